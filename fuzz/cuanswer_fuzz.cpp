@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "common/com/commglobal.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cuauth.h"
 #include "common/cu/cucommon.h"
 #include "common/cu/cuobjverb.h"
@@ -48,8 +49,8 @@ void serverBits(WireSess& s, bool enhancedEnd, bool mixedCase, bool enhancedRule
   auto set = [&](int b) { map[b / 8] |= static_cast<unsigned char>(0x80 >> (b % 8)); };
   for (int b : {0, 1, 5, 18}) set(b);
   if (enhancedEnd) {
-    set(CU_FB_ENDTXNENH);
-    set(CU_FB_USE_ENDTXNENH);
+    set(SESS_FUNC_ENDTXN_ENH);
+    set(SESS_FUNC_ENDTXN_ALWAYS);
   }
   if (mixedCase) set(51);
   if (enhancedRules) set(19);

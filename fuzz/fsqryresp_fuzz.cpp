@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/com/sess.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cufs.h"
 #include "common/ut/base/byteorder.h"
 
@@ -19,7 +20,7 @@ class OneVerbSess : public Sess_o {
   int sessLock(int) override { return 0; }
   const char* sessGetString(int) override { return nullptr; }
   uint8_t sessGetUint8(int a) override { return a == 10 ? 21 : 0; }
-  bool sessTestFuncMap(int f) override { return f == CU_FB_FSRENAMESTATE && renameBit_; }
+  bool sessTestFuncMap(int f) override { return f == SESS_FUNC_FS_RENAME_STATE && renameBit_; }
   int sessRecvVerb(unsigned char** v) override {
     if (given_) return -50;
     given_ = true;

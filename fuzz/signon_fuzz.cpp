@@ -12,6 +12,7 @@
 
 #include "common/com/commglobal.h"
 #include "common/com/ctl/sessauth.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cucommon.h"
 #include "common/opt/optstore.h"
 #include "fuzz/fuzz_util.h"
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       s.sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
       s.sessSetString(SESS_ATTR_USERID, "user1");
     }
-    if (cfg & 16) s.sessSetUint8(SESS_ATTR_SESS_MODE, 1);
+    if (cfg & 16) s.sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_STORAGE_AGENT);
     NegotiateSession(&s);
     bool simple = false;
     for (const auto& v : s.sent) simple = simple || GetVerbCode(v.data()) == VB_SignOnSimpleAuth;

@@ -15,6 +15,7 @@
 #include "api/zorapirc.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cuobjverb.h"
@@ -155,7 +156,7 @@ int sendSegments(Sess_o* s, uint32_t room, const DataSegment& first, const DataS
 int sendPrefix(Sess_o* s, apiDedupObj* obj) {
   if (obj->prefixDone) return 0;
   int rc;
-  if (s->sessTestFuncMap(43) && !TEST_DISABLE_STREAM_PROTOCOL.on) {
+  if (s->sessTestFuncMap(SESS_FUNC_STREAM_PROTOCOL) && !TEST_DISABLE_STREAM_PROTOCOL.on) {
     sendMarkerState sm{};
     sm.enabled = 1;
     sm.sendDataMarker = 1;
@@ -323,7 +324,7 @@ int apiDedupTxnOutcome(DSDATA* ds, int committed, uint16_t reason) {
 int apiDedupAppChunk(DSDATA* ds, apiDedupObj* obj, const unsigned char* sha, uint32_t size, uint8_t chunkFlag,
                      int sendData, const unsigned char* data) {
   Sess_o* s = ds->sessP;
-  if (!s->sessTestFuncMap(46)) return -72;
+  if (!s->sessTestFuncMap(SESS_FUNC_DEDUP)) return -72;
   tSender = ds;
   struct Clear {
     ~Clear() { tSender = nullptr; }

@@ -10,6 +10,7 @@
 #include "api/zorapi.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cuobjverb.h"
@@ -103,7 +104,7 @@ int16_t kvtDeleteObj(kvtUint32_t handle, kvtDelType type, kvtDelInfo info) {
         break;
       case dtArchive:
         if (info.archInfo.stVersion != 1) rc = ZOR_RC_NEEDS_VERSION;
-        else if (s->sessTestFuncMap(18)) rc = static_cast<int16_t>(cuObjectDel(s, OBJ_REPOS_ARCHIVE, to64(info.archInfo.objId)));
+        else if (s->sessTestFuncMap(SESS_FUNC_FILES_ONLY)) rc = static_cast<int16_t>(cuObjectDel(s, OBJ_REPOS_ARCHIVE, to64(info.archInfo.objId)));
         else rc = static_cast<int16_t>(cuArchDel(s, to64(info.archInfo.objId)));
         break;
       default: rc = ZOR_RC_INVALID_DELTYPE; break;

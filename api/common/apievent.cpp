@@ -9,6 +9,7 @@
 #include "api/zorapi.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sess.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cuevent.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
@@ -57,9 +58,9 @@ int16_t ApiLogEvent(kvtUint32_t handle, const kvtLogExIn_t* in) {
   Sess_o* s = ds->sessP;
   if (!s) return ZOR_RC_NO_SESS_BLK;
   if ((rc = static_cast<int16_t>(CheckSession(s, SESS_LOAD_SESSION))) != 0) return rc;
-  if ((in->severity == 4 && !s->sessTestFuncMap(18)) || (in->severity == 5 && !s->sessTestFuncMap(19))) return 0;
+  if ((in->severity == 4 && !s->sessTestFuncMap(SESS_FUNC_FILES_ONLY)) || (in->severity == 5 && !s->sessTestFuncMap(SESS_FUNC_UNICODE))) return 0;
   int lrc;
-  if (s->sessTestFuncMap(10)) {
+  if (s->sessTestFuncMap(SESS_FUNC_USERID_AUTH)) {
     if (identity) {
       if (in->stVersion != 2) return ZOR_RC_NEEDS_VERSION;
       lrc = cuLogEvent(flags, s, eventOf(in->severity), appName.c_str(), platform.c_str(), appVersion.c_str());

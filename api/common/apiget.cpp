@@ -18,6 +18,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cuclinfo.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cupswdenc.h"
@@ -372,7 +373,7 @@ int16_t kvtBeginGetDataEx(kvtBeginGetDataExIn_t* in, kvtBeginGetDataExOut_t* out
   if (list->stVersion < 1 || list->stVersion > 3) return leave(name, ZOR_RC_NEEDS_VERSION);
   if (!list->objId || list->numObjId == 0) return leave(name, ZOR_RC_NO_OBJID_LIST);
   // A range needs the server's partial-object function; without it nothing is sent.
-  if (partial && in->tocSetToken == 0 && !s->sessTestFuncMap(3)) {
+  if (partial && in->tocSetToken == 0 && !s->sessTestFuncMap(SESS_FUNC_PARTIAL_OBJECT)) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_API, 20129, ZOR_RC_NO_PARTIAL_RESTORE);
     return leave(name, ZOR_RC_NO_PARTIAL_RESTORE);
   }

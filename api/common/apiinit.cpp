@@ -30,6 +30,7 @@
 #include "common/ut/base/wipe.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/com/ctl/keyring.h"
+#include "common/com/sessfeat.h"
 #include "common/opt/base/optutil.h"
 #include "common/opt/optmgr.h"
 #include "common/opt/optstore.h"
@@ -111,7 +112,7 @@ int16_t chooseEncryption(DSDATA* ds, const kvtInitExIn_t* in) {
   keyInitGlobalKeyRing();
   const uint8_t cipher = sessionCipher(o);
   if (o->enableClientEncryptKey || o->encryptKey == 2) {
-    if (!ds->sessP->sessTestFuncMap(33)) {
+    if (!ds->sessP->sessTestFuncMap(SESS_FUNC_PROXY)) {
       TRACE_VA(TR_API, trSrcFile, __LINE__, "the server keeps no client-generated keys (function 33)\n");
       return ZOR_RC_FUNC_NOT_SUPPORTED;
     }
@@ -263,13 +264,13 @@ int16_t apiSessionPrep(S_DSANCHOR* anchor, const char* owner, const char* applTy
     s->sessSetString(SESS_ATTR_PLATFORM, strcmp(applType, "KVTIMG") == 0 ? "SUN SOLARIS" : applType);
   if (crossPlatform) {
     if (ds->useUnicode) return ZOR_RC_NULL_PARM;
-    s->sessResetClientFuncMap(14);
+    s->sessResetClientFuncMap(SESS_CLIENT_FUNC_UNICODE);
   }
   return 0;
 }
 
 bool isValidTransparentOBjSet(Sess_o* sess) {
-  return sess->sessTestFuncMap(37) && (sess->sessTestFuncMap(36) || sess->sessTestFuncMap(39));
+  return sess->sessTestFuncMap(SESS_FUNC_TRANSPARENT_SETS) && (sess->sessTestFuncMap(SESS_FUNC_CLIENT_VIEW) || sess->sessTestFuncMap(SESS_FUNC_CLIENT_VIEW_ALT));
 }
 
 bool isValidTocSetApp(const char* applType) {
@@ -354,7 +355,7 @@ int16_t ApiInitEx(uint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out, int
     }
     s->sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_LANFREE);
   }
-  if (in->callerApiVersion->version == 2) s->sessResetClientFuncMap(9);
+  if (in->callerApiVersion->version == 2) s->sessResetClientFuncMap(SESS_CLIENT_FUNC_API_V2);
 
   rc = CheckNodeName(a, in->nodeName, in->ownerName);
   if (rc != 0) return release(handleP, rc);

@@ -18,6 +18,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/icverbs.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/zormem.h"
@@ -102,7 +103,7 @@ extern "C" int16_t zorGenerateRndPswd(zorUint32_t handle, char* password) {
   if (password == nullptr) return proxyExit(call, ZOR_RC_NULL_PARM);
   if (anFindAnchor(handle, &a) != 0) return proxyExit(call, ZOR_RC_INVALID_HANDLE);
   Sess_o* s = a->dsData->sessP;
-  const int rc = s && s->sessTestFuncMap(51) ? pswdFGenerateComplexPswd(password) : pswdFGeneratePswd(password);
+  const int rc = s && s->sessTestFuncMap(SESS_FUNC_COMPLEX_PSWD) ? pswdFGenerateComplexPswd(password) : pswdFGeneratePswd(password);
   return proxyExit(call, static_cast<int16_t>(rc));
 }
 

@@ -13,6 +13,7 @@
 #include "api/zorapi.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cuauth.h"
 #include "common/cu/cubackqry.h"
@@ -312,7 +313,7 @@ int16_t beginQueryObjects(S_DSANCHOR* a, int kind, void* in) {
     case qtProxyNodePeer: {
       auto* r = static_cast<kvtQryProxyNodeData*>(in);
       if (r->stVersion != 1) return ZOR_RC_NEEDS_VERSION;
-      if (!s->sessTestFuncMap(33)) return ZOR_RC_FUNC_NOT_SUPPORTED;
+      if (!s->sessTestFuncMap(SESS_FUNC_PROXY)) return ZOR_RC_FUNC_NOT_SUPPORTED;
       if ((rc = static_cast<int16_t>(cuBeginTxn(s))) != 0) return rc;
       char target[ZOR_MAX_NODE_LENGTH + 1] = "";
       if (kind == qtProxyNodePeer && r->targetNodeName)
@@ -448,7 +449,7 @@ int16_t fillBackup(S_DSANCHOR* a, kvtQryRespBackupData* r, uint16_t v, bool toc 
     r->isGroupLeader = isLeader;
   }
   if (v >= 5) {
-    r->extSendFlag = sessOf(ds)->sessTestFuncMap(29) ? tocStatus : 0;
+    r->extSendFlag = sessOf(ds)->sessTestFuncMap(SESS_FUNC_TOC_STATUS) ? tocStatus : 0;
     r->groupCount = 0;
     r->groupMembers = nullptr;
     if (wantGroups && sv.groupCount > 0 && q) {

@@ -14,6 +14,7 @@
 #include "api/zorapi.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sess.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/curemote.h"
 #include "common/cu/cutxn.h"
 #include "common/opt/ie/ieoptval.h"
@@ -94,7 +95,7 @@ int16_t kvtRemoteInit(kvtUint32_t handle, kvtRemoteInitIn_t* in, kvtRemoteInitOu
   if (in->stVersion >= 3 && in->remoteMoverType == ZOR_REMOTE_MOVER_NDMP &&
       (in->operation == ZOR_REMOTE_OP_FULL || in->operation == ZOR_REMOTE_OP_DIFF)) {
     const uint8_t mode = tocModeFor(ds, in);
-    if (s->sessTestFuncMap(RO_FB_EVENT_POLICY) && (mode == ZOR_TOC_YES || mode == ZOR_TOC_PREFERRED)) {
+    if (s->sessTestFuncMap(SESS_FUNC_EVENT_POLICY) && (mode == ZOR_TOC_YES || mode == ZOR_TOC_PREFERRED)) {
       const uint8_t base = in->operation == ZOR_REMOTE_OP_FULL ? 5 : 7;
       in->operation = static_cast<uint8_t>(base + (mode == ZOR_TOC_PREFERRED ? 1 : 0));
     }

@@ -10,6 +10,7 @@
 #include "api/zorapi.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sess.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cureport.h"
 #include "common/cu/cutxn.h"
 #include "common/opt/base/optutil.h"
@@ -220,7 +221,7 @@ int16_t checkQueryPlatRel(const kvtQryPlatRelData* r) {
 int16_t beginQueryPlatRel(S_DSANCHOR* a, const kvtQryPlatRelData* r) {
   Sess_o* s = a->dsData->sessP;
   if (!s) return ZOR_RC_NO_SESS_BLK;
-  if (!s->sessTestFuncMap(33)) return ZOR_RC_FUNC_NOT_SUPPORTED;
+  if (!s->sessTestFuncMap(SESS_FUNC_PROXY)) return ZOR_RC_FUNC_NOT_SUPPORTED;
   int16_t rc = static_cast<int16_t>(cuBeginTxn(s));
   if (rc != 0) return rc;
   return static_cast<int16_t>(cuPlatRelQry(s, text(r->nodeName).c_str(), text(r->pgName).c_str(),

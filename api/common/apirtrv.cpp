@@ -6,6 +6,7 @@
 #include "api/zorapirc.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/ut/base/byteorder.h"
@@ -89,7 +90,7 @@ int16_t ApiObjRtrv(Sess_o* sess, const dsStruct64_t* ids, uint16_t count, uint8_
                    const PartialObjData* ranges, uint32_t tocSetToken) {
   if (TR_API) trNlsPrintf(trSrcFile, __LINE__, 20127, static_cast<int>(count), repositoryName(repository),
                           mountWait ? "true" : "false");
-  if (tocSetToken == 0 && ranges && !sess->sessTestFuncMap(3)) {
+  if (tocSetToken == 0 && ranges && !sess->sessTestFuncMap(SESS_FUNC_PARTIAL_OBJECT)) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_API, 20129, ZOR_RC_NO_PARTIAL_RESTORE);
     return ZOR_RC_NO_PARTIAL_RESTORE;
   }

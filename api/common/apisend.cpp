@@ -27,6 +27,7 @@
 #include "common/pm/perfmon.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cuclinfo.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cuarch.h"
@@ -1113,7 +1114,7 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
   // object's own wish, then the deduplication and encryption rules and the server's limit.
   int32_t distDedup = 0;
   const uint64_t est = rc == 0 ? ((static_cast<uint64_t>(attr->sizeEst.hi) << 32) | attr->sizeEst.lo) : 0;
-  if (rc == 0 && ds->optP && ds->optP->deduplication && ds->sessP->sessTestFuncMap(46) && b->cgDedup &&
+  if (rc == 0 && ds->optP && ds->optP->deduplication && ds->sessP->sessTestFuncMap(SESS_FUNC_DEDUP) && b->cgDedup &&
       est > kDedupMinSize && !(attr->stVersion >= 4 && attr->disableDeduplication)) {
     std::string path = std::string(n->fs) + n->hl + n->ll;
     const mxInclExcl* list = ds->optP->includeExclude ? ds->optP->includeExclude->fileInExList : nullptr;

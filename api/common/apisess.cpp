@@ -7,6 +7,7 @@
 #include "api/zorapi.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/opt/base/optutil.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
@@ -69,11 +70,11 @@ int16_t kvtQuerySessInfo(kvtUint32_t handle, kvtSessInfo* info) {
   info->archiveGrace = h->gpArchRet;
   if (info->stVersion >= 2)
     optCopyText(info->serverName, sizeof info->serverName, orEmpty(s->sessGetString(SESS_ATTR_SERVER_NAME)));
-  if (info->stVersion >= 3) info->retentionProtection = s->sessTestFuncMap(31) ? 1 : 0;
+  if (info->stVersion >= 3) info->retentionProtection = s->sessTestFuncMap(SESS_FUNC_RETENTION_PROT) ? 1 : 0;
   if (info->stVersion >= 4) {
     info->txnByteLimit64 = o ? o->txnByteLimit : 0;
     info->lanFree = o ? o->enableLanFree : 0;
-    info->clientDedup = s->sessTestFuncMap(46) && s->sessGetUint8(SESS_ATTR_DIST_DEDUP) != 0 ? 1 : 0;
+    info->clientDedup = s->sessTestFuncMap(SESS_FUNC_DEDUP) && s->sessGetUint8(SESS_ATTR_DIST_DEDUP) != 0 ? 1 : 0;
   }
   if (info->stVersion >= 5) {
     info->actingForNode[0] = '\0';

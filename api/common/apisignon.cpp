@@ -14,6 +14,7 @@
 #include "common/com/ctl/sesspswd.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cucommon.h"
 #include "common/enc/crypto.h"
@@ -50,15 +51,15 @@ int sendAuthData(SessionObject* s, int legacy, const uint8_t* d1, uint64_t l1, c
 // The sign-on verbs of a session opened and identified: 0 or the code of the answer
 // that failed (the session is then signed off).
 int ApiIssueSignOn(SessionObject* s, clientOptions* o) {
-  s->sessSetUint8(SESS_ATTR_USERID_STATE, 3);
+  s->sessSetUint8(SESS_ATTR_USERID_STATE, USERID_STATE_NODE);
   s->sessSetString(SESS_ATTR_NODENAME, o->nodeName);
-  if (!s->sessTestFuncMap(5) && s->sessGetBool(SESS_ATTR_LARGE_BUFFERS)) {
+  if (!s->sessTestFuncMap(SESS_FUNC_LARGE_BUFFERS) && s->sessGetBool(SESS_ATTR_LARGE_BUFFERS)) {
     trNlsPrintf(trSrcFile, __LINE__, 20777);
     s->sessSetBool(SESS_ATTR_LARGE_BUFFERS, false);
   }
   // The enhanced verb goes with a node's sign-on to a server that knows it, as the
   // session layer sends it.
-  const bool enhanced = s->sessGetUint8(SESS_ATTR_ID_TYPE) != ADMIN_ID_TYPE && s->sessTestFuncMap(6);
+  const bool enhanced = s->sessGetUint8(SESS_ATTR_ID_TYPE) != ADMIN_ID_TYPE && s->sessTestFuncMap(SESS_FUNC_ENHANCED);
   int rc = cuSignOn(s);
   if (rc == 0 && enhanced) rc = cuSignOnEnhanced(s);
   if (rc != 0) {
@@ -76,10 +77,10 @@ int ApiIssueSignOn(SessionObject* s, clientOptions* o) {
   if (enhanced) {
     ch = cuSignOnEResp(s);
     switch (ch) {
-      case 53: s->sessSetUint8(SESS_ATTR_PSWD_STATE, 5); break;
-      case 61: s->sessSetUint8(SESS_ATTR_PSWD_STATE, 6); break;
-      case 71: s->sessSetUint8(SESS_ATTR_PSWD_STATE, 7); break;
-      case RC_PSWD_EXPIRED: s->sessSetUint8(SESS_ATTR_PSWD_STATE, 3); break;
+      case 53: s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_NODE_UNKNOWN); break;
+      case 61: s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_LOCKED); break;
+      case 71: s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_USERID_UNKNOWN); break;
+      case RC_PSWD_EXPIRED: s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_USERID_EXPIRED); break;
       default: break;
     }
     if (ch < -49 || ch == RC_PROTOCOL || ch == RC_NO_MEMORY) return fail(ch);
@@ -172,7 +173,7 @@ int16_t ApiSignOn(uint32_t* handleP, kvtSignOnIn_t* in, kvtSignOnOut_t* out) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "ApiSignOn(): node parm = >%s<.\n", in->nodeName ? in->nodeName : "");
   TRACE_VA(TR_API, trSrcFile, __LINE__, "         owner parm = %s.\n", in->ownerName ? in->ownerName : "");
   TRACE_VA(TR_API, trSrcFile, __LINE__, "ArchiveRetentionProtection: client: = %s server: %s.\n", "No",
-           s->sessTestFuncMap(31) ? "Yes" : "No");
+           s->sessTestFuncMap(SESS_FUNC_RETENTION_PROT) ? "Yes" : "No");
   return 0;
 }
 
@@ -298,7 +299,7 @@ int16_t kvtBeginVerifierUpdate(kvtUint32_t handle, kvtBeginVerifierUpdateIn_t* i
   out->stVersion = 1;
   rc = static_cast<int16_t>(Logoff(s));
   if (rc != 0) return rc;
-  if (!s->sessTestFuncMap(22) || in->skipSignOn == 1) return 0;
+  if (!s->sessTestFuncMap(SESS_FUNC_NAS) || in->skipSignOn == 1) return 0;
   if (isEmpty(in->nodeName) || strnlen(in->nodeName, 65) > 64) return ZOR_RC_NULL_PARM;
   s->sessSetUint8(SESS_ATTR_SESS_TYPE, VERIFIER_SESS_TYPE);
   const uint8_t idType = s->sessGetUint8(SESS_ATTR_ID_TYPE);

@@ -19,6 +19,7 @@
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/ba/txn/dsconfirm.h"
 #include "common/cu/cutxn.h"
 #include "common/opt/optstore.h"
@@ -112,7 +113,7 @@ int16_t kvtBeginTxn(kvtUint32_t handle) {
     auto* t = static_cast<apiTxnInfo*>(calloc(1, sizeof(apiTxnInfo)));
     if (!t) rc = ZOR_RC_NO_MEMORY;
     else {
-      if (s->sessTestFuncMap(6)) t->commTimeout = s->sessGetUint32(SESS_ATTR_COMM_TIMEOUT);
+      if (s->sessTestFuncMap(SESS_FUNC_ENHANCED)) t->commTimeout = s->sessGetUint32(SESS_ATTR_COMM_TIMEOUT);
       t->confirmSet = dsCreateConfirmSettings(ds->optP ? ds->optP->compression : 0, t->commTimeout,
                                               s->sessGetBool(SESS_ATTR_LARGE_BUFFERS) ? 1 : 0, nullptr);
       if (t->confirmSet) {
@@ -175,7 +176,7 @@ int16_t kvtEndTxnEx(kvtEndTxnExIn_t* in, kvtEndTxnExOut_t* out) {
   auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
   int vrc;
   out->groupLeaderObjId.hi = out->groupLeaderObjId.lo = 0;
-  if (t && t->groupInTxn && ds->sessP->sessTestFuncMap(CU_FB_ENDTXNENH)) {
+  if (t && t->groupInTxn && ds->sessP->sessTestFuncMap(SESS_FUNC_ENDTXN_ENH)) {
     uint8_t dv = 0;
     uint16_t dr = 0;
     uint64_t leader = 0;

@@ -16,6 +16,7 @@
 #include "common/com/sessattrids.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/anscmcvt.h"
 #include "common/cu/cucommon.h"
@@ -114,7 +115,7 @@ struct Printer {
 
 int EstablishServerSession(Sess_o* session) {
   auto* so = dynamic_cast<SessionObject*>(session);
-  session->sessSetUint8(SESS_ATTR_ID_TYPE, 1);
+  session->sessSetUint8(SESS_ATTR_ID_TYPE, ID_TYPE_ADMIN);
   session->sessSetUint8(SESS_ATTR_SESS_TYPE, mode == MODE_CONSOLE ? 6 : mode == MODE_MOUNT ? 10 : 7);
   session->sessSetBool(SESS_ATTR_HAVE_SCHEDPING, dataOnly != 0);
   session->sessSetBool(SESS_ATTR_AGENT_CLIENT, true);

@@ -27,6 +27,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/string/tokutil.h"
 #include "common/com/pswd/psident.h"
+#include "common/com/sessfeat.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/pstimer.h"
 #include "common/ut/start/startup.h"
@@ -586,7 +587,7 @@ int argSetup(char** commandLine) {
     // The end of standard input ends the process.
     psTimerSleep(1);
     if (isatty(0) && !psCanPrompt()) say(1116);
-    if (c.sess && c.sess->sessGetUint8(SESS_ATTR_SESS_MODE) == 1) c.sess->sessClose();
+    if (c.sess && c.sess->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT) c.sess->sessClose();
     int code = gRC ? gRC->get() : 12;
     dsCommonExit();
     clUtExit(code);

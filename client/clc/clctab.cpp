@@ -10,6 +10,7 @@
 
 #include "client/clc/clcglob.h"
 #include "common/com/sess.h"
+#include "common/com/sessfeat.h"
 #include "common/mem/zormem.h"
 #include "common/opt/clcutil.h"
 #include "common/opt/optstore.h"
@@ -126,7 +127,7 @@ const char* getCmdName() {
 
 int cmdSupportsFailOver(int code) {
   Sess_o* s = zorcCB.sess;
-  if (!s || s->sessGetUint8(SESS_ATTR_SESS_MODE) != 4) return 0;
+  if (!s || s->sessGetUint8(SESS_ATTR_SESS_MODE) != SESS_MODE_FAIL_OVER) return 0;
   switch (code) {
     case CMD_ARCHIVE:
     case CMD_INCREMENTAL:

@@ -17,6 +17,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fiorest.h"
 #include "common/fs/corrstable.h"
@@ -35,8 +36,6 @@ namespace {
 
 enum : int { LOCATION_SERVER = 1, LOCATION_FILE = 2, LOCATION_TAPE = 3 };
 constexpr size_t kServerSetNameMax = 55;
-constexpr int kFuncBackupSets = 10;
-constexpr int kFuncObjectSets = 19;
 constexpr int kRebootNeeded = 956;
 
 }  // namespace
@@ -100,7 +99,7 @@ int ZrcBackupsetRestore(Sess_o* sess) {
       release();
       return -1;
     }
-    if (!use->sessTestFuncMap(kFuncBackupSets)) {
+    if (!use->sessTestFuncMap(SESS_FUNC_BACKUP_SETS)) {
       ProcessError2(58, use, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
       release();
       return -1;
@@ -156,7 +155,7 @@ int ZrcBackupsetRestore(Sess_o* sess) {
     if (!server) {
       c.stable->ctSetObjSetInfo(2, setType, c.backupSetName);
       c.stable->ctSetBackupSetStatusOutput(reinterpret_cast<ZccStatusOutput*>(output));
-    } else if (use->sessTestFuncMap(kFuncObjectSets)) {
+    } else if (use->sessTestFuncMap(SESS_FUNC_OBJECT_SETS)) {
       c.stable->ctSetObjSetInfo(1, setType, c.backupSetName);
     }
   }
@@ -166,7 +165,7 @@ int ZrcBackupsetRestore(Sess_o* sess) {
   const bool all = !operand || strcmp(operand, "*") == 0;
   if (!all) {
     const bool braced = operand[0] == '{' && strchr(operand, '}');
-    if (use->sessTestFuncMap(kFuncObjectSets) || braced) {
+    if (use->sessTestFuncMap(SESS_FUNC_OBJECT_SETS) || braced) {
       operSrvTable_t table{};
       if (c.stable) table = ctOperTable(c.stable);
       std::string parsedFs(PSOPER_BUF, '\0');

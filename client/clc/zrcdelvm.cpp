@@ -17,6 +17,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/fs/corrstable.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/clreport.h"
@@ -30,7 +31,6 @@ namespace {
 constexpr const char* kVmFsType = "API:KVTVM";
 constexpr size_t kVmFsPrefix = 8;      // "\VMFULL-" before the machine's name
 constexpr size_t kVmNameMax = 60;
-constexpr int kFuncRestricted = 31;
 
 enum class VmOp { Delete, Expire };
 
@@ -60,7 +60,7 @@ int vmBackupOp(Sess_o* s, VmOp op) {
       ProcessError2(-1, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
       return -1;
     }
-    if (s->sessTestFuncMap(kFuncRestricted)) {
+    if (s->sessTestFuncMap(SESS_FUNC_RETENTION_PROT)) {
       // The line as entered, with the values of secret options masked.
       nlprintf(1448, clcMaskLine(c.cmdLine ? c.cmdLine : "").c_str());
       return RC_REFUSED_FORM;

@@ -29,6 +29,7 @@
 #include "common/ba/plugin/nas.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/hlp/help.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
@@ -316,7 +317,7 @@ int ZrcInitializeNas(Sess_o* sess) {
     cb.adminPromptDone = 0;
     sess->sessClearPassword();
   }
-  if (!sess->sessTestFuncMap(22)) {
+  if (!sess->sessTestFuncMap(SESS_FUNC_NAS)) {
     nlfprintf(stderr, 1943);
     return -1;
   }

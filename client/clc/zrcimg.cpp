@@ -32,6 +32,7 @@
 #include "common/ba/restore/restcntl.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/mempool.h"
@@ -471,7 +472,7 @@ int ZrcDeleteImage(Sess_o* sess) {
     report(-1);
     return rc = -1;
   }
-  if (sess->sessTestFuncMap(31)) {
+  if (sess->sessTestFuncMap(SESS_FUNC_RETENTION_PROT)) {
     nlfprintf(stderr, 1448, textOr(getCmdName()));
     return rc = RC_REFUSED_FORM;
   }

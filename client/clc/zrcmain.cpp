@@ -51,6 +51,7 @@
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
 #include "common/com/pswd/psident.h"
+#include "common/com/sessfeat.h"
 #include "common/unx/psproc.h"
 #include "common/unx/pspwhand.h"
 #include "common/unx/sys/pssignal.h"
@@ -179,7 +180,7 @@ int zrcInit(int argc, char** argv, cliType_t type) {
   auto* so = dynamic_cast<SessionObject*>(c.sess);
   if (c.location != LOC_SERVER && so) {
     so->sessSetUint16(SESS_ATTR_COMM_METHOD, 5);
-    so->sessSetUint8(SESS_ATTR_SESS_MODE, 2);
+    so->sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_VIRTUAL_SERVER);
   }
 
   // The banner.

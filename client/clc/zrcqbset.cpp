@@ -13,6 +13,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cuobjset.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cutxn.h"
@@ -47,7 +48,7 @@ const char* textOf(const char* s) { return s ? s : ""; }
 // The node the query names: the as-node name of a proxy session, else the from-node.
 const char* queryNodeOf(Sess_o* s) {
   const char* asNode = s->sessGetString(SESS_ATTR_ASNODE);
-  if (s->sessGetUint8(SESS_ATTR_SESS_MODE) == 2 && asNode && *asNode) return asNode;
+  if (s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_VIRTUAL_SERVER && asNode && *asNode) return asNode;
   return textOf(s->sessGetString(SESS_ATTR_FROM_NODE));
 }
 
@@ -101,7 +102,7 @@ int QueryBackupset() {
       report(rc, sess);
       return 1;
     }
-    if (!sess->sessTestFuncMap(HL_FUNC_BACKUPSETS)) {
+    if (!sess->sessTestFuncMap(SESS_FUNC_BACKUP_SETS)) {
       report(RC_NO_CAPABILITY, sess);
       return 1;
     }

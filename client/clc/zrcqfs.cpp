@@ -34,6 +34,7 @@
 #include "common/opt/con/clerror.h"
 #include "common/pol/polset.h"
 #include "common/com/pswd/psident.h"
+#include "common/com/sessfeat.h"
 #include "common/unx/pssmall.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/build.h"
@@ -102,7 +103,6 @@ constexpr unsigned kMsgCgLanFree = 11659;
 constexpr unsigned kMsgCgDedup = 11660;
 
 constexpr uint16_t kNoLimit = 10000;
-constexpr int kFuncMapDedupFlag = 46;
 
 clcRestartChooser restartChooser = nullptr;
 
@@ -152,7 +152,7 @@ std::string yesNo(int flag) { return text(flag ? kMsgYes : kMsgNo); }
 void flagLines(FILE* out, int lanFree, int dedup) {
   nlfprintf(out, kMsgCgLanFree, yesNo(lanFree).c_str());
   Sess_o* s = zorcCB.sess;
-  if (s && s->sessTestFuncMap(kFuncMapDedupFlag)) nlfprintf(out, kMsgCgDedup, yesNo(dedup).c_str());
+  if (s && s->sessTestFuncMap(SESS_FUNC_DEDUP)) nlfprintf(out, kMsgCgDedup, yesNo(dedup).c_str());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/curesp.h"
@@ -52,8 +53,6 @@ constexpr unsigned kMsgWildMembers = 1081;
 constexpr unsigned kMsgSendFailed = 1091;
 constexpr unsigned kMsgMemberHead = 11017;
 constexpr unsigned kMsgMemberRule = 11018;
-constexpr int kFuncGroups = 29;
-constexpr int kFuncPit = 6;
 constexpr uint8_t kGroupLeaderType = 11;
 constexpr uint8_t kGroupType = 2;
 constexpr uint8_t kMemberType = 254, kAnyState = 255, kActive = 1, kOrdering = 2;
@@ -80,11 +79,11 @@ int QueryGroups(int* lineCount) {
     ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     return 1;
   }
-  if (!s->sessTestFuncMap(kFuncGroups)) {
+  if (!s->sessTestFuncMap(SESS_FUNC_GROUPS)) {
     nlprintf(kMsgNoFunction);
     return RC_NO_GROUPS;
   }
-  if (c.pitDateGiven && !s->sessTestFuncMap(kFuncPit)) {
+  if (c.pitDateGiven && !s->sessTestFuncMap(SESS_FUNC_POINT_IN_TIME)) {
     nlfprintf(stderr, kMsgNoPit);
     return -1;
   }

@@ -14,6 +14,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cuobjverb.h"
@@ -363,7 +364,7 @@ int checkQuerySession(Sess_o* sess) {
     ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     return 1;
   }
-  if (zorcCB.pitDateGiven && !sess->sessTestFuncMap(6)) {
+  if (zorcCB.pitDateGiven && !sess->sessTestFuncMap(SESS_FUNC_POINT_IN_TIME)) {
     nlfprintf(stderr, 1093);
     return -1;
   }

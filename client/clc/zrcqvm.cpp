@@ -16,6 +16,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cuauth.h"
 #include "common/cu/cutxn.h"
 #include "common/fs/corrstable.h"
@@ -32,7 +33,6 @@ namespace {
 
 enum : int { kTypeFullVm = 1, kTypeFile = 2, kTypeHyperVFull = 3 };
 constexpr int kOptVmList = 756;
-constexpr int kFuncGroups = 29, kFuncPit = 6;
 constexpr unsigned char kProxyAuth = 1;
 constexpr const char* kVmFullGroup = "{VMFULL}:\\KVT\\VMFULL\\";
 
@@ -162,11 +162,11 @@ int vmQueryFull(Sess_o* s) {
   }
   int rc = sessionCheck(s);
   if (rc != 0) return rc;
-  if (!s->sessTestFuncMap(kFuncGroups)) {
+  if (!s->sessTestFuncMap(SESS_FUNC_GROUPS)) {
     nlprintf(1943);
     return RC_NO_GROUPS;
   }
-  if (c.pitDateGiven && !s->sessTestFuncMap(kFuncPit)) {
+  if (c.pitDateGiven && !s->sessTestFuncMap(SESS_FUNC_POINT_IN_TIME)) {
     nlprintf(1093);
     return -1;
   }

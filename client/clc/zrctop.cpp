@@ -37,6 +37,7 @@
 #include "common/com/ctl/ictest.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/curemote.h"
 #include "common/cu/curestor.h"
@@ -77,7 +78,7 @@ int sessionCheck(Sess_o* s) {
   return rc;
 }
 
-bool restricted(Sess_o* s) { return s && s->sessTestFuncMap(31); }
+bool restricted(Sess_o* s) { return s && s->sessTestFuncMap(SESS_FUNC_RETENTION_PROT); }
 
 int refuseRestricted() {
   nlprintf(1448, cb().cmdLine ? cb().cmdLine : "");
@@ -246,7 +247,7 @@ int ZrcQueryTop() {
   if (commandNeedsServerSession()) {
     int rc = sessionCheck(s);
     if (rc != 0) return rc;
-    if (restricted(s) || (!s->sessTestFuncMap(37) && c.backupSetName[0])) {
+    if (restricted(s) || (!s->sessTestFuncMap(SESS_FUNC_TRANSPARENT_SETS) && c.backupSetName[0])) {
       switch (sub) {
         case SUB_ACCESS: case SUB_ARCHIVE: case SUB_FILESPACE: case SUB_MGMTCLASS: case SUB_OPTIONS:
         case SUB_SCHEDULE: case SUB_SESSION: case SUB_INCLEXCL: case SUB_NODE: case SUB_SYSTEMINFO:
@@ -349,7 +350,7 @@ int ZrcShowTop() {
       return 0;
     }
     case SUB_PROXY:
-      if (!s->sessTestFuncMap(33)) {
+      if (!s->sessTestFuncMap(SESS_FUNC_PROXY)) {
         nlprintf(1943);
         return RC_NO_GROUPS;
       }
@@ -405,7 +406,7 @@ int ZrcRestoreTop(Sess_o* s) {
   if (commandNeedsServerSession()) {
     int rc = sessionCheck(s);
     if (rc != 0) return rc;
-    if (restricted(s) || (!s->sessTestFuncMap(37) && c.backupSetName[0])) return refuseRestricted();
+    if (restricted(s) || (!s->sessTestFuncMap(SESS_FUNC_TRANSPARENT_SETS) && c.backupSetName[0])) return refuseRestricted();
   }
   if (resFSListKey >= 0) {
     void* list = pkTSD_getspecific(resFSListKey);

@@ -6,14 +6,12 @@
 
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/trace.h"
 
 namespace {
-
-// The server's function that restartable restores need.
-constexpr int kFuncRestartableRestore = 6;
 
 // The state of the connection this thread serves; deleted when the thread ends.
 thread_local std::unique_ptr<ZcgAppState> tState;
@@ -78,7 +76,7 @@ int ZcgAppState::cgGetDeleteState(deleteState_t kind) const {
 int ZcgAppState::cgGetRestartableState() const {
   Sess_o* s = currentSession;
   if (!s || s->sessGetState() == sUninit) return 0;
-  return s->sessTestFuncMap(kFuncRestartableRestore) ? 1 : 0;
+  return s->sessTestFuncMap(SESS_FUNC_RESTARTABLE_RESTORE) ? 1 : 0;
 }
 
 ZcgGlobalSoup::ZcgGlobalSoup() : unused{nullptr, nullptr, nullptr, nullptr} {}

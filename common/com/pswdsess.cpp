@@ -12,6 +12,7 @@
 #include "common/opt/optstore.h"
 #include "common/com/pswd/pspswd.h"
 #include "common/com/pswd/psident.h"
+#include "common/com/sessfeat.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
@@ -27,7 +28,7 @@ int pswdFGetPassword(Sess_o* sess) {
   clientOptions* o = sess->sessGetOptions();
   if (!o) o = optGetThreadOptionP();
   const bool authorized = psGetpswdA() == 1;
-  const bool promptStore = sess->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && sess->sessTestFuncMap(10) && authorized;
+  const bool promptStore = sess->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && sess->sessTestFuncMap(SESS_FUNC_USERID_AUTH) && authorized;
   const uint8_t kind = sess->sessGetUint8(SESS_ATTR_USERID_STATE), mark = sess->sessGetUint8(SESS_ATTR_AUTH_WHO);
   if ((kind != 1 || mark == 2 || mark == 3) && !sess->sessGetBool(SESS_ATTR_NO_AUTH) && promptStore) {
     int rc = sess->promptPassword ? sess->promptPassword(sess) : RC_UNEXPECTED;
@@ -48,11 +49,11 @@ int pswdFGetPassword(Sess_o* sess) {
   }
   if (!authorized) return rc;
   const uint8_t expire = sess->sessGetUint8(SESS_ATTR_SESS_TYPE);
-  if (expire != 3 && expire != 8 && sess->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && sess->sessTestFuncMap(10) &&
-      sess->sessGetUint8(SESS_ATTR_PSWD_STATE) != 0) {
+  if (expire != SESS_TYPE_NODE_UPDATE && expire != SESS_TYPE_ADMIN_UPDATE && sess->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && sess->sessTestFuncMap(SESS_FUNC_USERID_AUTH) &&
+      sess->sessGetUint8(SESS_ATTR_PSWD_STATE) != PSWD_STATE_ACCEPTED) {
     if (sess->sessGetBool(SESS_ATTR_CLOSE_ON_NO_PSWD)) {
       sess->sessClose();
-      sess->sessSetUint8(SESS_ATTR_PSWD_STATE, 0);
+      sess->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_ACCEPTED);
     }
     return rc == PSWD_RC_NONE ? PSWD_RC_NONE : RC_AUTH_FAILED;
   }

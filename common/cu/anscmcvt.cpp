@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "common/com/sess.h"
+#include "common/com/sessfeat.h"
 #include "common/string/tokutil.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
@@ -103,7 +104,7 @@ unsigned char ConversionCheck(unsigned char kind, Sess_o* sess, cliType_t) {
   unsigned char fieldCS = GetFieldCS(kind, serverCS);
   if (fieldCS == CS_ASCII && serverCS == CS_ASCII) return CS_ASCII;
   if (kind == 1 || kind == 2) return CS_ASCII;
-  if (kind == 12) return sess->sessGetUint8(SESS_ATTR_ID_TYPE) == 1 ? GetFieldCS(11, serverCS) : fieldCS;
+  if (kind == 12) return sess->sessGetUint8(SESS_ATTR_ID_TYPE) == ID_TYPE_ADMIN ? GetFieldCS(11, serverCS) : fieldCS;
   return fieldCS;
 }
 

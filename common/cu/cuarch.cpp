@@ -7,6 +7,7 @@
 
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cufieldw.h"
 #include "common/cu/cuobjfld.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr int kNoBuffer = -72;
 
 unsigned char* begin(Sess_o* sess, cuFieldWriter* a, unsigned fixed, unsigned char unicode) {
   unsigned char* b = sess->sessGetBufferP();
@@ -90,14 +90,14 @@ int cuArchIns(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtCla
   assert(mgmtClass != NULL_MGMTCLASS);
   assert(copyGroup != NULL_COPYGROUP);
   const char* fsName = cuNormFsName(fspec, false);
-  const bool v2 = sess->sessTestFuncMap(CU_FB_CLIENT_KEY) && fsName[0] != '\0';
-  const bool v0 = !v2 && !TEST_NONORMVERB.on && fsName[0] != '\0' && sess->sessTestFuncMap(CU_FB_NORM_VERBS);
+  const bool v2 = sess->sessTestFuncMap(SESS_FUNC_CLIENT_KEY) && fsName[0] != '\0';
+  const bool v0 = !v2 && !TEST_NONORMVERB.on && fsName[0] != '\0' && sess->sessTestFuncMap(SESS_FUNC_NORM_VERBS);
   CuNameRule names{fspec->dirDelimiter, nullptr, 1, 2, NOENCODE, NOENCODE, 0};
   cuFieldWriter a;
   int rc = 0;
   if (!v2 && !v0) {
     unsigned char* b = begin(sess, &a, CU_ARCHINS_LEN, fspec->fsCsType);
-    if (b == nullptr) return kNoBuffer;
+    if (b == nullptr) return RC_SESSION_GONE;
     SetFour(b + 4, fspec->fsID);
     b[8] = objType;
     if ((rc = cuPutNames(&a, 9, 13, fspec->hl, fspec->ll, names)) != 0) return rc;
@@ -112,10 +112,10 @@ int cuArchIns(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtCla
     return finish(&a, VB_ArchIns, true, 20061);
   }
   const char *domain = nullptr, *mc = nullptr, *cg = nullptr;
-  if ((rc = cuPolicyNames(sess, mgmtClass, true, sess->sessTestFuncMap(CU_FB_RETENTION_PROT), &domain, &mc, &cg)) != 0)
+  if ((rc = cuPolicyNames(sess, mgmtClass, true, sess->sessTestFuncMap(SESS_FUNC_RETENTION_PROT), &domain, &mc, &cg)) != 0)
     return rc;
   unsigned char* b = begin(sess, &a, v2 ? CU_ARCHINSNORM_V2_LEN : CU_ARCHINSNORM_LEN, fspec->fsCsType);
-  if (b == nullptr) return kNoBuffer;
+  if (b == nullptr) return RC_SESSION_GONE;
   b[4] = v2 ? 2 : 0;
   if ((rc = a.text(5, 11, NOENCODE, sess->sessGetString(SESS_ATTR_NODENAME))) != 0) return rc;
   if ((rc = a.text(9, 11, NOENCODE, sess->sessGetString(SESS_ATTR_PLATFORM))) != 0) return rc;
@@ -140,7 +140,7 @@ int cuArchDel(Sess_o* sess, uint64_t versId) {
     trNlsPrintf(trSrcFile, __LINE__, 20053, static_cast<unsigned>(versId >> 32), static_cast<unsigned>(versId));
   cuFieldWriter a;
   unsigned char* b = begin(sess, &a, CU_ARCHDEL_LEN, 0);
-  if (b == nullptr) return kNoBuffer;
+  if (b == nullptr) return RC_SESSION_GONE;
   putId(b + 4, versId);
   return finish(&a, VB_ArchDel, true, 20055);
 }
@@ -153,7 +153,7 @@ int cuArchUpd(Sess_o* sess, uint8_t unicodeFlag, uint64_t versId, uint8_t, char*
   if (TR_VERBINFO) trNlsPrintf(trSrcFile, __LINE__, 20098, owner ? "UPDATING" : "", objInfo ? "UPDATING" : "");
   cuFieldWriter a;
   unsigned char* b = begin(sess, &a, CU_ARCHUPD_LEN, unicodeFlag);
-  if (b == nullptr) return kNoBuffer;
+  if (b == nullptr) return RC_SESSION_GONE;
   putId(b + 4, versId);
   SetTwo(b + 12, actionVector);
   int rc = 0;
@@ -166,7 +166,7 @@ int cuArchUpd(Sess_o* sess, uint8_t unicodeFlag, uint64_t versId, uint8_t, char*
 
 int cuArchRename(Sess_o* sess, uint8_t unicodeFlag, uint32_t fsID, uint8_t objType, uint64_t versId, char* newHl,
                  char* newLl, char dirDelimiter) {
-  if (!sess->sessTestFuncMap(CU_FB_GROUPING)) return RC_NO_CAPABILITY;
+  if (!sess->sessTestFuncMap(SESS_FUNC_GROUPING)) return RC_NO_CAPABILITY;
   assert(fsID != NULL_FSID);
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuArchRename: fsID: %lu, objType: %s\n",
            static_cast<unsigned long>(fsID), cuObjTypeLabel(objType));
@@ -176,7 +176,7 @@ int cuArchRename(Sess_o* sess, uint8_t unicodeFlag, uint32_t fsID, uint8_t objTy
            textOr(newLl));
   cuFieldWriter a;
   unsigned char* b = begin(sess, &a, CU_ARCHRENAME_LEN, unicodeFlag);
-  if (b == nullptr) return kNoBuffer;
+  if (b == nullptr) return RC_SESSION_GONE;
   b[4] = 0;
   SetFour(b + 5, fsID);
   b[9] = objType;
@@ -200,7 +200,7 @@ int cuArchQry(Sess_o* sess, char* node, fileSpec_t* fspec, uint8_t objType, uint
   }
   cuFieldWriter a;
   unsigned char* b = begin(sess, &a, CU_ARCHQRY_LEN, fspec->fsCsType);
-  if (b == nullptr) return kNoBuffer;
+  if (b == nullptr) return RC_SESSION_GONE;
   int rc = putNode(&a, 4, node);
   if (rc != 0) return rc;
   SetFour(b + 8, fspec->fsID);
@@ -241,7 +241,7 @@ int cuArchDescQry(Sess_o* sess, char* node, char* owner, nfDate* insDateLower, n
   }
   cuFieldWriter a;
   unsigned char* b = begin(sess, &a, CU_ARCHDESCQRY_LEN, unicodeFlag);
-  if (b == nullptr) return kNoBuffer;
+  if (b == nullptr) return RC_SESSION_GONE;
   int rc = putNode(&a, 4, node);
   if (rc == 0) rc = a.text(8, 3, DOENCODE, descr);
   if (rc == 0) rc = a.text(12, 8, DOENCODE, queryOwner(owner));
@@ -255,7 +255,7 @@ int cuSignalObj(Sess_o* sess, uint8_t signalType, LinkedList_t* objIds) {
   if (signalType < SIGNAL_EVENT || signalType > SIGNAL_RELEASE) return RC_INVALID_PARM;
   const uint32_t n = objIds ? objIds->llGetNumItems(objIds) : 0;
   if (n > sess->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT)) return RC_INVALID_PARM;
-  if (!sess->sessTestFuncMap(CU_FB_SIGNAL)) {
+  if (!sess->sessTestFuncMap(SESS_FUNC_SIGNAL)) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuSignalobj: server downlevel.\n");
     return RC_NO_CAPABILITY;
   }
@@ -267,7 +267,7 @@ int cuSignalObj(Sess_o* sess, uint8_t signalType, LinkedList_t* objIds) {
       sess->sessGetBool(SESS_ATTR_LARGE_BUFFERS) ? CU_OBJSIGNAL_LEN + 0xFFFFull : static_cast<unsigned long long>(CU_VAR_LIMIT);
   if (CU_OBJSIGNAL_LEN + 8ull * n > room) return RC_PROTOCOL;
   unsigned char* b = sess->sessGetBufferP();
-  if (b == nullptr) return kNoBuffer;
+  if (b == nullptr) return RC_SESSION_GONE;
   memset(b, 0, CU_OBJSIGNAL_LEN);
   b[12] = 0;
   b[13] = signalType;

@@ -32,7 +32,6 @@ enum : unsigned {
   CU_ARCHUPD_MIN_LEVEL = 3121,  // version, release, level, sublevel as digits
 };
 enum : uint8_t { SIGNAL_EVENT = 1, SIGNAL_HOLD = 2, SIGNAL_RELEASE = 3 };
-enum : int { CU_FB_RETENTION_PROT = 31, CU_FB_SIGNAL = 30 };
 
 // ArchInsNorm version 2 with bit 33 and a normalized file-space name; version 0 when
 // NONORMVERB is off, the name is not empty and the server has bit 29; else ArchIns.

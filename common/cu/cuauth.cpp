@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "common/com/sessattr.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/frame/cuverb.h"
@@ -19,7 +20,7 @@
 namespace {
 
 constexpr unsigned kEndTxn = 0x13;
-constexpr int kNoBuffer = 136;
+constexpr int kNoBuffer = RC_PROTOCOL;  // no verb buffer for an authorisation verb
 
 // A text of the caller copied into a working buffer of 65 bytes (the insertion encodes in
 // place); false when it does not fit.
@@ -208,7 +209,7 @@ int listingEnd(const char* fn, const unsigned char* verb) {
   uint8_t vote = 0, reason = 0;
   if (!vbEndTxnFields(verb, &vote, &reason)) return RC_PROTOCOL;
   if (vote != 2) return RC_NO_MORE;
-  if (reason != 2) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Server aborted txn, reason: %d\n", fn, reason);
+  if (reason != ABORT_NO_MATCH) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Server aborted txn, reason: %d\n", fn, reason);
   return reason ? reason : RC_PROTOCOL;
 }
 
@@ -221,7 +222,7 @@ int cuAuthDef(Sess_o* sess, unsigned char repository, char* node, char* owner, f
 int cuAuthDefEnh(Sess_o* sess, unsigned char repository, char* node, char* owner, fileSpec_t* fs) {
   int rc = checkNames("cuAuthDefEnh", node, owner);
   if (rc != 0) return rc;
-  if (!sess->sessTestFuncMap(19)) return cuAuthDef(sess, repository, node, owner, fs);
+  if (!sess->sessTestFuncMap(SESS_FUNC_AUTH_ENH)) return cuAuthDef(sess, repository, node, owner, fs);
   return defineRule("cuAuthDefEnh", sess, repository, node, owner, fs, true);
 }
 
@@ -256,7 +257,7 @@ int cuGetAuthQryResp(Sess_o* sess, unsigned* ruleNum, unsigned char* repository,
   const unsigned code = GetVerbCode(verb);
   if (code == kEndTxn) {
     rc = listingEnd(fn, verb);
-    if (rc == 2) {
+    if (rc == RC_NOTHING_MATCHED) {
       if (node && nodeSize) node[0] = '\0';
       if (owner && ownerSize) owner[0] = '\0';
     }
@@ -461,7 +462,7 @@ int cuProxyNodeQryResp(Sess_o* sess, char* authTargetNode, unsigned authSize, ch
     uint8_t vote = 0, reason = 0;
     if (!vbEndTxnFields(verb, &vote, &reason)) return RC_PROTOCOL;
     if (vote != 2) return RC_NO_MORE;
-    if (reason == 2) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuGetQryAuthNodesResp: Server returned NO_MATCH.\n");
+    if (reason == ABORT_NO_MATCH) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuGetQryAuthNodesResp: Server returned NO_MATCH.\n");
     return reason ? reason : RC_PROTOCOL;
   }
   if (code != VB_ProxyNodeQryResp || !hasFixed(verb, PROXYQRYRESP_LEN)) return RC_PROTOCOL;

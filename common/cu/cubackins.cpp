@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/com/sess.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cufieldw.h"
 #include "common/cu/cuobjfld.h"
 #include "common/cu/cuobjverb.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int kNoBuffer = -72;
 
 // The verb buffer and its variable area; null when the session has none.
 unsigned char* begin(Sess_o* sess, cuFieldWriter* a, unsigned fixed, unsigned char unicode, bool clear) {
@@ -57,7 +57,7 @@ CuNameRule specRule(fileSpec_t* fspec, bool upper) {
 int beginObject(Sess_o* sess, cuFieldWriter* a, unsigned fixed, bool clear, fileSpec_t* fspec, uint8_t objType,
                 bool upper, uint32_t copyGroup, unsigned char** b) {
   *b = begin(sess, a, fixed, fspec->fsCsType, clear);
-  if (*b == nullptr) return kNoBuffer;
+  if (*b == nullptr) return RC_SESSION_GONE;
   SetFour(*b + 4, fspec->fsID);
   (*b)[8] = objType;
   int rc = cuPutNames(a, 9, 13, fspec->hl, fspec->ll, specRule(fspec, upper));
@@ -103,7 +103,7 @@ struct InsArgs {
 // The head the plain and enhanced inserts share, up to the object's size.
 int beginInsert(Sess_o* sess, cuFieldWriter* a, unsigned fixed, const InsArgs& x, const char* hl, unsigned char** b) {
   *b = begin(sess, a, fixed, x.unicode, true);
-  if (*b == nullptr) return kNoBuffer;
+  if (*b == nullptr) return RC_SESSION_GONE;
   SetFour(*b + 4, x.fsID);
   (*b)[8] = x.objType;
   int rc = cuPutNames(a, 9, 13, hl, x.fspec->ll, specRule(x.fspec, true));
@@ -132,7 +132,7 @@ int sendBackInsNorm(Sess_o* sess, const InsArgs& x) {
   if (rc != 0) return rc;
   cuFieldWriter a;
   unsigned char* b = begin(sess, &a, CU_BACKINSNORM_LEN, x.unicode, true);
-  if (b == nullptr) return kNoBuffer;
+  if (b == nullptr) return RC_SESSION_GONE;
   b[4] = 0;
   if ((rc = putNormHead(&a, sess, x.fsName, domain)) != 0) return rc;
   b[21] = x.objType;
@@ -166,8 +166,8 @@ int sendBackInsNormEnhanced(Sess_o* sess, const InsArgs& x, uint32_t* token, uin
   if (rc != 0) return rc;
   cuFieldWriter a;
   unsigned char* b = begin(sess, &a, CU_BACKINSNORMENH_LEN, x.unicode, true);
-  if (b == nullptr) return kNoBuffer;
-  const bool keyed = sess->sessTestFuncMap(CU_FB_CLIENT_KEY);
+  if (b == nullptr) return RC_SESSION_GONE;
+  const bool keyed = sess->sessTestFuncMap(SESS_FUNC_CLIENT_KEY);
   b[4] = keyed ? 3 : 0;
   if ((rc = putNormHead(&a, sess, x.fsName, domain)) != 0) return rc;
   b[21] = x.objType;
@@ -208,7 +208,7 @@ bool virtualPrefix(fileSpec_t* fspec, std::string* out) {
 }
 
 bool useNormForm(Sess_o* sess, const char* fsName) {
-  return !TEST_NONORMVERB.on && fsName[0] != '\0' && sess->sessTestFuncMap(CU_FB_NORM_VERBS);
+  return !TEST_NONORMVERB.on && fsName[0] != '\0' && sess->sessTestFuncMap(SESS_FUNC_NORM_VERBS);
 }
 
 bool sameText(const char* a, const char* b) { return strcmp(textOr(a), textOr(b)) == 0; }
@@ -238,7 +238,7 @@ int cuBackInsEnh(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t mgmt
                  char* owner, uint8_t* objInfo, uint32_t objInfoLen, uint64_t sizeEstimate, uint8_t mountWait,
                  uint32_t* recogToken, fileSpec_t* altSpec, int useAltSpec, uint8_t* clientDataHdr,
                  uint16_t clientDataHdrLen) {
-  if (!sess->sessTestFuncMap(CU_FB_GROUPING))
+  if (!sess->sessTestFuncMap(SESS_FUNC_GROUPING))
     return cuBackIns(sess, fspec, objType, mgmtClass, copyGroup, owner, objInfo, objInfoLen, sizeEstimate,
                      mountWait);
   fileSpec_t* idName = useAltSpec && altSpec ? altSpec : fspec;
@@ -312,7 +312,7 @@ int cuBackRename(Sess_o* sess, uint32_t fsID, uint8_t objType, char* oldHl, char
   if (sameText(oldHl, newHl) && sameText(oldLl, newLl)) return 0;
   cuFieldWriter a;
   unsigned char* b = begin(sess, &a, CU_BACKRENAME_LEN, 0, false);
-  if (b == nullptr) return kNoBuffer;
+  if (b == nullptr) return RC_SESSION_GONE;
   SetFour(b + 4, fsID);
   b[8] = objType;
   CuNameRule oldRule{'/', nullptr, 1, 2, NOENCODE, DOENCODE, 0};
@@ -331,12 +331,12 @@ int cuBackRenameEnhanced(Sess_o* sess, uint8_t unicodeFlag, uint32_t fsID, uint8
            textOr(oldLl));
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "              New Path: %s New Name: %s\n", textOr(newHl),
            textOr(newLl));
-  if (!sess->sessTestFuncMap(CU_FB_RENAME_ENH)) return RC_NO_CAPABILITY;
+  if (!sess->sessTestFuncMap(SESS_FUNC_RENAME_ENH)) return RC_NO_CAPABILITY;
   if (sameText(oldHl, newHl) && sameText(oldLl, newLl)) return 0;
   cuFieldWriter a;
   unsigned char* b = begin(sess, &a, CU_BACKRENAMEENH_LEN, unicodeFlag, true);
-  if (b == nullptr) return kNoBuffer;
-  const bool force = sess->sessTestFuncMap(CU_FB_FORCE_MERGE) && cuGetClientType(sess) != ctCLAPI;
+  if (b == nullptr) return RC_SESSION_GONE;
+  const bool force = sess->sessTestFuncMap(SESS_FUNC_FORCE_MERGE) && cuGetClientType(sess) != ctCLAPI;
   b[4] = force ? 1 : 0;
   SetFour(b + 5, fsID);
   b[9] = objType;

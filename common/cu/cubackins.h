@@ -27,14 +27,6 @@ enum : unsigned {
   CU_BACKRENAMEENH_LEN = 43,
   CU_RECOG_TOKEN_LEN = 32,
 };
-// Server function-map bits these verbs consult.
-enum : int {
-  CU_FB_GROUPING = 15,       // the enhanced inserts
-  CU_FB_RENAME_ENH = 18,
-  CU_FB_FORCE_MERGE = 25,
-  CU_FB_NORM_VERBS = 29,     // the normalized inserts
-  CU_FB_CLIENT_KEY = 33,     // normalized-enhanced version 3 with the client key
-};
 constexpr uint32_t NULL_COPYGROUP = 0;
 constexpr uint32_t NULL_MGMTCLASS = 0;
 

@@ -5,6 +5,7 @@
 
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
+#include "common/com/sessfeat.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/frame/cuverb.h"
@@ -56,7 +57,7 @@ int cuSendGetClientInfoResp(Sess_o* sess, char* verifier, lanFreeOptions* record
 
 int sendClientInfo(Sess_o* sess) {
   // The password goes only to the storage agent the session runs through.
-  if (sess == nullptr || sess->sessGetUint8(SESS_ATTR_SESS_MODE) != 1) {
+  if (sess == nullptr || sess->sessGetUint8(SESS_ATTR_SESS_MODE) != SESS_MODE_STORAGE_AGENT) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "sendClientInfo: not a session through a storage agent\n");
     return RC_PROTOCOL;
   }
@@ -259,10 +260,10 @@ int cuGetQryNodesResp(Sess_o* sess, char* nodeName, unsigned char* nodeType, cha
 int cuSendDedupParmsQry(Sess_o* sess) {
   unsigned char* b = sess->sessGetBufferP();
   if (b == nullptr) return RC_SESSION_GONE;
-  if (!sess->sessTestFuncMap(46)) return RC_SESSION_GONE;
+  if (!sess->sessTestFuncMap(SESS_FUNC_DEDUP)) return RC_SESSION_GONE;
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering cuSendDedupParmsQry()\n");
   memset(b, 0, CU_DEDUPPARMSQRY_LEN);
-  b[12] = sess->sessTestFuncMap(48) ? 2 : 1;
+  b[12] = sess->sessTestFuncMap(SESS_FUNC_DEDUP_PARMS2) ? 2 : 1;
   SetTwo(b + 13, CU_DEDUPPARMSQRY_LEN);
   SetVerbHdrExt(b, VB_DedupParmsQry, CU_DEDUPPARMSQRY_LEN);
   dump(b);

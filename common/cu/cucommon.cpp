@@ -24,6 +24,7 @@
 #include "common/opt/vepscan.h"
 #include "common/string/DStringUtils.h"
 #include "common/com/pswd/psident.h"
+#include "common/com/sessfeat.h"
 #include "common/unx/psproc.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
@@ -103,7 +104,7 @@ int recvSkippingClientInfo(Sess_o* s, const char* who, unsigned char** v) {
   int rc = s->sessRecvVerb(v);
   if (rc != 0) return rc;
   if (GetVerbCode(*v) != VB_GetClientInfo) return 0;
-  if (s->sessGetUint8(SESS_ATTR_SESS_MODE) != 1) {
+  if (s->sessGetUint8(SESS_ATTR_SESS_MODE) != SESS_MODE_STORAGE_AGENT) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: GetClientInfo refused on a session not through a storage agent\n",
              who);
     return RC_PROTOCOL;
@@ -144,7 +145,7 @@ bool isBackupArchive(cliType_t t) {
 uint8_t applType(cliType_t t) { return t == ctCLAPI ? 3 : t == ctCLSpaceMGT ? 2 : 1; }
 
 bool userIdRule(SessionObject* s) {
-  return s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessTestFuncMap(10) && s->sessGetUint8(SESS_ATTR_USERID_STATE) != 1;
+  return s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessTestFuncMap(SESS_FUNC_USERID_AUTH) && s->sessGetUint8(SESS_ATTR_USERID_STATE) != USERID_STATE_NONE;
 }
 
 // The user id field of a sign-on verb at desc, under the user id rule; its kind word follows the field.
@@ -345,7 +346,7 @@ int cuIdentifyResp(Sess_o* sess) {
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
                "Storage agent: name %s, type %s, level %u.%u.%u.%u, session encryption %s, code set %s\n", name,
                type, fv.u16(21), fv.u16(23), fv.u16(25), fv.u16(27),
-               s->sessTestSAFuncMap(34) ? "AES-128" : "DES-56", codeSetName(cs));
+               s->sessTestSAFuncMap(SESS_FUNC_AES) ? "AES-128" : "DES-56", codeSetName(cs));
       traceMap("storage agent function map", fv.at(29, 16));
       rc = s->sessRecvVerb(&v);
       if (rc != 0) return rc;
@@ -381,16 +382,16 @@ int cuIdentifyResp(Sess_o* sess) {
     s->sessSetServerLevel(fv.u16(21), fv.u16(23), fv.u16(25), fv.u16(27));
     s->sessCopyFuncMap(fv.at(29, 16));
     // The session cipher.
-    if ((!s->sessTestFuncMap(34) || !s->sessTestFuncMap(49)) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1) {
+    if ((!s->sessTestFuncMap(SESS_FUNC_AES) || !s->sessTestFuncMap(SESS_FUNC_SIGNON_V3)) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT) {
       s->sessSetBool(SESS_ATTR_NO_AES, true);
-      s->sessResetClientFuncMap(25);
+      s->sessResetClientFuncMap(SESS_CLIENT_FUNC_AES);
     }
-    if (s->sessTestFuncMap(34) && s->sessTestFuncMap(49) && (getEncryptionSupportMap() & 2) != 0 &&
+    if (s->sessTestFuncMap(SESS_FUNC_AES) && s->sessTestFuncMap(SESS_FUNC_SIGNON_V3) && (getEncryptionSupportMap() & 2) != 0 &&
         !s->sessGetBool(SESS_ATTR_NO_AES)) {
-      s->sessSetClientFuncMap(25);
+      s->sessSetClientFuncMap(SESS_CLIENT_FUNC_AES);
       s->sessSetUint8(SESS_ATTR_PSWD_CIPHER, 2);
     } else {
-      s->sessResetClientFuncMap(25);
+      s->sessResetClientFuncMap(SESS_CLIENT_FUNC_AES);
       s->sessSetUint8(SESS_ATTR_PSWD_CIPHER, 1);
     }
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Server: name %s, type %s, level %u.%u.%u.%u, code set %s\n", name,
@@ -450,7 +451,7 @@ int cuSignOn(Sess_o* sess) {
     b[25] = static_cast<unsigned char>(one);
   }
   memcpy(b + 26, s->sessGetCharP(SESS_ATTR_CLIENT_FUNCMAP), 16);
-  if (!s->sessTestFuncMap(4)) b[26] &= static_cast<unsigned char>(~0x02);
+  if (!s->sessTestFuncMap(SESS_FUNC_CLIENT_ENH_BIT)) b[26] &= static_cast<unsigned char>(~0x02);
   if (!s->sessGetBool(SESS_ATTR_LARGE_BUFFERS)) b[26] &= static_cast<unsigned char>(~0x01);
   SetVerbHdr(b, VB_SignOn, CU_SIGNON_LEN + a.used);
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "SignOn: %s, id %s, platform %s, id type %s, owner %s\n",
@@ -487,7 +488,7 @@ int cuSignOnEnhancedPrev(Sess_o* sess) {
 int cuSignOnEnhanced(Sess_o* sess) {
   SessionObject* s = so(sess);
   if (s == nullptr) return RC_INVALID_PARM;
-  if (!s->sessTestFuncMap(26)) return cuSignOnEnhancedPrev(s);
+  if (!s->sessTestFuncMap(SESS_FUNC_SIGNON_ENH2)) return cuSignOnEnhancedPrev(s);
   const cliType_t ct = cuGetClientType(s);
   const char* platform = textOr(s->sessGetString(SESS_ATTR_PLATFORM));
   const bool nas = strcmp(platform, "KVTNAS") == 0;
@@ -495,7 +496,7 @@ int cuSignOnEnhanced(Sess_o* sess) {
   // and no verb buffer is held while it is fetched.
   unsigned char ownerMsg[128], platformMsg[128];
   unsigned ownerLen = sizeof ownerMsg, platformLen = sizeof platformMsg;
-  const bool v3 = s->sessTestFuncMap(49) && !nas;
+  const bool v3 = s->sessTestFuncMap(SESS_FUNC_SIGNON_V3) && !nas;
   if (v3) {
     if (ct == ctCLAPI && !s->sessGetBool(SESS_ATTR_PLACEHOLDER_PSWD)) {
       s->sessSetBool(SESS_ATTR_CLOSE_ON_NO_PSWD, false);
@@ -545,7 +546,7 @@ int cuSignOnEnhanced(Sess_o* sess) {
     else SetVchar(b + 37, a.used, 0);
   }
   // Version-2 block.
-  if (s->sessTestFuncMap(46)) {
+  if (s->sessTestFuncMap(SESS_FUNC_DEDUP)) {
     version = 2;
     if (si && si->processor[0]) putText(a, 41, 11, si->processor, s);
     putText(a, 45, 11, si ? si->osName : "", s);
@@ -583,7 +584,7 @@ int cuSignOnEnhanced(Sess_o* sess) {
     if (isBackupArchive(ct)) putText(a, 90, 11, "BA", s);
   }
   // Version-4 block.
-  if (s->sessTestFuncMap(53)) {
+  if (s->sessTestFuncMap(SESS_FUNC_SIGNON_V4)) {
     version = 4;
     clientOptions* o = s->sessGetOptions();
     b[94] = !s->sessGetBool(SESS_ATTR_FAILOVER) ? 1 : (o != nullptr && o->forceFailover ? 3 : 2);
@@ -687,17 +688,17 @@ int cuSignOnEResp(Sess_o* sess) {
     if (rc != 0) return rc;
   }
   const cliType_t ct = cuGetClientType(s);
-  if (version != 0 && (s->sessGetBool(SESS_ATTR_TXN_CONSUMER) || ct == ctCLAPI) && s->sessGetUint8(SESS_ATTR_SESS_TYPE) != 3)
+  if (version != 0 && (s->sessGetBool(SESS_ATTR_TXN_CONSUMER) || ct == ctCLAPI) && s->sessGetUint8(SESS_ATTR_SESS_TYPE) != SESS_TYPE_NODE_UPDATE)
     s->sessSetUint32(SESS_ATTR_PARENT_AFFINITY, f.parentAffinity);
-  if (s->sessTestFuncMap(23)) s->sessSetUint8(SESS_ATTR_CRC_MODE, f.protocol <= 2 ? f.protocol : 0);
-  if (s->sessTestFuncMap(10)) {
-    s->sessSetUint16(SESS_ATTR_USERID_AUTHS, s->sessGetUint8(SESS_ATTR_USERID_STATE) == 1 ? 2 : f.userAuths);
+  if (s->sessTestFuncMap(SESS_FUNC_MULTI_SESSION)) s->sessSetUint8(SESS_ATTR_CRC_MODE, f.protocol <= 2 ? f.protocol : 0);
+  if (s->sessTestFuncMap(SESS_FUNC_USERID_AUTH)) {
+    s->sessSetUint16(SESS_ATTR_USERID_AUTHS, s->sessGetUint8(SESS_ATTR_USERID_STATE) == USERID_STATE_NONE ? 2 : f.userAuths);
     if (s->sessGetUint16(SESS_ATTR_SERVER_AFFINITY) == 0) s->sessSetUint16(SESS_ATTR_SERVER_AFFINITY, f.affinity);
   } else {
     s->sessSetUint16(SESS_ATTR_USERID_AUTHS, 2);
   }
   s->sessSetUint8(SESS_ATTR_AUTOFS_RENAME, 2);
-  s->sessSetUint16(SESS_ATTR_MAX_NUM_MP, s->sessTestFuncMap(23) ? f.maxNumMP : 999);
+  s->sessSetUint16(SESS_ATTR_MAX_NUM_MP, s->sessTestFuncMap(SESS_FUNC_MULTI_SESSION) ? f.maxNumMP : 999);
   uint16_t vep = f.vep;
   if (TEST_VEPSCAN_EXPIRATION.on) vep = static_cast<uint16_t>(TEST_VEPSCAN_EXPIRATION.value);
   s->sessSetUint16(SESS_ATTR_INVENTORY_DAYS, vep);
@@ -1042,7 +1043,7 @@ int cuGetAuthResultEx(Sess_o* sess, int* nodeResult, int* userResult, nfDate* la
     switch (code) {
       case 1: return 0;
       case 3: return RC_PSWD_EXPIRED;
-      case 4: return user ? 80 : RC_NODE_LOCKED;
+      case 4: return user ? RC_USERID_LOCKED : RC_NODE_LOCKED;
       case 5: return user ? 444 : 445;
       case 6:
         s->sessSetUint16(user ? SESS_ATTR_DAYS_TIL_EXP_USERID : SESS_ATTR_DAYS_TIL_EXP_NODE, user ? userDays : nodeDays);
@@ -1063,11 +1064,11 @@ int cuGetAuthResultEx(Sess_o* sess, int* nodeResult, int* userResult, nfDate* la
   }
   if (*userResult == 80) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Authorization failed. ID locked\n");
-    return 80;
+    return RC_USERID_LOCKED;
   }
   if (*userResult == 444) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Authorization failed. ID locked in LDAP\n");
-    return 80;
+    return RC_USERID_LOCKED;
   }
   return 0;
 }
@@ -1160,7 +1161,7 @@ int cuUpdatePassword(Sess_o* sess, char* newPassword, int oldFlag) {
     encWipe(oldPw, sizeof oldPw);
     return RC_BAD_VERB;
   }
-  if (!s->sessTestFuncMap(51)) {
+  if (!s->sessTestFuncMap(SESS_FUNC_COMPLEX_PSWD)) {
     upper7(oldPw);
     upper7(newPassword);
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/com/sessattr.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
@@ -26,7 +27,7 @@ enum : int { kEventArgKinds = 624 };  // the text reads arguments no text insert
 // Whether the server takes this event now: it speaks the enhanced protocol and its
 // event vector asks for the event.
 bool serverWants(Sess_o* sess, int eventNum) {
-  if (sess == nullptr || !sess->sessTestFuncMap(6)) return false;
+  if (sess == nullptr || !sess->sessTestFuncMap(SESS_FUNC_ENHANCED)) return false;
   auto* so = dynamic_cast<SessionObject*>(sess);
   if (so == nullptr || eventNum < 0 || eventNum > 0xFFFF) return false;
   return so->sessTestEventVector(static_cast<unsigned short>(eventNum)) != 0;

@@ -7,6 +7,7 @@
 
 #include "common/ba/db/nrtable.h"
 #include "common/com/sess.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/anscmcvt.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cutxn.h"
@@ -235,7 +236,7 @@ void decodeResp(Sess_o* s, const unsigned char* v, const RespLayout& L, fileSpac
   rec->capacity = fv.pair(L.capacity);
   if (L.incr) {
     rec->incrImageDate = dateAt(fv.date(L.incr));
-    if (s->sessTestFuncMap(CU_FB_FSRENAMESTATE)) rec->fsRenameState = fv.u8(L.rename);
+    if (s->sessTestFuncMap(SESS_FUNC_FS_RENAME_STATE)) rec->fsRenameState = fv.u8(L.rename);
     rec->deletionDate = dateAt(fv.date(L.deletion));
     rec->maxPathLength = fv.u32(L.maxPath);
     rec->objectCount = fv.u32(L.objCount);
@@ -357,7 +358,7 @@ int cuFSUpdEnhanced(Sess_o* s, uint32_t fsID, uint64_t action, char* fsName, cha
                     uint16_t fsInfoLen, uint64_t* capacity, uint64_t* occupancy, char* delim, uint8_t unicode,
                     uint32_t* maxPath, uint32_t* objCount, nfDate* stamp, char* entityName, char* entityType,
                     char* parentName, uint32_t* entityInfoBitMap, uint64_t* protectSize, int ownTransaction) {
-  if (!s->sessTestFuncMap(CU_FB_FSUPDENH))
+  if (!s->sessTestFuncMap(SESS_FUNC_FS_UPD_ENH))
     return CUFSUpd(s, fsID, static_cast<uint16_t>(action & 0xFFFF), fsName, fsType, fsInfo, fsInfoLen, capacity,
                    occupancy, delim, unicode);
   if ((action & (FS_UPD_NAME | FS_UPD_RENAMESTATE)) && empty(fsName)) {
@@ -375,8 +376,8 @@ int cuFSUpdEnhanced(Sess_o* s, uint32_t fsID, uint64_t action, char* fsName, cha
            static_cast<int>(fsID), static_cast<unsigned>(action), fsName ? fsName : "", fsType ? fsType : "",
            static_cast<unsigned long>(capacity ? *capacity : 0), static_cast<unsigned long>(occupancy ? *occupancy : 0),
            delim && *delim ? *delim : ' ');
-  const bool entity = s->sessTestFuncMap(CU_FB_FSENTITY) && (action & FS_UPD_ENTITY);
-  const bool protect = s->sessTestFuncMap(CU_FB_FSENTITY) && (action & FS_UPD_PROTECTSIZE);
+  const bool entity = s->sessTestFuncMap(SESS_FUNC_FS_ENTITY) && (action & FS_UPD_ENTITY);
+  const bool protect = s->sessTestFuncMap(SESS_FUNC_FS_ENTITY) && (action & FS_UPD_PROTECTSIZE);
   auto build = [&](unsigned char* v) {
     memset(v, 0, CU_FSUPDENH_LEN);
     VarWriter w(s, v, CU_FSUPDENH_LEN);

@@ -55,8 +55,6 @@ enum : uint64_t {
   FS_UPD_PROTECTSIZE = 0x200000,
 };
 
-// Server function-map bits consulted.
-enum : int { CU_FB_FSRENAMESTATE = 19, CU_FB_FSUPDENH = 53, CU_FB_FSENTITY = 55 };
 
 // One file space of the server's answer (zeroed by the caller before its first use).
 struct fileSpaceInfo_t {

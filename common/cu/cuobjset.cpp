@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/com/sess.h"
+#include "common/com/sessfeat.h"
 #include "common/com/wire/sharedvals.h"
 #include "common/cu/cufieldw.h"
 #include "common/cu/cufs.h"
@@ -99,7 +100,7 @@ bool common(const unsigned char* v, unsigned code, const StreamTexts& t, int* rc
       return true;
     }
     const unsigned reason = endReason;
-    if (reason != 2 && reason != 42) {
+    if (reason != ABORT_NO_MATCH && reason != ABORT_NO_BACKUP_SET) {
       if (t.aborted == nullptr) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20120, reason);
       else if (t.abortAsDiag) trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, t.aborted, reason);
       else TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, t.aborted, reason);
@@ -554,7 +555,7 @@ int cuGetFSObjSetQryResp(Sess_o* sess, char* fsName, unsigned fsNameSize, uint32
     getDate(backStartDate, fv.date(23 + b));
     getDate(backCompleteDate, fv.date(30 + b));
     getDate(incrImageDate, fv.date(53 + b));
-    const bool rename = sess->sessTestFuncMap(CU_FB_FSRENAMESTATE);
+    const bool rename = sess->sessTestFuncMap(SESS_FUNC_FS_RENAME_STATE);
     if (fsRenameState && rename) *fsRenameState = fv.u8(60 + b);
     if (TR_VERBINFO) {
       trPrintf(trSrcFile, __LINE__, "incrImageDate :%s\n", dateText(fv.date(53 + b)).c_str());

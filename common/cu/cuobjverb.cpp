@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/com/sess.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/svc/instr.h"
@@ -73,7 +74,7 @@ int cuObjectDel(Sess_o* sess, uint8_t repository, uint64_t versId) {
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuobjectDel: repository %s IDhi: %lu, IDlo : %lu \n",
            repository == REPOS_BACKUP ? "REPOS_BACKUP" : "REPOS_ARCHIVE", static_cast<unsigned long>(hi),
            static_cast<unsigned long>(lo));
-  if (sess == nullptr || !sess->sessTestFuncMap(15)) return RC_NO_CAPABILITY;
+  if (sess == nullptr || !sess->sessTestFuncMap(SESS_FUNC_GROUPING)) return RC_NO_CAPABILITY;
   unsigned char* b = sess->sessGetBufferP();
   if (b == nullptr) return RC_PROTOCOL;
   memset(b, 0, CU_OBJECTDEL_FIXED);
@@ -92,7 +93,7 @@ int cuDistDedupChunk(Sess_o* sess, uint8_t* digest, uint8_t digestLen, uint64_t 
                      int sendData, uint8_t found) {
   if (TR_SESSION) trNlsPrintf(trSrcFile, __LINE__, 20145);
   // The checks first: a buffer taken and not sent would be lost to a pooled session.
-  if (sess == nullptr || !sess->sessTestFuncMap(46)) return RC_SESSION_GONE;
+  if (sess == nullptr || !sess->sessTestFuncMap(SESS_FUNC_DEDUP)) return RC_SESSION_GONE;
   if (digestLen != 0 && digest == nullptr) return RC_INVALID_PARM;
   unsigned char* b = sess->sessGetBufferP();
   if (b == nullptr) return RC_SESSION_GONE;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/com/sess.h"
+#include "common/com/sessfeat.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cutxn.h"
@@ -78,7 +79,7 @@ int cuGetOptQryResp(Sess_o* sess, char** optData, uint16_t* optDataLen) {
 int cuOpenReg(Sess_o* sess, char* verifier, char* contact) {
   size_t vlen = verifier ? strlen(verifier) : 0;
   if (vlen < 1 || vlen > CU_OPENREG_MAX_VERIFIER) return RC_BAD_VERB;
-  if (!sess->sessTestFuncMap(51)) StrUpper7Bit(verifier);
+  if (!sess->sessTestFuncMap(SESS_FUNC_COMPLEX_PSWD)) StrUpper7Bit(verifier);
   size_t clen = contact ? strlen(contact) : 0;
   if (clen > CU_OPENREG_MAX_CONTACT) return RC_BAD_VERB;
   if (TR_VERBINFO) trNlsPrintf(trSrcFile, __LINE__, 20130, contact ? contact : "");

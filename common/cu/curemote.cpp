@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/com/sess.h"
+#include "common/com/sessfeat.h"
 #include "common/com/wire/sharedvals.h"
 #include "common/cu/cufieldw.h"
 #include "common/cu/cumisc.h"
@@ -159,7 +160,7 @@ int listEnd(const unsigned char* v, bool logOthers) {
   dump(v);
   if (vote != TXN_ABORT) return RC_NO_MORE;
   const unsigned reason = endReason;
-  if (reason != 2 && logOthers) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20120, reason);
+  if (reason != ABORT_NO_MATCH && logOthers) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20120, reason);
   return reason != 0 ? static_cast<int>(reason) : RC_PROTOCOL;
 }
 
@@ -197,7 +198,7 @@ int cuGetQryAuthNodesResp(Sess_o* sess, char* nodeName, uint32_t nodeNameSize, c
   const unsigned code = GetVerbCode(v);
   if (code == kEndTxn) {
     rc = listEnd(v, false);
-    if (rc == 2) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuGetQryAuthNodesResp: Server returned NO_MATCH.\n");
+    if (rc == RC_NOTHING_MATCHED) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuGetQryAuthNodesResp: Server returned NO_MATCH.\n");
     return rc;
   }
   if (code != VB_QryAuthNodesResp) return RC_BAD_VERB;
@@ -253,7 +254,7 @@ int cuSendRemoteOpInit(Sess_o* sess, uint8_t remoteMoverType, uint8_t operation,
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuSendRemoteOpInit: a disk list of %d bytes\n", diskListLength);
     return RC_PROTOCOL;
   }
-  Builder b(sess, v, RO_REMOTEOPINIT_LEN, RO_REMOTEOPINIT_LEN, sess->sessTestFuncMap(RO_FB_NAS) ? 1 : 2);
+  Builder b(sess, v, RO_REMOTEOPINIT_LEN, RO_REMOTEOPINIT_LEN, sess->sessTestFuncMap(SESS_FUNC_NAS) ? 1 : 2);
   v[14] = remoteMoverType;
   v[15] = operation;
   v[16] = mountWait;
@@ -272,7 +273,7 @@ int cuGetRemoteOpInitResp(Sess_o* sess, uint16_t* resultCode, int*, int, uint8_t
   return guarded("cuGetRemoteOpInitResp", [&]() -> int {
     Reader r(sess, v, RO_REMOTEOPINITRESP_LEN, RO_REMOTEOPINITRESP_LEN);
     const uint16_t version = r.u16(12);
-    const uint16_t least = sess->sessTestFuncMap(RO_FB_V51) ? 2 : sess->sessTestFuncMap(RO_FB_NAS) ? 1 : 0;
+    const uint16_t least = sess->sessTestFuncMap(SESS_FUNC_MULTI_SESSION) ? 2 : sess->sessTestFuncMap(SESS_FUNC_NAS) ? 1 : 0;
     if (version < least) return RC_BAD_VERB;
     put(resultCode, r.u16(14));
     dump(v);
@@ -385,7 +386,7 @@ int cuGetRemoteOpProgressResp(Sess_o* sess, uint32_t* processID, nfDate* procEnd
     put(abortReasonCode, r.u8(38));
     put(percentComplete, r.u8(39));
     put(statusQryDelay,
-        sess->sessTestFuncMap(RO_FB_EVENT_POLICY) ? r.u16(40) : static_cast<uint16_t>(RO_DEFAULT_QRY_DELAY));
+        sess->sessTestFuncMap(SESS_FUNC_EVENT_POLICY) ? r.u16(40) : static_cast<uint16_t>(RO_DEFAULT_QRY_DELAY));
     return 0;
   });
 }

@@ -43,8 +43,6 @@ enum : unsigned {
   RO_LOADTOCRESP_LEN = 56,
   RO_MAX_TOC_IDS = 8191,  // the identifier list's 16-bit length holds 8 bytes per id
 };
-// Server function-map bits consulted.
-enum : int { RO_FB_NAS = 22, RO_FB_V51 = 23, RO_FB_EVENT_POLICY = 29 };
 enum : uint16_t { RO_DEFAULT_QRY_DELAY = 3 };  // seconds, without function 29
 
 // ---- Nodes and file spaces --------------------------------------------------

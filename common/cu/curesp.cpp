@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/com/sess.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/curesp.h"
 #include "common/cu/cutxn.h"
@@ -110,7 +111,7 @@ int endTxn(const char* who, const unsigned char* verb, unsigned abortMsg) {
   const vbFields fv(verb);
   if (fv.u8(4) != 2) return RC_NO_MORE;
   const unsigned reason = fv.u8(5);
-  if (reason != 2) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, abortMsg, reason);
+  if (reason != ABORT_NO_MATCH) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, abortMsg, reason);
   return static_cast<int>(reason);
 }
 
@@ -220,7 +221,7 @@ int decodeBackArch(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fs
     if (delta) s->baseRestoreOrder = ro5(fv.at(87, 20));
     clearGroups(s);
     unsigned glen = 0;
-    if (sess->sessTestFuncMap(29) && wantGroups && fv.u16(115) != 0) {
+    if (sess->sessTestFuncMap(SESS_FUNC_GROUPS) && wantGroups && fv.u16(115) != 0) {
       const unsigned char* g = vcharBlock(verb, fv.vchar(113), data, &glen, "groupInfo");
       const unsigned count = glen / QR_GROUP_WIRE_LEN;
       if (count > 0) {
@@ -482,7 +483,7 @@ int apiDecode(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, c
     if (groupLeader) *groupLeader = fv.u8(111);
     s->groupObjId = fv.pair(79);
     clearGroups(s);
-    if (sess->sessTestFuncMap(29) && wantGroups && fv.u16(115) != 0) {
+    if (sess->sessTestFuncMap(SESS_FUNC_GROUPS) && wantGroups && fv.u16(115) != 0) {
       unsigned glen = 0;
       const unsigned char* g = vcharBlock(verb, fv.vchar(113), data, &glen, "groupInfo");
       const unsigned count = glen / QR_GROUP_WIRE_LEN;
@@ -496,7 +497,7 @@ int apiDecode(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, c
         s->groupCount = static_cast<uint16_t>(count);
       }
     }
-    if (tocStatus && sess->sessTestFuncMap(29)) *tocStatus = fv.u8(112);
+    if (tocStatus && sess->sessTestFuncMap(SESS_FUNC_TOC_STATUS)) *tocStatus = fv.u8(112);
   }
   unsigned len = 0;
   const unsigned char* block = vcharBlock(verb, fv.vchar(objInfo), data, &len, "objInfo");
@@ -625,7 +626,7 @@ int cuGetArchDescQryResp(Sess_o* sess, char* descr, unsigned descrSize, char* fs
         return declined ? 907 : 121;
       }
       const unsigned reason = fv.u8(5);
-      if (reason != 2) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20725, reason);
+      if (reason != ABORT_NO_MATCH) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20725, reason);
       return static_cast<int>(reason);
     }
     if (code != VB_ArchDescQryResp) {

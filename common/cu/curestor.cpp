@@ -315,7 +315,7 @@ int cuGetRestQryResp(Sess_o* s, char* node, unsigned nodeSize, char* owner, unsi
   if (code == VB_EndTxn && vbEndTxnFields(v, &vote, &endReason)) {
     if (vote != TXN_ABORT) return RC_NO_MORE;
     const unsigned reason = endReason;
-    if (reason != 2) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20120, static_cast<int>(reason));
+    if (reason != ABORT_NO_MATCH) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20120, static_cast<int>(reason));
     // An abort without a reason must not pass for an answer.
     return reason ? static_cast<int>(reason) : RC_PROTOCOL;
   }

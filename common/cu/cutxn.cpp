@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/com/sessattr.h"
+#include "common/com/sessfeat.h"
 #include "common/com/wire/vbcursor.h"
 #include "common/cu/cufieldw.h"
 #include "common/cu/frame/cuverb.h"
@@ -64,7 +65,7 @@ int cuBeginTxnEnhanced(Sess_o* s, uint64_t txnBytes, uint8_t filesOnly) {
   const uint32_t hi = static_cast<uint32_t>(txnBytes >> 32), lo = static_cast<uint32_t>(txnBytes);
   SetFour(v + 4, hi);
   SetFour(v + 8, lo);
-  v[12] = s->sessTestFuncMap(CU_FB_FILESONLY) ? filesOnly : 0;
+  v[12] = s->sessTestFuncMap(SESS_FUNC_FILES_ONLY) ? filesOnly : 0;
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuBeginTxnEnhanced(%d.%d): Sending a BeginTxnEnhanced Verb.\n",
            static_cast<int>(hi), static_cast<int>(lo));
   dump(v);
@@ -73,7 +74,7 @@ int cuBeginTxnEnhanced(Sess_o* s, uint64_t txnBytes, uint8_t filesOnly) {
 
 int cuEndTxn(Sess_o* s, uint8_t* vote, uint16_t* reason) {
   if (vote == nullptr || reason == nullptr) return RC_INVALID_PARM;
-  if (s->sessTestFuncMap(CU_FB_USE_ENDTXNENH)) {
+  if (s->sessTestFuncMap(SESS_FUNC_ENDTXN_ALWAYS)) {
     uint8_t deferredVote = 0;
     uint16_t deferredReason = 0;
     uint64_t leader = 0;
@@ -113,7 +114,7 @@ int cuEndTxnEnhanced(Sess_o* s, uint8_t* vote, uint16_t* reason, uint8_t* deferr
                      uint64_t* groupLeaderId) {
   if (vote == nullptr || reason == nullptr) return RC_INVALID_PARM;
   // Asked before a buffer is taken, so a refusal leaves none behind.
-  if (!s->sessTestFuncMap(CU_FB_ENDTXNENH)) return RC_NO_CAPABILITY;
+  if (!s->sessTestFuncMap(SESS_FUNC_ENDTXN_ENH)) return RC_NO_CAPABILITY;
   unsigned char* v = s->sessGetBufferP();
   if (v == nullptr) return RC_SESSION_GONE;
   startVerb(v, VB_EndTxnEnhanced, CU_ENDTXNENH_LEN);

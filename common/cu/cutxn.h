@@ -36,8 +36,6 @@ enum : uint8_t {
   CONFIRM_SKIP = 3,
 };
 
-// Server function-map bits consulted.
-enum : int { CU_FB_FILESONLY = 18, CU_FB_ENDTXNENH = 23, CU_FB_USE_ENDTXNENH = 46 };
 
 // Sends BeginTxn; no answer is read.
 int cuBeginTxn(Sess_o* sess);

@@ -647,7 +647,7 @@ int bTree::WalkTree(inmemNode* node) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "walkTree(): corrupt node, branches loop or are shared.\n");
     cr.dbState = dbCorrupt;
     dbErrno = RC_DB_CORRUPT;
-    return 164;
+    return RC_FIO_IO_ERROR;
   }
   int rc = 0;
   const int count = node->nd.count;
@@ -674,7 +674,7 @@ int bTree::WalkTree(inmemNode* node) {
     node = indexArray[path[pathDepth - 1]].node;
     if (node == nullptr) {
       dbErrno = EINVAL;
-      rc = 164;
+      rc = RC_FIO_IO_ERROR;
       break;
     }
     unsigned char* d = realAddr(firstDatum(node), i);

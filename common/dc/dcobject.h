@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/unx/sys/psthreadsync.h"
+#include "common/ut/base/rc.h"
 
 class Sess_o;
 
@@ -54,8 +55,8 @@ enum : int {
   DC_RC_META_MAGIC = 4546,
   DC_RC_NO_PERMISSION = 4548,
   DC_RC_SAME_EPOCH = 4549,
-  DC_RC_COPY = 164,
-  DC_RC_EXCLUDED = 196,
+  DC_RC_COPY = RC_FIO_IO_ERROR,       // a file of the copy cannot be opened
+  DC_RC_EXCLUDED = RC_FIO_BAD_LOCALE,  // excluded from sub-file backup
   DC_RC_NOT_PLATFORM = 922,
 };
 

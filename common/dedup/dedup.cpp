@@ -12,6 +12,7 @@
 #include "common/dedup/chunksqueeze.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/curesp.h"
 #include "common/dedup/dedupint.h"
@@ -74,7 +75,7 @@ int Dedup::CreateDedupSession(void* apiAnchor) {
   so->sessSetBool(SESS_ATTR_CLONED, true);
   so->sessSetBool(SESS_ATTR_NO_PSWD_RETRY, true);
   so->sessSetBool(SESS_ATTR_SEND_PARENT_AFFINITY, true);
-  so->sessSetUint8(SESS_ATTR_SESS_TYPE, 4);
+  so->sessSetUint8(SESS_ATTR_SESS_TYPE, SESS_TYPE_GENERAL);
   for (int a : {7, 8, 5}) {
     const char* text = parent->sessGetString(a);
     if (text) so->sessSetString(a, text);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cwchar>
 
+#include "common/ut/base/rc.h"
 #include "common/ut/base/wipe.h"
 
 // Type bits (factory argument) and encryption-type codes (written with the data).
@@ -30,7 +31,7 @@ enum : unsigned char {
 
 // Return codes of the encryption objects.
 enum : int {
-  ENC_RC_STREAM_ORDER = 131,
+  ENC_RC_STREAM_ORDER = RC_UNEXPECTED,  // a call out of the stream's order, or without a buffer
   ENC_RC_CRX_CALL = 5801,
   ENC_RC_CRX_LOAD = 5802,
   ENC_RC_ENCRYPT = 5803,

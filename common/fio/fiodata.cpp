@@ -28,7 +28,7 @@ bool valid(const fioDataHandle_t* h) { return h && h->magic == FIO_DATA_MAGIC &&
 
 int writeErr(const char* op) {
   int rc = TransErrno(errno, op);
-  return rc == 164 ? RC_WRITE_FAILED : rc;
+  return rc == RC_FIO_IO_ERROR ? RC_WRITE_FAILED : rc;
 }
 
 // Writes n bytes at the handle's position (or skips them when skip is set).
@@ -209,7 +209,7 @@ int FileRead(fioDataHandle_t* h, unsigned char* buf, uint32_t len, uint32_t* cou
     if (errno == ECONNABORTED) return RC_FIO_ACCESS_ABORTED;
     if (errno == EINVAL) return RC_READ_FAILED;
     int rc = TransErrno(errno, "read");
-    return rc == 164 ? RC_READ_FAILED : rc;
+    return rc == RC_FIO_IO_ERROR ? RC_READ_FAILED : rc;
   }
   *count = static_cast<uint32_t>(n);
   h->bytesDone += static_cast<uint64_t>(n);

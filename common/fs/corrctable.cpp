@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int kEndOfList = 121;
 
 char* poolCopy(int pool, const char* text) { return mpStrDup(pool, text ? text : ""); }
 
@@ -141,7 +140,7 @@ int corrCTable_t::ctGetTable(uint32_t listKind, const char* serverName, const ch
   if (mounts) delete_FileSpaceList(mounts);
   if (scratch) fmDeleteFileSpec(scratch);
   if (ownJnl) jnlClose(jnl);
-  if (rc == kEndOfList) rc = 0;
+  if (rc == RC_NO_MORE) rc = 0;
   pkReleaseMutexNested(lock);
   return rc;
 }

@@ -17,8 +17,6 @@
 namespace {
 
 enum : unsigned { FS_INFO_BUF = 513 };
-constexpr int kNoFileSpace = 2;
-constexpr int kEndOfQuery = 121;
 
 }  // namespace
 
@@ -95,7 +93,7 @@ int corrSTable_t::CtGetTableNormal(Sess_o* sess, int enhanced) {
 
   if (tocToken == 0) {
     rc = LoadToc(sess);
-    if (rc == kNoFileSpace && backupSetNames && *backupSetNames) rc = 42;
+    if (rc == RC_FS_NOT_ON_SERVER && backupSetNames && *backupSetNames) rc = 42;
     if (rc != 0) {
       ZORFREE(infoBuf);
       ZORFREE(rec);
@@ -132,7 +130,7 @@ int corrSTable_t::CtGetTableNormal(Sess_o* sess, int enhanced) {
         break;
       }
     }
-    if (rc == kEndOfQuery || rc == kNoFileSpace) {
+    if (rc == RC_NO_MORE || rc == RC_FS_NOT_ON_SERVER) {
       rc = 0;
     } else if (rc != RC_NO_MEMORY) {
       ctRemTable();

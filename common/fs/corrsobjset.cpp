@@ -8,6 +8,7 @@
 #include "common/ba/status/ZccTaskletMsg.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cufs.h"
 #include "common/cu/cuobjset.h"
 #include "common/cu/curemote.h"
@@ -28,13 +29,12 @@
 
 namespace {
 
-constexpr int kLoadTocFunc = 0x25;
 enum : int { kVolumeFirst = OS_RC_VOLUME_FIRST, kVolumeMount = OS_RC_VOLUME_LAST, kVolumeNext = OS_RC_VOLUME_OTHER,
              kConfirm = OS_RC_CONFIRM };
 enum : unsigned { FS_NAME_BUF = 1025, FS_TYPE_BUF = 33, FS_INFO_BUF = 513 };
 constexpr uint8_t kTocLoaded = 2;
 constexpr uint8_t kLoadTocStart = 5, kLoadTocPoll = 2;
-constexpr int kLoadTocAborted = 244;
+constexpr int kLoadTocAborted = RC_OPERAND_AMBIGUOUS;  // the server aborted loading the TOC
 
 }  // namespace
 
@@ -125,7 +125,7 @@ int corrSTable_t::CtGetTableObjSet(Sess_o* sess) {
       }
     } else if (code == kVolumeFirst || code == kVolumeMount || code == kVolumeNext) {
       rc = ctAnswerVolumeRequest(sess, code, &failed);
-    } else if (code == 2 || code == 42 || code == RC_NO_MORE) {
+    } else if (code == ABORT_NO_MATCH || code == ABORT_NO_BACKUP_SET || code == RC_NO_MORE) {
       break;
     } else {
       rc = code;
@@ -146,13 +146,13 @@ int corrSTable_t::CtGetTableObjSet(Sess_o* sess) {
 int corrSTable_t::LoadToc(Sess_o* sess) {
   if (!backupSetNames || !*backupSetNames) return 0;
   if (!sess) return RC_INVALID_PARM;
-  if (!sess->sessTestFuncMap(kLoadTocFunc)) {
+  if (!sess->sessTestFuncMap(SESS_FUNC_LOAD_TOC)) {
     auto* so = dynamic_cast<SessionObject*>(sess);
     if (!so) {
       TRACE_VA(TR_FS, trSrcFile, __LINE__, "LoadToc: the server cannot load a table of contents.\n");
       return RC_UNEXPECTED;
     }
-    return so->sessFuncMapReasonRCToRC(sess->sessGetUint8(SESS_ATTR_FUNCMAP_REASON), kLoadTocFunc);
+    return so->sessFuncMapReasonRCToRC(sess->sessGetUint8(SESS_ATTR_FUNCMAP_REASON), SESS_FUNC_LOAD_TOC);
   }
 
   int pool = ZORPCREATE(4);
@@ -167,7 +167,7 @@ int corrSTable_t::LoadToc(Sess_o* sess) {
     rc = hlQryBackupSet(sess, sets, pool, sess->sessGetString(SESS_ATTR_FROM_NODE),
                         sess->sessGetString(SESS_ATTR_FROM_OWNER), backupSetNames, HL_OBJSET_BACKUPSET, "*", nullptr,
                         nullptr, nullptr, nullptr, backupSetName, dataType, backupSetDataType, 0, statusOutput);
-    if (rc == 42) rc = 2;
+    if (rc == ABORT_NO_BACKUP_SET) rc = RC_NOTHING_MATCHED;
     uint16_t abortReason = 0;
     if (rc != 0) {
       TRACE_VA(TR_FS, trSrcFile, __LINE__, "LoadToc: Load TOC failed rc %dabortReasonCode %d\n", rc, abortReason);

@@ -92,9 +92,9 @@ int fsCheckAvailability(fileSpec_t* fspec, corrCTable_t* cTable, uint32_t listKi
       if (rc != 0) {
         switch (rc) {
           case 120: logNls(1244, search); break;
-          case 158: logNls(1226, search); break;
-          case 162: logNls(1251, search); break;
-          case 163: logNls(14022, fspec->fs, fspec->hl, fspec->ll); break;
+          case RC_FIO_READONLY_FS: logNls(1226, search); break;
+          case RC_FIO_FS_GONE: logNls(1251, search); break;
+          case RC_NO_FS_NAME: logNls(14022, fspec->fs, fspec->hl, fspec->ll); break;
           default: logNls(1088, search); break;
         }
       }

@@ -7,6 +7,7 @@
 #include "common/ba/status/ZccStatusOutput.h"
 #include "common/ba/status/ZccTaskletMsg.h"
 #include "common/com/sess.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cuobjset.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cutxn.h"
@@ -55,7 +56,7 @@ bool hlAnswerObjSetCode(Sess_o* sess, int code, const char* volumeName, uint8_t 
 
 int hlBeginObjSetQuery(Sess_o* sess, LinkedList_t* list, nfDate* lowest, nfDate* highest) {
   if (!sess || !list) return RC_INVALID_PARM;
-  if (!sess->sessTestFuncMap(HL_FUNC_BACKUPSETS)) return HL_RC_NO_BACKUPSETS;
+  if (!sess->sessTestFuncMap(SESS_FUNC_BACKUP_SETS)) return HL_RC_NO_BACKUPSETS;
   dateSetMinusInfinite(lowest);
   dateSetPlusInfinite(highest);
   return cuBeginTxn(sess);

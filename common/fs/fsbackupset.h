@@ -15,11 +15,10 @@ struct LinkedList_t;
 // Name size of a backup set (with its terminating zero).
 constexpr unsigned RS_BACKUPSET_NAME_SIZE = 65;
 
-// Object-set type of a backup set; server function that carries backup sets.
+// Object-set type of a backup set.
 enum : uint8_t { HL_OBJSET_BACKUPSET = 1 };
-enum : int { HL_FUNC_BACKUPSETS = 10 };
 // What the helpers answer besides the server's codes.
-enum : int { HL_RC_NO_BACKUPSETS = 906 };
+enum : int { HL_RC_NO_BACKUPSETS = RC_NOT_SUPPORTED };  // the server keeps no backup sets
 // Newest backup-set version this client reads; later ones are left out.
 constexpr uint8_t HL_BACKUPSET_VERSION_MAX = 7;
 

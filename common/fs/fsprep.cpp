@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/com/sess.h"
+#include "common/com/sessfeat.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fiorec.h"
 #include "common/fs/corrctable.h"
@@ -20,8 +21,7 @@
 
 namespace {
 
-// The server's function "long names".
-constexpr int kFuncLongNames = 12;
+// The long-name information of a file space the server holds no long names for.
 constexpr int32_t kLongNameInfo = 5;
 
 int clusterRules(const _CorrCInfo* e, const fileSpec_t* fspec) {
@@ -76,7 +76,7 @@ int fsPrepareFilespace(Sess_o* sess, corrCTable_t* cTable, corrSTable_t* sTable,
                        const char** fsNameOut, const char* label) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering fsPrepareFilespace()\n");
   if (!sess || !cTable || !sTable || !fspec) return RC_INVALID_PARM;
-  if (!sess->sessTestFuncMap(kFuncLongNames)) fmSetLongNameInfo(fspec, kLongNameInfo);
+  if (!sess->sessTestFuncMap(SESS_FUNC_LONG_FS_NAMES)) fmSetLongNameInfo(fspec, kLongNameInfo);
 
   _CorrCInfo* corrId = nullptr;
   int rc = cTable->ctCheckAddFileSpace(fspec, &corrId);
@@ -140,7 +140,7 @@ int fsPrepareFilespaceForRestore(Sess_o*, corrSTable_t* sTable, _CorrSInfo* entr
   if (!entry && !sTable) return 0;
   if (!fspec) return RC_INVALID_PARM;
   if (!entry) entry = fspec->fsID != 0 ? sTable->ctFindItem(fspec->fsID, nullptr) : sTable->ctFindItem(0, fspec->fs);
-  if (!entry || entry->fsID == 0) return 2;
+  if (!entry || entry->fsID == 0) return RC_FS_NOT_ON_SERVER;
   fmSetFsCsType(fspec, static_cast<uint8_t>(sTable ? sTable->ctGetFsCsType(entry) : entry->codeSetType == CT_CS_UCS2));
   fmSetfsID(fspec, entry->fsID);
   if (fsNameOut) *fsNameOut = entry->fsName;

@@ -10,6 +10,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/base/optobj.h"
 #include "common/opt/opterr.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -23,8 +24,8 @@ unsigned specificMessage(int rc, From from, bool* withFile, bool* withState) {
   *withFile = false;
   *withState = false;
   switch (rc) {
-    case 102: return 1098;
-    case 162: return 1251;
+    case RC_NO_MEMORY: return 1098;
+    case RC_FIO_FS_GONE: return 1251;
     case 401: *withFile = true; return 990;
     case 405: return 1218;
     case 406: *withFile = true; return 1035;
@@ -36,8 +37,8 @@ unsigned specificMessage(int rc, From from, bool* withFile, bool* withState) {
     case 430: return 7904;
     case 441: return 2174;
     case 448: return from == From::StartUp ? 2111 : 0;
-    case 600: return 1131;
-    case 601: return 1130;
+    case RC_FSP_DUP_NAME: return 1131;
+    case RC_FSP_NO_LABEL: return 1130;
     case 4322:
       *withFile = true;
       return from == From::StartUp ? 2191 : 0;
@@ -59,7 +60,7 @@ void followUp(FILE* out, int rc, From from, const char* keyword, const char* val
   switch (rc) {
     case 148: line(1041); break;
     case 149: line(1042); break;
-    case 400: nlfprintf(out, 1038, token); break;
+    case RC_BAD_STATEMENT: nlfprintf(out, 1038, token); break;
     case 402: line(1043); break;
     case OPT_RC_LINE_TOO_LONG: nlfprintf(out, 1044, OPT_LINE_MAX); break;
     case 408: line(1219); break;

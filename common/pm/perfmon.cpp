@@ -89,7 +89,7 @@ int PerfMon::Init(const char* address, int port, int timeoutSeconds) {
   } catch (...) {
     threadStarted_ = false;
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: the send thread could not be started\n", "PerfMon::Init");
-    return 102;
+    return RC_NO_MEMORY;
   }
   return 0;
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kNoCode = 115;  // an object database failure that left no code of its own
+constexpr int kNoCode = RC_ACL_NO_FUNCTION;  // an object database failure that left no code of its own
 
 int codeOf(fmDbObjectDatabase* db) { return db->lastRC ? db->lastRC : kNoCode; }
 

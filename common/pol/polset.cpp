@@ -11,6 +11,7 @@
 
 #include "common/opt/ie/inclexcl.h"
 #include "common/com/sess.h"
+#include "common/com/sessfeat.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/wire/sharedvals.h"
 #include "common/cu/cumisc.h"
@@ -406,7 +407,7 @@ bool resolveNamed(policyObject_t* p, overRideMC* rec) {
 
 S_mclass* chooseArchDirMC(policyObject_t* p, Sess_o* s, pmPolicyHdr* h) {
   S_mclass* pick = h->defaultMC && h->defaultMC->archiveCG ? h->defaultMC : nullptr;
-  bool feature9 = s && s->sessTestFuncMap(9);
+  bool feature9 = s && s->sessTestFuncMap(SESS_FUNC_ARCH_OWNER);
   if (!feature9) {
     for (S_mclass* mc = h->classes; mc; mc = mc->next) {
       if (!mc->archiveCG || !NativeDestCheck(s, mc->archiveCG->nativeDest)) continue;

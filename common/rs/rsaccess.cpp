@@ -8,6 +8,7 @@
 
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/curesp.h"
@@ -18,17 +19,15 @@
 #include "common/unx/fs/psoper.h"
 #include "common/ut/date.h"
 #include "common/ut/svc/oper.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/trace.h"
 
 namespace {
 
 constexpr unsigned kHlSize = 6001, kLlSize = 513, kDescrSize = 256;
-constexpr int kEndOfList = 121;
-constexpr int kNothingFound = 2;
 constexpr uint8_t kAnyState = 255, kAnyType = 255, kOrdering = 2;
 constexpr const char* kAnyMatch = "*";
-constexpr int kFuncImage = 10;  // the server's image function
 buImageQueryFn_t gImageQuery = nullptr;
 
 // Reads the query's answers to their end: the end code.
@@ -94,11 +93,11 @@ int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** fspec, corrSTable
   if (rc != 0) return BU_ACCESS_QUERY_FAILED;
   rc = readToEnd(sess, backup);
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "buValidateAccess(): query of '%s' ended with %d\n", operand, rc);
-  if (rc == kEndOfList) return BU_ACCESS_OK;
+  if (rc == RC_NO_MORE) return BU_ACCESS_OK;
   // A file space without backups may still hold volume images: the image plug-in
   // is asked for them when it and the server can answer.
-  if (rc == kNothingFound) {
-    if (!backup || named || !IsPluginAvailable(PI_TYPE_IMAGE) || !sess->sessTestFuncMap(kFuncImage))
+  if (rc == RC_NOTHING_MATCHED) {
+    if (!backup || named || !IsPluginAvailable(PI_TYPE_IMAGE) || !sess->sessTestFuncMap(SESS_FUNC_IMAGE))
       return BU_ACCESS_NO_OBJECT;
     if (!gImageQuery) {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "buValidateAccess(): no image query is installed\n");
@@ -106,8 +105,8 @@ int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** fspec, corrSTable
     }
     const int irc = gImageQuery(sess, f);
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "buValidateAccess(): image query of '%s' ended with %d\n", operand, irc);
-    if (irc == kEndOfList) return BU_ACCESS_OK;
-    return irc == kNothingFound ? BU_ACCESS_NO_OBJECT : BU_ACCESS_QUERY_FAILED;
+    if (irc == RC_NO_MORE) return BU_ACCESS_OK;
+    return irc == RC_NOTHING_MATCHED ? BU_ACCESS_NO_OBJECT : BU_ACCESS_QUERY_FAILED;
   }
   return BU_ACCESS_QUERY_FAILED;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/com/sess.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cuobjset.h"
 #include "common/cu/cuobjverb.h"
@@ -40,7 +41,7 @@ int archDescrPass(Sess_o* sess, LinkedList_t* list, int pool, char* pattern, cha
     rc = hlAppendDescr(sess, list, pool, e);
     if (rc != 0) return rc;
   }
-  return rc == RC_NO_MORE || rc == 2 ? 0 : rc;
+  return rc == RC_NO_MORE || rc == RC_NOTHING_MATCHED ? 0 : rc;
 }
 
 }  // namespace
@@ -61,7 +62,7 @@ int hlAppendDescr(Sess_o* sess, LinkedList_t* list, int pool, const archDescr_t&
 int hlQryUniqueArchDescr(Sess_o* sess, LinkedList_t* list, int pool, char* pattern, char* node, char* owner,
                          int respFlag, int useGiven, uint8_t matchFlag) {
   if (!sess || !list || !pattern) return RC_INVALID_PARM;
-  if (!sess->sessTestFuncMap(HL_FUNC_ARCH_DESCR)) return HL_RC_NO_ARCH_DESCR;
+  if (!sess->sessTestFuncMap(SESS_FUNC_ARCH_DESCR)) return HL_RC_NO_ARCH_DESCR;
   const bool unicode = sess->sessIsUnicodeEnabled() != 0;
   uint8_t flag = useGiven == 1 ? matchFlag : (unicode && strcmp(pattern, "*") == 0 ? 1 : 0);
   int rc = archDescrPass(sess, list, pool, pattern, node, owner, respFlag, flag);

@@ -3,14 +3,15 @@
 
 #include <cstdint>
 
+#include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 
 class Sess_o;
 class ZccStatusOutput;
 struct LinkedList_t;
 
-// Server functions the description queries need.
-enum : int { HL_FUNC_ARCH_DESCR = 6, HL_RC_NO_ARCH_DESCR = 906 };
+// What the description queries answer when the server lacks them.
+enum : int { HL_RC_NO_ARCH_DESCR = RC_NOT_SUPPORTED };
 // Set type that selects the backup-set descriptions in hlQryUniqueDescription.
 enum : uint8_t { HL_DESCR_BACKUPSET = 8 };
 

@@ -35,7 +35,7 @@ namespace {
 constexpr size_t kPathMax = 1279;
 constexpr size_t kNameRoom = 255;
 constexpr unsigned kMsgInternal = 5250;
-constexpr int kRcUnsafeRoot = 115;
+constexpr int kRcUnsafeRoot = RC_ACL_NO_FUNCTION;  // a staging root that is not safe to clean
 constexpr int kMaxDepth = 128;
 constexpr const char* kOwnArea = "KVT";
 constexpr const char* kProcessPrefix = "psID_";

@@ -228,7 +228,7 @@ int handleQueryState(privSched_tag* priv, schedState_t* next) {
       if (cmd.scheduleNameLen) DisplayCmd(priv, &cmd);
       else nlprintf(11246);
       break;
-    case 52: nlprintf(11344); break;
+    case RC_PSWD_EXPIRED: nlprintf(11344); break;
     case SCH_RC_BAD_ACTION: nlprintf(7422, cmd.action, cmd.scheduleName); break;
     case SCH_RC_POLL_REFUSED: nlprintf(1819); break;
     case SCH_RC_POLL_PROMPTED: nlprintf(11336); break;
@@ -285,7 +285,7 @@ int handleQueryState(privSched_tag* priv, schedState_t* next) {
     }
     return 0;
   }
-  if (rc == RC_PSWD_EXPIRED || rc == 53 || rc == RC_AUTH_FAILED) {
+  if (rc == RC_PSWD_EXPIRED || rc == RC_OPEN_REG_NO_PROMPT || rc == RC_AUTH_FAILED) {
     ProcessGetSchedErr(priv, rc);
     priv->continueFlag = 0;
     *next = SCH_STOP;

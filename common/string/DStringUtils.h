@@ -10,12 +10,14 @@
 #include <cstddef>
 #include <cwchar>
 
+#include "common/ut/base/rc.h"
+
 // Scratch limits of the mixed forms.
 constexpr int kStrWideScratch = 2303;        // elements of a wide scratch
 constexpr int kStrNarrowScratch = 2303;      // bytes of a narrow comparison scratch
 constexpr int kStrAppendScratch = 2303 * 4;  // bytes of the append / number scratch
 constexpr int kStrReplaceLimit = 1279;       // ReplaceChar cuts longer strings
-constexpr int kStrRcNoConvert = 207;         // StrrChr (N, three arguments)
+constexpr int kStrRcNoConvert = RC_FIO_NO_PATH2;  // no conversion: StrrChr (N, three arguments)
 
 // "Conversion error - invalid source!" (34 characters).
 extern const wchar_t* const strConvErrorText;

@@ -12,51 +12,53 @@
 
 namespace {
 
-constexpr int kUnknown = 131;
-
 struct ErrnoRow {
   int err;
   int rc;
 };
 
-// Every errno the client tells apart; all others are unknown (131).
+// Codes of a meaning of their own here.
+constexpr int kRemoteObject = RC_NO_FS_NAME;             // EREMOTE: the object is remote
+constexpr int kNoSystemFunction = RC_SNAPROOT_NOT_DEVICE;  // ENOSYS: the system lacks the function
+
+// Every errno the client tells apart; all others are unknown (RC_UNEXPECTED).
 const ErrnoRow kErrnoTable[] = {
     {0, 0},
-    {EPERM, 106},
-    {ENOENT, 104},
-    {EIO, 164},
-    {E2BIG, 102},
-    {EAGAIN, 112},
-    {ENOMEM, 102},
-    {EACCES, 106},
-    {EEXIST, 108},
-    {ENODEV, 104},
-    {ENOTDIR, 106},
-    {EISDIR, 106},
-    {ENFILE, 164},
-    {EMFILE, 164},
-    {ETXTBSY, 116},
-    {EFBIG, 166},
-    {ENOSPC, 111},
-    {EROFS, 158},
-    {EDEADLK, 106},
-    {EDQUOT, 431},
-    {EDEADLOCK, 106},  // the same value as EDEADLK on this host
-    {EREMOTE, 163},
-    {ENAMETOOLONG, 119},
-    {ENOSYS, 198},
-    {ELOOP, 118},
-    {ENOTEMPTY, 164},
-    {ETIMEDOUT, 106},
-    {EHOSTDOWN, 164},
-    {EHOSTUNREACH, 164},
+    {EPERM, RC_ACCESS_DENIED},
+    {ENOENT, RC_NOT_FOUND},
+    {EIO, RC_FIO_IO_ERROR},
+    {E2BIG, RC_NO_MEMORY},
+    {EAGAIN, RC_FIO_WOULD_BLOCK},
+    {ENOMEM, RC_NO_MEMORY},
+    {EACCES, RC_ACCESS_DENIED},
+    {EEXIST, RC_EXISTS},
+    {ENODEV, RC_NOT_FOUND},
+    {ENOTDIR, RC_ACCESS_DENIED},
+    {EISDIR, RC_ACCESS_DENIED},
+    {ENFILE, RC_FIO_IO_ERROR},
+    {EMFILE, RC_FIO_IO_ERROR},
+    {ETXTBSY, RC_FIO_TEXT_BUSY},
+    {EFBIG, RC_FIO_FILE_TOO_BIG},
+    {ENOSPC, RC_DISK_FULL},
+    {EROFS, RC_FIO_READONLY_FS},
+    {EDEADLK, RC_ACCESS_DENIED},
+    {EDQUOT, RC_DISK_FULL2},
+    {EDEADLOCK, RC_ACCESS_DENIED},  // the same value as EDEADLK on this host
+    {EREMOTE, kRemoteObject},
+    {ENAMETOOLONG, RC_NAME_TOO_LONG},
+    {ENOSYS, kNoSystemFunction},
+    {ELOOP, RC_FIO_LOOP},
+    {ENOTEMPTY, RC_FIO_IO_ERROR},
+    {ETIMEDOUT, RC_ACCESS_DENIED},
+    {EHOSTDOWN, RC_FIO_IO_ERROR},
+    {EHOSTUNREACH, RC_FIO_IO_ERROR},
     {ESTALE, 171},
 };
 
 int lookup(int err) {
   for (const ErrnoRow& row : kErrnoTable)
     if (row.err == err) return row.rc;
-  return kUnknown;
+  return RC_UNEXPECTED;
 }
 
 bool isReadOrWrite(const char* op) {
@@ -85,7 +87,7 @@ int psTransErrno(int err, const char* operation) {
     }
   }
   int rc = lookup(err);
-  if (rc == kUnknown)
+  if (rc == RC_UNEXPECTED)
     trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR,
                  "TransErrno: unknown error from %s, errno = %d (%s)\n", operation ? operation : "",
                  err, strerror(err));
@@ -127,7 +129,7 @@ namespace {
 
 int transErrnoRemapped(int err, const char* operation) {
   int rc = psTransErrno(err, operation);
-  if (rc != kUnknown && rc != 114) return rc;
+  if (rc != RC_UNEXPECTED && rc != ERRNO_RC_SYSTEM) return rc;
   if (!TEST_CONTINUEWITHUNKNOWNRC.on) {
     if (err == EOVERFLOW) {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,

@@ -2,6 +2,12 @@
 // symbols (EACCES, ESTALE ...), never by the numbers of one system.
 #pragma once
 
+#include "common/ut/base/rc.h"
+
+// A system call's failure that no other code names (the agent's options file reads the
+// same number as a missing work folder).
+enum : int { ERRNO_RC_SYSTEM = RC_NO_WORK_DIR };
+
 // Client code for errno after the failed operation `operation` ("open", "read" ...):
 // the table lookup with the special cases of "read" and "write".
 int psTransErrno(int err, const char* operation);

@@ -23,9 +23,8 @@
 
 namespace {
 
-constexpr int kNameTooLong = 119;  // the client code of ENAMETOOLONG
-constexpr int kSkippedLongName = 128;
-constexpr int kUnreadableEntry = 115;
+constexpr int kSkippedLongName = RC_PATH_TOO_LONG;  // an entry skipped for its long name
+constexpr int kUnreadableEntry = RC_ACL_NO_FUNCTION;  // an entry whose attributes cannot be read
 
 bool fits(const char* path, size_t buf) { return strlen(path) < buf; }
 
@@ -174,7 +173,7 @@ int removeContents(int fd, const char* path) {
     if (d == nullptr) break;
     if (isDotOrDotDot(d->d_name)) continue;
     if (!joinPath(child, path, d->d_name)) {
-      rc = kNameTooLong;
+      rc = RC_NAME_TOO_LONG;
       break;
     }
     struct stat st;
@@ -310,7 +309,7 @@ pid_t psFileLockTest(int handle, short type, off_t start, short whence, off_t le
 int psFileRemove(const char* path, int size) {
   (void)size;
   if (path == nullptr) return RC_INVALID_PARM;
-  if (!fits(path, PS_LONG_PATH_BUF)) return kNameTooLong;
+  if (!fits(path, PS_LONG_PATH_BUF)) return RC_NAME_TOO_LONG;
   if (unlink(path) == 0) return 0;
   int err = errno;
   TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "psFileRemove(): Failed to delete file <%s>, error=<%d>\n", path, err);
@@ -324,7 +323,7 @@ int psFileRemoveDir(const char* path) {
 
 int psFileRemoveDirEx(const char* path) {
   if (path == nullptr || *path == '\0') return 0;
-  if (!fits(path, PS_LONG_PATH_BUF)) return kNameTooLong;
+  if (!fits(path, PS_LONG_PATH_BUF)) return RC_NAME_TOO_LONG;
   struct stat st;
   if (lstat(path, &st) != 0) return errno == ENOENT ? 0 : TransErrno(errno, "lstat");
   if (S_ISLNK(st.st_mode)) return psFileRemove(path, 0);  // the link goes, never its target
@@ -336,7 +335,7 @@ int psFileCreateDir(const char* path, void* securityAttributes) {
   (void)securityAttributes;
   if (path == nullptr) return RC_INVALID_PARM;
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "psFileCreateDir(%s): Entry.\n", path);
-  if (!fits(path, PS_PATH_BUF)) return kNameTooLong;
+  if (!fits(path, PS_PATH_BUF)) return RC_NAME_TOO_LONG;
   int rc = mkdir(path, 0777);
   int err = rc == 0 ? 0 : errno;
   struct stat st;
@@ -414,7 +413,7 @@ int psIsFileSymLink(const char* path, char* target) {
 
 int psDeleteSymLink(const char* path) {
   if (path == nullptr) return RC_INVALID_PARM;
-  if (!fits(path, PS_PATH_BUF)) return kNameTooLong;
+  if (!fits(path, PS_PATH_BUF)) return RC_NAME_TOO_LONG;
   if (unlink(path) == 0) return 0;
   int err = errno;
   if (err != ENOENT)
@@ -431,7 +430,7 @@ int psBuildCurrentPath(char* result, const char* name, size_t resultSize) {
   if (dir == nullptr || *dir == '\0') dir = getcwd(cwd, sizeof cwd);
   if (dir == nullptr) dir = ".";
   size_t dl = strlen(dir), nl = strlen(name);
-  if (dl + 1 + nl + 1 > resultSize) return kNameTooLong;
+  if (dl + 1 + nl + 1 > resultSize) return RC_NAME_TOO_LONG;
   memmove(result + dl + 1, name, nl + 1);  // name may not alias result, but stays safe if it does
   memcpy(result, dir, dl);
   result[dl] = '/';
@@ -485,7 +484,7 @@ int psFileEnumEntriesEx(const char* directory, const char* pattern, int recurse,
   } else if ((*list = new_LinkedList(FreeEnumEntry, 0)) == nullptr) {
     rc = RC_NO_MEMORY;
   } else if (!fits(directory, PS_LONG_PATH_BUF)) {
-    rc = kNameTooLong;
+    rc = RC_NAME_TOO_LONG;
   } else {
     std::vector<DirId> descent;
     rc = enumerateEntriesInDir(directory, pattern, recurse, *list, flags, descent);

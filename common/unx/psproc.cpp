@@ -37,7 +37,6 @@ constexpr size_t kHelperPathBuf = 1028;
 constexpr size_t kLogNameBuf = 1032;
 
 constexpr int kCannotStart = 901;
-constexpr int kWaitFailed = 131;
 
 bool isExecutableFile(const char* path) {
   struct stat st;
@@ -255,13 +254,13 @@ pid_t spawnWith(char* const argv[], int captureFd, bool both) {
   int code;
   if (err == ENOENT) {
     snprintf(msg, sizeof msg, "File '%s' not found by execl().\n", argv[0]);
-    code = 104;
+    code = RC_NOT_FOUND;
   } else if (err == EACCES) {
     snprintf(msg, sizeof msg, "Unable to access file '%s'.\n", argv[0]);
-    code = 106;
+    code = RC_ACCESS_DENIED;
   } else {
     snprintf(msg, sizeof msg, "Unexpected error invoking program, errno = %d.\n", err);
-    code = 115;
+    code = RC_ACL_NO_FUNCTION;  // the program could not be started
   }
   ssize_t ignored = write(STDERR_FILENO, msg, strlen(msg));
   (void)ignored;
@@ -297,7 +296,7 @@ int psCmdExecute(const char* command, int wait, char** errorOutput, int bothOutp
   if (waitChild(pid, &status) != 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "psCmdExecute: waitpid error\n");
     if (captureFd >= 0) unlink(capture);
-    return kWaitFailed;
+    return RC_UNEXPECTED;
   }
   if (captureFd >= 0) {
     *errorOutput = readCapture(capture);
@@ -326,7 +325,7 @@ int psSwitchUserCmdExecute(const char* logName, const char* command, int userId,
   int status = 0;
   if (waitChild(pid, &status) != 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "psCmdExecute: waitpid error\n");
-    return kWaitFailed;
+    return RC_UNEXPECTED;
   }
   return statusResult(status);
 }

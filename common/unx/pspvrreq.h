@@ -14,7 +14,7 @@ enum : int {
 };
 
 enum : int {
-  PVR_RC_BAD_SEEK_FILE = 110,
+  PVR_RC_BAD_SEEK_FILE = RC_BAD_HANDLE,  // a seek on a volume file that is not open
   PVR_RC_NO_FILE = RC_PVR_NO_FILE,  // not there, not a regular file, or cannot be opened
   PVR_RC_TAPE_OPEN = 4203,       // the tape device cannot be opened
   PVR_RC_TAPE_SETUP = 4204,      // the tape cannot be set up or rewound

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 
 // Field widths.
@@ -24,7 +25,7 @@ enum : size_t {
 
 // Return codes of the entry points.
 enum : int {
-  PI_IMG_RC_RETRY = 143,          // retry the operation (over LAN-free)
+  PI_IMG_RC_RETRY = RC_ANS_RETRY,          // retry the operation (over LAN-free)
   PI_IMG_RC_MORE = 4123,          // one more query response in the answer
   PI_IMG_RC_NO_MORE = 4122,       // the query has ended
   PI_IMG_RC_RESTORED_REMOUNT = 4130,  // restored; the file system was not mounted again

@@ -19,6 +19,7 @@
 #include "common/ut/base/wipe.h"
 #include "common/com/pswd/psident.h"
 #include "common/com/pswd/pswdf.h"
+#include "common/com/sessfeat.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "diagent/common/diglobal.h"
@@ -108,8 +109,8 @@ int AuthDiUserWithServer(Sess_o* server, Sess_o* gui, int first) {
   int result = 0;
   if (gui->sessGetUint8(SESS_ATTR_AUTHENTICATION) == 1) {
     const bool ex =
-        server->sessTestFuncMap(10) && (server->sessGetUint8(SESS_ATTR_SESS_TYPE) == 4 ||
-                                        server->sessGetUint8(SESS_ATTR_SESS_TYPE) == 5);
+        server->sessTestFuncMap(SESS_FUNC_USERID_AUTH) && (server->sessGetUint8(SESS_ATTR_SESS_TYPE) == SESS_TYPE_GENERAL ||
+                                        server->sessGetUint8(SESS_ATTR_SESS_TYPE) == SESS_TYPE_SCHEDULED);
     GuiMsg m;
     int rc = ex ? dicuGetSignOnAuthExRequest(gui, m.node, &m.nodeLen, m.user, &m.userLen)
                 : dicuGetSignOnAuthRequest(gui, m.node, &m.nodeLen);
@@ -210,8 +211,8 @@ int AuthDiUserWithServer(Sess_o* server, Sess_o* gui, int first) {
 int AuthDiUserLocal(Sess_o* server, Sess_o* gui) {
   if (gui->sessGetUint8(SESS_ATTR_AUTHENTICATION) == 0) return 0;
   GuiMsg m;
-  if (isLibrary && gui->sessGetUint8(SESS_ATTR_PSWD_STATE) == 8 && server->sessTestFuncMap(7) &&
-      gui->sessGetUint8(SESS_ATTR_AUTH_WHO) == 1 && !psGetpswdA()) {
+  if (isLibrary && gui->sessGetUint8(SESS_ATTR_PSWD_STATE) == PSWD_STATE_AGENT_UPDATE && server->sessTestFuncMap(SESS_FUNC_ADMIN_SIGNON) &&
+      gui->sessGetUint8(SESS_ATTR_AUTH_WHO) == AUTH_WHO_NODE && !psGetpswdA()) {
     int rc = m.read(gui);
     if (rc != 0) return rc;
     rc = dicuSendVerUpdResp(gui, RC_NOT_PSWD_AUTHORIZED);
@@ -374,7 +375,7 @@ int ApiAuthDiUserWithServer(Sess_o* server, Sess_o* gui) {
   if (!nas || !nas->signOnData) return RC_BAD_VERB;
   nasSignOnData* d = nas->signOnData;
   const uint8_t st = server->sessGetUint8(SESS_ATTR_SESS_TYPE);
-  const bool ex = server->sessTestFuncMap(22) && (st == 4 || st == 5) && gui->sessGetUint8(SESS_ATTR_PSWD_STATE) != 8;
+  const bool ex = server->sessTestFuncMap(SESS_FUNC_NAS) && (st == SESS_TYPE_GENERAL || st == SESS_TYPE_SCHEDULED) && gui->sessGetUint8(SESS_ATTR_PSWD_STATE) != PSWD_STATE_AGENT_UPDATE;
   d->singleBuffer = ex ? 0 : 1;
   GuiMsg m;
   int rc = m.read(gui);

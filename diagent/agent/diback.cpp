@@ -25,6 +25,7 @@
 #include "common/ba/plugin/vrnobj.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrctable.h"
 #include "common/fs/corrstable.h"
@@ -65,9 +66,9 @@ enum : unsigned { kKindImageOther = 28 };
 // system's recovery object.
 enum : uint32_t { kSystemObjects = 0x27fbe0, kSystemState = 0x4000000 };
 enum : int32_t { kAsrObject = 0x800 };
-// SNAPSHOTPROVIDERFS of the snapshot writer; the server's system-state function; the
-// session's "no system state" flag; the catalogue's "system state not available".
-enum : int { kProviderSnapshotWriter = 1, kFuncSystemState = 29, kSessBoolNoSystemState = 74,
+// SNAPSHOTPROVIDERFS of the snapshot writer; the session's "no system state" flag; the
+// catalogue's "system state not available".
+enum : int { kProviderSnapshotWriter = 1, kSessBoolNoSystemState = 74,
              kMsgNoSystemState = 5186 };
 // The request-failure answer: no size, object type 255, message type 66.
 enum : unsigned { kFailType = 255, kFailMsgType = 66 };
@@ -660,7 +661,7 @@ int CheckAndBackupSystemState(Sess_o* server, Sess_o* gui, corrCTable_t* localFs
     ++entries;
     if (strcasecmp(name, "SYSTEMSTATE") != 0) return;
     present = true;
-    valid = psIsSysStateValidDomain(name) != 0 && server->sessTestFuncMap(kFuncSystemState);
+    valid = psIsSysStateValidDomain(name) != 0 && server->sessTestFuncMap(SESS_FUNC_SYSTEM_STATE);
     if (!valid) trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, kMsgNoSystemState);
   };
   if (domainName && *domainName) visit(domainName);

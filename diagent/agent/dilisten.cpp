@@ -20,6 +20,7 @@
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/com/sessfuncs.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
@@ -211,7 +212,7 @@ int sessionThread(void* arg) {
     return RC_NO_MEMORY;
   }
   gui->sessSetUint8(SESS_ATTR_GUI_DETAIL, 2);
-  gui->sessSetUint8(SESS_ATTR_SESS_MODE, 0);
+  gui->sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_DIRECT);
   o->largeCommBuffers = largeBuffers;
   mgr->thrd_setTSD(mgr, gui, DI_SLOT_GUI);
   diConnReset();

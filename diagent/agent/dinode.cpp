@@ -15,6 +15,7 @@
 #include "common/cu/curemote.h"
 #include "common/cu/cutxn.h"
 #include "common/com/sessattr.h"
+#include "common/com/sessfeat.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrstable.h"
 #include "common/opt/ie/inclexcl.h"
@@ -167,9 +168,9 @@ int diQryAuthNodes(Sess_o* server, Sess_o* gui, void**) {
 
 int diQryNodes(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQryNodes\n");
-  if (!server->sessTestFuncMap(35)) {
+  if (!server->sessTestFuncMap(SESS_FUNC_NODE_QUERY)) {
     auto* so = dynamic_cast<SessionObject*>(server);
-    return diQueryEnd(gui, 2, so ? so->sessFuncMapReasonRCToRC(2, 35) : RC_SERVER_DOWNLEVEL);
+    return diQueryEnd(gui, 2, so ? so->sessFuncMapReasonRCToRC(2, SESS_FUNC_NODE_QUERY) : RC_SERVER_DOWNLEVEL);
   }
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   if (rc != 0) return diQueryEnd(gui, 2, rc);

@@ -20,6 +20,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/curesp.h"
 #include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
@@ -83,7 +84,7 @@ namespace {
 // The directory-database restore's own results.
 enum : int { kRcNoRestoreData = RC_INVALID_PARM, kRcTooLong = RC_PATH_TOO_LONG, kRcDirFailure = 23, kRcDirRestoreFailed = 14 };
 enum : unsigned { kObjBackupSet = 8, kSrvObjFile = 1, kSrvObjDir = 2, kSrvObjDelta = 9 };
-enum : int { kSessStrNode = 5, kFuncObjectSets = 19 };
+enum : int { kSessStrNode = 5 };
 enum : unsigned { kTypeNasImage = 20, kTypeNasFiles = 22, kTypeSnapshot = 33, kTypeVapp = 45, kLastRestoreType = 48 };
 // The controller's function state of an image restore.
 enum : int { kStateImageRestore = 22 };
@@ -352,7 +353,7 @@ fileSpec_t* setSource(PrivDiRestData_t* ctx, const diRestoreReq& q, std::string*
   }
   const std::string name = joined(q.fsName, q.hl, q.ll);
   fileSpec_t* src = nullptr;
-  if (!ctx->localSet && ctx->session->sessTestFuncMap(kFuncObjectSets)) {
+  if (!ctx->localSet && ctx->session->sessTestFuncMap(SESS_FUNC_OBJECT_SETS)) {
     operSrvTable_t table = ctOperTable(ctx->serverFsTable);
     std::string parsed(PSOPER_BUF, '\0');
     src = parseRestOperand(name.c_str(), q.node[0] ? q.node : nullptr, parsed.data(), &table, ctx->session, -1, 1, rc);
@@ -654,7 +655,7 @@ PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diR
     ctx->controller->setVSSessP(use);
     ctx->serverFsTable->ctSetObjSetInfo(kSetLocal, kSetFileVolumes, q.objectSetName);
     ctx->serverFsTable->ctSetBackupSetStatusOutput(ctx->statusOutput);
-  } else if (bset && server->sessTestFuncMap(kFuncObjectSets)) {
+  } else if (bset && server->sessTestFuncMap(SESS_FUNC_OBJECT_SETS)) {
     ctx->serverFsTable->ctSetObjSetInfo(kSetOnServer, kSetFileVolumes, q.objectSetName);
   }
   return ctx;

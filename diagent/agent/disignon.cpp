@@ -9,6 +9,7 @@
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sessauth.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cutxn.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/base/optshared.h"
@@ -48,7 +49,7 @@ void setAuths(Sess_o* s, unsigned v) {
   if (auto* o = dynamic_cast<SessionObject*>(s)) o->sessSetUint16(SESS_ATTR_USERID_AUTHS, static_cast<uint16_t>(v));
 }
 
-bool version3(Sess_o* server) { return server->sessTestFuncMap(6) || server->sessTestFuncMap(7); }
+bool version3(Sess_o* server) { return server->sessTestFuncMap(SESS_FUNC_ENHANCED) || server->sessTestFuncMap(SESS_FUNC_ADMIN_SIGNON); }
 
 int threadResult() {
   auto* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
@@ -106,7 +107,7 @@ int diIdentify(Sess_o* server, Sess_o* gui, void**) {
     standAlone = 0;
   }
   if (forceDES) {
-    if (auto* s = dynamic_cast<SessionObject*>(server)) s->sessResetClientFuncMap(25);
+    if (auto* s = dynamic_cast<SessionObject*>(server)) s->sessResetClientFuncMap(SESS_CLIENT_FUNC_AES);
     server->sessSetBool(SESS_ATTR_NO_AES, true);
   }
   server->sessSetBool(SESS_ATTR_STANDALONE, standAlone != 0);
@@ -190,7 +191,7 @@ int diSignOn(Sess_o* server, Sess_o* gui, void** data) {
                "%s: Session with remote client rejected: Server is down-level (Pre Version 3).\n", "diSignOn()");
       x = RC_NO_CAPABILITY;
     }
-  } else if (server->sessTestFuncMap(7)) {
+  } else if (server->sessTestFuncMap(SESS_FUNC_ADMIN_SIGNON)) {
     bool check = isLibrary != 0;
     if (!check) {
       rc = cuBeginTxn(server);
@@ -205,7 +206,8 @@ int diSignOn(Sess_o* server, Sess_o* gui, void** data) {
         a = scSignOnAsAdmin(server, userId, reinterpret_cast<const char*>(cred), 0);
         if (server->sessGetUint8(SESS_ATTR_AUTHENTICATION) == 2) {
           x = DI_RC_ADMIN_MODE2;
-        } else if (a == DI_RC_NOT_ADMIN && server->sessTestFuncMap(10) && strcmp(str(server, SESS_ATTR_NODENAME), userId) == 0) {
+        } else if (a == DI_RC_NOT_ADMIN && server->sessTestFuncMap(SESS_FUNC_USERID_AUTH) &&
+                   strcmp(str(server, SESS_ATTR_NODENAME), userId) == 0) {
           // The node's owner: the node's own authentication follows.
           gui->sessSetString(SESS_ATTR_USERID, "");
           setAuths(gui, 3);
@@ -221,7 +223,7 @@ int diSignOn(Sess_o* server, Sess_o* gui, void** data) {
       }
     }
     if (check) x = authorityCheck(server, gui);
-  } else if (server->sessTestFuncMap(6)) {
+  } else if (server->sessTestFuncMap(SESS_FUNC_ENHANCED)) {
     if (isLibrary) {
       x = authorityCheck(server, gui);
     } else if (len != 0) {
@@ -268,8 +270,8 @@ int diSignOnAuth(Sess_o* server, Sess_o* gui, void** data) {
   if (diConn().apiSignOn) return diApiSignOnAuth(server, gui);
   const bool expired = diOpTagOf(*data) == DI_OP_EXPIRED;
   int rc;
-  if ((gui->sessGetUint8(SESS_ATTR_PSWD_STATE) == 8 && gui->sessGetUint8(SESS_ATTR_AUTH_WHO) == 1) ||
-      !server->sessTestFuncMap(7))
+  if ((gui->sessGetUint8(SESS_ATTR_PSWD_STATE) == PSWD_STATE_AGENT_UPDATE && gui->sessGetUint8(SESS_ATTR_AUTH_WHO) == AUTH_WHO_NODE) ||
+      !server->sessTestFuncMap(SESS_FUNC_ADMIN_SIGNON))
     rc = AuthDiUserLocal(server, gui);
   else
     rc = AuthDiUserWithServer(server, gui, expired ? 0 : 1);
@@ -298,17 +300,17 @@ int diBeginVerUpd(Sess_o* server, Sess_o* gui, void** data) {
   *data = &diPasswordExpiredMark;
   int rc = dicuGetBeginVerUpdRequest(gui);
   if (rc != 0) return rc;
-  gui->sessSetUint8(SESS_ATTR_PSWD_STATE, 8);
+  gui->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_AGENT_UPDATE);
   if (server->sessGetBool(SESS_ATTR_PROXY)) {
     server->sessSetBool(SESS_ATTR_PROXY, false);
     server->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);
   }
   Logoff(server);
-  if (server->sessTestFuncMap(7) && gui->sessGetUint8(SESS_ATTR_AUTH_WHO) != 1) {
+  if (server->sessTestFuncMap(SESS_FUNC_ADMIN_SIGNON) && gui->sessGetUint8(SESS_ATTR_AUTH_WHO) != AUTH_WHO_NODE) {
     // An administrator: the server session signs on again as that user.
-    server->sessSetUint8(SESS_ATTR_SESS_TYPE, 8);
+    server->sessSetUint8(SESS_ATTR_SESS_TYPE, SESS_TYPE_ADMIN_UPDATE);
     const uint8_t idType = server->sessGetUint8(SESS_ATTR_ID_TYPE);
-    server->sessSetUint8(SESS_ATTR_ID_TYPE, 1);
+    server->sessSetUint8(SESS_ATTR_ID_TYPE, ID_TYPE_ADMIN);
     const std::string node = str(server, SESS_ATTR_NODENAME);
     server->sessSetString(SESS_ATTR_NODENAME, str(gui, SESS_ATTR_USERID));
     rc = scInitializeTheSession(server);
@@ -335,7 +337,7 @@ int diVerUpd(Sess_o* server, Sess_o* gui, void**) {
     return rc;
   }
   int u;
-  if (!server->sessTestFuncMap(7) || gui->sessGetUint8(SESS_ATTR_AUTH_WHO) == 1)
+  if (!server->sessTestFuncMap(SESS_FUNC_ADMIN_SIGNON) || gui->sessGetUint8(SESS_ATTR_AUTH_WHO) == AUTH_WHO_NODE)
     u = UpdateNodeVerifier(server, gui, oldV, oldLen, newV, newLen);
   else
     u = UpdateAdminVerifier(server, gui, oldV, oldLen, newV, newLen);
@@ -346,7 +348,7 @@ int diVerUpd(Sess_o* server, Sess_o* gui, void**) {
   if (rc != 0) return rc;
   if (u != 0) return f != 0 ? f : DI_RC_ALTERNATE;
   if (f != 0) return f;
-  server->sessSetUint8(SESS_ATTR_SESS_TYPE, 4);
+  server->sessSetUint8(SESS_ATTR_SESS_TYPE, SESS_TYPE_GENERAL);
   return CheckSession(server, SESS_LOAD_SESSION);
 }
 
@@ -412,7 +414,7 @@ int diApiSignOn(Sess_o* server, Sess_o* gui) {
                    "%s: Session with remote client rejected: Server is down-level (Pre Version 3).\n", "diApiSignOn()");
       x = RC_NO_CAPABILITY;
     }
-  } else if (!server->sessTestFuncMap(22)) {
+  } else if (!server->sessTestFuncMap(SESS_FUNC_NAS)) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_COMGUI,
                  "%s: Session with remote client rejected: Server is down-level (Pre Version 3).\n", "diApiSignOn()");
     x = RC_NO_CAPABILITY;
@@ -449,7 +451,7 @@ int diApiSignOn(Sess_o* server, Sess_o* gui) {
 
 int diApiSignOnAuth(Sess_o* server, Sess_o* gui) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diApiSignOnAuth()\n");
-  if (!server->sessTestFuncMap(22)) return 0;
+  if (!server->sessTestFuncMap(SESS_FUNC_NAS)) return 0;
   int rc = ApiAuthDiUserWithServer(server, gui);
   if (rc == RC_PSWD_EXPIRED) {
     diConn().apiExpired = 1;
@@ -468,7 +470,7 @@ int diBeginVerUpdThruApi(Sess_o*, Sess_o* gui) {
   if (rc != 0) return rc;
   auto* nas = static_cast<nasObject_t*>(diConn().nasObject);
   if (!nas || !nas->signOnData) return RC_BAD_VERB;
-  gui->sessSetUint8(SESS_ATTR_PSWD_STATE, 8);
+  gui->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_AGENT_UPDATE);
   diConn().apiExpired = 1;
   const char* userId = str(gui, SESS_ATTR_USERID);
   if (*userId) snprintf(nas->adminName, sizeof nas->adminName, "%s", userId);
@@ -486,7 +488,7 @@ int diVerUpdThruApi(Sess_o* server, Sess_o* gui) {
     return rc;
   }
   auto* nas = static_cast<nasObject_t*>(diConn().nasObject);
-  if (!server->sessTestFuncMap(22) || gui->sessGetUint8(SESS_ATTR_AUTH_WHO) == 1 || !nas || !nas->signOnData) {
+  if (!server->sessTestFuncMap(SESS_FUNC_NAS) || gui->sessGetUint8(SESS_ATTR_AUTH_WHO) == AUTH_WHO_NODE || !nas || !nas->signOnData) {
     encWipe(oldV, sizeof oldV);
     encWipe(newV, sizeof newV);
     return -1;

@@ -26,6 +26,7 @@
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cuevent.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
@@ -54,8 +55,6 @@ void SendRequestFailure(Sess_o* gui, backupSpec* request, int rc, const char* ge
 
 namespace {
 
-// The function-map bit of servers that keep groups.
-enum : int { kFeatGroups = 29 };
 // VMBACKUPTYPE values the routines set.
 enum : int32_t { kModeFull = 1, kModeHyperv = 3 };
 enum : unsigned { kFailType = 255, kFailMsgType = 66 };
@@ -580,7 +579,7 @@ int BackVMFullvStor(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupC
   (void)gui;
   int rc = svc().checkSession(server, 1);
   if (rc != 0) return rc;
-  if (!server->sessTestFuncMap(kFeatGroups)) {
+  if (!server->sessTestFuncMap(SESS_FUNC_GROUPS)) {
     TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "Group Downlevel Server\n");
     return DIVM_RC_NO_GROUPS;
   }
@@ -662,7 +661,7 @@ int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBS
   (void)gui;
   (void)request;
   int rc = svc().checkSession(server, 1);
-  if (rc == 0 && !server->sessTestFuncMap(kFeatGroups)) {
+  if (rc == 0 && !server->sessTestFuncMap(SESS_FUNC_GROUPS)) {
     TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "Group Downlevel Server\n");
     rc = DIVM_RC_NO_GROUPS;
   }

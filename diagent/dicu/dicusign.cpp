@@ -3,6 +3,7 @@
 
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/enc/crypto.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/base/wipe.h"
@@ -81,8 +82,8 @@ namespace {
 void agentFuncMap(Sess_o* server, unsigned char map[16]) {
   memset(map, 0, 16);
   map[0] = 0x80;
-  if (server->sessTestFuncMap(33)) map[0] |= 0x08;
-  if (IsPluginAvailable(8) && server->sessTestFuncMap(22)) map[0] |= 0x40;
+  if (server->sessTestFuncMap(SESS_FUNC_PROXY)) map[0] |= 0x08;
+  if (IsPluginAvailable(8) && server->sessTestFuncMap(SESS_FUNC_NAS)) map[0] |= 0x40;
   if (IsPluginAvailable(11)) {
     map[0] |= 0x10;
     piTable* t = getPiGlobalTableHandle();
@@ -94,7 +95,7 @@ void agentFuncMap(Sess_o* server, unsigned char map[16]) {
         map[0] |= 0x01;
     }
   }
-  if (IsPluginAvailable(12) && server->sessTestFuncMap(33)) map[0] |= 0x04;
+  if (IsPluginAvailable(12) && server->sessTestFuncMap(SESS_FUNC_PROXY)) map[0] |= 0x04;
   if (getEncryptionSupportMap() & 0x06) map[0] |= 0x02;
   if (TEST_VMBACKUPTEST2.on) {
     map[1] |= 0x80;
@@ -181,7 +182,7 @@ int dicuSendIdentifyResp(Sess_o* server, Sess_o* gui, int resultCode) {
   p.raw(133, bits, 4);
   p.u8(138, server->sessGetBool(SESS_ATTR_PROXY) ? 1 : 0);
   p.u8(139, go ? static_cast<unsigned>(go->localBackupSet) : 0);
-  const bool lanFree = server->sessGetUint8(SESS_ATTR_SESS_MODE) == 1;
+  const bool lanFree = server->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT;
   if (lanFree) {
     p.text(140, str(server, SESS_ATTR_SA_NAME), kText);
     p.text(144, str(server, SESS_ATTR_SA_TYPE), kText);

@@ -15,6 +15,7 @@
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cuauth.h"
 #include "common/mem/zormem.h"
@@ -53,7 +54,6 @@ enum : int {
   MSG_REG_REFUSED_500 = 1568,
   MSG_REG_REFUSED_501 = 1569,
   MSG_REG_FAILED = 1570,
-  FUNC_MAP_ZIR_REGISTRATION = 33,
   SERVICE_SCHEDULE = 1,
   SERVICE_WEBCLIENT = 2,
 };
@@ -247,7 +247,7 @@ int RegisterZir(clientOptions* daemonOptions, int tcpPort, Thread_o* threads) {
     zirPrintf(MSG_REG_FAILED);
   } else {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Checking for Proxy support on server\n");
-    if (sess->sessTestFuncMap(FUNC_MAP_ZIR_REGISTRATION)) {
+    if (sess->sessTestFuncMap(SESS_FUNC_PROXY)) {
       char port[33];
       std::snprintf(port, sizeof port, "%d", tcpPort);
       char address[65] = "";

@@ -46,7 +46,6 @@ constexpr unsigned kMsgNameDiffers = 9065;
 constexpr unsigned kMsgNoKey = 20630;
 constexpr unsigned kHlSize = QR_MAX_HL_ACCEPTED + 2, kLlSize = 1025;
 constexpr uint8_t kActive = 1, kAnyState = 255;
-constexpr int kNoObjects = 2;  // a query that matched nothing
 
 std::string idText(uint64_t id) {
   char b[32];
@@ -102,7 +101,7 @@ int readAnswers(Sess_o* sess, bool wantGroups, std::vector<Answer>* out) {
     if (a.srv.groupList) ZORFREE(a.srv.groupList);
     a.srv.groupList = nullptr;
     a.srv.groupCount = 0;
-    if (rc == RC_NO_MORE || rc == kNoObjects) return 0;
+    if (rc == RC_NO_MORE || rc == RC_NOTHING_MATCHED) return 0;
     if (rc != 0) return rc;
     a.hl = hl.data();
     a.ll = ll.data();

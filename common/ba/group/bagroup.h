@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "common/fio/attrib.h"
+#include "common/ut/base/rc.h"
 
 class Sess_o;
 struct LinkedList_t;
@@ -33,7 +34,7 @@ enum : int {
   GROUP_RC_NO_BASE = 983,       // a differential group without a group to build on
   GROUP_RC_SYSTEM_STATE = 987,  // a group on the file space "SYSTEM STATE"
   GROUP_RC_CHANGED = 990,       // the file list changed, or the temporary leader is not ours
-  GROUP_RC_BAD_ENTRY = -1,      // a table entry whose name could not be copied
+  GROUP_RC_BAD_ENTRY = RC_INVALID_CALL,      // a table entry whose name could not be copied
 };
 constexpr uint8_t GROUP_DELETE_KIND = 11;   // cuObjectDel's kind for a whole group
 constexpr int GROUP_LIST_LINE_MAX = 1280;   // characters of a listed name

@@ -139,10 +139,10 @@ fileSpec_t* handleFileSpec(grpFormat_t* f, corrCTable_t* cTable, corrSTable_t* s
 int vssQueryGroups(Sess_o* sess, grpFormat_t* f, uint8_t objType, uint64_t* groupId, corrCTable_t* cTable,
                    corrSTable_t* sTable) {
   fileSpec_t* fs = handleFileSpec(f, cTable, sTable, sess);
-  if (!fs) return 2;
+  if (!fs) return RC_NOTHING_MATCHED;
   if (fs->fsID == 0) {
     fmDeleteFileSpec(fs);
-    return 2;
+    return RC_NOTHING_MATCHED;
   }
   char node[66], owner[66];
   snprintf(node, sizeof node, "%s", sess->sessGetString(SESS_ATTR_FROM_NODE) ? sess->sessGetString(SESS_ATTR_FROM_NODE) : "");
@@ -163,14 +163,14 @@ int vssQueryGroups(Sess_o* sess, grpFormat_t* f, uint8_t objType, uint64_t* grou
     if (rc == 0) *groupId = s.objId;
   }
   fmDeleteFileSpec(fs);
-  return rc == RC_NO_MORE || rc == 2 ? 0 : rc;
+  return rc == RC_NO_MORE || rc == RC_NOTHING_MATCHED ? 0 : rc;
 }
 
 int createGroupStructure(Sess_o* sess, grpFormat_t* f, corrCTable_t* cTable, corrSTable_t* sTable) {
   fileSpec_t* fs = handleFileSpec(f, cTable, sTable, sess);
   if (!fs || fs->fsID == 0) {
     if (fs) fmDeleteFileSpec(fs);
-    return 2;
+    return RC_NOTHING_MATCHED;
   }
   uint64_t baseId = 0;
   int rc = 0;
@@ -179,7 +179,7 @@ int createGroupStructure(Sess_o* sess, grpFormat_t* f, corrCTable_t* cTable, cor
     if (rc == 0 && baseId == 0 && f->groupType == 2) rc = vssQueryGroups(sess, f, GROUP_OBJ_FULL, &baseId, cTable, sTable);
     if (rc == 0 && baseId == 0) {
       printf("No base dependent object found\n");
-      rc = 2;
+      rc = RC_NOTHING_MATCHED;
     }
   }
   Attrib a{};

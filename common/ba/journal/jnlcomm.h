@@ -96,7 +96,7 @@ enum : int {
 
 // Return codes.
 enum : int {
-  JNL_RC_NO_ANSWER = -1,
+  JNL_RC_NO_ANSWER = RC_INVALID_CALL,  // no answer of the journal daemon could be read
   JNL_RC_QUERY_PIPE = -190,
   JNL_RC_WRITE = -191,
 };

@@ -10,6 +10,7 @@
 
 #include "common/com/acceptor.h"
 #include "common/com/comm.h"
+#include "common/com/sessfeat.h"
 #include "common/com/wire/sharedvals.h"
 #include "common/cu/cuclinfo.h"
 #include "common/cu/cucommon.h"
@@ -120,7 +121,7 @@ int ZccSessionRequestor::srInit() {
   if (rc == 0) {
     mainSession = new_SessionObject(options, 1);
     if (!mainSession) rc = RC_NO_MEMORY;
-    else mainSession->sessSetUint8(SESS_ATTR_SESS_MODE, 0);
+    else mainSession->sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_DIRECT);
   }
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "srInit(): Exiting with rc = %d\n", rc);
   return rc;

@@ -12,6 +12,7 @@
 
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrctable.h"
 #include "common/fio/fsinfo.h"
@@ -98,7 +99,7 @@ imageObject_t* new_ImageObject(Sess_o* sess, int* rc, int noServerTable, char* b
     *rc = IMG_RC_NOT_ROOT;
     return nullptr;
   }
-  if (noServerTable == 0 && !sess->sessTestFuncMap(10)) {
+  if (noServerTable == 0 && !sess->sessTestFuncMap(SESS_FUNC_IMAGE)) {
     *rc = RC_NO_CAPABILITY;
     return nullptr;
   }
@@ -266,7 +267,7 @@ int imgOpen(imageObject_t* obj) {
     imgCopyText(in.userPassword, password);
   }
   imgCopyText(in.appType, PI_IMG_APPTYPE);
-  in.groupLeaderFlag = sess->sessTestFuncMap(23) ? 1 : 0;
+  in.groupLeaderFlag = sess->sessTestFuncMap(SESS_FUNC_MULTI_SESSION) ? 1 : 0;
   auto fn = imgSlot<piImgOpenFn>(obj, PI_IMG_SLOT_OPEN);
   rc = fn ? fn(&in, &out) : RC_UNEXPECTED;
   if (rc == 0) obj->piHandle = out.handle;
@@ -374,7 +375,7 @@ int imgRestorePick(imageObject_t* obj) {
                            ? obj->srcSpec->virtualFSName
                            : (obj->srcSpec ? obj->srcSpec->fs : img.fsName);
   _CorrSInfo* e = obj->serverTable ? obj->serverTable->ctFindItem(0, lookup) : nullptr;
-  if (!e) return 2;
+  if (!e) return RC_NOTHING_MATCHED;
   if (obj->rcbData) obj->rcbData->fsID = obj->serverTable->ctGetfsID(e);
   restoreCb(obj, 2, 0);
   cliType_t ct = obj->sess->sessGetClientType();

@@ -33,9 +33,9 @@ inline void imgCopyText(char (&dst)[N], const char* src) {
 
 // Return codes of the object.
 enum : int {
-  IMG_RC_NOT_ROOT = 928,        // image operations need the superuser
+  IMG_RC_NOT_ROOT = RC_USER_REFUSED,        // image operations need the superuser
   IMG_RC_FS_NOT_SUPPORTED = 4050,
-  IMG_RC_NO_PLUGIN = 4004,
+  IMG_RC_NO_PLUGIN = RC_VCD_REFUSED,  // no image plug-in is installed
 };
 
 // Longest plug-in options text (without its NUL).

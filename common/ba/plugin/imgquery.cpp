@@ -122,7 +122,8 @@ int imgMakeImageList(imageObject_t* obj, LinkedList_t** list) {
 }
 
 int DoImageQuery(imageObject_t* obj) {
-  constexpr int kFound = 121, kNone = 2, kFailed = 3;
+  constexpr int kFound = RC_NO_MORE;  // the query answered images
+  constexpr int kFailed = 3;
   if (!obj) return kFailed;
   int rc = imgOpen(obj);
   if (rc != 0) return rc;
@@ -138,7 +139,7 @@ int DoImageQuery(imageObject_t* obj) {
   imgClose(obj);
   TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "DoImageQuery: %u images, last code %d\n", found, rc);
   if (rc != PI_IMG_RC_NO_MORE) return kFailed;
-  return found ? kFound : kNone;
+  return found ? kFound : RC_NOTHING_MATCHED;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "common/ba/plugin/image.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/com/sess.h"
+#include "common/com/sessfeat.h"
 #include "common/dedup/dedupdb.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fsinfo.h"
@@ -249,7 +250,7 @@ int imgSelective(imageObject_t* obj) {
     if (found && stmt)
       inclRc = GetInclImageOptions(in, static_cast<ZccIEOptValFs*>(stmt), opts, obj->imageFields.dynamicImageGiven,
                                    &provider);
-    if (opts->deduplication && sess->sessTestFuncMap(46) &&
+    if (opts->deduplication && sess->sessTestFuncMap(SESS_FUNC_DEDUP) &&
         checkIncludeExclude(opts->includeExclude->fileInExList, name.c_str(), 22, src->bIsFSCaseSensitive, 1) == 2)
       in->bDisableDeduplication = 1;
   }

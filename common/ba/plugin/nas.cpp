@@ -13,6 +13,7 @@
 #include "common/ba/plugin/procmon.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr int kNasFuncBit = 22;
 constexpr const char* kAppType = "KVTNAS";
 
 int64_t nowMs() {
@@ -104,7 +104,7 @@ nasObject_t* new_NasObject(Sess_o* sess, int* rc) {
   if (!rc) rc = &dummy;
   osSystemInfo_t* sys = dsGetSystemInfo();
   piTable* table = getPiGlobalTableHandle();
-  if (!sess || !sess->sessTestFuncMap(kNasFuncBit)) {
+  if (!sess || !sess->sessTestFuncMap(SESS_FUNC_NAS)) {
     *rc = RC_NO_CAPABILITY;
     return nullptr;
   }

@@ -21,10 +21,10 @@ struct fileSpec_t;
 struct LinkedList_t;
 
 enum : int {
-  NAS_RC_FS_NOT_FOUND = 124,  // the file system is not on the filer
+  NAS_RC_FS_NOT_FOUND = RC_FIO_NO_PATH,  // the file system is not on the filer
   NAS_RC_DEST_TOO_SMALL = 4184,
-  NAS_RC_INVALID_SPEC = 935,
-  NAS_RC_OPTIONS_TOO_LONG = 109,
+  NAS_RC_INVALID_SPEC = RC_EMPTY_NAME,  // an operand whose file space or path is empty
+  NAS_RC_OPTIONS_TOO_LONG = RC_INVALID_PARM,  // the options text is longer than NAS_OPTIONS_MAX
   NAS_OPTIONS_MAX = 1024,     // characters of the plug-in's options text
 };
 

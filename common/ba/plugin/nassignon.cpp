@@ -65,7 +65,7 @@ int nasSignOnAsAdmin(nasObject_t* obj) {
            in.clientOwnerName, in.userName, in.applicationType);
   rc = nasSlot<piNasSignOnAsAdminFn>(obj, PI_NAS_SLOT_SIGNON_AS_ADMIN)(&in, &out);
   encWipe(in.userPassword, sizeof in.userPassword);
-  if (rc == 0 || rc == 52) {
+  if (rc == 0 || rc == RC_PSWD_EXPIRED) {
     if (obj->signOnData) setAuthority(obj->signOnData->sess, out.adminAuthority);
     setAuthority(obj->sess, out.adminAuthority);
     obj->piHandle = out.handle;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/ba/status/restcbkind.h"
 #include "common/com/sess.h"
 #include "common/cu/curemote.h"
 #include "common/cu/cutxn.h"
@@ -32,8 +33,6 @@ unsigned defaultPollMs() {
   return static_cast<unsigned>(ms);
 }
 
-// Restore callback kinds the monitor makes.
-enum : int { RS_CB_DONE = 3, RS_CB_FAILED = 4, RS_CB_NAME = 9, RS_CB_WAIT = 15, RS_CB_PROGRESS = 48 };
 // Status sub-codes of the backup style.
 enum : int32_t { ST_STARTED = 10, ST_ENDING = 12, ST_ENDED = 13 };
 
@@ -162,7 +161,7 @@ class Monitor {
         o->flag2 = p.state;
         o->flag3 = p.result;
       }
-      return call(RS_CB_PROGRESS, 0, growth_, 0);
+      return call(RESTCB_MONITOR_PROGRESS, 0, growth_, 0);
     };
     if (p.state != 5) waiting_ = false;
     switch (p.state) {
@@ -170,20 +169,20 @@ class Monitor {
         return update() == RC_USER_ABORT ? RC_USER_ABORT : -1;
       case 2:
         update();
-        call(RS_CB_DONE, RC_NO_MORE, p.bytes, 1);
-        call(RS_CB_NAME, 0, 0, 0);
+        call(RESTCB_RESTORED, RC_NO_MORE, p.bytes, 1);
+        call(RESTCB_FINISHED, 0, 0, 0);
         return 0;
       case 3:
         update();
-        call(RS_CB_FAILED, RC_USER_ABORT, 0, 0);
+        call(RESTCB_FAILED, RC_USER_ABORT, 0, 0);
         return RC_USER_ABORT;
       case 5:
         if (waiting_) return -1;
         waiting_ = true;
-        return call(RS_CB_WAIT, 0, 0, 0) == RC_USER_ABORT ? RC_USER_ABORT : -1;
+        return call(RESTCB_WAITING, 0, 0, 0) == RC_USER_ABORT ? RC_USER_ABORT : -1;
       case 6: case 7: case 8:
         update();
-        call(RS_CB_FAILED, p.result, 0, 0);
+        call(RESTCB_FAILED, p.result, 0, 0);
         // Ended: with its result code, or with 0 when it carries none (as the backup
         // style ends).
         return p.result;
@@ -319,7 +318,7 @@ int pmGetProcessList(Sess_o* sess, ProcessList_t* list) {
   ZORFREE(info);
   // The answers end with 121 (2 when there were none); anything else is a failure, not
   // an end of the list.
-  if (rc != RC_NO_MORE && rc != 2) {
+  if (rc != RC_NO_MORE && rc != RC_NOTHING_MATCHED) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "pmGetProcessList(): the answers ended with rc %d\n", rc);
     return rc;
   }

@@ -14,6 +14,7 @@
 #include "common/ba/status/txnblock.h"
 #include "common/rs/rscallback.h"
 #include "common/ut/date.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/pivrn.h"
 
 class Sess_o;
@@ -28,7 +29,8 @@ struct vrnqryRespBackupData;
 struct vrnOrxInfo_t;
 typedef uint32_t vrnQueryType;
 
-enum : int { VRN_RC_NO_PLUGIN = 4004, VRN_MSG_PLUGIN = 1608, VRN_MSG_MSGFILE = 1609 };
+// VRN_RC_NO_PLUGIN: no VM plug-in is installed, or it lacks the function.
+enum : int { VRN_RC_NO_PLUGIN = RC_VCD_REFUSED, VRN_MSG_PLUGIN = 1608, VRN_MSG_MSGFILE = 1609 };
 enum : int { VRN_PASSWORD_SIZE = 65 };
 // vrnRecv's action that restores databases with restore callbacks around the call.
 enum : int { VRN_ACTION_RESTORE = 4 };

@@ -173,7 +173,7 @@ int rmGetRestartList(Sess_o* sess, const char* node, const char* owner, RestartL
   uint16_t len = 0;
   rc = cuGetRestQryResp(sess, rNode, sizeof rNode, rOwner, sizeof rOwner, &opts, &data, &len);
   // Only the end of the answers means "nothing to restart"; a lost session is no empty list.
-  if (rc == RC_NO_MORE) return 2;
+  if (rc == RC_NO_MORE) return RC_NOTHING_MATCHED;
   if (rc != 0) return rc;
   do {
     int why = 0;

@@ -114,7 +114,7 @@ int existingFileRule(RestorePrivObject_t* o, RestoreSpec_t* req, int func, uint3
   cb->sess = o->sess;
   cb->hasDestination = req->destFileSpec ? 1 : 0;
   cb->destFileSpec = req->destFileSpec;
-  const int answer = rpCallBack(o, RP_CB_FILE_EXISTS, 0);
+  const int answer = rpCallBack(o, RESTCB_FILE_EXISTS, 0);
   cb->srcHl = cb->srcLl = cb->destFs = cb->destHl = cb->destLl = nullptr;
   cb->objAttrib = nullptr;
   return answer == RC_USER_QUIT ? RC_USER_QUIT : 1;
@@ -283,7 +283,7 @@ int reportUnwritable(RestorePrivObject_t* o, fileSpec_t* src, const char* hl, co
     cb->objAttrib = attrib;
     cb->sess = o->sess;
   }
-  const int answer = rpCallBack(o, RP_CB_FAILED, code);
+  const int answer = rpCallBack(o, RESTCB_FAILED, code);
   if (o->cbData) o->cbData->srcHl = o->cbData->srcLl = o->cbData->srcFs = nullptr;
   if (answer != RC_USER_QUIT) return 1;
   (void)cuFlushServerStream(o->sess);
@@ -315,7 +315,7 @@ int addAnswer(RestorePrivObject_t* o, RestoreSpec_t* req, int func, bool backup,
   }
   if (++*answers % kAnswersPerNotice == 0 && o->cbData) {
     o->cbData->responseCount = *answers;
-    if (rpCallBack(o, RP_CB_FILES_PROCESSED, 0) == RC_USER_QUIT) {
+    if (rpCallBack(o, RESTCB_FILES_PROCESSED, 0) == RC_USER_QUIT) {
       (void)cuFlushServerStream(o->sess);
       return RC_USER_QUIT;
     }
@@ -396,7 +396,7 @@ int GetFiles2RestoreRetrieve(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpe
         cb->srcLl = ll.data();
         cb->objAttrib = &attrib;
         cb->sess = o->sess;
-        const int answer = rpCallBack(o, RP_CB_FAILED, RC_INVALID_PARM);
+        const int answer = rpCallBack(o, RESTCB_FAILED, RC_INVALID_PARM);
         cb->srcHl = cb->srcLl = nullptr;
         cb->objAttrib = nullptr;
         if (answer == RC_USER_QUIT) {

@@ -122,18 +122,18 @@ rpRCBNames::~rpRCBNames() {
 
 int HandleMediaWaitCallBack(RestorePrivObject_t* o, int code) {
   if (o->mediaWait == RC_ANS_MEDIA_WAIT || o->mediaWait == RC_ANS_MEDIA_SKIP)
-    o->mediaWait = rpCallBack(o, RP_CB_MEDIA_WAIT, code);
+    o->mediaWait = rpCallBack(o, RESTCB_MEDIA_WAIT, code);
   int answer;
   switch (o->mediaWait) {
     case RC_USER_QUIT:
       return RC_USER_QUIT;
     case RC_ANS_MEDIA_WAIT:
     case RC_ANS_MEDIA_WAIT_ALL:
-      answer = rpCallBack(o, RP_CB_WAITING, code);
+      answer = rpCallBack(o, RESTCB_WAITING, code);
       return answer == RC_CONTINUE ? RC_ANS_RETRY_MEDIA : answer;
     case RC_ANS_MEDIA_SKIP:
     case RC_ANS_MEDIA_SKIP_ALL:
-      answer = rpCallBack(o, RP_CB_FAILED, RC_SKIP);
+      answer = rpCallBack(o, RESTCB_FAILED, RC_SKIP);
       return answer == RC_CONTINUE ? RC_ANS_SKIP : answer;
     case RC_ANS_MEDIA_SKIP_VOLUME:
       return RC_ANS_RETRY_MEDIA;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/ba/status/restcbkind.h"
 #include "common/rs/rscallback.h"
 #include "common/ut/base/rc.h"
 
@@ -17,26 +18,6 @@ struct fileSpec_t;
 struct imageObject_t;
 struct nasObject_t;
 struct vrnObject_t;
-
-// Kinds of the restore callback the engine raises.
-enum : int {
-  RP_CB_START = 1,
-  RP_CB_RESTORING = 2,
-  RP_CB_RESTORED = 3,
-  RP_CB_FAILED = 4,
-  RP_CB_FILE_EXISTS = 5,
-  RP_CB_MEDIA_WAIT = 8,
-  RP_CB_FINISHED = 9,
-  RP_CB_PROGRESS = 10,
-  RP_CB_DATA_UNAVAILABLE = 11,
-  RP_CB_SIZE_EXCEEDED = 14,
-  RP_CB_WAITING = 15,
-  RP_CB_FILES_PROCESSED = 18,
-  RP_CB_NULL_SYMLINK = 19,
-  RP_CB_RETENTION_EVENT = 50,
-  RP_CB_ENC_SKIP_CHECKSUM = 86,  // data written with a key that could not be checked
-  RP_CB_LANFREE_STATS = 87,
-};
 
 // Include-exclude state of a list entry (the three bits beside the insert date).
 enum : uint8_t { RP_IE_EXCLUDED = 0, RP_IE_INCLUDED = 3 };

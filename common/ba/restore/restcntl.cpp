@@ -39,6 +39,7 @@
 #include "common/thrd/mutex.h"
 #include "common/thrd/thrmgr.h"
 #include "common/com/pswd/psident.h"
+#include "common/com/sessfeat.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
@@ -49,8 +50,6 @@
 
 namespace {
 
-constexpr int kFuncJournal = 21;
-constexpr int kFuncRestoreSessions = 23;
 constexpr int kSessU16SessionLimit = 65;
 constexpr unsigned kThrottleWaitMs = 100;  // addRequest's longest wait for room
 
@@ -426,7 +425,7 @@ int ZccRestoreController::init(Sess_o* mainSess, Sess_o* sharedSess, Thread_o* t
   finishedP_ = finishedP ? finishedP : &ownFinished_;
   __atomic_store_n(finishedP_, 0, __ATOMIC_SEQ_CST);
   rpType_ = rpType;
-  if (rpType == 0 && sharedSess && sharedSess->sessTestFuncMap(kFuncJournal)) journal_ = jnlSignon();
+  if (rpType == 0 && sharedSess && sharedSess->sessTestFuncMap(SESS_FUNC_JOURNAL)) journal_ = jnlSignon();
   clientOptions* opts = mainSess ? mainSess->sessGetOptions() : nullptr;
   if (!opts) return RC_NO_MEMORY;
 
@@ -458,7 +457,7 @@ int ZccRestoreController::init(Sess_o* mainSess, Sess_o* sharedSess, Thread_o* t
   }
   const int tsRc = taskStatus_->ccInitTaskStatus(func, fsTable, nullptr);
 
-  if (mainSess->sessTestFuncMap(kFuncRestoreSessions)) {
+  if (mainSess->sessTestFuncMap(SESS_FUNC_MULTI_SESSION)) {
     const int limit = mainSess->sessGetUint16(kSessU16SessionLimit);
     maxSessions_ = opts->resourceUtilization < limit ? opts->resourceUtilization : limit;
     if (maxSessions_ <= 0) maxSessions_ = 1;

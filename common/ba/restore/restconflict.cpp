@@ -85,7 +85,7 @@ int accessAnswer(RestorePrivObject_t* obj, RestoreData_t* data, int answer, bool
 int rcHandleAccessCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, RestoreData_t* data) {
   rcRecordObject(obj, data);
   if (obj && obj->cbData) obj->cbData->inUse = 0;
-  return accessAnswer(obj, data, rcStatusMsg(obj, RC_MSG_ACCESS, RC_ACCESS_DENIED), false);
+  return accessAnswer(obj, data, rcStatusMsg(obj, RESTCB_ACCESS, RC_ACCESS_DENIED), false);
 }
 
 // A busy file is replaced by rename like any other (the stream writer never writes
@@ -96,7 +96,7 @@ int rcHandleInUseCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, RestoreData_
   rCallBackData* cb = obj ? obj->cbData : nullptr;
   if (cb) cb->inUse = 1;
   const int answer =
-      cb && cb->action == RC_REPLACE_ALL ? RC_ANS_YES_ALL : rcStatusMsg(obj, RC_MSG_ACCESS, RC_ACCESS_DENIED);
+      cb && cb->action == RC_REPLACE_ALL ? RC_ANS_YES_ALL : rcStatusMsg(obj, RESTCB_ACCESS, RC_ACCESS_DENIED);
   return accessAnswer(obj, data, answer, true);
 }
 
@@ -109,7 +109,7 @@ int rcHandleFileExistsCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, Restore
     answer = data->pair->notReplaced ? RC_ANS_NO : RC_ANS_YES;
   } else {
     if (cb) cb->promptFlag = cb->action == RC_REPLACE_PROMPT ? 1 : 0;
-    answer = rcStatusMsg(obj, RC_MSG_FILE_EXISTS, RC_EXISTS);
+    answer = rcStatusMsg(obj, RESTCB_FILE_EXISTS, RC_EXISTS);
     if (cb) cb->promptFlag = 0;
   }
   if (data->subFile && data->isBase && data->pair) {
@@ -146,7 +146,7 @@ int rcHandleFileExistsCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, Restore
 
 int rcHandleDiskFullCallBack(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data, int code) {
   rcRecordObject(obj, data);
-  const int answer = data->statusMsgs ? rcStatusMsg(obj, RC_MSG_DISK_FULL, code) : code;
+  const int answer = data->statusMsgs ? rcStatusMsg(obj, RESTCB_DISK_FULL, code) : code;
   if (answer == RC_ANS_ABORT) {
     data->writeFlag = 0;
     return RC_ANS_ABORT;
@@ -170,7 +170,7 @@ int rcHandleDiskFullCallBack(RestorePrivObject_t* obj, RestoreSpec_t* req, Resto
 
 int rcHandleTooManyLinksCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, RestoreData_t* data) {
   rcRecordObject(obj, data);
-  const int answer = data->statusMsgs ? rcStatusMsg(obj, RC_MSG_TOO_MANY_LINKS, RC_TOO_MANY_LINKS) : RC_TOO_MANY_LINKS;
+  const int answer = data->statusMsgs ? rcStatusMsg(obj, RESTCB_TOO_MANY_LINKS, RC_TOO_MANY_LINKS) : RC_TOO_MANY_LINKS;
   if (answer == RC_TOO_MANY_LINKS) return answer;
   data->writeFlag = 0;
   if (answer == RC_ANS_ABORT) return RC_ANS_ABORT;
@@ -183,7 +183,7 @@ int rcHandleTooManyLinksCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, Resto
 
 int rcHandleReopenCallBack(Sess_o*, uint8_t event, void* arg, const char* text) {
   auto* obj = static_cast<RestorePrivObject_t*>(arg);
-  const int kind = event >= 1 && event <= 5 ? RC_MSG_REOPEN_FIRST + event - 1 : 0;
+  const int kind = event >= 1 && event <= 5 ? RESTCB_REOPEN_FIRST + event - 1 : 0;
   if (obj && obj->cbData) obj->cbData->reopenText = const_cast<char*>(text);
   const int answer = rcStatusMsg(obj, kind, 0);
   if (obj && obj->cbData) obj->cbData->reopenText = nullptr;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "common/ba/status/restcbkind.h"
 #include "common/ut/base/rc.h"
 
 class Sess_o;
@@ -28,22 +29,6 @@ enum : uint8_t { RC_REPLACE_PROMPT = 1, RC_REPLACE_YES = 2, RC_REPLACE_NO = 3, R
 enum : uint8_t { RC_OVERWRITE_CREATE = 0, RC_OVERWRITE_REPLACE = 1, RC_OVERWRITE_RESET_RO = 2 };
 // The callback record's copy of the replace answer (rCallBackData::replaceAnswer).
 enum : uint8_t { RC_ANSWER_NONE = 0, RC_ANSWER_REPLACE_ALL = 2, RC_ANSWER_SKIP_ALL = 3 };
-
-// Status message kinds the writer and the link code send.
-enum : int {
-  RC_MSG_RESTORING = 2,
-  RC_MSG_RESTORED = 3,
-  RC_MSG_FAILED = 4,
-  RC_MSG_FILE_EXISTS = 5,
-  RC_MSG_DISK_FULL = 6,
-  RC_MSG_ACCESS = 7,        // access denied or in use
-  RC_MSG_PROGRESS = 10,
-  RC_MSG_NULL_SYMLINK = 19,
-  RC_MSG_REOPEN_FIRST = 20, // reopen events 1 to 5 are kinds 20 to 24
-  RC_MSG_TOO_MANY_LINKS = 53,
-  RC_MSG_WRONG_KEY = 83,
-  RC_MSG_KEY_REQUEST = 84,
-};
 
 // Sends one status message to the restore object's callback: its answer, or 140 when
 // there is none (the same call as rpCallBack).

@@ -23,6 +23,7 @@
 #include "common/ba/restore/sysobjlist.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/com/sessfuncs.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
@@ -50,9 +51,6 @@ int confirmListed(RestorePrivObject_t* obj, RestoreSpec_t* req, int kind) {
 }
 
 constexpr int kSessBoolWorker = 0x3a;
-constexpr int kFuncLongNames = 28;
-constexpr int kFuncLongerNames = 40;
-constexpr int kClientFuncLongNames = 31;
 constexpr int kNoQueryAsSuccess = 5;
 
 // Restore methods of a request (its backupDest byte) that copy back from snapshot volumes
@@ -63,7 +61,6 @@ constexpr unsigned kMsgNotCopying = 13056;
 constexpr unsigned kMsgCopyFailed = 5266;
 constexpr int kCbMessage = 88;
 constexpr size_t kNameListBytes = 2623;
-constexpr int kAnswerQuit = 101;
 
 // The requests' names, each in single quotes, separated by ", ", cut to the list buffer.
 std::string quotedNames(const std::vector<RestoreSpec_t*>& reqs) {
@@ -108,7 +105,7 @@ void reportCopyFailure(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc) {
     d->srcHl = d->destHl = src->hl;
     d->srcLl = d->destLl = src->ll;
   }
-  (void)rpCallBack(obj, RP_CB_FAILED, rc);
+  (void)rpCallBack(obj, RESTCB_FAILED, rc);
   if (d) d->srcFs = d->destFs = d->srcHl = d->destHl = d->srcLl = d->destLl = nullptr;
 }
 
@@ -197,9 +194,9 @@ int ProcessSysObjRequest(ZccRestoreController* ctl, ZccRestoreReqList* list, REQ
 int SetNameLimits(Sess_o* sess, RestoreSpec_t* req) {
   if (!sess || !req || !req->nameLimits) return 0;
   auto* so = dynamic_cast<SessionObject*>(sess);
-  if (sess->sessTestFuncMap(kFuncLongNames)) {
+  if (sess->sessTestFuncMap(SESS_FUNC_LONG_NAMES)) {
     req->nameLimits->maxHl = 512;
-    const bool longer = sess->sessTestFuncMap(kFuncLongerNames) && so && so->sessTestClientFuncMap(kClientFuncLongNames) &&
+    const bool longer = sess->sessTestFuncMap(SESS_FUNC_LONGER_PATHS) && so && so->sessTestClientFuncMap(SESS_CLIENT_FUNC_LONG_NAMES) &&
                         req->func != func_Retrieve && req->func != func_ArchiveDelete && !TEST_DISABLE_LONG_NAME.on;
     req->nameLimits->maxLl = longer ? 6000 : 1024;
   } else {
@@ -386,7 +383,7 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
         controller->setRestartMsg(rmGetReStartMsg(obj));
       }
       if (req->backupDest == kCopyMethodLocal) {
-        (void)rpCallBack(obj, RP_CB_FINISHED, rc);
+        (void)rpCallBack(obj, RESTCB_FINISHED, rc);
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, " Restore Processing finished.\n");
       }
       return rc;
@@ -395,7 +392,7 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
       if (obj->restListCount == 0) return RP_NOTHING_LISTED;
       const bool archive = req->func == func_ArchiveDelete;
       if (req->confirm) {
-        const int answer = confirmListed(obj, req, archive ? RP_CB_ARCHIVE_DELETE_CONFIRM : RP_CB_BACKUP_DELETE_CONFIRM);
+        const int answer = confirmListed(obj, req, archive ? RESTCB_ARCHIVE_DELETE_CONFIRM : RESTCB_BACKUP_DELETE_CONFIRM);
         if (answer != 0) return answer;
       }
       if (archive) return rpDoArDel(obj, req);
@@ -434,7 +431,7 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
       if (rc != 0) return rc;
       if (obj->restListCount == 0) return RP_NOTHING_LISTED;
       if (req->confirm) {
-        const int answer = confirmListed(obj, req, RP_CB_IMAGE_DELETE_CONFIRM);
+        const int answer = confirmListed(obj, req, RESTCB_IMAGE_DELETE_CONFIRM);
         if (answer != 0) return answer;
       }
       req->journal = journal;
@@ -490,7 +487,7 @@ int ZccRestoreConsumer::DoFileCopies(RestorePrivObject_t* obj, int count) {
              r->name ? r->name : "", rc);
     reportCopyFailure(obj, r, rc);
     if (result == 0) result = rc;
-    if (rc == kAnswerQuit) break;
+    if (rc == RC_USER_QUIT) break;
   }
   return result;
 }

@@ -112,7 +112,7 @@ int destinationCode(int rc) { return rc == RC_NOT_FOUND || rc == RC_NO_VOLUME_MA
 // Reports the object in hand as restored: 0 to go on, 101 when the user stopped the
 // copy, or the callback's other answer.
 int notifyRestored(RestorePrivObject_t* o, uint64_t size) {
-  const int answer = rpCallBack(o, RP_CB_RESTORED, 0, size);
+  const int answer = rpCallBack(o, RESTCB_RESTORED, 0, size);
   if (answer == 0 || answer == RC_CONTINUE) return 0;
   char* text = nullptr;
   if (answer == RC_USER_QUIT) {
@@ -211,7 +211,7 @@ int WriterThread(fileCopyWriter_t* w) {
       break;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (w->obj) rpCallBack(w->obj, RP_CB_PROGRESS, 0, c->count[i], seconds, 1);
+    if (w->obj) rpCallBack(w->obj, RESTCB_PROGRESS, 0, c->count[i], seconds, 1);
     c->freeEv[i].post();
   }
   const int result = c->get(&c->writerRc);
@@ -389,7 +389,7 @@ int copyObject(RestorePrivObject_t* o, fileSpec_t* from, fileSpec_t* to, Attrib*
   fileCopyWriter_t w{out, isDir ? nullptr : o, nullptr};
   rc = FileBackupCopy(&r, &w);
   if (rc != 0) {
-    rpCallBack(o, RP_CB_FAILED, rc);
+    rpCallBack(o, RESTCB_FAILED, rc);
     logFailure(rc, "FileBackupCopy failed with rc = %d.", rc);
     out->failed = 1;
   }

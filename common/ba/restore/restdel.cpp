@@ -94,8 +94,8 @@ int expireByName(RestorePrivObject_t* o, RestEntry_t* e, const char* fs) {
 // The object verb of one entry in the run of kind.
 int sendVerb(RestorePrivObject_t* o, int kind, RestEntry_t* e) {
   switch (kind) {
-    case RP_CB_ARCHIVE_DELETED: return cuArchDel(o->sess, e->objId);
-    case RP_CB_EXPIRED: return expireByName(o, e, e->srcFs);
+    case RESTCB_ARCHIVE_DELETED: return cuArchDel(o->sess, e->objId);
+    case RESTCB_EXPIRED: return expireByName(o, e, e->srcFs);
     default: return cuObjectDel(o->sess, kBackupRepository, e->objId);
   }
 }
@@ -143,7 +143,7 @@ int closeTxn(RestorePrivObject_t* o, int kind, uint16_t* count, uint16_t limit, 
       uint8_t v = TXN_COMMIT;
       uint16_t r = 0;
       rc = cuEndTxn(o->sess, &v, &r);
-      answer = rc == 0 && v == 1 ? rpCallBack(o, kind, rc) : rpCallBack(o, RP_CB_FAILED, rc != 0 ? rc : r);
+      answer = rc == 0 && v == 1 ? rpCallBack(o, kind, rc) : rpCallBack(o, RESTCB_FAILED, rc != 0 ? rc : r);
     }
   }
   const int result = answer == RC_CONTINUE ? 0 : answer;
@@ -157,14 +157,14 @@ int groupedRun(RestorePrivObject_t* o, RestoreSpec_t* req, int kind, const char*
   if (rc >= 0) return rc;
   const uint32_t limit32 = txnLimit(o);
   const uint16_t limit = static_cast<uint16_t>(limit32 > 0xffff ? 0xffff : limit32);
-  if (kind == RP_CB_EXPIRED) {
+  if (kind == RESTCB_EXPIRED) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rpDoBackExpireFileList(): About to expire %d files\n",
              static_cast<int>(o->restListCount));
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rpDoBackExpireFileList(): TXNGROUPLIMIT %d\n", limit);
   }
   auto** batch = static_cast<RestEntry_t**>(calloc(limit, sizeof(RestEntry_t*)));
   if (!batch) return endRun(o, req, who, RC_NO_MEMORY, nullptr);
-  const bool archive = kind == RP_CB_ARCHIVE_DELETED;
+  const bool archive = kind == RESTCB_ARCHIVE_DELETED;
   uint16_t count = 0;
   bool open = true;  // a transaction is open (a closing step that failed leaves none)
   rc = cuBeginTxn(o->sess);
@@ -179,7 +179,7 @@ int groupedRun(RestorePrivObject_t* o, RestoreSpec_t* req, int kind, const char*
       rc = archive ? CheckArDelTxn(o, &count, limit, e, batch, 0) : CheckBackDelTxn(o, kind, &count, limit, e, batch, 0);
       if (rc != 0) open = false;
     }
-    if (rc != 0 || kind == RP_CB_EXPIRED || kind == RP_CB_ARCHIVE_DELETED || !req->journal) continue;
+    if (rc != 0 || kind == RESTCB_EXPIRED || kind == RESTCB_ARCHIVE_DELETED || !req->journal) continue;
     if (head->done || !head->active || (head->srvObjType != kSrvFile && head->srvObjType != kSrvDir)) continue;
     // A deleted active backup is journaled again by the daemon.
     char name[3 * 1025 + 1];
@@ -221,7 +221,7 @@ int soloTxn(RestorePrivObject_t* o, int verbRc, uint16_t* reason) {
 
 int CheckArDelTxn(RestorePrivObject_t* o, uint16_t* count, uint16_t limit, RestEntry_t* entry, RestEntry_t** batch,
                   int final) {
-  return closeTxn(o, RP_CB_ARCHIVE_DELETED, count, limit, entry, batch, final, false);
+  return closeTxn(o, RESTCB_ARCHIVE_DELETED, count, limit, entry, batch, final, false);
 }
 
 int CheckBackDelTxn(RestorePrivObject_t* o, int kind, uint16_t* count, uint16_t limit, RestEntry_t* entry,
@@ -230,17 +230,17 @@ int CheckBackDelTxn(RestorePrivObject_t* o, int kind, uint16_t* count, uint16_t 
 }
 
 int rpDoArDel(RestorePrivObject_t* o, RestoreSpec_t* req) {
-  return groupedRun(o, req, RP_CB_ARCHIVE_DELETED, "rpDoArDel");
+  return groupedRun(o, req, RESTCB_ARCHIVE_DELETED, "rpDoArDel");
 }
 
 int rpDoBackDel(RestorePrivObject_t* o, RestoreSpec_t* req) {
-  return groupedRun(o, req, req && req->func == func_ImageDelete ? RP_CB_IMAGE_DELETED : RP_CB_BACKUP_DELETED,
+  return groupedRun(o, req, req && req->func == func_ImageDelete ? RESTCB_IMAGE_DELETED : RESTCB_BACKUP_DELETED,
                     "rpDoBackDel");
 }
 
 int rpDoBackExpireFileList(RestorePrivObject_t* o, RestoreSpec_t* req) {
   if (o->restListCount == 0 && !o->busy) return RP_NOTHING_LISTED;
-  return groupedRun(o, req, RP_CB_EXPIRED, "rpDoBackExpireFileList");
+  return groupedRun(o, req, RESTCB_EXPIRED, "rpDoBackExpireFileList");
 }
 
 int rpDoBackExpire(RestorePrivObject_t* o, RestoreSpec_t* req) {
@@ -253,7 +253,7 @@ int rpDoBackExpire(RestorePrivObject_t* o, RestoreSpec_t* req) {
     RestEntry_t* e = o->restList[i];
     if (e->done) continue;
     SetupCallback(o, req, e);
-    const int answer = rpCallBack(o, RP_CB_EXPIRED, 0);
+    const int answer = rpCallBack(o, RESTCB_EXPIRED, 0);
     if (answer != RC_CONTINUE) {
       rc = answer;
       continue;
@@ -282,7 +282,7 @@ int rpDoDeleteGroup(RestorePrivObject_t* o, RestoreSpec_t* req) {
       e->destFs = groupName;
       o->cbData->destFs = groupName;
     }
-    const int answer = rpCallBack(o, RP_CB_GROUP_DELETED, 0);
+    const int answer = rpCallBack(o, RESTCB_GROUP_DELETED, 0);
     if (answer != RC_CONTINUE) {
       rc = answer;
       continue;
@@ -334,7 +334,7 @@ int rpDoRetentionEvent(RestorePrivObject_t* o, RestoreSpec_t* req) {
     int answer = RC_CONTINUE, prev = 0;
     for (uint32_t i = 0; i < n && answer == RC_CONTINUE; ++i) {
       SetupCallback(o, req, batch[i]);
-      answer = rpCallBack(o, RP_CB_RETENTION_EVENT, prev);
+      answer = rpCallBack(o, RESTCB_RETENTION_EVENT, prev);
       prev = answer;
     }
     return answer == RC_CONTINUE ? 0 : answer;

@@ -9,25 +9,17 @@
 
 #include <cstdint>
 
+#include "common/ba/status/restcbkind.h"
+#include "common/ut/base/rc.h"
+
 struct RestEntry_t;
 struct RestorePrivObject_t;
 struct RestoreSpec_t;
 
-// Callback kinds of these runs.
-enum : int {
-  RP_CB_ARCHIVE_DELETED = 35,
-  RP_CB_EXPIRED = 45,
-  RP_CB_ARCHIVE_DELETE_CONFIRM = 46,
-  RP_CB_GROUP_DELETED = 49,
-  RP_CB_BACKUP_DELETE_CONFIRM = 90,
-  RP_CB_BACKUP_DELETED = 91,
-  RP_CB_IMAGE_DELETE_CONFIRM = 92,
-  RP_CB_IMAGE_DELETED = 93,
-};
 // Objects one retention-event transaction carries at most.
 enum : uint32_t { RP_MAX_EVENT_BATCH = 8187 };
 // The answer of an expire or group delete with nothing listed.
-constexpr int RP_NOTHING_LISTED = 2;
+constexpr int RP_NOTHING_LISTED = RC_NOTHING_MATCHED;
 
 // Deletes the archive copies of the list (0 for an empty list).
 int rpDoArDel(RestorePrivObject_t* obj, RestoreSpec_t* req);

@@ -123,7 +123,7 @@ int rpBuildGroupList(RestorePrivObject_t* o, RestoreSpec_t* req) {
     if (!lastLeads) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s is NOT a group leader\n", src->ll ? src->ll : "");
       fmDeleteFileSpec(src);
-      return 2;
+      return RC_NOTHING_MATCHED;
     }
   }
   LinkedList_t* members = new_LinkedList(gtDeleteGroupItem, 0);
@@ -164,7 +164,7 @@ int rpBuildGroupList(RestorePrivObject_t* o, RestoreSpec_t* req) {
              static_cast<unsigned long long>(m->objId));
     if (!memberFs.empty()) fmSetFileSpace(src, memberFs.c_str());
     rc = addAnswers(o, req, src);
-    if (rc == 2) rc = 0;
+    if (rc == RC_NOTHING_MATCHED) rc = 0;
   }
   delete_LinkedList(members);
   if (rc == 0 && TEST_RESTOREFILELIST.on && TEST_RESTOREFILELIST.value == 1) {
@@ -179,7 +179,7 @@ int rpBuildGroupList(RestorePrivObject_t* o, RestoreSpec_t* req) {
                static_cast<unsigned long long>(leader));
       if (!keptFs.empty()) fmSetFileSpace(src, keptFs.c_str());
       rc = addAnswers(o, req, src);
-      if (rc == 2) rc = 0;
+      if (rc == RC_NOTHING_MATCHED) rc = 0;
     }
   }
   fmDeleteFileSpec(src);
@@ -222,7 +222,7 @@ int rpDoPitRecon(RestorePrivObject_t* o, const char* node, fileSpec_t* srcFileSp
     if (r == 0) r = o->sess->sessFlushVerb();
     return r;
   };
-  auto endOfList = [](int r) { return r == RC_NO_MORE || r == 2; };
+  auto endOfList = [](int r) { return r == RC_NO_MORE || r == RC_NOTHING_MATCHED; };
   int rc;
   if (deleteFlag) {
     // Files that must not exist.

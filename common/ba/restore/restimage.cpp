@@ -148,7 +148,7 @@ int reconcileFromBackupSet(RestorePrivObject_t* o, RestoreSpec_t* req, uint32_t 
   }
   rc = nqrSendObjectNQRRequest(o, req, 1, token);
   if (rc == 0) rc = nqrPerformObjectNQR(o, req);
-  if (rc == 2) rc = 0;
+  if (rc == RC_NOTHING_MATCHED) rc = 0;
   req->srcFileSpec = savedSrc;
   req->fsName = savedFsName;
   fmDeleteFileSpec(all);
@@ -290,7 +290,7 @@ int DoImageDelete(void* restoreObj, RestoreSpec_t* req) {
       if (drop) list->llDeleteItem(list, n);
       n = next;
     }
-    if (list->llGetNumItems(list) == 0) rc = 2;
+    if (list->llGetNumItems(list) == 0) rc = RC_NOTHING_MATCHED;
     for (llNode_t* n = list->llGetNextItem(list, nullptr); n && rc == 0; n = list->llGetNextItem(list, n)) {
       auto* e = static_cast<imgListData*>(list->llGetData(list, n));
       req->imageQueryResp = &e->resp;

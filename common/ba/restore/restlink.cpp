@@ -188,8 +188,8 @@ void pointAt(RestorePrivObject_t* obj, RestEntry_t* e, fileSpec_t* dest) {
 int reportLinked(RestorePrivObject_t* obj, RestEntry_t* m) {
   int rc = 0;
   if (!m->done) {
-    int answer = rcStatusMsg(obj, RC_MSG_RESTORING, 0);
-    if (answer == RC_CONTINUE) answer = rcStatusMsg(obj, RC_MSG_RESTORED, 0);
+    int answer = rcStatusMsg(obj, RESTCB_RESTORING, 0);
+    if (answer == RC_CONTINUE) answer = rcStatusMsg(obj, RESTCB_RESTORED, 0);
     if (answer != RC_CONTINUE) rc = answer;
   }
   m->done = 1;
@@ -200,7 +200,7 @@ int reportLinked(RestorePrivObject_t* obj, RestEntry_t* m) {
 // and done, as the no-query road does; it is not made a file of its own.  101 when the
 // user ends the restore, else 0.
 int reportNotLinked(RestorePrivObject_t* obj, RestEntry_t* m, int err) {
-  const int answer = rcStatusMsg(obj, RC_MSG_FAILED, TransErrno(err, "link"));
+  const int answer = rcStatusMsg(obj, RESTCB_FAILED, TransErrno(err, "link"));
   m->done = 1;
   return answer == RC_ANS_ABORT ? answer : 0;
 }
@@ -278,7 +278,7 @@ int askReplace(RestorePrivObject_t* obj, int* rc) {
     cb->action = standing;
     cb->promptFlag = standing == RC_REPLACE_PROMPT ? 1 : 0;
   }
-  const int answer = rcStatusMsg(obj, RC_MSG_FILE_EXISTS, RC_EXISTS);
+  const int answer = rcStatusMsg(obj, RESTCB_FILE_EXISTS, RC_EXISTS);
   if (cb) cb->promptFlag = 0;
   switch (answer) {
     case RC_ANS_YES:
@@ -405,7 +405,7 @@ int HardLinkRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* f
       if (err == 0) {
         result = reportLinked(obj, m);
       } else if (err == EMLINK) {
-        const int answer = rcStatusMsg(obj, RC_MSG_TOO_MANY_LINKS, RC_TOO_MANY_LINKS);
+        const int answer = rcStatusMsg(obj, RESTCB_TOO_MANY_LINKS, RC_TOO_MANY_LINKS);
         if (answer == RC_ANS_ABORT) result = answer;
         m->done = 1;
       } else {
@@ -422,7 +422,7 @@ int HardLinkRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* f
           cb->action = RC_REPLACE_NO;
           cb->promptFlag = 0;
         }
-        rcStatusMsg(obj, RC_MSG_FILE_EXISTS, RC_EXISTS);
+        rcStatusMsg(obj, RESTCB_FILE_EXISTS, RC_EXISTS);
         m->done = 1;
       } else {
         rCallBackData* cb = obj->cbData;
@@ -430,7 +430,7 @@ int HardLinkRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* f
           cb->action = rcReplaceMode(obj);
           cb->promptFlag = cb->action == RC_REPLACE_PROMPT ? 1 : 0;
         }
-        const int answer = rcStatusMsg(obj, RC_MSG_FILE_EXISTS, RC_EXISTS);
+        const int answer = rcStatusMsg(obj, RESTCB_FILE_EXISTS, RC_EXISTS);
         if (cb) cb->promptFlag = 0;
         if (answer == RC_ANS_YES) {
           result = reportLinked(obj, m);
@@ -618,7 +618,7 @@ int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* e,
       cb->action = rcReplaceMode(obj);
       cb->promptFlag = cb->action == RC_REPLACE_PROMPT ? 1 : 0;
     }
-    const int answer = rcStatusMsg(obj, RC_MSG_FILE_EXISTS, RC_EXISTS);
+    const int answer = rcStatusMsg(obj, RESTCB_FILE_EXISTS, RC_EXISTS);
     if (cb) cb->promptFlag = 0;
     switch (answer) {
       case RC_ANS_YES: break;
@@ -639,7 +639,7 @@ int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* e,
   int rc;
   if (size == 0) {
     // A null link: Linux cannot make one; the caller reports it.
-    rc = rcStatusMsg(obj, RC_MSG_RESTORING, 0);
+    rc = rcStatusMsg(obj, RESTCB_RESTORING, 0);
     if (rc != RC_CONTINUE) return rc;
     rc = RC_LINK_NO_TARGET;
   } else {
@@ -662,13 +662,13 @@ int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* e,
     if (rc == 0) rc = receiveLinkText(sess, e, buf, size, &got);
     if (rc == 0 && memchr(buf, '\0', got)) rc = RC_BAD_LINK_TEXT;  // a text the file system cannot hold
     if (rc == 0) {
-      rc = rcStatusMsg(obj, RC_MSG_RESTORING, 0);
+      rc = rcStatusMsg(obj, RESTCB_RESTORING, 0);
       if (rc == RC_CONTINUE) rc = makeLink(buf, dest, full.c_str(), mode);
     }
     free(buf);
   }
   if (rc == RC_DISK_FULL) {
-    const int answer = rcStatusMsg(obj, RC_MSG_DISK_FULL, rc);
+    const int answer = rcStatusMsg(obj, RESTCB_DISK_FULL, rc);
     return answer == RC_ANS_ABORT ? answer : rc;
   }
   if (rc != 0) return rc;
@@ -683,6 +683,6 @@ int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* e,
   // The link's own times, not the restore's (the link is not followed).
   if (FIOChgUtime(dest, &e->attrib, nullptr) != 0)
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreSymLink: the times of %s stay the restore's\n", full.c_str());
-  rc = rcStatusMsg(obj, RC_MSG_RESTORED, 0);
+  rc = rcStatusMsg(obj, RESTCB_RESTORED, 0);
   return rc == RC_CONTINUE ? 0 : rc;
 }

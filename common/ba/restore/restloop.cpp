@@ -36,6 +36,7 @@
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
 #include "common/com/pswd/psident.h"
+#include "common/com/sessfeat.h"
 #include "common/unx/psproc.h"
 #include "common/unx/fs/psrest.h"
 #include "common/ut/base/abortrsn.h"
@@ -46,8 +47,6 @@
 
 namespace {
 
-constexpr int kUnknownFormat = 287;
-constexpr int kReopenNotDone = 500;
 constexpr int kSessionLostBelow = -49;
 constexpr uint16_t kKindUnknown = 0xFFFF;
 constexpr uint8_t kRepoBackup = 11, kRepoArchive = 10;
@@ -110,7 +109,7 @@ bool destHoldsSize(RestoreSpec_t* req, RestEntry_t* e) {
 // A session lost: reopened, and the object asked for again.
 int reopen(RestorePrivObject_t* o, int rc) {
   const int r = ReopenSess(o->sess, rcHandleReopenCallBack, o);
-  if (r == kReopenNotDone) return rc;
+  if (r == RC_NO_REOPEN) return rc;
   return r == 0 ? RC_ANS_RETRY : r;
 }
 
@@ -161,7 +160,7 @@ int oneByOne(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** entries, 
 
 int reportFailed(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e, int code) {
   SetupCallback(o, req, e);
-  return rpCallBack(o, RP_CB_FAILED, code);
+  return rpCallBack(o, RESTCB_FAILED, code);
 }
 
 const char* kindText(const RestEntry_t* e) {
@@ -220,11 +219,11 @@ void orderList(RestorePrivObject_t* o, RestoreSpec_t* req) {
 int lanFreeStats(RestorePrivObject_t* o) {
   int rc = rmGetLfStatsFromVS(o->sess, o->cbData);
   if (rc != 0) return rc;
-  return rpCallBack(o, RP_CB_LANFREE_STATS, 0);
+  return rpCallBack(o, RESTCB_LANFREE_STATS, 0);
 }
 
 void subFileIncomplete(void* arg, const char*, int code) {
-  (void)rpCallBack(static_cast<RestorePrivObject_t*>(arg), RP_CB_FAILED, code);
+  (void)rpCallBack(static_cast<RestorePrivObject_t*>(arg), RESTCB_FAILED, code);
 }
 
 bool quietEnd(uint32_t objType) {
@@ -243,7 +242,7 @@ uint8_t rpReplaceAllAnswer(RestorePrivObject_t* o) {
 }
 
 int rmGetLfStatsFromVS(Sess_o* sess, rCallBackData* data) {
-  if (!sess || sess->sessGetUint8(SESS_ATTR_SESS_MODE) != 1) return 0;
+  if (!sess || sess->sessGetUint8(SESS_ATTR_SESS_MODE) != SESS_MODE_STORAGE_AGENT) return 0;
   int rc = cuGetStats(sess);
   if (rc == 0) rc = sess->sessFlushVerb();
   if (rc != 0) return rc;
@@ -389,7 +388,7 @@ int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
         rCallBackData* cb = o->cbData;
         cb->action = skipAll ? RC_REPLACE_NO : RC_REPLACE_PROMPT;
         cb->promptFlag = skipAll ? 0 : 1;
-        answer = rpCallBack(o, RP_CB_FILE_EXISTS, RC_EXISTS);
+        answer = rpCallBack(o, RESTCB_FILE_EXISTS, RC_EXISTS);
         cb->promptFlag = 0;
         if (skipAll && answer == RC_CONTINUE) answer = RC_ANS_NO;
         if (item) item->existsChecked = 1;
@@ -443,7 +442,7 @@ int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
       rc = 0;
       break;
     case RP_SA_REPORT_KEEP:
-      answer = rpCallBack(o, RP_CB_FAILED, rc);
+      answer = rpCallBack(o, RESTCB_FAILED, rc);
       if (answer != RC_CONTINUE) rc = answer;
       break;
     case RP_SA_MEDIA:
@@ -456,23 +455,23 @@ int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
       }
       break;
     case RP_SA_UNAVAILABLE:
-      rc = rpCallBack(o, RP_CB_DATA_UNAVAILABLE, rc);
+      rc = rpCallBack(o, RESTCB_DATA_UNAVAILABLE, rc);
       if (rc == RC_CONTINUE) e->mountWait = 0;
       break;
     case RP_SA_REPORT:
-      answer = rpCallBack(o, RP_CB_FAILED, rc);
+      answer = rpCallBack(o, RESTCB_FAILED, rc);
       rc = answer == RC_CONTINUE ? 0 : answer;
       break;
     case RP_SA_NULL_LINK:
-      answer = rpCallBack(o, RP_CB_NULL_SYMLINK, 0);
+      answer = rpCallBack(o, RESTCB_NULL_SYMLINK, 0);
       rc = answer == RC_CONTINUE ? 0 : answer;
       break;
     case RP_SA_REPORT_ZERO_NOW:
-      (void)rpCallBack(o, RP_CB_FAILED, rc);
+      (void)rpCallBack(o, RESTCB_FAILED, rc);
       rc = 0;
       break;
     case RP_SA_REPORT_OR_NOW:
-      answer = rpCallBack(o, RP_CB_FAILED, rc);
+      answer = rpCallBack(o, RESTCB_FAILED, rc);
       rc = answer == RC_CONTINUE ? 0 : answer;
       break;
     case RP_SA_OTHER:
@@ -546,7 +545,7 @@ int ProcessBatchList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** e
   if (rc == 0) return 0;
   if (sessionLost(rc)) return rc;
   if (req->func == func_SystemObjectRestore || req->func == func_DirServiceRestore) {
-    (void)rpCallBack(o, RP_CB_FAILED, rc);
+    (void)rpCallBack(o, RESTCB_FAILED, rc);
     return rc;
   }
   // The entry the code is about: the object in hand when the transaction stopped, else
@@ -583,7 +582,7 @@ int ProcessBatchList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** e
       }
       return oneByOne(o, req, entries, count);
     case RP_BA_REPORT_ANSWER:
-      answer = first ? reportFailed(o, req, first, rc) : rpCallBack(o, RP_CB_FAILED, rc);
+      answer = first ? reportFailed(o, req, first, rc) : rpCallBack(o, RESTCB_FAILED, rc);
       return answer == RC_CONTINUE ? 0 : answer;
     case RP_BA_OTHER:
       if (TEST_CONTINUERESTORE.on) return oneByOne(o, req, entries, count);
@@ -601,7 +600,7 @@ int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
   bool processed = false;
   int result = 0;
   SetupCallback(o, req, o->restList[0]);
-  if (rpCallBack(o, RP_CB_START, 0) == RC_USER_QUIT) {
+  if (rpCallBack(o, RESTCB_START, 0) == RC_USER_QUIT) {
     result = RC_USER_QUIT;
   } else {
     orderList(o, req);
@@ -636,7 +635,7 @@ int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
         if (!destHoldsSize(req, e)) {
           e->done = 1;
           SetupCallback(o, req, e);
-          const int a = rpCallBack(o, RP_CB_SIZE_EXCEEDED, 0);
+          const int a = rpCallBack(o, RESTCB_SIZE_EXCEEDED, 0);
           scanRc = a == RC_CONTINUE ? 0 : a;
           ++next;
           break;
@@ -648,8 +647,8 @@ int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
         if (e->attrib.type == kKindUnknown) {
           e->done = 1;
           SetupCallback(o, req, e);
-          (void)rpCallBack(o, RP_CB_FAILED, kUnknownFormat);
-          scanRc = stopOnBad ? kUnknownFormat : 0;
+          (void)rpCallBack(o, RESTCB_FAILED, RC_ATTRIB_UNREADABLE);
+          scanRc = stopOnBad ? RC_ATTRIB_UNREADABLE : 0;
           ++next;
           break;
         }
@@ -683,7 +682,7 @@ int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
     }
   }
   // End of the run.
-  if (o->sess && o->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == 1 && processed) result = lanFreeStats(o);
+  if (o->sess && o->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT && processed) result = lanFreeStats(o);
   if (o->dcList) {
     // A pair left incomplete is reported failed.
     rcDcStatusContext ctx{subFileIncomplete, o};
@@ -692,7 +691,7 @@ int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
   }
   if (result != RC_USER_QUIT && !quietEnd(req->objType) && processed) {
     SetupCallback(o, req, o->restList[0]);
-    (void)rpCallBack(o, RP_CB_FINISHED, result);
+    (void)rpCallBack(o, RESTCB_FINISHED, result);
   }
   o->busy = 0;
   (void)rpAbort(o, req);
@@ -719,7 +718,7 @@ int SubmitOneByOne(RestorePrivObject_t* o, RestEntry_t** entries, uint32_t count
     uint16_t reason = 0;
     rc = cuEndTxn(o->sess, &vote, &reason);
     if (rc != 0) return rc;
-    const int answer = vote == 1 ? rpCallBack(o, RP_CB_RETENTION_EVENT, rc) : rpCallBack(o, RP_CB_FAILED, reason);
+    const int answer = vote == 1 ? rpCallBack(o, RESTCB_RETENTION_EVENT, rc) : rpCallBack(o, RESTCB_FAILED, reason);
     if (answer != RC_CONTINUE) return answer;
   }
   return 0;

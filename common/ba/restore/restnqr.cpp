@@ -28,6 +28,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"
@@ -64,8 +65,6 @@ using namespace nqr;
 
 namespace {
 
-constexpr int kLanFreeFailed = 500;
-constexpr int kEndFuncBit = 21;
 // The sub-file list's kind of private directory on this road, and its name's suffix.
 constexpr int32_t kReconDirNoQuery = 2, kReconDirObjectStream = 3;
 constexpr const char* kReconDirSuffix = "N";
@@ -147,7 +146,7 @@ int reopenAfterFailure(RestorePrivObject_t* o, RestoreSpec_t* req, int rc) {
     if (!last) return rc;
   }
   usleep(gReopenDelayMs.load() * 1000u);
-  if (isLanFree(o->sess)) return kLanFreeFailed;
+  if (isLanFree(o->sess)) return RC_NO_REOPEN;
   (void)o->sess->sessClose();
   if (c) c->resetAbortProcessing();
   const int r = ReopenSess(o->sess, rcHandleReopenCallBack, o);
@@ -182,7 +181,7 @@ int setupSubFileList(RestorePrivObject_t* o, RestoreSpec_t* req) {
 }
 
 void nqrSubFileIncomplete(void* arg, const char*, int code) {
-  (void)rpCallBack(static_cast<RestorePrivObject_t*>(arg), RP_CB_FAILED, code);
+  (void)rpCallBack(static_cast<RestorePrivObject_t*>(arg), RESTCB_FAILED, code);
 }
 
 }  // namespace
@@ -256,7 +255,7 @@ void nqrSetReopenDelayForTest(unsigned ms) { gReopenDelayMs.store(ms); }
 
 int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
   if (!o || !req || !o->sess || !req->srcFileSpec) return RC_INVALID_PARM;
-  if (rpCallBack(o, RP_CB_START, 0) == RC_ANS_ABORT) return RC_ANS_ABORT;
+  if (rpCallBack(o, RESTCB_START, 0) == RC_ANS_ABORT) return RC_ANS_ABORT;
   if (o->objectType == kRestorePathDefault) o->objectType = kRestorePathNoQuery;
   // A request rebuilt from a restart record: a destination ending in the delimiter
   // names a directory, and a pattern in the source name is a wildcard.
@@ -330,7 +329,7 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
 int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int rc, int reportFinished) {
   if (!o || !req || !o->sess) return RC_INVALID_PARM;
   int endRc = 0;
-  if (!o->sess->sessTestFuncMap(kEndFuncBit)) {
+  if (!o->sess->sessTestFuncMap(SESS_FUNC_NQR_END)) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Server is DownLevel\n");
     // Such a server ends the restore with its stream: none is left for the notice.
     if (nothingKept(rc)) clearPending();
@@ -363,13 +362,13 @@ int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int r
   }
   const int result = endRc != 0 ? endRc : rc;
   if (reportFinished == 1 && result != RC_ANS_ABORT && result != RC_NOTHING_MATCHED)
-    (void)rpCallBack(o, RP_CB_FINISHED, result);
+    (void)rpCallBack(o, RESTCB_FINISHED, result);
   return result;
 }
 
 int nqrSendObjectNQRRequest(RestorePrivObject_t* o, RestoreSpec_t* req, int lastItem, uint32_t tocToken) {
   if (!o || !req || !o->sess || !req->srcFileSpec) return RC_INVALID_PARM;
-  if (rpCallBack(o, RP_CB_START, 0) == RC_ANS_ABORT) return RC_ANS_ABORT;
+  if (rpCallBack(o, RESTCB_START, 0) == RC_ANS_ABORT) return RC_ANS_ABORT;
   if (o->objectType == kRestorePathNoQuery) o->objectType = kRestorePathDefault;
   RestartOpts_t opts;
   int rc = InitOptionsInfo(o, req, &opts);
@@ -396,6 +395,6 @@ int nqrPerformObjectNQR(RestorePrivObject_t* o, RestoreSpec_t* req) {
   timeval start;
   gettimeofday(&start, nullptr);
   const int rc = RestoreFiles(o, req, &start, nullptr);
-  if (rc != RC_ANS_ABORT && rc != RC_NOTHING_MATCHED) (void)rpCallBack(o, RP_CB_FINISHED, rc);
+  if (rc != RC_ANS_ABORT && rc != RC_NOTHING_MATCHED) (void)rpCallBack(o, RESTCB_FINISHED, rc);
   return rc;
 }

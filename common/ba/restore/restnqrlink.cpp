@@ -45,7 +45,7 @@ const char* orEmpty(const char* s) { return s ? s : ""; }
 
 // Messages 2 then 3 around a link made; an answer other than 140 is the result.
 int reportRestored(RestorePrivObject_t* o) {
-  const int a = rcStatusMsg(o, RC_MSG_RESTORED, 0);
+  const int a = rcStatusMsg(o, RESTCB_RESTORED, 0);
   return a == RC_CONTINUE ? 0 : a;
 }
 
@@ -56,18 +56,18 @@ bool exists(fileSpec_t* f, struct stat* st) {
 
 // Makes the link; failures are reported with message 4.
 int makeLink(RestorePrivObject_t* o, fileSpec_t* first, fileSpec_t* alias, bool replace) {
-  int a = rcStatusMsg(o, RC_MSG_RESTORING, 0);
+  int a = rcStatusMsg(o, RESTCB_RESTORING, 0);
   if (a != RC_CONTINUE) return a;
   const int err = rpLinkBeneath(first, alias, replace);
   if (err == 0) return reportRestored(o);
   if (err == EMLINK) {
-    a = rcStatusMsg(o, RC_MSG_TOO_MANY_LINKS, RC_TOO_MANY_LINKS);
+    a = rcStatusMsg(o, RESTCB_TOO_MANY_LINKS, RC_TOO_MANY_LINKS);
     return a == RC_ANS_ABORT ? a : 0;
   }
   const int rc = TransErrno(err, "link");
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: link() failed.\n");
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: System link command failed, rc=%d\n", rc);
-  a = rcStatusMsg(o, RC_MSG_FAILED, rc);
+  a = rcStatusMsg(o, RESTCB_FAILED, rc);
   return a == RC_ANS_ABORT ? a : 0;
 }
 
@@ -100,10 +100,10 @@ int linkFromText(RestorePrivObject_t* o, RestoreData_t* d, const char* text) {
   }
   d->writeFlag = 0;
   if (rc == RC_LINK_NO_TARGET) {
-    const int a = rcStatusMsg(o, RC_MSG_NULL_SYMLINK, RC_LINK_NO_TARGET);
+    const int a = rcStatusMsg(o, RESTCB_NULL_SYMLINK, RC_LINK_NO_TARGET);
     return a == RC_ANS_ABORT ? a : 0;
   }
-  const int a = rcStatusMsg(o, RC_MSG_FAILED, rc);
+  const int a = rcStatusMsg(o, RESTCB_FAILED, rc);
   return a == RC_CONTINUE ? 0 : a;
 }
 
@@ -151,7 +151,7 @@ int HandleHardLink(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_t* d) {
     case RC_OVERWRITE_REPLACE:
       for (;;) {
         if (access(aliasName, W_OK) == 0 || errno != EACCES) break;
-        const int a = rcStatusMsg(o, RC_MSG_ACCESS, RC_ACCESS_DENIED);
+        const int a = rcStatusMsg(o, RESTCB_ACCESS, RC_ACCESS_DENIED);
         if (a == RC_ANS_RETRY) continue;
         return a == RC_ANS_ABORT ? a : 0;
       }
@@ -166,12 +166,12 @@ int HandleHardLink(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_t* d) {
       cb->action = RC_REPLACE_PROMPT;
       cb->promptFlag = 1;
     }
-    const int a = rcStatusMsg(o, RC_MSG_FILE_EXISTS, RC_EXISTS);
+    const int a = rcStatusMsg(o, RESTCB_FILE_EXISTS, RC_EXISTS);
     if (cb) cb->promptFlag = 0;
     switch (a) {
       case RC_ANS_YES:
         if (access(aliasName, W_OK) != 0 && errno == EACCES) {
-          const int b = rcStatusMsg(o, RC_MSG_ACCESS, RC_ACCESS_DENIED);
+          const int b = rcStatusMsg(o, RESTCB_ACCESS, RC_ACCESS_DENIED);
           return b == RC_ANS_ABORT ? b : 0;
         }
         return sameInode ? reportRestored(o) : makeLink(o, first, alias, true);
@@ -195,7 +195,7 @@ int HandleHardLink(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_t* d) {
     cb->action = rcReplaceMode(o);
     cb->promptFlag = 0;
   }
-  (void)rcStatusMsg(o, RC_MSG_FILE_EXISTS, 0);
+  (void)rcStatusMsg(o, RESTCB_FILE_EXISTS, 0);
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: OVERWRITE_NO . Not unlinking '%s'\n", aliasName);
   return 0;
 }
@@ -248,7 +248,7 @@ int HandleSymLink(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* d) 
         trNlsLogPrintf(trSrcFile, __LINE__, TR_RESTORE, kBadLinkMsg, "HandleSymLink",
                        "Restore/retrieve of symbolic link contents", RC_BAD_LINK_TEXT, __FILE_NAME__, __LINE__);
         d->writeFlag = 0;
-        const int a = rcStatusMsg(o, RC_MSG_FAILED, RC_BAD_LINK_TEXT);
+        const int a = rcStatusMsg(o, RESTCB_FAILED, RC_BAD_LINK_TEXT);
         return a == RC_CONTINUE ? 0 : a;
       }
       memcpy(d->symTarget + have, p, n);
@@ -273,7 +273,7 @@ int HandleSymLink(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* d) 
     default: {
       // The object header.
       if (!d->destSpec) return RC_NO_MEMORY;
-      const int a = rcStatusMsg(o, RC_MSG_RESTORING, 0);
+      const int a = rcStatusMsg(o, RESTCB_RESTORING, 0);
       if (a != RC_CONTINUE) return a;
       struct stat st;
       if (exists(d->destSpec, &st) && rcOverwriteMode(o) == RC_OVERWRITE_CREATE) {
@@ -282,7 +282,7 @@ int HandleSymLink(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* d) 
         if (mode == RC_REPLACE_PROMPT) {
           decide = rcHandleFileExistsCallBack(o, req, d);
         } else if (mode == RC_REPLACE_NO) {
-          (void)rcStatusMsg(o, RC_MSG_FILE_EXISTS, 0);
+          (void)rcStatusMsg(o, RESTCB_FILE_EXISTS, 0);
           decide = RC_ANS_SKIP;
         }
         if (decide != 0) {

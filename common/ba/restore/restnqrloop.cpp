@@ -212,7 +212,7 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
     o->cbData->srcFs = req->srcFileSpec->fs;
     o->cbData->srcHl = req->srcFileSpec->hl;
     o->cbData->srcLl = req->srcFileSpec->ll;
-    (void)rpCallBack(o, RP_CB_DATA_UNAVAILABLE, rc);
+    (void)rpCallBack(o, RESTCB_DATA_UNAVAILABLE, rc);
   }
   if (o->parentAttrList)
     (void)rcSetupParentFileSpecNoqry(rd.get(), o, 1);

@@ -33,6 +33,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"
@@ -91,11 +92,10 @@ constexpr uint16_t kCodeSetUcs = 0x7000;
 // Byte 109: the object belongs to a system-object group; byte 133: the object is not
 // written (and, with DELETEFILES, its destination goes).
 constexpr uint8_t kSysObjGroup = 2, kOinNotWritten = 2;
-// The system-object list's type of a plain system object; the function of servers that
-// mark such objects in byte 120.
-constexpr int kSysObjPlain = 11, kMarksPlainFuncBit = 29;
+// The system-object list's type of a plain system object.
+constexpr int kSysObjPlain = 11;
 constexpr unsigned kFsTypeMax = 32, kGroupInfoEntry = 9;
-constexpr int kNoSystemState = 4221, kSystemObjectRefused = 5751;
+constexpr int kSystemObjectRefused = 5751;
 
 
 // A name part from the server: refused when it holds a NUL byte or a "." or ".."
@@ -308,7 +308,7 @@ int systemObjectGroup(Stream& s, const View& v, bool* write) {
   if (!v.u64(kOinGroupIdAt, &groupId) || !v.u8(kOinMemberAt, &member)) return RC_PROTOCOL;
   ZccSystemObjectList* list = o->sysObjList;
   bool plain = false;
-  if (o->sess->sessTestFuncMap(kMarksPlainFuncBit))
+  if (o->sess->sessTestFuncMap(SESS_FUNC_NORM_VERBS))
     plain = member != 0;
   else
     plain = list ? list->getObjectType(groupId != 0 ? 1 : 0) == kSysObjPlain : groupId == 0;
@@ -354,7 +354,7 @@ int systemAndGroups(Stream& s, const View& v, uint8_t objType, bool* write) {
     if (!sysType) return 0;
     const char* named = s.req->srcFileSpec ? fmGetFullName(s.req->srcFileSpec) : nullptr;
     const bool noComponent = !named || !*named || strstr(named, "\\SystemState\\NULL\\");
-    return noComponent ? kNoSystemState : 0;
+    return noComponent ? RC_SYSSTATE_NO_COMPONENT : 0;
   }
   if (sysType || (sysMode && sysObjFs)) {
     *write = false;
@@ -471,7 +471,7 @@ int objectData(Stream& s, const View& v) {
       clearKey(s.rd);
       stopWriting(s);
       s.rd->failed = 1;
-      const int a = rpCallBack(s.o, RP_CB_FAILED, t);
+      const int a = rpCallBack(s.o, RESTCB_FAILED, t);
       return a == RC_ANS_ABORT ? a : 0;
     }
     if (t != 0) {
@@ -513,7 +513,7 @@ int pairHalfEnded(Stream& s) {
   int rc = l->reconstructDeltaBase(l, item);
   if (rc == 0) rc = l->renameToFinalLocation(l, item);
   if (rc == 0) return 0;
-  const int a = rpCallBack(s.o, RP_CB_FAILED, rc);
+  const int a = rpCallBack(s.o, RESTCB_FAILED, rc);
   return a == RC_ANS_ABORT ? a : 0;
 }
 
@@ -589,16 +589,16 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
       rc = HandleHardLink(s.o, s.req, s.rd);
     } else if (s.rd->handle) {
       rc = rcCloseFileHandle(s.o, s.rd);
-      if (rc == 0) rc = rpCallBack(s.o, RP_CB_RESTORED, 0, s.rd->attrib.size) == RC_CONTINUE ? 0 : RC_USER_QUIT;
+      if (rc == 0) rc = rpCallBack(s.o, RESTCB_RESTORED, 0, s.rd->attrib.size) == RC_CONTINUE ? 0 : RC_USER_QUIT;
       if (rc == 0) rc = pairHalfEnded(s);
     } else if (s.rd->attrib.size == 0 || isDirectory(s.rd->attrib)) {
       const int z = rcCreateZeroLengthFile(s.o, s.req, s.rd);
       if (z == RC_CONTINUE || z == 0) {
-        rc = rpCallBack(s.o, RP_CB_RESTORED, 0, 0) == RC_CONTINUE ? 0 : RC_USER_QUIT;
+        rc = rpCallBack(s.o, RESTCB_RESTORED, 0, 0) == RC_CONTINUE ? 0 : RC_USER_QUIT;
       } else if (z == RC_ANS_SKIP || z == RC_SKIP) {
         rc = 0;
       } else {
-        const int a = rpCallBack(s.o, RP_CB_FAILED, z);
+        const int a = rpCallBack(s.o, RESTCB_FAILED, z);
         rc = a == RC_CONTINUE ? 0 : a;
       }
     }
@@ -644,12 +644,12 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
       rc = c;
   }
   if (rc == 0) {
-    const int a = rpCallBack(s.o, RP_CB_RESTORED, 0, s.rd->attrib.size);
+    const int a = rpCallBack(s.o, RESTCB_RESTORED, 0, s.rd->attrib.size);
     if (a != RC_CONTINUE) rc = a;
     if (rc == 0) rc = pairHalfEnded(s);
   } else {
     // Reported while the object's names are in hand; the stream goes on with the next.
-    const int a = rpCallBack(s.o, RP_CB_FAILED, rc);
+    const int a = rpCallBack(s.o, RESTCB_FAILED, rc);
     rc = a == RC_CONTINUE ? 0 : a;
   }
   dropObject(s);
@@ -663,7 +663,7 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
 int HandleMapRestoreRC(RestorePrivObject_t* o, RestoreData_t* rd, int rc) {
   Stream* s = gStreamOf(rd);
   auto report = [&](int code) {
-    const int a = rpCallBack(o, RP_CB_FAILED, code);
+    const int a = rpCallBack(o, RESTCB_FAILED, code);
     return a == RC_ANS_ABORT ? a : 0;
   };
   auto stop = [&](bool withMsg, int kind, int code) {
@@ -679,7 +679,7 @@ int HandleMapRestoreRC(RestorePrivObject_t* o, RestoreData_t* rd, int rc) {
       if (s) stopWriting(*s);
       return report(rc);
     case RC_ANS_SKIP: case RC_SKIP: case RC_CRC_MISMATCH: case RC_ENCRYPT_NOT_ALLOWED:
-      return stop(true, RP_CB_FAILED, rc);
+      return stop(true, RESTCB_FAILED, rc);
     case RC_NOT_FOUND: case RC_FIO_DIR_MISSING: case RC_ACCESS_DENIED: case RC_FIO_TOO_MANY_FILES: case RC_EXISTS: case RC_INVALID_PARM: case RC_BAD_HANDLE:
     case RC_FIO_TEXT_BUSY: case 117: case RC_FIO_LOOP: case RC_NAME_TOO_LONG: case RC_PATH_TOO_LONG: case RC_EXPAND_NOT_COMPRESSED:
     case RC_EXPAND_TOO_MANY_BITS: case RC_AUTH_FAILED: case RC_FIO_BAD_STREAM: case RC_FIO_IO_ERROR: case RC_WRITE_FAILED:
@@ -697,16 +697,16 @@ int HandleMapRestoreRC(RestorePrivObject_t* o, RestoreData_t* rd, int rc) {
       if (s) stopWriting(*s);
       return 0;
     case RC_RW_WRONG_KEY: {
-      (void)rpCallBack(o, RC_MSG_WRONG_KEY, rc);
-      return stop(true, RP_CB_FAILED, 0);
+      (void)rpCallBack(o, RESTCB_WRONG_KEY, rc);
+      return stop(true, RESTCB_FAILED, 0);
     }
     case RC_RW_NO_KEY: case RC_RW_CIPHER_UNSUPPORTED: {
       if (s) stopWriting(*s);
-      const int a = rpCallBack(o, RP_CB_FAILED, rc);
+      const int a = rpCallBack(o, RESTCB_FAILED, rc);
       return a == RC_CONTINUE ? 0 : rc;
     }
     case RC_RW_UNVERIFIED_DATA:
-      return stop(true, RP_CB_ENC_SKIP_CHECKSUM, rc);
+      return stop(true, RESTCB_ENC_SKIP_CHECKSUM, rc);
     case RC_DATA_DIGEST_MISMATCH:
       if (s) stopWriting(*s);
       return report(rc);
@@ -797,7 +797,7 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
     if (rc == NQR_RC_BAD_PATH_FIELD) return 0;
     if (rc == RC_INVALID_PARM) {
       SetupCallBack(o, req, s);
-      const int a = rpCallBack(o, RP_CB_FAILED, RC_INVALID_PARM);
+      const int a = rpCallBack(o, RESTCB_FAILED, RC_INVALID_PARM);
       return a == RC_ANS_ABORT ? a : 0;
     }
     return rc;
@@ -844,7 +844,7 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
     SetupCallBack(o, req, s);
     if (rc == RC_PATH_TOO_LONG) {
       // Reported here; the mapping of the verb loop takes it as reported.
-      const int a = rpCallBack(o, RP_CB_FAILED, rc);
+      const int a = rpCallBack(o, RESTCB_FAILED, rc);
       if (a == RC_ANS_ABORT) return a;
     }
     return rc;
@@ -888,7 +888,7 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
       rd->skipped = 1;
       s.skipData = true;
       if (o->cbData) o->cbData->replaceAnswer = RC_REPLACE_NO;
-      const int a = rpCallBack(o, RP_CB_FILE_EXISTS, RC_ANS_SKIP);
+      const int a = rpCallBack(o, RESTCB_FILE_EXISTS, RC_ANS_SKIP);
       return a == RC_ANS_ABORT ? a : 0;
     }
   }

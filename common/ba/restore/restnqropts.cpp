@@ -166,7 +166,7 @@ int rpAnswerMediaMount(RestorePrivObject_t* o, RestoreData_t* rd, bool prompting
   int mode = o->mediaWait;
   if (mode == RC_ANS_MEDIA_WAIT || mode == RC_ANS_MEDIA_SKIP || mode == RC_ANS_MEDIA_SKIP_VOLUME) {
     // Without the device class and volume of the request every object asks again.
-    if (prompting) mode = rpCallBack(o, RP_CB_MEDIA_WAIT, 0);
+    if (prompting) mode = rpCallBack(o, RESTCB_MEDIA_WAIT, 0);
     if (mode != RC_ANS_ABORT && mode != RC_ANS_MEDIA_WAIT_ALL && mode != RC_ANS_MEDIA_SKIP &&
         mode != RC_ANS_MEDIA_SKIP_VOLUME && mode != RC_ANS_MEDIA_SKIP_ALL)
       mode = RC_ANS_MEDIA_WAIT;
@@ -190,9 +190,9 @@ int rpAnswerMediaMount(RestorePrivObject_t* o, RestoreData_t* rd, bool prompting
       rd->writeFlag = 0;
       if (skipped) *skipped = true;
       if (rc == 0) {
-        const int a = rpCallBack(o, RP_CB_FAILED, RC_SKIP);
+        const int a = rpCallBack(o, RESTCB_FAILED, RC_SKIP);
         if (a == RC_ANS_ABORT) return a;
-        (void)rpCallBack(o, RP_CB_PROGRESS, 3);
+        (void)rpCallBack(o, RESTCB_PROGRESS, 3);
       }
       return rc;
     default:
@@ -200,7 +200,7 @@ int rpAnswerMediaMount(RestorePrivObject_t* o, RestoreData_t* rd, bool prompting
       break;
   }
   if (rc != 0) return rc;
-  const int a = rpCallBack(o, RP_CB_WAITING, 0);
+  const int a = rpCallBack(o, RESTCB_WAITING, 0);
   return a == RC_CONTINUE || a == 0 ? 0 : a;
 }
 

@@ -490,20 +490,20 @@ int endObject(Recv& r, const Verb& v) {
           if (d == 0) d = r.o->dcList->renameToFinalLocation(r.o->dcList, r.item);
         }
         if (d != 0) {
-          const int a = rpCallBack(r.o, RP_CB_FAILED, d);
+          const int a = rpCallBack(r.o, RESTCB_FAILED, d);
           rc = a == RC_CONTINUE ? 0 : a;
         }
       }
     }
     if (r.o->rpType != 3 && rc != RC_WRITE_FAILED) {
-      const int a = rpCallBack(r.o, RP_CB_RESTORED, 0, e->attrib.size);
+      const int a = rpCallBack(r.o, RESTCB_RESTORED, 0, e->attrib.size);
       r.req->journal = r.o->cbData->journalComm;
       if (a != RC_CONTINUE) rc = a;
     }
   }
   if (rc == RC_ACCESS_DENIED || rc == RC_EMPTY_NAME || rc == -250) {
     (void)rcCloseFileHandle(r.o, r.rd);
-    const int a = rpCallBack(r.o, RP_CB_FAILED, rc);
+    const int a = rpCallBack(r.o, RESTCB_FAILED, rc);
     rc = a == RC_CONTINUE ? 0 : a;
   }
   endTransform(r);

@@ -143,10 +143,10 @@ int rpPreRestoreProcessing(RestorePrivObject_t* o, RestoreSpec_t* s) {
     rc = rpBuildRestList(o, s);
   }
   // A failed build stays a failure; only a build that found nothing is "nothing".
-  if (rc == 0 && !s->objectsFound) rc = 2;
+  if (rc == 0 && !s->objectsFound) rc = RC_NOTHING_MATCHED;
   if (rc == 0 && s->pick) rc = pickFromList(o, s);
   // Nothing to restore is no failure.
-  return rc == 2 ? 0 : rc;
+  return rc == RC_NOTHING_MATCHED ? 0 : rc;
 }
 
 void rpSetPickHandler(rpPickHandler_t handler) { gPickHandler.store(handler); }
@@ -319,7 +319,7 @@ int DefaultRequestHandler(void* restoreObj, int kind) {
           if (c == 0) continue;
           TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "DefaultRequestHandler(): message %d, copy failed with %d\n",
                    kCopyFailedMsg, c);
-          const int answer = rpCallBack(o, RP_CB_FAILED, c);
+          const int answer = rpCallBack(o, RESTCB_FAILED, c);
           if (answer == RC_USER_QUIT) return answer;
           rc = c;
         }

@@ -104,7 +104,7 @@ int rpBuildVssXmlFileList(void* restoreObj, RestoreSpec_t* req) {
   llNode_t* first = comps ? comps->llGetNextItem(comps, nullptr) : nullptr;
   if (!first) {
     fmDeleteFileSpec(src);
-    return rc = 2;
+    return rc = RC_NOTHING_MATCHED;
   }
   const uint64_t leader = leaderOf(req, static_cast<vssComponent_t*>(comps->llGetData(comps, first)));
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Issuing query for node:'%s' owner:'%s'\n", req->nodeName ? req->nodeName : "",
@@ -124,13 +124,13 @@ int rpBuildVssXmlFileList(void* restoreObj, RestoreSpec_t* req) {
   if (xml == 0) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): XML file group not found.\n", scope.who);
     fmDeleteFileSpec(src);
-    return rc = 2;
+    return rc = RC_NOTHING_MATCHED;
   }
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): XML file group <%d.%d>.\n", scope.who, hi(xml), lo(xml));
   rc = queryGroup(o, req, src, xml, kXmlMembers, scope.who);
   if (rc == 0)
     rc = GetFiles2RestoreRetrieve(o, req, src, req->destFileSpec, nullptr, req->func, nullptr, nullptr, nullptr);
-  if (rc == 2) {
+  if (rc == RC_NOTHING_MATCHED) {
     // Descriptions of older backups are plain members of the group.
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Look for pre-KVT 5.5 XML files...\n", scope.who);
     fmDeleteFileSpec(src);
@@ -150,7 +150,7 @@ int rpBuildVssComponentFileList(void* restoreObj, RestoreSpec_t* req, LinkedList
   auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
   if (!comps || comps->llIsEmpty(comps)) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): No groups to restore.\n", scope.who);
-    return rc = 2;
+    return rc = RC_NOTHING_MATCHED;
   }
   fileSpec_t* src = fmFileSpecDup(req->srcFileSpec, nullptr);
   if (!src) return rc = RC_NO_MEMORY;
@@ -172,7 +172,7 @@ int rpBuildVssComponentFileList(void* restoreObj, RestoreSpec_t* req, LinkedList
     rc = queryGroup(o, req, src, id, kMembers, scope.who);
     if (rc != 0) break;
     rc = GetFiles2RestoreRetrieve(o, req, src, req->destFileSpec, nullptr, req->func, nullptr, nullptr, filter);
-    if (rc == 2) rc = 0;
+    if (rc == RC_NOTHING_MATCHED) rc = 0;
     else if (rc != 0) TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): GetFiles2RestoreRetrieve() failed rc=%d\n", scope.who, rc);
   }
   if (filter) fmDeleteFileSpec(filter);
@@ -186,7 +186,7 @@ int rpBuildVssFileList(void* restoreObj, RestoreSpec_t* req, LinkedList_t* comps
   auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
   if (!comps || comps->llIsEmpty(comps)) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): No groups to restore.\n", scope.who);
-    return rc = 2;
+    return rc = RC_NOTHING_MATCHED;
   }
   if (req->backupDest == 1 || req->backupDest == 4) return rc = 0;  // local copies: nothing to ask
   fileSpec_t* src = fmFileSpecDup(req->srcFileSpec, nullptr);
@@ -200,7 +200,7 @@ int rpBuildVssFileList(void* restoreObj, RestoreSpec_t* req, LinkedList_t* comps
     rc = queryGroup(o, req, src, id, kMembers, scope.who);
     if (rc != 0) break;
     rc = GetFiles2RestoreRetrieve(o, req, src, req->destFileSpec, nullptr, req->func, nullptr, nullptr, nullptr);
-    if (rc == 2) {
+    if (rc == RC_NOTHING_MATCHED) {
       if (c->noticeWhenEmpty) nlprintf(kMsgNoObjects, c->name ? c->name : "");
       rc = 0;
     } else if (rc != 0) {
@@ -239,7 +239,7 @@ int rpBuildVssFileList(void* restoreObj, RestoreSpec_t* req, LinkedList_t* comps
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Added group to the list.\n", scope.who);
     }
     if (!subs) break;
-    if (rc != RC_NO_MORE && rc != 2) {
+    if (rc != RC_NO_MORE && rc != RC_NOTHING_MATCHED) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): cuGetBackQryResp() failed with rc=%d\n", scope.who, rc);
       delete_LinkedList(subs);
       break;
@@ -249,7 +249,7 @@ int rpBuildVssFileList(void* restoreObj, RestoreSpec_t* req, LinkedList_t* comps
              static_cast<int>(subs->llGetNumItems(subs)));
     if (!subs->llIsEmpty(subs)) {
       rc = rpBuildVssFileList(o, req, subs);
-      if (rc == 2) rc = 0;
+      if (rc == RC_NOTHING_MATCHED) rc = 0;
       else if (rc != 0) TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): rpBuildVssFileList() failed, rc='%d'\n", scope.who, rc);
     }
     delete_LinkedList(subs);
@@ -265,7 +265,7 @@ int GetVSSImageInfo(void* restoreObj, RestoreSpec_t* req, LinkedList_t* comps, p
   auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
   if (!comps || comps->llIsEmpty(comps)) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): No groups to restore.\n", scope.who);
-    return rc = 2;
+    return rc = RC_NOTHING_MATCHED;
   }
   if (!o || !req || !req->srcFileSpec || !resp) return rc = RC_INVALID_PARM;
   memset(resp, 0, sizeof *resp);
@@ -307,7 +307,7 @@ int GetVSSImageInfo(void* restoreObj, RestoreSpec_t* req, LinkedList_t* comps, p
       dateNfdateToDsdate(&s.insDate, &resp->backupDate);
       dateNfdateToDsdate(&s.expDate, &resp->expireDate);
     }
-    if (rc == 2 || rc == RC_NO_MORE) rc = 0;
+    if (rc == RC_NOTHING_MATCHED || rc == RC_NO_MORE) rc = 0;
     else if (rc != 0) TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): cuGetBackQryResp() failed with rc=%d\n", scope.who, rc);
   }
   req->restFlags = savedFlags;

@@ -58,8 +58,9 @@ constexpr uint8_t kCipherBits = 0x7F;
 constexpr unsigned kCheckBytes = 10;
 
 // Codes met here.
-constexpr int kPathOccupied = 126, kDirRefused = 452, kDeleteRefused = 196;
-constexpr int kNotCompressed = 129, kExpandTooWide = 130;
+constexpr int kPathOccupied = RC_FIO_NOT_DIR;       // the destination path is taken by another object
+constexpr int kDeleteRefused = RC_FIO_BAD_LOCALE;  // the object in the way cannot be deleted
+constexpr int kDirRefused = 452;
 
 // The name kind of a file-space root entry.
 constexpr uint32_t kRootNameKind = 7;
@@ -180,10 +181,10 @@ int nextKey(RestorePrivObject_t* obj, keyRingObject* ring, char** key) {
     return 0;
   }
   if (!ring || !ring->mayPrompt || !cb) return RC_RW_WRONG_KEY;
-  int answer = rcStatusMsg(obj, RC_MSG_WRONG_KEY, RC_RW_WRONG_KEY);
+  int answer = rcStatusMsg(obj, RESTCB_WRONG_KEY, RC_RW_WRONG_KEY);
   if (answer != RC_CONTINUE) return answer;
   cb->encrKey = ring->keyBuffer;
-  answer = rcStatusMsg(obj, RC_MSG_KEY_REQUEST, 0);
+  answer = rcStatusMsg(obj, RESTCB_KEY_REQUEST, 0);
   if (answer != RC_CONTINUE) {
     cb->encrKey = nullptr;
     return answer;
@@ -217,7 +218,7 @@ int openWithPrompts(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t*
   rcRecordObject(obj, d);
   int rc;
   do {
-    int answer = sendIfOn(obj, d, RC_MSG_RESTORING, 0);
+    int answer = sendIfOn(obj, d, RESTCB_RESTORING, 0);
     if (answer != RC_CONTINUE) return answer;
     memset(existing, 0, sizeof *existing);
     existing->type = ATTR_KIND_DIR;
@@ -228,7 +229,7 @@ int openWithPrompts(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t*
         rc = rcHandleAccessCallBack(obj, req, d);
         break;
       case RC_DISK_FULL:
-      case 166:
+      case RC_FIO_FILE_TOO_BIG:
         rc = rcHandleDiskFullCallBack(obj, req, d, RC_DISK_FULL);
         break;
       case RC_DISK_FULL2:
@@ -240,7 +241,7 @@ int openWithPrompts(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t*
         rc = rcHandleFileExistsCallBack(obj, req, d);
         if (rc == 0) rc = RC_ANS_RETRY;
         break;
-      case 933:
+      case RC_FIO_FILE_BUSY:
         if (qsl) {
           TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rcWriteFile(): bQSLRestore = bTrue\n");
           rc = RC_ACCESS_DENIED;
@@ -250,17 +251,17 @@ int openWithPrompts(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t*
           rc = rcHandleInUseCallBack(obj, req, d);
         }
         break;
-      case 116:
-      case 119:
-      case 128:
-      case 167:
-        rcStatusMsg(obj, RC_MSG_FAILED, rc);
+      case RC_FIO_TEXT_BUSY:
+      case RC_NAME_TOO_LONG:
+      case RC_PATH_TOO_LONG:
+      case RC_FIO_MKDIR_REFUSED:
+        rcStatusMsg(obj, RESTCB_FAILED, rc);
         rc = RC_ACCESS_DENIED;
         break;
       case 264:
       case 274:
       case kDirRefused:
-        rcStatusMsg(obj, RC_MSG_FAILED, rc);
+        rcStatusMsg(obj, RESTCB_FAILED, rc);
         break;
       default:
         break;
@@ -316,7 +317,7 @@ int expandOut(RestorePrivObject_t* obj, RestoreData_t* d, const unsigned char* i
       // are taken only when it is full or the stream has ended.
       if (act > 0 && (status == CM_OUTPUT_FULL || rc == RC_NO_MORE)) {
         if (status == CM_OUTPUT_FULL && obj->rpType != kHandleSupplied && d->statusMsgs) {
-          int answer = rcStatusMsg(obj, RC_MSG_PROGRESS, 0, act, d->elapsed, kProgressExpanded);
+          int answer = rcStatusMsg(obj, RESTCB_PROGRESS, 0, act, d->elapsed, kProgressExpanded);
           if (answer == RC_SKIP) return RC_ANS_SKIP;
           if (answer != RC_CONTINUE) return answer;
         }
@@ -535,8 +536,8 @@ int rcInitDataTransformer(RestorePrivObject_t* obj, RestoreData_t* d, cmExpand_t
     if (!key) {
       if (!ring || !ring->mayPrompt || !cb) return RC_RW_NO_KEY;
       cb->encrKey = ring->keyBuffer;
-      int answer = rcStatusMsg(obj, RC_MSG_RESTORING, 0);
-      if (answer == RC_CONTINUE) answer = rcStatusMsg(obj, RC_MSG_KEY_REQUEST, 0);
+      int answer = rcStatusMsg(obj, RESTCB_RESTORING, 0);
+      if (answer == RC_CONTINUE) answer = rcStatusMsg(obj, RESTCB_KEY_REQUEST, 0);
       if (answer != RC_CONTINUE) {
         TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "error (%d) obtaining encryption key from notify function\n",
                  answer);
@@ -656,7 +657,7 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
     if (obj->rpType != kHandleSupplied) {
       d->failed = 1;
       d->writeFlag = 0;
-      int answer = sendIfOn(obj, d, RC_MSG_PROGRESS, 0);
+      int answer = sendIfOn(obj, d, RESTCB_PROGRESS, 0);
       if (answer != RC_CONTINUE) return answer;
       Attrib existing;
       int rc = openWithPrompts(obj, req, d, qsl, &existing);
@@ -664,7 +665,7 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
       if (rc == kPathOccupied && (!isDir(existing) || obj->rpType == kRetrieve)) {
         // Something that is no folder stands where the folder goes: reported here, the
         // object skipped.  Otherwise the code goes to the restore loop, which reports it.
-        rcStatusMsg(obj, RC_MSG_FAILED, rc);
+        rcStatusMsg(obj, RESTCB_FAILED, rc);
         rc = RC_ANS_SKIP;
       }
       if (rc == RC_ANS_SKIP) d->skipped = 1;
@@ -681,7 +682,7 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
     // The time since the last progress message: the receiver adds them up.
     const double step = d->elapsed > d->elapsedReported ? d->elapsed - d->elapsedReported : 0;
     d->elapsedReported = d->elapsed;
-    int answer = rcStatusMsg(obj, RC_MSG_PROGRESS, 0, d->verbLen, step,
+    int answer = rcStatusMsg(obj, RESTCB_PROGRESS, 0, d->verbLen, step,
                              d->compressed ? kProgressCompressed : kProgressPlain);
     if (answer != RC_CONTINUE) return answer;
   }
@@ -731,7 +732,7 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
         break;
       }
       case RC_ACCESS_DENIED:
-      case 933:
+      case RC_FIO_FILE_BUSY:
         // A write refused midway: the partial file goes, the answer decides; a retry
         // asks for the object again.
         rcAbortFileHandle(d);
@@ -739,10 +740,10 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
         d->writeFlag = 0;
         if (rc != RC_ANS_RETRY && rc != RC_ANS_ABORT) d->failed = 1;
         break;
-      case kNotCompressed:
+      case RC_EXPAND_NOT_COMPRESSED:
         d->compressed = 0;
         break;
-      case kExpandTooWide:
+      case RC_EXPAND_TOO_MANY_BITS:
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rcWriteFile(): expansion refused the data, rc = %d\n", rc);
         rcAbortFileHandle(d);
         d->writeFlag = 0;
@@ -754,18 +755,18 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
         d->writeFlag = 0;
         break;
       case RC_WRITE_FAILED:
-      case 176:
+      case RC_EXPAND_CORRUPT:
         rcAbortFileHandle(d);
         d->writeFlag = 0;
         d->failed = 1;
-        rcStatusMsg(obj, RC_MSG_FAILED, rc);
+        rcStatusMsg(obj, RESTCB_FAILED, rc);
         break;
       case 197:
       case 288:
         rcAbortFileHandle(d);
         d->writeFlag = 0;
         break;
-      case 935:
+      case RC_FIO_LOCALE_ENTRY:
       case -250:
         d->writeFlag = 0;
         d->failed = 1;
@@ -779,7 +780,7 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
         d->failed = 1;
         rcAbortFileHandle(d);
         if (fsRestore) {
-          int answer = rcStatusMsg(obj, RC_MSG_FAILED, rc);
+          int answer = rcStatusMsg(obj, RESTCB_FAILED, rc);
           if (answer != RC_CONTINUE) rc = answer;
         }
         break;
@@ -831,7 +832,7 @@ int rcOpenForRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t
 int rcCreateZeroLengthFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d) {
   if (!obj || !d || !d->destSpec) return RC_INVALID_PARM;
   rcRecordObject(obj, d);
-  int answer = sendIfOn(obj, d, RC_MSG_RESTORING, 0);
+  int answer = sendIfOn(obj, d, RESTCB_RESTORING, 0);
   if (answer != RC_CONTINUE) return answer;
   int rc;
   if (isDir(d->attrib)) {
@@ -890,7 +891,7 @@ int rcCloseFileHandle(RestorePrivObject_t* obj, RestoreData_t* d) {
   if (rc == RC_WRITE_FAILED) {
     d->writeFlag = 0;
     d->failed = 1;
-    rcStatusMsg(obj, RC_MSG_FAILED, rc);
+    rcStatusMsg(obj, RESTCB_FAILED, rc);
   }
   return rc;
 }

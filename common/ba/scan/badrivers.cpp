@@ -12,6 +12,7 @@
 #include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cumisc.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
@@ -94,10 +95,10 @@ int mapIncrWalk(backupPrivObject_t* obj, backupSpec* req, int rc, bool with701) 
   switch (rc) {
     case 0: return 0;
     case RC_FIO_BAD_LOCALE: return RC_BA_REPORTED;
-    case 281: case 162: case 210:
+    case 281: case RC_FIO_FS_GONE: case 210:
       abortRun(obj, req);
       return 0;
-    case 110: case 701:
+    case RC_BAD_HANDLE: case RC_CACHE_DB_ERROR:
       if (rc == RC_CACHE_DB_ERROR && !with701) break;
       baReportFailed(obj, req->fileSpec, nullptr, rc);
       if (rc == RC_CACHE_DB_ERROR) tlSetFuncSpecRC(obj->producerTxn, rc);
@@ -164,7 +165,7 @@ int startIncrRun(backupPrivObject_t* obj, backupSpec* req, bool* started) {
   if (fsCheckAvailability(req->fileSpec, nullptr, 65535, 0) != 0) {
     req->processed = 1;
     unlockSession(obj);
-    baReportFailed(obj, req->fileSpec, nullptr, 162);
+    baReportFailed(obj, req->fileSpec, nullptr, RC_FIO_FS_GONE);
     return RC_BA_REPORTED;
   }
   req->processed = 1;
@@ -330,7 +331,7 @@ int mapSelWalk(backupPrivObject_t* obj, backupSpec* req, int rc) {
     case RC_USER_ABORT:
       abortRun(obj, req);
       return RC_USER_ABORT;
-    case 110:
+    case RC_BAD_HANDLE:
       baReportFailed(obj, req->fileSpec, nullptr, rc);
       abortRun(obj, req);
       return 0;
@@ -354,7 +355,7 @@ int selectiveSetup(backupPrivObject_t* obj, backupSpec* req, bool init) {
   if ((rc = setPattern(obj, req->fileSpec->ll)) != 0) return rc;
   tlSetTxnType(obj->producerTxn, archive ? TXN_TYPE_ARCHIVE : TXN_TYPE_SELECTIVE);
   tlSetSparseTree(obj->producerTxn, archive ? 1 : req->sparseTree);
-  const bool filesOnlyServer = req->txnFilesOnly == 1 && obj->sess && obj->sess->sessTestFuncMap(18);
+  const bool filesOnlyServer = req->txnFilesOnly == 1 && obj->sess && obj->sess->sessTestFuncMap(SESS_FUNC_FILES_ONLY);
   if (!filesOnlyServer && req->processStartDir == 1)
     rc = unlockedRoot(obj, req, nullptr, snapEntry(req) ? backType_Selective : req->backType,
                       req->archiveDescription);

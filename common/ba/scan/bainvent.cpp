@@ -12,6 +12,7 @@
 #include "common/com/sess.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/curesp.h"
@@ -102,7 +103,7 @@ int baReadBackQryReplies(backupPrivObject_t* obj, unsigned* count, unsigned at, 
       return trc;
     }
   }
-  return rc == RC_NO_MORE || rc == 2 ? 0 : rc;
+  return rc == RC_NO_MORE || rc == RC_NOTHING_MATCHED ? 0 : rc;
 }
 
 int FillDirTree2(backupPrivObject_t* obj, int listType, backupSpec* req) {
@@ -110,7 +111,7 @@ int FillDirTree2(backupPrivObject_t* obj, int listType, backupSpec* req) {
   if (!s || !obj->dirTree) return RC_INVALID_PARM;
   const char* ownerName = s->sessGetString(SESS_ATTR_OWNER);
   char owner[66];
-  const bool anyOwner = !ownerName || !*ownerName || (listType == 2 && s->sessTestFuncMap(6));
+  const bool anyOwner = !ownerName || !*ownerName || (listType == 2 && s->sessTestFuncMap(SESS_FUNC_ENHANCED));
   snprintf(owner, sizeof owner, "%s", anyOwner ? gStrOSAnyMatch : ownerName);
   int rc = 0;
   fileSpec_t* q = fmCopyFileSpec(req->fileSpec);
@@ -177,7 +178,7 @@ void baCloseDiskCache(backupSpec* req) {
 }
 
 int BaRetryFillDirTree(backupPrivObject_t* obj, backupSpec* req, int listType) {
-  baReportFailed(obj, req->fileSpec, nullptr, 702);
+  baReportFailed(obj, req->fileSpec, nullptr, RC_CACHE_KEY_TOO_LONG);
   baCloseDiskCache(req);
   int rc = openDiskCache(req, 1280);
   if (rc != 0) return rc;

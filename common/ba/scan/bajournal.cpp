@@ -29,6 +29,7 @@
 #include "common/pol/polset.h"
 #include "common/ut/fifo.h"
 #include "common/ut/svc/misc.h"
+#include "common/unx/errnotrans.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -224,7 +225,7 @@ void journalControl(JournalPass& p, int kind, uint32_t count) {
       break;
     default:
       trLogDiagMsg(trSrcFile, __LINE__, TR_JOURNAL, "BaJournaled(): unexpected journal response %d.\n", kind);
-      p.passRc = 114;
+      p.passRc = ERRNO_RC_SYSTEM;
       break;
   }
 }
@@ -320,15 +321,15 @@ void journalCheckAgain(JournalPass& p, fileSpec_t* entry, int flags, int64_t sta
       break;
     case RC_ACCESS_DENIED:
     case RC_NOT_FOUND:
-    case 119:
+    case RC_NAME_TOO_LONG:
       TRACE_VA(TR_JOURNAL, trSrcFile, __LINE__, "BaJournaled(): %s: access error %d, skipped\n",
                fullName(entry).c_str(), check);
       break;
-    case 199:
+    case RC_BA_UNREADABLE_DIR:
       baReportFailed(p.obj, entry, nullptr, check);
       break;
     case 281:
-    case 110:
+    case RC_BAD_HANDLE:
       baReportFailed(p.obj, entry, nullptr, check);
       tlAbort(p.obj->producerTxn);
       p.passRc = check;

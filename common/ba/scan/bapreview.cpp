@@ -8,6 +8,7 @@
 #include "common/opt/ie/inclexcl.h"
 #include "common/opt/ie/matchx.h"
 #include "common/com/sess.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cumisc.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
@@ -307,7 +308,7 @@ int Preview(Sess_o* sess, backupSpec* req, FILE* out) {
   dirSpec->frontEndWord[FM_FRONTEND_PREVIEW] = objSpec->frontEndWord[FM_FRONTEND_PREVIEW] = 1;
 
   fileNameLimits limits{};
-  limits.maxName = sess && sess->sessTestFuncMap(28) ? 512 : 256;
+  limits.maxName = sess && sess->sessTestFuncMap(SESS_FUNC_LONG_NAMES) ? 512 : 256;
   limits.maxPath = 6000;
   const uint8_t fn = static_cast<uint8_t>(function);
   const cliType_t ct = sess ? sess->sessGetClientType() : ctCLBackup;

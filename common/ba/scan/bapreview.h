@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "common/ut/base/rc.h"
+
 class Sess_o;
 struct backupSpec;
 struct S_DirEntNode;
@@ -14,9 +16,9 @@ struct policyObject_t;
 enum : unsigned char { PREVIEW_FILTER_ALL = 0, PREVIEW_FILTER_INCLUDED = 1, PREVIEW_FILTER_EXCLUDED = 2 };
 
 enum : int {
-  PREVIEW_RC_FILE = 164,          // the output file cannot be created
-  PREVIEW_RC_PATH_TOO_LONG = 128, // a directory path past PREVIEW_PATH_MAX
-  PREVIEW_RC_BAD_TYPE = 4321,     // neither a selective backup nor an archive
+  PREVIEW_RC_FILE = RC_FIO_IO_ERROR,          // the output file cannot be created
+  PREVIEW_RC_PATH_TOO_LONG = RC_PATH_TOO_LONG, // a directory path past PREVIEW_PATH_MAX
+  PREVIEW_RC_BAD_TYPE = RC_NOT_AVAILABLE,     // neither a selective backup nor an archive
 };
 constexpr size_t PREVIEW_PATH_MAX = 1024;
 

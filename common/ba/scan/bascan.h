@@ -109,7 +109,7 @@ int baRunReopening(backupPrivObject_t* obj, Query query) {
   int rc = first;
   for (int n = 0; rc < -49 && n < 4; ++n) {
     const int r = baReopenProducerSession(obj);
-    if (r != 0) return r == REOPEN_RC_NONE ? first : r;
+    if (r != 0) return r == RC_NO_REOPEN ? first : r;
     rc = query();
   }
   return rc;

@@ -100,7 +100,7 @@ int takeOne(void* ctx, const char* hl, const char* ll, Attrib* a, ServerAttrib* 
 // 0 found, 2 none, else the query's code.
 int queryActiveVersion(backupPrivObject_t* obj, fileSpec_t* f, Attrib* out) {
   Sess_o* s = obj->sess;
-  if (!s) return 2;
+  if (!s) return RC_NOTHING_MATCHED;
   OneVersion v;
   v.hl = f->hl ? f->hl : "";
   v.ll = f->ll ? f->ll : "";
@@ -113,7 +113,7 @@ int queryActiveVersion(backupPrivObject_t* obj, fileSpec_t* f, Attrib* out) {
   if (rc == 0) rc = baReadBackQryReplies(obj, &count, 0, takeOne, &v);
   unlockProducer(obj);
   if (rc != 0) return rc;
-  if (!v.found) return 2;
+  if (!v.found) return RC_NOTHING_MATCHED;
   *out = v.attrib;
   return 0;
 }
@@ -167,7 +167,7 @@ int runOneObject(backupPrivObject_t* obj, backupSpec* req, bool isDir, bool sele
     return CompareSel(obj, req, name, &a, nullptr, nullptr, caseSensitive, entryType, nullptr, &tri);
   Attrib srv{};
   rc = queryActiveVersion(obj, f, &srv);
-  if (rc != 0 && rc != 2) return rc;
+  if (rc != 0 && rc != RC_NOTHING_MATCHED) return rc;
   const bool found = rc == 0;
   return CompareIncr(obj, req, name, &a, found ? name : nullptr, found ? &srv : nullptr, caseSensitive, entryType,
                      &tri, 0);
@@ -215,7 +215,7 @@ int baSetErrMsgId(backupSpec* req, const char* id) {
 
 unsigned baSnapDiffErrorMsg(int rc) {
   switch (rc) {
-    case 651: return 2860;
+    case RC_SNAPDIFF_FILER_ERROR: return 2860;
     case 698: return 2325;
     case 6129: return 1790;
     default: return 2832;
@@ -320,7 +320,7 @@ int ProcessSnapEntry(backupPrivObject_t* obj, backupSpec* req, SnapdiffDBRecord*
     Attrib srv{};
     rc = queryActiveVersion(obj, f, &srv);
     if (rc == 0) rc = baDeleteObjOnServer(obj, req, &srv, f);
-    else if (rc == 2) rc = 0;
+    else if (rc == RC_NOTHING_MATCHED) rc = 0;
     reportEntryDone(obj, f, nullptr);
   } else if (req->dirsOnly && !isDir) {
     // 3.

@@ -37,6 +37,7 @@
 #include "common/pol/polset.h"
 #include "common/com/psdenied.h"
 #include "common/com/pswd/psident.h"
+#include "common/com/sessfeat.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/sess/evcol.h"
 #include "common/ut/base/rc.h"
@@ -164,7 +165,7 @@ int FilterObjList(backupPrivObject_t* obj, S_DirEntNode** list, char* fileSpace,
 int BackupObjToServer(backupPrivObject_t* obj, backupSpec* req, Attrib* a, fileSpec_t* object) {
   if (!object) object = req->fileSpec;
   const uint16_t k = kindOf(a), p = placeOf(a);
-  if (!obj->sess->sessTestFuncMap(6) && !superUser(obj->sess) && k == ATTR_KIND_DIR) {
+  if (!obj->sess->sessTestFuncMap(SESS_FUNC_ENHANCED) && !superUser(obj->sess) && k == ATTR_KIND_DIR) {
     char name[PS_OBJ_NAME_MAX + 1] = "";
     UidToName(a->dep.uid, name);
     if (strcmp(name, obj->sess->sessGetString(SESS_ATTR_OWNER)) != 0) return 0;
@@ -425,7 +426,10 @@ int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
   ev.HandleEvents(0);
   // 4. Scan failures.
   if (rc != 0 && rc != RC_FIO_DIR_MISSING)
-    return scanFailure(obj, listCopy, rc, {152, 199, 438, 439, 933, 935}, {119, 162, 210, 281, 447});
+    return scanFailure(obj, listCopy, rc,
+                       {RC_READ_FAILED, RC_BA_UNREADABLE_DIR, RC_ACL_READ_FAILED, RC_ACL_READ_FAILED_TELVAR,
+                        RC_FIO_FILE_BUSY, RC_FIO_LOCALE_ENTRY},
+                       {RC_NAME_TOO_LONG, RC_FIO_FS_GONE, 210, 281, 447});
   // 5. Filters (disk-cache mode filtered each entry).
   if (!(cache && !since)) {
     if ((rc = FilterObjList(obj, &dirs, fname->fs, fname->hl, DirFilter)) != 0) return rc;
@@ -482,12 +486,14 @@ int PrivSelBack(backupPrivObject_t* obj, backupSpec* req) {
   int rc = scanDir(obj, req, step.pools.a, step.dirCopy, &dirs, &files, selFuncState(req), &ev);
   ev.HandleEvents(0);
   if (rc == RC_FIO_FILE_BUSY) rc = 981;
-  if (rc != 0 && rc != RC_FIO_DIR_MISSING) return scanFailure(obj, listCopy, rc, {199, 438, 439, 981}, {119, 281});
+  if (rc != 0 && rc != RC_FIO_DIR_MISSING)
+    return scanFailure(obj, listCopy, rc, {RC_BA_UNREADABLE_DIR, RC_ACL_READ_FAILED, RC_ACL_READ_FAILED_TELVAR, 981},
+                       {RC_NAME_TOO_LONG, 281});
   if ((rc = FilterObjList(obj, &dirs, fname->fs, fname->hl, DirFilter)) != 0) return rc;
   if ((rc = FilterObjList(obj, &files, fname->fs, fname->hl, FileFilter)) != 0) return rc;
   {
     CurrentSpec cur(req, listCopy);
-    const bool dirsSent = !req->filesOnly && !(req->txnFilesOnly && obj->sess->sessTestFuncMap(18));
+    const bool dirsSent = !req->filesOnly && !(req->txnFilesOnly && obj->sess->sessTestFuncMap(SESS_FUNC_FILES_ONLY));
     if (dirsSent) rc = ProcList(obj, req, BA_ENTRY_DIR, dirs, nullptr, req->backType);
     if (rc == 0 && !req->dirsOnly) rc = ProcList(obj, req, BA_ENTRY_FILE, files, nullptr, req->backType);
   }

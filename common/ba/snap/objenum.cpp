@@ -20,7 +20,7 @@
 namespace {
 
 constexpr unsigned kMsgUnexpected = 5250;
-constexpr int kEnumNothingFound = 110;
+constexpr int kEnumNothingFound = RC_BAD_HANDLE;  // the enumeration found no object
 constexpr char kGlobalRoot[] = "\\\\?\\GLOBALROOT";
 // This platform has no shadow-copy devices: no name is already on a snapshot.
 constexpr char kShadowDevicePrefix[] = "";

@@ -12,7 +12,7 @@ namespace {
 constexpr size_t kNameBuf = 2304;
 
 bool nameAlone(int32_t rc) {
-  return rc == RC_FIO_NO_PATH || rc == RC_BA_FS_UNKNOWN || rc == RC_FSP_DUP_NAME || rc == RC_FSP_NO_LABEL || rc == 919 || rc == 4358;
+  return rc == RC_FIO_NO_PATH || rc == RC_BA_FS_UNKNOWN || rc == RC_FSP_DUP_NAME || rc == RC_FSP_NO_LABEL || rc == RC_FS_NO_ACCESS || rc == 4358;
 }
 }  // namespace
 

@@ -182,7 +182,7 @@ int ZccTaskStatus::ccProcessMsg(ZccTaskletMsg* msg) {
         w->reply = waitReply;
       } else {
         rc = forward();
-        if (w->reply == 909 || w->reply == 912 || w->reply == RC_USER_ABORT) waitReply = w->reply;
+        if (w->reply == RC_ANS_MEDIA_WAIT_ALL || w->reply == RC_ANS_MEDIA_SKIP_ALL || w->reply == RC_USER_ABORT) waitReply = w->reply;
       }
       return waitReply == RC_USER_ABORT ? RC_USER_ABORT : rc;
     }
@@ -227,11 +227,11 @@ int ZccTaskStatus::ccProcessMsg(ZccTaskletMsg* msg) {
       auto* f = dynamic_cast<ZccTaskletMsgFileError*>(msg);
       if (!f) return forward();
       if (ScheduleMode && f->action == 2) {
-        f->reply = 905;
+        f->reply = RC_ANS_NO_ALL;
         return RC_CONTINUE;
       }
       if (f->offersAll == 1 && accessDeniedAll) {
-        f->reply = 904;
+        f->reply = RC_ANS_YES_ALL;
         return RC_CONTINUE;
       }
       if (!output) return RC_CONTINUE;

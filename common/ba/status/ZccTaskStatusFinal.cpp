@@ -20,6 +20,7 @@
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cuevent.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
@@ -284,7 +285,7 @@ void ZccTaskStatus::ccFinalStats(bool viaSession) {
   psLogFinalStats(b, sess);
   if (modeChanged && sess && sess->sessGetUint8(ATTR_NODE_MODE) == kNodePlain) {
     if (sess->sessGetState() >= sSignedOn) sess->sessClose();
-    if (sess->sessTestFuncMap(29)) sess->sessSetUint8(ATTR_NODE_MODE, SESS_NODE_SCHED);
+    if (sess->sessTestFuncMap(SESS_FUNC_TOC_STATUS)) sess->sessSetUint8(ATTR_NODE_MODE, SESS_NODE_SCHED);
   }
   pkReleaseMutexNested(lock);
 }

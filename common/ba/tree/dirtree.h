@@ -23,8 +23,8 @@ enum : int {
   DT_FILES = 2,              // dtGetNext: files
   DT_LIST_DEPTH = 512,       // levels dtGetSubDir follows
   DT_LIST_PATH = 1280,       // bytes of the dtGetSubDir path buffer (with its zero)
-  DT_RC_MISSING = 105,       // dtFindMissingDir: a directory of the path is not stored
-  DT_RC_TOO_DEEP = 119,      // dtGetSubDir: a level beyond 512 or a path beyond its buffer
+  DT_RC_MISSING = RC_NO_VOLUME_MATCH,       // dtFindMissingDir: a directory of the path is not stored
+  DT_RC_TOO_DEEP = RC_NAME_TOO_LONG,      // dtGetSubDir: a level beyond 512 or a path beyond its buffer
 };
 
 // Flag bit 0 of a directory entry: it holds the attributes of a stored object.  An

@@ -17,6 +17,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cucommon.h"
 #include "common/cu/cufs.h"
@@ -63,13 +64,13 @@ int SetNameLimits(Sess_o* sess, backupSpec* req) {
   if (!req->nameLimits) req->nameLimits = ZORCALLOC(1, sizeof(fileNameLimits));
   auto* lim = static_cast<fileNameLimits*>(req->nameLimits);
   if (!lim) return RC_NO_MEMORY;
-  if (!sess || !sess->sessTestFuncMap(28)) {
+  if (!sess || !sess->sessTestFuncMap(SESS_FUNC_LONG_NAMES)) {
     lim->maxName = 256;
     lim->maxPath = 1024;
   } else {
     lim->maxName = 512;
     lim->maxPath = 6000;
-    if (!sess->sessTestFuncMap(40) || req->backType == backType_Archive) lim->maxPath = 1024;
+    if (!sess->sessTestFuncMap(SESS_FUNC_LONGER_PATHS) || req->backType == backType_Archive) lim->maxPath = 1024;
   }
   return 0;
 }
@@ -327,7 +328,7 @@ int DumpFSStats(backupPrivObject_t* obj, backupSpec* req) {
     if (!s || localCatalogue || !f || f->fsID == 0 || !f->fs) return;
     // The function-map test notes its reason in the session: under the session's lock too.
     s->sessLock(GETLOCK);
-    const int rc = !s->sessTestFuncMap(38)
+    const int rc = !s->sessTestFuncMap(SESS_FUNC_FS_UPDATE_EX)
                        ? 0
                        : cuFSUpdEx(s, f->fsID, field, f->fs, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
                                    s->sessIsUnicodeEnabled() ? 1 : 0, maxPath, count);
@@ -377,7 +378,7 @@ int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
       rc = RC_NAME_TOO_LONG;
   }
   // 4.
-  if (rc == 0) SetLogicalFileGroupingFlag(s && s->sessTestFuncMap(15) ? 1 : 0);
+  if (rc == 0) SetLogicalFileGroupingFlag(s && s->sessTestFuncMap(SESS_FUNC_GROUPING) ? 1 : 0);
   // 5. Preparation by object kind.
   if (rc == 0) {
     const int32_t ot = req->objectType;

@@ -28,6 +28,7 @@
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"
@@ -260,7 +261,7 @@ void markAllPendingAfterReopen(txnSpec_t* txnRec) {
 }  // namespace
 
 int SetTxnDestination(Sess_o* sess, const txnDestInfo_t* dest) {
-  if (!sess || !dest || !dest->set || sess->sessGetUint8(SESS_ATTR_SESS_MODE) != 1) return 0;
+  if (!sess || !dest || !dest->set || sess->sessGetUint8(SESS_ATTR_SESS_MODE) != SESS_MODE_STORAGE_AGENT) return 0;
   return cuSendVsTxnMcSetting(sess, dest->mcNumbers[0], dest->mcNumbers[1], dest->kind);
 }
 
@@ -334,7 +335,7 @@ int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint32_t start) {
           txnRec->sentCount++;
           txnRec->bytesSent += b->bytesSent;
           bool fromServer = false;
-          if (c->sess && c->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == 1 && cuGetStats(c->sess) == 0) {
+          if (c->sess && c->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT && cuGetStats(c->sess) == 0) {
             unsigned long w[4] = {};
             if (cuGetStatsRespVerb(c->sess, &w[0], &w[1], &w[2], &w[3]) == 0) {
               for (int j = 0; j < 4; j++) b->counters[j] = w[j];

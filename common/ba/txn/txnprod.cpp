@@ -44,6 +44,7 @@
 #include "common/rs/rsquery.h"
 #include "common/thrd/mutex.h"
 #include "common/com/pswd/psident.h"
+#include "common/com/sessfeat.h"
 #include "common/unx/fs/psrest.h"
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"
@@ -374,7 +375,7 @@ bool authToBackup(txnPrivProducer_t* p, const fileSpec_t* f, const Attrib* a) {
 }
 
 void updateTxnDestInfo(txnPrivProducer_t* p, const TxnBlock* b, uint64_t size) {
-  if (p->destSet || size == 0 || !p->sess || p->sess->sessGetUint8(SESS_ATTR_SESS_MODE) != 1) return;
+  if (p->destSet || size == 0 || !p->sess || p->sess->sessGetUint8(SESS_ATTR_SESS_MODE) != SESS_MODE_STORAGE_AGENT) return;
   const int k = b->type;
   int kind = -1;
   if (k == 1 || k == 2 || k == 4 || k == 30)

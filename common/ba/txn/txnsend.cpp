@@ -41,6 +41,7 @@
 #include "common/pol/polset.h"
 #include "common/mem/zormem.h"
 #include "common/com/pswd/psident.h"
+#include "common/com/sessfeat.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
@@ -681,7 +682,7 @@ int sdSendObj(const sdSendArgs& a) {
   const clientOptions* opts = sessOptions(sess);
   DedupMT* dedup = a.dedup;
   const bool chunked = dedup && item->dedupVerdict && opts && opts->deduplication && !item->encryption &&
-                       sess->sessTestFuncMap(46);
+                       sess->sessTestFuncMap(SESS_FUNC_DEDUP);
   // The attribute flags that travel on the wire (a second-form migrated object keeps the caller's).
   if (kind != TXN_ITEM_MIGR_OBJ2) {
     work.netFlags &= ~ATTR_NF_A6;

@@ -25,6 +25,7 @@
 #include "common/ut/llist.h"
 #include "common/ut/pkprint.h"
 #include "common/com/pswd/pswdf.h"
+#include "common/com/sessfeat.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
@@ -382,7 +383,7 @@ int C2C::C2CInitSession(uint16_t* handle, const char* localNodeName, const char*
 // ---- The connection sequence -----------------------------------------------------------
 
 int C2C::C2COpenSession(SessionObject* s, clientOptions* o, const char* address, const char* port) {
-  s->sessSetUint8(SESS_ATTR_SESS_MODE, 3);
+  s->sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_CLIENT_TO_CLIENT);
   if (o != nullptr)
     s->sessFillSCBstartUp(o->tcpServerAddress, o->tcpPort, o->nodeName, o->commMethod, o->largeCommBuffers,
                           o->language, o->namedPipeName);
@@ -600,7 +601,7 @@ int C2C::C2CValidateCredentials(SessionObject* s, const char* adminId, const cha
   delete_Crypto(c);
   if (rc == 0) {
     s->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 1);
-    s->sessSetUint8(SESS_ATTR_PSWD_STATE, 1);
+    s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_UNKNOWN);
   }
   TRACE_VA(TR_C2C, trSrcFile, __LINE__, "C2CValidateCredentials: rc %d\n", rc);
   return rc;

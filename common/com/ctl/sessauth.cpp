@@ -20,6 +20,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/com/pswd/psident.h"
 #include "common/com/pswd/pswdf.h"
+#include "common/com/sessfeat.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -41,7 +42,7 @@ bool underSsl(Sess_o* s) { return textOr(s->sessGetString(SESS_ATTR_SECURE_DESC)
 // The connection is one the SSL rule looks at: a TCP method or a storage agent.
 bool sslRuleApplies(SessionObject* s) {
   uint8_t m = static_cast<uint8_t>(s->sessGetUint16(SESS_ATTR_COMM_METHOD));
-  return m == 1 || m == 6 || s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1;
+  return m == 1 || m == 6 || s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT;
 }
 
 int pswdEncrypt(Sess_o* s, unsigned char* in, unsigned inLen, unsigned char* out, unsigned* outLen, int kind) {
@@ -154,23 +155,23 @@ int scSetUpAuthentication(Sess_o* sess) {
   SessionObject* s = so(sess);
   if (s == nullptr) return RC_INVALID_PARM;
   if (!s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ)) {
-    s->sessSetUint8(SESS_ATTR_USERID_STATE, 1);
+    s->sessSetUint8(SESS_ATTR_USERID_STATE, USERID_STATE_NONE);
     return 0;
   }
   const uint8_t type = s->sessGetUint8(SESS_ATTR_SESS_TYPE);
-  const bool T = type == 4 || type == 5;
+  const bool T = type == SESS_TYPE_GENERAL || type == SESS_TYPE_SCHEDULED;
   const bool generate = scGenerateAccess(s);
   bool P = !(generate && !psGetpswdA());
-  const bool U = T && s->sessTestFuncMap(10) && P;
+  const bool U = T && s->sessTestFuncMap(SESS_FUNC_USERID_AUTH) && P;
   const cliType_t ct = cuGetClientType(s);
-  if (s->sessGetUint8(SESS_ATTR_SESS_MODE) == 2 || s->sessGetBool(SESS_ATTR_STANDALONE)) return 0;
+  if (s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_VIRTUAL_SERVER || s->sessGetBool(SESS_ATTR_STANDALONE)) return 0;
   clientOptions* o = s->sessGetOptions();
   char pw[65] = "", uid[65] = "", node[65] = "";
   snprintf(pw, sizeof pw, "%s", textOr(s->sessGetPassword()));
   if (U) snprintf(uid, sizeof uid, "%s", textOr(s->sessGetString(SESS_ATTR_USERID)));
   if (o != nullptr) snprintf(node, sizeof node, "%s", o->nodeName);
   const uint8_t state = s->sessGetUint8(SESS_ATTR_PSWD_STATE);
-  const bool noAsk = (pw[0] && node[0]) || (!pw[0] && state != 0 && (!T || s->sessGetUint8(SESS_ATTR_AUTH_WHO) != 0)) ||
+  const bool noAsk = (pw[0] && node[0]) || (!pw[0] && state != 0 && (!T || s->sessGetUint8(SESS_ATTR_AUTH_WHO) != AUTH_WHO_NONE)) ||
                      (!pw[0] && state == 0 && !U && node[0]) || (!pw[0] && state == 0 && U && node[0] && uid[0]);
   if (!psCanPrompt()) P = P && s->sessGetBool(SESS_ATTR_PROMPT_NO_TTY);
   if (!noAsk && P) {
@@ -210,9 +211,9 @@ int scSetUpAuthentication(Sess_o* sess) {
     }
     const char* a57 = textOr(s->sessGetString(SESS_ATTR_USERID));
     s->sessSetUint8(SESS_ATTR_USERID_STATE, a57[0] == '\0' ? 1 : strcmp(a57, node) == 0 ? 3 : 2);
-    if (generate && state == 0 && s->sessGetUint8(SESS_ATTR_USERID_STATE) == 3) s->pswdSave = 1;
+    if (generate && state == 0 && s->sessGetUint8(SESS_ATTR_USERID_STATE) == USERID_STATE_NODE) s->pswdSave = 1;
   } else {
-    s->sessSetUint8(SESS_ATTR_USERID_STATE, 1);
+    s->sessSetUint8(SESS_ATTR_USERID_STATE, USERID_STATE_NONE);
   }
   if (type == 3 || type == 8) {
     if (textOr(s->sessGetString(SESS_ATTR_NODENAME))[0] == '\0') s->sessSetString(SESS_ATTR_NODENAME, node);
@@ -226,7 +227,7 @@ int scSetUpAuthentication(Sess_o* sess) {
 int scSignOnTheSession(Sess_o* sess) {
   SessionObject* s = so(sess);
   if (s == nullptr) return RC_INVALID_PARM;
-  if (!s->sessTestFuncMap(5) && s->sessGetBool(SESS_ATTR_LARGE_BUFFERS)) {
+  if (!s->sessTestFuncMap(SESS_FUNC_LARGE_BUFFERS) && s->sessGetBool(SESS_ATTR_LARGE_BUFFERS)) {
     s->sessSetBool(SESS_ATTR_LARGE_BUFFERS, false);
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Server isn't large buffer enabled. Client support disabled\n");
   }
@@ -244,31 +245,31 @@ int scSignOnTheSession(Sess_o* sess) {
     }
   }
   int ch = 0;
-  if (s->sessGetUint8(SESS_ATTR_ID_TYPE) == 2 && s->sessTestFuncMap(6)) {
+  if (s->sessGetUint8(SESS_ATTR_ID_TYPE) == ID_TYPE_NODE && s->sessTestFuncMap(SESS_FUNC_ENHANCED)) {
     rc = cuSignOnEnhanced(s);
     if (rc != 0) {
       endSession(s);
       return rc;
     }
     ch = cuSignOnEResp(s);
-    if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessTestFuncMap(10)) {
-      if (s->sessGetUint8(SESS_ATTR_USERID_STATE) == 3) {
-        if (ch == 53 || ch == 71) {
+    if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessTestFuncMap(SESS_FUNC_USERID_AUTH)) {
+      if (s->sessGetUint8(SESS_ATTR_USERID_STATE) == USERID_STATE_NODE) {
+        if (ch == PSWD_RC_NODE_UNKNOWN || ch == 71) {
           s->sessSetString(SESS_ATTR_USERID, "");
           ch = 0;
-        } else if (ch == 61) {
-          s->sessSetUint8(SESS_ATTR_PSWD_STATE, 6);
-        } else if (ch == 52) {
-          s->sessSetUint8(SESS_ATTR_PSWD_STATE, 3);
+        } else if (ch == RC_NODE_LOCKED) {
+          s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_LOCKED);
+        } else if (ch == RC_PSWD_EXPIRED) {
+          s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_USERID_EXPIRED);
         }
       } else if (ch == PSWD_RC_NODE_UNKNOWN) {
-        s->sessSetUint8(SESS_ATTR_PSWD_STATE, 5);
+        s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_NODE_UNKNOWN);
       } else if (ch == RC_NODE_LOCKED) {
-        s->sessSetUint8(SESS_ATTR_PSWD_STATE, 6);
+        s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_LOCKED);
       } else if (ch == 71) {
-        s->sessSetUint8(SESS_ATTR_PSWD_STATE, 7);
+        s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_USERID_UNKNOWN);
       } else if (ch == RC_PSWD_EXPIRED) {
-        s->sessSetUint8(SESS_ATTR_PSWD_STATE, 3);
+        s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_USERID_EXPIRED);
       }
     }
     if (ch < -49 || ch == RC_PROTOCOL || ch == RC_NO_MEMORY || ch == RC_UNEXPECTED) {
@@ -288,7 +289,7 @@ int scSignOnTheSession(Sess_o* sess) {
     endSession(s);
     return c;
   } else if (ch == 0) {
-    return s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1 ? cuSendClientInfo(s) : 0;
+    return s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT ? cuSendClientInfo(s) : 0;
   } else if (ch != RC_PSWD_EXPIRED) {
     s->sessSetUint8(SESS_ATTR_BROKEN, 1);
     endSession(s);
@@ -297,7 +298,7 @@ int scSignOnTheSession(Sess_o* sess) {
     result = RC_PSWD_EXPIRED;
   }
   const uint8_t init = s->sessGetUint8(SESS_ATTR_PROMPTED);
-  if (s->sessTestFuncMap(40) && (init == 1 || init == 2)) {
+  if (s->sessTestFuncMap(SESS_FUNC_AUTH_VERB) && (init == 1 || init == 2)) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__,
              "sessInitType(%d), the password has expired, let's keep the session open...\n", init);
     return result;
@@ -339,7 +340,7 @@ int Authenticate(Sess_o* sess) {
   rc = x.answer(reply, rlen, v2, y);
   if (rc != 0) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d decrypting auth msg\n", rc);
-    s->sessSetUint8(SESS_ATTR_PSWD_STATE, 0);
+    s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_ACCEPTED);
     return RC_AUTH_FAILED;
   }
   len = sizeof msg;
@@ -351,13 +352,13 @@ int Authenticate(Sess_o* sess) {
   if (rc != 0) return rc;
   if (memcmp(v2, x.v, x.n) == 0) {
     s->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 1);
-    s->sessSetUint8(SESS_ATTR_PSWD_STATE, 1);
+    s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_UNKNOWN);
     pswdFCleanUp(s);
     return 0;
   }
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Validation tokens don't match, terminating session.\n");
   s->sessSetUint8(SESS_ATTR_BROKEN, 1);
-  s->sessSetUint8(SESS_ATTR_PSWD_STATE, 0);
+  s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_ACCEPTED);
   return RC_AUTH_FAILED;
 }
 
@@ -431,12 +432,12 @@ int AuthenticateEx(Sess_o* sess) {
   }
   if ((okNode && memcmp(v2n, x.v, x.n) == 0) || (okUser && memcmp(v2u, x.v, x.n) == 0)) {
     s->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 1);
-    s->sessSetUint8(SESS_ATTR_PSWD_STATE, 1);
+    s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_UNKNOWN);
     pswdFCleanUp(s);
     return 0;
   }
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Validation tokens don't match, terminating session.\n");
-  s->sessSetUint8(SESS_ATTR_PSWD_STATE, 0);
+  s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_ACCEPTED);
   rc = RC_AUTH_FAILED;
   if (strcmp(textOr(s->sessGetPassword()), cuPlaceholderPassword()) == 0) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "since a temporary password was used, return RC_NO_PASS_FILE\n");
@@ -481,8 +482,8 @@ int scAuthenticateTheSession(Sess_o* sess) {
     endSession(s);
     return RC_SSL_REQUIRED;
   }
-  if (type == 2) return 0;
-  bool X = s->sessTestFuncMap(10) && (type == 4 || type == 5);
+  if (type == SESS_TYPE_OPEN_REG) return 0;
+  bool X = s->sessTestFuncMap(SESS_FUNC_USERID_AUTH) && (type == SESS_TYPE_GENERAL || type == SESS_TYPE_SCHEDULED);
   const bool prompted = s->sessGetPointer(SESS_ATTR_SCHEDPING) != nullptr;
   int rc = 0;
   switch (s->sessGetUint8(SESS_ATTR_AUTHENTICATION)) {
@@ -562,14 +563,14 @@ int scAuthenticateTheSession(Sess_o* sess) {
       s->sessSetUint8(SESS_ATTR_AUTH_WHO, s->sessGetUint8(SESS_ATTR_USERID_STATE));
       s->sessSetDate(SESS_ATTR_LAST_ACCESS, last);
     } else {
-      s->sessSetUint8(SESS_ATTR_PSWD_STATE, 0);
-      s->sessSetUint8(SESS_ATTR_AUTH_WHO, 0);
+      s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_ACCEPTED);
+      s->sessSetUint8(SESS_ATTR_AUTH_WHO, AUTH_WHO_NONE);
     }
   } else {
     int N = 0, U = 0;
     nfDate lastNode{}, lastUser{};
     r = cuGetAuthResultEx(s, &N, &U, &lastNode, &lastUser, nullptr, nullptr);
-    if (r != 0 && r != RC_AUTH_FAILED && r != 80) {
+    if (r != 0 && r != RC_AUTH_FAILED && r != RC_USERID_LOCKED) {
       // No result verb was read: nothing to combine.
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d from cuGetAuthResult.\n", r);
       endSession(s);
@@ -587,7 +588,7 @@ int scAuthenticateTheSession(Sess_o* sess) {
       rule2 = true;
     } else if (N == RC_PSWD_EXPIRED) {
       if (U != 0) {
-        s->sessSetUint8(SESS_ATTR_PSWD_STATE, 2);
+        s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_NODE_EXPIRED);
         N = 0;
         r = RC_PSWD_EXPIRED;
         rule3 = true;
@@ -612,7 +613,7 @@ int scAuthenticateTheSession(Sess_o* sess) {
       } else if (U == RC_NODE_LOCKED) {
         // rule 7 decides
       } else if (N == 445 && U != 0) {
-        s->sessSetUint8(SESS_ATTR_PSWD_STATE, 6);
+        s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_LOCKED);
         N = RC_NODE_LOCKED;
         r = RC_NODE_LOCKED;
         next = 9;
@@ -622,7 +623,7 @@ int scAuthenticateTheSession(Sess_o* sess) {
     }
     if (next == 7) {
       if (U == RC_NODE_LOCKED && N != 0) {
-        s->sessSetUint8(SESS_ATTR_PSWD_STATE, 6);
+        s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_LOCKED);
         U = 0;
         r = RC_NODE_LOCKED;
         next = 9;
@@ -631,25 +632,25 @@ int scAuthenticateTheSession(Sess_o* sess) {
       }
     }
     if (next == 8 && U == 444 && N != 0) {
-      s->sessSetUint8(SESS_ATTR_PSWD_STATE, 6);
-      U = LOGON_RC_USERID_LOCKED;
+      s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_LOCKED);
+      U = RC_USERID_LOCKED;
       r = RC_NODE_LOCKED;
     }
     if (N != 0 && U == 0) {
-      s->sessSetUint8(SESS_ATTR_AUTH_WHO, 2);
+      s->sessSetUint8(SESS_ATTR_AUTH_WHO, AUTH_WHO_USERID);
       s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastUser);
     } else if (N != 0 && U != 0) {
-      s->sessSetUint8(SESS_ATTR_AUTH_WHO, 0);
+      s->sessSetUint8(SESS_ATTR_AUTH_WHO, AUTH_WHO_NONE);
       if (r != RC_NODE_LOCKED) {
-        s->sessSetUint8(SESS_ATTR_PSWD_STATE, 0);
+        s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_ACCEPTED);
         r = RC_AUTH_FAILED;
       }
     } else if (N == 0 && U != 0) {
-      s->sessSetUint8(SESS_ATTR_AUTH_WHO, 1);
+      s->sessSetUint8(SESS_ATTR_AUTH_WHO, AUTH_WHO_NODE);
       s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastNode);
       s->sessSetUint16(SESS_ATTR_USERID_AUTHS, 2);
     } else {
-      s->sessSetUint8(SESS_ATTR_AUTH_WHO, 3);
+      s->sessSetUint8(SESS_ATTR_AUTH_WHO, AUTH_WHO_BOTH);
       s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastNode);
     }
   }
@@ -676,7 +677,7 @@ int NegotiateSession(Sess_o* sess) {
   if (void* ping = s->sessGetPointer(SESS_ATTR_SCHEDPING)) {
     if (cuProcessSchedPing(s, static_cast<CSSchedPingVerb*>(ping)) != 0) return RC_SCHED_PROMPT_UNANSWERED;
   }
-  if (!TEST_ALLOW_DIRECT_SA.on && s->sessGetUint8(SESS_ATTR_SESS_MODE) != 1 && s->sessTestFuncMap(21) && !s->sessTestFuncMap(16) &&
+  if (!TEST_ALLOW_DIRECT_SA.on && s->sessGetUint8(SESS_ATTR_SESS_MODE) != SESS_MODE_STORAGE_AGENT && s->sessTestFuncMap(SESS_FUNC_LANFREE) && !s->sessTestFuncMap(SESS_FUNC_DIRECT_BESIDE_SA) &&
       cuGetClientType(s) != ctCLAdmin) {
     endSession(s);
     return RC_DIRECT_SIGNON_REFUSED;

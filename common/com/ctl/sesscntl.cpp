@@ -16,6 +16,7 @@
 
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
+#include "common/com/sessfeat.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/ctl/sesspswd.h"
 #include "common/opt/ie/inclexcl.h"
@@ -135,7 +136,7 @@ int failOver(Sess_o* s, int logonRc, bool proxy) {
   cuLogEvent(static_cast<unsigned char>(eventSet(s)), s, 2107, entry->serverName, entry->address, port);
   s->sessClose();
   s->sessTerminate();
-  s->sessSetUint8(SESS_ATTR_SESS_MODE, 4);
+  s->sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_FAIL_OVER);
   setU16(s, 26, static_cast<uint16_t>(commMethodOf(o)));
   s->sessSetBool(SESS_ATTR_FAILOVER, true);
   // In mode 4 the session's initialisation connects to the entry marked in use.
@@ -224,13 +225,63 @@ int IsConnected(Sess_o* s) {
   return rc == 0 ? 1 : 0;
 }
 
+namespace {
+
+// How many failed tries each way of asking again allows.  The tries of one logon are
+// counted together, whichever way asked.
+enum : int {
+  LOGON_TRIES_GENERATED = 10,  // a generated password the expiry change could not authenticate
+  LOGON_TRIES_PROMPTED = 3,    // a password asked of the user: after its expiry, wrong, or none stored
+  LOGON_TRIES_OPEN_REG = 3,    // open-registration prompts
+  LOGON_TRIES_EXPIRING = 10,   // changes of an expiring password that did not authenticate
+};
+
+// The logon's copies of secrets: the password offered to the sign-on dialog and the one
+// the open-registration prompt answers.  Wiped here, once, on every way out.
+struct LogonSecrets {
+  char candidate[SESS_PSWD_LEN] = {};
+  char openReg[LOGIN_BUF] = {};
+  LogonSecrets() = default;
+  LogonSecrets(const LogonSecrets&) = delete;
+  LogonSecrets& operator=(const LogonSecrets&) = delete;
+  ~LogonSecrets() {
+    encWipe(candidate, sizeof candidate);
+    encWipe(openReg, sizeof openReg);
+  }
+};
+
+// The sign-on summary for the login callback, for a session that shows one.
+void logonSummary(Sess_o* s, cliType_t ct) {
+  const bool mainSess = !s->sessGetBool(SESS_ATTR_CLONED) && s->sessGetUint8(SESS_ATTR_SESS_MODE) != SESS_MODE_VIRTUAL_SERVER;
+  const bool summary = mainSess ? (ct != ctODBCDriver && !s->sessGetBool(SESS_ATTR_HAVE_SCHEDPING))
+                                : (ct == ctCLSpaceMGT && !s->sessGetBool(SESS_ATTR_HAVE_SCHEDPING));
+  if (!summary) return;
+  loginStruct_t r{};
+  char name[SESS_TEXT_MAX] = {}, type[SESS_TEXT_MAX] = {};
+  if (const char* t = s->sessGetString(SESS_ATTR_SERVER_NAME)) snprintf(name, sizeof name, "%s", t);
+  if (const char* t = s->sessGetString(SESS_ATTR_SERVER_TYPE)) snprintf(type, sizeof type, "%s", t);
+  r.success.display = 1;
+  r.success.serverName = name;
+  r.success.serverType = type;
+  if (auto* so = dynamic_cast<SessionObject*>(s)) {
+    so->sessGetServerLevel(&r.success.version, &r.success.release, &r.success.level, &r.success.subLevel);
+    r.success.serverDate = so->sessGetDate(SESS_ATTR_SERVER_DATE);
+    r.success.lastAccess = so->sessGetDate(SESS_ATTR_LAST_ACCESS);
+  }
+  r.success.compression = s->sessGetUint8(SESS_ATTR_COMPRESSION);
+  r.success.sessionMode = s->sessGetUint8(SESS_ATTR_SESS_MODE);
+  gsLoginCallback(LOGIN_SUCCESSFUL, &r);
+}
+
+}  // namespace
+
 int sessCntlLogon(Sess_o* s) {
   const cliType_t ct = cuGetClientType(s);
   clientOptions* o = sessOptions(s);
-  char candidate[SESS_PSWD_LEN] = {};
-  WipeOnExit wipeCandidate(candidate);
+  LogonSecrets secrets;
   if (s->sessGetState() == sUninit) {
-    if (o && !(s->sessGetUint8(SESS_ATTR_SESS_TYPE) == 7 && ct == ctODBCDriver)) snprintf(candidate, sizeof candidate, "%s", o->password);
+    if (o && !(s->sessGetUint8(SESS_ATTR_SESS_TYPE) == SESS_TYPE_ADMIN && ct == ctODBCDriver))
+      snprintf(secrets.candidate, sizeof secrets.candidate, "%s", o->password);
     const bool uidReq = s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ);
     const bool offer = !uidReq || (ct == ctCLBackup && o && o->nodeName[0] != '\0');
     if (offer) {
@@ -242,7 +293,7 @@ int sessCntlLogon(Sess_o* s) {
       r.names.nodeNameMax = LOGIN_NAME_MAX;
       r.names.userId = uid;
       r.names.userIdMax = LOGIN_NAME_MAX;
-      r.names.password = candidate;
+      r.names.password = secrets.candidate;
       r.names.passwordMax = LOGIN_NAME_MAX;
       r.names.enablePassword = sessPasswordGenerated(s) ? 0 : 1;
       r.names.askUserId = uidReq ? 1 : 0;
@@ -251,23 +302,25 @@ int sessCntlLogon(Sess_o* s) {
         return rc;
       }
     }
-    if (!sessPasswordGenerated(s) && s->sessGetPassword()[0] == '\0' && candidate[0]) s->sessSetPassword(candidate);
+    if (!sessPasswordGenerated(s) && s->sessGetPassword()[0] == '\0' && secrets.candidate[0])
+      s->sessSetPassword(secrets.candidate);
     int rc = sessFillAndInit(s);
     if (rc != 0) {
       return rc;
     }
   }
-  if ((o && o->localBackupSet && !(s->sessGetUint8(SESS_ATTR_SESS_MODE) == 2 && o->localBackupSet == 1)) || s->sessGetBool(SESS_ATTR_STANDALONE)) {
+  if ((o && o->localBackupSet && !(s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_VIRTUAL_SERVER && o->localBackupSet == 1)) ||
+      s->sessGetBool(SESS_ATTR_STANDALONE)) {
     return 0;
   }
   notice(LOGIN_NOTE_CONNECTING);
   int rc = 0;
   bool done = false;
-  for (int n = 0; !done;) {
+  for (int tries = 0; !done;) {
     rc = OpenSess(s);
     switch (rc) {
       case 0: done = true; break;
-      case 52: {
+      case RC_PSWD_EXPIRED: {
         if (ct == ctODBCDriver) {
           done = true;
           break;
@@ -277,12 +330,12 @@ int sessCntlLogon(Sess_o* s) {
           rc = RC_PSWD_EXPIRED;
           done = true;
         } else if (r2 == RC_AUTH_FAILED) {
-          n++;
-          if (sessPasswordGenerated(s) && n >= 10) {
+          tries++;
+          if (sessPasswordGenerated(s) && tries >= LOGON_TRIES_GENERATED) {
             notice(LOGIN_NOTE_GENERATE_GAVE_UP);
             rc = RC_AUTH_FAILED;
             done = true;
-          } else if (!sessPasswordGenerated(s) && n >= 3) {
+          } else if (!sessPasswordGenerated(s) && tries >= LOGON_TRIES_PROMPTED) {
             rc = RC_AUTH_FAILED;
             done = true;
           }
@@ -292,41 +345,43 @@ int sessCntlLogon(Sess_o* s) {
         }
         break;
       }
-      case 53: {
-        if (s->sessGetUint8(SESS_ATTR_SESS_TYPE) >= 6) {
+      case PSWD_RC_NODE_UNKNOWN: {
+        if (s->sessGetUint8(SESS_ATTR_SESS_TYPE) >= SESS_TYPE_ADMIN_FIRST) {
           loginStruct_t r{};
-          char pw[LOGIN_BUF] = {};
-          WipeOnExit wipePw(pw);
+          encWipe(secrets.openReg, sizeof secrets.openReg);
           r.openReg.nodeName = o ? o->nodeName : const_cast<char*>("");
-          r.openReg.password = pw;
+          r.openReg.password = secrets.openReg;
           r.openReg.passwordMax = LOGIN_NAME_MAX;
-          n++;
-          if (gsLoginCallback(LOGIN_OPEN_REG, &r) != 0 && n < 3) {
+          tries++;
+          if (gsLoginCallback(LOGIN_OPEN_REG, &r) != 0 && tries < LOGON_TRIES_OPEN_REG) {
             s->sessSetString(SESS_ATTR_NODENAME, o ? o->nodeName : "");
             break;
           }
           done = true;
           break;
         }
-        if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessGetUint8(SESS_ATTR_USERID_STATE) == 2) s->sessSetString(SESS_ATTR_USERID, "");
-        if (s->sessGetUint8(SESS_ATTR_PSWD_STATE) == 5) {
+        if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessGetUint8(SESS_ATTR_USERID_STATE) == USERID_STATE_OTHER)
+          s->sessSetString(SESS_ATTR_USERID, "");
+        if (s->sessGetUint8(SESS_ATTR_PSWD_STATE) == PSWD_STATE_NODE_UNKNOWN) {
           rc = RC_USERID_UNKNOWN;
-        } else if (s->sessGetUint8(SESS_ATTR_REG_METHOD) == 1) {
+        } else if (s->sessGetUint8(SESS_ATTR_REG_METHOD) == REG_METHOD_OPEN) {
           const bool quiet = ct == ctCLAPI || ct == ctDICAD || ct == ctDIWebClien || ct == ctDIJavaGUI;
           if (!quiet || s->sessGetBool(SESS_ATTR_PROMPT_NO_TTY)) rc = OpenRegistration(s);
         }
         done = true;
         break;
       }
-      case 61:
-        if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessTestFuncMap(10) && s->sessGetUint8(SESS_ATTR_PSWD_STATE) == 6) rc = LOGON_RC_USERID_LOCKED;
+      case RC_NODE_LOCKED:
+        if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessTestFuncMap(SESS_FUNC_USERID_AUTH) &&
+            s->sessGetUint8(SESS_ATTR_PSWD_STATE) == PSWD_STATE_LOCKED)
+          rc = RC_USERID_LOCKED;
         done = true;
         break;
       case 71:
         if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ)) s->sessSetString(SESS_ATTR_USERID, "");
         done = true;
         break;
-      case 137:
+      case RC_AUTH_FAILED:
         s->sessClearPassword();
         notice(LOGIN_NOTE_BAD_PSWD_PROMPT);
         if (sessPasswordGenerated(s)) {
@@ -336,30 +391,32 @@ int sessCntlLogon(Sess_o* s) {
           }
           if (psGetpswdA() && s->sessGetPointer(SESS_ATTR_SCHEDPING) == nullptr) {
             rc = OpenSess(s);
-            if (rc == 53 && s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessGetUint8(SESS_ATTR_USERID_STATE) == 2) s->sessSetString(SESS_ATTR_USERID, "");
+            if (rc == PSWD_RC_NODE_UNKNOWN && s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) &&
+                s->sessGetUint8(SESS_ATTR_USERID_STATE) == USERID_STATE_OTHER)
+              s->sessSetString(SESS_ATTR_USERID, "");
             if (rc == PSWD_RC_EXPIRING) rc = 0;
           }
           done = true;
-        } else if (s->sessGetBool(SESS_ATTR_NO_PSWD_RETRY) || ++n >= 3) {
+        } else if (s->sessGetBool(SESS_ATTR_NO_PSWD_RETRY) || ++tries >= LOGON_TRIES_PROMPTED) {
           done = true;
         }
         break;
-      case 168:
+      case PSWD_RC_NONE:
         s->sessClearPassword();
         if (ct == ctCLAPI) {
           deleteStoredPassword(s);
           s->sessSetUint8(SESS_ATTR_PARENT_AFFINITY, 0);
         }
         if (psGetpswdA()) {
-          if (++n >= 3) done = true;
+          if (++tries >= LOGON_TRIES_PROMPTED) done = true;
         } else {
-          notice(168);
+          notice(PSWD_RC_NONE);
           done = true;
         }
         break;
       case PSWD_RC_EXPIRING: {
         int r2 = PasswordExpiring(s);
-        if (r2 == RC_AUTH_FAILED && ++n < 10) break;
+        if (r2 == RC_AUTH_FAILED && ++tries < LOGON_TRIES_EXPIRING) break;
         rc = r2;
         done = true;
         break;
@@ -368,40 +425,21 @@ int sessCntlLogon(Sess_o* s) {
     }
   }
   if (rc != 0) {
-    if (commFailure(rc) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1) notice(LOGIN_NOTE_AGENT_COMM);
+    if (commFailure(rc) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT) notice(LOGIN_NOTE_AGENT_COMM);
     Logoff(s);
     return rc;
   }
-  const bool mainSess = !s->sessGetBool(SESS_ATTR_CLONED) && s->sessGetUint8(SESS_ATTR_SESS_MODE) != 2;
-  const bool summary = mainSess ? (ct != ctODBCDriver && !s->sessGetBool(SESS_ATTR_HAVE_SCHEDPING))
-                                : (ct == ctCLSpaceMGT && !s->sessGetBool(SESS_ATTR_HAVE_SCHEDPING));
-  if (summary) {
-    loginStruct_t r{};
-    char name[SESS_TEXT_MAX] = {}, type[SESS_TEXT_MAX] = {};
-    if (const char* t = s->sessGetString(SESS_ATTR_SERVER_NAME)) snprintf(name, sizeof name, "%s", t);
-    if (const char* t = s->sessGetString(SESS_ATTR_SERVER_TYPE)) snprintf(type, sizeof type, "%s", t);
-    r.success.display = 1;
-    r.success.serverName = name;
-    r.success.serverType = type;
-    if (auto* so = dynamic_cast<SessionObject*>(s)) {
-      so->sessGetServerLevel(&r.success.version, &r.success.release, &r.success.level, &r.success.subLevel);
-      r.success.serverDate = so->sessGetDate(SESS_ATTR_SERVER_DATE);
-      r.success.lastAccess = so->sessGetDate(SESS_ATTR_LAST_ACCESS);
-    }
-    r.success.compression = s->sessGetUint8(SESS_ATTR_COMPRESSION);
-    r.success.sessionMode = s->sessGetUint8(SESS_ATTR_SESS_MODE);
-    gsLoginCallback(LOGIN_SUCCESSFUL, &r);
-  }
+  logonSummary(s, ct);
   return 0;
 }
 
 int AsNodeCheck(Sess_o* s) {
-  if (!s->sessGetBool(SESS_ATTR_ASNODE_WANTED) || s->sessGetUint8(SESS_ATTR_SESS_MODE) == 2) return 0;
+  if (!s->sessGetBool(SESS_ATTR_ASNODE_WANTED) || s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_VIRTUAL_SERVER) return 0;
   auto* so = dynamic_cast<SessionObject*>(s);
   clientOptions* o = sessOptions(s);
   int rc = 0;
-  if (!s->sessTestFuncMap(33)) {
-    rc = so ? so->sessFuncMapReasonRCToRC(s->sessGetUint8(SESS_ATTR_FUNCMAP_REASON), 33) : 58;
+  if (!s->sessTestFuncMap(SESS_FUNC_PROXY)) {
+    rc = so ? so->sessFuncMapReasonRCToRC(s->sessGetUint8(SESS_ATTR_FUNCMAP_REASON), SESS_FUNC_PROXY) : 58;
     if (rc == 0) rc = RC_NO_CAPABILITY;
   } else if (o && o->clusterNode == 1) {
     rc = ASNODE_RC_CLUSTER;
@@ -494,22 +532,22 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
     int rc = 0;
     bool tryFailover = false;
     if (o && o->forceFailover && known) {
-      rc = -50;
+      rc = COMM_RC_CONN_FAILED;
       tryFailover = true;
     } else {
       rc = sessCntlLogon(s);
       if (rc == 0) {
         // A session that signs on through the agent again after another one fell back.
-        if (s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1) lanFreeCameBack(s);
+        if (s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT) lanFreeCameBack(s);
         s->sessSetBool(SESS_ATTR_MAY_FAIL_OVER, false);
         TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "checkSession(): sessions no longer allowed to failover\n");
-      } else if (commFailure(rc) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1) {
+      } else if (commFailure(rc) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT) {
         // The direct path is tried next: the agent's loss counts in the run's code only
         // when that path fails too.
         trNlsLogOnlyPrintf(trSrcFile, __LINE__, TR_SESSION, 9201);
         s->sessClose();
         s->sessTerminate();
-        s->sessSetUint8(SESS_ATTR_SESS_MODE, 0);
+        s->sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_DIRECT);
         setU16(s, 26, static_cast<uint16_t>(commMethodOf(o)));
         rc = sessCntlLogon(s);
         if (rc == 0 && lanFreeWentDown(s)) cuLogEvent(8, s, 14048);
@@ -523,14 +561,14 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
   }
   int rc = AsNodeCheck(s);
   if (rc != 0) return rc;
-  if (o && o->clientView == 1 && !s->sessTestFuncMap(36) && !s->sessTestFuncMap(39))
+  if (o && o->clientView == 1 && !s->sessTestFuncMap(SESS_FUNC_CLIENT_VIEW) && !s->sessTestFuncMap(SESS_FUNC_CLIENT_VIEW_ALT))
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1930);
   if ((o && o->localBackupSet) || s->sessGetBool(SESS_ATTR_STANDALONE)) return 0;
-  if (s->sessTestFuncMap(6) && s->sessGetUint8(SESS_ATTR_SESS_TYPE) <= 5 && level == SESS_LOAD_POLICY) {
+  if (s->sessTestFuncMap(SESS_FUNC_ENHANCED) && s->sessGetUint8(SESS_ATTR_SESS_TYPE) <= SESS_TYPE_SCHEDULED && level == SESS_LOAD_POLICY) {
     // The rules the server pushed last time go before the server's options are read again.
     if (o) TypeFreeInExList(o->includeExclude, SRC_SERVER | SRC_SERVER_FORCED, -1);
     rc = optSendQuery(s);
-    if (rc != 0 && rc != 2) {
+    if (rc != 0 && rc != RC_NOTHING_MATCHED) {
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "checkSession(): optSendQuery(): reasoncode = %d\n", rc);
       Logoff(s);
       return rc;
@@ -539,7 +577,7 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
   if (TR_CONFIG) {
     if (auto* so = dynamic_cast<SessionObject*>(s)) so->sessDisplayOpt(o);
   }
-  if (level == SESS_LOAD_POLICY && s->sessGetUint8(SESS_ATTR_SESS_MODE) != 2) {
+  if (level == SESS_LOAD_POLICY && s->sessGetUint8(SESS_ATTR_SESS_MODE) != SESS_MODE_VIRTUAL_SERVER) {
     policyObject_t* p = s->sessGetPolicyObject();
     const char* node = s->sessGetString(SESS_ATTR_FROM_NODE);
     rc = p && p->psqSendQuery ? p->psqSendQuery(p, s, node ? node : "") : RC_UNEXPECTED;
@@ -551,7 +589,7 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
   }
   const cliType_t ct = cuGetClientType(s);
   auto* so = dynamic_cast<SessionObject*>(s);
-  if (o && o->deduplication && s->sessTestFuncMap(46) && so && so->sessGetUint64(SESS_ATTR_RABIN_MASK) == 0 && ct != ctCLAdmin &&
+  if (o && o->deduplication && s->sessTestFuncMap(SESS_FUNC_DEDUP) && so && so->sessGetUint64(SESS_ATTR_RABIN_MASK) == 0 && ct != ctCLAdmin &&
       ct != ctODBCDriver) {
     rc = cuSendDedupParmsQry(s);
     if (rc == 0) rc = cuGetDedupParmsQryResp(s);
@@ -562,7 +600,7 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
 
 int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
   clientOptions* o = sessOptions(s);
-  if (!o || o->commRestartDuration == 0 || persistentRequestor()) return REOPEN_RC_NONE;
+  if (!o || o->commRestartDuration == 0 || persistentRequestor()) return RC_NO_REOPEN;
   int rc = cb ? cb(s, REOPEN_BEGIN, arg, "") : RC_CONTINUE;
   if (rc != RC_CONTINUE) return rc;
   trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1809);
@@ -601,7 +639,7 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
         s->sessSetBool(SESS_ATTR_PROXY, true);
         TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "Proxy success\n");
       }
-      if (s->sessGetUint8(SESS_ATTR_SESS_TYPE) == 5 && s->reopenHandler) rc = s->reopenHandler(s);
+      if (s->sessGetUint8(SESS_ATTR_SESS_TYPE) == SESS_TYPE_SCHEDULED && s->reopenHandler) rc = s->reopenHandler(s);
       if (rc == 0) {
         if (auto* so = dynamic_cast<SessionObject*>(s)) so->sessSetUint32(SESS_ATTR_RECONNECTS, so->sessGetUint32(SESS_ATTR_RECONNECTS) + 1);
         break;
@@ -609,13 +647,13 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
     }
     if (!commFailure(rc)) break;
     if (overall.runOut()) {
-      if (s->sessGetUint8(SESS_ATTR_SESS_MODE) != 1) break;
+      if (s->sessGetUint8(SESS_ATTR_SESS_MODE) != SESS_MODE_STORAGE_AGENT) break;
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error connecting through VS; Trying direct connection.\n");
       trNlsLogOnlyPrintf(trSrcFile, __LINE__, TR_SESSION, 9201);
       direct = true;
       s->sessClose();
       s->sessTerminate();
-      s->sessSetUint8(SESS_ATTR_SESS_MODE, 0);
+      s->sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_DIRECT);
       setU16(s, 26, static_cast<uint16_t>(commMethodOf(o)));
       if (sessFillAndInit(s) != 0) break;
     }
@@ -631,7 +669,7 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
     if (cb) cb(s, REOPEN_GAVE_UP, arg, "");
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1811);
   }
-  return rc < 0 ? REOPEN_RC_NONE : rc;
+  return rc < 0 ? RC_NO_REOPEN : rc;
 }
 
 int CheckSession2(Sess_o* s, sessLoadPolicy_t, sessReopenCallback cb, void* arg) {
@@ -643,7 +681,7 @@ int CheckSession2(Sess_o* s, sessLoadPolicy_t, sessReopenCallback cb, void* arg)
   if (!o || o->commRestartDuration == 0 || persistent) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "CheckSession2(): COMMRESTART: <%d> IsPersistent: <%d>\n",
              o ? o->commRestartDuration : 0, persistent ? 1 : 0);
-    return REOPEN_RC_NONE;
+    return RC_NO_REOPEN;
   }
   int r = cb ? cb(s, REOPEN_BEGIN, arg, "") : RC_CONTINUE;
   if (r != RC_CONTINUE) return r;
@@ -669,7 +707,7 @@ int CheckSession2(Sess_o* s, sessLoadPolicy_t, sessReopenCallback cb, void* arg)
     if (!commFailure(rc) || overall.runOut()) {
       if (cb) cb(s, REOPEN_GAVE_UP, arg, "");
       trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1811);
-      return commFailure(rc) || rc == REOPEN_RC_NONE ? REOPEN_RC_NONE : rc;
+      return commFailure(rc) || rc == RC_NO_REOPEN ? RC_NO_REOPEN : rc;
     }
   }
 }
@@ -696,7 +734,7 @@ int LogonNewSession(Sess_o* s) {
     notice(LOGIN_NOTE_NOT_AUTH);
     return 0;
   }
-  if (!s->sessTestFuncMap(10)) return RC_NO_CAPABILITY;
+  if (!s->sessTestFuncMap(SESS_FUNC_USERID_AUTH)) return RC_NO_CAPABILITY;
   const cliType_t ct = cuGetClientType(s);
   KeptLogon kept;
   StrCopyTrunc(kept.node, sizeof kept.node, o->nodeName);
@@ -759,7 +797,7 @@ namespace {
 int checkLanFree(Sess_o* s, sessLoadPolicy_t level) {
   int rc = CheckSession(s, level);
   if (rc != 0) return rc;
-  if (s->sessGetUint8(SESS_ATTR_SESS_MODE) != 0) {
+  if (s->sessGetUint8(SESS_ATTR_SESS_MODE) != SESS_MODE_DIRECT) {
     lanFreeCameBack(s);
   } else {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "CheckAndSwitchSession: LAN-Free path failed.\n");
@@ -786,7 +824,7 @@ int CheckAndSwitchSession(Sess_o* s, sessLoadPolicy_t level, int force) {
     if (s->sessGetState() == sSignedOn) s->sessClose();
     setU16(s, 59, 0);
     s->sessTerminate();
-    s->sessSetUint8(SESS_ATTR_SESS_MODE, 1);
+    s->sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_STORAGE_AGENT);
     setU16(s, 26, 5);
     return checkLanFree(s, level);
   }
@@ -810,7 +848,7 @@ Sess_o* CreateVSSession(Sess_o* s) {
   vs->sessSetString(SESS_ATTR_USERID, uid && *uid ? uid : (o ? o->nodeName : ""));
   vs->sessSetPassword(s->sessGetPassword());
   setU16(vs, 26, 5);
-  vs->sessSetUint8(SESS_ATTR_SESS_MODE, 2);
+  vs->sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_VIRTUAL_SERVER);
   return vs;
 }
 
@@ -861,12 +899,12 @@ void ConnectionInfo(Sess_o* s) {
   auto* so = dynamic_cast<SessionObject*>(s);
   std::string t[22];  // T1 .. T21
   const bool on = s->sessGetState() == sSignedOn;
-  const bool agent = s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1;
+  const bool agent = s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT;
   if (on) {
     unsigned short v = 0, r = 0, l = 0, sl = 0;
     t[1] = textOf(s, 124);
     t[2] = textOf(s, 33);
-    t[14] = yesNo(s->sessTestFuncMap(31));
+    t[14] = yesNo(s->sessTestFuncMap(SESS_FUNC_RETENTION_PROT));
     if (so) so->sessGetServerLevel(&v, &r, &l, &sl);
     t[3] = levelText(v, r, l, sl);
     if (agent) {
@@ -878,7 +916,7 @@ void ConnectionInfo(Sess_o* s) {
       t[18] = textOf(s, 121);
     }
     replSvrConnData_t* known = o && o->replFailover ? failOverEntry(o) : nullptr;
-    if (s->sessGetUint8(SESS_ATTR_SESS_MODE) == 4)
+    if (s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_FAIL_OVER)
       t[20] = catText(10898, textOf(s, 125).c_str());
     else if (known)
       t[20] = catText(10897, known->serverName);
@@ -901,10 +939,10 @@ void ConnectionInfo(Sess_o* s) {
     t[5] = yesNo(s->sessGetUint8(SESS_ATTR_BACK_DEL) == 1);
     t[6] = yesNo(s->sessGetUint8(SESS_ATTR_ARCH_DEL) == 1);
     t[12] = textOf(s, 120);
-    if (!s->sessTestFuncMap(42))
+    if (!s->sessTestFuncMap(SESS_FUNC_DEDUP_SHOWN))
       t[21] = catText(12768);
     else
-      t[21] = catText(s->sessTestFuncMap(46) && s->sessGetUint8(SESS_ATTR_DIST_DEDUP) ? 10894 : 10893);
+      t[21] = catText(s->sessTestFuncMap(SESS_FUNC_DEDUP) && s->sessGetUint8(SESS_ATTR_DIST_DEDUP) ? 10894 : 10893);
   } else {
     for (int i : {1, 2, 3, 4, 5, 6, 11, 12, 14, 20, 21}) t[i] = kNotConnected;
     if (agent)

@@ -23,10 +23,8 @@ enum : uint8_t {
   REOPEN_GAVE_UP = 5,
 };
 enum : int {
-  REOPEN_RC_NONE = 500,    // no reconnection configured or possible, or out of time
   REOPEN_RC_SIGNON19 = 69,
   ASNODE_RC_CLUSTER = 5748,
-  LOGON_RC_USERID_LOCKED = 80,
   FAILOVER_MSG_NO_ENTRY = 2109,
   LOGON_RC_NO_NODENAME = 407,
 };

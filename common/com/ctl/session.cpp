@@ -24,6 +24,7 @@
 #include "common/opt/optstore.h"
 #include "common/com/pswd/psident.h"
 #include "common/com/pswd/pswdf.h"
+#include "common/com/sessfeat.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -66,12 +67,12 @@ SessionObject::SessionObject(clientOptions* options, int serverSession)
   if (options != nullptr) setAsNode(options->asNodeName);
   // Client map.
   for (unsigned char bit : clientCapabilityTable) sessSetClientFuncMap(bit);
-  if (TEST_DISABLEUNICODEFLAG.on) sessResetClientFuncMap(14);
-  if (options == nullptr || !options->enableArchiveRetentionProtection) sessResetClientFuncMap(21);
-  if (options == nullptr || !options->enableSpmRetentionProtection) sessResetClientFuncMap(33);
-  if ((getEncryptionSupportMap() & 2) == 0) sessResetClientFuncMap(25);
-  sessResetClientFuncMap(26);
-  sessResetClientFuncMap(27);
+  if (TEST_DISABLEUNICODEFLAG.on) sessResetClientFuncMap(SESS_CLIENT_FUNC_UNICODE);
+  if (options == nullptr || !options->enableArchiveRetentionProtection) sessResetClientFuncMap(SESS_CLIENT_FUNC_ARCH_RETENTION);
+  if (options == nullptr || !options->enableSpmRetentionProtection) sessResetClientFuncMap(SESS_CLIENT_FUNC_SPM_RETENTION);
+  if ((getEncryptionSupportMap() & 2) == 0) sessResetClientFuncMap(SESS_CLIENT_FUNC_AES);
+  sessResetClientFuncMap(SESS_CLIENT_FUNC_RESERVED26);
+  sessResetClientFuncMap(SESS_CLIENT_FUNC_RESERVED27);
   // ENCRYPTKEY GENERATE: a random encryption-key password (59 characters).
   if (options != nullptr && options->encryptKey == 2) {
     char generated[64] = {};

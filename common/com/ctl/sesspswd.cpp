@@ -21,6 +21,7 @@
 #include "common/unx/lockfile.h"
 #include "common/com/pswd/psident.h"
 #include "common/com/pswd/pswdf.h"
+#include "common/com/sessfeat.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
@@ -46,14 +47,13 @@ void sessSetPswdVerbs(const sessPswdVerbs_t* verbs) {
 namespace {
 
 enum : int { PA_PROMPT = 0, PA_GENERATE = 1 };
-enum : uint8_t { ST_OPENREG = 2, ST_NODE_UPD = 3, ST_ADMIN_UPD = 8 };
 
 const char* nodeName(Sess_o* s) {
   clientOptions* o = sessOptions(s);
   return o ? o->nodeName : "";
 }
 
-bool userIdMode(Sess_o* s) { return s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessTestFuncMap(10); }
+bool userIdMode(Sess_o* s) { return s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessTestFuncMap(SESS_FUNC_USERID_AUTH); }
 
 // A zeroing copy of a password.
 struct Secret {
@@ -81,7 +81,7 @@ void failNotice(int rc) {
 }
 
 int genPassword(Sess_o* s, char* out) {
-  return s->sessTestFuncMap(51) ? pswdFGenerateComplexPswd(out) : pswdFGeneratePswd(out);
+  return s->sessTestFuncMap(SESS_FUNC_COMPLEX_PSWD) ? pswdFGenerateComplexPswd(out) : pswdFGeneratePswd(out);
 }
 
 // Session type, id type and name of a session, put back when the update is over.
@@ -98,8 +98,8 @@ struct KeptIdentity {
     if (name[0] != '\0') s->sessSetString(SESS_ATTR_NODENAME, name);  // a session not yet set up had none
   }
   void asAdmin() {
-    s->sessSetUint8(SESS_ATTR_SESS_TYPE, ST_ADMIN_UPD);
-    s->sessSetUint8(SESS_ATTR_ID_TYPE, 1);
+    s->sessSetUint8(SESS_ATTR_SESS_TYPE, SESS_TYPE_ADMIN_UPDATE);
+    s->sessSetUint8(SESS_ATTR_ID_TYPE, ID_TYPE_ADMIN);
     const char* uid = s->sessGetString(SESS_ATTR_USERID);
     s->sessSetString(SESS_ATTR_NODENAME, uid && *uid ? uid : nodeName(s));
   }
@@ -138,7 +138,7 @@ int GetPassword(Sess_o* sess) {
   }
   if (sess->sessGetPassword()[0] != '\0') return 0;
   const char* name = nodeName(sess);
-  if (sess->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && sess->sessTestFuncMap(10)) {
+  if (sess->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && sess->sessTestFuncMap(SESS_FUNC_USERID_AUTH)) {
     const char* uid = sess->sessGetString(SESS_ATTR_USERID);
     if (uid && *uid) name = uid;
   }
@@ -228,7 +228,7 @@ int NewPassword(Sess_o* sess, const char* current, const char* newPswd) {
     }
   }
   if (rc == 0 && (!adminUpdate || nodeFollows)) {
-    sess->sessSetUint8(SESS_ATTR_SESS_TYPE, ST_NODE_UPD);
+    sess->sessSetUint8(SESS_ATTR_SESS_TYPE, SESS_TYPE_NODE_UPDATE);
     rc = updateOnNewSession(sess, next.text);
     if (rc == 0) {
       sess->sessSetPassword(next.text);
@@ -324,12 +324,12 @@ int scSetPassword(Sess_o* sess) {
 int PasswordExpired(Sess_o* sess) {
   static const char fn[] = "PasswordExpired";
   int rc;
-  const bool gen = sessPasswordGenerated(sess) && sess->sessGetUint8(SESS_ATTR_PSWD_STATE) != 3;
+  const bool gen = sessPasswordGenerated(sess) && sess->sessGetUint8(SESS_ATTR_PSWD_STATE) != PSWD_STATE_USERID_EXPIRED;
   if (gen) rc = sess->pswdExpired ? sess->pswdExpired(sess) : PasswordExpiredGenerate(sess);
   else rc = PasswordExpiredPrompt(sess);
   if (rc == 0) {
     notice(LOGIN_NOTE_PSWD_CHANGED);
-    if (sess->sessGetUint8(SESS_ATTR_PROMPTED) == 1 && sess->sessTestFuncMap(40)) {
+    if (sess->sessGetUint8(SESS_ATTR_PROMPTED) == 1 && sess->sessTestFuncMap(SESS_FUNC_AUTH_VERB)) {
       TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__,
                "%s: it is a server-initiated session and the main one! Let's return rc(%d)\n", fn, RC_PSWD_EXPIRED);
       return RC_PSWD_EXPIRED;
@@ -361,7 +361,7 @@ int PasswordExpired(Sess_o* sess) {
 int PasswordExpiredGenerate(Sess_o* sess) {
   static const char fn[] = "PasswordExpiredGenerate";
   const uint8_t keptType = sess->sessGetUint8(SESS_ATTR_SESS_TYPE);
-  sess->sessSetUint8(SESS_ATTR_SESS_TYPE, ST_NODE_UPD);
+  sess->sessSetUint8(SESS_ATTR_SESS_TYPE, SESS_TYPE_NODE_UPDATE);
   const bool signedOn = sess->sessGetState() == sSignedOn;
   TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: sessInitType(%d)\n", fn, sess->sessGetUint8(SESS_ATTR_PROMPTED));
 
@@ -398,7 +398,7 @@ int PasswordExpiredGenerate(Sess_o* sess) {
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s(): Lock file '%s' was created\n", fn, lockName);
     if (sess->sessGetBool(SESS_ATTR_PSWD_FROM_FILE)) sess->sessClearPassword();
     const uint8_t init = sess->sessGetUint8(SESS_ATTR_PROMPTED);
-    if (sess->sessTestFuncMap(40) && signedOn && (init == 1 || init == 2)) rc = gVerbs.authenticate(sess);
+    if (sess->sessTestFuncMap(SESS_FUNC_AUTH_VERB) && signedOn && (init == 1 || init == 2)) rc = gVerbs.authenticate(sess);
     else rc = OpenSess(sess);
     if (rc == 0 || rc == PSWD_RC_EXPIRING) {
       Secret next;
@@ -467,26 +467,26 @@ int PasswordExpiredPrompt(Sess_o* sess) {
   bool nodeFollows = false;
   if (uidMode) {
     switch (sess->sessGetUint8(SESS_ATTR_PSWD_STATE)) {
-      case 2: sess->sessSetUint8(SESS_ATTR_SESS_TYPE, ST_NODE_UPD); break;
-      case 3:
-      case 4:
+      case PSWD_STATE_NODE_EXPIRED: sess->sessSetUint8(SESS_ATTR_SESS_TYPE, SESS_TYPE_NODE_UPDATE); break;
+      case PSWD_STATE_USERID_EXPIRED:
+      case PSWD_STATE_BOTH_EXPIRED:
         kept.asAdmin();
-        nodeFollows = sess->sessGetUint8(SESS_ATTR_PSWD_STATE) == 4 && !adminOnly;
+        nodeFollows = sess->sessGetUint8(SESS_ATTR_PSWD_STATE) == PSWD_STATE_BOTH_EXPIRED && !adminOnly;
         break;
       default: return RC_UNEXPECTED;
     }
   } else {
-    sess->sessSetUint8(SESS_ATTR_SESS_TYPE, kept.type > 5 ? ST_ADMIN_UPD : ST_NODE_UPD);
+    sess->sessSetUint8(SESS_ATTR_SESS_TYPE, kept.type >= SESS_TYPE_ADMIN_FIRST ? SESS_TYPE_ADMIN_UPDATE : SESS_TYPE_NODE_UPDATE);
   }
   rc = updateOnNewSession(sess, next.text);
   if (rc == 0 && nodeFollows) {
     sess->sessClose();
-    sess->sessSetUint8(SESS_ATTR_SESS_TYPE, ST_NODE_UPD);
+    sess->sessSetUint8(SESS_ATTR_SESS_TYPE, SESS_TYPE_NODE_UPDATE);
     sess->sessSetUint8(SESS_ATTR_ID_TYPE, kept.idType);
     sess->sessSetString(SESS_ATTR_NODENAME, kept.name);
     sess->sessSetPassword(next.text);
     int nrc = updateOnNewSession(sess, next.text);
-    if (nrc != 0 && sess->sessTestFuncMap(51))
+    if (nrc != 0 && sess->sessTestFuncMap(SESS_FUNC_COMPLEX_PSWD))
       TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__,
                "PasswordExpiredPrompt: Unable to set the node's password to match admin's.\n");
     else rc = nrc;
@@ -518,9 +518,9 @@ int PasswordExpiring(Sess_o* sess) {
   const uint16_t userDays = sess->sessGetUint16(SESS_ATTR_DAYS_TIL_EXP_USERID), nodeDays = sess->sessGetUint16(SESS_ATTR_DAYS_TIL_EXP_NODE);
   uint16_t days = 0;
   switch (sess->sessGetUint8(SESS_ATTR_AUTH_WHO)) {
-    case 1: days = nodeDays; break;
-    case 2: days = userDays; break;
-    case 3:
+    case AUTH_WHO_NODE: days = nodeDays; break;
+    case AUTH_WHO_USERID: days = userDays; break;
+    case AUTH_WHO_BOTH:
       if (userDays == 0) days = nodeDays;
       else if (nodeDays == 0) days = userDays;
       else days = userDays < nodeDays ? userDays : nodeDays;
@@ -557,7 +557,7 @@ int OpenRegistration(Sess_o* sess) {
   sess->sessSetPassword(pw.text);
   const uint8_t keptType = sess->sessGetUint8(SESS_ATTR_SESS_TYPE);
   sess->sessClose();
-  sess->sessSetUint8(SESS_ATTR_SESS_TYPE, ST_OPENREG);
+  sess->sessSetUint8(SESS_ATTR_SESS_TYPE, SESS_TYPE_OPEN_REG);
   rc = OpenSess(sess);
   if (rc == 0) rc = gVerbs.openReg(sess, pw.text, contact);
   if (rc == 0) {

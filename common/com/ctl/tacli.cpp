@@ -27,6 +27,7 @@
 #include "common/opt/optstore.h"
 #include "common/ut/buildstamp.h"
 #include "common/com/pswd/pswdf.h"
+#include "common/com/sessfeat.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/startup.h"
 #include "common/unx/psproc.h"
@@ -343,7 +344,7 @@ int taPswdExpGenerate(Sess_o* sess) {
   if (!sess) return RC_INVALID_PARM;
   const unsigned char codeSet = sess->sessGetUint8(SESS_ATTR_SERVER_CODESET);
   const uint8_t saved = sess->sessGetUint8(SESS_ATTR_SESS_TYPE);
-  sess->sessSetUint8(SESS_ATTR_SESS_TYPE, 3);
+  sess->sessSetUint8(SESS_ATTR_SESS_TYPE, SESS_TYPE_NODE_UPDATE);
   int rc = OpenSess(sess);
   if (rc == 0) {
     const uint8_t flag = sess->sessGetUint8(SESS_ATTR_SESSKEY_ENCRYPT);

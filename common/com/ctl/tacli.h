@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include "common/ut/base/clitype.h"
+#include "common/ut/base/rc.h"
 
 class Sess_o;
 
@@ -13,7 +14,7 @@ enum : int {
   TA_RC_NOT_FOUND = 160,
   TA_RC_NO_ACCESS = 161,
   TA_RC_BAD_AGENT = 138,
-  TA_RC_NO_ANSWER = 168,
+  TA_RC_NO_ANSWER = RC_KEY_NO_PSWD,  // the trusted agent gave no password
   TA_RC_NO_CHILD = 292,
 };
 

@@ -14,6 +14,7 @@
 #include "common/com/pswd/pspswd.h"
 #include "common/com/pswd/psident.h"
 #include "common/ut/llist.h"
+#include "common/unx/errnotrans.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -169,7 +170,7 @@ int passwordGenerateUtility(char* out, char* command) {
   int rc = 0;
   if (!fgets(out, PSWD_SLOT + 1, p)) {
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: error reading program's output, errno = %d\n", fn, errno);
-    rc = 114;
+    rc = ERRNO_RC_SYSTEM;
   }
   pclose(p);
   size_t n = strlen(out);

@@ -19,7 +19,7 @@ enum : char {
 
 // Return codes of the password layers.
 enum : int {
-  PSWD_RC_NONE = 168,
+  PSWD_RC_NONE = RC_KEY_NO_PSWD,  // no password is stored or can be had
 };
 
 // Slots of the encryption-key password list.

@@ -35,8 +35,6 @@
 namespace {
 
 constexpr int kStaleHandle = 171;
-constexpr int kAclFailed = 438;
-constexpr int kAclFailedTelvar = 439;
 
 bool isOrdinaryDir(const Attrib& a) {
   return (a.type & ATTR_KIND_MASK) == ATTR_KIND_DIR && (a.type & ATTR_PLACE_MASK) == ATTR_PLACE_ORDINARY;
@@ -224,7 +222,7 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
     int rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, ll, &node->attr, follow);
     if (rc == RC_NOT_FOUND && follow) rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, ll, &node->attr, 0);
     if (rc == kStaleHandle) rc = 0;
-    if (rc != 0 && rc != kAclFailed && rc != kAclFailedTelvar) {
+    if (rc != 0 && rc != RC_ACL_READ_FAILED && rc != RC_ACL_READ_FAILED_TELVAR) {
       setNodeName(node, name, nullptr);
       if (nodeSize) *nodeSize = fioDirEntNodeSize(node);
       return rc;
@@ -270,7 +268,7 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
     if (rc == RC_NOT_FOUND && follow)
       rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, entryName, &node->attr, 0, dfd, name);
     if (rc == kStaleHandle) rc = 0;
-    if (rc != 0 && rc != kAclFailed && rc != kAclFailedTelvar) {
+    if (rc != 0 && rc != RC_ACL_READ_FAILED && rc != RC_ACL_READ_FAILED_TELVAR) {
       if (fsGone(fspec)) rc = RC_FIO_FS_GONE;
       setNodeName(node, name, nullptr);
       if (nodeSize) *nodeSize = fioDirEntNodeSize(node);
@@ -423,7 +421,8 @@ int nextEntry(GetDirEntryData* st, int* outCode) {
     S_DirEntNode* node = st->node;
     Attrib& a = node->attr;
     const char* name = node->name;
-    if (inSet(rc, {0, 104, 106, 118, 119, 144, 166, 196, 199, 434, 438, 439})) {
+    if (inSet(rc, {0, RC_NOT_FOUND, RC_ACCESS_DENIED, RC_FIO_LOOP, RC_NAME_TOO_LONG, RC_ANS_SKIP, RC_FIO_FILE_TOO_BIG,
+                   RC_FIO_BAD_LOCALE, RC_BA_UNREADABLE_DIR, 434, RC_ACL_READ_FAILED, RC_ACL_READ_FAILED_TELVAR})) {
       if ((a.type & 0xF000) == FIO_TYPE_BAD_LOCALE)
         rc = RC_FIO_LOCALE_ENTRY;
       else if (rc == RC_ANS_SKIP)
@@ -460,7 +459,7 @@ int nextEntry(GetDirEntryData* st, int* outCode) {
     }
 
     // Entries that are reported and dropped.
-    if (rc == 166) {
+    if (rc == RC_FIO_FILE_TOO_BIG) {
       char* text = nullptr;
       nlsprintf(&text, 1806, fsInsert(fspec), fspec->hl ? fspec->hl : "", name);
       if (text) {
@@ -504,10 +503,10 @@ int nextEntry(GetDirEntryData* st, int* outCode) {
       logMessage(3008, fspec, name);
       if (gRC) gRC->set(3008);
     }
-    if (rc == kAclFailed) {
+    if (rc == RC_ACL_READ_FAILED) {
       if (gRC) gRC->set(1740);
       a.type |= ATTR_TYPE_ACLFAIL;
-    } else if (rc == kAclFailedTelvar) {
+    } else if (rc == RC_ACL_READ_FAILED_TELVAR) {
       if (gRC) gRC->set(1741);
       a.type |= ATTR_TYPE_ACLFAIL_TELVAR;
     } else if (rc == RC_FIO_LOCALE_ENTRY) {

@@ -15,6 +15,7 @@
 #include "common/opt/cllogin.h"
 #include "common/opt/optstore.h"
 #include "common/com/pswd/psident.h"
+#include "common/com/sessfeat.h"
 #include "common/ut/svc/misc.h"
 #include "common/ut/base/rc.h"
 #include "common/nls/rcglobal.h"
@@ -215,7 +216,7 @@ int clPromptForAdminUser(Sess_o* sess, int* prompted) {
   }
   if (user[0] == '\0') memcpy(user, node, sizeof user);
   sess->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
-  sess->sessSetUint8(SESS_ATTR_AUTH_WHO, 2);
+  sess->sessSetUint8(SESS_ATTR_AUTH_WHO, AUTH_WHO_USERID);
   sess->sessSetString(SESS_ATTR_USERID, user);
   int rc = 0;
   if (o && o->password[0] && strcasecmp(user, node) == 0) {

@@ -9,6 +9,7 @@
 #include "common/opt/con/clerror.h"
 #include "common/opt/optstore.h"
 #include "common/nls/rcglobal.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 void ProcessError2(int rc, Sess_o* sess, const char* text1, const char* text2, const char* text3, int number,
@@ -19,9 +20,9 @@ void ProcessError2(int rc, Sess_o* sess, const char* text1, const char* text2, c
   const uint16_t msg = ZccRCMap::ccMap(rc);
   if (gRC) gRC->set(msg);
   switch (rc) {
-    case 0: case 102: case 121: case 144: case 159: case 4372: case 4373: case 4374: case 6521: case 6633:
+    case 0: case RC_NO_MEMORY: case RC_NO_MORE: case RC_ANS_SKIP: case RC_SKIP: case 4372: case 4373: case 4374: case 6521: case 6633:
       return;
-    case 168: {
+    case RC_KEY_NO_PSWD: {
       clientOptions* o = sess ? sess->sessGetOptions() : nullptr;
       if (!o) o = optGetThreadOptionP();
       nlfprintf(stderr, 1503, o ? o->serverName : "");

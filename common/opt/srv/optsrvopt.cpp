@@ -19,6 +19,7 @@
 #include "common/opt/optstore.h"
 #include "common/ut/base/byteorder.h"
 #include "common/com/pswd/pswdf.h"
+#include "common/com/sessfeat.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/base/wipe.h"
 #include "common/ut/trace.h"
@@ -252,9 +253,9 @@ int optSendQuery(Sess_o* sess) {
       encWipe(generated, sizeof generated);
     }
     // Servers without function 46 take at most 2 GB in one transaction.
-    bool offered = sess->sessTestFuncMap(46);
+    bool offered = sess->sessTestFuncMap(SESS_FUNC_DEDUP);
     if (auto* so = dynamic_cast<SessionObject*>(sess); so && !offered && so->sessHaveSAFuncMap())
-      offered = so->sessTestSAFuncMap(46) != 0;
+      offered = so->sessTestSAFuncMap(SESS_FUNC_DEDUP) != 0;
     const uint64_t kLimit = 2147483648ull;
     if (!offered && o->txnByteLimit > kLimit) {
       char now[32];

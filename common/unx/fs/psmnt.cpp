@@ -540,8 +540,8 @@ int fsIsVmpValid(const char* path, int followLinks, int report) {
   if (rc != 0 && report) {
     const char* p = path ? path : "";
     switch (rc) {
-      case 104: nlprintf(1492, p); break;
-      case 106: nlprintf(1493, p); break;
+      case RC_NOT_FOUND: nlprintf(1492, p); break;
+      case RC_ACCESS_DENIED: nlprintf(1493, p); break;
       case 959: nlprintf(1494, p); break;
       default: nlprintf(1495, p, rc); break;
     }

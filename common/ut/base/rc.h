@@ -1,5 +1,7 @@
-// The client family's return codes, one name per code (0 = success): every code is
-// defined here, once.  Plain ints, so a code can be thrown and caught as int.
+// The client family's return codes (0 = success).  Every number is written here once,
+// under its one name; where a number means something of its own in one area, that
+// meaning is an alias written from the one name, with the meaning beside it.  Plain
+// ints, so a code can be thrown and caught as int.
 #pragma once
 
 #include "common/ut/base/abortrsn.h"
@@ -27,6 +29,7 @@ inline constexpr int RC_DEADLOCK = 936;
 inline constexpr int RC_OPEN_FAILED = 942;     // a file cannot be opened or created (a database: or its root loaded)
 inline constexpr int RC_TIMEOUT = 964;
 inline constexpr int RC_NOT_AVAILABLE = 4321;  // the platform lacks it
+inline constexpr int RC_NO_REOPEN = 500;       // no reconnection configured or possible, or out of time
 
 // ---- Sessions and verbs ----
 // No verb buffer (the session closed itself), or the peer closed or aborted the
@@ -101,7 +104,7 @@ inline constexpr int RC_NOTHING_MATCHED = RC_FS_NOT_ON_SERVER;  // the server ma
 // A command that ended with objects that failed: the process return code of a partial run.
 inline constexpr int RC_SOME_FAILED = 4;
 // An access rule for a full VM backup's path, which the command-line client refuses.
-inline constexpr int RC_ACCESS_VM_FULL = RC_SOME_FAILED;
+inline constexpr int RC_ACCESS_VM_FULL = RC_SOME_FAILED;  // a full VM backup's access rule
 inline constexpr int RC_ABORT_NO_STORAGE_SPACE = ABORT_NO_STORAGE_SPACE;  // the server's abort reason as a result
 inline constexpr int RC_EVENT_NO_MEMORY = 18;         // no memory to format an event or copy a key
 inline constexpr int RC_RESTORE_PENDING = 38;
@@ -115,8 +118,8 @@ inline constexpr int RC_USERID_LOCKED = 80;           // the server answered: th
 inline constexpr int RC_USER_ABORT = RC_USER_QUIT;    // the user stopped the operation; always wins
 inline constexpr int RC_ANS_ABORT = RC_USER_QUIT;     // the status callback's answer: stop
 inline constexpr int RC_FS_NO_OPTIONS = RC_NO_MEMORY; // file-space registration without options
-inline constexpr int RC_BA_LIST_ENTRY = RC_NOT_FOUND;
-inline constexpr int RC_FIO_DIR_MISSING = RC_NO_VOLUME_MATCH;
+inline constexpr int RC_BA_LIST_ENTRY = RC_NOT_FOUND;  // a backup's file list that cannot be opened
+inline constexpr int RC_FIO_DIR_MISSING = RC_NO_VOLUME_MATCH;  // a directory to walk that is not there
 inline constexpr int RC_PATH_NOT_VALID = RC_NO_VOLUME_MATCH;  // a command's path the client cannot use
 inline constexpr int RC_FIO_TOO_MANY_FILES = 107;     // the system's file table is full
 inline constexpr int RC_DISK_FULL = 111;
@@ -125,8 +128,8 @@ inline constexpr int RC_FIO_WOULD_BLOCK = 112;        // the resource is busy fo
 inline constexpr int RC_PVR_NO_FILE = RC_FIO_WOULD_BLOCK;
 // The agent's options file has no work folder to live in, or cannot be written.
 inline constexpr int RC_NO_WORK_DIR = 114;
-inline constexpr int RC_FIO_WRONG_LENGTH = RC_DISK_FULL;
-inline constexpr int RC_FS_BAD_DATE_ACTION = RC_BAD_VERB;
+inline constexpr int RC_FIO_WRONG_LENGTH = RC_DISK_FULL;  // a write that took fewer bytes than asked
+inline constexpr int RC_FS_BAD_DATE_ACTION = RC_BAD_VERB;  // a file-space date update of an unknown kind
 inline constexpr int RC_OBJECT_BUSY = RC_BAD_VERB;    // a restore list entry in use
 inline constexpr int RC_OTHER_KIND = RC_BAD_VERB;     // a request of a kind or class the handler does not serve
 inline constexpr int RC_ACL_NO_FUNCTION = 115;        // an ACL library function is missing
@@ -140,16 +143,16 @@ inline constexpr int RC_FIO_LOOP = 118;
 inline constexpr int RC_BAD_ATTRIB_FORMAT = 122;      // an object-information block of unknown format, or too short
 inline constexpr int RC_FIO_NO_PATH = 124;            // no usable path
 inline constexpr int RC_CT_FS_NOT_FOUND = RC_FIO_NO_PATH;     // a file system that cannot be found or read
-inline constexpr int RC_FSP_NO_SERVER_ENTRY = RC_FIO_NO_PATH;
-inline constexpr int RC_FS_ID_MISMATCH = RC_FIO_NO_PATH;
-inline constexpr int RC_NOT_DEVICE_OR_MNT = RC_FIO_NO_PATH;
+inline constexpr int RC_FSP_NO_SERVER_ENTRY = RC_FIO_NO_PATH;  // a file space the server table does not hold
+inline constexpr int RC_FS_ID_MISMATCH = RC_FIO_NO_PATH;  // the server's file space has another id
+inline constexpr int RC_NOT_DEVICE_OR_MNT = RC_FIO_NO_PATH;  // a volume path neither a device nor mounted
 // A transaction post-processed without being sent: the run stops, or nothing will send it.
 inline constexpr int RC_TXN_FLUSHED = 125;
 inline constexpr int RC_FIO_NOT_DIR = 126;            // a path component is not a directory
 inline constexpr int RC_PATH_TOO_LONG = 128;
 inline constexpr int RC_BA_FS_UNKNOWN = 133;
-inline constexpr int RC_FS_NO_DELIM_TARGET = RC_BA_FS_UNKNOWN;
-inline constexpr int RC_BAD_RESTART_SOURCE = RC_BA_FS_UNKNOWN;
+inline constexpr int RC_FS_NO_DELIM_TARGET = RC_BA_FS_UNKNOWN;  // a file-space update of one the server lacks
+inline constexpr int RC_BAD_RESTART_SOURCE = RC_BA_FS_UNKNOWN;  // a restartable restore's unusable operand
 inline constexpr int RC_FS_MORE_THAN_ONE = RC_PROTOCOL;  // the file-space look-up answered more than one
 // The option text of the minimal configuration is missing or refused.
 inline constexpr int RC_MIN_OPTIONS_REFUSED = RC_PROTOCOL;
@@ -169,7 +172,7 @@ inline constexpr int RC_FIO_READONLY_FS = 158;        // read-only file system
 inline constexpr int RC_SKIP = 159;                   // skip the object
 inline constexpr int RC_FIO_FS_GONE = 162;
 inline constexpr int RC_NO_FS_NAME = 163;             // a request that names no file space
-inline constexpr int RC_FS_REG_NOT_FOUND = RC_FIO_FS_GONE;
+inline constexpr int RC_FS_REG_NOT_FOUND = RC_FIO_FS_GONE;  // a file space to register the server lacks
 // An I/O failure, a full file table, a folder not empty, a host that cannot be reached.
 inline constexpr int RC_FIO_IO_ERROR = 164;
 inline constexpr int RC_FIO_FILE_TOO_BIG = 166;       // the file outgrew its limit: a disk-full code
@@ -185,7 +188,7 @@ inline constexpr int RC_NO_ARCH_CLASS = 186;
 inline constexpr int RC_VOTE_DEFERRED = 194;          // the server deferred its vote
 inline constexpr int RC_NO_DEFERRED_OUTCOME = 195;
 inline constexpr int RC_FIO_BAD_LOCALE = 196;         // a name the locale cannot read
-inline constexpr int RC_FILE_SKIPPED = RC_FIO_BAD_LOCALE;
+inline constexpr int RC_FILE_SKIPPED = RC_FIO_BAD_LOCALE;  // a system file the backup leaves out
 inline constexpr int RC_SNAPROOT_NOT_DEVICE = 198;    // an image backup's snapshot root is not a device under "/dev/"
 inline constexpr int RC_BA_UNREADABLE_DIR = 199;
 inline constexpr int RC_FIO_REFUSED = 204;
@@ -242,7 +245,7 @@ inline constexpr int RC_TABLE_FULL = 931;  // a table or queue is full (thread m
 inline constexpr int RC_FIO_FILE_BUSY = 933;
 // An incremental by image date of a file space with progressive incrementals.
 inline constexpr int RC_IMAGE_HAS_PROGRESSIVE_INCR = 934;
-inline constexpr int RC_FIO_LOCALE_ENTRY = RC_EMPTY_NAME;
+inline constexpr int RC_FIO_LOCALE_ENTRY = RC_EMPTY_NAME;  // a directory entry of an unreadable name
 inline constexpr int RC_TOKEN_TOO_LONG = 937;  // token longer than kQuotedTokenMax
 inline constexpr int RC_USERID_UNKNOWN = 940;  // a user id the server does not know, or none to give
 inline constexpr int RC_NO_AUTOMOUNTER = 948;         // no automounter is running
@@ -272,7 +275,7 @@ inline constexpr int RC_AGENT_NO_ARCHIVE_CG = 3001;
 inline constexpr int RC_AGENT_NO_DOMAIN = 3003;
 inline constexpr int RC_AGENT_SIGNED_OFF = 3004;
 inline constexpr int RC_FSP_NOT_FOUND = 3007;
-inline constexpr int RC_BAD_VOLUME = RC_FSP_NOT_FOUND;
+inline constexpr int RC_BAD_VOLUME = RC_FSP_NOT_FOUND;  // a raw volume listed, mounted or unusable
 inline constexpr int RC_FSP_DRIVE_NOT_REMOTE = 3008;
 inline constexpr int RC_FSP_NOT_CLUSTER_LETTER = 3018;
 inline constexpr int RC_FSP_NOT_CLUSTER = 3019;
@@ -312,5 +315,5 @@ inline constexpr int RC_NO_ASNODE = 6635;
 inline constexpr int RC_FS_READ_ONLY = 6700;   // fail-over: the file space is read-only
 inline constexpr int RC_FS_READ_ONLY_ADD = 6702;
 inline constexpr int RC_TOO_MANY_LINKS = 6706;
-inline constexpr int RC_FSP_SHARE_REFUSED = RC_INVALID_CALL;
+inline constexpr int RC_FSP_SHARE_REFUSED = RC_INVALID_CALL;  // a volume the file-space preparation refuses for its kind
 inline constexpr int RC_UNKNOWN_KIND = RC_INVALID_CALL;  // a mail-server request of an unknown kind

@@ -5,17 +5,18 @@
 #include <cstdint>
 
 #include "common/ut/base/funcstate.h"
+#include "common/ut/base/rc.h"
 
 class Sess_o;
 
 enum : int {
-  CLM_RC_EXCLUDED = 196,
-  CLM_RC_NO_SERVER_FUNC = 3030,
+  CLM_RC_EXCLUDED = RC_FIO_BAD_LOCALE,        // an exclude rule keeps the object or writer out
+  CLM_RC_NO_SERVER_FUNC = RC_NO_GROUPS,       // the server lacks the function the type needs
   CLM_RC_NOT_SUPPORTED = 4312,
-  CLM_RC_PROXY = 5749,
-  CLM_RC_SNAP_NO_PLATFORM = 906,
-  CLM_RC_SNAP_ROOT = 4004,
-  CLM_RC_SNAP_NOT_ROOT = 927,
+  CLM_RC_PROXY = RC_ONLY_VAPP_RULES,          // a proxy session, which backs up no system objects
+  CLM_RC_SNAP_NO_PLATFORM = RC_NOT_SUPPORTED,  // the platform takes no snapshots
+  CLM_RC_SNAP_ROOT = RC_VCD_REFUSED,          // snapshots can be taken: the superuser runs
+  CLM_RC_SNAP_NOT_ROOT = RC_NOT_PSWD_AUTHORIZED,  // snapshots need the superuser
   CLM_RC_SNAP_PASS = 665,  // returned as it is by the snapshot check
   CLM_NAME_SIZE = 1024,    // output of clmGetSystemObjectName and the lookups
 };

@@ -238,7 +238,7 @@ int handleEnable(const unsigned char* verb, uint32_t total, Response& r) {
     if (!ok) {
       r.set(12);
       r.add(1107, t.c_str());
-      return 400;
+      return RC_NO_MAPPING;
     }
   }
   if (trIsStarted()) {
@@ -345,7 +345,7 @@ int createPipeName(char** name, pipeDirection direction, const char* pid, const 
 }
 
 int getFlagAndValue(const char* flag, char** name, char** value) {
-  if (!flag) return 400;
+  if (!flag) return RC_NO_MAPPING;
   *name = nullptr;
   *value = nullptr;
   const char* eq = *flag ? std::strchr(flag + 1, '=') : nullptr;

@@ -18,6 +18,7 @@
 #include "common/string/strConv.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/base/clitype.h"
+#include "common/unx/errnotrans.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/svc/misc.h"
 #include "common/ut/trace.h"
@@ -68,7 +69,7 @@ int readCwd(std::string* out) {
     case EACCES: return RC_ACCESS_DENIED;
     case EINVAL: return RC_INVALID_PARM;
     case ERANGE: return RC_PATH_TOO_LONG;
-    default: return 114;
+    default: return ERRNO_RC_SYSTEM;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/ut/base/rc.h"
+
 struct MutexDesc;
 struct fileSpec_t;
 class SharedUtil;
@@ -23,7 +25,7 @@ enum : uint8_t {
 
 enum : int {
   PI_RC_BAD_TABLE = 4001,
-  PI_RC_NO_HANDLE = 4004,
+  PI_RC_NO_HANDLE = RC_VCD_REFUSED,  // no plug-in of the type or handle
   PI_RC_NOT_SUPPORTED = 4005,
   PI_RC_NO_SNAP_PROVIDER = 665,
 };

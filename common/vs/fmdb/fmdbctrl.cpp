@@ -53,7 +53,7 @@ int fmDbReadCtrlRec(const char* file, fmDbCntrlRecord* record, dbState_t* state)
       trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB, "fmDbReadCtrlRec(): downlevel database detected.\n");
     else if (rc == RC_DB_CTRL_DAMAGED || rc == RC_DB_CORRUPT)
       trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB, "fmDbReadCtrlRec(): corrupt database detected .\n");
-    else if (rc == 152)
+    else if (rc == RC_READ_FAILED)
       trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB, "fmDbReadCtrlRec(): Error reading database control record.\n");
     else
       trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB, "fmDbReadCtrlRec(): Error opening database control record.\n");

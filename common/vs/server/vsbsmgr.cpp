@@ -1,6 +1,7 @@
 #include "common/vs/server/vsbsmgr.h"
 
 #include "common/cu/frame/cuverb.h"
+#include "common/unx/errnotrans.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
@@ -36,8 +37,8 @@ int RcToAbortCode(int rc) {
     case 0: return 0;
     case 2: return 2;
     case 42: return 42;
-    case 101: return 3;
-    case 109: case 110: case 112: case 114: return 43;
+    case RC_USER_QUIT: return 3;
+    case RC_INVALID_PARM: case RC_BAD_HANDLE: case RC_FIO_WOULD_BLOCK: case ERRNO_RC_SYSTEM: return 43;
     case 253: return 253;
     case 4203: case 4204: case 4205: case 4206: case 4207: case 4210: return 43;
     default: return 1;

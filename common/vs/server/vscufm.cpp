@@ -438,7 +438,7 @@ int ZccFMVirtualServerCU::vscuSendBackQryRespEnhanced3(ZccVirtualServerSession* 
 
 int ZccFMVirtualServerCU::vscuSendPSQryResp(ZccVirtualServerSession* sess, unsigned n) {
   DFccBuffer* b = sess->getSessionBufferObject();
-  if (!b || !b->base) return -72;
+  if (!b || !b->base) return RC_SESSION_GONE;
   if (8 + n > b->capacity) return RC_PROTOCOL;
   unsigned char* v = b->base;
   SetTwo(v + 4, 0);

@@ -14,6 +14,7 @@
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 #include "common/vs/server/vscu.h"
+#include "common/com/sessfeat.h"
 
 namespace {
 
@@ -130,8 +131,8 @@ bool is(const unsigned char* v, unsigned code, unsigned fixed) {
 int vscuMapAuthResult(uint8_t code) {
   switch (code) {
     case 1: return 0;
-    case 3: return 52;
-    case 4: return 61;
+    case 3: return RC_PSWD_EXPIRED;
+    case 4: return RC_NODE_LOCKED;
     default: return RC_AUTH_FAILED;
   }
 }
@@ -398,8 +399,8 @@ int ZccVirtualServerCU::vscuSendSignOnEnhanced2(ZccVirtualServerSession* sess, u
   if (in.ownerMsgLen > VS_OWNERMSG_MAX || in.platformMsgLen > VS_PLATFORMMSG_MAX) return RC_PROTOCOL;
   unsigned char* v = freshBuffer(sess, VS_SIGNONENH2_FIXED);
   if (!v) return RC_PROTOCOL;
-  const uint16_t version = sess->sessTestFuncMap(vsaServerFuncMap, 53)   ? 4
-                           : sess->sessTestFuncMap(vsaServerFuncMap, 49) ? 3
+  const uint16_t version = sess->sessTestFuncMap(vsaServerFuncMap, SESS_FUNC_SIGNON_V4)   ? 4
+                           : sess->sessTestFuncMap(vsaServerFuncMap, SESS_FUNC_SIGNON_V3) ? 3
                                                                           : 2;
   SetTwo(v + 4, version);
   SetTwo(v + 6, VS_SIGNONENH2_FIXED);

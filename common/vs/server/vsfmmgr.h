@@ -11,6 +11,7 @@
 
 #include "common/com/wire/admcmd.h"
 #include "common/string/DFccBuffer.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/llist.h"
 #include "common/vs/server/vscu.h"
 #include "common/vs/server/vssess.h"
@@ -44,7 +45,7 @@ enum : unsigned {
   VS_BACKQRYRESPENH3_FIXED = 131,
   VS_AUTHMSG_MAX = 64,
   VS_RC_RETRIEVE_REFUSED = 14,
-  VS_RC_NOTHING_MATCHED = 2,
+  VS_RC_NOTHING_MATCHED = RC_NOTHING_MATCHED,
   VS_SIGNONASADMIN_FIXED = 20,
   VS_SIGNONASADMINRESP_LEN = 16,
   VS_ADMCMD_FIXED = admwire::kCmdFixed,

@@ -26,7 +26,7 @@ int ZccFMVirtualServerSessionManager::QueryNode(ZccVirtualServerSession*, const 
   if (!node || std::strlen(node) >= sizeof crit.nodeName) return FMDB_RC_NO_MORE_RESULTS;
   fmDbCopyText(crit.nodeName, sizeof crit.nodeName, node);
   fmQueryHandle* h = nodeProxyDb->fmDbNodeProxyDbQueryBegin(fmDbQueryUserNode, &crit);
-  if (!h) return 115;
+  if (!h) return RC_ACL_NO_FUNCTION;
   void* r = nullptr;
   int rc = nodeProxyDb->fmDbNodeProxyDbGetNextQueryResult(h, &r);
   if (rc == 0) {

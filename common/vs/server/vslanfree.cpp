@@ -22,6 +22,7 @@
 #include "common/com/ctl/sessauth.h"
 #include "common/cu/cupswdenc.h"
 #include "common/com/ctl/tacli.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/enc/crypto.h"
 #include "common/ut/base/wipe.h"
@@ -607,10 +608,10 @@ int ZccVsLanFreeProtocol::Authenticate(const DString& node, const DString& useri
   const bool chooseUser = !userid.isEmpty();
   const bool chooseNode = !chooseUser || userid.compareTo(node) == 0;
   const bool aesHere = (getEncryptionSupportMap() & 4) != 0;
-  const bool aesThere = s->sessTestFuncMap(vsaServerFuncMap, 34) && s->sessTestFuncMap(vsaServerFuncMap, 49);
+  const bool aesThere = s->sessTestFuncMap(vsaServerFuncMap, SESS_FUNC_AES) && s->sessTestFuncMap(vsaServerFuncMap, SESS_FUNC_SIGNON_V3);
   const unsigned char type = aesThere && aesHere ? 2 : 1;
   // A client whose own session uses AES is not carried on over DES without a word.
-  if (type == 1 && clientSessP && clientSessP->sessTestFuncMap(vsaClientFuncMap, 25) && aesHere) {
+  if (type == 1 && clientSessP && clientSessP->sessTestFuncMap(vsaClientFuncMap, SESS_CLIENT_FUNC_AES) && aesHere) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION,
                  "Authenticate: the destination offers no AES authentication while the client uses it; the "
                  "LAN-free sign-on is refused.\n");
@@ -808,7 +809,7 @@ int ZccVsLanFreeProtocol::chooseByClass(const unsigned char* verb, unsigned code
     bLanFreeDest = 1;
   }
   const bool migr = code == VB_MigrIns || code == VB_MigrInsNorm;
-  if (bLanFreeDest == 1 && (!migr || (SRVSessP && SRVSessP->sessTestFuncMap(vsaServerFuncMap, 30)))) {
+  if (bLanFreeDest == 1 && (!migr || (SRVSessP && SRVSessP->sessTestFuncMap(vsaServerFuncMap, SESS_FUNC_SA_MIGRATION)))) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
              "ExecuteProtocol(%p):In deferred txn MC has bLanFreeDest=TRUE. Set dest to StorAgent.\n",
              static_cast<void*>(this));
@@ -825,7 +826,7 @@ int ZccVsLanFreeProtocol::chooseByClass(const unsigned char* verb, unsigned code
 
 int ZccVsLanFreeProtocol::routeRestore(ZccVirtualServerSession* client, unsigned char* verb) {
   restoreActive = 1;
-  if (!SRVSessP || !SRVSessP->sessTestFuncMap(vsaServerFuncMap, 21)) {
+  if (!SRVSessP || !SRVSessP->sessTestFuncMap(vsaServerFuncMap, SESS_FUNC_LANFREE)) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ExecuteProtocol(%p): server is not MAP_SERVER_V42 or higher.\n",
              static_cast<void*>(this));
     proxyTxnDest = ProxyDestServer;
@@ -864,7 +865,7 @@ int ZccVsLanFreeProtocol::routeRestore(ZccVirtualServerSession* client, unsigned
   proxyTxnDest = dest;
   ZccVirtualServerSession* d = dest == ProxyDestStorAgent ? SASessP : SRVSessP;
   int rc = ZccVirtualServerCU::vscuInsertRestInfoIntoVerb(verb, d->sessGetUint8(vsaCodeSet), nullptr,
-                                                          ssName.getAsString(), d->sessTestFuncMap(vsaServerFuncMap, 46));
+                                                          ssName.getAsString(), d->sessTestFuncMap(vsaServerFuncMap, SESS_FUNC_DEDUP));
   if (rc != 0) return rc;
   return forward(client, verb);
 }
@@ -889,7 +890,7 @@ int ZccVsLanFreeProtocol::handleSignOff(ZccVirtualServerSession* client, unsigne
     return 0;
   }
   int rc;
-  if (SRVSessP->sessTestFuncMap(vsaServerFuncMap, 23)) {
+  if (SRVSessP->sessTestFuncMap(vsaServerFuncMap, SESS_FUNC_MULTI_SESSION)) {
     client->returnSessionBuffer(verb);
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "ExecuteProtocol(%p): SERVER - Sending Enhanced SignOff()\n",
              static_cast<void*>(this));
@@ -1030,7 +1031,7 @@ int ZccVsLanFreeProtocol::ExecuteProtocol(ZccVirtualServerSession* client) {
       case VB_MigrRtrvPartial:
         if (txnDeferred) rc = SetTxnDestination(ProxyDestStorAgent);
         if (rc == 0)
-          rc = proxyTxnDest == ProxyDestStorAgent && SRVSessP && SRVSessP->sessTestFuncMap(vsaServerFuncMap, 30)
+          rc = proxyTxnDest == ProxyDestStorAgent && SRVSessP && SRVSessP->sessTestFuncMap(vsaServerFuncMap, SESS_FUNC_SA_MIGRATION)
                    ? ProxyVerbToStorageAgent(client, v, nullptr)
                    : ProxyVerbToServer(client, v, nullptr);
         break;
@@ -1126,7 +1127,7 @@ void ZccVsLanFreeProtocol::endRelay() {
     listenCb.posted = 0;
     pkReleaseMutex(listenCb.mutex);
     int rc;
-    if (SASessP->sessTestFuncMap(vsaServerFuncMap, 23)) {
+    if (SASessP->sessTestFuncMap(vsaServerFuncMap, SESS_FUNC_MULTI_SESSION)) {
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "ExecuteProtocol(%p): STAGENT - Sending Enhanced SignOff()\n",
                static_cast<void*>(this));
       rc = cu.vscuSendSignOffEnhanced(SASessP);

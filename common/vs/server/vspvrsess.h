@@ -12,6 +12,7 @@
 
 #include "common/pvr/pvrobj.h"
 #include "common/string/DFccBuffer.h"
+#include "common/ut/base/rc.h"
 
 class ZccVirtualServerSession;
 class ZccVirtualServerCU;
@@ -24,7 +25,7 @@ enum : unsigned {
 
 enum : int {
   VS_RC_NOT_A_VERB = 49,   // a record header without the verb mark, or a length past its buffer
-  VS_RC_DECLINED = 101,    // the client declined a volume
+  VS_RC_DECLINED = RC_USER_QUIT,    // the client declined a volume
 };
 
 // Fills a mount request's sizes from the client's 16 record-format bytes (four

@@ -13,6 +13,7 @@
 #include "common/com/sess.h"
 #include "common/string/DFccBuffer.h"
 #include "common/thrd/mutex.h"
+#include "common/ut/base/rc.h"
 
 class fifoObject;
 
@@ -28,7 +29,7 @@ enum sessEvent : int { evInit = 0, evOpen1, evOpen2, evTraffic, evClose, evTerm,
 sessStateType sessNextState(sessEvent event, sessStateType from);
 
 enum : int {
-  SESS_RC_BROKEN = -1,        // the session carries no more traffic
+  SESS_RC_BROKEN = RC_INVALID_CALL,        // the session carries no more traffic
   SESS_BROKEN_LIMIT = -50,    // a communication code at or below this breaks the session
 };
 

@@ -72,9 +72,9 @@ std::string rcJoin(const char* fs, const char* hl, const char* ll) {
 }
 int rcNotice(int kind, rCallBackData* d, void* ud, int code, uint64_t amount, double, int) {
   auto* p = static_cast<RcProgress*>(ud);
-  if (kind == RP_CB_PROGRESS) p->bytes += amount;
-  if (kind == RP_CB_FAILED) p->failures.push_back(code);
-  if (kind == RP_CB_RESTORED) {
+  if (kind == RESTCB_PROGRESS) p->bytes += amount;
+  if (kind == RESTCB_FAILED) p->failures.push_back(code);
+  if (kind == RESTCB_RESTORED) {
     ++p->restored;
     p->names.push_back(rcJoin(d->srcFs, d->srcHl, d->srcLl) + " -> " + rcJoin(d->destFs, d->destHl, d->destLl));
     return p->answer;

@@ -1,6 +1,7 @@
 // Session attributes, feature maps, clone data, the session lock, sharing and the
 // session table.
 #include "common/com/sessattr.h"
+#include "common/com/sessfeat.h"
 
 #include <gtest/gtest.h>
 
@@ -185,11 +186,11 @@ TEST_F(SessAttr, ClientDefaultMapAndClearingRules) {
   unsigned char want[16] = {0xDF, 0xF5, 0xFA, 0x8E, 0xBF, 0xC0};
   if (getEncryptionSupportMap() & 2) want[3] |= 0x40;  // AES kept only when offered
   EXPECT_EQ(memcmp(s->sessGetCharP(41), want, 16), 0);
-  EXPECT_EQ(s->sessTestClientFuncMap(14), 0);  // never announced
-  EXPECT_EQ(s->sessTestClientFuncMap(26), 0);
-  EXPECT_EQ(s->sessTestClientFuncMap(27), 0);
-  EXPECT_EQ(s->sessTestClientFuncMap(21), 0);
-  EXPECT_EQ(s->sessTestClientFuncMap(33), 0);
+  EXPECT_EQ(s->sessTestClientFuncMap(SESS_CLIENT_FUNC_UNICODE), 0);  // never announced
+  EXPECT_EQ(s->sessTestClientFuncMap(SESS_CLIENT_FUNC_RESERVED26), 0);
+  EXPECT_EQ(s->sessTestClientFuncMap(SESS_CLIENT_FUNC_RESERVED27), 0);
+  EXPECT_EQ(s->sessTestClientFuncMap(SESS_CLIENT_FUNC_ARCH_RETENTION), 0);
+  EXPECT_EQ(s->sessTestClientFuncMap(SESS_CLIENT_FUNC_SPM_RETENTION), 0);
   s->sessSetClientFuncMap(127);
   EXPECT_EQ(s->sessGetCharP(41)[15], 0x01);
   s->sessResetClientFuncMap(0);
@@ -202,8 +203,8 @@ TEST_F(SessAttr, ClientDefaultMapAndClearingRules) {
   o.enableSpmRetentionProtection = 1;
   SessionObject* w = new SessionObject(&o, 0);
   ASSERT_TRUE(w->constructed());
-  EXPECT_EQ(w->sessTestClientFuncMap(21), 1);
-  EXPECT_EQ(w->sessTestClientFuncMap(33), 1);
+  EXPECT_EQ(w->sessTestClientFuncMap(SESS_CLIENT_FUNC_ARCH_RETENTION), 1);
+  EXPECT_EQ(w->sessTestClientFuncMap(SESS_CLIENT_FUNC_SPM_RETENTION), 1);
   SessionObject::release(w);
 }
 
@@ -248,7 +249,7 @@ TEST_F(SessAttr, FeatureTestsAndReasons) {
   EXPECT_TRUE(s->sessTestFuncMap(0));
   EXPECT_EQ(s->sessGetUint8(86), 1);
   struct { int reason, rc; } rcs[] = {{0, 994}, {1, 995}, {2, 996}, {3, 997}, {4, 998}, {5, 0}};
-  for (auto& r : rcs) EXPECT_EQ(s->sessFuncMapReasonRCToRC(r.reason, 34), r.rc);
+  for (auto& r : rcs) EXPECT_EQ(s->sessFuncMapReasonRCToRC(r.reason, SESS_FUNC_AES), r.rc);
   EXPECT_EQ(s->sessHaveSAFuncMap(), 1);
   unsigned char zero[16] = {};
   s->sessCopySAFuncMap(zero);

@@ -27,6 +27,7 @@
 #include "common/com/ctl/sessauth.h"
 #include "common/cu/cucommon.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/com/sessfuncs.h"
 #include "common/opt/optstore.h"
 #include "comtest_util.h"
@@ -153,7 +154,7 @@ TEST_F(SignOn, AesWhenTheServerHasBits34And49) {
   SessionObject* s = open();
   ASSERT_EQ(NegotiateSession(s), 0) << srv_->log();
   EXPECT_EQ(s->sessGetUint8(SESS_ATTR_PSWD_CIPHER), 2);  // AES-128
-  EXPECT_TRUE(s->sessTestClientFuncMap(25));
+  EXPECT_TRUE(s->sessTestClientFuncMap(SESS_CLIENT_FUNC_AES));
   nfDate d{};
   EXPECT_EQ(cuGetServerTime(s, &d, nullptr), 0);
 }

@@ -16,6 +16,7 @@
 #include "common/com/commglobal.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/ctl/sessauth.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cupswdenc.h"
 #include "common/cu/anscmcvt.h"
 #include "common/cu/cucommon.h"
@@ -403,12 +404,12 @@ TEST_F(CuCommon, IdentifyRespStoresTheServerAndChoosesTheCipher) {
   EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_SERVER_VERSION), 102);
   EXPECT_EQ(GetTwo(s_->sessGetDate(SESS_ATTR_SERVER_DATE).year), 2026u);
   EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_PSWD_CIPHER), 2);
-  EXPECT_TRUE(s_->sessTestClientFuncMap(25));
-  EXPECT_TRUE(s_->sessTestFuncMap(23));
+  EXPECT_TRUE(s_->sessTestClientFuncMap(SESS_CLIENT_FUNC_AES));
+  EXPECT_TRUE(s_->sessTestFuncMap(SESS_FUNC_MULTI_SESSION));
   s_->feed(IdentifyResp(Map({34})));
   ASSERT_EQ(cuIdentifyResp(s_.get()), 0);
   EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_PSWD_CIPHER), 1);
-  EXPECT_FALSE(s_->sessTestClientFuncMap(25));
+  EXPECT_FALSE(s_->sessTestClientFuncMap(SESS_CLIENT_FUNC_AES));
 }
 
 TEST_F(CuCommon, StorageAgentChainStoresBothAndRefusesAesWithoutTheServersBits) {
@@ -425,7 +426,7 @@ TEST_F(CuCommon, StorageAgentChainStoresBothAndRefusesAesWithoutTheServersBits) 
   EXPECT_STREQ(s_->sessGetString(SESS_ATTR_SECURE_DESC), "ssl-a");
   EXPECT_STREQ(s_->sessGetString(SESS_ATTR_SA_SECURE_DESC), "ssl-b");
   EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_SA_VERSION), 5);
-  EXPECT_TRUE(s_->sessTestSAFuncMap(34));
+  EXPECT_TRUE(s_->sessTestSAFuncMap(SESS_FUNC_AES));
   EXPECT_TRUE(s_->sessGetBool(SESS_ATTR_NO_AES));
   EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_PSWD_CIPHER), 1);
 }

@@ -12,6 +12,7 @@
 #include "tests/common/cu/verb_rows.h"
 #include "common/ut/base/byteorder.h"
 #include "standin_util.h"
+#include "common/com/sessfeat.h"
 
 namespace cutest {
 namespace {
@@ -66,7 +67,7 @@ TEST(FsVerbs, EmptyNameWhereOneIsNeededGives935AndSendsNothing) {
   EXPECT_EQ(CUFSUpd(&s, 3, FS_UPD_RENAMESTATE, none, nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0), 935);
   EXPECT_EQ(CUFSUpd(&s, 3, FS_UPD_NAME, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0), 935);
   EXPECT_EQ(cuFSAdd(&s, none, nullptr, nullptr, 0, '/', 0, 0, 0), 935);
-  s.features = {CU_FB_FSUPDENH};
+  s.features = {SESS_FUNC_FS_UPD_ENH};
   EXPECT_EQ(cuFSUpdEnhanced(&s, 3, FS_UPD_NAME, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0, nullptr,
                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1),
             935);
@@ -102,7 +103,7 @@ TEST(FsVerbs, EnhancedUpdateFallsBackToFsUpdWithTheLow16Bits) {
 
 TEST(FsVerbs, EnhancedUpdateJoinsTheCallersTransactionAndSendsEntityFieldsWithBit55) {
   ScriptSess s;
-  s.features = {CU_FB_FSUPDENH, CU_FB_FSENTITY};
+  s.features = {SESS_FUNC_FS_UPD_ENH, SESS_FUNC_FS_ENTITY};
   char type[] = "EXT4", ename[] = "vm1", parent[] = "dc";
   uint32_t bitmap = 0xA1B2C3D4;
   uint64_t protect = 0x1122334455667788ull;
@@ -122,7 +123,7 @@ TEST(FsVerbs, EnhancedUpdateJoinsTheCallersTransactionAndSendsEntityFieldsWithBi
                                                          "1122334455667788");
   EXPECT_EQ(ToHex(Bytes(v.begin() + 96, v.end())), "45585434" "766D31" "6463");
   // Without bit 55 the same call sends version 1 and no entity or protect fields.
-  s.features = {CU_FB_FSUPDENH};
+  s.features = {SESS_FUNC_FS_UPD_ENH};
   ASSERT_EQ(cuFSUpdEnhanced(&s, 5, FS_UPD_TYPE | FS_UPD_ENTITY | FS_UPD_PROTECTSIZE, nullptr, type, nullptr, 0,
                             nullptr, nullptr, nullptr, 0, nullptr, nullptr, &stamp, ename, nullptr, parent, &bitmap,
                             &protect, 0),
@@ -247,7 +248,7 @@ TEST(FsQueryReader, RenameStateOnlyWithBit19AndTheSecondFormsDates) {
   EXPECT_EQ(GetTwo(rec.lastReplStartDate.year), 0x0700);
   EXPECT_EQ(rec.failOverWriteDelay, 0xFFFFFFFFu);
   EXPECT_EQ(rec.fsInfoLen, 8);  // no buffer: the length only
-  s.features = {CU_FB_FSRENAMESTATE};
+  s.features = {SESS_FUNC_FS_RENAME_STATE};
   ASSERT_EQ(cuGetFSQryResp(&s, &rec, 1025, 33), 0);
   EXPECT_EQ(rec.fsRenameState, 1);
 }

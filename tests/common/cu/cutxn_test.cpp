@@ -5,6 +5,7 @@
 
 #include "common/cu/cutxn.h"
 #include "standin_util.h"
+#include "common/com/sessfeat.h"
 
 namespace cutest {
 namespace {
@@ -23,7 +24,7 @@ TEST(TxnVerbs, BeginTxnEnhancedSplitsTheEstimateAndGatesFilesOnlyOnBit18) {
   ScriptSess s;
   ASSERT_EQ(cuBeginTxnEnhanced(&s, bytes, 1), 0);
   EXPECT_EQ(ToHex(s.sent[0]), "0014C4A5" "00000005" "00000001" "00" "00000000000000");
-  s.features = {CU_FB_FILESONLY};
+  s.features = {SESS_FUNC_FILES_ONLY};
   ASSERT_EQ(cuBeginTxnEnhanced(&s, bytes, 1), 0);
   EXPECT_EQ(ToHex(s.sent[1]), "0014C4A5" "00000005" "00000001" "01" "00000000000000");
 }
@@ -41,7 +42,7 @@ TEST(TxnVerbs, EndTxnSendsTheLowByteOfTheReasonAndWidensTheAnswer) {
 
 TEST(TxnVerbs, EndTxnWithBit46SendsTheEnhancedFormWithVersion1) {
   ScriptSess s;
-  s.features = {CU_FB_ENDTXNENH, CU_FB_USE_ENDTXNENH};
+  s.features = {SESS_FUNC_ENDTXN_ENH, SESS_FUNC_ENDTXN_ALWAYS};
   s.answers.push_back(Hex("001C 3C A5 02 012C 00 0000 0000 0001 00000000 00000000 000000000000"));
   uint8_t vote = 1;
   uint16_t reason = 0x1234;
@@ -53,7 +54,7 @@ TEST(TxnVerbs, EndTxnWithBit46SendsTheEnhancedFormWithVersion1) {
 
 TEST(TxnVerbs, EndTxnEnhancedReturnsDeferredFieldsAndTheGroupLeader) {
   ScriptSess s;
-  s.features = {CU_FB_ENDTXNENH};
+  s.features = {SESS_FUNC_ENDTXN_ENH};
   s.answers.push_back(Hex("001C 3C A5 04 0000 02 0009 0000 0001 00000001 00000002 000000000000"));
   uint8_t vote = 1, dv = 0;
   uint16_t reason = 0, dr = 0;
@@ -155,7 +156,7 @@ class EndTxnAnswers : public ::testing::TestWithParam<EndTxnRow> {};
 TEST_P(EndTxnAnswers, MalformedOrForeignAnswersGive136) {
   const EndTxnRow& r = GetParam();
   ScriptSess s;
-  if (r.enhanced) s.features = {CU_FB_ENDTXNENH, CU_FB_USE_ENDTXNENH};
+  if (r.enhanced) s.features = {SESS_FUNC_ENDTXN_ENH, SESS_FUNC_ENDTXN_ALWAYS};
   s.answers.push_back(Hex(r.answer));
   uint8_t vote = 1;
   uint16_t reason = 0;

@@ -26,6 +26,7 @@
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sessauth.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cufs.h"
@@ -146,9 +147,9 @@ class DedupStandin : public ::testing::Test {
     ASSERT_TRUE(parent_->constructed());
     parent_->sessSetBool(SESS_ATTR_TXN_CONSUMER, true);
     ASSERT_EQ(CheckSession(parent_.get(), SESS_LOAD_POLICY), 0) << log();
-    ASSERT_TRUE(parent_->sessTestFuncMap(46) && parent_->sessTestFuncMap(47) && parent_->sessTestFuncMap(48));
+    ASSERT_TRUE(parent_->sessTestFuncMap(SESS_FUNC_DEDUP) && parent_->sessTestFuncMap(SESS_FUNC_DEDUP_EXT) && parent_->sessTestFuncMap(SESS_FUNC_DEDUP_PARMS2));
     // Grouping (15) and the normalized verbs (29): the insert goes out as BackInsNormEnhanced.
-    ASSERT_TRUE(parent_->sessTestFuncMap(15) && parent_->sessTestFuncMap(29));
+    ASSERT_TRUE(parent_->sessTestFuncMap(SESS_FUNC_GROUPING) && parent_->sessTestFuncMap(SESS_FUNC_EVENT_POLICY));
     ASSERT_EQ(parent_->sessGetUint32(SESS_ATTR_PARENT_AFFINITY) != 0, affinity);
     ASSERT_NE(parent_->sessGetUint64(SESS_ATTR_RABIN_MASK), 0u);
     char fs[] = "/d", type[] = "EXT4";

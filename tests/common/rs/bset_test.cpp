@@ -11,6 +11,7 @@
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/ZccStatusOutput.h"
 #include "common/ba/status/ZccTaskletMsg.h"
+#include "common/com/sessfeat.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/mem/mempool.h"
 #include "common/ut/base/byteorder.h"
@@ -189,7 +190,7 @@ TEST(BackupSetQuery, AnswerStreams) {
 TEST(BackupSetQuery, RefusalsBeforeAndDuringTheQuery) {
   // Without the server's backup-set function nothing is sent.
   ScriptedSess s;
-  s.missing = {HL_FUNC_BACKUPSETS};
+  s.missing = {SESS_FUNC_BACKUP_SETS};
   RecordingOutput out;
   EXPECT_EQ(query(&s, &out).rc, HL_RC_NO_BACKUPSETS);
   EXPECT_TRUE(s.sent.empty());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/ba/tree/dirtree.h"
+#include "common/com/sessfeat.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
@@ -279,8 +280,8 @@ TEST(HlDescriptions, MissingFunctionsAndNothingMatched) {
     uint8_t setType;
     int rc;
   } rows[] = {
-      {"ArchiveWithoutItsFunction", HL_FUNC_ARCH_DESCR, 0, HL_RC_NO_ARCH_DESCR},
-      {"BackupSetsWithoutTheirFunction", HL_FUNC_BACKUPSETS, HL_DESCR_BACKUPSET, HL_RC_NO_BACKUPSETS},
+      {"ArchiveWithoutItsFunction", SESS_FUNC_ARCH_DESCR, 0, HL_RC_NO_ARCH_DESCR},
+      {"BackupSetsWithoutTheirFunction", SESS_FUNC_BACKUP_SETS, HL_DESCR_BACKUPSET, HL_RC_NO_BACKUPSETS},
       {"ArchiveNothingMatched", 0, 0, 0},
       {"BackupSetNothingMatched", 0, HL_DESCR_BACKUPSET, 0},
   };
@@ -307,7 +308,7 @@ TEST(HlDescriptions, AFreeDescriptionIsUnique) {
   EXPECT_EQ(hlIsDescriptionUnique(&s, descr, node, owner, 0, &unique), 0);
   EXPECT_EQ(unique, 1);
   ScriptedSess off;
-  off.missing = {HL_FUNC_ARCH_DESCR};
+  off.missing = {SESS_FUNC_ARCH_DESCR};
   EXPECT_EQ(hlIsDescriptionUnique(&off, descr, node, owner, 0, &unique), HL_RC_NO_ARCH_DESCR);
   EXPECT_EQ(unique, 0);
 }

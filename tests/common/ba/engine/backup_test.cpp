@@ -257,7 +257,7 @@ TEST_F(Backup, AServerThatGoesAwayEndsTheRunWithoutCommRestart) {
   ASSERT_EQ(fe.Init(2), 0);
   ASSERT_EQ(fe.Queue(t), 0);
   const int rc = fe.Wait();
-  EXPECT_EQ(rc, REOPEN_RC_NONE);
+  EXPECT_EQ(rc, RC_NO_REOPEN);
   EXPECT_EQ(fe.finished, 1);
   ExpectEveryTxnFinishedOnce();
   // The session check before the third fails: what is left in the queue is given up.

@@ -117,7 +117,7 @@ TEST_P(DelLimits, ArchiveDeleteBatches) {
   const int before = rdEndTxns();
   EXPECT_EQ(rpDoArDel(o, s), 0);
   EXPECT_EQ(rdEndTxns() - before, GetParam().txns);
-  rdExpectOnce(n, RP_CB_ARCHIVE_DELETED, 6);
+  rdExpectOnce(n, RESTCB_ARCHIVE_DELETED, 6);
   EXPECT_EQ(o->restListCount, 0u) << "the list is released";
   EXPECT_EQ(rdRows("SELECT count(*) FROM objects WHERE repo=10"), std::vector<std::string>{"0"});
 }
@@ -137,7 +137,7 @@ TEST_P(DelLimits, ExpireFromAFileListBatches) {
   const int before = rdEndTxns();
   EXPECT_EQ(rpDoBackExpireFileList(o, reqs.back()), 0);
   EXPECT_EQ(rdEndTxns() - before, GetParam().txns);
-  rdExpectOnce(n, RP_CB_EXPIRED, 6);
+  rdExpectOnce(n, RESTCB_EXPIRED, 6);
   EXPECT_EQ(rdRows("SELECT state, count(*) FROM objects WHERE repo=11 GROUP BY state"),
             std::vector<std::string>{"2|6"})
       << "every version inactive";
@@ -160,8 +160,8 @@ TEST_F(DelRuns, ARefusedGroupedCommitIsResentOneByOne) {
   const int before = rdEndTxns();
   EXPECT_EQ(rpDoArDel(o, s), 0);
   EXPECT_EQ(rdEndTxns() - before, 1 + 4 + 1) << "the refused batch, its four objects alone, the last batch";
-  rdExpectOnce(n, RP_CB_ARCHIVE_DELETED, 6);
-  EXPECT_EQ(n.count(RP_CB_FAILED), 0);
+  rdExpectOnce(n, RESTCB_ARCHIVE_DELETED, 6);
+  EXPECT_EQ(n.count(RESTCB_FAILED), 0);
   EXPECT_EQ(rdRows("SELECT count(*) FROM objects WHERE repo=10"), std::vector<std::string>{"0"});
 }
 
@@ -170,13 +170,13 @@ TEST_F(DelRuns, HeldObjectsAreRefusedEachAlone) {
   rdStore("/a", 6, true);
   Notices held;
   for (const char* f : {"/f1", "/f4"}) ASSERT_EQ(rdEvent(2, "/a", f, &held), 0) << f;
-  EXPECT_EQ(held.count(RP_CB_RETENTION_EVENT), 2);
+  EXPECT_EQ(held.count(RESTCB_RETENTION_EVENT), 2);
   Notices n;
   RestoreSpec_t* s = rdSpec(func_ArchiveDelete, "/a", "/*");
   EXPECT_EQ(rpDoArDel(rdBuild({s}, &n), s), 0);
-  EXPECT_EQ(n.count(RP_CB_FAILED, 45), 2) << "each held object refused with 45";
-  rdExpectOnce(n, RP_CB_ARCHIVE_DELETED, 4);
-  const std::vector<std::string> failed = n.names(RP_CB_FAILED);
+  EXPECT_EQ(n.count(RESTCB_FAILED, 45), 2) << "each held object refused with 45";
+  rdExpectOnce(n, RESTCB_ARCHIVE_DELETED, 4);
+  const std::vector<std::string> failed = n.names(RESTCB_FAILED);
   EXPECT_EQ(std::set<std::string>(failed.begin(), failed.end()), (std::set<std::string>{"/a/f1", "/a/f4"}));
   EXPECT_EQ(rdRows("SELECT ll, held FROM objects WHERE repo=10 ORDER BY ll"),
             (std::vector<std::string>{"f1|1", "f4|1"}));
@@ -190,7 +190,7 @@ TEST_F(DelRuns, ReleaseAndActivateChangeTheInventory) {
   ASSERT_EQ(rdEvent(2, "/a", "/*", &n), 0);
   ASSERT_EQ(rdEvent(3, "/a", "/f0", &n), 0);
   ASSERT_EQ(rdEvent(1, "/a", "/f1", &n), 0);
-  EXPECT_EQ(n.count(RP_CB_RETENTION_EVENT), 4);
+  EXPECT_EQ(n.count(RESTCB_RETENTION_EVENT), 4);
   EXPECT_EQ(rdRows("SELECT ll, held, ret_init FROM objects WHERE repo=10 ORDER BY ll"),
             (std::vector<std::string>{"f0|0|0", "f1|1|1"}));
 }
@@ -214,7 +214,7 @@ TEST_F(DelRuns, RetentionEventsAreSplitAtTheirOwnLimit) {
   // Without large buffers (this session's) one verb carries 4,091 ids: below the
   // 8,187 of a transaction.
   EXPECT_EQ(rdEndTxns() - endsBefore, 3) << "4,091, 4,091 and 8 objects";
-  EXPECT_EQ(n.count(RP_CB_RETENTION_EVENT), total);
+  EXPECT_EQ(n.count(RESTCB_RETENTION_EVENT), total);
   EXPECT_EQ(rdRows("SELECT count(*) FROM objects WHERE repo=10 AND held=1"),
             std::vector<std::string>{std::to_string(total)});
 }
@@ -258,7 +258,7 @@ TEST_F(DelRuns, BackupDeleteTellsTheJournalAboutActiveFilesOnly) {
     std::vector<std::string> seen = RdJournal::seen();
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, r.notices) << r.name;
-    EXPECT_EQ(n.count(RP_CB_BACKUP_DELETED), static_cast<int>(r.delType == 1 ? 1 : 3)) << r.name;
+    EXPECT_EQ(n.count(RESTCB_BACKUP_DELETED), static_cast<int>(r.delType == 1 ? 1 : 3)) << r.name;
     if (&r == &rows[0]) continue;
     EXPECT_EQ(rdRows("SELECT ll || '|' || state FROM objects WHERE repo=11 ORDER BY ll"), r.left) << r.name;
   }
@@ -269,7 +269,7 @@ TEST_F(DelRuns, ExpireByNameAsksBeforeEachObject) {
   start();
   rdStore("/e", 3, false);
   Notices n;
-  n.answerKind = RP_CB_EXPIRED;
+  n.answerKind = RESTCB_EXPIRED;
   n.answers = {RC_CONTINUE, 0, RC_CONTINUE};
   RestoreSpec_t* s = rdSpec(func_Backup_Expire, "/e", "/*");
   RestorePrivObject_t* o = rdBuild({s}, &n);
@@ -293,7 +293,7 @@ TEST_F(DelRuns, GroupDeleteShowsTheGroupNumber) {
   ASSERT_EQ(o->restListCount, 2u);
   std::vector<std::string> dests;
   n.onNotice = [&](int kind) {
-    if (kind == RP_CB_GROUP_DELETED) dests.push_back(o->cbData->destFs ? o->cbData->destFs : "");
+    if (kind == RESTCB_GROUP_DELETED) dests.push_back(o->cbData->destFs ? o->cbData->destFs : "");
   };
   EXPECT_EQ(rpDoDeleteGroup(o, s), 0);
   EXPECT_EQ(dests, (std::vector<std::string>{"77", "77"}));

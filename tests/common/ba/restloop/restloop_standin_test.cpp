@@ -82,10 +82,10 @@ TEST_F(TreeRestore, ASmallTreeComesBackEqual) {
   ASSERT_EQ(restore(treeRequest(), &n), 0) << node_.Log();
   EXPECT_EQ(sh("diff -r --no-dereference '" + src("/t") + "' '" + out("/r/t") + "'"), "rc=0");
   EXPECT_EQ(statTree(out("/r/t")), statTree(src("/t")));
-  EXPECT_EQ(n.count(RP_CB_FAILED), 0);
+  EXPECT_EQ(n.count(RESTCB_FAILED), 0);
   for (const auto& s : n.seen)
-    if (s.kind == RP_CB_FAILED) ADD_FAILURE() << s.name << " failed with " << s.code;
-  EXPECT_EQ(n.count(RP_CB_FINISHED, 0), 1);
+    if (s.kind == RESTCB_FAILED) ADD_FAILURE() << s.name << " failed with " << s.code;
+  EXPECT_EQ(n.count(RESTCB_FINISHED, 0), 1);
   EXPECT_EQ(sh("find '" + out() + "' -name '*.zor*' -o -name '.*tmp*' | wc -l"), "0\nrc=0") << "no temporary file left";
 }
 
@@ -106,7 +106,7 @@ TEST_F(TreeRestore, TheServerKilledMidBatchIsReopenedAndTheBatchAskedAgain) {
   Notices n;
   bool killed = false;
   n.onNotice = [&](int kind) {
-    if (kind != RP_CB_RESTORED || killed) return;
+    if (kind != RESTCB_RESTORED || killed) return;
     killed = true;
     kill(node_.pid(), SIGKILL);
     ASSERT_TRUE(node_.Restart());
@@ -157,7 +157,7 @@ TEST_F(TreeRestore, NewestOnlyRestoresTheActiveVersion) {
   q.latest = 1;
   ASSERT_EQ(restore(q, &n), 0);
   EXPECT_EQ(testReadFile(out("/r/v/f")), "new");
-  EXPECT_EQ(n.count(RP_CB_FILE_EXISTS), 0) << "the older version is never restored over it";
+  EXPECT_EQ(n.count(RESTCB_FILE_EXISTS), 0) << "the older version is never restored over it";
 }
 
 TEST_F(TreeRestore, TheSeededTreeOfTheBenchmarksInSmall) {
@@ -184,7 +184,7 @@ TEST_F(TreeRestore, TheSeededTreeOfTheBenchmarksInSmall) {
     ASSERT_EQ(restore(q, &n), 0);
     EXPECT_EQ(sh("diff -r '" + src("/seeded") + "' '" + out("/r/seeded") + "'"), "rc=0") << "replace mode " << int(mode);
     for (const auto& s : n.seen)
-      if (s.kind == RP_CB_FAILED) ADD_FAILURE() << s.name << " failed with " << s.code;
+      if (s.kind == RESTCB_FAILED) ADD_FAILURE() << s.name << " failed with " << s.code;
     ASSERT_EQ(system(("rm -rf '" + out("/r") + "'").c_str()), 0);
   }
 }
@@ -296,7 +296,7 @@ TEST_P(BatchFaults, TheBatchTableDecides) {
   std::string want;
   for (const auto& f : r.restored) want += f + " ";
   EXPECT_EQ(got, want);
-  EXPECT_EQ(n.count(RP_CB_FAILED, r.failedCode), r.failedNotices);
+  EXPECT_EQ(n.count(RESTCB_FAILED, r.failedCode), r.failedNotices);
   EXPECT_EQ(sh("find '" + out() + "' -type f | grep -v '/r/b/f[123]$' | wc -l"), "0\nrc=0") << "no partial file left";
 }
 
@@ -323,7 +323,7 @@ TEST_F(TreeRestore, ExcludedObjectsAreLeftOutSilently) {
   EXPECT_NE(access(out("/r/t/sub/text").c_str(), F_OK), 0);
   EXPECT_NE(access(out("/r/t/sub/deeper/random").c_str(), F_OK), 0);
   EXPECT_EQ(testReadFile(out("/r/t/one")), "1");
-  EXPECT_EQ(n.count(RP_CB_FAILED), 0);
+  EXPECT_EQ(n.count(RESTCB_FAILED), 0);
 }
 
 TEST_F(TreeRestore, APlantedLinkInTheDestinationIsNotFollowed) {
@@ -338,7 +338,7 @@ TEST_F(TreeRestore, APlantedLinkInTheDestinationIsNotFollowed) {
   restore(treeRequest(), &n);
   EXPECT_EQ(sh("ls -A '" + elsewhere.path() + "' | wc -l"), "0\nrc=0") << "nothing written through the link";
   EXPECT_EQ(testReadFile(out("/r/t/one")), "1") << "the rest is restored";
-  EXPECT_GT(n.count(RP_CB_FAILED), 0) << "the objects below the link failed";
+  EXPECT_GT(n.count(RESTCB_FAILED), 0) << "the objects below the link failed";
 }
 
 struct PromptRow {
@@ -382,7 +382,7 @@ TEST_P(ExistingFile, PromptAnswers) {
   // the standing answer, which the status output applies without asking.
   std::vector<const Notices::Seen*> prompts;
   for (const auto& s : n.seen)
-    if (s.kind == RP_CB_FILE_EXISTS) prompts.push_back(&s);
+    if (s.kind == RESTCB_FILE_EXISTS) prompts.push_back(&s);
   if (r.answer == RC_ANS_YES_ALL || r.answer == RC_USER_QUIT) {
     EXPECT_EQ(prompts.size(), 1u) << "asked once";
   } else if (r.answer == RC_ANS_NO_ALL) {

@@ -63,7 +63,7 @@ inline std::string randomBytes(size_t n, unsigned seed) {
 // A restore callback that records every notice and answers the notices of one kind
 // from a list (140 once it runs out, and for every other kind).
 struct Notices {
-  int answerKind = RP_CB_FILE_EXISTS;
+  int answerKind = RESTCB_FILE_EXISTS;
   struct Seen {
     int kind, code;
     std::string name;  // source high-level and low-level name

@@ -44,13 +44,13 @@ TEST_P(Mounts, TheAnswerDecidesAndNothingWaits) {
   endTxn();
   main_->sessGetOptions()->tapePrompt = row.prompt ? 1 : 0;
   Notices n;
-  n.answerKind = RP_CB_MEDIA_WAIT;
+  n.answerKind = RESTCB_MEDIA_WAIT;
   n.answers = {row.answer};
   const int rc = restore(restlooptest::filesOf("/m"), &n);
   const std::string log = node_.Log();
   EXPECT_EQ(rc, row.rc) << log;
-  EXPECT_EQ(n.count(RP_CB_MEDIA_WAIT), row.asked) << log;
-  EXPECT_EQ(n.count(RP_CB_FAILED, RC_SKIP), row.skipped) << log;
+  EXPECT_EQ(n.count(RESTCB_MEDIA_WAIT), row.asked) << log;
+  EXPECT_EQ(n.count(RESTCB_FAILED, RC_SKIP), row.skipped) << log;
   EXPECT_EQ(Count(log, "media mount answered"), static_cast<size_t>(row.answers)) << log;
   std::string sent;
   for (size_t at = 0; (at = log.find("media mount answered ", at)) != std::string::npos; ++at)
@@ -65,7 +65,7 @@ TEST_P(Mounts, TheAnswerDecidesAndNothingWaits) {
   if (row.rc != 0) return;
   // Every object not skipped comes back; a skipped one is named in its report (the
   // folder /m is the first object the server sends, then its files).
-  const std::vector<std::string> skipped = n.names(RP_CB_FAILED);
+  const std::vector<std::string> skipped = n.names(RESTCB_FAILED);
   const std::vector<std::string> order{"/m", "/m/a"};
   ASSERT_LE(skipped.size(), order.size()) << log;
   EXPECT_EQ(skipped, std::vector<std::string>(order.begin(), order.begin() + static_cast<long>(skipped.size())))

@@ -173,8 +173,8 @@ TEST_F(NqrTree, TheStreamedTreeEqualsTheSourceAndTheClassicRoad) {
   nqExpectEqualTrees(src("/t"), out("/n/t"));
   EXPECT_EQ(nqGroups(out("/n/t")), " ./h/pair1 ./sub/pair2\n ./h/tri1 ./h/tri2 ./sub/deeper/tri3\nrc=0");
   for (const auto& s : streamed.seen)
-    if (s.kind == RP_CB_FAILED) ADD_FAILURE() << s.name << " failed with " << s.code;
-  EXPECT_EQ(streamed.count(RP_CB_FINISHED, 0), 1);
+    if (s.kind == RESTCB_FAILED) ADD_FAILURE() << s.name << " failed with " << s.code;
+  EXPECT_EQ(streamed.count(RESTCB_FINISHED, 0), 1);
   EXPECT_EQ(streamed.count(NQR_MSG_WAIT_FILES), 1);
   EXPECT_EQ(nqVerbsIn("0x53"), 2) << "the request and the end signal";
   EXPECT_EQ(nqRestartRecords(), 0u);
@@ -213,7 +213,7 @@ TEST_F(NqrTree, WithoutTheEndFunctionNoEndSignalIsSent) {
   Notices n;
   ASSERT_EQ(nqRestore(nqTreeRequest("/n"), &n), 0) << node_.Log();
   EXPECT_EQ(nqVerbsIn("0x53"), 1);
-  EXPECT_EQ(n.count(RP_CB_FINISHED, 0), 1);
+  EXPECT_EQ(n.count(RESTCB_FINISHED, 0), 1);
 }
 
 struct NqEndRow {
@@ -296,7 +296,7 @@ TEST_F(NqrTree, AStoppedRestoreAnswersTheNextConfirmNo) {
   ASSERT_TRUE(testWriteFile(out("/r/q/a"), "newer local a"));
   ASSERT_EQ(system(("touch -d '2030-01-01' '" + out("/r/q/a") + "'").c_str()), 0);
   Notices n;
-  n.answerKind = RP_CB_FILE_EXISTS;
+  n.answerKind = RESTCB_FILE_EXISTS;
   n.answers = {RC_ANS_ABORT};
   Request q;
   q.hl = "/q";
@@ -387,7 +387,7 @@ TEST_F(NqrTree, AKilledServerRestartedOnItsPortIsResumed) {
   Notices n;
   bool killed = false;
   n.onNotice = [&](int kind) {
-    if (kind != RP_CB_RESTORED || killed) return;
+    if (kind != RESTCB_RESTORED || killed) return;
     killed = true;
     kill(node_.pid(), SIGKILL);
     ASSERT_TRUE(node_.Restart());
@@ -423,7 +423,7 @@ TEST_F(NqrTree, AKilledClientIsResumedFromTheRestartListByANewProcess) {
     Notices n;
     int restored = 0;
     n.onNotice = [&](int kind) {
-      if (kind == RP_CB_RESTORED && ++restored == 2) raise(SIGKILL);
+      if (kind == RESTCB_RESTORED && ++restored == 2) raise(SIGKILL);
     };
     Request q;
     q.hl = "/z";
@@ -513,7 +513,7 @@ TEST_F(NqrTree, ABackupSetIsRestoredByTheObjectRoad) {
   ASSERT_EQ(nqrSendObjectNQRRequest(o.get(), s.get(), 1, 0), 0) << node_.Log();
   ASSERT_EQ(nqrPerformObjectNQR(o.get(), s.get()), 0) << node_.Log();
   EXPECT_EQ(sh("diff -r '" + src("/s") + "' '" + out("/r/s") + "'"), "rc=0") << node_.Log();
-  EXPECT_EQ(n.count(RP_CB_FINISHED, 0), 1);
+  EXPECT_EQ(n.count(RESTCB_FINISHED, 0), 1);
 }
 
 }  // namespace

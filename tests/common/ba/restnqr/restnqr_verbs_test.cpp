@@ -209,8 +209,8 @@ struct NvSeen {
 int nvNotice(int kind, rCallBackData* d, void* ud, int code, uint64_t, double, int) {
   auto* seen = static_cast<NvSeen*>(ud);
   seen->notices.push_back({kind, code});
-  if (kind == RP_CB_RESTORED) seen->restoredFs.push_back(d && d->srcFs ? d->srcFs : "");
-  if (kind == RC_MSG_KEY_REQUEST && d && d->encrKey && !seen->typedKey.empty())
+  if (kind == RESTCB_RESTORED) seen->restoredFs.push_back(d && d->srcFs ? d->srcFs : "");
+  if (kind == RESTCB_KEY_REQUEST && d && d->encrKey && !seen->typedKey.empty())
     snprintf(d->encrKey, 64, "%s", seen->typedKey.c_str());
   if (seen->onNotice) seen->onNotice(kind);
   if (kind != seen->answerKind) return RC_CONTINUE;
@@ -388,7 +388,7 @@ TEST_F(NvStream, FilesDirectoriesAndConfirms) {
             0);
   EXPECT_EQ(testReadFile(out("/r/v/d/f")), "hello");
   EXPECT_TRUE(there("/r/v/d/e"));
-  EXPECT_EQ(seen_.count(RP_CB_RESTORED), 3);
+  EXPECT_EQ(seen_.count(RESTCB_RESTORED), 3);
   // Confirm: yes for the object being written, next confirm 1 object on; EndTxnResp vote 1.
   ASSERT_EQ(sess_.sent.size(), 2u);
   EXPECT_EQ(sess_.sent[0], (Bytes{0, 7, 0x56, 0xA5, 1, 0, 1}));
@@ -401,7 +401,7 @@ TEST_F(NvStream, AConfirmForASkippedObjectIsSkip) {
   EXPECT_EQ(run({nvHeader("/v/../", "x", kNvFile, 1), nvShort(0x09, {}), nvEnd(1, 40), nvEndNqr(0)}), 0);
   ASSERT_EQ(sess_.sent.size(), 1u);
   EXPECT_EQ(sess_.sent[0], (Bytes{0, 7, 0x56, 0xA5, 3, 0, 1}));
-  EXPECT_EQ(seen_.count(RP_CB_FAILED, 109), 1);
+  EXPECT_EQ(seen_.count(RESTCB_FAILED, 109), 1);
 }
 
 // A restore stopped at an object's header drains the rest of the stream: its Confirm
@@ -413,7 +413,7 @@ TEST_F(NvStream, AStopAtAHeaderAnswersItsConfirmNo) {
   ASSERT_TRUE(testWriteFile(out("/r/v/x"), "newer"));
   ASSERT_EQ(std::system(("touch -d '2030-01-01' '" + out("/r/v/x") + "'").c_str()), 0);
   s_->ifNewer = 1;
-  seen_.answerKind = RP_CB_FILE_EXISTS;
+  seen_.answerKind = RESTCB_FILE_EXISTS;
   seen_.answer = RC_ANS_ABORT;
   EXPECT_EQ(run({nvHeader("/v/", "x", kNvFile, 1), nvShort(0x09, {}), nvData(nvFileStream("hello")), nvEnd(1, 0),
                  nvShort(0x13, {1, 0}), nvEndNqr(0)}),
@@ -440,7 +440,7 @@ class NvBad : public NvStream, public ::testing::WithParamInterface<NvBadRow> {}
 TEST_P(NvBad, NothingOutsideTheDestinationAndTheCode) {
   const NvBadRow& r = GetParam();
   EXPECT_EQ(run(r.verbs()), r.rc);
-  EXPECT_EQ(seen_.count(RP_CB_FAILED, r.failCode), r.failCount);
+  EXPECT_EQ(seen_.count(RESTCB_FAILED, r.failCode), r.failCount);
   EXPECT_FALSE(there("/x")) << "nothing beside the destination";
   EXPECT_FALSE(there("/r/x"));
 }
@@ -516,7 +516,7 @@ TEST_F(NvStream, ADataHeaderInPiecesStillRestoresTheFile) {
     seen_.notices.clear();
     EXPECT_EQ(run(verbs), 0) << r.name;
     EXPECT_EQ(testReadFile(out("/r/v/x")), "hello") << r.name;
-    EXPECT_EQ(seen_.count(RP_CB_RESTORED), 1) << r.name;
+    EXPECT_EQ(seen_.count(RESTCB_RESTORED), 1) << r.name;
   }
 }
 
@@ -553,7 +553,7 @@ TEST_P(NvSymLink, LinkText) {
     EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), r.target);
   }
   if (r.failed) {
-    EXPECT_EQ(seen_.count(RP_CB_FAILED, r.failed) + seen_.count(RC_MSG_NULL_SYMLINK, r.failed), 1);
+    EXPECT_EQ(seen_.count(RESTCB_FAILED, r.failed) + seen_.count(RESTCB_NULL_SYMLINK, r.failed), 1);
   }
 }
 
@@ -589,7 +589,7 @@ TEST_P(NvHardLink, Rules) {
     ASSERT_EQ(std::system(("mkdir -p '" + out("/r/v/y") + "'").c_str()), 0);
     ASSERT_TRUE(testWriteFile(out("/r/v/y/b"), "other"));
   }
-  seen_.answerKind = RC_MSG_FILE_EXISTS;
+  seen_.answerKind = RESTCB_FILE_EXISTS;
   seen_.answer = r.answer;
   const std::string stream = nvFileStream("hello");
   EXPECT_EQ(run({nvHeader("/v/x/", "a", a, 1), nvData(stream), nvEnd(1, 0), nvHeader("/v/y/", "b", a, 2),
@@ -634,7 +634,7 @@ TEST_P(NvMount, Answers) {
   const NvMountRow& r = GetParam();
   sess_.mountWait = true;
   o_->mediaWait = RC_ANS_MEDIA_WAIT;
-  seen_.answerKind = RP_CB_MEDIA_WAIT;
+  seen_.answerKind = RESTCB_MEDIA_WAIT;
   seen_.answer = r.answer;
   EXPECT_EQ(run({nvHeader("/v/", "m", kNvFile, 1), nvShort(0x57, Bytes(40, 0)), nvData(nvFileStream("hello")),
                  nvEnd(1, 0), nvEndNqr(0)}),
@@ -796,7 +796,7 @@ TEST_P(NvSys, WhatIsWritten) {
   TEST_RESTOREFILELIST.on = 0;
   for (const std::string& f : r.written) EXPECT_EQ(testReadFile(out("/r/v/" + f)), "hello") << f;
   for (const std::string& f : r.absent) EXPECT_FALSE(there("/r/v/" + f)) << f;
-  EXPECT_EQ(seen_.count(RP_CB_FAILED, r.failCode), r.failCount);
+  EXPECT_EQ(seen_.count(RESTCB_FAILED, r.failCode), r.failCount);
 }
 
 std::vector<Bytes> nvJoin(std::initializer_list<std::vector<Bytes>> parts) {
@@ -958,9 +958,9 @@ TEST_F(NvSubFile, APairIsRebuiltAtItsPlaceInEitherOrder) {
   }
   EXPECT_EQ(nqrNotifyEndOfNoQryRestore(o_.get(), s_.get(), 0, 0), 0);
   EXPECT_EQ(files(), "./r/v/one\n./r/v/two\n") << "the component files are gone";
-  EXPECT_EQ(seen_.count(RP_CB_FAILED), 0);
+  EXPECT_EQ(seen_.count(RESTCB_FAILED), 0);
   for (const auto& [k, c] : seen_.notices)
-    if (k == RP_CB_FAILED) ADD_FAILURE() << "failed with " << c;
+    if (k == RESTCB_FAILED) ADD_FAILURE() << "failed with " << c;
 }
 
 // The data of an object enciphered with a password, behind its data header (version 4
@@ -1001,8 +1001,8 @@ TEST_F(NvSubFile, EncipheredHalvesAreDecipheredAndRebuilt) {
   EXPECT_EQ(nqrNotifyEndOfNoQryRestore(o_.get(), s_.get(), 0, 0), 0);
   EXPECT_EQ(files(), "./r/v/enc\n") << "the component files are gone";
   for (const auto& [k, c] : seen_.notices)
-    if (k == RP_CB_FAILED || k == RC_MSG_WRONG_KEY) ADD_FAILURE() << "notice " << k << " with " << c;
-  EXPECT_GE(seen_.count(RC_MSG_KEY_REQUEST), 1);
+    if (k == RESTCB_FAILED || k == RESTCB_WRONG_KEY) ADD_FAILURE() << "notice " << k << " with " << c;
+  EXPECT_GE(seen_.count(RESTCB_KEY_REQUEST), 1);
   rmSetKeyRingObj(o_.get(), nullptr);
   delete_keyRingObject(ring);
   keyDestroyGlobalKeyRing();
@@ -1014,7 +1014,7 @@ TEST_F(NvSubFile, AHalfWithoutItsPartnerIsReportedAtTheEnd) {
   EXPECT_EQ(run({nvHalf("alone", delta_.size(), 7, 10), nvData(nvFileStream(delta_)), nvEnd(7, 0), nvEndNqr(0)}), 0);
   EXPECT_FALSE(there("/r/v/alone"));
   EXPECT_EQ(nqrNotifyEndOfNoQryRestore(o_.get(), s_.get(), 0, 0), 0);
-  EXPECT_EQ(seen_.count(RP_CB_FAILED), 1);
+  EXPECT_EQ(seen_.count(RESTCB_FAILED), 1);
   EXPECT_EQ(files(), "") << "the component files are gone";
 }
 
@@ -1088,7 +1088,7 @@ TEST_F(NvStream, ChunkDigestsAreComparedWithTheFlag) {
                         nvData(data), nvEndStream(md5), nvEnd(1, 0), nvEndNqr(0)});
     TEST_VERIFYSHAONRESTORE.on = 0;
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(seen_.count(RP_CB_FAILED, 6300), r.failures);
+    EXPECT_EQ(seen_.count(RESTCB_FAILED, 6300), r.failures);
     EXPECT_EQ(there("/r/v/" + ll), r.restored);
     if (r.restored) {
       EXPECT_EQ(testReadFile(out("/r/v/" + ll)), "deduplicated content");
@@ -1109,7 +1109,7 @@ TEST_F(NvStream, ADamagedDeduplicatedObjectFailsAloneUnderItsName) {
   seen_.onNotice = [&](int kind) {
     // The names the status output reads when it shows the failure.
     const rCallBackData* cb = o_->cbData;
-    if (kind == RP_CB_FAILED && cb)
+    if (kind == RESTCB_FAILED && cb)
       failedNames.push_back(std::string(cb->destHl ? cb->destHl : "") + (cb->destLl ? cb->destLl : ""));
   };
   auto object = [&](const std::string& ll, uint64_t id, const Bytes& digest) {
@@ -1127,8 +1127,8 @@ TEST_F(NvStream, ADamagedDeduplicatedObjectFailsAloneUnderItsName) {
   EXPECT_FALSE(there("/r/v/bad"));
   EXPECT_EQ(testReadFile(out("/r/v/next")), "deduplicated content");
   EXPECT_EQ(testReadFile(out("/r/v/plain")), "hello");
-  EXPECT_EQ(seen_.count(RP_CB_FAILED, 6300), 1);
-  EXPECT_EQ(seen_.count(RP_CB_RESTORED), 2);
+  EXPECT_EQ(seen_.count(RESTCB_FAILED, 6300), 1);
+  EXPECT_EQ(seen_.count(RESTCB_RESTORED), 2);
   ASSERT_EQ(failedNames.size(), 1u);
   EXPECT_NE(failedNames[0].find("/v/bad"), std::string::npos) << failedNames[0];
 }
@@ -1162,7 +1162,7 @@ TEST_P(NvNotWritten, TheLocalFile) {
     EXPECT_EQ(testReadFile(out("/r/v/x")), r.after);
   else
     EXPECT_FALSE(there("/r/v/x"));
-  EXPECT_EQ(seen_.count(RP_CB_FAILED), 0);
+  EXPECT_EQ(seen_.count(RESTCB_FAILED), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, NvNotWritten,
@@ -1224,7 +1224,7 @@ TEST_P(NvSysGroup, WhatIsWrittenAndListed) {
     const bool listed = std::find(r.listed.begin(), r.listed.end(), id) != r.listed.end();
     EXPECT_EQ(list.getGroupInfo(id, &req), listed ? 0 : -1) << ll;
   }
-  EXPECT_EQ(seen_.count(RP_CB_FAILED), 0);
+  EXPECT_EQ(seen_.count(RESTCB_FAILED), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1361,7 +1361,7 @@ TEST_P(NvUcs, TheFileSpaceName) {
     EXPECT_TRUE(seen_.restoredFs.empty());
     EXPECT_FALSE(there("/r/v/x"));
   }
-  EXPECT_EQ(seen_.count(RP_CB_FAILED, r.failCode), r.failCount);
+  EXPECT_EQ(seen_.count(RESTCB_FAILED, r.failCode), r.failCount);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -29,6 +29,7 @@
 #include "common/fio/fsinfo.h"
 #include "common/fio/fiostream.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/opt/optstore.h"
@@ -118,7 +119,7 @@ struct Answers {
 int answerFrom(int kind, rCallBackData* d, void* ud, int code, uint64_t, double, int) {
   auto* a = static_cast<Answers*>(ud);
   a->seen.push_back({kind, code});
-  if (kind == RP_CB_FAILED && d) {
+  if (kind == RESTCB_FAILED && d) {
     const bool dest = d->destFs != nullptr;
     a->failedNames.push_back(std::string(dest ? d->destHl ? d->destHl : "" : d->srcHl ? d->srcHl : "") +
                              (dest ? d->destLl ? d->destLl : "" : d->srcLl ? d->srcLl : ""));
@@ -378,7 +379,7 @@ TEST_F(LoopScript, AStartEndedByTheUserRunsTheEndSteps) {
   cb.answers = {101};
   EXPECT_EQ(rpDoIt(o.get(), s.get()), 980);
   ASSERT_EQ(cb.seen.size(), 1u) << "no finished notice";
-  EXPECT_EQ(cb.seen[0].first, RP_CB_START);
+  EXPECT_EQ(cb.seen[0].first, RESTCB_START);
   EXPECT_EQ(o->busy, 0);
   EXPECT_EQ(o->restListCount, 0u);
   EXPECT_TRUE(sess.sent.empty()) << "nothing asked of the server";
@@ -463,7 +464,7 @@ TEST_F(LoopScript, AGivenUpObjectDoesNotCostTheRestOfItsBatch) {
   cb.seen.clear();
   EXPECT_EQ(ProcessBatchList(o.get(), s.get(), o->restList, 3), 0);
   int reported = 0;
-  for (auto& k : cb.seen) reported += k.first == RP_CB_FAILED && k.second == 196;
+  for (auto& k : cb.seen) reported += k.first == RESTCB_FAILED && k.second == 196;
   EXPECT_EQ(reported, 1);
   std::vector<size_t> idsAsked;
   for (const Bytes& v : sess.sent)
@@ -498,7 +499,7 @@ TEST_F(LoopScript, EntriesOfUnknownFormatAreReportedAndNotAsked) {
   EXPECT_EQ(rpDoIt(o.get(), s.get()), 0);
   EXPECT_TRUE(sess.sent.empty()) << "nothing asked of the server";
   bool reported = false;
-  for (auto& k : cb.seen) reported |= k.first == RP_CB_FAILED && k.second == 287;
+  for (auto& k : cb.seen) reported |= k.first == RESTCB_FAILED && k.second == 287;
   EXPECT_TRUE(reported);
 }
 
@@ -537,7 +538,7 @@ TEST_F(LoopScript, SizesTheDestinationCannotHold) {
     cb.seen.clear();
     EXPECT_EQ(rpDoIt(o.get(), s.get()), 0) << r.name;
     bool exceeded = false, asked = false;
-    for (auto& k : cb.seen) exceeded |= k.first == RP_CB_SIZE_EXCEEDED;
+    for (auto& k : cb.seen) exceeded |= k.first == RESTCB_SIZE_EXCEEDED;
     for (const Bytes& v : sess.sent) asked |= GetVerbCode(v.data()) == VB_ObjRtrv;
     EXPECT_EQ(exceeded, r.refused) << r.name;
     EXPECT_EQ(asked, !r.refused) << r.name;
@@ -554,13 +555,13 @@ TEST_F(LoopScript, SingleObjectResultsByReason) {
     int rc;
     std::vector<std::pair<int, int>> notices;  // after the start notice
   } rows[] = {
-      {"kept", 11, {}, 11, {{RP_CB_FINISHED, 11}}},
-      {"counted as done", 106, {}, 0, {{RP_CB_FINISHED, 0}}},
-      {"reported", 144, {}, 0, {{RP_CB_FAILED, 144}, {RP_CB_FINISHED, 0}}},
-      {"reported and ended by the user", 144, {101}, 101, {{RP_CB_FAILED, 144}}},
-      {"data unavailable", 14, {}, 0, {{RP_CB_DATA_UNAVAILABLE, 14}, {RP_CB_FINISHED, 0}}},
-      {"a media wait skipped", 9, {910, 140}, 0, {{RP_CB_MEDIA_WAIT, 9}, {RP_CB_FAILED, 159}, {RP_CB_FINISHED, 0}}},
-      {"an empty link target", 180, {}, 0, {{RP_CB_NULL_SYMLINK, 0}, {RP_CB_FINISHED, 0}}},
+      {"kept", 11, {}, 11, {{RESTCB_FINISHED, 11}}},
+      {"counted as done", 106, {}, 0, {{RESTCB_FINISHED, 0}}},
+      {"reported", 144, {}, 0, {{RESTCB_FAILED, 144}, {RESTCB_FINISHED, 0}}},
+      {"reported and ended by the user", 144, {101}, 101, {{RESTCB_FAILED, 144}}},
+      {"data unavailable", 14, {}, 0, {{RESTCB_DATA_UNAVAILABLE, 14}, {RESTCB_FINISHED, 0}}},
+      {"a media wait skipped", 9, {910, 140}, 0, {{RESTCB_MEDIA_WAIT, 9}, {RESTCB_FAILED, 159}, {RESTCB_FINISHED, 0}}},
+      {"an empty link target", 180, {}, 0, {{RESTCB_NULL_SYMLINK, 0}, {RESTCB_FINISHED, 0}}},
   };
   for (const auto& r : rows) {
     o->restListCount = 0;
@@ -574,7 +575,7 @@ TEST_F(LoopScript, SingleObjectResultsByReason) {
     EXPECT_EQ(rpDoIt(o.get(), s.get()), r.rc) << r.name;
     std::vector<std::pair<int, int>> got;
     for (size_t i = 1; i < cb.seen.size(); ++i)
-      if (cb.seen[i].first != RP_CB_RESTORING && cb.seen[i].first != RP_CB_PROGRESS) got.push_back(cb.seen[i]);
+      if (cb.seen[i].first != RESTCB_RESTORING && cb.seen[i].first != RESTCB_PROGRESS) got.push_back(cb.seen[i]);
     EXPECT_EQ(got, r.notices) << r.name;
   }
 }
@@ -588,7 +589,7 @@ struct SubfileSeen {
 };
 int seeSubfileOrder(int kind, rCallBackData*, void* ud, int, uint64_t, double, int) {
   auto* s = static_cast<SubfileSeen*>(ud);
-  if (kind != RP_CB_FAILED || s->seen) return RC_CONTINUE;
+  if (kind != RESTCB_FAILED || s->seen) return RC_CONTINUE;
   s->seen = true;
   s->sorted = s->list->sorted;
   LinkedList_t* items = s->list->items;
@@ -648,7 +649,7 @@ TEST_F(LoopScript, LanFreeStatisticsAtTheEnd) {
   cb.seen.clear();
   EXPECT_EQ(rpDoIt(o.get(), s.get()), 0);
   bool reported = false;
-  for (auto& k : cb.seen) reported |= k.first == RP_CB_LANFREE_STATS;
+  for (auto& k : cb.seen) reported |= k.first == RESTCB_LANFREE_STATS;
   EXPECT_TRUE(reported);
   EXPECT_EQ(o->cbData->lanFree[0], 10u);
   EXPECT_EQ(o->cbData->lanFree[3], 40u);
@@ -657,7 +658,7 @@ TEST_F(LoopScript, LanFreeStatisticsAtTheEnd) {
 }
 
 TEST_F(LoopScript, OneSignalTransactionPerEntry) {
-  sess.serverBits({CU_FB_SIGNAL});
+  sess.serverBits({SESS_FUNC_SIGNAL});
   sess.sessFillSCBsignon(0, 0, 0, 0, 0, 0, 0, 256);  // the sign-on's transaction group limit
   add("/f", 7);
   add("/g", 8);
@@ -665,7 +666,7 @@ TEST_F(LoopScript, OneSignalTransactionPerEntry) {
   sess.answers = {endTxnVerb(1, 0), endTxnVerb(2, 33)};
   cb.seen.clear();
   EXPECT_EQ(SubmitOneByOne(o.get(), o->restList, 2), 0);
-  const std::vector<std::pair<int, int>> want = {{RP_CB_RETENTION_EVENT, 0}, {RP_CB_FAILED, 33}};
+  const std::vector<std::pair<int, int>> want = {{RESTCB_RETENTION_EVENT, 0}, {RESTCB_FAILED, 33}};
   EXPECT_EQ(cb.seen, want);
   int signals = 0;
   for (const Bytes& v : sess.sent) signals += GetVerbCode(v.data()) == VB_ObjectSignal;
@@ -850,7 +851,7 @@ TEST_F(LoopScript, AFailureAfterTheDataBeganIsReportedUnderTheObjectsName) {
   EXPECT_EQ(rpDoIt(o.get(), s.get()), 0);
   ASSERT_EQ(cb.failedNames.size(), 1u);
   EXPECT_EQ(cb.failedNames[0], "/out/damaged");
-  EXPECT_NE(std::find(cb.seen.begin(), cb.seen.end(), std::make_pair(int{RP_CB_FAILED}, 6300)), cb.seen.end());
+  EXPECT_NE(std::find(cb.seen.begin(), cb.seen.end(), std::make_pair(int{RESTCB_FAILED}, 6300)), cb.seen.end());
   EXPECT_NE(access((dir.path() + "/out/damaged").c_str(), F_OK), 0);
 }
 
@@ -886,7 +887,7 @@ TEST_F(LoopScript, AnUnseenDestinationAndThePermissionOverride) {
       if (setresuid(65534, r.effective, r.effective) != 0) _exit(3);
       const int rc = ProcessFile(o.get(), s.get(), e);
       bool prompted = false;
-      for (auto& k : cb.seen) prompted |= k.first == RP_CB_FILE_EXISTS;
+      for (auto& k : cb.seen) prompted |= k.first == RESTCB_FILE_EXISTS;
       _exit((prompted ? 1 : 0) | (r.replaced && rc != 0 ? 2 : 0));
     }
     int status = 0;

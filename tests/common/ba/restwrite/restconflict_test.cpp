@@ -53,33 +53,33 @@ int links(Harness& h, RestoreData_t* d) { return rcHandleTooManyLinksCallBack(h.
 TEST(RestConflictHandlers, EveryAnswerGivesItsDecisionAndModes) {
   constexpr uint8_t P = RC_REPLACE_PROMPT, Y = RC_REPLACE_YES, N = RC_REPLACE_NO, A = RC_REPLACE_ALL;
   const HandlerRow rows[] = {
-      {"access: abort", access, RC_MSG_ACCESS, 101, {101, P, 0, 0, 0, 0, 0}},
-      {"access: continue skips", access, RC_MSG_ACCESS, 140, {159, P, 0, 0, 1, 0, 0}},
-      {"access: skip", access, RC_MSG_ACCESS, 144, {159, P, 0, 0, 1, 0, 0}},
-      {"access: retry resets read-only", access, RC_MSG_ACCESS, 143, {143, P, 2, 1, 0, 0, 0}},
-      {"access: all", access, RC_MSG_ACCESS, 904, {143, A, 2, 1, 0, 0, 0}},
-      {"access: none", access, RC_MSG_ACCESS, 905, {159, P, 0, 0, 0, 0, 1}},
-      {"access: another answer is returned", access, RC_MSG_ACCESS, 4711, {4711, P, 0, 1, 0, 0, 0}},
-      {"in use: continue skips", inUse, RC_MSG_ACCESS, 140, {159, P, 0, 0, 1, 0, 0}},
-      {"in use: retry", inUse, RC_MSG_ACCESS, 143, {143, P, 2, 1, 0, 0, 0}},
-      {"in use: all", inUse, RC_MSG_ACCESS, 904, {143, A, 2, 1, 0, 0, 0}},
-      {"in use: none", inUse, RC_MSG_ACCESS, 905, {159, P, 0, 0, 0, 0, 1}},
-      {"in use: abort", inUse, RC_MSG_ACCESS, 101, {101, P, 0, 0, 0, 0, 0}},
-      {"exists: yes", exists, RC_MSG_FILE_EXISTS, 141, {0, P, 1, 1, 0, 0, 0}},
-      {"exists: all", exists, RC_MSG_FILE_EXISTS, 904, {0, Y, 1, 1, 0, 0, 0}},
-      {"exists: none", exists, RC_MSG_FILE_EXISTS, 905, {159, N, 0, 1, 0, 1, 0}},
-      {"exists: no", exists, RC_MSG_FILE_EXISTS, 142, {159, P, 0, 1, 0, 1, 0}},
-      {"exists: abort", exists, RC_MSG_FILE_EXISTS, 101, {101, P, 0, 0, 0, 0, 0}},
-      {"exists: another answer skips", exists, RC_MSG_FILE_EXISTS, 4711, {159, P, 0, 0, 0, 0, 0}},
-      {"disk full: abort", diskFull, RC_MSG_DISK_FULL, 101, {101, P, 0, 0, 0, 0, 0}},
-      {"disk full: retry", diskFull, RC_MSG_DISK_FULL, 143, {143, P, 0, 1, 0, 0, 0}},
-      {"disk full: its code", diskFull, RC_MSG_DISK_FULL, 111, {111, P, 0, 1, 0, 0, 0}},
-      {"disk full: skip", diskFull, RC_MSG_DISK_FULL, 144, {159, P, 0, 0, 0, 0, 0}},
-      {"disk full: another answer", diskFull, RC_MSG_DISK_FULL, 140, {144, P, 0, 0, 0, 0, 0}},
-      {"links: abort", links, RC_MSG_TOO_MANY_LINKS, 101, {101, P, 0, 0, 0, 0, 0}},
-      {"links: skip", links, RC_MSG_TOO_MANY_LINKS, 144, {159, P, 0, 0, 0, 0, 0}},
-      {"links: its code", links, RC_MSG_TOO_MANY_LINKS, 6706, {6706, P, 0, 1, 0, 0, 0}},
-      {"links: another answer", links, RC_MSG_TOO_MANY_LINKS, 140, {144, P, 0, 0, 0, 0, 0}},
+      {"access: abort", access, RESTCB_ACCESS, 101, {101, P, 0, 0, 0, 0, 0}},
+      {"access: continue skips", access, RESTCB_ACCESS, 140, {159, P, 0, 0, 1, 0, 0}},
+      {"access: skip", access, RESTCB_ACCESS, 144, {159, P, 0, 0, 1, 0, 0}},
+      {"access: retry resets read-only", access, RESTCB_ACCESS, 143, {143, P, 2, 1, 0, 0, 0}},
+      {"access: all", access, RESTCB_ACCESS, 904, {143, A, 2, 1, 0, 0, 0}},
+      {"access: none", access, RESTCB_ACCESS, 905, {159, P, 0, 0, 0, 0, 1}},
+      {"access: another answer is returned", access, RESTCB_ACCESS, 4711, {4711, P, 0, 1, 0, 0, 0}},
+      {"in use: continue skips", inUse, RESTCB_ACCESS, 140, {159, P, 0, 0, 1, 0, 0}},
+      {"in use: retry", inUse, RESTCB_ACCESS, 143, {143, P, 2, 1, 0, 0, 0}},
+      {"in use: all", inUse, RESTCB_ACCESS, 904, {143, A, 2, 1, 0, 0, 0}},
+      {"in use: none", inUse, RESTCB_ACCESS, 905, {159, P, 0, 0, 0, 0, 1}},
+      {"in use: abort", inUse, RESTCB_ACCESS, 101, {101, P, 0, 0, 0, 0, 0}},
+      {"exists: yes", exists, RESTCB_FILE_EXISTS, 141, {0, P, 1, 1, 0, 0, 0}},
+      {"exists: all", exists, RESTCB_FILE_EXISTS, 904, {0, Y, 1, 1, 0, 0, 0}},
+      {"exists: none", exists, RESTCB_FILE_EXISTS, 905, {159, N, 0, 1, 0, 1, 0}},
+      {"exists: no", exists, RESTCB_FILE_EXISTS, 142, {159, P, 0, 1, 0, 1, 0}},
+      {"exists: abort", exists, RESTCB_FILE_EXISTS, 101, {101, P, 0, 0, 0, 0, 0}},
+      {"exists: another answer skips", exists, RESTCB_FILE_EXISTS, 4711, {159, P, 0, 0, 0, 0, 0}},
+      {"disk full: abort", diskFull, RESTCB_DISK_FULL, 101, {101, P, 0, 0, 0, 0, 0}},
+      {"disk full: retry", diskFull, RESTCB_DISK_FULL, 143, {143, P, 0, 1, 0, 0, 0}},
+      {"disk full: its code", diskFull, RESTCB_DISK_FULL, 111, {111, P, 0, 1, 0, 0, 0}},
+      {"disk full: skip", diskFull, RESTCB_DISK_FULL, 144, {159, P, 0, 0, 0, 0, 0}},
+      {"disk full: another answer", diskFull, RESTCB_DISK_FULL, 140, {144, P, 0, 0, 0, 0, 0}},
+      {"links: abort", links, RESTCB_TOO_MANY_LINKS, 101, {101, P, 0, 0, 0, 0, 0}},
+      {"links: skip", links, RESTCB_TOO_MANY_LINKS, 144, {159, P, 0, 0, 0, 0, 0}},
+      {"links: its code", links, RESTCB_TOO_MANY_LINKS, 6706, {6706, P, 0, 1, 0, 0, 0}},
+      {"links: another answer", links, RESTCB_TOO_MANY_LINKS, 140, {144, P, 0, 0, 0, 0, 0}},
   };
   for (const HandlerRow& r : rows) {
     Harness h;
@@ -127,7 +127,7 @@ TEST(RestConflictHandlers, AnswersGivenWithoutAsking) {
     RestoreSpec_t req{};
     char set[] = "SET1";
     req.objectSetName = set;
-    h.answers[RC_MSG_DISK_FULL] = {RC_ANS_RETRY};
+    h.answers[RESTCB_DISK_FULL] = {RC_ANS_RETRY};
     EXPECT_EQ(RC_DISK_FULL, rcHandleDiskFullCallBack(h.obj, &req, &d, RC_DISK_FULL));
     EXPECT_EQ(0, d.writeFlag);
   }
@@ -142,11 +142,11 @@ TEST(RestConflictHandlers, AnswersGivenWithoutAsking) {
       base.subFile = delta.subFile = 1;
       base.isBase = 1;
       base.pair = delta.pair = &pair;
-      h.answers[RC_MSG_FILE_EXISTS] = {baseAnswer};
+      h.answers[RESTCB_FILE_EXISTS] = {baseAnswer};
       const int want = baseAnswer == RC_ANS_YES ? 0 : RC_SKIP;
       EXPECT_EQ(want, rcHandleFileExistsCallBack(h.obj, nullptr, &base)) << baseAnswer;
       EXPECT_EQ(want, rcHandleFileExistsCallBack(h.obj, nullptr, &delta)) << baseAnswer;
-      EXPECT_EQ(1, h.count(RC_MSG_FILE_EXISTS)) << baseAnswer;
+      EXPECT_EQ(1, h.count(RESTCB_FILE_EXISTS)) << baseAnswer;
     }
   }
 }
@@ -221,17 +221,17 @@ TEST(RestConflictOpen, ReplaceModesAndThePromptAnswers) {
     const ino_t before = e.inode();
     Harness h;
     h.global.replaceMode = r.mode;
-    h.answers[RC_MSG_FILE_EXISTS] = r.answers;
+    h.answers[RESTCB_FILE_EXISTS] = r.answers;
     uint8_t copySeen = 0;
     int promptSeen = -1;
     h.onMessage = [&](int kind, rCallBackData* cb) {
-      if (kind != RC_MSG_FILE_EXISTS) return;
+      if (kind != RESTCB_FILE_EXISTS) return;
       copySeen = cb->action;
       promptSeen = cb->promptFlag;
     };
     EXPECT_EQ(r.rc, e.restore(h)) << r.name;
     EXPECT_EQ(r.replaced ? "new content" : "old", e.content()) << r.name;
-    EXPECT_EQ(r.prompts, h.count(RC_MSG_FILE_EXISTS)) << r.name;
+    EXPECT_EQ(r.prompts, h.count(RESTCB_FILE_EXISTS)) << r.name;
     EXPECT_EQ(r.standingAfter, h.global.replaceMode) << r.name;
     if (r.prompts) {
       EXPECT_EQ(r.mode, copySeen) << r.name;
@@ -255,7 +255,7 @@ TEST(RestConflictOpen, ReplaceModesAndThePromptAnswers) {
 TEST(RestConflictOpen, AllAndNoneHoldForEveryLaterFile) {
   for (int first : {RC_ANS_YES_ALL, RC_ANS_NO_ALL}) {
     Harness h;
-    h.answers[RC_MSG_FILE_EXISTS] = {first};
+    h.answers[RESTCB_FILE_EXISTS] = {first};
     for (int i = 0; i < 3; ++i) {
       Existing e;
       e.restore(h);
@@ -263,7 +263,7 @@ TEST(RestConflictOpen, AllAndNoneHoldForEveryLaterFile) {
     }
     // Asked once; the later files answered from the mode (none: skipped by the mode
     // copy without a question, all: opened in replace mode at once).
-    EXPECT_EQ(first == RC_ANS_YES_ALL ? 1 : 3, h.count(RC_MSG_FILE_EXISTS)) << first;
+    EXPECT_EQ(first == RC_ANS_YES_ALL ? 1 : 3, h.count(RESTCB_FILE_EXISTS)) << first;
   }
 }
 

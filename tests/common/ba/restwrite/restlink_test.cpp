@@ -180,7 +180,7 @@ TEST_F(RestLinkHard, ThreeLinksGiveOneFileAndTwoLinks) {
   EXPECT_EQ(st(dst / "a").st_ino, st(dst / "sub/b").st_ino);
   EXPECT_EQ(st(dst / "a").st_ino, st(dst / "c").st_ino);
   EXPECT_EQ(1u, gRestoredAlone.size()) << "only the first was written";
-  EXPECT_EQ(2, h.count(RC_MSG_RESTORED));
+  EXPECT_EQ(2, h.count(RESTCB_RESTORED));
 }
 
 TEST_F(RestLinkHard, AMemberLinkedIntoAnotherFolderKeepsThatFoldersTimes) {
@@ -247,8 +247,8 @@ TEST_F(RestLinkHard, AMemberThatCannotBeLinkedIsReportedAndNotCopied) {
   EXPECT_EQ(0, HardLinkRestore(h.obj, nullptr, first, 0));
   EXPECT_TRUE(gRestoredAlone.empty()) << "copied as a file of its own";
   EXPECT_EQ("<missing>", streamtest::slurp(dst / "b"));
-  EXPECT_EQ(1, h.count(RC_MSG_FAILED));
-  EXPECT_EQ(0, h.count(RC_MSG_RESTORED));
+  EXPECT_EQ(1, h.count(RESTCB_FAILED));
+  EXPECT_EQ(0, h.count(RESTCB_RESTORED));
   EXPECT_EQ(1, first->nextLink->done);
 }
 
@@ -280,7 +280,7 @@ TEST_F(RestLinkHard, ExistingMembersUnderTheReplaceModes) {
     Harness h;
     h.global.replaceMode = r.mode;
     rcSetOverWrite(h.obj);
-    h.answers[RC_MSG_FILE_EXISTS] = r.answers;
+    h.answers[RESTCB_FILE_EXISTS] = r.answers;
     Attrib g = member();
     for (const char* n : {"/a", "/b"})
       ASSERT_EQ(0, rpAdd(h.obj, nullptr, 1, d.path().c_str(), "", n, nullptr, 0, 0, nullptr, nullptr, nullptr, &g,
@@ -291,7 +291,7 @@ TEST_F(RestLinkHard, ExistingMembersUnderTheReplaceModes) {
     if (!r.linkedAfter) {
       EXPECT_EQ(bBefore, st(d / "b").st_ino) << r.name;
     }
-    EXPECT_EQ(r.fileExists, h.count(RC_MSG_FILE_EXISTS)) << r.name;
+    EXPECT_EQ(r.fileExists, h.count(RESTCB_FILE_EXISTS)) << r.name;
     EXPECT_TRUE(gRestoredAlone.empty()) << r.name;
     // Nothing is left beside the names.
     EXPECT_EQ("", attrtest::run("ls -A '" + d.path() + "' | grep -v '^a$' | grep -v '^b$'")) << r.name;
@@ -376,7 +376,7 @@ TEST_F(RestLinkSym, TargetsComeFromTheirVerbsAndBecomeLinks) {
     ASSERT_EQ(2u, s.sent.size()) << r.name;
     EXPECT_EQ((Bytes{0, 4, 0x12, 0xA5}), s.sent[0]) << r.name;
     EXPECT_EQ((Bytes{0, 18, 0x48, 0xA5, 11, 1, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 2}), s.sent[1]) << r.name;
-    EXPECT_EQ(2, h.count(RC_MSG_RESTORING) + h.count(RC_MSG_RESTORED)) << r.name;
+    EXPECT_EQ(2, h.count(RESTCB_RESTORING) + h.count(RESTCB_RESTORED)) << r.name;
   }
 }
 
@@ -422,7 +422,7 @@ TEST_F(RestLinkSym, AnExistingNameIsReplacedAsALinkNeverWrittenThrough) {
   for (const Row& r : rows) {
     Harness h;
     h.global.replaceMode = r.mode;
-    h.answers[RC_MSG_FILE_EXISTS] = r.answers;
+    h.answers[RESTCB_FILE_EXISTS] = r.answers;
     ScriptSess s(&opts);
     s.answers = {beginObj(0x100000002ull), dataOf(std::string("\0new", 4)), endTxnVerb(1, 0)};
     EXPECT_EQ(0, restore(h, s, "/l", 3)) << r.name;

@@ -395,11 +395,11 @@ class RestWriteKeys : public ::testing::Test {
   // Types the keys in turn whenever the writer asks for one (kind 84); once they are
   // used up, the wrong-key notice is answered with 101.
   void typeKeys(Harness& h, std::vector<std::string> keys) {
-    h.answers[RC_MSG_WRONG_KEY] = std::deque<int>(keys.size(), RC_CONTINUE);
-    h.answers[RC_MSG_WRONG_KEY].push_back(RC_ANS_ABORT);
+    h.answers[RESTCB_WRONG_KEY] = std::deque<int>(keys.size(), RC_CONTINUE);
+    h.answers[RESTCB_WRONG_KEY].push_back(RC_ANS_ABORT);
     auto left = std::make_shared<std::deque<std::string>>(keys.begin(), keys.end());
     h.onMessage = [left](int kind, rCallBackData* cb) {
-      if (kind != RC_MSG_KEY_REQUEST || left->empty() || !cb->encrKey) return;
+      if (kind != RESTCB_KEY_REQUEST || left->empty() || !cb->encrKey) return;
       strncpy(cb->encrKey, left->front().c_str(), 64);
       left->pop_front();
     };
@@ -424,8 +424,8 @@ TEST_F(RestWriteKeys, AWrongKeyIsAskedAgainUntilRight) {
   ASSERT_EQ(0, rc) << seen;
   EXPECT_EQ(std::string(5000, 'k') + "end", streamtest::slurp(t.d("f")));
   // Asked once for a key, then after each wrong one: 83 and 84 again.
-  EXPECT_EQ((std::vector<int>{RC_MSG_KEY_REQUEST, RC_MSG_WRONG_KEY, RC_MSG_KEY_REQUEST, RC_MSG_WRONG_KEY,
-                              RC_MSG_KEY_REQUEST}),
+  EXPECT_EQ((std::vector<int>{RESTCB_KEY_REQUEST, RESTCB_WRONG_KEY, RESTCB_KEY_REQUEST, RESTCB_WRONG_KEY,
+                              RESTCB_KEY_REQUEST}),
             h.prompts());
 }
 
@@ -454,7 +454,7 @@ TEST_F(RestWriteKeys, KeyCheckOfVersionFiveAndDesAndTheAnswersThatStopAsking) {
     Bytes data = encrypted(stream, pw, r.type, r.version);
     Harness h;
     typeKeys(h, r.keys);
-    if (!r.wrongKeyAnswers.empty()) h.answers[RC_MSG_WRONG_KEY] = r.wrongKeyAnswers;
+    if (!r.wrongKeyAnswers.empty()) h.answers[RESTCB_WRONG_KEY] = r.wrongKeyAnswers;
     TempDir out;
     FSpec dst(out.path(), "/f");
     RestoreData_t d;

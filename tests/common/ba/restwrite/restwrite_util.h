@@ -66,7 +66,7 @@ class Harness {
   std::vector<int> prompts() const {
     std::vector<int> k;
     for (const Sent& s : sent)
-      if (s.kind != RC_MSG_PROGRESS && s.kind != RC_MSG_RESTORING && s.kind != RC_MSG_RESTORED) k.push_back(s.kind);
+      if (s.kind != RESTCB_PROGRESS && s.kind != RESTCB_RESTORING && s.kind != RESTCB_RESTORED) k.push_back(s.kind);
     return k;
   }
   int count(int kind) const {

@@ -361,12 +361,12 @@ TEST_F(TaskletTest, ARestoreReconnectionHoldsNewThreadsUntilItEnds) {
   ASSERT_NO_FATAL_FAILURE(make(0));
   rCallBackData r{};
   for (uint8_t end : {REOPEN_DONE, REOPEN_GAVE_UP}) {
-    rest(RC_MSG_REOPEN_FIRST + int{REOPEN_BEGIN} - 1, &r);
+    rest(RESTCB_REOPEN_FIRST + int{REOPEN_BEGIN} - 1, &r);
     r.reopenText = const_cast<char*>("00:00:01");
-    rest(RC_MSG_REOPEN_FIRST + int{REOPEN_WAITING} - 1, &r);
+    rest(RESTCB_REOPEN_FIRST + int{REOPEN_WAITING} - 1, &r);
     r.reopenText = nullptr;
     EXPECT_EQ(ts->ccNewThreadsOK(), 0) << int{end};
-    rest(RC_MSG_REOPEN_FIRST + end - 1, &r);
+    rest(RESTCB_REOPEN_FIRST + end - 1, &r);
     EXPECT_EQ(ts->ccNewThreadsOK(), 1) << int{end};
   }
 }
@@ -556,7 +556,7 @@ TEST_F(TaskletTest, ARestoreSkipCountsAsFailed) {
     cb.srcHl = hl;
     cb.srcLl = ll;
     const size_t shown = out.count(ZCC_MSG_FAILED_RS);
-    rest(RP_CB_FAILED, &cb, row.code);
+    rest(RESTCB_FAILED, &cb, row.code);
     EXPECT_EQ(totals()->failedCount, row.failed) << row.code;
     EXPECT_EQ(out.count(ZCC_MSG_FAILED_RS), shown + 1) << "reported with its name: " << row.code;
   }

@@ -453,7 +453,7 @@ TEST_F(Standin, ReopenGivesUpAfterTheDuration) {
   Seen seen;
   psTimerSetClock(tickingClock);
   const time_t t0 = gTick.load();
-  EXPECT_EQ(ReopenSess(s, watch, &seen), REOPEN_RC_NONE);
+  EXPECT_EQ(ReopenSess(s, watch, &seen), RC_NO_REOPEN);
   const time_t elapsed = gTick.load() - t0;
   psTimerSetClock(nullptr);
   EXPECT_GE(elapsed, 60) << "the whole restart duration of one minute passed on the clock";

@@ -126,7 +126,7 @@ TEST_F(Ctl, LogonUserIdLockedGives80) {
   s_->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
   s_->sessSetUint8(SESS_ATTR_PSWD_STATE, 6);
   fake.negotiateRcs = {61};
-  EXPECT_EQ(sessCntlLogon(s_), LOGON_RC_USERID_LOCKED);
+  EXPECT_EQ(sessCntlLogon(s_), RC_USERID_LOCKED);
 }
 
 TEST_F(Ctl, LogonUserIdUnknownGives940) {
@@ -295,7 +295,7 @@ int record(Sess_o*, uint8_t ev, void* arg, const char*) {
 TEST_F(Ctl, ReopenWithoutARestartDurationGives500) {
   opts_.commRestartDuration = 0;
   Events e;
-  EXPECT_EQ(ReopenSess(s_, record, &e), REOPEN_RC_NONE);
+  EXPECT_EQ(ReopenSess(s_, record, &e), RC_NO_REOPEN);
   EXPECT_TRUE(e.seen.empty());
 }
 
@@ -386,7 +386,7 @@ TEST_F(Ctl, CheckSession2WithoutRestartGives500) {
   opts_.commRestartDuration = 0;
   fake.negotiateRcs = {-50};
   Events e;
-  EXPECT_EQ(CheckSession2(s_, 0, record, &e), REOPEN_RC_NONE);
+  EXPECT_EQ(CheckSession2(s_, 0, record, &e), RC_NO_REOPEN);
   EXPECT_TRUE(e.seen.empty());
 }
 
@@ -397,8 +397,8 @@ TEST_F(Ctl, PersistentRequestorMeansNoReconnection) {
   ZccSessionRequestor persistent(&opts_, 1, 1);
   srP = &persistent;
   Events e;
-  EXPECT_EQ(ReopenSess(s_, record, &e), REOPEN_RC_NONE);
-  EXPECT_EQ(CheckSession2(s_, 0, record, &e), REOPEN_RC_NONE);
+  EXPECT_EQ(ReopenSess(s_, record, &e), RC_NO_REOPEN);
+  EXPECT_EQ(CheckSession2(s_, 0, record, &e), RC_NO_REOPEN);
   EXPECT_TRUE(e.seen.empty());
   EXPECT_EQ(countOf("negotiate"), 1);  // CheckSession2's own check only
   ZccSessionRequestor passing(&opts_, 0, 1);

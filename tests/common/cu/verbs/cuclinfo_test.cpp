@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/com/sessfeat.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cuclinfo.h"
 #include "common/cu/frame/cuverb.h"
@@ -378,7 +379,7 @@ TEST_F(ClientInfo, StandinAnswersTheNodeQueryAndTheDedupParameters) {
   ASSERT_GT(sv.port(), 0);
   auto s = SignedOn(&opts_, sv);
   ASSERT_TRUE(s) << sv.log();
-  ASSERT_TRUE(s->sessTestFuncMap(46));
+  ASSERT_TRUE(s->sessTestFuncMap(SESS_FUNC_DEDUP));
   ASSERT_EQ(cuSendDedupParmsQry(s.get()), 0);
   ASSERT_EQ(s->sessFlushVerb(), 0);
   ASSERT_EQ(cuGetDedupParmsQryResp(s.get()), 0);

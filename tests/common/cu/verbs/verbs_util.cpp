@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "common/com/commglobal.h"
+#include "common/com/sessfeat.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/frame/cuverb.h"
@@ -210,7 +211,7 @@ std::unique_ptr<SessionObject> SignedOn(clientOptions* o, const Standin& sv, con
   signOn[24] = '*';
   signOn[25] = '?';
   if (!sendVerb(s.get(), signOn)) return nullptr;
-  if (s->sessTestFuncMap(6)) {
+  if (s->sessTestFuncMap(SESS_FUNC_ENHANCED)) {
     Bytes e2 = Verb(0x2A, 103);
     SetTwo(e2.data() + 4, 1);
     SetTwo(e2.data() + 6, 103);

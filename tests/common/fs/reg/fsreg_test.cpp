@@ -16,6 +16,7 @@
 #include "common/ut/base/byteorder.h"
 #include "common/ut/testflag.h"
 #include "standin_util.h"
+#include "common/com/sessfeat.h"
 
 namespace cutest {
 namespace {
@@ -178,7 +179,7 @@ class FsRegScript : public ::testing::Test {
  protected:
   void SetUp() override {
     s_.options = &opts_;
-    s_.features = {CU_FB_FSUPDENH};
+    s_.features = {SESS_FUNC_FS_UPD_ENH};
     spec_ = fmNewFileSpec("/x", "", "");
     fsSetStatFn([](fileSpec_t*, fioStatFSInfo* info) {
       info->dirDelimiter = '/';

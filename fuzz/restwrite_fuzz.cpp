@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zorfuzz::EmptyDir(dir);
   const size_t piece = static_cast<size_t>(data[0]) + 1;
   ZccRestoreGlobalData global;
-  global.replaceMode = RC_REPLACE_ALL;
+  global.replaceMode = REPLACE_MODE_ALL;
   RestorePrivObject_t* obj = new_RestoreObj(nullptr, 0, nullptr, nullptr);
   if (!obj) return 0;
   obj->globalData = &global;

@@ -18,7 +18,11 @@ namespace adm {
 
 namespace {
 
-enum : int { RC_NOMEM = 5, RC_NOFIT = 4, RC_END_TABLE = -2 };
+enum : int {
+  RC_NOMEM = 5,
+  RC_NOFIT = RC_SOME_FAILED,  // a row that does not fit its columns
+  RC_END_TABLE = -2,
+};
 // The deepest nesting of aggregates taken; a deeper one fails the row as one that does
 // not fit.
 constexpr int kMaxAggregateDepth = 8;

@@ -26,7 +26,8 @@ enum : unsigned {
   CU_LANFREE_OPTIONS_LEN = 4720,
 };
 
-enum : int { CU_RC_SCHEDPING = 307, CU_DEDUP_T1_FILESIZE_MB = 1023998976 };
+enum : int { CU_RC_SCHEDPING = RC_SCHED_PROMPT_UNANSWERED,  // the scheduler prompt of a server-started session
+             CU_DEDUP_T1_FILESIZE_MB = 1023998976 };
 
 // The client's record for a storage agent: integers in this host's byte order, texts
 // zero-terminated in fixed slots.  The three references of the sender's memory go out

@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/ut/base/rc.h"
+
 class SharedUtil;
 
 enum : int {
-  DM_RC_OK = 0,
+  DM_RC_OK = RC_OK,
   DM_RC_SYSCALL = 6201,
   DM_RC_NO_MEMORY = 6202,
   DM_RC_NOT_INIT = 6209,

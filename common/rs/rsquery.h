@@ -5,6 +5,7 @@
 
 #include "common/cu/servattr.h"
 #include "common/fio/attrib.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 
 class Sess_o;
@@ -15,7 +16,8 @@ enum : uint8_t { HL_QRY_ARCHIVE = 10, HL_QRY_BACKUP = 11 };
 enum : uint8_t { HL_OBJ_FILE = 1, HL_OBJ_DIR = 2, HL_OBJ_ANY = 255 };
 // Back types that change hlQryOneObj.
 enum : int { HL_BACKTYPE_GROUP_LEADER = 31, HL_BACKTYPE_GROUP_MEMBER = 32 };
-enum : int { HL_RC_NOT_FOUND = 2, HL_RC_GROUP_MEMBER_FOUND = 982 };
+enum : int { HL_RC_NOT_FOUND = RC_FS_NOT_ON_SERVER,  // the query found no such object
+             HL_RC_GROUP_MEMBER_FOUND = 982 };
 
 // Reads one answer of a backup (11) or archive (10) query into the zeroed outputs; the
 // group references only with wantGroups (the caller frees them).  The reader's code.

@@ -7,11 +7,15 @@
 #include <vector>
 
 #include "common/string/DString.h"
+#include "common/ut/base/rc.h"
 
 class Sess_o;
 class WMIVM;
 
-enum : int { VM_RC_NOT_SUPPORTED = 906, VM_RC_HYPERV_NONE = -1 };
+enum : int {
+  VM_RC_NOT_SUPPORTED = RC_NOT_SUPPORTED,
+  VM_RC_HYPERV_NONE = RC_INVALID_CALL,  // no such hypervisor service on this host
+};
 
 // A vApp named by its organisation, its organisation virtual data centre and its
 // name(s).  Members are destroyed in reverse order: the names, then the second, then

@@ -244,7 +244,7 @@ int agentMain(int argc, char** argv) {
   // the common exit takes down the server they run in only after them (bounded).
   if (!vsWaitSessionThreads(DI_STOP_VSSESSIONS_MS))
     TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "agentMain: an in-process server session is still running at exit\n");
-  rc = GAnchorP ? GAnchorP->getInt(DI_ANCHOR_RC) : 0;
+  rc = GAnchorP ? GAnchorP->getInt(DI_ANCHOR_EXIT_CODE) : 0;
   dsCommonExit();
   instrObj.instrStop(instrDETAIL);
   instrObj.instrStop(instrAPI);

@@ -241,7 +241,7 @@ int diInit(ZccAnchor** anchor, int argc, char** argv, cliType_t type) {
     rc = info.rc != 0 ? info.rc : rc;
   }
   if (GAnchorP) {
-    GAnchorP->storeInt(DI_ANCHOR_RC, rc);
+    GAnchorP->storeInt(DI_ANCHOR_EXIT_CODE, rc);
     GAnchorP->storeInt(DI_ANCHOR_SHUTDOWN, 0);
   }
   zorSetNoMemHandler(diNoMemAlertHandler);

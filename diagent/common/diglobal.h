@@ -8,11 +8,11 @@ enum : int { DI_TOKEN_SIZE = 33 };
 
 // Integer and pid slots of the process anchor.
 enum : int {
-  DI_ANCHOR_RC = 0,        // the process return code
-  DI_ANCHOR_SHUTDOWN = 1,  // 1 when the agent must end
-  DI_PID_AGENT = 0,        // the running agent's process id (-1: none)
-  DI_PID_SCHEDULER = 1,    // the running scheduler's (0 or -1: none)
-  DI_PID_DAEMON = 2,       // the daemon's own
+  DI_ANCHOR_EXIT_CODE = 0,  // the process return code
+  DI_ANCHOR_SHUTDOWN = 1,   // 1 when the agent must end
+  DI_PID_AGENT = 0,         // the running agent's process id (-1: none)
+  DI_PID_SCHEDULER = 1,     // the running scheduler's (0 or -1: none)
+  DI_PID_DAEMON = 2,        // the daemon's own
 };
 
 // 1 in the minimal-configuration mode (started by a local launcher with a ".tmp"

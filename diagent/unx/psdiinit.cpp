@@ -36,7 +36,7 @@ void psdiNotLoadedMessage(cliType_t type, int reason) {
       break;
     case 2: {
       fprintf(stderr, "Execution terminated: %s initialization failure\n", type == ctDICAD ? "ZIR" : "Agent");
-      const int rc = GAnchorP ? GAnchorP->getInt(DI_ANCHOR_RC) : 0;
+      const int rc = GAnchorP ? GAnchorP->getInt(DI_ANCHOR_EXIT_CODE) : 0;
       if (rc == 420) fprintf(stderr, "Error opening options file.");
       if (rc == 610) fprintf(stderr, " Unable to open message text file.");
       fprintf(stderr, "\n");

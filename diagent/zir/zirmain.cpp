@@ -364,7 +364,7 @@ int zir::appMain(int argc, char** argv) {
     TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "(zorcad) a thread of the daemon is still running at exit\n");
     psEnterSignalExit();
   }
-  rc = GAnchorP ? GAnchorP->getInt(DI_ANCHOR_RC) : 0;
+  rc = GAnchorP ? GAnchorP->getInt(DI_ANCHOR_EXIT_CODE) : 0;
   dsCommonExit();
   return rc;
 }

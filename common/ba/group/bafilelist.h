@@ -11,7 +11,7 @@
 struct fileSpec_t;
 
 constexpr int BA_FILELIST_LINE_MAX = 1536;  // characters of a line (and an entry)
-enum : int { BA_RC_ENTRY_REFUSED = 104 };
+enum : int { BA_RC_ENTRY_REFUSED = RC_NOT_FOUND };  // a file list's entry that cannot be taken
 
 // Opens a file list for baReadFileListLine.  A list that begins with a UTF-16
 // byte-order mark is read as UTF-8 (a unit that does not decode, and a NUL character,

@@ -16,14 +16,14 @@ int rcStatusMsg(RestorePrivObject_t* obj, int kind, int code, uint64_t amount, d
 
 uint8_t rcReplaceMode(RestorePrivObject_t* obj) {
   return obj && obj->globalData ? __atomic_load_n(&obj->globalData->replaceMode, __ATOMIC_RELAXED)
-                                : uint8_t{RC_REPLACE_PROMPT};
+                                : uint8_t{REPLACE_MODE_PROMPT};
 }
 void rcSetReplaceMode(RestorePrivObject_t* obj, uint8_t mode) {
   if (obj && obj->globalData) __atomic_store_n(&obj->globalData->replaceMode, mode, __ATOMIC_RELAXED);
 }
 uint8_t rcOverwriteMode(RestorePrivObject_t* obj) {
   return obj && obj->globalData ? __atomic_load_n(&obj->globalData->overwriteMode, __ATOMIC_RELAXED)
-                                : uint8_t{RC_OVERWRITE_CREATE};
+                                : uint8_t{OVERWRITE_MODE_CREATE};
 }
 void rcSetOverwriteMode(RestorePrivObject_t* obj, uint8_t mode) {
   if (obj && obj->globalData) __atomic_store_n(&obj->globalData->overwriteMode, mode, __ATOMIC_RELAXED);
@@ -43,9 +43,9 @@ void rcRecordObject(RestorePrivObject_t* obj, RestoreData_t* data) {
 
 void rcSetOverWrite(RestorePrivObject_t* obj) {
   const uint8_t standing = rcReplaceMode(obj);
-  rcSetOverwriteMode(obj, standing == RC_REPLACE_YES   ? RC_OVERWRITE_REPLACE
-                          : standing == RC_REPLACE_ALL ? RC_OVERWRITE_RESET_RO
-                                                       : RC_OVERWRITE_CREATE);
+  rcSetOverwriteMode(obj, standing == REPLACE_MODE_YES   ? OVERWRITE_MODE_REPLACE
+                          : standing == REPLACE_MODE_ALL ? OVERWRITE_MODE_RESET_RO
+                                                       : OVERWRITE_MODE_CREATE);
 }
 
 namespace {
@@ -64,15 +64,15 @@ int accessAnswer(RestorePrivObject_t* obj, RestoreData_t* data, int answer, bool
       data->failed = 1;
       return RC_SKIP;
     case RC_ANS_YES_ALL:
-      rcSetReplaceMode(obj, RC_REPLACE_ALL);
+      rcSetReplaceMode(obj, REPLACE_MODE_ALL);
       [[fallthrough]];
     case RC_ANS_RETRY:
       if (inUse && cb) cb->inUseRetried = 1;
-      rcSetOverwriteMode(obj, RC_OVERWRITE_RESET_RO);
+      rcSetOverwriteMode(obj, OVERWRITE_MODE_RESET_RO);
       return RC_ANS_RETRY;
     case RC_ANS_NO_ALL:
       if (cb) cb->noneAnswer = 1;
-      rcSetOverwriteMode(obj, RC_OVERWRITE_CREATE);
+      rcSetOverwriteMode(obj, OVERWRITE_MODE_CREATE);
       data->writeFlag = 0;
       return RC_SKIP;
     default:
@@ -96,7 +96,7 @@ int rcHandleInUseCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, RestoreData_
   rCallBackData* cb = obj ? obj->cbData : nullptr;
   if (cb) cb->inUse = 1;
   const int answer =
-      cb && cb->action == RC_REPLACE_ALL ? RC_ANS_YES_ALL : rcStatusMsg(obj, RESTCB_ACCESS, RC_ACCESS_DENIED);
+      cb && cb->action == REPLACE_MODE_ALL ? RC_ANS_YES_ALL : rcStatusMsg(obj, RESTCB_ACCESS, RC_ACCESS_DENIED);
   return accessAnswer(obj, data, answer, true);
 }
 
@@ -108,7 +108,7 @@ int rcHandleFileExistsCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, Restore
     // The second half of a pair follows the answer given for the first.
     answer = data->pair->notReplaced ? RC_ANS_NO : RC_ANS_YES;
   } else {
-    if (cb) cb->promptFlag = cb->action == RC_REPLACE_PROMPT ? 1 : 0;
+    if (cb) cb->promptFlag = cb->action == REPLACE_MODE_PROMPT ? 1 : 0;
     answer = rcStatusMsg(obj, RESTCB_FILE_EXISTS, RC_EXISTS);
     if (cb) cb->promptFlag = 0;
   }
@@ -118,18 +118,18 @@ int rcHandleFileExistsCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, Restore
   }
   switch (answer) {
     case RC_ANS_YES:
-      rcSetOverwriteMode(obj, RC_OVERWRITE_REPLACE);
+      rcSetOverwriteMode(obj, OVERWRITE_MODE_REPLACE);
       data->writeFlag = 1;
       return 0;
     case RC_ANS_YES_ALL:
-      rcSetOverwriteMode(obj, RC_OVERWRITE_REPLACE);
-      rcSetReplaceMode(obj, RC_REPLACE_YES);
-      if (cb) cb->action = RC_REPLACE_YES;
+      rcSetOverwriteMode(obj, OVERWRITE_MODE_REPLACE);
+      rcSetReplaceMode(obj, REPLACE_MODE_YES);
+      if (cb) cb->action = REPLACE_MODE_YES;
       data->writeFlag = 1;
       return 0;
     case RC_ANS_NO_ALL:
-      rcSetOverwriteMode(obj, RC_OVERWRITE_CREATE);
-      rcSetReplaceMode(obj, RC_REPLACE_NO);
+      rcSetOverwriteMode(obj, OVERWRITE_MODE_CREATE);
+      rcSetReplaceMode(obj, REPLACE_MODE_NO);
       if (cb) cb->action = 0;
       [[fallthrough]];
     case RC_ANS_NO:

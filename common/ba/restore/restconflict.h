@@ -24,11 +24,11 @@ struct RestoreSpec_t;
 struct RestoreData_t;
 
 // Standing replace modes.
-enum : uint8_t { RC_REPLACE_PROMPT = 1, RC_REPLACE_YES = 2, RC_REPLACE_NO = 3, RC_REPLACE_ALL = 4 };
+enum : uint8_t { REPLACE_MODE_PROMPT = 1, REPLACE_MODE_YES = 2, REPLACE_MODE_NO = 3, REPLACE_MODE_ALL = 4 };
 // Per-file overwrite modes.
-enum : uint8_t { RC_OVERWRITE_CREATE = 0, RC_OVERWRITE_REPLACE = 1, RC_OVERWRITE_RESET_RO = 2 };
+enum : uint8_t { OVERWRITE_MODE_CREATE = 0, OVERWRITE_MODE_REPLACE = 1, OVERWRITE_MODE_RESET_RO = 2 };
 // The callback record's copy of the replace answer (rCallBackData::replaceAnswer).
-enum : uint8_t { RC_ANSWER_NONE = 0, RC_ANSWER_REPLACE_ALL = 2, RC_ANSWER_SKIP_ALL = 3 };
+enum : uint8_t { REPLACE_ANSWER_NONE = 0, REPLACE_ANSWER_REPLACE_ALL = 2, REPLACE_ANSWER_SKIP_ALL = 3 };
 
 // Sends one status message to the restore object's callback: its answer, or 140 when
 // there is none (the same call as rpCallBack).

@@ -271,12 +271,12 @@ bool statOf(fileSpec_t* f, struct stat* st) {
 // or -1 with *rc set (abort or "none").
 int askReplace(RestorePrivObject_t* obj, int* rc) {
   const uint8_t standing = rcReplaceMode(obj);
-  if (rcOverwriteMode(obj) != RC_OVERWRITE_CREATE || standing == RC_REPLACE_YES || standing == RC_REPLACE_ALL)
+  if (rcOverwriteMode(obj) != OVERWRITE_MODE_CREATE || standing == REPLACE_MODE_YES || standing == REPLACE_MODE_ALL)
     return 1;
   rCallBackData* cb = obj ? obj->cbData : nullptr;
   if (cb) {
     cb->action = standing;
-    cb->promptFlag = standing == RC_REPLACE_PROMPT ? 1 : 0;
+    cb->promptFlag = standing == REPLACE_MODE_PROMPT ? 1 : 0;
   }
   const int answer = rcStatusMsg(obj, RESTCB_FILE_EXISTS, RC_EXISTS);
   if (cb) cb->promptFlag = 0;
@@ -284,13 +284,13 @@ int askReplace(RestorePrivObject_t* obj, int* rc) {
     case RC_ANS_YES:
       return 1;
     case RC_ANS_YES_ALL:
-      rcSetOverwriteMode(obj, RC_OVERWRITE_REPLACE);
-      rcSetReplaceMode(obj, RC_REPLACE_YES);
-      if (cb) cb->action = RC_REPLACE_YES;
+      rcSetOverwriteMode(obj, OVERWRITE_MODE_REPLACE);
+      rcSetReplaceMode(obj, REPLACE_MODE_YES);
+      if (cb) cb->action = REPLACE_MODE_YES;
       return 1;
     case RC_ANS_NO_ALL:
-      rcSetReplaceMode(obj, RC_REPLACE_NO);
-      if (cb) cb->action = RC_REPLACE_NO;
+      rcSetReplaceMode(obj, REPLACE_MODE_NO);
+      if (cb) cb->action = REPLACE_MODE_NO;
       *rc = 0;
       return -1;
     case RC_ANS_ABORT:
@@ -414,12 +414,12 @@ int HardLinkRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* f
       }
     } else if (ms.st_dev == hs.st_dev && ms.st_ino == hs.st_ino) {
       // Already linked to the first member.
-      if (rcOverwriteMode(obj) != RC_OVERWRITE_CREATE) {
+      if (rcOverwriteMode(obj) != OVERWRITE_MODE_CREATE) {
         result = reportLinked(obj, m);
-      } else if (rcReplaceMode(obj) == RC_REPLACE_NO) {
+      } else if (rcReplaceMode(obj) == REPLACE_MODE_NO) {
         rCallBackData* cb = obj->cbData;
         if (cb) {
-          cb->action = RC_REPLACE_NO;
+          cb->action = REPLACE_MODE_NO;
           cb->promptFlag = 0;
         }
         rcStatusMsg(obj, RESTCB_FILE_EXISTS, RC_EXISTS);
@@ -428,14 +428,14 @@ int HardLinkRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* f
         rCallBackData* cb = obj->cbData;
         if (cb) {
           cb->action = rcReplaceMode(obj);
-          cb->promptFlag = cb->action == RC_REPLACE_PROMPT ? 1 : 0;
+          cb->promptFlag = cb->action == REPLACE_MODE_PROMPT ? 1 : 0;
         }
         const int answer = rcStatusMsg(obj, RESTCB_FILE_EXISTS, RC_EXISTS);
         if (cb) cb->promptFlag = 0;
         if (answer == RC_ANS_YES) {
           result = reportLinked(obj, m);
         } else if (answer == RC_ANS_YES_ALL) {
-          rcSetOverwriteMode(obj, RC_OVERWRITE_REPLACE);
+          rcSetOverwriteMode(obj, OVERWRITE_MODE_REPLACE);
           result = reportLinked(obj, m);
         } else if (answer == RC_ANS_NO_ALL) {
           m->done = 1;
@@ -613,10 +613,10 @@ int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* e,
   rCallBackData* cb = obj->cbData;
   pointAt(obj, e, dest);
   struct stat st;
-  if (lstat(full.c_str(), &st) == 0 && rcOverwriteMode(obj) == RC_OVERWRITE_CREATE) {
+  if (lstat(full.c_str(), &st) == 0 && rcOverwriteMode(obj) == OVERWRITE_MODE_CREATE) {
     if (cb) {
       cb->action = rcReplaceMode(obj);
-      cb->promptFlag = cb->action == RC_REPLACE_PROMPT ? 1 : 0;
+      cb->promptFlag = cb->action == REPLACE_MODE_PROMPT ? 1 : 0;
     }
     const int answer = rcStatusMsg(obj, RESTCB_FILE_EXISTS, RC_EXISTS);
     if (cb) cb->promptFlag = 0;
@@ -624,12 +624,12 @@ int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* e,
       case RC_ANS_YES: break;
       case RC_ANS_NO: return 0;
       case RC_ANS_YES_ALL:
-        rcSetOverwriteMode(obj, RC_OVERWRITE_REPLACE);
-        if (cb) cb->action = RC_REPLACE_YES;
+        rcSetOverwriteMode(obj, OVERWRITE_MODE_REPLACE);
+        if (cb) cb->action = REPLACE_MODE_YES;
         break;
       case RC_ANS_NO_ALL:
-        rcSetOverwriteMode(obj, RC_OVERWRITE_CREATE);
-        if (cb) cb->action = RC_REPLACE_NO;
+        rcSetOverwriteMode(obj, OVERWRITE_MODE_CREATE);
+        if (cb) cb->action = REPLACE_MODE_NO;
         return 0;
       default: return answer;
     }

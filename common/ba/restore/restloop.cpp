@@ -126,7 +126,7 @@ int processFileRetried(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* 
 // The object in hand is to be replaced: the writer opens it so.
 void replaceThis(RestorePrivObject_t* o) {
   o->replaceAnswer = kReplaceThis;
-  if (o->globalData) o->globalData->overwriteMode = RC_OVERWRITE_REPLACE;
+  if (o->globalData) o->globalData->overwriteMode = OVERWRITE_MODE_REPLACE;
 }
 
 // The per-object replace answer starts again for the next object.
@@ -234,8 +234,8 @@ bool quietEnd(uint32_t objType) {
 
 uint8_t rpReplaceAllAnswer(RestorePrivObject_t* o) {
   if (o->globalData) {
-    if (o->globalData->replaceMode == RC_REPLACE_NO) return kSkipAll;
-    if (o->globalData->replaceMode == RC_REPLACE_YES || o->globalData->replaceMode == RC_REPLACE_ALL)
+    if (o->globalData->replaceMode == REPLACE_MODE_NO) return kSkipAll;
+    if (o->globalData->replaceMode == REPLACE_MODE_YES || o->globalData->replaceMode == REPLACE_MODE_ALL)
       return kReplaceAll;
   }
   return o->replaceAll;
@@ -372,7 +372,7 @@ int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
     rpAdjustDestName(req, dest);
     ZccRestoreGlobalData* g = o->globalData;
     const bool skipAll = rpReplaceAllAnswer(o) == kSkipAll;
-    const bool answered = o->replaceAnswer == kReplaceThis || (g && g->overwriteMode != RC_OVERWRITE_CREATE);
+    const bool answered = o->replaceAnswer == kReplaceThis || (g && g->overwriteMode != OVERWRITE_MODE_CREATE);
     const int there = !answered && isPlainFile(e) ? fioCheckFileAccess(dest, 0) : RC_NOT_FOUND;
     if (there == 0 || (there == RC_ACCESS_DENIED && !(e->isBase && item) && psMayOverridePermissions())) {
       int answer;
@@ -386,7 +386,7 @@ int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
         // Asked under the standing mode PROMPT; under skip-all the notice says the file
         // was skipped, without asking.
         rCallBackData* cb = o->cbData;
-        cb->action = skipAll ? RC_REPLACE_NO : RC_REPLACE_PROMPT;
+        cb->action = skipAll ? REPLACE_MODE_NO : REPLACE_MODE_PROMPT;
         cb->promptFlag = skipAll ? 0 : 1;
         answer = rpCallBack(o, RESTCB_FILE_EXISTS, RC_EXISTS);
         cb->promptFlag = 0;
@@ -409,14 +409,14 @@ int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
         case RC_ANS_YES_ALL:
           replaceThis(o);
           o->replaceAll = kReplaceAll;
-          o->cbData->replaceAnswer = RC_ANSWER_REPLACE_ALL;
-          if (g) g->replaceMode = RC_REPLACE_YES;
+          o->cbData->replaceAnswer = REPLACE_ANSWER_REPLACE_ALL;
+          if (g) g->replaceMode = REPLACE_MODE_YES;
           if (item) item->skipped = 0;
           break;
         case RC_ANS_NO_ALL:
           o->replaceAnswer = o->replaceAll = kSkipAll;
-          o->cbData->replaceAnswer = RC_ANSWER_SKIP_ALL;
-          if (g) g->replaceMode = RC_REPLACE_NO;
+          o->cbData->replaceAnswer = REPLACE_ANSWER_SKIP_ALL;
+          if (g) g->replaceMode = REPLACE_MODE_NO;
           dropped = true;
           if (item) item->skipped = 1;
           break;

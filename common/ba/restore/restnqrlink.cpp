@@ -144,11 +144,11 @@ int HandleHardLink(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_t* d) {
   const char* aliasName = orEmpty(fmGetFullName(alias));
   rCallBackData* cb = o->cbData;
   switch (rcOverwriteMode(o)) {
-    case RC_OVERWRITE_RESET_RO:
+    case OVERWRITE_MODE_RESET_RO:
       if (sameInode) return reportRestored(o);
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: OVERWRITE_ALL.  Unlinking '%s'\n", aliasName);
       return makeLink(o, first, alias, true);
-    case RC_OVERWRITE_REPLACE:
+    case OVERWRITE_MODE_REPLACE:
       for (;;) {
         if (access(aliasName, W_OK) == 0 || errno != EACCES) break;
         const int a = rcStatusMsg(o, RESTCB_ACCESS, RC_ACCESS_DENIED);
@@ -161,9 +161,9 @@ int HandleHardLink(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_t* d) {
     default:
       break;
   }
-  if (rcReplaceMode(o) == RC_REPLACE_PROMPT) {
+  if (rcReplaceMode(o) == REPLACE_MODE_PROMPT) {
     if (cb) {
-      cb->action = RC_REPLACE_PROMPT;
+      cb->action = REPLACE_MODE_PROMPT;
       cb->promptFlag = 1;
     }
     const int a = rcStatusMsg(o, RESTCB_FILE_EXISTS, RC_EXISTS);
@@ -176,13 +176,13 @@ int HandleHardLink(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_t* d) {
         }
         return sameInode ? reportRestored(o) : makeLink(o, first, alias, true);
       case RC_ANS_YES_ALL:
-        rcSetOverwriteMode(o, RC_OVERWRITE_REPLACE);
-        rcSetReplaceMode(o, RC_REPLACE_YES);
+        rcSetOverwriteMode(o, OVERWRITE_MODE_REPLACE);
+        rcSetReplaceMode(o, REPLACE_MODE_YES);
         if (cb) cb->replaceAnswer = 1;
         return sameInode ? reportRestored(o) : makeLink(o, first, alias, true);
       case RC_ANS_NO_ALL:
-        rcSetOverwriteMode(o, RC_OVERWRITE_CREATE);
-        rcSetReplaceMode(o, RC_REPLACE_NO);
+        rcSetOverwriteMode(o, OVERWRITE_MODE_CREATE);
+        rcSetReplaceMode(o, REPLACE_MODE_NO);
         if (cb) cb->replaceAnswer = 0;
         return 0;
       case RC_ANS_ABORT:
@@ -276,12 +276,12 @@ int HandleSymLink(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* d) 
       const int a = rcStatusMsg(o, RESTCB_RESTORING, 0);
       if (a != RC_CONTINUE) return a;
       struct stat st;
-      if (exists(d->destSpec, &st) && rcOverwriteMode(o) == RC_OVERWRITE_CREATE) {
+      if (exists(d->destSpec, &st) && rcOverwriteMode(o) == OVERWRITE_MODE_CREATE) {
         const uint8_t mode = rcReplaceMode(o);
         int decide = 0;
-        if (mode == RC_REPLACE_PROMPT) {
+        if (mode == REPLACE_MODE_PROMPT) {
           decide = rcHandleFileExistsCallBack(o, req, d);
-        } else if (mode == RC_REPLACE_NO) {
+        } else if (mode == REPLACE_MODE_NO) {
           (void)rcStatusMsg(o, RESTCB_FILE_EXISTS, 0);
           decide = RC_ANS_SKIP;
         }

@@ -887,7 +887,7 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
       rd->writeFlag = 0;
       rd->skipped = 1;
       s.skipData = true;
-      if (o->cbData) o->cbData->replaceAnswer = RC_REPLACE_NO;
+      if (o->cbData) o->cbData->replaceAnswer = REPLACE_MODE_NO;
       const int a = rpCallBack(o, RESTCB_FILE_EXISTS, RC_ANS_SKIP);
       return a == RC_ANS_ABORT ? a : 0;
     }

@@ -803,8 +803,8 @@ int rcOpenForRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t
   }
   uint16_t type;
   switch (rcOverwriteMode(obj)) {
-    case RC_OVERWRITE_REPLACE: type = FIO_OPEN_REPLACE; break;
-    case RC_OVERWRITE_RESET_RO: type = FIO_OPEN_REPLACE_RO; break;
+    case OVERWRITE_MODE_REPLACE: type = FIO_OPEN_REPLACE; break;
+    case OVERWRITE_MODE_RESET_RO: type = FIO_OPEN_REPLACE_RO; break;
     default: type = FIO_OPEN_CREATE; break;
   }
   if (type != FIO_OPEN_CREATE && !d->handle) {
@@ -1056,7 +1056,7 @@ int rcCheckSubFileFinalPath(RestorePrivObject_t* obj, RestoreSpec_t* req, Restor
   int rc = 0;
   const char* full = fmGetFullName(finalFs);
   struct stat st;
-  if (rcReplaceMode(obj) != RC_REPLACE_ALL && full && lstat(full, &st) == 0) {
+  if (rcReplaceMode(obj) != REPLACE_MODE_ALL && full && lstat(full, &st) == 0) {
     TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "rcCheckSubFileFinalPath: Checking Access: '%s'\n", full);
     Attrib a;
     memset(&a, 0, sizeof a);

@@ -81,7 +81,7 @@ inline constexpr int OPT_LINE_MAX = 3584;
 
 // Option return codes.
 enum : int {
-  OPT_RC_INVALID = 400,
+  OPT_RC_INVALID = RC_NO_MAPPING,  // an option or its value that is not valid
   OPT_RC_NO_DEFAULT_FILE = 401,
   OPT_RC_BAD_QUOTE = 402,
   OPT_RC_USER_ALLOWED = 403,

@@ -272,7 +272,7 @@ TEST_F(NqrTree, ReplaceNoAsksForConfirmsAndSkipsWhatExists) {
   ASSERT_TRUE(testWriteFile(out("/r/p/b"), "local b"));
   ASSERT_EQ(unlink(out("/r/p/c").c_str()), 0);
   Notices n;
-  q.replaceMode = RC_REPLACE_NO;
+  q.replaceMode = REPLACE_MODE_NO;
   ASSERT_EQ(nqRestore(q, &n), 0) << node_.Log();
   EXPECT_EQ(testReadFile(out("/r/p/b")), "local b") << "not replaced";
   EXPECT_EQ(testReadFile(out("/r/p/c")), "stored c") << "restored";

@@ -230,7 +230,7 @@ class NvStream : public ::testing::Test {
   void SetUp() override {
     o_.reset(new_RestoreObj(&sess_, 0, nvNotice, &seen_));
     ASSERT_NE(o_, nullptr);
-    g_.replaceMode = RC_REPLACE_ALL;
+    g_.replaceMode = REPLACE_MODE_ALL;
     rmSetRestGlobalData(o_.get(), &g_);
     o_->objectType = 255;
     s_.reset(new_RestoreSpec(-1));
@@ -284,10 +284,10 @@ TEST(NvOptions, RestartOptionsFields) {
     uint8_t wantType, wantMount, wantTop, wantNoReplace;
   };
   const Row rows[] = {
-      {"AllIsSentAsFive", 255, 1, RC_REPLACE_PROMPT, 0, 0, 5, 1, 2, 0},
-      {"FilesOnlyNoPrompt", 1, 2, RC_REPLACE_YES, 1, 0, 1, 2, 0, 0},
-      {"ReplaceNoAsksForConfirms", 255, 1, RC_REPLACE_NO, 0, 0, 5, 1, 2, 1},
-      {"IfNewerAsksForConfirms", 2, 1, RC_REPLACE_ALL, 0, 1, 2, 1, 2, 1},
+      {"AllIsSentAsFive", 255, 1, REPLACE_MODE_PROMPT, 0, 0, 5, 1, 2, 0},
+      {"FilesOnlyNoPrompt", 1, 2, REPLACE_MODE_YES, 1, 0, 1, 2, 0, 0},
+      {"ReplaceNoAsksForConfirms", 255, 1, REPLACE_MODE_NO, 0, 0, 5, 1, 2, 1},
+      {"IfNewerAsksForConfirms", 2, 1, REPLACE_MODE_ALL, 0, 1, 2, 1, 2, 1},
   };
   for (const Row& r : rows) {
     std::unique_ptr<RestorePrivObject_t, NvObjFree> o(new_RestoreObj(nullptr, 0, nullptr, nullptr));
@@ -322,7 +322,7 @@ TEST(NvOptions, TheOptionsInformationBytes) {
   std::unique_ptr<RestorePrivObject_t, NvObjFree> o(new_RestoreObj(nullptr, 0, nullptr, nullptr));
   std::unique_ptr<RestoreSpec_t, NvReqFree> s(new_RestoreSpec(-1));
   ZccRestoreGlobalData g;
-  g.replaceMode = RC_REPLACE_ALL;
+  g.replaceMode = REPLACE_MODE_ALL;
   rmSetRestGlobalData(o.get(), &g);
   char subPath[1025] = "/w/sub";
   rmSetDcSubPath(o.get(), subPath);
@@ -607,14 +607,14 @@ TEST_P(NvHardLink, Rules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, NvHardLink,
-    ::testing::Values(NvHardRow{"AbsentAliasIsLinked", RC_REPLACE_PROMPT, RC_CONTINUE, false, true, RC_REPLACE_PROMPT},
-                      NvHardRow{"PromptYes", RC_REPLACE_PROMPT, RC_ANS_YES, true, true, RC_REPLACE_PROMPT},
-                      NvHardRow{"PromptYesToAll", RC_REPLACE_PROMPT, RC_ANS_YES_ALL, true, true, RC_REPLACE_YES},
-                      NvHardRow{"PromptNoToAll", RC_REPLACE_PROMPT, RC_ANS_NO_ALL, true, false, RC_REPLACE_NO},
-                      NvHardRow{"PromptSkip", RC_REPLACE_PROMPT, RC_ANS_SKIP, true, false, RC_REPLACE_PROMPT},
-                      NvHardRow{"ReplaceNoLeavesIt", RC_REPLACE_NO, RC_CONTINUE, true, false, RC_REPLACE_NO},
-                      NvHardRow{"ReplaceYes", RC_REPLACE_YES, RC_CONTINUE, true, true, RC_REPLACE_YES},
-                      NvHardRow{"ReplaceAll", RC_REPLACE_ALL, RC_CONTINUE, true, true, RC_REPLACE_ALL}),
+    ::testing::Values(NvHardRow{"AbsentAliasIsLinked", REPLACE_MODE_PROMPT, RC_CONTINUE, false, true, REPLACE_MODE_PROMPT},
+                      NvHardRow{"PromptYes", REPLACE_MODE_PROMPT, RC_ANS_YES, true, true, REPLACE_MODE_PROMPT},
+                      NvHardRow{"PromptYesToAll", REPLACE_MODE_PROMPT, RC_ANS_YES_ALL, true, true, REPLACE_MODE_YES},
+                      NvHardRow{"PromptNoToAll", REPLACE_MODE_PROMPT, RC_ANS_NO_ALL, true, false, REPLACE_MODE_NO},
+                      NvHardRow{"PromptSkip", REPLACE_MODE_PROMPT, RC_ANS_SKIP, true, false, REPLACE_MODE_PROMPT},
+                      NvHardRow{"ReplaceNoLeavesIt", REPLACE_MODE_NO, RC_CONTINUE, true, false, REPLACE_MODE_NO},
+                      NvHardRow{"ReplaceYes", REPLACE_MODE_YES, RC_CONTINUE, true, true, REPLACE_MODE_YES},
+                      NvHardRow{"ReplaceAll", REPLACE_MODE_ALL, RC_CONTINUE, true, true, REPLACE_MODE_ALL}),
     [](const ::testing::TestParamInfo<NvHardRow>& i) { return std::string(i.param.name); });
 
 // ---- Mount and volume requests ----

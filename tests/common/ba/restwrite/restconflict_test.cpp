@@ -51,7 +51,7 @@ int diskFull(Harness& h, RestoreData_t* d) { return rcHandleDiskFullCallBack(h.o
 int links(Harness& h, RestoreData_t* d) { return rcHandleTooManyLinksCallBack(h.obj, nullptr, d); }
 
 TEST(RestConflictHandlers, EveryAnswerGivesItsDecisionAndModes) {
-  constexpr uint8_t P = RC_REPLACE_PROMPT, Y = RC_REPLACE_YES, N = RC_REPLACE_NO, A = RC_REPLACE_ALL;
+  constexpr uint8_t P = REPLACE_MODE_PROMPT, Y = REPLACE_MODE_YES, N = REPLACE_MODE_NO, A = REPLACE_MODE_ALL;
   const HandlerRow rows[] = {
       {"access: abort", access, RESTCB_ACCESS, 101, {101, P, 0, 0, 0, 0, 0}},
       {"access: continue skips", access, RESTCB_ACCESS, 140, {159, P, 0, 0, 1, 0, 0}},
@@ -102,12 +102,12 @@ TEST(RestConflictHandlers, AnswersGivenWithoutAsking) {
   {
     // Replace mode ALL answers an in-use conflict itself.
     Harness h;
-    h.global.replaceMode = RC_REPLACE_ALL;
+    h.global.replaceMode = REPLACE_MODE_ALL;
     RestoreData_t d;
     ASSERT_EQ(0, rcSetupRestData(h.obj, nullptr, &d));
     EXPECT_EQ(RC_ANS_RETRY, rcHandleInUseCallBack(h.obj, nullptr, &d));
     EXPECT_TRUE(h.sent.empty());
-    EXPECT_EQ(RC_OVERWRITE_RESET_RO, h.global.overwriteMode);
+    EXPECT_EQ(OVERWRITE_MODE_RESET_RO, h.global.overwriteMode);
   }
   {
     // Without status messages: disk full and too many links give their own codes.
@@ -207,14 +207,14 @@ TEST(RestConflictOpen, ReplaceModesAndThePromptAnswers) {
     uint8_t standingAfter;
     mode_t oldMode;
   } rows[] = {
-      {"prompt, yes", RC_REPLACE_PROMPT, {141}, 0, true, 1, RC_REPLACE_PROMPT, 0644},
-      {"prompt, no", RC_REPLACE_PROMPT, {142}, RC_SKIP, false, 1, RC_REPLACE_PROMPT, 0644},
-      {"prompt, all", RC_REPLACE_PROMPT, {904}, 0, true, 1, RC_REPLACE_YES, 0644},
-      {"prompt, none", RC_REPLACE_PROMPT, {905}, RC_SKIP, false, 1, RC_REPLACE_NO, 0644},
-      {"prompt, abort", RC_REPLACE_PROMPT, {101}, RC_ANS_ABORT, false, 1, RC_REPLACE_PROMPT, 0644},
-      {"yes: no prompt", RC_REPLACE_YES, {}, 0, true, 0, RC_REPLACE_YES, 0644},
-      {"no: asked from the mode copy", RC_REPLACE_NO, {142}, RC_SKIP, false, 1, RC_REPLACE_NO, 0644},
-      {"all: a read-only file replaced", RC_REPLACE_ALL, {}, 0, true, 0, RC_REPLACE_ALL, 0444},
+      {"prompt, yes", REPLACE_MODE_PROMPT, {141}, 0, true, 1, REPLACE_MODE_PROMPT, 0644},
+      {"prompt, no", REPLACE_MODE_PROMPT, {142}, RC_SKIP, false, 1, REPLACE_MODE_PROMPT, 0644},
+      {"prompt, all", REPLACE_MODE_PROMPT, {904}, 0, true, 1, REPLACE_MODE_YES, 0644},
+      {"prompt, none", REPLACE_MODE_PROMPT, {905}, RC_SKIP, false, 1, REPLACE_MODE_NO, 0644},
+      {"prompt, abort", REPLACE_MODE_PROMPT, {101}, RC_ANS_ABORT, false, 1, REPLACE_MODE_PROMPT, 0644},
+      {"yes: no prompt", REPLACE_MODE_YES, {}, 0, true, 0, REPLACE_MODE_YES, 0644},
+      {"no: asked from the mode copy", REPLACE_MODE_NO, {142}, RC_SKIP, false, 1, REPLACE_MODE_NO, 0644},
+      {"all: a read-only file replaced", REPLACE_MODE_ALL, {}, 0, true, 0, REPLACE_MODE_ALL, 0444},
   };
   for (const Row& r : rows) {
     Existing e(r.oldMode);
@@ -235,7 +235,7 @@ TEST(RestConflictOpen, ReplaceModesAndThePromptAnswers) {
     EXPECT_EQ(r.standingAfter, h.global.replaceMode) << r.name;
     if (r.prompts) {
       EXPECT_EQ(r.mode, copySeen) << r.name;
-      EXPECT_EQ(r.mode == RC_REPLACE_PROMPT ? 1 : 0, promptSeen) << r.name;
+      EXPECT_EQ(r.mode == REPLACE_MODE_PROMPT ? 1 : 0, promptSeen) << r.name;
     }
     if (!r.replaced) {
       EXPECT_EQ(before, e.inode()) << r.name;
@@ -244,9 +244,9 @@ TEST(RestConflictOpen, ReplaceModesAndThePromptAnswers) {
       EXPECT_EQ(1300000000, st.st_mtime) << r.name;
     }
     // The per-file mode goes back to the standing mode after the open.
-    EXPECT_EQ(h.global.replaceMode == RC_REPLACE_YES   ? RC_OVERWRITE_REPLACE
-              : h.global.replaceMode == RC_REPLACE_ALL ? RC_OVERWRITE_RESET_RO
-                                                       : RC_OVERWRITE_CREATE,
+    EXPECT_EQ(h.global.replaceMode == REPLACE_MODE_YES   ? OVERWRITE_MODE_REPLACE
+              : h.global.replaceMode == REPLACE_MODE_ALL ? OVERWRITE_MODE_RESET_RO
+                                                       : OVERWRITE_MODE_CREATE,
               h.global.overwriteMode)
         << r.name;
   }

@@ -261,13 +261,13 @@ TEST_F(RestLinkHard, ExistingMembersUnderTheReplaceModes) {
     bool linkedAfter;
     int fileExists;  // messages 5 sent
   } rows[] = {
-      {"no: a linked alias is left alone and reported", RC_REPLACE_NO, true, {}, true, 1},
-      {"no: an unlinked alias is left alone", RC_REPLACE_NO, false, {}, false, 1},
-      {"prompt, linked, yes", RC_REPLACE_PROMPT, true, {141}, true, 1},
-      {"prompt, unlinked, yes: replaced by a link", RC_REPLACE_PROMPT, false, {141}, true, 1},
-      {"prompt, unlinked, no", RC_REPLACE_PROMPT, false, {142}, false, 1},
-      {"all: replaced by a link without asking", RC_REPLACE_ALL, false, {}, true, 0},
-      {"yes, linked: reported without asking", RC_REPLACE_YES, true, {}, true, 0},
+      {"no: a linked alias is left alone and reported", REPLACE_MODE_NO, true, {}, true, 1},
+      {"no: an unlinked alias is left alone", REPLACE_MODE_NO, false, {}, false, 1},
+      {"prompt, linked, yes", REPLACE_MODE_PROMPT, true, {141}, true, 1},
+      {"prompt, unlinked, yes: replaced by a link", REPLACE_MODE_PROMPT, false, {141}, true, 1},
+      {"prompt, unlinked, no", REPLACE_MODE_PROMPT, false, {142}, false, 1},
+      {"all: replaced by a link without asking", REPLACE_MODE_ALL, false, {}, true, 0},
+      {"yes, linked: reported without asking", REPLACE_MODE_YES, true, {}, true, 0},
   };
   for (const Row& r : rows) {
     TempDir d;
@@ -416,8 +416,8 @@ TEST_F(RestLinkSym, AnExistingNameIsReplacedAsALinkNeverWrittenThrough) {
     std::deque<int> answers;
     std::string want;
   } rows[] = {
-      {"prompt, no: left", RC_REPLACE_PROMPT, {142}, outside / "secret"},
-      {"prompt, yes: replaced", RC_REPLACE_PROMPT, {141}, "new"},
+      {"prompt, no: left", REPLACE_MODE_PROMPT, {142}, outside / "secret"},
+      {"prompt, yes: replaced", REPLACE_MODE_PROMPT, {141}, "new"},
   };
   for (const Row& r : rows) {
     Harness h;
@@ -437,7 +437,7 @@ TEST_F(RestLinkSym, ALinkBelowTheDestinationIsNeverFollowed) {
   TempDir elsewhere;
   ASSERT_EQ(0, symlink(elsewhere.path().c_str(), (dst / "d").c_str()));
   Harness h;
-  h.global.replaceMode = RC_REPLACE_ALL;
+  h.global.replaceMode = REPLACE_MODE_ALL;
   for (const char* rel : {"/d/f", "/ok"}) {
     Attrib a{};
     a.type = ATTR_KIND_FILE | ATTR_TYPE_NORMAL;
@@ -480,7 +480,7 @@ TEST_F(RestLinkSym, AFileRestoredOverALinkReplacesTheLinkNotItsTarget) {
   TempDir outside;
   ASSERT_TRUE(writeFile(outside / "secret", "keep me"));
   ASSERT_EQ(0, symlink((outside / "secret").c_str(), (dst / "f").c_str()));
-  for (uint8_t mode : {RC_REPLACE_YES, RC_REPLACE_ALL}) {
+  for (uint8_t mode : {REPLACE_MODE_YES, REPLACE_MODE_ALL}) {
     Harness h;
     h.global.replaceMode = mode;
     rcSetOverWrite(h.obj);

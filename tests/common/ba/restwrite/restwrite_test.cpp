@@ -188,7 +188,7 @@ TEST(RestWriteTree, ATreeComesBackWithContentsModesOwnersAclsHolesAndTimes) {
   }
 
   Harness h;
-  h.global.replaceMode = RC_REPLACE_ALL;
+  h.global.replaceMode = REPLACE_MODE_ALL;
   rcSetOverWrite(h.obj);
   RestoreData_t d;
   ASSERT_EQ(0, rcSetupRestData(h.obj, nullptr, &d));
@@ -341,7 +341,7 @@ TEST(RestWriteVerbs, BadInputLeavesNothingAtTheName) {
     a.size = 100;
     a.dep.mode = S_IFREG | 0644;
     Harness h;
-    h.global.replaceMode = RC_REPLACE_ALL;
+    h.global.replaceMode = REPLACE_MODE_ALL;
     rcSetOverWrite(h.obj);
     RestoreData_t d;
     ASSERT_EQ(0, rcSetupRestData(h.obj, nullptr, &d));
@@ -619,7 +619,7 @@ TEST(RestWriteDirs, EmptyDirectoriesAndTheSubFileFinalPath) {
   }
   // The final path of a sub-file: replace mode ALL, a missing file and a writable one
   // pass without a question; the pair record notes the check.
-  for (uint8_t mode : {RC_REPLACE_ALL, RC_REPLACE_PROMPT}) {
+  for (uint8_t mode : {REPLACE_MODE_ALL, REPLACE_MODE_PROMPT}) {
     for (const char* rel : {"/file", "/missing"}) {
       Harness h;
       h.global.replaceMode = mode;

@@ -137,8 +137,9 @@ CbcBytes cbcRecord(unsigned char minor, uint32_t suite, const CbcRecipe& r) {
   unsigned char head[13] = {0, 0, 0, 0, 0, 0, 0, 0, SSL_CT_APPLICATION, 3, minor,
                             static_cast<unsigned char>(r.data.size() >> 8), static_cast<unsigned char>(r.data.size())};
   for (int i = 0; i < 8; ++i) head[i] = static_cast<unsigned char>(r.sequence >> (8 * (7 - i)));
-  CbcBytes macInput(head, head + sizeof head);
-  macInput.insert(macInput.end(), r.data.begin(), r.data.end());
+  CbcBytes macInput(sizeof head + r.data.size());
+  std::memcpy(macInput.data(), head, sizeof head);
+  std::memcpy(macInput.data() + sizeof head, r.data.data(), r.data.size());
   const SSLBytes macKey(kCbcMacKey.begin(), kCbcMacKey.begin() + static_cast<long>(macLength));
   const SSLBytes mac = HMAC_Hash(s->mac, macKey, macInput.data(), macInput.size(), nullptr);
   CbcBytes plain(r.data.begin(), r.data.end());
@@ -153,9 +154,13 @@ CbcBytes cbcRecord(unsigned char minor, uint32_t suite, const CbcRecipe& r) {
   CbcBytes body = minor >= 2 ? CbcBytes(iv.begin(), iv.end()) : CbcBytes();
   const SSLBytes cipher = enc.update(plain.data(), plain.size());
   body.insert(body.end(), cipher.begin(), cipher.end());
-  CbcBytes rec = {SSL_CT_APPLICATION, 3, minor, static_cast<unsigned char>(body.size() >> 8),
-                  static_cast<unsigned char>(body.size())};
-  rec.insert(rec.end(), body.begin(), body.end());
+  CbcBytes rec(5 + body.size());
+  rec[0] = SSL_CT_APPLICATION;
+  rec[1] = 3;
+  rec[2] = minor;
+  rec[3] = static_cast<unsigned char>(body.size() >> 8);
+  rec[4] = static_cast<unsigned char>(body.size());
+  std::memcpy(rec.data() + 5, body.data(), body.size());
   return rec;
 }
 

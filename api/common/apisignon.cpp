@@ -77,8 +77,8 @@ int ApiIssueSignOn(SessionObject* s, clientOptions* o) {
   if (enhanced) {
     ch = cuSignOnEResp(s);
     switch (ch) {
-      case 53: s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_NODE_UNKNOWN); break;
-      case 61: s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_LOCKED); break;
+      case PSWD_RC_NODE_UNKNOWN: s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_NODE_UNKNOWN); break;
+      case RC_NODE_LOCKED: s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_LOCKED); break;
       case 71: s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_USERID_UNKNOWN); break;
       case RC_PSWD_EXPIRED: s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_USERID_EXPIRED); break;
       default: break;

@@ -665,7 +665,7 @@ int PrivFlush(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
     markAllPendingAfterReopen(txnRec);
     rc = PrivFlush2(c, txnRec);
   }
-  if (rc == 500) rc = first;
+  if (rc == RC_NO_REOPEN) rc = first;
   return rc;
 }
 

@@ -40,10 +40,6 @@ const char* nameOf(TxnBlock* item) {
   return n ? n : "";
 }
 
-}  // namespace
-
-namespace {
-
 // What a failed send makes of the item, by its return code.
 enum class Next {
   kStop,         // the consumer stops with the code
@@ -68,7 +64,7 @@ constexpr NextRow kNextRows[] = {
     {RC_PROTOCOL, Next::kStop},
     {SD_RC_NO_COMPRESSOR, Next::kStop},
     {COMM_RC_UNSUPPORTED, Next::kStop},
-    {500, Next::kStop},
+    {RC_NO_REOPEN, Next::kStop},
     {653, Next::kStop},
     {RC_NOT_FOUND, Next::kFail},
     {SD_RC_NOT_THE_FILE, Next::kFail},

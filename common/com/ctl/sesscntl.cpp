@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/com/comm.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfeat.h"
@@ -137,7 +138,7 @@ int failOver(Sess_o* s, int logonRc, bool proxy) {
   s->sessClose();
   s->sessTerminate();
   s->sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_FAIL_OVER);
-  setU16(s, 26, static_cast<uint16_t>(commMethodOf(o)));
+  setU16(s, SESS_ATTR_COMM_METHOD, static_cast<uint16_t>(commMethodOf(o)));
   s->sessSetBool(SESS_ATTR_FAILOVER, true);
   // In mode 4 the session's initialisation connects to the entry marked in use.
   o->replCurrent = entry;
@@ -439,7 +440,7 @@ int AsNodeCheck(Sess_o* s) {
   clientOptions* o = sessOptions(s);
   int rc = 0;
   if (!s->sessTestFuncMap(SESS_FUNC_PROXY)) {
-    rc = so ? so->sessFuncMapReasonRCToRC(s->sessGetUint8(SESS_ATTR_FUNCMAP_REASON), SESS_FUNC_PROXY) : 58;
+    rc = so ? so->sessFuncMapReasonRCToRC(s->sessGetUint8(SESS_ATTR_FUNCMAP_REASON), SESS_FUNC_PROXY) : RC_NO_CAPABILITY;
     if (rc == 0) rc = RC_NO_CAPABILITY;
   } else if (o && o->clusterNode == 1) {
     rc = ASNODE_RC_CLUSTER;
@@ -548,7 +549,7 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
         s->sessClose();
         s->sessTerminate();
         s->sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_DIRECT);
-        setU16(s, 26, static_cast<uint16_t>(commMethodOf(o)));
+        setU16(s, SESS_ATTR_COMM_METHOD, static_cast<uint16_t>(commMethodOf(o)));
         rc = sessCntlLogon(s);
         if (rc == 0 && lanFreeWentDown(s)) cuLogEvent(8, s, 14048);
         if (rc != 0 && gRC) gRC->set(9201);
@@ -654,7 +655,7 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
       s->sessClose();
       s->sessTerminate();
       s->sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_DIRECT);
-      setU16(s, 26, static_cast<uint16_t>(commMethodOf(o)));
+      setU16(s, SESS_ATTR_COMM_METHOD, static_cast<uint16_t>(commMethodOf(o)));
       if (sessFillAndInit(s) != 0) break;
     }
   }
@@ -819,13 +820,13 @@ int CheckAndSwitchSession(Sess_o* s, sessLoadPolicy_t level, int force) {
            static_cast<void*>(s), lanFree ? "TRUE" : "FALSE", mode, force ? "TRUE" : "FALSE",
            child ? "child" : "parent");
   if (child) return force ? CheckSession(s, level) : 0;
-  if (lanFree && mode == 0) {
+  if (lanFree && mode == SESS_MODE_DIRECT) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "CheckAndSwitchSession(): Re-trying LAN-Free path\n");
     if (s->sessGetState() == sSignedOn) s->sessClose();
-    setU16(s, 59, 0);
+    setU16(s, SESS_ATTR_SERVER_AFFINITY, 0);
     s->sessTerminate();
     s->sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_STORAGE_AGENT);
-    setU16(s, 26, 5);
+    setU16(s, SESS_ATTR_COMM_METHOD, COMM_KVTMEM);
     return checkLanFree(s, level);
   }
   if (!force) return 0;

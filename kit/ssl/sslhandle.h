@@ -150,6 +150,7 @@ struct SSLHandle {
   SSLBytes v2Challenge, v2ConnectionId, v2CertRequestChallenge;
   int v2Padding = 0;
   bool v2Hello = false;  // the handshake message is an SSLv2-format CLIENT-HELLO
+  SSLBytes v2HelloBody;  // that hello's record body, as the Finished hash takes it
   char tailTag[4] = {'N', 'T', 'X', 'H'};
 
   SSLHandle();

@@ -39,6 +39,12 @@ int waitReady(int fd, bool forWrite, std::chrono::steady_clock::time_point start
   }
 }
 
+// The connection is gone (never set, or freed during an unlocked call): raised, as the
+// engine raises what it cannot do.
+[[noreturn]] void noConnection() {
+  throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_INVALID_STATE, NTXString("no connection"));
+}
+
 bool wouldBlock(int c) { return c == SSL_STATUS_WOULD_BLOCK || (c < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)); }
 
 void* userDataOf(SSLConnectionHandle* c) { return c->userDataSet ? c->userData.data() : nullptr; }
@@ -54,7 +60,7 @@ int askWouldBlock(SSLHandle* hd, int direction, time_t start, std::size_t total,
   if (prot) c->mutex->reacquireAfterIO();
   if (!hd->connection) {
     ssl_trace(SSL_TRACE_ERROR, "bad state");
-    throw SSL_STATUS_INVALID_STATE;
+    noConnection();
   }
   if (w < 0) ssl_trace(SSL_TRACE_ERROR, "skwouldblock bad");
   return w;
@@ -65,7 +71,7 @@ int askWouldBlock(SSLHandle* hd, int direction, time_t start, std::size_t total,
 // Fills the input buffer to at least n bytes.
 int ssl_fill(SSLHandle* hd, std::size_t n) {
   SSLConnectionHandle* c = hd->connection;
-  if (!c) throw SSL_STATUS_INVALID_STATE;
+  if (!c) noConnection();
   const int64_t timeout = c->block.socketTimeout;
   const auto start = std::chrono::steady_clock::now();
   const time_t startSeconds = time(nullptr) - 1;
@@ -93,7 +99,7 @@ int ssl_fill(SSLHandle* hd, std::size_t n) {
     if (prot) c->mutex->reacquireAfterIO();
     if (!hd->connection) {
       ssl_trace(SSL_TRACE_ERROR, "bad state");
-      throw SSL_STATUS_INVALID_STATE;
+      noConnection();
     }
     if (got > 0) {
       hd->inputBuffer.insert(hd->inputBuffer.end(), chunk, chunk + got);
@@ -122,7 +128,7 @@ int ssl_fill(SSLHandle* hd, std::size_t n) {
         if (prot) c->mutex->reacquireAfterIO();
         if (!hd->connection) {
           ssl_trace(SSL_TRACE_ERROR, "bad state");
-          throw SSL_STATUS_INVALID_STATE;
+          noConnection();
         }
         continue;
       }
@@ -156,7 +162,7 @@ int S_Read(SSLHandle* hd, void* buffer, unsigned length) {
 
 int S_Write(SSLHandle* hd, const void* buffer, unsigned length) {
   SSLConnectionHandle* c = hd->connection;
-  if (!c) throw SSL_STATUS_INVALID_STATE;
+  if (!c) noConnection();
   if (!c->block.io.writeCallback) return SSL_ERR_IO;
   const int64_t timeout = c->block.socketTimeout;
   const auto start = std::chrono::steady_clock::now();
@@ -172,7 +178,7 @@ int S_Write(SSLHandle* hd, const void* buffer, unsigned length) {
     if (prot) c->mutex->reacquireAfterIO();
     if (!hd->connection) {
       ssl_trace(SSL_TRACE_ERROR, "bad state");
-      throw SSL_STATUS_INVALID_STATE;
+      noConnection();
     }
     if (n > 0) {
       done += static_cast<unsigned>(n);

@@ -287,6 +287,13 @@ const char* ssl_versionName(const SSLHandle* h) {
   }
 }
 
+// What a raised failure gives the caller of Receive, Send, Handshake or ReHandshake:
+// its code; the records still held for the failed flight are dropped.
+static int raisedCode(SSLHandle* hd, const NTXException& e) {
+  hd->pendingFlight.clear();
+  return cms_exceptionToError(e);
+}
+
 // ---------------------------------------------------------------------------
 // Common helpers.
 
@@ -298,6 +305,15 @@ void SSLV3Protocol::refuse(int description, int code, const char* text) {
   SendAlert(2, description);
   throw NTXSSLException(NTX_SRC, __LINE__, code, NTXString(text));
 }
+
+void SSLV3Protocol::fail(int code, const char* text) { throw NTXSSLException(NTX_SRC, __LINE__, code, NTXString(text)); }
+
+int SSLV3Protocol::require(int rc, const char* text) {
+  if (rc < 0) fail(rc, text);
+  return rc;
+}
+
+void SSLV3Protocol::sendFlight(const char* text) { require(FlushFlight(), text); }
 
 int SSLV3Protocol::SendAlert(int level, int description) {
   SSLHandle* hd = d_handle;
@@ -391,10 +407,16 @@ int SSLV3Protocol::Handshake(int type) {
   }
   hd->haveEccSuite = ssl_GetHaveECCCipherSuite(hd);
   hd->authPassThrough = !hd->validatePeer;
-  int rc = 0;
-  // An SSLv3/TLS hello cannot offer SSLv2: a client of SSLv2 alone sends the old form.
-  if (!hd->isServer) rc = type == 0 || hd->enabledProtocols == SSL_PROTOCOL_SSLV2 ? SendV2ClientHello() : SendClientHello(1);
-  if (rc < 0) return rc;
+  if (!hd->isServer) {
+    int rc = 0;
+    try {
+      // An SSLv3/TLS hello cannot offer SSLv2: a client of SSLv2 alone sends the old form.
+      rc = type == 0 || hd->enabledProtocols == SSL_PROTOCOL_SSLV2 ? SendV2ClientHello() : SendClientHello(1);
+    } catch (const NTXException& e) {
+      return raisedCode(hd, e);
+    }
+    if (rc < 0) return rc;
+  }
   return current()->Receive(nullptr, 0);
 }
 
@@ -449,8 +471,7 @@ int SSLV3Protocol::Receive(void* buffer, int length) {
     }
     return result;
   } catch (const NTXException& e) {
-    hd->pendingFlight.clear();
-    const int rc = cms_exceptionToError(e);
+    const int rc = raisedCode(hd, e);
     alertUntoldFailure(hd, rc);
     return rc;
   } catch (...) {
@@ -467,10 +488,7 @@ static SSLV3Protocol* inForce(SSLHandle* hd) { return hd->protocolManager->getPr
 // Reads the next handshake message of the record; its type.
 int SSLV3Protocol::readStepMessage(SSLHandle* hd, int recordLength) {
   const int rc = inForce(hd)->ReadHskMsg(recordLength);
-  if (rc <= 0) {
-    if (rc == SSL_STATUS_WOULD_BLOCK) throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_WOULD_BLOCK, NTXString("would block"));
-    throw NTXSSLException(NTX_SRC, __LINE__, rc == 0 ? SSL_ERR_IO : rc, NTXString("Error occurred reading handshake message"));
-  }
+  require(rc == 0 ? SSL_ERR_IO : rc, "Error occurred reading handshake message");
   ssl_tracef(SSL_TRACE_INFO, "Received handshake message %d in state %d", hd->handshakeMessage[0], hd->state);
   return static_cast<int>(hd->handshakeMessage[0]);
 }
@@ -523,8 +541,7 @@ int SSLV3Protocol::stepInitial(int recordLength, bool* done) {
     unsigned char v[2] = {hd->handshakeMessage[4], hd->handshakeMessage[5]};
     hd->protocolManager->setProtocol(v);
     if (hd->versionMajor != 3) inForce(hd)->refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "V3 hello, has to have 3 as major.");
-    const int rc = runStep(hd, &SSLV3Protocol::RcvClientHello);
-    if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("Error in RcvClientHello"));
+    runStep(hd, &SSLV3Protocol::RcvClientHello);
     // The loop goes on with the chosen version's class.
     *done = false;
     return 0;
@@ -569,8 +586,7 @@ int SSLV3Protocol::stepServerNegotiate(int mt) {
     case SSL_HT_CERTIFICATE_VERIFY: {
       if (!(hd->clientAuthRequested && hd->clientCertificatePresent && hd->lastReceivedType == SSL_HT_CLIENT_KEY_EXCHANGE))
         refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Certificate Verification failed.");
-      const int rc = runStep(hd, &SSLV3Protocol::RcvCertificateVerify);
-      if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvCertificateVerify bad return."));
+      runStep(hd, &SSLV3Protocol::RcvCertificateVerify);
       return 0;
     }
     case SSL_HT_CLIENT_KEY_EXCHANGE: {
@@ -579,8 +595,7 @@ int SSLV3Protocol::stepServerNegotiate(int mt) {
       const bool ok = hd->clientAuthRequested ? hd->lastReceivedType == SSL_HT_CERTIFICATE
                                               : hd->lastSentType == SSL_HT_SERVER_DONE;
       if (!ok) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "V3 client key exchange occurring but an unexpected message appeared.");
-      const int rc = runStep(hd, &SSLV3Protocol::RcvClientKeyExchange);
-      if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvClientKeyExchange bad return."));
+      runStep(hd, &SSLV3Protocol::RcvClientKeyExchange);
       return 0;
     }
     default:
@@ -605,8 +620,7 @@ int SSLV3Protocol::stepClientNegotiate(int mt, bool* done) {
         refuse(SSL_ALERT_PROTOCOL_VERSION, SSL_ERR_BAD_MESSAGE, "Server hello expected, but version minor does not match.");
       unsigned char v[2] = {3, static_cast<unsigned char>(minor)};
       hd->protocolManager->setProtocol(v);
-      const int rc = runStep(hd, &SSLV3Protocol::RcvServerHello);
-      if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvServerHello bad return."));
+      runStep(hd, &SSLV3Protocol::RcvServerHello);
       *done = false;
       return 0;
     }
@@ -624,27 +638,23 @@ int SSLV3Protocol::stepClientNegotiate(int mt, bool* done) {
       return 0;
     }
     case SSL_HT_SERVER_KEY_EXCHANGE: {
-      const int rc = runStep(hd, &SSLV3Protocol::RcvServerKeyExchange);
-      if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvServerKeyExchange bad return."));
+      runStep(hd, &SSLV3Protocol::RcvServerKeyExchange);
       return 0;
     }
     case SSL_HT_CERTIFICATE_REQUEST: {
-      const int rc = runStep(hd, &SSLV3Protocol::RcvCertificateRequest);
-      if (rc != 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvCertificateRequest bad return."));
+      runStep(hd, &SSLV3Protocol::RcvCertificateRequest);
       return 0;
     }
     case SSL_HT_SERVER_DONE: {
       const int want = hd->clientAuthRequested ? SSL_HT_CERTIFICATE_REQUEST : SSL_HT_CERTIFICATE;
       if (hd->lastReceivedType != want) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Certificate processing failed");
-      const int rc = runStep(hd, &SSLV3Protocol::RcvServerDone);
-      if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("Server hello done expected, but negative rc"));
+      runStep(hd, &SSLV3Protocol::RcvServerDone);
       return 0;
     }
     case SSL_HT_CERTIFICATE_STATUS: {
       if (hd->lastReceivedType != SSL_HT_CERTIFICATE || !hd->certificateStatusExpected)
         refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Server send unexpected SSL_V3_CERTIFICATESTATUS mesg");
-      const int rc = runStep(hd, &SSLV3Protocol::RcvCertificateStatus);
-      if (rc < 0) inForce(hd)->refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Expected certificatestatus but rc was negative");
+      runStep(hd, &SSLV3Protocol::RcvCertificateStatus);
       return 0;
     }
     default:
@@ -655,9 +665,8 @@ int SSLV3Protocol::stepClientNegotiate(int mt, bool* done) {
 int SSLV3Protocol::stepCipherChange(int recordLength) {
   if (d_handle->recordType != SSL_CT_CCS)
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "state_ChangeCipherSpecPending, do not recognize data sent to client.");
-  const int rc = RcvChangeCipherSpec(recordLength);
-  if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvChangeCipherSpec bad return."));
-  return rc;
+  RcvChangeCipherSpec(recordLength);
+  return 0;
 }
 
 int SSLV3Protocol::stepFinished(int recordLength, void* buffer, int length, bool* done) {
@@ -665,9 +674,9 @@ int SSLV3Protocol::stepFinished(int recordLength, void* buffer, int length, bool
   if (hd->recordType != SSL_CT_HANDSHAKE) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Unable to process V3 finished.");
   const int mt = readStepMessage(hd, recordLength);
   if (mt != SSL_HT_FINISHED) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Unable to process V3 finished.");
-  const int rc = runStep(hd, &SSLV3Protocol::RcvFinished);
+  runStep(hd, &SSLV3Protocol::RcvFinished);
   if (!buffer || length == 0) *done = hd->state == SSL_STATE_CONNECT;
-  return rc < 0 ? rc : 0;
+  return 0;
 }
 
 // Connected: application data, or a renegotiation.
@@ -719,7 +728,7 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
       if (hd->versionMinor != 0) {
         SendAlert(1, SSL_ALERT_NO_RENEGOTIATION);
         ssl_trace(SSL_TRACE_ERROR, why);
-        throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_BAD_MESSAGE, NTXString(why));
+        fail(SSL_ERR_BAD_MESSAGE, why);
       }
       refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, why);
     }
@@ -729,8 +738,7 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
     hd->renegotiating = true;
     hd->scsvReceived = false;
     ChangeState(1);
-    const int rc = runStep(hd, &SSLV3Protocol::RcvClientHello);
-    if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvClientHello bad return."));
+    runStep(hd, &SSLV3Protocol::RcvClientHello);
     return 0;
   }
   if (mt == SSL_HT_HELLO_REQUEST && !hd->isServer) {
@@ -738,9 +746,7 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
     if ((onlyExtended && hd->renegotiationProtected) || (!onlyExtended && any)) {
       hd->Reset();
       hd->renegotiating = true;
-      const int rc = SendClientHello(1);
-      if (rc < 0) return rc;
-      return 0;
+      return SendClientHello(1);
     }
     ssl_trace(SSL_TRACE_ERROR, "Renegotiation request from server not allowed and ignored.");
     return 0;
@@ -803,12 +809,15 @@ int SSLV3Protocol::ProcessAlertMsg(int recordLength) {
 
 int SSLV3Protocol::ReHandshake() {
   SSLHandle* hd = d_handle;
-  if (hd->isServer) return SendHelloRequest();
-  hd->Reset();
-  hd->renegotiating = true;
-  hd->handshakeComplete = false;
-  const int rc = SendClientHello(0);
-  if (rc < 0) return rc;
+  try {
+    if (hd->isServer) return SendHelloRequest();
+    hd->Reset();
+    hd->renegotiating = true;
+    hd->handshakeComplete = false;
+    SendClientHello(0);
+  } catch (const NTXException& e) {
+    return raisedCode(hd, e);
+  }
   return current()->Receive(nullptr, 0);
 }
 
@@ -818,7 +827,7 @@ int SSLV3Protocol::SendHelloRequest() {
   SSL_WriteFragment(SSL_CT_HANDSHAKE, m, 4);
   if (FlushFlight() < 0) {
     ssl_trace(SSL_TRACE_ERROR, "SendHelloRequest bad return");
-    return SSL_ERR_HANDSHAKE_FAILED;
+    fail(SSL_ERR_HANDSHAKE_FAILED, "SendHelloRequest bad return");
   }
   d_handle->lastSentType = 0;
   return 0;
@@ -868,8 +877,7 @@ int SSLV3Protocol::SendClientHello(int) {
   if (!ext.empty()) ssl_putVec(body, 2, ext);
   const SSLBytes m = ssl_message(SSL_HT_CLIENT_HELLO, body);
   WriteHskMsg(m.data(), m.size());
-  const int rc = FlushFlight();
-  if (rc < 0) return rc;
+  sendFlight("ClientHello not sent");
   ChangeState(1);
   return 0;
 }
@@ -936,10 +944,13 @@ int SSLV3Protocol::ReceiveV2(bool* done) {
       hd->protocolManager->setProtocol(v, true);
       if (hd->versionMajor == 2) return V2ServerHandshake(hd, hd->clientAuthRequested);
       hd->handshakeMessages.clear();
+      // A malformed old-form hello is answered with its code, as SSLv2 answers.
+      rc = v2HelloAsV3(hd, hd->v2HelloBody);
+      if (rc < 0) return rc;
       hd->v2Hello = true;
       SSLV3Protocol* p = hd->protocolManager->getProtocol();
       try {
-        rc = p->RcvClientHello();
+        p->RcvClientHello();
       } catch (const SSLDecodeError&) {
         hd->v2Hello = false;
         p->refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "malformed handshake message");
@@ -948,7 +959,6 @@ int SSLV3Protocol::ReceiveV2(bool* done) {
         throw;
       }
       hd->v2Hello = false;
-      if (rc < 0) return rc;
       // The caller's loop goes on with the chosen version's class.
       *done = false;
       return 0;
@@ -1110,14 +1120,9 @@ int SSLV3Protocol::RcvServerHello() {
 
 int SSLV3Protocol::RcvClientHello() {
   SSLHandle* hd = d_handle;
-  SSLBytes logged;
-  if (hd->v2Hello) {
-    const int rc = v2HelloAsV3(hd, logged);
-    if (rc < 0) return rc;
-  }
   const SSLBytes msg = hd->handshakeMessage;
   if (!hd->renegotiating) hd->handshakeMessages.clear();
-  if (hd->v2Hello) SaveV3Msg(logged.data(), logged.size());
+  if (hd->v2Hello) SaveV3Msg(hd->v2HelloBody.data(), hd->v2HelloBody.size());
   else SaveV3Msg(msg.data(), msg.size());
   SSLReader r(msg);
   r.take(4);
@@ -1232,36 +1237,22 @@ int SSLV3Protocol::RcvClientHello() {
   hd->lastReceivedType = SSL_HT_CLIENT_HELLO;
   ChangeState(1);
   SSLV3Protocol* p = current();
-  int rc = p->SendServerHello();
-  if (rc < 0) return rc;
+  p->SendServerHello();
   if (hd->resumed) {
     p->MakeWriteKeys();
-    rc = p->SendChangeCipherSpec();
-    if (rc < 0) return rc;
-    rc = p->SendFinished();
-    if (rc < 0) return rc;
-    rc = p->FlushFlight();
-    if (rc < 0) return rc;
+    p->SendChangeCipherSpec();
+    p->SendFinished();
+    p->sendFlight("server flight not sent");
     ChangeState(2);
     return 0;
   }
-  rc = p->SendCertificate();
-  if (rc < 0) return rc;
-  if (hd->certificateStatusToSend) {
-    rc = p->SendCertificateStatus();
-    if (rc < 0) return rc;
-  }
-  if (hd->pendingCipherSpec->keyExchange != SSL_KX_RSA || exportKeyNeeded(hd)) {
-    rc = p->SendServerKeyExchange();
-    if (rc < 0) return rc;
-  }
-  if (hd->clientAuthRequested) {
-    rc = p->SendCertificateRequest();
-    if (rc < 0) return rc;
-  }
-  rc = p->SendServerDone();
-  if (rc < 0) return rc;
-  return p->FlushFlight();
+  p->SendCertificate();
+  if (hd->certificateStatusToSend) p->SendCertificateStatus();
+  if (hd->pendingCipherSpec->keyExchange != SSL_KX_RSA || exportKeyNeeded(hd)) p->SendServerKeyExchange();
+  if (hd->clientAuthRequested) p->SendCertificateRequest();
+  p->SendServerDone();
+  p->sendFlight("server flight not sent");
+  return 0;
 }
 
 int SSLV3Protocol::SendServerHello() {
@@ -1295,13 +1286,13 @@ int SSLV3Protocol::SendCertificate() {
       !SSLCertificateMinRSAKeySizeTester(minimumBits, NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size()))).test()) {
     SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
     hd->lastSentType = SSL_HT_CERTIFICATE;
-    return SSL_ERR_NO_OWN_CERTIFICATE;
+    fail(SSL_ERR_NO_OWN_CERTIFICATE, "own key shorter than the minimum");
   }
   if (rc != 0 || chain.empty()) {
     if (hd->isServer) {
       SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
       hd->lastSentType = SSL_HT_CERTIFICATE;
-      return SSL_ERR_NO_OWN_CERTIFICATE;
+      fail(SSL_ERR_NO_OWN_CERTIFICATE, "no own certificate");
     }
     hd->clientCertificatePresent = false;
     if (hd->versionMinor == 0) {
@@ -1474,23 +1465,12 @@ int SSLV3Protocol::RcvServerDone() {
   if (hd->pendingCipherSpec->keyExchange != SSL_KX_RSA && hd->peerEcdhePoint.empty())
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange missing");
   hd->lastReceivedType = SSL_HT_SERVER_DONE;
-  int rc = 0;
-  if (hd->clientAuthRequested) {
-    rc = SendCertificate();
-    if (rc < 0) return rc;
-  }
-  rc = SendClientKeyExchange();
-  if (rc < 0) return rc;
-  if (hd->clientAuthRequested && hd->clientCertificatePresent) {
-    rc = SendCertificateVerify();
-    if (rc < 0) return rc;
-  }
-  rc = SendChangeCipherSpec();
-  if (rc < 0) return rc;
-  rc = SendFinished();
-  if (rc < 0) return rc;
-  rc = FlushFlight();
-  if (rc < 0) return rc;
+  if (hd->clientAuthRequested) SendCertificate();
+  SendClientKeyExchange();
+  if (hd->clientAuthRequested && hd->clientCertificatePresent) SendCertificateVerify();
+  SendChangeCipherSpec();
+  SendFinished();
+  sendFlight("client flight not sent");
   ChangeState(2);
   return 0;
 }
@@ -1502,7 +1482,7 @@ int SSLV3Protocol::SendServerKeyExchange() {
   SSLHandle* hd = d_handle;
   if (hd->pendingCipherSpec->keyExchange == SSL_KX_RSA) {
     // ServerRSAParams of the temporary key, signed over both randoms.
-    if (!hd->context) return SSL_ERR_NO_OWN_CERTIFICATE;
+    if (!hd->context) fail(SSL_ERR_NO_OWN_CERTIFICATE, "no context for the temporary key");
     const NTXRSATempKeyPair& temp = hd->context->temporaryRSAKeyPair();
     const SSLBytes params = bytesOf(temp.publicParams);
     SSLBytes signedData(hd->clientRandom, hd->clientRandom + 32);
@@ -1721,7 +1701,7 @@ int SSLV3Protocol::RcvClientKeyExchange() {
 
 SSLBytes SSLV3Protocol::signData(const SSLBytes& data, int* hash, int* signature) {
   SSLHandle* hd = d_handle;
-  if (!hd->ownKey) throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_NO_PRIVATE_KEY, NTXString("no private key"));
+  if (!hd->ownKey) fail(SSL_STATUS_NO_PRIVATE_KEY, "no private key");
   const NTXKRYKey key = hd->ownKey->item.getKey();
   const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
   *signature = ec ? SIG_ECDSA : SIG_RSA;
@@ -1749,7 +1729,7 @@ SSLBytes SSLV3Protocol::signData(const SSLBytes& data, int* hash, int* signature
   both.insert(both.end(), sha.begin(), sha.end());
   NTXBuffer out;
   if (cms_encryptDataWithPrivate_RSAPKCS(hd, buffer(both), out) != 0)
-    throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_NO_PRIVATE_KEY, NTXString("signature failed"));
+    fail(SSL_STATUS_NO_PRIVATE_KEY, "signature failed");
   return bytesOf(out);
 }
 
@@ -1838,8 +1818,7 @@ int SSLV3Protocol::SendChangeCipherSpec() {
 
 int SSLV3Protocol::RcvChangeCipherSpec(int recordLength) {
   SSLHandle* hd = d_handle;
-  const int rc = ReadMsg(recordLength);
-  if (rc < 0) return rc;
+  require(ReadMsg(recordLength), "ChangeCipherSpec not read");
   if (hd->messageBuffer.size() != 1 || hd->messageBuffer[0] != 1)
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "bad ChangeCipherSpec");
   hd->messageOffset = 1;
@@ -1870,15 +1849,11 @@ int SSLV3Protocol::RcvFinished() {
   else hd->serverVerifyData = expected;
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
   hd->lastReceivedType = SSL_HT_FINISHED;
-  int rc = 0;
   const bool ourTurn = hd->resumed ? !hd->isServer : hd->isServer;
   if (ourTurn) {
-    rc = SendChangeCipherSpec();
-    if (rc < 0) return rc;
-    rc = SendFinished();
-    if (rc < 0) return rc;
-    rc = FlushFlight();
-    if (rc < 0) return rc;
+    SendChangeCipherSpec();
+    SendFinished();
+    sendFlight("Finished flight not sent");
   }
   ChangeState(4);
   hd->handshakeComplete = true;
@@ -1969,7 +1944,7 @@ int ssl_engineSend(SSLConnectionHandle* c, const char* buffer, int size) {
   try {
     return hd->protocolManager->Send(buffer, size);
   } catch (const NTXException& e) {
-    return cms_exceptionToError(e);
+    return raisedCode(hd, e);
   }
 }
 

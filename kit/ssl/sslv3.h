@@ -122,6 +122,16 @@ class SSLProtocol {
   SSLProtocolManager* d_manager;
 };
 
+// How failures travel.  Receive, Send, Handshake and ReHandshake are the one place
+// where a raised failure becomes the caller's code (the held flight dropped first).
+// Record layer (the reads, NextRecord, SSL_Read, the writes): a count or the socket's
+// answer (would-block, time-out, closed, I/O failure), which its caller may act on;
+// what it refuses or cannot do is raised.  Handshake layer (the steps and the message
+// functions): every failure is raised, a socket answer included (require,
+// sendFlight); a message function answers 0, or a verdict the step turns into its
+// alert (RcvCertificate).  Only application data hands the socket's answer back to
+// the caller, and an alert received is the peer's answer, returned as its code.
+// SSLv2 has no alerts: ReceiveV2 and the SSLv2 handshake answer their codes.
 class SSLV3Protocol : public SSLProtocol {
  public:
   using SSLProtocol::SSLProtocol;
@@ -217,7 +227,16 @@ class SSLV3Protocol : public SSLProtocol {
  protected:
   SSLBytes deflateRecord(const unsigned char* data, std::size_t length);
   SSLBytes inflateRecord(const SSLBytes& data);
+  // A failure is raised, never returned: refuse tells the peer (the alert, then the
+  // exception); fail tells it nothing (Receive ends the connection with internal_error
+  // unless the socket is gone or only has to wait).
   [[noreturn]] void refuse(int description, int code, const char* text);
+  [[noreturn]] static void fail(int code, const char* text);
+  // A negative result of the record layer (the socket's answer) ends the handshake
+  // step: raised with fail.  rc otherwise.
+  static int require(int rc, const char* text);
+  // Writes the held flight; a socket answer ends the step as with require.
+  void sendFlight(const char* text);
   SSLHandle* h() const;
   SSLV3Protocol* current() const;
   // Reads the record's body into the message buffer, decrypted, checked and
@@ -234,6 +253,8 @@ class SSLV3Protocol : public SSLProtocol {
   void storeSession();
   // StateMachine's steps: one per state (or group of states), each on the record in hand.
   static int readStepMessage(SSLHandle* hd, int recordLength);
+  // Runs one message operation on the object in force; a malformed message is a
+  // decode_error.  The operation's verdict (the certificate check's result).
   static int runStep(SSLHandle* hd, int (SSLV3Protocol::*op)());
   int stepInitial(int recordLength, bool* done);
   int stepNegotiate(int recordLength, bool* done);

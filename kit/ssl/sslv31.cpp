@@ -171,7 +171,7 @@ void SSLV3Protocol::MakeWriteKeys() {
   GenerateKeyBlock(2 * (macLength + keyLength + ivLength));
   const int rc = ProcessKeyBlock(hd->keyBlock.bytes.data(), macLength, keyLength, ivLength, s->exportable);
   ssl_wipe(hd->keyBlock.bytes);
-  if (rc != 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("key block"));
+  if (rc != 0) fail(rc, "key block");
 }
 
 // Splits block (client MAC secret, server MAC secret, client key, server key, client

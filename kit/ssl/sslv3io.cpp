@@ -286,8 +286,8 @@ int SSLV3Protocol::ReadMoreHskMsg(int totalLength) {
     // The message goes on in the next record, which must be a handshake record too.
     const SSLNextRecord next = NextRecord();
     if (next.kind == SSLNextRecord::END) return next.code == 0 ? SSL_ERR_IO : next.code;
-    if (next.kind == SSLNextRecord::FOREIGN) return SSL_ERR_BAD_MESSAGE;
-    if (next.kind == SSLNextRecord::EMPTY) return SSL_ERR_IO;
+    if (next.kind == SSLNextRecord::FOREIGN) fail(SSL_ERR_BAD_MESSAGE, "handshake message continued in an SSLv2-format record");
+    if (next.kind == SSLNextRecord::EMPTY) fail(SSL_ERR_IO, "handshake message continued in an empty record");
     if (next.type != SSL_CT_HANDSHAKE)
       refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "handshake message continued in a record of another type");
     const int rc = readRecordBody();
@@ -415,7 +415,7 @@ SSLBytes SSLV3Protocol::deflateRecord(const unsigned char* data, std::size_t len
     if (!hd->compressor) {
       const NTXKRYAlgorithmFactory& f = hd->context ? *hd->context->provider() : NTXKRYUtility::getDefaultAlgorithmFactory();
       NTXKRYCompressionAlgorithm* c = f.make_deflate_CompressionAlgorithm();
-      if (!c) throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_CRYPTO, NTXString("Unable to make compression method"));
+      if (!c) fail(SSL_STATUS_CRYPTO, "Unable to make compression method");
       hd->compressor.reset(c);
       c->compressDataInit();
     }
@@ -424,7 +424,7 @@ SSLBytes SSLV3Protocol::deflateRecord(const unsigned char* data, std::size_t len
   } catch (const NTXSSLException&) {
     throw;
   } catch (const NTXException&) {
-    throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_CRYPTO, NTXString("Unable to compress a record"));
+    fail(SSL_STATUS_CRYPTO, "Unable to compress a record");
   }
 }
 
@@ -433,7 +433,7 @@ SSLBytes SSLV3Protocol::inflateRecord(const SSLBytes& data) {
   if (!hd->decompressor) {
     const NTXKRYAlgorithmFactory& f = hd->context ? *hd->context->provider() : NTXKRYUtility::getDefaultAlgorithmFactory();
     NTXKRYDecompressionAlgorithm* d = f.make_deflate_DecompressionAlgorithm();
-    if (!d) throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_CRYPTO, NTXString("Unable to make decompression method"));
+    if (!d) fail(SSL_STATUS_CRYPTO, "Unable to make decompression method");
     hd->decompressor.reset(d);
     d->decompressDataInit();
   }

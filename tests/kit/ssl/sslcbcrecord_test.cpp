@@ -247,6 +247,24 @@ TEST(CbcRecordFailures, AFailureInsideTheEngineEndsWithInternalError) {
   EXPECT_TRUE(side.h->connectionClosed);
 }
 
+// A write that fails part way (the write sequence number running out on its second
+// record) gives its code and holds none of its records back: a later write must not
+// send records of data the caller was told did not go.
+TEST(CbcRecordFailures, AWriteThatFailsHoldsNoneOfItsRecords) {
+  CbcSide side(3, 0x002F, {});
+  side.h->writeCipherSpec = side.h->readCipherSpec;
+  side.h->writeMacSecret.bytes.assign(kCbcMacKey.begin(), kCbcMacKey.begin() + 20);
+  side.h->writeCipher.reset(new KRYContext(SSLBulk::AES_CBC, kCbcKey, SSLBytes(16, 0), true, nullptr));
+  side.h->writeSequence = ~uint64_t{0} - 1;
+  side.h->maxFragmentLength = 16;
+  side.h->state = SSL_STATE_CONNECT;
+  side.h->handshakeComplete = true;
+  const std::string data(40, 'd');
+  EXPECT_EQ(ssl_engineSend(side.c, data.data(), static_cast<int>(data.size())), SSL_ERR_SEQUENCE_EXHAUSTED);
+  EXPECT_TRUE(side.h->pendingFlight.empty());
+  EXPECT_TRUE(g_cbcOut.empty());
+}
+
 const CbcSuiteRow kCbcSuites[] = {
     {"TLS 1.2, AES-128 with SHA-1", 3, 0x002F},
     {"TLS 1.2, AES-128 with SHA-256", 3, 0x003C},

@@ -2,6 +2,7 @@
 // handle whose peer is a byte buffer, before any cipher is in force.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -12,6 +13,7 @@
 #include "kit/ssl/ntxssl.h"
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslciphersuite.h"
+#include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslv3.h"
@@ -31,7 +33,12 @@ int hskRead(int, void* buffer, int size, void*) {
   g_hskAt += n;
   return static_cast<int>(n);
 }
-int hskWrite(int, const void*, int size, void*) { return size; }
+bool g_hskWriteFails = false;
+int hskWrite(int, const void*, int size, void*) {
+  if (!g_hskWriteFails) return size;
+  errno = EPIPE;
+  return -1;
+}
 
 Bytes hskRecord(int type, const Bytes& body) {
   Bytes r = {static_cast<unsigned char>(type), 3, 3, static_cast<unsigned char>(body.size() >> 8),
@@ -151,6 +158,17 @@ TEST(HandshakeRead, AMessageThatDoesNotGoOnIsRefused) {
     HskReadSide side(hskRecord(22, {SSL_HT_CERTIFICATE, 0x02, 0x00, 0x01}));
     EXPECT_THROW(side.p()->ReadHskMsg(0), NTXException);
   }
+}
+
+// A client whose hello the socket does not take: Handshake gives the write's code
+// (nothing raised past it) and the handle holds no record of that hello.
+TEST(HandshakeStart, AHelloTheSocketDoesNotTakeGivesItsCode) {
+  HskReadSide side({});
+  g_hskWriteFails = true;
+  EXPECT_EQ(side.p()->Handshake(4), SSL_ERR_IO);
+  g_hskWriteFails = false;
+  EXPECT_TRUE(side.h->pendingFlight.empty());
+  EXPECT_EQ(side.h->state, SSL_STATE_INITIAL);
 }
 
 }  // namespace

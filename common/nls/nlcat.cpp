@@ -3,6 +3,7 @@
 #include "common/nls/nlcat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <clocale>
@@ -500,7 +501,7 @@ nlsMsg* GetMsg(unsigned msgNum) {
 // again on the same thread.
 namespace {
 MutexDesc* nls_mutex = nullptr;
-bool nls_held_for_exit = false;
+std::atomic<bool> nls_held_for_exit{false};
 }  // namespace
 
 MutexDesc* nlInitMutex() {
@@ -530,9 +531,16 @@ int nlUnlock() { return nls_mutex ? pkReleaseMutexNested(nls_mutex) : -1; }
 
 void destroyNlsGlobalCache() {
   if (!gNls) return;
-  // Another thread may be formatting a cached text: the texts go under the message lock
-  // (but not once the exit holds it for good: the process ends then anyway).
-  const bool locked = !nls_held_for_exit && nlLock() == 0;
+  // Another thread may be formatting a cached text: the texts go under the message lock.
+  // Once the exit holds it for good, only the exit's own thread frees them: it goes on
+  // reading them, and the process ends with them anyway.
+  bool locked = false;
+  if (nls_held_for_exit) {
+    if (pkTryMutexNested(nls_mutex) != 0) return;
+    locked = true;
+  } else {
+    locked = nlLock() == 0;
+  }
   freeCache(gNls->curCache);
   freeCache(gNls->engCache);
   if (locked) nlUnlock();

@@ -141,6 +141,26 @@ TEST_F(NlsTest, HoldingTheCatalogueForTheExitKeepsOtherThreadsOut) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// Once the exit holds the catalogue, a thread that ends its work and drops the
+// message cache leaves the texts alone: the exit's thread goes on reading them.  The
+// exit's own thread may still drop them.
+TEST_F(NlsTest, TheCacheStaysWhileTheExitHoldsTheCatalogue) {
+  ASSERT_EQ(start("C"), 0);
+  EXPECT_EXIT(
+      {
+        if (msg(500, "a", "b") != "QJS0500I Moving a to b.\n") _exit(1);
+        nlHoldForExit();
+        nlsMsg* cached = getNlsGlobalObjectHandle()->curCache;
+        if (!cached) _exit(2);
+        std::thread other([] { destroyNlsGlobalCache(); });
+        other.join();
+        if (getNlsGlobalObjectHandle()->curCache != cached || cached->number != 500) _exit(3);
+        destroyNlsGlobalCache();
+        _exit(getNlsGlobalObjectHandle()->curCache == nullptr ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(NlsTest, MissingAndCorruptEntriesAreReported) {
   ASSERT_EQ(start("C"), 0);
   EXPECT_EQ(msg(777), "<none>");

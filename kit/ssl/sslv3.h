@@ -181,19 +181,19 @@ class SSLV3Protocol : public SSLProtocol {
   virtual void MakeWriteKeys();
   // Splits a key block of 2 x (macLength + keyLength + ivLength) bytes into the pending
   // MAC secrets, keys and IVs of both directions (export keys expanded) and makes the
-  // pending cipher contexts: 0, or a negative code.
+  // pending cipher contexts: 0 (what fails is raised).
   virtual int ProcessKeyBlock(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
                               std::size_t ivLength, bool exportable);
   virtual SSLBytes PRF(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length);
   virtual void UpdateWriteKey();
   virtual void UpdateReadKey();
   // The body of an alert or ChangeCipherSpec record into messageBuffer: its plain
-  // text's length, or the negative code of the read.
+  // text's length, or the socket's answer.
   virtual int ReadMsg(int recordLength);
   virtual int SSL_Read(void* buffer, int recordLength, int length);
   virtual int ReadHskMsg(int recordLength);
   // Reads handshake records until the message being assembled holds totalLength
-  // bytes: totalLength, or a negative code.
+  // bytes: totalLength, or the socket's answer (SSL_ERR_IO for a negative length).
   virtual int ReadMoreHskMsg(int totalLength);
   // The current record's body, opened but not decompressed, into the message buffer.
   virtual int ReadCompressedMsg(int recordLength);

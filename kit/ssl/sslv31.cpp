@@ -169,9 +169,8 @@ void SSLV3Protocol::MakeWriteKeys() {
   const std::size_t ivLength = s->bulk == SSLBulk::AES_GCM ? 4u : (s->exportable || explicitIV ? 0u : s->ivLength);
   const std::size_t keyLength = static_cast<std::size_t>(s->keyLength);
   GenerateKeyBlock(2 * (macLength + keyLength + ivLength));
-  const int rc = ProcessKeyBlock(hd->keyBlock.bytes.data(), macLength, keyLength, ivLength, s->exportable);
+  ProcessKeyBlock(hd->keyBlock.bytes.data(), macLength, keyLength, ivLength, s->exportable);
   ssl_wipe(hd->keyBlock.bytes);
-  if (rc != 0) fail(rc, "key block");
 }
 
 // Splits block (client MAC secret, server MAC secret, client key, server key, client

@@ -267,7 +267,8 @@ int SSLV3Protocol::ReadMsg(int recordLength) {
 
 // Takes handshake bytes into the assembly until it holds totalLength: the rest of
 // the current record's plain text first, then further handshake records.  Returns
-// totalLength, or a negative code (SSL_STATUS_WOULD_BLOCK resumes: the assembly stays in the handle).
+// totalLength, or the socket's answer (SSL_STATUS_WOULD_BLOCK resumes: the assembly stays in the
+// handle); a negative length is SSL_ERR_IO.
 int SSLV3Protocol::ReadMoreHskMsg(int totalLength) {
   SSLHandle* hd = d_handle;
   if (totalLength < 0) return SSL_ERR_IO;

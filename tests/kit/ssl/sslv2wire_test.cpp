@@ -595,6 +595,23 @@ TEST(SslV2ServerScriptVersion, AVersionTwoHelloToAServerWithoutItGetsTheErrorMes
   EXPECT_TRUE(rest.empty()) << rest.size() << " bytes after the ERROR message";
 }
 
+// An old-form hello of an SSLv3/TLS version whose kinds are no whole three-byte
+// entries is answered as SSLv2 answers: the bad-peer code, and no alert on the wire.
+TEST(SslV2ServerScriptVersion, AMalformedOldFormHelloOfTlsEndsWithItsCodeAndNoAlert) {
+  const auto server = readyEngineEnv(NTX_SERVER_SESSION, "rsasrv", [](EngineEnv& e) {
+    EXPECT_EQ(ntx_attribute_set_enum(e.env, NTX_PROTOCOL_TLSV10, NTX_TRUE), 0);
+    EXPECT_EQ(ntx_attribute_set_enum(e.env, NTX_SSLV2HELLO_ENABLE, NTX_TRUE), 0);
+  });
+  ASSERT_TRUE(server);
+  Scripted s(server->env);
+  sendAll(s.peer(), clearRecord(cat({hex("01 03 01 00 04 00 00 00 10 00 00 2f 01"), kChallenge})));
+  EXPECT_EQ(s.finish(), NTX_ERROR_BAD_PEER);
+  Bytes rest;
+  unsigned char buf[256];
+  for (ssize_t got; (got = ::read(s.peer(), buf, sizeof buf)) > 0;) rest.insert(rest.end(), buf, buf + got);
+  EXPECT_TRUE(rest.empty()) << rest.size() << " bytes written";
+}
+
 // A master key that does not decrypt and one that decrypts to a wrong key end alike:
 // the server answers SERVER-VERIFY and refuses CLIENT-FINISHED for its MAC.
 TEST(SslV2ServerScriptKey, BadAndWrongMasterKeysFailAtTheFinishedAlike) {

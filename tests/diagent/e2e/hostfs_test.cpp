@@ -14,7 +14,17 @@ class HostFs : public AgentSuite<HostFs> {
   static void SetUpTestSuite() { StartSuite("agent-hostfs", ""); }
 };
 
+// The mount points of the mount table now.
+void readMounts(std::set<std::string>& mounts) {
+  std::ifstream in("/proc/self/mounts");
+  for (std::string dev, dir, rest; in >> dev >> dir && std::getline(in, rest);) mounts.insert(dir);
+}
+
 TEST_F(HostFs, FileSystemsOfAKindAreMountedAndOneIsKnownByItsKind) {
+  // Other tests mount and unmount file systems of their own meanwhile: a listed file
+  // system must be in the table before or after the agent's listing.
+  std::set<std::string> mounts;
+  readMounts(mounts);
   GuiRun r = inst_->Gui("launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\n"
                         "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n"
                         "send diBeginTxn\nsend diQueryFS fsType=1\nrecv-until diEndTxn vote=1 reason=0\n"
@@ -24,9 +34,7 @@ TEST_F(HostFs, FileSystemsOfAKindAreMountedAndOneIsKnownByItsKind) {
                         "recv diEndTxn vote=1 reason=0\n"
                         "send diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
-  std::set<std::string> mounts;
-  std::ifstream in("/proc/self/mounts");
-  for (std::string dev, dir, rest; in >> dev >> dir && std::getline(in, rest);) mounts.insert(dir);
+  readMounts(mounts);
   std::istringstream log(r.log);
   int listed = 0;
   for (std::string l; std::getline(log, l);) {

@@ -287,7 +287,7 @@ const char* ssl_versionName(const SSLHandle* h) {
   }
 }
 
-// What a raised failure gives the caller of Receive, Send, Handshake or ReHandshake:
+// What a raised failure gives the caller of Receive, Handshake, ReHandshake or ssl_engineSend:
 // its code; the records still held for the failed flight are dropped.
 static int raisedCode(SSLHandle* hd, const NTXException& e) {
   hd->pendingFlight.clear();
@@ -947,18 +947,15 @@ int SSLV3Protocol::ReceiveV2(bool* done) {
       // A malformed old-form hello is answered with its code, as SSLv2 answers.
       rc = v2HelloAsV3(hd, hd->v2HelloBody);
       if (rc < 0) return rc;
-      hd->v2Hello = true;
-      SSLV3Protocol* p = hd->protocolManager->getProtocol();
-      try {
-        p->RcvClientHello();
-      } catch (const SSLDecodeError&) {
-        hd->v2Hello = false;
-        p->refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "malformed handshake message");
-      } catch (...) {
-        hd->v2Hello = false;
-        throw;
+      {
+        // RcvClientHello logs the old-form body while the flag is set, on every way out.
+        struct OldFormHello {
+          bool& flag;
+          ~OldFormHello() { flag = false; }
+        } oldForm{hd->v2Hello};
+        hd->v2Hello = true;
+        runStep(hd, &SSLV3Protocol::RcvClientHello);
       }
-      hd->v2Hello = false;
       // The caller's loop goes on with the chosen version's class.
       *done = false;
       return 0;

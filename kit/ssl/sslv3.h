@@ -122,8 +122,9 @@ class SSLProtocol {
   SSLProtocolManager* d_manager;
 };
 
-// How failures travel.  Receive, Send, Handshake and ReHandshake are the one place
-// where a raised failure becomes the caller's code (the held flight dropped first).
+// How failures travel.  Receive, Handshake, ReHandshake and the connection layer's
+// send (ssl_engineSend) are the one place where a raised failure becomes the caller's
+// code (the held flight dropped first).
 // Record layer (the reads, NextRecord, SSL_Read, the writes): a count or the socket's
 // answer (would-block, time-out, closed, I/O failure), which its caller may act on;
 // what it refuses or cannot do is raised.  Handshake layer (the steps and the message

@@ -163,6 +163,12 @@ int fifoObject::fifoQinsert(void* entry) {
     rc = RC_TABLE_FULL;  // try again at the top, after clearing the flag
   }
   if (announced) __atomic_sub_fetch(&producersWaiting, 1, __ATOMIC_SEQ_CST);
+  // A take's post wakes one producer, and the first to run clears the flag that woke
+  // the others too: while room is left, the flag is handed on to the next waiter.
+  if (rc == 0 && __atomic_load_n(&producersWaiting, __ATOMIC_SEQ_CST) != 0 && roomNow()) {
+    setPosted(&producerCb, 1);
+    psSignalCondition(&producerCb.cond);
+  }
   int urc = pkReleaseMutex(producerCb.mutex);
   if (rc == 0) rc = urc;
   if (rc == 0) rc = postConsumers();
@@ -309,11 +315,7 @@ int fifoObject::fifoQgetNext(void** entry) {
              static_cast<void*>(this), *entry);
   }
   rc = pkReleaseMutex(consumerCb.mutex);
-  // Only a producer that announced its wait needs the post (see fifoQinsert).
-  // Pairs with the announcement there: either the producer's look at the ring
-  // sees this take, or this load sees its announcement.
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);
-  if (rc == 0 && needPost(&producersWaiting)) rc = pkPostCb(&producerCb);
+  if (rc == 0) rc = postProducers();
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNext(%p): Giving entry %p, rc %d.\n",
            static_cast<void*>(this), *entry, rc);
   return rc;
@@ -321,8 +323,19 @@ int fifoObject::fifoQgetNext(void** entry) {
 
 int fifoObject::fifoQgetNextUnlock() { return pkReleaseMutex(consumerCb.mutex); }
 
+int fifoObject::postProducers() {
+  // Only a producer that announced its wait needs the post (see fifoQinsert).
+  // Pairs with the announcement there: either the producer's look at the ring
+  // sees this change, or this load sees its announcement.
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  if (!needPost(&producersWaiting)) return 0;
+  return pkPostCb(&producerCb);
+}
+
 int fifoObject::fifoQFlushing(void** entry) {
   int rc = queue.circQPop(entry);
+  // A producer may still wait on a queue that is drained this way.
+  if (rc == 0 && *entry) rc = postProducers();
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQFlushing(%p): Returning entry %p, rc %d\n",
            static_cast<void*>(this), *entry, rc);
   return rc;
@@ -357,6 +370,8 @@ int fifoObject::fifoQreturnMaxQSize() { return __atomic_load_n(&maxQSize, __ATOM
 
 void fifoObject::fifoQchangeMaxQSize(int delta) {
   __atomic_fetch_add(&maxQSize, delta, __ATOMIC_RELAXED);
+  // A higher maximum is room for a producer that waits.
+  if (delta > 0) postProducers();
 }
 
 int fifoObject::fifoQpostProducer() { return pkPostCb(&producerCb); }

@@ -39,7 +39,8 @@ struct fifoObject {
   int fifoQgetNext(void** entry);
   // Releases the consumer mutex without taking anything.
   int fifoQgetNextUnlock();
-  // Takes the next entry without the bundles, to drain a queue no thread uses.
+  // Takes the next entry without the consumer bundle, to drain the queue; wakes a
+  // producer that waits for room.
   int fifoQFlushing(void** entry);
   // The next entry without removing it; null when empty or the ring's lock fails.
   void* fifoQreturnIndex0();
@@ -48,6 +49,7 @@ struct fifoObject {
   int fifoQreturnWaitTime();
   void fifoQchangeWaitTime(int deltaMs);
   int fifoQreturnMaxQSize();
+  // Adds delta to the maximum; a raise wakes a producer that waits for room.
   void fifoQchangeMaxQSize(int delta);
   // Wakes one waiting producer / consumer.
   int fifoQpostProducer();
@@ -71,6 +73,8 @@ struct fifoObject {
   bool haveWaitLock = false, haveProducerCb = false, haveConsumerCb = false;
   // Posts the consumer bundle after an entry was queued, when a consumer waits.
   int postConsumers();
+  // Posts the producer bundle after room was made, when a producer waits.
+  int postProducers();
   // fifoQgetNextWaitNoTS; stores the clock reading before the first real wait in
   // *waitStart (left alone when no wait was needed).
   int waitNext(int wakeOnAnyPost, long* waitStart);

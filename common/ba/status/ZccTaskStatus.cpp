@@ -143,6 +143,11 @@ int ZccTaskStatus::ccAddToMsgQueue(ZccTaskletMsg* msg) {
   ZccTaskletStatus* t = msg->owner;
   if (t) t->ccUnlock();
   int rc = msgQueue->fifoQinsert(msg);
+  // The loop handles messages as they come: one that waits is woken (see ccMsgLoop).
+  // Pairs with the loop's announcement: either its look at the queue sees this
+  // message, or this load sees that it waits.
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  if (rc == 0 && __atomic_load_n(&loopWaiting, __ATOMIC_SEQ_CST) != 0) ccPostMessage();
   if (t) t->ccLock();
   return rc;
 }
@@ -344,8 +349,15 @@ int ZccTaskStatus::ccMsgLoop(int32_t* done, int waitFlag) {
       if (rc == RC_NO_MEMORY) return RC_NO_MEMORY;
       for (;;) {
         if (haveMsgPosted && pkAcquireMutex(msgPosted.mutex) == 0) {
-          if (!__atomic_load_n(&msgPosted.posted, __ATOMIC_SEQ_CST)) pkTimedWaitCb(&msgPosted, 1000);
-          msgPosted.posted = 0;
+          // Announced before the look at the queue: every message queued from here on
+          // posts the signal, so the loop sleeps only while the queue is empty.
+          __atomic_store_n(&loopWaiting, 1, __ATOMIC_SEQ_CST);
+          __atomic_thread_fence(__ATOMIC_SEQ_CST);
+          if (!__atomic_load_n(&msgPosted.posted, __ATOMIC_SEQ_CST) &&
+              (!msgQueue || msgQueue->fifoQreturnNumEntries() == 0))
+            pkTimedWaitCb(&msgPosted, 1000);
+          __atomic_store_n(&loopWaiting, 0, __ATOMIC_SEQ_CST);
+          __atomic_store_n(&msgPosted.posted, 0u, __ATOMIC_SEQ_CST);
           pkReleaseMutex(msgPosted.mutex);
         } else {
           psThreadDelay(1000);

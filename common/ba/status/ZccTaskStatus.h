@@ -101,6 +101,7 @@ class ZccTaskStatus {
  private:
   bool haveMsgPosted = false;
   bool outputStopped = false;
+  int32_t loopWaiting = 0;  // 1 while ccMsgLoop waits on msgPosted
 };
 
 // The list's element destructor: deletes the tasklet (null ignored).

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -267,6 +269,87 @@ TEST_F(FifoTest, EntryWakesASecondWaitingConsumerWhileTheFirstIsAwake) {
   std::vector<void*> got = took;
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<void*>{P(1), P(2)}));
+}
+
+// Every way of taking entries, or of making room, wakes the producers waiting on a
+// full queue: four producers wait, four entries are taken (or the maximum is raised by
+// four) in one burst and nothing more happens, and each producer gets its entry in.
+// One post wakes one producer, and the first awake clears the flag: the others must
+// still be woken, by the later takes or by the producer that got in before them.
+TEST_F(FifoTest, EveryKindOfTakeWakesTheProducersWaitingOnAFullQueue) {
+  constexpr int kProducers = 4;
+  struct Row {
+    const char* take;
+    std::function<void(fifoObject*)> makeRoom;  // for kProducers entries
+  } rows[] = {
+      {"fifoQget",
+       [](fifoObject* fq) {
+         for (int i = 0; i < kProducers; ++i) {
+           void* e = nullptr;
+           ASSERT_EQ(fq->fifoQget(&e), 0);
+           ASSERT_NE(e, nullptr);
+         }
+       }},
+      {"fifoQgetNextWait and fifoQgetNext",
+       [](fifoObject* fq) {
+         for (int i = 0; i < kProducers; ++i) {
+           void* e = nullptr;
+           ASSERT_EQ(fq->fifoQgetNextWait(0), 0);
+           ASSERT_EQ(fq->fifoQgetNext(&e), 0);
+           ASSERT_NE(e, nullptr);
+         }
+       }},
+      {"fifoQFlushing",
+       [](fifoObject* fq) {
+         for (int i = 0; i < kProducers; ++i) {
+           void* e = nullptr;
+           ASSERT_EQ(fq->fifoQFlushing(&e), 0);
+           ASSERT_NE(e, nullptr);
+         }
+       }},
+      {"fifoQchangeMaxQSize", [](fifoObject* fq) { fq->fifoQchangeMaxQSize(kProducers); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.take);
+    fifoObject* fq = newfifoObject();
+    ASSERT_NE(fq, nullptr);
+    // The queue holds kProducers entries (the maximum plus one) and is full.
+    fq->fifoQchangeMaxQSize(kProducers - 1 - fq->fifoQreturnMaxQSize());
+    for (uintptr_t i = 1; i <= kProducers; ++i) ASSERT_EQ(fq->fifoQinsert(P(i)), 0);
+    std::atomic<int> started{0}, done{0};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p)
+      producers.emplace_back([&, p] {
+        ++started;
+        EXPECT_EQ(fq->fifoQinsert(P(100 + p)), 0);
+        ++done;
+      });
+    while (started.load() < kProducers) std::this_thread::yield();
+    pause(200);  // the producers are waiting now
+    EXPECT_EQ(done.load(), 0) << "the queue is full: nobody gets in";
+    r.makeRoom(fq);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (done.load() < kProducers && std::chrono::steady_clock::now() < deadline) pause(1);
+    const int doneInTime = done.load();
+    // Frees a producer that slept through the room, so that it can be joined.
+    fq->fifoQchangeMaxQSize(1000);
+    while (done.load() < kProducers) {
+      fq->fifoQpostProducer();
+      pause(1);
+    }
+    for (std::thread& t : producers) t.join();
+    EXPECT_EQ(doneInTime, kProducers) << "a producer slept on a queue with room";
+    std::vector<uintptr_t> left;
+    void* e = nullptr;
+    while (fq->fifoQFlushing(&e) == 0 && e) left.push_back(V(e));
+    std::sort(left.begin(), left.end());
+    std::vector<uintptr_t> want;
+    if (std::string(r.take) == "fifoQchangeMaxQSize")
+      for (uintptr_t i = 1; i <= kProducers; ++i) want.push_back(i);
+    for (uintptr_t p = 0; p < kProducers; ++p) want.push_back(100 + p);
+    EXPECT_EQ(left, want);
+    deletefifoObject(fq);
+  }
 }
 
 // CPU time of the calling thread, seconds.

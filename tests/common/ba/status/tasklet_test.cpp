@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -664,6 +666,88 @@ TEST_F(TaskletTest, LoopWithTheDoneFlagSetDrainsOnceAndDoesNotWait) {
   EXPECT_EQ(out.count(ZCC_MSG_START), 1u);
   ts->ccSetAbortFlag(1);
   EXPECT_EQ(ts->ccMsgLoop(&done, 1), RC_USER_ABORT);
+}
+
+// The loop handles a message when it comes, not at its next second: a worker that
+// waits for each of its messages to be shown before it sends the next one gets
+// through thirty of them in far less than thirty seconds.
+TEST_F(TaskletTest, LoopHandlesEachMessageWhenItComes) {
+  ASSERT_NO_FATAL_FAILURE(make(1));
+  constexpr size_t kMessages = 30;
+  std::atomic<bool> shownInTime{true};
+  const auto start = std::chrono::steady_clock::now();
+  withLoop([&] {
+    Item a;
+    for (size_t i = 1; i <= kMessages && shownInTime; ++i) {
+      back(BA_CB_START, &a);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (out.count(ZCC_MSG_START) < i)
+        if (std::chrono::steady_clock::now() > deadline) {
+          shownInTime = false;
+          break;
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+  });
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(shownInTime);
+  EXPECT_EQ(out.count(ZCC_MSG_START), kMessages);
+  EXPECT_LT(seconds, kMessages / 2.0) << "the loop looked at the queue only once a second";
+}
+
+// Workers that send far more messages than the queue holds, at several limits down to a
+// queue of one: the loop keeps up and every message is shown.  A watchdog frees a
+// worker stuck on the queue (and fails the test), so that a stall is a failure, not a
+// hang.
+TEST_F(TaskletTest, WorkersAreNeverStoppedByTheMessageQueuesLimit) {
+  constexpr int kWorkers = 3, kPerWorker = 3000;
+  for (int limit : {0, 1, 7, 1000}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    const size_t before = out.count(ZCC_MSG_START);
+    ASSERT_NO_FATAL_FAILURE(make(1));
+    ts->msgQueue->fifoQchangeMaxQSize(limit - ts->msgQueue->fifoQreturnMaxQSize());
+    std::vector<ZccTaskletStatus*> tasklets{t};
+    for (int w = 1; w < kWorkers; ++w) {
+      tasklets.push_back(ts->ccAddTasklet(nullptr, 1));
+      ASSERT_NE(tasklets.back(), nullptr);
+    }
+    int32_t done = 0;
+    std::atomic<int> running{kWorkers};
+    std::atomic<bool> stalled{false}, finished{false};
+    std::vector<std::thread> workers;
+    for (ZccTaskletStatus* tk : tasklets)
+      workers.emplace_back([&, tk] {
+        Item a;
+        for (int i = 0; i < kPerWorker; ++i)
+          EXPECT_EQ(ZccTaskletStatus::ccBackStatusCallbackInterface(BA_CB_START, &a, tk), RC_CONTINUE);
+        if (--running == 0) {
+          __atomic_store_n(&done, 1, __ATOMIC_SEQ_CST);
+          ts->ccPostMessage();
+        }
+      });
+    std::thread watchdog([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (!finished && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (finished) return;
+      stalled = true;
+      ts->msgQueue->fifoQchangeMaxQSize(kFifoDefaultMaxQSize);
+      while (!finished) {
+        ts->msgQueue->fifoQpostProducer();
+        ts->ccPostMessage();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    EXPECT_EQ(ts->ccMsgLoop(&done, 1), RC_CONTINUE);
+    for (std::thread& w : workers) w.join();
+    finished = true;
+    watchdog.join();
+    EXPECT_FALSE(stalled) << "a worker waited on the message queue for good";
+    EXPECT_EQ(out.count(ZCC_MSG_START) - before, static_cast<size_t>(kWorkers * kPerWorker));
+    EXPECT_EQ(ts->msgQueue->fifoQreturnNumEntries(), 0);
+    ts.reset();
+  }
 }
 
 TEST_F(TaskletTest, WithoutAQueueMessagesAreHandledAtOnceAndIdentifiers57And49AreIgnored) {

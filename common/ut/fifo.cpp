@@ -334,8 +334,9 @@ int fifoObject::postProducers() {
 
 int fifoObject::fifoQFlushing(void** entry) {
   int rc = queue.circQPop(entry);
-  // A producer may still wait on a queue that is drained this way.
-  if (rc == 0 && *entry) rc = postProducers();
+  // A producer may still wait on a queue that is drained this way.  The entry is the
+  // caller's whatever the post gives: a drain's loop must not lose it.
+  if (rc == 0 && *entry) postProducers();
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQFlushing(%p): Returning entry %p, rc %d\n",
            static_cast<void*>(this), *entry, rc);
   return rc;

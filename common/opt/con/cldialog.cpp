@@ -150,15 +150,15 @@ int ciDoMountPrompt(const char* objName, const char* volName, const char* devNam
     fflush(stdout);
     const int choice = CheckResp(11423, nullptr);
     switch (choice) {
-      case 1: return MOUNT_RETRY;
-      case 2: return MOUNT_SKIP;
+      case 1: return MOUNT_WAIT;
+      case 2: return MOUNT_WAIT_ALL;
       case 3:
-        if (skipAllOk == 1) return MOUNT_SKIP_ALL;
+        if (skipAllOk == 1) return MOUNT_SKIP;
         break;
       case 4:
-        if (continueOk == 1) return MOUNT_CONTINUE;
+        if (continueOk == 1) return MOUNT_SKIP_VOLUME;
         break;
-      case 5: return MOUNT_WAIT;
+      case 5: return MOUNT_SKIP_ALL;
       case 6: return RC_USER_QUIT;
       default: break;
     }

@@ -179,7 +179,7 @@ TEST_F(CtrlC, APromptEndsAtItsSignal) {
       {"the user id, SIGHUP", {"incremental", tree_ + "/", "-subdir=yes"}, {{Line(11221, "NODE1"), ""}}, SIGHUP},
       {"the password of the sign-on",
        {"incremental", tree_ + "/", "-subdir=yes"},
-       {{Line(11221, "NODE1"), "NODE1\r"}, {Head(11219), ""}},
+       {{Line(11221, "NODE1"), "NODE1\r"}, {Head(11085), ""}},
        0},
       {"the pick window of a restore", {"restore", tree_ + "/*", tmp_.file("p1") + "/", "-subdir=yes", "-pick", pw},
        {{"O confirms the marks", ""}}, 0},
@@ -201,6 +201,8 @@ TEST_F(CtrlC, APromptEndsAtItsSignal) {
       if (!asked) break;
       if (!keys.empty()) t.Type(keys);
     }
+    // A password is read with echo off: the signal comes once it is.
+    if (asked && c.steps.back().first == Head(11085)) asked = t.EchoOff();
     EXPECT_TRUE(asked) << t.output();
     if (!asked) continue;
     const auto sent = std::chrono::steady_clock::now();

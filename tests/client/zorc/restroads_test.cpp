@@ -516,5 +516,47 @@ TEST_F(RestRoads, TheTopFolderKeepsItsSourcesTimeOnEveryRoad) {
   }
 }
 
+// The number after a statistics line's text in out, -1 without the line.
+long StatAfter(const std::string& out, unsigned msg) {
+  const std::string head = Head(msg);
+  const size_t at = out.find(head);
+  if (at == std::string::npos) return -1;
+  std::string digits;
+  for (size_t i = at + head.size(); i < out.size() && out[i] != '\n'; ++i)
+    if (isdigit(static_cast<unsigned char>(out[i]))) digits += out[i];
+  return digits.empty() ? -1 : std::stol(digits);
+}
+
+// A file spec under an existing folder that matches no file, on every road and with the
+// options that choose one: the restore says that nothing matches and does not end 0; no
+// folder is made for it, and none is counted restored.
+TEST_F(RestRoads, AFileSpecThatMatchesNothingSaysSoAndRestoresNothing) {
+  const std::string src = tmp_.file("msrc");
+  std::filesystem::create_directories(src + "/d000/sub");
+  ASSERT_TRUE(testWriteFile(src + "/d000/one", "one"));
+  ASSERT_TRUE(testWriteFile(src + "/d000/sub/two", "two"));
+  Backup(src);
+  if (HasFatalFailure()) return;
+  const std::vector<std::vector<std::string>> options = {
+      {}, {"-subdir=yes"}, {"-disablenqr=yes"}, {"-subdir=yes", "-disablenqr=yes"}, {"-latest"}};
+  int n = 0;
+  for (const auto& extra : options) {
+    std::string label;
+    for (const std::string& e : extra) label += e + " ";
+    SCOPED_TRACE(label);
+    const std::string spec = src + "/d000/nosuch*";
+    const std::string dst = tmp_.file("nomatch" + std::to_string(++n));
+    std::filesystem::create_directories(dst);
+    std::vector<std::string> args = {"restore", spec, dst + "/"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Result r = Zorc(args);
+    EXPECT_NE(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(Head(1302)), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("nosuch*"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(Names(dst), std::vector<std::string>{}) << r.out;
+    EXPECT_LE(StatAfter(r.out, 14955), 0) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace zorctest

@@ -558,5 +558,45 @@ TEST_F(RestRoads, AFileSpecThatMatchesNothingSaysSoAndRestoresNothing) {
   }
 }
 
+// A destination folder nothing may be written into, answered "skip every object that is
+// denied" at the first question: no further question comes, and each file not restored
+// is named and counted failed, with the folder whose own attributes could not be set.
+TEST_F(RestRoads, SkippingEveryDeniedObjectCountsEachOne) {
+  constexpr int kFiles = 6;
+  const std::string src = tmp_.file("dsrc");
+  std::filesystem::create_directories(src + "/d");
+  for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(testWriteFile(src + "/d/f" + std::to_string(i), "data"));
+  Backup(src);
+  if (HasFatalFailure()) return;
+  for (const Road& road : {kRoads[0]}) {
+    SCOPED_TRACE(road.name);
+    const std::string dst = tmp_.file(std::string("denied-") + road.name);
+    std::filesystem::create_directories(dst + "/d");
+    if (system(("chattr +i '" + dst + "/d' 2>/dev/null").c_str()) != 0)
+      GTEST_SKIP() << "no immutable folder can be made here";
+    std::vector<std::string> args = {"restore", src + "/d/*", dst + "/"};
+    args.insert(args.end(), road.extra.begin(), road.extra.end());
+    args.push_back("-password=secret1");
+    Terminal t(*inst_, args, 24, 200);
+    const bool asked = t.Expect("Your choice");
+    if (asked) t.Type("4\r");
+    const int code = t.Finish();
+    (void)!system(("chattr -i '" + dst + "/d'").c_str());
+    ASSERT_TRUE(asked) << t.output();
+    const std::string& out = t.output();
+    EXPECT_NE(code, 0) << out;
+    EXPECT_EQ(Count(out, "--- User action is required ---"), 1u) << out;
+    EXPECT_EQ(FilesBelow(dst), 0) << out;
+    // Each file is named as skipped, and counted with the folder it could not go into.
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string f = dst + "/d/f" + std::to_string(i);
+      const std::string named = Msg(1375, f.c_str(), "", "");
+      EXPECT_EQ(Count(out, named.substr(0, named.find('\n')) + "\r"), 1u) << f << "\n" << out;
+    }
+    EXPECT_EQ(StatAfter(out, 14959), kFiles + 1) << out;
+    EXPECT_EQ(StatAfter(out, 14955), 0) << out;
+  }
+}
+
 }  // namespace
 }  // namespace zorctest

@@ -30,6 +30,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlcat.h"
+#include "common/ut/base/wipe.h"
 #include "common/com/pswd/psident.h"
 #include "common/com/pswd/pspswd.h"
 #include "common/ut/buildstamp.h"
@@ -84,7 +85,7 @@ int keyFromPassword(tcaState* st, unsigned char codeSet, Crypto** crypto, unsign
   }
   *crypto = new_Crypto(static_cast<char>(st->cryptoType), &rc);
   if (*crypto) {
-    memset(key, 0, 32);
+    encWipe(key, 32);
     rc = (*crypto)->utEncKey(reinterpret_cast<unsigned char*>(text), static_cast<unsigned>(strlen(text)), key);
     if (rc != 0) {
       delete_Crypto(*crypto);

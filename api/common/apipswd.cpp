@@ -64,15 +64,13 @@ int16_t kvtChangePW(kvtUint32_t handle, char* oldPw, char* newPw) {
   // A user other than root may change a generated password only when the password file
   // is the user's own to keep; here it is not, so the change is refused.
   if (geteuid() != 0 && ds->optP && ds->optP->passwordAccess == 1) return leave(ZOR_RC_NOT_ALLOWED);
-  char oldCopy[kPswdMax + 1], newCopy[kPswdMax + 1];
-  memset(oldCopy, 0, sizeof oldCopy);
-  memset(newCopy, 0, sizeof newCopy);
-  memcpy(oldCopy, oldPw, strnlen(oldPw, kPswdMax));
-  memcpy(newCopy, newPw, strnlen(newPw, kPswdMax));
+  char oldPswd[kPswdMax + 1] = {}, newPswd[kPswdMax + 1] = {};
+  memcpy(oldPswd, oldPw, strnlen(oldPw, kPswdMax));
+  memcpy(newPswd, newPw, strnlen(newPw, kPswdMax));
   s->sessSetUint32(SESS_ATTR_PARENT_AFFINITY, 0);
-  rc = static_cast<int16_t>(NewPassword(s, oldCopy, newCopy));
-  encWipe(oldCopy, sizeof oldCopy);
-  encWipe(newCopy, sizeof newCopy);
+  rc = static_cast<int16_t>(NewPassword(s, oldPswd, newPswd));
+  encWipe(oldPswd, sizeof oldPswd);
+  encWipe(newPswd, sizeof newPswd);
   if (rc != 0) return leave(rc);
   // The session's own copy of the password follows the change, for a later re-sign-on.
   if (ds->clientPassword) {
@@ -92,14 +90,12 @@ int16_t kvtChangePW(kvtUint32_t handle, char* oldPw, char* newPw) {
 int16_t zorChangePW(zorUint32_t handle, char* oldPw, char* newPw) {
   int16_t rc = checkTexts(oldPw, newPw);
   if (rc != 0) return rc;
-  char oldCopy[kPswdMax + 1], newCopy[kPswdMax + 1];
-  memset(oldCopy, 0, sizeof oldCopy);
-  memset(newCopy, 0, sizeof newCopy);
-  memcpy(oldCopy, oldPw, strnlen(oldPw, kPswdMax));
-  memcpy(newCopy, newPw, strnlen(newPw, kPswdMax));
-  rc = kvtChangePW(handle, oldCopy, newCopy);
-  encWipe(oldCopy, sizeof oldCopy);
-  encWipe(newCopy, sizeof newCopy);
+  char oldPswd[kPswdMax + 1] = {}, newPswd[kPswdMax + 1] = {};
+  memcpy(oldPswd, oldPw, strnlen(oldPw, kPswdMax));
+  memcpy(newPswd, newPw, strnlen(newPw, kPswdMax));
+  rc = kvtChangePW(handle, oldPswd, newPswd);
+  encWipe(oldPswd, sizeof oldPswd);
+  encWipe(newPswd, sizeof newPswd);
   return rc;
 }
 

@@ -158,7 +158,9 @@ int zrcAdmSignalThread(void* anchor) {
   const int code = maxrc > 12 ? maxrc : 12;
   nlHoldForExit();
   dsCommonExit();
-  fflush(nullptr);
+  // Not every stream: standard input's lock may be held by a reader at a prompt.
+  fflush(stdout);
+  fflush(stderr);
   _exit(code);
 }
 

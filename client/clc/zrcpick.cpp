@@ -374,6 +374,10 @@ int ProcessPick(pickTextEntry_t* entries, int count, const pickHeaders_t* header
         msg = kMsgOnlyOne;
         continue;
       }
+      // A window whose marks choose what is acted on, confirmed with nothing marked, is
+      // left as if cancelled: nothing is chosen, and every caller says so.
+      if (leave == PICK_OK && (mode == SCROLL_PICK || mode == SCROLL_FS_DELETE) && SelectCount(entries, count) == 0)
+        return PICK_CANCEL;
       return leave;
     }
   }

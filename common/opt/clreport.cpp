@@ -62,7 +62,6 @@ void followUp(FILE* out, int rc, From from, const char* keyword, const char* val
     case 149: line(1042); break;
     case RC_BAD_STATEMENT: nlfprintf(out, 1038, token); break;
     case 402: line(1043); break;
-    case OPT_RC_LINE_TOO_LONG: nlfprintf(out, 1044, OPT_LINE_MAX); break;
     case 408: line(1219); break;
     case 410: line(1037); break;
     case 411:
@@ -80,7 +79,10 @@ void report(FILE* out, From from, int rc, int line, const char* keyword, const c
             const char* fileName, const char* token) {
   bool withFile = false, withState = false;
   const unsigned msg = specificMessage(rc, from, &withFile, &withState);
-  if (msg == 0) {
+  if (rc == OPT_RC_LINE_TOO_LONG) {
+    // Such a line has no keyword or value: only the file and the line are named.
+    nlfprintf(out, 1044, line, fileName, OPT_LINE_MAX);
+  } else if (msg == 0) {
     // The catalogue's general text takes the code, keyword, value, file and line.
     nlfprintf(out, 1036, rc, keyword, value, fileName, line);
     followUp(out, rc, from, keyword, value, given, fileName, token);

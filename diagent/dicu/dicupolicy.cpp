@@ -8,6 +8,7 @@
 #include "common/fio/fiorest.h"
 #include "common/pol/polset.h"
 #include "common/fs/fsbackupset.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/trace.h"
 #include "diagent/dicu/dicu.h"
 
@@ -193,7 +194,7 @@ int dicuSendRemoteOpQryResp(Sess_o* gui, uint32_t processID, const nfDate& start
 
 int dicuGetRemoteOpProgressRequest(Sess_o* gui, uint8_t* token, unsigned tokenSize, uint8_t* moverType,
                                    uint8_t* operationType) {
-  memset(token, 0, tokenSize);
+  encWipe(token, tokenSize);
   return diCaught([&] {
     diReader r(gui->sessGetBufferP(), 36);
     r.bin(14, token, tokenSize, "procToken");

@@ -276,7 +276,7 @@ int dicuGetSignOnRequest(Sess_o* gui, unsigned char* cert, unsigned* certLen) {
     char token[DI_TOKEN_CHARS + 1] = "";
     r.text(54, token, sizeof token, "agentToken");
     const bool ok = dicuTokenMatches(token);
-    memset(token, 0, sizeof token);
+    encWipe(token, sizeof token);
     if (!ok) {
       TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuGetSignOnRequest: the agent token is not valid\n");
       return RC_PROTOCOL;

@@ -37,13 +37,13 @@ void KMTrace(const char* text);
 class KMPassword {
  public:
   static constexpr unsigned kSize = 129;
-  KMPassword() { std::memset(d_text, 0, sizeof d_text); }
+  KMPassword() { ntx_memset(d_text, 0, sizeof d_text, nullptr); }
   ~KMPassword() { ntx_memset(d_text, 0, sizeof d_text, nullptr); }
   KMPassword(const KMPassword&) = delete;
   KMPassword& operator=(const KMPassword&) = delete;
   // Copies the first 128 characters of text.
   void set(const char* text) {
-    std::memset(d_text, 0, sizeof d_text);
+    ntx_memset(d_text, 0, sizeof d_text, nullptr);
     if (text) std::strncpy(d_text, text, kSize - 1);
   }
   char* buffer() { return d_text; }

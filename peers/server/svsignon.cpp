@@ -349,7 +349,7 @@ bool Session::SimpleExchange() {
   uint8_t cn = 2, cu = 2;
   if (user_.empty() || user_ == node_) check(15, node_, &cn);
   if (!user_.empty()) check(19, user_, &cu);
-  std::memset(sessKey_, 0, sizeof sessKey_);
+  OPENSSL_cleanse(sessKey_, sizeof sessKey_);
   encAuth_ = false;
   Date prev = nodeRec_.lastAccess;
   if (cn == 1 || cn == 3) ctx_->store.SetLastAccess(node_, NowDate());

@@ -503,6 +503,8 @@ int rpBuildRestList(RestorePrivObject_t* o, RestoreSpec_t* req) {
     return RC_NO_MEMORY;
   }
   const uint32_t token = req->serverFsTable ? req->serverFsTable->ctGetTocSetToken() : 0;
+  // What the list held before this request: a request that matches nothing stays nothing.
+  const uint32_t listedBefore = rmGetListSize(o);
   if (req->subdir && !req->filesOnly && !req->allFiles) req->topDirsMode = 1;
   nfDate* pit = req->pitPresent ? &req->pitDate : nullptr;
   const int func = req->func;
@@ -574,8 +576,9 @@ int rpBuildRestList(RestorePrivObject_t* o, RestoreSpec_t* req) {
       else if (r2 == 0 && rc == RC_NOTHING_MATCHED) rc = 0;
     }
   }
-  if (rc == 0 || rc == RC_NOTHING_MATCHED) {
-    // Parent directories and the file-space root come back with their stored attributes.
+  if (rc == 0) {
+    // Parent directories and the file-space root come back with their stored attributes,
+    // once something below them matched: they are no match of their own.
     int p = 0;
     if (req->volInfo && !req->filesOnly && (!req->allFiles || (src->hl && *src->hl))) p = GetVolInfo(o, req);
     if (p == 0 || p == RC_NOTHING_MATCHED) {
@@ -592,7 +595,7 @@ int rpBuildRestList(RestorePrivObject_t* o, RestoreSpec_t* req) {
   }
   fmDeleteFileSpec(src);
   fmDeleteFileSpec(dest);
-  if (rc == RC_NOTHING_MATCHED && rmGetListSize(o) > 0) rc = 0;
+  if (rc == RC_NOTHING_MATCHED && rmGetListSize(o) > listedBefore) rc = 0;
   return rc;
 }
 

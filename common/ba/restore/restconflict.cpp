@@ -62,6 +62,7 @@ int accessAnswer(RestorePrivObject_t* obj, RestoreData_t* data, int answer, bool
     case RC_ANS_SKIP:
       data->writeFlag = 0;
       data->failed = 1;
+      data->deniedSkip = 1;
       return RC_SKIP;
     case RC_ANS_YES_ALL:
       rcSetReplaceMode(obj, REPLACE_MODE_ALL);
@@ -71,9 +72,12 @@ int accessAnswer(RestorePrivObject_t* obj, RestoreData_t* data, int answer, bool
       rcSetOverwriteMode(obj, OVERWRITE_MODE_RESET_RO);
       return RC_ANS_RETRY;
     case RC_ANS_NO_ALL:
+      // This object is skipped as every later denied one is: each is not restored.
       if (cb) cb->noneAnswer = 1;
       rcSetOverwriteMode(obj, OVERWRITE_MODE_CREATE);
       data->writeFlag = 0;
+      data->failed = 1;
+      data->deniedSkip = 1;
       return RC_SKIP;
     default:
       return answer;

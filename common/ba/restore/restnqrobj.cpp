@@ -679,6 +679,13 @@ int HandleMapRestoreRC(RestorePrivObject_t* o, RestoreData_t* rd, int rc) {
       if (s) stopWriting(*s);
       return report(rc);
     case RC_ANS_SKIP: case RC_SKIP: case RC_CRC_MISMATCH: case RC_ENCRYPT_NOT_ALLOWED:
+      if (rd->deniedSkip) {
+        // Skipped at the access-denied answer: not restored, so reported and counted.
+        rd->deniedSkip = 0;
+        if (s) stopWriting(*s);
+        rd->failed = 1;
+        return report(RC_SKIP);
+      }
       return stop(true, RESTCB_FAILED, rc);
     case RC_NOT_FOUND: case RC_FIO_DIR_MISSING: case RC_ACCESS_DENIED: case RC_FIO_TOO_MANY_FILES: case RC_EXISTS: case RC_INVALID_PARM: case RC_BAD_HANDLE:
     case RC_FIO_TEXT_BUSY: case 117: case RC_FIO_LOOP: case RC_NAME_TOO_LONG: case RC_PATH_TOO_LONG: case RC_EXPAND_NOT_COMPRESSED:

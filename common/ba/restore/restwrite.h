@@ -91,6 +91,7 @@ struct RestoreData_t {
   int32_t skipped;               // the object was skipped (for example not replaced)
   int32_t statusMsgs;            // 1: progress and prompts go to the status callback
   int32_t failed;                // the object failed or was skipped
+  int32_t deniedSkip;            // skipped at the access-denied answer, not reported yet
 
   int32_t noMoreInput;           // the expansion is called without input to flush it
 

@@ -57,12 +57,12 @@ bool userIdMode(Sess_o* s) { return s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) &&
 
 // A zeroing copy of a password.
 struct Secret {
-  char text[SESS_PSWD_LEN] = {};
+  char pswd[SESS_PSWD_LEN] = {};
   ~Secret() { wipe(); }
-  void wipe() { memset(text, 0, sizeof text); }
+  void wipe() { encWipe(pswd, sizeof pswd); }
   void set(const char* t) {
     wipe();
-    if (t) strncpy(text, t, SESS_PSWD_LEN - 1);
+    if (t) strncpy(pswd, t, SESS_PSWD_LEN - 1);
   }
 };
 
@@ -142,14 +142,14 @@ int GetPassword(Sess_o* sess) {
     const char* uid = sess->sessGetString(SESS_ATTR_USERID);
     if (uid && *uid) name = uid;
   }
-  char buf[LOGIN_BUF] = {};
+  char pswd[LOGIN_BUF] = {};
+  WipeOnExit wipe(pswd);
   loginStruct_t r{};
   r.pswd.nodeName = const_cast<char*>(name);
-  r.pswd.password = buf;
+  r.pswd.password = pswd;
   r.pswd.passwordMax = LOGIN_NAME_MAX;
   int rc = gsLoginCallback(LOGIN_PASSWORD, &r);
-  if (rc == 0) sess->sessSetPassword(buf);
-  memset(buf, 0, sizeof buf);
+  if (rc == 0) sess->sessSetPassword(pswd);
   return rc;
 }
 
@@ -182,8 +182,8 @@ int NewPassword(Sess_o* sess, const char* current, const char* newPswd) {
   snprintf(name, sizeof name, "%s", uidMode && uid && *uid ? uid : nodeName(sess));
   loginStruct_t r{};
   r.newPswd.nodeName = name;
-  r.newPswd.password = cur.text;
-  r.newPswd.newPassword = next.text;
+  r.newPswd.password = cur.pswd;
+  r.newPswd.newPassword = next.pswd;
   r.newPswd.passwordMax = LOGIN_NAME_MAX;
   int rc = gsLoginCallback(LOGIN_NEW_PASSWORD, &r);
   if (rc != 0) {
@@ -191,7 +191,7 @@ int NewPassword(Sess_o* sess, const char* current, const char* newPswd) {
     notice(LOGIN_NOTE_PSWD_CHG_FAILED);
     return rc;
   }
-  if (cur.text[0] && sess->sessGetPassword()[0] == '\0') sess->sessSetPassword(cur.text);
+  if (cur.pswd[0] && sess->sessGetPassword()[0] == '\0') sess->sessSetPassword(cur.pswd);
 
   const bool proxy = sess->sessGetBool(SESS_ATTR_PROXY);
   sess->sessSetBool(SESS_ATTR_PROXY, false);
@@ -218,20 +218,20 @@ int NewPassword(Sess_o* sess, const char* current, const char* newPswd) {
   int storeRc = 0;
   if (adminUpdate) {
     kept.asAdmin();
-    rc = updateOnNewSession(sess, next.text);
+    rc = updateOnNewSession(sess, next.pswd);
     kept.restore();
     if (rc == 0 && nodeFollows) sess->sessClose();
     if (rc == 0 && !nodeFollows) {
-      sess->sessSetPassword(next.text);
+      sess->sessSetPassword(next.pswd);
       notice(LOGIN_NOTE_PSWD_CHANGED);
       if (sess->sessGetUint8(SESS_ATTR_AUTHENTICATION) == 0) notice(LOGIN_NOTE_NO_PSWD_NEEDED);
     }
   }
   if (rc == 0 && (!adminUpdate || nodeFollows)) {
     sess->sessSetUint8(SESS_ATTR_SESS_TYPE, SESS_TYPE_NODE_UPDATE);
-    rc = updateOnNewSession(sess, next.text);
+    rc = updateOnNewSession(sess, next.pswd);
     if (rc == 0) {
-      sess->sessSetPassword(next.text);
+      sess->sessSetPassword(next.pswd);
       sess->pswdSave = 1;
       int src = pswdFCleanUp(sess);
       if (src != 0 && ct == ctCLAPI) storeRc = PSWD_RC_NONE;
@@ -287,7 +287,7 @@ int scSetPassword(Sess_o* sess) {
     if (!same) {
       TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__,
                "scSetPassword: Admin name does not match nodename.  generating new password.\n");
-      rc = genPassword(sess, next.text);
+      rc = genPassword(sess, next.pswd);
       if (rc != 0) {
         TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "scSetPassword: generating a password failed, rc = %d\n", rc);
         return rc;
@@ -297,7 +297,7 @@ int scSetPassword(Sess_o* sess) {
                "scSetPassword: Admin name matches nodename. reset node password with admin password.\n");
       next.set(sess->sessGetPassword());
     }
-    rc = gVerbs.updatePassword(sess, next.text, 0);
+    rc = gVerbs.updatePassword(sess, next.pswd, 0);
     if (rc == 0) break;
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "scSetPassword: Unable to set the node password. rc = %d\n", rc);
     if (!sessPasswordGenerated(sess)) {
@@ -313,11 +313,11 @@ int scSetPassword(Sess_o* sess) {
   TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "scSetPassword: password on server updated\n");
   Secret kept;
   kept.set(sess->sessGetPassword());
-  sess->sessSetPassword(next.text);
+  sess->sessSetPassword(next.pswd);
   sess->pswdSave = 1;
   rc = pswdFCleanUp(sess);
   if (rc == 0) TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "scSetPassword: password saved.\n");
-  sess->sessSetPassword(kept.text);
+  sess->sessSetPassword(kept.pswd);
   return rc;
 }
 
@@ -402,15 +402,15 @@ int PasswordExpiredGenerate(Sess_o* sess) {
     else rc = OpenSess(sess);
     if (rc == 0 || rc == PSWD_RC_EXPIRING) {
       Secret next;
-      rc = genPassword(sess, next.text);
+      rc = genPassword(sess, next.pswd);
       if (rc != 0) TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: generating a password failed, rc = %d\n", fn, rc);
       if (rc == 0) rc = pswdFGetPassword(sess);
-      if (rc == 0) rc = gVerbs.updVerifier(sess, next.text);
+      if (rc == 0) rc = gVerbs.updVerifier(sess, next.pswd);
       if (rc != 0) {
         TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: the password update failed, rc = %d\n", fn, rc);
         sess->sessClose();
       } else {
-        sess->sessSetPassword(next.text);
+        sess->sessSetPassword(next.pswd);
         sess->pswdSave = 1;
         rc = pswdFCleanUp(sess);
       }
@@ -454,14 +454,14 @@ int PasswordExpiredPrompt(Sess_o* sess) {
   cur.set(sess->sessGetPassword());
   loginStruct_t r{};
   r.pswdExp.nodeName = name;
-  r.pswdExp.password = cur.text;
-  r.pswdExp.newPassword = next.text;
+  r.pswdExp.password = cur.pswd;
+  r.pswdExp.newPassword = next.pswd;
   r.pswdExp.passwordMax = LOGIN_NAME_MAX;
   r.pswdExp.promptStyle = uidMode ? 1 : 0;
   r.pswdExp.showForced = sess->sessGetBool(SESS_ATTR_FORCED_PSWD_CHANGE) ? 1 : 0;
   int rc = gsLoginCallback(LOGIN_PSWD_EXPIRED, &r);
   if (rc != 0) return rc;
-  if (cur.text[0]) sess->sessSetPassword(cur.text);
+  if (cur.pswd[0]) sess->sessSetPassword(cur.pswd);
 
   KeptIdentity kept(sess);
   bool nodeFollows = false;
@@ -478,20 +478,20 @@ int PasswordExpiredPrompt(Sess_o* sess) {
   } else {
     sess->sessSetUint8(SESS_ATTR_SESS_TYPE, kept.type >= SESS_TYPE_ADMIN_FIRST ? SESS_TYPE_ADMIN_UPDATE : SESS_TYPE_NODE_UPDATE);
   }
-  rc = updateOnNewSession(sess, next.text);
+  rc = updateOnNewSession(sess, next.pswd);
   if (rc == 0 && nodeFollows) {
     sess->sessClose();
     sess->sessSetUint8(SESS_ATTR_SESS_TYPE, SESS_TYPE_NODE_UPDATE);
     sess->sessSetUint8(SESS_ATTR_ID_TYPE, kept.idType);
     sess->sessSetString(SESS_ATTR_NODENAME, kept.name);
-    sess->sessSetPassword(next.text);
-    int nrc = updateOnNewSession(sess, next.text);
+    sess->sessSetPassword(next.pswd);
+    int nrc = updateOnNewSession(sess, next.pswd);
     if (nrc != 0 && sess->sessTestFuncMap(SESS_FUNC_COMPLEX_PSWD))
       TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__,
                "PasswordExpiredPrompt: Unable to set the node's password to match admin's.\n");
     else rc = nrc;
   }
-  if (rc == 0) sess->sessSetPassword(next.text);
+  if (rc == 0) sess->sessSetPassword(next.pswd);
   next.wipe();
   kept.restore();
   return rc;
@@ -500,18 +500,18 @@ int PasswordExpiredPrompt(Sess_o* sess) {
 int PasswordExpiring(Sess_o* sess) {
   if (sessPasswordGenerated(sess)) {
     Secret next;
-    int rc = genPassword(sess, next.text);
+    int rc = genPassword(sess, next.pswd);
     if (rc != 0) {
       // Without a new password the current one stays: it is still valid for some days.
       TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "PasswordExpiring: generating a password failed, rc = %d\n", rc);
       return rc;
     }
-    rc = gVerbs.updatePassword(sess, next.text, 0);
+    rc = gVerbs.updatePassword(sess, next.pswd, 0);
     if (rc != 0) {
       TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "PasswordExpiring: Unable to set the node password. rc = %d\n", rc);
       return rc;
     }
-    sess->sessSetPassword(next.text);
+    sess->sessSetPassword(next.pswd);
     sess->pswdSave = 1;
     return pswdFCleanUp(sess);
   }
@@ -544,7 +544,7 @@ int OpenRegistration(Sess_o* sess) {
   snprintf(name, sizeof name, "%s", nodeName(sess));
   loginStruct_t r{};
   r.openReg.nodeName = name;
-  r.openReg.password = pw.text;
+  r.openReg.password = pw.pswd;
   r.openReg.passwordMax = LOGIN_NAME_MAX;
   r.openReg.contact = contact;
   r.openReg.contactMax = LOGIN_CONTACT_MAX;
@@ -554,19 +554,19 @@ int OpenRegistration(Sess_o* sess) {
     sess->sessTerminate();
     return rc;
   }
-  sess->sessSetPassword(pw.text);
+  sess->sessSetPassword(pw.pswd);
   const uint8_t keptType = sess->sessGetUint8(SESS_ATTR_SESS_TYPE);
   sess->sessClose();
   sess->sessSetUint8(SESS_ATTR_SESS_TYPE, SESS_TYPE_OPEN_REG);
   rc = OpenSess(sess);
-  if (rc == 0) rc = gVerbs.openReg(sess, pw.text, contact);
+  if (rc == 0) rc = gVerbs.openReg(sess, pw.pswd, contact);
   if (rc == 0) {
     sess->sessSetUint8(SESS_ATTR_SESS_TYPE, keptType);
     if (auto* so = dynamic_cast<SessionObject*>(sess)) so->sessSetUint16(SESS_ATTR_SERVER_AFFINITY, 0);
     sess->sessClose();
     sess->pswdSave = 1;
     pswdFCleanUp(sess);
-    if (sess->sessGetPassword()[0] == '\0') sess->sessSetPassword(pw.text);
+    if (sess->sessGetPassword()[0] == '\0') sess->sessSetPassword(pw.pswd);
     rc = OpenSess(sess);
     return rc == PSWD_RC_EXPIRING ? 0 : rc;
   }

@@ -16,6 +16,7 @@
 #include "common/opt/optstore.h"
 #include "common/com/pswd/psident.h"
 #include "common/com/sessfeat.h"
+#include "common/unx/psprompt.h"
 #include "common/ut/svc/misc.h"
 #include "common/ut/base/rc.h"
 #include "common/nls/rcglobal.h"
@@ -150,15 +151,15 @@ int ciDoMountPrompt(const char* objName, const char* volName, const char* devNam
     fflush(stdout);
     const int choice = CheckResp(11423, nullptr);
     switch (choice) {
-      case 1: return MOUNT_RETRY;
-      case 2: return MOUNT_SKIP;
+      case 1: return MOUNT_WAIT;
+      case 2: return MOUNT_WAIT_ALL;
       case 3:
-        if (skipAllOk == 1) return MOUNT_SKIP_ALL;
+        if (skipAllOk == 1) return MOUNT_SKIP;
         break;
       case 4:
-        if (continueOk == 1) return MOUNT_CONTINUE;
+        if (continueOk == 1) return MOUNT_SKIP_VOLUME;
         break;
-      case 5: return MOUNT_WAIT;
+      case 5: return MOUNT_SKIP_ALL;
       case 6: return RC_USER_QUIT;
       default: break;
     }
@@ -189,7 +190,10 @@ int clPromptForAdminUser(Sess_o* sess, int* prompted) {
   if (o) snprintf(node, sizeof node, "%s", o->nodeName);
   const char* nasName = sess->sessGetString(SESS_ATTR_LOGIN_NODE);
   loginStruct_t req;
-  if (nasName && *nasName) {
+  if (nasName && *nasName && !psCanPrompt()) {
+    // No answer can come: the node signs on as itself, and a password that is still
+    // needed is refused below at once.
+  } else if (nasName && *nasName) {
     snprintf(nas, sizeof nas, "%s", nasName);
     req.nasUser.nodeName = node;
     req.nasUser.nodeNameMax = LOGIN_TEXT_MAX;

@@ -6,11 +6,18 @@
 #include <cwchar>
 
 #include "common/ut/base/clitype.h"
+#include "common/ut/base/rc.h"
 
 class Sess_o;
 
-// Results of the mount dialog.
-enum : int { MOUNT_RETRY = 908, MOUNT_SKIP = 909, MOUNT_SKIP_ALL = 910, MOUNT_CONTINUE = 911, MOUNT_WAIT = 912 };
+// Results of the mount dialog, as the restore and the backup take them.
+enum : int {
+  MOUNT_WAIT = RC_ANS_MEDIA_WAIT,                // wait for this mount, ask again next time
+  MOUNT_WAIT_ALL = RC_ANS_MEDIA_WAIT_ALL,        // wait for every mount without asking
+  MOUNT_SKIP = RC_ANS_MEDIA_SKIP,                // skip this object, ask again next time
+  MOUNT_SKIP_VOLUME = RC_ANS_MEDIA_SKIP_VOLUME,  // skip every object of this volume
+  MOUNT_SKIP_ALL = RC_ANS_MEDIA_SKIP_ALL,        // skip every object that needs a mount
+};
 
 // Encryption-key password dialog (out at least 65 bytes).  Mode 0: a backup asks for a
 // key; 1: a restore asks for the key of an object; other modes: no menu.  0 with the key

@@ -865,7 +865,10 @@ void dsSignalExit() {
     if (log->lastError != 0) psLogNlsMsg(1520, 7, 1, log->lastError, strerror(log->lastError));
   }
   clConsoleTerm();
-  fflush(nullptr);
+  // Only the output streams: flushing every stream would take standard input's lock,
+  // which a thread still reading an answer at a prompt holds until a line comes.
+  fflush(stdout);
+  fflush(stderr);
 }
 
 // ---- Signal thread ------------------------------------------------------------

@@ -91,7 +91,7 @@ int CipherData(Cipher c, bool encrypt, const unsigned char* key, const unsigned 
 }
 
 int DeriveKey(Cipher c, const unsigned char* pw, size_t n, unsigned char key[32]) {
-  std::memset(key, 0, 32);
+  explicit_bzero(key, 32);
   if (n == 0) return 1;
   std::vector<unsigned char> out;
   if (c == Cipher::DES56) {

@@ -145,5 +145,85 @@ TEST_F(CtrlC, ABackupEndsAtEveryMomentWithItsStatistics) {
   }
 }
 
+// A signal while the program waits for an answer at a prompt: the reader holds standard
+// input, and the exit must not wait for it.  The program ends by its own exit with the
+// code of a stopped run, a restore it stopped says that the server keeps it, and the
+// terminal is left as it was found.
+TEST_F(CtrlC, APromptEndsAtItsSignal) {
+  Start("");
+  if (HasFatalFailure()) return;
+  {
+    Result r = inst_->Run({"incremental", tree_ + "/", "-subdir=yes", "-password=secret1"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+  }
+  const std::string kept = tmp_.file("kept");
+  std::filesystem::create_directories(kept);
+  {
+    Result r = inst_->Run({"restore", tree_ + "/d0/*", kept + "/", "-password=secret1"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+  }
+  auto Line = [](unsigned n, auto... a) {
+    const std::string m = Msg(n, a...);
+    return m.substr(0, m.find('\n'));
+  };
+  const std::string pw = "-password=secret1";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> steps;  // text awaited, then keys typed
+    int signal;                                              // 0: Ctrl-C typed
+    bool notice;                                             // a stopped restore the server keeps
+  } cases[] = {
+      {"the user id of the sign-on", {"incremental", tree_ + "/", "-subdir=yes"}, {{Line(11221, "NODE1"), ""}}, 0},
+      {"the user id, SIGTERM", {"incremental", tree_ + "/", "-subdir=yes"}, {{Line(11221, "NODE1"), ""}}, SIGTERM},
+      {"the user id, SIGHUP", {"incremental", tree_ + "/", "-subdir=yes"}, {{Line(11221, "NODE1"), ""}}, SIGHUP},
+      {"the password of the sign-on",
+       {"incremental", tree_ + "/", "-subdir=yes"},
+       {{Line(11221, "NODE1"), "NODE1\r"}, {Head(11085), ""}},
+       0},
+      {"the pick window of a restore", {"restore", tree_ + "/*", tmp_.file("p1") + "/", "-subdir=yes", "-pick", pw},
+       {{"O confirms the marks", ""}}, 0},
+      {"the pick window of DELETE FILESPACE", {"delete", "filespace", pw}, {{Msg(11392), ""}}, 0},
+      {"the question of DELETE BACKUP", {"delete", "backup", tree_ + "/d1/f1", pw}, {{Head(11166), ""}}, 0},
+      {"the question of EXPIRE", {"expire", tree_ + "/d1/f2", pw}, {{Head(11166), ""}}, 0},
+      {"the question about an object that exists already",
+       {"restore", tree_ + "/d0/*", kept + "/", "-replace=prompt", pw},
+       {{"Your choice", ""}},
+       0,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal t(*inst_, c.args, 24, 200, {"TERM=dumb"});
+    bool asked = true;
+    for (const auto& [text, keys] : c.steps) {
+      asked = t.Expect(text);
+      if (!asked) break;
+      if (!keys.empty()) t.Type(keys);
+    }
+    // A password is read with echo off: the signal comes once it is.
+    if (asked && c.steps.back().first == Head(11085)) asked = t.EchoOff();
+    EXPECT_TRUE(asked) << t.output();
+    if (!asked) continue;
+    const auto sent = std::chrono::steady_clock::now();
+    if (c.signal) {
+      kill(t.pid(), c.signal);
+    } else {
+      t.Type("\x03");
+    }
+    const int code = t.Finish();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_EQ(code, 8) << t.output();
+    EXPECT_LT(took, kEndSeconds) << t.output();
+    EXPECT_NE(t.output().find(Head(2820)), std::string::npos) << t.output();
+    EXPECT_EQ(Count(t.output(), Head(1340)), c.notice ? 1u : 0u) << t.output();
+    EXPECT_TRUE(t.SettingsAsFound()) << t.output();
+    if (c.notice) {
+      Result cancel = inst_->Run({"cancel", "restore", pw}, "1\n");
+      EXPECT_EQ(cancel.code, 0) << cancel.out << cancel.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorctest

@@ -301,6 +301,36 @@ TEST_F(Del, PickActsOnTheMarkedObjectOnly) {
   }
 }
 
+// Every pick window takes "confirmed with nothing marked" as a cancel: nothing is acted
+// on, the message says the operation was stopped, and the run ends 8.
+TEST_F(Del, APickConfirmedWithNothingMarkedIsACancel) {
+  const struct {
+    const char* name;
+    const char* hl;
+    bool archive;
+    std::vector<std::string> command;  // DEST stands for a new folder
+  } rows[] = {
+      {"restore", "/n1", false, {"restore", "/fs/n1/*", "DEST/"}},
+      {"retrieve", "/n2", true, {"retrieve", "/fs/n2/*", "DEST/"}},
+      {"delete archive", "/n3", true, {"delete", "archive", "/fs/n3/*", "-noprompt"}},
+      {"delete backup", "/n4", false, {"delete", "backup", "/fs/n4/*", "-noprompt"}},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    delStore(r.hl, 2, r.archive);
+    const std::string dest = tmp_->file("none" + std::to_string(++n));
+    std::vector<std::string> args;
+    for (std::string a : r.command) args.push_back(a.find("DEST") == 0 ? dest + a.substr(4) : a);
+    args.push_back("-pick");
+    Result got = Zorc(args, "o\n");
+    EXPECT_EQ(got.code, 8) << got.out << got.err;
+    EXPECT_EQ(Count(got.out, Msg(1074)), 1u) << got.out << got.err;
+    EXPECT_EQ(delHeld(r.hl, r.archive), (std::vector<std::string>{"/f0", "/f1"})) << got.out;
+    EXPECT_FALSE(std::filesystem::exists(dest + r.hl)) << got.out;
+  }
+}
+
 TEST_F(Del, ExpireFromAFileListInOneBatch) {
   delStore("/x4", 3, false);
   const std::string list = tmp_->file("expire.list");

@@ -208,6 +208,19 @@ TEST_F(FsCommands, DeleteFilespaceThroughThePickWindow) {
   EXPECT_EQ(fsAfterSignOn(r.out), "  #     " + Msg(11002) + "\n" + Msg(11099));
 }
 
+// DELETE FILESPACE's window confirmed with nothing marked is a cancel: nothing is
+// deleted, the message says the operation was stopped, and the run ends 8.
+TEST_F(FsCommands, DeleteFilespaceConfirmedWithNothingMarkedIsACancel) {
+  AddFs("/kept1 EXT4");
+  Result r = Zorc({"delete", "filespace"}, "o\n");
+  EXPECT_EQ(r.code, 8) << r.out << r.err;
+  EXPECT_EQ(Count(r.out, Msg(1074)), 1u) << r.out << r.err;
+  EXPECT_EQ(r.out.find(Head(11166)), std::string::npos) << r.out;
+  Result q = Zorc({"query", "filespace", "/kept1"});
+  EXPECT_EQ(q.code, 0) << q.out << q.err;
+  EXPECT_NE(q.out.find("/kept1"), std::string::npos) << q.out;
+}
+
 // A 15-row terminal has 6 list rows: the three entries and three filler rows; the
 // window ends at the end of its input instead of asking forever.
 TEST_F(FsCommands, PickWindowOnASmallTerminal) {

@@ -220,18 +220,21 @@ TEST_F(ImageCommands, DeleteBackupWithPickListsTheImagesOfTheDeleteType) {
   EXPECT_EQ(r.code, 101) << r.out << r.err;
 }
 
-// RESTORE IMAGE -PICK left without a choice restores nothing, says the operation was
-// stopped and does not end 0.
+// RESTORE IMAGE -PICK left without a choice, or confirmed with nothing marked, restores
+// nothing, says the operation was stopped and does not end 0.
 TEST_F(ImageCommands, RestoreImagePickLeftWithoutAChoiceRestoresNothing) {
   addImage(1, 1, std::string(4096, 'i'));
   const std::string dest = tmp_.file("picked.img");
-  Result r = Zorc({"restore", "image", fs_, dest, "-imagetofile", "-pick"}, "q\n");
-  EXPECT_EQ(r.code, 8) << r.out << r.err;
-  EXPECT_NE(r.out.find(Msg(1074)), std::string::npos) << r.out;
-  EXPECT_FALSE(std::filesystem::exists(dest)) << r.out;
-  r = Zorc({"restore", "image", fs_, dest, "-imagetofile", "-pick", "-testflags=disableconsistentrc"}, "q\n");
-  EXPECT_EQ(r.code, 101) << "the command's own result\n" << r.out << r.err;
-  EXPECT_FALSE(std::filesystem::exists(dest)) << r.out;
+  for (const char* answer : {"q\n", "o\n"}) {
+    SCOPED_TRACE(answer);
+    Result r = Zorc({"restore", "image", fs_, dest, "-imagetofile", "-pick"}, answer);
+    EXPECT_EQ(r.code, 8) << r.out << r.err;
+    EXPECT_NE(r.out.find(Msg(1074)), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dest)) << r.out;
+    r = Zorc({"restore", "image", fs_, dest, "-imagetofile", "-pick", "-testflags=disableconsistentrc"}, answer);
+    EXPECT_EQ(r.code, 101) << "the command's own result\n" << r.out << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dest)) << r.out;
+  }
 }
 
 TEST_F(ImageCommands, PickWithoutImagesEndsTheQueryAndFails) {

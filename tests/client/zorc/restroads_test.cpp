@@ -516,5 +516,87 @@ TEST_F(RestRoads, TheTopFolderKeepsItsSourcesTimeOnEveryRoad) {
   }
 }
 
+// The number after a statistics line's text in out, -1 without the line.
+long StatAfter(const std::string& out, unsigned msg) {
+  const std::string head = Head(msg);
+  const size_t at = out.find(head);
+  if (at == std::string::npos) return -1;
+  std::string digits;
+  for (size_t i = at + head.size(); i < out.size() && out[i] != '\n'; ++i)
+    if (isdigit(static_cast<unsigned char>(out[i]))) digits += out[i];
+  return digits.empty() ? -1 : std::stol(digits);
+}
+
+// A file spec under an existing folder that matches no file, on every road and with the
+// options that choose one: the restore says that nothing matches and does not end 0; no
+// folder is made for it, and none is counted restored.
+TEST_F(RestRoads, AFileSpecThatMatchesNothingSaysSoAndRestoresNothing) {
+  const std::string src = tmp_.file("msrc");
+  std::filesystem::create_directories(src + "/d000/sub");
+  ASSERT_TRUE(testWriteFile(src + "/d000/one", "one"));
+  ASSERT_TRUE(testWriteFile(src + "/d000/sub/two", "two"));
+  Backup(src);
+  if (HasFatalFailure()) return;
+  const std::vector<std::vector<std::string>> options = {
+      {}, {"-subdir=yes"}, {"-disablenqr=yes"}, {"-subdir=yes", "-disablenqr=yes"}, {"-latest"}};
+  int n = 0;
+  for (const auto& extra : options) {
+    std::string label;
+    for (const std::string& e : extra) label += e + " ";
+    SCOPED_TRACE(label);
+    const std::string spec = src + "/d000/nosuch*";
+    const std::string dst = tmp_.file("nomatch" + std::to_string(++n));
+    std::filesystem::create_directories(dst);
+    std::vector<std::string> args = {"restore", spec, dst + "/"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Result r = Zorc(args);
+    EXPECT_NE(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(Head(1302)), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("nosuch*"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(Names(dst), std::vector<std::string>{}) << r.out;
+    EXPECT_LE(StatAfter(r.out, 14955), 0) << r.out;
+  }
+}
+
+// A destination folder nothing may be written into, answered "skip every object that is
+// denied" at the first question: no further question comes, and each file not restored
+// is named and counted failed, with the folder whose own attributes could not be set.
+TEST_F(RestRoads, SkippingEveryDeniedObjectCountsEachOne) {
+  constexpr int kFiles = 6;
+  const std::string src = tmp_.file("dsrc");
+  std::filesystem::create_directories(src + "/d");
+  for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(testWriteFile(src + "/d/f" + std::to_string(i), "data"));
+  Backup(src);
+  if (HasFatalFailure()) return;
+  for (const Road& road : {kRoads[0]}) {
+    SCOPED_TRACE(road.name);
+    const std::string dst = tmp_.file(std::string("denied-") + road.name);
+    std::filesystem::create_directories(dst + "/d");
+    if (system(("chattr +i '" + dst + "/d' 2>/dev/null").c_str()) != 0)
+      GTEST_SKIP() << "no immutable folder can be made here";
+    std::vector<std::string> args = {"restore", src + "/d/*", dst + "/"};
+    args.insert(args.end(), road.extra.begin(), road.extra.end());
+    args.push_back("-password=secret1");
+    Terminal t(*inst_, args, 24, 200);
+    const bool asked = t.Expect("Your choice");
+    if (asked) t.Type("4\r");
+    const int code = t.Finish();
+    (void)!system(("chattr -i '" + dst + "/d'").c_str());
+    ASSERT_TRUE(asked) << t.output();
+    const std::string& out = t.output();
+    EXPECT_NE(code, 0) << out;
+    EXPECT_EQ(Count(out, "--- User action is required ---"), 1u) << out;
+    EXPECT_EQ(FilesBelow(dst), 0) << out;
+    // Each file is named as skipped, and counted with the folder it could not go into.
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string f = dst + "/d/f" + std::to_string(i);
+      const std::string named = Msg(1375, f.c_str(), "", "");
+      EXPECT_EQ(Count(out, named.substr(0, named.find('\n')) + "\r"), 1u) << f << "\n" << out;
+    }
+    EXPECT_EQ(StatAfter(out, 14959), kFiles + 1) << out;
+    EXPECT_EQ(StatAfter(out, 14955), 0) << out;
+  }
+}
+
 }  // namespace
 }  // namespace zorctest

@@ -373,7 +373,16 @@ class Terminal {
     struct winsize ws {rows, cols, 0, 0};
     std::vector<std::string> e = inst.Environment(env);
     e.push_back("TERM=xterm");
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    // The settings the terminal starts with: a new terminal's, kept to compare with.
+    {
+      int m = -1, sl = -1;
+      if (openpty(&m, &sl, nullptr, nullptr, nullptr) == 0) {
+        haveFound_ = tcgetattr(sl, &found_) == 0;
+        close(m);
+        close(sl);
+      }
+    }
+    pid_ = forkpty(&master_, nullptr, haveFound_ ? &found_ : nullptr, &ws);
     if (pid_ == 0) {
       if (chdir(inst.dir().c_str()) != 0) _exit(126);
       if (!stdoutFile.empty()) {
@@ -445,6 +454,13 @@ class Terminal {
     return -2000;
   }
   const std::string& output() const { return output_; }
+  // Whether the terminal's modes (echo, line editing, signals, the line ends) are those
+  // it started with.
+  bool SettingsAsFound() const {
+    struct termios now;
+    if (!haveFound_ || tcgetattr(master_, &now) != 0) return false;
+    return now.c_lflag == found_.c_lflag && now.c_iflag == found_.c_iflag && now.c_oflag == found_.c_oflag;
+  }
   // Output after the last match.
   std::string rest() const { return output_.substr(from_); }
 
@@ -459,6 +475,8 @@ class Terminal {
     return true;
   }
   int master_ = -1;
+  struct termios found_ {};
+  bool haveFound_ = false;
   pid_t pid_ = -1;
   int code_ = -1;
   std::string output_;

@@ -161,8 +161,8 @@ TEST_F(Zorc, ALongLineOfAnOptionsFileIsRefusedWhole) {
                 r.inSys || r.inclExcl ? "SUBDIR yes\n" : "SUBDIR yes\n" + longLine);
     Result got = own.Run({"query", "session"});
     const std::string named = own.dir() + "/" + r.file;
-    EXPECT_NE(got.out.find(Msg(1036, 432, "", "", named.c_str(), r.line) + Msg(1044, 3584)), std::string::npos)
-        << got.out << got.err;
+    EXPECT_NE(got.out.find(Msg(1044, r.line, named.c_str(), 3584)), std::string::npos) << got.out << got.err;
+    EXPECT_EQ(got.out.find(Head(1036)), std::string::npos) << got.out << got.err;
     EXPECT_EQ(got.code, 12) << got.out << got.err;
   }
 }

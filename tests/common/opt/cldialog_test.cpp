@@ -15,6 +15,7 @@
 #include "common/opt/opterr.h"
 #include "common/opt/optstore.h"
 #include "common/nls/rcglobal.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "tests/common/opt/console_pty.h"
 
@@ -158,10 +159,28 @@ TEST_F(Dialogs, MountChoices) {
     EXPECT_EQ(rc, r.want) << r.skipAll << r.cont << " [" << r.input << "]\n" << out;
     EXPECT_EQ(count(out, "Your choice (1 to 5, or A): "), r.prompts) << r.input << out;
   }
+  // Each choice says what its answer does to the restore and the backup.
+  const struct {
+    const char* input;
+    int want;
+    const char* text;
+  } meanings[] = {
+      {"1\n", RC_ANS_MEDIA_WAIT, "  1. Wait for this mount\n"},
+      {"2\n", RC_ANS_MEDIA_WAIT_ALL, "  2. Wait for every mount without asking again\n"},
+      {"3\n", RC_ANS_MEDIA_SKIP, "  3. Skip this object\n"},
+      {"4\n", RC_ANS_MEDIA_SKIP_VOLUME, "  4. Skip every object of this volume\n"},
+      {"5\n", RC_ANS_MEDIA_SKIP_ALL, "  5. Skip every object that needs a mount\n"},
+  };
+  for (const auto& m : meanings) {
+    int rc = -1;
+    std::string out = capturedWithInput(m.input, [&] { rc = ciDoMountPrompt("/fs/obj", "VOL1", "/dev/sr0", 1, 1); });
+    EXPECT_EQ(rc, m.want) << out;
+    EXPECT_NE(out.find(m.text), std::string::npos) << out;
+  }
   std::string out = capturedWithInput("1\n", [] { ciDoMountPrompt("/fs/obj", "VOL1", "/dev/sr0", 1, 0); });
   const char* order[] = {"A volume must be mounted", "Object: /fs/obj", "Volume: VOL1", "Device: /dev/sr0",
-                         "  1. Retry", "  2. Skip this object", "  3. Skip every object of this volume",
-                         "  4. (not offered)", "  5. Wait", "  A. Abort"};
+                         "  1. Wait for this mount", "  2. Wait for every mount", "  3. Skip this object",
+                         "  4. (not offered)", "  5. Skip every object that needs a mount", "  A. Abort"};
   size_t at = 0;
   for (const char* t : order) {
     size_t f = out.find(t, at);

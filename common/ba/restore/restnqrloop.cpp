@@ -82,7 +82,6 @@ constexpr int kAbortGeneral = 1, kAbortUser = 3;
 struct StopState {
   std::mutex mu;
   std::condition_variable cv;
-  bool asked = false;
   int running = 0;  // verb loops
   int resting = 0;  // of them, at rest
 };
@@ -120,7 +119,6 @@ struct RunningStream {
 void nqrStopStreams() {
   StopState& st = stopState();
   std::lock_guard<std::mutex> g(st.mu);
-  st.asked = true;
   gStopAsked.store(true, std::memory_order_release);
 }
 
@@ -154,8 +152,10 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
   // An object ended here since the last Confirm or EndTxn answer (the server does not
   // count it finished yet).
   bool unanswered = false;
+  // A local backup set keeps no restart record: its stream rests at once.
+  const bool localSet = o->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == kObjectSetSession;
   while (!s.ended) {
-    if (gStopAsked.load(std::memory_order_acquire) && !unanswered) {
+    if (gStopAsked.load(std::memory_order_acquire) && (!unanswered || localSet)) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: stopped; what is on disk is answered for\n");
       if (s.open) dropObject(s);
       comeToRest(o->sess);
@@ -283,8 +283,7 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
   // when it cannot read the set on (a volume short, damaged, or not given at its
   // question): the object in hand is named and counted as not restored, and the result
   // says what happened instead of a server's refusal.
-  if (s.ended && (rc == kAbortGeneral || rc == kAbortUser) &&
-      o->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == kObjectSetSession) {
+  if (s.ended && (rc == kAbortGeneral || rc == kAbortUser) && localSet) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: the backup set was read no further (abort code %d)\n", rc);
     if (s.open && rd->writeFlag) {
       stopWriting(s);

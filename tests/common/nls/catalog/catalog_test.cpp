@@ -984,10 +984,10 @@ TEST_F(CatalogTest, EveryReturnCodeOfTheMapHasItsMessage) {
       EXPECT_NE(nullptr, m);
     }
   }
-  EXPECT_EQ(807u, keys);
+  EXPECT_EQ(808u, keys);
   size_t rows = 0;
   const ZccRCMap::Row* all = ZccRCMap::ccRows(&rows);
-  EXPECT_EQ(807u, rows);
+  EXPECT_EQ(808u, rows);
   for (size_t i = 0; i < rows; ++i) {
     bool listed = false;
     for (const CodeRun& r : kMapCodes) listed = listed || (all[i].rc >= r.first && all[i].rc <= r.last);

@@ -28,6 +28,7 @@
 #include "client/clc/zrcrest.h"
 #include "client/clc/zrcsched.h"
 #include "common/ba/status/ZccRCMap.h"
+#include "common/ba/restore/restnqr.h"
 #include "common/ba/restore/restsetup.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"
@@ -378,6 +379,10 @@ int zrcLoop(int argc, char** argv) {
 
 // ---- Signal thread ----
 
+namespace {
+constexpr int kStreamRestMs = 2000;
+}  // namespace
+
 int zrcSignalThread(void* anchor) {
   auto* a = static_cast<ZccAnchor*>(anchor);
   auto* mgr = static_cast<Thread_o*>(a ? a->get(ANCHOR_THREAD_MGR) : nullptr);
@@ -402,6 +407,11 @@ int zrcSignalThread(void* anchor) {
   }
   // The workers of the backup end first, and the command shows what was committed.
   backStopRunning();
+  // A restore's streams stop where what they wrote and the server's restart record agree
+  // (a stream waiting at a prompt does not, hence the bound).
+  nqrStopStreams();
+  if (!nqrWaitStreamsAtRest(kStreamRestMs))
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "zrcSignalThread: a restore stream did not come to rest\n");
   // Every other thread stops at its next message from here on, where it holds no lock
   // the exit needs; a thread elsewhere (a prompt, the restore's writers) goes on.
   nlHoldForExit();

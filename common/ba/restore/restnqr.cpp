@@ -90,7 +90,9 @@ std::map<const void*, FailCount> gFails;
 void addSubdirWildcard(fileSpec_t* src) {
   const char delim = src->dirDelimiter ? src->dirDelimiter : '/';
   std::string path = std::string(orEmpty(src->hl)) + orEmpty(src->ll);
-  if (!path.empty() && path.back() == '*') path.pop_back();
+  // A name of "*" alone is the folder's every object; the star of a longer name ("b*") is
+  // part of the name.
+  if (path == "*" || (path.size() >= 2 && path.back() == '*' && path[path.size() - 2] == delim)) path.pop_back();
   if (path.empty() || path.back() != delim) path += delim;
   path += '*';
   const char all[3] = {delim, '*', '\0'};

@@ -29,6 +29,8 @@ enum : int {
   NQR_RC_RESTART_NOT_POSSIBLE = 37,
   NQR_RC_BAD_PATH_FIELD = 14056,
   NQR_RC_UPLEVEL_SET = 4218,
+  // A local backup set read no further: a volume short, damaged or not given.
+  NQR_RC_SET_UNREADABLE = 4214,
 };
 // Status messages of the request.
 enum : int { NQR_MSG_WAIT_FILES = 16, NQR_MSG_RESTART_NOT_POSSIBLE = 17, NQR_MSG_DATA_SKIPPED = 36 };
@@ -59,6 +61,12 @@ int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, int
 int nqrSendObjectNQRRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int lastItem, uint32_t tocToken);
 // Receives and restores that stream; message 9 unless the result is 101 or 2.
 int nqrPerformObjectNQR(RestorePrivObject_t* obj, RestoreSpec_t* req);
+
+// For the exit of a termination signal: every running verb loop stops writing and comes
+// to rest (for good) where the server's restart record names the last object it has on
+// disk.  The wait is true once all are at rest (or none runs), false after ms.
+void nqrStopStreams();
+bool nqrWaitStreamsAtRest(int ms);
 
 // The verb loop of one stream.  errorText (may be null) is kept when the loop ends in a
 // receive failure.  The stream's result.

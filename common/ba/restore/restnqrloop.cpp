@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -67,8 +69,64 @@ namespace {
 
 constexpr uint8_t kMarkerFlush = 2;
 constexpr uint8_t kObjSetNewest = 8;
+// Abort codes of the end of a stream: a failure, a stop at the client's answer.
+constexpr int kAbortGeneral = 1, kAbortUser = 3;
+
+// The stop of the exit of a termination signal.  The server's restart record moves only
+// on the answers to Confirm and EndTxn, and each answer says that every object before it
+// is finished here.  A stopped stream that has finished nothing since its last answer
+// rests at once and keeps nothing of the object in hand; one that has goes on to its
+// next answer first (the next object's Confirm, or its batch's EndTxn), so the point the
+// server resumes from is the last object on disk.  Then the stream rests until the
+// process ends.
+struct StopState {
+  std::mutex mu;
+  std::condition_variable cv;
+  int running = 0;  // verb loops
+  int resting = 0;  // of them, at rest
+};
+StopState& stopState() {
+  static StopState* s = new StopState;  // never destroyed: the exit may read it late
+  return *s;
+}
+std::atomic<bool> gStopAsked{false};
+
+struct RunningStream {
+  RunningStream() {
+    StopState& st = stopState();
+    std::lock_guard<std::mutex> g(st.mu);
+    ++st.running;
+  }
+  ~RunningStream() {
+    StopState& st = stopState();
+    std::lock_guard<std::mutex> g(st.mu);
+    --st.running;
+    st.cv.notify_all();
+  }
+};
+
+[[noreturn]] void comeToRest(Sess_o* sess) {
+  if (sess) (void)sess->sessFlushVerb();
+  StopState& st = stopState();
+  std::unique_lock<std::mutex> g(st.mu);
+  ++st.resting;
+  st.cv.notify_all();
+  for (;;) st.cv.wait(g);
+}
 
 }  // namespace
+
+void nqrStopStreams() {
+  StopState& st = stopState();
+  std::lock_guard<std::mutex> g(st.mu);
+  gStopAsked.store(true, std::memory_order_release);
+}
+
+bool nqrWaitStreamsAtRest(int ms) {
+  StopState& st = stopState();
+  std::unique_lock<std::mutex> g(st.mu);
+  return st.cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return st.resting >= st.running; });
+}
 
 // ---- The verb loop ----
 
@@ -89,8 +147,19 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
   Stream* outer = tStream;
   tStream = &s;
   if (req->restart) rd->restartPending = 1;
+  RunningStream running;
   bool recvFailed = false;
+  // An object ended here since the last Confirm or EndTxn answer (the server does not
+  // count it finished yet).
+  bool unanswered = false;
+  // A local backup set keeps no restart record: its stream rests at once.
+  const bool localSet = o->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == kObjectSetSession;
   while (!s.ended) {
+    if (gStopAsked.load(std::memory_order_acquire) && (!unanswered || localSet)) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: stopped; what is on disk is answered for\n");
+      if (s.open) dropObject(s);
+      comeToRest(o->sess);
+    }
     unsigned char* raw = nullptr;
     rc = o->sess->sessRecvVerb(&raw);
     if (rc != 0) {
@@ -114,6 +183,7 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
       case VB_Confirm:
         rc = cuConfirmRespNum(o->sess, s.open && rd->writeFlag ? NQR_CONFIRM_YES : NQR_CONFIRM_SKIP, 1);
         if (s.open && !rd->writeFlag) s.skipData = true;
+        unanswered = false;
         break;
       case VB_BeginTxn:
         break;
@@ -122,12 +192,14 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
         if (v.u8(4, &vote) && v.u8(5, &reason) && vote == 2)
           TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: EndTxn abort vote, reason %d\n", reason);
         rc = cuEndTxnResp(o->sess, 1, 0);
+        unanswered = false;
         break;
       }
       case VB_EndObjData:
       case VB_EndFramedData:
         rc = ProcessEndObjDataVerb(s, v);
         endTransform(s);
+        unanswered = true;
         break;
       case VB_EndNoQueryRestore:
       case VB_EndObjectNoQueryRestore: {
@@ -151,6 +223,8 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
       case VB_BackInsNormEnhanced:
       case VB_ObjectInsNorm:
         rc = ProcessInsNormVerb(o, req, rd.get());
+        // A link or an empty object may be made at its header.
+        unanswered = true;
         break;
       case VB_StreamMarker: {
         uint8_t kind = 0;
@@ -205,6 +279,18 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
                   static_cast<double>(now.tv_usec - startTime->tv_usec) / 1e6;
   }
   if (!recvFailed && !s.ended) (void)cuFlushServer(o->sess);
+  // The in-process server of a local backup set ends the stream with abort code 1 or 3
+  // when it cannot read the set on (a volume short, damaged, or not given at its
+  // question): the object in hand is named and counted as not restored, and the result
+  // says what happened instead of a server's refusal.
+  if (s.ended && (rc == kAbortGeneral || rc == kAbortUser) && localSet) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: the backup set was read no further (abort code %d)\n", rc);
+    if (s.open && rd->writeFlag) {
+      stopWriting(s);
+      (void)rpCallBack(o, RESTCB_FAILED, NQR_RC_SET_UNREADABLE);
+    }
+    rc = NQR_RC_SET_UNREADABLE;
+  }
   if (s.open) dropObject(s);
   endTransform(s);
   if (recvFailed && errorText) strcpy(errorText, keptText.c_str());

@@ -80,7 +80,6 @@ constexpr unsigned kObjectInsNormFixed = 149;
 // Object types of ObjectInsNorm that are never written as files.
 constexpr uint8_t kObjSubFileBase = 9, kObjSubFileDelta = 10;
 constexpr uint8_t kObjFileSpaceEntry = 8;  // in a local backup set: the entry naming a file space
-constexpr uint8_t kObjectSetSession = 2;   // the session mode of the in-process backup-set server
 constexpr uint8_t kObjSystemState = 8, kObjGroupLeader = 20, kObjGroupLeader2 = 21, kObjVssMarker = 22;
 // ObjectInsNorm fields of system objects and groups.
 constexpr unsigned kOinFsTypeAt = 30, kOinGroupIdAt = 83, kOinSysGroupAt = 109, kOinMemberAt = 120,

@@ -23,8 +23,9 @@ constexpr unsigned kMaxPathField = 6000;
 constexpr unsigned kHlBuf = kMaxPathField + 2, kLlBuf = 1026, kFsBuf = 1026;
 constexpr uint8_t kRestorePathDefault = 255, kRestorePathNoQuery = 5;
 
-// A session that goes through a storage agent.
+// A session that goes through a storage agent, and the in-process backup-set server's.
 constexpr uint8_t kSessModeAgent = 1;
+constexpr uint8_t kObjectSetSession = 2;
 inline bool isLanFree(Sess_o* s) { return s && s->sessGetUint8(SESS_ATTR_SESS_MODE) == kSessModeAgent; }
 
 inline const char* orEmpty(const char* s) { return s ? s : ""; }

@@ -204,5 +204,128 @@ TEST_F(BackupSet, TapeVolumesGiveWhatTheServerGives) {
   EXPECT_EQ(RoundtreeCompare(tree_, local + rel), "");
 }
 
+// A set on file volumes that cannot be read to its end: the object the restore held when
+// the set gave out is named and counted failed, and the run says that a volume is short,
+// damaged or missing (no server took part, so none refused anything).
+class BrokenSet : public BackupSet {
+ protected:
+  void SetUp() override {
+    BackupSet::SetUp();
+    ASSERT_NO_FATAL_FAILURE(Start("admin ADM1\n"));
+    Result r = Zorc({"incremental", tree_ + "/", "-subdir=yes"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    fs_ = testMountOf(tree_);
+    const Bytes made = AdminRun(static_cast<uint16_t>(srv_->port()), "ADM1", "admpw1",
+                                "GENERATE BACKUPSET NODE1 SETF " + fs_ + " DEVCLASS=FILE VOLPREFIX=P VOLSIZE=30000");
+    ASSERT_GE(made.size(), 7u) << srv_->log();
+    ASSERT_EQ(Be16(made, made.size() - 6), 0) << std::string(made.begin(), made.end()) << srv_->log();
+    vols_ = tmp_.file("srv") + "/data/volumes/";
+    rel_ = fs_ == "/" ? tree_ : tree_.substr(fs_.size());
+  }
+  // What a broken read must show: the exit, the reason, no refusal, the counts.
+  void ExpectBroken(const Result& r, const std::string& held, const std::string& row) {
+    const std::string said = r.out + r.err;
+    EXPECT_EQ(r.code, 12) << row << said;
+    EXPECT_NE(said.find("short, damaged or missing"), std::string::npos) << row << said;
+    EXPECT_EQ(said.find("refused the operation"), std::string::npos) << row << said;
+    if (!held.empty()) {
+      EXPECT_NE(said.find(held + ": not restored"), std::string::npos) << row << ": the object in hand is not named\n"
+                                                                       << said;
+      EXPECT_NE(said.find(Msg(14959, "1")), std::string::npos) << row << ": not counted failed\n" << said;
+    }
+  }
+  std::string fs_, vols_, rel_;
+};
+
+TEST_F(BrokenSet, TheObjectInHandIsNamedAndCountedAndTheVolumeIsSaidToBeShortDamagedOrMissing) {
+  const std::string later = vols_ + "P.002\n" + vols_ + "P.003\n";
+  struct Row {
+    const char* name;
+    std::string input;
+  };
+  // b (70,000 bytes) crosses from P.001 into P.002: the question for P.002 comes inside it.
+  const Row rows[] = {
+      {"the next volume answered with an empty line", "\n"},
+      {"the next volume answered by the end of the input", ""},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string out = tmp_.file("out" + std::to_string(++n));
+    Result r = Zorc({"restore", "backupset", vols_ + "P.001", "*", out + "/", "-location=file"}, row.input);
+    ExpectBroken(r, rel_ + "/d/b", row.name);
+    EXPECT_NE(testReadFile(out + rel_ + "/d/b"), std::string(70000, 'b')) << row.name;
+  }
+  // The header of the last object that starts on P.001 (b's) zeroed: the name is gone
+  // with it, and the run still says why it stopped.
+  const std::string volume = testReadFile(vols_ + "P.001");
+  const std::string objectHeader("\x08\xA5\x00\x00\x10\x00", 6);
+  const size_t last = volume.rfind(objectHeader);
+  ASSERT_NE(last, std::string::npos);
+  ASSERT_GE(last, 2u);
+  std::string zeroed = volume;
+  zeroed.replace(last - 2, 12, std::string(12, '\0'));
+  ASSERT_TRUE(testWriteFile(vols_ + "P.001", zeroed));
+  Result z = Zorc({"restore", "backupset", vols_ + "P.001", "*", tmp_.file("zeroed") + "/", "-location=file"}, later);
+  ExpectBroken(z, "", "a zeroed object header");
+  ASSERT_TRUE(testWriteFile(vols_ + "P.001", volume));
+  // P.001 cut inside b's data.
+  struct stat first {};
+  ASSERT_EQ(stat((vols_ + "P.001").c_str(), &first), 0);
+  ASSERT_EQ(truncate((vols_ + "P.001").c_str(), first.st_size - 4000), 0);
+  const std::string out = tmp_.file("short");
+  Result r = Zorc({"restore", "backupset", vols_ + "P.001", "*", out + "/", "-location=file"}, later + later);
+  ExpectBroken(r, rel_ + "/d/b", "P.001 cut short");
+}
+
+// A file spec restores the same objects from a local set as from the server, with and
+// without SUBDIR.
+TEST_F(BackupSet, ASpecRestoresFromASetWhatItRestoresFromTheServer) {
+  ASSERT_NO_FATAL_FAILURE(Start("admin ADM1\n"));
+  ASSERT_EQ(mkdir((tree_ + "/d/s").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((tree_ + "/d/b2").c_str(), 0755), 0);
+  ASSERT_TRUE(testWriteFile(tree_ + "/d/s/b", "below\n"));
+  ASSERT_TRUE(testWriteFile(tree_ + "/d/s/c", "other\n"));
+  ASSERT_TRUE(testWriteFile(tree_ + "/d/b2/x", "in a folder\n"));
+  Result r = Zorc({"incremental", tree_ + "/", "-subdir=yes"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const std::string fs = testMountOf(tree_);
+  const Bytes made = AdminRun(static_cast<uint16_t>(srv_->port()), "ADM1", "admpw1",
+                              "GENERATE BACKUPSET NODE1 SETS " + fs + " DEVCLASS=FILE VOLPREFIX=S");
+  ASSERT_GE(made.size(), 7u) << srv_->log();
+  ASSERT_EQ(Be16(made, made.size() - 6), 0) << std::string(made.begin(), made.end()) << srv_->log();
+  const std::string vol = tmp_.file("srv") + "/data/volumes/S.001";
+  const std::string rel = fs == "/" ? tree_ : tree_.substr(fs.size());
+  const std::string braced = "{" + fs + "}" + rel;
+  const struct {
+    std::string spec;
+    bool subdir;
+  } rows[] = {
+      {braced + "/d/b", true},   {braced + "/d/b", false}, {braced + "/d/*", true}, {braced + "/d/*", false},
+      {braced + "/d/s", true},   {braced + "/d/s/*", true}, {braced + "/d/b*", true}, {braced + "/d/b*", false},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    const std::string what = row.spec + (row.subdir ? " -subdir=yes" : "");
+    const std::string fromServer = tmp_.file("srvout" + std::to_string(++n)), fromSet = tmp_.file("setout" + std::to_string(n));
+    std::vector<std::string> sub;
+    if (row.subdir) sub.push_back("-subdir=yes");
+    std::vector<std::string> a = {"restore", row.spec, fromServer + "/"};
+    a.insert(a.end(), sub.begin(), sub.end());
+    Result srv = Zorc(a);
+    std::vector<std::string> b = {"restore", "backupset", vol, row.spec, fromSet + "/", "-location=file"};
+    b.insert(b.end(), sub.begin(), sub.end());
+    Result set = Zorc(b);
+    EXPECT_EQ(set.code, srv.code) << what << "\nserver:\n" << srv.out << "\nset:\n" << set.out;
+    std::string diff;
+    EXPECT_EQ(RoundtreeShell("mkdir -p '" + fromServer + "' '" + fromSet + "' && cd '" + fromServer +
+                                 "' && find . -type f | sort > ../list" + std::to_string(n) + ".srv && cd '" + fromSet +
+                                 "' && find . -type f | sort > ../list" + std::to_string(n) + ".set && diff ../list" +
+                                 std::to_string(n) + ".srv ../list" + std::to_string(n) + ".set",
+                             &diff),
+              0)
+        << what << "\n" << diff << "\nserver:\n" << srv.out << "\nset:\n" << set.out;
+  }
+}
+
 }  // namespace
 }  // namespace zorctest

@@ -2,16 +2,21 @@
 // SIGINT or SIGKILL once k files stand in the destination), then RESTART RESTORE: the
 // tree comes back whole, no file missing, however far ahead of the writing the server's
 // sending was.  A stand-in killed during the restart leaves the restore restartable, and
-// a second restart finishes it.
+// a second restart finishes it.  Under load, with REPLACE PROMPT, a restore stopped by
+// SIGINT resumes exactly after the last file it has on disk: the restart asks about none
+// and brings back every one.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,8 +35,8 @@ class RestResume : public ::testing::Test {
     LoadCatalogue();
     src_ = tmp_.file("small");
     std::filesystem::create_directories(src_ + "/d");
-    for (int i = 0; i < kSmallFiles; ++i)
-      ASSERT_TRUE(testWriteFile(src_ + "/d/f" + std::to_string(i), testRandomBytes(200 + 7 * i, i + 1)));
+    for (int i = 0; i < files_; ++i)
+      ASSERT_TRUE(testWriteFile(src_ + "/d/f" + std::to_string(i), testRandomBytes(size_(i), i + 1)));
     inst_ = std::make_unique<Install>(tmp_.file("inst"));
     StartServer();
     if (HasFatalFailure()) return;
@@ -94,6 +99,8 @@ class RestResume : public ::testing::Test {
     // are written again without a question.
     return {"restore", src_ + "/*", dst + "/", "-subdir=yes", "-replace=all"};
   }
+  int files_ = kSmallFiles;
+  size_t (*size_)(int) = [](int i) -> size_t { return 200 + 7 * i; };
   TestTempDir tmp_{"zorcresume"};
   std::string src_;
   std::unique_ptr<Server> srv_;
@@ -159,6 +166,90 @@ TEST_F(RestResume, AStandinKilledDuringTheRestartLeavesItRestartable) {
     Result none = Zorc({"restart", "restore"}, "1\n");
     EXPECT_NE(none.out.find("QJS1046I"), std::string::npos) << none.out << none.err;
   }
+}
+
+// Busy processes beside the test, so that the restore's writing lags behind its reading
+// and the signal meets it anywhere; ended with the fixture (or with the test process).
+class Load {
+ public:
+  explicit Load(int n) {
+    for (int i = 0; i < n; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        volatile unsigned long x = 0;
+        for (;;) x = x + 1;
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~Load() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+  Load(const Load&) = delete;
+  Load& operator=(const Load&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// 20 kB files, as many as a restore writes over a few seconds.
+class RestResumeLoaded : public RestResume {
+ protected:
+  static constexpr int kFiles = 700;
+  void SetUp() override {
+    files_ = kFiles;
+    size_ = [](int i) -> size_t { return 20000 + (i % 13) * 97; };
+    RestResume::SetUp();
+  }
+  // Rounds: the points of the stop, a fixed few, or ZOR_RESUME_ROUNDS points drawn
+  // across the small-file phase (scripts/resume-loop).
+  static std::vector<int> Points() {
+    const char* rounds = getenv("ZOR_RESUME_ROUNDS");
+    if (!rounds || atoi(rounds) <= 0) return {3, 90, 260, 455, 640};
+    std::mt19937 gen(static_cast<unsigned>(getpid()));
+    std::uniform_int_distribution<int> at(1, kFiles - 40);
+    std::vector<int> p;
+    for (int i = 0; i < atoi(rounds); ++i) p.push_back(at(gen));
+    return p;
+  }
+};
+
+TEST_F(RestResumeLoaded, ARestartAfterSigintUnderLoadAsksAboutNoFileAndBringsBackEveryOne) {
+  Load load(6);
+  int n = 0, equal = 0;
+  const std::vector<int> points = Points();
+  for (int at : points) {
+    SCOPED_TRACE("SIGINT at " + std::to_string(at) + " files");
+    const std::string dst = tmp_.file("loaded" + std::to_string(++n));
+    std::filesystem::create_directories(dst);
+    const pid_t pid = Start({"restore", src_ + "/*", dst + "/", "-subdir=yes", "-replace=prompt"}, "");
+    ASSERT_GT(pid, 0);
+    if (!WaitForFiles(pid, dst, at)) {
+      ADD_FAILURE() << "the restore ended before it wrote " << at << " files";
+      continue;
+    }
+    const int status = Stop(pid, SIGINT);
+    EXPECT_TRUE(WIFEXITED(status)) << "the stopped restore did not end by its own exit";
+    EXPECT_NE(WEXITSTATUS(status), 0) << "a stopped restore ended 0";
+    EXPECT_NE(WEXITSTATUS(status), kSanitizerExit);
+    const int written = FilesBelow(dst);
+    // Only the answer to the restart question: a question about a file would meet the
+    // end of the input and stop the restart.
+    Result again = Zorc({"restart", "restore"}, "1\n");
+    EXPECT_EQ(again.code, 0) << again.out << again.err << srv_->log();
+    EXPECT_EQ(again.out.find("exists already"), std::string::npos)
+        << "the restart asked about a file the stopped run wrote (" << written << " on disk)\n"
+        << again.out;
+    EXPECT_EQ(FilesBelow(dst), kFiles) << again.out;
+    const std::string diff = RoundtreeCompare(src_, dst + "/small");
+    EXPECT_EQ(diff, "") << again.out;
+    if (again.code == 0 && diff.empty() && FilesBelow(dst) == kFiles) ++equal;
+    std::filesystem::remove_all(dst);
+  }
+  // The loop script reads this line.
+  printf("resume rounds: %d, equal after the restart: %d\n", static_cast<int>(points.size()), equal);
 }
 
 }  // namespace

@@ -9,8 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kt_util.h"
 
@@ -84,6 +87,66 @@ TEST(BusyPkcs12, ChangesFailAndSayTheFileIsInUse) {
   EXPECT_EQ(list.status, 0) << list.out;
   EXPECT_TRUE(ktContains(list.out, "first")) << list.out;
   EXPECT_FALSE(ktContains(list.out, "second")) << list.out;
+}
+
+// Two runs changing one PKCS#12 file at once: a run that read the file before the
+// other replaced it must not write over that change.  Each run that answers 0 has its
+// entry in the file at the end; a run that lost the race says the file is in use.
+TEST(BusyPkcs12, TwoRunsAtOnceKeepEveryChangeAnswered0) {
+  KitTempDir d;
+  ktOk(d, {"-keydb", "-create", "-db", "S", "-type", "pkcs12", "-pw", KT_PW});
+  // The long run: a big key is made between its read and its write.
+  std::atomic<bool> done{false};
+  int bigStatus = -1;
+  std::string bigOut;
+  std::thread big([&] {
+    const std::string cmd = std::string("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86:verify_asan_link_order=0 ") +
+                            ZOR_KEYTOOL_BIN + " -cert -create -db S.p12 -pw " + KT_PW +
+                            " -label big -dn CN=big -size 4096 </dev/null 2>big.err";
+    bigOut = ktSh(d, cmd, &bigStatus);
+    done = true;
+  });
+  // Short runs while it works, each with its own label, from separate folders' output.
+  struct Run {
+    std::string label;
+    KtResult result;
+  };
+  std::vector<Run> runs;
+  do {
+    KitTempDir side;  // its own stderr file
+    const std::string label = "s" + std::to_string(runs.size());
+    KtResult r = ktRun(side, {"-cert", "-create", "-db", d.file("S.p12"), "-pw", KT_PW, "-label", label, "-dn",
+                              "CN=" + label});
+    runs.push_back({label, r});
+  } while (!done && runs.size() < 40);
+  big.join();
+  const std::string in_use = "in use by another process";
+  KtResult list = ktRun(d, {"-cert", "-list", "-db", "S.p12", "-pw", KT_PW});
+  ASSERT_EQ(list.status, 0) << list.out << list.err;
+  auto held = [&](const std::string& label) { return ktContains(list.out, "\n" + label + "\n") ||
+                                                     ktContains(list.out, "\t" + label + "\n") ||
+                                                     ktContains(list.out, " " + label + "\n"); };
+  EXPECT_NE(bigStatus, 86) << bigOut;
+  if (bigStatus == 0) {
+    EXPECT_TRUE(held("big")) << list.out;
+  } else {
+    EXPECT_TRUE(ktContains(bigOut, in_use)) << bigStatus << "\n" << bigOut;
+    EXPECT_FALSE(held("big")) << list.out;
+  }
+  int answered0 = 0;
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.label);
+    EXPECT_NE(run.result.status, 86) << run.result.err;
+    if (run.result.status == 0) {
+      ++answered0;
+      EXPECT_TRUE(held(run.label)) << "a change answered 0 was lost\n" << list.out;
+    } else {
+      EXPECT_TRUE(ktContains(run.result.out, in_use)) << run.result.status << "\n" << run.result.out;
+      EXPECT_FALSE(held(run.label)) << list.out;
+    }
+  }
+  // The race was run: a short run answered 0 while the long one had the file read.
+  EXPECT_GT(answered0, 0) << bigOut;
 }
 
 // ---- refused changes leave the file as it was

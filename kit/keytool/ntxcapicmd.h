@@ -544,6 +544,14 @@ int addPKCS7Certs(int handle, const unsigned char* data, int length, const char*
 // The database could not take a change (in use by another process, no room, no
 // right to write): its own text says so better than the command's.
 bool ntxcapiStoreRefused(int rc);
+// Whether another process holds a lock on the file (a reader or a writer of it).
+bool ntxcapiHeldElsewhere(const std::string& path);
+// A failure rc of the database file path that is its being in use by another process
+// (the busy code, or any failure while another process holds the file) prints the busy
+// text: whether it did.
+bool ntxcapiSayBusy(int rc, const std::string& path);
+// The label of the entry holding the certificate (DER), or "" when none does.
+std::string ntxcapiLabelOfCert(int handle, const unsigned char* der, int length);
 // A PKCS#12 key store keeps no trust bit and no default mark: a command that asks for
 // either on one (kind "pkcs12") is refused before anything is changed.
 void ntxcapiRefuseFlagOnPkcs12(const std::string& kind, bool asked, const char* option);

@@ -466,8 +466,11 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
       keptKind = kind;
       throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_OpenKeyDbX", keptKind.c_str());
     }
-    NTXCapiCmdUtilities::printMsg("NTX_M_KEY_FILE_NOT_FOUND", name.c_str());
-    NTXCapiCmdUtilities::printNTXKMerr(rc);
+    // A file another process holds is there and readable: it is in use.
+    if (!ntxcapiSayBusy(rc, name)) {
+      NTXCapiCmdUtilities::printMsg("NTX_M_KEY_FILE_NOT_FOUND", name.c_str());
+      NTXCapiCmdUtilities::printNTXKMerr(rc);
+    }
     std::cout << std::endl;
     throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", rc, kept.c_str(), nullptr);
   }

@@ -1,4 +1,7 @@
 // Passwords from the terminal, whole files, fingerprints and the failure helpers.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -234,6 +237,43 @@ bool listed(const NTXKM_LabelList* list, const char* label) {
 }
 
 }  // namespace
+
+bool ntxcapiHeldElsewhere(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  // A write lock asked for the whole file meets any lock another process holds on it.
+  const bool held = fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+bool ntxcapiSayBusy(int rc, const std::string& path) {
+  if (rc == 0) return false;
+  if (rc != NTXKM_ERR_DATABASE_BUSY && !ntxcapiHeldElsewhere(path)) return false;
+  NTXCapiCmdUtilities::printNTXKMerr(NTXKM_ERR_DATABASE_BUSY);
+  return true;
+}
+
+std::string ntxcapiLabelOfCert(int handle, const unsigned char* der, int length) {
+  std::string found;
+  NTXKM_LabelList* all = nullptr;
+  if (!der || length <= 0 || NTXKM_GetKeyDbLabelList(handle, &all) != 0) return found;
+  for (const NTXKM_LabelList* l = all; l && l->label && found.empty(); l = l->next) {
+    _ntxkm_KeyItem* item = nullptr;
+    if (NTXKM_GetKeyItemByLabel(handle, l->label, &item) != 0 || !item) continue;
+    const NTXKM_CertItem* c = item->certList ? item->certList->item : nullptr;
+    if (c && c->der && c->derLength == static_cast<decltype(c->derLength)>(length) &&
+        std::memcmp(c->der, der, static_cast<size_t>(length)) == 0)
+      found = l->label;
+    NTXKM_FreeKeyItem(item);
+  }
+  NTXKM_FreeLabelList(all);
+  return found;
+}
 
 void ntxcapiSayRootsTrusted(int handle, const NTXKM_LabelList* before, const char* dbName) {
   NTXKM_LabelList* now = nullptr;

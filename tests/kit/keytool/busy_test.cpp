@@ -19,10 +19,11 @@
 
 namespace {
 
-// Another process holding a shared lock on the file's first byte, as a reader does.
+// Another process holding a shared lock on the file's first byte, as a reader does (or
+// an exclusive one on the whole file, as a writer does while it replaces it).
 class BusyReader {
  public:
-  explicit BusyReader(const std::string& path) {
+  explicit BusyReader(const std::string& path, bool writer = false) {
     int up[2], down[2];
     EXPECT_EQ(pipe(up), 0);
     EXPECT_EQ(pipe(down), 0);
@@ -30,12 +31,12 @@ class BusyReader {
     if (d_pid == 0) {
       close(up[0]);
       close(down[1]);
-      const int fd = open(path.c_str(), O_RDONLY);
+      const int fd = open(path.c_str(), writer ? O_RDWR : O_RDONLY);
       struct flock fl;
       memset(&fl, 0, sizeof fl);
-      fl.l_type = F_RDLCK;
+      fl.l_type = writer ? F_WRLCK : F_RDLCK;
       fl.l_whence = SEEK_SET;
-      fl.l_len = 1;
+      fl.l_len = writer ? 0 : 1;
       const char ok = (fd >= 0 && fcntl(fd, F_SETLKW, &fl) == 0) ? 'l' : 'x';
       if (write(up[1], &ok, 1) != 1) _exit(2);
       char c;
@@ -147,6 +148,49 @@ TEST(BusyPkcs12, TwoRunsAtOnceKeepEveryChangeAnswered0) {
   }
   // The race was run: a short run answered 0 while the long one had the file read.
   EXPECT_GT(answered0, 0) << bigOut;
+}
+
+// Every change of a database file another process holds (a reader or a writer) says
+// the file is in use, not that it is missing or that the password is wrong.
+TEST(BusyFile, EveryChangeOfAHeldFileSaysItIsInUse) {
+  const std::string in_use = "in use by another process";
+  for (const char* db : {"S.kdb", "S.p12"}) {
+    KitTempDir d;
+    ktOk(d, {"-keydb", "-create", "-db", db, "-pw", KT_PW});
+    ktOk(d, {"-cert", "-create", "-db", db, "-pw", KT_PW, "-label", "a", "-dn", "CN=A"});
+    ktOk(d, {"-cert", "-create", "-db", db, "-pw", KT_PW, "-label", "b", "-dn", "CN=B"});
+    ktMakeCa(d);
+    ktOk(d, {"-keydb", "-create", "-db", "src.kdb", "-pw", KT_PW});
+    ktOk(d, {"-cert", "-create", "-db", "src.kdb", "-pw", KT_PW, "-label", "moved", "-dn", "CN=Moved"});
+    const bool kdb = std::string(db) == "S.kdb";
+    std::vector<std::vector<std::string>> changes = {
+        {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", "ca", "-file", "ca.pem"},
+        {"-cert", "-delete", "-db", db, "-pw", KT_PW, "-label", "a"},
+        {"-cert", "-rename", "-db", db, "-pw", KT_PW, "-label", "a", "-new_label", "a2"},
+        {"-cert", "-import", "-db", "src.kdb", "-pw", KT_PW, "-target", db, "-target_pw", KT_PW},
+        {"-cert", "-create", "-db", db, "-pw", KT_PW, "-label", "c", "-dn", "CN=C"},
+        {"-certreq", "-create", "-db", db, "-pw", KT_PW, "-label", "r", "-dn", "CN=R", "-file", "r.csr"},
+        {"-keydb", "-changepw", "-db", db, "-pw", KT_PW, "-new_pw", "Other.Passw0rd"},
+    };
+    if (kdb) {
+      changes.push_back({"-cert", "-setdefault", "-db", db, "-pw", KT_PW, "-label", "b"});
+      changes.push_back({"-cert", "-modify", "-db", db, "-pw", KT_PW, "-label", "a", "-trust", "disable"});
+    }
+    const std::string before = kitReadFile(d.file(db));
+    for (bool writer : {false, true}) {
+      for (const auto& args : changes) {
+        SCOPED_TRACE(std::string(db) + (writer ? " writer " : " reader ") + args[0] + " " + args[1]);
+        BusyReader holder(d.file(db), writer);
+        KtResult r = ktRun(d, args);
+        EXPECT_GT(r.status, 0) << r.out;
+        EXPECT_NE(r.status, 86) << r.err;
+        EXPECT_TRUE(ktContains(r.out, in_use)) << r.out;
+        EXPECT_FALSE(ktContains(r.out, "does not exist")) << r.out;
+        EXPECT_FALSE(ktContains(r.out, "password")) << r.out;
+      }
+    }
+    EXPECT_TRUE(kitReadFile(d.file(db)) == before) << db;
+  }
 }
 
 // ---- refused changes leave the file as it was

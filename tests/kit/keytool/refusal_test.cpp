@@ -54,4 +54,93 @@ TEST(AddWarns, ASelfSignedCaAddedToAPkcs12StoreIsSaidToBeTrusted) {
   EXPECT_FALSE(ktContains(leaf.out, "is trusted")) << leaf.out;
 }
 
+// A server's PKCS#12 file from a CA the target trusts already: the leaf and its key
+// come in, the CA is left out and named.  A file without a certificate and a file with
+// a damaged key are refused, each naming its reason, and nothing is imported.
+TEST(ImportPkcs12, WhatTheTargetHoldsIsSkippedAndNamed) {
+  KitTempDir d;
+  ktMakeDb(d, "S.kdb");
+  ktMakeCa(d);
+  ktOk(d, {"-cert", "-add", "-db", "S.kdb", "-pw", KT_PW, "-label", "ourca", "-file", "ca.pem"});
+  int st = 0;
+  std::string out = ktSh(d,
+                         "openssl req -newkey rsa:2048 -nodes -keyout u.key -subj /CN=server -out u.csr && "
+                         "openssl x509 -req -in u.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 5 -out u.pem && "
+                         "openssl pkcs12 -export -legacy -in u.pem -inkey u.key -certfile ca.pem -name server "
+                         "-passout pass:P12.Passw0rd -out u.p12 && "
+                         "openssl pkcs12 -export -legacy -nocerts -inkey u.key -name k -passout pass:P12.Passw0rd "
+                         "-out nocert.p12",
+                         &st);
+  ASSERT_EQ(st, 0) << out;
+  // The same key with one bit of d changed: n and e still match the certificate.
+  out = ktSh(d, "openssl pkcs8 -topk8 -nocrypt -in u.key -outform DER -out u.p8", &st);
+  ASSERT_EQ(st, 0) << out;
+  std::string p8 = kitReadFile(d.file("u.p8"));
+  auto element = [&](size_t at, size_t& contents) {
+    size_t i = at + 1;
+    size_t length = static_cast<unsigned char>(p8.at(i++));
+    if (length & 0x80) {
+      const size_t octets = length & 0x7f;
+      length = 0;
+      for (size_t k = 0; k < octets; ++k) length = length << 8 | static_cast<unsigned char>(p8.at(i++));
+    }
+    contents = i;
+    return length;
+  };
+  size_t c = 0;
+  element(0, c);                         // PrivateKeyInfo
+  size_t v = 0, vl = element(c, v);      // version
+  size_t a = 0, al = element(v + vl, a); // algorithm
+  size_t o = 0;
+  element(a + al, o);                    // OCTET STRING
+  size_t k = 0;
+  element(o, k);                         // RSAPrivateKey
+  size_t at = k;
+  for (int i = 0; i < 3; ++i) {          // past version, n, e
+    size_t ic = 0, il = element(at, ic);
+    at = ic + il;
+  }
+  size_t dc = 0, dl = element(at, dc);
+  p8[dc + dl - 1] = static_cast<char>(p8[dc + dl - 1] ^ 1);
+  kitWriteFile(d.file("bad.p8"), p8);
+  out = ktSh(d,
+             "openssl pkey -inform DER -in bad.p8 -out bad.key && openssl pkcs12 -export -legacy -in u.pem -inkey "
+             "bad.key -name server -passout pass:P12.Passw0rd -out bad.p12",
+             &st);
+  ASSERT_EQ(st, 0) << out;
+
+  const std::string before = kitReadFile(d.file("S.kdb"));
+  const struct {
+    const char* file;
+    const char* says;
+  } refused[] = {{"nocert.p12", "holds no certificate"}, {"bad.p12", "is damaged"}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.file);
+    KtResult imp = ktRun(d, {"-cert", "-import", "-file", r.file, "-pw", "P12.Passw0rd", "-target", "S.kdb",
+                             "-target_pw", KT_PW});
+    EXPECT_GT(imp.status, 0) << imp.out;
+    EXPECT_NE(imp.status, 86) << imp.err;
+    EXPECT_TRUE(ktContains(imp.out, r.says)) << imp.out;
+    EXPECT_TRUE(ktContains(imp.out, r.file)) << imp.out;
+    EXPECT_TRUE(kitReadFile(d.file("S.kdb")) == before);
+  }
+
+  KtResult imp = ktRun(d, {"-cert", "-import", "-file", "u.p12", "-pw", "P12.Passw0rd", "-target", "S.kdb",
+                           "-target_pw", KT_PW});
+  EXPECT_EQ(imp.status, 0) << imp.out << imp.err;
+  EXPECT_TRUE(ktContains(imp.out, "is already in the key database under the label \"ourca\"")) << imp.out;
+  KtResult list = ktRun(d, {"-cert", "-list", "-db", "S.kdb", "-pw", KT_PW});
+  EXPECT_TRUE(ktContains(list.out, "-\tserver\n")) << list.out;
+  EXPECT_TRUE(ktContains(list.out, "!\tourca\n")) << list.out;
+  // Again: the personal certificate is there now, and the import says so whole.
+  const std::string after = kitReadFile(d.file("S.kdb"));
+  KtResult again = ktRun(d, {"-cert", "-import", "-file", "u.p12", "-pw", "P12.Passw0rd", "-target", "S.kdb",
+                             "-target_pw", KT_PW});
+  EXPECT_GT(again.status, 0) << again.out;
+  EXPECT_NE(again.status, 86) << again.err;
+  EXPECT_TRUE(ktContains(again.out, "The certificate of \"server\" is already in the key database under the label "
+                                    "\"server\"")) << again.out;
+  EXPECT_TRUE(kitReadFile(d.file("S.kdb")) == after);
+}
+
 }  // namespace

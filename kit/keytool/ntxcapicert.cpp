@@ -249,6 +249,10 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
         Msg::printMsg("NTX_M_CERT_ALREADY_STORED", held.c_str());
         throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_StoreCACert", label);
       }
+      if (ntxcapiSayUnwritable(rc, dbName)) {
+        std::cout << std::endl;
+        throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_StoreCACert", label);
+      }
       Msg::printMsg("NTX_M_CERTIFICATE_STORE_ERROR");
       if (ntxcapiStoreRefused(rc)) ntxcapiKmFail(rc, "NTXKM_StoreCACert", label);
       throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_StoreCACert", label);

@@ -437,6 +437,10 @@ void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
   NTXKM_FreeLabelList(list);
   if (rc != 0) {
     // A target that cannot take the change says why; the source is fine.
+    if (ntxcapiSayUnwritable(rc, tname)) {
+      std::cout << std::endl;
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_ImportKeysEx", nullptr);
+    }
     if (ntxcapiStoreRefused(rc)) ntxcapiKmFail(rc, "NTXKM_ImportKeysEx");
     Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", source.c_str());
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_ImportKeysEx", nullptr);

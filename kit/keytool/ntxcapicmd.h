@@ -550,6 +550,12 @@ bool ntxcapiHeldElsewhere(const std::string& path);
 // (the busy code, or any failure while another process holds the file) prints the busy
 // text: whether it did.
 bool ntxcapiSayBusy(int rc, const std::string& path);
+// The database file this run opened for a change ("" before any).
+void ntxcapiSetChangedDb(const std::string& path);
+const std::string& ntxcapiChangedDb();
+// A failure rc of a change of the database file path that is its folder refusing to
+// be written prints the text naming the folder: whether it did.
+bool ntxcapiSayUnwritable(int rc, const std::string& path);
 // The label of the entry holding the certificate (DER), or "" when none does.
 std::string ntxcapiLabelOfCert(int handle, const unsigned char* der, int length);
 // A PKCS#12 key store keeps no trust bit and no default mark: a command that asks for

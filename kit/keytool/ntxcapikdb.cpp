@@ -386,7 +386,7 @@ void NTXDBChangepwCmd::execute(NTXCapiTokenizer& tokens) {
     }
     if (rc != 0) {
       // A wrong password says so; any other failure (a file in use, a full disk) by its own text.
-      if (ntxcapiSayBusy(rc, file)) {
+      if (ntxcapiSayBusy(rc, file) || ntxcapiSayUnwritable(rc, file)) {
       } else if (rc == NTXKM_ERR_DATABASE_WRITE || rc == NTXKM_ERR_FILE_WRITE) {
         Msg::printNTXKMerr(rc);
       } else {

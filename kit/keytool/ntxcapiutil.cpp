@@ -1,5 +1,6 @@
 // Passwords from the terminal, whole files, fingerprints and the failure helpers.
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -249,6 +250,27 @@ bool ntxcapiHeldElsewhere(const std::string& path) {
   const bool held = fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
   ::close(fd);
   return held;
+}
+
+namespace {
+std::string g_changedDb;  // the database file this run opened for a change
+}  // namespace
+
+void ntxcapiSetChangedDb(const std::string& path) { g_changedDb = path; }
+
+const std::string& ntxcapiChangedDb() { return g_changedDb; }
+
+bool ntxcapiSayUnwritable(int rc, const std::string& path) {
+  if (path.empty() || (rc != NTXKM_ERR_DATABASE_CREATE && rc != NTXKM_ERR_DATABASE_WRITE && rc != NTXKM_ERR_FILE_WRITE))
+    return false;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  // A change is written beside the file and renamed over it: the folder must take it.
+  if (::access(folder.c_str(), W_OK | X_OK) == 0) return false;
+  char resolved[PATH_MAX];
+  const char* shown = realpath(folder.c_str(), resolved) ? resolved : folder.c_str();
+  NTXCapiCmdUtilities::printMsg("NTX_M_FOLDER_NOT_WRITABLE", shown, path.c_str());
+  return true;
 }
 
 bool ntxcapiSayBusy(int rc, const std::string& path) {

@@ -1,6 +1,9 @@
 // Refusals and warnings that name their own reason: a certificate stored already, a
 // root that becomes trusted on its way into a PKCS#12 store.
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -141,6 +144,49 @@ TEST(ImportPkcs12, WhatTheTargetHoldsIsSkippedAndNamed) {
   EXPECT_TRUE(ktContains(again.out, "The certificate of \"server\" is already in the key database under the label "
                                     "\"server\"")) << again.out;
   EXPECT_TRUE(kitReadFile(d.file("S.kdb")) == after);
+}
+
+// A key-database file in a folder that cannot be written: every change names the
+// folder, not a create error, a store error, the source file or the password.
+TEST(ReadOnlyFolder, EveryChangeNamesTheFolder) {
+  KitTempDir d;
+  ktMakeDb(d, "S.kdb");
+  ktOk(d, {"-cert", "-create", "-db", "S.kdb", "-pw", KT_PW, "-label", "a", "-dn", "CN=A"});
+  ktMakeCa(d);
+  KitTempDir src;
+  ktMakeDb(src, "src.kdb");
+  ktOk(src, {"-cert", "-create", "-db", "src.kdb", "-pw", KT_PW, "-label", "moved", "-dn", "CN=Moved"});
+  KitTempDir out;
+  char resolved[PATH_MAX];
+  ASSERT_NE(realpath(d.path().c_str(), resolved), nullptr);
+  const std::string says = std::string("The folder \"") + resolved + "\" cannot be written";
+  const std::vector<std::vector<std::string>> changes = {
+      {"-cert", "-add", "-label", "ca", "-file", "ca.pem"},
+      {"-cert", "-delete", "-label", "a"},
+      {"-cert", "-rename", "-label", "a", "-new_label", "a2"},
+      {"-cert", "-create", "-label", "c", "-dn", "CN=C"},
+      {"-certreq", "-create", "-label", "r", "-dn", "CN=R", "-file", out.file("r.csr")},
+      {"-cert", "-setdefault", "-label", "a"},
+      {"-cert", "-modify", "-label", "a", "-trust", "disable"},
+      {"-keydb", "-changepw", "-new_pw", "Other.Passw0rd"},
+      {"-cert", "-import", "-db", src.file("src.kdb"), "-pw", KT_PW, "-target", "S.kdb", "-target_pw", KT_PW},
+  };
+  const std::string before = kitReadFile(d.file("S.kdb"));
+  for (std::vector<std::string> args : changes) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    if (args[1] != "-import") args.insert(args.end(), {"-db", "S.kdb", "-pw", KT_PW});
+    ASSERT_EQ(chmod(d.path().c_str(), 0500), 0);
+    KtResult r = ktRun(d, args, "setpriv --bounding-set=-dac_override,-dac_read_search,-fowner --");
+    ASSERT_EQ(chmod(d.path().c_str(), 0700), 0);
+    EXPECT_GT(r.status, 0) << r.out;
+    EXPECT_NE(r.status, 86) << r.err;
+    EXPECT_TRUE(ktContains(r.out, says)) << r.out;
+    EXPECT_FALSE(ktContains(r.out, "create error")) << r.out;
+    EXPECT_FALSE(ktContains(r.out, "Error storing")) << r.out;
+    EXPECT_FALSE(ktContains(r.out, "could not be imported")) << r.out;
+    EXPECT_FALSE(ktContains(r.out, "invalid password")) << r.out;
+  }
+  EXPECT_TRUE(kitReadFile(d.file("S.kdb")) == before);
 }
 
 }  // namespace

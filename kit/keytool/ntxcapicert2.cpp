@@ -31,6 +31,21 @@ using Msg = NTXCapiCmdUtilities;
 
 }  // namespace
 
+namespace {
+
+// A change the database file could not take (in use, its folder not writable, no
+// room): its own text is printed; whether it was.
+bool ntxcapiWriteRefusalSaid(int rc) {
+  const std::string& db = ntxcapiChangedDb();
+  if (ntxcapiSayBusy(rc, db) || ntxcapiSayUnwritable(rc, db) || ntxcapiSayNoRoom(rc, db)) {
+    std::cout << std::endl;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void NTXCertReceiveCmd::importCert(int h, const unsigned char* der, int length, unsigned char makeDefault) {
   unsigned char renewal = 1;
   int rc = NTXKM_CheckCertAsRenewal(h, der, length, &renewal);
@@ -39,7 +54,7 @@ void NTXCertReceiveCmd::importCert(int h, const unsigned char* der, int length, 
     rc = NTXKM_RenewCert(h, der, length);
     resultCode = rc;
     if (rc != 0) {
-      Msg::printMsg("NTX_M_ERROR_LOADING_CERTIFICATE");
+      if (!ntxcapiWriteRefusalSaid(rc)) Msg::printMsg("NTX_M_ERROR_LOADING_CERTIFICATE");
       throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_RenewCert", nullptr);
     }
     return;
@@ -51,7 +66,7 @@ void NTXCertReceiveCmd::importCert(int h, const unsigned char* der, int length, 
     throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 1, "certreq", nullptr);
   }
   if (rc != 0) {
-    Msg::printMsg("NTX_M_ERROR_LOADING_CERTIFICATE");
+    if (!ntxcapiWriteRefusalSaid(rc)) Msg::printMsg("NTX_M_ERROR_LOADING_CERTIFICATE");
     throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_ReceiveCert", nullptr);
   }
 }

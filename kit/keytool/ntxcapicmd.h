@@ -556,6 +556,9 @@ const std::string& ntxcapiChangedDb();
 // A failure rc of a change of the database file path that is its folder refusing to
 // be written prints the text naming the folder: whether it did.
 bool ntxcapiSayUnwritable(int rc, const std::string& path);
+// A write failure rc of the database file path while its file system is full or the
+// file size limit is below what the file needs prints the text saying so: whether it did.
+bool ntxcapiSayNoRoom(int rc, const std::string& path);
 // The label of the entry holding the certificate (DER), or "" when none does.
 std::string ntxcapiLabelOfCert(int handle, const unsigned char* der, int length);
 // A PKCS#12 key store keeps no trust bit and no default mark: a command that asks for

@@ -1,6 +1,9 @@
 // Passwords from the terminal, whole files, fingerprints and the failure helpers.
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -270,6 +273,26 @@ bool ntxcapiSayUnwritable(int rc, const std::string& path) {
   char resolved[PATH_MAX];
   const char* shown = realpath(folder.c_str(), resolved) ? resolved : folder.c_str();
   NTXCapiCmdUtilities::printMsg("NTX_M_FOLDER_NOT_WRITABLE", shown, path.c_str());
+  return true;
+}
+
+bool ntxcapiSayNoRoom(int rc, const std::string& path) {
+  if (path.empty() || (rc != NTXKM_ERR_DATABASE_WRITE && rc != NTXKM_ERR_FILE_WRITE)) return false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  // Room for the file once more and a margin: what a rewrite of it needs.
+  const unsigned long long needed = static_cast<unsigned long long>(st.st_size) + (1ULL << 20);
+  bool short_of_room = false;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed)
+    short_of_room = true;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct statvfs fs;
+  if (statvfs(folder.c_str(), &fs) == 0 && static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < needed)
+    short_of_room = true;
+  if (!short_of_room) return false;
+  NTXCapiCmdUtilities::printMsg("NTX_M_NO_ROOM", path.c_str());
   return true;
 }
 

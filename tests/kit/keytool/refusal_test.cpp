@@ -189,4 +189,28 @@ TEST(ReadOnlyFolder, EveryChangeNamesTheFolder) {
   EXPECT_TRUE(kitReadFile(d.file("S.kdb")) == before);
 }
 
+// A received certificate that cannot be written for lack of room says so; the file
+// stays as it was and the request is still there.
+TEST(NoRoom, AReceiveThatCannotBeWrittenSaysThereIsNoRoom) {
+  KitTempDir d;
+  ktMakeDb(d, "R.kdb");
+  ktMakeCa(d);
+  ktOk(d, {"-cert", "-add", "-db", "R.kdb", "-pw", KT_PW, "-label", "ca", "-file", "ca.pem"});
+  ktOk(d, {"-certreq", "-create", "-db", "R.kdb", "-pw", KT_PW, "-label", "r", "-dn", "CN=R", "-file", "r.csr"});
+  int st = 0;
+  const std::string out =
+      ktSh(d, "openssl x509 -req -in r.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 5 -out r.pem", &st);
+  ASSERT_EQ(st, 0) << out;
+  const std::string before = kitReadFile(d.file("R.kdb"));
+  KtResult r = ktRun(d, {"-cert", "-receive", "-db", "R.kdb", "-pw", KT_PW, "-file", "r.pem"},
+                     "prlimit --fsize=" + std::to_string(before.size() + 10) + " --");
+  EXPECT_GT(r.status, 0) << r.out;
+  EXPECT_NE(r.status, 86) << r.err;
+  EXPECT_TRUE(ktContains(r.out, "could not be written for lack of room")) << r.out;
+  EXPECT_FALSE(ktContains(r.out, "could not be loaded")) << r.out;
+  EXPECT_TRUE(kitReadFile(d.file("R.kdb")) == before);
+  KtResult reqs = ktRun(d, {"-certreq", "-list", "-db", "R.kdb", "-pw", KT_PW});
+  EXPECT_TRUE(ktContains(reqs.out, "\tr\n")) << reqs.out;
+}
+
 }  // namespace

@@ -68,8 +68,8 @@ bool printableOnly(const char* text) {
   return true;
 }
 
-// RFC 5280 4.1.2.4 (X.520): countryName is a PrintableString, whatever form the other
-// values take; a country that cannot be one is refused.
+// RFC 5280 4.1.2.4 (X.520): countryName is a PrintableString of two letters, whatever
+// form the other values take; a country that cannot be one is refused.
 void countryAsPrintable(NTXASNx500Name& name) {
   for (int r = 0; r < name.get_child_count(); ++r) {
     NTXASNRDN* rdn = name.get_element(static_cast<unsigned>(r));
@@ -83,7 +83,7 @@ void countryAsPrintable(NTXASNx500Name& name) {
       NTXASNPrintableString out;
       if (value.read(in) != 0 || value.get_value_UTF8(text) != 0) throw NTXKM_ERR_INVALID_DN_INPUT;
       const std::string country(reinterpret_cast<const char*>(text.get_storage()), text.get_length());
-      if (country.find('\0') != std::string::npos || !printableOnly(country.c_str()) ||
+      if (country.size() != 2 || country.find('\0') != std::string::npos || !printableOnly(country.c_str()) ||
           out.set_value_printable(NTXASNCBuffer(text.get_storage(), text.get_length())) != 0 || out.write(printable) != 0)
         throw NTXKM_ERR_INVALID_DN_INPUT;
       NTXASNCBuffer back(printable.get_storage(), printable.get_length());
@@ -93,6 +93,8 @@ void countryAsPrintable(NTXASNx500Name& name) {
 }
 
 void buildName(const _ntxkm_dnitem* dn, NTXASNx500Name& name, bool utf8) {
+  // X.520: a countryName is two letters.
+  if (dn && !KMCMS_IsEmptyString(dn->country) && std::strlen(dn->country) != 2) throw NTXKM_ERR_INVALID_DN_INPUT;
   char* text = nullptr;
   const int rc = KMCMS_ConvertDNItemTo2253String(dn, &text);
   if (rc != NTXKM_OK) throw rc;

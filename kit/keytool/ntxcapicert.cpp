@@ -206,8 +206,8 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   const char* file = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_FILE);
-  std::string kind;
-  open_db(tokens, &kdbHandle, "rw", &kind, nullptr, nullptr, false, true);
+  std::string kind, dbName;
+  open_db(tokens, &kdbHandle, "rw", &kind, &dbName, nullptr, false, true);
   bool bundle = ntxcapiIsPkcs7Name(file);
   bool trusted = true;
   if (tokens.isPresent(NTXCAPICMD_TAG_TRUST)) {
@@ -223,6 +223,10 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
   unusedArgCheck(tokens);
   ntxcapiRefuseFlagOnPkcs12(kind, !trusted, NTXCAPICMD_TAG_TRUST);
   int h = static_cast<int>(kdbHandle);
+  // The entries a PKCS#12 store had, to name the roots the addition makes trusted.
+  NTXKM_LabelList* before = nullptr;
+  if (kind == "pkcs12") NTXKM_GetKeyDbLabelList(h, &before);
+  std::unique_ptr<NTXKM_LabelList, void (*)(NTXKM_LabelList*)> beforeOwner(before, NTXKM_FreeLabelList);
   if (bundle) {
     NTXBuffer data = ntxcapiReadBundle(file, base64);
     int rc = addPKCS7Certs(h, data.getValue(), static_cast<int>(data.getLength()), label);
@@ -239,6 +243,16 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
     int rc = NTXKM_StoreCACert(h, der.getValue(), static_cast<int>(der.getLength()), label);
     resultCode = rc;
     if (rc != 0) {
+      const std::string held =
+          ntxcapiStoreRefused(rc) ? "" : ntxcapiLabelOfCert(h, der.getValue(), static_cast<int>(der.getLength()));
+      if (!held.empty()) {
+        Msg::printMsg("NTX_M_CERT_ALREADY_STORED", held.c_str());
+        throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_StoreCACert", label);
+      }
+      if (ntxcapiSayUnwritable(rc, dbName)) {
+        std::cout << std::endl;
+        throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_StoreCACert", label);
+      }
       Msg::printMsg("NTX_M_CERTIFICATE_STORE_ERROR");
       if (ntxcapiStoreRefused(rc)) ntxcapiKmFail(rc, "NTXKM_StoreCACert", label);
       throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_StoreCACert", label);
@@ -255,6 +269,7 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
     Msg::printMsg("NTX_M_CERTIFICATE_ERROR");
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_SetTrustStatus", label);
   }
+  if (kind == "pkcs12") ntxcapiSayRootsTrusted(h, before, dbName.c_str());
   closeDb();
 }
 

@@ -31,6 +31,21 @@ using Msg = NTXCapiCmdUtilities;
 
 }  // namespace
 
+namespace {
+
+// A change the database file could not take (in use, its folder not writable, no
+// room): its own text is printed; whether it was.
+bool ntxcapiWriteRefusalSaid(int rc) {
+  const std::string& db = ntxcapiChangedDb();
+  if (ntxcapiSayBusy(rc, db) || ntxcapiSayUnwritable(rc, db) || ntxcapiSayNoRoom(rc, db)) {
+    std::cout << std::endl;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void NTXCertReceiveCmd::importCert(int h, const unsigned char* der, int length, unsigned char makeDefault) {
   unsigned char renewal = 1;
   int rc = NTXKM_CheckCertAsRenewal(h, der, length, &renewal);
@@ -39,7 +54,7 @@ void NTXCertReceiveCmd::importCert(int h, const unsigned char* der, int length, 
     rc = NTXKM_RenewCert(h, der, length);
     resultCode = rc;
     if (rc != 0) {
-      Msg::printMsg("NTX_M_ERROR_LOADING_CERTIFICATE");
+      if (!ntxcapiWriteRefusalSaid(rc)) Msg::printMsg("NTX_M_ERROR_LOADING_CERTIFICATE");
       throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_RenewCert", nullptr);
     }
     return;
@@ -51,7 +66,7 @@ void NTXCertReceiveCmd::importCert(int h, const unsigned char* der, int length, 
     throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 1, "certreq", nullptr);
   }
   if (rc != 0) {
-    Msg::printMsg("NTX_M_ERROR_LOADING_CERTIFICATE");
+    if (!ntxcapiWriteRefusalSaid(rc)) Msg::printMsg("NTX_M_ERROR_LOADING_CERTIFICATE");
     throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_ReceiveCert", nullptr);
   }
 }
@@ -237,6 +252,78 @@ int importChainAsTheLibrary(int h, const char* file, const char* target) {
   return rc;
 }
 
+// The entries of a whole PKCS#12 source to import into the target: a certificate the
+// target holds already is left out and named; a file without a certificate, a personal
+// certificate the target holds and a damaged private key are refused before anything
+// is imported.  Null when nothing is left.
+NTXKM_LabelList* pkcs12Selection(int source, int target, const std::string& name, const NTXBuffer& password) {
+  NTXKM_LabelList* all = nullptr;
+  int rc = NTXKM_GetKeyDbLabelList(source, &all);
+  // The file opened under its password (its MAC held): a key that does not decrypt to
+  // a sound key is a damaged one.
+  if (rc == NTXKM_ERR_CRYPTO || rc == NTXKM_ERR_ASN) {
+    Msg::printMsg("NTX_M_PKCS12_KEY_DAMAGED", name.c_str());
+    std::cout << std::endl;
+    NTXKM_CloseKeyDb(target);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_GetKeyDbLabelList", ntxcapiKeep(name));
+  }
+  if (rc != 0) ntxcapiKmFail(rc, "NTXKM_GetKeyDbLabelList");
+  std::unique_ptr<NTXKM_LabelList, void (*)(NTXKM_LabelList*)> allOwner(all, NTXKM_FreeLabelList);
+  NTXKM_LabelList* chosen = nullptr;
+  NTXKM_LabelList** tail = &chosen;
+  std::unique_ptr<NTXKM_LabelList*, void (*)(NTXKM_LabelList**)> chosenOwner(&chosen, [](NTXKM_LabelList** l) {
+    if (*l) NTXKM_FreeLabelList(*l);
+  });
+  bool anyCertificate = false;
+  auto refuse = [&](int code, const char* function) {
+    NTXKM_CloseKeyDb(target);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", code, function, ntxcapiKeep(name));
+  };
+  for (const NTXKM_LabelList* l = all; l && l->label; l = l->next) {
+    _ntxkm_KeyItem* item = nullptr;
+    rc = NTXKM_GetKeyItemByLabel(source, l->label, &item);
+    if (rc != 0 || !item) {
+      if (item) NTXKM_FreeKeyItem(item);
+      continue;  // the import itself says what is wrong with it
+    }
+    std::unique_ptr<_ntxkm_KeyItem, void (*)(_ntxkm_KeyItem*)> itemOwner(item, NTXKM_FreeKeyItem);
+    const NTXKM_CertItem* cert = item->certList ? item->certList->item : nullptr;
+    if (!cert || !cert->der) continue;
+    anyCertificate = true;
+    const std::string held = ntxcapiLabelOfCert(target, cert->der, static_cast<int>(cert->derLength));
+    if (!held.empty() && !item->hasPrivateKey) {
+      Msg::printMsg("NTX_M_CERT_ALREADY_PRESENT_SKIPPED", l->label, held.c_str());
+      std::cout << std::endl;
+      continue;
+    }
+    if (!held.empty()) {
+      Msg::printMsg("NTX_M_PERSONAL_CERT_ALREADY_STORED", l->label, held.c_str());
+      std::cout << std::endl;
+      refuse(NTXKM_ERR_DATABASE_DUPLICATE_KEY_SIGNATURE, "NTXKM_ImportKeysEx");
+    }
+    if (item->hasPrivateKey && item->privateKey) {
+      NTXKM_PrivKeyInfoItem* plain = nullptr;
+      rc = NTXKM_GetPrivKeyInfoItemFromEPKIItem(item->privateKey, password.c_str(), &plain);
+      if (plain) NTXKM_FreePrivKeyInfoItem(plain);
+      if (rc != 0) {
+        Msg::printMsg("NTX_M_PKCS12_KEY_DAMAGED", name.c_str());
+        std::cout << std::endl;
+        refuse(rc, "NTXKM_GetPrivKeyInfoItemFromEPKIItem");
+      }
+    }
+    *tail = ntxcapiOneLabel(l->label);
+    tail = &(*tail)->next;
+  }
+  if (!anyCertificate) {
+    Msg::printMsg("NTX_M_PKCS12_NO_CERTIFICATE", name.c_str());
+    std::cout << std::endl;
+    refuse(NTXKM_ERR_KEYREC_CERTIFICATE_NULL, "NTXKM_GetKeyDbLabelList");
+  }
+  NTXKM_LabelList* out = chosen;
+  chosen = nullptr;
+  return out;
+}
+
 }  // namespace
 
 void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
@@ -279,6 +366,14 @@ void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
     if (nl) {
       newLabel = nl;
       haveNewLabel = true;
+    }
+  } else if (kind == "pkcs12") {
+    list = pkcs12Selection(static_cast<int>(kdbHandle), static_cast<int>(th), source, srcPw);
+    if (!list) {
+      // Every entry is in the target already (each was named).
+      NTXKM_CloseKeyDb(static_cast<int>(th));
+      closeDb();
+      return;
     }
   } else if (cms) {
     int rc = NTXKM_GetKeyDbLabelList(static_cast<int>(kdbHandle), &list);
@@ -357,6 +452,10 @@ void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
   NTXKM_FreeLabelList(list);
   if (rc != 0) {
     // A target that cannot take the change says why; the source is fine.
+    if (ntxcapiSayUnwritable(rc, tname)) {
+      std::cout << std::endl;
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_ImportKeysEx", nullptr);
+    }
     if (ntxcapiStoreRefused(rc)) ntxcapiKmFail(rc, "NTXKM_ImportKeysEx");
     Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", source.c_str());
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_ImportKeysEx", nullptr);

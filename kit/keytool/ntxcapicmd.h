@@ -544,6 +544,23 @@ int addPKCS7Certs(int handle, const unsigned char* data, int length, const char*
 // The database could not take a change (in use by another process, no room, no
 // right to write): its own text says so better than the command's.
 bool ntxcapiStoreRefused(int rc);
+// Whether another process holds a lock on the file (a reader or a writer of it).
+bool ntxcapiHeldElsewhere(const std::string& path);
+// A failure rc of the database file path that is its being in use by another process
+// (the busy code, or any failure while another process holds the file) prints the busy
+// text: whether it did.
+bool ntxcapiSayBusy(int rc, const std::string& path);
+// The database file this run opened for a change ("" before any).
+void ntxcapiSetChangedDb(const std::string& path);
+const std::string& ntxcapiChangedDb();
+// A failure rc of a change of the database file path that is its folder refusing to
+// be written prints the text naming the folder: whether it did.
+bool ntxcapiSayUnwritable(int rc, const std::string& path);
+// A write failure rc of the database file path while its file system is full or the
+// file size limit is below what the file needs prints the text saying so: whether it did.
+bool ntxcapiSayNoRoom(int rc, const std::string& path);
+// The label of the entry holding the certificate (DER), or "" when none does.
+std::string ntxcapiLabelOfCert(int handle, const unsigned char* der, int length);
 // A PKCS#12 key store keeps no trust bit and no default mark: a command that asks for
 // either on one (kind "pkcs12") is refused before anything is changed.
 void ntxcapiRefuseFlagOnPkcs12(const std::string& kind, bool asked, const char* option);

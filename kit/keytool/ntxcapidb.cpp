@@ -392,6 +392,7 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
 
   int h = static_cast<int>(*handle);
   int rc = 0;
+  if (fileKind && mode && std::strcmp(mode, "rw") == 0) ntxcapiSetChangedDb(name);
   if (fileKind && !target) {
     rc = NTXKM_OpenKeyDbMode(name.c_str(), pw, mode, &h);
   } else if (fileKind && target) {
@@ -466,8 +467,11 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
       keptKind = kind;
       throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_OpenKeyDbX", keptKind.c_str());
     }
-    NTXCapiCmdUtilities::printMsg("NTX_M_KEY_FILE_NOT_FOUND", name.c_str());
-    NTXCapiCmdUtilities::printNTXKMerr(rc);
+    // A file another process holds is there and readable: it is in use.
+    if (!ntxcapiSayBusy(rc, name) && !ntxcapiSayUnwritable(rc, name)) {
+      NTXCapiCmdUtilities::printMsg("NTX_M_KEY_FILE_NOT_FOUND", name.c_str());
+      NTXCapiCmdUtilities::printNTXKMerr(rc);
+    }
     std::cout << std::endl;
     throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", rc, kept.c_str(), nullptr);
   }

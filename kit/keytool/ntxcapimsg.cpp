@@ -411,6 +411,7 @@ namespace {
 
 // A busy database has no text in the catalogue: say what it means.
 void showKmError(int status) {
+  if (ntxcapiSayUnwritable(status, ntxcapiChangedDb()) || ntxcapiSayNoRoom(status, ntxcapiChangedDb())) return;
   const char* key = NTXCapiCmdUtilities::getKmErrorString(status);
   if (status == NTXKM_ERR_DATABASE_BUSY && !NTXCapiCmdUtilities::hasMsg(key)) {
     std::cout << "The key database file is in use by another process; nothing was changed. (" << key << ")"

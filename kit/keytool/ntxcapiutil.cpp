@@ -1,4 +1,11 @@
 // Passwords from the terminal, whole files, fingerprints and the failure helpers.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -234,6 +241,84 @@ bool listed(const NTXKM_LabelList* list, const char* label) {
 }
 
 }  // namespace
+
+bool ntxcapiHeldElsewhere(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  // A write lock asked for the whole file meets any lock another process holds on it.
+  const bool held = fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+namespace {
+std::string g_changedDb;  // the database file this run opened for a change
+}  // namespace
+
+void ntxcapiSetChangedDb(const std::string& path) { g_changedDb = path; }
+
+const std::string& ntxcapiChangedDb() { return g_changedDb; }
+
+bool ntxcapiSayUnwritable(int rc, const std::string& path) {
+  if (path.empty() || (rc != NTXKM_ERR_DATABASE_CREATE && rc != NTXKM_ERR_DATABASE_WRITE && rc != NTXKM_ERR_FILE_WRITE))
+    return false;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  // A change is written beside the file and renamed over it: the folder must take it.
+  if (::access(folder.c_str(), W_OK | X_OK) == 0) return false;
+  char resolved[PATH_MAX];
+  const char* shown = realpath(folder.c_str(), resolved) ? resolved : folder.c_str();
+  NTXCapiCmdUtilities::printMsg("NTX_M_FOLDER_NOT_WRITABLE", shown, path.c_str());
+  return true;
+}
+
+bool ntxcapiSayNoRoom(int rc, const std::string& path) {
+  if (path.empty() || (rc != NTXKM_ERR_DATABASE_WRITE && rc != NTXKM_ERR_FILE_WRITE)) return false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  // Room for the file once more and a margin: what a rewrite of it needs.
+  const unsigned long long needed = static_cast<unsigned long long>(st.st_size) + (1ULL << 20);
+  bool short_of_room = false;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed)
+    short_of_room = true;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct statvfs fs;
+  if (statvfs(folder.c_str(), &fs) == 0 && static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < needed)
+    short_of_room = true;
+  if (!short_of_room) return false;
+  NTXCapiCmdUtilities::printMsg("NTX_M_NO_ROOM", path.c_str());
+  return true;
+}
+
+bool ntxcapiSayBusy(int rc, const std::string& path) {
+  if (rc == 0) return false;
+  if (rc != NTXKM_ERR_DATABASE_BUSY && !ntxcapiHeldElsewhere(path)) return false;
+  NTXCapiCmdUtilities::printNTXKMerr(NTXKM_ERR_DATABASE_BUSY);
+  return true;
+}
+
+std::string ntxcapiLabelOfCert(int handle, const unsigned char* der, int length) {
+  std::string found;
+  NTXKM_LabelList* all = nullptr;
+  if (!der || length <= 0 || NTXKM_GetKeyDbLabelList(handle, &all) != 0) return found;
+  for (const NTXKM_LabelList* l = all; l && l->label && found.empty(); l = l->next) {
+    _ntxkm_KeyItem* item = nullptr;
+    if (NTXKM_GetKeyItemByLabel(handle, l->label, &item) != 0 || !item) continue;
+    const NTXKM_CertItem* c = item->certList ? item->certList->item : nullptr;
+    if (c && c->der && c->derLength == static_cast<decltype(c->derLength)>(length) &&
+        std::memcmp(c->der, der, static_cast<size_t>(length)) == 0)
+      found = l->label;
+    NTXKM_FreeKeyItem(item);
+  }
+  NTXKM_FreeLabelList(all);
+  return found;
+}
 
 void ntxcapiSayRootsTrusted(int handle, const NTXKM_LabelList* before, const char* dbName) {
   NTXKM_LabelList* now = nullptr;

@@ -51,6 +51,8 @@ int NTXASNObjectID::decode_contents(const unsigned char* p, unsigned length) {
   bool first = true;
   unsigned i = 0;
   while (i < length) {
+    // Subidentifiers are minimal base 128: one that starts with 0x80 is padded.
+    if (p[i] == 0x80) return ASN_INVALID_ENCODING;
     unsigned v = 0;
     for (;;) {
       if (i >= length) return ASN_INVALID_ENCODING;  // contents end inside a subidentifier

@@ -127,6 +127,8 @@ NTXP12DataStore::NTXP12DataStore(const NTXP12DataStore& other)
     : NTXDataStore(other), pfx(other.pfx->duplicate()), encryptionType(other.encryptionType),
       password(other.password), fileName(other.fileName), readOnly(other.readOnly) {
   NTXP12_TRACE("NTXP12DataStore::NTXP12DataStore(copy)");
+  fileBytes.setSensitiveData();
+  fileBytes.assign(other.fileBytes.getLength(), other.fileBytes.getValue());
   // A copy has a provider of its own only when the other store has one.
   const NTXKRYAlgorithmFactory& theirs = other.getAlgorithmFactory();
   if (&theirs != &NTXKRYUtility::getDefaultAlgorithmFactory()) setAlgorithmFactory(theirs.duplicate());
@@ -158,6 +160,7 @@ int NTXP12DataStore::create() const {
     throw NTXException(kSource, __LINE__, kDbExists, "could not create new file (file exists): " + fileName);
   if (rc != 0) throw NTXException(kSource, __LINE__, rc, "could not create new file: " + fileName);
   close(fd);
+  fileBytes.clear();
   return 0;
 }
 
@@ -172,6 +175,10 @@ int NTXP12DataStore::read() {
       break;
     case NTXP12File::MISSING:
       return kDbMissing;
+    case NTXP12File::LOCKED:
+      // A writer holds it (it is being replaced): busy, as a reader's lock is for a write.
+      traceError(__LINE__, ("Couldn't lock [" + fileName + "] for reading").c_str());
+      return kDbBusy;
     default: {
       const NTXString text = "Couldn't open [" + fileName + "] for reading: " + NTXUtility::numToString(file.error());
       traceError(__LINE__, text.c_str());
@@ -182,11 +189,16 @@ int NTXP12DataStore::read() {
   bytes.setSensitiveData();
   if (!file.readAll(bytes)) return kDbReadFailed;
   file.close();
-  if (bytes.getLength() == 0) return 0;
+  if (bytes.getLength() == 0) {
+    fileBytes.clear();
+    return 0;
+  }
   std::unique_ptr<NTXASNPFX> fresh(new NTXASNPFX);
   if (decodeEitherForm(*fresh, clearPassword(), bytes.get(), encryptionType) != 0) return kDbReadFailed;
   delete pfx;
   pfx = fresh.release();
+  fileBytes.setSensitiveData();
+  fileBytes.assign(bytes.getLength(), bytes.getValue());
   return 0;
 }
 
@@ -210,7 +222,15 @@ int NTXP12DataStore::write() const {
     default:
       throw NTXException(kSource, __LINE__, file.error(), "Unable to write to file:" + fileName);
   }
+  // Another process may have replaced or changed the file since this store read it:
+  // writing over it would drop that change.
+  NTXBuffer current;
+  current.setSensitiveData();
+  if (!file.namedBy(fileName.c_str()) || !file.readAll(current) || current.compare(fileBytes) != 0)
+    throw NTXException(kSource, __LINE__, kDbBusy, "The file changed since it was read: " + fileName);
   file.replace(bytes.get());
+  fileBytes.setSensitiveData();
+  fileBytes.assign(bytes.getLength(), bytes.getValue());
   return static_cast<int>(bytes.getLength());
 }
 

@@ -26,6 +26,7 @@
 #include "kit/core/keystore/ntxdatastoreops.h"
 #include "kit/core/keystore/ntxdbconnectinfo.h"
 #include "kit/core/kry/ntxpasswordencryptor.h"
+#include "kit/core/runtime/ntxbuffer.h"
 
 class NTXP12DataStore : public NTXDataStore {
  public:
@@ -300,4 +301,7 @@ class NTXP12DataStore : public NTXDataStore {
   NTXPasswordEncryptor password;
   NTXString fileName;                // empty for a buffer or an export
   bool readOnly;
+  // The file's bytes as this store last read or wrote them: a write finds the file
+  // still holding them or refuses as busy (another process changed it meanwhile).
+  mutable NTXBuffer fileBytes;
 };

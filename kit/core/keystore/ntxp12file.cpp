@@ -118,6 +118,12 @@ NTXP12File::Result NTXP12File::openExclusive(const char* path) {
   return classify(rc, lockResult, d_error);
 }
 
+bool NTXP12File::namedBy(const char* path) const {
+  struct stat open_file, named;
+  if (d_fd < 0 || fstat(d_fd, &open_file) != 0 || stat(path, &named) != 0) return false;
+  return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
 long NTXP12File::size() const { return d_fd < 0 ? -1 : ntx_filesize(d_fd); }
 
 bool NTXP12File::readAll(NTXBuffer& out) {

@@ -29,6 +29,8 @@ class NTXP12File {
   Result openExclusive(const char* path);
   // The whole file; false (errno in error()) when a read fails.
   bool readAll(NTXBuffer& out);
+  // Whether the open file is still the one path names (no writer renamed another over it).
+  bool namedBy(const char* path) const;
   // The file's size, -1 when it cannot be told.
   long size() const;
   // Replaces the locked file's content with bytes (see above) and keeps the lock until

@@ -18,6 +18,7 @@ constexpr unsigned kDb = NTXTRACE_COMP_DB;
 constexpr int kDbNotOpened = 574002;     // NTXDB_ERR_DB_NOT_OPENED
 constexpr int kDbReadFailed = 574008;    // NTXDB_ERR_DB_READ_FAILED
 constexpr int kDbWriteFailed = 574009;   // NTXDB_ERR_DB_WRITE_FAILED
+constexpr int kDbBusy = 574010;          // NTXDB_ERR_DB_LOCK_FAILED
 constexpr int kDbExists = 574030;        // NTXDB_ERR_DB_ALREADY_EXISTS
 constexpr int kDbMissing = 574031;       // NTXDB_ERR_DB_NOT_EXIST
 

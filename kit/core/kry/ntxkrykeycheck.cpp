@@ -4,6 +4,7 @@
 #include "kit/core/kry/ntxkrykeycheck.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -121,6 +122,68 @@ Num mod(Num a, const Num& m) {
   return a;
 }
 
+// Montgomery arithmetic modulo an odd m of k limbs (R = 2^(32k)), for the powers of
+// a key that keeps no primes.
+class Montgomery {
+ public:
+  explicit Montgomery(const Num& m) : d_m(m), d_k(m.size()) {
+    // -m^-1 modulo 2^32 by Newton's iteration (m odd).
+    uint32_t inv = 1;
+    for (int i = 0; i < 5; ++i) inv *= 2 - m[0] * inv;
+    d_minv = 0u - inv;
+    Num r2(1, 1);
+    r2 = mod(shiftLeft(r2, 64 * d_k), m);
+    d_r2 = r2;
+  }
+  // a*b/R modulo m, for a, b below m.
+  Num mul(const Num& a, const Num& b) const {
+    std::vector<uint32_t> t(d_k + 2, 0);
+    for (size_t i = 0; i < d_k; ++i) {
+      const uint64_t ai = i < a.size() ? a[i] : 0;
+      uint64_t carry = 0;
+      for (size_t j = 0; j < d_k; ++j) {
+        const uint64_t v = ai * (j < b.size() ? b[j] : 0) + t[j] + carry;
+        t[j] = static_cast<uint32_t>(v);
+        carry = v >> 32;
+      }
+      uint64_t v = static_cast<uint64_t>(t[d_k]) + carry;
+      t[d_k] = static_cast<uint32_t>(v);
+      t[d_k + 1] = static_cast<uint32_t>(v >> 32);
+      const uint64_t u = static_cast<uint32_t>(t[0] * d_minv);
+      carry = (u * d_m[0] + t[0]) >> 32;
+      for (size_t j = 1; j < d_k; ++j) {
+        const uint64_t w = u * d_m[j] + t[j] + carry;
+        t[j - 1] = static_cast<uint32_t>(w);
+        carry = w >> 32;
+      }
+      v = static_cast<uint64_t>(t[d_k]) + carry;
+      t[d_k - 1] = static_cast<uint32_t>(v);
+      t[d_k] = t[d_k + 1] + static_cast<uint32_t>(v >> 32);
+      t[d_k + 1] = 0;
+    }
+    Num r(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(d_k + 1));
+    trim(r);
+    if (cmp(r, d_m) >= 0) r = sub(r, d_m);
+    return r;
+  }
+  // base^exp modulo m, for base below m.
+  Num pow(const Num& base, const Num& exp) const {
+    const Num b = mul(base, d_r2);
+    Num acc = mul(Num(1, 1), d_r2);
+    for (size_t i = bits(exp); i-- > 0;) {
+      acc = mul(acc, acc);
+      if ((exp[i / 32] >> (i % 32)) & 1) acc = mul(acc, b);
+    }
+    return mul(acc, Num(1, 1));
+  }
+
+ private:
+  Num d_m;
+  size_t d_k;
+  uint32_t d_minv = 0;
+  Num d_r2;
+};
+
 struct Curve {
   const unsigned* arcs;
   unsigned count;
@@ -171,8 +234,17 @@ bool ntxkry::rsaValuesConsistent(const NTXASNRSAPrivateKey& key) {
       !unsignedOf(key.prime1, p) || !unsignedOf(key.prime2, q) || !unsignedOf(key.exponent1, dP) ||
       !unsignedOf(key.exponent2, dQ) || !unsignedOf(key.coefficient, qInv))
     return false;
-  if (p.empty() && q.empty() && dP.empty() && dQ.empty() && qInv.empty()) return true;  // no primes kept
   const Num one{1};
+  if (p.empty() && q.empty() && dP.empty() && dQ.empty() && qInv.empty()) {
+    // No primes kept: d is checked against n and e by signing a fixed value with d and
+    // verifying it with e.
+    if (cmp(e, one) <= 0 || (e[0] & 1) == 0 || n.empty() || (n[0] & 1) == 0) return false;
+    if (bits(n) > kMaxModulusBits || cmp(e, n) >= 0 || d.empty() || cmp(d, n) >= 0) return false;
+    const Montgomery m(n);
+    const Num fixed = mod(Num{0x6b657931u, 0x2d636865u, 0x636b2d76u}, n);
+    if (fixed.empty()) return false;
+    return cmp(m.pow(m.pow(fixed, d), e), fixed) == 0;
+  }
   // Each prime above 1 (so p-1 and q-1 are moduli), an odd exponent above 1; every
   // value below the modulus (which bounds the work below), the modulus of a size a key has.
   if (cmp(p, one) <= 0 || cmp(q, one) <= 0 || cmp(e, one) <= 0 || (e[0] & 1) == 0) return false;

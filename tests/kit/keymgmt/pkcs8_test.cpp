@@ -4,6 +4,8 @@
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/core/kry/ntxkrycomposite.h"
 #include "kit/keymgmt/ntxkmcms.h"
+#include "kit/keymgmt/ntxkmdat.h"
+#include "kit/keymgmt/ntxkmepki.h"
 #include "km_test.h"
 
 namespace {
@@ -125,6 +127,85 @@ TEST(KmPkcs8, RsaKeysWithOneBitChangedAreRefused) {
     const int rc = std::system(("openssl pkey -check -inform DER -in " + d.file("bad.p8") + " -noout >/dev/null 2>&1").c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) != 0) << r.name << ": openssl takes it";
   }
+}
+
+// Whether the library's PKCS#8 wrap takes the key (a key that is no key is refused).
+bool wraps(const std::string& p8) {
+  NTXKM_EPKIItem* item = nullptr;
+  const int rc = NTXKM_GetEPKIItemFromPrivateKey(reinterpret_cast<const unsigned char*>(p8.data()),
+                                                 static_cast<int32_t>(p8.size()), kPkcs8Pw.c_str(), &item);
+  if (item) NTXKM_FreeEPKIItem(item);
+  EXPECT_EQ(rc == 0, item != nullptr);
+  return rc == 0;
+}
+
+// A DER element of the tag around the contents.
+std::string der(unsigned char tag, const std::string& contents) {
+  std::string out(1, static_cast<char>(tag));
+  const size_t n = contents.size();
+  if (n < 0x80) {
+    out += static_cast<char>(n);
+  } else {
+    std::string len;
+    for (size_t v = n; v; v >>= 8) len.insert(len.begin(), static_cast<char>(v & 0xff));
+    out += static_cast<char>(0x80 | len.size());
+    out += len;
+  }
+  return out + contents;
+}
+
+// An RSA key that keeps only n, e and d (the primes and their values zero): taken when
+// d belongs to n and e, refused at the wrap and when it is opened when it does not, as
+// openssl's own check refuses it.
+TEST(KmPkcs8, RsaKeysWithoutPrimesAreCheckedByTheirExponents) {
+  kmInit();
+  KitTempDir d;
+  kitSh(d, "openssl genrsa -out rsa.pem 2048 && openssl pkcs8 -topk8 -nocrypt -in rsa.pem -outform DER -out rsa.p8");
+  const std::string rsa = kitFile(d, "rsa.p8");
+  const std::vector<Element> ints = rsaIntegers(rsa);
+  ASSERT_EQ(ints.size(), 9u);
+  auto integer = [&](unsigned index) { return rsa.substr(ints[index].contents, ints[index].length); };
+  const std::string zero = der(0x02, std::string(1, '\0'));
+  // PrivateKeyInfo { 0, rsaEncryption NULL, OCTET STRING RSAPrivateKey }.
+  auto keyOf = [&](const std::string& dValue) {
+    std::string body = zero + der(0x02, integer(1)) + der(0x02, integer(2)) + der(0x02, dValue);
+    for (int i = 0; i < 5; ++i) body += zero;
+    const std::string algorithm = der(0x30, kitBytes("06 09 2A 86 48 86 F7 0D 01 01 01 05 00"));
+    return der(0x30, zero + algorithm + der(0x04, der(0x30, body)));
+  };
+  const std::string good = keyOf(integer(3));
+  EXPECT_TRUE(wraps(good));
+  EXPECT_TRUE(comesBack(good));
+  const struct {
+    const char* name;
+    size_t offset;  // from the end of d
+    unsigned bit;
+  } rows[] = {{"d, lowest bit", 1, 0}, {"d, a middle bit", 100, 3}, {"d, a high bit", 250, 6}};
+  for (const auto& r : rows) {
+    std::string dValue = integer(3);
+    dValue[dValue.size() - r.offset] = static_cast<char>(dValue[dValue.size() - r.offset] ^ (1 << r.bit));
+    const std::string bad = keyOf(dValue);
+    EXPECT_FALSE(wraps(bad)) << r.name;
+    EXPECT_FALSE(comesBack(bad)) << r.name;
+    kitWriteFile(d.file("bad.p8"), bad);
+    const int rc = std::system(("openssl pkey -check -inform DER -in " + d.file("bad.p8") + " -noout >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) != 0) << r.name << ": openssl takes it";
+  }
+  // d of 0 and d of 1 are no exponents of this key.
+  EXPECT_FALSE(wraps(keyOf(std::string(1, '\0'))));
+  EXPECT_FALSE(wraps(keyOf(std::string(1, '\1'))));
+}
+
+// The wrap refuses a damaged key: no sealed file of a key that is no key.
+TEST(KmPkcs8, TheWrapRefusesAKeyThatIsNoKey) {
+  kmInit();
+  KitTempDir d;
+  kitSh(d, "openssl genrsa -out rsa.pem 1024 && openssl pkcs8 -topk8 -nocrypt -in rsa.pem -outform DER -out rsa.p8");
+  const std::string rsa = kitFile(d, "rsa.p8");
+  EXPECT_TRUE(wraps(rsa));
+  std::string badModulus = rsa;
+  badModulus[60] = static_cast<char>(badModulus[60] ^ 0x10);
+  EXPECT_FALSE(wraps(badModulus));
 }
 
 }  // namespace

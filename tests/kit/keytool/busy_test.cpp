@@ -9,17 +9,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kt_util.h"
 
 namespace {
 
-// Another process holding a shared lock on the file's first byte, as a reader does.
+// Another process holding a shared lock on the file's first byte, as a reader does (or
+// an exclusive one on the whole file, as a writer does while it replaces it).
 class BusyReader {
  public:
-  explicit BusyReader(const std::string& path) {
+  explicit BusyReader(const std::string& path, bool writer = false) {
     int up[2], down[2];
     EXPECT_EQ(pipe(up), 0);
     EXPECT_EQ(pipe(down), 0);
@@ -27,12 +31,12 @@ class BusyReader {
     if (d_pid == 0) {
       close(up[0]);
       close(down[1]);
-      const int fd = open(path.c_str(), O_RDONLY);
+      const int fd = open(path.c_str(), writer ? O_RDWR : O_RDONLY);
       struct flock fl;
       memset(&fl, 0, sizeof fl);
-      fl.l_type = F_RDLCK;
+      fl.l_type = writer ? F_WRLCK : F_RDLCK;
       fl.l_whence = SEEK_SET;
-      fl.l_len = 1;
+      fl.l_len = writer ? 0 : 1;
       const char ok = (fd >= 0 && fcntl(fd, F_SETLKW, &fl) == 0) ? 'l' : 'x';
       if (write(up[1], &ok, 1) != 1) _exit(2);
       char c;
@@ -84,6 +88,109 @@ TEST(BusyPkcs12, ChangesFailAndSayTheFileIsInUse) {
   EXPECT_EQ(list.status, 0) << list.out;
   EXPECT_TRUE(ktContains(list.out, "first")) << list.out;
   EXPECT_FALSE(ktContains(list.out, "second")) << list.out;
+}
+
+// Two runs changing one PKCS#12 file at once: a run that read the file before the
+// other replaced it must not write over that change.  Each run that answers 0 has its
+// entry in the file at the end; a run that lost the race says the file is in use.
+TEST(BusyPkcs12, TwoRunsAtOnceKeepEveryChangeAnswered0) {
+  KitTempDir d;
+  ktOk(d, {"-keydb", "-create", "-db", "S", "-type", "pkcs12", "-pw", KT_PW});
+  // The long run: a big key is made between its read and its write.
+  std::atomic<bool> done{false};
+  int bigStatus = -1;
+  std::string bigOut;
+  std::thread big([&] {
+    const std::string cmd = std::string("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86:verify_asan_link_order=0 ") +
+                            ZOR_KEYTOOL_BIN + " -cert -create -db S.p12 -pw " + KT_PW +
+                            " -label big -dn CN=big -size 4096 </dev/null 2>big.err";
+    bigOut = ktSh(d, cmd, &bigStatus);
+    done = true;
+  });
+  // Short runs while it works, each with its own label, from separate folders' output.
+  struct Run {
+    std::string label;
+    KtResult result;
+  };
+  std::vector<Run> runs;
+  do {
+    KitTempDir side;  // its own stderr file
+    const std::string label = "s" + std::to_string(runs.size());
+    KtResult r = ktRun(side, {"-cert", "-create", "-db", d.file("S.p12"), "-pw", KT_PW, "-label", label, "-dn",
+                              "CN=" + label});
+    runs.push_back({label, r});
+  } while (!done && runs.size() < 40);
+  big.join();
+  const std::string in_use = "in use by another process";
+  KtResult list = ktRun(d, {"-cert", "-list", "-db", "S.p12", "-pw", KT_PW});
+  ASSERT_EQ(list.status, 0) << list.out << list.err;
+  auto held = [&](const std::string& label) { return ktContains(list.out, "\n" + label + "\n") ||
+                                                     ktContains(list.out, "\t" + label + "\n") ||
+                                                     ktContains(list.out, " " + label + "\n"); };
+  EXPECT_NE(bigStatus, 86) << bigOut;
+  if (bigStatus == 0) {
+    EXPECT_TRUE(held("big")) << list.out;
+  } else {
+    EXPECT_TRUE(ktContains(bigOut, in_use)) << bigStatus << "\n" << bigOut;
+    EXPECT_FALSE(held("big")) << list.out;
+  }
+  int answered0 = 0;
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.label);
+    EXPECT_NE(run.result.status, 86) << run.result.err;
+    if (run.result.status == 0) {
+      ++answered0;
+      EXPECT_TRUE(held(run.label)) << "a change answered 0 was lost\n" << list.out;
+    } else {
+      EXPECT_TRUE(ktContains(run.result.out, in_use)) << run.result.status << "\n" << run.result.out;
+      EXPECT_FALSE(held(run.label)) << list.out;
+    }
+  }
+  // The race was run: a short run answered 0 while the long one had the file read.
+  EXPECT_GT(answered0, 0) << bigOut;
+}
+
+// Every change of a database file another process holds (a reader or a writer) says
+// the file is in use, not that it is missing or that the password is wrong.
+TEST(BusyFile, EveryChangeOfAHeldFileSaysItIsInUse) {
+  const std::string in_use = "in use by another process";
+  for (const char* db : {"S.kdb", "S.p12"}) {
+    KitTempDir d;
+    ktOk(d, {"-keydb", "-create", "-db", db, "-pw", KT_PW});
+    ktOk(d, {"-cert", "-create", "-db", db, "-pw", KT_PW, "-label", "a", "-dn", "CN=A"});
+    ktOk(d, {"-cert", "-create", "-db", db, "-pw", KT_PW, "-label", "b", "-dn", "CN=B"});
+    ktMakeCa(d);
+    ktOk(d, {"-keydb", "-create", "-db", "src.kdb", "-pw", KT_PW});
+    ktOk(d, {"-cert", "-create", "-db", "src.kdb", "-pw", KT_PW, "-label", "moved", "-dn", "CN=Moved"});
+    const bool kdb = std::string(db) == "S.kdb";
+    std::vector<std::vector<std::string>> changes = {
+        {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", "ca", "-file", "ca.pem"},
+        {"-cert", "-delete", "-db", db, "-pw", KT_PW, "-label", "a"},
+        {"-cert", "-rename", "-db", db, "-pw", KT_PW, "-label", "a", "-new_label", "a2"},
+        {"-cert", "-import", "-db", "src.kdb", "-pw", KT_PW, "-target", db, "-target_pw", KT_PW},
+        {"-cert", "-create", "-db", db, "-pw", KT_PW, "-label", "c", "-dn", "CN=C"},
+        {"-certreq", "-create", "-db", db, "-pw", KT_PW, "-label", "r", "-dn", "CN=R", "-file", "r.csr"},
+        {"-keydb", "-changepw", "-db", db, "-pw", KT_PW, "-new_pw", "Other.Passw0rd"},
+    };
+    if (kdb) {
+      changes.push_back({"-cert", "-setdefault", "-db", db, "-pw", KT_PW, "-label", "b"});
+      changes.push_back({"-cert", "-modify", "-db", db, "-pw", KT_PW, "-label", "a", "-trust", "disable"});
+    }
+    const std::string before = kitReadFile(d.file(db));
+    for (bool writer : {false, true}) {
+      for (const auto& args : changes) {
+        SCOPED_TRACE(std::string(db) + (writer ? " writer " : " reader ") + args[0] + " " + args[1]);
+        BusyReader holder(d.file(db), writer);
+        KtResult r = ktRun(d, args);
+        EXPECT_GT(r.status, 0) << r.out;
+        EXPECT_NE(r.status, 86) << r.err;
+        EXPECT_TRUE(ktContains(r.out, in_use)) << r.out;
+        EXPECT_FALSE(ktContains(r.out, "does not exist")) << r.out;
+        EXPECT_FALSE(ktContains(r.out, "password")) << r.out;
+      }
+    }
+    EXPECT_TRUE(kitReadFile(d.file(db)) == before) << db;
+  }
 }
 
 // ---- refused changes leave the file as it was

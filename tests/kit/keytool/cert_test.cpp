@@ -128,6 +128,56 @@ TEST(CertCreate, TypedNamesGiveTheSubjectOpensslReads) {
   }
 }
 
+// -dn values read as RFC 4514 reads them: hexpairs are bytes, every escape of an OU
+// or DC value is undone once, a #hex value is the DER of the string it holds, and a
+// country is two letters.  openssl prints each value back in the same form.
+TEST(CertCreate, DnValuesReadAsRfc4514ReadsThem) {
+  const struct {
+    const char* name;
+    const char* dn;
+    const char* subject;  // openssl's RFC 2253 line (UTF-8 unescaped); nullptr: refused
+  } rows[] = {
+      {"hexpairs of UTF-8", "CN=\\C3\\A9t\\C3\\A9,O=x", "subject=CN=\xc3\xa9t\xc3\xa9,O=x\n"},
+      {"hexpairs in lower case", "CN=\\c3\\a9", "subject=CN=\xc3\xa9\n"},
+      {"an escaped plus in a unit", "CN=a,OU=u\\+v", "subject=CN=a,OU=u\\+v\n"},
+      {"an escaped leading blank in a unit", "CN=a,OU=\\ sp", "subject=CN=a,OU=\\ sp\n"},
+      {"an escaped comma and backslash in a unit", "CN=a,OU=x\\,y\\\\z", "subject=CN=a,OU=x\\,y\\\\z\n"},
+      {"a hexpair comma in a unit", "CN=a,OU=x\\2Cy", "subject=CN=a,OU=x\\,y\n"},
+      {"an escaped plus in a domain component", "CN=a,DC=d\\+e,DC=f", "subject=CN=a,DC=d\\+e,DC=f\n"},
+      {"two units, one with an escape", "CN=a,OU=p\\+q,OU=r", "subject=CN=a,OU=p\\+q,OU=r\n"},
+      {"an escaped comma in a common name", "CN=a\\,b", "subject=CN=a\\,b\n"},
+      {"the hex form of a UTF8String", "CN=#0c03616263,O=x", "subject=CN=abc,O=x\n"},
+      {"the hex form of a PrintableString", "CN=#1303616263", "subject=CN=abc\n"},
+      {"the hex form of an OCTET STRING", "CN=#0403616263", nullptr},
+      {"the hex form with a wrong length", "CN=#0c05616263", nullptr},
+      {"the hex form with odd digits", "CN=#0c0361626", nullptr},
+      {"the hex form with trailing bytes", "CN=#0c0261626364", nullptr},
+      {"hexpairs that are no UTF-8", "CN=\\C3t", nullptr},
+      {"a country of three letters", "CN=a,C=USA", nullptr},
+      {"a country of one letter", "CN=a,C=U", nullptr},
+      {"a country of two letters", "CN=a,C=SE", "subject=CN=a,C=SE\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    KitTempDir d;
+    ktMakeDb(d);
+    KtResult made = ktRun(d, db({"-cert", "-create", "-label", "n", "-dn", r.dn, "-target", "n.arm"}));
+    if (!r.subject) {
+      EXPECT_GT(made.status, 0) << made.out << made.err;
+      EXPECT_NE(made.status, 86) << made.err;
+      EXPECT_TRUE(kitReadFile(d.file("n.arm")).empty());
+      continue;
+    }
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    EXPECT_EQ(sh(d, "openssl x509 -in n.arm -noout -subject -nameopt RFC2253,-esc_msb"), r.subject);
+    // The tool's own reading of the made name gives the same value.
+    KtResult req = ktRun(d, db({"-certreq", "-create", "-label", "q", "-dn", r.dn, "-file", "q.csr"}));
+    ASSERT_EQ(req.status, 0) << req.out << req.err;
+    std::string reqSubject = sh(d, "openssl req -in q.csr -noout -subject -nameopt RFC2253,-esc_msb");
+    EXPECT_EQ(reqSubject, r.subject);
+  }
+}
+
 TEST(CertExtract, AsciiAndBinaryEqualOpensslDer) {
   KitTempDir d;
   ktMakeDb(d);

@@ -143,6 +143,27 @@ TEST(DnDetails, Table) {
       {"", 1, nullptr, nullptr, nullptr},
       // A quote is a plain character of the value: one organization only.
       {"CN=a\",O=\"Evil", 0, "a\"", "", "\"Evil"},
+      // Hexpairs are bytes (of UTF-8 text); the escapes of a unit are undone once, and
+      // the unit list escapes only its commas and backslashes.
+      {"CN=\\C3\\A9t\\C3\\A9", 0, "\xc3\xa9t\xc3\xa9", "", nullptr},
+      {"CN=\\c3\\a9,O=x\\2Cy", 0, "\xc3\xa9", "", "x,y"},
+      {"CN=\\C3", 1, nullptr, nullptr, nullptr},
+      {"CN=a,OU=u\\+v", 0, "a", "u+v", nullptr},
+      {"CN=a,OU=\\ sp", 0, "a", " sp", nullptr},
+      {"CN=a,OU=b\\\\c", 0, "a", "b\\\\c", nullptr},
+      {"CN=a,OU=x\\2Cy,OU=z", 0, "a", "x\\,y,z", nullptr},
+      {"CN=\"\\C3\\A9\"", 0, "\xc3\xa9", "", nullptr},
+      // The hex form is the DER of a string.
+      {"CN=#0c03616263,O=#1302787a", 0, "abc", "", "xz"},
+      {"CN=#0C03616263", 0, "abc", "", nullptr},
+      {"CN=#1603612d62", 0, "a-b", "", nullptr},
+      {"CN=#0403616263", 1, nullptr, nullptr, nullptr},
+      {"CN=#0c05616263", 1, nullptr, nullptr, nullptr},
+      {"CN=#0c0261626364", 1, nullptr, nullptr, nullptr},
+      {"CN=#0c8103616263", 1, nullptr, nullptr, nullptr},
+      {"CN=#0c03616g63", 1, nullptr, nullptr, nullptr},
+      {"CN=#", 1, nullptr, nullptr, nullptr},
+      {"CN=#0c01c3", 1, nullptr, nullptr, nullptr},
   };
   for (const auto& r : rows) {
     NTXKM_DNItem* dn = nullptr;

@@ -253,6 +253,11 @@ TEST(AsnObjectId, Errors) {
       {"truncated subidentifier", "06 01 86", ASN_INVALID_ENCODING},
       {"empty contents", "06 00", ASN_NO_MORE_DATA},
       {"subidentifier beyond 32 bits", "06 07 2A 90 80 80 80 80 00", ASN_VALUE_OVERFLOW},
+      // Subidentifiers are minimal: a leading 0x80 octet pads one.
+      {"padded arc (EC public key)", "06 08 2A 80 86 48 CE 3D 02 01", ASN_INVALID_ENCODING},
+      {"padded first subidentifier", "06 03 80 2A 03", ASN_INVALID_ENCODING},
+      {"padded last arc", "06 03 2A 80 01", ASN_INVALID_ENCODING},
+      {"padded zero arc", "06 03 2A 80 00", ASN_INVALID_ENCODING},
   };
   for (const auto& c : reads) {
     NTXASNObjectID o;
@@ -260,6 +265,21 @@ TEST(AsnObjectId, Errors) {
     EXPECT_EQ(kitDecodeHex(o, c.der, &left), c.rc) << c.name;
     EXPECT_EQ(left, kitBytes(c.der).size()) << c.name << ": cursor not restored";
     EXPECT_FALSE(o.is_present());
+    // The contents given directly are read by the same rules.
+    const std::string der = kitBytes(c.der);
+    if (der.size() > 2) {
+      NTXASNObjectID direct;
+      EXPECT_EQ(direct.set_value(reinterpret_cast<const unsigned char*>(der.data()) + 2,
+                                 static_cast<unsigned>(der.size() - 2)),
+                c.rc)
+          << c.name;
+      EXPECT_FALSE(direct.is_present()) << c.name;
+    }
+  }
+  // Minimal forms next to them still read: 0x80 inside a subidentifier is no padding.
+  for (const char* der : {"06 07 2A 86 48 CE 3D 02 01", "06 03 2A 81 00", "06 02 2A 00"}) {
+    NTXASNObjectID o;
+    EXPECT_EQ(kitDecodeHex(o, der), 0) << der;
   }
   const struct {
     std::vector<unsigned> arcs;

@@ -1,0 +1,216 @@
+// Refusals and warnings that name their own reason: a certificate stored already, a
+// root that becomes trusted on its way into a PKCS#12 store.
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "kt_util.h"
+
+namespace {
+
+TEST(AddRefused, ACertificateStoredAlreadyNamesItsLabel) {
+  for (const char* db : {"S.kdb", "S.p12"}) {
+    SCOPED_TRACE(db);
+    KitTempDir d;
+    ktOk(d, {"-keydb", "-create", "-db", db, "-pw", KT_PW});
+    ktMakeCa(d);
+    ktOk(d, {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", "first", "-file", "ca.pem"});
+    const std::string before = kitReadFile(d.file(db));
+    KtResult again = ktRun(d, {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", "second", "-file", "ca.pem"});
+    EXPECT_GT(again.status, 0) << again.out;
+    EXPECT_NE(again.status, 86) << again.err;
+    EXPECT_TRUE(ktContains(again.out, "already in the key database under the label \"first\"")) << again.out;
+    EXPECT_FALSE(ktContains(again.out, "Error storing")) << again.out;
+    EXPECT_TRUE(kitReadFile(d.file(db)) == before);
+  }
+}
+
+// A self-signed CA added to a PKCS#12 store is a trusted root there from then on, as
+// when it is imported; a key-database file says nothing of the kind.
+TEST(AddWarns, ASelfSignedCaAddedToAPkcs12StoreIsSaidToBeTrusted) {
+  const std::string trusted = "Every certificate of a PKCS#12 key store is trusted: \"root\"";
+  for (const char* db : {"S.p12", "S.kdb"}) {
+    SCOPED_TRACE(db);
+    KitTempDir d;
+    ktOk(d, {"-keydb", "-create", "-db", db, "-pw", KT_PW});
+    ktMakeCa(d);
+    KtResult r = ktRun(d, {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", "root", "-file", "ca.pem"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(ktContains(r.out, trusted), std::string(db) == "S.p12") << r.out;
+  }
+  // A certificate its CA issued is no root.
+  KitTempDir d;
+  ktOk(d, {"-keydb", "-create", "-db", "S.p12", "-pw", KT_PW});
+  ktMakeCa(d);
+  int st = 0;
+  const std::string out = ktSh(d,
+                               "openssl req -newkey rsa:2048 -nodes -keyout leaf.key -subj /CN=Leaf -out leaf.csr && "
+                               "openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 5 -out leaf.pem",
+                               &st);
+  ASSERT_EQ(st, 0) << out;
+  ktOk(d, {"-cert", "-add", "-db", "S.p12", "-pw", KT_PW, "-label", "root", "-file", "ca.pem"});
+  KtResult leaf = ktRun(d, {"-cert", "-add", "-db", "S.p12", "-pw", KT_PW, "-label", "leaf", "-file", "leaf.pem"});
+  EXPECT_EQ(leaf.status, 0) << leaf.out << leaf.err;
+  EXPECT_FALSE(ktContains(leaf.out, "is trusted")) << leaf.out;
+}
+
+// A server's PKCS#12 file from a CA the target trusts already: the leaf and its key
+// come in, the CA is left out and named.  A file without a certificate and a file with
+// a damaged key are refused, each naming its reason, and nothing is imported.
+TEST(ImportPkcs12, WhatTheTargetHoldsIsSkippedAndNamed) {
+  KitTempDir d;
+  ktMakeDb(d, "S.kdb");
+  ktMakeCa(d);
+  ktOk(d, {"-cert", "-add", "-db", "S.kdb", "-pw", KT_PW, "-label", "ourca", "-file", "ca.pem"});
+  int st = 0;
+  std::string out = ktSh(d,
+                         "openssl req -newkey rsa:2048 -nodes -keyout u.key -subj /CN=server -out u.csr && "
+                         "openssl x509 -req -in u.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 5 -out u.pem && "
+                         "openssl pkcs12 -export -legacy -in u.pem -inkey u.key -certfile ca.pem -name server "
+                         "-passout pass:P12.Passw0rd -out u.p12 && "
+                         "openssl pkcs12 -export -legacy -nocerts -inkey u.key -name k -passout pass:P12.Passw0rd "
+                         "-out nocert.p12",
+                         &st);
+  ASSERT_EQ(st, 0) << out;
+  // The same key with one bit of d changed: n and e still match the certificate.
+  out = ktSh(d, "openssl pkcs8 -topk8 -nocrypt -in u.key -outform DER -out u.p8", &st);
+  ASSERT_EQ(st, 0) << out;
+  std::string p8 = kitReadFile(d.file("u.p8"));
+  auto element = [&](size_t at, size_t& contents) {
+    size_t i = at + 1;
+    size_t length = static_cast<unsigned char>(p8.at(i++));
+    if (length & 0x80) {
+      const size_t octets = length & 0x7f;
+      length = 0;
+      for (size_t k = 0; k < octets; ++k) length = length << 8 | static_cast<unsigned char>(p8.at(i++));
+    }
+    contents = i;
+    return length;
+  };
+  size_t c = 0;
+  element(0, c);                         // PrivateKeyInfo
+  size_t v = 0, vl = element(c, v);      // version
+  size_t a = 0, al = element(v + vl, a); // algorithm
+  size_t o = 0;
+  element(a + al, o);                    // OCTET STRING
+  size_t k = 0;
+  element(o, k);                         // RSAPrivateKey
+  size_t at = k;
+  for (int i = 0; i < 3; ++i) {          // past version, n, e
+    size_t ic = 0, il = element(at, ic);
+    at = ic + il;
+  }
+  size_t dc = 0, dl = element(at, dc);
+  p8[dc + dl - 1] = static_cast<char>(p8[dc + dl - 1] ^ 1);
+  kitWriteFile(d.file("bad.p8"), p8);
+  out = ktSh(d,
+             "openssl pkey -inform DER -in bad.p8 -out bad.key && openssl pkcs12 -export -legacy -in u.pem -inkey "
+             "bad.key -name server -passout pass:P12.Passw0rd -out bad.p12",
+             &st);
+  ASSERT_EQ(st, 0) << out;
+
+  const std::string before = kitReadFile(d.file("S.kdb"));
+  const struct {
+    const char* file;
+    const char* says;
+  } refused[] = {{"nocert.p12", "holds no certificate"}, {"bad.p12", "is damaged"}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.file);
+    KtResult imp = ktRun(d, {"-cert", "-import", "-file", r.file, "-pw", "P12.Passw0rd", "-target", "S.kdb",
+                             "-target_pw", KT_PW});
+    EXPECT_GT(imp.status, 0) << imp.out;
+    EXPECT_NE(imp.status, 86) << imp.err;
+    EXPECT_TRUE(ktContains(imp.out, r.says)) << imp.out;
+    EXPECT_TRUE(ktContains(imp.out, r.file)) << imp.out;
+    EXPECT_TRUE(kitReadFile(d.file("S.kdb")) == before);
+  }
+
+  KtResult imp = ktRun(d, {"-cert", "-import", "-file", "u.p12", "-pw", "P12.Passw0rd", "-target", "S.kdb",
+                           "-target_pw", KT_PW});
+  EXPECT_EQ(imp.status, 0) << imp.out << imp.err;
+  EXPECT_TRUE(ktContains(imp.out, "is already in the key database under the label \"ourca\"")) << imp.out;
+  KtResult list = ktRun(d, {"-cert", "-list", "-db", "S.kdb", "-pw", KT_PW});
+  EXPECT_TRUE(ktContains(list.out, "-\tserver\n")) << list.out;
+  EXPECT_TRUE(ktContains(list.out, "!\tourca\n")) << list.out;
+  // Again: the personal certificate is there now, and the import says so whole.
+  const std::string after = kitReadFile(d.file("S.kdb"));
+  KtResult again = ktRun(d, {"-cert", "-import", "-file", "u.p12", "-pw", "P12.Passw0rd", "-target", "S.kdb",
+                             "-target_pw", KT_PW});
+  EXPECT_GT(again.status, 0) << again.out;
+  EXPECT_NE(again.status, 86) << again.err;
+  EXPECT_TRUE(ktContains(again.out, "The certificate of \"server\" is already in the key database under the label "
+                                    "\"server\"")) << again.out;
+  EXPECT_TRUE(kitReadFile(d.file("S.kdb")) == after);
+}
+
+// A key-database file in a folder that cannot be written: every change names the
+// folder, not a create error, a store error, the source file or the password.
+TEST(ReadOnlyFolder, EveryChangeNamesTheFolder) {
+  KitTempDir d;
+  ktMakeDb(d, "S.kdb");
+  ktOk(d, {"-cert", "-create", "-db", "S.kdb", "-pw", KT_PW, "-label", "a", "-dn", "CN=A"});
+  ktMakeCa(d);
+  KitTempDir src;
+  ktMakeDb(src, "src.kdb");
+  ktOk(src, {"-cert", "-create", "-db", "src.kdb", "-pw", KT_PW, "-label", "moved", "-dn", "CN=Moved"});
+  KitTempDir out;
+  char resolved[PATH_MAX];
+  ASSERT_NE(realpath(d.path().c_str(), resolved), nullptr);
+  const std::string says = std::string("The folder \"") + resolved + "\" cannot be written";
+  const std::vector<std::vector<std::string>> changes = {
+      {"-cert", "-add", "-label", "ca", "-file", "ca.pem"},
+      {"-cert", "-delete", "-label", "a"},
+      {"-cert", "-rename", "-label", "a", "-new_label", "a2"},
+      {"-cert", "-create", "-label", "c", "-dn", "CN=C"},
+      {"-certreq", "-create", "-label", "r", "-dn", "CN=R", "-file", out.file("r.csr")},
+      {"-cert", "-setdefault", "-label", "a"},
+      {"-cert", "-modify", "-label", "a", "-trust", "disable"},
+      {"-keydb", "-changepw", "-new_pw", "Other.Passw0rd"},
+      {"-cert", "-import", "-db", src.file("src.kdb"), "-pw", KT_PW, "-target", "S.kdb", "-target_pw", KT_PW},
+  };
+  const std::string before = kitReadFile(d.file("S.kdb"));
+  for (std::vector<std::string> args : changes) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    if (args[1] != "-import") args.insert(args.end(), {"-db", "S.kdb", "-pw", KT_PW});
+    ASSERT_EQ(chmod(d.path().c_str(), 0500), 0);
+    KtResult r = ktRun(d, args, "setpriv --bounding-set=-dac_override,-dac_read_search,-fowner --");
+    ASSERT_EQ(chmod(d.path().c_str(), 0700), 0);
+    EXPECT_GT(r.status, 0) << r.out;
+    EXPECT_NE(r.status, 86) << r.err;
+    EXPECT_TRUE(ktContains(r.out, says)) << r.out;
+    EXPECT_FALSE(ktContains(r.out, "create error")) << r.out;
+    EXPECT_FALSE(ktContains(r.out, "Error storing")) << r.out;
+    EXPECT_FALSE(ktContains(r.out, "could not be imported")) << r.out;
+    EXPECT_FALSE(ktContains(r.out, "invalid password")) << r.out;
+  }
+  EXPECT_TRUE(kitReadFile(d.file("S.kdb")) == before);
+}
+
+// A received certificate that cannot be written for lack of room says so; the file
+// stays as it was and the request is still there.
+TEST(NoRoom, AReceiveThatCannotBeWrittenSaysThereIsNoRoom) {
+  KitTempDir d;
+  ktMakeDb(d, "R.kdb");
+  ktMakeCa(d);
+  ktOk(d, {"-cert", "-add", "-db", "R.kdb", "-pw", KT_PW, "-label", "ca", "-file", "ca.pem"});
+  ktOk(d, {"-certreq", "-create", "-db", "R.kdb", "-pw", KT_PW, "-label", "r", "-dn", "CN=R", "-file", "r.csr"});
+  int st = 0;
+  const std::string out =
+      ktSh(d, "openssl x509 -req -in r.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 5 -out r.pem", &st);
+  ASSERT_EQ(st, 0) << out;
+  const std::string before = kitReadFile(d.file("R.kdb"));
+  KtResult r = ktRun(d, {"-cert", "-receive", "-db", "R.kdb", "-pw", KT_PW, "-file", "r.pem"},
+                     "prlimit --fsize=" + std::to_string(before.size() + 10) + " --");
+  EXPECT_GT(r.status, 0) << r.out;
+  EXPECT_NE(r.status, 86) << r.err;
+  EXPECT_TRUE(ktContains(r.out, "could not be written for lack of room")) << r.out;
+  EXPECT_FALSE(ktContains(r.out, "could not be loaded")) << r.out;
+  EXPECT_TRUE(kitReadFile(d.file("R.kdb")) == before);
+  KtResult reqs = ktRun(d, {"-certreq", "-list", "-db", "R.kdb", "-pw", KT_PW});
+  EXPECT_TRUE(ktContains(reqs.out, "\tr\n")) << reqs.out;
+}
+
+}  // namespace

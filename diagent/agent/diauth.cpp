@@ -313,6 +313,7 @@ int UpdateNodeVerifier(Sess_o* server, Sess_o* gui, const unsigned char* oldV, u
                        const unsigned char* newV, unsigned newLen) {
   char oldP[DI_VERIFIER_MAX + 1] = {}, newP[DI_VERIFIER_MAX + 1] = {};
   int rc = 0;
+  bool zeroInside = false;
   if (server->sessGetUint8(SESS_ATTR_AUTHENTICATION) == 1) {
     Crypto* c = new_Crypto(static_cast<char>(server->sessGetUint8(SESS_ATTR_PSWD_CIPHER)), &rc);
     if (c == nullptr) return rc ? rc : RC_NO_MEMORY;
@@ -321,17 +322,28 @@ int UpdateNodeVerifier(Sess_o* server, Sess_o* gui, const unsigned char* oldV, u
     unsigned char clear[96] = {};
     unsigned clen = sizeof clear;
     rc = c->cipherData(0, key, const_cast<unsigned char*>(oldV), oldLen, clear, &clen);
+    zeroInside = zeroInside || (rc == 0 && diBytesHoldZero(clear, clen));
+    if (zeroInside) rc = RC_PROTOCOL;
     if (rc == 0) memcpy(oldP, clear, clen < DI_VERIFIER_MAX ? clen : DI_VERIFIER_MAX);
     clen = sizeof clear;
     if (rc == 0) rc = c->cipherData(0, key, const_cast<unsigned char*>(newV), newLen, clear, &clen);
+    zeroInside = zeroInside || (rc == 0 && diBytesHoldZero(clear, clen));
+    if (zeroInside) rc = RC_PROTOCOL;
     if (rc == 0) memcpy(newP, clear, clen < DI_VERIFIER_MAX ? clen : DI_VERIFIER_MAX);
     encWipe(clear, sizeof clear);
     encWipe(key, sizeof key);
     delete_Crypto(c);
+  } else if (diBytesHoldZero(oldV, oldLen) || diBytesHoldZero(newV, newLen)) {
+    zeroInside = true;
+    rc = RC_PROTOCOL;
   } else {
     memcpy(oldP, oldV, oldLen < DI_VERIFIER_MAX ? oldLen : DI_VERIFIER_MAX);
     memcpy(newP, newV, newLen < DI_VERIFIER_MAX ? newLen : DI_VERIFIER_MAX);
   }
+  // A password with a zero inside would be taken only up to it: refused before the
+  // server is asked.
+  if (zeroInside)
+    TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "UpdateNodeVerifier: a verifier holds a zero byte; refused\n");
   if (rc == 0) rc = NewPassword(server, oldP, newP);
   encWipe(oldP, sizeof oldP);
   encWipe(newP, sizeof newP);

@@ -389,8 +389,8 @@ int dicuGetStartGuestScanRequest(Sess_o* gui, char* domain, unsigned domainSize,
     diReader text(gui->sessGetBufferP(), diReader::FromDataOffset{});
     text.text(16, domain, domainSize, "scanDomainName");
     diReader bytes(gui->sessGetBufferP(), 28);
-    *userLen = static_cast<unsigned short>(bytes.bin(20, user, userSize, "domainPasswordUser"));
-    *passwordLen = static_cast<unsigned short>(bytes.bin(24, password, passwordSize, "scanDomainPassword"));
+    *userLen = static_cast<unsigned short>(bytes.textBin(20, user, userSize, "domainPasswordUser"));
+    *passwordLen = static_cast<unsigned short>(bytes.textBin(24, password, passwordSize, "scanDomainPassword"));
   } catch (int c) {
     return c;
   }
@@ -492,13 +492,15 @@ int dicuGetEncKeyResp(Sess_o* gui, char* key, unsigned short* resp) {
     if (diVerbCode(v) != diverb::EncryptKeyResp || r.u16(12) != 1) return RC_BAD_VERB;
     *resp = r.u16(14);
     if (*resp != DI_KEY_GIVEN) return 0;
-    const unsigned n = r.bin(17, verifier, 80, "keyVerifier");
     if (r.u8(16) != 0) {
       // A key enciphered with the session's key material: that cipher is not part of
       // this agent's GUI sessions.
+      r.bin(17, verifier, 80, "keyVerifier");
       TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuGetEncKeyResp: an enciphered key is not taken here\n");
       return RC_UNEXPECTED;
     }
+    // A key with a zero inside would be cut there.
+    const unsigned n = r.textBin(17, verifier, 80, "keyVerifier");
     // The callers' key buffers hold 63 characters and the terminator.
     if (n > DI_KEY_BUFFER - 1) return RC_PROTOCOL;
     std::memcpy(clear, verifier, n);

@@ -182,9 +182,29 @@ bool diTextHoldsZero(const unsigned char* ucs, unsigned n) {
   return false;
 }
 
+bool diBytesHoldZero(const unsigned char* bytes, unsigned n) {
+  bool zeroSeen = false;
+  for (unsigned i = 0; bytes && i < n; ++i) {
+    if (bytes[i] != 0 && zeroSeen) return true;
+    zeroSeen = zeroSeen || bytes[i] == 0;
+  }
+  return false;
+}
+
 unsigned diReader::bin(unsigned off, void* dest, unsigned max, const char* name) const {
   const unsigned char* d = at(off, 4);
   return cuVchar2MemFunc(v_, d, v_ + base_, dest, max, name, trSrcFile, __LINE__);
+}
+
+unsigned diReader::textBin(unsigned off, void* dest, unsigned max, const char* name) const {
+  const unsigned n = bin(off, dest, max, name);
+  if (diBytesHoldZero(static_cast<const unsigned char*>(dest), n)) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "diReader: field %s of verb %#x holds a zero byte; refused\n", name,
+             code_);
+    zeroRefused_ = true;
+    throw RC_PROTOCOL;
+  }
+  return n;
 }
 
 const unsigned char* diReader::field(unsigned off, unsigned* length, const char* name) const {

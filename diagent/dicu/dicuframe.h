@@ -94,6 +94,9 @@ class diReader {
   bool zeroRefused() const { return zeroRefused_; }
   // The binary field at off into dest (at most max bytes): its length.  Throws 136.
   unsigned bin(unsigned off, void* dest, unsigned max, const char* name) const;
+  // bin() for a field that carries a text (a user name, a password): a zero byte before
+  // its last other byte is refused as text() refuses one (136, zeroRefused()).
+  unsigned textBin(unsigned off, void* dest, unsigned max, const char* name) const;
   // The length a descriptor gives its field, without looking at the field.
   unsigned fieldLength(unsigned off) const { return u16(off + 2); }
   // The field's bytes inside the verb (null for an empty one).  Throws 136.
@@ -111,6 +114,9 @@ class diReader {
 // True when the UCS-2 text of n bytes holds a zero character followed by another
 // character: a native text made of it would end early.
 bool diTextHoldsZero(const unsigned char* ucs, unsigned n);
+// The same for n bytes of a text in one-byte units (a password, a key): a zero byte
+// followed by another byte.
+bool diBytesHoldZero(const unsigned char* bytes, unsigned n);
 
 // Runs a request's reading: 0, or the code a field check of the reader raised.
 template <class Read>

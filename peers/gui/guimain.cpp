@@ -25,6 +25,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -60,15 +61,31 @@ void logLine(const std::string& s) {
   }
 }
 
-[[noreturn]] void fail(int line, const std::string& why) {
-  logLine("FAIL line " + std::to_string(line) + ": " + why);
-  std::cerr << "gui-standin: line " << line << ": " << why << "\n";
-  exit(1);
-}
-
 // ---- The agent process ------------------------------------------------------------------
 
 pid_t gAgent = -1;
+
+// A script error ends the agent the script launched (asked first, then killed), so that
+// none outlives its script.
+[[noreturn]] void fail(int line, const std::string& why) {
+  logLine("FAIL line " + std::to_string(line) + ": " + why);
+  std::cerr << "gui-standin: line " << line << ": " << why << "\n";
+  if (gAgent > 0) {
+    kill(gAgent, SIGTERM);
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+      const pid_t r = waitpid(gAgent, nullptr, WNOHANG);
+      ended = r == gAgent || r < 0;
+      if (!ended) poll(nullptr, 0, 50);
+    }
+    if (!ended) {
+      kill(gAgent, SIGKILL);
+      waitpid(gAgent, nullptr, 0);
+    }
+    gAgent = -1;
+  }
+  exit(1);
+}
 std::map<std::string, std::string> gVars;
 
 bool readLineFd(int fd, std::string* line, int seconds) {
@@ -444,7 +461,11 @@ void authenticate(const std::string& password, const std::string& form, const st
 // diVerUpd with both verifiers under the session key (plain: as they are).
 void verUpd(const std::string& oldPw, const std::string& newPw, bool plain, int line) {
   const sv::Cipher ci = cipherOf(gCur);
-  auto seal = [&](const std::string& pw) {
+  auto seal = [&](const std::string& given) {
+    // \uXXXX in a password is that byte (a zero inside one).
+    std::string pw;
+    const Bytes units = gui::Ucs(given);
+    for (size_t i = 0; i + 1 < units.size(); i += 2) pw += static_cast<char>(units[i + 1]);
     if (plain) return gui::Hex(reinterpret_cast<const unsigned char*>(pw.data()), pw.size());
     std::vector<unsigned char> out;
     if (!gCur->haveKey) fail(line, "no session key for the verifiers");
@@ -549,6 +570,12 @@ void run(std::istream& in) {
     std::vector<std::string> w = words(text);
     if (w.empty()) continue;
     const std::string& cmd = w[0];
+    // A verb command before any connect is a script error.
+    static const std::set<std::string> kOnConnection = {
+        "send",       "send-raw", "send-cut",     "send-length", "get-prefs",    "set-prefs",
+        "recv",       "recv-until", "identify",   "authenticate", "verupd",      "expect-close",
+        "expect-nothing"};
+    if (kOnConnection.count(cmd) && !gCur) fail(line, cmd + " without a connection");
     if (cmd == "launch") {
       if (w.size() >= 3 && w[1] == "minimal") launchMinimal(line, w[2], std::vector<std::string>(w.begin() + 3, w.end()));
       else launchDaemonStyle(line);

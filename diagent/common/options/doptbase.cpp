@@ -17,6 +17,7 @@
 #include "diagent/common/options/doptpanel.h"
 #include "diagent/common/options/dopterr.h"
 #include "diagent/common/options/optfile.h"
+#include "diagent/common/options/optnumber.h"
 #include "shared/xml/xmlutil/base64.h"
 
 #define DOPT_NAME(id, text) const std::string coStr##id = text;
@@ -337,69 +338,59 @@ void DOptPanelBase::ReadBool(const cXML_Utility& xml, const std::string& name, i
 }
 
 namespace {
-// True when text is a decimal number (after leading blanks, an optional sign) that T
-// cannot hold.  Such a value is refused rather than stored as the default: the default
-// would be written for a value the GUI never sent.
+// A number element's value.  A text that is no number, or a number T cannot hold, is
+// refused with the document: written as the default or as another number, it would
+// store a value the GUI never sent.
 template <class T>
-bool outOfRange(const std::string& text) {
-  size_t i = text.find_first_not_of(" \t\r\n");
-  if (i == std::string::npos) return false;
-  const bool negative = text[i] == '-';
-  if (negative || text[i] == '+') ++i;
-  if (i >= text.size() || !isdigit(static_cast<unsigned char>(text[i]))) return false;
-  size_t j = i;
-  while (j < text.size() && isdigit(static_cast<unsigned char>(text[j]))) ++j;
-  errno = 0;
-  const unsigned long long magnitude = strtoull(text.substr(i, j - i).c_str(), nullptr, 10);
-  if (errno == ERANGE) return true;
-  if (!negative) return magnitude > static_cast<unsigned long long>(std::numeric_limits<T>::max());
-  if (magnitude == 0) return false;
-  if (!std::is_signed_v<T>) return true;
-  return magnitude > static_cast<unsigned long long>(std::numeric_limits<T>::max()) + 1;
-}
-
-template <class T>
-void readNumber(const cXML_Utility& xml, const std::string& name, T& dest, T dflt, const char* what) {
+void readNumber(const cXML_Utility& xml, const std::string& name, T& dest, const char* what) {
   if (!DOptPanelBase::EnterAvailable(xml, name)) return;
   std::string text;
-  if (ReadNodeData(xml, text, "") && outOfRange<T>(text)) {
-    xml.DeactivateNode();
-    throw cTextException("the value \"%.40s\" of %s is out of its range", text.c_str(), name.c_str());
-  }
-  ReadNodeData(xml, dest, dflt);
+  ReadNodeData(xml, text, "");
   xml.DeactivateNode();
+  switch (optReadNumber(text, &dest)) {
+    case OptNumber::Taken:
+      break;
+    case OptNumber::NotANumber:
+      throw cTextException("the value \"%.40s\" of %s is not a number", text.c_str(), name.c_str());
+    case OptNumber::OutOfRange:
+      throw cTextException("the value \"%.40s\" of %s is out of its range", text.c_str(), name.c_str());
+  }
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "%s: %s = \"%d\" avail = %s\n", what, name.c_str(),
            static_cast<int>(dest), "yes");
 }
 }  // namespace
 
-bool DOptPanelBase::ReadWide(const cXML_Utility& xml, const std::string& name, uint64_t& dest, uint64_t dflt,
-                             std::string* text) {
+bool DOptPanelBase::ReadWide(const cXML_Utility& xml, const std::string& name, uint64_t& dest, std::string* text) {
   if (!EnterAvailable(xml, name)) return false;
   std::string t;
-  const bool has = ReadNodeData(xml, t, "");
-  if (has && outOfRange<uint64_t>(t)) dest = std::numeric_limits<uint64_t>::max();
-  else ReadNodeData(xml, dest, dflt);
+  ReadNodeData(xml, t, "");
   xml.DeactivateNode();
+  switch (optReadNumber(t, &dest)) {
+    case OptNumber::Taken:
+      break;
+    case OptNumber::NotANumber:
+    case OptNumber::OutOfRange:
+      // Past every range: the caller's range check refuses it under its text.
+      dest = std::numeric_limits<uint64_t>::max();
+      break;
+  }
   if (text) *text = t;
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "ReadUInt: %s = \"%llu\" avail = %s\n", name.c_str(),
            static_cast<unsigned long long>(dest), "yes");
   return true;
 }
 
-void DOptPanelBase::ReadUInt(const cXML_Utility& xml, const std::string& name, unsigned short& dest,
-                             unsigned short dflt) {
-  readNumber(xml, name, dest, dflt, "ReadUInt");
+void DOptPanelBase::ReadUInt(const cXML_Utility& xml, const std::string& name, unsigned short& dest) {
+  readNumber(xml, name, dest, "ReadUInt");
 }
-void DOptPanelBase::ReadUInt(const cXML_Utility& xml, const std::string& name, unsigned int& dest,
-                             unsigned int dflt) {
-  readNumber(xml, name, dest, dflt, "ReadUInt");
+void DOptPanelBase::ReadUInt(const cXML_Utility& xml, const std::string& name, unsigned int& dest) {
+  readNumber(xml, name, dest, "ReadUInt");
 }
-void DOptPanelBase::ReadInt(const cXML_Utility& xml, const std::string& name, int& dest, int dflt) {
-  readNumber(xml, name, dest, dflt, "ReadInt");
+void DOptPanelBase::ReadInt(const cXML_Utility& xml, const std::string& name, int& dest) {
+  readNumber(xml, name, dest, "ReadInt");
 }
-void DOptPanelBase::ReadInt(const cXML_Utility& xml, const std::string& name, short& dest, short dflt) {
-  readNumber(xml, name, dest, dflt, "ReadInt");
+void DOptPanelBase::ReadInt(const cXML_Utility& xml, const std::string& name, short& dest) {
+  readNumber(xml, name, dest, "ReadInt");
 }
 
 void DOptPanelBase::ReadDomainEntry(const cXML_Utility& xml, const std::string& name, const std::string& itemName,

@@ -53,15 +53,17 @@ class DOptPanelBase {
     ReadString(xml, name, dest, N);
   }
   void ReadBool(const cXML_Utility& xml, const std::string& name, int& dest);
-  void ReadUInt(const cXML_Utility& xml, const std::string& name, unsigned short& dest, unsigned short dflt);
-  void ReadUInt(const cXML_Utility& xml, const std::string& name, unsigned int& dest, unsigned int dflt);
-  void ReadInt(const cXML_Utility& xml, const std::string& name, int& dest, int dflt);
-  void ReadInt(const cXML_Utility& xml, const std::string& name, short& dest, short dflt);
+  // A number element: a missing or unavailable one leaves dest as it is; a text that is
+  // no number or a number dest cannot hold refuses the document (cTextException naming
+  // the field and the value).
+  void ReadUInt(const cXML_Utility& xml, const std::string& name, unsigned short& dest);
+  void ReadUInt(const cXML_Utility& xml, const std::string& name, unsigned int& dest);
+  void ReadInt(const cXML_Utility& xml, const std::string& name, int& dest);
+  void ReadInt(const cXML_Utility& xml, const std::string& name, short& dest);
   // A number for its caller's range check, read in 64 bits: true when the element is
   // available (text: its text).  A number below 0 or past 64 bits reads as the largest
-  // value, which no range holds; a text that is no number reads as dflt.
-  static bool ReadWide(const cXML_Utility& xml, const std::string& name, uint64_t& dest, uint64_t dflt,
-                       std::string* text);
+  // value, which no range holds, and so does a text that is no number.
+  static bool ReadWide(const cXML_Utility& xml, const std::string& name, uint64_t& dest, std::string* text);
   void ReadDomainEntry(const cXML_Utility& xml, const std::string& name, const std::string& itemName,
                        DomainEntryList*& list);
   void ReadOsListElement(const cXML_Utility& xml, const std::string& name, const std::string& itemName,
@@ -160,7 +162,7 @@ class DOptLogFrame : public DOptPanelBase {
   void SaveNlsRadio(cXML_Utility& xml, const std::string& listName, const std::string& selName,                \
                     unsigned int count, unsigned int selected, unsigned short mask);                            \
   void ReadNlsRadio(const cXML_Utility& xml, const std::string& listName, const std::string& selName,          \
-                    unsigned int& dest);                                                                        \
+                    unsigned int count, unsigned int& dest);                                                    \
   void SaveLangList(cXML_Utility& xml, const std::string& listName, const std::string& selName, char* language, \
                     unsigned short mask);                                                                       \
   void ReadLangList(const cXML_Utility& xml, const std::string& listName, const std::string& selName,          \

@@ -46,6 +46,12 @@ void storeInUnit(const std::string& name, const std::string& text, uint64_t read
 constexpr unsigned kAutoFsRenameChoices = 3;     // NO, YES, PROMPT
 constexpr unsigned kSessionInitChoices = 2;      // CLIENT, SERVERONLY
 constexpr unsigned kSslRequiredChoices = 4;
+// The NLS lists the document shows, and the selections the options file can hold (a
+// selection stands for DATEFORMAT 1 to 7, TIMEFORMAT 1 to 5, NUMBERFORMAT 1 to 6: one the
+// agent wrote past its short list reads back as itself; one past these would be written
+// as another format).
+constexpr unsigned kDateList = 4, kTimeList = 3, kNumberList = 5;
+constexpr unsigned kDateFormats = 7, kTimeFormats = 5, kNumberFormats = 6;
 
 // A choice's selection: 0 when the element is missing or unavailable; a selection outside
 // 0 to count - 1 (one past 64 bits too) is refused with a message and the field keeps its
@@ -54,7 +60,7 @@ template <class T>
 void readSelection(const cXML_Utility& xml, const std::string& name, T& field, uint64_t count) {
   uint64_t v = 0;
   std::string text;
-  if (!DOptPanelBase::ReadWide(xml, name, v, 0, &text)) {
+  if (!DOptPanelBase::ReadWide(xml, name, v, &text)) {
     field = 0;
     return;
   }
@@ -72,7 +78,7 @@ void readSelection(const cXML_Utility& xml, const std::string& name, T& field, u
 #define readThroughCopy(xml, name, field) \
   do {                                    \
     int copy_ = 0;                        \
-    ReadInt(xml, name, copy_, 0);         \
+    ReadInt(xml, name, copy_);         \
     field = copy_;                        \
   } while (0)
 
@@ -99,8 +105,8 @@ DOptGeneralPanel::DOptGeneralPanel(optGeneralPanel& part, const cXML_Utility& xm
   uint64_t limit = 0;
   std::string limitText;
   const bool limitRead =
-      ReadWide(xml, coStrMaxTxnByteLimit, limit, static_cast<uint64_t>(p.txnByteLimitMin), &limitText);
-  ReadInt(xml, coStrMaxTxnByteLimitUnit, p.txnByteLimitExtra, 0);
+      ReadWide(xml, coStrMaxTxnByteLimit, limit, &limitText);
+  ReadInt(xml, coStrMaxTxnByteLimitUnit, p.txnByteLimitExtra);
   if (limitRead)
     storeInUnit(coStrMaxTxnByteLimit, limitText, limit, p.txnByteLimitExtra, p.txnByteLimit, p.txnByteLimitMin,
                 p.txnByteLimitMax);
@@ -115,10 +121,10 @@ DOptGeneralPanel::DOptGeneralPanel(optGeneralPanel& part, const cXML_Utility& xm
   ReadString(xml, coStrMigrateServerName, p.migrateServer);
   ReadAutoFsRename(xml);
   ReadBool(xml, coStrEnableLANFree, p.enableLanFree);
-  ReadInt(xml, coStrResourceUtilization, p.resourceUtilization, 1);
+  ReadInt(xml, coStrResourceUtilization, p.resourceUtilization);
   readThroughCopy(xml, coStrClientView, p.clientView);
   ReadString(xml, coStrStagingDirectory, p.stagingDirectory);
-  ReadInt(xml, coStrAutoDeploy, p.autodeploy, 0);
+  ReadInt(xml, coStrAutoDeploy, p.autodeploy);
   p.serverNameForceToWrite = 1;
 }
 
@@ -161,10 +167,10 @@ void DOptGeneralPanel::WriteToXML(cXML_Utility& xml) {
 DOptLogFrame::DOptLogFrame(optLogFrame& part, const cXML_Utility& xml) : p(part) {
   ReadString(xml, coStrPathFileName, p.pathFileName);
   ReadBool(xml, coStrPruneOldEntries, p.pruned);
-  ReadUInt(xml, coStrRetentionDays, p.retentionDays, 0);
+  ReadUInt(xml, coStrRetentionDays, p.retentionDays);
   ReadBool(xml, coStrSavePrunedEntries, p.save);
   ReadBool(xml, coStrEnableWrap, p.enableWrap);
-  ReadInt(xml, coStrMaxLogSize, p.maxLogSize, 0);
+  ReadInt(xml, coStrMaxLogSize, p.maxLogSize);
 }
 
 void DOptLogFrame::WriteToXML(cXML_Utility& xml, const std::string& name) {
@@ -183,7 +189,7 @@ void DOptLogFrame::WriteToXML(cXML_Utility& xml, const std::string& name) {
 DOptCmdLinePanel::DOptCmdLinePanel(optCmdLinePanel& part, const cXML_Utility& xml) : p(part) {
   ReadBool(xml, coStrProcessInfoDisplay, p.verbose);
   ReadBool(xml, coStrScrollToEnd, p.scrollPrompt);
-  ReadInt(xml, coStrScrollLines, p.scrollLines, 0);
+  ReadInt(xml, coStrScrollLines, p.scrollLines);
 }
 
 void DOptCmdLinePanel::WriteToXML(cXML_Utility& xml) {
@@ -197,12 +203,12 @@ void DOptCmdLinePanel::WriteToXML(cXML_Utility& xml) {
 // ---- WebClientPanel
 
 DOptWebClientPanel::DOptWebClientPanel(optWebClientPanel& part, const cXML_Utility& xml) : p(part) {
-  ReadInt(xml, coStrHttpPort, p.httpPort, 0);
-  ReadInt(xml, coStrHttpsPort, p.httpsPort, 0);
-  ReadInt(xml, coStrZirPort, p.zirPort, 0);
-  ReadInt(xml, coStrAgentPort, p.agentPort, 0);
+  ReadInt(xml, coStrHttpPort, p.httpPort);
+  ReadInt(xml, coStrHttpsPort, p.httpsPort);
+  ReadInt(xml, coStrZirPort, p.zirPort);
+  ReadInt(xml, coStrAgentPort, p.agentPort);
   ReadBool(xml, coStrRevokeRemoteAccess, p.revokeRemoteAccess);
-  ReadUInt(xml, coStrZirMode, p.zirMode, 0);
+  ReadUInt(xml, coStrZirMode, p.zirMode);
 }
 
 void DOptWebClientPanel::WriteToXML(cXML_Utility& xml) {
@@ -235,11 +241,11 @@ DOptBackupPanel::DOptBackupPanel(optBackupPanel& part, const cXML_Utility& xml) 
   ReadBool(xml, coStrPreserveLastAccessDate, p.preserveLastAccessDate);
   ReadBool(xml, coStrResetArchiveAttribute, p.resetArchiveAttribute);
   ReadBool(xml, coStrDecryptEfs, p.efsDecrypt);
-  ReadInt(xml, coStrRetryFile, p.changingRetries, 0);
-  ReadInt(xml, coStrIncrThreshold, p.incrThreshold, 0);
+  ReadInt(xml, coStrRetryFile, p.changingRetries);
+  ReadInt(xml, coStrIncrThreshold, p.incrThreshold);
   ReadBool(xml, coStrDeltaCompress, p.subfileBackup);
   ReadString(xml, coStrCachePath, p.subfileCachePath);
-  ReadInt(xml, coStrCacheSize, p.subfileCacheSize, 0);
+  ReadInt(xml, coStrCacheSize, p.subfileCacheSize);
   ReadBool(xml, coStrBackupOnlyAFSMountpoint, p.afsBackupMntPnt);
   ReadBool(xml, coStrBackupOnlyDFSMountpoint, p.dfsBackupMntPnt);
   ReadBool(xml, coStrBackupSymlinkedFiles, p.backupSymlinkedFiles);
@@ -307,9 +313,9 @@ DOptSchedModeFrame::DOptSchedModeFrame(optSchedModeFrame& part) : p(part) {}
 
 DOptSchedModeFrame::DOptSchedModeFrame(optSchedModeFrame& part, const cXML_Utility& xml) : p(part) {
   readThroughCopy(xml, coStrSchedModeRadio, p.schedMode);
-  ReadInt(xml, coStrQueryHours, p.querySchedPeriod, 0);
+  ReadInt(xml, coStrQueryHours, p.querySchedPeriod);
   ReadString(xml, coStrTcpClientAddress, p.tcpClientAddress);
-  ReadInt(xml, coStrTcpClientPort, p.tcpClientPort, 0);
+  ReadInt(xml, coStrTcpClientPort, p.tcpClientPort);
   ReadSessionInit(xml);
 }
 
@@ -342,8 +348,8 @@ DOptSchedulerPanel::DOptSchedulerPanel(optSchedulerPanel& part, const cXML_Utili
     cXML_Utility view = xml.GetNodeByName(coStrSchedModeFrame);
     if (!view.GetNodeName().empty()) DOptSchedModeFrame frame(part, view);
   }
-  ReadInt(xml, coStrRetryPeriod, p.retryPeriod, 0);
-  ReadInt(xml, coStrMaxCmdRetries, p.maxCmdRetries, 0);
+  ReadInt(xml, coStrRetryPeriod, p.retryPeriod);
+  ReadInt(xml, coStrMaxCmdRetries, p.maxCmdRetries);
   ReadString(xml, coStrPostSchedCmd, p.postSchedCmd);
   ReadBool(xml, coStrPostSchedCmdWait, p.postSchedCmdWait);
   ReadString(xml, coStrPreSchedCmd, p.preSchedCmd);
@@ -381,14 +387,14 @@ void DOptSchedulerPanel::WriteToXML(cXML_Utility& xml) {
 DOptImageSnapshotPanel::DOptImageSnapshotPanel(optImageSnapshotPanel& part, const cXML_Utility& xml) : p(part) {
   uint64_t gap = 0;
   std::string gapText;
-  const bool gapRead = ReadWide(xml, coStrImageGapSize, gap, 0, &gapText);
-  ReadInt(xml, coStrImageGapSizeUnit, p.imageGapSizeUnit, 0);
-  ReadInt(xml, coStrSnapshotFsIdleRetries, p.fsIdleRetries, 0);
-  ReadInt(xml, coStrSnapshotFsIdleWait, p.fsIdleWait, 0);
-  ReadInt(xml, coStrSnapshotFsIdleWaitMin, p.fsIdleWaitMinValue, 0);
-  ReadInt(xml, coStrSnapshotFsIdleWaitUnit, p.fsIdleWaitUnit, 0);
-  ReadInt(xml, coStrSnapshotFsIdleWaitMinUnit, p.fsIdleWaitMinUnit, 0);
-  ReadInt(xml, coStrCacheSize, p.snapshotCacheSize, 0);
+  const bool gapRead = ReadWide(xml, coStrImageGapSize, gap, &gapText);
+  ReadInt(xml, coStrImageGapSizeUnit, p.imageGapSizeUnit);
+  ReadInt(xml, coStrSnapshotFsIdleRetries, p.fsIdleRetries);
+  ReadInt(xml, coStrSnapshotFsIdleWait, p.fsIdleWait);
+  ReadInt(xml, coStrSnapshotFsIdleWaitMin, p.fsIdleWaitMinValue);
+  ReadInt(xml, coStrSnapshotFsIdleWaitUnit, p.fsIdleWaitUnit);
+  ReadInt(xml, coStrSnapshotFsIdleWaitMinUnit, p.fsIdleWaitMinUnit);
+  ReadInt(xml, coStrCacheSize, p.snapshotCacheSize);
   ReadString(xml, coStrCacheLoc, p.snapshotCacheLocation);
   ReadString(xml, coStrPreSnapCmd, p.preSnapCmd);
   ReadString(xml, coStrPostSnapCmd, p.postSnapCmd);
@@ -432,14 +438,14 @@ void DOptImageSnapshotPanel::WriteToXML(cXML_Utility& xml) {
 
 DOptCommPanel::DOptCommPanel(optCommPanel& part, const cXML_Utility& xml) : p(part) {
   ReadCommMethod(xml);
-  ReadUInt(xml, coStrRestartDuration, p.commRestartDuration, 0);
-  ReadUInt(xml, coStrRestartInterval, p.commRestartInterval, 0);
+  ReadUInt(xml, coStrRestartDuration, p.commRestartDuration);
+  ReadUInt(xml, coStrRestartInterval, p.commRestartInterval);
   ReadBool(xml, coStrUseLargeBuffers, p.largeCommBuffers);
   ReadString(xml, coStrNamedPipeName, p.namedPipeName);
-  ReadInt(xml, coStrShmPort, p.shmPort, 0);
+  ReadInt(xml, coStrShmPort, p.shmPort);
   ReadString(xml, coStrShmQueue, p.shmQueueName);
   ReadBool(xml, coStrUseDirectory, p.useDirectory);
-  ReadInt(xml, coStrAdminPort, p.tcpAdminPort, 0);
+  ReadInt(xml, coStrAdminPort, p.tcpAdminPort);
 }
 
 void DOptCommPanel::WriteToXML(cXML_Utility& xml) {
@@ -475,7 +481,7 @@ void DOptCommPanel::SaveCommMethod(cXML_Utility& xml) {
 
 void DOptCommPanel::ReadCommMethod(const cXML_Utility& xml) {
   unsigned int value = 0;
-  ReadUInt(xml, coStrCommMethodListItemSelected, value, 0);
+  ReadUInt(xml, coStrCommMethodListItemSelected, value);
   if (EnterAvailable(xml, coStrCommMethodList)) {
     unsigned int i = 0;
     for (cXMLiterator it(xml, coStrListEntry); !it.end() && i < 5; ++it, ++i) {
@@ -513,13 +519,13 @@ DOptTcpipPanel::DOptTcpipPanel(optTcpipPanel& part, const cXML_Utility& xml) : p
     xml.DeactivateNode();
     return;
   }
-  ReadInt(xml, coStrBufferSize, p.tcpBuffSize, 0);
+  ReadInt(xml, coStrBufferSize, p.tcpBuffSize);
   ReadBool(xml, coStrNoDelay, p.tcpNoDelay);
   ReadBool(xml, coStrUseSSL, p.ssl);
   ReadBool(xml, coStrSSLDisableLegacyTLS, p.sslDisableLegacyTls);
-  ReadInt(xml, coStrPort, p.tcpPort, 0);
+  ReadInt(xml, coStrPort, p.tcpPort);
   ReadString(xml, coStrServerAddress, p.tcpServerAddress);
-  ReadInt(xml, coStrWindowSize, p.tcpWindowSize, 0);
+  ReadInt(xml, coStrWindowSize, p.tcpWindowSize);
   ReadSSLRequired(xml);
   xml.DeactivateNode();
   xml.DeactivateNode();
@@ -553,12 +559,17 @@ void DOptTcpipPanel::WriteToXML(cXML_Utility& xml) {
 DOptNlsPanel::DOptNlsPanel(optNlsPanel& part, const cXML_Utility& xml) : p(part) {
   ReadLangList(xml, coStrLanguageList, coStrLanguageListItemSelected, p.languageAbbrev);
   ReadString(xml, coStrRepository, p.language);
-  for (auto [sel, field] : {std::pair{&coStrDateListItemSelected, &p.dateFormat},
-                             std::pair{&coStrTimeListItemSelected, &p.timeFormat},
-                             std::pair{&coStrNumberListItemSelected, &p.numberFormat}}) {
-    unsigned int v = static_cast<unsigned int>(*field);
-    ReadNlsRadio(xml, std::string(), *sel, v);
-    *field = static_cast<int32_t>(v);
+  struct Radio {
+    const std::string* sel;
+    unsigned int count;
+    int32_t* field;
+  };
+  for (const Radio& r : {Radio{&coStrDateListItemSelected, kDateFormats, &p.dateFormat},
+                         Radio{&coStrTimeListItemSelected, kTimeFormats, &p.timeFormat},
+                         Radio{&coStrNumberListItemSelected, kNumberFormats, &p.numberFormat}}) {
+    unsigned int v = static_cast<unsigned int>(*r.field);
+    ReadNlsRadio(xml, std::string(), *r.sel, r.count, v);
+    *r.field = static_cast<int32_t>(v);
   }
 }
 
@@ -567,9 +578,19 @@ void DOptNlsPanel::SaveNlsRadio(cXML_Utility& xml, const std::string& listName, 
   SaveChoice(xml, listName, selName, count, static_cast<int>(selected), mask, false);
 }
 
+// A missing or unavailable selection leaves dest as it is; one of count or more, or no
+// number, is refused with a message as readSelection refuses one.
 void DOptNlsPanel::ReadNlsRadio(const cXML_Utility& xml, const std::string&, const std::string& selName,
-                                unsigned int& dest) {
-  ReadUInt(xml, selName, dest, 0);
+                                unsigned int count, unsigned int& dest) {
+  uint64_t v = 0;
+  std::string text;
+  if (!ReadWide(xml, selName, v, &text)) return;
+  if (v >= count) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "The value %.40s of %s is outside its range 0 to %u; it is unchanged\n",
+                 text.c_str(), selName.c_str(), count - 1);
+    return;
+  }
+  dest = static_cast<unsigned int>(v);
 }
 
 namespace {
@@ -607,7 +628,7 @@ void DOptNlsPanel::SaveLangList(cXML_Utility& xml, const std::string& listName, 
 void DOptNlsPanel::ReadLangList(const cXML_Utility& xml, const std::string&, const std::string& selName,
                                 char* language) {
   unsigned int selection = 0;
-  ReadUInt(xml, selName, selection, 0);
+  ReadUInt(xml, selName, selection);
   int n = ::queryRegistryForLanguages(&languages);
   if (language && n > 0 && selection < static_cast<unsigned int>(n)) {
     const char* name = languages + selection * kLangEntry + kLangName;
@@ -619,9 +640,10 @@ void DOptNlsPanel::WriteToXML(cXML_Utility& xml) {
   xml.CreateAndActivateNewElement(coStrNlsPanel);
   SaveLangList(xml, coStrLanguageList, coStrLanguageListItemSelected, p.languageAbbrev, p.languageAbbrevBitMask);
   SaveString(xml, coStrRepository, p.language, p.languageSize, p.languageBitMask, 0, 0);
-  SaveNlsRadio(xml, coStrDateList, coStrDateListItemSelected, 4, p.dateFormat, p.dateFormatBitMask);
-  SaveNlsRadio(xml, coStrTimeList, coStrTimeListItemSelected, 3, p.timeFormat, p.timeFormatBitMask);
-  SaveNlsRadio(xml, coStrNumberList, coStrNumberListItemSelected, 5, p.numberFormat, p.numberFormatBitMask);
+  SaveNlsRadio(xml, coStrDateList, coStrDateListItemSelected, kDateList, p.dateFormat, p.dateFormatBitMask);
+  SaveNlsRadio(xml, coStrTimeList, coStrTimeListItemSelected, kTimeList, p.timeFormat, p.timeFormatBitMask);
+  SaveNlsRadio(xml, coStrNumberList, coStrNumberListItemSelected, kNumberList, p.numberFormat,
+               p.numberFormatBitMask);
   xml.DeactivateNode();
 }
 
@@ -667,8 +689,8 @@ DOptDiagnosticPanel::DOptDiagnosticPanel(optDiagnosticPanel& part, const cXML_Ut
   ReadBool(xml, coStrTraceEnable, p.traceEnabled);
   ReadBool(xml, coStrWrapEnable, p.traceMaxSet);
   ReadBool(xml, coStrSpanEnable, p.traceSegSizeSet);
-  ReadUInt(xml, coStrTraceMaxSize, p.traceMax, 0);
-  ReadInt(xml, coStrTraceSegSize, p.traceSegSize, 0);
+  ReadUInt(xml, coStrTraceMaxSize, p.traceMax);
+  ReadInt(xml, coStrTraceSegSize, p.traceSegSize);
 }
 
 void DOptDiagnosticPanel::WriteToXML(cXML_Utility& xml) {
@@ -687,11 +709,11 @@ void DOptDiagnosticPanel::WriteToXML(cXML_Utility& xml) {
 // ---- AuthPanel
 
 DOptAuthPanel::DOptAuthPanel(optAuthPanel& part, const cXML_Utility& xml) : p(part) {
-  ReadInt(xml, coStrPasswordAccess, p.passwordAccess, 0);
+  ReadInt(xml, coStrPasswordAccess, p.passwordAccess);
   ReadString(xml, coStrPassword, p.password);
   ReadString(xml, coStrPasswordDir, p.passwordDir);
-  ReadInt(xml, coStrEncryptKey, p.encryptKey, 0);
-  ReadInt(xml, coStrEncryptType, p.encryptionType, 0);
+  ReadInt(xml, coStrEncryptKey, p.encryptKey);
+  ReadInt(xml, coStrEncryptType, p.encryptionType);
   ReadStringList(xml, coStrUnixUserListString, coStrListEntry, p.users);
   ReadStringList(xml, coStrUnixGroupListString, coStrListEntry, p.groups);
 }
@@ -719,14 +741,14 @@ void DOptAuthPanel::WriteToXML(cXML_Utility& xml) {
 // ---- HsmPanel
 
 DOptHsmPanel::DOptHsmPanel(optHsmPanel& part, const cXML_Utility& xml) : p(part) {
-  ReadInt(xml, coStrCheckUsageInterval, p.checkThresholds, 0);
-  ReadInt(xml, coStrReconcileInterval, p.reconcileInterval, 0);
-  ReadInt(xml, coStrMaxDaemons, p.maxRecallDaemons, 0);
-  ReadInt(xml, coStrMinDaemons, p.minRecallDaemons, 0);
-  ReadInt(xml, coStrReconcileProcesses, p.maxReconcileProc, 0);
-  ReadInt(xml, coStrMigrationProcesses, p.maxThresholdProc, 0);
-  ReadInt(xml, coStrKeepFileDuration, p.migFileExpiration, 0);
-  ReadInt(xml, coStrOptionFormatItemSelected, p.optionFormatStandard, 0);
+  ReadInt(xml, coStrCheckUsageInterval, p.checkThresholds);
+  ReadInt(xml, coStrReconcileInterval, p.reconcileInterval);
+  ReadInt(xml, coStrMaxDaemons, p.maxRecallDaemons);
+  ReadInt(xml, coStrMinDaemons, p.minRecallDaemons);
+  ReadInt(xml, coStrReconcileProcesses, p.maxReconcileProc);
+  ReadInt(xml, coStrMigrationProcesses, p.maxThresholdProc);
+  ReadInt(xml, coStrKeepFileDuration, p.migFileExpiration);
+  ReadInt(xml, coStrOptionFormatItemSelected, p.optionFormatStandard);
   ReadBool(xml, coStrDisplayKernelMessages, p.kernelMessages);
   ReadBool(xml, coStrRestoreToStubfiles, p.restoreMigState);
   ReadBool(xml, coStrSkipMigrated, p.skipMigrated);
@@ -788,8 +810,8 @@ DOptVmBackupPanel::DOptVmBackupPanel(optVmBackupPanel& part, const cXML_Utility&
   ReadString(xml, coStrVmMC, p.vmMC);
   ReadString(xml, coStrVmCtlMC, p.vmCtlMC);
   ReadString(xml, coStrVmVstorTransport, p.vmVStorTransport);
-  ReadInt(xml, coStrVmFullType, p.vmFullType, 0);
-  ReadInt(xml, coStrVmBackupType, p.vmBackupType, 0);
+  ReadInt(xml, coStrVmFullType, p.vmFullType);
+  ReadInt(xml, coStrVmBackupType, p.vmBackupType);
   ReadString(xml, coStrVmCHost, p.vmcHost);
   ReadString(xml, coStrVmCUser, p.vmcUser);
   ReadString(xml, coStrVmCPw, p.vmcPw);
@@ -826,7 +848,7 @@ DOptDedupPanel::DOptDedupPanel(optDedupPanel& part, const cXML_Utility& xml) : p
   ReadBool(xml, coStrDeduplication, p.deduplication);
   ReadBool(xml, coStrEnableDedupCache, p.dedupCacheEnable);
   ReadString(xml, coStrDedupCachePath, p.dedupCachePath);
-  ReadInt(xml, coStrDedupCacheSize, p.dedupCacheSize, 0);
+  ReadInt(xml, coStrDedupCacheSize, p.dedupCacheSize);
 }
 
 void DOptDedupPanel::WriteToXML(cXML_Utility& xml) {

@@ -16,6 +16,7 @@
 #include "common/ut/trace.h"
 #include "diagent/common/options/doptpanel.h"
 #include "diagent/common/options/optfile.h"
+#include "diagent/common/options/optnumber.h"
 #include "shared/xml/xmlutil/xmlutil.h"
 
 namespace {
@@ -35,27 +36,34 @@ std::string textOf(const cXML_Utility& xml, const std::string& name) {
   return v;
 }
 
-// A decimal of the named child, or dflt when missing or not a number.
+// A decimal of the named child, or dflt when missing.  A text that is no number is
+// refused: taken as the default, it would write a value the file never gave.
 long numberOf(const cXML_Utility& xml, const std::string& name, long dflt) {
-  std::string v = textOf(xml, name);
+  const std::string v = textOf(xml, name);
   if (v.empty()) return dflt;
-  char* end = nullptr;
-  errno = 0;
-  long n = strtol(v.c_str(), &end, 10);
-  if (end == v.c_str() || errno != 0) return dflt;
-  return n;
+  long n = 0;
+  switch (optReadNumber(v, &n)) {
+    case OptNumber::Taken:
+      return n;
+    case OptNumber::NotANumber:
+      throw Refused{"ERROR reading option " + name + ": the value " + v.substr(0, 40) + " is not a number\n", false};
+    case OptNumber::OutOfRange:
+      break;
+  }
+  throw Refused{"ERROR reading option " + name + ": the value " + v.substr(0, 40) + " is out of its range\n", false};
 }
 
-// A port of the named child, or dflt when missing or not a number.  A number no port
-// holds (below 1, above 65535, past a long) is refused: written, it would be another one.
+// A port of the named child, or dflt when missing.  A text that is no number, or a number
+// no port holds (below 1, above 65535, past a long), is refused: written, it would be
+// another one.
 long portOf(const cXML_Utility& xml, const std::string& name, long dflt) {
-  std::string v = textOf(xml, name);
+  const std::string v = textOf(xml, name);
   if (v.empty()) return dflt;
-  char* end = nullptr;
-  errno = 0;
-  const long n = strtol(v.c_str(), &end, 10);
-  if (end == v.c_str()) return dflt;
-  if (errno == ERANGE || n < kPortMin || n > kPortMax)
+  long n = 0;
+  const OptNumber got = optReadNumber(v, &n);
+  if (got == OptNumber::NotANumber)
+    throw Refused{"ERROR reading option " + name + ": the value " + v.substr(0, 40) + " is not a number\n", false};
+  if (got == OptNumber::OutOfRange || n < kPortMin || n > kPortMax)
     throw Refused{"ERROR reading option " + name + ": the value " + v.substr(0, 40) + " is outside its range " +
                       std::to_string(kPortMin) + " to " + std::to_string(kPortMax) + "\n",
                   false};
@@ -63,7 +71,7 @@ long portOf(const cXML_Utility& xml, const std::string& name, long dflt) {
 }
 
 // The items of a list element, decoded when they say base64, empty ones left out.
-std::vector<std::string> itemsOf(const cXML_Utility& xml) {
+std::vector<std::string> itemsOf(const cXML_Utility& xml, const std::string& what) {
   std::vector<std::string> out;
   for (cXMLiterator it(xml, "ListEntry"); !it.end(); ++it) {
     cXML_Utility item = *it;
@@ -71,7 +79,8 @@ std::vector<std::string> itemsOf(const cXML_Utility& xml) {
     item.ReadNodeData(text, "");
     item.ReadNodeAttribute("encoding", enc, "");
     if (enc == "base64" && !optDecodeGuiBase64(text))
-      throw Refused{"ERROR reading option: a Base64 value holds a zero character or cannot be decoded\n", false};
+      throw Refused{"ERROR reading option " + what + ": a Base64 value holds a zero character or cannot be decoded\n",
+                    false};
     if (!text.empty()) out.push_back(text);
   }
   return out;
@@ -127,7 +136,7 @@ void build(const char* text, std::string* user, std::string* sys) {
 
   if (doc.ActivateNode("InclExclPanel")) {
     if (doc.ActivateNode("InclExclOutList")) {
-      for (const std::string& st : itemsOf(doc)) {
+      for (const std::string& st : itemsOf(doc, "InclExclOutList")) {
         checkLine("InclExclOutList", st);
         s << st << "\n";
       }
@@ -139,7 +148,7 @@ void build(const char* text, std::string* user, std::string* sys) {
     for (const char* list : {"DomainList", "ImgDomainList"}) {
       if (!doc.ActivateNode(list)) continue;
       const std::string keyword = strcmp(list, "DomainList") == 0 ? "DOMAIN " : "DOMAIN.IMAGE ";
-      for (const std::string& fs : itemsOf(doc)) {
+      for (const std::string& fs : itemsOf(doc, list)) {
         checkLine(list, fs);
         s << keyword << kPad << kPad << kPad << fs << "\n";
       }

@@ -11,7 +11,10 @@ class Idle : public AgentSuite<Idle> {
  protected:
   static void SetUpTestSuite() {
     StartSuite("agent-idle", "");
-    inst_->AgentOptions(srv_->port(), "   TESTFLAGS AGENTTIMEOUTSEC:2\n");
+    // Long enough that the start, the connect and the sign-on of a loaded machine come
+    // well inside it (still under the minute the messages count); the scripts wait for
+    // the close and the end with bounds far past it.
+    inst_->AgentOptions(srv_->port(), "   TESTFLAGS AGENTTIMEOUTSEC:20\n");
   }
   static std::string Trace() { return inst_->dir() + "/zorwebcl.log"; }
   static void SetUp2() { std::filesystem::remove(Trace()); }

@@ -1,6 +1,9 @@
 // The agent under GUIs that misbehave: two at once, one that stops reading in the
 // middle of a long answer, and a minimal-configuration launcher's sign-on with a wrong
 // token.
+#include <fstream>
+#include <vector>
+
 #include "agent_proc.h"
 
 namespace agenttest {
@@ -105,6 +108,25 @@ TEST_F(Robust, AWrongMinimalModeTokenIsRefused) {
                         "stop-agent 120\n");
   EXPECT_EQ(r.code, 0) << Explain(r);
   EXPECT_NE(r.log.find("agent says: token "), std::string::npos) << r.log;
+}
+
+// A verb command before any connection is a script error of the GUI stand-in: it ends by
+// itself with 1 and the agent it launched has ended too.
+TEST_F(Robust, ARecvBeforeAnyConnectIsAScriptErrorThatEndsTheAgent) {
+  const std::string tmp = tmp_->file("start-noconn.tmp");
+  testWriteFile(tmp, "");
+  for (const char* cmd : {"recv diSignOnResp", "send diPing", "identify nodeName=GUI1"}) {
+    SCOPED_TRACE(cmd);
+    GuiRun r = inst_->Gui("launch minimal " + tmp + "\n" + cmd + "\n");
+    EXPECT_EQ(r.code, 1) << Explain(r);
+    EXPECT_NE(r.log.find("FAIL line 2: "), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("without a connection"), std::string::npos) << r.log;
+    std::ifstream in(inst_->pidFile());
+    std::vector<pid_t> pids;
+    for (long pid = 0; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
+    ASSERT_FALSE(pids.empty());
+    EXPECT_FALSE(inst_->RunsTheAgent(pids.back())) << "the agent outlived its script";
+  }
 }
 
 }  // namespace

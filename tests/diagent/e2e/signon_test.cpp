@@ -107,5 +107,32 @@ TEST_F(SignOnChecks, BadVerbsEndTheirConnectionWithoutAnAnswer) {
   }
 }
 
+// A new password with a zero inside is refused (136) before the server is asked: the
+// stored password stays the old one, and the part before the zero is no password.
+class VerifierZero : public AgentSuite<VerifierZero> {
+ protected:
+  static void SetUpTestSuite() { StartSuite("agent-verupd-zero", ""); }
+};
+
+TEST_F(VerifierZero, ANewPasswordHoldingAZeroIsRefusedAndTheOldOneStays) {
+  const std::string signOn =
+      "connect\n"
+      "identify nodeName=GUI1\n"
+      "send diSignOn id=NODE1\n"
+      "recv diSignOnResp resultCode=0\n";
+  GuiRun r = inst_->Gui("launch\n" + signOn +
+                        "authenticate secret1 one 0\n"
+                        "send diBeginVerUpd\n"
+                        "authenticate secret1 one 0\n"
+                        "verupd secret1 abc\\u0000def\n"
+                        "recv diVerUpdResp resultCode=136\n"
+                        "close\n" +
+                        signOn + "authenticate abc one 137\nexpect-close\n" + signOn +
+                        "authenticate secret1 one 0\n"
+                        "send diShutdownAgent\n"
+                        "wait-exit 0\n");
+  EXPECT_EQ(r.code, 0) << Explain(r);
+}
+
 }  // namespace
 }  // namespace agenttest

@@ -393,6 +393,37 @@ TEST(GuiVerbs, DatabaseAndGuestScanVerbsByTheirTables) {
   EXPECT_EQ(Bytes(a.begin() + 24, a.end()), token);
 }
 
+// The domain user and password are texts: a zero inside either refuses the request.
+TEST(GuiVerbs, AGuestScanUserOrPasswordHoldingAZeroIsRefused) {
+  struct Case {
+    const char* what;
+    std::string user, password;
+    int rc;
+  } cases[] = {
+      {"plain texts", "abcd", "xyz", 0},
+      {"a zero inside the user", std::string("ab\0d", 4), "xyz", 136},
+      {"a zero inside the password", "abcd", std::string("x\0z", 3), 136},
+      {"a zero ending the password", "abcd", std::string("xy\0", 3), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeGui g;
+    Verb v(diverb::StartGuestScan, 40);
+    const unsigned ul = static_cast<unsigned>(c.user.size()), pl = static_cast<unsigned>(c.password.size());
+    v.u16(12, 1).u16(14, 40);
+    v.u16(20, 0).u16(22, ul).u16(24, ul).u16(26, pl);
+    const std::string bytes = c.user + c.password;
+    for (unsigned i = 0; i < bytes.size(); ++i) v.u8(28 + i, static_cast<unsigned char>(bytes[i]));
+    v.text(16, 40, "DOM");
+    const Bytes req = v.done();
+    std::memcpy(g.sessGetBufferP(), req.data(), req.size());
+    char domain[256] = "", user[256] = "", password[256] = "";
+    unsigned short userLen = 0, passwordLen = 0;
+    EXPECT_EQ(c.rc, dicuGetStartGuestScanRequest(&g, domain, sizeof domain, user, sizeof user, password,
+                                                 sizeof password, &userLen, &passwordLen));
+  }
+}
+
 TEST(GuiVerbs, AnswerIsReadAfterPingsAndAShortOneIsRefused) {
   FakeGui g;
   g.incoming.push_back(Verb(diverb::Ping, 16).u16(12, 1).u16(14, 16).done());
@@ -425,6 +456,9 @@ TEST(GuiVerbs, EncryptionKeyAnswerTakesAKeyThatFitsItsBuffer) {
       {"64 characters", 140, std::string(64, 'k'), 136, "untouched"},
       {"over the 80-byte field", 140, std::string(81, 'k'), 136, "untouched"},
       {"no key given", 141, "secret", 0, "untouched"},
+      {"a zero inside", 140, std::string("ab\0cd", 5), 136, "untouched"},
+      {"a zero first", 140, std::string("\0abcd", 5), 136, "untouched"},
+      {"zeros after the key", 140, std::string("abc\0\0", 5), 0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -727,6 +761,16 @@ TEST(GuiTexts, TheReaderRefusesAZeroOnlyBeforeAnotherCharacter) {
       {"an odd last byte is not a character", {0, 'a', 0, 0, 0}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(diTextHoldsZero(c.ucs.data(), static_cast<unsigned>(c.ucs.size())), c.holds) << c.what;
+  // Texts in one-byte units (passwords, keys) by the same rule.
+  const Case bytes[] = {
+      {"empty", {}, false},
+      {"one zero", {0}, false},
+      {"a text then zeros", {'a', 'b', 0, 0}, false},
+      {"a zero then a byte", {'a', 0, 'b'}, true},
+      {"a zero first", {0, 'a'}, true},
+  };
+  for (const Case& c : bytes)
+    EXPECT_EQ(diBytesHoldZero(c.ucs.data(), static_cast<unsigned>(c.ucs.size())), c.holds) << c.what;
   // A refused field tells why: the reader says the zero refused it.
   const Bytes v = Verb(diverb::InclExcl, 36).text(16, 36, std::string("a\0b", 3)).done();
   diReader r(v.data(), 36);

@@ -110,16 +110,14 @@ TEST(OptionsDocument, TypedReadsTakeOnlyAvailableValues) {
     b.ReadBool(doc, c.name, v);
     EXPECT_EQ(v, c.want) << c.name;
   }
-  int n = 7;
-  b.ReadInt(doc, "n1", n, 3);
-  EXPECT_EQ(n, 12);
-  b.ReadInt(doc, "n2", n, 3);
-  EXPECT_EQ(n, 3);
-  n = 7;
-  b.ReadInt(doc, "n3", n, 4);
-  EXPECT_EQ(n, 4);
+  // A number element whose text is no number refuses the document and keeps the field.
+  for (const char* name : {"n1", "n2", "n3"}) {
+    int n = 7;
+    EXPECT_THROW(b.ReadInt(doc, name, n), std::exception) << name;
+    EXPECT_EQ(n, 7) << name;
+  }
   unsigned short u = 9;
-  b.ReadUInt(doc, "missing", u, 1);
+  b.ReadUInt(doc, "missing", u);
   EXPECT_EQ(u, 9);
 
   char field[8] = "old";
@@ -138,7 +136,8 @@ TEST(OptionsDocument, TypedReadsTakeOnlyAvailableValues) {
   EXPECT_STREQ(path, "new");
 }
 
-// A number its field cannot hold refuses the document; it never becomes the default.
+// A number its field cannot hold, or a text that is no number, refuses the document; it
+// never becomes the default.
 TEST(OptionsDocument, NumbersTheirFieldCannotHoldAreRefused) {
   struct Case {
     const char* what;
@@ -152,7 +151,13 @@ TEST(OptionsDocument, NumbersTheirFieldCannotHoldAreRefused) {
       {"a negative unsigned short", "-1", 0, true, 0},
       {"minus zero", "-0", 0, false, 0},
       {"blanks before the number", "  70000", 0, true, 0},
-      {"not a number keeps the default", "abc", 0, false, 9},
+      {"not a number", "abc", 0, true, 0},
+      {"an empty text", "", 2, true, 0},
+      {"digits then letters", "512abc", 1, true, 0},
+      {"a fraction", "400.5", 2, true, 0},
+      {"a sign alone", "-", 2, true, 0},
+      {"blanks around a number", " 42 ", 2, false, 42},
+      {"a plus sign", "+42", 1, false, 42},
       {"past 32 bits", "4294967296", 1, true, 0},
       {"the largest unsigned int", "4294967295", 1, false, 4294967295LL},
       {"past any 64-bit number", "99999999999999999999999", 2, true, 0},
@@ -170,19 +175,19 @@ TEST(OptionsDocument, NumbersTheirFieldCannotHoldAreRefused) {
     try {
       if (c.type == 0) {
         unsigned short v = 0;
-        b.ReadUInt(doc, "n", v, 9);
+        b.ReadUInt(doc, "n", v);
         got = v;
       } else if (c.type == 1) {
         unsigned int v = 0;
-        b.ReadUInt(doc, "n", v, 9);
+        b.ReadUInt(doc, "n", v);
         got = v;
       } else if (c.type == 2) {
         int v = 0;
-        b.ReadInt(doc, "n", v, 9);
+        b.ReadInt(doc, "n", v);
         got = v;
       } else {
         short v = 0;
-        b.ReadInt(doc, "n", v, 9);
+        b.ReadInt(doc, "n", v);
         got = v;
       }
     } catch (const std::exception&) {
@@ -194,7 +199,7 @@ TEST(OptionsDocument, NumbersTheirFieldCannotHoldAreRefused) {
     }
     // The position is where it was: the next element still reads.
     int m = 0;
-    b.ReadInt(doc, "m", m, 0);
+    b.ReadInt(doc, "m", m);
     EXPECT_EQ(m, 1);
   }
 }
@@ -342,6 +347,12 @@ TEST(OptionsDocument, UnitsAreCheckedIn64Bits) {
       {"18014398509481984", 3, 123},  // 2^54 G: past 64 bits in kilobytes
       {"99999999999999999999999", 1, 123},
       {"-1", 1, 123},
+      // Texts that are no number are refused the same way, never read as the minimum or
+      // as their first digits.
+      {"abc", 1, 123},
+      {"", 1, 123},
+      {"512abc", 1, 123},
+      {"400.5", 1, 123},
   };
   for (const Case& c : cases) {
     optCommonGuiData* r = optGuiDataNew();
@@ -376,6 +387,19 @@ TEST(OptionsDocument, SelectionsOutsideTheirChoicesAreRefused) {
       {"SessionInitItemSelected", "SchedulerPanel><SchedModeFrame", "4294967297", 9},
       {"SSLRequiredItemSelected", "CommPanel><TcpipPanel", "3", 3},
       {"SSLRequiredItemSelected", "CommPanel><TcpipPanel", "9", 9},
+      {"AutoFsRenameItemSelected", "GeneralPanel", "abc", 9},  // not NO
+      {"AutoFsRenameItemSelected", "GeneralPanel", "", 9},
+      {"SessionInitItemSelected", "SchedulerPanel><SchedModeFrame", "1x", 9},
+      // The format selections: past what the options file can hold they are refused, not
+      // written as the first format; one the agent writes past its short list reads back.
+      {"DateListItemSelected", "NlsPanel", "9", 9},
+      {"DateListItemSelected", "NlsPanel", "5", 5},
+      {"DateListItemSelected", "NlsPanel", "abc", 9},
+      {"TimeListItemSelected", "NlsPanel", "9", 9},
+      {"TimeListItemSelected", "NlsPanel", "2", 2},
+      {"NumberListItemSelected", "NlsPanel", "9", 9},
+      {"NumberListItemSelected", "NlsPanel", "4", 4},
+      {"NumberListItemSelected", "NlsPanel", nullptr, 9},  // missing: unchanged
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.element) + " " + (c.value ? c.value : "missing"));
@@ -383,6 +407,9 @@ TEST(OptionsDocument, SelectionsOutsideTheirChoicesAreRefused) {
     r->autoFsRename = 9;
     r->sessionInitiationServerOnly = 9;
     r->sslRequired = 9;
+    r->dateFormat = 9;
+    r->timeFormat = 9;
+    r->numberFormat = 9;
     std::string open = std::string("<") + c.panel + ">", close;
     for (std::string rest = c.panel; !rest.empty();) {
       const size_t cut = rest.rfind("><");
@@ -395,10 +422,35 @@ TEST(OptionsDocument, SelectionsOutsideTheirChoicesAreRefused) {
     cXML_Utility doc = parsed("<Options>" + open + item + close + "</Options>");
     { DOptCommonGuiData panels(*r, doc); }
     const std::string e = c.element;
-    const int32_t got = e == "AutoFsRenameItemSelected" ? r->autoFsRename
+    const int32_t got = e == "AutoFsRenameItemSelected"  ? r->autoFsRename
                         : e == "SessionInitItemSelected" ? r->sessionInitiationServerOnly
+                        : e == "DateListItemSelected"    ? r->dateFormat
+                        : e == "TimeListItemSelected"    ? r->timeFormat
+                        : e == "NumberListItemSelected"  ? r->numberFormat
                                                          : r->sslRequired;
     EXPECT_EQ(got, c.want);
+    optGuiDataFree(r);
+  }
+}
+
+// A number element that is no number refuses the whole document, naming the field and
+// the value, as one out of its range does; the field keeps its value.
+TEST(OptionsDocument, ANumberThatIsNoNumberRefusesTheDocument) {
+  for (const char* value : {"abc", "", "2x", "1.5"}) {
+    SCOPED_TRACE(value);
+    optCommonGuiData* r = optGuiDataNew();
+    r->resourceUtilization = 4;
+    cXML_Utility doc = parsed(std::string("<Options><GeneralPanel><ResourceUtilization available='yes'>") + value +
+                              "</ResourceUtilization></GeneralPanel></Options>");
+    std::string what;
+    try {
+      DOptCommonGuiData panels(*r, doc);
+    } catch (const std::exception& e) {
+      what = e.what();
+    }
+    EXPECT_NE(what.find("ResourceUtilization"), std::string::npos) << what;
+    EXPECT_NE(what.find(std::string("\"") + value + "\""), std::string::npos) << what;
+    EXPECT_EQ(r->resourceUtilization, 4);
     optGuiDataFree(r);
   }
 }
@@ -410,7 +462,7 @@ TEST(OptionsDocument, TheGapSizeIsCheckedIn64Bits) {
     int unit;
     uint32_t want;
   } cases[] = {
-      {"2", 2, 2048}, {"4294967297", 1, 7}, {"4194305", 2, 7}, {"-3", 1, 7},
+      {"2", 2, 2048}, {"4294967297", 1, 7}, {"4194305", 2, 7}, {"-3", 1, 7}, {"x", 1, 7}, {"", 1, 7},
   };
   for (const Case& c : cases) {
     optCommonGuiData* r = optGuiDataNew();

@@ -36,9 +36,9 @@ TEST(MinimalConfig, StartTextsGiveTheirFiles) {
        Start(server, "<CommMethodListItemSelected>0</CommMethodListItemSelected>"
                      "<TcpipPanel><ServerAddress>srv.example</ServerAddress><Port>1500</Port></TcpipPanel>"),
        "SERVERNAME SRV1\n   TCPSERVERADDRESS srv.example\n"},
-      {"TCP/IP without a port, or one that is not a number",
+      {"TCP/IP without a port",
        Start(server, "<CommMethodListItemSelected>0</CommMethodListItemSelected>"
-                     "<TcpipPanel><ServerAddress>srv.example</ServerAddress><Port>x</Port></TcpipPanel>"),
+                     "<TcpipPanel><ServerAddress>srv.example</ServerAddress></TcpipPanel>"),
        "SERVERNAME SRV1\n   TCPSERVERADDRESS srv.example\n"},
       {"IPv6 on another port",
        Start(server, "<CommMethodListItemSelected>1</CommMethodListItemSelected>"
@@ -129,6 +129,15 @@ TEST_F(MinimalFiles, RefusedStartTextsLeaveThePreviousFiles) {
             "<CommMethodListItemSelected>0</CommMethodListItemSelected>"
             "<TcpipPanel><ServerAddress>srv</ServerAddress><Port>99999999999999999999</Port></TcpipPanel>"),
       Start("<ServerName>SRV1</ServerName>", "<CommMethodListItemSelected>3</CommMethodListItemSelected><ShmPort>0</ShmPort>"),
+      // Ports and methods that are no number: never taken as the default.
+      Start("<ServerName>SRV1</ServerName>",
+            "<CommMethodListItemSelected>0</CommMethodListItemSelected>"
+            "<TcpipPanel><ServerAddress>srv</ServerAddress><Port>abc</Port></TcpipPanel>"),
+      Start("<ServerName>SRV1</ServerName>",
+            "<CommMethodListItemSelected>0</CommMethodListItemSelected>"
+            "<TcpipPanel><ServerAddress>srv</ServerAddress><Port>15x</Port></TcpipPanel>"),
+      Start("<ServerName>SRV1</ServerName>", "<CommMethodListItemSelected>3</CommMethodListItemSelected><ShmPort>x</ShmPort>"),
+      Start("<ServerName>SRV1</ServerName>", "<CommMethodListItemSelected>tcp</CommMethodListItemSelected>"),
       // A Base64 statement holding a zero ("EXCLUDE /a", zero, "b"), and one that cannot be decoded.
       Start("<ServerName>SRV1</ServerName>", "",
             "<InclExclPanel><InclExclOutList><ListEntry encoding=\"base64\">RVhDTFVERSAvYQBi</ListEntry>"

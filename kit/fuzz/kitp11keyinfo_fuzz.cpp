@@ -1,8 +1,10 @@
 // The token plug-in's key structures with their RSA key held decoded beside them: the
 // first input byte picks a SubjectPublicKeyInfo (even) or a PKCS#8 PrivateKeyInfo (odd),
-// the rest is its DER.  A structure that reads gives its numbers, writes, and what it
-// writes reads into a new structure that gives the same numbers and writes the same
-// bytes again; anything else ends with a kit exception.
+// the rest is its DER.  A structure that reads gives its numbers (a stripped one is the
+// full one without its leading zeros), writes, and what it writes reads into a new
+// structure that gives the same values and writes the same bytes again; anything else
+// ends with a kit exception.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -16,15 +18,24 @@ std::string bytes(const NTXBuffer& b) {
   return std::string(reinterpret_cast<const char*>(b.getValue()), b.getLength());
 }
 
+// A number's value: its octets without leading zeros (a writer may drop those).
+std::string value(const NTXBuffer& b) {
+  std::string s = bytes(b);
+  s.erase(0, std::min(s.find_first_not_of('\0'), s.size()));
+  return s + '|';
+}
+
 std::string numbers(const NTXSubjectPublicKeyInfo& k) {
-  return bytes(k.getModulus(true)) + '|' + bytes(k.getModulus(false)) + '|' + bytes(k.getPublicExponent());
+  const std::string stripped = bytes(k.getModulus(true));
+  if (value(k.getModulus(false)) != value(k.getModulus(true))) __builtin_trap();
+  return stripped + '|' + value(k.getPublicExponent());
 }
 
 std::string numbers(const NTXPrivateKeyInfo& k) {
   std::string s;
   for (const NTXBuffer& b : {k.getModulus(false), k.getPublicExponent(), k.getPrivateExponent(true), k.getPrime1(true),
                              k.getPrime2(false), k.getExponent1(true), k.getExponent2(true), k.getCoefficient(false)})
-    s += bytes(b) + '|';
+    s += value(b);
   return s;
 }
 

@@ -14,10 +14,11 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <utility>
 
 #include "common/opt/ie/ieunicode.h"
+#include "common/opt/optrewrite.h"
 #include "common/opt/optstore.h"
-#include "common/ut/llist.h"
 #include "diagent/common/options/ieoptfile.h"
 
 namespace {

@@ -8,11 +8,15 @@
 // Input: byte 0: bit 0 sign on as an administrator, bit 1 AES-128 (else DES-56), bit 2 an
 // honest agent (the harness answers the first challenge message as the agent would, from
 // the password it knows), bit 3 a VM-center password, bits 4-5 the number of worker
-// exchanges less one.  The rest is what the acceptor and the agent send.
+// exchanges less one, bit 6 the query mode: the handle is one of a per-handle link and,
+// instead of the worker exchanges, runs a query whose kind bits 4-5 give (backup objects,
+// VM information, guest information, file-level restore) and reads its answers up to the
+// end.  The rest is what the acceptor and the agent send.
 //
 // Properties: the VM-center password and the passwords never go out in clear; an opened
 // handle's buffer cipher uses the challenge's first key (an honest agent deciphers it);
-// a handle that failed is refused afterwards.
+// a handle that failed is refused afterwards; the texts of a query answer end inside their
+// fields.
 #include <sched.h>
 #include <unistd.h>
 
@@ -27,6 +31,7 @@
 #include "common/com/ctl/sesscntl.h"
 #include "common/ut/base/byteorder.h"
 #include "common/com/ctl/client2client.h"
+#include "common/com/ctl/icquery.h"
 #include "common/com/commglobal.h"
 #include "common/cu/cupswdenc.h"
 #include "common/com/sessfuncs.h"
@@ -158,6 +163,70 @@ void checkCipher(C2C& c, uint16_t h) {
   ZORFREE(sealed);
 }
 
+template <size_t N>
+void ends(const char (&text)[N]) {
+  if (memchr(text, 0, N) == nullptr) __builtin_trap();
+}
+
+// One query on the handle: its request, then answers until one is not an answer.
+void runQuery(C2C& c, uint16_t h, int kind) {
+  proxyGetQueryRespOut err;
+  memset(&err, 0, sizeof err);
+  int rc = 0;
+  for (int i = 0; i < 8 && rc == 0; i++) {
+    switch (kind) {
+      case 0: {
+        if (i == 0) {
+          auto q = std::make_unique<backQryReq_t>();
+          memset(q.get(), 0, sizeof *q);
+          if ((rc = icBackQrySend(&c, h, q.get())) != 0) return;
+        }
+        auto r = std::make_unique<backQryResp_t>();
+        memset(r.get(), 0, sizeof *r);
+        rc = icBackQryResp(&c, h, r.get());
+        ends(r->node);
+        ends(r->hl);
+        break;
+      }
+      case 1: {
+        if (i == 0) {
+          auto q = std::make_unique<vmInfoQryReq_t>();
+          memset(q.get(), 0, sizeof *q);
+          if ((rc = icVmInfoQrySend(&c, h, q.get())) != 0) return;
+        }
+        auto r = std::make_unique<vmInfoQryResp_t>();
+        memset(r.get(), 0, sizeof *r);
+        rc = icVmInfoQryResp(&c, h, r.get(), &err);
+        ends(r->vmID);
+        break;
+      }
+      case 2: {
+        if (i == 0) {
+          auto q = std::make_unique<guestInfoQryReq_t>();
+          memset(q.get(), 0, sizeof *q);
+          if ((rc = icGuestInfoQrySend(&c, h, q.get())) != 0) return;
+        }
+        auto r = std::make_unique<guestInfoQryResp_t>();
+        memset(r.get(), 0, sizeof *r);
+        rc = icGuestInfoQryResp(&c, h, r.get(), &err);
+        break;
+      }
+      default: {
+        if (i == 0) {
+          auto q = std::make_unique<fileLevelRestoreQryReq_t>();
+          memset(q.get(), 0, sizeof *q);
+          if ((rc = icFileLevelRestoreQrySend(&c, h, q.get())) != 0) return;
+        }
+        auto r = std::make_unique<fileLevelRestoreQryResp_t>();
+        memset(r.get(), 0, sizeof *r);
+        rc = icFileLevelRestoreQryResp(&c, h, r.get(), &err);
+        break;
+      }
+    }
+    ends(err.errorMsg);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -179,11 +248,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One object serves many inputs: its monitor starts once, and its records go with it.
   static std::unique_ptr<C2C> c2c;
   static unsigned uses = 0;
+  static std::unique_ptr<C2C> perHandle;
   if (!c2c || ++uses % 64 == 0) {
     c2c.reset();
     c2c = std::make_unique<C2C>();
+    perHandle.reset();
+    perHandle = std::make_unique<C2C>(0);
   }
   const uint8_t cfg = data[0];
+  const bool queryMode = (cfg & 0x40) != 0;
+  C2C& link = queryMode ? *perHandle : *c2c;
   Round round;
   round.stream.assign(data + 1, data + size);
   round.honest = (cfg & 4) != 0;
@@ -191,13 +265,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   round.cipher = (cfg & 2) ? 2 : 1;
   gRound = &round;
   caller->sessSetUint8(SESS_ATTR_PSWD_CIPHER, round.cipher);
-  if (round.admin) c2c->C2CSetAdminCredentials("admin1", kAdminPw);
-  else c2c->C2CSetAdminCredentials("", "");
+  if (round.admin) link.C2CSetAdminCredentials("admin1", kAdminPw);
+  else link.C2CSetAdminCredentials("", "");
   uint16_t h = 0;
   unsigned char build = 0, mod = 0;
-  int rc = c2c->C2CInitSession(&h, "NODE1", "", "REMOTE1", "127.0.0.1", "1581", &opts, caller, "vc.example",
+  int rc = link.C2CInitSession(&h, "NODE1", "", "REMOTE1", "127.0.0.1", "1581", &opts, caller, "vc.example",
                                "vcuser", (cfg & 8) ? kVmcPw : nullptr, &build, &mod);
-  if (rc == 0) {
+  if (rc == 0 && queryMode) {
+    checkCipher(link, h);
+    runQuery(link, h, (cfg >> 4) & 3);
+    link.C2CEndSession(h);
+  } else if (rc == 0) {
     checkCipher(*c2c, h);
     const int rounds = ((cfg >> 4) & 3) + 1;
     for (int i = 0; i < rounds; i++) {

@@ -604,6 +604,7 @@ def c2c():
     end = c2c_verb(0x10C00, 27, [(16, 1, 1)], [(23, ucs2(""))])
     resp = c2c_verb(0x12000, 20, [(16, 0, 2)])
     opened = conn() + ident() + signon()
+    failed = c2c_verb(0x10C00, 27, [(16, 2, 1), (19, 0xDEAD, 4)], [(23, ucs2("it failed"))])
     return {
         "gen_honest_des": b"\x04" + opened + result() + ping + end,
         "gen_honest_aes_admin_vm": b"\x3f" + opened + result() + resp + ping + ping + end + resp,
@@ -622,6 +623,19 @@ def c2c():
         "gen_identify_other_verb": b"\x04" + conn() + ident(code=0x10700),
         "gen_signon_refused": b"\x04" + conn() + ident() + signon(3),
         "gen_ping_for_answer": b"\x04" + opened + ping,
+        # Query mode on a per-handle link: answers of each kind, then the end of the query.
+        "gen_query_backup": b"\x44" + opened + result() +
+                            c2c_verb(0x11400, 220, [(12, 1, 2), (24, 7, 4), (28, 1, 2)],
+                                     [(16, ucs2("NODE1")), (20, ucs2("/fs")), (30, ucs2("/dir")),
+                                      (34, ucs2("/file"))]) * 2 + end,
+        "gen_query_vm_info": b"\x54" + opened + result() +
+                             c2c_verb(0x1DE20, 150, [(66, 7, 4)], [(16, ucs2("vm1")), (32, ucs2("id-1")),
+                                                                   (36, ucs2("on"))]) + end,
+        "gen_query_guest_info": b"\x64" + opened + result() +
+                                c2c_verb(0x1DE40, 104, [], [(16, ucs2("guest"))]) + failed,
+        "gen_query_file_level": b"\x74" + opened + result() +
+                                c2c_verb(0x1DF40, 57, [], [(16, ucs2("disk1"))]) + end,
+        "gen_query_other_verb": b"\x44" + opened + result() + ping,
     }
 
 

@@ -17,6 +17,13 @@
 // sends.  Send types are taken within their range (0-3), delete types within what the
 // type can hold (0-3): the library's refusal of other send types is a test of its own.
 //
+// Call 22 takes the next data of a restore in buffer mode (a library-owned buffer, given
+// back by a release with bit 7 of its handle byte).  Call 23 sets the handle's roads for
+// what follows: compression (the server's rule on, object sizes scaled by 256 so they pass
+// the compression threshold), encryption of every object under a key of the input (its
+// cipher from the record), and the connection described as secure or passwords and keys
+// enciphered with the session key, so an object key that comes with a restore is taken.
+//
 // Properties: no call crashes, hangs or writes outside the caller's record (output records
 // are filled no further than their version reaches), and the handle stays in a state of
 // the call-order table.
@@ -40,7 +47,7 @@ namespace {
 using zorfuzz::WireSess;
 
 enum : size_t { CALL_BYTES = 16, GUARD = 64 };
-constexpr uint8_t kCalls = 22;
+constexpr uint8_t kCalls = 24;
 constexpr int8_t kBuffers = 2;  // library-owned buffers of a handle that has them
 
 kvtSendType sendTypeOf(uint8_t b) {
@@ -91,6 +98,8 @@ struct Lent {
   kvtRequestBufferOut_t last{};
   int out = 0;
   bool waited = false;
+  bool bigSizes = false;  // object sizes scaled by 256 (call 23)
+  bool encryptRule = false;
 };
 
 void call(kvtUint32_t h, const uint8_t* p, Lent* lent) {
@@ -232,7 +241,7 @@ void call(kvtUint32_t h, const uint8_t* p, Lent* lent) {
       attr.stVersion = p[6] & 7;
       attr.objInfoLen = p[7];
       attr.objInfo = info;
-      attr.sizeEst.lo = p[9];
+      attr.sizeEst.lo = lent->bigSizes ? static_cast<kvtUint32_t>(p[9]) << 8 : p[9];
       kvtSendArchiveData arch = {1, owner};
       std::vector<char> buf;
       DataBlk blk;
@@ -546,6 +555,51 @@ void call(kvtUint32_t h, const uint8_t* p, Lent* lent) {
       if (in.memberObjList.numObjId > 2) in.memberObjList.numObjId = 2;
       kvtGroupHandlerOut_t out = {1};
       kvtGroupHandler(&in, &out);
+      break;
+    }
+    case 22: {
+      kvtGetBufferDataIn_t in = {1, h};
+      kvtGetBufferDataOut_t out;
+      memset(&out, 0, sizeof out);
+      out.stVersion = 1;
+      if (kvtGetBufferData(&in, &out) == ZOR_RC_MORE_DATA) {
+        if (out.bufferIndex == 0 || out.dataPtr == nullptr || out.numBytes == 0) __builtin_trap();
+        *held = kvtRequestBufferOut_t{};
+        held->stVersion = 1;
+        held->kvtBufferHandle = out.bufferIndex;
+        held->dataPtr = out.dataPtr;
+        held->bufferLen = out.numBytes;
+        ++lent->out;
+      }
+      break;
+    }
+    case 23: {
+      S_DSANCHOR* a = nullptr;
+      if (anFindAnchor(h, &a) != 0) break;
+      DSDATA* ds = a->dsData;
+      auto* s = static_cast<SessionObject*>(ds->sessP);
+      if (p[1] & 1) {
+        s->sessFillSCBsignon(s->sessGetUint8(SESS_ATTR_REG_METHOD), 1, s->sessGetUint8(SESS_ATTR_ENCRYPTION),
+                             s->sessGetUint8(SESS_ATTR_ARCH_DEL), s->sessGetUint8(SESS_ATTR_BACK_DEL),
+                             s->sessGetUint8(SESS_ATTR_DISASTER_BACK_DEL), s->sessGetUint8(SESS_ATTR_AUTHENTICATION),
+                             s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT));
+        if (ds->optP) ds->optP->compression = 1;
+        lent->bigSizes = true;
+      }
+      if (p[1] & 2) {
+        static const uint8_t kCiphers[] = {0x01, 0x02, 0x04, 0x42};
+        ds->encrType = kCiphers[p[6] & 3];
+        snprintf(ds->encrKey, sizeof ds->encrKey, "fuzz-key-%02x%02x", p[7], p[8]);
+        if (ds->optP && !lent->encryptRule) {
+          const auto mode = ds->optP->validMode;
+          ds->optP->validMode = VM_SYSFILE;
+          ds->optP->optValidateOption("/.../*", "INCLUDE.ENCRYPT", 1, 1, SRC_FILE);
+          ds->optP->validMode = mode;
+          lent->encryptRule = true;
+        }
+      }
+      if (p[1] & 4) s->sessSetString(SESS_ATTR_SECURE_DESC, "TLS 1.3");
+      if (p[1] & 8) s->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 1);
       break;
     }
     default: {

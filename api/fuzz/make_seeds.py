@@ -13,10 +13,10 @@ import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# Calls of the target (byte 0 of a call, modulo 22).
+# Calls of the target (byte 0 of a call, modulo 24).
 BEGIN_QUERY, NEXT_QOBJ, END_QUERY, BIND_MC, DELETE_OBJ, SESS_INFO, RC_MSG, AUTH, SEND_OBJ = range(9)
 BEGIN_TXN, END_TXN, SEND_DATA, END_SEND, UPDATE, RENAME, FS, ACCESS, BUFFERS, REMOTE, GET, GROUP = range(9, 21)
-RETENTION = 21
+RETENTION, GET_BUFFER, ROADS = 21, 22, 23
 
 
 def call(op, *rest):
@@ -72,6 +72,23 @@ def seeds():
     obj = struct.pack(">II", 0, 7)
     # Plain stream: type 0, structured type 2 and an open segment, then the bytes.
     stream = bytes([0x00, 0x02, 0x02]) + b"\xff" * 8 + b"hello"
+    # Enciphered streams: the header of version 4 (compression 0, the cipher with its key
+    # check, the check value, no deduplication), then bytes of the cipher's blocks.
+    enc_stream = bytes([0x80, 4, 0, 0x82, 1, 2]) + struct.pack(">I", 0x12345678) + b"\x00" + bytes(range(32))
+    key_stream = bytes([0x80, 4, 0, 0xC2, 1, 2]) + struct.pack(">I", 0x12345678) + b"\x00" + bytes(range(32))
+    # The enhanced object begin: the object's id at 13, the key's descriptor at 21 (offset,
+    # length) into the data area behind 41 fixed bytes; the key behind its four marks.
+    key = b"\xa5" * 4 + bytes(range(0x40, 0x50))
+    fixed = bytearray(41 - 12)
+    fixed[1:9] = obj
+    struct.pack_into(">HH", fixed, 9, 0, len(key))
+    key_begin = ext_verb(0x50100, bytes(fixed) + key)
+    send_calls = [call(BIND_MC, 0, 0x0A, 0x01, 1, 0, 1, 0, 0), call(BEGIN_TXN),
+                  call(SEND_OBJ, 0, 0x0A, 0x01, 1, 0, 4, 0, 8, 16, 0x03, 0x01),
+                  call(SEND_DATA, 0, 0x0A, 0x01, 0, 0, 0x03, 0x01),
+                  call(SEND_DATA, 0, 0x0A, 0x01, 0, 0, 0x03, 0x01),
+                  call(END_SEND, 0, 0, 0, 0, 0, 3),
+                  call(END_TXN, 0, 0, 0, 0, 0, 1)]
     restore = PING + (verb(0x50, obj) + ext_verb(0x100, stream) + verb(0x51, obj + b"\x00") + end_txn())
     return {
         # A backup in a transaction: bind, send with data, more data, end, commit.
@@ -130,6 +147,56 @@ def seeds():
                             call(REMOTE, 1, 0, 0, 0, 0, 1, 2), call(REMOTE, 2, 0, 0, 0, 0, 1, 1, 1),
                             call(REMOTE, 3, 0, 0, 0, 0, 1, 1, 2, 3, 4),
                             call(REMOTE, 4, 0, 0, 0, 0, 1, 1, 2, 3, 4)], (PING + end_txn(2, 2)) * 5),
+        # A restore in buffer mode: the object without a block, its data in two library-owned
+        # buffers (the first given back), the ends.
+        "gen_get_buffers": seed([call(GET, 0, 0, 0, 0, 0, 1, 0, 7), call(GET, 1, 0, 0, 0, 0, 0, 1, 7),
+                                 call(GET_BUFFER), call(BUFFERS, 2, 0, 0, 0, 0, 1, 0x81), call(GET_BUFFER),
+                                 call(GET, 3), call(GET, 4)],
+                                PING + verb(0x50, obj) + ext_verb(0x100, stream) + ext_verb(0x100, b"world") +
+                                verb(0x51, obj + b"\x00") + end_txn(), buffers=True),
+        # The same with an enciphered object: refused in buffer mode.
+        "gen_get_buffers_enciphered": seed([call(GET, 0, 0, 0, 0, 0, 1, 0, 7), call(GET, 1, 0, 0, 0, 0, 0, 1, 7),
+                                            call(GET_BUFFER), call(GET, 3), call(GET, 4)],
+                                           PING + verb(0x50, obj) + ext_verb(0x100, enc_stream) +
+                                           verb(0x51, obj + b"\x00") + end_txn(), buffers=True),
+        # Objects sent compressed, enciphered, and both: the roads first, then the send of an
+        # object of 4 KiB with 4 KiB of data in two pieces.
+        "gen_send_compressed": seed([call(ROADS, 1)] + send_calls, fs_resp() + end_txn() + PING + end_txn()),
+        "gen_send_enciphered": seed([call(ROADS, 2, 0, 0, 0, 0, 1, 0x11, 0x22)] + send_calls,
+                                    fs_resp() + end_txn() + PING + end_txn()),
+        "gen_send_compressed_enciphered": seed([call(ROADS, 3, 0, 0, 0, 0, 2, 0x33, 0x44)] + send_calls,
+                                               fs_resp() + end_txn() + PING + end_txn()),
+        # The object sent enciphered from library-owned buffers.
+        "gen_fstable_buffers_enciphered": seed([call(ROADS, 2, 0, 0, 0, 0, 2, 0x55, 0x66),
+                                                call(BIND_MC, 0, 0x0A, 0x01, 1, 0, 1, 0, 0), call(BEGIN_TXN),
+                                                call(SEND_OBJ, 0, 0x0A, 0x01, 1, 0, 4, 0, 8, 16, 0x03, 0x01),
+                                                call(BUFFERS, 0, 0, 0, 0, 0, 1),
+                                                call(BUFFERS, 1, 0, 0, 0, 0, 1, 0x81, 0, 16),
+                                                call(BUFFERS, 0, 0, 0, 0, 0, 1),
+                                                call(BUFFERS, 1, 0, 0, 0, 0, 1, 0x81, 0, 16),
+                                                call(END_SEND, 0, 0, 0, 0, 0, 3),
+                                                call(END_TXN, 0, 0, 0, 0, 0, 1)],
+                                               fs_resp() + end_txn() + PING + end_txn(), buffers=True),
+        # A restore of an enciphered object under the handle's key: the key check of the
+        # header's first block, then the data.
+        "gen_get_enciphered": seed([call(ROADS, 2, 0, 0, 0, 0, 1, 0x11, 0x22), call(GET, 0, 0, 0, 0, 0, 1, 0, 7),
+                                    call(GET, 1, 0, 0, 0, 0, 0, 0, 7, 0, 0x02, 0x01),
+                                    call(GET, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0x01), call(GET, 3), call(GET, 4)],
+                                   PING + verb(0x50, obj) + ext_verb(0x100, enc_stream) +
+                                   verb(0x51, obj + b"\x00") + end_txn()),
+        # An object of the node's generated key: the key comes with the object's begin over a
+        # connection described as secure, then the object's data under it.
+        "gen_get_object_key": seed([call(ROADS, 6, 0, 0, 0, 0, 1, 0x11, 0x22), call(GET, 0, 0, 0, 0, 0, 1, 0, 7),
+                                    call(GET, 1, 0, 0, 0, 0, 0, 0, 7, 0, 0x02, 0x01),
+                                    call(GET, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0x01), call(GET, 3), call(GET, 4)],
+                                   PING + key_begin + ext_verb(0x100, key_stream) + verb(0x51, obj + b"\x00") +
+                                   end_txn()),
+        # The key enciphered with the session key: its decipher fails without a password.
+        "gen_get_object_key_sealed": seed([call(ROADS, 10, 0, 0, 0, 0, 1), call(GET, 0, 0, 0, 0, 0, 1, 0, 7),
+                                           call(GET, 1, 0, 0, 0, 0, 0, 0, 7, 0, 0x02, 0x01), call(GET, 3),
+                                           call(GET, 4)],
+                                          PING + key_begin + ext_verb(0x100, key_stream) +
+                                          verb(0x51, obj + b"\x00") + end_txn()),
         # A group opened and a retention event inside a transaction.
         "gen_group_retention": seed([call(BEGIN_TXN), call(GROUP, 0, 0x0A, 0x01, 0, 0, 2, 2, 0, 0, 0, 1, 0, 0x40),
                                      call(RETENTION, 0, 0, 0, 0, 0, 1, 1, 7, 0, 0, 0),

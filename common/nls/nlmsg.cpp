@@ -34,26 +34,31 @@ struct Template : nlOrderedHead {
   const char* piece[kMaxInserts + 1];
 };
 
+}  // namespace
+
 // Checks that convSpec is one printf conversion that fits its type byte, so a damaged
 // catalogue entry can never make the formatter read an argument as another type.
-bool specFits(const Descriptor& d) {
+bool nlSpecFits(const nlInsertDesc& d) {
   const char* s = d.convSpec;
-  if (*s++ != '%') return false;
+  if (!s || *s++ != '%') return false;
   int stars = 0;
   // A written width or precision is at most the size of the result, so that a
-  // damaged one cannot make the formatter pad for billions of characters.
-  auto number = [&s]() {
+  // damaged one cannot make the formatter pad for billions of characters.  A '*'
+  // stands for the whole number: no digits follow it.
+  auto number = [&s, &stars]() {
+    if (*s == '*') {
+      ++stars, ++s;
+      return !(*s >= '0' && *s <= '9');
+    }
     size_t v = 0;
     for (; *s >= '0' && *s <= '9'; ++s)
       if (v <= kWorkSize) v = v * 10 + static_cast<size_t>(*s - '0');
     return v <= kWorkSize;
   };
   while (*s && std::strchr("-+ #0", *s)) ++s;
-  if (*s == '*') ++stars, ++s;
   if (!number()) return false;
   if (*s == '.') {
     ++s;
-    if (*s == '*') ++stars, ++s;
     if (!number()) return false;
   }
   const char* len = s;
@@ -76,11 +81,43 @@ bool specFits(const Descriptor& d) {
   }
 }
 
+// A plain template's conversions are checked one by one as an ordered template's are:
+// each must be one conversion of one of the insert types, and there are at most as
+// many as an ordered template may have.
+bool nlPlainFits(const char* fmt) {
+  int inserts = 0;
+  for (const char* s = fmt; *s; ++s) {
+    if (*s != '%') continue;
+    if (s[1] == '%') {
+      ++s;
+      continue;
+    }
+    // The conversion runs to its conversion character.
+    const char* end = s + 1;
+    while (*end && std::strchr("-+ #0123456789.*hlLqjzt", *end)) ++end;
+    if (!*end) return false;
+    char spec[32];
+    const size_t n = static_cast<size_t>(end - s) + 1;
+    if (n >= sizeof spec) return false;
+    std::memcpy(spec, s, n);
+    spec[n] = '\0';
+    unsigned char stars = 0;
+    for (size_t i = 0; i < n; ++i) stars = static_cast<unsigned char>(stars + (spec[i] == '*'));
+    bool fits = false;
+    for (unsigned char type = 0; type <= 3 && !fits; ++type) fits = nlSpecFits(nlInsertDesc{stars, type, spec});
+    if (!fits || ++inserts > kMaxInserts) return false;
+    s = end;
+  }
+  return true;
+}
+
+namespace {
+
 bool parseTemplate(const char* tmpl, size_t len, Template& t) {
   Cursor c{tmpl, len};
   if (!nlReadOrderedHead(c, t)) return false;
   for (int i = 0; i < t.n; ++i)
-    if (!specFits(t.desc[i])) return false;
+    if (!nlSpecFits(t.desc[i])) return false;
   for (int i = 0; i <= t.n; ++i)
     if (!c.text(&t.piece[i])) return false;
   return true;
@@ -157,8 +194,11 @@ struct Scratch {
 };
 
 // Plain template: formatted like printf into a work area of the form-1 size, then added.
+// A template with a conversion the check refuses adds nothing, as a damaged ordered
+// template does.
 template <typename Buffer>
 size_t addPlainTemplate(Buffer& buf, const char* fmt, va_list ap) {
+  if (!nlPlainFits(fmt)) return buf.getMsgLen();
   char* work = static_cast<char*>(zorMalloc(kWorkSize, trSrcFile, __LINE__));
   if (!work) return buf.getMsgLen();
   va_list cp;

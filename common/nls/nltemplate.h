@@ -36,6 +36,13 @@ struct nlInsertDesc {
   const char* convSpec;
 };
 
+// True when d.convSpec is one printf conversion of d's type taking d.count '*' values.
+bool nlSpecFits(const nlInsertDesc& d);
+
+// True when every conversion of a plain (printf) template is one that nlSpecFits takes
+// for some insert type, and there are at most nlMaxInserts of them.
+bool nlPlainFits(const char* fmt);
+
 // Insert count, display order and conversions of an ordered-insert template.
 struct nlOrderedHead {
   int n = 0;

@@ -27,7 +27,11 @@
 
 namespace {
 
-constexpr char kOutsideMark[] = "OUTSIDE-THE-CLIENT-FOLDER";
+// The content of the files beside the folder.  It holds NULs, which no text the service
+// echoes from a request can (a request's texts go out as C strings), so only those
+// files' own bytes can bring it into an answer.
+constexpr char kMarkBytes[] = "OUTSIDE\0THE\0CLIENT\0FOLDER";
+const std::string kOutsideMark(kMarkBytes, sizeof kMarkBytes - 1);
 
 struct Peer {
   const uint8_t* data = nullptr;
@@ -90,8 +94,8 @@ const std::string& clientFolder() {
     zorfuzz::WriteFile(dir + "/zorerror.log", log.data(), log.size());
     const std::string lib = helpLibrary();
     zorfuzz::WriteFile(dir + "/EN_US/wchelp.htl", lib.data(), lib.size());
-    zorfuzz::WriteFile(root + "/secret.htm", kOutsideMark, sizeof kOutsideMark - 1);
-    zorfuzz::WriteFile(root + "/zorprev.txt", kOutsideMark, sizeof kOutsideMark - 1);
+    zorfuzz::WriteFile(root + "/secret.htm", kOutsideMark.data(), kOutsideMark.size());
+    zorfuzz::WriteFile(root + "/zorprev.txt", kOutsideMark.data(), kOutsideMark.size());
     if (symlink((root + "/secret.htm").c_str(), (dir + "/link.htm").c_str()) != 0) abort();
   }
   return dir;

@@ -3,8 +3,10 @@
 // private or public key, DSA parameters or a token key reference record (modulo
 // seven); the rest is the DER.  An accepted structure writes, reads back and writes
 // the same octets again; an accepted SubjectPublicKeyInfo or PrivateKeyInfo whose
-// algorithm the crypto layer knows becomes a key object and back unchanged, and the
-// dump of a private key never shows its bytes; a token record's fields read and dump.
+// algorithm the crypto layer knows becomes a key object and back to the same DER (an
+// EC public key not in DER, or with bytes after it, keeps the bytes as read in its
+// object), and the dump of a private key never shows its bytes; a token record's
+// fields read and dump.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -66,8 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   try {
     if (which == 0) {
-      const NTXKRYKey key = NTXKRYUtility::convertPublicKey(static_cast<NTXASNSubjectPublicKeyInfo&>(*first));
-      checkKey(key, once, false);
+      const auto& info = static_cast<const NTXASNSubjectPublicKeyInfo&>(*first);
+      const NTXKRYKey key = NTXKRYUtility::convertPublicKey(info);
+      // An EC key read in another form than DER (or with bytes after it) keeps the bytes
+      // as read; every other key holds the DER.
+      const NTXASNBuffer& outside = info.nonDerInput();
+      const bool asRead = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC && outside.get_length() != 0;
+      checkKey(key,
+               asRead ? std::string(reinterpret_cast<const char*>(outside.get_storage()), outside.get_length())
+                      : once,
+               false);
       NTXASNSubjectPublicKeyInfo back;
       NTXKRYUtility::convertPublicKey(key, back);
       if (der(back) != once) __builtin_trap();

@@ -1,7 +1,8 @@
 // The BER decoder over a received element's content: the formats the library reads
 // messages, entries, attributes, values, URL lists and controls with.  Every letter
 // either fails or stays inside the element; a set of values read with [V] keeps the
-// bytes it was given.
+// bytes it was given.  The elements of a SET or SEQUENCE walked one by one (first, then
+// next while there is one) each move the reader forward and keep it inside the input.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     free(bv.bv_val);
     if (o) free(o->bv_val);
     free(o);
+  }
+  {
+    BerElement b = Over(data, size);
+    unsigned long len = 0;
+    unsigned char* end = nullptr;
+    if (fber_first_element(&b, &len, &end) >= 0) {
+      if (end < b.ber_ptr || end > b.ber_end) __builtin_trap();
+      do {
+        const unsigned char* before = b.ber_ptr;
+        if (fber_scanf(&b, "x") == -1) break;
+        Within(b, data, size);
+        if (b.ber_ptr <= before) __builtin_trap();
+      } while (fber_next_element(&b, end));
+    }
+    Within(b, data, size);
   }
   return 0;
 }

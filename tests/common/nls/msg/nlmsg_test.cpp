@@ -3,7 +3,9 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <utility>
 
+#include "common/nls/nltemplate.h"
 #include "nls_fixture.h"
 
 namespace {
@@ -162,6 +164,64 @@ TEST_F(NlsTest, StarPrecisionAloneIsThePrecision) {
   ASSERT_EQ(start("C.UTF-8"), 0);
   EXPECT_EQ(msg(523, 2, L"abcd", 5, 3, L"wxyz"), "QJS0523I Prec [ab] [  wxy]\n");
   EXPECT_EQ(wmsg(523, 2, L"abcd", 5, 3, L"wxyz"), L"QJS0523I Prec [ab] [  wxy]\n");
+}
+
+}  // namespace
+
+namespace {
+
+struct SpecCase {
+  const char* spec;
+  unsigned char count, type;
+  bool fits;
+};
+
+// One conversion against its type byte; '*' stands for the whole width or precision.
+TEST(NlsSpecFits, TakesOnlyWholeConversionsOfTheirType) {
+  const SpecCase cases[] = {
+      {"%d", 0, 1, true},        {"%*d", 1, 1, true},       {"%.*d", 1, 1, true},      {"%*.*d", 2, 1, true},
+      {"%-*s", 1, 0, true},      {"%5.3s", 0, 0, true},     {"%*5d", 1, 1, false},     {"%*55d", 1, 1, false},
+      {"%.*5d", 1, 1, false},    {"%*.*3d", 2, 1, false},   {"%**d", 2, 1, false},     {"%*d", 0, 1, false},
+      {"%d", 1, 1, false},       {"%5181d", 0, 1, true},    {"%5182d", 0, 1, false},   {"%n", 0, 1, false},
+      {"%hn", 0, 1, false},      {"%s", 0, 1, false},       {"%lu", 0, 2, true},       {"%p", 0, 2, true},
+      {"%f", 0, 3, true},        {"%Lf", 0, 3, false},      {"%dd", 0, 1, false},      {"d", 0, 1, false},
+      {"%", 0, 1, false},        {"%ls", 0, 0, true},       {"%hc", 0, 1, false},      {"%lc", 0, 1, true},
+  };
+  for (const SpecCase& c : cases)
+    EXPECT_EQ(nlSpecFits(nlInsertDesc{c.count, c.type, c.spec}), c.fits) << c.spec << " count " << int(c.count)
+                                                                           << " type " << int(c.type);
+}
+
+// A plain template passes when each of its conversions is one the ordered form takes.
+TEST(NlsPlainFits, ChecksEveryConversion) {
+  const std::pair<const char*, bool> cases[] = {
+      {"no inserts", true},
+      {"100%% done", true},
+      {"%s(%u): %s\n", true},
+      {"%-15s %02d %#x %llu %c %ls %p %5.1f", true},
+      {"[%*d] [%.*s]", true},
+      {"[%*5d]", false},
+      {"[%.*5s]", false},
+      {"count %n", false},
+      {"%'d", false},
+      {"%1$s", false},
+      {"%99999d", false},
+      {"%Lf", false},
+      {"ends in %", false},
+      {"ends in %5", false},
+      {"%d%d%d%d%d%d%d%d%d%d%d%d", true},
+      {"%d%d%d%d%d%d%d%d%d%d%d%d%d", false},
+  };
+  for (const auto& [fmt, fits] : cases) EXPECT_EQ(nlPlainFits(fmt), fits) << fmt;
+}
+
+// A plain catalogue template the check refuses formats nothing of its body.
+TEST_F(NlsTest, DamagedPlainTemplateFormatsNothing) {
+  ASSERT_EQ(start("C"), 0);
+  EXPECT_EQ(msg(612, 3, 17), "QJS0612I ");
+  EXPECT_EQ(msg(613, nullptr), "QJS0613I ");
+  EXPECT_EQ(wmsg(612, 3, 17), L"QJS0612I ");
+  EXPECT_EQ(msg(614, 4, 7, "ab", 2, "wxyz"), "QJS0614I [   7|ab |wx]");
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+target_link_libraries(kstatcpu_fuzz PRIVATE zorkstat)

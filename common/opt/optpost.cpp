@@ -62,7 +62,12 @@ int optCreateDirPath(const char* path, int stripLast) {
   return fioBuildPath(p.c_str()) == 0 ? 0 : -1;
 }
 
+namespace {
+
+// The order of OptMakeListUnique: plain byte comparison of the two texts.
 int OptSortCompare(const DomainEntryList* a, const DomainEntryList* b) { return strcmp(a->name, b->name); }
+
+}  // namespace
 
 void OptMakeListUnique(DomainEntryList** list) {
   if (!list || !*list || !(*list)->next) return;

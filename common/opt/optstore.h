@@ -298,8 +298,6 @@ int optCreateDirPath(const char* path, int stripLast);
 // Marks the replication servers MYREPLICATIONSERVER names as used and decides the
 // fail-over mode, tracing one of the two texts.
 void optDecideFailover(clientOptions* o, const char* supported, const char* unsupported);
-// The order of OptMakeListUnique: plain byte comparison of the two texts.
-int OptSortCompare(const DomainEntryList* a, const DomainEntryList* b);
 // Sorts a list of texts and drops repeated ones.
 void OptMakeListUnique(DomainEntryList** list);
 

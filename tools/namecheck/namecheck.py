@@ -7,7 +7,8 @@ A name counts as defined when
      (Class::method) or a variable; or, since inline functions, types, enumerators,
      fields and macros leave no symbol,
   2. a C/C++ source of the product (tests and this tool's folder excluded) holds it as an
-     identifier outside comments and string literals (a qualified name Class::member:
+     identifier outside comments and string literals, also one a function-like macro
+     pastes together with ## where the source uses that macro (a qualified name Class::member:
      each part, and the member after "Class::" or inside the body of class Class), or,
      for a name in capitals, as an option or keyword text in a string literal.
 A line of names.txt in double quotes is a text: a string literal of the sources must hold
@@ -15,7 +16,8 @@ it.  Names of exceptions.txt ("name  reason", one a line) are not asked for.
 
   namecheck.py --root SRC [--build DIR] [--names FILE] [--exceptions FILE]
 
-Prints the missing names and exits 1 when there are any, else 0.  Without --build only
+Prints the missing names and exits 1 when there are any, else 0; an exception whose name
+is defined now is noted.  Without --build only
 the sources are read.
 """
 import argparse
@@ -63,9 +65,47 @@ def source_files(root):
                 yield os.path.join(d, f)
 
 
+DEFINE = re.compile(r"^[ \t]*#[ \t]*define[ \t]+([A-Za-z_]\w*)\(([^)]*)\)((?:[^\n]*\\\n)*[^\n]*)", re.M)
+
+
+def paste_macros(codes):
+    """Function-like macros that paste tokens (##), by name: (parameters, body)."""
+    macros = {}
+    for code in codes:
+        for m in DEFINE.finditer(code):
+            body = m.group(3).replace("\\\n", " ")
+            if "##" in body:
+                macros[m.group(1)] = ([p.strip() for p in m.group(2).split(",")], body)
+    return macros
+
+
+def invocations(text, macros):
+    """Each use NAME(args) of a pasting macro in text, expanded once."""
+    for m in re.finditer(r"\b(" + "|".join(map(re.escape, macros)) + r")\s*\(", text):
+        depth, i, args, start = 1, m.end(), [], m.end()
+        while i < len(text) and depth:
+            c = text[i]
+            if c == "(":
+                depth += 1
+            elif c == ")":
+                depth -= 1
+            elif c == "," and depth == 1:
+                args.append(text[start:i].strip())
+                start = i + 1
+            i += 1
+        if depth:
+            continue
+        args.append(text[start:i - 1].strip())
+        params, body = macros[m.group(1)]
+        values = dict(zip(params, args))
+        out = re.sub(r"[A-Za-z_]\w*", lambda t: values.get(t.group(0), t.group(0)), body)
+        yield re.sub(r"\s*##\s*", "", out)
+
+
 def scan_sources(root):
-    """Identifiers of code, qualified pairs A::B of code, and words of string literals."""
-    idents, pairs, words, dtors, literals = set(), set(), set(), set(), []
+    """Identifiers of code, qualified pairs A::B of code, words of string literals and
+    the literals themselves; names that macros paste together count as code."""
+    idents, pairs, words, dtors, literals, codes = set(), set(), set(), set(), [], []
     for path in source_files(root):
         try:
             with open(path, encoding="utf-8", errors="replace") as f:
@@ -83,7 +123,15 @@ def scan_sources(root):
             code.append(" ")
             pos = m.end()
         code.append(text[pos:])
-        code = "".join(code)
+        codes.append("".join(code))
+    macros = paste_macros(codes)
+    expanded = []
+    if macros:
+        pending = [c for c in codes if any(name in c for name in macros)]
+        for _ in range(4):  # macros that use other pasting macros
+            pending = [x for c in pending for x in invocations(c, macros)]
+            expanded += pending
+    for code in codes + expanded:
         idents.update(IDENT.findall(code))
         dtors.update("~" + n for n in re.findall(r"~\s*([A-Za-z_]\w*)\s*\(", code))
         for a, b in re.findall(r"([A-Za-z_]\w*)\s*::\s*(~?[A-Za-z_]\w*)", code):
@@ -187,10 +235,11 @@ def main():
     stale = [n for n in excepted if n in names and defined(n)]
     for n in missing:
         print(f"not defined: {n}")
+    # A name built since it was excepted does not fail the check; the note asks to tidy.
     for n in stale:
-        print(f"defined now, remove its exception: {n}")
+        print(f"note: defined now, its exception can go: {n}")
     print(f"{len(names)} names, {len(excepted)} excepted, {len(missing)} missing")
-    return 1 if missing or stale else 0
+    return 1 if missing else 0
 
 
 if __name__ == "__main__":

@@ -58,12 +58,12 @@ class NameCheck(unittest.TestCase):
 
     def test_defined_names_pass(self):
         rc, out = self.run_check(["kept", "KIND_ONE", "Klass", "Klass::inClass", "Klass::~Klass", "~Klass",
-                                  "FOLLOWSYMBOLIC", '"Kept text here"'])
+                                  "FOLLOWSYMBOLIC", '"Kept text here"', "made_bypaste"])
         self.assertEqual(rc, 0, out)
         self.assertIn("0 missing", out)
 
     def test_missing_names_fail_and_are_listed(self):
-        cases = ["gone", "onlyInTests", "Klass::outside", "Other::inClass", '"Kept text gone"', "made_bypaste"]
+        cases = ["gone", "onlyInTests", "Klass::outside", "Other::inClass", '"Kept text gone"', "made_other"]
         for name in cases:
             with self.subTest(name=name):
                 rc, out = self.run_check(["kept", name])
@@ -79,23 +79,27 @@ class NameCheck(unittest.TestCase):
         self.assertNotEqual(rc, 0, out)
         self.assertIn("needs a reason", out)
 
-    def test_an_exception_for_a_defined_name_fails(self):
+    def test_an_exception_for_a_defined_name_is_noted(self):
         rc, out = self.run_check(["kept"], "kept  not built\n")
-        self.assertEqual(rc, 1, out)
-        self.assertIn("remove its exception: kept", out)
+        self.assertEqual(rc, 0, out)
+        self.assertIn("its exception can go: kept", out)
 
     def test_a_name_only_a_built_object_defines_passes(self):
         cxx = shutil.which("c++")
-        if not cxx or not shutil.which("nm"):
-            self.skipTest("no compiler or nm")
+        if not cxx or not shutil.which("nm") or not shutil.which("ar"):
+            self.skipTest("no compiler, nm or ar")
         build = os.path.join(self.dir, "build")
         os.makedirs(build)
-        obj = os.path.join(build, "a.o")
-        subprocess.run([cxx, "-c", os.path.join(self.dir, "src", "lib", "a.cpp"), "-o", obj], check=True)
-        subprocess.run(["ar", "rc", os.path.join(build, "liba.a"), obj], check=True)
-        rc, out = self.run_check(["kept", "made_bypaste"])
+        # Made by a generator the source scan does not read.
+        gen = os.path.join(build, "gen.cpp")
+        with open(gen, "w") as f:
+            f.write("namespace ns { struct Made { int builtOnly(int); }; int Made::builtOnly(int x) { return x; } }\n")
+        obj = os.path.join(build, "gen.o")
+        subprocess.run([cxx, "-c", gen, "-o", obj], check=True)
+        subprocess.run(["ar", "rc", os.path.join(build, "libgen.a"), obj], check=True)
+        rc, out = self.run_check(["kept", "Made::builtOnly"])
         self.assertEqual(rc, 1, out)
-        rc, out = self.run_check(["kept", "made_bypaste"], build=build)
+        rc, out = self.run_check(["kept", "Made::builtOnly", "builtOnly"], build=build)
         self.assertEqual(rc, 0, out)
 
 

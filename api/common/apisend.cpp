@@ -852,7 +852,36 @@ void apiBufferCounted(DSDATA* ds, uint64_t bytes) {
   if (si) si->totalRead += bytes;
 }
 
-int16_t parmSyntaxCheck(DSDATA* ds, int sendType, void* sendBuff, const kvtObjName* n, const kvtObjAttr* attr) {
+// The object was bound under the same name and object type: 0, else 2301.
+static int16_t IsBindMcDone(const apiBindInfo* b, const kvtObjName* n) {
+  if (!b || strcmp(b->name.fs, n->fs) != 0 || strcmp(b->name.hl, n->hl) != 0 || strcmp(b->name.ll, n->ll) != 0 ||
+      b->name.objType != n->objType)
+    return ZOR_RC_BIND_MISMATCH;
+  return 0;
+}
+
+// A new send description for the object (the previous one released): 0 or 102.
+static int16_t InitSendInfo(DSDATA* ds) {
+  apiReleaseSendInfo(ds);
+  auto* si = static_cast<apiSendInfo*>(calloc(1, sizeof(apiSendInfo)));
+  if (!si) return ZOR_RC_NO_MEMORY;
+  ds->sendInfo = si;
+  return 0;
+}
+
+// One block of the object's data through the data send; a null block only clears what
+// was taken.  On success the block tells how much of it was taken.
+static int sendDataOnly(DSDATA* ds, apiSendInfo* si, DataBlk* blk) {
+  if (!blk) {
+    si->bytesTaken = 0;
+    return 0;
+  }
+  const int rc = apiSendData(ds, si, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->bufferLen);
+  if (rc == 0) blk->numBytes = si->bytesTaken;
+  return rc;
+}
+
+int16_t ParmSyntaxCheck(DSDATA* ds, int sendType, void* sendBuff, const kvtObjName* n, const kvtObjAttr* attr) {
   if (!n) return ZOR_RC_NULL_OBJNAME;
   if (strnlen(n->fs, sizeof n->fs) > ZOR_MAX_FSNAME_LENGTH) return ZOR_RC_FSNAME_TOOLONG;
   if (hasWildcard(n->fs)) return ZOR_RC_WILDCARD_CHAR;
@@ -878,7 +907,7 @@ int16_t parmSyntaxCheck(DSDATA* ds, int sendType, void* sendBuff, const kvtObjNa
 namespace {
 
 // A management-class override of the object's attributes replaces the binding: 0 or a code.
-int16_t checkMcOverride(DSDATA* ds, int sendType, const kvtObjAttr* attr) {
+int16_t CheckMcOverride(DSDATA* ds, int sendType, const kvtObjAttr* attr) {
   if (attr->stVersion < 2 || !attr->mcnameP || !attr->mcnameP[0]) return 0;
   if (strnlen(attr->mcnameP, 31) > 30) return ZOR_RC_INVALID_MCNAME;
   char name[31];
@@ -999,7 +1028,7 @@ int16_t apiSendObj(S_DSANCHOR* a, DataBlk* blk) {
 }
 
 // The object's decisions, the transaction limits, the insert verb and its first data.
-int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff, kvtObjName* n, kvtObjAttr* attr,
+int16_t ProcessObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff, kvtObjName* n, kvtObjAttr* attr,
                    DataBlk* blk) {
   DSDATA* ds = a->dsData;
   auto* s = static_cast<SessionObject*>(ds->sessP);
@@ -1103,13 +1132,11 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
     else blk->numBytes = 0;
   }
   if (rc == 0 && n) n->dirDelimiter = ds->dirDelimiter;
-  if (rc == 0) rc = parmSyntaxCheck(ds, sendType, sendBuff, n, attr);
+  if (rc == 0) rc = ParmSyntaxCheck(ds, sendType, sendBuff, n, attr);
   if (rc == 0) rc = anRunStateMachine(a, EV_SEND_OBJ);
   auto* b = rc == 0 ? static_cast<apiBindInfo*>(ds->bindInfo) : nullptr;
-  if (rc == 0 && (!b || strcmp(b->name.fs, n->fs) != 0 || strcmp(b->name.hl, n->hl) != 0 ||
-                  strcmp(b->name.ll, n->ll) != 0 || b->name.objType != n->objType))
-    rc = ZOR_RC_BIND_MISMATCH;
-  if (rc == 0) rc = checkMcOverride(ds, sendType, attr);
+  if (rc == 0) rc = IsBindMcDone(b, n);
+  if (rc == 0) rc = CheckMcOverride(ds, sendType, attr);
   // Client-side deduplication: the option, the server, the copy group, the size and the
   // object's own wish, then the deduplication and encryption rules and the server's limit.
   int32_t distDedup = 0;
@@ -1134,14 +1161,12 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
     }
   }
   if (rc == 0) {
-    apiReleaseSendInfo(ds);
-    auto* si = static_cast<apiSendInfo*>(calloc(1, sizeof(apiSendInfo)));
-    if (!si) rc = ZOR_RC_NO_MEMORY;
-    else {
+    rc = InitSendInfo(ds);
+    auto* si = rc == 0 ? static_cast<apiSendInfo*>(ds->sendInfo) : nullptr;
+    if (si) {
       si->reserve = 1;
       si->distDedup = distDedup;
       si->sizeEstimate = (static_cast<uint64_t>(attr->sizeEst.hi) << 32) | attr->sizeEst.lo;
-      ds->sendInfo = si;
       openTestCopies(si, n->ll);
       PerfMon* pm = ds->perfMonP;
       if (pm) {
@@ -1150,7 +1175,7 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
         pm->recordFileInfo((std::string(n->fs) + n->hl + n->ll).c_str(), handle, now, "B");
         pm->setKVTStart();
       }
-      rc = processObj(a, si, sendType, sendBuff, n, attr, blk);
+      rc = ProcessObj(a, si, sendType, sendBuff, n, attr, blk);
       // The data the call's own block gave, as far as it was taken.
       if (rc == 0 && blk && blk->bufferPtr && ds->sendInfo == si)
         testCopy(si->appFile, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->numBytes);
@@ -1189,12 +1214,8 @@ int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
         pm->setZORStart(static_cast<uint32_t>(time(nullptr)));
         pm->setKVTStart();
       }
-      rc = static_cast<int16_t>(apiSendData(ds, si, reinterpret_cast<const unsigned char*>(blk->bufferPtr),
-                                         blk->bufferLen));
-      if (rc == 0) {
-        blk->numBytes = si->bytesTaken;
-        if (blk->stVersion >= 2) blk->numBytesCompressed = si->cmpCallBytes;
-      }
+      rc = static_cast<int16_t>(sendDataOnly(ds, si, blk));
+      if (rc == 0 && blk->stVersion >= 2) blk->numBytesCompressed = si->cmpCallBytes;
       if (pm) {
         pm->setKVTEnd();
         pm->setZOREnd();
@@ -1223,7 +1244,11 @@ int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
   int16_t dataRc = 0;
   if (si) {
     // The end of the data: an empty block flushes what the compressor holds.
-    if (si->sizeEstimate != 0) dataRc = static_cast<int16_t>(apiSendData(ds, si, nullptr, 0));
+    if (si->sizeEstimate != 0) {
+      DataBlk end{};
+      end.stVersion = 3;
+      dataRc = static_cast<int16_t>(sendDataOnly(ds, si, &end));
+    }
     const bool compressed = si->compressType != 0;
     const bool encrypted = si->encrypt != 0;
     const uint64_t overhead = encrypted ? (compressed ? 0 : 21) : (compressed ? 10 : 11);

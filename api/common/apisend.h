@@ -21,7 +21,7 @@ void ApiAttribToNet(unsigned char* out, uint16_t infoLen, uint64_t sizeEst, cons
 int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes);
 // The send-side checks of a name, its attributes, the archive description and the send
 // type: 0 or the code.
-int16_t parmSyntaxCheck(DSDATA* ds, int sendType, void* sendBuff, const kvtObjName* n, const kvtObjAttr* attr);
+int16_t ParmSyntaxCheck(DSDATA* ds, int sendType, void* sendBuff, const kvtObjName* n, const kvtObjAttr* attr);
 
 // Library-owned buffers: the object being sent.  0, 2041 (no object) or 2107 (its size
 // estimate is 0).

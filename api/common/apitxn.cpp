@@ -59,6 +59,22 @@ int16_t unloadTocs(uint32_t handle) {
 
 }  // namespace
 
+// The transaction's record: counters cleared, the session's communication timeout when it
+// has the enhanced functions, and the confirm settings with their timer started: 0 or 102.
+static int16_t InitTxnInfo(DSDATA* ds, SessionObject* s) {
+  auto* t = static_cast<apiTxnInfo*>(calloc(1, sizeof(apiTxnInfo)));
+  if (!t) return ZOR_RC_NO_MEMORY;
+  if (s->sessTestFuncMap(SESS_FUNC_ENHANCED)) t->commTimeout = s->sessGetUint32(SESS_ATTR_COMM_TIMEOUT);
+  t->confirmSet = dsCreateConfirmSettings(ds->optP ? ds->optP->compression : 0, t->commTimeout,
+                                          s->sessGetBool(SESS_ATTR_LARGE_BUFFERS) ? 1 : 0, nullptr);
+  if (t->confirmSet) {
+    dsSetupConfirmThresholds(t->confirmSet);
+    dsStartTxnConfirmTimer(t->confirmSet);
+  }
+  ds->txnInfo = t;
+  return 0;
+}
+
 int apiEndTxn(DSDATA* ds) {
   // An object whose end never came is released with its transaction; the chunks the
   // transaction named are forgotten, whatever its end.
@@ -110,18 +126,7 @@ int16_t kvtBeginTxn(kvtUint32_t handle) {
   if (rc == 0 && ds->queryInfo) static_cast<apiQueryInfo*>(ds->queryInfo)->loadedToken = 0;
   if (rc == 0) {
     apiEndTxn(ds);
-    auto* t = static_cast<apiTxnInfo*>(calloc(1, sizeof(apiTxnInfo)));
-    if (!t) rc = ZOR_RC_NO_MEMORY;
-    else {
-      if (s->sessTestFuncMap(SESS_FUNC_ENHANCED)) t->commTimeout = s->sessGetUint32(SESS_ATTR_COMM_TIMEOUT);
-      t->confirmSet = dsCreateConfirmSettings(ds->optP ? ds->optP->compression : 0, t->commTimeout,
-                                              s->sessGetBool(SESS_ATTR_LARGE_BUFFERS) ? 1 : 0, nullptr);
-      if (t->confirmSet) {
-        dsSetupConfirmThresholds(t->confirmSet);
-        dsStartTxnConfirmTimer(t->confirmSet);
-      }
-      ds->txnInfo = t;
-    }
+    rc = InitTxnInfo(ds, s);
   }
   if (rc == 0) {
     rc = static_cast<int16_t>(cuBeginTxn(s));

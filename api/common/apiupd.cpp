@@ -242,7 +242,7 @@ int16_t kvtUpdateObjEx(kvtUpdateObjExIn_t* in, kvtUpdateObjExOut_t* out) {
   memset(&arch, 0, sizeof arch);
   arch.stVersion = kvtSendArchiveDataVersion;
   arch.descr = in->descrP;
-  rc = parmSyntaxCheck(ds, sendType, &arch, n, attr);
+  rc = ParmSyntaxCheck(ds, sendType, &arch, n, attr);
   if (rc != 0) return rc;
   const bool backup = sendType == stBackup || sendType == stBackupMountWait;
   if (!backup && sendType != stArchive && sendType != stArchiveMountWait) return ZOR_RC_INVALID_SENDTYPE;

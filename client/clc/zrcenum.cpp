@@ -174,7 +174,7 @@ int ZrcBackupEnumList(Sess_o* sess) {
   }
   c.parent = leaderSpec(vfs, parentHl, parentLl, c.st);
   if (!c.parent) {
-    report("No memory to allocate a file name", RC_NO_MEMORY, __LINE__);
+    report("No memory to allocate file spec", RC_NO_MEMORY, __LINE__);
     return rc = RC_NO_MEMORY;
   }
   if (c.parent->fsID == 0) {
@@ -201,7 +201,7 @@ int ZrcBackupEnumList(Sess_o* sess) {
   // 7. The child leader below it.
   c.child = leaderSpec(vfs, childHl, childLl, c.st);
   if (!c.child) {
-    report("No memory to allocate a file name", RC_NO_MEMORY, __LINE__);
+    report("No memory to allocate file spec", RC_NO_MEMORY, __LINE__);
     return rc = RC_NO_MEMORY;
   }
   if (c.child->fsID == 0) fmSetfsID(c.child, c.parent->fsID);
@@ -215,7 +215,7 @@ int ZrcBackupEnumList(Sess_o* sess) {
   fileSpec_t* empty = fmNewFileSpec("", "", "");
   if (!empty || fmSetVirtualFSName(empty, vfs) != 0 || fmSetFileSpace(empty, vfs) != 0) {
     if (empty) fmDeleteFileSpec(empty);
-    report("No memory to allocate a file name", RC_NO_MEMORY, __LINE__);
+    report("No memory to allocate file spec", RC_NO_MEMORY, __LINE__);
     return rc = RC_NO_MEMORY;
   }
   empty->fsCsType = 1;

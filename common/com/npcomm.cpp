@@ -319,14 +319,19 @@ int NpFlush(Comm_p* c) {
   return 0;
 }
 
+// Closes the descriptor unless closed already and removes the pipe this side made.
+static void psNpClose(Comm_p* c) {
+  if (c->np.fd >= 0) close(c->np.fd);
+  c->np.fd = -1;
+  if (c->np.fifoPath[0]) unlink(c->np.fifoPath);
+  c->np.fifoPath[0] = '\0';
+}
+
 int NpClose(Comm_p* c) {
   if (!c) return 0;
   if (!c->np.closed) {
     if (c->np.fd >= 0) NpFlush(c);
-    if (c->np.fd >= 0) close(c->np.fd);
-    c->np.fd = -1;
-    if (c->np.fifoPath[0]) unlink(c->np.fifoPath);
-    c->np.fifoPath[0] = '\0';
+    psNpClose(c);
     TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "NpClose: Np session closed.\n");
   }
   if (c->np.sendArea) zorFree(c->np.sendArea, trSrcFile, __LINE__);

@@ -62,17 +62,24 @@ int optCreateDirPath(const char* path, int stripLast) {
   return fioBuildPath(p.c_str()) == 0 ? 0 : -1;
 }
 
+namespace {
+
+// The order of OptMakeListUnique: plain byte comparison of the two texts.
+int OptSortCompare(const DomainEntryList* a, const DomainEntryList* b) { return strcmp(a->name, b->name); }
+
+}  // namespace
+
 void OptMakeListUnique(DomainEntryList** list) {
   if (!list || !*list || !(*list)->next) return;
   std::vector<DomainEntryList*> nodes;
   for (DomainEntryList* n = *list; n; n = n->next) nodes.push_back(n);
   // Insertion sort by plain byte comparison (lists are short).
   for (size_t i = 1; i < nodes.size(); ++i)
-    for (size_t j = i; j > 0 && strcmp(nodes[j - 1]->name, nodes[j]->name) > 0; --j) std::swap(nodes[j - 1], nodes[j]);
+    for (size_t j = i; j > 0 && OptSortCompare(nodes[j - 1], nodes[j]) > 0; --j) std::swap(nodes[j - 1], nodes[j]);
   DomainEntryList* head = nullptr;
   DomainEntryList** link = &head;
   for (size_t i = 0; i < nodes.size(); ++i) {
-    if (i + 1 < nodes.size() && strcmp(nodes[i]->name, nodes[i + 1]->name) == 0) {
+    if (i + 1 < nodes.size() && OptSortCompare(nodes[i], nodes[i + 1]) == 0) {
       zorFree(nodes[i], trSrcFile, __LINE__);
       continue;
     }

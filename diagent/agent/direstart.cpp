@@ -32,6 +32,7 @@
 #include "diagent/agent/distatus.h"
 #include "diagent/dicu/diconn.h"
 #include "diagent/dicu/dicu.h"
+#include "diagent/unx/psdiinit.h"
 
 namespace {
 
@@ -59,8 +60,9 @@ int diGetRestartList(Sess_o* server, Sess_o* gui, void**) {
   if (rc != 0) return endTxn(gui, 2, rc);
   ListHold list;
   if (!list.l) return endTxn(gui, 1, 0);
-  // Every owner's sessions for an empty owner; root sees all of them.
-  if (strcmp(owner, "root") == 0) owner[0] = '\0';
+  // Every owner's sessions for an empty owner; root sees all of them, and so does an
+  // owner the host knows as a user.
+  if (psGetPwnam(owner) == 0 || strcmp(owner, "root") == 0) owner[0] = '\0';
   rc = CheckSession(server, SESS_LOAD_SESSION);
   if (rc == 0) rc = rmGetRestartList(server, node, owner, list.l);
   // No restartable session is an empty list, not a failure.

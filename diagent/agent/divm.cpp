@@ -693,7 +693,7 @@ int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBS
     r.group = vmFsSpec(kVmGroupPath, machine->name.c_str());
     r.vm = vmFsSpec("", machine->name.c_str());
     if (!r.group || !r.vm) {
-      report5250(server, "No memory to allocate file request", RC_NO_MEMORY);
+      report5250(server, "No memory to allocate file spec", RC_NO_MEMORY);
       return RC_NO_MEMORY;
     }
     if ((rc = r.st->ctGetTable(server)) != 0) {
@@ -716,7 +716,7 @@ int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBS
     fileSpec_t* empty = vmFsSpec("", "");
     if (!empty || fmSetFileSpace(empty, kVmFs) != 0) {
       if (empty) fmDeleteFileSpec(empty);
-      report5250(server, "No memory to allocate file request", RC_NO_MEMORY);
+      report5250(server, "No memory to allocate file spec", RC_NO_MEMORY);
       return RC_NO_MEMORY;
     }
     fmSetfsID(empty, r.group->fsID);
@@ -757,7 +757,7 @@ int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBS
       return rc;
     }
     if (fmSetPathName(r.vm, detail.c_str()) != 0 || fmSetFileName(r.vm, machine->name.c_str()) != 0) {
-      report5250(server, "No memory to allocate file request", RC_NO_MEMORY);
+      report5250(server, "No memory to allocate file spec", RC_NO_MEMORY);
       return RC_NO_MEMORY;
     }
     if ((rc = baCreateGroupLeader(server, r.vm, &attr, groupId, &vmId, kLeaderMachine)) != 0) {
@@ -925,7 +925,7 @@ int BackVapp(Sess_o* server, ZccBackupController* controller, unsigned kind, con
     if (v.result != 0) continue;
     fileSpec_t* fs = fmNewFileSpec(v.name.c_str(), "", "");
     if (!fs) {
-      event(server, DIVM_EVT_ERROR, 5250, {"BackVapp", "No memory for the file name", num(RC_NO_MEMORY)});
+      event(server, DIVM_EVT_ERROR, 5250, {"BackVapp", "No memory to allocate file spec", num(RC_NO_MEMORY)});
       v.result = RC_NO_MEMORY;
       continue;
     }

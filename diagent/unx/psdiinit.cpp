@@ -22,6 +22,8 @@ void psdiStoreZirPid(char**) {}
 void psFilterRegistryFlags(unsigned*) {}
 int psStoreSchedID() { return 0; }
 int psdiInstallConsoleCallback(void*, cliType_t) { return -1; }
+unsigned psGetPwnam(const char*) { return 0xFFFFFFFFu; }
+int psIsTimerDisplayed() { return 0; }
 int psdiGetInstalledComponents(short* backupArchive, short* spaceManagement) {
   if (backupArchive) *backupArchive = 1;
   if (spaceManagement) *spaceManagement = 1;

@@ -18,3 +18,8 @@ void psFilterRegistryFlags(unsigned* flags);
 int psStoreSchedID();
 int psdiInstallConsoleCallback(void* console, cliType_t type);
 int psdiGetInstalledComponents(short* backupArchive, short* spaceManagement);
+// The host's user id of name; the agent does not look users up and answers 0xFFFFFFFF
+// (0 would mean a user known to the host).
+unsigned psGetPwnam(const char* name);
+// Whether a wait shows its timer: never on this platform.
+int psIsTimerDisplayed();

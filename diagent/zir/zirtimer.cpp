@@ -19,6 +19,7 @@
 #include "common/ut/trace.h"
 #include "diagent/agent/diinit.h"
 #include "diagent/agent/dilisten.h"
+#include "diagent/unx/psdiinit.h"
 #include "diagent/unx/psdistart.h"
 #include "diagent/zir/zir.h"
 
@@ -56,6 +57,12 @@ void logFailure(const char* fmt, const char* name, int err) {
 
 int zirSleepCallbackFunc(unsigned char event, dsTimer*, void*) {
   switch (event) {
+    case SLEEP_PHASE_START:
+      if (psIsTimerDisplayed()) {
+        zirPrintf(11073);
+        std::fflush(stdout);
+      }
+      return RC_CONTINUE;
     case SLEEP_PHASE_WAIT:
       // The daemon has no console: only its own shutdown stops the wait.
       return gStopAll ? SLEEP_CANCEL : RC_CONTINUE;

@@ -82,8 +82,8 @@ inline void setUsable(cmExpandState* s, uint32_t bytes) {
 
 // A group at the current width is complete: version-1 streams remember the last
 // full group at the widest width before a clear.
-void groupDone(cmExpandState* s) {
-  if (!s->v1 || s->groupBytes != s->numBits) return;
+void groupDone(cmExpandState* s, bool v1) {
+  if (!v1 || s->groupBytes != s->numBits) return;
   ++s->groupsAtWidth;
   if (s->numBits == s->maxBits && s->groupsAtWidth == (1u << (s->maxBits - 4))) {
     std::memcpy(s->savedGroup, s->group, s->maxBits);
@@ -91,10 +91,10 @@ void groupDone(cmExpandState* s) {
   }
 }
 
-// Next code, kNeedInput, or kEnd; the version-1 clear recovery applies when s->v1.
+// Next code, kNeedInput, or kEnd; v1 adds the recovery of version 1.
 // The input is "ended" when the caller called without input; an input that is only
 // used up asks for more.
-int64_t GetCodeV2(cmExpandState* s) {
+int64_t getCode(cmExpandState* s, bool v1) {
   ++s->codeCount;
   const bool ended = s->inBuf == nullptr;
   if (s->missing > 0) {
@@ -110,7 +110,7 @@ int64_t GetCodeV2(cmExpandState* s) {
       if (s->groupSize == 0) return kEnd;
     } else {
       setUsable(s, s->numBits);
-      groupDone(s);
+      groupDone(s, v1);
     }
   } else if (ended && s->carryCount == 0) {
     // No more bytes: what the current group still holds is all there is, and bits
@@ -128,7 +128,7 @@ int64_t GetCodeV2(cmExpandState* s) {
       s->maxCode = codeLimit(s, 9);
       s->clearFlag = 0;
       s->groupsAtWidth = 0;
-      if (s->v1 && s->savedValid && s->maxBits > 2) {
+      if (v1 && s->savedValid && s->maxBits > 2) {
         // The group of the clear code: bytes 2 on equal to the saved group are padding,
         // otherwise they are the start of the next groups.
         const uint32_t n = s->maxBits - 2;
@@ -154,7 +154,7 @@ int64_t GetCodeV2(cmExpandState* s) {
       if (s->groupSize == 0) return kEnd;
     } else {
       setUsable(s, s->numBits);
-      groupDone(s);
+      groupDone(s, v1);
     }
   }
   uint32_t byte = s->bitOffset >> 3;
@@ -169,6 +169,15 @@ int64_t GetCodeV2(cmExpandState* s) {
   s->bitOffset += s->numBits;
   return code;
 }
+
+// Version 2 streams.
+int64_t GetCodeV2(cmExpandState* s) { return getCode(s, false); }
+
+// Version 1 streams: writers of that version did not pad the group holding a clear
+// code, so the group after a clear may start inside the bytes taken for it.
+int64_t GetCodeV1(cmExpandState* s) { return getCode(s, true); }
+
+int64_t nextCode(cmExpandState* s) { return s->v1 ? GetCodeV1(s) : GetCodeV2(s); }
 
 inline bool push(cmExpandState* s, unsigned char c) {
   if (s->stackDepth >= s->stackSize) return false;
@@ -192,7 +201,7 @@ int expandRun(cmExpandState* s, unsigned char* out, uint32_t outLen, uint32_t* o
       *outActSize = s->outActSize;
       return 0;
     }
-    int64_t code = GetCodeV2(s);
+    int64_t code = nextCode(s);
     // The code after a clear is taken as a code even when it is 256 again, also when
     // it arrives with the next input.
     if (code == static_cast<int64_t>(kClear) && !s->afterClear) {
@@ -200,7 +209,7 @@ int expandRun(cmExpandState* s, unsigned char* out, uint32_t outLen, uint32_t* o
       s->clearFlag = 1;
       s->freeEnt = kClear;
       s->afterClear = 1;
-      code = GetCodeV2(s);
+      code = nextCode(s);
     }
     if (code != kNeedInput) s->afterClear = 0;
     if (code == kNeedInput) {
@@ -248,7 +257,7 @@ int expandRun(cmExpandState* s, unsigned char* out, uint32_t outLen, uint32_t* o
 
 // The first code of a stream: a single byte.
 int firstCode(cmExpandState* s, unsigned char* out, uint32_t outLen, uint32_t* outActSize, int32_t* status) {
-  const int64_t code = GetCodeV2(s);
+  const int64_t code = nextCode(s);
   if (code == kNeedInput) {
     s->compressState = sFirstCode;
     *status = CM_NEED_INPUT;

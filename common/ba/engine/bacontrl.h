@@ -61,7 +61,22 @@ enum baCtype_t : int {
   baC_QueryFinished = 27,
   baC_QueryCollocate = 28,
   baC_QueryPreProcess = 29,
-  // 30 to 45: the transaction-queue table's operations, one function each (bacQ...).
+  baC_QConsumers = 30,
+  baC_QProducers = 31,
+  baC_QConsumersCreated = 32,
+  baC_QDeathTokens = 33,
+  baC_QConsumerInTransit = 34,
+  baC_QFindOther = 35,
+  baC_QNext = 36,
+  baC_QRegister = 37,
+  baC_QDeferred = 38,
+  baC_QQuiesced = 39,
+  baC_QRedirected = 40,
+  baC_QDeferredTxns = 41,
+  baC_QSharing = 42,
+  baC_QProducerSwitch = 43,
+  baC_QRetireTokens = 44,
+  baC_QIgnoreTokens = 45,
   baC_NumProducersEnding = 46,
   baC_NextBaSpecID = 47,
   baC_DispComplete = 48,
@@ -163,46 +178,12 @@ class ZccBackupController {
   virtual fileSpec_t* bacGetErrorFileSpec();
   // Adds delta to the counter of code under the controller mutex: its new value, or -1.
   virtual int bacChangeReturnNum(baCtype_t code, int delta, const char* fsName);
-  // The transaction-queue table (bacqueue.cpp): each operation is one critical section
-  // under the controller mutex and answers -1 when the mutex cannot be taken or the
-  // queue has no row.
-  // Enters queue in the first free row: 1, or -1 when the table is full.
-  virtual int bacQRegister(fifoObject* queue);
-  // The first queue in a row from row from on, into *queue: its row, or -1 past the last.
-  virtual int bacQNext(fifoObject** queue, int from);
-  // The first other queue that is not redirected, into *queue (null without one): its
-  // producer count, or -1.
-  virtual int bacQFindOther(fifoObject** queue);
-  // The first other queue that is neither redirected nor shared, into *queue (null
-  // without one), now shared once more: 1, or -1.
-  virtual int bacQShareOther(fifoObject** queue);
-  // Parks queue for a later consumer, only while more than one consumer runs: 1, or -1.
-  virtual int bacQPark(fifoObject* queue);
-  // Takes a parked queue other than *queue into *queue (the slot is emptied): 1, or -1.
-  virtual int bacQTakeParked(fifoObject** queue);
-  // The counters of the queue's row: each adds delta (0 reads) and answers the new value.
-  virtual int bacQConsumers(fifoObject* queue, int delta);
-  virtual int bacQConsumersCreated(fifoObject* queue, int delta);
-  virtual int bacQDeathTokens(fifoObject* queue, int delta);
-  virtual int bacQConsumerInTransit(fifoObject* queue, int delta);
-  virtual int bacQQuiesced(fifoObject* queue, int delta);
-  virtual int bacQRedirected(fifoObject* queue, int delta);
-  virtual int bacQDeferredTxns(fifoObject* queue, int delta);
-  virtual int bacQRetireTokens(fifoObject* queue, int delta);
-  // The producer count; the last producer leaving quiesces the queue (outside the mutex,
-  // once the consumers proxying into it have let go).
-  virtual int bacQProducers(fifoObject* queue, int delta);
-  // The count of consumers passing transactions into the queue; a release wakes the
-  // quiesce and, on a quiesced queue, gives each of its consumers a death token.
-  virtual int bacQSharing(fifoObject* queue, int delta);
-  // The tokens to be ignored, kept between 0 and the retire tokens.
-  virtual int bacQIgnoreTokens(fifoObject* queue, int delta);
-  // The producers of the first queue (-1 always, and nothing done for another queue):
-  // producer takes the first slot when it is free, leaves it, or every producer in a
-  // slot switches to newQueue.
-  virtual int bacQAddProducer(fifoObject* queue, ZccTxnProducer* producer);
-  virtual int bacQRemoveProducer(fifoObject* queue, ZccTxnProducer* producer);
-  virtual int bacQSwitchProducers(fifoObject* queue, fifoObject* newQueue);
+  // One operation on the transaction-queue table (codes 30 to 45, bacqueue.cpp) under
+  // the controller mutex. *queue names the row; it is in-out for baC_QFindOther,
+  // baC_QNext and baC_QDeferred. The result is the counter's new value, a row index or
+  // 1 as the code says, or -1 when no row matches or the mutex cannot be taken.
+  virtual int bacTxnQRequest(fifoObject** queue, baCtype_t code, int delta, ZccTxnProducer* producer = nullptr,
+                             fifoObject* newQueue = nullptr);
   // The flags (codes 7, 8, 13 to 29, 54 to 57); unknown codes answer allQueued.
   virtual int bacBoolRequest(baCtype_t code);
   // Starts a producer or a consumer when allowed: 1 when it started, else 0.
@@ -337,6 +318,47 @@ class ZccBackupController {
   int32_t consumerInErrorWord_ = 0;  // the completion flag until bacInit gives the caller's
   bool threadEndedOk_ = false;
   bool allQueuedOk_ = false;
+  // The operations behind bacTxnQRequest: each is one critical section
+  // under the controller mutex and answers -1 when the mutex cannot be taken or the
+  // queue has no row.
+  // Enters queue in the first free row: 1, or -1 when the table is full.
+  int bacQRegister(fifoObject* queue);
+  // The first queue in a row from row from on, into *queue: its row, or -1 past the last.
+  int bacQNext(fifoObject** queue, int from);
+  // The first other queue that is not redirected, into *queue (null without one): its
+  // producer count, or -1.
+  int bacQFindOther(fifoObject** queue);
+  // The first other queue that is neither redirected nor shared, into *queue (null
+  // without one), now shared once more: 1, or -1.
+  int bacQShareOther(fifoObject** queue);
+  // Parks queue for a later consumer, only while more than one consumer runs: 1, or -1.
+  int bacQPark(fifoObject* queue);
+  // Takes a parked queue other than *queue into *queue (the slot is emptied): 1, or -1.
+  int bacQTakeParked(fifoObject** queue);
+  // The counters of the queue's row: each adds delta (0 reads) and answers the new value.
+  int bacQConsumers(fifoObject* queue, int delta);
+  int bacQConsumersCreated(fifoObject* queue, int delta);
+  int bacQDeathTokens(fifoObject* queue, int delta);
+  int bacQConsumerInTransit(fifoObject* queue, int delta);
+  int bacQQuiesced(fifoObject* queue, int delta);
+  int bacQRedirected(fifoObject* queue, int delta);
+  int bacQDeferredTxns(fifoObject* queue, int delta);
+  int bacQRetireTokens(fifoObject* queue, int delta);
+  // The producer count; the last producer leaving quiesces the queue (outside the mutex,
+  // once the consumers proxying into it have let go).
+  int bacQProducers(fifoObject* queue, int delta);
+  // The count of consumers passing transactions into the queue; a release wakes the
+  // quiesce and, on a quiesced queue, gives each of its consumers a death token.
+  int bacQSharing(fifoObject* queue, int delta);
+  // The tokens to be ignored, kept between 0 and the retire tokens.
+  int bacQIgnoreTokens(fifoObject* queue, int delta);
+  // The producers of the first queue (-1 always, and nothing done for another queue):
+  // producer takes the first slot when it is free, leaves it, or every producer in a
+  // slot switches to newQueue.
+  int bacQAddProducer(fifoObject* queue, ZccTxnProducer* producer);
+  int bacQRemoveProducer(fifoObject* queue, ZccTxnProducer* producer);
+  int bacQSwitchProducers(fifoObject* queue, fifoObject* newQueue);
+
   txnQueueEntry* entryOf(fifoObject* q);
   // Under the controller mutex: op on the row of q, or -1 without one.
   template <class Op>

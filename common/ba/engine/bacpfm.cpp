@@ -40,7 +40,7 @@ void waitThreadEnded(ZccBackupController* ctl, unsigned ms) {
 void purgeQueues(ZccBackupController* ctl) {
   if (ctl->bacBoolRequest(baC_QueryVmDispatch)) ctl->bacDispatcher(baC_DispStats, 0);
   fifoObject* q = nullptr;
-  for (int i = ctl->bacQNext(&q, 0); i >= 0; i = ctl->bacQNext(&q, i + 1)) {
+  for (int i = ctl->bacTxnQRequest(&q, baC_QNext, 0); i >= 0; i = ctl->bacTxnQRequest(&q, baC_QNext, i + 1)) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Purging txnQ %p.\n", static_cast<void*>(q));
     void* entry = nullptr;
     while (q->fifoQFlushing(&entry) == 0 && entry)
@@ -119,9 +119,9 @@ int ZccBaPerformanceMonitor::Monitor() {
     const int producers = ctl->bacChangeReturnNum(baC_NumProducers, 0, nullptr);
     bool inTransit = false;
     fifoObject* q = nullptr;
-    for (int i = ctl->bacQNext(&q, 0); i >= 0; i = ctl->bacQNext(&q, i + 1)) {
+    for (int i = ctl->bacTxnQRequest(&q, baC_QNext, 0); i >= 0; i = ctl->bacTxnQRequest(&q, baC_QNext, i + 1)) {
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, "txnQ %p.\n", static_cast<void*>(q));
-      if (ctl->bacQConsumerInTransit(q, 0) > 0) inTransit = true;
+      if (ctl->bacTxnQRequest(&q, baC_QConsumerInTransit, 0) > 0) inTransit = true;
     }
     // A starting consumer counts itself in before it leaves transit: read after the
     // transit counts, a consumer that started meanwhile is counted.
@@ -154,7 +154,7 @@ int ZccBaPerformanceMonitor::Monitor() {
         return 0;
       }
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, "ERROR - lost track of number of threads.\n");
-      for (int i = ctl->bacQNext(&q, 0); i >= 0; i = ctl->bacQNext(&q, i + 1))
+      for (int i = ctl->bacTxnQRequest(&q, baC_QNext, 0); i >= 0; i = ctl->bacTxnQRequest(&q, baC_QNext, i + 1))
         if (q->fifoQreturnNumEntries() == 0) q->fifoQinsertB4DT(FIFO_DEATH_TOKEN);
       if (baSpecQ->fifoQreturnNumEntries() == 0)
         baSpecQ->fifoQinsertB4DT(FIFO_DEATH_TOKEN);
@@ -181,9 +181,9 @@ int ZccBaPerformanceMonitor::Monitor() {
     }
 
     baSpecQ->fifoQpostConsumer();
-    for (int i = ctl->bacQNext(&q, 0); i >= 0; i = ctl->bacQNext(&q, i + 1)) {
+    for (int i = ctl->bacTxnQRequest(&q, baC_QNext, 0); i >= 0; i = ctl->bacTxnQRequest(&q, baC_QNext, i + 1)) {
       q->fifoQpostProducer();
-      if (ctl->bacQConsumerInTransit(q, 0) == 0) q->fifoQpostConsumer();
+      if (ctl->bacTxnQRequest(&q, baC_QConsumerInTransit, 0) == 0) q->fifoQpostConsumer();
     }
 
     if (cycles < checkCycles) continue;
@@ -195,7 +195,7 @@ int ZccBaPerformanceMonitor::Monitor() {
 void ZccBaPerformanceMonitor::checkQueues() {
   ZccBackupController* ctl = controller;
   fifoObject* q = nullptr;
-  for (int i = ctl->bacQNext(&q, 0); i >= 0; i = ctl->bacQNext(&q, i + 1)) {
+  for (int i = ctl->bacTxnQRequest(&q, baC_QNext, 0); i >= 0; i = ctl->bacTxnQRequest(&q, baC_QNext, i + 1)) {
     void* head = q->fifoQreturnIndex0();
     const int w = q->fifoQreturnWaitTime();
     TRACE_VA(TR_TXN, trSrcFile, __LINE__,
@@ -212,21 +212,22 @@ void ZccBaPerformanceMonitor::checkQueues() {
       // A transaction on its way to a replacement consumer gets no further one.
       if (!(t && (t->result == RC_DEDUP_RETRY || t->result == RC_DEDUP_RETRY2)) && ctl->bacNewCPRequest(baC_NewConsumer, q) == 1) {
         q->fifoQchangeMaxQSize(3);
-        if (ctl->bacQProducers(q, 0) < 1) {
+        if (ctl->bacTxnQRequest(&q, baC_QProducers, 0) < 1) {
           q->fifoQinsertB4DT(FIFO_DEATH_TOKEN);
-          ctl->bacQDeathTokens(q, 1);
+          ctl->bacTxnQRequest(&q, baC_QDeathTokens, 1);
         }
       }
       change = w;
-    } else if (w > consumerThreshold && ctl->bacQProducers(q, 0) > 0 &&
-               ctl->bacQConsumersCreated(q, 0) > ctl->bacQDeathTokens(q, 0) + 1) {
+    } else if (w > consumerThreshold && ctl->bacTxnQRequest(&q, baC_QProducers, 0) > 0 &&
+               ctl->bacTxnQRequest(&q, baC_QConsumersCreated, 0) >
+                   ctl->bacTxnQRequest(&q, baC_QDeathTokens, 0) + 1) {
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, "numConsumersCreated is %d, numConsumersDeathtoken is %d\n",
-               ctl->bacQConsumersCreated(q, 0),
-               ctl->bacQDeathTokens(q, 0));
+               ctl->bacTxnQRequest(&q, baC_QConsumersCreated, 0),
+               ctl->bacTxnQRequest(&q, baC_QDeathTokens, 0));
       q->fifoQchangeMaxQSize(-3);
-      ctl->bacQRetireTokens(q, 1);
+      ctl->bacTxnQRequest(&q, baC_QRetireTokens, 1);
       q->fifoQinsertB4DT(FIFO_DEATH_TOKEN);
-      ctl->bacQDeathTokens(q, 1);
+      ctl->bacTxnQRequest(&q, baC_QDeathTokens, 1);
       producerThreshold -= checkCycles * 1000;
       change = w;
     } else {

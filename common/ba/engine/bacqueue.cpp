@@ -3,6 +3,9 @@
 // Every request is one critical section under the controller mutex, except that the
 // last producer leaving a queue waits for the consumers that proxy into it outside it.
 #include "common/ba/engine/bacontrl.h"
+
+#include <cassert>
+
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/ut/trace.h"
@@ -238,4 +241,35 @@ int ZccBackupController::bacQSwitchProducers(fifoObject* queue, fifoObject* newQ
       if (p) p->switchTxnQ(newQueue);
     return -1;
   });
+}
+
+int ZccBackupController::bacTxnQRequest(fifoObject** queue, baCtype_t code, int delta, ZccTxnProducer* producer,
+                                        fifoObject* newQueue) {
+  if (!queue) return -1;
+  fifoObject* q = *queue;
+  switch (code) {
+    case baC_QConsumers: return bacQConsumers(q, delta);
+    case baC_QProducers: return bacQProducers(q, delta);
+    case baC_QConsumersCreated: return bacQConsumersCreated(q, delta);
+    case baC_QDeathTokens: return bacQDeathTokens(q, delta);
+    case baC_QConsumerInTransit: return bacQConsumerInTransit(q, delta);
+    case baC_QFindOther: return delta == 0 ? bacQFindOther(queue) : bacQShareOther(queue);
+    case baC_QNext: return bacQNext(queue, delta);
+    case baC_QRegister: return q ? bacQRegister(q) : -1;
+    case baC_QDeferred:
+      if (delta == 0) return bacQTakeParked(queue);
+      return q ? bacQPark(q) : -1;
+    case baC_QQuiesced: return bacQQuiesced(q, delta);
+    case baC_QRedirected: return bacQRedirected(q, delta);
+    case baC_QDeferredTxns: return bacQDeferredTxns(q, delta);
+    case baC_QSharing: return bacQSharing(q, delta);
+    case baC_QProducerSwitch:
+      if (!producer) return bacQSwitchProducers(q, newQueue);
+      return delta == 0 ? bacQRemoveProducer(q, producer) : bacQAddProducer(q, producer);
+    case baC_QRetireTokens: return bacQRetireTokens(q, delta);
+    case baC_QIgnoreTokens: return bacQIgnoreTokens(q, delta);
+    default:
+      assert(!"bacTxnQRequest: unknown request code");
+      return -1;
+  }
 }

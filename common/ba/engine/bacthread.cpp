@@ -170,7 +170,7 @@ int ZccTxnProducer::Run(threadLaunchRecord* r) {
     if (!q) return fail(-1, false);
     // A new queue holds a single transaction; each consumer added widens it by three.
     q->fifoQchangeMaxQSize(-kFifoDefaultMaxQSize);
-    if (ctl->bacQRegister(q) == 1) {
+    if (ctl->bacTxnQRequest(&q, baC_QRegister, 0) == 1) {
       created = true;
     } else {
       deletefifoObject(q);
@@ -178,25 +178,25 @@ int ZccTxnProducer::Run(threadLaunchRecord* r) {
     }
   }
   if (!created) {
-    if (ctl->bacQFindOther(&q) < 1 || !q) return fail(-1, false);
+    if (ctl->bacTxnQRequest(&q, baC_QFindOther, 0) < 1 || !q) return fail(-1, false);
   }
   txnQ = q;
-  ctl->bacQProducers(txnQ, 1);
-  ctl->bacQAddProducer(txnQ, this);
+  ctl->bacTxnQRequest(&txnQ, baC_QProducers, 1);
+  ctl->bacTxnQRequest(&txnQ, baC_QProducerSwitch, 1, this);
   hasQueue_ = true;
   baSetTxnQ(backupObject, txnQ);
   baSetIdObject(backupObject, idObject);
   baSetSnapObjP(backupObject, snapObjP);
 
   if (created) {
-    ctl->bacQConsumerInTransit(txnQ, 1);
+    ctl->bacTxnQRequest(&txnQ, baC_QConsumerInTransit, 1);
     const bool shareSession = !(static_cast<uint32_t>(r->bacInitFlag) & BAC_OWN_CONSUMER_SESSIONS) ||
                               getsessionThreshold() < 2;
     int trc = ctl->bacStartThread(callDoCThread2, "B/A Txn Consumer", shareSession ? session : nullptr, session,
                                   txnQ, 0);
     if (trc != 0) {
       // No first consumer: the monitor finds producers without consumers and ends the run.
-      ctl->bacQConsumerInTransit(txnQ, -1);
+      ctl->bacTxnQRequest(&txnQ, baC_QConsumerInTransit, -1);
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Producer: the first consumer could not be started, rc %d\n", trc);
     }
   }
@@ -291,8 +291,8 @@ ZccTxnProducer::~ZccTxnProducer() {
   ctl->bacChangeReturnNum(baC_NumProducersEnding, 1, nullptr);
   ctl->bacChangeReturnNum(baC_NumProducers, -1, nullptr);
   if (hasQueue_) {
-    ctl->bacQProducers(txnQ, -1);
-    ctl->bacQRemoveProducer(txnQ, this);
+    ctl->bacTxnQRequest(&txnQ, baC_QProducers, -1);
+    ctl->bacTxnQRequest(&txnQ, baC_QProducerSwitch, 0, this);
   }
   pkPostCb(&ctl->threadEndedCond);
   ctl->bacChangeReturnNum(baC_NumProducersEnding, -1, nullptr);
@@ -308,7 +308,7 @@ int ZccTxnConsumer::DoThread(threadLaunchRecord* r) {
   ZccBackupController* ctl = r->controller;
   fifoObject* q = r->txnQ;
   ctl->bacAbortProcessing();
-  ctl->bacQConsumerInTransit(q, -1);
+  ctl->bacTxnQRequest(&q, baC_QConsumerInTransit, -1);
   ZORFREE(r);
   --ctl->liveThreads;
   return RC_NO_MEMORY;
@@ -331,9 +331,9 @@ int ZccTxnConsumer::Run(threadLaunchRecord* r) {
     r->threadManager->thrdRegisterCleanUp(r->threadManager, callCCleanup2, this);
   ctl->bacChangeReturnNum(baC_NumConsumers, 1, nullptr);
   registered_ = true;
-  const int n = ctl->bacQConsumers(txnQ, 1);
+  const int n = ctl->bacTxnQRequest(&txnQ, baC_QConsumers, 1);
   hasQueue_ = n >= 0;
-  ctl->bacQConsumerInTransit(txnQ, -1);
+  ctl->bacTxnQRequest(&txnQ, baC_QConsumerInTransit, -1);
   ctl->bacBoolRequest(baC_SetConsumerStarted);
   auto end = [&](int code) {
     if (r) ZORFREE(r);
@@ -442,7 +442,7 @@ int ZccTxnConsumer::Run(threadLaunchRecord* r) {
 
   txnConsumerObj = tlNewConsumerTxn(session, ZccTaskletStatus::ccBackStatusCallbackInterface, tasklet, idObject,
                                     journalComm, dcObj, dedupMT);
-  ctl->bacQConsumersCreated(txnQ, 1);
+  ctl->bacTxnQRequest(&txnQ, baC_QConsumersCreated, 1);
   return HandleQueueEnd(HandleQueue());
 }
 
@@ -480,7 +480,7 @@ ZccTxnConsumer::~ZccTxnConsumer() {
     delete_SessionObject(session);
   }
   if (!registered_) return;
-  if (hasQueue_) ctl->bacQConsumers(txnQ, -1);
+  if (hasQueue_) ctl->bacTxnQRequest(&txnQ, baC_QConsumers, -1);
   // Counted out before the signal: a monitor woken by it must see this consumer gone,
   // else it waits its full interval before it ends the run.  The controller stays until
   // the clean-up counts the thread out of liveThreads, after this.

@@ -245,11 +245,11 @@ int updateLeader(Sess_o* sess, fileSpec_t* req, uint8_t objType, uint32_t copyGr
   return rc;
 }
 
-dsCompare_t byGroupId(void* item, void* key) {
+dsCompare_t SearchOnGroupID(void* item, void* key) {
   return static_cast<groupTableEntry_t*>(item)->groupId == *static_cast<uint64_t*>(key) ? DS_CMP_EQUAL
                                                                                           : DS_CMP_GREATER;
 }
-dsCompare_t byGroupName(void* item, void* key) {
+dsCompare_t SearchOnGroupName(void* item, void* key) {
   const groupTableEntry_t* e = static_cast<groupTableEntry_t*>(item);
   if (!e->valid || !e->name) return DS_CMP_GREATER;
   const int c = strcmp(e->name, static_cast<const char*>(key));
@@ -307,9 +307,9 @@ groupTableEntry_t* groupTable_t::gtFindItem(uint64_t groupId, const char* name) 
   llNode_t* n = nullptr;
   pkAcquireMutexNested(mutex);
   if (groupId != 0)
-    n = entries->llFindItem(entries, &groupId, byGroupId);
+    n = entries->llFindItem(entries, &groupId, SearchOnGroupID);
   else if (name)
-    n = entries->llFindItem(entries, const_cast<char*>(name), byGroupName);
+    n = entries->llFindItem(entries, const_cast<char*>(name), SearchOnGroupName);
   else
     logMsg(kMsgNoKey);
   groupTableEntry_t* e = n ? static_cast<groupTableEntry_t*>(entries->llGetData(entries, n)) : nullptr;
@@ -767,6 +767,13 @@ int BuildAttribList(const char* fileListPath, LinkedList_t* list) {
 
 int fileCompare(void* a, void* b, void*) {
   return strcmp(static_cast<groupListRecord_t*>(a)->name, static_cast<groupListRecord_t*>(b)->name);
+}
+
+int GroupSortOnFilespace(void* a, void* b, void*) {
+  const char* x = a ? *static_cast<char* const*>(a) : nullptr;
+  const char* y = b ? *static_cast<char* const*>(b) : nullptr;
+  if (!x || !y) return (x != nullptr) - (y != nullptr);
+  return strcmp(x, y);
 }
 
 int CompareArrays(groupListRecord_t** a, uint32_t aCount, groupListRecord_t** b, uint32_t bCount) {

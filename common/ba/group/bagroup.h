@@ -174,3 +174,6 @@ int CompareLists(LinkedList_t* attrList, const char* fileListPath);
 int CompareArrays(groupListRecord_t** a, uint32_t aCount, groupListRecord_t** b, uint32_t bCount);
 // Byte order of the listed names.
 int fileCompare(void* a, void* b, void* context);
+// Orders two records by the text their first field points to (byte order; a missing
+// text sorts first).
+int GroupSortOnFilespace(void* a, void* b, void* context);

@@ -279,6 +279,26 @@ int tlGetFuncSpecRC(txnProducerObject_t* obj) {
   funcSpecInfo_t* i = infoOf(obj);
   return i ? i->rc : 0;
 }
+uint32_t tlGetFuncSpecFileSpecSnapHandle(txnProducerObject_t* obj) {
+  funcSpecInfo_t* i = infoOf(obj);
+  return i && i->fileSpec ? fmGetSnapHandle(i->fileSpec) : 0;
+}
+int tlSetFuncSpecFileSpecSnapHandle(txnProducerObject_t* obj, uint32_t handle) {
+  funcSpecInfo_t* i = infoOf(obj);
+  return i && i->fileSpec ? fmSetSnapHandle(i->fileSpec, handle) : RC_INVALID_PARM;
+}
+const char* tlGetFuncSpecFileSpecVolNameAlias(txnProducerObject_t* obj) {
+  funcSpecInfo_t* i = infoOf(obj);
+  return i && i->fileSpec ? fmGetVolNameAlias(i->fileSpec) : nullptr;
+}
+int tlSetFuncSpecFileSpecVolNameAlias(txnProducerObject_t* obj, const char* alias) {
+  funcSpecInfo_t* i = infoOf(obj);
+  return i && i->fileSpec ? fmSetVolNameAlias(i->fileSpec, alias) : RC_INVALID_PARM;
+}
+int tlFuncSpecFileSpecUseVolAlias(txnProducerObject_t* obj) {
+  funcSpecInfo_t* i = infoOf(obj);
+  return i && i->fileSpec ? fmUseVolNameAlias(i->fileSpec) : RC_INVALID_PARM;
+}
 void tlSetFuncSpecSnapdiffChangeLog(txnProducerObject_t* obj, void* changeLog) {
   if (funcSpecInfo_t* i = infoOf(obj)) i->changeLog = changeLog;
 }

@@ -71,6 +71,14 @@ void tlSetFuncSpecfsUpdateTimes(txnProducerObject_t* obj, int32_t update, int32_
 // Stores rc; failCount becomes 1 when it was 0.
 void tlSetFuncSpecRC(txnProducerObject_t* obj, int rc);
 int tlGetFuncSpecRC(txnProducerObject_t* obj);
+// The snapshot handle and the volume-name alias of the record's fileSpec_t: the reads
+// answer 0 or null without a record, the others 109.
+uint32_t tlGetFuncSpecFileSpecSnapHandle(txnProducerObject_t* obj);
+int tlSetFuncSpecFileSpecSnapHandle(txnProducerObject_t* obj, uint32_t handle);
+const char* tlGetFuncSpecFileSpecVolNameAlias(txnProducerObject_t* obj);
+int tlSetFuncSpecFileSpecVolNameAlias(txnProducerObject_t* obj, const char* alias);
+// The record's fileSpec_t names its volume by the alias from now on.
+int tlFuncSpecFileSpecUseVolAlias(txnProducerObject_t* obj);
 void tlSetFuncSpecSnapdiffChangeLog(txnProducerObject_t* obj, void* changeLog);
 void tlSetFuncSpecSnapdiffFullIncrFlag(txnProducerObject_t* obj, int32_t flag);
 void tlSetGroupOpened(txnProducerObject_t* obj, uint64_t masterGroupId);

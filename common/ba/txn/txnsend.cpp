@@ -42,6 +42,7 @@
 #include "common/mem/zormem.h"
 #include "common/com/pswd/psident.h"
 #include "common/com/sessfeat.h"
+#include "common/unx/fs/psrest.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
@@ -608,6 +609,37 @@ int SendSymData(Sess_o* sess, const char* fullName, baStatusCallback_t cb, void*
   return a == RC_CONTINUE ? 0 : a;
 }
 
+int SendMntData(Sess_o* sess, const char* fs, const char* hl, const char* ll, baStatusCallback_t cb, void* cbData,
+                uint64_t* bytesSent, int fsType) {
+  if (!bytesSent) return RC_INVALID_PARM;
+  *bytesSent = 0;
+  std::string name = std::string(fs ? fs : "") + (hl ? hl : "") + (ll ? ll : "");
+  const size_t slash = name.rfind('/');
+  const std::string dir = slash == std::string::npos ? name : name.substr(0, slash);
+  int flag = 0;
+  std::string text;  // the platform's mount-point text
+  if (fsType == 4)
+    getAfsMountPoint(dir.c_str(), &flag);
+  else if (fsType == 7)
+    getDfsMountPoint(dir.c_str(), &flag);
+  else
+    return 0;
+  // This platform answers no text for either kind.
+  if (text.empty()) return 0;
+  if (text.size() > 32700) return RC_PATH_TOO_LONG;
+  unsigned char* v = sess->sessGetBufferP();
+  if (!v) return RC_SESSION_GONE;
+  memcpy(v + SD_SHORT_HDR_LEN, text.data(), text.size());
+  const uint32_t total = SD_SHORT_HDR_LEN + static_cast<uint32_t>(text.size());
+  SetVerbHdr(v, VB_Data, total);
+  const double t0 = nowUs();
+  const int rc = sess->sessSendVerb(v);
+  if (rc) return rc;
+  *bytesSent = total;
+  const int a = transfer(cb, cbData, TIMER_SENT, total, nowUs() - t0, 1);
+  return a == RC_CONTINUE ? 0 : a;
+}
+
 int sdSendGroupLeader(Sess_o* sess, fileSpec_t* leader, Attrib* attrib, uint64_t size) {
   if (!sess || !leader || !attrib) return RC_INVALID_PARM;
   attrib->size = size;
@@ -733,7 +765,12 @@ int sdSendObj(const sdSendArgs& a) {
       rc = cuArchIns(sess, f, OBJ_TYPE_FILE, mc, cg, owner, item->description, block, blockLen, est, mountWait);
     swapBack();
     if (rc) return rc;
-    if (linkLen == 0 || kind == TXN_ITEM_MOUNTPOINT) return 0;
+    if (linkLen == 0) return 0;
+    if (kind == TXN_ITEM_MOUNTPOINT) {
+      rc = SendMntData(sess, f->fs, f->hl, f->ll, a.cb, a.cbData, &item->bytesSent, work.fsType);
+      item->bytesBefore = item->bytesSent;
+      return rc;
+    }
     const char* full = fmGetFullName(f);
     if (work.fsType == 57 && linkLen) linkLen--;
     rc = SendSymData(sess, full, a.cb, a.cbData, linkLen, &item->bytesSent);

@@ -114,6 +114,10 @@ int SendVerb(Sess_o* sess, baStatusCallback_t cb, dsConfirmSet* confirm, void* c
 // The link text of fullName as one short data verb: 0, 128, 152, 153, -72, 109.
 int SendSymData(Sess_o* sess, const char* fullName, baStatusCallback_t cb, void* cbData, uint64_t linkLen,
                 uint64_t* bytesSent);
+// The mount-point text of a mount point sent as a link, for file-system types 4 and 7,
+// as one short data verb; no text sends nothing: 0, or the session's code.
+int SendMntData(Sess_o* sess, const char* fs, const char* hl, const char* ll, baStatusCallback_t cb, void* cbData,
+                uint64_t* bytesSent, int fsType);
 
 // Sends the opened object through the deduplication engine: a data header, per chunk a
 // reference and, for chunks the server lacks, their bytes (each compressed on its own

@@ -63,8 +63,8 @@ bool readAll(FILE* f, void* p, size_t n) { return n == 0 || fread(p, 1, n, f) ==
 
 // Collects every record of an open file (after its header) into entries.  False at a
 // damaged record or a read error; entries then holds the records before it.
-bool collect(FILE* f, std::vector<Entry>& entries, char type, const char* node, const char* server,
-             bool* savedFound) {
+bool makePswdList(FILE* f, std::vector<Entry>& entries, char type, const char* node, const char* server,
+                  bool* savedFound) {
   pwfRecordData rec;
   for (;;) {
     pwfReadResult r = pwfReadRecord(f, &rec);
@@ -436,7 +436,7 @@ int psPasswordFile::writePassword(char type, const char* password, const char* n
     unsigned char header[PWF_HEADER_LEN];
     if (fread(header, 1, sizeof header, f) != sizeof header)
       TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: short header, but it's OK\n", fn);
-    const bool whole = collect(f, entries, type, nodeName, serverName, &savedFound);
+    const bool whole = makePswdList(f, entries, type, nodeName, serverName, &savedFound);
     fclose(f);
     if (!whole) {
       TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: the file holds a damaged record; it is left as it is\n", fn);
@@ -681,7 +681,7 @@ int psPasswordFile::deletePassword(char type, const char* nodeName, const char* 
       unsigned char header[PWF_HEADER_LEN];
       size_t got = fread(header, 1, sizeof header, f);
       (void)got;
-      const bool whole = collect(f, entries, type, nodeName, serverName, nullptr);
+      const bool whole = makePswdList(f, entries, type, nodeName, serverName, nullptr);
       fclose(f);
       if (!whole) {
         rc = RC_WRITE_FAILED;

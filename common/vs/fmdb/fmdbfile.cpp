@@ -84,6 +84,21 @@ void fmDbFile::initializeControlRecord() {
 
 int fmDbFile::writeCtrl() { return dbSetCtrlRec(controlRecord, FMDB_CTRL_SIZE); }
 
+int fmDbFile::setDBName(const char* file, const char* lockName) {
+  if (!openLock || std::strcmp(lockName_, lockName) != 0) {
+    if (openLock) gtexDestroy(openLock);
+    openLock = nullptr;
+    fmDbCopyText(lockName_, sizeof lockName_, lockName);
+    const int rc = gtexInit(&openLock, lockName_);
+    if (rc != 0) {
+      trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "setDBName(): error create mutex '%s', rc=%d .\n", lockName_, rc);
+      return rc;
+    }
+  }
+  fmDbCopyText(dbFileName, sizeof dbFileName, file);
+  return 0;
+}
+
 int fmDbFile::fileOpen(const char* file, const char* lockName, int useLock, uint16_t wait, int force, bool* created) {
   if (created) *created = false;
   if (!initialized) {
@@ -96,18 +111,10 @@ int fmDbFile::fileOpen(const char* file, const char* lockName, int useLock, uint
     ++openCount;
     return lastRC = 0;
   }
-  if (!openLock || std::strcmp(lockName_, lockName) != 0) {
-    if (openLock) gtexDestroy(openLock);
-    openLock = nullptr;
-    fmDbCopyText(lockName_, sizeof lockName_, lockName);
-    const int rc = gtexInit(&openLock, lockName_);
-    if (rc != 0) {
-      trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "setDBName(): error create mutex '%s', rc=%d .\n", lockName_, rc);
-      trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%sOpen(): Fatal error - unable to create mutex .\n", kind_.who);
-      return lastRC = -1;
-    }
+  if (setDBName(file, lockName) != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%sOpen(): Fatal error - unable to create mutex .\n", kind_.who);
+    return lastRC = -1;
   }
-  fmDbCopyText(dbFileName, sizeof dbFileName, file);
   if (useLock == 1) {
     openerThread = psThreadSelf();
     wait = fmDbLockWait(wait);

@@ -51,6 +51,9 @@ class fmDbFile : public cacheObject {
   // Opens file under lock (held from the first open to the last close when useLock):
   // 0, -1, 102 or the lock's code.  *created tells that a new file was made.
   int fileOpen(const char* file, const char* lockName, int useLock, uint16_t wait, int force, bool* created);
+  // Takes the file name and obtains the lock object of lockName (kept while the name
+  // stays): 0 or the lock's code.
+  int setDBName(const char* file, const char* lockName);
   // The last close (or a forced one) writes the control record with pid 0, reclaims
   // space when due and lets the lock go.
   void fileClose(int force);

@@ -20,12 +20,13 @@ constexpr char kFsidPrefix[] = "::FSID::";
 const fmDbFile::Kind kFsKind = {dbTypeFilespace, fmDbTypeFilespaces, FMDB_FSDB_TITLE, TR_FMDB_FSDB, "fmDbFSDb",
                                 &TEST_FMDBFORCEFSDBRECOVERY, &TEST_FMDBDUMPFSDB, "fsdbdump.out"};
 
-void FSListDestructor(void* data) {
-  auto* r = static_cast<fmDbFSQueryResults*>(data);
+void FSQueryFree(fmDbFSQueryResults* r) {
   if (!r) return;
   std::free(r->fsName);
   delete r;
 }
+
+void FSListDestructor(void* data) { FSQueryFree(static_cast<fmDbFSQueryResults*>(data)); }
 
 }  // namespace
 
@@ -155,9 +156,13 @@ void fmDbFilespaceDatabase::onLoad() {
 int fmDbFilespaceDatabase::onRestored() {
   // The node's object database may hold objects of file spaces the restored copy lacks:
   // it goes through a forced check too, under its own lock.
+  return recoverObjectsDb(nodeName);
+}
+
+int fmDbFilespaceDatabase::recoverObjectsDb(const char* node) {
   char file[FMDB_NAME_BUF], lock[GTEX_NAME_MAX + 1];
-  fmDbObjFileName(dbDirectory, nodeName, 0, nullptr, file, sizeof file);
-  fmDbObjLockName(nodeName, 0, nullptr, lock, sizeof lock);
+  fmDbObjFileName(dbDirectory, node, 0, nullptr, file, sizeof file);
+  fmDbObjLockName(node, 0, nullptr, lock, sizeof lock);
   gtex* g = nullptr;
   int rc = gtexInit(&g, lock);
   if (rc != 0) {
@@ -506,12 +511,12 @@ int fmDbFilespaceDatabase::fmDbFSDbGetNextQueryResult(fmQueryHandle* h, fmDbFSQu
   return rc;
 }
 
-void fmDbFilespaceDatabase::fmDbFSDbFree(fmDbFSQueryResults* result) { FSListDestructor(result); }
+void fmDbFilespaceDatabase::fmDbFSDbFree(fmDbFSQueryResults* result) { FSQueryFree(result); }
 
 void fmDbFilespaceDatabase::fmDbFSDbQueryEnd(fmQueryHandle* h) {
   if (!h) return;
   for (fmQueryEntry& e : h->queue)
-    if (e.rc == 0) FSListDestructor(e.result);
+    if (e.rc == 0) FSQueryFree(static_cast<fmDbFSQueryResults*>(e.result));
   delete h;
 }
 
@@ -528,7 +533,7 @@ LinkedList_t* fmDbFilespaceDatabase::fmDbFsDbLoadFSList() {
     fmDbFSQueryResults* r = nullptr;
     while ((rc = fmDbFSDbGetNextQueryResult(h, &r)) == 0) {
       if (!list->llInsertAtBottom(list, r)) {
-        FSListDestructor(r);
+        FSQueryFree(r);
         rc = RC_NO_MEMORY;
         break;
       }

@@ -86,6 +86,8 @@ class fmDbFilespaceDatabase : public fmDbFile {
   int onStore() override { return updateFSInfo(); }
   void onClosed() override { lastFSID = numberOfFS = 0; }
   int onRestored() override;
+  // A forced recovery check of node's object database under its lock: 0 or the code.
+  int recoverObjectsDb(const char* node);
   int updateFSInfo();
   uint32_t createNewFSID(const char* name);
   int readEntry(const char* key, fmDBRecord* out);  // 0, 104 or the engine's code

@@ -41,17 +41,24 @@ namespace {
 int matchObjectState(uint8_t entry, uint8_t criteria) { return criteria == OBJ_STATE_ANY || criteria == entry; }
 int matchGroupType(uint8_t entry, uint8_t criteria) { return criteria == OBJ_GROUP_TYPE_ANY || criteria == entry; }
 
+// A class or copy group the policy entries do not know matches.
+int matchMC(const char* domain, const char* mcName, uint32_t mcNum, fmDbObjectDatabase* db) {
+  if (mcNum == 0) return 1;
+  policyDbInfo p;
+  return db->getPolicyInfo(domain, mcName, nullptr, fmDbEntryMgmtClass, &p) != 0 || p.mcNumber == mcNum;
+}
+int matchCG(const char* domain, const char* mcName, const char* cgName, uint32_t cgNum, fmDbObjectDatabase* db) {
+  if (cgNum == 0) return 1;
+  policyDbInfo p;
+  return db->getPolicyInfo(domain, mcName, cgName, fmDbEntryCopyGroup, &p) != 0 || p.cgNumber == cgNum;
+}
+// Every version is a candidate for a point in time.
+int matchPitRestoreDate(const nfDate&, const nfDate&) { return 1; }
+
 int objQueryCompare(const objectDbInfo& o, const fmDbObjectQueryCriteria& c, fmDbObjectDatabase* db) {
-  int ok = matchObjectState(o.objState, c.objState) & matchObjectType(o.objType, c.objType);
-  if (c.mcNum) {
-    policyDbInfo p;
-    if (db->getPolicyInfo(o.domain, o.mcName, nullptr, fmDbEntryMgmtClass, &p) == 0 && p.mcNumber != c.mcNum) ok = 0;
-  }
-  if (c.cgNum) {
-    policyDbInfo p;
-    if (db->getPolicyInfo(o.domain, o.mcName, o.cgName, fmDbEntryCopyGroup, &p) == 0 && p.cgNumber != c.cgNum) ok = 0;
-  }
-  return ok;
+  return matchObjectState(o.objState, c.objState) && matchObjectType(o.objType, c.objType) &&
+         matchMC(o.domain, o.mcName, c.mcNum, db) && matchCG(o.domain, o.mcName, o.cgName, c.cgNum, db) &&
+         matchPitRestoreDate(o.insertDate, c.pitDate);
 }
 
 struct objWalk {

@@ -213,7 +213,7 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
       case VB_BackRenameEnhanced: hrc = DoBackRenameEnhanced(sess); break;
       case VB_GroupHandler: hrc = DoGroupHandler(sess); break;
       case VB_BackInsNormEnhanced: hrc = DoBackInsNormEnhanced(sess); break;
-      case VB_VerUpd: vsfmGiveBack(sess); break;
+      case VB_VerUpd: hrc = DoVerUpd(sess); break;
       case VB_SignOnAsAdmin: hrc = DoSignOnAsAdmin(sess); break;
       case VB_AdmCmd: hrc = DoAdmCmd(sess); break;
       case VB_ProxyNodeBegin: hrc = DoProxyNodeBegin(sess); break;
@@ -261,6 +261,12 @@ int ZccFMVirtualServerSessionManager::DoIdentify(ZccVirtualServerSession* sess) 
     std::memcpy(sess->sessOwnFuncMapW(), fmDbFuncBitmapDefault, VS_FUNCMAP_LEN);
   }
   return cu->vscuSendIdentifyResp(sess);
+}
+
+// The verb is taken and nothing else happens: no field read, no reply.
+int ZccFMVirtualServerSessionManager::DoVerUpd(ZccVirtualServerSession* sess) {
+  vsfmGiveBack(sess);
+  return 0;
 }
 
 int ZccFMVirtualServerSessionManager::DoPing(ZccVirtualServerSession* sess) {

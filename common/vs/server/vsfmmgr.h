@@ -201,6 +201,7 @@ class ZccFMVirtualServerSessionManager {
 
   int DoIdentify(ZccVirtualServerSession* sess);
   int DoPing(ZccVirtualServerSession* sess);
+  int DoVerUpd(ZccVirtualServerSession* sess);
   int DoSignOn(ZccVirtualServerSession* sess);
   int Authenticate(ZccVirtualServerSession* sess, uint8_t sessType);
   int reportErrorFromDoSignOn(ZccVirtualServerSession* sess, uint8_t authentication, uint8_t idType, char resultCode);

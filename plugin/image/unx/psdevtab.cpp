@@ -27,7 +27,7 @@ struct DevSource {
   int32_t lvOnly;
 };
 
-void addFsEntry(void* stored, const void* source, int) {
+void AddfsDevTab(void* stored, const void* source, int) {
   auto* e = static_cast<fsDevEntry*>(stored);
   auto* s = static_cast<const DevSource*>(source);
   std::memset(e, 0, sizeof *e);
@@ -37,7 +37,7 @@ void addFsEntry(void* stored, const void* source, int) {
   e->lvOnly = s->lvOnly;
 }
 
-void addLvEntry(void* stored, const void* source, int) {
+void AddLvOnlyTab(void* stored, const void* source, int) {
   auto* e = static_cast<lvOnlyEntry*>(stored);
   auto* s = static_cast<const fsDevEntry*>(source);
   std::memset(e, 0, sizeof *e);
@@ -45,12 +45,22 @@ void addLvEntry(void* stored, const void* source, int) {
   std::memcpy(e->devData, s->devData, sizeof e->devData);
 }
 
-int byDevName(const void* item, const void* key) {
+// An entry's file-system name, type and flags from a file-system table's line.
+void UpdFsNameNType(void* stored, const void* source, int) {
+  auto* e = static_cast<fsDevEntry*>(stored);
+  auto* s = static_cast<const fsDevEntry*>(source);
+  std::memcpy(e->fsName, s->fsName, sizeof e->fsName);
+  e->fsType = s->fsType;
+  e->lvOnly = s->lvOnly;
+  e->readOnly = s->readOnly;
+}
+
+int SearchOnDevName(const void* item, const void* key) {
   int c = std::strcmp(static_cast<const fsDevEntry*>(item)->devName, static_cast<const char*>(key));
   return c == 0 ? dsEqual : (c > 0 ? dsGreater : dsLess);
 }
 
-int byFsName(const void* item, const void* key) {
+int SearchOnFsName(const void* item, const void* key) {
   int c = std::strcmp(static_cast<const fsDevEntry*>(item)->fsName, static_cast<const char*>(key));
   return c == 0 ? dsEqual : (c > 0 ? dsGreater : dsLess);
 }
@@ -177,9 +187,9 @@ fsDevObj::~fsDevObj() {
 }
 
 void fsDevObj::insertDevice(const std::string& path, int32_t lvOnly) {
-  if (fsTab_->FindItem(path.c_str(), byDevName) >= 0) return;
+  if (fsTab_->FindItem(path.c_str(), SearchOnDevName) >= 0) return;
   DevSource s{path, LV_FS_RAW, lvOnly};
-  if (fsTab_->InsertItem(&s, sizeof(fsDevEntry), addFsEntry) < 0)
+  if (fsTab_->InsertItem(&s, sizeof(fsDevEntry), AddfsDevTab) < 0)
     imgPlainTrace("Cannot add %s into fsDevTable.", path.c_str());
 }
 
@@ -269,14 +279,20 @@ int16_t fsDevObj::InsertDevInfo() {
 
 void fsDevObj::applyTable(const std::vector<psMountEntry>& entries) {
   for (const psMountEntry& m : entries) {
-    int idx = fsTab_->FindItem(m.special.c_str(), byDevName);
+    int idx = fsTab_->FindItem(m.special.c_str(), SearchOnDevName);
     if (idx < 0) continue;
     auto* e = static_cast<fsDevEntry*>(fsTab_->GetItem(idx));
     std::string name = !m.dir.empty() ? m.dir : (!m.type.empty() ? m.type : std::string("specialdevice"));
-    imgStrCopy(e->fsName, sizeof e->fsName, name.c_str());
-    e->fsType = psFsTypeCode(m.type);
-    e->lvOnly = 0;
+    fsDevEntry u = *e;
+    imgStrCopy(u.fsName, sizeof u.fsName, name.c_str());
+    u.fsType = psFsTypeCode(m.type);
+    u.lvOnly = 0;
+    fsTab_->UpdateItem(&u, idx, UpdFsNameNType);
   }
+}
+
+void UpdFsStatus(void* stored, const void* source, int) {
+  static_cast<fsDevEntry*>(stored)->status = *static_cast<const int32_t*>(source);
 }
 
 int16_t fsDevObj::BuildfsDevTab() {
@@ -301,7 +317,7 @@ int16_t fsDevObj::BuildlvOnlyTab() {
   if (lvTab_ == nullptr) return IMG_RC_DM_NOT_SUPPORTED;
   for (int i = 0; i < fsTab_->Limit(); ++i) {
     auto* e = static_cast<fsDevEntry*>(fsTab_->GetItem(i));
-    if (e != nullptr && e->lvOnly == 1) lvTab_->InsertItem(e, sizeof(lvOnlyEntry), addLvEntry);
+    if (e != nullptr && e->lvOnly == 1) lvTab_->InsertItem(e, sizeof(lvOnlyEntry), AddLvOnlyTab);
   }
   return 0;
 }
@@ -331,7 +347,7 @@ void fsDevObj::CleanlvOnlyTab() {
 
 int16_t fsDevObj::BuildlvAttrib(const char* device, lvAttrib* attr) {
   if (fsTab_ == nullptr || device == nullptr || attr == nullptr) return IMG_RC_NOT_LOCAL;
-  int idx = fsTab_->FindItem(device, byDevName);
+  int idx = fsTab_->FindItem(device, SearchOnDevName);
   if (idx < 0) return IMG_RC_NOT_LOCAL;
   auto* e = static_cast<fsDevEntry*>(fsTab_->GetItem(idx));
   imgStrCopy(attr->devName, LV_NAME_LEN, e->devName);
@@ -345,7 +361,7 @@ int16_t fsDevObj::BuildlvAttrib(const char* device, lvAttrib* attr) {
 
 int16_t fsDevObj::FsName2DevName(const char* fsName, char* device) {
   if (fsTab_ == nullptr) return IMG_RC_INTERNAL;
-  int idx = fsTab_->FindItem(fsName, byFsName);
+  int idx = fsTab_->FindItem(fsName, SearchOnFsName);
   if (idx < 0) return IMG_RC_NOT_LOCAL;
   imgStrCopy(device, DEV_NAME_LEN, static_cast<fsDevEntry*>(fsTab_->GetItem(idx))->devName);
   return 0;
@@ -353,7 +369,7 @@ int16_t fsDevObj::FsName2DevName(const char* fsName, char* device) {
 
 int16_t fsDevObj::DevName2FsName(const char* device, char* fsName) {
   if (fsTab_ == nullptr) return IMG_RC_INTERNAL;
-  int idx = fsTab_->FindItem(device, byDevName);
+  int idx = fsTab_->FindItem(device, SearchOnDevName);
   if (idx < 0) return IMG_RC_NOT_LOCAL;
   imgStrCopy(fsName, DEV_NAME_LEN, static_cast<fsDevEntry*>(fsTab_->GetItem(idx))->fsName);
   return 0;

@@ -57,6 +57,9 @@ class fsDevObj {
   DFcgArray* lvTab_ = nullptr;
 };
 
+// The table callback that sets an entry's status from an int32_t.
+void UpdFsStatus(void* stored, const void* source, int index);
+
 // Whole device names of a volume-manager configuration file (md.cf): the words that
 // name disk slices.
 std::vector<std::string> psReadMdCf(const char* data, size_t len);

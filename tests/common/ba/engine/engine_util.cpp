@@ -402,7 +402,7 @@ bool FrontEnd::WaitIdleProducer() {
 
 fifoObject* FrontEnd::QueueAt(int i) {
   fifoObject* q = nullptr;
-  return ctl_->bacQNext(&q, i) == i ? q : nullptr;
+  return ctl_->bacTxnQRequest(&q, baC_QNext, i) == i ? q : nullptr;
 }
 
 bool FrontEnd::SecondProducer() {

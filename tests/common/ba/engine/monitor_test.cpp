@@ -30,7 +30,7 @@ class MonitorCheck : public ::testing::Test {
     ASSERT_EQ(ctl.bacInit(&tm.mgr, &finished, &sess, nullptr, BAC_OWN_CONSUMER_SESSIONS, 10, 0, 0), 0);
     q = newfifoObject();
     q->fifoQchangeMaxQSize(-kFifoDefaultMaxQSize);
-    ASSERT_EQ(ctl.bacQRegister(q), 1);
+    ASSERT_EQ(ctl.bacTxnQRequest(&q, baC_QRegister, 0), 1);
     r.controller = &ctl;
     r.monitorInterval = 10;
     r.isBaCFinished = &finished;

@@ -19,15 +19,39 @@ class QueueTable : public ::testing::Test {
   UnitController u;
 };
 
+// The request codes are numbers callers and traces share: 30 to 45 in this order.
+TEST(QueueTableCodes, RequestCodesKeepTheirNumbers) {
+  const baCtype_t codes[] = {baC_QConsumers,    baC_QProducers,      baC_QConsumersCreated, baC_QDeathTokens,
+                             baC_QConsumerInTransit, baC_QFindOther, baC_QNext,             baC_QRegister,
+                             baC_QDeferred,     baC_QQuiesced,       baC_QRedirected,       baC_QDeferredTxns,
+                             baC_QSharing,      baC_QProducerSwitch, baC_QRetireTokens,     baC_QIgnoreTokens};
+  int expected = 30;
+  for (baCtype_t c : codes) EXPECT_EQ(static_cast<int>(c), expected++);
+}
+
+TEST_F(QueueTable, RequestsWithoutAQueueAnswerMinusOneAndChangeNothing) {
+  u.addQueue();
+  u.ctl.bacChangeReturnNum(baC_NumConsumers, 2, nullptr);
+  for (baCtype_t c : {baC_QConsumers, baC_QProducers, baC_QSharing, baC_QIgnoreTokens, baC_QDeferred,
+                      baC_QProducerSwitch, baC_QRegister, baC_QNext, baC_QFindOther})
+    EXPECT_EQ(u.ctl.bacTxnQRequest(nullptr, c, 1), -1) << c;
+  // A null queue is neither registered nor parked.
+  fifoObject* none = nullptr;
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&none, baC_QRegister, 0), -1);
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&none, baC_QDeferred, 1), -1);
+  EXPECT_EQ(u.ctl.txnQueuesInUse, 1);
+  for (fifoObject* slot : u.ctl.deferredQueues) EXPECT_EQ(slot, nullptr);
+}
+
 TEST_F(QueueTable, IteratingGivesEveryQueueInTableOrder) {
   fifoObject* a = u.addQueue();
   fifoObject* b = u.addQueue();
   fifoObject* q = nullptr;
-  EXPECT_EQ(u.ctl.bacQNext(&q, 0), 0);
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&q, baC_QNext, 0), 0);
   EXPECT_EQ(q, a);
-  EXPECT_EQ(u.ctl.bacQNext(&q, 1), 1);
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&q, baC_QNext, 1), 1);
   EXPECT_EQ(q, b);
-  EXPECT_EQ(u.ctl.bacQNext(&q, 2), -1);
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&q, baC_QNext, 2), -1);
   EXPECT_EQ(u.ctl.txnQueuesInUse, 2);
 }
 
@@ -81,19 +105,19 @@ TEST_P(QueueTablePark, ParkingNeedsAnotherConsumerAndAFreeSlot) {
   for (int i = 0; i < r.parkedBefore; ++i) {
     fifoObject* o = u.addQueue();
     others.push_back(o);
-    ASSERT_EQ(u.ctl.bacQPark(o), 1);
+    ASSERT_EQ(u.ctl.bacTxnQRequest(&o, baC_QDeferred, 1), 1);
   }
   fifoObject* q = u.addQueue();
-  EXPECT_EQ(u.ctl.bacQPark(q), r.result);
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&q, baC_QDeferred, 1), r.result);
   if (r.result != 1) return;
   // Taking a parked queue gives one that differs from the caller's own.
   fifoObject* mine = q;
-  EXPECT_EQ(u.ctl.bacQTakeParked(&mine), -1);
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&mine, baC_QDeferred, 0), -1);
   fifoObject* other = u.addQueue();
   fifoObject* taken = other;
-  EXPECT_EQ(u.ctl.bacQTakeParked(&taken), 1);
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&taken, baC_QDeferred, 0), 1);
   EXPECT_EQ(taken, q);
-  EXPECT_EQ(u.ctl.bacQTakeParked(&taken), -1);
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&taken, baC_QDeferred, 0), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, QueueTablePark, ::testing::ValuesIn(kPark),
@@ -106,15 +130,15 @@ TEST_F(QueueTable, FindOtherSkipsTheOwnAndRedirectedQueuesAndCountsSharing) {
   u.add(b, kQRedirected, 1);
   u.add(c, kQProducers, 3);
   fifoObject* q = a;
-  EXPECT_EQ(u.ctl.bacQFindOther(&q), 3);
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&q, baC_QFindOther, 0), 3);
   EXPECT_EQ(q, c);
   q = a;
-  EXPECT_EQ(u.ctl.bacQShareOther(&q), 1);
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&q, baC_QFindOther, 1), 1);
   EXPECT_EQ(q, c);
   EXPECT_EQ(u.get(c, kQSharing), 1);
   // A queue others already pass into is not taken for sharing again.
   q = a;
-  EXPECT_EQ(u.ctl.bacQShareOther(&q), -1);
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&q, baC_QFindOther, 1), -1);
   EXPECT_EQ(q, nullptr);
 }
 
@@ -198,13 +222,13 @@ TEST_F(QueueTable, ProducersAreRegisteredAndSwitchedOnTheFirstQueueOnly) {
   r.controller = &u.ctl;
   ZccTxnProducer p(&r);
   p.txnQ = first;
-  EXPECT_EQ(u.ctl.bacQAddProducer(second, &p), -1);
+  EXPECT_EQ(u.ctl.bacTxnQRequest(&second, baC_QProducerSwitch, 1, &p), -1);
   EXPECT_EQ(u.ctl.txnQueueTable[1].producerSlots[0], nullptr);
-  u.ctl.bacQAddProducer(first, &p);
+  u.ctl.bacTxnQRequest(&first, baC_QProducerSwitch, 1, &p);
   EXPECT_EQ(u.ctl.txnQueueTable[0].producerSlots[0], &p);
-  u.ctl.bacQSwitchProducers(first, target);
+  u.ctl.bacTxnQRequest(&first, baC_QProducerSwitch, 0, nullptr, target);
   EXPECT_EQ(p.txnQ, target);
-  u.ctl.bacQRemoveProducer(first, &p);
+  u.ctl.bacTxnQRequest(&first, baC_QProducerSwitch, 0, &p);
   EXPECT_EQ(u.ctl.txnQueueTable[0].producerSlots[0], nullptr);
 }
 
@@ -219,7 +243,7 @@ TEST(QueueTableLimit, AFullTableRefusesRegistration) {
     u.addQueue();
     u.addQueue();
     fifoObject* third = newfifoObject();
-    EXPECT_EQ(u.ctl.bacQRegister(third), -1);
+    EXPECT_EQ(u.ctl.bacTxnQRequest(&third, baC_QRegister, 0), -1);
     deletefifoObject(third);
   }
   TEST_NUMBERTXNQS.value = 99;

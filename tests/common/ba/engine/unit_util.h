@@ -58,23 +58,23 @@ class FakeSession : public Sess_o {
   clientOptions* sessGetOptions() override { return nullptr; }
 };
 
-// A counter of the transaction-queue table, by the operation that adds to it.
+// A counter of the transaction-queue table, by its request code.
 struct QCounter {
   const char* name;
-  int (ZccBackupController::*op)(fifoObject* queue, int delta);
+  baCtype_t code;
 };
 inline std::ostream& operator<<(std::ostream& o, const QCounter& c) { return o << c.name; }
-inline const QCounter kQConsumers{"Consumers", &ZccBackupController::bacQConsumers};
-inline const QCounter kQConsumersCreated{"ConsumersCreated", &ZccBackupController::bacQConsumersCreated};
-inline const QCounter kQDeathTokens{"DeathTokens", &ZccBackupController::bacQDeathTokens};
-inline const QCounter kQConsumerInTransit{"ConsumerInTransit", &ZccBackupController::bacQConsumerInTransit};
-inline const QCounter kQQuiesced{"Quiesced", &ZccBackupController::bacQQuiesced};
-inline const QCounter kQRedirected{"Redirected", &ZccBackupController::bacQRedirected};
-inline const QCounter kQDeferredTxns{"DeferredTxns", &ZccBackupController::bacQDeferredTxns};
-inline const QCounter kQRetireTokens{"RetireTokens", &ZccBackupController::bacQRetireTokens};
-inline const QCounter kQProducers{"Producers", &ZccBackupController::bacQProducers};
-inline const QCounter kQSharing{"Sharing", &ZccBackupController::bacQSharing};
-inline const QCounter kQIgnoreTokens{"IgnoreTokens", &ZccBackupController::bacQIgnoreTokens};
+inline const QCounter kQConsumers{"Consumers", baC_QConsumers};
+inline const QCounter kQConsumersCreated{"ConsumersCreated", baC_QConsumersCreated};
+inline const QCounter kQDeathTokens{"DeathTokens", baC_QDeathTokens};
+inline const QCounter kQConsumerInTransit{"ConsumerInTransit", baC_QConsumerInTransit};
+inline const QCounter kQQuiesced{"Quiesced", baC_QQuiesced};
+inline const QCounter kQRedirected{"Redirected", baC_QRedirected};
+inline const QCounter kQDeferredTxns{"DeferredTxns", baC_QDeferredTxns};
+inline const QCounter kQRetireTokens{"RetireTokens", baC_QRetireTokens};
+inline const QCounter kQProducers{"Producers", baC_QProducers};
+inline const QCounter kQSharing{"Sharing", baC_QSharing};
+inline const QCounter kQIgnoreTokens{"IgnoreTokens", baC_QIgnoreTokens};
 
 // A controller initialised over the fakes.
 struct UnitController {
@@ -89,11 +89,11 @@ struct UnitController {
   fifoObject* addQueue() {
     fifoObject* q = newfifoObject();
     q->fifoQchangeMaxQSize(-kFifoDefaultMaxQSize);
-    EXPECT_EQ(ctl.bacQRegister(q), 1);
+    EXPECT_EQ(ctl.bacTxnQRequest(&q, baC_QRegister, 0), 1);
     return q;
   }
-  int get(fifoObject* q, const QCounter& c) { return (ctl.*c.op)(q, 0); }
-  int add(fifoObject* q, const QCounter& c, int delta) { return (ctl.*c.op)(q, delta); }
+  int get(fifoObject* q, const QCounter& c) { return ctl.bacTxnQRequest(&q, c.code, 0); }
+  int add(fifoObject* q, const QCounter& c, int delta) { return ctl.bacTxnQRequest(&q, c.code, delta); }
   // The queue's entries from the head, tokens as "T", transactions as "x".
   static std::string entries(fifoObject* q) {
     std::string out;

@@ -707,3 +707,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace grouptest
+
+namespace {
+
+// The sort of records by the text of their first field.
+TEST(GroupSort, RecordsOrderByTheirFirstText) {
+  struct Row {
+    const char* a;
+    const char* b;
+    int sign;
+  };
+  const Row rows[] = {{"/fs1", "/fs2", -1}, {"/fs2", "/fs1", 1}, {"/fs", "/fs", 0}, {nullptr, "/fs", -1},
+                      {"/fs", nullptr, 1}, {nullptr, nullptr, 0}};
+  for (const Row& r : rows) {
+    groupRequest_t x{}, y{};
+    x.groupName = const_cast<char*>(r.a);
+    y.groupName = const_cast<char*>(r.b);
+    const int c = GroupSortOnFilespace(&x, &y, nullptr);
+    EXPECT_EQ((c > 0) - (c < 0), r.sign) << (r.a ? r.a : "-") << " " << (r.b ? r.b : "-");
+  }
+}
+
+}  // namespace

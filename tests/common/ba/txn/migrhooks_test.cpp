@@ -11,6 +11,7 @@
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiostream.h"
+#include "common/ut/base/rc.h"
 
 namespace {
 
@@ -32,6 +33,17 @@ TEST(MigrHooks, OpenGivesAStreamOfTheObject) {
   fioClose(h);
   fmDeleteFileSpec(f);
   unlink(path.c_str());
+}
+
+// A mount point's text: this platform has none for either file-system kind, so nothing
+// is sent and the session is not used.
+TEST(MountPointData, NoTextSendsNothing) {
+  for (int fsType : {4, 7, 1, 0}) {
+    uint64_t sent = 99;
+    EXPECT_EQ(SendMntData(nullptr, "/fs", "/dir", "/mnt", nullptr, nullptr, &sent, fsType), 0) << fsType;
+    EXPECT_EQ(sent, 0u) << fsType;
+  }
+  EXPECT_EQ(SendMntData(nullptr, "/fs", "/dir", "/mnt", nullptr, nullptr, nullptr, 4), RC_INVALID_PARM);
 }
 
 }  // namespace

@@ -272,6 +272,32 @@ TEST_F(Producer, EndProcessingRunsOnceAfterTheLastOfAnyOrder) {
   tlDeleteConsumerTxnImpl(cons);
 }
 
+// The record's file specification: its snapshot handle and volume-name alias, through
+// the producer; without a record the reads answer nothing and the others 109.
+TEST_F(Producer, RecordFileSpecHandleAndAliasGoThroughTheProducer) {
+  EXPECT_EQ(tlGetFuncSpecFileSpecSnapHandle(prod_), 0u);
+  EXPECT_EQ(tlSetFuncSpecFileSpecSnapHandle(prod_, 7), RC_INVALID_PARM);
+  EXPECT_EQ(tlGetFuncSpecFileSpecVolNameAlias(prod_), nullptr);
+  EXPECT_EQ(tlSetFuncSpecFileSpecVolNameAlias(prod_, "vol1"), RC_INVALID_PARM);
+  EXPECT_EQ(tlFuncSpecFileSpecUseVolAlias(prod_), RC_INVALID_PARM);
+  fileSpec_t* fs = Name("/");
+  txnFuncSpec_t s;
+  tlInitFuncSpecInfo(&s);
+  s.producer = prod_;
+  s.fileSpec = fs;
+  ASSERT_EQ(tlCreateFuncSpecInfo(&s), 0);
+  EXPECT_EQ(tlSetFuncSpecFileSpecSnapHandle(prod_, 7), 0);
+  EXPECT_EQ(tlGetFuncSpecFileSpecSnapHandle(prod_), 7u);
+  EXPECT_EQ(fmGetSnapHandle(fs), 0u) << "the record holds its own copy";
+  EXPECT_EQ(tlSetFuncSpecFileSpecVolNameAlias(prod_, "vol1"), 0);
+  EXPECT_STREQ(tlGetFuncSpecFileSpecVolNameAlias(prod_), "vol1");
+  EXPECT_EQ(tlFuncSpecFileSpecUseVolAlias(prod_), 0);
+  EXPECT_STREQ(tlGetInfoP(prod_)->fileSpec->fs, "vol1");
+  ASSERT_EQ(tlEnd(prod_, 0), 0);
+  ASSERT_EQ(tlSetProdFinished(prod_, 1), 0);
+  for (txnSpec_t* t : Take()) tlPostProcessTxnSpecImpl(nullptr, t, 125, nullptr);
+}
+
 TEST_F(Producer, RequestItemTravelsAlone) {
   fileSpec_t* fs = Name("/img");
   txnFuncSpec_t s;

@@ -140,4 +140,25 @@ TEST(ImgStaticRemount, ReadOnlyWhileReadAndReadWriteAfter) {
   ASSERT_TRUE(mounted) << "mkfs or mount failed";
 }
 
+// The status callback changes an entry's status and nothing else of it.
+TEST(ImgDeviceTableEntry, StatusUpdateKeepsTheRestOfTheEntry) {
+  DFcgArray tab;
+  fsDevEntry e{};
+  std::snprintf(e.devName, sizeof e.devName, "/dev/dsk/c0t0d0s5");
+  std::snprintf(e.fsName, sizeof e.fsName, "/export");
+  e.fsType = 31;
+  const int idx = tab.InsertItem(&e, sizeof e, [](void* stored, const void* src, int) {
+    std::memcpy(stored, src, sizeof(fsDevEntry));
+  });
+  ASSERT_GE(idx, 0);
+  const int32_t status = 3;
+  ASSERT_EQ(tab.UpdateItem(&status, idx, UpdFsStatus), 0);
+  const auto* got = static_cast<const fsDevEntry*>(tab.GetItem(idx));
+  EXPECT_EQ(got->status, 3);
+  EXPECT_STREQ(got->devName, "/dev/dsk/c0t0d0s5");
+  EXPECT_STREQ(got->fsName, "/export");
+  EXPECT_EQ(got->fsType, 31);
+  EXPECT_EQ(tab.UpdateItem(&status, idx + 1, UpdFsStatus), DFCG_NO_ITEM);
+}
+
 }  // namespace

@@ -54,6 +54,17 @@ enum : uint8_t { STREAM_PLAIN = 0x00, COMPRESS_LZW = 2 };
 constexpr size_t kHdrBlock = 10;
 constexpr size_t kWireAttrHdr = 22;
 constexpr unsigned kDedupMinSize = 2048;
+// ENCRYPTKEY GENERATE.
+constexpr int32_t kEncryptKeyGenerate = 2;
+
+// The smallest object that is deduplicated: 2,048 bytes, or a test's kilobytes when larger.
+uint64_t dedupMinSize() {
+  if (TEST_DEDUP_MINSIZE.on && TEST_DEDUP_MINSIZE.value > 0) {
+    const uint64_t kb = static_cast<uint64_t>(TEST_DEDUP_MINSIZE.value) * 1024;
+    if (kb > kDedupMinSize) return kb;
+  }
+  return kDedupMinSize;
+}
 
 // The send sub-block of a handle: one object at a time.
 struct apiSendInfo {
@@ -1034,7 +1045,9 @@ int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
   if (isArchiveKind(sendType) && n->objType == 1 && !b->hasCG) return ZOR_RC_NO_ARCH_COPYGROUP;
   // Encryption: the handle's cipher for the objects the encryption rules include.
   si->encrypt = 0;
-  if (ds->encrType != 0 && (!isBackupKind(sendType) || n->objType == 1 || n->objType == 2)) {
+  // Other object types of a backup only under the test flag with generated keys.
+  const bool imageEncrypt = TEST_ENABLEIMAGEENCRYPT.on && ds->optP && ds->optP->encryptKey == kEncryptKeyGenerate;
+  if (ds->encrType != 0 && (!isBackupKind(sendType) || n->objType == 1 || n->objType == 2 || imageEncrypt)) {
     std::string path = std::string(n->fs) + n->hl + n->ll;
     for (char& c : path)
       if (c == ds->dirDelimiter) c = '/';
@@ -1055,7 +1068,7 @@ int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
   }
   const uint16_t maxObjs = s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT);
   if (t->objCount >= maxObjs && maxObjs != 0) return ZOR_RC_TXN_LIMIT;
-  if ((si->distDedup != 0) != (t->dedupTxn != 0) && ruleSize > kDedupMinSize) return ZOR_RC_TXN_LIMIT;
+  if ((si->distDedup != 0) != (t->dedupTxn != 0) && ruleSize > dedupMinSize()) return ZOR_RC_TXN_LIMIT;
   const uint64_t maxDedupTxn = s->sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE);
   if (t->dedupTxn && maxDedupTxn != 0 && dataSize + t->txnBytes >= maxDedupTxn) return ZOR_RC_DEDUP_TXN_FULL;
   if (dataSize != 0 && t->destination && b->hasCG && strcmp(t->destination, b->cgDestination) != 0)
@@ -1115,7 +1128,7 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
   int32_t distDedup = 0;
   const uint64_t est = rc == 0 ? ((static_cast<uint64_t>(attr->sizeEst.hi) << 32) | attr->sizeEst.lo) : 0;
   if (rc == 0 && ds->optP && ds->optP->deduplication && ds->sessP->sessTestFuncMap(SESS_FUNC_DEDUP) && b->cgDedup &&
-      est > kDedupMinSize && !(attr->stVersion >= 4 && attr->disableDeduplication)) {
+      est > dedupMinSize() && !(attr->stVersion >= 4 && attr->disableDeduplication)) {
     std::string path = std::string(n->fs) + n->hl + n->ll;
     const mxInclExcl* list = ds->optP->includeExclude ? ds->optP->includeExclude->fileInExList : nullptr;
     if (checkIncludeExclude(list, path.c_str(), IE_FN_DEDUP, 1, 0) == 2) distDedup = 0;

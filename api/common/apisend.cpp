@@ -89,7 +89,8 @@ struct apiSendInfo {
   uint8_t mountWait;
   uint32_t cmpLastOut, cmpCallBytes, cmpStep;
   int32_t compressAlways;
-  int32_t grewTraced;
+  int32_t grewTraced;            // the trace of a send that grew and goes on, this call
+  uint16_t networkDelay;         // milliseconds before each data verb (a test's)
   uint64_t dataSize;
   // Encryption of the object's data.
   int32_t encrypt;
@@ -226,6 +227,11 @@ int ApiObjRead(apiSendInfo* si, const unsigned char* src, uint32_t srcLen, unsig
 
 }  // namespace
 
+void apiSendNetworkDelay(DSDATA* ds) {
+  const auto* si = static_cast<const apiSendInfo*>(ds->sendInfo);
+  if (si && si->networkDelay) usleep(static_cast<useconds_t>(si->networkDelay) * 1000);
+}
+
 int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes) {
   Sess_o* s = ds->sessP;
   const uint32_t total = dataBytes + hdrLen(s);
@@ -236,6 +242,7 @@ int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes) {
   // The performance monitor times each verb's exchange with the server.
   PerfMon* pm = ds->perfMonP;
   if (pm) pm->setKVTStart();
+  apiSendNetworkDelay(ds);
   const int rc = s->sessSendVerb(v);
   if (pm) pm->setKVTEnd();
   if (rc != 0) return rc;
@@ -1153,6 +1160,7 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
     else {
       si->reserve = 1;
       si->distDedup = distDedup;
+      if (blk && blk->stVersion >= 3 && TEST_APINETWORKDELAY.on) si->networkDelay = blk->networkDelay;
       si->sizeEstimate = (static_cast<uint64_t>(attr->sizeEst.hi) << 32) | attr->sizeEst.lo;
       ds->sendInfo = si;
       openTestCopies(si, n->ll);
@@ -1197,6 +1205,7 @@ int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
     else {
       testCopy(si->appFile, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->bufferLen);
       si->cmpCallBytes = 0;
+      si->grewTraced = 0;
       PerfMon* pm = ds->perfMonP;
       if (pm) {
         pm->setZORStart(static_cast<uint32_t>(time(nullptr)));

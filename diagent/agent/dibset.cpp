@@ -88,6 +88,13 @@ int diObjSetDescQuery(Sess_o* server, Sess_o* gui, void**) {
 int diObjSetQuery(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diObjSetQuery\n");
   ZdiBStatusOutput output(server, gui);
+  // The query may wait for the user (volume mounts): the GUI session's I/O start time
+  // is not taken meanwhile.
+  struct Waiting {
+    Sess_o* s;
+    explicit Waiting(Sess_o* g) : s(g) { s->sessSetBool(SESS_ATTR_NO_IO_START_TIME, true); }
+    ~Waiting() { s->sessSetBool(SESS_ATTR_NO_IO_START_TIME, false); }
+  } waiting(gui);
   auto q = std::unique_ptr<diObjSetQryReq>(new (std::nothrow) diObjSetQryReq{});
   if (!q) return diQueryEnd(gui, 2, RC_NO_MEMORY);
   int rc = dicuGetObjSetQryRequest(gui, q.get());

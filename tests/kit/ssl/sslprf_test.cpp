@@ -265,14 +265,28 @@ TEST_P(KeyBlockSplitTest, EachDirectionTakesItsSlice) {
   m->setProtocol(v);
   SSLBytes block(2 * (r.macLength + r.keyLength + r.ivLength));
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i + 1);
-  ASSERT_EQ(0, m->getProtocol()->ProcessKeyBlock(block.data(), r.macLength, r.keyLength, r.ivLength, false));
+  ASSERT_EQ(0, m->getProtocol()->ProcessKeyBlock(block.data(), r.macLength, r.keyLength, r.ivLength, 0));
   auto slice = [&](std::size_t at, std::size_t n) { return hex(SSLBytes(block.begin() + at, block.begin() + at + n)); };
+  auto field = [](const unsigned char* p, std::size_t n) { return hex(SSLBytes(p, p + n)); };
   const std::size_t ivAt = 2 * (r.macLength + r.keyLength);
-  const std::string cmac = slice(0, r.macLength), smac = slice(r.macLength, r.macLength);
-  const std::string civ = slice(ivAt, r.ivLength), siv = slice(ivAt + r.ivLength, r.ivLength);
+  const bool aead = k.h.pendingCipherSpec->bulk == SSLBulk::AES_GCM;
+  const KeyBlock& kb = k.h.keyBlock;
+  if (!aead) {
+    EXPECT_EQ(field(kb.clientWriteMacSecret, r.macLength), slice(0, r.macLength));
+    EXPECT_EQ(field(kb.serverWriteMacSecret, r.macLength), slice(r.macLength, r.macLength));
+  }
+  EXPECT_EQ(field(kb.clientWriteKey, r.keyLength), slice(2 * r.macLength, r.keyLength));
+  EXPECT_EQ(field(kb.serverWriteKey, r.keyLength), slice(2 * r.macLength + r.keyLength, r.keyLength));
+  EXPECT_EQ(field(kb.clientWriteIV, r.ivLength), slice(ivAt, r.ivLength));
+  EXPECT_EQ(field(kb.serverWriteIV, r.ivLength), slice(ivAt + r.ivLength, r.ivLength));
+  // Derived keys: each side writes with its own half and reads with the peer's.
+  m->getProtocol()->MakeMasterSecret();
+  m->getProtocol()->MakeWriteKeys();
+  const std::string cmac = field(kb.clientWriteMacSecret, r.macLength);
+  const std::string smac = field(kb.serverWriteMacSecret, r.macLength);
+  const std::string civ = field(kb.clientWriteIV, r.ivLength), siv = field(kb.serverWriteIV, r.ivLength);
   EXPECT_EQ(hex(k.h.pendingWriteMacSecret.bytes), r.server ? smac : cmac);
   EXPECT_EQ(hex(k.h.pendingReadMacSecret.bytes), r.server ? cmac : smac);
-  const bool aead = k.h.pendingCipherSpec->bulk == SSLBulk::AES_GCM;
   EXPECT_EQ(hex(k.h.pendingWriteFixedIV.bytes), aead ? (r.server ? siv : civ) : "");
   EXPECT_EQ(hex(k.h.pendingReadFixedIV.bytes), aead ? (r.server ? civ : siv) : "");
   EXPECT_TRUE(k.h.pendingWriteCipher && k.h.pendingReadCipher);

@@ -200,6 +200,7 @@ int16_t kvtSendBufferData(kvtSendBufferDataIn_t* in, kvtSendBufferDataOut_t* out
   const uint32_t total = b->size + in->numBytes;
   SetVerbHdrExt(v, VB_ExtData, total);
   // The session takes the buffer back with the send.
+  apiSendNetworkDelay(ds);
   rc = static_cast<int16_t>(ds->sessP->sessSendVerb(v));
   if (pm) {
     pm->setKVTEnd();

@@ -54,6 +54,17 @@ enum : uint8_t { STREAM_PLAIN = 0x00, COMPRESS_LZW = 2 };
 constexpr size_t kHdrBlock = 10;
 constexpr size_t kWireAttrHdr = 22;
 constexpr unsigned kDedupMinSize = 2048;
+// ENCRYPTKEY GENERATE.
+constexpr int32_t kEncryptKeyGenerate = 2;
+
+// The smallest object that is deduplicated: 2,048 bytes, or a test's kilobytes when larger.
+uint64_t dedupMinSize() {
+  if (TEST_DEDUP_MINSIZE.on && TEST_DEDUP_MINSIZE.value > 0) {
+    const uint64_t kb = static_cast<uint64_t>(TEST_DEDUP_MINSIZE.value) * 1024;
+    if (kb > kDedupMinSize) return kb;
+  }
+  return kDedupMinSize;
+}
 
 // The send sub-block of a handle: one object at a time.
 struct apiSendInfo {
@@ -78,7 +89,8 @@ struct apiSendInfo {
   uint8_t mountWait;
   uint32_t cmpLastOut, cmpCallBytes, cmpStep;
   int32_t compressAlways;
-  int32_t grewTraced;
+  int32_t grewTraced;            // the trace of a send that grew and goes on, this call
+  uint16_t networkDelay;         // milliseconds before each data verb (a test's)
   uint64_t dataSize;
   // Encryption of the object's data.
   int32_t encrypt;
@@ -215,6 +227,11 @@ int ApiObjRead(apiSendInfo* si, const unsigned char* src, uint32_t srcLen, unsig
 
 }  // namespace
 
+void apiSendNetworkDelay(DSDATA* ds) {
+  const auto* si = static_cast<const apiSendInfo*>(ds->sendInfo);
+  if (si && si->networkDelay) usleep(static_cast<useconds_t>(si->networkDelay) * 1000);
+}
+
 int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes) {
   Sess_o* s = ds->sessP;
   const uint32_t total = dataBytes + hdrLen(s);
@@ -225,6 +242,7 @@ int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes) {
   // The performance monitor times each verb's exchange with the server.
   PerfMon* pm = ds->perfMonP;
   if (pm) pm->setKVTStart();
+  apiSendNetworkDelay(ds);
   const int rc = s->sessSendVerb(v);
   if (pm) pm->setKVTEnd();
   if (rc != 0) return rc;
@@ -1063,7 +1081,9 @@ int16_t ProcessObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
   if (isArchiveKind(sendType) && n->objType == 1 && !b->hasCG) return ZOR_RC_NO_ARCH_COPYGROUP;
   // Encryption: the handle's cipher for the objects the encryption rules include.
   si->encrypt = 0;
-  if (ds->encrType != 0 && (!isBackupKind(sendType) || n->objType == 1 || n->objType == 2)) {
+  // Other object types of a backup only under the test flag with generated keys.
+  const bool imageEncrypt = TEST_ENABLEIMAGEENCRYPT.on && ds->optP && ds->optP->encryptKey == kEncryptKeyGenerate;
+  if (ds->encrType != 0 && (!isBackupKind(sendType) || n->objType == 1 || n->objType == 2 || imageEncrypt)) {
     std::string path = std::string(n->fs) + n->hl + n->ll;
     for (char& c : path)
       if (c == ds->dirDelimiter) c = '/';
@@ -1084,7 +1104,7 @@ int16_t ProcessObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
   }
   const uint16_t maxObjs = s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT);
   if (t->objCount >= maxObjs && maxObjs != 0) return ZOR_RC_TXN_LIMIT;
-  if ((si->distDedup != 0) != (t->dedupTxn != 0) && ruleSize > kDedupMinSize) return ZOR_RC_TXN_LIMIT;
+  if ((si->distDedup != 0) != (t->dedupTxn != 0) && ruleSize > dedupMinSize()) return ZOR_RC_TXN_LIMIT;
   const uint64_t maxDedupTxn = s->sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE);
   if (t->dedupTxn && maxDedupTxn != 0 && dataSize + t->txnBytes >= maxDedupTxn) return ZOR_RC_DEDUP_TXN_FULL;
   if (dataSize != 0 && t->destination && b->hasCG && strcmp(t->destination, b->cgDestination) != 0)
@@ -1142,7 +1162,7 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
   int32_t distDedup = 0;
   const uint64_t est = rc == 0 ? ((static_cast<uint64_t>(attr->sizeEst.hi) << 32) | attr->sizeEst.lo) : 0;
   if (rc == 0 && ds->optP && ds->optP->deduplication && ds->sessP->sessTestFuncMap(SESS_FUNC_DEDUP) && b->cgDedup &&
-      est > kDedupMinSize && !(attr->stVersion >= 4 && attr->disableDeduplication)) {
+      est > dedupMinSize() && !(attr->stVersion >= 4 && attr->disableDeduplication)) {
     std::string path = std::string(n->fs) + n->hl + n->ll;
     const mxInclExcl* list = ds->optP->includeExclude ? ds->optP->includeExclude->fileInExList : nullptr;
     if (checkIncludeExclude(list, path.c_str(), IE_FN_DEDUP, 1, 0) == 2) distDedup = 0;
@@ -1166,6 +1186,7 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
     if (si) {
       si->reserve = 1;
       si->distDedup = distDedup;
+      if (blk && blk->stVersion >= 3 && TEST_APINETWORKDELAY.on) si->networkDelay = blk->networkDelay;
       si->sizeEstimate = (static_cast<uint64_t>(attr->sizeEst.hi) << 32) | attr->sizeEst.lo;
       openTestCopies(si, n->ll);
       PerfMon* pm = ds->perfMonP;
@@ -1209,6 +1230,7 @@ int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
     else {
       testCopy(si->appFile, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->bufferLen);
       si->cmpCallBytes = 0;
+      si->grewTraced = 0;
       PerfMon* pm = ds->perfMonP;
       if (pm) {
         pm->setZORStart(static_cast<uint32_t>(time(nullptr)));

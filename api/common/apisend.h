@@ -19,6 +19,9 @@ void ApiAttribToNet(unsigned char* out, uint16_t infoLen, uint64_t sizeEst, cons
 // Sends data verb v holding dataBytes of data, then runs the transaction's confirm
 // check: 0 or the code.
 int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes);
+// Waits the delay a test set for the data verbs of the object being sent (none: returns
+// at once).
+void apiSendNetworkDelay(DSDATA* ds);
 // The send-side checks of a name, its attributes, the archive description and the send
 // type: 0 or the code.
 int16_t ParmSyntaxCheck(DSDATA* ds, int sendType, void* sendBuff, const kvtObjName* n, const kvtObjAttr* attr);

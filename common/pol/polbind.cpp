@@ -21,7 +21,8 @@
 namespace {
 
 // The matcher's special characters of one caller, chosen on its first call: the NAS
-// set when that call is for the NAS function, which then also matches without case.
+// set when that call is for the NAS function.  A NAS call matches without case while
+// the NAS set is in use; every other call by its file system's case rule.
 struct charChoice {
   std::once_flag once;
   specialchars set{};
@@ -32,6 +33,9 @@ struct charChoice {
       mxSetSpecialChars(nas ? MX_SET_NAS : MX_SET_STANDARD, &set);
     });
     return set;
+  }
+  int caseRule(uint8_t function, uint8_t fsType) const {
+    return nas && function == CLI_FUNC_NAS ? 0 : fioFsIsCaseSensitive(fsType) != 0;
   }
 };
 charChoice gIncludeChars, gFileReportChars, gDirReportChars;
@@ -160,7 +164,7 @@ uint32_t IncludeObj(policyObject_t* p, uint32_t sysObjType, const char* name, S_
   if (!source) source = &dummy;
   mxInclExcl* list = listFor(p, fsType);
   const specialchars set = gIncludeChars.get(function);
-  const int cs = gIncludeChars.nas ? 0 : caseSensitive(fsType);
+  const int cs = gIncludeChars.caseRule(function, fsType);
 
   if (isSymlink(objFlags) && function < CLI_FUNC_ARCHIVE && list) {
     for (mxInclExcl* r = list; r; r = r->next) {
@@ -348,7 +352,7 @@ int pbGetIEFilePattern(policyObject_t* p, const char* name, uint8_t function, ui
   if (!p || !name || !text) return 0;
   mxInclExcl* list = listFor(p, fsType);
   const specialchars set = gFileReportChars.get(function);
-  const int cs = gFileReportChars.nas ? 0 : caseSensitive(fsType);
+  const int cs = gFileReportChars.caseRule(function, fsType);
   if (isSymlink(objFlags) && function < CLI_FUNC_ARCHIVE) {
     for (mxInclExcl* r = list; r; r = r->next) {
       if (r->function != IE_FN_SYMLINK || !mxMatch(r->compiled, name, set, cs)) continue;
@@ -379,7 +383,7 @@ int pbGetIEDirPattern(policyObject_t* p, const char* name, uint8_t function, uin
                       char* text, uint32_t* source) {
   if (!p || !name || !text) return 0;
   const specialchars set = gDirReportChars.get(function);
-  const int cs = gDirReportChars.nas ? 0 : caseSensitive(fsType);
+  const int cs = gDirReportChars.caseRule(function, fsType);
   for (mxDirExcl* d = p->psqGetDirExcl(p, fsType == PB_FSTYPE_DFS ? PS_LIST_DFSDIREXCL : PS_LIST_DIREXCL); d;
        d = d->next) {
     if (!mxMatch(d->compiled, name, set, cs)) continue;

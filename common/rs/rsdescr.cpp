@@ -71,8 +71,10 @@ int hlQryUniqueArchDescr(Sess_o* sess, LinkedList_t* list, int pool, char* patte
 }
 
 int hlQryUniqueDescription(Sess_o* sess, LinkedList_t* list, int pool, char* pattern, char* node, char* owner,
-                           int respFlag, int useGiven, uint8_t matchFlag, uint8_t setType, ZccStatusOutput* output) {
-  if (setType == HL_DESCR_BACKUPSET) return hlQryUniqueObjDescr(sess, list, pool, pattern, node, owner, setType, output);
+                           int respFlag, uint8_t setType, const char* objsetLocation, uint8_t deviceType,
+                           int useGiven, uint8_t matchFlag, ZccStatusOutput* output) {
+  if (setType == HL_DESCR_BACKUPSET)
+    return hlQryUniqueObjDescr(sess, list, pool, pattern, node, owner, setType, objsetLocation, deviceType, output);
   return hlQryUniqueArchDescr(sess, list, pool, pattern, node, owner, respFlag, useGiven, matchFlag);
 }
 
@@ -90,7 +92,8 @@ int hlIsDescriptionUnique(Sess_o* sess, char* descr, char* node, char* owner, in
 }
 
 int hlQryUniqueObjDescr(Sess_o* sess, LinkedList_t* list, int pool, const char* pattern, const char* node,
-                        const char* owner, uint8_t setType, ZccStatusOutput* output) {
+                        const char* owner, uint8_t setType, const char* objsetLocation, uint8_t deviceType,
+                        ZccStatusOutput* output) {
   nfDate lowest, highest;
   int rc = hlBeginObjSetQuery(sess, list, &lowest, &highest);
   if (rc != 0) return rc;
@@ -103,7 +106,9 @@ int hlQryUniqueObjDescr(Sess_o* sess, LinkedList_t* list, int pool, const char* 
     const int code = cuGetObjectDescQryResp(sess, descr, sizeof descr, own, sizeof own, &e.insDate, &e.descrVer, &type);
     if (code != 0) {
       int end = 0;
-      if (hlAnswerObjSetCode(sess, code, "", 1, output, "hlQryUniqueObjDescr", &end)) continue;
+      if (hlAnswerObjSetCode(sess, code, objsetLocation ? objsetLocation : "", deviceType, output,
+                             "hlQryUniqueObjDescr", &end))
+        continue;
       return end;
     }
     e.description = descr;

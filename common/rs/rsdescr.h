@@ -37,11 +37,16 @@ int hlQryUniqueArchDescr(Sess_o* sess, LinkedList_t* list, int pool, char* patte
 // Appends one archDescr_t per backup-set description of node matching pattern.  0, 101
 // when the user stopped, 906 without the server's backup-set function, 102, or the
 // session's or server's code.
+// objsetLocation and deviceType answer the server's volume questions (a local backup-set
+// file: device type 1).
 int hlQryUniqueObjDescr(Sess_o* sess, LinkedList_t* list, int pool, const char* pattern, const char* node,
-                        const char* owner, uint8_t setType, ZccStatusOutput* output);
-// Set type 8: hlQryUniqueObjDescr; any other: hlQryUniqueArchDescr.
+                        const char* owner, uint8_t setType, const char* objsetLocation, uint8_t deviceType,
+                        ZccStatusOutput* output);
+// Set type 8: hlQryUniqueObjDescr (with the location and device type); any other:
+// hlQryUniqueArchDescr (with useGiven and matchFlag).
 int hlQryUniqueDescription(Sess_o* sess, LinkedList_t* list, int pool, char* pattern, char* node, char* owner,
-                           int respFlag, int useGiven, uint8_t matchFlag, uint8_t setType, ZccStatusOutput* output);
+                           int respFlag, uint8_t setType, const char* objsetLocation, uint8_t deviceType,
+                           int useGiven, uint8_t matchFlag, ZccStatusOutput* output);
 // *unique becomes 1 when no archive description of node matches descr, else 0.  0, 906,
 // 102, or the session's or server's code.
 int hlIsDescriptionUnique(Sess_o* sess, char* descr, char* node, char* owner, int respFlag, int* unique);

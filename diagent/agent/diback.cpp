@@ -62,6 +62,10 @@ enum : int { kAnchorSnapshotWriter = 2 };
 enum : int { kVrnMsgSize = 2303, kVrnNameSize = 1280 };
 // The GUI's image kind that baspec.h does not name.
 enum : unsigned { kKindImageOther = 28 };
+// The system-state kind and the range of the system-service kinds.
+enum : unsigned { kKindSystemState = 25, kKindSystemFirst = 38, kKindSystemLast = 43 };
+// The catalogue's "not available on this platform" of the change-log kind.
+enum : unsigned { kMsgSnapDiffNotAvailable = 2835 };
 // The object type of a request for every system object, of the system state, of the
 // system's recovery object.
 enum : uint32_t { kSystemObjects = 0x27fbe0, kSystemState = 0x4000000 };
@@ -148,15 +152,20 @@ namespace {
 // The context of the backup in progress on this connection's thread.
 thread_local controllerInfo_t* tBackupContext = nullptr;
 
+// The controller's function state a backup of the kind opens with.
 cliFuncState_t funcStateOf(unsigned kind) {
   if (diVmHypervKind(kind)) return 43;
+  if (kind >= kKindSystemFirst && kind <= kKindSystemLast) return 42;
   switch (kind) {
-    case backType_Incremental: case backType_IncrByDate: return 1;
+    case backType_Incremental: case backType_IncrByDate: case kKindSystemState: return 1;
     case backType_Selective: return 0;
     case backType_Image: case kKindImageOther: return 14;
     case backType_Archive: return 3;
     case backType_ImageIncrByDate: return 15;
     case backType_NasDifferential: case backType_NasFull: return 17;
+    case backType_GroupFull: return 25;
+    case backType_GroupIncremental: return 26;
+    case backType_GroupLeader: return 27;
     default: return 2;
   }
 }
@@ -167,10 +176,12 @@ bool imageKind(unsigned kind) {
 bool nasKind(unsigned kind) { return kind == backType_NasDifferential || kind == backType_NasFull; }
 bool incrementalKind(unsigned kind) { return kind == backType_Incremental || kind == backType_IncrByDate; }
 
-// The kinds this agent runs.
-bool runsKind(unsigned kind) {
-  return incrementalKind(kind) || kind == backType_Selective || kind == backType_Archive ||
-         kind == backType_MailDatabase || imageKind(kind) || nasKind(kind) || diVmKind(kind);
+// The routine each kind's requests go to.
+enum class Routine { Incr, SelArch, Other };
+Routine routineOf(unsigned kind) {
+  if (incrementalKind(kind) || kind == backType_GroupIncremental || kind == backType_SnapDiff) return Routine::Incr;
+  if (kind == backType_Selective || kind == backType_Archive || kind == backType_GroupFull) return Routine::SelArch;
+  return Routine::Other;
 }
 
 }  // namespace
@@ -470,12 +481,16 @@ int BackVarnel(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupContro
 namespace {
 
 // The request of the file kinds for the GUI's names, checked and queued: 0 or the code.
-int queueFiles(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx) {
+int queueFiles(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx, Sess_o* failTo = nullptr) {
   const diBackupReq* q = &r;
   const unsigned kind = q->backupType;
   int prc = 0;
   fileSpec_t* fs = specOf(*q, &prc);
-  if (!fs) return prc ? prc : RC_NO_MEMORY;
+  if (!fs) {
+    const int rc = prc ? prc : RC_NO_MEMORY;
+    if (failTo) dicuSendBackupResp(failTo, q->fs, q->hl, q->ll, 0, kFailType, "", rc, kFailMsgType, nullptr, "");
+    return rc;
+  }
   fmSetFSCaseSensitivity(fs);
   fmSetMountEntry(fs, ctx->mounts);
   backupSpec request = baInitDefaultSpec(fs, static_cast<dsBackType_t>(kind));
@@ -496,6 +511,7 @@ int queueFiles(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx) {
   int rc = CheckOptionsConsistency(server, &request, inconsistent, sizeof inconsistent);
   if (rc == 0) rc = ctx->controller->bacRequestHandler(server, &request);
   else TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): option %s does not go with this backup\n", inconsistent);
+  if (rc != 0 && failTo) SendRequestFailure(failTo, &request, rc, inconsistent);
   baFreeSpecBuffersImpl(&request);
   return rc;
 }
@@ -713,6 +729,13 @@ int BackSelArch(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInf
   return rc;
 }
 
+int BackOther(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackOther()\n");
+  const int rc = queueFiles(server, q, ctx, gui);
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Exiting BackOther()\n");
+  return rc;
+}
+
 int StopKvtVssWriter() {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering StopKvtVssWriter()\n");
   // No snapshot-writer thread runs on this platform: the anchor's slot stays empty.
@@ -794,14 +817,12 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     return endBackup(gui, data, tBackupContext, DI_VOTE_ABORT, RC_INVALID_PARM);
   }
   const unsigned kind = q->backupType;
-  if (!runsKind(kind)) {
-    // System state and the other kinds are not run by this agent: the request fails
-    // and no backup is left behind.
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): backup kind %u is not run by this agent: %d\n", kind,
-             RC_NOT_SUPPORTED);
-    return endBackup(gui, data, tBackupContext, DI_VOTE_ABORT, RC_NOT_SUPPORTED);
-  }
   controllerInfo_t* ctx = tBackupContext;
+  if (!ctx && kind == backType_SnapDiff) {
+    // The change-log kind cannot open a backup on this platform.
+    nlprintf(kMsgSnapDiffNotAvailable);
+    return endBackup(gui, data, nullptr, DI_VOTE_ABORT, -1);
+  }
   if (!ctx) {
     ctx = new (std::nothrow) controllerInfo_t;
     if (!ctx) return RC_NO_MEMORY;
@@ -896,6 +917,10 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     baFreeSpecBuffersImpl(&request);
     return finishRequest(gui, data, ctx, *q, rc);
   }
-  rc = incrementalKind(kind) ? BackIncr(server, gui, *q, ctx) : BackSelArch(server, gui, *q, ctx);
+  switch (routineOf(kind)) {
+    case Routine::Incr: rc = BackIncr(server, gui, *q, ctx); break;
+    case Routine::SelArch: rc = BackSelArch(server, gui, *q, ctx); break;
+    case Routine::Other: rc = BackOther(server, gui, *q, ctx); break;
+  }
   return finishRequest(gui, data, ctx, *q, rc);
 }

@@ -73,8 +73,8 @@ int diObjSetDescQuery(Sess_o* server, Sess_o* gui, void**) {
   if (f.rc == -1) return diQueryEnd(gui, 2, CheckSession(f.sess, SESS_LOAD_SESSION));
   if (f.rc != 0) return diQueryEnd(gui, 2, f.rc);
   std::string node = f.node(q->node), owner = f.owner();
-  rc = hlQryUniqueDescription(f.sess, f.list, f.pool, q->descr, node.data(), owner.data(), 1, 0, 0, q->queryType,
-                              &output);
+  rc = hlQryUniqueDescription(f.sess, f.list, f.pool, q->descr, node.data(), owner.data(), 1, q->queryType,
+                              q->objsetLocation, q->deviceType, 0, 0, &output);
   if (rc == 0) {
     for (llNode_t* n = f.list->llGetNextItem(f.list, nullptr); n && rc == 0; n = f.list->llGetNextItem(f.list, n)) {
       const auto* d = static_cast<const archDescr_t*>(n->data);
@@ -88,6 +88,13 @@ int diObjSetDescQuery(Sess_o* server, Sess_o* gui, void**) {
 int diObjSetQuery(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diObjSetQuery\n");
   ZdiBStatusOutput output(server, gui);
+  // The query may wait for the user (volume mounts): the GUI session's I/O start time
+  // is not taken meanwhile.
+  struct Waiting {
+    Sess_o* s;
+    explicit Waiting(Sess_o* g) : s(g) { s->sessSetBool(SESS_ATTR_NO_IO_START_TIME, true); }
+    ~Waiting() { s->sessSetBool(SESS_ATTR_NO_IO_START_TIME, false); }
+  } waiting(gui);
   auto q = std::unique_ptr<diObjSetQryReq>(new (std::nothrow) diObjSetQryReq{});
   if (!q) return diQueryEnd(gui, 2, RC_NO_MEMORY);
   int rc = dicuGetObjSetQryRequest(gui, q.get());

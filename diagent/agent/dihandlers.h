@@ -152,13 +152,17 @@ int BackVarnel(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupContro
 // then on: the sign-on through the API is used up and its credentials are wiped.
 struct nasObject_t;
 void diHandOverNasObject(nasObject_t* nas);
-// The file kinds: BackIncr the incremental kinds (0, 1), BackSelArch the selective and
-// archive kinds (2, 4); each checks and queues the request with the backup's controller
-// and returns 0 or the code.  StopKvtVssWriter: 0 (no snapshot writer runs here).
+// The file kinds: BackIncr the incremental kinds (0, 1, 32 and a change-log backup's
+// later requests, 44), BackSelArch the selective, archive and group kinds (2, 4, 31),
+// BackOther every other kind that is not an image, NAS, mail-server or VM kind (the
+// request queued as it is; a request not queued is answered with its failure
+// response); each checks and queues the request with the backup's controller and
+// returns 0 or the code.  StopKvtVssWriter: 0 (no snapshot writer runs here).
 struct diBackupReq;
 struct controllerInfo_t;
 int BackIncr(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx);
 int BackSelArch(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx);
+int BackOther(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx);
 int StopKvtVssWriter();
 // Queues one request of an empty file specification for each system-object type of mask
 // (bit 0 first) that the session may back up: 0, or the first code.

@@ -39,6 +39,7 @@
 #include "common/ut/llist.h"
 #include "common/ut/svc/timer.h"
 #include "common/ut/sess/evcol.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/diqueryopen.h"
@@ -328,8 +329,10 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
     const bool isDir = sa.objType == 2;
     if (q->isFromToSet && !isDir && (dateCmp(&sa.insDate, &q->fromDate) < 0 || dateCmp(&sa.insDate, &q->toDate) > 0))
       continue;
-    // A user other than root does not see the versions of directories it may not enter.
-    if (me != 0 && isDir && a.dep.uid != me && !IsDirAvailableForUser(&a)) continue;
+    // A user other than root does not see the versions of directories it may not enter
+    // (unless a test turns the check off).
+    if (!TEST_GUISKIPDIRACCESSCHECK.on && me != 0 && isDir && a.dep.uid != me && !IsDirAvailableForUser(&a))
+      continue;
     unsigned char info[sizeof(NetAttribHdr) + NA_DEP_LEN_THIS + 16] = {};
     AttribToNet(reinterpret_cast<NetAttribHdr*>(info), &a);
     const int dep = AttribDepToNetDep(info + sizeof(NetAttribHdr), &a.dep);

@@ -2,12 +2,14 @@
 // volumes and removable drives.  This platform has none of them: each query is read,
 // the server session checked, and the listing ends empty (vote 1, code 0).
 #include <memory>
+#include <new>
 
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sess.h"
 #include "common/fs/corrstable.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/llist.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/diqueryopen.h"
@@ -17,16 +19,13 @@ namespace {
 
 enum : int { kSessStrNode = 5 };
 
-// The common frame: the session, the request, an empty listing.
-int emptyListing(Sess_o* server, Sess_o* gui, int (*get)(Sess_o*, unsigned short*), const char* who) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering %s()\n", who);
-  int rc = CheckSession(server, SESS_LOAD_SESSION);
-  unsigned short type = 0;
-  if (rc == 0) rc = get(gui, &type);
-  if (rc != 0) return diQueryEnd(gui, 2, rc);
-  TRACE_VA(TR_VSS, trSrcFile, __LINE__, "%s(): type %u: nothing of the kind on this platform\n", who, type);
-  return diQueryEnd(gui, 1, 0);
-}
+// The snapshot-writer thread: no snapshot writer runs on this platform, so it finds no
+// component and its stop has nothing to end.
+class CKvtVssWriterThread {
+ public:
+  virtual ~CKvtVssWriterThread() = default;
+  virtual void Stop() {}
+};
 
 }  // namespace
 
@@ -50,7 +49,20 @@ int diVSSQry(Sess_o* server, Sess_o* gui, void**) {
 }
 
 int diVSSQryComponents(Sess_o* server, Sess_o* gui, void**) {
-  return emptyListing(server, gui, dicuGetVSSQryComponentsRequest, "diVSSQryComponents");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diVSSQryComponents()\n");
+  int rc = CheckSession(server, SESS_LOAD_SESSION);
+  unsigned short type = 0;
+  if (rc == 0) rc = dicuGetVSSQryComponentsRequest(gui, &type);
+  if (rc != 0) return diQueryEnd(gui, 2, rc);
+  if (!TEST_DISABLEKVTVSSWRITER.on) {
+    TRACE_VA(TR_VSS, trSrcFile, __LINE__, "%s(): new CKvtVssWriterThread()\n", "diVSSQryComponents");
+    std::unique_ptr<CKvtVssWriterThread> writer(new (std::nothrow) CKvtVssWriterThread);
+    if (!writer) return diQueryEnd(gui, 2, RC_NO_MEMORY);
+    TRACE_VA(TR_VSS, trSrcFile, __LINE__, "%s(): Call tvwThreadP->Stop()\n", "diVSSQryComponents");
+    writer->Stop();
+  }
+  TRACE_VA(TR_VSS, trSrcFile, __LINE__, "diVSSQryComponents(): type %u: no component on this platform\n", type);
+  return diQueryEnd(gui, 1, 0);
 }
 
 // The capacity list's entries belong to the volume layer's records: the list frees none.

@@ -49,6 +49,22 @@ enum : int {
   SSL_STATE_CONNECTED_FINISHED_PENDING = 7,
 };
 
+// Both directions' key material from the last key expansion (MakeWriteKeys): the
+// arrays' widths are the limits it enforces; only the lengths of the pending suite are
+// used.  Wiped when the handle goes.
+struct KeyBlock {
+  SSLBytes bytes;               // the derived block while it is split (wiped after)
+  uint64_t writeKeyLength = 0;  // length of both final bulk keys
+  unsigned char clientWriteMacSecret[64] = {}, serverWriteMacSecret[64] = {};
+  unsigned char clientWriteKey[32] = {}, serverWriteKey[32] = {};
+  unsigned char clientWriteIV[16] = {}, serverWriteIV[16] = {};
+  bool explicitIV = false;  // TLS 1.1 and 1.2: CBC records carry their IV
+  KeyBlock() = default;
+  KeyBlock(const KeyBlock&) = delete;
+  KeyBlock& operator=(const KeyBlock&) = delete;
+  ~KeyBlock();
+};
+
 struct SSLHandle {
   CipherSuite* cipherSuite = nullptr;  // the connection's own copy
   int enabledProtocols = 0;            // protocol mask bits
@@ -105,7 +121,7 @@ struct SSLHandle {
   std::unique_ptr<SSLHmac> readMac, writeMac;  // TLS record MACs, made from the secrets on first use
   std::unique_ptr<KRYContext> pendingReadCipher, pendingWriteCipher;
   SSLSecret pendingReadMacSecret, pendingWriteMacSecret, pendingReadFixedIV, pendingWriteFixedIV;
-  SSLSecret keyBlock;
+  KeyBlock keyBlock;
   SSLSecret premasterSecret;
   int premasterSecretFailed = 0;
   int writeCBCMethod = 0;  // 1/n-1 splitting of TLS 1.0 and SSLv3 CBC records

@@ -179,12 +179,23 @@ class SSLV3Protocol : public SSLProtocol {
   virtual SSLBytes MakeFinishMessage(bool fromServer);
   virtual void GenerateKeyBlock(std::size_t length);
   virtual void MakeMasterSecret();
+  // Derives the pending suite's key block, splits it into the handle's KeyBlock and
+  // makes the pending MAC secrets and cipher contexts of both directions.  A suite
+  // beyond the KeyBlock's widths is refused with SSL_STATUS_UNKNOWN (raised, traced).
   virtual void MakeWriteKeys();
-  // Splits a key block of 2 x (macLength + keyLength + ivLength) bytes into the pending
-  // MAC secrets, keys and IVs of both directions (export keys expanded) and makes the
-  // pending cipher contexts: 0 (what fails is raised).
+  // Splits block (client MAC secret, server MAC secret, client key, server key, client
+  // IV, server IV) into the KeyBlock; exportClass 0 keeps the keys as they are, any
+  // other expands them (ProcessKeyBlockExport).  0; what fails is raised.
   virtual int ProcessKeyBlock(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
-                              std::size_t ivLength, bool exportable);
+                              std::size_t ivLength, int exportClass);
+  // The keys (and IVs when ivLength is non-zero) that follow the MAC secrets, as they
+  // are; keyLength 0 changes nothing.
+  virtual void SaveKeyMaterial(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
+                               std::size_t ivLength);
+  // Export keys and IVs from the key material after the MAC secrets and the randoms
+  // (SSLv3: MD5); keyLength 0 changes nothing.  0; what fails is raised.
+  virtual int ProcessKeyBlockExport(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
+                                    std::size_t ivLength);
   virtual SSLBytes PRF(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length);
   virtual void UpdateWriteKey();
   virtual void UpdateReadKey();
@@ -225,6 +236,9 @@ class SSLV3Protocol : public SSLProtocol {
   // Sends every written record that is still held.
   int FlushFlight();
 
+  // The export class of a suite: 0 none, 2 40-bit, 3 56-bit export.
+  static int exportClassOf(const CipherSpec* spec);
+
  protected:
   SSLBytes deflateRecord(const unsigned char* data, std::size_t length);
   SSLBytes inflateRecord(const SSLBytes& data);
@@ -240,6 +254,11 @@ class SSLV3Protocol : public SSLProtocol {
   void sendFlight(const char* text);
   SSLHandle* h() const;
   SSLV3Protocol* current() const;
+  // The pending MAC secrets, fixed IVs and cipher contexts of both directions from the
+  // KeyBlock.
+  void makePendingKeys(std::size_t macLength, std::size_t keyLength, std::size_t ivLength);
+  // The MAC secrets at the block's start into the KeyBlock.
+  void copyMacSecrets(const unsigned char* block, std::size_t macLength);
   // Reads the record's body into the message buffer, decrypted, checked and
   // decompressed.
   int readRecordBody();
@@ -277,6 +296,9 @@ class TLSV10Protocol : public SSLV3Protocol {
   void GenerateKeyBlock(std::size_t length) override;
   void MakeMasterSecret() override;
   SSLBytes PRF(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length) override;
+  // Export keys from the TLS PRF ("client write key", "server write key", "IV block").
+  int ProcessKeyBlockExport(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
+                            std::size_t ivLength) override;
 };
 
 class TLSV11Protocol : public TLSV10Protocol {
@@ -284,6 +306,16 @@ class TLSV11Protocol : public TLSV10Protocol {
   using TLSV10Protocol::TLSV10Protocol;
   bool isKindOf(const NTXString& name) const override;
   NTXString getInstanceName() const override;
+  // TLSV11ProtocolProcessKeyBlock.
+  int ProcessKeyBlock(const unsigned char* block, std::size_t macLength, std::size_t keyLength, std::size_t ivLength,
+                      int exportClass) override;
+
+ protected:
+  // The TLS 1.1 split, also TLS 1.2's: export suites are refused (-1, raised); the IVs
+  // travel in the records, so the key block's are replaced by zeros, except an AEAD
+  // suite's fixed nonce parts under TLS 1.2 (keepIVs), which has no MAC secrets.
+  int TLSV11ProtocolProcessKeyBlock(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
+                                    std::size_t ivLength, int exportClass, bool aead);
 };
 
 class TLSV12Protocol : public TLSV11Protocol {
@@ -293,6 +325,8 @@ class TLSV12Protocol : public TLSV11Protocol {
   NTXString getInstanceName() const override;
   SSLBytes MakeFinishMessage(bool fromServer) override;
   SSLBytes PRF(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length) override;
+  int ProcessKeyBlock(const unsigned char* block, std::size_t macLength, std::size_t keyLength, std::size_t ivLength,
+                      int exportClass) override;
 };
 
 // Holds one object of each protocol class for the life of the handle; the handle's

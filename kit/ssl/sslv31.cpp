@@ -1,11 +1,15 @@
 // Cipher specs and key derivation: master secrets, key blocks, MAC secrets, keys and
 // IVs for SSLv3 and TLS 1.0 to 1.2, installed into the pending read and write
 // directions until the ChangeCipherSpec switches them in.
+#include <string.h>
+
 #include <cstring>
 
 #include "kit/core/runtime/ntxerrors.h"
+#include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslcontext.h"
 #include "kit/ssl/sslerror.h"
+#include "kit/ssl/sslframe.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslv3.h"
 
@@ -158,91 +162,201 @@ void TLSV10Protocol::GenerateKeyBlock(std::size_t length) {
   hd->keyBlock.bytes = PRF(ms.bytes, "key expansion", randoms(hd, false), length);
 }
 
+KeyBlock::~KeyBlock() {
+  ssl_wipe(bytes);
+  explicit_bzero(clientWriteMacSecret, sizeof clientWriteMacSecret);
+  explicit_bzero(serverWriteMacSecret, sizeof serverWriteMacSecret);
+  explicit_bzero(clientWriteKey, sizeof clientWriteKey);
+  explicit_bzero(serverWriteKey, sizeof serverWriteKey);
+  explicit_bzero(clientWriteIV, sizeof clientWriteIV);
+  explicit_bzero(serverWriteIV, sizeof serverWriteIV);
+}
+
+int SSLV3Protocol::exportClassOf(const CipherSpec* spec) {
+  if (!spec->exportable) return 0;
+  return spec->keyLength <= 5 ? 2 : 3;
+}
+
 // Derives the key block from the master secret and hands it to ProcessKeyBlock.
 void SSLV3Protocol::MakeWriteKeys() {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = hd->pendingCipherSpec;
   const std::size_t macLength = ssl_hashLength(s->mac);
-  const bool explicitIV = hd->versionMinor >= 2 && ssl_blockLength(s->bulk) != 0;
-  // From TLS 1.1 the block IV travels in each record; the key block still holds the
-  // implicit IVs only up to TLS 1.0 (and always the GCM salt).
-  const std::size_t ivLength = s->bulk == SSLBulk::AES_GCM ? 4u : (s->exportable || explicitIV ? 0u : s->ivLength);
   const std::size_t keyLength = static_cast<std::size_t>(s->keyLength);
-  GenerateKeyBlock(2 * (macLength + keyLength + ivLength));
-  ProcessKeyBlock(hd->keyBlock.bytes.data(), macLength, keyLength, ivLength, s->exportable);
-  ssl_wipe(hd->keyBlock.bytes);
+  const std::size_t ivLength = static_cast<std::size_t>(s->ivLength);
+  KeyBlock& kb = hd->keyBlock;
+  if (macLength > sizeof kb.clientWriteMacSecret) {
+    ssl_tracef(SSL_TRACE_ERROR, "Bad cipher, hash size %d too big", static_cast<int>(macLength));
+    fail(SSL_STATUS_UNKNOWN, "Bad cipher, hash size too big");
+  }
+  if (keyLength > sizeof kb.clientWriteKey) {
+    ssl_tracef(SSL_TRACE_ERROR, "Bad cipher, key size %d too big", static_cast<int>(keyLength));
+    fail(SSL_STATUS_UNKNOWN, "Bad cipher, key size too big");
+  }
+  if (ivLength != 0 && ivLength > sizeof kb.clientWriteIV) {
+    ssl_tracef(SSL_TRACE_ERROR, "Bad cipher, IV size %d is bad", static_cast<int>(ivLength));
+    fail(SSL_STATUS_UNKNOWN, "Bad cipher, IV size is bad");
+  }
+  const int exportClass = exportClassOf(s);
+  // 40-bit export suites derive their IVs apart from the key block.
+  const std::size_t length = exportClass == 2 ? 2 * (macLength + keyLength) : 2 * (macLength + keyLength + ivLength);
+  GenerateKeyBlock(length);
+  struct Wipe {
+    SSLBytes& b;
+    ~Wipe() { ssl_wipe(b); }
+  } wipe{kb.bytes};
+  ProcessKeyBlock(kb.bytes.data(), macLength, keyLength, ivLength, exportClass);
+  makePendingKeys(macLength, keyLength, ivLength);
 }
 
-// Splits block (client MAC secret, server MAC secret, client key, server key, client
-// IV, server IV) into the pending secrets, expands export keys and makes the pending
-// cipher contexts of both directions.
+void SSLV3Protocol::copyMacSecrets(const unsigned char* block, std::size_t macLength) {
+  KeyBlock& kb = d_handle->keyBlock;
+  std::memcpy(kb.clientWriteMacSecret, block, macLength);
+  std::memcpy(kb.serverWriteMacSecret, block + macLength, macLength);
+}
+
 int SSLV3Protocol::ProcessKeyBlock(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
-                                   std::size_t ivLength, bool exportable) {
+                                   std::size_t ivLength, int exportClass) {
+  copyMacSecrets(block, macLength);
+  d_handle->keyBlock.explicitIV = false;
+  if (exportClass == 0) {
+    SaveKeyMaterial(block, macLength, keyLength, ivLength);
+    return 0;
+  }
+  return ProcessKeyBlockExport(block, macLength, keyLength, ivLength);
+}
+
+void SSLV3Protocol::SaveKeyMaterial(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
+                                    std::size_t ivLength) {
+  if (keyLength == 0) return;
+  KeyBlock& kb = d_handle->keyBlock;
+  const unsigned char* p = block + 2 * macLength;
+  std::memcpy(kb.clientWriteKey, p, keyLength);
+  std::memcpy(kb.serverWriteKey, p + keyLength, keyLength);
+  if (ivLength) {
+    p += 2 * keyLength;
+    std::memcpy(kb.clientWriteIV, p, ivLength);
+    std::memcpy(kb.serverWriteIV, p + ivLength, ivLength);
+  }
+  kb.writeKeyLength = keyLength;
+}
+
+namespace {
+
+// Copies the first n bytes of from into to, wiping from.
+void takeBytes(unsigned char* to, SSLBytes& from, std::size_t n) {
+  std::memcpy(to, from.data(), n);
+  ssl_wipe(from);
+}
+
+std::size_t exportKeyLength(const CipherSpec* s) { return s->bulk == SSLBulk::DES_CBC ? 8u : 16u; }
+
+}  // namespace
+
+int SSLV3Protocol::ProcessKeyBlockExport(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
+                                         std::size_t ivLength) {
+  if (keyLength == 0) return 0;
+  SSLHandle* hd = d_handle;
+  KeyBlock& kb = hd->keyBlock;
+  kb.writeKeyLength = exportKeyLength(hd->pendingCipherSpec);
+  const NTXKRYAlgorithmFactory* pv = providerOf(hd);
+  const unsigned char* ck = block + 2 * macLength;
+  const unsigned char* sk = ck + keyLength;
+  const SSLBytes cs = randoms(hd, true), sc = randoms(hd, false);
+  SSLSecret cin(SSLBytes(ck, ck + keyLength)), sin(SSLBytes(sk, sk + keyLength));
+  cin.bytes.insert(cin.bytes.end(), cs.begin(), cs.end());
+  sin.bytes.insert(sin.bytes.end(), sc.begin(), sc.end());
+  SSLBytes key = MD_Hash(SSLHash::MD5, cin.bytes.data(), cin.bytes.size(), pv);
+  takeBytes(kb.clientWriteKey, key, 16);
+  key = MD_Hash(SSLHash::MD5, sin.bytes.data(), sin.bytes.size(), pv);
+  takeBytes(kb.serverWriteKey, key, 16);
+  if (ivLength) {
+    SSLBytes iv = MD_Hash(SSLHash::MD5, cs.data(), cs.size(), pv);
+    takeBytes(kb.clientWriteIV, iv, ivLength);
+    iv = MD_Hash(SSLHash::MD5, sc.data(), sc.size(), pv);
+    takeBytes(kb.serverWriteIV, iv, ivLength);
+  }
+  return 0;
+}
+
+int TLSV10Protocol::ProcessKeyBlockExport(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
+                                          std::size_t ivLength) {
+  if (keyLength == 0) return 0;
+  SSLHandle* hd = d_handle;
+  KeyBlock& kb = hd->keyBlock;
+  kb.writeKeyLength = exportKeyLength(hd->pendingCipherSpec);
+  const unsigned char* ck = block + 2 * macLength;
+  const unsigned char* sk = ck + keyLength;
+  const SSLBytes cs = randoms(hd, true);
+  const SSLSecret cin(SSLBytes(ck, ck + keyLength)), sin(SSLBytes(sk, sk + keyLength));
+  SSLBytes key = PRF(cin.bytes, "client write key", cs, 16);
+  takeBytes(kb.clientWriteKey, key, 16);
+  key = PRF(sin.bytes, "server write key", cs, 16);
+  takeBytes(kb.serverWriteKey, key, 16);
+  if (ivLength) {
+    SSLBytes ivs = PRF(SSLBytes(), "IV block", cs, 2 * ivLength);
+    std::memcpy(kb.clientWriteIV, ivs.data(), ivLength);
+    std::memcpy(kb.serverWriteIV, ivs.data() + ivLength, ivLength);
+    ssl_wipe(ivs);
+  }
+  return 0;
+}
+
+int TLSV11Protocol::TLSV11ProtocolProcessKeyBlock(const unsigned char* block, std::size_t macLength,
+                                                  std::size_t keyLength, std::size_t ivLength, int exportClass,
+                                                  bool aead) {
+  if (!aead) copyMacSecrets(block, macLength);
+  if (exportClass == 2 || exportClass == 3) {
+    ssl_trace(SSL_TRACE_ERROR, "Bad TLS 1.1 or greater cipher");
+    fail(SSL_STATUS_NO_CIPHERS, "Bad TLS 1.1 or greater cipher");
+  }
+  SaveKeyMaterial(block, macLength, keyLength, ivLength);
+  KeyBlock& kb = d_handle->keyBlock;
+  if (!aead) {
+    explicit_bzero(kb.clientWriteIV, ivLength);
+    explicit_bzero(kb.serverWriteIV, ivLength);
+  }
+  kb.explicitIV = true;
+  return 0;
+}
+
+int TLSV11Protocol::ProcessKeyBlock(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
+                                    std::size_t ivLength, int exportClass) {
+  return TLSV11ProtocolProcessKeyBlock(block, macLength, keyLength, ivLength, exportClass, false);
+}
+
+int TLSV12Protocol::ProcessKeyBlock(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
+                                    std::size_t ivLength, int exportClass) {
+  const bool aead = d_handle->pendingCipherSpec->bulk == SSLBulk::AES_GCM;
+  return TLSV11ProtocolProcessKeyBlock(block, macLength, keyLength, ivLength, exportClass, aead);
+}
+
+// Each side writes with its own half and reads with the peer's.
+void SSLV3Protocol::makePendingKeys(std::size_t macLength, std::size_t keyLength, std::size_t ivLength) {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = hd->pendingCipherSpec;
-  const bool explicitIV = hd->versionMinor >= 2 && ssl_blockLength(s->bulk) != 0;
-  const unsigned char* p = block;
-  SSLSecret cmac(SSLBytes(p, p + macLength));
-  p += macLength;
-  SSLSecret smac(SSLBytes(p, p + macLength));
-  p += macLength;
-  SSLSecret ckey(SSLBytes(p, p + keyLength));
-  p += keyLength;
-  SSLSecret skey(SSLBytes(p, p + keyLength));
-  p += keyLength;
-  SSLBytes civ(p, p + ivLength);
-  p += ivLength;
-  SSLBytes siv(p, p + ivLength);
-  const NTXKRYAlgorithmFactory* pv = providerOf(hd);
-  if (exportable) {
-    const std::size_t iv = static_cast<std::size_t>(s->ivLength);
-    if (hd->versionMinor == 0) {
-      SSLBytes cin = ckey.bytes, sin = skey.bytes;
-      const SSLBytes cs = randoms(hd, true), sc = randoms(hd, false);
-      cin.insert(cin.end(), cs.begin(), cs.end());
-      sin.insert(sin.end(), sc.begin(), sc.end());
-      ckey.bytes = MD_Hash(SSLHash::MD5, cin.data(), cin.size(), pv);
-      skey.bytes = MD_Hash(SSLHash::MD5, sin.data(), sin.size(), pv);
-      ssl_wipe(cin);
-      ssl_wipe(sin);
-      ckey.bytes.resize(static_cast<std::size_t>(s->expandedKeyLength));
-      skey.bytes.resize(static_cast<std::size_t>(s->expandedKeyLength));
-      if (iv) {
-        civ = MD_Hash(SSLHash::MD5, cs.data(), cs.size(), pv);
-        siv = MD_Hash(SSLHash::MD5, sc.data(), sc.size(), pv);
-        civ.resize(iv);
-        siv.resize(iv);
-      }
-    } else {
-      const SSLBytes cs = randoms(hd, true);
-      ckey.bytes = PRF(ckey.bytes, "client write key", cs, static_cast<std::size_t>(s->expandedKeyLength));
-      skey.bytes = PRF(skey.bytes, "server write key", cs, static_cast<std::size_t>(s->expandedKeyLength));
-      if (iv) {
-        const SSLBytes block = PRF(SSLBytes(), "IV block", cs, 2 * iv);
-        civ.assign(block.begin(), block.begin() + static_cast<long>(iv));
-        siv.assign(block.begin() + static_cast<long>(iv), block.end());
-      }
-    }
-  }
-  if (explicitIV) {
-    // The first block of each record is the IV; the context starts from zeros.
-    civ.assign(static_cast<std::size_t>(s->ivLength), 0);
-    siv.assign(static_cast<std::size_t>(s->ivLength), 0);
-  }
+  const KeyBlock& kb = hd->keyBlock;
   const bool server = hd->isServer;
-  const SSLBytes noIV;
   const bool aead = s->bulk == SSLBulk::AES_GCM;
-  hd->pendingWriteMacSecret.bytes = server ? smac.bytes : cmac.bytes;
-  hd->pendingReadMacSecret.bytes = server ? cmac.bytes : smac.bytes;
-  hd->pendingWriteFixedIV.bytes = aead ? (server ? siv : civ) : SSLBytes();
-  hd->pendingReadFixedIV.bytes = aead ? (server ? civ : siv) : SSLBytes();
-  hd->pendingWriteCipher.reset(new KRYContext(s->bulk, server ? skey.bytes : ckey.bytes,
-                                              aead ? noIV : (server ? siv : civ), true, pv));
-  hd->pendingReadCipher.reset(new KRYContext(s->bulk, server ? ckey.bytes : skey.bytes,
-                                             aead ? noIV : (server ? civ : siv), false, pv));
-  ssl_wipe(civ);
-  ssl_wipe(siv);
-  return 0;
+  const std::size_t key = keyLength == 0 ? 0 : static_cast<std::size_t>(kb.writeKeyLength);
+  auto bytes = [](const unsigned char* p, std::size_t n) { return SSLBytes(p, p + n); };
+  const unsigned char* ownMac = server ? kb.serverWriteMacSecret : kb.clientWriteMacSecret;
+  const unsigned char* peerMac = server ? kb.clientWriteMacSecret : kb.serverWriteMacSecret;
+  const unsigned char* ownKey = server ? kb.serverWriteKey : kb.clientWriteKey;
+  const unsigned char* peerKey = server ? kb.clientWriteKey : kb.serverWriteKey;
+  const unsigned char* ownIV = server ? kb.serverWriteIV : kb.clientWriteIV;
+  const unsigned char* peerIV = server ? kb.clientWriteIV : kb.serverWriteIV;
+  hd->pendingWriteMacSecret.bytes = bytes(ownMac, aead ? 0 : macLength);
+  hd->pendingReadMacSecret.bytes = bytes(peerMac, aead ? 0 : macLength);
+  hd->pendingWriteFixedIV.bytes = aead ? bytes(ownIV, ivLength) : SSLBytes();
+  hd->pendingReadFixedIV.bytes = aead ? bytes(peerIV, ivLength) : SSLBytes();
+  const NTXKRYAlgorithmFactory* pv = providerOf(hd);
+  const SSLSecret wkey(bytes(ownKey, key)), rkey(bytes(peerKey, key));
+  SSLBytes wiv = aead ? SSLBytes() : bytes(ownIV, ivLength), riv = aead ? SSLBytes() : bytes(peerIV, ivLength);
+  hd->pendingWriteCipher.reset(new KRYContext(s->bulk, wkey.bytes, wiv, true, pv));
+  hd->pendingReadCipher.reset(new KRYContext(s->bulk, rkey.bytes, riv, false, pv));
+  ssl_wipe(wiv);
+  ssl_wipe(riv);
 }
 
 void SSLV3Protocol::UpdateWriteKey() {

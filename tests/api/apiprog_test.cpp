@@ -295,6 +295,32 @@ TEST(ApiProgram, DeduplicatedObjectsSendChunksOnceAndRestoreWhole) {
 
 namespace {
 
+// Under the test flag for the deduplication minimum, objects below its kilobytes are sent
+// whole: a second backup of the same 5 MiB objects sends their data again.
+TEST(ApiProgram, ObjectsBelowTheTestsDeduplicationMinimumAreSentWhole) {
+  apitest::ApiStandin server("apiprogddmin");
+  const std::string log = server.path() + "/verbs.log";
+  ASSERT_TRUE(server.Start("   DEDUPLICATION YES\n   TESTFLAGS DEDUPMINSIZE:8192\n", "dedup on\nverb_log " + log + "\n"));
+  const auto bigDataVerbs = [&]() {
+    std::stringstream in(testReadFile(log));
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+      const size_t p = line.find(" in 0x100 ");
+      if (p != std::string::npos && std::stoul(line.substr(p + 10)) > 40) ++n;
+    }
+    return n;
+  };
+  apitest::RunResult r = server.Run("dedup", {"send", "0"});
+  ASSERT_NE(r.code, apitest::kSanitizerExit) << r.err;
+  EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
+  const int first = bigDataVerbs();
+  EXPECT_GT(first, 5);
+  r = server.Run("dedup", {"send", "0"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
+  EXPECT_GE(bigDataVerbs(), 2 * first - 1) << "the second backup sent the data again";
+  server.Stop();
+}
+
 // The node's password changed over a session: the new one signs on, the old one no longer
 // does until it is changed back.
 TEST(ApiProgram, PasswordChangeTakesEffectOnTheServer) {

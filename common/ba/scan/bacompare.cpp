@@ -11,6 +11,10 @@
 #include "common/ba/tree/dirtree.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/db/snapdiffdb.h"
+#include "common/ba/journal/jnlclient.h"
+#include "common/ba/journal/jnlcomm.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccTaskletStatus.h"
 #include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"
@@ -18,13 +22,21 @@
 #include "common/fio/attrib.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
+#include "common/opt/optstore.h"
 #include "common/pol/polset.h"
+#include "common/unx/fs/psrest.h"
 #include "common/ut/svc/misc.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
 namespace {
+
+// The audit line of an object that needed nothing.
+constexpr unsigned kMsgAuditUnchanged = 1661;
+// The comparison's answer when the ACL forms differ: the legacy form is compared again.
+constexpr int32_t kAttribsAclIncompatible = 2;
 
 uint16_t kindOf(const Attrib* a) { return a->type & ATTR_KIND_MASK; }
 uint16_t placeOf(const Attrib* a) { return a->type & ATTR_PLACE_MASK; }
@@ -75,8 +87,41 @@ bool wildMatch(const char* pat, const char* s, bool cs) {
   return *pat == '\0';
 }
 
-void reportUnchanged(backupPrivObject_t*, backupSpec* req, fileSpec_t* f, Attrib* local) {
+// The unchanged ending: the report line when asked for, the audit line at full audit.
+void reportUnchanged(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f, Attrib* local) {
   if (req->reportUnchanged && local) ReportUnchangedIncrFile(local, f);
+  const clientOptions* o = baOptions(obj->sess);
+  if (o && o->auditLogging >= 4)
+    LogMessageToAuditLog(o->auditLogging, 4, kMsgAuditUnchanged, baFsPrefix(f->fs, f->hl), f->hl, f->ll);
+}
+
+// The archive attribute of an object left as it is on the server, when the request
+// resets it; a file system without one answers 906, which is only traced.
+void resetArchive(backupSpec* req, fileSpec_t* f) {
+  if (!req->resetArchiveAttribute) return;
+  if (const int rc = fioResetArchiveAttribute(f))
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "CompareIncr(): archive attribute of %s%s not reset, rc=%d\n",
+             f->hl ? f->hl : "", f->ll ? f->ll : "", rc);
+}
+
+// Tells the journal daemon about an unchanged object of a journal-notified file space;
+// a refusal ends the notification for the file space.
+void notifyJournal(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f, const Attrib* local, int days,
+                   uint16_t frequency) {
+  if (!obj->journalComm || !req->journalNotify) return;
+  const clientOptions* o = baOptions(obj->sess);
+  const char* node = obj->sess ? obj->sess->sessGetString(SESS_ATTR_NODENAME) : "";
+  const std::string fs = f->fs && strcmp(f->fs, "/") != 0 ? f->fs : "";
+  const std::string name = fs + (f->hl ? f->hl : "") + (f->ll ? f->ll : "");
+  const int notice = baIncrJournalNotice(days, frequency, req->isEntireFilespace != 0);
+  const int objType = kindOf(local) == ATTR_KIND_DIR ? 2 : 1;
+  const int rc = jnlNotify(obj->journalComm, o ? o->myPrimaryServerName : "", node ? node : "", name.c_str(),
+                           notice == JF_ADD_JOURNAL_ENTRY ? local->dep.mtime : 0, objType, notice, 0, 0);
+  if (rc != 0) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "CompareIncr(): journal notice %d for %s refused, rc=%d\n", notice,
+             name.c_str(), rc);
+    req->journalNotify = 0;
+  }
 }
 
 int rebindTo(backupPrivObject_t* obj, fileSpec_t* f, Attrib* server, uint32_t mc) {
@@ -138,12 +183,24 @@ int32_t baCmpStoredAttribs(const Attrib* server, Attrib* local) {
   return answer;
 }
 
+int32_t baIncrAdjust(int32_t answer, uint8_t fsType, dsBackType_t kind, bool noAttribUpdate, bool namesDiffer) {
+  if (fsType == 6 || fsType == 8 || fsType == 9) answer = ATTRIBS_BACKUP;
+  if (answer == ATTRIBS_UPDATE && (kind == 32 || noAttribUpdate)) answer = ATTRIBS_BACKUP;
+  if (namesDiffer) answer = ATTRIBS_BACKUP;
+  return answer;
+}
+
+int baIncrJournalNotice(int days, uint16_t frequency, bool wholeFs) {
+  return days < frequency && wholeFs ? JF_ADD_JOURNAL_ENTRY : JF_DELETE_JOURNAL_ENTRY;
+}
+
 baIncrAction baIncrDecide(const baIncrInput& in) {
   if (in.days < in.frequency) {
     if (in.answer != ATTRIBS_EQUAL || in.absolute)
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
-               "CompareIncr(): skip due to frequency %d > days since last incremental %d\n", in.frequency, in.days);
-  } else if ((in.answer == ATTRIBS_BACKUP || in.absolute) && in.match) {
+               "CompareIncr(): skip %s due to frequency %d > days since last incremental %d\n",
+               in.name ? in.name : "", in.frequency, in.days);
+  } else if ((in.answer == ATTRIBS_BACKUP || in.absolute || in.fullIncr) && in.match) {
     return BA_ACT_BACKUP;
   } else if (in.answer == ATTRIBS_UPDATE && in.match) {
     return BA_ACT_ATTRIB_ONLY;
@@ -168,6 +225,7 @@ int CompareIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, Attri
     fmSetFileName(f, localName);
     if (!local) {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "CompareIncr(): %s vanished during the scan\n", localName);
+      reportUnchanged(obj, req, f, nullptr);
       return 0;
     }
     if (int code = problemCode(local, 0xE000)) {
@@ -194,13 +252,14 @@ int CompareIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, Attri
     }
     const bool match = whole || IsMatch(obj, localName, caseSensitive);
     int32_t answer = baCmpStoredAttribs(server, local);
-    if (answer == 2) answer = baCmpStoredAttribs(server, local);
-    if (answer == ATTRIBS_UPDATE && req->backType == 32) answer = ATTRIBS_BACKUP;
-    if (caseSensitive != 1 && strcmp(localName, serverName) != 0) {
+    // No legacy ACL form exists on this platform: the object's ACL as read is the one
+    // to compare again.
+    if (answer == kAttribsAclIncompatible) answer = baCmpStoredAttribs(server, local);
+    const bool namesDiffer = caseSensitive != 1 && strcmp(localName, serverName) != 0;
+    if (namesDiffer)
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "File names don't compare!, client='%s', server='%s'\n", localName,
                serverName);
-      answer = ATTRIBS_BACKUP;
-    }
+    answer = baIncrAdjust(answer, local->fsType, req->backType, TEST_DISABLE_ATTRIB_UPDATE.on, namesDiffer);
     // An unchanged object of a change-log run needs nothing more: its entry goes.
     if (req->backType == backType_SnapDiff && req->changeLogDb && answer == ATTRIBS_EQUAL) {
       if (const int rc = static_cast<SnapdiffDB*>(req->changeLogDb)->SnapdiffAddCommittedObject(f))
@@ -218,19 +277,27 @@ int CompareIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, Attri
     in.match = match;
     in.classDiffers = local->mcNum != server->mcNum;
     in.kind = req->backType;
+    in.fullIncr = TEST_FULLINCR.on;
+    in.name = localName;
+    if (answer == ATTRIBS_EQUAL) notifyJournal(obj, req, f, local, in.days, in.frequency);
     int rc = 0;
     switch (baIncrDecide(in)) {
       case BA_ACT_BACKUP:
         rc = BackupObjToServer(obj, req, local, f);
-        if (rc == RC_BA_NOT_SENT) rc = 0;
+        if (rc == RC_BA_NOT_SENT) {
+          reportUnchanged(obj, req, f, local);
+          rc = 0;
+        }
         return rc;
       case BA_ACT_ATTRIB_ONLY:
         rc = tlBackUpdAttr(obj->producerTxn, TXN_ITEM_ATTRIB_ONLY, req, local, 0, f);
         if (rc == 0 && req->backType != 32 && in.classDiffers) rc = rebindTo(obj, f, server, local->mcNum);
+        resetArchive(req, f);
         return rc;
       case BA_ACT_REBIND:
         return rebindTo(obj, f, server, local->mcNum);
       case BA_ACT_UNCHANGED:
+        resetArchive(req, f);
         reportUnchanged(obj, req, f, local);
         return 0;
     }

@@ -24,6 +24,7 @@
 #include "common/pol/polset.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -168,12 +169,20 @@ int openDiskCache(backupSpec* req, uint16_t keyLen) {
 
 }  // namespace
 
+uint16_t baDiskCacheKeyLength(bool testSet, int testValue, int longestPath) {
+  int n = testSet ? testValue : longestPath;
+  if (n <= 0) return 1280;
+  if (n < 128) return 128;
+  return n >= 0xFFFF ? 0xFFFF : static_cast<uint16_t>(n + 1);
+}
+
 void baCloseDiskCache(backupSpec* req) {
   auto* cache = static_cast<baCache*>(req->diskCache);
   req->diskCache = nullptr;
   req->diskCacheInUse = 0;
   if (!cache) return;
-  cache->baCacheClose(1);
+  // A test may keep the database for inspection: then it is only closed.
+  cache->baCacheClose(TEST_PRESERVE_CACHEDB.on ? 0 : 1);
   delete cache;
 }
 
@@ -210,8 +219,9 @@ int BaInitDiskCache(backupPrivObject_t* obj, backupSpec* req) {
     b.objName = req->fileSpec;
     (void)obj->statusCallback(BA_CB_STATUS, &b, obj->callbackData);
   }
-  // Neither the server's longest path nor an earlier run's is known here: the largest key.
-  const int rc = openDiskCache(req, 1280);
+  // Neither the server's longest path nor an earlier run's is known here: the largest key
+  // unless a test sets the length.
+  const int rc = openDiskCache(req, baDiskCacheKeyLength(TEST_DBKEYSIZE.on != 0, TEST_DBKEYSIZE.value, 0));
   if (rc == 0) return 0;
   req->diskCacheMethod = 0;
   baReportFailed(obj, req->fileSpec, nullptr, rc);

@@ -172,8 +172,18 @@ struct baIncrInput {
   bool match;                     // the object matches the request's pattern
   bool classDiffers;              // the local class is not the stored version's
   dsBackType_t kind;
+  bool fullIncr = false;          // every matching object whose frequency is reached goes
+  const char* name = nullptr;     // the object's name, for the trace
 };
 baIncrAction baIncrDecide(const baIncrInput& in);
+// The comparison's answer after the adjustments of an object on both sides: file
+// systems of types 6, 8 and 9 always count as changed; an attribute update is a change
+// for a group request (kind 32) and when attribute updates are turned off; names that
+// match only without regard to case are a change.
+int32_t baIncrAdjust(int32_t answer, uint8_t fsType, dsBackType_t kind, bool noAttribUpdate, bool namesDiffer);
+// What the journal daemon hears of an unchanged object: JF_ADD_JOURNAL_ENTRY within the
+// frequency on a whole-file-space request, else JF_DELETE_JOURNAL_ENTRY.
+int baIncrJournalNotice(int days, uint16_t frequency, bool wholeFs);
 
 // ---- Inventory and expiration -----------------------------------------------------
 // Reads the replies of the backup query just sent until the list ends.  Before the
@@ -188,6 +198,10 @@ int BaRetryFillDirTree(backupPrivObject_t* obj, backupSpec* req, int listType);
 int BaInitDiskCache(backupPrivObject_t* obj, backupSpec* req);
 // Closes and deletes the request's disk cache, when it has one.
 void baCloseDiskCache(backupSpec* req);
+// The disk cache's key length: the test's length when set, else the longest path known
+// (0 when none); 0 gives 1280, less than 128 gives 128, anything else one more (at most
+// 65535).
+uint16_t baDiskCacheKeyLength(bool testSet, int testValue, int longestPath);
 // What the disk cache's walk hands baExpireCallBack: the walk's own data first.
 struct baExpireCtx {
   baCacheWalkData walk;

@@ -15,9 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "common/ba/rec/baspec.h"
+#include "common/ba/scan/bascan.h"
 #include "common/opt/optstore.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/testflag.h"
 #include "tests/common/db/dbtest_util.h"
 
 namespace {
@@ -90,6 +93,37 @@ TEST_F(DiskCache, EntriesNeverInspectedAreTheLocallyDeletedOnes) {
   stop.answerAt = 1;
   EXPECT_EQ(c.baCacheQuery(cacheEntry, &stop.head, 1, nullptr), RC_USER_ABORT);
   EXPECT_EQ(stop.keys.size(), 1u);
+}
+
+// The request's cache ends with its database deleted, unless a test keeps it: then the
+// database is only closed and its file stays in the folder.
+TEST_F(DiskCache, TheRequestsCacheIsDeletedUnlessATestPreservesIt) {
+  auto filesIn = [](const std::string& d) {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(d, ec))
+      if (e.is_regular_file()) ++n;
+    return n;
+  };
+  size_t left[2] = {0, 0};
+  for (int keep = 0; keep < 2; ++keep) {
+    const std::string f = folder() + std::to_string(keep);
+    auto* c = new baCache(kCacheKey);
+    ASSERT_EQ(c->baCacheInit("/home", f.c_str()), 0);
+    const Attrib file = cacheAttrib(ATTR_KIND_FILE, 10);
+    ASSERT_EQ(c->baCacheAddEntry("/home/a", &file, 7, 0), 0);
+    backupSpec req{};
+    req.diskCache = c;
+    req.diskCacheInUse = 1;
+    TEST_PRESERVE_CACHEDB.on = static_cast<unsigned char>(keep);
+    baCloseDiskCache(&req);
+    TEST_PRESERVE_CACHEDB.on = 0;
+    EXPECT_EQ(req.diskCache, nullptr);
+    EXPECT_EQ(req.diskCacheInUse, 0);
+    left[keep] = filesIn(f);
+  }
+  EXPECT_EQ(left[0], 0u) << "the database is deleted";
+  EXPECT_GE(left[1], 1u) << "the preserved database stays";
 }
 
 TEST_F(DiskCache, APartialWalkStaysUnderItsStartKey) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/ba/journal/jnlcomm.h"
 #include "common/ba/scan/bascan.h"
 #include "common/ba/txn/baobj.h"
 #include "common/fio/attrcmp.h"
@@ -44,6 +45,70 @@ const DecideRow kDecideRows[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rows, Decide, ::testing::ValuesIn(kDecideRows),
                          [](const ::testing::TestParamInfo<DecideRow>& i) { return std::string(i.param.name); });
+
+// With full incrementals forced every matching object whose frequency is reached goes.
+TEST(Decide, FullIncrBacksUpUnchangedObjectsOnceTheFrequencyIsReached) {
+  baIncrInput in{ATTRIBS_EQUAL, 7, 7, false, true, false, 0};
+  in.fullIncr = true;
+  EXPECT_EQ(baIncrDecide(in), BA_ACT_BACKUP);
+  in.days = 3;
+  EXPECT_EQ(baIncrDecide(in), BA_ACT_UNCHANGED);
+  in.days = 7;
+  in.match = false;
+  EXPECT_EQ(baIncrDecide(in), BA_ACT_UNCHANGED);
+}
+
+struct AdjustRow {
+  const char* name;
+  int32_t answer;
+  uint8_t fsType;
+  dsBackType_t kind;
+  bool noAttribUpdate, namesDiffer;
+  int32_t want;
+};
+class Adjust : public ::testing::TestWithParam<AdjustRow> {};
+
+TEST_P(Adjust, Answer) {
+  const AdjustRow& r = GetParam();
+  EXPECT_EQ(baIncrAdjust(r.answer, r.fsType, r.kind, r.noAttribUpdate, r.namesDiffer), r.want);
+}
+
+const AdjustRow kAdjustRows[] = {
+    {"EqualStaysEqual", ATTRIBS_EQUAL, 1, 0, false, false, ATTRIBS_EQUAL},
+    {"UpdateStaysUpdate", ATTRIBS_UPDATE, 1, 0, false, false, ATTRIBS_UPDATE},
+    {"FsType6IsChanged", ATTRIBS_EQUAL, 6, 0, false, false, ATTRIBS_BACKUP},
+    {"FsType8IsChanged", ATTRIBS_UPDATE, 8, 0, false, false, ATTRIBS_BACKUP},
+    {"FsType9IsChanged", ATTRIBS_EQUAL, 9, 0, false, false, ATTRIBS_BACKUP},
+    {"FsType7IsCompared", ATTRIBS_EQUAL, 7, 0, false, false, ATTRIBS_EQUAL},
+    {"GroupUpdateIsChanged", ATTRIBS_UPDATE, 1, 32, false, false, ATTRIBS_BACKUP},
+    {"UpdatesOffMakeUpdateChanged", ATTRIBS_UPDATE, 1, 0, true, false, ATTRIBS_BACKUP},
+    {"UpdatesOffLeaveEqualEqual", ATTRIBS_EQUAL, 1, 0, true, false, ATTRIBS_EQUAL},
+    {"CaseOnlyMatchIsChanged", ATTRIBS_EQUAL, 1, 0, false, true, ATTRIBS_BACKUP},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, Adjust, ::testing::ValuesIn(kAdjustRows),
+                         [](const ::testing::TestParamInfo<AdjustRow>& i) { return std::string(i.param.name); });
+
+// An unchanged object's journal entry is kept (added) only within the frequency of a
+// whole file space; otherwise it is deleted.
+TEST(JournalNotice, AddWithinTheFrequencyOfAWholeFileSpaceElseDelete) {
+  EXPECT_EQ(baIncrJournalNotice(3, 7, true), JF_ADD_JOURNAL_ENTRY);
+  EXPECT_EQ(baIncrJournalNotice(3, 7, false), JF_DELETE_JOURNAL_ENTRY);
+  EXPECT_EQ(baIncrJournalNotice(7, 7, true), JF_DELETE_JOURNAL_ENTRY);
+  EXPECT_EQ(baIncrJournalNotice(0, 0, true), JF_DELETE_JOURNAL_ENTRY);
+}
+
+TEST(DiskCacheKey, LengthFromTheTestFlagOrTheLongestPath) {
+  const struct {
+    bool set;
+    int value, longest;
+    uint16_t want;
+  } rows[] = {
+      {false, 0, 0, 1280}, {false, 0, 100, 128}, {false, 0, 600, 601}, {true, 300, 900, 301},
+      {true, 0, 900, 1280}, {true, 50, 0, 128},  {true, 70000, 0, 0xFFFF},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(baDiskCacheKeyLength(r.set, r.value, r.longest), r.want) << r.set << " " << r.value << " " << r.longest;
+}
 
 // A local record and the stored version of the same object as the attribute block
 // brings it back (times and the allocated size cut to 32 bits, zero-extended).

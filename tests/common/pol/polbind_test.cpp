@@ -281,3 +281,31 @@ TEST_F(Binding, TestFlagExcludesLargeFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first call of a process chooses the matcher's characters; after a first NAS
+// call, NAS calls match without case and other calls keep their file system's rule.
+// The calls run in a fresh process, so that they are its first.
+using NasCase = Binding;
+
+TEST_F(NasCase, OnlyNasCallsMatchWithoutCaseAfterAFirstNasCall) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  load("EXCLUDE /data/tmp/*\n");
+  EXPECT_EXIT(
+      {
+        S_mclass* mc = nullptr;
+        uint32_t source = 0;
+        auto excluded = [&](const char* name, uint8_t function) {
+          return IncludeObj(p, 0, name, &mc, function, 1, 0x0248, &source, 0) == PB_EXCLUDED ? 1 : 0;
+        };
+        const int nas = excluded("/DATA/TMP/x", CLI_FUNC_NAS);
+        const int again = excluded("/DATA/TMP/y", CLI_FUNC_NAS);
+        const int backup = excluded("/DATA/TMP/x", 0);
+        const int exact = excluded("/data/tmp/x", 0);
+        std::exit(nas | again << 1 | backup << 2 | exact << 3);
+      },
+      ::testing::ExitedWithCode(1 | 1 << 1 | 0 << 2 | 1 << 3), "");
+}
+
+}  // namespace

@@ -273,6 +273,28 @@ TEST_F(HlServSubDir, ArchiveDescriptionsUniquenessAndUpdate) {
 using objsetverbs::endTxn;
 using objsetverbs::ScriptedSess;
 
+// A volume question during the backup-set descriptions is answered with the location
+// and device type of the query: the answer carries the device type and the name.
+TEST(HlDescriptions, VolumeQuestionsTakeTheQuerysLocationAndDeviceType) {
+  ScriptedSess s;
+  s.answers = {objsetverbs::getVolumeInfo(1), endTxn(1, 0)};
+  const int pool = ZORPCREATE(1);
+  LinkedList_t* list = new_LinkedList(nullptr, 0);
+  char pattern[] = "*", node[] = "NODE1", owner[] = "";
+  EXPECT_EQ(hlQryUniqueDescription(&s, list, pool, pattern, node, owner, 1, HL_DESCR_BACKUPSET, "VOL1", 2, 0, 0,
+                                   nullptr),
+            0);
+  ASSERT_GE(s.sent.size(), 3u);
+  const objsetverbs::Bytes& answer = s.sent.back();
+  ASSERT_GE(answer.size(), 4u);
+  EXPECT_EQ(std::string(answer.end() - 4, answer.end()), "VOL1");
+  // Version 2, then the volume type.
+  EXPECT_EQ(answer[12], 2);
+  EXPECT_EQ(answer[13], 2);
+  delete_LinkedList(list);
+  ZORPDESTROY(pool);
+}
+
 TEST(HlDescriptions, MissingFunctionsAndNothingMatched) {
   struct Row {
     const char* name;
@@ -292,7 +314,7 @@ TEST(HlDescriptions, MissingFunctionsAndNothingMatched) {
     const int pool = ZORPCREATE(1);
     LinkedList_t* list = new_LinkedList(nullptr, 0);
     char pattern[] = "*", node[] = "NODE1", owner[] = "";
-    EXPECT_EQ(hlQryUniqueDescription(&s, list, pool, pattern, node, owner, 0, 0, 0, r.setType, nullptr), r.rc)
+    EXPECT_EQ(hlQryUniqueDescription(&s, list, pool, pattern, node, owner, 0, r.setType, "", 1, 0, 0, nullptr), r.rc)
         << r.name;
     EXPECT_EQ(list->llGetNextItem(list, nullptr), nullptr) << r.name;
     delete_LinkedList(list);

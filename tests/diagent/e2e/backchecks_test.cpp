@@ -106,6 +106,28 @@ TEST_F(ArchiveClass, ASystemObjectRequestStoresNothingHere) {
   EXPECT_EQ(q.out.find(src + "/f"), std::string::npos) << q.out << q.err;
 }
 
+// The kinds the backup table sends to BackOther (system state, the system-service
+// kinds, any unlisted kind) are queued as they are and commit; this platform stores
+// nothing for them.  The change-log kind cannot open a backup here: message 2835 and
+// -1, and no backup is left behind for the next request.
+TEST_F(ArchiveClass, OtherKindsAreQueuedAndTheChangeLogKindIsRefused) {
+  const std::string src = tmp_->file("other");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo x >'" + src + "/f'").c_str()));
+  std::string script = BackCheckSignOn();
+  for (unsigned kind : {25u, 38u, 41u, 43u, 99u}) script += BackRequest(kind, src, "f", "", "vote=1 reason=0");
+  // -1 in the verb's 16-bit reason and 32-bit code.
+  script += BackRequest(44, src, "f", "", "vote=2 reason=65535 errorCode=4294967295");
+  script += BackRequest(2, src, "f", "", "vote=1 reason=0");
+  GuiRun r = inst_->Gui(script + "send diShutdownAgent\n" "wait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  Result q = inst_->Run({"query", "backup", src + "/f"});
+  EXPECT_EQ(q.code, 0) << q.out << q.err;
+  // Only the selective backup stored the file: one active version.
+  size_t n = 0;
+  for (size_t at = 0; (at = q.out.find(src + "/f", at)) != std::string::npos; ++at) ++n;
+  EXPECT_EQ(n, 1u) << q.out;
+}
+
 class NoArchiveGroup : public AgentSuite<NoArchiveGroup> {
  protected:
   static void SetUpTestSuite() { StartSuite("agent-noarchcg", "fault policy_no_archive_cg\n"); }

@@ -11,7 +11,9 @@
 #include "kit/ssl/sslmd.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslv3.h"
+#include "kit/ssl/sslerror.h"
 #include "kit_test_util.h"
+#include "kit_trace.h"
 
 namespace {
 
@@ -263,14 +265,28 @@ TEST_P(KeyBlockSplitTest, EachDirectionTakesItsSlice) {
   m->setProtocol(v);
   SSLBytes block(2 * (r.macLength + r.keyLength + r.ivLength));
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i + 1);
-  ASSERT_EQ(0, m->getProtocol()->ProcessKeyBlock(block.data(), r.macLength, r.keyLength, r.ivLength, false));
+  ASSERT_EQ(0, m->getProtocol()->ProcessKeyBlock(block.data(), r.macLength, r.keyLength, r.ivLength, 0));
   auto slice = [&](std::size_t at, std::size_t n) { return hex(SSLBytes(block.begin() + at, block.begin() + at + n)); };
+  auto field = [](const unsigned char* p, std::size_t n) { return hex(SSLBytes(p, p + n)); };
   const std::size_t ivAt = 2 * (r.macLength + r.keyLength);
-  const std::string cmac = slice(0, r.macLength), smac = slice(r.macLength, r.macLength);
-  const std::string civ = slice(ivAt, r.ivLength), siv = slice(ivAt + r.ivLength, r.ivLength);
+  const bool aead = k.h.pendingCipherSpec->bulk == SSLBulk::AES_GCM;
+  const KeyBlock& kb = k.h.keyBlock;
+  if (!aead) {
+    EXPECT_EQ(field(kb.clientWriteMacSecret, r.macLength), slice(0, r.macLength));
+    EXPECT_EQ(field(kb.serverWriteMacSecret, r.macLength), slice(r.macLength, r.macLength));
+  }
+  EXPECT_EQ(field(kb.clientWriteKey, r.keyLength), slice(2 * r.macLength, r.keyLength));
+  EXPECT_EQ(field(kb.serverWriteKey, r.keyLength), slice(2 * r.macLength + r.keyLength, r.keyLength));
+  EXPECT_EQ(field(kb.clientWriteIV, r.ivLength), slice(ivAt, r.ivLength));
+  EXPECT_EQ(field(kb.serverWriteIV, r.ivLength), slice(ivAt + r.ivLength, r.ivLength));
+  // Derived keys: each side writes with its own half and reads with the peer's.
+  m->getProtocol()->MakeMasterSecret();
+  m->getProtocol()->MakeWriteKeys();
+  const std::string cmac = field(kb.clientWriteMacSecret, r.macLength);
+  const std::string smac = field(kb.serverWriteMacSecret, r.macLength);
+  const std::string civ = field(kb.clientWriteIV, r.ivLength), siv = field(kb.serverWriteIV, r.ivLength);
   EXPECT_EQ(hex(k.h.pendingWriteMacSecret.bytes), r.server ? smac : cmac);
   EXPECT_EQ(hex(k.h.pendingReadMacSecret.bytes), r.server ? cmac : smac);
-  const bool aead = k.h.pendingCipherSpec->bulk == SSLBulk::AES_GCM;
   EXPECT_EQ(hex(k.h.pendingWriteFixedIV.bytes), aead ? (r.server ? siv : civ) : "");
   EXPECT_EQ(hex(k.h.pendingReadFixedIV.bytes), aead ? (r.server ? civ : siv) : "");
   EXPECT_TRUE(k.h.pendingWriteCipher && k.h.pendingReadCipher);
@@ -330,6 +346,191 @@ TEST(Finished, Tls12HashesTheWholeLogWithTheSuitesHash) {
     const SSLBytes hash = MD_Hash(kind, k.h.handshakeMessages.data(), k.h.handshakeMessages.size(), nullptr);
     EXPECT_EQ(hex(fin), opensslPrf(suite == 0x009D ? "SHA384" : "SHA256", k.master(), "server finished", hash, 12));
   }
+}
+
+// A protocol object of the handle's version.
+SSLV3Protocol* protocolOf(KeyHandle& k, int minor) {
+  SSLProtocolManager* m = SSLProtocolManager::create(&k.h);
+  k.h.protocolManager = m;
+  unsigned char v[2] = {3, static_cast<unsigned char>(minor)};
+  m->setProtocol(v);
+  return m->getProtocol();
+}
+
+SSLBytes numbered(std::size_t n) {
+  SSLBytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i + 1);
+  return b;
+}
+
+std::string hexOf(const unsigned char* p, std::size_t n) { return hex(SSLBytes(p, p + n)); }
+
+// A suite beyond the key store's widths is refused before any key material is made,
+// with the first check that fails traced.
+struct SizeRow {
+  const char* name;
+  int keyLength, ivLength;
+  const char* trace;
+};
+
+const SizeRow kSizes[] = {
+  {"KeyTooBig", 33, 16, "Bad cipher, key size 33 too big"},
+  {"KeyBeforeIV", 40, 17, "Bad cipher, key size 40 too big"},
+  {"IVTooBig", 32, 17, "Bad cipher, IV size 17 is bad"},
+};
+
+class KeySizeTest : public ::testing::TestWithParam<SizeRow> {};
+
+TEST_P(KeySizeTest, RefusedWithTheTrace) {
+  const SizeRow& r = GetParam();
+  KeyHandle k(0x0035, 1);
+  SSLV3Protocol* p = protocolOf(k, 1);
+  p->MakeMasterSecret();
+  CipherSpec big = *k.h.pendingCipherSpec;
+  big.keyLength = r.keyLength;
+  big.expandedKeyLength = r.keyLength;
+  big.ivLength = r.ivLength;
+  k.h.pendingCipherSpec = &big;
+  KitTraceCapture trace;
+  int code = 0;
+  try {
+    p->MakeWriteKeys();
+  } catch (const NTXSSLException& e) {
+    code = e.getError();
+  }
+  EXPECT_EQ(code, SSL_STATUS_UNKNOWN);
+  EXPECT_EQ(trace.count(NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, r.trace), 1);
+  EXPECT_FALSE(k.h.pendingWriteCipher) << "no key material is made";
+  EXPECT_EQ(k.h.keyBlock.writeKeyLength, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, KeySizeTest, ::testing::ValuesIn(kSizes),
+                         [](const ::testing::TestParamInfo<SizeRow>& i) { return std::string(i.param.name); });
+
+// TLS 1.0 with 0x0035: client key at 40..71, server key 72..103, client IV 104..119,
+// server IV 120..135.
+TEST(KeyBlockStore, Tls10LayoutOfAes256) {
+  KeyHandle k(0x0035, 1);
+  SSLV3Protocol* p = protocolOf(k, 1);
+  const SSLBytes block = numbered(136);
+  ASSERT_EQ(0, p->ProcessKeyBlock(block.data(), 20, 32, 16, 0));
+  const KeyBlock& kb = k.h.keyBlock;
+  EXPECT_EQ(hexOf(kb.clientWriteMacSecret, 20), hexOf(block.data(), 20));
+  EXPECT_EQ(hexOf(kb.serverWriteMacSecret, 20), hexOf(block.data() + 20, 20));
+  EXPECT_EQ(hexOf(kb.clientWriteKey, 32), hexOf(block.data() + 40, 32));
+  EXPECT_EQ(hexOf(kb.serverWriteKey, 32), hexOf(block.data() + 72, 32));
+  EXPECT_EQ(hexOf(kb.clientWriteIV, 16), hexOf(block.data() + 104, 16));
+  EXPECT_EQ(hexOf(kb.serverWriteIV, 16), hexOf(block.data() + 120, 16));
+  EXPECT_EQ(kb.writeKeyLength, 32u);
+  EXPECT_FALSE(kb.explicitIV);
+}
+
+// From TLS 1.1 the block IVs travel in the records: the key block's IV bytes are
+// replaced by zeros; TLS 1.2 keeps an AEAD suite's fixed nonce parts and has no MAC
+// secrets for it.
+TEST(KeyBlockStore, Tls11AndTls12ExplicitIVs) {
+  {
+    KeyHandle k(0x002F, 2);
+    SSLV3Protocol* p = protocolOf(k, 2);
+    const SSLBytes block = numbered(2 * (20 + 16 + 16));
+    ASSERT_EQ(0, p->ProcessKeyBlock(block.data(), 20, 16, 16, 0));
+    const KeyBlock& kb = k.h.keyBlock;
+    EXPECT_EQ(hexOf(kb.serverWriteKey, 16), hexOf(block.data() + 56, 16));
+    EXPECT_EQ(hexOf(kb.clientWriteIV, 16), std::string(32, '0'));
+    EXPECT_EQ(hexOf(kb.serverWriteIV, 16), std::string(32, '0'));
+    EXPECT_TRUE(kb.explicitIV);
+  }
+  {
+    KeyHandle k(0xC030, 3);
+    SSLV3Protocol* p = protocolOf(k, 3);
+    p->MakeMasterSecret();
+    p->MakeWriteKeys();
+    const KeyBlock& kb = k.h.keyBlock;
+    EXPECT_EQ(hexOf(kb.clientWriteMacSecret, 4), "00000000") << "no MAC secrets";
+    EXPECT_EQ(kb.writeKeyLength, 32u);
+    EXPECT_TRUE(kb.explicitIV);
+    EXPECT_EQ(hex(k.h.pendingWriteFixedIV.bytes), hexOf(kb.clientWriteIV, 4));
+    EXPECT_EQ(hex(k.h.pendingReadFixedIV.bytes), hexOf(kb.serverWriteIV, 4));
+  }
+}
+
+// Export suites are refused from TLS 1.1 on, after the MAC secrets were taken.
+TEST(KeyBlockStore, Tls11RefusesExportSuites) {
+  for (int minor : {2, 3}) {
+    KeyHandle k(0x0003, minor);
+    SSLV3Protocol* p = protocolOf(k, minor);
+    const SSLBytes block = numbered(2 * (16 + 5));
+    KitTraceCapture trace;
+    int code = 0;
+    try {
+      p->ProcessKeyBlock(block.data(), 16, 5, 0, 2);
+    } catch (const NTXSSLException& e) {
+      code = e.getError();
+    }
+    EXPECT_EQ(code, -1) << minor;
+    EXPECT_EQ(trace.count(NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, "Bad TLS 1.1 or greater cipher"), 1);
+    EXPECT_EQ(hexOf(k.h.keyBlock.serverWriteMacSecret, 16), hexOf(block.data() + 16, 16));
+  }
+}
+
+// Export keys: TLS 1.0 from the PRF labels, SSLv3 from MD5 over the key material and
+// the randoms; 16-byte final keys (8 for DES), IVs only where the suite has them.
+TEST(KeyBlockStore, ExportKeysOfTls10AndSslv3) {
+  {
+    KeyHandle k(0x0003, 1);
+    SSLV3Protocol* p = protocolOf(k, 1);
+    p->MakeMasterSecret();
+    p->GenerateKeyBlock(42);
+    const SSLBytes block = k.h.keyBlock.bytes;
+    p->MakeWriteKeys();
+    SSLBytes cs(k.h.clientRandom, k.h.clientRandom + 32);
+    cs.insert(cs.end(), k.h.serverRandom, k.h.serverRandom + 32);
+    const KeyBlock& kb = k.h.keyBlock;
+    EXPECT_EQ(kb.writeKeyLength, 16u);
+    EXPECT_EQ(hexOf(kb.clientWriteKey, 16),
+              opensslPrf("MD5-SHA1", SSLBytes(block.begin() + 32, block.begin() + 37), "client write key", cs, 16));
+    EXPECT_EQ(hexOf(kb.serverWriteKey, 16),
+              opensslPrf("MD5-SHA1", SSLBytes(block.begin() + 37, block.begin() + 42), "server write key", cs, 16));
+  }
+  {
+    KeyHandle k(0x0006, 1);
+    SSLV3Protocol* p = protocolOf(k, 1);
+    p->MakeMasterSecret();
+    p->MakeWriteKeys();
+    SSLBytes cs(k.h.clientRandom, k.h.clientRandom + 32);
+    cs.insert(cs.end(), k.h.serverRandom, k.h.serverRandom + 32);
+    const SSLBytes ivs = ssl_PRF_TLS10(SSLBytes(), "IV block", cs, 16, nullptr);
+    EXPECT_EQ(hexOf(k.h.keyBlock.clientWriteIV, 8) + hexOf(k.h.keyBlock.serverWriteIV, 8), hex(ivs));
+  }
+  {
+    KeyHandle k(0x0008, 0);
+    SSLV3Protocol* p = protocolOf(k, 0);
+    const SSLBytes block = numbered(2 * (20 + 5));
+    ASSERT_EQ(0, p->ProcessKeyBlock(block.data(), 20, 5, 8, 2));
+    SSLBytes cs(k.h.clientRandom, k.h.clientRandom + 32), sc(k.h.serverRandom, k.h.serverRandom + 32);
+    cs.insert(cs.end(), k.h.serverRandom, k.h.serverRandom + 32);
+    sc.insert(sc.end(), k.h.clientRandom, k.h.clientRandom + 32);
+    SSLBytes cin(block.begin() + 40, block.begin() + 45), sin(block.begin() + 45, block.begin() + 50);
+    cin.insert(cin.end(), cs.begin(), cs.end());
+    sin.insert(sin.end(), sc.begin(), sc.end());
+    const KeyBlock& kb = k.h.keyBlock;
+    EXPECT_EQ(kb.writeKeyLength, 8u);
+    EXPECT_EQ(hexOf(kb.clientWriteKey, 16), hex(MD_Hash(SSLHash::MD5, cin.data(), cin.size(), nullptr)));
+    EXPECT_EQ(hexOf(kb.serverWriteKey, 16), hex(MD_Hash(SSLHash::MD5, sin.data(), sin.size(), nullptr)));
+    EXPECT_EQ(hexOf(kb.clientWriteIV, 8), hex(MD_Hash(SSLHash::MD5, cs.data(), cs.size(), nullptr)).substr(0, 16));
+    EXPECT_EQ(hexOf(kb.serverWriteIV, 8), hex(MD_Hash(SSLHash::MD5, sc.data(), sc.size(), nullptr)).substr(0, 16));
+  }
+}
+
+// A null suite changes no key and keeps the previous key length.
+TEST(KeyBlockStore, NullSuiteKeepsTheKeyLength) {
+  KeyHandle k(0x0001, 1);
+  SSLV3Protocol* p = protocolOf(k, 1);
+  k.h.keyBlock.writeKeyLength = 24;
+  const SSLBytes block = numbered(32);
+  ASSERT_EQ(0, p->ProcessKeyBlock(block.data(), 16, 0, 0, 0));
+  EXPECT_EQ(k.h.keyBlock.writeKeyLength, 24u);
+  EXPECT_EQ(hexOf(k.h.keyBlock.serverWriteMacSecret, 16), hexOf(block.data() + 16, 16));
 }
 
 TEST(ConstantTime, EqualOnlyForEqualBytes) {

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -144,7 +145,17 @@ RestOwner& restOwner() {
   return *o;
 }
 
+// A restore command between its banner and its controller: a stop then shows the
+// statistics of a run that did nothing.
+std::atomic<bool> gRestoreBeforeController{false};
+
+struct RestoreBanner {
+  RestoreBanner() { gRestoreBeforeController.store(true); }
+  ~RestoreBanner() { gRestoreBeforeController.store(false); }
+};
+
 void restPublish(ZccRestoreController* controller) {
+  gRestoreBeforeController.store(false);
   RestOwner& o = restOwner();
   std::lock_guard<std::mutex> g(o.lock);
   o.live = controller;
@@ -174,13 +185,17 @@ bool restShowStopped() {
         bool held = false;
         for (int i = 0; i < 200 && !(held = pkTryMutexNested(t->lock) == 0); ++i) usleep(10 * 1000);
         if (held) {
-          if (!t->finalShown) t->ccFinalStats(false);
+          if (!t->finalShown) t->ccFinalStats(false, true);
           pkReleaseMutexNested(t->lock);
         } else {
           TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "restShowStopped: the statistics are busy\n");
         }
       }
     }
+  }
+  if (!running && gRestoreBeforeController.exchange(false)) {
+    running = true;
+    ccShowEmptyRestoreStats();
   }
   nqrNoticePendingRestore();
   return running;
@@ -594,6 +609,7 @@ int ZrcRestore(Sess_o* sess) {
   ZorcGlobalCB_t& c = zorcCB;
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "Enter: function %s()\n", "ZrcRestore");
   if (!IsQuietModeSet()) nlprintf(11151);
+  const RestoreBanner banner;
   if (const int rc = SessionOpen(sess, c.fromNode, c.fromOwner)) {
     ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     return -1;

@@ -20,6 +20,10 @@ struct corrSTable_t;
 struct fifoObject;
 struct PerformanceCounterData_t;
 
+// The console statistics of a restore stopped before its status existed: every count 0,
+// as a backup stopped at the same moment shows them.
+void ccShowEmptyRestoreStats();
+
 class ZccTaskStatus {
  public:
   // mainLoop 1: the main thread runs ccMsgLoop.
@@ -67,7 +71,8 @@ class ZccTaskStatus {
   // The final statistics of the function (console, logs, server events) and, for
   // backups, the last-backup report.  viaSession false leaves the session alone (another
   // thread may be inside it): no server events then.
-  void ccFinalStats(bool viaSession = true);
+  // evenEmpty: a stopped run shows them also when nothing was counted.
+  void ccFinalStats(bool viaSession = true, bool evenEmpty = false);
   // zorreport.html beside the error log.
   void ccLastBackupReport();
 

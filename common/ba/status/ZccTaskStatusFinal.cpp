@@ -119,7 +119,22 @@ bool restoreType(cliFuncState_t f) { return f == 5 || f == 6 || f == 20 || f == 
 
 }  // namespace
 
-void ZccTaskStatus::ccFinalStats(bool viaSession) {
+void ccShowEmptyRestoreStats() {
+  auto emit = [](unsigned msg, const std::string& a) { cuLogEvent(DEST_CONSOLE, nullptr, static_cast<int>(msg), a.c_str(), ""); };
+  fputs("\n", stdout);
+  emit(14955, int32Text(0));
+  emit(14959, int32Text(0));
+  emit(14961, megKB(0));
+  char sec[32];
+  const char* p = numFormatUint32ToString(0, sec, sizeof sec, 2);
+  emit(14963, p ? p : "");
+  emit(14966, rateText(0, 0));
+  emit(14967, rateText(0, 0));
+  emit(14964, "00:00:00");
+  fflush(stdout);
+}
+
+void ZccTaskStatus::ccFinalStats(bool viaSession, bool evenEmpty) {
   if (!statusBlock || !lock) return;
   if (schedLogHeader) LogSchedMsg(msgText(11434).c_str());
   pkAcquireMutexNested(lock);
@@ -133,7 +148,7 @@ void ZccTaskStatus::ccFinalStats(bool viaSession) {
   // deleted what it never inspected still reports it.
   const bool nothingCounted = b->inspectedCount <= 0 && b->doneCount == 0 && b->failedCount == 0 &&
                               b->expiredCount == 0 && b->deletedCount == 0;
-  if (nothingCounted && !b->snapDiffFlag) {
+  if (nothingCounted && !b->snapDiffFlag && !evenEmpty) {
     pkReleaseMutexNested(lock);
     return;
   }

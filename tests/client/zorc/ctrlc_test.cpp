@@ -111,8 +111,9 @@ TEST_F(CtrlC, ARestoreEndsAtEveryMomentWithItsStatistics) {
       std::vector<std::string> args = {"restore", tree_ + "/*", dst + "/", "-subdir=yes"};
       if (latest) args.push_back("-latest");
       const int want = m.count < 0 ? kDirs * kFiles : m.count;
+      // Stopped before it counted anything, it still shows its statistics, as a backup does.
       const std::string out = Interrupt(args, Head(11151), [&](const Terminal&) { return FilesBelow(dst) >= want; },
-                                        Head(14955), m.count != 0);
+                                        Head(14955));
       EXPECT_LT(FilesBelow(dst), kDirs * kFiles + 1) << "the restore was not stopped";
       if (latest) {
         EXPECT_EQ(Count(out, Head(1340)), 0u) << out;
@@ -174,18 +175,18 @@ TEST_F(CtrlC, APromptEndsAtItsSignal) {
     int signal;                                              // 0: Ctrl-C typed
     bool notice;                                             // a stopped restore the server keeps
   } cases[] = {
-      {"the user id of the sign-on", {"incremental", tree_ + "/", "-subdir=yes"}, {{Line(11221, "NODE1"), ""}}, 0},
-      {"the user id, SIGTERM", {"incremental", tree_ + "/", "-subdir=yes"}, {{Line(11221, "NODE1"), ""}}, SIGTERM},
-      {"the user id, SIGHUP", {"incremental", tree_ + "/", "-subdir=yes"}, {{Line(11221, "NODE1"), ""}}, SIGHUP},
+      {"the user id of the sign-on", {"incremental", tree_ + "/", "-subdir=yes"}, {{Line(11221, "NODE1"), ""}}, 0, false},
+      {"the user id, SIGTERM", {"incremental", tree_ + "/", "-subdir=yes"}, {{Line(11221, "NODE1"), ""}}, SIGTERM, false},
+      {"the user id, SIGHUP", {"incremental", tree_ + "/", "-subdir=yes"}, {{Line(11221, "NODE1"), ""}}, SIGHUP, false},
       {"the password of the sign-on",
        {"incremental", tree_ + "/", "-subdir=yes"},
        {{Line(11221, "NODE1"), "NODE1\r"}, {Head(11085), ""}},
-       0},
+       0, false},
       {"the pick window of a restore", {"restore", tree_ + "/*", tmp_.file("p1") + "/", "-subdir=yes", "-pick", pw},
-       {{"O confirms the marks", ""}}, 0},
-      {"the pick window of DELETE FILESPACE", {"delete", "filespace", pw}, {{Msg(11392), ""}}, 0},
-      {"the question of DELETE BACKUP", {"delete", "backup", tree_ + "/d1/f1", pw}, {{Head(11166), ""}}, 0},
-      {"the question of EXPIRE", {"expire", tree_ + "/d1/f2", pw}, {{Head(11166), ""}}, 0},
+       {{"O confirms the marks", ""}}, 0, false},
+      {"the pick window of DELETE FILESPACE", {"delete", "filespace", pw}, {{Msg(11392), ""}}, 0, false},
+      {"the question of DELETE BACKUP", {"delete", "backup", tree_ + "/d1/f1", pw}, {{Head(11166), ""}}, 0, false},
+      {"the question of EXPIRE", {"expire", tree_ + "/d1/f2", pw}, {{Head(11166), ""}}, 0, false},
       {"the question about an object that exists already",
        {"restore", tree_ + "/d0/*", kept + "/", "-replace=prompt", pw},
        {{"Your choice", ""}},

@@ -129,7 +129,26 @@ TEST_F(FilerZorc, AFullBackupIsListedAndRestoresIntoAnotherFileSystem) {
   }
   Result f = Zorc({"query", "filespace", "-class=nas"});
   EXPECT_EQ(f.code, 0) << f.out << f.err;
-  EXPECT_NE(f.out.find("WAFL     /vol1"), std::string::npos) << "the type without its API: prefix\n" << f.out;
+  EXPECT_NE(f.out.find("WAFL"), std::string::npos) << "the type without its API: prefix\n" << f.out;
+  {
+    // The file space's line under its header: each column where its heading is; the
+    // stand-in records no completed backup date for it, which shows as "(none)".
+    const std::string head = zorctest::Msg(1282).substr(0, zorctest::Msg(1282).find('\n'));
+    auto lineWith = [&](const std::string& text) {
+      const size_t at = f.out.find(text);
+      if (at == std::string::npos) return std::string();
+      const size_t from = f.out.rfind('\n', at) + 1;
+      return f.out.substr(from, f.out.find('\n', at) - from);
+    };
+    ASSERT_EQ(lineWith(head), head) << f.out;
+    const std::string row = lineWith("/vol1");
+    ASSERT_FALSE(row.empty()) << f.out;
+    EXPECT_EQ(row.find("(none)"), head.find("Last Incr Date")) << head << "\n" << row;
+    EXPECT_EQ(f.out.find("00/00/00"), std::string::npos) << f.out;
+    EXPECT_EQ(row.find("WAFL"), head.find("Type")) << head << "\n" << row;
+    EXPECT_EQ(row.find("/vol1"), head.find("File Space Name")) << head << "\n" << row;
+    EXPECT_EQ(row.find('1'), head.find('#')) << head << "\n" << row;
+  }
   Result r = Zorc({"restore", "nas", "/vol1", "/vol2"}, "y\n");
   ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
   EXPECT_EQ(DiffTrees(vol1_, vol2_), 0);
@@ -268,8 +287,8 @@ TEST_F(FilerZorc, QueriesListImagesAndFileSpaces) {
   }
   Result spaces = Zorc({"query", "filespace", "-class=nas"});
   EXPECT_EQ(spaces.code, 0) << spaces.out << spaces.err;
-  EXPECT_NE(spaces.out.find("WAFL     /vol2"), std::string::npos) << spaces.out;
-  EXPECT_NE(spaces.out.find("EXT      /vol3"), std::string::npos) << spaces.out;
+  EXPECT_NE(spaces.out.find("WAFL    /vol2"), std::string::npos) << spaces.out;
+  EXPECT_NE(spaces.out.find("EXT     /vol3"), std::string::npos) << spaces.out;
   Result all = Zorc({"query", "backup", "-class=nas"});
   EXPECT_NE(all.out.find("  A  /vol2"), std::string::npos) << all.out;
   EXPECT_NE(all.out.find("  A  /vol3"), std::string::npos) << all.out;

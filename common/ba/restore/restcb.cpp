@@ -8,6 +8,7 @@
 #include "common/opt/ie/inclexcl.h"
 #include "common/ba/restore/restlist.h"
 #include "common/ba/restore/restloop.h"
+#include "common/ba/restore/restnqr.h"
 #include "common/ba/plugin/nas.h"
 #include "common/ba/restore/restobj.h"
 #include "common/com/sess.h"
@@ -32,10 +33,26 @@ constexpr uint8_t kDfsFsType = 7;
 bool rebootAlways(uint32_t t) { return t == 128 || t == 512 || t == 16384 || t == 65536; }
 bool rebootWithKey(uint32_t t) { return t == 32 || t == 131072; }
 
+// The kinds that may wait at a question for the user: a file that exists, a full disk,
+// a refused write, a mount, the restart, a key, the next volume of a set.
+bool isQuestion(int kind) {
+  switch (kind) {
+    case RESTCB_FILE_EXISTS: case RESTCB_DISK_FULL: case RESTCB_ACCESS: case RESTCB_MEDIA_WAIT:
+    case NQR_MSG_RESTART_NOT_POSSIBLE: case RESTCB_KEY_REQUEST: case NQR_MSG_VOLUME_REQUEST:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 int rpCallBack(RestorePrivObject_t* o, int kind, int code, uint64_t amount, double seconds, int flag) {
   if (!o || !o->callback) return RC_CONTINUE;
+  if (isQuestion(kind)) {
+    NqrQuestion asking;
+    return o->callback(kind, o->cbData, o->userData, code, amount, seconds, flag);
+  }
   return o->callback(kind, o->cbData, o->userData, code, amount, seconds, flag);
 }
 

@@ -33,7 +33,12 @@ enum : int {
   NQR_RC_SET_UNREADABLE = 4214,
 };
 // Status messages of the request.
-enum : int { NQR_MSG_WAIT_FILES = 16, NQR_MSG_RESTART_NOT_POSSIBLE = 17, NQR_MSG_DATA_SKIPPED = 36 };
+enum : int {
+  NQR_MSG_WAIT_FILES = 16,
+  NQR_MSG_RESTART_NOT_POSSIBLE = 17,
+  NQR_MSG_VOLUME_REQUEST = 30,  // the next volume of a local backup set
+  NQR_MSG_DATA_SKIPPED = 36,
+};
 // Confirm answers.
 enum : uint8_t { NQR_CONFIRM_YES = 1, NQR_CONFIRM_NO = 2, NQR_CONFIRM_SKIP = 3 };
 
@@ -67,6 +72,18 @@ int nqrPerformObjectNQR(RestorePrivObject_t* obj, RestoreSpec_t* req);
 // disk.  The wait is true once all are at rest (or none runs), false after ms.
 void nqrStopStreams();
 bool nqrWaitStreamsAtRest(int ms);
+// Held while the calling thread's stream waits for the answer to a question (a file that
+// exists, a mount, a volume): such a stream cannot rest, and the wait above does not wait
+// for it.
+struct NqrQuestion {
+  NqrQuestion();
+  ~NqrQuestion();
+  NqrQuestion(const NqrQuestion&) = delete;
+  NqrQuestion& operator=(const NqrQuestion&) = delete;
+
+ private:
+  bool counted;
+};
 
 // The verb loop of one stream.  errorText (may be null) is kept when the loop ends in a
 // receive failure.  The stream's result.

@@ -84,23 +84,28 @@ struct StopState {
   std::condition_variable cv;
   int running = 0;  // verb loops
   int resting = 0;  // of them, at rest
+  int asking = 0;   // of them, waiting for an answer to a question (they cannot rest)
 };
 StopState& stopState() {
   static StopState* s = new StopState;  // never destroyed: the exit may read it late
   return *s;
 }
 std::atomic<bool> gStopAsked{false};
+thread_local bool tInStream = false;
 
 struct RunningStream {
+  bool outer = tInStream;
   RunningStream() {
     StopState& st = stopState();
     std::lock_guard<std::mutex> g(st.mu);
-    ++st.running;
+    if (!outer) ++st.running;
+    tInStream = true;
   }
   ~RunningStream() {
     StopState& st = stopState();
     std::lock_guard<std::mutex> g(st.mu);
-    --st.running;
+    if (!outer) --st.running;
+    tInStream = outer;
     st.cv.notify_all();
   }
 };
@@ -125,7 +130,22 @@ void nqrStopStreams() {
 bool nqrWaitStreamsAtRest(int ms) {
   StopState& st = stopState();
   std::unique_lock<std::mutex> g(st.mu);
-  return st.cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return st.resting >= st.running; });
+  return st.cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return st.resting + st.asking >= st.running; });
+}
+
+NqrQuestion::NqrQuestion() : counted(tInStream) {
+  if (!counted) return;
+  StopState& st = stopState();
+  std::lock_guard<std::mutex> g(st.mu);
+  ++st.asking;
+  st.cv.notify_all();
+}
+
+NqrQuestion::~NqrQuestion() {
+  if (!counted) return;
+  StopState& st = stopState();
+  std::lock_guard<std::mutex> g(st.mu);
+  --st.asking;
 }
 
 // ---- The verb loop ----

@@ -138,7 +138,6 @@ namespace {
 
 // Answers to a mount request, and the status message that asks for a backup-set volume.
 constexpr uint8_t kMountWait = 1, kMountEnd = 2, kMountSkip = 3, kMountWaitQuiet = 4;
-constexpr int kMsgVolumeRequest = 30;
 
 }  // namespace
 
@@ -215,7 +214,7 @@ int HandleGetVolumeCallBack(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_
     cb->volumeAnswer = kind == 1 || kind == 3 ? kind : 2;
     cb->volumeReply = name;
   }
-  const int a = rpCallBack(o, kMsgVolumeRequest, number);
+  const int a = rpCallBack(o, NQR_MSG_VOLUME_REQUEST, number);
   if (cb) cb->volumeReply = nullptr;
   // Block sizes and buffer counts: 0, the server's own.
   uint8_t tuning[16] = {};

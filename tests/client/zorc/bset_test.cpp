@@ -9,6 +9,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/peers/server/server_util.h"
 #include "roundtree.h"
@@ -306,7 +307,8 @@ TEST_F(BackupSet, ASpecRestoresFromASetWhatItRestoresFromTheServer) {
   int n = 0;
   for (const auto& row : rows) {
     const std::string what = row.spec + (row.subdir ? " -subdir=yes" : "");
-    const std::string fromServer = tmp_.file("srvout" + std::to_string(++n)), fromSet = tmp_.file("setout" + std::to_string(n));
+    ++n;
+    const std::string fromServer = tmp_.file("srvout" + std::to_string(n)), fromSet = tmp_.file("setout" + std::to_string(n));
     std::vector<std::string> sub;
     if (row.subdir) sub.push_back("-subdir=yes");
     std::vector<std::string> a = {"restore", row.spec, fromServer + "/"};

@@ -175,10 +175,6 @@ int NTXP12DataStore::read() {
       break;
     case NTXP12File::MISSING:
       return kDbMissing;
-    case NTXP12File::LOCKED:
-      // A writer holds it (it is being replaced): busy, as a reader's lock is for a write.
-      traceError(__LINE__, ("Couldn't lock [" + fileName + "] for reading").c_str());
-      return kDbBusy;
     default: {
       const NTXString text = "Couldn't open [" + fileName + "] for reading: " + NTXUtility::numToString(file.error());
       traceError(__LINE__, text.c_str());

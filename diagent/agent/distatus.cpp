@@ -75,8 +75,9 @@ int ZdiBStatusOutput::ccMsgFailed(ZccStatusBlock*, ZccTaskletMsg* msg) {
   if (msg->msgId == ZCC_MSG_FAILED_RS)
     return note(dicuSendRestoreResp(gui_, DI_MSG_ERROR, fsId_, m->hlName, m->llName, m->fsName, m->hlName,
                                     m->llName, 0, nullptr, m->rc, 0, 0, m->text1));
-  return note(dicuSendBackupResp(gui_, m->fsName, m->hlName, m->llName, 0, 255, nullptr, m->rc, DI_MSG_ERROR,
-                                 nullptr, m->text1));
+  // A name the locale cannot read is shown as far as it can be, as the command line does.
+  return note(dicuSendBackupResp(gui_, m->fsName, diShownName(m->hlName).c_str(), diShownName(m->llName).c_str(), 0,
+                                 255, nullptr, m->rc, DI_MSG_ERROR, nullptr, m->text1));
 }
 
 int ZdiBStatusOutput::ccMsgObjFailed(ZccStatusBlock*, ZccTaskletMsg* msg) {

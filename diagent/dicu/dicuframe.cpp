@@ -98,6 +98,18 @@ void diPacker::textAt(unsigned off, const char* local, unsigned maxChars) {
   data_ += static_cast<unsigned>(2 * n);
 }
 
+std::string diShownName(const char* local) {
+  if (local == nullptr) return std::string();
+  const size_t n = strlen(local);
+  std::unique_ptr<wchar_t[]> w(new (std::nothrow) wchar_t[n + 1]);
+  size_t bytesOut = 0;
+  if (w && psLocalToUcs(local, n, w.get(), n * sizeof(wchar_t), &bytesOut) == 0) return local;
+  std::string shown(local, n);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+  return shown;
+}
+
 void diPacker::text(unsigned off, const char* local, unsigned maxChars) {
   if (local == nullptr || *local == '\0') return;
   textAt(off, local, maxChars);

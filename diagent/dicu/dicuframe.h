@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/ut/base/rc.h"
 #include "common/ut/date.h"
@@ -110,6 +111,11 @@ class diReader {
   unsigned base_ = 0;
   mutable bool zeroRefused_ = false;
 };
+
+// A name to show the GUI: the local text itself when the local code set reads it, else
+// the text with each byte outside ASCII as "?" (a report names its object by what it
+// can, never by an empty field).
+std::string diShownName(const char* local);
 
 // True when the UCS-2 text of n bytes holds a zero character followed by another
 // character: a native text made of it would end early.

@@ -128,6 +128,26 @@ TEST(RCMessageText, EveryRowOfTheMapHasItsText) {
   EXPECT_EQ(r, "all 347");
 }
 
+// The buffer-mode codes say what they report, not only their number.
+TEST(RCMessageText, BufferModeCodesSayWhatTheyReport) {
+  const std::string r = InChild([] {
+    std::string out;
+    for (int16_t rc : {2048, 2049}) {
+      char msg[ZOR_MAX_RC_MSG_LENGTH + 1];
+      if (kvtRCMsg(0, rc, msg) != 0) return std::string("kvtRCMsg failed");
+      out += std::string(msg) + "\n";
+    }
+    return out;
+  });
+  EXPECT_NE(r.find("Compressed data cannot be returned in library-owned buffers (return code 2048)"), std::string::npos)
+      << r;
+  EXPECT_NE(r.find("Encrypted data, or a data header older than version 4, cannot be returned in library-owned buffers "
+                   "(return code 2049)"),
+            std::string::npos)
+      << r;
+  EXPECT_EQ(r.find("ended with return code"), std::string::npos) << r;
+}
+
 TEST(SetUp, RepeatedSetUpCleanUpAndTrace) {
   const std::string r = InChild([] {
     std::string out;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scanner/frontends/config/VepCfg.h"
+#include "scanner/fsscan/fscommon/FsCache.h"
 #include "scanner/fsscan/fscommon/FsTrace.h"
 #include "scanner/fsscan/fscommon/WideText.h"
 
@@ -121,11 +122,15 @@ FsProvider* fsLoadProvider(const char* name) {
   return provider;
 }
 
-FsResultSetReader* fsExecuteQueryEx(FsProvider* provider, FsQuery& query, int firstLimit, int secondLimit) {
+FsResultSetReader* fsExecuteQueryEx(FsProvider* provider, FsQuery& query, int firstLimit, int secondLimit, int* code) {
+  if (code) *code = QUERY_CACHE_INVALID;
   if (!provider) return nullptr;
   FsResultSet_OnVector* rs = new FsResultSet_OnVector();
-  provider->query(rs->getWriter(), query, firstLimit * 60, secondLimit * 1000);
-  FsResultSetReader* reader = rs->getReader();
+  const int rc = provider->query(rs->getWriter(), query, firstLimit * 60, secondLimit * 1000);
+  if (code) *code = rc;
+  // A query that failed (a cache given up on a full disk, a time-out) has no answer: the
+  // records it wrote are only a part of one.
+  FsResultSetReader* reader = rc == 0 ? rs->getReader() : nullptr;
   delete rs;
   return reader;
 }

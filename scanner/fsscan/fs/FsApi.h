@@ -66,5 +66,7 @@ std::string adjustDynamicLibraryName(const char* name, FsConfig* config);
 // Loads the provider named name (null: fscanner.provider, default "PRVCACHE").
 FsProvider* fsLoadProvider(const char* name);
 // The records of query, owned by the returned reader; firstLimit in minutes, secondLimit
-// in seconds.
-FsResultSetReader* fsExecuteQueryEx(FsProvider* provider, FsQuery& query, int firstLimit, int secondLimit);
+// in seconds.  Null when the provider's query failed (or there is no provider): code, when
+// given, gets the provider's answer (0, or its negative query code).
+FsResultSetReader* fsExecuteQueryEx(FsProvider* provider, FsQuery& query, int firstLimit, int secondLimit,
+                                    int* code = nullptr);

@@ -168,6 +168,13 @@ int FS_Cache::executeQueryCacheOnlyEx(FsResultSetWriter& writer, const FsQuery& 
         } else {
           FS_TRACE_MAX("FS_Cache::executeQueryCacheOnlyEx",
                        "FS_Cache::executeQueryCacheOnlyEx - file system access failed for %S\n", path);
+          if (rc == QUERY_CACHE_INVALID) {
+            // A record the tables could not take (a full disk): an answer from them would
+            // miss it, so there is none; the cache is given up.
+            FS_TRACE_MAX("FS_Cache::executeQueryCacheOnlyEx",
+                         "FS_Cache::executeQueryCacheOnlyEx - the tables could not take the tree, giving up the cache\n");
+            return QUERY_CACHE_INVALID;
+          }
           if (rc == FS_WALK_TIMEOUT) {
             FS_TRACE_MAX("FS_Cache::executeQueryCacheOnlyEx",
                          "FS_Cache::executeQueryCacheOnlyEx - timeout during file system access, deleting cache...\n");

@@ -124,12 +124,14 @@ void FS_Cache::removeTree(FS_Table* directories, FS_Table* files, unsigned direc
 
 namespace {
 
-void insertDirectory(RecordSet& directories, uint32_t id, const wchar_t* name, uint32_t parent, uint32_t time) {
+// False when the record could not be written (a full disk): the tables then no longer
+// hold the tree, and the cache is given up.
+bool insertDirectory(RecordSet& directories, uint32_t id, const wchar_t* name, uint32_t parent, uint32_t time) {
   directories.setFieldAsInt32(L"ID", id);
   directories.setFieldAsString(L"PATHNAME", name);
   directories.setFieldAsInt32(L"PARENTID", parent);
   directories.setFieldAsInt32(L"CREATIONTIME", time);
-  directories.insert();
+  return directories.insert();
 }
 
 }  // namespace
@@ -154,13 +156,19 @@ int FS_Cache::build(PathDrive& path, RecordSet& directories, unsigned& idCounter
   }
   for (size_t j = i; j-- > 0;) {
     uint32_t id = ++idCounter;
-    insertDirectory(directories, id, names[j].c_str(), parentId, 0);
+    if (!insertDirectory(directories, id, names[j].c_str(), parentId, 0)) {
+      FS_TRACE_MAX("FS_Cache::build", "FS_Cache::build - a folder record could not be written\n");
+      return QUERY_CACHE_INVALID;
+    }
     parentId = id;
   }
   FS_TRACE_MAX("FS_Cache::build", "FS_Cache::build - scan %S dir", copy.c_str());
   if (!findPathByName(directories, parents, copy.c_str(), caseSensitive)) return 0;
   directories.setFieldAsInt32(L"CREATIONTIME", getCurrentTime());
-  directories.update();
+  if (!directories.update()) {
+    FS_TRACE_MAX("FS_Cache::build", "FS_Cache::build - the folder's time could not be written\n");
+    return QUERY_CACHE_INVALID;
+  }
   if (!excludes.empty() && checkPathList(copy.c_str(), excludes, caseSensitive, path.path.getRecursive())) {
     FS_TRACE_MAX("FS_Cache::build", "FS_Cache::build - path '%S' excluded!\n", copy.c_str());
     return 0;
@@ -258,7 +266,11 @@ int FS_Cache::scan(PathDrive& directory, RecordSet& directories, unsigned& idCou
         continue;
       }
       const uint32_t id = ++idCounter;
-      insertDirectory(directories, id, name.c_str(), static_cast<uint32_t>(parentId), getCurrentTime());
+      if (!insertDirectory(directories, id, name.c_str(), static_cast<uint32_t>(parentId), getCurrentTime())) {
+        FS_TRACE_MAX("FS_Cache::scan", "FS_Cache::scan - a folder record could not be written\n");
+        rc = QUERY_CACHE_INVALID;
+        continue;
+      }
       PathDrive sub(PathInfo(child.c_str(), recursive), directory.drive);
       const int left = static_cast<int>(start + static_cast<uint32_t>(timeLeft) - getTickCount());
       rc = scan(sub, directories, idCounter, files, static_cast<int>(id), includes, excludes, caseSensitive, left,
@@ -288,7 +300,10 @@ int FS_Cache::scan(PathDrive& directory, RecordSet& directories, unsigned& idCou
       files.setFieldAsInt32(L"CRC32", 0);
       files.setFieldAsInt32(L"Q32", 0);
     }
-    files.insert();
+    if (!files.insert()) {
+      FS_TRACE_MAX("FS_Cache::scan", "FS_Cache::scan - a file record could not be written\n");
+      rc = QUERY_CACHE_INVALID;
+    }
   }
   for (; i >= 0; --i) free(entries[i]);
   free(entries);

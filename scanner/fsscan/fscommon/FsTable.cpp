@@ -252,10 +252,16 @@ bool FS_Table::writeIndexList() {
   // Written whole under a new name, then renamed over the old list.
   std::wstring tmp = indexListPath_ + L".new";
   std::unique_ptr<AbstractMmFile> f(SysFactory::createMmFile(tmp.c_str()));
-  if (!f || !f->create()) return false;
-  bool ok = bytes.empty() || f->write(bytes.data(), static_cast<unsigned>(bytes.size())) == bytes.size();
-  ok = f->close() && ok;
-  return ok && renameFile(tmp.c_str(), indexListPath_.c_str()) == 0;
+  bool ok = f && f->create();
+  if (ok) {
+    ok = bytes.empty() || f->write(bytes.data(), static_cast<unsigned>(bytes.size())) == bytes.size();
+    ok = f->close() && ok;
+  }
+  if (ok && renameFile(tmp.c_str(), indexListPath_.c_str()) == 0) return true;
+  // A list not written leaves no part of itself (a full disk gets nothing back otherwise).
+  f.reset();
+  removeFile(tmp.c_str());
+  return false;
 }
 
 bool FS_Table::open() {
@@ -568,11 +574,18 @@ bool FS_Table::addHashIndex(const wchar_t* indexName, const wchar_t* fieldName) 
   if (!idx->valid()) return false;
   if (!buildHashIndex(*idx)) {
     // A half-written index file (no room for its buckets) is no index.
+    idx->close();
     idx->erase();
     return false;
   }
   indexes_.push_back(std::move(idx));
-  return writeIndexList();
+  if (writeIndexList()) return true;
+  // An index the list does not name would be found by nothing, erase included: it goes.
+  std::unique_ptr<Index> unlisted = std::move(indexes_.back());
+  indexes_.pop_back();
+  unlisted->close();
+  unlisted->erase();
+  return false;
 }
 
 int FS_Table::removeHashIndex(const wchar_t* indexName) {

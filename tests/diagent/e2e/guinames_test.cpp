@@ -134,3 +134,44 @@ TEST_F(GuiNames, LineEndsInAPreviewNameAreUsedAsGiven) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+class GuiLocaleNames : public AgentSuite<GuiLocaleNames> {
+ protected:
+  static void SetUpTestSuite() { StartSuite("agent-localenames", ""); }
+};
+
+// The agent runs in the C locale: a file whose name is UTF-8 cannot be sent, and the
+// failure names it to the GUI by its bytes, as zorc does, never with an empty name.
+TEST_F(GuiLocaleNames, AFileItsLocaleCannotNameIsReportedByName) {
+  const std::string src = tmp_->file("u8src");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/caf\xc3\xa9.txt' && echo b >'" + src +
+                       "/plain.txt'")
+                          .c_str()));
+  GuiRun r = inst_->Gui(
+      "launch\n"
+      "connect\n"
+      "identify nodeName=GUI1\n"
+      "send diSignOn id=NODE1\n"
+      "recv diSignOnResp resultCode=0\n"
+      "authenticate secret1 one 0\n"
+      "send diBeginBackup\n"
+      "recv diBeginBackupResp verbVersion=1\n"
+      "send diBeginTxn\n"
+      "send diBackup backupType=2 hl=" + src + " ll=/* wildcarded=1 fullyWildcarded=1 isSubdirsIncluded=1 finished=1\n"
+      "recv-until diEndTxn\n"
+      "send diShutdownAgent\n"
+      "wait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  // The failure's report names the file, each byte the locale cannot read as "?".
+  EXPECT_NE(r.log.find("hl=\"" + src + "\" ll=\"/caf??.txt\" fileSize=0 type=255 resultCode=935 msgType=66"),
+            std::string::npos)
+      << r.log;
+  EXPECT_EQ(r.log.find("ll=\"\" fileSize=0 type=255 resultCode=935"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("ll=\"/plain.txt\""), std::string::npos) << r.log;
+}
+
+}  // namespace
+}  // namespace agenttest

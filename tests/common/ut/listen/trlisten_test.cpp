@@ -50,6 +50,10 @@ std::string run(const std::string& args) {
   return out;
 }
 
+// The listener reopens its inbound pipe after its pause between requesters: on a loaded
+// machine that can take far longer than the pause, so the open waits with a generous bound.
+constexpr int kOpenBoundMs = 120000;
+
 std::string inPipe() { return trListenPipeDir(geteuid()) + "In_" + std::to_string(getpid()); }
 
 class Listener : public ::testing::Test {
@@ -114,7 +118,7 @@ TEST_F(Listener, ARequesterThatDoesNotSignOnIsToldSo) {
   const std::string fromName = fromObj.name();
   ASSERT_EQ(NpInitInbound(from, 0), 0);
   ASSERT_EQ(NpOpenReader(from), 0);
-  ASSERT_EQ(NpOpenWait(to, 5000), 0);
+  ASSERT_EQ(NpOpenWait(to, kOpenBoundMs), 0);
   unsigned char v[46] = {};
   SetTwo(v, 12);
   v[2] = 8;
@@ -151,7 +155,7 @@ TEST_F(Listener, ASignOnWithoutItsFixedPartIsNoSignOn) {
     const std::string fromName = fromObj.name();
     ASSERT_EQ(NpInitInbound(from, 0), 0);
     ASSERT_EQ(NpOpenReader(from), 0);
-    ASSERT_EQ(NpOpenWait(to, 5000), 0);
+    ASSERT_EQ(NpOpenWait(to, kOpenBoundMs), 0);
     std::vector<unsigned char> v(r.total, 0);
     SetTwo(v.data(), 12);
     v[2] = 8;
@@ -182,7 +186,7 @@ TEST_F(Listener, ACommandOfAnotherMagicIsOnlyItsHeader) {
   const std::string fromName = fromObj.name();
   ASSERT_EQ(NpInitInbound(from, 0), 0);
   ASSERT_EQ(NpOpenReader(from), 0);
-  ASSERT_EQ(NpOpenWait(to, 5000), 0);
+  ASSERT_EQ(NpOpenWait(to, kOpenBoundMs), 0);
   const std::string list = std::string("-TRACEFLAGS=SERVICE") + '\0' + '\0';
   std::vector<unsigned char> signOn(50 + list.size(), 0);
   SetTwo(signOn.data(), 12);

@@ -87,6 +87,15 @@ TEST_F(ApiTest, ProvidersFromTheConfiguredHome) {
   EXPECT_STREQ(rec.getName(), L"[SIZE]>=10|120|3000|1|31");  // minutes and seconds passed on
   EXPECT_FALSE(r->getNext(rec));
   delete r;
+  int code = 1;
+  FsResultSetReader* whole = fsExecuteQueryEx(p, q, 2, 3, &code);
+  EXPECT_NE(whole, nullptr);
+  delete whole;
+  EXPECT_EQ(code, 0);
+  // A failed query hands on its code and no reader, whatever it wrote.
+  q.setQuery(L"[FAIL]");
+  EXPECT_EQ(fsExecuteQueryEx(p, q, 2, 3, &code), nullptr);
+  EXPECT_EQ(code, -41);
   delete p;
   EXPECT_EQ(fsExecuteQueryEx(nullptr, q, 1, 1), nullptr);
   FsConfig_VEP config;

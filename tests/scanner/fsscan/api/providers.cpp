@@ -18,6 +18,8 @@ class TestProvider : public FsProvider {
              static_cast<int>(q.getIncludedPaths().size()), glue_ ? glue_->valueMask : 0u);
     std::wstring home(home_.begin(), home_.end());
     writer->addRecord(home.c_str(), name, 1, 0, L"0", 0, 0);
+    // A query that fails after a record: the record is only a part of an answer.
+    if (q.getQuery() && std::wstring(q.getQuery()) == L"[FAIL]") return -41;
     return 0;
   }
 

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -238,6 +241,59 @@ TEST_F(CacheQueryTest, MonitorVariantsNeverWriteTheTables) {
   EXPECT_EQ(m->executeQueryCacheAndMonitor(*rs.getWriter(), other, 60000, 0), 0);
   EXPECT_EQ(m->directoriesIndex(), ids);
   m->close();
+}
+
+// A disk that fills while the tables take a scan: the query answers that the cache is
+// given up (or answers whole), never a part of the tree as a success; the cache works
+// again once there is room.  The process on the small file system ends by its own exit.
+TEST_F(CacheQueryTest, ADiskThatFillsDuringTheScanGivesNoPartialAnswer) {
+  const std::string many = root + "/many";
+  ASSERT_EQ(mkdir(many.c_str(), 0755), 0);
+  for (int i = 0; i < 4000; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "/f%04d", i);
+    FILE* f = fopen((many + name).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+  }
+  const std::set<std::string> want = findTree();
+  ASSERT_GT(want.size(), 4000u);
+  const std::string cdir = cacheDir.path();
+  const int status = scannertest::RunOnSmallTmpfs(cdir, "size=8m", [&] {
+    auto make = [&] {
+      return std::make_unique<FS_Cache>(L"dirs", L"files", toWide(cdir.c_str()).c_str(), false, true, true, &glue);
+    };
+    auto c = make();
+    if (c->create(0, FS_CACHE_OPEN_ALWAYS) != 0) return 20;
+    // The rest of the file system is filled.
+    const std::string filler = cdir + "/filler";
+    {
+      FILE* f = fopen(filler.c_str(), "w");
+      if (!f) return 21;
+      static char block[65536];
+      while (fwrite(block, 1, sizeof block, f) == sizeof block) {
+      }
+      fclose(f);
+    }
+    FsQuery q;
+    whole(q);
+    int rc = 1;
+    const std::set<std::string> got = query(*c, q, 600000, 600, &rc);
+    if (rc == 0 && got != want) return 22;  // a part of the tree answered as the whole
+    if (rc != 0 && rc != QUERY_CACHE_INVALID) return 23;
+    if (rc != 0 && !c->invalid()) return 24;
+    c->close();
+    unlink(filler.c_str());
+    auto again = make();
+    if (again->create(0, FS_CACHE_OPEN_ALWAYS) != 0) return 25;
+    int rc2 = 1;
+    if (query(*again, q, 600000, 600, &rc2) != want || rc2 != 0) return 26;
+    again->close();
+    return 0;
+  });
+  if (status == -1) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(CacheQueryTest, RemoteMountsAreWalkedDirectlyAndKeptOutOfTheTables) {

@@ -21,7 +21,7 @@
 // back by a release with bit 7 of its handle byte).  Call 23 sets the handle's roads for
 // what follows: compression (the server's rule on, object sizes scaled by 256 so they pass
 // the compression threshold), encryption of every object under a key of the input (its
-// cipher from the record), and the connection described as secure or passwords and keys
+// cipher from the record; not in buffer mode, which excludes it), and the connection described as secure or passwords and keys
 // enciphered with the session key, so an object key that comes with a restore is taken.
 //
 // Properties: no call crashes, hangs or writes outside the caller's record (output records
@@ -586,7 +586,8 @@ void call(kvtUint32_t h, const uint8_t* p, Lent* lent) {
         if (ds->optP) ds->optP->compression = 1;
         lent->bigSizes = true;
       }
-      if (p[1] & 2) {
+      // A handle in library-owned buffer mode has no encryption (its sign-on switches it off).
+      if ((p[1] & 2) && !ds->useKvtBuffers) {
         static const uint8_t kCiphers[] = {0x01, 0x02, 0x04, 0x42};
         ds->encrType = kCiphers[p[6] & 3];
         snprintf(ds->encrKey, sizeof ds->encrKey, "fuzz-key-%02x%02x", p[7], p[8]);

@@ -166,17 +166,6 @@ def seeds():
                                     fs_resp() + end_txn() + PING + end_txn()),
         "gen_send_compressed_enciphered": seed([call(ROADS, 3, 0, 0, 0, 0, 2, 0x33, 0x44)] + send_calls,
                                                fs_resp() + end_txn() + PING + end_txn()),
-        # The object sent enciphered from library-owned buffers.
-        "gen_fstable_buffers_enciphered": seed([call(ROADS, 2, 0, 0, 0, 0, 2, 0x55, 0x66),
-                                                call(BIND_MC, 0, 0x0A, 0x01, 1, 0, 1, 0, 0), call(BEGIN_TXN),
-                                                call(SEND_OBJ, 0, 0x0A, 0x01, 1, 0, 4, 0, 8, 16, 0x03, 0x01),
-                                                call(BUFFERS, 0, 0, 0, 0, 0, 1),
-                                                call(BUFFERS, 1, 0, 0, 0, 0, 1, 0x81, 0, 16),
-                                                call(BUFFERS, 0, 0, 0, 0, 0, 1),
-                                                call(BUFFERS, 1, 0, 0, 0, 0, 1, 0x81, 0, 16),
-                                                call(END_SEND, 0, 0, 0, 0, 0, 3),
-                                                call(END_TXN, 0, 0, 0, 0, 0, 1)],
-                                               fs_resp() + end_txn() + PING + end_txn(), buffers=True),
         # A restore of an enciphered object under the handle's key: the key check of the
         # header's first block, then the data.
         "gen_get_enciphered": seed([call(ROADS, 2, 0, 0, 0, 0, 1, 0x11, 0x22), call(GET, 0, 0, 0, 0, 0, 1, 0, 7),

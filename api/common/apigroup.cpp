@@ -23,7 +23,7 @@ enum : uint32_t { MAX_MEMBERS = 256 };
 
 uint64_t to64(const dsStruct64_t& v) { return (static_cast<uint64_t>(v.hi) << 32) | v.lo; }
 
-int16_t openGroup(DSDATA* ds, const kvtGroupHandlerIn_t* in) {
+int16_t OpenGroup(DSDATA* ds, const kvtGroupHandlerIn_t* in) {
   auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
   if (!t || t->groupInTxn || t->groupLeaderPending) return ZOR_RC_BAD_CALL_SEQUENCE;
   t->groupLeaderPending = 1;
@@ -34,7 +34,7 @@ int16_t openGroup(DSDATA* ds, const kvtGroupHandlerIn_t* in) {
   return static_cast<int16_t>(cuGroupHandler(ds->sessP, GV_BEGIN, in->groupType, &leader, nullptr));
 }
 
-int16_t members(DSDATA* ds, const kvtGroupHandlerIn_t* in, uint16_t action) {
+int16_t AddRemoveGroupMembers(DSDATA* ds, const kvtGroupHandlerIn_t* in, uint16_t action) {
   auto* s = static_cast<SessionObject*>(ds->sessP);
   const uint32_t n = in->memberObjList.numObjId;
   if (n > s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT) || n > MAX_MEMBERS) return ZOR_RC_TXN_LIMIT;
@@ -53,7 +53,7 @@ int16_t members(DSDATA* ds, const kvtGroupHandlerIn_t* in, uint16_t action) {
   return rc;
 }
 
-int16_t closeGroup(S_DSANCHOR* a, const kvtGroupHandlerIn_t* in) {
+int16_t CloseGroup(S_DSANCHOR* a, const kvtGroupHandlerIn_t* in) {
   DSDATA* ds = a->dsData;
   const kvtObjName* n = in->objNameP;
   kvtObjName temp = *n;
@@ -107,11 +107,11 @@ int16_t kvtGroupHandler(kvtGroupHandlerIn_t* in, kvtGroupHandlerOut_t* out) {
   }
   if (rc == 0) {
     switch (in->actionType) {
-      case ZOR_GROUP_OPEN: rc = openGroup(ds, in); break;
-      case ZOR_GROUP_CLOSE: rc = closeGroup(a, in); break;
-      case ZOR_GROUP_ADD: rc = members(ds, in, GV_ADD); break;
-      case ZOR_GROUP_ASSIGNTO: rc = members(ds, in, GV_ASSIGNTO); break;
-      case ZOR_GROUP_REMOVE: rc = members(ds, in, GV_REMOVE); break;
+      case ZOR_GROUP_OPEN: rc = OpenGroup(ds, in); break;
+      case ZOR_GROUP_CLOSE: rc = CloseGroup(a, in); break;
+      case ZOR_GROUP_ADD: rc = AddRemoveGroupMembers(ds, in, GV_ADD); break;
+      case ZOR_GROUP_ASSIGNTO: rc = AddRemoveGroupMembers(ds, in, GV_ASSIGNTO); break;
+      case ZOR_GROUP_REMOVE: rc = AddRemoveGroupMembers(ds, in, GV_REMOVE); break;
       default: rc = ZOR_RC_NULL_PARM; break;
     }
   }

@@ -62,6 +62,27 @@ void dump(const unsigned char* data, size_t n) {
   }
 }
 
+// Opens the existing FIFO for writing: 0, or the failure of fail().
+int psNpOpen(const char* path, Comm_p* c) {
+  int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    if (c->np.quietMissing && e == ENOENT) {
+      TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "psNpOpen(): Pipe '%s' doesn't exist.\n", path);
+    } else if (e != ENXIO) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_NPCOMM,
+                   "psNpOpen: Named pipe error connecting to existing FIFO.\nopen() call failed with errno: %d, "
+                   "\"%s\" pipe name '%s'\n",
+                   e, strerror(e), path);
+    }
+    return fail(c, e);
+  }
+  c->np.fd = fd;
+  if (!ours(fd)) return fail(c, EPERM);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return 0;
+}
+
 int openForWriting(Comm_p* c) {
   c->np.quietMissing = c->info.np.quietMissing;
   if (!makeUsable(c)) return RC_NO_MEMORY;
@@ -69,22 +90,7 @@ int openForWriting(Comm_p* c) {
     int rc = allocateBufferPool(c, 8);
     if (rc != 0) return rc;
   }
-  int fd = open(c->info.np.pipeName, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    int e = errno;
-    if (c->np.quietMissing && e == ENOENT) {
-      TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "psNpOpen(): Pipe '%s' doesn't exist.\n", c->info.np.pipeName);
-    } else if (e != ENXIO) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_NPCOMM,
-                   "psNpOpen: Named pipe error connecting to existing FIFO.\nopen() call failed with errno: %d, "
-                   "\"%s\" pipe name '%s'\n",
-                   e, strerror(e), c->info.np.pipeName);
-    }
-    return fail(c, e);
-  }
-  c->np.fd = fd;
-  if (!ours(fd)) return fail(c, EPERM);
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (int rc = psNpOpen(c->info.np.pipeName, c)) return rc;
   TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "NpOpen: Named Pipe %s successfully open\n", c->info.np.pipeName);
   return 0;
 }
@@ -110,24 +116,12 @@ ssize_t writeNoSigpipe(int fd, const unsigned char* b, size_t n) {
   return w;
 }
 
-}  // namespace
+void psNpInit() { TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "psNpInit\n"); }
+void psNpEnd() { TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "psNpEnd\n"); }
 
-int NpInit() {
-  TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "psNpInit\n");
-  return 0;
-}
-
-int NpEnd() {
-  TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "psNpEnd\n");
-  return 0;
-}
-
-int NpInitInbound(Comm_p* c, int) {
-  if (!makeUsable(c)) {
-    TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "NpOpen: Insufficient memory for send buffer.\n");
-    return RC_NO_MEMORY;
-  }
-  const char* path = c->info.np.pipeName;
+// Creates the FIFO at path (an existing FIFO of this user is taken) and keeps the path
+// for the close: 0, or the failure of fail().
+int psNpCreate(const char* path, Comm_p* c) {
   // Owner-only from the start: the process umask cannot widen it, and a FIFO that
   // is already there is reused only when it is a FIFO of ours.
   mode_t old = umask(0177);
@@ -147,11 +141,11 @@ int NpInitInbound(Comm_p* c, int) {
     return fail(c, EPERM);
   }
   snprintf(c->np.fifoPath, sizeof c->np.fifoPath, "%s", path);
-  TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "NpCreate: Named Pipe %s successfully created\n", path);
   return 0;
 }
 
-int NpAcceptInbound(Comm_p* c) {
+// Opens the created FIFO for reading, waiting for a writer.
+int psNpConnect(Comm_p* c) {
   int fd;
   do {
     fd = open(c->info.np.pipeName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -161,6 +155,40 @@ int NpAcceptInbound(Comm_p* c) {
   if (!ours(fd)) return fail(c, EPERM);
   return 0;
 }
+
+// Closes the descriptor, marks the object closed and removes the FIFO.
+void psNpDisconnect(Comm_p* c) {
+  if (c->np.fd >= 0) close(c->np.fd);
+  c->np.fd = -1;
+  c->np.closed = 1;
+  if (c->np.fifoPath[0]) unlink(c->np.fifoPath);
+  c->np.fifoPath[0] = '\0';
+}
+
+}  // namespace
+
+int NpInit() {
+  psNpInit();
+  return 0;
+}
+
+int NpEnd() {
+  psNpEnd();
+  return 0;
+}
+
+int NpInitInbound(Comm_p* c, int) {
+  if (!makeUsable(c)) {
+    TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "NpOpen: Insufficient memory for send buffer.\n");
+    return RC_NO_MEMORY;
+  }
+  const char* path = c->info.np.pipeName;
+  if (int rc = psNpCreate(path, c)) return rc;
+  TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "NpCreate: Named Pipe %s successfully created\n", path);
+  return 0;
+}
+
+int NpAcceptInbound(Comm_p* c) { return psNpConnect(c); }
 
 int NpOpenReader(Comm_p* c) {
   if (!makeUsable(c)) return RC_NO_MEMORY;
@@ -172,11 +200,7 @@ int NpOpenReader(Comm_p* c) {
 }
 
 int NpTermInbound(Comm_p* c) {
-  if (c->np.fd >= 0) close(c->np.fd);
-  c->np.fd = -1;
-  c->np.closed = 1;
-  if (c->np.fifoPath[0]) unlink(c->np.fifoPath);
-  c->np.fifoPath[0] = '\0';
+  psNpDisconnect(c);
   return 0;
 }
 
@@ -191,8 +215,8 @@ int NpOpenWait(Comm_p* c, int waitMs) {
   }
 }
 
-int NpPeek(Comm_p* c, unsigned char*, unsigned count) {
-  if (count == 0) count = 4;
+// Waits until count bytes can be read: 0, NP_RC_TIMEOUT or NP_RC_FAILED.
+static int psNpPeek(Comm_p* c, unsigned count) {
   if (c->np.fd < 0) return NP_RC_FAILED;
   int limit = TEST_JNLINBNPTIMEOUT.on && TEST_JNLINBNPTIMEOUT.value ? TEST_JNLINBNPTIMEOUT.value : NP_PEEK_SECONDS;
   dsTimer* timer = nullptr;
@@ -229,7 +253,10 @@ int NpPeek(Comm_p* c, unsigned char*, unsigned count) {
   return rc;
 }
 
-int NpRead(Comm_p* c, unsigned char* b, unsigned n) {
+int NpPeek(Comm_p* c, unsigned char*, unsigned count) { return psNpPeek(c, count == 0 ? 4 : count); }
+
+// Reads exactly n bytes: 0 or NP_RC_FAILED.
+static int psNpRead(Comm_p* c, unsigned char* b, unsigned n) {
   if (c->np.fd < 0) return NP_RC_FAILED;
   const unsigned total = n;
   int waitedMs = 0;
@@ -273,9 +300,10 @@ int NpRead(Comm_p* c, unsigned char* b, unsigned n) {
   return 0;
 }
 
-int NpWrite(Comm_p* c, const unsigned char* b, unsigned n) {
-  if (c->np.fd < 0 || c->np.closed || !c->mutex) return NP_RC_FAILED;
-  pkAcquireMutexNested(c->mutex);
+int NpRead(Comm_p* c, unsigned char* b, unsigned n) { return psNpRead(c, b, n); }
+
+// Writes all n bytes: 0, NP_RC_NO_READER or NP_RC_FAILED.
+static int psNpWrite(Comm_p* c, const unsigned char* b, unsigned n) {
   int rc = 0;
   const unsigned char* start = b;
   size_t left = n;
@@ -308,6 +336,13 @@ int NpWrite(Comm_p* c, const unsigned char* b, unsigned n) {
     left -= static_cast<size_t>(w);
   }
   if (rc == 0) dump(start, n);
+  return rc;
+}
+
+int NpWrite(Comm_p* c, const unsigned char* b, unsigned n) {
+  if (c->np.fd < 0 || c->np.closed || !c->mutex) return NP_RC_FAILED;
+  pkAcquireMutexNested(c->mutex);
+  const int rc = psNpWrite(c, b, n);
   pkReleaseMutexNested(c->mutex);
   return rc;
 }

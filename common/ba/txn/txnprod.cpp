@@ -206,7 +206,7 @@ bool checkTxnDistDedup(txnPrivProducer_t* p, uint64_t size, int verdict, int cls
   return p->dedupState != verdict;
 }
 
-int queueTransaction(txnPrivProducer_t* p, int producerDone, int split);
+int QueueTransaction(txnPrivProducer_t* p, int producerDone, int split);
 
 // The closing rules; 0 or the failure to queue.
 int closeIfNeeded(txnPrivProducer_t* p, int kind, bool backup, const Attrib* a, const fileSpec_t* f, uint64_t size,
@@ -225,7 +225,7 @@ int closeIfNeeded(txnPrivProducer_t* p, int kind, bool backup, const Attrib* a, 
   }
   (void)kind;
   if (!close) return 0;
-  return queueTransaction(p, 0, 0);
+  return QueueTransaction(p, 0, 0);
 }
 
 // The item at txnListCount, reused or new, cleared and filled.
@@ -458,7 +458,7 @@ void dropTxn(txnPrivProducer_t* p) {
   clearCounts(p);
 }
 
-int queueTransaction(txnPrivProducer_t* p, int producerDone, int split) {
+int QueueTransaction(txnPrivProducer_t* p, int producerDone, int split) {
   if (int rc = ensureTxn(p)) return rc;
   auto* t = static_cast<txnSpec_t*>(mpAlloc(p->memPool, sizeof(txnSpec_t)));
   if (!t) return RC_NO_MEMORY;
@@ -643,7 +643,7 @@ int tlAbort(txnProducerObject_t* obj) {
 int tlFlush(txnProducerObject_t* obj) {
   txnPrivProducer_t* p = P(obj);
   if (!p) return RC_INVALID_PARM;
-  return queueTransaction(p, 0, 0);
+  return QueueTransaction(p, 0, 0);
 }
 
 int tlEnd(txnProducerObject_t* obj, int split) {
@@ -657,9 +657,9 @@ int tlEnd(txnProducerObject_t* obj, int split) {
   int rc;
   if (split == 0) {
     tlMakeListUnique(obj);
-    rc = queueTransaction(p, 0, 0);
+    rc = QueueTransaction(p, 0, 0);
   } else {
-    rc = queueTransaction(p, 0, 1);
+    rc = QueueTransaction(p, 0, 1);
   }
   if (rc == 0) clearCounts(p);
   return rc;
@@ -679,7 +679,7 @@ int tlSetProdFinished(txnProducerObject_t* obj, int processed) {
     // An empty record: any items still held are dropped with it.
     p->txnListCount = 0;
     p->itemList = new_LinkedList(nullptr, p->memPool);
-    rc = p->itemList ? queueTransaction(p, 1, 0) : RC_NO_MEMORY;
+    rc = p->itemList ? QueueTransaction(p, 1, 0) : RC_NO_MEMORY;
   }
   p->funcSpecInfo = nullptr;
   dropTxn(p);
@@ -825,7 +825,7 @@ int tlBackUpdAttr(txnProducerObject_t* obj, int kind, backupSpec* request, Attri
   if (!close && size != 0 && p->lastDest && cg && cg->destination && strcmp(cg->destination, p->lastDest) != 0)
     close = true;
   if (close)
-    if (int rc = queueTransaction(p, 0, 0)) return producerFails(obj, rc);
+    if (int rc = QueueTransaction(p, 0, 0)) return producerFails(obj, rc);
   TxnBlock* b = initializeTxnItem(p, kind, attrib, object, updateValue, nullptr, nullptr, size, 0);
   if (!b) return producerFails(obj, RC_NO_MEMORY);
   int irc = 0;
@@ -904,7 +904,7 @@ int addPlainItem(txnProducerObject_t* obj, int kind, fileSpec_t* object, Attrib*
   if (!p || !object) return RC_INVALID_PARM;
   if (int rc = ensureTxn(p)) return rc;
   if (checkTxnListSize(p, 0) || checkTxnListCount(p, object))
-    if (int rc = queueTransaction(p, 0, 0)) return producerFails(obj, rc);
+    if (int rc = QueueTransaction(p, 0, 0)) return producerFails(obj, rc);
   TxnBlock* b = initializeTxnItem(p, kind, attrib, object, 0, nullptr, nullptr, 0, 0);
   if (!b) return producerFails(obj, RC_NO_MEMORY);
   *out = b;
@@ -929,7 +929,7 @@ int addRequestItem(txnProducerObject_t* obj, int kind, const uint8_t* snapValue)
   if (snapValue && b->objName) memcpy(&b->objName->sendValue, snapValue, sizeof b->objName->sendValue);
   p->txnListCount++;
   p->txnByteSize += TXN_REQUEST_ESTIMATE;
-  return queueTransaction(p, 0, 0);
+  return QueueTransaction(p, 0, 0);
 }
 
 }  // namespace
@@ -960,7 +960,7 @@ int tlMigrObj(txnProducerObject_t* obj, int kind, fileSpec_t* object, Attrib* at
   if (int rc = ensureTxn(p)) return rc;
   if ((kind == TXN_ITEM_MIGR_OBJ && p->txnListCount > 0) ||
       (kind == TXN_ITEM_MIGR_OBJ2 && p->txnListCount >= p->txnGroupLimit))
-    if (int rc = queueTransaction(p, 0, 0)) return producerFails(obj, rc);
+    if (int rc = QueueTransaction(p, 0, 0)) return producerFails(obj, rc);
   const uint64_t size = (kind == TXN_ITEM_MIGR_OBJ && !attrib->attrOnly) ? fioApproxSize(attrib) : 0;
   TxnBlock* b = initializeTxnItem(p, kind, attrib, object, updateValue, nullptr, nullptr, size, 0);
   if (!b) return producerFails(obj, RC_NO_MEMORY);
@@ -988,7 +988,7 @@ int tlMigrObj(txnProducerObject_t* obj, int kind, fileSpec_t* object, Attrib* at
   p->txnByteSize += size;
   if (kind == TXN_ITEM_MIGR_OBJ) {
     if (!p->firstFsName && object->fs) p->firstFsName = mpStrDup(p->memPool, object->fs);
-    return queueTransaction(p, 0, 0);
+    return QueueTransaction(p, 0, 0);
   }
   return 0;
 }
@@ -998,7 +998,7 @@ int tlMigrDel(txnProducerObject_t* obj, fileSpec_t* object, Attrib* attrib) {
   if (!p || !object) return RC_INVALID_PARM;
   if (int rc = ensureTxn(p)) return rc;
   if (p->txnByteSize > p->txnByteLimit || p->txnListCount >= p->txnGroupLimit)
-    if (int rc = queueTransaction(p, 0, 0)) return producerFails(obj, rc);
+    if (int rc = QueueTransaction(p, 0, 0)) return producerFails(obj, rc);
   TxnBlock* b = initializeTxnItem(p, TXN_ITEM_MIGR_DEL, attrib, object, 0, nullptr, nullptr, 0, 0);
   if (!b) return producerFails(obj, RC_NO_MEMORY);
   p->txnListCount++;

@@ -38,8 +38,8 @@ class MonitorCheck : public ::testing::Test {
     r.baSpecQ = ctl.baSpecQ;
     m = std::make_unique<ZccBaPerformanceMonitor>(&r);
   }
-  int get(const QCounter& c) { return (ctl.*c.op)(q, 0); }
-  void add(const QCounter& c, int d) { (ctl.*c.op)(q, d); }
+  int get(const QCounter& c) { return ctl.bacTxnQRequest(&q, c.code, 0); }
+  void add(const QCounter& c, int d) { ctl.bacTxnQRequest(&q, c.code, d); }
   int askedFor(baCtype_t code) {
     int n = 0;
     for (auto& a : ctl.asked) n += a.first == code;

@@ -94,7 +94,8 @@ class CryptKeys : public ::testing::Test {
 
   // One backup under /apitest/enc (the rules encipher it): 0 or the failing code.  A
   // compressed one declares at least the size the server compresses from.
-  static int16_t Send(kvtUint32_t h, const std::string& ll, const std::string& data, bool compress = false) {
+  static int16_t Send(kvtUint32_t h, const std::string& ll, const std::string& data, bool compress = false,
+                      uint8_t objType = ZOR_OBJ_FILE) {
     kvtRegFSData reg;
     memset(&reg, 0, sizeof reg);
     reg.stVersion = kvtRegFSDataVersion;
@@ -107,7 +108,7 @@ class CryptKeys : public ::testing::Test {
     strcpy(name.fs, "/apitest");
     strcpy(name.hl, "/enc");
     snprintf(name.ll, sizeof name.ll, "%s", ll.c_str());
-    name.objType = ZOR_OBJ_FILE;
+    name.objType = objType;
     if ((rc = kvtBeginTxn(h)) != 0) return rc;
     kvtBindMCResult bind;
     memset(&bind, 0, sizeof bind);
@@ -273,6 +274,33 @@ TEST_F(CryptKeys, GeneratedKeyTravelsWithTheObjectAndRestoresOnAnotherSession) {
   ASSERT_EQ(head.size(), 11u);
   EXPECT_EQ(static_cast<unsigned char>(head[0]), 0x80);
   EXPECT_EQ(static_cast<unsigned char>(head[3]), 0xC4);
+}
+
+// An object type that carries data besides files (an image's).
+constexpr uint8_t kImageObjType = 6;
+
+// A backup of another object type is enciphered only under the test flag for it, and
+// only with generated keys.
+TEST_F(CryptKeys, OtherObjectTypesAreEncipheredUnderTheTestFlag) {
+  Begin("   ENCRYPTKEY GENERATE\n   ENCRYPTIONTYPE AES256\n   TESTFLAGS ENABLEIMAGEENCRYPT\n");
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Open(&h, false, nullptr), 0);
+  ASSERT_EQ(Send(h, "/image", Data(5000), false, kImageObjType), 0);
+  Close(h);
+  const std::string head = StoredHead("image");
+  ASSERT_EQ(head.size(), 11u);
+  EXPECT_EQ(static_cast<unsigned char>(head[0]), 0x80);
+}
+
+TEST_F(CryptKeys, OtherObjectTypesAreSentInClearWithoutTheTestFlag) {
+  Begin("   ENCRYPTKEY GENERATE\n   ENCRYPTIONTYPE AES256\n");
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Open(&h, false, nullptr), 0);
+  ASSERT_EQ(Send(h, "/image", Data(5000), false, kImageObjType), 0);
+  Close(h);
+  const std::string head = StoredHead("image");
+  ASSERT_FALSE(head.empty());
+  EXPECT_NE(static_cast<unsigned char>(head[0]), 0x80);
 }
 
 TEST_F(CryptKeys, SavedKeyPasswordServesALaterSessionWithoutOne) {

@@ -115,6 +115,8 @@ TEST_F(ArchiveClass, OtherKindsAreQueuedAndTheChangeLogKindIsRefused) {
   ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo x >'" + src + "/f'").c_str()));
   std::string script = BackCheckSignOn();
   for (unsigned kind : {25u, 38u, 41u, 43u, 99u}) script += BackRequest(kind, src, "f", "", "vote=1 reason=0");
+  // A group kind without its group goes to its routine: the objects fail by name (4).
+  for (unsigned kind : {31u, 32u, 33u}) script += BackRequest(kind, src, "f", "", "vote=1 reason=4");
   // -1 in the verb's 16-bit reason and 32-bit code.
   script += BackRequest(44, src, "f", "", "vote=2 reason=65535 errorCode=4294967295");
   script += BackRequest(2, src, "f", "", "vote=1 reason=0");

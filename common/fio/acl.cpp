@@ -320,7 +320,11 @@ int psStructACLGetAttribAt(int dirFd, const char* atName, const char* path, uint
     return 0;
   }
   uint16_t kind = attrib->type & ATTR_KIND_MASK;
-  if ((kind != ATTR_KIND_FILE && kind != ATTR_KIND_DIR) ||
+  // A FIFO keeps its ACL as a file does (one made in a folder with default entries
+  // inherits them); devices and links have none of their own.  Its ACL is read by name,
+  // never through an open that would wait for a writer.
+  const bool fifo = kind == ATTR_KIND_SPECIAL && S_ISFIFO(attrib->dep.mode);
+  if ((kind != ATTR_KIND_FILE && kind != ATTR_KIND_DIR && !fifo) ||
       (attrib->type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK)
     return 0;
 

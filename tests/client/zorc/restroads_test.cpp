@@ -598,5 +598,45 @@ TEST_F(RestRoads, SkippingEveryDeniedObjectCountsEachOne) {
   }
 }
 
+// getfacl's text of path's access ACL, without its header; "" when it cannot be read.
+std::string AccessAcl(const std::string& path) {
+  const std::string cmd = "getfacl -p --omit-header --access '" + path + "' 2>/dev/null";
+  FILE* f = popen(cmd.c_str(), "r");
+  if (!f) return "";
+  std::string out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, f)) out += buf;
+  return pclose(f) == 0 ? out : "";
+}
+
+// A FIFO made in a folder with default entries inherits them as its access ACL: on both
+// roads it comes back with that ACL, as the file beside it does.
+TEST_F(RestRoads, AFifoComesBackWithItsAcl) {
+  const std::string src = tmp_.file("asrc");
+  std::filesystem::create_directories(src + "/acl");
+  if (system(("setfacl -d -m u:nobody:rw '" + src + "/acl' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no default ACL can be set here";
+  ASSERT_EQ(mkfifo((src + "/acl/pipe").c_str(), 0640), 0);
+  ASSERT_TRUE(testWriteFile(src + "/acl/file", "data"));
+  const std::string pipeAcl = AccessAcl(src + "/acl/pipe"), fileAcl = AccessAcl(src + "/acl/file");
+  ASSERT_NE(pipeAcl.find("user:nobody:rw-"), std::string::npos) << pipeAcl;
+  Backup(src);
+  if (HasFatalFailure()) return;
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    const std::string dst = tmp_.file(std::string("acl-") + road.name);
+    std::filesystem::create_directories(dst);
+    std::vector<std::string> args = RestoreArgs(road, src, dst);
+    Result r = Zorc(args);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string back = dst + "/" + std::filesystem::path(src).filename().string() + "/acl";
+    struct stat st;
+    ASSERT_EQ(lstat((back + "/pipe").c_str(), &st), 0) << r.out;
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(AccessAcl(back + "/pipe"), pipeAcl) << r.out;
+    EXPECT_EQ(AccessAcl(back + "/file"), fileAcl) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace zorctest

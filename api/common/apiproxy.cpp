@@ -286,7 +286,7 @@ extern "C" int16_t kvtProxyBeginQuery(kvtProxyBeginQueryIn* in, void*) {
   int rc = 0;
   if (k == qtProxyFSData) {
     rc = GetMyFSTable(ds);
-    if (rc == 0) e->fsCursor = nullptr;
+    if (rc == 0) e->fsReturned = 0;
   } else if (backupKind(k)) {
     if (in->objName == nullptr) return proxyExit(call, ZOR_RC_NULL_PARM);
     if (ds->optP && ds->optP->fastQueryBackup == 2) {

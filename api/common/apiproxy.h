@@ -16,7 +16,9 @@ struct proxyEntry_t {
   int32_t queryDone;
   int32_t restoreTxnOpen;
   int32_t queryType;
-  void* fsCursor;  // qtProxyFSData: the last file-space entry returned
+  // qtProxyFSData: how many file-space entries were returned, a position in the handle's
+  // table (a pointer into it would dangle once a query of the handle reloads the table).
+  uint32_t fsReturned;
 };
 
 // Seconds a query, scan or action answer of the target may take: the server session's

@@ -293,7 +293,10 @@ extern "C" int16_t kvtProxyGetQueryResp(kvtProxyQueryRespIn* in, kvtProxyQueryRe
       e->queryDone = 1;
       return proxyExit(call, ZOR_RC_FINISHED);
     }
-    _CorrSInfo* next = ds->fsTable->ctGetNextItem(static_cast<_CorrSInfo*>(e->fsCursor));
+    // The entry after the ones returned so far, counted from the table's start: the table
+    // may have been reloaded since the last answer.
+    _CorrSInfo* next = ds->fsTable->ctGetNextItem(nullptr);
+    for (uint32_t i = 0; next != nullptr && i < e->fsReturned; ++i) next = ds->fsTable->ctGetNextItem(next);
     if (next == nullptr) {
       e->queryDone = 1;
       return proxyExit(call, ZOR_RC_FINISHED);
@@ -305,7 +308,7 @@ extern "C" int16_t kvtProxyGetQueryResp(kvtProxyQueryRespIn* in, kvtProxyQueryRe
     o->occupancyLo = static_cast<uint32_t>(next->occupancy);
     o->capacityHi = static_cast<uint32_t>(next->capacity >> 32);
     o->capacityLo = static_cast<uint32_t>(next->capacity);
-    e->fsCursor = next;
+    ++e->fsReturned;
     return proxyExit(call, ZOR_RC_MORE_DATA);
   }
   // After the end or a failure the exchange is over: nothing more is read from the link.

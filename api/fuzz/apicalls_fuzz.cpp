@@ -24,6 +24,10 @@
 // cipher from the record; not in buffer mode, which excludes it), and the connection described as secure or passwords and keys
 // enciphered with the session key, so an object key that comes with a restore is taken.
 //
+// Call 24 reads the next answer of a proxy file-space query, which comes from the handle's
+// own file-space table (loaded by a binding), on a proxy entry of the handle as a proxy
+// start leaves it (its link never connected: the file-space query does not use it).
+//
 // Properties: no call crashes, hangs or writes outside the caller's record (output records
 // are filled no further than their version reaches), and the handle stays in a state of
 // the call-order table.
@@ -34,10 +38,14 @@
 
 #include "api/common/apianchor.h"
 #include "api/common/apibuf.h"
+#include "api/common/apiproxy.h"
 #include "api/zorapi.h"
 #include "common/com/commglobal.h"
+#include "common/com/ctl/client2client.h"
 #include "common/com/sessattr.h"
+#include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
+#include "common/ut/llist.h"
 #include "fuzz/fuzz_util.h"
 #include "fuzz/wire_sess.h"
 #include "tests/common/pol/pol_fixture.h"
@@ -47,7 +55,7 @@ namespace {
 using zorfuzz::WireSess;
 
 enum : size_t { CALL_BYTES = 16, GUARD = 64 };
-constexpr uint8_t kCalls = 24;
+constexpr uint8_t kCalls = 25;
 constexpr int8_t kBuffers = 2;  // library-owned buffers of a handle that has them
 
 kvtSendType sendTypeOf(uint8_t b) {
@@ -601,6 +609,38 @@ void call(kvtUint32_t h, const uint8_t* p, Lent* lent) {
       }
       if (p[1] & 4) s->sessSetString(SESS_ATTR_SECURE_DESC, "TLS 1.3");
       if (p[1] & 8) s->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 1);
+      break;
+    }
+    case 24: {
+      S_DSANCHOR* a = nullptr;
+      if (anFindAnchor(h, &a) != 0) break;
+      DSDATA* ds = a->dsData;
+      if (ds->proxyList == nullptr) {
+        ds->proxyList = new_LinkedList(StandardFreeDestructor, 0);
+        if (ds->proxyList == nullptr) break;
+        ds->proxyLink = new C2C(0);
+        auto* e = static_cast<proxyEntry_t*>(ZORCALLOC(1, sizeof(proxyEntry_t)));
+        if (e == nullptr) break;
+        e->proxyHandle = 1;
+        e->linkHandle = 1;
+        e->queryType = 0;
+        if (ds->proxyList->llInsertAtBottom(ds->proxyList, e) == nullptr) {
+          ZORFREE(e);
+          break;
+        }
+      }
+      kvtProxyQueryRespIn in = {1, h, static_cast<uint16_t>((p[6] & 1) + 1), 0};
+      kvtProxyFSResp rec;
+      memset(&rec, 0x5A, sizeof rec);
+      rec.stVersion = 1;
+      kvtProxyQueryRespOut out;
+      memset(&out, 0, sizeof out);
+      out.stVersion = 1;
+      out.respData = (p[7] & 1) ? nullptr : &rec;
+      out.respDataLen = sizeof rec;
+      if (kvtProxyGetQueryResp(&in, &out) == ZOR_RC_MORE_DATA &&
+          (!memchr(rec.fsName, 0, sizeof rec.fsName) || !memchr(rec.fsType, 0, sizeof rec.fsType)))
+        __builtin_trap();
       break;
     }
     default: {

@@ -13,10 +13,10 @@ import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# Calls of the target (byte 0 of a call, modulo 24).
+# Calls of the target (byte 0 of a call, modulo 25).
 BEGIN_QUERY, NEXT_QOBJ, END_QUERY, BIND_MC, DELETE_OBJ, SESS_INFO, RC_MSG, AUTH, SEND_OBJ = range(9)
 BEGIN_TXN, END_TXN, SEND_DATA, END_SEND, UPDATE, RENAME, FS, ACCESS, BUFFERS, REMOTE, GET, GROUP = range(9, 21)
-RETENTION, GET_BUFFER, ROADS = 21, 22, 23
+RETENTION, GET_BUFFER, ROADS, PROXY_FS = 21, 22, 23, 24
 
 
 def call(op, *rest):
@@ -186,6 +186,11 @@ def seeds():
                                            call(GET, 4)],
                                           PING + key_begin + ext_verb(0x100, key_stream) +
                                           verb(0x51, obj + b"\x00") + end_txn()),
+        # The file-space table of a binding read as a proxy file-space query: its entry,
+        # the end, and the end again; an unknown proxy handle.
+        "gen_proxy_filespaces": seed([call(BIND_MC, 0, 0x0A, 0x01, 1, 0, 1, 0, 0), call(PROXY_FS),
+                                      call(PROXY_FS), call(PROXY_FS), call(PROXY_FS, 0, 0, 0, 0, 0, 1)],
+                                     fs_resp() + fs_resp(b"/b", 2, b"XFS") + end_txn()),
         # A group opened and a retention event inside a transaction.
         "gen_group_retention": seed([call(BEGIN_TXN), call(GROUP, 0, 0x0A, 0x01, 0, 0, 2, 2, 0, 0, 0, 1, 0, 0x40),
                                      call(RETENTION, 0, 0, 0, 0, 0, 1, 1, 7, 0, 0, 0),

@@ -204,6 +204,36 @@ static void allRows(kvtUint32_t h, const char* port) {
   check(answers(h, p1, &fs, &last, &out) == 0 && last == 121, "qtProxyFSData stays at its end", last);
   check(endQuery(h, p1) == 0, "kvtProxyEndQuery of the file spaces", 0);
 
+  /* A backup query of the handle reloads its file-space table between two answers of the
+     file-space listing: the listing goes on where it was and ends as before. */
+  rc = begin(h, p1, qtProxyFSData, NULL);
+  kvtProxyQueryRespIn one;
+  memset(&one, 0, sizeof one);
+  one.stVersion = 1;
+  one.kvtHandle = h;
+  one.proxyHandle = p1;
+  memset(&out, 0, sizeof out);
+  out.stVersion = 1;
+  out.respData = &fs;
+  int16_t first = kvtProxyGetQueryResp(&one, &out);
+  int16_t qrc = beginBackupQuery(h, &name);
+  for (int i = 0; qrc == 0 && i < 100; ++i) {
+    kvtQryRespBackupData rec;
+    memset(&rec, 0, sizeof rec);
+    rec.stVersion = kvtQryRespBackupDataVersion;
+    DataBlk blk;
+    memset(&blk, 0, sizeof blk);
+    blk.stVersion = DataBlkVersion;
+    blk.bufferLen = sizeof rec;
+    blk.bufferPtr = (char*)&rec;
+    if (kvtGetNextQObj(h, &blk) != 2200) break;
+  }
+  if (qrc == 0) kvtEndQuery(h);
+  int rest = answers(h, p1, &fs, &last, &out);
+  check(rc == 0 && first == 2200 && qrc == 0 && rest + 1 == n && last == 121,
+        "qtProxyFSData goes on after a query reloads the file-space table", rest);
+  check(endQuery(h, p1) == 0, "kvtProxyEndQuery of the file spaces again", 0);
+
   kvtProxyBackupResp* b = calloc(1, sizeof *b);
   b->stVersion = 4;
   rc = begin(h, p1, qtProxyBackup, &name);

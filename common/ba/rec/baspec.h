@@ -34,6 +34,7 @@ enum : dsBackType_t {
   backType_GroupIncremental = 32,
   backType_GroupLeader = 33,
   backType_MailDatabase = 34,
+  backType_Database = 35,
   backType_EnumList = 36,         // an object list: folders and patterns under group leaders
   backType_SnapDiff = 44,
   backType_VMBackFull = 45,
@@ -42,6 +43,8 @@ enum : dsBackType_t {
   backType_VMBackIfIncr = 48,
   backType_VSSImage = 49,
   backType_VMScan = 50,
+  backType_VAppIfFull = 51,
+  backType_VAppIfIncr = 52,
 };
 
 // One backup request, copied by value (the controller keeps its own copy).

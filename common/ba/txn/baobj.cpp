@@ -209,7 +209,8 @@ int baRequestHandlerImpl(backupPrivObject_t* obj, backupSpec* req) {
   // 1. The session.
   int rc = checkAndReopen(obj, 4, true);
   // 2. vApp requests belong to the VM operations.
-  if (req->backType == 51 || req->backType == 52) return notBuilt("baRequestHandler", "the vApp backup");
+  if (req->backType == backType_VAppIfFull || req->backType == backType_VAppIfIncr)
+    return notBuilt("baRequestHandler", "the vApp backup");
   // 3.-5.
   bool candidate = false;
   if (req->backType == backType_Incremental || req->backType == backType_IncrByDate) {
@@ -600,7 +601,7 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
       case backType_MailDatabase:
         rc = baScanDrivers().vrnSend(obj, req);
         break;
-      case 35:
+      case backType_Database:
         rc = baScanDrivers().orxSend(obj, req);
         break;
       case backType_VMBackFull:

@@ -58,12 +58,13 @@ TEST(RestConflictHandlers, EveryAnswerGivesItsDecisionAndModes) {
       {"access: skip", access, RESTCB_ACCESS, 144, {159, P, 0, 0, 1, 0, 0}},
       {"access: retry resets read-only", access, RESTCB_ACCESS, 143, {143, P, 2, 1, 0, 0, 0}},
       {"access: all", access, RESTCB_ACCESS, 904, {143, A, 2, 1, 0, 0, 0}},
-      {"access: none", access, RESTCB_ACCESS, 905, {159, P, 0, 0, 0, 0, 1}},
+      // "None" skips this object too: it is not restored, so it fails as a skip does.
+      {"access: none", access, RESTCB_ACCESS, 905, {159, P, 0, 0, 1, 0, 1}},
       {"access: another answer is returned", access, RESTCB_ACCESS, 4711, {4711, P, 0, 1, 0, 0, 0}},
       {"in use: continue skips", inUse, RESTCB_ACCESS, 140, {159, P, 0, 0, 1, 0, 0}},
       {"in use: retry", inUse, RESTCB_ACCESS, 143, {143, P, 2, 1, 0, 0, 0}},
       {"in use: all", inUse, RESTCB_ACCESS, 904, {143, A, 2, 1, 0, 0, 0}},
-      {"in use: none", inUse, RESTCB_ACCESS, 905, {159, P, 0, 0, 0, 0, 1}},
+      {"in use: none", inUse, RESTCB_ACCESS, 905, {159, P, 0, 0, 1, 0, 1}},
       {"in use: abort", inUse, RESTCB_ACCESS, 101, {101, P, 0, 0, 0, 0, 0}},
       {"exists: yes", exists, RESTCB_FILE_EXISTS, 141, {0, P, 1, 1, 0, 0, 0}},
       {"exists: all", exists, RESTCB_FILE_EXISTS, 904, {0, Y, 1, 1, 0, 0, 0}},
@@ -95,6 +96,8 @@ TEST(RestConflictHandlers, EveryAnswerGivesItsDecisionAndModes) {
     EXPECT_EQ(r.want.failed, d.failed) << r.name;
     EXPECT_EQ(r.want.skipped, d.skipped) << r.name;
     EXPECT_EQ(r.want.none, h.obj->cbData->noneAnswer) << r.name;
+    // A denied object skipped is left for the stream to report.
+    EXPECT_EQ(r.kind == RESTCB_ACCESS && r.want.failed == 1, d.deniedSkip != 0) << r.name;
   }
 }
 

@@ -90,7 +90,13 @@ uint64_t fmDbObjectDatabase::fmDbObjDbInsertObject(const char* fs, const char* h
     uint64_t previous = 0;
     if (rc == 0) {
       previous = vrec.u.versions.activeObjId;
-      if (*mc && std::strcmp(mc, vrec.u.versions.activeMCName) != 0) rebind = true;
+      if (*mc && std::strcmp(mc, vrec.u.versions.activeMCName) != 0) {
+        rebind = true;
+        TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__,
+                     "fmDbObjDbInsertObject(): specified mngmnt class %s differs from active mngmnt class %s, object will be "
+                     "rebound.\n",
+                     mc, vrec.u.versions.activeMCName);
+      }
     } else if (rc == RC_NOT_FOUND) {
       first = true;
       fmDbInitRecord(&vrec, fmDbEntryVersions);
@@ -124,6 +130,10 @@ uint64_t fmDbObjectDatabase::fmDbObjDbInsertObject(const char* fs, const char* h
     fmDbCopyText(o.mcName, sizeof o.mcName, mc);
     fmDbCopyText(o.cgName, sizeof o.cgName, cg);
     if (infoLength) std::memcpy(o.objInfo, info, infoLength);
+    if (TR_FMDB_OBJDB && infoLength) {
+      TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__, "Dump of objInfo (%d bytes):\n", static_cast<int>(infoLength));
+      trPrintFormattedDump(o.objInfo, infoLength, 16);
+    }
     buildObjectKey(fs, hl, ll, id, keyBuffer, &orec.head.keyInfo);
     rc = dbUpdEntry(keyBuffer, &orec);
     if (rc != 0) {
@@ -191,7 +201,7 @@ LinkedList_t* fmDbObjectDatabase::fmDbObjDbLoadObjectVersionList(const char* fs,
   int rc = QueryObjectVersionInfo(fs, hl, ll, info, nullptr, nullptr);
   if (rc != 0) {
     if (rc == RC_NOT_FOUND)
-      trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbLoadObjectVersionList(): Specified object not found.\n");
+      TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__, "fmDbObjDbLoadObjectVersionList(): Specified object not found.\n");
     else
       trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbLoadObjectVersionList(): QueryVersionsInfo: rc=%d.\n", rc);
     lastRC = rc;
@@ -336,7 +346,7 @@ int fmDbObjectDatabase::fmDbObjDbExpireObject(uint32_t fsid, const char* hl, con
   Copies vc;
   rc = QueryObjectVersionInfo(fs, hl, ll, &vi, &vc.key, &vc.rec);
   if (rc == RC_NOT_FOUND) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbExpireObject(): Specified object not found.\n");
+    TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__, "fmDbObjDbExpireObject(): Specified object not found.\n");
     return lastRC = rc;
   }
   if (rc != 0) {
@@ -344,7 +354,7 @@ int fmDbObjectDatabase::fmDbObjDbExpireObject(uint32_t fsid, const char* hl, con
     return lastRC = rc;
   }
   if (vi.activeObjId == 0) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbExpireObject(): An active version doesn't exist .\n");
+    TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__, "fmDbObjDbExpireObject(): An active version doesn't exist .\n");
     return lastRC = 0;
   }
   Copies oc;
@@ -357,7 +367,7 @@ int fmDbObjectDatabase::fmDbObjDbExpireObject(uint32_t fsid, const char* hl, con
   freeQueryResult(q);
   objectDbInfo& o = oc.rec->u.object;
   if ((cgNumber && std::strcmp(o.cgName, cg) != 0) || !matchObjectType(o.objType, objType)) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbExpireObject(): Specified object type doesn't match .\n");
+    TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__, "fmDbObjDbExpireObject(): Specified object type doesn't match .\n");
     return lastRC = RC_NOT_FOUND;
   }
   o.objState = OBJ_STATE_INACTIVE;
@@ -569,7 +579,7 @@ int fmDbObjectDatabase::fmDbObjDbRebind(uint32_t fsid, const char* hl, const cha
   LinkedList_t* list = fmDbObjDbLoadObjectVersionList(fs, hl, ll, &vi);
   if (!list) {
     if (lastRC == RC_NOT_FOUND)
-      trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbRebind(): Object not found .\n");
+      TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__, "fmDbObjDbRebind(): Object not found .\n");
     else
       trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbRebind(): Error %d looking loading versions list .\n", lastRC);
     return lastRC;
@@ -579,7 +589,7 @@ int fmDbObjectDatabase::fmDbObjDbRebind(uint32_t fsid, const char* hl, const cha
     if (rc) return;
     auto* r = static_cast<fmbDObjectQueryResults*>(d);
     if (!matchObjectType(r->info.objType, objType) || std::strcmp(r->info.cgName, cg) != 0) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbRebind(): object version doesn't match search criteria, mc not updated.\n");
+      TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__, "fmDbObjDbRebind(): object version doesn't match search criteria, mc not updated.\n");
       return;
     }
     if (r->info.groupLeader) {
@@ -748,7 +758,7 @@ int fmDbObjectDatabase::fmDbObjDbCleanFilespace(const char* name) {
     if (std::strcmp(name, "*") == 0 || strcasecmp(fs->fsName, name) == 0) names.emplace_back(fs->fsName);
   });
   if (names.empty()) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "%s(): fs name '%s' not found.\n", who, name);
+    TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__, "%s(): fs name '%s' not found.\n", who, name);
     return lastRC = RC_NOT_FOUND;
   }
   for (const std::string& fs : names) {
@@ -761,7 +771,7 @@ int fmDbObjectDatabase::fmDbObjDbCleanFilespace(const char* name) {
     c->objType = OBJ_TYPE_ANY;
     fmQueryHandle* h = fmDbObjDbQueryBegin(c.get());
     if (!h) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "%s(): No object is found for the FILESPACE.\n", who);
+      TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__, "%s(): No object is found for the FILESPACE.\n", who);
       continue;
     }
     std::vector<uint64_t> ids;
@@ -783,7 +793,7 @@ int fmDbObjectDatabase::fmDbObjDbCleanFilespace(const char* name) {
         return lastRC = rc;
       }
     }
-    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "%s(): deletion success.\n", who);
+    TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__, "%s(): deletion success.\n", who);
   }
   return lastRC = 0;
 }

@@ -88,8 +88,10 @@ Crypto* new_Crypto(char typeBit, int* rc) {
   }
   if (typeBit & (CRYPTO_AES128 | CRYPTO_AES256)) {
     const unsigned char kind = (typeBit & CRYPTO_AES128) ? CRYPTO_AES128 : CRYPTO_AES256;
-    TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "new_Crypto(): creating new %s object\n",
-             kind == CRYPTO_AES128 ? "AES-128" : "AES-256");
+    if (kind == CRYPTO_AES128)
+      TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "new_Crypto(): creating new AES-128 object\n");
+    else
+      TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "new_Crypto(): creating new AES-256 object\n");
     void* mem = ZORCALLOC(1, sizeof(CRXCrypt));
     if (!mem) {
       *rc = RC_NO_MEMORY;

@@ -14,8 +14,10 @@ namespace {
 
 void traceTable(const Attrib* o, const Attrib* n, bool dir) {
   if (!TR_FIOATTRIBS) return;
-  trPrintf(trSrcFile, __LINE__, "fioCmpAttribs: Attribute comparison of two %s\n",
-           dir ? "directories" : "files");
+  if (dir)
+    trPrintf(trSrcFile, __LINE__, "fioCmpAttribs: Attribute comparison of two directories\n");
+  else
+    trPrintf(trSrcFile, __LINE__, "fioCmpAttribs: Attribute comparison of two files\n");
   trPrint("%-16s %20s %20s\n", "", "old", "new");
   trPrint("%-16s %20u %20u\n", "fsType", o->fsType, n->fsType);
   trPrint("%-16s %20lld %20lld\n", "ctime", (long long)o->dep.ctime, (long long)n->dep.ctime);
@@ -33,36 +35,36 @@ void traceTable(const Attrib* o, const Attrib* n, bool dir) {
   trPrint("%-16s %20u %20u\n", "inode", o->dep.inode, n->dep.inode);
 }
 
-int32_t decide(int32_t rc, const char* why, const Attrib* o, Attrib* n) {
-  static const char* const names[] = {"ATTRIBS_UPDATE", "ATTRIBS_EQUAL", "ATTRIBS_BACKUP"};
-  TRACE_VA(TR_FIOATTRIBS, trSrcFile, __LINE__, "-->%s: returning %s\n", why, names[rc + 1]);
+// The decision with its trace line, which names the result.
+int32_t decide(int32_t rc, const char* line, const Attrib* o, Attrib* n) {
+  TRACE_VA(TR_FIOATTRIBS, trSrcFile, __LINE__, "%s\n", line);
   if (rc == ATTRIBS_UPDATE) fioAttrOnlyUpdate(o, n);
   return rc;
 }
 
 int32_t cmpFile(const Attrib* o, Attrib* n, bool skip, bool telvar, bool updCtime) {
   // The encrypting-file-system equivalence hook answers 0 on this platform.
-  if (o->size != n->size) return decide(ATTRIBS_BACKUP, "Size different", o, n);
-  if (o->dep.mtime != n->dep.mtime) return decide(ATTRIBS_BACKUP, "Mod Time different", o, n);
+  if (o->size != n->size) return decide(ATTRIBS_BACKUP, "-->Size different: returning ATTRIBS_BACKUP", o, n);
+  if (o->dep.mtime != n->dep.mtime) return decide(ATTRIBS_BACKUP, "-->Mod Time different: returning ATTRIBS_BACKUP", o, n);
   bool ctimeDiff = o->dep.ctime != n->dep.ctime;
   if (!skip) {
     if (o->dep.aclSize != 0 || n->dep.aclSize != 0) {
-      if (o->dep.aclSize != n->dep.aclSize) return decide(ATTRIBS_BACKUP, "ACL size different", o, n);
+      if (o->dep.aclSize != n->dep.aclSize) return decide(ATTRIBS_BACKUP, "-->ACL size different: returning ATTRIBS_BACKUP", o, n);
       bool changed = telvar ? ctimeDiff : o->dep.aclCheckSum != n->dep.aclCheckSum;
-      if (changed) return decide(ATTRIBS_BACKUP, "ACL changed", o, n);
+      if (changed) return decide(ATTRIBS_BACKUP, "-->ACL changed: returning ATTRIBS_BACKUP", o, n);
     }
     if (o->dep.xattrSize != n->dep.xattrSize)
-      return decide(ATTRIBS_BACKUP, "Xattr size different", o, n);
+      return decide(ATTRIBS_BACKUP, "-->Xattr size different: returning ATTRIBS_BACKUP", o, n);
     if (o->dep.xattrCheckSum != n->dep.xattrCheckSum && !telvar)
-      return decide(ATTRIBS_BACKUP, "Xattr checksum different", o, n);
+      return decide(ATTRIBS_BACKUP, "-->Xattr checksum different: returning ATTRIBS_BACKUP", o, n);
   }
   if (o->dep.uid != n->dep.uid || o->dep.gid != n->dep.gid)
-    return decide(ATTRIBS_UPDATE, "UID or GID changed", o, n);
+    return decide(ATTRIBS_UPDATE, "-->UID or GID changed: returning ATTRIBS_UPDATE", o, n);
   if (o->dep.inode != n->dep.inode || o->dep.mode != n->dep.mode)
-    return decide(ATTRIBS_UPDATE, "Inode or mode changed", o, n);
-  if (o->status & ATTR_STATUS_OLDFMT) return decide(ATTRIBS_UPDATE, "Old Attribs", o, n);
-  if (updCtime && ctimeDiff && telvar) return decide(ATTRIBS_UPDATE, "CTIME changed", o, n);
-  return decide(ATTRIBS_EQUAL, "Attribs equal", o, n);
+    return decide(ATTRIBS_UPDATE, "-->Inode or mode changed: returning ATTRIBS_UPDATE", o, n);
+  if (o->status & ATTR_STATUS_OLDFMT) return decide(ATTRIBS_UPDATE, "-->Old Attribs: returning ATTRIBS_UPDATE", o, n);
+  if (updCtime && ctimeDiff && telvar) return decide(ATTRIBS_UPDATE, "-->CTIME changed: returning ATTRIBS_UPDATE", o, n);
+  return decide(ATTRIBS_EQUAL, "-->Attribs equal: returning ATTRIBS_EQUAL", o, n);
 }
 
 int32_t cmpDir(const Attrib* o, Attrib* n, bool skip, bool telvar, bool updCtime) {
@@ -81,10 +83,10 @@ int32_t cmpDir(const Attrib* o, Attrib* n, bool skip, bool telvar, bool updCtime
         same = telvar && ctimeEq;
     }
   }
-  if (!same) return decide(ATTRIBS_BACKUP, "Attribs different", o, n);
-  if (o->status & ATTR_STATUS_OLDFMT) return decide(ATTRIBS_UPDATE, "Old Attribs", o, n);
-  if (updCtime && !ctimeEq && telvar) return decide(ATTRIBS_UPDATE, "CTIME changed", o, n);
-  return decide(ATTRIBS_EQUAL, "Attribs equal", o, n);
+  if (!same) return decide(ATTRIBS_BACKUP, "-->Attribs different: returning ATTRIBS_BACKUP", o, n);
+  if (o->status & ATTR_STATUS_OLDFMT) return decide(ATTRIBS_UPDATE, "-->Old Attribs: returning ATTRIBS_UPDATE", o, n);
+  if (updCtime && !ctimeEq && telvar) return decide(ATTRIBS_UPDATE, "-->CTIME changed: returning ATTRIBS_UPDATE", o, n);
+  return decide(ATTRIBS_EQUAL, "-->Attribs equal: returning ATTRIBS_EQUAL", o, n);
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ class ZccPolicyEnforcer {
   int DoExpirationForVSDB();
   int DoEnforcePolicyForVSDB();
   bool listed(uint64_t id, llNode_t** node);
+  // Takes a version judged with another object's name out of the list (traced).
+  void dropListed(const char* who, uint64_t id, llNode_t* node);
 
   dataStoreType_t dataStoreType;
   fmDbObjectDatabase* dataStoreP;

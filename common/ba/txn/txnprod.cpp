@@ -458,6 +458,13 @@ void dropTxn(txnPrivProducer_t* p) {
   clearCounts(p);
 }
 
+// A record whose insert failed, held since: its request counts it as flushed unsent.
+void disposeFailedRecord(txnPrivProducer_t* p) {
+  if (!p->txnSpecP) return;
+  tlPostProcessTxnSpec(nullptr, p->txnSpecP, RC_TXN_FLUSHED, nullptr);
+  p->txnSpecP = nullptr;
+}
+
 int QueueTransaction(txnPrivProducer_t* p, int producerDone, int split) {
   if (int rc = ensureTxn(p)) return rc;
   auto* t = static_cast<txnSpec_t*>(mpAlloc(p->memPool, sizeof(txnSpec_t)));
@@ -495,6 +502,7 @@ int QueueTransaction(txnPrivProducer_t* p, int producerDone, int split) {
   static_assert(sizeof t->toCommitName == sizeof p->toCommitName, "same name buffer");
   memcpy(t->toCommitName, p->toCommitName, sizeof t->toCommitName);
   t->fsIDToCommit = p->toCommitValue;
+  disposeFailedRecord(p);
   p->txnSpecP = t;
   tlFuncSpecCountTxn(p->funcSpecInfo, producerDone);
   dsStartTimer(p->keepAliveTimer, kKeepAliveSeconds);
@@ -503,12 +511,15 @@ int QueueTransaction(txnPrivProducer_t* p, int producerDone, int split) {
   if (haveLock) p->sess->sessLock(FREELOCK);
   int rc = p->txnQ ? p->txnQ->fifoQinsert(t) : RC_UNEXPECTED;
   if (haveLock) p->sess->sessLock(GETLOCK);
+  // Either way the record's pool leaves the open transaction: the consumer owns it, or
+  // the failed record does (held in txnSpecP) and the next transaction takes a new pool.
+  p->memPool = -1;
+  p->itemList = nullptr;
+  p->objIdList = nullptr;
+  p->lastDest = nullptr;
   if (rc == 0) {
     keepSentDirs(p);
     p->txnSpecP = nullptr;
-    p->memPool = -1;
-    p->itemList = nullptr;
-    p->objIdList = nullptr;
     if (p->sess && dsHasTimerPopped(p->keepAliveTimer) && p->sess->sessLock(TRYLOCK) == 0) {
       int prc = cuPing(p->sess);
       while (prc < -49) {
@@ -530,6 +541,12 @@ int producerFails(txnProducerObject_t* obj, int rc) {
   tlAbort(obj);
   reportProducerFailed(P(obj), rc);
   return rc;
+}
+
+// Queues the open transaction; a failure aborts the producer as above.
+int queueOrFail(txnProducerObject_t* obj, int producerDone, int split) {
+  int rc = QueueTransaction(P(obj), producerDone, split);
+  return rc ? producerFails(obj, rc) : 0;
 }
 
 // Handles a refused item: reported with 66; 0 when the callback answered 140.
@@ -643,7 +660,7 @@ int tlAbort(txnProducerObject_t* obj) {
 int tlFlush(txnProducerObject_t* obj) {
   txnPrivProducer_t* p = P(obj);
   if (!p) return RC_INVALID_PARM;
-  return QueueTransaction(p, 0, 0);
+  return queueOrFail(obj, 0, 0);
 }
 
 int tlEnd(txnProducerObject_t* obj, int split) {
@@ -657,9 +674,9 @@ int tlEnd(txnProducerObject_t* obj, int split) {
   int rc;
   if (split == 0) {
     tlMakeListUnique(obj);
-    rc = QueueTransaction(p, 0, 0);
+    rc = queueOrFail(obj, 0, 0);
   } else {
-    rc = QueueTransaction(p, 0, 1);
+    rc = queueOrFail(obj, 0, 1);
   }
   if (rc == 0) clearCounts(p);
   return rc;
@@ -700,16 +717,7 @@ void tlDeleteProducerTxn(txnProducerObject_t* obj) {
   if (!obj) return;
   if (p) {
     destroySparseTrees(p);
-    if (p->txnSpecP) {
-      // The record whose insert failed owns the pool that holds the open item list.
-      const bool ownList = p->txnSpecP->itemList == p->itemList;
-      tlPostProcessTxnSpec(nullptr, p->txnSpecP, RC_TXN_FLUSHED, nullptr);
-      p->txnSpecP = nullptr;
-      if (ownList) {
-        p->itemList = nullptr;
-        p->memPool = -1;
-      }
-    }
+    disposeFailedRecord(p);
     dsDestroyTimer(p->keepAliveTimer);
     dropTxn(p);
     ZORFREE(p);
@@ -929,7 +937,7 @@ int addRequestItem(txnProducerObject_t* obj, int kind, const uint8_t* snapValue)
   if (snapValue && b->objName) memcpy(&b->objName->sendValue, snapValue, sizeof b->objName->sendValue);
   p->txnListCount++;
   p->txnByteSize += TXN_REQUEST_ESTIMATE;
-  return QueueTransaction(p, 0, 0);
+  return queueOrFail(obj, 0, 0);
 }
 
 }  // namespace
@@ -988,7 +996,7 @@ int tlMigrObj(txnProducerObject_t* obj, int kind, fileSpec_t* object, Attrib* at
   p->txnByteSize += size;
   if (kind == TXN_ITEM_MIGR_OBJ) {
     if (!p->firstFsName && object->fs) p->firstFsName = mpStrDup(p->memPool, object->fs);
-    return QueueTransaction(p, 0, 0);
+    return queueOrFail(obj, 0, 0);
   }
   return 0;
 }

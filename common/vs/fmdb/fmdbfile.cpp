@@ -182,8 +182,8 @@ int fmDbFile::fileOpen(const char* file, const char* lockName, int useLock, uint
       lastCloseClean = 1;
     }
   } else {
-    trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%sOpen(): Integrity check failed, unexpected db type of %d, expected %d .\n",
-                 kind_.who, controlRecord->dbType, kind_.fmType);
+    trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%sOpen(): Integrity check failed, unexpected db type of %d, expected %d (%s) .\n",
+                 kind_.who, controlRecord->dbType, kind_.fmType, kind_.typeName);
     dbClose();
     return fail(-1);
   }
@@ -263,7 +263,7 @@ void fmDbFile::fileSaveAll() {
     gtex* lock = nullptr;
     if (gtexInit(&lock, openLockNames[i].c_str()) != 0) continue;
     if (gtexLock(lock, 10) != 0) {
-      trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "~%s(): '%s' is in use; it is saved another time.\n", kind_.who,
+      trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "~%s(): '%s' is in use; it is saved another time.\n", kind_.className,
                    name.c_str());
       gtexDestroy(lock);
       continue;
@@ -281,13 +281,13 @@ void fmDbFile::fileSaveAll() {
     if (rc != 0 || state != dbClosed) {
       if (rc != RC_NOT_FOUND)
         trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass,
-                     "~%s(): Unable to save db '%s':\n   fmDbReadCtrlRec rc: %d\n   dbState:            %s\n\n", kind_.who,
+                     "~%s(): Unable to save db '%s':\n   fmDbReadCtrlRec rc: %d\n   dbState:            %s\n\n", kind_.className,
                      name.c_str(), rc, state == dbCorrupt ? "dbCorrupt" : "dbOpen");
       continue;
     }
     if (dateIsSet(&rec.lastSaveDate) && fmDbDaysSince(&rec.lastSaveDate) < saveInterval) continue;
     if (!dbOpen(name.c_str(), 0, 0, 0, 0)) {
-      trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "~%s(): Error opening '%s' .\n", kind_.who, name.c_str());
+      trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "~%s(): Error opening '%s' .\n", kind_.className, name.c_str());
       continue;
     }
     controlRecord = reinterpret_cast<fmDbCntrlRecord*>(dbGetCtrlRec());
@@ -298,7 +298,7 @@ void fmDbFile::fileSaveAll() {
       writeCtrl();
       std::remove((saved + ".Lock").c_str());
     } else {
-      trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "~%s(): Copy of '%s' to '%s' failed (dbCopy) .\n", kind_.who, name.c_str(),
+      trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "~%s(): Copy of '%s' to '%s' failed (dbCopy) .\n", kind_.className, name.c_str(),
                    saved.c_str());
     }
     dbClose();

@@ -18,7 +18,8 @@ constexpr char kFsPrefix[] = "::FILESPACE::";
 constexpr char kFsidPrefix[] = "::FSID::";
 
 const fmDbFile::Kind kFsKind = {dbTypeFilespace, fmDbTypeFilespaces, FMDB_FSDB_TITLE, TR_FMDB_FSDB, "fmDbFSDb",
-                                &TEST_FMDBFORCEFSDBRECOVERY, &TEST_FMDBDUMPFSDB, "fsdbdump.out"};
+                                &TEST_FMDBFORCEFSDBRECOVERY, &TEST_FMDBDUMPFSDB, "fsdbdump.out",
+                                "fmDbFilespaceDatabase", "file spaces"};
 
 void FSQueryFree(fmDbFSQueryResults* r) {
   if (!r) return;

@@ -25,7 +25,8 @@ constexpr char kUser[] = "::USERNODE::";
 constexpr char kProxy[] = "::PROXYRULE::";
 
 const fmDbFile::Kind kNpKind = {dbTypeNodeProxy, fmDbTypeNodeProxy, FMDB_NPDB_TITLE, TR_FMDB_NPDB, "fmDbNodeProxyDb",
-                                &TEST_FMDBFORCENPDBRECOVERY, &TEST_FMDBDUMPNPDB, "nodeproxydb.out"};
+                                &TEST_FMDBFORCENPDBRECOVERY, &TEST_FMDBDUMPNPDB, "nodeproxydb.out",
+                                "fmDbNodeProxyDatabase", "node proxy"};
 
 bool noText(const char* s) { return !s || !*s; }
 

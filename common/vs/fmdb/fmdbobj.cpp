@@ -19,7 +19,8 @@ constexpr char kObjPrefix[] = "::OBJECT::";
 constexpr char kObjIdPrefix[] = "::OBJID::";
 
 const fmDbFile::Kind kObjKind = {dbTypeObject, fmDbTypeObjects, FMDB_OBJDB_TITLE, TR_FMDB_OBJDB, "fmDbObjDb",
-                                 &TEST_FMDBFORCEOBJDBRECOVERY, &TEST_FMDBDUMPOBJDB, "objdbdump.out"};
+                                 &TEST_FMDBFORCEOBJDBRECOVERY, &TEST_FMDBDUMPOBJDB, "objdbdump.out",
+                                 "fmDbObjectDatabase", "objects"};
 
 }  // namespace
 

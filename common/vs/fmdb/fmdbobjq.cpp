@@ -74,7 +74,10 @@ int objectQueryCallback(const char* key, void* data, void* arg) {
   const uint32_t type = rec->head.entryType;
   if (type == fmDbEntryGlobal) return 0;
   if (type == fmDbEntryObjId) return RC_NO_MORE;  // every object key lies before them
-  if (type != fmDbEntryFsStart && type != fmDbEntryVersions && type != fmDbEntryObject) return 0;
+  if (type != fmDbEntryFsStart && type != fmDbEntryVersions && type != fmDbEntryObject) {
+    TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__, "objectQueryCallback(): unknown entry type %d.\n", static_cast<int>(type));
+    return 0;
+  }
   const size_t n = std::strlen(key) + 1;
   std::string fs(n, '\0'), hl(n, '\0'), ll(n, '\0');
   uint64_t id = 0;
@@ -145,6 +148,7 @@ fmbDObjectQueryResults* fmDbObjectDatabase::allocQueryResult(const char* fs, con
   }
   auto* r = new (std::nothrow) fmbDObjectQueryResults();
   if (!r) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "allocQueryResult(): memory allocation error .\n");
     lastRC = RC_NO_MEMORY;
     return nullptr;
   }
@@ -158,15 +162,27 @@ fmbDObjectQueryResults* fmDbObjectDatabase::allocQueryResult(const char* fs, con
     return nullptr;
   }
   fsDbInfo fi;
-  if (getFSInfo(fs, &fi) == 0) {
+  if (const int frc = getFSInfo(fs, &fi); frc == 0) {
     r->fsid = fi.fsid;
     r->codePage = fi.codePage;
+  } else {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "allocQueryResult(): getFSInfo(): rc=%d.\n", frc);
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "allocQueryResult(): Unable to locate filespace '%s', getPolicyInfo(): rc=%d.\n", fs, frc);
   }
   r->info = *info;
   if (info->domain[0] && info->mcName[0] && info->cgName[0]) {
     policyDbInfo p;
-    if (getPolicyInfo(info->domain, info->mcName, nullptr, fmDbEntryMgmtClass, &p) == 0) r->mcNumber = p.mcNumber;
-    if (getPolicyInfo(info->domain, info->mcName, info->cgName, fmDbEntryCopyGroup, &p) == 0) r->cgNumber = p.cgNumber;
+    // The names are fixed fields that need not end in a zero.
+    if (const int prc = getPolicyInfo(info->domain, info->mcName, nullptr, fmDbEntryMgmtClass, &p); prc == 0)
+      r->mcNumber = p.mcNumber;
+    else
+      trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "allocQueryResult(): Unable to locate management class '%.30s', getPolicyInfo(): rc=%d.\n",
+                   info->mcName, prc);
+    if (const int prc = getPolicyInfo(info->domain, info->mcName, info->cgName, fmDbEntryCopyGroup, &p); prc == 0)
+      r->cgNumber = p.cgNumber;
+    else
+      trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "allocQueryResult(): Unable to locate copy group '%.30s:%.30s', getPolicyInfo(): rc=%d.\n",
+                   info->mcName, info->cgName, prc);
   }
   return r;
 }
@@ -229,6 +245,8 @@ fmQueryHandle* fmDbObjectDatabase::fmDbObjDbQueryBegin(fmDbObjectQueryCriteria* 
       } else {
         freeQueryResult(r);
       }
+    } else if (lastRC != RC_NOT_FOUND) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbQueryBegin(): Query failed, rc=%d.\n", lastRC);
     }
   } else if (h->hlState == notWildcarded && h->llState == notWildcarded && c->objState == OBJ_STATE_ACTIVE) {
     if (fmbDObjectQueryResults* r = QueryActiveObject(c->fsName, c->hl, c->ll)) {
@@ -238,6 +256,8 @@ fmQueryHandle* fmDbObjectDatabase::fmDbObjDbQueryBegin(fmDbObjectQueryCriteria* 
       } else {
         freeQueryResult(r);
       }
+    } else if (lastRC != RC_NOT_FOUND) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbQueryBegin(): Query failed, rc=%d.\n", lastRC);
     }
   }
   int rc = 0;
@@ -248,7 +268,7 @@ fmQueryHandle* fmDbObjectDatabase::fmDbObjDbQueryBegin(fmDbObjectQueryCriteria* 
     if (rc == 0) orderByIdWithinNames(h);
   }
   if (rc != 0) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbQueryBegin(): query failed, rc=%d.\n", rc);
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbQueryBegin(): Query failed, rc=%d.\n", rc);
     fmDbObjDbQueryEnd(h);
     lastRC = rc;
     return nullptr;
@@ -297,7 +317,10 @@ int fmDbObjectDatabase::QueryObjectVersionInfo(const char* fs, const char* hl, c
     trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "QueryObjectVersionInfo(): query error: db result code=%d.\n", rc);
     return rc;
   }
-  if (keyCopy && !(*keyCopy = strdup(key))) return RC_NO_MEMORY;
+  if (keyCopy && !(*keyCopy = strdup(key))) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "QueryObjectVersionInfo(): string allocation error .\n");
+    return RC_NO_MEMORY;
+  }
   if (recCopy) {
     *recCopy = new (std::nothrow) fmDBRecord(rec);
     if (!*recCopy) {
@@ -383,12 +406,19 @@ fmbDObjectQueryResults* fmDbObjectDatabase::QueryActiveObject(const char* fs, co
   objectVersionsDbInfo v;
   const int rc = QueryObjectVersionInfo(fs, hl, ll, &v, nullptr, nullptr);
   if (rc != 0) {
+    if (rc == RC_NOT_FOUND)
+      TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__, "QueryActiveObject(): object not found .\n");
+    else
+      trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "QueryActiveObject(): error querying object version information, rc=%d .\n", rc);
     lastRC = rc;
     return nullptr;
   }
   if (v.activeObjId == 0) {
+    TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__, "QueryActiveObject(): no active version exists .\n");
     lastRC = RC_NOT_FOUND;
     return nullptr;
   }
-  return QueryObjectVersion(v.activeObjId, nullptr, nullptr, nullptr, nullptr);
+  fmbDObjectQueryResults* r = QueryObjectVersion(v.activeObjId, nullptr, nullptr, nullptr, nullptr);
+  if (!r) trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "QueryActiveObject(): error querying object version, rc=%d .\n", lastRC);
+  return r;
 }

@@ -608,7 +608,10 @@ int ZccFMVirtualServerSessionManager::DoFSAdd(ZccVirtualServerSession* sess) {
 
 int ZccFMVirtualServerSessionManager::DoFSUpd(ZccVirtualServerSession* sess) {
   if (refusedOutsideTxn(sess)) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSUpd protocol violation , received verb outside of transaction\n");
+    if (!signedOn)
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSUpd protocol violation , received verb outside of signon\n");
+    else
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSUpd protocol violation , received verb outside of transaction\n");
     noteResult(RC_BAD_VERB);
     return RC_BAD_VERB;
   }
@@ -642,7 +645,13 @@ int ZccFMVirtualServerSessionManager::DoFSUpd(ZccVirtualServerSession* sess) {
 }
 
 int ZccFMVirtualServerSessionManager::DoFSQry(ZccVirtualServerSession* sess) {
-  if (refusedOutsideTxn(sess)) return RC_BAD_VERB;
+  if (refusedOutsideTxn(sess)) {
+    if (!signedOn)
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry protocol violation , received verb before signon\n");
+    else
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry protocol violation , received verb outside of transaction\n");
+    return RC_BAD_VERB;
+  }
   char node[72], name[1025];
   int rc = cu->vscuGetFSQry(sess, node, sizeof node, name, sizeof name);
   if (rc != 0) {
@@ -652,8 +661,17 @@ int ZccFMVirtualServerSessionManager::DoFSQry(ZccVirtualServerSession* sess) {
   int sent = 0;
   if (!nodeAllowed(sess, node)) {
     rc = RC_NOT_AUTHORIZED;
-  } else if ((rc = filespaceDb->fmDbFSDbOpen(vsfmNodeOf(sess), 1, 60, 0)) == 0) {
-    fmQueryHandle* h = filespaceDb->fmDbFSDbQueryBegin(std::strcmp(name, "*") == 0 ? nullptr : name);
+  } else if ((rc = filespaceDb->fmDbFSDbOpen(vsfmNodeOf(sess), 1, 60, 0)) != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry failed to open filespace database for node %s, rc=%d\n",
+             vsfmNodeOf(sess), rc);
+  } else {
+    const bool all = std::strcmp(name, "*") == 0;
+    if (all)
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry query ALL filespaces [%s]\n", name);
+    else
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry query filespaces matching [%s]\n", name);
+    fmQueryHandle* h = filespaceDb->fmDbFSDbQueryBegin(all ? nullptr : name);
+    if (!h) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry fmDbFSDbQueryBegin failed for node %s\n", vsfmNodeOf(sess));
     if (h) {
       fmDbFSQueryResults* r;
       int qrc;
@@ -661,6 +679,7 @@ int ZccFMVirtualServerSessionManager::DoFSQry(ZccVirtualServerSession* sess) {
         if (!vsfmHoldFresh(sess)) {
           filespaceDb->fmDbFSDbFree(r);
           rc = RC_PROTOCOL;
+          TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry failed to get new buffer %d\n", rc);
           break;
         }
         vsFsEntry_t e;
@@ -677,7 +696,10 @@ int ZccFMVirtualServerSessionManager::DoFSQry(ZccVirtualServerSession* sess) {
         e.unicode = r->info.codePage == 0x7000;
         rc = cu->vscuSendObjectSetFsQueryResp(sess, &e);
         filespaceDb->fmDbFSDbFree(r);
-        if (rc != 0) break;
+        if (rc != 0) {
+          TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry failed to send FSQryResp\n");
+          break;
+        }
         ++sent;
       }
       filespaceDb->fmDbFSDbQueryEnd(h);
@@ -685,7 +707,7 @@ int ZccFMVirtualServerSessionManager::DoFSQry(ZccVirtualServerSession* sess) {
     filespaceDb->fmDbFSDbClose(0, 0);
   }
   if (sent == 0 && rc == 0) rc = VS_RC_NOTHING_MATCHED;
-  SendEndTxn(sess, rc);
+  if (int erc = SendEndTxn(sess, rc)) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry SendEndTxn returned rc=%d\n", erc);
   inTxn = 0;
   return rc;
 }
@@ -702,15 +724,37 @@ int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
   int rc = groups     ? cu->vscuGetBackQryGroups(sess, q.get())
            : enhanced ? cu->vscuGetBackQryEnhanced3(sess, q.get())
                       : cu->vscuGetBackQry(sess, q.get());
-  if (rc != 0) return rc;
+  // The traces of the three forms: decode, open, expiration, begin, buffer, send.
+  static const char* const kBackQryTraces[3][6] = {
+      {"DoBackQry failure getting message data vscuGetBackQry rc=%d\n",
+       "DoBackQry failed to open backup database for node %s, rc=%d\n",
+       "DoBackQry failed to PerformDataStoreExpiration, rc=%d\n", "DoBackQry fmDbObjDbQueryBegin failed for node %s\n",
+       "DoBackQry failed to get new buffer %d\n", "DoBackQry failed to send vscuSendBackQryRespEnhanced3\n"},
+      {"DoBackQryEnhanced3 failure getting message data vscuGetBackQryEnhanced3 rc=%d\n",
+       "DoBackQryEnhanced3 failed to open backup object database for node %s, rc=%d\n",
+       "DoBackQryEnhanced3 failed to PerformDataStoreExpiration, rc=%d\n",
+       "DoBackQryEnhanced3 fmDbObjDbQueryBegin failed for node %s\n", "DoBackQryEnhanced3 failed to get new buffer %d\n",
+       "DoBackQry failed to send BackQryRespEnhanced3\n"},
+      {"DoBackQryGroups failure getting message data vscuGetBackQryGroups rc=%d\n",
+       "DoBackQryGroups failed to open backup object database for node %s, rc=%d\n",
+       "DoBackQryGroups failed to PerformDataStoreExpiration, rc=%d\n",
+       "DoBackQryGroups fmDbObjDbQueryBegin failed for node %s\n", "DoBackQryGroups failed to get new buffer %d\n",
+       "DoBackQryGroups failed to send BackQryRespEnhanced3\n"}};
+  const char* const* tr = kBackQryTraces[groups ? 2 : enhanced ? 1 : 0];
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, tr[0], rc);
+    return rc;
+  }
   int sent = 0;
   if (!nodeAllowed(sess, q->node)) {
     rc = RC_NOT_AUTHORIZED;
-  } else if ((rc = vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess))) == 0) {
+  } else if ((rc = vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess))) != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, tr[1], vsfmNodeOf(sess), rc);
+  } else {
     if (policyEnforcer->expirationRequired) {
       const int erc = policyEnforcer->PerformDataStoreExpiration();
       if (erc == 0) policyEnforcer->expirationRequired = 0;
-      else TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackQry expiration rc=%d\n", erc);
+      else TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, tr[2], erc);
     }
     auto c = std::make_unique<fmDbObjectQueryCriteria>();
     std::memset(c.get(), 0, sizeof *c);
@@ -731,6 +775,7 @@ int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
     fmQueryHandle* h = objectDb->fmDbObjDbQueryBegin(c.get());
     if (!h) {
       rc = objectDb->lastRC == -1 ? 0 : (objectDb->lastRC ? objectDb->lastRC : int{115});
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, tr[3], vsfmNodeOf(sess));
     } else {
       fmbDObjectQueryResults* r;
       int qrc;
@@ -738,11 +783,15 @@ int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
         if (!vsfmHoldFresh(sess)) {
           freeQueryResult(r);
           rc = RC_PROTOCOL;
+          TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, tr[4], rc);
           break;
         }
         rc = cu->vscuSendBackQryRespEnhanced3(sess, r);
         freeQueryResult(r);
-        if (rc != 0) break;
+        if (rc != 0) {
+          TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s", tr[5]);
+          break;
+        }
         ++sent;
       }
       objectDb->fmDbObjDbQueryEnd(h);
@@ -780,9 +829,12 @@ void item32(std::string& out, uint16_t type, uint32_t v) {
 
 // Every result of a policy query (0), or its failure.
 template <class F>
-int eachPolicy(fmDbNodeProxyDatabase* db, fmDbQueryType_t type, const void* crit, F f) {
+int eachPolicy(const char* who, fmDbNodeProxyDatabase* db, fmDbQueryType_t type, const void* crit, F f) {
   fmQueryHandle* h = db->fmDbNodeProxyDbQueryBegin(type, crit);
-  if (!h) return -1;
+  if (!h) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Error in fmDbNodeProxyDbQueryBegin, qhp is NULL\n", who);
+    return -1;
+  }
   void* r;
   int rc;
   while ((rc = db->fmDbNodeProxyDbGetNextQueryResult(h, &r)) == 0) {
@@ -794,28 +846,41 @@ int eachPolicy(fmDbNodeProxyDatabase* db, fmDbQueryType_t type, const void* crit
 }
 
 constexpr size_t kPsDataMax = 32728;
+constexpr size_t kMgmtClassScratch = 589;  // the room one class item is measured in
+
+const char* orNull(const char* s) { return s ? s : "null"; }
 
 }  // namespace
 
 int ZccFMVirtualServerSessionManager::GetMCToUse(const char* domain, const char* mcName, char* out, size_t size) {
-  if (!mcName || !*mcName || !out) return RC_INVALID_PARM;
+  static const char* const who = "GetMCToUse";
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+           "%s(): Entered....\n   domain       = %s\n   mcName       = %s\n   mcNameToUse  = %s\n", who, orNull(domain),
+           orNull(mcName), out ? out : "null");
+  if (!mcName || !*mcName || !out) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Invalid Paramenters Entered. Exiting\n", who);
+    return RC_INVALID_PARM;
+  }
   if (std::strcmp(mcName, "DEFAULT") != 0) {
     return fmDbCopyText(out, size, mcName) ? 0 : RC_INVALID_PARM;
   }
   int rc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Cannot open proxy node data base rc=%d\n", who, rc);
+    return rc;
+  }
   fmDbPolicyQueryCriteria c{};
   fmDbCopyText(c.domain, sizeof c.domain, domain);
   std::string found;
-  rc = eachPolicy(nodeProxyDb, fmDbQueryMgmtClass, &c, [&](void* r) {
+  rc = eachPolicy(who, nodeProxyDb, fmDbQueryMgmtClass, &c, [&](void* r) {
     auto* p = static_cast<fmDbPolicyQueryResults*>(r);
     if (p->info.isDefault == 1) found = p->mgmtClass;
   });
   nodeProxyDb->fmDbNodeProxyDbClose(0, 0);
-  if (rc != 0) return rc;
-  if (found.empty()) return -1;
-  fmDbCopyText(out, size, found.c_str());
-  return 0;
+  if (rc == 0 && found.empty()) rc = -1;
+  if (rc == 0) fmDbCopyText(out, size, found.c_str());
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Exiting ... rc = <%d>.\n", who, rc);
+  return rc;
 }
 
 unsigned ZccFMVirtualServerSessionManager::FormatBackupCopyGroup(std::string& out, const fmDbPolicyQueryResults* cg) {
@@ -839,6 +904,8 @@ unsigned ZccFMVirtualServerSessionManager::FormatBackupCopyGroup(std::string& ou
 }
 
 unsigned ZccFMVirtualServerSessionManager::FormatMgmtClass(std::string& out, const fmDbPolicyQueryResults* p) {
+  static const char* const who = "ZccFMVirtualServerSessionManager::FormatMgmtClass";
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Entered...\n", who);
   const size_t start = out.size();
   itemText(out, 3010, p->mgmtClass);
   itemText(out, 3030, p->info.description);
@@ -854,31 +921,40 @@ unsigned ZccFMVirtualServerSessionManager::FormatMgmtClass(std::string& out, con
   fmDbCopyText(gc.domain, sizeof gc.domain, p->domain);
   fmDbCopyText(gc.policySet, sizeof gc.policySet, p->policySet);
   fmDbCopyText(gc.mgmtClass, sizeof gc.mgmtClass, p->mgmtClass);
-  const int rc = eachPolicy(nodeProxyDb, fmDbQueryCopyGroup, &gc, [&](void* g) {
+  const int rc = eachPolicy(who, nodeProxyDb, fmDbQueryCopyGroup, &gc, [&](void* g) {
     std::string cg;
     FormatBackupCopyGroup(cg, static_cast<const fmDbPolicyQueryResults*>(g));
     item(out, 4000, cg.data(), cg.size());
   });
-  if (rc == -1)
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Error in fmDbNodeProxyDbQueryBegin, qhp is NULL\n", "FormatMgmtClass");
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Exiting ...  rc=%d\n", who, rc);
   return static_cast<unsigned>(out.size() - start);
 }
 
 int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
-  if (!inTxn) return givenBack(sess, RC_BAD_VERB);
+  static const char* const who = "ZccFMVirtualServerSessionManager::DoPSQry";
+  if (!inTxn) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Protocol violation, not in a transaction\n", who);
+    return givenBack(sess, RC_BAD_VERB);
+  }
+  auto endTxn = [&](int code) {
+    if (int erc = SendEndTxn(sess, code)) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s() SendEndTxn returned rc=%d\n", who, erc);
+    inTxn = 0;
+  };
   DString node;
   int rc = cu->vscuGetPSQry(sess, VS_CODESET, vsfmHeld(sess), &node);
   vsfmGiveBack(sess);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Error from vscuGetPSQry, received rc=%d\n", who, rc);
+    return rc;
+  }
   if (!nodeAllowed(sess, node.getAsString())) {
-    SendEndTxn(sess, RC_NOT_AUTHORIZED);
-    inTxn = 0;
+    endTxn(RC_NOT_AUTHORIZED);
     return RC_NOT_AUTHORIZED;
   }
   rc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
   if (rc != 0) {
-    SendEndTxn(sess, rc);
-    inTxn = 0;
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Cannot open proxy node data base rc=%d\n", who, rc);
+    endTxn(rc);
     return rc;
   }
   std::string domain, set, defMc;
@@ -886,11 +962,11 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
   uint32_t defNum = 0;
   fmDbUserQueryCriteria uc{};
   fmDbCopyText(uc.nodeName, sizeof uc.nodeName, vsfmNodeOf(sess));
-  rc = eachPolicy(nodeProxyDb, fmDbQueryUserNode, &uc, [&](void* r) { domain = static_cast<fmDbUserQueryResults*>(r)->info.domain; });
+  rc = eachPolicy(who, nodeProxyDb, fmDbQueryUserNode, &uc, [&](void* r) { domain = static_cast<fmDbUserQueryResults*>(r)->info.domain; });
   fmDbPolicyQueryCriteria c{};
   fmDbCopyText(c.domain, sizeof c.domain, domain.c_str());
   if (rc == 0)
-    rc = eachPolicy(nodeProxyDb, fmDbQueryPolicySet, &c, [&](void* r) {
+    rc = eachPolicy(who, nodeProxyDb, fmDbQueryPolicySet, &c, [&](void* r) {
       auto* p = static_cast<fmDbPolicyQueryResults*>(r);
       if (p->info.active == 1) {
         set = p->policySet;
@@ -900,7 +976,7 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
   fmDbCopyText(c.policySet, sizeof c.policySet, set.c_str());
   std::vector<std::string> classes;
   if (rc == 0)
-    rc = eachPolicy(nodeProxyDb, fmDbQueryMgmtClass, &c, [&](void* r) {
+    rc = eachPolicy(who, nodeProxyDb, fmDbQueryMgmtClass, &c, [&](void* r) {
       auto* p = static_cast<fmDbPolicyQueryResults*>(r);
       if (p->info.isDefault == 1) {
         defMc = p->mgmtClass;
@@ -916,9 +992,10 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
   nodeProxyDb->fmDbNodeProxyDbClose(0, 0);
   int sent = 0;
   if (rc == 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Starting Policy Information Formatting\n", who);
     std::vector<std::string> replies(1);
+    itemText(replies[0], 2010, domain.c_str());
     std::string& first = replies[0];
-    itemText(first, 2010, domain.c_str());
     itemText(first, 2020, set.c_str());
     const unsigned char zero[7] = {};
     item(first, 2030, zero, 7);
@@ -928,11 +1005,21 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
     item16(first, 2070, backRet);
     item16(first, 2080, 0);
     for (const std::string& mc : classes) {
+      if (replies.size() == 1) {
+        if (first.size() < kPsDataMax - kMgmtClassScratch)
+          TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): All Mgmt Class info fits in first buffer.\n", who);
+        else
+          TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): All Mgmt Class may not fit in first buffer.\n", who);
+      }
       // A class is never split: it starts a further reply when it does not fit.
-      if (replies.back().size() + mc.size() > kPsDataMax) replies.emplace_back();
+      if (replies.back().size() + mc.size() > kPsDataMax) {
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Start using extra buffers for mgmt class info.\n", who);
+        replies.emplace_back();
+      }
       replies.back() += mc;
     }
-    for (const std::string& r : replies) {
+    for (size_t i = 0; i < replies.size(); ++i) {
+      const std::string& r = replies[i];
       if (r.size() > kPsDataMax || !vsfmHoldFresh(sess)) {
         rc = RC_PROTOCOL;
         break;
@@ -944,13 +1031,18 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
         break;
       }
       std::memcpy(b->base + 8, r.data(), r.size());
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, i == 0 ? "%s(): Sending first response\n" : "%s(): Sending next response\n",
+               who);
       rc = cu->vscuSendPSQryResp(sess, static_cast<unsigned>(r.size()));
-      if (rc != 0) break;
+      if (rc != 0) {
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Error in vscuSendPSQryResp, rc=%d\n", who, rc);
+        break;
+      }
       ++sent;
     }
   }
-  SendEndTxn(sess, rc);
-  inTxn = 0;
+  endTxn(rc);
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Exiting ...  rc=%d\n", who, rc);
   return rc;
 }
 
@@ -1048,6 +1140,11 @@ int ZccFMVirtualServerSessionManager::DoAddObjIdToPolListAfterRename(const char*
 
 int ZccFMVirtualServerSessionManager::DoGroupHandler(ZccVirtualServerSession* sess) {
   if (refusedOutsideTxn(sess)) {
+    if (!signedOn)
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoGroupHandler protocol violation , received verb outside of signon\n");
+    else
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+               "DoGroupHandler protocol violation , received verb outside of transaction\n");
     SendEndTxn(sess, RC_BAD_VERB);
     return RC_BAD_VERB;
   }

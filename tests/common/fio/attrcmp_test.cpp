@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "common/fio/attrib.h"
 #include "common/ut/date.h"
 #include "common/ut/testflag.h"
+#include "tests/common/test_trace_file.h"
 
 namespace {
 
@@ -208,6 +210,37 @@ TEST(AttrCmpMisc, AttrOnlyUpdate) {
   EXPECT_EQ(1u, n.attrOnly);
   EXPECT_EQ(7, n.build);
   EXPECT_EQ(3, n.mod);
+}
+
+// Each decision's trace line names the rule and the result; the table's header names
+// what was compared.
+TEST(AttrCmpTrace, NamesTheRuleAndTheResult) {
+  struct Row {
+    bool dir;
+    void (*change)(Attrib& n);
+    const char* header;
+    const char* line;
+  };
+  const Row rows[] = {
+      {false, [](Attrib& n) { n.size++; }, "fioCmpAttribs: Attribute comparison of two files",
+       "-->Size different: returning ATTRIBS_BACKUP"},
+      {false, [](Attrib& n) { n.dep.uid++; }, "fioCmpAttribs: Attribute comparison of two files",
+       "-->UID or GID changed: returning ATTRIBS_UPDATE"},
+      {false, [](Attrib&) {}, "fioCmpAttribs: Attribute comparison of two files", "-->Attribs equal: returning ATTRIBS_EQUAL"},
+      {true, [](Attrib& n) { n.dep.mode = 040700; }, "fioCmpAttribs: Attribute comparison of two directories",
+       "-->Attribs different: returning ATTRIBS_BACKUP"},
+  };
+  for (const Row& r : rows) {
+    TestTraceFile trace("FIOATTRIBS");
+    ASSERT_TRUE(trace.ok());
+    Attrib o = r.dir ? dirRec() : fileRec();
+    Attrib n = o;
+    r.change(n);
+    fioCmpAttribs(&o, &n, nullptr);
+    const std::string t = trace.text();
+    EXPECT_NE(t.find(r.header), std::string::npos) << t;
+    EXPECT_NE(t.find(std::string(r.line) + "\n"), std::string::npos) << t;
+  }
 }
 
 }  // namespace

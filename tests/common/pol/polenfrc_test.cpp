@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <string>
 
 #include "common/pol/polenfrc.h"
 #include "common/unx/pstimer.h"
 #include "common/ut/base/rc.h"
 #include "common/vs/fmdb/fmdbobj.h"
 #include "tests/common/test_files.h"
+#include "tests/common/test_trace_file.h"
 
 namespace {
 
@@ -100,6 +102,34 @@ TEST_F(Enforcer, TheScanWaitsForATransactionsIdsAndSkipsMailboxFileSpaces) {
   EXPECT_EQ(e.PerformDataStoreExpiration(), 0);
   ZccPolicyEnforcer bad(dataStoreInvalid, &db);
   EXPECT_EQ(bad.EnforcePolicy(), RC_INVALID_PARM);
+}
+
+// The scan's trace names each file space, the one it skips, the ids it lists and each
+// object it takes up; a second call says it has nothing to do.
+TEST_F(Enforcer, TheScanTracesWhatItListsSkipsAndEnforces) {
+  const uint64_t kept = insert("k");
+  insert("m", "/MAILBOXINFO");
+  TestTraceFile trace("GENERAL");
+  ASSERT_TRUE(trace.ok());
+  ZccPolicyEnforcer e(dataStoreVSDB, &db);
+  ASSERT_EQ(e.PerformDataStoreExpiration(), 0);
+  e.expirationRequired = 0;
+  EXPECT_EQ(e.PerformDataStoreExpiration(), 0);
+  EXPECT_EQ(e.EnforcePolicy(), 0);
+  ZccPolicyEnforcer bad(dataStoreInvalid, &db);
+  EXPECT_EQ(bad.EnforcePolicy(), RC_INVALID_PARM);
+  const std::string t = trace.text();
+  const std::string id = std::to_string(kept);
+  for (const std::string& want :
+       {std::string("Query Returned fs '/fs' (fsid="), std::string("Skipping Policy for fs '/MAILBOXINFO' (fsid="),
+        "DoExpirationForVSDB: Adding objId = " + id + " to our Policy List.",
+        "DoEnforcePolicyForVSDB(): Query object " + id + " in VSDB",
+        "DoEnforcePolicyForVSDB: Doing Policy for objId = " + id + ".",
+        std::string("DoEnforcePolicyForVSDB(): Now Traversing through list of versions."),
+        std::string("PerformDataStoreExpiration(): Expiration not required at this time. Exiting."),
+        std::string("EnforcePolicy(): Nothing to do at this time. Exiting."),
+        std::string("EnforcePolicy(): Invalid parameter passed in. Exiting, rc = <109>.")})
+    EXPECT_NE(t.find(want), std::string::npos) << want << "\n" << t;
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ struct ProdSeen {
 
 int prodRecord(int code, TxnBlock* b, void* data) {
   auto* v = static_cast<std::vector<ProdSeen>*>(data);
-  v->push_back({code, (code == BA_CB_FAILED || code == BA_CB_REMOVED) && b ? b->objRc : 0});
+  v->push_back({code, (code == BA_CB_FAILED || code == BA_CB_REMOVED || code == BA_CB_CHECK_ABORT) && b ? b->objRc : 0});
   return RC_CONTINUE;
 }
 
@@ -457,5 +457,93 @@ TEST_P(GroupEnd, MarksCompleteAndQueuesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, GroupEnd, ::testing::ValuesIn(kGroupEnds),
                          [](const auto& i) { return std::string(i.param.name); });
+
+
+// A transaction whose insert into the queue fails: every way of queuing aborts the open
+// transaction and reports 71 with the insert's result; the failed record is held until
+// the producer is deleted.
+struct FailedInsertRow {
+  const char* name;
+  int (*queue)(txnProducerObject_t* prod, Attrib* a, fileSpec_t* f);
+};
+
+const FailedInsertRow kFailedInserts[] = {
+    {"Flush",
+     [](txnProducerObject_t* prod, Attrib* a, fileSpec_t* f) {
+       if (int rc = tlBackObj(prod, TXN_ITEM_FILE, nullptr, a, f)) return rc + 10000;
+       return tlFlush(prod);
+     }},
+    {"End",
+     [](txnProducerObject_t* prod, Attrib* a, fileSpec_t* f) {
+       if (int rc = tlBackObj(prod, TXN_ITEM_FILE, nullptr, a, f)) return rc + 10000;
+       return tlEnd(prod, 0);
+     }},
+    {"EndInPieces",
+     [](txnProducerObject_t* prod, Attrib* a, fileSpec_t* f) {
+       if (int rc = tlBackObj(prod, TXN_ITEM_FILE, nullptr, a, f)) return rc + 10000;
+       return tlEnd(prod, 1);
+     }},
+    {"ClosingRule",
+     [](txnProducerObject_t* prod, Attrib* a, fileSpec_t* f) {
+       tlInitialzeEx(prod, 1ull << 40, 1, 0);  // the second object closes the first's transaction
+       if (int rc = tlBackObj(prod, TXN_ITEM_FILE, nullptr, a, f)) return rc + 10000;
+       return tlBackObj(prod, TXN_ITEM_FILE, nullptr, a, f);
+     }},
+    {"MigratedFile",
+     [](txnProducerObject_t* prod, Attrib* a, fileSpec_t* f) {
+       int itemRc = -1;
+       int rc = tlMigrObj(prod, TXN_ITEM_MIGR_OBJ, f, a, 0, &itemRc);
+       return itemRc == 0 ? rc : itemRc + 20000;
+     }},
+    {"RequestItem",
+     [](txnProducerObject_t* prod, Attrib*, fileSpec_t*) { return tlBackImage(prod, TXN_ITEM_NAS); }},
+};
+
+class FailedInsert : public Producer, public ::testing::WithParamInterface<FailedInsertRow> {};
+
+TEST_P(FailedInsert, AbortsReportsAndKeepsTheRecordUntilDeleted) {
+  txnFuncSpec_t s;
+  tlInitFuncSpecInfo(&s);
+  s.producer = prod_;
+  s.fileSpec = Name("/img");
+  ASSERT_EQ(tlCreateFuncSpecInfo(&s), 0);
+  ASSERT_EQ(tlInit(prod_, 0, 0), 0);
+  tlSetTxnQ(prod_, nullptr);  // no queue: the insert fails
+  Attrib a = Rec(10);
+  EXPECT_EQ(GetParam().queue(prod_, &a, Name("/f")), RC_UNEXPECTED);
+  int aborts = 0;
+  for (const ProdSeen& v : seen_)
+    if (v.code == BA_CB_CHECK_ABORT) {
+      aborts++;
+      EXPECT_EQ(v.objRc, RC_UNEXPECTED);
+    }
+  EXPECT_EQ(aborts, 1);
+
+  // TearDown queues the end record (its insert fails too) and deletes the producer, which
+  // disposes of the failed record: under AddressSanitizer, without touching freed memory.
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FailedInsert, ::testing::ValuesIn(kFailedInserts),
+                         [](const ::testing::TestParamInfo<FailedInsertRow>& i) { return std::string(i.param.name); });
+
+// After a failed insert the producer goes on in a pool of its own: the held record's
+// items stay apart from the next transaction's, and nothing of the aborted one travels.
+TEST_F(Producer, AfterAFailedInsertTheNextTransactionHasAPoolOfItsOwn) {
+  tlInitialzeEx(prod_, 1ull << 40, 1, 0);
+  Attrib a = Rec(10), b = Rec(10), c = Rec(10);
+  ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, Name("/a")), 0);
+  tlSetTxnQ(prod_, nullptr);
+  ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &b, Name("/b")), RC_UNEXPECTED);
+  tlSetTxnQ(prod_, &q_);
+  tlInitialzeEx(prod_, 1ull << 40, 100, 0);
+  ASSERT_EQ(tlInit(prod_, 0, 0), 0);
+  ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &c, Name("/next")), 0);
+  ASSERT_EQ(tlEnd(prod_, 0), 0);
+  auto txns = Take();
+  ASSERT_EQ(txns.size(), 1u);
+  ASSERT_EQ(txns[0]->txnListCount, 1u);
+  EXPECT_STREQ(static_cast<TxnBlock*>(txns[0]->itemList->head->data)->objName->ll, "/next");
+  tlPostProcessTxnSpecImpl(nullptr, txns[0], 125, nullptr);
+}
 
 }  // namespace

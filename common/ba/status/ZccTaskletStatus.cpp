@@ -1028,7 +1028,9 @@ int ZccTaskletStatus::ccMsgFailedRs(rCallBackData* r, int value) {
     const int mapped = value == 2 ? 960 : value;
     const uint16_t msgNum = ZccRCMap::ccMap(mapped);
     if (gRC) gRC->set(msgNum);
-    if (r) {
+    // An object with no name left (a set's reader lost it with its header) is counted;
+    // the run's own message says where the set could not be read.
+    if (r && (r->srcFs || r->destFs)) {
       // A destination that cannot take the object is named itself (a failure of the
       // stored object names its source), with the system's reason when the code came
       // from a system call.

@@ -268,6 +268,12 @@ TEST_F(BrokenSet, TheObjectInHandIsNamedAndCountedAndTheVolumeIsSaidToBeShortDam
   ASSERT_TRUE(testWriteFile(vols_ + "P.001", zeroed));
   Result z = Zorc({"restore", "backupset", vols_ + "P.001", "*", tmp_.file("zeroed") + "/", "-location=file"}, later);
   ExpectBroken(z, "", "a zeroed object header");
+  // The object the reader could not read is counted failed: a failed run never shows 0 failed.
+  const std::string failedHead = Head(14959);
+  const size_t at = z.out.find(failedHead);
+  ASSERT_NE(at, std::string::npos) << z.out;
+  const std::string failedLine = z.out.substr(at + failedHead.size(), z.out.find('\n', at) - at - failedHead.size());
+  EXPECT_EQ(std::stol(failedLine), 1) << z.out;
   ASSERT_TRUE(testWriteFile(vols_ + "P.001", volume));
   // P.001 cut inside b's data.
   struct stat first {};

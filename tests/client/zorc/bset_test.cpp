@@ -335,5 +335,20 @@ TEST_F(BackupSet, ASpecRestoresFromASetWhatItRestoresFromTheServer) {
   }
 }
 
+// Ctrl-C at the question for a set's next volume ends the run by its own exit, with the
+// stop's code and message and the terminal as it was found.
+TEST_F(BrokenSet, CtrlCAtTheVolumeQuestionEndsTheRun) {
+  Terminal t(*inst_, {"restore", "backupset", vols_ + "P.001", "*", tmp_.file("asked") + "/", "-location=file",
+                      "-password=secret1"},
+             24, 200, {"TERM=dumb"});
+  const bool asked = t.Expect(Head(11356));
+  ASSERT_TRUE(asked) << t.output();
+  t.Type("\x03");
+  const int code = t.Finish();
+  EXPECT_EQ(code, 8) << t.output();
+  EXPECT_NE(t.output().find(Head(2820)), std::string::npos) << t.output();
+  EXPECT_TRUE(t.SettingsAsFound()) << t.output();
+}
+
 }  // namespace
 }  // namespace zorctest

@@ -551,6 +551,15 @@ int ProcessBatchList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** e
   // The entry the code is about: the object in hand when the transaction stopped, else
   // the first one not yet done.
   RestEntry_t* first = index < count && !entries[index]->done ? entries[index] : nullptr;
+  if (rc == RC_SKIP && rd.deniedSkip && index < count) {
+    // Skipped at the access-denied answer: the object in hand is not restored, so it is
+    // reported and counted; the rest of the batch goes on one by one.
+    rd.deniedSkip = 0;
+    entries[index]->done = 1;
+    const int a = reportFailed(o, req, entries[index], RC_SKIP);
+    if (a == RC_USER_QUIT || a == RC_ANS_ABORT) return a;
+    return oneByOne(o, req, entries, count);
+  }
   for (uint32_t i = 0; i < count && !first; ++i)
     if (!entries[i]->done) first = entries[i];
   int answer;

@@ -308,6 +308,14 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
     if (s.open && rd->writeFlag) {
       stopWriting(s);
       (void)rpCallBack(o, RESTCB_FAILED, NQR_RC_SET_UNREADABLE);
+    } else if (!s.open && o->cbData) {
+      // No object in hand: the reader could not read the next one (its header is
+      // damaged, so its name is gone). It is counted failed, without a name.
+      rCallBackData* cb = o->cbData;
+      cb->destFileSpec = nullptr;
+      cb->srcFs = cb->srcHl = cb->srcLl = nullptr;
+      cb->destFs = cb->destHl = cb->destLl = nullptr;
+      (void)rpCallBack(o, RESTCB_FAILED, NQR_RC_SET_UNREADABLE);
     }
     rc = NQR_RC_SET_UNREADABLE;
   }

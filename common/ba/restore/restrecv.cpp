@@ -503,6 +503,8 @@ int endObject(Recv& r, const Verb& v) {
   }
   if (rc == RC_ACCESS_DENIED || rc == RC_EMPTY_NAME || rc == -250) {
     (void)rcCloseFileHandle(r.o, r.rd);
+    // Reported here: a later retry of the batch one by one does not take it again.
+    if (e) e->done = 1;
     const int a = rpCallBack(r.o, RESTCB_FAILED, rc);
     rc = a == RC_CONTINUE ? 0 : a;
   }

@@ -1017,12 +1017,9 @@ int ZccTaskletStatus::ccMsgFailedRs(rCallBackData* r, int value) {
   ++processedCount;
   if (value == RC_SKIP) {
     // Skipped at a question (a mount, a refused write, a key): not restored, so it
-    // counts as failed, and the log names it.
+    // counts as failed; the skip line the display prints names it.
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgFailedRs: rc %d\n", value);
     ++failedCount;
-    if (r)
-      ZccRCLog::kivo(sess, taskStatus->eventDest, ZccRCMap::ccMap(value), value, baFsPrefix(r->srcFs, r->srcHl),
-                     r->srcHl, r->srcLl, 0);
   } else if (value == RC_FIO_BAD_LOCALE) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgFailedRs: rc %d\n", value);
   } else {
@@ -1031,7 +1028,9 @@ int ZccTaskletStatus::ccMsgFailedRs(rCallBackData* r, int value) {
     const int mapped = value == 2 ? 960 : value;
     const uint16_t msgNum = ZccRCMap::ccMap(mapped);
     if (gRC) gRC->set(msgNum);
-    if (r) {
+    // An object with no name left (a set's reader lost it with its header) is counted;
+    // the run's own message says where the set could not be read.
+    if (r && (r->srcFs || r->destFs)) {
       // A destination that cannot take the object is named itself (a failure of the
       // stored object names its source), with the system's reason when the code came
       // from a system call.

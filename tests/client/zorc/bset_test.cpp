@@ -268,6 +268,12 @@ TEST_F(BrokenSet, TheObjectInHandIsNamedAndCountedAndTheVolumeIsSaidToBeShortDam
   ASSERT_TRUE(testWriteFile(vols_ + "P.001", zeroed));
   Result z = Zorc({"restore", "backupset", vols_ + "P.001", "*", tmp_.file("zeroed") + "/", "-location=file"}, later);
   ExpectBroken(z, "", "a zeroed object header");
+  // The object the reader could not read is counted failed: a failed run never shows 0 failed.
+  const std::string failedHead = Head(14959);
+  const size_t at = z.out.find(failedHead);
+  ASSERT_NE(at, std::string::npos) << z.out;
+  const std::string failedLine = z.out.substr(at + failedHead.size(), z.out.find('\n', at) - at - failedHead.size());
+  EXPECT_EQ(std::stol(failedLine), 1) << z.out;
   ASSERT_TRUE(testWriteFile(vols_ + "P.001", volume));
   // P.001 cut inside b's data.
   struct stat first {};
@@ -327,6 +333,21 @@ TEST_F(BackupSet, ASpecRestoresFromASetWhatItRestoresFromTheServer) {
               0)
         << what << "\n" << diff << "\nserver:\n" << srv.out << "\nset:\n" << set.out;
   }
+}
+
+// Ctrl-C at the question for a set's next volume ends the run by its own exit, with the
+// stop's code and message and the terminal as it was found.
+TEST_F(BrokenSet, CtrlCAtTheVolumeQuestionEndsTheRun) {
+  Terminal t(*inst_, {"restore", "backupset", vols_ + "P.001", "*", tmp_.file("asked") + "/", "-location=file",
+                      "-password=secret1"},
+             24, 200, {"TERM=dumb"});
+  const bool asked = t.Expect(Head(11356));
+  ASSERT_TRUE(asked) << t.output();
+  t.Type("\x03");
+  const int code = t.Finish();
+  EXPECT_EQ(code, 8) << t.output();
+  EXPECT_NE(t.output().find(Head(2820)), std::string::npos) << t.output();
+  EXPECT_TRUE(t.SettingsAsFound()) << t.output();
 }
 
 }  // namespace

@@ -471,5 +471,22 @@ TEST_F(ImageOnLoopDevices, RestoreImageWithPickOntoTheSecondDevice) {
   EXPECT_EQ(std::system(("cmp -s " + dev_[0] + " " + dev_[1]).c_str()), 0) << r.out;
 }
 
+// Ctrl-C at RESTORE IMAGE's pick window ends the run by its own exit, with the stop's
+// code and message, nothing restored and the terminal as it was found.
+TEST_F(ImageCommands, CtrlCAtThePickWindowEndsTheRun) {
+  addImage(1, 1, std::string(4096, 'i'));
+  const std::string dest = tmp_.file("interrupted.img");
+  Terminal t(*inst_, {"restore", "image", fs_, dest, "-imagetofile", "-pick", "-password=secret1"}, 24, 200,
+             {"TERM=dumb", "ZOR_TEST_IMAGE_STORE=" + store_});
+  const bool asked = t.Expect("O confirms the marks");
+  ASSERT_TRUE(asked) << t.output();
+  t.Type("\x03");
+  const int code = t.Finish();
+  EXPECT_EQ(code, 8) << t.output();
+  EXPECT_NE(t.output().find(Head(2820)), std::string::npos) << t.output();
+  EXPECT_TRUE(t.SettingsAsFound()) << t.output();
+  EXPECT_FALSE(std::filesystem::exists(dest)) << t.output();
+}
+
 }  // namespace
 }  // namespace zorctest

@@ -570,7 +570,7 @@ TEST_F(RestRoads, SkippingEveryDeniedObjectCountsEachOne) {
   for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(testWriteFile(src + "/d/f" + std::to_string(i), "data"));
   Backup(src);
   if (HasFatalFailure()) return;
-  for (const Road& road : {kRoads[0]}) {
+  for (const Road& road : kRoads) {
     SCOPED_TRACE(road.name);
     const std::string dst = tmp_.file(std::string("denied-") + road.name);
     std::filesystem::create_directories(dst + "/d");
@@ -597,6 +597,8 @@ TEST_F(RestRoads, SkippingEveryDeniedObjectCountsEachOne) {
     }
     EXPECT_EQ(StatAfter(out, 14959), kFiles + 1) << out;
     EXPECT_EQ(StatAfter(out, 14955), 0) << out;
+    // A skip is no error of unknown kind.
+    EXPECT_EQ(out.find(Head(1574)), std::string::npos) << out;
   }
 }
 

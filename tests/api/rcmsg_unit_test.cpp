@@ -148,6 +148,27 @@ TEST(RCMessageText, BufferModeCodesSayWhatTheyReport) {
   EXPECT_EQ(r.find("ended with return code"), std::string::npos) << r;
 }
 
+// A code whose cause is known says it, not only its number.
+TEST(RCMessageText, KnownCausesAreSaid) {
+  struct Row {
+    int16_t rc;
+    const char* text;
+  } rows[] = {
+      {621, "An entry could not be written to the log (return code 621)"},
+      {2048, "Compressed data cannot be returned in library-owned buffers (return code 2048)"},
+      {6704, "The mapping of organisations to nodes could not be read, or holds nothing (return code 6704)"},
+  };
+  for (const Row& row : rows) {
+    const std::string r = InChild([&row] {
+      char msg[ZOR_MAX_RC_MSG_LENGTH + 1];
+      if (kvtRCMsg(0, row.rc, msg) != 0) return std::string("kvtRCMsg failed");
+      return std::string(msg);
+    });
+    EXPECT_NE(r.find(row.text), std::string::npos) << row.rc << ": " << r;
+    EXPECT_EQ(r.find("ended with return code"), std::string::npos) << r;
+  }
+}
+
 TEST(SetUp, RepeatedSetUpCleanUpAndTrace) {
   const std::string r = InChild([] {
     std::string out;

@@ -686,6 +686,10 @@ TEST(ReturnCodeMap, TextsTakeTheObjectsPartsAndNeverReadATextAsANumber) {
       {4391, "", "The staging folders of the virtual machine /vm would be longer than 0 characters."},
       {4395, "255", "The staging folders of the virtual machine /vm would be longer than 255 characters."},
       {-452, "", "The server refused to attach the shared-memory segment."},
+      {407, "", "The node name is not valid: a character is not printable, or is \"*\" or \"#\" (return code 407)."},
+      {191, "", "The file is not migrated: its migration destination is of kind 3 (return code 191)."},
+      {192, "", "The file is not migrated: its migration state is 2 (return code 192)."},
+      {821, "", "The file is not migrated: its include state is 4 (return code 821)."},
   };
   for (const Row& r : rows) {
     char* text = nullptr;

@@ -82,8 +82,10 @@ class MinimalFiles : public ::testing::Test {
     dir = tmpl;
     setenv("ZOR_DIR", (dir + "/").c_str(), 1);
     setenv("ZOR_CONFIG", (dir + "/user.options").c_str(), 1);
+    setenv("ZOR_LOG", dir.c_str(), 1);  // refusals go to the error log there
   }
   void TearDown() override {
+    unsetenv("ZOR_LOG");
     unsetenv("ZOR_DIR");
     unsetenv("ZOR_CONFIG");
     std::filesystem::remove_all(dir);
@@ -150,6 +152,74 @@ TEST_F(MinimalFiles, RefusedStartTextsLeaveThePreviousFiles) {
     EXPECT_EQ(testReadFile(dir + "/zor.sys"), "previous system\n") << text;
     EXPECT_EQ(testReadFile(dir + "/user.options"), "previous user\n") << text;
   }
+}
+
+// The refusal reaches the error log of a start without options, naming the field.
+TEST_F(MinimalFiles, RefusedBase64IsWrittenToTheDefaultErrorLog) {
+  const char* oldPwd = getenv("PWD");
+  const std::string savedPwd = oldPwd ? oldPwd : "";
+  struct LogCase {
+    const char* what;
+    const char* zorLog;  // null: unset, the working folder is used
+    std::string start;
+    const char* field;
+  };
+  const std::string logDir = dir + "/logs";
+  ASSERT_TRUE(std::filesystem::create_directory(logDir));
+  const LogCase cases[] = {
+      {"a zero in a statement, ZOR_LOG with a slash", "/", 
+       Start("<ServerName>SRV1</ServerName>", "",
+             "<InclExclPanel><InclExclOutList><ListEntry encoding=\"base64\">RVhDTFVERSAvYQBi</ListEntry>"
+             "</InclExclOutList></InclExclPanel>"),
+       "InclExclOutList"},
+      {"an undecodable domain, ZOR_LOG without a slash", "",
+       Start("<ServerName>SRV1</ServerName>", "",
+             "<BackupPanel><DomainList><ListEntry encoding=\"base64\">Y</ListEntry></DomainList></BackupPanel>"),
+       "DomainList"},
+      {"an undecodable image domain, no ZOR_LOG", nullptr,
+       Start("<ServerName>SRV1</ServerName>", "",
+             "<BackupPanel><ImgDomainList><ListEntry encoding=\"base64\">Y</ListEntry></ImgDomainList>"
+             "</BackupPanel>"),
+       "ImgDomainList"},
+  };
+  for (const LogCase& c : cases) {
+    if (c.zorLog) {
+      setenv("ZOR_LOG", (logDir + c.zorLog).c_str(), 1);
+    } else {
+      unsetenv("ZOR_LOG");
+      setenv("PWD", logDir.c_str(), 1);
+    }
+    EXPECT_EQ(minimalErrorLogName(), logDir + "/zorerror.log") << c.what;
+    std::filesystem::remove(logDir + "/zorerror.log");
+    EXPECT_EQ(CreateMinmalConfig(c.start.c_str()), 136) << c.what;
+    const std::string log = testReadFile(logDir + "/zorerror.log");
+    EXPECT_NE(log.find(std::string("ERROR reading option ") + c.field +
+                       ": a Base64 value holds a zero character or cannot be decoded\n"),
+              std::string::npos)
+        << c.what << ": " << log;
+  }
+  unsetenv("ZOR_LOG");
+  if (oldPwd) setenv("PWD", savedPwd.c_str(), 1);
+  else unsetenv("PWD");
+}
+
+// An existing error log keeps its entries; a missing one is made plain.
+TEST_F(MinimalFiles, TheRefusalIsAddedToTheErrorLog) {
+  setenv("ZOR_LOG", dir.c_str(), 1);
+  const std::string bad = Start("<ServerName>SRV1</ServerName>", "",
+                                "<BackupPanel><DomainList><ListEntry encoding=\"base64\">Y</ListEntry>"
+                                "</DomainList></BackupPanel>");
+  ASSERT_TRUE(testWriteFile(dir + "/zorerror.log", "01/01/2027 00:00:00 an earlier entry\n"));
+  EXPECT_EQ(CreateMinmalConfig(bad.c_str()), 136);
+  std::string log = testReadFile(dir + "/zorerror.log");
+  EXPECT_EQ(log.rfind("01/01/2027 00:00:00 an earlier entry\n", 0), 0u) << log;
+  EXPECT_NE(log.find("ERROR reading option DomainList"), std::string::npos) << log;
+
+  std::filesystem::remove(dir + "/zorerror.log");
+  EXPECT_EQ(CreateMinmalConfig(bad.c_str()), 136);  // a plain log is made
+  log = testReadFile(dir + "/zorerror.log");
+  EXPECT_EQ(log.rfind("LOGHEADERREC", 0), std::string::npos) << log;
+  unsetenv("ZOR_LOG");
 }
 
 }  // namespace

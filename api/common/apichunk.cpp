@@ -3,6 +3,7 @@
 // reference or with its bytes.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "api/common/apianchor.h"
@@ -64,12 +65,16 @@ int16_t zorQueryChunk(zorQueryChunkIn_t* in, zorQueryChunkOut_t* out) {
   if (!allowed) return leave(name, -1);
   auto* st = static_cast<apiDedup*>(ds->dedupP);
   // The chunk record: its size and digest, no data.
-  DataChunk chunk(nullptr, in->chunkSize, nullptr);
-  memcpy(chunk.digest, in->shaValue, ZOR_SHA1_LENGTH);
-  if ((rc = static_cast<int16_t>(st->dd->SearchFor(pool, &chunk))) != 0) return leave(name, rc);
-  out->found = chunk.found != DEDUP_FOUND_NO ? 1 : 0;
+  std::unique_ptr<DataChunk> chunk(new (std::nothrow) DataChunk(nullptr, in->chunkSize, nullptr));
+  if (!chunk) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorQueryChunk: dsCreate(dataChunkP) failed\n");
+    return leave(name, ZOR_RC_NO_MEMORY);
+  }
+  memcpy(chunk->digest, in->shaValue, ZOR_SHA1_LENGTH);
+  if ((rc = static_cast<int16_t>(st->dd->SearchFor(pool, chunk.get()))) != 0) return leave(name, rc);
+  out->found = chunk->found != DEDUP_FOUND_NO ? 1 : 0;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorQueryChunk: chunk is %s found value is %d\n",
-           out->found ? "FOUND" : "NOT FOUND", chunk.found);
+           out->found ? "FOUND" : "NOT FOUND", chunk->found);
   return leave(name, anFinishStateMachine(a));
 }
 

@@ -402,10 +402,20 @@ extern "C" int16_t kvtProxyGet(kvtProxyGetIn* in, kvtProxyGetOut* out, kvtProxyC
   int rc = GetMyFSTable(ds);
   if (rc != 0) return done(rc);
   const uint8_t kind = in->proxyGetType;
-  const bool noCheck =
-      kind == 5 || kind == 12 || (in->stVersion >= 4 && in->veBackupNode && in->veBackupNode[0]) ||
-      (kind == 4 && in->stVersion >= 2 && in->vssRestOpts &&
-       strstr(in->vssRestOpts, "<DPCOMMAND:>MOUNT_TRANS_SNAPSHOT</DPCOMMAND:>") != nullptr);
+  bool noCheck = true;
+  if (kind == 5)
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "%s(): VSS Unmount command. Do not check filespace\n", call);
+  else if (kind == 12)
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "%s(): VAPP restore command. Do not check filespace\n", call);
+  else if (in->stVersion >= 4 && in->veBackupNode && in->veBackupNode[0])
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "%s():VeBackupNodeP means fromNode. Do not check filespace\n", call);
+  else if (kind == 4 && in->stVersion >= 2 && in->vssRestOpts &&
+           strstr(in->vssRestOpts, "<DPCOMMAND:>MOUNT_TRANS_SNAPSHOT</DPCOMMAND:>") != nullptr)
+    TRACE_VA(TR_API, trSrcFile, __LINE__,
+             "%s(): VSS mount command and mount transportable snapshot for remote mount. Do not check filespace\n",
+             call);
+  else
+    noCheck = false;
   if (!noCheck) {
     _CorrSInfo* fs = ds->fsTable->ctFindItem(0, in->objName->fs);
     if (fs == nullptr) return done(ZOR_RC_PROXY_FS_UNKNOWN);

@@ -1125,6 +1125,13 @@ int16_t ProcessObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
     if (yes) {
       si->compressType = COMPRESS_LZW;
       si->compressAlways = isBackupKind(sendType) && attr->stVersion > 2 ? attr->compressAlwaysOw : 0;
+      const std::string path = std::string(n->fs) + n->hl + n->ll;
+      const mxInclExcl* list = ds->optP && ds->optP->includeExclude ? ds->optP->includeExclude->fileInExList : nullptr;
+      if (checkIncludeExclude(list, path.c_str(), IE_FN_COMPRESS, 1, 0) == IE_MODE_EXCLUDE) {
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "file (%s%s%s) excluded from compression.\n", n->fs, n->hl, n->ll);
+        si->compressType = 0;
+        si->compressAlways = 0;
+      }
     }
   }
   if (si->sizeEstimate == 0) si->compressType = 0;
@@ -1224,10 +1231,22 @@ int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
     else blk->numBytes = 0;
   }
   auto* si = ds ? static_cast<apiSendInfo*>(ds->sendInfo) : nullptr;
-  if (rc == 0 && blk && blk->bufferLen != 0 && blk->bufferPtr) {
-    if (!si) rc = ZOR_RC_BAD_CALL_SEQUENCE;
-    else if (si->sizeEstimate == 0) rc = ZOR_RC_SIZEEST_ZERO;
-    else {
+  const bool hasData = blk && blk->bufferLen != 0 && blk->bufferPtr;
+  if (rc == 0 && (hasData || !blk)) {
+    // A null block passes the same refusals and then sends nothing.
+    if (ds->useKvtBuffers) {
+      rc = ZOR_RC_BAD_CALL_SEQUENCE;
+    } else if (!si) {
+      if (hasData) rc = ZOR_RC_BAD_CALL_SEQUENCE;
+    } else if (si->sizeEstimate == 0) {
+      rc = ZOR_RC_SIZEEST_ZERO;
+    } else if (ds->optP && ds->optP->optIsSnapriftManager() && !TEST_ENABLEVS.on) {
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendData : Don't allow data to be sent to Snaprift Manager!\n");
+      rc = ZOR_RC_BAD_CALL_SEQUENCE;
+    }
+  }
+  if (rc == 0 && hasData) {
+    {
       testCopy(si->appFile, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->bufferLen);
       si->cmpCallBytes = 0;
       si->grewTraced = 0;
@@ -1243,6 +1262,12 @@ int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
         pm->setZOREnd();
         pm->calcInfo(blk->numBytes, blk->bufferLen);
       }
+      // The data went; a deduplicated transaction at the server's size limit ends here.
+      auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
+      const uint64_t maxDedupTxn =
+          ds->sessP ? static_cast<SessionObject*>(ds->sessP)->sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE) : 0;
+      if (rc == 0 && t && t->dedupTxn && maxDedupTxn != 0 && si->totalRead >= maxDedupTxn)
+        rc = ZOR_RC_DEDUP_TXN_FULL;
     }
   }
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorSendData", rc);

@@ -226,6 +226,15 @@ int bufferOps(char** args, int n) {
   const size_t size = (size_t)PIECE * PIECES;
   rc = beginObject(h, "/obj", (uint32_t)size);
   CHECK(rc == 0, "kvtSendObj", 0, rc);
+  /* Data of the caller's own is refused while the library lends the buffers. */
+  char own[1] = {'x'};
+  DataBlk db;
+  memset(&db, 0, sizeof db);
+  db.stVersion = DataBlkVersion;
+  db.bufferPtr = own;
+  db.bufferLen = 1;
+  rc = kvtSendData(h, &db);
+  CHECK(rc == ZOR_RC_BAD_CALL_SEQUENCE && db.numBytes == 0, "kvtSendData in library-owned buffer mode", 0, rc);
   rc = request(h, &b1);
   CHECK(rc == 0 && b1.kvtBufferHandle == 1 && b1.bufferLen == ZOR_BUFFER_DATA_LENGTH, "kvtRequestBuffer first", 0,
         rc);

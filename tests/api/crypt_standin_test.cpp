@@ -410,6 +410,28 @@ TEST_F(CryptKeys, CompressedEncipheredStreamIsTheCipherOfTheCompressedData) {
   EXPECT_TRUE(stored == want);
 }
 
+// An EXCLUDE.COMPRESSION rule sends the matching object uncompressed although the object
+// asks for compression; the others are still compressed.  Both restore whole.
+TEST_F(CryptKeys, CompressionRuleExcludesTheMatchingObject) {
+  Begin("   EXCLUDE.COMPRESSION /apitest/enc/plain\n");
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Open(&h, true, "packkey"), 0);
+  const std::string data = Data(6000);
+  ASSERT_EQ(Send(h, "/plain", data, true), 0);
+  ASSERT_EQ(Send(h, "/packed", data, true), 0);
+  for (const char* ll : {"/plain", "/packed"}) {
+    std::string got;
+    EXPECT_EQ(Restore(h, ll, &got), 0) << ll;
+    EXPECT_TRUE(got == data) << ll;
+  }
+  Close(h);
+  const std::string plain = StoredHead("plain"), packed = StoredHead("packed");
+  ASSERT_EQ(plain.size(), 11u);
+  ASSERT_EQ(packed.size(), 11u);
+  EXPECT_EQ(plain[2], 0) << "no compression for the excluded object";
+  EXPECT_EQ(packed[2], 2) << "compression for the others";
+}
+
 // Compressed enciphered objects from a few bytes to many verbs, compressible and not:
 // restored whole, and their stream is one cipher stream over one LZW stream.
 TEST_F(CryptKeys, CompressedEncipheredObjectsOfEverySizeRestore) {

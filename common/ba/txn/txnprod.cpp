@@ -974,7 +974,10 @@ int tlMigrObj(txnProducerObject_t* obj, int kind, fileSpec_t* object, Attrib* at
   if (!b) return producerFails(obj, RC_NO_MEMORY);
   int irc = 0;
   if (kind == TXN_ITEM_MIGR_OBJ) {
-    if (attrib->migrState == 2)
+    const S_mclass* mc = attrib->mgmtClass;
+    if (mc && mc->spaceMgTech == 3)  // the class allows no migration
+      irc = 191;
+    else if (attrib->migrState == 2)
       irc = 192;
     else if (includeState(attrib) == 4)
       irc = 821;
@@ -995,6 +998,8 @@ int tlMigrObj(txnProducerObject_t* obj, int kind, fileSpec_t* object, Attrib* at
   p->txnListCount++;
   p->txnByteSize += size;
   if (kind == TXN_ITEM_MIGR_OBJ) {
+    if (int rc = updateLastDest(p, attrib->mgmtClass ? attrib->mgmtClass->migDestination : nullptr, size))
+      return producerFails(obj, rc);
     if (!p->firstFsName && object->fs) p->firstFsName = mpStrDup(p->memPool, object->fs);
     return queueOrFail(obj, 0, 0);
   }

@@ -546,4 +546,50 @@ TEST_F(Producer, AfterAFailedInsertTheNextTransactionHasAPoolOfItsOwn) {
   tlPostProcessTxnSpecImpl(nullptr, txns[0], 125, nullptr);
 }
 
+// A migrated file is refused, reported with 66 and its code, and not counted when its class
+// allows no migration (191, before the other checks), it is premigrated (192), or its include
+// state is 4 (821) or 0 (185); otherwise it travels alone.
+struct MigrRefusalRow {
+  const char* name;
+  uint8_t spaceMgTech;
+  uint8_t migrState;
+  unsigned includeState;
+  int rc;
+};
+
+const MigrRefusalRow kMigrRefusals[] = {
+    {"ClassAllowsNoMigration", 3, 0, 1, 191},
+    {"ClassAllowsNoMigrationOfAPremigratedFile", 3, 2, 0, 191},
+    {"Premigrated", 1, 2, 1, 192},
+    {"IncludeState4", 2, 0, 4, 821},
+    {"Excluded", 1, 0, 0, 185},
+    {"Accepted", 1, 0, 1, 0},
+    {"AcceptedSelective", 2, 0, 1, 0},
+};
+
+class MigrRefusal : public Producer, public ::testing::WithParamInterface<MigrRefusalRow> {};
+
+TEST_P(MigrRefusal, RefusedItemIsReportedAndNotSent) {
+  const MigrRefusalRow& r = GetParam();
+  mc_[0].spaceMgTech = r.spaceMgTech;
+  mc_[0].migDestination = const_cast<char*>("MIGPOOL");
+  Attrib a = Rec(100, 0);
+  a.migrState = r.migrState;
+  a.status = r.includeState << 24;
+  int itemRc = -1;
+  ASSERT_EQ(tlMigrObj(prod_, TXN_ITEM_MIGR_OBJ, Name("/m"), &a, 0, &itemRc), 0);
+  EXPECT_EQ(itemRc, r.rc);
+  int failed = 0;
+  for (const ProdSeen& v : seen_)
+    if (v.code == BA_CB_FAILED) {
+      failed++;
+      EXPECT_EQ(v.objRc, r.rc);
+    }
+  EXPECT_EQ(failed, r.rc ? 1 : 0);
+  EXPECT_EQ(Counts(), r.rc ? std::vector<uint32_t>{} : std::vector<uint32_t>{1});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MigrRefusal, ::testing::ValuesIn(kMigrRefusals),
+                         [](const ::testing::TestParamInfo<MigrRefusalRow>& i) { return std::string(i.param.name); });
+
 }  // namespace

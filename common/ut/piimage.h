@@ -100,6 +100,12 @@ struct piImgBeginQueryIn_t {
   uint32_t tocFsId;
 };
 
+// The query records under their own names: the begin request, its answer and the
+// request of each response share the layouts above.
+typedef piImgBeginQueryIn_t piImgBeginQueryIn;
+typedef piImgShortOut_t piImgBeginQueryOut;
+typedef piImgHandleIn_t piImgGetQueryRespIn;
+
 // One query response.
 struct piImgGetQueryRespOut {
   uint16_t structVersion;         // 2
@@ -289,8 +295,8 @@ struct piImgRemoteOp_t {
 typedef int16_t (*piImgInitFn)(piImgInitIn_t*, piImgInitOut_t*);
 typedef int16_t (*piImgOpenFn)(piImgOpenIn_t*, piImgOpenOut_t*);
 typedef int16_t (*piImgCloseFn)(piImgHandleIn_t*, piImgShortOut_t*);
-typedef int16_t (*piImgBeginQueryFn)(piImgBeginQueryIn_t*, piImgShortOut_t*);
-typedef int16_t (*piImgGetQueryRespFn)(piImgHandleIn_t*, piImgGetQueryRespOut*);
+typedef int16_t (*piImgBeginQueryFn)(piImgBeginQueryIn*, piImgBeginQueryOut*);
+typedef int16_t (*piImgGetQueryRespFn)(piImgGetQueryRespIn*, piImgGetQueryRespOut*);
 typedef int16_t (*piImgEndQueryFn)(piImgHandleIn_t*, piImgShortOut_t*);
 typedef int16_t (*piImgSendFn)(piImgSendIn*, piImgSendOut*, piImgCallBackFn);
 typedef int16_t (*piImgGetFn)(piImgGetIn*, piImgGetOut*, piImgCallBackFn);

@@ -108,6 +108,13 @@ struct SSLHandle {
   SSLBytes messageBuffer;        // plain text of the record being processed
   std::size_t messageOffset = 0;  // unconsumed plain text starts here
   SSLBytes handshakeAssembly;    // a handshake message spread over records
+  // The read side's buffer: its size, the plain text not yet consumed at the cursor, and
+  // whether a handshake record still holds bytes past the message just delivered.
+  int32_t messageBufferSize() const { return static_cast<int32_t>(messageBuffer.size()); }
+  int32_t handshakeMessageLength() const {
+    return messageOffset < messageBuffer.size() ? static_cast<int32_t>(messageBuffer.size() - messageOffset) : 0;
+  }
+  bool messagePending() const { return recordType == 22 /* handshake */ && handshakeMessageLength() > 0; }
   SSLBytes handshakeMessage;     // the message being processed (type, length, body)
   SSLBytes pendingFlight;        // handshake records written but not yet sent
   SSLBytes writeScratch;         // a CBC record's plain text while it is encrypted (wiped after)
@@ -118,7 +125,7 @@ struct SSLHandle {
   SSLSecret readMacSecret, writeMacSecret;
   SSLSecret readFixedIV, writeFixedIV;  // AEAD salt
   std::unique_ptr<KRYContext> readCipher, writeCipher;
-  std::unique_ptr<SSLHmac> readMac, writeMac;  // TLS record MACs, made from the secrets on first use
+  std::unique_ptr<SSLHmac> readMacDigest, writeMacDigest;  // TLS record MACs, made from the secrets on first use
   std::unique_ptr<KRYContext> pendingReadCipher, pendingWriteCipher;
   SSLSecret pendingReadMacSecret, pendingWriteMacSecret, pendingReadFixedIV, pendingWriteFixedIV;
   KeyBlock keyBlock;

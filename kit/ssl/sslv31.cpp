@@ -363,7 +363,7 @@ void SSLV3Protocol::UpdateWriteKey() {
   SSLHandle* hd = d_handle;
   hd->writeCipher = std::move(hd->pendingWriteCipher);
   hd->writeMacSecret = hd->pendingWriteMacSecret;
-  hd->writeMac.reset();
+  hd->writeMacDigest.reset();
   hd->writeFixedIV = hd->pendingWriteFixedIV;
   ssl_wipe(hd->pendingWriteMacSecret.bytes);
   hd->writeCipherSpec = hd->pendingCipherSpec;
@@ -376,7 +376,7 @@ void SSLV3Protocol::UpdateReadKey() {
   SSLHandle* hd = d_handle;
   hd->readCipher = std::move(hd->pendingReadCipher);
   hd->readMacSecret = hd->pendingReadMacSecret;
-  hd->readMac.reset();
+  hd->readMacDigest.reset();
   hd->readFixedIV = hd->pendingReadFixedIV;
   ssl_wipe(hd->pendingReadMacSecret.bytes);
   hd->readCipherSpec = hd->pendingCipherSpec;
@@ -421,7 +421,7 @@ SSLBytes TLSV10Protocol::CalcMAC(bool write, int type, const unsigned char* data
   head[10] = hd->versionMinor;
   head[11] = static_cast<unsigned char>(length >> 8);
   head[12] = static_cast<unsigned char>(length);
-  std::unique_ptr<SSLHmac>& m = write ? hd->writeMac : hd->readMac;
+  std::unique_ptr<SSLHmac>& m = write ? hd->writeMacDigest : hd->readMacDigest;
   if (!m) m.reset(new SSLHmac(s->mac, write ? hd->writeMacSecret.bytes : hd->readMacSecret.bytes, providerOf(hd)));
   return m->mac(head, sizeof head, data, length);
 }

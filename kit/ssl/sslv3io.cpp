@@ -66,9 +66,8 @@ int SSLV3Protocol::GetV3Header() {
 SSLNextRecord SSLV3Protocol::NextRecord() {
   SSLHandle* hd = d_handle;
   const int type = hd->recordType;
-  const bool held = hd->messageOffset < hd->messageBuffer.size();
-  if (held && (type == SSL_CT_HANDSHAKE || (type == SSL_CT_APPLICATION && carriesData(hd))))
-    return {SSLNextRecord::HELD, type, static_cast<int>(hd->messageBuffer.size() - hd->messageOffset), 0};
+  if (hd->messagePending() || (type == SSL_CT_APPLICATION && hd->handshakeMessageLength() > 0 && carriesData(hd)))
+    return {SSLNextRecord::HELD, type, hd->handshakeMessageLength(), 0};
   if (hd->recordHeaderValid) return {SSLNextRecord::RECORD, type, hd->recordLength, 0};
   const int len = GetV3Header();
   if (len == SSL_ERR_BAD_MESSAGE) return {SSLNextRecord::FOREIGN, 0, 0, 0};

@@ -52,17 +52,22 @@ const char* fsName(const fsDevEntry* e) { return e->fsName; }
 
 }  // namespace
 
+int16_t psBuildfsDevObj(fsDevObj** devObj) {
+  *devObj = new (std::nothrow) fsDevObj;
+  if (*devObj == nullptr) return IMG_RC_NO_MEMORY;
+  // A table that could not be allocated is a memory failure here, whatever its build says.
+  int16_t rc = (*devObj)->BuildfsDevTab();
+  if (rc != 0 && (*devObj)->AccessfsDevTab() == nullptr) rc = IMG_RC_NO_MEMORY;
+  if (rc == 0) {
+    rc = (*devObj)->BuildlvOnlyTab();
+    if (rc != 0 && (*devObj)->AccesslvOnlyTab() == nullptr) rc = IMG_RC_NO_MEMORY;
+  }
+  return rc;
+}
+
 int16_t psPrepQLocal(CtrlObject* c) {
   if (c->devTables == nullptr) {
-    c->devTables = new (std::nothrow) fsDevObj;
-    if (c->devTables == nullptr) return IMG_RC_NO_MEMORY;
-    // A table that could not be allocated is a memory failure here, whatever its build says.
-    int16_t rc = c->devTables->BuildfsDevTab();
-    if (rc != 0 && c->devTables->AccessfsDevTab() == nullptr) rc = IMG_RC_NO_MEMORY;
-    if (rc == 0) {
-      rc = c->devTables->BuildlvOnlyTab();
-      if (rc != 0 && c->devTables->AccesslvOnlyTab() == nullptr) rc = IMG_RC_NO_MEMORY;
-    }
+    const int16_t rc = psBuildfsDevObj(&c->devTables);
     if (rc != 0) imgPlainTrace("psPrepQLocal(): device tables rc %d", rc);
     return rc;
   }
@@ -80,7 +85,7 @@ int16_t psGetLocalFS(int32_t, CtrlObject* c, piImgGetQueryRespOut* out) {
   return localStep<fsDevEntry>(c, fs, out, IMG_RC_END_OF_DATA, fsName);
 }
 
-extern "C" int16_t piImgBeginQuery(piImgBeginQueryIn_t* in, piImgShortOut_t* out) {
+extern "C" int16_t piImgBeginQuery(piImgBeginQueryIn* in, piImgBeginQueryOut* out) {
   if (in == nullptr || out == nullptr) return IMG_RC_INTERNAL;
   out->structVersion = 1;
   if (in->structVersion > 3) return IMG_RC_STRUCT_VERSION;
@@ -118,7 +123,7 @@ extern "C" int16_t piImgBeginQuery(piImgBeginQueryIn_t* in, piImgShortOut_t* out
   return rc;
 }
 
-extern "C" int16_t piImgGetQueryResp(piImgHandleIn_t* in, piImgGetQueryRespOut* out) {
+extern "C" int16_t piImgGetQueryResp(piImgGetQueryRespIn* in, piImgGetQueryRespOut* out) {
   if (in == nullptr || out == nullptr) return IMG_RC_INTERNAL;
   out->structVersion = 2;
   if (in->structVersion > 1) return IMG_RC_STRUCT_VERSION;

@@ -12,6 +12,10 @@
 
 enum : int32_t { IMG_QUERY_LOCAL = 4 };
 
+// A new device-table object with its file-system and logical-volume tables built: 0,
+// 4169 when the object or a table cannot be allocated (*devObj null when the object
+// could not), else the build's code (*devObj kept, with what was built).
+int16_t psBuildfsDevObj(fsDevObj** devObj);
 // Builds the device tables on the handle's first local query (4169 without memory, else
 // the tables' code), rebuilds them on later ones (0 whatever the rebuild reports).
 int16_t psPrepQLocal(CtrlObject* ctrl);

@@ -180,6 +180,36 @@ TEST_F(ImgLocalQuery, AnUnreadableMountTableIsNoMemoryFailure) {
   EXPECT_EQ(c_->devTables->AccesslvOnlyTab(), nullptr);
 }
 
+// The device-table object on its own: what it answers and what it leaves behind.
+TEST_F(ImgLocalQuery, TheDeviceTableObjectAnswersWhatItCouldBuild) {
+  struct Case {
+    const char* what;
+    int failAt;         // the allocation that fails, 0 none
+    bool readableMounts;
+    int16_t rc;
+    bool object, fsTable, lvTable;
+  };
+  const Case cases[] = {
+      {"every allocation served", 0, true, 0, true, true, true},
+      {"no memory for the object", 1, true, IMG_RC_NO_MEMORY, false, false, false},
+      {"an unreadable mount table", 0, false, IMG_RC_SYSCALL, true, true, false},
+  };
+  for (const Case& k : cases) {
+    psPaths().mounts = k.readableMounts ? tmp_.file("mounts") : tmp_.file("none/mounts");
+    fsDevObj* obj = reinterpret_cast<fsDevObj*>(&failNothrowAt);  // overwritten
+    failNothrowAt = k.failAt;
+    const int16_t rc = psBuildfsDevObj(&obj);
+    failNothrowAt = 0;
+    EXPECT_EQ(rc, k.rc) << k.what;
+    ASSERT_EQ(obj != nullptr, k.object) << k.what;
+    if (obj != nullptr) {
+      EXPECT_EQ(obj->AccessfsDevTab() != nullptr, k.fsTable) << k.what;
+      EXPECT_EQ(obj->AccesslvOnlyTab() != nullptr, k.lvTable) << k.what;
+      delete obj;
+    }
+  }
+}
+
 // The disk query's items: in reverse order of the disk list; an item without memory frees
 // the ones made before it and answers 4102.
 TEST(ImgDiskItems, ReverseOrderAndNothingLeftWithoutMemory) {

@@ -42,6 +42,12 @@ TEST_F(FixedAnswers, EachVerbGetsItsAnswerAndTheAgentGoesOn) {
       {"send diBeginTxn\nsend diQueryFileLevelRestore", "recv diEndTxn vote=2 reason=906"},
       // No image plug-in: the image list answers 4004.
       {"send diBeginTxn\nsend diBackQry node=NODE1 fs=/ objType=13 objState=1", "recv diEndTxn vote=2 reason=4004"},
+      // Backup queries of system services (14: nothing, 15: not here) and of full VM
+      // backups on a node without the VM file space.
+      {"send diBeginTxn\nsend diBackQry node=NODE1 fs=/ objType=1 vssType=14", "recv diEndTxn vote=2 reason=0"},
+      {"send diBeginTxn\nsend diBackQry node=NODE1 fs=/ objType=1 vssType=15", "recv diEndTxn vote=2 reason=906"},
+      {"send diBeginTxn\nsend diBackQry node=NODE1 fs=* hl=* ll=* objType=1 vssType=99",
+       "recv diEndTxn vote=2 reason=121"},
       // No mail-server plug-in: 4004.
       {"send diBeginTxn\nsend diQueryDataBase queryType=1 databaseName=db1 vrnCfgPath=/none",
        "recv diEndTxn vote=2 reason=4004"},

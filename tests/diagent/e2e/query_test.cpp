@@ -108,8 +108,10 @@ TEST_F(Queries, TablesDirectoriesAndVersionsMatchTheirSources) {
   EXPECT_EQ(versions, want) << d.log;
   // No restore exclusions: every version is marked included.
   std::istringstream lines(d.log);
-  for (std::string l; std::getline(lines, l);)
-    if (l.rfind("< diBackQryResp ", 0) == 0) EXPECT_NE(l.find(" inexstat=3"), std::string::npos) << l;
+  for (std::string l; std::getline(lines, l);) {
+    if (l.rfind("< diBackQryResp ", 0) != 0) continue;
+    EXPECT_NE(l.find(" inexstat=3"), std::string::npos) << l;
+  }
 }
 
 }  // namespace

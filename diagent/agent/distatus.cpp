@@ -1,6 +1,8 @@
 // The agent's status output (see distatus.h).
 #include "diagent/agent/distatus.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -185,5 +187,18 @@ int ZdiBStatusOutput::ccPeriodicUpdate(ZccStatusBlock*) { return guiRc_ ? RC_USE
 
 void ZdiBStatusOutput::ccActionComplete(ZccStatusBlock* block) {
   if (!block || guiRc_) return;
-  note(dicuSendStatsNewVerb(gui_, block, 1, 0, 0));
+  char date[16], time[16];
+  snprintf(date, sizeof date, "%02d/%02d/%04d", 12, 4, 1993);
+  snprintf(time, sizeof time, "%02u:%02u:%02u", block->elapsedHours, block->elapsedMinutes, block->elapsedSeconds);
+  TRACE_VA(TR_SESSVERB, trSrcFile, __LINE__, "ccActionComplete:  elapTime: %s %s  funcType: %d\n", date, time,
+           static_cast<int>(block->funcState));
+  // For these functions the bytes after compression stand in for the bytes sent while
+  // the final statistics go out.
+  const unsigned f = static_cast<unsigned>(block->funcState);
+  const bool compressed = (f == 14 || f == 15 || f == 21 || f == 43) && block->compressedBytes != 0;
+  const uint64_t own = block->transferBytes;
+  if (compressed) block->transferBytes = block->compressedBytes;
+  const int rc = dicuSendStatsNewVerb(gui_, block, 1, 0, 0);
+  block->transferBytes = own;
+  note(rc);
 }

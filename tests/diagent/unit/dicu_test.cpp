@@ -325,6 +325,34 @@ TEST(GuiVerbs, MediaMountAsksWithTheVolumeAndTakesTheAnswer) {
   EXPECT_EQ(g.sent.size(), 1u);
 }
 
+// The final statistics: for the functions whose bytes are counted after compression
+// the compressed count goes out as the bytes sent and the block keeps its own; the
+// other functions send the block as it is.
+TEST(GuiVerbs, FinalStatisticsSendTheCompressedBytesOfTheirFunctions) {
+  struct Row {
+    unsigned func;
+    uint64_t compressed;
+    uint64_t sent;  // bytes-transferred field of the verb
+  } rows[] = {{14, 500, 500}, {15, 500, 500}, {21, 500, 500}, {43, 500, 500}, {14, 0, 1000}, {1, 500, 1000}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.func);
+    FakeGui g;
+    ZdiBStatusOutput out(nullptr, &g);
+    ZccStatusBlock block(r.func, "backup");
+    block.transferBytes = 1000;
+    block.compressedBytes = r.compressed;
+    out.ccActionComplete(&block);
+    ASSERT_EQ(g.sent.size(), 1u);
+    const Bytes& v = g.sent[0];
+    ASSERT_GE(v.size(), 89u);
+    uint64_t bytes = 0;
+    for (int i = 0; i < 8; ++i) bytes = bytes << 8 | v[68 + i];
+    EXPECT_EQ(bytes, r.sent);
+    EXPECT_EQ(v[88], 1) << "completed";
+    EXPECT_EQ(block.transferBytes, 1000u) << "the block's own count is put back";
+  }
+}
+
 // The backup-set volume question (36 bytes: order and number) and its answer: the
 // volume type gives the record's medium (1 tape, else a file) and the name its volume,
 // resp is the result; an answer of another version changes nothing.

@@ -154,6 +154,31 @@ int ZdiBStatusOutput::ccMsgWait(ZccStatusBlock*, ZccTaskletMsg* msg) {
   return RC_CONTINUE;
 }
 
+// The automatic file-space rename question; the GUI's answer is the engine's.  Without
+// an answer the file space is not renamed.
+int ZdiBStatusOutput::ccMsgFsRenamePrompt(ZccStatusBlock*, ZccTaskletMsg* msg) {
+  auto* m = as<ZccTaskletMsgNamePrompt>(msg);
+  if (!m) return RC_CONTINUE;
+  if (guiRc_) {
+    m->reply = RC_ANS_RENAME_NO;
+    return RC_USER_ABORT;
+  }
+  TRACE_VA(TR_AUDIT, trSrcFile, __LINE__, "Wait for FS Rename ==> %s\n", m->fsName ? m->fsName : "");
+  m->reply = RC_ANS_RENAME_NO;
+  int rc = dicuSendAutoFsRename(gui_, m->fsName);
+  if (rc != 0) {
+    note(rc);
+    return rc < -49 ? RC_USER_ABORT : rc;
+  }
+  unsigned short resp = 0;
+  if ((rc = dicuGetResponse(gui_, &resp)) != 0) {
+    note(rc);
+    return rc;
+  }
+  m->reply = resp;
+  return RC_CONTINUE;
+}
+
 int ZdiBStatusOutput::volumeQuestion(ZccTaskletMsg* msg) {
   auto* m = as<ZccTaskletMsgBackupset>(msg);
   if (!m || !m->volume) return RC_CONTINUE;

@@ -17,6 +17,7 @@
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/distate.h"
+#include "diagent/agent/divm.h"
 #include "diagent/dicu/dicu.h"
 
 int diBeginTxn(Sess_o*, Sess_o*, void** data) {
@@ -162,11 +163,20 @@ int StartGuestScan(Sess_o*, Sess_o* gui, char*, char*, char*, unsigned short, un
 // ---- Virtual machines: this data mover has none ----------------------------------------
 
 namespace {
-enum : int { kMsgNoCloudDirector = 2229, kMsgNoCloudDirectorNode = 2238, kMsgCloudSetUp = 2863 };
+enum : int {
+  kMsgNoCloudDirector = 2229,
+  kMsgNoCloudDirectorNode = 2238,
+  kMsgCloudSetUp = 2863,
+  kMsgNoNodeMapping = 2192,
+  kRcNoNodeMapping = 6704,
+};
 
-std::string catalogue(unsigned id) {
+std::string catalogue(unsigned id, const char* insert = nullptr) {
   char* t = nullptr;
-  nlsprintf(&t, id);
+  if (insert)
+    nlsprintf(&t, id, insert);
+  else
+    nlsprintf(&t, id);
   std::string s = t ? t : "";
   if (t) zorFree(t, trSrcFile, __LINE__);
   while (!s.empty() && s.back() == '\n') s.pop_back();
@@ -176,6 +186,16 @@ std::string catalogue(unsigned id) {
 
 int diQueryVMInfo(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryVMInfo\n");
+  TRACE_VA(TR_VMVI, trSrcFile, __LINE__, "diQueryVMInfo(): Acquiring vmOperation mutex\n");
+  if (diVmTryLockOperation() != 0) {
+    TRACE_VA(TR_VMVI, trSrcFile, __LINE__,
+             "diQryVMInfo(): Unable to process this VM request since another VM operation is in progress.\n");
+    // The busy answer ends this connection's verb loop.
+    const int s = answerTxn(gui, 2, DIVM_RC_VM_BUSY);
+    return s != 0 ? s : static_cast<int>(DIVM_RC_VM_BUSY);
+  }
+  diVmUnlockOperation();
+  TRACE_VA(TR_VMVI, trSrcFile, __LINE__, "diQryVMInfo(): Unlocking vmOperation mutex\n");
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   int dmVerify = 0, iscsi = 0, hyperV = 0;
   if (rc == 0) rc = dicuQueryVMInfoRequest(gui, &dmVerify, &iscsi, &hyperV);
@@ -184,23 +204,48 @@ int diQueryVMInfo(Sess_o* server, Sess_o* gui, void**) {
              "%s(): Unable to process this query VM request because the Data Mover is 32 bit.\n", "diQueryVMInfo");
     rc = RC_VM_REFUSED;
   }
+  TRACE_VA(TR_VMVI, trSrcFile, __LINE__, "diQueryVMInfo returning with msg %s\n", std::to_string(rc).c_str());
   return answerTxn(gui, 2, rc);
 }
 
 int diQueryVappInfo(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryVappInfo\n");
+  static const char* const kFn = "diQueryVappInfo";
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   int firstOnly = 0;
   if (rc == 0) rc = dicuQueryVappInfoRequest(gui, &firstOnly);
   if (rc != 0) return answerTxn(gui, 2, rc);
+  std::string text;
   rc = vCloudInit(server);
-  if (rc == 0) {
-    // The cloud-director layer has no mapping to give on this platform.
-    rc = RC_NOT_SUPPORTED;
+  if (rc != 0) {
+    TRACE_VA(TR_VCLOUD, trSrcFile, __LINE__, "%s: vCloudInit() failure rc=%d\n", kFn, rc);
+    text = catalogue(rc == 6633 ? kMsgNoCloudDirectorNode : rc == RC_VCD_REFUSED ? kMsgCloudSetUp
+                                                                                 : kMsgNoCloudDirector);
+  } else {
+    void* mapping = nullptr;
+    const int mrc = GetCompleteVCDMapping(server, &mapping);
+    if (mrc != 0 || mapping == nullptr) {
+      if (mrc != 0) {
+        TRACE_VA(TR_VCLOUD, trSrcFile, __LINE__, "%s: failed to retrieve node mapping from PvDC node\n", kFn);
+      } else {
+        TRACE_VA(TR_VCLOUD, trSrcFile, __LINE__, "%s: no node mapping info found on PvDC node", kFn);
+      }
+      const char* node = server ? server->sessGetString(5) : nullptr;
+      text = catalogue(kMsgNoNodeMapping, node ? node : "");
+      rc = kRcNoNodeMapping;
+    } else {
+      // The cloud-director layer of this platform lists no vApps for a mapping.
+      void* list = nullptr;
+      rc = CreateVAppList(server, mapping, &list);
+      CleanVAppList(&list);
+      if (rc == 0 || rc == 6634) {
+        const int s = answerTxn(gui, 1, 0);
+        return s;
+      }
+      text = catalogue(kMsgNoCloudDirector);
+    }
   }
-  TRACE_VA(TR_VCLOUD, trSrcFile, __LINE__, "%s: vCloudInit() failure rc=%d\n", "diQueryVappInfo", rc);
-  const std::string text = catalogue(rc == 6633 ? kMsgNoCloudDirectorNode : rc == RC_VCD_REFUSED ? kMsgCloudSetUp
-                                                                                       : kMsgNoCloudDirector);
+  TRACE_VA(TR_VMVI, trSrcFile, __LINE__, "%s: returning with msg %s\n", kFn, text.c_str());
   int s = dicuSendEndTxnResp(gui, 2, rc, text.c_str());
   if (s == 0) s = diFlush(gui);
   return s == 0 ? 0 : diLost(s);

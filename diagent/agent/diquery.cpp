@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "common/ba/plugin/image.h"
+#include "common/ba/plugin/vmback.h"
 #include "common/ba/rec/attrnet.h"
+#include "common/ba/restore/restcb.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
@@ -35,6 +37,7 @@
 #include "common/unx/fs/psoper.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/date.h"
 #include "common/mem/zormem.h"
 #include "common/ut/llist.h"
 #include "common/ut/svc/timer.h"
@@ -252,6 +255,15 @@ int diGetDirEntries(Sess_o* server, Sess_o* gui, void**) {
 
 // ---- Backup versions ------------------------------------------------------------------
 
+namespace {
+// The node a query names, or the session's own.
+const char* diQueryNode(Sess_o* server, const char* node) {
+  if (node && node[0]) return node;
+  const char* own = server->sessGetString(SESS_ATTR_NODENAME);
+  return own ? own : "";
+}
+}  // namespace
+
 int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackQuery()\n");
   DiQuery<diBackQryReq> q(server, gui, SESS_LOAD_POLICY, dicuGetBackQryRequest);
@@ -274,6 +286,36 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
     rc = GetImageList(server, gui, q->node, q.timer(), q->objState, pit, q->objType, q->fsID, q->tocSetToken,
                       &q->fromDate, &q->toDate, q->isFromToSet);
     return rc == RC_NO_MORE ? diQueryEnd(gui, 1, RC_NO_MORE) : diQueryEnd(gui, 2, rc);
+  }
+  if (q->vssType == 98 || q->vssType == 99) {
+    clientOptions* o = server->sessGetOptions();
+    if (o && o->vmFullType == VM_FULLTYPE_VSTOR) {
+      if (q->vssType == 98) {
+        // Neither the as-node name nor the query node is put back: the non-zero return
+        // ends the connection.
+        server->sessSetString(SESS_ATTR_ASNODE, "");
+        if ((rc = CheckSession(server, SESS_LOAD_POLICY)) != 0) return rc;
+        server->sessSetString(SESS_ATTR_FROM_NODE, q->veBackupNode);
+      }
+      corrSTable_t* st = new_CorrSTable(q->vssType == 98 ? q->veBackupNode : diQueryNode(server, q->node), nullptr,
+                                        0, 0, nullptr, 0);
+      if (!st) return RC_NO_MEMORY;
+      rc = st->ctGetTable(server);
+      delete_CorrSTable(st);
+      if (rc != 0) return rc;
+      TRACE_VA(TR_VMGEN, trSrcFile, __LINE__, "%s(): Error %d initializing query VM\n", "diBackQuery",
+               RC_NOT_SUPPORTED);
+      return RC_NOT_SUPPORTED;
+    }
+    if (q->fsID == 0) {
+      corrSTable_t* st = new_CorrSTable(diQueryNode(server, q->node), nullptr, q->tocSetToken, 0, nullptr, 0);
+      if (!st) return RC_NO_MEMORY;
+      rc = q->tocSetToken ? st->ctGetTableForToken(server, q->tocSetToken) : st->ctGetTable(server);
+      const bool found = rc == 0 && st->ctFindItem(0, "VMFULL") != nullptr;
+      delete_CorrSTable(st);
+      if (rc != 0) return rc;
+      if (!found) return diQueryEnd(gui, 2, RC_NO_MORE);
+    }
   }
   if (t == 14 || t == 253 || t == 6 || (t >= 15 && t <= 18) || t == 252 || q->vssType == 98 || q->vssType == 99) {
     // Image, NAS and virtual-machine versions need plug-ins this platform does not load.
@@ -307,13 +349,49 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
   // A date the GUI left zero is no point in time.
   static const nfDate kNone{};
   nfDate* pit = memcmp(&q->pitRestDate, &kNone, sizeof kNone) == 0 ? nullptr : &q->pitRestDate;
+  const bool groupQuery = q->groupObjIdHi != 0 || q->groupObjIdLo != 0;
+  uint8_t objType = q->objType;
   rc = cuBeginTxn(server);
   if (rc == 0) {
+    TRACE_VA(TR_FS, trSrcFile, __LINE__,
+             "=========> diBackQuery() filespec built.  About to start backup Query\n");
+    TRACE_VA(TR_FS, trSrcFile, __LINE__, "%s\n", fmGetFullName(fileSpec) ? fmGetFullName(fileSpec) : "");
     clientOptions* o = server->sessGetOptions();
-    rc = q->tocSetToken ? cuBackQryEnh(server, node, fileSpec, q->objType, q->mgmtClass, q->copyGroup, owner, q->objState,
-                                       q->ordering, pit, 0, q->tocSetToken, 0)
-                        : cuBackQry(server, node, fileSpec, q->objType, q->mgmtClass, q->copyGroup, owner, q->objState,
-                                    q->ordering, pit, o && o->wildcardsAreLiteral == 1 ? 1 : 0);
+    if (groupQuery) {
+      const char* nodeName = server->sessGetString(SESS_ATTR_NODENAME);
+      std::string nn = nodeName ? nodeName : "";
+      const uint64_t id = (static_cast<uint64_t>(q->groupObjIdHi) << 32) | q->groupObjIdLo;
+      rc = cuBackQryGroups(server, nn.data(), owner, q->fsID, 2, id, q->objType, fileSpec, 255, q->tocSetToken, 1, 0);
+    } else {
+      if (q->objState == 1 && q->objType == 251) {
+        // The versions of the object type of the newest version are listed.
+        rc = q->tocSetToken ? cuBackQryEnh(server, node, fileSpec, 251, q->mgmtClass, q->copyGroup, owner, 1,
+                                           q->ordering, pit, 0, q->tocSetToken, 0)
+                            : cuBackQry(server, node, fileSpec, 251, q->mgmtClass, q->copyGroup, owner, 1, q->ordering,
+                                        pit, 0);
+        nfDate newest;
+        dateSetMinusInfinite(&newest);
+        while (rc == 0) {
+          uint32_t fsId = 0;
+          char hl[1025], ll[256];
+          Attrib a{}, base{};
+          ServerAttrib sa{};
+          int cs = 0;
+          rc = cuGetBackQryResp(server, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &base, &sa, 0, &cs, nullptr, 0, 0,
+                                nullptr, nullptr, nullptr);
+          if (rc == 0 && dateCmp(&sa.insDate, &newest) > 0) {
+            newest = sa.insDate;
+            objType = sa.objType;
+          }
+        }
+        rc = rc == RC_NO_MORE ? cuBeginTxn(server) : rc;
+      }
+      if (rc == 0)
+        rc = q->tocSetToken ? cuBackQryEnh(server, node, fileSpec, objType, q->mgmtClass, q->copyGroup, owner,
+                                           q->objState, q->ordering, pit, 0, q->tocSetToken, 0)
+                            : cuBackQry(server, node, fileSpec, objType, q->mgmtClass, q->copyGroup, owner,
+                                        q->objState, q->ordering, pit, o && o->wildcardsAreLiteral == 1 ? 1 : 0);
+    }
   }
   policyObject_t* policy = server->sessGetPolicyObject();
   const uid_t me = getuid();
@@ -326,6 +404,8 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
     rc = cuGetBackQryResp(server, &fsId, hl.data(), 1025, ll.data(), 256, &a, &base, &sa, 0, &cs, &leader, 0, 0,
                           nullptr, nullptr, nullptr);
     if (rc != 0) break;
+    // A group query of directories for the group leaders reads the other members over.
+    if (groupQuery && q->objType == 2 && q->isZYLGroupLeader && !leader) continue;
     const bool isDir = sa.objType == 2;
     if (q->isFromToSet && !isDir && (dateCmp(&sa.insDate, &q->fromDate) < 0 || dateCmp(&sa.insDate, &q->toDate) > 0))
       continue;
@@ -355,7 +435,8 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
     r.objInfo = info;
     r.objInfoLen = static_cast<uint16_t>(sizeof(NetAttribHdr) + dep);
     r.fileSize = a.size;
-    r.inexstat = 0;
+    SetRestInclExclStat(server, fileSpec, hl.c_str(), ll.c_str(), &a);
+    r.inexstat = a.insDateBits;
     fioAttrToNfdate(&a, &r.createDate, 2, 0);
     fioAttrToNfdate(&a, &r.lastAccessDate, 3, 0);
     fioAttrToNfdate(&a, &r.lastModifiedDate, 1, 0);

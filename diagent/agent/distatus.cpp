@@ -1,6 +1,8 @@
 // The agent's status output (see distatus.h).
 #include "diagent/agent/distatus.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -152,6 +154,31 @@ int ZdiBStatusOutput::ccMsgWait(ZccStatusBlock*, ZccTaskletMsg* msg) {
   return RC_CONTINUE;
 }
 
+// The automatic file-space rename question; the GUI's answer is the engine's.  Without
+// an answer the file space is not renamed.
+int ZdiBStatusOutput::ccMsgFsRenamePrompt(ZccStatusBlock*, ZccTaskletMsg* msg) {
+  auto* m = as<ZccTaskletMsgNamePrompt>(msg);
+  if (!m) return RC_CONTINUE;
+  if (guiRc_) {
+    m->reply = RC_ANS_RENAME_NO;
+    return RC_USER_ABORT;
+  }
+  TRACE_VA(TR_AUDIT, trSrcFile, __LINE__, "Wait for FS Rename ==> %s\n", m->fsName ? m->fsName : "");
+  m->reply = RC_ANS_RENAME_NO;
+  int rc = dicuSendAutoFsRename(gui_, m->fsName);
+  if (rc != 0) {
+    note(rc);
+    return rc < -49 ? RC_USER_ABORT : rc;
+  }
+  unsigned short resp = 0;
+  if ((rc = dicuGetResponse(gui_, &resp)) != 0) {
+    note(rc);
+    return rc;
+  }
+  m->reply = resp;
+  return RC_CONTINUE;
+}
+
 int ZdiBStatusOutput::volumeQuestion(ZccTaskletMsg* msg) {
   auto* m = as<ZccTaskletMsgBackupset>(msg);
   if (!m || !m->volume) return RC_CONTINUE;
@@ -185,5 +212,18 @@ int ZdiBStatusOutput::ccPeriodicUpdate(ZccStatusBlock*) { return guiRc_ ? RC_USE
 
 void ZdiBStatusOutput::ccActionComplete(ZccStatusBlock* block) {
   if (!block || guiRc_) return;
-  note(dicuSendStatsNewVerb(gui_, block, 1, 0, 0));
+  char date[16], time[16];
+  snprintf(date, sizeof date, "%02d/%02d/%04d", 12, 4, 1993);
+  snprintf(time, sizeof time, "%02u:%02u:%02u", block->elapsedHours, block->elapsedMinutes, block->elapsedSeconds);
+  TRACE_VA(TR_SESSVERB, trSrcFile, __LINE__, "ccActionComplete:  elapTime: %s %s  funcType: %d\n", date, time,
+           static_cast<int>(block->funcState));
+  // For these functions the bytes after compression stand in for the bytes sent while
+  // the final statistics go out.
+  const unsigned f = static_cast<unsigned>(block->funcState);
+  const bool compressed = (f == 14 || f == 15 || f == 21 || f == 43) && block->compressedBytes != 0;
+  const uint64_t own = block->transferBytes;
+  if (compressed) block->transferBytes = block->compressedBytes;
+  const int rc = dicuSendStatsNewVerb(gui_, block, 1, 0, 0);
+  block->transferBytes = own;
+  note(rc);
 }

@@ -22,6 +22,7 @@ class ZdiBStatusOutput : public ZccBStatusOutput {
   int ccMsgRestored(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
   int ccMsgFileExists(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
   int ccMsgWait(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgFsRenamePrompt(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
   int ccMsgQueryBackupSetGetVolume(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
   int ccMsgBackupSetGetVolume(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
   int ccPeriodicUpdate(ZccStatusBlock* block) override;

@@ -503,8 +503,8 @@ int BackZQMOffload(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupCo
     std::unique_ptr<diVmMachine> m = std::move(found.front());
     if (found.size() > 1) {
       char line[512];
-      snprintf(line, sizeof line, "QJS1111E Error - expected 1 VM for instance UUID %s, but found %zu.\n",
-               r->instanceUuid, found.size());
+      snprintf(line, sizeof line, "QJS1111E Error - expected 1 VM for instance UUID %s, but found %d.\n",
+               r->instanceUuid, static_cast<int>(found.size()));
       svc().diagnostic(line);
       m->internalRc = DIVM_RC_NOT_UNIQUE;
     } else {
@@ -903,8 +903,8 @@ int BackHypervCDFFull(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBacku
         continue;
       }
       event(server, DIVM_EVT_INFO, 14132, {m.name});
-      TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "%s: Backup of VMList item=%zu, vmName=%s\n", kFn, i,
-               m.name.c_str());
+      TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "%s: Backup of VMList item=%d, vmName=%s\n", kFn,
+               static_cast<int>(i), m.name.c_str());
       m.incremental = request && request->backType == 54 ? 1 : 0;
       m.finalRc = svc().backupHypervMachine(server, &m);
       if (m.finalRc != 0) {

@@ -42,6 +42,9 @@ TEST_F(FixedAnswers, EachVerbGetsItsAnswerAndTheAgentGoesOn) {
       {"send diBeginTxn\nsend diQueryFileLevelRestore", "recv diEndTxn vote=2 reason=906"},
       // No image plug-in: the image list answers 4004.
       {"send diBeginTxn\nsend diBackQry node=NODE1 fs=/ objType=13 objState=1", "recv diEndTxn vote=2 reason=4004"},
+      // Backup queries of system services: 14 has nothing, 15 is not served here.
+      {"send diBeginTxn\nsend diBackQry node=NODE1 fs=/ objType=1 vssType=14", "recv diEndTxn vote=2 reason=0"},
+      {"send diBeginTxn\nsend diBackQry node=NODE1 fs=/ objType=1 vssType=15", "recv diEndTxn vote=2 reason=906"},
       // No mail-server plug-in: 4004.
       {"send diBeginTxn\nsend diQueryDataBase queryType=1 databaseName=db1 vrnCfgPath=/none",
        "recv diEndTxn vote=2 reason=4004"},
@@ -60,6 +63,11 @@ TEST_F(FixedAnswers, EachVerbGetsItsAnswerAndTheAgentGoesOn) {
   // A VM query that ends before its flags: the request's own code, and the agent goes on.
   steps += "send diBeginTxn\nsend-raw 000008A50001DE100000001000010010\nrecv diEndTxn vote=2 reason=136\n"
            "send diPing\nrecv diPing\n";
+  // A full-VM backup query of the default full-VM type cannot start its VM query here:
+  // no answer, and the connection ends.
+  for (const char* vss : {"98", "99"})
+    steps += "send diBeginTxn\nsend diBackQry node=NODE1 fs=* hl=* ll=* objType=1 veBackupNode=NODE1 vssType=" +
+             std::string(vss) + "\nexpect-close 120\n" + FixedSignOn();
   // Snapshots end their connection after the abort answer; a new one is served.
   for (const char* verb : {"diSnapshot", "diSnapshotQry"})
     steps += "send diBeginTxn\nsend " + std::string(verb) + "\nrecv diEndTxn vote=2 reason=65535\n"

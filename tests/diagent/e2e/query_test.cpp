@@ -4,6 +4,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "agent_proc.h"
 
@@ -105,6 +106,12 @@ TEST_F(Queries, TablesDirectoriesAndVersionsMatchTheirSources) {
   std::multiset<std::string> versions;
   for (const std::string& n : Fields(d.log, "diBackQryResp", "ll")) versions.insert(n);
   EXPECT_EQ(versions, want) << d.log;
+  // No restore exclusions: every version is marked included.
+  std::istringstream lines(d.log);
+  for (std::string l; std::getline(lines, l);) {
+    if (l.rfind("< diBackQryResp ", 0) != 0) continue;
+    EXPECT_NE(l.find(" inexstat=3"), std::string::npos) << l;
+  }
 }
 
 }  // namespace

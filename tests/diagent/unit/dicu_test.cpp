@@ -325,6 +325,57 @@ TEST(GuiVerbs, MediaMountAsksWithTheVolumeAndTakesTheAnswer) {
   EXPECT_EQ(g.sent.size(), 1u);
 }
 
+// The final statistics: for the functions whose bytes are counted after compression
+// the compressed count goes out as the bytes sent and the block keeps its own; the
+// other functions send the block as it is.
+TEST(GuiVerbs, FinalStatisticsSendTheCompressedBytesOfTheirFunctions) {
+  struct Row {
+    unsigned func;
+    uint64_t compressed;
+    uint64_t sent;  // bytes-transferred field of the verb
+  } rows[] = {{14, 500, 500}, {15, 500, 500}, {21, 500, 500}, {43, 500, 500}, {14, 0, 1000}, {1, 500, 1000}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.func);
+    FakeGui g;
+    ZdiBStatusOutput out(nullptr, &g);
+    ZccStatusBlock block(r.func, "backup");
+    block.transferBytes = 1000;
+    block.compressedBytes = r.compressed;
+    out.ccActionComplete(&block);
+    ASSERT_EQ(g.sent.size(), 1u);
+    const Bytes& v = g.sent[0];
+    ASSERT_GE(v.size(), 89u);
+    uint64_t bytes = 0;
+    for (int i = 0; i < 8; ++i) bytes = bytes << 8 | v[68 + i];
+    EXPECT_EQ(bytes, r.sent);
+    EXPECT_EQ(v[88], 1) << "completed";
+    EXPECT_EQ(block.transferBytes, 1000u) << "the block's own count is put back";
+  }
+}
+
+// The file-space rename question names the file space; the GUI's answer becomes the
+// engine's, and a GUI that does not answer leaves the file space unrenamed.
+TEST(GuiVerbs, FileSpaceRenameQuestionTakesTheAnswer) {
+  FakeGui g;
+  g.incoming.push_back(Verb(diverb::Response, 18).u16(12, 1).u16(14, 18).u16(16, RC_ANS_RENAME_YES_ALL).done());
+  ZdiBStatusOutput out(nullptr, &g);
+  ZccTaskletMsgNamePrompt m(nullptr, ZCC_MSG_FSRENAME);
+  ASSERT_EQ(0, m.ccSetFullName("/home", "", ""));
+  EXPECT_EQ(RC_CONTINUE, out.ccMsgFsRenamePrompt(nullptr, &m));
+  EXPECT_EQ(m.reply, RC_ANS_RENAME_YES_ALL);
+  ASSERT_EQ(g.sent.size(), 1u);
+  const Bytes& v = g.sent[0];
+  ASSERT_EQ(diVerbCode(v.data()), static_cast<uint32_t>(diverb::AutoFsRename));
+  const Bytes name = ucs("/home");
+  ASSERT_EQ(v.size(), 34 + name.size());
+  EXPECT_EQ(Bytes(v.begin() + 34, v.end()), name);
+
+  ZccTaskletMsgNamePrompt unanswered(nullptr, ZCC_MSG_FSRENAME);
+  ASSERT_EQ(0, unanswered.ccSetFullName("/data", "", ""));
+  EXPECT_NE(RC_CONTINUE, out.ccMsgFsRenamePrompt(nullptr, &unanswered));
+  EXPECT_EQ(unanswered.reply, RC_ANS_RENAME_NO);
+}
+
 // The backup-set volume question (36 bytes: order and number) and its answer: the
 // volume type gives the record's medium (1 tape, else a file) and the name its volume,
 // resp is the result; an answer of another version changes nothing.

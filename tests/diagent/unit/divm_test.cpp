@@ -18,6 +18,7 @@
 #include "common/opt/optstore.h"
 #include "common/nls/rcglobal.h"
 #include "common/ut/base/rc.h"
+#include "diagent/agent/dihandlers.h"
 #include "diagent/agent/divm.h"
 #include "diagent/dicu/dicu.h"
 #include "diagent/dicu/diverbcodes.h"
@@ -593,6 +594,26 @@ TEST(VmPlatform, ThisPlatformAnswersWithoutAHypervisor) {
   std::vector<diVAppEntry> vapps;
   EXPECT_EQ(906, p.createVAppList(nullptr, "a", &vapps));
   EXPECT_TRUE(list.empty());
+}
+
+// While another operation holds the VM lock, the VM query answers 4383 without touching
+// the server session and its non-zero result ends the connection's verb loop; the lock
+// stays with its holder.
+TEST(VmQuery, ABusyLockAnswers4383AndEndsTheVerbLoop) {
+  fakegui::FakeGui gui;
+  ASSERT_EQ(0, diVmTryLockOperation());
+  void* data = nullptr;
+  EXPECT_EQ(DIVM_RC_VM_BUSY, diQueryVMInfo(nullptr, &gui, &data));
+  ASSERT_EQ(1u, gui.sent.size());
+  const fakegui::Bytes& v = gui.sent[0];
+  ASSERT_GE(v.size(), 19u);
+  EXPECT_EQ(diverb::EndTxn, diVerbCode(v.data()));
+  EXPECT_EQ(2, v[16]);                          // vote
+  EXPECT_EQ(4383, (v[17] << 8) | v[18]);        // reason
+  EXPECT_EQ(DIVM_RC_LOCK_BUSY, diVmTryLockOperation());  // still held by this test
+  diVmUnlockOperation();
+  EXPECT_EQ(0, diVmTryLockOperation());
+  diVmUnlockOperation();
 }
 
 }  // namespace

@@ -259,6 +259,17 @@ TEST(ApiProgram, EncipheredObjectsRoundTripAndCarryTheirHeader) {
 
 namespace {
 
+// Data verbs the server's verb log shows with more than a header verb's bytes.
+int BigDataVerbs(const std::string& log) {
+  std::stringstream in(testReadFile(log));
+  int n = 0;
+  for (std::string line; std::getline(in, line);) {
+    const size_t p = line.find(" in 0x100 ");
+    if (p != std::string::npos && std::stoul(line.substr(p + 10)) > 40) ++n;
+  }
+  return n;
+}
+
 // Deduplicated objects: the first backup sends the chunks, a second one of the same data
 // only references (no chunk data in the server's verb log), both restore byte for byte;
 // a wrong digest at the end of the stream gives 6300.
@@ -266,16 +277,7 @@ TEST(ApiProgram, DeduplicatedObjectsSendChunksOnceAndRestoreWhole) {
   apitest::ApiStandin server("apiprogdd");
   const std::string log = server.path() + "/verbs.log";
   ASSERT_TRUE(server.Start("   DEDUPLICATION YES\n", "dedup on\nverb_log " + log + "\n"));
-  const auto bigDataVerbs = [&]() {
-    // Data verbs the server received with more than a header verb's bytes.
-    std::stringstream in(testReadFile(log));
-    int n = 0;
-    for (std::string line; std::getline(in, line);) {
-      const size_t p = line.find(" in 0x100 ");
-      if (p != std::string::npos && std::stoul(line.substr(p + 10)) > 40) ++n;
-    }
-    return n;
-  };
+  const auto bigDataVerbs = [&]() { return BigDataVerbs(log); };
   apitest::RunResult r = server.Run("dedup", {"send", "0"});
   ASSERT_NE(r.code, apitest::kSanitizerExit) << r.err;
   EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
@@ -301,15 +303,7 @@ TEST(ApiProgram, ObjectsBelowTheTestsDeduplicationMinimumAreSentWhole) {
   apitest::ApiStandin server("apiprogddmin");
   const std::string log = server.path() + "/verbs.log";
   ASSERT_TRUE(server.Start("   DEDUPLICATION YES\n   TESTFLAGS DEDUPMINSIZE:8192\n", "dedup on\nverb_log " + log + "\n"));
-  const auto bigDataVerbs = [&]() {
-    std::stringstream in(testReadFile(log));
-    int n = 0;
-    for (std::string line; std::getline(in, line);) {
-      const size_t p = line.find(" in 0x100 ");
-      if (p != std::string::npos && std::stoul(line.substr(p + 10)) > 40) ++n;
-    }
-    return n;
-  };
+  const auto bigDataVerbs = [&]() { return BigDataVerbs(log); };
   apitest::RunResult r = server.Run("dedup", {"send", "0"});
   ASSERT_NE(r.code, apitest::kSanitizerExit) << r.err;
   EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;

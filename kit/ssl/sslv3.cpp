@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/kry/ntxkryalgorithm.h"
@@ -30,6 +31,18 @@
 #include "kit/ssl/tlsextns.h"
 
 namespace {
+
+// A trace line: the label, then the bytes in hex.
+void traceHex(const char* label, const unsigned char* data, std::size_t length) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string line(label);
+  line.reserve(line.size() + 2 * length);
+  for (std::size_t i = 0; i < length; ++i) {
+    line += kDigits[data[i] >> 4];
+    line += kDigits[data[i] & 15];
+  }
+  ssl_trace(SSL_TRACE_INFO, line.c_str());
+}
 
 const NTXKRYAlgorithmFactory* providerOf(const SSLHandle* h) { return h->context ? h->context->provider() : nullptr; }
 
@@ -1523,6 +1536,7 @@ int SSLV3Protocol::SendServerKeyExchange() {
   }
   ssl_putVec(body, 2, signature);
   const SSLBytes m = ssl_message(SSL_HT_SERVER_KEY_EXCHANGE, body);
+  traceHex("SendServerKeyExchange : ", m.data(), m.size());
   WriteHskMsg(m.data(), m.size());
   return 0;
 }
@@ -1537,6 +1551,7 @@ int SSLV3Protocol::RcvServerKeyExchange() {
       !hd->peerEcdhePoint.empty() || hd->peerTemporaryKey)
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange not expected");
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
+  traceHex("RcvServerKeyExchange: ", hd->handshakeMessage.data(), hd->handshakeMessage.size());
   SSLReader r(hd->handshakeMessage);
   r.take(4);
   if (exportKey) {
@@ -1582,8 +1597,10 @@ int SSLV3Protocol::RcvServerKeyExchange() {
   signedData.insert(signedData.end(), params.begin(), params.end());
   if (!hd->peerPublicKey) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange without a server key");
   const SSLBytes sigBytes(signature.data(), signature.data() + signature.left());
-  if (!current()->verifySignedData(signedData, hash, sig, sigBytes, *hd->peerPublicKey))
+  if (!current()->verifySignedData(signedData, hash, sig, sigBytes, *hd->peerPublicKey)) {
+    if (tls12()) ssl_trace(SSL_TRACE_ERROR, " hash did not match");
     refuse(SSL_ALERT_DECRYPT_ERROR, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange signature does not verify");
+  }
   hd->ecdheCurve = curve;
   hd->peerEcdhePoint.assign(point.data(), point.data() + point.left());
   return 0;
@@ -1597,7 +1614,10 @@ SSLBytes ecdhSecret(SSLHandle* hd, const SSLBytes& peerPoint) {
                           view(spki));
   const NTXKRYAlgorithmFactory& f = providerOf(hd) ? *providerOf(hd) : NTXKRYUtility::getDefaultAlgorithmFactory();
   std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> alg(f.make_ECDH_PublicKeyComputeAlgorithm(partner));
-  if (!alg) throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_BAD_MESSAGE, NTXString("no ECDH"));
+  if (!alg) {
+    ssl_trace(SSL_TRACE_ERROR, "unable create alg.");
+    throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_INTERNAL, NTXString("unable create alg."));
+  }
   const NTXKRYKey shared = alg->computeKey(hd->ecdheKey->getPrivateKey());
   const NTXBuffer& blob = shared.getKeyBlob();
   const std::size_t n = coordinateLength(hd->ecdheCurve);
@@ -1635,6 +1655,7 @@ int SSLV3Protocol::SendClientKeyExchange() {
     hd->premasterSecret.bytes = ecdhSecret(hd, hd->peerEcdhePoint);
   }
   const SSLBytes m = ssl_message(SSL_HT_CLIENT_KEY_EXCHANGE, body);
+  if (s->keyExchange != SSL_KX_RSA) traceHex("SendClientKeyExchange: ", m.data(), m.size());
   WriteHskMsg(m.data(), m.size());
   current()->MakeMasterSecret();
   current()->MakeWriteKeys();
@@ -1644,10 +1665,42 @@ int SSLV3Protocol::SendClientKeyExchange() {
 int SSLV3Protocol::RcvClientKeyExchange() {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = hd->pendingCipherSpec;
-  SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
-  SSLReader r(hd->handshakeMessage);
-  r.take(4);
+  const SSLBytes& msg = hd->handshakeMessage;
   if (s->keyExchange == SSL_KX_RSA) {
+    // A premaster that fails any check (length, version, padding) is replaced by
+    // this one, with no branch on which: the handshake then fails at Finished
+    // exactly as a well-formed wrong premaster does.
+    SSLBytes fallback(48);
+    fallback[0] = hd->clientHelloMajor;
+    fallback[1] = hd->clientHelloMinor;
+    RNG_ProtectedGenRanBytes(hd->context, fallback.data() + 2, 46);
+    try {
+      if (msg.size() < 4) {
+        ssl_trace(SSL_TRACE_ERROR, "RcvClientKeyExchange msg too short");
+        fail(SSL_ERR_HANDSHAKE_FAILED, "RcvClientKeyExchange msg too short");
+      }
+      const std::size_t bodyLength = std::size_t(msg[1]) << 16 | std::size_t(msg[2]) << 8 | msg[3];
+      if (msg.size() < bodyLength + 4) {
+        ssl_trace(SSL_TRACE_ERROR, "RcvClientKeyExchange msg too long");
+        fail(SSL_ERR_HANDSHAKE_FAILED, "RcvClientKeyExchange msg too long");
+      }
+      if (hd->versionMinor != 0) {
+        if (msg.size() < 6) {
+          ssl_trace(SSL_TRACE_ERROR, "RcvClientKeyExchange msg too short");
+          fail(SSL_ERR_HANDSHAKE_FAILED, "RcvClientKeyExchange msg too short");
+        }
+        if (bodyLength != (std::size_t(msg[4]) << 8 | msg[5]) + 2u) {
+          ssl_trace(SSL_TRACE_ERROR, "ClientKeyExchange message size mismatch");
+          fail(SSL_ERR_BAD_MESSAGE, "ClientKeyExchange message size mismatch");
+        }
+      }
+    } catch (...) {
+      ssl_wipe(fallback);
+      throw;
+    }
+    SaveV3Msg(msg.data(), msg.size());
+    SSLReader r(msg);
+    r.take(4);
     SSLBytes encrypted;
     if (hd->versionMinor == 0) {
       encrypted = r.bytes(r.left());
@@ -1656,13 +1709,14 @@ int SSLV3Protocol::RcvClientKeyExchange() {
       encrypted = e.bytes(e.left());
     }
     r.end();
-    // A fresh random premaster stands in for one that fails any check (length,
-    // version, padding), with no branch on which: the handshake then fails at
-    // Finished exactly as a well-formed wrong premaster does.
-    SSLBytes fallback(48);
-    RNG_ProtectedGenRanBytes(hd->context, fallback.data(), 48);
     NTXBuffer decrypted;
-    const int rc = cms_decryptDataWithPrivate_RSAPKCS(hd, hd->tempRsaKeyInUse, buffer(encrypted), decrypted);
+    int rc = -1;
+    try {
+      rc = cms_decryptDataWithPrivate_RSAPKCS(hd, hd->tempRsaKeyInUse, buffer(encrypted), decrypted);
+    } catch (const NTXException&) {
+      rc = -1;
+    }
+    ssl_trace(SSL_TRACE_ERROR, rc != 0 ? "preMasterSecretFail = 1" : "preMasterSecretFail = 0");
     SSLBytes pms = bytesOf(decrypted);
     unsigned good = rc == 0 ? 1u : 0u;
     good &= pms.size() == 48 ? 1u : 0u;
@@ -1671,11 +1725,14 @@ int SSLV3Protocol::RcvClientKeyExchange() {
     const unsigned char mask = static_cast<unsigned char>(0u - good);
     for (std::size_t i = 0; i < 48; ++i) pms[i] = static_cast<unsigned char>((pms[i] & mask) | (fallback[i] & ~mask));
     hd->premasterSecretFailed = static_cast<int>(1u - good);
-    if (!good) ssl_trace(SSL_TRACE_INFO, "preMasterSecretFail");
     hd->premasterSecret.bytes = pms;
     ssl_wipe(pms);
     ssl_wipe(fallback);
   } else {
+    traceHex("RcvClientKeyExchange: ", msg.data(), msg.size());
+    SaveV3Msg(msg.data(), msg.size());
+    SSLReader r(msg);
+    r.take(4);
     SSLReader point = r.vec(1);
     r.end();
     if (point.left() != 1 + 2 * coordinateLength(hd->ecdheCurve) || point.data()[0] != 4)

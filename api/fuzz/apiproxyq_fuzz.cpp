@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -228,6 +229,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s->getPassword = callerPassword;
     return s;
   }();
+  // One link serves many inputs (its sessions end with each): a new one now and then.
+  static std::unique_ptr<C2C> link;
+  static unsigned uses = 0;
+  if (!link || ++uses % 64 == 0) {
+    link.reset();
+    link = std::make_unique<C2C>(0);
+  }
   const uint8_t cfg = data[0];
   const Kind& kind = kKinds[(cfg & 0x0F) % (sizeof kKinds / sizeof kKinds[0])];
   Round round;
@@ -247,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ds->dirDelimiter = '/';
   const kvtUint32_t handle = static_cast<kvtUint32_t>(a->handle);
   ds->proxyList = new_LinkedList(StandardFreeDestructor, 0);
-  ds->proxyLink = new C2C(0);
+  ds->proxyLink = link.get();
   auto* e = static_cast<proxyEntry_t*>(ZORCALLOC(1, sizeof(proxyEntry_t)));
   if (ds->proxyList != nullptr && e != nullptr) {
     snprintf(ds->proxyTarget, sizeof ds->proxyTarget, "REMOTE1");
@@ -266,6 +274,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     ZORFREE(e);
   }
+  // The link is this harness's: the handle releases its entries only.
+  ds->proxyLink = nullptr;
   ds->optP = nullptr;
   anDeleteAnchor(handle);
   // The link ends its sessions as it goes: wait for that; a session still there after it is

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <sched.h>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -13,6 +17,8 @@
 #include "common/opt/optstore.h"
 
 extern std::atomic<int> gThreadCreateFailIn;
+extern std::atomic<bool> gThreadHoldNext;
+extern std::atomic<bool> gThreadGo;
 
 using namespace c2ctest;
 
@@ -35,6 +41,8 @@ class ThreadFail : public ::testing::Test {
   }
   void TearDown() override {
     gThreadCreateFailIn = -1;
+    gThreadHoldNext = false;
+    gThreadGo = true;
     caller_.reset();
     sessGlobalDestroy();
   }
@@ -84,6 +92,28 @@ TEST_F(ThreadFail, WorkerThatDoesNotStartClosesTheSession) {
   ASSERT_EQ(open(c, a, &h), 0);
   ASSERT_TRUE(a.finish()) << a.error();
   EXPECT_EQ(h, 1);
+}
+
+// An object that goes before its monitor thread has run: the monitor, once it runs, finds
+// the object going and ends, and the object's end does not wait for ever.
+TEST_F(ThreadFail, ObjectThatGoesBeforeItsMonitorRunsEnds) {
+  auto* c = new C2C(0);
+  uint16_t h = 0;
+  Agent a(Script{});
+  gThreadHoldNext = true;  // the monitor, the first thread of the object
+  ASSERT_EQ(open(*c, a, &h), 0);
+  ASSERT_TRUE(a.finish()) << a.error();
+  C2CWorkerStruct* monitor = c->getItemAt(0);
+  ASSERT_NE(monitor, nullptr);
+  ASSERT_FALSE(gThreadGo.load());
+  c->C2CEndSession(h);
+  auto ended = std::async(std::launch::async, [c] { delete c; });
+  // The monitor is let go once the object's end has told it to stop.
+  while (monitor->C2CUserInitState != 0 && ended.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+    sched_yield();
+  gThreadGo = true;
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(120)), std::future_status::ready)
+      << "the object's end waits for a monitor that does not stop";
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
-// Client-to-client objects whose monitor or worker thread cannot be started.
+// Client-to-client objects whose monitor or worker thread cannot be started, or starts late.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <sched.h>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "agent_util.h"
 #include "common/com/ctl/client2client.h"
@@ -107,7 +107,14 @@ TEST_F(ThreadFail, ObjectThatGoesBeforeItsMonitorRunsEnds) {
   ASSERT_NE(monitor, nullptr);
   ASSERT_FALSE(gThreadGo.load());
   c->C2CEndSession(h);
-  auto ended = std::async(std::launch::async, [c] { delete c; });
+  // The end runs on a thread of its own, so that an end that never comes fails the test
+  // rather than stopping it.
+  auto done = std::make_shared<std::promise<void>>();
+  auto ended = done->get_future();
+  std::thread([c, done] {
+    delete c;
+    done->set_value();
+  }).detach();
   // The monitor is let go once the object's end has told it to stop.
   while (monitor->C2CUserInitState != 0 && ended.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
     sched_yield();

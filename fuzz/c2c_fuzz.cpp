@@ -10,8 +10,10 @@
 // the password it knows), bit 3 a VM-center password, bits 4-5 the number of worker
 // exchanges less one, bit 6 the query mode: the handle is one of a per-handle link and,
 // instead of the worker exchanges, runs a query whose kind bits 4-5 give (backup objects,
-// VM information, guest information, file-level restore) and reads its answers up to the
-// end.  The rest is what the acceptor and the agent send.
+// VM information, guest information, file-level restore; with bit 7 the shadow-copy
+// components, the shadow-copy managed capacity, the virtual-application information and
+// the instant-restore information) and reads its answers up to the end.  The rest is what
+// the acceptor and the agent send.
 //
 // Properties: the VM-center password and the passwords never go out in clear; an opened
 // handle's buffer cipher uses the challenge's first key (an honest agent deciphers it);
@@ -22,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -211,6 +214,65 @@ void runQuery(C2C& c, uint16_t h, int kind) {
         rc = icGuestInfoQryResp(&c, h, r.get(), &err);
         break;
       }
+      case 4: {
+        if (i == 0) {
+          vssQryComponentsReq_t q = {1};
+          if ((rc = icVssQryComponentsSend(&c, h, &q)) != 0) return;
+        }
+        auto r = std::make_unique<vssQryComponentsResp_t>();
+        memset(r.get(), 0, sizeof *r);
+        rc = icVssQryComponentsResp(&c, h, r.get());
+        ends(r->writerName);
+        ends(r->componentName);
+        ends(r->componentCaption);
+        ends(r->componentLogicalPath);
+        ends(r->componentFullPath);
+        ends(r->request);
+        break;
+      }
+      case 5: {
+        if (i == 0) {
+          vssQryManagedCapacityReq_t q = {1};
+          if ((rc = icVssQryManagedCapacitySend(&c, h, &q)) != 0) return;
+        }
+        auto r = std::make_unique<vssQryManagedCapacityResp_t>();
+        memset(r.get(), 0, sizeof *r);
+        rc = icVssQryManagedCapacityResp(&c, h, r.get());
+        ends(r->volumeName);
+        break;
+      }
+      case 6: {
+        if (i == 0) {
+          vappInfoQryReq_t q = {1, 0};
+          if ((rc = icVappInfoQrySend(&c, h, &q)) != 0) return;
+        }
+        auto r = std::make_unique<vappInfoQryResp_t>();
+        memset(r.get(), 0, sizeof *r);
+        rc = icVappInfoQryResp(&c, h, r.get(), &err);
+        ends(r->vappName);
+        break;
+      }
+      case 7: {
+        if (i == 0) {
+          auto q = std::make_unique<vmInstantInfoQryReq_t>();
+          memset(q.get(), 0, sizeof *q);
+          q->stVersion = 1;
+          snprintf(q->restoreType, sizeof q->restoreType, "%s", "IA");
+          snprintf(q->vmName, sizeof q->vmName, "%s", "vm1");
+          if ((rc = icVmInstantInfoQrySend(&c, h, q.get())) != 0) return;
+        }
+        auto r = std::make_unique<vmInstantInfoQryResp_t>();
+        memset(r.get(), 0, sizeof *r);
+        rc = icVmInstantInfoQryResp(&c, h, r.get(), &err);
+        ends(r->vmName);
+        ends(r->vmDisplayName);
+        ends(r->vmHostName);
+        ends(r->restoreType);
+        ends(r->restStartDate);
+        ends(r->vMotionTaskStatus);
+        ends(r->diskInfo);
+        break;
+      }
       default: {
         if (i == 0) {
           auto q = std::make_unique<fileLevelRestoreQryReq_t>();
@@ -273,7 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                "vcuser", (cfg & 8) ? kVmcPw : nullptr, &build, &mod);
   if (rc == 0 && queryMode) {
     checkCipher(link, h);
-    runQuery(link, h, (cfg >> 4) & 3);
+    runQuery(link, h, ((cfg >> 4) & 3) | ((cfg & 0x80) ? 4 : 0));
     link.C2CEndSession(h);
   } else if (rc == 0) {
     checkCipher(*c2c, h);

@@ -636,6 +636,22 @@ def c2c():
         "gen_query_file_level": b"\x74" + opened + result() +
                                 c2c_verb(0x1DF40, 57, [], [(16, ucs2("disk1"))]) + end,
         "gen_query_other_verb": b"\x44" + opened + result() + ping,
+        # The same with bit 7: shadow-copy components and managed capacity, virtual-application
+        # and instant-restore information.
+        "gen_query_vss_components": b"\xc4" + opened + result() +
+                                    c2c_verb(0x1A500, 45, [(16, 1, 1), (37, 1, 1), (38, 1, 1), (43, 2, 1)],
+                                             [(17, ucs2("writer1")), (21, ucs2("comp1")), (25, ucs2("Caption")),
+                                              (29, ucs2("logical")), (33, ucs2("C:\\full")), (39, ucs2("req"))]) * 2 +
+                                    end,
+        "gen_query_vss_capacity": b"\xd4" + opened + result() +
+                                  c2c_verb(0x1A900, 28, [(20, 1, 4), (24, 0x8000, 4)], [(16, ucs2("C:"))]) + end,
+        "gen_query_vapp_info": b"\xe4" + opened + result() +
+                               c2c_verb(0x1DF20, 20, [], [(16, ucs2("vapp1"))]) + failed,
+        "gen_query_instant_info": b"\xf4" + opened + result() +
+                                  c2c_verb(0x1DE80, 46, [(40, 1, 1), (41, 2, 1)],
+                                           [(16, ucs2("vm1")), (20, ucs2("VM One")), (24, ucs2("host1")),
+                                            (28, ucs2("IA")), (32, ucs2("2026-12-31")), (36, ucs2("done")),
+                                            (42, ucs2("disk1;disk2"))]) + end,
     }
 
 

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Writes the generated seeds of the API library's call-sequence target into
-api/fuzz/corpus/apicalls/gen_*.
+api/fuzz/corpus/apicalls/gen_*, and those of its proxy-query target into
+api/fuzz/corpus/apiproxyq/gen_*.
 
     api/fuzz/make_seeds.py
 
-Each seed follows the layout of apicalls_fuzz.cpp: the number of calls, 16 bytes per call
+A call-sequence seed follows the layout of apicalls_fuzz.cpp: the number of calls, 16 bytes per call
 (the call, then its record's bytes), then what the server sends.  Seeds that reproduced a
-finding (finding_*) are kept by hand and never rewritten here.
+finding (finding_*) are kept by hand and never rewritten here.  A proxy-query seed is the
+settings byte of apiproxyq_fuzz.cpp, then what the acceptor and the agent send.
 """
 import os
 import struct
@@ -198,7 +200,65 @@ def seeds():
     }
 
 
+def c2c_verb(code, fixed, sets=(), fields=()):
+    """A client-to-client verb: 16 fixed bytes of header, the numbers, the texts' area."""
+    body = bytearray(fixed)
+    for off, value, size in sets:
+        body[off:off + size] = value.to_bytes(size, "big")
+    area = bytearray()
+    for off, data in fields:
+        body[off:off + 4] = struct.pack(">HH", len(area) if data else 0, len(data))
+        area += data
+    body[0:12] = struct.pack(">HBBII", 0, 8, 0xA5, code, fixed + len(area))
+    body[12:16] = b"\x00\x01" + struct.pack(">H", fixed)
+    return bytes(body + area)
+
+
+def ucs2(text):
+    return text.encode("utf-16-be")
+
+
+def proxy_seeds():
+    opened = (c2c_verb(0x10300, 22, [], [(16, ucs2("1582"))]) +
+              c2c_verb(0x10500, 198, [(16, 1, 1), (32, 8, 2), (34, 1, 2), (104, 21, 2), (118, 1, 1), (157, 41, 1)],
+                       [(24, ucs2("SRV1")), (28, ucs2("STANDIN")), (40, ucs2("Solaris x86")), (106, ucs2("root")),
+                        (110, ucs2("remotehost")), (193, ucs2("REPL1"))]) +
+              c2c_verb(0x10700, 32, [], [(16, ucs2("Solaris x86"))]) + c2c_verb(0x14100, 32))
+    end = c2c_verb(0x10C00, 27, [(16, 1, 1)], [(23, ucs2(""))])
+    failed = c2c_verb(0x10C00, 27, [(16, 2, 1), (19, 0xDEAD, 4)], [(23, ucs2("it failed"))])
+    backup = c2c_verb(0x11400, 220, [(12, 1, 2), (24, 7, 4), (28, 1, 2)],
+                      [(16, ucs2("NODE1")), (20, ucs2("/fs")), (30, ucs2("/dir")), (34, ucs2("/file"))])
+    vm = c2c_verb(0x1DE20, 150, [(66, 7, 4)], [(16, ucs2("vm1")), (32, ucs2("id-1")), (36, ucs2("on"))])
+    # Settings: the kind's index (see apiproxyq_fuzz.cpp), 0x10 AES-128, 0x20 the older call.
+    return {
+        "gen_backup": bytes([0]) + opened + backup * 2 + end,
+        "gen_backup_older": bytes([0x20]) + opened + backup + end,
+        "gen_vss_components": bytes([1]) + opened +
+        c2c_verb(0x1A500, 45, [(16, 1, 1), (37, 1, 1), (43, 2, 1)],
+                 [(17, ucs2("writer1")), (21, ucs2("comp1")), (25, ucs2("Caption")), (29, ucs2("logical")),
+                  (33, ucs2("C:\\full")), (39, ucs2("req"))]) + end,
+        "gen_vss_capacity": bytes([3]) + opened + c2c_verb(0x1A900, 28, [(24, 0x8000, 4)], [(16, ucs2("C:"))]) + end,
+        "gen_vm_info_aes": bytes([0x14]) + opened + vm + end,
+        "gen_vm_info_older": bytes([0x24]) + opened + vm + failed,
+        "gen_guest_info": bytes([6]) + opened + c2c_verb(0x1DE40, 104, [], [(16, ucs2("guest"))]) + failed,
+        "gen_instant_info": bytes([7]) + opened +
+        c2c_verb(0x1DE80, 46, [(40, 1, 1), (41, 2, 1)],
+                 [(16, ucs2("vm1")), (20, ucs2("VM One")), (24, ucs2("host1")), (28, ucs2("IA")),
+                  (32, ucs2("2026-12-31")), (36, ucs2("done")), (42, ucs2("disk1;disk2"))]) + end,
+        "gen_vm_info_all_older": bytes([0x28]) + opened + vm + end,
+        "gen_app_backup": bytes([9]) + opened + backup + end,
+        "gen_vapp_info": bytes([10]) + opened + c2c_verb(0x1DF20, 20, [], [(16, ucs2("vapp1"))]) + end,
+        "gen_file_level": bytes([11]) + opened + c2c_verb(0x1DF40, 57, [], [(16, ucs2("disk1"))]) + end,
+        "gen_other_verb": bytes([4]) + opened + c2c_verb(0x10A00, 16),
+    }
+
+
 def main():
+    out = os.path.join(HERE, "corpus", "apiproxyq")
+    os.makedirs(out, exist_ok=True)
+    for name, data in proxy_seeds().items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
     out = os.path.join(HERE, "corpus", "apicalls")
     os.makedirs(out, exist_ok=True)
     for name, data in seeds().items():

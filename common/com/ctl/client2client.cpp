@@ -899,8 +899,8 @@ bool C2C::monitorSleep(C2CWorkerStruct* r0) {
 void* C2C::C2CMonitorThread(void* arg) {
   auto* self = static_cast<C2C*>(arg);
   C2CWorkerStruct* r0 = self->getItemAt(0);
-  r0->C2CThrdInitState = 1;
-  r0->C2CUserInitState = 1;
+  // The starter marked the monitor running before it made the thread: an object that goes
+  // before the thread runs has cleared the mark already, and the thread ends at once.
   TRACE_VA(TR_C2C, trSrcFile, __LINE__, "C2CMonitorThread: started\n");
   while (r0->C2CUserInitState == 1) {
     if (!self->monitorSleep(r0)) break;

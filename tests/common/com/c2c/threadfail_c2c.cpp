@@ -1,9 +1,13 @@
-// Client-to-client objects whose monitor or worker thread cannot be started.
+// Client-to-client objects whose monitor or worker thread cannot be started, or starts late.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "agent_util.h"
 #include "common/com/ctl/client2client.h"
@@ -13,6 +17,8 @@
 #include "common/opt/optstore.h"
 
 extern std::atomic<int> gThreadCreateFailIn;
+extern std::atomic<bool> gThreadHoldNext;
+extern std::atomic<bool> gThreadGo;
 
 using namespace c2ctest;
 
@@ -35,6 +41,8 @@ class ThreadFail : public ::testing::Test {
   }
   void TearDown() override {
     gThreadCreateFailIn = -1;
+    gThreadHoldNext = false;
+    gThreadGo = true;
     caller_.reset();
     sessGlobalDestroy();
   }
@@ -84,6 +92,35 @@ TEST_F(ThreadFail, WorkerThatDoesNotStartClosesTheSession) {
   ASSERT_EQ(open(c, a, &h), 0);
   ASSERT_TRUE(a.finish()) << a.error();
   EXPECT_EQ(h, 1);
+}
+
+// An object that goes before its monitor thread has run: the monitor, once it runs, finds
+// the object going and ends, and the object's end does not wait for ever.
+TEST_F(ThreadFail, ObjectThatGoesBeforeItsMonitorRunsEnds) {
+  auto* c = new C2C(0);
+  uint16_t h = 0;
+  Agent a(Script{});
+  gThreadHoldNext = true;  // the monitor, the first thread of the object
+  ASSERT_EQ(open(*c, a, &h), 0);
+  ASSERT_TRUE(a.finish()) << a.error();
+  C2CWorkerStruct* monitor = c->getItemAt(0);
+  ASSERT_NE(monitor, nullptr);
+  ASSERT_FALSE(gThreadGo.load());
+  c->C2CEndSession(h);
+  // The end runs on a thread of its own, so that an end that never comes fails the test
+  // rather than stopping it.
+  auto done = std::make_shared<std::promise<void>>();
+  auto ended = done->get_future();
+  std::thread([c, done] {
+    delete c;
+    done->set_value();
+  }).detach();
+  // The monitor is let go once the object's end has told it to stop.
+  while (monitor->C2CUserInitState != 0 && ended.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+    sched_yield();
+  gThreadGo = true;
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(120)), std::future_status::ready)
+      << "the object's end waits for a monitor that does not stop";
 }
 
 }  // namespace

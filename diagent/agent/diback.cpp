@@ -176,6 +176,16 @@ bool imageKind(unsigned kind) {
 bool nasKind(unsigned kind) { return kind == backType_NasDifferential || kind == backType_NasFull; }
 bool incrementalKind(unsigned kind) { return kind == backType_Incremental || kind == backType_IncrByDate; }
 
+// A kind the backup engine or this agent has a road for; any other kind would reach the
+// engine's object send without a class bound to it.
+bool knownKind(unsigned kind) {
+  if (kind <= backType_Archive || kind == backType_ImageIncrByDate || kind == kKindImageOther) return true;
+  if (kind >= backType_NasDifferential && kind <= backType_EnumList && kind != 27 && kind != 29 && kind != 30)
+    return true;
+  if (kind >= kKindSystemFirst && kind <= backType_VAppIfIncr) return true;
+  return diVmKind(kind) || diVmHypervKind(kind);
+}
+
 // The routine each kind's requests go to.
 enum class Routine { Incr, SelArch, Other };
 Routine routineOf(unsigned kind) {
@@ -822,6 +832,11 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     // The change-log kind cannot open a backup on this platform.
     nlprintf(kMsgSnapDiffNotAvailable);
     return endBackup(gui, data, nullptr, DI_VOTE_ABORT, -1);
+  }
+  if (!knownKind(kind)) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): backup kind %u is not run by this agent: %d\n", kind,
+             RC_NOT_SUPPORTED);
+    return endBackup(gui, data, tBackupContext, DI_VOTE_ABORT, RC_NOT_SUPPORTED);
   }
   if (!ctx) {
     ctx = new (std::nothrow) controllerInfo_t;

@@ -177,9 +177,11 @@ bool nasKind(unsigned kind) { return kind == backType_NasDifferential || kind ==
 bool incrementalKind(unsigned kind) { return kind == backType_Incremental || kind == backType_IncrByDate; }
 
 // A kind the backup engine or this agent has a road for; any other kind would reach the
-// engine's object send without a class bound to it.
+// engine's object send without a class bound to it.  The group kinds are among them: the
+// GUI's backup request carries no group, so their objects would go out with no class.
 bool knownKind(unsigned kind) {
   if (kind <= backType_Archive || kind == backType_ImageIncrByDate || kind == kKindImageOther) return true;
+  if (kind >= backType_GroupFull && kind <= backType_GroupLeader) return false;
   if (kind >= backType_NasDifferential && kind <= backType_EnumList && kind != 27 && kind != 29 && kind != 30)
     return true;
   if (kind >= kKindSystemFirst && kind <= backType_VAppIfIncr) return true;

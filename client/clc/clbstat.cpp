@@ -398,7 +398,9 @@ int ZclBStatusOutput::ccMsgStatus(ZccStatusBlock* block, ZccTaskletMsg* msg) {
     else if (m->statusParm != 0 && m->sysObjName && *m->sysObjName) display = m->sysObjName;
     else display = composed;
     const bool failed = m->resultCode != 0 && m->resultCode != RC_NOT_FOUND;
-    const bool failedObjects = block && block->failedCount != 0 && zorcCB.fileListGiven;
+    // Consumers add to the block's failed count while this runs on the message loop's thread.
+    const bool failedObjects =
+        block && __atomic_load_n(&block->failedCount, __ATOMIC_RELAXED) != 0 && zorcCB.fileListGiven;
     if (m->resultCode == RC_NOT_FOUND) {
       fileSpec_t* fs = fmNewFileSpec(orEmpty(m->fsName), orEmpty(m->hlName), orEmpty(m->llName));
       if (!fs) return RC_NO_MEMORY;

@@ -74,7 +74,8 @@ void ZccStatusBlock::ccAddDeltaStats(ZccTaskletStatus* t) {
   assignedCount += t->assignedCount;
   inspectedCount += t->processedCount;
   doneCount += t->backedUpCount;
-  failedCount += t->failedCount;
+  // The output reads failedCount on the message loop's thread while consumers add here.
+  __atomic_fetch_add(&failedCount, t->failedCount, __ATOMIC_RELAXED);
   failedFlaggedCount += t->failedFlaggedCount;
   deletedCount += t->deletedCount;
   transferTime += t->transferTime;

@@ -96,15 +96,15 @@ bool nlPlainFits(const char* fmt) {
     const char* end = s + 1;
     while (*end && std::strchr("-+ #0123456789.*hlLqjzt", *end)) ++end;
     if (!*end) return false;
-    char spec[32];
+    char conv[32];
     const size_t n = static_cast<size_t>(end - s) + 1;
-    if (n >= sizeof spec) return false;
-    std::memcpy(spec, s, n);
-    spec[n] = '\0';
+    if (n >= sizeof conv) return false;
+    std::memcpy(conv, s, n);
+    conv[n] = '\0';
     unsigned char stars = 0;
-    for (size_t i = 0; i < n; ++i) stars = static_cast<unsigned char>(stars + (spec[i] == '*'));
+    for (size_t i = 0; i < n; ++i) stars = static_cast<unsigned char>(stars + (conv[i] == '*'));
     bool fits = false;
-    for (unsigned char type = 0; type <= 3 && !fits; ++type) fits = nlSpecFits(nlInsertDesc{stars, type, spec});
+    for (unsigned char type = 0; type <= 3 && !fits; ++type) fits = nlSpecFits(nlInsertDesc{stars, type, conv});
     if (!fits || ++inserts > kMaxInserts) return false;
     s = end;
   }

@@ -522,9 +522,9 @@ int ZccVirtualServerSessionManager::DoObjectNoQueryRestore(ZccVirtualServerSessi
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore BackupSet adding filter %s\n", pattern.c_str());
   std::vector<wchar_t> wide;
   int added = widen(pattern, &wide) ? AddFilterItem(list, wide.data(), 1) : VS_RC_PATTERN_TOO_LONG;
-  // With SUBDIR the client names the spec as a folder: "/*" after its path, "*" for its
-  // name: the pattern above takes what is below the objects the spec names, and
-  // the spec itself names them, as the server's restore of the same spec does.
+  // With SUBDIR the client names the request as a folder: "/*" after its path, "*" for
+  // its name: the pattern above takes what is below the objects the request names, and
+  // the request itself names them, as the server's restore of the same request does.
   const std::string hl = req->hl, ll = req->ll;
   if (added == 0 && (ll == "*" || ll == "/*") && hl.size() > 2 && hl.compare(hl.size() - 2, 2, "/*") == 0) {
     std::string named = fsLen > 0 && req->fsName[fsLen - 1] == '*' ? std::string() : std::string(req->fsName);

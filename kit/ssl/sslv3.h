@@ -237,7 +237,7 @@ class SSLV3Protocol : public SSLProtocol {
   int FlushFlight();
 
   // The export class of a suite: 0 none, 2 40-bit, 3 56-bit export.
-  static int exportClassOf(const CipherSpec* spec);
+  static int exportClassOf(const CipherSpec* cs);
 
  protected:
   SSLBytes deflateRecord(const unsigned char* data, std::size_t length);

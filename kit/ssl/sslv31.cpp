@@ -172,9 +172,9 @@ KeyBlock::~KeyBlock() {
   explicit_bzero(serverWriteIV, sizeof serverWriteIV);
 }
 
-int SSLV3Protocol::exportClassOf(const CipherSpec* spec) {
-  if (!spec->exportable) return 0;
-  return spec->keyLength <= 5 ? 2 : 3;
+int SSLV3Protocol::exportClassOf(const CipherSpec* cs) {
+  if (!cs->exportable) return 0;
+  return cs->keyLength <= 5 ? 2 : 3;
 }
 
 // Derives the key block from the master secret and hands it to ProcessKeyBlock.

@@ -284,7 +284,7 @@ TEST_F(BrokenSet, TheObjectInHandIsNamedAndCountedAndTheVolumeIsSaidToBeShortDam
   ExpectBroken(r, rel_ + "/d/b", "P.001 cut short");
 }
 
-// A file spec restores the same objects from a local set as from the server, with and
+// A file pattern restores the same objects from a local set as from the server, with and
 // without SUBDIR.
 TEST_F(BackupSet, ASpecRestoresFromASetWhatItRestoresFromTheServer) {
   ASSERT_NO_FATAL_FAILURE(Start("admin ADM1\n"));
@@ -304,7 +304,7 @@ TEST_F(BackupSet, ASpecRestoresFromASetWhatItRestoresFromTheServer) {
   const std::string rel = fs == "/" ? tree_ : tree_.substr(fs.size());
   const std::string braced = "{" + fs + "}" + rel;
   const struct {
-    std::string spec;
+    std::string pattern;
     bool subdir;
   } rows[] = {
       {braced + "/d/b", true},   {braced + "/d/b", false}, {braced + "/d/*", true}, {braced + "/d/*", false},
@@ -312,15 +312,15 @@ TEST_F(BackupSet, ASpecRestoresFromASetWhatItRestoresFromTheServer) {
   };
   int n = 0;
   for (const auto& row : rows) {
-    const std::string what = row.spec + (row.subdir ? " -subdir=yes" : "");
+    const std::string what = row.pattern + (row.subdir ? " -subdir=yes" : "");
     ++n;
     const std::string fromServer = tmp_.file("srvout" + std::to_string(n)), fromSet = tmp_.file("setout" + std::to_string(n));
     std::vector<std::string> sub;
     if (row.subdir) sub.push_back("-subdir=yes");
-    std::vector<std::string> a = {"restore", row.spec, fromServer + "/"};
+    std::vector<std::string> a = {"restore", row.pattern, fromServer + "/"};
     a.insert(a.end(), sub.begin(), sub.end());
     Result srv = Zorc(a);
-    std::vector<std::string> b = {"restore", "backupset", vol, row.spec, fromSet + "/", "-location=file"};
+    std::vector<std::string> b = {"restore", "backupset", vol, row.pattern, fromSet + "/", "-location=file"};
     b.insert(b.end(), sub.begin(), sub.end());
     Result set = Zorc(b);
     EXPECT_EQ(set.code, srv.code) << what << "\nserver:\n" << srv.out << "\nset:\n" << set.out;

@@ -529,7 +529,7 @@ long StatAfter(const std::string& out, unsigned msg) {
   return digits.empty() ? -1 : std::stol(digits);
 }
 
-// A file spec under an existing folder that matches no file, on every road and with the
+// A file pattern under an existing folder that matches no file, on every road and with the
 // options that choose one: the restore says that nothing matches and does not end 0; no
 // folder is made for it, and none is counted restored.
 TEST_F(RestRoads, AFileSpecThatMatchesNothingSaysSoAndRestoresNothing) {
@@ -546,10 +546,10 @@ TEST_F(RestRoads, AFileSpecThatMatchesNothingSaysSoAndRestoresNothing) {
     std::string label;
     for (const std::string& e : extra) label += e + " ";
     SCOPED_TRACE(label);
-    const std::string spec = src + "/d000/nosuch*";
+    const std::string pattern = src + "/d000/nosuch*";
     const std::string dst = tmp_.file("nomatch" + std::to_string(++n));
     std::filesystem::create_directories(dst);
-    std::vector<std::string> args = {"restore", spec, dst + "/"};
+    std::vector<std::string> args = {"restore", pattern, dst + "/"};
     args.insert(args.end(), extra.begin(), extra.end());
     Result r = Zorc(args);
     EXPECT_NE(r.code, 0) << r.out << r.err;

@@ -171,7 +171,7 @@ TEST_F(NlsTest, StarPrecisionAloneIsThePrecision) {
 namespace {
 
 struct SpecCase {
-  const char* spec;
+  const char* conv;
   unsigned char count, type;
   bool fits;
 };
@@ -188,7 +188,7 @@ TEST(NlsSpecFits, TakesOnlyWholeConversionsOfTheirType) {
       {"%", 0, 1, false},        {"%ls", 0, 0, true},       {"%hc", 0, 1, false},      {"%lc", 0, 1, true},
   };
   for (const SpecCase& c : cases)
-    EXPECT_EQ(nlSpecFits(nlInsertDesc{c.count, c.type, c.spec}), c.fits) << c.spec << " count " << int(c.count)
+    EXPECT_EQ(nlSpecFits(nlInsertDesc{c.count, c.type, c.conv}), c.fits) << c.conv << " count " << int(c.count)
                                                                            << " type " << int(c.type);
 }
 

@@ -570,7 +570,18 @@ int rpBuildRestList(RestorePrivObject_t* o, RestoreSpec_t* req) {
       const char all[3] = {src->dirDelimiter ? src->dirDelimiter : '/', '*', '\0'};
       fmSetPathName(below, path.c_str());
       fmSetFileName(below, all);
-      const int r2 = query(below, true);
+      int r2 = query(below, true);
+      // The levels further down: a path pattern ending in the folder's name matches that
+      // folder only, while a star at its end matches every level. A path holding a star
+      // reaches them already.
+      if ((r2 == 0 || r2 == RC_NOTHING_MATCHED) && path.find('*') == std::string::npos) {
+        const std::string deeper = path + all;
+        fmSetPathName(below, deeper.c_str());
+        fmSetFileName(below, all);
+        const int r3 = query(below, true);
+        if (r3 != 0 && r3 != RC_NOTHING_MATCHED) r2 = r3;
+        else if (r3 == 0) r2 = 0;
+      }
       fmDeleteFileSpec(below);
       if (r2 != 0 && r2 != RC_NOTHING_MATCHED) rc = r2;
       else if (r2 == 0 && rc == RC_NOTHING_MATCHED) rc = 0;

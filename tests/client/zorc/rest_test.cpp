@@ -153,6 +153,8 @@ class Rest : public InstalledSuite<Rest> {
     file("/d/\xc3\xa4rger", "utf-8\n", 0644);
     dir("/d/sub", 0750);
     file("/d/sub/inner", "inner\n", 0755);
+    dir("/d/sub/deep", 0755);
+    file("/d/sub/deep/x", "x\n", 0644);
     link("/d/rel", "sub/inner");
     link("/d/abs", "/etc/hostname");
     link("/d/dangling", "no/such/thing");
@@ -345,6 +347,29 @@ TEST_F(Rest, AWholeFolderTakesTheNoQueryRestoreUnlessAQueryIsAskedFor) {
     ASSERT_EQ(stat((dest + "/d").c_str(), &b), 0);
     EXPECT_EQ(b.st_mtime, a.st_mtime) << r.name;
     EXPECT_EQ(b.st_mode, a.st_mode) << r.name;
+  }
+}
+
+// A folder's name or a pattern with -subdir=yes restores every level below the folders it
+// matches (d/sub/deep/x two levels down), by the no-query road and by the query road.
+TEST_F(Rest, ASubdirOperandRestoresEveryLevelBelowTheFoldersItMatches) {
+  const struct {
+    const char* operand;
+    const char* restoredAs;  // where d/sub lands below the destination
+  } rows[] = {
+      {"/fs/d/sub", "/d/sub"}, {"/fs/d/sub/", "/d/sub"}, {"/fs/d/su?", "/d/sub"},
+      {"/fs/d/s?b*", "/d/sub"}, {"/fs/d/sub/*", "/sub"},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    for (const char* road : {"", "-latest"}) {
+      const std::string dest = Dest("subdir" + std::to_string(++n));
+      std::vector<std::string> args = {"restore", r.operand, dest + "/", "-subdir=yes"};
+      if (*road) args.push_back(road);
+      Result got = Zorc(args);
+      EXPECT_EQ(got.code, 0) << r.operand << " " << road << "\n" << got.out << got.err;
+      EXPECT_EQ(restDiff(src_.root + "/d/sub", dest + r.restoredAs), 0) << r.operand << " " << road;
+    }
   }
 }
 

@@ -44,6 +44,8 @@ namespace {
 constexpr unsigned kHlSize = 6002, kLlSize = 6002, kDescrSize = 256;
 // The object-type selection of every type.
 constexpr uint8_t kAllObjTypes = 251;
+// The object type of a directory in a query.
+constexpr uint8_t kArchDirType = 2;
 constexpr uint64_t kAnswersPerNotice = 1000;
 constexpr uint8_t kSkipAll = 3;
 constexpr uint8_t kObjSubFileDelta = 9;  // server object type of a sub-file delta
@@ -494,6 +496,31 @@ int GetFiles2RestoreRetrieve(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpe
   return rc == RC_NO_MORE ? 0 : rc;
 }
 
+namespace {
+
+// The archived folder a source names, asked for as an object of its parent and added
+// as it comes: 0 also when the server holds none.
+int queryNamedArchiveDir(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpec_t* src) {
+  fileSpec_t* named = fmFileSpecDup(src, nullptr);
+  if (!named) return RC_NO_MEMORY;
+  int rc = fmMoveHLtoLL(named);
+  if (rc == 0) rc = cuBeginTxn(o->sess);
+  if (rc == 0) {
+    nfDate lower, upper;
+    dateSetMinusInfinite(&lower);
+    dateSetPlusInfinite(&upper);
+    rc = cuArchQry(o->sess, req->nodeName, named, kArchDirType, 0, 0, req->ownerName, 1,
+                   req->fromDatePresent ? &req->fromDate : &lower, req->toDatePresent ? &req->toDate : &upper,
+                   &lower, &upper, req->description);
+  }
+  if (rc == 0) rc = o->sess->sessFlushVerb();
+  if (rc == 0) rc = addAnswersDirectly(o, req, named, false, req->pick != 0);
+  fmDeleteFileSpec(named);
+  return rc == RC_NO_MORE || rc == RC_NOTHING_MATCHED ? 0 : rc;
+}
+
+}  // namespace
+
 int rpBuildRestList(RestorePrivObject_t* o, RestoreSpec_t* req) {
   fileSpec_t* src = fmFileSpecDup(req->srcFileSpec, nullptr);
   fileSpec_t* dest = req->destFileSpec ? fmFileSpecDup(req->destFileSpec, nullptr) : nullptr;
@@ -586,6 +613,15 @@ int rpBuildRestList(RestorePrivObject_t* o, RestoreSpec_t* req) {
       if (r2 != 0 && r2 != RC_NOTHING_MATCHED) rc = r2;
       else if (r2 == 0 && rc == RC_NOTHING_MATCHED) rc = 0;
     }
+  }
+  if ((func == func_ArchiveDelete || func == func_RetentionEvent) && req->allFiles && req->subdir &&
+      (rc == 0 || rc == RC_NOTHING_MATCHED)) {
+    // A whole tree of archives: the folder the source names is itself one of them, and
+    // no parents are added.
+    if (src->hl && *src->hl) rc = queryNamedArchiveDir(o, req, src);
+    fmDeleteFileSpec(src);
+    fmDeleteFileSpec(dest);
+    return rc;
   }
   if (rc == 0) {
     // Parent directories and the file-space root come back with their stored attributes,

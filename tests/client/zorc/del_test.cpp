@@ -145,6 +145,21 @@ TEST_F(Del, NopromptDeletesWithoutAsking) {
   EXPECT_NE(got.out.find(Msg(14957, "2")), std::string::npos) << got.out;
 }
 
+// A whole archived tree deleted with -subdir=yes takes the folder the operand names
+// with it, and every level below.
+TEST_F(Del, DeleteArchiveOfAWholeTreeTakesItsFolderToo) {
+  delStoreNamed("", {"/t7"}, true, 2);
+  delStore("/t7", 2, true);
+  delStore("/t7/s", 1, true);
+  delStore("/t7/s/u", 1, true);
+  Result got = Zorc({"delete", "archive", "/fs/t7/*", "-subdir=yes", "-noprompt"});
+  EXPECT_EQ(got.code, 0) << got.out << got.err;
+  EXPECT_EQ(delHeld("/t7", true), std::vector<std::string>{});
+  EXPECT_EQ(delHeld("/t7/s", true), std::vector<std::string>{});
+  EXPECT_EQ(delHeld("/t7/s/u", true), std::vector<std::string>{});
+  EXPECT_EQ(delHeld("", true, 2), std::vector<std::string>{}) << "the folder /t7 itself";
+}
+
 TEST_F(Del, SetEventHoldsAndReleases) {
   delStore("/e3", 2, true);
   Result got = Zorc({"set", "event", "/fs/e3/*", "-type=hold"});

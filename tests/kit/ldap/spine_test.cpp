@@ -84,6 +84,14 @@ TEST(LdapTrace, TheMaskSelectsLevelsThroughTheirClassBits) {
   EXPECT_EQ(Written(nullptr), "");
 }
 
+TEST(LdapTrace, ACopyOfControlsWithoutAPlaceIsTracedAsAnError) {
+  Trace t("65535");
+  LDAPControl c{(char*)"1.2", {0, nullptr}, 0};
+  LDAPControl* list[] = {&c, nullptr};
+  EXPECT_EQ(ldap_copy_controls(nullptr, list), LDAP_PARAM_ERROR);
+  EXPECT_NE(t.Text().find("ldap_copy_controls: Invalid input to_here(0)\n"), std::string::npos) << t.Text();
+}
+
 TEST(LdapTrace, ALineIsTheThreadIdAndTheMessageWithStampsOff) {
   Trace t("65535");
   ldap_debug_printf(LDAP_TRC_CALL, "hello %s\n", "there");

@@ -200,18 +200,6 @@ int scandir(const char* directory, struct dirent*** entries) {
 
 }  // namespace fscan
 
-namespace {
-
-// The host's local dfs file sets, and whether they were asked for and loaded.
-bool g_dfsListPending = true;
-bool g_dfsListLoaded = false;
-StringListA& dfsLocalList() {
-  static StringListA list;
-  return list;
-}
-
-}  // namespace
-
 int fs_build(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive& root,
              const std::vector<PathInfo>& includes, const std::vector<PathInfo>& excludes, bool caseSensitive,
              int budgetMs) {
@@ -250,25 +238,7 @@ int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive
     FS_TRACE_MAX("::fs_scan", "::fs_scan - fset value for '%s' path is %s\n", narrow.c_str(), fileSet ? fileSet : "(null)");
     bool local = true;
     if (fileSet) {
-      char* host = FileSystemHelper::dfs_hname();
-      // The host's local file sets are loaded once per process, by the first walk that meets one.
-      if (g_dfsListPending) {
-        g_dfsListPending = false;
-        g_dfsListLoaded = FileSystemHelper::load_dfs_local(host, dfsLocalList()) == 0;
-        FS_TRACE_MAX("::fs_scan", g_dfsListLoaded
-                                      ? "FS_Cache::scan - load_dfs_local_retValue value is true: dfs local list loaded!\n"
-                                      : "FS_Cache::scan - load_dfs_local_retValue value is false: dfs local list not loaded!\n");
-      }
-      if (!g_dfsListLoaded) {
-        local = FileSystemHelper::dfs_local(fileSet, host) != 0;
-      } else if (dfsLocalList().find(fileSet) < 0) {
-        FS_TRACE_MAX("::fs_scan", "::fs_scan - '%s' not found in dfs local list\n", fileSet);
-        local = false;
-      } else {
-        local = FileSystemHelper::dfs_local(fileSet, host) != 0;
-        FS_TRACE_MAX("::fs_scan", "::fs_scan - '%s' found in dfs local list\n", fileSet);
-      }
-      delete[] host;
+      local = FileSystemHelper::isLocalFileSet(fileSet, "::fs_scan");
       delete[] fileSet;
     }
     FS_TRACE_MAX("::fs_scan", "::fs_scan - isLocal value for '%s' path is %s\n", narrow.c_str(), local ? "true" : "false");

@@ -144,6 +144,22 @@ NTXKM_CertExtensions* KMCMS_GetCertExtensionsFromAsnExtensions(const NTXASNx509E
   return r;
 }
 
+namespace {
+
+// Runs one allocating step of the certificate conversion: exhausted memory writes the
+// step's mark before it goes on.
+template <class Step>
+void allocStep(const char* mark, Step step) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    KMDebugLog_Mark("%s", mark);
+    throw;
+  }
+}
+
+}  // namespace
+
 NTXKM_CertItem* KMCMS_GetCertItemFromAsnCert(const NTXASNx509Certificate& cert) {
   KM_SCOPE("KMCMS_GetCertItemFromAsnCert()");
   NTXKM_CertItem* r = static_cast<NTXKM_CertItem*>(ntx_calloc(1, sizeof(NTXKM_CertItem), nullptr));
@@ -153,7 +169,7 @@ NTXKM_CertItem* KMCMS_GetCertItemFromAsnCert(const NTXASNx509Certificate& cert) 
   }
   try {
     const NTXASNTBSCertificate& tbs = cert.tbsCertificate;
-    setDER(cert, r->der, r->derLength);
+    allocStep("KMCMS_GetCertItemFromAsnCert() 9999-2", [&] { setDER(cert, r->der, r->derLength); });
     NTXASNx509VersionType version = NTXASN_X509_V1;
     check(tbs.version.get_value(version));
     r->version = static_cast<int32_t>(version) + 1;
@@ -166,14 +182,15 @@ NTXKM_CertItem* KMCMS_GetCertItemFromAsnCert(const NTXASNx509Certificate& cert) 
       if (!r->serialNumber) throw std::bad_alloc();
       for (unsigned i = 0; i < serialLength; ++i) std::snprintf(r->serialNumber + 2 * i, 3, "%02x", serial[i]);
     }
-    setDER(cert.signatureAlgorithm, r->signatureAlgorithm, r->signatureAlgorithmLength);
+    allocStep("KMCMS_GetCertItemFromAsnCert() 9999-3",
+              [&] { setDER(cert.signatureAlgorithm, r->signatureAlgorithm, r->signatureAlgorithmLength); });
     KMDebugLog_Mark("KMCMS_GetCertItemFromAsnCert() 0200");
     r->signatureAlgorithmOid = KMCMS_GetOIDString(cert.signatureAlgorithm.algorithm);
     r->signatureAlgorithmName = KMCMS_GetOIDNameString(cert.signatureAlgorithm.algorithm);
     unsigned char* bits = nullptr;
     unsigned bitCount = 0;
     check(cert.signatureValue.get_value(bits, bitCount));
-    r->signature = copyBytes(bits, bitCount / 8);
+    allocStep("KMCMS_GetCertItemFromAsnCert() 9999-4", [&] { r->signature = copyBytes(bits, bitCount / 8); });
     r->signatureLength = bitCount / 8;
     KMDebugLog_Mark("KMCMS_GetCertItemFromAsnCert() 0300");
     r->issuer = KMCMS_GetDNFromAsnName(tbs.issuer);
@@ -187,7 +204,8 @@ NTXKM_CertItem* KMCMS_GetCertItemFromAsnCert(const NTXASNx509Certificate& cert) 
     r->hasSubjectUniqueId = tbs.subjectUniqueID.is_present() ? 1 : 0;
     r->hasExtensions = tbs.extensions.is_present() ? 1 : 0;
     KMDebugLog_Mark("KMCMS_GetCertItemFromAsnCert() 0400");
-    setDER(tbs.subjectPublicKeyInfo, r->publicKeyInfo, r->publicKeyInfoLength);
+    allocStep("KMCMS_GetCertItemFromAsnCert() 9999-6",
+              [&] { setDER(tbs.subjectPublicKeyInfo, r->publicKeyInfo, r->publicKeyInfoLength); });
     r->keySize = static_cast<int32_t>(KMCMS_GetKeySizeInBits(tbs.subjectPublicKeyInfo));
     if (r->hasExtensions) {
       KMDebugLog_Mark("KMCMS_GetCertItemFromAsnCert() 0500");

@@ -4,6 +4,7 @@
 // module binding with the plug-in), so it stays usable.
 #include "kit/keymgmt/ntxkmpkcs11.h"
 
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -25,6 +26,79 @@
 
 namespace {
 
+// The debug-log marks of one operation's catch clauses.  A zero number writes no mark;
+// an operation that passes allocation failures and thrown codes on has passOn set.
+struct CatchMarks {
+  const char* name;     // the operation's name as its marks carry it
+  const char* token;    // the token-exception mark (its values: module, then code)
+  int tokenValues;      // 0 none, 1 the code, 2 the module and the code
+  int kit, alloc, thrown, other;
+  bool passOn;
+};
+
+constexpr CatchMarks kListMarks{"KMPKCS11_GetCryptoTokenLabelList()",
+                                "KMPKCS11_GetCryptoTokenLabelList() 8000, module=%s, errCode=%d",
+                                2, 8100, 8110, 8120, 8130, false};
+constexpr CatchMarks kRequiredMarks{"KMPKCS11_IsPasswordRequiredCryptoToken()",
+                                    "KMPKCS11_IsPasswordRequiredCryptoToken() 8000", 0, 8040, 8050, 8060, 8070,
+                                    false};
+constexpr CatchMarks kOpenMarks{"KMPKCS11_OpenCryptoToken()", "KMPKCS11_OpenCryptoToken() 8000, errCode=%d", 1, 8040,
+                                8050, 8060, 8070, false};
+constexpr CatchMarks kChangeMarks{"KMPKCS11_ChangeCryptoTokenPassword()",
+                                  "KMPKCS11_ChangeCryptoTokenPassword() 8000, errCode=%d", 1, 8100, 8150, 8200, 8250,
+                                  false};
+constexpr CatchMarks kAddMarks{"QEMPKCS11MgrList::addMgrByModuleName",
+                               "QEMPKCS11MgrList::addMgrByModuleName 8000, module name=%s, errCode=%d", 2, 8040, 8050,
+                               8060, 8070, false};
+constexpr CatchMarks kFindMarks{"QEMPKCS11MgrList::GetSlotManager()", "QEMPKCS11MgrList::GetSlotManager() 8000, errCode=%d",
+                                1, 8100, 0, 0, 8200, true};
+
+void stepMark(const char* name, int step) { KMDebugLog_Mark("%s %04d", name, step); }
+
+// The return code of a failure caught in a token operation (called inside a catch).
+int tokenCode(const CatchMarks& m, const char* moduleName) {
+  try {
+    throw;
+  } catch (const NTXPKCS11Exception& e) {
+    KMCMS_DumpException(e);
+    if (m.tokenValues == 2)
+      KMDebugLog_Mark(m.token, moduleName ? moduleName : "", e.getError());
+    else if (m.tokenValues == 1)
+      KMDebugLog_Mark(m.token, e.getError());
+    else
+      KMDebugLog_Mark("%s", m.token);
+    if (e.getError() == NTXPKCS11_ERR_INVALID_PIN) {
+      stepMark(m.name, 8010);
+      return NTXKM_ERR_DATABASE_INVALID_PASSWORD;
+    }
+    if (e.getError() == NTXPKCS11_ERR_TOKENFUNCTION_FAILED) {
+      stepMark(m.name, 8020);
+      return NTXKM_ERR_CRYPTOGRAPHIC_TOKEN_FUNCTION_FAILED;
+    }
+    stepMark(m.name, 8030);
+    return NTXKM_ERR_CRYPTOGRAPHIC_TOKEN_LIBRARY_NOT_LOADED;
+  } catch (const NTXException& e) {
+    stepMark(m.name, m.kit);
+    // The registry's failure to load the plug-in or the module is a token library's.
+    if (e.getError() == 571011 || e.getError() == NTXPKCS11_ERR_PKCS11_LIBRARY_NOT_LOADED) {
+      KMCMS_DumpException(e);
+      return NTXKM_ERR_CRYPTOGRAPHIC_TOKEN_LIBRARY_NOT_LOADED;
+    }
+    return KMCMS_GetErrorCode(e);
+  } catch (const std::bad_alloc&) {
+    if (m.passOn) throw;
+    stepMark(m.name, m.alloc);
+    return NTXKM_ERR_MEMORY_ALLOCATE;
+  } catch (int code) {
+    if (m.passOn) throw;
+    stepMark(m.name, m.thrown);
+    return code;
+  } catch (...) {
+    stepMark(m.name, m.other);
+    return NTXKM_ERR_UNKNOWN;
+  }
+}
+
 // The loaded modules, one manager per module file name as the caller wrote it.
 class QEMPKCS11MgrList {
  public:
@@ -41,19 +115,27 @@ class QEMPKCS11MgrList {
       if (std::strcmp(m->getDLLName().c_str(), name) == 0) return m;
     return nullptr;
   }
-  // 0 loaded now, -1 loaded before; the manager in *out.  Failures are thrown.
+  // 0 loaded now, -1 loaded before (the manager in *out both times), 66 a null name,
+  // or a mapped failure code.
   virtual int addMgrByModuleName(const char* name, NTXPKCS11Manager** out) {
     if (!name) return NTXKM_ERR_NULL_PARAMETER;
-    if ((*out = findByModuleName(name))) return -1;
-    std::unique_ptr<NTXPKCS11Manager> m(NTXPKCS11Manager::connectPKCS11(NTXString(name)));
-    if (!m) throw NTXPKCS11Exception(NTX_SRC, __LINE__, NTXPKCS11_ERR_PKCS11_LIBRARY_NOT_LOADED, name);
-    KMDebugLog_Mark("QEMPKCS11MgrList::addMgrByModuleName 8500, pkcs11Mgr=%p", static_cast<void*>(m.get()));
-    d_managers.push_back(m.get());
-    *out = m.release();
-    return NTXKM_OK;
+    try {
+      if ((*out = findByModuleName(name))) return -1;
+      std::unique_ptr<NTXPKCS11Manager> m(NTXPKCS11Manager::connectPKCS11(NTXString(name)));
+      if (!m) throw NTXPKCS11Exception(NTX_SRC, __LINE__, NTXPKCS11_ERR_PKCS11_LIBRARY_NOT_LOADED, name);
+      // The address as the mark has always shown it: its low 32 bits.
+      KMDebugLog_Mark("QEMPKCS11MgrList::addMgrByModuleName 8500, pkcs11Mgr=%d",
+                      static_cast<int>(reinterpret_cast<std::uintptr_t>(m.get())));
+      d_managers.push_back(m.get());
+      *out = m.release();
+      return NTXKM_OK;
+    } catch (...) {
+      return tokenCode(kAddMarks, name);
+    }
   }
-  // The slot manager of the present token with the label, owned by the caller: 0, or
-  // 137 when no token has it.  The caller holds the list lock.  Failures are thrown.
+  // The slot manager of the present token with the label, owned by the caller: 0, 66,
+  // 137 when no token has it, or a mapped failure.  Allocation failures and thrown
+  // codes go on to the caller.  The caller holds the list lock.
   virtual int GetSlotManager(const char* moduleName, const char* tokenLabel, NTXSlotManager** out);
   int size() const { return static_cast<int>(d_managers.size()); }
 
@@ -62,28 +144,34 @@ class QEMPKCS11MgrList {
 };
 
 int QEMPKCS11MgrList::GetSlotManager(const char* moduleName, const char* tokenLabel, NTXSlotManager** out) {
-  NTXPKCS11Manager* m = nullptr;
-  const int rc = addMgrByModuleName(moduleName, &m);
-  if (rc != NTXKM_OK && rc != -1) return rc;
-  std::vector<unsigned long> ids;
-  m->getSlotIds(ids);
-  for (unsigned long id : ids) {
-    std::unique_ptr<NTXSlotManager> s(m->getSlotManager(id, 1));
-    if (s && s->isTokenPresent() && std::strcmp(s->getLabel().c_str(), tokenLabel) == 0) {
-      *out = s.release();
-      return NTXKM_OK;
+  if (!moduleName || !tokenLabel) return NTXKM_ERR_NULL_PARAMETER;
+  try {
+    NTXPKCS11Manager* m = nullptr;
+    const int rc = addMgrByModuleName(moduleName, &m);
+    if (rc != NTXKM_OK && rc != -1) return rc;
+    std::vector<unsigned long> ids;
+    m->getSlotIds(ids);
+    for (unsigned long id : ids) {
+      std::unique_ptr<NTXSlotManager> s(m->getSlotManager(id, 1));
+      if (s && s->isTokenPresent() && std::strcmp(s->getLabel().c_str(), tokenLabel) == 0) {
+        *out = s.release();
+        return NTXKM_OK;
+      }
     }
+    KMDebugLog_Mark("QEMPKCS11MgrList::GetSlotManager() 0500");
+    return NTXKM_ERR_CRYPTOGRAPHIC_TOKEN_LABEL_NOT_EXIST;
+  } catch (...) {
+    return tokenCode(kFindMarks, moduleName);
   }
-  KMDebugLog_Mark("QEMPKCS11MgrList::GetSlotManager() 0500");
-  return NTXKM_ERR_CRYPTOGRAPHIC_TOKEN_LABEL_NOT_EXIST;
 }
 
 std::mutex g_listLock;
 QEMPKCS11MgrList* g_list = nullptr;
 
-QEMPKCS11MgrList& list() {
-  if (!g_list) g_list = new QEMPKCS11MgrList;
-  return *g_list;
+// Makes the process's list when there is none yet; false when it cannot be made.
+bool haveList() {
+  if (!g_list) g_list = new (std::nothrow) QEMPKCS11MgrList;
+  return g_list != nullptr;
 }
 
 void dropList() {
@@ -91,30 +179,12 @@ void dropList() {
   g_list = nullptr;
 }
 
-// The return code of a failure caught in a token operation.
-int tokenCode(const char* what) {
-  try {
-    throw;
-  } catch (const NTXPKCS11Exception& e) {
-    KMCMS_DumpException(e);
-    KMDebugLog_Mark("%s 8000, errCode=%d", what, e.getError());
-    if (e.getError() == NTXPKCS11_ERR_INVALID_PIN) return NTXKM_ERR_DATABASE_INVALID_PASSWORD;
-    if (e.getError() == NTXPKCS11_ERR_TOKENFUNCTION_FAILED) return NTXKM_ERR_CRYPTOGRAPHIC_TOKEN_FUNCTION_FAILED;
-    return NTXKM_ERR_CRYPTOGRAPHIC_TOKEN_LIBRARY_NOT_LOADED;
-  } catch (const NTXException& e) {
-    // The registry's failure to load the plug-in or the module is a token library's.
-    if (e.getError() == 571011 || e.getError() == NTXPKCS11_ERR_PKCS11_LIBRARY_NOT_LOADED) {
-      KMCMS_DumpException(e);
-      return NTXKM_ERR_CRYPTOGRAPHIC_TOKEN_LIBRARY_NOT_LOADED;
-    }
-    return KMCMS_GetErrorCode(e);
-  } catch (const std::bad_alloc&) {
-    return NTXKM_ERR_MEMORY_ALLOCATE;
-  } catch (int code) {
-    return code;
-  } catch (...) {
-    return NTXKM_ERR_UNKNOWN;
-  }
+// The list made (79 when it cannot be), its step mark, then the token with the label.
+int findToken(const char* moduleName, const char* tokenLabel, NTXSlotManager** out, const char* name, int listStep) {
+  std::lock_guard<std::mutex> lock(g_listLock);
+  if (!haveList()) return NTXKM_ERR_MEMORY_ALLOCATE;
+  if (name) stepMark(name, listStep);
+  return g_list->GetSlotManager(moduleName, tokenLabel, out);
 }
 
 }  // namespace
@@ -140,11 +210,12 @@ int KMPKCS11_GetSlotManager(const char* moduleName, const char* tokenLabel, NTXS
   KM_SCOPE("QEMPKCS11MgrList::GetSlotManager()");
   if (!moduleName || !tokenLabel || !out) return NTXKM_ERR_NULL_PARAMETER;
   *out = nullptr;
-  std::lock_guard<std::mutex> lock(g_listLock);
   try {
-    return list().GetSlotManager(moduleName, tokenLabel, out);
-  } catch (...) {
-    return tokenCode("QEMPKCS11MgrList::GetSlotManager()");
+    return findToken(moduleName, tokenLabel, out, nullptr, 0);
+  } catch (const std::bad_alloc&) {
+    return NTXKM_ERR_MEMORY_ALLOCATE;
+  } catch (int code) {
+    return code;
   }
 }
 
@@ -157,9 +228,10 @@ int KMPKCS11_GetCryptoTokenLabelList(const char* moduleName, NTXKM_LabelList** l
   NTXKM_LabelList* head = nullptr;
   NTXKM_LabelList** tail = &head;
   try {
+    if (!haveList()) return NTXKM_ERR_MEMORY_ALLOCATE;
+    stepMark(kListMarks.name, 100);
     NTXPKCS11Manager* m = nullptr;
-    KMDebugLog_Mark("KMPKCS11_GetCryptoTokenLabelList() 0100");
-    const int rc = list().addMgrByModuleName(moduleName, &m);
+    const int rc = g_list->addMgrByModuleName(moduleName, &m);
     if (rc != NTXKM_OK && rc != -1) return rc;
     std::vector<unsigned long> ids;
     m->getSlotIds(ids);
@@ -176,7 +248,7 @@ int KMPKCS11_GetCryptoTokenLabelList(const char* moduleName, NTXKM_LabelList** l
     }
   } catch (...) {
     NTXKM_FreeLabelList(head);
-    return tokenCode("KMPKCS11_GetCryptoTokenLabelList()");
+    return tokenCode(kListMarks, moduleName);
   }
   if (!head) return NTXKM_ERR_NO_TOKEN_PRESENT;
   *labels = head;
@@ -187,14 +259,16 @@ int KMPKCS11_IsPasswordRequiredCryptoToken(const char* moduleName, const char* t
   KM_SCOPE("KMPKCS11_IsPasswordRequiredCryptoToken()");
   if (!moduleName || !tokenLabel || !required) return NTXKM_ERR_NULL_PARAMETER;
   *required = false;
-  NTXSlotManager* found = nullptr;
-  if (int rc = KMPKCS11_GetSlotManager(moduleName, tokenLabel, &found)) return rc;
-  std::unique_ptr<NTXSlotManager> slot(found);
   try {
+    NTXSlotManager* found = nullptr;
+    if (int rc = findToken(moduleName, tokenLabel, &found, kRequiredMarks.name, 100)) return rc;
+    std::unique_ptr<NTXSlotManager> slot(found);
+    stepMark(kRequiredMarks.name, 120);
     *required = slot->isPasswordRequired();
+    if (*required) stepMark(kRequiredMarks.name, 130);
     return NTXKM_OK;
   } catch (...) {
-    return tokenCode("KMPKCS11_IsPasswordRequiredCryptoToken()");
+    return tokenCode(kRequiredMarks, moduleName);
   }
 }
 
@@ -202,18 +276,19 @@ int KMPKCS11_OpenCryptoToken(const char* moduleName, const char* tokenLabel, con
   KM_SCOPE("KMPKCS11_OpenCryptoToken()");
   if (!moduleName || !tokenLabel || !handle) return NTXKM_ERR_NULL_PARAMETER;
   *handle = 0;
-  NTXSlotManager* found = nullptr;
-  if (int rc = KMPKCS11_GetSlotManager(moduleName, tokenLabel, &found)) return rc;
-  std::unique_ptr<NTXSlotManager> slot(found);
+  std::unique_ptr<NTXSlotManager> slot;
   std::unique_ptr<NTXSlotDataStore> store;
   try {
+    NTXSlotManager* found = nullptr;
+    if (int rc = findToken(moduleName, tokenLabel, &found, kOpenMarks.name, 100)) return rc;
+    slot.reset(found);
     store.reset(new NTXSlotDataStore(*slot));
     if (slot->isPasswordRequired()) {
-      KMDebugLog_Mark("KMPKCS11_OpenCryptoToken() 0150");
+      stepMark(kOpenMarks.name, 150);
       store->login(NTXKRYUtility::getPasswordAsBuffer(password ? password : ""));
     }
   } catch (...) {
-    return tokenCode("KMPKCS11_OpenCryptoToken()");
+    return tokenCode(kOpenMarks, moduleName);
   }
   // The store's provider: the token attached to a composite (the login holds).  A
   // token that offers no provider leaves the store with the default one.
@@ -226,11 +301,11 @@ int KMPKCS11_OpenCryptoToken(const char* moduleName, const char* tokenLabel, con
     KMCMS_DumpException(e);
     KMTrace("the token offers no algorithm provider: the default one serves the store");
   }
-  KMDebugLog_Mark("KMPKCS11_OpenCryptoToken() 0200");
+  stepMark(kOpenMarks.name, 200);
   const int rc = DBList_add(2, nullptr, password, 0, nullptr, nullptr, false, false, nullptr, moduleName, tokenLabel,
                             store.get(), slot.get(), handle);
   if (rc != NTXKM_OK) {
-    KMDebugLog_Mark("KMPKCS11_OpenCryptoToken() 0220");
+    stepMark(kOpenMarks.name, 220);
     return rc;
   }
   store.release();
@@ -242,21 +317,25 @@ int KMPKCS11_ChangeCryptoTokenPassword(const char* moduleName, const char* token
                                        const char* newPassword) {
   KM_SCOPE("KMPKCS11_ChangeCryptoTokenPassword()");
   if (!moduleName || !tokenLabel || !oldPassword || !newPassword) return NTXKM_ERR_NULL_PARAMETER;
-  NTXSlotManager* found = nullptr;
-  if (int rc = KMPKCS11_GetSlotManager(moduleName, tokenLabel, &found)) return rc;
-  std::unique_ptr<NTXSlotManager> slot(found);
   try {
+    NTXSlotManager* found = nullptr;
+    if (int rc = findToken(moduleName, tokenLabel, &found, kChangeMarks.name, 20)) return rc;
+    std::unique_ptr<NTXSlotManager> slot(found);
     if (!slot->isPasswordRequired()) {
-      KMDebugLog_Mark("KMPKCS11_ChangeCryptoTokenPassword() 0030");
+      stepMark(kChangeMarks.name, 30);
       return NTXKM_ERR_CRYPTOGRAPHIC_TOKEN_PASSWORD_NOT_REQUIRED;
     }
+    stepMark(kChangeMarks.name, 40);
     NTXSlotDataStore store(*slot);
+    stepMark(kChangeMarks.name, 50);
     const NTXBuffer oldPin = NTXKRYUtility::getPasswordAsBuffer(oldPassword);
+    stepMark(kChangeMarks.name, 60);
     store.login(oldPin);
+    stepMark(kChangeMarks.name, 70);
     store.setPassword(oldPin, NTXKRYUtility::getPasswordAsBuffer(newPassword));
-    KMDebugLog_Mark("KMPKCS11_ChangeCryptoTokenPassword() 0500");
+    stepMark(kChangeMarks.name, 500);
     return NTXKM_OK;
   } catch (...) {
-    return tokenCode("KMPKCS11_ChangeCryptoTokenPassword()");
+    return tokenCode(kChangeMarks, moduleName);
   }
 }

@@ -78,4 +78,8 @@ class FileSystemHelper {
   static char* dfs_hname();
   static int load_dfs_local(const char* hostName, StringListA& list);
   static int dfs_local(const char* fileSet, const char* hostName);
+  // Whether the file set is local to this host.  The host's local file sets are loaded
+  // once per process, by the first call (its outcome traced); a loaded list that lacks the
+  // file set says not local, else dfs_local decides.  scope begins the traces (the caller's name).
+  static bool isLocalFileSet(const char* fileSet, const char* scope);
 };

@@ -211,8 +211,7 @@ int FS_Cache::scan(PathDrive& directory, RecordSet& directories, unsigned& idCou
     FS_TRACE_MAX("FS_Cache::scan", "FS_Cache::scan - fset value for '%s' path is %s\n", narrow, fileSet ? fileSet : "(none)");
     bool local = true;
     if (fileSet) {
-      // The hooks of this platform find no file set.
-      local = FileSystemHelper::dfs_local(fileSet, nullptr) != 0;
+      local = FileSystemHelper::isLocalFileSet(fileSet, "FS_Cache::scan");
       delete[] fileSet;
     }
     FS_TRACE_MAX("FS_Cache::scan", "FS_Cache::scan - isLocal value for '%s' path is %s\n", narrow, local ? "true" : "false");

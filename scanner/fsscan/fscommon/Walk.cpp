@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <string>
 
+#include "scanner/fsscan/fscommon/FileSystemInfo.h"
 #include "scanner/fsscan/fscommon/FsTrace.h"
 #include "scanner/fsscan/fscommon/SysHelpers.h"
 #include "scanner/fsscan/fscommon/WideText.h"
@@ -237,8 +238,7 @@ int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive
     FS_TRACE_MAX("::fs_scan", "::fs_scan - fset value for '%s' path is %s\n", narrow.c_str(), fileSet ? fileSet : "(null)");
     bool local = true;
     if (fileSet) {
-      // The hooks of this platform give no file set; a file set would consult the local list.
-      local = FileSystemHelper::dfs_local(fileSet, nullptr) != 0;
+      local = FileSystemHelper::isLocalFileSet(fileSet, "::fs_scan");
       delete[] fileSet;
     }
     FS_TRACE_MAX("::fs_scan", "::fs_scan - isLocal value for '%s' path is %s\n", narrow.c_str(), local ? "true" : "false");

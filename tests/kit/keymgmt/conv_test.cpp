@@ -1,11 +1,18 @@
 // Certificates made by openssl converted into certificate records: version, serial,
 // names, times, key size, signature, the known-extension bytes and the extension list.
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
 
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/keystore/ntxstoreitem.h"
+#include "kit/core/runtime/ntxsysslots.h"
 #include "kit/keymgmt/ntxkmconv.h"
 #include "kit/keymgmt/ntxkmframe.h"
+#include "kit/keymgmt/ntxkmutil.h"
 #include "km_test.h"
 
 namespace {
@@ -112,6 +119,65 @@ TEST(KmConvert, CertificateEntryAndUnsignedPart) {
             NTXKM_ERR_ASN);
   EXPECT_EQ(tbs, nullptr);
   EXPECT_EQ(NTXKM_GetUnsignedCertFromCert(nullptr, 0, &tbs, &n), NTXKM_ERR_NULL_PARAMETER);
+}
+
+// The kit allocator with one call made to fail: the countdown-th from now (0 the next).
+ntxsys_slots g_allocator;
+long g_countdown = -1;
+
+void* failingMalloc(size_t n, void* context) {
+  return g_countdown-- == 0 ? nullptr : g_allocator.malloc_fn(n, context);
+}
+
+void* failingCalloc(size_t count, size_t n, void* context) {
+  return g_countdown-- == 0 ? nullptr : g_allocator.calloc_fn(count, n, context);
+}
+
+// Each allocation of a conversion fails in turn: the conversion fails, frees what it
+// made (9999-7, or 9999-1 for the record itself) and, for the record's own blocks,
+// first writes the mark of the step whose block it could not get.
+TEST(KmConvert, ExhaustedMemoryWritesTheMarkOfItsStep) {
+  NTXASNx509Certificate cert;
+  const std::string& der = material().v3;
+  setDEREncoding(reinterpret_cast<const unsigned char*>(der.data()), static_cast<unsigned>(der.size()), cert);
+  std::set<std::string> seen;
+  long k = 0;
+  for (; k < 2000; ++k) {
+    KitTempDir d;
+    const int rc = kmInChild([&] {
+      if (chdir(d.path().c_str()) != 0 || !KMDebugLog_Open("qemcdbg.log")) return 1;
+      g_allocator = ntxsys_slot_table;
+      ntxsys_slot_table.malloc_fn = failingMalloc;
+      ntxsys_slot_table.calloc_fn = failingCalloc;
+      g_countdown = k;
+      NTXKM_CertItem* c = nullptr;
+      bool threw = false;
+      try {
+        c = KMCMS_GetCertItemFromAsnCert(cert);
+      } catch (...) {
+        threw = true;
+      }
+      const bool injected = g_countdown < 0;
+      g_countdown = -1;
+      ntxsys_slot_table = g_allocator;
+      KMDebugLog_Close();
+      if (!injected) return c ? 0 : 2;
+      if (c) NTXKM_FreeCertItem(c);
+      return threw ? 10 : 11;
+    });
+    if (rc == 0) break;
+    ASSERT_TRUE(rc == 10 || rc == 11) << k << ": " << rc;
+    std::ifstream in(d.file("qemcdbg.log"));
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (rc == 11) continue;
+    const bool record = log.find("KMCMS_GetCertItemFromAsnCert() 9999-1\n") != std::string::npos;
+    EXPECT_NE(record || log.find("KMCMS_GetCertItemFromAsnCert() 9999-7\n") != std::string::npos, false) << k << log;
+    EXPECT_EQ(log.find("KMCMS_GetCertItemFromAsnCert() 9999-8"), std::string::npos) << k << log;
+    for (const char* step : {"9999-1", "9999-2", "9999-3", "9999-4", "9999-6"})
+      if (log.find(std::string("KMCMS_GetCertItemFromAsnCert() ") + step + "\n") != std::string::npos) seen.insert(step);
+  }
+  EXPECT_LT(k, 2000);
+  EXPECT_EQ(seen, (std::set<std::string>{"9999-1", "9999-2", "9999-3", "9999-4", "9999-6"}));
 }
 
 }  // namespace

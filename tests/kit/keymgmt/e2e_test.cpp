@@ -85,7 +85,9 @@ TEST(KmEndToEnd, SoftHsmTokenAsAKeyDatabase) {
                "--write-object ca.der --type cert --id 02 --label ca >/dev/null");
   const KmTokenLayout layout;
   int status = -1;
-  const std::string out = layout.run(std::string("token ") + kModule + " km 12345678", env, &status);
+  KitTempDir logDir;
+  const std::string out = layout.run(std::string("token ") + kModule + " km 12345678",
+                                     "cd '" + logDir.path() + "' && KM_E2E_DEBUGLOG=1 " + env, &status);
   ASSERT_EQ(status, 0) << out;
   // Every present token in slot order (SoftHSM2 always offers a free one, unlabelled).
   EXPECT_NE(out.find("token km\n"), std::string::npos) << out;
@@ -100,6 +102,29 @@ TEST(KmEndToEnd, SoftHsmTokenAsAKeyDatabase) {
   EXPECT_NE(out.find("still pair key=1"), std::string::npos) << out;
   // The PIN is back as it was.
   kitSh(d, tool + "--list-objects >/dev/null");
+  // The debug log's step marks along the way, each a line of its own.
+  const std::string log = kitReadFile(logDir.file("qemcdbg.log"));
+  auto count = [&](const std::string& mark) {
+    std::size_t n = 0;
+    for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) ++n;
+    return n;
+  };
+  for (const char* mark :
+       {" KMPKCS11_GetCryptoTokenLabelList() 0100\n", " KMPKCS11_IsPasswordRequiredCryptoToken() 0100\n",
+        " KMPKCS11_IsPasswordRequiredCryptoToken() 0120\n", " KMPKCS11_IsPasswordRequiredCryptoToken() 0130\n",
+        " KMPKCS11_OpenCryptoToken() 0100\n", " KMPKCS11_OpenCryptoToken() 0150\n",
+        " KMPKCS11_OpenCryptoToken() 8000, errCode=577014\n", " KMPKCS11_OpenCryptoToken() 8010\n",
+        " QEMPKCS11MgrList::GetSlotManager() 0500\n", " KMPKCS11_OpenCryptoToken() 0200\n",
+        " KMPKCS11_ChangeCryptoTokenPassword() 0020\n", " KMPKCS11_ChangeCryptoTokenPassword() 0040\n",
+        " KMPKCS11_ChangeCryptoTokenPassword() 0050\n", " KMPKCS11_ChangeCryptoTokenPassword() 0060\n",
+        " KMPKCS11_ChangeCryptoTokenPassword() 0070\n", " KMPKCS11_ChangeCryptoTokenPassword() 0500\n",
+        " QEMPKCS11MgrList::addMgrByModuleName 8000, module name=/nonexistent/module.so, errCode="})
+    EXPECT_NE(log.find(mark), std::string::npos) << mark << "\n" << log;
+  // The module is loaded by the first listing and again by the second, which dropped
+  // the first one's manager; the clean-up at the end drops the second.
+  EXPECT_EQ(count(" QEMPKCS11MgrList::addMgrByModuleName 8500, pkcs11Mgr="), 2u) << log;
+  EXPECT_EQ(count(std::string(" MLDS50_before delete (*tmpitr);  DLLName=") + kModule + "\n"), 2u) << log;
+  EXPECT_EQ(count(" KMPKCS11_ChangeCryptoTokenPassword() 0500\n"), 2u) << log;
   // A module without the token: 137; a file that is no module: 140.
   KitTempDir e;
   ASSERT_EQ(mkdir(e.file("tokens").c_str(), 0700), 0);

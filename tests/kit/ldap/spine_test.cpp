@@ -84,6 +84,14 @@ TEST(LdapTrace, TheMaskSelectsLevelsThroughTheirClassBits) {
   EXPECT_EQ(Written(nullptr), "");
 }
 
+TEST(LdapTrace, ACopyOfControlsWithoutAPlaceIsTracedAsAnError) {
+  Trace t("65535");
+  LDAPControl c{(char*)"1.2", {0, nullptr}, 0};
+  LDAPControl* list[] = {&c, nullptr};
+  EXPECT_EQ(ldap_copy_controls(nullptr, list), LDAP_PARAM_ERROR);
+  EXPECT_NE(t.Text().find("ldap_copy_controls: Invalid input to_here(0)\n"), std::string::npos) << t.Text();
+}
+
 TEST(LdapTrace, ALineIsTheThreadIdAndTheMessageWithStampsOff) {
   Trace t("65535");
   ldap_debug_printf(LDAP_TRC_CALL, "hello %s\n", "there");
@@ -439,7 +447,16 @@ TEST(LdapSessions, AHandleWithoutTheTagIsRefused) {
 TEST(LdapSessions, ASearchWithABadScopeFailsAtOnce) {
   LDAP* ld = ldap_init("127.0.0.1", FreePort());
   LDAPMessage* res = nullptr;
-  EXPECT_EQ(ldap_search_st(ld, "", 3, "(a=b)", nullptr, 0, nullptr, &res), LDAP_PARAM_ERROR);
+  {
+    Trace t("65535");
+    EXPECT_EQ(ldap_search_st(ld, "o=x", 3, "(a=b)", nullptr, 0, nullptr, &res), LDAP_PARAM_ERROR);
+    char id[32];
+    snprintf(id, sizeof id, "ld(%x)", (unsigned)(uintptr_t)ld);
+    EXPECT_NE(t.Text().find(std::string("ldap_search: bad ld, base, scope or filter provided ") + id +
+                            " base(o=x) scope(3) filter((a=b))\n"),
+              std::string::npos)
+        << t.Text();
+  }
   EXPECT_EQ(ldap_search_st(ld, "", 0, nullptr, nullptr, 0, nullptr, &res), LDAP_PARAM_ERROR);
   EXPECT_EQ(ldap_bind_s(ld, "", "", 0x81), LDAP_AUTH_UNKNOWN);
   ldap_unbind(ld);

@@ -1,5 +1,6 @@
 /* Controls: lists, their copies, the controls element of a request and of a response,
  * and the controls an operation sends. */
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -61,7 +62,7 @@ void ldap_remove_control(LDAPControl* ctrl, LDAPControl*** list, int freeit) {
 int ldap_copy_controls(LDAPControl*** out, LDAPControl** ctrls) {
   LDAP_TRACE(LDAP_TRC_CALL, "ldap_copy_controls\n");
   if (!out) {
-    LDAP_TRACE(LDAP_TRC_ERROR, "ldap_copy_controls: Invalid input to_here(%p)\n", (void*)out);
+    LDAP_TRACE(LDAP_TRC_ERROR, "ldap_copy_controls: Invalid input to_here(%x)\n", (unsigned)(uintptr_t)out);
     return LDAP_PARAM_ERROR;
   }
   int n = ldap_count_controls(ctrls);

@@ -1,4 +1,5 @@
 /* Searches: the SearchRequest, the asynchronous calls and the synchronous search. */
+#include <stdint.h>
 #include <stdlib.h>
 
 #include "kit/ldap/libraries/libldap/ldap-int.h"
@@ -109,8 +110,8 @@ int ldap_search_ext(LDAP* ld, const char* base, int scope, const char* filter, c
 
 static int search_int(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly) {
   if (!ld || scope < 0 || scope > 2 || !filter) {
-    LDAP_TRACE(LDAP_TRC_ERROR, "ldap_search: bad ld, base, scope or filter provided ld(%p) base(%s) scope(%d) filter(%s)\n",
-               (void*)ld, base ? base : "NULL", scope, filter ? filter : "NULL");
+    LDAP_TRACE(LDAP_TRC_ERROR, "ldap_search: bad ld, base, scope or filter provided ld(%x) base(%s) scope(%d) filter(%s)\n",
+               (unsigned)(uintptr_t)ld, base ? base : "NULL", scope, filter ? filter : "NULL");
     if (ld && ldap_valid_handle(ld)) ldap_set_last_error_direct(ld, LDAP_PARAM_ERROR, NULL, NULL);
     return -1;
   }

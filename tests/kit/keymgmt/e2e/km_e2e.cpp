@@ -6,7 +6,8 @@
 // through the stash alone, the personal entry exported to DIR/personal.p12, DIR/peer.p12
 // and the chain DIR/chain.p7b imported, every label printed with its flags, the
 // password changed.
-// Any failure prints the step and its code and exits 1.
+// Any failure prints the step and its code and exits 1.  KM_E2E_DEBUGLOG in the
+// environment turns the library's debug log on (in the working directory).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -224,6 +225,7 @@ int tokenCa(const char* module, const char* label, const char* pin, const std::s
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   must("init", NTXKM_Init());
+  if (std::getenv("KM_E2E_DEBUGLOG")) must("debug log", NTXKM_StartTrace("quietSwitchMarkerWords", "qemcdbg.log", 8, 0x1000));
   const std::string phase = argv[1];
   if (phase == "make" && argc == 4) return make(argv[2], argv[3]);
   if (phase == "use") return use(argv[2]);

@@ -74,7 +74,7 @@ enum : size_t { CALL_BYTES = 16, GUARD = 64 };
 constexpr uint8_t kCalls = 25;
 constexpr uint8_t kRoads = 23;
 constexpr uint8_t kDedupRoad = 0x10;
-constexpr uint32_t kMaxChunk = 4u << 20;  // the largest chunk size of the server's answer taken
+constexpr uint32_t kMaxChunk = 4u << 20;  // the server's chunk sizes are held to this
 constexpr int8_t kBuffers = 2;  // library-owned buffers of a handle that has them
 
 // The sessions the library makes of its own (the deduplication clone) while one input runs:

@@ -293,6 +293,8 @@ def seeds():
         # The data passes the server's largest deduplicated transaction (8 KiB) before the
         # object ends.
         "gen_send_dedup_txn_full": dedup_seed(new_chunks, parms=dedup_parms(max_txn=8192)),
+        # Chunks of up to 4 GiB: the data buffers are held to 4 MiB (the fuzzer's memory limit).
+        "gen_send_dedup_huge_chunks": dedup_seed(new_chunks, parms=dedup_parms(max_chunk=0xFFFFFF00)),
         # The server does not let the node deduplicate: the object is sent whole.
         "gen_send_dedup_refused": dedup_seed(new_chunks, parms=dedup_parms(allowed=0)),
         # No parent affinity: the clone cannot be made and the object is refused.

@@ -117,11 +117,20 @@ kvtSendType sendTypeOf(uint8_t b) {
   return types[b & 3];
 }
 
-// A data block over buf (GUARD bytes past its length hold 0x5A): one of a few lengths.
+// A data block over buf (GUARD bytes past its length hold 0x5A): one of a few lengths, or
+// with bit 3 of p[1] 256 KiB of varied bytes from p[0], as much as a deduplication buffer
+// holds, so that a deduplicated object fills one.
 void makeBlock(DataBlk* blk, std::vector<char>* buf, const uint8_t* p) {
   static const uint32_t lens[] = {0, 1, 11, 4096};
-  const uint32_t len = lens[p[0] & 3];
+  const uint32_t len = (p[1] & 8) ? 262144u : lens[p[0] & 3];
   buf->assign(len + GUARD, 0x5A);
+  if (p[1] & 8) {
+    uint32_t x = p[0] * 2654435761u + 1;
+    for (uint32_t i = 0; i < len; i++) {
+      x = x * 1103515245u + 12345u;
+      (*buf)[i] = static_cast<char>(x >> 24);
+    }
+  }
   memset(blk, 0, sizeof *blk);
   blk->stVersion = static_cast<uint16_t>(p[1] & 3);
   blk->bufferLen = len;

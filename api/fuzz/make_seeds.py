@@ -293,6 +293,14 @@ def seeds():
         # The data passes the server's largest deduplicated transaction (8 KiB) before the
         # object ends.
         "gen_send_dedup_txn_full": dedup_seed(new_chunks, parms=dedup_parms(max_txn=8192)),
+        # Two blocks of 256 KiB of varied bytes: the first fills a deduplication buffer, which
+        # is cut into chunks at once, the second ends in the buffer the object's end cuts.
+        "gen_send_dedup_full_buffer": dedup_seed(clone_signon() + chunk_answer(0) * 120,
+                                                 calls=[call(BIND_MC, 0, 0x0A, 0x01, 1, 0, 1, 0, 0), call(BEGIN_TXN),
+                                                        call(SEND_OBJ, 0, 0x0A, 0x01, 1, 0, 4, 0, 8, 0xFF, 0x03, 0x09),
+                                                        call(SEND_DATA, 0, 0x0A, 0x01, 0, 0, 0x07, 0x09),
+                                                        call(END_SEND, 0, 0, 0, 0, 0, 3),
+                                                        call(END_TXN, 0, 0, 0, 0, 0, 1)]),
         # Chunks of up to 4 GiB: the data buffers are held to 4 MiB (the fuzzer's memory limit).
         "gen_send_dedup_huge_chunks": dedup_seed(new_chunks, parms=dedup_parms(max_chunk=0xFFFFFF00)),
         # The server does not let the node deduplicate: the object is sent whole.

@@ -1262,11 +1262,13 @@ int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
         pm->setZOREnd();
         pm->calcInfo(blk->numBytes, blk->bufferLen);
       }
-      // The data went; a deduplicated transaction at the server's size limit ends here.
+      // The data went; a deduplicated transaction at the server's size limit ends here.  A
+      // deduplicated object counts its bytes in its deduplication state.
       auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
       const uint64_t maxDedupTxn =
           ds->sessP ? static_cast<SessionObject*>(ds->sessP)->sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE) : 0;
-      if (rc == 0 && t && t->dedupTxn && maxDedupTxn != 0 && si->totalRead >= maxDedupTxn)
+      const uint64_t read = si->distDedup ? si->dedup.totalRead : si->totalRead;
+      if (rc == 0 && t && t->dedupTxn && maxDedupTxn != 0 && read >= maxDedupTxn)
         rc = ZOR_RC_DEDUP_TXN_FULL;
     }
   }

@@ -24,16 +24,27 @@
 // cipher from the record; not in buffer mode, which excludes it), and the connection described as secure or passwords and keys
 // enciphered with the session key, so an object key that comes with a restore is taken.
 //
+// Call 23 with bit 4 of its record's byte 1 also takes the deduplicated road (not in buffer
+// mode, which excludes it): the handle's DEDUPLICATION option on, object sizes scaled by 256,
+// the session's parent affinity from byte 9, and the server's deduplication attribute and
+// limits from an answer to the deduplication parameters query (chunk sizes above 4 MiB are
+// taken as 4 MiB: the data buffers are that large, and larger ones would meet only the
+// fuzzer's memory limit).  The handle's deduplication state opens a second, cloned session,
+// which signs on by itself; its server bytes are the last N of the input, N from bytes 10-11
+// (high first) of the first such call.  An input with such a call has a policy whose copy
+// groups deduplicate, and a password for the clone.
+//
 // Call 24 reads the next answer of a proxy file-space query, which comes from the handle's
 // own file-space table (loaded by a binding), on a proxy entry of the handle as a proxy
 // start leaves it (its link never connected: the file-space query does not use it).
 //
 // Properties: no call crashes, hangs or writes outside the caller's record (output records
-// are filled no further than their version reaches), and the handle stays in a state of
-// the call-order table.
+// are filled no further than their version reaches), the handle stays in a state of the
+// call-order table, and no cloned session outlives the handle.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "api/common/apianchor.h"
@@ -42,9 +53,14 @@
 #include "api/zorapi.h"
 #include "common/com/commglobal.h"
 #include "common/com/ctl/client2client.h"
+#include "common/com/ctl/sessauth.h"
 #include "common/com/sessattr.h"
+#include "common/com/sessfuncs.h"
+#include "common/cu/cuclinfo.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
+#include "common/pol/polset.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"
 #include "fuzz/fuzz_util.h"
 #include "fuzz/wire_sess.h"
@@ -56,18 +72,65 @@ using zorfuzz::WireSess;
 
 enum : size_t { CALL_BYTES = 16, GUARD = 64 };
 constexpr uint8_t kCalls = 25;
+constexpr uint8_t kRoads = 23;
+constexpr uint8_t kDedupRoad = 0x10;
+constexpr uint32_t kMaxChunk = 4u << 20;  // the server's chunk sizes are held to this
 constexpr int8_t kBuffers = 2;  // library-owned buffers of a handle that has them
+
+// The sessions the library makes of its own (the deduplication clone) while one input runs:
+// each reads the input's clone bytes from their start.
+struct Clones {
+  std::vector<unsigned char> stream;
+  std::vector<WireSess*> made;
+  std::mutex lock;
+};
+Clones gClones;
+
+Sess_o* newSession(clientOptions* o, int kind) {
+  auto* s = new WireSess(o, kind);
+  s->sessSetState(sUninit);
+  std::lock_guard<std::mutex> g(gClones.lock);
+  s->feed(gClones.stream.data(), gClones.stream.size());
+  gClones.made.push_back(s);
+  return s;
+}
+
+void deleteSession(Sess_o* s) {
+  auto* w = static_cast<WireSess*>(s);
+  {
+    std::lock_guard<std::mutex> g(gClones.lock);
+    for (size_t i = 0; i < gClones.made.size(); i++)
+      if (gClones.made[i] == w) gClones.made.erase(gClones.made.begin() + static_cast<long>(i--));
+  }
+  delete w;
+}
+
+// A copy group item with one more item inside it.
+poltest::Bytes withItem(poltest::Bytes group, const poltest::Bytes& extra) {
+  group.insert(group.end(), extra.begin(), extra.end());
+  SetTwo(group.data(), static_cast<unsigned short>(group.size()));
+  return group;
+}
 
 kvtSendType sendTypeOf(uint8_t b) {
   static const kvtSendType types[] = {stBackup, stArchive, stBackupMountWait, stArchiveMountWait};
   return types[b & 3];
 }
 
-// A data block over buf (GUARD bytes past its length hold 0x5A): one of a few lengths.
+// A data block over buf (GUARD bytes past its length hold 0x5A): one of a few lengths, or
+// with bit 3 of p[1] 256 KiB of varied bytes from p[0], as much as a deduplication buffer
+// holds, so that a deduplicated object fills one.
 void makeBlock(DataBlk* blk, std::vector<char>* buf, const uint8_t* p) {
   static const uint32_t lens[] = {0, 1, 11, 4096};
-  const uint32_t len = lens[p[0] & 3];
+  const uint32_t len = (p[1] & 8) ? 262144u : lens[p[0] & 3];
   buf->assign(len + GUARD, 0x5A);
+  if (p[1] & 8) {
+    uint32_t x = p[0] * 2654435761u + 1;
+    for (uint32_t i = 0; i < len; i++) {
+      x = x * 1103515245u + 12345u;
+      (*buf)[i] = static_cast<char>(x >> 24);
+    }
+  }
   memset(blk, 0, sizeof *blk);
   blk->stVersion = static_cast<uint16_t>(p[1] & 3);
   blk->bufferLen = len;
@@ -609,6 +672,18 @@ void call(kvtUint32_t h, const uint8_t* p, Lent* lent) {
       }
       if (p[1] & 4) s->sessSetString(SESS_ATTR_SECURE_DESC, "TLS 1.3");
       if (p[1] & 8) s->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 1);
+      // A handle in buffer mode has no deduplication either (its sign-on switches it off).
+      if ((p[1] & kDedupRoad) && !ds->useKvtBuffers && ds->optP) {
+        ds->optP->deduplication = 1;
+        lent->bigSizes = true;
+        s->sessSetUint32(SESS_ATTR_PARENT_AFFINITY, p[9]);
+        if (cuSendDedupParmsQry(s) == 0 && cuGetDedupParmsQryResp(s) == 0) {
+          // The handle's data buffers hold the largest chunk the server names: larger ones
+          // than kMaxChunk would only meet the fuzzer's memory limit.
+          for (int attr : {SESS_ATTR_MAX_CHUNK_SIZE, SESS_ATTR_MAX_CHUNK_SIZE_T2, SESS_ATTR_MAX_CHUNK_SIZE_T3})
+            if (s->sessGetUint32(attr) > kMaxChunk) s->sessSetUint32(attr, kMaxChunk);
+        }
+      }
       break;
     }
     case 24: {
@@ -667,17 +742,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
     anMutexInit();
     APISingleThread = 0;
-    return sessGlobalInit() == 0;
+    if (sessGlobalInit() != 0) return false;
+    // Sessions the library makes sign on with the real sequence over the input's bytes.
+    scInstallSignOnHooks();
+    sessLayerFuncs_t f = sessGetLayerFuncs();
+    f.newSessionObject = newSession;
+    f.deleteSessionObject = deleteSession;
+    sessInstallLayerFuncs(&f);
+    return true;
   }();
   if (!ready) return 0;
   const size_t calls = (data[0] & 0x3F) % 33;
   if (size < 1 + calls * CALL_BYTES) return 0;
+  const uint8_t* server = data + 1 + calls * CALL_BYTES;
+  size_t serverLen = size - 1 - calls * CALL_BYTES;
+  // The first deduplicated road names how many of the last bytes are the clone's.
+  bool dedupRoad = false;
+  size_t cloneLen = 0;
+  for (size_t i = 0; i < calls && !dedupRoad; i++) {
+    const uint8_t* p = data + 1 + i * CALL_BYTES;
+    if (p[0] % kCalls == kRoads && (p[1] & kDedupRoad)) {
+      dedupRoad = true;
+      cloneLen = static_cast<size_t>(p[10] << 8 | p[11]);
+      if (cloneLen > serverLen) cloneLen = serverLen;
+    }
+  }
+  serverLen -= cloneLen;
+  {
+    std::lock_guard<std::mutex> g(gClones.lock);
+    gClones.stream.assign(server + serverLen, server + serverLen + cloneLen);
+  }
   clientOptions opts;
   snprintf(opts.nodeName, sizeof opts.nodeName, "NODE1");
   snprintf(opts.clientDir, sizeof opts.clientDir, "%s", zorfuzz::TempDir("apicalls").c_str());
+  // No deduplication cache: it would outlive the input.
+  opts.enableDedupCache = 0;
   {
     WireSess s(&opts, 1, false);
-    s.feed(data + 1 + calls * CALL_BYTES, size - 1 - calls * CALL_BYTES);
+    s.feed(server, serverLen);
+    // The clone signs on with the password it copies.
+    if (dedupRoad) s.sessSetPassword("Secret1x");
     if (data[0] & 0x80) {
       unsigned char map[SESS_FUNCMAP_LEN] = {};
       for (int bit : {3, 6, 15, 23, 46}) map[bit / 8] |= static_cast<unsigned char>(0x80 >> (bit % 8));
@@ -687,8 +791,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // an archive copy group, so that bindings succeed and the send and data paths are reached.
     static const poltest::Bytes kPolicy = poltest::cat(
         {poltest::header("DEFAULT"), poltest::mclass("DEFAULT", 100, poltest::cat({poltest::bcg(11, 30), poltest::acg(12, 365)}))});
+    // The same with the deduplication item in both copy groups.
+    static const poltest::Bytes kDedupPolicy = poltest::cat(
+        {poltest::header("DEFAULT"),
+         poltest::mclass("DEFAULT", 100,
+                         poltest::cat({withItem(poltest::bcg(11, 30), poltest::u8(CG_ITEM_DEDUP, 1)),
+                                       withItem(poltest::acg(12, 365), poltest::u8(CG_ITEM_DEDUP, 1))}))});
+    const poltest::Bytes& policy = dedupRoad ? kDedupPolicy : kPolicy;
     policyObject_t* pol = s.sessGetPolicyObject();
-    if (pol == nullptr || pol->psqSetObjectFromVerbPsDataBuf(pol, 0, kPolicy.data(), kPolicy.size(), 0) != 0) __builtin_trap();
+    if (pol == nullptr || pol->psqSetObjectFromVerbPsDataBuf(pol, 0, policy.data(), policy.size(), 0) != 0) __builtin_trap();
     S_DSANCHOR* a = nullptr;
     if (anCreateAnchor(&a) != 0) return 0;
     DSDATA* ds = a->dsData;
@@ -718,10 +829,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (anFindAnchor(h, &again) != 0 || again != a) __builtin_trap();
       if (ds->state < ST_TERMINATED || ds->state > ST_BUFFERS_HELD) __builtin_trap();
     }
-    // The session is this harness's: the handle releases everything else.
+    // The session is this harness's: the handle releases everything else, its clone too.
     ds->sessP = nullptr;
     ds->optP = nullptr;
     anDeleteAnchor(h);
+    std::lock_guard<std::mutex> g(gClones.lock);
+    if (!gClones.made.empty()) __builtin_trap();
   }
   optFreeReplList(&opts.replServerList);
   optFreeNameList(&opts.myReplServers);

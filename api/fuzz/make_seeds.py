@@ -40,6 +40,11 @@ def end_txn(vote=1, reason=0):
     return verb(0x13, bytes([vote, reason]))
 
 
+def end_txn_enh(vote=1, reason=0):
+    """The enhanced end of a transaction: vote, reason, no deferred vote, no group leader."""
+    return verb(0x3C, bytes([vote]) + struct.pack(">H", reason) + bytes(21))
+
+
 def fs_resp(name=b"/a", fs_id=1, fs_type=b"EXT4"):
     """A file-space query response (plain form): 53 fixed bytes, then the texts."""
     v = bytearray(53)
@@ -62,6 +67,71 @@ def fs_resp(name=b"/a", fs_id=1, fs_type=b"EXT4"):
 
 # The answer to the ping by which a call that checks its session finds it signed on.
 PING = verb(0x18, b"")
+
+
+def short_verb(code, fixed, sets=(), fields=()):
+    """A verb with the 4-byte header: fixed part (numbers at their offsets), then the
+    variable fields' data in order."""
+    body = bytearray(fixed)
+    for off, value, size in sets:
+        body[off:off + size] = value.to_bytes(size, "big")
+    area = bytearray()
+    for off, data in fields:
+        body[off:off + 4] = struct.pack(">HH", len(area), len(data))
+        area += data
+    body[0:4] = struct.pack(">HBB", len(body) + len(area), code, 0xA5)
+    return bytes(body + area)
+
+
+def fields_verb(code, fixed, sets=()):
+    """An extended verb of fixed numbers only: sets are (offset, value, size) from the verb's start."""
+    body = bytearray(fixed)
+    for off, value, size in sets:
+        body[off:off + size] = value.to_bytes(size, "big")
+    body[0:12] = struct.pack(">HBBII", 0, 8, 0xA5, code, fixed)
+    return bytes(body)
+
+
+def func_bits(*ns):
+    m = bytearray(16)
+    for n in ns:
+        m[n // 8] |= 0x80 >> (n % 8)
+    return bytes(m)
+
+
+def clone_signon(fmap=func_bits(6, 10, 26)):
+    """What the server sends a session that signs on by itself: the identify answer (its
+    function map at 29), the enhanced sign-on answer, the sign-on answer (no authentication)
+    and the authentication result."""
+    identify = short_verb(0x1E, 45, [(4, 102, 1), (5, 21, 1), (6, 2026, 2), (8, 1, 1), (9, 1, 1), (21, 7, 2)],
+                          [(13, b"SRV1"), (17, b"TYPE")])
+    identify = identify[:29] + fmap + identify[45:]
+    eresp = short_verb(0x1F, 193, [(9, 60, 4), (13, 2, 2), (22, 2, 1), (23, 193, 2), (29, 30, 2)], [(5, bytes(125))])
+    resp = short_verb(0x1C, 18, [(9, 2, 1), (16, 256, 2)], [(4, b"Linux86")])
+    auth = short_verb(0x3B, 44, [(4, 2026, 2), (18, 1, 1), (19, 1, 1)], [(20, b"")])
+    return identify + eresp + resp + auth
+
+
+def dedup_parms(allowed=1, max_txn=1 << 30, min_chunk=2048, max_chunk=65536, mask=0xFFF):
+    """The answer to the deduplication parameters query (version 2): the server's
+    deduplication attribute, the boundary mask, the chunk sizes of the three tiers and the
+    largest deduplicated transaction."""
+    return fields_verb(0x4500, 85, [(12, 2, 1), (15, allowed, 1), (16, 1, 1), (17, mask, 8), (25, 2048, 4),
+                                    (29, min_chunk, 4), (33, max_chunk, 4), (37, max_txn, 8), (45, 100, 4),
+                                    (49, mask, 8), (57, min_chunk, 4), (61, max_chunk, 4), (65, 1000, 4),
+                                    (69, mask, 8), (77, min_chunk, 4), (81, max_chunk, 4)])
+
+
+def chunk_answer(found):
+    """The answer to a chunk query: a chunk of this digest is stored (found 1) or not."""
+    v = fields_verb(0x4700, 28, [(12, 1, 1), (13, 28, 2), (15, 4096 if found else 0, 4), (23, found, 1)])
+    if not found:
+        return v
+    sha = bytes(range(20))
+    v = bytearray(v + sha)
+    struct.pack_into(">HH", v, 19, 0, len(sha))
+    struct.pack_into(">I", v, 8, len(v))
+    return bytes(v)
 
 
 def seed(calls, server=b"", functions=False, buffers=False):
@@ -91,6 +161,26 @@ def seeds():
                   call(SEND_DATA, 0, 0x0A, 0x01, 0, 0, 0x03, 0x01),
                   call(END_SEND, 0, 0, 0, 0, 0, 3),
                   call(END_TXN, 0, 0, 0, 0, 0, 1)]
+    # The deduplicated road: the server's deduplication attribute and limits first, then the
+    # object of 4 KiB sent in three pieces; the clone signs on and asks for each chunk.
+    def dedup_road(clone, affinity=1):
+        return call(ROADS, 0x10, 0, 0, 0, 0, 0, 0, 0, affinity, len(clone) >> 8, len(clone) & 0xFF)
+
+    dedup_calls = [call(BIND_MC, 0, 0x0A, 0x01, 1, 0, 1, 0, 0), call(BEGIN_TXN),
+                   call(SEND_OBJ, 0, 0x0A, 0x01, 1, 0, 4, 0, 8, 16, 0x03, 0x01),
+                   call(SEND_DATA, 0, 0x0A, 0x01, 0, 0, 0x03, 0x01),
+                   call(SEND_DATA, 0, 0x0A, 0x01, 0, 0, 0x03, 0x01),
+                   call(END_SEND, 0, 0, 0, 0, 0, 3),
+                   call(END_TXN, 0, 0, 0, 0, 0, 1)]
+    # A server with client-side deduplication ends every transaction with the enhanced verb.
+    dedup_server = fs_resp() + end_txn() + PING + end_txn_enh()
+
+    def dedup_seed(clone, parms=dedup_parms(), affinity=1, calls=None):
+        return seed([dedup_road(clone, affinity)] + (calls or dedup_calls), parms + dedup_server + clone,
+                    functions=True)
+
+    new_chunks = clone_signon() + chunk_answer(0) * 8
+    known_chunks = clone_signon() + chunk_answer(1) * 8
     restore = PING + (verb(0x50, obj) + ext_verb(0x100, stream) + verb(0x51, obj + b"\x00") + end_txn())
     return {
         # A backup in a transaction: bind, send with data, more data, end, commit.
@@ -193,6 +283,32 @@ def seeds():
         "gen_proxy_filespaces": seed([call(BIND_MC, 0, 0x0A, 0x01, 1, 0, 1, 0, 0), call(PROXY_FS),
                                       call(PROXY_FS), call(PROXY_FS), call(PROXY_FS, 0, 0, 0, 0, 0, 1)],
                                      fs_resp() + fs_resp(b"/b", 2, b"XFS") + end_txn()),
+        # A deduplicated object whose chunks the server does not hold: each goes with its data.
+        "gen_send_dedup": dedup_seed(new_chunks),
+        # The same object, every chunk held: references only.
+        "gen_send_dedup_known": dedup_seed(known_chunks),
+        # The clone's server offers deduplication too: the clone asks its parameters first.
+        "gen_send_dedup_clone_parms": dedup_seed(clone_signon(func_bits(6, 10, 26, 46, 47, 48)) + dedup_parms() +
+                                                 chunk_answer(0) * 8),
+        # The data passes the server's largest deduplicated transaction (8 KiB) before the
+        # object ends.
+        "gen_send_dedup_txn_full": dedup_seed(new_chunks, parms=dedup_parms(max_txn=8192)),
+        # Two blocks of 256 KiB of varied bytes: the first fills a deduplication buffer, which
+        # is cut into chunks at once, the second ends in the buffer the object's end cuts.
+        "gen_send_dedup_full_buffer": dedup_seed(clone_signon() + chunk_answer(0) * 120,
+                                                 calls=[call(BIND_MC, 0, 0x0A, 0x01, 1, 0, 1, 0, 0), call(BEGIN_TXN),
+                                                        call(SEND_OBJ, 0, 0x0A, 0x01, 1, 0, 4, 0, 8, 0xFF, 0x03, 0x09),
+                                                        call(SEND_DATA, 0, 0x0A, 0x01, 0, 0, 0x07, 0x09),
+                                                        call(END_SEND, 0, 0, 0, 0, 0, 3),
+                                                        call(END_TXN, 0, 0, 0, 0, 0, 1)]),
+        # Chunks of up to 4 GiB: the data buffers are held to 4 MiB (the fuzzer's memory limit).
+        "gen_send_dedup_huge_chunks": dedup_seed(new_chunks, parms=dedup_parms(max_chunk=0xFFFFFF00)),
+        # The server does not let the node deduplicate: the object is sent whole.
+        "gen_send_dedup_refused": dedup_seed(new_chunks, parms=dedup_parms(allowed=0)),
+        # No parent affinity: the clone cannot be made and the object is refused.
+        "gen_send_dedup_no_affinity": dedup_seed(new_chunks, affinity=0),
+        # The clone's sign-on is refused.
+        "gen_send_dedup_clone_refused": dedup_seed(clone_signon()[:40]),
         # A group opened and a retention event inside a transaction.
         "gen_group_retention": seed([call(BEGIN_TXN), call(GROUP, 0, 0x0A, 0x01, 0, 0, 2, 2, 0, 0, 0, 1, 0, 0x40),
                                      call(RETENTION, 0, 0, 0, 0, 0, 1, 1, 7, 0, 0, 0),

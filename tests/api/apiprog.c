@@ -8,6 +8,8 @@
                    and the directory its objects go under
                    dedup: deduplicated objects; ID... is send or check, the code
                    kvtEndGetObj must give, and the reason the server refuses with
+                   dedupfull: a deduplicated object past the server's largest
+                   deduplicated transaction; ID is that size in bytes
                    changepw: the node's password changed to ID and back
                    remote: server-run operations and backup sets; ID... is the step
                    buffers: library-owned buffers from two threads
@@ -2049,6 +2051,82 @@ static int deduplicated(char** args, int n) {
   return gFailed ? 1 : 0;
 }
 
+/* A deduplicated object that grows past the server's largest deduplicated transaction
+   (ID: its bytes) from an estimate of three quarters of it: sent in 64 KiB buffers,
+   kvtSendData returns 2303 on the buffer that reaches the limit, the object ends there and
+   the transaction, whose chunks stay within the limit, commits. */
+static int deduplicatedFull(char** args, int n) {
+  const size_t limit = n > 0 ? (size_t)strtoul(args[0], NULL, 10) : 0;
+  const size_t block = 65536;
+  int16_t rc = setUpProcess(bFalse);
+  kvtUint32_t handle = 0;
+  if (rc == 0) rc = startSession(&handle);
+  CHECK(rc == 0 && limit > block, "kvtInitEx for a full deduplicated transaction", 0, rc);
+  if (rc != 0 || limit <= block) return 1;
+  kvtRegFSData reg;
+  memset(&reg, 0, sizeof reg);
+  reg.stVersion = kvtRegFSDataVersion;
+  reg.fsName = "/apitest";
+  reg.fsType = "APITYPE";
+  rc = kvtRegisterFS(handle, &reg);
+  CHECK(rc == 0 || rc == 2062, "kvtRegisterFS", 0, rc);
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  snprintf(name.fs, sizeof name.fs, "/apitest");
+  snprintf(name.hl, sizeof name.hl, "/dedupfull");
+  snprintf(name.ll, sizeof name.ll, "/grown");
+  name.objType = ZOR_OBJ_FILE;
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  rc = kvtBeginTxn(handle);
+  if (rc == 0) rc = kvtBindMC(handle, &name, stBackup, &bind);
+  CHECK(rc == 0, "kvtBeginTxn and kvtBindMC", 0, rc);
+  const size_t size = 2 * limit;
+  unsigned char* data = malloc(size);
+  if (!data) return 1;
+  fillData(data, size, 17, 0);
+  kvtObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = kvtObjAttrVersion;
+  attr.sizeEst.lo = (uint32_t)(limit / 4 * 3);
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = (char*)data;
+  blk.bufferLen = (uint32_t)block;
+  if (rc == 0) rc = kvtSendObj(handle, stBackup, NULL, &name, &attr, &blk);
+  CHECK(rc == 0 && blk.numBytes == block, "kvtSendObj of the deduplicated object", 0, rc);
+  size_t done = rc == 0 ? blk.numBytes : 0;
+  while (rc == 0 && done < size) {
+    blk.bufferPtr = (char*)data + done;
+    blk.bufferLen = (uint32_t)block;
+    rc = kvtSendData(handle, &blk);
+    if (rc == 0 || rc == 2303) done += blk.numBytes;
+  }
+  free(data);
+  printf("kvtSendData returned %d after %zu bytes\n", rc, done);
+  CHECK(rc == 2303 && done == limit, "kvtSendData returns 2303 on the buffer that reaches the limit", 0, rc);
+  kvtEndSendObjExIn_t in;
+  kvtEndSendObjExOut_t out;
+  memset(&in, 0, sizeof in);
+  memset(&out, 0, sizeof out);
+  in.stVersion = 1;
+  in.kvtHandle = handle;
+  out.stVersion = kvtEndSendObjExOutVersion;
+  rc = kvtEndSendObjEx(&in, &out);
+  CHECK(rc == 0 && out.objDeduplicated == 1 && out.totalBytesSent.lo == done, "kvtEndSendObjEx of the deduplicated object",
+        0, rc);
+  uint16_t reason = 0;
+  rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+  CHECK(rc == 0 && reason == 0, "kvtEndTxn within the server's limit", 0, reason);
+  rc = kvtTerminate(handle);
+  CHECK(rc == 0, "kvtTerminate", 0, rc);
+  kvtCleanUp(bFalse);
+  printf("%s\n", gFailed ? "FAILED" : "PASSED");
+  return gFailed ? 1 : 0;
+}
+
 /* A server without the partial-object function: a range is refused with 2231 before
    anything is sent, and the session goes on with the next verb. */
 static int withoutRanges(void) {
@@ -2153,6 +2231,7 @@ int main(int argc, char** argv) {
   if (strcmp(argv[1], "event") == 0) return retention(ZOR_EVENT_ACTIVATE_RETENTION, argv + 6, argc - 6);
   if (strcmp(argv[1], "encrypt") == 0) return encrypted(argv + 6, argc - 6);
   if (strcmp(argv[1], "dedup") == 0) return deduplicated(argv + 6, argc - 6);
+  if (strcmp(argv[1], "dedupfull") == 0) return deduplicatedFull(argv + 6, argc - 6);
   if (strcmp(argv[1], "norange") == 0) return withoutRanges();
   if (strcmp(argv[1], "changepw") == 0) return changePassword(argv + 6, argc - 6);
   if (strcmp(argv[1], "remote") == 0) return remoteOps(argv + 6, argc - 6);

@@ -293,6 +293,18 @@ TEST(ApiProgram, DeduplicatedObjectsSendChunksOnceAndRestoreWhole) {
   EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
 }
 
+// A deduplicated object that grows past the server's largest deduplicated transaction:
+// kvtSendData reports 2303 on the buffer that reaches the limit, so the transaction's
+// chunks stay within it and the server commits.
+TEST(ApiProgram, DeduplicatedObjectStopsAtTheServersTransactionLimit) {
+  apitest::ApiStandin server("apiprogddfull");
+  ASSERT_TRUE(server.Start("   DEDUPLICATION YES\n", "dedup on\nmax_dedup_txn_size = 1048576\n"));
+  const apitest::RunResult r = server.Run("dedupfull", {"1048576"});
+  ASSERT_NE(r.code, apitest::kSanitizerExit) << r.err;
+  EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
+  EXPECT_EQ(apitest::CountLines(r.out, "FAIL"), 0) << r.out;
+}
+
 }  // namespace
 
 namespace {

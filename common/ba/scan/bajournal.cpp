@@ -443,8 +443,8 @@ int BaJournaled(backupPrivObject_t* obj, backupSpec* req) {
   const backupSpec tmpl = *req;
   fileSpec_t* own = req->fileSpec;
   const clientOptions* o = baOptions(obj->sess);
-  Driver drv{obj, req, o ? o->myPrimaryServerName : "",
-             obj->sess ? obj->sess->sessGetString(SESS_ATTR_NODENAME) : ""};
+  const char* node = obj->sess ? obj->sess->sessGetString(SESS_ATTR_NODENAME) : nullptr;
+  Driver drv{obj, req, o ? o->myPrimaryServerName : "", node ? node : ""};
   const int poolA = ZORPCREATE(31), poolB = ZORPCREATE(31);
   if (poolA < 0 || poolB < 0) {
     if (poolA >= 0) ZORPDESTROY(poolA);

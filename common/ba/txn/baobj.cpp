@@ -15,6 +15,7 @@
 #include "common/ba/txn/txnprod.h"
 #include "common/com/ctl/client2client.h"
 #include "common/com/sess.h"
+#include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfeat.h"
@@ -37,6 +38,7 @@
 #include "common/opt/optstore.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -73,7 +75,12 @@ int SetNameLimits(Sess_o* sess, backupSpec* req) {
   } else {
     lim->maxName = 512;
     lim->maxPath = 6000;
-    if (!sess->sessTestFuncMap(SESS_FUNC_LONGER_PATHS) || req->backType == backType_Archive) lim->maxPath = 1024;
+    // Paths past 1024 bytes need both ends to announce them.
+    auto* so = dynamic_cast<SessionObject*>(sess);
+    const bool clientLonger = so && so->sessTestClientFuncMap(SESS_CLIENT_FUNC_LONG_NAMES);
+    if (!sess->sessTestFuncMap(SESS_FUNC_LONGER_PATHS) || !clientLonger || req->backType == backType_Archive ||
+        TEST_DISABLE_LONG_NAME.on)
+      lim->maxPath = 1024;
   }
   return 0;
 }

@@ -20,6 +20,8 @@
 #include "common/ba/txn/txncons.h"
 #include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessfeat.h"
 #include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
 #include "common/nls/logfile.h"
@@ -245,6 +247,46 @@ TEST_F(RemoteRequest, AFailedRemoteRunIsLoggedAndReturned) {
   EXPECT_NE(log.find("baProcessRequest"), std::string::npos) << log;
   EXPECT_NE(log.find("baHandleRemote failed"), std::string::npos) << log;
   EXPECT_NE(log.find("Return code: " + std::to_string(rc)), std::string::npos) << log;
+}
+
+// ---- The name limits -----------------------------------------------------------------
+
+TEST(NameLimits, PathsPastTheShortLimitNeedBothEndsAndNoArchive) {
+  struct Row {
+    const char* name;
+    bool longNames, longerPaths, clientBit, archive, flag;
+    unsigned maxName, maxPath;
+  } rows[] = {
+      {"a server without long names", false, true, true, false, false, 256, 1024},
+      {"long names only", true, false, true, false, false, 512, 1024},
+      {"a client that does not announce longer paths", true, true, false, false, false, 512, 1024},
+      {"both ends", true, true, true, false, false, 512, 6000},
+      {"both ends, an archive", true, true, true, true, false, 512, 1024},
+      {"both ends, the test flag", true, true, true, false, true, 512, 1024},
+  };
+  fileSpec_t* name = fmNewFileSpec("/vol", "/", "f");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SessionObject* s = new SessionObject(nullptr, 0);
+    ASSERT_TRUE(s->constructed());
+    unsigned char map[SESS_FUNCMAP_LEN] = {};
+    auto set = [&map](int bit) { map[bit / 8] |= static_cast<unsigned char>(0x80 >> (bit % 8)); };
+    if (r.longNames) set(SESS_FUNC_LONG_NAMES);
+    if (r.longerPaths) set(SESS_FUNC_LONGER_PATHS);
+    s->sessCopyFuncMap(map);
+    if (r.clientBit) s->sessSetClientFuncMap(SESS_CLIENT_FUNC_LONG_NAMES);
+    else s->sessResetClientFuncMap(SESS_CLIENT_FUNC_LONG_NAMES);
+    TEST_DISABLE_LONG_NAME.on = r.flag ? 1 : 0;
+    backupSpec req = baInitDefaultSpec(name, r.archive ? backType_Archive : backType_Selective);
+    ASSERT_EQ(SetNameLimits(s, &req), 0);
+    const auto* lim = static_cast<const fileNameLimits*>(req.nameLimits);
+    EXPECT_EQ(lim->maxName, r.maxName);
+    EXPECT_EQ(lim->maxPath, r.maxPath);
+    baFreeSpecBuffersImpl(&req);
+    TEST_DISABLE_LONG_NAME.on = 0;
+    SessionObject::release(s);
+  }
+  fmDeleteFileSpec(name);
 }
 
 }  // namespace

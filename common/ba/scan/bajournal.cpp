@@ -322,8 +322,9 @@ void journalCheckAgain(JournalPass& p, fileSpec_t* entry, int flags, int64_t sta
     case RC_ACCESS_DENIED:
     case RC_NOT_FOUND:
     case RC_NAME_TOO_LONG:
-      TRACE_VA(TR_JOURNAL, trSrcFile, __LINE__, "BaJournaled(): %s: access error %d, skipped\n",
-               fullName(entry).c_str(), check);
+      TRACE_VA(TR_JOURNAL, trSrcFile, __LINE__, "BaJournaled(): %s: access error %d (%s), skipped\n",
+               fullName(entry).c_str(), check,
+               check == RC_ACCESS_DENIED ? "Access Denied" : check == RC_NOT_FOUND ? "File Not Found" : "Name Length");
       break;
     case RC_BA_UNREADABLE_DIR:
       baReportFailed(p.obj, entry, nullptr, check);

@@ -469,7 +469,7 @@ int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
           req->isIntegral = req->fsIntegrityRc == 0 ? 1 : 0;
           if (req->fsIntegrityRc != 0) req->journaled = 0;
         }
-        // A long-name name space: a part of the file space is renamed into the spec's own.
+        // A long-name name space: a part of the file space is renamed into its own name space.
         if (k != backType_IncrByDate && (f->nameSpace == 2 || f->nameSpace == 4) &&
             (req->isEntireFilespace == 0 || req->filesOnly == 1 || req->dirsOnly == 1)) {
           fmSetLongNameInfo(f, kLongNameHandling);

@@ -11,6 +11,7 @@
 #include "client/clc/clctab.h"
 #include "client/clc/zrcdisp.h"
 #include "client/clc/zrcqdedup.h"
+#include "client/clc/zrcqvm.h"
 #include "common/ba/status/ZccRCMap.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/com/pswdsess.h"
@@ -218,6 +219,22 @@ int PrintAccess(int deleteMode) {
   return PrintAccessExit(rc, &rules, fspec, deleteMode);
 }
 
+int SetAccessVirtual(Sess_o* s, int accessType, unsigned char type, const char* node, const char* owner,
+                     const char* path) {
+  // Neither form is supported on this platform.
+  std::string ownerCopy = owner ? owner : "";
+  const int rc = accessType == kAccessTypeVm ? apiSetAccess(s, type, node, owner, path)
+                                             : SetAccessVAPP(s, &ownerCopy[0]);
+  switch (rc) {
+    case 0: nlprintf(kMsgEnded, "Set Access"); return 0;
+    case RC_CT_FS_NOT_FOUND: nlfprintf(stderr, kMsgNoFs, path ? path : ""); return rc;
+    case ABORT_NODE_REFUSED:
+      nlfprintf(stderr, kMsgNodeRefused, type == BU_RULE_BACKUP ? "Backup" : "Archive", node ? node : "");
+      return 1;
+    default: nlfprintf(stderr, ZccRCMap::ccMap(rc)); return rc;
+  }
+}
+
 int SetAccess() {
   ZorcGlobalCB_t& c = zorcCB;
   Sess_o* s = c.sess;
@@ -255,9 +272,7 @@ int SetAccess() {
   if (owner == "root") owner.clear();
   const char* what = type == BU_RULE_BACKUP ? "Backup" : "Archive";
   if (c.accessType == kAccessTypeVm || c.accessType == kAccessTypeVApp) {
-    // Virtual-machine and vApp rules are not supported on this platform.
-    rc = apiSetAccess(s, type, node.c_str(), owner.c_str(), path);
-    nlfprintf(stderr, ZccRCMap::ccMap(rc));
+    rc = SetAccessVirtual(s, c.accessType, type, node.c_str(), owner.c_str(), path);
     c.accessType = 0;
     return rc;
   }

@@ -36,5 +36,10 @@ int SetLogonInfo(char** operands, int count, Sess_o* sess, unsigned char kind);
 // SET ACCESS: 0, 1 refused input, 4 a full virtual-machine backup path, 5749 a session
 // that allows only vApp rules, or the grant's code.
 int SetAccess();
+// SET ACCESS's VM (accessType 1) and vApp (2) forms: the rule is granted through the VM
+// or the vApp call, and its outcome printed: 1148 for 0, 14000 for a file space not
+// found, 1136 and 1 for a refused node, else the message the code maps to.
+int SetAccessVirtual(Sess_o* sess, int accessType, unsigned char type, const char* node, const char* owner,
+                     const char* path);
 // 1 when name ends with the file name's directory delimiter.
 int isADirectory(const char* name, const fileSpec_t* fspec);

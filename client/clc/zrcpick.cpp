@@ -482,15 +482,15 @@ int scrollInitEntries(corrSTable_t* table, const char* pattern, int mode, pickHe
                  : kMsgReplIncomplete);
     char line[1400];
     if (detail && repl)
-      snprintf(line, sizeof line, "%-8s %-8s     %-6s  %4d  %-7s  %-11s  %-16s", day, time, type,
+      snprintf(line, sizeof line, "%8s %-8s     %-6s  %4d  %-7s  %-11s  %-16s", day, time, type,
                static_cast<int>(table->ctGetfsID(e)), cs.c_str(), rp.c_str(), name);
     else if (detail)
-      snprintf(line, sizeof line, "%-8s %-8s     %-6s  %4d  %-7s  %-16s", day, time, type,
+      snprintf(line, sizeof line, "%8s %-8s     %-6s  %4d  %-7s  %-16s", day, time, type,
                static_cast<int>(table->ctGetfsID(e)), cs.c_str(), name);
     else if (repl)
-      snprintf(line, sizeof line, "%-8s %-8s     %-6s  %-16s  %-16s", day, time, type, rp.c_str(), name);
+      snprintf(line, sizeof line, "%8s %-8s     %-6s  %-16s  %-16s", day, time, type, rp.c_str(), name);
     else
-      snprintf(line, sizeof line, "%-8s %-8s     %-6s  %-16s", day, time, type, name);
+      snprintf(line, sizeof line, "%8s %-8s     %-6s  %-16s", day, time, type, name);
     std::string l = line;
     if (TR_GENERAL || TR_FILEOPS) {
       snprintf(line, sizeof line, " fsID: %d", static_cast<int>(table->ctGetfsID(e)));

@@ -196,6 +196,43 @@ int QueryOptions(char** operands, FILE* out) {
     if (optIsSecretOption(row.id)) {
       // Secret values are never shown, on the screen or in a report.
       value = kSecretShown;
+    } else if (is(row, "MEMORYEFFICIENTBACKUP") && r->keywordList) {
+      // The disk-cache method is a flag of its own beside the yes/no value.
+      const int64_t v = number(r, f) + 2 * (o->diskCacheMethod ? 1 : 0);
+      value = getKeywordString(r->keywordList, static_cast<int>(v < 2 ? v : 2));
+    } else if (is(row, "HSMLOGEVENTFLAGS")) {
+      const int64_t bits = number(r, f);
+      std::string words;
+      if (bits & 0x1) words += " SYSTEM";
+      if (bits & 0x2) words += " FS";
+      if (bits & 0x4) words += " FILE";
+      if (bits & 0x8) words += " EXTERN";
+      char head[64];
+      snprintf(head, sizeof head, "%*s:", kLabelWidth, label);
+      if (!put(head + (words.empty() ? std::string(" NONE") : words), &lineCount, out, &rc)) break;
+      continue;
+    } else if (is(row, "SNAPSHOTPOLICY")) {
+      value = plainValue(r, f);
+      if (value.empty()) value = "DEFAULT";
+    } else if (is(row, "VIRTUALMOUNTPOINT") || is(row, "AUTOMOUNT") || is(row, "DOMAIN.IMAGE") ||
+               is(row, "DOMAIN.NAS") || is(row, "DOMAIN.SNAPSHOT")) {
+      char head[64];
+      snprintf(head, sizeof head, "%*s:", kLabelWidth, label);
+      if (!put(head, &lineCount, out, &rc)) break;
+      auto* list = *static_cast<DomainEntryList* const*>(f);
+      if (PrintDomainList(list, &lineCount, kLabelWidth, out, ' ') != 0) break;
+      continue;
+    } else if (is(row, "SCHEDCMDEXCEPTION")) {
+      bool stop = false;
+      bool first = true;
+      for (const DomainEntryList* e = *static_cast<DomainEntryList* const*>(f); e && !stop; e = e->next) {
+        char line[1400];
+        snprintf(line, sizeof line, first ? "%*s: '%s'" : "%*s  '%s'", kLabelWidth, first ? label : "", e->name);
+        first = false;
+        stop = !put(line, &lineCount, out, &rc);
+      }
+      if (stop) break;
+      continue;
     } else if (is(row, "COMMMETHOD") || is(row, "LANFREECOMMMETHOD")) {
       value = optCommMethodName(static_cast<int>(number(r, f)));
     } else if (r->parseKind == K_TOGGLE && r->type != T_BOOL) {

@@ -42,6 +42,18 @@ const char kProxyUsage[] =
 
 const char* orNA(const char* text) { return text && *text ? text : "N/A"; }
 
+// The four-column status word of a system-object check's code: excluded by the
+// options, refused by the server, not available here, or not known.
+const char* checkWord(int rc) {
+  switch (rc) {
+    case 0: return "OK  ";
+    case 196: return "excl";
+    case 3030: return "srv ";
+    case 4312: case 4340: return "n/a ";
+    default: return "??? ";
+  }
+}
+
 }  // namespace
 
 int ShowProxyQry(Sess_o* sess, const char* queryType, const char* targetNode) {
@@ -83,7 +95,7 @@ void ShowSystemObject(Sess_o* sess, FILE* out) {
     char name[CLM_NAME_SIZE] = "";
     clmGetSystemObjectName(name, types[i]);
     const int rc = clmCheckSysObjectType(types[i], sess);
-    fprintf(out, "%s", rc == 0 ? "ok  " : "fail");
+    fprintf(out, "%s", checkWord(rc));
     fprintf(out, "  %4.4d  ", rc);
     fprintf(out, "%s\n", name);
   }

@@ -8,7 +8,8 @@ class Sess_o;
 // The proxy relationships of targetNode (the session's node when null) by queryType
 // AUTH (default) or PEER; another type prints the usage.  0, or the query's code.
 int ShowProxyQry(Sess_o* sess, const char* queryType, const char* targetNode);
-// Each system-object type with the result of its check ("ok  " for 0, else "fail").
+// Each system-object type with its check's code after the code's four-column word
+// ("OK  ", "excl", "srv ", "n/a " or "??? ").
 void ShowSystemObject(Sess_o* sess, FILE* out);
 // SHOW SYSTEMSTATE's writer table: the two header lines, then one line per valid writer
 // (none on this platform).

@@ -146,11 +146,35 @@ int BaCheckExcludedDirs(backupPrivObject_t* obj, backupSpec* req) {
   return 0;
 }
 
+namespace {
+
+// A code of the status callback that carries only the request's name.
+void sendNamed(backupPrivObject_t* obj, backupSpec* req, int code) {
+  if (!obj->statusCallback) return;
+  TxnBlock b{};
+  b.objName = req->fileSpec;
+  (void)obj->statusCallback(code, &b, obj->callbackData);
+}
+
+}  // namespace
+
 int FillDirTree(backupPrivObject_t* obj, int mode, backupSpec* req) {
   const int listType = mode == 2 ? 2 : 1;
   // A fetch that loses the session every time does not reopen it forever.
   int rc = baRunReopening(obj, [&] { return FillDirTree2(obj, listType, req); });
   if (rc == RC_CACHE_KEY_TOO_LONG) rc = BaRetryFillDirTree(obj, req, listType);
+  if (!req->diskCacheInUse) return rc;
+  // The cache is filled: the status stops showing it being filled.
+  sendNamed(obj, req, BA_CB_CACHE_ADD_DONE);
+  if (rc >= RC_CACHE_DB_FULL && rc <= RC_CACHE_KEY_TOO_LONG) {
+    // The cache cannot hold the file space: the request fails here, and the caller
+    // aborts its run.
+    Attrib a{};
+    const bool haveAttrib = req->fileSpec && fioGetAttrib(req->fileSpec, &a, 0) == 0;
+    baReportFailed(obj, req->fileSpec, haveAttrib ? &a : nullptr, rc);
+    tlSetFuncSpecRC(obj->producerTxn, rc);
+    return RC_BA_REPORTED;
+  }
   return rc;
 }
 
@@ -260,7 +284,11 @@ int baIncremental(backupPrivObject_t* obj, backupSpec* req) {
   unlockSession(obj);
   rc = mapIncrWalk(obj, req, PrivIncrFileSpace(obj, req, nullptr), true);
   // 14.
-  if (rc == 0 && req->diskCacheInUse) rc = expireUnmet(obj, req);
+  if (rc == 0 && req->diskCacheInUse) {
+    rc = expireUnmet(obj, req);
+    sendNamed(obj, req, BA_CB_CACHE_EXAMINE_DONE);
+    if (rc != 0) abortRun(obj, req);
+  }
   // 15.
   if (rc == 0 && !snapEntry(req)) rc = tlEnd(obj->producerTxn, 0);
   return rc;

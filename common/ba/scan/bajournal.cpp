@@ -322,8 +322,9 @@ void journalCheckAgain(JournalPass& p, fileSpec_t* entry, int flags, int64_t sta
     case RC_ACCESS_DENIED:
     case RC_NOT_FOUND:
     case RC_NAME_TOO_LONG:
-      TRACE_VA(TR_JOURNAL, trSrcFile, __LINE__, "BaJournaled(): %s: access error %d, skipped\n",
-               fullName(entry).c_str(), check);
+      TRACE_VA(TR_JOURNAL, trSrcFile, __LINE__, "BaJournaled(): %s: access error %d (%s), skipped\n",
+               fullName(entry).c_str(), check,
+               check == RC_ACCESS_DENIED ? "Access Denied" : check == RC_NOT_FOUND ? "File Not Found" : "Name Length");
       break;
     case RC_BA_UNREADABLE_DIR:
       baReportFailed(p.obj, entry, nullptr, check);
@@ -443,8 +444,8 @@ int BaJournaled(backupPrivObject_t* obj, backupSpec* req) {
   const backupSpec tmpl = *req;
   fileSpec_t* own = req->fileSpec;
   const clientOptions* o = baOptions(obj->sess);
-  Driver drv{obj, req, o ? o->myPrimaryServerName : "",
-             obj->sess ? obj->sess->sessGetString(SESS_ATTR_NODENAME) : ""};
+  const char* node = obj->sess ? obj->sess->sessGetString(SESS_ATTR_NODENAME) : nullptr;
+  Driver drv{obj, req, o ? o->myPrimaryServerName : "", node ? node : ""};
   const int poolA = ZORPCREATE(31), poolB = ZORPCREATE(31);
   if (poolA < 0 || poolB < 0) {
     if (poolA >= 0) ZORPDESTROY(poolA);

@@ -15,6 +15,7 @@
 #include "common/ba/txn/txnprod.h"
 #include "common/com/ctl/client2client.h"
 #include "common/com/sess.h"
+#include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfeat.h"
@@ -32,8 +33,12 @@
 #include "common/opt/ie/ieoptval.h"
 #include "common/fs/fsstats.h"
 #include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
+#include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
+#include "common/unx/pssmall.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -70,7 +75,12 @@ int SetNameLimits(Sess_o* sess, backupSpec* req) {
   } else {
     lim->maxName = 512;
     lim->maxPath = 6000;
-    if (!sess->sessTestFuncMap(SESS_FUNC_LONGER_PATHS) || req->backType == backType_Archive) lim->maxPath = 1024;
+    // Paths past 1024 bytes need both ends to announce them.
+    auto* so = dynamic_cast<SessionObject*>(sess);
+    const bool clientLonger = so && so->sessTestClientFuncMap(SESS_CLIENT_FUNC_LONG_NAMES);
+    if (!sess->sessTestFuncMap(SESS_FUNC_LONGER_PATHS) || !clientLonger || req->backType == backType_Archive ||
+        TEST_DISABLE_LONG_NAME.on)
+      lim->maxPath = 1024;
   }
   return 0;
 }
@@ -96,6 +106,13 @@ const clientOptions* baOptions(Sess_o* sess) {
 namespace {
 
 bool lostSession(int rc) { return rc < -49; }
+
+// An incremental that backs up every object of its kind uses the journal.
+constexpr unsigned kMsgAbsoluteWithJournal = 7559;
+// An unexpected failure, to the error log.
+constexpr unsigned kMsgUnexpected = 5250;
+// The long-name handling of a request in a long-name name space.
+constexpr int32_t kLongNameHandling = 3;
 
 int notBuilt(const char* fn, const char* what) {
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s(): %s is not part of this build.\n", fn, what);
@@ -204,6 +221,56 @@ bool leaderIsLocal(backupSpec* req) {
 
 }  // namespace
 
+void baDecideJournal(backupPrivObject_t* obj, backupSpec* req, bool candidate) {
+  bool useJournal = false;
+  if (candidate && obj->journalComm) {
+    int state = JF_JOURNAL_INACTIVE;
+    const clientOptions* o = baOptions(obj->sess);
+    const char* server = o ? o->myPrimaryServerName : "";
+    const char* node = obj->sess ? obj->sess->sessGetString(SESS_ATTR_NODENAME) : nullptr;
+    if (!node) node = "";
+    int lastRc = jnlContact(obj->journalComm, server, node, req->fileSpec, req->isEntireFilespace, &state);
+    if (lastRc != 0)
+      trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL,
+                   "baRequestHandler(): the journal daemon did not answer for %s (rc %d): the backup will not "
+                   "use the journal.\n",
+                   req->fileSpec->fs ? req->fileSpec->fs : "", lastRc);
+    useJournal = state == JF_JOURNAL_VALID && req->fsIntegrityRc == 0;
+    req->journalState = state;
+    req->journalNotify = state == JF_JOURNAL_VALID || state == JF_JOURNAL_INVALID_ACTIVE ? 1 : 0;
+    // A whole file space: the daemon hears how this backup runs, then is asked again.
+    if (req->isEntireFilespace) {
+      int notice = 0;
+      if (state == JF_JOURNAL_INVALID_ACTIVE) {
+        notice = JF_STARTING_INITIAL_BACKUP;
+      } else if (state == JF_JOURNAL_VALID && req->fsIntegrityRc != 0) {
+        journalStatus(obj, req, req->fsIntegrityRc);
+        req->journalState = JF_JOURNAL_INVALID_ACTIVE;
+        useJournal = false;
+        notice = JF_RESET_JOURNAL;
+      }
+      if (notice != 0) {
+        journalStatus(obj, req, 5);
+        const char* fsName = req->fileSpec->fs ? req->fileSpec->fs : "";
+        lastRc = jnlNotify(obj->journalComm, server, node, fsName, 0, 0, notice, 0, 0);
+        if (lastRc != 0)
+          TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baRequestHandler(): journal notification %d failed: %d\n",
+                   notice, lastRc);
+      }
+      if (lastRc == 0) {
+        int again = state;
+        const int rc2 = jnlContact(obj->journalComm, server, node, req->fileSpec, 1, &again);
+        if (rc2 != 0)
+          TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baRequestHandler(): the second journal contact failed: %d\n",
+                   rc2);
+      }
+    }
+  }
+  req->journaled = req->journaled && useJournal ? 1 : 0;
+  if (req->forceAbsolute && req->journaled == 1)
+    nlprintf(kMsgAbsoluteWithJournal, req->fileSpec->fs ? req->fileSpec->fs : "");
+}
+
 int baRequestHandlerImpl(backupPrivObject_t* obj, backupSpec* req) {
   if (!obj || !req || !req->fileSpec) return RC_INVALID_PARM;
   // 1. The session.
@@ -223,37 +290,9 @@ int baRequestHandlerImpl(backupPrivObject_t* obj, backupSpec* req) {
   } else if (req->backType != backType_VMScan) {
     rc = baPrepareRequest(obj, req);
   }
-  // 6.
+  // 6.-9.
   if (rc == 0) {
-    // 7.-8. The journal.
-    bool useJournal = false;
-    if (candidate && obj->journalComm) {
-      int state = 2;
-      const clientOptions* o = baOptions(obj->sess);
-      const char* node = obj->sess ? obj->sess->sessGetString(SESS_ATTR_NODENAME) : "";
-      if (jnlContact(obj->journalComm, o ? o->myPrimaryServerName : "", node, req->fileSpec,
-                     req->isEntireFilespace, &state) != 0)
-        TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baRequestHandler(): the backup will not use the journal.\n");
-      useJournal = state == 0 && req->fsIntegrityRc == 0;
-      req->journalState = state;
-      // A whole file space: the daemon hears how this backup runs.
-      int notice = 0;
-      if (req->isEntireFilespace && state == JF_JOURNAL_INVALID_ACTIVE) {
-        notice = JF_STARTING_INITIAL_BACKUP;
-      } else if (req->isEntireFilespace && state == JF_JOURNAL_VALID && req->fsIntegrityRc != 0) {
-        journalStatus(obj, req, req->fsIntegrityRc);
-        req->journalState = JF_JOURNAL_INVALID_ACTIVE;
-        notice = JF_RESET_JOURNAL;
-      }
-      if (notice != 0) {
-        journalStatus(obj, req, 5);
-        const char* fsName = req->fileSpec && req->fileSpec->fs ? req->fileSpec->fs : "";
-        if (jnlNotify(obj->journalComm, o ? o->myPrimaryServerName : "", node, fsName, 0, 0, notice, 0, 0) != 0)
-          TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baRequestHandler(): journal notification %d failed.\n", notice);
-      }
-      req->journalNotify = state == JF_JOURNAL_VALID || state == JF_JOURNAL_INVALID_ACTIVE ? 1 : 0;
-    }
-    req->journaled = req->journaled && useJournal ? 1 : 0;
+    baDecideJournal(obj, req, candidate);
     // 10.
     rc = baProcessRequest(obj, req);
   }
@@ -385,11 +424,15 @@ int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
     const int32_t ot = req->objectType;
     const dsBackType_t bt = req->backType;
     const bool renameKind = ot == 1 || ot == 2 || ot == 4 || ot == 1048576;
-    if (renameKind && !(bt == 45 || bt == 46 || bt == 47 || bt == 48 || bt == 50 || bt == 53 || bt == 54))
+    if (renameKind && !(bt == 45 || bt == 46 || bt == 47 || bt == 48 || bt == 50 || bt == 53 || bt == 54)) {
+      if (!f->fs || !strstr(f->fs, "SystemState")) fmParseUncName(f, 0);
       rc = baHandleFsRename(s, req, obj->statusCallback, obj->callbackData);
+    }
     if (ot == 32 || ot == 64 || ot == 128 || ot == 256 || ot == 512 || ot == 2048 || ot == 4096 || ot == 8192 ||
-        ot == 16384 || ot == 32768 || ot == 65536 || ot == 131072 || ot == 262144 || ot == 2097152)
+        ot == 16384 || ot == 32768 || ot == 65536 || ot == 131072 || ot == 262144 || ot == 2097152) {
       req->backType = backType_Selective;
+      rc = psPrepareObjectForBackup(req);
+    }
   }
   // 6. File-space registration.
   const dsBackType_t k = req->backType;
@@ -425,6 +468,12 @@ int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
           req->fsIntegrityRc = st->ctCheckFSIntegrity(s, f->fs);
           req->isIntegral = req->fsIntegrityRc == 0 ? 1 : 0;
           if (req->fsIntegrityRc != 0) req->journaled = 0;
+        }
+        // A long-name name space: a part of the file space is renamed into its own name space.
+        if (k != backType_IncrByDate && (f->nameSpace == 2 || f->nameSpace == 4) &&
+            (req->isEntireFilespace == 0 || req->filesOnly == 1 || req->dirsOnly == 1)) {
+          fmSetLongNameInfo(f, kLongNameHandling);
+          fmSetRenameToNameSpace(f, f->nameSpace);
         }
       }
     }
@@ -541,10 +590,24 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
   tlSetCompressStates(obj->producerTxn, req->compression, req->compressAlways);
   // 4.-5.
   if (k == backType_SnapDiff && !req->fileSpec->fsIsUncName) rc = snapDiffStep(obj, req);
-  else if (req->isRemoteRequest) rc = baHandleRemote(obj, req);
+  // 5. A request another client runs: with offload mode 2 it replaces the local run.
+  bool dispatch = rc == 0;
+  if (rc == 0 && req->isRemoteRequest) {
+    rc = baHandleRemote(obj, req);
+    if (rc != 0) {
+      char* text = nullptr;
+      nlLogMessage(&text, kMsgUnexpected, "baProcessRequest", "baHandleRemote failed", rc, trSrcFile, __LINE__);
+      if (text) ZORFREE(text);
+      // The request still ends below, so that its end reaches the consumers.
+      dispatch = false;
+    } else {
+      req->processed = 1;
+      if (req->offloadMode == 2) dispatch = false;
+    }
+  }
   // 6. Dispatch.
   const bool localOnly = req->offloadMode == 1;
-  if (rc == 0) switch (k) {
+  if (dispatch) switch (k) {
       case backType_Incremental:
       case 32:
         if (localOnly) break;

@@ -68,6 +68,12 @@ void baSetSnapObjPImpl(backupPrivObject_t* obj, ZccPISnapshot* snap);
 void baFreeSpecBuffersImpl(backupSpec* req);
 int baRequestHandlerImpl(backupPrivObject_t* obj, backupSpec* req);
 int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req);
+// The journal decision of a prepared request (candidate: the handler's rules allow the
+// journal).  Asks the daemon; for a whole file space tells it how the backup runs and
+// asks again; leaves journaled, journalState and journalNotify as decided and prints
+// 7559 when an ABSOLUTE request uses the journal.  A daemon that fails never fails the
+// request: it goes to the error log and the backup runs without the journal.
+void baDecideJournal(backupPrivObject_t* obj, backupSpec* req, bool candidate);
 // The option values of the INCLUDE.FS rule that matches the file space's volume, or
 // null when none does.
 ZccIEOptValFs* baHandleFileSpaceInclExcl(clientOptions* opts, fileSpec_t* fspec);

@@ -6,12 +6,14 @@
 
 #include "client/clc/zrcaccess.h"
 #include "clc_fixture.h"
+#include "common/ba/status/ZccRCMap.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/base/rc.h"
 
 namespace {
 
 using clctest::Shell;
+using testcat::Msg;
 
 TEST(AccessRule, FreeingARuleClearsEveryTextThatIsSetAndToleratesNull) {
   accessRule r{StrDup("NODE2"), nullptr, StrDup("/home/*"), 1, 2, 11};
@@ -76,6 +78,28 @@ TEST_F(LogonInfo, APasswordThatCannotBeReadEndsWith173) {
   EXPECT_EQ(rc, RC_TTY_READ_FAILED) << out;
   EXPECT_NE(out.find("user@srv"), std::string::npos) << out;
   EXPECT_EQ(out.find("secret"), std::string::npos) << "no answer is echoed: " << out;
+}
+
+class VmAccess : public Shell {};
+
+// The VM and vApp forms each reach their own call; neither is supported here, and the
+// code's message says so.
+TEST_F(VmAccess, EachFormReachesItsCallAndSaysWhatItGot) {
+  struct Row {
+    const char* name;
+    int accessType;
+    const char* owner;
+    std::string said;
+  } rows[] = {{"a VM rule", 1, "*", Msg(ZccRCMap::ccMap(RC_NOT_SUPPORTED))},
+              {"a vApp rule", 2, "ORG1", Msg(ZccRCMap::ccMap(RC_NOT_SUPPORTED))}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    int rc = 0;
+    const std::string out = captured([&] { rc = SetAccessVirtual(&sess_, r.accessType, 11, "NODE2", r.owner, "/vm/*"); });
+    EXPECT_EQ(rc, RC_NOT_SUPPORTED);
+    EXPECT_NE(out.find(r.said), std::string::npos) << out;
+    EXPECT_EQ(out.find(Msg(1148, "Set Access")), std::string::npos) << out;
+  }
 }
 
 }  // namespace

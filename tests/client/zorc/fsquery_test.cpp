@@ -269,7 +269,10 @@ class OptionCommands : public InstalledSuite<OptionCommands> {
  protected:
   static void SetUpTestSuite() {
     StartSuite("zorcopt", "");
-    inst_->Options(srv_->port(), "   VMCPW vmcsecret1\n   ICATPASSWORD icatsecret2\n   TXNBYTELIMIT 25M\n");
+    inst_->Options(srv_->port(), "   VMCPW vmcsecret1\n   ICATPASSWORD icatsecret2\n   TXNBYTELIMIT 25M\n"
+                                 "   MEMORYEFFICIENTBACKUP DISKCACHEMETHOD\n   HSMLOGEVENTFLAGS SYSTEM,FILE\n"
+                                 "   SCHEDCMDEXCEPTION \"first cmd\"\n   SCHEDCMDEXCEPTION second\n"
+                                 "   VIRTUALMOUNTPOINT " + inst_->dir() + "\n");
   }
   static Result Zorc(std::vector<std::string> args) {
     args.push_back("-password=secret1");
@@ -325,6 +328,15 @@ TEST_F(OptionCommands, QueryOptionsByPattern) {
       {"a byte limit given in megabytes", {"query", "options", "txnbytelimit"}, optLine("TXNBYTELIMIT", "25M")},
       {"QUIET and VERBOSE are one line", {"query", "options", "quiet"}, optLine("QUIET/VERBOSE", "VERBOSE")},
       {"the default domain", {"query", "options", "domain"}, optLine("DOMAIN", Msg(11155))},
+      {"the disk-cache method", {"query", "options", "memoryefficientbackup"},
+       optLine("MEMORYEFFICIENTBACKUP", "DISKCACHEMETHOD")},
+      {"HSM log events by name", {"query", "options", "hsmlogeventflags"}, optLine("HSMLOGEVENTFLAGS", "SYSTEM FILE")},
+      {"no snapshot policy", {"query", "options", "snapshotpolicy"}, optLine("SNAPSHOTPOLICY", "DEFAULT")},
+      {"command exceptions one a line", {"query", "options", "schedcmdexception"},
+       optLine("SCHEDCMDEXCEPTION", "'first cmd'") + std::string(25, ' ') + "  'second'\n"},
+      {"a virtual mount point's list", {"query", "options", "virtualmountpoint"},
+       std::string(25 - strlen("VIRTUALMOUNTPOINT"), ' ') + "VIRTUALMOUNTPOINT:\n" + std::string(27, ' ') + inst_->dir() +
+           "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -113,14 +113,16 @@ class PerfMonitor : public ::testing::Test {
     return kvtInitEx(h, &in, &out);
   }
 
-  // Registers the filespace and backs up one object of 10,000 bytes in one transaction.
-  static void OneTransaction(kvtUint32_t h, const char* fs) {
+  // Registers the filespace (once) and backs up one object of 10,000 bytes in one
+  // transaction ended with the vote.
+  static void OneTransaction(kvtUint32_t h, const char* fs, uint8_t vote = ZOR_VOTE_COMMIT) {
     kvtRegFSData reg;
     memset(&reg, 0, sizeof reg);
     reg.stVersion = kvtRegFSDataVersion;
     reg.fsName = const_cast<char*>(fs);
     reg.fsType = const_cast<char*>("APITYPE");
-    ASSERT_EQ(kvtRegisterFS(h, &reg), 0);
+    const int16_t reg_rc = kvtRegisterFS(h, &reg);
+    ASSERT_TRUE(reg_rc == 0 || reg_rc == ZOR_RC_FS_ALREADY_REGED) << reg_rc;
     ASSERT_EQ(kvtBeginTxn(h), 0);
     kvtObjName name;
     memset(&name, 0, sizeof name);
@@ -146,7 +148,7 @@ class PerfMonitor : public ::testing::Test {
     ASSERT_EQ(kvtSendObj(h, stBackup, nullptr, &name, &attr, &blk), 0);
     ASSERT_EQ(kvtEndSendObj(h), 0);
     uint16_t reason = 0;
-    ASSERT_EQ(kvtEndTxn(h, ZOR_VOTE_COMMIT, &reason), 0);
+    ASSERT_EQ(kvtEndTxn(h, vote, &reason), vote == ZOR_VOTE_COMMIT ? 0 : ZOR_RC_TXN_ABORTED);
   }
 
   static bool Monitored(kvtUint32_t h) {
@@ -196,6 +198,33 @@ TEST_F(PerfMonitor, ATransactionReachesTheMonitorLineByLine) {
   EXPECT_EQ(lines[i + 7], lines[5]);
   EXPECT_EQ(lines[i + 8], "1");
   EXPECT_EQ(lines[i + 9], lines[i]);
+}
+
+// An end whose verb succeeded is no error for the monitor, whatever the final vote: the
+// aborted transaction's record carries its code but no transaction error message.
+TEST_F(PerfMonitor, AnAbortVoteRecordsNoTransactionError) {
+  const std::string file = server_.path() + "/monitor.txt";
+  const int port = StartMonitor(file);
+  ASSERT_GT(port, 0);
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Start(&h, "-PERFMONTCPSERVERADDRESS=127.0.0.1 -PERFMONTCPPORT=" + std::to_string(port)), 0);
+  OneTransaction(h, "/pmtest", ZOR_VOTE_ABORT);
+  OneTransaction(h, "/pmtest");
+  ASSERT_EQ(kvtTerminate(h), 0);
+  // One record per transaction.
+  auto ends = [](const std::string& t) {
+    size_t n = 0;
+    for (size_t at = t.find("Session-End"); at != std::string::npos; at = t.find("Session-End", at + 1)) n++;
+    return n;
+  };
+  std::string text;
+  for (int i = 0; i < 300 && ends(text) < 2; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    text = testReadFile(file);
+  }
+  ASSERT_EQ(ends(text), 2u) << text;
+  EXPECT_NE(text.find("\n" + std::to_string(ZOR_RC_TXN_ABORTED) + "\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("msg;"), std::string::npos) << text;
 }
 
 // Nothing listens: the first transaction finds the monitor unreachable, monitoring ends

@@ -1,0 +1,224 @@
+// The end of a transaction against a fresh stand-in: on a session with the enhanced
+// file-space update and a replication server in the options, the file space's store date
+// goes to the server inside the transaction and, once committed, into the local node
+// replication table; a handle whose file-space table was built while tables of contents
+// were loaded builds it again at its next transaction.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "api/common/apianchor.h"
+#include "api/common/apiget.h"
+#include "api/zorapi.h"
+#include "common/ba/db/nrtable.h"
+#include "tests/api/apiprog_driver.h"
+
+namespace {
+
+std::string gNrDir;
+
+int TestNrOptions(nrOptionValues* out) {
+  snprintf(out->path, sizeof out->path, "%s", gNrDir.c_str());
+  out->sizeMB = 0;
+  return 0;
+}
+
+// Occurrences of the verb code the server received, in the order of the verb log.
+std::vector<std::string> VerbsIn(const std::string& log) {
+  std::vector<std::string> codes;
+  size_t at = 0;
+  while ((at = log.find(" in ", at)) != std::string::npos) {
+    at += 4;
+    codes.push_back(log.substr(at, log.find(' ', at) - at));
+  }
+  return codes;
+}
+
+class TxnEnd : public ::testing::Test {
+ protected:
+  void Begin(bool replication) {
+    log_ = server_.path() + "/verbs.log";
+    const std::string sys = replication ? "   REPLSERVERNAME REPL1\n      REPLTCPSERVERADDRESS 127.0.0.1\n" : "";
+    ASSERT_TRUE(server_.Start(sys, "add_funcbits 53\nverb_log " + log_ + "\n"));
+    const std::string d = server_.path();
+    gNrDir = d + "/nrtable";
+    nrSetOptionSource(TestNrOptions);
+    setenv("ZORI_DIR", (d + "/inst").c_str(), 1);
+    setenv("ZORI_CONFIG", (d + "/inst/zor.opt").c_str(), 1);
+    setenv("ZORI_LOG", (d + "/log").c_str(), 1);
+    kvtEnvSetUp env;
+    memset(&env, 0, sizeof env);
+    env.stVersion = kvtEnvSetUpVersion;
+    ASSERT_EQ(kvtSetUp(bTrue, &env), 0);
+    setUp_ = true;
+    kvtApiVersionEx ver;
+    memset(&ver, 0, sizeof ver);
+    ver.stVersion = kvtApiVersionExVersion;
+    ver.version = ZOR_API_VERSION;
+    ver.release = ZOR_API_RELEASE;
+    ver.level = ZOR_API_LEVEL;
+    kvtInitExIn_t in;
+    kvtInitExOut_t out;
+    memset(&in, 0, sizeof in);
+    memset(&out, 0, sizeof out);
+    in.stVersion = kvtInitExInVersion;
+    in.callerApiVersion = &ver;
+    in.password = const_cast<char*>("secret1");
+    in.applType = const_cast<char*>("APITEST");
+    out.stVersion = kvtInitExOutVersion;
+    ASSERT_EQ(kvtInitEx(&h_, &in, &out), 0);
+    kvtRegFSData reg;
+    memset(&reg, 0, sizeof reg);
+    reg.stVersion = kvtRegFSDataVersion;
+    reg.fsName = const_cast<char*>("/txntest");
+    reg.fsType = const_cast<char*>("APITYPE");
+    ASSERT_EQ(kvtRegisterFS(h_, &reg), 0);
+  }
+  void TearDown() override {
+    if (h_) kvtTerminate(h_);
+    if (setUp_) kvtCleanUp(bTrue);
+    NodeReplicationTable::releaseInstance();
+    nrSetOptionSource(nullptr);
+  }
+
+  // One object of 1,000 bytes in a transaction ended with the vote: the end's code.
+  int16_t OneObject(kvtSendType type, uint8_t vote) {
+    kvtObjName name;
+    memset(&name, 0, sizeof name);
+    strcpy(name.fs, "/txntest");
+    strcpy(name.hl, "/dir");
+    strcpy(name.ll, "/obj");
+    name.objType = ZOR_OBJ_FILE;
+    EXPECT_EQ(kvtBeginTxn(h_), 0);
+    kvtBindMCResult bind;
+    memset(&bind, 0, sizeof bind);
+    bind.stVersion = kvtBindMCResultVersion;
+    EXPECT_EQ(kvtBindMC(h_, &name, type, &bind), 0);
+    std::string data(1000, 'd');
+    kvtObjAttr attr;
+    memset(&attr, 0, sizeof attr);
+    attr.stVersion = kvtObjAttrVersion;
+    attr.sizeEst.lo = static_cast<uint32_t>(data.size());
+    attr.compressOw = 2;
+    kvtSendArchiveData arch;
+    memset(&arch, 0, sizeof arch);
+    arch.stVersion = kvtSendArchiveDataVersion;
+    arch.descr = const_cast<char*>("txn test");
+    DataBlk blk;
+    memset(&blk, 0, sizeof blk);
+    blk.stVersion = DataBlkVersion;
+    blk.bufferPtr = data.data();
+    blk.bufferLen = static_cast<uint32_t>(data.size());
+    EXPECT_EQ(kvtSendObj(h_, type, type == stArchive ? &arch : nullptr, &name, &attr, &blk), 0);
+    EXPECT_EQ(kvtEndSendObj(h_), 0);
+    uint16_t reason = 0;
+    return kvtEndTxn(h_, vote, &reason);
+  }
+
+  static bool Stored(uint32_t kind) {
+    nfDate d{};
+    return NodeReplicationTable::getLastStoreDate(kind, "STANDIN", "NODE1", "/txntest", &d);
+  }
+
+  apitest::ApiStandin server_{"apitxnend"};
+  std::string log_;
+  kvtUint32_t h_ = 0;
+  bool setUp_ = false;
+};
+
+struct StoreDateCase {
+  friend void PrintTo(const StoreDateCase& c, std::ostream* os) { *os << c.label; }
+  const char* label;
+  bool replication;
+  kvtSendType type;
+  uint8_t vote;
+  int16_t rc;
+  bool update;         // the update verb goes before the end of the transaction
+  uint32_t recorded;   // the kind recorded locally, 0 none
+};
+
+class StoreDate : public TxnEnd, public ::testing::WithParamInterface<StoreDateCase> {};
+
+TEST_P(StoreDate, UpdatedOnTheServerAndRecordedOnceCommitted) {
+  const StoreDateCase& c = GetParam();
+  Begin(c.replication);
+  ASSERT_EQ(OneObject(c.type, c.vote), c.rc);
+  const std::vector<std::string> in = VerbsIn(testReadFile(log_));
+  ASSERT_GE(in.size(), 2u);
+  EXPECT_TRUE(in.back() == "0x13" || in.back() == "0x3C") << in.back();  // the plain or the enhanced end
+  const std::string update = "0x22700";
+  if (c.update) EXPECT_EQ(in[in.size() - 2], update);
+  else for (const std::string& v : in) EXPECT_NE(v, update);
+  for (uint32_t kind : {uint32_t{NR_BACKUP_DATA}, uint32_t{NR_ARCHIVE_DATA}})
+    EXPECT_EQ(Stored(kind), kind == c.recorded) << std::hex << kind;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StoreDate,
+    ::testing::Values(StoreDateCase{"backup", true, stBackup, ZOR_VOTE_COMMIT, 0, true, NR_BACKUP_DATA},
+                      StoreDateCase{"archive", true, stArchive, ZOR_VOTE_COMMIT, 0, true, NR_ARCHIVE_DATA},
+                      StoreDateCase{"aborted", true, stBackup, ZOR_VOTE_ABORT, ZOR_RC_TXN_ABORTED, true, 0},
+                      StoreDateCase{"noReplicationServer", false, stBackup, ZOR_VOTE_COMMIT, 0, false, 0}),
+    [](const ::testing::TestParamInfo<StoreDateCase>& i) { return std::string(i.param.label); });
+
+// An abort vote while an object is still being sent: no update between its data verbs.
+TEST_F(TxnEnd, AnAbortInsideAnObjectSendsNoStoreDate) {
+  Begin(true);
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  strcpy(name.fs, "/txntest");
+  strcpy(name.hl, "/dir");
+  strcpy(name.ll, "/open");
+  name.objType = ZOR_OBJ_FILE;
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  ASSERT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0);
+  std::string data(1000, 'd');
+  kvtObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = kvtObjAttrVersion;
+  attr.sizeEst.lo = 4000;
+  attr.compressOw = 2;
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = data.data();
+  blk.bufferLen = static_cast<uint32_t>(data.size());
+  ASSERT_EQ(kvtSendObj(h_, stBackup, nullptr, &name, &attr, &blk), 0);
+  uint16_t reason = 0;
+  EXPECT_EQ(kvtEndTxn(h_, ZOR_VOTE_ABORT, &reason), ZOR_RC_TXN_ABORTED);
+  for (const std::string& v : VerbsIn(testReadFile(log_))) EXPECT_NE(v, "0x22700");
+  EXPECT_FALSE(Stored(NR_BACKUP_DATA));
+}
+
+// Tables of contents were loaded (the process-wide token is set): the next transaction
+// clears the token and asks the server for the file spaces again.
+TEST_F(TxnEnd, ATableBuiltWhileTocsWereLoadedIsBuiltAgain) {
+  Begin(false);
+  auto queries = [&] {
+    int n = 0;
+    for (const std::string& v : VerbsIn(testReadFile(log_))) n += v == "0xB3" || v == "0x2F100";
+    return n;
+  };
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  uint16_t reason = 0;
+  ASSERT_EQ(kvtEndTxn(h_, ZOR_VOTE_COMMIT, &reason), 0);
+  const int before = queries();
+  globalTocSetToken = 7;
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  ASSERT_EQ(kvtEndTxn(h_, ZOR_VOTE_COMMIT, &reason), 0);
+  EXPECT_EQ(globalTocSetToken.load(), 0u);
+  EXPECT_EQ(queries(), before + 1);
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  ASSERT_EQ(kvtEndTxn(h_, ZOR_VOTE_COMMIT, &reason), 0);
+  EXPECT_EQ(queries(), before + 1) << "a table built without tables of contents is kept";
+}
+
+}  // namespace

@@ -32,6 +32,7 @@
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
+#include "common/cu/cutxn.h"
 #include "common/ba/txn/dsconfirm.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/enc/crypto.h"
@@ -232,7 +233,7 @@ void apiSendNetworkDelay(DSDATA* ds) {
   if (si && si->networkDelay) usleep(static_cast<useconds_t>(si->networkDelay) * 1000);
 }
 
-int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes) {
+int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes, bool confirm) {
   Sess_o* s = ds->sessP;
   const uint32_t total = dataBytes + hdrLen(s);
   if (largeVerbs(s))
@@ -249,7 +250,7 @@ int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes) {
   if (auto* si = static_cast<apiSendInfo*>(ds->sendInfo)) testCopy(si->sendFile, v + hdrLen(s), dataBytes);
   // A long transaction keeps the server's attention with Confirm verbs on a timer.
   auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
-  return t ? dsConfirmCheck(t->confirmSet, s) : 0;
+  return t && confirm ? dsConfirmCheck(t->confirmSet, s) : 0;
 }
 
 apiDedupObj* apiSendDedupObject(DSDATA* ds, bool mark) {
@@ -261,9 +262,20 @@ apiDedupObj* apiSendDedupObject(DSDATA* ds, bool mark) {
 
 bool apiSendingObject(DSDATA* ds) { return ds->sendInfo != nullptr; }
 
-int apiConfirmCheck(DSDATA* ds) {
+int apiConfirmCheck(DSDATA* ds, const char* issueTrace, const char* failTrace) {
   auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
-  return t ? dsConfirmCheck(t->confirmSet, ds->sessP) : 0;
+  if (!t) return 0;
+  if (!issueTrace) return dsConfirmCheck(t->confirmSet, ds->sessP);
+  if (!dsHasTxnConfirmTimerPopped(t->confirmSet)) return 0;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s", issueTrace);
+  const int rc = cuConfirm(ds->sessP);
+  if (rc != 0) {
+    if (failTrace) TRACE_VA(TR_API, trSrcFile, __LINE__, failTrace, rc);
+    return rc;
+  }
+  dsIncrNumberOfConfirmsDone(t->confirmSet);
+  dsStartTxnConfirmTimer(t->confirmSet);
+  return 0;
 }
 
 namespace {
@@ -856,7 +868,8 @@ int apiBufferSendPrefix(DSDATA* ds) {
   uint32_t produced = 0, consumed = 0;
   ApiObjRead(si, nullptr, 0, v + h + 1, kHdrBlock, &produced, &consumed);
   si->reserve = 0;
-  const int rc = apiSendDataVerb(ds, v, produced + 1);
+  // The buffers' own sends check the Confirm timer, not their stream's prefix.
+  const int rc = apiSendDataVerb(ds, v, produced + 1, false);
   if (rc != 0) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendBufferData: sessSendVerb:header rc = %d\n", rc);
     return rc;

@@ -5,11 +5,13 @@
 // were loaded builds it again at its next transaction.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/common/apianchor.h"
@@ -41,9 +43,12 @@ std::vector<std::string> VerbsIn(const std::string& log) {
 
 class TxnEnd : public ::testing::Test {
  protected:
-  void Begin(bool replication) {
+  // buffers: the handle lends library-owned buffers (two); sysExtra: further lines of
+  // the system options file.
+  void Begin(bool replication, bool buffers = false, const std::string& sysExtra = "") {
     log_ = server_.path() + "/verbs.log";
-    const std::string sys = replication ? "   REPLSERVERNAME REPL1\n      REPLTCPSERVERADDRESS 127.0.0.1\n" : "";
+    const std::string sys =
+        (replication ? "   REPLSERVERNAME REPL1\n      REPLTCPSERVERADDRESS 127.0.0.1\n" : "") + sysExtra;
     ASSERT_TRUE(server_.Start(sys, "add_funcbits 53\nverb_log " + log_ + "\n"));
     const std::string d = server_.path();
     gNrDir = d + "/nrtable";
@@ -70,6 +75,8 @@ class TxnEnd : public ::testing::Test {
     in.callerApiVersion = &ver;
     in.password = const_cast<char*>("secret1");
     in.applType = const_cast<char*>("APITEST");
+    in.useKvtBuffers = buffers ? bTrue : bFalse;
+    in.numKvtBuffers = buffers ? 2 : 0;
     out.stVersion = kvtInitExOutVersion;
     ASSERT_EQ(kvtInitEx(&h_, &in, &out), 0);
     kvtRegFSData reg;
@@ -196,6 +203,65 @@ TEST_F(TxnEnd, AnAbortInsideAnObjectSendsNoStoreDate) {
   EXPECT_EQ(kvtEndTxn(h_, ZOR_VOTE_ABORT, &reason), ZOR_RC_TXN_ABORTED);
   for (const std::string& v : VerbsIn(testReadFile(log_))) EXPECT_NE(v, "0x22700");
   EXPECT_FALSE(Stored(NR_BACKUP_DATA));
+}
+
+// The transaction's confirm time (one second under the test flag) passes while a buffer
+// is lent: the buffer's data verb is followed by a Confirm, the stream's prefix was not.
+TEST_F(TxnEnd, ABufferSentOnceTheConfirmTimePassedIsFollowedByAConfirm) {
+  Begin(false, true, "   TESTFLAGS CONFIRMINIT:1\n");
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  strcpy(name.fs, "/txntest");
+  strcpy(name.hl, "/dir");
+  strcpy(name.ll, "/buffered");
+  name.objType = ZOR_OBJ_FILE;
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  ASSERT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0);
+  kvtObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = kvtObjAttrVersion;
+  attr.sizeEst.lo = 100;
+  ASSERT_EQ(kvtSendObj(h_, stBackup, nullptr, &name, &attr, nullptr), 0);
+  kvtRequestBufferIn_t rin;
+  kvtRequestBufferOut_t rout;
+  memset(&rin, 0, sizeof rin);
+  memset(&rout, 0, sizeof rout);
+  rin.stVersion = kvtRequestBufferInVersion;
+  rin.kvtHandle = h_;
+  rout.stVersion = kvtRequestBufferOutVersion;
+  ASSERT_EQ(kvtRequestBuffer(&rin, &rout), 0);
+  // The timer counts whole seconds: past two, it has popped whatever the start's fraction.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  memset(rout.dataPtr, 'b', 100);
+  kvtSendBufferDataIn_t sin;
+  kvtSendBufferDataOut_t sout;
+  memset(&sin, 0, sizeof sin);
+  memset(&sout, 0, sizeof sout);
+  sin.stVersion = kvtSendBufferDataInVersion;
+  sin.kvtHandle = h_;
+  sin.kvtBufferHandle = rout.kvtBufferHandle;
+  sin.dataPtr = rout.dataPtr;
+  sin.numBytes = 100;
+  ASSERT_EQ(kvtSendBufferData(&sin, &sout), 0);
+  ASSERT_EQ(kvtEndSendObj(h_), 0);
+  uint16_t reason = 0;
+  ASSERT_EQ(kvtEndTxn(h_, ZOR_VOTE_COMMIT, &reason), 0);
+  const std::vector<std::string> in = VerbsIn(testReadFile(log_));
+  std::vector<std::string> after;  // the verbs from the prefix on
+  for (size_t i = 0; i < in.size(); i++)
+    if (in[i] == "0x100") {
+      after.assign(in.begin() + static_cast<long>(i), in.end());
+      break;
+    }
+  ASSERT_GE(after.size(), 3u);
+  EXPECT_EQ(after[0], "0x100");
+  EXPECT_EQ(after[1], "0x100");
+  EXPECT_EQ(after[2], "0x9");
+  EXPECT_NE(testReadFile(server_.path() + "/log/trace.txt").find("zorSendBufferData: issue cuConfirm.\n"),
+            std::string::npos);
 }
 
 // Tables of contents were loaded (the process-wide token is set): the next transaction

@@ -20,6 +20,7 @@
 #include "api/common/apianchor.h"
 #include "api/common/apibind.h"
 #include "api/common/apidedup.h"
+#include "api/common/apiquery.h"
 #include "api/common/apirecords.h"
 #include "api/common/apisend.h"
 #include "api/common/apitxn.h"
@@ -1346,6 +1347,9 @@ int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
     }
     out->totalLFBytesSent.hi = static_cast<uint32_t>(lanFree >> 32);
     out->totalLFBytesSent.lo = static_cast<uint32_t>(lanFree);
+    // A database application's registration lets its next queries skip the tables of
+    // contents only until its first object ends.
+    if (auto* q = static_cast<apiQueryInfo*>(ds->queryInfo)) q->sqlInBackup = 0;
     if (out->stVersion >= 2) out->encryptionType = encryptionType;
     if (out->stVersion >= 3) {
       out->objDeduplicated = deduped ? 1 : 0;

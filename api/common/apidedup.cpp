@@ -54,6 +54,11 @@ uint32_t verbSize(Sess_o* s, const DSDATA* ds) {
 thread_local DSDATA* tSender = nullptr;
 
 int sendData(Sess_o* s, unsigned char* v, uint32_t dataBytes) {
+  if (dataBytes == 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "Empty data verb return it do not send to server\n");
+    s->sessRetBuffer(v);
+    return 0;
+  }
   if (tSender) return apiSendDataVerb(tSender, v, dataBytes);
   const uint32_t total = dataBytes + hdrLen(s);
   if (large(s)) SetVerbHdrExt(v, VB_ExtData, total);

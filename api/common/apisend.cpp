@@ -995,6 +995,10 @@ int16_t apiSendObj(S_DSANCHOR* a, DataBlk* blk) {
                  si->encrypt ? ds->encrType : 0, si->distDedup);
   if (infoLen && attr->objInfo) memcpy(si->wireAttrib + kWireAttrHdr, attr->objInfo, infoLen);
   si->wireLen = static_cast<uint16_t>(kWireAttrHdr + infoLen);
+  if (!backupType(n->objType)) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendObj: invalid objType: 0%x\n", n->objType);
+    return ZOR_RC_INVALID_OBJTYPE;
+  }
   fileSpec_t* fs = fmNewFileSpec(n->fs, n->hl, n->ll);
   if (!fs) return ZOR_RC_NO_MEMORY;
   fmSetfsID(fs, ds->fsTable->ctGetfsID(e));
@@ -1148,7 +1152,12 @@ int16_t ProcessObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
       }
     }
   }
-  if (si->sizeEstimate == 0) si->compressType = 0;
+  // An object declared empty is neither compressed nor enciphered.
+  if (si->sizeEstimate == 0) {
+    si->compressType = 0;
+    si->encrypt = 0;
+    si->reserve = 1;
+  }
   if (si->distDedup) {
     const int drc = apiDedupStartObject(ds, &si->dedup, si->sizeEstimate, si->compressType,
                                         b->hasCG ? b->cgDestination : "");

@@ -478,6 +478,11 @@ int DedupObjSend(Sess_o* sess, DSDATA* ds, apiDedupObj* obj, int last) {
     }
     delete obj->digest;
     obj->digest = nullptr;
+    if (rc == 0 && TR_DEDUP) {
+      char hex[33];
+      for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", md5[i]);
+      TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "End-to-end MD5: %s\n", hex);
+    }
     if (rc == 0) {
       rc = st->dd->flush(obj->stgPool, list);
       if (rc != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to create chunks rc %d\n", rc);

@@ -82,16 +82,14 @@ const char* queryNode(DSDATA* ds) {
   return n ? n : "";
 }
 
-// Whether the process may act with the node's password: root, the administrative client,
-// a password the options do not keep in the password file, or a password file it can use.
-bool pswdAuthorized(const DSDATA* ds) {
+}  // namespace
+
+bool apiPswdAuthorized(const DSDATA* ds) {
   if (geteuid() == 0) return true;
   const clientOptions* o = ds->optP;
   if (o && (o->clientType == ctCLAdmin || o->passwordAccess == 0)) return true;
   return optGetThreadOptionP() != nullptr && psGetpswdA() != 0;
 }
-
-}  // namespace
 
 int16_t GetMyFSTable(DSDATA* ds) {
   SessionObject* s = sessOf(ds);
@@ -341,7 +339,7 @@ int16_t kvtDeleteFS(kvtUint32_t handle, char* fsName, unsigned char repository) 
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
   if (rc == 0 && failOverMode(ds, "zorDeleteFS")) rc = ZOR_RC_FAILOVER_MODE;
   if (rc == 0) rc = anRunStateMachine(a, EV_DELETE_FS);
-  if (rc == 0 && !pswdAuthorized(ds)) rc = ZOR_RC_NOT_ALLOWED;
+  if (rc == 0 && !apiPswdAuthorized(ds)) rc = ZOR_RC_NOT_ALLOWED;
   if (rc == 0 && !ds->sessP) rc = ZOR_RC_NO_SESS_BLK;
   if (rc == 0) rc = static_cast<int16_t>(CheckSession(ds->sessP, SESS_LOAD_SESSION));
   if (rc == 0 && !fsName) rc = ZOR_RC_NULL_PARM;

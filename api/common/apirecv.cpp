@@ -10,6 +10,7 @@
 // anything is pending, so the next call goes on where this one stopped.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -173,6 +174,16 @@ int16_t finishChunkDigest(apiGetInfo* gi) {
     return static_cast<int16_t>(rc);
   }
   memcpy(gi->computedSha, d.value, sizeof gi->computedSha);
+  if (TR_DEDUP) {
+    char mine[41], theirs[41];
+    for (size_t i = 0; i < 20; ++i) {
+      snprintf(mine + 2 * i, 3, "%02x", gi->computedSha[i]);
+      snprintf(theirs + 2 * i, 3, "%02x", gi->serverSha[i]);
+    }
+    TRACE_VA(TR_DEDUP, trSrcFile, __LINE__,
+             "\ncurrent chunk SHA1: %s length: %d\nServer value  SHA1: %s length: %d\n", mine,
+             static_cast<int>(gi->shaBytes), theirs, static_cast<int>(gi->serverChunkLen));
+  }
   if (memcmp(gi->computedSha, gi->serverSha, sizeof gi->serverSha) != 0)
     TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "SHA1: Failed to compare SHA1 digest on current chunk\n");
   gi->shaBytes = 0;
@@ -441,9 +452,13 @@ int16_t startChunk(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* v) {
       int drc = 0;
       gi->chunkSha = new (std::nothrow) Digest(cryptoDigestSHA1, drc);
       if (!gi->chunkSha) return ZOR_RC_NO_MEMORY;
-      if (drc == 0) drc = gi->chunkSha->DigestInit();
+      const bool made = drc == 0;
+      if (made) drc = gi->chunkSha->DigestInit();
       if (drc != 0) {
-        TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: could not create a new digest, rc = %d\n", "RestoreObj", drc);
+        TRACE_VA(TR_API, trSrcFile, __LINE__,
+                 made ? "%s: could not initialize a new digest context, rc = %d\n"
+                      : "%s: could not create a new digest, rc = %d\n",
+                 "RestoreObj", drc);
         delete gi->chunkSha;
         gi->chunkSha = nullptr;
         return static_cast<int16_t>(drc);

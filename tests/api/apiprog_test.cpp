@@ -316,10 +316,11 @@ TEST(ApiProgram, ObjectsBelowTheTestsDeduplicationMinimumAreSentWhole) {
   server.Stop();
 }
 
-// Under deduplication tracing the end of each deduplicated object names the digest it sends.
+// Under deduplication tracing the end of each deduplicated object names the digest it
+// sends, and a restore checking each chunk's SHA-1 names the digests it compares.
 TEST(ApiProgram, DeduplicationTraceNamesEachObjectsDigest) {
   apitest::ApiStandin server("apiprogddmd5");
-  ASSERT_TRUE(server.Start("   DEDUPLICATION YES\n", "dedup on\n"));
+  ASSERT_TRUE(server.Start("   DEDUPLICATION YES\n   TESTFLAGS VERIFYSHAONRESTORE\n", "dedup on\n"));
   const std::string opt = server.path() + "/inst/zor.opt";
   std::string text = testReadFile(opt);
   const size_t at = text.find("TRACEFLAGS API APPL");
@@ -330,6 +331,12 @@ TEST(ApiProgram, DeduplicationTraceNamesEachObjectsDigest) {
   ASSERT_NE(r.code, apitest::kSanitizerExit) << r.err;
   EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
   EXPECT_TRUE(std::regex_search(r.trace, std::regex("End-to-end MD5: [0-9a-f]{32}\n")));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.trace, m,
+                                std::regex("\ncurrent chunk SHA1: ([0-9a-f]{40}) length: ([0-9]+)\n"
+                                           "Server value  SHA1: ([0-9a-f]{40}) length: ([0-9]+)\n")));
+  EXPECT_EQ(m[1], m[3]);
+  EXPECT_EQ(m[2], m[4]);
 }
 
 // The node's password changed over a session: the new one signs on, the old one no longer

@@ -661,23 +661,22 @@ int16_t kvtEndGetObj(kvtUint32_t handle) {
   } else {
     if (gi->md5Active && gi->md5Digest) {
       if (TEST_VERIFYSHAONRESTORE.on && gi->chunkSha) {
-        cryptoDigestValue d;
-        const int src = gi->chunkSha->DigestFinal(&d);
-        delete gi->chunkSha;
-        gi->chunkSha = nullptr;
-        gi->shaBytes = 0;
-        if (src != 0) {
-          TRACE_VA(TR_API, trSrcFile, __LINE__, "Failure %d generating digest for buffer %s\n", src, "RestoreObj");
-          return leave(name, static_cast<int16_t>(src));
-        }
-        if (memcmp(d.value, gi->serverSha, 20) != 0)
-          TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "SHA1: Failed to compare SHA1 digest on current chunk\n");
+        const int16_t src = apiFinishChunkDigest(gi);
+        if (src != 0) return leave(name, src);
       }
       cryptoDigestValue md5;
       const int frc = gi->md5Digest->DigestFinal(&md5);
       if (frc != 0) {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to finalize digest %x\n", frc);
         return leave(name, static_cast<int16_t>(frc));
+      }
+      if (TR_DEDUP) {
+        char mine[33], theirs[33];
+        for (int i = 0; i < 16; ++i) {
+          snprintf(mine + 2 * i, 3, "%02x", md5.value[i]);
+          snprintf(theirs + 2 * i, 3, "%02x", gi->serverMd5[i]);
+        }
+        TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "\nEnd-to-end   MD5: %s\nServer value MD5: %s\n", mine, theirs);
       }
       static const unsigned char zero[16] = {0};
       // A whole object announced as deduplicated whose stream brought no digest at all

@@ -337,6 +337,9 @@ TEST(ApiProgram, DeduplicationTraceNamesEachObjectsDigest) {
                                            "Server value  SHA1: ([0-9a-f]{40}) length: ([0-9]+)\n")));
   EXPECT_EQ(m[1], m[3]);
   EXPECT_EQ(m[2], m[4]);
+  ASSERT_TRUE(std::regex_search(
+      r.trace, m, std::regex("\nEnd-to-end   MD5: ([0-9a-f]{32})\nServer value MD5: ([0-9a-f]{32})\n")));
+  EXPECT_EQ(m[1], m[2]);
 }
 
 // The node's password changed over a session: the new one signs on, the old one no longer

@@ -197,8 +197,9 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
         if (rc == 0) rc = beginQueryPlatRel(a, r);
         break;
       }
-      default: rc = ZOR_RC_NULL_PARM; break;
+      default: rc = ZOR_RC_INVALID_QUERY; break;
     }
+    if (rc != ZOR_RC_NEEDS_VERSION) TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginQuery for %s\n", kindLabel(kind));
   }
   if (rc == 0) {
     q->queryKind = kind;

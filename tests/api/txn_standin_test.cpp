@@ -2,7 +2,8 @@
 // file-space update and a replication server in the options, the file space's store date
 // goes to the server inside the transaction and, once committed, into the local node
 // replication table; a handle whose file-space table was built while tables of contents
-// were loaded builds it again at its next transaction.
+// were loaded builds it again at its next transaction; a lent buffer's send after the
+// confirm time; an unknown query kind.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -262,6 +263,25 @@ TEST_F(TxnEnd, ABufferSentOnceTheConfirmTimePassedIsFollowedByAConfirm) {
   EXPECT_EQ(after[2], "0x9");
   EXPECT_NE(testReadFile(server_.path() + "/log/trace.txt").find("zorSendBufferData: issue cuConfirm.\n"),
             std::string::npos);
+}
+
+// A query kind the library does not know is refused with 2090 after the kind's trace,
+// and the handle stays where it was: a transaction may begin.
+TEST_F(TxnEnd, AnUnknownQueryKindIsRefusedAndLeavesTheHandleIdle) {
+  Begin(false);
+  kvtQryFSData fs;
+  memset(&fs, 0, sizeof fs);
+  fs.stVersion = 1;
+  fs.fsName = const_cast<char*>("*");
+  EXPECT_EQ(kvtBeginQuery(h_, static_cast<kvtQueryType>(17), &fs), ZOR_RC_INVALID_QUERY);
+  ASSERT_EQ(kvtBeginQuery(h_, qtFilespace, &fs), 0);
+  ASSERT_EQ(kvtEndQuery(h_), 0);
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  uint16_t reason = 0;
+  ASSERT_EQ(kvtEndTxn(h_, ZOR_VOTE_COMMIT, &reason), 0);
+  const std::string t = testReadFile(server_.path() + "/log/trace.txt");
+  EXPECT_NE(t.find("zorBeginQuery for ???\n"), std::string::npos);
+  EXPECT_NE(t.find("zorBeginQuery for Filespace\n"), std::string::npos);
 }
 
 // Tables of contents were loaded (the process-wide token is set): the next transaction

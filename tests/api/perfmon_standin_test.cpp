@@ -200,6 +200,86 @@ TEST_F(PerfMonitor, ATransactionReachesTheMonitorLineByLine) {
   EXPECT_EQ(lines[i + 9], lines[i]);
 }
 
+// A restore reaches the monitor as its own record: operation "R", the object's file
+// line with its bytes, and the samples of its data calls.
+TEST_F(PerfMonitor, ARestoreReachesTheMonitorWithItsSamples) {
+  const std::string file = server_.path() + "/monitor.txt";
+  const int port = StartMonitor(file);
+  ASSERT_GT(port, 0);
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Start(&h, "-PERFMONTCPSERVERADDRESS=127.0.0.1 -PERFMONTCPPORT=" + std::to_string(port)), 0);
+  OneTransaction(h, "/pmtest");
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  snprintf(name.fs, sizeof name.fs, "/pmtest");
+  snprintf(name.hl, sizeof name.hl, "/dir");
+  snprintf(name.ll, sizeof name.ll, "/obj");
+  name.objType = ZOR_OBJ_FILE;
+  kvtQryBackupData q;
+  memset(&q, 0, sizeof q);
+  q.stVersion = 3;
+  q.objName = &name;
+  q.objState = ZOR_ACTIVE;
+  ASSERT_EQ(kvtBeginQuery(h, qtKvtBackup, &q), 0);
+  std::vector<char> rec(sizeof(kvtQryRespBackupData));
+  auto* r = reinterpret_cast<kvtQryRespBackupData*>(rec.data());
+  r->stVersion = kvtQryRespBackupDataVersion;
+  DataBlk qb;
+  memset(&qb, 0, sizeof qb);
+  qb.stVersion = DataBlkVersion;
+  qb.bufferPtr = rec.data();
+  qb.bufferLen = static_cast<uint32_t>(rec.size());
+  ASSERT_EQ(kvtGetNextQObj(h, &qb), ZOR_RC_MORE_DATA);
+  ASSERT_EQ(kvtEndQuery(h), 0);
+  dsStruct64_t id = r->objId;
+  zorGetList list;
+  memset(&list, 0, sizeof list);
+  list.stVersion = 1;
+  list.numObjId = 1;
+  list.objId = &id;
+  ASSERT_EQ(kvtBeginGetData(h, bTrue, gtBackup, &list), 0);
+  std::vector<char> buf(4000);
+  DataBlk d;
+  memset(&d, 0, sizeof d);
+  d.stVersion = DataBlkVersion;
+  d.bufferPtr = buf.data();
+  d.bufferLen = static_cast<uint32_t>(buf.size());
+  size_t got = 0;
+  int16_t rc = kvtGetObj(h, &id, &d);
+  while (rc == ZOR_RC_MORE_DATA) {
+    got += d.numBytes;
+    rc = kvtGetData(h, &d);
+  }
+  ASSERT_EQ(rc, ZOR_RC_FINISHED);
+  got += d.numBytes;
+  EXPECT_EQ(got, 10000u);
+  ASSERT_EQ(kvtEndGetObj(h), 0);
+  ASSERT_EQ(kvtEndGetData(h), 0);
+  ASSERT_EQ(kvtTerminate(h), 0);
+  auto ends = [](const std::string& t) {
+    size_t n = 0;
+    for (size_t at = t.find("Session-End"); at != std::string::npos; at = t.find("Session-End", at + 1)) n++;
+    return n;
+  };
+  std::string text;
+  for (int i = 0; i < 300 && ends(text) < 2; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    text = testReadFile(file);
+  }
+  ASSERT_EQ(ends(text), 2u) << text;
+  const std::string restore = text.substr(text.find("Session-End") + 1);
+  std::vector<std::string> lines;
+  std::stringstream in(restore.substr(restore.find("Session-Data")));
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_GE(lines.size(), 13u) << restore;
+  EXPECT_EQ(lines[8], "R");
+  EXPECT_TRUE(std::regex_match(lines[11], std::regex("file;[0-9]+;[0-9]+;[0-9]+;10000;10000;0"))) << lines[11];
+  EXPECT_EQ(lines[11].substr(5, lines[11].find(';', 5) - 5), std::to_string(id.hi) + std::to_string(id.lo));
+  size_t samples = 0;
+  for (const std::string& l : lines) samples += l.rfind("sample;", 0) == 0;
+  EXPECT_GE(samples, 1u) << restore;
+}
+
 // An end whose verb succeeded is no error for the monitor, whatever the final vote: the
 // aborted transaction's record carries its code but no transaction error message.
 TEST_F(PerfMonitor, AnAbortVoteRecordsNoTransactionError) {

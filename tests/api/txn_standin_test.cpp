@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/common/apianchor.h"
@@ -50,7 +51,7 @@ class TxnEnd : public ::testing::Test {
     log_ = server_.path() + "/verbs.log";
     const std::string sys =
         (replication ? "   REPLSERVERNAME REPL1\n      REPLTCPSERVERADDRESS 127.0.0.1\n" : "") + sysExtra;
-    ASSERT_TRUE(server_.Start(sys, "add_funcbits 53\nverb_log " + log_ + "\n"));
+    ASSERT_TRUE(server_.Start(sys, "add_funcbits 53\nverb_log " + log_ + "\n" + serverExtra_));
     const std::string d = server_.path();
     gNrDir = d + "/nrtable";
     nrSetOptionSource(TestNrOptions);
@@ -134,6 +135,7 @@ class TxnEnd : public ::testing::Test {
   }
 
   apitest::ApiStandin server_{"apitxnend"};
+  std::string serverExtra_;  // further lines of the server's configuration
   std::string log_;
   kvtUint32_t h_ = 0;
   bool setUp_ = false;
@@ -282,6 +284,52 @@ TEST_F(TxnEnd, AnUnknownQueryKindIsRefusedAndLeavesTheHandleIdle) {
   const std::string t = testReadFile(server_.path() + "/log/trace.txt");
   EXPECT_NE(t.find("zorBeginQuery for ???\n"), std::string::npos);
   EXPECT_NE(t.find("zorBeginQuery for Filespace\n"), std::string::npos);
+}
+
+// An archive query of everything under /txntest: the query's start code, then the code
+// that ended its responses.
+std::pair<int16_t, int16_t> ArchiveQuery(kvtUint32_t h) {
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  strcpy(name.fs, "/txntest");
+  strcpy(name.hl, "/*");
+  strcpy(name.ll, "/*");
+  name.objType = ZOR_OBJ_ANY_TYPE;
+  kvtQryArchiveData q;
+  memset(&q, 0, sizeof q);
+  q.stVersion = 1;
+  q.objName = &name;
+  q.owner = const_cast<char*>("");
+  q.descr = const_cast<char*>("*");
+  q.insDateUpper.year = 0xFFFF;
+  q.expDateUpper.year = 0xFFFF;
+  const int16_t rc = kvtBeginQuery(h, qtArchive, &q);
+  if (rc != 0) return {rc, 0};
+  std::vector<char> rec(sizeof(kvtQryRespArchiveData));
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = rec.data();
+  blk.bufferLen = static_cast<uint32_t>(rec.size());
+  int16_t next;
+  do {
+    reinterpret_cast<kvtQryRespArchiveData*>(rec.data())->stVersion = kvtQryRespArchiveDataVersion;
+    next = kvtGetNextQObj(h, &blk);
+  } while (next == ZOR_RC_MORE_DATA);
+  kvtEndQuery(h);
+  return {rc, next};
+}
+
+// The server drops the session at the first archive query; the next query signs on again
+// and gets the server's answer.
+TEST_F(TxnEnd, AQueryReopensALostSession) {
+  serverExtra_ = "fault close verb=0x46 times=1\n";
+  Begin(false);
+  const auto lost = ArchiveQuery(h_);
+  EXPECT_TRUE(lost.first != 0 || lost.second != ZOR_RC_FINISHED);
+  const auto again = ArchiveQuery(h_);
+  EXPECT_EQ(again.first, 0);
+  EXPECT_EQ(again.second, ZOR_RC_ABORT_NO_MATCH) << "the server's answer: nothing is archived";
 }
 
 // Tables of contents were loaded (the process-wide token is set): the next transaction

@@ -142,8 +142,11 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
     rc = vsfmReceive(sess, &verb);
     if (rc != 0) break;
     const unsigned code = GetVerbCode(verb);
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Got the verb: verbType = %X %s, verbLen = %d\n", code,
-             ZccVirtualServerCU::GetVerbName(code), static_cast<int>(GetVerbLen(verb)));
+    const bool ext = verb[2] == 8;
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+             "Got the verb: verbType = %X %s, verbLen = %d, verbIsExt = %s, verbSize= %d\n", code,
+             ZccVirtualServerCU::GetVerbName(code), static_cast<int>(GetVerbLen(verb)), ext ? "TRUE" : "FALSE",
+             ext ? 12 : 4);
     const uint32_t previous = lastVerb;
     if (code != VB_EndTxn && code != VB_EndTxnEnhanced) lastVerb = code;
     int hrc = 0;
@@ -151,7 +154,8 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
     switch (code) {
       case VB_Data:
       case VB_ExtData:
-        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "received data verb\n");
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+                 code == VB_ExtData ? "received extended data verb\n" : "received data verb\n");
         vsfmGiveBack(sess);
         break;
       case VB_Confirm: hrc = DoConfirm(sess); break;

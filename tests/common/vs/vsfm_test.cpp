@@ -29,6 +29,7 @@
 #include "common/vs/server/vsfmmgr.h"
 #include "common/vs/server/vsserver.h"
 #include "tests/common/test_files.h"
+#include "tests/common/test_trace_file.h"
 #include "tests/common/test_wait.h"
 #include "vscatalog_fixture.h"
 
@@ -153,6 +154,33 @@ TEST_F(VsCatalog, AVerbTheLoopDoesNotTakeEndsTheSession) {
     EXPECT_EQ(sendRaw(s, r.code, r.len), RC_SESSION_GONE) << r.name;
     delete_SessionObject(s);
   }
+}
+
+// Data the client sends outside an object is passed over and the session goes on; the
+// trace names each verb with its header's kind and size.
+TEST_F(VsCatalog, StrayDataVerbsArePassedOverAndTraced) {
+  Sess_o* s = signOn();
+  ASSERT_NE(s, nullptr);
+  TestTraceFile trace("VERBINFO");
+  ASSERT_TRUE(trace.ok());
+  Comm_p* c = s->sessGetCommObj();
+  unsigned char* b = c->commGetBuff(c);
+  ASSERT_NE(b, nullptr);
+  std::memset(b, 0, 20);
+  SetVerbHdrExt(b, VB_ExtData, 20);
+  ASSERT_EQ(c->commWrite(c, b, 20), 0);
+  b = c->commGetBuff(c);
+  ASSERT_NE(b, nullptr);
+  std::memset(b, 0, 8);
+  SetVerbHdr(b, VB_Data, 8);
+  ASSERT_EQ(c->commWrite(c, b, 8), 0);
+  EXPECT_EQ(cuPingServer(s), 0) << "the loop went on";
+  delete_SessionObject(s);
+  const std::string t = trace.text();
+  EXPECT_NE(t.find("received extended data verb\n"), std::string::npos);
+  EXPECT_NE(t.find("received data verb\n"), std::string::npos);
+  EXPECT_NE(t.find(", verbLen = 20, verbIsExt = TRUE, verbSize= 12\n"), std::string::npos);
+  EXPECT_NE(t.find(", verbLen = 8, verbIsExt = FALSE, verbSize= 4\n"), std::string::npos);
 }
 
 }  // namespace

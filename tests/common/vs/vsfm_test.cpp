@@ -161,10 +161,12 @@ TEST_F(VsCatalog, AVerbTheLoopDoesNotTakeEndsTheSession) {
 // Data the client sends outside an object is passed over and the session goes on; the
 // trace names each verb with its header's kind and size.
 TEST_F(VsCatalog, StrayDataVerbsArePassedOverAndTraced) {
-  Sess_o* s = signOn();
-  ASSERT_NE(s, nullptr);
+  // The trace object starts with every test flag off; the catalog needs its flag again.
   TestTraceFile trace("VERBINFO");
   ASSERT_TRUE(trace.ok());
+  TEST_ENABLEVS.on = 1;
+  Sess_o* s = signOn();
+  ASSERT_NE(s, nullptr);
   Comm_p* c = s->sessGetCommObj();
   unsigned char* b = c->commGetBuff(c);
   ASSERT_NE(b, nullptr);
@@ -178,6 +180,8 @@ TEST_F(VsCatalog, StrayDataVerbsArePassedOverAndTraced) {
   ASSERT_EQ(c->commWrite(c, b, 8), 0);
   EXPECT_EQ(cuPingServer(s), 0) << "the loop went on";
   delete_SessionObject(s);
+  // The session's thread traces until it ends, and the trace object outlives it.
+  ASSERT_TRUE(testWaitFor([] { return vsRunningSessionThreads() == 0; }));
   const std::string t = trace.text();
   EXPECT_NE(t.find("received extended data verb\n"), std::string::npos);
   EXPECT_NE(t.find("received data verb\n"), std::string::npos);
@@ -188,10 +192,12 @@ TEST_F(VsCatalog, StrayDataVerbsArePassedOverAndTraced) {
 // Deleting and rebinding what the catalog does not hold: each failure is traced with
 // the database call that gave it.
 TEST_F(VsCatalog, FailedDeletesAndRebindsNameTheirDatabaseCall) {
-  Sess_o* s = signOn();
-  ASSERT_NE(s, nullptr);
+  // The trace object starts with every test flag off; the catalog needs its flag again.
   TestTraceFile trace("VERBINFO");
   ASSERT_TRUE(trace.ok());
+  TEST_ENABLEVS.on = 1;
+  Sess_o* s = signOn();
+  ASSERT_NE(s, nullptr);
   char fsName[] = "/home", type[] = "EXT4";
   ASSERT_EQ(cuFSAdd(s, fsName, type, nullptr, 0, '/', 0, 0, 0), 0);
   ASSERT_EQ(cuBeginTxn(s), 0);
@@ -206,6 +212,8 @@ TEST_F(VsCatalog, FailedDeletesAndRebindsNameTheirDatabaseCall) {
   uint16_t reason = 0;
   ASSERT_EQ(cuEndTxn(s, &vote, &reason), 0);
   delete_SessionObject(s);
+  // The session's thread traces until it ends, and the trace object outlives it.
+  ASSERT_TRUE(testWaitFor([] { return vsRunningSessionThreads() == 0; }));
   const std::string t = trace.text();
   EXPECT_NE(t.find("DoObjectDel fmDbObjDbDeleteObjectVersion failed t, rc=104\n"), std::string::npos) << t;
   EXPECT_NE(t.find("DoBackRebind failure returned from fmDbObjDbRebind rc=104 hl[/dir/] ll[none] objType:1 "

@@ -267,12 +267,18 @@ TEST_F(PerfMonitor, ARestoreReachesTheMonitorWithItsSamples) {
     text = testReadFile(file);
   }
   ASSERT_EQ(ends(text), 2u) << text;
-  const std::string restore = text.substr(text.find("Session-End") + 1);
+  // The monitor may take the two records in either order: the restore's is the one whose
+  // operation is "R".
   std::vector<std::string> lines;
-  std::stringstream in(restore.substr(restore.find("Session-Data")));
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  for (size_t at = text.find("Session-Data"); at != std::string::npos && lines.empty();
+       at = text.find("Session-Data", at + 1)) {
+    std::vector<std::string> record;
+    std::stringstream in(text.substr(at));
+    for (std::string l; std::getline(in, l) && l != "Session-End";) record.push_back(l);
+    if (record.size() > 8 && record[8] == "R") lines = record;
+  }
+  const std::string& restore = text;
   ASSERT_GE(lines.size(), 13u) << restore;
-  EXPECT_EQ(lines[8], "R");
   EXPECT_TRUE(std::regex_match(lines[11], std::regex("file;[0-9]+;[0-9]+;[0-9]+;10000;10000;0"))) << lines[11];
   EXPECT_EQ(lines[11].substr(5, lines[11].find(';', 5) - 5), std::to_string(id.hi) + std::to_string(id.lo));
   size_t samples = 0;

@@ -219,10 +219,9 @@ int16_t kvtSendBufferData(kvtSendBufferDataIn_t* in, kvtSendBufferDataOut_t* out
     return leave(name, rc);
   }
   // A long object keeps the server's attention with Confirm verbs on the transaction's timer.
-  if ((rc = static_cast<int16_t>(apiConfirmCheck(ds))) != 0) {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendBufferData: cuConfirm rc = %d\n", rc);
+  if ((rc = static_cast<int16_t>(apiConfirmCheck(ds, "zorSendBufferData: issue cuConfirm.\n",
+                                                 "zorSendBufferData: cuConfirm rc = %d\n"))) != 0)
     return leave(name, rc);
-  }
   return leave(name, 0);
 }
 

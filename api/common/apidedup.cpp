@@ -54,6 +54,11 @@ uint32_t verbSize(Sess_o* s, const DSDATA* ds) {
 thread_local DSDATA* tSender = nullptr;
 
 int sendData(Sess_o* s, unsigned char* v, uint32_t dataBytes) {
+  if (dataBytes == 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "Empty data verb return it do not send to server\n");
+    s->sessRetBuffer(v);
+    return 0;
+  }
   if (tSender) return apiSendDataVerb(tSender, v, dataBytes);
   const uint32_t total = dataBytes + hdrLen(s);
   if (large(s)) SetVerbHdrExt(v, VB_ExtData, total);
@@ -473,6 +478,11 @@ int DedupObjSend(Sess_o* sess, DSDATA* ds, apiDedupObj* obj, int last) {
     }
     delete obj->digest;
     obj->digest = nullptr;
+    if (rc == 0 && TR_DEDUP) {
+      char hex[33];
+      for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", md5[i]);
+      TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "End-to-end MD5: %s\n", hex);
+    }
     if (rc == 0) {
       rc = st->dd->flush(obj->stgPool, list);
       if (rc != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to create chunks rc %d\n", rc);

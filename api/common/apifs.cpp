@@ -7,16 +7,19 @@
 #include <string>
 
 #include "api/common/apianchor.h"
+#include "api/common/apiinit.h"
 #include "api/common/apiquery.h"
 #include "api/common/apirecords.h"
 #include "api/zorapi.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/pswd/psident.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
 #include "common/cu/cufs.h"
 #include "common/fs/corrstable.h"
 #include "common/opt/base/optutil.h"
 #include "common/opt/optstore.h"
+#include "common/ut/base/clitype.h"
 #include "common/ut/date.h"
 #include "common/ut/trace.h"
 
@@ -80,6 +83,13 @@ const char* queryNode(DSDATA* ds) {
 }
 
 }  // namespace
+
+bool apiPswdAuthorized(const DSDATA* ds) {
+  if (geteuid() == 0) return true;
+  const clientOptions* o = ds->optP;
+  if (o && (o->clientType == ctCLAdmin || o->passwordAccess == 0)) return true;
+  return optGetThreadOptionP() != nullptr && psGetpswdA() != 0;
+}
 
 int16_t GetMyFSTable(DSDATA* ds) {
   SessionObject* s = sessOf(ds);
@@ -234,7 +244,8 @@ int16_t kvtRegisterFS(kvtUint32_t handle, kvtRegFSData* reg) {
     if (rc != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "zorRegisterFS: cuFSAdd rc = %d\n", rc);
     if (rc == 0) {
       char node[CU_FS_NAME_SIZE];
-      optCopyText(node, sizeof node, queryNode(ds));
+      const char* own = sessOf(ds)->sessGetString(SESS_ATTR_NODENAME);
+      optCopyText(node, sizeof node, own ? own : "");
       rc = static_cast<int16_t>(cuFSQry(ds->sessP, node, name, unicodeFlag(ds)));
       if (rc == 0) rc = static_cast<int16_t>(apicuGetFSQryResp(ds->sessP, nullptr, 0, nullptr, nullptr, 0, nullptr,
                                                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -251,6 +262,11 @@ int16_t kvtRegisterFS(kvtUint32_t handle, kvtRegFSData* reg) {
     if (rc == 0) rc = GetMyFSTable(ds);
   }
   if (rc == 0) rc = anFinishStateMachine(a);
+  // A database application on a server serving transparent object sets: its next queries
+  // do not load tables of contents.
+  if (rc == 0 && isValidTransparentOBjSet(ds->sessP) && strncmp(ds->applType, "XOQ MSSQL", 9) == 0) {
+    if (apiQueryInfo* q = apiQueryBlock(ds)) q->sqlInBackup = 1;
+  }
   if (rc == 0 && exists) rc = ZOR_RC_FS_ALREADY_REGED;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorRegisterFS", rc);
   return rc;
@@ -323,6 +339,7 @@ int16_t kvtDeleteFS(kvtUint32_t handle, char* fsName, unsigned char repository) 
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
   if (rc == 0 && failOverMode(ds, "zorDeleteFS")) rc = ZOR_RC_FAILOVER_MODE;
   if (rc == 0) rc = anRunStateMachine(a, EV_DELETE_FS);
+  if (rc == 0 && !apiPswdAuthorized(ds)) rc = ZOR_RC_NOT_ALLOWED;
   if (rc == 0 && !ds->sessP) rc = ZOR_RC_NO_SESS_BLK;
   if (rc == 0) rc = static_cast<int16_t>(CheckSession(ds->sessP, SESS_LOAD_SESSION));
   if (rc == 0 && !fsName) rc = ZOR_RC_NULL_PARM;

@@ -451,7 +451,11 @@ int16_t kvtGetObj(kvtUint32_t handle, dsStruct64_t* objId, DataBlk* blk) {
   if (rc != 0) return leave(name, rc);
   auto* gi = static_cast<apiGetInfo*>(ds->getInfo);
   if (!gi) return leave(name, ZOR_RC_BAD_CALL_SEQUENCE);
-  const uint32_t start = now();
+  // The monitor times the call and, within it, the exchange with the server.
+  if (ds->perfMonP) {
+    ds->perfMonP->setZORStart(now());
+    ds->perfMonP->setKVTStart();
+  }
   do {
     rc = searchObj(a, objId);
   } while (rc == 9 && gi->mountWait);
@@ -481,8 +485,9 @@ int16_t kvtGetObj(kvtUint32_t handle, dsStruct64_t* objId, DataBlk* blk) {
   if (ds->perfMonP) {
     char file[32];
     snprintf(file, sizeof file, "%u%u", objId->hi, objId->lo);
-    ds->perfMonP->setZORStart(start);
+    ds->perfMonP->setKVTEnd();
     ds->perfMonP->setZOREnd();
+    if (blk) ds->perfMonP->calcInfo(blk->bufferLen, blk->numBytes);
     if (rc != 0 && rc != ZOR_RC_MORE_DATA && rc != ZOR_RC_FINISHED) ds->perfMonP->recordMessage("transactionRC", "", now(), name, rc);
     ds->perfMonP->recordFileInfo(file, handle, now(), "R");
   }
@@ -514,6 +519,10 @@ int16_t kvtGetData(kvtUint32_t handle, DataBlk* blk) {
   rc = anRunStateMachine(a, EV_GETDATA);
   if (rc != 0) return leave(name, rc);
   if (!gi) return leave(name, ZOR_RC_BAD_CALL_SEQUENCE);
+  if (ds->perfMonP) {
+    ds->perfMonP->setZORStart(now());
+    ds->perfMonP->setKVTStart();
+  }
   rc = GetLeftOver(a, blk);
   if (rc != ZOR_RC_MORE_DATA && rc != ZOR_RC_FINISHED) return leave(name, rc);
   if (rc != ZOR_RC_FINISHED && blk->numBytes < blk->bufferLen) {
@@ -528,7 +537,9 @@ int16_t kvtGetData(kvtUint32_t handle, DataBlk* blk) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorGetData: DataBlk.numBytes = %lu.\n",
            static_cast<unsigned long>(blk->numBytes));
   if (ds->perfMonP) {
-    ds->perfMonP->addBufferDataSize(blk->numBytes);
+    ds->perfMonP->setKVTEnd();
+    ds->perfMonP->setZOREnd();
+    ds->perfMonP->calcInfo(blk->numBytes, blk->numBytes);
     if (rc != 0 && rc != ZOR_RC_MORE_DATA) ds->perfMonP->recordMessage("file", "", now(), name, rc);
   }
   if (rc == ZOR_RC_MORE_DATA || rc == ZOR_RC_FINISHED) {
@@ -544,7 +555,7 @@ namespace {
 
 // The next data of the object in buffer mode: its verb becomes a library-owned buffer
 // (2200), or the object's or the restore's end (121), or the failure.
-int16_t bufferData(DSDATA* ds, apiGetInfo* gi, SESSBUFFARRAY* arr, kvtGetBufferDataOut_t* out) {
+int16_t bufferData(uint32_t handle, DSDATA* ds, apiGetInfo* gi, SESSBUFFARRAY* arr, kvtGetBufferDataOut_t* out) {
   Sess_o* s = ds->sessP;
   for (;;) {
     if (gi->networkDelay) usleep(static_cast<useconds_t>(gi->networkDelay) * 1000);
@@ -613,7 +624,7 @@ int16_t bufferData(DSDATA* ds, apiGetInfo* gi, SESSBUFFARRAY* arr, kvtGetBufferD
         out->dataPtr = reinterpret_cast<char*>(data);
         out->numBytes = n;
         TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtGetBufferData: Handle=%d BufferHandle=%d numBytes=%d dataP=%p\n",
-                 0, h, static_cast<int>(n), static_cast<void*>(data));
+                 static_cast<int>(handle), h, static_cast<int>(n), static_cast<void*>(data));
         return ZOR_RC_MORE_DATA;
       }
       default:
@@ -642,9 +653,19 @@ int16_t kvtGetBufferData(kvtGetBufferDataIn_t* in, kvtGetBufferDataOut_t* out) {
   auto* arr = static_cast<SESSBUFFARRAY*>(ds->bufArray);
   if (!ds->useKvtBuffers || !arr || !gi || (ds->state != ST_GETOBJ && ds->state != ST_GETOBJ_MC) || gi->objEnded)
     return leave("kvtGetBufferData", ZOR_RC_BAD_CALL_SEQUENCE);
+  PerfMon* pm = ds->perfMonP;
+  if (pm) {
+    pm->setZORStart(now());
+    pm->setKVTStart();
+  }
   sbLockRequest(arr);
-  rc = bufferData(ds, gi, arr, out);
+  rc = bufferData(in->kvtHandle, ds, gi, arr, out);
   sbUnlockRequest(arr);
+  if (pm) {
+    pm->setKVTEnd();
+    pm->setZOREnd();
+    pm->calcInfo(out->numBytes, out->numBytes);
+  }
   return leave("kvtGetBufferData", rc);
 }
 
@@ -661,23 +682,22 @@ int16_t kvtEndGetObj(kvtUint32_t handle) {
   } else {
     if (gi->md5Active && gi->md5Digest) {
       if (TEST_VERIFYSHAONRESTORE.on && gi->chunkSha) {
-        cryptoDigestValue d;
-        const int src = gi->chunkSha->DigestFinal(&d);
-        delete gi->chunkSha;
-        gi->chunkSha = nullptr;
-        gi->shaBytes = 0;
-        if (src != 0) {
-          TRACE_VA(TR_API, trSrcFile, __LINE__, "Failure %d generating digest for buffer %s\n", src, "RestoreObj");
-          return leave(name, static_cast<int16_t>(src));
-        }
-        if (memcmp(d.value, gi->serverSha, 20) != 0)
-          TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "SHA1: Failed to compare SHA1 digest on current chunk\n");
+        const int16_t src = apiFinishChunkDigest(gi);
+        if (src != 0) return leave(name, src);
       }
       cryptoDigestValue md5;
       const int frc = gi->md5Digest->DigestFinal(&md5);
       if (frc != 0) {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to finalize digest %x\n", frc);
         return leave(name, static_cast<int16_t>(frc));
+      }
+      if (TR_DEDUP) {
+        char mine[33], theirs[33];
+        for (int i = 0; i < 16; ++i) {
+          snprintf(mine + 2 * i, 3, "%02x", md5.value[i]);
+          snprintf(theirs + 2 * i, 3, "%02x", gi->serverMd5[i]);
+        }
+        TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "\nEnd-to-end   MD5: %s\nServer value MD5: %s\n", mine, theirs);
       }
       static const unsigned char zero[16] = {0};
       // A whole object announced as deduplicated whose stream brought no digest at all

@@ -1,7 +1,5 @@
 // Changing the node's password on the server over a handle's session, and the node's
 // password in the local password file.
-#include <unistd.h>
-
 #include <cstring>
 
 #include "api/common/apianchor.h"
@@ -61,9 +59,9 @@ int16_t kvtChangePW(kvtUint32_t handle, char* oldPw, char* newPw) {
   if ((rc = checkTexts(oldPw, newPw)) != 0) return leave(rc);
   auto* s = static_cast<SessionObject*>(ds->sessP);
   if (!s) return leave(ZOR_RC_NO_SESS_BLK);
-  // A user other than root may change a generated password only when the password file
-  // is the user's own to keep; here it is not, so the change is refused.
-  if (geteuid() != 0 && ds->optP && ds->optP->passwordAccess == 1) return leave(ZOR_RC_NOT_ALLOWED);
+  // A user without authority over the password file changes the password only as a
+  // virtual node the options named.
+  if (!apiPswdAuthorized(ds) && !(ds->optP && ds->optP->virtualNodeInUse == 1)) return leave(ZOR_RC_NOT_ALLOWED);
   char oldPswd[kPswdMax + 1] = {}, newPswd[kPswdMax + 1] = {};
   memcpy(oldPswd, oldPw, strnlen(oldPw, kPswdMax));
   memcpy(newPswd, newPw, strnlen(newPw, kPswdMax));

@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "api/common/apianchor.h"
+#include "api/common/apibind.h"
 #include "api/common/apiget.h"
 #include "api/common/apiinit.h"
 #include "api/common/apiremote.h"
 #include "api/zorapi.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cuobjverb.h"
 #include "common/filem/fmname.h"
@@ -146,6 +148,19 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
   // before this query's order check.
   if (rc == 0 && kind == qtKvtBackup && in) rc = loadTocsFor(a, handle, static_cast<const kvtQryBackupData*>(in));
   if (rc == 0) rc = anRunStateMachine(a, EV_BEGIN_QUERY);
+  // The session is opened again when it was lost; the class query reloads the policy set.
+  if (rc == 0) {
+    Sess_o* s = a->dsData->sessP;
+    if (!s) {
+      rc = ZOR_RC_NO_SESS_BLK;
+    } else if (kind == qtMC) {
+      apiPolicyLock();
+      rc = static_cast<int16_t>(CheckSession(s, SESS_LOAD_POLICY));
+      apiPolicyUnlock();
+    } else {
+      rc = static_cast<int16_t>(CheckSession(s, SESS_LOAD_SESSION));
+    }
+  }
   if (rc == 0 && !in) rc = ZOR_RC_NULL_PARM;
   apiQueryInfo* q = rc == 0 ? apiQueryBlock(a->dsData) : nullptr;
   if (rc == 0 && !q) rc = ZOR_RC_NO_MEMORY;
@@ -197,8 +212,9 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
         if (rc == 0) rc = beginQueryPlatRel(a, r);
         break;
       }
-      default: rc = ZOR_RC_NULL_PARM; break;
+      default: rc = ZOR_RC_INVALID_QUERY; break;
     }
+    if (rc != ZOR_RC_NEEDS_VERSION) TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginQuery for %s\n", kindLabel(kind));
   }
   if (rc == 0) {
     q->queryKind = kind;

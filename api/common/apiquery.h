@@ -47,6 +47,9 @@ int16_t beginQueryObjects(S_DSANCHOR* anchor, int kind, void* in);
 int16_t getNextObject(S_DSANCHOR* anchor, int kind, DataBlk* blk, uint32_t* size);
 // The node's filespace table, fetched again from the server: 0, 102 or the fill's code.
 int16_t GetMyFSTable(DSDATA* ds);
+// Whether the process may act with the node's password: root, the administrative client,
+// a password the options do not keep in the password file, or a password file it can use.
+bool apiPswdAuthorized(const DSDATA* ds);
 // Platform-relationship query (kind 16): the record's texts (0 or 109), the start and one
 // response into the DataBlk.
 int16_t checkQueryPlatRel(const kvtQryPlatRelData* in);

@@ -10,6 +10,7 @@
 // anything is pending, so the next call goes on where this one stopped.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -159,24 +160,6 @@ void feedObjectDigest(apiGetInfo* gi, const unsigned char* p, uint32_t n, int16_
              static_cast<int>(n));
     *rc = static_cast<int16_t>(d);
   }
-}
-
-// Finishes the previous chunk's SHA-1 under VERIFYSHAONRESTORE: a difference is only traced.
-int16_t finishChunkDigest(apiGetInfo* gi) {
-  if (!gi->chunkSha) return 0;
-  cryptoDigestValue d;
-  const int rc = gi->chunkSha->DigestFinal(&d);
-  delete gi->chunkSha;
-  gi->chunkSha = nullptr;
-  if (rc != 0) {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "Failure %d generating digest for buffer %s\n", rc, "RestoreObj");
-    return static_cast<int16_t>(rc);
-  }
-  memcpy(gi->computedSha, d.value, sizeof gi->computedSha);
-  if (memcmp(gi->computedSha, gi->serverSha, sizeof gi->serverSha) != 0)
-    TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "SHA1: Failed to compare SHA1 digest on current chunk\n");
-  gi->shaBytes = 0;
-  return 0;
 }
 
 // Takes the 11 (or, for versions up to 3, 10) header bytes in hdrBuf: the compression,
@@ -433,7 +416,7 @@ int16_t startChunk(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* v) {
     uint16_t shaLen = 0;
     if (!varField(v, 19, dataStart, 20, &sha, &shaLen)) return RC_PROTOCOL;
     if (TEST_VERIFYSHAONRESTORE.on) {
-      int16_t rc = finishChunkDigest(gi);
+      int16_t rc = apiFinishChunkDigest(gi);
       if (rc != 0) return rc;
       memset(gi->serverSha, 0, sizeof gi->serverSha);
       if (shaLen) memcpy(gi->serverSha, sha, shaLen);
@@ -441,9 +424,13 @@ int16_t startChunk(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* v) {
       int drc = 0;
       gi->chunkSha = new (std::nothrow) Digest(cryptoDigestSHA1, drc);
       if (!gi->chunkSha) return ZOR_RC_NO_MEMORY;
-      if (drc == 0) drc = gi->chunkSha->DigestInit();
+      const bool made = drc == 0;
+      if (made) drc = gi->chunkSha->DigestInit();
       if (drc != 0) {
-        TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: could not create a new digest, rc = %d\n", "RestoreObj", drc);
+        TRACE_VA(TR_API, trSrcFile, __LINE__,
+                 made ? "%s: could not initialize a new digest context, rc = %d\n"
+                      : "%s: could not create a new digest, rc = %d\n",
+                 "RestoreObj", drc);
         delete gi->chunkSha;
         gi->chunkSha = nullptr;
         return static_cast<int16_t>(drc);
@@ -650,6 +637,33 @@ int16_t readVerbs(S_DSANCHOR* a, DataBlk* blk) {
 }
 
 }  // namespace
+
+int16_t apiFinishChunkDigest(apiGetInfo* gi) {
+  if (!gi->chunkSha) return 0;
+  cryptoDigestValue d;
+  const int rc = gi->chunkSha->DigestFinal(&d);
+  delete gi->chunkSha;
+  gi->chunkSha = nullptr;
+  if (rc != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "Failure %d generating digest for buffer %s\n", rc, "RestoreObj");
+    return static_cast<int16_t>(rc);
+  }
+  memcpy(gi->computedSha, d.value, sizeof gi->computedSha);
+  if (TR_DEDUP) {
+    char mine[41], theirs[41];
+    for (size_t i = 0; i < 20; ++i) {
+      snprintf(mine + 2 * i, 3, "%02x", gi->computedSha[i]);
+      snprintf(theirs + 2 * i, 3, "%02x", gi->serverSha[i]);
+    }
+    TRACE_VA(TR_DEDUP, trSrcFile, __LINE__,
+             "\ncurrent chunk SHA1: %s length: %d\nServer value  SHA1: %s length: %d\n", mine,
+             static_cast<int>(gi->shaBytes), theirs, static_cast<int>(gi->serverChunkLen));
+  }
+  if (memcmp(gi->computedSha, gi->serverSha, sizeof gi->serverSha) != 0)
+    TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "SHA1: Failed to compare SHA1 digest on current chunk\n");
+  gi->shaBytes = 0;
+  return 0;
+}
 
 int16_t ApiWrite(apiGetInfo* gi, const unsigned char* src, DataBlk* blk, uint32_t length, uint32_t verbCode,
                  uint32_t verbLen, uint32_t* taken) {

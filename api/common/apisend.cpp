@@ -20,6 +20,7 @@
 #include "api/common/apianchor.h"
 #include "api/common/apibind.h"
 #include "api/common/apidedup.h"
+#include "api/common/apiquery.h"
 #include "api/common/apirecords.h"
 #include "api/common/apisend.h"
 #include "api/common/apitxn.h"
@@ -32,6 +33,7 @@
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
+#include "common/cu/cutxn.h"
 #include "common/ba/txn/dsconfirm.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/enc/crypto.h"
@@ -232,7 +234,7 @@ void apiSendNetworkDelay(DSDATA* ds) {
   if (si && si->networkDelay) usleep(static_cast<useconds_t>(si->networkDelay) * 1000);
 }
 
-int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes) {
+int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes, bool confirm) {
   Sess_o* s = ds->sessP;
   const uint32_t total = dataBytes + hdrLen(s);
   if (largeVerbs(s))
@@ -249,7 +251,7 @@ int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes) {
   if (auto* si = static_cast<apiSendInfo*>(ds->sendInfo)) testCopy(si->sendFile, v + hdrLen(s), dataBytes);
   // A long transaction keeps the server's attention with Confirm verbs on a timer.
   auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
-  return t ? dsConfirmCheck(t->confirmSet, s) : 0;
+  return t && confirm ? dsConfirmCheck(t->confirmSet, s) : 0;
 }
 
 apiDedupObj* apiSendDedupObject(DSDATA* ds, bool mark) {
@@ -261,9 +263,20 @@ apiDedupObj* apiSendDedupObject(DSDATA* ds, bool mark) {
 
 bool apiSendingObject(DSDATA* ds) { return ds->sendInfo != nullptr; }
 
-int apiConfirmCheck(DSDATA* ds) {
+int apiConfirmCheck(DSDATA* ds, const char* issueTrace, const char* failTrace) {
   auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
-  return t ? dsConfirmCheck(t->confirmSet, ds->sessP) : 0;
+  if (!t) return 0;
+  if (!issueTrace) return dsConfirmCheck(t->confirmSet, ds->sessP);
+  if (!dsHasTxnConfirmTimerPopped(t->confirmSet)) return 0;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s", issueTrace);
+  const int rc = cuConfirm(ds->sessP);
+  if (rc != 0) {
+    if (failTrace) TRACE_VA(TR_API, trSrcFile, __LINE__, failTrace, rc);
+    return rc;
+  }
+  dsIncrNumberOfConfirmsDone(t->confirmSet);
+  dsStartTxnConfirmTimer(t->confirmSet);
+  return 0;
 }
 
 namespace {
@@ -856,7 +869,8 @@ int apiBufferSendPrefix(DSDATA* ds) {
   uint32_t produced = 0, consumed = 0;
   ApiObjRead(si, nullptr, 0, v + h + 1, kHdrBlock, &produced, &consumed);
   si->reserve = 0;
-  const int rc = apiSendDataVerb(ds, v, produced + 1);
+  // The buffers' own sends check the Confirm timer, not their stream's prefix.
+  const int rc = apiSendDataVerb(ds, v, produced + 1, false);
   if (rc != 0) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendBufferData: sessSendVerb:header rc = %d\n", rc);
     return rc;
@@ -981,6 +995,10 @@ int16_t apiSendObj(S_DSANCHOR* a, DataBlk* blk) {
                  si->encrypt ? ds->encrType : 0, si->distDedup);
   if (infoLen && attr->objInfo) memcpy(si->wireAttrib + kWireAttrHdr, attr->objInfo, infoLen);
   si->wireLen = static_cast<uint16_t>(kWireAttrHdr + infoLen);
+  if (!backupType(n->objType)) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendObj: invalid objType: 0%x\n", n->objType);
+    return ZOR_RC_INVALID_OBJTYPE;
+  }
   fileSpec_t* fs = fmNewFileSpec(n->fs, n->hl, n->ll);
   if (!fs) return ZOR_RC_NO_MEMORY;
   fmSetfsID(fs, ds->fsTable->ctGetfsID(e));
@@ -1134,7 +1152,12 @@ int16_t ProcessObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
       }
     }
   }
-  if (si->sizeEstimate == 0) si->compressType = 0;
+  // An object declared empty is neither compressed nor enciphered.
+  if (si->sizeEstimate == 0) {
+    si->compressType = 0;
+    si->encrypt = 0;
+    si->reserve = 1;
+  }
   if (si->distDedup) {
     const int drc = apiDedupStartObject(ds, &si->dedup, si->sizeEstimate, si->compressType,
                                         b->hasCG ? b->cgDestination : "");
@@ -1335,6 +1358,9 @@ int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
     }
     out->totalLFBytesSent.hi = static_cast<uint32_t>(lanFree >> 32);
     out->totalLFBytesSent.lo = static_cast<uint32_t>(lanFree);
+    // A database application's registration lets its next queries skip the tables of
+    // contents only until its first object ends.
+    if (auto* q = static_cast<apiQueryInfo*>(ds->queryInfo)) q->sqlInBackup = 0;
     if (out->stVersion >= 2) out->encryptionType = encryptionType;
     if (out->stVersion >= 3) {
       out->objDeduplicated = deduped ? 1 : 0;

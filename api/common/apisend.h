@@ -16,9 +16,9 @@ inline constexpr size_t API_WIRE_ATTR_HDR = 22;
 // encryption type byte, 0 when not encrypted) and deduplication marks.
 void ApiAttribToNet(unsigned char* out, uint16_t infoLen, uint64_t sizeEst, const char* applType, uint8_t compressType,
                     uint8_t encrType = 0, int dedup = 0);
-// Sends data verb v holding dataBytes of data, then runs the transaction's confirm
-// check: 0 or the code.
-int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes);
+// Sends data verb v holding dataBytes of data, then (with confirm) runs the
+// transaction's confirm check: 0 or the code.
+int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes, bool confirm = true);
 // Waits the delay a test set for the data verbs of the object being sent (none: returns
 // at once).
 void apiSendNetworkDelay(DSDATA* ds);
@@ -35,7 +35,8 @@ int apiBufferSendPrefix(DSDATA* ds);
 // Data bytes the application sent in its buffers.
 void apiBufferCounted(DSDATA* ds, uint64_t bytes);
 // The transaction's Confirm check (a Confirm verb when its timer popped): 0 or the code.
-int apiConfirmCheck(DSDATA* ds);
+// The caller's issue and failure traces, when given, name it around the Confirm.
+int apiConfirmCheck(DSDATA* ds, const char* issueTrace = nullptr, const char* failTrace = nullptr);
 struct apiDedupObj;
 // The deduplicated stream of the object being sent (null when there is none, or the object
 // is not sent deduplicated); mark: its chunks come from the application.

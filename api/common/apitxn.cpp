@@ -20,9 +20,13 @@
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
 #include "common/com/sessfeat.h"
+#include "common/ba/db/nrtable.h"
 #include "common/ba/txn/dsconfirm.h"
+#include "common/cu/cufs.h"
 #include "common/cu/cutxn.h"
+#include "common/fs/corrstable.h"
 #include "common/opt/optstore.h"
+#include "common/ut/date.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -55,6 +59,23 @@ int16_t unloadTocs(uint32_t handle) {
     rc = kvtLoadToc(handle, &in, &out);
   }
   return rc;
+}
+
+// The last store date of the transaction's file space on a server with replication, sent
+// inside the transaction (its result does not count): the date kind, backup or archive.
+uint32_t replStoreDate(DSDATA* ds, const apiTxnInfo* t, nfDate* when) {
+  const uint32_t action = t && t->txnKind == 2 ? NR_ARCHIVE_DATA : NR_BACKUP_DATA;
+  // Never between the data verbs of an object still being sent.
+  if (!t || ds->sendInfo || !ds->sessP->sessTestFuncMap(SESS_FUNC_FS_UPD_ENH) || !ds->optP ||
+      !ds->optP->replServerList || !ds->fsTable)
+    return action;
+  _CorrSInfo* e = ds->fsTable->ctFindItem(0, t->fsName);
+  if (!e) return action;
+  const int rc = cuFSUpdEnhanced(ds->sessP, ds->fsTable->ctGetfsID(e), action, nullptr, nullptr, nullptr, 0, nullptr,
+                                 nullptr, nullptr, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e) ? 1 : 0), nullptr,
+                                 nullptr, when, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  if (rc != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtEndTxnEx: store date update of '%s' rc = %d\n", t->fsName, rc);
+  return action;
 }
 
 }  // namespace
@@ -119,11 +140,19 @@ int16_t kvtBeginTxn(kvtUint32_t handle) {
     rc = ZOR_RC_FAILOVER_MODE;
   }
   if (rc == 0) rc = anRunStateMachine(a, EV_BEGIN_TXN);
-  if (rc == 0) globalTocSetToken = 0;
   if (rc == 0) rc = static_cast<int16_t>(CheckSession(s, SESS_LOAD_SESSION));
   if (rc == 0 && !ds->fsTable) rc = GetMyFSTable(ds);
   if (rc == 0 && isValidTransparentOBjSet(s) && isValidTocSetApp(ds->applType)) rc = unloadTocs(handle);
-  if (rc == 0 && ds->queryInfo) static_cast<apiQueryInfo*>(ds->queryInfo)->loadedToken = 0;
+  // A table loaded while tables of contents were loaded holds their file spaces: it is
+  // built again without them.
+  if (rc == 0 && globalTocSetToken.exchange(0) != 0) {
+    if (ds->queryInfo) static_cast<apiQueryInfo*>(ds->queryInfo)->loadedToken = 0;
+    if (ds->fsTable) {
+      delete_CorrSTable(ds->fsTable);
+      ds->fsTable = nullptr;
+    }
+    rc = GetMyFSTable(ds);
+  }
   if (rc == 0) {
     apiEndTxn(ds);
     rc = InitTxnInfo(ds, s);
@@ -153,6 +182,8 @@ int16_t kvtBeginTxn(kvtUint32_t handle) {
 
 int16_t kvtEndTxnEx(kvtEndTxnExIn_t* in, kvtEndTxnExOut_t* out) {
   if (!in || !out) return ZOR_RC_NULL_PARM;
+  nfDate now{};
+  dateGmt(&now);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndTxnEx ENTRY: zorHandle=%d vote=%d\n", static_cast<int>(in->kvtHandle),
            in->vote);
   S_DSANCHOR* a = nullptr;
@@ -179,6 +210,7 @@ int16_t kvtEndTxnEx(kvtEndTxnExIn_t* in, kvtEndTxnExOut_t* out) {
     return rc;
   }
   auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
+  const uint32_t storeAction = replStoreDate(ds, t, &now);
   int vrc;
   out->groupLeaderObjId.hi = out->groupLeaderObjId.lo = 0;
   if (t && t->groupInTxn && ds->sessP->sessTestFuncMap(SESS_FUNC_ENDTXN_ENH)) {
@@ -204,6 +236,12 @@ int16_t kvtEndTxnEx(kvtEndTxnExIn_t* in, kvtEndTxnExOut_t* out) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorEndTxnEx", drc);
     return static_cast<int16_t>(drc);
   }
+  if (vrc == 0 && reason == 0 && vote != ZOR_VOTE_ABORT && ds->optP && ds->optP->replServerList && t) {
+    Sess_o* sp = ds->sessP;
+    if (!NodeReplicationTable::setLastStoreDate(storeAction, t->fsName, sp->sessGetString(SESS_ATTR_HOME_SERVER),
+                                                sp->sessGetString(SESS_ATTR_NODENAME), &now))
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtEndTxnEx: the store date of '%s' was not recorded\n", t->fsName);
+  }
   int16_t result;
   if (vrc != 0) result = static_cast<int16_t>(vrc);
   else if (vote == ZOR_VOTE_ABORT) result = ZOR_RC_TXN_ABORTED;
@@ -212,9 +250,9 @@ int16_t kvtEndTxnEx(kvtEndTxnExIn_t* in, kvtEndTxnExOut_t* out) {
   const int16_t commit = anFinishStateMachine(a);
   rc = result != 0 ? result : commit;
   if (PerfMon* pm = ds->perfMonP) {
-    const uint32_t now = static_cast<uint32_t>(time(nullptr));
-    pm->recordSessionFinish(static_cast<uint32_t>(in->kvtHandle), now, 0, rc);
-    if (rc != 0) pm->recordMessage("transactionRC", nullptr, now, "zorEndTxn", rc);
+    const uint32_t at = static_cast<uint32_t>(time(nullptr));
+    pm->recordSessionFinish(static_cast<uint32_t>(in->kvtHandle), at, 0, rc);
+    if (vrc != 0) pm->recordMessage("transactionRC", nullptr, at, "zorEndTxn", rc);
   }
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorEndTxnEx", rc);
   return rc;

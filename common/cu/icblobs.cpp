@@ -150,9 +150,10 @@ namespace {
 
 // The index-driven packing all five lists share: head bytes first, then each entry
 // while used + size + margin stays within the capacity.
-template <class SizeF, class PutF>
-void packList(const char* who, unsigned char* blob, uint32_t* length, uint32_t* index, LinkedList_t* list,
-              uint32_t head, uint32_t margin, SizeF size, PutF put) {
+// full(capacity, used, item) traces the entry that does not fit.
+template <class SizeF, class PutF, class FullF>
+void packList(unsigned char* blob, uint32_t* length, uint32_t* index, LinkedList_t* list, uint32_t head,
+              uint32_t margin, SizeF size, PutF put, FullF full) {
   const uint32_t cap = *length;
   uint32_t used = head;
   if (cap < head || list == nullptr) {
@@ -164,8 +165,7 @@ void packList(const char* who, unsigned char* blob, uint32_t* length, uint32_t* 
     void* item = list->llGetData(list, list->llGetItemAt(list, *index));
     const uint32_t s = size(item);
     if (s == 0 || static_cast<uint64_t>(used) + s + margin > cap) {
-      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Data buffer is full \ndLen=<%u>, listLen=<%u> \n", who,
-               static_cast<unsigned>(cap), static_cast<unsigned>(used));
+      full(static_cast<int>(cap), static_cast<int>(used), item);
       break;
     }
     put(item, blob + used);
@@ -186,7 +186,7 @@ uint32_t vcharSize(const char* s) {
 void iccuPackAppFsList(unsigned char* blob, uint32_t* length, uint32_t* index, LinkedList_t* list) {
   if (*length >= 2) putVersion(blob);
   packList(
-      "iccuPackAppFsList", blob, length, index, list, 2, 0,
+      blob, length, index, list, 2, 0,
       [](void* it) {
         const uint32_t v = vcharSize(static_cast<icAppFsEntry_t*>(it)->name);
         return v ? 8 + v : 0;
@@ -196,13 +196,18 @@ void iccuPackAppFsList(unsigned char* blob, uint32_t* length, uint32_t* index, L
         SetEight(at, e->size);
         uint32_t n = 0;
         iccuPackVChar(at + 8, &n, e->name);
+      },
+      [](int cap, int used, void* it) {
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+                 "iccuPackAppFsList(): Data buffer is full \ndLen=<%d>, listLen=<%d>, fsLen=<%d> \n", cap, used,
+                 static_cast<int>(vcharSize(static_cast<icAppFsEntry_t*>(it)->name)));
       });
 }
 
 void iccuPackChgedVolList(unsigned char* blob, uint32_t* length, uint32_t* index, LinkedList_t* list) {
   if (*length >= 2) putVersion(blob);
   packList(
-      "iccuPackChgedVolList", blob, length, index, list, 2, 8,
+      blob, length, index, list, 2, 8,
       [](void* it) {
         auto* e = static_cast<icChgVolEntry_t*>(it);
         const uint32_t a = vcharSize(e->vgName), b = vcharSize(e->volName);
@@ -214,16 +219,27 @@ void iccuPackChgedVolList(unsigned char* blob, uint32_t* length, uint32_t* index
         iccuPackVChar(at, &n, e->vgName);
         uint32_t m = 0;
         iccuPackVChar(at + n, &m, e->volName);
+      },
+      [](int cap, int used, void* it) {
+        auto* e = static_cast<icChgVolEntry_t*>(it);
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+                 "%s(): Data buffer is full \ndLen=<%d>, listLen=<%d>, vgLen=<%d> volLen=<%d> \n",
+                 "iccuPackChgedVolList", cap, used, static_cast<int>(vcharSize(e->vgName)),
+                 static_cast<int>(vcharSize(e->volName)));
       });
 }
 
 void iccuPackSourceLunList(unsigned char* blob, uint32_t* length, uint32_t* index, LinkedList_t* list) {
   packList(
-      "iccuPackSourceLunList", blob, length, index, list, 0, 0,
-      [](void* it) { return vcharSize(static_cast<const char*>(it)); },
+      blob, length, index, list, 0, 0, [](void* it) { return vcharSize(static_cast<const char*>(it)); },
       [](void* it, unsigned char* at) {
         uint32_t n = 0;
         iccuPackVChar(at, &n, static_cast<const char*>(it));
+      },
+      [](int cap, int used, void* it) {
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+                 "%s(): Data buffer is full \ndLen=<%d>, dataLen=<%d>, sourceLunLen=<%d> \n", "iccuPackSourceLunList",
+                 cap, used, static_cast<int>(vcharSize(static_cast<const char*>(it))));
       });
 }
 
@@ -234,16 +250,25 @@ void iccuPackAppData(unsigned char* blob, uint32_t* length, uint32_t* index, Lin
     SetFour(blob + 2, 0);
   }
   packList(
-      "iccuPackAppData", blob, length, index, list, 6, 0, [](void*) { return 4u; },
-      [](void* it, unsigned char* at) { SetFour(at, *static_cast<uint32_t*>(it)); });
+      blob, length, index, list, 6, 0, [](void*) { return 4u; },
+      [](void* it, unsigned char* at) { SetFour(at, *static_cast<uint32_t*>(it)); },
+      [](int cap, int used, void*) {
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Data buffer is full \ndLen=<%d>, listLen=<%d> \n",
+                 "iccuPackAppData", cap, used);
+      });
   if (*length >= 6) SetFour(blob + 2, *index - first);
 }
 
 void iccuPackDbLogPathList(unsigned char* blob, uint32_t* length, uint32_t* index, LinkedList_t* list) {
   if (*length >= 2) putVersion(blob);
   packList(
-      "iccuPackDbLogPathList", blob, length, index, list, 2, 8, [](void*) { return uint32_t{IC_DBLOG_ITEM}; },
-      [](void* it, unsigned char* at) { memcpy(at, it, IC_DBLOG_ITEM); });
+      blob, length, index, list, 2, 8, [](void*) { return uint32_t{IC_DBLOG_ITEM}; },
+      [](void* it, unsigned char* at) { memcpy(at, it, IC_DBLOG_ITEM); },
+      [](int cap, int used, void*) {
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+                 "%s(): Data buffer is full \ndLen=<%d>, listLen=<%d>, structLen=<%d> \n", "iccuPackDbLogPathList",
+                 cap, used, static_cast<int>(IC_DBLOG_ITEM));
+      });
 }
 
 int iccuUnpackAppFsList(const unsigned char* blob, uint32_t blobLength, uint32_t count, LinkedList_t* list) {

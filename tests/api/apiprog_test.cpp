@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 
 #include "shared/compress/cmlzw.h"
 #include "tests/common/standin_rows.h"
@@ -325,6 +326,32 @@ TEST(ApiProgram, ObjectsBelowTheTestsDeduplicationMinimumAreSentWhole) {
   EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
   EXPECT_GE(bigDataVerbs(), 2 * first - 1) << "the second backup sent the data again";
   server.Stop();
+}
+
+// Under deduplication tracing the end of each deduplicated object names the digest it
+// sends, and a restore checking each chunk's SHA-1 names the digests it compares.
+TEST(ApiProgram, DeduplicationTraceNamesEachObjectsDigest) {
+  apitest::ApiStandin server("apiprogddmd5");
+  ASSERT_TRUE(server.Start("   DEDUPLICATION YES\n   TESTFLAGS VERIFYSHAONRESTORE\n", "dedup on\n"));
+  const std::string opt = server.path() + "/inst/zor.opt";
+  std::string text = testReadFile(opt);
+  const size_t at = text.find("TRACEFLAGS API APPL");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 19, "TRACEFLAGS API APPL DEDUP");
+  std::ofstream(opt, std::ios::trunc) << text;
+  const apitest::RunResult r = server.Run("dedup", {"send", "0"});
+  ASSERT_NE(r.code, apitest::kSanitizerExit) << r.err;
+  EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
+  EXPECT_TRUE(std::regex_search(r.trace, std::regex("End-to-end MD5: [0-9a-f]{32}\n")));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.trace, m,
+                                std::regex("\ncurrent chunk SHA1: ([0-9a-f]{40}) length: ([0-9]+)\n"
+                                           "Server value  SHA1: ([0-9a-f]{40}) length: ([0-9]+)\n")));
+  EXPECT_EQ(m[1], m[3]);
+  EXPECT_EQ(m[2], m[4]);
+  ASSERT_TRUE(std::regex_search(
+      r.trace, m, std::regex("\nEnd-to-end   MD5: ([0-9a-f]{32})\nServer value MD5: ([0-9a-f]{32})\n")));
+  EXPECT_EQ(m[1], m[2]);
 }
 
 // The node's password changed over a session: the new one signs on, the old one no longer

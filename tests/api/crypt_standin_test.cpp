@@ -276,6 +276,24 @@ TEST_F(CryptKeys, GeneratedKeyTravelsWithTheObjectAndRestoresOnAnotherSession) {
   EXPECT_EQ(static_cast<unsigned char>(head[3]), 0xC4);
 }
 
+// An object declared empty is stored unenciphered even where the rules encipher: the
+// flags byte of its stored attributes has no encryption bit, where a sized one has 0x80.
+TEST_F(CryptKeys, AnObjectDeclaredEmptyIsNotEnciphered) {
+  Begin("   ENCRYPTKEY GENERATE\n   ENCRYPTIONTYPE AES256\n");
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Open(&h, false, nullptr), 0);
+  ASSERT_EQ(Send(h, "/empty", ""), 0);
+  ASSERT_EQ(Send(h, "/sized", Data(100)), 0);
+  Close(h);
+  server_.Stop();
+  const auto rows = standintest::InventoryRows(
+      server_.path() + "/server/data",
+      "SELECT o.ll, substr(hex(o.objinfo), 37, 2) FROM objects o WHERE o.hl = '/enc/' ORDER BY o.ll");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "empty|00");
+  EXPECT_EQ(rows[1], "sized|80");
+}
+
 // An object type that carries data besides files (an image's).
 constexpr uint8_t kImageObjType = 6;
 

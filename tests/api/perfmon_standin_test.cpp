@@ -113,14 +113,16 @@ class PerfMonitor : public ::testing::Test {
     return kvtInitEx(h, &in, &out);
   }
 
-  // Registers the filespace and backs up one object of 10,000 bytes in one transaction.
-  static void OneTransaction(kvtUint32_t h, const char* fs) {
+  // Registers the filespace (once) and backs up one object of 10,000 bytes in one
+  // transaction ended with the vote.
+  static void OneTransaction(kvtUint32_t h, const char* fs, uint8_t vote = ZOR_VOTE_COMMIT) {
     kvtRegFSData reg;
     memset(&reg, 0, sizeof reg);
     reg.stVersion = kvtRegFSDataVersion;
     reg.fsName = const_cast<char*>(fs);
     reg.fsType = const_cast<char*>("APITYPE");
-    ASSERT_EQ(kvtRegisterFS(h, &reg), 0);
+    const int16_t reg_rc = kvtRegisterFS(h, &reg);
+    ASSERT_TRUE(reg_rc == 0 || reg_rc == ZOR_RC_FS_ALREADY_REGED) << reg_rc;
     ASSERT_EQ(kvtBeginTxn(h), 0);
     kvtObjName name;
     memset(&name, 0, sizeof name);
@@ -146,7 +148,7 @@ class PerfMonitor : public ::testing::Test {
     ASSERT_EQ(kvtSendObj(h, stBackup, nullptr, &name, &attr, &blk), 0);
     ASSERT_EQ(kvtEndSendObj(h), 0);
     uint16_t reason = 0;
-    ASSERT_EQ(kvtEndTxn(h, ZOR_VOTE_COMMIT, &reason), 0);
+    ASSERT_EQ(kvtEndTxn(h, vote, &reason), vote == ZOR_VOTE_COMMIT ? 0 : ZOR_RC_TXN_ABORTED);
   }
 
   static bool Monitored(kvtUint32_t h) {
@@ -196,6 +198,119 @@ TEST_F(PerfMonitor, ATransactionReachesTheMonitorLineByLine) {
   EXPECT_EQ(lines[i + 7], lines[5]);
   EXPECT_EQ(lines[i + 8], "1");
   EXPECT_EQ(lines[i + 9], lines[i]);
+}
+
+// A restore reaches the monitor as its own record: operation "R", the object's file
+// line with its bytes, and the samples of its data calls.
+TEST_F(PerfMonitor, ARestoreReachesTheMonitorWithItsSamples) {
+  const std::string file = server_.path() + "/monitor.txt";
+  const int port = StartMonitor(file);
+  ASSERT_GT(port, 0);
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Start(&h, "-PERFMONTCPSERVERADDRESS=127.0.0.1 -PERFMONTCPPORT=" + std::to_string(port)), 0);
+  OneTransaction(h, "/pmtest");
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  snprintf(name.fs, sizeof name.fs, "/pmtest");
+  snprintf(name.hl, sizeof name.hl, "/dir");
+  snprintf(name.ll, sizeof name.ll, "/obj");
+  name.objType = ZOR_OBJ_FILE;
+  kvtQryBackupData q;
+  memset(&q, 0, sizeof q);
+  q.stVersion = 3;
+  q.objName = &name;
+  q.objState = ZOR_ACTIVE;
+  ASSERT_EQ(kvtBeginQuery(h, qtKvtBackup, &q), 0);
+  std::vector<char> rec(sizeof(kvtQryRespBackupData));
+  auto* r = reinterpret_cast<kvtQryRespBackupData*>(rec.data());
+  r->stVersion = kvtQryRespBackupDataVersion;
+  DataBlk qb;
+  memset(&qb, 0, sizeof qb);
+  qb.stVersion = DataBlkVersion;
+  qb.bufferPtr = rec.data();
+  qb.bufferLen = static_cast<uint32_t>(rec.size());
+  ASSERT_EQ(kvtGetNextQObj(h, &qb), ZOR_RC_MORE_DATA);
+  ASSERT_EQ(kvtEndQuery(h), 0);
+  dsStruct64_t id = r->objId;
+  zorGetList list;
+  memset(&list, 0, sizeof list);
+  list.stVersion = 1;
+  list.numObjId = 1;
+  list.objId = &id;
+  ASSERT_EQ(kvtBeginGetData(h, bTrue, gtBackup, &list), 0);
+  std::vector<char> buf(4000);
+  DataBlk d;
+  memset(&d, 0, sizeof d);
+  d.stVersion = DataBlkVersion;
+  d.bufferPtr = buf.data();
+  d.bufferLen = static_cast<uint32_t>(buf.size());
+  size_t got = 0;
+  int16_t rc = kvtGetObj(h, &id, &d);
+  while (rc == ZOR_RC_MORE_DATA) {
+    got += d.numBytes;
+    rc = kvtGetData(h, &d);
+  }
+  ASSERT_EQ(rc, ZOR_RC_FINISHED);
+  got += d.numBytes;
+  EXPECT_EQ(got, 10000u);
+  ASSERT_EQ(kvtEndGetObj(h), 0);
+  ASSERT_EQ(kvtEndGetData(h), 0);
+  ASSERT_EQ(kvtTerminate(h), 0);
+  auto ends = [](const std::string& t) {
+    size_t n = 0;
+    for (size_t at = t.find("Session-End"); at != std::string::npos; at = t.find("Session-End", at + 1)) n++;
+    return n;
+  };
+  std::string text;
+  for (int i = 0; i < 300 && ends(text) < 2; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    text = testReadFile(file);
+  }
+  ASSERT_EQ(ends(text), 2u) << text;
+  // The monitor may take the two records in either order: the restore's is the one whose
+  // operation is "R".
+  std::vector<std::string> lines;
+  for (size_t at = text.find("Session-Data"); at != std::string::npos && lines.empty();
+       at = text.find("Session-Data", at + 1)) {
+    std::vector<std::string> record;
+    std::stringstream in(text.substr(at));
+    for (std::string l; std::getline(in, l) && l != "Session-End";) record.push_back(l);
+    if (record.size() > 8 && record[8] == "R") lines = record;
+  }
+  const std::string& restore = text;
+  ASSERT_GE(lines.size(), 13u) << restore;
+  EXPECT_TRUE(std::regex_match(lines[11], std::regex("file;[0-9]+;[0-9]+;[0-9]+;10000;10000;0"))) << lines[11];
+  EXPECT_EQ(lines[11].substr(5, lines[11].find(';', 5) - 5), std::to_string(id.hi) + std::to_string(id.lo));
+  size_t samples = 0;
+  for (const std::string& l : lines) samples += l.rfind("sample;", 0) == 0;
+  EXPECT_GE(samples, 1u) << restore;
+}
+
+// An end whose verb succeeded is no error for the monitor, whatever the final vote: the
+// aborted transaction's record carries its code but no transaction error message.
+TEST_F(PerfMonitor, AnAbortVoteRecordsNoTransactionError) {
+  const std::string file = server_.path() + "/monitor.txt";
+  const int port = StartMonitor(file);
+  ASSERT_GT(port, 0);
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Start(&h, "-PERFMONTCPSERVERADDRESS=127.0.0.1 -PERFMONTCPPORT=" + std::to_string(port)), 0);
+  OneTransaction(h, "/pmtest", ZOR_VOTE_ABORT);
+  OneTransaction(h, "/pmtest");
+  ASSERT_EQ(kvtTerminate(h), 0);
+  // One record per transaction.
+  auto ends = [](const std::string& t) {
+    size_t n = 0;
+    for (size_t at = t.find("Session-End"); at != std::string::npos; at = t.find("Session-End", at + 1)) n++;
+    return n;
+  };
+  std::string text;
+  for (int i = 0; i < 300 && ends(text) < 2; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    text = testReadFile(file);
+  }
+  ASSERT_EQ(ends(text), 2u) << text;
+  EXPECT_NE(text.find("\n" + std::to_string(ZOR_RC_TXN_ABORTED) + "\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("msg;"), std::string::npos) << text;
 }
 
 // Nothing listens: the first transaction finds the monitor unreachable, monitoring ends

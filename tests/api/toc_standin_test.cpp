@@ -312,4 +312,55 @@ TEST_F(TocApplication, LoadOfTheBackupSetsGivesTheServersReasonOrItsToken) {
   }
 }
 
+// A database application's registration on a server serving transparent object sets:
+// its backup queries load no tables of contents until its first object has been sent.
+class TocDatabaseApplication : public TocApplication {
+ protected:
+  const char* ApplType() override { return "XOQ MSSQL TEST"; }
+  void SendOne() {
+    kvtObjName name;
+    memset(&name, 0, sizeof name);
+    strcpy(name.fs, "/nas");
+    strcpy(name.hl, "/db");
+    strcpy(name.ll, "/data");
+    name.objType = ZOR_OBJ_FILE;
+    ASSERT_EQ(kvtBeginTxn(h_), 0);
+    kvtBindMCResult bind;
+    memset(&bind, 0, sizeof bind);
+    bind.stVersion = kvtBindMCResultVersion;
+    ASSERT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0);
+    std::string data(100, 'q');
+    kvtObjAttr attr;
+    memset(&attr, 0, sizeof attr);
+    attr.stVersion = kvtObjAttrVersion;
+    attr.sizeEst.lo = static_cast<uint32_t>(data.size());
+    DataBlk blk;
+    memset(&blk, 0, sizeof blk);
+    blk.stVersion = DataBlkVersion;
+    blk.bufferPtr = data.data();
+    blk.bufferLen = static_cast<uint32_t>(data.size());
+    ASSERT_EQ(kvtSendObj(h_, stBackup, nullptr, &name, &attr, &blk), 0);
+    ASSERT_EQ(kvtEndSendObj(h_), 0);
+    uint16_t reason = 0;
+    ASSERT_EQ(kvtEndTxn(h_, ZOR_VOTE_COMMIT, &reason), 0);
+  }
+};
+
+TEST_F(TocDatabaseApplication, RegistrationSkipsTheLoadUntilTheFirstObjectEnds) {
+  EXPECT_EQ(QueryInactive(), 0);
+  EXPECT_EQ(Trace().find("LoadAllBackupSetTocs(): ENTER"), std::string::npos);
+  // Registering again (2062) keeps the skip.
+  kvtRegFSData reg;
+  memset(&reg, 0, sizeof reg);
+  reg.stVersion = kvtRegFSDataVersion;
+  reg.fsName = const_cast<char*>("/nas");
+  reg.fsType = const_cast<char*>("NDMPFS");
+  EXPECT_EQ(kvtRegisterFS(h_, &reg), ZOR_RC_FS_ALREADY_REGED);
+  EXPECT_EQ(QueryInactive(), 0);
+  EXPECT_EQ(Trace().find("LoadAllBackupSetTocs(): ENTER"), std::string::npos);
+  SendOne();
+  EXPECT_EQ(QueryInactive(), 0);
+  EXPECT_NE(Trace().find("LoadAllBackupSetTocs(): ENTER"), std::string::npos);
+}
+
 }  // namespace

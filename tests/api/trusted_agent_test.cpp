@@ -76,6 +76,10 @@ int RunAsApplication(const std::string& inst, const std::string& log) {
   memset(&info, 0, sizeof info);
   info.stVersion = kvtSessInfoVersion;
   if (kvtQuerySessInfo(h, &info) != 0 || strcmp(info.signedOnNode, "NODE1") != 0) return 4;
+  // A user who cannot use the node's password file may not delete file spaces.
+  if (kvtDeleteFS(h, const_cast<char*>("/nofs"), ZOR_REPOS_BACKUP) != ZOR_RC_NOT_ALLOWED) return 9;
+  // Nor change the node's password.
+  if (kvtChangePW(h, const_cast<char*>("secret1"), const_cast<char*>("secret2")) != ZOR_RC_NOT_ALLOWED) return 10;
   if (kvtTerminate(h) != 0) return 5;
   if (kvtCleanUp(bTrue) != 0) return 6;
   if (sigaction(SIGCHLD, nullptr, &seen) != 0 || seen.sa_handler != OwnChildHandler) return 7;

@@ -142,8 +142,11 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
     rc = vsfmReceive(sess, &verb);
     if (rc != 0) break;
     const unsigned code = GetVerbCode(verb);
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Got the verb: verbType = %X %s, verbLen = %d\n", code,
-             ZccVirtualServerCU::GetVerbName(code), static_cast<int>(GetVerbLen(verb)));
+    const bool ext = verb[2] == 8;
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+             "Got the verb: verbType = %X %s, verbLen = %d, verbIsExt = %s, verbSize= %d\n", code,
+             ZccVirtualServerCU::GetVerbName(code), static_cast<int>(GetVerbLen(verb)), ext ? "TRUE" : "FALSE",
+             ext ? 12 : 4);
     const uint32_t previous = lastVerb;
     if (code != VB_EndTxn && code != VB_EndTxnEnhanced) lastVerb = code;
     int hrc = 0;
@@ -151,7 +154,8 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
     switch (code) {
       case VB_Data:
       case VB_ExtData:
-        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "received data verb\n");
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+                 code == VB_ExtData ? "received extended data verb\n" : "received data verb\n");
         vsfmGiveBack(sess);
         break;
       case VB_Confirm: hrc = DoConfirm(sess); break;
@@ -446,10 +450,13 @@ int ZccFMVirtualServerSessionManager::DoEndTxn(ZccVirtualServerSession* sess, bo
   if (vote == 0 && inTxn && policyEnforcer->getNumberOfObjectsInTxn() > 0) {
     int rc = vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess));
     if (rc != 0) {
-      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoEndTxn - failed to open database to call EnforcePolicy, rc=%d\n", rc);
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s - failed to open database to call EnforcePolicy, rc=%d\n",
+               enhanced ? "DoEndTxnEnhanced" : "DoEndTxn", rc);
     } else {
       rc = policyEnforcer->EnforcePolicy();
-      if (rc != 0) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoEndTxn - failed to EnforcePolicy, rc=%d\n", rc);
+      if (rc != 0)
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s - failed to EnforcePolicy, rc=%d\n",
+                 enhanced ? "DoEndTxnEnhanced" : "DoEndTxn", rc);
       vsfm->ObjDbUnlock();
     }
   }
@@ -499,8 +506,16 @@ int ZccFMVirtualServerSessionManager::DoObjectDel(ZccVirtualServerSession* sess)
   if (refusedOutsideTxn(sess)) return RC_BAD_VERB;
   uint64_t id = 0;
   int rc = cu->vscuGetObjectDel(sess, &id);
-  if (rc != 0) return rc;
-  return onObjectDb(sess, [&] { return objectDb->fmDbObjDbDeleteObjectVersion(id, 1); });
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectDel failure getting message data vscuGetObjectDel rc=%d\n", rc);
+    return rc;
+  }
+  return onObjectDb(sess, [&] {
+    const int drc = objectDb->fmDbObjDbDeleteObjectVersion(id, 1);
+    if (drc != 0)
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectDel fmDbObjDbDeleteObjectVersion failed t, rc=%d\n", drc);
+    return drc;
+  });
 }
 
 int ZccFMVirtualServerSessionManager::DoBackDel(ZccVirtualServerSession* sess) {
@@ -510,8 +525,16 @@ int ZccFMVirtualServerSessionManager::DoBackDel(ZccVirtualServerSession* sess) {
   std::unique_ptr<char[]> hl(new (std::nothrow) char[VS_WORK_TEXT]), ll(new (std::nothrow) char[VS_WORK_TEXT]);
   if (!hl || !ll) return givenBack(sess, RC_NO_MEMORY);
   int rc = cu->vscuGetBackDel(sess, &fsId, &type, hl.get(), ll.get(), VS_WORK_TEXT, &cg);
-  if (rc != 0) return rc;
-  return onObjectDb(sess, [&] { return objectDb->fmDbObjDbExpireObject(fsId, hl.get(), ll.get(), cg, type); });
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackDel failure getting message data vscuGetBackDel rc=%d\n", rc);
+    return rc;
+  }
+  return onObjectDb(sess, [&] {
+    const int erc = objectDb->fmDbObjDbExpireObject(fsId, hl.get(), ll.get(), cg, type);
+    if (erc != 0)
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectDel fmDbObjDbExpireObjectVersion failed t, rc=%d\n", erc);
+    return erc;
+  });
 }
 
 int ZccFMVirtualServerSessionManager::DoBackInsNormEnhanced(ZccVirtualServerSession* sess) {
@@ -536,11 +559,12 @@ int ZccFMVirtualServerSessionManager::DoBackInsNormEnhanced(ZccVirtualServerSess
     return rc;
   }
   const char* domain = in->domainName[0] ? in->domainName : FMDB_DEFAULT_POLICY;
-  char mcBuf[40];
+  char mcBuf[40] = "";
   rc = GetMCToUse(domain, in->mgmtClassName[0] ? in->mgmtClassName : "DEFAULT", mcBuf, sizeof mcBuf);
   if (rc != 0) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackInsNormEnhanced failed to GetMCToUse for node %s,domain %s,mc %s rc=%d\n",
-             vsfmNodeOf(sess), domain, in->mgmtClassName, rc);
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+             "DoBackInsNormEnhanced failed to GetMCToUse for node %s,domain %s,mc %s,name to use %s rc=%d\n",
+             vsfmNodeOf(sess), domain, in->mgmtClassName, mcBuf, rc);
     vsfm->ObjDbUnlock();
     noteResult(rc);
     return rc;
@@ -558,6 +582,9 @@ int ZccFMVirtualServerSessionManager::DoBackInsNormEnhanced(ZccVirtualServerSess
     gType = groupType;
   } else if (groupAction == 4) {
     gId = groupLeaderId;
+  } else if (groupAction != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackInsNormEnhanced - insert after unexpected group action %d\n",
+             static_cast<int>(groupAction));
   }
   const uint64_t id = objectDb->fmDbObjDbInsertObject(in->fsName, in->hl, in->ll, in->objType, gType, leader, gId,
                                                       in->objInfoLen, in->owner, domain, mc.c_str(), cg, in->objInfo);
@@ -1071,11 +1098,16 @@ int ZccFMVirtualServerSessionManager::DoBackUpd(ZccVirtualServerSession* sess) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackUpd failure getting message data vscuGetBackUpd rc=%d\n", rc);
     return rc;
   }
-  return onObjectDb(sess, [&] {
-    int urc = objectDb->fmDbObjDbUpdateObject(fsId, n.a.get(), n.b.get(), type, cg, actions, owner, infoLen, info.get());
-    if (urc != 0) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackUpd fmDbObjDbUpdateObject failed t, rc=%d\n", urc);
-    return urc;
-  });
+  if ((rc = vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess))) != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackUpd failed to open backup object database , rc=%d\n", rc);
+    noteResult(rc);
+    return rc;
+  }
+  rc = objectDb->fmDbObjDbUpdateObject(fsId, n.a.get(), n.b.get(), type, cg, actions, owner, infoLen, info.get());
+  if (rc != 0) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackUpd fmDbObjDbUpdateObject failed t, rc=%d\n", rc);
+  vsfm->ObjDbUnlock();
+  noteResult(rc);
+  return rc;
 }
 
 int ZccFMVirtualServerSessionManager::DoBackRebind(ZccVirtualServerSession* sess) {
@@ -1085,9 +1117,17 @@ int ZccFMVirtualServerSessionManager::DoBackRebind(ZccVirtualServerSession* sess
   uint32_t fsId = 0, cg = 0, mc = 0;
   uint8_t type = 0;
   int rc = cu->vscuGetBackRebind(sess, &fsId, &type, n.a.get(), n.b.get(), VS_WORK_TEXT, &cg, &mc);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackRebind failure getting message data vscuGetBackRebind rc=%d\n", rc);
+    return rc;
+  }
   return onObjectDb(sess, [&] {
     int brc = objectDb->fmDbObjDbRebind(fsId, n.a.get(), n.b.get(), type, cg, mc);
+    if (brc != 0)
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+               "DoBackRebind failure returned from fmDbObjDbRebind rc=%d hl[%s] ll[%s] objType:%d copyGroup:%d "
+               "newMgmtClass:%d\n",
+               brc, n.a.get(), n.b.get(), type, static_cast<int>(cg), static_cast<int>(mc));
     return brc == RC_NOT_FOUND ? 0 : brc;  // nothing to rebind
   });
 }
@@ -1098,7 +1138,11 @@ int ZccFMVirtualServerSessionManager::DoBackRenameEnhanced(ZccVirtualServerSessi
   if (!n.ok()) return givenBack(sess, RC_NO_MEMORY);
   uint32_t fsId = 0;
   int rc = cu->vscuGetBackRenameEnhanced(sess, &fsId, n.a.get(), n.b.get(), n.c.get(), n.d.get(), VS_WORK_TEXT);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+             "DoBackRenameEnhanced failure getting message data vscuGetBackRenameEnhanced rc=%d\n", rc);
+    return rc;
+  }
   return onObjectDb(sess, [&] {
     int mrc = objectDb->fmDbObjDbRenameObject("", fsId, n.a.get(), n.b.get(), n.c.get(), n.d.get());
     if (mrc == 0) DoAddObjIdToPolListAfterRename("", fsId, n.c.get(), n.d.get());
@@ -1129,7 +1173,11 @@ int ZccFMVirtualServerSessionManager::DoAddObjIdToPolListAfterRename(const char*
   if (fmQueryHandle* h = objectDb->fmDbObjDbQueryBegin(c.get())) {
     fmbDObjectQueryResults* r;
     while (objectDb->fmDbObjDbGetNextQueryResult(h, &r) == 0) {
-      policyEnforcer->AddObjectToPolicyList(r->info.objId);
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Adding objId = %lld to our Policy List.\n", kFn,
+               static_cast<long long>(r->info.objId));
+      const int prc = policyEnforcer->AddObjectToPolicyList(r->info.objId);
+      if (prc != 0)
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s() - failed to AddObjectToPolicyList, rc=%d\n", kFn, prc);
       freeQueryResult(r);
       ++added;
     }

@@ -12,6 +12,7 @@
 #include "common/mem/zormem.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"
+#include "tests/common/test_trace_file.h"
 
 namespace icblobs_test {
 
@@ -226,6 +227,44 @@ TEST(IcBlobs, PartitionsAndLogPathsRoundTrip) {
   List got;
   EXPECT_EQ(iccuUnpackDbLogPathList(blob, len, 1, got.l), 0);
   EXPECT_STREQ(got.at<icDbLogPath_t>(0)->path, "/db/log");
+}
+
+// Each list names the entry that did not fit, with its capacity and the bytes used.
+TEST(IcBlobs, AFullBlobTracesTheListsOwnLine) {
+  TestTraceFile trace("VERBINFO");
+  ASSERT_TRUE(trace.ok());
+  List fs, vols, luns, parts, logs;
+  fs.add(icAppFsEntry_t{5, "/a"});
+  icChgVolEntry_t v{};
+  strcpy(v.vgName, "vg");
+  strcpy(v.volName, "lv");
+  vols.add(v);
+  luns.addText("lun1");
+  parts.add(uint32_t{7});
+  logs.add(icDbLogPath_t{});
+  using Packer = void (*)(unsigned char*, uint32_t*, uint32_t*, LinkedList_t*);
+  const struct {
+    Packer pack;
+    LinkedList_t* list;
+    uint32_t capacity;
+    const char* line;
+  } rows[] = {
+      {iccuPackAppFsList, fs.l, 10, "iccuPackAppFsList(): Data buffer is full \ndLen=<10>, listLen=<2>, fsLen=<6> \n"},
+      {iccuPackChgedVolList, vols.l, 19,
+       "iccuPackChgedVolList(): Data buffer is full \ndLen=<19>, listLen=<2>, vgLen=<6> volLen=<6> \n"},
+      {iccuPackSourceLunList, luns.l, 5,
+       "iccuPackSourceLunList(): Data buffer is full \ndLen=<5>, dataLen=<0>, sourceLunLen=<10> \n"},
+      {iccuPackAppData, parts.l, 8, "iccuPackAppData(): Data buffer is full \ndLen=<8>, listLen=<6> \n"},
+      {iccuPackDbLogPathList, logs.l, 100,
+       "iccuPackDbLogPathList(): Data buffer is full \ndLen=<100>, listLen=<2>, structLen=<1032> \n"},
+  };
+  unsigned char blob[128];
+  for (const auto& r : rows) {
+    uint32_t len = r.capacity, idx = 0;
+    r.pack(blob, &len, &idx, r.list);
+    EXPECT_EQ(idx, 0u) << r.line;
+    EXPECT_NE(trace.text().find(r.line), std::string::npos) << r.line;
+  }
 }
 
 TEST(IcBlobs, HardwareDataCarriesItsSecretsAsGiven) {

@@ -15,10 +15,12 @@
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cucommon.h"
+#include "common/cu/cubackins.h"
 #include "common/cu/cufs.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/frame/cuverb.h"
+#include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
@@ -29,6 +31,7 @@
 #include "common/vs/server/vsfmmgr.h"
 #include "common/vs/server/vsserver.h"
 #include "tests/common/test_files.h"
+#include "tests/common/test_trace_file.h"
 #include "tests/common/test_wait.h"
 #include "vscatalog_fixture.h"
 
@@ -153,6 +156,70 @@ TEST_F(VsCatalog, AVerbTheLoopDoesNotTakeEndsTheSession) {
     EXPECT_EQ(sendRaw(s, r.code, r.len), RC_SESSION_GONE) << r.name;
     delete_SessionObject(s);
   }
+}
+
+// Data the client sends outside an object is passed over and the session goes on; the
+// trace names each verb with its header's kind and size.
+TEST_F(VsCatalog, StrayDataVerbsArePassedOverAndTraced) {
+  // The trace object starts with every test flag off; the catalog needs its flag again.
+  TestTraceFile trace("VERBINFO");
+  ASSERT_TRUE(trace.ok());
+  TEST_ENABLEVS.on = 1;
+  Sess_o* s = signOn();
+  ASSERT_NE(s, nullptr);
+  Comm_p* c = s->sessGetCommObj();
+  unsigned char* b = c->commGetBuff(c);
+  ASSERT_NE(b, nullptr);
+  std::memset(b, 0, 20);
+  SetVerbHdrExt(b, VB_ExtData, 20);
+  ASSERT_EQ(c->commWrite(c, b, 20), 0);
+  b = c->commGetBuff(c);
+  ASSERT_NE(b, nullptr);
+  std::memset(b, 0, 8);
+  SetVerbHdr(b, VB_Data, 8);
+  ASSERT_EQ(c->commWrite(c, b, 8), 0);
+  EXPECT_EQ(cuPingServer(s), 0) << "the loop went on";
+  delete_SessionObject(s);
+  // The session's thread traces until it ends, and the trace object outlives it.
+  ASSERT_TRUE(testWaitFor([] { return vsRunningSessionThreads() == 0; }));
+  const std::string t = trace.text();
+  EXPECT_NE(t.find("received extended data verb\n"), std::string::npos);
+  EXPECT_NE(t.find("received data verb\n"), std::string::npos);
+  EXPECT_NE(t.find(", verbLen = 20, verbIsExt = TRUE, verbSize= 12\n"), std::string::npos);
+  EXPECT_NE(t.find(", verbLen = 8, verbIsExt = FALSE, verbSize= 4\n"), std::string::npos);
+}
+
+// Deleting and rebinding what the catalog does not hold: each failure is traced with
+// the database call that gave it.
+TEST_F(VsCatalog, FailedDeletesAndRebindsNameTheirDatabaseCall) {
+  // The trace object starts with every test flag off; the catalog needs its flag again.
+  TestTraceFile trace("VERBINFO");
+  ASSERT_TRUE(trace.ok());
+  TEST_ENABLEVS.on = 1;
+  Sess_o* s = signOn();
+  ASSERT_NE(s, nullptr);
+  char fsName[] = "/home", type[] = "EXT4";
+  ASSERT_EQ(cuFSAdd(s, fsName, type, nullptr, 0, '/', 0, 0, 0), 0);
+  ASSERT_EQ(cuBeginTxn(s), 0);
+  ASSERT_EQ(cuObjectDel(s, 1, 999), 0);
+  fileSpec_t* f = fmNewFileSpec("/home", "/dir", "/none");
+  ASSERT_NE(f, nullptr);
+  fmSetfsID(f, 1);
+  fmSetDirDelimiter(f, '/');
+  EXPECT_EQ(cuBackRebind(s, f, 1, 1, 2), 0);
+  fmDeleteFileSpec(f);
+  uint8_t vote = 0;
+  uint16_t reason = 0;
+  ASSERT_EQ(cuEndTxn(s, &vote, &reason), 0);
+  delete_SessionObject(s);
+  // The session's thread traces until it ends, and the trace object outlives it.
+  ASSERT_TRUE(testWaitFor([] { return vsRunningSessionThreads() == 0; }));
+  const std::string t = trace.text();
+  EXPECT_NE(t.find("DoObjectDel fmDbObjDbDeleteObjectVersion failed t, rc=104\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("DoBackRebind failure returned from fmDbObjDbRebind rc=104 hl[/dir/] ll[none] objType:1 "
+                   "copyGroup:1 newMgmtClass:2\n"),
+            std::string::npos)
+      << t;
 }
 
 }  // namespace

@@ -1,0 +1,358 @@
+// The end of a transaction against a fresh stand-in: on a session with the enhanced
+// file-space update and a replication server in the options, the file space's store date
+// goes to the server inside the transaction and, once committed, into the local node
+// replication table; a handle whose file-space table was built while tables of contents
+// were loaded builds it again at its next transaction; a lent buffer's send after the
+// confirm time; an unknown query kind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "api/common/apianchor.h"
+#include "api/common/apiget.h"
+#include "api/zorapi.h"
+#include "common/ba/db/nrtable.h"
+#include "tests/api/apiprog_driver.h"
+
+namespace {
+
+std::string gNrDir;
+
+int TestNrOptions(nrOptionValues* out) {
+  snprintf(out->path, sizeof out->path, "%s", gNrDir.c_str());
+  out->sizeMB = 0;
+  return 0;
+}
+
+// Occurrences of the verb code the server received, in the order of the verb log.
+std::vector<std::string> VerbsIn(const std::string& log) {
+  std::vector<std::string> codes;
+  size_t at = 0;
+  while ((at = log.find(" in ", at)) != std::string::npos) {
+    at += 4;
+    codes.push_back(log.substr(at, log.find(' ', at) - at));
+  }
+  return codes;
+}
+
+class TxnEnd : public ::testing::Test {
+ protected:
+  // buffers: the handle lends library-owned buffers (two); sysExtra: further lines of
+  // the system options file.
+  void Begin(bool replication, bool buffers = false, const std::string& sysExtra = "") {
+    log_ = server_.path() + "/verbs.log";
+    const std::string sys =
+        (replication ? "   REPLSERVERNAME REPL1\n      REPLTCPSERVERADDRESS 127.0.0.1\n" : "") + sysExtra;
+    ASSERT_TRUE(server_.Start(sys, "add_funcbits 53\nverb_log " + log_ + "\n" + serverExtra_));
+    const std::string d = server_.path();
+    gNrDir = d + "/nrtable";
+    nrSetOptionSource(TestNrOptions);
+    setenv("ZORI_DIR", (d + "/inst").c_str(), 1);
+    setenv("ZORI_CONFIG", (d + "/inst/zor.opt").c_str(), 1);
+    setenv("ZORI_LOG", (d + "/log").c_str(), 1);
+    kvtEnvSetUp env;
+    memset(&env, 0, sizeof env);
+    env.stVersion = kvtEnvSetUpVersion;
+    ASSERT_EQ(kvtSetUp(bTrue, &env), 0);
+    setUp_ = true;
+    kvtApiVersionEx ver;
+    memset(&ver, 0, sizeof ver);
+    ver.stVersion = kvtApiVersionExVersion;
+    ver.version = ZOR_API_VERSION;
+    ver.release = ZOR_API_RELEASE;
+    ver.level = ZOR_API_LEVEL;
+    kvtInitExIn_t in;
+    kvtInitExOut_t out;
+    memset(&in, 0, sizeof in);
+    memset(&out, 0, sizeof out);
+    in.stVersion = kvtInitExInVersion;
+    in.callerApiVersion = &ver;
+    in.password = const_cast<char*>("secret1");
+    in.applType = const_cast<char*>("APITEST");
+    in.useKvtBuffers = buffers ? bTrue : bFalse;
+    in.numKvtBuffers = buffers ? 2 : 0;
+    out.stVersion = kvtInitExOutVersion;
+    ASSERT_EQ(kvtInitEx(&h_, &in, &out), 0);
+    kvtRegFSData reg;
+    memset(&reg, 0, sizeof reg);
+    reg.stVersion = kvtRegFSDataVersion;
+    reg.fsName = const_cast<char*>("/txntest");
+    reg.fsType = const_cast<char*>("APITYPE");
+    ASSERT_EQ(kvtRegisterFS(h_, &reg), 0);
+  }
+  void TearDown() override {
+    if (h_) kvtTerminate(h_);
+    if (setUp_) kvtCleanUp(bTrue);
+    NodeReplicationTable::releaseInstance();
+    nrSetOptionSource(nullptr);
+  }
+
+  // One object of 1,000 bytes in a transaction ended with the vote: the end's code.
+  int16_t OneObject(kvtSendType type, uint8_t vote) {
+    kvtObjName name;
+    memset(&name, 0, sizeof name);
+    strcpy(name.fs, "/txntest");
+    strcpy(name.hl, "/dir");
+    strcpy(name.ll, "/obj");
+    name.objType = ZOR_OBJ_FILE;
+    EXPECT_EQ(kvtBeginTxn(h_), 0);
+    kvtBindMCResult bind;
+    memset(&bind, 0, sizeof bind);
+    bind.stVersion = kvtBindMCResultVersion;
+    EXPECT_EQ(kvtBindMC(h_, &name, type, &bind), 0);
+    std::string data(1000, 'd');
+    kvtObjAttr attr;
+    memset(&attr, 0, sizeof attr);
+    attr.stVersion = kvtObjAttrVersion;
+    attr.sizeEst.lo = static_cast<uint32_t>(data.size());
+    attr.compressOw = 2;
+    kvtSendArchiveData arch;
+    memset(&arch, 0, sizeof arch);
+    arch.stVersion = kvtSendArchiveDataVersion;
+    arch.descr = const_cast<char*>("txn test");
+    DataBlk blk;
+    memset(&blk, 0, sizeof blk);
+    blk.stVersion = DataBlkVersion;
+    blk.bufferPtr = data.data();
+    blk.bufferLen = static_cast<uint32_t>(data.size());
+    EXPECT_EQ(kvtSendObj(h_, type, type == stArchive ? &arch : nullptr, &name, &attr, &blk), 0);
+    EXPECT_EQ(kvtEndSendObj(h_), 0);
+    uint16_t reason = 0;
+    return kvtEndTxn(h_, vote, &reason);
+  }
+
+  static bool Stored(uint32_t kind) {
+    nfDate d{};
+    return NodeReplicationTable::getLastStoreDate(kind, "STANDIN", "NODE1", "/txntest", &d);
+  }
+
+  apitest::ApiStandin server_{"apitxnend"};
+  std::string serverExtra_;  // further lines of the server's configuration
+  std::string log_;
+  kvtUint32_t h_ = 0;
+  bool setUp_ = false;
+};
+
+struct StoreDateCase {
+  friend void PrintTo(const StoreDateCase& c, std::ostream* os) { *os << c.label; }
+  const char* label;
+  bool replication;
+  kvtSendType type;
+  uint8_t vote;
+  int16_t rc;
+  bool update;         // the update verb goes before the end of the transaction
+  uint32_t recorded;   // the kind recorded locally, 0 none
+};
+
+class StoreDate : public TxnEnd, public ::testing::WithParamInterface<StoreDateCase> {};
+
+TEST_P(StoreDate, UpdatedOnTheServerAndRecordedOnceCommitted) {
+  const StoreDateCase& c = GetParam();
+  Begin(c.replication);
+  ASSERT_EQ(OneObject(c.type, c.vote), c.rc);
+  const std::vector<std::string> in = VerbsIn(testReadFile(log_));
+  ASSERT_GE(in.size(), 2u);
+  EXPECT_TRUE(in.back() == "0x13" || in.back() == "0x3C") << in.back();  // the plain or the enhanced end
+  const std::string update = "0x22700";
+  if (c.update) EXPECT_EQ(in[in.size() - 2], update);
+  else for (const std::string& v : in) EXPECT_NE(v, update);
+  for (uint32_t kind : {uint32_t{NR_BACKUP_DATA}, uint32_t{NR_ARCHIVE_DATA}})
+    EXPECT_EQ(Stored(kind), kind == c.recorded) << std::hex << kind;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StoreDate,
+    ::testing::Values(StoreDateCase{"backup", true, stBackup, ZOR_VOTE_COMMIT, 0, true, NR_BACKUP_DATA},
+                      StoreDateCase{"archive", true, stArchive, ZOR_VOTE_COMMIT, 0, true, NR_ARCHIVE_DATA},
+                      StoreDateCase{"aborted", true, stBackup, ZOR_VOTE_ABORT, ZOR_RC_TXN_ABORTED, true, 0},
+                      StoreDateCase{"noReplicationServer", false, stBackup, ZOR_VOTE_COMMIT, 0, false, 0}),
+    [](const ::testing::TestParamInfo<StoreDateCase>& i) { return std::string(i.param.label); });
+
+// An abort vote while an object is still being sent: no update between its data verbs.
+TEST_F(TxnEnd, AnAbortInsideAnObjectSendsNoStoreDate) {
+  Begin(true);
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  strcpy(name.fs, "/txntest");
+  strcpy(name.hl, "/dir");
+  strcpy(name.ll, "/open");
+  name.objType = ZOR_OBJ_FILE;
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  ASSERT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0);
+  std::string data(1000, 'd');
+  kvtObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = kvtObjAttrVersion;
+  attr.sizeEst.lo = 4000;
+  attr.compressOw = 2;
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = data.data();
+  blk.bufferLen = static_cast<uint32_t>(data.size());
+  ASSERT_EQ(kvtSendObj(h_, stBackup, nullptr, &name, &attr, &blk), 0);
+  uint16_t reason = 0;
+  EXPECT_EQ(kvtEndTxn(h_, ZOR_VOTE_ABORT, &reason), ZOR_RC_TXN_ABORTED);
+  for (const std::string& v : VerbsIn(testReadFile(log_))) EXPECT_NE(v, "0x22700");
+  EXPECT_FALSE(Stored(NR_BACKUP_DATA));
+}
+
+// The transaction's confirm time (one second under the test flag) passes while a buffer
+// is lent: the buffer's data verb is followed by a Confirm, the stream's prefix was not.
+TEST_F(TxnEnd, ABufferSentOnceTheConfirmTimePassedIsFollowedByAConfirm) {
+  Begin(false, true, "   TESTFLAGS CONFIRMINIT:1\n");
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  strcpy(name.fs, "/txntest");
+  strcpy(name.hl, "/dir");
+  strcpy(name.ll, "/buffered");
+  name.objType = ZOR_OBJ_FILE;
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  ASSERT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0);
+  kvtObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = kvtObjAttrVersion;
+  attr.sizeEst.lo = 100;
+  ASSERT_EQ(kvtSendObj(h_, stBackup, nullptr, &name, &attr, nullptr), 0);
+  kvtRequestBufferIn_t rin;
+  kvtRequestBufferOut_t rout;
+  memset(&rin, 0, sizeof rin);
+  memset(&rout, 0, sizeof rout);
+  rin.stVersion = kvtRequestBufferInVersion;
+  rin.kvtHandle = h_;
+  rout.stVersion = kvtRequestBufferOutVersion;
+  ASSERT_EQ(kvtRequestBuffer(&rin, &rout), 0);
+  // The timer counts whole seconds: past two, it has popped whatever the start's fraction.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  memset(rout.dataPtr, 'b', 100);
+  kvtSendBufferDataIn_t sin;
+  kvtSendBufferDataOut_t sout;
+  memset(&sin, 0, sizeof sin);
+  memset(&sout, 0, sizeof sout);
+  sin.stVersion = kvtSendBufferDataInVersion;
+  sin.kvtHandle = h_;
+  sin.kvtBufferHandle = rout.kvtBufferHandle;
+  sin.dataPtr = rout.dataPtr;
+  sin.numBytes = 100;
+  ASSERT_EQ(kvtSendBufferData(&sin, &sout), 0);
+  ASSERT_EQ(kvtEndSendObj(h_), 0);
+  uint16_t reason = 0;
+  ASSERT_EQ(kvtEndTxn(h_, ZOR_VOTE_COMMIT, &reason), 0);
+  const std::vector<std::string> in = VerbsIn(testReadFile(log_));
+  std::vector<std::string> after;  // the verbs from the prefix on
+  for (size_t i = 0; i < in.size(); i++)
+    if (in[i] == "0x100") {
+      after.assign(in.begin() + static_cast<long>(i), in.end());
+      break;
+    }
+  ASSERT_GE(after.size(), 3u);
+  EXPECT_EQ(after[0], "0x100");
+  EXPECT_EQ(after[1], "0x100");
+  EXPECT_EQ(after[2], "0x9");
+  EXPECT_NE(testReadFile(server_.path() + "/log/trace.txt").find("zorSendBufferData: issue cuConfirm.\n"),
+            std::string::npos);
+}
+
+// A query kind the library does not know is refused with 2090 after the kind's trace,
+// and the handle stays where it was: a transaction may begin.
+TEST_F(TxnEnd, AnUnknownQueryKindIsRefusedAndLeavesTheHandleIdle) {
+  Begin(false);
+  kvtQryFSData fs;
+  memset(&fs, 0, sizeof fs);
+  fs.stVersion = 1;
+  fs.fsName = const_cast<char*>("*");
+  EXPECT_EQ(kvtBeginQuery(h_, static_cast<kvtQueryType>(17), &fs), ZOR_RC_INVALID_QUERY);
+  ASSERT_EQ(kvtBeginQuery(h_, qtFilespace, &fs), 0);
+  ASSERT_EQ(kvtEndQuery(h_), 0);
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  uint16_t reason = 0;
+  ASSERT_EQ(kvtEndTxn(h_, ZOR_VOTE_COMMIT, &reason), 0);
+  const std::string t = testReadFile(server_.path() + "/log/trace.txt");
+  EXPECT_NE(t.find("zorBeginQuery for ???\n"), std::string::npos);
+  EXPECT_NE(t.find("zorBeginQuery for Filespace\n"), std::string::npos);
+}
+
+// An archive query of everything under /txntest: the query's start code, then the code
+// that ended its responses.
+std::pair<int16_t, int16_t> ArchiveQuery(kvtUint32_t h) {
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  strcpy(name.fs, "/txntest");
+  strcpy(name.hl, "/*");
+  strcpy(name.ll, "/*");
+  name.objType = ZOR_OBJ_ANY_TYPE;
+  kvtQryArchiveData q;
+  memset(&q, 0, sizeof q);
+  q.stVersion = 1;
+  q.objName = &name;
+  q.owner = const_cast<char*>("");
+  q.descr = const_cast<char*>("*");
+  q.insDateUpper.year = 0xFFFF;
+  q.expDateUpper.year = 0xFFFF;
+  const int16_t rc = kvtBeginQuery(h, qtArchive, &q);
+  if (rc != 0) return {rc, 0};
+  std::vector<char> rec(sizeof(kvtQryRespArchiveData));
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = rec.data();
+  blk.bufferLen = static_cast<uint32_t>(rec.size());
+  int16_t next;
+  do {
+    reinterpret_cast<kvtQryRespArchiveData*>(rec.data())->stVersion = kvtQryRespArchiveDataVersion;
+    next = kvtGetNextQObj(h, &blk);
+  } while (next == ZOR_RC_MORE_DATA);
+  kvtEndQuery(h);
+  return {rc, next};
+}
+
+// The server drops the session at the first archive query; the next query signs on again
+// and gets the server's answer.
+TEST_F(TxnEnd, AQueryReopensALostSession) {
+  serverExtra_ = "fault close verb=0x46 times=1\n";
+  Begin(false);
+  const auto lost = ArchiveQuery(h_);
+  EXPECT_TRUE(lost.first != 0 || lost.second != ZOR_RC_FINISHED);
+  const auto again = ArchiveQuery(h_);
+  EXPECT_EQ(again.first, 0);
+  EXPECT_EQ(again.second, ZOR_RC_ABORT_NO_MATCH) << "the server's answer: nothing is archived";
+}
+
+// Tables of contents were loaded (the process-wide token is set): the next transaction
+// clears the token and asks the server for the file spaces again.
+TEST_F(TxnEnd, ATableBuiltWhileTocsWereLoadedIsBuiltAgain) {
+  Begin(false);
+  auto queries = [&] {
+    int n = 0;
+    for (const std::string& v : VerbsIn(testReadFile(log_))) n += v == "0xB3" || v == "0x2F100";
+    return n;
+  };
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  uint16_t reason = 0;
+  ASSERT_EQ(kvtEndTxn(h_, ZOR_VOTE_COMMIT, &reason), 0);
+  const int before = queries();
+  globalTocSetToken = 7;
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  ASSERT_EQ(kvtEndTxn(h_, ZOR_VOTE_COMMIT, &reason), 0);
+  EXPECT_EQ(globalTocSetToken.load(), 0u);
+  EXPECT_EQ(queries(), before + 1);
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  ASSERT_EQ(kvtEndTxn(h_, ZOR_VOTE_COMMIT, &reason), 0);
+  EXPECT_EQ(queries(), before + 1) << "a table built without tables of contents is kept";
+}
+
+}  // namespace

@@ -982,7 +982,9 @@ int ZccVsLanFreeProtocol::ExecuteProtocol(ZccVirtualServerSession* client) {
     const unsigned code = GetVerbCode(v), len = GetVerbLen(v), hdr = hdrLen(v);
     const bool data = vsIsDataVerb(code);
     // Any other verb may wait for an answer, or be one: what is held back leaves now.
-    if (heldBack && !(isInsert(code) || data)) flushHeldBack(0);
+    // GetStats is answered here and goes nowhere: the client waits for this loop only,
+    // so the held-back verbs leave after the answer, before the next receive waits.
+    if (heldBack && !(isInsert(code) || data || code == VB_GetStats)) flushHeldBack(0);
     add(lfRecvFromClient, len);
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
              "ExecuteProtocol(%p): Received Client verb: verbType: %X (%s), verbLen: %d, verbIsExt: %s, verbSize: %d\n",

@@ -125,6 +125,58 @@ TEST_F(MonitorCheck, ProducersHeldUpBetweenMovingHeadsGetAConsumerOnlyAtTheNinth
   q->fifoQFlushing(&e);
 }
 
+// At RESOURCEUTILIZATION 10, through the controller's own start rules: a producer held
+// up past the threshold gets a consumer of its queue; with the process's sessions at the
+// threshold of 8 it gets none, however long it waited.
+TEST(MonitorAtTen, AHeldUpProducerGetsAConsumerUntilTheSessionsReachTheThreshold) {
+  setsessionThreshold(BAC_DEFAULT_THRESHOLD);
+  UnitController u;
+  ASSERT_EQ(u.init(10), 0);
+  EXPECT_EQ(getsessionThreshold(), 8);
+  fifoObject* q = u.addQueue();
+  u.add(q, kQProducers, 1);
+  threadLaunchRecord r{};
+  r.controller = &u.ctl;
+  r.monitorInterval = u.ctl.monitorInterval;
+  r.isBaCFinished = &u.finished;
+  r.threadManager = &u.tm.mgr;
+  r.baSpecQ = u.ctl.baSpecQ;
+  ZccBaPerformanceMonitor m(&r);
+  ASSERT_EQ(m.producerThreshold, -10000);
+  auto consumerStarts = [&] {
+    int n = 0;
+    for (const FakeManager::Start& s : u.tm.starts) n += s.entry == callDoCThread2 && s.queue == q;
+    return n;
+  };
+  ASSERT_LT(getnumServerSessions(), getsessionThreshold());
+  // Held up just short of the threshold: nothing yet.
+  q->fifoQchangeWaitTime(-9999);
+  m.checkQueues();
+  EXPECT_EQ(consumerStarts(), 0);
+  // Past it: a consumer of this queue, the queue three entries wider.
+  q->fifoQchangeWaitTime(-9999 / 8 - 2);
+  ASSERT_LT(q->fifoQreturnWaitTime(), -10000);
+  m.checkQueues();
+  EXPECT_EQ(consumerStarts(), 1);
+  EXPECT_EQ(u.get(q, kQConsumerInTransit), 1);
+  EXPECT_EQ(q->fifoQreturnMaxQSize(), 3);
+  EXPECT_EQ(q->fifoQreturnWaitTime(), 0);
+  u.add(q, kQConsumerInTransit, -1);  // the new consumer is running
+  // The sessions at the threshold: the producer waits on, with no further consumer.
+  const int threshold = getsessionThreshold();
+  setsessionThreshold(getnumServerSessions());
+  q->fifoQchangeWaitTime(-30000);
+  m.checkQueues();
+  EXPECT_EQ(consumerStarts(), 1);
+  EXPECT_EQ(u.get(q, kQConsumerInTransit), 0);
+  EXPECT_EQ(q->fifoQreturnMaxQSize(), 3);
+  setsessionThreshold(threshold);
+  q->fifoQchangeWaitTime(-30000);
+  m.checkQueues();
+  EXPECT_EQ(consumerStarts(), 2) << "below the threshold again";
+  setsessionThreshold(BAC_DEFAULT_THRESHOLD);
+}
+
 struct RetireRow {
   const char* name;
   int created, tokens, producers;

@@ -133,8 +133,13 @@ void DOptPanelBase::SaveString(cXML_Utility& xml, const std::string& name, const
       xml.SaveNodeAttribute(coStrEncoding, coStrBase64);
     }
     xml.SaveDataToNode(text);
-    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "SaveString(): created tag: <%s>%s</%s>\n", name.c_str(),
-             isSecret(name) ? "" : text.c_str(), name.c_str());
+    const char* shown = isSecret(name) ? "" : text.c_str();
+    if (base64)
+      TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "SaveString(): created tag: <%s %s=\"%s\">%s</%s>\n", name.c_str(),
+               coStrEncoding.c_str(), coStrBase64.c_str(), shown, name.c_str());
+    else
+      TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "SaveString(): created tag: <%s>%s</%s>\n", name.c_str(), shown,
+               name.c_str());
   }
   xml.DeactivateNode();
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "<========= Exiting DOptPanelBase::SaveString()\n");

@@ -174,6 +174,7 @@ DOptLogFrame::DOptLogFrame(optLogFrame& part, const cXML_Utility& xml) : p(part)
 }
 
 void DOptLogFrame::WriteToXML(cXML_Utility& xml, const std::string& name) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering DOptLogFrame::WriteToXML()\n");
   xml.CreateAndActivateNewElement(name);
   SaveString(xml, coStrPathFileName, p.pathFileName, p.pathFileNameSize, p.pathFileNameBitMask, 0, 1);
   SaveBool(xml, coStrPruneOldEntries, p.pruned, 1, 0);
@@ -182,6 +183,7 @@ void DOptLogFrame::WriteToXML(cXML_Utility& xml, const std::string& name) {
   SaveBool(xml, coStrEnableWrap, p.enableWrap, 1, 0);
   SaveUInt(xml, coStrMaxLogSize, p.maxLogSize, p.maxLogSizeMin, p.maxLogSizeMax, p.maxLogSizeBitMask);
   xml.DeactivateNode();
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "<========= Exiting DOptLogFrame::WriteToXML()\n");
 }
 
 // ---- CmdLinePanel

@@ -567,7 +567,7 @@ TEST(OptionsDocument, MaskTableNamesEveryRowOnce) {
 
 }  // namespace
 
-TEST(OptionsDocument, SavesTraceTheTagTheyCreateAndTheLogFrameItsEntryAndExit) {
+TEST(OptionsDocument, SavesAndPanelsTraceTheirEntryExitAndTheTagTheyCreate) {
   TestTraceFile trace("config enter");
   ASSERT_TRUE(trace.ok());
   optLogFrame log{};
@@ -584,6 +584,9 @@ TEST(OptionsDocument, SavesTraceTheTagTheyCreateAndTheLogFrameItsEntryAndExit) {
   const char* expected[] = {
       "=========> Entering DOptLogFrame::WriteToXML()\n",
       "SaveString(): created tag: <PathFileName encoding=\"base64\">L3RtcC9lcnJvci5sb2c=</PathFileName>\n",
+      "<========= Exiting DOptPanelBase::SaveString()\n",
+      "=========> Entering DOptPanelBase::SaveBool(): PruneOldEntries\n",
+      "<========= Exiting DOptPanelBase::SaveBool()\n",
       "<========= Exiting DOptLogFrame::WriteToXML()\n",
       "SaveString(): created tag: <n>NODE1</n>\n",
       "SaveString(): created tag: <Password encoding=\"base64\"></Password>\n",

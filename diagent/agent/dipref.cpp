@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -155,7 +156,12 @@ std::string prefBuildDocument(clientOptions* options, int* rc) {
       std::ostringstream out;
       document.SaveToStream(out);
       if (!out) throw std::runtime_error("the document could not be written");
-      text = out.str();
+      try {
+        text = out.str();
+      } catch (const std::bad_alloc&) {
+        errorLine("%s", "ERROR allocating XML data buffer\n");
+        *rc = RC_NO_MEMORY;
+      }
     } catch (const std::exception& e) {
       errorLine("ERROR creating stream from DOM \"%s\"\n", e.what());
       *rc = RC_PROTOCOL;
@@ -273,6 +279,10 @@ int diSetPreferences(Sess_o* server, Sess_o* gui, void**) {
   }
   uint32_t received = 0;
   while (received < length) {
+    if (!gui->sessGetBufferP()) {
+      errorLine("%s", "ERROR allocating diPrefChunk verb buffer\n");
+      return RC_NO_MEMORY;
+    }
     unsigned char* in = nullptr;
     rc = diRecv(gui, &in);
     if (rc != 0 || !in) {
@@ -329,6 +339,10 @@ int prefSendDocument(Sess_o* gui, const std::string& text) {
   }
   uint32_t acknowledged = 0;
   for (;;) {
+    if (!gui->sessGetBufferP()) {
+      errorLine("%s", "ERROR allocating diPrefChunk verb buffer\n");
+      return RC_NO_MEMORY;
+    }
     unsigned char* in = nullptr;
     rc = diRecv(gui, &in);
     if (rc != 0 || !in) {

@@ -1,5 +1,6 @@
 // The Partition table: the mounted local, CD-ROM and remote file systems with their sizes.
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <mntent.h>
 #include <stdio.h>
@@ -9,6 +10,7 @@
 
 #include <string>
 
+#include "platform/dkio/dkio.h"
 #include "platform/hostroot/hostroot.h"
 #include "scanner/base/MountList.h"
 #include "scanner/frontends/config/VepCfg.h"
@@ -104,15 +106,44 @@ bool PartitionGroup::skipRemote() {
   return value.compareTo(L"true") == 0 || value.compareTo(L"yes") == 0 || value.compareTo(L"on") == 0;
 }
 
-unsigned long long PhysicalSize(char* deviceName) {
-  const char* m = "PhysicalSize()";
-  Hw()->traceMidEntry(__LINE__, kUnit, m, "hardware %s %s", "DevName=", deviceName ? deviceName : "");
-  unsigned long long size = 0;
-  std::string name = deviceName ? deviceName : "";
-  if (name.compare(0, 5, "/dev/") != 0) {
-    Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %s %s", "Path doesn't have", "/dev/",
-                   "prefix, BUT STILL  checking for physical size.");
+namespace {
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.compare(0, strlen(prefix), prefix) == 0; }
+
+// The size in kilobytes of the slice behind a raw disk path, from its disk label.
+unsigned long long LabelSliceSize(const char* m, const std::string& name, const std::string& raw) {
+  Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %s", "Opening ", raw.c_str());
+  int fd = dkio::open(raw.c_str(), O_RDONLY);
+  if (fd < 0) {
+    Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %s %s %i", "Can't open", name.c_str(), ": error", errno);
+    return 0;
   }
+  unsigned long long size = 0;
+  dk_cinfo info;
+  dk_vtoc label;
+  int rc = dkio::ioctl(fd, DKIOCINFO, &info);
+  Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %d", "ioctl DKIOCINFO returned", rc);
+  if (rc != 0) {
+    Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s", "Can't get DKIOCINFO.");
+  } else {
+    rc = dkio::ioctl(fd, DKIOCGVTOC, &label);
+  }
+  Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %d", "ioctl DKIOCGVTOC returned: %d ", rc);
+  if (rc != 0) {
+    Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s", "Can't get VTOC.");
+  } else if (info.dki_partition < DK_NSLICES) {
+    const dk_slice& slice = label.v_part[info.dki_partition];
+    Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %i %s %i %s %i", "partition tag:", static_cast<int>(slice.p_tag),
+                   "partition size:", static_cast<int>(slice.p_size), "sector size:",
+                   static_cast<int>(label.v_sectorsz));
+    size = static_cast<unsigned long long>(label.v_sectorsz / 512) * slice.p_size / 2;
+  }
+  dkio::close(fd);
+  return size;
+}
+
+// The size in kilobytes of a Linux block device, from the block layer.
+unsigned long long BlockDeviceSize(const char* m, std::string name) {
   // On the host itself the name may be a link (/dev/mapper/x, /dev/disk/by-uuid/y).
   if (hostroot::root().empty()) {
     char real[PATH_MAX];
@@ -124,9 +155,29 @@ unsigned long long PhysicalSize(char* deviceName) {
   long sectors = 0;
   if (base.empty() || base == "." || base == ".." || !hostroot::readInt(sizeFile, sectors) || sectors < 0) {
     Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %s %s %i", "Can't open", name.c_str(), ": error", ENOENT);
+    return 0;
+  }
+  // The block layer counts sectors of 512 bytes.
+  return static_cast<unsigned long long>(sectors) / 2;
+}
+
+}  // namespace
+
+// A slice name of /dev/dsk or /dev/vx/dsk is read through its raw device and disk label;
+// any other name is taken as a Linux block device.
+unsigned long long PhysicalSize(char* deviceName) {
+  const char* m = "PhysicalSize()";
+  Hw()->traceMidEntry(__LINE__, kUnit, m, "hardware %s %s", "DevName=", deviceName ? deviceName : "");
+  std::string name = deviceName ? deviceName : "";
+  unsigned long long size = 0;
+  if (StartsWith(name, "/dev/dsk/")) {
+    size = LabelSliceSize(m, name, "/dev/rdsk/" + name.substr(strlen("/dev/dsk/")));
+  } else if (StartsWith(name, "/dev/vx/dsk/")) {
+    size = LabelSliceSize(m, name, "/dev/vx/rdsk/" + name.substr(strlen("/dev/vx/dsk/")));
   } else {
-    // The block layer counts sectors of 512 bytes.
-    size = static_cast<unsigned long long>(sectors) / 2;
+    Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %s %s", "Path doesn't have", "/dev/dsk/",
+                   "prefix, BUT STILL  checking for physical size.");
+    size = BlockDeviceSize(m, name);
   }
   Hw()->traceMidExit(__LINE__, kUnit, m, "hardware %s %llu", "Return =", size);
   return size;

@@ -8,6 +8,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <new>
+#include <string>
+#include <vector>
+
 #include "platform/procbind/procbind.h"
 #include "scanner/hardware/CommandRunners.h"
 
@@ -163,7 +167,13 @@ int slm_zones_getlparcapacity(long* count) {
     Error(1, __FILE__, __func__, __LINE__, "slm_zones_getlparcapacity - pset_info error: %d", errno);
     return -1;
   }
-  std::vector<processorid_t> cpus(n ? n : 1);
+  std::vector<processorid_t> cpus;
+  try {
+    cpus.resize(n ? n : 1);
+  } catch (const std::bad_alloc&) {
+    Error(1, __FILE__, __func__, __LINE__, "slm_zones_getlparcapacity - error while allocating cpus list");
+    return -1;
+  }
   unsigned have = n;
   if (pset_info(PS_MYID, &type, &have, cpus.data()) != 0) {
     Error(1, __FILE__, __func__, __LINE__, "slm_zones_getlparcapacity - pset_info error: %d", errno);

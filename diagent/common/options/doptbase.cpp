@@ -16,6 +16,7 @@
 #include "common/ut/trace.h"
 #include "diagent/common/options/doptpanel.h"
 #include "diagent/common/options/dopterr.h"
+#include "diagent/common/options/dopttrace.h"
 #include "diagent/common/options/optfile.h"
 #include "diagent/common/options/optnumber.h"
 #include "shared/xml/xmlutil/base64.h"
@@ -117,7 +118,7 @@ template void SaveDataToNode<int>(cXML_Utility&, int);
 
 void DOptPanelBase::SaveString(cXML_Utility& xml, const std::string& name, const char* value,
                                unsigned int maxLength, unsigned short mask, int bare, int base64) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering DOptPanelBase::SaveString(): %s\n", name.c_str());
+  DOPT_ENTER_EXIT("DOptPanelBase::SaveString", &name);
   xml.CreateAndActivateNewElement(name);
   if (mask == 0) {
     if (!bare) xml.SaveNodeAttribute(coStrAvailable, coStrNo);
@@ -133,14 +134,19 @@ void DOptPanelBase::SaveString(cXML_Utility& xml, const std::string& name, const
       xml.SaveNodeAttribute(coStrEncoding, coStrBase64);
     }
     xml.SaveDataToNode(text);
-    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "SaveString(): created tag: <%s>%s</%s>\n", name.c_str(),
-             isSecret(name) ? "" : text.c_str(), name.c_str());
+    const char* shown = isSecret(name) ? "" : text.c_str();
+    if (base64)
+      TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "SaveString(): created tag: <%s %s=\"%s\">%s</%s>\n", name.c_str(),
+               coStrEncoding.c_str(), coStrBase64.c_str(), shown, name.c_str());
+    else
+      TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "SaveString(): created tag: <%s>%s</%s>\n", name.c_str(), shown,
+               name.c_str());
   }
   xml.DeactivateNode();
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "<========= Exiting DOptPanelBase::SaveString()\n");
 }
 
 void DOptPanelBase::SaveBool(cXML_Utility& xml, const std::string& name, int value, unsigned short mask, int bare) {
+  DOPT_ENTER_EXIT("DOptPanelBase::SaveBool", &name);
   xml.CreateAndActivateNewElement(name);
   if (mask == 0) {
     if (!bare) xml.SaveNodeAttribute(coStrAvailable, coStrNo);
@@ -158,6 +164,7 @@ void DOptPanelBase::SaveBool(cXML_Utility& xml, const std::string& name, int val
 
 void DOptPanelBase::SaveUInt(cXML_Utility& xml, const std::string& name, unsigned int value, unsigned int min,
                              unsigned int max, unsigned short mask) {
+  DOPT_ENTER_EXIT("DOptPanelBase::SaveUInt", &name);
   xml.CreateAndActivateNewElement(name);
   if (mask == 0) {
     xml.SaveNodeAttribute(coStrAvailable, coStrNo);
@@ -173,6 +180,7 @@ void DOptPanelBase::SaveUInt(cXML_Utility& xml, const std::string& name, unsigne
 
 void DOptPanelBase::SaveInt(cXML_Utility& xml, const std::string& name, int value, int min, int max,
                             unsigned short mask) {
+  DOPT_ENTER_EXIT("DOptPanelBase::SaveInt", &name);
   xml.CreateAndActivateNewElement(name);
   if (mask == 0) {
     xml.SaveNodeAttribute(coStrAvailable, coStrNo);
@@ -205,6 +213,7 @@ bool openList(cXML_Utility& xml, const std::string& name, unsigned short mask, u
 
 void DOptPanelBase::SaveDomainEntry(cXML_Utility& xml, const std::string& name, const std::string& itemName,
                                     DomainEntryList* list, unsigned short mask, int base64) {
+  DOPT_ENTER_EXIT("DOptPanelBase::SaveDomainEntry", &name);
   if (openList(xml, name, mask, 30))
     for (DomainEntryList* e = list; e; e = e->next) SaveString(xml, itemName, e->name, 30, 1, 1, base64);
   xml.DeactivateNode();
@@ -213,6 +222,7 @@ void DOptPanelBase::SaveDomainEntry(cXML_Utility& xml, const std::string& name, 
 void DOptPanelBase::SaveOsListElement(cXML_Utility& xml, const std::string& name, const std::string& itemName,
                                       osListElement_t* list, unsigned short mask, unsigned int maxLength,
                                       int base64) {
+  DOPT_ENTER_EXIT("DOptPanelBase::SaveOsListElement", &name);
   if (openList(xml, name, mask, maxLength))
     for (osListElement_t* e = list; e; e = e->next)
       if (e->text) SaveString(xml, itemName, e->text, maxLength, 1, 1, base64);
@@ -221,6 +231,7 @@ void DOptPanelBase::SaveOsListElement(cXML_Utility& xml, const std::string& name
 
 void DOptPanelBase::SaveListElement(cXML_Utility& xml, const std::string& name, const std::string& itemName,
                                     listElement_t* list, unsigned short mask, unsigned int maxLength, int base64) {
+  DOPT_ENTER_EXIT("DOptPanelBase::SaveListElement", &name);
   if (openList(xml, name, mask, maxLength))
     for (listElement_t* e = list; e; e = e->next)
       if (e->text) SaveString(xml, itemName, e->text, maxLength, 1, 1, base64);
@@ -229,6 +240,7 @@ void DOptPanelBase::SaveListElement(cXML_Utility& xml, const std::string& name, 
 
 void DOptPanelBase::SaveLinkedList(cXML_Utility& xml, const std::string& name, const std::string& itemName,
                                    LinkedList_t* list, unsigned short mask, unsigned int maxLength, int base64) {
+  DOPT_ENTER_EXIT("DOptPanelBase::SaveLinkedList", &name);
   if (openList(xml, name, mask, maxLength) && list) {
     uint32_t n = list->llGetNumItems(list);
     llNode_t* node = nullptr;
@@ -243,6 +255,7 @@ void DOptPanelBase::SaveLinkedList(cXML_Utility& xml, const std::string& name, c
 
 void DOptPanelBase::SaveStringList(cXML_Utility& xml, const std::string& name, const std::string& itemName,
                                    const char* list, unsigned short mask, unsigned int maxLength, int base64) {
+  DOPT_ENTER_EXIT("DOptPanelBase::SaveStringList", &name);
   if (openList(xml, name, mask, maxLength) && list) {
     const char* s = list;
     while (*s) {
@@ -258,6 +271,7 @@ void DOptPanelBase::SaveStringList(cXML_Utility& xml, const std::string& name, c
 
 void DOptPanelBase::SaveChoice(cXML_Utility& xml, const std::string& listName, const std::string& selName,
                                unsigned int count, int selected, unsigned short mask, bool signedSelection) {
+  DOPT_ENTER_EXIT("DOptPanelBase::SaveChoice", &listName);
   if (openList(xml, listName, mask, count))
     for (unsigned int i = 0; i < count; ++i) SaveBool(xml, coStrListEntry, 1, 1, 1);
   xml.DeactivateNode();
@@ -313,6 +327,7 @@ bool optDecodeGuiBase64(std::string& text) {
 }
 
 void DOptPanelBase::ReadString(const cXML_Utility& xml, const std::string& name, char* dest, size_t capacity) {
+  DOPT_ENTER_EXIT("DOptPanelBase::ReadString", &name);
   if (!dest || capacity == 0) return;
   if (!EnterAvailable(xml, name)) return;
   std::string text = ItemText(xml);
@@ -329,6 +344,7 @@ void DOptPanelBase::ReadString(const cXML_Utility& xml, const std::string& name,
 }
 
 void DOptPanelBase::ReadBool(const cXML_Utility& xml, const std::string& name, int& dest) {
+  DOPT_ENTER_EXIT("DOptPanelBase::ReadBool", &name);
   if (!EnterAvailable(xml, name)) return;
   std::string text;
   bool has = xml.ReadNodeData(text, "");
@@ -361,6 +377,7 @@ void readNumber(const cXML_Utility& xml, const std::string& name, T& dest, const
 }  // namespace
 
 bool DOptPanelBase::ReadWide(const cXML_Utility& xml, const std::string& name, uint64_t& dest, std::string* text) {
+  DOPT_ENTER_EXIT("DOptPanelBase::ReadWide", &name);
   if (!EnterAvailable(xml, name)) return false;
   std::string t;
   ReadNodeData(xml, t, "");
@@ -381,20 +398,25 @@ bool DOptPanelBase::ReadWide(const cXML_Utility& xml, const std::string& name, u
 }
 
 void DOptPanelBase::ReadUInt(const cXML_Utility& xml, const std::string& name, unsigned short& dest) {
+  DOPT_ENTER_EXIT("DOptPanelBase::ReadUInt", &name);
   readNumber(xml, name, dest, "ReadUInt");
 }
 void DOptPanelBase::ReadUInt(const cXML_Utility& xml, const std::string& name, unsigned int& dest) {
+  DOPT_ENTER_EXIT("DOptPanelBase::ReadUInt", &name);
   readNumber(xml, name, dest, "ReadUInt");
 }
 void DOptPanelBase::ReadInt(const cXML_Utility& xml, const std::string& name, int& dest) {
+  DOPT_ENTER_EXIT("DOptPanelBase::ReadInt", &name);
   readNumber(xml, name, dest, "ReadInt");
 }
 void DOptPanelBase::ReadInt(const cXML_Utility& xml, const std::string& name, short& dest) {
+  DOPT_ENTER_EXIT("DOptPanelBase::ReadInt", &name);
   readNumber(xml, name, dest, "ReadInt");
 }
 
 void DOptPanelBase::ReadDomainEntry(const cXML_Utility& xml, const std::string& name, const std::string& itemName,
                                     DomainEntryList*& list) {
+  DOPT_ENTER_EXIT("DOptPanelBase::ReadDomainEntry", &name);
   DomainEntryList* old = list;
   list = nullptr;
   try {
@@ -432,16 +454,19 @@ void readLines(const cXML_Utility& xml, const std::string& name, const std::stri
 
 void DOptPanelBase::ReadOsListElement(const cXML_Utility& xml, const std::string& name, const std::string& itemName,
                                       osListElement_t*& list) {
+  DOPT_ENTER_EXIT("DOptPanelBase::ReadOsListElement", &name);
   readLines(xml, name, itemName, list, nullptr);
 }
 
 void DOptPanelBase::ReadListElement(const cXML_Utility& xml, const std::string& name, const std::string& itemName,
                                     listElement_t*& list) {
+  DOPT_ENTER_EXIT("DOptPanelBase::ReadListElement", &name);
   readLines(xml, name, itemName, list, nullptr);
 }
 
 void DOptPanelBase::ReadStringList(const cXML_Utility& xml, const std::string& name, const std::string& itemName,
                                    char*& list) {
+  DOPT_ENTER_EXIT("DOptPanelBase::ReadStringList", &name);
   free(list);
   list = nullptr;
   if (!EnterAvailable(xml, name)) return;
@@ -458,6 +483,7 @@ void DOptPanelBase::ReadStringList(const cXML_Utility& xml, const std::string& n
 
 void DOptInclExclPanel::ReadListElement(const cXML_Utility& xml, const std::string& name,
                                         const std::string& itemName, listElement_t*& list) {
+  DOPT_ENTER_EXIT("DOptInclExclPanel::ReadListElement", &name);
   readLines(xml, name, itemName, list, [](const std::string& item) {
     if (item.compare(0, 5, "INCLE") != 0) return true;
     int rc = optionsP ? optionsP->optValidateAnyOptionStr(item.c_str(), 0, 16) : 1;

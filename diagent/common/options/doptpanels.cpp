@@ -13,6 +13,7 @@
 #include "common/ut/llist.h"
 #include "common/ut/trace.h"
 #include "diagent/common/options/doptpanel.h"
+#include "diagent/common/options/dopttrace.h"
 #include "diagent/common/options/psusers.h"
 
 namespace {
@@ -138,6 +139,7 @@ void DOptGeneralPanel::ReadAutoFsRename(const cXML_Utility& xml) {
 }
 
 void DOptGeneralPanel::WriteToXML(cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptGeneralPanel::WriteToXML", nullptr);
   xml.CreateAndActivateNewElement(coStrGeneralPanel);
   SaveString(xml, coStrNodeName, p.nodeName, p.nodeNameSize, p.nodeNameBitMask, 0, 0);
   SaveString(xml, coStrAsNodeName, p.asNodeName, p.asNodeNameSize, p.asNodeNameBitMask, 0, 0);
@@ -174,6 +176,7 @@ DOptLogFrame::DOptLogFrame(optLogFrame& part, const cXML_Utility& xml) : p(part)
 }
 
 void DOptLogFrame::WriteToXML(cXML_Utility& xml, const std::string& name) {
+  DOPT_ENTER_EXIT("DOptLogFrame::WriteToXML", nullptr);
   xml.CreateAndActivateNewElement(name);
   SaveString(xml, coStrPathFileName, p.pathFileName, p.pathFileNameSize, p.pathFileNameBitMask, 0, 1);
   SaveBool(xml, coStrPruneOldEntries, p.pruned, 1, 0);
@@ -193,6 +196,7 @@ DOptCmdLinePanel::DOptCmdLinePanel(optCmdLinePanel& part, const cXML_Utility& xm
 }
 
 void DOptCmdLinePanel::WriteToXML(cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptCmdLinePanel::WriteToXML", nullptr);
   xml.CreateAndActivateNewElement(coStrCmdLinePanel);
   SaveBool(xml, coStrProcessInfoDisplay, p.verbose, p.verboseBitMask, 0);
   SaveBool(xml, coStrScrollToEnd, p.scrollPrompt, p.scrollToEndBitMask, 0);
@@ -212,6 +216,7 @@ DOptWebClientPanel::DOptWebClientPanel(optWebClientPanel& part, const cXML_Utili
 }
 
 void DOptWebClientPanel::WriteToXML(cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptWebClientPanel::WriteToXML", nullptr);
   xml.CreateAndActivateNewElement(coStrWebClientPanel);
   SaveInt(xml, coStrHttpPort, p.httpPort, p.httpPortMin, p.httpPortMax, p.httpPortBitMask);
   SaveInt(xml, coStrHttpsPort, p.httpsPort, p.httpsPortMin, p.httpsPortMax, p.httpsPortBitMask);
@@ -255,6 +260,7 @@ DOptBackupPanel::DOptBackupPanel(optBackupPanel& part, const cXML_Utility& xml) 
 }
 
 void DOptBackupPanel::WriteToXML(cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptBackupPanel::WriteToXML", nullptr);
   xml.CreateAndActivateNewElement(coStrBackupPanel);
   SaveOsListElement(xml, coStrLocalFileSpaceList, coStrListEntry, p.localFileSpaceList, 1, 1024, 1);
   SaveOsListElement(xml, coStrNetworkFileSpaceList, coStrListEntry, p.networkFileSpaceList, 1, 1024, 1);
@@ -300,6 +306,7 @@ DOptRestorePanel::DOptRestorePanel(optRestorePanel& part, const cXML_Utility& xm
 }
 
 void DOptRestorePanel::WriteToXML(cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptRestorePanel::WriteToXML", nullptr);
   xml.CreateAndActivateNewElement(coStrRestorePanel);
   SaveInt(xml, coStrReplaceRadio, p.replace, 0, 2, p.replaceBitMask);
   SaveBool(xml, coStrReplaceReadOnlyFiles, p.replaceReadOnly, p.replaceReadOnlyBitMask, 0);
@@ -320,6 +327,7 @@ DOptSchedModeFrame::DOptSchedModeFrame(optSchedModeFrame& part, const cXML_Utili
 }
 
 void DOptSchedModeFrame::WriteToXML(cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptSchedModeFrame::WriteToXML", nullptr);
   xml.CreateAndActivateNewElement(coStrSchedModeFrame);
   SaveInt(xml, coStrSchedModeRadio, p.schedMode, 0, 1, p.schedModeBitMask);
   SaveInt(xml, coStrQueryHours, p.querySchedPeriod, p.querySchedPeriodMin, p.querySchedPeriodMax,
@@ -364,6 +372,7 @@ DOptSchedulerPanel::DOptSchedulerPanel(optSchedulerPanel& part, const cXML_Utili
 }
 
 void DOptSchedulerPanel::WriteToXML(cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptSchedulerPanel::WriteToXML", nullptr);
   xml.CreateAndActivateNewElement(coStrSchedulerPanel);
   modeFrame.WriteToXML(xml);
   SaveInt(xml, coStrRetryPeriod, p.retryPeriod, p.retryPeriodMin, p.retryPeriodMax, p.retryPeriodBitMask);
@@ -411,6 +420,7 @@ DOptImageSnapshotPanel::DOptImageSnapshotPanel(optImageSnapshotPanel& part, cons
 }
 
 void DOptImageSnapshotPanel::WriteToXML(cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptImageSnapshotPanel::WriteToXML", nullptr);
   xml.CreateAndActivateNewElement(coStrImageSnapshotPanel);
   SaveUInt(xml, coStrImageGapSize, inUnit(p.imageGapSize, p.imageGapSizeUnit), p.imageGapSizeMin,
            p.imageGapSizeMax, p.imageGapSizeBitMask);
@@ -449,6 +459,7 @@ DOptCommPanel::DOptCommPanel(optCommPanel& part, const cXML_Utility& xml) : p(pa
 }
 
 void DOptCommPanel::WriteToXML(cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptCommPanel::WriteToXML", nullptr);
   xml.CreateAndActivateNewElement(coStrCommPanel);
   SaveCommMethod(xml);
   SaveActiveDirectoryInfo(xml);
@@ -541,6 +552,7 @@ void DOptTcpipPanel::ReadSSLRequired(const cXML_Utility& xml) {
 }
 
 void DOptTcpipPanel::WriteToXML(cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptTcpipPanel::WriteToXML", nullptr);
   xml.CreateAndActivateNewElement(coStrTcpipPanel);
   SaveUInt(xml, coStrBufferSize, p.tcpBuffSize, p.tcpBuffSizeMin, p.tcpBuffSizeMax, p.tcpBuffSizeBitMask);
   SaveBool(xml, coStrNoDelay, p.tcpNoDelay, p.tcpNoDelayBitMask, 0);
@@ -637,6 +649,7 @@ void DOptNlsPanel::ReadLangList(const cXML_Utility& xml, const std::string&, con
 }
 
 void DOptNlsPanel::WriteToXML(cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptNlsPanel::WriteToXML", nullptr);
   xml.CreateAndActivateNewElement(coStrNlsPanel);
   SaveLangList(xml, coStrLanguageList, coStrLanguageListItemSelected, p.languageAbbrev, p.languageAbbrevBitMask);
   SaveString(xml, coStrRepository, p.language, p.languageSize, p.languageBitMask, 0, 0);
@@ -669,6 +682,7 @@ DOptInclExclPanel::DOptInclExclPanel(optInclExclPanel& part, const cXML_Utility&
 }
 
 void DOptInclExclPanel::WriteToXML(cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptInclExclPanel::WriteToXML", nullptr);
   xml.CreateAndActivateNewElement(coStrInclExclPanel);
   SaveListElement(xml, coStrInclExclInList, coStrListEntry, p.inclExclInList, 1, 1280, 1);
   SaveListElement(xml, coStrInclExclOutList, coStrListEntry, p.inclExclOutList, 1, 1280, 1);
@@ -694,6 +708,7 @@ DOptDiagnosticPanel::DOptDiagnosticPanel(optDiagnosticPanel& part, const cXML_Ut
 }
 
 void DOptDiagnosticPanel::WriteToXML(cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptDiagnosticPanel::WriteToXML", nullptr);
   xml.CreateAndActivateNewElement(coStrDiagnosticPanel);
   SaveString(xml, coStrTraceFileName, p.traceFile, p.traceFileSize, p.traceFileBitMask, 0, 0);
   SaveString(xml, coStrTraceFlags, p.traceFlags, p.traceFlagsSize, p.traceFlagsBitMask, 0, 0);
@@ -719,6 +734,7 @@ DOptAuthPanel::DOptAuthPanel(optAuthPanel& part, const cXML_Utility& xml) : p(pa
 }
 
 void DOptAuthPanel::WriteToXML(cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptAuthPanel::WriteToXML", nullptr);
   xml.CreateAndActivateNewElement(coStrAuthPanel);
   SaveUInt(xml, coStrPasswordAccess, p.passwordAccess, 0, 1000, p.passwordAccessBitMask);
   SaveString(xml, coStrPassword, p.password, p.passwordSize, p.passwordBitMask, 0, 0);
@@ -758,6 +774,7 @@ DOptHsmPanel::DOptHsmPanel(optHsmPanel& part, const cXML_Utility& xml) : p(part)
 }
 
 void DOptHsmPanel::WriteToXML(cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptHsmPanel::WriteToXML", nullptr);
   xml.CreateAndActivateNewElement(coStrHsmPanel);
   SaveInt(xml, coStrCheckUsageInterval, p.checkThresholds, 1, 9999, p.checkThresholdsBitMask);
   SaveInt(xml, coStrReconcileInterval, p.reconcileInterval, 0, 9999, p.reconcileIntervalBitMask);
@@ -789,6 +806,7 @@ DOptPerformanceTuningPanel::DOptPerformanceTuningPanel(optPerformanceTuningPanel
 }
 
 void DOptPerformanceTuningPanel::WriteToXML(cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptPerformanceTuningPanel::WriteToXML", nullptr);
   xml.CreateAndActivateNewElement(coStrPerformanceTuningPanel);
   SaveInt(xml, coStrFileSpaceSelectionRadio, p.diskCacheLocationChanged, 0, 1, p.includeFsBitMask);
   SaveString(xml, coStrFileSpaceSelected, p.includeFs, p.includeFsSize, p.includeFs2BitMask, 0, 0);
@@ -822,6 +840,7 @@ DOptVmBackupPanel::DOptVmBackupPanel(optVmBackupPanel& part, const cXML_Utility&
 }
 
 void DOptVmBackupPanel::WriteToXML(cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptVmBackupPanel::WriteToXML", nullptr);
   xml.CreateAndActivateNewElement(coStrVmBackupPanel);
   SaveString(xml, coStrVmList, p.vmList, p.vmListSize, p.vmListBitMask, 0, 0);
   SaveString(xml, coStrVmFileDomainList, p.vmFileDomainList, p.vmFileDomainListSize, p.vmFileDomainListBitMask, 0, 0);
@@ -852,6 +871,7 @@ DOptDedupPanel::DOptDedupPanel(optDedupPanel& part, const cXML_Utility& xml) : p
 }
 
 void DOptDedupPanel::WriteToXML(cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptDedupPanel::WriteToXML", nullptr);
   xml.CreateAndActivateNewElement(coStrDedupPanel);
   SaveBool(xml, coStrDeduplication, p.deduplication, p.dedupEnableBitMask, 0);
   SaveBool(xml, coStrEnableDedupCache, p.dedupCacheEnable, p.dedupCacheEnableBitMask, 0);

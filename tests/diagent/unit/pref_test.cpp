@@ -20,7 +20,11 @@ class FakeGui : public Sess_o {
   FakeGui() : buf_(40000, 0) {}
   int sessLock(int) override { return 0; }
   const char* sessGetString(int) override { return nullptr; }
-  unsigned char* sessGetBufferP() override { return buf_.data(); }
+  unsigned char* sessGetBufferP() override {
+    if (buffersLeft == 0) return nullptr;
+    if (buffersLeft > 0) --buffersLeft;
+    return buf_.data();
+  }
   int sessSendVerb(unsigned char* v) override {
     sent.emplace_back(v, v + diVerbLength(v));
     return 0;
@@ -36,6 +40,7 @@ class FakeGui : public Sess_o {
   }
   std::vector<Bytes> sent;
   std::deque<Bytes> incoming;
+  int buffersLeft = -1;  // buffers handed out before the session has none; -1: no end
 
  private:
   Bytes buf_;
@@ -124,6 +129,16 @@ TEST(PrefExchange, ALostGuiEndsTheExchangeWithItsCode) {
   FakeGui gui;
   gui.incoming = {ackChunk(0)};
   EXPECT_EQ(prefSendDocument(&gui, documentOf(50000)), 101);
+}
+
+// Without a verb buffer for the next chunk the exchange ends with 102 before it receives.
+TEST(PrefExchange, NoBufferForTheNextChunkEndsTheExchange) {
+  FakeGui gui;
+  gui.buffersLeft = 1;  // the answer's
+  gui.incoming = {ackChunk(0)};
+  EXPECT_EQ(prefSendDocument(&gui, documentOf(10)), 102);
+  EXPECT_EQ(gui.sent.size(), 1u);
+  EXPECT_EQ(gui.incoming.size(), 1u);
 }
 
 TEST(PrefExchange, SetChunksMustLieInsideTheirVerbAndTheDocument) {

@@ -14,6 +14,7 @@
 #include "common/opt/optstore.h"
 #include "diagent/common/options/doptpanel.h"
 #include "diagent/common/options/optgui.h"
+#include "tests/common/test_trace_file.h"
 
 namespace {
 
@@ -565,3 +566,36 @@ TEST(OptionsDocument, MaskTableNamesEveryRowOnce) {
 }
 
 }  // namespace
+
+TEST(OptionsDocument, SavesAndPanelsTraceTheirEntryExitAndTheTagTheyCreate) {
+  TestTraceFile trace("config enter");
+  ASSERT_TRUE(trace.ok());
+  optLogFrame log{};
+  strcpy(log.pathFileName, "/tmp/error.log");
+  log.pathFileNameSize = 1280;
+  log.pathFileNameBitMask = 1;
+  cXML_Utility doc(1);
+  doc.CreateDocument("r");
+  DOptLogFrame(log).WriteToXML(doc, "ErrorLog");
+  DOptPanelBase base;
+  base.SaveString(doc, "n", "NODE1", 65, 1, 0, 0);
+  base.SaveString(doc, "Password", "topsecret", 64, 1, 0, 1);
+  const std::string t = trace.text();
+  const char* expected[] = {
+      "=========> Entering DOptLogFrame::WriteToXML()\n",
+      "SaveString(): created tag: <PathFileName encoding=\"base64\">L3RtcC9lcnJvci5sb2c=</PathFileName>\n",
+      "<========= Exiting DOptPanelBase::SaveString()\n",
+      "=========> Entering DOptPanelBase::SaveBool(): PruneOldEntries\n",
+      "<========= Exiting DOptPanelBase::SaveBool()\n",
+      "<========= Exiting DOptLogFrame::WriteToXML()\n",
+      "SaveString(): created tag: <n>NODE1</n>\n",
+      "SaveString(): created tag: <Password encoding=\"base64\"></Password>\n",
+  };
+  size_t at = 0;
+  for (const char* line : expected) {
+    size_t found = t.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\n" << t;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_EQ(t.find("dG9wc2VjcmV0"), std::string::npos) << t;
+}

@@ -107,6 +107,55 @@ TEST_F(Partition, EmptyTablesAndCutNames) {
   EXPECT_EQ(t, "null\n");
 }
 
+// Slice names of /dev/dsk are read through the raw device's disk label: the slice's
+// sectors in the label's sector size, in kilobytes.
+TEST_F(Partition, SliceNamesReadTheDiskLabel) {
+  struct Disk { const char* name; const char* scsi; unsigned block; const char* sectors; const char* part1; };
+  for (const Disk& d : {Disk{"sda", "pci0000:00/host0/target0:0:1/0:0:1:0", 512, "2097152", "2048"},
+                        Disk{"sdb", "pci0000:00/host0/target0:0:2/0:0:2:0", 4096, "8388608", "6000"}}) {
+    std::string b = std::string("/sys/block/") + d.name;
+    Put(b + "/size", std::string(d.sectors) + "\n");
+    Put(b + "/queue/logical_block_size", std::to_string(d.block) + "\n");
+    Folder(std::string("/sys/devices/") + d.scsi);
+    ASSERT_EQ(symlink((std::string("../../devices/") + d.scsi).c_str(), (root.path() + b + "/device").c_str()), 0);
+    Put(std::string("/dev/") + d.name, "");
+    std::string part = std::string(d.name) + "1";
+    Put(b + "/" + part + "/partition", "1\n");
+    Put(b + "/" + part + "/start", "2048\n");
+    Put(b + "/" + part + "/size", std::string(d.part1) + "\n");
+    Put("/dev/" + part, "");
+  }
+  std::string mp = dir.path();
+  std::string mounts =
+      "/dev/dsk/c0t1d0s0 " + mp + " ufs rw 0 0\n"
+      "/dev/dsk/c0t1d0s1 " + mp + " ufs rw 0 0\n"
+      "/dev/dsk/c0t2d0s1 " + mp + " vxfs rw 0 0\n"
+      "/dev/dsk/c9t9d9s0 " + mp + " ufs rw 0 0\n"
+      "/dev/vx/dsk/dg1/vol1 " + mp + " vxfs rw 0 0\n";
+  std::string expected = LocalRow(1, "/dev/dsk/c0t1d0s0", 1048576, 262, mp) +
+                         LocalRow(2, "/dev/dsk/c0t1d0s1", 1024, 262, mp) +
+                         LocalRow(3, "/dev/dsk/c0t2d0s1", 3000, 66, mp) +
+                         LocalRow(4, "/dev/dsk/c9t9d9s0", 0, 262, mp) + LocalRow(5, "/dev/vx/dsk/dg1/vol1", 0, 66, mp);
+  SetTraceLevel("DEBUG_MAX");
+  std::string table = Write("mounts", mounts);
+  std::string rows = InChild([&] {
+    hostroot::setRoot(root.path().c_str());
+    PartitionGroup::setMountTablePath(table.c_str());
+    std::string t = Table(new PartitionGroup());
+    CloseTracing();
+    return t;
+  });
+  EXPECT_EQ(Steady(rows, mp), Steady(expected, mp));
+  const std::string trace = TraceText();
+  for (const char* line : {"hardware Opening  /dev/rdsk/c0t2d0s1", "hardware ioctl DKIOCINFO returned 0",
+                           "hardware ioctl DKIOCGVTOC returned: %d  0",
+                           "hardware partition tag: 0 partition size: 750 sector size: 4096",
+                           "hardware Can't open /dev/dsk/c9t9d9s0 : error 2", "hardware Opening  /dev/vx/rdsk/dg1/vol1",
+                           "hardware Return = 3000"})
+    EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
+  EXPECT_EQ(trace.find("Path doesn't have"), std::string::npos) << trace;
+}
+
 TEST_F(Partition, TimeoutSetting) {
   struct Case { const char* properties; unsigned long timeout; };
   const Case cases[] = {

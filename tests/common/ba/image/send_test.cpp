@@ -136,12 +136,16 @@ TEST_F(ImageSend, AVolumeNotAmongTheLocalFileSystemsIsMinusOneWithoutCallbacks) 
 }
 
 TEST_F(ImageSend, TheRequestsOptionsAreTracedOneLineEach) {
-  ASSERT_NO_FATAL_FAILURE(prepare("/no/such/volume"));
+  const std::string volume = localVolume();
+  if (volume.empty()) GTEST_SKIP() << "no local file system of an imageable type here";
+  ASSERT_NO_FATAL_FAILURE(prepare(volume));
+  control("piImgSend 0\n");
   TraceCapture trace(tmp_.file("image.trc"), "IMAGE");
-  EXPECT_NE(imgSelective(obj_), 0);
+  EXPECT_EQ(imgSelective(obj_), 0) << node_.Log();
   const std::string text = trace.stop();
+  const std::string first = "imgSelective(): options for volume " + volume + "\n";
   const char* const lines[] = {
-      "imgSelective(): options for volume /no/such/volume\n",
+      first.c_str(),
       "imgSelective(): isSnap        =  No\n",
       "imgSelective(): isStatic      =  Yes\n",
       "imgSelective(): preSnap       =  \n",

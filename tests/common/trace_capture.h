@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "common/ut/base/clitype.h"
 #include "common/ut/trace.h"
 #include "tests/common/test_files.h"
 

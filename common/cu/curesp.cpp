@@ -280,6 +280,10 @@ int decodeBackArch(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fs
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s: fsID %lu hl '%s' ll '%s' objType %u state %u objInfoSize: %d\n",
            who, static_cast<unsigned long>(id), hl, ll, s->objType, s->objState,
            static_cast<int>(fv.u16(objInfo + 2)));
+  if (!active) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "           maximum objInfoSize supported: %d\n", 1536);
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "           objInfoSize: %d\n", static_cast<int>(fv.u16(objInfo + 2)));
+  }
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "common/cu/curestor.h"
 
 #include <cassert>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -104,8 +105,12 @@ int buildNqr(Sess_o* s, bool enh, fileSpec_t* fspec, char* node, char* owner, Re
     else
       dateSetMinusInfinite(&ts);
     memcpy(v + 47 + b, &ts, sizeof ts);
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuNoQryRestore: timestamp date: %u-%02u-%02u, time: %02u:%02u:%02u\n",
-             GetTwo(ts.year), ts.mon, ts.day, ts.hour, ts.min, ts.sec);
+    char dayText[16], timeText[16];
+    std::snprintf(dayText, sizeof dayText, "%u-%02u-%02u", static_cast<unsigned>(GetTwo(ts.year)),
+                  static_cast<unsigned>(ts.mon), static_cast<unsigned>(ts.day));
+    std::snprintf(timeText, sizeof timeText, "%02u:%02u:%02u", static_cast<unsigned>(ts.hour),
+                  static_cast<unsigned>(ts.min), static_cast<unsigned>(ts.sec));
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuNoQryRestore: timestamp date: %s, time: %s\n", dayText, timeText);
     if ((rc = w.text(54 + b, KIND_NODE, DOENCODE, stAgentName)) != 0) return rc;
   }
   SetFour(v + 8 + b, fspec->fsID);
@@ -181,7 +186,9 @@ void readRestart(Sess_o* s, const unsigned char* v, unsigned dataStart, bool enh
              limit);
     limit /= 1024;
   }
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "                          maxTxnByteLimitInKb: '%u'\n", limit);
+  char limitText[16];
+  std::snprintf(limitText, sizeof limitText, "%u", static_cast<unsigned>(limit));
+  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "                          maxTxnByteLimitInKb: '%s'\n", limitText);
   o->maxTxnByteLimit = limit;
   o->minFileSize = fv.u32(45 + f);
   o->sessionNum = fv.u32(53 + f);

@@ -145,14 +145,14 @@ uint32_t cacheObject::stopTimer(const char* what) {
   return elapsed;
 }
 
-int cacheObject::lockMutex(const char* who) {
+int cacheObject::lockMutex(const char* failText) {
   if (!mutexMade) {
     resultCode = 13;
     return 13;
   }
   const int rc = psMutexLock(&mutex, 1);
   if (rc != 0) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "%s(): psMuxtexLock() returned %d.\n", who, rc);
+    trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, failText, rc);
     resultCode = 13;
     return 13;
   }
@@ -229,7 +229,7 @@ int cacheObject::openFile(const char* name, int newFlag) {
 }
 
 int cacheObject::dbOpen(const char* name, int newFlag, int lockFlag, int retries, int delayMs) {
-  if (lockMutex("dbOpen") != 0) return 0;
+  if (lockMutex("dbOpen(): psMuxtexLock() returned %d.\n") != 0) return 0;
   resultCode = 0;
   if (openFlag) {
     unlockMutex();
@@ -272,7 +272,7 @@ int cacheObject::dbOpenReadOnly(const char* name, int newFlag, int lockFlag) {
 
 void cacheObject::dbClose() {
   if (!openFlag) return;
-  if (lockMutex("dbClose") != 0) return;
+  if (lockMutex("dbClose(): psMutexLock() returned %d.\n") != 0) return;
   resultCode = 0;
   startTimer();
   closeBtDb(nullptr, 0);
@@ -285,7 +285,7 @@ void cacheObject::dbClose() {
 }
 
 void cacheObject::dbDelete() {
-  if (lockMutex("dbDelete") != 0) return;
+  if (lockMutex("dbDelete(): psMutexLock() returned %d .\n") != 0) return;
   resultCode = 0;
   if (openFlag) {
     closeBtDb(nullptr, 0);
@@ -308,7 +308,7 @@ void cacheObject::dbDelete() {
 }
 
 int cacheObject::dbRestart(int lockFlag) {
-  if (lockMutex("dbRestart") != 0) return 0;
+  if (lockMutex("dbRestart(): psMuxtexLock() returned %d.\n") != 0) return 0;
   unsigned char saved[CACHE_CTRL_SIZE];
   std::memcpy(saved, ccr, CACHE_CTRL_SIZE);
   resultCode = 0;
@@ -338,7 +338,7 @@ int cacheObject::dbRestart(int lockFlag) {
 }
 
 int cacheObject::dbUpdEntry(const char* key, const void* data) {
-  if (lockMutex("dbUpdEntry") != 0) return -1;
+  if (lockMutex("dbUpdEntry(): psMuxtexLock() returned %d.\n") != 0) return -1;
   if (!openFlag) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "dbUpdEntry(): db hasn't been opened.\n");
     resultCode = 13;
@@ -375,7 +375,7 @@ int cacheObject::dbUpdEntry(const char* key, const void* data) {
 }
 
 int cacheObject::dbDelEntry(const char* key) {
-  if (lockMutex("dbDelEntry") != 0) return -1;
+  if (lockMutex("dbDelEntry(): psMutexLock() returned %d.\n") != 0) return -1;
   if (!openFlag) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "dbDelEntry(): db file '%s' hasn't been opened.\n", dbName);
     resultCode = 13;
@@ -411,7 +411,7 @@ int cacheObject::dbDelEntry(const char* key) {
 }
 
 void* cacheObject::dbQueryEntry(const char* key) {
-  if (lockMutex("dbQueryEntry") != 0) return kFailedPtr;
+  if (lockMutex("dbQueryEntry(): psMuxtexLock() returned %d .\n") != 0) return kFailedPtr;
   if (!openFlag) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "dbQueryEntry(): db hasn't been opened.\n");
     resultCode = 13;
@@ -452,7 +452,7 @@ void* cacheObject::dbQueryEntry(const char* key) {
 }
 
 int cacheObject::dbEntryExists(const char* key) {
-  if (lockMutex("dbEntryExists") != 0) return 0;
+  if (lockMutex("dbEntryExists(): psMuxtexLock() returned %d .\n") != 0) return 0;
   dbQueryEntry(key);
   int r = 0;
   if (resultCode == 0) {
@@ -506,7 +506,7 @@ int cacheObject::dbRenEntry(const char* oldKey, const char* newKey, int replace)
 }
 
 int cacheObject::dbQuery(dbQueryCallback_t cb, const char* startKey, void* arg) {
-  if (lockMutex("dbQuery") != 0) return -1;
+  if (lockMutex("dbQuery(): psMuxtexLock() returned %d .\n") != 0) return -1;
   if (!openFlag) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "dbQuery(): db hassn't been opened.\n");
     resultCode = 13;
@@ -538,7 +538,7 @@ int cacheObject::dbQuery(dbQueryCallback_t cb, const char* startKey, void* arg) 
 unsigned char* cacheObject::dbGetCtrlRec() { return ccr->ownerData; }
 
 int cacheObject::dbSetCtrlRec(const void* ownerData, uint16_t length) {
-  if (lockMutex("dbSetCtrlRec") != 0) return -1;
+  if (lockMutex("dbSetCtrlRec(): psMuxtexLock() returned %d.\n") != 0) return -1;
   ownerDataLength = static_cast<uint16_t>(length > CACHE_OWNER_DATA_SIZE ? uint16_t{CACHE_OWNER_DATA_SIZE} : length);
   initCtrlRec(ownerData);
   unlockMutex();
@@ -588,7 +588,7 @@ int cacheObject::dbCopy(const char* destination) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "dbCopy(): NULL or empty destination specified.\n");
     return 0;
   }
-  if (lockMutex("dbCopy") != 0) return 0;
+  if (lockMutex("dbCopy(): psMuxtexLock() returned %d .\n") != 0) return 0;
   resultCode = 0;
   void* mem = zorMalloc(sizeof(cacheObject), trSrcFile, __LINE__);
   cacheObject* dst = mem ? new (mem) cacheObject(dataLength, maxKeySize, static_cast<char>(typeId - CACHE_DBID_BASE),
@@ -629,7 +629,7 @@ int cacheObject::dbCopy(const char* destination) {
 }
 
 int cacheObject::dbReclaimSpace(int saveDirFlag, const char* saveDir) {
-  if (lockMutex("dbReclaimSpace") != 0) return -1;
+  if (lockMutex("dbReclaimSpace(): psMuxtexLock() returned %d .\n") != 0) return -1;
   char copy[CACHE_NAME_BUF];
   const bool toSaveDir = saveDirFlag == 1 && saveDir != nullptr && saveDir[0] != '\0';
   bool fits;

@@ -100,7 +100,8 @@ class cacheObject : public bTree {
   bool holdsLock() const { return locked != 0; }
 
  protected:
-  int lockMutex(const char* who);
+  // Locks the mutex; on failure logs failText (which takes the code) and sets resultCode 13.
+  int lockMutex(const char* failText);
   void unlockMutex();
   int openFile(const char* name, int newFlag);  // B-tree open and stamp, lock held
   void releaseLock();

@@ -317,17 +317,21 @@ int ccAddFile(dcObject* obj, const char* name, const char* pathName, const char*
 
   const char* from = source != nullptr && source[0] != '\0' ? source : name;
   uint64_t baseSize = 0;
-  auto destroy = [&](const char* why) {
+  // A failed clean-up is traced with the file's name, or without it after a signature failure.
+  auto destroy = [&](bool withName) {
     ccMutexLock(obj, 1);
     uint64_t freed = 0;
-    if (ccLruDestroyVictim(obj, key, &freed, 0) != 0) TRACE_VA(TR_DELTA, trSrcFile, __LINE__, why, name);
+    if (ccLruDestroyVictim(obj, key, &freed, 0) != 0) {
+      if (withName) TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "ccAddFile: Failed to clean database entry for file %s\n", name);
+      else TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "ccAddFile: Failed to clean database entry.\n");
+    }
     ccMutexLock(obj, 0);
   };
   rc = block ? ccBlockCopy(obj, key, size, from, &baseSize) : ccCopy(obj, key, from, &baseSize);
   if (rc != 0) {
     if (block) TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "ccAddFile: Error %d from ccBlockCopy().\n", rc);
     else TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "ccAddFile: Unable to copy file %s into client cache.\n", from);
-    destroy("ccAddFile: Failed to clean database entry for file %s\n");
+    destroy(!block);
     return rc;
   }
   ccMutexLock(obj, 1);
@@ -344,7 +348,7 @@ int ccAddFile(dcObject* obj, const char* name, const char* pathName, const char*
   rc = ccUpdateMetaFile(obj, key, hashOut);
   if (rc != 0) {
     TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "ccAddFile: Error %d updating metafile for key %d\n", rc, static_cast<int>(key));
-    destroy("ccAddFile: Failed to clean database entry for file %s\n");
+    destroy(true);
     return rc;
   }
   return 0;

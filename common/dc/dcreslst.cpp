@@ -33,10 +33,10 @@ bool gSwapRoles = false;
 // Holds the list's nested mutex for a scope, tracing its state as each caller does.
 class ListLock {
  public:
-  ListLock(dcListObj_t* l, const char* who) : m_(l->mutex) {
+  // text: the caller's trace line, taking the mutex id, holder and lock count.
+  ListLock(dcListObj_t* l, const char* text) : m_(l->mutex) {
     pkAcquireMutexNested(m_);
-    TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "%s: mutexId[%d] holder[%d] locks[%d]\n", who, 0,
-             static_cast<int>(m_->owner.load()), static_cast<int>(m_->nesting));
+    TRACE_VA(TR_DELTA, trSrcFile, __LINE__, text, 0, static_cast<int>(m_->owner.load()), static_cast<int>(m_->nesting));
   }
   ~ListLock() { pkReleaseMutexNested(m_); }
   ListLock(const ListLock&) = delete;
@@ -81,10 +81,11 @@ char* nameComponent(fileSpec_t* fileSpec, const dcListItem_t* e, char letter) {
   return fmGetFullName(fileSpec);
 }
 
-void removeComponent(char*& path, const char* who, const char* what) {
+// Removes a component file and forgets it; a failure is traced with text (taking the path).
+void removeComponent(char*& path, const char* text) {
   if (path == nullptr) return;
   if (std::remove(path) == 0 || errno == ENOENT) path = nullptr;
-  else TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "%s: Couldn't remove %s file: %s\n", who, what, path);
+  else TRACE_VA(TR_DELTA, trSrcFile, __LINE__, text, path);
 }
 
 const char* suffixFor(int kind) { return kind == 1 ? "C" : kind == 2 ? "N" : kind == 3 ? "B" : "U"; }
@@ -125,7 +126,7 @@ int sortCompare(void* a, void* b, void*) {
 
 void sortList(dcListObj_t* l) {
   if (l == nullptr || l->items == nullptr) return;
-  ListLock g(l, "sortList");
+  ListLock g(l, "sortList: mutexId[%d] holder[%d] locks[%d]\n");
   l->sorted = 1;
   if (l->items->llGetNumItems(l->items) > 1) l->items->llSortList(l->items, sortCompare, nullptr);
 }
@@ -154,7 +155,7 @@ int addListItem(dcListObj_t* l, const ServerAttrib* sa, const Attrib*, int arg1,
   e->baseRestoreOrder = sa->baseRestoreOrder;
   e->callerArg1 = arg1;
   e->callerArg2 = arg2;
-  ListLock g(l, "addListItem");
+  ListLock g(l, "addListItem: mutexId[%d] holder[%d] locks[%d]\n");
   return l->items->llInsertAtBottom(l->items, e) ? 0 : RC_NO_MEMORY;
 }
 
@@ -163,7 +164,7 @@ dcListItem_t* addListItemNqr(dcListObj_t* l, uint64_t baseId) {
   dcListItem_t* e = newItem(l);
   if (e == nullptr) return nullptr;
   e->baseId = baseId;
-  ListLock g(l, "addListItemNQR");
+  ListLock g(l, "addListItemNQR: mutexId[%d] holder[%d] locks[%d]\n");
   if (!l->items->llInsertAtTop(l->items, e)) return nullptr;
   return static_cast<dcListItem_t*>(l->items->llGetData(l->items, l->items->head));
 }
@@ -187,7 +188,7 @@ dcListItem_t* findListItemByBase(dcListObj_t* l, const dcListSearch_t* s) {
 
 int synchEntry(dcListObj_t* l, uint64_t deltaId, int value) {
   if (l == nullptr || l->items == nullptr) return 0;
-  ListLock g(l, "addListItem");
+  ListLock g(l, "addListItem: mutexId[%d] holder[%d] locks[%d]\n");
   llNode_t* n = l->items->llFindItem(l->items, &deltaId, compareDeltaId);
   if (n == nullptr) return 0;
   static_cast<dcListItem_t*>(l->items->llGetData(l->items, n))->synched = value;
@@ -196,7 +197,7 @@ int synchEntry(dcListObj_t* l, uint64_t deltaId, int value) {
 
 int setListObjReconDir(dcListObj_t* l, const char* dir) {
   if (l == nullptr || dir == nullptr || l->poolId == -1) return RC_NO_MEMORY;
-  ListLock g(l, "setListObjReconDir");
+  ListLock g(l, "setListObjReconDir: mutexId[%d] holder[%d] locks[%d]\n");
   char* copy = poolCopy(l, dir);
   if (copy == nullptr) return RC_NO_MEMORY;
   l->reconDir = copy;
@@ -218,7 +219,7 @@ int SetFinalPath(dcListObj_t* l, dcListItem_t* e, fileSpec_t* fileSpec, pairType
     }
   }
   if (e->finalPathSet) return dirRc;
-  ListLock g(l, "setFinalPath");
+  ListLock g(l, "setFinalPath: mutexId[%d] holder[%d] locks[%d]\n");
   char* full = fmGetFullName(fileSpec);
   e->finalPath = poolCopy(l, full);
   if (e->finalPath == nullptr) return RC_NO_MEMORY;
@@ -227,7 +228,7 @@ int SetFinalPath(dcListObj_t* l, dcListItem_t* e, fileSpec_t* fileSpec, pairType
 }
 
 int CreateReconDirPath(dcListObj_t* l, fileSpec_t* fileSpec) {
-  ListLock g(l, "CreateReconDirPath");
+  ListLock g(l, "CreateReconDirPath: mutexId[%d] holder[%d] locks[%d]\n");
   if (!l->reconDirSet) {
     // Candidates are named by time: a taken name is waited out, never reused.
     char cand[256];
@@ -276,7 +277,7 @@ int CreateReconDirPath(dcListObj_t* l, fileSpec_t* fileSpec) {
 }
 
 int CheckFsList(dcListObj_t* l, fileSpec_t* fileSpec) {
-  ListLock g(l, "CheckFsList");
+  ListLock g(l, "CheckFsList: mutexId[%d] holder[%d] locks[%d]\n");
   char* full = fmGetFullPath(fileSpec);
   if (full == nullptr) return RC_NO_MEMORY;
   if (l->dirList->llFindItem(l->dirList, full, compareFsListItem) != nullptr) return 0;
@@ -293,7 +294,7 @@ int SetBasePath(dcListObj_t* l, dcListItem_t* e, fileSpec_t* fileSpec) {
   if (rebuild == nullptr) return RC_NO_MEMORY;
   TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "setBasePath: Rebuild file '%s'.\n", rebuild);
   char* rebuildCopy = poolCopy(l, rebuild);
-  ListLock g(l, "SetBasePath");
+  ListLock g(l, "SetBasePath: mutexId[%d] holder[%d] locks[%d]\n");
   if (l->restart == 1 && !e->deltaReceived) {
     char* delta = nameComponent(fileSpec, e, 'D');
     if (delta && exists(delta)) {
@@ -312,7 +313,7 @@ int SetBasePath(dcListObj_t* l, dcListItem_t* e, fileSpec_t* fileSpec) {
 }
 
 int SetDeltaPath(dcListObj_t* l, dcListItem_t* e, fileSpec_t* fileSpec) {
-  ListLock g(l, "SetDeltaPath");
+  ListLock g(l, "SetDeltaPath: mutexId[%d] holder[%d] locks[%d]\n");
   if (l->restart == 1 && !e->baseReceived) {
     char* rebuild = nameComponent(fileSpec, e, 'R');
     char* rebuildCopy = poolCopy(l, rebuild);
@@ -364,7 +365,7 @@ int calculatePath(dcListObj_t* l, dcListItem_t* e, fileSpec_t* fileSpec, pairTyp
 
 int updListItemStatus(dcListObj_t* l, dcListItem_t* e, pairType_t pairType, int status, int flag) {
   if (l == nullptr || e == nullptr) return RC_NO_MEMORY;
-  ListLock g(l, "addListItem");
+  ListLock g(l, "addListItem: mutexId[%d] holder[%d] locks[%d]\n");
   if (pairType == pairDelta) {
     e->deltaReceived = status;
   } else if (pairType == pairBase) {
@@ -381,38 +382,40 @@ int reconstructDeltaBase(dcListObj_t* l, dcListItem_t* e) {
   TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "reconstructDeltaBase: Delta   Path: '%s'\n", e->deltaPath ? e->deltaPath : "");
   TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "reconstructDeltaBase: Base    Path: '%s'\n", e->basePath ? e->basePath : "");
   TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "reconstructDeltaBase: Rebuild Path: '%s'\n", e->rebuildPath ? e->rebuildPath : "");
-  auto failed = [e](const char* what, int code) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_DELTA, "%s: rc = %d\n", what, code);
+  auto failed = [e](const char* text, int code) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_DELTA, text, code);
     trLogDiagMsg(trSrcFile, __LINE__, TR_DELTA, "reconstructDeltaBase: Failed Delta Path: '%s'\n",
                  e->deltaPath ? e->deltaPath : "");
   };
   int rc = 0;
   if (e->deltaPath == nullptr || e->rebuildPath == nullptr || e->basePath == nullptr) {
-    failed("reconstructDeltaBase: Failed to restore reconstructed delta encoded file", 646);
+    failed("reconstructDeltaBase: Failed to restore reconstructed delta encoded file: rc = %d\n", 646);
     rc = DC_RC_RESTORE_INCOMPLETE;
   } else {
     int r = dcReconCopyToTemplate(e->deltaPath, e->rebuildPath);
     if (r != 0) {
-      failed("reconstructDeltaBase: Failed to restore reconstructed delta encoded file", r);
+      failed("reconstructDeltaBase: Failed to restore reconstructed delta encoded file: rc = %d\n", r);
       rc = r == DC_RC_RESTORE_INCOMPLETE ? DC_RC_RESTORE_INCOMPLETE : DC_RC_RESTORE_FAILED;
     } else {
       uint64_t size = 0;
       r = dcReconstruct(e->basePath, e->rebuildPath, e->deltaPath, &size);
       if (r != 0) {
-        failed("reconstructDeltaBase: Failed to reconstruct delta encoded file", r);
+        failed("reconstructDeltaBase: Failed to reconstruct delta encoded file: rc = %d\n", r);
         rc = r == RC_DISK_FULL ? RC_DISK_FULL : DC_RC_RESTORE_FAILED;
       }
     }
   }
-  if (rc != 0) removeComponent(e->deltaPath, "reconstructDeltaBase", "delta");
-  removeComponent(e->basePath, "reconstructDeltaBase", "base");
-  removeComponent(e->rebuildPath, "reconstructDeltaBase", "rebuild");
+  if (rc != 0) removeComponent(e->deltaPath, "reconstructDeltaBase: Couldn't remove delta file: %s\n");
+  removeComponent(e->basePath, "reconstructDeltaBase: Couldn't remove base file: %s\n");
+  removeComponent(e->rebuildPath, "reconstructDeltaBase: Couldn't remove rebuild file: %s\n");
   return rc;
 }
 
 int reconstructStubDeltaBase(dcListObj_t* l, dcListItem_t* e) {
   if (l == nullptr || l->items == nullptr || e == nullptr) return RC_NO_MEMORY;
   TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "reconstructStubDeltaBase: Reconstructing DELTA/BASE pair\n");
+  TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "reconstructStubDeltaBase: Delta   Path: '%s'\n", e->deltaPath ? e->deltaPath : "");
+  TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "reconstructStubDeltaBase: Base    Path: '%s'\n", e->basePath ? e->basePath : "");
   int rc = 0;
   if (gSwapRoles) {
     char* t = e->deltaPath;
@@ -428,10 +431,10 @@ int reconstructStubDeltaBase(dcListObj_t* l, dcListItem_t* e) {
     if (r != 0) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_DELTA, "reconstructStubDeltaBase: Failed to reconstruct stub file: rc = %d\n", r);
       rc = r == RC_DISK_FULL ? RC_DISK_FULL : DC_RC_RESTORE_FAILED;
-      removeComponent(e->deltaPath, "reconstructStubDeltaBase", "delta");
+      removeComponent(e->deltaPath, "reconstructStubDeltaBase: Couldn't remove delta file: %s\n");
     }
   }
-  removeComponent(e->basePath, "reconstructStubDeltaBase", "base");
+  removeComponent(e->basePath, "reconstructStubDeltaBase: Couldn't remove base file: %s\n");
   return rc;
 }
 
@@ -446,7 +449,7 @@ int renameToFinalLocation(dcListObj_t* l, dcListItem_t* e) {
                  "renameToFinalLocation: Failed to reconstruct EFS file from delta encoded file: rc == %d.\n", 645);
     trLogDiagMsg(trSrcFile, __LINE__, TR_DELTA, "renameToFinalLocation: Failed Final Path: '%s'\n",
                  e->finalPath ? e->finalPath : "");
-    removeComponent(e->deltaPath, "renameToFinalLocation", "delta");
+    removeComponent(e->deltaPath, "renameToFinalLocation: Couldn't remove delta file: %s\n");
     e->finished = 0;
     return DC_RC_RESTORE_FAILED;
   }
@@ -462,7 +465,7 @@ int renameToFinalLocation(dcListObj_t* l, dcListItem_t* e) {
                "renameToFinalLocation: Failed to rename reconstructed delta encoded file: rc == %d.\n", rc);
   trLogDiagMsg(trSrcFile, __LINE__, TR_DELTA, "renameToFinalLocation: Failed Final Path: '%s'\n",
                e->finalPath ? e->finalPath : "");
-  removeComponent(e->deltaPath, "renameToFinalLocation", "delta");
+  removeComponent(e->deltaPath, "renameToFinalLocation: Couldn't remove delta file: %s\n");
   e->finished = 0;
   return DC_RC_RESTORE_FAILED;
 }
@@ -475,10 +478,10 @@ int DoNotify(const dcListItem_t* e) {
 void deleteListItem(dcListItem_t* e) {
   if (e->finished || e->synched) return;
   if (e->baseReceived == 1) {
-    removeComponent(e->rebuildPath, "deleteListItem", "rebuild");
-    removeComponent(e->basePath, "deleteListItem", "base");
+    removeComponent(e->rebuildPath, "deleteListItem: Couldn't remove rebuild file: %s\n");
+    removeComponent(e->basePath, "deleteListItem: Couldn't remove base file: %s\n");
   }
-  if (e->deltaReceived == 1) removeComponent(e->deltaPath, "deleteListItem", "delta");
+  if (e->deltaReceived == 1) removeComponent(e->deltaPath, "deleteListItem: Couldn't remove delta file: %s\n");
   if (e->skipped || e->notReplaced || e->finalPathFailed || (!e->baseReceived && !e->deltaReceived)) return;
   trLogDiagMsg(trSrcFile, __LINE__, TR_DELTA, "deleteListItem: File '%s' was not restored\n",
                e->finalPath ? e->finalPath : "");
@@ -495,7 +498,7 @@ int cleanUp(rcDcStatusContext* ctx, dcListObj_t* l) {
   if (ctx == nullptr || l == nullptr || l->items == nullptr || l->dirList == nullptr || l->poolId == -1)
     return RC_NO_MEMORY;
   if (l->items->llIsEmpty(l->items)) return 0;
-  ListLock g(l, "cleanUp");
+  ListLock g(l, "cleanUp: mutexId[%d] holder[%d] locks[%d]\n");
   for (llNode_t* n = l->items->llGetNextItem(l->items, nullptr); n; n = l->items->llGetNextItem(l->items, n)) {
     auto* e = static_cast<dcListItem_t*>(l->items->llGetData(l->items, n));
     if (DoNotify(e) && ctx->statusCallback) ctx->statusCallback(ctx->arg, e->finalPath ? e->finalPath : "", 646);
@@ -526,7 +529,7 @@ int cleanUp(rcDcStatusContext* ctx, dcListObj_t* l) {
 
 int destroyMemPool(dcListObj_t* l) {
   if (l == nullptr) return 0;
-  ListLock g(l, "destroyMemPool");
+  ListLock g(l, "destroyMemPool: mutexId[%d] holder[%d] locks[%d]\n");
   if (l->items) l->items->llDeleteAllItems(l->items);
   if (l->dirList) l->dirList->llDeleteAllItems(l->dirList);
   if (l->poolId != -1) zorpDestroy(l->poolId, trSrcFile, __LINE__);

@@ -387,6 +387,7 @@ int ZccTxnConsumer::Run(threadLaunchRecord* r) {
       if (drc == RC_NO_MEMORY) return end(RC_NO_MEMORY);
       if (drc != 0 && drc != 4503 && drc != 922) {
         pending = drc;
+        trLogDiagMsg(trSrcFile, __LINE__, TR_TXN, "Unable to use adaptive subfile backup: \n");
         if (drc == 4500 || drc == 4551) {
           trNlsLogPrintf(trSrcFile, __LINE__, TR_TXN, 13024);
         } else if (drc == 4509) {
@@ -394,6 +395,7 @@ int ZccTxnConsumer::Run(threadLaunchRecord* r) {
         } else if (drc == 4535) {
           trNlsLogPrintf(trSrcFile, __LINE__, TR_TXN, 13027);
         } else {
+          trLogDiagMsg(trSrcFile, __LINE__, TR_TXN, "Error accessing subfile cache db (rc = %d).\n", drc);
           nlprintf(9167);
         }
         if (dcObj) destroy_dcObject(dcObj);

@@ -142,7 +142,9 @@ int GetInclImageOptions(piImgSendIn* in, ZccIEOptValFs* values, clientOptions* o
                     {values->ovSnapshotFsIdleRetries, "SNAPSHOTFSIDLERetries"},
                     {values->ovSnapshotFsIdleWait, "SNAPSHOTFSIDLEWait"}};
   for (const auto& d : deprecated) {
-    if (d.set)
+    if (d.set && &d == &deprecated[0])  // this one line ends without a full stop
+      TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "GetInclImageOptions(): deprecated %s used by INCLUDE.IMAGE\n", d.name);
+    else if (d.set)
       TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "GetInclImageOptions(): deprecated %s used by INCLUDE.IMAGE.\n", d.name);
     else
       TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "GetInclImageOptions(): %s not set by include.image\n", d.name);
@@ -263,7 +265,21 @@ int imgSelective(imageObject_t* obj) {
            in->bDisableDeduplication ? "YES" : "NO");
   TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "imgSelective(): imageGapSize  =  %lu (kb)\n",
            static_cast<unsigned long>(in->imageGapSize));
+  TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "imgSelective(): isSnap        =  %s\n",
+           in->snapProvider != PI_SNAP_PROVIDER_NONE ? "Yes" : "No");
   TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "imgSelective(): isStatic      =  %s\n", in->isStatic ? "Yes" : "No");
+  TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "imgSelective(): preSnap       =  %s\n", in->preSnap);
+  TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "imgSelective(): postSnap      =  %s\n", in->postSnap);
+  TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "imgSelective(): cacheSize     =  %lu (percent)\n",
+           static_cast<unsigned long>(in->cacheSize));
+  TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "imgSelective(): cacheLoc      =  %s\n", in->cacheLoc);
+  TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "imgSelective(): FsIdleRetries =  %lu (times)\n",
+           static_cast<unsigned long>(in->FsIdleRetries));
+  TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "imgSelective(): FsIdleWait    =  %lu (milliseconds)\n",
+           static_cast<unsigned long>(in->FsIdleWait));
+  TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "imgSelective(): FsIdleWaitMin =  %lu (milliseconds)\n",
+           static_cast<unsigned long>(in->FsIdleWaitMin));
+  TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "imgSelective(): FsIdleMinSet  =  %s\n", in->FsIdleMinSet ? "Yes" : "No");
   TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "imgSelective(): snapshot provider  =  %s\n", "NONE");
 
   int result = 0;

@@ -18,6 +18,7 @@
 #include "common/ut/testflag.h"
 #include "fakesess.h"
 #include "tests/common/cu/attrblock.h"
+#include "tests/common/trace_capture.h"
 
 namespace {
 
@@ -477,6 +478,26 @@ TEST(BackQryRespEnhanced3, GroupsPayloadAndRestoreOrder) {
   EXPECT_EQ(o.s.groupList[1].objId, 0x300000004ull);
   ASSERT_EQ(plen, static_cast<int16_t>(block.size() - 22));
   EXPECT_EQ(memcmp(payload, block.data() + 22, plen), 0);
+}
+
+TEST(BackQryRespEnhanced3, EntryTraceGivesTheObjInfoSizes) {
+  TestTempDir dir("curesp");
+  const Bytes block = newBlock(hdr(11, 9, 0, 0));
+  std::string text;
+  {
+    TraceCapture trace(dir.path() + "/verbinfo.trc", "VERBINFO");
+    ScriptSess ss;
+    ss.in.push_back(backEnh3("/fs/", "f", block, {}));
+    Out o;
+    unsigned char payload[200];
+    int16_t plen = sizeof payload;
+    ASSERT_EQ(o.back(ss, payload, &plen), 0);
+    text = trace.stop();
+  }
+  const std::string max = "           maximum objInfoSize supported: 1536\n";
+  const std::string size = "           objInfoSize: " + std::to_string(block.size()) + "\n";
+  ASSERT_NE(text.find(max), std::string::npos) << text;
+  EXPECT_NE(text.find(size, text.find(max)), std::string::npos) << text;
 }
 
 TEST(BackQryRespEnhanced3, GroupsOnlyWithCapabilityAndRequest) {

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "common/filem/fmname.h"
 #include "common/ut/llist.h"
 #include "dctest_util.h"
+#include "tests/common/trace_capture.h"
 
 using namespace dctest;
 
@@ -241,6 +244,63 @@ TEST_F(RestoreList, FailedMoveLeavesTheFinalPathAlone) {
   ee->finalPath = encPath.data();
   EXPECT_EQ(list->renameToFinalLocation(list, ee), DC_RC_RESTORE_FAILED);
   EXPECT_EQ(testReadFile(finalPath("enc.txt")), "existing");
+}
+
+TEST_F(RestoreList, TracesGiveEachStepsOwnText) {
+  const Bytes base = randomBytes(5000, 6);
+  std::string text;
+  std::string stuck = dir.file("stuck");
+  {
+    TraceCapture trace(dir.file("delta.trc"), "DELTA");
+    const ServerAttrib broken = delta(1301, 1300), leftover = delta(1401, 1400);
+    ASSERT_EQ(list->addListItem(list, &broken, nullptr, 0, 0), 0);
+    ASSERT_EQ(list->addListItem(list, &leftover, nullptr, 0, 0), 0);
+    arrive(1300, "broken.txt", base);
+    ASSERT_NE(arrive(1301, "broken.txt", Bytes("\xc5\x01\x8f\xff\xff", 5)), nullptr);
+    EXPECT_EQ(lastRebuild, DC_RC_RESTORE_FAILED);
+    // An entry whose delta component cannot be removed (a folder that is not empty).
+    pairType_t pt;
+    dcListItem_t* e = list->findListItem(list, 1401, &pt);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(mkdir(stuck.c_str(), 0700), 0);
+    ASSERT_TRUE(testWriteFile(stuck + "/inside", "x"));
+    e->deltaPath = stuck.data();
+    EXPECT_EQ(list->reconstructDeltaBase(list, e), DC_RC_RESTORE_INCOMPLETE);
+    EXPECT_EQ(e->deltaPath, stuck.data());
+    e->deltaPath = nullptr;
+    EXPECT_EQ(list->reconstructStubDeltaBase(list, e), DC_RC_RESTORE_INCOMPLETE);
+    EXPECT_EQ(list->synchEntry(list, 1401, 1), 1);
+    EXPECT_EQ(list->cleanUp(&ctx, list), 0);
+    EXPECT_EQ(list->setListObjReconDir(list, "/elsewhere"), 0);
+    EXPECT_EQ(list->destroyMemPool(list), 0);
+    text = trace.stop();
+  }
+  const std::string me = std::to_string(syscall(SYS_gettid));
+  const std::vector<std::string> lines = {
+      "addListItem: mutexId[0] holder[" + me + "] locks[1]\n",
+      "CreateReconDirPath: mutexId[0] holder[" + me + "] locks[1]\n",
+      "setListObjReconDir: mutexId[0] holder[" + me + "] locks[2]\n",
+      "setFinalPath: mutexId[0] holder[" + me + "] locks[1]\n",
+      "CheckFsList: mutexId[0] holder[" + me + "] locks[1]\n",
+      "SetBasePath: mutexId[0] holder[" + me + "] locks[1]\n",
+      "SetDeltaPath: mutexId[0] holder[" + me + "] locks[1]\n",
+      "cleanUp: mutexId[0] holder[" + me + "] locks[1]\n",
+      "destroyMemPool: mutexId[0] holder[" + me + "] locks[1]\n",
+      "reconstructDeltaBase: Failed to reconstruct delta encoded file: rc = ",
+      "reconstructDeltaBase: Failed to restore reconstructed delta encoded file: rc = 646\n",
+      "reconstructDeltaBase: Failed Delta Path: '" + stuck + "'\n",
+      "reconstructDeltaBase: Couldn't remove delta file: " + stuck + "\n",
+      "deleteListItem: File '" + finalPath("broken.txt") +
+          "' was not restored\n",
+      "deleteListItem: Both base and delta components were received, but were not reconstructed properly.\n",
+      "cleanUp: Removing subfile restore directory: ",
+      "reconstructStubDeltaBase: Reconstructing DELTA/BASE pair\n"
+      "reconstructStubDeltaBase: Delta   Path: ''\n"
+      "reconstructStubDeltaBase: Base    Path: ''\n",
+  };
+  for (const std::string& l : lines) EXPECT_NE(text.find(l), std::string::npos) << l;
+  EXPECT_EQ(text.find("%s"), std::string::npos);
+  EXPECT_EQ(std::system(("rm -rf '" + stuck + "'").c_str()), 0);
 }
 
 TEST_F(RestoreList, PlantedLinkIsNotAPrivateDirectory) {

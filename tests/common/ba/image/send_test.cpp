@@ -12,9 +12,12 @@
 #include "common/ba/plugin/image.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrctable.h"
+#include "common/opt/ie/ieoptval.h"
+#include "common/opt/optstore.h"
 #include "common/ut/svc/plugin.h"
 #include "tests/common/standin_node.h"
 #include "tests/common/test_files.h"
+#include "tests/common/trace_capture.h"
 
 namespace {
 
@@ -130,6 +133,69 @@ TEST_F(ImageSend, AVolumeNotAmongTheLocalFileSystemsIsMinusOneWithoutCallbacks) 
   EXPECT_NE(imgSelective(obj_), 0);
   EXPECT_TRUE(codes_.empty());
   EXPECT_EQ(testReadFile(store_ + "/calls.log").find("piImgSend "), std::string::npos);
+}
+
+TEST_F(ImageSend, TheRequestsOptionsAreTracedOneLineEach) {
+  const std::string volume = localVolume();
+  if (volume.empty()) GTEST_SKIP() << "no local file system of an imageable type here";
+  ASSERT_NO_FATAL_FAILURE(prepare(volume));
+  control("piImgSend 0\n");
+  TraceCapture trace(tmp_.file("image.trc"), "IMAGE");
+  EXPECT_EQ(imgSelective(obj_), 0) << node_.Log();
+  const std::string text = trace.stop();
+  const std::string first = "imgSelective(): options for volume " + volume + "\n";
+  const char* const lines[] = {
+      first.c_str(),
+      "imgSelective(): isSnap        =  No\n",
+      "imgSelective(): isStatic      =  Yes\n",
+      "imgSelective(): preSnap       =  \n",
+      "imgSelective(): postSnap      =  \n",
+      "imgSelective(): cacheSize     =  ",
+      "imgSelective(): cacheLoc      =  ",
+      "imgSelective(): FsIdleRetries =  ",
+      "imgSelective(): FsIdleWait    =  ",
+      "imgSelective(): FsIdleWaitMin =  ",
+      "imgSelective(): FsIdleMinSet  =  ",
+      "imgSelective(): snapshot provider  =  NONE\n",
+  };
+  size_t at = 0;
+  for (const char* l : lines) {
+    const size_t found = text.find(l, at);
+    EXPECT_NE(found, std::string::npos) << l << "\n" << text;
+    if (found != std::string::npos) at = found;
+  }
+}
+
+TEST_F(ImageSend, DeprecatedStatementValuesAreTracedInTheirOwnWords) {
+  clientOptions opts(ctCLBackup);
+  struct Row {
+    bool location, size, retries, wait;
+  };
+  const Row rows[] = {{true, true, true, true}, {false, false, false, false}, {true, false, true, false}};
+  for (const Row& r : rows) {
+    ZccIEOptValFs values(ctCLBackup);
+    values.ovSnapshotCacheLocation = r.location;
+    values.ovSnapshotCacheSize = r.size;
+    values.ovSnapshotFsIdleRetries = r.retries;
+    values.ovSnapshotFsIdleWait = r.wait;
+    piImgSendIn in{};
+    int32_t provider = 0;
+    TraceCapture trace(tmp_.file("incl.trc"), "IMAGE");
+    EXPECT_EQ(GetInclImageOptions(&in, &values, &opts, 0, &provider), 0);
+    const std::string text = trace.stop();
+    const std::string expected[] = {
+        r.location ? "GetInclImageOptions(): deprecated SNAPSHOTCACHELocation used by INCLUDE.IMAGE\n"
+                 : "GetInclImageOptions(): SNAPSHOTCACHELocation not set by include.image\n",
+        r.size ? "GetInclImageOptions(): deprecated SNAPSHOTCACHESize used by INCLUDE.IMAGE.\n"
+                 : "GetInclImageOptions(): SNAPSHOTCACHESize not set by include.image\n",
+        r.retries ? "GetInclImageOptions(): deprecated SNAPSHOTFSIDLERetries used by INCLUDE.IMAGE.\n"
+                 : "GetInclImageOptions(): SNAPSHOTFSIDLERetries not set by include.image\n",
+        r.wait ? "GetInclImageOptions(): deprecated SNAPSHOTFSIDLEWait used by INCLUDE.IMAGE.\n"
+                 : "GetInclImageOptions(): SNAPSHOTFSIDLEWait not set by include.image\n",
+    };
+    for (const std::string& e : expected) EXPECT_NE(text.find(e), std::string::npos) << e << text;
+    EXPECT_EQ(text.find("SNAPSHOTCACHELocation used by INCLUDE.IMAGE."), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -861,12 +861,16 @@ int SSLV3Protocol::SendClientHello(int) {
   NTXSIDCacheManager* cache = hd->context ? hd->context->sessionCache() : nullptr;
   hd->offeredSession.reset();
   if (cache && hd->session && !hd->renegotiating) {
+    ssl_trace(SSL_TRACE_INFO, "Direct V3 hello check cache");
     std::unique_ptr<NtxSSLSession> probe(new NtxSSLSession(*hd->session));
     setSessionProtocolFamily(*probe, 30);
     probe->computeHash();
     if (cache->Find(*probe) && probe->data()->sessionId.getLength() > 0 && probe->data()->masterSecret.getLength() == 48) {
+      ssl_trace(SSL_TRACE_INFO, "Session found in cache");
       sid = bytesOf(probe->data()->sessionId);
       hd->offeredSession = std::move(probe);
+    } else {
+      ssl_trace(SSL_TRACE_INFO, "Session NOT found in cache");
     }
   }
   SSLBytes body;
@@ -889,6 +893,7 @@ int SSLV3Protocol::SendClientHello(int) {
   const SSLBytes ext = getRequestExtensions();
   if (!ext.empty()) ssl_putVec(body, 2, ext);
   const SSLBytes m = ssl_message(SSL_HT_CLIENT_HELLO, body);
+  traceHex("V3 Client Hello Sent: ", m.data(), m.size());
   WriteHskMsg(m.data(), m.size());
   sendFlight("ClientHello not sent");
   ChangeState(1);
@@ -905,7 +910,7 @@ static int v2HelloAsV3(SSLHandle* hd, SSLBytes& logged) {
     ssl_trace(SSL_TRACE_ERROR, "Client hello msg too short");
     return SSL_ERR_HANDSHAKE_FAILED;
   }
-  ssl_trace(SSL_TRACE_INFO, "V2 Client Hello");
+  traceHex("V2 Client Hello: ", m.data(), m.size());
   const std::size_t kinds = std::size_t(m[3]) << 8 | m[4], sid = std::size_t(m[5]) << 8 | m[6],
                     challenge = std::size_t(m[7]) << 8 | m[8];
   if (9 + kinds + sid + challenge != m.size() || kinds == 0 || kinds % 3 || challenge == 0 || sid > 32 ||
@@ -1050,7 +1055,7 @@ int SSLV3Protocol::SendV2ClientHello() {
   m.insert(m.end(), hd->v2Challenge.begin(), hd->v2Challenge.end());
   SSLBytes record{static_cast<unsigned char>(((m.size() >> 8) & 0x7F) | 0x80), static_cast<unsigned char>(m.size())};
   record.insert(record.end(), m.begin(), m.end());
-  ssl_tracef(SSL_TRACE_INFO, "V2 Client Hello Sent: %u bytes", static_cast<unsigned>(record.size()));
+  traceHex("V2 Client Hello Sent: ", record.data(), record.size());
   hd->handshakeMessages.clear();
   hd->offeredSession.reset();
   hd->offeredCompression = {0};
@@ -1064,6 +1069,7 @@ int SSLV3Protocol::SendV2ClientHello() {
 int SSLV3Protocol::RcvServerHello() {
   SSLHandle* hd = d_handle;
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
+  traceHex("V3 Servert Hello: ", hd->handshakeMessage.data(), hd->handshakeMessage.size());
   SSLReader r(hd->handshakeMessage);
   r.take(4);
   r.take(2);
@@ -1082,12 +1088,14 @@ int SSLV3Protocol::RcvServerHello() {
   const std::vector<uint32_t> ours = hd->cipherSuite->getCodes(
       hd->versionMinor == 3 ? CipherSuite::TLSV12 : hd->versionMinor == 2 ? CipherSuite::TLSV11 : hd->versionMinor == 1 ? CipherSuite::TLSV10 : CipherSuite::SSLV30);
   const CipherSpec* suite = ssl_findCipherSpec(code);
-  if (std::find(ours.begin(), ours.end(), code) == ours.end() || !usableSuite(hd, suite)) {
+  const bool resumable = hd->offeredSession != nullptr;
+  const bool offeredSuite = std::find(ours.begin(), ours.end(), code) != ours.end();
+  if (!offeredSuite || !usableSuite(hd, suite)) {
     ssl_tracef(SSL_TRACE_ERROR, "suite %04x, version %d.%d", code, hd->versionMajor, hd->versionMinor);
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Server chose a cipher suite that was not offered");
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "received cipherspec is not supported at this end");
   }
   if (std::find(hd->offeredCompression.begin(), hd->offeredCompression.end(), compression) == hd->offeredCompression.end())
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Server chose a compression method that was not offered");
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "Bad compression method selected");
   hd->compressionMethod = static_cast<int32_t>(compression);
   parseReplyExtensions(ext.data(), ext.size());
   hd->cipherSuiteCode = code;
@@ -1100,23 +1108,35 @@ int SSLV3Protocol::RcvServerHello() {
   }
   NtxSSLSessionData* d = hd->session->data();
   const SSLBytes sidBytes(sid.data(), sid.data() + sid.left());
-  if (hd->offeredSession && !sidBytes.empty()) {
+  NTXSIDCacheManager* cache = hd->context ? hd->context->sessionCache() : nullptr;
+  if (!sidBytes.empty()) {
+    ssl_trace(SSL_TRACE_INFO, "Server supplied a SID");
+    ssl_trace(SSL_TRACE_INFO, resumable ? "client using a cached session" : "Client NOT using a cached session");
+  } else {
+    ssl_trace(SSL_TRACE_INFO, resumable ? "Server does not want to resume" : "A new session");
+  }
+  if (resumable && !sidBytes.empty()) {
     const NtxSSLSessionData* o = hd->offeredSession->data();
     const bool same = o->sessionId.getLength() == sidBytes.size() &&
                       std::memcmp(o->sessionId.getValue(), sidBytes.data(), sidBytes.size()) == 0;
     if (same) {
+      ssl_trace(SSL_TRACE_INFO, "Resuming a Session");
       const unsigned char* cs = o->cipherSpec.getValue();
       const uint32_t was = o->cipherSpec.getLength() == 3 ? (uint32_t(cs[1]) << 8 | cs[2]) : 0;
       if (was != code || o->versionMinor != hd->versionMinor)
-        refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "resumed session with another suite or version");
+        refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_HANDSHAKE_FAILED, "selected cipherspec doesn't match what's in the cache");
       *hd->session = *hd->offeredSession;
       hd->session->data()->newSession = false;
       hd->resumed = true;
+      ssl_trace(SSL_TRACE_INFO, "Resuming session");
       current()->MakeWriteKeys();
       ChangeState(2);
       return 0;
     }
+    traceHex("SID does not match this client session", o->sessionId.getValue(), o->sessionId.getLength());
   }
+  // The server did not take the offered session: it leaves the cache.
+  if (resumable && cache) cache->Delete(*hd->offeredSession);
   hd->offeredSession.reset();
   d->sessionId = buffer(sidBytes);
   d->newSession = true;
@@ -1125,48 +1145,77 @@ int SSLV3Protocol::RcvServerHello() {
   d->versionMinor = hd->versionMinor;
   const unsigned char cs[3] = {0, static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)};
   d->cipherSpec = NTXBuffer(cs, 3);
+  ssl_trace(SSL_TRACE_INFO, "New session");
   return 0;
+}
+
+// A malformed ClientHello: traced and refused with -10016 (no alert of its own).
+static void badClientHello(const char* text) {
+  ssl_trace(SSL_TRACE_ERROR, text);
+  throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_HANDSHAKE_FAILED, NTXString(text));
 }
 
 int SSLV3Protocol::RcvClientHello() {
   SSLHandle* hd = d_handle;
   const SSLBytes msg = hd->handshakeMessage;
+  if (msg.size() < 6 || (std::size_t(msg[1]) << 16 | std::size_t(msg[2]) << 8 | msg[3]) + 4 != msg.size())
+    badClientHello("Client hello has wrong length.");
+  if (!hd->v2Hello) traceHex("V3 Client Hello: ", msg.data(), msg.size());
   if (!hd->renegotiating) hd->handshakeMessages.clear();
   if (hd->v2Hello) SaveV3Msg(hd->v2HelloBody.data(), hd->v2HelloBody.size());
   else SaveV3Msg(msg.data(), msg.size());
-  SSLReader r(msg);
-  r.take(4);
-  r.take(2);
-  std::memcpy(hd->clientRandom, r.take(32), 32);
-  SSLReader sid = r.vec(1);
-  if (sid.left() > 32) throw SSLDecodeError();
-  SSLReader suites = r.vec(2);
-  if (suites.left() == 0 || suites.left() % 2) throw SSLDecodeError();
-  SSLReader comp = r.vec(1);
-  if (comp.empty()) throw SSLDecodeError();
-  // The first method we know (0 or 1) is taken, DEFLATE only when the server allows it.
-  bool nullCompression = false;
-  int32_t method = -1;
-  while (!comp.empty()) {
-    const uint32_t m = comp.u8();
-    if (m == 0) nullCompression = true;
-    if (method < 0 && m <= 1) method = static_cast<int32_t>(m);
-  }
-  if (!nullCompression) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "no null compression offered");
-  SSLEnvironmentHandle* compEnv = envOf(hd);
-  hd->compressionMethod = compEnv && compEnv->serverDeflate && method == 1 ? 1 : 0;
+  // The body's fields, each checked against what is left of it.
+  const unsigned char* b = msg.data() + 4;
+  std::size_t left = msg.size() - 4;
+  if (left < 2 + 32 + 1) badClientHello("Client hello badly formated");
+  std::memcpy(hd->clientRandom, b + 2, 32);
+  b += 34;
+  left -= 34;
+  const std::size_t sidLength = b[0];
+  if (sidLength > 32 || 1 + sidLength + 2 > left) badClientHello("Client hello badly formated");
+  SSLReader sid(b + 1, sidLength);
+  b += 1 + sidLength;
+  left -= 1 + sidLength;
+  const std::size_t suitesLength = std::size_t(b[0]) << 8 | b[1];
+  if (suitesLength == 0 || suitesLength % 2 || 2 + suitesLength + 1 > left) badClientHello("Client hello badly formated");
+  SSLReader suites(b + 2, suitesLength);
+  b += 2 + suitesLength;
+  left -= 2 + suitesLength;
+  const std::size_t methods = b[0];
+  if (methods == 0 || 1 + methods > left) badClientHello("Client hello badly formated");
+  SSLReader comp(b + 1, methods);
+  b += 1 + methods;
+  left -= 1 + methods;
+  // The extensions block: none, or a 2-byte length and that many bytes.
   SSLBytes ext;
-  if (!r.empty()) {
-    SSLReader e = r.vec(2);
-    ext = e.bytes(e.left());
+  if (left == 1) badClientHello("Client hello badly formated");
+  if (left >= 2) {
+    const std::size_t extLength = std::size_t(b[0]) << 8 | b[1];
+    if (extLength + 2 > left) badClientHello("Client hello badly formated");
+    if (extLength + 2 != left) badClientHello("Client hello has extra data following extensions");
+    ext.assign(b + 2, b + 2 + extLength);
   }
-  r.end();
+  // The first usable method: null, or DEFLATE when the server allows it.
+  SSLEnvironmentHandle* compEnv = envOf(hd);
+  const bool deflate = compEnv && compEnv->serverDeflate;
+  int32_t method = -1;
+  while (!comp.empty() && method < 0) {
+    const uint32_t m = comp.u8();
+    if (m == 0 || (m == 1 && deflate)) method = static_cast<int32_t>(m);
+  }
+  if (method < 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "client hello badly formated,- no usable compression spec");
+  hd->compressionMethod = method;
   const SSLBytes suiteList(suites.data(), suites.data() + suites.left());
-  for (std::size_t i = 0; i + 1 < suiteList.size(); i += 2)
-    if (suiteList[i] == 0x00 && suiteList[i + 1] == 0xFF) {
-      if (hd->renegotiating) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "renegotiation signal in a renegotiation");
-      hd->scsvReceived = true;
-    }
+  SSLEnvironmentHandle* riEnv = envOf(hd);
+  if (riEnv && riEnv->extendedIndication)
+    for (std::size_t i = 0; i + 1 < suiteList.size(); i += 2)
+      if (suiteList[i] == 0x00 && suiteList[i + 1] == 0xFF) hd->scsvReceived = true;
+  if (hd->scsvReceived && hd->renegotiationProtected)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE,
+           "TLS_RENEGO_PROTECTION_REQUEST_CipherSpec is illegal as we are in RI protected mode");
+  if (hd->scsvReceived && hd->renegotiating)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE,
+           "TLS_RENEGO_PROTECTION_REQUEST_CipherSpec is illegal during unprotected renegotiation");
   hd->peerSigAlgs.clear();
   hd->peerNamedCurves.clear();
   hd->peerSentCurves = false;
@@ -1199,7 +1248,7 @@ int SSLV3Protocol::RcvClientHello() {
       break;
     }
   }
-  if (!chosen) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "No common cipher suite");
+  if (!chosen) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_NOTHING_IN_COMMON, "Could not find matching cipher.");
   hd->cipherSuiteCode = chosen;
   hd->pendingCipherSpec = ssl_findCipherSpec(chosen);
   hd->statusRequested = hd->statusRequested && env && env->certStatusRequest;
@@ -1217,6 +1266,8 @@ int SSLV3Protocol::RcvClientHello() {
       const unsigned char* cs = o->cipherSpec.getValue();
       const uint32_t was = o->cipherSpec.getLength() == 3 ? (uint32_t(cs[1]) << 8 | cs[2]) : 0;
       const bool offered = was <= 0xFFFF && GetIsV3CipherIncluded(static_cast<uint16_t>(was), suiteList.data(), suiteList.size());
+      if (o->versionMajor != hd->versionMajor || o->versionMinor != hd->versionMinor)
+        ssl_trace(SSL_TRACE_ERROR, "Not matching protocol for resume, Full handshake");
       if (offered && o->versionMinor == hd->versionMinor && o->masterSecret.getLength() == 48 &&
           usableSuite(hd, ssl_findCipherSpec(was))) {
         *hd->session = probe;
@@ -1249,6 +1300,7 @@ int SSLV3Protocol::RcvClientHello() {
   SSLV3Protocol* p = current();
   p->SendServerHello();
   if (hd->resumed) {
+    ssl_trace(SSL_TRACE_INFO, "Resuming session");
     p->MakeWriteKeys();
     p->SendChangeCipherSpec();
     p->SendFinished();
@@ -1256,6 +1308,7 @@ int SSLV3Protocol::RcvClientHello() {
     ChangeState(2);
     return 0;
   }
+  ssl_trace(SSL_TRACE_INFO, "New session");
   p->SendCertificate();
   if (hd->certificateStatusToSend) p->SendCertificateStatus();
   if (hd->pendingCipherSpec->keyExchange != SSL_KX_RSA || exportKeyNeeded(hd)) p->SendServerKeyExchange();
@@ -1279,6 +1332,7 @@ int SSLV3Protocol::SendServerHello() {
   const SSLBytes ext = ssl_serverReplyExtensions(hd);
   if (!ext.empty()) ssl_putVec(body, 2, ext);
   const SSLBytes m = ssl_message(SSL_HT_SERVER_HELLO, body);
+  traceHex("Send ServerHello: ", m.data(), m.size());
   WriteHskMsg(m.data(), m.size());
   return 0;
 }
@@ -1330,8 +1384,21 @@ int SSLV3Protocol::SendCertificate() {
 
 int SSLV3Protocol::RcvCertificate() {
   SSLHandle* hd = d_handle;
-  SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
-  SSLReader r(hd->handshakeMessage);
+  const SSLBytes& msg = hd->handshakeMessage;
+  // The body is the list and its 3-byte length; the leaf's entry must fit the list.
+  const auto u24at = [&msg](std::size_t at) {
+    return at + 3 <= msg.size() ? std::size_t(msg[at]) << 16 | std::size_t(msg[at + 1]) << 8 | msg[at + 2] : std::size_t(0);
+  };
+  if (msg.size() < 7 || u24at(1) != u24at(4) + 3) {
+    ssl_trace(SSL_TRACE_ERROR, "Badly formated handshake message");
+    fail(SSL_ERR_BAD_MESSAGE, "Badly formated handshake message");
+  }
+  if (u24at(4) != 0 && (msg.size() < 10 || u24at(4) < u24at(7) + 3)) {
+    ssl_trace(SSL_TRACE_ERROR, "Badly formatted handshake message");
+    fail(SSL_ERR_BAD_MESSAGE, "Badly formatted handshake message");
+  }
+  SaveV3Msg(msg.data(), msg.size());
+  SSLReader r(msg);
   r.take(4);
   SSLReader list = r.vec(3);
   r.end();

@@ -1,0 +1,248 @@
+// The hellos against a scripted peer: a malformed ClientHello is refused with its own
+// trace line and code, a ServerHello the client cannot take likewise, and the hello
+// traces carry the bytes that went over the wire.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "kit/ssl/sslreader.h"
+#include "sslengine_fixture.h"
+
+namespace {
+namespace hello {
+
+typedef std::vector<unsigned char> Bytes;
+
+Bytes record(int type, const Bytes& body) {
+  Bytes r = {static_cast<unsigned char>(type), 3, 3, static_cast<unsigned char>(body.size() >> 8),
+             static_cast<unsigned char>(body.size())};
+  r.insert(r.end(), body.begin(), body.end());
+  return r;
+}
+
+// A TLS 1.2 ClientHello body up to its compression methods; tail follows them.
+Bytes clientHello(const Bytes& sid, const Bytes& suites, const Bytes& methods, const Bytes& tail) {
+  Bytes b = {3, 3};
+  for (int i = 0; i < 32; ++i) b.push_back(static_cast<unsigned char>(i));
+  ssl_putVec(b, 1, sid);
+  ssl_putVec(b, 2, suites);
+  ssl_putVec(b, 1, methods);
+  b.insert(b.end(), tail.begin(), tail.end());
+  return ssl_message(1, b);
+}
+
+bool sendAll(int fd, const Bytes& b) { return ::write(fd, b.data(), b.size()) == static_cast<ssize_t>(b.size()); }
+
+// The records a peer sends until it closes, an alert came, or a handshake message of
+// type last (0: none) arrived; each record whole.
+std::vector<Bytes> readRecords(int fd, int last) {
+  std::vector<Bytes> out;
+  Bytes in;
+  for (;;) {
+    while (in.size() >= 5) {
+      const std::size_t n = 5 + (std::size_t(in[3]) << 8 | in[4]);
+      if (in.size() < n) break;
+      out.emplace_back(in.begin(), in.begin() + static_cast<long>(n));
+      in.erase(in.begin(), in.begin() + static_cast<long>(n));
+      const Bytes& r = out.back();
+      if (r[0] == 21) return out;
+      if (r[0] == 22 && last)
+        for (std::size_t at = 5; at + 4 <= r.size(); at += 4 + (std::size_t(r[at + 1]) << 16 | std::size_t(r[at + 2]) << 8 | r[at + 3]))
+          if (r[at] == last) return out;
+    }
+    pollfd p = {fd, POLLIN, 0};
+    if (::poll(&p, 1, 60000) <= 0) return out;
+    unsigned char buf[4096];
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got <= 0) return out;
+    in.insert(in.end(), buf, buf + got);
+  }
+}
+
+std::string hex(const Bytes& b, std::size_t from = 0) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = from; i < b.size(); ++i) {
+    s += kDigits[b[i] >> 4];
+    s += kDigits[b[i] & 15];
+  }
+  return s;
+}
+
+// How often the SSL component traced exactly text, and whether a line starts with prefix.
+int countLines(const std::vector<TraceRecord>& records, const std::string& text) {
+  int n = 0;
+  for (const TraceRecord& t : records)
+    if (t.component == NTXTRACE_COMP_SSL && t.text == text) ++n;
+  return n;
+}
+
+std::string lineStarting(const std::vector<TraceRecord>& records, const std::string& prefix) {
+  for (const TraceRecord& t : records)
+    if (t.component == NTXTRACE_COMP_SSL && t.text.rfind(prefix, 0) == 0) return t.text;
+  return "";
+}
+
+const Bytes kSuite = {0x00, 0x2F};  // TLS_RSA_WITH_AES_128_CBC_SHA
+
+struct ServerRow {
+  const char* name;
+  Bytes hello;        // the ClientHello message
+  const char* trace;  // the line it must give
+  int code;           // the handshake's public code
+  int alert;          // the alert description the client gets (-1: none looked for)
+};
+
+void PrintTo(const ServerRow& r, std::ostream* os) { *os << r.name; }
+
+std::vector<ServerRow> serverRows() {
+  return {
+    {"OneByteAfterTheMethods", clientHello({}, kSuite, {0}, {0x00}), "Client hello badly formated", 415, -1},
+    {"ExtensionsLongerThanTheHello", clientHello({}, kSuite, {0}, {0x00, 0x09, 0xFF, 0x01}), "Client hello badly formated",
+     415, -1},
+    {"BytesAfterTheExtensions", clientHello({}, kSuite, {0}, {0x00, 0x00, 0xAA}),
+     "Client hello has extra data following extensions", 415, -1},
+    {"SessionIdOfThirtyThreeBytes", clientHello(Bytes(33, 7), kSuite, {0}, {}), "Client hello badly formated", 415, -1},
+    {"NoUsableCompressionMethod", clientHello({}, kSuite, {2}, {}), "client hello badly formated,- no usable compression spec",
+     415, 40},
+    {"NoCommonCipher", clientHello({}, {0x00, 0x04}, {0}, {}), "Could not find matching cipher.", 402, 40},
+  };
+}
+
+class MalformedClientHello : public ::testing::TestWithParam<ServerRow> {};
+
+TEST_P(MalformedClientHello, IsRefusedWithItsTraceAndCode) {
+  const ServerRow& r = GetParam();
+  EngineEnv env(NTX_SERVER_SESSION, "rsasrv");
+  EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_TLSV12_CIPHER_SPECS_EX, "TLS_RSA_WITH_AES_128_CBC_SHA", 0), 0);
+  ASSERT_EQ(env.init(), 0);
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  KitTraceCapture trace;
+  EngineConn conn(env.env, fds[0]);
+  std::vector<Bytes> answer;
+  std::thread peer([&] {
+    if (sendAll(fds[1], record(22, r.hello))) answer = readRecords(fds[1], 14);
+    ::shutdown(fds[1], SHUT_WR);
+  });
+  const int rc = conn.init();
+  peer.join();
+  ::close(fds[1]);
+  EXPECT_EQ(rc, r.code);
+  const std::vector<TraceRecord> records = trace.stop();
+  EXPECT_EQ(countLines(records, r.trace), 1) << r.trace;
+  if (r.alert >= 0) {
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(answer.back(), (Bytes{21, 3, 3, 0, 2, 2, static_cast<unsigned char>(r.alert)}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MalformedClientHello, ::testing::ValuesIn(serverRows()),
+                         [](const ::testing::TestParamInfo<ServerRow>& i) { return std::string(i.param.name); });
+
+// A hello the server takes: DEFLATE offered to a server without it gives null
+// compression, and the traces show the received and the sent hello as they went.
+TEST(ClientHelloAccepted, DeflateOfferedToAServerWithoutItGivesNullAndTheHellosAreTraced) {
+  EngineEnv env(NTX_SERVER_SESSION, "rsasrv");
+  EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_TLSV12_CIPHER_SPECS_EX, "TLS_RSA_WITH_AES_128_CBC_SHA", 0), 0);
+  ASSERT_EQ(env.init(), 0);
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  KitTraceCapture trace;
+  EngineConn conn(env.env, fds[0]);
+  const Bytes ch = clientHello({}, kSuite, {1, 0}, {});
+  std::vector<Bytes> answer;
+  std::thread peer([&] {
+    if (sendAll(fds[1], record(22, ch))) answer = readRecords(fds[1], 14);
+    ::shutdown(fds[1], SHUT_WR);
+  });
+  EXPECT_NE(conn.init(), 0);
+  peer.join();
+  ::close(fds[1]);
+  ASSERT_FALSE(answer.empty());
+  const Bytes& first = answer.front();
+  ASSERT_GE(first.size(), 5u + 4 + 2 + 32 + 1);
+  ASSERT_EQ(first[5], 2);  // ServerHello
+  const std::size_t sidAt = 5 + 4 + 2 + 32;
+  const std::size_t suiteAt = sidAt + 1 + first[sidAt];
+  ASSERT_GT(first.size(), suiteAt + 2);
+  EXPECT_EQ(first[suiteAt], 0x00);
+  EXPECT_EQ(first[suiteAt + 1], 0x2F);
+  EXPECT_EQ(first[suiteAt + 2], 0);  // compression: null
+  const std::size_t serverHelloLength = 4 + (std::size_t(first[6]) << 16 | std::size_t(first[7]) << 8 | first[8]);
+  const Bytes serverHello(first.begin() + 5, first.begin() + 5 + static_cast<long>(serverHelloLength));
+  const std::vector<TraceRecord> records = trace.stop();
+  EXPECT_EQ(countLines(records, "V3 Client Hello: " + hex(ch)), 1);
+  EXPECT_EQ(countLines(records, "Send ServerHello: " + hex(serverHello)), 1);
+  EXPECT_EQ(countLines(records, "New session"), 1);
+}
+
+// The client against a scripted server: the ServerHello answering its hello.
+struct ClientRow {
+  const char* name;
+  Bytes sid;
+  Bytes suite;
+  int compression;
+  std::vector<const char*> traces;  // lines it must give
+  int code;                         // the public code; 0: any failure (the peer stops after the hello)
+  Bytes after = {};                 // a message sent after the ServerHello
+};
+
+void PrintTo(const ClientRow& r, std::ostream* os) { *os << r.name; }
+
+std::vector<ClientRow> clientRows() {
+  return {
+    {"DeflateNotOffered", Bytes(32, 5), kSuite, 1, {"Bad compression method selected"}, 415},
+    {"SuiteNotOffered", Bytes(32, 5), {0x00, 0x04}, 0, {"received cipherspec is not supported at this end"}, 415},
+    {"NewSessionWithAnId", Bytes(32, 5), kSuite, 0, {"Server supplied a SID", "Client NOT using a cached session", "New session"}, 0},
+    {"NewSessionWithoutAnId", {}, kSuite, 0, {"A new session", "New session"}, 0},
+    {"CertificateBodyAndListDisagree", {}, kSuite, 0, {"Badly formated handshake message"}, 410,
+     ssl_message(11, Bytes{0, 0, 9, 1, 2, 3})},
+    {"CertificateLeafLongerThanItsList", {}, kSuite, 0, {"Badly formatted handshake message"}, 410,
+     ssl_message(11, Bytes{0, 0, 5, 0, 0, 9, 1, 2})},
+  };
+}
+
+class ServerHelloAnswer : public ::testing::TestWithParam<ClientRow> {};
+
+TEST_P(ServerHelloAnswer, GivesItsTracesAndCode) {
+  const ClientRow& r = GetParam();
+  EngineEnv env(NTX_CLIENT_SESSION);
+  EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_TLSV12_CIPHER_SPECS_EX, "TLS_RSA_WITH_AES_128_CBC_SHA", 0), 0);
+  ASSERT_EQ(env.init(), 0);
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  KitTraceCapture trace;
+  EngineConn conn(env.env, fds[0]);
+  std::vector<Bytes> got;
+  std::thread peer([&] {
+    got = readRecords(fds[1], 1);
+    Bytes b = {3, 3};
+    for (int i = 0; i < 32; ++i) b.push_back(static_cast<unsigned char>(100 + i));
+    ssl_putVec(b, 1, r.sid);
+    b.insert(b.end(), r.suite.begin(), r.suite.end());
+    b.push_back(static_cast<unsigned char>(r.compression));
+    Bytes flight = ssl_message(2, b);
+    flight.insert(flight.end(), r.after.begin(), r.after.end());
+    if (!got.empty()) sendAll(fds[1], record(22, flight));
+    ::shutdown(fds[1], SHUT_WR);
+  });
+  const int rc = conn.init();
+  peer.join();
+  ::close(fds[1]);
+  if (r.code) EXPECT_EQ(rc, r.code);
+  else EXPECT_NE(rc, 0);
+  const std::vector<TraceRecord> records = trace.stop();
+  for (const char* t : r.traces) EXPECT_EQ(countLines(records, t), 1) << t;
+  // The hello that went out is the one traced.
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(lineStarting(records, "V3 Client Hello Sent: "), "V3 Client Hello Sent: " + hex(got.front(), 5));
+  EXPECT_EQ(countLines(records, "Direct V3 hello check cache"), 1);
+  EXPECT_EQ(countLines(records, "Session NOT found in cache"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ServerHelloAnswer, ::testing::ValuesIn(clientRows()),
+                         [](const ::testing::TestParamInfo<ClientRow>& i) { return std::string(i.param.name); });
+
+}  // namespace hello
+}  // namespace

@@ -1480,6 +1480,7 @@ int SSLV3Protocol::SendCertificateRequest() {
     const std::vector<unsigned char>& n = hd->context->caNameList();
     names.assign(n.begin(), n.end());
   }
+  ssl_tracef(SSL_TRACE_INFO, "SendCertificateRequest dnlist size = %u", static_cast<unsigned>(names.size()));
   ssl_putVec(body, 2, names);
   const SSLBytes m = ssl_message(SSL_HT_CERTIFICATE_REQUEST, body);
   WriteHskMsg(m.data(), m.size());
@@ -1515,9 +1516,15 @@ int SSLV3Protocol::RcvCertificateRequest() {
     SSLReader walk(names.data(), names.left());
     while (!walk.empty()) walk.vec(2);
   }
+  // A type our key can answer: rsa_sign below TLS 1.2; there ecdsa_sign for an EC key,
+  // none for a DSA key, rsa_sign for any other (no own key counts as RSA).
+  const NTXKRYKey::Algorithm a = keyAlgorithm(hd);
+  if (!tls12() && !rsa) refuse(SSL_ALERT_UNSUPPORTED_CERTIFICATE, SSL_ERR_UNSUPPORTED_CERT_TYPE, "Unsupported certificate.");
+  if (tls12() && !(a == NTXKRYKey::ALGORITHM_EC ? ec : a != NTXKRYKey::ALGORITHM_DSA && rsa))
+    refuse(SSL_ALERT_UNSUPPORTED_CERTIFICATE, SSL_ERR_UNSUPPORTED_CERT_TYPE, "Unsupported certificate type requested.");
+  if (names.empty()) ssl_trace(SSL_TRACE_INFO, "Empty DN List");
   cms_processServerIssuersList(hd, names.data(), names.left());
   hd->clientAuthRequested = true;
-  const NTXKRYKey::Algorithm a = keyAlgorithm(hd);
   hd->clientCertificatePresent = hd->ownKey && ((a == NTXKRYKey::ALGORITHM_RSA && rsa) || (a == NTXKRYKey::ALGORITHM_EC && ec));
   hd->lastReceivedType = SSL_HT_CERTIFICATE_REQUEST;
   return 0;

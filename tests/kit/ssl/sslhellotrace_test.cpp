@@ -190,6 +190,24 @@ struct ClientRow {
 
 void PrintTo(const ClientRow& r, std::ostream* os) { *os << r.name; }
 
+// The server's Certificate (its real chain, so that the client takes it) and a
+// CertificateRequest of the types and CA list length given (TLS 1.2: one pair).
+Bytes certificateAndRequest(const Bytes& types) {
+  const std::string der = kitFile(engineMaterial().dir, "rsasrv.der");
+  Bytes entry;
+  ssl_putVec(entry, 3, Bytes(der.begin(), der.end()));
+  Bytes list;
+  ssl_putVec(list, 3, entry);
+  Bytes out = ssl_message(11, list);
+  Bytes request;
+  ssl_putVec(request, 1, types);
+  ssl_putVec(request, 2, Bytes{4, 1});
+  ssl_putVec(request, 2, Bytes{});
+  const Bytes m = ssl_message(13, request);
+  out.insert(out.end(), m.begin(), m.end());
+  return out;
+}
+
 std::vector<ClientRow> clientRows() {
   return {
     {"DeflateNotOffered", Bytes(32, 5), kSuite, 1, {"Bad compression method selected"}, 415},
@@ -200,6 +218,9 @@ std::vector<ClientRow> clientRows() {
      ssl_message(11, Bytes{0, 0, 9, 1, 2, 3})},
     {"CertificateLeafLongerThanItsList", {}, kSuite, 0, {"Badly formatted handshake message"}, 410,
      ssl_message(11, Bytes{0, 0, 5, 0, 0, 9, 1, 2})},
+    {"RequestOfATypeNoKeyOfOursAnswers", {}, kSuite, 0, {"Unsupported certificate type requested."}, 405,
+     certificateAndRequest({2, 64})},
+    {"RequestWithAnEmptyCaList", {}, kSuite, 0, {"Empty DN List"}, 0, certificateAndRequest({1})},
   };
 }
 

@@ -1149,17 +1149,14 @@ int SSLV3Protocol::RcvServerHello() {
   return 0;
 }
 
-// A malformed ClientHello: traced and refused with -10016 (no alert of its own).
-static void badClientHello(const char* text) {
-  ssl_trace(SSL_TRACE_ERROR, text);
-  throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_HANDSHAKE_FAILED, NTXString(text));
-}
 
 int SSLV3Protocol::RcvClientHello() {
   SSLHandle* hd = d_handle;
   const SSLBytes msg = hd->handshakeMessage;
+  // A malformed hello: a decode_error and -10016.
+  const auto bad = [this](const char* text) { refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_HANDSHAKE_FAILED, text); };
   if (msg.size() < 6 || (std::size_t(msg[1]) << 16 | std::size_t(msg[2]) << 8 | msg[3]) + 4 != msg.size())
-    badClientHello("Client hello has wrong length.");
+    bad("Client hello has wrong length.");
   if (!hd->v2Hello) traceHex("V3 Client Hello: ", msg.data(), msg.size());
   if (!hd->renegotiating) hd->handshakeMessages.clear();
   if (hd->v2Hello) SaveV3Msg(hd->v2HelloBody.data(), hd->v2HelloBody.size());
@@ -1167,32 +1164,32 @@ int SSLV3Protocol::RcvClientHello() {
   // The body's fields, each checked against what is left of it.
   const unsigned char* b = msg.data() + 4;
   std::size_t left = msg.size() - 4;
-  if (left < 2 + 32 + 1) badClientHello("Client hello badly formated");
+  if (left < 2 + 32 + 1) bad("Client hello badly formated");
   std::memcpy(hd->clientRandom, b + 2, 32);
   b += 34;
   left -= 34;
   const std::size_t sidLength = b[0];
-  if (sidLength > 32 || 1 + sidLength + 2 > left) badClientHello("Client hello badly formated");
+  if (sidLength > 32 || 1 + sidLength + 2 > left) bad("Client hello badly formated");
   SSLReader sid(b + 1, sidLength);
   b += 1 + sidLength;
   left -= 1 + sidLength;
   const std::size_t suitesLength = std::size_t(b[0]) << 8 | b[1];
-  if (suitesLength == 0 || suitesLength % 2 || 2 + suitesLength + 1 > left) badClientHello("Client hello badly formated");
+  if (suitesLength == 0 || suitesLength % 2 || 2 + suitesLength + 1 > left) bad("Client hello badly formated");
   SSLReader suites(b + 2, suitesLength);
   b += 2 + suitesLength;
   left -= 2 + suitesLength;
   const std::size_t methods = b[0];
-  if (methods == 0 || 1 + methods > left) badClientHello("Client hello badly formated");
+  if (methods == 0 || 1 + methods > left) bad("Client hello badly formated");
   SSLReader comp(b + 1, methods);
   b += 1 + methods;
   left -= 1 + methods;
   // The extensions block: none, or a 2-byte length and that many bytes.
   SSLBytes ext;
-  if (left == 1) badClientHello("Client hello badly formated");
+  if (left == 1) bad("Client hello badly formated");
   if (left >= 2) {
     const std::size_t extLength = std::size_t(b[0]) << 8 | b[1];
-    if (extLength + 2 > left) badClientHello("Client hello badly formated");
-    if (extLength + 2 != left) badClientHello("Client hello has extra data following extensions");
+    if (extLength + 2 > left) bad("Client hello badly formated");
+    if (extLength + 2 != left) bad("Client hello has extra data following extensions");
     ext.assign(b + 2, b + 2 + extLength);
   }
   // The first usable method: null, or DEFLATE when the server allows it.
@@ -1228,11 +1225,17 @@ int SSLV3Protocol::RcvClientHello() {
            "Did not get RI or SCSV from Client and we are configured as a critical RI server");
   // The own key by server name.
   if (env && !hd->requestedServerName.empty() && !env->serverNameList.empty()) {
+    ssl_tracef(SSL_TRACE_INFO, "Looking for: %s", hd->requestedServerName.c_str());
     auto it = env->serverNameList.find(hd->requestedServerName);
     if (it != env->serverNameList.end()) {
-      if (cms_setSSLKey(it->second.c_str(), hd->handshakeType, hd) == 0) hd->serverNameAcknowledged = true;
+      ssl_tracef(SSL_TRACE_INFO, "Setting Label: %s", it->second.c_str());
+      if (cms_setSSLKey(it->second.c_str(), hd->handshakeType, hd) != 0)
+        refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "SN Name found but could not set key");
+      hd->serverNameAcknowledged = true;
     } else if (env->serverNameListCritical) {
-      refuse(SSL_ALERT_UNRECOGNIZED_NAME, SSL_ERR_BAD_MESSAGE, "no key for the server name");
+      refuse(SSL_ALERT_UNRECOGNIZED_NAME, SSL_ERR_BAD_MESSAGE, "SN Name not found when critical");
+    } else {
+      ssl_trace(SSL_TRACE_INFO, "Server name not found");
     }
   }
   // The suite: the first of ours the client offers and we can use.
@@ -1845,7 +1848,9 @@ SSLBytes SSLV3Protocol::signData(const SSLBytes& data, int* hash, int* signature
         for (const auto& p : peer)
           if (!chosen && p.first == want && p.second == *signature) chosen = want;
     }
-    if (!chosen) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "no signature algorithm in common");
+    if (!chosen)
+      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT,
+             hd->isServer ? "no signature algorithm in common" : "No matching alg for certificate verify");
     *hash = chosen;
     return ownSign(hd, key, chosen, data);
   }
@@ -1870,10 +1875,14 @@ bool SSLV3Protocol::verifySignedData(const SSLBytes& data, int hash, int sig, co
       // Only what we would offer ourselves.
       std::vector<std::pair<int32_t, int32_t>> ours;
       ssl_localSigAlgs(hd, ours);
-      if (!ours.empty() && std::find(ours.begin(), ours.end(), std::pair<int32_t, int32_t>(hash, sig)) == ours.end())
+      if ((!ours.empty() && std::find(ours.begin(), ours.end(), std::pair<int32_t, int32_t>(hash, sig)) == ours.end()) ||
+          hash == HASH_MD5) {
+        ssl_trace(SSL_TRACE_ERROR, "No matching alg for certificate verify");
         return false;
-      if (hash == HASH_MD5) return false;
-      return verifyWith(key, hash, data, signature, providerOf(hd));
+      }
+      const bool good = verifyWith(key, hash, data, signature, providerOf(hd));
+      if (!good) ssl_trace(SSL_TRACE_ERROR, ec ? " msg hash did not match" : "hash did not match");
+      return good;
     }
     if (ec) return verifyWith(key, HASH_SHA1, data, signature, providerOf(hd));
     SSLBytes both = MD_Hash(SSLHash::MD5, data.data(), data.size(), providerOf(hd));
@@ -1881,8 +1890,21 @@ bool SSLV3Protocol::verifySignedData(const SSLBytes& data, int hash, int sig, co
     both.insert(both.end(), sha.begin(), sha.end());
     NTXBuffer out;
     if (cms_decryptData_RSAPKCS(hd->context, key, buffer(signature), out) != 0) return false;
-    return out.getLength() == both.size() && ssl_constantTimeEqual(out.getValue(), both.data(), both.size());
+    if (out.getLength() != both.size()) {
+      ssl_trace(SSL_TRACE_ERROR, "Public decrypt length did not end up as SHA and MD5");
+      return false;
+    }
+    if (!ssl_constantTimeEqual(out.getValue(), both.data(), 16)) {
+      ssl_trace(SSL_TRACE_ERROR, "Public decrypt msg md5 hash did not match");
+      return false;
+    }
+    if (!ssl_constantTimeEqual(out.getValue() + 16, both.data() + 16, 20)) {
+      ssl_trace(SSL_TRACE_ERROR, "Public decrypt msg Sha did not match sha hash");
+      return false;
+    }
+    return true;
   } catch (const NTXException&) {
+    ssl_trace(SSL_TRACE_ERROR, "unexpected exception");
     return false;
   }
 }
@@ -1910,7 +1932,15 @@ int SSLV3Protocol::SendCertificateVerify() {
 int SSLV3Protocol::RcvCertificateVerify() {
   SSLHandle* hd = d_handle;
   const SSLBytes log = hd->handshakeMessages;  // up to, not including, this message
-  SSLReader r(hd->handshakeMessage);
+  const SSLBytes& msg = hd->handshakeMessage;
+  // The signature's length must account for the body (after the pair under TLS 1.2).
+  const std::size_t at = tls12() ? 6 : 4;
+  if (msg.size() < at + 2 || (std::size_t(msg[at]) << 8 | msg[at + 1]) + at + 2 != msg.size()) {
+    if (tls12()) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "message has wrong length.");
+    ssl_trace(SSL_TRACE_ERROR, "Badly formated handshake message");
+    fail(SSL_ERR_BAD_MESSAGE, "Badly formated handshake message");
+  }
+  SSLReader r(msg);
   r.take(4);
   int hash = HASH_SHA1, sig = 0;
   if (tls12()) {
@@ -1920,9 +1950,19 @@ int SSLV3Protocol::RcvCertificateVerify() {
   SSLReader signature = r.vec(2);
   r.end();
   if (!hd->peerPublicKey) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "CertificateVerify without a certificate");
+  if (tls12()) {
+    // Our list must hold a pair for the client's kind of key.
+    std::vector<std::pair<int32_t, int32_t>> ours;
+    ssl_localSigAlgs(hd, ours);
+    const int32_t kind = hd->peerPublicKey->getAlgorithm() == NTXKRYKey::ALGORITHM_EC ? SIG_ECDSA : SIG_RSA;
+    if (!ours.empty() && std::none_of(ours.begin(), ours.end(), [kind](const std::pair<int32_t, int32_t>& p) { return p.second == kind; }))
+      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "No matching alg for certificate verify");
+  }
   if (!current()->verifySignedData(log, hash, sig, SSLBytes(signature.data(), signature.data() + signature.left()),
-                                   *hd->peerPublicKey))
-    refuse(SSL_ALERT_DECRYPT_ERROR, SSL_ERR_CERTIFICATE_REJECTED, "CertificateVerify signature does not verify");
+                                   *hd->peerPublicKey)) {
+    if (tls12()) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, " hash did not match");
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "CertificateVerify signature does not verify");
+  }
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
   hd->lastReceivedType = SSL_HT_CERTIFICATE_VERIFY;
   ChangeState(2);

@@ -97,12 +97,12 @@ void PrintTo(const ServerRow& r, std::ostream* os) { *os << r.name; }
 
 std::vector<ServerRow> serverRows() {
   return {
-    {"OneByteAfterTheMethods", clientHello({}, kSuite, {0}, {0x00}), "Client hello badly formated", 415, -1},
+    {"OneByteAfterTheMethods", clientHello({}, kSuite, {0}, {0x00}), "Client hello badly formated", 415, 50},
     {"ExtensionsLongerThanTheHello", clientHello({}, kSuite, {0}, {0x00, 0x09, 0xFF, 0x01}), "Client hello badly formated",
-     415, -1},
+     415, 50},
     {"BytesAfterTheExtensions", clientHello({}, kSuite, {0}, {0x00, 0x00, 0xAA}),
-     "Client hello has extra data following extensions", 415, -1},
-    {"SessionIdOfThirtyThreeBytes", clientHello(Bytes(33, 7), kSuite, {0}, {}), "Client hello badly formated", 415, -1},
+     "Client hello has extra data following extensions", 415, 50},
+    {"SessionIdOfThirtyThreeBytes", clientHello(Bytes(33, 7), kSuite, {0}, {}), "Client hello badly formated", 415, 50},
     {"NoUsableCompressionMethod", clientHello({}, kSuite, {2}, {}), "client hello badly formated,- no usable compression spec",
      415, 40},
     {"NoCommonCipher", clientHello({}, {0x00, 0x04}, {0}, {}), "Could not find matching cipher.", 402, 40},

@@ -1654,21 +1654,32 @@ int SSLV3Protocol::RcvServerKeyExchange() {
     hd->peerTemporaryKey = std::move(key);
     return 0;
   }
+  if (r.left() < 3) {
+    ssl_trace(SSL_TRACE_ERROR, "Badly formated handshake message");
+    fail(SSL_ERR_BAD_MESSAGE, "Badly formated handshake message");
+  }
   const unsigned char* paramsStart = r.data();
   if (r.u8() != 3) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "ECDHE parameters are not a named curve");
   const int32_t curve = static_cast<int32_t>(r.u16());
   if (!ssl_isSupportedCurve(curve)) refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "ECDHE curve not offered");
-  SSLReader point = r.vec(1);
+  // A field that runs past the body: handshake_failure and -10016.
+  SSLReader point(nullptr, 0), signature(nullptr, 0);
+  SSLBytes params;
+  int hash = HASH_SHA1, sig = 0;
+  try {
+    point = r.vec(1);
+    params.assign(paramsStart, r.data());
+    if (tls12()) {
+      hash = static_cast<int>(r.u8());
+      sig = static_cast<int>(r.u8());
+    }
+    signature = r.vec(2);
+    r.end();
+  } catch (const SSLDecodeError&) {
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "message has wrong length.");
+  }
   if (point.left() != 1 + 2 * coordinateLength(curve) || point.data()[0] != 4)
     refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "ECDHE point not uncompressed on its curve");
-  const SSLBytes params(paramsStart, r.data());
-  int hash = HASH_SHA1, sig = 0;
-  if (tls12()) {
-    hash = static_cast<int>(r.u8());
-    sig = static_cast<int>(r.u8());
-  }
-  SSLReader signature = r.vec(2);
-  r.end();
   SSLBytes signedData(hd->clientRandom, hd->clientRandom + 32);
   signedData.insert(signedData.end(), hd->serverRandom, hd->serverRandom + 32);
   signedData.insert(signedData.end(), params.begin(), params.end());
@@ -1725,6 +1736,10 @@ int SSLV3Protocol::SendClientKeyExchange() {
       ssl_putVec(body, 2, bytesOf(encrypted));
     }
   } else {
+    if (hd->peerEcdhePoint.empty()) {
+      ssl_trace(SSL_TRACE_ERROR, "partner key is null");
+      fail(SSL_STATUS_INTERNAL, "partner key is null");
+    }
     hd->ecdheKey.reset(new NTXKRYKeyPair(NTXKRYUtility::generateKeyPair_ECDSA(generationBits(hd->ecdheCurve), providerOf(hd))));
     const NTXBuffer& spki = hd->ecdheKey->getPublicKey().getKeyBlob();
     const std::size_t pointLength = 1 + 2 * coordinateLength(hd->ecdheCurve);
@@ -1791,6 +1806,7 @@ int SSLV3Protocol::RcvClientKeyExchange() {
     try {
       rc = cms_decryptDataWithPrivate_RSAPKCS(hd, hd->tempRsaKeyInUse, buffer(encrypted), decrypted);
     } catch (const NTXException&) {
+      ssl_trace(SSL_TRACE_ERROR, "preMaterSecretFail processing exception");
       rc = -1;
     }
     ssl_trace(SSL_TRACE_ERROR, rc != 0 ? "preMasterSecretFail = 1" : "preMasterSecretFail = 0");
@@ -1850,7 +1866,7 @@ SSLBytes SSLV3Protocol::signData(const SSLBytes& data, int* hash, int* signature
     }
     if (!chosen)
       refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT,
-             hd->isServer ? "no signature algorithm in common" : "No matching alg for certificate verify");
+             hd->isServer ? "No matching alg " : "No matching alg for certificate verify");
     *hash = chosen;
     return ownSign(hd, key, chosen, data);
   }
@@ -1890,16 +1906,19 @@ bool SSLV3Protocol::verifySignedData(const SSLBytes& data, int hash, int sig, co
     both.insert(both.end(), sha.begin(), sha.end());
     NTXBuffer out;
     if (cms_decryptData_RSAPKCS(hd->context, key, buffer(signature), out) != 0) return false;
+    // A server checks a CertificateVerify, a client a ServerKeyExchange.
+    const bool verify = hd->isServer;
     if (out.getLength() != both.size()) {
-      ssl_trace(SSL_TRACE_ERROR, "Public decrypt length did not end up as SHA and MD5");
+      ssl_trace(SSL_TRACE_ERROR, verify ? "Public decrypt length did not end up as SHA and MD5"
+                                        : "Public key decrypt did not end up with proper length.");
       return false;
     }
     if (!ssl_constantTimeEqual(out.getValue(), both.data(), 16)) {
-      ssl_trace(SSL_TRACE_ERROR, "Public decrypt msg md5 hash did not match");
+      ssl_trace(SSL_TRACE_ERROR, verify ? "Public decrypt msg md5 hash did not match" : "memcmp failed for MD5.");
       return false;
     }
     if (!ssl_constantTimeEqual(out.getValue() + 16, both.data() + 16, 20)) {
-      ssl_trace(SSL_TRACE_ERROR, "Public decrypt msg Sha did not match sha hash");
+      ssl_trace(SSL_TRACE_ERROR, verify ? "Public decrypt msg Sha did not match sha hash" : "memcmp failed for SHA.");
       return false;
     }
     return true;

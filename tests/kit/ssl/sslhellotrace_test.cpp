@@ -186,19 +186,27 @@ struct ClientRow {
   std::vector<const char*> traces;  // lines it must give
   int code;                         // the public code; 0: any failure (the peer stops after the hello)
   Bytes after = {};                 // a message sent after the ServerHello
+  const char* clientSuites = "TLS_RSA_WITH_AES_128_CBC_SHA";
 };
 
 void PrintTo(const ClientRow& r, std::ostream* os) { *os << r.name; }
 
-// The server's Certificate (its real chain, so that the client takes it) and a
-// CertificateRequest of the types and CA list length given (TLS 1.2: one pair).
-Bytes certificateAndRequest(const Bytes& types) {
+// The server's Certificate (its real chain, so that the client takes it), then next.
+Bytes certificateThen(const Bytes& next) {
   const std::string der = kitFile(engineMaterial().dir, "rsasrv.der");
   Bytes entry;
   ssl_putVec(entry, 3, Bytes(der.begin(), der.end()));
   Bytes list;
   ssl_putVec(list, 3, entry);
   Bytes out = ssl_message(11, list);
+  out.insert(out.end(), next.begin(), next.end());
+  return out;
+}
+
+// The Certificate and a CertificateRequest of the types given (TLS 1.2: one pair, no
+// CA names).
+Bytes certificateAndRequest(const Bytes& types) {
+  Bytes out = certificateThen({});
   Bytes request;
   ssl_putVec(request, 1, types);
   ssl_putVec(request, 2, Bytes{4, 1});
@@ -221,6 +229,10 @@ std::vector<ClientRow> clientRows() {
     {"RequestOfATypeNoKeyOfOursAnswers", {}, kSuite, 0, {"Unsupported certificate type requested."}, 405,
      certificateAndRequest({2, 64})},
     {"RequestWithAnEmptyCaList", {}, kSuite, 0, {"Empty DN List"}, 0, certificateAndRequest({1})},
+    {"KeyExchangeOfTwoBytes", {}, {0xC0, 0x13}, 0, {"Badly formated handshake message"}, 410,
+     certificateThen(ssl_message(12, Bytes{3, 0})), "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA"},
+    {"KeyExchangePointPastTheBody", {}, {0xC0, 0x13}, 0, {"message has wrong length."}, 415,
+     certificateThen(ssl_message(12, Bytes{3, 0, 23, 65, 4, 1, 2, 3})), "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA"},
   };
 }
 
@@ -229,7 +241,7 @@ class ServerHelloAnswer : public ::testing::TestWithParam<ClientRow> {};
 TEST_P(ServerHelloAnswer, GivesItsTracesAndCode) {
   const ClientRow& r = GetParam();
   EngineEnv env(NTX_CLIENT_SESSION);
-  EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_TLSV12_CIPHER_SPECS_EX, "TLS_RSA_WITH_AES_128_CBC_SHA", 0), 0);
+  EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_TLSV12_CIPHER_SPECS_EX, r.clientSuites, 0), 0);
   ASSERT_EQ(env.init(), 0);
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);

@@ -880,9 +880,12 @@ int SSLV3Protocol::SendClientHello(int) {
   hd->clientHelloMinor = minor;
   body.insert(body.end(), hd->clientRandom, hd->clientRandom + 32);
   ssl_putVec(body, 1, sid);
-  SSLBytes suites = bytesOf(ssl_GetV3CipherSuite(hd));
-  ssl_tracef(SSL_TRACE_INFO, "ClientHello: version 3.%d, %u suites", minor, static_cast<unsigned>(suites.size() / 2));
+  // The renegotiation signal, when it stands for the extension, leads the list.
+  SSLBytes suites;
   if (env && env->extendedIndication && !env->indicationExtension && !hd->renegotiating) ssl_put16(suites, 0x00FF);
+  const SSLBytes enabled = bytesOf(ssl_GetV3CipherSuite(hd));
+  suites.insert(suites.end(), enabled.begin(), enabled.end());
+  ssl_tracef(SSL_TRACE_INFO, "ClientHello: version 3.%d, %u suites", minor, static_cast<unsigned>(enabled.size() / 2));
   ssl_putVec(body, 2, suites);
   SSLBytes comp;
   if (hd->offeredSession) ssl_put8(comp, static_cast<uint32_t>(hd->offeredSession->data()->compressionMethod));

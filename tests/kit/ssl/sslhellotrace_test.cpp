@@ -270,12 +270,57 @@ TEST_P(ServerHelloAnswer, GivesItsTracesAndCode) {
   // The hello that went out is the one traced.
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(lineStarting(records, "V3 Client Hello Sent: "), "V3 Client Hello Sent: " + hex(got.front(), 5));
+  // The renegotiation signal leads the suites: 00 FF, then the one enabled suite.
+  const Bytes& hello = got.front();
+  const std::size_t suitesAt = 5 + 4 + 2 + 32 + 1 + hello[5 + 4 + 2 + 32];
+  ASSERT_GT(hello.size(), suitesAt + 4);
+  EXPECT_EQ(Bytes(hello.begin() + static_cast<long>(suitesAt), hello.begin() + static_cast<long>(suitesAt) + 4),
+            (Bytes{0x00, 0x04, 0x00, 0xFF}));
   EXPECT_EQ(countLines(records, "Direct V3 hello check cache"), 1);
   EXPECT_EQ(countLines(records, "Session NOT found in cache"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ServerHelloAnswer, ::testing::ValuesIn(clientRows()),
                          [](const ::testing::TestParamInfo<ClientRow>& i) { return std::string(i.param.name); });
+
+// A server that does not take the offered session: its empty session id removes the
+// session from the client's cache, so the next connection finds none to offer.
+TEST(ClientResumption, AServerWithoutACacheMakesTheClientForgetTheSession) {
+  const EngineMaterial& m = engineMaterial();
+  EngineEnv env(NTX_CLIENT_SESSION, "rsasrv");
+  EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_TLSV12_CIPHER_SPECS_EX, "TLS_RSA_WITH_AES_256_CBC_SHA", 0), 0);
+  EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_SSL_EXTN_SIGALG, "NTX_TLS_SIGALG_RSA_WITH_SHA256", 0), 0);
+  ASSERT_EQ(env.init(), 0);
+  const char peerId[] = "server-one";
+  const auto connect = [&](int port) {
+    EngineConn c(env.env, connectLoopback(port));
+    EXPECT_EQ(ntx_attribute_set_buffer(c.conn, NTX_PEER_ID, peerId, 10), 0);
+    EXPECT_EQ(c.init(), 0);
+    EXPECT_EQ(ntx_secure_soc_misc(c.conn, NTX_SEND_CLOSE_NOTIFY), 0);
+  };
+  {
+    OpensslServer caching({"-naccept", "1", "-cert", "rsasrv.pem", "-key", "rsasrv.key"}, m.dir.path());
+    ASSERT_GT(caching.port, 0);
+    connect(caching.port);
+    EXPECT_EQ(caching->finish(), 0) << caching->seen;
+  }
+  OpensslServer forgetful({"-naccept", "2", "-no_cache", "-cert", "rsasrv.pem", "-key", "rsasrv.key"}, m.dir.path());
+  ASSERT_GT(forgetful.port, 0);
+  {
+    KitTraceCapture trace;
+    connect(forgetful.port);
+    const std::vector<TraceRecord> records = trace.stop();
+    EXPECT_EQ(countLines(records, "Session found in cache"), 1);
+    EXPECT_EQ(countLines(records, "Server does not want to resume"), 1);
+    EXPECT_EQ(countLines(records, "New session"), 1);
+  }
+  KitTraceCapture trace;
+  connect(forgetful.port);
+  const std::vector<TraceRecord> records = trace.stop();
+  EXPECT_EQ(countLines(records, "Session NOT found in cache"), 1);
+  EXPECT_EQ(countLines(records, "A new session"), 1);
+  EXPECT_EQ(forgetful->finish(), 0) << forgetful->seen;
+}
 
 }  // namespace hello
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/kry/ntxkryalgorithm.h"
 #include "kit/core/kry/ntxkryfactory.h"
@@ -27,6 +28,7 @@
 #include "kit/ssl/sslselect.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslsidcache.h"
+#include "kit/ssl/sslsigalg.h"
 #include "kit/ssl/tlsextnmethod.h"
 #include "kit/ssl/tlsextns.h"
 
@@ -1346,11 +1348,38 @@ int SSLV3Protocol::SendServerHello() {
 // ---------------------------------------------------------------------------
 // Certificates.
 
+// TLS 1.2: whether a pair of the list accepts the certificate's signature algorithm,
+// and in a Suite B mode the certificate passes Suite B.
+static bool pairsAcceptCertificate(const std::vector<std::pair<int32_t, int32_t>>& pairs, const NTXASNx509Certificate& c,
+                                   const SSLEnvironmentHandle* env) {
+  const bool accepted = std::any_of(pairs.begin(), pairs.end(), [&c](const std::pair<int32_t, int32_t>& p) {
+    return ssl_pairAcceptsCertificate(p.first, p.second, c);
+  });
+  if (!accepted) return false;
+  if (env && (env->suiteB128 || env->suiteB192)) return ssl_suiteBAcceptsCertificate(c, env->suiteB128);
+  return true;
+}
+
 int SSLV3Protocol::SendCertificate() {
   SSLHandle* hd = d_handle;
   std::vector<unsigned char> chain;
   const int rc = cms_getMyCertChain(hd, chain);
   SSLEnvironmentHandle* env = envOf(hd);
+  // TLS 1.2: the peer's pairs must allow our chain's signatures (the leaf's, or every
+  // one with the strict setting); a server whose client sent none refuses only MD5.
+  if (tls12() && hd->ownKey && rc == 0 && !chain.empty()) {
+    SSLCertificateList list;
+    list.decode(NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size())));
+    const auto& peer = hd->isServer ? hd->peerSigAlgs : hd->certRequestSigAlgs;
+    std::vector<std::pair<int32_t, int32_t>> pairs(peer.begin(), peer.end());
+    if (pairs.empty() && hd->isServer)
+      for (int32_t h = 2; h <= 6; ++h)
+        for (int32_t sig = 1; sig <= 3; ++sig) pairs.emplace_back(h, sig);
+    const int checked = env && env->strictSigAlg ? list.getCount() : 1;
+    for (int i = 0; i < checked && i < list.getCount(); ++i)
+      if (!pairsAcceptCertificate(pairs, list.getCertificate(i), env))
+        refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg for certificate ");
+  }
   const unsigned minimumBits = env && env->minRsaKeySize > 0 ? static_cast<unsigned>(env->minRsaKeySize) : 0;
   if (minimumBits != 0 && rc == 0 &&
       !SSLCertificateMinRSAKeySizeTester(minimumBits, NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size()))).test()) {
@@ -1453,6 +1482,25 @@ int SSLV3Protocol::RcvCertificate() {
   const int kr = cms_getCertPublicKey(leaf, *hd->peerPublicKey);
   if (kr != 0) return kr;
   hd->session->data()->peerCertificate = leaf;
+  // TLS 1.2: our pairs must allow the peer chain's signatures (the leaf's, or every one
+  // with the strict setting).
+  if (tls12() && !hd->authPassThrough) {
+    std::vector<std::pair<int32_t, int32_t>> ours;
+    ssl_localSigAlgs(hd, ours);
+    if (ours.empty()) NTXSigAlgList::getDefaultSigAlgListValues(ours);
+    SSLCertificateList list;
+    list.decode(NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size())));
+    const int checked = env && env->strictSigAlg ? list.getCount() : 1;
+    for (int i = 0; i < checked && i < list.getCount(); ++i) {
+      const NTXASNx509Certificate& c = list.getCertificate(i);
+      ssl_tracef(SSL_TRACE_INFO, " Checking Signature Alg on: %s",
+                 NTXASNUtility::getRFC2253String(c.tbsCertificate.subject, true, NTXASN_STRREP_UTF8).c_str());
+      if (!pairsAcceptCertificate(ours, c, env)) {
+        ssl_trace(SSL_TRACE_INFO, "!goodtogo");
+        return SSL_ERR_OWN_CERTIFICATE_UNFIT;
+      }
+    }
+  }
   // The key must fit the suite: RSA for RSA and ECDHE_RSA, EC for ECDHE_ECDSA.
   if (!hd->isServer && hd->pendingCipherSpec) {
     const NTXKRYKey::Algorithm a = hd->peerPublicKey->getAlgorithm();

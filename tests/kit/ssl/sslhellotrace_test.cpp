@@ -187,6 +187,8 @@ struct ClientRow {
   int code;                         // the public code; 0: any failure (the peer stops after the hello)
   Bytes after = {};                 // a message sent after the ServerHello
   const char* clientSuites = "TLS_RSA_WITH_AES_128_CBC_SHA";
+  const char* label = "";    // the client's own key
+  const char* sigAlgs = "";  // the client's signature-algorithm list
 };
 
 void PrintTo(const ClientRow& r, std::ostream* os) { *os << r.name; }
@@ -205,11 +207,11 @@ Bytes certificateThen(const Bytes& next) {
 
 // The Certificate and a CertificateRequest of the types given (TLS 1.2: one pair, no
 // CA names).
-Bytes certificateAndRequest(const Bytes& types) {
+Bytes certificateAndRequest(const Bytes& types, const Bytes& pairs = {4, 1}) {
   Bytes out = certificateThen({});
   Bytes request;
   ssl_putVec(request, 1, types);
-  ssl_putVec(request, 2, Bytes{4, 1});
+  ssl_putVec(request, 2, pairs);
   ssl_putVec(request, 2, Bytes{});
   const Bytes m = ssl_message(13, request);
   out.insert(out.end(), m.begin(), m.end());
@@ -229,6 +231,16 @@ std::vector<ClientRow> clientRows() {
     {"RequestOfATypeNoKeyOfOursAnswers", {}, kSuite, 0, {"Unsupported certificate type requested."}, 405,
      certificateAndRequest({2, 64})},
     {"RequestWithAnEmptyCaList", {}, kSuite, 0, {"Empty DN List"}, 0, certificateAndRequest({1})},
+    {"RequestWithoutPairsForOurCertificate", {}, kSuite, 0, {"No matching alg for certificate "}, 404,
+     [] {
+       Bytes b = certificateAndRequest({1}, {});
+       const Bytes done = ssl_message(14, {});
+       b.insert(b.end(), done.begin(), done.end());
+       return b;
+     }(),
+     "TLS_RSA_WITH_AES_128_CBC_SHA", "client"},
+    {"ServerCertificateSignedOutsideOurPairs", {}, kSuite, 0, {" Checking Signature Alg on: CN=localhost", "!goodtogo"}, 414,
+     certificateThen({}), "TLS_RSA_WITH_AES_128_CBC_SHA", "", "NTX_TLS_SIGALG_ECDSA_WITH_SHA384"},
     {"KeyExchangeOfTwoBytes", {}, {0xC0, 0x13}, 0, {"Badly formated handshake message"}, 410,
      certificateThen(ssl_message(12, Bytes{3, 0})), "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA"},
     {"KeyExchangePointPastTheBody", {}, {0xC0, 0x13}, 0, {"message has wrong length."}, 415,
@@ -240,8 +252,11 @@ class ServerHelloAnswer : public ::testing::TestWithParam<ClientRow> {};
 
 TEST_P(ServerHelloAnswer, GivesItsTracesAndCode) {
   const ClientRow& r = GetParam();
-  EngineEnv env(NTX_CLIENT_SESSION);
+  EngineEnv env(NTX_CLIENT_SESSION, r.label);
   EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_TLSV12_CIPHER_SPECS_EX, r.clientSuites, 0), 0);
+  if (*r.sigAlgs) {
+    EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_SSL_EXTN_SIGALG, r.sigAlgs, 0), 0);
+  }
   ASSERT_EQ(env.init(), 0);
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
@@ -263,8 +278,11 @@ TEST_P(ServerHelloAnswer, GivesItsTracesAndCode) {
   const int rc = conn.init();
   peer.join();
   ::close(fds[1]);
-  if (r.code) EXPECT_EQ(rc, r.code);
-  else EXPECT_NE(rc, 0);
+  if (r.code) {
+    EXPECT_EQ(rc, r.code);
+  } else {
+    EXPECT_NE(rc, 0);
+  }
   const std::vector<TraceRecord> records = trace.stop();
   for (const char* t : r.traces) EXPECT_EQ(countLines(records, t), 1) << t;
   // The hello that went out is the one traced.

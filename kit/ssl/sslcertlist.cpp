@@ -105,12 +105,17 @@ bool arcsAre(const NTXASNObjectID& oid, std::initializer_list<unsigned> want) {
   return std::equal(want.begin(), want.end(), arcs);
 }
 
-// The DER of a named curve's identifier within the key's parameters.
-bool namesCurve(const NTXASNAny& parameters, const unsigned char* der, std::size_t length) {
-  unsigned char* bytes = nullptr;
-  unsigned n = 0;
-  if (parameters.get_value(bytes, n) != 0 || !bytes) return false;
-  return std::search(bytes, bytes + n, der, der + length) != bytes + n;
+// The DER of a named curve's identifier as the key's algorithm parameters: the
+// identifier right after id-ecPublicKey's in the key's algorithm.
+bool namesCurve(const NTXASNAlgorithmID& key, const unsigned char* der, std::size_t length) {
+  static const unsigned char kEcPublicKey[] = {0x06, 0x07, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01};
+  const NTXBuffer encoded = NTXASNUtility::getDEREncoding(key);
+  const unsigned char* b = encoded.getValue();
+  const std::size_t n = encoded.getLength();
+  const unsigned char* at = std::search(b, b + n, kEcPublicKey, kEcPublicKey + sizeof kEcPublicKey);
+  if (at == b + n) return false;
+  at += sizeof kEcPublicKey;
+  return static_cast<std::size_t>(b + n - at) >= length && std::memcmp(at, der, length) == 0;
 }
 
 }  // namespace
@@ -143,6 +148,6 @@ bool ssl_suiteBAcceptsCertificate(const NTXASNx509Certificate& certificate, bool
   if (!arcsAre(a, {1, 2, 840, 10045, 4, 3, 2}) && !arcsAre(a, {1, 2, 840, 10045, 4, 3, 3})) return false;
   const NTXASNAlgorithmID& key = certificate.tbsCertificate.subjectPublicKeyInfo.algorithm;
   if (!arcsAre(key.algorithm, {1, 2, 840, 10045, 2, 1})) return false;
-  if (namesCurve(key.parameters, kP384, sizeof kP384)) return true;
-  return mode128 && namesCurve(key.parameters, kP256, sizeof kP256);
+  if (namesCurve(key, kP384, sizeof kP384)) return true;
+  return mode128 && namesCurve(key, kP256, sizeof kP256);
 }

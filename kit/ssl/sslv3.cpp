@@ -15,6 +15,7 @@
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxexception.h"
+#include "kit/ssl/defuser.h"
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslcertlist.h"
 #include "kit/ssl/sslciphersuite.h"
@@ -33,6 +34,20 @@
 #include "kit/ssl/tlsextns.h"
 
 namespace {
+
+// The bytes in Base64 (RFC 4648, with padding).
+std::string base64Of(const SSLBytes& b) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < b.size(); i += 3) {
+    const uint32_t v = uint32_t(b[i]) << 16 | (i + 1 < b.size() ? uint32_t(b[i + 1]) << 8 : 0) | (i + 2 < b.size() ? b[i + 2] : 0);
+    out += kAlphabet[v >> 18 & 63];
+    out += kAlphabet[v >> 12 & 63];
+    out += i + 1 < b.size() ? kAlphabet[v >> 6 & 63] : '=';
+    out += i + 2 < b.size() ? kAlphabet[v & 63] : '=';
+  }
+  return out;
+}
 
 // A trace line: the label, then the bytes in hex.
 void traceHex(const char* label, const unsigned char* data, std::size_t length) {
@@ -1285,6 +1300,22 @@ int SSLV3Protocol::RcvClientHello() {
         hd->compressionMethod = hd->session->data()->compressionMethod;  // a resumed session keeps its own
         hd->resumed = true;
       }
+    }
+  }
+  // The application's session-type callback sees a resumption first: a session made
+  // without a client certificate that it wants authenticated is not resumed.
+  const ntx_session_type_fn typeCallback = hd->connection ? hd->connection->block.sessionTypeCallback : nullptr;
+  if (hd->resumed && typeCallback && typeCallback != &defChangeSessionType) {
+    const bool withCertificate = hd->session->data()->peerCertificate.getLength() > 0;
+    int32_t type = withCertificate ? NTX_SERVER_SESSION_WITH_CL_AUTH : NTX_SERVER_SESSION;
+    const std::string text = base64Of(bytesOf(hd->session->data()->sessionId));
+    typeCallback(&type, text.c_str());
+    if ((type == NTX_SERVER_SESSION_WITH_CL_AUTH || type == NTX_SERVER_SESSION_WITH_CL_AUTH_CRITICAL) && !withCertificate) {
+      cache->Delete(*hd->session);
+      hd->connection->block.sessionType = type;
+      hd->clientAuthRequested = true;
+      if (type == NTX_SERVER_SESSION_WITH_CL_AUTH_CRITICAL) hd->clientAuthRequired = true;
+      hd->resumed = false;
     }
   }
   if (!hd->resumed) {

@@ -389,7 +389,9 @@ int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* da
         plain.insert(plain.end(), data, data + length);
         plain.insert(plain.end(), mac.begin(), mac.end());
         if (block) {
-          const std::size_t pad = block - (plain.size() + 1) % block;
+          // The fewest padding bytes that make IV, data, MAC, padding and its length
+          // byte whole blocks.
+          const std::size_t pad = (block - (plain.size() + 1) % block) % block;
           plain.insert(plain.end(), pad + 1, static_cast<unsigned char>(pad));
         }
         hd->writeCipher->updateTo(plain.data(), plain.size(), out);

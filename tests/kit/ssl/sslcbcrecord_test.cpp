@@ -292,8 +292,8 @@ TEST_P(CbcProtection, SplitsTheDataAsTheMethodSays) {
   side.h->state = SSL_STATE_CONNECT;
   side.h->handshakeComplete = true;
   KitTraceCapture trace;
-  // 43 bytes with 20 of MAC and the padding: 80 bytes whole, 64 without the first.
-  const std::string data(43, 'd');
+  // 44 bytes with 20 of MAC and the padding: 80 bytes whole, 64 without the first.
+  const std::string data(44, 'd');
   EXPECT_EQ(ssl_engineSend(side.c, data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
   std::vector<std::size_t> bodies;
   for (std::size_t at = 0; at + 5 <= g_cbcOut.size();) {

@@ -340,5 +340,67 @@ TEST(ClientResumption, AServerWithoutACacheMakesTheClientForgetTheSession) {
   EXPECT_EQ(forgetful->finish(), 0) << forgetful->seen;
 }
 
+// The server's session-type callback is offered each resumption (508 for a session
+// made without a client certificate, with the session id in Base64); answering 509
+// makes it a full handshake that asks for the client's certificate.
+std::vector<std::pair<int32_t, std::string>> g_offered;
+int32_t g_answer = 0;  // 0: the type as offered
+
+void answerSessionType(int32_t* type, const char* text) {
+  g_offered.emplace_back(*type, text);
+  if (g_answer) *type = g_answer;
+}
+
+struct TypeRow {
+  const char* name;
+  int32_t answer;
+  int secondSid;  // NTX_SID_FIRST of the second connection: 516 new, 517 resumed
+};
+
+void PrintTo(const TypeRow& r, std::ostream* os) { *os << r.name; }
+
+class SessionTypeCallback : public ::testing::TestWithParam<TypeRow> {};
+
+TEST_P(SessionTypeCallback, IsOfferedTheResumptionAndMayAskForACertificate) {
+  const TypeRow& r = GetParam();
+  g_offered.clear();
+  g_answer = r.answer;
+  EngineEnv server(NTX_SERVER_SESSION, "rsasrv");
+  EngineEnv client(NTX_CLIENT_SESSION, "client");
+  for (EngineEnv* e : {&server, &client})
+    EXPECT_EQ(ntx_attribute_set_buffer(e->env, NTX_TLSV12_CIPHER_SPECS_EX, "TLS_RSA_WITH_AES_128_CBC_SHA", 0), 0);
+  EXPECT_EQ(ntx_attribute_set_callback(server.env, NTX_SESSION_TYPE_CALLBACK, reinterpret_cast<void*>(&answerSessionType)), 0);
+  ASSERT_EQ(server.init(), 0);
+  ASSERT_EQ(client.init(), 0);
+  int sids[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    EngineConn s(server.env, fds[0]), c(client.env, fds[1]);
+    EXPECT_EQ(ntx_attribute_set_buffer(c.conn, NTX_PEER_ID, "server-one", 10), 0);
+    int serverRc = -1;
+    std::thread t([&] { serverRc = s.init(); });
+    const int clientRc = c.init();
+    if (clientRc != 0) ::shutdown(fds[1], SHUT_RDWR);
+    t.join();
+    ASSERT_EQ(clientRc, 0);
+    ASSERT_EQ(serverRc, 0);
+    EXPECT_EQ(ntx_attribute_get_enum(c.conn, NTX_SID_FIRST, &sids[i]), 0);
+    EXPECT_EQ(g_offered.size(), static_cast<std::size_t>(i)) << "only a resumption is offered";
+  }
+  EXPECT_EQ(sids[0], 516);
+  EXPECT_EQ(sids[1], r.secondSid);
+  ASSERT_EQ(g_offered.size(), 1u);
+  EXPECT_EQ(g_offered[0].first, NTX_SERVER_SESSION);
+  EXPECT_EQ(g_offered[0].second.size(), 44u);
+  EXPECT_EQ(g_offered[0].second.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+            std::string::npos);
+  g_answer = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SessionTypeCallback,
+                         ::testing::Values(TypeRow{"KeepsTheType", 0, 517}, TypeRow{"AsksForTheCertificate", NTX_SERVER_SESSION_WITH_CL_AUTH, 516}),
+                         [](const ::testing::TestParamInfo<TypeRow>& i) { return std::string(i.param.name); });
+
 }  // namespace hello
 }  // namespace

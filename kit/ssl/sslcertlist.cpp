@@ -1,6 +1,8 @@
 #include "kit/ssl/sslcertlist.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkryutility.h"
@@ -92,4 +94,60 @@ int SSLCertificateMinRSAKeySizeTester::test() {
     if (NTXKRYUtility::getKeySizeInBits(c.tbsCertificate.subjectPublicKeyInfo) < d_minimumBits) return 0;
   }
   return 1;
+}
+
+namespace {
+
+bool arcsAre(const NTXASNObjectID& oid, std::initializer_list<unsigned> want) {
+  const unsigned* arcs = nullptr;
+  unsigned n = 0;
+  if (oid.get_value(arcs, n) != 0 || n != want.size()) return false;
+  return std::equal(want.begin(), want.end(), arcs);
+}
+
+// The DER of a named curve's identifier as the key's algorithm parameters: the
+// identifier right after id-ecPublicKey's in the key's algorithm.
+bool namesCurve(const NTXASNAlgorithmID& key, const unsigned char* der, std::size_t length) {
+  static const unsigned char kEcPublicKey[] = {0x06, 0x07, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01};
+  const NTXBuffer encoded = NTXASNUtility::getDEREncoding(key);
+  const unsigned char* b = encoded.getValue();
+  const std::size_t n = encoded.getLength();
+  const unsigned char* at = std::search(b, b + n, kEcPublicKey, kEcPublicKey + sizeof kEcPublicKey);
+  if (at == b + n) return false;
+  at += sizeof kEcPublicKey;
+  return static_cast<std::size_t>(b + n - at) >= length && std::memcmp(at, der, length) == 0;
+}
+
+}  // namespace
+
+bool ssl_pairAcceptsCertificate(int32_t hash, int32_t signature, const NTXASNx509Certificate& certificate) {
+  const NTXASNObjectID& a = certificate.signatureAlgorithm.algorithm;
+  if (signature == 1) {
+    switch (hash) {
+      case 1: return arcsAre(a, {1, 2, 840, 113549, 1, 1, 4});
+      case 2: return arcsAre(a, {1, 2, 840, 113549, 1, 1, 5}) || arcsAre(a, {1, 3, 14, 3, 2, 29});
+      case 3: return arcsAre(a, {1, 2, 840, 113549, 1, 1, 14});
+      case 4: return arcsAre(a, {1, 2, 840, 113549, 1, 1, 11});
+      case 5: return arcsAre(a, {1, 2, 840, 113549, 1, 1, 12});
+      case 6: return arcsAre(a, {1, 2, 840, 113549, 1, 1, 13});
+      default: return false;
+    }
+  }
+  if (signature == 2) return hash == 2 && (arcsAre(a, {1, 2, 840, 10040, 4, 3}) || arcsAre(a, {1, 3, 14, 3, 2, 27}));
+  if (signature == 3) {
+    if (hash == 2) return arcsAre(a, {1, 2, 840, 10045, 4, 1}) || arcsAre(a, {1, 0, 14888, 3, 0, 4});
+    if (hash >= 3 && hash <= 6) return arcsAre(a, {1, 2, 840, 10045, 4, 3, static_cast<unsigned>(hash - 2)});
+  }
+  return false;
+}
+
+bool ssl_suiteBAcceptsCertificate(const NTXASNx509Certificate& certificate, bool mode128) {
+  static const unsigned char kP256[] = {0x06, 0x08, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07};
+  static const unsigned char kP384[] = {0x06, 0x05, 0x2B, 0x81, 0x04, 0x00, 0x22};
+  const NTXASNObjectID& a = certificate.signatureAlgorithm.algorithm;
+  if (!arcsAre(a, {1, 2, 840, 10045, 4, 3, 2}) && !arcsAre(a, {1, 2, 840, 10045, 4, 3, 3})) return false;
+  const NTXASNAlgorithmID& key = certificate.tbsCertificate.subjectPublicKeyInfo.algorithm;
+  if (!arcsAre(key.algorithm, {1, 2, 840, 10045, 2, 1})) return false;
+  if (namesCurve(key, kP384, sizeof kP384)) return true;
+  return mode128 && namesCurve(key, kP256, sizeof kP256);
 }

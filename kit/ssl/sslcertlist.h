@@ -4,6 +4,7 @@
 // messages use.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "kit/core/runtime/ntxasnbuffer.h"
@@ -68,3 +69,11 @@ class SSLCertificateMinRSAKeySizeTester : public SSLCertificateAgent {
  private:
   unsigned d_minimumBits;
 };
+
+// Whether the TLS 1.2 pair (hash code, signature code) accepts the certificate's
+// signature algorithm: RSA with MD5 to SHA-512, DSA with SHA-1, ECDSA with SHA-1 to
+// SHA-512 (the OIW and ISO forms of the SHA-1 ones included); any other pair none.
+bool ssl_pairAcceptsCertificate(int32_t hash, int32_t signature, const NTXASNx509Certificate& certificate);
+// Whether the certificate passes Suite B: signed with ECDSA and SHA-256 or SHA-384, an
+// EC key on P-384 (a named curve), or on P-256 with the 128-bit mode on.
+bool ssl_suiteBAcceptsCertificate(const NTXASNx509Certificate& certificate, bool mode128);

@@ -131,7 +131,6 @@ struct SSLHandle {
   KeyBlock keyBlock;
   SSLSecret premasterSecret;
   int premasterSecretFailed = 0;
-  int writeCBCMethod = 0;  // 1/n-1 splitting of TLS 1.0 and SSLv3 CBC records
   bool tempRsaKeyInUse = false;
   bool scsvReceived = false, syntheticRenegotiationInfo = false, renegotiationProtected = false, renegotiating = false;
   SSLBytes clientVerifyData, serverVerifyData;

@@ -8,12 +8,14 @@
 #include <cstring>
 #include <string>
 
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/kry/ntxkryalgorithm.h"
 #include "kit/core/kry/ntxkryfactory.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxexception.h"
+#include "kit/ssl/defuser.h"
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslcertlist.h"
 #include "kit/ssl/sslciphersuite.h"
@@ -27,10 +29,25 @@
 #include "kit/ssl/sslselect.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslsidcache.h"
+#include "kit/ssl/sslsigalg.h"
 #include "kit/ssl/tlsextnmethod.h"
 #include "kit/ssl/tlsextns.h"
 
 namespace {
+
+// The bytes in Base64 (RFC 4648, with padding).
+std::string base64Of(const SSLBytes& b) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < b.size(); i += 3) {
+    const uint32_t v = uint32_t(b[i]) << 16 | (i + 1 < b.size() ? uint32_t(b[i + 1]) << 8 : 0) | (i + 2 < b.size() ? b[i + 2] : 0);
+    out += kAlphabet[v >> 18 & 63];
+    out += kAlphabet[v >> 12 & 63];
+    out += i + 1 < b.size() ? kAlphabet[v >> 6 & 63] : '=';
+    out += i + 2 < b.size() ? kAlphabet[v & 63] : '=';
+  }
+  return out;
+}
 
 // A trace line: the label, then the bytes in hex.
 void traceHex(const char* label, const unsigned char* data, std::size_t length) {
@@ -861,12 +878,16 @@ int SSLV3Protocol::SendClientHello(int) {
   NTXSIDCacheManager* cache = hd->context ? hd->context->sessionCache() : nullptr;
   hd->offeredSession.reset();
   if (cache && hd->session && !hd->renegotiating) {
+    ssl_trace(SSL_TRACE_INFO, "Direct V3 hello check cache");
     std::unique_ptr<NtxSSLSession> probe(new NtxSSLSession(*hd->session));
     setSessionProtocolFamily(*probe, 30);
     probe->computeHash();
     if (cache->Find(*probe) && probe->data()->sessionId.getLength() > 0 && probe->data()->masterSecret.getLength() == 48) {
+      ssl_trace(SSL_TRACE_INFO, "Session found in cache");
       sid = bytesOf(probe->data()->sessionId);
       hd->offeredSession = std::move(probe);
+    } else {
+      ssl_trace(SSL_TRACE_INFO, "Session NOT found in cache");
     }
   }
   SSLBytes body;
@@ -876,9 +897,12 @@ int SSLV3Protocol::SendClientHello(int) {
   hd->clientHelloMinor = minor;
   body.insert(body.end(), hd->clientRandom, hd->clientRandom + 32);
   ssl_putVec(body, 1, sid);
-  SSLBytes suites = bytesOf(ssl_GetV3CipherSuite(hd));
-  ssl_tracef(SSL_TRACE_INFO, "ClientHello: version 3.%d, %u suites", minor, static_cast<unsigned>(suites.size() / 2));
+  // The renegotiation signal, when it stands for the extension, leads the list.
+  SSLBytes suites;
   if (env && env->extendedIndication && !env->indicationExtension && !hd->renegotiating) ssl_put16(suites, 0x00FF);
+  const SSLBytes enabled = bytesOf(ssl_GetV3CipherSuite(hd));
+  suites.insert(suites.end(), enabled.begin(), enabled.end());
+  ssl_tracef(SSL_TRACE_INFO, "ClientHello: version 3.%d, %u suites", minor, static_cast<unsigned>(enabled.size() / 2));
   ssl_putVec(body, 2, suites);
   SSLBytes comp;
   if (hd->offeredSession) ssl_put8(comp, static_cast<uint32_t>(hd->offeredSession->data()->compressionMethod));
@@ -889,6 +913,7 @@ int SSLV3Protocol::SendClientHello(int) {
   const SSLBytes ext = getRequestExtensions();
   if (!ext.empty()) ssl_putVec(body, 2, ext);
   const SSLBytes m = ssl_message(SSL_HT_CLIENT_HELLO, body);
+  traceHex("V3 Client Hello Sent: ", m.data(), m.size());
   WriteHskMsg(m.data(), m.size());
   sendFlight("ClientHello not sent");
   ChangeState(1);
@@ -905,7 +930,7 @@ static int v2HelloAsV3(SSLHandle* hd, SSLBytes& logged) {
     ssl_trace(SSL_TRACE_ERROR, "Client hello msg too short");
     return SSL_ERR_HANDSHAKE_FAILED;
   }
-  ssl_trace(SSL_TRACE_INFO, "V2 Client Hello");
+  traceHex("V2 Client Hello: ", m.data(), m.size());
   const std::size_t kinds = std::size_t(m[3]) << 8 | m[4], sid = std::size_t(m[5]) << 8 | m[6],
                     challenge = std::size_t(m[7]) << 8 | m[8];
   if (9 + kinds + sid + challenge != m.size() || kinds == 0 || kinds % 3 || challenge == 0 || sid > 32 ||
@@ -1050,7 +1075,7 @@ int SSLV3Protocol::SendV2ClientHello() {
   m.insert(m.end(), hd->v2Challenge.begin(), hd->v2Challenge.end());
   SSLBytes record{static_cast<unsigned char>(((m.size() >> 8) & 0x7F) | 0x80), static_cast<unsigned char>(m.size())};
   record.insert(record.end(), m.begin(), m.end());
-  ssl_tracef(SSL_TRACE_INFO, "V2 Client Hello Sent: %u bytes", static_cast<unsigned>(record.size()));
+  traceHex("V2 Client Hello Sent: ", record.data(), record.size());
   hd->handshakeMessages.clear();
   hd->offeredSession.reset();
   hd->offeredCompression = {0};
@@ -1064,6 +1089,7 @@ int SSLV3Protocol::SendV2ClientHello() {
 int SSLV3Protocol::RcvServerHello() {
   SSLHandle* hd = d_handle;
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
+  traceHex("V3 Servert Hello: ", hd->handshakeMessage.data(), hd->handshakeMessage.size());
   SSLReader r(hd->handshakeMessage);
   r.take(4);
   r.take(2);
@@ -1082,12 +1108,14 @@ int SSLV3Protocol::RcvServerHello() {
   const std::vector<uint32_t> ours = hd->cipherSuite->getCodes(
       hd->versionMinor == 3 ? CipherSuite::TLSV12 : hd->versionMinor == 2 ? CipherSuite::TLSV11 : hd->versionMinor == 1 ? CipherSuite::TLSV10 : CipherSuite::SSLV30);
   const CipherSpec* suite = ssl_findCipherSpec(code);
-  if (std::find(ours.begin(), ours.end(), code) == ours.end() || !usableSuite(hd, suite)) {
+  const bool resumable = hd->offeredSession != nullptr;
+  const bool offeredSuite = std::find(ours.begin(), ours.end(), code) != ours.end();
+  if (!offeredSuite || !usableSuite(hd, suite)) {
     ssl_tracef(SSL_TRACE_ERROR, "suite %04x, version %d.%d", code, hd->versionMajor, hd->versionMinor);
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Server chose a cipher suite that was not offered");
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "received cipherspec is not supported at this end");
   }
   if (std::find(hd->offeredCompression.begin(), hd->offeredCompression.end(), compression) == hd->offeredCompression.end())
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Server chose a compression method that was not offered");
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "Bad compression method selected");
   hd->compressionMethod = static_cast<int32_t>(compression);
   parseReplyExtensions(ext.data(), ext.size());
   hd->cipherSuiteCode = code;
@@ -1100,23 +1128,35 @@ int SSLV3Protocol::RcvServerHello() {
   }
   NtxSSLSessionData* d = hd->session->data();
   const SSLBytes sidBytes(sid.data(), sid.data() + sid.left());
-  if (hd->offeredSession && !sidBytes.empty()) {
+  NTXSIDCacheManager* cache = hd->context ? hd->context->sessionCache() : nullptr;
+  if (!sidBytes.empty()) {
+    ssl_trace(SSL_TRACE_INFO, "Server supplied a SID");
+    ssl_trace(SSL_TRACE_INFO, resumable ? "client using a cached session" : "Client NOT using a cached session");
+  } else {
+    ssl_trace(SSL_TRACE_INFO, resumable ? "Server does not want to resume" : "A new session");
+  }
+  if (resumable && !sidBytes.empty()) {
     const NtxSSLSessionData* o = hd->offeredSession->data();
     const bool same = o->sessionId.getLength() == sidBytes.size() &&
                       std::memcmp(o->sessionId.getValue(), sidBytes.data(), sidBytes.size()) == 0;
     if (same) {
+      ssl_trace(SSL_TRACE_INFO, "Resuming a Session");
       const unsigned char* cs = o->cipherSpec.getValue();
       const uint32_t was = o->cipherSpec.getLength() == 3 ? (uint32_t(cs[1]) << 8 | cs[2]) : 0;
       if (was != code || o->versionMinor != hd->versionMinor)
-        refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "resumed session with another suite or version");
+        refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_HANDSHAKE_FAILED, "selected cipherspec doesn't match what's in the cache");
       *hd->session = *hd->offeredSession;
       hd->session->data()->newSession = false;
       hd->resumed = true;
+      ssl_trace(SSL_TRACE_INFO, "Resuming session");
       current()->MakeWriteKeys();
       ChangeState(2);
       return 0;
     }
+    traceHex("SID does not match this client session", o->sessionId.getValue(), o->sessionId.getLength());
   }
+  // The server did not take the offered session: it leaves the cache.
+  if (resumable && cache) cache->Delete(*hd->offeredSession);
   hd->offeredSession.reset();
   d->sessionId = buffer(sidBytes);
   d->newSession = true;
@@ -1125,48 +1165,74 @@ int SSLV3Protocol::RcvServerHello() {
   d->versionMinor = hd->versionMinor;
   const unsigned char cs[3] = {0, static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)};
   d->cipherSpec = NTXBuffer(cs, 3);
+  ssl_trace(SSL_TRACE_INFO, "New session");
   return 0;
 }
+
 
 int SSLV3Protocol::RcvClientHello() {
   SSLHandle* hd = d_handle;
   const SSLBytes msg = hd->handshakeMessage;
+  // A malformed hello: a decode_error and -10016.
+  const auto bad = [this](const char* text) { refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_HANDSHAKE_FAILED, text); };
+  if (msg.size() < 6 || (std::size_t(msg[1]) << 16 | std::size_t(msg[2]) << 8 | msg[3]) + 4 != msg.size())
+    bad("Client hello has wrong length.");
+  if (!hd->v2Hello) traceHex("V3 Client Hello: ", msg.data(), msg.size());
   if (!hd->renegotiating) hd->handshakeMessages.clear();
   if (hd->v2Hello) SaveV3Msg(hd->v2HelloBody.data(), hd->v2HelloBody.size());
   else SaveV3Msg(msg.data(), msg.size());
-  SSLReader r(msg);
-  r.take(4);
-  r.take(2);
-  std::memcpy(hd->clientRandom, r.take(32), 32);
-  SSLReader sid = r.vec(1);
-  if (sid.left() > 32) throw SSLDecodeError();
-  SSLReader suites = r.vec(2);
-  if (suites.left() == 0 || suites.left() % 2) throw SSLDecodeError();
-  SSLReader comp = r.vec(1);
-  if (comp.empty()) throw SSLDecodeError();
-  // The first method we know (0 or 1) is taken, DEFLATE only when the server allows it.
-  bool nullCompression = false;
-  int32_t method = -1;
-  while (!comp.empty()) {
-    const uint32_t m = comp.u8();
-    if (m == 0) nullCompression = true;
-    if (method < 0 && m <= 1) method = static_cast<int32_t>(m);
-  }
-  if (!nullCompression) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "no null compression offered");
-  SSLEnvironmentHandle* compEnv = envOf(hd);
-  hd->compressionMethod = compEnv && compEnv->serverDeflate && method == 1 ? 1 : 0;
+  // The body's fields, each checked against what is left of it.
+  const unsigned char* b = msg.data() + 4;
+  std::size_t left = msg.size() - 4;
+  if (left < 2 + 32 + 1) bad("Client hello badly formated");
+  std::memcpy(hd->clientRandom, b + 2, 32);
+  b += 34;
+  left -= 34;
+  const std::size_t sidLength = b[0];
+  if (sidLength > 32 || 1 + sidLength + 2 > left) bad("Client hello badly formated");
+  SSLReader sid(b + 1, sidLength);
+  b += 1 + sidLength;
+  left -= 1 + sidLength;
+  const std::size_t suitesLength = std::size_t(b[0]) << 8 | b[1];
+  if (suitesLength == 0 || suitesLength % 2 || 2 + suitesLength + 1 > left) bad("Client hello badly formated");
+  SSLReader suites(b + 2, suitesLength);
+  b += 2 + suitesLength;
+  left -= 2 + suitesLength;
+  const std::size_t methods = b[0];
+  if (methods == 0 || 1 + methods > left) bad("Client hello badly formated");
+  SSLReader comp(b + 1, methods);
+  b += 1 + methods;
+  left -= 1 + methods;
+  // The extensions block: none, or a 2-byte length and that many bytes.
   SSLBytes ext;
-  if (!r.empty()) {
-    SSLReader e = r.vec(2);
-    ext = e.bytes(e.left());
+  if (left == 1) bad("Client hello badly formated");
+  if (left >= 2) {
+    const std::size_t extLength = std::size_t(b[0]) << 8 | b[1];
+    if (extLength + 2 > left) bad("Client hello badly formated");
+    if (extLength + 2 != left) bad("Client hello has extra data following extensions");
+    ext.assign(b + 2, b + 2 + extLength);
   }
-  r.end();
+  // The first usable method: null, or DEFLATE when the server allows it.
+  SSLEnvironmentHandle* compEnv = envOf(hd);
+  const bool deflate = compEnv && compEnv->serverDeflate;
+  int32_t method = -1;
+  while (!comp.empty() && method < 0) {
+    const uint32_t m = comp.u8();
+    if (m == 0 || (m == 1 && deflate)) method = static_cast<int32_t>(m);
+  }
+  if (method < 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "client hello badly formated,- no usable compression spec");
+  hd->compressionMethod = method;
   const SSLBytes suiteList(suites.data(), suites.data() + suites.left());
-  for (std::size_t i = 0; i + 1 < suiteList.size(); i += 2)
-    if (suiteList[i] == 0x00 && suiteList[i + 1] == 0xFF) {
-      if (hd->renegotiating) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "renegotiation signal in a renegotiation");
-      hd->scsvReceived = true;
-    }
+  SSLEnvironmentHandle* riEnv = envOf(hd);
+  if (riEnv && riEnv->extendedIndication)
+    for (std::size_t i = 0; i + 1 < suiteList.size(); i += 2)
+      if (suiteList[i] == 0x00 && suiteList[i + 1] == 0xFF) hd->scsvReceived = true;
+  if (hd->scsvReceived && hd->renegotiationProtected)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE,
+           "TLS_RENEGO_PROTECTION_REQUEST_CipherSpec is illegal as we are in RI protected mode");
+  if (hd->scsvReceived && hd->renegotiating)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE,
+           "TLS_RENEGO_PROTECTION_REQUEST_CipherSpec is illegal during unprotected renegotiation");
   hd->peerSigAlgs.clear();
   hd->peerNamedCurves.clear();
   hd->peerSentCurves = false;
@@ -1179,11 +1245,17 @@ int SSLV3Protocol::RcvClientHello() {
            "Did not get RI or SCSV from Client and we are configured as a critical RI server");
   // The own key by server name.
   if (env && !hd->requestedServerName.empty() && !env->serverNameList.empty()) {
+    ssl_tracef(SSL_TRACE_INFO, "Looking for: %s", hd->requestedServerName.c_str());
     auto it = env->serverNameList.find(hd->requestedServerName);
     if (it != env->serverNameList.end()) {
-      if (cms_setSSLKey(it->second.c_str(), hd->handshakeType, hd) == 0) hd->serverNameAcknowledged = true;
+      ssl_tracef(SSL_TRACE_INFO, "Setting Label: %s", it->second.c_str());
+      if (cms_setSSLKey(it->second.c_str(), hd->handshakeType, hd) != 0)
+        refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "SN Name found but could not set key");
+      hd->serverNameAcknowledged = true;
     } else if (env->serverNameListCritical) {
-      refuse(SSL_ALERT_UNRECOGNIZED_NAME, SSL_ERR_BAD_MESSAGE, "no key for the server name");
+      refuse(SSL_ALERT_UNRECOGNIZED_NAME, SSL_ERR_BAD_MESSAGE, "SN Name not found when critical");
+    } else {
+      ssl_trace(SSL_TRACE_INFO, "Server name not found");
     }
   }
   // The suite: the first of ours the client offers and we can use.
@@ -1199,7 +1271,7 @@ int SSLV3Protocol::RcvClientHello() {
       break;
     }
   }
-  if (!chosen) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "No common cipher suite");
+  if (!chosen) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_NOTHING_IN_COMMON, "Could not find matching cipher.");
   hd->cipherSuiteCode = chosen;
   hd->pendingCipherSpec = ssl_findCipherSpec(chosen);
   hd->statusRequested = hd->statusRequested && env && env->certStatusRequest;
@@ -1217,6 +1289,8 @@ int SSLV3Protocol::RcvClientHello() {
       const unsigned char* cs = o->cipherSpec.getValue();
       const uint32_t was = o->cipherSpec.getLength() == 3 ? (uint32_t(cs[1]) << 8 | cs[2]) : 0;
       const bool offered = was <= 0xFFFF && GetIsV3CipherIncluded(static_cast<uint16_t>(was), suiteList.data(), suiteList.size());
+      if (o->versionMajor != hd->versionMajor || o->versionMinor != hd->versionMinor)
+        ssl_trace(SSL_TRACE_ERROR, "Not matching protocol for resume, Full handshake");
       if (offered && o->versionMinor == hd->versionMinor && o->masterSecret.getLength() == 48 &&
           usableSuite(hd, ssl_findCipherSpec(was))) {
         *hd->session = probe;
@@ -1226,6 +1300,22 @@ int SSLV3Protocol::RcvClientHello() {
         hd->compressionMethod = hd->session->data()->compressionMethod;  // a resumed session keeps its own
         hd->resumed = true;
       }
+    }
+  }
+  // The application's session-type callback sees a resumption first: a session made
+  // without a client certificate that it wants authenticated is not resumed.
+  const ntx_session_type_fn typeCallback = hd->connection ? hd->connection->block.sessionTypeCallback : nullptr;
+  if (hd->resumed && typeCallback && typeCallback != &defChangeSessionType) {
+    const bool withCertificate = hd->session->data()->peerCertificate.getLength() > 0;
+    int32_t type = withCertificate ? NTX_SERVER_SESSION_WITH_CL_AUTH : NTX_SERVER_SESSION;
+    const std::string text = base64Of(bytesOf(hd->session->data()->sessionId));
+    typeCallback(&type, text.c_str());
+    if ((type == NTX_SERVER_SESSION_WITH_CL_AUTH || type == NTX_SERVER_SESSION_WITH_CL_AUTH_CRITICAL) && !withCertificate) {
+      cache->Delete(*hd->session);
+      hd->connection->block.sessionType = type;
+      hd->clientAuthRequested = true;
+      if (type == NTX_SERVER_SESSION_WITH_CL_AUTH_CRITICAL) hd->clientAuthRequired = true;
+      hd->resumed = false;
     }
   }
   if (!hd->resumed) {
@@ -1249,6 +1339,7 @@ int SSLV3Protocol::RcvClientHello() {
   SSLV3Protocol* p = current();
   p->SendServerHello();
   if (hd->resumed) {
+    ssl_trace(SSL_TRACE_INFO, "Resuming session");
     p->MakeWriteKeys();
     p->SendChangeCipherSpec();
     p->SendFinished();
@@ -1256,6 +1347,7 @@ int SSLV3Protocol::RcvClientHello() {
     ChangeState(2);
     return 0;
   }
+  ssl_trace(SSL_TRACE_INFO, "New session");
   p->SendCertificate();
   if (hd->certificateStatusToSend) p->SendCertificateStatus();
   if (hd->pendingCipherSpec->keyExchange != SSL_KX_RSA || exportKeyNeeded(hd)) p->SendServerKeyExchange();
@@ -1279,6 +1371,7 @@ int SSLV3Protocol::SendServerHello() {
   const SSLBytes ext = ssl_serverReplyExtensions(hd);
   if (!ext.empty()) ssl_putVec(body, 2, ext);
   const SSLBytes m = ssl_message(SSL_HT_SERVER_HELLO, body);
+  traceHex("Send ServerHello: ", m.data(), m.size());
   WriteHskMsg(m.data(), m.size());
   return 0;
 }
@@ -1286,11 +1379,38 @@ int SSLV3Protocol::SendServerHello() {
 // ---------------------------------------------------------------------------
 // Certificates.
 
+// TLS 1.2: whether a pair of the list accepts the certificate's signature algorithm,
+// and in a Suite B mode the certificate passes Suite B.
+static bool pairsAcceptCertificate(const std::vector<std::pair<int32_t, int32_t>>& pairs, const NTXASNx509Certificate& c,
+                                   const SSLEnvironmentHandle* env) {
+  const bool accepted = std::any_of(pairs.begin(), pairs.end(), [&c](const std::pair<int32_t, int32_t>& p) {
+    return ssl_pairAcceptsCertificate(p.first, p.second, c);
+  });
+  if (!accepted) return false;
+  if (env && (env->suiteB128 || env->suiteB192)) return ssl_suiteBAcceptsCertificate(c, env->suiteB128);
+  return true;
+}
+
 int SSLV3Protocol::SendCertificate() {
   SSLHandle* hd = d_handle;
   std::vector<unsigned char> chain;
   const int rc = cms_getMyCertChain(hd, chain);
   SSLEnvironmentHandle* env = envOf(hd);
+  // TLS 1.2: the peer's pairs must allow our chain's signatures (the leaf's, or every
+  // one with the strict setting); a server whose client sent none refuses only MD5.
+  if (tls12() && hd->ownKey && rc == 0 && !chain.empty()) {
+    SSLCertificateList list;
+    list.decode(NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size())));
+    const auto& peer = hd->isServer ? hd->peerSigAlgs : hd->certRequestSigAlgs;
+    std::vector<std::pair<int32_t, int32_t>> pairs(peer.begin(), peer.end());
+    if (pairs.empty() && hd->isServer)
+      for (int32_t h = 2; h <= 6; ++h)
+        for (int32_t sig = 1; sig <= 3; ++sig) pairs.emplace_back(h, sig);
+    const int checked = env && env->strictSigAlg ? list.getCount() : 1;
+    for (int i = 0; i < checked && i < list.getCount(); ++i)
+      if (!pairsAcceptCertificate(pairs, list.getCertificate(i), env))
+        refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg for certificate ");
+  }
   const unsigned minimumBits = env && env->minRsaKeySize > 0 ? static_cast<unsigned>(env->minRsaKeySize) : 0;
   if (minimumBits != 0 && rc == 0 &&
       !SSLCertificateMinRSAKeySizeTester(minimumBits, NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size()))).test()) {
@@ -1330,8 +1450,21 @@ int SSLV3Protocol::SendCertificate() {
 
 int SSLV3Protocol::RcvCertificate() {
   SSLHandle* hd = d_handle;
-  SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
-  SSLReader r(hd->handshakeMessage);
+  const SSLBytes& msg = hd->handshakeMessage;
+  // The body is the list and its 3-byte length; the leaf's entry must fit the list.
+  const auto u24at = [&msg](std::size_t at) {
+    return at + 3 <= msg.size() ? std::size_t(msg[at]) << 16 | std::size_t(msg[at + 1]) << 8 | msg[at + 2] : std::size_t(0);
+  };
+  if (msg.size() < 7 || u24at(1) != u24at(4) + 3) {
+    ssl_trace(SSL_TRACE_ERROR, "Badly formated handshake message");
+    fail(SSL_ERR_BAD_MESSAGE, "Badly formated handshake message");
+  }
+  if (u24at(4) != 0 && (msg.size() < 10 || u24at(4) < u24at(7) + 3)) {
+    ssl_trace(SSL_TRACE_ERROR, "Badly formatted handshake message");
+    fail(SSL_ERR_BAD_MESSAGE, "Badly formatted handshake message");
+  }
+  SaveV3Msg(msg.data(), msg.size());
+  SSLReader r(msg);
   r.take(4);
   SSLReader list = r.vec(3);
   r.end();
@@ -1380,6 +1513,25 @@ int SSLV3Protocol::RcvCertificate() {
   const int kr = cms_getCertPublicKey(leaf, *hd->peerPublicKey);
   if (kr != 0) return kr;
   hd->session->data()->peerCertificate = leaf;
+  // TLS 1.2: our pairs must allow the peer chain's signatures (the leaf's, or every one
+  // with the strict setting).
+  if (tls12() && !hd->authPassThrough) {
+    std::vector<std::pair<int32_t, int32_t>> ours;
+    ssl_localSigAlgs(hd, ours);
+    if (ours.empty()) NTXSigAlgList::getDefaultSigAlgListValues(ours);
+    SSLCertificateList list;
+    list.decode(NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size())));
+    const int checked = env && env->strictSigAlg ? list.getCount() : 1;
+    for (int i = 0; i < checked && i < list.getCount(); ++i) {
+      const NTXASNx509Certificate& c = list.getCertificate(i);
+      ssl_tracef(SSL_TRACE_INFO, " Checking Signature Alg on: %s",
+                 NTXASNUtility::getRFC2253String(c.tbsCertificate.subject, true, NTXASN_STRREP_UTF8).c_str());
+      if (!pairsAcceptCertificate(ours, c, env)) {
+        ssl_trace(SSL_TRACE_INFO, "!goodtogo");
+        return SSL_ERR_OWN_CERTIFICATE_UNFIT;
+      }
+    }
+  }
   // The key must fit the suite: RSA for RSA and ECDHE_RSA, EC for ECDHE_ECDSA.
   if (!hd->isServer && hd->pendingCipherSpec) {
     const NTXKRYKey::Algorithm a = hd->peerPublicKey->getAlgorithm();
@@ -1413,6 +1565,7 @@ int SSLV3Protocol::SendCertificateRequest() {
     const std::vector<unsigned char>& n = hd->context->caNameList();
     names.assign(n.begin(), n.end());
   }
+  ssl_tracef(SSL_TRACE_INFO, "SendCertificateRequest dnlist size = %u", static_cast<unsigned>(names.size()));
   ssl_putVec(body, 2, names);
   const SSLBytes m = ssl_message(SSL_HT_CERTIFICATE_REQUEST, body);
   WriteHskMsg(m.data(), m.size());
@@ -1448,9 +1601,15 @@ int SSLV3Protocol::RcvCertificateRequest() {
     SSLReader walk(names.data(), names.left());
     while (!walk.empty()) walk.vec(2);
   }
+  // A type our key can answer: rsa_sign below TLS 1.2; there ecdsa_sign for an EC key,
+  // none for a DSA key, rsa_sign for any other (no own key counts as RSA).
+  const NTXKRYKey::Algorithm a = keyAlgorithm(hd);
+  if (!tls12() && !rsa) refuse(SSL_ALERT_UNSUPPORTED_CERTIFICATE, SSL_ERR_UNSUPPORTED_CERT_TYPE, "Unsupported certificate.");
+  if (tls12() && !(a == NTXKRYKey::ALGORITHM_EC ? ec : a != NTXKRYKey::ALGORITHM_DSA && rsa))
+    refuse(SSL_ALERT_UNSUPPORTED_CERTIFICATE, SSL_ERR_UNSUPPORTED_CERT_TYPE, "Unsupported certificate type requested.");
+  if (names.empty()) ssl_trace(SSL_TRACE_INFO, "Empty DN List");
   cms_processServerIssuersList(hd, names.data(), names.left());
   hd->clientAuthRequested = true;
-  const NTXKRYKey::Algorithm a = keyAlgorithm(hd);
   hd->clientCertificatePresent = hd->ownKey && ((a == NTXKRYKey::ALGORITHM_RSA && rsa) || (a == NTXKRYKey::ALGORITHM_EC && ec));
   hd->lastReceivedType = SSL_HT_CERTIFICATE_REQUEST;
   return 0;
@@ -1577,21 +1736,32 @@ int SSLV3Protocol::RcvServerKeyExchange() {
     hd->peerTemporaryKey = std::move(key);
     return 0;
   }
+  if (r.left() < 3) {
+    ssl_trace(SSL_TRACE_ERROR, "Badly formated handshake message");
+    fail(SSL_ERR_BAD_MESSAGE, "Badly formated handshake message");
+  }
   const unsigned char* paramsStart = r.data();
   if (r.u8() != 3) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "ECDHE parameters are not a named curve");
   const int32_t curve = static_cast<int32_t>(r.u16());
   if (!ssl_isSupportedCurve(curve)) refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "ECDHE curve not offered");
-  SSLReader point = r.vec(1);
+  // A field that runs past the body: handshake_failure and -10016.
+  SSLReader point(nullptr, 0), signature(nullptr, 0);
+  SSLBytes params;
+  int hash = HASH_SHA1, sig = 0;
+  try {
+    point = r.vec(1);
+    params.assign(paramsStart, r.data());
+    if (tls12()) {
+      hash = static_cast<int>(r.u8());
+      sig = static_cast<int>(r.u8());
+    }
+    signature = r.vec(2);
+    r.end();
+  } catch (const SSLDecodeError&) {
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "message has wrong length.");
+  }
   if (point.left() != 1 + 2 * coordinateLength(curve) || point.data()[0] != 4)
     refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "ECDHE point not uncompressed on its curve");
-  const SSLBytes params(paramsStart, r.data());
-  int hash = HASH_SHA1, sig = 0;
-  if (tls12()) {
-    hash = static_cast<int>(r.u8());
-    sig = static_cast<int>(r.u8());
-  }
-  SSLReader signature = r.vec(2);
-  r.end();
   SSLBytes signedData(hd->clientRandom, hd->clientRandom + 32);
   signedData.insert(signedData.end(), hd->serverRandom, hd->serverRandom + 32);
   signedData.insert(signedData.end(), params.begin(), params.end());
@@ -1648,6 +1818,10 @@ int SSLV3Protocol::SendClientKeyExchange() {
       ssl_putVec(body, 2, bytesOf(encrypted));
     }
   } else {
+    if (hd->peerEcdhePoint.empty()) {
+      ssl_trace(SSL_TRACE_ERROR, "partner key is null");
+      fail(SSL_STATUS_INTERNAL, "partner key is null");
+    }
     hd->ecdheKey.reset(new NTXKRYKeyPair(NTXKRYUtility::generateKeyPair_ECDSA(generationBits(hd->ecdheCurve), providerOf(hd))));
     const NTXBuffer& spki = hd->ecdheKey->getPublicKey().getKeyBlob();
     const std::size_t pointLength = 1 + 2 * coordinateLength(hd->ecdheCurve);
@@ -1714,6 +1888,7 @@ int SSLV3Protocol::RcvClientKeyExchange() {
     try {
       rc = cms_decryptDataWithPrivate_RSAPKCS(hd, hd->tempRsaKeyInUse, buffer(encrypted), decrypted);
     } catch (const NTXException&) {
+      ssl_trace(SSL_TRACE_ERROR, "preMaterSecretFail processing exception");
       rc = -1;
     }
     ssl_trace(SSL_TRACE_ERROR, rc != 0 ? "preMasterSecretFail = 1" : "preMasterSecretFail = 0");
@@ -1771,7 +1946,9 @@ SSLBytes SSLV3Protocol::signData(const SSLBytes& data, int* hash, int* signature
         for (const auto& p : peer)
           if (!chosen && p.first == want && p.second == *signature) chosen = want;
     }
-    if (!chosen) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "no signature algorithm in common");
+    if (!chosen)
+      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT,
+             hd->isServer ? "No matching alg " : "No matching alg for certificate verify");
     *hash = chosen;
     return ownSign(hd, key, chosen, data);
   }
@@ -1796,10 +1973,14 @@ bool SSLV3Protocol::verifySignedData(const SSLBytes& data, int hash, int sig, co
       // Only what we would offer ourselves.
       std::vector<std::pair<int32_t, int32_t>> ours;
       ssl_localSigAlgs(hd, ours);
-      if (!ours.empty() && std::find(ours.begin(), ours.end(), std::pair<int32_t, int32_t>(hash, sig)) == ours.end())
+      if ((!ours.empty() && std::find(ours.begin(), ours.end(), std::pair<int32_t, int32_t>(hash, sig)) == ours.end()) ||
+          hash == HASH_MD5) {
+        ssl_trace(SSL_TRACE_ERROR, "No matching alg for certificate verify");
         return false;
-      if (hash == HASH_MD5) return false;
-      return verifyWith(key, hash, data, signature, providerOf(hd));
+      }
+      const bool good = verifyWith(key, hash, data, signature, providerOf(hd));
+      if (!good) ssl_trace(SSL_TRACE_ERROR, ec ? " msg hash did not match" : "hash did not match");
+      return good;
     }
     if (ec) return verifyWith(key, HASH_SHA1, data, signature, providerOf(hd));
     SSLBytes both = MD_Hash(SSLHash::MD5, data.data(), data.size(), providerOf(hd));
@@ -1807,8 +1988,24 @@ bool SSLV3Protocol::verifySignedData(const SSLBytes& data, int hash, int sig, co
     both.insert(both.end(), sha.begin(), sha.end());
     NTXBuffer out;
     if (cms_decryptData_RSAPKCS(hd->context, key, buffer(signature), out) != 0) return false;
-    return out.getLength() == both.size() && ssl_constantTimeEqual(out.getValue(), both.data(), both.size());
+    // A server checks a CertificateVerify, a client a ServerKeyExchange.
+    const bool verify = hd->isServer;
+    if (out.getLength() != both.size()) {
+      ssl_trace(SSL_TRACE_ERROR, verify ? "Public decrypt length did not end up as SHA and MD5"
+                                        : "Public key decrypt did not end up with proper length.");
+      return false;
+    }
+    if (!ssl_constantTimeEqual(out.getValue(), both.data(), 16)) {
+      ssl_trace(SSL_TRACE_ERROR, verify ? "Public decrypt msg md5 hash did not match" : "memcmp failed for MD5.");
+      return false;
+    }
+    if (!ssl_constantTimeEqual(out.getValue() + 16, both.data() + 16, 20)) {
+      ssl_trace(SSL_TRACE_ERROR, verify ? "Public decrypt msg Sha did not match sha hash" : "memcmp failed for SHA.");
+      return false;
+    }
+    return true;
   } catch (const NTXException&) {
+    ssl_trace(SSL_TRACE_ERROR, "unexpected exception");
     return false;
   }
 }
@@ -1836,7 +2033,15 @@ int SSLV3Protocol::SendCertificateVerify() {
 int SSLV3Protocol::RcvCertificateVerify() {
   SSLHandle* hd = d_handle;
   const SSLBytes log = hd->handshakeMessages;  // up to, not including, this message
-  SSLReader r(hd->handshakeMessage);
+  const SSLBytes& msg = hd->handshakeMessage;
+  // The signature's length must account for the body (after the pair under TLS 1.2).
+  const std::size_t at = tls12() ? 6 : 4;
+  if (msg.size() < at + 2 || (std::size_t(msg[at]) << 8 | msg[at + 1]) + at + 2 != msg.size()) {
+    if (tls12()) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "message has wrong length.");
+    ssl_trace(SSL_TRACE_ERROR, "Badly formated handshake message");
+    fail(SSL_ERR_BAD_MESSAGE, "Badly formated handshake message");
+  }
+  SSLReader r(msg);
   r.take(4);
   int hash = HASH_SHA1, sig = 0;
   if (tls12()) {
@@ -1846,9 +2051,19 @@ int SSLV3Protocol::RcvCertificateVerify() {
   SSLReader signature = r.vec(2);
   r.end();
   if (!hd->peerPublicKey) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "CertificateVerify without a certificate");
+  if (tls12()) {
+    // Our list must hold a pair for the client's kind of key.
+    std::vector<std::pair<int32_t, int32_t>> ours;
+    ssl_localSigAlgs(hd, ours);
+    const int32_t kind = hd->peerPublicKey->getAlgorithm() == NTXKRYKey::ALGORITHM_EC ? SIG_ECDSA : SIG_RSA;
+    if (!ours.empty() && std::none_of(ours.begin(), ours.end(), [kind](const std::pair<int32_t, int32_t>& p) { return p.second == kind; }))
+      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "No matching alg for certificate verify");
+  }
   if (!current()->verifySignedData(log, hash, sig, SSLBytes(signature.data(), signature.data() + signature.left()),
-                                   *hd->peerPublicKey))
-    refuse(SSL_ALERT_DECRYPT_ERROR, SSL_ERR_CERTIFICATE_REJECTED, "CertificateVerify signature does not verify");
+                                   *hd->peerPublicKey)) {
+    if (tls12()) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, " hash did not match");
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "CertificateVerify signature does not verify");
+  }
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
   hd->lastReceivedType = SSL_HT_CERTIFICATE_VERIFY;
   ChangeState(2);

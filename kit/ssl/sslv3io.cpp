@@ -389,7 +389,9 @@ int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* da
         plain.insert(plain.end(), data, data + length);
         plain.insert(plain.end(), mac.begin(), mac.end());
         if (block) {
-          const std::size_t pad = block - (plain.size() + 1) % block;
+          // The fewest padding bytes that make IV, data, MAC, padding and its length
+          // byte whole blocks.
+          const std::size_t pad = (block - (plain.size() + 1) % block) % block;
           plain.insert(plain.end(), pad + 1, static_cast<unsigned char>(pad));
         }
         hd->writeCipher->updateTo(plain.data(), plain.size(), out);
@@ -455,23 +457,46 @@ int SSLV3Protocol::FlushFlight() {
   return 0;
 }
 
-// Data of the type in records of at most the fragment length; TLS 1.0 and SSLv3 CBC
-// application data goes as 1 byte, then the rest (1/n-1), unless method 1 is set.
+// Data of the type in records of at most the fragment length.  TLS 1.0 and SSLv3 CBC
+// application data is protected by the environment's method: 1 sends an empty record
+// first; every other method sends 1 byte, then the rest (1/n-1).  Method 3 names
+// the first record after Finished in its trace but splits it too, and 0 splits as
+// well: no CBC record of application data goes out without one of the two.
 int SSLV3Protocol::SSL_Write(const void* data, int length, int type) {
   SSLHandle* hd = d_handle;
   const unsigned char* p = static_cast<const unsigned char*>(data);
   std::size_t left = static_cast<std::size_t>(length);
   const std::size_t frag = static_cast<std::size_t>(hd->maxFragmentLength);
   const CipherSpec* s = hd->writeCipherSpec;
-  if (type == SSL_CT_APPLICATION && s && ssl_blockLength(s->bulk) && hd->versionMinor <= 1 &&
-      hd->writeCBCMethod != 1 && left > 1) {
-    SSL_WriteFragment(type, p, 1);
-    p += 1;
-    left -= 1;
+  if (type == SSL_CT_APPLICATION && s && ssl_blockLength(s->bulk) && hd->versionMinor <= 1 && left > 0) {
+    const SSLEnvironmentHandle* env = hd->connection ? hd->connection->environment : nullptr;
+    const int method = env ? env->cbcProtection : 0;
+    if (method == 1) {
+      const int rc = SSL_WriteFragment(type, p, 0);
+      if (rc != 0) {
+        ssl_tracef(SSL_TRACE_ERROR, "SSL_WriteFragment error : %d", rc);
+        return rc;
+      }
+    } else if (left > 1) {
+      if (method == 3)
+        ssl_trace(SSL_TRACE_INFO, hd->writeSequence == 1 ? "NTX_TLS_CBCPROTECTION_METHOD_DELAYEDONEBYTEFRAGMENT -  first"
+                                                         : "NTX_TLS_CBCPROTECTION_METHOD_DELAYEDONEBYTEFRAGMENT - not first");
+      const int rc = SSL_WriteFragment(type, p, 1);
+      if (rc != 1) {
+        ssl_tracef(SSL_TRACE_ERROR, "SSL_WriteFragment error : %d", rc);
+        return rc;
+      }
+      p += 1;
+      left -= 1;
+    }
   }
   while (left > 0) {
     const std::size_t n = left < frag ? left : frag;
-    SSL_WriteFragment(type, p, n);
+    const int rc = SSL_WriteFragment(type, p, n);
+    if (rc != static_cast<int>(n)) {
+      ssl_tracef(SSL_TRACE_ERROR, "SSL_WriteFragment error : %d", rc);
+      return rc;
+    }
     p += n;
     left -= n;
     if (hd->pendingFlight.size() >= 65536) {
@@ -487,6 +512,10 @@ int SSLV3Protocol::SSL_Write(const void* data, int length, int type) {
 // A handshake message into the log and its records.
 int SSLV3Protocol::WriteHskMsg(const unsigned char* message, std::size_t length) {
   SSLHandle* hd = d_handle;
+  if (length == 0) {
+    ssl_trace(SSL_TRACE_INFO, "WriteHskMsg trying to write : 0 bytes");
+    return -1;
+  }
   ssl_tracef(SSL_TRACE_INFO, "Sending handshake message %d, %u bytes", message[0], static_cast<unsigned>(length));
   SaveV3Msg(message, length);
   std::size_t done = 0;

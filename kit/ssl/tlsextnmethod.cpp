@@ -84,6 +84,15 @@ TLS_EXTN_METHOD_NAMED(RI)
 
 #undef TLS_EXTN_METHOD_NAMED
 
+// The verify data of a renegotiation_info body: the length byte must cover the rest.
+SSLReader OBJECT::riData(const SSLBytes& ext) const {
+  SSLReader body = bodyOf(ext);
+  if (body.empty()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "RI Length Not valid");
+  const std::size_t inner = body.u8();
+  if (inner != body.left()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "RI List Length Not valid");
+  return body;
+}
+
 // ---------------------------------------------------------------------------
 // server_name: one host name; the server's key choice acknowledges it.
 
@@ -101,18 +110,26 @@ SSLBytes SNI::getExtensionRequest() {
   return extension(SSL_EXT_SERVER_NAME, list);
 }
 
-void SNI::parseExtensionReply(const SSLBytes& ext) { bodyOf(ext).end(); }
+void SNI::parseExtensionReply(const SSLBytes& ext) {
+  SSLEnvironmentHandle* env = envOf(d_handle);
+  if (!env || env->serverName.empty() || env->serverName[0] == '\0')
+    refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "SN Extension not requested");
+  if (!bodyOf(ext).empty()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "SN Length Not valid must be zero data");
+}
 
+// Only the first entry of the list is looked at; it must be a host name that fits.
 SSLBytes SNI::parseExtensionRequest(const SSLBytes& ext) {
   SSLReader body = bodyOf(ext);
-  SSLReader list = body.vec(2);
-  body.end();
-  while (!list.empty()) {
-    const uint32_t kind = list.u8();
-    SSLReader name = list.vec(2);
-    if (kind == 0 && d_handle->requestedServerName.empty())
-      d_handle->requestedServerName.assign(reinterpret_cast<const char*>(name.data()), name.left());
-  }
+  if (body.left() < 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "SN Length Not valid");
+  const std::size_t listLength = body.u16();
+  if (listLength != body.left()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "SN Length Not valid");
+  if (listLength == 0) return SSLBytes();
+  if (body.u8() != 0) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "SN Name Type Not valid");
+  if (body.left() <= 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "SN List Not valid");
+  const std::size_t nameLength = body.u16();
+  if (nameLength > body.left()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "SN Name Len Not valid..  nameSize > SNListLen");
+  if (d_handle->requestedServerName.empty())
+    d_handle->requestedServerName.assign(reinterpret_cast<const char*>(body.take(nameLength)), nameLength);
   return getExtensionReply();
 }
 
@@ -132,19 +149,22 @@ SSLBytes MFL::getExtensionRequest() {
 
 void MFL::parseExtensionReply(const SSLBytes& ext) {
   SSLEnvironmentHandle* env = envOf(d_handle);
+  if (!env || fragmentCode(env->maxFragment) == 0)
+    refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "MFL Extension not requested");
   SSLReader body = bodyOf(ext);
+  if (body.left() != 1) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "MFL Not valid");
   const uint32_t code = body.u8();
-  body.end();
   if (!env || static_cast<int>(code) != fragmentCode(env->maxFragment))
-    refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "max_fragment_length not as asked");
+    refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "MFL Not valid");
   d_handle->maxFragmentLength = 256 << code;
+  ssl_tracef(SSL_TRACE_INFO, "MFL set to : %d", d_handle->maxFragmentLength);
 }
 
 SSLBytes MFL::parseExtensionRequest(const SSLBytes& ext) {
   SSLReader body = bodyOf(ext);
+  if (body.left() != 1) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "MFL Length Not valid");
   const uint32_t code = body.u8();
-  body.end();
-  if (code < 1 || code > 4) refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "bad max_fragment_length");
+  if (code < 1 || code > 4) refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "MFL Not valid");
   d_handle->maxFragmentLength = 256 << code;
   d_handle->maxFragmentAcknowledged = true;
   return getExtensionReply();
@@ -252,14 +272,20 @@ void EC_NC::parseExtensionReply(const SSLBytes&) {
 
 SSLBytes EC_NC::parseExtensionRequest(const SSLBytes& ext) {
   SSLReader body = bodyOf(ext);
-  SSLReader list = body.vec(2);
-  body.end();
-  if (list.left() % 2) throw SSLDecodeError();
+  if (body.left() < 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "EC_NC Length Not valid");
+  const std::size_t listLength = body.u16();
+  if (listLength != body.left() || listLength % 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "EC_NC List Length Not valid");
+  if (listLength == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "empty elliptic_curves list");
+  SSLReader list(body.data(), listLength);
   while (!list.empty()) {
     const int32_t c = static_cast<int32_t>(list.u16());
     if (ssl_isSupportedCurve(c)) d_handle->peerNamedCurves.push_back(c);
   }
   d_handle->peerSentCurves = true;
+  if (d_handle->peerNamedCurves.empty() && d_handle->haveEccSuite) {
+    d_handle->haveEccSuite = false;
+    ssl_trace(SSL_TRACE_ERROR, "no match found.");
+  }
   return SSLBytes();
 }
 
@@ -323,14 +349,16 @@ SSLBytes SA::getExtensionRequest() {
 
 // A server never answers it (RFC 5246 7.4.1.4.1).
 void SA::parseExtensionReply(const SSLBytes&) {
-  refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "unsolicited hello extension");
+  refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "SA Extension sent by Server is illegal");
 }
 
 SSLBytes SA::parseExtensionRequest(const SSLBytes& ext) {
   SSLReader body = bodyOf(ext);
-  SSLReader list = body.vec(2);
-  body.end();
-  if (list.left() % 2 || list.empty()) throw SSLDecodeError();
+  if (body.left() < 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "SA Length Not valid");
+  const std::size_t listLength = body.u16();
+  if (listLength != body.left() || listLength % 2 || listLength == 0)
+    refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "SA List Length Not valid");
+  SSLReader list(body.data(), listLength);
   if (d_handle->versionMinor >= 3)
     while (!list.empty()) {
       const int32_t hash = static_cast<int32_t>(list.u8());
@@ -413,27 +441,27 @@ SSLBytes RI::getExtensionRequest() {
 
 void RI::parseExtensionReply(const SSLBytes& ext) {
   SSLHandle* hd = d_handle;
-  SSLReader body = bodyOf(ext);
-  SSLReader info = body.vec(1);
-  body.end();
+  const SSLReader info = riData(ext);
   SSLBytes expected;
   if (hd->renegotiating) {
     expected = hd->clientVerifyData;
     expected.insert(expected.end(), hd->serverVerifyData.begin(), hd->serverVerifyData.end());
   }
+  if (info.empty() && hd->renegotiating && hd->renegotiationProtected)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "zero length RI is illegal as we are in RI protected mode");
   if (info.left() != expected.size() || !ssl_constantTimeEqual(info.data(), expected.data(), expected.size()))
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "renegotiation_info does not match");
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Server RI does not match our stored state data");
 }
 
 SSLBytes RI::parseExtensionRequest(const SSLBytes& ext) {
   SSLHandle* hd = d_handle;
-  // The length byte must cover the body exactly.
-  SSLReader body = bodyOf(ext);
-  SSLReader info = body.vec(1);
-  body.end();
+  const SSLReader info = riData(ext);
   const SSLBytes& expected = hd->renegotiating ? hd->clientVerifyData : SSLBytes();
+  if (info.empty() && hd->renegotiating)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE,
+           hd->renegotiationProtected ? "zero length RI is illegal as we are in RI protected mode" : "Empty RI is illegal due renegotiation");
   if (info.left() != expected.size() || !ssl_constantTimeEqual(info.data(), expected.data(), expected.size()))
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "renegotiation_info does not match");
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Client RI does not match our stored state data");
   return SSLBytes();
 }
 

@@ -8,6 +8,7 @@
 
 #include "kit/core/runtime/ntxstring.h"
 #include "kit/ssl/sslmd.h"
+#include "kit/ssl/sslreader.h"
 
 struct SSLHandle;
 class SSLV3Protocol;
@@ -37,6 +38,8 @@ class OBJECT {
  protected:
   // Sends the fatal alert through the current protocol object and throws code.
   [[noreturn]] void refuse(int description, int code, const char* text) const;
+  // The verify data of a renegotiation_info extension whose lengths agree.
+  SSLReader riData(const SSLBytes& extension) const;
 
   SSLHandle* d_handle;       // not owned
   SSLV3Protocol* d_protocol;  // the handle's current protocol object, not owned

@@ -21,6 +21,7 @@
 #include "kit/ssl/sslmd.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslv3.h"
+#include "kit_trace.h"
 
 namespace {
 
@@ -264,6 +265,64 @@ TEST(CbcRecordFailures, AWriteThatFailsHoldsNoneOfItsRecords) {
   EXPECT_TRUE(side.h->pendingFlight.empty());
   EXPECT_TRUE(g_cbcOut.empty());
 }
+
+// TLS 1.0 CBC application data by the environment's protection method: an empty
+// record before the data (1), or the first byte in a record of its own (every
+// other method; 3 traces whether the record is the first after Finished).
+struct CbcProtectionRow {
+  const char* name;
+  int method;
+  uint64_t sequence;
+  std::vector<std::size_t> bodies;  // the encrypted body length of each record
+  const char* trace;                // nullptr: none of the method's lines
+};
+
+void PrintTo(const CbcProtectionRow& r, std::ostream* os) { *os << r.name; }
+
+class CbcProtection : public ::testing::TestWithParam<CbcProtectionRow> {};
+
+TEST_P(CbcProtection, SplitsTheDataAsTheMethodSays) {
+  const CbcProtectionRow& r = GetParam();
+  CbcSide side(1, 0x002F, {});
+  static_cast<SSLEnvironmentHandle*>(side.envHandle)->cbcProtection = r.method;
+  side.h->writeCipherSpec = side.h->readCipherSpec;
+  side.h->writeMacSecret.bytes.assign(kCbcMacKey.begin(), kCbcMacKey.begin() + 20);
+  side.h->writeCipher.reset(new KRYContext(SSLBulk::AES_CBC, kCbcKey, kCbcIv, true, nullptr));
+  side.h->writeSequence = r.sequence;
+  side.h->state = SSL_STATE_CONNECT;
+  side.h->handshakeComplete = true;
+  KitTraceCapture trace;
+  // 44 bytes with 20 of MAC and the padding: 80 bytes whole, 64 without the first.
+  const std::string data(44, 'd');
+  EXPECT_EQ(ssl_engineSend(side.c, data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
+  std::vector<std::size_t> bodies;
+  for (std::size_t at = 0; at + 5 <= g_cbcOut.size();) {
+    EXPECT_EQ(g_cbcOut[at], SSL_CT_APPLICATION);
+    const std::size_t n = std::size_t(g_cbcOut[at + 3]) << 8 | g_cbcOut[at + 4];
+    bodies.push_back(n);
+    at += 5 + n;
+  }
+  EXPECT_EQ(bodies, r.bodies);
+  int lines = 0, wanted = 0;
+  for (const TraceRecord& t : trace.stop()) {
+    if (t.component != NTXTRACE_COMP_SSL) continue;
+    if (t.text.rfind("NTX_TLS_CBCPROTECTION_METHOD_DELAYEDONEBYTEFRAGMENT", 0) == 0) ++lines;
+    if (r.trace && t.text == r.trace) ++wanted;
+  }
+  EXPECT_EQ(lines, r.trace ? 1 : 0);
+  EXPECT_EQ(wanted, r.trace ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, CbcProtection,
+    ::testing::Values(CbcProtectionRow{"None", 0, 5, {32, 64}, nullptr},
+                      CbcProtectionRow{"EmptyRecordFirst", 1, 5, {32, 80}, nullptr},
+                      CbcProtectionRow{"OneByteFirst", 2, 5, {32, 64}, nullptr},
+                      CbcProtectionRow{"DelayedOnTheFirstRecord", 3, 1, {32, 64},
+                                       "NTX_TLS_CBCPROTECTION_METHOD_DELAYEDONEBYTEFRAGMENT -  first"},
+                      CbcProtectionRow{"DelayedOnALaterRecord", 3, 7, {32, 64},
+                                       "NTX_TLS_CBCPROTECTION_METHOD_DELAYEDONEBYTEFRAGMENT - not first"}),
+    [](const ::testing::TestParamInfo<CbcProtectionRow>& i) { return std::string(i.param.name); });
 
 const CbcSuiteRow kCbcSuites[] = {
     {"TLS 1.2, AES-128 with SHA-1", 3, 0x002F},

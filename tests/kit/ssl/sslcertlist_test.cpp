@@ -2,10 +2,14 @@
 // and the minimum RSA key size tester over them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/core/val/ntxvalidator.h"
@@ -150,5 +154,56 @@ TEST(SslCertificateList, TheTesterRefusesATruncatedChain) {
   const std::string cut = entry(k.caDer).substr(0, 10);
   EXPECT_THROW(SSLCertificateMinRSAKeySizeTester(2048, view(cut)), NTXVALException);
 }
+
+// Which TLS 1.2 pairs accept a certificate's signature, and the Suite B rule, over
+// self-signed certificates of three kinds.
+struct SignedBy {
+  const char* name;
+  const char* make;  // the openssl command writing c.der
+  std::vector<std::pair<int, int>> accepted;
+  bool suiteB, suiteB128;
+};
+
+void PrintTo(const SignedBy& r, std::ostream* os) { *os << r.name; }
+
+class CertificateSignature : public ::testing::TestWithParam<SignedBy> {};
+
+TEST_P(CertificateSignature, IsAcceptedByItsPairOnlyAndBySuiteBAsItsKeySays) {
+  const SignedBy& r = GetParam();
+  KitTempDir d;
+  kitSh(d, r.make);
+  NTXASNx509Certificate cert;
+  NTXASNUtility::setDEREncoding(kitCursor(kitFile(d, "c.der")), cert);
+  for (int hash = 1; hash <= 6; ++hash)
+    for (int sig = 1; sig <= 3; ++sig) {
+      const bool want = std::find(r.accepted.begin(), r.accepted.end(), std::make_pair(hash, sig)) != r.accepted.end();
+      EXPECT_EQ(ssl_pairAcceptsCertificate(hash, sig, cert), want) << hash << "," << sig;
+    }
+  EXPECT_EQ(ssl_suiteBAcceptsCertificate(cert, false), r.suiteB);
+  EXPECT_EQ(ssl_suiteBAcceptsCertificate(cert, true), r.suiteB128);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CertificateSignature,
+    ::testing::Values(
+        SignedBy{"RsaSha256",
+                 "openssl req -x509 -newkey rsa:2048 -sha256 -nodes -keyout c.key -subj /CN=R -days 30 -outform DER -out c.der",
+                 {{4, 1}}, false, false},
+        SignedBy{"RsaSha1",
+                 "openssl req -x509 -newkey rsa:2048 -sha1 -nodes -keyout c.key -subj /CN=R -days 30 -outform DER -out c.der",
+                 {{2, 1}}, false, false},
+        SignedBy{"EcdsaP256Sha256",
+                 "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -sha256 -nodes -keyout c.key -subj /CN=E "
+                 "-days 30 -outform DER -out c.der",
+                 {{4, 3}}, false, true},
+        SignedBy{"EcdsaP384Sha384",
+                 "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:secp384r1 -sha384 -nodes -keyout c.key -subj /CN=E "
+                 "-days 30 -outform DER -out c.der",
+                 {{5, 3}}, true, true},
+        SignedBy{"EcdsaP521Sha512",
+                 "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:secp521r1 -sha512 -nodes -keyout c.key -subj /CN=E "
+                 "-days 30 -outform DER -out c.der",
+                 {{6, 3}}, false, false}),
+    [](const ::testing::TestParamInfo<SignedBy>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -258,7 +258,7 @@ TEST(ServerFaults, ATruncatedHelloIsADecodeError) {
   hello[3] = static_cast<unsigned char>(hello.size() - 4);
   sendAll(s.peer(), record(22, hello));
   EXPECT_EQ(readUntilAlert(s.peer()), 50);
-  EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MESSAGE);
+  EXPECT_EQ(s.finish(), NTX_ERROR_BAD_PEER);
 }
 
 // The client's second flight passes through this write callback, which may change
@@ -399,8 +399,8 @@ std::vector<ClientFault> clientFaults() {
      {serverHello(0x002F, {}), certificateMessage(""), message(14, {})}, 42, NTX_ERROR_BAD_CERT},
     // An MD5 MAC has no place in TLS 1.2: refused at the ServerHello.
     {"Md5SuiteUnderTls12", "TLS_RSA_WITH_AES_128_CBC_SHA,TLS_RSA_WITH_RC4_128_MD5", {serverHello(0x0004, {})}, 40,
-     NTX_ERROR_BAD_MESSAGE},
-    {"SuiteNotOffered", "TLS_RSA_WITH_AES_128_CBC_SHA", {serverHello(0x0035, {})}, 40, NTX_ERROR_BAD_MESSAGE},
+     NTX_ERROR_BAD_PEER},
+    {"SuiteNotOffered", "TLS_RSA_WITH_AES_128_CBC_SHA", {serverHello(0x0035, {})}, 40, NTX_ERROR_BAD_PEER},
     {"UnsolicitedExtension", "TLS_RSA_WITH_AES_128_CBC_SHA", {serverHello(0x002F, extension(35, {}))}, 110,
      NTX_ERROR_BAD_MESSAGE},
     {"RepeatedReplyExtension", "TLS_RSA_WITH_AES_128_CBC_SHA",

@@ -18,6 +18,7 @@
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslv3.h"
 #include "kit/ssl/tlsextnmethod.h"
+#include "kit_trace.h"
 
 namespace {
 
@@ -235,6 +236,152 @@ TEST(TlsExtnMethod, AServerWithoutAnAnswerSendsTheUnauthorizedStatus) {
   const Bytes want = {0x16, 0x03, 0x03, 0x00, 0x0D,  // the record
                       0x16, 0x00, 0x00, 0x09, 0x01, 0x00, 0x00, 0x05, 0x30, 0x03, 0x0A, 0x01, 0x06};
   EXPECT_EQ(g_written, want);
+}
+
+
+// The server name, fragment length, signature-algorithm, curve and renegotiation
+// methods refuse what they cannot take with their own text and alert.
+struct ExtnRefusalRow {
+  const char* name;
+  bool server;
+  int method;  // 0 SNI, 1 MFL, 2 SA, 3 EC_NC, 4 RI
+  Bytes ext;
+  void (*prepare)(MethodSide&);
+  const char* text;
+  int alert;
+};
+
+void PrintTo(const ExtnRefusalRow& r, std::ostream* os) { *os << r.name; }
+
+void noPreparation(MethodSide&) {}
+void asksForAName(MethodSide& s) { s.env->serverName = std::string("host.example") + '\0'; }
+void asksFor2048(MethodSide& s) { s.env->maxFragment = 2048; }
+void renegotiatesProtected(MethodSide& s) {
+  s.h->renegotiating = true;
+  s.h->renegotiationProtected = true;
+  s.h->clientVerifyData = Bytes(12, 1);
+  s.h->serverVerifyData = Bytes(12, 2);
+}
+void renegotiatesUnprotected(MethodSide& s) {
+  renegotiatesProtected(s);
+  s.h->renegotiationProtected = false;
+}
+
+class ExtnRefusal : public ::testing::TestWithParam<ExtnRefusalRow> {};
+
+TEST_P(ExtnRefusal, SendsItsAlertAndGivesItsText) {
+  const ExtnRefusalRow& r = GetParam();
+  MethodSide side(r.server);
+  r.prepare(side);
+  TLSExtnMethod::SNI sni(side.h);
+  TLSExtnMethod::MFL mfl(side.h);
+  TLSExtnMethod::SA sa(side.h);
+  TLSExtnMethod::EC_NC curves(side.h);
+  TLSExtnMethod::RI ri(side.h);
+  TLSExtnMethod::OBJECT* m[] = {&sni, &mfl, &sa, &curves, &ri};
+  int code = 0;
+  const std::string text = refusal(
+      [&] {
+        if (r.server) m[r.method]->parseExtensionRequest(r.ext);
+        else m[r.method]->parseExtensionReply(r.ext);
+      },
+      &code);
+  EXPECT_EQ(text, r.text);
+  EXPECT_EQ(code, SSL_ERR_BAD_MESSAGE);
+  EXPECT_EQ(side.lastAlert(), r.alert);
+}
+
+const Bytes kVerify24 = [] {
+  Bytes b = {0xFF, 0x01, 0x00, 25, 24};
+  b.insert(b.end(), 12, 1);
+  b.insert(b.end(), 12, 2);
+  return b;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ExtnRefusal,
+    ::testing::Values(
+        ExtnRefusalRow{"NameAnsweredButNotAsked", false, 0, {0, 0, 0, 0}, noPreparation, "SN Extension not requested", 110},
+        ExtnRefusalRow{"NameAnswerWithABody", false, 0, {0, 0, 0, 1, 0}, asksForAName, "SN Length Not valid must be zero data", 50},
+        ExtnRefusalRow{"NameListShorterThanItsLength", true, 0, {0, 0, 0, 3, 0, 5, 0}, noPreparation, "SN Length Not valid", 50},
+        ExtnRefusalRow{"NameOfAnotherType", true, 0, {0, 0, 0, 6, 0, 4, 1, 0, 1, 'a'}, noPreparation, "SN Name Type Not valid", 50},
+        ExtnRefusalRow{"NameListWithoutANameLength", true, 0, {0, 0, 0, 4, 0, 2, 0, 0}, noPreparation, "SN List Not valid", 50},
+        ExtnRefusalRow{"NameLongerThanTheList", true, 0, {0, 0, 0, 6, 0, 4, 0, 0, 9, 'a'}, noPreparation,
+                       "SN Name Len Not valid..  nameSize > SNListLen", 50},
+        ExtnRefusalRow{"FragmentAnsweredButNotAsked", false, 1, {0, 1, 0, 1, 3}, noPreparation, "MFL Extension not requested", 110},
+        ExtnRefusalRow{"FragmentAnswerOfTwoBytes", false, 1, {0, 1, 0, 2, 3, 3}, asksFor2048, "MFL Not valid", 50},
+        ExtnRefusalRow{"FragmentAnswerOfCodeFive", false, 1, {0, 1, 0, 1, 5}, asksFor2048, "MFL Not valid", 47},
+        ExtnRefusalRow{"FragmentRequestOfTwoBytes", true, 1, {0, 1, 0, 2, 3, 3}, noPreparation, "MFL Length Not valid", 50},
+        ExtnRefusalRow{"FragmentRequestOfCodeFive", true, 1, {0, 1, 0, 1, 5}, noPreparation, "MFL Not valid", 47},
+        ExtnRefusalRow{"SignatureAlgorithmsFromAServer", false, 2, {0, 13, 0, 4, 0, 2, 4, 1}, noPreparation,
+                       "SA Extension sent by Server is illegal", 110},
+        ExtnRefusalRow{"SignatureAlgorithmsOfOneByte", true, 2, {0, 13, 0, 1, 0}, noPreparation, "SA Length Not valid", 50},
+        ExtnRefusalRow{"SignatureAlgorithmListLongerThanItsBody", true, 2, {0, 13, 0, 4, 0, 4, 4, 1}, noPreparation,
+                       "SA List Length Not valid", 50},
+        ExtnRefusalRow{"CurvesOfOneByte", true, 3, {0, 10, 0, 1, 0}, noPreparation, "EC_NC Length Not valid", 50},
+        ExtnRefusalRow{"CurveListLongerThanItsBody", true, 3, {0, 10, 0, 4, 0, 4, 0, 23}, noPreparation,
+                       "EC_NC List Length Not valid", 50},
+        ExtnRefusalRow{"RenegotiationInfoWithoutABody", true, 4, {0xFF, 0x01, 0, 0}, noPreparation, "RI Length Not valid", 50},
+        ExtnRefusalRow{"RenegotiationInfoLongerThanItsBody", false, 4, {0xFF, 0x01, 0, 1, 3}, noPreparation,
+                       "RI List Length Not valid", 50},
+        ExtnRefusalRow{"ServersVerifyDataChanged", false, 4,
+                       [] {
+                         Bytes b = kVerify24;
+                         b.back() ^= 1;
+                         return b;
+                       }(),
+                       renegotiatesProtected, "Server RI does not match our stored state data", 40},
+        ExtnRefusalRow{"ServersEmptyInfoWhileProtected", false, 4, {0xFF, 0x01, 0, 1, 0}, renegotiatesProtected,
+                       "zero length RI is illegal as we are in RI protected mode", 40},
+        ExtnRefusalRow{"ClientsVerifyDataChanged", true, 4,
+                       [] {
+                         Bytes b = {0xFF, 0x01, 0, 13, 12};
+                         b.insert(b.end(), 12, 1);
+                         b[5] ^= 1;
+                         return b;
+                       }(),
+                       renegotiatesProtected, "Client RI does not match our stored state data", 40},
+        ExtnRefusalRow{"ClientsEmptyInfoWhileProtected", true, 4, {0xFF, 0x01, 0, 1, 0}, renegotiatesProtected,
+                       "zero length RI is illegal as we are in RI protected mode", 40},
+        ExtnRefusalRow{"ClientsEmptyInfoInAnUnprotectedRenegotiation", true, 4, {0xFF, 0x01, 0, 1, 0}, renegotiatesUnprotected,
+                       "Empty RI is illegal due renegotiation", 40}),
+    [](const ::testing::TestParamInfo<ExtnRefusalRow>& i) { return std::string(i.param.name); });
+
+// What the methods take: a server's two-name list is judged by its first name; a
+// fragment answer is stored and traced; a curve list without a curve of ours turns
+// the elliptic-curve suites off with its trace.
+TEST(TlsExtnMethod, TheFirstServerNameIsTaken) {
+  MethodSide side(true);
+  TLSExtnMethod::SNI sni(side.h);
+  sni.parseExtensionRequest({0, 0, 0, 12, 0, 10, 0, 0, 2, 'a', 'b', 0, 0, 2, 'c', 'd'});
+  EXPECT_EQ(side.h->requestedServerName, "ab");
+}
+
+TEST(TlsExtnMethod, AFragmentAnswerIsStoredAndTraced) {
+  MethodSide side(false);
+  asksFor2048(side);
+  KitTraceCapture trace;
+  TLSExtnMethod::MFL mfl(side.h);
+  mfl.parseExtensionReply({0, 1, 0, 1, 3});
+  EXPECT_EQ(side.h->maxFragmentLength, 2048);
+  int found = 0;
+  for (const TraceRecord& t : trace.stop())
+    if (t.component == NTXTRACE_COMP_SSL && t.text == "MFL set to : 2048") ++found;
+  EXPECT_EQ(found, 1);
+}
+
+TEST(TlsExtnMethod, CurvesWithoutOneOfOursTurnTheEllipticSuitesOff) {
+  MethodSide side(true);
+  side.h->haveEccSuite = true;
+  KitTraceCapture trace;
+  TLSExtnMethod::EC_NC curves(side.h);
+  curves.parseExtensionRequest({0, 10, 0, 4, 0, 2, 0, 22});
+  EXPECT_FALSE(side.h->haveEccSuite);
+  EXPECT_TRUE(side.h->peerNamedCurves.empty());
+  int found = 0;
+  for (const TraceRecord& t : trace.stop())
+    if (t.component == NTXTRACE_COMP_SSL && t.text == "no match found.") ++found;
+  EXPECT_EQ(found, 1);
 }
 
 }  // namespace

@@ -396,6 +396,28 @@ TEST_F(NvStream, FilesDirectoriesAndConfirms) {
   EXPECT_EQ(sess_.sent[1][4], 1);
 }
 
+// An object larger than any file the destination holds is reported by name as too
+// large and not written; the objects around it are restored.
+TEST_F(NvStream, AnObjectTooLargeForTheDestinationIsReportedAndSkipped) {
+  const Attrib huge = nvAttrib(ATTR_KIND_FILE | ATTR_PLACE_ORDINARY, 0x8000000000000002ull);
+  std::vector<std::string> tooLarge;
+  seen_.onNotice = [&](int kind) {
+    if (kind == RESTCB_SIZE_EXCEEDED) tooLarge.push_back(o_->cbData->srcLl ? o_->cbData->srcLl : "");
+  };
+  EXPECT_EQ(run({nvHeader("/v/", "a", kNvFile, 1), nvData(nvFileStream("hello")), nvEnd(1, 0),
+                 nvHeader("/v/", "big", huge, 2), nvData(nvFileStream("never")), nvEnd(2, 0),
+                 nvHeader("/v/", "c", kNvFile, 3), nvData(nvFileStream("world")), nvEnd(3, 0), nvEndNqr(0)}),
+            0);
+  EXPECT_EQ(testReadFile(out("/r/v/a")), "hello");
+  EXPECT_EQ(testReadFile(out("/r/v/c")), "world");
+  EXPECT_FALSE(there("/r/v/big"));
+  EXPECT_EQ(seen_.count(RESTCB_SIZE_EXCEEDED, 0), 1);
+  EXPECT_EQ(seen_.count(RESTCB_RESTORED), 2);
+  EXPECT_EQ(seen_.count(RESTCB_FAILED), 0);
+  ASSERT_EQ(tooLarge.size(), 1u);
+  EXPECT_NE(tooLarge[0].find("big"), std::string::npos) << tooLarge[0];
+}
+
 TEST_F(NvStream, AConfirmForASkippedObjectIsSkip) {
   // A name the restore refuses: the object is skipped, its Confirm answered 3.
   EXPECT_EQ(run({nvHeader("/v/../", "x", kNvFile, 1), nvShort(0x09, {}), nvEnd(1, 40), nvEndNqr(0)}), 0);

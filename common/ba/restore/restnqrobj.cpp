@@ -7,6 +7,7 @@
 // through the file layer below the destination root, as on the classic road.
 #include "common/ba/restore/restnqr.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -121,6 +122,14 @@ bool destHoldsSize(fileSpec_t* dest, const Attrib& a) {
   if (kind != ATTR_KIND_FILE && kind != ATTR_KIND_SPECIAL) return true;
   if (a.os == 2 && (a.size == 0xFFFFFFFFull || a.size == UINT64_MAX)) return true;
   return fioIsFilesizeSupported(dest, a.size) != 0;
+}
+
+// Whether the destination's file space is there on this host: a folder on a mounted
+// file system (an empty name stands for the current one).
+bool destFsMounted(const fileSpec_t* dest) {
+  if (!dest || !dest->fs || !*dest->fs) return true;
+  struct stat st;
+  return stat(dest->fs, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void endTransform(Stream& s) {
@@ -919,6 +928,18 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
       const int a = rpCallBack(o, RESTCB_FILE_EXISTS, RC_ANS_SKIP);
       return a == RC_ANS_ABORT ? a : 0;
     }
+  }
+  if ((kind == ATTR_KIND_FILE || kind == ATTR_KIND_SPECIAL || (rd->attrib.type & ATTR_TYPE_HARDLINK)) &&
+      req->func == func_BackupSetRestore && !destFsMounted(s.dest)) {
+    // A set restored to a file space that is not there would fill the file system
+    // below its mount point.
+    rd->writeFlag = 0;
+    s.skipData = true;
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
+             "ProcessInsNormVerb: Destination filespace%s is not mounted on system. Result code = %d\n",
+             orEmpty(s.dest->fs), RC_DEST_NOT_LOCAL_FS);
+    const int a = rpCallBack(o, RESTCB_FAILED, RC_DEST_NOT_LOCAL_FS);
+    return a == RC_ANS_ABORT ? a : RC_DEST_NOT_LOCAL_FS;
   }
   if (kind == ATTR_KIND_DIR) {
     fileSpec_t* objFs = fmNewFileSpec(s.fs, s.hl, s.ll);

@@ -418,6 +418,46 @@ TEST_F(NvStream, AnObjectTooLargeForTheDestinationIsReportedAndSkipped) {
   EXPECT_NE(tooLarge[0].find("big"), std::string::npos) << tooLarge[0];
 }
 
+// A backup set restored to a file space that is not there writes nothing: each file is
+// reported by name with 285 and the restore goes on.
+TEST_F(NvStream, ASetRestoredToAFileSpaceThatIsNotThereWritesNothing) {
+  const struct {
+    const char* name;
+    bool fsThere;
+  } rows[] = {{"file space there", true}, {"file space missing", false}};
+  for (const auto& r : rows) {
+    TestTempDir top("nqrsetfs");
+    const std::string fs = top.path() + "/mnt";
+    if (r.fsThere) {
+      ASSERT_EQ(mkdir(fs.c_str(), 0700), 0) << r.name;
+    }
+    fmSetFileSpace(s_->destFileSpec, fs.c_str());
+    s_->func = func_BackupSetRestore;
+    seen_.notices.clear();
+    std::vector<std::string> failed;
+    seen_.onNotice = [&](int kind) {
+      if (kind == RESTCB_FAILED) failed.push_back(o_->cbData->srcLl ? o_->cbData->srcLl : "");
+    };
+    EXPECT_EQ(run({nvHeader("/v/", "a", kNvFile, 1), nvData(nvFileStream("hello")), nvEnd(1, 0),
+                   nvHeader("/v/", "b", kNvFile, 2), nvData(nvFileStream("world")), nvEnd(2, 0), nvEndNqr(0)}),
+              0)
+        << r.name;
+    struct stat st;
+    EXPECT_EQ(stat(fs.c_str(), &st) == 0, r.fsThere) << r.name << ": nothing made where the file space is missing";
+    if (r.fsThere) {
+      EXPECT_EQ(testReadFile(fs + "/r/v/a"), "hello") << r.name;
+      EXPECT_EQ(seen_.count(RESTCB_RESTORED), 2) << r.name;
+      EXPECT_TRUE(failed.empty()) << r.name;
+    } else {
+      EXPECT_EQ(seen_.count(RESTCB_FAILED, 285), 2) << r.name;
+      EXPECT_EQ(seen_.count(RESTCB_RESTORED), 0) << r.name;
+      ASSERT_EQ(failed.size(), 2u) << r.name;
+      EXPECT_NE(failed[0].find("a"), std::string::npos) << failed[0];
+      EXPECT_NE(failed[1].find("b"), std::string::npos) << failed[1];
+    }
+  }
+}
+
 TEST_F(NvStream, AConfirmForASkippedObjectIsSkip) {
   // A name the restore refuses: the object is skipped, its Confirm answered 3.
   EXPECT_EQ(run({nvHeader("/v/../", "x", kNvFile, 1), nvShort(0x09, {}), nvEnd(1, 40), nvEndNqr(0)}), 0);

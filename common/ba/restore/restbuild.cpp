@@ -6,6 +6,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -363,6 +364,11 @@ int GetFiles2RestoreRetrieve(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpe
                              PrivDirTree* tree, int func, void*, void*, fileSpec_t* filter) {
   const size_t kept = rpKeptPosition(req->srcFileSpec);
   const size_t adjusted = adjustedKeptPosition(req->srcFileSpec, kept);
+  if (dest && req->srcFileSpec) {
+    const char* srcHl = orEmpty(req->srcFileSpec->hl);
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): origHLEnd = %s, destHL = %s\n", "GetFiles2RestoreRetrieve",
+             srcHl + std::min(kept, strlen(srcHl)), orEmpty(dest->hl));
+  }
   const bool backup = func == func_Restore || func == func_Backup_Expire || func == func_BackupDelete ||
                       func == func_DirServiceRestore;
   QueryAnswer q;

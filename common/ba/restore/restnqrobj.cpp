@@ -121,6 +121,7 @@ bool destHoldsSize(fileSpec_t* dest, const Attrib& a) {
   const uint16_t kind = a.type & ATTR_KIND_MASK;
   if (kind != ATTR_KIND_FILE && kind != ATTR_KIND_SPECIAL) return true;
   if (a.os == 2 && (a.size == 0xFFFFFFFFull || a.size == UINT64_MAX)) return true;
+  if (a.size <= 0xFFFFFFFFull) return true;  // every file system here holds it
   return fioIsFilesizeSupported(dest, a.size) != 0;
 }
 

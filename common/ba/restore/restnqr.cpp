@@ -318,6 +318,14 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
       }
     }
   } while (rc == RC_ANS_RETRY || repeat);
+  if (o->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT) {
+    // The storage agent's figures for this request, for the statistics.
+    const int f = rmGetLfStatsFromVS(o->sess, o->cbData);
+    if (f == 0)
+      (void)rpCallBack(o, RESTCB_LANFREE_STATS, 0);
+    else
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "NoQryRestore: no LAN-free statistics, rc = %d\n", f);
+  }
   if (!o->controller || !o->monQueue) rc = nqrNotifyEndOfNoQryRestore(o, req, rc, 1);
   // A restore the end signal is still to drop stays marked until it is sent.
   if (rc != 0 && !nothingKept(rc) && !req->copyFlag) {

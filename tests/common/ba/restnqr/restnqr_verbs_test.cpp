@@ -66,6 +66,7 @@ class NvScriptSess : public Sess_o {
     return 0;
   }
   bool sessTestFuncMap(int f) override { return bits.count(f) > 0; }
+  uint8_t sessGetUint8(int a) override { return a == SESS_ATTR_SESS_MODE ? sessMode : 0; }
   bool sessGetBool(int a) override {
     return (a == SESS_ATTR_MOUNT_WAIT && mountWait) || (a == SESS_ATTR_PROXY && proxy);
   }
@@ -75,6 +76,7 @@ class NvScriptSess : public Sess_o {
   }
   bool mountWait = false;
   bool proxy = false;
+  uint8_t sessMode = 0;  // 1: a session through a storage agent
   std::deque<Bytes> script;
   std::vector<Bytes> sent;
   std::set<int> bits;
@@ -455,6 +457,29 @@ TEST_F(NvStream, ASetRestoredToAFileSpaceThatIsNotThereWritesNothing) {
       EXPECT_NE(failed[0].find("a"), std::string::npos) << failed[0];
       EXPECT_NE(failed[1].find("b"), std::string::npos) << failed[1];
     }
+  }
+}
+
+// A request over a storage agent ends with the agent's figures in the statistics; a
+// direct one asks for none.
+TEST_F(NvStream, ARequestThroughAStorageAgentReportsItsStatistics) {
+  for (uint8_t mode : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    sess_.sessMode = mode;
+    sess_.sent.clear();
+    seen_.notices.clear();
+    o_->cbData->lanFree[0] = o_->cbData->lanFree[3] = 0;
+    // GetStatsResp: the four counters as high and low halves from byte 13.
+    Bytes stats(45 - 12, 0);
+    for (int i = 0; i < 4; ++i) nvPut32(&stats, 1 + 8 * i + 4, static_cast<uint32_t>(10 * (i + 1)));
+    sess_.script = {nvEndNqr(0), nvExt(VB_GetStatsResp, stats)};
+    EXPECT_EQ(nqrNoQryRestore(o_.get(), s_.get()), 0);
+    int asked = 0;
+    for (const Bytes& v : sess_.sent) asked += GetVerbCode(v.data()) == static_cast<unsigned>(VB_GetStats);
+    EXPECT_EQ(asked, mode);
+    EXPECT_EQ(seen_.count(RESTCB_LANFREE_STATS), mode);
+    EXPECT_EQ(o_->cbData->lanFree[0], mode ? 10u : 0u);
+    EXPECT_EQ(o_->cbData->lanFree[3], mode ? 40u : 0u);
   }
 }
 

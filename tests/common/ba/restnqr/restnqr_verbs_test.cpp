@@ -25,6 +25,7 @@
 #include "common/ba/restore/sysobjlist.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/cu/curestor.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/dc/dcobject.h"

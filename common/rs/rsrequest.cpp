@@ -76,7 +76,7 @@ RestoreSpec_t* new_RestoreSpec(int poolHandle) {
   req->ownsPool = owns;
   req->nameLimits = limits;
   req->poolHandle = pool;
-  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "new_RestoreSpec: Allocated %d bytes for restore req.\n",
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "new_RestoreSpec: Allocated %d bytes for restore spec.\n",
            static_cast<int>(sizeof *req));
   return req;
 }

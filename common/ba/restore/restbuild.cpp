@@ -6,6 +6,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -335,6 +336,8 @@ int addAnswer(RestorePrivObject_t* o, RestoreSpec_t* req, int func, bool backup,
   }
   if (existing != 0) return 1;
   const uint32_t fsId = q.fsId ? q.fsId : src->fsID;
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Requesting restore/retrieve of fsID: %lu\n",
+           static_cast<unsigned long>(fsId));
   int rc = rpAdd(o, req, fsId, src->fs, hl, ll, src->connection, static_cast<uint8_t>(src->tsaType), src->nameSpace,
                  work->fs, work->hl, work->ll, &attrib, &sa, 0);
   if (rc != 0) return rc;
@@ -361,6 +364,11 @@ int GetFiles2RestoreRetrieve(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpe
                              PrivDirTree* tree, int func, void*, void*, fileSpec_t* filter) {
   const size_t kept = rpKeptPosition(req->srcFileSpec);
   const size_t adjusted = adjustedKeptPosition(req->srcFileSpec, kept);
+  if (dest && req->srcFileSpec) {
+    const char* srcHl = orEmpty(req->srcFileSpec->hl);
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): origHLEnd = %s, destHL = %s\n", "GetFiles2RestoreRetrieve",
+             srcHl + std::min(kept, strlen(srcHl)), orEmpty(dest->hl));
+  }
   const bool backup = func == func_Restore || func == func_Backup_Expire || func == func_BackupDelete ||
                       func == func_DirServiceRestore;
   QueryAnswer q;
@@ -382,6 +390,10 @@ int GetFiles2RestoreRetrieve(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpe
     }
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Received query response for file '%s' '%s' '%s'\n",
              orEmpty(src->fs), hl.data(), ll.data());
+    if (func == func_Retrieve) {
+      q.descr[kDescrSize - 1] = '\0';
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "with description: '%s'\n", q.descr.data());
+    }
     // The server's hl and ll must be terminated within the buffers it filled.
     hl[kHlSize - 1] = '\0';
     ll[kLlSize - 1] = '\0';

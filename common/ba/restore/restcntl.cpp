@@ -182,7 +182,7 @@ int ZccRestoreMonitor::HandleQueue(int* rc, int* secondsSinceAdd) {
     }
     firstPathOffer = 0;
   } else if (consumers < 0 || queuedRequests >= maxSessions) {
-    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleQueue: NOT adding RestObjInfo request into ConQueue:\n");
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleQueue: NOT adding RestObjInfo Spec into ConQueue:\n");
   } else {
     while ((lanPaths > 0 || lanFreePaths > 0) && queuedRequests < maxSessions && *rc == 0) {
       int wait = delay - *secondsSinceAdd;

@@ -225,12 +225,17 @@ int linkMember(fileSpec_t* first, fileSpec_t* member, bool replace) {
   int err = openAt(first, &from, &fromFull);
   if (err) return err;
   err = openAt(member, &to, &toFull);
+  bool retried = false;
   if (err == ENOENT || err == ENOTDIR) {
     if (makeParents(member) != 0) return err;
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: fioMkDirPath passed. Retrying link\n");
     err = openAt(member, &to, &toFull);
+    retried = true;
   }
-  if (err) return err;
+  if (err) {
+    if (retried) TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: link failed again.  Errno = %d \n", err);
+    return err;
+  }
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: Linking '%s' and '%s'\n", fromFull.c_str(),
            toFull.c_str());
   // The member's folder may be one whose times were already put back (a member in
@@ -246,12 +251,21 @@ int linkMember(fileSpec_t* first, fileSpec_t* member, bool replace) {
                toFull.c_str(), errno);
   };
   if (!replace) {
-    if (linkat(from.fd, from.base.c_str(), to.fd, to.base.c_str(), 0) != 0) return errno;
+    if (linkat(from.fd, from.base.c_str(), to.fd, to.base.c_str(), 0) != 0) {
+      err = errno;
+      if (retried)
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: link failed again.  Errno = %d \n", err);
+      return err;
+    }
     putTimesBack();
     return 0;
   }
   const std::string tmp = tempNameFor(to.base);
-  if (linkat(from.fd, from.base.c_str(), to.fd, tmp.c_str(), 0) != 0) return errno;
+  if (linkat(from.fd, from.base.c_str(), to.fd, tmp.c_str(), 0) != 0) {
+    err = errno;
+    if (retried) TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: link failed again.  Errno = %d \n", err);
+    return err;
+  }
   if (renameat(to.fd, tmp.c_str(), to.fd, to.base.c_str()) != 0) {
     err = errno;
     unlinkat(to.fd, tmp.c_str(), 0);

@@ -291,7 +291,8 @@ size_t rpKeptPosition(const fileSpec_t* source) {
 }
 
 int MakePreservePath(RestoreSpec_t* req, const char* hl, const char* ll, const fileSpec_t* querySpec,
-                     const fileSpec_t* dest, fileSpec_t* out, size_t keptPos, const Attrib* attrib) {
+                     const fileSpec_t* dest, fileSpec_t* out, size_t keptPos, const Attrib* attrib,
+                     const char* caller) {
   hl = orEmpty(hl);
   ll = orEmpty(ll);
   const size_t hlLen = strlen(hl);
@@ -334,9 +335,9 @@ int MakePreservePath(RestoreSpec_t* req, const char* hl, const char* ll, const f
     }
     if (path.size() >= RP_MAX_DEST_PATH) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
-               "rpBuildOneFile(): If restored to the designated destination, the object '%s%s%s' would exceed a "
+               "%s(): If restored to the designated destination, the object '%s%s%s' would exceed a "
                "maximum allowed length. Skipping object ...\n",
-               orEmpty(dest->fs), hl, ll);
+               caller, orEmpty(dest->fs), hl, ll);
       return RC_PATH_TOO_LONG;
     }
     out->fsID = dest->fsID;

@@ -86,8 +86,10 @@ void DebugRestEntry(const RestEntry_t* entry);
 size_t rpKeptPosition(const fileSpec_t* source);
 // The destination names of one stored object into out: 0, or 128 when the destination
 // path would reach RP_MAX_DEST_PATH bytes.  querySpec is the request the query
-// was sent for; keptPos as rpKeptPosition gives it.
+// was sent for; keptPos as rpKeptPosition gives it; caller names the function in the
+// trace of a path too long.
 int MakePreservePath(RestoreSpec_t* req, const char* hl, const char* ll, const fileSpec_t* querySpec,
-                     const fileSpec_t* destFileSpec, fileSpec_t* out, size_t keptPos, const Attrib* attrib);
+                     const fileSpec_t* destFileSpec, fileSpec_t* out, size_t keptPos, const Attrib* attrib,
+                     const char* caller = "rpBuildOneFile");
 // A new file name of the entry's destination names (the caller deletes it).
 fileSpec_t* getDestFileSpec(RestoreSpec_t* req, RestEntry_t* entry);

@@ -691,7 +691,12 @@ int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
     }
   }
   // End of the run.
-  if (o->sess && o->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT && processed) result = lanFreeStats(o);
+  if (o->sess && o->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT && processed) {
+    // The answer to the statistics notice is the result of a run that went well; a run
+    // that failed keeps its code unless the user ends it there.
+    const int answer = lanFreeStats(o);
+    if (result == 0 || result == RC_CONTINUE || answer == RC_USER_QUIT) result = answer;
+  }
   if (o->dcList) {
     // A pair left incomplete is reported failed.
     rcDcStatusContext ctx{subFileIncomplete, o};

@@ -100,8 +100,10 @@ void addSubdirWildcard(fileSpec_t* src) {
   fmSetFileName(src, all);
 }
 
-// Prepares the source and options and sends one request: 0 or the code.
-int sendRequest(RestorePrivObject_t* o, RestoreSpec_t* req, uint8_t restart) {
+// Prepares the source and options and sends one request: 0 or the code; *built tells
+// whether the request got as far as being sent.
+int sendRequest(RestorePrivObject_t* o, RestoreSpec_t* req, uint8_t restart, bool* built = nullptr) {
+  if (built) *built = false;
   RestartOpts_t opts;
   int rc = InitOptionsInfo(o, req, &opts);
   if (rc != 0) return rc;
@@ -116,6 +118,7 @@ int sendRequest(RestorePrivObject_t* o, RestoreSpec_t* req, uint8_t restart) {
   uint32_t size = 0;
   rc = buildOptionsInfo(o, req, area.get(), &size);
   if (rc == 0) {
+    if (built) *built = true;
     nfDate pit;
     if (req->pitPresent)
       pit = req->pitDate;
@@ -315,6 +318,14 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
       }
     }
   } while (rc == RC_ANS_RETRY || repeat);
+  if (o->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT) {
+    // The storage agent's figures for this request, for the statistics.
+    const int f = rmGetLfStatsFromVS(o->sess, o->cbData);
+    if (f == 0)
+      (void)rpCallBack(o, RESTCB_LANFREE_STATS, 0);
+    else
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "NoQryRestore: no LAN-free statistics, rc = %d\n", f);
+  }
   if (!o->controller || !o->monQueue) rc = nqrNotifyEndOfNoQryRestore(o, req, rc, 1);
   // A restore the end signal is still to drop stays marked until it is sent.
   if (rc != 0 && !nothingKept(rc) && !req->copyFlag) {
@@ -336,8 +347,13 @@ int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int r
     // Such a server ends the restore with its stream: none is left for the notice.
     if (nothingKept(rc)) clearPending();
   } else if (keptDeleted(rc)) {
-    endRc = sendRequest(o, req, NQR_RESTART_DELETE);
-    if (endRc != 0) {
+    bool built = false;
+    endRc = sendRequest(o, req, NQR_RESTART_DELETE, &built);
+    if (endRc != 0 && !built) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
+               "nqrNotifyEndOfNoQryRestore: Error occured before sending EndSignal. rc = %d from buildOptionsInfo.\n",
+               endRc);
+    } else if (endRc != 0) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
                "nqrNotifyEndOfNoQryRestore: Error occured while sending EndSignal (rc = %d).\n", endRc);
     } else {

@@ -7,6 +7,7 @@
 // through the file layer below the destination root, as on the classic road.
 #include "common/ba/restore/restnqr.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -113,6 +114,24 @@ bool unsafeName(const char* text, unsigned fieldLen, char delim) {
   return false;
 }
 
+
+// Whether the destination can hold a file of the object's size; the unknown size of
+// another platform (all ones) passes, and only files have a size to check.
+bool destHoldsSize(fileSpec_t* dest, const Attrib& a) {
+  const uint16_t kind = a.type & ATTR_KIND_MASK;
+  if (kind != ATTR_KIND_FILE && kind != ATTR_KIND_SPECIAL) return true;
+  if (a.os == 2 && (a.size == 0xFFFFFFFFull || a.size == UINT64_MAX)) return true;
+  if (a.size <= 0xFFFFFFFFull) return true;  // every file system here holds it
+  return fioIsFilesizeSupported(dest, a.size) != 0;
+}
+
+// Whether the destination's file space is there on this host: a folder on a mounted
+// file system (an empty name stands for the current one).
+bool destFsMounted(const fileSpec_t* dest) {
+  if (!dest || !dest->fs || !*dest->fs) return true;
+  struct stat st;
+  return stat(dest->fs, &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 void endTransform(Stream& s) {
   if (s.crypto) {
@@ -525,9 +544,14 @@ int dedupChunk(Stream& s, const View& v) {
     return RC_PROTOCOL;
   if (!s.rd->md5) {
     // The digest of the written data: the writer feeds it.
-    const int rc = startDigest(s.rd);
+    bool initFailed = false;
+    const int rc = startDigest(s.rd, &initFailed);
     if (rc != 0) {
-      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rcWriteFile(): could not create a new digest, rc = %d\n", rc);
+      if (initFailed)
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rcWriteFile(): could not initialize a digest context, rc = %d\n",
+                 rc);
+      else
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rcWriteFile(): could not create a new digest, rc = %d\n", rc);
       return rc;
     }
     s.srvMd5Set = false;
@@ -605,7 +629,8 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
     return rc;
   }
   if (code == kDataSkippedCode) {
-    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessEndObjDataVerb: Data Skipped '%s%s'\n", s.hl, s.ll);
+    const std::string full = std::string(s.hl) + s.ll;
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessEndObjDataVerb: Data Skipped '%s'\n", full.c_str());
     if (s.rd->handle) rcAbortFileHandle(s.rd);
     rc = rpCallBack(s.o, NQR_MSG_DATA_SKIPPED, 0);
     dropObject(s);
@@ -859,6 +884,13 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
   // A half encrypted by the local file system is rebuilt through the raw form.
   if (rd->pair && fioIsEncrypted(s.dest)) rd->pair->encrypted = 1;
   SetupCallBack(o, req, s);
+  if (!destHoldsSize(s.dest, rd->attrib)) {
+    // Larger than the destination's file system holds: reported and skipped.
+    rd->writeFlag = 0;
+    s.skipData = true;
+    const int a = rpCallBack(o, RESTCB_SIZE_EXCEEDED, 0);
+    return a == RC_ANS_ABORT ? a : 0;
+  }
   if (SetRestInclExclStat(o->sess, req->srcFileSpec, s.hl, s.ll, &rd->attrib) == 0 &&
       rd->attrib.insDateBits == RP_IE_EXCLUDED && rpHasRestoreExcludes(o->sess)) {
     rd->writeFlag = 0;
@@ -897,6 +929,18 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
       const int a = rpCallBack(o, RESTCB_FILE_EXISTS, RC_ANS_SKIP);
       return a == RC_ANS_ABORT ? a : 0;
     }
+  }
+  if ((kind == ATTR_KIND_FILE || kind == ATTR_KIND_SPECIAL || (rd->attrib.type & ATTR_TYPE_HARDLINK)) &&
+      req->func == func_BackupSetRestore && !destFsMounted(s.dest)) {
+    // A set restored to a file space that is not there would fill the file system
+    // below its mount point.
+    rd->writeFlag = 0;
+    s.skipData = true;
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
+             "ProcessInsNormVerb: Destination filespace%s is not mounted on system. Result code = %d\n",
+             orEmpty(s.dest->fs), RC_DEST_NOT_LOCAL_FS);
+    const int a = rpCallBack(o, RESTCB_FAILED, RC_DEST_NOT_LOCAL_FS);
+    return a == RC_ANS_ABORT ? a : RC_DEST_NOT_LOCAL_FS;
   }
   if (kind == ATTR_KIND_DIR) {
     fileSpec_t* objFs = fmNewFileSpec(s.fs, s.hl, s.ll);

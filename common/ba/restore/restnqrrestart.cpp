@@ -74,7 +74,7 @@ fileSpec_t* SetDestination(RestoreSpec_t* req, const char* fsName, const char* p
     return nullptr;
   }
   const int m = MakePreservePath(req, path, name, req->srcFileSpec, req->destFileSpec, out,
-                                 rpKeptPosition(req->srcFileSpec), attrib);
+                                 rpKeptPosition(req->srcFileSpec), attrib, "SetDestination");
   if (m != 0) {
     fmDeleteFileSpec(out);
     *rc = m;

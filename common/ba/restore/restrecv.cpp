@@ -549,6 +549,7 @@ int rpTakeObjectKey(RestorePrivObject_t* o, RestoreData_t* rd, const unsigned ch
     const int d = dec(o->sess, in, n, work, &outLen);
     encWipe(in, sizeof in);
     if (d != 0) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Decrypt err %d\n", d);
       encWipe(work, sizeof work);
       return RC_RW_WRONG_KEY;
     }

@@ -50,7 +50,7 @@ uint64_t leaderOf(const RestoreSpec_t* req, const vssComponent_t* c) {
 
 // Opens a transaction and queries the members of group id with the selection.
 int queryGroup(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpec_t* src, uint64_t id, uint8_t selection,
-               const char* who) {
+               const char* who, bool olderForm = false) {
   int rc = cuBeginTxn(o->sess);
   if (rc != 0) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): cuBeginTxn() failed with rc=%d\n", who, rc);
@@ -59,7 +59,10 @@ int queryGroup(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpec_t* src, uint
   rc = cuBackQryGroups(o->sess, req->nodeName, req->ownerName, src->fsID, GROUP_TYPE_PEER, id, selection, nullptr,
                        kAnyState, tokenOf(req), 1, 0);
   if (rc == 0) rc = o->sess->sessFlushVerb();
-  if (rc != 0) TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): cuBackQryGroups() failed with rc=%d\n", who, rc);
+  if (rc != 0 && olderForm)
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): cuBackQryGroups() for failed, rc = '%d'\n", who, rc);
+  else if (rc != 0)
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): cuBackQryGroups() failed with rc=%d\n", who, rc);
   return rc;
 }
 
@@ -109,6 +112,9 @@ int rpBuildVssXmlFileList(void* restoreObj, RestoreSpec_t* req) {
   const uint64_t leader = leaderOf(req, static_cast<vssComponent_t*>(comps->llGetData(comps, first)));
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Issuing query for node:'%s' owner:'%s'\n", req->nodeName ? req->nodeName : "",
            req->ownerName ? req->ownerName : "");
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "fsID: %lu\n\tfs:'%s' hl:'%s' ll:'%s', groupID: <%d.%d>\n",
+           static_cast<unsigned long>(src->fsID), src->fs ? src->fs : "", src->hl ? src->hl : "",
+           src->ll ? src->ll : "", hi(leader), lo(leader));
   rc = queryGroup(o, req, src, leader, kAllObjects, scope.who);
   GroupAnswer g;
   while (rc == 0 && (rc = nextAnswer(o, &g)) == 0)
@@ -128,15 +134,18 @@ int rpBuildVssXmlFileList(void* restoreObj, RestoreSpec_t* req) {
   }
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): XML file group <%d.%d>.\n", scope.who, hi(xml), lo(xml));
   rc = queryGroup(o, req, src, xml, kXmlMembers, scope.who);
-  if (rc == 0)
+  if (rc == 0) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): The members of group <%d.%d> are \n", scope.who, hi(xml),
+             lo(xml));
     rc = GetFiles2RestoreRetrieve(o, req, src, req->destFileSpec, nullptr, req->func, nullptr, nullptr, nullptr);
+  }
   if (rc == RC_NOTHING_MATCHED) {
     // Descriptions of older backups are plain members of the group.
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Look for pre-KVT 5.5 XML files...\n", scope.who);
     fmDeleteFileSpec(src);
     src = fmFileSpecDup(req->srcFileSpec, nullptr);
     if (!src) return rc = RC_NO_MEMORY;
-    rc = queryGroup(o, req, src, xml, kMembers, scope.who);
+    rc = queryGroup(o, req, src, xml, kMembers, scope.who, true);
     if (rc == 0)
       rc = GetFiles2RestoreRetrieve(o, req, src, req->destFileSpec, nullptr, req->func, nullptr, nullptr, nullptr);
   }

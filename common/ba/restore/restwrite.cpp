@@ -401,13 +401,17 @@ RestoreData_t::~RestoreData_t() {
   delete sha1;
 }
 
-int startDigest(RestoreData_t* d) {
+int startDigest(RestoreData_t* d, bool* initFailed) {
+  if (initFailed) *initFailed = false;
   if (!d) return RC_INVALID_PARM;
   dropDigest(d);
   int rc = 0;
   d->md5 = new (std::nothrow) Digest(cryptoDigestMD5, rc);
   if (!d->md5) return RC_NO_MEMORY;
-  if (rc == 0) rc = d->md5->DigestInit();
+  if (rc == 0) {
+    rc = d->md5->DigestInit();
+    if (initFailed) *initFailed = rc != 0;
+  }
   if (rc != 0) dropDigest(d);
   else d->digestOn = 1;
   return rc;

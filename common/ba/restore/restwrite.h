@@ -146,8 +146,9 @@ struct RestoreData_t {
 // replace mode copied into it.  0, or 109 without obj or data.
 int rcSetupRestData(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data);
 // Starts the whole-object MD5 of the written data of a deduplicated object (the writer
-// feeds it): 0 or the digest's code.
-int startDigest(RestoreData_t* data);
+// feeds it): 0 or the digest's code; *initFailed says the digest was made but could not
+// be started.
+int startDigest(RestoreData_t* data, bool* initFailed = nullptr);
 // Ends it without a value.
 void dropDigest(RestoreData_t* data);
 

@@ -25,6 +25,7 @@
 #include "common/ba/restore/sysobjlist.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/cu/curestor.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/dc/dcobject.h"
@@ -66,6 +67,7 @@ class NvScriptSess : public Sess_o {
     return 0;
   }
   bool sessTestFuncMap(int f) override { return bits.count(f) > 0; }
+  uint8_t sessGetUint8(int a) override { return a == SESS_ATTR_SESS_MODE ? sessMode : 0; }
   bool sessGetBool(int a) override {
     return (a == SESS_ATTR_MOUNT_WAIT && mountWait) || (a == SESS_ATTR_PROXY && proxy);
   }
@@ -75,6 +77,7 @@ class NvScriptSess : public Sess_o {
   }
   bool mountWait = false;
   bool proxy = false;
+  uint8_t sessMode = 0;  // 1: a session through a storage agent
   std::deque<Bytes> script;
   std::vector<Bytes> sent;
   std::set<int> bits;
@@ -394,6 +397,91 @@ TEST_F(NvStream, FilesDirectoriesAndConfirms) {
   EXPECT_EQ(sess_.sent[0], (Bytes{0, 7, 0x56, 0xA5, 1, 0, 1}));
   EXPECT_EQ(sess_.sent[1][2], 0x54);
   EXPECT_EQ(sess_.sent[1][4], 1);
+}
+
+// An object larger than any file the destination holds is reported by name as too
+// large and not written; the objects around it are restored.
+TEST_F(NvStream, AnObjectTooLargeForTheDestinationIsReportedAndSkipped) {
+  const Attrib huge = nvAttrib(ATTR_KIND_FILE | ATTR_PLACE_ORDINARY, 0x8000000000000002ull);
+  std::vector<std::string> tooLarge;
+  seen_.onNotice = [&](int kind) {
+    if (kind == RESTCB_SIZE_EXCEEDED) tooLarge.push_back(o_->cbData->srcLl ? o_->cbData->srcLl : "");
+  };
+  EXPECT_EQ(run({nvHeader("/v/", "a", kNvFile, 1), nvData(nvFileStream("hello")), nvEnd(1, 0),
+                 nvHeader("/v/", "big", huge, 2), nvData(nvFileStream("never")), nvEnd(2, 0),
+                 nvHeader("/v/", "c", kNvFile, 3), nvData(nvFileStream("world")), nvEnd(3, 0), nvEndNqr(0)}),
+            0);
+  EXPECT_EQ(testReadFile(out("/r/v/a")), "hello");
+  EXPECT_EQ(testReadFile(out("/r/v/c")), "world");
+  EXPECT_FALSE(there("/r/v/big"));
+  EXPECT_EQ(seen_.count(RESTCB_SIZE_EXCEEDED, 0), 1);
+  EXPECT_EQ(seen_.count(RESTCB_RESTORED), 2);
+  EXPECT_EQ(seen_.count(RESTCB_FAILED), 0);
+  ASSERT_EQ(tooLarge.size(), 1u);
+  EXPECT_NE(tooLarge[0].find("big"), std::string::npos) << tooLarge[0];
+}
+
+// A backup set restored to a file space that is not there writes nothing: each file is
+// reported by name with 285 and the restore goes on.
+TEST_F(NvStream, ASetRestoredToAFileSpaceThatIsNotThereWritesNothing) {
+  const struct {
+    const char* name;
+    bool fsThere;
+  } rows[] = {{"file space there", true}, {"file space missing", false}};
+  for (const auto& r : rows) {
+    TestTempDir top("nqrsetfs");
+    const std::string fs = top.path() + "/mnt";
+    if (r.fsThere) {
+      ASSERT_EQ(mkdir(fs.c_str(), 0700), 0) << r.name;
+    }
+    fmSetFileSpace(s_->destFileSpec, fs.c_str());
+    s_->func = func_BackupSetRestore;
+    seen_.notices.clear();
+    std::vector<std::string> failed;
+    seen_.onNotice = [&](int kind) {
+      if (kind == RESTCB_FAILED) failed.push_back(o_->cbData->srcLl ? o_->cbData->srcLl : "");
+    };
+    EXPECT_EQ(run({nvHeader("/v/", "a", kNvFile, 1), nvData(nvFileStream("hello")), nvEnd(1, 0),
+                   nvHeader("/v/", "b", kNvFile, 2), nvData(nvFileStream("world")), nvEnd(2, 0), nvEndNqr(0)}),
+              0)
+        << r.name;
+    struct stat st;
+    EXPECT_EQ(stat(fs.c_str(), &st) == 0, r.fsThere) << r.name << ": nothing made where the file space is missing";
+    if (r.fsThere) {
+      EXPECT_EQ(testReadFile(fs + "/r/v/a"), "hello") << r.name;
+      EXPECT_EQ(seen_.count(RESTCB_RESTORED), 2) << r.name;
+      EXPECT_TRUE(failed.empty()) << r.name;
+    } else {
+      EXPECT_EQ(seen_.count(RESTCB_FAILED, 285), 2) << r.name;
+      EXPECT_EQ(seen_.count(RESTCB_RESTORED), 0) << r.name;
+      ASSERT_EQ(failed.size(), 2u) << r.name;
+      EXPECT_NE(failed[0].find("a"), std::string::npos) << failed[0];
+      EXPECT_NE(failed[1].find("b"), std::string::npos) << failed[1];
+    }
+  }
+}
+
+// A request over a storage agent ends with the agent's figures in the statistics; a
+// direct one asks for none.
+TEST_F(NvStream, ARequestThroughAStorageAgentReportsItsStatistics) {
+  for (uint8_t mode : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    sess_.sessMode = mode;
+    sess_.sent.clear();
+    seen_.notices.clear();
+    o_->cbData->lanFree[0] = o_->cbData->lanFree[3] = 0;
+    // GetStatsResp: the four counters as high and low halves from byte 13.
+    Bytes stats(45 - 12, 0);
+    for (int i = 0; i < 4; ++i) nvPut32(&stats, 1 + 8 * i + 4, static_cast<uint32_t>(10 * (i + 1)));
+    sess_.script = {nvEndNqr(0), nvExt(VB_GetStatsResp, stats)};
+    EXPECT_EQ(nqrNoQryRestore(o_.get(), s_.get()), 0);
+    int asked = 0;
+    for (const Bytes& v : sess_.sent) asked += GetVerbCode(v.data()) == static_cast<unsigned>(VB_GetStats);
+    EXPECT_EQ(asked, mode);
+    EXPECT_EQ(seen_.count(RESTCB_LANFREE_STATS), mode);
+    EXPECT_EQ(o_->cbData->lanFree[0], mode ? 10u : 0u);
+    EXPECT_EQ(o_->cbData->lanFree[3], mode ? 40u : 0u);
+  }
 }
 
 TEST_F(NvStream, AConfirmForASkippedObjectIsSkip) {

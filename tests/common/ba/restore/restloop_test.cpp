@@ -657,6 +657,44 @@ TEST_F(LoopScript, LanFreeStatisticsAtTheEnd) {
   EXPECT_EQ(GetVerbCode(sess.sent.back().data()), static_cast<unsigned>(VB_GetStats));
 }
 
+// Under LAN-free the answer to the statistics notice ends a run that went well; a
+// failed run keeps its code unless the user ends it at that notice.
+TEST_F(LoopScript, UnderLanFreeAFailedRunKeepsItsCode) {
+  struct StatsAnswer {
+    int answer;
+    int asked = 0;
+  };
+  auto answer = [](int kind, rCallBackData*, void* ud, int, uint64_t, double, int) {
+    auto* a = static_cast<StatsAnswer*>(ud);
+    if (kind != RESTCB_LANFREE_STATS) return RC_CONTINUE;
+    ++a->asked;
+    return a->answer;
+  };
+  const struct {
+    const char* name;
+    uint8_t reason;  // the abort reason of the object's transaction
+    int statsAnswer;
+    int want;
+  } rows[] = {
+      {"a failed run keeps its code", 1, RC_CONTINUE, 1},
+      {"a good run takes the answer", 106, RC_CONTINUE, 0},
+      {"the user ends a good run", 106, RC_USER_QUIT, RC_USER_QUIT},
+      {"the user ends a failed run", 1, RC_USER_QUIT, RC_USER_QUIT},
+  };
+  sess.sessSetUint8(SESS_ATTR_SESS_MODE, 1);
+  Bytes stats(45 - 12, 0);
+  for (const auto& r : rows) {
+    StatsAnswer a{r.statsAnswer};
+    rmSetCallback(o.get(), answer, &a);
+    add("/f", 1);
+    sess.answers = {endTxnVerb(2, r.reason), extVerb(VB_GetStatsResp, stats)};
+    EXPECT_EQ(rpDoIt(o.get(), s.get()), r.want) << r.name;
+    EXPECT_EQ(a.asked, 1) << r.name;
+    EXPECT_EQ(o->busy, 0) << r.name;
+  }
+  rmSetCallback(o.get(), answerFrom, &cb);
+}
+
 TEST_F(LoopScript, OneSignalTransactionPerEntry) {
   sess.serverBits({SESS_FUNC_SIGNAL});
   sess.sessFillSCBsignon(0, 0, 0, 0, 0, 0, 0, 256);  // the sign-on's transaction group limit

@@ -641,9 +641,9 @@ TEST_F(AccessCommands, ShowSystemObject) {
   const std::string body = optBody(r.out);
   const std::string head = "stat  rc    system object\n----  ----  -------------\n";
   ASSERT_EQ(body.compare(0, head.size(), head), 0) << body;
-  static const std::regex row(R"((ok  |fail)  [0-9-]{4}  [^\n]+\n)");
+  static const std::regex row(R"((OK  |excl|srv |n/a |\?\?\? )  [0-9-]{4}  [^\n]+\n)");
   std::string rest = body.substr(head.size());
-  EXPECT_NE(rest.find("fail  4312  Registry\n"), std::string::npos) << rest;
+  EXPECT_NE(rest.find("n/a   4312  Registry\n"), std::string::npos) << rest;
   EXPECT_FALSE(rest.empty());
   EXPECT_EQ(std::regex_replace(rest, row, ""), "") << "only rows" << rest;
 }

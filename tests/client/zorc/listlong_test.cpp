@@ -113,19 +113,21 @@ TEST_F(LongListEntries, AnEntryTooLongAsAnOperandIsRefusedAsTooLong) {
   }
 }
 
-// A file in a folder whose path is longer than the directory scan takes (1,024 bytes) is
-// not sent: it is reported by name as too long and fails the command, whether it is the
-// operand itself or met in a walk of the tree.
+// A file in a folder whose path is longer than the 1,024 bytes a backup takes (this client
+// announces no longer paths) is not sent: it is reported by name as too long and fails the
+// command, whether it is the operand itself (its path too long, 128) or met in a walk of the
+// tree (the folder too long to scan, 119).
 TEST_F(LongListEntries, AFileInAFolderTooDeepToScanIsReportedAndFails) {
   struct Row {
     const char* name;
     std::vector<std::string> args;  // "@" stands for the file, "^" for the tree
-    const char* reported;           // "@" the file, "/" its folder, "*" the folder's pattern
+    const char* reported;           // "@" the file, "/" its folder
+    int msg;
   } rows[] = {
-      {"a selective of the file", {"selective", "@"}, "@"},
-      {"an incremental of the file", {"incremental", "@"}, "@"},
-      {"a selective of the tree", {"selective", "^", "-subdir=yes"}, "*"},
-      {"an incremental of the tree", {"incremental", "^", "-subdir=yes"}, "/"},
+      {"a selective of the file", {"selective", "@"}, "@", 40628},
+      {"an incremental of the file", {"incremental", "@"}, "@", 40628},
+      {"a selective of the tree", {"selective", "^", "-subdir=yes"}, "/", 40619},
+      {"an incremental of the tree", {"incremental", "^", "-subdir=yes"}, "/", 40619},
   };
   for (const Row& row : rows) {
     SetUp();
@@ -141,9 +143,9 @@ TEST_F(LongListEntries, AFileInAFolderTooDeepToScanIsReportedAndFails) {
     for (const std::string& a : row.args) args.push_back(a == "@" ? file : a == "^" ? root_ + "/" : a);
     args.push_back("-password=secret1");
     Result r = inst_->Run(args);
-    const std::string reported = *row.reported == '@' ? file : *row.reported == '*' ? dir + "/*" : dir;
+    const std::string reported = *row.reported == '@' ? file : dir;
     EXPECT_EQ(r.code, 12) << row.name << "\n" << r.out << r.err;
-    EXPECT_NE(r.out.find(Msg(40619, reported.c_str(), "", "")), std::string::npos) << row.name << "\n" << r.out;
+    EXPECT_NE(r.out.find(Msg(row.msg, reported.c_str(), "", "")), std::string::npos) << row.name << "\n" << r.out;
     EXPECT_EQ(Stored(), std::vector<std::string>{}) << row.name;
   }
 }

@@ -13,6 +13,7 @@
 
 #include "common/ba/plugin/image.h"
 #include "common/ba/plugin/vmback.h"
+#include "common/ba/group/bagroup.h"
 #include "common/ba/rec/attrnet.h"
 #include "common/ba/restore/restcb.h"
 #include "common/com/sess.h"
@@ -41,7 +42,9 @@
 #include "common/mem/zormem.h"
 #include "common/ut/llist.h"
 #include "common/ut/svc/timer.h"
+#include "common/nls/nlmsg.h"
 #include "common/ut/sess/evcol.h"
+#include "common/ut/sess/sysobj.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
@@ -336,6 +339,7 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
   fileSpec->fsID = q->fsID;
   fileSpec->dirDelimiter = q->ll[0] ? q->ll[0] : '/';
   fmSetFSCaseSensitivity(fileSpec, q->bIsFSCaseSensitive);
+  if (q->codePage == 0x7000) fileSpec->fsCsType = 1;
   if ((rc = setFileSpace(server, fileSpec, q->fsID, q->node, q->tocSetToken)) != 0) {
     fmDeleteFileSpec(fileSpec);
     server->sessSetString(SESS_ATTR_FROM_NODE, savedNode.c_str());
@@ -395,6 +399,10 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
   }
   policyObject_t* policy = server->sessGetPolicyObject();
   const uid_t me = getuid();
+  // A system-state query of the group's members lists them after its own versions.
+  bool membersAfter = false;
+  ServerAttrib stateGroup{};
+  const bool allMembers = strcmp(q->ll, "\\*") == 0;
   while (rc == 0) {
     uint32_t fsId = 0;
     std::string hl(1025, '\0'), ll(256, '\0');
@@ -417,13 +425,50 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
     AttribToNet(reinterpret_cast<NetAttribHdr*>(info), &a);
     const int dep = AttribDepToNetDep(info + sizeof(NetAttribHdr), &a.dep);
     AttribSetDepAttribSize(reinterpret_cast<NetAttribHdr*>(info), dep);
+    // A sub-file delta carries its base version's attributes too.
+    unsigned char baseInfo[sizeof(NetAttribHdr) + NA_DEP_LEN_THIS + 16] = {};
+    uint16_t baseInfoLen = 0;
+    if (sa.groupType == 1 && sa.objType == 9) {
+      AttribToNet(reinterpret_cast<NetAttribHdr*>(baseInfo), &base);
+      const int baseDep = AttribDepToNetDep(baseInfo + sizeof(NetAttribHdr), &base.dep);
+      AttribSetDepAttribSize(reinterpret_cast<NetAttribHdr*>(baseInfo), baseDep);
+      baseInfoLen = static_cast<uint16_t>(sizeof(NetAttribHdr) + baseDep);
+    }
+    // System services and system-state components are shown by their catalogue names.
+    std::string shownLl = ll.c_str();
+    int nlsMsgId = 0;
+    if (q->vssType == 1 || q->vssType == 3) {
+      const std::string name = shownLl[0] == '\\' ? shownLl.substr(1) : shownLl;
+      if (q->vssType == 1) shownLl = name;
+      int msg = 0;
+      if ((q->vssType == 1 ? clmGetSystemServiceNlsId(&msg, name.c_str()) : clmGetSystemStateNlsId(&msg, name.c_str())) &&
+          msg != 0) {
+        nlsMsgId = msg;
+        if (q->vssType == 1) {
+          char* t = nullptr;
+          nlsprintf(&t, static_cast<unsigned>(msg));
+          if (t) {
+            shownLl = t;
+            zorFree(t, trSrcFile, __LINE__);
+            while (!shownLl.empty() && (shownLl.back() == '\n' || shownLl.back() == ' ')) shownLl.pop_back();
+          }
+        }
+      }
+    } else if (q->vssType == 2) {
+      stateGroup = sa;
+      stateGroup.groupList = nullptr;
+      membersAfter = true;
+    }
     diBackQryResp r{};
     r.node = q->node;
     r.fsName = q->fs;
     r.fsID = fsId;
     r.type = sa.objType;
     r.hl = hl.c_str();
-    r.ll = ll.c_str();
+    r.ll = shownLl.c_str();
+    r.nlsMsgId = static_cast<uint32_t>(nlsMsgId);
+    r.baseObjInfo = baseInfoLen ? baseInfo : nullptr;
+    r.baseObjInfoLen = baseInfoLen;
     r.copyGroup = a.cgNum;
     r.mgmtClass = a.mcNum;
     r.versId = sa.objId;
@@ -446,8 +491,65 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
     r.isGroupLeader = leader ? 1 : 0;
     S_mclass* mc = policy && policy->psqGetMC_N ? policy->psqGetMC_N(policy, a.mcNum, 0) : nullptr;
     r.mcName = mc && mc->name ? mc->name : "";
+    if (membersAfter && allMembers) continue;
     if ((rc = dicuSendBackQryResp(gui, r)) != 0) break;
     rc = dicuDoConfirm(gui, q.timer());
+  }
+  if (rc == RC_NO_MORE && membersAfter && allMembers) {
+    LinkedList_t* members = new_LinkedList(gtDeleteGroupItem, 0);
+    if (!members) {
+      fmDeleteFileSpec(fileSpec);
+      server->sessSetString(SESS_ATTR_FROM_NODE, savedNode.c_str());
+      server->sessSetString(SESS_ATTR_FROM_OWNER, savedOwner.c_str());
+      return RC_NO_MEMORY;
+    }
+    const char* qNode = server->sessGetString(SESS_ATTR_FROM_NODE);
+    const char* qOwner = server->sessGetString(SESS_ATTR_FROM_OWNER);
+    int lrc = baQueryGroupLeaders(server, qNode ? qNode : "", qOwner ? qOwner : "", fileSpec->fsID, stateGroup.objId,
+                                  fileSpec->fsCsType, fileSpec->fsBasicType, 255, members, 1, q->tocSetToken);
+    for (llNode_t* n = lrc == 0 ? members->llGetNextItem(members, nullptr) : nullptr; n;
+         n = members->llGetNextItem(members, n)) {
+      auto* m = static_cast<groupMember_t*>(members->llGetData(members, n));
+      if (!m) continue;
+      const ServerAttrib* msa = m->srvAttrib;
+      // The members are listed up to the first one outside the date window.
+      if (q->isFromToSet && msa &&
+          (dateCmp(&msa->insDate, &q->fromDate) < 0 || dateCmp(&msa->insDate, &q->toDate) > 0))
+        break;
+      std::string shown = m->ll ? m->ll : "";
+      int msg = 0;
+      if (!shown.empty() && clmGetSystemStateNlsId(&msg, shown.c_str() + 1) && msg != 0) {
+        char* t = nullptr;
+        nlsprintf(&t, static_cast<unsigned>(msg));
+        if (t) {
+          shown = t;
+          zorFree(t, trSrcFile, __LINE__);
+          while (!shown.empty() && (shown.back() == '\n' || shown.back() == ' ')) shown.pop_back();
+        }
+      }
+      diBackQryResp r{};
+      r.node = q->node;
+      r.fsName = q->fs;
+      r.fsID = fileSpec->fsID;
+      r.type = stateGroup.objType;
+      r.hl = q->hl;
+      r.ll = shown.c_str();
+      r.copyGroup = m->attrib ? m->attrib->cgNum : 0;
+      r.mgmtClass = m->attrib ? m->attrib->mcNum : 0;
+      r.versId = stateGroup.objId;
+      for (int i = 0; i < 5; ++i) r.restoreOrder[i] = stateGroup.restoreOrder.part[i];
+      r.objState = stateGroup.objState;
+      r.insDate = stateGroup.insDate;
+      r.expDate = stateGroup.expDate;
+      r.backupDate = stateGroup.insDate;
+      r.groupType = stateGroup.groupType;
+      r.groupObjId = stateGroup.groupObjId;
+      r.mcName = "";
+      if ((lrc = dicuSendBackQryResp(gui, r)) != 0) break;
+      if ((lrc = dicuDoConfirm(gui, q.timer())) != 0) break;
+    }
+    delete_LinkedList(members);
+    if (lrc != 0) rc = lrc;
   }
   fmDeleteFileSpec(fileSpec);
   server->sessSetString(SESS_ATTR_FROM_NODE, savedNode.c_str());
@@ -467,11 +569,21 @@ bool IsDirAvailableForUser(const Attrib* a) {
     static const std::vector<gid_t> groups = [] {
       std::vector<gid_t> g;
       const int n = getgroups(0, nullptr);
-      if (n > 0) {
-        g.resize(static_cast<size_t>(n));
-        if (getgroups(n, g.data()) != n) g.clear();
+      if (n <= 0) {
+        TRACE_VA(TR_ERROR, trSrcFile, __LINE__, "error: failed to call getgroups()\n");
+        return g;
       }
-      if (g.empty()) TRACE_VA(TR_ERROR, trSrcFile, __LINE__, "error: failed to call getgroups()\n");
+      std::unique_ptr<gid_t[]> list(new (std::nothrow) gid_t[static_cast<size_t>(n)]);
+      if (!list) {
+        TRACE_VA(TR_ERROR, trSrcFile, __LINE__, "error: failed to allocate memory for %d group(s)\n", n);
+        return g;
+      }
+      const int got = getgroups(n, list.get());
+      if (got != n) {
+        TRACE_VA(TR_ERROR, trSrcFile, __LINE__, "error: failed to call getgroups()\n");
+        return g;
+      }
+      g.assign(list.get(), list.get() + n);
       return g;
     }();
     ok = false;

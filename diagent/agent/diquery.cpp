@@ -42,12 +42,12 @@
 #include "common/mem/zormem.h"
 #include "common/ut/llist.h"
 #include "common/ut/svc/timer.h"
-#include "common/nls/nlmsg.h"
 #include "common/ut/sess/evcol.h"
 #include "common/ut/sess/sysobj.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
+#include "diagent/common/dimap.h"
 #include "diagent/agent/diqueryopen.h"
 #include "diagent/dicu/dicu.h"
 
@@ -446,7 +446,7 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
         nlsMsgId = msg;
         if (q->vssType == 1) {
           char* t = nullptr;
-          nlsprintf(&t, static_cast<unsigned>(msg));
+          diMsgText(&t, static_cast<unsigned>(msg));
           if (t) {
             shownLl = t;
             zorFree(t, trSrcFile, __LINE__);
@@ -520,7 +520,7 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
       int msg = 0;
       if (!shown.empty() && clmGetSystemStateNlsId(&msg, shown.c_str() + 1) && msg != 0) {
         char* t = nullptr;
-        nlsprintf(&t, static_cast<unsigned>(msg));
+        diMsgText(&t, static_cast<unsigned>(msg));
         if (t) {
           shown = t;
           zorFree(t, trSrcFile, __LINE__);

@@ -217,6 +217,18 @@ TEST(StatusOutput, BackupFailureIsAnsweredLoggedAndListed) {
   EXPECT_EQ(block.lastErrMsg, "QJS1008E The name /home/u/f.txt is too long.");
   ASSERT_NE(block.failures, nullptr);
   EXPECT_EQ(block.failures->GetNumItems(), 1u);
+
+  // An object in use is named first, then the code's own message follows.
+  ZccTaskletMsgFailed busy(nullptr, ZCC_MSG_FAILED);
+  ASSERT_EQ(0, busy.ccSetFullName("/data", "/d", "/g"));
+  busy.rc = RC_FIO_FILE_BUSY;
+  EXPECT_EQ(RC_CONTINUE, out.ccStatusOutput(&block, &busy));
+  ASSERT_EQ(g.sent.size(), 2u);
+  EXPECT_EQ(textAt(g.sent[1], 16, 52), "/data");
+  EXPECT_EQ(block.lastErrMsg,
+            "QJS4987E The object /data/d/g is in use by another process. "
+            "QJS5599E The object is busy (return code 933).");
+  EXPECT_EQ(block.failures->GetNumItems(), 2u);
 }
 
 // The restore reports without a question: a restore response of the message's own type

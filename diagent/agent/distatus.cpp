@@ -74,14 +74,14 @@ void setElapsedDate(ZccStatusBlock* b) {
   b->elapsedDay = 4;
 }
 
-void traceElapsed(const char* who, const ZccStatusBlock* b) {
-  if (!TR_SESSVERB) return;
+// The elapsed-time date and time of the block as the traces show them.
+struct ElapsedText {
+  explicit ElapsedText(const ZccStatusBlock* b) {
+    snprintf(date, sizeof date, "%02u/%02u/%04u", b->elapsedMonth, b->elapsedDay, b->elapsedYear);
+    snprintf(time, sizeof time, "%02u:%02u:%02u", b->elapsedHours, b->elapsedMinutes, b->elapsedSeconds);
+  }
   char date[16], time[16];
-  snprintf(date, sizeof date, "%02u/%02u/%04u", b->elapsedMonth, b->elapsedDay, b->elapsedYear);
-  snprintf(time, sizeof time, "%02u:%02u:%02u", b->elapsedHours, b->elapsedMinutes, b->elapsedSeconds);
-  TRACE_VA(TR_SESSVERB, trSrcFile, __LINE__, "%s:  elapTime: %s %s  funcType: %d\n", who, date, time,
-           static_cast<int>(b->funcState));
-}
+};
 
 void computeRates(ZccStatusBlock* b) {
   b->networkRate = numCalcOnlyXferRate(b->transferBytes, b->transferTime);
@@ -633,7 +633,11 @@ int ZdiBStatusOutput::ccPeriodicUpdate(ZccStatusBlock* block) {
   if (guiRc_) return RC_USER_ABORT;
   if (!block) return RC_CONTINUE;
   setElapsedDate(block);
-  traceElapsed("ccPeriodicUpdate", block);
+  if (TR_SESSVERB) {
+    const ElapsedText e(block);
+    TRACE_VA(TR_SESSVERB, trSrcFile, __LINE__, "ccPeriodicUpdate:  elapTime: %s %s  funcType: %d\n", e.date, e.time,
+             static_cast<int>(block->funcState));
+  }
   int rc = dicuDoConfirm(gui_, timer_);
   if (rc == DI_CONFIRM_CANCEL) {
     // The GUI cancels the remote operation this run follows.
@@ -658,7 +662,11 @@ int ZdiBStatusOutput::ccPeriodicUpdate(ZccStatusBlock* block) {
 void ZdiBStatusOutput::ccActionComplete(ZccStatusBlock* block) {
   if (quiet || !block || guiRc_) return;
   setElapsedDate(block);
-  traceElapsed("ccActionComplete", block);
+  if (TR_SESSVERB) {
+    const ElapsedText e(block);
+    TRACE_VA(TR_SESSVERB, trSrcFile, __LINE__, "ccActionComplete:  elapTime: %s %s  funcType: %d\n", e.date, e.time,
+             static_cast<int>(block->funcState));
+  }
   block->lastMsgId = kStatsFinal;
   // For these functions the bytes after compression stand in for the bytes sent while
   // the final statistics go out.

@@ -268,6 +268,136 @@ const char* diQueryNode(Sess_o* server, const char* node) {
 }
 }  // namespace
 
+namespace {
+
+// One type-23 object of a detailed full-VM listing: its path is the detail text.
+struct VmDetail {
+  std::string text;
+  uint64_t groupObjId;
+};
+
+void traceVmDetail(const char* format, const char* name, const ServerAttrib& sa, const char* text) {
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, format, name, sa.objState == 1 ? 'A' : 'I',
+           static_cast<unsigned long>(sa.objId >> 32), static_cast<unsigned long>(sa.objId & 0xFFFFFFFFu),
+           static_cast<unsigned long>(sa.groupObjId >> 32), static_cast<unsigned long>(sa.groupObjId & 0xFFFFFFFFu),
+           text);
+}
+
+// The versions of the virtual machines' full backups on file space fsId, each with the
+// path it lies under (or, detailed, the text of its machine's detail object).
+int vmFullList(Sess_o* server, Sess_o* gui, const diBackQryReq& q, dsTimer* timer, uint32_t fsId, uint16_t codeSet,
+               int caseSensitive) {
+  const char* path = q.hl[0] == '*' ? "\\KVT\\VMFULL\\" : q.hl;
+  fileSpec_t* spec = fmNewFileSpec(q.fs, path, q.ll);
+  if (!spec) return RC_NO_MEMORY;
+  spec->fsID = fsId;
+  spec->fsCsType = static_cast<uint8_t>(codeSet == 0x7000 ? 1 : 0);
+  fmSetFSCaseSensitivity(spec, caseSensitive);
+  char* node = q.node[0] ? const_cast<char*>(q.node) : nullptr;
+  char owner[65];
+  snprintf(owner, sizeof owner, "%s", strcmp(q.owner, "root") == 0 ? gStrOSAnyMatch : q.owner);
+  static const nfDate kNone{};
+  nfDate pitDate = q.pitRestDate;
+  nfDate* pit = memcmp(&q.pitRestDate, &kNone, sizeof kNone) == 0 ? nullptr : &pitDate;
+  const uint32_t mc = q.tocSetToken ? 0 : q.mgmtClass, cg = q.tocSetToken ? 0 : q.copyGroup;
+  auto query = [&](fileSpec_t* f, uint8_t type) {
+    return q.tocSetToken ? cuBackQryEnh(server, node, f, type, mc, cg, owner, q.objState, q.ordering, pit, 0,
+                                        q.tocSetToken, 0)
+                         : cuBackQry(server, node, f, type, mc, cg, owner, q.objState, q.ordering, pit, 0);
+  };
+  const bool detailed = strcasecmp(q.requestToken, "DETAIL") == 0;
+  std::vector<VmDetail> details;
+  int rc = 0;
+  if (detailed) {
+    fileSpec_t* all = fmNewFileSpec(q.fs, "*", q.ll);
+    if (!all) {
+      fmDeleteFileSpec(spec);
+      return RC_NO_MEMORY;
+    }
+    all->fsID = fsId;
+    all->fsCsType = spec->fsCsType;
+    fmSetFSCaseSensitivity(all, caseSensitive);
+    rc = cuBeginTxn(server);
+    if (rc == 0) rc = query(all, 23);
+    while (rc == 0) {
+      uint32_t id = 0;
+      std::string hl(1025, '\0'), ll(256, '\0');
+      Attrib a{}, base{};
+      ServerAttrib sa{};
+      int cs = 0;
+      rc = cuGetBackQryResp(server, &id, hl.data(), 1025, ll.data(), 256, &a, &base, &sa, spec->fsCsType, &cs,
+                            nullptr, 0, 0, nullptr, nullptr, nullptr);
+      if (rc != 0) break;
+      if (ll.c_str()[0] == '\0') continue;
+      details.push_back(VmDetail{hl.c_str(), sa.objId});
+      traceVmDetail("VM Backup:detail string for '%s' %c VersId:%lu-%lu groupObjId:%lu-%lu is\n'%s'\n", ll.c_str(),
+                    sa, hl.c_str());
+      rc = dicuDoConfirm(gui, timer);
+    }
+    fmDeleteFileSpec(all);
+    if (rc == RC_NO_MORE) rc = 0;
+  }
+  if (rc == 0) rc = cuBeginTxn(server);
+  if (rc == 0) rc = query(spec, q.objType);
+  while (rc == 0) {
+    uint32_t id = 0;
+    std::string hl(1025, '\0'), ll(256, '\0');
+    Attrib a{}, base{};
+    ServerAttrib sa{};
+    int cs = 0, leader = 0;
+    rc = cuGetBackQryResp(server, &id, hl.data(), 1025, ll.data(), 256, &a, &base, &sa, spec->fsCsType, &cs, &leader,
+                          0, 0, nullptr, nullptr, nullptr);
+    if (rc != 0) break;
+    std::string display = hl.c_str();
+    if (detailed) {
+      for (const VmDetail& d : details)
+        if (d.groupObjId == sa.objId) {
+          display = d.text;
+          traceVmDetail("VM Backup:found detail string for '%s' %c VersId:%lu-%lu groupObjId:%lu-%lu is\n'%s'\n",
+                        ll.c_str(), sa, display.c_str());
+          break;
+        }
+    }
+    diBackQryResp r{};
+    r.node = q.node;
+    r.fsName = q.fs;
+    r.fsID = id;
+    r.type = sa.objType;
+    r.hl = hl.c_str();
+    r.ll = ll.c_str();
+    r.copyGroup = a.cgNum;
+    r.mgmtClass = a.mcNum;
+    r.versId = sa.objId;
+    for (int i = 0; i < 5; ++i) r.restoreOrder[i] = sa.restoreOrder.part[i];
+    r.objState = sa.objState;
+    r.insDate = sa.insDate;
+    r.expDate = sa.expDate;
+    r.backupDate = sa.insDate;
+    r.fileSize = a.size;
+    SetRestInclExclStat(server, spec, hl.c_str(), ll.c_str(), &a);
+    r.inexstat = a.insDateBits;
+    fioAttrToNfdate(&a, &r.createDate, 2, 0);
+    fioAttrToNfdate(&a, &r.lastAccessDate, 3, 0);
+    fioAttrToNfdate(&a, &r.lastModifiedDate, 1, 0);
+    r.groupType = sa.groupType;
+    r.groupObjId = sa.groupObjId;
+    for (int i = 0; i < 5; ++i) r.baseRestoreOrder[i] = sa.baseRestoreOrder.part[i];
+    r.isGroupLeader = leader ? 1 : 0;
+    r.mcName = "";
+    r.requestToken = q.requestToken;
+    r.displayStr = display.c_str();
+    if ((rc = dicuSendBackQryResp(gui, r)) != 0) {
+      fmDeleteFileSpec(spec);
+      return diQueryEnd(gui, 2, rc);
+    }
+    rc = dicuDoConfirm(gui, timer);
+  }
+  fmDeleteFileSpec(spec);
+  return diQueryEnd(gui, 2, rc);
+}
+
+}  // namespace
+
 int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackQuery()\n");
   DiQuery<diBackQryReq> q(server, gui, SESS_LOAD_POLICY, dicuGetBackQryRequest);
@@ -311,15 +441,24 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
                RC_NOT_SUPPORTED);
       return RC_NOT_SUPPORTED;
     }
-    if (q->fsID == 0) {
+    uint32_t fsId = q->fsID;
+    uint16_t codeSet = 0;
+    int caseSensitive = q->bIsFSCaseSensitive;
+    if (fsId == 0) {
       corrSTable_t* st = new_CorrSTable(diQueryNode(server, q->node), nullptr, q->tocSetToken, 0, nullptr, 0);
       if (!st) return RC_NO_MEMORY;
       rc = q->tocSetToken ? st->ctGetTableForToken(server, q->tocSetToken) : st->ctGetTable(server);
-      const bool found = rc == 0 && st->ctFindItem(0, "VMFULL") != nullptr;
+      const _CorrSInfo* e = rc == 0 ? st->ctFindItem(0, "VMFULL") : nullptr;
+      if (e) {
+        fsId = e->fsID;
+        codeSet = e->codeSetType;
+        caseSensitive = e->caseSensitive;
+      }
       delete_CorrSTable(st);
       if (rc != 0) return rc;
-      if (!found) return diQueryEnd(gui, 2, RC_NO_MORE);
+      if (!e) return diQueryEnd(gui, 2, RC_NO_MORE);
     }
+    return vmFullList(server, gui, *q.get(), q.timer(), fsId, codeSet, caseSensitive);
   }
   if (t == 14 || t == 253 || t == 6 || (t >= 15 && t <= 18) || t == 252 || q->vssType == 98 || q->vssType == 99) {
     // Image, NAS and virtual-machine versions need plug-ins this platform does not load.

@@ -458,9 +458,13 @@ int ZdiBStatusOutput::ccMsgAccessDenied(ZccStatusBlock* block, ZccTaskletMsg* ms
   }
   ++failed_;
   const int code = inUse ? RC_FIO_FILE_BUSY : RC_ACCESS_DENIED;
-  if (guiRc_ == 0) restoreResp(msg, destFs, hl, orEmpty(m->llName), code, nullptr);
+  if (guiRc_ == 0)
+    sent(dicuSendRestoreResp(gui_, ZCC_MSG_FAILED_RS, fsId_, "", "", destFs, hl, orEmpty(m->llName), 0, nullptr, code,
+                             0, 0, nullptr));
   const std::string text = msgText(diMap(msg->value), destFs, hl, orEmpty(m->llName));
   if (block && !text.empty()) block->lastErrMsg = text;
+  // The object was reported failed: the engine is told to leave it (a cancel stays one).
+  if (answer != RC_USER_ABORT) m->reply = answer = RC_CONTINUE;
   return answer;
 }
 

@@ -361,4 +361,109 @@ TEST(StatusOutput, KeyQuestionFillsTheEnginesBuffer) {
   EXPECT_STREQ(ring, "");
 }
 
+// An object the restore may not write: the GUI is asked unless a standing answer skips it;
+// its retry or skip answers go back to the engine as they are, any other answer reports
+// the object failed (in use: 933, else 106) and the engine leaves it.
+TEST(StatusOutput, AccessDeniedAsksAndReportsTheObject) {
+  ASSERT_EQ(0, agentmsgs::startMessages());
+  struct Row {
+    int value;
+    int32_t silent;
+    unsigned resp;
+    int result;
+    size_t verbs;
+    int reported;
+  } rows[] = {
+      {RC_ACCESS_DENIED, 1, 0, RC_ANS_SKIP, 0, 0},
+      {RC_ACCESS_DENIED, 0, RC_ANS_RETRY, RC_ANS_RETRY, 1, 0},
+      {RC_ACCESS_DENIED, 0, RC_ANS_NO_ALL, RC_ANS_NO_ALL, 1, 0},
+      {RC_ACCESS_DENIED, 0, 0, RC_CONTINUE, 2, RC_ACCESS_DENIED},
+      {RC_FIO_FILE_BUSY, 0, 0, RC_CONTINUE, 2, RC_FIO_FILE_BUSY},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.value) + " " + std::to_string(r.resp));
+    FakeGui g;
+    g.incoming.push_back(answer(r.resp));
+    ZdiBStatusOutput out(nullptr, &g);
+    ZccStatusBlock block(5, "restore");
+    ZccTaskletMsgFileError m(nullptr, ZCC_MSG_ACCESS_DENIED);
+    ASSERT_EQ(0, m.ccSetFullName("/", "/d", "/f"));
+    m.value = r.value;
+    m.applyAll = r.silent;
+    EXPECT_EQ(r.result, out.ccStatusOutput(&block, &m));
+    EXPECT_EQ(m.reply, r.result);
+    ASSERT_EQ(g.sent.size(), r.verbs);
+    if (r.verbs == 0) continue;
+    const Bytes& q = g.sent[0];
+    ASSERT_TRUE(isVerb(q, diverb::FileExist));
+    EXPECT_EQ(q[46], 1) << "access denied";
+    EXPECT_EQ(q[47], r.value == RC_FIO_FILE_BUSY ? 1 : 0) << "in use";
+    EXPECT_EQ(u16At(q, 63), static_cast<unsigned>(ZCC_MSG_ACCESS_DENIED));
+    if (r.verbs < 2) continue;
+    const Bytes& v = g.sent[1];
+    ASSERT_TRUE(isVerb(v, diverb::RestoreResp));
+    EXPECT_EQ(v[52], ZCC_MSG_FAILED_RS);
+    EXPECT_EQ(u16At(v, 50), static_cast<unsigned>(r.reported));
+    EXPECT_EQ(textAt(v, 32, 63), "/d");
+  }
+}
+
+// The restore engine's questions and warnings go out as restore responses of their own
+// type: a question's answer is stored, a warning returns its own code (a lost connection
+// as 101).
+TEST(StatusOutput, RestoreQuestionsAndWarnings) {
+  {
+    FakeGui g;
+    g.incoming.push_back(answer(RC_ANS_YES));
+    ZdiBStatusOutput out(nullptr, &g);
+    ZccTaskletMsgPrompt m(nullptr, ZCC_MSG_RESTART_NOT_POSSIBLE);
+    EXPECT_EQ(RC_ANS_YES, out.ccStatusOutput(nullptr, &m));
+    EXPECT_EQ(m.reply, RC_ANS_YES);
+    ASSERT_EQ(g.sent.size(), 1u);
+    EXPECT_EQ(g.sent[0][52], ZCC_MSG_RESTART_NOT_POSSIBLE);
+  }
+  for (int own : {0, RC_DISK_FULL, -50}) {
+    SCOPED_TRACE(own);
+    for (uint16_t id : {ZCC_MSG_REBOOT_WARNING, ZCC_MSG_RESTART_COMPLETE, ZCC_MSG_RESTART_FAILED,
+                        ZCC_MSG_RESTART_PROMPT}) {
+      FakeGui g;
+      ZdiBStatusOutput out(nullptr, &g);
+      ZccTaskletMsgPrompt m(nullptr, id);
+      m.value = own;
+      EXPECT_EQ(own < -49 ? RC_USER_ABORT : own, out.ccStatusOutput(nullptr, &m)) << id;
+      ASSERT_EQ(g.sent.size(), 1u);
+      EXPECT_EQ(g.sent[0][52], id);
+      EXPECT_EQ(static_cast<int16_t>(u16At(g.sent[0], 50)), own);
+    }
+  }
+  {
+    FakeGui g;
+    g.incoming.push_back(answer(RC_ANS_NO));
+    ZdiBStatusOutput out(nullptr, &g);
+    ZccTaskletMsgNamePrompt m(nullptr, ZCC_MSG_KRNF_WARNING);
+    ASSERT_EQ(0, m.ccSetFullName("/data", "", ""));
+    m.value = 7;
+    EXPECT_EQ(RC_CONTINUE, out.ccStatusOutput(nullptr, &m));
+    EXPECT_EQ(m.reply, RC_ANS_NO);
+    ASSERT_EQ(g.sent.size(), 1u);
+    EXPECT_EQ(textAt(g.sent[0], 28, 63), "/data") << "the file space in the destination";
+    EXPECT_EQ(u16At(g.sent[0], 50), 7u);
+  }
+}
+
+// The wrong-key report: a restore response with code 0, unless the confirm question
+// stops the run first.
+TEST(StatusOutput, WrongKeyIsReportedWithoutACode) {
+  FakeGui g;
+  ZdiBStatusOutput out(nullptr, &g);
+  ZccTaskletMsgName m(nullptr, ZCC_MSG_ENC_WRONG_KEY);
+  ASSERT_EQ(0, m.ccSetFullName("/fs", "/d", "/f"));
+  m.value = 55;
+  EXPECT_EQ(RC_CONTINUE, out.ccStatusOutput(nullptr, &m));
+  ASSERT_EQ(g.sent.size(), 1u);
+  EXPECT_EQ(g.sent[0][52], ZCC_MSG_ENC_WRONG_KEY);
+  EXPECT_EQ(u16At(g.sent[0], 50), 0u);
+  EXPECT_EQ(textAt(g.sent[0], 28, 63), "/fs");
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/com/sess.h"
@@ -212,7 +213,16 @@ int dicuSendStatsNewVerb(Sess_o* gui, ZccStatusBlock* s, int completed, int stat
   p.pair(191, s->processedBytes);
   p.u32(199, static_cast<uint32_t>(s->dedupReduction));
   p.u32(203, static_cast<uint32_t>(s->dataReduction));
-  unsigned count = s->miniStats ? s->miniStats->GetNumItems() : 0;
+  // While the workers run, the copies the message loop took under their locks; else the
+  // block's own records.
+  std::vector<const ZccMiniStat*> entries;
+  if (s->miniCopiesTaken) {
+    for (const ZccMiniStat& m : s->miniCopies) entries.push_back(&m);
+  } else if (s->miniStats) {
+    for (unsigned i = 0, n = s->miniStats->GetNumItems(); i < n; ++i)
+      entries.push_back(static_cast<const ZccMiniStat*>(s->miniStats->GetData(s->miniStats->GetItemAt(i))));
+  }
+  unsigned count = static_cast<unsigned>(entries.size());
   TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuSendStatsNewVerb(): miniStatList contains %d items\n",
            static_cast<int>(count));
   if (count > DI_MINISTAT_MAX) {
@@ -224,7 +234,7 @@ int dicuSendStatsNewVerb(Sess_o* gui, ZccStatusBlock* s, int completed, int stat
   p.u32(89, count);
   for (unsigned i = 0; i < count; ++i) {
     const unsigned at = 232 + DI_MINISTAT_LEN * i;
-    auto* m = static_cast<ZccMiniStat*>(s->miniStats->GetData(s->miniStats->GetItemAt(i)));
+    const ZccMiniStat* m = entries[i];
     if (!m) {
       TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuSendStatsNewVerb(): got NULL miniStat from miniStatList\n");
       continue;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/ut/base/funcstate.h"
 
@@ -172,6 +173,11 @@ class ZccStatusBlock {
   int32_t validFlags = 0;
   int32_t usingJournal = 0;
   std::string journaledFs;
+  // Copies of the workers' progress records, taken by ccAddDeltaStats under each
+  // worker's lock: what the message loop shows while the workers write their own.
+  // Only the loop's thread touches them; miniCopiesTaken is set by the first pass.
+  std::vector<ZccMiniStat> miniCopies;
+  bool miniCopiesTaken = false;
 };
 
 // Element destructors of the two lists.

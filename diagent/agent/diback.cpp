@@ -322,9 +322,9 @@ namespace {
 // last waits for the controller and answers for the whole backup.
 int finishRequest(Sess_o* gui, void** data, controllerInfo_t* ctx, const diBackupReq& q, int rc,
                   bool waitedItself = false) {
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): finished = '%d' rc = '%d'\n", q.finished, rc);
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s(): finished = '%d' rc = '%d'\n", "diBackup", q.finished, rc);
   if (rc == 0 && q.finished != 1) {
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup() exiting not finished...\n");
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s() exiting not finished...\n", "diBackup");
     return endTxn(gui, DI_VOTE_COMMIT, 0);
   }
   // Not queued: the request is refused and the backup dropped.
@@ -334,7 +334,7 @@ int finishRequest(Sess_o* gui, void** data, controllerInfo_t* ctx, const diBacku
     ctx->completedOk = 1;
   } else {
     ctx->controller->bacBoolRequest(baC_SetAllQueued);
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup() waiting for backup complete...\n");
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s() waiting for backup complete...\n", "diBackup");
     rc = ctx->controller->bacWaitTillComplete(1);
     diVmAllAttempted(q.backupType, ctx->serverSession, rc);
     if (rc == 0 && ctx->statusOutput->guiRc() != 0) rc = ctx->statusOutput->guiRc();
@@ -505,6 +505,8 @@ int queueFiles(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx, Sess
   }
   fmSetFSCaseSensitivity(fs);
   fmSetMountEntry(fs, ctx->mounts);
+  TRACE_VA(TR_INCR, trSrcFile, __LINE__, "Before baRequestHandler fs=%s hl=%s ll=%s operationType=%d\n",
+           fs->fs ? fs->fs : "", fs->hl ? fs->hl : "", fs->ll ? fs->ll : "", static_cast<int>(kind));
   backupSpec request = baInitDefaultSpec(fs, static_cast<dsBackType_t>(kind));
   request.isWildcarded = q->wildcarded;
   request.isFullyWildcarded = q->fullyWildcarded;
@@ -518,7 +520,7 @@ int queueFiles(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx, Sess
   request.clientFsTable = ctx->localFsTable;
   request.groupTables[0] = ctx->groups[0];
   request.groupTables[1] = ctx->groups[1];
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "=========> diBackup() filespec built.  About to start backup\n");
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "=========> %s() filespec built.  About to start backup\n", "diBackup");
   char inconsistent[32];
   int rc = CheckOptionsConsistency(server, &request, inconsistent, sizeof inconsistent);
   if (rc == 0) rc = ctx->controller->bacRequestHandler(server, &request);

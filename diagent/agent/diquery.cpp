@@ -13,6 +13,7 @@
 
 #include "common/ba/plugin/image.h"
 #include "common/ba/plugin/vmback.h"
+#include "common/ba/group/bagroup.h"
 #include "common/ba/rec/attrnet.h"
 #include "common/ba/restore/restcb.h"
 #include "common/com/sess.h"
@@ -42,9 +43,11 @@
 #include "common/ut/llist.h"
 #include "common/ut/svc/timer.h"
 #include "common/ut/sess/evcol.h"
+#include "common/ut/sess/sysobj.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
+#include "diagent/common/dimap.h"
 #include "diagent/agent/diqueryopen.h"
 #include "diagent/dicu/dicu.h"
 
@@ -149,6 +152,7 @@ int diGetCorrTable(Sess_o* server, Sess_o* gui, void**) {
       e.occupancy = info->occupancy;
       e.capacity = info->capacity;
       e.isCaseSensitive = psIsFSCaseInsensitive(info->fsType) ? 0 : 1;
+      TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> diGetCorrTable(): !PS_SUPPORTS_PSFSINFO\n");
       e.lastReplStartDate = info->lastReplStartDate;
       e.lastReplCmpltDate = info->lastReplCmpltDate;
       e.lastBackOpDateFromServer = info->lastBackOpDate;
@@ -264,6 +268,136 @@ const char* diQueryNode(Sess_o* server, const char* node) {
 }
 }  // namespace
 
+namespace {
+
+// One type-23 object of a detailed full-VM listing: its path is the detail text.
+struct VmDetail {
+  std::string text;
+  uint64_t groupObjId;
+};
+
+void traceVmDetail(const char* format, const char* name, const ServerAttrib& sa, const char* text) {
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, format, name, sa.objState == 1 ? 'A' : 'I',
+           static_cast<unsigned long>(sa.objId >> 32), static_cast<unsigned long>(sa.objId & 0xFFFFFFFFu),
+           static_cast<unsigned long>(sa.groupObjId >> 32), static_cast<unsigned long>(sa.groupObjId & 0xFFFFFFFFu),
+           text);
+}
+
+// The versions of the virtual machines' full backups on file space fsId, each with the
+// path it lies under (or, detailed, the text of its machine's detail object).
+int vmFullList(Sess_o* server, Sess_o* gui, const diBackQryReq& q, dsTimer* timer, uint32_t fsId, uint16_t codeSet,
+               int caseSensitive) {
+  const char* path = q.hl[0] == '*' ? "\\KVT\\VMFULL\\" : q.hl;
+  fileSpec_t* spec = fmNewFileSpec(q.fs, path, q.ll);
+  if (!spec) return RC_NO_MEMORY;
+  spec->fsID = fsId;
+  spec->fsCsType = static_cast<uint8_t>(codeSet == 0x7000 ? 1 : 0);
+  fmSetFSCaseSensitivity(spec, caseSensitive);
+  char* node = q.node[0] ? const_cast<char*>(q.node) : nullptr;
+  char owner[65];
+  snprintf(owner, sizeof owner, "%s", strcmp(q.owner, "root") == 0 ? gStrOSAnyMatch : q.owner);
+  static const nfDate kNone{};
+  nfDate pitDate = q.pitRestDate;
+  nfDate* pit = memcmp(&q.pitRestDate, &kNone, sizeof kNone) == 0 ? nullptr : &pitDate;
+  const uint32_t mc = q.tocSetToken ? 0 : q.mgmtClass, cg = q.tocSetToken ? 0 : q.copyGroup;
+  auto query = [&](fileSpec_t* f, uint8_t type) {
+    return q.tocSetToken ? cuBackQryEnh(server, node, f, type, mc, cg, owner, q.objState, q.ordering, pit, 0,
+                                        q.tocSetToken, 0)
+                         : cuBackQry(server, node, f, type, mc, cg, owner, q.objState, q.ordering, pit, 0);
+  };
+  const bool detailed = strcasecmp(q.requestToken, "DETAIL") == 0;
+  std::vector<VmDetail> details;
+  int rc = 0;
+  if (detailed) {
+    fileSpec_t* all = fmNewFileSpec(q.fs, "*", q.ll);
+    if (!all) {
+      fmDeleteFileSpec(spec);
+      return RC_NO_MEMORY;
+    }
+    all->fsID = fsId;
+    all->fsCsType = spec->fsCsType;
+    fmSetFSCaseSensitivity(all, caseSensitive);
+    rc = cuBeginTxn(server);
+    if (rc == 0) rc = query(all, 23);
+    while (rc == 0) {
+      uint32_t id = 0;
+      std::string hl(1025, '\0'), ll(256, '\0');
+      Attrib a{}, base{};
+      ServerAttrib sa{};
+      int cs = 0;
+      rc = cuGetBackQryResp(server, &id, hl.data(), 1025, ll.data(), 256, &a, &base, &sa, spec->fsCsType, &cs,
+                            nullptr, 0, 0, nullptr, nullptr, nullptr);
+      if (rc != 0) break;
+      if (ll.c_str()[0] == '\0') continue;
+      details.push_back(VmDetail{hl.c_str(), sa.objId});
+      traceVmDetail("VM Backup:detail string for '%s' %c VersId:%lu-%lu groupObjId:%lu-%lu is\n'%s'\n", ll.c_str(),
+                    sa, hl.c_str());
+      rc = dicuDoConfirm(gui, timer);
+    }
+    fmDeleteFileSpec(all);
+    if (rc == RC_NO_MORE) rc = 0;
+  }
+  if (rc == 0) rc = cuBeginTxn(server);
+  if (rc == 0) rc = query(spec, q.objType);
+  while (rc == 0) {
+    uint32_t id = 0;
+    std::string hl(1025, '\0'), ll(256, '\0');
+    Attrib a{}, base{};
+    ServerAttrib sa{};
+    int cs = 0, leader = 0;
+    rc = cuGetBackQryResp(server, &id, hl.data(), 1025, ll.data(), 256, &a, &base, &sa, spec->fsCsType, &cs, &leader,
+                          0, 0, nullptr, nullptr, nullptr);
+    if (rc != 0) break;
+    std::string display = hl.c_str();
+    if (detailed) {
+      for (const VmDetail& d : details)
+        if (d.groupObjId == sa.objId) {
+          display = d.text;
+          traceVmDetail("VM Backup:found detail string for '%s' %c VersId:%lu-%lu groupObjId:%lu-%lu is\n'%s'\n",
+                        ll.c_str(), sa, display.c_str());
+          break;
+        }
+    }
+    diBackQryResp r{};
+    r.node = q.node;
+    r.fsName = q.fs;
+    r.fsID = id;
+    r.type = sa.objType;
+    r.hl = hl.c_str();
+    r.ll = ll.c_str();
+    r.copyGroup = a.cgNum;
+    r.mgmtClass = a.mcNum;
+    r.versId = sa.objId;
+    for (int i = 0; i < 5; ++i) r.restoreOrder[i] = sa.restoreOrder.part[i];
+    r.objState = sa.objState;
+    r.insDate = sa.insDate;
+    r.expDate = sa.expDate;
+    r.backupDate = sa.insDate;
+    r.fileSize = a.size;
+    SetRestInclExclStat(server, spec, hl.c_str(), ll.c_str(), &a);
+    r.inexstat = a.insDateBits;
+    fioAttrToNfdate(&a, &r.createDate, 2, 0);
+    fioAttrToNfdate(&a, &r.lastAccessDate, 3, 0);
+    fioAttrToNfdate(&a, &r.lastModifiedDate, 1, 0);
+    r.groupType = sa.groupType;
+    r.groupObjId = sa.groupObjId;
+    for (int i = 0; i < 5; ++i) r.baseRestoreOrder[i] = sa.baseRestoreOrder.part[i];
+    r.isGroupLeader = leader ? 1 : 0;
+    r.mcName = "";
+    r.requestToken = q.requestToken;
+    r.displayStr = display.c_str();
+    if ((rc = dicuSendBackQryResp(gui, r)) != 0) {
+      fmDeleteFileSpec(spec);
+      return diQueryEnd(gui, 2, rc);
+    }
+    rc = dicuDoConfirm(gui, timer);
+  }
+  fmDeleteFileSpec(spec);
+  return diQueryEnd(gui, 2, rc);
+}
+
+}  // namespace
+
 int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackQuery()\n");
   DiQuery<diBackQryReq> q(server, gui, SESS_LOAD_POLICY, dicuGetBackQryRequest);
@@ -307,15 +441,24 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
                RC_NOT_SUPPORTED);
       return RC_NOT_SUPPORTED;
     }
-    if (q->fsID == 0) {
+    uint32_t fsId = q->fsID;
+    uint16_t codeSet = 0;
+    int caseSensitive = q->bIsFSCaseSensitive;
+    if (fsId == 0) {
       corrSTable_t* st = new_CorrSTable(diQueryNode(server, q->node), nullptr, q->tocSetToken, 0, nullptr, 0);
       if (!st) return RC_NO_MEMORY;
       rc = q->tocSetToken ? st->ctGetTableForToken(server, q->tocSetToken) : st->ctGetTable(server);
-      const bool found = rc == 0 && st->ctFindItem(0, "VMFULL") != nullptr;
+      const _CorrSInfo* e = rc == 0 ? st->ctFindItem(0, "VMFULL") : nullptr;
+      if (e) {
+        fsId = e->fsID;
+        codeSet = e->codeSetType;
+        caseSensitive = e->caseSensitive;
+      }
       delete_CorrSTable(st);
       if (rc != 0) return rc;
-      if (!found) return diQueryEnd(gui, 2, RC_NO_MORE);
+      if (!e) return diQueryEnd(gui, 2, RC_NO_MORE);
     }
+    return vmFullList(server, gui, *q.get(), q.timer(), fsId, codeSet, caseSensitive);
   }
   if (t == 14 || t == 253 || t == 6 || (t >= 15 && t <= 18) || t == 252 || q->vssType == 98 || q->vssType == 99) {
     // Image, NAS and virtual-machine versions need plug-ins this platform does not load.
@@ -336,6 +479,7 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
   fileSpec->fsID = q->fsID;
   fileSpec->dirDelimiter = q->ll[0] ? q->ll[0] : '/';
   fmSetFSCaseSensitivity(fileSpec, q->bIsFSCaseSensitive);
+  if (q->codePage == 0x7000) fileSpec->fsCsType = 1;
   if ((rc = setFileSpace(server, fileSpec, q->fsID, q->node, q->tocSetToken)) != 0) {
     fmDeleteFileSpec(fileSpec);
     server->sessSetString(SESS_ATTR_FROM_NODE, savedNode.c_str());
@@ -395,6 +539,10 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
   }
   policyObject_t* policy = server->sessGetPolicyObject();
   const uid_t me = getuid();
+  // A system-state query of the group's members lists them after its own versions.
+  bool membersAfter = false;
+  ServerAttrib stateGroup{};
+  const bool allMembers = strcmp(q->ll, "\\*") == 0;
   while (rc == 0) {
     uint32_t fsId = 0;
     std::string hl(1025, '\0'), ll(256, '\0');
@@ -417,13 +565,50 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
     AttribToNet(reinterpret_cast<NetAttribHdr*>(info), &a);
     const int dep = AttribDepToNetDep(info + sizeof(NetAttribHdr), &a.dep);
     AttribSetDepAttribSize(reinterpret_cast<NetAttribHdr*>(info), dep);
+    // A sub-file delta carries its base version's attributes too.
+    unsigned char baseInfo[sizeof(NetAttribHdr) + NA_DEP_LEN_THIS + 16] = {};
+    uint16_t baseInfoLen = 0;
+    if (sa.groupType == 1 && sa.objType == 9) {
+      AttribToNet(reinterpret_cast<NetAttribHdr*>(baseInfo), &base);
+      const int baseDep = AttribDepToNetDep(baseInfo + sizeof(NetAttribHdr), &base.dep);
+      AttribSetDepAttribSize(reinterpret_cast<NetAttribHdr*>(baseInfo), baseDep);
+      baseInfoLen = static_cast<uint16_t>(sizeof(NetAttribHdr) + baseDep);
+    }
+    // System services and system-state components are shown by their catalogue names.
+    std::string shownLl = ll.c_str();
+    int nlsMsgId = 0;
+    if (q->vssType == 1 || q->vssType == 3) {
+      const std::string name = shownLl[0] == '\\' ? shownLl.substr(1) : shownLl;
+      if (q->vssType == 1) shownLl = name;
+      int msg = 0;
+      if ((q->vssType == 1 ? clmGetSystemServiceNlsId(&msg, name.c_str()) : clmGetSystemStateNlsId(&msg, name.c_str())) &&
+          msg != 0) {
+        nlsMsgId = msg;
+        if (q->vssType == 1) {
+          char* t = nullptr;
+          diMsgText(&t, static_cast<unsigned>(msg));
+          if (t) {
+            shownLl = t;
+            zorFree(t, trSrcFile, __LINE__);
+            while (!shownLl.empty() && (shownLl.back() == '\n' || shownLl.back() == ' ')) shownLl.pop_back();
+          }
+        }
+      }
+    } else if (q->vssType == 2) {
+      stateGroup = sa;
+      stateGroup.groupList = nullptr;
+      membersAfter = true;
+    }
     diBackQryResp r{};
     r.node = q->node;
     r.fsName = q->fs;
     r.fsID = fsId;
     r.type = sa.objType;
     r.hl = hl.c_str();
-    r.ll = ll.c_str();
+    r.ll = shownLl.c_str();
+    r.nlsMsgId = static_cast<uint32_t>(nlsMsgId);
+    r.baseObjInfo = baseInfoLen ? baseInfo : nullptr;
+    r.baseObjInfoLen = baseInfoLen;
     r.copyGroup = a.cgNum;
     r.mgmtClass = a.mcNum;
     r.versId = sa.objId;
@@ -446,8 +631,65 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
     r.isGroupLeader = leader ? 1 : 0;
     S_mclass* mc = policy && policy->psqGetMC_N ? policy->psqGetMC_N(policy, a.mcNum, 0) : nullptr;
     r.mcName = mc && mc->name ? mc->name : "";
+    if (membersAfter && allMembers) continue;
     if ((rc = dicuSendBackQryResp(gui, r)) != 0) break;
     rc = dicuDoConfirm(gui, q.timer());
+  }
+  if (rc == RC_NO_MORE && membersAfter && allMembers) {
+    LinkedList_t* members = new_LinkedList(gtDeleteGroupItem, 0);
+    if (!members) {
+      fmDeleteFileSpec(fileSpec);
+      server->sessSetString(SESS_ATTR_FROM_NODE, savedNode.c_str());
+      server->sessSetString(SESS_ATTR_FROM_OWNER, savedOwner.c_str());
+      return RC_NO_MEMORY;
+    }
+    const char* qNode = server->sessGetString(SESS_ATTR_FROM_NODE);
+    const char* qOwner = server->sessGetString(SESS_ATTR_FROM_OWNER);
+    int lrc = baQueryGroupLeaders(server, qNode ? qNode : "", qOwner ? qOwner : "", fileSpec->fsID, stateGroup.objId,
+                                  fileSpec->fsCsType, fileSpec->fsBasicType, 255, members, 1, q->tocSetToken);
+    for (llNode_t* n = lrc == 0 ? members->llGetNextItem(members, nullptr) : nullptr; n;
+         n = members->llGetNextItem(members, n)) {
+      auto* m = static_cast<groupMember_t*>(members->llGetData(members, n));
+      if (!m) continue;
+      const ServerAttrib* msa = m->srvAttrib;
+      // The members are listed up to the first one outside the date window.
+      if (q->isFromToSet && msa &&
+          (dateCmp(&msa->insDate, &q->fromDate) < 0 || dateCmp(&msa->insDate, &q->toDate) > 0))
+        break;
+      std::string shown = m->ll ? m->ll : "";
+      int msg = 0;
+      if (!shown.empty() && clmGetSystemStateNlsId(&msg, shown.c_str() + 1) && msg != 0) {
+        char* t = nullptr;
+        diMsgText(&t, static_cast<unsigned>(msg));
+        if (t) {
+          shown = t;
+          zorFree(t, trSrcFile, __LINE__);
+          while (!shown.empty() && (shown.back() == '\n' || shown.back() == ' ')) shown.pop_back();
+        }
+      }
+      diBackQryResp r{};
+      r.node = q->node;
+      r.fsName = q->fs;
+      r.fsID = fileSpec->fsID;
+      r.type = stateGroup.objType;
+      r.hl = q->hl;
+      r.ll = shown.c_str();
+      r.copyGroup = m->attrib ? m->attrib->cgNum : 0;
+      r.mgmtClass = m->attrib ? m->attrib->mcNum : 0;
+      r.versId = stateGroup.objId;
+      for (int i = 0; i < 5; ++i) r.restoreOrder[i] = stateGroup.restoreOrder.part[i];
+      r.objState = stateGroup.objState;
+      r.insDate = stateGroup.insDate;
+      r.expDate = stateGroup.expDate;
+      r.backupDate = stateGroup.insDate;
+      r.groupType = stateGroup.groupType;
+      r.groupObjId = stateGroup.groupObjId;
+      r.mcName = "";
+      if ((lrc = dicuSendBackQryResp(gui, r)) != 0) break;
+      if ((lrc = dicuDoConfirm(gui, q.timer())) != 0) break;
+    }
+    delete_LinkedList(members);
+    if (lrc != 0) rc = lrc;
   }
   fmDeleteFileSpec(fileSpec);
   server->sessSetString(SESS_ATTR_FROM_NODE, savedNode.c_str());
@@ -467,11 +709,21 @@ bool IsDirAvailableForUser(const Attrib* a) {
     static const std::vector<gid_t> groups = [] {
       std::vector<gid_t> g;
       const int n = getgroups(0, nullptr);
-      if (n > 0) {
-        g.resize(static_cast<size_t>(n));
-        if (getgroups(n, g.data()) != n) g.clear();
+      if (n <= 0) {
+        TRACE_VA(TR_ERROR, trSrcFile, __LINE__, "error: failed to call getgroups()\n");
+        return g;
       }
-      if (g.empty()) TRACE_VA(TR_ERROR, trSrcFile, __LINE__, "error: failed to call getgroups()\n");
+      std::unique_ptr<gid_t[]> list(new (std::nothrow) gid_t[static_cast<size_t>(n)]);
+      if (!list) {
+        TRACE_VA(TR_ERROR, trSrcFile, __LINE__, "error: failed to allocate memory for %d group(s)\n", n);
+        return g;
+      }
+      const int got = getgroups(n, list.get());
+      if (got != n) {
+        TRACE_VA(TR_ERROR, trSrcFile, __LINE__, "error: failed to call getgroups()\n");
+        return g;
+      }
+      g.assign(list.get(), list.get() + n);
       return g;
     }();
     ok = false;

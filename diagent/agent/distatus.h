@@ -4,6 +4,8 @@
 // thread until the GUI answers.
 #pragma once
 
+#include <cstdint>
+
 #include "common/ba/status/ZccStatusOutput.h"
 
 class Sess_o;
@@ -16,17 +18,36 @@ class ZdiBStatusOutput : public ZccBStatusOutput {
   ZdiBStatusOutput(const ZdiBStatusOutput&) = delete;
   ZdiBStatusOutput& operator=(const ZdiBStatusOutput&) = delete;
 
-  int ccMsgSent(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
-  int ccMsgFailed(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
-  int ccMsgObjFailed(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
-  int ccMsgRestored(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
-  int ccMsgFileExists(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
-  int ccMsgWait(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
-  int ccMsgFsRenamePrompt(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
-  int ccMsgQueryBackupSetGetVolume(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
-  int ccMsgBackupSetGetVolume(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
   int ccPeriodicUpdate(ZccStatusBlock* block) override;
   void ccActionComplete(ZccStatusBlock* block) override;
+  int ccMsgSent(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgStatus(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgFailed(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgWait(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgKey(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgFsRenamePrompt(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgEncWrongKey(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgRestored(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgObjFailed(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgMissingComponent(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgFileExists(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgDiskFull(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgAccessDenied(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgDataUnavailable(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgDataSkipped(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgFileReadonly(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgSizeExceeded(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgRestartNotPossible(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgQueryBackupSetGetVolume(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgBackupSetGetVolume(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgRestartRsmComplete(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgRestartRsmFailed(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgRestartRsmPrompt(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgDestLarger(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgKRNFRestWarning(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgRebootWarning(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  // The three restartable-restore reports: a restore response with the message's code.
+  virtual int ccMsgRestartRsm(ZccStatusBlock* block, ZccTaskletMsg* msg);
 
   // Starts the confirm timer with the request's interval.
   void initBStatusOutput(unsigned confirms);
@@ -39,7 +60,25 @@ class ZdiBStatusOutput : public ZccBStatusOutput {
   void setFsId(unsigned id) { fsId_ = id; }
 
  private:
+  // Marks the GUI session as waiting for the user while it lives.
+  struct Waiting {
+    explicit Waiting(Sess_o* g);
+    ~Waiting();
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+    Sess_o* gui;
+  };
   int note(int rc);
+  // 140 for a verb that went out, else its code (101 for a lost connection).
+  int sent(int rc);
+  // After a question was sent (sendRc), the GUI's answer: 0, or the failure.
+  int answerOf(int sendRc, unsigned short* resp);
+  int restoreResp(ZccTaskletMsg* msg, const char* fs, const char* hl, const char* ll, int rc, const char* generic,
+                  uint64_t size = 0);
+  // A restore object that failed: its message is noted and the GUI told.
+  int restoreFailure(ZccStatusBlock* block, ZccTaskletMsg* msg, bool fileAsPath);
+  int warning(ZccTaskletMsg* msg);
+  int destQuestion(ZccTaskletMsg* msg, uint64_t size);
   int volumeQuestion(ZccTaskletMsg* msg);
   Sess_o* server_;
   Sess_o* gui_;
@@ -49,8 +88,8 @@ class ZdiBStatusOutput : public ZccBStatusOutput {
   unsigned fsId_ = 0;
 };
 
-// Message types of the per-object answers.
+// The message type of the per-object answers of objects sent or restored (a failure's
+// answer carries the engine's message type).
 enum : unsigned short {
-  DI_MSG_OBJECT = 0,   // the object was sent or restored
-  DI_MSG_ERROR = 66,   // the object failed; resultCode holds why
+  DI_MSG_OBJECT = 0,
 };

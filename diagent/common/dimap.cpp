@@ -91,6 +91,16 @@ int diMsgText(char** out, unsigned msg, const char* fs, const char* hl, const ch
   return len;
 }
 
+int diMsgLogText(char** out, unsigned msg, const char* fs, const char* hl, const char* ll) {
+  *out = nullptr;
+  const char* parts[] = {fs ? fs : "", hl ? hl : "", ll ? ll : ""};
+  int len = 0;
+  auto format = [&](auto... a) { return nlLogsprintf(out, msg, a...); };
+  if (!nltext::callWithTexts(msg, parts, 3, format, &len))
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diMsgLogText(): message %u reads arguments no text gives\n", msg);
+  return len;
+}
+
 void diMsgPrint(unsigned msg, const char* fs, const char* hl, const char* ll) {
   const char* parts[] = {fs ? fs : "", hl ? hl : "", ll ? ll : ""};
   int rc = 0;

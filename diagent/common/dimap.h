@@ -18,5 +18,7 @@ int diMapText(char** out, int rc, const char* fs, const char* hl = "", const cha
 // as the inserts its text reads (a number from a text, 0 when it is none): the length, or
 // 0 when nothing is formatted.
 int diMsgText(char** out, unsigned msg, const char* fs = "", const char* hl = "", const char* ll = "");
+// As diMsgText, and the message is written to the error log by its severity.
+int diMsgLogText(char** out, unsigned msg, const char* fs = "", const char* hl = "", const char* ll = "");
 // Prints message msg on the console, the three texts as the inserts its text reads.
 void diMsgPrint(unsigned msg, const char* fs = "", const char* hl = "", const char* ll = "");

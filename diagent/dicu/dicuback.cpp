@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/base/wipe.h"
 #include "common/ut/listclass.h"
@@ -164,27 +166,32 @@ int dicuSendStatsNewVerb(Sess_o* gui, ZccStatusBlock* s, int completed, int stat
   p.u32(29, static_cast<uint32_t>(s->failedCount));
   p.u32(33, static_cast<uint32_t>(s->deletedCount));
   nfDate el{};
+  SetTwo(el.year, s->elapsedYear);
+  el.mon = s->elapsedMonth;
+  el.day = s->elapsedDay;
   el.hour = s->elapsedHours;
   el.min = s->elapsedMinutes;
   el.sec = s->elapsedSeconds;
   p.date(37, el);
-  const double net = s->transferTime > 0 ? s->transferBytes / (s->transferTime / 1e6) / 1024.0 : 0;
-  const double aggr = s->elapsed > 0 ? s->transferBytes / (s->elapsed / 1e6) / 1024.0 : 0;
-  p.pair(44, net > 0 && net < 4294967295.0 ? static_cast<uint32_t>(std::trunc(net)) : 0);
-  p.pair(52, aggr > 0 && aggr < 4294967295.0 ? static_cast<uint32_t>(std::trunc(aggr)) : 0);
+  // The block's rates, truncated toward zero; what does not fit the low half is sent as 0.
+  auto rate = [](double r) { return r > 0 && r < 4294967295.0 ? static_cast<uint32_t>(std::trunc(r)) : 0u; };
+  p.pair(44, rate(s->networkRate));
+  p.pair(52, rate(s->aggregateRate));
   p.u32(60, static_cast<uint32_t>(s->aggregateGauge));
   p.u32(64, static_cast<uint32_t>(s->networkGauge));
   p.pair(68, s->transferBytes);
-  // The block keeps no separate error and status texts: the last failure's message
-  // and none.  Every text is bounded so that eight entries at their limits fit.
-  const char* lastErr = nullptr;
-  if (s->failures && s->failures->GetNumItems() > 0) {
+  // The last error: the one the status output noted, else the last failure's message.
+  // Every text is bounded so that eight entries at their limits fit.
+  const char* lastErr = s->lastErrMsg.empty() ? nullptr : s->lastErrMsg.c_str();
+  if (!lastErr && s->failures && s->failures->GetNumItems() > 0) {
     auto* f = static_cast<ZccFailedObj*>(s->failures->GetData(s->failures->GetItemAt(s->failures->GetNumItems() - 1)));
     if (f) lastErr = f->text;
   }
   p.text(76, lastErr, DI_STATS_ERRMSG_MAX);
-  p.textAt(80, nullptr, DI_STATS_TEXT_MAX);
-  p.u32(84, 0);
+  // With statusToEntry the status line goes with the progress entry it names instead.
+  const char* status = s->statusMsg.empty() ? nullptr : s->statusMsg.c_str();
+  p.textAt(80, statusToEntry ? nullptr : status, DI_STATS_TEXT_MAX);
+  p.u32(84, static_cast<uint32_t>(s->validFlags));
   p.u8(88, completed ? 1 : 0);
   p.u32(93, static_cast<uint32_t>(s->expiredCount));
   p.u32(97, static_cast<uint32_t>(s->rebindCount));
@@ -194,32 +201,51 @@ int dicuSendStatsNewVerb(Sess_o* gui, ZccStatusBlock* s, int completed, int stat
   p.pair(117, s->uncompressedBytes);
   p.u32(125, static_cast<uint32_t>(s->compressionPct));
   p.u32(129, 0);
-  p.u8(133, s->journalCount ? 1 : 0);
-  p.textAt(134, nullptr, DI_STATS_TEXT_MAX);
+  p.u8(133, s->usingJournal ? 1 : 0);
+  p.textAt(134, s->journaledFs.empty() ? nullptr : s->journaledFs.c_str(), DI_STATS_TEXT_MAX);
   p.u8(138, s->lanFreeFlag ? 1 : 0);
   for (int i = 0; i < 4; ++i) p.pair(139 + 8 * i, s->lanFree[i]);
   p.u32(180, static_cast<uint32_t>(s->cacheAdded));
   p.u32(184, static_cast<uint32_t>(s->cacheExamined));
   p.u8(188, static_cast<unsigned>(s->cacheAddState));
   p.u8(189, static_cast<unsigned>(s->cacheExamineState));
+  p.u8(190, s->lastMsgId);
   p.pair(191, s->processedBytes);
   p.u32(199, static_cast<uint32_t>(s->dedupReduction));
   p.u32(203, static_cast<uint32_t>(s->dataReduction));
-  unsigned count = s->miniStats ? s->miniStats->GetNumItems() : 0;
-  TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuSendStatsNewVerb(): miniStatList contains %u items\n", count);
-  if (count > DI_MINISTAT_MAX) count = DI_MINISTAT_MAX;
+  // While the workers run, the copies the message loop took under their locks; else the
+  // block's own records.
+  std::vector<const ZccMiniStat*> entries;
+  if (s->miniCopiesTaken) {
+    for (const ZccMiniStat& m : s->miniCopies) entries.push_back(&m);
+  } else if (s->miniStats) {
+    for (unsigned i = 0, n = s->miniStats->GetNumItems(); i < n; ++i)
+      entries.push_back(static_cast<const ZccMiniStat*>(s->miniStats->GetData(s->miniStats->GetItemAt(i))));
+  }
+  unsigned count = static_cast<unsigned>(entries.size());
+  TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuSendStatsNewVerb(): miniStatList contains %d items\n",
+           static_cast<int>(count));
+  if (count > DI_MINISTAT_MAX) {
+    TRACE_VA(TR_COMGUI, trSrcFile, __LINE__,
+             "Number of Session items has exceeded %d. Limiting the number of tasklets displayed on the GUI to %d\n",
+             static_cast<int>(DI_MINISTAT_MAX), static_cast<int>(DI_MINISTAT_MAX));
+    count = DI_MINISTAT_MAX;
+  }
   p.u32(89, count);
   for (unsigned i = 0; i < count; ++i) {
     const unsigned at = 232 + DI_MINISTAT_LEN * i;
-    auto* m = static_cast<ZccMiniStat*>(s->miniStats->GetData(s->miniStats->GetItemAt(i)));
-    if (!m) continue;
+    const ZccMiniStat* m = entries[i];
+    if (!m) {
+      TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuSendStatsNewVerb(): got NULL miniStat from miniStatList\n");
+      continue;
+    }
     p.u32(at, static_cast<uint32_t>(m->taskletId));
     p.pair(at + 4, m->size);
     p.text(at + 12, m->fsName, DI_MINISTAT_FS_MAX);
     p.text(at + 16, m->hlName, DI_MINISTAT_PATH_MAX);
     p.text(at + 20, m->llName, DI_MINISTAT_NAME_MAX);
     const bool here = statusToEntry && static_cast<unsigned>(m->taskletId) == statusEntryId;
-    p.text(at + 24, here ? nullptr : m->statusText, DI_STATS_TEXT_MAX);
+    p.text(at + 24, here ? status : m->statusText, DI_STATS_TEXT_MAX);
     p.u32(at + 28, static_cast<uint32_t>(m->percentage));
     p.u8(at + 32, m->percentage < 0 ? 1 : 0);
     p.u8(at + 33, static_cast<unsigned>(m->restoreKind));

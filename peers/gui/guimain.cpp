@@ -385,6 +385,19 @@ void check(const Bytes& v, const std::string& want, const Values& fields, int li
   }
 }
 
+// The statistics of a running operation come about once a second, wherever the timing
+// puts them: recv and recv-until pass over them (they stay in the log) unless the script
+// waits for statistics that are not the final ones.
+bool interim(const Bytes& v, const std::string& want, const Values& fields) {
+  if (gui::NameOf(gui::CodeOf(v)) != "diStatsNew") return false;
+  Values have;
+  std::string why;
+  if (!gui::Read(v, &have, &why) || have["completedFlag"] != "0") return false;
+  if (want != "diStatsNew") return true;
+  auto it = fields.find("completedFlag");
+  return it != fields.end() && it->second != "0";
+}
+
 // Answers a question verb by the script's rules; false when none applies.
 bool answer(const Bytes& v, int line) {
   const std::string name = gui::NameOf(gui::CodeOf(v));
@@ -645,12 +658,16 @@ void run(std::istream& in) {
       setPrefs(w, line);
     } else if (cmd == "recv") {
       if (w.size() < 2) fail(line, "recv VERB");
-      check(next(line), w[1], keyValues(w, 2, line), line);
+      const Values want = keyValues(w, 2, line);
+      Bytes v = next(line);
+      while (interim(v, w[1], want)) v = next(line);
+      check(v, w[1], want, line);
     } else if (cmd == "recv-until") {
       if (w.size() < 2) fail(line, "recv-until VERB");
       Values want = keyValues(w, 2, line);
       for (;;) {
         Bytes v = next(line);
+        if (interim(v, w[1], want)) continue;
         if (gui::NameOf(gui::CodeOf(v)) == w[1]) {
           check(v, w[1], want, line);
           break;

@@ -71,6 +71,7 @@ ZccStatusBlock::~ZccStatusBlock() {
 void ZccStatusBlock::ccAddDeltaStats(ZccTaskletStatus* t) {
   if (!t) return;
   t->ccLock();
+  if (t->miniStat) miniCopies.push_back(*t->miniStat);
   assignedCount += t->assignedCount;
   inspectedCount += t->processedCount;
   doneCount += t->backedUpCount;

@@ -7,6 +7,8 @@
 #include <sys/time.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/ut/base/funcstate.h"
 
@@ -157,6 +159,25 @@ class ZccStatusBlock {
   struct timeval startTime = {};
   struct timeval endTime = {};
   char* errMsgId = nullptr;
+  // What a program's status output shows beside the counters: the rates it last
+  // computed (kilobytes a second), the last failure's text, a status line, and the
+  // journaled file systems in use (blank-separated names).  The type byte of the
+  // statistics is lastMsgId.
+  // The date part of the elapsed-time date the statistics carry (0 while unset).
+  uint16_t elapsedYear = 0;
+  uint8_t elapsedMonth = 0, elapsedDay = 0;
+  double networkRate = 0;
+  double aggregateRate = 0;
+  std::string lastErrMsg;
+  std::string statusMsg;
+  int32_t validFlags = 0;
+  int32_t usingJournal = 0;
+  std::string journaledFs;
+  // Copies of the workers' progress records, taken by ccAddDeltaStats under each
+  // worker's lock: what the message loop shows while the workers write their own.
+  // Only the loop's thread touches them; miniCopiesTaken is set by the first pass.
+  std::vector<ZccMiniStat> miniCopies;
+  bool miniCopiesTaken = false;
 };
 
 // Element destructors of the two lists.

@@ -278,6 +278,8 @@ int ZccTaskStatus::ccProcessMsg(ZccTaskletMsg* msg) {
 int ZccTaskStatus::ccUpdateStats() {
   if (!statusBlock || !tasklets) return RC_NO_MEMORY;
   int rc = RC_CONTINUE;
+  statusBlock->miniCopies.clear();
+  statusBlock->miniCopiesTaken = true;
   {
     DFcgLinkedListIterator it(tasklets);
     for (it.First(); !it.IsDone(); it.Next())

@@ -180,4 +180,19 @@ inline std::string KeepFsId(const std::string& path, const std::string& var = "f
 // The failure text of a run: its log and the agent's error output.
 inline std::string Explain(const GuiRun& r) { return r.log + "\n--- agent stderr:\n" + r.agentErr; }
 
+// The backup responses of the log that report a failed object (a result code other
+// than 0).
+inline size_t FailedBackupResponses(const std::string& log) {
+  size_t n = 0, at = 0;
+  while ((at = log.find("< diBackupResp", at)) != std::string::npos) {
+    const size_t end = log.find('\n', at);
+    const std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.find(" resultCode=0 ") == std::string::npos && line.find(" resultCode=0\n") == std::string::npos &&
+        !(line.size() >= 13 && line.compare(line.size() - 13, 13, " resultCode=0") == 0))
+      ++n;
+    at += 14;
+  }
+  return n;
+}
+
 }  // namespace agenttest

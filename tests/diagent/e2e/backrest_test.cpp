@@ -52,7 +52,7 @@ TEST_F(BackRest, SelectiveBackupThroughTheAgentStoresEveryObject) {
                         "send diShutdownAgent\n"
                         "wait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
-  EXPECT_EQ(Count(r.log, "msgType=66"), 0u) << r.log;
+  EXPECT_EQ(FailedBackupResponses(r.log), 0u) << r.log;
   EXPECT_GE(Count(r.log, "< diBackupResp"), 20u) << r.log;
   EXPECT_GE(Count(r.log, "< diStatsNew"), 1u) << r.log;
   Result q = inst_->Run({"query", "backup", src + "/*", "-subdir=yes"});

@@ -166,10 +166,10 @@ TEST_F(GuiLocaleNames, AFileItsLocaleCannotNameIsReportedByName) {
       "wait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
   // The failure's report names the file, each byte the locale cannot read as "?".
-  EXPECT_NE(r.log.find("hl=\"" + src + "\" ll=\"/caf??.txt\" fileSize=0 type=255 resultCode=935 msgType=66"),
+  EXPECT_NE(r.log.find("hl=\"" + src + "\" ll=\"/caf??.txt\" fileSize=0 type=0 resultCode=935 msgType=0"),
             std::string::npos)
       << r.log;
-  EXPECT_EQ(r.log.find("ll=\"\" fileSize=0 type=255 resultCode=935"), std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("ll=\"\" fileSize=0 type=0 resultCode=935"), std::string::npos) << r.log;
   EXPECT_NE(r.log.find("ll=\"/plain.txt\""), std::string::npos) << r.log;
 }
 

@@ -80,7 +80,7 @@ TEST_F(VolumeImages, AnImageBackedUpByTheAgentComesBackWithZorc) {
                         "recv-until diEndTxn vote=1 reason=0\n"
                         "send diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
-  EXPECT_EQ(r.log.find("msgType=66"), std::string::npos) << r.log;
+  EXPECT_EQ(FailedBackupResponses(r.log), 0u) << r.log;
   Result q = Zorc({"query", "image", dev_[0]});
   EXPECT_EQ(q.code, 0) << q.out << q.err;
   EXPECT_NE(q.out.find(dev_[0]), std::string::npos) << q.out;

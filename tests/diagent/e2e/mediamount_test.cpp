@@ -64,8 +64,8 @@ TEST_F(MediaMount, AWaitIsAskedAndTheObjectsComeBack) {
   EXPECT_EQ(testReadFile(dst + "/flat/f3"), "three\n");
 }
 
-// A skipped object is reported by its name with the skip's code (159), the others come
-// back, and the restore does not end as a full success: it ends with 4 (some objects
+// A skipped object is reported by its name with the skip's code (159) in a failure
+// report (message type 15) without source names, the others come back, and the restore does not end as a full success: it ends with 4 (some objects
 // were not restored).
 TEST_F(MediaMount, ASkippedObjectIsReportedByName) {
   const std::string dst = tmp_->file("skipped");
@@ -74,8 +74,8 @@ TEST_F(MediaMount, ASkippedObjectIsReportedByName) {
   EXPECT_EQ(Lines(r.log, "< diMediaMount "), 1u) << r.log;
   EXPECT_EQ(Lines(r.log, "resultCode=159 "), 1u) << r.log;
   EXPECT_NE(r.log.find("restore ended 4"), std::string::npos) << r.log;
-  EXPECT_NE(r.log.find("srcLL=\"/flat\" destFS=\"/\" destHL=\"" + dst + "\" destLL=\"/flat\" fileSize=0 type=0 "
-                       "resultCode=159"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("srcHL=\"\" srcLL=\"\" destFS=\"\" destHL=\"" + dst + "\" destLL=\"/flat\" fileSize=0 "
+                       "type=0 resultCode=159 msgType=15"), std::string::npos) << r.log;
 }
 
 // The server asks for the mount itself (a MediaMount verb within the retrieve): the GUI

@@ -391,7 +391,8 @@ class NasFiler : public ::testing::Test {
            "recv-until diEndTxn vote=1 reason=0\n"
            "send diBeginTxn\nsend diRemoteOpQry\nrecv diRemoteOpQryResp nodeName=NODE1\nkeep procToken TOKEN\n"
            "recv diEndTxn vote=1 reason=0\n"
-           "send diRemoteOpProgress procToken=${TOKEN} remoteMoverType=1 operationType=1\nrecv-until diStatsNew\n"
+           "on diConfirm reply diResponse resp=1\n"
+           "send diRemoteOpProgress procToken=${TOKEN} remoteMoverType=1 operationType=1\nrecv-until diStatsNew completedFlag=1\n"
            "send diPing\nrecv-until diPing\n" +
            ApiSignOn() +
            "send diBeginTxn\nsend diBackQry node=NODE1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
@@ -401,7 +402,8 @@ class NasFiler : public ::testing::Test {
   static std::string FollowedRestore() {
     return "send diBeginTxn\nsend diRemoteOpQry\nrecv diRemoteOpQryResp destFsName=\"/vol2\"\n"
            "keep procToken TOKEN2\nrecv diEndTxn vote=1 reason=0\n"
-           "send diRemoteOpProgress procToken=${TOKEN2} remoteMoverType=1 operationType=3\nrecv-until diStatsNew\n"
+           "on diConfirm reply diResponse resp=1\n"
+           "send diRemoteOpProgress procToken=${TOKEN2} remoteMoverType=1 operationType=3\nrecv-until diStatsNew completedFlag=1\n"
            "send diPing\nrecv-until diPing\n";
   }
   std::unique_ptr<TestTempDir> tmp_;

@@ -31,8 +31,9 @@ TEST_F(RemoteOps, AnOperationIsListedAndFollowedToItsEnd) {
                         "send diBeginTxn\nsend diRemoteOpQry\n"
                         "recv diRemoteOpQryResp operationType=18 nodeName=NODE1\nkeep procToken tok\n"
                         "recv diEndTxn vote=1 reason=0\n"
+                        "on diConfirm reply diResponse resp=1\n"
                         "send diRemoteOpProgress procToken=${tok} remoteMoverType=1 operationType=1\n"
-                        "recv-until diStatsNew\n"
+                        "recv-until diStatsNew completedFlag=1\n"
                         "send diPing\nrecv-until diPing\n"
                         "send diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);

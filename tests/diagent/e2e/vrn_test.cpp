@@ -137,7 +137,7 @@ TEST_F(Vrn, ADatabaseWhoseSendFailsIsReportedAndFailsTheBackup) {
     std::string steps = SignOn() + "send diBeginBackup\nrecv diBeginBackupResp\n" + request("db1", 0) +
                         "recv-until diEndTxn vote=1 reason=0\n" + request("db2", 1);
     for (const std::string& ll : row.failed)
-      steps += "recv-until diBackupResp hl=/grp ll=/" + ll + " type=255 resultCode=" + code + "\n";
+      steps += "recv-until diBackupResp hl=/grp ll=/" + ll + " type=0 resultCode=" + code + "\n";
     steps += "recv-until diEndTxn vote=1 reason=" + code + "\nsend diPing\nrecv diPing\n"
              "send diShutdownAgent\nwait-exit 0\n";
     GuiRun r = inst_->Gui(steps);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <map>
@@ -19,7 +20,10 @@
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
+#include "diagent/agent/dihandlers.h"
 #include "diagent/agent/divm.h"
+#include "diagent/dicu/dicu.h"
+#include "diagent/unit/fakegui.h"
 #include "tests/common/engine_env.h"
 #include "tests/common/standin_node.h"
 #include "tests/common/test_files.h"
@@ -215,6 +219,57 @@ TEST_F(VmFullBackup, FailuresLeaveTheMachineWithTheirCode) {
   // file of the failed run is kept.
   const std::vector<std::string> objects = Objects();
   EXPECT_EQ(7u, objects.size()) << ::testing::PrintToString(objects);
+}
+
+// The GUI's listing of the full-VM backups: the versions under \\KVT\\VMFULL\\ are
+// asked of the server (a plain and a detailed listing: the detail objects first) and
+// the list ends with 121.  The machine's leader carries attributes of the machine
+// format, which the answer reader skips, so none is listed here.
+TEST_F(VmFullBackup, TheListingAsksForTheVersionsUnderTheMachinesPath) {
+  Stage({"disk1.img"});
+  ASSERT_EQ(0, Run()) << node_.Log();
+  clientOptions* o = server_->sessGetOptions();
+  ASSERT_NE(o, nullptr);
+  o->vmFullType = 1;  // not the storage-API kind this platform cannot query
+  auto list = [&](const char* token) {
+    fakegui::FakeGui g;
+    const fakegui::Bytes request = fakegui::Verb(diverb::BackQry, 113)
+                                       .u16(12, 1)
+                                       .u16(14, 113)
+                                       .text(22, 113, "VMFULL")
+                                       .u32(26, 1)  // the node's first and only file space
+                                       .text(31, 113, "*")
+                                       .text(35, 113, "/*")
+                                       .u8(30, 254)
+                                       .u8(51, 1)
+                                       .u32(77, 99)
+                                       .text(84, 113, token)
+                                       .done();
+    std::memcpy(g.sessGetBufferP(), request.data(), request.size());
+    EXPECT_EQ(0, diBackQuery(server_.get(), &g, nullptr));
+    return g.sent;
+  };
+  for (const char* token : {"LIST", "detail"}) {
+    SCOPED_TRACE(token);
+    const std::vector<fakegui::Bytes> sent = list(token);
+    ASSERT_EQ(sent.size(), 1u);
+    const fakegui::Bytes& end = sent[0];
+    ASSERT_EQ(diVerbCode(end.data()), static_cast<uint32_t>(diverb::EndTxn));
+    EXPECT_EQ(end[16], 2);
+    EXPECT_EQ(end[17] << 8 | end[18], RC_NO_MORE);
+  }
+  Objects();
+  std::ifstream in(verbLog_);
+  std::string line;
+  long queries = 0;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    unsigned session = 0, len = 0;
+    std::string who, dir, code;
+    if (s >> session >> who >> dir >> code >> len && dir == "in" && std::stoul(code, nullptr, 16) == VB_BackQry)
+      ++queries;
+  }
+  EXPECT_EQ(queries, 3) << "one for the plain listing, two for the detailed one";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "diagent/agent/diie.h"
 #include "diagent/dicu/dicu.h"
 #include "fakegui.h"
+#include "messages.h"
 
 void diAccessRuleTexts(const char* fsName, int isMacHfs, const char* path, const char* name, uint32_t fsID,
                        std::string* fileSpace, std::string* dirName, std::string* fileName);
@@ -497,16 +498,7 @@ TEST(VmVerbs, AnEmptyEntryIs150BytesAndIscsiAloneFillsNothing) {
   }
 }
 
-// Starts the message system with the real catalogue once a process (a second start
-// would leak the first); nlinit's code.
-int startMessages() {
-  static const int rc = [] {
-    setenv("LANG", "C", 1);
-    dsCoreInit(nullptr, 1);
-    return nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr);
-  }();
-  return rc;
-}
+using agentmsgs::startMessages;
 
 TEST(VmVerbs, TheEntryAndTheDataMoverAndIscsiFieldsOfThisHost) {
   ASSERT_EQ(0, startMessages());

@@ -231,6 +231,27 @@ TEST_F(StatusBlockTest, TaskletDeltasAreSummedAndCleared) {
   }
 }
 
+// Each pass copies the worker's progress record under the worker's lock, so that the
+// message loop shows the copy while the worker goes on writing its own.
+TEST_F(StatusBlockTest, TaskletProgressIsCopiedWithItsDeltas) {
+  ZccStatusBlock b(0, nullptr);
+  ZccTaskletStatus t(nullptr, nullptr), without(nullptr, nullptr);
+  ASSERT_TRUE(t.constructed() && without.constructed());
+  t.miniStat = b.ccAddMiniStat();
+  ASSERT_NE(t.miniStat, nullptr);
+  t.miniStat->taskletId = 7;
+  t.miniStat->percentage = 40;
+  std::strcpy(t.miniStat->llName, "/f");
+  b.ccAddDeltaStats(&t);
+  b.ccAddDeltaStats(&without);
+  ASSERT_EQ(b.miniCopies.size(), 1u);
+  t.miniStat->percentage = 90;
+  EXPECT_EQ(b.miniCopies[0].taskletId, 7);
+  EXPECT_EQ(b.miniCopies[0].percentage, 40) << "a copy, not the worker's record";
+  EXPECT_STREQ(b.miniCopies[0].llName, "/f");
+  t.miniStat = nullptr;
+}
+
 TEST_F(StatusBlockTest, ProgressRecordsAndTheErrorId) {
   ZccStatusBlock b(0, nullptr);
   ZccMiniStat* m1 = b.ccAddMiniStat();

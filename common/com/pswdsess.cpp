@@ -113,7 +113,11 @@ int pswdFSetOtherPswd(Sess_o* sess, char* entity, char* user, char* password, ch
   TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: ENTER\n", fn);
   if (int orc = openPwFile(sess, fn)) return orc;
   unsigned char key[16];
-  psSetUpCryptoKey(key, entity);
+  if (psSetUpCryptoKey(key, entity) != 1) {
+    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: failed to generate encryption key.\n", fn);
+    encWipe(key, sizeof key);
+    return -1;
+  }
   int rc = pwFile->setPassword(type, password, user, entity, key);
   encWipe(key, sizeof key);
   TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: EXIT, rc = %d.\n", fn, rc);
@@ -126,7 +130,11 @@ int pswdFGetOtherPswd(Sess_o* sess, char* entity, char* user, char* password, ch
            entity ? entity : "");
   if (int orc = openPwFile(sess, fn)) return orc;
   unsigned char key[16];
-  psSetUpCryptoKey(key, entity);
+  if (psSetUpCryptoKey(key, entity) != 1) {
+    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: failed to generate encryption key.\n", fn);
+    encWipe(key, sizeof key);
+    return -1;
+  }
   char* pw = nullptr;
   int rc = pwFile->getPassword(type, pw, nullptr, user, entity, key, false);
   if (rc == 0 && pw) {

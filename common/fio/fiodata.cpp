@@ -16,6 +16,7 @@
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/unx/errnotrans.h"
+#include "common/unx/fs/psfsinfo.h"
 
 const unsigned char sparseBlock[FIO_SPARSE_BLOCK] = {};
 
@@ -303,8 +304,18 @@ int FileClose(fioDataHandle_t* h) {
     const bool byFd = o->fd >= 0;
     const int dfd = o->dirFd;
     const char* base = o->tempName ? o->tempName : o->baseName;
-    if (a.dep.depVersion <= 2)
-      TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FileClose: NOT setting extended attributes for %s\n", o->path);
+    if (euid == 0 || euid == a.dep.uid) {
+      // Records before version 5 carry no tag words, before version 3 no tag at all.
+      if (a.dep.depVersion >= 5) {
+        setExtendedAttributes();
+      } else if (a.dep.depVersion >= 3) {
+        TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FileClose: Downlevel attrib struct detected.  %s %s\n",
+                 "NOT setting file tag attributes for ", o->path);
+        setExtendedAttributes();
+      } else {
+        TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FileClose: NOT setting extended attributes for %s\n", o->path);
+      }
+    }
     if (!(o->flags & FIO_OBJ_FLAG_ACL_RESTORED)) {
       if (mayOwn) {
         int r = byFd ? fchown(o->fd, a.dep.uid, a.dep.gid)

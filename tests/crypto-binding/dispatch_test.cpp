@@ -281,6 +281,13 @@ TEST(CrxsDispatch, ProcessWideValuesBeforeTheFirstLoad) {
   EXPECT_STREQ(st.desc, "Attempted to set an initialization value when running");
   EXPECT_EQ(a.setValue(nullptr, &st, CRX_VALUE_RESEED, &reseed), 0) << st.desc;
   EXPECT_EQ(a.value(ctx, CRX_VALUE_RESEED), "100");
+  // A value the running library refuses is reported like any other late setting.
+  const int32_t negative = -5;
+  EXPECT_EQ(a.setValue(nullptr, &st, CRX_VALUE_RESEED, &negative), -2);
+  EXPECT_EQ(st.majRC, 2);
+  EXPECT_EQ(st.minRC, 14);
+  EXPECT_STREQ(st.desc, "Attempted to set an initialization value when running");
+  EXPECT_EQ(a.value(ctx, CRX_VALUE_RESEED), "100");
   EXPECT_EQ(a.cleanup(ctx, &st), 1);
   EXPECT_EQ(gAllocs, gFrees) << "every block made through the callback is released through it";
 }

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 
 #include "common/fio/fiodata.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/trace.h"
 #include "stream_fixture.h"
 
 using attrtest::TempDir;
@@ -110,6 +113,58 @@ struct SparseCase {
   uint32_t len, head;
   int want;
 };
+
+// Closing a restored file says why it leaves the file tags alone: records before version 5
+// carry no tag words, records before version 3 no tags at all.
+TEST(FileClose, TracesWhyARecordOfAnOldVersionGetsNoTags) {
+  struct Case {
+    uint8_t depVersion;
+    const char* expected;  // null: neither line
+  } const cases[] = {
+      {2, "FileClose: NOT setting extended attributes for "},
+      {3, "FileClose: Downlevel attrib struct detected.  NOT setting file tag attributes for "},
+      {4, "FileClose: Downlevel attrib struct detected.  NOT setting file tag attributes for "},
+      {5, nullptr},
+      {8, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.depVersion));
+    TempDir d;
+    const std::string tracePath = d / "trace.out";
+    delete_TraceObject();
+    ASSERT_EQ(0, new_TraceObject(ctCLBackup, 1, trTIDProc));
+    ASSERT_EQ(0, trBegin(tracePath.c_str(), 0));
+    ASSERT_EQ(0, trEnable("FILEOPS", 0));
+    FSpec s(d.path(), "/r");
+    Attrib a = record(3, 0);
+    a.dep.depVersion = c.depVersion;
+    fioObjHandle_t* o = nullptr;
+    uint64_t size = 0;
+    ASSERT_EQ(0, HlOpen(s, &a, FIO_OPEN_REPLACE, nullptr, &size, &o));
+    fioDataHandle_t* dh = nullptr;
+    ASSERT_EQ(0, FileOpen(s, &a, FIO_OPEN_REPLACE, nullptr, &dh, o));
+    uint32_t n = 0;
+    EXPECT_EQ(0, FileWrite(dh, reinterpret_cast<const unsigned char*>("abc"), 3, &n));
+    EXPECT_EQ(0, FileClose(dh));
+    EXPECT_EQ(0, HlClose(o));
+    trClose(0);
+    delete_TraceObject();
+    TR_FILEOPS = 0;
+    std::ifstream in(tracePath);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    const bool downlevel = text.find("Downlevel attrib struct detected") != std::string::npos;
+    const bool noneAtAll = text.find("NOT setting extended attributes") != std::string::npos;
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(downlevel);
+      EXPECT_FALSE(noneAtAll);
+    } else {
+      EXPECT_NE(std::string::npos, text.find(c.expected)) << text;
+      EXPECT_EQ(c.depVersion >= 3, downlevel);
+    }
+  }
+}
 
 TEST(BufferMayContainSparse, Table) {
   const SparseCase cases[] = {

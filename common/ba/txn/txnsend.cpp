@@ -912,12 +912,25 @@ namespace {
 
 const char* const kDedupFn = "DedupFileSend";
 
+// The object's compression test on a worker: a probe shorter than its chunk.
+struct DedupProbe {
+  SqueezeJob job;
+  int rc = 0;
+  int grew = 0;
+};
+
 // What the queue gave, in its order: a chunk to send (its compression may run on a
 // worker meanwhile), or a data buffer to give back once every chunk before it went.
+// The chunk that carries the object's compression test settles it when its turn to be
+// sent comes; the chunks behind it are compressed meanwhile as if compression paid, and
+// go plain when the test says it does not.
 struct DedupPending {
   QueueObj* obj = nullptr;
   bool dup = false, squeeze = false;
-  std::unique_ptr<SqueezeJob> job;
+  bool test = false;                    // this chunk's send settles the object's test
+  std::unique_ptr<SqueezeJob> job;      // the chunk compressed (when test, also the test)
+  std::unique_ptr<DedupProbe> probe;    // the test on the chunk's first bytes, when shorter
+  size_t out = 0;                       // jobs handed to the workers and not yet waited for
 };
 
 // The state one object's deduplicated send shares between its steps.
@@ -969,18 +982,50 @@ std::unique_ptr<SqueezeJob> dedupNewJob(const DedupSend& s, DataChunk* ch) {
   return job;
 }
 
-// The object's compression test on the first large chunk: *grew set when compression
-// does not pay.  A test that covers the whole chunk keeps its result for sending.
-int dedupTestCompression(DedupSend& s, DataChunk* ch, DedupPending* p, int* grew) {
+// Hands a job of p to the workers.
+void dedupSubmit(DedupSend& s, DedupPending* p, SqueezeJob* job) {
+  SqueezeSubmit(job);
+  ++p->out;
+  ++s.jobsOut;
+}
+
+// Every job of p has ended (a job no worker began runs here).
+void dedupSettle(DedupSend& s, DedupPending& p) {
+  if (p.probe) SqueezeWait(&p.probe->job);
+  if (p.job) SqueezeWait(p.job.get());
+  s.jobsOut -= std::min(s.jobsOut, p.out);
+  p.out = 0;
+}
+
+bool dedupJobsDone(const DedupPending& p) {
+  const auto done = [](const SqueezeJob* j) { return !j || j->state == kSqueezeIdle || j->state == kSqueezeDone; };
+  return done(p.job.get()) && done(p.probe ? &p.probe->job : nullptr);
+}
+
+// The object's compression test on the first large chunk, handed to the workers: on
+// its first part limited to the data buffer size.  A test that covers the whole chunk
+// is the chunk's compression, whose result is kept for sending.
+void dedupStartTest(DedupSend& s, DataChunk* ch, DedupPending* p) {
   const uint32_t size = ch->totalSize();
   const uint32_t probe = std::min(ch->part1.length, s.dataBufferSize ? s.dataBufferSize : ch->part1.length);
-  *grew = 0;
-  if (probe != size) return CheckCompressGrew(ch->part1.dataP, probe, grew);
-  p->job = dedupNewJob(s, ch);
-  SqueezeRun(p->job.get());
-  if (p->job->rc) return p->job->rc;
-  *grew = p->job->compressedBytes() >= probe ? 1 : 0;
-  if (*grew) p->job.reset();
+  p->test = true;
+  if (probe != size) {
+    p->probe = std::make_unique<DedupProbe>();
+    DedupProbe* t = p->probe.get();
+    unsigned char* data = ch->part1.dataP;
+    t->job.task = [t, data, probe] { t->rc = CheckCompressGrew(data, probe, &t->grew); };
+    dedupSubmit(s, p, &t->job);
+  }
+}
+
+// The test's outcome, once its jobs ended: 0 with *grew, or the compressor's code.
+int dedupTestOutcome(const DedupPending& p, DataChunk* ch, int* grew) {
+  if (p.probe) {
+    *grew = p.probe->grew;
+    return p.probe->rc;
+  }
+  if (p.job->rc) return p.job->rc;
+  *grew = p.job->compressedBytes() >= ch->totalSize() ? 1 : 0;
   return 0;
 }
 
@@ -1001,24 +1046,25 @@ int dedupDecide(DedupSend& s, DataChunk* ch, DedupPending* p) {
   if (!s.compressOn) return 0;
   if (!s.tested && !s.compressAlways) {
     s.tested = true;
-    int grew = 0;
-    const int r = dedupTestCompression(s, ch, p, &grew);
-    if (r) return r;
-    if (grew) {
-      TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: data grows under compression, turning off compression\n",
-               kDedupFn);
-      s.compressOn = false;
-      s.before += s.sizeEstimate;
-      s.after += s.sizeEstimate;
-      return 0;
-    }
+    dedupStartTest(s, ch, p);
   }
   p->squeeze = true;
-  if (!p->job) {
-    p->job = dedupNewJob(s, ch);
-    SqueezeSubmit(p->job.get());
-    ++s.jobsOut;
-  }
+  p->job = dedupNewJob(s, ch);
+  dedupSubmit(s, p, p->job.get());
+  return 0;
+}
+
+// The object's compression test settled at the chunk that carries it: when the data
+// grows, compression is off for the rest of the object and the chunk goes plain.
+int dedupSettleTest(DedupSend& s, DataChunk* ch, DedupPending& p) {
+  int grew = 0;
+  const int r = dedupTestOutcome(p, ch, &grew);
+  if (r) return r;
+  if (!grew) return 0;
+  TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: data grows under compression, turning off compression\n", kDedupFn);
+  s.compressOn = false;
+  s.before += s.sizeEstimate;
+  s.after += s.sizeEstimate;
   return 0;
 }
 
@@ -1061,10 +1107,10 @@ int dedupSendChunk(DedupSend& s, DataChunk* ch, DedupPending& p) {
   unsigned char digest[DEDUPDB_SHA_LEN];
   ch->GetDigest(digest);
   if (p.dup) return cuDistDedupChunk(s.sess, digest, DEDUPDB_SHA_LEN, size, 0, 0, ch->found);
-  if (p.squeeze && p.job && p.job->state != kSqueezeIdle) {
-    SqueezeWait(p.job.get());
-    --s.jobsOut;
-  }
+  dedupSettle(s, p);
+  if (p.test && (r = dedupSettleTest(s, ch, p)) != 0) return r;
+  // A chunk compressed ahead of a test that then found the data growing goes plain.
+  if (!s.compressOn) p.squeeze = false;
   if (p.squeeze && p.job->rc) return p.job->rc;
   r = cuDistDedupChunk(s.sess, digest, DEDUPDB_SHA_LEN, size, p.squeeze ? 1 : 0, 1, ch->found);
   if (r) return r;
@@ -1090,7 +1136,7 @@ int dedupPump(DedupSend& s, bool wait, bool all) {
       if (r) return r;
       continue;
     }
-    if (!wait && p.squeeze && p.job && p.job->state != kSqueezeDone) return 0;
+    if (!wait && !dedupJobsDone(p)) return 0;
     auto* ch = static_cast<DataChunk*>(p.obj);
     const int r = dedupSendChunk(s, ch, p);
     delete ch;
@@ -1103,8 +1149,7 @@ int dedupPump(DedupSend& s, bool wait, bool all) {
 
 // After a failure: every job ends before the buffers it reads go back.
 void dedupDiscardPending(DedupSend& s) {
-  for (DedupPending& p : s.pending)
-    if (p.job && p.job->state != kSqueezeIdle && p.job->state != kSqueezeDone) SqueezeWait(p.job.get());
+  for (DedupPending& p : s.pending) dedupSettle(s, p);
   for (DedupPending& p : s.pending) {
     if (p.obj->type == QOBJ_DATA_BUFFER) dedupGiveBack(s, static_cast<DataBuffer*>(p.obj));
     else delete p.obj;

@@ -963,23 +963,41 @@ struct DedupSend {
   bool flushed = false, flushSeen = false;
   std::deque<DedupPending> pending;
   size_t jobsOut = 0;
+  // An object that fits in its first buffer, compressed whole on a worker while it is
+  // being chunked: its chunk takes the result when it is that buffer's bytes.
+  std::unique_ptr<SqueezeJob> ahead;
 };
+
+// The compression made ahead is not wanted (or its buffer goes back).
+void dedupDropAhead(DedupSend& s) {
+  if (!s.ahead) return;
+  SqueezeDrop(s.ahead.get());
+  s.ahead.reset();
+  s.jobsOut -= std::min<size_t>(s.jobsOut, 1);
+}
 
 // A buffer goes back only once the stream's digest has read it.
 int dedupGiveBack(DedupSend& s, DataBuffer* b) {
+  if (s.ahead && s.ahead->part1 == b->dataP) dedupDropAhead(s);
   if (s.laneOn) s.lane->WaitFor(static_cast<uint64_t>(b->sequence) + 1);
   return s.dedup->returnDataBuffer(b);
 }
 
-std::unique_ptr<SqueezeJob> dedupNewJob(const DedupSend& s, DataChunk* ch) {
+// The compression of one or two parts as one chunk, in verbs of the send's room.
+std::unique_ptr<SqueezeJob> dedupNewJob(const DedupSend& s, const unsigned char* part1, uint32_t length1,
+                                        const unsigned char* part2, uint32_t length2) {
   auto job = std::make_unique<SqueezeJob>();
-  job->part1 = ch->part1.dataP;
-  job->length1 = ch->part1.length;
-  job->part2 = ch->part2.length > 0 ? ch->part2.dataP : nullptr;
-  job->length2 = ch->part2.length;
+  job->part1 = part1;
+  job->length1 = length1;
+  job->part2 = length2 > 0 ? part2 : nullptr;
+  job->length2 = length2;
   job->bits = kCompressBits;
   job->room = s.room;
   return job;
+}
+
+std::unique_ptr<SqueezeJob> dedupNewJob(const DedupSend& s, DataChunk* ch) {
+  return dedupNewJob(s, ch->part1.dataP, ch->part1.length, ch->part2.dataP, ch->part2.length);
 }
 
 // Hands a job of p to the workers.
@@ -1031,7 +1049,7 @@ int dedupTestOutcome(const DedupPending& p, DataChunk* ch, int* grew) {
 
 // Decides, in queue order, how a chunk goes: a known chunk by reference, else its
 // bytes, compressed while compression pays for the object.
-int dedupDecide(DedupSend& s, DataChunk* ch, DedupPending* p) {
+int dedupDecideChunk(DedupSend& s, DataChunk* ch, DedupPending* p) {
   const uint32_t size = ch->totalSize();
   s.totalChunk += size;
   if (ch->found != DEDUP_FOUND_NO && !TEST_SENDDUPLICATECHUNKS.on) {
@@ -1049,9 +1067,22 @@ int dedupDecide(DedupSend& s, DataChunk* ch, DedupPending* p) {
     dedupStartTest(s, ch, p);
   }
   p->squeeze = true;
+  // The bytes of the buffer compressed ahead: the same job, begun earlier.
+  if (s.ahead && ch->part2.length == 0 && ch->part1.dataP == s.ahead->part1 && ch->part1.length == s.ahead->length1) {
+    p->job = std::move(s.ahead);
+    ++p->out;
+    return 0;
+  }
   p->job = dedupNewJob(s, ch);
   dedupSubmit(s, p, p->job.get());
   return 0;
+}
+
+// The object's first chunk decides what was compressed ahead: taken, or dropped.
+int dedupDecide(DedupSend& s, DataChunk* ch, DedupPending* p) {
+  const int r = dedupDecideChunk(s, ch, p);
+  dedupDropAhead(s);
+  return r;
 }
 
 // The object's compression test settled at the chunk that carries it: when the data
@@ -1149,6 +1180,7 @@ int dedupPump(DedupSend& s, bool wait, bool all) {
 
 // After a failure: every job ends before the buffers it reads go back.
 void dedupDiscardPending(DedupSend& s) {
+  dedupDropAhead(s);
   for (DedupPending& p : s.pending) dedupSettle(s, p);
   for (DedupPending& p : s.pending) {
     if (p.obj->type == QOBJ_DATA_BUFFER) dedupGiveBack(s, static_cast<DataBuffer*>(p.obj));
@@ -1252,6 +1284,13 @@ int dedupReadAndPost(DedupSend& s, bool* end) {
   }
   buf->bytesInBuff = placed;
   buf->setStgPoolName(s.pool);
+  // A first buffer no larger than the compression test's probe is most often the
+  // object's one chunk: its compression begins beside the chunking.
+  if (buf->sequence == 0 && s.compressOn && placed > 1024 && placed <= s.dataBufferSize) {
+    s.ahead = dedupNewJob(s, buf->dataP, placed, nullptr, 0);
+    SqueezeSubmit(s.ahead.get());
+    ++s.jobsOut;
+  }
   rc = s.dedup->postInQueueObj(buf);
   if (rc) dedupGiveBack(s, buf);
   return rc;

@@ -921,14 +921,15 @@ struct DedupProbe {
 
 // What the queue gave, in its order: a chunk to send (its compression may run on a
 // worker meanwhile), or a data buffer to give back once every chunk before it went.
-// The chunk that carries the object's compression test settles it when its turn to be
-// sent comes; the chunks behind it are compressed meanwhile as if compression paid, and
-// go plain when the test says it does not.
+// The object's compression test runs on a worker; the chunks behind it wait for its
+// outcome (held) and are handed to the workers once it says compression pays.  The
+// test is settled as soon as it is seen done, at the latest when its chunk is sent.
 struct DedupPending {
   QueueObj* obj = nullptr;
   bool dup = false, squeeze = false;
-  bool test = false;                    // this chunk's send settles the object's test
-  std::unique_ptr<SqueezeJob> job;      // the chunk compressed (when test, also the test)
+  bool test = false;                    // this chunk carries the object's test
+  bool held = false;                    // its compression waits for the test's outcome
+  std::unique_ptr<SqueezeJob> job;      // the chunk compressed (a whole-chunk test's too)
   std::unique_ptr<DedupProbe> probe;    // the test on the chunk's first bytes, when shorter
   size_t out = 0;                       // jobs handed to the workers and not yet waited for
 };
@@ -966,6 +967,8 @@ struct DedupSend {
   // An object that fits in its first buffer, compressed whole on a worker while it is
   // being chunked: its chunk takes the result when it is that buffer's bytes.
   std::unique_ptr<SqueezeJob> ahead;
+  // The chunk whose test is out and not yet settled, or null.
+  DedupPending* testAt = nullptr;
 };
 
 // The compression made ahead is not wanted (or its buffer goes back).
@@ -1007,10 +1010,16 @@ void dedupSubmit(DedupSend& s, DedupPending* p, SqueezeJob* job) {
   ++s.jobsOut;
 }
 
-// Every job of p has ended (a job no worker began runs here).
-void dedupSettle(DedupSend& s, DedupPending& p) {
-  if (p.probe) SqueezeWait(&p.probe->job);
-  if (p.job) SqueezeWait(p.job.get());
+// Every job of p has ended: waited for when its result is wanted (a job no worker began
+// runs here), else taken back unrun where no worker began it.
+void dedupSettle(DedupSend& s, DedupPending& p, bool wanted = true) {
+  for (SqueezeJob* j : {p.probe ? &p.probe->job : nullptr, p.job.get()}) {
+    if (!j) continue;
+    if (wanted)
+      SqueezeWait(j);
+    else
+      SqueezeDrop(j);
+  }
   s.jobsOut -= std::min(s.jobsOut, p.out);
   p.out = 0;
 }
@@ -1020,30 +1029,69 @@ bool dedupJobsDone(const DedupPending& p) {
   return done(p.job.get()) && done(p.probe ? &p.probe->job : nullptr);
 }
 
+// The chunk's compression on the workers; the bytes of the buffer compressed ahead are
+// the same job, begun earlier.
+void dedupSqueeze(DedupSend& s, DataChunk* ch, DedupPending* p) {
+  if (s.ahead && ch->part2.length == 0 && ch->part1.dataP == s.ahead->part1 && ch->part1.length == s.ahead->length1) {
+    p->job = std::move(s.ahead);
+    ++p->out;
+    return;
+  }
+  p->job = dedupNewJob(s, ch);
+  dedupSubmit(s, p, p->job.get());
+}
+
 // The object's compression test on the first large chunk, handed to the workers: on
 // its first part limited to the data buffer size.  A test that covers the whole chunk
-// is the chunk's compression, whose result is kept for sending.
+// is the chunk's compression, whose result is kept for sending; after a shorter one the
+// chunk is compressed only when the test says it pays.
 void dedupStartTest(DedupSend& s, DataChunk* ch, DedupPending* p) {
   const uint32_t size = ch->totalSize();
   const uint32_t probe = std::min(ch->part1.length, s.dataBufferSize ? s.dataBufferSize : ch->part1.length);
   p->test = true;
-  if (probe != size) {
-    p->probe = std::make_unique<DedupProbe>();
-    DedupProbe* t = p->probe.get();
-    unsigned char* data = ch->part1.dataP;
-    t->job.task = [t, data, probe] { t->rc = CheckCompressGrew(data, probe, &t->grew); };
-    dedupSubmit(s, p, &t->job);
+  p->squeeze = true;
+  s.testAt = p;
+  if (probe == size) {
+    dedupSqueeze(s, ch, p);
+    return;
   }
+  p->held = true;
+  p->probe = std::make_unique<DedupProbe>();
+  DedupProbe* t = p->probe.get();
+  unsigned char* data = ch->part1.dataP;
+  t->job.task = [t, data, probe] { t->rc = CheckCompressGrew(data, probe, &t->grew); };
+  dedupSubmit(s, p, &t->job);
 }
 
-// The test's outcome, once its jobs ended: 0 with *grew, or the compressor's code.
-int dedupTestOutcome(const DedupPending& p, DataChunk* ch, int* grew) {
-  if (p.probe) {
-    *grew = p.probe->grew;
-    return p.probe->rc;
+// Settles the open test: when the data grows, compression is off for the rest of the
+// object (its chunks go plain); otherwise the held chunks go to the workers.  0 or the
+// compressor's code.
+int dedupCloseTest(DedupSend& s) {
+  DedupPending& t = *s.testAt;
+  s.testAt = nullptr;
+  dedupSettle(s, t);
+  t.test = false;
+  auto* ch = static_cast<DataChunk*>(t.obj);
+  int grew = 0;
+  if (t.probe) {
+    if (t.probe->rc) return t.probe->rc;
+    grew = t.probe->grew;
+  } else {
+    if (t.job->rc) return t.job->rc;
+    grew = t.job->compressedBytes() >= ch->totalSize() ? 1 : 0;
   }
-  if (p.job->rc) return p.job->rc;
-  *grew = p.job->compressedBytes() >= ch->totalSize() ? 1 : 0;
+  if (grew) {
+    TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: data grows under compression, turning off compression\n",
+             kDedupFn);
+    s.compressOn = false;
+    s.before += s.sizeEstimate;
+    s.after += s.sizeEstimate;
+  }
+  for (DedupPending& p : s.pending) {
+    if (!p.held) continue;
+    p.held = false;
+    if (s.compressOn) dedupSqueeze(s, static_cast<DataChunk*>(p.obj), &p);
+  }
   return 0;
 }
 
@@ -1061,20 +1109,22 @@ int dedupDecideChunk(DedupSend& s, DataChunk* ch, DedupPending* p) {
     s.tested = true;  // a small chunk goes plain and ends the object's test
     return 0;
   }
+  if (s.testAt && dedupJobsDone(*s.testAt)) {
+    const int r = dedupCloseTest(s);
+    if (r) return r;
+  }
   if (!s.compressOn) return 0;
   if (!s.tested && !s.compressAlways) {
     s.tested = true;
     dedupStartTest(s, ch, p);
-  }
-  p->squeeze = true;
-  // The bytes of the buffer compressed ahead: the same job, begun earlier.
-  if (s.ahead && ch->part2.length == 0 && ch->part1.dataP == s.ahead->part1 && ch->part1.length == s.ahead->length1) {
-    p->job = std::move(s.ahead);
-    ++p->out;
     return 0;
   }
-  p->job = dedupNewJob(s, ch);
-  dedupSubmit(s, p, p->job.get());
+  p->squeeze = true;
+  if (s.testAt) {
+    p->held = true;
+    return 0;
+  }
+  dedupSqueeze(s, ch, p);
   return 0;
 }
 
@@ -1083,20 +1133,6 @@ int dedupDecide(DedupSend& s, DataChunk* ch, DedupPending* p) {
   const int r = dedupDecideChunk(s, ch, p);
   dedupDropAhead(s);
   return r;
-}
-
-// The object's compression test settled at the chunk that carries it: when the data
-// grows, compression is off for the rest of the object and the chunk goes plain.
-int dedupSettleTest(DedupSend& s, DataChunk* ch, DedupPending& p) {
-  int grew = 0;
-  const int r = dedupTestOutcome(p, ch, &grew);
-  if (r) return r;
-  if (!grew) return 0;
-  TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: data grows under compression, turning off compression\n", kDedupFn);
-  s.compressOn = false;
-  s.before += s.sizeEstimate;
-  s.after += s.sizeEstimate;
-  return 0;
 }
 
 // The marker state, and before the first chunk the data header.
@@ -1138,10 +1174,10 @@ int dedupSendChunk(DedupSend& s, DataChunk* ch, DedupPending& p) {
   unsigned char digest[DEDUPDB_SHA_LEN];
   ch->GetDigest(digest);
   if (p.dup) return cuDistDedupChunk(s.sess, digest, DEDUPDB_SHA_LEN, size, 0, 0, ch->found);
-  dedupSettle(s, p);
-  if (p.test && (r = dedupSettleTest(s, ch, p)) != 0) return r;
-  // A chunk compressed ahead of a test that then found the data growing goes plain.
+  if (p.test && (r = dedupCloseTest(s)) != 0) return r;
+  // A chunk decided before the test found the data growing goes plain.
   if (!s.compressOn) p.squeeze = false;
+  dedupSettle(s, p, p.squeeze);
   if (p.squeeze && p.job->rc) return p.job->rc;
   r = cuDistDedupChunk(s.sess, digest, DEDUPDB_SHA_LEN, size, p.squeeze ? 1 : 0, 1, ch->found);
   if (r) return r;
@@ -1159,6 +1195,10 @@ int dedupSendChunk(DedupSend& s, DataChunk* ch, DedupPending& p) {
 // Sends or gives back from the head of the list: everything, or (wait false) only
 // what needs no wait for a worker.
 int dedupPump(DedupSend& s, bool wait, bool all) {
+  if (s.testAt && dedupJobsDone(*s.testAt)) {
+    const int r = dedupCloseTest(s);
+    if (r) return r;
+  }
   while (!s.pending.empty()) {
     DedupPending& p = s.pending.front();
     if (p.obj->type == QOBJ_DATA_BUFFER) {
@@ -1181,7 +1221,8 @@ int dedupPump(DedupSend& s, bool wait, bool all) {
 // After a failure: every job ends before the buffers it reads go back.
 void dedupDiscardPending(DedupSend& s) {
   dedupDropAhead(s);
-  for (DedupPending& p : s.pending) dedupSettle(s, p);
+  s.testAt = nullptr;
+  for (DedupPending& p : s.pending) dedupSettle(s, p, false);
   for (DedupPending& p : s.pending) {
     if (p.obj->type == QOBJ_DATA_BUFFER) dedupGiveBack(s, static_cast<DataBuffer*>(p.obj));
     else delete p.obj;

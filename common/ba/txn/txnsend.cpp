@@ -1210,6 +1210,9 @@ int dedupPump(DedupSend& s, bool wait, bool all) {
     if (!wait && !dedupJobsDone(p)) return 0;
     auto* ch = static_cast<DataChunk*>(p.obj);
     const int r = dedupSendChunk(s, ch, p);
+    // Its jobs end before the entry goes: a send that failed left them out.
+    dedupSettle(s, p, false);
+    if (s.testAt == &p) s.testAt = nullptr;
     delete ch;
     s.pending.pop_front();
     if (r) return r;

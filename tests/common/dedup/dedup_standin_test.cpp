@@ -528,6 +528,20 @@ class RecordingSink : public sinktest::SinkSess {
   Bytes stream;
 };
 
+// A session whose verbs fail from the n-th on (counting from 1).
+class FailingSink : public sinktest::SinkSess {
+ public:
+  FailingSink(clientOptions* o, unsigned failFrom) : SinkSess(true, o), failFrom_(failFrom) {}
+  int sessSendVerb(unsigned char* verb) override {
+    if (++taken_ >= failFrom_) return RC_SESSION_GONE;
+    return SinkSess::sessSendVerb(verb);
+  }
+
+ private:
+  unsigned failFrom_;
+  unsigned taken_ = 0;
+};
+
 // Words, which compress, or random bytes, which grow.
 Bytes TextOrNoise(size_t n, unsigned seed, bool text) {
   if (!text) return Random(n, seed);
@@ -634,6 +648,46 @@ TEST_F(DedupStandin, ManyObjectsSendTheSameVerbsOnTheWorkersAsOnTheSendingThread
   // A text object's bytes went smaller, a random one's went as they were read.
   EXPECT_LT(alone.counters[2][1], alone.counters[2][2]);
   EXPECT_EQ(alone.counters[3][1], alone.counters[3][2]);
+}
+
+// A session that fails in the middle of an object whose chunks are being compressed on
+// the workers: the send ends with the session's code, and every job has ended before
+// its chunk and the buffers it reads are gone.
+TEST_F(DedupStandin, ASessionThatFailsMidObjectEndsTheSendWithItsCode) {
+  startServer();
+  signOn();
+  openDedup();
+  const std::string path = dir_.path() + "/text";
+  const Bytes b = TextOrNoise(3000000, 9, true);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+  S_bcg cg{};
+  cg.destination = const_cast<char*>(kPool);
+  S_mclass mc{};
+  mc.backupCG = &cg;
+  const unsigned before = SqueezeWorkers();
+  SqueezeSetWorkers(4);
+  for (const unsigned failFrom : {1u, 2u, 3u, 5u, 9u, 17u}) {
+    dedup_->clearTxnChunkList();
+    FailingSink sink(&opts_, failFrom);
+    fileSpec_t* f = fmNewFileSpec("/", dir_.path().c_str(), "/text");
+    TxnBlock item{};
+    item.type = 1;
+    ASSERT_EQ(fioGetAttrib(f, &item.objAttrib, 0), 0);
+    item.objAttrib.mgmtClass = &mc;
+    Attrib open = item.objAttrib;
+    fioStream_t* h = nullptr;
+    ASSERT_EQ(fioOpen(f, &open, 1, nullptr, &h), 0);
+    uint64_t sent = 0, read = 0;
+    const int rc = DedupFileSend(&sink, h, b.size(), nullptr, nullptr, &sent, 0, 32 * 1024, nullptr, &item, nullptr,
+                                 0, dedup_.get(), 1, 0, &read);
+    fioClose(h);
+    fmDeleteFileSpec(f);
+    EXPECT_EQ(rc, RC_SESSION_GONE) << "failing from verb " << failFrom;
+    EXPECT_EQ(item.dedupCounters[0], 0u) << "counters are only added at a successful end";
+    EXPECT_EQ(dedup_->rc(), 0);
+  }
+  dedup_->clearTxnChunkList();
+  SqueezeSetWorkers(before);
 }
 
 TEST_F(DedupStandin, ParentWithoutAffinityIdGives6302) {

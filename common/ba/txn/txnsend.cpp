@@ -1014,7 +1014,7 @@ void dedupSubmit(DedupSend& s, DedupPending* p, SqueezeJob* job) {
 // runs here), else taken back unrun where no worker began it.
 void dedupSettle(DedupSend& s, DedupPending& p, bool wanted = true) {
   for (SqueezeJob* j : {p.probe ? &p.probe->job : nullptr, p.job.get()}) {
-    if (!j) continue;
+    if (!j || j->state == kSqueezeDone || j->state == kSqueezeIdle) continue;
     if (wanted)
       SqueezeWait(j);
     else

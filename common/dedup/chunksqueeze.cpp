@@ -172,6 +172,18 @@ void SqueezeWait(SqueezeJob* job) {
   p.done.wait(lock, [&] { return job->state == kSqueezeDone || job->state == kSqueezeIdle; });
 }
 
+void SqueezeDrop(SqueezeJob* job) {
+  Pool& p = pool();
+  std::unique_lock<std::mutex> lock(p.m);
+  if (job->state == kSqueezeQueued) {
+    auto it = std::find(p.queue.begin(), p.queue.end(), job);
+    if (it != p.queue.end()) p.queue.erase(it);
+    job->state = kSqueezeIdle;
+    return;
+  }
+  p.done.wait(lock, [&] { return job->state == kSqueezeDone || job->state == kSqueezeIdle; });
+}
+
 void SqueezeForEach(size_t n, const std::function<void(size_t)>& fn) {
   if (n == 0) return;
   std::vector<SqueezeJob> jobs(n - 1);

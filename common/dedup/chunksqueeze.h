@@ -48,6 +48,9 @@ void SqueezeRun(SqueezeJob* job);
 void SqueezeSubmit(SqueezeJob* job);
 // Returns when the job is done; a job no worker has begun runs on the calling thread.
 void SqueezeWait(SqueezeJob* job);
+// A job whose result is not wanted: taken back unrun (idle again) when no worker has
+// begun it, else waited for.  Its parts may go once it returns.
+void SqueezeDrop(SqueezeJob* job);
 
 // Runs fn(0) up to fn(n - 1) on the workers and the calling thread; returns when every
 // call has returned.

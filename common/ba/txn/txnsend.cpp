@@ -912,12 +912,26 @@ namespace {
 
 const char* const kDedupFn = "DedupFileSend";
 
+// The object's compression test on a worker: a probe shorter than its chunk.
+struct DedupProbe {
+  SqueezeJob job;
+  int rc = 0;
+  int grew = 0;
+};
+
 // What the queue gave, in its order: a chunk to send (its compression may run on a
 // worker meanwhile), or a data buffer to give back once every chunk before it went.
+// The object's compression test runs on a worker; the chunks behind it wait for its
+// outcome (held) and are handed to the workers once it says compression pays.  The
+// test is settled as soon as it is seen done, at the latest when its chunk is sent.
 struct DedupPending {
   QueueObj* obj = nullptr;
   bool dup = false, squeeze = false;
-  std::unique_ptr<SqueezeJob> job;
+  bool test = false;                    // this chunk carries the object's test
+  bool held = false;                    // its compression waits for the test's outcome
+  std::unique_ptr<SqueezeJob> job;      // the chunk compressed (a whole-chunk test's too)
+  std::unique_ptr<DedupProbe> probe;    // the test on the chunk's first bytes, when shorter
+  size_t out = 0;                       // jobs handed to the workers and not yet waited for
 };
 
 // The state one object's deduplicated send shares between its steps.
@@ -950,43 +964,140 @@ struct DedupSend {
   bool flushed = false, flushSeen = false;
   std::deque<DedupPending> pending;
   size_t jobsOut = 0;
+  // An object that fits in its first buffer, compressed whole on a worker while it is
+  // being chunked: its chunk takes the result when it is that buffer's bytes.
+  std::unique_ptr<SqueezeJob> ahead;
+  // The chunk whose test is out and not yet settled, or null.
+  DedupPending* testAt = nullptr;
 };
+
+// The compression made ahead is not wanted (or its buffer goes back).
+void dedupDropAhead(DedupSend& s) {
+  if (!s.ahead) return;
+  SqueezeDrop(s.ahead.get());
+  s.ahead.reset();
+  s.jobsOut -= std::min<size_t>(s.jobsOut, 1);
+}
 
 // A buffer goes back only once the stream's digest has read it.
 int dedupGiveBack(DedupSend& s, DataBuffer* b) {
+  if (s.ahead && s.ahead->part1 == b->dataP) dedupDropAhead(s);
   if (s.laneOn) s.lane->WaitFor(static_cast<uint64_t>(b->sequence) + 1);
   return s.dedup->returnDataBuffer(b);
 }
 
-std::unique_ptr<SqueezeJob> dedupNewJob(const DedupSend& s, DataChunk* ch) {
+// The compression of one or two parts as one chunk, in verbs of the send's room.
+std::unique_ptr<SqueezeJob> dedupNewJob(const DedupSend& s, const unsigned char* part1, uint32_t length1,
+                                        const unsigned char* part2, uint32_t length2) {
   auto job = std::make_unique<SqueezeJob>();
-  job->part1 = ch->part1.dataP;
-  job->length1 = ch->part1.length;
-  job->part2 = ch->part2.length > 0 ? ch->part2.dataP : nullptr;
-  job->length2 = ch->part2.length;
+  job->part1 = part1;
+  job->length1 = length1;
+  job->part2 = length2 > 0 ? part2 : nullptr;
+  job->length2 = length2;
   job->bits = kCompressBits;
   job->room = s.room;
   return job;
 }
 
-// The object's compression test on the first large chunk: *grew set when compression
-// does not pay.  A test that covers the whole chunk keeps its result for sending.
-int dedupTestCompression(DedupSend& s, DataChunk* ch, DedupPending* p, int* grew) {
+std::unique_ptr<SqueezeJob> dedupNewJob(const DedupSend& s, DataChunk* ch) {
+  return dedupNewJob(s, ch->part1.dataP, ch->part1.length, ch->part2.dataP, ch->part2.length);
+}
+
+// Hands a job of p to the workers.
+void dedupSubmit(DedupSend& s, DedupPending* p, SqueezeJob* job) {
+  SqueezeSubmit(job);
+  ++p->out;
+  ++s.jobsOut;
+}
+
+// Every job of p has ended: waited for when its result is wanted (a job no worker began
+// runs here), else taken back unrun where no worker began it.
+void dedupSettle(DedupSend& s, DedupPending& p, bool wanted = true) {
+  for (SqueezeJob* j : {p.probe ? &p.probe->job : nullptr, p.job.get()}) {
+    if (!j || j->state == kSqueezeDone || j->state == kSqueezeIdle) continue;
+    if (wanted)
+      SqueezeWait(j);
+    else
+      SqueezeDrop(j);
+  }
+  s.jobsOut -= std::min(s.jobsOut, p.out);
+  p.out = 0;
+}
+
+bool dedupJobsDone(const DedupPending& p) {
+  const auto done = [](const SqueezeJob* j) { return !j || j->state == kSqueezeIdle || j->state == kSqueezeDone; };
+  return done(p.job.get()) && done(p.probe ? &p.probe->job : nullptr);
+}
+
+// The chunk's compression on the workers; the bytes of the buffer compressed ahead are
+// the same job, begun earlier.
+void dedupSqueeze(DedupSend& s, DataChunk* ch, DedupPending* p) {
+  if (s.ahead && ch->part2.length == 0 && ch->part1.dataP == s.ahead->part1 && ch->part1.length == s.ahead->length1) {
+    p->job = std::move(s.ahead);
+    ++p->out;
+    return;
+  }
+  p->job = dedupNewJob(s, ch);
+  dedupSubmit(s, p, p->job.get());
+}
+
+// The object's compression test on the first large chunk, handed to the workers: on
+// its first part limited to the data buffer size.  A test that covers the whole chunk
+// is the chunk's compression, whose result is kept for sending; after a shorter one the
+// chunk is compressed only when the test says it pays.
+void dedupStartTest(DedupSend& s, DataChunk* ch, DedupPending* p) {
   const uint32_t size = ch->totalSize();
   const uint32_t probe = std::min(ch->part1.length, s.dataBufferSize ? s.dataBufferSize : ch->part1.length);
-  *grew = 0;
-  if (probe != size) return CheckCompressGrew(ch->part1.dataP, probe, grew);
-  p->job = dedupNewJob(s, ch);
-  SqueezeRun(p->job.get());
-  if (p->job->rc) return p->job->rc;
-  *grew = p->job->compressedBytes() >= probe ? 1 : 0;
-  if (*grew) p->job.reset();
+  p->test = true;
+  p->squeeze = true;
+  s.testAt = p;
+  if (probe == size) {
+    dedupSqueeze(s, ch, p);
+    return;
+  }
+  p->held = true;
+  p->probe = std::make_unique<DedupProbe>();
+  DedupProbe* t = p->probe.get();
+  unsigned char* data = ch->part1.dataP;
+  t->job.task = [t, data, probe] { t->rc = CheckCompressGrew(data, probe, &t->grew); };
+  dedupSubmit(s, p, &t->job);
+}
+
+// Settles the open test: when the data grows, compression is off for the rest of the
+// object (its chunks go plain); otherwise the held chunks go to the workers.  0 or the
+// compressor's code.
+int dedupCloseTest(DedupSend& s) {
+  DedupPending& t = *s.testAt;
+  s.testAt = nullptr;
+  dedupSettle(s, t);
+  t.test = false;
+  auto* ch = static_cast<DataChunk*>(t.obj);
+  int grew = 0;
+  if (t.probe) {
+    if (t.probe->rc) return t.probe->rc;
+    grew = t.probe->grew;
+  } else {
+    if (t.job->rc) return t.job->rc;
+    grew = t.job->compressedBytes() >= ch->totalSize() ? 1 : 0;
+  }
+  if (grew) {
+    TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: data grows under compression, turning off compression\n",
+             kDedupFn);
+    s.compressOn = false;
+    s.before += s.sizeEstimate;
+    s.after += s.sizeEstimate;
+  }
+  for (DedupPending& p : s.pending) {
+    if (!p.held) continue;
+    p.held = false;
+    if (s.compressOn) dedupSqueeze(s, static_cast<DataChunk*>(p.obj), &p);
+  }
   return 0;
 }
 
 // Decides, in queue order, how a chunk goes: a known chunk by reference, else its
 // bytes, compressed while compression pays for the object.
-int dedupDecide(DedupSend& s, DataChunk* ch, DedupPending* p) {
+int dedupDecideChunk(DedupSend& s, DataChunk* ch, DedupPending* p) {
   const uint32_t size = ch->totalSize();
   s.totalChunk += size;
   if (ch->found != DEDUP_FOUND_NO && !TEST_SENDDUPLICATECHUNKS.on) {
@@ -998,28 +1109,30 @@ int dedupDecide(DedupSend& s, DataChunk* ch, DedupPending* p) {
     s.tested = true;  // a small chunk goes plain and ends the object's test
     return 0;
   }
+  if (s.testAt && dedupJobsDone(*s.testAt)) {
+    const int r = dedupCloseTest(s);
+    if (r) return r;
+  }
   if (!s.compressOn) return 0;
   if (!s.tested && !s.compressAlways) {
     s.tested = true;
-    int grew = 0;
-    const int r = dedupTestCompression(s, ch, p, &grew);
-    if (r) return r;
-    if (grew) {
-      TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: data grows under compression, turning off compression\n",
-               kDedupFn);
-      s.compressOn = false;
-      s.before += s.sizeEstimate;
-      s.after += s.sizeEstimate;
-      return 0;
-    }
+    dedupStartTest(s, ch, p);
+    return 0;
   }
   p->squeeze = true;
-  if (!p->job) {
-    p->job = dedupNewJob(s, ch);
-    SqueezeSubmit(p->job.get());
-    ++s.jobsOut;
+  if (s.testAt) {
+    p->held = true;
+    return 0;
   }
+  dedupSqueeze(s, ch, p);
   return 0;
+}
+
+// The object's first chunk decides what was compressed ahead: taken, or dropped.
+int dedupDecide(DedupSend& s, DataChunk* ch, DedupPending* p) {
+  const int r = dedupDecideChunk(s, ch, p);
+  dedupDropAhead(s);
+  return r;
 }
 
 // The marker state, and before the first chunk the data header.
@@ -1061,10 +1174,10 @@ int dedupSendChunk(DedupSend& s, DataChunk* ch, DedupPending& p) {
   unsigned char digest[DEDUPDB_SHA_LEN];
   ch->GetDigest(digest);
   if (p.dup) return cuDistDedupChunk(s.sess, digest, DEDUPDB_SHA_LEN, size, 0, 0, ch->found);
-  if (p.squeeze && p.job && p.job->state != kSqueezeIdle) {
-    SqueezeWait(p.job.get());
-    --s.jobsOut;
-  }
+  if (p.test && (r = dedupCloseTest(s)) != 0) return r;
+  // A chunk decided before the test found the data growing goes plain.
+  if (!s.compressOn) p.squeeze = false;
+  dedupSettle(s, p, p.squeeze);
   if (p.squeeze && p.job->rc) return p.job->rc;
   r = cuDistDedupChunk(s.sess, digest, DEDUPDB_SHA_LEN, size, p.squeeze ? 1 : 0, 1, ch->found);
   if (r) return r;
@@ -1082,6 +1195,10 @@ int dedupSendChunk(DedupSend& s, DataChunk* ch, DedupPending& p) {
 // Sends or gives back from the head of the list: everything, or (wait false) only
 // what needs no wait for a worker.
 int dedupPump(DedupSend& s, bool wait, bool all) {
+  if (s.testAt && dedupJobsDone(*s.testAt)) {
+    const int r = dedupCloseTest(s);
+    if (r) return r;
+  }
   while (!s.pending.empty()) {
     DedupPending& p = s.pending.front();
     if (p.obj->type == QOBJ_DATA_BUFFER) {
@@ -1090,9 +1207,12 @@ int dedupPump(DedupSend& s, bool wait, bool all) {
       if (r) return r;
       continue;
     }
-    if (!wait && p.squeeze && p.job && p.job->state != kSqueezeDone) return 0;
+    if (!wait && !dedupJobsDone(p)) return 0;
     auto* ch = static_cast<DataChunk*>(p.obj);
     const int r = dedupSendChunk(s, ch, p);
+    // Its jobs end before the entry goes: a send that failed left them out.
+    dedupSettle(s, p, false);
+    if (s.testAt == &p) s.testAt = nullptr;
     delete ch;
     s.pending.pop_front();
     if (r) return r;
@@ -1103,8 +1223,9 @@ int dedupPump(DedupSend& s, bool wait, bool all) {
 
 // After a failure: every job ends before the buffers it reads go back.
 void dedupDiscardPending(DedupSend& s) {
-  for (DedupPending& p : s.pending)
-    if (p.job && p.job->state != kSqueezeIdle && p.job->state != kSqueezeDone) SqueezeWait(p.job.get());
+  dedupDropAhead(s);
+  s.testAt = nullptr;
+  for (DedupPending& p : s.pending) dedupSettle(s, p, false);
   for (DedupPending& p : s.pending) {
     if (p.obj->type == QOBJ_DATA_BUFFER) dedupGiveBack(s, static_cast<DataBuffer*>(p.obj));
     else delete p.obj;
@@ -1207,6 +1328,13 @@ int dedupReadAndPost(DedupSend& s, bool* end) {
   }
   buf->bytesInBuff = placed;
   buf->setStgPoolName(s.pool);
+  // A first buffer no larger than the compression test's probe is most often the
+  // object's one chunk: its compression begins beside the chunking.
+  if (buf->sequence == 0 && s.compressOn && placed > 1024 && placed <= s.dataBufferSize) {
+    s.ahead = dedupNewJob(s, buf->dataP, placed, nullptr, 0);
+    SqueezeSubmit(s.ahead.get());
+    ++s.jobsOut;
+  }
   rc = s.dedup->postInQueueObj(buf);
   if (rc) dedupGiveBack(s, buf);
   return rc;

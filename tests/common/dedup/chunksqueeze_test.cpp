@@ -160,6 +160,40 @@ TEST(ChunkSqueeze, WorkersTheWaitAndNoWorkersGiveTheSameBytes) {
   EXPECT_LE(before, 8u);
 }
 
+// Jobs dropped while queued come back idle and unrun; those a worker has begun are
+// waited for and done; with no workers every dropped job comes back unrun.
+TEST(ChunkSqueeze, ADroppedJobIsTakenBackUnrunOrWaitedFor) {
+  const unsigned before = SqueezeWorkers();
+  for (const unsigned workers : {2u, 0u}) {
+    SqueezeSetWorkers(workers);
+    std::vector<Octets> inputs;  // read by the jobs in place
+    for (unsigned i = 0; i < 30; ++i) inputs.push_back(textBytes(20000 + 101 * i, i));
+    std::vector<std::unique_ptr<SqueezeJob>> jobs;
+    for (const Octets& in : inputs) {
+      jobs.push_back(jobOf(in, 4000));
+      SqueezeSubmit(jobs.back().get());
+    }
+    size_t unrun = 0;
+    for (auto& j : jobs) {
+      SqueezeDrop(j.get());
+      const int state = j->state.load();
+      EXPECT_TRUE(state == kSqueezeIdle || state == kSqueezeDone) << state;
+      if (state == kSqueezeIdle) {
+        EXPECT_TRUE(j->pieces.empty());
+        ++unrun;
+      } else {
+        EXPECT_FALSE(j->pieces.empty());
+      }
+      SqueezeDrop(j.get());  // a second drop changes nothing
+      EXPECT_EQ(j->state.load(), state);
+    }
+    if (workers == 0) {
+      EXPECT_EQ(unrun, jobs.size());
+    }
+  }
+  SqueezeSetWorkers(before);
+}
+
 namespace {
 
 std::string md5Of(const std::vector<Octets>& pieces, bool lane, bool waitEach) {

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -42,6 +43,7 @@
 #include "bench/dedup_run.h"
 #include "common/ba/status/txnblock.h"
 #include "common/ba/txn/txnsend.h"
+#include "common/dedup/chunksqueeze.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiostream.h"
@@ -513,6 +515,179 @@ TEST_F(DedupStandin, ACachedFileIsSentAsReferencesOnly) {
     if (code != VB_DistDedupChunk && code != VB_EndDataStream) other += bytes;
   EXPECT_GE(other, item.dedupCounters[1]);
   EXPECT_LT(other, item.dedupCounters[1] + 4096);
+}
+
+// A session that keeps every verb it takes, back to back.
+class RecordingSink : public sinktest::SinkSess {
+ public:
+  using SinkSess::SinkSess;
+  int sessSendVerb(unsigned char* verb) override {
+    stream.insert(stream.end(), verb, verb + GetVerbLen(verb));
+    return SinkSess::sessSendVerb(verb);
+  }
+  Bytes stream;
+};
+
+// A session whose verbs fail from the n-th on (counting from 1).
+class FailingSink : public sinktest::SinkSess {
+ public:
+  FailingSink(clientOptions* o, unsigned failFrom) : SinkSess(true, o), failFrom_(failFrom) {}
+  int sessSendVerb(unsigned char* verb) override {
+    if (++taken_ >= failFrom_) return RC_SESSION_GONE;
+    return SinkSess::sessSendVerb(verb);
+  }
+
+ private:
+  unsigned failFrom_;
+  unsigned taken_ = 0;
+};
+
+// Words, which compress, or random bytes, which grow.
+Bytes TextOrNoise(size_t n, unsigned seed, bool text) {
+  if (!text) return Random(n, seed);
+  static const char* const words[] = {"chunk ", "object ", "stream ", "verb ", "pool ", "node\n", "space "};
+  std::mt19937 g(seed);
+  Bytes b;
+  b.reserve(n);
+  while (b.size() < n)
+    for (const char* w = words[g() % 7]; *w && b.size() < n; ++w) b.push_back(static_cast<unsigned char>(*w));
+  return b;
+}
+
+// What one road sent of the objects in order, with each object's counters.
+struct RoadResult {
+  Bytes stream;
+  std::vector<std::vector<uint64_t>> counters;  // rc, sent, read, the four dedup counters
+};
+
+// Objects of one chunk and of many, compressible and not, one repeated, and a first
+// chunk of 1,024 bytes or less: the verbs that go out, in order and byte for byte, are
+// the same whether the chunks are compressed on the workers (several at once, the test
+// of each object among them) or each on the sending thread when its turn comes.
+TEST_F(DedupStandin, ManyObjectsSendTheSameVerbsOnTheWorkersAsOnTheSendingThread) {
+  startServer();
+  signOn();
+  openDedup();
+  struct Object {
+    const char* name;
+    size_t size;
+    bool text;
+    unsigned seed;
+  };
+  const Object objects[] = {
+      {"one-text", 6000, true, 1},        {"one-noise", 9000, false, 2},     {"many-text", 700000, true, 3},
+      {"many-noise", 500000, false, 4},   {"small-text", 2100, true, 5},     {"many-text-b", 1500000, true, 6},
+      {"one-text-again", 6000, true, 1},  {"mid-noise", 90000, false, 7},    {"mid-text", 150000, true, 8},
+  };
+  std::vector<std::string> paths;
+  for (const Object& o : objects) {
+    paths.push_back(dir_.path() + "/" + o.name);
+    const Bytes b = TextOrNoise(o.size, o.seed, o.text);
+    std::ofstream(paths.back(), std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+  }
+  S_bcg cg{};
+  cg.destination = const_cast<char*>(kPool);
+  S_mclass mc{};
+  mc.backupCG = &cg;
+  const auto road = [&](unsigned workers) {
+    SqueezeSetWorkers(workers);
+    RoadResult r;
+    RecordingSink sink(true, &opts_);
+    dedup_->clearTxnChunkList();
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const std::string ll = "/" + std::string(objects[i].name);
+      fileSpec_t* f = fmNewFileSpec("/", dir_.path().c_str(), ll.c_str());
+      TxnBlock item{};
+      item.type = 1;
+      EXPECT_EQ(fioGetAttrib(f, &item.objAttrib, 0), 0);
+      item.objAttrib.mgmtClass = &mc;
+      Attrib open = item.objAttrib;
+      fioStream_t* h = nullptr;
+      EXPECT_EQ(fioOpen(f, &open, 1, nullptr, &h), 0);
+      uint64_t sent = 0, read = 0;
+      const int rc = h ? DedupFileSend(&sink, h, objects[i].size, nullptr, nullptr, &sent, 0, 32 * 1024, nullptr,
+                                       &item, nullptr, 0, dedup_.get(), 1, 0, &read)
+                       : -1;
+      if (h) fioClose(h);
+      fmDeleteFileSpec(f);
+      r.counters.push_back({static_cast<uint64_t>(rc), sent, read, item.dedupCounters[0], item.dedupCounters[1],
+                            item.dedupCounters[2], item.dedupCounters[3]});
+    }
+    dedup_->clearTxnChunkList();
+    r.stream = sink.stream;
+    return r;
+  };
+  const unsigned before = SqueezeWorkers();
+  const RoadResult alone = road(0);
+  const RoadResult workers = road(4);
+  SqueezeSetWorkers(before);
+
+  ASSERT_EQ(alone.counters.size(), std::size(objects));
+  for (size_t i = 0; i < alone.counters.size(); ++i) {
+    EXPECT_EQ(alone.counters[i][0], 0u) << objects[i].name;
+    EXPECT_EQ(alone.counters[i], workers.counters[i]) << objects[i].name;
+  }
+  EXPECT_EQ(alone.stream.size(), workers.stream.size());
+  EXPECT_TRUE(alone.stream == workers.stream);
+  // The stream holds chunks sent compressed, chunks sent plain and references only.
+  int compressed = 0, plain = 0, references = 0;
+  for (size_t at = 0; at + 12 <= alone.stream.size();) {
+    const unsigned len = GetVerbLen(alone.stream.data() + at);
+    ASSERT_GE(len, 4u);
+    if (GetVerbCode(alone.stream.data() + at) == VB_DistDedupChunk && len >= 30) {
+      const unsigned char* v = alone.stream.data() + at;
+      if (v[28] == 0) ++references;
+      else if (v[23] == 1) ++compressed;
+      else ++plain;
+    }
+    at += len;
+  }
+  EXPECT_GT(compressed, 0);
+  EXPECT_GT(plain, 0);
+  EXPECT_GT(references, 0);
+  // A text object's bytes went smaller, a random one's went as they were read.
+  EXPECT_LT(alone.counters[2][1], alone.counters[2][2]);
+  EXPECT_EQ(alone.counters[3][1], alone.counters[3][2]);
+}
+
+// A session that fails in the middle of an object whose chunks are being compressed on
+// the workers: the send ends with the session's code, and every job has ended before
+// its chunk and the buffers it reads are gone.
+TEST_F(DedupStandin, ASessionThatFailsMidObjectEndsTheSendWithItsCode) {
+  startServer();
+  signOn();
+  openDedup();
+  const std::string path = dir_.path() + "/text";
+  const Bytes b = TextOrNoise(3000000, 9, true);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+  S_bcg cg{};
+  cg.destination = const_cast<char*>(kPool);
+  S_mclass mc{};
+  mc.backupCG = &cg;
+  const unsigned before = SqueezeWorkers();
+  SqueezeSetWorkers(4);
+  for (const unsigned failFrom : {1u, 2u, 3u, 5u, 9u, 17u}) {
+    dedup_->clearTxnChunkList();
+    FailingSink sink(&opts_, failFrom);
+    fileSpec_t* f = fmNewFileSpec("/", dir_.path().c_str(), "/text");
+    TxnBlock item{};
+    item.type = 1;
+    ASSERT_EQ(fioGetAttrib(f, &item.objAttrib, 0), 0);
+    item.objAttrib.mgmtClass = &mc;
+    Attrib open = item.objAttrib;
+    fioStream_t* h = nullptr;
+    ASSERT_EQ(fioOpen(f, &open, 1, nullptr, &h), 0);
+    uint64_t sent = 0, read = 0;
+    const int rc = DedupFileSend(&sink, h, b.size(), nullptr, nullptr, &sent, 0, 32 * 1024, nullptr, &item, nullptr,
+                                 0, dedup_.get(), 1, 0, &read);
+    fioClose(h);
+    fmDeleteFileSpec(f);
+    EXPECT_EQ(rc, RC_SESSION_GONE) << "failing from verb " << failFrom;
+    EXPECT_EQ(item.dedupCounters[0], 0u) << "counters are only added at a successful end";
+    EXPECT_EQ(dedup_->rc(), 0);
+  }
+  dedup_->clearTxnChunkList();
+  SqueezeSetWorkers(before);
 }
 
 TEST_F(DedupStandin, ParentWithoutAffinityIdGives6302) {

@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StoreCase{"KdbBindingLayout", "ThePluginFromTheKitFolder", Plugin::Regular},
                       StoreCase{"KdbBindingLayout", "ThePluginFromTheKitFolder", Plugin::Symlinked},
                       StoreCase{"KdbBindingLayout", "AKitWithoutThePlugin", Plugin::None},
-                      StoreCase{"KdbBindingLayout", "AKitWithoutThePlugin", Plugin::Untrusted}),
+                      StoreCase{"KdbBindingLayout", "AKitWithoutThePlugin", Plugin::Untrusted},
+                      StoreCase{"KdbConversionLayout", "RequestItemsBothWays", Plugin::None}),
     [](const ::testing::TestParamInfo<StoreCase>& info) {
       return std::string(info.param.suite) + "_" + info.param.name + "_" + std::to_string(info.index);
     });

@@ -5,6 +5,7 @@
 #include "kit/core/runtime/ntxasnerr.h"
 #include "kit/core/keystore/ntxdbconnectinfo.h"
 #include "kit/core/keystore/ntxdbutility.h"
+#include "kit/core/keystore/ntxkeycertreqitem.h"
 
 namespace {
 
@@ -53,6 +54,47 @@ TEST(KdbConversionLayout, RecordsAndItems) {
   NTXASNCRLRecord cr;
   U::buildASNRecord(ci, cr);
   EXPECT_EQ(kitBytesOf(U::buildCrlItem(cr).getCrlDER()), m.crlDer[0]);
+}
+
+// A signed request item: written as entry 0 with both flag bits and its key under the
+// password; read back trusted, not default, with the same request and key.
+TEST(KdbConversionLayout, RequestItemsBothWays) {
+  const KdbMaterial& m = kdbMaterial();
+  const auto c = kdbDecode<NTXASNx509Certificate>(m.leafDer[0]);
+  const NTXKRYKey key = kdbPrivateKey(m.leafKeyP8[0]);
+  NTXKeyCertReqItem item(kdbPublicKey(m.leafDer[0]), key, c->tbsCertificate.subject, *kdbUtf8("req"));
+  item.signCertificationRequest(nullptr);
+  item.setTrusted(true);
+  item.setDefault(true);
+  NTXASNKeyPairRecord record;
+  U::buildASNRecord(item, record, kdbBuf("secret"));
+  EXPECT_EQ(record.entry.selected(), 0);
+  long flags = 0;
+  ASSERT_EQ(record.flags.get_value(flags), 0);
+  EXPECT_EQ(flags, 3);
+  EXPECT_EQ(record.label.selected(), 1) << "VisibleString";
+  EXPECT_FALSE(record.userFields.is_present());
+  NTXASNCertificationRequest written;
+  item.getCertificationRequest(written);
+  EXPECT_EQ(kdbDer(record.getKeyPair().certificationRequest), kdbDer(written));
+  EXPECT_NE(kitHex(kdbDer(record.getKeyPair().encryptedPrivateKeyInfo.encryptionAlgorithm))
+                .find("06 0B 2A 86 48 86 F7 0D 01 0C 05 01 03"),
+            std::string::npos);
+
+  const NTXKeyCertReqItem back = U::buildKeyCertReqItem(record, kdbBuf("secret"));
+  EXPECT_TRUE(back.isTrusted());
+  EXPECT_FALSE(back.isDefault()) << "a request record's default bit is not read";
+  EXPECT_EQ(std::string(back.getLabelAsString().c_str()), "req");
+  EXPECT_EQ(back.getPrivateKeyItem().getKey().getKeyBlob().compare(key.getKeyBlob()), 0);
+  NTXASNCertificationRequest read;
+  back.getCertificationRequest(read);
+  EXPECT_EQ(kdbDer(read), kdbDer(written));
+  NTXASNCertificationRequestInfo info;
+  EXPECT_EQ(kdbDer(back.getCertificationRequestInfo(info)), kdbDer(written.certificationRequestInfo));
+
+  EXPECT_NE(kitErrorOf([&] { U::buildKeyCertReqItem(record, kdbBuf("other")); }), 0);
+  ASSERT_EQ(record.entry.select(NTXASNKeyRecordEntry::CERTIFICATE), 0);
+  EXPECT_EQ(kitErrorOf([&] { U::buildKeyCertReqItem(record, kdbBuf("secret")); }), ASN_SELECTION_OUT_OF_RANGE);
 }
 
 TEST(KdbConversionLayout, IdsLabelsDigestsAndDowncasts) {

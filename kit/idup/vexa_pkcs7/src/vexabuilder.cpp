@@ -144,8 +144,10 @@ unsigned NTXVEXAPKCS7Builder::parseData(const NTXVEXAContentInfo& contentInfo, N
   SENTRY("parseData");
   unsigned char* p = nullptr;
   unsigned n = 0;
-  if (contentInfo.content.is_present() && contentInfo.content.inner.data.get_value(p, n) == 0) data.assign(n, p);
+  // Without content or value the data stays as it was.
+  if (!contentInfo.content.is_present() || contentInfo.content.inner.data.get_value(p, n) != 0) return 0;
   if (n == 0) data.clear();
+  else data.assign(n, p);
   return 0;
 }
 

@@ -216,3 +216,41 @@ TEST(IdupInternal, ParseDataCopiesTheValueAndKeepsDataWithoutContent) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.getValue()), data.getLength()), r.expected);
   }
 }
+
+TEST(IdupInternal, ClassifyingOperationsAreTraced) {
+  NTXVEXAContentInfo ci;
+  vexaOidOf(VEXA_OID_DATA, ci.contentType);
+  NTXASNAlgorithmID sha(NTXASN_ORDINARY);
+  NTXVEXAPKCS7Builder::setAlgorithm(sha, VEXA_OID_SHA256);
+  const struct {
+    const char* text;
+    void (*call)(const NTXVEXAContentInfo&, const NTXASNAlgorithmID&);
+  } rows[] = {
+      {"NTXVEXAPKCS7Builder::isContentTypeEqual",
+       [](const NTXVEXAContentInfo& c, const NTXASNAlgorithmID&) {
+         EXPECT_TRUE(NTXVEXAPKCS7Builder::isContentTypeEqual(&c, VEXAGetOID(VEXA_OID_DATA)));
+       }},
+      {"NTXVEXAPKCS7Builder::isValidContentType",
+       [](const NTXVEXAContentInfo&, const NTXASNAlgorithmID&) {
+         EXPECT_TRUE(NTXVEXAPKCS7Builder::isValidContentType(VEXAGetOID(VEXA_OID_ENVELOPED_DATA)));
+       }},
+      {"NTXVEXAPKCS7Builder::determineQualityOfSigning",
+       [](const NTXVEXAContentInfo&, const NTXASNAlgorithmID& a) {
+         EXPECT_EQ(NTXVEXAPKCS7Builder::determineQualityOfSigning(a), 4);
+       }},
+      {"NTXVEXAPKCS7Builder::determineDigestEncryptionAlgorithm",
+       [](const NTXVEXAContentInfo&, const NTXASNAlgorithmID& a) {
+         EXPECT_FALSE(NTXVEXAPKCS7Builder::determineDigestEncryptionAlgorithm(a));
+       }},
+  };
+  KitTempDir d;
+  int i = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    const std::string file = d.file("classify" + std::to_string(i++) + ".trc");
+    ASSERT_EQ(ntxvexa_start_trace(file.c_str(), 0, VEXA_TRACE_COMPONENT, 0xFFFFFFFFu), 0u);
+    r.call(ci, sha);
+    ASSERT_EQ(ntxvexa_stop_trace(), 0u);
+    EXPECT_NE(kitReadFile(file).find(r.text), std::string::npos);
+  }
+}

@@ -64,6 +64,7 @@ void NTXVEXAPKCS7Builder::setAlgorithm(NTXASNAlgorithmID& algorithm, int tableIn
 }
 
 bool NTXVEXAPKCS7Builder::isContentTypeEqual(const NTXVEXAContentInfo* contentInfo, gss_OID type) {
+  SENTRY("isContentTypeEqual");
   if (!contentInfo || !type) return false;
   NTXVEXAInternalOID t;
   if (t.SetFromGssOID(type) != 0) return false;
@@ -71,6 +72,7 @@ bool NTXVEXAPKCS7Builder::isContentTypeEqual(const NTXVEXAContentInfo* contentIn
 }
 
 bool NTXVEXAPKCS7Builder::isValidContentType(gss_OID type) {
+  SENTRY("isValidContentType");
   for (int i = VEXA_OID_DATA; i <= VEXA_OID_ENCRYPTED_DATA; ++i)
     if (VEXAIsOIDEqual(type, VEXAGetOID(i))) return true;
   return false;
@@ -106,6 +108,7 @@ unsigned NTXVEXAPKCS7Builder::determineQOPAndKeySize(int qop, NTXASNAlgorithmID&
 }
 
 int NTXVEXAPKCS7Builder::determineQualityOfSigning(const NTXASNAlgorithmID& digestAlgorithm) {
+  SENTRY("determineQualityOfSigning");
   NTXVEXAInternalOID o;
   o.SetFromASNObjectID(digestAlgorithm.algorithm);
   static const struct {
@@ -118,6 +121,7 @@ int NTXVEXAPKCS7Builder::determineQualityOfSigning(const NTXASNAlgorithmID& dige
 }
 
 bool NTXVEXAPKCS7Builder::determineDigestEncryptionAlgorithm(const NTXASNAlgorithmID& algorithm) {
+  SENTRY("determineDigestEncryptionAlgorithm");
   NTXVEXAInternalOID o;
   o.SetFromASNObjectID(algorithm.algorithm);
   return o.IsEqual(VEXAGetOID(VEXA_OID_RSA_ENCRYPTION));

@@ -103,6 +103,25 @@ TEST(IdupInternal, OcspSettingsIntoTheMethod) {
   EXPECT_NE(m.crlHttpClient, nullptr);
 }
 
+TEST(IdupInternal, UriServerSwitchesBothMethods) {
+  for (const bool uri : {false, true}) {
+    SCOPED_TRACE(uri);
+    VEXAValEnv s;
+    s.uriCdpDisable = !uri;
+    NTXDataSourceSet none;
+    NTXVALMethod::X509 native(&none, &none, &none, nullptr);
+    NTXVALMethod::PKIX pkix(&none, &none, &none, nullptr);
+    NTXVALMethod::OBJECT* const methods[] = {&native, &pkix};
+    for (NTXVALMethod::OBJECT* m : methods) {
+      int status = -1;
+      EXPECT_EQ(add_ocsp_to_method(s, uri, *m, status), 0u);
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(m->dnCdpDisable, uri);
+      EXPECT_EQ(m->uriCdpDisable, !uri);
+    }
+  }
+}
+
 TEST(IdupInternal, SignedMembersThatDoNotDecodeAreTraced) {
   const std::string version("\x02\x01\x01", 3), digests("\x31\x00", 2),
       content("\x30\x0b\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x07\x01", 13), signers("\x31\x00", 2);

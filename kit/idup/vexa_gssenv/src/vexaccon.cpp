@@ -164,8 +164,10 @@ unsigned add_ocsp_to_method(const VEXAValEnv& s, bool uriFlag, NTXVALMethod::OBJ
   SENTRY("add_ocsp_to_method()");
   status = 0;
   try {
+    // An LDAP server named "URI" is no directory: distribution points given as
+    // directory names are not looked up.
+    m.dnCdpDisable = uriFlag;
     m.uriCdpDisable = s.uriCdpDisable;
-    (void)uriFlag;
     m.ocspEnable = s.ocspEnable;
     if (s.ocspUrl) m.ocspURL = NTXBuffer(s.ocspUrl, std::strlen(s.ocspUrl));
     m.ocspNonceCheck = s.ocspNonceCheck;

@@ -64,6 +64,7 @@ void NTXVEXAPKCS7Builder::setAlgorithm(NTXASNAlgorithmID& algorithm, int tableIn
 }
 
 bool NTXVEXAPKCS7Builder::isContentTypeEqual(const NTXVEXAContentInfo* contentInfo, gss_OID type) {
+  SENTRY("isContentTypeEqual");
   if (!contentInfo || !type) return false;
   NTXVEXAInternalOID t;
   if (t.SetFromGssOID(type) != 0) return false;
@@ -71,6 +72,7 @@ bool NTXVEXAPKCS7Builder::isContentTypeEqual(const NTXVEXAContentInfo* contentIn
 }
 
 bool NTXVEXAPKCS7Builder::isValidContentType(gss_OID type) {
+  SENTRY("isValidContentType");
   for (int i = VEXA_OID_DATA; i <= VEXA_OID_ENCRYPTED_DATA; ++i)
     if (VEXAIsOIDEqual(type, VEXAGetOID(i))) return true;
   return false;
@@ -106,6 +108,7 @@ unsigned NTXVEXAPKCS7Builder::determineQOPAndKeySize(int qop, NTXASNAlgorithmID&
 }
 
 int NTXVEXAPKCS7Builder::determineQualityOfSigning(const NTXASNAlgorithmID& digestAlgorithm) {
+  SENTRY("determineQualityOfSigning");
   NTXVEXAInternalOID o;
   o.SetFromASNObjectID(digestAlgorithm.algorithm);
   static const struct {
@@ -118,6 +121,7 @@ int NTXVEXAPKCS7Builder::determineQualityOfSigning(const NTXASNAlgorithmID& dige
 }
 
 bool NTXVEXAPKCS7Builder::determineDigestEncryptionAlgorithm(const NTXASNAlgorithmID& algorithm) {
+  SENTRY("determineDigestEncryptionAlgorithm");
   NTXVEXAInternalOID o;
   o.SetFromASNObjectID(algorithm.algorithm);
   return o.IsEqual(VEXAGetOID(VEXA_OID_RSA_ENCRYPTION));
@@ -144,8 +148,10 @@ unsigned NTXVEXAPKCS7Builder::parseData(const NTXVEXAContentInfo& contentInfo, N
   SENTRY("parseData");
   unsigned char* p = nullptr;
   unsigned n = 0;
-  if (contentInfo.content.is_present() && contentInfo.content.inner.data.get_value(p, n) == 0) data.assign(n, p);
+  // Without content or value the data stays as it was.
+  if (!contentInfo.content.is_present() || contentInfo.content.inner.data.get_value(p, n) != 0) return 0;
   if (n == 0) data.clear();
+  else data.assign(n, p);
   return 0;
 }
 

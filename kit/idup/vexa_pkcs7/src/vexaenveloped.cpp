@@ -3,7 +3,8 @@
 //
 // Opening never tells a failed key unwrap from a bad content decryption or an
 // undecodable plaintext: a failed unwrap goes on with a random key of the right size
-// and all three end with status 26 (no padding oracle, RFC 3218 2.3).
+// and all three end with status 26 (no padding oracle, RFC 3218 2.3). A SignedData
+// given by its members alone must decode whole; the member that does not is traced.
 #include <cstring>
 #include <memory>
 #include <new>
@@ -71,7 +72,39 @@ unsigned symmetric(bool encrypt, int code, const NTXASNCBuffer& in, const NTXASN
     default: return VEXA_ERR_CONTENT_DECRYPT;
   }
 }
+bool readMember(NTXASNObject& m, NTXASNCBuffer& c) {
+  try {
+    return m.read(c) == 0;
+  } catch (const NTXException&) {
+    return false;
+  }
+}
 }  // namespace
+
+bool vexaTraceSignedMembers(const unsigned char* bytes, unsigned length) {
+  NTXVEXASignedData sd(NTXASN_ORDINARY);
+  NTXASNCBuffer c(bytes, length);
+  const struct {
+    NTXASNObject* member;
+    const char* failure;
+  } steps[] = {{&sd.version, "Failed to decode signed data version"},
+               {&sd.digestAlgorithms, "Failed to decode signed data digestAlgorithm"},
+               {&sd.contentInfo, "Failed to decode signed data contentInfo"},
+               {&sd.certificates, "Failed to decode signed data certificates"}};
+  bool whole = true;
+  for (const auto& s : steps) {
+    if (!readMember(*s.member, c)) {
+      VEXA_MSG(s.failure);
+      whole = false;
+      break;  // the rest is read as the signer infos
+    }
+  }
+  if (!readMember(sd.signerInfos, c)) {
+    VEXA_MSG("Failed to decode signed data signerInfos");
+    return false;
+  }
+  return whole && c.empty();
+}
 
 void NTXVEXAPKCS7Builder::setRC2Parameters(NTXVEXARC2CBCParameter& parameter, const NTXASNBuffer& iv, int b) {
   if (b == 32) {
@@ -184,21 +217,21 @@ unsigned NTXVEXAPKCS7Builder::parseEnvelopedData(NTXVEXAInternalNameSet** recipi
                                                  NTXASNAlgorithmID** outAlgorithm) {
   SENTRY("parseEnvelopedData");
   *outAlgorithm = nullptr;
-  if (!isContentTypeEqual(*envelope, VEXAGetOID(VEXA_OID_ENVELOPED_DATA))) return VEXA_ERR_NOT_PKCS7_TYPE;
-  std::unique_ptr<NTXVEXAContentInfo> env(*envelope);
-  *envelope = nullptr;
-  if (!env->content.is_present() || env->content.inner.selected() != 4) return VEXA_ERR_NOT_PKCS7_TYPE;
-  const NTXVEXAEnvelopedData& ed = env->content.inner.envelopedData;
-  unsigned status = 0;
   auto failed = [&](unsigned rc) {
     delete *outAlgorithm;
     *outAlgorithm = nullptr;
     if (recipientNames) releaseNameSet(recipientNames);
     return rc;
   };
+  if (!isContentTypeEqual(*envelope, VEXAGetOID(VEXA_OID_ENVELOPED_DATA))) return failed(VEXA_ERR_NOT_PKCS7_TYPE);
+  std::unique_ptr<NTXVEXAContentInfo> env(*envelope);
+  *envelope = nullptr;
+  if (!env->content.is_present() || env->content.inner.selected() != 4) return failed(VEXA_ERR_NOT_PKCS7_TYPE);
+  const NTXVEXAEnvelopedData& ed = env->content.inner.envelopedData;
+  unsigned status = 0;
   if (ed.recipientInfos.get_child_count() == 0) {
     VEXA_MSG("0 recipients on the recipient list! Not good!");
-    return 10;
+    return failed(10);
   }
   const VEXAFactory f = pkiInterface->getAlgorithm();
   bool opened = false;
@@ -274,6 +307,8 @@ unsigned NTXVEXAPKCS7Builder::parseEnvelopedData(NTXVEXAInternalNameSet** recipi
           if (vexaDecode(all.get_storage(), all.get_length(), *strict) == 0) {
             inner = std::move(strict);
             decoded = true;
+          } else {
+            vexaTraceSignedMembers(plain.getValue(), n);
           }
         }
       }

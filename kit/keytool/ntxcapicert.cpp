@@ -459,8 +459,7 @@ void NTXCertDeleteCmd::execute(NTXCapiTokenizer& tokens) {
   static const CmdOption options[] = {NTXCAPI_ROWS_DB,
                                       {true, NTXCAPICMD_TAG_LABEL, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
-                                      {false, NTXCAPICMD_TAG_TYPE, nullptr, NTXCAPICMD_TAG_DB,
-                                       "<cms | kdb | pkcs12 | p12>"},
+                                      {false, NTXCAPICMD_TAG_TYPE, nullptr, NTXCAPICMD_TAG_DB, "<cms | kdb>"},
                                       NTXCAPI_ROWS_SECONDARY,
                                       NTXCAPI_ROW_END};
   NTXCapiCmdUtilities::buildCmdUsage(options, msg);
@@ -476,14 +475,16 @@ void NTXCertDeleteCmd::execute(NTXCapiTokenizer& tokens) {
 }
 
 void NTXCertExportCmd::execute(NTXCapiTokenizer& tokens) {
-  static const CmdOption options[] = {{true, NTXCAPICMD_TAG_DB, nullptr, nullptr, nullptr},
-                                      {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
+  static std::string targetKinds;
+  targetKinds = NTXCAPICMD_KEYDB_ALL_SUPPORTED;
+  static const CmdOption options[] = {NTXCAPI_ROWS_DB,
                                       {true, NTXCAPICMD_TAG_LABEL, nullptr, nullptr, nullptr},
-                                      {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb>"},
+                                      {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
+                                      {false, NTXCAPICMD_TAG_TYPE, nullptr, NTXCAPICMD_TAG_DB,
+                                       "<cms | kdb | pkcs12 | p12>"},
                                       {true, NTXCAPICMD_TAG_TARGET, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_TARGET_PW, nullptr, nullptr, nullptr},
-                                      {false, NTXCAPICMD_TAG_TARGET_TYPE, nullptr, nullptr,
-                                       "<cms | kdb | pkcs12 | p12>"},
+                                      {false, NTXCAPICMD_TAG_TARGET_TYPE, nullptr, nullptr, targetKinds.c_str()},
                                       {false, NTXCAPICMD_TAG_ENCRYPTION, nullptr, nullptr, "<strong | weak>"},
                                       NTXCAPI_ROW_END};
   NTXCapiCmdUtilities::buildCmdUsage(options, msg);
@@ -559,10 +560,8 @@ void NTXCertExportCmd::execute(NTXCapiTokenizer& tokens) {
 void NTXCertExtractCmd::execute(NTXCapiTokenizer& tokens) {
   static const CmdOption options[] = {NTXCAPI_ROWS_DB,
                                       {true, NTXCAPICMD_TAG_LABEL, nullptr, nullptr, nullptr},
-                                      {true, NTXCAPICMD_TAG_TARGET, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
-                                      {false, NTXCAPICMD_TAG_TYPE, nullptr, NTXCAPICMD_TAG_DB,
-                                       "<cms | kdb | pkcs12 | p12>"},
+                                      {true, NTXCAPICMD_TAG_TARGET, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_FORMAT, nullptr, nullptr, NTXCAPICMD_FORMAT_CHOICE},
                                       NTXCAPI_ROWS_SECONDARY,
                                       NTXCAPI_ROW_END};
@@ -599,6 +598,7 @@ void NTXCertExtractCmd::execute(NTXCapiTokenizer& tokens) {
 void NTXCertGetdefaultCmd::execute(NTXCapiTokenizer& tokens) {
   static const CmdOption options[] = {{true, NTXCAPICMD_TAG_DB, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
+                                      {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb | pkcs12 | p12>"},
                                       NTXCAPI_ROW_END};
   NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;

@@ -190,6 +190,43 @@ TEST(CertExtract, AsciiAndBinaryEqualOpensslDer) {
   EXPECT_TRUE(ktContains(again.out, "QVNTX3036W"));
 }
 
+TEST(CertExtract, LeftOverOptionReportedAfterTheFileIsWritten) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktOk(d, db({"-cert", "-create", "-label", "me", "-dn", "CN=Me"}));
+  KtResult r = ktRun(d, db({"-cert", "-extract", "-label", "me", "-file", "x.arm", "-x"}));
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(ktContains(r.out, "QVNTX3043W")) << r.out;
+  std::string text = sh(d, "openssl x509 -in x.arm -noout -subject");
+  EXPECT_TRUE(ktContains(text, "CN = Me")) << text;
+}
+
+TEST(CertGetdefault, NeedsTheDatabaseEvenWithAToken) {
+  KitTempDir d;
+  KtResult r = ktRun(d, {"-cert", "-getdefault", "-crypto", "/nonexistent/module.so", "-tokenlabel", "t"});
+  EXPECT_EQ(r.status, 206) << r.out;
+  EXPECT_TRUE(ktContains(r.out, "QVNTX3044W No value for parameter \"-db\" was provided.")) << r.out;
+}
+
+TEST(CertExport, WithoutLabelEveryEntryAndIntoAnExistingFile) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktOk(d, db({"-cert", "-create", "-label", "one", "-dn", "CN=One"}));
+  ktOk(d, db({"-cert", "-create", "-label", "two", "-dn", "CN=Two"}));
+  ktOk(d, db({"-cert", "-export", "-target", "all.kdb", "-target_pw", "Target.Passw0rd"}));
+  KtResult all = ktRun(d, {"-cert", "-list", "-db", "all.kdb", "-pw", "Target.Passw0rd"});
+  EXPECT_TRUE(ktContains(all.out, "-\tone\n")) << all.out;
+  EXPECT_TRUE(ktContains(all.out, "-\ttwo\n")) << all.out;
+  // A second export into the PKCS#12 file the first one made adds to it.
+  ktOk(d, db({"-cert", "-export", "-label", "one", "-target", "t.p12", "-target_type", "pkcs12", "-target_pw",
+            "Target.Passw0rd"}));
+  ktOk(d, db({"-cert", "-export", "-label", "two", "-target", "t.p12", "-target_type", "pkcs12", "-target_pw",
+            "Target.Passw0rd"}));
+  std::string info = sh(d, "openssl pkcs12 -info -legacy -in t.p12 -passin pass:Target.Passw0rd -nodes");
+  EXPECT_TRUE(ktContains(info, "friendlyName: one")) << info;
+  EXPECT_TRUE(ktContains(info, "friendlyName: two")) << info;
+}
+
 TEST(CertSign, RequestSignedByOurCaVerifies) {
   KitTempDir d;
   ktMakeDb(d);

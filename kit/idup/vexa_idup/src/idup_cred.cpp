@@ -12,12 +12,16 @@
 namespace {
 constexpr OM_uint32 kAllUsages = 0x78;
 
-gss_buffer_t usageBuffer(OM_uint32 mask) {
+// A usage buffer holding mask; null when an allocation fails, *valueFailed telling
+// whether it was the value (true) or the descriptor.
+gss_buffer_t usageBuffer(OM_uint32 mask, bool* valueFailed) {
+  *valueFailed = false;
   gss_buffer_t b = static_cast<gss_buffer_t>(std::malloc(sizeof(gss_buffer_desc)));
   if (!b) return nullptr;
   b->value = std::malloc(sizeof(OM_uint32));
   if (!b->value) {
     std::free(b);
+    *valueFailed = true;
     return nullptr;
   }
   std::memcpy(b->value, &mask, sizeof mask);
@@ -113,8 +117,12 @@ extern "C" OM_uint32 idup_acquire_cred_with_auth(gss_name_t desired_name, gss_bu
     }
   }
   granted &= usage;
-  gss_buffer_t usageOut = usageBuffer(granted);
-  if (!usageOut) return fail(GSS_S_FAILURE, 1, "Storage allocation for actual CredUsage  failed.");
+  bool valueFailed = false;
+  gss_buffer_t usageOut = usageBuffer(granted, &valueFailed);
+  if (!usageOut)
+    return fail(GSS_S_FAILURE, 1,
+                valueFailed ? "Storage allocation for actual CredUsage value failed."
+                            : "Storage allocation for actual CredUsage  failed.");
   gss_OID_set mechs = nullptr;
   if (OM_uint32 s = mechSet(minor, &mechs)) {
     freeBuffer(usageOut);
@@ -203,9 +211,11 @@ extern "C" OM_uint32 gss_inquire_cred(OM_uint32* minor, gss_cred_id_t cred, gss_
   *lifetime = remainingVEXACredLifetime(cred);
   OM_uint32 mask = 0;
   if (cred->crUsage && cred->crUsage->length >= sizeof mask) std::memcpy(&mask, cred->crUsage->value, sizeof mask);
-  *cred_usage = usageBuffer(mask);
+  bool valueFailed = false;
+  *cred_usage = usageBuffer(mask, &valueFailed);
   if (!*cred_usage) {
-    VEXA_MSG("Storage allocation for cred_usage_copy failed.");
+    VEXA_MSG(valueFailed ? "Storage allocation for cred_usage->value failed."
+                         : "Storage allocation for cred_usage_copy failed.");
     return undo(1);
   }
   if (mechSet(minor, mechanisms) != GSS_S_COMPLETE) return undo(*minor);

@@ -175,7 +175,7 @@ extern "C" OM_uint32 vexa_establish_creds(vexa_usage_callback callback, gss_buff
     std::free(cell);
     NTXVEXACConManager::remove(h);
     *cc_handle = nullptr;
-    return fail(1, "Storage allocation for ccHandle failed.");
+    return fail(1, d ? "Storage allocation for ccHandle value failed." : "Storage allocation for ccHandle failed.");
   }
   *cell = h;
   d->length = sizeof(void*);

@@ -104,6 +104,8 @@ int ZccPvrObj::pvrOpen(pvrDevOpen_t* req) {
     undoBuffering();
     return RC_NO_MEMORY;
   }
+  TRACE_VA(TR_PVRBUF, trSrcFile, __LINE__, "fullBuffs queue at %p, freeBuffs queue at %p\n",
+           static_cast<void*>(fullBuffs), static_cast<void*>(freeBuffs));
   for (int i = 0; i < numBuffers; ++i) {
     auto* b = static_cast<pvrBlock_t*>(zorCalloc(1, offsetof(pvrBlock_t, data) + bufferSize + 4, trSrcFile, __LINE__));
     if (!b) {
@@ -133,6 +135,8 @@ int ZccPvrObj::startReadThread() {
 
 void ZccPvrObj::pvrReadThread() {
   TRACE_VA(TR_PVR, trSrcFile, __LINE__, "Entering pvrReadThread() at thread start\n");
+  TRACE_VA(TR_PVR, trSrcFile, __LINE__, "There are %d buffers in the free queue\n",
+           freeBuffs->fifoQreturnNumEntries());
   unsigned readSize = static_cast<unsigned>(bufferSize);
   bool first = true;
   for (;;) {
@@ -162,6 +166,8 @@ void ZccPvrObj::pvrReadThread() {
       break;
     }
     TRACE_VA(TR_PVR, trSrcFile, __LINE__, "Just refilled buffer with %d bytes, rc = %d\n", static_cast<int>(n), rc);
+    TRACE_VA(TR_PVRBUF, trSrcFile, __LINE__, "Putting the buffer at %p into fullBuffs (%p)\n", static_cast<void*>(b),
+             static_cast<void*>(fullBuffs));
     fullBuffs->fifoQinsert(b);
     if (first && devClass == pvrClassTape && n > 0 && n < readSize) {
       TRACE_VA(TR_PVR, trSrcFile, __LINE__, "Changing tape read size from %d bytes to %d bytes\n",
@@ -180,8 +186,15 @@ void ZccPvrObj::pvrReadThread() {
 int ZccPvrObj::resetBuffers() {
   TRACE_VA(TR_PVR, trSrcFile, __LINE__, "===> Enter resetBuffers()\n");
   if (!freeBuffs || !fullBuffs) return 0;
+  TRACE_VA(TR_PVRBUF, trSrcFile, __LINE__, "There are %d buffers in the full queue\n",
+           fullBuffs->fifoQreturnNumEntries());
   __atomic_store_n(&abortFlag, 1, __ATOMIC_SEQ_CST);
-  if (curBlock) freeBuffs->fifoQinsert(curBlock);
+  // A failed put is returned once the read thread is stopped: it must not outlive the reset.
+  int putRc = 0;
+  if (curBlock) {
+    TRACE_VA(TR_PVRBUF, trSrcFile, __LINE__, "Putting an entry into freeBuffs (%p)\n", static_cast<void*>(freeBuffs));
+    putRc = freeBuffs->fifoQinsert(curBlock);
+  }
   curBlock = nullptr;
   if (readThread.joinable()) {
     // A thread waiting for an empty block (all of them filled) is woken by the marker; one
@@ -189,14 +202,19 @@ int ZccPvrObj::resetBuffers() {
     TRACE_VA(TR_PVR, trSrcFile, __LINE__, "resetBuffers(): Read thread active; Waiting for it to end.\n");
     freeBuffs->fifoQinsert(kEnd);
     readThread.join();
+    TRACE_VA(TR_PVR, trSrcFile, __LINE__, "resetBuffers(): Read thread signaled it is terminating.\n");
   }
   // Every block back to the free queue; the marker, if the thread did not take it, goes.
-  std::vector<void*> all = drain(fullBuffs);
+  std::vector<void*> full = drain(fullBuffs);
   std::vector<void*> free = drain(freeBuffs);
-  all.insert(all.end(), free.begin(), free.end());
-  int rc = 0;
-  for (void* e : all)
+  int rc = putRc;
+  for (void* e : free)
     if (e && e != kEnd && rc == 0) rc = freeBuffs->fifoQinsert(e);
+  for (void* e : full) {
+    if (!e || e == kEnd || rc != 0) continue;
+    TRACE_VA(TR_PVRBUF, trSrcFile, __LINE__, "Transferring buffer at %p from full to free\n", e);
+    rc = freeBuffs->fifoQinsert(e);
+  }
   atEnd = 0;
   TRACE_VA(TR_PVR, trSrcFile, __LINE__,
            "There are %d buffers in the free queue,  and %d buffers in the full queue, rc = %d\n",
@@ -235,6 +253,8 @@ int ZccPvrObj::pvrGoToHomePosition() {
 
 int ZccPvrObj::takeFull(pvrBlock_t** block) {
   void* e = nullptr;
+  TRACE_VA(TR_PVRBUF, trSrcFile, __LINE__, "About to get entry from fullBuffs (%p); curBlock(%p)\n",
+           static_cast<void*>(fullBuffs), static_cast<void*>(curBlock));
   int rc = fullBuffs->fifoQget(&e);
   if (rc != 0 || !e || e == kEnd) {
     TRACE_VA(TR_PVR, trSrcFile, __LINE__, "FAILED - Getting an entry from fullBuffs (%p); curBlock(%p)\n",

@@ -217,6 +217,9 @@ void fmDbFile::fileClose(int force) {
     const char* copyTo = TEST_FMDBRECLAIMSPACE.on && TEST_FMDBRECLAIMSPACE.text && *TEST_FMDBRECLAIMSPACE.text
                              ? TEST_FMDBRECLAIMSPACE.text
                              : nullptr;
+    if (copyTo && kind_.fmType == fmDbTypeFilespaces)
+      TRACE_VA(kind_.trClass, trSrcFile, __LINE__, "%sClose(): reclaim copy will be saved to '%s' .\n", kind_.who,
+               copyTo);
     const int rc = dbReclaimSpace(copyTo ? 1 : 0, copyTo);
     controlRecord = reinterpret_cast<fmDbCntrlRecord*>(dbGetCtrlRec());
     if (rc == 0)

@@ -169,6 +169,11 @@ void gtex::gtexThread(gtex* g) {
     return;
   }
   const uint32_t tid = psThreadSelf();
+  {
+    std::lock_guard<std::mutex> lk(g->lockCondMutex);
+    g->threadId = tid ? tid : 1;
+  }
+  g->lockedCondition.notify_all();
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "gtexThread gtex[%s] tid:%d about to wait %d seconds for global named mutex\n",
            g->name, tid, g->timeout);
   int rc = 0;
@@ -233,6 +238,7 @@ int gtex::Lock(unsigned short wait) {
   {
     std::lock_guard<std::mutex> lk(lockCondMutex);
     lockRc = -1;
+    threadId = 0;
   }
   {
     std::lock_guard<std::mutex> lk(unlockCondMutex);
@@ -248,11 +254,17 @@ int gtex::Lock(unsigned short wait) {
                  RC_NO_MEMORY);
     return RC_NO_MEMORY;
   }
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "gtex::Lock gtex [%s] tid:%d created new thread\n", name, tid);
   int rc;
+  uint32_t holderId;
   {
     std::unique_lock<std::mutex> lk(lockCondMutex);
+    lockedCondition.wait(lk, [this] { return threadId != 0 || lockRc != -1; });
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "gtex::Lock gtex [%s] tid:%d is waiting for thread %d to set the lockedCondition\n",
+             name, tid, threadId);
     lockedCondition.wait(lk, [this] { return lockRc != -1; });
     rc = lockRc;
+    holderId = threadId;
   }
   if (rc == 0) {
     if (lockCount != 0)
@@ -260,15 +272,20 @@ int gtex::Lock(unsigned short wait) {
     ++lockCount;
     return 0;
   }
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "gtex::Lock gtex [%s] tid:%d waiting for thread %d to signal the exit condition.\n",
+           name, tid, holderId);
   holder.join();  // the holder ends without the mutex
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "gtex::Lock gtex [%s] tid:%d thread %d has signaled the exit condition.\n", name,
+           tid, holderId);
   if (rc != RC_TIMEOUT)
     trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL, "gtex::Lock gtex [%s] tid:%d thread %d failed to unlock mutex, rc=%d\n",
-                 name, tid, threadId, rc);
+                 name, tid, holderId, rc);
   return rc;
 }
 
 int gtex::Unlock() {
   const uint32_t tid = psThreadSelf();
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "gtex::Unlock gtex [%s] tid:%d about to wait for outer mutex\n", name, tid);
   std::lock_guard<std::mutex> outer(outerMutex);
   if (lockCount < 0)
     trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL, "gtex::Unlock gtex [%s] tid:%d failure , unexpected counter in Unlock value %d\n",
@@ -288,7 +305,11 @@ int gtex::Unlock() {
     releaseAsked = true;
   }
   unlockCondition.notify_all();
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "gtex::Unlock gtex [%s] tid:%d waiting for thread %d to signal the exit condition.\n",
+           name, tid, threadId);
   if (holder.joinable()) holder.join();
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "gtex::Unlock gtex [%s] tid:%d thread %d has signaled the exit condition.\n", name,
+           tid, threadId);
   if (unlockRc != 0)
     trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL, "gtex::Unlock gtex [%s] tid:%d failed with rc=%d\n", name, tid, unlockRc);
   return 0;

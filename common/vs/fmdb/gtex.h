@@ -67,7 +67,7 @@ class gtex {
   std::condition_variable unlockCondition;
   bool releaseAsked;             // under unlockCondMutex
   std::thread holder;            // the holder of the named mutex, joined at its end
-  uint32_t threadId;
+  uint32_t threadId;             // the holder's id, 0 until it has started; under lockCondMutex
   unsigned short timeout;
   int32_t unlockRc;
   int32_t lockRc;                // -1 while pending, under lockCondMutex

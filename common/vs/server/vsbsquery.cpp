@@ -184,6 +184,8 @@ int LocateObjectSet(DFccBuffer& b, ZccPvrSession& reader, const char* node, uint
         return 0;
       }
     } else if (code == VS_VB_ObjectSetMTOCIndex || (code == VS_VB_ObjectSetMTOC && !TR_VERBINFO)) {
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "LocateObjectSet(): BSETVerb: Backupset set size %u.%u\n",
+               static_cast<unsigned>(total >> 32), static_cast<unsigned>(total));
       return VS_RC_NO_SET;
     } else if (code == VS_VB_ObjectInsNorm && TR_VERBINFO) {
       ObjectInsNormData d;

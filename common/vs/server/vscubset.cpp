@@ -402,6 +402,13 @@ int ZccVirtualServerCU::vscuGetObjectSetFsQueryRequest(ZccVirtualServerSession* 
     optText(5, v, 12, VS_FSOBJECTSETQRY_FIXED, objSetName, objSetNameSize, 8192, false, "objSetName");
     if (volType) *volType = f.u8(16);
     if (dataType) *dataType = f.u8(17);
+    if (TR_VERBINFO) {
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "FSQuery Node       : %s\n", node ? node : "");
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "FSQuery ObjSetPath : %s\n", objSetName ? objSetName : "");
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "FSQuery VolumeType : %u\n", static_cast<unsigned>(f.u8(16)));
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "FSQuery Fs         : %s\n", fsName ? fsName : "");
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "FSQuery Tag        : %s\n", "No");
+    }
   } catch (int rc) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "vscuGetObjectSetFsQueryRequest: caught %d\n", rc);
     return rc;

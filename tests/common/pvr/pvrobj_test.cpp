@@ -11,6 +11,7 @@
 #include "common/ut/base/rc.h"
 #include "peers/ztape/ztapeemu.h"
 #include "peers/ztape/zteimage.h"
+#include "tests/common/test_trace_file.h"
 
 namespace {
 
@@ -135,6 +136,28 @@ TEST_F(PvrReader, AResetWhileEveryBlockIsFilledEndsTheReadThread) {
   EXPECT_EQ(r.resetBuffers(), 0);
   EXPECT_EQ(r.pvrDisMountVolume(), 0);
   EXPECT_STREQ(r.pvrVolumeName(), "");
+}
+
+// The block queues are traced: made, handed between the threads, and a held block given
+// back on a reset once the read thread has ended.
+TEST_F(PvrReader, TheBlockQueuesAreTracedThroughAReadAndAReset) {
+  TestTraceFile trace("PVR PVRBUF");
+  ASSERT_TRUE(trace.ok());
+  {
+    ZccPvrObj r;
+    pvrDevOpen_t q = request(volume("P.001", 1000), 16, 3);
+    ASSERT_EQ(r.pvrMountVolume(&q), 0);
+    Bytes b(4);
+    unsigned got = 0;
+    ASSERT_EQ(r.pvrRead(b.data(), 4, &got), 0);
+    EXPECT_EQ(r.resetBuffers(), 0);
+  }
+  const std::string text = trace.text();
+  for (const char* want :
+       {"fullBuffs queue at ", "There are 3 buffers in the free queue\n", "About to get entry from fullBuffs (",
+        "into fullBuffs (", "Putting an entry into freeBuffs (", "There are 3 buffers in the free queue,  and 0 buffers",
+        "resetBuffers(): Read thread signaled it is terminating.\n"})
+    EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 }
 
 TEST_F(PvrReader, TheNextVolumeOfTheClassReusesTheDeviceAndItsBlocks) {

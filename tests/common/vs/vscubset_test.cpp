@@ -7,6 +7,7 @@
 
 #include "common/ut/base/rc.h"
 #include "common/vs/server/vscu.h"
+#include "tests/common/test_trace_file.h"
 #include "vstest_util.h"
 
 namespace {
@@ -48,6 +49,36 @@ TEST_F(VsBsetCodec, AnEmptyFileSpaceEntryIs118BytesVersion1) {
   Bytes want = hex("00 76 BC A5 01 00 76");
   want.resize(118, 0);
   EXPECT_EQ(lastWrite(), want);
+}
+
+// With verb tracing on, the file-space query request's fields are traced as decoded; the
+// verb cannot ask for Unicode file spaces, so its tag is always "No".
+TEST_F(VsBsetCodec, TheFileSpaceQueryRequestIsTracedFieldByField) {
+  TestTraceFile trace("VERBINFO");
+  ASSERT_TRUE(trace.ok());
+  Bytes body(45, 0);
+  const std::string node = "NODE1", fs = "/home", set = "/vol/set.ost";
+  SetVchar(&body[4 - 4], 0, static_cast<unsigned>(node.size()));
+  SetVchar(&body[8 - 4], static_cast<unsigned>(node.size()), static_cast<unsigned>(fs.size()));
+  SetVchar(&body[12 - 4], static_cast<unsigned>(node.size() + fs.size()), static_cast<unsigned>(set.size()));
+  body[16 - 4] = 7;
+  body[17 - 4] = 0;
+  for (const std::string* t : {&node, &fs, &set}) body.insert(body.end(), t->begin(), t->end());
+  hold(vstest::verb(VS_VB_FSObjectSetQry, body));
+  char gotNode[65], gotFs[1025], gotSet[8193];
+  uint8_t volType = 0, dataType = 9;
+  int tagged = 1;
+  ASSERT_EQ(cu_.vscuGetObjectSetFsQueryRequest(&s_, gotNode, sizeof gotNode, gotFs, sizeof gotFs, gotSet,
+                                               sizeof gotSet, &volType, &dataType, &tagged),
+            0);
+  EXPECT_EQ(tagged, 0);
+  EXPECT_EQ(volType, 7);
+  const std::string text = trace.text();
+  for (const char* want : {"FSQuery Node       : NODE1\n", "FSQuery ObjSetPath : /vol/set.ost\n",
+                           "FSQuery VolumeType : 7\n", "FSQuery Fs         : /home\n", "FSQuery Tag        : No\n"})
+    EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+  s_.returnSessionBuffer(s_.getSessionBufferObject()->base);
+  s_.sessDropVerb();
 }
 
 TEST_F(VsBsetCodec, GetVolumeInfoIs35BytesWithOrderAndNumber) {

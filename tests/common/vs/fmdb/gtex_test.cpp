@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <regex>
+#include <string>
 #include <thread>
 
 #include "common/ut/base/rc.h"
 #include "common/vs/fmdb/gtex.h"
 #include "fmdb_test_util.h"
+#include "tests/common/test_trace_file.h"
 
 namespace {
 
@@ -31,6 +34,26 @@ TEST_F(Gtex, ATimeOutBelowTwoIsRefusedAndChangesNothing) {
   EXPECT_EQ(g->holds(), 1);
   EXPECT_EQ(gtexUnlock(g), 0);
   EXPECT_EQ(gtexDestroy(g), 0);
+}
+
+// A first hold and the last release are traced step by step, the holder named by its id.
+TEST_F(Gtex, AFirstHoldAndTheLastReleaseAreTracedWithTheHolder) {
+  TestTraceFile trace("GENERAL");
+  ASSERT_TRUE(trace.ok());
+  gtex* g = nullptr;
+  ASSERT_EQ(gtexInit(&g, "Global\\TraceRow"), 0);
+  ASSERT_EQ(gtexLock(g, 5), 0);
+  EXPECT_EQ(gtexUnlock(g), 0);
+  EXPECT_EQ(gtexDestroy(g), 0);
+  const std::string text = trace.text();
+  const char* const tag = "gtex \\[Global\\\\TraceRow\\] tid:[0-9]+ ";
+  for (const std::string& want :
+       {std::string("gtex::Lock ") + tag + "created new thread",
+        std::string("gtex::Lock ") + tag + "is waiting for thread [1-9][0-9]* to set the lockedCondition",
+        std::string("gtex::Unlock ") + tag + "about to wait for outer mutex",
+        std::string("gtex::Unlock ") + tag + "waiting for thread [1-9][0-9]* to signal the exit condition\\.",
+        std::string("gtex::Unlock ") + tag + "thread [1-9][0-9]* has signaled the exit condition\\."})
+    EXPECT_TRUE(std::regex_search(text, std::regex(want))) << want << "\n" << text;
 }
 
 TEST_F(Gtex, BadArgumentsGetTheirCodes) {

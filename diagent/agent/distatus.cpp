@@ -17,6 +17,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
@@ -503,6 +504,7 @@ int ZdiBStatusOutput::ccMsgKey(ZccStatusBlock*, ZccTaskletMsg* msg) {
   if (!m) return RC_CONTINUE;
   if (guiRc_) return m->reply = RC_USER_ABORT;
   char key[DI_KEY_BUFFER] = {};
+  WipeOnExit wipeKey(key);
   unsigned short resp = 0;
   int rc;
   {
@@ -516,10 +518,9 @@ int ZdiBStatusOutput::ccMsgKey(ZccStatusBlock*, ZccTaskletMsg* msg) {
     }
   }
   if (m->keyRing) {
-    explicit_bzero(m->keyRing, DI_KEY_BUFFER);
+    encWipe(m->keyRing, DI_KEY_BUFFER);
     if (rc == 0) memcpy(m->keyRing, key, DI_KEY_BUFFER - 1);
   }
-  explicit_bzero(key, sizeof key);
   m->reply = rc != 0 ? rc : resp;
   return m->reply;
 }

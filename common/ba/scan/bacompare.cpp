@@ -28,6 +28,7 @@
 #include "common/ut/svc/misc.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/date.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
@@ -357,8 +358,12 @@ int ComparePartIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, A
     nfDate m{};
     fioAttrToNfdate(local, &m, 1, 0);
     send = !byDate || dateCmp(&m, byDate) > 0;
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Compare last incr %s %s%s\n", localName, "vs. the bound",
-             send ? " = send" : " = skip");
+    char boundDate[DATE_TEXT_SIZE] = "", boundTime[DATE_TEXT_SIZE] = "";
+    char objDate[DATE_TEXT_SIZE] = "", objTime[DATE_TEXT_SIZE] = "";
+    if (byDate) dateFmtShown(byDate, boundDate, boundTime);
+    dateFmtShown(&m, objDate, objTime);
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Compare last incr %s %s vs. date of %s %s %s%s\n", boundDate,
+             boundTime, localName, objDate, objTime, send ? " = send" : " = skip");
   }
   if (!send) return 0;
   int rc = BackupObjToServer(obj, req, local, on.f);

@@ -20,6 +20,7 @@
 namespace {
 
 constexpr unsigned kMsgUnexpected = 5250;
+constexpr unsigned kMsgVolumeById = 16252;
 constexpr int kEnumNothingFound = RC_BAD_HANDLE;  // the enumeration found no object
 constexpr char kGlobalRoot[] = "\\\\?\\GLOBALROOT";
 // This platform has no shadow-copy devices: no name is already on a snapshot.
@@ -232,8 +233,7 @@ int objEnumGetNextObj(objEnumScanHandle_t* handle, objEnum_t* objects, char* sou
   copyName(destinationName, dest);
   if (actualVolume && !n.volume.empty()) {
     if (n.volume.rfind("\\\\?\\Volume{", 0) == 0)
-      TRACE_VA(TR_SNAPSHOT, trSrcFile, __LINE__, "objEnumGetNextObj(): volume '%s' named by its GUID.\n",
-               n.volume.c_str());
+      trNlsLogOnlyPrintf(trSrcFile, __LINE__, TR_SNAPSHOT, kMsgVolumeById, n.volume.c_str());
     copyName(actualVolume, n.volume);
   }
   return 0;

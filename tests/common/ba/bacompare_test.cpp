@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
+#include <string>
 
 #include "common/ba/journal/jnlcomm.h"
 #include "common/ba/scan/bascan.h"
 #include "common/ba/txn/baobj.h"
 #include "common/fio/attrcmp.h"
 #include "common/fio/attrib.h"
+#include "common/filem/fmname.h"
+#include "common/cu/polrec.h"
+#include "common/ut/date.h"
+#include "tests/common/test_trace_file.h"
 
 namespace {
 
@@ -169,6 +175,48 @@ TEST(StoredForm, AnOwnerChangeIsAnAttributeUpdate) {
   local.dep.uid = 77;
   EXPECT_EQ(baCmpStoredAttribs(&stored, &local), ATTRIBS_UPDATE);
   EXPECT_EQ(local.attrOnly, 1u);
+}
+
+// An incremental by date leaves an object not changed since the bound, and its trace
+// names the bound, the object and its date.
+TEST(PartIncr, AnObjectNotLaterThanTheBoundIsSkippedAndTraced) {
+  TestTraceFile trace("GENERAL");
+  ASSERT_TRUE(trace.ok());
+  S_bcg cg{};
+  S_mclass mc{};
+  mc.backupCG = &cg;
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 0;
+  t.tm_mday = 15;
+  t.tm_hour = 8;
+  t.tm_min = 30;
+  t.tm_isdst = -1;
+  Attrib local = cmpLocal(static_cast<int64_t>(std::mktime(&t)), 12, 4);
+  local.mgmtClass = &mc;
+  const nfDate changed{{0x07, 0xEA}, 1, 15, 8, 30, 0};
+  backupPrivObject_t obj{};
+  backupSpec req{};
+  req.fileSpec = fmNewFileSpec("/fs", "/d", "/a");
+  ASSERT_NE(req.fileSpec, nullptr);
+  req.isEntireFilespace = 1;
+  char name[] = "/fs/d/a";
+  const struct {
+    nfDate bound;
+  } rows[] = {{{{0x07, 0xEA}, 6, 1, 12, 0, 0}}, {changed}};
+  for (const auto& r : rows) {
+    nfDate bound = r.bound;
+    dsTriState_t tri{};
+    EXPECT_EQ(ComparePartIncr(&obj, &req, name, &local, nullptr, nullptr, 1, 0, &bound, &tri), 0);
+    EXPECT_EQ(tri, DS_TRI_LOCAL);
+    char bd[DATE_TEXT_SIZE], bt[DATE_TEXT_SIZE], od[DATE_TEXT_SIZE], ot[DATE_TEXT_SIZE];
+    dateFmtShown(&bound, bd, bt);
+    dateFmtShown(&changed, od, ot);
+    const std::string want = std::string("Compare last incr ") + bd + " " + bt + " vs. date of /fs/d/a " + od + " " +
+                             ot + " = skip\n";
+    EXPECT_NE(trace.text().find(want), std::string::npos) << want << "\n" << trace.text();
+  }
+  fmDeleteFileSpec(req.fileSpec);
 }
 
 }  // namespace

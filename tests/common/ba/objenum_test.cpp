@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
@@ -14,10 +15,12 @@
 
 #include "common/opt/ie/matchx.h"
 #include "common/mem/zormem.h"
+#include "common/nls/nlcat.h"
 #include "common/unx/psfile.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
 #include "tests/common/db/dbtest_util.h"
+#include "tests/common/test_trace_file.h"
 
 namespace {
 
@@ -228,6 +231,41 @@ TEST_F(ObjEnum, SecondFormNamesTheSourceAndTheDestination) {
   EXPECT_STREQ(dst, "/restore/here/a.log");
   EXPECT_EQ(objEnumGetNextObj(h, l.list, src, dst, vol), RC_NO_MORE);
   objEnumScanEnd(h);
+}
+
+// A volume named by its identifier is reported when the second form hands it out.
+TEST_F(ObjEnum, SecondFormReportsAVolumeNamedByItsIdentifier) {
+  const std::string snapRoot = dir.path() + "/snapid";
+  mkdir(snapRoot.c_str(), 0755);
+  enumTouch(snapRoot + "/c.log");
+  const struct {
+    std::string volume;
+    bool reported;
+  } rows[] = {{"\\\\?\\Volume{0a1b}", true}, {root, false}};
+  // The message system of this test alone.
+  setenv("LANG", "C", 1);
+  newNlsGlobalObject(nullptr, 1);
+  ASSERT_EQ(nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr), 0);
+  for (const auto& r : rows) {
+    TestTraceFile trace("SNAPSHOT");
+    ASSERT_TRUE(trace.ok());
+    EnumVolumes v({{r.volume, snapRoot}});
+    EnumList l;
+    l.list->altVolumeScan = 1;
+    l.list->resolveByPath = 1;
+    l.add(r.volume, "*.log", false);
+    objEnumScanHandle_t* h = nullptr;
+    ASSERT_EQ(objEnumScanBegin(&h, v.list), 0);
+    char src[OBJENUM_NAME_BUF], dst[OBJENUM_NAME_BUF], vol[OBJENUM_NAME_BUF] = "";
+    ASSERT_EQ(objEnumGetNextObj(h, l.list, src, dst, vol), 0);
+    EXPECT_EQ(std::string(src), snapRoot + "/c.log");
+    EXPECT_EQ(std::string(vol), r.volume);
+    objEnumScanEnd(h);
+    const std::string want = "The volume " + r.volume + " is named by its volume identifier.";
+    EXPECT_EQ(trace.text().find(want) != std::string::npos, r.reported) << trace.text();
+  }
+  nlterm();
+  destroyNlsGlobalObject();
 }
 
 TEST_F(ObjEnum, SecondFormGivesEveryNameOfAnExpansionItsDestination) {

@@ -317,8 +317,7 @@ int optUserGroupCallback(optionObject* obj, char* value, char*, int, const optio
   std::string text = *field ? std::string(*field) + value + " " : std::string(" ") + value + " ";
   char* copy = optStrDup(text.c_str());
   if (!copy) {
-    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "%s: no memory for the %s text.\n", "optUserGroupCallback",
-             row->id == OPTID_USERS ? "USERS" : "GROUPS");
+    trNlsPrintf(trSrcFile, __LINE__, row->id == OPTID_USERS ? 21308u : 21309u);
     return RC_NO_MEMORY;
   }
   if (*field) zorFree(*field, trSrcFile, __LINE__);

@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "common/mem/zormem.h"
+#include "common/nls/nlcat.h"
 #include "common/opt/optcb.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psproc.h"
 #include "common/unx/pstcpwin.h"
 #include "opt_fixture.h"
+#include "tests/common/catalogue_text.h"
+#include "tests/common/test_trace_file.h"
 
 namespace {
 
@@ -152,6 +156,44 @@ TEST_F(OptCallbacks, UsersAndGroupsGrow) {
   EXPECT_STREQ(o.users, " alice bob carol ");
   ASSERT_EQ(check(o, "GROUPS", "staff"), 0);
   EXPECT_STREQ(o.groups, " staff ");
+}
+
+bool failGrownText = false;
+
+// Out of memory while a USERS or GROUPS text grows: 102, the old text kept, and the
+// catalogue trace line of that option.
+TEST_F(OptCallbacks, UsersAndGroupsOutOfMemory) {
+  if (!getNlsGlobalObjectHandle()) newDefaultNlsGlobalObject();
+  ASSERT_EQ(0, nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, "zorclientV3.cat"));
+  ASSERT_EQ(check(o, "USERS", "alice"), 0);
+  ASSERT_EQ(check(o, "GROUPS", "staff"), 0);
+  struct Case {
+    const char* keyword;
+    unsigned message;
+    const char* const* field;
+    const char* kept;
+  } cases[] = {{"USERS", 21308, &o.users, " alice "}, {"GROUPS", 21309, &o.groups, " staff "}};
+  for (const Case& c : cases) {
+    std::string want = testcat::Msg(c.message);
+    while (!want.empty() && want.back() == '\n') want.pop_back();
+    ASSERT_FALSE(want.empty()) << c.keyword;
+    ASSERT_EQ(want.find("<no message>"), std::string::npos) << c.keyword;
+    TestTraceFile t("CONFIG");
+    ASSERT_TRUE(t.ok());
+    // Only the grown text (" alice bob " or " staff bob ", 12 bytes) fails, once.
+    failGrownText = true;
+    zorSetAllocFailHook([](size_t size, const char*, int) {
+      if (size != 12 || !failGrownText) return false;
+      failGrownText = false;
+      return true;
+    });
+    int rc = check(o, c.keyword, "bob");
+    zorSetAllocFailHook(nullptr);
+    EXPECT_FALSE(failGrownText) << c.keyword;
+    EXPECT_EQ(rc, 102) << c.keyword;
+    EXPECT_STREQ(*c.field, c.kept) << c.keyword;
+    EXPECT_NE(t.text().find(want), std::string::npos) << c.keyword << ": " << t.text();
+  }
 }
 
 TEST_F(OptCallbacks, FormatsAndLanguage) {

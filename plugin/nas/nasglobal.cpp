@@ -307,6 +307,8 @@ extern "C" int piQueryApp(piQueryAppIn_t*, piQueryAppOut_t* out) {
 }
 
 extern "C" uint16_t piNasInit(piNasInitIn_t* in, piNasInitOut_t* out) {
+  // Like every entry, the output's version is set before anything can refuse the call.
+  out->structVersion = 1;
   if (in->structVersion > 1) {
     nasTraceOnly("piNasInit(): %s", nasRCText(PINAS_RC_STRUCT_VERSION));
     return PINAS_RC_STRUCT_VERSION;
@@ -327,7 +329,6 @@ extern "C" uint16_t piNasInit(piNasInitIn_t* in, piNasInitOut_t* out) {
     nasTraceOnly("nasinit(): %s", nasRCText(PINAS_RC_CALLER_NEWER));
     return PINAS_RC_CALLER_NEWER;
   }
-  out->structVersion = 1;
   const piNasVersion_t& v = piNasglobalObjP->libVer();
   out->piVersion = v.version;
   out->piRelease = v.release;

@@ -52,9 +52,9 @@ class FakeApi : public ::testing::Test {
   Fn Sym(const char* name) {
     return reinterpret_cast<Fn>(dlsym(lib_, name));
   }
-  uint16_t Init(uint16_t release = 1) {
+  uint16_t Init(uint16_t release = 1, uint16_t structVersion = 1, piNasInitOut_t* result = nullptr) {
     piNasInitIn_t in = {};
-    in.structVersion = 1;
+    in.structVersion = structVersion;
     in.piVersion = 7;
     in.piRelease = release;
     in.piLevel = 1;
@@ -63,7 +63,8 @@ class FakeApi : public ::testing::Test {
     std::snprintf(in.zorLog, sizeof in.zorLog, "/var/log/api");
     std::snprintf(in.errorLogName, sizeof in.errorLogName, "errors.log");
     piNasInitOut_t out = {};
-    return Sym<piNasInitFn>("piNasInit")(&in, &out);
+    piNasInitOut_t* o = result ? result : &out;
+    return Sym<piNasInitFn>("piNasInit")(&in, o);
   }
   uint32_t Open() {
     piNasOpenIn_t in = {};
@@ -123,6 +124,29 @@ TEST_F(FakeApi, AnApiOlderThanTheLevelIsRefused) {
   EXPECT_EQ(Init(), 4107);
   EXPECT_TRUE(Has("piNasInit(): Run time API level is lower than compilie time API level."));
   EXPECT_TRUE(Names().empty()) << "nothing set up";
+}
+
+// The output's version is 1 after a refused initialisation too; the plug-in's version is
+// written only once the caller's has been accepted.
+TEST_F(FakeApi, TheOutputVersionIsSetAlsoWhenTheInitialisationIsRefused) {
+  struct Row {
+    const char* name;
+    uint16_t apiLevel, callerRelease, structVersion, rc, piVersion;
+  } const rows[] = {
+      {"record_version_2", 1, 1, 2, 4105, 0},
+      {"api_7_1_0", 0, 1, 1, 4107, 0},
+      {"caller_7_2_1", 1, 2, 1, 4104, 0},
+      {"accepted", 1, 1, 1, 0, 7},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fakeApiVersion(7, 1, r.apiLevel);
+    piNasInitOut_t out = {};
+    out.structVersion = 9;
+    EXPECT_EQ(Init(r.callerRelease, r.structVersion, &out), r.rc);
+    EXPECT_EQ(out.structVersion, 1);
+    EXPECT_EQ(out.piVersion, r.piVersion);
+  }
 }
 
 // Backup kinds 1 and 2 in both the definition and the reference; a registered file space

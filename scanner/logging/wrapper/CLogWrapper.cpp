@@ -189,6 +189,7 @@ char* createMethodName(const char* prefix, const char* method) {
       memcpy(out + j, entity, n);
       j += n;
     } else {
+      CK_ASSERT(j < escapedLen, "j < escapedLen");
       out[j++] = c;
     }
     CK_ASSERT(j <= escapedLen, "j <= escapedLen");

@@ -110,24 +110,24 @@ const char* StdoutTracer::getComponentSymbol(int component) {
   return component >= 0 && component < 6 ? kComponentSymbols[component] : "Unknown ";
 }
 
-void StdoutTracer::line(Level level, const char* method, const char* middle, const char* text, const char* tail) {
-  char when[32];
-  getTimeString(when, sizeof when);
-  fprintf(_stream, "%s %c [%s] %-30.30s [%04lu] %s%s%s\n", when, getLevelSymbol(level),
-          getComponentSymbol(_component), method ? method : "", getThreadId(), middle, text, tail);
-  fflush(_stream);
-}
-
 void StdoutTracer::logMessage(Level level, const char*, int, const char* method, const char* text) {
   if (!text || level > _level) return;
   std::string indent = _nestingLevel > 0 ? std::string(2 * (size_t)_nestingLevel + 2, ' ') : std::string();
-  line(level, method, indent.c_str(), text, "");
+  char when[32];
+  getTimeString(when, sizeof when);
+  fprintf(_stream, "%s %c [%s] %-30.30s [%04lu] %s%s\n", when, getLevelSymbol(level),
+          getComponentSymbol(_component), method ? method : "", getThreadId(), indent.c_str(), text);
+  fflush(_stream);
 }
 
 void StdoutTracer::logEntry(Level level, const char*, int, const char* method, const char*) {
   if (level > _level) return;
   std::string dashes(2 * (size_t)(_nestingLevel > 0 ? _nestingLevel : 0), '-');
-  line(level, method, dashes.c_str(), "", "--> ENTRY");
+  char when[32];
+  getTimeString(when, sizeof when);
+  fprintf(_stream, "%s %c [%s] %-30.30s [%04lu] %s--> ENTRY\n", when, getLevelSymbol(level),
+          getComponentSymbol(_component), method ? method : "", getThreadId(), dashes.c_str());
+  fflush(_stream);
   ++_nestingLevel;
 }
 
@@ -136,7 +136,11 @@ void StdoutTracer::logExit(Level level, const char*, int, const char* method, co
   CK_ASSERT(_nestingLevel > 0, "_nestingLevel > 0");
   --_nestingLevel;
   std::string dashes(2 * (size_t)_nestingLevel, '-');
-  line(level, method, "<--", dashes.c_str(), " EXIT");
+  char when[32];
+  getTimeString(when, sizeof when);
+  fprintf(_stream, "%s %c [%s] %-30.30s [%04lu] <--%s EXIT\n", when, getLevelSymbol(level),
+          getComponentSymbol(_component), method ? method : "", getThreadId(), dashes.c_str());
+  fflush(_stream);
 }
 
 // ---- factories

@@ -79,7 +79,6 @@ class StdoutTracer : public Tracer {
   static int _nestingLevel;
 
  private:
-  void line(Level level, const char* method, const char* middle, const char* text, const char* tail);
   Level _level;
   Component _component;
   FILE* _stream;

@@ -11,6 +11,7 @@
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/dirsource/vodoruz/src/ldapvalues.h"
 #include "kit_openssl.h"
+#include "kit_trace.h"
 #include "kit_test_util.h"
 
 namespace {
@@ -41,6 +42,17 @@ TEST(DirectoryValues, TheMapKeepsValuesOfOneNameInOrderWhateverTheCase) {
   EXPECT_EQ(Text(cn->second), std::string("abc\0", 4));  // length 0: the text and its NUL
   releaseAttributes(m);
   EXPECT_TRUE(m.empty());
+}
+
+TEST(DirectoryValues, AddingAValueIsTracedUnderTheDirectoryComponent) {
+  KitTraceCapture trace;
+  LDAPAttributeMap m;
+  addAttribute(m, "cn", "abc", 0);
+  addAttribute(m, "cn", nullptr, 0);
+  const std::vector<TraceRecord> records = trace.stop();
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_DIR, NTXTRACE_TYPE_ENTRY, "addAttribute"), 2);
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_DIR, NTXTRACE_TYPE_EXIT, "addAttribute"), 2);
+  releaseAttributes(m);
 }
 
 TEST(DirectoryValues, PrintableBytes) {

@@ -7,8 +7,10 @@
 #include "kit/core/runtime/ntxconststring.h"
 #include "kit/core/runtime/ntxtrace.h"
 #include "kit/core/runtime/ntxutility.h"
+#include "kit/dirsource/vodoruz/src/ldaptrace.h"
 
 void addAttribute(LDAPAttributeMap& map, const char* name, const char* value, int length) {
+  DIR_TRACE("vodoruz/src/ldapclient", "addAttribute");
   if (!value) return;
   size_t n = strlen(name);
   char* copy = new char[n + 1];

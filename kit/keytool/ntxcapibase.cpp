@@ -3,6 +3,7 @@
 #include <unicode/msgfmt.h>
 #include <unicode/unistr.h>
 
+#include <string.h>
 #include <cstring>
 #include <iostream>
 #include <set>
@@ -391,8 +392,7 @@ void NTXRandomPwdCmd::execute(NTXCapiTokenizer& tokens) {
   }
   std::cout.write(room.data(), length);
   std::cout << std::endl;
-  volatile char* p = room.data();
-  for (int i = 0; i < length; ++i) p[i] = 0;
+  explicit_bzero(room.data(), room.size());
 }
 
 namespace {

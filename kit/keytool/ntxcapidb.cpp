@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -79,8 +80,7 @@ void readPasswordLine(NTXBuffer& out, const char* promptKey) {
   }
   while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) --n;
   out.assign(n, line);
-  volatile char* p = line;
-  for (size_t i = 0; i < sizeof line; ++i) p[i] = 0;
+  explicit_bzero(line, sizeof line);
 }
 
 std::string companion(const char* name, int (*f)(const char*, char*)) {

@@ -1,6 +1,7 @@
 // Passwords from the terminal, whole files, fingerprints and the failure helpers.
 #include <fcntl.h>
 #include <limits.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -35,8 +36,7 @@ void NTXCapiCmdUtilities::promptForPassword(const char* promptKey, NTXBuffer& ou
   if (pw) {
     size_t n = std::strlen(pw);
     out.assign(n, pw);
-    volatile char* p = pw;
-    for (size_t i = 0; i < n; ++i) p[i] = 0;
+    explicit_bzero(pw, n);
     NTXKM_Free(pw);
   }
   out.append('\0');

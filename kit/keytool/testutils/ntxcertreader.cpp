@@ -10,6 +10,7 @@
 #include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxexception.h"
 
 namespace {
@@ -17,6 +18,9 @@ namespace {
 void check(int rc) {
   if (rc != 0) throw NTXASNException(__FILE__, __LINE__, rc, "");
 }
+
+// A sequence that refuses one more element.
+[[noreturn]] void appendFailed() { throw NTXException(__FILE__, __LINE__, NTX_ERR_INVALID_RETURN_VALUE, ""); }
 
 bool is(const NTXString& tok, const char* word) { return std::strcmp(tok.c_str(), word) == 0; }
 
@@ -358,7 +362,7 @@ bool NTXCertificateReader::readExtensionKey(std::istream& in, NTXString& tok) {
     block(in, tok, &critical, [&] {
       if (!is(tok, "DistributionPoint=")) return false;
       NTXASNDistributionPoint* dp = seq.add_child();
-      if (!dp) fail(kSyntax);
+      if (!dp) appendFailed();
       block(in, tok, nullptr, [&] {
         if (is(tok, "DistributionPointName=")) {
           readDistributionPointName(dp->distributionPoint.inner, in, tok);
@@ -388,7 +392,7 @@ bool NTXCertificateReader::readExtensionKey(std::istream& in, NTXString& tok) {
     block(in, tok, &critical, [&] {
       if (!is(tok, "AccessDescription=")) return false;
       NTXASNAccessDescription* ad = seq.add_child();
-      if (!ad) fail(kSyntax);
+      if (!ad) appendFailed();
       block(in, tok, nullptr, [&] {
         if (is(tok, "accessLocation=")) {
           NTXASNGenName n;
@@ -432,7 +436,7 @@ bool NTXCertificateReader::readExtensionKey(std::istream& in, NTXString& tok) {
     block(in, tok, &critical, [&] {
       if (!is(tok, "PolicyInformation=")) return false;
       NTXASNPolicyInformation* p = seq.add_child();
-      if (!p) fail(kSyntax);
+      if (!p) appendFailed();
       block(in, tok, nullptr, [&] {
         if (!is(tok, "PolicyIdentifier=")) return false;
         readASNOID(p->policyIdentifier, in, tok);
@@ -449,7 +453,7 @@ bool NTXCertificateReader::readExtensionKey(std::istream& in, NTXString& tok) {
     block(in, tok, &critical, [&] {
       if (!is(tok, "PolicyMapping=")) return false;
       NTXASNPolicyMapping* m = seq.add_child();
-      if (!m) fail(kSyntax);
+      if (!m) appendFailed();
       block(in, tok, nullptr, [&] {
         if (is(tok, "IssuerDomainPolicy=")) {
           readASNOID(m->issuerDomainPolicy, in, tok);

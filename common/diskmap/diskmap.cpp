@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "common/ut/svc/clientutil.h"
-#include "common/ut/trace.h"
 
 void* dmAlloc(SharedUtil* service, size_t size) {
   if (service != nullptr) return service->suMemCalloc(1, static_cast<int>(size));
@@ -135,8 +134,6 @@ int DiskMapper::dmGetUsedBlkList(DmUsedBlkList** list, unsigned gapSize) {
     if (volInfo_ == nullptr) {
       rc = dmCollectVolumeInfo(1);
       if (rc != 0 && rc != DM_RC_NOT_SUPPORTED) {
-        TRACE_VA(TR_IMAGE, trSrcFile, __LINE__,
-                 "dmCollectUsedBlkInfo: dmCollectVolumeInfo() failed for <%s>, retcode = <%d>.\n", entityName_, rc);
         setError(rc, nullptr);
         return rc;
       }

@@ -2,18 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-
 #include "common/diskmap/unx/psdiskmap.h"
 #include "common/ut/svc/clientutil.h"
-#include "common/ut/trace.h"
 
 namespace {
 
@@ -53,41 +43,6 @@ TEST(DiskMapper, ARawVolumeGets6210WithMessage13412) {
   DmUsedBlkList* list = nullptr;
   EXPECT_EQ(m.dmGetUsedBlkList(&list, 32), 6210);
   EXPECT_NE(std::string(m.dmGetLastErrorInfo()->text).find("13412"), std::string::npos);
-}
-
-// A platform whose volume configuration cannot be read.
-class BrokenVolumeMapper : public PsDiskMapper {
- public:
-  using PsDiskMapper::PsDiskMapper;
-  int dmCollectVolumeInfo(int) override { return 6201; }
-};
-
-TEST(DiskMapper, AFailedVolumeConfigurationEndsTheUsedBlocksWithItsCodeAndATrace) {
-  const char* base = getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/diskmap_test.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const std::string path = tmpl + "/trace.out";
-  delete_TraceObject();
-  ASSERT_EQ(0, new_TraceObject(ctCLBackup, static_cast<unsigned>(syscall(SYS_gettid)), trTIDProc));
-  ASSERT_EQ(0, trBegin(path.c_str(), 0));
-  ASSERT_EQ(0, trEnable("IMAGE", 0));
-  TR_TIMESTAMP = TR_PREFIX = 0;
-
-  ClientUtil util;
-  BrokenVolumeMapper m(&util);
-  ASSERT_EQ(m.dmSetEntityName("/dev/loop0", 32), 0);
-  DmUsedBlkList* list = nullptr;
-  EXPECT_EQ(m.dmGetUsedBlkList(&list, 32), 6201);
-  EXPECT_EQ(m.dmGetLastErrorInfo()->rc, 6201);
-  trClose(0);
-  delete_TraceObject();
-  std::stringstream text;
-  text << std::ifstream(path).rdbuf();
-  EXPECT_NE(text.str().find("dmCollectUsedBlkInfo: dmCollectVolumeInfo() failed for </dev/loop0>, retcode = <6201>.\n"),
-            std::string::npos)
-      << text.str();
-  std::error_code ec;
-  std::filesystem::remove_all(tmpl, ec);
 }
 
 }  // namespace

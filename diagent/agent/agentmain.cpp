@@ -85,13 +85,13 @@ int startListener(Thread_o* mgr, int method, int* port, cliType_t type, const ch
     return DI_RC_LISTENER;
   }
   *port = a->port;
-  if (mgr->thrd_BeginNamedThread(mgr, acceptThread, a, nullptr, threadName, 0) != 0) {
+  if (const int rc = mgr->thrd_BeginNamedThread(mgr, acceptThread, a, nullptr, threadName, 0); rc != 0) {
     if (method == COMM_V6TCPIP) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "(zoragent) TCP/IP V6 thread failed to start.\n");
     acceptThreadCleanup(a);
     psdiNotLoadedMessage(type, 5);
     dsCommonExit();
-    exitLine(-1);
-    return -1;
+    exitLine(rc);
+    return rc;
   }
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
            method == COMM_V6TCPIP ? "(zoragent) TCP/IP v6 ready on port %d.\n" : "(zoragent) TCP/IP ready on port %d.\n",
@@ -214,16 +214,16 @@ int agentMain(int argc, char** argv) {
   }
   rc = startListener(mgr, COMM_TCPIP, &port, type, "Agent TCP V4 Acceptor");
   if (rc != 0) return rc;
-  if (!isLibrary && psdiSignalDaemon(pipeFd, port) != 0) {
+  if (!isLibrary && (rc = psdiSignalDaemon(pipeFd, port)) != 0) {
     dsCommonExit();
-    exitLine(-1);
-    return -1;
+    exitLine(rc);
+    return rc;
   }
-  if (dismInit(mgr) != 0) {
+  if (rc = dismInit(mgr); rc != 0) {
     psdiNotLoadedMessage(type, 6);
     dsCommonExit();
-    exitLine(-1);
-    return -1;
+    exitLine(rc);
+    return rc;
   }
   if (isLibrary) {
     printf("%s%d\n", DI_PORT_PREFIX, port);

@@ -175,7 +175,7 @@ int clBetweenFiles(int argc, char** argv) {
     }
     if (Abbrev(word, "PASSWORD", 3) && !value.empty()) {
       // The password does not stay in the process's argument list.
-      memset(arg + eq + 1, 0, strlen(arg + eq + 1));
+      explicit_bzero(arg + eq + 1, strlen(arg + eq + 1));
     } else if (Abbrev(word, "NODENAME", 3)) {
       badArgument(MSG_BAD_OPTION, arg);
       return -1;
@@ -183,10 +183,7 @@ int clBetweenFiles(int argc, char** argv) {
       continue;
     }
     const int rc = o ? o->optValidateOptionCL(value.c_str(), word, 0, 1, SRC_APPL) : OPT_RC_GENERAL;
-    if (!value.empty()) {
-      volatile char* p = value.data();
-      for (size_t k = 0; k < value.size(); ++k) p[k] = '\0';
-    }
+    if (!value.empty()) explicit_bzero(value.data(), value.size());
     if (rc != 0 && rc != 408) {
       badArgument(MSG_BAD_OPTION, name.c_str());
       return OPT_RC_GENERAL;

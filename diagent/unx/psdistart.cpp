@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,43 @@ void endChild(pid_t pid) {
 pid_t anchorPid(int slot) { return GAnchorP ? GAnchorP->getPid(slot) : -1; }
 void storePid(int slot, pid_t pid) {
   if (GAnchorP) GAnchorP->storePid(slot, pid);
+}
+
+// The child's side of a program start: only async-signal-safe calls.  A failed exec
+// sends its errno through errFd (closed by a good exec) and ends the child.
+[[noreturn]] void execChild(const std::string& path, const char* const* argv, int errFd) {
+  execv(path.c_str(), const_cast<char* const*>(argv));
+  const int err = errno;
+  ssize_t w;
+  do w = write(errFd, &err, sizeof err);
+  while (w < 0 && errno == EINTR);
+  _exit(255);
+}
+
+// The parent's side: false after a failed exec, which is logged and its child reaped.
+bool execSucceeded(pid_t pid, const std::string& path, int errFd) {
+  int err = 0;
+  ssize_t got;
+  do got = read(errFd, &err, sizeof err);
+  while (got < 0 && errno == EINTR);
+  close(errFd);
+  if (got != static_cast<ssize_t>(sizeof err)) return true;
+  char text[PATH_MAX + 64];
+  snprintf(text, sizeof text, "Unexpected error invoking %s, errno = %d.\n", path.c_str(), err);
+  LogMsg(text);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return false;
+}
+
+// A close-on-exec pipe for a child's exec result; false (logged) when none can be made.
+bool execResultPipe(int fds[2]) {
+  if (pipe2(fds, O_CLOEXEC) == 0) return true;
+  char text[80];
+  snprintf(text, sizeof text, "Unable to open pipe, errno = %d.\n", errno);
+  LogMsg(text);
+  return false;
 }
 
 }  // namespace
@@ -183,6 +221,12 @@ int ForkAgent(int* port) {
   // Everything the child needs is prepared before the fork: it only execs.
   const char* argv[] = {path.c_str(), fdText, debugStop ? "1" : "0", optArg.c_str(), nullptr};
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Loading agent: %s\n", path.c_str());
+  int errPipe[2];
+  if (!execResultPipe(errPipe)) {
+    close(fds[0]);
+    close(fds[1]);
+    return -1;
+  }
   pid_t pid = fork();
   if (pid < 0) {
     char text[96];
@@ -190,16 +234,22 @@ int ForkAgent(int* port) {
     LogMsg(text);
     close(fds[0]);
     close(fds[1]);
+    close(errPipe[0]);
+    close(errPipe[1]);
     return -1;
   }
   if (pid == 0) {
     // Only the agent's end of the pipe survives the exec.
     fcntl(fds[1], F_SETFD, 0);
-    execv(path.c_str(), const_cast<char* const*>(argv));
-    _exit(127);
+    execChild(path, argv, errPipe[1]);
   }
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Created pid %d\n", static_cast<int>(pid));
   close(fds[1]);
+  close(errPipe[1]);
+  if (!execSucceeded(pid, path, errPipe[0])) {
+    close(fds[0]);
+    return -1;
+  }
   const int wait = debugStop ? 0 : reportSeconds();
   char line[32] = "", expect[32];
   snprintf(expect, sizeof expect, "%d%d%d%d%s\n", DI_AGENT_VERSION, DI_AGENT_RELEASE, DI_AGENT_LEVEL,
@@ -307,20 +357,26 @@ int psZirStartScheduler(const char* argument) {
   const char* argv[] = {path.c_str(), "schedule", argument ? argument : "", optArg.c_str(), nullptr};
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Loading Schedule: %s %s %s %s\n", path.c_str(), "schedule",
            argument ? argument : "", optArg.c_str());
+  int errPipe[2];
+  if (!execResultPipe(errPipe)) return -1;
   pid_t pid = fork();
   if (pid < 0) {
     char text[96];
     snprintf(text, sizeof text, "Unable to create child process for scheduler, errno = %d.\n", errno);
     LogMsg(text);
+    close(errPipe[0]);
+    close(errPipe[1]);
     return -1;
   }
   if (pid == 0) {
     // The child of a threaded process only execs: no trace, no lock.
     int null = open("/dev/null", O_WRONLY);
     if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(127);
-    execv(path.c_str(), const_cast<char* const*>(argv));
-    _exit(127);
+    execChild(path, argv, errPipe[1]);
   }
+  close(errPipe[1]);
+  // A scheduler that could not be started is reported, never counted as running.
+  if (!execSucceeded(pid, path, errPipe[0])) return -1;
   TRACE_VA(TR_SCHED, trSrcFile, __LINE__, "Created pid %d\n", static_cast<int>(pid));
   storePid(DI_PID_SCHEDULER, pid);
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Scheduler up, pid %d\n", static_cast<int>(pid));

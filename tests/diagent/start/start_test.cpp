@@ -22,10 +22,12 @@ class Start : public AgentSuite<Start> {
 
 // Runs the starter of the install folder with its environment: its own exit code (-1
 // when it did not exit by itself) and its output.
-Result RunStarter(const AgentInstall& inst, int threads) {
+// starter: the program to run (the folder's own when empty).
+Result RunStarter(const AgentInstall& inst, int threads, std::string starter = "") {
   const std::string out = inst.dir() + "/starter.out", err = inst.dir() + "/starter.err";
   std::vector<std::string> env = inst.Environment();
-  std::vector<std::string> args = {inst.dir() + "/starter", std::to_string(threads)};
+  if (starter.empty()) starter = inst.dir() + "/starter";
+  std::vector<std::string> args = {starter, std::to_string(threads)};
   pid_t pid = fork();
   if (pid == 0) {
     int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -71,6 +73,25 @@ TEST_F(Start, TwentyThreadsAtOnceStartOneAgentAndAllGetItsPort) {
   ASSERT_EQ(ports.size(), 1u) << r.out;
   EXPECT_GT(*ports.begin(), 0);
   EXPECT_GT(agent, 0) << r.out;
+}
+
+// A starter in a folder without the agent: every request fails, each failed start is
+// in the error log with the program and the system's error number, and no agent is kept.
+TEST_F(Start, AnAgentProgramThatCannotBeStartedFailsEveryRequestAndIsLogged) {
+  const std::string alone = inst_->dir() + "/alone";
+  std::filesystem::create_directories(alone);
+  std::filesystem::copy_file(STARTER_BIN, alone + "/starter", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::remove(inst_->dir() + "/zorerror.log");
+  Result r = RunStarter(*inst_, 2, alone + "/starter");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("port 0 -1 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("port 1 -1 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("agent -1\n"), std::string::npos) << r.out;
+  const std::string log = testReadFile(inst_->dir() + "/zorerror.log");
+  const std::string line = "Unexpected error invoking " + alone + "/zoragent, errno = 2.";
+  size_t count = 0;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+  EXPECT_EQ(count, 2u) << log;
 }
 
 }  // namespace

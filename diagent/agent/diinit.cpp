@@ -19,6 +19,7 @@
 #include "common/sch/clbetween.h"
 #include "common/string/tokutil.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/start/startup.h"
 #include "common/ut/svc/instr.h"
 #include "common/unx/errnotrans.h"
@@ -175,7 +176,7 @@ int clBetweenFiles(int argc, char** argv) {
     }
     if (Abbrev(word, "PASSWORD", 3) && !value.empty()) {
       // The password does not stay in the process's argument list.
-      explicit_bzero(arg + eq + 1, strlen(arg + eq + 1));
+      encWipe(arg + eq + 1, strlen(arg + eq + 1));
     } else if (Abbrev(word, "NODENAME", 3)) {
       badArgument(MSG_BAD_OPTION, arg);
       return -1;
@@ -183,7 +184,7 @@ int clBetweenFiles(int argc, char** argv) {
       continue;
     }
     const int rc = o ? o->optValidateOptionCL(value.c_str(), word, 0, 1, SRC_APPL) : OPT_RC_GENERAL;
-    if (!value.empty()) explicit_bzero(value.data(), value.size());
+    encWipe(value.data(), value.size());
     if (rc != 0 && rc != 408) {
       badArgument(MSG_BAD_OPTION, name.c_str());
       return OPT_RC_GENERAL;

@@ -276,6 +276,33 @@ struct VmDetail {
   uint64_t groupObjId;
 };
 
+// The fields of a backup answer that every listing takes from the stored object: its
+// names, policy, version, dates, include-exclude state (of the stored name) and group.
+void fillStoredFields(diBackQryResp& r, Sess_o* server, fileSpec_t* spec, const char* hl, const char* ll, Attrib& a,
+                      const ServerAttrib& sa, int leader) {
+  r.type = sa.objType;
+  r.hl = hl;
+  r.ll = ll;
+  r.copyGroup = a.cgNum;
+  r.mgmtClass = a.mcNum;
+  r.versId = sa.objId;
+  for (int i = 0; i < 5; ++i) r.restoreOrder[i] = sa.restoreOrder.part[i];
+  r.objState = sa.objState;
+  r.insDate = sa.insDate;
+  r.expDate = sa.expDate;
+  r.backupDate = sa.insDate;
+  r.fileSize = a.size;
+  SetRestInclExclStat(server, spec, hl, ll, &a);
+  r.inexstat = a.insDateBits;
+  fioAttrToNfdate(&a, &r.createDate, 2, 0);
+  fioAttrToNfdate(&a, &r.lastAccessDate, 3, 0);
+  fioAttrToNfdate(&a, &r.lastModifiedDate, 1, 0);
+  r.groupType = sa.groupType;
+  r.groupObjId = sa.groupObjId;
+  for (int i = 0; i < 5; ++i) r.baseRestoreOrder[i] = sa.baseRestoreOrder.part[i];
+  r.isGroupLeader = leader ? 1 : 0;
+}
+
 void traceVmDetail(const char* format, const char* name, const ServerAttrib& sa, const char* text) {
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, format, name, sa.objState == 1 ? 'A' : 'I',
            static_cast<unsigned long>(sa.objId >> 32), static_cast<unsigned long>(sa.objId & 0xFFFFFFFFu),
@@ -362,27 +389,8 @@ int vmFullList(Sess_o* server, Sess_o* gui, const diBackQryReq& q, dsTimer* time
     r.node = q.node;
     r.fsName = q.fs;
     r.fsID = id;
-    r.type = sa.objType;
-    r.hl = hl.c_str();
+    fillStoredFields(r, server, spec, hl.c_str(), ll.c_str(), a, sa, leader);
     r.ll = ll.c_str();
-    r.copyGroup = a.cgNum;
-    r.mgmtClass = a.mcNum;
-    r.versId = sa.objId;
-    for (int i = 0; i < 5; ++i) r.restoreOrder[i] = sa.restoreOrder.part[i];
-    r.objState = sa.objState;
-    r.insDate = sa.insDate;
-    r.expDate = sa.expDate;
-    r.backupDate = sa.insDate;
-    r.fileSize = a.size;
-    SetRestInclExclStat(server, spec, hl.c_str(), ll.c_str(), &a);
-    r.inexstat = a.insDateBits;
-    fioAttrToNfdate(&a, &r.createDate, 2, 0);
-    fioAttrToNfdate(&a, &r.lastAccessDate, 3, 0);
-    fioAttrToNfdate(&a, &r.lastModifiedDate, 1, 0);
-    r.groupType = sa.groupType;
-    r.groupObjId = sa.groupObjId;
-    for (int i = 0; i < 5; ++i) r.baseRestoreOrder[i] = sa.baseRestoreOrder.part[i];
-    r.isGroupLeader = leader ? 1 : 0;
     r.mcName = "";
     r.requestToken = q.requestToken;
     r.displayStr = display.c_str();
@@ -603,32 +611,13 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
     r.node = q->node;
     r.fsName = q->fs;
     r.fsID = fsId;
-    r.type = sa.objType;
-    r.hl = hl.c_str();
+    fillStoredFields(r, server, fileSpec, hl.c_str(), ll.c_str(), a, sa, leader);
     r.ll = shownLl.c_str();
     r.nlsMsgId = static_cast<uint32_t>(nlsMsgId);
     r.baseObjInfo = baseInfoLen ? baseInfo : nullptr;
     r.baseObjInfoLen = baseInfoLen;
-    r.copyGroup = a.cgNum;
-    r.mgmtClass = a.mcNum;
-    r.versId = sa.objId;
-    for (int i = 0; i < 5; ++i) r.restoreOrder[i] = sa.restoreOrder.part[i];
-    r.objState = sa.objState;
-    r.insDate = sa.insDate;
-    r.expDate = sa.expDate;
-    r.backupDate = sa.insDate;
     r.objInfo = info;
     r.objInfoLen = static_cast<uint16_t>(sizeof(NetAttribHdr) + dep);
-    r.fileSize = a.size;
-    SetRestInclExclStat(server, fileSpec, hl.c_str(), ll.c_str(), &a);
-    r.inexstat = a.insDateBits;
-    fioAttrToNfdate(&a, &r.createDate, 2, 0);
-    fioAttrToNfdate(&a, &r.lastAccessDate, 3, 0);
-    fioAttrToNfdate(&a, &r.lastModifiedDate, 1, 0);
-    r.groupType = sa.groupType;
-    r.groupObjId = sa.groupObjId;
-    for (int i = 0; i < 5; ++i) r.baseRestoreOrder[i] = sa.baseRestoreOrder.part[i];
-    r.isGroupLeader = leader ? 1 : 0;
     S_mclass* mc = policy && policy->psqGetMC_N ? policy->psqGetMC_N(policy, a.mcNum, 0) : nullptr;
     r.mcName = mc && mc->name ? mc->name : "";
     if (membersAfter && allMembers) continue;

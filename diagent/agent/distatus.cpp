@@ -287,7 +287,7 @@ int ZdiBStatusOutput::ccMsgFailed(ZccStatusBlock* block, ZccTaskletMsg* msg) {
   return result;
 }
 
-int ZdiBStatusOutput::restoreFailure(ZccStatusBlock* block, ZccTaskletMsg* msg, bool fileAsPath) {
+int ZdiBStatusOutput::restoreFailure(ZccStatusBlock* block, ZccTaskletMsg* msg, bool fileAsPath, const char* generic) {
   auto* n = as<ZccTaskletMsgName>(msg);
   const char* hl = n ? orEmpty(n->hlName) : "";
   const char* ll = n ? orEmpty(n->llName) : "";
@@ -296,7 +296,7 @@ int ZdiBStatusOutput::restoreFailure(ZccStatusBlock* block, ZccTaskletMsg* msg, 
   const std::string text = logText(diMap(rc), fs, hl, ll);
   if (block && !text.empty()) block->lastErrMsg = text;
   ++failed_;
-  return restoreResp(msg, fs, hl, ll, rc, nullptr);
+  return restoreResp(msg, fs, hl, ll, rc, generic);
 }
 
 int ZdiBStatusOutput::ccMsgDataUnavailable(ZccStatusBlock* block, ZccTaskletMsg* msg) {
@@ -319,17 +319,9 @@ int ZdiBStatusOutput::ccMsgFileReadonly(ZccStatusBlock* block, ZccTaskletMsg* ms
 }
 
 int ZdiBStatusOutput::ccMsgSizeExceeded(ZccStatusBlock* block, ZccTaskletMsg* msg) {
-  auto* n = as<ZccTaskletMsgName>(msg);
   if (!msg) return RC_CONTINUE;
   if (guiRc_) return RC_USER_ABORT;
-  const char* hl = n ? orEmpty(n->hlName) : "";
-  const char* ll = n ? orEmpty(n->llName) : "";
-  const char* fs = n ? baFsPrefix(n->fsName, n->hlName) : "";
-  const int rc = rcOf(msg);
-  const std::string text = logText(diMap(rc), fs, hl, ll);
-  if (block && !text.empty()) block->lastErrMsg = text;
-  ++failed_;
-  return restoreResp(msg, fs, hl, ll, rc, genericOf(msg));
+  return restoreFailure(block, msg, false, genericOf(msg));
 }
 
 int ZdiBStatusOutput::ccMsgDiskFull(ZccStatusBlock* block, ZccTaskletMsg* msg) {

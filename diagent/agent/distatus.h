@@ -75,8 +75,9 @@ class ZdiBStatusOutput : public ZccBStatusOutput {
   int answerOf(int sendRc, unsigned short* resp);
   int restoreResp(ZccTaskletMsg* msg, const char* fs, const char* hl, const char* ll, int rc, const char* generic,
                   uint64_t size = 0);
-  // A restore object that failed: its message is noted and the GUI told.
-  int restoreFailure(ZccStatusBlock* block, ZccTaskletMsg* msg, bool fileAsPath);
+  // A restore object that failed: its message is noted and the GUI told (with generic as
+  // the answer's text when given).
+  int restoreFailure(ZccStatusBlock* block, ZccTaskletMsg* msg, bool fileAsPath, const char* generic = nullptr);
   int warning(ZccTaskletMsg* msg);
   int destQuestion(ZccTaskletMsg* msg, uint64_t size);
   int volumeQuestion(ZccTaskletMsg* msg);

@@ -111,8 +111,8 @@ struct TokenSigner {
   TokenSigner(const char* module, const char* label, const char* pin) : pinBuffer(pin, std::strlen(pin)) {
     manager.reset(NTXPKCS11Manager::connectPKCS11(module));
     // A token whose keystore another process holds locked for a moment (a login's PIN check)
-    // answers as absent: look again for a few seconds before giving up.
-    for (int attempt = 0; attempt < 50 && !slot; ++attempt) {
+    // answers as absent: look again, for up to 30 s on a loaded machine, before giving up.
+    for (int attempt = 0; attempt < 300 && !slot; ++attempt) {
       if (attempt > 0) usleep(100 * 1000);
       std::vector<unsigned long> ids;
       manager->getSlotIds(ids);

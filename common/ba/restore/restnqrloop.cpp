@@ -110,6 +110,15 @@ struct RunningStream {
   }
 };
 
+// The held parent folder's times go back (with several streams, by the last that
+// writes into it).
+void putParentTimesBack(RestorePrivObject_t* o, RestoreData_t* rd) {
+  if (o->parentAttrList)
+    (void)rcSetupParentFileSpecNoqry(rd, o, 1);
+  else
+    rcReleaseParentFileSpec(rd);
+}
+
 [[noreturn]] void comeToRest(Sess_o* sess) {
   if (sess) (void)sess->sessFlushVerb();
   StopState& st = stopState();
@@ -178,6 +187,9 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
     if (gStopAsked.load(std::memory_order_acquire) && (!unanswered || localSet)) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: stopped; what is on disk is answered for\n");
       if (s.open) dropObject(s);
+      // The folder being written into gets its times back, as at the stream's end: a
+      // restart takes them as they are then.
+      putParentTimesBack(o, rd.get());
       comeToRest(o->sess);
     }
     unsigned char* raw = nullptr;
@@ -328,10 +340,7 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
     o->cbData->srcLl = req->srcFileSpec->ll;
     (void)rpCallBack(o, RESTCB_DATA_UNAVAILABLE, rc);
   }
-  if (o->parentAttrList)
-    (void)rcSetupParentFileSpecNoqry(rd.get(), o, 1);
-  else
-    rcReleaseParentFileSpec(rd.get());
+  putParentTimesBack(o, rd.get());
   if (o->cbData) {
     o->cbData->destFileSpec = nullptr;
     o->cbData->srcFs = o->cbData->srcHl = o->cbData->srcLl = nullptr;

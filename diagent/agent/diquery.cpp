@@ -278,7 +278,7 @@ struct VmDetail {
 
 // The fields of a backup answer that every listing takes from the stored object: its
 // names, policy, version, dates, include-exclude state (of the stored name) and group.
-void fillStoredFields(diBackQryResp& r, Sess_o* server, fileSpec_t* spec, const char* hl, const char* ll, Attrib& a,
+void fillStoredFields(diBackQryResp& r, Sess_o* server, fileSpec_t* wanted, const char* hl, const char* ll, Attrib& a,
                       const ServerAttrib& sa, int leader) {
   r.type = sa.objType;
   r.hl = hl;
@@ -292,7 +292,7 @@ void fillStoredFields(diBackQryResp& r, Sess_o* server, fileSpec_t* spec, const 
   r.expDate = sa.expDate;
   r.backupDate = sa.insDate;
   r.fileSize = a.size;
-  SetRestInclExclStat(server, spec, hl, ll, &a);
+  SetRestInclExclStat(server, wanted, hl, ll, &a);
   r.inexstat = a.insDateBits;
   fioAttrToNfdate(&a, &r.createDate, 2, 0);
   fioAttrToNfdate(&a, &r.lastAccessDate, 3, 0);
@@ -315,11 +315,11 @@ void traceVmDetail(const char* format, const char* name, const ServerAttrib& sa,
 int vmFullList(Sess_o* server, Sess_o* gui, const diBackQryReq& q, dsTimer* timer, uint32_t fsId, uint16_t codeSet,
                int caseSensitive) {
   const char* path = q.hl[0] == '*' ? "\\KVT\\VMFULL\\" : q.hl;
-  fileSpec_t* spec = fmNewFileSpec(q.fs, path, q.ll);
-  if (!spec) return RC_NO_MEMORY;
-  spec->fsID = fsId;
-  spec->fsCsType = static_cast<uint8_t>(codeSet == 0x7000 ? 1 : 0);
-  fmSetFSCaseSensitivity(spec, caseSensitive);
+  fileSpec_t* wanted = fmNewFileSpec(q.fs, path, q.ll);
+  if (!wanted) return RC_NO_MEMORY;
+  wanted->fsID = fsId;
+  wanted->fsCsType = static_cast<uint8_t>(codeSet == 0x7000 ? 1 : 0);
+  fmSetFSCaseSensitivity(wanted, caseSensitive);
   char* node = q.node[0] ? const_cast<char*>(q.node) : nullptr;
   char owner[65];
   snprintf(owner, sizeof owner, "%s", strcmp(q.owner, "root") == 0 ? gStrOSAnyMatch : q.owner);
@@ -338,11 +338,11 @@ int vmFullList(Sess_o* server, Sess_o* gui, const diBackQryReq& q, dsTimer* time
   if (detailed) {
     fileSpec_t* all = fmNewFileSpec(q.fs, "*", q.ll);
     if (!all) {
-      fmDeleteFileSpec(spec);
+      fmDeleteFileSpec(wanted);
       return RC_NO_MEMORY;
     }
     all->fsID = fsId;
-    all->fsCsType = spec->fsCsType;
+    all->fsCsType = wanted->fsCsType;
     fmSetFSCaseSensitivity(all, caseSensitive);
     rc = cuBeginTxn(server);
     if (rc == 0) rc = query(all, 23);
@@ -352,7 +352,7 @@ int vmFullList(Sess_o* server, Sess_o* gui, const diBackQryReq& q, dsTimer* time
       Attrib a{}, base{};
       ServerAttrib sa{};
       int cs = 0;
-      rc = cuGetBackQryResp(server, &id, hl.data(), 1025, ll.data(), 256, &a, &base, &sa, spec->fsCsType, &cs,
+      rc = cuGetBackQryResp(server, &id, hl.data(), 1025, ll.data(), 256, &a, &base, &sa, wanted->fsCsType, &cs,
                             nullptr, 0, 0, nullptr, nullptr, nullptr);
       if (rc != 0) break;
       if (ll.c_str()[0] == '\0') continue;
@@ -365,14 +365,14 @@ int vmFullList(Sess_o* server, Sess_o* gui, const diBackQryReq& q, dsTimer* time
     if (rc == RC_NO_MORE) rc = 0;
   }
   if (rc == 0) rc = cuBeginTxn(server);
-  if (rc == 0) rc = query(spec, q.objType);
+  if (rc == 0) rc = query(wanted, q.objType);
   while (rc == 0) {
     uint32_t id = 0;
     std::string hl(1025, '\0'), ll(256, '\0');
     Attrib a{}, base{};
     ServerAttrib sa{};
     int cs = 0, leader = 0;
-    rc = cuGetBackQryResp(server, &id, hl.data(), 1025, ll.data(), 256, &a, &base, &sa, spec->fsCsType, &cs, &leader,
+    rc = cuGetBackQryResp(server, &id, hl.data(), 1025, ll.data(), 256, &a, &base, &sa, wanted->fsCsType, &cs, &leader,
                           0, 0, nullptr, nullptr, nullptr);
     if (rc != 0) break;
     std::string display = hl.c_str();
@@ -389,18 +389,18 @@ int vmFullList(Sess_o* server, Sess_o* gui, const diBackQryReq& q, dsTimer* time
     r.node = q.node;
     r.fsName = q.fs;
     r.fsID = id;
-    fillStoredFields(r, server, spec, hl.c_str(), ll.c_str(), a, sa, leader);
+    fillStoredFields(r, server, wanted, hl.c_str(), ll.c_str(), a, sa, leader);
     r.ll = ll.c_str();
     r.mcName = "";
     r.requestToken = q.requestToken;
     r.displayStr = display.c_str();
     if ((rc = dicuSendBackQryResp(gui, r)) != 0) {
-      fmDeleteFileSpec(spec);
+      fmDeleteFileSpec(wanted);
       return diQueryEnd(gui, 2, rc);
     }
     rc = dicuDoConfirm(gui, timer);
   }
-  fmDeleteFileSpec(spec);
+  fmDeleteFileSpec(wanted);
   return diQueryEnd(gui, 2, rc);
 }
 

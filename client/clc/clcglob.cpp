@@ -236,7 +236,7 @@ void InitZorcCB(ZorcGlobalCB_t* cb, int betweenCommands) {
     cb->opsToFreeCount = 0;
     cb->stable = nullptr;
     cb->loopFlag = 0;
-    cb->cmdRunning = 0;
+    __atomic_store_n(&cb->cmdRunning, 0, __ATOMIC_RELEASE);
     cb->startupDone = 0;
     cb->sess = nullptr;
     cb->sess2 = nullptr;

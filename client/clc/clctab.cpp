@@ -105,7 +105,7 @@ int ParseCommand(const char* text, int* index) {
   *index = -1;
   if (!text) return 0;
   if (text[0] == CLC_ESCAPE_CHAR) return CMD_ESCAPE;
-  return lookUp(text, cmdTable, index, zorcCB.cmdRunning != 0);
+  return lookUp(text, cmdTable, index, __atomic_load_n(&zorcCB.cmdRunning, __ATOMIC_ACQUIRE) != 0);
 }
 
 int ParseSubCommand(const char* text, const cmdtab* table, int* index) {

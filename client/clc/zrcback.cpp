@@ -133,8 +133,13 @@ const char* orEmpty(const char* s) { return s ? s : ""; }
 int reportInvalidPath(int rc, fileSpec_t* fs, fileSpec_t* copy, int auditLogging) {
   if (auditLogging > 0) {
     char* text = nullptr;
-    if (nlMessage(&text, 1654, orEmpty(fmGetActualFileSpace(fs)), orEmpty(fs->hl), orEmpty(fs->ll)) && text)
-      LogAuditMsg(text);
+    if (nlMessage(&text, 1654, orEmpty(fmGetActualFileSpace(fs)), orEmpty(fs->hl), orEmpty(fs->ll)) && text) {
+      try {
+        LogAuditMsg(text);
+      } catch (int err) {
+        TRACE_VA(TR_AUDIT, trSrcFile, __LINE__, "reportInvalidPath: the audit log refused the line, errno %d\n", err);
+      }
+    }
     if (text) zorFree(text, trSrcFile, __LINE__);
   }
   switch (rc) {

@@ -166,7 +166,11 @@ int DoFunc(ZorcGlobalCB_t* cb) {
     char* text = nullptr;
     nlsprintf(&text, 1650, masked.c_str());
     if (text) {
-      LogAuditMsg(text);
+      try {
+        LogAuditMsg(text);
+      } catch (int err) {
+        TRACE_VA(TR_AUDIT, trSrcFile, __LINE__, "DoFunc: the audit log refused the command line, errno %d\n", err);
+      }
       zorFree(text, trSrcFile, __LINE__);
     }
   }

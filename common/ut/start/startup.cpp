@@ -54,6 +54,7 @@
 #include "common/unx/pssmall.h"
 #include "common/ut/base/build.h"
 #include "common/ut/svc/clientutil.h"
+#include "common/ut/svc/console.h"
 #include "common/ut/svc/instr.h"
 #include "common/nls/logfile.h"
 #include "common/ut/svc/plugin.h"
@@ -787,7 +788,7 @@ int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
     if (pluginsFirst == 1) piGlobalTerminate();
     auto* optMgr = static_cast<Optmgr_t*>(GAnchorP->get(ANCHOR_OPTION_MGR));
     mgr = static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR));
-    DLogFile* logs[] = {&errorLogFile, &schedLogFile};
+    DLogFile* logs[] = {&errorLogFile, &schedLogFile, &webLogFile};
     for (DLogFile* log : logs) {
       if (log->lastError != 0) psLogNlsMsg(1520, 7, 1, log->lastError, strerror(log->lastError));
     }
@@ -844,6 +845,7 @@ int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
 
   closeLog(errorLogFile);
   closeLog(schedLogFile);
+  closeLog(webLogFile);
   closeLog(auditLogFile);
 
   delete ClientUtilP;
@@ -860,7 +862,7 @@ void dsSignalExit() {
   // not ended, so every lock it holds is let go, and nothing it uses is freed.  What
   // is left to do reaches outside the process; _exit does the rest.
   dsRemoveKvtTempFilesOrDirs();
-  DLogFile* logs[] = {&errorLogFile, &schedLogFile};
+  DLogFile* logs[] = {&errorLogFile, &schedLogFile, &webLogFile};
   for (DLogFile* log : logs) {
     if (log->lastError != 0) psLogNlsMsg(1520, 7, 1, log->lastError, strerror(log->lastError));
   }

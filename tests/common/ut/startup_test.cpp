@@ -30,6 +30,8 @@
 #include "common/unx/sys/pssignal.h"
 #include "common/ut/start/startup.h"
 #include "common/ut/svc/clientutil.h"
+#include "common/ut/svc/console.h"
+#include "common/nls/logfile.h"
 #include "common/ut/svc/plugin.h"
 #include "common/nls/rcglobal.h"
 #include "common/ut/trace.h"
@@ -238,6 +240,24 @@ TEST_F(StartupTest, AcceptedClientTypesStartAndStop) {
     });
     EXPECT_EQ(r, "") << "client type " << type;
   }
+}
+
+// The web-client console log goes with the other logs at the shutdown.
+TEST_F(StartupTest, ShutdownClosesTheWebLog) {
+  writeUserOptions();
+  std::string r = inChild([&]() -> std::string {
+    Record rec(ctDIWebClien, {});
+    int rc = dsCommonInit(&rec.info);
+    if (rc != 0) return "dsCommonInit " + std::to_string(rc) + " rc " + std::to_string(rec.info.rc);
+    const std::string web = root + "/logs/web.log";
+    CHECK(webLogFile.utOpenOutputFile(web.c_str()) != nullptr);
+    CHECK(webLogFile.stream != nullptr);
+    CHECK(dsCommonExit() == 0);
+    CHECK(webLogFile.stream == nullptr);
+    CHECK(webLogFile.loggingOn == 0);
+    return "";
+  });
+  EXPECT_EQ(r, "");
 }
 
 // A default options file nobody named may be missing: the missing default is

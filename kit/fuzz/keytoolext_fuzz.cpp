@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NTXBuffer ip;
   ntxcapiSanIP(value.c_str(), ip);
   std::istringstream in(value);
-  std::vector<unsigned> arcs;
-  ntxcapiReadASNOID(in, arcs);
+  NTXBuffer arcs;
+  readASNOID(arcs, in);
   const char* argv[] = {"ntx8capicmd_64", "-cert", "-create", tags[data[0] % 7], value.c_str()};
   try {
     NTXCapiTokenizer tokens;

@@ -1,6 +1,7 @@
 // The extension options of the certificate and request commands: basic constraints,
 // key usage, extended key usage, certificate policies and subject alternative names.
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -86,7 +87,7 @@ std::vector<std::string> ntxcapiSplitList(const char* value) {
   return items;
 }
 
-int ntxcapiReadASNOID(std::istream& in, std::vector<unsigned>& arcs) {
+int readASNOID(NTXBuffer& arcs, std::istream& in) {
   for (;;) {
     if (in.peek() == std::char_traits<char>::eof()) return 0;
     in >> std::ws;
@@ -94,7 +95,8 @@ int ntxcapiReadASNOID(std::istream& in, std::vector<unsigned>& arcs) {
     long long n = 0;
     if (!(in >> n)) return in.eof() ? 0 : 1;
     if (n < 0 || n > 0xFFFFFFFFLL) return 1;
-    arcs.push_back(static_cast<unsigned>(n));
+    const uint32_t arc = static_cast<uint32_t>(n);
+    arcs.append(sizeof arc, reinterpret_cast<const unsigned char*>(&arc));
     if (in.peek() == std::char_traits<char>::eof()) return 0;
     in >> std::ws;
     char c = 0;
@@ -109,12 +111,31 @@ int ntxcapiReadASNOID(std::istream& in, std::vector<unsigned>& arcs) {
   }
 }
 
-int ntxcapiReadASNOID(const std::string& text, NTXASNObjectID& id) {
-  std::istringstream in(text);
-  std::vector<unsigned> arcs;
-  if (ntxcapiReadASNOID(in, arcs) != 0) return 1;
-  return id.set_value(arcs.data(), static_cast<unsigned>(arcs.size()));
+namespace {
+
+// The identifier of arcs in identifier-buffer form (32-bit words in the host's order).
+int setArcs(NTXASNObjectID& id, const NTXBuffer& arcs) {
+  std::vector<unsigned> words(arcs.getLength() / sizeof(uint32_t));
+  if (!words.empty()) std::memcpy(words.data(), arcs.getValue(), words.size() * sizeof(uint32_t));
+  return id.set_value(words.data(), static_cast<unsigned>(words.size()));
 }
+
+}  // namespace
+
+int readASNOID(NTXASNObjectID& id, std::istream& in) {
+  NTXBuffer arcs;
+  if (readASNOID(arcs, in) != 0) return 1;
+  return setArcs(id, arcs);
+}
+
+namespace {
+
+int readASNOID(const std::string& text, NTXASNObjectID& id) {
+  std::istringstream in(text);
+  return readASNOID(id, in);
+}
+
+}  // namespace
 
 int ntxcapiSanIP(const char* text, NTXBuffer& out) { return NTXCmd::sanIP(text, out); }
 
@@ -170,7 +191,7 @@ int NTXCmd::buildGeneralName(NTXASNGeneralName& name, int choice, const NTXBuffe
       break;
     }
     case 6: rc = name.iPAddress.inner.set_value(value.getValue(), value.getLength()); break;
-    case 7: rc = ntxcapiReadASNOID(std::string(value.c_str()), name.registeredID.inner); break;
+    case 7: rc = setArcs(name.registeredID.inner, value); break;
     case 1:
     case 2:
     case 5: {
@@ -234,7 +255,7 @@ void NTXCmd::loadExtensions(NTXCapiTokenizer& tokens, NTXASNx509Extensions& list
       for (const Purpose& p : purposes())
         if (item == p.name) found = &p;
       int rc = found ? id->set_value(found->arcs.data(), static_cast<unsigned>(found->arcs.size()))
-                     : ntxcapiReadASNOID(item, *id);
+                     : readASNOID(item, *id);
       if (rc != 0) badItem(NTXCAPICMD_TAG_EKU, item, kEkuList);
     }
     addExtension(list, {2, 5, 29, 37}, eku, false);
@@ -245,7 +266,7 @@ void NTXCmd::loadExtensions(NTXCapiTokenizer& tokens, NTXASNx509Extensions& list
       NTXASNPolicyInformation* p = policies.add_child();
       if (!p) kitFail(0);
       static const unsigned anyPolicy[] = {2, 5, 29, 32, 0};
-      int rc = item == "any" ? p->policyIdentifier.set_value(anyPolicy, 5) : ntxcapiReadASNOID(item, p->policyIdentifier);
+      int rc = item == "any" ? p->policyIdentifier.set_value(anyPolicy, 5) : readASNOID(item, p->policyIdentifier);
       if (rc != 0) badItem(NTXCAPICMD_TAG_CERT_POLICY, item, "any");
     }
     addExtension(list, {2, 5, 29, 32}, policies, false);

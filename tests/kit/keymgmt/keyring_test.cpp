@@ -3,11 +3,14 @@
 // and real key-database files.
 #include <ctime>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "kit/core/asn1/pkcs/ntxasncontainer.h"
 #include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
 #include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/keymgmt/ntxkmbatch.h"
+#include "kit/keymgmt/ntxkmcert.h"
 #include "kit/keymgmt/ntxkmcms.h"
 #include "kit/keymgmt/ntxkmkeys.h"
 #include "kit/keymgmt/ntxkmlabel.h"
@@ -260,6 +263,53 @@ TEST(KmKeyRing, KeyDatabaseToKeyRingAndBack) {
             NTXKM_ERR_WEBDB_NOTHING_TO_WRITE);
   EXPECT_EQ(kitReadFile(d.file("e.kyr")).size(), 48u);
   EXPECT_EQ(NTXKM_Kyr2Kdb(d.file("e.kyr").c_str(), "pw", d.file("f.kdb").c_str(), "Empty-Conv-Passw0rd"), NTXKM_OK);
+}
+
+TEST(KmKeyRing, BuildingARingFromRecords) {
+  kmInit();
+  NTXASNKeyRecordContainer keys(NTXOWNERSHIP_OWNER);
+  const struct {
+    const char* label;
+    bool trusted;
+  } rows[] = {{"first", true}, {"second", false}};
+  for (const auto& r : rows) {
+    const KmCert c = kmMakeCert(r.label);
+    NTXASNx509Certificate cert;
+    setDEREncoding(reinterpret_cast<const unsigned char*>(c.der.data()), static_cast<unsigned>(c.der.size()), cert);
+    NTXASNLabelString label;
+    KMCMS_ConvertToNTXASNLabelString(r.label, label);
+    auto* record = new NTXASNKeyRecord;
+    KMCMS_BuildKeyRecord(cert, label, *record, r.trusted, false);
+    keys.push_back(record);
+  }
+  const NTXASNKeyPairRecordContainer pairs(NTXOWNERSHIP_OWNER);
+  const NTXASNCRLRecordContainer crls(NTXOWNERSHIP_OWNER);
+  // Without a password nothing is built.
+  WebDbKeyRing none{};
+  EXPECT_EQ(WebDb_BuildKeyRing(nullptr, 7, keys, pairs, crls, none), NTXKM_ERR_KDB2KYR);
+  EXPECT_EQ(none.entries, nullptr);
+  EXPECT_EQ(none.password, nullptr);
+  // The records from the last: "second" then "first", each with its subject, key,
+  // certificate and trust.
+  WebDbKeyRing ring{};
+  ASSERT_EQ(WebDb_BuildKeyRing("ringpw", 1234, keys, pairs, crls, ring), NTXKM_OK);
+  EXPECT_STREQ(ring.password, "ringpw");
+  EXPECT_EQ(ring.expiry, 1234);
+  std::vector<std::string> labels;
+  std::vector<int> flags;
+  for (const WebDbEntryNode* n = ring.entries; n; n = n->next) {
+    const WebDbEntry& e = *n->entry;
+    labels.emplace_back(reinterpret_cast<const char*>(e.field[WEBDB_LABEL]), e.length[WEBDB_LABEL]);
+    flags.push_back(e.flags);
+    EXPECT_NE(e.length[WEBDB_SUBJECT], 0u);
+    EXPECT_NE(e.length[WEBDB_PUBLIC_KEY], 0u);
+    EXPECT_NE(e.length[WEBDB_CERTS], 0u);
+    EXPECT_EQ(e.length[WEBDB_KEY], 0u);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{std::string("second", 7), std::string("first", 6)}));
+  EXPECT_EQ(flags, (std::vector<int>{0, 1}));
+  WebDb_FreeKeyRing(&ring);
+  EXPECT_EQ(ring.entries, nullptr);
 }
 
 // Private keys travel in the key ring's own scheme, pbeWithMD2AndDES-CBC, which the

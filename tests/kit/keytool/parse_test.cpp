@@ -1,10 +1,13 @@
 // The command line, the "-dn" parser, the number test and the extension-option parsers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "kit/core/asn1/names/ntxasngeneralname.h"
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/keymgmt/ntxkmapi.h"
 #include "kit/keytool/ntxcapicmd.h"
 #include "kit/keytool/ntxcapiext.h"
@@ -219,25 +222,59 @@ TEST(SanIP, Table) {
   }
 }
 
+std::vector<unsigned> wordsOf(const NTXBuffer& arcs) {
+  std::vector<unsigned> words(arcs.getLength() / 4);
+  if (!words.empty()) std::memcpy(words.data(), arcs.getValue(), words.size() * 4);
+  return words;
+}
+
 TEST(ReadASNOID, Table) {
   const struct {
     const char* text;
     int rc;
     std::vector<unsigned> arcs;
-  } rows[] = {{"1.3.6.1", 0, {1, 3, 6, 1}},
-              {"1,3,6,1", 0, {1, 3, 6, 1}},
-              {"1 3 6 1", 0, {1, 3, 6, 1}},
-              {"2.5.29x", 0, {2, 5, 29}},
-              {"abc", 1, {}},
-              {"", 0, {}}};
+    const char* left;  // what the stream still holds
+  } rows[] = {{"1.3.6.1", 0, {1, 3, 6, 1}, ""},
+              {"1,3,6,1", 0, {1, 3, 6, 1}, ""},
+              {"1 3 6 1", 0, {1, 3, 6, 1}, ""},
+              {"2.5.29x", 0, {2, 5, 29}, "x"},
+              {"1.2.", 0, {1, 2}, ""},
+              {"1.2.840 ", 1, {1, 2, 840}, ""},  // white space after the last arc with nothing behind
+              {"abc", 1, {}, "abc"},
+              {"", 0, {}, ""}};
   for (const auto& r : rows) {
     std::istringstream in(r.text);
-    std::vector<unsigned> arcs;
-    EXPECT_EQ(ntxcapiReadASNOID(in, arcs), r.rc) << r.text;
+    NTXBuffer arcs;
+    arcs.append(4, reinterpret_cast<const unsigned char*>("\x07\0\0\0"));  // appended to, never replaced
+    EXPECT_EQ(readASNOID(arcs, in), r.rc) << r.text;
+    std::vector<unsigned> want{7};
+    want.insert(want.end(), r.arcs.begin(), r.arcs.end());
     if (r.rc == 0) {
-      EXPECT_EQ(arcs, r.arcs) << r.text;
+      EXPECT_EQ(wordsOf(arcs), want) << r.text;
+      std::string rest;
+      in.clear();
+      std::getline(in, rest);
+      EXPECT_EQ(rest, r.left) << r.text;
     }
   }
+  NTXASNObjectID id;
+  std::istringstream dotted("1.2.840.113549");
+  ASSERT_EQ(readASNOID(id, dotted), 0);
+  EXPECT_EQ(NTXBuffer(NTXASNUtility::getDEREncoding(id)).getLength(), 8u);  // 06 06 2A 86 48 86 F7 0D
+  std::istringstream bad("abc");
+  EXPECT_EQ(readASNOID(id, bad), 1);
+}
+
+TEST(BuildGeneralName, RegisteredIdentifierInArcForm) {
+  std::istringstream in("1.3.6.1.4.1.99");
+  NTXBuffer arcs;
+  ASSERT_EQ(readASNOID(arcs, in), 0);
+  NTXASNGeneralName name;
+  ASSERT_EQ(NTXCmd::buildGeneralName(name, 7, arcs, 0), 0);
+  const NTXBuffer der = NTXASNUtility::getDEREncoding(name);
+  const unsigned char want[] = {0x88, 0x06, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x63};
+  ASSERT_EQ(der.getLength(), sizeof want);
+  EXPECT_EQ(std::memcmp(der.getValue(), want, sizeof want), 0);
 }
 
 TEST(CommandValues, Pkcs7FileNames) {

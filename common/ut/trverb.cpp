@@ -25,6 +25,66 @@ const verbFieldDesc SignOn_flds[] = {
     {VF_UINT8, "matchMethod", 0}, {VF_TEXT, "language", 0},    {VF_BYTES, "anyMatchChar", 1},
     {VF_BYTES, "exactMatchChar", 1}, {VF_BYTES, "funcMap", 16}, {VF_END, nullptr, 0}};
 
+// The file-space verbs.
+const verbFieldDesc FSAdd_flds[] = {
+    {VF_TEXT, "fsName", 0},         {VF_TEXT, "fsType", 0},       {VF_BINARY, "fsInfo", 0},
+    {VF_UINT8, "dirDelimiter", 0},  {VF_UINT16, "codePage", 0},   {VF_UINT32, "occupancyHi", 0},
+    {VF_UINT32, "occupancyLo", 0},  {VF_UINT32, "capacityHi", 0}, {VF_UINT32, "capacityLo", 0},
+    {VF_END, nullptr, 0}};
+const verbFieldDesc FSDel_flds[] = {{VF_UINT32, "fsID", 0}, {VF_UINT8, "repository", 0}, {VF_END, nullptr, 0}};
+#define ZOR_FSUPD_FIELDS                                                                                    \
+  {VF_UINT32, "fsID", 0}, {VF_UINT16, "actionVector", 0}, {VF_TEXT, "fsName", 0}, {VF_TEXT, "fsType", 0}, \
+      {VF_BINARY, "fsInfo", 0}, {VF_UINT8, "dirDelimiter", 0}, {VF_UINT32, "occupancyHi", 0},             \
+      {VF_UINT32, "occupancyLo", 0}, {VF_UINT32, "capacityHi", 0}, {VF_UINT32, "capacityLo", 0}
+const verbFieldDesc FSUpd_flds[] = {ZOR_FSUPD_FIELDS, {VF_END, nullptr, 0}};
+const verbFieldDesc FSUpdEx_flds[] = {ZOR_FSUPD_FIELDS,
+                                      {VF_DATE, "dateTimeStamp", 0},
+                                      {VF_UINT8, "dateTimeInGMT", 0},
+                                      {VF_UINT32, "maxPathLength", 0},
+                                      {VF_UINT32, "objectCount", 0},
+                                      {VF_END, nullptr, 0}};
+#undef ZOR_FSUPD_FIELDS
+const verbFieldDesc FSUpdEnhanced_flds[] = {
+    {VF_UINT8, "version", 0},          {VF_UINT16, "dataOffset", 0},    {VF_UINT32, "fsID", 0},
+    {VF_UINT64, "actionVector", 0},    {VF_TEXT, "fsName", 0},          {VF_TEXT, "fsType", 0},
+    {VF_BINARY, "fsInfo", 0},          {VF_UINT8, "dirDelimiter", 0},   {VF_UINT64, "occupancy", 0},
+    {VF_UINT64, "capacity", 0},        {VF_DATE, "dateTimeStamp", 0},   {VF_UINT8, "dateTimeInGMT", 0},
+    {VF_UINT32, "maxPathLength", 0},   {VF_UINT32, "objectCount", 0},   {VF_TEXT, "entityName", 0},
+    {VF_TEXT, "entityType", 0},        {VF_TEXT, "parentName", 0},      {VF_UINT32, "entityInfoBitMap", 0},
+    {VF_UINT64, "protectSize", 0},     {VF_END, nullptr, 0}};
+const verbFieldDesc FSQry_flds[] = {{VF_TEXT, "node", 0}, {VF_TEXT, "fsName", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc FSQryEnhanced_flds[] = {{VF_UINT8, "version", 0},
+                                            {VF_TEXT, "node", 0},
+                                            {VF_TEXT, "fsName", 0},
+                                            {VF_UINT32, "tocSetToken", 0},
+                                            {VF_END, nullptr, 0}};
+const verbFieldDesc FSObjectSetQry_flds[] = {{VF_TEXT, "node", 0},     {VF_TEXT, "fsName", 0},
+                                             {VF_TEXT, "objSetName", 0}, {VF_UINT8, "volType", 0},
+                                             {VF_UINT8, "dataType", 0}, {VF_END, nullptr, 0}};
+#define ZOR_FSQRYRESP_FIELDS                                                                                 \
+  {VF_TEXT, "fsName", 0}, {VF_UINT32, "fsID", 0}, {VF_TEXT, "fsType", 0}, {VF_BINARY, "fsInfo", 0},        \
+      {VF_UINT8, "dirDelimiter", 0}, {VF_UINT16, "codePage", 0}, {VF_DATE, "backStartDate", 0},            \
+      {VF_DATE, "backCompleteDate", 0}, {VF_UINT32, "occupancyHi", 0}, {VF_UINT32, "occupancyLo", 0},      \
+      {VF_UINT32, "capacityHi", 0}, {VF_UINT32, "capacityLo", 0}
+#define ZOR_FSQRYRESPENH_FIELDS                                                                              \
+  {VF_DATE, "incrImageDate", 0}, {VF_UINT8, "fsRenameState", 0}, {VF_DATE, "deletionDate", 0},             \
+      {VF_UINT32, "maxPathLength", 0}, {VF_UINT32, "objectCount", 0}
+const verbFieldDesc FSQryResp_flds[] = {ZOR_FSQRYRESP_FIELDS, {VF_END, nullptr, 0}};
+const verbFieldDesc FSQryRespEnhanced_flds[] = {ZOR_FSQRYRESP_FIELDS, ZOR_FSQRYRESPENH_FIELDS, {VF_END, nullptr, 0}};
+const verbFieldDesc FSQryRespEnhanced2_flds[] = {{VF_UINT8, "version", 0},
+                                                 {VF_UINT16, "dataOffset", 0},
+                                                 ZOR_FSQRYRESP_FIELDS,
+                                                 ZOR_FSQRYRESPENH_FIELDS,
+                                                 {VF_DATE, "lastReplStartDate", 0},
+                                                 {VF_DATE, "lastReplCmpltDate", 0},
+                                                 {VF_DATE, "lastBackOpDate", 0},
+                                                 {VF_DATE, "lastArchOpDate", 0},
+                                                 {VF_DATE, "lastSpMgOpDate", 0},
+                                                 {VF_UINT32, "failOverWriteDelay", 0},
+                                                 {VF_END, nullptr, 0}};
+#undef ZOR_FSQRYRESP_FIELDS
+#undef ZOR_FSQRYRESPENH_FIELDS
+
 const verbFieldDesc SignOnSimpleAuth_flds[] = {{VF_UINT8, "version", 0},
                                                {VF_UINT16, "dataOffset", 0},
                                                {VF_TEXT, "authMsgNode", 0},

@@ -133,6 +133,59 @@ TEST_F(VerbDump, ClientToClientSecretsAreHiddenAndIcTextsReadAtTheFixedSize) {
   EXPECT_NE(out.find("isHyperV            : "), std::string::npos) << out;
 }
 
+TEST_F(VerbDump, FileSpaceQueryNamesItsNodeAndFileSpace) {
+  std::vector<unsigned char> body(8, 0);
+  SetTwo(&body[0], 0);  // node: offset 0, length 2
+  SetTwo(&body[2], 2);
+  SetTwo(&body[4], 2);  // fsName: offset 2, length 5
+  SetTwo(&body[6], 5);
+  for (char c : std::string("N1/home")) body.push_back(static_cast<unsigned char>(c));
+  auto v = shortVerb(0xB3, body);
+  EXPECT_EQ(dump(v),
+            "\nContents of verb (0xb3) FSQry, length: 19:\n"
+            "node                : N1\n"
+            "fsName              : /home\n");
+}
+
+// Each field of the enhanced answer is read at its own offset; the names lie behind the
+// data offset the verb gives.
+TEST_F(VerbDump, FileSpaceAnswerFieldsAtTheirOffsets) {
+  std::vector<unsigned char> v(118, 0);
+  SetTwo(&v[0], 126);
+  v[2] = 0xBC;
+  v[3] = 0xA5;
+  v[4] = 1;                 // version
+  SetTwo(&v[5], 118);       // dataOffset
+  SetTwo(&v[7], 0);         // fsName "/home"
+  SetTwo(&v[9], 5);
+  SetFour(&v[11], 42);      // fsID
+  SetTwo(&v[15], 5);        // fsType "UFS"
+  SetTwo(&v[17], 3);
+  v[23] = '/';              // dirDelimiter
+  SetTwo(&v[24], 0x7000);   // codePage
+  SetFour(&v[52], 9000);    // capacityLo
+  v[63] = 2;                // fsRenameState
+  SetFour(&v[75], 1234);    // objectCount
+  SetFour(&v[114], 7);      // failOverWriteDelay
+  for (char c : std::string("/homeUFS")) v.push_back(static_cast<unsigned char>(c));
+  std::string out = dump(v);
+  const char* lines[] = {
+      "Contents of verb (0xbc) FSQryRespEnhanced2, length: 126:\n",
+      "version             : 0x1\n",
+      "dataOffset          : 118\n",
+      "fsName              : /home\n",
+      "fsID                : 42\n",
+      "fsType              : UFS\n",
+      "dirDelimiter        : 0x2f\n",
+      "codePage            : 28672\n",
+      "capacityLo          : 9000\n",
+      "fsRenameState       : 0x2\n",
+      "objectCount         : 1234\n",
+      "failOverWriteDelay  : 7\n",
+  };
+  for (const char* l : lines) EXPECT_NE(out.find(l), std::string::npos) << l << out;
+}
+
 TEST_F(VerbDump, UnknownVerbIsOneLine) {
   auto v = shortVerb(0x01, {});
   EXPECT_EQ(dump(v), "Unknown verb: 0x1\n");

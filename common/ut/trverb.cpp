@@ -25,6 +25,85 @@ const verbFieldDesc SignOn_flds[] = {
     {VF_UINT8, "matchMethod", 0}, {VF_TEXT, "language", 0},    {VF_BYTES, "anyMatchChar", 1},
     {VF_BYTES, "exactMatchChar", 1}, {VF_BYTES, "funcMap", 16}, {VF_END, nullptr, 0}};
 
+// The object verbs.
+#define ZOR_OBJ_NAME_FIELDS \
+  {VF_UINT32, "fsID", 0}, {VF_UINT8, "objType", 0}, {VF_TEXT, "hl", 0}, {VF_TEXT, "ll", 0}
+#define ZOR_BACKINS_FIELDS                                                                                   \
+  ZOR_OBJ_NAME_FIELDS, {VF_UINT32, "copyGroup", 0}, {VF_UINT32, "mgmtClass", 0}, {VF_TEXT, "owner", 0},    \
+      {VF_BINARY, "objInfo", 0}, {VF_UINT32, "sizeEstimateHi", 0}, {VF_UINT32, "sizeEstimateLo", 0},       \
+      {VF_UINT8, "spaceWait", 0}, {VF_UINT8, "mountWait", 0}
+#define ZOR_BACKINSNORM_FIELDS                                                                               \
+  {VF_UINT8, "version", 0}, {VF_TEXT, "nodeName", 0}, {VF_TEXT, "platform", 0}, {VF_TEXT, "domainName", 0}, \
+      {VF_TEXT, "fsName", 0}, {VF_UINT8, "objType", 0}, {VF_TEXT, "hl", 0}, {VF_TEXT, "ll", 0},           \
+      {VF_TEXT, "copyGroupName", 0}, {VF_TEXT, "mgmtClassName", 0}, {VF_TEXT, "owner", 0},                \
+      {VF_BINARY, "objInfo", 0}, {VF_UINT32, "sizeEstimateHi", 0}, {VF_UINT32, "sizeEstimateLo", 0},       \
+      {VF_DATE, "backupDate", 0}, {VF_UINT8, "spaceWait", 0}, {VF_UINT8, "mountWait", 0}
+const verbFieldDesc BackIns_flds[] = {ZOR_BACKINS_FIELDS, {VF_END, nullptr, 0}};
+const verbFieldDesc BackInsEnhanced_flds[] = {ZOR_BACKINS_FIELDS,
+                                              {VF_BINARY, "recogToken", 0},
+                                              {VF_UINT8, "sendClientHdr", 0},
+                                              {VF_BINARY, "clientDataHdr", 0},
+                                              {VF_END, nullptr, 0}};
+const verbFieldDesc BackInsNorm_flds[] = {ZOR_BACKINSNORM_FIELDS, {VF_END, nullptr, 0}};
+const verbFieldDesc BackInsNormEnhanced_flds[] = {
+    ZOR_BACKINSNORM_FIELDS,          {VF_UINT8, "groupType", 0},       {VF_UINT32, "groupObjIdHi", 0},
+    {VF_UINT32, "groupObjIdLo", 0},  {VF_UINT8, "objBackState", 0},    {VF_UINT8, "sendClientHdr", 0},
+    {VF_BINARY, "clientDataHdr", 0}, {VF_BINARY, "recogToken", 0},     {VF_BINARY, "clientEncrKey", 0},
+    {VF_UINT8, "bypassRecogToken", 0}, {VF_UINT32, "metaDataSize", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc BackDel_flds[] = {ZOR_OBJ_NAME_FIELDS, {VF_UINT32, "copyGroup", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc BackRebind_flds[] = {
+    ZOR_OBJ_NAME_FIELDS, {VF_UINT32, "copyGroup", 0}, {VF_UINT32, "newMgmtClass", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc BackUpd_flds[] = {ZOR_OBJ_NAME_FIELDS,        {VF_UINT32, "copyGroup", 0},
+                                      {VF_UINT16, "actionVector", 0}, {VF_TEXT, "owner", 0},
+                                      {VF_BINARY, "objInfo", 0},    {VF_END, nullptr, 0}};
+const verbFieldDesc BackRename_flds[] = {
+    ZOR_OBJ_NAME_FIELDS, {VF_TEXT, "newhl", 0}, {VF_TEXT, "newll", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc BackRenameEnhanced_flds[] = {
+    {VF_UINT8, "version", 0}, ZOR_OBJ_NAME_FIELDS,         {VF_TEXT, "newhl", 0},  {VF_TEXT, "newll", 0},
+    {VF_UINT8, "merge", 0},   {VF_UINT8, "forceMerge", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc ArchIns_flds[] = {
+    ZOR_OBJ_NAME_FIELDS,          {VF_UINT32, "copyGroup", 0},      {VF_UINT32, "mgmtClass", 0},
+    {VF_TEXT, "owner", 0},        {VF_TEXT, "descr", 0},            {VF_BINARY, "objInfo", 0},
+    {VF_UINT32, "sizeEstimateHi", 0}, {VF_UINT32, "sizeEstimateLo", 0}, {VF_UINT8, "spaceWait", 0},
+    {VF_UINT8, "mountWait", 0},   {VF_END, nullptr, 0}};
+const verbFieldDesc ArchUpd_flds[] = {{VF_UINT32, "versIdHi", 0},   {VF_UINT32, "versIdLo", 0},
+                                      {VF_UINT16, "actionVector", 0}, {VF_TEXT, "owner", 0},
+                                      {VF_BINARY, "objInfo", 0},    {VF_TEXT, "descr", 0},
+                                      {VF_END, nullptr, 0}};
+const verbFieldDesc ArchRename_flds[] = {{VF_UINT8, "version", 0},   {VF_UINT32, "fsID", 0},
+                                         {VF_UINT8, "objType", 0},   {VF_UINT32, "versIdHi", 0},
+                                         {VF_UINT32, "versIdLo", 0}, {VF_TEXT, "newhl", 0},
+                                         {VF_TEXT, "newll", 0},      {VF_END, nullptr, 0}};
+const verbFieldDesc ArchQry_flds[] = {
+    {VF_TEXT, "node", 0},           {VF_UINT32, "fsID", 0},         {VF_UINT8, "objType", 0},
+    {VF_TEXT, "hl", 0},             {VF_TEXT, "ll", 0},             {VF_UINT32, "copyGroup", 0},
+    {VF_UINT32, "mgmtClass", 0},    {VF_TEXT, "owner", 0},          {VF_UINT8, "ordering", 0},
+    {VF_DATE, "insDateLowerBound", 0}, {VF_DATE, "insDateUpperBound", 0}, {VF_DATE, "expDateLowerBound", 0},
+    {VF_DATE, "expDateUpperBound", 0}, {VF_TEXT, "descr", 0},       {VF_UINT8, "defunct", 0},
+    {VF_END, nullptr, 0}};
+const verbFieldDesc ArchDescQry_flds[] = {{VF_TEXT, "node", 0},
+                                          {VF_TEXT, "descr", 0},
+                                          {VF_TEXT, "owner", 0},
+                                          {VF_DATE, "insDateLowerBound", 0},
+                                          {VF_DATE, "insDateUpperBound", 0},
+                                          {VF_END, nullptr, 0}};
+const verbFieldDesc ObjRtrv_flds[] = {
+    {VF_UINT8, "repository", 0}, {VF_UINT8, "mountWait", 0}, {VF_BINARY, "versIdList", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc ObjectDel_flds[] = {{VF_UINT8, "version", 0},   {VF_UINT8, "repository", 0},
+                                        {VF_UINT32, "versIdHi", 0}, {VF_UINT32, "versIdLo", 0},
+                                        {VF_END, nullptr, 0}};
+const verbFieldDesc OpenReg_flds[] = {{VF_TEXT, "verifier", 0}, {VF_TEXT, "contact", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc OptQry_flds[] = {{VF_END, nullptr, 0}};
+const verbFieldDesc OptQryResp_flds[] = {{VF_TEXT, "optData", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc BackActiveQry_flds[] = {{VF_UINT32, "fsID", 0}, {VF_UINT8, "objType", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc PITReconQry_flds[] = {{VF_TEXT, "node", 0},    {VF_UINT32, "fsID", 0},
+                                          {VF_UINT8, "objType", 0}, {VF_UINT8, "action", 0},
+                                          {VF_DATE, "fromDate", 0}, {VF_DATE, "toDate", 0},
+                                          {VF_END, nullptr, 0}};
+#undef ZOR_OBJ_NAME_FIELDS
+#undef ZOR_BACKINS_FIELDS
+#undef ZOR_BACKINSNORM_FIELDS
+
 // The file-space verbs.
 const verbFieldDesc FSAdd_flds[] = {
     {VF_TEXT, "fsName", 0},         {VF_TEXT, "fsType", 0},       {VF_BINARY, "fsInfo", 0},
@@ -116,6 +195,8 @@ bool hidden(uint32_t code, const char* name) {
   if (!std::strcmp(name, "verifier") || !std::strcmp(name, "oldVerifier") ||
       !std::strcmp(name, "newVerifier"))
     return true;
+  // The client encryption key of an insert is key material as well.
+  if (!std::strcmp(name, "clientEncrKey")) return true;
   // The client-to-client secrets travel enciphered and are still not shown.
   if ((code == 0x1B700 && !std::strcmp(name, "passwd")) ||
       (code == 0x1DE50 && (!std::strcmp(name, "domainPasswordUser") || !std::strcmp(name, "scanDomainPassword"))))

@@ -186,6 +186,53 @@ TEST_F(VerbDump, FileSpaceAnswerFieldsAtTheirOffsets) {
   for (const char* l : lines) EXPECT_NE(out.find(l), std::string::npos) << l << out;
 }
 
+// The client encryption key of a backup insert is never printed, whatever its bytes.
+TEST_F(VerbDump, InsertHidesTheClientEncryptionKey) {
+  std::vector<unsigned char> v(104, 0);
+  SetTwo(&v[0], 104 + 6);
+  v[2] = 0xC5;
+  v[3] = 0xA5;
+  v[4] = 3;               // version
+  SetTwo(&v[82], 0);      // clientEncrKey: offset 0, length 6
+  SetTwo(&v[84], 6);
+  SetFour(&v[87], 77);    // metaDataSize, the last field
+  for (char c : std::string("SeKrEt")) v.push_back(static_cast<unsigned char>(c));
+  std::string out = dump(v);
+  EXPECT_NE(out.find("BackInsNormEnhanced"), std::string::npos) << out;
+  EXPECT_NE(out.find("clientEncrKey       : <hidden>\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("metaDataSize        : 77\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("53 65 4B"), std::string::npos) << out;
+  EXPECT_EQ(out.find("53654B"), std::string::npos) << out;
+  EXPECT_EQ(out.find("SeKrEt"), std::string::npos) << out;
+}
+
+// A field table never reaches into the variable area its row names: the fixed fields
+// after the header fit before it.
+TEST(VerbTable, FixedFieldsEndBeforeTheVariableArea) {
+  auto width = [](const verbFieldDesc& f) -> unsigned {
+    switch (f.type) {
+      case VF_UINT8: return 1;
+      case VF_UINT16: return 2;
+      case VF_UINT64: return 8;
+      case VF_DATE: return 7;
+      case VF_BYTES16: return 16;
+      case VF_BYTES: return f.size;
+      case VF_UINT32: case VF_UINT32B: case VF_TEXT: case VF_BINARY: case VF_UNICODE: case VF_LIST: return 4;
+      default: return 0;
+    }
+  };
+  unsigned checked = 0;
+  for (unsigned i = 0; i < verbTableSize; ++i) {
+    const verbTableEntry& e = verbTable[i];
+    if (!e.fields || e.varOffset == 0) continue;
+    unsigned end = e.code < 0x100 ? 4 : 12;
+    for (const verbFieldDesc* f = e.fields; f->type != VF_END; ++f) end += width(*f);
+    EXPECT_LE(end, e.varOffset) << e.name;
+    ++checked;
+  }
+  EXPECT_GE(checked, 40u);
+}
+
 TEST_F(VerbDump, UnknownVerbIsOneLine) {
   auto v = shortVerb(0x01, {});
   EXPECT_EQ(dump(v), "Unknown verb: 0x1\n");

@@ -100,6 +100,61 @@ const verbFieldDesc PITReconQry_flds[] = {{VF_TEXT, "node", 0},    {VF_UINT32, "
                                           {VF_UINT8, "objType", 0}, {VF_UINT8, "action", 0},
                                           {VF_DATE, "fromDate", 0}, {VF_DATE, "toDate", 0},
                                           {VF_END, nullptr, 0}};
+const verbFieldDesc ObjRtrvEnhanced_flds[] = {{VF_UINT16, "verbVersion", 0}, {VF_UINT8, "repository", 0},
+                                              {VF_UINT8, "mountWait", 0},    {VF_UINT32, "tocSetToken", 0},
+                                              {VF_BINARY, "versIdList", 0},  {VF_END, nullptr, 0}};
+const verbFieldDesc DistDedupChunk_flds[] = {
+    {VF_UINT8, "version", 0},     {VF_UINT16, "dataOffset", 0},       {VF_UINT32, "chunkLength", 0},
+    {VF_BINARY, "SHAvalue", 0},   {VF_UINT8, "compressed", 0},        {VF_UINT32, "compressedLength", 0},
+    {VF_UINT8, "sendData", 0},    {VF_UINT8, "found", 0},             {VF_END, nullptr, 0}};
+const verbFieldDesc EventLog_flds[] = {{VF_UINT16, "eventNum", 0}, {VF_UINT8, "severity", 0},
+                                       {VF_UINT16, "numInserts", 0}, {VF_UINT8, "charSet", 0},
+                                       {VF_BINARY, "inserts", 0},  {VF_TEXT, "msgText", 0},
+                                       {VF_TEXT, "sourceTrail", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc BackQry_flds[] = {
+    {VF_TEXT, "node", 0},        {VF_UINT32, "fsID", 0},      {VF_UINT8, "objType", 0},
+    {VF_TEXT, "hl", 0},          {VF_TEXT, "ll", 0},          {VF_UINT32, "copyGroup", 0},
+    {VF_UINT32, "mgmtClass", 0}, {VF_TEXT, "owner", 0},       {VF_UINT8, "objState", 0},
+    {VF_UINT8, "defunct", 0},    {VF_UINT8, "ordering", 0},   {VF_DATE, "pitRestDate", 0},
+    {VF_END, nullptr, 0}};
+const verbFieldDesc BackQryEnhanced3_flds[] = {
+    {VF_TEXT, "node", 0},          {VF_UINT32, "fsID", 0},        {VF_UINT8, "objType", 0},
+    {VF_TEXT, "hl", 0},            {VF_TEXT, "ll", 0},            {VF_UINT32, "copyGroup", 0},
+    {VF_UINT32, "mgmtClass", 0},   {VF_TEXT, "owner", 0},         {VF_UINT8, "objState", 0},
+    {VF_DATE, "pitRestDate", 0},   {VF_UINT32, "versIdHi", 0},    {VF_UINT32, "versIdLo", 0},
+    {VF_UINT8, "groupType", 0},    {VF_UINT8, "defunct", 0},      {VF_UINT8, "ordering", 0},
+    {VF_UINT32, "tocSetToken", 0}, {VF_UINT8, "version", 0},      {VF_UINT8, "avoidGroupInfo", 0},
+    {VF_END, nullptr, 0}};
+const verbFieldDesc BackQryGroups_flds[] = {
+    {VF_UINT8, "version", 0},      {VF_TEXT, "node", 0},          {VF_UINT32, "fsID", 0},
+    {VF_TEXT, "owner", 0},         {VF_UINT8, "groupType", 0},    {VF_UINT32, "grpLeaderHi", 0},
+    {VF_UINT32, "grpLeaderLo", 0}, {VF_UINT8, "objType", 0},      {VF_TEXT, "hl", 0},
+    {VF_UINT8, "objState", 0},     {VF_UINT32, "tocSetToken", 0}, {VF_UINT8, "ordering", 0},
+    {VF_UINT8, "avoidGroupInfo", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc Confirm_flds[] = {{VF_END, nullptr, 0}};
+const verbFieldDesc ConfirmRespNum_flds[] = {
+    {VF_UINT8, "resp", 0}, {VF_UINT16, "nextConfirm", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc GetVolumeInfo_flds[] = {{VF_UINT8, "version", 0},
+                                            {VF_UINT8, "volumeOrder", 0},
+                                            {VF_UINT8, "volumeNumber", 0},
+                                            {VF_END, nullptr, 0}};
+const verbFieldDesc GetVolumeInfoResp_flds[] = {{VF_UINT8, "version", 0},
+                                                {VF_UINT8, "volumeType", 0},
+                                                {VF_TEXT, "volumeName", 0},
+                                                {VF_BINARY, "recSpecs", 0},
+                                                {VF_END, nullptr, 0}};
+// The transaction verbs and the verbs of a header alone.
+const verbFieldDesc BeginTxnEnhanced_flds[] = {{VF_UINT32, "txnBytesHi", 0},
+                                               {VF_UINT32, "txnBytesLo", 0},
+                                               {VF_UINT8, "txnFilesOnly", 0},
+                                               {VF_END, nullptr, 0}};
+const verbFieldDesc EndTxn_flds[] = {{VF_UINT8, "vote", 0}, {VF_UINT8, "abortReasonCode", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc EndTxnEnhanced_flds[] = {
+    {VF_UINT8, "vote", 0},          {VF_UINT16, "abortReasonCode", 0}, {VF_UINT8, "deferredVote", 0},
+    {VF_UINT16, "deferredAbortReasonCode", 0}, {VF_UINT16, "txnTune", 0}, {VF_UINT16, "version", 0},
+    {VF_UINT32, "grpLeaderHi", 0},  {VF_UINT32, "grpLeaderLo", 0},    {VF_END, nullptr, 0}};
+const verbFieldDesc ConfirmResp_flds[] = {{VF_UINT8, "resp", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc EndTxnResp_flds[] = {{VF_UINT8, "resp", 0}, {VF_UINT8, "confirmReq", 0}, {VF_END, nullptr, 0}};
 #undef ZOR_OBJ_NAME_FIELDS
 #undef ZOR_BACKINS_FIELDS
 #undef ZOR_BACKINSNORM_FIELDS

@@ -233,6 +233,22 @@ TEST(VerbTable, FixedFieldsEndBeforeTheVariableArea) {
   EXPECT_GE(checked, 40u);
 }
 
+// The server's answer to a transaction end shows its vote and reason.
+TEST_F(VerbDump, TransactionEndShowsVoteAndReason) {
+  EXPECT_EQ(dump(shortVerb(0x13, {2, 41})),
+            "\nContents of verb (0x13) EndTxn, length: 6:\n"
+            "vote                : 0x2\n"
+            "abortReasonCode     : 0x29\n");
+  std::vector<unsigned char> body(24, 0);
+  body[0] = 2;             // vote
+  SetTwo(&body[1], 2303);  // abortReasonCode
+  SetFour(&body[14], 9);   // grpLeaderLo
+  std::string out = dump(shortVerb(0x3C, body));
+  EXPECT_NE(out.find("abortReasonCode     : 2303\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("grpLeaderLo         : 9\n"), std::string::npos) << out;
+  EXPECT_EQ(dump(shortVerb(0x18, {})), "\nContents of verb (0x18) Ping, length: 4:\n");
+}
+
 TEST_F(VerbDump, UnknownVerbIsOneLine) {
   auto v = shortVerb(0x01, {});
   EXPECT_EQ(dump(v), "Unknown verb: 0x1\n");

@@ -155,6 +155,76 @@ const verbFieldDesc EndTxnEnhanced_flds[] = {
     {VF_UINT32, "grpLeaderHi", 0},  {VF_UINT32, "grpLeaderLo", 0},    {VF_END, nullptr, 0}};
 const verbFieldDesc ConfirmResp_flds[] = {{VF_UINT8, "resp", 0}, {VF_END, nullptr, 0}};
 const verbFieldDesc EndTxnResp_flds[] = {{VF_UINT8, "resp", 0}, {VF_UINT8, "confirmReq", 0}, {VF_END, nullptr, 0}};
+// The query answers.
+#define ZOR_QRYRESP_HEAD                                                                                    \
+  ZOR_OBJ_NAME_FIELDS, {VF_UINT32, "copyGroup", 0}, {VF_UINT32, "mgmtClass", 0}, {VF_TEXT, "owner", 0},   \
+      {VF_UINT32, "versIdHi", 0}, {VF_UINT32, "versIdLo", 0}
+#define ZOR_RESTORE_ORDER5(prefix)                                                                          \
+  {VF_UINT32, prefix "1", 0}, {VF_UINT32, prefix "2", 0}, {VF_UINT32, prefix "3", 0},                     \
+      {VF_UINT32, prefix "4", 0}, {VF_UINT32, prefix "5", 0}
+#define ZOR_BACKRESP_TAIL                                                                                   \
+  {VF_UINT8, "mediaClass", 0}, {VF_UINT8, "objState", 0}, {VF_DATE, "insDate", 0}, {VF_DATE, "expDate", 0}, \
+      {VF_UINT8, "defunct", 0}, {VF_BINARY, "objInfo", 0}
+const verbFieldDesc BackQryResp_flds[] = {ZOR_QRYRESP_HEAD,
+                                          {VF_UINT32, "restoreOrderHi", 0},
+                                          {VF_UINT32, "restoreOrderLo", 0},
+                                          ZOR_BACKRESP_TAIL,
+                                          {VF_END, nullptr, 0}};
+const verbFieldDesc BackQryRespEnhanced2_flds[] = {ZOR_QRYRESP_HEAD, ZOR_RESTORE_ORDER5("restoreOrder"),
+                                                   ZOR_BACKRESP_TAIL, {VF_END, nullptr, 0}};
+const verbFieldDesc BackQryRespEnhanced3_flds[] = {ZOR_QRYRESP_HEAD,
+                                                   ZOR_RESTORE_ORDER5("restoreOrder"),
+                                                   ZOR_BACKRESP_TAIL,
+                                                   {VF_UINT8, "groupType", 0},
+                                                   {VF_UINT32, "groupObjIdHi", 0},
+                                                   {VF_UINT32, "groupObjIdLo", 0},
+                                                   ZOR_RESTORE_ORDER5("baseRestoreOrder"),
+                                                   {VF_BINARY, "baseObjInfo", 0},
+                                                   {VF_UINT8, "isGroupLeader", 0},
+                                                   {VF_UINT8, "tocStatus", 0},
+                                                   {VF_BINARY, "groupInfo", 0},
+                                                   {VF_UINT8, "objFlags", 0},
+                                                   {VF_END, nullptr, 0}};
+const verbFieldDesc BackActiveQryResp_flds[] = {
+    {VF_TEXT, "hl", 0},   {VF_TEXT, "ll", 0},       {VF_UINT32, "copyGroup", 0}, {VF_UINT32, "mgmtClass", 0},
+    {VF_TEXT, "owner", 0}, {VF_DATE, "insDate", 0}, {VF_UINT8, "defunct", 0},    {VF_BINARY, "objInfo", 0},
+    {VF_END, nullptr, 0}};
+const verbFieldDesc ArchQryResp_flds[] = {
+    ZOR_QRYRESP_HEAD,         {VF_UINT32, "restoreOrderHi", 0}, {VF_UINT32, "restoreOrderLo", 0},
+    {VF_UINT8, "mediaClass", 0}, {VF_DATE, "insDate", 0},       {VF_DATE, "expDate", 0},
+    {VF_TEXT, "descr", 0},    {VF_UINT8, "defunct", 0},         {VF_BINARY, "objInfo", 0},
+    {VF_END, nullptr, 0}};
+const verbFieldDesc ArchQryRespEnhanced2_flds[] = {
+    ZOR_QRYRESP_HEAD,        ZOR_RESTORE_ORDER5("restoreOrder"), {VF_UINT8, "mediaClass", 0},
+    {VF_DATE, "insDate", 0}, {VF_DATE, "expDate", 0},            {VF_TEXT, "descr", 0},
+    {VF_UINT8, "defunct", 0}, {VF_BINARY, "objInfo", 0},         {VF_UINT8, "retentionInitiated", 0},
+    {VF_UINT8, "objHeld", 0}, {VF_END, nullptr, 0}};
+#define ZOR_PITRESP_FIELDS                                                                                  \
+  {VF_UINT8, "action", 0}, {VF_TEXT, "hl", 0}, {VF_TEXT, "ll", 0}, {VF_UINT32, "objIdHi", 0},              \
+      {VF_UINT32, "objIdLo", 0}, ZOR_RESTORE_ORDER5("restoreOrder"), {VF_BINARY, "objInfo", 0}
+const verbFieldDesc PITReconQryResp_flds[] = {ZOR_PITRESP_FIELDS, {VF_END, nullptr, 0}};
+const verbFieldDesc PITReconQryRespEnh_flds[] = {ZOR_PITRESP_FIELDS,
+                                                 {VF_UINT8, "objType", 0},
+                                                 {VF_UINT8, "groupType", 0},
+                                                 {VF_UINT32, "groupObjIdHi", 0},
+                                                 {VF_UINT32, "groupObjIdLo", 0},
+                                                 ZOR_RESTORE_ORDER5("baseRestoreOrder"),
+                                                 {VF_BINARY, "baseObjInfo", 0},
+                                                 {VF_END, nullptr, 0}};
+const verbFieldDesc ArchDescQryResp_flds[] = {
+    {VF_TEXT, "descr", 0},   {VF_TEXT, "fsName", 0},   {VF_UINT32, "fsId", 0},     {VF_TEXT, "owner", 0},
+    {VF_DATE, "insDate", 0}, {VF_UINT8, "descrVer", 0}, {VF_UINT16, "codePage", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc DedupChunkQry_flds[] = {{VF_UINT8, "version", 0},         {VF_UINT16, "dataOffset", 0},
+                                            {VF_TEXT, "storagePoolName", 0}, {VF_UINT32, "chunkLength", 0},
+                                            {VF_BINARY, "SHAvalue", 0},      {VF_END, nullptr, 0}};
+const verbFieldDesc DedupChunkQryResp_flds[] = {
+    {VF_UINT8, "version", 0},   {VF_UINT16, "dataOffset", 0}, {VF_UINT32, "chunkLength", 0},
+    {VF_BINARY, "SHAvalue", 0}, {VF_UINT8, "found", 0},       {VF_TEXT, "storagePoolName", 0},
+    {VF_END, nullptr, 0}};
+#undef ZOR_QRYRESP_HEAD
+#undef ZOR_RESTORE_ORDER5
+#undef ZOR_BACKRESP_TAIL
+#undef ZOR_PITRESP_FIELDS
 #undef ZOR_OBJ_NAME_FIELDS
 #undef ZOR_BACKINS_FIELDS
 #undef ZOR_BACKINSNORM_FIELDS

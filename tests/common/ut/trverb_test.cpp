@@ -249,6 +249,31 @@ TEST_F(VerbDump, TransactionEndShowsVoteAndReason) {
   EXPECT_EQ(dump(shortVerb(0x18, {})), "\nContents of verb (0x18) Ping, length: 4:\n");
 }
 
+// A backup answer's names, ids and attribute block come out at the offsets of its layout.
+TEST_F(VerbDump, BackupAnswerNamesIdsAndAttributeBlock) {
+  std::vector<unsigned char> v(66, 0);
+  SetTwo(&v[0], 66 + 6);
+  v[2] = 0x0E;
+  v[3] = 0xA5;
+  SetFour(&v[4], 3);        // fsID
+  v[8] = 1;                 // objType
+  SetTwo(&v[9], 0);         // hl "/d"
+  SetTwo(&v[11], 2);
+  SetTwo(&v[13], 2);        // ll "/f"
+  SetTwo(&v[15], 2);
+  SetFour(&v[33], 77);      // versIdLo
+  v[46] = 1;                // objState
+  SetTwo(&v[62], 4);        // objInfo: two bytes
+  SetTwo(&v[64], 2);
+  for (unsigned char c : std::vector<unsigned char>{'/', 'd', '/', 'f', 0xAB, 0xCD}) v.push_back(c);
+  std::string out = dump(v);
+  const char* lines[] = {"BackQryResp, length: 72:\n", "fsID                : 3\n", "hl                  : /d\n",
+                         "ll                  : /f\n", "versIdLo            : 77\n", "objState            : 0x1\n",
+                         "objInfo             : \n"};
+  for (const char* l : lines) EXPECT_NE(out.find(l), std::string::npos) << l << out;
+  EXPECT_NE(out.find("AB"), std::string::npos) << out;
+}
+
 TEST_F(VerbDump, UnknownVerbIsOneLine) {
   auto v = shortVerb(0x01, {});
   EXPECT_EQ(dump(v), "Unknown verb: 0x1\n");

@@ -225,6 +225,25 @@ const verbFieldDesc DedupChunkQryResp_flds[] = {
 #undef ZOR_RESTORE_ORDER5
 #undef ZOR_BACKRESP_TAIL
 #undef ZOR_PITRESP_FIELDS
+// Data frames and the backup-set records.
+const verbFieldDesc FramedData_flds[] = {
+    {VF_UINT8, "version", 0},   {VF_UINT16, "flags", 0},    {VF_UINT32, "seqNo", 0},
+    {VF_UINT32, "crc", 0},      {VF_UINT32, "objIdHi", 0},  {VF_UINT32, "objIdLo", 0},
+    {VF_UINT32, "blockPos", 0}, {VF_UINT32, "offsetPos", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc EndFramedData_flds[] = {
+    {VF_UINT8, "version", 0},   {VF_UINT16, "flags", 0},          {VF_UINT32, "seqNo", 0},
+    {VF_UINT32, "crc", 0},      {VF_UINT8, "abortReasonCode", 0}, {VF_UINT32, "objIdHi", 0},
+    {VF_UINT32, "objIdLo", 0},  {VF_UINT32, "blockPos", 0},       {VF_UINT32, "offsetPos", 0},
+    {VF_END, nullptr, 0}};
+const verbFieldDesc ObjectSetTOCIndex_flds[] = {
+    {VF_UINT32, "tocIndexHi", 0}, {VF_UINT32, "tocIndexLo", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc ObjectSetMTOCIndex_flds[] = {
+    {VF_UINT32, "mtocIndexHi", 0}, {VF_UINT32, "mtocIndexLo", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc EndObjectNoQueryRestore_flds[] = {{VF_UINT8, "abortReasonCode", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc ObjectDescQryResp_flds[] = {
+    {VF_UINT8, "version", 0},  {VF_TEXT, "descr", 0},           {VF_TEXT, "owner", 0},
+    {VF_DATE, "insDate", 0},   {VF_UINT8, "descrVer", 0},       {VF_UINT8, "objectSetType", 0},
+    {VF_UINT8, "objectSetDataType", 0}, {VF_END, nullptr, 0}};
 #undef ZOR_OBJ_NAME_FIELDS
 #undef ZOR_BACKINS_FIELDS
 #undef ZOR_BACKINSNORM_FIELDS

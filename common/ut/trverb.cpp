@@ -244,6 +244,32 @@ const verbFieldDesc ObjectDescQryResp_flds[] = {
     {VF_UINT8, "version", 0},  {VF_TEXT, "descr", 0},           {VF_TEXT, "owner", 0},
     {VF_DATE, "insDate", 0},   {VF_UINT8, "descrVer", 0},       {VF_UINT8, "objectSetType", 0},
     {VF_UINT8, "objectSetDataType", 0}, {VF_END, nullptr, 0}};
+// The server's identity and the sign-on answers (the verbs that carry authentication
+// messages have no field table: nothing of them is shown).
+#define ZOR_IDENTIFY_FIELDS                                                                                 \
+  {VF_UINT8, "version", 0}, {VF_UINT8, "charSet", 0}, {VF_DATE, "serverDateTime", 0},                     \
+      {VF_TEXT, "serverName", 0}, {VF_TEXT, "serverType", 0}, {VF_UINT16, "serverVer", 0},                \
+      {VF_UINT16, "serverRel", 0}, {VF_UINT16, "serverLev", 0}, {VF_UINT16, "serverSubLev", 0},           \
+      {VF_BYTES16, "funcMap", 0}
+const verbFieldDesc IdentifyResp_flds[] = {ZOR_IDENTIFY_FIELDS, {VF_END, nullptr, 0}};
+const verbFieldDesc SAIdentifyResp_flds[] = {
+    ZOR_IDENTIFY_FIELDS, {VF_TEXT, "sslInfo", 0}, {VF_TEXT, "SASSLInfo", 0}, {VF_END, nullptr, 0}};
+#undef ZOR_IDENTIFY_FIELDS
+const verbFieldDesc SignOnEnhanced_flds[] = {
+    {VF_UINT16, "clntVersion", 0},    {VF_UINT16, "clntRelease", 0}, {VF_UINT16, "clntLevel", 0},
+    {VF_UINT16, "clntSubLevel", 0},   {VF_TEXT, "clntOSLevel", 0},   {VF_UINT8, "applType", 0},
+    {VF_TEXT, "userid", 0},           {VF_UINT16, "reqUseridAuths", 0}, {VF_UINT16, "serverAffinityID", 0},
+    {VF_END, nullptr, 0}};
+const verbFieldDesc SignOnResp_flds[] = {
+    {VF_TEXT, "platform", 0},         {VF_UINT8, "resultCode", 0},  {VF_UINT8, "regMethod", 0},
+    {VF_UINT8, "compression", 0},     {VF_UINT8, "encryption", 0},  {VF_UINT8, "archDel", 0},
+    {VF_UINT8, "backDel", 0},         {VF_UINT8, "disasterBackDel", 0}, {VF_UINT8, "authentication", 0},
+    {VF_UINT16, "txnGroupLimit", 0},  {VF_END, nullptr, 0}};
+const verbFieldDesc SignOnAsAdminResp_flds[] = {{VF_UINT16, "authority", 0},
+                                                {VF_UINT8, "authentication", 0},
+                                                {VF_UINT8, "resultCode", 0},
+                                                {VF_END, nullptr, 0}};
+const verbFieldDesc AuthResult_flds[] = {{VF_DATE, "lastAccess", 0}, {VF_UINT8, "resultCode", 0}, {VF_END, nullptr, 0}};
 #undef ZOR_OBJ_NAME_FIELDS
 #undef ZOR_BACKINS_FIELDS
 #undef ZOR_BACKINSNORM_FIELDS

@@ -270,6 +270,36 @@ const verbFieldDesc SignOnAsAdminResp_flds[] = {{VF_UINT16, "authority", 0},
                                                 {VF_UINT8, "resultCode", 0},
                                                 {VF_END, nullptr, 0}};
 const verbFieldDesc AuthResult_flds[] = {{VF_DATE, "lastAccess", 0}, {VF_UINT8, "resultCode", 0}, {VF_END, nullptr, 0}};
+// Access rules and proxy nodes.
+const verbFieldDesc AuthDel_flds[] = {{VF_UINT32, "ruleNum", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc AuthDef_flds[] = {{VF_UINT8, "repository", 0}, {VF_TEXT, "node", 0}, {VF_TEXT, "owner", 0},
+                                      {VF_UINT32, "fsId", 0},      {VF_TEXT, "hl", 0},   {VF_TEXT, "ll", 0},
+                                      {VF_END, nullptr, 0}};
+const verbFieldDesc AuthDefEnhanced_flds[] = {
+    {VF_UINT8, "repository", 0}, {VF_UINT8, "version", 0}, {VF_UINT16, "codePage", 0}, {VF_TEXT, "node", 0},
+    {VF_TEXT, "owner", 0},       {VF_UINT32, "fsId", 0},   {VF_TEXT, "hl", 0},         {VF_TEXT, "ll", 0},
+    {VF_END, nullptr, 0}};
+const verbFieldDesc AuthQryResp_flds[] = {
+    {VF_UINT32, "ruleNum", 0}, {VF_UINT8, "repository", 0}, {VF_TEXT, "node", 0}, {VF_TEXT, "owner", 0},
+    {VF_UINT32, "fsId", 0},    {VF_TEXT, "hl", 0},          {VF_TEXT, "ll", 0},   {VF_END, nullptr, 0}};
+const verbFieldDesc AuthQryRespEnhanced_flds[] = {
+    {VF_UINT8, "version", 0}, {VF_UINT32, "ruleNum", 0}, {VF_UINT8, "repository", 0}, {VF_TEXT, "node", 0},
+    {VF_TEXT, "owner", 0},    {VF_UINT16, "codePage", 0}, {VF_UINT32, "fsId", 0},     {VF_TEXT, "hl", 0},
+    {VF_TEXT, "ll", 0},       {VF_END, nullptr, 0}};
+const verbFieldDesc ProxyNodeBegin_flds[] = {{VF_UINT8, "proxBegVer", 0},
+                                             {VF_TEXT, "targetNode", 0},
+                                             {VF_TEXT, "platform", 0},
+                                             {VF_UINT16, "serverAffinityID", 0},
+                                             {VF_END, nullptr, 0}};
+const verbFieldDesc ProxyNodeOpResp_flds[] = {
+    {VF_UINT8, "verbVer", 0},         {VF_UINT8, "opType", 0},       {VF_UINT16, "opRc", 0},
+    {VF_TEXT, "nodeName", 0},         {VF_TEXT, "platform", 0},      {VF_UINT8, "compression", 0},
+    {VF_UINT8, "encryption", 0},      {VF_UINT8, "archDel", 0},      {VF_UINT8, "backDel", 0},
+    {VF_UINT8, "disasterBackDel", 0}, {VF_UINT16, "txnGroupLimit", 0}, {VF_UINT8, "subfileBackup", 0},
+    {VF_UINT8, "autofsrename", 0},    {VF_UINT16, "maxNumMP", 0},    {VF_UINT8, "protocol", 0},
+    {VF_BINARY, "eventVector", 0},    {VF_UINT16, "serverAffinityID", 0}, {VF_UINT8, "distDedup", 0},
+    {VF_END, nullptr, 0}};
+const verbFieldDesc ProxyNodeEnd_flds[] = {{VF_UINT8, "proxEndVer", 0}, {VF_END, nullptr, 0}};
 #undef ZOR_OBJ_NAME_FIELDS
 #undef ZOR_BACKINS_FIELDS
 #undef ZOR_BACKINSNORM_FIELDS

@@ -300,6 +300,31 @@ const verbFieldDesc ProxyNodeOpResp_flds[] = {
     {VF_BINARY, "eventVector", 0},    {VF_UINT16, "serverAffinityID", 0}, {VF_UINT8, "distDedup", 0},
     {VF_END, nullptr, 0}};
 const verbFieldDesc ProxyNodeEnd_flds[] = {{VF_UINT8, "proxEndVer", 0}, {VF_END, nullptr, 0}};
+// Session set-up, storage-agent and node verbs.
+const verbFieldDesc GetStats_flds[] = {{VF_UINT8, "version", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc GetStatsResp_flds[] = {
+    {VF_UINT8, "version", 0},                {VF_UINT32, "VsAgntBytesSentHi", 0},
+    {VF_UINT32, "VsAgntBytesSentLo", 0},     {VF_UINT32, "VsAgntBytesRecvHi", 0},
+    {VF_UINT32, "VsAgntBytesRecvLo", 0},     {VF_UINT32, "VsAgntDataBytesSentHi", 0},
+    {VF_UINT32, "VsAgntDataBytesSentLo", 0}, {VF_UINT32, "VsAgntDataBytesRecvHi", 0},
+    {VF_UINT32, "VsAgntDataBytesRecvLo", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc VsTxnMcSetting_flds[] = {
+    {VF_UINT32, "copyGroup", 0}, {VF_UINT32, "mgmtClass", 0}, {VF_UINT8, "txnType", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc CSSchedPing_flds[] = {{VF_TEXT, "nodeName", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc QryNodes_flds[] = {
+    {VF_UINT16, "verbVersion", 0}, {VF_TEXT, "nodeName", 0}, {VF_UINT8, "nodeType", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc QryNodesResp_flds[] = {
+    {VF_UINT16, "verbVersion", 0},        {VF_TEXT, "nodeName", 0},    {VF_UINT8, "nodeType", 0},
+    {VF_TEXT, "platform", 0},             {VF_TEXT, "policyDomain", 0}, {VF_UINT32, "daysSinceLastAccess", 0},
+    {VF_UINT32, "daysSincePasswordSet", 0}, {VF_UINT8, "locked", 0},   {VF_END, nullptr, 0}};
+const verbFieldDesc DedupParmsQry_flds[] = {{VF_UINT8, "version", 0}, {VF_UINT16, "dataOffset", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc DedupParmsQryResp_flds[] = {
+    {VF_UINT8, "version", 0},          {VF_UINT16, "dataOffset", 0},     {VF_UINT8, "distDedup", 0},
+    {VF_UINT8, "HashAlgorithms", 0},   {VF_UINT64, "rabinMask", 0},      {VF_UINT32, "minFileSize", 0},
+    {VF_UINT32, "minChunkSize", 0},    {VF_UINT32, "maxChunkSize", 0},   {VF_UINT64, "maxDedupTxnSize", 0},
+    {VF_UINT32, "tier2FileSizeMB", 0}, {VF_UINT64, "rabinMaskT2", 0},    {VF_UINT32, "minChunkSizeT2", 0},
+    {VF_UINT32, "maxChunkSizeT2", 0},  {VF_UINT32, "tier3FileSizeMB", 0}, {VF_UINT64, "rabinMaskT3", 0},
+    {VF_UINT32, "minChunkSizeT3", 0},  {VF_UINT32, "maxChunkSizeT3", 0}, {VF_END, nullptr, 0}};
 #undef ZOR_OBJ_NAME_FIELDS
 #undef ZOR_BACKINS_FIELDS
 #undef ZOR_BACKINSNORM_FIELDS

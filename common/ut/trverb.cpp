@@ -325,6 +325,63 @@ const verbFieldDesc DedupParmsQryResp_flds[] = {
     {VF_UINT32, "tier2FileSizeMB", 0}, {VF_UINT64, "rabinMaskT2", 0},    {VF_UINT32, "minChunkSizeT2", 0},
     {VF_UINT32, "maxChunkSizeT2", 0},  {VF_UINT32, "tier3FileSizeMB", 0}, {VF_UINT64, "rabinMaskT3", 0},
     {VF_UINT32, "minChunkSizeT3", 0},  {VF_UINT32, "maxChunkSizeT3", 0}, {VF_END, nullptr, 0}};
+// The object-set (backup-set) verbs.
+const verbFieldDesc ObjectDescQry_flds[] = {
+    {VF_UINT8, "version", 0},          {VF_TEXT, "node", 0},              {VF_TEXT, "descr", 0},
+    {VF_TEXT, "owner", 0},             {VF_DATE, "insDateLowerBound", 0}, {VF_DATE, "insDateUpperBound", 0},
+    {VF_UINT8, "objectSetType", 0},    {VF_UINT8, "objectSetDataType", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc ObjectSetQuery_flds[] = {
+    {VF_UINT8, "version", 0},           {VF_TEXT, "node", 0},              {VF_TEXT, "owner", 0},
+    {VF_TEXT, "objectSetName", 0},      {VF_UINT8, "objectSetType", 0},    {VF_TEXT, "descr", 0},
+    {VF_DATE, "insDateLowerBound", 0},  {VF_DATE, "insDateUpperBound", 0}, {VF_DATE, "expDateLowerBound", 0},
+    {VF_DATE, "expDateUpperBound", 0},  {VF_UINT8, "objectSetDataType", 0}, {VF_UINT8, "tocReqd", 0},
+    {VF_END, nullptr, 0}};
+const verbFieldDesc ObjectSetInsNorm_flds[] = {
+    {VF_UINT8, "version", 0},        {VF_TEXT, "nodeName", 0},       {VF_TEXT, "platform", 0},
+    {VF_TEXT, "domainName", 0},      {VF_TEXT, "objectSetName", 0},  {VF_UINT8, "objectSetType", 0},
+    {VF_UINT8, "tocExists", 0},      {VF_BINARY, "fsNameList", 0},   {VF_TEXT, "descr", 0},
+    {VF_TEXT, "command", 0},         {VF_TEXT, "langAttr", 0},       {VF_UINT32, "retention", 0},
+    {VF_DATE, "generationDate", 0},  {VF_UINT32, "objIdHi", 0},      {VF_UINT32, "objIdLo", 0},
+    {VF_TEXT, "owner", 0},           {VF_TEXT, "copyGroupName", 0},  {VF_TEXT, "mgmtClassName", 0},
+    {VF_TEXT, "serverName", 0},      {VF_UINT8, "protocol", 0},      {VF_UINT8, "dataType", 0},
+    {VF_UINT32, "baseObjIdHi", 0},   {VF_UINT32, "baseObjIdLo", 0},  {VF_BINARY, "nodeNmList", 0},
+    {VF_UINT8, "baseDataType", 0},   {VF_UINT8, "skipMTOC", 0},      {VF_END, nullptr, 0}};
+const verbFieldDesc ObjectSetContentsQuery_flds[] = {
+    {VF_UINT8, "version", 0},       {VF_TEXT, "setNode", 0},  {VF_TEXT, "setOwner", 0},
+    {VF_TEXT, "objectSetName", 0},  {VF_UINT8, "objectSetType", 0}, {VF_TEXT, "node", 0},
+    {VF_TEXT, "owner", 0},          {VF_UINT8, "objType", 0}, {VF_TEXT, "fsName", 0},
+    {VF_TEXT, "hl", 0},             {VF_TEXT, "ll", 0},       {VF_END, nullptr, 0}};
+const verbFieldDesc ObjectSetTOC_flds[] = {
+    {VF_UINT8, "version", 0},         {VF_UINT8, "entryType", 0},       {VF_TEXT, "nodeName", 0},
+    {VF_TEXT, "platform", 0},         {VF_TEXT, "domainName", 0},       {VF_TEXT, "fsName", 0},
+    {VF_TEXT, "fsType", 0},           {VF_UINT32, "volumeID", 0},       {VF_BINARY, "fsInfo", 0},
+    {VF_UINT8, "dirDelim", 0},        {VF_UINT8, "objType", 0},         {VF_TEXT, "hl", 0},
+    {VF_TEXT, "ll", 0},               {VF_BINARY, "objInfo", 0},        {VF_DATE, "backStartDate", 0},
+    {VF_DATE, "backCompleteDate", 0}, {VF_UINT32, "occupancyHi", 0},    {VF_UINT32, "occupancyLo", 0},
+    {VF_UINT32, "capacityHi", 0},     {VF_UINT32, "capacityLo", 0},     {VF_DATE, "insertDate", 0},
+    {VF_UINT32, "objIdHi", 0},        {VF_UINT32, "objIdLo", 0},        {VF_UINT32, "seqNoHi", 0},
+    {VF_UINT32, "seqNoLo", 0},        {VF_UINT32, "offsetHi", 0},       {VF_UINT32, "offsetLo", 0},
+    {VF_UINT8, "groupType", 0},       {VF_UINT32, "groupObjIdHi", 0},   {VF_UINT32, "groupObjIdLo", 0},
+    {VF_BINARY, "groupObjInfo", 0},   {VF_TEXT, "copyGroupName", 0},    {VF_TEXT, "mgmtClassName", 0},
+    {VF_UINT32, "sizeEstimateHi", 0}, {VF_UINT32, "sizeEstimateLo", 0}, {VF_UINT32, "position", 0},
+    {VF_END, nullptr, 0}};
+const verbFieldDesc ObjectInsNorm_flds[] = {
+    {VF_UINT8, "version", 0},          {VF_UINT8, "entryType", 0},       {VF_TEXT, "nodeName", 0},
+    {VF_TEXT, "platform", 0},          {VF_TEXT, "domainName", 0},       {VF_TEXT, "fsName", 0},
+    {VF_TEXT, "fsType", 0},            {VF_UINT8, "dirDelim", 0},        {VF_UINT8, "objType", 0},
+    {VF_TEXT, "hl", 0},                {VF_TEXT, "ll", 0},               {VF_TEXT, "copyGroupName", 0},
+    {VF_TEXT, "mgmtClassName", 0},     {VF_TEXT, "owner", 0},            {VF_BINARY, "objInfo", 0},
+    {VF_UINT32, "sizeEstimateHi", 0},  {VF_UINT32, "sizeEstimateLo", 0}, {VF_DATE, "insertDate", 0},
+    {VF_UINT32, "seqNoHi", 0},         {VF_UINT32, "seqNoLo", 0},        {VF_UINT32, "objIdHi", 0},
+    {VF_UINT32, "objIdLo", 0},         {VF_TEXT, "langAttr", 0},         {VF_UINT8, "spaceWait", 0},
+    {VF_UINT8, "mountWait", 0},        {VF_TEXT, "descr", 0},            {VF_BINARY, "extObjId", 0},
+    {VF_TEXT, "alias", 0},             {VF_UINT8, "groupType", 0},       {VF_UINT32, "groupObjIdHi", 0},
+    {VF_UINT32, "groupObjIdLo", 0},    {VF_UINT16, "codepage", 0},       {VF_UINT8, "isGroupLeader", 0},
+    {VF_UINT32, "groupCount", 0},      {VF_BINARY, "groupInfo", 0},      {VF_BINARY, "clientEncrKey", 0},
+    {VF_UINT8, "objState", 0},         {VF_BINARY, "clientDataHdr", 0},  {VF_TEXT, "hlFilter", 0},
+    {VF_END, nullptr, 0}};
+const verbFieldDesc ObjectSetforFSQuery_flds[] = {
+    {VF_UINT16, "verbVersion", 0}, {VF_TEXT, "node", 0}, {VF_TEXT, "fsName", 0}, {VF_END, nullptr, 0}};
 #undef ZOR_OBJ_NAME_FIELDS
 #undef ZOR_BACKINS_FIELDS
 #undef ZOR_BACKINSNORM_FIELDS

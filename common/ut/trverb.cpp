@@ -382,6 +382,47 @@ const verbFieldDesc ObjectInsNorm_flds[] = {
     {VF_END, nullptr, 0}};
 const verbFieldDesc ObjectSetforFSQuery_flds[] = {
     {VF_UINT16, "verbVersion", 0}, {VF_TEXT, "node", 0}, {VF_TEXT, "fsName", 0}, {VF_END, nullptr, 0}};
+// The restore verbs.
+#define ZOR_NQR_OPTS                                                                                         \
+  {VF_UINT8, "requestMigrInfo", 0}, {VF_UINT8, "confirmsRequested", 0}, {VF_UINT8, "aclInfoRequested", 0}, \
+      {VF_UINT8, "mountWait", 0}, {VF_UINT16, "qualifierCount", 0}
+#define ZOR_NQR_TAIL                                                                                         \
+  {VF_UINT8, "includeTopDir", 0}, {VF_UINT8, "restart", 0}, {VF_UINT32, "maxTxnByteLimit", 0},              \
+      {VF_UINT32, "minFileSize", 0}, {VF_BINARY, "options", 0}
+const verbFieldDesc NoQueryRestore_flds[] = {
+    {VF_TEXT, "node", 0},  {VF_UINT32, "fsID", 0},         {VF_UINT8, "objType", 0},
+    {VF_TEXT, "owner", 0}, {VF_DATE, "pitRestDate", 0},     ZOR_NQR_OPTS,
+    {VF_UINT16, "qualifierStart", 0}, ZOR_NQR_TAIL,         {VF_UINT8, "processLAN", 0},
+    {VF_DATE, "timeStamp", 0}, {VF_TEXT, "stAgentName", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc NoQueryRestoreEnh_flds[] = {
+    {VF_UINT8, "version", 0}, {VF_TEXT, "node", 0},          {VF_UINT32, "fsID", 0},
+    {VF_UINT8, "objType", 0}, {VF_TEXT, "owner", 0},         {VF_DATE, "pitRestDate", 0},
+    ZOR_NQR_OPTS,             {VF_UINT16, "qualifierStart", 0}, ZOR_NQR_TAIL,
+    {VF_UINT8, "processLAN", 0}, {VF_DATE, "timeStamp", 0},  {VF_TEXT, "stAgentName", 0},
+    {VF_END, nullptr, 0}};
+const verbFieldDesc ObjectNoQueryRestore_flds[] = {
+    {VF_UINT8, "version", 0},          {VF_TEXT, "setNode", 0},          {VF_TEXT, "setOwner", 0},
+    {VF_TEXT, "objectSetName", 0},     {VF_UINT8, "objectSetType", 0},   {VF_TEXT, "node", 0},
+    {VF_TEXT, "owner", 0},             {VF_UINT8, "objType", 0},         {VF_TEXT, "fsName", 0},
+    {VF_TEXT, "hl", 0},                {VF_TEXT, "ll", 0},               {VF_DATE, "pitDate", 0},
+    {VF_UINT8, "includeTopDir", 0},    {VF_UINT8, "confirmsRequested", 0}, {VF_UINT32, "minFileSize", 0},
+    {VF_UINT32, "maxTxnByteLimit", 0}, {VF_UINT8, "lastRequested", 0},   {VF_UINT32, "tocSetToken", 0},
+    {VF_UINT8, "dataType", 0},         {VF_END, nullptr, 0}};
+const verbFieldDesc RestoreQry_flds[] = {{VF_TEXT, "node", 0}, {VF_TEXT, "owner", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc RestoreQryResp_flds[] = {
+    {VF_TEXT, "node", 0},  {VF_UINT32, "fsID", 0},         {VF_UINT8, "objType", 0},
+    {VF_TEXT, "owner", 0}, {VF_DATE, "restStartTime", 0},   {VF_DATE, "pitRestDate", 0},
+    ZOR_NQR_OPTS,          {VF_UINT16, "qualifierStart", 0}, ZOR_NQR_TAIL,
+    {VF_UINT32, "sessionNum", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc RestoreQryEnhResp_flds[] = {
+    {VF_TEXT, "node", 0},  {VF_UINT32, "fsID", 0},         {VF_UINT8, "objType", 0},
+    {VF_TEXT, "owner", 0}, {VF_DATE, "restStartTime", 0},   {VF_DATE, "pitRestDate", 0},
+    ZOR_NQR_OPTS,          {VF_UINT32, "qualifierStart", 0}, ZOR_NQR_TAIL,
+    {VF_UINT32, "sessionNum", 0}, {VF_END, nullptr, 0}};
+#undef ZOR_NQR_OPTS
+#undef ZOR_NQR_TAIL
+const verbFieldDesc CancelRestore_flds[] = {
+    {VF_UINT32, "sessionNum", 0}, {VF_DATE, "restStartTime", 0}, {VF_END, nullptr, 0}};
 #undef ZOR_OBJ_NAME_FIELDS
 #undef ZOR_BACKINS_FIELDS
 #undef ZOR_BACKINSNORM_FIELDS

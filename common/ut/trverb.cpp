@@ -423,6 +423,63 @@ const verbFieldDesc RestoreQryEnhResp_flds[] = {
 #undef ZOR_NQR_TAIL
 const verbFieldDesc CancelRestore_flds[] = {
     {VF_UINT32, "sessionNum", 0}, {VF_DATE, "restStartTime", 0}, {VF_END, nullptr, 0}};
+// The remote-operation verbs.
+#define ZOR_VV {VF_UINT16, "verbVersion", 0}
+const verbFieldDesc QryAuthNodes_flds[] = {ZOR_VV, {VF_UINT8, "nodeType", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc RemoteNodeName_flds[] = {ZOR_VV, {VF_TEXT, "nodeName", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc RemoteOpInit_flds[] = {
+    ZOR_VV, {VF_UINT8, "remoteMoverType", 0}, {VF_UINT8, "operation", 0},  {VF_UINT8, "mountWait", 0},
+    {VF_TEXT, "destinationPool", 0},  {VF_TEXT, "nodeName", 0},  {VF_BINARY, "diskList", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc RemoteVersionOnly_flds[] = {ZOR_VV, {VF_END, nullptr, 0}};
+const verbFieldDesc RemoteRefNDMPRst_flds[] = {
+    ZOR_VV, {VF_TEXT, "destFsName", 0}, {VF_TEXT, "destHL", 0}, {VF_TEXT, "destLL", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc RemoteDataRef_flds[] = {ZOR_VV, {VF_BINARY, "extentList", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc RemoteProcToken_flds[] = {ZOR_VV, {VF_BINARY, "procToken", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc RemoteOpQry_flds[] = {
+    ZOR_VV, {VF_TEXT, "nodeName", 0}, {VF_UINT8, "remoteMoverType", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc LoadToc_flds[] = {ZOR_VV,
+                                      {VF_UINT8, "action", 0},
+                                      {VF_BINARY, "idList", 0},
+                                      {VF_UINT32, "tocSetToken", 0},
+                                      {VF_UINT8, "mergeActive", 0},
+                                      {VF_END, nullptr, 0}};
+const verbFieldDesc ImageObjRtrv_flds[] = {
+    ZOR_VV,                    {VF_UINT32, "fsID", 0},    {VF_UINT8, "objType", 0}, {VF_TEXT, "hl", 0},
+    {VF_TEXT, "ll", 0},        {VF_UINT32, "objIdHi", 0}, {VF_UINT32, "objIdLo", 0}, {VF_UINT8, "objState", 0},
+    {VF_UINT32, "tocSetToken", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc QryAuthNodesResp_flds[] = {
+    ZOR_VV,                                 {VF_TEXT, "nodeName", 0},   {VF_TEXT, "platform", 0},
+    {VF_TEXT, "policyDomain", 0},           {VF_UINT32, "daysSinceLastAccess", 0},
+    {VF_UINT32, "daysSincePasswordSet", 0}, {VF_UINT8, "locked", 0},    {VF_END, nullptr, 0}};
+const verbFieldDesc QryRemoteFSResp_flds[] = {
+    ZOR_VV,                      {VF_TEXT, "fsName", 0},        {VF_TEXT, "fsType", 0},
+    {VF_UINT32, "capacityHi", 0}, {VF_UINT32, "capacityLo", 0}, {VF_UINT32, "occupancyHi", 0},
+    {VF_UINT32, "occupancyLo", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc RemoteOpInitResp_flds[] = {
+    ZOR_VV, {VF_UINT16, "resultCode", 0}, {VF_BINARY, "handleList", 0}, {VF_END, nullptr, 0}};
+#define ZOR_REMOTE_NAMES                                                                                     \
+  {VF_TEXT, "sourceFsName", 0}, {VF_TEXT, "sourceHL", 0}, {VF_TEXT, "sourceLL", 0},                        \
+      {VF_TEXT, "destFsName", 0}, {VF_TEXT, "destHL", 0}, {VF_TEXT, "destLL", 0}
+const verbFieldDesc RemoteOpEndDefResp_flds[] = {
+    ZOR_VV,                            {VF_UINT32, "processID", 0},        {VF_DATE, "procStartTime", 0},
+    {VF_BINARY, "procToken", 0},       {VF_UINT8, "remoteMoverType", 0},   {VF_UINT8, "operationType", 0},
+    ZOR_REMOTE_NAMES,                  {VF_UINT32, "totalBytesInOpHi", 0}, {VF_UINT32, "totalBytesInOpLo", 0},
+    {VF_TEXT, "nodeName", 0},          {VF_TEXT, "initiatingAdmin", 0},    {VF_UINT8, "status", 0},
+    {VF_UINT8, "abortReasonCode", 0},  {VF_UINT8, "valuesToIgnore", 0},    {VF_END, nullptr, 0}};
+const verbFieldDesc RemoteOpProgressResp_flds[] = {
+    ZOR_VV,                           {VF_UINT32, "processID", 0},    {VF_DATE, "procEndTime", 0},
+    {VF_UINT32, "elapsedTime", 0},    {VF_UINT32, "bytesMovedHi", 0}, {VF_UINT32, "bytesMovedLo", 0},
+    {VF_UINT8, "status", 0},          {VF_UINT8, "abortReasonCode", 0}, {VF_UINT8, "percentComplete", 0},
+    {VF_UINT16, "statusQryDelay", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc RemoteOpQryResp_flds[] = {
+    ZOR_VV,                            {VF_BINARY, "procToken", 0},        {VF_UINT32, "processID", 0},
+    {VF_DATE, "procStartTime", 0},     {VF_UINT8, "remoteMoverType", 0},   {VF_UINT8, "operationType", 0},
+    ZOR_REMOTE_NAMES,                  {VF_UINT32, "elapsedTime", 0},      {VF_UINT32, "bytesMovedHi", 0},
+    {VF_UINT32, "bytesMovedLo", 0},    {VF_UINT32, "totalBytesInOpHi", 0}, {VF_UINT32, "totalBytesInOpLo", 0},
+    {VF_TEXT, "nodeName", 0},          {VF_UINT8, "status", 0},            {VF_UINT8, "percentComplete", 0},
+    {VF_TEXT, "initiatingAdmin", 0},   {VF_UINT8, "valuesToIgnore", 0},    {VF_END, nullptr, 0}};
+#undef ZOR_REMOTE_NAMES
+#undef ZOR_VV
 #undef ZOR_OBJ_NAME_FIELDS
 #undef ZOR_BACKINS_FIELDS
 #undef ZOR_BACKINSNORM_FIELDS

@@ -480,6 +480,123 @@ const verbFieldDesc RemoteOpQryResp_flds[] = {
     {VF_TEXT, "initiatingAdmin", 0},   {VF_UINT8, "valuesToIgnore", 0},    {VF_END, nullptr, 0}};
 #undef ZOR_REMOTE_NAMES
 #undef ZOR_VV
+// The client-to-agent verbs: a verb version and a data offset come first.
+#define ZOR_DI {VF_UINT16, "verbVersion", 0}, {VF_UINT16, "dataOffset", 0}
+const verbFieldDesc diHeaderOnly_flds[] = {ZOR_DI, {VF_END, nullptr, 0}};
+const verbFieldDesc diRequestConnectionResp_flds[] = {
+    ZOR_DI, {VF_TEXT, "connectionData", 0}, {VF_UINT16, "resultCode", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc diIdentify_flds[] = {
+    ZOR_DI, {VF_UINT16, "charSet", 0}, {VF_UINT8, "isHsm", 0},     {VF_UINT8, "forceDES", 0},
+    {VF_TEXT, "nodeName", 0},           {VF_TEXT, "multiNodeName", 0}, {VF_UINT8, "nodeBuild", 0},
+    {VF_UINT8, "nodeMod", 0},           {VF_UINT8, "isStandAloneMode", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc diIdentifyResp_flds[] = {
+    ZOR_DI,
+    {VF_UINT8, "version", 0},
+    {VF_DATE, "serverDateTime", 0},
+    {VF_TEXT, "serverName", 0},
+    {VF_TEXT, "serverType", 0},
+    {VF_UINT16, "serverVer", 0},
+    {VF_UINT16, "serverRel", 0},
+    {VF_UINT16, "serverLev", 0},
+    {VF_UINT16, "serverSubLev", 0},
+    {VF_TEXT, "agentPlatformName", 0},
+    {VF_UINT32, "agentPathMax", 0},
+    {VF_UINT32, "agentNameMax", 0},
+    {VF_UINT32, "agentVolNameMax", 0},
+    {VF_UINT32, "agentFSNameMax", 0},
+    {VF_UINT8, "agentDirDelimiter", 0},
+    {VF_UINT8, "agentVolDelimiter", 0},
+    {VF_UINT8, "agentNDSDelimiter", 0},
+    {VF_UINT8, "agentServerDelimiter", 0},
+    {VF_UINT8, "casePreserving", 0},
+    {VF_UINT8, "caseInsensitive", 0},
+    {VF_UINT8, "useDriveLetters", 0},
+    {VF_UINT8, "useFsName", 0},
+    {VF_BYTES16, "agentFuncMap", 0},
+    {VF_BYTES16, "funcMap", 0},
+    {VF_UINT8, "anyMatchChar", 0},
+    {VF_UINT8, "exactMatchChar", 0},
+    {VF_UINT16, "agentCharSet", 0},
+    {VF_UINT16, "serverCharSet", 0},
+    {VF_TEXT, "owner", 0},
+    {VF_TEXT, "machineName", 0},
+    {VF_TEXT, "authNodeName", 0},
+    {VF_UINT8, "authentication", 0},
+    {VF_UINT16, "resultCode", 0},
+    {VF_TEXT, "win32ComputerName", 0},
+    {VF_TEXT, "win32UserName", 0},
+    {VF_UINT8, "win32LocalSystemAcct", 0},
+    {VF_UINT8, "isClusterEnabled", 0},
+    {VF_UINT8, "bClusterDisksOnly", 0},
+    {VF_UINT8, "isWin2000", 0},
+    {VF_BYTES, "isSupported", 4},
+    {VF_UINT8, "isDotNET", 0},
+    {VF_UINT8, "proxyState", 0},
+    {VF_UINT8, "isLocalBackupset", 0},
+    {VF_TEXT, "SAName", 0},
+    {VF_TEXT, "SAType", 0},
+    {VF_UINT16, "SAVer", 0},
+    {VF_UINT16, "SARel", 0},
+    {VF_UINT16, "SALev", 0},
+    {VF_UINT16, "SASubLev", 0},
+    {VF_UINT8, "isLanFreeMode", 0},
+    {VF_UINT8, "agentBuild", 0},
+    {VF_UINT8, "agentMod", 0},
+    {VF_UINT8, "isSupportTombstoneReanimation", 0},
+    {VF_UINT8, "isSupportIADRestore", 0},
+    {VF_UINT8, "isReadOnlyDomainController", 0},
+    {VF_UINT8, "isDomainController", 0},
+    {VF_UINT8, "isADDSRunning", 0},
+    {VF_UINT8, "isHsmForWindowsInstalled", 0},
+    {VF_UINT8, "bSupportVssAsr", 0},
+    {VF_UINT8, "isLanFreeInRetry", 0},
+    {VF_UINT8, "isOnIA64", 0},
+    {VF_UINT8, "isRunningAsAdministrator", 0},
+    {VF_BYTES, "agentPlatformVariant", 4},
+    {VF_UINT8, "isKestraneHubInstalled", 0},
+    {VF_UINT8, "isKestraneServerInstalled", 0},
+    {VF_UINT8, "isBootDriveFound", 0},
+    {VF_UINT8, "isHyperVEnabled", 0},
+    {VF_UINT8, "isHyperVBackupType", 0},
+    {VF_TEXT, "sslInfo", 0},
+    {VF_UINT8, "isWin2008", 0},
+    {VF_UINT8, "isClusterAvailable", 0},
+    {VF_UINT16, "nodePasswordDaysLeft", 0},
+    {VF_UINT16, "userIdPasswordDaysLeft", 0},
+    {VF_TEXT, "SASSLInfo", 0},
+    {VF_UINT8, "isFailOverMode", 0},
+    {VF_TEXT, "replServerName", 0},
+    {VF_UINT8, "isWin2012", 0},
+    {VF_END, nullptr, 0}};
+const verbFieldDesc diSignOn_flds[] = {
+    ZOR_DI,                         {VF_TEXT, "id", 0},          {VF_UINT32, "certificate", 0},
+    {VF_UINT32, "platform", 0},     {VF_UINT8, "sessType", 0},   {VF_UINT32, "owner", 0},
+    {VF_UINT8, "matchMethod", 0},   {VF_UINT32, "language", 0},  {VF_BYTES16, "browserFuncMap", 0},
+    {VF_UINT32, "agentToken", 0},   {VF_TEXT, "vmcHostAddress", 0}, {VF_TEXT, "vmcUser", 0},
+    {VF_TEXT, "vmcPassword", 0},    {VF_END, nullptr, 0}};
+const verbFieldDesc diSignOnResp_flds[] = {
+    ZOR_DI,                         {VF_TEXT, "platform", 0},        {VF_UINT16, "resultCode", 0},
+    {VF_UINT8, "regMethod", 0},     {VF_UINT8, "compression", 0},    {VF_UINT8, "encryption", 0},
+    {VF_UINT8, "archDel", 0},       {VF_UINT8, "backDel", 0},        {VF_UINT8, "disasterBackDel", 0},
+    {VF_UINT16, "authorityLevel", 0}, {VF_UINT8, "isUnicode", 0},    {VF_UINT8, "deduplication", 0},
+    {VF_END, nullptr, 0}};
+const verbFieldDesc diSignOnAuthEx_flds[] = {
+    ZOR_DI, {VF_BINARY, "authMsgNode", 0}, {VF_BINARY, "authMsgUserid", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc diAuthResultEx_flds[] = {ZOR_DI,
+                                             {VF_DATE, "lastAccessNode", 0},
+                                             {VF_DATE, "lastAccessUserid", 0},
+                                             {VF_UINT8, "resultCodeNode", 0},
+                                             {VF_UINT8, "resultCodeUserid", 0},
+                                             {VF_END, nullptr, 0}};
+const verbFieldDesc diEndTxn_flds[] = {ZOR_DI,
+                                       {VF_UINT8, "vote", 0},
+                                       {VF_UINT16, "reason", 0},
+                                       {VF_UINT32, "errorCode", 0},
+                                       {VF_TEXT, "errorMsg", 0},
+                                       {VF_END, nullptr, 0}};
+const verbFieldDesc diKillProcess_flds[] = {ZOR_DI, {VF_UINT16, "abortCode", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc diResponse_flds[] = {ZOR_DI, {VF_UINT16, "resp", 0}, {VF_END, nullptr, 0}};
+#undef ZOR_DI
 #undef ZOR_OBJ_NAME_FIELDS
 #undef ZOR_BACKINS_FIELDS
 #undef ZOR_BACKINSNORM_FIELDS
@@ -581,6 +698,9 @@ bool hidden(uint32_t code, const char* name) {
   if ((code == 0x1B700 && !std::strcmp(name, "passwd")) ||
       (code == 0x1DE50 && (!std::strcmp(name, "domainPasswordUser") || !std::strcmp(name, "scanDomainPassword"))))
     return true;
+  // The agent's host password, and the sign-on messages that answer a challenge with it.
+  if (code == 0x10600 && !std::strcmp(name, "vmcPassword")) return true;
+  if (code == 0x14000 && (!std::strcmp(name, "authMsgNode") || !std::strcmp(name, "authMsgUserid"))) return true;
   return code == 0x3D0000 && (!std::strcmp(name, "authMsgNode") || !std::strcmp(name, "authMsgUserid"));
 }
 

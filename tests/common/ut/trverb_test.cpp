@@ -274,6 +274,32 @@ TEST_F(VerbDump, BackupAnswerNamesIdsAndAttributeBlock) {
   EXPECT_NE(out.find("AB"), std::string::npos) << out;
 }
 
+// The agent's host password and its sign-on messages are never shown; the user is.
+TEST_F(VerbDump, AgentSignOnHidesThePasswordAndTheMessages) {
+  std::vector<unsigned char> body(58, 0);
+  SetTwo(&body[0], 1);    // verbVersion
+  SetTwo(&body[2], 70);   // dataOffset
+  SetTwo(&body[50], 0);   // vmcUser "usr"
+  SetTwo(&body[52], 3);
+  SetTwo(&body[54], 3);   // vmcPassword "Pw9"
+  SetTwo(&body[56], 3);
+  for (char c : std::string("usrPw9")) body.push_back(static_cast<unsigned char>(c));
+  std::string out = dump(extVerb(0x10600, body));
+  EXPECT_NE(out.find("vmcUser             : usr\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("vmcPassword         : <hidden>\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Pw9"), std::string::npos) << out;
+  std::vector<unsigned char> auth(12, 0);
+  SetTwo(&auth[0], 1);
+  SetTwo(&auth[2], 24);
+  SetTwo(&auth[6], 2);    // authMsgNode: 2 bytes
+  auth.push_back(0x5A);
+  auth.push_back(0x5B);
+  out = dump(extVerb(0x14000, auth));
+  EXPECT_NE(out.find("authMsgNode         : <hidden>\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("authMsgUserid       : <hidden>\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("5A"), std::string::npos) << out;
+}
+
 TEST_F(VerbDump, UnknownVerbIsOneLine) {
   auto v = shortVerb(0x01, {});
   EXPECT_EQ(dump(v), "Unknown verb: 0x1\n");

@@ -596,6 +596,20 @@ const verbFieldDesc diEndTxn_flds[] = {ZOR_DI,
                                        {VF_END, nullptr, 0}};
 const verbFieldDesc diKillProcess_flds[] = {ZOR_DI, {VF_UINT16, "abortCode", 0}, {VF_END, nullptr, 0}};
 const verbFieldDesc diResponse_flds[] = {ZOR_DI, {VF_UINT16, "resp", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc diBackupResp_flds[] = {
+    ZOR_DI,                       {VF_TEXT, "fs", 0},           {VF_TEXT, "hl", 0},
+    {VF_TEXT, "ll", 0},           {VF_UINT32, "fileSizeHi", 0}, {VF_UINT32, "fileSizeLo", 0},
+    {VF_UINT8, "type", 0},        {VF_UINT16, "resultCode", 0}, {VF_UINT8, "msgType", 0},
+    {VF_TEXT, "reopenTime", 0},   {VF_TEXT, "errMsgId", 0},     {VF_TEXT, "genericString", 0},
+    {VF_END, nullptr, 0}};
+const verbFieldDesc diBeginRestoreResp_flds[] = {
+    ZOR_DI,                            {VF_UINT8, "replace", 0},           {VF_UINT8, "tapePrompt", 0},
+    {VF_UINT8, "procSubDirs", 0},      {VF_UINT8, "skipNTPermissions", 0}, {VF_UINT8, "skipNTSecurity", 0},
+    {VF_UINT8, "replaceForced", 0},    {VF_UINT8, "tapePromptForced", 0},  {VF_UINT8, "procSubDirsForced", 0},
+    {VF_UINT8, "skipNTPermsForced", 0}, {VF_UINT8, "skipNTSecForced", 0},  {VF_UINT8, "arDelPermitted", 0},
+    {VF_TEXT, "dfltEvtLogRestDest", 0}, {VF_UINT8, "imageIncremental", 0}, {VF_UINT8, "imageDeleteFiles", 0},
+    {VF_UINT8, "disableNQR", 0},       {VF_UINT8, "disableNQRForced", 0},  {VF_TEXT, "vmBackDir", 0},
+    {VF_UINT8, "vmFullType", 0},       {VF_END, nullptr, 0}};
 #undef ZOR_DI
 #undef ZOR_OBJ_NAME_FIELDS
 #undef ZOR_BACKINS_FIELDS

@@ -611,6 +611,23 @@ const verbFieldDesc diBeginRestoreResp_flds[] = {
     {VF_UINT8, "disableNQR", 0},       {VF_UINT8, "disableNQRForced", 0},  {VF_TEXT, "vmBackDir", 0},
     {VF_UINT8, "vmFullType", 0},       {VF_END, nullptr, 0}};
 #undef ZOR_DI
+// The schedule verbs.
+const verbFieldDesc CSQryPending_flds[] = {{VF_TEXT, "nodeName", 0},
+                                           {VF_UINT32, "addressType", 0},
+                                           {VF_TEXT, "hlAddress", 0},
+                                           {VF_TEXT, "llAddress", 0},
+                                           {VF_END, nullptr, 0}};
+const verbFieldDesc CSQryPendResp_flds[] = {
+    {VF_TEXT, "nodeName", 0},       {VF_TEXT, "scheduleName", 0}, {VF_DATE, "startDateToken", 0},
+    {VF_UINT32, "startAttempt", 0}, {VF_UINT32, "stopAttempt", 0}, {VF_UINT32, "action", 0},
+    {VF_TEXT, "options", 0},        {VF_TEXT, "objects", 0},      {VF_UINT16, "maxRetries", 0},
+    {VF_UINT16, "retryWait", 0},    {VF_UINT16, "schRefresh", 0}, {VF_UINT32, "serverSchMode", 0},
+    {VF_END, nullptr, 0}};
+const verbFieldDesc CSStartOp_flds[] = {
+    {VF_TEXT, "nodeName", 0}, {VF_TEXT, "scheduleName", 0}, {VF_DATE, "startDateToken", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc CSResults_flds[] = {{VF_TEXT, "nodeName", 0},        {VF_TEXT, "scheduleName", 0},
+                                        {VF_DATE, "startDateToken", 0},  {VF_UINT16, "successful", 0},
+                                        {VF_UINT32, "returnCode", 0},    {VF_END, nullptr, 0}};
 #undef ZOR_OBJ_NAME_FIELDS
 #undef ZOR_BACKINS_FIELDS
 #undef ZOR_BACKINSNORM_FIELDS

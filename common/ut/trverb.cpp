@@ -628,6 +628,22 @@ const verbFieldDesc CSStartOp_flds[] = {
 const verbFieldDesc CSResults_flds[] = {{VF_TEXT, "nodeName", 0},        {VF_TEXT, "scheduleName", 0},
                                         {VF_DATE, "startDateToken", 0},  {VF_UINT16, "successful", 0},
                                         {VF_UINT32, "returnCode", 0},    {VF_END, nullptr, 0}};
+#define ZOR_SCHED_HEAD                                                                                       \
+  {VF_TEXT, "nodeName", 0}, {VF_TEXT, "scheduleName", 0}, {VF_TEXT, "description", 0},                    \
+      {VF_UINT32, "startAttempt", 0}, {VF_UINT32, "action", 0}, {VF_TEXT, "options", 0},                  \
+      {VF_TEXT, "objects", 0}, {VF_UINT16, "priority", 0}, {VF_UINT32, "duration", 0},                    \
+      {VF_UINT32, "durUnits", 0}
+const verbFieldDesc CSQrySchedResp_flds[] = {ZOR_SCHED_HEAD,           {VF_UINT32, "period", 0},
+                                             {VF_UINT32, "perUnits", 0}, {VF_UINT32, "dayOfWeek", 0},
+                                             {VF_DATE, "expireDate", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc CSQrySchedRespEnh_flds[] = {
+    ZOR_SCHED_HEAD,                {VF_DATE, "expireDate", 0},      {VF_UINT16, "schedStyle", 0},
+    {VF_UINT32, "period", 0},      {VF_UINT32, "perUnits", 0},      {VF_UINT32, "dayOfWeek", 0},
+    {VF_BINARY, "monthMap", 0},    {VF_BINARY, "dayOfMonthMap", 0}, {VF_BINARY, "weekOfMonthMap", 0},
+    {VF_BINARY, "dayOfWeekMap", 0}, {VF_END, nullptr, 0}};
+#undef ZOR_SCHED_HEAD
+const verbFieldDesc PSQry_flds[] = {{VF_TEXT, "nodeName", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc PSQryResp_flds[] = {{VF_BINARY, "psData", 0}, {VF_END, nullptr, 0}};
 #undef ZOR_OBJ_NAME_FIELDS
 #undef ZOR_BACKINS_FIELDS
 #undef ZOR_BACKINSNORM_FIELDS

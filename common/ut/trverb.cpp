@@ -644,6 +644,24 @@ const verbFieldDesc CSQrySchedRespEnh_flds[] = {
 #undef ZOR_SCHED_HEAD
 const verbFieldDesc PSQry_flds[] = {{VF_TEXT, "nodeName", 0}, {VF_END, nullptr, 0}};
 const verbFieldDesc PSQryResp_flds[] = {{VF_BINARY, "psData", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc ObjectSetVol_flds[] = {{VF_UINT8, "version", 0},       {VF_UINT32, "dataOffset", 0},
+                                           {VF_TEXT, "devClassName", 0},   {VF_UINT32, "volCount", 0},
+                                           {VF_BINARY, "volList", 0},      {VF_END, nullptr, 0}};
+const verbFieldDesc ObjectSetMTOC_flds[] = {
+    {VF_UINT8, "version", 0},            {VF_UINT32, "dataOffset", 0},       {VF_TEXT, "nodeName", 0},
+    {VF_TEXT, "platform", 0},            {VF_TEXT, "objectSetName", 0},      {VF_UINT8, "objectSetType", 0},
+    {VF_UINT8, "tocExists", 0},          {VF_UINT8, "protocol", 0},          {VF_TEXT, "descr", 0},
+    {VF_DATE, "generationDate", 0},      {VF_UINT32, "objIdHi", 0},          {VF_UINT32, "objIdLo", 0},
+    {VF_UINT8, "dataType", 0},           {VF_UINT32, "baseObjIdHi", 0},      {VF_UINT32, "baseObjIdLo", 0},
+    {VF_UINT8, "baseDataType", 0},       {VF_UINT32, "objectSetVolIdx", 0},  {VF_UINT32, "objectSetPosition", 0},
+    {VF_UINT32, "objSetTocVolIdx", 0},   {VF_UINT32, "objectSetTocPosition", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc GroupHandler_flds[] = {
+    {VF_UINT16, "action", 0},     {VF_UINT8, "groupType", 0}, {VF_UINT8, "version", 0},
+    {VF_UINT32, "leaderIdHi", 0}, {VF_UINT32, "leaderIdLo", 0}, {VF_UINT32, "objCount", 0},
+    {VF_BINARY, "objList", 0},    {VF_END, nullptr, 0}};
+const verbFieldDesc StreamMarker_flds[] = {{VF_UINT8, "type", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc EndDataStream_flds[] = {
+    {VF_UINT8, "version", 0}, {VF_UINT16, "dataOffset", 0}, {VF_BINARY, "MD5Value", 0}, {VF_END, nullptr, 0}};
 #undef ZOR_OBJ_NAME_FIELDS
 #undef ZOR_BACKINS_FIELDS
 #undef ZOR_BACKINSNORM_FIELDS

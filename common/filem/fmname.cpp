@@ -12,6 +12,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/string/strConv.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/llist.h"
 #include "common/ut/trace.h"
 
@@ -274,10 +275,8 @@ fileSpec_t* fmMPNewFileSpec(int pool, const char* aggregate, const char* fs, con
 
 void fmDeleteFileSpec(fileSpec_t* fspec) {
   if (fspec == nullptr) return;
-  if (fspec->clientEncrKey != nullptr && fspec->clientEncrKey[0] != '\0') {
-    volatile char* k = fspec->clientEncrKey;
-    for (; *k != '\0'; ++k) *k = '\0';
-  }
+  if (fspec->clientEncrKey != nullptr && fspec->clientEncrKey[0] != '\0')
+    encWipe(fspec->clientEncrKey, std::strlen(fspec->clientEncrKey));
   if (fspec->ownsPool) ZORPDESTROY(fspec->poolHandle);
 }
 

@@ -12,13 +12,16 @@
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
 #include "common/fio/fiopath.h"
+#include "common/fio/fiorec.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/ut/base/rc.h"
 #include "common/nls/rcglobal.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/unx/errnotrans.h"
+#include "common/unx/psfile.h"
 #include "common/unx/statguard.h"
 
 namespace {
@@ -276,7 +279,21 @@ int fioMkDirPathStr(const char* fullPath, size_t prefixLen, char* failPath) {
 
 int fioMkDirPath(fileSpec_t* fspec, char* failPath) {
   if (!fspec) return RC_INVALID_PARM;
+  // Where names differ only by case, the platform may know the path's case-correct
+  // form; this one does not (906), so the path stays as it is.
+  if (fsubIsCaseSensitiveAware() && !TEST_CASE_SENSITIVE.on) {
+    const char* path = fmGetFullPath(fspec);
+    if (path) (void)psFileCaseDirectory(path);
+  }
   if (fspec->fnIsRoot) return 0;
+  // The folders of some system objects are marked secure; the mark changes no
+  // permissions here (see fioMakeDirectory).
+  const uint32_t sysType = fspec->systemObjectType;
+  int secure = 0;
+  for (uint32_t t : {32u, 64u, 128u, 256u, 2048u, 32768u, 131072u, 262144u, 2097152u})
+    if (sysType == t) secure = 1;
+  TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "systemObjectType = %lu\n", static_cast<unsigned long>(sysType));
+  TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "bIsSecure = %d\n", secure);
   const char* full = fmGetFullName(fspec);
   if (!full) return RC_NO_MEMORY;
   size_t prefix = fspec->fs ? strlen(fspec->fs) : 0;

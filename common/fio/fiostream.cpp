@@ -852,9 +852,9 @@ int fioWrite(fioStream_t* h, const unsigned char* buf, uint32_t len, uint32_t* c
   c.len = len;
   while (c.p < len) {
     if (h->ended) {
-      TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__,
-               "fioWrite(): Unrecoverable error: %d Bytes left in receive buffer with a BLOCK_EOF sdb type.\n",
-               static_cast<int>(c.left()));
+      trLogDiagMsg(trSrcFile, __LINE__, TR_FILEOPS,
+                   "fioWrite(): Unrecoverable error: %d Bytes left in receive buffer with a BLOCK_EOF sdb type.\n",
+                   static_cast<int>(c.left()));
       return writeFail(h, RC_UNEXPECTED);
     }
     int rc = 0;

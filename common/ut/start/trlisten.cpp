@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
@@ -444,6 +445,28 @@ void cleanUpCommObjsAndPipes(Comm_p* in, Comm_p* out, char* inName, char* outNam
   if (outName) zorFree(outName, trSrcFile, __LINE__);
 }
 
+namespace {
+
+// The sign-on's time, type and function map; the type is read only where it lies inside
+// the verb.
+void traceSignOnFields(const unsigned char* buf, uint32_t total) {
+  nfDate when;
+  std::memcpy(&when, buf + 15, sizeof when);
+  char stamp[DATE_TIME_TEXT_SIZE];
+  TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "requester time: %s\n", dateNfDateToString(&when, stamp));
+  const uint32_t off = GetTwo(buf + 22), len = GetTwo(buf + 24);
+  std::string type;
+  if (uint64_t{TL_SIGNON_FIXED} + off + len <= total)
+    type.assign(reinterpret_cast<const char*>(buf + TL_SIGNON_FIXED + off),
+                strnlen(reinterpret_cast<const char*>(buf + TL_SIGNON_FIXED + off), len));
+  TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "requester type: %s\n", type.c_str());
+  char map[16 * 2 + 1];
+  for (int i = 0; i < 16; ++i) std::snprintf(map + 2 * i, 3, "%02x", buf[34 + i]);
+  TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "requester function map: %s\n", map);
+}
+
+}  // namespace
+
 int trListenServe(Comm_p* in, Comm_p* out, unsigned char* buf, int (*openOut)(Comm_p*), bool* outOpen,
                   unsigned* waitAfter, bool* shutdown) {
   *outOpen = false;
@@ -488,6 +511,7 @@ int trListenServe(Comm_p* in, Comm_p* out, unsigned char* buf, int (*openOut)(Co
   }
   TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "requester charSet: %u\n", buf[14]);
   TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "requester verb version: %u\n", GetTwo(buf + 12));
+  if (TR_UTIL) traceSignOnFields(buf, got);
   TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "requester version: %u.%u.%u.%u\n", GetTwo(buf + 26), GetTwo(buf + 28),
            GetTwo(buf + 30), GetTwo(buf + 32));
   int src = sendSignOnResp(out, r);

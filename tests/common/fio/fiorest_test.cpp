@@ -12,6 +12,7 @@
 #include "common/ut/base/rc.h"
 #include "common/unx/fs/psrest.h"
 #include "stream_fixture.h"
+#include "tests/common/test_trace_file.h"
 
 using attrtest::TempDir;
 using attrtest::writeFile;
@@ -48,6 +49,31 @@ TEST(FioMkDirPath, MakesDeeperLevelsAndRefusesAFileInTheWay) {
   char fail[1025] = {};
   EXPECT_EQ(RC_FIO_NOT_DIR, fioMkDirPath(bad, fail));
   EXPECT_EQ(d / "plain", std::string(fail));
+}
+
+// The folders of the listed system-object types are marked secure in the trace; the
+// mark leaves the permissions as for any folder.
+TEST(FioMkDirPath, TracesTheSecureMarkOfTheSystemObjectType) {
+  const struct {
+    uint32_t sysType;
+    int secure;
+  } rows[] = {{0, 0}, {32, 1}, {2097152, 1}, {512, 0}};
+  for (const auto& r : rows) {
+    TempDir d;
+    FSpec s(d.path(), "/n/f");
+    s.s->systemObjectType = r.sysType;
+    TestTraceFile trace("FILEOPS");
+    ASSERT_TRUE(trace.ok());
+    EXPECT_EQ(0, fioMkDirPath(s, nullptr));
+    const std::string t = trace.text();
+    EXPECT_NE(t.find("systemObjectType = " + std::to_string(r.sysType) + "\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("bIsSecure = " + std::to_string(r.secure) + "\n"), std::string::npos) << t;
+    struct stat st;
+    ASSERT_EQ(0, stat((d / "n/f").c_str(), &st));
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(0777u & ~mask, st.st_mode & 0777u) << r.sysType;
+  }
 }
 
 TEST(FioMkRestorePath, FileRecordMakesOnlyTheParent) {

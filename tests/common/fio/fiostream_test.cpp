@@ -20,7 +20,12 @@
 #include "common/mem/zormem.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
+#include "common/nls/logfile.h"
 #include "stream_fixture.h"
+#ifndef ZOR_TEST_NLS_DIR
+#define ZOR_TEST_NLS_DIR ZOR_NLS_DIR
+#endif
+#include "tests/common/nls/msg/nls_fixture.h"
 
 using attrtest::TempDir;
 using attrtest::writeFile;
@@ -395,6 +400,35 @@ TEST(StreamWrite, MalformedStreamsAreRefusedAndLeaveTheOldFile) {
     // nothing temporary stays behind
     EXPECT_EQ("f\nhard\n", attrtest::run("ls -A '" + d.path() + "'")) << c.name;
   }
+}
+
+// Bytes after the end-of-stream block are an error of the stream the server sent: the
+// error log says how many were left.
+class StreamEofLog : public NlsTest {
+ protected:
+  void TearDown() override {
+    if (errorLogFile.stream) fclose(errorLogFile.stream);
+    errorLogFile.stream = nullptr;
+    errorLogFile.loggingOn = 0;
+    NlsTest::TearDown();
+  }
+};
+
+TEST_F(StreamEofLog, BytesAfterTheEndOfStreamAreLogged) {
+  ASSERT_EQ(start("C"), 0);
+  TempDir d;
+  const std::string log = d / "zorerror.log";
+  errorLogFile.InitializeLogFile(0, "zorerlog.pru", LOG_NEVER_PRUNE, 'D', 0, 0);
+  ASSERT_NE(errorLogFile.utOpenOutputFile(log.c_str()), nullptr);
+  Bytes afterEof{5};
+  hdr(afterEof, 0, 0);
+  append(afterEof, "abc");
+  FSpec s(d.path(), "/f");
+  Attrib a = fileRecord(0, 0600);
+  EXPECT_EQ(RC_UNEXPECTED, writeStream(s, &a, FIO_OPEN_REPLACE, afterEof, 64));
+  EXPECT_NE(slurp(log).find("fioWrite(): Unrecoverable error: 3 Bytes left in receive buffer with a BLOCK_EOF sdb type."),
+            std::string::npos)
+      << slurp(log);
 }
 
 TEST(StreamWrite, SymlinkAtTargetIsReplacedNotFollowed) {

@@ -133,6 +133,173 @@ TEST_F(VerbDump, ClientToClientSecretsAreHiddenAndIcTextsReadAtTheFixedSize) {
   EXPECT_NE(out.find("isHyperV            : "), std::string::npos) << out;
 }
 
+TEST_F(VerbDump, FileSpaceQueryNamesItsNodeAndFileSpace) {
+  std::vector<unsigned char> body(8, 0);
+  SetTwo(&body[0], 0);  // node: offset 0, length 2
+  SetTwo(&body[2], 2);
+  SetTwo(&body[4], 2);  // fsName: offset 2, length 5
+  SetTwo(&body[6], 5);
+  for (char c : std::string("N1/home")) body.push_back(static_cast<unsigned char>(c));
+  auto v = shortVerb(0xB3, body);
+  EXPECT_EQ(dump(v),
+            "\nContents of verb (0xb3) FSQry, length: 19:\n"
+            "node                : N1\n"
+            "fsName              : /home\n");
+}
+
+// Each field of the enhanced answer is read at its own offset; the names lie behind the
+// data offset the verb gives.
+TEST_F(VerbDump, FileSpaceAnswerFieldsAtTheirOffsets) {
+  std::vector<unsigned char> v(118, 0);
+  SetTwo(&v[0], 126);
+  v[2] = 0xBC;
+  v[3] = 0xA5;
+  v[4] = 1;                 // version
+  SetTwo(&v[5], 118);       // dataOffset
+  SetTwo(&v[7], 0);         // fsName "/home"
+  SetTwo(&v[9], 5);
+  SetFour(&v[11], 42);      // fsID
+  SetTwo(&v[15], 5);        // fsType "UFS"
+  SetTwo(&v[17], 3);
+  v[23] = '/';              // dirDelimiter
+  SetTwo(&v[24], 0x7000);   // codePage
+  SetFour(&v[52], 9000);    // capacityLo
+  v[63] = 2;                // fsRenameState
+  SetFour(&v[75], 1234);    // objectCount
+  SetFour(&v[114], 7);      // failOverWriteDelay
+  for (char c : std::string("/homeUFS")) v.push_back(static_cast<unsigned char>(c));
+  std::string out = dump(v);
+  const char* lines[] = {
+      "Contents of verb (0xbc) FSQryRespEnhanced2, length: 126:\n",
+      "version             : 0x1\n",
+      "dataOffset          : 118\n",
+      "fsName              : /home\n",
+      "fsID                : 42\n",
+      "fsType              : UFS\n",
+      "dirDelimiter        : 0x2f\n",
+      "codePage            : 28672\n",
+      "capacityLo          : 9000\n",
+      "fsRenameState       : 0x2\n",
+      "objectCount         : 1234\n",
+      "failOverWriteDelay  : 7\n",
+  };
+  for (const char* l : lines) EXPECT_NE(out.find(l), std::string::npos) << l << out;
+}
+
+// The client encryption key of a backup insert is never printed, whatever its bytes.
+TEST_F(VerbDump, InsertHidesTheClientEncryptionKey) {
+  std::vector<unsigned char> v(104, 0);
+  SetTwo(&v[0], 104 + 6);
+  v[2] = 0xC5;
+  v[3] = 0xA5;
+  v[4] = 3;               // version
+  SetTwo(&v[82], 0);      // clientEncrKey: offset 0, length 6
+  SetTwo(&v[84], 6);
+  SetFour(&v[87], 77);    // metaDataSize, the last field
+  for (char c : std::string("SeKrEt")) v.push_back(static_cast<unsigned char>(c));
+  std::string out = dump(v);
+  EXPECT_NE(out.find("BackInsNormEnhanced"), std::string::npos) << out;
+  EXPECT_NE(out.find("clientEncrKey       : <hidden>\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("metaDataSize        : 77\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("53 65 4B"), std::string::npos) << out;
+  EXPECT_EQ(out.find("53654B"), std::string::npos) << out;
+  EXPECT_EQ(out.find("SeKrEt"), std::string::npos) << out;
+}
+
+// A field table never reaches into the variable area its row names: the fixed fields
+// after the header fit before it.
+TEST(VerbTable, FixedFieldsEndBeforeTheVariableArea) {
+  auto width = [](const verbFieldDesc& f) -> unsigned {
+    switch (f.type) {
+      case VF_UINT8: return 1;
+      case VF_UINT16: return 2;
+      case VF_UINT64: return 8;
+      case VF_DATE: return 7;
+      case VF_BYTES16: return 16;
+      case VF_BYTES: return f.size;
+      case VF_UINT32: case VF_UINT32B: case VF_TEXT: case VF_BINARY: case VF_UNICODE: case VF_LIST: return 4;
+      default: return 0;
+    }
+  };
+  unsigned checked = 0;
+  for (unsigned i = 0; i < verbTableSize; ++i) {
+    const verbTableEntry& e = verbTable[i];
+    if (!e.fields || e.varOffset == 0) continue;
+    unsigned end = e.code < 0x100 ? 4 : 12;
+    for (const verbFieldDesc* f = e.fields; f->type != VF_END; ++f) end += width(*f);
+    EXPECT_LE(end, e.varOffset) << e.name;
+    ++checked;
+  }
+  EXPECT_GE(checked, 40u);
+}
+
+// The server's answer to a transaction end shows its vote and reason.
+TEST_F(VerbDump, TransactionEndShowsVoteAndReason) {
+  EXPECT_EQ(dump(shortVerb(0x13, {2, 41})),
+            "\nContents of verb (0x13) EndTxn, length: 6:\n"
+            "vote                : 0x2\n"
+            "abortReasonCode     : 0x29\n");
+  std::vector<unsigned char> body(24, 0);
+  body[0] = 2;             // vote
+  SetTwo(&body[1], 2303);  // abortReasonCode
+  SetFour(&body[14], 9);   // grpLeaderLo
+  std::string out = dump(shortVerb(0x3C, body));
+  EXPECT_NE(out.find("abortReasonCode     : 2303\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("grpLeaderLo         : 9\n"), std::string::npos) << out;
+  EXPECT_EQ(dump(shortVerb(0x18, {})), "\nContents of verb (0x18) Ping, length: 4:\n");
+}
+
+// A backup answer's names, ids and attribute block come out at the offsets of its layout.
+TEST_F(VerbDump, BackupAnswerNamesIdsAndAttributeBlock) {
+  std::vector<unsigned char> v(66, 0);
+  SetTwo(&v[0], 66 + 6);
+  v[2] = 0x0E;
+  v[3] = 0xA5;
+  SetFour(&v[4], 3);        // fsID
+  v[8] = 1;                 // objType
+  SetTwo(&v[9], 0);         // hl "/d"
+  SetTwo(&v[11], 2);
+  SetTwo(&v[13], 2);        // ll "/f"
+  SetTwo(&v[15], 2);
+  SetFour(&v[33], 77);      // versIdLo
+  v[46] = 1;                // objState
+  SetTwo(&v[62], 4);        // objInfo: two bytes
+  SetTwo(&v[64], 2);
+  for (unsigned char c : std::vector<unsigned char>{'/', 'd', '/', 'f', 0xAB, 0xCD}) v.push_back(c);
+  std::string out = dump(v);
+  const char* lines[] = {"BackQryResp, length: 72:\n", "fsID                : 3\n", "hl                  : /d\n",
+                         "ll                  : /f\n", "versIdLo            : 77\n", "objState            : 0x1\n",
+                         "objInfo             : \n"};
+  for (const char* l : lines) EXPECT_NE(out.find(l), std::string::npos) << l << out;
+  EXPECT_NE(out.find("AB"), std::string::npos) << out;
+}
+
+// The agent's host password and its sign-on messages are never shown; the user is.
+TEST_F(VerbDump, AgentSignOnHidesThePasswordAndTheMessages) {
+  std::vector<unsigned char> body(58, 0);
+  SetTwo(&body[0], 1);    // verbVersion
+  SetTwo(&body[2], 70);   // dataOffset
+  SetTwo(&body[50], 0);   // vmcUser "usr"
+  SetTwo(&body[52], 3);
+  SetTwo(&body[54], 3);   // vmcPassword "Pw9"
+  SetTwo(&body[56], 3);
+  for (char c : std::string("usrPw9")) body.push_back(static_cast<unsigned char>(c));
+  std::string out = dump(extVerb(0x10600, body));
+  EXPECT_NE(out.find("vmcUser             : usr\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("vmcPassword         : <hidden>\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Pw9"), std::string::npos) << out;
+  std::vector<unsigned char> auth(12, 0);
+  SetTwo(&auth[0], 1);
+  SetTwo(&auth[2], 24);
+  SetTwo(&auth[6], 2);    // authMsgNode: 2 bytes
+  auth.push_back(0x5A);
+  auth.push_back(0x5B);
+  out = dump(extVerb(0x14000, auth));
+  EXPECT_NE(out.find("authMsgNode         : <hidden>\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("authMsgUserid       : <hidden>\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("5A"), std::string::npos) << out;
+}
+
 TEST_F(VerbDump, UnknownVerbIsOneLine) {
   auto v = shortVerb(0x01, {});
   EXPECT_EQ(dump(v), "Unknown verb: 0x1\n");

@@ -82,6 +82,27 @@ TEST_F(Listener, EnableSwitchesClassesWhileTracing) {
   EXPECT_EQ(TR_VERBINFO, 1);
 }
 
+// With UTIL on, the listener traces what the requester said of itself in its sign-on.
+TEST_F(Listener, SignOnFieldsAreTracedWithUtil) {
+  ASSERT_EQ(trEnable("UTIL", 1), 0);
+  std::string out = run("query -BASIC");
+  EXPECT_EQ(out.rfind("rc=0 signon=0 resp=0\n", 0), 0u) << out;
+  TR_UTIL = 0;
+  std::string text;
+  {
+    std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(trace.c_str(), "r"), fclose);
+    ASSERT_TRUE(f);
+    char b[4096];
+    size_t n;
+    while ((n = fread(b, 1, sizeof b, f.get())) > 0) text.append(b, n);
+  }
+  EXPECT_NE(text.find("requester charSet: 21\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("requester time: "), std::string::npos) << text;
+  EXPECT_NE(text.find("requester type: SUN SOLARIS\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("requester version: 7.1.1.0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("requester function map: " + std::string(32, '0') + "\n"), std::string::npos) << text;
+}
+
 TEST_F(Listener, SizeChangesWhileTracingAreRefusedWithWarning) {
   std::string out = run("enable -TRACEMAX=100");
   EXPECT_EQ(out.rfind("rc=0 signon=0 resp=8\n", 0), 0u) << out;

@@ -75,7 +75,7 @@ void FromHostname6(const char* ifname, char* host, char* domain) {
 
 void FromHosts(const char* address, char* host, char* domain) {
   Hw()->traceMAX(__LINE__, kUnit, kMethod, "hardware %s", "trying to resolve hostname based on /etc/inet/ipnodes");
-  bool opened = EachLine("/etc/hosts", [&](char* line) {
+  auto keep = [&](char* line) {
     char* save = nullptr;
     char* first = strtok_r(line, " \t\n", &save);
     if (!first || strcmp(first, address) != 0) return true;
@@ -97,8 +97,11 @@ void FromHosts(const char* address, char* host, char* domain) {
       Bounded(host, name);
     }
     return false;
-  });
-  if (!opened) Hw()->traceMAX(__LINE__, kUnit, kMethod, "hardware %s", "problem opening /etc/inet/ipnodes file");
+  };
+  if (EachLine("/etc/inet/ipnodes", keep)) return;
+  Hw()->traceMAX(__LINE__, kUnit, kMethod, "hardware %s", "problem opening /etc/inet/ipnodes file");
+  // A host without the IPv6 host table keeps its names in the hosts file.
+  EachLine("/etc/hosts", keep);
 }
 
 void ReadGateways() {

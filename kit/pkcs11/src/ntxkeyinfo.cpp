@@ -214,23 +214,87 @@ NTXBuffer NTXPrivateKeyInfo::number(const NTXASNInteger& i, bool strip) const {
   return isRSA() ? contents(i, strip) : NTXBuffer();
 }
 
-NTXBuffer NTXPrivateKeyInfo::getModulus(bool strip) const { return number(d_key->modulus, strip); }
-NTXBuffer NTXPrivateKeyInfo::getPublicExponent() const { return number(d_key->publicExponent, false); }
-NTXBuffer NTXPrivateKeyInfo::getPrivateExponent(bool strip) const { return number(d_key->privateExponent, strip); }
-NTXBuffer NTXPrivateKeyInfo::getPrime1(bool strip) const { return number(d_key->prime1, strip); }
-NTXBuffer NTXPrivateKeyInfo::getPrime2(bool strip) const { return number(d_key->prime2, strip); }
-NTXBuffer NTXPrivateKeyInfo::getExponent1(bool strip) const { return number(d_key->exponent1, strip); }
-NTXBuffer NTXPrivateKeyInfo::getExponent2(bool strip) const { return number(d_key->exponent2, strip); }
-NTXBuffer NTXPrivateKeyInfo::getCoefficient(bool strip) const { return number(d_key->coefficient, strip); }
+NTXBuffer NTXPrivateKeyInfo::getModulus(bool strip) const {
+  KEYINFO_TRACE("NTXPrivateKeyInfo::getModulus()");
+  return number(d_key->modulus, strip);
+}
 
-void NTXPrivateKeyInfo::setModulus(const NTXBuffer& v) { setModulusOf(d_key->modulus, v); }
-void NTXPrivateKeyInfo::setPublicExponent(const NTXBuffer& v) { setContents(d_key->publicExponent, v.getValue(), v.getLength()); }
-void NTXPrivateKeyInfo::setPrivateExponent(const NTXBuffer& v) { setContents(d_key->privateExponent, v.getValue(), v.getLength()); }
-void NTXPrivateKeyInfo::setPrime1(const NTXBuffer& v) { setContents(d_key->prime1, v.getValue(), v.getLength()); }
-void NTXPrivateKeyInfo::setPrime2(const NTXBuffer& v) { setContents(d_key->prime2, v.getValue(), v.getLength()); }
-void NTXPrivateKeyInfo::setExponent1(const NTXBuffer& v) { setContents(d_key->exponent1, v.getValue(), v.getLength()); }
-void NTXPrivateKeyInfo::setExponent2(const NTXBuffer& v) { setContents(d_key->exponent2, v.getValue(), v.getLength()); }
-void NTXPrivateKeyInfo::setCoefficient(const NTXBuffer& v) { setContents(d_key->coefficient, v.getValue(), v.getLength()); }
+NTXBuffer NTXPrivateKeyInfo::getPublicExponent() const {
+  KEYINFO_TRACE("NTXPrivateKeyInfo::getPublicExponent()");
+  return number(d_key->publicExponent, false);
+}
+
+NTXBuffer NTXPrivateKeyInfo::getPrivateExponent(bool strip) const {
+  KEYINFO_TRACE("NTXPrivateKeyInfo::getPrivateExponent()");
+  return number(d_key->privateExponent, strip);
+}
+
+NTXBuffer NTXPrivateKeyInfo::getPrime1(bool strip) const {
+  KEYINFO_TRACE("NTXPrivateKeyInfo::getPrime1()");
+  return number(d_key->prime1, strip);
+}
+
+NTXBuffer NTXPrivateKeyInfo::getPrime2(bool strip) const {
+  KEYINFO_TRACE("NTXPrivateKeyInfo::getPrime2()");
+  return number(d_key->prime2, strip);
+}
+
+NTXBuffer NTXPrivateKeyInfo::getExponent1(bool strip) const {
+  KEYINFO_TRACE("NTXPrivateKeyInfo::getExponent1()");
+  return number(d_key->exponent1, strip);
+}
+
+NTXBuffer NTXPrivateKeyInfo::getExponent2(bool strip) const {
+  KEYINFO_TRACE("NTXPrivateKeyInfo::getExponent2()");
+  return number(d_key->exponent2, strip);
+}
+
+NTXBuffer NTXPrivateKeyInfo::getCoefficient(bool strip) const {
+  KEYINFO_TRACE("NTXPrivateKeyInfo::getCoefficient()");
+  return number(d_key->coefficient, strip);
+}
+
+
+void NTXPrivateKeyInfo::setModulus(const NTXBuffer& v) {
+  KEYINFO_TRACE("NTXPrivateKeyInfo::setModulus()");
+  setModulusOf(d_key->modulus, v);
+}
+
+void NTXPrivateKeyInfo::setPublicExponent(const NTXBuffer& v) {
+  KEYINFO_TRACE("NTXPrivateKeyInfo::setPublicExponent()");
+  setContents(d_key->publicExponent, v.getValue(), v.getLength());
+}
+
+void NTXPrivateKeyInfo::setPrivateExponent(const NTXBuffer& v) {
+  KEYINFO_TRACE("NTXPrivateKeyInfo::setPrivateExponent()");
+  setContents(d_key->privateExponent, v.getValue(), v.getLength());
+}
+
+void NTXPrivateKeyInfo::setPrime1(const NTXBuffer& v) {
+  KEYINFO_TRACE("NTXPrivateKeyInfo::setPrime1()");
+  setContents(d_key->prime1, v.getValue(), v.getLength());
+}
+
+void NTXPrivateKeyInfo::setPrime2(const NTXBuffer& v) {
+  KEYINFO_TRACE("NTXPrivateKeyInfo::setPrime2()");
+  setContents(d_key->prime2, v.getValue(), v.getLength());
+}
+
+void NTXPrivateKeyInfo::setExponent1(const NTXBuffer& v) {
+  KEYINFO_TRACE("NTXPrivateKeyInfo::setExponent1()");
+  setContents(d_key->exponent1, v.getValue(), v.getLength());
+}
+
+void NTXPrivateKeyInfo::setExponent2(const NTXBuffer& v) {
+  KEYINFO_TRACE("NTXPrivateKeyInfo::setExponent2()");
+  setContents(d_key->exponent2, v.getValue(), v.getLength());
+}
+
+void NTXPrivateKeyInfo::setCoefficient(const NTXBuffer& v) {
+  KEYINFO_TRACE("NTXPrivateKeyInfo::setCoefficient()");
+  setContents(d_key->coefficient, v.getValue(), v.getLength());
+}
+
 
 NTXASNAlgorithmID& NTXPrivateKeyInfo::getAlgorithm(NTXASNAlgorithmID& out) const {
   KEYINFO_TRACE("NTXPrivateKeyInfo::getAlgorithm()");

@@ -80,7 +80,10 @@ PKCS11Manager::~PKCS11Manager() {
   unloadLibrary(d_dllName);
 }
 
-NTXPKCS11Manager* PKCS11Manager::duplicate() const { return new PKCS11Manager(*this); }
+NTXPKCS11Manager* PKCS11Manager::duplicate() const {
+  P11_TRACE(kSource, "PKCS11Manager::duplicate()");
+  return new PKCS11Manager(*this);
+}
 
 NTXSlotManager* PKCS11Manager::getSlotManager(unsigned long slotId, int sessionType) {
   P11_TRACE(kSource, "PKCS11Manager::getSlotManager()");
@@ -111,7 +114,10 @@ NTXString PKCS11Manager::getManufacturer() {
   return trimField(info.manufacturerID, sizeof info.manufacturerID);
 }
 
-NTXString PKCS11Manager::getDLLName() { return d_dllName; }
+NTXString PKCS11Manager::getDLLName() {
+  P11_TRACE(kSource, "PKCS11Manager::getDLLName()");
+  return d_dllName;
+}
 
 NTXString PKCS11Manager::getVersion() {
   P11_TRACE(kSource, "PKCS11Manager::getVersion()");
@@ -131,12 +137,16 @@ bool PKCS11Manager::isKindOf(const NTXString& name) const {
 // ---- the table
 
 PKCS11Manager::LibInfo* PKCS11Manager::findLibrary(const NTXString& path) {
+  P11_TRACE(kSource, "PKCS11Manager::findLibrary()");
   for (auto& record : table())
     if (record->dllName.compare(path) == 0) return record.get();
   return nullptr;
 }
 
-PKCS11Manager::LibInfo* PKCS11Manager::getLibInfo(const NTXString& path) { return findLibrary(path); }
+PKCS11Manager::LibInfo* PKCS11Manager::getLibInfo(const NTXString& path) {
+  P11_TRACE(kSource, "PKCS11Manager::getLibInfo()");
+  return findLibrary(path);
+}
 
 PKCS11Manager::LibInfo* PKCS11Manager::loadLibrary(const NTXString& path) {
   P11_TRACE(kSource, "PKCS11Manager::loadLibrary()");
@@ -174,6 +184,7 @@ void PKCS11Manager::unloadLibrary(const NTXString& path) {
 }
 
 PKCS11Manager::SlotManagerInstance* PKCS11Manager::getSlotManagerCache(const NTXString& path, CK_SLOT_ID slotId) {
+  P11_TRACE(kSource, "PKCS11Manager::getSlotManagerCache()");
   LibInfo* record = getLibInfo(path);
   if (!record) return nullptr;
   auto found = record->slotManagers.find(slotId);
@@ -181,6 +192,7 @@ PKCS11Manager::SlotManagerInstance* PKCS11Manager::getSlotManagerCache(const NTX
 }
 
 PKCS11Manager::SlotManagerInstance* PKCS11Manager::createSlotManagerCache(const NTXString& path, CK_SLOT_ID slotId) {
+  P11_TRACE(kSource, "PKCS11Manager::createSlotManagerCache()");
   LibInfo* record = getLibInfo(path);
   if (!record) return nullptr;
   auto found = record->slotManagers.find(slotId);
@@ -195,6 +207,7 @@ PKCS11Manager::SlotManagerInstance* PKCS11Manager::createSlotManagerCache(const 
 }
 
 long PKCS11Manager::deleteSlotManagerCache(const NTXString& path, CK_SLOT_ID slotId) {
+  P11_TRACE(kSource, "PKCS11Manager::deleteSlotManagerCache()");
   NTXMutexLocker lock(&tableLock());
   SlotManagerInstance* instance = getSlotManagerCache(path, slotId);
   if (!instance) return 0;
@@ -202,11 +215,13 @@ long PKCS11Manager::deleteSlotManagerCache(const NTXString& path, CK_SLOT_ID slo
 }
 
 void PKCS11Manager::invalidateTokenInfo(const NTXString& path, CK_SLOT_ID slotId) {
+  P11_TRACE(kSource, "PKCS11Manager::invalidateTokenInfo()");
   NTXMutexLocker lock(&tableLock());
   if (SlotManagerInstance* instance = getSlotManagerCache(path, slotId)) instance->tokenInfoInvalid = true;
 }
 
 NTXPasswordEncryptor* PKCS11Manager::getSlotPassword(const NTXString& path, CK_SLOT_ID slotId) {
+  P11_TRACE(kSource, "PKCS11Manager::getSlotPassword()");
   NTXMutexLocker lock(&tableLock());
   SlotManagerInstance* instance = getSlotManagerCache(path, slotId);
   return instance ? &instance->password : nullptr;
@@ -218,6 +233,7 @@ size_t PKCS11Manager::tableSize() {
 }
 
 bool PKCS11Manager::getTokenInfo(PKCS11Client* client, CK_SLOT_ID slotId, CK_TOKEN_INFO* info) {
+  P11_TRACE(kSource, "PKCS11Manager::getTokenInfo()");
   CK_SLOT_INFO slot;
   std::memset(&slot, 0, sizeof slot);
   client->getSlotInfo(slotId, &slot);
@@ -227,6 +243,7 @@ bool PKCS11Manager::getTokenInfo(PKCS11Client* client, CK_SLOT_ID slotId, CK_TOK
 }
 
 bool PKCS11Manager::getTokenInfo(SlotManager* slotManager, CK_TOKEN_INFO* info) {
+  P11_TRACE(kSource, "PKCS11Manager::getTokenInfo()");
   // The stale flag doubles as the removable flag: a removable token is never cached.
   const bool removable = slotManager->getCachedTokenInfo(*info);
   if (removable) slotManager->getClient()->getTokenInfo(slotManager->getSlotId(), info);

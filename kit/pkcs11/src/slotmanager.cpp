@@ -68,7 +68,10 @@ SlotManager::~SlotManager() {
 
 void SlotManager::detach() { d->detached = true; }
 
-NTXSlotManager* SlotManager::duplicate() const { return const_cast<SlotManager*>(this)->clone(); }
+NTXSlotManager* SlotManager::duplicate() const {
+  P11_TRACE(kSource, "SlotManager::duplicate");
+  return const_cast<SlotManager*>(this)->clone();
+}
 
 SlotManager* SlotManager::clone() {
   P11_TRACE(kSource, "SlotManager::clone");
@@ -127,11 +130,13 @@ void SlotManager::openSession() {
 // ---- token information
 
 bool SlotManager::getCachedTokenInfo(CK_TOKEN_INFO& out) {
+  P11_TRACE(kSource, "SlotManager::getCachedTokenInfo");
   if (d->cache) out = *d->cache;
   return d->stale;
 }
 
 void SlotManager::setCachedTokenInfo(const CK_TOKEN_INFO& info, bool stale) {
+  P11_TRACE(kSource, "SlotManager::setCachedTokenInfo");
   d->stale = stale;
   if (!stale) {
     if (!d->cache) d->cache.reset(new CK_TOKEN_INFO);
@@ -212,8 +217,15 @@ NTXString SlotManager::getTokenSerialNumber() {
   return PKCS11Manager::trimField(t.serialNumber, sizeof t.serialNumber);
 }
 
-unsigned long SlotManager::getSlotId() { return d->slotId; }
-NTXString SlotManager::getDllName() { return d->modulePath; }
+unsigned long SlotManager::getSlotId() {
+  P11_TRACE(kSource, "SlotManager::getSlotId");
+  return d->slotId;
+}
+
+NTXString SlotManager::getDllName() {
+  P11_TRACE(kSource, "SlotManager::getDllName");
+  return d->modulePath;
+}
 
 void SlotManager::setSessionType(int sessionType) {
   P11_TRACE(kSource, "SlotManager::setSessionType");

@@ -265,21 +265,25 @@ NTXKeyCertReqItemContainer* SlotManager::getItems(KeyCertReqMultiIndex index, co
 }
 
 unsigned long SlotManager::getItemCount(KeyMultiIndex index, const NTXASNObject& key) {
+  P11_TRACE(kSource, "SlotManager::getItemCount(KeyMultiIndex)");
   std::unique_ptr<NTXKeyItemContainer> l(getItems(index, key));
   return static_cast<unsigned long>(l->size());
 }
 
 unsigned long SlotManager::getItemCount(CertMultiIndex index, const NTXASNObject& key) {
+  P11_TRACE(kSource, "SlotManager::getItemCount(CertMultiIndex)");
   std::unique_ptr<NTXCertItemContainer> l(getItems(index, key, 0));
   return static_cast<unsigned long>(l->size());
 }
 
 unsigned long SlotManager::getItemCount(KeyCertMultiIndex index, const NTXASNObject& key) {
+  P11_TRACE(kSource, "SlotManager::getItemCount(KeyCertMultiIndex)");
   std::unique_ptr<NTXKeyCertItemContainer> l(getItems(index, key));
   return static_cast<unsigned long>(l->size());
 }
 
 unsigned long SlotManager::getItemCount(KeyCertReqMultiIndex index, const NTXASNObject& key) {
+  P11_TRACE(kSource, "SlotManager::getItemCount(KeyCertReqMultiIndex)");
   std::unique_ptr<NTXKeyCertReqItemContainer> l(getItems(index, key));
   return static_cast<unsigned long>(l->size());
 }
@@ -531,21 +535,25 @@ int SlotManager::deleteItem(const NTXKeyCertReqItem& item) {
 }
 
 int SlotManager::deleteItem(KeyUniqueIndex index, const NTXASNObject& key) {
+  P11_TRACE(kSource, "SlotManager::deleteItem(KeyUniqueIndex)");
   std::unique_ptr<NTXKeyItem> item(getItem(index, key));
   return item ? deleteItem(*item) : 0;
 }
 
 int SlotManager::deleteItem(CertUniqueIndex index, const NTXASNObject& key) {
+  P11_TRACE(kSource, "SlotManager::deleteItem(CertUniqueIndex)");
   std::unique_ptr<NTXCertItem> item(getItem(index, key));
   return item ? deleteItem(*item) : 0;
 }
 
 int SlotManager::deleteItem(KeyCertUniqueIndex index, const NTXASNObject& key) {
+  P11_TRACE(kSource, "SlotManager::deleteItem(KeyCertUniqueIndex)");
   std::unique_ptr<NTXKeyCertItem> item(getItem(index, key));
   return item ? deleteItem(*item) : 0;
 }
 
 int SlotManager::deleteItem(KeyCertReqUniqueIndex index, const NTXASNObject& key) {
+  P11_TRACE(kSource, "SlotManager::deleteItem(KeyCertReqUniqueIndex)");
   std::unique_ptr<NTXKeyCertReqItem> item(getItem(index, key));
   return item ? deleteItem(*item) : 0;
 }
@@ -562,17 +570,21 @@ static NTXSlotManager::DeleteCount deleteAll(SlotManager& slot, Container* list)
 }
 
 NTXSlotManager::DeleteCount SlotManager::deleteItems(KeyMultiIndex index, const NTXASNObject& key) {
+  P11_TRACE(kSource, "SlotManager::deleteItems(KeyMultiIndex)");
   return deleteAll<NTXKeyItemContainer, NTXKeyItem>(*this, getItems(index, key));
 }
 
 NTXSlotManager::DeleteCount SlotManager::deleteItems(CertMultiIndex index, const NTXASNObject& key) {
+  P11_TRACE(kSource, "SlotManager::deleteItems(CertMultiIndex)");
   return deleteAll<NTXCertItemContainer, NTXCertItem>(*this, getItems(index, key, 0));
 }
 
 NTXSlotManager::DeleteCount SlotManager::deleteItems(KeyCertMultiIndex index, const NTXASNObject& key) {
+  P11_TRACE(kSource, "SlotManager::deleteItems(KeyCertMultiIndex)");
   return deleteAll<NTXKeyCertItemContainer, NTXKeyCertItem>(*this, getItems(index, key));
 }
 
 NTXSlotManager::DeleteCount SlotManager::deleteItems(KeyCertReqMultiIndex index, const NTXASNObject& key) {
+  P11_TRACE(kSource, "SlotManager::deleteItems(KeyCertReqMultiIndex)");
   return deleteAll<NTXKeyCertReqItemContainer, NTXKeyCertReqItem>(*this, getItems(index, key));
 }

@@ -221,6 +221,35 @@ TEST_P(P11Store, AnotherSpellingOfThePathIsAnotherRecord) {
   EXPECT_TRUE(slot->isLoginRequired());
 }
 
+TEST_P(P11Store, TableAndSlotOperationsAreTraced) {
+  KitTraceCapture trace;
+  {
+    std::unique_ptr<NTXSlotManager> two(manager->getSlotManager(token->slot, 1));
+    std::unique_ptr<NTXPKCS11Manager> copy(manager->duplicate());
+    EXPECT_STREQ(copy->getDLLName().c_str(), token->module.c_str());
+    EXPECT_STREQ(static_cast<SlotManager*>(two.get())->getDllName().c_str(), token->module.c_str());
+    EXPECT_EQ(two->getSlotId(), token->slot);
+    std::unique_ptr<NTXSlotManager> three(two->duplicate());
+    const Label none("none");
+    EXPECT_EQ(slot->getItemCount(NTXSlotManager::CERT_INDEX_ALL, none), 0u);
+    EXPECT_EQ(slot->deleteItem(NTXSlotManager::CERT_INDEX_LABEL, none), 0);
+    EXPECT_EQ(slot->deleteItems(NTXSlotManager::CERT_INDEX_ALL, none).count, 0u);
+  }
+  const std::vector<TraceRecord> records = trace.stop();
+  for (const char* name : {"PKCS11Manager::duplicate()", "PKCS11Manager::getDLLName()",
+                           "PKCS11Manager::findLibrary()", "PKCS11Manager::getLibInfo()",
+                           "PKCS11Manager::createSlotManagerCache()", "PKCS11Manager::getTokenInfo()",
+                           "PKCS11Manager::deleteSlotManagerCache()", "PKCS11Manager::getSlotManagerCache()",
+                           "SlotManager::duplicate", "SlotManager::getSlotId", "SlotManager::getDllName",
+                           "SlotManager::getCachedTokenInfo", "SlotManager::setCachedTokenInfo",
+                           "SlotManager::getItemCount(CertMultiIndex)", "SlotManager::deleteItem(CertUniqueIndex)",
+                           "SlotManager::deleteItems(CertMultiIndex)"}) {
+    const int entries = KitTraceCapture::count(records, NTXTRACE_COMP_PKCS11, NTXTRACE_TYPE_ENTRY, name);
+    EXPECT_GE(entries, 1) << name;
+    EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_PKCS11, NTXTRACE_TYPE_EXIT, name), entries) << name;
+  }
+}
+
 TEST_P(P11Store, TokenFactsAndLogins) {
   EXPECT_STREQ(slot->getLabel().c_str(), "store token");
   EXPECT_EQ(slot->getSlotId(), token->slot);

@@ -45,6 +45,10 @@ extern "C" OM_uint32 idup_establish_env(gss_cred_id_t cred, void*, void*, void*,
     VEXA_MSG("Credential is expired");
     return GSS_S_CREDENTIALS_EXPIRED;
   }
+  if (expired == 6) {
+    *minor = 39;
+    return GSS_S_NO_CRED;
+  }
   gss_OID_set own = nullptr;
   if (OM_uint32 s = gss_create_empty_oid_set(minor, &own)) {
     VEXA_MSG("Error in creating empty OID set");
@@ -136,10 +140,12 @@ extern "C" OM_uint32 idup_inquire_env(idup_env_t env, OM_uint32* minor, gss_OID*
   }
   *minor = 0;
   *services = nullptr;
-  if (checkVEXAEnvCredential(env) == 18) {
+  const unsigned check = checkVEXAEnvCredential(env);
+  if (check == 18) {
     *minor = 18;
     return GSS_S_CREDENTIALS_EXPIRED;
   }
+  if (check != 0) return GSS_S_FAILURE;
   gss_OID_set own = nullptr;
   getVEXAEnvValue(env, &own);
   if (copyOidSet(minor, own, services) != GSS_S_COMPLETE) {

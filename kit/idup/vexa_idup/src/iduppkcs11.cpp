@@ -22,6 +22,8 @@ extern "C" OM_uint32 ntxvexa_open_pkcs11token(gss_buffer_t module, gss_buffer_t 
   NTXBuffer pin;
   if (password->value && password->length)
     pin.assign(static_cast<OM_uint32>(password->length), static_cast<const unsigned char*>(password->value));
+  // The copy of the password is wiped when it goes.
+  pin.setSensitiveData();
   try {
     VEXAPKCS11Manager* m = new VEXAPKCS11Manager(static_cast<const char*>(module->value),
                                                  static_cast<const char*>(label->value), pin);

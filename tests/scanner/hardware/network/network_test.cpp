@@ -391,6 +391,18 @@ TEST_F(Network, Ipv6Rows) {
   EXPECT_EQ(Canned<Ipv6AddressGroup>("lo0: flags\n\tinet6 ::1/128\n"), "");
 }
 
+TEST_F(Network, Ipv6NamesFromTheIpv6HostTableFirst) {
+  Put("/etc/resolv.conf", "domain resolv.example\n");
+  Put("/etc/hosts", "fe80::1\tfrom-hosts\n2001:db8::7\tonly.hosts.example alias\n");
+  Put("/etc/inet/ipnodes", "# the IPv6 table\nfe80::1\tfrom-ipnodes.corp.example alias\n");
+  const std::string listing =
+      "qfe1: flags=2000841<UP,RUNNING,MULTICAST,IPv6> mtu 1500 index 3\n\tinet6 fe80::1/10 \n"
+      "\tinet6 2001:db8::7/64 \n";
+  EXPECT_EQ(Canned<Ipv6AddressGroup>(listing),
+            "1=1 | 2=fe80::1 | 3=from-ipnodes | 4=corp.example | 5=10 | 6= | 7= | 8= | 9= | 10=link | 11=qfe1\n"
+            "1=2 | 2=2001:db8::7 | 3= | 4=corp.example | 5=64 | 6= | 7= | 8= | 9= | 10=global | 11=qfe1\n");
+}
+
 // ---- this host
 
 std::string Py(const std::string& jsonCommand, const std::string& program) {

@@ -214,6 +214,9 @@ TEST(SetUp, TheTraceListenerRunsOnlyInMultithreadMode) {
     const std::string traceFile = traceDir.path() + "/trace.out";
     const std::string r = InChild(
         [mt, traceFile] {
+          // The mode the library is loaded in; a test before may have left this process
+          // in multithread mode.
+          APISingleThread = 1;
           kvtEnvSetUp env{};
           env.stVersion = 4;
           std::string out = "setup=" + std::to_string(kvtSetUp(mt ? bTrue : bFalse, &env)) + "\n";

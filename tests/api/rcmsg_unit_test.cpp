@@ -232,7 +232,9 @@ TEST(SetUp, TheTraceListenerRunsOnlyInMultithreadMode) {
     EXPECT_EQ(started, mt) << r;
     EXPECT_EQ(notStarted, !mt) << r;
     EXPECT_EQ(r.find("listenForTraceNotification thread not started"), std::string::npos) << r;
-    if (mt) EXPECT_NE(r.find("Entering listenForTraceNotification()."), std::string::npos) << r;
+    if (mt) {
+      EXPECT_NE(r.find("Entering listenForTraceNotification()."), std::string::npos) << r;
+    }
   }
 }
 

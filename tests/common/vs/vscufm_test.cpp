@@ -88,7 +88,9 @@ TEST_F(VsCatalogCodec, SignOnAuthIsReadPastOneCrcVerbAndTracedAsReceived) {
     for (const Bytes& v : r.verbs) f_.queueVerb(v);
     DFccBuffer msg(VS_AUTHMSG_MAX);
     ASSERT_EQ(cu_.vscuGetSignOnAuth(&s_, &msg), r.rc) << r.name;
-    if (r.rc == 0) EXPECT_EQ(std::string(reinterpret_cast<char*>(msg.base), msg.dataLen), "ABC") << r.name;
+    if (r.rc == 0) {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(msg.base), msg.dataLen), "ABC") << r.name;
+    }
     // A verb the decoder did not come to is read here.
     if (r.verbs.size() == 3) {
       unsigned char* left = nullptr;

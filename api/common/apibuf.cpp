@@ -127,6 +127,11 @@ uint8_t sbFreeBlocks(SESSBUFFARRAY* a) {
   return a->numFreeBlocks;
 }
 
+uint8_t sbNumBlocks(SESSBUFFARRAY* a) {
+  std::lock_guard<std::mutex> g(a->mu);
+  return static_cast<uint8_t>(a->count - 1);
+}
+
 void sbLockRequest(SESSBUFFARRAY* a) { a->requestMu.lock(); }
 void sbUnlockRequest(SESSBUFFARRAY* a) { a->requestMu.unlock(); }
 

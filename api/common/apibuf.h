@@ -27,6 +27,8 @@ SESSBUFFBLOCK* sbFindBlock(SESSBUFFARRAY* array, uint8_t handle, const unsigned 
 int16_t sbRemoveBlock(SESSBUFFARRAY* array, uint8_t handle, const unsigned char* dataP);
 // Blocks not lent.
 uint8_t sbFreeBlocks(SESSBUFFARRAY* array);
+// Blocks the handle may lend (numKvtBuffers).
+uint8_t sbNumBlocks(SESSBUFFARRAY* array);
 // The handle's request lock (held by kvtRequestBuffer and kvtGetBufferData).
 void sbLockRequest(SESSBUFFARRAY* array);
 void sbUnlockRequest(SESSBUFFARRAY* array);

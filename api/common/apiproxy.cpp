@@ -243,7 +243,8 @@ int sendPerformActionReq(C2C* c, uint16_t h) {
       int16_t agentRC = 0;
       rc = iccuUnpackPerformActionResp(v, name, sizeof name, &sum, &agentRC, msg, sizeof msg);
       if (rc != 0) return rc;
-      TRACE_VA(TR_API, trSrcFile, __LINE__, "%s Received VB_icPerformActionResp: agent rc %d\n", who, agentRC);
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "%s Received VB_icPerformActionResp\n", who);
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "%s agent rc %d\n", who, agentRC);
       continue;
     }
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s Received Unexpected verb type=<%x>.\n", who, code);

@@ -268,6 +268,14 @@ int sendRestoreReq(C2C* c, uint16_t h, proxyEntry_t* e, const diRestoreReq_t* q,
 uint32_t hi(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
 uint32_t lo(uint64_t v) { return static_cast<uint32_t>(v); }
 
+// The trace label of a proxy send kind.
+const char* sendKindName(int32_t k) {
+  static const char* const names[] = {"BACKUP",         "OTHER",          "VSSBACKUP",        "VMBACKUPFull",
+                                      "VMBACKUPINCR",   "VMBACKUPIFFULL", "VMBACKUPIFINCR",   "VAPPBACKUPIFFULL",
+                                      "VAPPBACKUPIFINCR"};
+  return k >= 0 && k <= 8 ? names[k] : "OTHER";
+}
+
 void joinName(char* out, size_t size, const kvtObjName* n) {
   snprintf(out, size, "%s%s%s", n->fs, n->hl, n->ll);
 }
@@ -290,6 +298,7 @@ extern "C" int16_t kvtProxySend(kvtProxySendIn* in, kvtProxySendOut* out, kvtPro
   }
   static const int kTypes[] = {2, 0, 0, 45, 46, 47, 48, 51, 52};
   const int32_t k = in->sendType;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: kind %s\n", call, sendKindName(k));
   if (k < 0 || k > 8 || k == 1) return proxyExit(call, 0);
   if (k != 2 && in->objName == nullptr) return proxyExit(call, ZOR_RC_NULL_PARM);
   diBackupReq_t q;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "api/common/apianchor.h"
+#include "api/common/apibuf.h"
 #include "api/common/apirecords.h"
 #include "api/common/apisetup.h"
 #include "api/zorapi.h"
@@ -108,6 +109,8 @@ int16_t kvtQuerySessInfo(kvtUint32_t handle, kvtSessInfo* info) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorQuerySessInfo: completed\n");
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorQuerySessInfo: Server's ver/rel/lev = %d/%d/%d/%d\n", info->serverVer,
            info->serverRel, info->serverLev, info->serverSubLev);
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zorQuerySessInfo: ArchiveRetentionProtection : %s\n",
+           s->sessTestFuncMap(SESS_FUNC_RETENTION_PROT) ? "Yes" : "No");
   return 0;
 }
 
@@ -150,7 +153,27 @@ int16_t kvtTerminate(kvtUint32_t handle) {
   }
   S_DSANCHOR* a = nullptr;
   rc = anFindAnchor(handle, &a);
-  if (rc == 0) rc = anRunStateMachine(a, EV_TERMINATE);
+  if (rc != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorTerminate", rc);
+    return rc;
+  }
+  // Buffers the application still holds are its own to give back first: the handle stays
+  // as it is until it has.
+  DSDATA* ds = a->dsData;
+  if (auto* arr = ds->useKvtBuffers ? static_cast<SESSBUFFARRAY*>(ds->bufArray) : nullptr) {
+    const int numBuff = sbNumBlocks(arr), numFree = sbFreeBlocks(arr);
+    if (numFree < numBuff) {
+      rc = anRunStateMachine(a, EV_TERMINATE_BUFFERS_HELD);
+      if (rc == 0) {
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "zorTerminate: Need to release buffers numBuff %d numFree: %d. rc = %d\n",
+                 numBuff, numFree, rc);
+        rc = ZOR_RC_BUFF_NOT_RELEASED;
+      }
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorTerminate", rc);
+      return rc;
+    }
+  }
+  rc = anRunStateMachine(a, EV_TERMINATE);
   if (rc == 0) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorTerminate: call ApiCleanUp . rc = %d\n", rc);
     uint32_t h = handle;

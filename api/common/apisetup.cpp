@@ -115,6 +115,8 @@ int16_t ApiSetUpCore(const kvtEnvSetUp* rec, const char* configFile, const char*
   info.argc = logName.empty() ? 1 : 2;
   info.argv = argv;
   info.outputFuncs = apiOutputFns;
+  // Only a library in multithread mode runs a thread of its own.
+  info.noTraceListener = APISingleThread ? 1 : 0;
   int rc = dsLibraryInitRemaining(&info);
   if (rc != 0) {
     rc = info.rc != 0 ? info.rc : (rc == -1 ? ZOR_RC_UNEXPECTED : rc);

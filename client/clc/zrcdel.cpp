@@ -320,12 +320,7 @@ int ZrcBackExpire(Sess_o* sess) {
     return RC_REFUSED_FORM;
   }
   if (!quietMode()) nlprintf(1883);
-  if (c.objType == OBJTYPE_VM) {
-    // The virtual-machine form comes with the virtual-machine commands.
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ZrcBackExpire: the virtual-machine form is not built, rc=%d\n",
-             RC_UNEXPECTED);
-    return RC_UNEXPECTED;
-  }
+  if (c.objType == OBJTYPE_VM) return ZrcBackExpireVM(sess);
   std::string source;
   if (fileList) {
     source = c.fileList;

@@ -224,7 +224,7 @@ int ZrcSelNas(Sess_o* sess) {
       if (DoNasBackup(sess, c.ctl, it.currentName, &req) != 0) someFailed = true;
     } else {
       nlfprintf(stderr, 1081, it.currentName);
-      TRACE_VA(TR_NAS, trSrcFile, __LINE__, "ZrcSelNas()  Invalid file name %s.\n", it.currentName);
+      TRACE_VA(TR_NAS, trSrcFile, __LINE__, "ZrcSelNas()  Invalid file spec %s.\n", it.currentName);
     }
     rc = GetNextNasDomain(&it);
     if (rc == RC_NO_MORE) break;

@@ -29,6 +29,7 @@ struct dsInitInfo {
   thrdCleanUp_t* tsdCleanUps;   // 14 entries
   char* optFileName;            // in/out
   const dsOutputFn* outputFuncs;  // may be null
+  int32_t noTraceListener;      // in: 1 = start no trace listener (the library in single-thread mode)
 };
 
 extern char* execPath;           // the program's directory (with "/")

@@ -26,6 +26,7 @@ int ZccVirtualServer::ccCheckUsedVirtualServer() { return gVirtualServer != null
 void ZccVirtualServer::ccSetServerStarter(starter_t starter) { gStarter = starter; }
 
 ZccVirtualServer* ZccVirtualServer::ccCheckStartVirtualServer() {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "ZccVirtualServer::ccCheckStartVirtualServer(): Enter.\n");
   if (gVirtualServer) return gVirtualServer;
   if (!gStarter) {
     TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "ccCheckStartVirtualServer: the in-process server is not built\n");
@@ -36,9 +37,11 @@ ZccVirtualServer* ZccVirtualServer::ccCheckStartVirtualServer() {
 }
 
 void ZccVirtualServer::ccCheckStopVirtualServer() {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "ZccVirtualServer::ccCheckStopVirtualServer(): Enter.\n");
   ZccVirtualServer* vs = gVirtualServer;
   if (!vs) return;
-  TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Stopping the in-process virtual server.\n");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "ZccVirtualServer::ccCheckStopVirtualServer(): deleting theVirtualServer=%p.\n",
+           static_cast<void*>(vs));
   vs->shutdown = 1;
   pkPostCb(&vs->shutdownCb);
   // The wait needs the bundle's mutex; without it the server was deleted while its

@@ -94,6 +94,11 @@ TEST(ApiProxy, EveryProxyCallAgainstTheTargetStandin) {
   EXPECT_NE(log.find("  restoreOrder3 = 4"), std::string::npos) << log;
   EXPECT_EQ(apitest::CountLines(log, "verb diRestore"), 3) << log;
   EXPECT_EQ(apitest::CountLines(log, "  dmVerify = 1"), 3) << log;  // VM information, vApp on both handles
+  // The perform-action answers are traced by their verb's name.
+  EXPECT_NE(r.trace.find(" Received VB_icPerformActionResp\n"), std::string::npos) << r.trace;
+  // Each backup names its kind in the trace.
+  for (const char* kind : {"VMBACKUPFull", "VSSBACKUP", "OTHER", "BACKUP"})
+    EXPECT_NE(r.trace.find(std::string("kvtProxySend: kind ") + kind + "\n"), std::string::npos) << kind << r.trace;
 }
 
 struct FaultRow {

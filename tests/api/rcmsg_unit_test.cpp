@@ -46,13 +46,14 @@ TEST(RCMessageMap, TheCodeReplacesTheIdentifierWithinEightCharacters) {
 
 // Runs body in a child process with ZORI_DIR at an install folder holding the catalogue;
 // the child's text comes back.
-std::string InChild(const std::function<std::string()>& body) {
+// optExtra goes at the end of the client options file.
+std::string InChild(const std::function<std::string()>& body, const std::string& optExtra = "") {
   TestTempDir dir("apircmsg");
   namespace fs = std::filesystem;
   fs::create_directories(dir.path() + "/EN_US");
   fs::copy_file(std::string(ZOR_NLS_DIR) + "/EN_US/zorclientV3.cat", dir.path() + "/EN_US/zorclientV3.cat");
   std::ofstream(dir.path() + "/zor.sys") << "SERVERNAME X\n   TCPSERVERADDRESS 127.0.0.1\n";
-  std::ofstream(dir.path() + "/zor.opt") << "SERVERNAME X\n";
+  std::ofstream(dir.path() + "/zor.opt") << "SERVERNAME X\n" << optExtra;
   int p[2];
   if (pipe(p) != 0) return "pipe";
   pid_t pid = fork();
@@ -203,6 +204,38 @@ TEST(SetUp, RepeatedSetUpCleanUpAndTrace) {
                            "trace=0", "traceBadHandle=2014", "traceEx=0", "opsNoFlags=109", "opsBad=109",
                            "cliopt=0 server=X", "cleanup=0", "not set up"})
     EXPECT_NE(r.find(want), std::string::npos) << want << "\n" << r;
+}
+
+// With ZORTRACELISTEN the library starts its trace listener only in multithread mode,
+// and its clean-up takes the listener down again.
+TEST(SetUp, TheTraceListenerRunsOnlyInMultithreadMode) {
+  for (const bool mt : {false, true}) {
+    TestTempDir traceDir("apilisten");
+    const std::string traceFile = traceDir.path() + "/trace.out";
+    const std::string r = InChild(
+        [mt, traceFile] {
+          // The mode the library is loaded in; a test before may have left this process
+          // in multithread mode.
+          APISingleThread = 1;
+          kvtEnvSetUp env{};
+          env.stVersion = 4;
+          std::string out = "setup=" + std::to_string(kvtSetUp(mt ? bTrue : bFalse, &env)) + "\n";
+          out += "cleanup=" + std::to_string(kvtCleanUp(bFalse)) + "\n";
+          std::ifstream in(traceFile);
+          return out + std::string(std::istreambuf_iterator<char>(in), {});
+        },
+        "ZORTRACELISTEN YES\nTRACEFLAGS UTIL API\nTRACEFILE " + traceFile + "\n");
+    EXPECT_NE(r.find("setup=0\n"), std::string::npos) << mt << "\n" << r;
+    EXPECT_NE(r.find("cleanup=0\n"), std::string::npos) << mt << "\n" << r;
+    const bool started = r.find("Starting listenForTraceNotification thread.") != std::string::npos;
+    const bool notStarted = r.find("listenForTraceNotification thread will not be started.") != std::string::npos;
+    EXPECT_EQ(started, mt) << r;
+    EXPECT_EQ(notStarted, !mt) << r;
+    EXPECT_EQ(r.find("listenForTraceNotification thread not started"), std::string::npos) << r;
+    if (mt) {
+      EXPECT_NE(r.find("Entering listenForTraceNotification()."), std::string::npos) << r;
+    }
+  }
 }
 
 // A refused option of the option string is reported with the code, the option, its value

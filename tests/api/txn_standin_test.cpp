@@ -267,6 +267,73 @@ TEST_F(TxnEnd, ABufferSentOnceTheConfirmTimePassedIsFollowedByAConfirm) {
             std::string::npos);
 }
 
+// A handle that still lends buffers is not ended: 2044, and the handle stays as it was
+// until the application gives them back; then it ends, open transaction and all.
+TEST_F(TxnEnd, TerminateWaitsForTheLentBuffersToComeBack) {
+  Begin(false, true);
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  strcpy(name.fs, "/txntest");
+  strcpy(name.hl, "/dir");
+  strcpy(name.ll, "/held");
+  name.objType = ZOR_OBJ_FILE;
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  ASSERT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0);
+  kvtObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = kvtObjAttrVersion;
+  attr.sizeEst.lo = 100;
+  ASSERT_EQ(kvtSendObj(h_, stBackup, nullptr, &name, &attr, nullptr), 0);
+  kvtRequestBufferOut_t lent[2];
+  for (kvtRequestBufferOut_t& out : lent) {
+    kvtRequestBufferIn_t in;
+    memset(&in, 0, sizeof in);
+    memset(&out, 0, sizeof out);
+    in.stVersion = kvtRequestBufferInVersion;
+    in.kvtHandle = h_;
+    out.stVersion = kvtRequestBufferOutVersion;
+    ASSERT_EQ(kvtRequestBuffer(&in, &out), 0);
+  }
+  auto release = [this](kvtRequestBufferOut_t& out) {
+    kvtReleaseBufferIn_t in;
+    kvtReleaseBufferOut_t rel;
+    memset(&in, 0, sizeof in);
+    memset(&rel, 0, sizeof rel);
+    in.stVersion = kvtReleaseBufferInVersion;
+    in.kvtHandle = h_;
+    in.kvtBufferHandle = out.kvtBufferHandle;
+    in.dataPtr = out.dataPtr;
+    return kvtReleaseBuffer(&in, &rel);
+  };
+  EXPECT_EQ(kvtTerminate(h_), ZOR_RC_BUFF_NOT_RELEASED) << "two lent";
+  ASSERT_EQ(release(lent[0]), 0) << "the handle still takes its buffers back";
+  EXPECT_EQ(kvtTerminate(h_), ZOR_RC_BUFF_NOT_RELEASED) << "one lent";
+  ASSERT_EQ(release(lent[1]), 0);
+  EXPECT_EQ(kvtTerminate(h_), 0);
+  h_ = 0;
+  const std::string t = testReadFile(server_.path() + "/log/trace.txt");
+  EXPECT_NE(t.find("zorTerminate: Need to release buffers numBuff 2 numFree: 0. rc = 0\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("zorTerminate: Need to release buffers numBuff 2 numFree: 1. rc = 0\n"), std::string::npos) << t;
+}
+
+// The session information's trace ends with the server's retention protection.
+TEST_F(TxnEnd, SessionInformationTracesTheRetentionProtection) {
+  Begin(false);
+  kvtSessInfo info;
+  memset(&info, 0, sizeof info);
+  info.stVersion = kvtSessInfoVersion;
+  ASSERT_EQ(kvtQuerySessInfo(h_, &info), 0);
+  const std::string t = testReadFile(server_.path() + "/log/trace.txt");
+  const std::string want =
+      std::string("zorQuerySessInfo: ArchiveRetentionProtection : ") + (info.retentionProtection ? "Yes" : "No") + "\n";
+  const size_t done = t.find("zorQuerySessInfo: completed\n");
+  ASSERT_NE(done, std::string::npos) << t;
+  EXPECT_NE(t.find(want, done), std::string::npos) << t;
+}
+
 // A query kind the library does not know is refused with 2090 after the kind's trace,
 // and the handle stays where it was: a transaction may begin.
 TEST_F(TxnEnd, AnUnknownQueryKindIsRefusedAndLeavesTheHandleIdle) {

@@ -653,9 +653,11 @@ std::atomic<bool> gTraceListenerStarted{false};
 
 void startTraceListener(dsInitInfo* info, clientOptions* o) {
   if (info->clientType == ctDICAD || info->clientType == ctCLAdmin) return;
-  if (o->zorTraceListen) {
+  if (o->zorTraceListen && !info->noTraceListener) {
     TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "Starting listenForTraceNotification thread.\n");
-    startTraceListenThread(gThreadMgr);
+    int whyNot = 0;
+    if (startTraceListenThread(gThreadMgr, &whyNot) != 1 && info->clientType == ctCLAPI)
+      TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "listenForTraceNotification thread not started, rc = %d.\n", whyNot);
     gTraceListenerStarted = true;
   } else {
     TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "listenForTraceNotification thread will not be started.\n");

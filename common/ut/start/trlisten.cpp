@@ -605,9 +605,13 @@ namespace {
 // Starts the listener thread through start(args), which owns args once it returns
 // 0, and waits until the listener listens or has given up; 1 when it listens.
 template <class Start>
-int startListener(Start start) {
+int startListener(Start start, int* whyNot) {
+  int unused = 0;
+  if (!whyNot) whyNot = &unused;
+  *whyNot = 0;
   int rc = pkInitCb(&zortraceWaitCb);
   if (rc) {
+    *whyNot = rc;
     trLogDiagMsg(trSrcFile, __LINE__, TR_UTIL, "QJS9999E %s(%d): pkInitCb() for wait cb failed, rc = %d.\n",
                  trSrcFile, __LINE__, rc);
     return 0;
@@ -616,6 +620,7 @@ int startListener(Start start) {
   if (rc) {
     TRACE_VA(TR_UTIL, trSrcFile, __LINE__,
              "Unable to acquire zortraceWaitCb mutex, rc = %d.\nlistenForTraceNotification thread cannot start.\n", rc);
+    *whyNot = rc;
     pkDeleteCb(&zortraceWaitCb);
     return 0;
   }
@@ -625,6 +630,7 @@ int startListener(Start start) {
   rc = start(args);
   if (rc) {
     TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "listenForTraceNotification thread did not start, rc = %d.\n", rc);
+    *whyNot = rc;
     pkReleaseMutex(zortraceWaitCb.mutex);
     pkDeleteCb(&zortraceWaitCb);
     delete args;
@@ -643,6 +649,8 @@ int startListener(Start start) {
     listening = lstat(inName, &st) == 0 && S_ISFIFO(st.st_mode);
     zorFree(inName, trSrcFile, __LINE__);
   }
+  // A listener that ran but gave up before it listened.
+  if (!listening) *whyNot = -1;
   return listening;
 }
 
@@ -653,12 +661,17 @@ void* apiListenStart(void* arguments) {
 
 }  // namespace
 
-int startTraceListenThread(Thread_o* manager) {
-  if (!manager) return 0;
-  return startListener([manager](ListenArgs* args) {
-    return manager->thrd_BeginNamedThread(manager, listenForTraceNotification, args, nullptr,
-                                          "psListenForTraceNotification", 0);
-  });
+int startTraceListenThread(Thread_o* manager, int* whyNot) {
+  if (!manager) {
+    if (whyNot) *whyNot = -1;
+    return 0;
+  }
+  return startListener(
+      [manager](ListenArgs* args) {
+        return manager->thrd_BeginNamedThread(manager, listenForTraceNotification, args, nullptr,
+                                              "psListenForTraceNotification", 0);
+      },
+      whyNot);
 }
 
 int startAPITraceListenThread(ThreadCreate* request, const char* name) {
@@ -670,7 +683,7 @@ int startAPITraceListenThread(ThreadCreate* request, const char* name) {
     own.start = apiListenStart;
     own.argument = args;
     return psAPIthreadCreate(&own, name);
-  });
+  }, nullptr);
 }
 
 int shutdownTraceListenThread(const char* directory, int logMode) {

@@ -43,7 +43,9 @@ void trListenSetPauses(unsigned errorSeconds, unsigned doneSeconds);
 // after sign-on: *resp and *msg get the response code and text; 0, 102 (memory) or
 // the enable handler's code.
 int trListenHandleCommand(const unsigned char* verb, size_t length, int* resp, std::string* msg);
-int startTraceListenThread(Thread_o* manager);
+// whyNot, when given, gets the code of the step that failed when the listener does not
+// run (-1: it ran but gave up before it listened), else 0.
+int startTraceListenThread(Thread_o* manager, int* whyNot = nullptr);
 // The same for the API library, which has no thread manager: the listener thread is
 // made from the caller's own thread-creation request (its start routine and argument
 // are the listener's), named name in the trace.  1 when the listener runs.

@@ -369,6 +369,7 @@ int ZccFMVirtualServerCU::vscuGetSignOnAuth(ZccVirtualServerSession* sess, DFccB
     if (code != VB_SignOnAuth) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_VERBINFO, "vscuGetSignOnAuth: Out of sequence verb received. Verb # %hd: \n",
                    static_cast<short>(verb[2]));
+      if (TR_VERBINFO) trPrintVerb(trSrcFile, __LINE__, verb);
       giveBack(sess, verb);
       return RC_PROTOCOL;
     }
@@ -376,6 +377,7 @@ int ZccFMVirtualServerCU::vscuGetSignOnAuth(ZccVirtualServerSession* sess, DFccB
       msg->ResetBuffer();
       const uint16_t n = bin(v, f, 4, VS_SIGNONAUTH_FIXED, msg->base, msg->capacity, "authMsg");
       msg->dataLen = n;
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "vscuGetSignOnAuth: Received a SignOnAuth verb\n");
     });
     return rc;
   }

@@ -61,7 +61,29 @@ int VSFM::getInitResult() const {
   return 0;
 }
 
+namespace {
+
+// The entry and exit lines of the object database's bracket.
+struct EnterExit {
+  const char* name;
+  const int* rc;
+  EnterExit(const char* n, const int* r) : name(n), rc(r) {
+    TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "VSFM::%s(): Enter.\n", name);
+  }
+  ~EnterExit() { TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "VSFM::%s(): Exit, rc=%d.\n", name, *rc); }
+  EnterExit(const EnterExit&) = delete;
+  EnterExit& operator=(const EnterExit&) = delete;
+};
+
+}  // namespace
+
 int VSFM::ObjDbLockAndOpen(const char* node) {
+  int rc = 0;
+  EnterExit trace("ObjDbLockAndOpen", &rc);
+  return rc = lockAndOpen(node);
+}
+
+int VSFM::lockAndOpen(const char* node) {
   if (!node || !*node) return RC_INVALID_PARM;
   if (!objectDb || objectInitRC != 0) return objectInitRC ? objectInitRC : RC_NO_MEMORY;
   fmDbObjectDatabaseMutex.lock();
@@ -83,15 +105,19 @@ int VSFM::ObjDbLockAndOpen(const char* node) {
 }
 
 int VSFM::ObjDbUnlock() {
+  int rc = 0;
+  EnterExit trace("ObjDbUnlock", &rc);
   fmDbObjectDatabaseMutex.unlock();
-  return 0;
+  return rc;
 }
 
 int VSFM::ObjDbClose() {
+  int rc = 0;
+  EnterExit trace("ObjDbClose", &rc);
   std::lock_guard<std::recursive_mutex> g(fmDbObjectDatabaseMutex);
   if (objectDb && objectDb->isOpen()) objectDb->fmDbObjDbClose(0, 0);
   objDbNodeName[0] = '\0';
-  return 0;
+  return rc;
 }
 
 namespace {

@@ -43,6 +43,8 @@ class VSFM {
   static VSFM* vsfmForProcess();
 
  private:
+  int lockAndOpen(const char* node);
+
   fmDbNodeProxyDatabase* nodeProxyDb = nullptr;
   int32_t nodeProxyInitRC = 0;
   fmDbFilespaceDatabase* filespaceDb = nullptr;

@@ -65,7 +65,6 @@ ZccVsServer::~ZccVsServer() {
 ZccVsServer* ZccVsServer::vsRunning() { return gRunning.load(); }
 
 ZccVirtualServer* ZccVsServer::vsStart() {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "ZccVirtualServer::ccCheckStartVirtualServer(): Enter.\n");
   ZccVsServer* vs = new (std::nothrow) ZccVsServer;
   if (!vs || !vs->sessionManager) {
     delete vs;

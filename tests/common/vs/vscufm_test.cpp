@@ -6,6 +6,7 @@
 #include "common/com/wire/verbcodes.h"
 #include "common/ut/base/rc.h"
 #include "common/vs/server/vsfmmgr.h"
+#include "tests/common/test_trace_file.h"
 #include "vstest_util.h"
 
 namespace {
@@ -65,6 +66,46 @@ TEST_F(VsCatalogCodec, EndTxnEnhancedRefusesAnotherVerbAndOneCutBeforeTheLeader)
     EXPECT_EQ(vote, 9) << r.name << ": nothing set";
     EXPECT_EQ(f_.freeCount(), all) << r.name;
   }
+}
+
+// SignOnAuth is read past one checksum verb and traced as received; another verb in its
+// place, or a second checksum verb, is out of sequence.
+TEST_F(VsCatalogCodec, SignOnAuthIsReadPastOneCrcVerbAndTracedAsReceived) {
+  TestTraceFile trace("VERBINFO");
+  ASSERT_TRUE(trace.ok());
+  const Bytes crc = vstest::verb(VB_CRC, Bytes(8, 0));
+  const Bytes auth = vstest::verb(VB_SignOnAuth, {0x00, 0x00, 0x00, 0x03, 'A', 'B', 'C'});
+  struct Row {
+    const char* name;
+    std::vector<Bytes> verbs;
+    int rc;
+  } rows[] = {{"after a checksum verb", {crc, auth}, 0},
+              {"alone", {auth}, 0},
+              {"after two checksum verbs", {crc, crc, auth}, RC_PROTOCOL},
+              {"a ping in its place", {vstest::verb(VB_Ping, {})}, RC_PROTOCOL}};
+  for (const Row& r : rows) {
+    const int all = f_.freeCount();
+    for (const Bytes& v : r.verbs) f_.queueVerb(v);
+    DFccBuffer msg(VS_AUTHMSG_MAX);
+    ASSERT_EQ(cu_.vscuGetSignOnAuth(&s_, &msg), r.rc) << r.name;
+    if (r.rc == 0) {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(msg.base), msg.dataLen), "ABC") << r.name;
+    }
+    // A verb the decoder did not come to is read here.
+    if (r.verbs.size() == 3) {
+      unsigned char* left = nullptr;
+      ASSERT_EQ(s_.sessRecvVerb(&left), 0);
+      s_.returnSessionBuffer(left);
+    }
+    EXPECT_EQ(f_.freeCount(), all) << r.name;
+  }
+  const std::string t = trace.text();
+  size_t received = 0;
+  for (size_t at = t.find("vscuGetSignOnAuth: Received a SignOnAuth verb\n"); at != std::string::npos;
+       at = t.find("vscuGetSignOnAuth: Received a SignOnAuth verb\n", at + 1))
+    ++received;
+  EXPECT_EQ(received, 2u) << t;
+  EXPECT_NE(t.find("vscuGetSignOnAuth: Out of sequence verb received. Verb # "), std::string::npos) << t;
 }
 
 }  // namespace

@@ -72,6 +72,30 @@ TEST_F(VsCatalog, AProgramOfTheLocalCatalogSignsOnAndKeepsItsFileSpaces) {
   EXPECT_EQ(std::string(v->stagingDir()), dir_.path() + "/vss_staging");
 }
 
+// The object database's bracket traces its entry and its exit with the result, also when
+// it refuses a call.
+TEST_F(VsCatalog, TheObjectDatabaseBracketTracesItsEntryAndExit) {
+  Sess_o* s = signOn();
+  ASSERT_NE(s, nullptr);
+  delete_SessionObject(s);
+  ASSERT_TRUE(testWaitFor([] { return vsRunningSessionThreads() == 0; }));
+  VSFM* v = static_cast<VSFM*>(GvsAnchorP->get(VS_ANCHOR_CATALOG));
+  ASSERT_NE(v, nullptr);
+  TestTraceFile trace("ENTER EXIT");
+  ASSERT_TRUE(trace.ok());
+  EXPECT_EQ(v->ObjDbLockAndOpen(""), RC_INVALID_PARM);
+  ASSERT_EQ(v->ObjDbLockAndOpen("NODE1"), 0);
+  EXPECT_EQ(v->ObjDbUnlock(), 0);
+  EXPECT_EQ(v->ObjDbClose(), 0);
+  const std::string t = trace.text();
+  EXPECT_EQ(testInOrder(t, {"VSFM::ObjDbLockAndOpen(): Enter.\n", "VSFM::ObjDbLockAndOpen(): Exit, rc=109.\n",
+                            "VSFM::ObjDbLockAndOpen(): Enter.\n", "VSFM::ObjDbLockAndOpen(): Exit, rc=0.\n",
+                            "VSFM::ObjDbUnlock(): Enter.\n", "VSFM::ObjDbUnlock(): Exit, rc=0.\n",
+                            "VSFM::ObjDbClose(): Enter.\n", "VSFM::ObjDbClose(): Exit, rc=0.\n"}),
+            "")
+      << t;
+}
+
 TEST_F(VsCatalog, TheCatalogPasswordIsMadeOnceIntoAPrivateFile) {
   char staging[1024], a[80], b[80];
   ASSERT_EQ(fmDbStagingDir(dir_.path().c_str(), nullptr, staging, sizeof staging), 0);

@@ -22,6 +22,7 @@
 #include "common/ut/fifo.h"
 #include "common/vs/server/vsbsmgr.h"
 #include "common/vs/server/vsserver.h"
+#include "tests/common/test_trace_file.h"
 #include "tests/common/test_wait.h"
 #include "tests/common/vs/vscatalog_fixture.h"
 
@@ -93,6 +94,35 @@ TEST_F(VsServer, TheMethodsInitialisationStartsOneServerAndItsEndStopsIt) {
   EXPECT_EQ(ZccVirtualServer::ccCheckUsedVirtualServer(), 1);
   EXPECT_EQ(GvsAnchorP->get(VS_ANCHOR_POLICY), nullptr);
   unload(c);
+}
+
+// Start and stop trace their entry whether or not a server runs; only a running server is
+// named as it is deleted.
+TEST_F(VsServer, StartAndStopTraceTheirEntryAndTheServerTheyDelete) {
+  TestTraceFile trace("ENTER");
+  ASSERT_TRUE(trace.ok());
+  Comm_p* c = nullptr;
+  ASSERT_EQ(load(&c), 0);
+  ZccVirtualServer* vs = ZccVirtualServer::ccCheckStartVirtualServer();
+  ASSERT_NE(vs, nullptr);
+  unload(c);
+  EXPECT_TRUE(testWaitFor([] { return vsRunningSessionThreads() == 0; }));
+  commGlobalTerminate();
+  ZccVirtualServer::ccCheckStopVirtualServer();
+  const std::string t = trace.text();
+  auto count = [&t](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("ZccVirtualServer::ccCheckStartVirtualServer(): Enter.\n"), 2u) << t;
+  EXPECT_EQ(count("ZccVirtualServer::ccCheckStartVirtualServer(): Created an instance of ZccVirtualServer="), 1u) << t;
+  EXPECT_EQ(count("ZccVirtualServer::ccCheckStopVirtualServer(): Enter.\n"), 2u) << t;
+  char deleting[96];
+  snprintf(deleting, sizeof deleting, "ZccVirtualServer::ccCheckStopVirtualServer(): deleting theVirtualServer=%p.\n",
+           static_cast<void*>(vs));
+  EXPECT_EQ(count(deleting), 1u) << t;
+  commInitGlobalFuncTable();
 }
 
 TEST_F(VsServer, AnAcceptorThatCannotStartLeavesNoServerAndNoListener) {

@@ -185,7 +185,7 @@ std::string catalogue(unsigned id, const char* insert = nullptr) {
 }  // namespace
 
 int diQueryVMInfo(Sess_o* server, Sess_o* gui, void**) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryVMInfo\n");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryVMInfo()\n");
   TRACE_VA(TR_VMVI, trSrcFile, __LINE__, "diQueryVMInfo(): Acquiring vmOperation mutex\n");
   if (diVmTryLockOperation() != 0) {
     TRACE_VA(TR_VMVI, trSrcFile, __LINE__,
@@ -209,7 +209,7 @@ int diQueryVMInfo(Sess_o* server, Sess_o* gui, void**) {
 }
 
 int diQueryVappInfo(Sess_o* server, Sess_o* gui, void**) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryVappInfo\n");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryVappInfo()\n");
   static const char* const kFn = "diQueryVappInfo";
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   int firstOnly = 0;
@@ -254,5 +254,11 @@ int diQueryVappInfo(Sess_o* server, Sess_o* gui, void**) {
 // The guest, instant-access and file-level restore queries serve no data here; they are
 // answered (906) so that the GUI's transaction does not stay open.
 int diQueryGuestInfo(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, RC_NOT_SUPPORTED); }
-int diQueryVMInstantInfo(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, RC_NOT_SUPPORTED); }
-int diQueryFileLevelRestore(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, RC_NOT_SUPPORTED); }
+int diQueryVMInstantInfo(Sess_o*, Sess_o* gui, void**) {
+  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diQueryVMInstantInfo()\n");
+  return answerTxn(gui, 2, RC_NOT_SUPPORTED);
+}
+int diQueryFileLevelRestore(Sess_o*, Sess_o* gui, void**) {
+  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diQueryFileLevelRestore()\n");
+  return answerTxn(gui, 2, RC_NOT_SUPPORTED);
+}

@@ -3,6 +3,7 @@
 // the one marked finished runs the restore controller over all of them and answers once
 // with the outcome.  Questions of the engine (a file that exists) reach the GUI through
 // the status output and block the restore until it answers.
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -870,6 +871,22 @@ int ValidateArgumentsRestoreVAppInAgent(Sess_o* sess, const char* triplet, VCDTr
   return RC_NOT_SUPPORTED;
 }
 
+size_t diCutDiskSelection(char* ll) {
+  if (!ll) return 0;
+  const auto find = [ll](const char* marker) -> size_t {
+    const size_t n = strlen(marker);
+    for (size_t i = 0; ll[i]; ++i)
+      if (strncasecmp(ll + i, marker, n) == 0) return i;
+    return 0;
+  };
+  const size_t disk = find(":vmdk=");
+  const size_t excluded = find(":-vmdk=");
+  size_t at = disk;
+  if (at == 0 || (excluded > 0 && excluded < at)) at = excluded;
+  if (at > 0) ll[at] = '\0';
+  return at;
+}
+
 void diCleanUpRestObjects(void* priv) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diCleanUpRestObjects()\n");
   auto* ctx = static_cast<PrivDiRestData_t*>(priv);
@@ -903,6 +920,8 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   int rc = dicuGetRestoreRequest(gui, q.get());
   // A destination over its limit leaves the rest of the request read: the restore drains.
   if (rc != 0) return fail(gui, data, tRestoreContext, rc, rc == DI_RC_TEXT_LONG ? q.get() : nullptr);
+  if (const size_t at = diCutDiskSelection(q->ll))
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a disk selection at %zu ends the name '%s'\n", at, q->ll);
   if (q->restoreType == kTypeVapp) {
     VCDTripletElement element;
     std::string orgVdcNode;

@@ -97,7 +97,9 @@ int diBackupDb(Sess_o*, Sess_o* gui, void**) {
   if (rc == 0) rc = dicuSendBackupDbResp(gui, 0);
   TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "diBackupDb: configuration '%s', type %u, copy %u, preview %d: %d\n",
            config, backupType, copyType, preview, rc);
-  return answerTxn(gui, rc == 0 ? 1 : 2, rc);
+  const int s = answerTxn(gui, rc == 0 ? 1 : 2, rc);
+  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diBackupDb: %d\n", rc);
+  return s;
 }
 
 // Snapshots: the message, the abort answer, and the connection ends.
@@ -125,7 +127,9 @@ int diQryADObjects(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, RC_N
 
 int diSetupServices(Sess_o*, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diSetupServices\n");
-  return answerTxn(gui, 2, RC_NOT_SUPPORTED);
+  const int rc = answerTxn(gui, 2, RC_NOT_SUPPORTED);
+  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diSetupServices: %d\n", rc);
+  return rc;
 }
 
 // No guest scan starts here: its answer carries 906 and the transaction commits.  The

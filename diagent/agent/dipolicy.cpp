@@ -58,6 +58,9 @@ int diSendOption(Sess_o* server, Sess_o* gui, void**) {
   char key[DI_OPTION_TEXT] = "", value[DI_OPTION_TEXT] = "";
   int rc = dicuGetOptionRequest(gui, &type, key, sizeof key, value, sizeof value);
   if (rc != 0) return rc;
+  // A password's value is never traced.
+  TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "%s: key=%s, value=%s\n", "diSendOption", key,
+           strcasestr(key, "PASSWORD") || strcasestr(key, "PW") ? "<hidden>" : value);
   const int stored = dicuWriteOption(server, type, key, value);
   if (stored != 0)
     trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "diSendOption: option %u could not be stored: %d\n",

@@ -50,6 +50,7 @@
 #include "diagent/agent/direst.h"
 #include "diagent/agent/distate.h"
 #include "diagent/agent/distatus.h"
+#include "diagent/agent/divm.h"
 #include "diagent/dicu/diconn.h"
 #include "diagent/dicu/dicu.h"
 
@@ -86,7 +87,14 @@ namespace {
 enum : int { kRcNoRestoreData = RC_INVALID_PARM, kRcTooLong = RC_PATH_TOO_LONG, kRcDirFailure = 23, kRcDirRestoreFailed = 14 };
 enum : unsigned { kObjBackupSet = 8, kSrvObjFile = 1, kSrvObjDir = 2, kSrvObjDelta = 9 };
 enum : int { kSessStrNode = 5 };
-enum : unsigned { kTypeNasImage = 20, kTypeNasFiles = 22, kTypeSnapshot = 33, kTypeVapp = 45, kLastRestoreType = 48 };
+enum : unsigned {
+  kTypeNasImage = 20,
+  kTypeNasFiles = 22,
+  kTypeSnapshot = 33,
+  kTypeVm = 36,
+  kTypeVapp = 45,
+  kLastRestoreType = 48
+};
 // The controller's function state of an image restore.
 enum : int { kStateImageRestore = 22 };
 enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
@@ -112,7 +120,7 @@ int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
     case kTypeNasImage: *func = func_NasRestore; return 0;
     case kTypeNasFiles: *func = func_NasRestore2; return 0;
     case kTypeSnapshot: *func = func_Restore; return 0;
-    case 36: return RC_VM_REFUSED;  // virtual machines are not restored by this data mover
+    case kTypeVm: return RC_VM_REFUSED;  // virtual machines are not restored by this data mover
     // Kinds no restore is set up for.
     case 17: case 23: case 25: case 29: return RC_OTHER_KIND;
     default: return restoreType > kLastRestoreType ? RC_OTHER_KIND : RC_NOT_SUPPORTED;
@@ -930,6 +938,16 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     return fail(gui, data, tRestoreContext, rc, q.get());
   }
   func_t func = func_Restore;
+  // A virtual-machine restore first tries the lock of the virtual-machine operations:
+  // one that is held makes it wait for nothing and fail with 4383.
+  if (q->restoreType == kTypeVm) {
+    if (diVmTryLockOperation() != 0) {
+      TRACE_VA(TR_VMREST, trSrcFile, __LINE__,
+               "diRestore(): another virtual-machine operation is in progress: %d\n", DIVM_RC_VM_BUSY);
+      return fail(gui, data, tRestoreContext, DIVM_RC_VM_BUSY, q.get());
+    }
+    diVmUnlockOperation();
+  }
   rc = functionOf(q->restoreType, q->objectType, &func);
   if (rc != 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): restore kind %u is not run by this agent: %d\n",

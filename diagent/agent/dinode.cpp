@@ -236,19 +236,12 @@ int diQryRemoteOperations(Sess_o* server, Sess_o* gui, void**) {
   return s;
 }
 
-int diNasFSDelete(Sess_o* server, Sess_o*, uint32_t fsID) {
+int diNasFSDelete(Sess_o*, Sess_o*, uint32_t fsID) {
   auto* nas = static_cast<nasObject_t*>(diConn().nasObject);
   if (!nas) {
     // No NAS sign-on on this connection: no NAS file space is known to it.
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diFSDelete: no NAS object for file space %u\n", fsID);
     return RC_FS_NOT_ON_SERVER;
-  }
-  // The NAS answers carry names: the id is the server's, named by its file-space table.
-  std::string name;
-  if (corrSTable_t* t = new_CorrSTable(orEmpty(server->sessGetString(SESS_ATTR_FROM_NODE)), nullptr, 0, 0, nullptr, 0)) {
-    if (t->ctGetTable(server) == 0)
-      if (_CorrSInfo* e = t->ctFindItem(fsID, nullptr)) name = orEmpty(t->ctGetFilespaceName(e));
-    delete_CorrSTable(t);
   }
   fmSetFileSpace(nas->srcSpec, gStrOSAnyMatch);
   fmSetPathName(nas->srcSpec, "");
@@ -257,11 +250,11 @@ int diNasFSDelete(Sess_o* server, Sess_o*, uint32_t fsID) {
   LinkedList_t* list = nullptr;
   int rc = nasMakeNasList(nas, &list);
   if (rc == 0) {
+    // The NAS file space whose id the GUI names.
     rc = RC_FS_NOT_ON_SERVER;
-    for (llNode_t* n = list ? list->llGetNextItem(list, nullptr) : nullptr; n && !name.empty();
-         n = list->llGetNextItem(list, n)) {
+    for (llNode_t* n = list ? list->llGetNextItem(list, nullptr) : nullptr; n; n = list->llGetNextItem(list, n)) {
       const auto* d = static_cast<const nasListData*>(n->data);
-      if (name != d->resp.fsName) continue;
+      if (d->resp.fsValue2 != fsID) continue;
       fmSetFileSpace(nas->srcSpec, d->resp.fsName);
       memset(&nas->selectedImage, 0, sizeof nas->selectedImage);
       nas->deleteType = 11;

@@ -94,6 +94,22 @@ TEST_F(Nas, AFileSpaceThePluginDoesNotListAnswersTwoAndNothingIsDeleted) {
   EXPECT_EQ(Log().find("delete handle"), std::string::npos) << Log();
 }
 
+// The NAS file space to delete is the one whose id the plug-in's list gives for it.
+TEST_F(Nas, TheNasFileSpaceOfTheGivenIdIsDeleted) {
+  Control("signon 2 83\nresults 0 0\nspace /vol1 WAFL 1 100000 41\nspace /vol2 WAFL 1 100000 42\n");
+  GuiRun r = Run(SignOn() +
+                 "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
+                 "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
+                 "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
+                 "recv diAuthResultEx\n"
+                 "send diFSDelete fsID=42 bIsNAS=1\nrecv diResponse resp=0\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const std::string log = Log();
+  EXPECT_NE(log.find("delete handle=83 fs=/vol2 type=11"), std::string::npos) << log;
+  EXPECT_EQ(log.find("fs=/vol1 type=11"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace agenttest
 

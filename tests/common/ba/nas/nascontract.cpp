@@ -5,7 +5,7 @@
 //
 // Control file (ZOR_NAS_CONTRACT names it), one entry a line:
 //   filer  <fs> <type> <occupancy> <capacity>      answers of query 7
-//   space  <fs> <type> <occupancy> <capacity>      answers of query 2
+//   space  <fs> <type> <occupancy> <capacity> [<fsid>]  answers of query 2
 //   option <name> <value>                          answers of query 8 for that name
 //   image  <fs> <state> <objid> <size> <toc 0|1> <info>   answers of queries 1 and 9
 //          [<fsid> <type> <copy group> <base id> <stored> <expires> <base info>]
@@ -46,6 +46,7 @@ struct Image {
 struct Fs {
   std::string name, type;
   uint64_t occupancy = 0, capacity = 0;
+  uint32_t fsId = 0;
 };
 struct Remote {
   uint32_t id = 0;
@@ -96,7 +97,7 @@ Control load() {
     in >> kind;
     if (kind == "filer" || kind == "space") {
       Fs x;
-      in >> x.name >> x.type >> x.occupancy >> x.capacity;
+      in >> x.name >> x.type >> x.occupancy >> x.capacity >> x.fsId;
       (kind == "filer" ? c.filer : c.spaces).push_back(x);
     } else if (kind == "option") {
       std::string n, v;
@@ -295,6 +296,7 @@ extern "C" uint16_t piNasBeginQuery(piNasBeginQueryIn_t* in, piNasStatusOut_t* o
         fill(r.fsType, sizeof r.fsType, f.type);
         piNasSet64(&r.fsOccupancy, f.occupancy);
         piNasSet64(&r.fsCapacity, f.capacity);
+        r.fsValue2 = f.fsId;
         add(r);
       }
       break;

@@ -94,6 +94,26 @@ TEST_F(Nas, AFileSpaceThePluginDoesNotListAnswersTwoAndNothingIsDeleted) {
   EXPECT_EQ(Log().find("delete handle"), std::string::npos) << Log();
 }
 
+// A preview ends the sign-on through the API: a NAS listing after it has no NAS object.
+TEST_F(Nas, APreviewEndsTheSignOnThroughTheApi) {
+  Control("signon 2 84\nresults 0 0\nimage /vol1 1 5 1000 0 new\n");
+  const std::string src = tmp_->file("preview-src");
+  std::filesystem::create_directories(src);
+  std::ofstream(src + "/a.txt") << "a";
+  GuiRun r = Run(SignOn() +
+                 "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
+                 "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
+                 "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
+                 "recv diAuthResultEx\n"
+                 "send diPreview backupType=2 hl=" + src + " ll=/* wildcarded=1 fullyWildcarded=1 isFirst=1 "
+                 "finished=1 prevFileName=napreview.txt\n"
+                 "recv diResponse resp=0\n"
+                 "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
+                 "recv diEndTxn vote=2 reason=906\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+}
+
 // The NAS file space to delete is the one whose id the plug-in's list gives for it.
 TEST_F(Nas, TheNasFileSpaceOfTheGivenIdIsDeleted) {
   Control("signon 2 83\nresults 0 0\nspace /vol1 WAFL 1 100000 41\nspace /vol2 WAFL 1 100000 42\n");

@@ -63,7 +63,7 @@ struct Frame {
 }  // namespace
 
 int diObjSetDescQuery(Sess_o* server, Sess_o* gui, void**) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diObjSetDescQuery\n");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diObjSetDescQuery()\n");
   ZdiBStatusOutput output(server, gui);
   auto q = std::unique_ptr<diObjSetDescQryReq>(new (std::nothrow) diObjSetDescQryReq{});
   if (!q) return diQueryEnd(gui, 2, RC_NO_MEMORY);
@@ -86,7 +86,7 @@ int diObjSetDescQuery(Sess_o* server, Sess_o* gui, void**) {
 }
 
 int diObjSetQuery(Sess_o* server, Sess_o* gui, void**) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diObjSetQuery\n");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diObjSetQuery()\n");
   ZdiBStatusOutput output(server, gui);
   // The query may wait for the user (volume mounts): the GUI session's I/O start time
   // is not taken meanwhile.

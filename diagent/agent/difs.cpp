@@ -70,11 +70,12 @@ std::vector<diFsRecord> GetFileSpacesInfo(unsigned mask) {
   delete_FileSpaceList(list);
   fmDeleteFileSpec(objName);
   TRACE_VA(TR_QUERY, trSrcFile, __LINE__, "number of filespaces found: %d.", static_cast<int>(out.size()));
+  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting GetFileSpacesInfo()\n");
   return out;
 }
 
 int diQueryFS(Sess_o* server, Sess_o* gui, void**) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryFS\n");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryFS()\n");
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   unsigned short mask = 0;
   if (rc == 0) rc = dicuQueryFSRequest(gui, &mask);
@@ -90,7 +91,7 @@ int diQueryFS(Sess_o* server, Sess_o* gui, void**) {
 }
 
 int diQueryFSInfo(Sess_o* server, Sess_o* gui, void**) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryFSInfo\n");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryFSInfo()\n");
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   char name[1025] = "";
   if (rc == 0) rc = dicuQueryFSInfoRequest(gui, name, sizeof name);
@@ -110,5 +111,6 @@ int diQueryFSInfo(Sess_o* server, Sess_o* gui, void**) {
                            static_cast<short>(info.basicType), kind);
   fmDeleteFileSpec(objName);
   const int s = rc == 0 ? diQueryEnd(gui, 1, 0) : diQueryEnd(gui, 2, diLost(rc));
+  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diQueryFSInfo: %d\n", rc);
   return rc != 0 ? diLost(rc) : s;
 }

@@ -97,7 +97,9 @@ int diBackupDb(Sess_o*, Sess_o* gui, void**) {
   if (rc == 0) rc = dicuSendBackupDbResp(gui, 0);
   TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "diBackupDb: configuration '%s', type %u, copy %u, preview %d: %d\n",
            config, backupType, copyType, preview, rc);
-  return answerTxn(gui, rc == 0 ? 1 : 2, rc);
+  const int s = answerTxn(gui, rc == 0 ? 1 : 2, rc);
+  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diBackupDb: %d\n", rc);
+  return s;
 }
 
 // Snapshots: the message, the abort answer, and the connection ends.
@@ -125,7 +127,9 @@ int diQryADObjects(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, RC_N
 
 int diSetupServices(Sess_o*, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diSetupServices\n");
-  return answerTxn(gui, 2, RC_NOT_SUPPORTED);
+  const int rc = answerTxn(gui, 2, RC_NOT_SUPPORTED);
+  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diSetupServices: %d\n", rc);
+  return rc;
 }
 
 // No guest scan starts here: its answer carries 906 and the transaction commits.  The
@@ -185,7 +189,7 @@ std::string catalogue(unsigned id, const char* insert = nullptr) {
 }  // namespace
 
 int diQueryVMInfo(Sess_o* server, Sess_o* gui, void**) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryVMInfo\n");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryVMInfo()\n");
   TRACE_VA(TR_VMVI, trSrcFile, __LINE__, "diQueryVMInfo(): Acquiring vmOperation mutex\n");
   if (diVmTryLockOperation() != 0) {
     TRACE_VA(TR_VMVI, trSrcFile, __LINE__,
@@ -209,7 +213,7 @@ int diQueryVMInfo(Sess_o* server, Sess_o* gui, void**) {
 }
 
 int diQueryVappInfo(Sess_o* server, Sess_o* gui, void**) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryVappInfo\n");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryVappInfo()\n");
   static const char* const kFn = "diQueryVappInfo";
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   int firstOnly = 0;
@@ -254,5 +258,11 @@ int diQueryVappInfo(Sess_o* server, Sess_o* gui, void**) {
 // The guest, instant-access and file-level restore queries serve no data here; they are
 // answered (906) so that the GUI's transaction does not stay open.
 int diQueryGuestInfo(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, RC_NOT_SUPPORTED); }
-int diQueryVMInstantInfo(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, RC_NOT_SUPPORTED); }
-int diQueryFileLevelRestore(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, RC_NOT_SUPPORTED); }
+int diQueryVMInstantInfo(Sess_o*, Sess_o* gui, void**) {
+  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diQueryVMInstantInfo()\n");
+  return answerTxn(gui, 2, RC_NOT_SUPPORTED);
+}
+int diQueryFileLevelRestore(Sess_o*, Sess_o* gui, void**) {
+  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diQueryFileLevelRestore()\n");
+  return answerTxn(gui, 2, RC_NOT_SUPPORTED);
+}

@@ -1,6 +1,7 @@
 // Queries about nodes and server-run operations: the access rules this node granted,
 // the nodes that granted it access, the nodes of the server and the remote operations.
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "common/ba/engine/bacontrl.h"
@@ -24,7 +25,9 @@
 #include "common/unx/pssmall.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/anchor.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/date.h"
 #include "common/ut/base/funcstate.h"
 #include "common/ut/llist.h"
 #include "common/ut/svc/timer.h"
@@ -92,7 +95,7 @@ void diAccessRuleTexts(const char* fsName, int isMacHfs, const char* path, const
 }
 
 int diNodeAccessQuery(Sess_o* server, Sess_o* gui, void**) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diNodeAccessQuery\n");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diNodeAccessQuery()\n");
   dicuGetNodeAccessQryRequest(gui);
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   if (rc != 0) return diQueryEnd(gui, 2, rc);
@@ -142,7 +145,7 @@ int diNodeAccessQuery(Sess_o* server, Sess_o* gui, void**) {
 }
 
 int diQryAuthNodes(Sess_o* server, Sess_o* gui, void**) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQryAuthNodes\n");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQryAuthNodes()\n");
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   if (rc != 0) return diQueryEnd(gui, 2, rc);
   if (server->sessGetBool(SESS_ATTR_PROXY)) return diQueryEnd(gui, 2, 0);
@@ -167,7 +170,7 @@ int diQryAuthNodes(Sess_o* server, Sess_o* gui, void**) {
 }
 
 int diQryNodes(Sess_o* server, Sess_o* gui, void**) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQryNodes\n");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQryNodes()\n");
   if (!server->sessTestFuncMap(SESS_FUNC_NODE_QUERY)) {
     auto* so = dynamic_cast<SessionObject*>(server);
     return diQueryEnd(gui, 2, so ? so->sessFuncMapReasonRCToRC(2, SESS_FUNC_NODE_QUERY) : RC_SERVER_DOWNLEVEL);
@@ -199,7 +202,7 @@ int diQryNodes(Sess_o* server, Sess_o* gui, void**) {
 }
 
 int diQryRemoteOperations(Sess_o* server, Sess_o* gui, void**) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQryRemoteOperations\n");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQryRemoteOperations()\n");
   ProcessList_t* list = new_ProcessList();
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   dicuGetRemoteOpQryRequest(gui);
@@ -233,19 +236,12 @@ int diQryRemoteOperations(Sess_o* server, Sess_o* gui, void**) {
   return s;
 }
 
-int diNasFSDelete(Sess_o* server, Sess_o*, uint32_t fsID) {
+int diNasFSDelete(Sess_o*, Sess_o*, uint32_t fsID) {
   auto* nas = static_cast<nasObject_t*>(diConn().nasObject);
   if (!nas) {
     // No NAS sign-on on this connection: no NAS file space is known to it.
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diFSDelete: no NAS object for file space %u\n", fsID);
     return RC_FS_NOT_ON_SERVER;
-  }
-  // The NAS answers carry names: the id is the server's, named by its file-space table.
-  std::string name;
-  if (corrSTable_t* t = new_CorrSTable(orEmpty(server->sessGetString(SESS_ATTR_FROM_NODE)), nullptr, 0, 0, nullptr, 0)) {
-    if (t->ctGetTable(server) == 0)
-      if (_CorrSInfo* e = t->ctFindItem(fsID, nullptr)) name = orEmpty(t->ctGetFilespaceName(e));
-    delete_CorrSTable(t);
   }
   fmSetFileSpace(nas->srcSpec, gStrOSAnyMatch);
   fmSetPathName(nas->srcSpec, "");
@@ -254,11 +250,11 @@ int diNasFSDelete(Sess_o* server, Sess_o*, uint32_t fsID) {
   LinkedList_t* list = nullptr;
   int rc = nasMakeNasList(nas, &list);
   if (rc == 0) {
+    // The NAS file space whose id the GUI names.
     rc = RC_FS_NOT_ON_SERVER;
-    for (llNode_t* n = list ? list->llGetNextItem(list, nullptr) : nullptr; n && !name.empty();
-         n = list->llGetNextItem(list, n)) {
+    for (llNode_t* n = list ? list->llGetNextItem(list, nullptr) : nullptr; n; n = list->llGetNextItem(list, n)) {
       const auto* d = static_cast<const nasListData*>(n->data);
-      if (name != d->resp.fsName) continue;
+      if (d->resp.fsValue2 != fsID) continue;
       fmSetFileSpace(nas->srcSpec, d->resp.fsName);
       memset(&nas->selectedImage, 0, sizeof nas->selectedImage);
       nas->deleteType = 11;
@@ -285,7 +281,7 @@ cliFuncState_t monitorFuncState(uint8_t op) {
 }  // namespace
 
 int diRemoteOpProgress(Sess_o* server, Sess_o* gui, void**) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diRemoteOpProgress\n");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diRemoteOpProgress()\n");
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   if (rc != 0) return rc;
   uint8_t token[33] = {}, mover = 0, operation = 0;
@@ -332,6 +328,25 @@ int diRemoteOpProgress(Sess_o* server, Sess_o* gui, void**) {
 
 // ---- NAS backups through the NAS object ------------------------------------------------
 
+namespace {
+
+// A date of a NAS answer (the plug-in's date record: a host-order year, then month, day,
+// hour, minute and second) as the GUI's date.
+void nasDate(const uint8_t (&raw)[8], nfDate* out) {
+  dsDate_t d{};
+  std::memcpy(&d, raw, sizeof d);
+  dateDsdateToNfdate(&d, out);
+}
+
+// A count of seconds as a local date.
+void nasSecondsDate(uint32_t secs, nfDate* out) {
+  struct tm tm {};
+  psLocalTime(static_cast<time_t>(secs), &tm);
+  dateConvert(&tm, out);
+}
+
+}  // namespace
+
 int GetNasList(Sess_o* server, Sess_o* gui, const char* node, const char* fs, const char* hl, const char* ll,
                dsTimer* timer, uint8_t objState, const nfDate* pitRestDate, uint8_t objType, uint32_t tocSetToken) {
   auto* nas = static_cast<nasObject_t*>(diConn().nasObject);
@@ -358,36 +373,41 @@ int GetNasList(Sess_o* server, Sess_o* gui, const char* node, const char* fs, co
   LinkedList_t* list = nullptr;
   if (rc == 0) rc = nasMakeNasList(nas, &list);
   if (rc == 0 && (!list || list->llIsEmpty(list))) rc = RC_NOTHING_MATCHED;
-  // The NAS node's file spaces name the ids.
-  const char* nasNode = server->sessGetString(SESS_ATTR_LOGIN_NODE);
-  corrSTable_t* table = rc == 0 ? new_CorrSTable(orEmpty(nasNode && *nasNode ? nasNode : node), nullptr, 0, 0, nullptr, 0)
-                                : nullptr;
-  if (table) table->ctGetTable(server);
   for (llNode_t* n = rc == 0 ? list->llGetNextItem(list, nullptr) : nullptr; n && rc == 0;
        n = list->llGetNextItem(list, n)) {
     const piNasGetQueryRespOut& e = static_cast<const nasListData*>(n->data)->resp;
-    if ((rc = dicuDoConfirm(gui, timer)) != 0) break;
-    _CorrSInfo* fe = table ? table->ctFindItem(0, e.fsName) : nullptr;
     diBackQryResp r{};
+    nasDate(e.insDate, &r.insDate);
+    nasDate(e.expDate, &r.expDate);
+    const uint16_t infoLen = e.objInfoLen < sizeof e.objInfo ? e.objInfoLen : static_cast<uint16_t>(sizeof e.objInfo);
+    // A table-of-contents entry carries its access and change times in its object information.
+    if (e.queryType == 9 && infoLen >= 13) {
+      nasSecondsDate(GetFour(e.objInfo + 9), &r.lastAccessDate);
+      nasSecondsDate(GetFour(e.objInfo + 1), &r.lastModifiedDate);
+    }
+    if ((rc = dicuDoConfirm(gui, timer)) != 0) break;
     r.node = node;
     r.fsName = e.fsName;
-    r.fsID = fe ? table->ctGetfsID(fe) : 0;
-    r.type = 1;
+    r.fsID = e.fsValue2;
+    r.type = e.objType;
     r.hl = e.hlName;
     r.ll = e.llName;
+    r.copyGroup = e.copyGroup;
     r.versId = (static_cast<uint64_t>(e.objId.hi) << 32) | e.objId.lo;
     r.objState = e.objState;
-    dateDsdateToNfdate(&e.fullBackupDate, &r.insDate);
     r.backupDate = r.insDate;
     r.objInfo = e.objInfo;
-    r.objInfoLen = e.objInfoLen < sizeof e.objInfo ? e.objInfoLen : static_cast<uint16_t>(sizeof e.objInfo);
+    r.objInfoLen = infoLen;
     r.fileSize = (static_cast<uint64_t>(e.sizeEstimate.hi) << 32) | e.sizeEstimate.lo;
     r.inexstat = 3;
+    r.groupObjId = (static_cast<uint64_t>(e.baseObjId.hi) << 32) | e.baseObjId.lo;
+    r.baseObjInfo = e.baseObjInfo;
+    r.baseObjInfoLen =
+        e.baseObjInfoLen < sizeof e.baseObjInfo ? e.baseObjInfoLen : static_cast<uint16_t>(sizeof e.baseObjInfo);
     r.mcName = e.mgmtClass;
     r.tocStatus = e.fsHasToc;
     rc = dicuSendBackQryResp(gui, r);
   }
-  if (table) delete_CorrSTable(table);
   if (list) delete_LinkedList(list);
   // The listing uses up the sign-on through the API.
   diDropApiSignOn(server, gui);

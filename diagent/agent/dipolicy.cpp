@@ -58,6 +58,9 @@ int diSendOption(Sess_o* server, Sess_o* gui, void**) {
   char key[DI_OPTION_TEXT] = "", value[DI_OPTION_TEXT] = "";
   int rc = dicuGetOptionRequest(gui, &type, key, sizeof key, value, sizeof value);
   if (rc != 0) return rc;
+  // A password's value is never traced.
+  TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "%s: key=%s, value=%s\n", "diSendOption", key,
+           strcasestr(key, "PASSWORD") || strcasestr(key, "PW") ? "<hidden>" : value);
   const int stored = dicuWriteOption(server, type, key, value);
   if (stored != 0)
     trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "diSendOption: option %u could not be stored: %d\n",
@@ -69,7 +72,7 @@ int diSendOption(Sess_o* server, Sess_o* gui, void**) {
 // ---- Management classes and the policy summary -------------------------------------------
 
 int diMCQry(Sess_o* server, Sess_o* gui, void**) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diMCQry\n");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diMCQry()\n");
   int rc = CheckSession(server, SESS_LOAD_POLICY);
   if (rc != 0) return diQueryEnd(gui, 2, rc);
   uint16_t confirms = 0;
@@ -94,7 +97,7 @@ int diMCQry(Sess_o* server, Sess_o* gui, void**) {
 }
 
 int diPolicyInfoQuery(Sess_o* server, Sess_o* gui, void**) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diPolicyInfoQuery\n");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diPolicyInfoQuery()\n");
   int rc = CheckSession(server, SESS_LOAD_POLICY);
   if (rc != 0) return diQueryEnd(gui, 2, rc);
   dicuGetPolicyInfoQryRequest(gui);
@@ -126,7 +129,9 @@ int diArchQuery(Sess_o* server, Sess_o* gui, void**) {
     fmDeleteFileSpec(fileSpec);
     return rc;
   }
+  if (q->codePage == 0x7000) fileSpec->fsCsType = 1;
   TRACE_VA(TR_FS, trSrcFile, __LINE__, "=========> diArchQuery() filespec built.  About to start archive query\n");
+  fmPrintFileSpec(fileSpec);
   char* node = q->node[0] ? q->node : nullptr;
   char owner[65];
   snprintf(owner, sizeof owner, "%s", strcmp(q->owner, "root") == 0 ? gStrOSAnyMatch : q->owner);
@@ -226,7 +231,7 @@ int diArchDescQuery(Sess_o* server, Sess_o* gui, void**) {
 // ---- One object's attributes -------------------------------------------------------------
 
 int diObjInfoQry(Sess_o* server, Sess_o* gui, void**) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diObjInfoQry\n");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diObjInfoQry()\n");
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   if (rc != 0) return diQueryEnd(gui, 2, rc);
   auto info = std::unique_ptr<PSObjInfo>(new (std::nothrow) PSObjInfo{});

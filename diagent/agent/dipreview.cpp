@@ -29,6 +29,7 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/trace.h"
+#include "diagent/agent/diauth.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/common/dimap.h"
 #include "diagent/dicu/dicu.h"
@@ -190,5 +191,7 @@ int diPreview(Sess_o* server, Sess_o* gui, void**) {
     diMapText(&text, rc, q->fs, q->hl, q->ll);
     if (text) zorFree(text, trSrcFile, __LINE__);
   }
+  // A preview that ran ends a sign-on through the API.
+  diDropApiSignOn(server, gui);
   return answer(gui, rc);
 }

@@ -3,6 +3,7 @@
 // the one marked finished runs the restore controller over all of them and answers once
 // with the outcome.  Questions of the engine (a file that exists) reach the GUI through
 // the status output and block the restore until it answers.
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -49,6 +50,7 @@
 #include "diagent/agent/direst.h"
 #include "diagent/agent/distate.h"
 #include "diagent/agent/distatus.h"
+#include "diagent/agent/divm.h"
 #include "diagent/dicu/diconn.h"
 #include "diagent/dicu/dicu.h"
 
@@ -85,7 +87,14 @@ namespace {
 enum : int { kRcNoRestoreData = RC_INVALID_PARM, kRcTooLong = RC_PATH_TOO_LONG, kRcDirFailure = 23, kRcDirRestoreFailed = 14 };
 enum : unsigned { kObjBackupSet = 8, kSrvObjFile = 1, kSrvObjDir = 2, kSrvObjDelta = 9 };
 enum : int { kSessStrNode = 5 };
-enum : unsigned { kTypeNasImage = 20, kTypeNasFiles = 22, kTypeSnapshot = 33, kTypeVapp = 45, kLastRestoreType = 48 };
+enum : unsigned {
+  kTypeNasImage = 20,
+  kTypeNasFiles = 22,
+  kTypeSnapshot = 33,
+  kTypeVm = 36,
+  kTypeVapp = 45,
+  kLastRestoreType = 48
+};
 // The controller's function state of an image restore.
 enum : int { kStateImageRestore = 22 };
 enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
@@ -111,7 +120,7 @@ int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
     case kTypeNasImage: *func = func_NasRestore; return 0;
     case kTypeNasFiles: *func = func_NasRestore2; return 0;
     case kTypeSnapshot: *func = func_Restore; return 0;
-    case 36: return RC_VM_REFUSED;  // virtual machines are not restored by this data mover
+    case kTypeVm: return RC_VM_REFUSED;  // virtual machines are not restored by this data mover
     // Kinds no restore is set up for.
     case 17: case 23: case 25: case 29: return RC_OTHER_KIND;
     default: return restoreType > kLastRestoreType ? RC_OTHER_KIND : RC_NOT_SUPPORTED;
@@ -870,6 +879,22 @@ int ValidateArgumentsRestoreVAppInAgent(Sess_o* sess, const char* triplet, VCDTr
   return RC_NOT_SUPPORTED;
 }
 
+size_t diCutDiskSelection(char* ll) {
+  if (!ll) return 0;
+  const auto find = [ll](const char* marker) -> size_t {
+    const size_t n = strlen(marker);
+    for (size_t i = 0; ll[i]; ++i)
+      if (strncasecmp(ll + i, marker, n) == 0) return i;
+    return 0;
+  };
+  const size_t disk = find(":vmdk=");
+  const size_t excluded = find(":-vmdk=");
+  size_t at = disk;
+  if (at == 0 || (excluded > 0 && excluded < at)) at = excluded;
+  if (at > 0) ll[at] = '\0';
+  return at;
+}
+
 void diCleanUpRestObjects(void* priv) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diCleanUpRestObjects()\n");
   auto* ctx = static_cast<PrivDiRestData_t*>(priv);
@@ -903,6 +928,8 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   int rc = dicuGetRestoreRequest(gui, q.get());
   // A destination over its limit leaves the rest of the request read: the restore drains.
   if (rc != 0) return fail(gui, data, tRestoreContext, rc, rc == DI_RC_TEXT_LONG ? q.get() : nullptr);
+  if (const size_t at = diCutDiskSelection(q->ll))
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a disk selection at %zu ends the name '%s'\n", at, q->ll);
   if (q->restoreType == kTypeVapp) {
     VCDTripletElement element;
     std::string orgVdcNode;
@@ -911,6 +938,16 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     return fail(gui, data, tRestoreContext, rc, q.get());
   }
   func_t func = func_Restore;
+  // A virtual-machine restore first tries the lock of the virtual-machine operations:
+  // one that is held makes it wait for nothing and fail with 4383.
+  if (q->restoreType == kTypeVm) {
+    if (diVmTryLockOperation() != 0) {
+      TRACE_VA(TR_VMREST, trSrcFile, __LINE__,
+               "diRestore(): another virtual-machine operation is in progress: %d\n", DIVM_RC_VM_BUSY);
+      return fail(gui, data, tRestoreContext, DIVM_RC_VM_BUSY, q.get());
+    }
+    diVmUnlockOperation();
+  }
   rc = functionOf(q->restoreType, q->objectType, &func);
   if (rc != 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): restore kind %u is not run by this agent: %d\n",

@@ -3,6 +3,7 @@
 
 #include <sys/time.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,6 +41,10 @@ void cgDestroyRCBData(diRestCallBackData_t* data);
 // space (unless that is a UNC name or the delimiter), on a file system that answers a
 // status query.  A file name equal to the delimiter is emptied.
 int isValidRestDest(fileSpec_t* dest);
+
+// Ends ll before a virtual-disk selection (":vmdk=" or ":-vmdk=", in any case, the earlier
+// of the two) that does not begin it: the marker's position, or 0 when nothing was cut.
+size_t diCutDiskSelection(char* ll);
 
 // One organisation, its virtual data centre and the vApp names of a restore's triplet.
 struct VCDTripletElement {

@@ -226,7 +226,7 @@ nfDate vrnDateOfText(const char* text) {
 }
 
 int diQueryDatabase(Sess_o* server, Sess_o* gui, void**) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryDatabase\n");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryDatabase()\n");
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   auto q = std::unique_ptr<diVrnQryReq>(new (std::nothrow) diVrnQryReq{});
   if (!q) return answer(gui, 2, RC_NO_MEMORY);
@@ -272,7 +272,7 @@ int diQueryDatabase(Sess_o* server, Sess_o* gui, void**) {
 }
 
 int diQueryVrnNodes(Sess_o* server, Sess_o* gui, void**) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryVrnNodes\n");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryVrnNodes()\n");
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   if (rc == 0) rc = dicuGetVrnNodeQryRequest(gui);
   if (rc != 0) return answer(gui, 2, rc);

@@ -6,6 +6,7 @@
 
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sess.h"
+#include "common/com/sessattrids.h"
 #include "common/fs/corrstable.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/llist.h"
@@ -16,8 +17,6 @@
 #include "diagent/dicu/dicu.h"
 
 namespace {
-
-enum : int { kSessStrNode = 5 };
 
 // The snapshot-writer thread: no snapshot writer runs on this platform, so it finds no
 // component and its stop has nothing to end.
@@ -38,7 +37,8 @@ int diVSSQry(Sess_o* server, Sess_o* gui, void**) {
   // Type 1 asks for the system's snapshot writers (none here); the others read the
   // server's file-space table of the node first, whose failure ends the query.
   if (type != 1) {
-    corrSTable_t* table = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
+    const char* node = server->sessGetString(SESS_ATTR_FROM_NODE);
+    corrSTable_t* table = new_CorrSTable(node ? node : "", nullptr, 0, 0, nullptr, 0);
     if (!table) return diQueryEnd(gui, 2, RC_NO_MEMORY);
     rc = table->ctGetTable(server);
     delete_CorrSTable(table);

@@ -295,9 +295,12 @@ int ZccSchedulerTimer::ccReadScheduleDetails(char* fileName) {
   }
   TRACE_VA(TR_CADSCHED, trSrcFile, __LINE__, "ccReadScheduleDetails: Reading file %s\n", fileName);
   char line[1024], token[1024];
-  auto fail = [&](const char* trace, bool diagnostic) {
+  // The sleep line's diagnostic has its own spacing.
+  auto fail = [&](const char* trace, bool diagnostic, bool sleepLine = false) {
     TRACE_VA(TR_CADSCHED, trSrcFile, __LINE__, "%s\n", trace);
-    if (diagnostic)
+    if (diagnostic && sleepLine)
+      logFailure("ccReadScheduleDetails: Unable to read timer file '%s', errno=%d, error:%s\n", fileName, errno);
+    else if (diagnostic)
       logFailure("ccReadScheduleDetails:  Unable to read timer file '%s', errno=%d, error:%s\n", fileName, errno);
     std::fclose(f);
     return -1;
@@ -308,7 +311,7 @@ int ZccSchedulerTimer::ccReadScheduleDetails(char* fileName) {
   ccGetToken(&c, token);
   TRACE_VA(TR_CADSCHED, trSrcFile, __LINE__, "ccReadScheduleDetails: token is %s\n", token);
   if (std::strcmp(token, "VALID") != 0) return fail("ccReadScheduleDetails: Timer file is not valid!", false);
-  if (!readLine(f, line)) return fail("ccReadScheduleDetails: fgets failed on sleepMins", true);
+  if (!readLine(f, line)) return fail("ccReadScheduleDetails: fgets failed on sleepMins", true, true);
   c = line;
   ccGetToken(&c, token);
   if (std::strcmp(token, "PROMPTED") == 0) {

@@ -9,6 +9,7 @@
 #include "common/ut/svc/clientutil.h"
 #include "plugin/image/common/imgctrl.h"
 #include "plugin/image/common/imgrc.h"
+#include "plugin/image/common/imgsnap.h"
 #include "plugin/image/common/imgtrace.h"
 #include "plugin/image/common/imgutil.h"
 
@@ -161,8 +162,8 @@ extern "C" int16_t piImgOpen(piImgOpenIn_t* in, piImgOpenOut_t* out) {
   initOut.stVersion = 3;
   uint32_t session = 0;
   int16_t rc = kvtInitEx(&session, &init, &initOut);
-  std::memset(pw, 0, sizeof pw);
-  std::memset(userPw, 0, sizeof userPw);
+  explicit_bzero(pw, sizeof pw);
+  explicit_bzero(userPw, sizeof userPw);
   if (rc != 0) {
     traceFailure("piImgOpen(): kvtInitEx", rc);
     if (session != 0) kvtTerminate(session);
@@ -218,6 +219,8 @@ extern "C" void piTerminate() {
       if (ctrl == nullptr) continue;
       if (ctrl->state == IMG_ST_BACKUP) psPrepTerminateForSend(ctrl);
       else if (ctrl->state == IMG_ST_RESTORE) psPrepTerminateForRecv(ctrl);
+      // A snapshot left by an interrupted backup is ended with its handle.
+      if (ctrl->snapProvider != PI_SNAP_PROVIDER_NONE) imgCleanSnapshotPlugin(ctrl, piImgglobalObjP->GetSharedUtilP());
       if (cleanUp(ctrl->apiHandle, static_cast<uint32_t>(h)) != 0) complete = false;
     }
   }

@@ -94,6 +94,42 @@ TEST_F(Nas, AFileSpaceThePluginDoesNotListAnswersTwoAndNothingIsDeleted) {
   EXPECT_EQ(Log().find("delete handle"), std::string::npos) << Log();
 }
 
+// A preview ends the sign-on through the API: a NAS listing after it has no NAS object.
+TEST_F(Nas, APreviewEndsTheSignOnThroughTheApi) {
+  Control("signon 2 84\nresults 0 0\nimage /vol1 1 5 1000 0 new\n");
+  const std::string src = tmp_->file("preview-src");
+  std::filesystem::create_directories(src);
+  std::ofstream(src + "/a.txt") << "a";
+  GuiRun r = Run(SignOn() +
+                 "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
+                 "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
+                 "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
+                 "recv diAuthResultEx\n"
+                 "send diPreview backupType=2 hl=" + src + " ll=/* wildcarded=1 fullyWildcarded=1 isFirst=1 "
+                 "finished=1 prevFileName=napreview.txt\n"
+                 "recv diResponse resp=0\n"
+                 "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
+                 "recv diEndTxn vote=2 reason=906\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+}
+
+// The NAS file space to delete is the one whose id the plug-in's list gives for it.
+TEST_F(Nas, TheNasFileSpaceOfTheGivenIdIsDeleted) {
+  Control("signon 2 83\nresults 0 0\nspace /vol1 WAFL 1 100000 41\nspace /vol2 WAFL 1 100000 42\n");
+  GuiRun r = Run(SignOn() +
+                 "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
+                 "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
+                 "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
+                 "recv diAuthResultEx\n"
+                 "send diFSDelete fsID=42 bIsNAS=1\nrecv diResponse resp=0\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const std::string log = Log();
+  EXPECT_NE(log.find("delete handle=83 fs=/vol2 type=11"), std::string::npos) << log;
+  EXPECT_EQ(log.find("fs=/vol1 type=11"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace agenttest
 
@@ -125,6 +161,27 @@ TEST_F(Nas, NasBackupsAreListedThroughThePluginAndUseUpTheApiSignOn) {
 
 namespace agenttest {
 namespace {
+
+// Each listed NAS backup carries the fields of its own answer: its file-space id, object
+// type, copy group, both dates, the image it builds on and that image's information.
+TEST_F(Nas, AListedNasBackupCarriesTheFieldsOfItsAnswer) {
+  Control("signon 2 82\nresults 0 0\n"
+          "image /vol1 1 5 1000 0 new 41 13 3 4294967300 20260304050607 20270102030405 base\n");
+  GuiRun r = Run(SignOn() +
+                 "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
+                 "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
+                 "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
+                 "recv diAuthResultEx\n"
+                 "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
+                 "recv diBackQryResp fsID=41 type=13 copyGroup=3 mgmtClass=0 versId=5 objState=1 "
+                 "insDate=07ea0304050607 backupDate=07ea0304050607 expDate=07eb0102030405 fileSize=1000 inexstat=3 "
+                 "createDate=00000000000000 lastAccessDate=00000000000000 lastModifiedDate=00000000000000 "
+                 "groupType=0 groupObjId=4294967300 baseObjInfo=62617365 isGroupLeader=0 fsType=0 "
+                 "hl=\"/NAS\" ll=\"/IMAGE\"\n"
+                 "recv diEndTxn vote=2 reason=0\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+}
 
 TEST_F(Nas, ATableOfContentsLoadsThroughTheNasObjectUntilTheEndAction) {
   Control("signon 2 81\nresults 0 0\ntoc 2\n");

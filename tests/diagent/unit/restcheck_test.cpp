@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -150,6 +151,36 @@ TEST(RestoreQueueing, RequestsNotQueuedStayForTheCleanUp) {
     EXPECT_EQ(reqs, r.left);
     EXPECT_EQ(queued, r.queued);
     EXPECT_EQ(handed.size(), r.queued + (r.refused ? 1u : 0u)) << "nothing is handed after a refusal";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct CutCase {
+  const char* ll;
+  const char* kept;
+  size_t at;
+};
+
+TEST(RestoreDiskSelection, TheNameEndsBeforeTheEarlierMarkerThatDoesNotBeginIt) {
+  const CutCase cases[] = {
+      {"/fs/dir/file:vmdk=disk1", "/fs/dir/file", 12},
+      {"/vm1:VMDK=Hard Disk 1", "/vm1", 4},
+      {"/vm1:-vmdk=disk2", "/vm1", 4},
+      {"/vm1:-vmdk=disk2:vmdk=disk1", "/vm1", 4},
+      {"/vm1:vmdk=disk1:-vmdk=disk2", "/vm1", 4},
+      {":vmdk=disk1", ":vmdk=disk1", 0},
+      {":vmdk=disk1:-vmdk=disk2", ":vmdk=disk1", 11},
+      {"/plain/name", "/plain/name", 0},
+      {"", "", 0},
+  };
+  for (const CutCase& c : cases) {
+    char ll[64];
+    snprintf(ll, sizeof ll, "%s", c.ll);
+    EXPECT_EQ(diCutDiskSelection(ll), c.at) << c.ll;
+    EXPECT_STREQ(ll, c.kept) << c.ll;
   }
 }
 

@@ -5,9 +5,11 @@
 //
 // Control file (ZOR_NAS_CONTRACT names it), one entry a line:
 //   filer  <fs> <type> <occupancy> <capacity>      answers of query 7
-//   space  <fs> <type> <occupancy> <capacity>      answers of query 2
+//   space  <fs> <type> <occupancy> <capacity> [<fsid>]  answers of query 2
 //   option <name> <value>                          answers of query 8 for that name
 //   image  <fs> <state> <objid> <size> <toc 0|1> <info>   answers of queries 1 and 9
+//          [<fsid> <type> <copy group> <base id> <stored> <expires> <base info>]
+//          (dates as YYYYMMDDhhmmss)
 //   remote <process id> <token> <total bytes>      the next piNasSend or piNasGet answer
 //   event  <restore 0|1> <type> <bytes> <size> <name>     callbacks of piNasGet
 //   fail   <entry> <code>                          the entry answers code
@@ -16,6 +18,7 @@
 //   signon <authority> <handle>                    the first sign-on step
 //   results <node result> <user result>            the authentication's results (7 9)
 //   toc    <polls>                                 loading completes at that poll
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,10 +39,14 @@ struct Image {
   uint64_t id = 0, size = 0;
   int toc = 0;
   std::string info;
+  uint32_t fsId = 0, type = 0, copyGroup = 0;
+  uint64_t baseId = 0;
+  std::string stored, expires, baseInfo;
 };
 struct Fs {
   std::string name, type;
   uint64_t occupancy = 0, capacity = 0;
+  uint32_t fsId = 0;
 };
 struct Remote {
   uint32_t id = 0;
@@ -51,6 +58,14 @@ struct Event {
   uint64_t bytes = 0, size = 0;
   std::string name;
 };
+
+// A YYYYMMDDhhmmss text as the plug-in's date record (host-order year, then the bytes).
+void putDate(uint8_t (&out)[8], const std::string& t) {
+  if (t.size() != 14) return;
+  const uint16_t year = static_cast<uint16_t>(std::stoi(t.substr(0, 4)));
+  std::memcpy(out, &year, sizeof year);
+  for (int k = 0; k < 5; ++k) out[2 + k] = static_cast<uint8_t>(std::stoi(t.substr(4 + 2 * k, 2)));
+}
 
 struct Control {
   std::vector<Fs> filer, spaces;
@@ -82,7 +97,7 @@ Control load() {
     in >> kind;
     if (kind == "filer" || kind == "space") {
       Fs x;
-      in >> x.name >> x.type >> x.occupancy >> x.capacity;
+      in >> x.name >> x.type >> x.occupancy >> x.capacity >> x.fsId;
       (kind == "filer" ? c.filer : c.spaces).push_back(x);
     } else if (kind == "option") {
       std::string n, v;
@@ -91,6 +106,7 @@ Control load() {
     } else if (kind == "image") {
       Image x;
       in >> x.fs >> x.state >> x.id >> x.size >> x.toc >> x.info;
+      in >> x.fsId >> x.type >> x.copyGroup >> x.baseId >> x.stored >> x.expires >> x.baseInfo;
       c.images.push_back(x);
     } else if (kind == "remote") {
       Remote r;
@@ -261,6 +277,14 @@ extern "C" uint16_t piNasBeginQuery(piNasBeginQueryIn_t* in, piNasStatusOut_t* o
         r.objInfoLen = static_cast<uint16_t>(std::min<size_t>(i.info.size(), PI_NAS_OBJINFO));
         std::memcpy(r.objInfo, i.info.data(), r.objInfoLen);
         piNasSet64(&r.sizeEstimate, i.size);
+        r.fsValue2 = i.fsId;
+        r.objType = static_cast<uint8_t>(i.type);
+        r.copyGroup = i.copyGroup;
+        piNasSet64(&r.baseObjId, i.baseId);
+        putDate(r.insDate, i.stored);
+        putDate(r.expDate, i.expires);
+        r.baseObjInfoLen = static_cast<uint16_t>(std::min<size_t>(i.baseInfo.size(), sizeof r.baseObjInfo));
+        std::memcpy(r.baseObjInfo, i.baseInfo.data(), r.baseObjInfoLen);
         add(r);
       }
       break;
@@ -272,6 +296,7 @@ extern "C" uint16_t piNasBeginQuery(piNasBeginQueryIn_t* in, piNasStatusOut_t* o
         fill(r.fsType, sizeof r.fsType, f.type);
         piNasSet64(&r.fsOccupancy, f.occupancy);
         piNasSet64(&r.fsCapacity, f.capacity);
+        r.fsValue2 = f.fsId;
         add(r);
       }
       break;

@@ -22,6 +22,7 @@
 #include "common/ut/piimage.h"
 #include "common/ut/svc/clientutil.h"
 #include "common/ut/svc/plugin.h"
+#include "plugin/image/common/imgctrl.h"
 #include "plugin/image/common/imgentry.h"
 #include "plugin/image/common/imgsnap.h"
 #include "plugin/image/unx/psvolume.h"
@@ -288,6 +289,22 @@ bool saw(const std::vector<std::string>& calls, const std::string& what) {
   for (const std::string& c : calls)
     if (c == what) return true;
   return false;
+}
+
+// A handle whose backup stopped with its snapshot still taken: the plug-in's end ends the
+// snapshot and gives its object back before the session goes.
+TEST_F(ImageSnapshot, TheEndOfThePluginEndsASnapshotLeftOnAHandle) {
+  CtrlObject* c = imgFindCtrl(handle_);
+  ASSERT_NE(c, nullptr);
+  int rc = -1;
+  c->snapProvider = 1;
+  c->snapObj = util_.suCreatePluginObj(PI_TYPE_SNAPSHOT, &rc);
+  ASSERT_EQ(rc, 0);
+  c->snapHandle = 77;
+  c->snapActive = 1;
+  c->snapNeedsTerminating = 1;
+  piTerminate();
+  EXPECT_EQ(gScript.calls, (std::vector<std::string>{"end", "terminate"}));
 }
 
 TEST_F(ImageSnapshot, BusyAnswersAreRepeatedAndNoOldBlocksMeanNoObfObjects) {

@@ -14,6 +14,7 @@
 #include "common/com/comm.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
+#include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"

@@ -258,7 +258,7 @@ int ZrcQueryTop() {
     }
   }
   if (s->sessGetBool(SESS_ATTR_PROXY) &&
-      (sub == SUB_ASR || (sub >= SUB_SYSTEMOBJECT && sub <= SUB_FRS) || (sub >= SUB_SYSVOL && sub <= SUB_SYSFILES))) {
+      (sub == SUB_ASR || (sub >= SUB_SYSTEMOBJECT && sub <= SUB_CLUSTERDB) || (sub >= SUB_SYSVOL && sub <= SUB_SYSFILES))) {
     nlfprintf(stderr, 1538);
     printf("\n");
     return RC_REFUSED_FORM;

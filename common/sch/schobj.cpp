@@ -14,6 +14,7 @@
 #include "common/com/comm.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
+#include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
@@ -79,6 +80,15 @@ std::string upper(std::string s) {
 
 // Reads one line of at most max - 1 bytes; false at the end of the file or on an error.
 bool readLine(FILE* f, char* buf, int max) { return fgets(buf, max, f) != nullptr; }
+
+// A catalogue message without inserts into the schedule log.
+void schedLog(unsigned msg) {
+  char* text = nullptr;
+  nlsprintf(&text, msg);
+  if (!text) return;
+  LogSchedMsg(text);
+  zorFree(text, trSrcFile, __LINE__);
+}
 
 int initSchedulerMode(privSched_tag* priv, clientOptions* o) {
   if (o->schedMode == SCH_MODE_POLLING) {
@@ -184,27 +194,61 @@ int queryPendingSchedule(SchedObj_t* obj) {
   privSched_tag* priv = privOf(obj);
   clientOptions* o = optGetThreadOptionP();
   Sess_o* sess = priv->sess;
+  // The check also reads the server's option sets again (the rules it pushed last time
+  // go first), so a changed SCHEDMODE is seen below.
   int rc = CheckSession(sess, SESS_LOAD_POLICY);
-  if (rc != 0) return rc;
-  memset(&priv->pending, 0, sizeof priv->pending);
+  if (rc != 0) {
+    TRACE_VA(TR_SCHED, trSrcFile, __LINE__, "QueryPendingSchedule: the session check failed, rc = %d\n", rc);
+    return rc;
+  }
+  if (sess->sessGetBool(SESS_ATTR_FAILOVER)) return SCH_RC_FAILED_OVER;
+  // A mode the server's option set changed takes effect now.
+  if (o && o->schedMode != priv->mode && o->schedMode != priv->lastSchedMode) {
+    rc = initSchedulerMode(priv, o);
+    if (rc != 0) return rc;
+  }
   priv->lastSchedMode = o ? o->schedMode : 0;
-  rc = cuGetSchedCmd(sess, &priv->pending, priv->mode, priv->llAddress, priv->hlAddress);
-  if (rc != 0) return rc;
-  const uint32_t granted = priv->pending.serverSchMode;
-  if (priv->mode == SCH_MODE_POLLING) {
-    if (granted == 3) return SCH_RC_POLL_REFUSED;
-    if (granted == 2) return SCH_RC_POLL_PROMPTED;
-  } else if (granted == 1) {
-    return SCH_RC_PROMPT_REFUSED;
+  if (priv->externalTimer && priv->timerFile && remove(priv->timerFile) != 0)
+    TRACE_VA(TR_SCHED, trSrcFile, __LINE__, "QueryPendingSchedule: cannot remove timer file '%s', errno=%d, error:%s\n",
+             priv->timerFile, errno, strerror(errno));
+  schedLog(11430);
+  // Under the daemon the address the server calls back is the numeric one.
+  char hl[SCH_ADDR_HL];
+  snprintf(hl, sizeof hl, "%s", priv->hlAddress);
+  if (priv->externalTimer && hl[0]) {
+    const uint16_t method = sess->sessGetUint16(SESS_ATTR_COMM_METHOD);
+    char ip[1280];
+    snprintf(ip, sizeof ip, "%s", hl);
+    if ((method == COMM_TCPIP || method == COMM_V6TCPIP) && psTcpGetIpString(sess->sessGetCommObj(), ip) == 0 && ip[0])
+      copyBounded(hl, sizeof hl, ip);
   }
-  priv->grantedMode = static_cast<int16_t>(granted == 2 ? SCH_MODE_PROMPTED : SCH_MODE_POLLING);
-  // The server's retry values; negative ones leave the client's options as they are.
-  if (o) {
-    if (priv->pending.maxRetries >= 0) o->maxCmdRetries = priv->pending.maxRetries;
-    if (priv->pending.retryWait >= 0) o->retryPeriod = priv->pending.retryWait;
-    if (priv->pending.schRefresh >= 0) o->querySchedPeriod = priv->pending.schRefresh;
+  memset(&priv->pending, 0, sizeof priv->pending);
+  rc = cuGetSchedCmd(sess, &priv->pending, priv->mode, priv->llAddress, hl);
+  if (rc == 0) {
+    const uint32_t granted = priv->pending.serverSchMode;
+    if (priv->mode == SCH_MODE_POLLING) {
+      if (granted == 3) rc = SCH_RC_POLL_REFUSED;
+      else if (granted != 0 && granted != 1) rc = SCH_RC_POLL_PROMPTED;
+    } else if (granted != 0 && granted != 2) {
+      rc = SCH_RC_PROMPT_REFUSED;
+    }
+    if (rc == 0) {
+      priv->grantedMode = static_cast<int16_t>(priv->mode == SCH_MODE_PROMPTED ? SCH_MODE_PROMPTED : SCH_MODE_POLLING);
+      // The server's retry values; negative ones leave the client's as they are.
+      const ScheduledCmd& c = priv->pending;
+      if (c.maxRetries >= 0) priv->maxCmdRetries = static_cast<int16_t>(c.maxRetries);
+      if (c.retryWait >= 0) priv->retryPeriod = static_cast<int16_t>(c.retryWait);
+      if (c.schRefresh >= 0) priv->querySchedPeriod = static_cast<int16_t>(c.schRefresh);
+      if (o) {
+        if (c.maxRetries >= 0) o->maxCmdRetries = c.maxRetries;
+        if (c.retryWait >= 0) o->retryPeriod = c.retryWait;
+        if (c.schRefresh >= 0) o->querySchedPeriod = c.schRefresh;
+      }
+      sess->sessSetString(SESS_ATTR_SCHEDULE_NAME, c.scheduleName);
+    }
   }
-  return 0;
+  schedLog(11431);
+  return rc;
 }
 
 void persistentOr(privSched_tag* priv, schedState_t* next, schedState_t persistentNext, schedState_t otherNext) {

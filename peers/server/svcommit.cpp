@@ -465,7 +465,7 @@ int Store::ApplyFsOp(const std::string& node, const Op& op, const Date& now) {
       Date never = {};
       Stmt s(db_,
              "INSERT INTO filespaces(node, fsid, name, type, info, delim, codepage, occupancy, capacity, back_start,"
-             " back_complete, max_path, obj_count) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10, 0, 0)");
+             " back_complete, max_path, obj_count, image_date) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10, 0, 0, ?10)");
       s.Text(1, node).Int(2, id).Text(3, op.fs.name).Text(4, op.fs.type).Blob(5, op.fs.info);
       s.Int(6, op.fs.delim).Int(7, op.fs.codePage).Int(8, static_cast<int64_t>(op.fs.occupancy));
       s.Int(9, static_cast<int64_t>(op.fs.capacity)).Date7(10, never);
@@ -480,13 +480,15 @@ int Store::ApplyFsOp(const std::string& node, const Op& op, const Date& now) {
              " back_complete = CASE WHEN ?10 THEN ?17 ELSE back_complete END,"
              " capacity = CASE WHEN ?11 THEN ?12 ELSE capacity END, occupancy = CASE WHEN ?13 THEN ?14 ELSE occupancy END,"
              " delim = CASE WHEN ?15 THEN ?16 ELSE delim END, max_path = CASE WHEN ?18 THEN ?19 ELSE max_path END,"
-             " obj_count = CASE WHEN ?20 THEN ?21 ELSE obj_count END WHERE node = ?1 AND fsid = ?2");
+             " obj_count = CASE WHEN ?20 THEN ?21 ELSE obj_count END,"
+             " image_date = CASE WHEN ?22 THEN ?17 ELSE image_date END WHERE node = ?1 AND fsid = ?2");
       s.Text(1, node).Int(2, op.fs.fsId).Int(3, (a & 0x01) != 0).Text(4, op.fs.name).Int(5, (a & 0x02) != 0);
       s.Text(6, op.fs.type).Int(7, (a & 0x04) != 0).Blob(8, op.fs.info);
       s.Int(9, (a & 0x08) != 0).Int(10, (a & 0x10) != 0).Int(11, (a & 0x20) != 0);
       s.Int(12, static_cast<int64_t>(op.fs.capacity)).Int(13, (a & 0x40) != 0).Int(14, static_cast<int64_t>(op.fs.occupancy));
       s.Int(15, (a & 0x80) != 0).Int(16, op.fs.delim).Date7(17, now);
       s.Int(18, (a & 0x800) != 0).Int(19, op.fs.maxPathLength).Int(20, (a & 0x1000) != 0).Int(21, op.fs.objectCount);
+      s.Int(22, (a & 0x100) != 0);
       return s.Done() ? 0 : SV_REASON_INVENTORY;
     }
     case Op::FsDel: {

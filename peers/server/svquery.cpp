@@ -133,6 +133,7 @@ bool Session::SendFsResp(const FsRec& in) {
   b.U32(44, static_cast<uint32_t>(f.occupancy));
   b.U32(48, static_cast<uint32_t>(f.capacity >> 32));
   b.U32(52, static_cast<uint32_t>(f.capacity));
+  b.Bytes(56, f.incrImage.data(), 7);
   b.U32(71, f.maxPathLength);
   b.U32(75, f.objectCount);
   // A replica serves reads only: failOverWriteDelay -1 (the client reports 6700 on writes).

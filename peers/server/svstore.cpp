@@ -31,7 +31,7 @@ const char* kSchema =
     " expired INT NOT NULL, last_access BLOB, contact TEXT, pw_set BLOB, domain TEXT, platform TEXT);"
     "CREATE TABLE IF NOT EXISTS filespaces(node TEXT NOT NULL, fsid INT NOT NULL, name TEXT NOT NULL, type TEXT,"
     " info BLOB, delim INT, codepage INT, occupancy INT, capacity INT, back_start BLOB, back_complete BLOB,"
-    " max_path INT, obj_count INT, PRIMARY KEY(node, fsid), UNIQUE(node, name));"
+    " max_path INT, obj_count INT, image_date BLOB, PRIMARY KEY(node, fsid), UNIQUE(node, name));"
     "CREATE TABLE IF NOT EXISTS objects(id INTEGER PRIMARY KEY AUTOINCREMENT, node TEXT NOT NULL, fsid INT NOT NULL,"
     " objtype INT, hl TEXT, ll TEXT, copygroup INT, mgmtclass INT, owner TEXT, objinfo BLOB, state INT, repo INT,"
     " ins_date BLOB, exp_date BLOB, content_file TEXT, content_off INT, content_len INT, descr TEXT,"
@@ -484,11 +484,13 @@ static FsRec ReadFs(Stmt& s, const std::string& node) {
   f.backComplete = s.ColDate(9);
   f.maxPathLength = static_cast<uint32_t>(s.ColInt(10));
   f.objectCount = static_cast<uint32_t>(s.ColInt(11));
+  f.incrImage = s.ColDate(12);
   return f;
 }
 
 static const char* kFsCols =
-    "fsid, name, type, info, delim, codepage, occupancy, capacity, back_start, back_complete, max_path, obj_count";
+    "fsid, name, type, info, delim, codepage, occupancy, capacity, back_start, back_complete, max_path, obj_count,"
+    " image_date";
 
 std::vector<FsRec> Store::QueryFs(const std::string& node, const std::string& pattern) {
   std::lock_guard<std::mutex> g(mu_);

@@ -1,6 +1,7 @@
 // The server's inventory of a file space in the directory tree, and the expiration of
 // the versions of objects that are gone locally.
 #include <cstring>
+#include <strings.h>
 #include <new>
 #include <string>
 
@@ -35,12 +36,20 @@ struct FillCtx {
   backupPrivObject_t* obj;
   uint8_t objType;
   backupSpec* req;
+  bool activeForm;             // replies of the active-versions query: the date is the attributes'
+  const std::string* onlyPath; // files: only the replies of this path are taken
+  bool caseSensitive;
 };
 
 // One reply of a fill into the disk cache (keyed by path and name) or into the tree.
 int fillTake(void* ctx, const char* hl, const char* ll, Attrib* a, ServerAttrib* sa) {
   auto* c = static_cast<FillCtx*>(ctx);
-  a->insDate = sa->insDate;
+  if (c->onlyPath && (c->caseSensitive ? strcmp(hl, c->onlyPath->c_str()) : strcasecmp(hl, c->onlyPath->c_str())) != 0)
+    return 0;
+  if (c->activeForm)
+    sa->insDate = a->insDate;
+  else
+    a->insDate = sa->insDate;
   if (c->req->diskCacheInUse) {
     auto* cache = static_cast<baCache*>(c->req->diskCache);
     const std::string key = std::string(hl) + ll;
@@ -61,9 +70,10 @@ int fillTake(void* ctx, const char* hl, const char* ll, Attrib* a, ServerAttrib*
   return dtInsFile(c->obj->dirTree, hl, ll, a, sa->objId) != 0 ? RC_NO_MEMORY : 0;
 }
 
-// One query of the fill: every reply kept goes into the tree.
+// One query of the fill: every reply kept goes into the tree.  onlyPath (files) keeps
+// the replies of that path alone.
 int fillOne(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* q, uint8_t objType, char* owner,
-            unsigned* count) {
+            unsigned* count, const std::string* onlyPath) {
   Sess_o* s = obj->sess;
   const uint8_t state = req->backType == 32 ? 255 : 1;
   // Each query is a server transaction of its own.
@@ -71,7 +81,20 @@ int fillOne(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* q, uint8_t obj
   if (rc == 0) rc = cuBackQryEnh(s, nullptr, q, objType, 0, 0, owner, state, 0, nullptr, 0, 0, 0);
   if (rc == 0) rc = s->sessFlushVerb();
   if (rc != 0) return rc;
-  FillCtx c{obj, objType, req};
+  FillCtx c{obj, objType, req, false, onlyPath, fmIsCaseSensitive(q) != 0};
+  return baReadBackQryReplies(obj, count, 99, fillTake, &c);
+}
+
+// Every active version of the list type in the file space, in one query.
+int fillActive(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* q, uint8_t objType, unsigned* count) {
+  Sess_o* s = obj->sess;
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "FillDirTree: every active %s of the file space at once (fsID %u).\n",
+           objType == QRY_DIRS ? "directories" : "files", static_cast<unsigned>(q->fsID));
+  int rc = cuBeginTxn(s);
+  if (rc == 0) rc = cuBackActiveQry(s, q->fsID, objType);
+  if (rc == 0) rc = s->sessFlushVerb();
+  if (rc != 0) return rc;
+  FillCtx c{obj, objType, req, true, nullptr, fmIsCaseSensitive(q) != 0};
   return baReadBackQryReplies(obj, count, 99, fillTake, &c);
 }
 
@@ -131,15 +154,26 @@ int FillDirTree2(backupPrivObject_t* obj, int listType, backupSpec* req) {
   unsigned count = 0;
   // The disk cache takes the whole file space's inventory at once, as inventory mode 1 does.
   const bool cache = req->diskCacheInUse != 0;
+  // The superuser's incremental of a whole file space asks for every active version at
+  // once where the whole list is wanted.
+  const bool superuser = !ownerName || !*ownerName;
+  const bool whole = req->isEntireFilespace && path.empty() && q->fsID != 0 && req->backType != 32;
+  if (superuser && whole &&
+      (req->memEfficient == 1 || req->diskCacheMethod != 0 || cache || (req->memEfficient == 2 && listType == 2)))
+    return fillActive(obj, req, q, type, &count);
   const bool tree = req->isSubdirsIncluded && (listType == 2 || req->memEfficient == 1 || cache);
   if (listType == 1 && req->memEfficient != 1 && !cache) req->memEfficient = 2;
+  // Files of one folder whose path holds wildcards: the query matches other folders'
+  // paths too, and only this folder's files are taken (the others' would land in lists
+  // of a pool that goes with this folder's step).
+  const bool onePath = listType == 1 && req->memEfficient == 2 && !tree && strpbrk(path.c_str(), "*?") != nullptr;
   // The request's own level, then (for a tree) every level below it.
   fmSetPathName(q, path.c_str());
   fmSetFileName(q, anyName.c_str());
-  rc = fillOne(obj, req, q, type, owner, &count);
+  rc = fillOne(obj, req, q, type, owner, &count, onePath ? &path : nullptr);
   if (rc == 0 && tree) {
     fmSetPathName(q, (path + anyName).c_str());
-    rc = fillOne(obj, req, q, type, owner, &count);
+    rc = fillOne(obj, req, q, type, owner, &count, nullptr);
   }
   return rc;
 }

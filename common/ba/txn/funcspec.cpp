@@ -567,6 +567,10 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
     if (rc == 0 && info->fsUpdateTimes) {
       notifyBackedUp(c, info);
       expireDueDirs(obj, rec, ctl);
+    } else if (rc == 0 && info->imageDateFlag == 1 && info->fileSpec) {
+      // An incremental by image date: the next one starts from this run.
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): Sending FSUPD_INCRIMAGEDATE\n");
+      fsIncrDateUpdate(sess, info->fileSpec->fsID, info->fileSpec->fs, FSUPD_IMAGE_DATE, nullptr);
     }
   } else if (info->rc == 0 && sess && !aborted && info->imageDateFlag == 1 && !info->fsUpdateTimes) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): Sending FSUPD_INCRIMAGEDATE\n");

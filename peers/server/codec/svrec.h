@@ -34,6 +34,7 @@ struct FsRec {
   uint64_t occupancy = 0, capacity = 0;
   Date backStart = {}, backComplete = {};
   uint32_t maxPathLength = 0, objectCount = 0;
+  Date incrImage = {};  // the last incremental by image date
 };
 
 // One element of a stored object's stream, in the order it arrived.

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "client/clc/zrcfunc.h"
+#include "common/com/sessfeat.h"
+#include "common/com/sessfuncs.h"
 #include "client/clc/zrcprev.h"
 #include "client/clc/zrcqfs.h"
 #include "client/clc/zrcrest.h"
@@ -96,6 +98,35 @@ TEST_F(Dispatch, PlatformRefusalsAndFixedAnswers) {
   EXPECT_EQ(Run("quit", &out), 0);
   zorcCB.loopFlag = 1;
   EXPECT_EQ(Run("loop", &out), 0);
+}
+
+// A proxy session may not list another node's system objects: every system-object
+// kind and ASR is refused before the platform is asked.
+TEST_F(Dispatch, AProxySessionIsRefusedTheSystemObjectQueries) {
+  // A signed-on session that answers the ping and needs neither policy nor options.
+  struct ProxySess : FakeSess {
+    uint8_t sessGetUint8(int a) override {
+      return a == SESS_ATTR_SESS_MODE ? SESS_MODE_VIRTUAL_SERVER : a == SESS_ATTR_SESS_TYPE ? SESS_TYPE_ADMIN_FIRST : 0;
+    }
+  } proxySess;
+  static const sessLayerFuncs_t layer = {nullptr, nullptr, nullptr, [](Sess_o*) { return 0; }, nullptr};
+  const sessLayerFuncs_t saved = sessGetLayerFuncs();
+  sessInstallLayerFuncs(&layer);
+  zorcCB.sess = &proxySess;
+  FakeSess& sess_ = proxySess;
+  sess_.proxy = true;
+  for (const char* line : {"query systemobject", "query clusterdb", "query registry", "query sysfiles", "query asr"}) {
+    SCOPED_TRACE(line);
+    std::string out;
+    EXPECT_EQ(Run(line, &out), 929);
+    EXPECT_EQ(out, Msg(1538) + "\n");
+  }
+  sess_.proxy = false;
+  std::string out;
+  EXPECT_EQ(Run("query clusterdb", &out), 4321);
+  EXPECT_EQ(out, Msg(1184, "QUERY CLUSTERDB"));
+  sessInstallLayerFuncs(&saved);
+  zorcCB.sess = &this->sess_;
 }
 
 TEST_F(Dispatch, ListAndOptTableRunThroughTheDispatch) {

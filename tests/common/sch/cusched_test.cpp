@@ -7,7 +7,10 @@
 
 #include "common/cu/frame/cuverb.h"
 #include "common/pol/pol_fixture.h"
+#include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/sch/cusched.h"
+#include "common/sch/schpriv.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/testflag.h"
 
@@ -272,5 +275,72 @@ INSTANTIATE_TEST_SUITE_P(
                       ListEndRow{"ShortEnhanced", Bytes{0, 60, 0xA7, 0xA5}, 136},
                       ListEndRow{"ReceiveFails", {}, -50}),
     [](const auto& i) { return std::string(i.param.name); });
+
+
+// A signed-on session for the scheduler's query: it answers the session check's ping,
+// then the scripted schedule answers; it keeps the strings set on it.
+class SchedQuerySession : public PolicySession {
+ public:
+  bool failedOver = false;
+  std::string scheduleName = "(unset)";
+  int sessGetState() override { return sSignedOn; }
+  bool sessGetBool(int a) override { return a == SESS_ATTR_FAILOVER ? failedOver : PolicySession::sessGetBool(a); }
+  uint8_t sessGetUint8(int a) override { return a == SESS_ATTR_SESS_MODE ? SESS_MODE_VIRTUAL_SERVER : 0; }
+  int sessSetString(int a, const char* v) override {
+    if (a == SESS_ATTR_SCHEDULE_NAME) scheduleName = v ? v : "";
+    return 0;
+  }
+};
+
+Bytes pingResp() { return {0, 4, 0x18, 0xA5}; }
+
+// The server's mode in its answer decides whether the mode the client asked for holds:
+// polling takes 0 and 1, prompting 0 and 2; anything else is refused.
+TEST(SchedQuery, TheServersModeIsCheckedAgainstTheClientsOwn) {
+  poltest::installFakeLayer();
+  struct Row {
+    int16_t mode;
+    uint32_t serverMode;
+    int rc;
+  };
+  const Row rows[] = {{SCH_MODE_POLLING, 0, 0},   {SCH_MODE_POLLING, 1, 0},   {SCH_MODE_POLLING, 2, 304},
+                      {SCH_MODE_POLLING, 3, 303}, {SCH_MODE_POLLING, 7, 304}, {SCH_MODE_PROMPTED, 0, 0},
+                      {SCH_MODE_PROMPTED, 2, 0},  {SCH_MODE_PROMPTED, 1, 305}, {SCH_MODE_PROMPTED, 3, 305}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.mode) + " against " + std::to_string(r.serverMode));
+    SchedQuerySession s;
+    Bytes answer = pendResp("DAILY", 6);
+    SetFour(answer.data() + 45, r.serverMode);
+    s.answers = {pingResp(), answer};
+    SchedObj_t* obj = new_SchedObj(&s, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(obj, nullptr);
+    auto* priv = static_cast<privSched_tag*>(obj->priv);
+    priv->mode = r.mode;
+    EXPECT_EQ(obj->QueryPendingSchedule(obj), r.rc);
+    if (r.rc == 0) {
+      EXPECT_EQ(priv->grantedMode, r.mode);
+      EXPECT_EQ(s.scheduleName, "DAILY");
+      // The server's retry count and period are the scheduler's; its negative wait is not.
+      EXPECT_EQ(priv->maxCmdRetries, 3);
+      EXPECT_EQ(priv->querySchedPeriod, 10);
+    } else {
+      EXPECT_EQ(s.scheduleName, "(unset)");
+    }
+    delete_SchedObj(obj);
+  }
+}
+
+TEST(SchedQuery, ASessionFailedOverToTheReplicationServerAsksNothing) {
+  poltest::installFakeLayer();
+  SchedQuerySession s;
+  s.failedOver = true;
+  s.answers = {pingResp(), pendResp("DAILY", 6)};
+  SchedObj_t* obj = new_SchedObj(&s, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(obj, nullptr);
+  EXPECT_EQ(obj->QueryPendingSchedule(obj), SCH_RC_FAILED_OVER);
+  EXPECT_EQ(s.answers.size(), 1u) << "the schedule query was sent";
+  EXPECT_TRUE(s.sent.empty() || GetVerbCode(s.sent.back().data()) == 0x18);
+  delete_SchedObj(obj);
+}
 
 }  // namespace

@@ -27,6 +27,7 @@
 
 #include "tests/common/test_files.h"
 #include "tests/common/test_wait.h"
+#include "tests/common/trace_capture.h"
 #include "common/ba/rec/attrnet.h"
 #include "common/ba/scan/bascan.h"
 #include "common/ba/scan/baentrytab.h"
@@ -740,6 +741,101 @@ TEST_F(Scan, ADiskCacheBackupLeavesTheSameInventoryAsOneWithout) {
     EXPECT_EQ(std::count(inventories[1].begin(), inventories[1].end(), gone), 0) << gone;
   for (const char* kept : {"/d1/sub2 2", "/d1/sub2/f2 1", "/new.txt 1", "/a.txt 1"})
     EXPECT_EQ(std::count(inventories[1].begin(), inventories[1].end(), kept), 1) << kept;
+}
+
+// A folder whose name holds a wildcard lists its files by a path that matches its
+// neighbours too: only its own files are taken, so a neighbour walked later finds its
+// list as the server has it.
+TEST_F(Scan, AFolderNamedWithAWildcardTakesOnlyItsOwnFilesFromTheServer) {
+  ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+  for (const char* d : {"/a?", "/a*", "/ab", "/ac"}) {
+    ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0);
+    for (const char* f : {"/f1", "/f2", "/f3"}) writeFile(root + d + f, std::string(d) + f + "\n");
+  }
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  std::vector<std::string> run1;
+  ASSERT_EQ(Run(fe, backType_Incremental, &run1), 0) << failuresText(fe.out());
+  EXPECT_EQ(ofKind(run1, TXN_ITEM_FILE).size(), 12u);
+  sleep(1);
+  writeFile(root + "/ab/f2", "changed\n");
+  ASSERT_EQ(unlink((root + "/ac/f3").c_str()), 0);
+  fe.NextRun();
+  std::vector<std::string> run2;
+  ASSERT_EQ(Run(fe, backType_Incremental, &run2), 0) << failuresText(fe.out());
+  EXPECT_EQ(ofKind(run2, TXN_ITEM_FILE), (std::set<std::string>{"ab/f2"}));
+  EXPECT_EQ(ofKind(run2, TXN_ITEM_EXPIRE), (std::set<std::string>{"ac/f3"}));
+  EXPECT_EQ(failuresText(fe.out()), "");
+}
+
+// An incremental of a whole file space by the superuser takes the server's active
+// versions of the file space at once where the inventory mode or the disk cache asks
+// for them: the files and the folders in mode 1 and with the disk cache, the folders
+// only in mode 2 (its files are listed one folder at a time).
+TEST_F(Scan, AWholeFileSpaceTakesTheActiveVersionsAtOnce) {
+  baInstallScanFuncs(&baBuiltinScanFuncs);
+  const std::string cacheDir = dir.path() + "/cache";
+  struct Row {
+    const char* name;
+    uint8_t mode;
+    bool cache;
+    bool filesAtOnce;
+  };
+  const Row rows[] = {{"mode 1", 1, false, true}, {"mode 2", 2, false, false}, {"disk cache", 2, true, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(sh("rm -rf '" + root + "' '" + cacheDir + "'"), 0);
+    MakeTree();
+    ASSERT_EQ(mkdir(cacheDir.c_str(), 0700), 0);
+    const char* vmps[] = {root.c_str(), nullptr};
+    ASSERT_EQ(psMntSetOptions(nullptr, vmps, 0), 0);
+    fsName = root;
+    FrontEnd fe;
+    ASSERT_TRUE(fe.ok()) << fe.node().Log();
+    auto tune = [&](backupSpec& req) {
+      req.isEntireFilespace = 1;
+      req.memEfficient = r.mode;
+      req.diskCacheMethod = r.cache ? 1 : 0;
+      snprintf(req.diskCacheLocation, sizeof req.diskCacheLocation, "%s", cacheDir.c_str());
+    };
+    std::vector<std::string> none;
+    ASSERT_EQ(Run(fe, backType_Incremental, &none, "", 2, true, tune), 0) << failuresText(fe.out());
+    sleep(1);
+    writeFile(root + "/d1/f1", "one changed\n");
+    ASSERT_EQ(sh("rm -rf '" + root + "/d2'"), 0);
+    fe.NextRun();
+    std::string trace;
+    {
+      TraceCapture tc(dir.path() + "/fill." + std::to_string(&r - rows) + ".trace", "GENERAL");
+      ASSERT_EQ(Run(fe, backType_Incremental, &none, "", 2, true, tune), 0) << failuresText(fe.out());
+      trace = tc.stop();
+    }
+    EXPECT_EQ(failuresText(fe.out()), "");
+    (void)fe.Inventory();  // stops the server
+    const std::vector<std::string> active = fe.node().Rows(
+        "SELECT hl || ll || ' ' || objtype FROM objects WHERE node = 'NODE1' AND state = 1 AND repo = 11");
+    for (const char* gone : {"/d2 2", "/d2/f3 1"})
+      EXPECT_EQ(std::count(active.begin(), active.end(), gone), 0) << gone;
+    for (const char* kept : {"/d1 2", "/d1/f1 1", "/d1/sub/f2 1", "/a.txt 1"})
+      EXPECT_EQ(std::count(active.begin(), active.end(), kept), 1) << kept;
+    // Every version: only the changed file went again.
+    const std::vector<std::string> versions =
+        fe.node().Rows("SELECT hl || ll FROM objects WHERE node = 'NODE1' AND repo = 11");
+    EXPECT_EQ(std::count(versions.begin(), versions.end(), "/d1/f1"), 2);
+    for (const char* once : {"/a.txt", "/d1/sub/f2", "/d1"})
+      EXPECT_EQ(std::count(versions.begin(), versions.end(), once), 1) << once;
+    EXPECT_NE(trace.find("FillDirTree: every active directories of the file space at once"), std::string::npos)
+        << trace;
+    EXPECT_EQ(trace.find("FillDirTree: every active files of the file space at once") != std::string::npos,
+              r.filesAtOnce)
+        << trace;
+    psMntSetOptions(nullptr, nullptr, 0);
+    fsName.clear();
+    delete_CorrCTable(ct);
+    delete_CorrSTable(st);
+    ct = new_CorrCTable();
+    st = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
+  }
 }
 
 // A files-only incremental through the disk cache sends what one without it sends:

@@ -15,8 +15,11 @@
 #include "common/ba/txn/txncons.h"
 #include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"
+#include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
+#include "common/fs/corrstable.h"
 #include "common/fs/fsreg.h"
+#include "common/ut/date.h"
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
@@ -260,6 +263,34 @@ TEST_F(ImageDate, AFailedTableLoadIsReturned) {
   EXPECT_NE(rc, 934);
   EXPECT_EQ(req_.processed, 0);
   EXPECT_TRUE(Take().empty());
+}
+
+
+// The end of an incremental by image date moves the file space's image date on, so
+// that the next one starts from this run; without the image-date mark it stays.
+TEST_F(ImageDate, TheEndOfAnIncrementalByImageDateRecordsTheImageDate) {
+  ASSERT_TRUE(Start(""));
+  auto imageDate = [&] {
+    corrSTable_t* t = new_CorrSTable(sess_->sessGetString(SESS_ATTR_NODENAME), nullptr, 0, 0, nullptr, 0);
+    nfDate d;
+    dateSetMinusInfinite(&d);
+    if (t && t->ctGetTable(sess_.get()) == 0)
+      if (_CorrSInfo* e = t->ctFindItem(fsID_, root_.c_str())) d = t->ctGetIncrImageDate(e);
+    if (t) delete_CorrSTable(t);
+    return d;
+  };
+  nfDate never;
+  dateSetMinusInfinite(&never);
+  const nfDate before = imageDate();
+  ASSERT_EQ(memcmp(&before, &never, sizeof never), 0);
+  for (int imageFlag : {0, 1}) {
+    SCOPED_TRACE(imageFlag ? "an incremental by image date" : "an incremental by date");
+    ASSERT_EQ(tlResetFuncSpecInfo(prod_, fsSpec_, 1, 1, 1, imageFlag, 0, 0, 0, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(tlInit(prod_, 0, 0), 0);
+    for (int r : SendAll()) EXPECT_TRUE(r == 0 || r == RC_CONTINUE) << r;
+    const nfDate d = imageDate();
+    EXPECT_EQ(memcmp(&d, &never, sizeof never) != 0, imageFlag == 1);
+  }
 }
 
 }  // namespace

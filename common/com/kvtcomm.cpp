@@ -3,6 +3,7 @@
 // theirs.
 #include "common/com/kvtcomm.h"
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -21,6 +22,9 @@ std::atomic<unsigned> kvtCloseWaitMs{KVT_CLOSE_WAIT_MS};
 std::atomic<void (*)()> kvtAcceptPauseHook{nullptr};
 
 namespace {
+
+// An address as the traces print it (%x): its low 32 bits.
+unsigned traceAddr(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
 std::mutex gListLock;
 
@@ -289,13 +293,12 @@ int KvtAcceptInbound(Comm_p* listener, Comm_p** connection, int, unsigned, int) 
 
 int KvtWrite(Comm_p* c, unsigned char* buffer, unsigned) {
   if (c->kvt.state != 2 || !c->kvt.record) {
-    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%p):  Protocol violation, session not open.\n",
-             static_cast<void*>(c));
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%x):  Protocol violation, session not open.\n", traceAddr(c));
     return COMM_RC_KVT_NOT_OPEN;
   }
   if (__atomic_load_n(&c->kvt.record->closing, __ATOMIC_SEQ_CST)) {
-    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%p): The other side has aborted/closed the session.\n",
-             static_cast<void*>(c));
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%x): The other side has aborted/closed the session.\n",
+             traceAddr(c));
     c->kvt.state = 1;
     return RC_SESSION_GONE;
   }
@@ -309,8 +312,8 @@ int KvtWrite(Comm_p* c, unsigned char* buffer, unsigned) {
   } else {
     rc = q->fifoQinsert(buffer);
   }
-  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%p): Placing buffer %p on write queue.\n", static_cast<void*>(c),
-           static_cast<void*>(buffer));
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%x): Placing buffer %x on write queue.\n", traceAddr(c),
+           traceAddr(buffer));
   return rc;
 }
 

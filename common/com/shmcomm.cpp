@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "common/mem/zormem.h"
@@ -27,6 +28,9 @@
 #include "common/ut/trace.h"
 
 namespace {
+
+// An address as the traces print it (%x): its low 32 bits.
+unsigned traceAddr(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
 int connectLoopback(int port);
 void* realAttach(int id) { return shmat(id, nullptr, 0); }
@@ -516,8 +520,8 @@ int psShmClose(Comm_p* c) {
   if (g->protocol == 4 && g->freeQueue) {
     for (int i = 0; i < static_cast<int>(SHM_HELD_SLOTS); ++i) {
       if (!g->heldBuffers[i]) continue;
-      TRACE_VA(TR_COMM, trSrcFile, __LINE__, "Return_empty_buffers, returning BUFFER %p in index %d\n",
-               static_cast<void*>(g->heldBuffers[i]), i);
+      TRACE_VA(TR_COMM, trSrcFile, __LINE__, "Return_empty_buffers, returning BUFFER %x in index %d\n",
+               traceAddr(g->heldBuffers[i]), i);
       g->freeQueue->fifoQpush(g->heldBuffers[i], 1);
       g->heldBuffers[i] = nullptr;
     }

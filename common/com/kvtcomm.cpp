@@ -3,7 +3,6 @@
 // theirs.
 #include "common/com/kvtcomm.h"
 
-#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -15,6 +14,7 @@
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
+#include "common/ut/traceaddr.h"
 #include "common/vs/vserver.h"
 
 LinkedList_t* kvtListenList = nullptr;
@@ -22,9 +22,6 @@ std::atomic<unsigned> kvtCloseWaitMs{KVT_CLOSE_WAIT_MS};
 std::atomic<void (*)()> kvtAcceptPauseHook{nullptr};
 
 namespace {
-
-// An address as the traces print it (%x): its low 32 bits.
-unsigned traceAddr(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
 std::mutex gListLock;
 
@@ -293,12 +290,12 @@ int KvtAcceptInbound(Comm_p* listener, Comm_p** connection, int, unsigned, int) 
 
 int KvtWrite(Comm_p* c, unsigned char* buffer, unsigned) {
   if (c->kvt.state != 2 || !c->kvt.record) {
-    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%x):  Protocol violation, session not open.\n", traceAddr(c));
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%x):  Protocol violation, session not open.\n", trAddr32(c));
     return COMM_RC_KVT_NOT_OPEN;
   }
   if (__atomic_load_n(&c->kvt.record->closing, __ATOMIC_SEQ_CST)) {
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%x): The other side has aborted/closed the session.\n",
-             traceAddr(c));
+             trAddr32(c));
     c->kvt.state = 1;
     return RC_SESSION_GONE;
   }
@@ -312,8 +309,8 @@ int KvtWrite(Comm_p* c, unsigned char* buffer, unsigned) {
   } else {
     rc = q->fifoQinsert(buffer);
   }
-  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%x): Placing buffer %x on write queue.\n", traceAddr(c),
-           traceAddr(buffer));
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%x): Placing buffer %x on write queue.\n", trAddr32(c),
+           trAddr32(buffer));
   return rc;
 }
 

@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 
 #include "common/mem/zormem.h"
@@ -26,11 +25,9 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
+#include "common/ut/traceaddr.h"
 
 namespace {
-
-// An address as the traces print it (%x): its low 32 bits.
-unsigned traceAddr(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
 int connectLoopback(int port);
 void* realAttach(int id) { return shmat(id, nullptr, 0); }
@@ -521,7 +518,7 @@ int psShmClose(Comm_p* c) {
     for (int i = 0; i < static_cast<int>(SHM_HELD_SLOTS); ++i) {
       if (!g->heldBuffers[i]) continue;
       TRACE_VA(TR_COMM, trSrcFile, __LINE__, "Return_empty_buffers, returning BUFFER %x in index %d\n",
-               traceAddr(g->heldBuffers[i]), i);
+               trAddr32(g->heldBuffers[i]), i);
       g->freeQueue->fifoQpush(g->heldBuffers[i], 1);
       g->heldBuffers[i] = nullptr;
     }

@@ -348,7 +348,14 @@ TEST(Options, SetCommInfoFillsTheRecordOfEachMethod) {
   for (Row r : {Row{1, 0}, Row{2, 0}, Row{3, 0}, Row{5, 0}, Row{6, 0}, Row{4, COMM_RC_UNSUPPORTED}}) {
     SCOPED_TRACE(r.method);
     CommObj c;
-    EXPECT_EQ(setCommInfo(c.get(), &o, r.method, 1, nullptr, 0, 3), r.rc);
+    {
+      TestTraceFile trace("COMMDETAIL");
+      ASSERT_TRUE(trace.ok());
+      EXPECT_EQ(setCommInfo(c.get(), &o, r.method, 1, nullptr, 0, 3), r.rc);
+      const std::string entry =
+          "setCommInfo: Entry: Getting information for communication method " + std::to_string(r.method) + ".\n";
+      EXPECT_EQ(testInOrder(trace.text(), {entry, "setCommInfo: Exit.\n"}), "") << trace.text();
+    }
     EXPECT_EQ(c->sslFlag, 1);
     EXPECT_EQ(c->verbBufferCount, 3);
     if (r.method == 1 || r.method == 6) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -12,10 +13,13 @@
 #include "common/cu/frame/cuverb.h"
 #include "tests/common/cu/verb_rows.h"
 #include "common/mem/zormem.h"
+#include "common/nls/nlcat.h"
+#include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/unx/attr/psnetattr.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/testflag.h"
+#include "common/unx/codeset.h"
 #include "fakesess.h"
 #include "tests/common/cu/attrblock.h"
 #include "tests/common/trace_capture.h"
@@ -498,6 +502,64 @@ TEST(BackQryRespEnhanced3, EntryTraceGivesTheObjInfoSizes) {
   const std::string size = "           objInfoSize: " + std::to_string(block.size()) + "\n";
   ASSERT_NE(text.find(max), std::string::npos) << text;
   EXPECT_NE(text.find(size, text.find(max)), std::string::npos) << text;
+}
+
+// The entry trace with the catalogue's texts: the backup and archive answers name the
+// entry, its names, its policy and its object; an active version names no object.
+TEST(BackQryResp, EntryTraceGivesTheEntryInCatalogueMessages) {
+  setenv("LANG", "C", 1);
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  zorLocale[0] = '\0';
+  newDefaultNlsGlobalObject();
+  nlsReturnInfo_t info{};
+  ASSERT_EQ(nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, &info, "zorclientV3.cat"), 0);
+  TestTempDir dir("curespcat");
+  auto active = VerbB(97, 36)
+                    .text(4, "/h/")
+                    .text(8, "x")
+                    .u32(12, 8)
+                    .u32(16, 9)
+                    .text(20, "")
+                    .date(24, 2022, 2, 3, 4, 5, 6)
+                    .field(32, newBlock(hdr(11, 9, 0, 0)))
+                    .done();
+  struct Row {
+    const char* name;
+    Bytes verb;
+    std::vector<std::string> lines;
+    const char* absent;
+  } const rows[] = {
+      {"BackQryRespEnhanced3", backEnh3("/fs/", "f", newBlock(hdr(11, 9, 0, 0)), {}),
+       {"cuGetBackQryResp: an entry of the query answer was received.\n",
+        "The entry is in file space 9, hl '/fs', ll '/f'.\n",
+        "The entry's management class is 5, its copy group 3.\n",
+        "The entry's object type is 1, its state 2, its object id 0.153.\n",
+        "           maximum objInfoSize supported: 1536\n"},
+       "an active backup version"},
+      {"BackActiveQryResp", active,
+       {"cuGetBackQryResp: an active backup version was received.\n",
+        "The entry is in file space 55, hl '/h', ll '/x'.\n",
+        "The entry's management class is 9, its copy group 8.\n"},
+       "object type is"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string text;
+    {
+      TraceCapture trace(dir.path() + "/" + r.name + ".trc", "VERBINFO");
+      ScriptSess ss;
+      ss.in.push_back(r.verb);
+      Out o;
+      o.fsId = 55;
+      ASSERT_EQ(o.back(ss), 0);
+      text = trace.stop();
+    }
+    EXPECT_EQ(testInOrder(text, r.lines), "") << text;
+    EXPECT_EQ(text.find(r.absent), std::string::npos) << text;
+  }
+  nlterm();
+  destroyNlsGlobalObject();
 }
 
 TEST(BackQryRespEnhanced3, GroupsOnlyWithCapabilityAndRequest) {

@@ -208,6 +208,9 @@ std::string low32(const void* p) {
 TEST_F(InProcess, WriteTracesNameTheObjectAndBufferInHex) {
   TestTempDir dir("kvtwrite");
   FakeServer::handOver = true;
+  // The trace is set up before the in-process server's threads start, and read once they
+  // have ended or wait.
+  TraceCapture trace(dir.path() + "/kvt.trc", "COMM");
   CommObj idle;
   ASSERT_EQ(idle->commLoad(idle.get(), COMM_KVTMEM), 0);
   CommObj c;
@@ -215,27 +218,19 @@ TEST_F(InProcess, WriteTracesNameTheObjectAndBufferInHex) {
   Comm_p* s = server()->takeConnection();
   ASSERT_NE(s, nullptr);
   unsigned char b[4];
+  EXPECT_EQ(idle->commWrite(idle.get(), b, 4), COMM_RC_KVT_NOT_OPEN);
   unsigned char* buf = c->commGetBuff(c.get());
-  std::string text;
-  {
-    TraceCapture trace(dir.path() + "/kvt.trc", "COMM");
-    EXPECT_EQ(idle->commWrite(idle.get(), b, 4), COMM_RC_KVT_NOT_OPEN);
-    EXPECT_EQ(c->commWrite(c.get(), buf, 0), 0);
-    text = trace.stop();
-  }
+  EXPECT_EQ(c->commWrite(c.get(), buf, 0), 0);
   unsigned char* got = nullptr;
   ASSERT_EQ(s->commRecvBuff(s, &got), 0);
   EXPECT_EQ(got, buf);
   c->commRetBuff(c.get(), got);
   std::thread closer([&] { commClose(s); });
   ASSERT_TRUE(testWaitFor([&] { return __atomic_load_n(&c->kvt.record->closing, __ATOMIC_SEQ_CST) != 0; }));
-  {
-    TraceCapture trace(dir.path() + "/kvt2.trc", "COMM");
-    EXPECT_EQ(c->commWrite(c.get(), c->commGetBuff(c.get()), 0), RC_SESSION_GONE);
-    text += trace.stop();
-  }
+  EXPECT_EQ(c->commWrite(c.get(), c->commGetBuff(c.get()), 0), RC_SESSION_GONE);
   EXPECT_EQ(c->commClose(c.get()), 0);
   closer.join();
+  const std::string text = trace.stop();
   for (const std::string& line :
        {"KvtWrite(" + low32(idle.get()) + "):  Protocol violation, session not open.\n",
         "KvtWrite(" + low32(c.get()) + "): Placing buffer " + low32(buf) + " on write queue.\n",

@@ -506,14 +506,27 @@ TEST(BackQryRespEnhanced3, EntryTraceGivesTheObjInfoSizes) {
 
 // The entry trace with the catalogue's texts: the backup and archive answers name the
 // entry, its names, its policy and its object; an active version names no object.
+// The client's catalogue in English for the life of the object.
+struct ClientCatalogue {
+  ClientCatalogue() {
+    setenv("LANG", "C", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    zorLocale[0] = '\0';
+    newDefaultNlsGlobalObject();
+    nlsReturnInfo_t info{};
+    ok = nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, &info, "zorclientV3.cat") == 0;
+  }
+  ~ClientCatalogue() {
+    nlterm();
+    destroyNlsGlobalObject();
+  }
+  bool ok = false;
+};
+
 TEST(BackQryResp, EntryTraceGivesTheEntryInCatalogueMessages) {
-  setenv("LANG", "C", 1);
-  unsetenv("LC_ALL");
-  unsetenv("LC_MESSAGES");
-  zorLocale[0] = '\0';
-  newDefaultNlsGlobalObject();
-  nlsReturnInfo_t info{};
-  ASSERT_EQ(nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, &info, "zorclientV3.cat"), 0);
+  ClientCatalogue catalogue;
+  ASSERT_TRUE(catalogue.ok);
   TestTempDir dir("curespcat");
   auto active = VerbB(97, 36)
                     .text(4, "/h/")
@@ -558,8 +571,6 @@ TEST(BackQryResp, EntryTraceGivesTheEntryInCatalogueMessages) {
     EXPECT_EQ(testInOrder(text, r.lines), "") << text;
     EXPECT_EQ(text.find(r.absent), std::string::npos) << text;
   }
-  nlterm();
-  destroyNlsGlobalObject();
 }
 
 TEST(BackQryRespEnhanced3, GroupsOnlyWithCapabilityAndRequest) {
@@ -689,6 +700,31 @@ TEST(ArchQryResp, Enhanced2WithDescription) {
   EXPECT_EQ(s.objId, 0x500000006ull);
   EXPECT_EQ(GetTwo(s.insDate.year), 2019);
   EXPECT_EQ(cuGetArchQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &s, descr, sizeof descr, 0, 0, &media), 7);
+}
+
+TEST(ArchQryResp, EntryTraceGivesTheEntryInCatalogueMessages) {
+  ClientCatalogue catalogue;
+  ASSERT_TRUE(catalogue.ok);
+  TestTempDir dir("curesparch");
+  std::string text;
+  {
+    TraceCapture trace(dir.path() + "/arch.trc", "VERBINFO");
+    ScriptSess ss;
+    ss.in.push_back(archEnh2("b", newBlock(hdr(11, 9, 0, 0))));
+    uint32_t fsId = 0;
+    char hl[64], ll[64], descr[64];
+    Attrib a{};
+    ServerAttrib s{};
+    ASSERT_EQ(cuGetArchQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &s, descr, sizeof descr, 0, 0, nullptr),
+              0);
+    text = trace.stop();
+  }
+  EXPECT_EQ(testInOrder(text, {"cuGetArchQryResp: an entry of the query answer was received.\n",
+                               "The entry is in file space 3, hl '/a', ll '/b'.\n",
+                               "The entry's management class is 2, its copy group 1.\n",
+                               "The entry's object type is 1, its state 1, its object id 5.6.\n"}),
+            "")
+      << text;
 }
 
 TEST(ArchQryResp, PlainFormTwoWordRestoreOrder) {

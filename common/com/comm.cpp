@@ -276,14 +276,21 @@ int commGetLastError(Comm_p* comm) {
 
 namespace {
 
-// Takes the end markers out of a queue no other thread uses at the moment.
-void dropEndMarkers(fifoObject* q) {
+// Takes the end markers out of a queue no other thread uses at the moment, tracing each
+// entry; the number of buffers left in it.
+int dropEndMarkers(fifoObject* q) {
   int n = q->fifoQreturnNumEntries();
+  int kept = 0;
   for (int i = 0; i < n; ++i) {
     void* e = nullptr;
     if (q->fifoQFlushing(&e) != 0) break;
-    if (e && e != FIFO_DEATH_TOKEN) q->fifoQinsert(e);
+    TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "allocateBufferPool: entry %d: %p\n", i, e);
+    if (e && e != FIFO_DEATH_TOKEN) {
+      q->fifoQinsert(e);
+      ++kept;
+    }
   }
+  return kept;
 }
 
 }  // namespace
@@ -292,7 +299,11 @@ int allocateBufferPool(Comm_p* comm, int extra) {
   if (!comm) return RC_NO_MEMORY;
   fifoObject*& q = *comm->freeQueueHolder;
   if (q) {
-    dropEndMarkers(q);
+    // The pool stands; buffers lent out at the moment are missing from it.
+    const int kept = dropEndMarkers(q);
+    const int total = comm->verbBufferCount + extra;
+    if (kept < total)
+      TRACE_VA(TR_COMM, trSrcFile, __LINE__, "allocateBufferPool: %d of %d buffers are in the pool\n", kept, total);
     return 0;
   }
   int count = comm->verbBufferCount + extra;

@@ -163,36 +163,41 @@ void NpLoadCommObjOptions(Comm_p* comm, void* info) {
 int setCommInfo(Comm_p* comm, clientOptions* options, unsigned short method, int sslFlag,
                 const char* serverAddress, int port, uint8_t bufferCount) {
   if (!comm) return COMM_RC_UNSUPPORTED;
+  TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__,
+           "setCommInfo: Entry: Getting information for communication method %d.\n", static_cast<int>(method));
   comm->sslFlag = sslFlag;
   comm->verbBufferCount = bufferCount;
+  int rc = 0;
   switch (method) {
     case COMM_TCPIP:
     case COMM_V6TCPIP: {
       tcpCommInfo_t t;
       TcpLoadOptions(&t, options, serverAddress, port);
       TcpLoadCommObjOptions(comm, &t);
-      return 0;
+      break;
     }
     case COMM_NAMEDPIPE: {
       npCommInfo_t n;
       NpLoadOptions(&n, options);
       NpLoadCommObjOptions(comm, &n);
-      return 0;
+      break;
     }
     case COMM_SHAREDMEM: {
       shmCommInfo_t s;
       ShmLoadOptions(&s, options, nullptr);
       ShmLoadCommObjOptions(comm, &s);
-      return 0;
+      break;
     }
     case COMM_KVTMEM: {
       kvtCommInfo_t k;
       KvtLoadOptions(&k);
       KvtLoadCommObjOptions(comm, &k);
-      return 0;
+      break;
     }
     default:
       TRACE_VA(TR_COMM, trSrcFile, __LINE__, "setCommInfo: unsupported communication method %u\n", method);
-      return COMM_RC_UNSUPPORTED;
+      rc = COMM_RC_UNSUPPORTED;
   }
+  TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "setCommInfo: Exit.\n");
+  return rc;
 }

@@ -14,6 +14,7 @@
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
+#include "common/ut/traceaddr.h"
 #include "common/vs/vserver.h"
 
 LinkedList_t* kvtListenList = nullptr;
@@ -289,13 +290,12 @@ int KvtAcceptInbound(Comm_p* listener, Comm_p** connection, int, unsigned, int) 
 
 int KvtWrite(Comm_p* c, unsigned char* buffer, unsigned) {
   if (c->kvt.state != 2 || !c->kvt.record) {
-    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%p):  Protocol violation, session not open.\n",
-             static_cast<void*>(c));
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%x):  Protocol violation, session not open.\n", trAddr32(c));
     return COMM_RC_KVT_NOT_OPEN;
   }
   if (__atomic_load_n(&c->kvt.record->closing, __ATOMIC_SEQ_CST)) {
-    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%p): The other side has aborted/closed the session.\n",
-             static_cast<void*>(c));
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%x): The other side has aborted/closed the session.\n",
+             trAddr32(c));
     c->kvt.state = 1;
     return RC_SESSION_GONE;
   }
@@ -309,8 +309,8 @@ int KvtWrite(Comm_p* c, unsigned char* buffer, unsigned) {
   } else {
     rc = q->fifoQinsert(buffer);
   }
-  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%p): Placing buffer %p on write queue.\n", static_cast<void*>(c),
-           static_cast<void*>(buffer));
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%x): Placing buffer %x on write queue.\n", trAddr32(c),
+           trAddr32(buffer));
   return rc;
 }
 

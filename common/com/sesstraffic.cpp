@@ -19,6 +19,7 @@
 #include "common/ut/testflag.h"
 #include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
+#include "common/ut/traceaddr.h"
 #include "common/ut/trverb.h"
 
 using sessint::readComm;
@@ -216,8 +217,7 @@ int SessionObject::sessRecvVerb(unsigned char** verb) { return sessRecvVerb(verb
 int SessionObject::sessRecvVerb(unsigned char** verb, unsigned callerSize) {
   if (recvThruMethod_ && poolMode_) return sessRecvBuff(verb);
   if (poolMode_ && savedRecv_ != nullptr) {
-    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "sessRecvVerb returned BUFFER to fifo %p\n",
-             static_cast<void*>(savedRecv_));
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "sessRecvVerb returned BUFFER to fifo %x\n", trAddr32(savedRecv_));
     commRetBuff(comm_, savedRecv_);
     savedRecv_ = nullptr;
   }
@@ -242,8 +242,7 @@ int SessionObject::CheckCRC(unsigned char** verb) {
   vbCrcState st;
   for (;;) {
     if (savedRecv_ != nullptr) {
-      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "sessRecvBuff returned BUFFER to fifo %p\n",
-               static_cast<void*>(savedRecv_));
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "sessRecvBuff returned BUFFER to fifo %x\n", trAddr32(savedRecv_));
       commRetBuff(comm_, savedRecv_);
       savedRecv_ = nullptr;
     }

@@ -25,6 +25,7 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
+#include "common/ut/traceaddr.h"
 
 namespace {
 
@@ -516,8 +517,8 @@ int psShmClose(Comm_p* c) {
   if (g->protocol == 4 && g->freeQueue) {
     for (int i = 0; i < static_cast<int>(SHM_HELD_SLOTS); ++i) {
       if (!g->heldBuffers[i]) continue;
-      TRACE_VA(TR_COMM, trSrcFile, __LINE__, "Return_empty_buffers, returning BUFFER %p in index %d\n",
-               static_cast<void*>(g->heldBuffers[i]), i);
+      TRACE_VA(TR_COMM, trSrcFile, __LINE__, "Return_empty_buffers, returning BUFFER %x in index %d\n",
+               trAddr32(g->heldBuffers[i]), i);
       g->freeQueue->fifoQpush(g->heldBuffers[i], 1);
       g->heldBuffers[i] = nullptr;
     }

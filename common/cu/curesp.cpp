@@ -277,12 +277,16 @@ int decodeBackArch(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fs
     }
   }
   if ((f == fBackEnh3 || f == fArchEnh2) && TEST_GETALLVERSIONS.on && fv.u8(8) == 1) versionSuffix(ll, llSize, insDate);
-  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s: fsID %lu hl '%s' ll '%s' objType %u state %u objInfoSize: %d\n",
-           who, static_cast<unsigned long>(id), hl, ll, s->objType, s->objState,
-           static_cast<int>(fv.u16(objInfo + 2)));
-  if (!active) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "           maximum objInfoSize supported: %d\n", 1536);
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "           objInfoSize: %d\n", static_cast<int>(fv.u16(objInfo + 2)));
+  if (TR_VERBINFO) {
+    trNlsPrintf(trSrcFile, __LINE__, active ? 20728 : 20730, who);
+    trNlsPrintf(trSrcFile, __LINE__, 20723, static_cast<unsigned long>(id), hl, ll);
+    trNlsPrintf(trSrcFile, __LINE__, 20724, static_cast<unsigned>(mc), static_cast<unsigned>(cg));
+    if (!active) {
+      trNlsPrintf(trSrcFile, __LINE__, 20733, static_cast<unsigned>(s->objType), static_cast<unsigned>(s->objState),
+                  static_cast<unsigned>(s->objId >> 32), static_cast<unsigned>(s->objId));
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "           maximum objInfoSize supported: %d\n", 1536);
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "           objInfoSize: %d\n", static_cast<int>(fv.u16(objInfo + 2)));
+    }
   }
   return 0;
 }

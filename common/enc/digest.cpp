@@ -81,6 +81,13 @@ int Digest::DigestInit() {
 }
 
 int Digest::DigestData(unsigned char* data, unsigned len) {
+  TRACE_VA(TR_DIGEST, trSrcFile, __LINE__, "%s: ENTER\n", "Digest::DigestData");
+  int rc = digestUpdate(data, len);
+  TRACE_VA(TR_DIGEST, trSrcFile, __LINE__, "%s: EXIT, rc = %d\n", "Digest::DigestData", rc);
+  return rc;
+}
+
+int Digest::digestUpdate(unsigned char* data, unsigned len) {
   if (!ctx) return ENC_RC_CRX_CALL;
   const bool timed = len > 1024;
   if (timed) {
@@ -96,6 +103,13 @@ int Digest::DigestData(unsigned char* data, unsigned len) {
 }
 
 int Digest::DigestFinal(cryptoDigestValue* out) {
+  TRACE_VA(TR_DIGEST, trSrcFile, __LINE__, "%s: ENTER\n", "Digest::DigestFinal");
+  int rc = digestFinish(out);
+  TRACE_VA(TR_DIGEST, trSrcFile, __LINE__, "%s: EXIT, rc = %d\n", "Digest::DigestFinal", rc);
+  return rc;
+}
+
+int Digest::digestFinish(cryptoDigestValue* out) {
   if (!out) {
     TRACE_VA(TR_DIGEST, trSrcFile, __LINE__, "%s: digestValueP is NULL\n", "Digest::DigestFinal");
     return RC_INVALID_PARM;

@@ -30,6 +30,9 @@ class Digest {
   int length() const { return digestLen; }
 
  private:
+  int digestUpdate(unsigned char* data, unsigned len);
+  int digestFinish(cryptoDigestValue* out);
+
   CRXlib* lib = nullptr;   // owned; constructing it loads the library
   const void* md = nullptr;  // the library's algorithm
   void* ctx = nullptr;       // the computation, owned

@@ -253,6 +253,56 @@ TEST_F(TrustedAgent, StoredKeys) {
   EXPECT_STREQ(r.bytes.c_str() + 64, "key-one");
 }
 
+// Descriptors another thread could open while a request ends: they take the lowest free
+// numbers, among them the one the request's pipe to the agent had.
+std::vector<int> gOpenedMeanwhile;
+void openThreeMeanwhile() {
+  for (int i = 0; i < 3; ++i) gOpenedMeanwhile.push_back(open("/dev/null", O_RDONLY));
+}
+
+TEST_F(TrustedAgent, ARequestClosesItsPipeToTheAgentOnce) {
+  taCall_t c = call();
+  {
+    psPasswordFile pf((gPwDir + "KVT.PWD").c_str());
+    ASSERT_EQ(0, pf.writePassword(PSWD_ENCRKEY, "key-one", kNode, kServer, nullptr));
+  }
+  taAfterExchangeHook = openThreeMeanwhile;
+  const std::string in = "sign-on bytes";
+  struct Row {
+    const char* what;
+    std::function<int()> request;
+  } const rows[] = {
+      {"A", [&] {
+         unsigned char buf[80];
+         unsigned n = 0;
+         return encryptNonRootBuffer(&c, 21, reinterpret_cast<const unsigned char*>(in.data()),
+                                     static_cast<unsigned>(in.size()), buf, sizeof buf, &n);
+       }},
+      {"E", [&] {
+         unsigned char buf[80];
+         unsigned n = 0;
+         return encryptNonRootUserName(&c, 21, buf, sizeof buf, &n);
+       }},
+      {"D", [&] {
+         unsigned char* k = nullptr;
+         unsigned len = 0;
+         return getKeyforNonRootUser(&c, &k, &len);  // the child ends with its copy
+       }},
+  };
+  for (const Row& row : rows) {
+    Result r = asNobody([&](std::string* out) {
+      gOpenedMeanwhile.clear();
+      int rc = row.request();
+      for (int fd : gOpenedMeanwhile)
+        if (fd < 0 || fcntl(fd, F_GETFD) == -1) *out += std::to_string(fd) + " ";
+      return rc;
+    });
+    EXPECT_EQ(r.rc, 0) << row.what;
+    EXPECT_EQ(r.bytes, "") << row.what << ": descriptors opened meanwhile and closed by the request";
+  }
+  taAfterExchangeHook = nullptr;
+}
+
 // The fake server: records the VerUpd verb it would get, then commits or refuses.
 struct FakeServer {
   int vote = 0;  // 0 commit, else the reason code of a refusal

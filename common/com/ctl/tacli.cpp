@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -78,9 +79,18 @@ int taReadPasswords(int fd, unsigned char* oldPw, unsigned* oldLen, unsigned cha
   return 0;
 }
 
+std::atomic<void (*)()> taAfterExchangeHook{nullptr};
+
 namespace {
 
 const char kAgentName[] = "zortca";
+
+// Ends the request's side of the pipe to the agent, so that its end of input is seen; the
+// descriptor is forgotten, never closed twice (its number may be another thread's by then).
+void closeToAgent(int& wfd) {
+  if (wfd >= 0) close(wfd);
+  wfd = -1;
+}
 
 void reapTA(pid_t pid);
 
@@ -103,6 +113,7 @@ int runRequest(const taCall_t* call, char request, Exchange exchange) {
     return rc;
   }
   rc = exchange(rfd, wfd);
+  if (void (*hook)() = taAfterExchangeHook.load()) hook();
   close(rfd);
   if (wfd >= 0) close(wfd);
   reapTA(pid);
@@ -115,12 +126,12 @@ int bufferRequest(char letter, const taCall_t* call, unsigned char codeSet, cons
                   unsigned char* out, unsigned outCap, unsigned* outLen) {
   if (!out || !outLen || (inLen && !in) || inLen > 64) return RC_INVALID_PARM;
   *outLen = 0;
-  return runRequest(call, letter, [&](int rfd, int wfd) {
+  return runRequest(call, letter, [&](int rfd, int& wfd) {
     if (!taWriteAll(wfd, &codeSet, 1)) return static_cast<int>(TA_RC_NO_ANSWER);
     if (letter == 'A' || letter == 'B') {
       if (!taWriteAll(wfd, in, inLen)) return static_cast<int>(TA_RC_NO_ANSWER);
     }
-    close(wfd);
+    closeToAgent(wfd);
     long n = taReadAnswer(rfd, out, outCap);
     if (n <= 0) {
       TRACE_VA(TR_TRUSTED, trSrcFile, __LINE__, "request %c: no answer or one over %u bytes\n", letter, outCap);
@@ -258,8 +269,8 @@ int getKeyforNonRootUser(const taCall_t* call, unsigned char** keys, unsigned* k
   if (!keys || !keyLen) return RC_INVALID_PARM;
   *keys = nullptr;
   *keyLen = 0;
-  return runRequest(call, 'D', [&](int rfd, int wfd) {
-    close(wfd);
+  return runRequest(call, 'D', [&](int rfd, int& wfd) {
+    closeToAgent(wfd);
     return taReadKeys(rfd, keys, keyLen);
   });
 }

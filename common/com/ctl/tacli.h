@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+
 #include "common/ut/base/clitype.h"
 #include "common/ut/base/rc.h"
 
@@ -83,6 +85,9 @@ int taReadKeys(int fd, unsigned char** keys, unsigned* keyLen);
 // of TA_PW_MAX bytes.  0 or 168.
 enum : unsigned { TA_PW_MAX = 71 };
 int taReadPasswords(int fd, unsigned char* oldPw, unsigned* oldLen, unsigned char* newPw, unsigned* newLen);
+
+// Tests: called after each request's exchange, before the request closes its pipe ends.
+extern std::atomic<void (*)()> taAfterExchangeHook;
 
 // The pipes between client and agent: all n bytes written, or exactly n read; false on a
 // short write, an error, or the end of the pipe first.

@@ -200,11 +200,22 @@ TEST(BufferPool, PrivateBuffersAreWholeAndComeBack) {
   EXPECT_EQ(seen.size(), 3u);
   for (unsigned char* b : seen) comRetBuff(c.get(), b);
   EXPECT_EQ(c->freeQueue->fifoQreturnNumEntries(), 3);
-  // An existing queue only loses its end markers.
+  // An existing queue only loses its end markers; buffers missing from it are traced.
   c->freeQueue->fifoQinsert(FIFO_DEATH_TOKEN);
   c->freeQueue->fifoQinsert(FIFO_DEATH_TOKEN);
+  {
+    TestTraceFile trace("COMM");
+    ASSERT_TRUE(trace.ok());
+    ASSERT_EQ(allocateBufferPool(c.get(), 1), 0);
+    EXPECT_EQ(trace.text().find("buffers are in the pool"), std::string::npos) << trace.text();
+    unsigned char* lent = comGetBuff(c.get());
+    ASSERT_EQ(allocateBufferPool(c.get(), 1), 0);
+    EXPECT_NE(trace.text().find("allocateBufferPool: 2 of 3 buffers are in the pool\n"), std::string::npos)
+        << trace.text();
+    comRetBuff(c.get(), lent);
+  }
   ASSERT_EQ(allocateBufferPool(c.get(), 8), 0);
-  EXPECT_EQ(c->freeQueue->fifoQreturnNumEntries(), 3);
+  EXPECT_EQ(c->freeQueue->fifoQreturnNumEntries(), 3) << "a standing pool gets no buffers added";
   deallocateBufferPool(c.get());
   EXPECT_EQ(c->freeQueue, nullptr);
   EXPECT_EQ(comGetBuff(c.get()), nullptr);
@@ -348,7 +359,14 @@ TEST(Options, SetCommInfoFillsTheRecordOfEachMethod) {
   for (Row r : {Row{1, 0}, Row{2, 0}, Row{3, 0}, Row{5, 0}, Row{6, 0}, Row{4, COMM_RC_UNSUPPORTED}}) {
     SCOPED_TRACE(r.method);
     CommObj c;
-    EXPECT_EQ(setCommInfo(c.get(), &o, r.method, 1, nullptr, 0, 3), r.rc);
+    {
+      TestTraceFile trace("COMMDETAIL");
+      ASSERT_TRUE(trace.ok());
+      EXPECT_EQ(setCommInfo(c.get(), &o, r.method, 1, nullptr, 0, 3), r.rc);
+      const std::string entry =
+          "setCommInfo: Entry: Getting information for communication method " + std::to_string(r.method) + ".\n";
+      EXPECT_EQ(testInOrder(trace.text(), {entry, "setCommInfo: Exit.\n"}), "") << trace.text();
+    }
     EXPECT_EQ(c->sslFlag, 1);
     EXPECT_EQ(c->verbBufferCount, 3);
     if (r.method == 1 || r.method == 6) {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -23,7 +26,9 @@
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/vs/vserver.h"
+#include "tests/common/test_files.h"
 #include "tests/common/test_wait.h"
+#include "tests/common/trace_capture.h"
 
 namespace {
 
@@ -191,6 +196,46 @@ TEST_F(InProcess, TransfersOnAnObjectThatIsNotOpenGive71) {
   int rc = 0;
   EXPECT_EQ(c->commReadAvailable(c.get(), b, 4, &rc), -1) << "whole buffers only";
   EXPECT_EQ(c->commRead(c.get(), b, 4), -1);
+}
+
+// The write traces print the object and the buffer as %x: their low 32 bits in hex.
+std::string low32(const void* p) {
+  char t[16];
+  snprintf(t, sizeof t, "%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)));
+  return t;
+}
+
+TEST_F(InProcess, WriteTracesNameTheObjectAndBufferInHex) {
+  TestTempDir dir("kvtwrite");
+  FakeServer::handOver = true;
+  // The trace is set up before the in-process server's threads start, and read once they
+  // have ended or wait.
+  TraceCapture trace(dir.path() + "/kvt.trc", "COMM");
+  CommObj idle;
+  ASSERT_EQ(idle->commLoad(idle.get(), COMM_KVTMEM), 0);
+  CommObj c;
+  ASSERT_EQ(open(c.get()), 0);
+  Comm_p* s = server()->takeConnection();
+  ASSERT_NE(s, nullptr);
+  unsigned char b[4];
+  EXPECT_EQ(idle->commWrite(idle.get(), b, 4), COMM_RC_KVT_NOT_OPEN);
+  unsigned char* buf = c->commGetBuff(c.get());
+  EXPECT_EQ(c->commWrite(c.get(), buf, 0), 0);
+  unsigned char* got = nullptr;
+  ASSERT_EQ(s->commRecvBuff(s, &got), 0);
+  EXPECT_EQ(got, buf);
+  c->commRetBuff(c.get(), got);
+  std::thread closer([&] { commClose(s); });
+  ASSERT_TRUE(testWaitFor([&] { return __atomic_load_n(&c->kvt.record->closing, __ATOMIC_SEQ_CST) != 0; }));
+  EXPECT_EQ(c->commWrite(c.get(), c->commGetBuff(c.get()), 0), RC_SESSION_GONE);
+  EXPECT_EQ(c->commClose(c.get()), 0);
+  closer.join();
+  const std::string text = trace.stop();
+  for (const std::string& line :
+       {"KvtWrite(" + low32(idle.get()) + "):  Protocol violation, session not open.\n",
+        "KvtWrite(" + low32(c.get()) + "): Placing buffer " + low32(buf) + " on write queue.\n",
+        "KvtWrite(" + low32(c.get()) + "): The other side has aborted/closed the session.\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n--- trace:\n" << text;
 }
 
 TEST_F(InProcess, AWriterWaitsUntilThePeerTookThePreviousBuffer) {

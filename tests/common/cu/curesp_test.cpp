@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -12,10 +13,13 @@
 #include "common/cu/frame/cuverb.h"
 #include "tests/common/cu/verb_rows.h"
 #include "common/mem/zormem.h"
+#include "common/nls/nlcat.h"
+#include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/unx/attr/psnetattr.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/testflag.h"
+#include "common/unx/codeset.h"
 #include "fakesess.h"
 #include "tests/common/cu/attrblock.h"
 #include "tests/common/trace_capture.h"
@@ -500,6 +504,75 @@ TEST(BackQryRespEnhanced3, EntryTraceGivesTheObjInfoSizes) {
   EXPECT_NE(text.find(size, text.find(max)), std::string::npos) << text;
 }
 
+// The entry trace with the catalogue's texts: the backup and archive answers name the
+// entry, its names, its policy and its object; an active version names no object.
+// The client's catalogue in English for the life of the object.
+struct ClientCatalogue {
+  ClientCatalogue() {
+    setenv("LANG", "C", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    zorLocale[0] = '\0';
+    newDefaultNlsGlobalObject();
+    nlsReturnInfo_t info{};
+    ok = nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, &info, "zorclientV3.cat") == 0;
+  }
+  ~ClientCatalogue() {
+    nlterm();
+    destroyNlsGlobalObject();
+  }
+  bool ok = false;
+};
+
+TEST(BackQryResp, EntryTraceGivesTheEntryInCatalogueMessages) {
+  ClientCatalogue catalogue;
+  ASSERT_TRUE(catalogue.ok);
+  TestTempDir dir("curespcat");
+  auto active = VerbB(97, 36)
+                    .text(4, "/h/")
+                    .text(8, "x")
+                    .u32(12, 8)
+                    .u32(16, 9)
+                    .text(20, "")
+                    .date(24, 2022, 2, 3, 4, 5, 6)
+                    .field(32, newBlock(hdr(11, 9, 0, 0)))
+                    .done();
+  struct Row {
+    const char* name;
+    Bytes verb;
+    std::vector<std::string> lines;
+    const char* absent;
+  } const rows[] = {
+      {"BackQryRespEnhanced3", backEnh3("/fs/", "f", newBlock(hdr(11, 9, 0, 0)), {}),
+       {"cuGetBackQryResp: an entry of the query answer was received.\n",
+        "The entry is in file space 9, hl '/fs', ll '/f'.\n",
+        "The entry's management class is 5, its copy group 3.\n",
+        "The entry's object type is 1, its state 2, its object id 0.153.\n",
+        "           maximum objInfoSize supported: 1536\n"},
+       "an active backup version"},
+      {"BackActiveQryResp", active,
+       {"cuGetBackQryResp: an active backup version was received.\n",
+        "The entry is in file space 55, hl '/h', ll '/x'.\n",
+        "The entry's management class is 9, its copy group 8.\n"},
+       "object type is"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string text;
+    {
+      TraceCapture trace(dir.path() + "/" + r.name + ".trc", "VERBINFO");
+      ScriptSess ss;
+      ss.in.push_back(r.verb);
+      Out o;
+      o.fsId = 55;
+      ASSERT_EQ(o.back(ss), 0);
+      text = trace.stop();
+    }
+    EXPECT_EQ(testInOrder(text, r.lines), "") << text;
+    EXPECT_EQ(text.find(r.absent), std::string::npos) << text;
+  }
+}
+
 TEST(BackQryRespEnhanced3, GroupsOnlyWithCapabilityAndRequest) {
   Bytes groups(9, 1);
   for (int cap = 0; cap < 2; cap++)
@@ -627,6 +700,31 @@ TEST(ArchQryResp, Enhanced2WithDescription) {
   EXPECT_EQ(s.objId, 0x500000006ull);
   EXPECT_EQ(GetTwo(s.insDate.year), 2019);
   EXPECT_EQ(cuGetArchQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &s, descr, sizeof descr, 0, 0, &media), 7);
+}
+
+TEST(ArchQryResp, EntryTraceGivesTheEntryInCatalogueMessages) {
+  ClientCatalogue catalogue;
+  ASSERT_TRUE(catalogue.ok);
+  TestTempDir dir("curesparch");
+  std::string text;
+  {
+    TraceCapture trace(dir.path() + "/arch.trc", "VERBINFO");
+    ScriptSess ss;
+    ss.in.push_back(archEnh2("b", newBlock(hdr(11, 9, 0, 0))));
+    uint32_t fsId = 0;
+    char hl[64], ll[64], descr[64];
+    Attrib a{};
+    ServerAttrib s{};
+    ASSERT_EQ(cuGetArchQryResp(&ss, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &s, descr, sizeof descr, 0, 0, nullptr),
+              0);
+    text = trace.stop();
+  }
+  EXPECT_EQ(testInOrder(text, {"cuGetArchQryResp: an entry of the query answer was received.\n",
+                               "The entry is in file space 3, hl '/a', ll '/b'.\n",
+                               "The entry's management class is 2, its copy group 1.\n",
+                               "The entry's object type is 1, its state 1, its object id 5.6.\n"}),
+            "")
+      << text;
 }
 
 TEST(ArchQryResp, PlainFormTwoWordRestoreOrder) {

@@ -19,6 +19,8 @@
 #include "common/enc/digest.h"
 #include "common/ut/testflag.h"
 #include "crypto-binding/crxs.h"
+#include "tests/common/test_files.h"
+#include "tests/common/trace_capture.h"
 
 namespace {
 
@@ -308,6 +310,35 @@ TEST_P(AesBuilds, DigestsEqualPublishedValues) {
   int rc = 0;
   Digest bad(static_cast<cryptoDigestType_t>(4), rc);
   EXPECT_EQ(rc, -1);
+}
+
+TEST(Digest, EachCallIsTracedOnEntryAndExit) {
+  TestTempDir dir("digest");
+  std::string text;
+  {
+    TraceCapture trace(dir.path() + "/digest.trc", "DIGEST");
+    {
+      int rc = -1;
+      Digest d(cryptoDigestSHA256, rc);
+      ASSERT_EQ(rc, 0);
+      unsigned char abc[] = "abc";
+      cryptoDigestValue v{};
+      ASSERT_EQ(0, d.DigestInit());
+      ASSERT_EQ(0, d.DigestData(abc, 3));
+      ASSERT_EQ(0, d.DigestFinal(&v));
+      EXPECT_EQ(109, d.DigestFinal(nullptr));
+    }
+    text = trace.stop();
+  }
+  EXPECT_EQ(testInOrder(text, {"Digest::Digest: ENTER, digestType = 3\n", "Digest::Digest: EXIT, rc = 0\n",
+                               "Digest::DigestInit: ENTER\n", "Digest::DigestInit: EXIT, rc = 0\n",
+                               "Digest::DigestData: ENTER\n", "Digest::DigestData: EXIT, rc = 0\n",
+                               "Digest::DigestFinal: ENTER\n", "Digest::DigestFinal: EXIT, rc = 0\n",
+                               "Digest::DigestFinal: ENTER\n", "Digest::DigestFinal: digestValueP is NULL\n",
+                               "Digest::DigestFinal: EXIT, rc = 109\n", "Digest::~Digest: ENTER\n",
+                               "Digest::~Digest: EXIT\n"}),
+            "")
+      << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, AesBuilds, ::testing::Values(false, true),

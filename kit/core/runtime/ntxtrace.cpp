@@ -22,8 +22,6 @@
 
 namespace {
 
-const char kTurnOnMsg[] = ">>>>> NTXTrace turned on  <<<<<";
-const char kTurnOffMsg[] = ">>>>> NTXTrace turned off <<<<<";
 const unsigned kSelfRecord = 0x80000000u;  // component flag of the trace's own records
 const unsigned long kMaxBuf = 2048;        // s_maxBufSize
 const unsigned long kNameMax = 1024;
@@ -58,6 +56,9 @@ NTXAgent::~NTXAgent() {}
 
 class NTXTraceImpl {
  public:
+  static const char s_turnOnMsg[];
+  static const char s_turnOffMsg[];
+
   int fd = -1;
   unsigned options = 0;
   unsigned long sizeLimit = NTXTrace::defaultFileSize;
@@ -94,6 +95,9 @@ class NTXTraceImpl {
   void buildVersion();
   void buildSystem();
 };
+
+const char NTXTraceImpl::s_turnOnMsg[] = ">>>>> NTXTrace turned on  <<<<<";
+const char NTXTraceImpl::s_turnOffMsg[] = ">>>>> NTXTrace turned off <<<<<";
 
 void NTXTraceImpl::buildVersion() {
   std::string v = "\n";
@@ -303,7 +307,7 @@ bool NTXTrace::turnOn(const unsigned& options, const unsigned& components, const
     return false;
   }
   if (d_enabled) {
-    s->storeSelf(__LINE__, kTurnOffMsg);
+    s->storeSelf(__LINE__, NTXTraceImpl::s_turnOffMsg);
     s->closeFile();
   }
   d_componentMask = components;
@@ -316,7 +320,7 @@ bool NTXTrace::turnOn(const unsigned& options, const unsigned& components, const
   s->options = options;
   s->sizeLimit = size;
   s->fileCount = count == 0 ? 1 : count > 1000 ? 1000 : count;
-  s->storeSelf(__LINE__, kTurnOnMsg);
+  s->storeSelf(__LINE__, NTXTraceImpl::s_turnOnMsg);
   d_enabled = fd >= 0 || s->agent != nullptr;
   bool stored = s->storeHeaders(__LINE__);
   if (ntx_src_unlock(s->lock, nullptr) != 0) {
@@ -381,7 +385,7 @@ bool NTXTrace::turnOff() {
   NTXTraceImpl* s = d_impl;
   if (ntx_src_lock(s->lock, nullptr) != 0) return false;
   if (d_enabled) {
-    s->storeSelf(__LINE__, kTurnOffMsg);
+    s->storeSelf(__LINE__, NTXTraceImpl::s_turnOffMsg);
     s->closeFile();
   }
   d_enabled = false;

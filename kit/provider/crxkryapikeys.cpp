@@ -174,18 +174,22 @@ NTXKRYKey CRXKRYAPI::convertKey(RSA* rsa, int keyType) const {
 
 NTXKRYKeyPair CRXKRYAPI::generateRSAKey(int modulusBits) const {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYAPI::generateRSAKey");
-  generateRandomData(0);
-  RSA* rsa = CRX_RSA_generate_key(getLibraryContext(), modulusBits, 65537, nullptr, nullptr);
-  if (!rsa)
-    throw NTXCRXException(NTX_SRC, __LINE__, NTXKRY_ERR_PUBLICKEYGEN_FAILED, "CRX_RSA_generate_key", 0,
-                          getErrorString());
+  // Every failure of the generation, the library's own included, leaves as a plain
+  // kit exception.
+  RSA* rsa = nullptr;
   try {
+    generateRandomData(0);
+    rsa = CRX_RSA_generate_key(getLibraryContext(), modulusBits, 65537, nullptr, nullptr);
+    if (!rsa)
+      throw NTXCRXException(NTX_SRC, __LINE__, NTXKRY_ERR_PUBLICKEYGEN_FAILED, "CRX_RSA_generate_key", 0,
+                            getErrorString());
     NTXKRYKey publicKey = convertKey(rsa, 1);
     NTXKRYKey privateKey = convertKey(rsa, 2);
     CRX_RSA_free(getLibraryContext(), rsa);
+    rsa = nullptr;
     return NTXKRYKeyPair(publicKey, privateKey);
   } catch (const NTXException& e) {
-    CRX_RSA_free(getLibraryContext(), rsa);
+    if (rsa) CRX_RSA_free(getLibraryContext(), rsa);
     throw NTXException(e.getFile(), e.getLine(), e.getError(), e.getMessage());
   }
 }

@@ -423,6 +423,20 @@ TEST_F(CrxPublicKey, KeyPairs) {
   EXPECT_EQ(crxCode([&] { CRXKRYPublicKeyGenAlgorithm(api(), Key::ALGORITHM_DSA, 1024).generateKeyPair(); }, &message),
             571004);
   EXPECT_EQ(message, "Algorithm is not supported");
+  // An RSA size the library refuses: the failure reaches the caller as a plain kit
+  // exception with the generation's code, like every other failure of the RSA road.
+  for (long size : {64L, 1L}) {
+    CRXKRYPublicKeyGenAlgorithm rsa(api(), Key::ALGORITHM_RSA, size);
+    try {
+      rsa.generateKeyPair();
+      ADD_FAILURE() << size << ": a key pair was made";
+    } catch (const NTXException& e) {
+      EXPECT_EQ(std::string(e.getInstanceName().c_str()), "NTXException") << size;
+      EXPECT_EQ(e.getError(), 572010) << size;
+      EXPECT_EQ(std::string(e.getMessage().c_str()).rfind("CRX_RSA_generate_key: error 0", 0), 0u)
+          << size << ": " << e.getMessage().c_str();
+    }
+  }
   // The explicit-parameters form naming secp384r1 gives the structure of size 384.
   NTXASNECParameters named;
   ASSERT_EQ(named.namedCurve.set_value(NTXASNOID::VALUE_EC_NamedCurve_secp384r1, 5), 0);

@@ -31,7 +31,6 @@ let the type out.  A reviewed line that no longer matches anything is noted.
 Exits 1 when something unreviewed escapes, else 0.
 """
 import argparse
-import collections
 import fnmatch
 import json
 import os
@@ -175,10 +174,7 @@ def parse_ir(path, src, funcs, taken, bases):
 class Analysis:
     def __init__(self, funcs, taken, bases, types, reviewed):
         self.funcs, self.taken, self.types = funcs, taken, types
-        self.bases = dict(STD_BASES)
-        for k, v in bases.items():
-            self.bases.setdefault(k, None)
-        self.multi = bases
+        self.multi = bases  # a class's typeinfo -> its bases' typeinfos
         self.reviewed = reviewed  # [(function pattern, short type)]
         self.used_reviews = set()
         self.throws = {k: set() for k in funcs}
@@ -299,7 +295,10 @@ class Analysis:
                 pad = f.pads.get(unwind) if unwind else None
                 if pad and pad["term"]:
                     for ty, _ in self.out_of(f, callee):
-                        if self.wanted(ty) and not self.review(f.name, ty):
+                        hit = self.review(f.name, ty)
+                        if hit:
+                            self.used_reviews.add(hit)
+                        elif self.wanted(ty):
                             found.append(("NOEXCEPT", f.src, k, ty))
         for src, name in sorted(self.taken):
             r = self.resolve(src, name)

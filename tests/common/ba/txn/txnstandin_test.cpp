@@ -27,6 +27,7 @@
 #include "common/ut/base/funcstate.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/testflag.h"
 #include "txn_util.h"
 
 namespace txntest {
@@ -326,6 +327,58 @@ TEST_P(Serialization, OfAChangingFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Serialization, ::testing::ValuesIn(kSerial),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// A file read from a snapshot (the snapshot's root, or a volume under its alias) is not
+// compared after its send, unless the test flag asks for it: under a static copy group
+// a file that grew is stored all the same.
+struct SnapCompareCase {
+  const char* name;
+  bool snapRoot, volAlias, flag;
+  bool stored;
+};
+
+const SnapCompareCase kSnapCompare[] = {
+    {"PlainFileIsCompared", false, false, false, false},
+    {"SnapshotRootIsNot", true, false, false, true},
+    {"AliasedVolumeIsNot", false, true, false, true},
+    {"SnapshotRootIsUnderTheFlag", true, false, true, false},
+};
+
+class SnapCompare : public TxnStandin, public ::testing::WithParamInterface<SnapCompareCase> {
+ protected:
+  void TearDown() override {
+    TEST_SNAPSHOTCMPATTRIB.on = 0;
+    TxnStandin::TearDown();
+  }
+};
+
+TEST_P(SnapCompare, OfAFileThatGrewWhileItWasRead) {
+  const SnapCompareCase& c = GetParam();
+  ASSERT_TRUE(Start("class STANDARD 1 serial=1\n"));
+  TEST_SNAPSHOTCMPATTRIB.on = c.flag ? 1 : 0;
+  const std::string full = File("grows", TextBytes(3000));
+  answer_ = [&](int code, TxnBlock* b) {
+    if (code == BA_CB_TIMER && reinterpret_cast<sdTransferReport_t*>(b)->kind == 16)
+      std::ofstream(full, std::ios::app) << "more";
+    return RC_CONTINUE;
+  };
+  Attrib a;
+  fileSpec_t* f = Bound("", "/grows", CLI_FUNC_BACKUP_INCR, &a);
+  ASSERT_NE(f, nullptr);
+  f->snapRootInUse = c.snapRoot ? 1 : 0;
+  f->useVolAlias = c.volAlias ? 1 : 0;
+  EXPECT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, f), 0);
+  fmDeleteFileSpec(f);
+  SendAll();
+  int failed = 0;
+  for (const Seen& s : seen_)
+    if (s.code == BA_CB_FAILED) failed = s.objRc;
+  EXPECT_EQ(failed, c.stored ? 0 : SD_RC_CHANGED);
+  EXPECT_EQ(Stored().size(), c.stored ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SnapCompare, ::testing::ValuesIn(kSnapCompare),
                          [](const auto& i) { return std::string(i.param.name); });
 
 // A deduplicating consumer whose transaction the client aborted for a changed object:

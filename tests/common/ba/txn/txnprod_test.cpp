@@ -20,6 +20,7 @@
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
 #include "common/unx/psproc.h"
+#include "common/com/sess.h"
 #include "common/com/sessattrids.h"
 #include "tests/common/test_trace_file.h"
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <cstring>
 #include <random>
@@ -27,7 +28,9 @@
 #include "common/ut/base/funcstate.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/llist.h"
 #include "common/ut/testflag.h"
+#include "tests/common/test_files.h"
 #include "txn_util.h"
 
 namespace txntest {

@@ -106,7 +106,8 @@ void notifyPathDone(txnPrivConsumer_t* c, funcSpecInfo_t* info) {
   if (!path) return;
   const int rc = jnlNotify(c->jnlComm, o ? o->myPrimaryServerName : "", c->sess->sessGetString(SESS_ATTR_NODENAME),
                            path, 0, 2, JF_DELETE_EXPIRE_DIR, 0, 0);
-  if (rc != 0) TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): journal notification failed, rc=%d\n", rc);
+  if (rc != 0)
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): journal notification failed, rc=%d\n", rc);
 }
 
 // Dates of the file space after a request without failures.

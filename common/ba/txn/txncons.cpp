@@ -157,18 +157,25 @@ void updateServerStoreDate(txnPrivConsumer_t* c, txnSpec_t* t) {
   dateGmt(&now);
   const int rc = cuFSUpdEnhanced(c->sess, fsId, storeDataType(t), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
                                  nullptr, 0, nullptr, nullptr, &now, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
-  if (rc != 0) TRACE_VA(TR_TXN, trSrcFile, __LINE__, "PrivFlush2(): store date of file space %u not sent, rc=%d\n", fsId, rc);
+  if (rc != 0)
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "PrivFlush2(): store date of file space %u not sent, rc=%d\n", fsId, rc);
 }
 
-void recordStoreDate(txnPrivConsumer_t* c, txnSpec_t* t, const TxnBlock* b) {
-  const char* fs = tlFuncSpecValid(t->funcSpecInfo) && t->funcSpecInfo->altFsName ? t->funcSpecInfo->altFsName
-                   : b->objName                                                   ? b->objName->fs
-                                                                                  : nullptr;
+// The file space a committed object dates: the request's replication name, else its own.
+const char* storeDateFs(const txnSpec_t* t, const TxnBlock* b) {
+  if (tlFuncSpecValid(t->funcSpecInfo) && t->funcSpecInfo->altFsName) return t->funcSpecInfo->altFsName;
+  return b->objName ? b->objName->fs : nullptr;
+}
+
+// One date for every file space of the committed objects (the table keeps the latest).
+void recordStoreDates(txnPrivConsumer_t* c, txnSpec_t* t, const std::vector<std::string>& spaces) {
   nfDate now{};
   dateGmt(&now);
-  if (!NodeReplicationTable::setLastStoreDate(storeDataType(t), fs, c->sess->sessGetString(SESS_ATTR_HOME_SERVER),
-                                              c->sess->sessGetString(SESS_ATTR_NODENAME), &now))
-    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlEndTxn(): store date of %s not recorded\n", fs ? fs : "");
+  const char* server = c->sess->sessGetString(SESS_ATTR_HOME_SERVER);
+  const char* node = c->sess->sessGetString(SESS_ATTR_NODENAME);
+  for (const std::string& fs : spaces)
+    if (!NodeReplicationTable::setLastStoreDate(storeDataType(t), fs.c_str(), server, node, &now))
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlEndTxn(): store date of %s not recorded\n", fs.c_str());
 }
 
 bool isDone(const TxnBlock* b) { return (b->state & TXN_ST_DONE) != 0; }
@@ -550,6 +557,7 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
     }
     if (txnRec->serverVote == TXN_VOTE_COMMITTED) {
       const bool storeDates = keepsStoreDates(c);
+      std::vector<std::string> dated;
       for (uint32_t i = 0; i < txnRec->txnListCount; i++) {
         TxnBlock* b = itemAt(txnRec, i);
         if (!b || !(b->state & TXN_ST_SENT)) continue;
@@ -558,7 +566,8 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
         if (txnRec->num_to_complete) txnRec->num_to_complete--;
         noteCommittedInLog(txnRec, b);
         notifyCommitted(c, txnRec, b);
-        if (storeDates) recordStoreDate(c, txnRec, b);
+        if (const char* fs = storeDates ? storeDateFs(txnRec, b) : nullptr; fs && *fs)
+          if (std::find(dated.begin(), dated.end(), fs) == dated.end()) dated.emplace_back(fs);
         if (report(c, BA_CB_COMMITTED, b) == RC_USER_ABORT) stopped = true;
         const int k = b->type;
         if (k == 1 || k == 2 || k == 6 || k == 23 || k == 24 || k == 25 || k == 28 || k == 29) {
@@ -567,6 +576,7 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
         }
         if (c->noSpaceSkips > 0) c->noSpaceSkips--;
       }
+      if (!dated.empty()) recordStoreDates(c, txnRec, dated);
       if (stopped) return RC_USER_ABORT;
       rc = 0;
       continue;

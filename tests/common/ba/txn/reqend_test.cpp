@@ -174,7 +174,8 @@ TEST_F(OneObjectRequest, AJournalledRequestEndsWithTheDaemonTold) {
       }};
   gNotes.clear();
   jnlInstallClient(&kClient);
-  ASSERT_TRUE(Start("", [](clientOptions& o) { snprintf(o.myPrimaryServerName, sizeof o.myPrimaryServerName, "HOME1"); }));
+  ASSERT_TRUE(
+      Start("", [](clientOptions& o) { snprintf(o.myPrimaryServerName, sizeof o.myPrimaryServerName, "HOME1"); }));
   ASSERT_TRUE(NewConsumer(nullptr));
   std::string node, server;
   answer_ = [&](int code, TxnBlock* b) {

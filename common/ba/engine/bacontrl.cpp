@@ -129,10 +129,11 @@ int ZccBackupController::bacInit(Thread_o* tm, int32_t* finished, Sess_o* mainSe
     }
     setsessionThreshold(threshold);
     if (f == CLI_FUNC_IMAGE || f == CLI_FUNC_NAS) maxProducerThreads = 1;
+    // Below two sessions the limits above stand: the test flags are not read either.
+    if (TEST_SESSTHRESHOLD.on) setsessionThreshold(TEST_SESSTHRESHOLD.value);
+    if (TEST_TIMEOUT.on) monitorInterval = TEST_TIMEOUT.value > 0 ? TEST_TIMEOUT.value : 1;
+    if (TEST_MAXPRODUCERS.on) maxProducerThreads = TEST_MAXPRODUCERS.value;
   }
-  if (TEST_SESSTHRESHOLD.on) setsessionThreshold(TEST_SESSTHRESHOLD.value);
-  if (TEST_TIMEOUT.on) monitorInterval = TEST_TIMEOUT.value > 0 ? TEST_TIMEOUT.value : 1;
-  if (TEST_MAXPRODUCERS.on) maxProducerThreads = TEST_MAXPRODUCERS.value;
   TRACE_VA(TR_TXN, trSrcFile, __LINE__, "ba controller using %d session threshold, %d time, %d producer sessions\n",
            getsessionThreshold(), monitorInterval, producerSessionLimit);
 

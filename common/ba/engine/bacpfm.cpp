@@ -10,6 +10,7 @@
 #include "common/ba/snap/ZccPISnapshot.h"
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/engine/baentry.h"
+#include "common/ba/journal/jnlclient.h"
 #include "common/mem/zormem.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
@@ -132,12 +133,15 @@ int ZccBaPerformanceMonitor::Monitor() {
     // Once every request is queued, what may run now moves to the request queue.
     if (vm && ctl->bacBoolRequest(baC_QueryAllQueued)) {
       const int d = ctl->bacDispatcher(baC_DispDispatch, 0);
-      if (d != 0) TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Monitor(): the dispatcher answered %d.\n", d);
+      if (d != 0)
+        TRACE_VA(TR_TXN, trSrcFile, __LINE__,
+                 "ZccBaPerformanceMonitor::Monitor() baDispatcher returned unexpected rc %d.  Continuing\n", d);
     }
     const bool dispatcherComplete = !vm || ctl->bacDispatcher(baC_DispIsComplete, 0) == 0;
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "consumers: %d, producers: %d, snapCBThreads: %d, on baSpecQ %d, dispatcher %s.\n",
              consumers, producers, cbThreads, baSpecQ->fifoQreturnNumEntries(),
              !vm ? "not used" : dispatcherComplete ? "complete" : "not complete");
+    if (vm) ctl->bacDispatcher(baC_DispStats, 0);
 
     bool skipProducerEnd = false;
     // A thread still starting (a replacement consumer, a new producer) is not gone.
@@ -194,6 +198,8 @@ int ZccBaPerformanceMonitor::Monitor() {
 
 void ZccBaPerformanceMonitor::checkQueues() {
   ZccBackupController* ctl = controller;
+  // Keeps the journal daemon's connection from timing out.
+  if (Comm_p* jnl = ctl->getJournalP()) jnlShortPing(jnl);
   fifoObject* q = nullptr;
   for (int i = ctl->bacTxnQRequest(&q, baC_QNext, 0); i >= 0; i = ctl->bacTxnQRequest(&q, baC_QNext, i + 1)) {
     void* head = q->fifoQreturnIndex0();

@@ -357,6 +357,8 @@ int ZccTxnConsumer::Run(threadLaunchRecord* r) {
 
   clientOptions* opts = optionsOf(r->mainSession);
   const bool dedupWanted = opts && opts->deduplication && !bGDisableDeduplication;
+  // A code left by the session or sub-file set-up: a deduplicating consumer ends with it.
+  int pending = 0;
   if (!r->session || dedupWanted) {
     Sess_o* own = nullptr;
     int crc = openWorkerSession(opts, r->cloneData, dedupWanted && dedupFunction(ctl->funcState), &own);
@@ -367,6 +369,7 @@ int ZccTxnConsumer::Run(threadLaunchRecord* r) {
       if (n > 1) return end(crc);
       if (!r->fallbackSession || share(r->fallbackSession) != 0) return end(-1);
       session = r->fallbackSession;
+      pending = crc;
     }
   } else {
     if (share(r->session) != 0) return end(-1);
@@ -377,7 +380,6 @@ int ZccTxnConsumer::Run(threadLaunchRecord* r) {
   tasklet = ctl->taskStatus->ccAddTasklet(session, 1);
   if (!tasklet) return end(RC_NO_MEMORY);
 
-  int pending = 0;
   if (opts && opts->subfileBackup) {
     if (session->sessGetUint8(ATTR_SUBFILE_STATE) != 2) {
       nlprintf(1272);

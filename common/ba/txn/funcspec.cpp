@@ -80,7 +80,34 @@ void reportEnd(txnConsumerObject_t* obj, funcSpecInfo_t* info, int aborted) {
   r.number = info->failCount;
   r.value = info->value6;
   r.resultCode = info->rc;
+  // A file space the journal daemon heard of names the node and the server it is kept for.
+  const clientOptions* o = sessOptions(c->sess);
+  if (info->jnlMode && info->jnlNotified && c->sess && o) {
+    r.text1 = const_cast<char*>(c->sess->sessGetString(SESS_ATTR_NODENAME));
+    r.text2 = const_cast<char*>(o->myPrimaryServerName);
+  }
   c->statusCallback(BA_CB_STATUS, reinterpret_cast<TxnBlock*>(&r), c->callbackData);
+}
+
+// Virtual machines backed up in a form whose own end report stands for the request's.
+bool vmReportsItsOwnEnd(const clientOptions* o, dsBackType_t k) {
+  if (!o) return false;
+  if ((k >= 45 && k <= 48) || k == 50) return o->vmBackupType == 1 && o->vmFullType == 2;
+  if (k == 53 || k == 54) return o->vmBackupType == 3;
+  return false;
+}
+
+// The journal daemon hears that the request's path is done (its entry of directories
+// due for expiry goes).
+void notifyPathDone(txnPrivConsumer_t* c, funcSpecInfo_t* info) {
+  if (!c || !c->jnlComm || !info->jnlMode || !info->fileSpec) return;
+  const clientOptions* o = sessOptions(c->sess);
+  const char* path = fmGetActualFullPath(info->fileSpec);
+  if (!path) return;
+  const int rc = jnlNotify(c->jnlComm, o ? o->myPrimaryServerName : "", c->sess->sessGetString(SESS_ATTR_NODENAME),
+                           path, 0, 2, JF_DELETE_EXPIRE_DIR, 0, 0);
+  if (rc != 0)
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): journal notification failed, rc=%d\n", rc);
 }
 
 // Dates of the file space after a request without failures.
@@ -586,7 +613,10 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
   const dsBackType_t k = info->reqKind;
   // A request the user's stop cut short ends as stopped.
   if (userStop && info->rc == 0) info->rc = RC_USER_ABORT;
-  if (!info->groupLeaderSpec && !(k == 31 || k == 32 || k == 33 || k == 35)) reportEnd(obj, info, aborted);
+  if (!info->groupLeaderSpec && !(k == 31 || k == 32 || k == 33 || k == 35) &&
+      !(sess && vmReportsItsOwnEnd(sessOptions(sess), k)))
+    reportEnd(obj, info, aborted);
+  notifyPathDone(c, info);
   if (ctl) ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
   tlFreeFuncSpecInfo(info);
   releaseTxn();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ba/db/nrtable.h"
 #include "common/ba/txn/dsconfirm.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/engine/baentry.h"
@@ -34,6 +35,7 @@
 #include "common/cu/cubackqry.h"
 #include "common/cu/cuclinfo.h"
 #include "common/cu/curestor.h"
+#include "common/cu/cufs.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/servattr.h"
 #include "common/dedup/dedupdb.h"
@@ -44,6 +46,7 @@
 #include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/abortrsn.h"
+#include "common/ut/date.h"
 #include "common/ut/testflag.h"
 #include "common/ut/llist.h"
 #include "common/ut/svc/oper.h"
@@ -124,6 +127,55 @@ void noteCommittedInLog(txnSpec_t* t, TxnBlock* b) {
   if (const int rc = tlFuncSpecNoteCommitted(t->funcSpecInfo, b->objName))
     trLogDiagMsg(trSrcFile, __LINE__, TR_TXN, "tlEndTxn(): committed object not listed for the change log, rc=%d\n",
                  rc);
+}
+
+// Store dates for a fail-over: with a usable replication server, and a server that
+// keeps them, each transaction dates its file space on the server and each committed
+// object its file space in the node replication table.
+bool keepsStoreDates(txnPrivConsumer_t* c) {
+  const clientOptions* o = sessOptions(c->sess);
+  return c->sess && o && o->replFailover && c->sess->sessTestFuncMap(SESS_FUNC_FS_UPD_ENH);
+}
+
+constexpr dsBackType_t kMigrateRequest = 22;
+
+uint32_t storeDataType(const txnSpec_t* t) {
+  const dsBackType_t k = tlFuncSpecValid(t->funcSpecInfo) ? t->funcSpecInfo->reqKind : backType_Incremental;
+  return k == backType_Archive ? NR_ARCHIVE_DATA : k == kMigrateRequest ? NR_MIGRATED_DATA : NR_BACKUP_DATA;
+}
+
+// Joins the open transaction; a failure is only traced (the end of the transaction
+// reports a lost session).
+void updateServerStoreDate(txnPrivConsumer_t* c, txnSpec_t* t) {
+  uint32_t fsId = static_cast<uint32_t>(t->fsIDToCommit);
+  if (tlFuncSpecValid(t->funcSpecInfo)) {
+    const funcSpecInfo_t* i = t->funcSpecInfo;
+    if (i->fileSpec && i->fileSpec->fsID) fsId = i->fileSpec->fsID;
+    else if (i->groupFsId) fsId = i->groupFsId;
+  }
+  nfDate now{};
+  dateGmt(&now);
+  const int rc = cuFSUpdEnhanced(c->sess, fsId, storeDataType(t), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                 nullptr, 0, nullptr, nullptr, &now, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  if (rc != 0)
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "PrivFlush2(): store date of file space %u not sent, rc=%d\n", fsId, rc);
+}
+
+// The file space a committed object dates: the request's replication name, else its own.
+const char* storeDateFs(const txnSpec_t* t, const TxnBlock* b) {
+  if (tlFuncSpecValid(t->funcSpecInfo) && t->funcSpecInfo->altFsName) return t->funcSpecInfo->altFsName;
+  return b->objName ? b->objName->fs : nullptr;
+}
+
+// One date for every file space of the committed objects (the table keeps the latest).
+void recordStoreDates(txnPrivConsumer_t* c, txnSpec_t* t, const std::vector<std::string>& spaces) {
+  nfDate now{};
+  dateGmt(&now);
+  const char* server = c->sess->sessGetString(SESS_ATTR_HOME_SERVER);
+  const char* node = c->sess->sessGetString(SESS_ATTR_NODENAME);
+  for (const std::string& fs : spaces)
+    if (!NodeReplicationTable::setLastStoreDate(storeDataType(t), fs.c_str(), server, node, &now))
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlEndTxn(): store date of %s not recorded\n", fs.c_str());
 }
 
 bool isDone(const TxnBlock* b) { return (b->state & TXN_ST_DONE) != 0; }
@@ -460,6 +512,7 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
       }
       if (rc != 0 && rc != RC_CONTINUE) return rc;
     }
+    if (c->txnOpen && keepsStoreDates(c)) updateServerStoreDate(c, txnRec);
     if (txnRec->isGroup && c->txnOpen && txnRec->groupLeaderSpec && txnRec->groupLeaderAttrib) {
       rc = sdSendGroupLeader(c->sess, txnRec->groupLeaderSpec, txnRec->groupLeaderAttrib, txnRec->txnByteSize);
       if (rc) return rc;
@@ -503,6 +556,8 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
       if (report(c, BA_CB_SENT, cur) == RC_USER_ABORT) stopped = true;
     }
     if (txnRec->serverVote == TXN_VOTE_COMMITTED) {
+      const bool storeDates = keepsStoreDates(c);
+      std::vector<std::string> dated;
       for (uint32_t i = 0; i < txnRec->txnListCount; i++) {
         TxnBlock* b = itemAt(txnRec, i);
         if (!b || !(b->state & TXN_ST_SENT)) continue;
@@ -511,6 +566,8 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
         if (txnRec->num_to_complete) txnRec->num_to_complete--;
         noteCommittedInLog(txnRec, b);
         notifyCommitted(c, txnRec, b);
+        if (const char* fs = storeDates ? storeDateFs(txnRec, b) : nullptr; fs && *fs)
+          if (std::find(dated.begin(), dated.end(), fs) == dated.end()) dated.emplace_back(fs);
         if (report(c, BA_CB_COMMITTED, b) == RC_USER_ABORT) stopped = true;
         const int k = b->type;
         if (k == 1 || k == 2 || k == 6 || k == 23 || k == 24 || k == 25 || k == 28 || k == 29) {
@@ -519,6 +576,7 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
         }
         if (c->noSpaceSkips > 0) c->noSpaceSkips--;
       }
+      if (!dated.empty()) recordStoreDates(c, txnRec, dated);
       if (stopped) return RC_USER_ABORT;
       rc = 0;
       continue;
@@ -532,7 +590,14 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
       for (uint32_t i = 0; i < txnRec->txnListCount; i++)
         if (TxnBlock* x = itemAt(txnRec, i)) x->state &= ~TXN_ST_SENT;
       if (b && b->state == 0) b->state = TXN_ST_PENDING;
-      continue;
+      if (!b || isFailed(b) || b->objRc == RC_DATA_GREW || !c->dedup) continue;
+      // The chunks the server took in the aborted transaction are gone: the whole
+      // transaction goes again, from a session of its own.
+      const int txnRc = rc;
+      rc = txnRc != 0 && txnRc != RC_CONTINUE ? txnRc : RC_DEDUP_RETRY;
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__,
+               "Txn has deduplicated objects, special retry is needed, txnRc = %d, rc = %d\n", txnRc, rc);
+      return rc;
     }
     if (txnDedupAbort(reason)) {
       TxnBlock* b = itemAt(txnRec, txnRec->curIndex);

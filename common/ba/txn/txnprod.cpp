@@ -46,6 +46,7 @@
 #include "common/com/pswd/psident.h"
 #include "common/com/sessfeat.h"
 #include "common/unx/fs/psrest.h"
+#include "common/unx/psproc.h"
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
@@ -369,6 +370,12 @@ bool authToBackup(txnPrivProducer_t* p, const fileSpec_t* f, const Attrib* a) {
   if (a->dep.uid == static_cast<uint32_t>(getuid())) return true;
   const unsigned sub = (a->type >> 3) & 7u;
   if ((f->fsBasicType == 7 || f->fsBasicType == 4) && sub == 5) return true;
+  if (f->fsBasicType == 7) {
+    osUserInfo_t* user = psGetUserInfo(static_cast<uid_t>(a->dep.uid));
+    const bool same = user && user->name && strcmp(user->name, owner) == 0;
+    psFreeUserInfo(user);
+    if (same) return true;
+  }
   TRACE_VA(TR_TXN, trSrcFile, __LINE__, "AuthToBackup: object of user %u refused for owner %s\n",
            static_cast<unsigned>(a->dep.uid), owner);
   return false;

@@ -519,7 +519,9 @@ int SendFileData(Sess_o* s, fileSpec_t* file, Attrib* attrib, void*, uint8_t com
   if (*bytesRead)
     TRACE_VA(TR_COMPRESS, trSrcFile, __LINE__, "SendFileData: ratio %lld%%\n",
              static_cast<long long>(100 - static_cast<int64_t>(*bytesSent * 100 / *bytesRead)));
-  // Did the object change while it was read?
+  // Did the object change while it was read?  A snapshot's object is not compared
+  // (unless a test asks for it): the snapshot cannot change.
+  if ((file->snapRootInUse || file->useVolAlias) && !TEST_SNAPSHOTCMPATTRIB.on) return 0;
   if (unchanged) return 0;
   SdAttrSave_t sv;
   SaveAttrState(&sv, attrib);
@@ -529,7 +531,10 @@ int SendFileData(Sess_o* s, fileSpec_t* file, Attrib* attrib, void*, uint8_t com
   if (rc) return rc == RC_NOT_FOUND ? SD_RC_ATTRIB_REREAD : rc;
   RestoreAttrState(&now, &sv);
   Attrib old = *attrib;
-  if (fioCmpAttribs(&old, &now, nullptr) != ATTRIBS_EQUAL) {
+  // An object of the kind of its own (placement 0x28) is never taken as changed.
+  constexpr uint16_t kPlaceOwnKind = 0x28;
+  const bool ownKind = (old.type & ATTR_PLACE_MASK) == kPlaceOwnKind || (now.type & ATTR_PLACE_MASK) == kPlaceOwnKind;
+  if (!ownKind && fioCmpAttribs(&old, &now, nullptr) != ATTRIBS_EQUAL) {
     if (ser == 2 && now.size < attrib->size) {
       char* text = nullptr;
       nlsprintf(&text, 1829, fmGetFullName(file));

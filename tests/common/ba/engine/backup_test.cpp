@@ -362,6 +362,22 @@ TEST_F(Backup, DeduplicatingConsumersShareOneCacheDatabase) {
   DedupDBP = nullptr;
 }
 
+// The server takes two sessions of the node: the main one and the producer's.  The
+// consumer cannot open its own, shares the producer's and, deduplicating, ends with the
+// refusal's code; the run stops, and what was queued is finished all the same.
+TEST_F(Backup, ADeduplicatingConsumerOnTheProducersSessionEnds) {
+  Tree t = MakeTree(dir.path() + "/tree", 1, 2, 2000);
+  FrontEnd fe("dedup = on\nadd_funcbits 46\nmax_sessions 2\n", [&](clientOptions& o) { o.deduplication = 1; });
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  ASSERT_EQ(fe.Init(2), 0);
+  ASSERT_EQ(fe.Queue(t), 0);
+  EXPECT_NE(fe.Wait(), 0) << fe.node().Log();
+  EXPECT_EQ(fe.finished, 1);
+  EXPECT_EQ(S().consumersMade.load(), 0);
+  ExpectEveryTxnFinishedOnce();
+  EXPECT_EQ(fe.Inventory(), std::vector<std::string>{});
+}
+
 // How many sessions a run opens, by RESOURCEUTILIZATION and the server's features.  The
 // threshold holds new producers and consumers back; the first consumer of a queue comes
 // with its producer, so a run of one queue has at most one session above it.

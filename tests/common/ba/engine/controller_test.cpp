@@ -96,6 +96,21 @@ TEST_F(Controller, AThresholdBelowTwoIsKeptWithoutTheTable) {
   EXPECT_EQ(u.tm.starts[0].session, &u.sess);
 }
 
+TEST_F(Controller, AThresholdBelowTwoIsNotChangedByTheTestFlags) {
+  setsessionThreshold(1);
+  TEST_SESSTHRESHOLD.on = 1;
+  TEST_SESSTHRESHOLD.value = 3;
+  TEST_TIMEOUT.on = 1;
+  TEST_TIMEOUT.value = 2;
+  TEST_MAXPRODUCERS.on = 1;
+  TEST_MAXPRODUCERS.value = 7;
+  UnitController u;
+  ASSERT_EQ(u.init(10), 0);
+  EXPECT_EQ(getsessionThreshold(), 1);
+  EXPECT_EQ(u.ctl.monitorInterval, 60);
+  EXPECT_EQ(u.ctl.maxProducerThreads, 1);
+}
+
 TEST_F(Controller, TestFlagsOverrideTheTable) {
   TEST_SESSTHRESHOLD.on = 1;
   TEST_SESSTHRESHOLD.value = 3;

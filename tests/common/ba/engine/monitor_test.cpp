@@ -2,9 +2,11 @@
 // without threads whose thread starts are recorded.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "common/ba/journal/jnlclient.h"
 #include "common/com/sessattr.h"
 #include "common/unx/sys/psthread.h"
 #include "unit_util.h"
@@ -63,6 +65,33 @@ TEST_F(MonitorCheck, ThresholdsAndCyclesFollowTheInterval) {
     r.monitorInterval = interval;
     EXPECT_EQ(ZccBaPerformanceMonitor(&r).checkCycles, cycles) << interval;
   }
+}
+
+std::atomic<int> gPings{0};
+Comm_p* gPinged = nullptr;
+
+// Each check pings the journal daemon's connection when the run has one, and only then.
+TEST_F(MonitorCheck, EachCheckPingsTheJournalConnection) {
+  static const jnlClientFuncs_t kClient = {
+      nullptr, nullptr, [](Comm_p*) { return 0; },
+      [](Comm_p* c) {
+        gPinged = c;
+        ++gPings;
+      },
+      nullptr};
+  jnlInstallClient(&kClient);
+  gPings = 0;
+  m->checkQueues();
+  EXPECT_EQ(gPings.load(), 0);
+  int mark = 0;
+  auto* conn = reinterpret_cast<Comm_p*>(&mark);  // never used as a connection here
+  ctl.journalComm = conn;
+  m->checkQueues();
+  m->checkQueues();
+  ctl.journalComm = nullptr;
+  jnlInstallClient(nullptr);
+  EXPECT_EQ(gPings.load(), 2);
+  EXPECT_EQ(gPinged, conn);
 }
 
 TEST_F(MonitorCheck, HeldUpProducersGetAConsumerAndTheQueueWidens) {

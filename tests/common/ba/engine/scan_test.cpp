@@ -1496,7 +1496,7 @@ TEST_F(JournalScan, APassReportsAChangeInAFolderTooDeepToScanAndSendsOneBesideIt
 
 // With INCRTHRESHOLD reached, the directories the daemon reports due for expiry are backed
 // up by requests of their own after the journal pass; one that is gone is dropped from
-// the daemon's list.
+// the daemon's list, and one backed up leaves it once its request has ended.
 TEST_F(JournalScan, DueDirectoriesAreBackedUpOnceTheThresholdIsReached) {
   baInstallScanFuncs(&recordingTable());
   ASSERT_EQ(mkdir((root + "/due").c_str(), 0755), 0);
@@ -1519,9 +1519,11 @@ TEST_F(JournalScan, DueDirectoriesAreBackedUpOnceTheThresholdIsReached) {
   fe->NextRun();
   ASSERT_EQ(Incr(*fe, &run), 0) << fe->node().Log();
   EXPECT_EQ(ofKind(run, TXN_ITEM_FILE), std::set<std::string>{"a"});
-  const std::string n = newNotes({"DelIncNeeded 2 " + root + "/vanished\n"});
-  EXPECT_NE(n.find("DelIncNeeded 2 " + root + "/vanished\n"), std::string::npos) << n;
-  EXPECT_EQ(n.find("DelIncNeeded 2 " + root + "/due\n"), std::string::npos) << n;
+  const std::string n = newNotes({"DelIncNeeded 2 " + root + "/vanished\n", "DelIncNeeded 2 " + root + "/due\n"});
+  const size_t vanished = n.find("DelIncNeeded 2 " + root + "/vanished\n");
+  EXPECT_NE(vanished, std::string::npos) << n;
+  // Dropped while the due directories are listed; the one backed up after its request.
+  EXPECT_GT(n.find("DelIncNeeded 2 " + root + "/due\n"), vanished) << n;
 }
 
 }  // namespace

@@ -3,12 +3,18 @@
 // a snapshot gives it up after a failure and completes it otherwise.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/engine/bacontrl.h"
+#include "common/ba/journal/jnlclient.h"
+#include "common/ba/journal/jnlcomm.h"
+#include "common/ba/status/txnblock.h"
 #include "common/ba/txn/funcspec.h"
+#include "common/opt/optstore.h"
 #include "common/filem/fmname.h"
 #include "tests/common/test_trace_file.h"
 #include "txn_util.h"
@@ -100,6 +106,100 @@ TEST_P(SnapshotEnd, TheSnapshotFollowsTheRequestsResult) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, SnapshotEnd, ::testing::ValuesIn(kSnapshotEnds),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// The end report of a request's file space (code 83, kind 8): not made for virtual
+// machines whose backup form reports its own end.
+struct EndReportCase {
+  const char* name;
+  dsBackType_t kind;
+  int vmBackupType, vmFullType;
+  bool reported;
+};
+
+const EndReportCase kEndReports[] = {
+    {"FileSpaceRequest", backType_Incremental, 0, 0, true},
+    {"VmFullOfTheFirstFormAndTypeTwo", 45, 1, 2, false},
+    {"VmFullOfTheFirstFormAndTypeOne", 45, 1, 1, true},
+    {"VmKind50OfTheFirstFormAndTypeTwo", 50, 1, 2, false},
+    {"VmKind53OfTheThirdForm", 53, 3, 0, false},
+    {"VmKind53OfTheFirstForm", 53, 1, 2, true},
+};
+
+class EndReport : public OneObjectRequest, public ::testing::WithParamInterface<EndReportCase> {};
+
+int EndReports(const std::vector<int>& subCodes) {
+  int n = 0;
+  for (int k : subCodes) n += k == 8;
+  return n;
+}
+
+TEST_P(EndReport, SkippedOnlyForVmFormsThatReportTheirOwn) {
+  const EndReportCase& c = GetParam();
+  ASSERT_TRUE(Start("", [&](clientOptions& o) {
+    o.vmBackupType = c.vmBackupType;
+    o.vmFullType = c.vmFullType;
+  }));
+  std::vector<int> subCodes;
+  answer_ = [&](int code, TxnBlock* b) {
+    if (code == BA_CB_STATUS && b) subCodes.push_back(reinterpret_cast<StatusCallbackInfo*>(b)->subCode);
+    return RC_CONTINUE;
+  };
+  info_->reqKind = c.kind;
+  runRequest(nullptr);
+  EXPECT_EQ(EndReports(subCodes), c.reported ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EndReport, ::testing::ValuesIn(kEndReports),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// A request the journal daemon follows: at its end the daemon hears the file space was
+// backed up and that the request's path is done, and the end report names the node and
+// the server the journal is kept for.
+struct JnlNote {
+  int kind;
+  std::string name;
+};
+std::vector<JnlNote> gNotes;
+int gConn = 0;
+
+TEST_F(OneObjectRequest, AJournalledRequestEndsWithTheDaemonTold) {
+  static const jnlClientFuncs_t kClient = {
+      [](Comm_p*) { return reinterpret_cast<Comm_p*>(&gConn); },
+      nullptr,
+      [](Comm_p*) { return 0; },
+      nullptr,
+      [](Comm_p*, const char*, const char*, const char* name, int64_t, int, int notice, int64_t, int) {
+        gNotes.push_back({notice, name ? name : ""});
+        return 0;
+      }};
+  gNotes.clear();
+  jnlInstallClient(&kClient);
+  ASSERT_TRUE(
+      Start("", [](clientOptions& o) { snprintf(o.myPrimaryServerName, sizeof o.myPrimaryServerName, "HOME1"); }));
+  ASSERT_TRUE(NewConsumer(nullptr));
+  std::string node, server;
+  answer_ = [&](int code, TxnBlock* b) {
+    auto* r = reinterpret_cast<StatusCallbackInfo*>(b);
+    if (code == BA_CB_STATUS && r && r->subCode == 8) {
+      node = r->text1 ? r->text1 : "";
+      server = r->text2 ? r->text2 : "";
+    }
+    return RC_CONTINUE;
+  };
+  info_->jnlMode = 1;
+  info_->fsUpdateTimes = 1;
+  runRequest(nullptr);
+  Finish();
+  jnlInstallClient(nullptr);
+  std::vector<int> kinds;
+  for (const JnlNote& n : gNotes) kinds.push_back(n.kind);
+  // The committed object, the file space backed up, the request's path done.
+  EXPECT_EQ(kinds, (std::vector<int>{JF_DELETE_JOURNAL_ENTRY, JF_SUCCESSFUL_FS_INCR, JF_DELETE_EXPIRE_DIR}));
+  ASSERT_EQ(gNotes.size(), 3u);
+  EXPECT_EQ(gNotes[2].name.rfind(root_, 0), 0u) << gNotes[2].name;
+  EXPECT_EQ(node, "NODE1");
+  EXPECT_EQ(server, "HOME1");
+}
 
 }  // namespace
 }  // namespace txntest

@@ -54,6 +54,12 @@ void TxnStandin::Finish() {
   cons_ = nullptr;
 }
 
+bool TxnStandin::NewConsumer(DedupMT* dedup) {
+  if (cons_) tlDeleteConsumerTxnImpl(cons_);
+  cons_ = tlNewConsumerTxnImpl(sess_.get(), record, this, nullptr, nullptr, nullptr, dedup);
+  return cons_ != nullptr;
+}
+
 void TxnStandin::TearDown() {
   Finish();
   if (fsSpec_) fmDeleteFileSpec(fsSpec_);

@@ -19,6 +19,8 @@
 #include "tests/common/standin_node.h"
 #include "tests/common/test_files.h"
 
+class DedupMT;
+
 namespace txntest {
 
 // One callback the transaction logic made.
@@ -57,6 +59,8 @@ class TxnStandin : public ::testing::Test {
   int Count(int code) const;
   // Ends the request and deletes the producer and the consumer (before the session goes).
   void Finish();
+  // The consumer made again with this deduplication object (the caller's).
+  bool NewConsumer(DedupMT* dedup);
 
  public:
   int OnCallback(int code, TxnBlock* b);

@@ -3,6 +3,8 @@
 // choice, and the end-of-request record counted with the request's information.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +19,9 @@
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
+#include "common/unx/psproc.h"
+#include "common/com/sess.h"
+#include "common/com/sessattrids.h"
 #include "tests/common/test_trace_file.h"
 
 namespace {
@@ -198,6 +203,80 @@ TEST_P(Refusals, ReportedAndSkipped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Refusals, ::testing::ValuesIn(kRefusals),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// A session that names its owner, for the selective backup's owner rules.
+class OwnerSession : public Sess_o {
+ public:
+  std::string owner;
+  int sessLock(int) override { return 0; }
+  const char* sessGetString(int attribute) override {
+    return attribute == SESS_ATTR_OWNER ? owner.c_str() : nullptr;
+  }
+};
+
+struct OwnerCase {
+  const char* name;
+  uint8_t fsType;
+  bool ownerIsTheObjects;  // the session's owner is the name of the object's user
+  int reported;            // the code 66 return code, 0 for none
+};
+
+const OwnerCase kOwnerCases[] = {
+    {"OtherUserRefused", 0, false, RC_NOT_AUTHORIZED},
+    {"NameCountsNotOnOrdinaryFileSystems", 0, true, RC_NOT_AUTHORIZED},
+    {"NameOfTheUserOnFileSystemSeven", 7, true, 0},
+    {"OtherNameOnFileSystemSeven", 7, false, RC_NOT_AUTHORIZED},
+};
+
+class OwnerRules : public ::testing::TestWithParam<OwnerCase> {};
+
+TEST_P(OwnerRules, SelectiveBackupOfAnotherUsersObject) {
+  const OwnerCase& c = GetParam();
+  // A user other than the process's, known by name.
+  const uid_t other = getuid() == 0 ? 1 : 0;
+  osUserInfo_t* user = psGetUserInfo(other);
+  ASSERT_NE(user, nullptr);
+  OwnerSession sess;
+  sess.owner = c.ownerIsTheObjects ? user->name : "nobody-of-this-name";
+  psFreeUserInfo(user);
+  std::vector<ProdSeen> seen;
+  txnProducerObject_t* prod = tlNewProducerTxn(&sess, prodRecord, 0, &seen);
+  ASSERT_NE(prod, nullptr);
+  fifoObject q;
+  tlSetTxnQ(prod, &q);
+  tlInitialzeEx(prod, 1ull << 40, 100, 0);
+  ASSERT_EQ(tlInit(prod, 0, 0), 0);
+  tlSetTxnType(prod, TXN_TYPE_SELECTIVE);
+  S_bcg cg{};
+  cg.destination = const_cast<char*>("POOLA");
+  S_mclass mc{};
+  mc.backupCG = &cg;
+  mc.number = 1;
+  Attrib a{};
+  a.size = 10;
+  a.type = static_cast<uint16_t>(ATTR_KIND_FILE | ATTR_PLACE_ORDINARY | ATTR_TYPE_NORMAL);
+  a.status = 1u << 24;
+  a.mgmtClass = &mc;
+  a.mcNum = 1;
+  a.cgNum = 1;
+  a.dep.uid = static_cast<uint32_t>(other);
+  fileSpec_t* f = fmNewFileSpec("/fs", "/dir", "/x");
+  f->fsBasicType = c.fsType;
+  backupSpec req;
+  memset(&req, 0, sizeof req);
+  req.backType = backType_Selective;
+  EXPECT_EQ(tlBackObj(prod, TXN_ITEM_FILE, &req, &a, f), 0);
+  int reported = 0;
+  for (const ProdSeen& s : seen)
+    if (s.code == BA_CB_FAILED) reported = s.objRc;
+  EXPECT_EQ(reported, c.reported);
+  tlAbort(prod);
+  tlDeleteProducerTxn(prod);
+  fmDeleteFileSpec(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OwnerRules, ::testing::ValuesIn(kOwnerCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
 struct CipherRow {

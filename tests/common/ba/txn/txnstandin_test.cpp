@@ -9,22 +9,28 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <cstring>
 #include <random>
 #include <thread>
 
+#include "common/ba/db/nrtable.h"
 #include "common/ba/engine/bacsentdirs.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/rec/attrnet.h"
 #include "common/ba/txn/txnsend.h"
 #include "common/com/sessattrids.h"
+#include "common/dedup/dedup.h"
 #include "common/fio/fiostream.h"
 #include "common/filem/fmname.h"
 #include "common/pol/polbind.h"
 #include "common/ut/base/funcstate.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/llist.h"
+#include "common/ut/testflag.h"
+#include "tests/common/test_files.h"
 #include "txn_util.h"
 
 namespace txntest {
@@ -324,6 +330,176 @@ TEST_P(Serialization, OfAChangingFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Serialization, ::testing::ValuesIn(kSerial),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// A file read from a snapshot (the snapshot's root, or a volume under its alias) is not
+// compared after its send, unless the test flag asks for it: under a static copy group
+// a file that grew is stored all the same.
+struct SnapCompareCase {
+  const char* name;
+  bool snapRoot, volAlias, flag;
+  bool stored;
+};
+
+const SnapCompareCase kSnapCompare[] = {
+    {"PlainFileIsCompared", false, false, false, false},
+    {"SnapshotRootIsNot", true, false, false, true},
+    {"AliasedVolumeIsNot", false, true, false, true},
+    {"SnapshotRootIsUnderTheFlag", true, false, true, false},
+};
+
+class SnapCompare : public TxnStandin, public ::testing::WithParamInterface<SnapCompareCase> {
+ protected:
+  void TearDown() override {
+    TEST_SNAPSHOTCMPATTRIB.on = 0;
+    TxnStandin::TearDown();
+  }
+};
+
+TEST_P(SnapCompare, OfAFileThatGrewWhileItWasRead) {
+  const SnapCompareCase& c = GetParam();
+  ASSERT_TRUE(Start("class STANDARD 1 serial=1\n"));
+  TEST_SNAPSHOTCMPATTRIB.on = c.flag ? 1 : 0;
+  const std::string full = File("grows", TextBytes(3000));
+  answer_ = [&](int code, TxnBlock* b) {
+    if (code == BA_CB_TIMER && reinterpret_cast<sdTransferReport_t*>(b)->kind == 16)
+      std::ofstream(full, std::ios::app) << "more";
+    return RC_CONTINUE;
+  };
+  Attrib a;
+  fileSpec_t* f = Bound("", "/grows", CLI_FUNC_BACKUP_INCR, &a);
+  ASSERT_NE(f, nullptr);
+  f->snapRootInUse = c.snapRoot ? 1 : 0;
+  f->useVolAlias = c.volAlias ? 1 : 0;
+  EXPECT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, f), 0);
+  fmDeleteFileSpec(f);
+  SendAll();
+  int failed = 0;
+  for (const Seen& s : seen_)
+    if (s.code == BA_CB_FAILED) failed = s.objRc;
+  EXPECT_EQ(failed, c.stored ? 0 : SD_RC_CHANGED);
+  EXPECT_EQ(Stored().size(), c.stored ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SnapCompare, ::testing::ValuesIn(kSnapCompare),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// A deduplicating consumer whose transaction the client aborted for a changed object:
+// the server dropped the chunks the transaction sent, so one that is to be sent again
+// hands the whole transaction back (972); one that failed for good lets the transaction go on.
+struct DedupChangeCase {
+  const char* name;
+  int serial;
+  int result;
+  int failed;  // the code 66 return code, 0 for none
+};
+
+const DedupChangeCase kDedupChange[] = {
+    {"ToBeSentAgainHandsTheTransactionBack", 2, RC_DEDUP_RETRY, 0},
+    {"FailedForGoodGoesOn", 1, 0, SD_RC_CHANGED},
+};
+
+class DedupChange : public TxnStandin, public ::testing::WithParamInterface<DedupChangeCase> {};
+
+TEST_P(DedupChange, OfAChangingFile) {
+  const DedupChangeCase& c = GetParam();
+  ASSERT_TRUE(Start("class STANDARD 1 serial=" + std::to_string(c.serial) + "\n",
+                    [](clientOptions& o) { o.changingRetries = 2; }));
+  DedupMT dedup;
+  ASSERT_TRUE(NewConsumer(&dedup));
+  const std::string full = File("grows", TextBytes(3000));
+  answer_ = [&](int code, TxnBlock* b) {
+    if (code == BA_CB_TIMER && reinterpret_cast<sdTransferReport_t*>(b)->kind == 16)
+      std::ofstream(full, std::ios::app) << "more";
+    return RC_CONTINUE;
+  };
+  ASSERT_EQ(Back("grows"), 0);
+  ASSERT_EQ(tlEnd(prod_, 0), 0);
+  ASSERT_EQ(tlSetProdFinished(prod_, 1), 0);
+  for (txnSpec_t* t : Take()) {
+    const int rc = tlSendImpl(cons_, t, nullptr);
+    if (t->txnListCount > 0) {
+      EXPECT_EQ(rc == RC_CONTINUE ? 0 : rc, c.result);
+      TxnBlock* b = static_cast<TxnBlock*>(t->itemList->head->data);
+      EXPECT_EQ((b->state & TXN_ST_DONE) != 0, c.result == 0);
+    }
+    tlPostProcessTxnSpecImpl(cons_, t, 0, nullptr);
+  }
+  EXPECT_EQ(Count(BA_CB_START), 1);
+  int failed = 0;
+  for (const Seen& s : seen_)
+    if (s.code == BA_CB_FAILED) failed = s.objRc;
+  EXPECT_EQ(failed, c.failed);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 0);
+  Finish();
+  EXPECT_EQ(Stored().size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DedupChange, ::testing::ValuesIn(kDedupChange),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+std::string gNrDir;
+
+int TestNrOptions(nrOptionValues* out) {
+  snprintf(out->path, sizeof out->path, "%s", gNrDir.c_str());
+  out->sizeMB = 0;
+  return 0;
+}
+
+// With a usable replication server and a server that keeps store dates, each
+// transaction sends its file space's store date inside it, and each committed object
+// dates its file space in the node replication table; without either, neither.
+struct StoreDateCase {
+  const char* name;
+  bool feature53;
+  bool replication;
+  bool dated;
+};
+
+const StoreDateCase kStoreDates[] = {
+    {"ReplicationAndServer", true, true, true},
+    {"NoReplicationServer", true, false, false},
+    {"ServerWithoutStoreDates", false, true, false},
+};
+
+class StoreDates : public TxnStandin, public ::testing::WithParamInterface<StoreDateCase> {
+ protected:
+  void TearDown() override {
+    TxnStandin::TearDown();
+    NodeReplicationTable::releaseInstance();
+    nrSetOptionSource(nullptr);
+  }
+};
+
+TEST_P(StoreDates, OfACommittedTransaction) {
+  const StoreDateCase& c = GetParam();
+  TestTempDir nr("txnnrtable");
+  gNrDir = nr.path();
+  nrSetOptionSource(TestNrOptions);
+  const std::string log = nr.path() + "/verbs.log";
+  ASSERT_TRUE(Start(std::string(c.feature53 ? "add_funcbits 53\n" : "") + "verb_log " + log + "\n",
+                    [&](clientOptions& o) { o.replFailover = c.replication ? 1 : 0; }));
+  File("a", TextBytes(100));
+  ASSERT_EQ(Back("a"), 0);
+  const std::vector<int> results = SendAll();
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results[0], 0);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
+  const std::string server = sess_->sessGetString(SESS_ATTR_HOME_SERVER);
+  const std::string node = sess_->sessGetString(SESS_ATTR_NODENAME);
+  nfDate date{};
+  EXPECT_EQ(NodeReplicationTable::getLastStoreDate(NR_BACKUP_DATA, server.c_str(), node.c_str(), root_.c_str(), &date),
+            c.dated);
+  // The update travels between the transaction's begin and its end.
+  const std::string verbs = testReadFile(log);
+  const size_t update = verbs.find(" in 0x22700 ");
+  EXPECT_EQ(update != std::string::npos, c.dated) << verbs;
+  if (c.dated) {
+    EXPECT_NE(verbs.find(" in 0x13 ", update), std::string::npos) << verbs;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StoreDates, ::testing::ValuesIn(kStoreDates),
                          [](const auto& i) { return std::string(i.param.name); });
 
 // A file whose attributes alone change while its data is read: the object fails as

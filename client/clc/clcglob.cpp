@@ -105,7 +105,7 @@ bool readValue(const char* value, char* out) {
 #define CALLBACK(kw, id, field, fn) ROW(kw, id, field, T_I32, 0, ALL, K_SPECIAL, 0, 0, M_OWN, fn, nullptr, 0, nullptr)
 
 const optionEntry clcTable[] = {
-    CHOICE("ADLOCATION", 773, adLocation, T_I32, kAdLocation, 0)
+    ROW("ADLOCATION", 773, F(adLocation), T_I32, 0, NOTHERE, K_CHOICE, 0, 0, M_PLAIN, optGeneralCallback, kAdLocation, 0, nullptr)
     SEL("ALL", 401, TRSEL_ALL)
     FLAG("ABSOLUTE", 443, absolute)
     CHOICE("BACKUPDESTINATION", 721, backupDestination, T_BYTE, kBackupDestination, 1)

@@ -346,6 +346,14 @@ fileSpec_t* ProcessDestination(fileSpec_t* src, const char* operand, int parseFl
   return dest;
 }
 
+bool restSystemStatePrefix(fileSpec_t* src) {
+  if (!src || !src->fs || !strstr(src->fs, "\\SystemState\\NULL\\")) return false;
+  const char* hl = src->hl;
+  if (empty(hl) || strchr(hl, '|') || hl[0] == '\\') return false;
+  const std::string path = std::string("*") + hl;
+  return fmSetPathName(src, path.c_str()) == 0;
+}
+
 int HandleRequestErrors(int rc, fileSpec_t* fs, RestoreSpec_t* req) {
   switch (rc) {
     case 0: break;
@@ -520,6 +528,7 @@ int runSources(RestCmd& r) {
         return -1;
       }
     }
+    const bool systemState = !r.retrieve && restSystemStatePrefix(r.src);
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Input operand (%s) breaks down to '%s' '%s' '%s'\n", source,
              textOr(r.src->fs), textOr(r.src->hl), textOr(r.src->ll));
     if (!r.dest)
@@ -540,7 +549,7 @@ int runSources(RestCmd& r) {
     clientOptions* o = opts();
     if (!r.retrieve && c.sess->sessTestFuncMap(kMapNoQueryRestore) && !req->inactive && !req->latest &&
         !req->pick && !req->fromDatePresent && !req->toDatePresent && req->allFiles && !(o && o->disableNqr) &&
-        !c.fileListGiven && !req->volInfo) {
+        !c.fileListGiven && !systemState && !req->volInfo) {
       req->noQuery = 1;  // the no-query restore; else the restore that queries first
     }
     if (r.group) {
@@ -548,7 +557,7 @@ int runSources(RestCmd& r) {
       req->groupPick = c.showMembers;
       req->serverFsTable = c.stable;
       fmSetVolume(req->srcFileSpec, "");
-      (void)r.groupLeaderId;
+      req->groupLeaderId = r.groupLeaderId;
     }
     if (r.retrieve) {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Issuing Archive query for node:'%s' owner:'%s'\n\t",

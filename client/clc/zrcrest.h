@@ -72,6 +72,11 @@ FILE* restFileListOpen(const char* name, int* isUnicode, int* encoding);
 // number and gives an empty out.  Null at the end of the file.
 char* ReadNextFileEntry(FILE* fp, int isUnicode, int encoding, int* lineNo, char* out);
 
+// A source in a system-state file space (one whose name holds "\\SystemState\\NULL\\")
+// with a path that holds no "|" and does not begin with "\\" takes "*" before its path,
+// so that it matches at any depth below the file space: true when it was prefixed.
+bool restSystemStatePrefix(fileSpec_t* src);
+
 // Reports a code waitTillComplete gave back (nothing for 0); always 0.
 int HandleRequestErrors(int rc, fileSpec_t* fs, RestoreSpec_t* req);
 

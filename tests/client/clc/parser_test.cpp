@@ -208,6 +208,8 @@ TEST_F(Shell, TheControlBlockOptionsStoreTheirValues) {
        }},
       {"DELETE BACKUP of VMs with INACTIVE from DELTYPE", "delete backup vm1 -objtype=vm -deltype=inactive",
        [] { return zorcCB.inactive == 1 && zorcCB.objType == OBJTYPE_VM; }},
+      {"ADLOCATION is taken and stores nothing on this platform", "restore adobjects cn=a -adlocation=server",
+       [] { return zorcCB.adLocation == 0 && zorcCB.adLocationGiven == 1; }},
   };
   for (const ValueCase& r : rows) {
     std::string out;

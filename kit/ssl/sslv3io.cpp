@@ -47,6 +47,7 @@ int SSLV3Protocol::GetV3Header() {
   if (rc == 0 && !hd->inputBuffer.empty()) return closedInsideRecord(hd);
   if (rc <= 0) return rc;
   const unsigned char* p = hd->inputBuffer.data();
+  ssl_tracef(SSL_TRACE_INFO, "Header Data Read: %02x%02x%02x%02x%02x", p[0], p[1], p[2], p[3], p[4]);
   if (p[0] < SSL_CT_CCS || p[0] > SSL_CT_APPLICATION || p[1] != 3) {
     if ((p[0] & 0x80) != 0) return SSL_ERR_BAD_MESSAGE;  // an SSLv2-format record
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "record header is not SSLv3/TLS");
@@ -60,6 +61,9 @@ int SSLV3Protocol::GetV3Header() {
   // RFC 5246 6.2.1: handshake, alert and ChangeCipherSpec records are never empty.
   if (hd->recordLength == 0 && hd->recordType != SSL_CT_APPLICATION)
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "empty record of a type that is never empty");
+  // Once a version is negotiated every record carries it.
+  if (hd->versionMajor == 3 && (hd->recordMajor != hd->versionMajor || hd->recordMinor != hd->versionMinor))
+    refuse(SSL_ALERT_PROTOCOL_VERSION, SSL_ERR_RECORD_VERSION_MISMATCH, "message protocol version mismatch");
   return hd->recordLength;
 }
 
@@ -75,12 +79,35 @@ SSLNextRecord SSLV3Protocol::NextRecord() {
   return {len == 0 ? SSLNextRecord::EMPTY : SSLNextRecord::RECORD, hd->recordType, len, 0};
 }
 
-void IncrementSequenceNumber(SSLHandle*, uint64_t& sequence) {
-  if (++sequence == 0) throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_SEQUENCE_EXHAUSTED, "Sequence number exhaustion.");
+namespace {
+
+// The environment's settings of the handle's connection (none for a bare handle).
+const SSLEnvironmentHandle* environmentOf(const SSLHandle* hd) {
+  return hd && hd->connection ? hd->connection->environment : nullptr;
 }
 
+// Whether the read suite's bulk cipher is kind: it decides the limits of both directions.
+bool readBulkIs(const SSLHandle* hd, SSLBulk kind) { return hd->readCipherSpec && hd->readCipherSpec->bulk == kind; }
+
+}  // namespace
+
+// A wrap to zero ends the connection; with the RC4 restriction on, so does a record
+// count beyond 2^26 under an RC4 read suite.
+void IncrementSequenceNumber(SSLHandle* hd, uint64_t& sequence) {
+  if (++sequence == 0) throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_SEQUENCE_EXHAUSTED, "Sequence number exhaustion.");
+  const SSLEnvironmentHandle* env = environmentOf(hd);
+  if (env && env->rc4Restriction && readBulkIs(hd, SSLBulk::RC4) && sequence > (uint64_t{1} << 26))
+    throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_CIPHER_LIMIT_REACHED, "RC4 exhaustion.");
+}
+
+// With the triple-DES restriction on and a triple-DES read suite, the record that brings
+// a direction to 2^35 bytes of cipher text ends the connection.
 void CountCipherBytes(SSLHandle* hd, bool writeDirection, uint64_t count) {
-  (writeDirection ? hd->writeByteCount : hd->readByteCount) += count;
+  uint64_t& total = writeDirection ? hd->writeByteCount : hd->readByteCount;
+  total += count;
+  const SSLEnvironmentHandle* env = environmentOf(hd);
+  if (env && env->tdeaRestriction && readBulkIs(hd, SSLBulk::DES3_CBC) && total >= (uint64_t{8} << 32))
+    throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_CIPHER_LIMIT_REACHED, "TDEA exhaustion.");
 }
 
 void SSLV3Protocol::GetReadBuf(std::size_t length) {
@@ -231,8 +258,10 @@ int SSLV3Protocol::ReadCompressedMsg(int) {
   else if (s->bulk == SSLBulk::AES_GCM) plain = ReadCompressedMsg_AEADCipher(body, n);
   else if (ssl_blockLength(s->bulk) != 0) plain = ReadCompressedMsg_BlockCipher(body, n);
   else plain = ReadCompressedMsg_StreamCipher(body, n);
-  if (s) IncrementSequenceNumber(hd, hd->readSequence);
-  CountCipherBytes(hd, false, n);
+  if (s) {
+    IncrementSequenceNumber(hd, hd->readSequence);
+    CountCipherBytes(hd, false, n);
+  }
   hd->inputBuffer.erase(hd->inputBuffer.begin(), hd->inputBuffer.begin() + static_cast<long>(total));
   hd->recordHeaderValid = false;
   ssl_wipe(hd->messageBuffer);
@@ -302,8 +331,14 @@ int SSLV3Protocol::ReadHskMsg(int) {
   if (rc < 0) return rc;
   const unsigned char* q = hd->handshakeAssembly.data();
   const std::size_t len = std::size_t(q[1]) << 16 | std::size_t(q[2]) << 8 | q[3];
-  if (len > static_cast<std::size_t>(SSL_MAX_HANDSHAKE_MESSAGE))
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "handshake message too long");
+  // A message that goes on in further records is assembled only up to the
+  // environment's limit (header included).
+  const SSLEnvironmentHandle* env = environmentOf(hd);
+  const uint64_t limit = env ? static_cast<uint64_t>(env->maxMessageSize) : SSL_MAX_HANDSHAKE_MESSAGE;
+  const std::size_t held = hd->handshakeAssembly.size() + (hd->messageBuffer.size() - hd->messageOffset);
+  if (4 + len > held && 4 + len > limit)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_IO,
+           "Length for reading handshake message was greater than application limit");
   rc = ReadMoreHskMsg(static_cast<int>(4 + len));
   if (rc < 0) return rc;
   hd->handshakeMessage = std::move(hd->handshakeAssembly);
@@ -405,8 +440,16 @@ int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* da
   const std::size_t bodyLength = out.size() - at - 5;
   out[at + 3] = static_cast<unsigned char>(bodyLength >> 8);
   out[at + 4] = static_cast<unsigned char>(bodyLength);
-  if (s) IncrementSequenceNumber(hd, hd->writeSequence);
-  CountCipherBytes(hd, true, bodyLength);
+  if (s) {
+    try {
+      IncrementSequenceNumber(hd, hd->writeSequence);
+      CountCipherBytes(hd, true, bodyLength);
+    } catch (...) {
+      // A record past a limit is not sent.
+      out.resize(at);
+      throw;
+    }
+  }
   return static_cast<int>(length);
 }
 

@@ -188,4 +188,103 @@ TEST(NextRecord, PlainTextStillHeldComesBeforeTheNextHeader) {
   EXPECT_EQ(next.code, 0);
 }
 
+TEST(NextRecord, OnceNegotiatedEveryRecordCarriesTheVersion) {
+  struct Row {
+    const char* name;
+    bool negotiated;  // TLS 1.2 chosen, else no version yet
+    unsigned char major, minor;
+    bool taken;
+  } rows[] = {
+      {"the negotiated version", true, 3, 3, true},
+      {"TLS 1.0 after TLS 1.2 was chosen", true, 3, 1, false},
+      {"SSLv3 after TLS 1.2 was chosen", true, 3, 0, false},
+      {"TLS 1.0 before a version is chosen", false, 3, 1, true},
+      {"SSLv3 before a version is chosen", false, 3, 0, true},
+  };
+  for (const Row& r : rows) {
+    NrSide side({22, r.major, r.minor, 0, 4, 14, 0, 0, 0});
+    if (!r.negotiated) side.h->versionMajor = 0;
+    if (r.taken) {
+      const SSLNextRecord next = side.p()->NextRecord();
+      EXPECT_STREQ(nrKindName(next.kind), "RECORD") << r.name;
+      EXPECT_EQ(next.length, 4) << r.name;
+      continue;
+    }
+    try {
+      side.p()->NextRecord();
+      ADD_FAILURE() << r.name << ": accepted";
+    } catch (const NTXException& e) {
+      EXPECT_EQ(e.getError(), SSL_ERR_RECORD_VERSION_MISMATCH) << r.name;
+      EXPECT_STREQ(e.getMessage().c_str(), "message protocol version mismatch") << r.name;
+    }
+    EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, SSL_ALERT_PROTOCOL_VERSION})) << r.name;
+  }
+}
+
+// The RC4 and triple-DES limits: the read suite decides for both directions, and each
+// limit counts only with its restriction on.
+TEST(RecordLimits, TheRestrictionsEndAnRc4OrTripleDesConnectionAtTheirLimit) {
+  const uint64_t rc4Last = uint64_t{1} << 26, tdeaLimit = uint64_t{1} << 35;
+  struct Row {
+    const char* name;
+    uint32_t readSuite;
+    int restriction;  // the attribute switched on (0: none)
+    bool limited;
+  } rows[] = {
+      {"RC4 with its restriction", 0x0005, NTX_ENFORCE_RC4_RESTRICTION, true},
+      {"RC4 without the restriction", 0x0005, 0, false},
+      {"RC4 under the triple-DES restriction", 0x0005, NTX_ENFORCE_TDEA_RESTRICTION, false},
+      {"triple DES with its restriction", 0x000A, NTX_ENFORCE_TDEA_RESTRICTION, true},
+      {"triple DES without the restriction", 0x000A, 0, false},
+      {"triple DES under the RC4 restriction", 0x000A, NTX_ENFORCE_RC4_RESTRICTION, false},
+  };
+  for (const Row& r : rows) {
+    for (bool write : {false, true}) {
+      NrSide side({});
+      if (r.restriction) ASSERT_EQ(ntx_attribute_set_enum(side.envHandle, r.restriction, 1), 0) << r.name;
+      side.h->readCipherSpec = ssl_findCipherSpec(r.readSuite);
+      const bool rc4 = r.readSuite == 0x0005;
+      uint64_t& sequence = write ? side.h->writeSequence : side.h->readSequence;
+      uint64_t& bytes = write ? side.h->writeByteCount : side.h->readByteCount;
+      // One short of the limit passes.
+      if (rc4) {
+        sequence = rc4Last - 1;
+        EXPECT_NO_THROW(IncrementSequenceNumber(side.h, sequence)) << r.name;
+      } else {
+        bytes = tdeaLimit - 10;
+        EXPECT_NO_THROW(CountCipherBytes(side.h, write, 9)) << r.name;
+      }
+      try {
+        if (rc4) IncrementSequenceNumber(side.h, sequence);
+        else CountCipherBytes(side.h, write, 1);
+        EXPECT_FALSE(r.limited) << r.name << (write ? " (write)" : " (read)");
+      } catch (const NTXException& e) {
+        EXPECT_TRUE(r.limited) << r.name;
+        EXPECT_EQ(e.getError(), SSL_ERR_CIPHER_LIMIT_REACHED) << r.name;
+        EXPECT_STREQ(e.getMessage().c_str(), rc4 ? "RC4 exhaustion." : "TDEA exhaustion.") << r.name;
+      }
+    }
+  }
+}
+
+TEST(RecordLimits, ARecordPastALimitIsNotSentAndNewKeysStartTheCountsAgain) {
+  NrSide side({});
+  ASSERT_EQ(ntx_attribute_set_enum(side.envHandle, NTX_ENFORCE_RC4_RESTRICTION, 1), 0);
+  side.h->readCipherSpec = ssl_findCipherSpec(0x0005);
+  side.h->writeCipherSpec = ssl_findCipherSpec(0x0002);  // MAC only: no cipher needed here
+  side.h->writeMacSecret.bytes.assign(20, 0x6d);
+  side.h->writeSequence = uint64_t{1} << 26;
+  const unsigned char data[3] = {'a', 'b', 'c'};
+  EXPECT_THROW(side.p()->SSL_WriteCompressedFragment(SSL_CT_APPLICATION, data, sizeof data), NTXException);
+  EXPECT_TRUE(side.h->pendingFlight.empty());
+  // ChangeCipherSpec zeroes a direction's record and byte counts.
+  side.h->readByteCount = side.h->writeByteCount = 12345;
+  side.p()->UpdateReadKey();
+  side.p()->UpdateWriteKey();
+  EXPECT_EQ(side.h->readByteCount, 0u);
+  EXPECT_EQ(side.h->writeByteCount, 0u);
+  EXPECT_EQ(side.h->readSequence, 0u);
+  EXPECT_EQ(side.h->writeSequence, 0u);
+}
+
 }  // namespace

@@ -743,16 +743,23 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
   const bool any = env ? env->allowAnyRenegotiation : false;
   if (mt == SSL_HT_CLIENT_HELLO && hd->isServer) {
     ssl_trace(SSL_TRACE_INFO, "renegotiation request.");
+    if (hd->connection && hd->connection->block.callback807)
+      (void)reinterpret_cast<ntx_renegotiation_fn>(hd->connection->block.callback807)(hd->connection);
     bool allowed = false;
     const char* why = "Renegotiation not allowed.";
     if (onlyExtended) {
       allowed = hd->renegotiationProtected;
       why = "Only RFC5746 Renegotiation allowed.";
+      if (allowed) ssl_trace(SSL_TRACE_INFO, "renegotiation_protected = true and RFC5746 Renegotiation allowed.");
     } else if (env && env->allowAbbreviated) {
+      // An unprotected renegotiation is refused with the hello's extensions, so only a
+      // protected one is taken here.
       allowed = hd->renegotiationProtected;
       why = "ResumingSameSession = false and allow_abbreviated_renegotiation set.";
+      if (allowed) ssl_trace(SSL_TRACE_INFO, "renegotiation_protected = true and allow_abbreviated_renegotiation set.");
     } else if (any) {
       allowed = true;
+      ssl_trace(SSL_TRACE_INFO, "allow_any_renegotiation = true");
     }
     if (!allowed) {
       if (hd->versionMinor != 0) {
@@ -774,6 +781,8 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
   if (mt == SSL_HT_HELLO_REQUEST && !hd->isServer) {
     ssl_trace(SSL_TRACE_INFO, "renegotiation request from Server.");
     if ((onlyExtended && hd->renegotiationProtected) || (!onlyExtended && any)) {
+      ssl_trace(SSL_TRACE_INFO, onlyExtended ? "renegotiation_protected = true and RFC5746 Renegotiation allowed."
+                                             : "allow_any_renegotiation = true");
       hd->Reset();
       hd->renegotiating = true;
       return SendClientHello(1);
@@ -2112,8 +2121,10 @@ int SSLV3Protocol::RcvFinished() {
   const SSLBytes expected = current()->MakeFinishMessage(!hd->isServer);
   SSLReader r(hd->handshakeMessage);
   r.take(4);
-  if (r.left() != expected.size() || !ssl_constantTimeEqual(r.data(), expected.data(), expected.size()))
-    refuse(SSL_ALERT_DECRYPT_ERROR, SSL_ERR_BAD_MESSAGE, "Finished does not verify");
+  if (r.left() < expected.size()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "Finished is too short");
+  if (!ssl_constantTimeEqual(r.data(), expected.data(), expected.size()))
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "Finish is not as expected");
+  if (r.left() != expected.size()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "Finished is too long");
   if (hd->isServer) hd->clientVerifyData = expected;
   else hd->serverVerifyData = expected;
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
@@ -2138,6 +2149,7 @@ void SSLV3Protocol::storeSession() {
   NtxSSLSessionData* d = hd->session->data();
   if (hd->resumed || !cache || d->sessionId.getLength() == 0) return;
   setNegotiatedMaxFragmentLength(*hd->session, hd->maxFragmentLength);
+  ssl_trace(SSL_TRACE_INFO, "Add Session to cache");
   cache->Insert(*hd->session);
 }
 

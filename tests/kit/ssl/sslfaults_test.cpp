@@ -193,13 +193,24 @@ INSTANTIATE_TEST_SUITE_P(Rows, StatusRequestFaults, ::testing::ValuesIn(kStatusR
                          [](const ::testing::TestParamInfo<HelloFault>& i) { return std::string(i.param.name); });
 
 TEST(ServerFaults, ASecondClientHelloWhileNegotiatingIsUnexpected) {
-  ServerSide s;
-  sendAll(s.peer(), record(22, clientHello({0x002F}, {})));
-  ASSERT_TRUE(readUntilMessage(s.peer(), 14));
-  // Not a way back to an older version: refused, the versions stay as negotiated.
-  sendAll(s.peer(), record(22, clientHello({0x002F}, {}), 0));
-  EXPECT_EQ(readUntilAlert(s.peer()), 10);
-  EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MESSAGE);
+  {
+    ServerSide s;
+    sendAll(s.peer(), record(22, clientHello({0x002F}, {})));
+    ASSERT_TRUE(readUntilMessage(s.peer(), 14));
+    sendAll(s.peer(), record(22, clientHello({0x002F}, {})));
+    EXPECT_EQ(readUntilAlert(s.peer()), 10);
+    EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MESSAGE);
+  }
+  {
+    // Not a way back to an older version: its record, of another version than the
+    // one negotiated, is refused before its hello is read.
+    ServerSide s;
+    sendAll(s.peer(), record(22, clientHello({0x002F}, {})));
+    ASSERT_TRUE(readUntilMessage(s.peer(), 14));
+    sendAll(s.peer(), record(22, clientHello({0x002F}, {}), 0));
+    EXPECT_EQ(readUntilAlert(s.peer()), 70);
+    EXPECT_EQ(s.finish(), 504);
+  }
 }
 
 TEST(ServerFaults, AnUnsolicitedClientCertificateIsUnexpected) {

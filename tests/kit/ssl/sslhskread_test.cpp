@@ -204,8 +204,8 @@ TEST(HandshakeRead, AMessageSpanningRecordsIsAssembledUpToTheEnvironmentsLimit) 
       EXPECT_STREQ(e.getMessage().c_str(), "Length for reading handshake message was greater than application limit")
           << r.name;
     }
-    // Refused before the rest of the message is read.
-    EXPECT_EQ(g_hskAt, 15u) << r.name;
+    // Refused on its header: nothing of its body was assembled.
+    EXPECT_EQ(side.h->handshakeAssembly.size(), 4u) << r.name;
   }
 }
 

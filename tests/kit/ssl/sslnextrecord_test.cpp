@@ -241,7 +241,9 @@ TEST(RecordLimits, TheRestrictionsEndAnRc4OrTripleDesConnectionAtTheirLimit) {
   for (const Row& r : rows) {
     for (bool write : {false, true}) {
       NrSide side({});
-      if (r.restriction) ASSERT_EQ(ntx_attribute_set_enum(side.envHandle, r.restriction, 1), 0) << r.name;
+      if (r.restriction) {
+        ASSERT_EQ(ntx_attribute_set_enum(side.envHandle, r.restriction, 1), 0) << r.name;
+      }
       side.h->readCipherSpec = ssl_findCipherSpec(r.readSuite);
       const bool rc4 = r.readSuite == 0x0005;
       uint64_t& sequence = write ? side.h->writeSequence : side.h->readSequence;
@@ -285,6 +287,42 @@ TEST(RecordLimits, ARecordPastALimitIsNotSentAndNewKeysStartTheCountsAgain) {
   EXPECT_EQ(side.h->writeByteCount, 0u);
   EXPECT_EQ(side.h->readSequence, 0u);
   EXPECT_EQ(side.h->writeSequence, 0u);
+}
+
+// The peer's Finished: its value decides before its length does.
+TEST(FinishedReceived, AWrongValueIsAHandshakeFailureAndAWrongLengthMalformed) {
+  struct Row {
+    const char* name;
+    int change;  // 0 as expected, 1 one bit flipped, 2 one byte short, 3 one byte over
+    int code, alert;
+    const char* text;
+  } rows[] = {
+      {"the expected value", 0, 0, -1, ""},
+      {"one bit flipped", 1, SSL_ERR_HANDSHAKE_FAILED, SSL_ALERT_HANDSHAKE_FAILURE, "Finish is not as expected"},
+      {"one byte short", 2, SSL_ERR_BAD_MESSAGE, SSL_ALERT_DECODE_ERROR, "Finished is too short"},
+      {"one byte over", 3, SSL_ERR_BAD_MESSAGE, SSL_ALERT_DECODE_ERROR, "Finished is too long"},
+  };
+  for (const Row& r : rows) {
+    NrSide side({});
+    SSLV3Protocol* p = side.p();
+    NrBytes body = p->MakeFinishMessage(true);  // what this client expects of the server
+    const NrBytes expected = body;
+    if (r.change == 1) body[3] ^= 0x10;
+    if (r.change == 2) body.pop_back();
+    if (r.change == 3) body.push_back(0);
+    side.h->handshakeMessage = {SSL_HT_FINISHED, 0, 0, static_cast<unsigned char>(body.size())};
+    side.h->handshakeMessage.insert(side.h->handshakeMessage.end(), body.begin(), body.end());
+    try {
+      EXPECT_EQ(p->RcvFinished(), 0) << r.name;
+      EXPECT_EQ(r.code, 0) << r.name << ": accepted";
+      EXPECT_EQ(side.h->serverVerifyData, expected) << r.name;
+    } catch (const NTXException& e) {
+      EXPECT_EQ(e.getError(), r.code) << r.name;
+      EXPECT_STREQ(e.getMessage().c_str(), r.text) << r.name;
+      EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, static_cast<unsigned char>(r.alert)})) << r.name;
+      EXPECT_TRUE(side.h->serverVerifyData.empty()) << r.name;
+    }
+  }
 }
 
 }  // namespace

@@ -168,7 +168,9 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body,
   const bool explicitIV = hd->versionMinor >= 2;
   SSLBytes dec;
   const std::size_t least = (explicitIV ? block : 0) + ((macLength + 1 + block - 1) / block) * block;
-  if (n % block != 0 || n < least) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "bad record length for its cipher");
+  // The record length is public: its faults are told apart (still with bad_record_mac).
+  if (n % block != 0) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_ERR_BAD_MESSAGE, "bad data block length");
+  if (n < least) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_ERR_BAD_MESSAGE, "bad min data length");
   // With an explicit IV the first block only chains into the rest: decrypted
   // apart and dropped, so the record is not moved down a block.
   if (explicitIV) {
@@ -230,12 +232,12 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_StreamCipher(const unsigned char* body
   const CipherSpec* s = hd->readCipherSpec;
   const std::size_t macLength = ssl_hashLength(s->mac);
   SSLBytes dec = s->bulk == SSLBulk::NONE ? SSLBytes(body, body + n) : hd->readCipher->update(body, n);
-  if (dec.size() < macLength) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "record too short for its MAC");
+  if (dec.size() < macLength) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_ERR_BAD_MESSAGE, "bad application data length");
   const std::size_t dataLength = dec.size() - macLength;
   if (macLength) {
     const SSLBytes mac = CalcMAC(false, hd->recordType, dec.data(), dataLength);
     if (CT_MemDiffers(mac.data(), dec.data() + dataLength, macLength) != 0)
-      refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "bad record MAC");
+      refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "Mac did not verify");
   }
   dec.resize(dataLength);
   return dec;

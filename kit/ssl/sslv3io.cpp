@@ -381,6 +381,27 @@ int SSLV3Protocol::SSL_WriteFragment(int type, const unsigned char* data, std::s
   return rc < 0 ? rc : static_cast<int>(length);
 }
 
+// The padding length of a CBC record of m bytes (IV, data, MAC) before its padding.
+// Smart padding makes the protected body a multiple of 256 bytes, maximum padding
+// takes the longest padding that keeps the blocks whole; a mode whose length would
+// not fit one byte keeps the fewest.
+std::size_t writePadding(const SSLHandle* hd, std::size_t m, std::size_t block) {
+  std::size_t pad = (block - (m + 1) % block) % block;
+  const SSLEnvironmentHandle* env = environmentOf(hd);
+  if (!env) return pad;
+  if (env->smartPadding) {
+    const std::size_t u = block * ((255 - ((m + pad) % 256)) / block) + pad;
+    if (u >= 256 || u < block) ssl_trace(SSL_TRACE_INFO, "Soft computation error A - check this");
+    else pad = u;
+    if ((m + pad + 1) % 256 != 0) ssl_trace(SSL_TRACE_INFO, "Soft computation error C - check this");
+  } else if (env->maxPadding) {
+    const std::size_t u = 255 - ((255 - pad) % block);
+    if (u >= 256 || u < block) ssl_trace(SSL_TRACE_INFO, "Soft computation error B - check this");
+    else pad = u;
+  }
+  return pad;
+}
+
 int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* data, std::size_t length) {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = hd->writeCipherSpec;
@@ -427,8 +448,8 @@ int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* da
         plain.insert(plain.end(), mac.begin(), mac.end());
         if (block) {
           // The fewest padding bytes that make IV, data, MAC, padding and its length
-          // byte whole blocks.
-          const std::size_t pad = (block - (plain.size() + 1) % block) % block;
+          // byte whole blocks; more by the environment's padding mode.
+          const std::size_t pad = writePadding(hd, plain.size(), block);
           plain.insert(plain.end(), pad + 1, static_cast<unsigned char>(pad));
         }
         hd->writeCipher->updateTo(plain.data(), plain.size(), out);

@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/ssl/ntxssl.h"
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslciphersuite.h"
+#include "kit/ssl/ssldes.h"
 #include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslsession.h"
@@ -323,6 +325,53 @@ TEST(FinishedReceived, AWrongValueIsAHandshakeFailureAndAWrongLengthMalformed) {
       EXPECT_TRUE(side.h->serverVerifyData.empty()) << r.name;
     }
   }
+}
+
+// CBC padding by the environment's mode: the fewest bytes, the body made a multiple
+// of 256 bytes (smart), or the longest padding up to 255 bytes (maximum).
+TEST(RecordPadding, TheModeDecidesHowManyPaddingBytesARecordCarries) {
+  struct Row {
+    const char* name;
+    const char* mode;  // the padding keyword, or null for the default
+    std::size_t m, block, pad;
+  } rows[] = {
+      {"normal", nullptr, 37, 16, 10},
+      {"normal, already whole", nullptr, 47, 16, 0},
+      {"smart", "NTX_PADDINGSMART_ON", 37, 16, 218},
+      {"smart over 256", "NTX_PADDINGSMART_ON", 300, 16, 211},
+      {"smart, already a multiple of 256", "NTX_PADDINGSMART_ON", 240, 16, 15},
+      {"smart, eight-byte blocks", "NTX_PADDINGSMART_ON", 29, 8, 226},
+      {"maximum", "NTX_PADDINGMAX_ON", 37, 16, 250},
+      {"maximum, eight-byte blocks", "NTX_PADDINGMAX_ON", 29, 8, 250},
+      {"normal again after maximum", "NTX_PADDINGNORMAL_ON", 37, 16, 10},
+  };
+  for (const Row& r : rows) {
+    NrSide side({});
+    if (r.mode) {
+      if (std::string(r.mode) == "NTX_PADDINGNORMAL_ON") {
+        ASSERT_EQ(ntx_attribute_set_buffer(side.envHandle, NTX_USER_ENVPTR, "NTX_PADDINGMAX_ON", 17), 0);
+      }
+      ASSERT_EQ(ntx_attribute_set_buffer(side.envHandle, NTX_USER_ENVPTR, r.mode, static_cast<int>(std::strlen(r.mode))),
+                0)
+          << r.name;
+    }
+    const std::size_t pad = writePadding(side.h, r.m, r.block);
+    EXPECT_EQ(pad, r.pad) << r.name;
+    EXPECT_EQ((r.m + pad + 1) % r.block, 0u) << r.name;
+    EXPECT_LT(pad, 256u) << r.name;
+  }
+  // A written record: TLS 1.2 with AES-128 and SHA-1, three data bytes (IV 16, data 3,
+  // MAC 20): smart padding makes the body 256 bytes.
+  NrSide side({});
+  ASSERT_EQ(ntx_attribute_set_buffer(side.envHandle, NTX_USER_ENVPTR, "NTX_PADDINGSMART_ON", 19), 0);
+  side.h->writeCipherSpec = ssl_findCipherSpec(0x002F);
+  side.h->writeMacSecret.bytes.assign(20, 0x6d);
+  side.h->writeCipher.reset(new KRYContext(SSLBulk::AES_CBC, SSLBytes(16, 0x4b), SSLBytes(16, 0), true, nullptr));
+  const unsigned char data[3] = {'a', 'b', 'c'};
+  ASSERT_EQ(side.p()->SSL_WriteCompressedFragment(SSL_CT_APPLICATION, data, sizeof data), 3);
+  ASSERT_EQ(side.h->pendingFlight.size(), 5u + 256u);
+  EXPECT_EQ(side.h->pendingFlight[3], 1);
+  EXPECT_EQ(side.h->pendingFlight[4], 0);
 }
 
 }  // namespace

@@ -384,11 +384,12 @@ int SSLV3Protocol::SSL_WriteFragment(int type, const unsigned char* data, std::s
 // The padding length of a CBC record of m bytes (IV, data, MAC) before its padding.
 // Smart padding makes the protected body a multiple of 256 bytes, maximum padding
 // takes the longest padding that keeps the blocks whole; a mode whose length would
-// not fit one byte keeps the fewest.
+// not fit one byte keeps the fewest.  SSLv3 padding is always shorter than a block
+// (its peers refuse more), so the modes apply from TLS 1.0 on.
 std::size_t writePadding(const SSLHandle* hd, std::size_t m, std::size_t block) {
   std::size_t pad = (block - (m + 1) % block) % block;
   const SSLEnvironmentHandle* env = environmentOf(hd);
-  if (!env) return pad;
+  if (!env || hd->versionMinor == 0) return pad;
   if (env->smartPadding) {
     const std::size_t u = block * ((255 - ((m + pad) % 256)) / block) + pad;
     if (u >= 256 || u < block) ssl_trace(SSL_TRACE_INFO, "Soft computation error A - check this");

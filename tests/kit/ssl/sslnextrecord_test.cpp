@@ -357,6 +357,10 @@ TEST(RecordPadding, TheModeDecidesHowManyPaddingBytesARecordCarries) {
     }
     const std::size_t pad = writePadding(side.h, r.m, r.block);
     EXPECT_EQ(pad, r.pad) << r.name;
+    // SSLv3 padding stays within a block whatever the mode.
+    side.h->versionMinor = 0;
+    EXPECT_EQ(writePadding(side.h, r.m, r.block), (r.block - (r.m + 1) % r.block) % r.block) << r.name;
+    side.h->versionMinor = 3;
     EXPECT_EQ((r.m + pad + 1) % r.block, 0u) << r.name;
     EXPECT_LT(pad, 256u) << r.name;
   }

@@ -50,6 +50,7 @@ int SSLV3Protocol::GetV3Header() {
   ssl_tracef(SSL_TRACE_INFO, "Header Data Read: %02x%02x%02x%02x%02x", p[0], p[1], p[2], p[3], p[4]);
   if (p[0] < SSL_CT_CCS || p[0] > SSL_CT_APPLICATION || p[1] != 3) {
     if ((p[0] & 0x80) != 0) return SSL_ERR_BAD_MESSAGE;  // an SSLv2-format record
+    if (p[1] == 3) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "RFC 5246 SSL_Unexpected_message");
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "record header is not SSLv3/TLS");
   }
   hd->recordType = p[0];

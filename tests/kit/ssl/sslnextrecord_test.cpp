@@ -146,7 +146,9 @@ TEST(NextRecord, AHeaderThatIsNoRecordIsRefusedBeforeItsBody) {
       ADD_FAILURE() << r.name << ": accepted";
     } catch (const NTXException& e) {
       EXPECT_EQ(e.getError(), SSL_ERR_BAD_MESSAGE) << r.name;
-      if (r.in[0] == 0x05) EXPECT_STREQ(e.getMessage().c_str(), "RFC 5246 SSL_Unexpected_message") << r.name;
+      if (r.in[0] == 0x05) {
+        EXPECT_STREQ(e.getMessage().c_str(), "RFC 5246 SSL_Unexpected_message") << r.name;
+      }
     }
     EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, r.alert})) << r.name;
   }

@@ -427,6 +427,20 @@ int SSLV3Protocol::Handshake(int type) {
     ssl_trace(SSL_TRACE_ERROR, "Suite b and not an EC Cert");
     return SSL_ERR_OWN_CERTIFICATE_UNFIT;
   }
+  if (hd->isServer && env && (env->suiteB128 || env->suiteB192) && hd->ownKey) {
+    bool accepted = false;
+    try {
+      NTXASNx509Certificate own;
+      NTXASNUtility::setDEREncoding(hd->ownKey->certificateDER.get(), own);
+      accepted = ssl_suiteBAcceptsCurve(own.tbsCertificate.subjectPublicKeyInfo.algorithm, env->suiteB128);
+    } catch (const NTXException& e) {
+      return raisedCode(hd, e);
+    }
+    if (!accepted) {
+      ssl_trace(SSL_TRACE_ERROR, "Suite b incorrect curve");
+      return SSL_ERR_OWN_CERTIFICATE_UNFIT;
+    }
+  }
   if (hd->cipherSuite && hd->ownKey) {
     if (a == NTXKRYKey::ALGORITHM_RSA) {
       hd->cipherSuite->pruneOffECWithDSACipherSpecs();

@@ -60,11 +60,13 @@ SSLBytes SSLV3Protocol::getRequestExtensions() {
 
 namespace {
 
-// Walks a block of whole extensions (type, length, body), handing each to visit.
-template <typename Visit>
-void walkExtensions(const unsigned char* data, std::size_t length, Visit visit) {
+// Walks a block of whole extensions (type, length, body), handing each to visit; an
+// extension that runs past the block goes to bad.
+template <typename Visit, typename Bad>
+void walkExtensions(const unsigned char* data, std::size_t length, Visit visit, Bad bad) {
   SSLReader r(data, length);
   while (!r.empty()) {
+    if (r.left() < 4 || 4 + (std::size_t(r.data()[2]) << 8 | r.data()[3]) > r.left()) bad("Extension Len Bad");
     const unsigned char* start = r.data();
     const uint32_t type = r.u16();
     const SSLReader body = r.vec(2);
@@ -118,7 +120,7 @@ int SSLV3Protocol::parseRequestExtensions(const unsigned char* data, std::size_t
     // once the suite, key and session are chosen.
     if (m == &sni || m == &mfl || m == &csr || m == &formats || m == &er) hd->replyExtensions.push_back(type);
     (void)m->parseExtensionRequest(ext);
-  });
+  }, [this](const char* text) { refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, text); });
   if (!renegotiationInfo && hd->renegotiating && !hd->renegotiationProtected)
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "RI is illegal during unprotected renegotiation");
   if (!renegotiationInfo && hd->renegotiationProtected)
@@ -196,7 +198,7 @@ int SSLV3Protocol::parseReplyExtensions(const unsigned char* data, std::size_t l
     if (m == &sni) serverNameSeen = true;
     if (m == &er) extendedRandomSeen = true;
     m->parseExtensionReply(ext);
-  });
+  }, [this](const char* text) { refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, text); });
   // A reply the settings require: also when the server sent no extensions at all.
   const SSLEnvironmentHandle* env = envOf(hd);
   if (env && env->extendedRandomCritical && !extendedRandomSeen)

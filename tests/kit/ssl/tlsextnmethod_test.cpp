@@ -406,6 +406,8 @@ TEST(TlsExtnBlock, WhatTheBlockLacksOrAddsIsRefusedWithItsText) {
        "Did not get ER Reply from Server"},
       {"critical server name not answered", false, [](MethodSide& s) { s.env->serverNameCritical = true; },
        {0xFF, 0x01, 0, 1, 0}, "Did not get SN Reply from Server"},
+      {"request extension past the block", true, noPreparation, {0xFF, 0x01, 0, 2, 0}, "Extension Len Bad"},
+      {"reply with three bytes over", false, noPreparation, {0xFF, 0x01, 0, 1, 0, 0, 1, 0}, "Extension Len Bad"},
   };
   for (const Row& r : rows) {
     MethodSide side(r.server);
@@ -420,7 +422,9 @@ TEST(TlsExtnBlock, WhatTheBlockLacksOrAddsIsRefusedWithItsText) {
         &code);
     EXPECT_EQ(text, r.text) << r.name;
     EXPECT_EQ(code, SSL_ERR_BAD_MESSAGE) << r.name;
-    EXPECT_EQ(side.lastAlert(), std::string(r.text) == "Unknown Extension in Reply from Server" ? 110 : 40) << r.name;
+    const std::string t(r.text);
+    EXPECT_EQ(side.lastAlert(), t == "Unknown Extension in Reply from Server" ? 110 : t == "Extension Len Bad" ? 50 : 40)
+        << r.name;
   }
 }
 

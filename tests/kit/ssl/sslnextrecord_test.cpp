@@ -17,6 +17,7 @@
 #include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslv3.h"
+#include "kit_trace.h"
 
 namespace {
 
@@ -152,6 +153,18 @@ TEST(NextRecord, AHeaderThatIsNoRecordIsRefusedBeforeItsBody) {
     }
     EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, r.alert})) << r.name;
   }
+}
+
+TEST(NextRecord, TheSocketReadSaysHowManyBytesItWants) {
+  NrSide side({22, 3, 3, 0, 4, 14, 0, 0, 0});
+  KitTraceCapture trace;
+  ASSERT_EQ(side.p()->NextRecord().kind, SSLNextRecord::RECORD);
+  ASSERT_EQ(side.p()->ReadHskMsg(0), 4);
+  const std::vector<TraceRecord> records = trace.stop();
+  // The header's five bytes; the body came with them, so no second read is traced.
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, "S_Read trying to read : 5 bytes"), 1);
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, "S_Read trying to read : "), 1);
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, "Header Data Read: 1603030004"), 1);
 }
 
 TEST(NextRecord, AHeaderInHandIsAnsweredAgainWithoutARead) {

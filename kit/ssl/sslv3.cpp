@@ -739,9 +739,17 @@ int SSLV3Protocol::stepConnected(int recordLength, void* buffer, int length, boo
     }
     const int rc = SSL_Read(buffer, recordLength, length);
     if (rc == SSL_ERR_EMPTY_RECORD) {
-      ssl_trace(SSL_TRACE_INFO, "Read next message!");
+      ssl_trace(SSL_TRACE_INFO, hd->state == SSL_STATE_CONNECTED_NEGOTIATE ? "SSL_EMPTY_DATA_SEGMENT, Read next message!"
+                                                                        : "Read next message!");
       return rc;
     }
+    // Application data while a renegotiation runs.
+    if (hd->state == SSL_STATE_CONNECTED_NEGOTIATE)
+      ssl_trace(SSL_TRACE_INFO, "state_ConnectedNegotiate processing Application_Data_Content");
+    else if (hd->state == SSL_STATE_CONNECTED_CCS_PENDING)
+      ssl_trace(SSL_TRACE_INFO, "state_ConnectedChangeCipherSpecPending processing Application_Data_Content");
+    else if (hd->state == SSL_STATE_CONNECTED_FINISHED_PENDING)
+      ssl_trace(SSL_TRACE_INFO, "state_ConnectedFinishedPending processing Application_Data_Content");
     *done = true;
     return rc;
   }

@@ -356,7 +356,12 @@ int SSLV3Protocol::SSL_Read(void* buffer, int, int length) {
   if (hd->messageOffset >= hd->messageBuffer.size() || hd->recordHeaderValid) {
     const int rc = readRecordBody();
     if (rc < 0) return rc;
-    if (rc == 0) return hd->recordLength == 0 || hd->readCipherSpec ? SSL_ERR_EMPTY_RECORD : SSL_ERR_IO;
+    if (rc == 0) {
+      if (hd->recordLength != 0 && !hd->readCipherSpec) return SSL_ERR_IO;
+      ssl_trace(SSL_TRACE_INFO, "Application data length = 0!!");
+      ssl_trace(SSL_TRACE_INFO, "A valid empty Data segment read!!.");
+      return SSL_ERR_EMPTY_RECORD;
+    }
   }
   return deliverApplication(buffer, length);
 }

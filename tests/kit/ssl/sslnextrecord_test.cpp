@@ -167,6 +167,18 @@ TEST(NextRecord, TheSocketReadSaysHowManyBytesItWants) {
   EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, "Header Data Read: 1603030004"), 1);
 }
 
+TEST(NextRecord, AnEmptyApplicationRecordIsReadAsSuchAndTraced) {
+  NrSide side({23, 3, 3, 0, 0});
+  KitTraceCapture trace;
+  ASSERT_EQ(side.p()->NextRecord().kind, SSLNextRecord::EMPTY);
+  char c = 0;
+  EXPECT_EQ(side.p()->SSL_Read(&c, 0, 1), SSL_ERR_EMPTY_RECORD);
+  const std::vector<TraceRecord> records = trace.stop();
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, "Application data length = 0!!"), 1);
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, "A valid empty Data segment read!!."),
+            1);
+}
+
 TEST(NextRecord, AHeaderInHandIsAnsweredAgainWithoutARead) {
   // The body would block: the header stays in hand for the next call.
   NrSide side({22, 3, 3, 0, 4, 1}, true);

@@ -44,7 +44,10 @@ bool carriesData(const SSLHandle* hd) {
 int SSLV3Protocol::GetV3Header() {
   SSLHandle* hd = d_handle;
   const int rc = ssl_fill(hd, 5);
-  if (rc == 0 && !hd->inputBuffer.empty()) return closedInsideRecord(hd);
+  if (rc == 0 && !hd->inputBuffer.empty()) {
+    ssl_trace(SSL_TRACE_ERROR, "Number of bytes read did not match size of expected header");
+    return closedInsideRecord(hd);
+  }
   if (rc <= 0) return rc;
   const unsigned char* p = hd->inputBuffer.data();
   ssl_tracef(SSL_TRACE_INFO, "Header Data Read: %02x%02x%02x%02x%02x", p[0], p[1], p[2], p[3], p[4]);
@@ -251,8 +254,14 @@ int SSLV3Protocol::ReadCompressedMsg(int) {
   SSLHandle* hd = d_handle;
   const std::size_t total = 5 + static_cast<std::size_t>(hd->recordLength);
   const int rc = ssl_fill(hd, total);
-  if (rc == 0) return closedInsideRecord(hd);
-  if (rc < 0) return rc;
+  if (rc == 0) {
+    ssl_trace(SSL_TRACE_ERROR, "Number of bytes read for V3 message was 0");
+    return closedInsideRecord(hd);
+  }
+  if (rc < 0) {
+    if (rc != SSL_STATUS_WOULD_BLOCK) ssl_trace(SSL_TRACE_ERROR, "V3 message read was not the expected size");
+    return rc;
+  }
   const unsigned char* body = hd->inputBuffer.data() + 5;
   const std::size_t n = static_cast<std::size_t>(hd->recordLength);
   const CipherSpec* s = hd->readCipherSpec;
@@ -351,8 +360,10 @@ int SSLV3Protocol::ReadHskMsg(int) {
 
 // Application data of the current record into the caller's buffer; the rest stays
 // held for the next read.  SSL_ERR_EMPTY_RECORD for an empty record.
-int SSLV3Protocol::SSL_Read(void* buffer, int, int length) {
+int SSLV3Protocol::SSL_Read(void* buffer, int recordLength, int length) {
   SSLHandle* hd = d_handle;
+  ssl_tracef(SSL_TRACE_INFO, "blen:rlen:len %d:%d:%d", length, recordLength,
+             static_cast<int>(hd->messageBuffer.size() - hd->messageOffset));
   if (hd->messageOffset >= hd->messageBuffer.size() || hd->recordHeaderValid) {
     const int rc = readRecordBody();
     if (rc < 0) return rc;

@@ -179,6 +179,28 @@ TEST(NextRecord, AnEmptyApplicationRecordIsReadAsSuchAndTraced) {
             1);
 }
 
+TEST(NextRecord, APeerThatClosesInsideARecordIsTracedWhereItStopped) {
+  struct Row {
+    const char* name;
+    NrBytes in;
+    const char* text;
+  } rows[] = {
+      {"inside the header", {22, 3, 3}, "Number of bytes read did not match size of expected header"},
+      {"inside the body", {22, 3, 3, 0, 4, 1}, "Number of bytes read for V3 message was 0"},
+  };
+  for (const Row& r : rows) {
+    NrSide side(r.in);
+    KitTraceCapture trace;
+    const SSLNextRecord next = side.p()->NextRecord();
+    if (next.kind == SSLNextRecord::RECORD) {
+      EXPECT_EQ(side.p()->ReadHskMsg(0), SSL_ERR_CLOSED) << r.name;
+    } else {
+      EXPECT_EQ(next.code, SSL_ERR_CLOSED) << r.name;
+    }
+    EXPECT_EQ(KitTraceCapture::count(trace.stop(), NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, r.text), 1) << r.name;
+  }
+}
+
 TEST(NextRecord, AHeaderInHandIsAnsweredAgainWithoutARead) {
   // The body would block: the header stays in hand for the next call.
   NrSide side({22, 3, 3, 0, 4, 1}, true);

@@ -366,7 +366,11 @@ int SSLV3Protocol::SSL_Read(void* buffer, int recordLength, int length) {
              static_cast<int>(hd->messageBuffer.size() - hd->messageOffset));
   if (hd->messageOffset >= hd->messageBuffer.size() || hd->recordHeaderValid) {
     const int rc = readRecordBody();
-    if (rc < 0) return rc;
+    if (rc < 0) {
+      if (rc == SSL_STATUS_WOULD_BLOCK) ssl_trace(SSL_TRACE_INFO, "Performing non-blocking read");
+      else ssl_trace(SSL_TRACE_ERROR, "Read V3 Message returned negative number of bytes");
+      return rc;
+    }
     if (rc == 0) {
       if (hd->recordLength != 0 && !hd->readCipherSpec) return SSL_ERR_IO;
       ssl_trace(SSL_TRACE_INFO, "Application data length = 0!!");

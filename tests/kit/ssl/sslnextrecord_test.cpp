@@ -201,6 +201,16 @@ TEST(NextRecord, APeerThatClosesInsideARecordIsTracedWhereItStopped) {
   }
 }
 
+TEST(NextRecord, AnApplicationReadThatMustWaitSaysSo) {
+  NrSide side({23, 3, 3, 0, 4, 'a'}, true);
+  ASSERT_EQ(side.p()->NextRecord().kind, SSLNextRecord::RECORD);
+  KitTraceCapture trace;
+  char buffer[8];
+  EXPECT_EQ(side.p()->SSL_Read(buffer, 4, sizeof buffer), SSL_STATUS_WOULD_BLOCK);
+  EXPECT_EQ(KitTraceCapture::count(trace.stop(), NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, "Performing non-blocking read"),
+            1);
+}
+
 TEST(NextRecord, AHeaderInHandIsAnsweredAgainWithoutARead) {
   // The body would block: the header stays in hand for the next call.
   NrSide side({22, 3, 3, 0, 4, 1}, true);

@@ -71,6 +71,8 @@ typedef struct ntx_sid_cache_callbacks {
 } ntx_sid_cache_callbacks;
 
 typedef int (*ntx_client_cert_fn)(ntx_handle connection);
+// Callback 807: told of each renegotiation request a server receives; its result is not used.
+typedef int (*ntx_renegotiation_fn)(ntx_handle connection);
 typedef void (*ntx_env_close_fn)(ntx_handle environment);
 typedef int (*ntx_trace_fn)(ntx_handle environment, const unsigned char* record, unsigned long length);
 typedef int (*ntx_validation_fn)(ntx_handle connection, const unsigned char* chain, int length, int kind);

@@ -142,11 +142,14 @@ bool ssl_pairAcceptsCertificate(int32_t hash, int32_t signature, const NTXASNx50
 }
 
 bool ssl_suiteBAcceptsCertificate(const NTXASNx509Certificate& certificate, bool mode128) {
-  static const unsigned char kP256[] = {0x06, 0x08, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07};
-  static const unsigned char kP384[] = {0x06, 0x05, 0x2B, 0x81, 0x04, 0x00, 0x22};
   const NTXASNObjectID& a = certificate.signatureAlgorithm.algorithm;
   if (!arcsAre(a, {1, 2, 840, 10045, 4, 3, 2}) && !arcsAre(a, {1, 2, 840, 10045, 4, 3, 3})) return false;
-  const NTXASNAlgorithmID& key = certificate.tbsCertificate.subjectPublicKeyInfo.algorithm;
+  return ssl_suiteBAcceptsCurve(certificate.tbsCertificate.subjectPublicKeyInfo.algorithm, mode128);
+}
+
+bool ssl_suiteBAcceptsCurve(const NTXASNAlgorithmID& key, bool mode128) {
+  static const unsigned char kP256[] = {0x06, 0x08, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07};
+  static const unsigned char kP384[] = {0x06, 0x05, 0x2B, 0x81, 0x04, 0x00, 0x22};
   if (!arcsAre(key.algorithm, {1, 2, 840, 10045, 2, 1})) return false;
   if (namesCurve(key, kP384, sizeof kP384)) return true;
   return mode128 && namesCurve(key, kP256, sizeof kP256);

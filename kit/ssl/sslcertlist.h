@@ -77,3 +77,6 @@ bool ssl_pairAcceptsCertificate(int32_t hash, int32_t signature, const NTXASNx50
 // Whether the certificate passes Suite B: signed with ECDSA and SHA-256 or SHA-384, an
 // EC key on P-384 (a named curve), or on P-256 with the 128-bit mode on.
 bool ssl_suiteBAcceptsCertificate(const NTXASNx509Certificate& certificate, bool mode128);
+// Whether a public key's algorithm is an EC key on a Suite B curve: P-384, or P-256 in
+// 128-bit mode.
+bool ssl_suiteBAcceptsCurve(const NTXASNAlgorithmID& key, bool mode128);

@@ -6,7 +6,10 @@
 #include "kit/core/kry/ntxkryfactory.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxerrors.h"
+#include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslerror.h"
+#include "kit/ssl/sslframe.h"
+#include "kit/ssl/sslmd.h"
 
 namespace {
 
@@ -159,28 +162,39 @@ void KRYContext::sealTo(const unsigned char* nonce, std::size_t nonceLength, con
 
 namespace {
 
-int commonCrypt(KRYContext* cipher, const unsigned char* in, std::size_t length, SSLBytes& out) {
-  if (!cipher) return SSL_STATUS_INTERNAL;
+int commonCrypt(KRYContext* cipher, const unsigned char* in, std::size_t length, SSLBytes& out, bool write) {
+  if (!cipher) {
+    ssl_trace(SSL_TRACE_ERROR, write ? "Write context cx is NULL" : "Read context cx is NULL");
+    return SSL_STATUS_INTERNAL;
+  }
   if (cipher->kind() == SSLBulk::NONE) {
     out.assign(in, in + length);
     return 0;
   }
+  SSLBytes result;
   try {
-    out = cipher->update(in, length);
+    result = cipher->update(in, length);
   } catch (...) {
     return ssl_currentExceptionToStatus();
   }
+  // A record is whole blocks: the cipher gives back as many bytes as it was given.
+  if (result.size() != length) {
+    ssl_wipe(result);
+    ssl_trace(SSL_TRACE_ERROR, "encryption error, length mis-match");
+    return SSL_STATUS_UNKNOWN;
+  }
+  out = std::move(result);
   return 0;
 }
 
 }  // namespace
 
 int SSL_C_commonEncrypt(KRYContext* cipher, const unsigned char* in, std::size_t length, SSLBytes& out) {
-  return commonCrypt(cipher, in, length, out);
+  return commonCrypt(cipher, in, length, out, true);
 }
 
 int SSL_C_commonDecrypt(KRYContext* cipher, const unsigned char* in, std::size_t length, SSLBytes& out) {
-  return commonCrypt(cipher, in, length, out);
+  return commonCrypt(cipher, in, length, out, false);
 }
 
 int SSL_C_requestCSSMExemption() { return 0; }

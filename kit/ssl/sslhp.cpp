@@ -399,13 +399,13 @@ int V2ClientHandshake(SSLHandle* hd) {
     if (d->newSession) return fail("Client--Expected SID and none found", SSL_ERR_HANDSHAKE_FAILED);
     const unsigned char* c = d->cipherSpec.getValue();
     const int kind = d->cipherSpec.getLength() == 3 ? static_cast<int>(unsigned(c[0]) << 16 | unsigned(c[1]) << 8 | c[2]) : -1;
-    if (SelectV2CipherSpec(kind, &params) != 0) return fail("Client--Cipher params mismatch", SSL_STATUS_UNKNOWN);
+    if (SelectV2CipherSpec(kind, &params) != 0) return fail("Client--Cipher spec mismatch", SSL_STATUS_UNKNOWN);
     hd->pendingCipherSpec = params;
     hd->cipherSuiteCode = static_cast<uint32_t>(kind);
     hd->resumed = true;
   } else {
     if (msg[2] != 1) return fail("Client--Cert type is not X509", SSL_ERR_UNSUPPORTED);
-    if (kindsLength == 0) return fail("Client--Cipher params length = 0", SSL_ERR_HANDSHAKE_FAILED);
+    if (kindsLength == 0) return fail("Client--Cipher spec length = 0", SSL_ERR_HANDSHAKE_FAILED);
     d->newSession = true;
     d->sessionId = NTXBuffer();
     const SSLBytes der(cert, cert + certLength);
@@ -428,7 +428,7 @@ int V2ClientHandshake(SSLHandle* hd) {
                                  static_cast<unsigned char>(kind)};
     d->cipherSpec = NTXBuffer(cs, 3);
     hd->cipherSuiteCode = static_cast<uint32_t>(kind);
-    if (SelectV2CipherSpec(kind, &params) != 0) return fail("Client--Cipher params mismatch", SSL_STATUS_UNKNOWN);
+    if (SelectV2CipherSpec(kind, &params) != 0) return fail("Client--Cipher spec mismatch", SSL_STATUS_UNKNOWN);
     hd->pendingCipherSpec = params;
     int rc = GenerateMasterKey(hd);
     if (rc < 0) return fail("Client--Generate Master Key error", rc);
@@ -489,7 +489,7 @@ int V2ServerHandshake(SSLHandle* hd, bool clientAuthRequested) {
   if (hello[0] != SSL2_MT_CLIENT_HELLO) return malformed("Server--client-hello msg type expected and not received");
   const std::size_t kindsLength = u16(hello.data() + 3), idLength = u16(hello.data() + 5),
                     challengeLength = u16(hello.data() + 7);
-  if (kindsLength == 0 || challengeLength == 0) return malformed("Server--cipher params length = zero");
+  if (kindsLength == 0 || challengeLength == 0) return malformed("Server--cipher spec length = zero");
   if (9 + kindsLength + idLength + challengeLength != hello.size()) return malformed("Server--client-hello msg len fault");
   if (challengeLength > 32 || idLength > 32) return malformed("Server--client-hello msg len fault");
   const unsigned char* kinds = hello.data() + 9;

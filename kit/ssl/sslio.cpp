@@ -78,6 +78,10 @@ int ssl_fill(SSLHandle* hd, std::size_t n) {
   const std::size_t had = hd->inputBuffer.size();
   const bool prot = c->block.sessionProtectionIO && c->mutex;
   unsigned char chunk[16384 + 2048 + 5];
+  if (had < n) {
+    ssl_tracef(SSL_TRACE_INFO, "S_Read trying to read : %zu bytes", n - had);
+    if (prot) ssl_trace(SSL_TRACE_INFO, "Protected IO and retain mutex modes activated within S_Read()");
+  }
   while (hd->inputBuffer.size() < n) {
     if (timeout > 0) {
       const int w = waitReady(c->fd, false, start, timeout);
@@ -170,6 +174,7 @@ int S_Write(SSLHandle* hd, const void* buffer, unsigned length) {
   const unsigned char* p = static_cast<const unsigned char*>(buffer);
   const time_t startSeconds = time(nullptr) - 1;
   unsigned done = 0;
+  if (prot && length > 0) ssl_trace(SSL_TRACE_INFO, "Protected IO and retain mutex modes activated within S_Write()");
   while (done < length) {
     if (prot) c->mutex->releaseForIO();
     errno = 0;

@@ -427,6 +427,20 @@ int SSLV3Protocol::Handshake(int type) {
     ssl_trace(SSL_TRACE_ERROR, "Suite b and not an EC Cert");
     return SSL_ERR_OWN_CERTIFICATE_UNFIT;
   }
+  if (hd->isServer && env && (env->suiteB128 || env->suiteB192) && hd->ownKey) {
+    bool accepted = false;
+    try {
+      NTXASNx509Certificate own;
+      NTXASNUtility::setDEREncoding(hd->ownKey->certificateDER.get(), own);
+      accepted = ssl_suiteBAcceptsCurve(own.tbsCertificate.subjectPublicKeyInfo.algorithm, env->suiteB128);
+    } catch (const NTXException& e) {
+      return raisedCode(hd, e);
+    }
+    if (!accepted) {
+      ssl_trace(SSL_TRACE_ERROR, "Suite b incorrect curve");
+      return SSL_ERR_OWN_CERTIFICATE_UNFIT;
+    }
+  }
   if (hd->cipherSuite && hd->ownKey) {
     if (a == NTXKRYKey::ALGORITHM_RSA) {
       hd->cipherSuite->pruneOffECWithDSACipherSpecs();
@@ -725,9 +739,17 @@ int SSLV3Protocol::stepConnected(int recordLength, void* buffer, int length, boo
     }
     const int rc = SSL_Read(buffer, recordLength, length);
     if (rc == SSL_ERR_EMPTY_RECORD) {
-      ssl_trace(SSL_TRACE_INFO, "Read next message!");
+      ssl_trace(SSL_TRACE_INFO, hd->state == SSL_STATE_CONNECTED_NEGOTIATE ? "SSL_EMPTY_DATA_SEGMENT, Read next message!"
+                                                                        : "Read next message!");
       return rc;
     }
+    // Application data while a renegotiation runs.
+    if (hd->state == SSL_STATE_CONNECTED_NEGOTIATE)
+      ssl_trace(SSL_TRACE_INFO, "state_ConnectedNegotiate processing Application_Data_Content");
+    else if (hd->state == SSL_STATE_CONNECTED_CCS_PENDING)
+      ssl_trace(SSL_TRACE_INFO, "state_ConnectedChangeCipherSpecPending processing Application_Data_Content");
+    else if (hd->state == SSL_STATE_CONNECTED_FINISHED_PENDING)
+      ssl_trace(SSL_TRACE_INFO, "state_ConnectedFinishedPending processing Application_Data_Content");
     *done = true;
     return rc;
   }
@@ -743,16 +765,23 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
   const bool any = env ? env->allowAnyRenegotiation : false;
   if (mt == SSL_HT_CLIENT_HELLO && hd->isServer) {
     ssl_trace(SSL_TRACE_INFO, "renegotiation request.");
+    if (hd->connection && hd->connection->block.callback807)
+      (void)reinterpret_cast<ntx_renegotiation_fn>(hd->connection->block.callback807)(hd->connection);
     bool allowed = false;
     const char* why = "Renegotiation not allowed.";
     if (onlyExtended) {
       allowed = hd->renegotiationProtected;
       why = "Only RFC5746 Renegotiation allowed.";
+      if (allowed) ssl_trace(SSL_TRACE_INFO, "renegotiation_protected = true and RFC5746 Renegotiation allowed.");
     } else if (env && env->allowAbbreviated) {
+      // An unprotected renegotiation is refused with the hello's extensions, so only a
+      // protected one is taken here.
       allowed = hd->renegotiationProtected;
       why = "ResumingSameSession = false and allow_abbreviated_renegotiation set.";
+      if (allowed) ssl_trace(SSL_TRACE_INFO, "renegotiation_protected = true and allow_abbreviated_renegotiation set.");
     } else if (any) {
       allowed = true;
+      ssl_trace(SSL_TRACE_INFO, "allow_any_renegotiation = true");
     }
     if (!allowed) {
       if (hd->versionMinor != 0) {
@@ -774,6 +803,8 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
   if (mt == SSL_HT_HELLO_REQUEST && !hd->isServer) {
     ssl_trace(SSL_TRACE_INFO, "renegotiation request from Server.");
     if ((onlyExtended && hd->renegotiationProtected) || (!onlyExtended && any)) {
+      ssl_trace(SSL_TRACE_INFO, onlyExtended ? "renegotiation_protected = true and RFC5746 Renegotiation allowed."
+                                             : "allow_any_renegotiation = true");
       hd->Reset();
       hd->renegotiating = true;
       return SendClientHello(1);
@@ -2112,8 +2143,10 @@ int SSLV3Protocol::RcvFinished() {
   const SSLBytes expected = current()->MakeFinishMessage(!hd->isServer);
   SSLReader r(hd->handshakeMessage);
   r.take(4);
-  if (r.left() != expected.size() || !ssl_constantTimeEqual(r.data(), expected.data(), expected.size()))
-    refuse(SSL_ALERT_DECRYPT_ERROR, SSL_ERR_BAD_MESSAGE, "Finished does not verify");
+  if (r.left() < expected.size()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "Finished is too short");
+  if (!ssl_constantTimeEqual(r.data(), expected.data(), expected.size()))
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "Finish is not as expected");
+  if (r.left() != expected.size()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "Finished is too long");
   if (hd->isServer) hd->clientVerifyData = expected;
   else hd->serverVerifyData = expected;
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
@@ -2138,6 +2171,7 @@ void SSLV3Protocol::storeSession() {
   NtxSSLSessionData* d = hd->session->data();
   if (hd->resumed || !cache || d->sessionId.getLength() == 0) return;
   setNegotiatedMaxFragmentLength(*hd->session, hd->maxFragmentLength);
+  ssl_trace(SSL_TRACE_INFO, "Add Session to cache");
   cache->Insert(*hd->session);
 }
 

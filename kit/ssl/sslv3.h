@@ -364,9 +364,16 @@ int ssl_engineReceive(SSLConnectionHandle* connection, char* buffer, int size, b
 int ssl_engineSend(SSLConnectionHandle* connection, const char* buffer, int size);
 int ssl_engineClose(SSLConnectionHandle* connection);
 
-// Advances a record sequence number; a wrap to zero throws SSL_ERR_SEQUENCE_EXHAUSTED.
+// Advances a record sequence number; a wrap to zero throws SSL_ERR_SEQUENCE_EXHAUSTED,
+// and with the RC4 restriction on a count past 2^26 under an RC4 read suite
+// SSL_ERR_CIPHER_LIMIT_REACHED.
 void IncrementSequenceNumber(SSLHandle* handle, uint64_t& sequence);
-// Adds count protected bytes to the direction's byte counter.
+// The padding length of a written CBC record of m bytes before its padding, by the
+// environment's padding mode (normal, smart or maximum).
+std::size_t writePadding(const SSLHandle* handle, std::size_t m, std::size_t block);
+// Adds count protected bytes to the direction's byte counter; with the triple-DES
+// restriction on and a triple-DES read suite, reaching 2^35 bytes throws
+// SSL_ERR_CIPHER_LIMIT_REACHED.
 void CountCipherBytes(SSLHandle* handle, bool writeDirection, uint64_t count);
 
 // Socket wrappers: exactly length bytes through the connection's callbacks.

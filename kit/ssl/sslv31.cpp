@@ -368,6 +368,7 @@ void SSLV3Protocol::UpdateWriteKey() {
   ssl_wipe(hd->pendingWriteMacSecret.bytes);
   hd->writeCipherSpec = hd->pendingCipherSpec;
   hd->writeSequence = 0;
+  hd->writeByteCount = 0;
   hd->writeCompressionMethod = hd->compressionMethod;
   if (hd->session) hd->session->data()->compressionMethod = hd->compressionMethod;
 }
@@ -381,6 +382,7 @@ void SSLV3Protocol::UpdateReadKey() {
   ssl_wipe(hd->pendingReadMacSecret.bytes);
   hd->readCipherSpec = hd->pendingCipherSpec;
   hd->readSequence = 0;
+  hd->readByteCount = 0;
   hd->readCompressionMethod = hd->compressionMethod;
   if (hd->session) hd->session->data()->compressionMethod = hd->compressionMethod;
 }

@@ -44,11 +44,16 @@ bool carriesData(const SSLHandle* hd) {
 int SSLV3Protocol::GetV3Header() {
   SSLHandle* hd = d_handle;
   const int rc = ssl_fill(hd, 5);
-  if (rc == 0 && !hd->inputBuffer.empty()) return closedInsideRecord(hd);
+  if (rc == 0 && !hd->inputBuffer.empty()) {
+    ssl_trace(SSL_TRACE_ERROR, "Number of bytes read did not match size of expected header");
+    return closedInsideRecord(hd);
+  }
   if (rc <= 0) return rc;
   const unsigned char* p = hd->inputBuffer.data();
+  ssl_tracef(SSL_TRACE_INFO, "Header Data Read: %02x%02x%02x%02x%02x", p[0], p[1], p[2], p[3], p[4]);
   if (p[0] < SSL_CT_CCS || p[0] > SSL_CT_APPLICATION || p[1] != 3) {
     if ((p[0] & 0x80) != 0) return SSL_ERR_BAD_MESSAGE;  // an SSLv2-format record
+    if (p[1] == 3) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "RFC 5246 SSL_Unexpected_message");
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "record header is not SSLv3/TLS");
   }
   hd->recordType = p[0];
@@ -60,6 +65,9 @@ int SSLV3Protocol::GetV3Header() {
   // RFC 5246 6.2.1: handshake, alert and ChangeCipherSpec records are never empty.
   if (hd->recordLength == 0 && hd->recordType != SSL_CT_APPLICATION)
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "empty record of a type that is never empty");
+  // Once a version is negotiated every record carries it.
+  if (hd->versionMajor == 3 && (hd->recordMajor != hd->versionMajor || hd->recordMinor != hd->versionMinor))
+    refuse(SSL_ALERT_PROTOCOL_VERSION, SSL_ERR_RECORD_VERSION_MISMATCH, "message protocol version mismatch");
   return hd->recordLength;
 }
 
@@ -75,12 +83,35 @@ SSLNextRecord SSLV3Protocol::NextRecord() {
   return {len == 0 ? SSLNextRecord::EMPTY : SSLNextRecord::RECORD, hd->recordType, len, 0};
 }
 
-void IncrementSequenceNumber(SSLHandle*, uint64_t& sequence) {
-  if (++sequence == 0) throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_SEQUENCE_EXHAUSTED, "Sequence number exhaustion.");
+namespace {
+
+// The environment's settings of the handle's connection (none for a bare handle).
+const SSLEnvironmentHandle* environmentOf(const SSLHandle* hd) {
+  return hd && hd->connection ? hd->connection->environment : nullptr;
 }
 
+// Whether the read suite's bulk cipher is kind: it decides the limits of both directions.
+bool readBulkIs(const SSLHandle* hd, SSLBulk kind) { return hd->readCipherSpec && hd->readCipherSpec->bulk == kind; }
+
+}  // namespace
+
+// A wrap to zero ends the connection; with the RC4 restriction on, so does a record
+// count beyond 2^26 under an RC4 read suite.
+void IncrementSequenceNumber(SSLHandle* hd, uint64_t& sequence) {
+  if (++sequence == 0) throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_SEQUENCE_EXHAUSTED, "Sequence number exhaustion.");
+  const SSLEnvironmentHandle* env = environmentOf(hd);
+  if (env && env->rc4Restriction && readBulkIs(hd, SSLBulk::RC4) && sequence > (uint64_t{1} << 26))
+    throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_CIPHER_LIMIT_REACHED, "RC4 exhaustion.");
+}
+
+// With the triple-DES restriction on and a triple-DES read suite, the record that brings
+// a direction to 2^35 bytes of cipher text ends the connection.
 void CountCipherBytes(SSLHandle* hd, bool writeDirection, uint64_t count) {
-  (writeDirection ? hd->writeByteCount : hd->readByteCount) += count;
+  uint64_t& total = writeDirection ? hd->writeByteCount : hd->readByteCount;
+  total += count;
+  const SSLEnvironmentHandle* env = environmentOf(hd);
+  if (env && env->tdeaRestriction && readBulkIs(hd, SSLBulk::DES3_CBC) && total >= (uint64_t{8} << 32))
+    throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_CIPHER_LIMIT_REACHED, "TDEA exhaustion.");
 }
 
 void SSLV3Protocol::GetReadBuf(std::size_t length) {
@@ -141,7 +172,9 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body,
   const bool explicitIV = hd->versionMinor >= 2;
   SSLBytes dec;
   const std::size_t least = (explicitIV ? block : 0) + ((macLength + 1 + block - 1) / block) * block;
-  if (n % block != 0 || n < least) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "bad record length for its cipher");
+  // The record length is public: its faults are told apart (still with bad_record_mac).
+  if (n % block != 0) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_ERR_BAD_MESSAGE, "bad data block length");
+  if (n < least) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_ERR_BAD_MESSAGE, "bad min data length");
   // With an explicit IV the first block only chains into the rest: decrypted
   // apart and dropped, so the record is not moved down a block.
   if (explicitIV) {
@@ -203,12 +236,12 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_StreamCipher(const unsigned char* body
   const CipherSpec* s = hd->readCipherSpec;
   const std::size_t macLength = ssl_hashLength(s->mac);
   SSLBytes dec = s->bulk == SSLBulk::NONE ? SSLBytes(body, body + n) : hd->readCipher->update(body, n);
-  if (dec.size() < macLength) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "record too short for its MAC");
+  if (dec.size() < macLength) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_ERR_BAD_MESSAGE, "bad application data length");
   const std::size_t dataLength = dec.size() - macLength;
   if (macLength) {
     const SSLBytes mac = CalcMAC(false, hd->recordType, dec.data(), dataLength);
     if (CT_MemDiffers(mac.data(), dec.data() + dataLength, macLength) != 0)
-      refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "bad record MAC");
+      refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "Mac did not verify");
   }
   dec.resize(dataLength);
   return dec;
@@ -221,8 +254,14 @@ int SSLV3Protocol::ReadCompressedMsg(int) {
   SSLHandle* hd = d_handle;
   const std::size_t total = 5 + static_cast<std::size_t>(hd->recordLength);
   const int rc = ssl_fill(hd, total);
-  if (rc == 0) return closedInsideRecord(hd);
-  if (rc < 0) return rc;
+  if (rc == 0) {
+    ssl_trace(SSL_TRACE_ERROR, "Number of bytes read for V3 message was 0");
+    return closedInsideRecord(hd);
+  }
+  if (rc < 0) {
+    if (rc != SSL_STATUS_WOULD_BLOCK) ssl_trace(SSL_TRACE_ERROR, "V3 message read was not the expected size");
+    return rc;
+  }
   const unsigned char* body = hd->inputBuffer.data() + 5;
   const std::size_t n = static_cast<std::size_t>(hd->recordLength);
   const CipherSpec* s = hd->readCipherSpec;
@@ -231,8 +270,10 @@ int SSLV3Protocol::ReadCompressedMsg(int) {
   else if (s->bulk == SSLBulk::AES_GCM) plain = ReadCompressedMsg_AEADCipher(body, n);
   else if (ssl_blockLength(s->bulk) != 0) plain = ReadCompressedMsg_BlockCipher(body, n);
   else plain = ReadCompressedMsg_StreamCipher(body, n);
-  if (s) IncrementSequenceNumber(hd, hd->readSequence);
-  CountCipherBytes(hd, false, n);
+  if (s) {
+    IncrementSequenceNumber(hd, hd->readSequence);
+    CountCipherBytes(hd, false, n);
+  }
   hd->inputBuffer.erase(hd->inputBuffer.begin(), hd->inputBuffer.begin() + static_cast<long>(total));
   hd->recordHeaderValid = false;
   ssl_wipe(hd->messageBuffer);
@@ -302,8 +343,14 @@ int SSLV3Protocol::ReadHskMsg(int) {
   if (rc < 0) return rc;
   const unsigned char* q = hd->handshakeAssembly.data();
   const std::size_t len = std::size_t(q[1]) << 16 | std::size_t(q[2]) << 8 | q[3];
-  if (len > static_cast<std::size_t>(SSL_MAX_HANDSHAKE_MESSAGE))
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "handshake message too long");
+  // A message that goes on in further records is assembled only up to the
+  // environment's limit (header included).
+  const SSLEnvironmentHandle* env = environmentOf(hd);
+  const uint64_t limit = env ? static_cast<uint64_t>(env->maxMessageSize) : SSL_MAX_HANDSHAKE_MESSAGE;
+  const std::size_t held = hd->handshakeAssembly.size() + (hd->messageBuffer.size() - hd->messageOffset);
+  if (4 + len > held && 4 + len > limit)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_IO,
+           "Length for reading handshake message was greater than application limit");
   rc = ReadMoreHskMsg(static_cast<int>(4 + len));
   if (rc < 0) return rc;
   hd->handshakeMessage = std::move(hd->handshakeAssembly);
@@ -313,12 +360,23 @@ int SSLV3Protocol::ReadHskMsg(int) {
 
 // Application data of the current record into the caller's buffer; the rest stays
 // held for the next read.  SSL_ERR_EMPTY_RECORD for an empty record.
-int SSLV3Protocol::SSL_Read(void* buffer, int, int length) {
+int SSLV3Protocol::SSL_Read(void* buffer, int recordLength, int length) {
   SSLHandle* hd = d_handle;
+  ssl_tracef(SSL_TRACE_INFO, "blen:rlen:len %d:%d:%d", length, recordLength,
+             static_cast<int>(hd->messageBuffer.size() - hd->messageOffset));
   if (hd->messageOffset >= hd->messageBuffer.size() || hd->recordHeaderValid) {
     const int rc = readRecordBody();
-    if (rc < 0) return rc;
-    if (rc == 0) return hd->recordLength == 0 || hd->readCipherSpec ? SSL_ERR_EMPTY_RECORD : SSL_ERR_IO;
+    if (rc < 0) {
+      if (rc == SSL_STATUS_WOULD_BLOCK) ssl_trace(SSL_TRACE_INFO, "Performing non-blocking read");
+      else ssl_trace(SSL_TRACE_ERROR, "Read V3 Message returned negative number of bytes");
+      return rc;
+    }
+    if (rc == 0) {
+      if (hd->recordLength != 0 && !hd->readCipherSpec) return SSL_ERR_IO;
+      ssl_trace(SSL_TRACE_INFO, "Application data length = 0!!");
+      ssl_trace(SSL_TRACE_INFO, "A valid empty Data segment read!!.");
+      return SSL_ERR_EMPTY_RECORD;
+    }
   }
   return deliverApplication(buffer, length);
 }
@@ -342,6 +400,28 @@ int SSLV3Protocol::SSL_WriteFragment(int type, const unsigned char* data, std::s
   const int rc = SSL_WriteCompressedFragment(type, compressed.data(), compressed.size());
   ssl_wipe(compressed);
   return rc < 0 ? rc : static_cast<int>(length);
+}
+
+// The padding length of a CBC record of m bytes (IV, data, MAC) before its padding.
+// Smart padding makes the protected body a multiple of 256 bytes, maximum padding
+// takes the longest padding that keeps the blocks whole; a mode whose length would
+// not fit one byte keeps the fewest.  SSLv3 padding is always shorter than a block
+// (its peers refuse more), so the modes apply from TLS 1.0 on.
+std::size_t writePadding(const SSLHandle* hd, std::size_t m, std::size_t block) {
+  std::size_t pad = (block - (m + 1) % block) % block;
+  const SSLEnvironmentHandle* env = environmentOf(hd);
+  if (!env || hd->versionMinor == 0) return pad;
+  if (env->smartPadding) {
+    const std::size_t u = block * ((255 - ((m + pad) % 256)) / block) + pad;
+    if (u >= 256 || u < block) ssl_trace(SSL_TRACE_INFO, "Soft computation error A - check this");
+    else pad = u;
+    if ((m + pad + 1) % 256 != 0) ssl_trace(SSL_TRACE_INFO, "Soft computation error C - check this");
+  } else if (env->maxPadding) {
+    const std::size_t u = 255 - ((255 - pad) % block);
+    if (u >= 256 || u < block) ssl_trace(SSL_TRACE_INFO, "Soft computation error B - check this");
+    else pad = u;
+  }
+  return pad;
 }
 
 int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* data, std::size_t length) {
@@ -390,8 +470,8 @@ int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* da
         plain.insert(plain.end(), mac.begin(), mac.end());
         if (block) {
           // The fewest padding bytes that make IV, data, MAC, padding and its length
-          // byte whole blocks.
-          const std::size_t pad = (block - (plain.size() + 1) % block) % block;
+          // byte whole blocks; more by the environment's padding mode.
+          const std::size_t pad = writePadding(hd, plain.size(), block);
           plain.insert(plain.end(), pad + 1, static_cast<unsigned char>(pad));
         }
         hd->writeCipher->updateTo(plain.data(), plain.size(), out);
@@ -405,8 +485,16 @@ int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* da
   const std::size_t bodyLength = out.size() - at - 5;
   out[at + 3] = static_cast<unsigned char>(bodyLength >> 8);
   out[at + 4] = static_cast<unsigned char>(bodyLength);
-  if (s) IncrementSequenceNumber(hd, hd->writeSequence);
-  CountCipherBytes(hd, true, bodyLength);
+  if (s) {
+    try {
+      IncrementSequenceNumber(hd, hd->writeSequence);
+      CountCipherBytes(hd, true, bodyLength);
+    } catch (...) {
+      // A record past a limit is not sent.
+      out.resize(at);
+      throw;
+    }
+  }
   return static_cast<int>(length);
 }
 

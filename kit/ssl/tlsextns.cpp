@@ -60,11 +60,13 @@ SSLBytes SSLV3Protocol::getRequestExtensions() {
 
 namespace {
 
-// Walks a block of whole extensions (type, length, body), handing each to visit.
-template <typename Visit>
-void walkExtensions(const unsigned char* data, std::size_t length, Visit visit) {
+// Walks a block of whole extensions (type, length, body), handing each to visit; an
+// extension that runs past the block goes to bad.
+template <typename Visit, typename Bad>
+void walkExtensions(const unsigned char* data, std::size_t length, Visit visit, Bad bad) {
   SSLReader r(data, length);
   while (!r.empty()) {
+    if (r.left() < 4 || 4 + (std::size_t(r.data()[2]) << 8 | r.data()[3]) > r.left()) bad("Extension Len Bad");
     const unsigned char* start = r.data();
     const uint32_t type = r.u16();
     const SSLReader body = r.vec(2);
@@ -111,19 +113,24 @@ int SSLV3Protocol::parseRequestExtensions(const unsigned char* data, std::size_t
         renegotiationInfo = true;
         break;
       default:
+        ssl_trace(SSL_TRACE_ERROR, "An Unknown Extension was requested and ignored.");
         return;
     }
     // The reply answers these in the order asked (renegotiation info comes last),
     // once the suite, key and session are chosen.
     if (m == &sni || m == &mfl || m == &csr || m == &formats || m == &er) hd->replyExtensions.push_back(type);
     (void)m->parseExtensionRequest(ext);
-  });
-  if (renegotiationInfo || hd->scsvReceived) {
-    if (!hd->renegotiating) hd->renegotiationProtected = true;
-  } else if (hd->renegotiating && hd->renegotiationProtected) {
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "renegotiation without renegotiation_info");
-  }
+  }, [this](const char* text) { refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, text); });
+  if (!renegotiationInfo && hd->renegotiating && !hd->renegotiationProtected)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "RI is illegal during unprotected renegotiation");
+  if (!renegotiationInfo && hd->renegotiationProtected)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "No RI Extension received when in RI protected mode");
+  if ((renegotiationInfo || hd->scsvReceived) && !hd->renegotiating) hd->renegotiationProtected = true;
   hd->peerSentRenegotiationInfo = renegotiationInfo || hd->scsvReceived;
+  const SSLEnvironmentHandle* env = envOf(hd);
+  if (env && env->criticalClient && !hd->renegotiationProtected)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE,
+           "we did not get into  RI protected mode and renegotiation_indication_critical_client is set");
   return 0;
 }
 
@@ -159,7 +166,7 @@ SSLBytes ssl_serverReplyExtensions(SSLHandle* hd) {
 int SSLV3Protocol::parseReplyExtensions(const unsigned char* data, std::size_t length) {
   SSLHandle* hd = d_handle;
   std::vector<uint32_t> seen;
-  bool renegotiationInfo = false;
+  bool renegotiationInfo = false, serverNameSeen = false, extendedRandomSeen = false;
   TLSExtnMethod::SNI sni(hd);
   TLSExtnMethod::MFL mfl(hd);
   TLSExtnMethod::CSR csr(hd);
@@ -186,10 +193,18 @@ int SSLV3Protocol::parseReplyExtensions(const unsigned char* data, std::size_t l
         renegotiationInfo = true;
         break;
       default:
-        refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "unsolicited hello extension");
+        refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "Unknown Extension in Reply from Server");
     }
+    if (m == &sni) serverNameSeen = true;
+    if (m == &er) extendedRandomSeen = true;
     m->parseExtensionReply(ext);
-  });
+  }, [this](const char* text) { refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, text); });
+  // A reply the settings require: also when the server sent no extensions at all.
+  const SSLEnvironmentHandle* env = envOf(hd);
+  if (env && env->extendedRandomCritical && !extendedRandomSeen)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Did not get ER Reply from Server");
+  if (env && env->serverNameCritical && !serverNameSeen)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Did not get SN Reply from Server");
   if (renegotiationInfo) {
     hd->renegotiationProtected = true;
   } else if (hd->renegotiating && hd->renegotiationProtected) {

@@ -231,6 +231,34 @@ TEST_P(CbcRecords, EveryPaddingLengthIsTakenAndEveryFaultRefusedAlike) {
   }
 }
 
+// A record length that no CBC record can have is told apart (the length is public):
+// not whole blocks, or shorter than MAC, padding byte and, from TLS 1.1, the IV.
+TEST(CbcRecordLengths, ABadLengthIsMalformedBeforeAnythingIsDecrypted) {
+  struct Row {
+    const char* name;
+    unsigned char minor;
+    std::size_t length;
+    const char* text;  // null: long enough (the MAC then fails)
+  } rows[] = {
+      {"TLS 1.0, not whole blocks", 1, 33, "bad data block length"},
+      {"TLS 1.0, one block", 1, 16, "bad min data length"},
+      {"TLS 1.0, two blocks", 1, 32, nullptr},
+      {"TLS 1.2, two blocks", 3, 32, "bad min data length"},
+      {"TLS 1.2, not whole blocks", 3, 47, "bad data block length"},
+      {"TLS 1.2, three blocks", 3, 48, nullptr},
+  };
+  for (const Row& r : rows) {
+    CbcBytes record = {SSL_CT_APPLICATION, 3, r.minor, static_cast<unsigned char>(r.length >> 8),
+                       static_cast<unsigned char>(r.length)};
+    record.insert(record.end(), r.length, 0x5a);
+    const CbcOutcome o = cbcReadOne(r.minor, 0x002F, record);
+    EXPECT_FALSE(o.taken) << r.name;
+    EXPECT_EQ(o.code, r.text ? SSL_ERR_BAD_MESSAGE : SSL_STATUS_BAD_MAC) << r.name;
+    EXPECT_EQ(o.text, r.text ? r.text : "bad record MAC") << r.name;
+    EXPECT_EQ(o.written, (CbcBytes{SSL_CT_ALERT, 3, r.minor, 0, 2, 2, SSL_ALERT_BAD_RECORD_MAC})) << r.name;
+  }
+}
+
 // A failure inside the engine that no check of the peer's bytes reported (here the
 // read sequence number running out on a sound record) still ends the connection with
 // an alert: a fatal internal_error.

@@ -193,13 +193,24 @@ INSTANTIATE_TEST_SUITE_P(Rows, StatusRequestFaults, ::testing::ValuesIn(kStatusR
                          [](const ::testing::TestParamInfo<HelloFault>& i) { return std::string(i.param.name); });
 
 TEST(ServerFaults, ASecondClientHelloWhileNegotiatingIsUnexpected) {
-  ServerSide s;
-  sendAll(s.peer(), record(22, clientHello({0x002F}, {})));
-  ASSERT_TRUE(readUntilMessage(s.peer(), 14));
-  // Not a way back to an older version: refused, the versions stay as negotiated.
-  sendAll(s.peer(), record(22, clientHello({0x002F}, {}), 0));
-  EXPECT_EQ(readUntilAlert(s.peer()), 10);
-  EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MESSAGE);
+  {
+    ServerSide s;
+    sendAll(s.peer(), record(22, clientHello({0x002F}, {})));
+    ASSERT_TRUE(readUntilMessage(s.peer(), 14));
+    sendAll(s.peer(), record(22, clientHello({0x002F}, {})));
+    EXPECT_EQ(readUntilAlert(s.peer()), 10);
+    EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MESSAGE);
+  }
+  {
+    // Not a way back to an older version: its record, of another version than the
+    // one negotiated, is refused before its hello is read.
+    ServerSide s;
+    sendAll(s.peer(), record(22, clientHello({0x002F}, {})));
+    ASSERT_TRUE(readUntilMessage(s.peer(), 14));
+    sendAll(s.peer(), record(22, clientHello({0x002F}, {}), 0));
+    EXPECT_EQ(readUntilAlert(s.peer()), 70);
+    EXPECT_EQ(s.finish(), 504);
+  }
 }
 
 TEST(ServerFaults, AnUnsolicitedClientCertificateIsUnexpected) {
@@ -515,5 +526,46 @@ TEST_P(CertificateStatusFaults, AreRefusedWithTheirAlert) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, CertificateStatusFaults, ::testing::ValuesIn(kStatusFaults),
                          [](const ::testing::TestParamInfo<StatusFault>& i) { return std::string(i.param.name); });
+
+// A Suite B server's own key: an EC key on P-384, or on P-256 in the 128-bit mode; any
+// other key ends its handshake before a byte is read (404).
+TEST(ServerFaults, ASuiteBServerTakesOnlyAKeyOnItsModesCurves) {
+  struct Row {
+    const char* name;
+    const char* label;
+    int mode;  // the Suite B attribute switched on
+    bool refused;
+    const char* text;
+  } rows[] = {
+      {"P-256 under the 192-bit mode", "ecsrv", NTX_SSL_SUITEB_192BIT_MODE_PROCESSING, true, "Suite b incorrect curve"},
+      {"P-256 under the 128-bit mode", "ecsrv", NTX_SSL_SUITEB_128BIT_MODE_PROCESSING, false, nullptr},
+      {"P-384 under the 192-bit mode", "ec384", NTX_SSL_SUITEB_192BIT_MODE_PROCESSING, false, nullptr},
+      {"RSA under the 128-bit mode", "rsasrv", NTX_SSL_SUITEB_128BIT_MODE_PROCESSING, true, "Suite b and not an EC Cert"},
+  };
+  for (const Row& r : rows) {
+    EngineEnv env(NTX_SERVER_SESSION, r.label);
+    ASSERT_EQ(ntx_attribute_set_enum(env.env, r.mode, 1), 0) << r.name;
+    ASSERT_EQ(env.init(), 0) << r.name;
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    // The client side goes at once: a server that starts reads an end.
+    ::close(fds[1]);
+    KitTraceCapture trace;
+    int rc = 0;
+    {
+      EngineConn conn(env.env, fds[0]);
+      rc = conn.init();
+    }
+    const std::string messages = sslMessages(trace);
+    if (r.refused) {
+      EXPECT_EQ(rc, NTX_ERROR_BAD_CERTIFICATE) << r.name << "\n" << messages;
+      EXPECT_NE(messages.find(r.text), std::string::npos) << r.name << "\n" << messages;
+    } else {
+      EXPECT_NE(rc, 0) << r.name;
+      EXPECT_NE(rc, NTX_ERROR_BAD_CERTIFICATE) << r.name << "\n" << messages;
+      EXPECT_EQ(messages.find("Suite b"), std::string::npos) << r.name << "\n" << messages;
+    }
+  }
+}
 
 }  // namespace

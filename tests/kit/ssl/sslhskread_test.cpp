@@ -160,6 +160,55 @@ TEST(HandshakeRead, AMessageThatDoesNotGoOnIsRefused) {
   }
 }
 
+// The message in records of at most 16384 bytes.
+Bytes hskInRecords(const Bytes& m) {
+  Bytes out;
+  for (std::size_t at = 0; at < m.size(); at += 16384)
+    out = hskCat({out, hskRecord(22, hskSlice(m, at, at + 16384 < m.size() ? at + 16384 : m.size()))});
+  return out;
+}
+
+TEST(HandshakeRead, AMessageSpanningRecordsIsAssembledUpToTheEnvironmentsLimit) {
+  struct Row {
+    const char* name;
+    int limit;  // NTX_MAX_SSL_MESSAGE_SIZE; 0 leaves the default (131072)
+    std::size_t body;
+    bool split;  // spread over records, else one record
+    bool taken;
+  } rows[] = {
+      {"100000 bytes under the default", 0, 100000, true, true},
+      {"140000 bytes over the default", 0, 140000, true, false},
+      {"exactly the limit, header included", 200, 196, true, true},
+      {"one byte over the limit", 200, 197, true, false},
+      // Within one record the limit does not apply.
+      {"one record over the limit", 100, 1000, false, true},
+  };
+  for (const Row& r : rows) {
+    const Bytes m = hskMessage(SSL_HT_CERTIFICATE, r.body);
+    const Bytes in = r.split ? hskCat({hskRecord(22, hskSlice(m, 0, 10)), hskInRecords(hskSlice(m, 10, m.size()))})
+                             : hskRecord(22, m);
+    HskReadSide side(in);
+    if (r.limit) {
+      ASSERT_EQ(ntx_attribute_set_numeric_value(side.envHandle, NTX_MAX_SSL_MESSAGE_SIZE, r.limit), 0) << r.name;
+    }
+    if (r.taken) {
+      EXPECT_EQ(side.p()->ReadHskMsg(0), static_cast<int>(m.size())) << r.name;
+      EXPECT_EQ(side.h->handshakeMessage, m) << r.name;
+      continue;
+    }
+    try {
+      side.p()->ReadHskMsg(0);
+      ADD_FAILURE() << r.name << ": accepted";
+    } catch (const NTXException& e) {
+      EXPECT_EQ(e.getError(), SSL_ERR_IO) << r.name;
+      EXPECT_STREQ(e.getMessage().c_str(), "Length for reading handshake message was greater than application limit")
+          << r.name;
+    }
+    // Refused on its header: nothing of its body was assembled.
+    EXPECT_EQ(side.h->handshakeAssembly.size(), 4u) << r.name;
+  }
+}
+
 // A client whose hello the socket does not take: Handshake gives the write's code
 // (nothing raised past it) and the handle holds no record of that hello.
 TEST(HandshakeStart, AHelloTheSocketDoesNotTakeGivesItsCode) {

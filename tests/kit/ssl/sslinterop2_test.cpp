@@ -257,12 +257,22 @@ TEST(InteropMore, AServerThatDeclinesOurRenegotiationLeavesTheConnection) {
   peer->finish();
 }
 
+// The renegotiation callback: the connections it was told of.
+std::vector<ntx_handle> g_renegotiationCalls;
+int noteRenegotiation(ntx_handle connection) {
+  g_renegotiationCalls.push_back(connection);
+  return 1;
+}
+
 TEST(InteropMore, OpensslClientRenegotiatesWithOurServer) {
   const EngineMaterial& m = engineMaterial();
   int port = 0;
   const int listener = listenLoopback(&port);
   EngineEnv env(NTX_SERVER_SESSION, "rsasrv");
   tls12(env);
+  g_renegotiationCalls.clear();
+  ntx_renegotiation_fn callback = &noteRenegotiation;
+  ASSERT_EQ(ntx_attribute_set_callback(env.env, NTX_CALLBACK_807, reinterpret_cast<void*>(callback)), 0);
   ASSERT_EQ(env.init(), 0);
   PeerProcess client({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-CAfile", "ca.pem"},
                      m.dir.path());
@@ -279,6 +289,11 @@ TEST(InteropMore, OpensslClientRenegotiatesWithOurServer) {
   const int rc = s.read(got, 13);
   EXPECT_EQ(rc, 0) << client.seen << sslMessages(trace);
   EXPECT_EQ(got, "renegotiated\n");
+  // The server was told of the request, and took it as a protected one.
+  EXPECT_EQ(g_renegotiationCalls, (std::vector<ntx_handle>{s.conn}));
+  EXPECT_EQ(KitTraceCapture::count(trace.stop(), NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE,
+                                   "renegotiation_protected = true and RFC5746 Renegotiation allowed."),
+            1);
   client.closeInput();
   EXPECT_EQ(client.finish(), 0) << client.seen;
 }

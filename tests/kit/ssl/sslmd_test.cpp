@@ -147,6 +147,12 @@ TEST(SSLCipherContext, CommonCryptStatuses) {
   EXPECT_NE(sealed, SSLBytes(in, in + 16));
   ASSERT_EQ(SSL_C_commonDecrypt(&dec, sealed.data(), sealed.size(), opened), 0);
   EXPECT_EQ(opened, SSLBytes(in, in + 16));
+  // A part of a block is never given back as a record.
+  KRYContext short1(SSLBulk::AES_CBC, key, iv, true, nullptr);
+  SSLBytes part{7};
+  EXPECT_EQ(SSL_C_commonEncrypt(&short1, in, 10, part), -99);
+  EXPECT_EQ(part, SSLBytes{7});
+  EXPECT_EQ(SSL_C_commonDecrypt(nullptr, in, 8, out), -29);
   EXPECT_EQ(SSL_C_requestCSSMExemption(), 0);
   EXPECT_EQ(SSL_C_unsetCSSMExemption(), 0);
 }

@@ -5,16 +5,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/ssl/ntxssl.h"
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslciphersuite.h"
+#include "kit/ssl/ssldes.h"
 #include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslv3.h"
+#include "kit_trace.h"
 
 namespace {
 
@@ -144,9 +147,68 @@ TEST(NextRecord, AHeaderThatIsNoRecordIsRefusedBeforeItsBody) {
       ADD_FAILURE() << r.name << ": accepted";
     } catch (const NTXException& e) {
       EXPECT_EQ(e.getError(), SSL_ERR_BAD_MESSAGE) << r.name;
+      if (r.in[0] == 0x05) {
+        EXPECT_STREQ(e.getMessage().c_str(), "RFC 5246 SSL_Unexpected_message") << r.name;
+      }
     }
     EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, r.alert})) << r.name;
   }
+}
+
+TEST(NextRecord, TheSocketReadSaysHowManyBytesItWants) {
+  NrSide side({22, 3, 3, 0, 4, 14, 0, 0, 0});
+  KitTraceCapture trace;
+  ASSERT_EQ(side.p()->NextRecord().kind, SSLNextRecord::RECORD);
+  ASSERT_EQ(side.p()->ReadHskMsg(0), 4);
+  const std::vector<TraceRecord> records = trace.stop();
+  // The header's five bytes; the body came with them, so no second read is traced.
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, "S_Read trying to read : 5 bytes"), 1);
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, "S_Read trying to read : "), 1);
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, "Header Data Read: 1603030004"), 1);
+}
+
+TEST(NextRecord, AnEmptyApplicationRecordIsReadAsSuchAndTraced) {
+  NrSide side({23, 3, 3, 0, 0});
+  KitTraceCapture trace;
+  ASSERT_EQ(side.p()->NextRecord().kind, SSLNextRecord::EMPTY);
+  char c = 0;
+  EXPECT_EQ(side.p()->SSL_Read(&c, 0, 1), SSL_ERR_EMPTY_RECORD);
+  const std::vector<TraceRecord> records = trace.stop();
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, "Application data length = 0!!"), 1);
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, "A valid empty Data segment read!!."),
+            1);
+}
+
+TEST(NextRecord, APeerThatClosesInsideARecordIsTracedWhereItStopped) {
+  struct Row {
+    const char* name;
+    NrBytes in;
+    const char* text;
+  } rows[] = {
+      {"inside the header", {22, 3, 3}, "Number of bytes read did not match size of expected header"},
+      {"inside the body", {22, 3, 3, 0, 4, 1}, "Number of bytes read for V3 message was 0"},
+  };
+  for (const Row& r : rows) {
+    NrSide side(r.in);
+    KitTraceCapture trace;
+    const SSLNextRecord next = side.p()->NextRecord();
+    if (next.kind == SSLNextRecord::RECORD) {
+      EXPECT_EQ(side.p()->ReadHskMsg(0), SSL_ERR_CLOSED) << r.name;
+    } else {
+      EXPECT_EQ(next.code, SSL_ERR_CLOSED) << r.name;
+    }
+    EXPECT_EQ(KitTraceCapture::count(trace.stop(), NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, r.text), 1) << r.name;
+  }
+}
+
+TEST(NextRecord, AnApplicationReadThatMustWaitSaysSo) {
+  NrSide side({23, 3, 3, 0, 4, 'a'}, true);
+  ASSERT_EQ(side.p()->NextRecord().kind, SSLNextRecord::RECORD);
+  KitTraceCapture trace;
+  char buffer[8];
+  EXPECT_EQ(side.p()->SSL_Read(buffer, 4, sizeof buffer), SSL_STATUS_WOULD_BLOCK);
+  EXPECT_EQ(KitTraceCapture::count(trace.stop(), NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, "Performing non-blocking read"),
+            1);
 }
 
 TEST(NextRecord, AHeaderInHandIsAnsweredAgainWithoutARead) {
@@ -186,6 +248,194 @@ TEST(NextRecord, PlainTextStillHeldComesBeforeTheNextHeader) {
   next = app.p()->NextRecord();
   EXPECT_EQ(next.kind, SSLNextRecord::END);
   EXPECT_EQ(next.code, 0);
+}
+
+TEST(NextRecord, OnceNegotiatedEveryRecordCarriesTheVersion) {
+  struct Row {
+    const char* name;
+    bool negotiated;  // TLS 1.2 chosen, else no version yet
+    unsigned char major, minor;
+    bool taken;
+  } rows[] = {
+      {"the negotiated version", true, 3, 3, true},
+      {"TLS 1.0 after TLS 1.2 was chosen", true, 3, 1, false},
+      {"SSLv3 after TLS 1.2 was chosen", true, 3, 0, false},
+      {"TLS 1.0 before a version is chosen", false, 3, 1, true},
+      {"SSLv3 before a version is chosen", false, 3, 0, true},
+  };
+  for (const Row& r : rows) {
+    NrSide side({22, r.major, r.minor, 0, 4, 14, 0, 0, 0});
+    if (!r.negotiated) side.h->versionMajor = 0;
+    if (r.taken) {
+      const SSLNextRecord next = side.p()->NextRecord();
+      EXPECT_STREQ(nrKindName(next.kind), "RECORD") << r.name;
+      EXPECT_EQ(next.length, 4) << r.name;
+      continue;
+    }
+    try {
+      side.p()->NextRecord();
+      ADD_FAILURE() << r.name << ": accepted";
+    } catch (const NTXException& e) {
+      EXPECT_EQ(e.getError(), SSL_ERR_RECORD_VERSION_MISMATCH) << r.name;
+      EXPECT_STREQ(e.getMessage().c_str(), "message protocol version mismatch") << r.name;
+    }
+    EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, SSL_ALERT_PROTOCOL_VERSION})) << r.name;
+  }
+}
+
+// The RC4 and triple-DES limits: the read suite decides for both directions, and each
+// limit counts only with its restriction on.
+TEST(RecordLimits, TheRestrictionsEndAnRc4OrTripleDesConnectionAtTheirLimit) {
+  const uint64_t rc4Last = uint64_t{1} << 26, tdeaLimit = uint64_t{1} << 35;
+  struct Row {
+    const char* name;
+    uint32_t readSuite;
+    int restriction;  // the attribute switched on (0: none)
+    bool limited;
+  } rows[] = {
+      {"RC4 with its restriction", 0x0005, NTX_ENFORCE_RC4_RESTRICTION, true},
+      {"RC4 without the restriction", 0x0005, 0, false},
+      {"RC4 under the triple-DES restriction", 0x0005, NTX_ENFORCE_TDEA_RESTRICTION, false},
+      {"triple DES with its restriction", 0x000A, NTX_ENFORCE_TDEA_RESTRICTION, true},
+      {"triple DES without the restriction", 0x000A, 0, false},
+      {"triple DES under the RC4 restriction", 0x000A, NTX_ENFORCE_RC4_RESTRICTION, false},
+  };
+  for (const Row& r : rows) {
+    for (bool write : {false, true}) {
+      NrSide side({});
+      if (r.restriction) {
+        ASSERT_EQ(ntx_attribute_set_enum(side.envHandle, r.restriction, 1), 0) << r.name;
+      }
+      side.h->readCipherSpec = ssl_findCipherSpec(r.readSuite);
+      const bool rc4 = r.readSuite == 0x0005;
+      uint64_t& sequence = write ? side.h->writeSequence : side.h->readSequence;
+      uint64_t& bytes = write ? side.h->writeByteCount : side.h->readByteCount;
+      // One short of the limit passes.
+      if (rc4) {
+        sequence = rc4Last - 1;
+        EXPECT_NO_THROW(IncrementSequenceNumber(side.h, sequence)) << r.name;
+      } else {
+        bytes = tdeaLimit - 10;
+        EXPECT_NO_THROW(CountCipherBytes(side.h, write, 9)) << r.name;
+      }
+      try {
+        if (rc4) IncrementSequenceNumber(side.h, sequence);
+        else CountCipherBytes(side.h, write, 1);
+        EXPECT_FALSE(r.limited) << r.name << (write ? " (write)" : " (read)");
+      } catch (const NTXException& e) {
+        EXPECT_TRUE(r.limited) << r.name;
+        EXPECT_EQ(e.getError(), SSL_ERR_CIPHER_LIMIT_REACHED) << r.name;
+        EXPECT_STREQ(e.getMessage().c_str(), rc4 ? "RC4 exhaustion." : "TDEA exhaustion.") << r.name;
+      }
+    }
+  }
+}
+
+TEST(RecordLimits, ARecordPastALimitIsNotSentAndNewKeysStartTheCountsAgain) {
+  NrSide side({});
+  ASSERT_EQ(ntx_attribute_set_enum(side.envHandle, NTX_ENFORCE_RC4_RESTRICTION, 1), 0);
+  side.h->readCipherSpec = ssl_findCipherSpec(0x0005);
+  side.h->writeCipherSpec = ssl_findCipherSpec(0x0002);  // MAC only: no cipher needed here
+  side.h->writeMacSecret.bytes.assign(20, 0x6d);
+  side.h->writeSequence = uint64_t{1} << 26;
+  const unsigned char data[3] = {'a', 'b', 'c'};
+  EXPECT_THROW(side.p()->SSL_WriteCompressedFragment(SSL_CT_APPLICATION, data, sizeof data), NTXException);
+  EXPECT_TRUE(side.h->pendingFlight.empty());
+  // ChangeCipherSpec zeroes a direction's record and byte counts.
+  side.h->readByteCount = side.h->writeByteCount = 12345;
+  side.p()->UpdateReadKey();
+  side.p()->UpdateWriteKey();
+  EXPECT_EQ(side.h->readByteCount, 0u);
+  EXPECT_EQ(side.h->writeByteCount, 0u);
+  EXPECT_EQ(side.h->readSequence, 0u);
+  EXPECT_EQ(side.h->writeSequence, 0u);
+}
+
+// The peer's Finished: its value decides before its length does.
+TEST(FinishedReceived, AWrongValueIsAHandshakeFailureAndAWrongLengthMalformed) {
+  struct Row {
+    const char* name;
+    int change;  // 0 as expected, 1 one bit flipped, 2 one byte short, 3 one byte over
+    int code, alert;
+    const char* text;
+  } rows[] = {
+      {"the expected value", 0, 0, -1, ""},
+      {"one bit flipped", 1, SSL_ERR_HANDSHAKE_FAILED, SSL_ALERT_HANDSHAKE_FAILURE, "Finish is not as expected"},
+      {"one byte short", 2, SSL_ERR_BAD_MESSAGE, SSL_ALERT_DECODE_ERROR, "Finished is too short"},
+      {"one byte over", 3, SSL_ERR_BAD_MESSAGE, SSL_ALERT_DECODE_ERROR, "Finished is too long"},
+  };
+  for (const Row& r : rows) {
+    NrSide side({});
+    SSLV3Protocol* p = side.p();
+    NrBytes body = p->MakeFinishMessage(true);  // what this client expects of the server
+    const NrBytes expected = body;
+    if (r.change == 1) body[3] ^= 0x10;
+    if (r.change == 2) body.pop_back();
+    if (r.change == 3) body.push_back(0);
+    side.h->handshakeMessage = {SSL_HT_FINISHED, 0, 0, static_cast<unsigned char>(body.size())};
+    side.h->handshakeMessage.insert(side.h->handshakeMessage.end(), body.begin(), body.end());
+    try {
+      EXPECT_EQ(p->RcvFinished(), 0) << r.name;
+      EXPECT_EQ(r.code, 0) << r.name << ": accepted";
+      EXPECT_EQ(side.h->serverVerifyData, expected) << r.name;
+    } catch (const NTXException& e) {
+      EXPECT_EQ(e.getError(), r.code) << r.name;
+      EXPECT_STREQ(e.getMessage().c_str(), r.text) << r.name;
+      EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, static_cast<unsigned char>(r.alert)})) << r.name;
+      EXPECT_TRUE(side.h->serverVerifyData.empty()) << r.name;
+    }
+  }
+}
+
+// CBC padding by the environment's mode: the fewest bytes, the body made a multiple
+// of 256 bytes (smart), or the longest padding up to 255 bytes (maximum).
+TEST(RecordPadding, TheModeDecidesHowManyPaddingBytesARecordCarries) {
+  struct Row {
+    const char* name;
+    const char* mode;  // the padding keyword, or null for the default
+    std::size_t m, block, pad;
+  } rows[] = {
+      {"normal", nullptr, 37, 16, 10},
+      {"normal, already whole", nullptr, 47, 16, 0},
+      {"smart", "NTX_PADDINGSMART_ON", 37, 16, 218},
+      {"smart over 256", "NTX_PADDINGSMART_ON", 300, 16, 211},
+      {"smart, already a multiple of 256", "NTX_PADDINGSMART_ON", 240, 16, 15},
+      {"smart, eight-byte blocks", "NTX_PADDINGSMART_ON", 29, 8, 226},
+      {"maximum", "NTX_PADDINGMAX_ON", 37, 16, 250},
+      {"maximum, eight-byte blocks", "NTX_PADDINGMAX_ON", 29, 8, 250},
+      {"normal again after maximum", "NTX_PADDINGNORMAL_ON", 37, 16, 10},
+  };
+  for (const Row& r : rows) {
+    NrSide side({});
+    if (r.mode) {
+      if (std::string(r.mode) == "NTX_PADDINGNORMAL_ON") {
+        ASSERT_EQ(ntx_attribute_set_buffer(side.envHandle, NTX_USER_ENVPTR, "NTX_PADDINGMAX_ON", 17), 0);
+      }
+      ASSERT_EQ(ntx_attribute_set_buffer(side.envHandle, NTX_USER_ENVPTR, r.mode, static_cast<int>(std::strlen(r.mode))),
+                0)
+          << r.name;
+    }
+    const std::size_t pad = writePadding(side.h, r.m, r.block);
+    EXPECT_EQ(pad, r.pad) << r.name;
+    // SSLv3 padding stays within a block whatever the mode.
+    side.h->versionMinor = 0;
+    EXPECT_EQ(writePadding(side.h, r.m, r.block), (r.block - (r.m + 1) % r.block) % r.block) << r.name;
+    side.h->versionMinor = 3;
+    EXPECT_EQ((r.m + pad + 1) % r.block, 0u) << r.name;
+    EXPECT_LT(pad, 256u) << r.name;
+  }
+  // A written record: TLS 1.2 with AES-128 and SHA-1, three data bytes (IV 16, data 3,
+  // MAC 20): smart padding makes the body 256 bytes.
+  NrSide side({});
+  ASSERT_EQ(ntx_attribute_set_buffer(side.envHandle, NTX_USER_ENVPTR, "NTX_PADDINGSMART_ON", 19), 0);
+  side.h->writeCipherSpec = ssl_findCipherSpec(0x002F);
+  side.h->writeMacSecret.bytes.assign(20, 0x6d);
+  side.h->writeCipher.reset(new KRYContext(SSLBulk::AES_CBC, SSLBytes(16, 0x4b), SSLBytes(16, 0), true, nullptr));
+  const unsigned char data[3] = {'a', 'b', 'c'};
+  ASSERT_EQ(side.p()->SSL_WriteCompressedFragment(SSL_CT_APPLICATION, data, sizeof data), 3);
+  ASSERT_EQ(side.h->pendingFlight.size(), 5u + 256u);
+  EXPECT_EQ(side.h->pendingFlight[3], 1);
+  EXPECT_EQ(side.h->pendingFlight[4], 0);
 }
 
 }  // namespace

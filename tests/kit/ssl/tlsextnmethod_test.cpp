@@ -384,4 +384,62 @@ TEST(TlsExtnMethod, CurvesWithoutOneOfOursTurnTheEllipticSuitesOff) {
   EXPECT_EQ(found, 1);
 }
 
+// The extension blocks as a whole: what the settings and the renegotiation state
+// require of them, and a reply type nobody asked for.
+TEST(TlsExtnBlock, WhatTheBlockLacksOrAddsIsRefusedWithItsText) {
+  struct Row {
+    const char* name;
+    bool server;
+    void (*prepare)(MethodSide&);
+    Bytes block;
+    const char* text;
+  } rows[] = {
+      {"unprotected renegotiation without renegotiation info", true, renegotiatesUnprotected, {},
+       "RI is illegal during unprotected renegotiation"},
+      {"protected renegotiation without renegotiation info", true, renegotiatesProtected, {0, 1, 0, 1, 3},
+       "No RI Extension received when in RI protected mode"},
+      {"critical-client server, neither info nor signalling suite", true,
+       [](MethodSide& s) { s.env->criticalClient = true; }, {0, 1, 0, 1, 3},
+       "we did not get into  RI protected mode and renegotiation_indication_critical_client is set"},
+      {"reply of a type never asked for", false, noPreparation, {0, 21, 0, 0}, "Unknown Extension in Reply from Server"},
+      {"critical extended random not answered", false, [](MethodSide& s) { s.env->extendedRandomCritical = true; }, {},
+       "Did not get ER Reply from Server"},
+      {"critical server name not answered", false, [](MethodSide& s) { s.env->serverNameCritical = true; },
+       {0xFF, 0x01, 0, 1, 0}, "Did not get SN Reply from Server"},
+      {"request extension past the block", true, noPreparation, {0xFF, 0x01, 0, 2, 0}, "Extension Len Bad"},
+      {"reply with three bytes over", false, noPreparation, {0xFF, 0x01, 0, 1, 0, 0, 1, 0}, "Extension Len Bad"},
+  };
+  for (const Row& r : rows) {
+    MethodSide side(r.server);
+    r.prepare(side);
+    SSLV3Protocol* p = side.h->protocolManager->getProtocol();
+    int code = 0;
+    const std::string text = refusal(
+        [&] {
+          if (r.server) p->parseRequestExtensions(r.block.data(), r.block.size());
+          else p->parseReplyExtensions(r.block.data(), r.block.size());
+        },
+        &code);
+    EXPECT_EQ(text, r.text) << r.name;
+    EXPECT_EQ(code, SSL_ERR_BAD_MESSAGE) << r.name;
+    const std::string t(r.text);
+    EXPECT_EQ(side.lastAlert(), t == "Unknown Extension in Reply from Server" ? 110 : t == "Extension Len Bad" ? 50 : 40)
+        << r.name;
+  }
+}
+
+TEST(TlsExtnBlock, AServerSkipsATypeItDoesNotKnowAndAnswersTheRest) {
+  MethodSide side(true);
+  KitTraceCapture trace;
+  // An unknown type, then a fragment-length request (2048) and renegotiation info.
+  const Bytes block = {0x12, 0x34, 0, 2, 9, 9, 0, 1, 0, 1, 3, 0xFF, 0x01, 0, 1, 0};
+  EXPECT_EQ(side.h->protocolManager->getProtocol()->parseRequestExtensions(block.data(), block.size()), 0);
+  EXPECT_EQ(side.h->replyExtensions, (std::vector<uint32_t>{1}));
+  EXPECT_TRUE(side.h->renegotiationProtected);
+  int found = 0;
+  for (const TraceRecord& t : trace.stop())
+    if (t.component == NTXTRACE_COMP_SSL && t.text == "An Unknown Extension was requested and ignored.") ++found;
+  EXPECT_EQ(found, 1);
+}
+
 }  // namespace

@@ -12,7 +12,6 @@
 #include "clc_fixture.h"
 #include "client/clc/zrcback.h"
 #include "common/filem/fmname.h"
-#include "common/nls/logfile.h"
 #include "common/opt/optstore.h"
 #include "common/ut/trace.h"
 #include "tests/common/test_files.h"
@@ -127,12 +126,7 @@ TEST_F(BackSteps, TheOperandCheckLooksAtTheDirectoryOfAPatternAndAcceptsADanglin
 TEST_F(BackSteps, AMissingOperandIsReportedWhenTheAuditLogRefusesItsLine) {
   TestTempDir dir("zorbackaudit");
   const std::string d = dir.path();
-  auditLogFile.InitializeLogFile(0, "zorerlog.pru", LOG_NEVER_PRUNE, 'D', 0, 0);
-  const std::string log = d + "/zoraudit.log";
-  ASSERT_NE(auditLogFile.utOpenOutputFile(log.c_str()), nullptr);
-  fclose(auditLogFile.stream);
-  auditLogFile.stream = fopen(log.c_str(), "r");  // every write fails
-  ASSERT_NE(auditLogFile.stream, nullptr);
+  ASSERT_TRUE(OpenRefusingAuditLog(d + "/zoraudit.log"));
   fileSpec_t* fs = fmNewFileSpec("/", d.c_str(), "/missing");
   ASSERT_NE(fs, nullptr);
   int rc = 0;
@@ -141,9 +135,7 @@ TEST_F(BackSteps, AMissingOperandIsReportedWhenTheAuditLogRefusesItsLine) {
   EXPECT_EQ(rc, -1);
   EXPECT_EQ(out, Msg(1076, (d + "/missing").c_str()));
   fmDeleteFileSpec(fs);
-  fclose(auditLogFile.stream);
-  auditLogFile.stream = nullptr;
-  auditLogFile.loggingOn = 0;
+  CloseAuditLog();
 }
 
 TEST_F(BackSteps, RequestErrorsPrintTheirMessageOrNothing) {

@@ -16,6 +16,7 @@
 #include "client/clc/zrcmain.h"
 #include "common/com/sess.h"
 #include "common/mem/zormem.h"
+#include "common/nls/logfile.h"
 #include "common/nls/nlmsg.h"
 #include "tests/common/catalogue_text.h"
 #include "common/opt/optstore.h"
@@ -109,5 +110,20 @@ class Shell : public ::testing::Test {
   }
   FakeSess sess_;
 };
+
+// The audit log open at path, read-only, so that every line written to it fails.
+inline bool OpenRefusingAuditLog(const std::string& path) {
+  auditLogFile.InitializeLogFile(0, "zorerlog.pru", LOG_NEVER_PRUNE, 'D', 0, 0);
+  if (!auditLogFile.utOpenOutputFile(path.c_str())) return false;
+  fclose(auditLogFile.stream);
+  auditLogFile.stream = fopen(path.c_str(), "r");
+  return auditLogFile.stream != nullptr;
+}
+
+inline void CloseAuditLog() {
+  if (auditLogFile.stream) fclose(auditLogFile.stream);
+  auditLogFile.stream = nullptr;
+  auditLogFile.loggingOn = 0;
+}
 
 }  // namespace clctest

@@ -276,20 +276,13 @@ TEST_F(Dispatch, AnAuditLogThatRefusesTheLineLeavesTheCommandAsItWas) {
   std::string out;
   const int plain = Run("incremental /a", &out);
   clcFreeOperands(&zorcCB);
-  auditLogFile.InitializeLogFile(0, "zorerlog.pru", LOG_NEVER_PRUNE, 'D', 0, 0);
-  const std::string path = dir_ + "/zoraudit.log";
-  ASSERT_NE(auditLogFile.utOpenOutputFile(path.c_str()), nullptr);
-  fclose(auditLogFile.stream);
-  auditLogFile.stream = fopen(path.c_str(), "r");  // every write fails
-  ASSERT_NE(auditLogFile.stream, nullptr);
+  ASSERT_TRUE(OpenRefusingAuditLog(dir_ + "/zoraudit.log"));
   optionsP->auditLogging = 1;
   int audited = -1;
   EXPECT_NO_THROW(audited = Run("incremental /a", &out));
   EXPECT_EQ(audited, plain) << out;
   optionsP->auditLogging = 0;
-  fclose(auditLogFile.stream);
-  auditLogFile.stream = nullptr;
-  auditLogFile.loggingOn = 0;
+  CloseAuditLog();
 }
 
 // ---- List printers ----

@@ -37,6 +37,14 @@ class Nas : public AgentSuite<Nas> {
     return "launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\nrecv diSignOnResp resultCode=0\n"
            "authenticate secret1 one 0\n";
   }
+  // The agent's sign-on, then the administrator's through the API for the filer.
+  static std::string NasSignOn() {
+    return SignOn() +
+           "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
+           "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
+           "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
+           "recv diAuthResultEx\n";
+  }
   std::string control_;
 };
 
@@ -83,11 +91,7 @@ TEST_F(Nas, AnExpiredPasswordIsAnsweredOnceAndTheVerifierUpdateEndsTheSignOn) {
 
 TEST_F(Nas, AFileSpaceThePluginDoesNotListAnswersTwoAndNothingIsDeleted) {
   Control("signon 2 79\nresults 0 0\nspace /vol1 WAFL 1 100000\n");
-  GuiRun r = Run(SignOn() +
-                 "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
-                 "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
-                 "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
-                 "recv diAuthResultEx\n"
+  GuiRun r = Run(NasSignOn() +
                  "send diFSDelete fsID=4242 bIsNAS=1\nrecv diResponse resp=2\n"
                  "send diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
@@ -100,11 +104,7 @@ TEST_F(Nas, APreviewEndsTheSignOnThroughTheApi) {
   const std::string src = tmp_->file("preview-src");
   std::filesystem::create_directories(src);
   std::ofstream(src + "/a.txt") << "a";
-  GuiRun r = Run(SignOn() +
-                 "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
-                 "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
-                 "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
-                 "recv diAuthResultEx\n"
+  GuiRun r = Run(NasSignOn() +
                  "send diPreview backupType=2 hl=" + src + " ll=/* wildcarded=1 fullyWildcarded=1 isFirst=1 "
                  "finished=1 prevFileName=napreview.txt\n"
                  "recv diResponse resp=0\n"
@@ -117,11 +117,7 @@ TEST_F(Nas, APreviewEndsTheSignOnThroughTheApi) {
 // The NAS file space to delete is the one whose id the plug-in's list gives for it.
 TEST_F(Nas, TheNasFileSpaceOfTheGivenIdIsDeleted) {
   Control("signon 2 83\nresults 0 0\nspace /vol1 WAFL 1 100000 41\nspace /vol2 WAFL 1 100000 42\n");
-  GuiRun r = Run(SignOn() +
-                 "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
-                 "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
-                 "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
-                 "recv diAuthResultEx\n"
+  GuiRun r = Run(NasSignOn() +
                  "send diFSDelete fsID=42 bIsNAS=1\nrecv diResponse resp=0\n"
                  "send diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
@@ -138,11 +134,7 @@ namespace {
 
 TEST_F(Nas, NasBackupsAreListedThroughThePluginAndUseUpTheApiSignOn) {
   Control("signon 2 80\nresults 0 0\nimage /vol1 1 5 1000 0 new\nimage /vol1 2 4 900 0 old\n");
-  GuiRun r = Run(SignOn() +
-                 "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
-                 "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
-                 "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
-                 "recv diAuthResultEx\n"
+  GuiRun r = Run(NasSignOn() +
                  "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
                  "recv-until diEndTxn vote=2 reason=0\n"
                  // The listing used up the sign-on through the API: a second one has no NAS object.
@@ -167,11 +159,7 @@ namespace {
 TEST_F(Nas, AListedNasBackupCarriesTheFieldsOfItsAnswer) {
   Control("signon 2 82\nresults 0 0\n"
           "image /vol1 1 5 1000 0 new 41 13 3 4294967300 20260304050607 20270102030405 base\n");
-  GuiRun r = Run(SignOn() +
-                 "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
-                 "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
-                 "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
-                 "recv diAuthResultEx\n"
+  GuiRun r = Run(NasSignOn() +
                  "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
                  "recv diBackQryResp fsID=41 type=13 copyGroup=3 mgmtClass=0 versId=5 objState=1 "
                  "insDate=07ea0304050607 backupDate=07ea0304050607 expDate=07eb0102030405 fileSize=1000 inexstat=3 "
@@ -185,11 +173,7 @@ TEST_F(Nas, AListedNasBackupCarriesTheFieldsOfItsAnswer) {
 
 TEST_F(Nas, ATableOfContentsLoadsThroughTheNasObjectUntilTheEndAction) {
   Control("signon 2 81\nresults 0 0\ntoc 2\n");
-  GuiRun r = Run(SignOn() +
-                 "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
-                 "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
-                 "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
-                 "recv diAuthResultEx\n"
+  GuiRun r = Run(NasSignOn() +
                  "send diLoadToc action=1 tocSetToken=5\nrecv diLoadTocResp tocSetToken=5 status=1\n"
                  // The next request of the same load goes to the NAS object as well.
                  "send diLoadToc action=2 tocSetToken=5\nrecv diLoadTocResp tocSetToken=5 status=2 percentComplete=100\n"
@@ -214,11 +198,7 @@ namespace {
 // the API, which the backup uses up: a second request has no object and is refused.
 TEST_F(Nas, ANasBackupGoesThroughThePluginAndUsesUpTheApiSignOn) {
   Control("signon 2 82\nresults 0 0\nfiler /vol1 WAFL 10 1000\n");
-  GuiRun r = Run(SignOn() +
-                 "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
-                 "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
-                 "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
-                 "recv diAuthResultEx\n"
+  GuiRun r = Run(NasSignOn() +
                  "send diBeginBackup\nrecv diBeginBackupResp verbVersion=1\n"
                  "send diBeginTxn\nsend diBackup backupType=24 fs=/vol1 finished=1\n"
                  "recv-until diEndTxn\n"
@@ -249,11 +229,7 @@ namespace {
 // the NAS object of the sign-on through the API, into the destination file system.
 TEST_F(Nas, ANasImageRestoreGoesThroughThePluginIntoTheDestination) {
   Control("signon 2 83\nresults 0 0\nfiler /vol2 WAFL 10 100000\n");
-  GuiRun r = Run(SignOn() +
-                 "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
-                 "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
-                 "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
-                 "recv diAuthResultEx\n"
+  GuiRun r = Run(NasSignOn() +
                  "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
                  "send diBeginTxn\nsend diRestore restoreType=20 fsName=/vol1 destination=/vol2 versId=77 "
                  "objState=1 finished=1\n"

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,12 +16,16 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/base/wipe.h"
 #include "common/ut/listclass.h"
+#include "common/ut/pathstr.h"
 #include "common/opt/optstore.h"
 #include "common/ut/date.h"
 #include "common/ut/trace.h"
 #include "diagent/dicu/dicu.h"
 
 namespace {
+
+// Characters of a restore answer's destination path.
+constexpr unsigned kRestRespPathMax = 1024;
 
 int sendOnly(Sess_o* gui, diPacker& p, unsigned char* b, uint32_t code) {
   int rc = p.finish(code);
@@ -348,7 +353,14 @@ int dicuSendRestoreResp(Sess_o* gui, unsigned msgType, unsigned fsID, const char
   p.text(20, srcHL, 1024);
   p.text(24, srcLL, 255);
   p.text(28, destFS, 1024);
-  p.text(32, destHL, 1024);
+  // A destination path over its limit loses directories in its middle, not its end.
+  char shortHL[PATH_WORK_MAX + 1];
+  if (destHL && strlen(destHL) > kRestRespPathMax && strlen(destHL) <= PATH_WORK_MAX) {
+    snprintf(shortHL, sizeof shortHL, "%s", destHL);
+    strCompressPathName(shortHL, kRestRespPathMax);
+    destHL = shortHL;
+  }
+  p.text(32, destHL, kRestRespPathMax);
   p.text(36, destLL, 255);
   p.pair(40, fileSize);
   p.u16(48, type);

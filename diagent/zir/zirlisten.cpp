@@ -287,8 +287,8 @@ int zir::sessionThread(void* arg) {
       int answer = 0;
       const int r = startAgentRateLimited(&port);
       if (r != 0) {
-        TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Error starting Remote Client Agent.\n");
-        TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "return code is %d\n", r);
+        trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL, "Error starting Remote Client Agent.\n");
+        trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL, "return code is %d\n", r);
         answer = ZIR_RC_NO_AGENT;
       }
       if (TEST_DIAGENTTCPPORT.on) port = TEST_DIAGENTTCPPORT.value;

@@ -465,6 +465,7 @@ extern "C" int16_t piImgGet(piImgGetIn* in, piImgGetOut* out, piImgCallBackFn cb
     if (cbOut.structVersion > 1) return finish(IMG_RC_CB_VERSION);
     if (cbOut.abort == 1) {
       imgPlainTrace("piImgGet(): %d User aborted the operation.", IMG_RC_USER_ABORT);
+      if (c->timer) c->timer->dsStopTimer();
       return finish(101);
     }
     checkTerminate(c);

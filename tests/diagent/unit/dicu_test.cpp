@@ -60,6 +60,37 @@ TEST(GuiVerbs, BackupResponseLaysOutItsTextsInOrder) {
   EXPECT_EQ(g.sent[0], want);
 }
 
+// A destination path over 1,024 characters keeps its first directory and its end; the
+// directories between give way to "...".  Shorter paths go as they are.
+TEST(GuiVerbs, RestoreResponseShortensALongDestinationPathInItsMiddle) {
+  std::string deep = "/top";
+  while (deep.size() < 1100) deep += "/dir";
+  deep += "/last";
+  const std::string exact = "/top" + std::string(1020, 'x');
+  struct Case {
+    std::string hl;
+    bool shortened;
+  } cases[] = {{"/top/a/last", false}, {exact, false}, {deep, true}};
+  for (const Case& c : cases) {
+    FakeGui g;
+    ASSERT_EQ(0, dicuSendRestoreResp(&g, 0, 1, "/s", "/f", "/", c.hl.c_str(), "/f", 0, nullptr, 0, 0, 0, nullptr));
+    ASSERT_EQ(g.sent.size(), 1u);
+    const Bytes& v = g.sent[0];
+    const unsigned off = v[32] << 8 | v[33], len = v[34] << 8 | v[35];
+    ASSERT_LE(63u + off + len, v.size());
+    std::string got;
+    for (unsigned i = 0; i + 1 < len; i += 2) got.push_back(static_cast<char>(v[63 + off + i + 1]));
+    if (!c.shortened) {
+      EXPECT_EQ(got, c.hl);
+      continue;
+    }
+    EXPECT_LE(got.size(), 1024u);
+    EXPECT_EQ(got.rfind("/top/...", 0), 0u) << got;
+    EXPECT_EQ(got.substr(got.size() - 9), "/dir/last") << got;
+    EXPECT_EQ(c.hl.substr(c.hl.size() - (got.size() - 8)), got.substr(8)) << "the end is kept whole";
+  }
+}
+
 TEST(GuiVerbs, StatisticsWithEightFullProgressEntriesFitTheVerb) {
   ZccStatusBlock block(0, "backup");
   ASSERT_TRUE(block.constructed());

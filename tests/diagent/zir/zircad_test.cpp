@@ -140,6 +140,24 @@ TEST_F(Zorcad, StartsTheAgentForAGuiAndAnswersAnOlderGui) {
   EXPECT_EQ(d.stop(), 0) << d.output();
 }
 
+// Without an agent beside the daemon a GUI's request is answered with 3026, and the
+// failed start is in the error log with its code.
+TEST_F(Zorcad, AnAgentThatCannotBeStartedIsAnsweredWith3026AndLogged) {
+  Start("", "   MANAGEDSERVICES NONE\n");
+  std::filesystem::remove(inst_->dir() + "/zoragent");
+  Daemon d(inst_.get());
+  ASSERT_TRUE(d.waitFor("Listening for TCP/IP connections on port")) << d.output();
+  const int port = d.tcpPort();
+  ASSERT_GT(port, 0) << d.output();
+  int rc = -1;
+  replyPort(roundTrip(port, request(1)), &rc);
+  EXPECT_EQ(rc, 3026) << d.output();
+  const std::string log = testReadFile(inst_->dir() + "/zorerror.log");
+  EXPECT_NE(log.find("Error starting Remote Client Agent."), std::string::npos) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex("return code is -?[0-9]+"))) << log;
+  EXPECT_EQ(d.stop(), 0) << d.output();
+}
+
 // A stored password the server refuses: the registration fails, and each message names
 // the node where its text reads a name.
 TEST_F(Zorcad, AWrongStoredPasswordIsReportedWithTheNodesName) {

@@ -312,14 +312,24 @@ OM_uint32 credParams(gss_buffer_t cc, bool set, VEXACredBoolParam* bools, int bo
 
 }  // namespace
 
+// A text copy that cannot be allocated fails the call: no exception leaves the
+// exported functions.
 OM_uint32 getCredParams(gss_buffer_t cc, VEXACredBoolParam* bools, int boolCount, VEXACredIntParam* ints,
                         int intCount, VEXACredBufParam* bufs, int bufCount) {
-  return credParams(cc, false, bools, boolCount, ints, intCount, bufs, bufCount);
+  try {
+    return credParams(cc, false, bools, boolCount, ints, intCount, bufs, bufCount);
+  } catch (...) {
+    return GSS_S_FAILURE;
+  }
 }
 
 OM_uint32 setCredParams(gss_buffer_t cc, VEXACredBoolParam* bools, int boolCount, VEXACredIntParam* ints,
                         int intCount, VEXACredBufParam* bufs, int bufCount) {
-  return credParams(cc, true, bools, boolCount, ints, intCount, bufs, bufCount);
+  try {
+    return credParams(cc, true, bools, boolCount, ints, intCount, bufs, bufCount);
+  } catch (...) {
+    return GSS_S_FAILURE;
+  }
 }
 
 extern "C" OM_uint32 ntxvexa_cred_get_int(gss_buffer_t cc, int id, int32_t* value) {

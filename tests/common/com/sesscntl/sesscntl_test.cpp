@@ -299,6 +299,7 @@ TEST_F(Ctl, LogonOffersTheDialogForAUserIdOnlyOnAMainSession) {
     EXPECT_EQ(sessCntlLogon(s), 0);
     const bool dialog = std::find(fake.kinds.begin(), fake.kinds.end(), LOGIN_DIALOG) != fake.kinds.end();
     EXPECT_EQ(dialog, !cloned) << cloned;
+    s->sessSetBool(SESS_ATTR_CLONED, false);  // the session owns its policy object
     SessionObject::release(s);
   }
 }

@@ -705,7 +705,7 @@ int cuSignOnEResp(Sess_o* sess) {
   executeAndParseVEP(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, vep, 0, 1, nullptr, nullptr);
   if (evLen != 0) s->sessSetEventVector(events, evLen);
   s->sessFillSCBsignonE(f.commTimeout, f.subfile);
-  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "commTimeout: %u, deltacomp: %s\n", f.commTimeout,
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "commTimeout: %d, deltacomp: %s\n", static_cast<int>(f.commTimeout),
            f.subfile == 1 ? "subfileBackup_No" : f.subfile == 2 ? "subfileBackup_CD" : "Unknown");
   return signOnResult(s, f.result, false);
 }

@@ -319,11 +319,14 @@ int bTree::openExistingFile(const char* fileName, bool* create, bool* reset) {
 
 // A new empty root node and its index entry: 0, or RC_NO_MEMORY with dbErrno ENOMEM
 // and nothing allocated.
-int bTree::allocRoot(inmemNode** root, uint32_t* sub) {
+int bTree::allocRoot(inmemNode** root, uint32_t* sub, bool newFile) {
   *root = dbCalloc(trSrcFile, __LINE__, 0);
   if (*root == nullptr) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): myCalloc() returned NULL:  %s .\n",
-                 "Memory Allocation");
+    if (newFile)
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): myCalloc returned NULL: %s .\n", "Memory Allocation");
+    else
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): myCalloc() returned NULL:  %s .\n",
+                   "Memory Allocation");
     dbErrno = ENOMEM;
     return RC_NO_MEMORY;
   }
@@ -444,7 +447,7 @@ int bTree::createNewDb(const char* fileName) {
       inmemNode* root = nullptr;
       uint32_t sub = 0;
       // A failure leaves ENOMEM, or the failed write's errno, in dbErrno.
-      if (allocRoot(&root, &sub) == 0) installRoot(root, sub);
+      if (allocRoot(&root, &sub, true) == 0) installRoot(root, sub);
     }
   }
   return 0;

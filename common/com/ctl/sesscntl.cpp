@@ -284,7 +284,8 @@ int sessCntlLogon(Sess_o* s) {
     if (o && !(s->sessGetUint8(SESS_ATTR_SESS_TYPE) == SESS_TYPE_ADMIN && ct == ctODBCDriver))
       snprintf(secrets.candidate, sizeof secrets.candidate, "%s", o->password);
     const bool uidReq = s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ);
-    const bool offer = !uidReq || (ct == ctCLBackup && o && o->nodeName[0] != '\0');
+    const bool offer =
+        !uidReq || (ct == ctCLBackup && !s->sessGetBool(SESS_ATTR_CLONED) && o && o->nodeName[0] != '\0');
     if (offer) {
       char node[LOGIN_BUF] = {}, uid[LOGIN_BUF] = {};
       const char* alt = s->sessGetString(SESS_ATTR_LOGIN_NODE);
@@ -438,19 +439,28 @@ int AsNodeCheck(Sess_o* s) {
   if (!s->sessGetBool(SESS_ATTR_ASNODE_WANTED) || s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_VIRTUAL_SERVER) return 0;
   auto* so = dynamic_cast<SessionObject*>(s);
   clientOptions* o = sessOptions(s);
-  int rc = 0;
-  if (!s->sessTestFuncMap(SESS_FUNC_PROXY)) {
-    rc = so ? so->sessFuncMapReasonRCToRC(s->sessGetUint8(SESS_ATTR_FUNCMAP_REASON), SESS_FUNC_PROXY) : RC_NO_CAPABILITY;
-    if (rc == 0) rc = RC_NO_CAPABILITY;
-  } else if (o && o->clusterNode == 1) {
-    rc = ASNODE_RC_CLUSTER;
-  }
   char own[SESS_PSWD_LEN] = {}, as[SESS_PSWD_LEN] = {};
   // The own node: while a proxy is active attribute 5 reads as the target.
   const char* self = s->sessGetString(SESS_ATTR_AUTH_NODE);
   if (self == nullptr || self[0] == '\0') self = s->sessGetString(SESS_ATTR_NODENAME);
   if (self) snprintf(own, sizeof own, "%s", self);
   if (const char* n = s->sessGetString(SESS_ATTR_ASNODE)) snprintf(as, sizeof as, "%s", n);
+  const bool noTarget = as[0] == '\0' || strcmp(as, " ") == 0;
+  // Kind 13: the node the session now acts as, or (flag set) the node that was refused.
+  auto nodeNotice = [](char* name, bool refused) {
+    loginStruct_t r{};
+    r.nodeNotice.name = name;
+    r.nodeNotice.flag = refused ? 1 : 0;
+    gsLoginCallback(LOGIN_NODE_NOTICE, &r);
+  };
+  int rc = 0;
+  if (!s->sessTestFuncMap(SESS_FUNC_PROXY)) {
+    rc = so ? so->sessFuncMapReasonRCToRC(s->sessGetUint8(SESS_ATTR_FUNCMAP_REASON), SESS_FUNC_PROXY) : RC_NO_CAPABILITY;
+    if (rc == 0) rc = RC_NO_CAPABILITY;
+    nodeNotice(own, true);
+  } else if (o && o->clusterNode == 1) {
+    rc = ASNODE_RC_CLUSTER;
+  }
   if (rc == 0 && s->sessGetBool(SESS_ATTR_PROXY)) {
     rc = cuProxyNodeEnd(s);
     if (rc != 0) {
@@ -458,6 +468,7 @@ int AsNodeCheck(Sess_o* s) {
     } else {
       TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "AsNodeCheck(): Ended proxy session as: %s. returning to node %s\n",
                as, own);
+      if (noTarget && !s->sessGetBool(SESS_ATTR_CLONED)) nodeNotice(own, false);
       clientOptions* shadow = takeShadow(s);
       if (shadow && o) ouResetOptions(o, shadow);
       if (shadow) ouDeleteShadowOpts(&shadow);
@@ -466,7 +477,7 @@ int AsNodeCheck(Sess_o* s) {
       rc = cuGetProxyNodeOpResp(s);
     }
   }
-  if (rc == 0 && !(as[0] == '\0' || strcmp(as, " ") == 0)) {
+  if (rc == 0 && !noTarget) {
     rc = cuProxyNodeBegin(s, as);
     if (rc != 0) TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "ProxyBegin failed.  Returned %d.\n", rc);
     if (rc == 0) {
@@ -476,11 +487,7 @@ int AsNodeCheck(Sess_o* s) {
     if (rc == 0) {
       s->sessSetBool(SESS_ATTR_PROXY, true);
       TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "Proxy success\n");
-      if (!s->sessGetBool(SESS_ATTR_CLONED)) {
-        loginStruct_t r{};
-        r.nodeNotice.name = as;
-        gsLoginCallback(LOGIN_NODE_NOTICE, &r);
-      }
+      if (!s->sessGetBool(SESS_ATTR_CLONED)) nodeNotice(as, false);
       if (o) {
         clientOptions* shadow = nullptr;
         rc = ouCloneOptions(o, &shadow);

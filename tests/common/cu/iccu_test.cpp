@@ -14,6 +14,8 @@
 #include "common/ut/base/byteorder.h"
 #include "fakesess.h"
 #include "icverb_bytes.h"
+#include "tests/common/test_files.h"
+#include "tests/common/trace_capture.h"
 
 namespace {
 
@@ -225,6 +227,41 @@ TEST(C2CSend, AnchorObjectMissing) {
   EXPECT_EQ(icGetAppAnchorObject(&out), 102);
   GAnchorP = saved;
   EXPECT_EQ(out, &out);
+}
+
+// Each packer, unpacker and sender traces its entry and its exit with the result.
+TEST(C2CTrace, EntryAndExitWithTheResult) {
+  TestTempDir dir("iccu");
+  std::string text;
+  {
+    TraceCapture trace(dir.path() + "/c2c.trc", "C2C");
+    Buf v;
+    ASSERT_EQ(iccuPackPing(v.v()), 0);
+    diIdentifyResp_t id;
+    EXPECT_EQ(iccuUnpackIdentifyResp(v.v(), &id), 113);
+    EXPECT_EQ(iccuPackDiRestore(nullptr, nullptr), 113);
+    SendSess s;
+    EXPECT_EQ(icEndTxn(&s, 2, 7), 0);
+    ZccAnchor* saved = GAnchorP;
+    void* out = nullptr;
+    GAnchorP = nullptr;
+    EXPECT_EQ(icGetAppAnchorObject(&out), 102);
+    GAnchorP = saved;
+    text = trace.stop();
+  }
+  const char* const lines[] = {
+      "iccuPackPing: ENTER\n",           "iccuPackPing: EXIT, rc = 0\n",
+      "iccuUnpackIdentifyResp: ENTER\n", "iccuUnpackIdentifyResp: EXIT, rc = 113\n",
+      "iccuPackDiRestore: ENTER\n",      "iccuPackDiRestore: EXIT, rc = 113\n",
+      "icEndTxn: vote 2 reason 7\n",     "iccuPackEndTxn: EXIT, rc = 0\n",
+      "icEndTxn: EXIT, rc = 0\n",        "icGetAppAnchorObject: ENTER\n",
+      "icGetAppAnchorObject: EXIT, rc = 102\n"};
+  size_t at = 0;
+  for (const char* line : lines) {
+    const size_t found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << " after offset " << at << " in\n" << text;
+    at = found;
+  }
 }
 
 TEST(C2CUnpack, ConnectionResp) {

@@ -549,12 +549,23 @@ TEST_F(Standin, AsNodeCheckActsForTheTarget) {
   EXPECT_TRUE(s->sessGetBool(SESS_ATTR_PROXY));
   EXPECT_TRUE(saw(LOGIN_NODE_NOTICE));
   EXPECT_TRUE(srv_->log().find("acting for node NODE2") != std::string::npos) << srv_->log();
-  // One blank: the proxy ends and the session is its own node again.
+  // One blank: the proxy ends and the session is its own node again; the login callback
+  // hears of the own node.
+  std::vector<std::pair<std::string, int>> notices;
+  gAnswer = [&notices](uint16_t kind, loginStruct_t* r) {
+    if (kind == LOGIN_NODE_NOTICE)
+      notices.emplace_back(r->nodeNotice.name ? r->nodeNotice.name : "", r->nodeNotice.flag);
+    return 0;
+  };
   s->sessSetString(SESS_ATTR_ASNODE, " ");
   s->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);
   EXPECT_EQ(AsNodeCheck(s), 0);
+  gAnswer = nullptr;
   EXPECT_FALSE(s->sessGetBool(SESS_ATTR_PROXY));
   EXPECT_STREQ(s->sessGetString(SESS_ATTR_FROM_NODE), "NODE1");
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].first, "NODE1");
+  EXPECT_EQ(notices[0].second, 0);
 }
 
 // The options kept while acting for another node go with a session destroyed before the

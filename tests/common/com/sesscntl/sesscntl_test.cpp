@@ -271,6 +271,39 @@ TEST_F(Ctl, AsNodeCheckOutcomes) {
   EXPECT_EQ(AsNodeCheck(s_), 0);  // nothing to check
 }
 
+// A server without the proxy capability: the login callback hears that the own node was
+// refused as the node to act for.
+TEST_F(Ctl, AsNodeCheckReportsTheMissingCapability) {
+  std::vector<std::pair<std::string, int>> notices;
+  fake.onLogin = [&notices](uint16_t kind, loginStruct_t* r) {
+    if (kind == LOGIN_NODE_NOTICE)
+      notices.emplace_back(r->nodeNotice.name ? r->nodeNotice.name : "", r->nodeNotice.flag);
+    return 0;
+  };
+  s_->sessSetString(SESS_ATTR_NODENAME, "NODE1");
+  s_->sessSetString(SESS_ATTR_ASNODE, "TARGET");
+  s_->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);
+  EXPECT_EQ(AsNodeCheck(s_), 996);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].first, "NODE1");
+  EXPECT_NE(notices[0].second, 0);
+}
+
+// With user-id authentication asked for, only a main session offers the login dialog.
+TEST_F(Ctl, LogonOffersTheDialogForAUserIdOnlyOnAMainSession) {
+  for (bool cloned : {false, true}) {
+    fake.reset();
+    SessionObject* s = new CtlSess(&opts_);
+    s->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
+    s->sessSetBool(SESS_ATTR_CLONED, cloned);
+    EXPECT_EQ(sessCntlLogon(s), 0);
+    const bool dialog = std::find(fake.kinds.begin(), fake.kinds.end(), LOGIN_DIALOG) != fake.kinds.end();
+    EXPECT_EQ(dialog, !cloned) << cloned;
+    s->sessSetBool(SESS_ATTR_CLONED, false);  // the session owns its policy object
+    SessionObject::release(s);
+  }
+}
+
 TEST_F(Ctl, IsConnectedNeedsASignedOnSessionThatAnswers) {
   EXPECT_EQ(IsConnected(s_), 0);
   s_->sessSetState(sSignedOn);

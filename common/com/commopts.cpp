@@ -160,10 +160,8 @@ void NpLoadCommObjOptions(Comm_p* comm, void* info) {
 
 // ---- The session layer's entry ----------------------------------------------------
 
-namespace {
-
-int loadCommInfo(Comm_p* comm, clientOptions* options, unsigned short method, int sslFlag,
-                 const char* serverAddress, int port, uint8_t bufferCount) {
+int setCommInfo(Comm_p* comm, clientOptions* options, unsigned short method, int sslFlag,
+                const char* serverAddress, int port, uint8_t bufferCount) {
   if (!comm) return COMM_RC_UNSUPPORTED;
   TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__,
            "setCommInfo: Entry: Getting information for communication method %d.\n", static_cast<int>(method));
@@ -200,17 +198,6 @@ int loadCommInfo(Comm_p* comm, clientOptions* options, unsigned short method, in
       TRACE_VA(TR_COMM, trSrcFile, __LINE__, "setCommInfo: unsupported communication method %u\n", method);
       rc = COMM_RC_UNSUPPORTED;
   }
-  TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "setCommInfo: Exit.\n");
-  return rc;
-}
-
-}  // namespace
-
-int setCommInfo(Comm_p* comm, clientOptions* options, unsigned short method, int sslFlag,
-                const char* serverAddress, int port, uint8_t bufferCount) {
-  TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__,
-           "setCommInfo: Entry: Getting information for communication method %d.\n", static_cast<int>(method));
-  const int rc = loadCommInfo(comm, options, method, sslFlag, serverAddress, port, bufferCount);
   TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "setCommInfo: Exit.\n");
   return rc;
 }

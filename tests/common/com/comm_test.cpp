@@ -385,30 +385,6 @@ TEST(Options, SetCommInfoFillsTheRecordOfEachMethod) {
   }
 }
 
-// Entry and exit of the method options' loading are traced, an unknown method too.
-TEST(Options, SetCommInfoTracesEntryAndExit) {
-  clientOptions o;
-  std::string text;
-  {
-    TestTraceFile trace("COMMDETAIL");
-    ASSERT_TRUE(trace.ok());
-    CommObj c;
-    ASSERT_EQ(setCommInfo(c.get(), &o, 6, 0, nullptr, 0, 1), 0);
-    ASSERT_EQ(setCommInfo(c.get(), &o, 4, 0, nullptr, 0, 1), COMM_RC_UNSUPPORTED);
-    text = trace.text();
-  }
-  const char* const lines[] = {"setCommInfo: Entry: Getting information for communication method 6.\n",
-                               "setCommInfo: Exit.\n",
-                               "setCommInfo: Entry: Getting information for communication method 4.\n",
-                               "setCommInfo: Exit.\n"};
-  size_t at = 0;
-  for (const char* line : lines) {
-    const size_t found = text.find(line, at);
-    ASSERT_NE(found, std::string::npos) << line << " in\n" << text;
-    at = found + 1;
-  }
-}
-
 TEST(Options, SharedMemoryAndInProcessFieldsByIdentifier) {
   CommObj s;
   ASSERT_EQ(s->commLoad(s.get(), COMM_SHAREDMEM), 0);

@@ -1,5 +1,7 @@
 // The "-cert" commands that bring certificates in (import, receive), make one the
 // default, sign requests and validate chains.
+#include <string.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <cstring>
@@ -80,8 +82,12 @@ void importDescriptions(int target, const std::string& file, const NTXBuffer& pa
   std::ifstream in(file);
   if (!in) throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", NTXCAPICMD_ERROR_NOT_FOUND, ntxcapiKeep(file), nullptr);
   NTXCertificateReaderList entries;
-  std::string pw(reinterpret_cast<const char*>(password.getValue()), password.getLength());
-  pw = pw.c_str();
+  const char* given = reinterpret_cast<const char*>(password.getValue());
+  std::string pw(given, given ? strnlen(given, password.getLength()) : 0);
+  struct Wipe {
+    std::string& s;
+    ~Wipe() { explicit_bzero(s.data(), s.size()); }
+  } wipe{pw};
   try {
     entries.read(in, nullptr);
   } catch (const NTXException& e) {
@@ -98,6 +104,7 @@ void importDescriptions(int target, const std::string& file, const NTXBuffer& pa
     NTXASNPrivateKeyInfo info;
     NTXKRYUtility::convertPrivateKey(r.privateKey, info);
     NTXBuffer key = NTXASNUtility::getDEREncoding(info);
+    key.setSensitiveData();
     NTXBuffer cert = NTXASNUtility::getDEREncoding(*r.certificate);
     NTXKM_EPKIItem* epki = nullptr;
     int rc = NTXKM_GetEPKIItemFromPrivateKey(key.getValue(), static_cast<int32_t>(key.getLength()), pw.c_str(), &epki);

@@ -376,13 +376,15 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
         NTXCapiCmdUtilities::printMsg("NTX_M_FILE_NOT_FOUND", name.c_str());
         NTXCapiCmdUtilities::printNTXKMerr(rc);
         std::cout << std::endl;
-        throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", rc, nameOut ? nullptr : nullptr, nullptr);
+        throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", rc, name);
       }
     } else {
       NTXCapiCmdUtilities::printMsg("NTX_M_CANNOT_LOAD_KEYSTORE", name.c_str());
       NTXCapiCmdUtilities::printNTXKMerr(rc);
       std::cout << std::endl;
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_IsPasswordRequired", nullptr);
+      static std::string kept;
+      kept = name;
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_IsPasswordRequired", kept.c_str());
     }
   } else if (tokens.isPresent(pwTag)) {
     tokens.getParam(pwTag, nullptr);

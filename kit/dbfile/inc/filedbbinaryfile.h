@@ -22,7 +22,7 @@
 class FileDBBinaryFile {
  public:
   // A closed file.
-  FileDBBinaryFile() : d_descriptor(-1), d_tmpStream(nullptr) {}
+  FileDBBinaryFile();
   // openExisting(name, accessMode) at once.
   FileDBBinaryFile(const NTXString& name, int accessMode);
   // Closes an open file (a failure is traced, not thrown).

@@ -35,7 +35,11 @@ bool faulted(const char* point) {
 
 }  // namespace
 
-FileDBBinaryFile::FileDBBinaryFile(const NTXString& name, int accessMode) : FileDBBinaryFile() {
+FileDBBinaryFile::FileDBBinaryFile() : d_descriptor(-1), d_tmpStream(nullptr) {
+  DBFILE_TRACE(kSource, "FileDBBinaryFile::ctor");
+}
+
+FileDBBinaryFile::FileDBBinaryFile(const NTXString& name, int accessMode) : d_descriptor(-1), d_tmpStream(nullptr) {
   DBFILE_TRACE(kSource, "FileDBBinaryFile::ctor");
   openExisting(name, accessMode);
 }

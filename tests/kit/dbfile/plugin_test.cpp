@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include "dbfile_test_util.h"
+#include "kit/dbfile/inc/filedbbinaryfile.h"
 #include "kit/dbfile/src/dbfileglobal.h"
 #include "kit/dbfile/src/filedbbuffer.h"
 #include "kit/dbfile/src/filedbiterator.h"
@@ -64,8 +65,11 @@ TEST(KdbPlugin, FunctionTraceFollowsTheMasks) {
     KitTraceCapture trace;
     t->setFilter(NTXTRACE_COMP_DB, NTXTRACE_TYPE_ENTRY);
     { FileDBIterator it("FileDBKeyStorage"); }
+    { FileDBBinaryFile closed; }
     const std::vector<TraceRecord> r = trace.stop();
     EXPECT_EQ(KitTraceCapture::count(r, NTXTRACE_COMP_DB, NTXTRACE_TYPE_ENTRY, "FileDBIterator::ctor"), 1);
+    // A closed file traces its making as the opening constructor does.
+    EXPECT_EQ(KitTraceCapture::count(r, NTXTRACE_COMP_DB, NTXTRACE_TYPE_ENTRY, "FileDBBinaryFile::ctor"), 1);
     EXPECT_EQ(KitTraceCapture::count(r, NTXTRACE_COMP_DB, NTXTRACE_TYPE_ENTRY, "FileDBIterator::dtor"), 1);
     EXPECT_EQ(KitTraceCapture::count(r, NTXTRACE_COMP_DB, NTXTRACE_TYPE_EXIT, ""), 0);
     for (const TraceRecord& rec : r) {

@@ -200,54 +200,6 @@ NTXBuffer ringKey(const NTXASNEncryptedPrivateKeyInfo& epki, const char* passwor
   return NTXASNUtility::getDEREncoding(out);
 }
 
-// Builds the key ring of the records (pairs, keys, then CRLs, each from its end).
-int buildKeyRing(const char* password, int64_t expiry, const NTXASNKeyRecordContainer& keys,
-                 const NTXASNKeyPairRecordContainer& pairs, const NTXASNCRLRecordContainer& crls, WebDbKeyRing& ring) {
-  if (!password) return NTXKM_ERR_KDB2KYR;
-  ring.password = NTXKM_Strdup(password);
-  if (!ring.password) return NTXKM_ERR_MEMORY_ALLOCATE;
-  ring.expiry = expiry;
-  try {
-    for (uint64_t i = pairs.size(); i-- > 0;) {
-      const auto* r = static_cast<const NTXASNKeyPairRecord*>(pairs[i]);
-      if (!r) continue;
-      WebDbEntry* e = WebDb_AppendEntry(&ring);
-      if (!e) throw std::bad_alloc();
-      setLabel(*e, r->label);
-      const NTXASNKeyPair& kp = r->getKeyPair();
-      setField(*e, WEBDB_KEY, ringKey(kp.encryptedPrivateKeyInfo, password));
-      const NTXASNCertificationRequestInfo& info = kp.certificationRequest.certificationRequestInfo;
-      setField(*e, WEBDB_SUBJECT, NTXASNUtility::getDEREncoding(info.subject));
-      setField(*e, WEBDB_PUBLIC_KEY, NTXASNUtility::getDEREncoding(info.subjectPKInfo));
-    }
-    for (uint64_t i = keys.size(); i-- > 0;) {
-      const auto* r = static_cast<const NTXASNKeyRecord*>(keys[i]);
-      if (!r) continue;
-      WebDbEntry* e = WebDb_AppendEntry(&ring);
-      if (!e) throw std::bad_alloc();
-      setLabel(*e, r->label);
-      const NTXASNx509Certificate& c = r->getCertificate();
-      setField(*e, WEBDB_SUBJECT, NTXASNUtility::getDEREncoding(c.tbsCertificate.subject));
-      setField(*e, WEBDB_PUBLIC_KEY, NTXASNUtility::getDEREncoding(c.tbsCertificate.subjectPublicKeyInfo));
-      setField(*e, WEBDB_CERTS, NTXASNUtility::getDEREncoding(c));
-      if (KMCMS_IsEncryptedPrivateKeyInfoPresent(*r))
-        setField(*e, WEBDB_KEY, ringKey(*r->getEncryptedPrivateKeyInfo(), password));
-      e->flags = KMCMS_GetIsTrusted(*r) ? 1 : 0;
-    }
-    for (uint64_t i = crls.size(); i-- > 0;) {
-      const auto* r = static_cast<const NTXASNCRLRecord*>(crls[i]);
-      if (!r) continue;
-      WebDbEntry* e = WebDb_AppendEntry(&ring);
-      if (!e) throw std::bad_alloc();
-      setLabel(*e, r->label);
-      setField(*e, WEBDB_CRL, NTXASNUtility::getDEREncoding(r->crl));
-    }
-    return NTXKM_OK;
-  } catch (...) {
-    return KMCMS_CaughtCode();
-  }
-}
-
 }  // namespace
 
 uint32_t WebDb_GetDERLength(const unsigned char* p, uint32_t available, uint32_t* used) {
@@ -553,11 +505,66 @@ int WebDb_ReadRecords(const char* fileName, const char* password, int64_t* expir
   return rc;
 }
 
+int WebDb_BuildKeyRing(const char* password, int64_t expiry, const NTXASNKeyRecordContainer& keys,
+                       const NTXASNKeyPairRecordContainer& pairs, const NTXASNCRLRecordContainer& crls,
+                       WebDbKeyRing& ring) {
+  ring.entries = nullptr;
+  ring.password = nullptr;
+  ring.expiry = 0;
+  if (!password) return NTXKM_ERR_KDB2KYR;
+  ring.password = NTXKM_Strdup(password);
+  if (!ring.password) return NTXKM_ERR_MEMORY_ALLOCATE;
+  ring.expiry = expiry;
+  try {
+    for (uint64_t i = pairs.size(); i-- > 0;) {
+      const auto* r = static_cast<const NTXASNKeyPairRecord*>(pairs[i]);
+      if (!r) continue;
+      WebDbEntry* e = WebDb_AppendEntry(&ring);
+      if (!e) throw std::bad_alloc();
+      setLabel(*e, r->label);
+      const NTXASNKeyPair& kp = r->getKeyPair();
+      setField(*e, WEBDB_KEY, ringKey(kp.encryptedPrivateKeyInfo, password));
+      const NTXASNCertificationRequestInfo& info = kp.certificationRequest.certificationRequestInfo;
+      setField(*e, WEBDB_SUBJECT, NTXASNUtility::getDEREncoding(info.subject));
+      setField(*e, WEBDB_PUBLIC_KEY, NTXASNUtility::getDEREncoding(info.subjectPKInfo));
+    }
+    for (uint64_t i = keys.size(); i-- > 0;) {
+      const auto* r = static_cast<const NTXASNKeyRecord*>(keys[i]);
+      if (!r) continue;
+      WebDbEntry* e = WebDb_AppendEntry(&ring);
+      if (!e) throw std::bad_alloc();
+      setLabel(*e, r->label);
+      const NTXASNx509Certificate& c = r->getCertificate();
+      setField(*e, WEBDB_SUBJECT, NTXASNUtility::getDEREncoding(c.tbsCertificate.subject));
+      setField(*e, WEBDB_PUBLIC_KEY, NTXASNUtility::getDEREncoding(c.tbsCertificate.subjectPublicKeyInfo));
+      setField(*e, WEBDB_CERTS, NTXASNUtility::getDEREncoding(c));
+      if (KMCMS_IsEncryptedPrivateKeyInfoPresent(*r))
+        setField(*e, WEBDB_KEY, ringKey(*r->getEncryptedPrivateKeyInfo(), password));
+      e->flags = KMCMS_GetIsTrusted(*r) ? 1 : 0;
+    }
+    for (uint64_t i = crls.size(); i-- > 0;) {
+      const auto* r = static_cast<const NTXASNCRLRecord*>(crls[i]);
+      if (!r) continue;
+      WebDbEntry* e = WebDb_AppendEntry(&ring);
+      if (!e) throw std::bad_alloc();
+      setLabel(*e, r->label);
+      setField(*e, WEBDB_CRL, NTXASNUtility::getDEREncoding(r->crl));
+    }
+    return NTXKM_OK;
+  } catch (...) {
+    // Nothing half built is handed back.
+    const int rc = KMCMS_CaughtCode();
+    clear(&ring);
+    return rc;
+  }
+}
+
+
 int WebDb_WriteRecords(const char* fileName, const char* password, int64_t expiry,
                        const NTXASNKeyRecordContainer& keys, const NTXASNKeyPairRecordContainer& pairs,
                        const NTXASNCRLRecordContainer& crls) {
   WebDbKeyRing ring{};
-  int rc = buildKeyRing(password, expiry, keys, pairs, crls, ring);
+  int rc = WebDb_BuildKeyRing(password, expiry, keys, pairs, crls, ring);
   if (rc == NTXKM_OK) rc = WebDb_WriteKeyRing(fileName, password, &ring);
   WebDb_FreeKeyRing(&ring);
   return rc;

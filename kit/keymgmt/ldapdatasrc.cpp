@@ -24,6 +24,7 @@ LDAPDataSource::LDAPDataSource(const LDAPDataSource& other)
     : NTXDataSource(), d_holder(new Holder{other.d_holder->manager->duplicate()}) {}
 
 LDAPDataSource::~LDAPDataSource() {
+  LDS_SCOPE("LDAPDataSource::~LDAPDataSource()");
   delete d_holder->manager;
   delete d_holder;
 }
@@ -59,9 +60,13 @@ NTXASNCRLContainer* LDAPDataSource::getViaURI(const NTXString& uri) {
 }
 
 bool LDAPDataSource::isKindOf(const NTXString& name) const {
+  LDS_SCOPE("LDAPDataSource::isKindOf()");
   return name.compare("LDAPDataSource") == 0 || NTXDataSource::isKindOf(name);
 }
 
-NTXString LDAPDataSource::getInstanceName() const { return getClassName(); }
+NTXString LDAPDataSource::getInstanceName() const {
+  LDS_SCOPE("LDAPDataSource::getInstanceName()");
+  return getClassName();
+}
 
 NTXString LDAPDataSource::getClassName() { return NTXString("LDAPDataSource"); }

@@ -67,6 +67,7 @@ bool KMCMS_IsEmptyString(const char* text) {
 }
 
 char* KMCMS_GetDNNameFieldTag(int tag) {
+  KM_SCOPE("KMCMS_GetDNNameFieldTag()");
   for (const TagText& t : kTags)
     if (t.tag == tag) return ntx_strdup(t.text, nullptr);
   return nullptr;
@@ -296,6 +297,7 @@ char* KMCMS_GetOIDNameString(const NTXASNObjectID& oid) {
 }
 
 char* KMCMS_ExtractBMPString(const NTXASNCharString& value) {
+  KM_SCOPE("KMCMS_ExtractBMPString()");
   NTXASNBuffer out(NTXASN_ORDINARY);
   if (value.get_value_UTF8(out) != 0) return nullptr;
   char* text = static_cast<char*>(ntx_calloc(out.get_length() + 1, 1, nullptr));
@@ -329,10 +331,18 @@ char* contents(const NTXBuffer& tlv, bool printable) {
 
 }  // namespace
 
-char* KMCMS_ExtractPrintableString(const NTXBuffer& tlv) { return contents(tlv, true); }
-char* KMCMS_ExtractValueString(const NTXBuffer& tlv) { return contents(tlv, false); }
+char* KMCMS_ExtractPrintableString(const NTXBuffer& tlv) {
+  KM_SCOPE("KMCMS_ExtractPrintableString()");
+  return contents(tlv, true);
+}
+
+char* KMCMS_ExtractValueString(const NTXBuffer& tlv) {
+  KM_SCOPE("KMCMS_ExtractValueString()");
+  return contents(tlv, false);
+}
 
 void KMCMS_AppendString(char** text, const char* add) {
+  KM_SCOPE("KMCMS_AppendString()");
   if (!text || !add) return;
   if (!*text) {
     *text = ntx_strdup(add, nullptr);

@@ -138,6 +138,7 @@ int ParseObject(char* text, char** type, char** value) {
 }
 
 void FreeRDN(RDN* list) {
+  KM_SCOPE("FreeRDN()");
   while (list) {
     RDN* next = list->next;
     NTXKM_Free(list->type);
@@ -148,6 +149,7 @@ void FreeRDN(RDN* list) {
 }
 
 void FreeRDNSeq(RDNSeq* list) {
+  KM_SCOPE("FreeRDNSeq()");
   while (list) {
     RDNSeq* next = list->next;
     FreeRDN(list->rdn);
@@ -157,12 +159,14 @@ void FreeRDNSeq(RDNSeq* list) {
 }
 
 int CountRDNSeq(const RDNSeq* list) {
+  KM_SCOPE("CountRDNSeq()");
   int n = 0;
   for (; list; list = list->next) ++n;
   return n;
 }
 
 RDNSeq* ReverseRDNSeqList(RDNSeq* list) {
+  KM_SCOPE("ReverseRDNSeqList()");
   RDNSeq* head = nullptr;
   while (list) {
     RDNSeq* next = list->next;

@@ -505,11 +505,12 @@ int WebDb_ReadRecords(const char* fileName, const char* password, int64_t* expir
   return rc;
 }
 
-// The key ring of the records (pairs, keys, then CRLs, each from its end).  Without a
-// password nothing is built; a record that does not convert releases what was built.
 int WebDb_BuildKeyRing(const char* password, int64_t expiry, const NTXASNKeyRecordContainer& keys,
                        const NTXASNKeyPairRecordContainer& pairs, const NTXASNCRLRecordContainer& crls,
                        WebDbKeyRing& ring) {
+  ring.entries = nullptr;
+  ring.password = nullptr;
+  ring.expiry = 0;
   if (!password) return NTXKM_ERR_KDB2KYR;
   ring.password = NTXKM_Strdup(password);
   if (!ring.password) return NTXKM_ERR_MEMORY_ALLOCATE;
@@ -551,8 +552,9 @@ int WebDb_BuildKeyRing(const char* password, int64_t expiry, const NTXASNKeyReco
     }
     return NTXKM_OK;
   } catch (...) {
+    // Nothing half built is handed back.
     const int rc = KMCMS_CaughtCode();
-    WebDb_FreeKeyRing(&ring);
+    clear(&ring);
     return rc;
   }
 }

@@ -46,16 +46,16 @@ void WebDb_FreeKeyRing(WebDbKeyRing* ring);
 // Appends a new empty entry (null when it cannot be made).
 WebDbEntry* WebDb_AppendEntry(WebDbKeyRing* ring);
 
-// The key ring of the records: the pending requests, then the key records, then the
-// CRLs, each kind from its last record; a copy of the password and the expiry kept.  124
-// without a password (nothing built); a record that does not convert ends the building
-// with its code and leaves the ring empty.
-int WebDb_BuildKeyRing(const char* password, int64_t expiry, const NTXASNKeyRecordContainer& keys,
-                       const NTXASNKeyPairRecordContainer& pairs, const NTXASNCRLRecordContainer& crls,
-                       WebDbKeyRing& ring);
 // The records of a key ring appended to the three containers (expiry out when given).
 int WebDb_ReadRecords(const char* fileName, const char* password, int64_t* expiry, NTXASNKeyRecordContainer& keys,
                       NTXASNKeyPairRecordContainer& pairs, NTXASNCRLRecordContainer& crls);
+// The key ring of the records: the key pairs, then the keys, then the CRLs, each
+// container from its last record to its first; the ring keeps a copy of the password
+// and the expiry.  124 without a password; the first record that does not convert (or
+// an allocation that fails) ends it with its code and leaves the ring empty.
+int WebDb_BuildKeyRing(const char* password, int64_t expiry, const NTXASNKeyRecordContainer& keys,
+                       const NTXASNKeyPairRecordContainer& pairs, const NTXASNCRLRecordContainer& crls,
+                       WebDbKeyRing& ring);
 int WebDb_WriteRecords(const char* fileName, const char* password, int64_t expiry,
                        const NTXASNKeyRecordContainer& keys, const NTXASNKeyPairRecordContainer& pairs,
                        const NTXASNCRLRecordContainer& crls);

@@ -282,6 +282,35 @@ TEST(KmLdapSource, KindOverTheDirectoryPlugin) {
   EXPECT_TRUE(copy->isKindOf("LDAPDataSource"));
 }
 
+// Every operation of the source opens its trace scope under the kit's component 0x40.
+TEST(KmLdapSource, EveryOperationTracesItsName) {
+  kmInit();
+  holdClientLibrary();
+  KitTempDir d;
+  const std::string file = d.file("lds.trc");
+  const int port = ldaptest::FreePort();
+  EXPECT_EQ(kmInChild([&] {
+              if (NTXKM_StartTrace("tool", file.c_str(), 3, 0) != 0) return 1;
+              const NTXDIRConnectInfo::LDAP info(NTXConstString("127.0.0.1"), port, NTXConstString(""), kitCursor(""),
+                                                 NTXConstString(""), nullptr, NTXDIRConnectInfo::LDAP_V3,
+                                                 NTXDIRConnectInfo::LDAP_ERRORS_ALL);
+              {
+                LDAPDataSource s(NTXDIRManager::connectDIR(info));
+                if (!s.isKindOf("LDAPDataSource")) return 2;
+                if (s.getInstanceName().compare("LDAPDataSource") != 0) return 3;
+                delete s.duplicate();
+              }
+              NTXKM_StopTrace();
+              return 0;
+            }),
+            0);
+  const std::string trace = kitReadFile(file);
+  for (const char* name : {"LDAPDataSource::LDAPDataSource()", "LDAPDataSource::isKindOf()",
+                           "LDAPDataSource::getInstanceName()", "LDAPDataSource::duplicate()",
+                           "LDAPDataSource::~LDAPDataSource()"})
+    EXPECT_NE(trace.find(name), std::string::npos) << name;
+}
+
 TEST(KmLdapSource, KindAndNullManager) {
   kmInit();
   try {

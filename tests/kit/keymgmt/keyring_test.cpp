@@ -3,8 +3,6 @@
 // and real key-database files.
 #include <ctime>
 #include <sstream>
-#include <string>
-#include <vector>
 
 #include "kit/core/asn1/pkcs/ntxasncontainer.h"
 #include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
@@ -12,6 +10,7 @@
 #include "kit/keymgmt/ntxkmbatch.h"
 #include "kit/keymgmt/ntxkmcert.h"
 #include "kit/keymgmt/ntxkmcms.h"
+#include "kit/keymgmt/ntxkmepki.h"
 #include "kit/keymgmt/ntxkmkeys.h"
 #include "kit/keymgmt/ntxkmlabel.h"
 #include "kit/keymgmt/ntxkmreq.h"
@@ -265,51 +264,82 @@ TEST(KmKeyRing, KeyDatabaseToKeyRingAndBack) {
   EXPECT_EQ(NTXKM_Kyr2Kdb(d.file("e.kyr").c_str(), "pw", d.file("f.kdb").c_str(), "Empty-Conv-Passw0rd"), NTXKM_OK);
 }
 
+// Records into a key ring: the key pairs, the keys and the CRLs, each container from
+// its end, one entry a record; without a password, or with a record whose key does not
+// open under it, nothing is handed back.
 TEST(KmKeyRing, BuildingARingFromRecords) {
   kmInit();
+  const KmCert a = kmMakeCert("Build A"), b = kmMakeCert("Build B");
+  auto certOf = [](const KmCert& c, NTXASNx509Certificate& out) {
+    setDEREncoding(reinterpret_cast<const unsigned char*>(c.der.data()), static_cast<unsigned>(c.der.size()), out);
+  };
+  NTXASNLabelString first, second, keyed, plain;
+  KMCMS_ConvertToNTXASNLabelString("first", first);
+  KMCMS_ConvertToNTXASNLabelString("second", second);
+  KMCMS_ConvertToNTXASNLabelString("keyed", keyed);
+  KMCMS_ConvertToNTXASNLabelString("plain", plain);
   NTXASNKeyRecordContainer keys(NTXOWNERSHIP_OWNER);
-  const struct {
-    const char* label;
-    bool trusted;
-  } rows[] = {{"first", true}, {"second", false}};
-  for (const auto& r : rows) {
-    const KmCert c = kmMakeCert(r.label);
-    NTXASNx509Certificate cert;
-    setDEREncoding(reinterpret_cast<const unsigned char*>(c.der.data()), static_cast<unsigned>(c.der.size()), cert);
-    NTXASNLabelString label;
-    KMCMS_ConvertToNTXASNLabelString(r.label, label);
-    auto* record = new NTXASNKeyRecord;
-    KMCMS_BuildKeyRecord(cert, label, *record, r.trusted, false);
-    keys.push_back(record);
-  }
-  const NTXASNKeyPairRecordContainer pairs(NTXOWNERSHIP_OWNER);
-  const NTXASNCRLRecordContainer crls(NTXOWNERSHIP_OWNER);
-  // Without a password nothing is built.
-  WebDbKeyRing none{};
-  EXPECT_EQ(WebDb_BuildKeyRing(nullptr, 7, keys, pairs, crls, none), NTXKM_ERR_KDB2KYR);
-  EXPECT_EQ(none.entries, nullptr);
-  EXPECT_EQ(none.password, nullptr);
-  // The records from the last: "second" then "first", each with its subject, key,
-  // certificate and trust.
+  NTXASNKeyPairRecordContainer pairs(NTXOWNERSHIP_OWNER);
+  NTXASNCRLRecordContainer crls(NTXOWNERSHIP_OWNER);
+  NTXASNx509Certificate ca, cb;
+  certOf(a, ca);
+  certOf(b, cb);
+  auto* ra = new NTXASNKeyRecord;
+  KMCMS_BuildKeyRecord(ca, first, *ra, true, false);
+  keys.push_back(ra);
+  auto* rb = new NTXASNKeyRecord;
+  KMCMS_BuildKeyRecord(cb, second, *rb, false, false);
+  keys.push_back(rb);
   WebDbKeyRing ring{};
-  ASSERT_EQ(WebDb_BuildKeyRing("ringpw", 1234, keys, pairs, crls, ring), NTXKM_OK);
+  ASSERT_EQ(WebDb_BuildKeyRing("ringpw", 4242, keys, pairs, crls, ring), NTXKM_OK);
+  ASSERT_NE(ring.password, nullptr);
   EXPECT_STREQ(ring.password, "ringpw");
-  EXPECT_EQ(ring.expiry, 1234);
-  std::vector<std::string> labels;
-  std::vector<int> flags;
-  for (const WebDbEntryNode* n = ring.entries; n; n = n->next) {
+  EXPECT_EQ(ring.expiry, 4242);
+  struct Want {
+    const char* label;
+    const std::string* der;
+    uint8_t flags;
+  };
+  const Want want[] = {{"second", &b.der, 0}, {"first", &a.der, 1}};
+  const WebDbEntryNode* n = ring.entries;
+  for (const Want& w : want) {
+    ASSERT_NE(n, nullptr) << w.label;
     const WebDbEntry& e = *n->entry;
-    labels.emplace_back(reinterpret_cast<const char*>(e.field[WEBDB_LABEL]), e.length[WEBDB_LABEL]);
-    flags.push_back(e.flags);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.field[WEBDB_LABEL]), e.length[WEBDB_LABEL]),
+              std::string(w.label) + '\0');
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.field[WEBDB_CERTS]), e.length[WEBDB_CERTS]), *w.der);
+    EXPECT_EQ(e.length[WEBDB_KEY], 0u);
     EXPECT_NE(e.length[WEBDB_SUBJECT], 0u);
     EXPECT_NE(e.length[WEBDB_PUBLIC_KEY], 0u);
-    EXPECT_NE(e.length[WEBDB_CERTS], 0u);
-    EXPECT_EQ(e.length[WEBDB_KEY], 0u);
+    EXPECT_EQ(e.flags, w.flags);
+    n = n->next;
   }
-  EXPECT_EQ(labels, (std::vector<std::string>{std::string("second", 7), std::string("first", 6)}));
-  EXPECT_EQ(flags, (std::vector<int>{0, 1}));
+  EXPECT_EQ(n, nullptr);
   WebDb_FreeKeyRing(&ring);
-  EXPECT_EQ(ring.entries, nullptr);
+
+  // No password: 124, the ring empty.
+  WebDbKeyRing none{};
+  EXPECT_EQ(WebDb_BuildKeyRing(nullptr, 1, keys, pairs, crls, none), NTXKM_ERR_KDB2KYR);
+  EXPECT_EQ(none.entries, nullptr);
+  EXPECT_EQ(none.password, nullptr);
+
+  // A key under another password stops the building after the entries made before it.
+  NTXASNPrivateKeyInfo key(NTXASN_SENSITIVE);
+  setDEREncoding(reinterpret_cast<const unsigned char*>(a.keyP8.data()), static_cast<unsigned>(a.keyP8.size()), key);
+  NTXASNEncryptedPrivateKeyInfo sealed;
+  KMCMS_GetEncryptedPrivateKeyInfo(key, NTXKRYUtility::getPasswordAsBuffer("not-the-ring-pw"), sealed);
+  NTXASNKeyRecordContainer bad(NTXOWNERSHIP_OWNER);
+  auto* rk = new NTXASNKeyRecord;
+  KMCMS_BuildKeyRecord(ca, sealed, keyed, *rk, true, false);
+  bad.push_back(rk);
+  auto* rc = new NTXASNKeyRecord;
+  KMCMS_BuildKeyRecord(cb, plain, *rc, true, false);
+  bad.push_back(rc);
+  WebDbKeyRing broken{};
+  EXPECT_NE(WebDb_BuildKeyRing("ringpw", 1, bad, pairs, crls, broken), NTXKM_OK);
+  EXPECT_EQ(broken.entries, nullptr);
+  EXPECT_EQ(broken.password, nullptr);
+  EXPECT_EQ(broken.expiry, 0);
 }
 
 // Private keys travel in the key ring's own scheme, pbeWithMD2AndDES-CBC, which the

@@ -1,6 +1,12 @@
 // The reader of names written in the RFC 1485 manner, as one table of texts and the
 // relative names (in the list's order) or the code they give.
 #include "kit/keymgmt/ntxkmrfc1485.h"
+
+#include "kit/core/asn1/names/ntxasncharstring.h"
+#include "kit/core/runtime/ntxbuffer.h"
+#include "kit/core/runtime/ntxsyslayer.h"
+#include "kit/keymgmt/ntxkmapi.h"
+#include "kit/keymgmt/ntxkmdn.h"
 #include "km_test.h"
 
 namespace {
@@ -92,6 +98,51 @@ TEST(KmRfc1485, Pieces) {
   EXPECT_EQ(ReverseRDNSeqList(nullptr), nullptr);
   FreeRDN(nullptr);
   FreeRDNSeq(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The name helpers open the library's trace scope (component 0x80) with their own names.
+TEST(KmRfc1485, HelpersTraceTheirNames) {
+  kmInit();
+  KitTempDir d;
+  const std::string file = d.file("names.trc");
+  EXPECT_EQ(kmInChild([&] {
+              if (NTXKM_StartTrace("tool", file.c_str(), 3, 0) != 0) return 1;
+              char text[] = "CN=a, O=b";
+              RDNSeq* seq = nullptr;
+              if (ParseRDNSeq(text, &seq) != 0 || CountRDNSeq(seq) != 2) return 2;
+              seq = ReverseRDNSeqList(seq);
+              FreeRDNSeq(seq);
+              FreeRDN(nullptr);
+              char* tag = KMCMS_GetDNNameFieldTag(KM_DN_CN);
+              ntx_free(tag, nullptr);
+              const unsigned char der[] = {0x13, 0x03, 'A', 'B', 'C'};
+              const NTXBuffer tlv(der, sizeof der);
+              char* p = KMCMS_ExtractPrintableString(tlv);
+              char* v = KMCMS_ExtractValueString(tlv);
+              const bool abc = p && v && std::string(p) == "ABC" && std::string(v) == "ABC";
+              ntx_free(p, nullptr);
+              ntx_free(v, nullptr);
+              if (!abc) return 3;
+              char* lines = nullptr;
+              KMCMS_AppendString(&lines, "one");
+              ntx_free(lines, nullptr);
+              NTXASNUTF8String s;
+              s.set_value_UTF8("A");
+              char* bmp = KMCMS_ExtractBMPString(s);
+              ntx_free(bmp, nullptr);
+              NTXKM_StopTrace();
+              return 0;
+            }),
+            0);
+  const std::string trace = kitReadFile(file);
+  for (const char* name : {"CountRDNSeq()", "ReverseRDNSeqList()", "FreeRDNSeq()", "FreeRDN()",
+                           "KMCMS_GetDNNameFieldTag()", "KMCMS_ExtractPrintableString()", "KMCMS_ExtractValueString()",
+                           "KMCMS_AppendString()", "KMCMS_ExtractBMPString()"})
+    EXPECT_NE(trace.find(name), std::string::npos) << name;
 }
 
 }  // namespace

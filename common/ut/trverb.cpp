@@ -772,8 +772,8 @@ bool hidden(uint32_t code, const char* name) {
   if (code == 0x3B && !std::strcmp(name, "remoteClientSessKey")) return true;
   // The answer that hands the agent an encryption key's password.
   if (code == 0x15400 && !std::strcmp(name, "keyVerifier")) return true;
-  if (code == 0x14000 && (!std::strcmp(name, "authMsgNode") || !std::strcmp(name, "authMsgUserid"))) return true;
-  return code == 0x3D0000 && (!std::strcmp(name, "authMsgNode") || !std::strcmp(name, "authMsgUserid"));
+  // Every authentication message, in the server's and the agent's sign-on verbs alike.
+  return !std::strcmp(name, "authMsg") || !std::strcmp(name, "authMsgNode") || !std::strcmp(name, "authMsgUserid");
 }
 
 uint32_t fixedWidth(const verbFieldDesc& f) {

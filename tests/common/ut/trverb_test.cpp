@@ -394,6 +394,34 @@ TEST_F(VerbDump, PasswordsAndEncipheredSignOnMessagesAreHidden) {
   EXPECT_EQ(out.find("3C"), std::string::npos) << out;
 }
 
+// Authentication messages, a handed-over session key and a key password: each field
+// points at two marker bytes that must not reach the trace.
+TEST_F(VerbDump, KeysAndAuthenticationMessagesAreHidden) {
+  struct Case {
+    unsigned code;
+    unsigned fixed;  // fixed part, header included
+    unsigned field;  // offset of the field descriptor
+    const char* line;
+  } cases[] = {
+      {0x16, 8, 4, "authMsg             : <hidden>\n"},
+      {0x3A, 32, 8, "authMsgUserid       : <hidden>\n"},
+      {0x10800, 34, 14, "authMsg             : <hidden>\n"},
+      {0x3B, 44, 20, "remoteClientSessKey : <hidden>\n"},
+      {0x15400, 37, 17, "keyVerifier         : <hidden>\n"},
+  };
+  for (const Case& c : cases) {
+    unsigned head = c.code < 0x100 ? 4 : 12;
+    std::vector<unsigned char> body(c.fixed - head, 0);
+    SetTwo(&body[c.field - head + 2], 2);
+    body.push_back(0x6B);
+    body.push_back(0x6C);
+    std::string out = c.code < 0x100 ? dump(shortVerb(static_cast<unsigned char>(c.code), body))
+                                     : dump(extVerb(c.code, body));
+    EXPECT_NE(out.find(c.line), std::string::npos) << std::hex << c.code << out;
+    EXPECT_EQ(out.find("6B"), std::string::npos) << std::hex << c.code << out;
+  }
+}
+
 // An object signal lists its identifiers as a binary field after the fixed length 38.
 TEST_F(VerbDump, ObjectSignalShowsItsTypeAndIdentifierList) {
   std::vector<unsigned char> body(26, 0);

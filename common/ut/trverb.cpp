@@ -765,8 +765,15 @@ bool hidden(uint32_t code, const char* name) {
     return true;
   // The agent's host password, and the sign-on messages that answer a challenge with it.
   if (code == 0x10600 && !std::strcmp(name, "vmcPassword")) return true;
-  if (code == 0x14000 && (!std::strcmp(name, "authMsgNode") || !std::strcmp(name, "authMsgUserid"))) return true;
-  return code == 0x3D0000 && (!std::strcmp(name, "authMsgNode") || !std::strcmp(name, "authMsgUserid"));
+  // Sign-on messages enciphered with the password, and the administrator's enciphered token.
+  if (code == 0x2A && (!std::strcmp(name, "ownerMsg") || !std::strcmp(name, "platformMsg"))) return true;
+  if (code == 0x27 && !std::strcmp(name, "adminToken")) return true;
+  // The session key the server hands over for a remote client.
+  if (code == 0x3B && !std::strcmp(name, "remoteClientSessKey")) return true;
+  // The answer that hands the agent an encryption key's password.
+  if (code == 0x15400 && !std::strcmp(name, "keyVerifier")) return true;
+  // Every authentication message, in the server's and the agent's sign-on verbs alike.
+  return !std::strcmp(name, "authMsg") || !std::strcmp(name, "authMsgNode") || !std::strcmp(name, "authMsgUserid");
 }
 
 uint32_t fixedWidth(const verbFieldDesc& f) {

@@ -300,6 +300,141 @@ TEST_F(VerbDump, AgentSignOnHidesThePasswordAndTheMessages) {
   EXPECT_EQ(out.find("5A"), std::string::npos) << out;
 }
 
+// Verbs of three families dumped whole: an agent option, an agent node answer and
+// an administrator sign-on whose token is never shown.
+TEST_F(VerbDump, AgentOptionNodeAnswerAndAdminSignOnDumpedWhole) {
+  std::vector<unsigned char> opt(28, 0);
+  SetTwo(&opt[0], 1);     // verbVersion
+  SetTwo(&opt[2], 1);     // optionType
+  SetTwo(&opt[6], 2);     // key "k"
+  SetTwo(&opt[8], 2);     // value "v1"
+  SetTwo(&opt[10], 4);
+  for (unsigned char c : std::vector<unsigned char>{0, 'k', 0, 'v', 0, '1'}) opt.push_back(c);
+  EXPECT_EQ(dump(extVerb(0x1D000, opt)),
+            "\nContents of verb (0x1d000) diSendOption, length: 46:\n"
+            "verbVersion         : 1\n"
+            "optionType          : 1\n"
+            "key                 : k\n"
+            "value               : v1\n");
+
+  std::vector<unsigned char> node(40, 0);
+  SetTwo(&node[0], 1);    // verbVersion
+  SetTwo(&node[4], 4);    // nodeName "N1"
+  node[6] = 2;            // nodeType
+  SetTwo(&node[7], 4);    // platform "L"
+  SetTwo(&node[9], 2);
+  SetTwo(&node[11], 6);   // policyDomain: empty
+  SetFour(&node[15], 12); // daysSinceLastAccess
+  SetFour(&node[19], 90); // daysSincePasswordSet
+  node[23] = 1;           // locked
+  for (unsigned char c : std::vector<unsigned char>{0, 'N', 0, '1', 0, 'L'}) node.push_back(c);
+  EXPECT_EQ(dump(extVerb(0x14C00, node)),
+            "\nContents of verb (0x14c00) diQryNodesResp, length: 58:\n"
+            "verbVersion         : 1\n"
+            "nodeName            : N1\n"
+            "nodeType            : 0x2\n"
+            "platform            : L\n"
+            "policyDomain        : \n"
+            "daysSinceLastAccess : 12\n"
+            "daysSincePasswordSet: 90\n"
+            "locked              : 0x1\n");
+
+  std::vector<unsigned char> admin(16, 0);
+  SetTwo(&admin[2], 3);   // adminName "ADM"
+  SetTwo(&admin[4], 3);   // adminToken: two bytes
+  SetTwo(&admin[6], 2);
+  for (unsigned char c : std::vector<unsigned char>{'A', 'D', 'M', 0x7E, 0x7F}) admin.push_back(c);
+  std::string out = dump(shortVerb(0x27, admin));
+  EXPECT_EQ(out,
+            "\nContents of verb (0x27) SignOnAsAdmin, length: 25:\n"
+            "adminName           : ADM\n"
+            "adminToken          : <hidden>\n");
+}
+
+// The password change and the login answer carry passwords; the sign-on carries
+// messages enciphered with the password: none of them is shown.
+TEST_F(VerbDump, PasswordsAndEncipheredSignOnMessagesAreHidden) {
+  std::vector<unsigned char> upd(26, 0);
+  SetTwo(&upd[0], 1);
+  SetTwo(&upd[4], 3);     // oldVerifier "Ab1"
+  SetTwo(&upd[6], 3);     // newVerifier "Cd2"
+  SetTwo(&upd[8], 3);
+  for (char c : std::string("Ab1Cd2")) upd.push_back(static_cast<unsigned char>(c));
+  std::string out = dump(extVerb(0x13400, upd));
+  EXPECT_NE(out.find("oldVerifier         : <hidden>\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("newVerifier         : <hidden>\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Ab1"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Cd2"), std::string::npos) << out;
+
+  std::vector<unsigned char> login(56, 0);
+  SetTwo(&login[12], 4);  // verifier: two characters
+  SetTwo(&login[18], 4);  // newVerifier
+  SetTwo(&login[20], 0);  // contactInfo "me" (shares the first bytes)
+  SetTwo(&login[22], 4);
+  for (unsigned char c : std::vector<unsigned char>{0, 'm', 0, 'e'}) login.push_back(c);
+  out = dump(extVerb(0x18C00, login));
+  EXPECT_NE(out.find("verifier            : <hidden>\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("newVerifier         : <hidden>\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("contactInfo         : me\n"), std::string::npos) << out;
+
+  std::vector<unsigned char> so(99, 0);
+  SetTwo(&so[0], 3);      // version
+  SetTwo(&so[2], 103);    // dataOffset
+  SetTwo(&so[49], 0);     // ownerMsg: two bytes
+  SetTwo(&so[51], 2);
+  SetTwo(&so[82], 0);     // platformMsg: the same bytes
+  SetTwo(&so[84], 2);
+  SetTwo(&so[86], 2);     // clntProducts "BA"
+  SetTwo(&so[88], 2);
+  for (unsigned char c : std::vector<unsigned char>{0x3C, 0x3D, 'B', 'A'}) so.push_back(c);
+  out = dump(shortVerb(0x2A, so));
+  EXPECT_NE(out.find("ownerMsg            : <hidden>\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("platformMsg         : <hidden>\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("clntProducts        : BA\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("3C"), std::string::npos) << out;
+}
+
+// Authentication messages, a handed-over session key and a key password: each field
+// points at two marker bytes that must not reach the trace.
+TEST_F(VerbDump, KeysAndAuthenticationMessagesAreHidden) {
+  struct Case {
+    unsigned code;
+    unsigned fixed;  // fixed part, header included
+    unsigned field;  // offset of the field descriptor
+    const char* line;
+  } cases[] = {
+      {0x16, 8, 4, "authMsg             : <hidden>\n"},
+      {0x3A, 32, 8, "authMsgUserid       : <hidden>\n"},
+      {0x10800, 34, 14, "authMsg             : <hidden>\n"},
+      {0x3B, 44, 20, "remoteClientSessKey : <hidden>\n"},
+      {0x15400, 37, 17, "keyVerifier         : <hidden>\n"},
+  };
+  for (const Case& c : cases) {
+    unsigned head = c.code < 0x100 ? 4 : 12;
+    std::vector<unsigned char> body(c.fixed - head, 0);
+    SetTwo(&body[c.field - head + 2], 2);
+    body.push_back(0x6B);
+    body.push_back(0x6C);
+    std::string out = c.code < 0x100 ? dump(shortVerb(static_cast<unsigned char>(c.code), body))
+                                     : dump(extVerb(c.code, body));
+    EXPECT_NE(out.find(c.line), std::string::npos) << std::hex << c.code << out;
+    EXPECT_EQ(out.find("6B"), std::string::npos) << std::hex << c.code << out;
+  }
+}
+
+// An object signal lists its identifiers as a binary field after the fixed length 38.
+TEST_F(VerbDump, ObjectSignalShowsItsTypeAndIdentifierList) {
+  std::vector<unsigned char> body(26, 0);
+  body[1] = 2;            // signalType: hold
+  SetTwo(&body[4], 8);    // versIdList: one identifier
+  for (unsigned char c : std::vector<unsigned char>{0, 0, 0, 1, 0, 0, 0, 0x2F}) body.push_back(c);
+  std::string out = dump(extVerb(0x50000, body));
+  EXPECT_NE(out.find("ObjectSignal, length: 46:\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("signalType          : 0x2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("versIdList          : \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("2F"), std::string::npos) << out;
+}
+
 TEST_F(VerbDump, UnknownVerbIsOneLine) {
   auto v = shortVerb(0x01, {});
   EXPECT_EQ(dump(v), "Unknown verb: 0x1\n");

@@ -817,6 +817,9 @@ int optionCommonClass::writeTable(optCommonGuiData* r, int flag) {
                "setCommonGuiData() Password for VMware VCB Host <%s> Userid <%s> sucessfuly saved encrypted to pwd file\n",
                host, user);
     } else {
+      TRACE_VA(TR_CONFIG, trSrcFile, __LINE__,
+               "setCommonGuiData() Password for VMware VCB Host <%s> Userid <%s> Could not be saved encrypted to pwd file\n",
+               host, user);
       TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "setCommonGuiData: pswdFSetOtherPswd() failed rc=%d.\n", rc);
       trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR,
                    "Password for Backup VM VCB Host <%s> Userid <%s> Could not be saved encrypted to pwd file\n", host,

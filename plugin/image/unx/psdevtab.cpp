@@ -273,6 +273,21 @@ int16_t fsDevObj::InsertDevInfo() {
         insertDevice(dev, 1);
       }
     }
+    // Volumes the file-system table names that the scan did not find; their names and
+    // types come from that table's pass.
+    std::vector<psMountEntry> fstab;
+    if (psReadMountTable(p.fstab, &fstab) == 0) {
+      for (const psMountEntry& m : fstab) {
+        if (m.special.find("/dev/vx/") == std::string::npos || m.special.size() > DEV_NAME_LEN - 1) continue;
+        if (fsTab_->FindItem(m.special.c_str(), SearchOnDevName) >= 0) continue;
+        dsStruct64_t size;
+        if (psDeviceSize(m.special.c_str(), 0, &size) != 0) {
+          imgPlainTrace("Volume skipped! %s", m.special.c_str());
+          continue;
+        }
+        insertDevice(m.special, 0);
+      }
+    }
   }
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "common/ut/envvars.h"
 #include "diagent/common/options/optcommon.h"
 #include "tests/common/test_files.h"
+#include "tests/common/trace_capture.h"
 
 namespace {
 
@@ -177,6 +178,33 @@ TEST_F(OptCommon, AFileThatCannotBeWrittenMakesItsOptionsReadOnly) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(testReadFile(sys()), kSys);
+}
+
+// Without a session the VM host password cannot go to the password file: both failure
+// traces are written, the statement stays, and the other changes still go to the file.
+TEST_F(OptCommon, AVmHostPasswordThatCannotBeSavedLeavesItsStatement) {
+  const std::string withPw = kSys + "   VMCHOST vchost\n   VMCUSER admin\n   VMCPW oldsecret\n";
+  ASSERT_TRUE(testWriteFile(sys(), withPw));
+  optionCommonClass common(1, &store, 0);
+  optError* err = new_optError();
+  optCommonGuiData* r = common.getCommonGuiData(err);
+  ASSERT_NE(r, nullptr);
+  strcpy(r->vmcPw, "newsecret");
+  r->tcpPort = 1501;
+  TraceCapture trace(dir + "/trace.out", "CONFIG");
+  EXPECT_EQ(common.setCommonGuiData(r, 0), 1);
+  const std::string traced = trace.stop();
+  EXPECT_NE(traced.find("setCommonGuiData() Password for VMware VCB Host <VCHOST> Userid <admin> Could not be saved "
+                        "encrypted to pwd file\n"),
+            std::string::npos)
+      << traced;
+  EXPECT_NE(traced.find("setCommonGuiData: pswdFSetOtherPswd() failed rc="), std::string::npos) << traced;
+  EXPECT_EQ(traced.find("newsecret"), std::string::npos);
+  const std::string now = testReadFile(sys());
+  EXPECT_NE(now.find("   VMCPW oldsecret\n"), std::string::npos) << now;
+  EXPECT_NE(now.find("TCPPORT 1501"), std::string::npos) << now;
+  optGuiDataFree(r);
+  delete_optError(err);
 }
 
 }  // namespace

@@ -52,7 +52,11 @@ class ImgDeviceTables : public ::testing::Test {
                                                << "echo 'c3t0d0s2 auto:none - - online invalid'\n";
     chmod((root_ + "/usr/sbin/vxdisk").c_str(), 0755);
     const std::string slice = root_ + "/dev/dsk/c3t0d0s4";
-    std::ofstream(root_ + "/fstab") << slice << " /export ufs rw 0 2\n";
+    // A volume the file-system table names outside the scanned folder.
+    std::filesystem::create_directories(root_ + "/alt/dev/vx/dsk/dg2");
+    ASSERT_EQ(mknod((root_ + "/alt/dev/vx/dsk/dg2/vol2").c_str(), S_IFBLK | 0600, st.st_rdev), 0);
+    std::ofstream(root_ + "/fstab") << slice << " /export ufs rw 0 2\n"
+                                    << root_ << "/alt/dev/vx/dsk/dg2/vol2 /data vxfs rw 0 2\n";
     std::ofstream(root_ + "/mounts") << slice << " /export ufs rw 0 0\n";
     saved_ = psPaths();
     psPaths().root = root_;
@@ -95,6 +99,14 @@ TEST_F(ImgDeviceTables, VolumeManagersSlicesAreLeftOutByWholeName) {
   EXPECT_EQ(attr.raw, 0);
   EXPECT_EQ(attr.size.lo, 1u << 20);
   EXPECT_EQ(t.GetlvAttrib("/dev/none", &attr), 4158);
+  // The second manager's volume named only by the file-system table: a file system, no raw volume.
+  const std::string vol = root_ + "/alt/dev/vx/dsk/dg2/vol2";
+  EXPECT_EQ(t.DevName2FsName(vol.c_str(), name), 0);
+  EXPECT_STREQ(name, "/data");
+  EXPECT_EQ(t.IsValidLV(vol.c_str()), 4158);
+  ASSERT_EQ(t.GetlvAttrib(vol.c_str(), &attr), 0);
+  EXPECT_EQ(attr.fsType, 32);
+  EXPECT_EQ(attr.raw, 0);
   fsDevObj never;
   EXPECT_EQ(never.FsName2DevName("/export", name), 4103);
 }

@@ -1,6 +1,7 @@
 // DELETE GROUP traces the file specification it prepares and the request it queues.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -57,6 +58,7 @@ class DeleteGroupTrace : public ::testing::Test {
 
 TEST_F(DeleteGroupTrace, TheRequestIsTracedBeforeAndAfterItsSetUp) {
   const std::string path = ::testing::TempDir() + "delgroup_trace.out";
+  std::remove(path.c_str());  // the trace appends to a file it finds
   TraceCapture trace(path, "GENERAL");
   int rc = -99;
   const std::string out = captured([&] { rc = ZrcDeleteGroup(sess_.get()); });

@@ -494,12 +494,17 @@ int ZrcDeleteGroup(Sess_o* sess) {
     delete_RestoreSpec(req);
     return -1;
   }
+  if (TR_GENERAL)
+    trNlsPrintf(trSrcFile, __LINE__, 21953, "ZrcDeleteGroup", textOr(d.src->fs), textOr(d.src->hl), textOr(d.src->ll));
   if (req->initDefaultSpec(req, sess, d.src, nullptr, func_GroupDelete, 1) != 0) {
     delete_RestoreSpec(req);
     return RC_NO_MEMORY;
   }
   InitRestSpec(req, fsName.c_str());
   req->confirm = 0;  // the question above was the only one
+  if (TR_GENERAL)
+    trNlsPrintf(trSrcFile, __LINE__, 21955, "ZrcDeleteGroup", static_cast<unsigned long>(d.src->fsID),
+                textOr(d.src->fs), textOr(d.src->hl), textOr(d.src->ll));
   const std::string full = textOr(fmGetFullName(d.src));
   bool failed = false;
   if (const int rc = d.controller->addRequest(req, 1)) {
@@ -576,9 +581,11 @@ int ZrcRestoreGroupPick(Sess_o* sess, const char* operand, uint64_t* groupId, ch
   }
   fmSetFileSpace(f, fsName.c_str());
   const char* owner = sess->sessGetString(SESS_ATTR_FROM_OWNER);
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ZrcRestoreGroupPick: node '%s' owner '%s'\n", textOr(node), textOr(owner));
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ZrcRestoreGroupPick: fsID %lu fs '%s' hl '%s' ll '%s'\n",
-           static_cast<unsigned long>(f->fsID), textOr(f->fs), textOr(f->hl), textOr(f->ll));
+  if (TR_GENERAL) {
+    trNlsPrintf(trSrcFile, __LINE__, 21553, textOr(node), textOr(owner));
+    trNlsPrintf(trSrcFile, __LINE__, 21554, static_cast<unsigned long>(f->fsID), textOr(f->fs), textOr(f->hl),
+                textOr(f->ll));
+  }
   char nodeBuf[65] = "", ownerBuf[65] = "";
   snprintf(nodeBuf, sizeof nodeBuf, "%s", textOr(node));
   snprintf(ownerBuf, sizeof ownerBuf, "%s", textOr(owner));

@@ -426,6 +426,8 @@ __attribute__((visibility("default"))) int ntx_secure_soc_misc(ntx_handle h, int
           rc = NTX_ERROR_NOT_SSLV3;
           break;
         }
+        // The renegotiation validates the peer afresh.
+        if (c->validator) c->validator->getValidationMethod()->clear();
         if (id == NTX_REHANDSHAKE_NEW_SESSION && ph->session) {
           if (cache) cache->Delete(*ph->session);
           ph->session->data()->sessionId = NTXBuffer();

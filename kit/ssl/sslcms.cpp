@@ -455,6 +455,9 @@ int cms_validatePassword(NTXContext* context, const char* label, const char* pas
   const NTXOwnKeyEntry* key = context->findOwnKey(label);
   if (!key) return 12;
   if (key->chainStatus == 575016 || key->chainStatus == 575017 || key->chainStatus == 575018) return SSL_STATUS_BAD_DATE;
+  // A key whose chain could not be built reports that error; an empty chain without a
+  // code reports that no chain was built.
+  if (key->chainStatus != 0) return key->chainStatus > 0 ? key->chainStatus : 575010;
   return context->isStorePassword(password) ? 0 : 4;
 }
 

@@ -129,6 +129,8 @@ int32_t ssl_currentExceptionToStatus() {
   try {
     throw;
   } catch (const NTXException& e) {
+    // The exception's own record first, then its conversion.
+    if (NTXTrace::s_defaultTracePtr) e.trace(kSsl, *NTXTrace::s_defaultTracePtr);
     return cms_exceptionToError(e);
   } catch (const std::bad_alloc&) {
     return SSL_STATUS_NO_MEMORY;

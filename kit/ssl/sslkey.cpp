@@ -12,6 +12,7 @@
 #include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxtrace.h"
 #include "kit/core/runtime/ntxtracesentry.h"
 #include "kit/core/val/ntxvalidator.h"
 #include "kit/core/val/ntxvalmanager.h"
@@ -124,6 +125,7 @@ void NTXKeyRecord::init(NTXVALManager* manager, const NTXKRYAlgorithmFactory* fa
     buildCertChain(certificate);
     initStatus = 0;
   } catch (const NTXException& e) {
+    if (NTXTrace::s_defaultTracePtr) e.trace(NTXTRACE_COMP_SSL, *NTXTrace::s_defaultTracePtr);
     initStatus = cms_exceptionToError(e);
   } catch (int code) {
     initStatus = code;

@@ -9,6 +9,7 @@
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxbuffer.h"
+#include "kit/ssl/sslerror.h"
 
 void ssl_wipe(SSLBytes& bytes) {
   if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
@@ -123,6 +124,9 @@ SSLBytes SSLHmac::mac(const unsigned char* head, std::size_t headLength, const u
 
 SSLBytes P_Hash(SSLHash kind, const SSLBytes& secret, const SSLBytes& seed, std::size_t length,
                     const NTXKRYAlgorithmFactory* provider) {
+  // A kind without a digest would never fill the output.
+  if (ssl_hashLength(kind) == 0)
+    throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_BAD_V3_CIPHER, NTXString("P_Hash digest"));
   // One keyed digest under the secret for every HMAC of the expansion.
   SSLHmac hmac(kind, secret, provider);
   SSLBytes out;
@@ -160,6 +164,9 @@ SSLBytes ssl_PRF_TLS10(const SSLBytes& secret, const char* label, const SSLBytes
 
 SSLBytes ssl_PRF_TLS12(SSLHash kind, const SSLBytes& secret, const char* label, const SSLBytes& seed,
                        std::size_t length, const NTXKRYAlgorithmFactory* provider) {
+  // The suite's PRF hash: SHA-256 or SHA-384, nothing else.
+  if (kind != SSLHash::SHA256 && kind != SSLHash::SHA384)
+    throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_BAD_V3_CIPHER, NTXString("PRF hash"));
   SSLBytes labelSeed(label, label + std::strlen(label));
   labelSeed.insert(labelSeed.end(), seed.begin(), seed.end());
   return P_Hash(kind, secret, labelSeed, length, provider);

@@ -55,14 +55,15 @@ class SSLHmac {
   NTXKRYDigestAlgorithm* d_alg = nullptr;
 };
 
-// P_hash(secret, seed) cut to length bytes.
+// P_hash(secret, seed) cut to length bytes; a kind without a digest raises -41.
 SSLBytes P_Hash(SSLHash kind, const SSLBytes& secret, const SSLBytes& seed, std::size_t length,
                     const NTXKRYAlgorithmFactory* provider);
 // TLS 1.0 and 1.1: P_MD5 over the first half of the secret XOR P_SHA-1 over the second
 // (the halves overlap by one byte for an odd length).
 SSLBytes ssl_PRF_TLS10(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length,
                        const NTXKRYAlgorithmFactory* provider);
-// TLS 1.2: P_hash of the suite's hash (SHA-256 or SHA-384) over label + seed.
+// TLS 1.2: P_hash of the suite's hash (SHA-256 or SHA-384) over label + seed; any
+// other kind raises NTXSSLException -41.
 SSLBytes ssl_PRF_TLS12(SSLHash kind, const SSLBytes& secret, const char* label, const SSLBytes& seed,
                        std::size_t length, const NTXKRYAlgorithmFactory* provider);
 

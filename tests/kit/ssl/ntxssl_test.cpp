@@ -479,6 +479,16 @@ TEST(SslApi, CertificateInformationOfTheOwnKey) {
   EXPECT_EQ(ntx_validate_password(e.h, nullptr, "x"), 13);
 }
 
+TEST(SslApi, ValidatePasswordReportsAKeyWhoseChainWasNotBuilt) {
+  SslKdbFixture f(false);
+  Env e;
+  ASSERT_EQ(initWith(e.h, f, true), 0);
+  const int rc = ntx_validate_password(e.h, "rsa key", f.password.c_str());
+  EXPECT_GT(rc, 575000);  // the chain builder's own code, passed through as it is
+  EXPECT_LE(rc, 575060);
+  EXPECT_EQ(ntx_validate_password(e.h, "nobody", f.password.c_str()), 407);
+}
+
 std::atomic<unsigned long> g_traced{0};
 int countTrace(ntx_handle, const unsigned char*, unsigned long n) {
   g_traced += n;

@@ -35,13 +35,14 @@ struct SslKdbFixture {
   std::string kdb = base + ".kdb";
   std::string sth = base + ".sth";
   std::string password = "kdb-pw";
-  SslKdbFixture() {
+  // caTrusted false: the CA is stored untrusted, so no own key's chain can be built.
+  explicit SslKdbFixture(bool caTrusted = true) {
     const KdbMaterial& k = kdbMaterial();
     {
       auto manager = kdbConnect(base, password, NTXDBConnectInfo::CREATE);
       NTXDBDataStore store(*manager, kdbBuf(password));
       NTXCertItem ca(kdbBuf(k.caDer), kdbBuf("ca"));
-      ca.setTrusted(true);
+      ca.setTrusted(caTrusted);
       store.insertItem(ca);
       store.insertItem(NTXKeyCertItem(sslPrivateKeyOf(k.rsaKeyP8), kdbBuf(k.rsaDer), kdbBuf("rsa key")));
       store.insertItem(NTXKeyCertItem(sslPrivateKeyOf(k.leafKeyP8[0]), kdbBuf(k.leafDer[0]), kdbBuf("ec key")));

@@ -9,6 +9,7 @@
 #include "kit/core/runtime/ntxutility.h"
 #include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslreturn.h"
+#include "kit_trace.h"
 
 namespace {
 
@@ -174,6 +175,17 @@ TEST(SslError, FrameConversionOrder) {
   EXPECT_EQ(frame([] { throw 7; }), 7);
   EXPECT_EQ(frame([] { throw std::runtime_error("x"); }), -99);
   EXPECT_EQ(frame([] { throw 'c'; }), -99);
+}
+
+// A kit exception the frame catches is written to the trace as its own record, with
+// its class, code and text, before it is converted.
+TEST(SslError, FrameTracesTheKitException) {
+  KitTraceCapture trace;
+  EXPECT_EQ(frame([] { throw NTXSSLException("f", 1, 302, "timeout on wantCloseLock"); }), 302);
+  EXPECT_EQ(frame([] { throw std::bad_alloc(); }), -20);
+  const std::vector<TraceRecord> records = trace.stop();
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, "NTXSSLException("), 1);
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, "timeout on wantCloseLock"), 1);
 }
 
 }  // namespace

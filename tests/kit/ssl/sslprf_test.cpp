@@ -92,6 +92,29 @@ TEST_P(PrfTest, MatchesTheOpensslCommand) {
   EXPECT_EQ(hex(viaProvider), hex(ours));
 }
 
+// A TLS 1.2 PRF hash other than SHA-256 or SHA-384 is refused with -41, and an
+// expansion over no digest is refused rather than never filling its output.
+TEST(Prf, Tls12RefusesAHashThatIsNotTheSuitesKind) {
+  const SSLBytes secret(48, 0x0B), seed(64, 0x0C);
+  const NTXKRYAlgorithmFactory* p = &NTXKRYUtility::getDefaultAlgorithmFactory();
+  for (SSLHash kind : {SSLHash::NONE, SSLHash::MD5, SSLHash::SHA1}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    try {
+      ssl_PRF_TLS12(kind, secret, "master secret", seed, 48, p);
+      ADD_FAILURE() << "no exception";
+    } catch (const NTXSSLException& e) {
+      EXPECT_EQ(e.getError(), -41);
+    }
+  }
+  try {
+    P_Hash(SSLHash::NONE, secret, seed, 12, p);
+    ADD_FAILURE() << "no exception";
+  } catch (const NTXSSLException& e) {
+    EXPECT_EQ(e.getError(), -41);
+  }
+  EXPECT_EQ(ssl_PRF_TLS12(SSLHash::SHA384, secret, "master secret", seed, 48, p).size(), 48u);
+}
+
 // One keyed digest, many messages: each MAC is HMAC over head then data, whatever
 // the split and whatever came before; an empty key is the one zero byte.
 TEST(RecordMac, ReusedDigestGivesEachMessagesHmac) {

@@ -50,7 +50,8 @@ int startRun(RestorePrivObject_t* o, const char* who, int emptyRc) {
   o->busy = 1;
   hsDestroyTable(o->nameHash);
   o->nameHash = nullptr;
-  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): %u objects in the list\n", who, o->restListCount);
+  (void)who;
+  if (TR_RESTORE) trNlsPrintf(trSrcFile, __LINE__, 20326, o->restListCount);
   return -1;
 }
 
@@ -61,7 +62,8 @@ int endRun(RestorePrivObject_t* o, RestoreSpec_t* req, const char* who, int rc, 
   o->restListCount = 0;
   o->counter2 = 0;
   free(batch);
-  if (rc != 0) TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): ended with rc %d\n", who, rc);
+  (void)who;
+  if (rc != 0 && TR_RESTORE) trNlsPrintf(trSrcFile, __LINE__, 20327, rc);
   return rc;
 }
 
@@ -380,6 +382,6 @@ int rpOneFile(RestorePrivObject_t* o, RestoreSpec_t* req, uint32_t fsId, const c
     rc = ProcessFile(o, req, &e);
   } while (rc == RC_ANS_RETRY || rc == RC_ANS_RETRY_MEDIA);
   rcSetOverWrite(o);
-  if (rc != 0) TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rpOneFile(): the object ended with rc=%d\n", rc);
+  if (rc != 0 && TR_RESTORE) trNlsPrintf(trSrcFile, __LINE__, 20330, rc);
   return rc;
 }

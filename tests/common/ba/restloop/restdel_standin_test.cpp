@@ -9,6 +9,7 @@
 #include "common/ba/journal/jnlclient.h"
 #include "common/ba/restore/restdel.h"
 #include "restloop_util.h"
+#include "tests/common/test_trace_file.h"
 
 namespace {
 
@@ -279,6 +280,23 @@ TEST_F(DelRuns, ExpireByNameAsksBeforeEachObject) {
   EXPECT_EQ(rdEndTxns() - before, 2) << "the skipped object sends nothing";
   EXPECT_EQ(rdRows("SELECT ll || '|' || state FROM objects WHERE repo=11 ORDER BY ll"),
             (std::vector<std::string>{"f0|2", "f1|1", "f2|2"}));
+}
+
+TEST_F(DelRuns, ARunTracesTheListSizeAndAFailedEnd) {
+  start();
+  rdStore("/t", 2, false);
+  TestTraceFile trace("RESTORE");
+  ASSERT_TRUE(trace.ok());
+  Notices n;
+  n.answerKind = RESTCB_EXPIRED;
+  n.answers = {101};  // the user stops at the first object
+  RestoreSpec_t* s = rdSpec(func_Backup_Expire, "/t", "/*");
+  RestorePrivObject_t* o = rdBuild({s}, &n);
+  ASSERT_EQ(o->restListCount, 2u);
+  EXPECT_EQ(rpDoBackExpire(o, s), 101);
+  const std::string text = trace.text();
+  EXPECT_NE(text.find("The restore list holds 2 objects for this run."), std::string::npos) << text;
+  EXPECT_NE(text.find("The run over the restore list ended with rc 101."), std::string::npos) << text;
 }
 
 TEST_F(DelRuns, GroupDeleteShowsTheGroupNumber) {

@@ -13,6 +13,7 @@
 #include "common/opt/optstore.h"
 #include "tests/common/catalogue_text.h"
 #include "tests/common/engine_env.h"
+#include "oneoperand_fixture.h"
 #include "tests/common/opt/console_pty.h"
 #include "tests/common/trace_capture.h"
 
@@ -20,40 +21,9 @@ namespace {
 
 enginetest::ThreadMgrEnv* const gDgEnv = enginetest::TheThreadMgrEnv();
 
-class DeleteGroupTrace : public ::testing::Test {
+class DeleteGroupTrace : public clcexpiretest::OneOperandCommand {
  protected:
-  void SetUp() override {
-    standintest::LoadCatalogueOnce();
-    if (!gRC) gRC = GlobalRC::Instance();
-    InitZorcCB(&zorcCB, 0);
-    delete optionsP;
-    optionsP = new clientOptions(ctCLBackup);
-    ASSERT_TRUE(node_.Start("", STANDIN_BIN));
-    sess_ = node_.SignOn();
-    ASSERT_NE(sess_, nullptr);
-    std::string fs = "/";
-    char type[] = "EXT4";
-    ASSERT_EQ(cuFSAdd(sess_.get(), fs.data(), type, nullptr, 0, '/', 0, 100, 10), 0);
-    zorcCB.sess = sess_.get();
-    zorcCB.stable = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
-    ASSERT_NE(zorcCB.stable, nullptr);
-    zorcCB.noPrompt = 1;
-    operands_[0] = name_.data();
-    zorcCB.operands = operands_;
-    zorcCB.opCount = 1;
-  }
-  void TearDown() override {
-    zorcCB.operands = nullptr;
-    zorcCB.opCount = 0;
-    delete_CorrSTable(zorcCB.stable);
-    zorcCB.stable = nullptr;
-    zorcCB.sess = nullptr;
-    if (sess_) sess_->sessClose();
-  }
-  std::string name_ = "/etc/zor-group-leader";
-  char* operands_[2] = {nullptr, nullptr};
-  standintest::StandinNode node_{"delgrp"};
-  std::unique_ptr<SessionObject> sess_;
+  DeleteGroupTrace() : OneOperandCommand("delgrp", "/etc/zor-group-leader") {}
 };
 
 TEST_F(DeleteGroupTrace, TheRequestIsTracedBeforeAndAfterItsSetUp) {

@@ -15,6 +15,7 @@
 #include "common/nls/rcglobal.h"
 #include "tests/common/catalogue_text.h"
 #include "tests/common/engine_env.h"
+#include "oneoperand_fixture.h"
 #include "tests/common/opt/console_pty.h"
 
 namespace {
@@ -36,42 +37,17 @@ int expContact(Comm_p*, const char*, const char*, fileSpec_t* fs, int, int* stat
 int expClose(Comm_p*) { return 0; }
 const jnlClientFuncs_t kExpJournal = {expSignon, expContact, expClose, nullptr, nullptr};
 
-class ExpireJournaled : public ::testing::Test {
+class ExpireJournaled : public clcexpiretest::OneOperandCommand {
  protected:
+  ExpireJournaled() : OneOperandCommand("expjnl", "/etc/zor-expire-name") {}
   void SetUp() override {
-    standintest::LoadCatalogueOnce();
-    if (!gRC) gRC = GlobalRC::Instance();
-    InitZorcCB(&zorcCB, 0);
-    delete optionsP;
-    optionsP = new clientOptions(ctCLBackup);
-    ASSERT_TRUE(node_.Start("", STANDIN_BIN));
-    sess_ = node_.SignOn();
-    ASSERT_NE(sess_, nullptr);
-    std::string fs = "/";
-    char type[] = "EXT4";
-    ASSERT_EQ(cuFSAdd(sess_.get(), fs.data(), type, nullptr, 0, '/', 0, 100, 10), 0);
-    zorcCB.sess = sess_.get();
-    zorcCB.stable = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
-    ASSERT_NE(zorcCB.stable, nullptr);
-    zorcCB.noPrompt = 1;
-    operands_[0] = name_.data();
-    zorcCB.operands = operands_;
-    zorcCB.opCount = 1;
+    OneOperandCommand::SetUp();
     jnlInstallClient(&kExpJournal);
   }
   void TearDown() override {
     jnlInstallClient(nullptr);
-    zorcCB.operands = nullptr;
-    zorcCB.opCount = 0;
-    delete_CorrSTable(zorcCB.stable);
-    zorcCB.stable = nullptr;
-    zorcCB.sess = nullptr;
-    if (sess_) sess_->sessClose();
+    OneOperandCommand::TearDown();
   }
-  std::string name_ = "/etc/zor-expire-name";
-  char* operands_[2] = {nullptr, nullptr};
-  standintest::StandinNode node_{"expjnl"};
-  std::unique_ptr<SessionObject> sess_;
 };
 
 TEST_F(ExpireJournaled, AJournaledFileSystemIsRefused) {

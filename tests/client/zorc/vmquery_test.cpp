@@ -202,6 +202,8 @@ std::string targetHead(const char* node) { return Msg(11281) + Msg(11281) + Msg(
 TEST_F(VmFileLevel, ListsTheFileSpacesOfEachTargetNode) {
   const std::string head = "  #     " + Msg(11002) + "\n" + Msg(11099);
   const std::string level = Msg(9382, "File level");
+  // After a walk over the targets the session acts for its own node again and says so.
+  const std::string backHome = Msg(1833, "NODE1");
   struct NodeCase {
     const char* name;
     const char* node;
@@ -212,13 +214,15 @@ TEST_F(VmFileLevel, ListsTheFileSpacesOfEachTargetNode) {
   };
   const std::vector<NodeCase> cases = {
       {"every node this node may act for", "NODE1", "secret1", {},
-       level + targetHead("NODE2") + head + fsLine(1, "BTRFS", "/data") + targetHead("NODE3") + Msg(11318, "NODE3"),
+       level + targetHead("NODE2") + head + fsLine(1, "BTRFS", "/data") + targetHead("NODE3") + Msg(11318, "NODE3") +
+           backHome,
        0},
       {"\"*\" is every node", "NODE1", "secret1", {"*"},
-       level + targetHead("NODE2") + head + fsLine(1, "BTRFS", "/data") + targetHead("NODE3") + Msg(11318, "NODE3"),
+       level + targetHead("NODE2") + head + fsLine(1, "BTRFS", "/data") + targetHead("NODE3") + Msg(11318, "NODE3") +
+           backHome,
        0},
       {"one named node", "NODE1", "secret1", {"NODE2"},
-       level + targetHead("NODE2") + head + fsLine(1, "BTRFS", "/data"), 0},
+       level + targetHead("NODE2") + head + fsLine(1, "BTRFS", "/data") + backHome, 0},
       {"a node pattern", "NODE1", "secret1", {"NODE*"}, level + Msg(1081, "NODE*"), -1},
       {"two operands", "NODE1", "secret1", {"NODE2", "NODE3"}, level + Msg(2807, "QUERY VM") + Msg(11281), -1},
       {"a node that may act for none", "NODE1234567890", "secret2", {}, level + Msg(9380, "Query VM"), 0},
@@ -235,7 +239,7 @@ TEST_F(VmFileLevel, ListsTheFileSpacesOfEachTargetNode) {
 TEST_F(VmFileLevel, AFromNodeAsksForThatTargetAlone) {
   std::string out, err;
   EXPECT_EQ(Run("NODE1", "secret1", {}, &out, &err, QueryVmBackup, "NODE3"), 0) << out << err;
-  EXPECT_EQ(out, Msg(9382, "File level") + targetHead("NODE3") + Msg(11318, "NODE3"));
+  EXPECT_EQ(out, Msg(9382, "File level") + targetHead("NODE3") + Msg(11318, "NODE3") + Msg(1833, "NODE1"));
   EXPECT_EQ(err, "");
 }
 

@@ -1,5 +1,6 @@
 // The host's file systems through the agent: those of a kind against the mount table,
 // and the kind of one.
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -21,8 +22,11 @@ void readMounts(std::set<std::string>& mounts) {
 }
 
 TEST_F(HostFs, FileSystemsOfAKindAreMountedAndOneIsKnownByItsKind) {
-  // Other tests mount and unmount file systems of their own meanwhile: a listed file
-  // system must be in the table before or after the agent's listing.
+  // Other tests mount and unmount file systems of their own meanwhile, below the
+  // temporary folder, and one may come and go while the agent lists: the others listed
+  // must be in the table before or after the listing.
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string transient = std::string(tmp && *tmp ? tmp : "/tmp") + "/";
   std::set<std::string> mounts;
   readMounts(mounts);
   GuiRun r = inst_->Gui("launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\n"
@@ -41,8 +45,9 @@ TEST_F(HostFs, FileSystemsOfAKindAreMountedAndOneIsKnownByItsKind) {
     if (l.rfind("< diQueryFSResp ", 0) != 0 || l.find("typeOfVolume=1") == std::string::npos) continue;
     const size_t at = l.find(" fsName=\"") + 9;
     const std::string name = l.substr(at, l.find('"', at) - at);
-    EXPECT_TRUE(mounts.count(name)) << name << " is not mounted";
     ++listed;
+    if (name.rfind(transient, 0) == 0) continue;
+    EXPECT_TRUE(mounts.count(name)) << name << " is not mounted";
   }
   EXPECT_GT(listed, 1) << r.log;
 }

@@ -3,6 +3,7 @@
 // line, or grows and is pruned of entries older than its retention days.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <cwchar>
 
@@ -56,7 +57,8 @@ class DLogFile {
   int headerLineLen;
   nfDate lastMsgTime;
   unsigned maxSize;
-  int loggingOn;
+  // Switched by one thread (SetMsgLoggingMode) while others write lines.
+  std::atomic<int> loggingOn;
   int wrapping;
   unsigned long long nextWrite;
   char savedName[LOG_NAME_MAX + 1];

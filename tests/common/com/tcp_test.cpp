@@ -679,6 +679,11 @@ struct Listener {
 // Holds a port on every address of a family.
 int holdPort(int family, int port) {
   int fd = socket(family, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  // A connection of another test that ended on this port may still linger: it must not
+  // keep the hold from the port while the listener under test may take it.
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   int rc;
   if (family == AF_INET6) {
     sockaddr_in6 a{};
@@ -724,15 +729,26 @@ int boundPort(Comm_p* c) {
                                  : ntohs(reinterpret_cast<sockaddr_in*>(&s)->sin_port);
 }
 
+// Holds the default client port.  A program of another test may listen on it for a
+// while (the client's own listeners start there): wait until it lets go, else -1.
+int holdDefaultPort(int family) {
+  for (int tries = 0; tries < 600; ++tries) {
+    int fd = holdPort(family, TCP_DEFAULT_CLIENT_PORT);
+    if (fd >= 0) return fd;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return -1;
+}
+
 TEST(TcpListen, TheDefaultClientPortMovesUpWhenTaken) {
   DefaultPortTurn turn;
-  // Whoever holds 1501, the listener must not get it.
-  int blocker = holdPort(AF_INET, TCP_DEFAULT_CLIENT_PORT);
+  int blocker = holdDefaultPort(AF_INET);
+  if (blocker < 0) GTEST_SKIP() << "another program keeps port 1501";
   Listener l(COMM_TCPIP, TCP_DEFAULT_CLIENT_PORT);
   ASSERT_EQ(l.initRc, 0);
   EXPECT_GT(l.port(), static_cast<int>(TCP_DEFAULT_CLIENT_PORT));
   EXPECT_EQ(l.port(), boundPort(l.comm.get())) << "the port actually bound";
-  if (blocker >= 0) close(blocker);
+  close(blocker);
 }
 
 TEST(TcpListen, AnotherBusyPortMovesUpToo) {
@@ -785,11 +801,13 @@ TEST(TcpListen, ANonBlockingListenerAcceptsAWaitingClient) {
 
 TEST(TcpListenV6, TheDefaultClientPortDoesNotMoveUp) {
   DefaultPortTurn turn;
-  int blocker = holdPort(AF_INET6, TCP_DEFAULT_CLIENT_PORT);
+  int blocker = holdDefaultPort(AF_INET6);
+  if (blocker < 0) GTEST_SKIP() << "another program keeps port 1501";
+  // Where the IPv6 socket does not also hold the IPv4 port, hold that too.
   int blocker4 = holdPort(AF_INET, TCP_DEFAULT_CLIENT_PORT);
   Listener l(COMM_V6TCPIP, TCP_DEFAULT_CLIENT_PORT);
   EXPECT_EQ(l.initRc, COMM_RC_CONN_FAILED);
-  if (blocker >= 0) close(blocker);
+  close(blocker);
   if (blocker4 >= 0) close(blocker4);
 }
 

@@ -2,12 +2,16 @@
 // failure texts of malformed input.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/keytool/testutils/ntxasntextrep.h"
+#include "kt_util.h"
 
 namespace {
 
@@ -129,6 +133,9 @@ TEST(TextRep, GeneralNamesAddressesAndNames) {
       {"{ Choice= IPAddress Type= C Value= 1:2:3:4:5:6:7:8\n} x", "00010002000300040005000600070008", ""},
       {"{ Choice= IPAddress Type= C Value= 1.2.3\n} x", "", "Failed to read the line."},
       {"{ Choice= IPAddress Type= C Value= 1::2\n} x", "", "Failed to read the line."},
+      // The mask stands after the fourth number (the eighth group), and a group is hex digits only.
+      {"{ Choice= IPAddress Type= C Value= 1.2.3.4.5.6.7.8/9\n} x", "", "Failed to read the line."},
+      {"{ Choice= IPAddress Type= C Value= 0x1:2:3:4:5:6:7:8\n} x", "", "Failed to read the line."},
       {"{ Choice= IPAddress Type= IA5 Value= 1.2.3.4\n} x", "", "Must use C string for IPAddress or RegisteredID."},
       {"{ Choice= Bogus Type= C Value= a\n} x", "", "Unknown General Name choice."},
       {"{ Choice= DNSName Type= XX Value= a\n} x", "", "Unknown string type."},
@@ -151,6 +158,55 @@ TEST(TextRep, GeneralNamesAddressesAndNames) {
   TR::readX500Name(b, ib, tok);
   EXPECT_STREQ(NTXASNUtility::getRFC2253String(a, false, NTXASNStrRepType(5)).c_str(),
                NTXASNUtility::getRFC2253String(b, false, NTXASNStrRepType(5)).c_str());
+}
+
+TEST(TextRep, AnIa5NameHoldsIa5Strings) {
+  const struct {
+    const char* in;
+    const char* der;
+  } rows[] = {
+      // Type C keeps the parser's choice (PrintableString); IA5 turns every value into an IA5String.
+      {"{ Type= C Value= CN=a\n} x", "300C310A30080603550403130161"},
+      {"{ Type= IA5 Value= CN=a\n} x", "300C310A30080603550403160161"},
+      {"{ Type= IA5 Value= CN=a+O=b,C=US\n} x",
+       "3023310B3009060355040616025553"
+       "3114300806035504031601613008060355040A160162"},
+  };
+  for (const auto& r : rows) {
+    std::istringstream in(r.in);
+    NTXString tok;
+    NTXASNx500Name name;
+    TR::readX500Name(name, in, tok);
+    EXPECT_STREQ(tok.c_str(), "x") << r.in;
+    EXPECT_EQ(hex(NTXASNUtility::getDEREncoding(name)), r.der) << r.in;
+  }
+}
+
+// Run again under faketime on 29 February: a validity without its end lasts until
+// 1 March of the next year, a date that exists.
+TEST(TextRep, AYearOnFromTheLeapDayIsTheFirstOfMarch) {
+  if (std::getenv("ZOR_KT_LEAP_DAY_RUN")) {
+    std::istringstream in("{ NotBefore= +0 SEC } x");
+    NTXString tok;
+    NTXASNValidity v;
+    TR::readASNValidity(v, in, tok);
+    NTXBuffer after = NTXASNUtility::getDEREncoding(v.notAfter);
+    std::string text(reinterpret_cast<const char*>(after.getValue()) + 2, after.getLength() - 2);
+    EXPECT_EQ(text.substr(0, 6), "290301") << text;
+    return;
+  }
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = 0;
+  std::string cmd = std::string("ZOR_KT_LEAP_DAY_RUN=1 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+                                "verify_asan_link_order=0 ") +
+                    ZOR_FAKETIME_BIN + " '2028-02-29 12:00:00' " + self +
+                    " --gtest_filter=TextRep.AYearOnFromTheLeapDayIsTheFirstOfMarch 2>&1";
+  int status = -1;
+  std::string out = kitRun(cmd, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 TEST(TextRep, ExtensionBlocks) {

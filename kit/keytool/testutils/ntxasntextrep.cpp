@@ -2,6 +2,7 @@
 #include "kit/keytool/testutils/ntxasntextrep.h"
 
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <sstream>
@@ -145,15 +146,16 @@ void NTXASNTextRep::readMorayTime(NTXASNMorayTime& out, std::istream& in, NTXStr
     for (long& x : v)
       if (!(in >> x)) fail(kLine);
     check(out.select(0));
+    // A number the kit's fields cannot hold is the kit's refusal, never a wrapped value.
     for (long x : v)
-      if (x < 0) check(0x04E80016);
+      if (x < 0 || x > 0xFFFFFFFFL) check(0x04E80016);
     check(out.utcTime.set_value(static_cast<unsigned>(v[0]), static_cast<unsigned>(v[1]), static_cast<unsigned>(v[2]),
                                 static_cast<unsigned>(v[3]), static_cast<unsigned>(v[4]), static_cast<unsigned>(v[5]),
                                 0, 0));
     check(out.select(0));
   } else if (c == '+') {
     long n = 0;
-    if (!(in >> n)) fail(kLine);
+    if (!(in >> n) || n < INT_MIN || n > INT_MAX) fail(kLine);
     NTXString unit;
     next(in, unit);
     if (unit.empty()) fail(kLine);
@@ -382,8 +384,8 @@ bool NTXASNTextRep::readBool(std::istream& in, NTXString& tok) {
 
 bool NTXASNTextRep::readAuthorityKeyID(NTXASNXtnList& list, std::istream& in, NTXString& tok) {
   if (!is(tok, "AuthorityKeyID=")) return false;
-  NTXASNXAuthorityKeyID aki;
-  bool critical = false;
+  NTXASNAuthKeyIDAttr attr;
+  NTXASNXAuthorityKeyID& aki = attr.value;
   expect(in, tok, "{");
   next(in, tok);
   while (!is(tok, "}")) {
@@ -405,14 +407,14 @@ bool NTXASNTextRep::readAuthorityKeyID(NTXASNXtnList& list, std::istream& in, NT
     } else if (is(tok, "AuthorityCertNum=")) {
       NTXASNUtility::setASNInteger(aki.authorityCertSerialNumber.inner, readHexString(in, tok));
     } else if (is(tok, "Critical=")) {
-      critical = readBool(in, tok);
+      attr.critical = readBool(in, tok);
     } else {
       fail(kSyntax);
     }
   }
   next(in, tok);
   static const unsigned id[] = {2, 5, 29, 35};
-  list.addExtension(id, 4, aki, critical);
+  list.addExtension(id, 4, aki, attr.critical);
   return true;
 }
 
@@ -438,9 +440,12 @@ bool NTXASNTextRep::readUnknownExtension(NTXASNXtnList& list, std::istream& in, 
       std::vector<unsigned> arcs;
       std::string word;
       while (line >> word) {
-        if (word.find_first_not_of("0123456789") != std::string::npos || word.size() > 10) fail(kLine);
-        unsigned long n = std::stoul(word);
-        if (n > 0xFFFFFFFFul) fail(kLine);
+        if (word.find_first_not_of("0123456789") != std::string::npos) fail(kLine);
+        unsigned long n = 0;
+        for (char c : word) {
+          n = n * 10 + static_cast<unsigned long>(c - '0');
+          if (n > 0xFFFFFFFFul) fail(kLine);
+        }
         arcs.push_back(static_cast<unsigned>(n));
       }
       NTXASNObjectID id;

@@ -115,7 +115,9 @@ TEST(TextRep, TimesAndValidity) {
     const char* in;
     const char* error;
   } rows[] = {{"+0 SEC x", ""}, {"+ 8760HR x", ""}, {"+8760 HR x", ""}, {"+5 MIN x", "Failed to read the line."},
-              {"x", "Failed to read the line."}, {"8 1 31 0 0 0 x", "kit"}};
+              {"x", "Failed to read the line."}, {"8 1 31 0 0 0 x", "kit"},
+              // Numbers beyond the fields are refused, not wrapped to 2008 or to no time at all.
+              {"4294969304 1 31 0 0 0 x", "kit"}, {"+4294967296 SEC x", "Failed to read the line."}};
   for (const auto& r : rows) {
     NTXASNMorayTime t;
     EXPECT_EQ(failure(r.in, [&](std::istream& i, NTXString& k) { TR::readMorayTime(t, i, k); }), r.error) << r.in;
@@ -227,6 +229,9 @@ TEST(TextRep, ExtensionBlocks) {
     const char* error;
   } rows[] = {{"Extension= { Critical= yes } x", "Syntax error found."},
               {"Extension= { OID= 1.3.6\nValue= 05 } x", "Failed to read the line."},
+              // Leading zeros still make a number; one beyond 32 bits does not.
+              {"Extension= { OID= 1 3 6 1 00000000000004\nValue= 05 } x", ""},
+              {"Extension= { OID= 1 3 6 1 4294967296\nValue= 05 } x", "Failed to read the line."},
               {"AuthorityKeyID= { KeyID= 0102 AuthorityCertNum= 07 Critical= no } x", ""},
               {"IssuerAltName= { GeneralName= { Choice= DNSName Type= C Value= i.example\n} } x", ""}};
   for (const auto& r : rows) {

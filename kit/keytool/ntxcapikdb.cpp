@@ -237,9 +237,11 @@ void NTXDBCreateCmd::execute(NTXCapiTokenizer& tokens) {
     Msg::printMsg("NTX_M_DEFAULT_FILE_EXT", ext);
   }
   // A new database gets a password: asked twice when "-pw" is absent, never empty.
+  // The strength is judged before an empty one is refused.
   NTXBuffer password;
-  ntxcapiNewPassword(tokens, NTXCAPICMD_TAG_PASSWORD, password, false);
+  ntxcapiNewPassword(tokens, NTXCAPICMD_TAG_PASSWORD, password, true);
   weakCheck(tokens, password);
+  if (password.getLength() == 0) required(NTXCAPICMD_TAG_PASSWORD);
   int64_t expiry = ntxcapiExpiry(tokens);
   unusedArgCheck(tokens);
   if (force) {

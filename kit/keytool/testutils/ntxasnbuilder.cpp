@@ -272,7 +272,10 @@ void NTXASNBuilder::buildGeneralName(NTXASNGeneralName& out, const NTXASNGenName
       rc = out.registeredID.inner.set_value(arcs.data(), static_cast<unsigned>(arcs.size()));
       break;
     }
-    default: fail(kInvalidArgument);
+    default:
+      // A choice the name type does not have is the kit's refusal.
+      check(out.select(static_cast<unsigned>(name.choice)));
+      fail(kInvalidArgument);
   }
   check(rc);
   // The choice is selected once its alternative holds the value.

@@ -49,6 +49,23 @@ struct NTXASNBasicConstraintsAttr : NTXASNXtnAttr {
   void getASNBasicConstraints(NTXASNXBasicConstraints& out) const;
 };
 
+// Extension values held while a description block is read, with their critical flag.
+struct NTXASNAuthKeyIDAttr : NTXASNXtnAttr {
+  NTXASNXAuthorityKeyID value;
+};
+
+struct NTXASNNTXASNXAuthorityInfoAccessAttr : NTXASNXtnAttr {
+  NTXASNSequenceOf<NTXASNAccessDescription> value;
+};
+
+struct NTXASNCRLDistributionPointsAttr : NTXASNXtnAttr {
+  NTXASNSequenceOf<NTXASNDistributionPoint> value;
+};
+
+struct NTXASNPrivKeyUsagePeriodAttr : NTXASNXtnAttr {
+  NTXASNXPrivateKeyUsagePeriod value;
+};
+
 class NTXASNXtnList : public std::vector<NTXASNExtraXtn> {
  public:
   void addExtension(const unsigned* arcs, unsigned count, const NTXASNObject& value, bool critical);

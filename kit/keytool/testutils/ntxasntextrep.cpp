@@ -2,6 +2,7 @@
 #include "kit/keytool/testutils/ntxasntextrep.h"
 
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <sstream>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "kit/core/runtime/ntxasnbuffer.h"
+#include "kit/core/asn1/names/ntxasncharstring.h"
+#include "kit/core/asn1/names/ntxasnx500name.h"
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
@@ -43,33 +46,64 @@ int choiceOf(const NTXString& word) {
 
 bool is(const NTXString& tok, const char* word) { return std::strcmp(tok.c_str(), word) == 0; }
 
-// The address bytes of an IPv4 or IPv6 text, with its mask after "/".
+// The address bytes of an IPv4 or IPv6 text, with its mask after "/": four decimal
+// numbers (or eight hexadecimal groups), then "/" and as many again.
 NTXBuffer ipBytes(const std::string& text) {
-  bool v6 = text.find(':') != std::string::npos;
-  bool mask = text.find('/') != std::string::npos;
-  int groups = (v6 ? 8 : 4) * (mask ? 2 : 1);
-  std::istringstream in(text);
+  const bool v6 = text.find(':') != std::string::npos;
+  const bool mask = text.find('/') != std::string::npos;
+  const int half = v6 ? 8 : 4;
+  const int groups = half * (mask ? 2 : 1);
+  const char dot = v6 ? ':' : '.';
+  const unsigned long top = v6 ? 0xFFFFul : 255ul;
+  size_t at = 0;
   std::vector<unsigned char> bytes;
   for (int g = 0; g < groups; ++g) {
     if (g > 0) {
-      char sep = 0;
-      if (!in.get(sep)) NTXASNTextRep::fail(NTXASNTextRep::kLine);
-      bool ok = sep == (v6 ? ':' : '.') || (sep == '/' && g == (v6 ? 8 : 4));
-      if (!ok) NTXASNTextRep::fail(NTXASNTextRep::kLine);
+      const char want = mask && g == half ? '/' : dot;
+      if (at >= text.size() || text[at] != want) NTXASNTextRep::fail(NTXASNTextRep::kLine);
+      ++at;
     }
-    int c = in.peek();
-    if (c == std::char_traits<char>::eof() || !(v6 ? std::isxdigit(c) : std::isdigit(c)))
-      NTXASNTextRep::fail(NTXASNTextRep::kLine);
     unsigned long v = 0;
-    if (v6)
-      in >> std::hex >> v >> std::dec;
-    else
-      in >> v;
-    if (in.fail() || v > (v6 ? 0xFFFFul : 255ul)) NTXASNTextRep::fail(NTXASNTextRep::kLine);
+    size_t digits = 0;
+    for (; at < text.size(); ++at, ++digits) {
+      const unsigned char c = static_cast<unsigned char>(text[at]);
+      int d = -1;
+      if (std::isdigit(c))
+        d = c - '0';
+      else if (v6 && std::isxdigit(c))
+        d = std::toupper(c) - 'A' + 10;
+      if (d < 0) break;
+      v = v * (v6 ? 16 : 10) + static_cast<unsigned long>(d);
+      if (v > top) NTXASNTextRep::fail(NTXASNTextRep::kLine);
+    }
+    if (digits == 0) NTXASNTextRep::fail(NTXASNTextRep::kLine);
     if (v6) bytes.push_back(static_cast<unsigned char>(v >> 8));
     bytes.push_back(static_cast<unsigned char>(v & 0xFF));
   }
   return NTXBuffer(bytes.data(), bytes.size());
+}
+
+// Every attribute value of the name as an IA5String where it is a directory string of
+// another type.
+void valuesAsIA5(NTXASNx500Name& name) {
+  for (int r = 0; r < name.get_child_count(); ++r) {
+    NTXASNRDN* rdn = name.get_element(static_cast<unsigned>(r));
+    for (int a = 0; rdn && a < rdn->get_child_count(); ++a) {
+      NTXASNAVA* ava = rdn->get_element(static_cast<unsigned>(a));
+      if (!ava) continue;
+      NTXASNBuffer der;
+      check(ava->value.write(der));
+      NTXASNDirectoryString value;
+      NTXASNCBuffer in(der.get_storage(), der.get_length());
+      check(value.read(in));
+      if (value.get_codeset() == 22) continue;
+      check(value.convert2IA5());
+      NTXASNBuffer ia5;
+      check(value.write(ia5));
+      NTXASNCBuffer back(ia5.get_storage(), ia5.get_length());
+      check(ava->value.read(back));
+    }
+  }
 }
 
 }  // namespace
@@ -112,15 +146,16 @@ void NTXASNTextRep::readMorayTime(NTXASNMorayTime& out, std::istream& in, NTXStr
     for (long& x : v)
       if (!(in >> x)) fail(kLine);
     check(out.select(0));
+    // A number the kit's fields cannot hold is the kit's refusal, never a wrapped value.
     for (long x : v)
-      if (x < 0) check(0x04E80016);
+      if (x < 0 || x > 0xFFFFFFFFL) check(0x04E80016);
     check(out.utcTime.set_value(static_cast<unsigned>(v[0]), static_cast<unsigned>(v[1]), static_cast<unsigned>(v[2]),
                                 static_cast<unsigned>(v[3]), static_cast<unsigned>(v[4]), static_cast<unsigned>(v[5]),
                                 0, 0));
     check(out.select(0));
   } else if (c == '+') {
     long n = 0;
-    if (!(in >> n)) fail(kLine);
+    if (!(in >> n) || n < INT_MIN || n > INT_MAX) fail(kLine);
     NTXString unit;
     next(in, unit);
     if (unit.empty()) fail(kLine);
@@ -145,7 +180,10 @@ void NTXASNTextRep::readASNValidity(NTXASNValidity& out, std::istream& in, NTXSt
     std::time_t now = std::time(nullptr);
     std::tm t;
     gmtime_r(&now, &t);
+    // A year on from 29 February is 1 March.
     t.tm_year += 1;
+    std::time_t later = timegm(&t);
+    gmtime_r(&later, &t);
     check(out.notAfter.set_value(&t));
   } else {
     if (!is(tok, "NotAfter=")) fail(kSyntax);
@@ -167,6 +205,7 @@ void NTXASNTextRep::readX500Name(NTXASNx500Name& out, std::istream& in, NTXStrin
     NTXASNUtility::setRFC2253Name(out, NTXASNCBuffer(reinterpret_cast<const unsigned char*>(text.data()),
                                                      static_cast<unsigned>(text.size())),
                                   NTXASNStrRepType(0), false);
+    if (t == 2) valuesAsIA5(out);
     next(in, tok);
   } else if (t >= 3) {
     NTXBuffer bytes = readHexString(in, tok);
@@ -345,8 +384,8 @@ bool NTXASNTextRep::readBool(std::istream& in, NTXString& tok) {
 
 bool NTXASNTextRep::readAuthorityKeyID(NTXASNXtnList& list, std::istream& in, NTXString& tok) {
   if (!is(tok, "AuthorityKeyID=")) return false;
-  NTXASNXAuthorityKeyID aki;
-  bool critical = false;
+  NTXASNAuthKeyIDAttr attr;
+  NTXASNXAuthorityKeyID& aki = attr.value;
   expect(in, tok, "{");
   next(in, tok);
   while (!is(tok, "}")) {
@@ -368,14 +407,14 @@ bool NTXASNTextRep::readAuthorityKeyID(NTXASNXtnList& list, std::istream& in, NT
     } else if (is(tok, "AuthorityCertNum=")) {
       NTXASNUtility::setASNInteger(aki.authorityCertSerialNumber.inner, readHexString(in, tok));
     } else if (is(tok, "Critical=")) {
-      critical = readBool(in, tok);
+      attr.critical = readBool(in, tok);
     } else {
       fail(kSyntax);
     }
   }
   next(in, tok);
   static const unsigned id[] = {2, 5, 29, 35};
-  list.addExtension(id, 4, aki, critical);
+  list.addExtension(id, 4, aki, attr.critical);
   return true;
 }
 
@@ -401,9 +440,12 @@ bool NTXASNTextRep::readUnknownExtension(NTXASNXtnList& list, std::istream& in, 
       std::vector<unsigned> arcs;
       std::string word;
       while (line >> word) {
-        if (word.find_first_not_of("0123456789") != std::string::npos || word.size() > 10) fail(kLine);
-        unsigned long n = std::stoul(word);
-        if (n > 0xFFFFFFFFul) fail(kLine);
+        if (word.find_first_not_of("0123456789") != std::string::npos) fail(kLine);
+        unsigned long n = 0;
+        for (char c : word) {
+          n = n * 10 + static_cast<unsigned long>(c - '0');
+          if (n > 0xFFFFFFFFul) fail(kLine);
+        }
         arcs.push_back(static_cast<unsigned>(n));
       }
       NTXASNObjectID id;

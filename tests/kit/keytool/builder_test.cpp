@@ -176,4 +176,27 @@ TEST_F(Builder, Refusals) {
   EXPECT_THROW(NTXASNBuilder::addExtension(nullptr, serial, NTXASNOID::VALUE_KeyUsage, 4, false), NTXException);
 }
 
+TEST_F(Builder, AGeneralNameChoiceIsSelectedBeforeItsValueIsJudged) {
+  // A choice the name type has but the builder does not fill is an invalid argument; one
+  // the type does not have is the kit's refusal of the selection.
+  const struct {
+    int choice;
+    int type;
+    int error;
+  } rows[] = {{0, 0, 571002}, {4, 0, 571002}, {8, 0, 0x04E80011}, {-1, 0, 0x04E80011}, {2, 1, 571002},
+              {99, 1, 0x04E80011}};
+  for (const auto& r : rows) {
+    NTXASNGenName n = name(2, "x.example");
+    n.choice = r.choice;
+    n.type = r.type;
+    NTXASNGeneralName g;
+    try {
+      NTXASNBuilder::buildGeneralName(g, n);
+      ADD_FAILURE() << r.choice;
+    } catch (const NTXException& e) {
+      EXPECT_EQ(e.getError(), r.error) << r.choice << "/" << r.type;
+    }
+  }
+}
+
 }  // namespace

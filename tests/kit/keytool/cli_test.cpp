@@ -91,6 +91,8 @@ TEST(ExitStatus, Table) {
       {{"-keydb", "-create", "-db", "x.kdb", "-pw", "weak", "-strong"}, 215, "QVNTX3048W"},
       {{"-keydb", "-create", "-db", "keys.kdb", "-pw", KT_PW}, 9, "QVNTX3036W"},
       {{"-keydb", "-create", "-db", "e.kdb", "-pw", ""}, 206, "QVNTX3040W"},
+      // The strength is judged before an empty password is refused.
+      {{"-keydb", "-create", "-db", "e.p12", "-pw", "", "-strong"}, 215, "QVNTX3048W"},
       {{"-cert", "-list", "-db", "keys"}, 206, "QVNTX3040W A required value for the command was not specified: -db"},
       {{"-cert", "-list", "-db", "missing.kdb"}, 101, "QVNTX3012W The input file \"missing.kdb\" could not be found."},
       {{"-cert", "-list", "-db", "keys.kdb", "-pw", "wrong.password.1"}, 16, "QVNTX3026W"},

@@ -2,12 +2,16 @@
 // failure texts of malformed input.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/keytool/testutils/ntxasntextrep.h"
+#include "kt_util.h"
 
 namespace {
 
@@ -111,7 +115,9 @@ TEST(TextRep, TimesAndValidity) {
     const char* in;
     const char* error;
   } rows[] = {{"+0 SEC x", ""}, {"+ 8760HR x", ""}, {"+8760 HR x", ""}, {"+5 MIN x", "Failed to read the line."},
-              {"x", "Failed to read the line."}, {"8 1 31 0 0 0 x", "kit"}};
+              {"x", "Failed to read the line."}, {"8 1 31 0 0 0 x", "kit"},
+              // Numbers beyond the fields are refused, not wrapped to 2008 or to no time at all.
+              {"4294969304 1 31 0 0 0 x", "kit"}, {"+4294967296 SEC x", "Failed to read the line."}};
   for (const auto& r : rows) {
     NTXASNMorayTime t;
     EXPECT_EQ(failure(r.in, [&](std::istream& i, NTXString& k) { TR::readMorayTime(t, i, k); }), r.error) << r.in;
@@ -129,6 +135,9 @@ TEST(TextRep, GeneralNamesAddressesAndNames) {
       {"{ Choice= IPAddress Type= C Value= 1:2:3:4:5:6:7:8\n} x", "00010002000300040005000600070008", ""},
       {"{ Choice= IPAddress Type= C Value= 1.2.3\n} x", "", "Failed to read the line."},
       {"{ Choice= IPAddress Type= C Value= 1::2\n} x", "", "Failed to read the line."},
+      // The mask stands after the fourth number (the eighth group), and a group is hex digits only.
+      {"{ Choice= IPAddress Type= C Value= 1.2.3.4.5.6.7.8/9\n} x", "", "Failed to read the line."},
+      {"{ Choice= IPAddress Type= C Value= 0x1:2:3:4:5:6:7:8\n} x", "", "Failed to read the line."},
       {"{ Choice= IPAddress Type= IA5 Value= 1.2.3.4\n} x", "", "Must use C string for IPAddress or RegisteredID."},
       {"{ Choice= Bogus Type= C Value= a\n} x", "", "Unknown General Name choice."},
       {"{ Choice= DNSName Type= XX Value= a\n} x", "", "Unknown string type."},
@@ -153,6 +162,55 @@ TEST(TextRep, GeneralNamesAddressesAndNames) {
                NTXASNUtility::getRFC2253String(b, false, NTXASNStrRepType(5)).c_str());
 }
 
+TEST(TextRep, AnIa5NameHoldsIa5Strings) {
+  const struct {
+    const char* in;
+    const char* der;
+  } rows[] = {
+      // Type C keeps the parser's choice (PrintableString); IA5 turns every value into an IA5String.
+      {"{ Type= C Value= CN=a\n} x", "300C310A30080603550403130161"},
+      {"{ Type= IA5 Value= CN=a\n} x", "300C310A30080603550403160161"},
+      {"{ Type= IA5 Value= CN=a+O=b,C=US\n} x",
+       "3023310B3009060355040616025553"
+       "3114300806035504031601613008060355040A160162"},
+  };
+  for (const auto& r : rows) {
+    std::istringstream in(r.in);
+    NTXString tok;
+    NTXASNx500Name name;
+    TR::readX500Name(name, in, tok);
+    EXPECT_STREQ(tok.c_str(), "x") << r.in;
+    EXPECT_EQ(hex(NTXASNUtility::getDEREncoding(name)), r.der) << r.in;
+  }
+}
+
+// Run again under faketime on 29 February: a validity without its end lasts until
+// 1 March of the next year, a date that exists.
+TEST(TextRep, AYearOnFromTheLeapDayIsTheFirstOfMarch) {
+  if (std::getenv("ZOR_KT_LEAP_DAY_RUN")) {
+    std::istringstream in("{ NotBefore= +0 SEC } x");
+    NTXString tok;
+    NTXASNValidity v;
+    TR::readASNValidity(v, in, tok);
+    NTXBuffer after = NTXASNUtility::getDEREncoding(v.notAfter);
+    std::string text(reinterpret_cast<const char*>(after.getValue()) + 2, after.getLength() - 2);
+    EXPECT_EQ(text.substr(0, 6), "290301") << text;
+    return;
+  }
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = 0;
+  std::string cmd = std::string("ZOR_KT_LEAP_DAY_RUN=1 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+                                "verify_asan_link_order=0 ") +
+                    ZOR_FAKETIME_BIN + " '2028-02-29 12:00:00' " + self +
+                    " --gtest_filter=TextRep.AYearOnFromTheLeapDayIsTheFirstOfMarch 2>&1";
+  int status = -1;
+  std::string out = kitRun(cmd, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
 TEST(TextRep, ExtensionBlocks) {
   NTXASNXtnList list;
   std::istringstream in("Extension= { OID= 1 3 6 1 5 5 7 48 1 5\nValue= 0500 } next");
@@ -171,6 +229,9 @@ TEST(TextRep, ExtensionBlocks) {
     const char* error;
   } rows[] = {{"Extension= { Critical= yes } x", "Syntax error found."},
               {"Extension= { OID= 1.3.6\nValue= 05 } x", "Failed to read the line."},
+              // Leading zeros still make a number; one beyond 32 bits does not.
+              {"Extension= { OID= 1 3 6 1 00000000000004\nValue= 05 } x", ""},
+              {"Extension= { OID= 1 3 6 1 4294967296\nValue= 05 } x", "Failed to read the line."},
               {"AuthorityKeyID= { KeyID= 0102 AuthorityCertNum= 07 Critical= no } x", ""},
               {"IssuerAltName= { GeneralName= { Choice= DNSName Type= C Value= i.example\n} } x", ""}};
   for (const auto& r : rows) {

@@ -208,7 +208,10 @@ void ldap_ld_free(LDAP* ld) {
         LDAP_TRACE(LDAP_TRC_ERROR, "ldap_ld_free: Error in pthread_mutex_destroy File %s, Line %d, errno %d\n",
                    __FILE__, __LINE__, rc);
     }
-    pthread_cond_destroy(&ld->ld_idle_cond);
+    int rc = pthread_cond_destroy(&ld->ld_idle_cond);
+    if (rc != 0)
+      LDAP_TRACE(LDAP_TRC_ERROR, "ldap_ld_free: Error in pthread_mutex_destroy File %s, Line %d, errno %d\n",
+                 __FILE__, __LINE__, rc);
   }
   for (ldap_thread_error* e = ld->ld_errors; e;) {
     ldap_thread_error* next = e->te_next;
@@ -247,6 +250,8 @@ int ldap_unbind(LDAP* ld) {
     int rc = pthread_cond_wait(&ld->ld_idle_cond, &ld->ld_mutex);
     if (rc != 0) {
       LDAP_TRACE(LDAP_TRC_ERROR, "ldap_unbind: pthread_cond_wait failed. errno %d\n", rc);
+      /* the unbind did not happen: the session stays usable */
+      ld->ld_unbinding = 0;
       LDAP_UNLOCK(&ld->ld_mutex);
       return LDAP_MUTEX_ERROR;
     }

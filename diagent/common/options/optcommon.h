@@ -28,6 +28,12 @@ struct optError;
 class optionUserFileClass;
 class optionSystemFileClass;
 
+// The GUI's radio of a format option: the stored code when one is set, else the one the
+// locale's layout (or separators) corresponds to.  Date 0-6, time 0-4, number 0-5.
+int optDateFormatRadio(int stored, const char* localeLayout);
+int optTimeFormatRadio(int stored, const char* localeLayout);
+int optNumberFormatRadio(int stored, const char* thousandsSeparator, const char* decimalSeparator);
+
 class optionCommonClass {
  public:
   // editSystemFile: 1 edits the system options file's stanza too; current: the store the

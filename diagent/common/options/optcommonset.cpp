@@ -476,7 +476,12 @@ int optionCommonClass::writeTable(optCommonGuiData* r, int flag) {
         return 0;
       }
     }
-    if (editSystem) {
+    if (!editSystem) {
+      refuse("The include-exclude statements are kept in the system options file, which this agent does not edit; "
+             "the options files are unchanged");
+      return 0;
+    }
+    {
       int found = 0;
       osListElement_t* at = systemFile->removeInclExclStmt(r->serverStanza, &found);
       if (!found) at = systemFile->locateServer(r->serverStanza);
@@ -587,9 +592,11 @@ int optionCommonClass::writeTable(optCommonGuiData* r, int flag) {
     f.replace = r->replace, f.replaceReadOnly = r->replaceReadOnly;
   }
   ROW(flagRow("MAKESPARSEFILE", r->makeSparseFile, f.makeSparseFile, r->makeSparseFileBitMask));
-  if (r->tcpClientAddress[0] && strcasecmp(r->tcpClientAddress, "localhost") != 0 &&
-      !sameText(r->tcpClientAddress, f.tcpClientAddress)) {
-    ROW(text("TCPCLIENTADDRESS", r->tcpClientAddress, f.tcpClientAddress, r->tcpClientAddressBitMask, 65, 0));
+  // Written every time an address is named.
+  if (r->tcpClientAddress[0] && strcasecmp(r->tcpClientAddress, "localhost") != 0) {
+    ROW(acceptable(r->tcpClientAddress));
+    ROW(write(r->tcpClientAddressBitMask, fmt("TCPCLIENTADDRESS %s", r->tcpClientAddress)));
+    copyField(f.tcpClientAddress, r->tcpClientAddress);
   }
   ROW(numberRow("TCPCLIENTPORT", r->tcpClientPort, f.tcpClientPort, r->tcpClientPortBitMask));
   if (r->sessionInitiationServerOnly != f.sessionInitiationServerOnly) {

@@ -393,4 +393,27 @@ TEST_F(OptCommon, TheClientAddressIsAlwaysWrittenAndStatementsNeedTheSystemFile)
   delete_optError(err);
 }
 
+// MANAGEDSERVICES goes where it stands; read-only, it stays as it is there.
+TEST_F(OptCommon, AManagedServicesChangeGoesWhereTheOptionStandsUnlessReadOnly) {
+  const std::string withMode = kSys + "   MANAGEDSERVICES WEBCLIENT\n";
+  for (bool readOnly : {false, true}) {
+    ASSERT_TRUE(testWriteFile(sys(), withMode));
+    ASSERT_TRUE(testWriteFile(user(), kUser));
+    optionCommonClass common(1, &store, 0);
+    optError* err = new_optError();
+    optCommonGuiData* r = common.getCommonGuiData(err);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->zirMode, 2);
+    r->zirMode = 1;
+    if (readOnly) r->zirModeBitMask &= static_cast<uint16_t>(~(SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM));
+    ASSERT_EQ(common.setCommonGuiData(r, 0), 1) << (common.errors().empty() ? "" : common.errors()[0]);
+    const std::string now = testReadFile(sys());
+    EXPECT_EQ(now.find("MANAGEDSERVICES SCHEDULE") != std::string::npos, !readOnly) << now;
+    EXPECT_EQ(now.find("MANAGEDSERVICES WEBCLIENT") != std::string::npos, readOnly) << now;
+    EXPECT_EQ(testReadFile(user()), kUser);
+    optGuiDataFree(r);
+    delete_optError(err);
+  }
+}
+
 }  // namespace

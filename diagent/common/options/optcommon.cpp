@@ -213,25 +213,28 @@ optCommonGuiData* optionCommonClass::getCommonGuiData(optError* error) {
     systemWritable = s != nullptr;
     if (s) fclose(s);
   }
-  auto clear = [&](uint16_t bits, const char* why) {
+  // Clears bits in every mask; which names the trace line (0 none, 1 user, 2 system file).
+  auto clear = [&](uint16_t bits, int which) {
     for (const optOffsetRow* row = optOffsetTable; row->keyword; ++row) {
       for (optCommonGuiData* r : {record, &fileData}) {
         uint16_t& m = optOffsetMask(*r, *row);
-        if ((m & bits) && r == record)
-          TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "%-25s Disabled - %s\n", row->keyword, why);
+        if ((m & bits) && r == record && which == 1)
+          TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "%-25s Disabled - no user opt file access\n", row->keyword);
+        if ((m & bits) && r == record && which == 2)
+          TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "%-25s Disabled - no sys opt file access\n", row->keyword);
         m &= static_cast<uint16_t>(~bits);
       }
     }
   };
   if (!editSystem) {
-    if (!userWritable) clear(SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM, "no user opt file access");
+    if (!userWritable) clear(SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM, 0);
     return record;
   }
   if (!systemWritable) {
     error->rc = 420;
-    clear(SOURCE_UPDATE_SYSTEM, "no sys opt file access");
+    clear(SOURCE_UPDATE_SYSTEM, 2);
   }
-  if (!userWritable) clear(SOURCE_UPDATE_USER, "no user opt file access");
+  if (!userWritable) clear(SOURCE_UPDATE_USER, 1);
   return record;
 }
 
@@ -679,7 +682,7 @@ int optionCommonClass::getDirMCList(char*** list) {
 }
 
 DomainEntryList* optionCommonClass::getDomainNotFoundList(DomainEntryList* domain, osListElement_t** lists) {
-  if (!domain || !lists) {
+  if (!domain || !lists || !lists[0]) {
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optionCommonClass::getDomainNotFoundList exit, nothing to search\n");
     return nullptr;
   }

@@ -416,4 +416,33 @@ TEST_F(OptCommon, AManagedServicesChangeGoesWhereTheOptionStandsUnlessReadOnly) 
   }
 }
 
+// A DOMAIN entry counts as found in any list that names it, also inside a longer name.
+TEST_F(OptCommon, DomainEntriesNoFileSpaceHoldsAreListed) {
+  optionCommonClass common(1, &store, 0);
+  DomainEntryList* domain = nullptr;
+  for (const char* n : {"/home", "/data", "/cd", "/gone"}) ASSERT_TRUE(optAppendName(&domain, n));
+  osListElement_t* local = newElement("/");
+  local->next = newElement("/home/users");
+  osListElement_t* removable = newElement("/media/cd");
+  osListElement_t* network = newElement("/data");
+  auto names = [](DomainEntryList* l) {
+    std::string out;
+    for (; l; l = l->next) out += std::string(l->name) + " ";
+    return out;
+  };
+  osListElement_t* all[] = {local, network, removable, nullptr};
+  DomainEntryList* missing = common.getDomainNotFoundList(domain, all);
+  EXPECT_EQ(names(missing), "/gone ");
+  optFreeNameList(&missing);
+  osListElement_t* some[] = {local, nullptr};
+  missing = common.getDomainNotFoundList(domain, some);
+  EXPECT_EQ(names(missing), "/data /cd /gone ");
+  optFreeNameList(&missing);
+  osListElement_t* none[] = {nullptr};
+  EXPECT_EQ(common.getDomainNotFoundList(domain, none), nullptr);
+  EXPECT_EQ(common.getDomainNotFoundList(nullptr, all), nullptr);
+  for (osListElement_t* l : {local, removable, network}) common.deleteStmtList(l);
+  optFreeNameList(&domain);
+}
+
 }  // namespace

@@ -4,23 +4,22 @@
 // edited in memory and written once at the end, and only when every change was accepted.
 #include <strings.h>
 
-#include <algorithm>
+#include <cctype>
 #include <climits>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "client/comgui/zcgstate.h"
 #include "common/com/pswd/pspswd.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/com/pswdsess.h"
-#include "common/mem/zormem.h"
 #include "common/opt/opterr.h"
 #include "common/opt/optrewrite.h"
 #include "common/opt/optstore.h"
 #include "common/unx/fs/psmnt.h"
-#include "common/unx/fs/psoper.h"
+#include "common/fs/corrctable.h"
 #include "common/ut/base/wipe.h"
 #include "common/ut/trace.h"
 #include "diagent/common/options/doptpanel.h"
@@ -533,19 +532,22 @@ int optionCommonClass::writeTable(optCommonGuiData* r, int flag) {
     removeLines(r->domainBitMask, "DOMAIN", 1);
     if (r->domainAllLocal) ROW(appendOptionString(r, r->domainBitMask, "DOMAIN ALL-LOCAL"));
     // Entries that name a local file system are in ALL-LOCAL already.
-    std::vector<std::string> local;
+    corrCTable_t* local = nullptr;
     if (r->domainAllLocal) {
-      char** fs = psOperGetFSList(ZMNT_LOCAL_ONLY);
-      for (char** p = fs; p && *p; ++p) {
-        local.emplace_back(*p);
-        zorFree(*p, trSrcFile, __LINE__);
+      local = new_CorrCTable();
+      if (!local || local->ctGetTable(ZMNT_LOCAL_ONLY) != 0) {
+        if (local) delete_CorrCTable(local);
+        refuse("The table of the local file systems could not be built; the options files are unchanged");
+        return 0;
       }
-      if (fs) zorFree(fs, trSrcFile, __LINE__);
     }
-    for (DomainEntryList* e = r->domainList; e; e = e->next) {
-      if (!e->name[0] || std::find(local.begin(), local.end(), std::string(e->name)) != local.end()) continue;
-      ROW(appendOptionString(r, r->domainBitMask, fmt("DOMAIN \"%s\"", e->name).c_str()));
+    int appended = 1;
+    for (DomainEntryList* e = r->domainList; e && appended; e = e->next) {
+      if (!e->name[0] || (local && local->ctFindItem(nullptr, e->name, nullptr))) continue;
+      appended = appendOptionString(r, r->domainBitMask, fmt("DOMAIN \"%s\"", e->name).c_str());
     }
+    if (local) delete_CorrCTable(local);
+    ROW(appended);
     if (r->domainAllLofs) ROW(appendOptionString(r, r->domainBitMask, "DOMAIN ALL-LOFS"));
     if (r->domainAllAutoLofs) ROW(appendOptionString(r, r->domainBitMask, "DOMAIN ALL-AUTO-LOFS"));
     if (r->domainAllAutoNfs) ROW(appendOptionString(r, r->domainBitMask, "DOMAIN ALL-AUTO-NFS"));

@@ -445,4 +445,27 @@ TEST_F(OptCommon, DomainEntriesNoFileSpaceHoldsAreListed) {
   optFreeNameList(&domain);
 }
 
+// Any DOMAIN change rewrites every DOMAIN statement: the ALL flags that are on and the
+// entries ALL-LOCAL does not cover already ("/" is a local file system).
+TEST_F(OptCommon, ADomainChangeRewritesEveryDomainStatement) {
+  ASSERT_TRUE(testWriteFile(sys(), kSys + "   DOMAIN ALL-LOFS\n"));
+  optionCommonClass common(1, &store, 0);
+  optError* err = new_optError();
+  optCommonGuiData* r = common.getCommonGuiData(err);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->domainAllLofs, 1);
+  r->domainAllNfs = 1;
+  r->domainAllLocal = 1;
+  ASSERT_TRUE(optAppendName(&r->domainList, "/"));
+  ASSERT_TRUE(optAppendName(&r->domainList, "/srv/elsewhere"));
+  ASSERT_EQ(common.setCommonGuiData(r, 0), 1) << (common.errors().empty() ? "" : common.errors()[0]);
+  // DOMAIN belongs to the user file: the stanza's statement goes, the new ones follow in
+  // the order they were appended.
+  EXPECT_EQ(testReadFile(sys()), kSys);
+  const std::string now = testReadFile(user());
+  EXPECT_EQ(now, kUser + "DOMAIN ALL-LOCAL\nDOMAIN \"/srv/elsewhere\"\nDOMAIN ALL-LOFS\nDOMAIN ALL-NFS\n") << now;
+  optGuiDataFree(r);
+  delete_optError(err);
+}
+
 }  // namespace

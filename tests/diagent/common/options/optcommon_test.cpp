@@ -468,4 +468,38 @@ TEST_F(OptCommon, ADomainChangeRewritesEveryDomainStatement) {
   delete_optError(err);
 }
 
+// With only the system file read-only, its options lose 0x40 while user-file options keep
+// 0x20: a change of each leaves the system file as it was and reaches the user file.
+TEST_F(OptCommon, AReadOnlySystemFileLeavesTheUserFileWritable) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the user file to another user";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  chmod(sys().c_str(), 0444);
+  // The user file is written beside itself and renamed over: its folder is the user's too.
+  ASSERT_EQ(chown(user().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(3);
+    optionCommonClass common(1, &store, 0);
+    optError* err = new_optError();
+    optCommonGuiData* r = common.getCommonGuiData(err);
+    if (!r) _exit(4);
+    if (err->rc != 420) _exit(5);
+    if (r->tcpPortBitMask & (SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM)) _exit(6);
+    if (!(r->dateFormatBitMask & SOURCE_UPDATE_USER)) _exit(7);
+    r->tcpPort = 1501;
+    r->dateFormat = 2;
+    if (common.setCommonGuiData(r, 0) != 1) _exit(8);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testReadFile(sys()), kSys);
+  EXPECT_EQ(testReadFile(user()), kUser + "DATEFORMAT 3\n");
+}
+
 }  // namespace

@@ -565,10 +565,10 @@ osListElement_t* optionCommonClass::getFileSpaceList(uint16_t kind) {
   if (kind & kNetwork) sel |= ZMNT_NFS | ZMNT_AUTO_NFS;
   if (kind & kRemovable) sel |= ZMNT_CDROM;
   if (!sel) return nullptr;  // this platform has no file systems of the third mark
-  fileSpec_t* spec = fmNewFileSpec("", "", "");
-  FileSystemQuery_t* walk = spec ? new_FileSpaceList(sel) : nullptr;
+  fileSpec_t* objName = fmNewFileSpec("", "", "");
+  FileSystemQuery_t* walk = objName ? new_FileSpaceList(sel) : nullptr;
   if (!walk) {
-    if (spec) fmDeleteFileSpec(spec);
+    if (objName) fmDeleteFileSpec(objName);
     return nullptr;
   }
   const clientOptions* o = workingOptions;
@@ -576,12 +576,12 @@ osListElement_t* optionCommonClass::getFileSpaceList(uint16_t kind) {
   bool noMemory = false;
   for (;;) {
     fioStatFSInfo info{};
-    if (fsGetNextFileSpace(walk, &info, spec) != 0) break;
+    if (fsGetNextFileSpace(walk, &info, objName) != 0) break;
     const bool network = info.Remote != 0, removable = info.Removable != 0;
     const bool taken = ((kind & kNetwork) && network) || ((kind & kRemovable) && removable) ||
                        ((kind & kLocal) && !network && !removable);
     if (!taken) continue;
-    const char* name = spec->fs ? spec->fs : info.fsName;
+    const char* name = objName->fs ? objName->fs : info.fsName;
     if (o && o->clusterDisksOnly) {
       const bool cluster = psIsClusterVolume(name) != 0;
       if ((cluster && !o->clusterNode) || (!cluster && o->clusterNode)) continue;
@@ -598,7 +598,7 @@ osListElement_t* optionCommonClass::getFileSpaceList(uint16_t kind) {
              name);
   }
   delete_FileSpaceList(walk);
-  fmDeleteFileSpec(spec);
+  fmDeleteFileSpec(objName);
   if (noMemory) {
     listElementListDelete(head);
     return nullptr;

@@ -140,8 +140,11 @@ std::string prefBuildDocument(clientOptions* options, int* rc) {
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "getting filespace list fsREMOVABVLE\n");
   record->removableFileSpaceList = common.getFileSpaceList(4);
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "adding domain entries from zor.opt not found at this time\n");
-  osListElement_t* lists[] = {record->localFileSpaceList, record->networkFileSpaceList,
-                              record->removableFileSpaceList, nullptr};
+  // The array ends at its first null: the kinds without file spaces are left out.
+  osListElement_t* lists[4] = {};
+  size_t kinds = 0;
+  for (osListElement_t* l : {record->localFileSpaceList, record->networkFileSpaceList, record->removableFileSpaceList})
+    if (l) lists[kinds++] = l;
   record->domainNotFoundList = common.getDomainNotFoundList(record->domainList, lists);
   std::string text;
   try {

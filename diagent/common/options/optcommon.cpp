@@ -3,6 +3,8 @@
 // be written, and the lists shown beside the options.
 #include "diagent/common/options/optcommon.h"
 
+#include <langinfo.h>
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -11,14 +13,20 @@
 #include "common/mem/zormem.h"
 #include "common/opt/base/optshared.h"
 #include "common/opt/ie/inclexcl.h"
+#include "common/opt/ie/ieoptval.h"
+#include "common/opt/optcb.h"
 #include "common/opt/opterr.h"
 #include "common/opt/optrewrite.h"
 #include "common/opt/optstore.h"
 #include "common/opt/opttable.h"
 #include "common/unx/fs/psmnt.h"
-#include "common/unx/fs/psoper.h"
+#include "common/unx/pssmall.h"
+#include "common/filem/fmname.h"
+#include "common/fio/fsinfo.h"
 #include "client/comgui/zcgstate.h"
 #include "common/com/sess.h"
+#include "common/ba/plugin/image.h"
+#include "common/ut/svc/plugin.h"
 #include "common/pol/polset.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
@@ -109,6 +117,31 @@ bool isCommandOption(const char* keyword) {
 
 }  // namespace
 
+int optDateFormatRadio(int stored, const char* layout) {
+  if (stored >= 1 && stored <= 7) return stored - 1;
+  static const char* const layouts[] = {"%d-%m-%Y", "%Y-%m-%d", "%d.%m.%Y", "%Y.%m.%d", "%Y/%m/%d", "%d/%m/%Y"};
+  for (int i = 0; i < 6; ++i)
+    if (layout && strcmp(layout, layouts[i]) == 0) return i + 1;
+  return 0;
+}
+
+int optTimeFormatRadio(int stored, const char* layout) {
+  if (stored >= 1 && stored <= 5) return stored - 1;
+  static const char* const layouts[] = {"%H:%M:%S", "%H,%M,%S", "%H.%M.%S", "%I:%M:%S%p", "%p%I:%M:%S"};
+  for (int i = 0; i < 5; ++i)
+    if (layout && strcmp(layout, layouts[i]) == 0) return i;
+  return 0;
+}
+
+int optNumberFormatRadio(int stored, const char* thousands, const char* decimal) {
+  if (stored >= 1 && stored <= 6) return stored - 1;
+  auto is = [](const char* text, const char* want) { return text && strcmp(text, want) == 0; };
+  if (is(thousands, ",")) return is(decimal, ",") ? 1 : 0;
+  if (is(thousands, " ")) return is(decimal, ",") || is(decimal, ".") ? 1 : 0;
+  if (is(thousands, ".") || is(thousands, "'")) return is(decimal, ",") ? 1 : 0;
+  return 0;
+}
+
 optionCommonClass::optionCommonClass(int editSystemFile, clientOptions* current, int keepCurrent)
     : editSystem(editSystemFile ? 1 : 0) {
   cliType_t type = ctCLBackup;
@@ -155,11 +188,11 @@ clientOptions* optionCommonClass::getClientOptions(optError* error) {
   char name[1284];
   copyField(name, optFileName);
   if (workingOptions->optProcessOptions(OPT_STORE_USER_FILE, name, SRC_EDITOR, error) != 0) return nullptr;
-  if (editSystem) {
-    optErrorReset(error);
-    char none[1284] = "";
-    if (workingOptions->optProcessOptions(OPT_STORE_SYS_FILE, none, SRC_EDITOR, error) != 0) return nullptr;
-  }
+  // The record shows what both files hold, also when only the user file is edited; only
+  // an edited system file starts a fresh error record.
+  if (editSystem) optErrorReset(error);
+  char none[1284] = "";
+  if (workingOptions->optProcessOptions(OPT_STORE_SYS_FILE, none, SRC_EDITOR, error) != 0) return nullptr;
   return workingOptions;
 }
 
@@ -180,25 +213,28 @@ optCommonGuiData* optionCommonClass::getCommonGuiData(optError* error) {
     systemWritable = s != nullptr;
     if (s) fclose(s);
   }
-  auto clear = [&](uint16_t bits, const char* why) {
+  // Clears bits in every mask; which names the trace line (0 none, 1 user, 2 system file).
+  auto clear = [&](uint16_t bits, int which) {
     for (const optOffsetRow* row = optOffsetTable; row->keyword; ++row) {
       for (optCommonGuiData* r : {record, &fileData}) {
         uint16_t& m = optOffsetMask(*r, *row);
-        if ((m & bits) && r == record)
-          TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "%-25s Disabled - %s\n", row->keyword, why);
+        if ((m & bits) && r == record && which == 1)
+          TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "%-25s Disabled - no user opt file access\n", row->keyword);
+        if ((m & bits) && r == record && which == 2)
+          TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "%-25s Disabled - no sys opt file access\n", row->keyword);
         m &= static_cast<uint16_t>(~bits);
       }
     }
   };
   if (!editSystem) {
-    if (!userWritable) clear(SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM, "no user opt file access");
+    if (!userWritable) clear(SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM, 0);
     return record;
   }
   if (!systemWritable) {
     error->rc = 420;
-    clear(SOURCE_UPDATE_SYSTEM, "no sys opt file access");
+    clear(SOURCE_UPDATE_SYSTEM, 2);
   }
-  if (!userWritable) clear(SOURCE_UPDATE_USER, "no user opt file access");
+  if (!userWritable) clear(SOURCE_UPDATE_USER, 1);
   return record;
 }
 
@@ -363,15 +399,11 @@ int optionCommonClass::deriveGuiData(clientOptions* o, optCommonGuiData* r) {
                            : o->snapshotProviderFs == 4 ? 1 : 0;
   r->snapProviderFs = o->snapshotProviderFs;
   r->snapProviderImage = o->snapshotProviderImage;
-  // Communication.
-  static const struct {
-    uint32_t platforms;
-    int32_t value;
-  } methods[5] = {{0xFFFFFFFFu, 1}, {0xFFFFFFFFu, 6}, {0x00000001u, 2}, {0xFFFFFFFFu, 3}, {0x00000001u, 5}};
+  // Communication: the radio is the first method of the table with the store's value.
   r->commMethod = 0;
   for (int i = 4; i >= 0; --i) {
-    r->commMethodAvailable[i] = (methods[i].platforms & o->platformBits) != 0;
-    if (methods[i].value == o->commMethod) r->commMethod = i;
+    r->commMethodAvailable[i] = (optCommMethodTable[i].platformMask & o->platformBits) != 0;
+    if (optCommMethodTable[i].value == o->commMethod) r->commMethod = optCommMethodTable[i].number;
   }
   r->commRestartDuration = static_cast<uint16_t>(o->commRestartDuration);
   r->commRestartDurationMin = 0;
@@ -410,12 +442,13 @@ int optionCommonClass::deriveGuiData(clientOptions* o, optCommonGuiData* r) {
   r->tcpSendDelay = o->tcpSendDelay;
   r->tcpRecvDelay = o->tcpRecvDelay;
   // Language and formats.
-  copyField(r->languageAbbrev, strlen(o->langAbbrev) == 3 ? o->langAbbrev : "ENU");
+  optLangAbbrev2Radio(o->langAbbrev, 1);
+  copyField(r->languageAbbrev, o->langAbbrev);
   copyField(r->language, o->language);
   r->languageSize = 1024;
-  r->dateFormat = o->dateFormat >= 2 && o->dateFormat <= 7 ? o->dateFormat - 1 : 0;
-  r->timeFormat = o->timeFormat >= 1 && o->timeFormat <= 5 ? o->timeFormat - 1 : 0;
-  r->numberFormat = o->numberFormat >= 1 && o->numberFormat <= 6 ? o->numberFormat - 1 : 0;
+  r->dateFormat = optDateFormatRadio(o->dateFormat, nl_langinfo(D_FMT));
+  r->timeFormat = optTimeFormatRadio(o->timeFormat, nl_langinfo(T_FMT));
+  r->numberFormat = optNumberFormatRadio(o->numberFormat, nl_langinfo(THOUSEP), nl_langinfo(RADIXCHAR));
   // Include-exclude.
   r->inclExclInList = rawStatements(o);
   r->fileInExList = nullptr;
@@ -526,30 +559,95 @@ int optionCommonClass::getBitMasks(optCommonGuiData* r) {
 }
 
 osListElement_t* optionCommonClass::getFileSpaceList(uint16_t kind) {
+  enum : uint16_t { kLocal = 1, kNetwork = 2, kRemovable = 4, kThird = 0x10 };
   uint32_t sel = 0;
-  if (kind & 1) sel |= ZMNT_LOCAL_ONLY;
-  if (kind & 2) sel |= ZMNT_NFS | ZMNT_AUTO_NFS;
-  if (kind & 4) sel |= ZMNT_CDROM;
-  if (!sel) return nullptr;
-  char** fs = psOperGetFSList(sel);
-  osListElement_t *head = nullptr, *tail = nullptr;
-  for (char** p = fs; p && *p; ++p) {
-    osListElement_t* n = newElement(*p);
-    if (n) {
-      if (tail) tail->next = n;
-      else head = n;
-      tail = n;
-      TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optionCommonClass::getFileSpaceList() inserted <%s> into the list\n",
-               *p);
-    }
-    zorFree(*p, trSrcFile, __LINE__);
+  if (kind & kLocal) sel |= ZMNT_LOCAL | ZMNT_LOFS | ZMNT_AUTO_LOCAL;
+  if (kind & kNetwork) sel |= ZMNT_NFS | ZMNT_AUTO_NFS;
+  if (kind & kRemovable) sel |= ZMNT_CDROM;
+  if (!sel) return nullptr;  // this platform has no file systems of the third mark
+  fileSpec_t* objName = fmNewFileSpec("", "", "");
+  FileSystemQuery_t* walk = objName ? new_FileSpaceList(sel) : nullptr;
+  if (!walk) {
+    if (objName) fmDeleteFileSpec(objName);
+    return nullptr;
   }
-  if (fs) zorFree(fs, trSrcFile, __LINE__);
+  const clientOptions* o = workingOptions;
+  osListElement_t *head = nullptr, *tail = nullptr;
+  bool noMemory = false;
+  for (;;) {
+    fioStatFSInfo info{};
+    if (fsGetNextFileSpace(walk, &info, objName) != 0) break;
+    const bool network = info.Remote != 0, removable = info.Removable != 0;
+    const bool taken = ((kind & kNetwork) && network) || ((kind & kRemovable) && removable) ||
+                       ((kind & kLocal) && !network && !removable);
+    if (!taken) continue;
+    const char* name = objName->fs ? objName->fs : info.fsName;
+    if (o && o->clusterDisksOnly) {
+      const bool cluster = psIsClusterVolume(name) != 0;
+      if ((cluster && !o->clusterNode) || (!cluster && o->clusterNode)) continue;
+    }
+    osListElement_t* n = newElement(name);
+    if (!n) {
+      noMemory = true;
+      break;
+    }
+    if (tail) tail->next = n;
+    else head = n;
+    tail = n;
+    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optionCommonClass::getFileSpaceList() inserted <%s> into the list\n",
+             name);
+  }
+  delete_FileSpaceList(walk);
+  fmDeleteFileSpec(objName);
+  if (noMemory) {
+    listElementListDelete(head);
+    return nullptr;
+  }
   return head;
 }
 
-// No image plug-in is loaded by the agent: there are no raw volumes to offer.
-osListElement_t* optionCommonClass::getRawVolumeList() { return nullptr; }
+// The host's raw volumes as the image plug-in lists them, asked on the connection's
+// server session; null without either, or when the query cannot begin.
+osListElement_t* optionCommonClass::getRawVolumeList() {
+  if (!IsPluginAvailable(PI_TYPE_IMAGE)) return nullptr;
+  ZcgAppState* state = gSoup.currentState();
+  Sess_o* sess = state ? state->cgGetCurrentSession() : nullptr;
+  if (!sess) return nullptr;
+  int rc = 0;
+  imageObject_t* img = new_ImageObject(sess, &rc, 0, nullptr, 0);
+  if (!img || rc != 0) {
+    if (img) delete_ImageObject(img);
+    return nullptr;
+  }
+  img->queryType = 4;  // the host's raw volumes
+  osListElement_t *head = nullptr, *tail = nullptr;
+  bool noMemory = false;
+  const bool opened = imgOpen(img) == 0;
+  if (opened && imgBeginQuery(img) == 0) {
+    piImgGetQueryRespOut resp{};
+    while (imgGetNextResp(img, &resp) == PI_IMG_RC_MORE) {
+      osListElement_t* n = newElement(resp.fsName);
+      if (!n) {
+        noMemory = true;
+        break;
+      }
+      if (tail) tail->next = n;
+      else head = n;
+      tail = n;
+      resp = piImgGetQueryRespOut{};
+    }
+    imgEndQuery(img);
+  }
+  if (opened) imgClose(img);
+  // The plug-in is not terminated here: that would end the image backups and restores
+  // other connections may be running.
+  delete_ImageObject(img);
+  if (noMemory) {
+    listElementListDelete(head);
+    return nullptr;
+  }
+  return head;
+}
 
 int optionCommonClass::getMCInfo(osListElement_t** list, char** defaultMC) {
   if (list) *list = nullptr;
@@ -584,7 +682,7 @@ int optionCommonClass::getDirMCList(char*** list) {
 }
 
 DomainEntryList* optionCommonClass::getDomainNotFoundList(DomainEntryList* domain, osListElement_t** lists) {
-  if (!domain || !lists) {
+  if (!domain || !lists || !lists[0]) {
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optionCommonClass::getDomainNotFoundList exit, nothing to search\n");
     return nullptr;
   }
@@ -618,37 +716,287 @@ void optionCommonClass::printLogFrame(optLogFrame* f) {
 }
 
 void optionCommonClass::printCommonGuiData(optCommonGuiData* r) {
-  if (!r) return;
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "General Panel:\n");
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "   nodeName size %d mask 0x%x value >%s<\n", r->nodeNameSize,
-           r->nodeNameBitMask, r->nodeName);
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "   serverName >%s< stanza >%s<\n", r->serverName, r->serverStanza);
+  if (!r || !TR_CONFIG) return;
+#define T(...) TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, __VA_ARGS__)
+  auto yn = [](int v) { return v ? "yes" : "no"; };
+  auto text = [&](const char* name, int size, uint16_t mask, const char* value) {
+    T("   %s size %d mask 0x%x value >%s<\n", name, size, mask, value ? value : "");
+  };
+  auto plain = [&](const char* name, uint16_t mask, const char* value) {
+    T("   %s mask 0x%x value >%s<\n", name, mask, value ? value : "");
+  };
+  auto range = [&](const char* name, long long value, long long min, long long max, uint16_t mask) {
+    T("   %s value %lld min %lld max %lld mask 0x%x\n", name, value, min, max, mask);
+  };
+  auto number = [&](const char* name, long long value, uint16_t mask) {
+    T("   %s value %lld mask 0x%x\n", name, value, mask);
+  };
+  auto flag = [&](const char* name, int value, uint16_t mask) { T("   %s %s mask 0x%x\n", name, yn(value), mask); };
+  auto radio = [&](const char* name, int value, const char* const* names, int count, uint16_t mask) {
+    T("   %s %s mask 0x%x\n", name, value >= 0 && value < count ? names[value] : "unknown", mask);
+  };
+  auto secret = [&](const char* name, uint16_t mask, const char* value) {
+    T("   %s mask 0x%x value %s\n", name, mask, value && value[0] ? "set" : "not set");
+  };
+  auto lines = [&](const char* name, auto* list) {
+    T("   %s:\n", name);
+    if (!list) T("      NULL\n");
+    for (auto* e = list; e; e = e->next) T("      >%s< \n", e->text ? e->text : "");
+  };
+  auto names = [&](const char* name, const DomainEntryList* list) {
+    T("   %s:\n", name);
+    if (!list) T("      NULL\n");
+    for (const DomainEntryList* e = list; e; e = e->next) T("      >%s< \n", e->name);
+  };
+
+  T("General Panel:\n");
+  text("nodeName", r->nodeNameSize, r->nodeNameBitMask, r->nodeName);
+  text("asNodeName", r->asNodeNameSize, r->asNodeNameBitMask, r->asNodeName);
+  plain("serverStanza", 0, r->serverStanza);
+  plain("serverName", r->serverNameBitMask, r->serverName);
+  number("serverNameForceToWrite", r->serverNameForceToWrite, 0);
+  plain("defaultServer", r->defaultServerBitMask, r->defaultServer);
+  plain("migrateServer", r->migrateServerBitMask, r->migrateServer);
+  flag("treeViewAfterBackup", r->treeViewAfterBackup, r->treeViewAfterBackupBitMask);
+  flag("useNtPermissions", r->useNtPermissions, r->skipNtPermissionsBitMask);
+  flag("useNtSecurityCrc", r->useNtSecurityCrc, r->skipNtSecurityCrcBitMask);
+  flag("tapePrompt", r->tapePrompt, r->tapePromptBitMask);
+  range("txnByteLimit", r->txnByteLimit, r->txnByteLimitMin, r->txnByteLimitMax, r->txnByteLimitBitMask);
+  number("txnByteLimitExtra", r->txnByteLimitExtra, r->txnByteLimitBitMask);
+  static const char* const autoFsRename[] = {"no", "yes", "prompt"};
+  radio("autoFsRename", r->autoFsRename, autoFsRename, 3, r->autoFsRenameBitMask);
+  flag("enableLanFree", r->enableLanFree, r->enableLanFreeBitMask);
+  number("resourceUtilization", r->resourceUtilization, r->resourceUtilizationBitMask);
+  static const char* const clientView[] = {"standard", "reduced"};
+  radio("clientView", r->clientView, clientView, 2, r->clientViewBitMask);
+  text("stagingDirectory", r->stagingDirectorySize, r->stagingDirectoryBitMask, r->stagingDirectory);
+  static const char* const autodeploy[] = {"yes", "noreboot", "no"};
+  radio("autodeploy", r->autodeploy == 0 || r->autodeploy == 1 ? r->autodeploy : 2, autodeploy, 3,
+        r->autodeployBitMask);
+  range("httpPort", r->httpPort, r->httpPortMin, r->httpPortMax, r->httpPortBitMask);
+  range("zirPort", r->zirPort, r->zirPortMin, r->zirPortMax, r->webPortsBitMask);
+  range("agentPort", r->agentPort, r->agentPortMin, r->agentPortMax, r->webPortsBitMask);
+  flag("remoteAccess", r->revokeRemoteAccess, r->revokeRemoteAccessBitMask);
+  static const char* const zirMode[] = {"none", "schedule", "webclient", "webclient schedule"};
+  radio("zirMode", r->zirMode, zirMode, 4, r->zirModeBitMask);
+  static const char* const passwordAccess[] = {"prompt", "generate"};
+  radio("passwordAccess", r->passwordAccess, passwordAccess, 2, r->passwordAccessBitMask);
+  secret("password", r->passwordBitMask, r->password);
+  text("passwordDir", r->passwordDirSize, r->passwordDirBitMask, r->passwordDir);
+  plain("users", r->usersBitMask, r->users);
+  plain("groups", r->groupsBitMask, r->groups);
+  static const char* const encryptKey[] = {"prompt", "save", "generate"};
+  radio("encryptKey", r->encryptKey, encryptKey, 3, r->encryptKeyBitMask);
+  static const char* const encryptionType[] = {"DES56", "AES128", "AES256"};
+  radio("encryptionType", r->encryptionType, encryptionType, 3, r->encryptionTypeBitMask);
   printLogFrame(&r->errorLog);
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Command Line Panel:\n");
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "   verbose %s mask 0x%x\n", r->verbose ? "yes" : "no", r->verboseBitMask);
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Include Exclude Panel:\n");
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "   inclExcl mask 0x%x value >%s<\n", r->inclExclBitMask, r->inclExcl);
-  for (listElement_t* e = r->inclExclInList; e; e = e->next)
-    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "      >%s< \n", e->text ? e->text : "");
-  if (!r->inclExclInList) TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "      NULL\n");
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Backup Panel:\n");
-  for (DomainEntryList* d = r->domainList; d; d = d->next)
-    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "      >%s< \n", d->name);
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Restore Panel:\n");
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "   replace %d mask 0x%x\n", r->replace, r->replaceBitMask);
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Schedule Panel:\n");
+
+  T("Command Line Panel:\n");
+  static const char* const verbose[] = {"quiet", "verbose"};
+  radio("verbose", r->verbose, verbose, 2, r->verboseBitMask);
+  flag("scrollPrompt", r->scrollPrompt, r->scrollToEndBitMask);
+  range("scrollLines", r->scrollLines, r->scrollLinesMin, r->scrollLinesMax, r->scrollLinesBitMask);
+
+  T("Include Exclude Panel:\n");
+  text("inclExcl", 1280, r->inclExclBitMask, r->inclExcl);
+  text("inclExclDfs", 1280, r->inclExclDfsBitMask, r->inclExclDfs);
+  if (workingOptions && workingOptions->includeExclude)
+    TraceIEOptValues(TR_CONFIG, workingOptions->includeExclude->fileInExList);
+  number("fileInExList", 0, r->fileInExListBitMask);
+  lines("inclExclInList", r->inclExclInList);
+  lines("inclExclOutList", r->inclExclOutList);
+  flag("inclExclListChanged", r->inclExclListChanged, 0);
+  lines("mcList", r->mcList);
+  plain("defaultMC", 0, r->defaultMC);
+
+  T("Backup Panel:\n");
+  flag("compression", r->compression, r->compressionBitMask);
+  flag("compressAlways", r->compressAlways, r->compressAlwaysBitMask);
+  flag("domainAllLocal", r->domainAllLocal, r->domainBitMask);
+  flag("domainAllLofs", r->domainAllLofs, r->domainBitMask);
+  flag("domainAllAutoLofs", r->domainAllAutoLofs, r->domainBitMask);
+  flag("domainAllAutoNfs", r->domainAllAutoNfs, r->domainBitMask);
+  flag("domainAllNfs", r->domainAllNfs, r->domainBitMask);
+  names("domainList", r->domainList);
+  names("domainRemoveList", r->domainRemoveList);
+  names("domainNotFoundList", r->domainNotFoundList);
+  names("imageDomainList", r->imageDomainList);
+  lines("localFileSpaceList", r->localFileSpaceList);
+  lines("networkFileSpaceList", r->networkFileSpaceList);
+  lines("removableFileSpaceList", r->removableFileSpaceList);
+  lines("rawVolumeList", r->rawVolumeList);
+  flag("memoryEfficientBackup", r->memoryEfficientBackup, r->memoryEfficientBackupBitMask);
+  flag("backupRegistry", r->backupRegistry, r->backupRegistryBitMask);
+  flag("preserveLastAccessDate", r->preserveLastAccessDate, r->preserveLastAccessDateBitMask);
+  flag("resetArchiveAttribute", r->resetArchiveAttribute, r->resetArchiveAttributeBitMask);
+  flag("efsDecrypt", r->efsDecrypt, r->efsDecryptBitMask);
+  range("changingRetries", r->changingRetries, r->changingRetriesMin, r->changingRetriesMax,
+        r->changingRetriesBitMask);
+  plain("dirMC", r->dirMCBitMask, r->dirMC);
+  flag("subfileBackup", r->subfileBackup, r->subfileBackupBitMask);
+  plain("subfileCachePath", r->subfileCachePathBitMask, r->subfileCachePath);
+  range("subfileCacheSize", r->subfileCacheSize, r->subfileCacheSizeMin, r->subfileCacheSizeMax,
+        r->subfileCacheSizeBitMask);
+  flag("afsBackupMntPnt", r->afsBackupMntPnt, r->afsBackupMntPntBitMask);
+  flag("dfsBackupMntPnt", r->dfsBackupMntPnt, r->dfsBackupMntPntBitMask);
+  flag("backupSymlinkedFiles", r->backupSymlinkedFiles, r->backupSymlinkedFilesBitMask);
+  flag("archSymlinkAsFile", r->archSymlinkAsFile, r->archSymlinkAsFileBitMask);
+  lines("virtualMountPointList", r->virtualMountPointList);
+  flag("virtualMountPointListChanged", r->virtualMountPointListChanged, r->virtualMountPointListBitMask);
+  range("incrThreshold", r->incrThreshold, r->incrThresholdMin, r->incrThresholdMax, r->incrThresholdBitMask);
+  flag("clusterNode", r->clusterNode, r->clusterNodeBitMask);
+  text("optionsFilePath", r->optionsFilePathSize, r->optionsFilePathBitMask, r->optionsFilePath);
+  range("checkThresholds", r->checkThresholds, 1, 9999, r->checkThresholdsBitMask);
+  range("reconcileInterval", r->reconcileInterval, 0, 9999, r->reconcileIntervalBitMask);
+  range("maxRecallDaemons", r->maxRecallDaemons, 2, 99, r->maxRecallDaemonsBitMask);
+  range("minRecallDaemons", r->minRecallDaemons, 1, 99, r->minRecallDaemonsBitMask);
+  range("maxReconcileProc", r->maxReconcileProc, 1, 99, r->maxReconcileProcBitMask);
+  range("maxThresholdProc", r->maxThresholdProc, 1, 99, r->maxThresholdProcBitMask);
+  range("migFileExpiration", r->migFileExpiration, 0, 9999, r->migFileExpirationBitMask);
+  static const char* const optionFormat[] = {"short", "standard"};
+  radio("optionFormat", r->optionFormatStandard, optionFormat, 2, r->optionFormatBitMask);
+  flag("kernelMessages", r->kernelMessages, r->kernelMessagesBitMask);
+  flag("restoreMigState", r->restoreMigState, r->restoreMigStateBitMask);
+  flag("skipMigrated", r->skipMigrated, r->skipMigratedBitMask);
+  flag("restoreMigState2", r->restoreMigState2, r->restoreMigState2BitMask);
+  flag("restoreCheckStubAccess", r->restoreCheckStubAccess, r->restoreCheckStubAccessBitMask);
+  flag("checkReparseContent", r->checkReparseContent, r->checkReparseContentBitMask);
+
+  T("Restore Panel:\n");
+  static const char* const replace[] = {"prompt", "no", "yes"};
+  radio("replace", r->replace, replace, 3, r->replaceBitMask);
+  flag("replaceReadOnly", r->replaceReadOnly, r->replaceReadOnlyBitMask);
+  flag("makeSparseFile", r->makeSparseFile, r->makeSparseFileBitMask);
+
+  T("Schedule Panel:\n");
+  static const char* const schedMode[] = {"polling", "prompted"};
+  radio("schedMode", r->schedMode, schedMode, 2, r->schedModeBitMask);
+  static const char* const sessionInitiation[] = {"client", "serveronly"};
+  radio("sessionInitiation", r->sessionInitiationServerOnly, sessionInitiation, 2, r->sessionInitiationBitMask);
+  range("querySchedPeriod", r->querySchedPeriod, r->querySchedPeriodMin, r->querySchedPeriodMax,
+        r->querySchedPeriodBitMask);
+  text("tcpClientAddress", r->tcpClientAddressSize, r->tcpClientAddressBitMask, r->tcpClientAddress);
+  range("tcpClientPort", r->tcpClientPort, r->tcpClientPortMin, r->tcpClientPortMax, r->tcpClientPortBitMask);
+  range("retryPeriod", r->retryPeriod, r->retryPeriodMin, r->retryPeriodMax, r->retryPeriodBitMask);
+  range("maxCmdRetries", r->maxCmdRetries, r->maxCmdRetriesMin, r->maxCmdRetriesMax, r->maxCmdRetriesBitMask);
+  text("postSchedCmd", r->postSchedCmdSize, r->postSchedCmdBitMask, r->postSchedCmd);
+  flag("postSchedCmdWait", r->postSchedCmdWait, r->postNSchedCmdBitMask);
+  flag("postSchedCmdBlocked", r->postSchedCmdBlocked, 0);
+  text("preSchedCmd", r->preSchedCmdSize, r->preSchedCmdBitMask, r->preSchedCmd);
+  flag("preSchedCmdWait", r->preSchedCmdWait, r->preNSchedCmdBitMask);
+  flag("preSchedCmdBlocked", r->preSchedCmdBlocked, 0);
+  flag("runAsService", r->runAsService, r->runAsServiceBitMask);
+  flag("schedCmdDisabled", r->schedCmdDisabled, r->schedCmdDisabledBitMask);
+  flag("schedRestRetrDisabled", r->schedRestRetrDisabled, r->schedRestRetrDisabledBitMask);
+  flag("srvPrePostSchedDisabled", r->srvPrePostSchedDisabled, r->srvPrePostSchedDisabledBitMask);
   printLogFrame(&r->schedLog);
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Image Snapshot Panel:\n");
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Communication Panel:\n");
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "   commMethod %d mask 0x%x\n", r->commMethod, r->commMethodBitMask);
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Tcpip Panel:\n");
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "   tcpServerAddress mask 0x%x value >%s< port %d\n",
-           r->tcpServerAddressBitMask, r->tcpServerAddress, r->tcpPort);
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Nls Panel:\n");
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Diagnostics Panel:\n");
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Performance Tuning Panel:\n");
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "VM Backup Panel:\n");
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Dedup Panel:\n");
+
+  T("Image Snapshot Panel:\n");
+  range("imageGapSize", r->imageGapSize, r->imageGapSizeMin, r->imageGapSizeMax, r->imageGapSizeBitMask);
+  number("imageGapSizeUnit", r->imageGapSizeUnit, r->imageGapSizeBitMask);
+  range("fsIdleRetries", r->fsIdleRetries, r->fsIdleRetriesMin, r->fsIdleRetriesMax, r->fsIdleRetriesBitMask);
+  range("fsIdleWait", r->fsIdleWait, r->fsIdleWaitMin, r->fsIdleWaitMax, r->fsIdleWaitBitMask);
+  number("fsIdleWaitUnit", r->fsIdleWaitUnit, r->fsIdleWaitBitMask);
+  number("fsIdleWaitMinValue", r->fsIdleWaitMinValue, r->fsIdleWaitBitMask);
+  number("fsIdleWaitMinUnit", r->fsIdleWaitMinUnit, r->fsIdleWaitBitMask);
+  flag("fsIdleWaitMinSet", r->fsIdleWaitMinSet, r->fsIdleWaitBitMask);
+  range("snapshotCacheSize", r->snapshotCacheSize, r->snapshotCacheSizeMin, r->snapshotCacheSizeMax,
+        r->snapshotCacheSizeBitMask);
+  text("snapshotCacheLocation", r->snapshotCacheLocationSize, r->snapshotCacheLocationBitMask,
+       r->snapshotCacheLocation);
+  text("preSnapCmd", r->preSnapCmdSize, r->preSnapCmdBitMask, r->preSnapCmd);
+  flag("preSnapCmdBlocked", r->preSnapCmdBlocked, 0);
+  text("postSnapCmd", r->postSnapCmdSize, r->postSnapCmdBitMask, r->postSnapCmd);
+  flag("postSnapCmdBlocked", r->postSnapCmdBlocked, 0);
+  flag("srvPrePostSnapDisabled", r->srvPrePostSnapDisabled, r->srvPrePostSnapDisabledBitMask);
+  static const char* const fsRadio[] = {"none", "jfs", "kspa", "vss"};
+  radio("snapProviderFsRadio", r->snapProviderFsRadio, fsRadio, 4, r->snapProviderFsBitMask);
+  static const char* const imageRadio[] = {"none", "jfs", "linux_lvm", "kspa", "vss"};
+  radio("snapProviderImageRadio", r->snapProviderImageRadio, imageRadio, 5, r->snapProviderImageBitMask);
+  number("snapProviderFs", r->snapProviderFs, r->snapProviderFsValueBitMask);
+  number("snapProviderImage", r->snapProviderImage, r->snapProviderImageValueBitMask);
+
+  T("Communication Panel:\n");
+  static const char* const commMethod[] = {"TCPIP", "V6TCPIP", "NAMEDPIPES", "SHAREDMEM", "KVTMEM"};
+  radio("commMethod", r->commMethod, commMethod, 5, r->commMethodBitMask);
+  for (int i = 0; i < 5; ++i) T("      %s available %s\n", commMethod[i], yn(r->commMethodAvailable[i]));
+  range("commRestartDuration", r->commRestartDuration, r->commRestartDurationMin, r->commRestartDurationMax,
+        r->commRestartDurationBitMask);
+  range("commRestartInterval", r->commRestartInterval, r->commRestartIntervalMin, r->commRestartIntervalMax,
+        r->commRestartIntervalBitMask);
+  flag("largeCommBuffers", r->largeCommBuffers, r->largeCommBuffersBitMask);
+  text("namedPipeName", r->namedPipeNameSize, r->namedPipeNameBitMask, r->namedPipeName);
+  range("shmPort", r->shmPort, r->shmPortMin, r->shmPortMax, r->shmPortBitMask);
+  range("tcpAdminPort", r->tcpAdminPort, r->tcpAdminPortMin, r->tcpAdminPortMax, r->tcpAdminPortBitMask);
+  text("shmQueueName", r->shmQueueNameSize, r->shmQueueNameBitMask, r->shmQueueName);
+  flag("useDirectory", r->useDirectory, r->useDirectoryBitMask);
+
+  T("Tcpip Panel:\n");
+  range("tcpBuffSize", r->tcpBuffSize, r->tcpBuffSizeMin, r->tcpBuffSizeMax, r->tcpBuffSizeBitMask);
+  flag("tcpNoDelay", r->tcpNoDelay, r->tcpNoDelayBitMask);
+  flag("ssl", r->ssl, r->sslBitMask);
+  flag("sslDisableLegacyTls", r->sslDisableLegacyTls, r->sslDisableLegacyTlsBitMask);
+  static const char* const sslRequired[] = {"default", "yes", "no", "serveronly"};
+  radio("sslRequired", r->sslRequired, sslRequired, 4, r->sslRequiredBitMask);
+  range("tcpPort", r->tcpPort, r->tcpPortMin, r->tcpPortMax, r->tcpPortBitMask);
+  text("tcpServerAddress", r->tcpServerAddressSize, r->tcpServerAddressBitMask, r->tcpServerAddress);
+  range("tcpWindowSize", r->tcpWindowSize, r->tcpWindowSizeMin, r->tcpWindowSizeMax, r->tcpWindowSizeBitMask);
+  number("tcpSendDelay", r->tcpSendDelay, r->tcpSendDelayBitMask);
+  number("tcpRecvDelay", r->tcpRecvDelay, r->tcpRecvDelayBitMask);
+
+  T("Nls Panel:\n");
+  plain("languageAbbrev", r->languageAbbrevBitMask, r->languageAbbrev);
+  text("language", r->languageSize, r->languageBitMask, r->language);
+  number("dateFormat", r->dateFormat, r->dateFormatBitMask);
+  number("timeFormat", r->timeFormat, r->timeFormatBitMask);
+  number("numberFormat", r->numberFormat, r->numberFormatBitMask);
+
+  T("Diagnostics Panel:\n");
+  flag("traceEnabled", r->traceEnabled, 0);
+  text("traceFile", r->traceFileSize, r->traceFileBitMask, r->traceFile);
+  text("traceFlags", r->traceFlagsSize, r->traceFlagsBitMask, r->traceFlags);
+  range("traceMax", r->traceMax, r->traceMaxMin, r->traceMaxMax, r->traceMaxBitMask);
+  flag("traceMaxSet", r->traceMaxSet, r->traceMaxBitMask);
+  range("traceSegSize", r->traceSegSize, r->traceSegSizeMin, r->traceSegSizeMax, r->traceSegSizeBitMask);
+  flag("traceSegSizeSet", r->traceSegSizeSet, r->traceSegSizeBitMask);
+
+  T("Performance Tuning Panel:\n");
+  static const char* const memoryEfficient[] = {"no", "yes", "diskcachemethod"};
+  radio("memoryEfficientMode", r->memoryEfficientMode, memoryEfficient, 3, r->memoryEfficientModeBitMask);
+  text("diskCacheLocation", r->diskCacheLocationSize, r->diskCacheLocationBitMask, r->diskCacheLocation);
+  number("diskCacheLocationChanged", r->diskCacheLocationChanged, 0);
+  text("includeFs", r->includeFsSize, r->includeFsBitMask, r->includeFs);
+  number("includeFs2", 0, r->includeFs2BitMask);
+  lines("includeFsList", r->includeFsList);
+  lines("includeFsOutList", r->includeFsOutList);
+  flag("includeFsListChanged", r->includeFsListChanged, 0);
+
+  T("VM Backup Panel:\n");
+  text("vmList", r->vmListSize, r->vmListBitMask, r->vmList);
+  text("vmFileDomainList", r->vmFileDomainListSize, r->vmFileDomainListBitMask, r->vmFileDomainList);
+  text("vmFullDomainList", r->vmFullDomainListSize, r->vmFullDomainListBitMask, r->vmFullDomainList);
+  text("vmBackDir", r->vmBackDirSize, r->vmBackDirBitMask, r->vmBackDir);
+  text("vmMC", r->vmMCSize, r->vmMCBitMask, r->vmMC);
+  text("vmCtlMC", r->vmCtlMCSize, r->vmCtlMCBitMask, r->vmCtlMC);
+  text("vmVStorTransport", r->vmVStorTransportSize, r->vmVStorTransportBitMask, r->vmVStorTransport);
+  static const char* const vmFullType[] = {"none", "vstor", "vcb"};
+  radio("vmFullType", r->vmFullType, vmFullType, 3, r->vmFullTypeBitMask);
+  static const char* const vmBackupType[] = {"none", "fullvm", "file", "hypervfull", "hypervincr"};
+  radio("vmBackupType", r->vmBackupType, vmBackupType, 5, r->vmBackupTypeBitMask);
+  text("vmcHost", r->vmcHostSize, r->vmcHostBitMask, r->vmcHost);
+  text("vmcUser", r->vmcUserSize, r->vmcUserBitMask, r->vmcUser);
+  secret("vmcPw", r->vmcPwBitMask, r->vmcPw);
+  flag("vmBackNoDelete", r->vmBackNoDelete, r->vmBackNoDeleteBitMask);
+  flag("vmProcessVmWithPrdm", r->vmProcessVmWithPrdm, r->vmProcessVmWithPrdmBitMask);
+  flag("vmProcessVmWithIndependent", r->vmProcessVmWithIndependent, r->vmProcessVmWithIndependentBitMask);
+  flag("vmEnableTemplateBackups", r->vmEnableTemplateBackups, r->vmEnableTemplateBackupsBitMask);
+
+  T("Dedup Panel:\n");
+  text("dedupCachePath", r->dedupCachePathSize, r->dedupCachePathBitMask, r->dedupCachePath);
+  range("dedupCacheSize", r->dedupCacheSize, r->dedupCacheSizeMin, r->dedupCacheSizeMax, r->dedupCacheSizeBitMask);
+  flag("deduplication", r->deduplication, r->dedupEnableBitMask);
+  flag("dedupCacheEnable", r->dedupCacheEnable, r->dedupCacheEnableBitMask);
+#undef T
 }
 
 int optionCommonClass::compareStmtList(osListElement_t* a, osListElement_t* b) { return !a && !b; }

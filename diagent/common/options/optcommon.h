@@ -14,7 +14,9 @@
 //    quoted value) and every statement is validated by the option store; a refused value
 //    keeps its line, reaches the error record and fails the write;
 //  - nothing reaches the disk unless every change was accepted, and each file is written
-//    whole beside itself and renamed over (optWriteLinesWhole).
+//    whole beside itself and renamed over (optWriteLinesWhole);
+//  - the raw-volume query closes its image object but leaves the image plug-in running, so
+//    the image operations of other connections go on.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,12 @@ struct clientOptions;
 struct optError;
 class optionUserFileClass;
 class optionSystemFileClass;
+
+// The GUI's radio of a format option: the stored code when one is set, else the one the
+// locale's layout (or separators) corresponds to.  Date 0-6, time 0-4, number 0-5.
+int optDateFormatRadio(int stored, const char* localeLayout);
+int optTimeFormatRadio(int stored, const char* localeLayout);
+int optNumberFormatRadio(int stored, const char* thousandsSeparator, const char* decimalSeparator);
 
 class optionCommonClass {
  public:
@@ -45,7 +53,8 @@ class optionCommonClass {
   int deriveGuiData(clientOptions* options, optCommonGuiData* record);
   int updateClientData(clientOptions* options, optCommonGuiData* record);
   int getBitMasks(optCommonGuiData* record);
-  // kind: 1 local, 2 network, 4 removable file systems.
+  // kind: 1 local, 2 network, 4 removable file systems, 0x10 the third mark (none here);
+  // null when none is found or memory runs out.
   osListElement_t* getFileSpaceList(uint16_t kind);
   osListElement_t* getRawVolumeList();
   int getMCInfo(osListElement_t** list, char** defaultMC);

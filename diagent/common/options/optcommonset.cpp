@@ -4,23 +4,22 @@
 // edited in memory and written once at the end, and only when every change was accepted.
 #include <strings.h>
 
-#include <algorithm>
+#include <cctype>
 #include <climits>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "client/comgui/zcgstate.h"
 #include "common/com/pswd/pspswd.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/com/pswdsess.h"
-#include "common/mem/zormem.h"
 #include "common/opt/opterr.h"
 #include "common/opt/optrewrite.h"
 #include "common/opt/optstore.h"
 #include "common/unx/fs/psmnt.h"
-#include "common/unx/fs/psoper.h"
+#include "common/fs/corrctable.h"
 #include "common/ut/base/wipe.h"
 #include "common/ut/trace.h"
 #include "diagent/common/options/doptpanel.h"
@@ -119,7 +118,9 @@ int optionCommonClass::setOptionString(optCommonGuiData* r, uint16_t mask, const
   if (!editSystem) return setOptionString(r, mask, statement);
   if (!statement || !r || !userFile) return 0;
   if ((mask & SOURCE_UPDATE_USER) && toUser) return setOptionString(r, SOURCE_UPDATE_USER, statement);
-  if (toSystem) return setOptionString(r, SOURCE_UPDATE_SYSTEM, statement);
+  // An option the GUI may not change stays as it is in either file.
+  if (toSystem && (mask & (SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM)))
+    return setOptionString(r, SOURCE_UPDATE_SYSTEM, statement);
   return 1;
 }
 
@@ -476,7 +477,12 @@ int optionCommonClass::writeTable(optCommonGuiData* r, int flag) {
         return 0;
       }
     }
-    if (editSystem) {
+    if (!editSystem) {
+      refuse("The include-exclude statements are kept in the system options file, which this agent does not edit; "
+             "the options files are unchanged");
+      return 0;
+    }
+    {
       int found = 0;
       osListElement_t* at = systemFile->removeInclExclStmt(r->serverStanza, &found);
       if (!found) at = systemFile->locateServer(r->serverStanza);
@@ -526,19 +532,22 @@ int optionCommonClass::writeTable(optCommonGuiData* r, int flag) {
     removeLines(r->domainBitMask, "DOMAIN", 1);
     if (r->domainAllLocal) ROW(appendOptionString(r, r->domainBitMask, "DOMAIN ALL-LOCAL"));
     // Entries that name a local file system are in ALL-LOCAL already.
-    std::vector<std::string> local;
+    corrCTable_t* local = nullptr;
     if (r->domainAllLocal) {
-      char** fs = psOperGetFSList(ZMNT_LOCAL_ONLY);
-      for (char** p = fs; p && *p; ++p) {
-        local.emplace_back(*p);
-        zorFree(*p, trSrcFile, __LINE__);
+      local = new_CorrCTable();
+      if (!local || local->ctGetTable(ZMNT_LOCAL_ONLY) != 0) {
+        if (local) delete_CorrCTable(local);
+        refuse("The table of the local file systems could not be built; the options files are unchanged");
+        return 0;
       }
-      if (fs) zorFree(fs, trSrcFile, __LINE__);
     }
-    for (DomainEntryList* e = r->domainList; e; e = e->next) {
-      if (!e->name[0] || std::find(local.begin(), local.end(), std::string(e->name)) != local.end()) continue;
-      ROW(appendOptionString(r, r->domainBitMask, fmt("DOMAIN \"%s\"", e->name).c_str()));
+    int appended = 1;
+    for (DomainEntryList* e = r->domainList; e && appended; e = e->next) {
+      if (!e->name[0] || (local && local->ctFindItem(nullptr, e->name, nullptr))) continue;
+      appended = appendOptionString(r, r->domainBitMask, fmt("DOMAIN \"%s\"", e->name).c_str());
     }
+    if (local) delete_CorrCTable(local);
+    ROW(appended);
     if (r->domainAllLofs) ROW(appendOptionString(r, r->domainBitMask, "DOMAIN ALL-LOFS"));
     if (r->domainAllAutoLofs) ROW(appendOptionString(r, r->domainBitMask, "DOMAIN ALL-AUTO-LOFS"));
     if (r->domainAllAutoNfs) ROW(appendOptionString(r, r->domainBitMask, "DOMAIN ALL-AUTO-NFS"));
@@ -587,9 +596,11 @@ int optionCommonClass::writeTable(optCommonGuiData* r, int flag) {
     f.replace = r->replace, f.replaceReadOnly = r->replaceReadOnly;
   }
   ROW(flagRow("MAKESPARSEFILE", r->makeSparseFile, f.makeSparseFile, r->makeSparseFileBitMask));
-  if (r->tcpClientAddress[0] && strcasecmp(r->tcpClientAddress, "localhost") != 0 &&
-      !sameText(r->tcpClientAddress, f.tcpClientAddress)) {
-    ROW(text("TCPCLIENTADDRESS", r->tcpClientAddress, f.tcpClientAddress, r->tcpClientAddressBitMask, 65, 0));
+  // Written every time an address is named.
+  if (r->tcpClientAddress[0] && strcasecmp(r->tcpClientAddress, "localhost") != 0) {
+    ROW(acceptable(r->tcpClientAddress));
+    ROW(write(r->tcpClientAddressBitMask, fmt("TCPCLIENTADDRESS %s", r->tcpClientAddress)));
+    copyField(f.tcpClientAddress, r->tcpClientAddress);
   }
   ROW(numberRow("TCPCLIENTPORT", r->tcpClientPort, f.tcpClientPort, r->tcpClientPortBitMask));
   if (r->sessionInitiationServerOnly != f.sessionInitiationServerOnly) {

@@ -72,5 +72,33 @@ TEST_F(Images, TheImagesOfTheNodesFileSpacesAreListedAsZorcListsThem) {
   EXPECT_NE(z.out.find("  I  " + fs), std::string::npos) << z.out;
 }
 
+// The preferences document lists the raw volumes the image plug-in answers for the
+// host, asked on the GUI's server session.
+TEST_F(Images, ThePreferencesListTheRawVolumesOfTheImagePlugin) {
+  const std::string store = tmp_->file("rawstore"), out = tmp_->file("prefs.xml");
+  ASSERT_EQ(0, system(("mkdir -p '" + store + "' && chmod 700 '" + store + "'").c_str()));
+  std::ofstream(store + "/index") << "1 1 11 2026 3 1 10 0 0 /dev/rawvol1\n"
+                                  << "2 1 11 2026 3 2 10 0 0 /dev/rawvol2\n";
+  const std::vector<std::string> env = {"ZOR_TEST_IMAGE_STORE=" + store};
+  GuiRun r = inst_->Gui("launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\n"
+                        "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n"
+                        "get-prefs " + out + "\n"
+                        "send diShutdownAgent\nwait-exit 0\n",
+                        env);
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const std::string doc = testReadFile(out);
+  const size_t at = doc.find("<RawVolumeList");
+  ASSERT_NE(at, std::string::npos) << doc.substr(0, 400);
+  const std::string list = doc.substr(at, doc.find("</RawVolumeList>", at) - at);
+  // The entries travel in base64: "/dev/rawvol1" and "/dev/rawvol2", in the plug-in's order.
+  EXPECT_NE(list.find(">L2Rldi9yYXd2b2wx</ListEntry>\n            <ListEntry encoding=\"base64\">L2Rldi9yYXd2b2wy<"),
+            std::string::npos)
+      << list;
+  // The query was ended and the plug-in session closed.
+  const std::string calls = testReadFile(store + "/calls.log");
+  EXPECT_NE(calls.find("piImgEndQuery"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("piImgClose"), std::string::npos) << calls;
+}
+
 }  // namespace
 }  // namespace agenttest

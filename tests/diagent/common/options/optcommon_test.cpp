@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/opt/opterr.h"
+#include "common/opt/optrewrite.h"
 #include "common/opt/optstore.h"
 #include "common/ut/envvars.h"
 #include "diagent/common/options/optcommon.h"
@@ -205,6 +206,300 @@ TEST_F(OptCommon, AVmHostPasswordThatCannotBeSavedLeavesItsStatement) {
   EXPECT_NE(now.find("TCPPORT 1501"), std::string::npos) << now;
   optGuiDataFree(r);
   delete_optError(err);
+}
+
+// An agent that edits only the user options file still reads the system file's stanza;
+// as a user who may not write the user file, every option is read-only.
+TEST_F(OptCommon, AnAgentEditingOnlyTheUserFileReadsBothAndAReadOnlyUserFileLocksEveryOption) {
+  chmod(user().c_str(), 0444);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0) {
+      const passwd* nobody = getpwnam("nobody");
+      if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(3);
+    }
+    optionCommonClass common(0, &store, 0);
+    optError* err = new_optError();
+    optCommonGuiData* r = common.getCommonGuiData(err);
+    if (!r) _exit(4);
+    if (r->tcpPort != 1500 || strcmp(r->nodeName, "NODE1") != 0) _exit(5);  // from the stanza
+    for (const optOffsetRow* row = optOffsetTable; row->keyword; ++row)
+      if (optOffsetMask(*r, *row) & (SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM)) _exit(6);
+    optGuiDataFree(r);
+    delete_optError(err);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Writable, the user file takes every option there is (none goes to the system file).
+  chmod(user().c_str(), 0644);
+  optionCommonClass common(0, &store, 0);
+  optError* err = new_optError();
+  optCommonGuiData* r = common.getCommonGuiData(err);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->tcpPort, 1500);
+  EXPECT_TRUE(r->dateFormatBitMask & SOURCE_UPDATE_USER);
+  EXPECT_TRUE(r->nodeNameBitMask & SOURCE_UPDATE_USER);
+  for (const optOffsetRow* row = optOffsetTable; row->keyword; ++row)
+    EXPECT_FALSE(optOffsetMask(*r, *row) & SOURCE_UPDATE_SYSTEM) << row->keyword;
+  optGuiDataFree(r);
+  delete_optError(err);
+}
+
+TEST_F(OptCommon, FormatRadiosTakeTheStoredCodeElseTheLocale) {
+  struct DateOrTime {
+    int stored;
+    const char* layout;
+    int radio;
+  };
+  const DateOrTime dates[] = {
+      {1, "%d-%m-%Y", 0}, {2, nullptr, 1}, {7, "%Y-%m-%d", 6}, {0, "%d-%m-%Y", 1}, {0, "%Y-%m-%d", 2},
+      {0, "%d.%m.%Y", 3}, {0, "%Y.%m.%d", 4}, {0, "%Y/%m/%d", 5}, {0, "%d/%m/%Y", 6}, {0, "%m/%d/%Y", 0},
+      {0, "%m/%d/%y", 0}, {0, nullptr, 0},
+  };
+  for (const DateOrTime& c : dates)
+    EXPECT_EQ(optDateFormatRadio(c.stored, c.layout), c.radio) << c.stored << " " << (c.layout ? c.layout : "null");
+  const DateOrTime times[] = {
+      {1, "%I:%M:%S%p", 0}, {5, nullptr, 4}, {0, "%H:%M:%S", 0}, {0, "%H,%M,%S", 1}, {0, "%H.%M.%S", 2},
+      {0, "%I:%M:%S%p", 3}, {0, "%p%I:%M:%S", 4}, {0, "%r", 0},
+  };
+  for (const DateOrTime& c : times)
+    EXPECT_EQ(optTimeFormatRadio(c.stored, c.layout), c.radio) << c.stored << " " << (c.layout ? c.layout : "null");
+  struct Number {
+    int stored;
+    const char* thousands;
+    const char* decimal;
+    int radio;
+  };
+  const Number numbers[] = {
+      {1, ".", ",", 0}, {6, ",", ".", 5}, {0, ",", ",", 1}, {0, ",", ".", 0}, {0, " ", ",", 1},
+      {0, " ", ".", 1}, {0, " ", ";", 0}, {0, ".", ",", 1}, {0, "'", ",", 1}, {0, "'", ".", 0},
+      {0, "", ".", 0}, {0, "_", ",", 0},
+  };
+  for (const Number& c : numbers)
+    EXPECT_EQ(optNumberFormatRadio(c.stored, c.thousands, c.decimal), c.radio)
+        << c.stored << " >" << c.thousands << "< >" << c.decimal << "<";
+}
+
+// The local file spaces come from the mount table; with CLUSTERDISKSONLY on a cluster node
+// only cluster volumes count, and this host has none.
+TEST_F(OptCommon, FileSpacesAreListedByKindAndTheClusterDiskRule) {
+  auto names = [](osListElement_t* l) {
+    std::string out;
+    for (; l; l = l->next) out += std::string(l->text) + "\n";
+    return out;
+  };
+  {
+    optionCommonClass common(1, &store, 0);
+    optError* err = new_optError();
+    optCommonGuiData* r = common.getCommonGuiData(err);
+    ASSERT_NE(r, nullptr);
+    osListElement_t* local = common.getFileSpaceList(1);
+    EXPECT_NE(names(local).find("/\n"), std::string::npos) << names(local);
+    EXPECT_EQ(common.getFileSpaceList(0x10), nullptr);
+    EXPECT_EQ(common.getFileSpaceList(0), nullptr);
+    common.deleteStmtList(local);
+    optGuiDataFree(r);
+    delete_optError(err);
+  }
+  ASSERT_TRUE(testWriteFile(sys(), kSys + "   CLUSTERNODE YES\n   CLUSTERDISKSONLY YES\n"));
+  optionCommonClass common(1, &store, 0);
+  optError* err = new_optError();
+  optCommonGuiData* r = common.getCommonGuiData(err);
+  ASSERT_NE(r, nullptr) << err->rc << " " << err->keyword;
+  EXPECT_EQ(r->clusterNode, 1);
+  EXPECT_EQ(common.getFileSpaceList(1), nullptr);
+  optGuiDataFree(r);
+  delete_optError(err);
+}
+
+// The lists the server session gives stay empty without one.
+TEST_F(OptCommon, WithoutASessionTheClassesAndRawVolumesStayEmpty) {
+  optionCommonClass common(1, &store, 0);
+  optError* err = new_optError();
+  optCommonGuiData* r = common.getCommonGuiData(err);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->mcList, nullptr);
+  EXPECT_STREQ(r->defaultMC ? r->defaultMC : "", "");
+  EXPECT_EQ(r->rawVolumeList, nullptr);
+  EXPECT_EQ(common.getRawVolumeList(), nullptr);
+  optGuiDataFree(r);
+  delete_optError(err);
+}
+
+// The dump names every page and shows each field with its mask; secrets only as set.
+TEST_F(OptCommon, TheTraceDumpShowsEveryPageAndNoSecret) {
+  ASSERT_TRUE(testWriteFile(sys(), kSys + "   PASSWORD topsecret\n   VMCPW vmsecret\n"));
+  TraceCapture trace(dir + "/trace.out", "CONFIG");
+  optionCommonClass common(1, &store, 0);
+  optError* err = new_optError();
+  optCommonGuiData* r = common.getCommonGuiData(err);
+  ASSERT_NE(r, nullptr);
+  const std::string traced = trace.stop();
+  for (const char* heading :
+       {"Tracing client options follows:\n", "General Panel:\n", "Command Line Panel:\n", "Include Exclude Panel:\n",
+        "Backup Panel:\n", "Restore Panel:\n", "Schedule Panel:\n", "Image Snapshot Panel:\n",
+        "Communication Panel:\n", "Tcpip Panel:\n", "Nls Panel:\n", "Diagnostics Panel:\n",
+        "Performance Tuning Panel:\n", "VM Backup Panel:\n", "Dedup Panel:\n", "   Log Frame:\n"})
+    EXPECT_NE(traced.find(heading), std::string::npos) << heading;
+  char line[200];
+  snprintf(line, sizeof line, "   nodeName size 65 mask 0x%x value >NODE1<\n", r->nodeNameBitMask);
+  EXPECT_NE(traced.find(line), std::string::npos) << traced;
+  snprintf(line, sizeof line, "   tcpPort value 1500 min 1 max 32767 mask 0x%x\n", r->tcpPortBitMask);
+  EXPECT_NE(traced.find(line), std::string::npos) << traced;
+  EXPECT_NE(traced.find("   password mask 0x"), std::string::npos);
+  EXPECT_EQ(traced.find("topsecret"), std::string::npos);
+  EXPECT_EQ(traced.find("vmsecret"), std::string::npos);
+  optGuiDataFree(r);
+  delete_optError(err);
+}
+
+// A client address is written each time; the include-exclude statements cannot be
+// changed by an agent that does not edit the system file.
+TEST_F(OptCommon, TheClientAddressIsAlwaysWrittenAndStatementsNeedTheSystemFile) {
+  {
+    optionCommonClass common(1, &store, 0);
+    optError* err = new_optError();
+    optCommonGuiData* r = common.getCommonGuiData(err);
+    ASSERT_NE(r, nullptr);
+    strcpy(r->tcpClientAddress, "client.example");
+    ASSERT_EQ(common.setCommonGuiData(r, 0), 1) << (common.errors().empty() ? "" : common.errors()[0]);
+    std::string now = testReadFile(sys());
+    EXPECT_NE(now.find("TCPCLIENTADDRESS client.example\n"), std::string::npos) << now;
+    // Taken out by hand, the same record puts it back.
+    ASSERT_TRUE(testWriteFile(sys(), kSys));
+    ASSERT_EQ(common.setCommonGuiData(r, 0), 1);
+    now = testReadFile(sys());
+    EXPECT_NE(now.find("TCPCLIENTADDRESS client.example\n"), std::string::npos) << now;
+    optGuiDataFree(r);
+    delete_optError(err);
+  }
+  ASSERT_TRUE(testWriteFile(sys(), kSys));
+  optionCommonClass common(0, &store, 0);
+  optError* err = new_optError();
+  optCommonGuiData* r = common.getCommonGuiData(err);
+  ASSERT_NE(r, nullptr);
+  r->inclExclListChanged = 1;
+  r->inclExclOutList = newElement(static_cast<listElement_t*>(nullptr), "EXCLUDE /tmp/.../*", 0);
+  EXPECT_EQ(common.setCommonGuiData(r, 0), 0);
+  ASSERT_FALSE(common.errors().empty());
+  EXPECT_NE(common.errors().back().find("system options file"), std::string::npos);
+  EXPECT_EQ(testReadFile(sys()), kSys);
+  EXPECT_EQ(testReadFile(user()), kUser);
+  optGuiDataFree(r);
+  delete_optError(err);
+}
+
+// MANAGEDSERVICES goes where it stands; read-only, it stays as it is there.
+TEST_F(OptCommon, AManagedServicesChangeGoesWhereTheOptionStandsUnlessReadOnly) {
+  const std::string withMode = kSys + "   MANAGEDSERVICES WEBCLIENT\n";
+  for (bool readOnly : {false, true}) {
+    ASSERT_TRUE(testWriteFile(sys(), withMode));
+    ASSERT_TRUE(testWriteFile(user(), kUser));
+    optionCommonClass common(1, &store, 0);
+    optError* err = new_optError();
+    optCommonGuiData* r = common.getCommonGuiData(err);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->zirMode, 2);
+    r->zirMode = 1;
+    if (readOnly) r->zirModeBitMask &= static_cast<uint16_t>(~(SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM));
+    ASSERT_EQ(common.setCommonGuiData(r, 0), 1) << (common.errors().empty() ? "" : common.errors()[0]);
+    const std::string now = testReadFile(sys());
+    EXPECT_EQ(now.find("MANAGEDSERVICES SCHEDULE") != std::string::npos, !readOnly) << now;
+    EXPECT_EQ(now.find("MANAGEDSERVICES WEBCLIENT") != std::string::npos, readOnly) << now;
+    EXPECT_EQ(testReadFile(user()), kUser);
+    optGuiDataFree(r);
+    delete_optError(err);
+  }
+}
+
+// A DOMAIN entry counts as found in any list that names it, also inside a longer name.
+TEST_F(OptCommon, DomainEntriesNoFileSpaceHoldsAreListed) {
+  optionCommonClass common(1, &store, 0);
+  DomainEntryList* domain = nullptr;
+  for (const char* n : {"/home", "/data", "/cd", "/gone"}) ASSERT_TRUE(optAppendName(&domain, n));
+  osListElement_t* local = newElement("/");
+  local->next = newElement("/home/users");
+  osListElement_t* removable = newElement("/media/cd");
+  osListElement_t* network = newElement("/data");
+  auto names = [](DomainEntryList* l) {
+    std::string out;
+    for (; l; l = l->next) out += std::string(l->name) + " ";
+    return out;
+  };
+  osListElement_t* all[] = {local, network, removable, nullptr};
+  DomainEntryList* missing = common.getDomainNotFoundList(domain, all);
+  EXPECT_EQ(names(missing), "/gone ");
+  optFreeNameList(&missing);
+  osListElement_t* some[] = {local, nullptr};
+  missing = common.getDomainNotFoundList(domain, some);
+  EXPECT_EQ(names(missing), "/data /cd /gone ");
+  optFreeNameList(&missing);
+  osListElement_t* none[] = {nullptr};
+  EXPECT_EQ(common.getDomainNotFoundList(domain, none), nullptr);
+  EXPECT_EQ(common.getDomainNotFoundList(nullptr, all), nullptr);
+  for (osListElement_t* l : {local, removable, network}) common.deleteStmtList(l);
+  optFreeNameList(&domain);
+}
+
+// Any DOMAIN change rewrites every DOMAIN statement: the ALL flags that are on and the
+// entries ALL-LOCAL does not cover already ("/" is a local file system).
+TEST_F(OptCommon, ADomainChangeRewritesEveryDomainStatement) {
+  ASSERT_TRUE(testWriteFile(sys(), kSys + "   DOMAIN ALL-LOFS\n"));
+  optionCommonClass common(1, &store, 0);
+  optError* err = new_optError();
+  optCommonGuiData* r = common.getCommonGuiData(err);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->domainAllLofs, 1);
+  r->domainAllNfs = 1;
+  r->domainAllLocal = 1;
+  ASSERT_TRUE(optAppendName(&r->domainList, "/"));
+  ASSERT_TRUE(optAppendName(&r->domainList, "/srv/elsewhere"));
+  ASSERT_EQ(common.setCommonGuiData(r, 0), 1) << (common.errors().empty() ? "" : common.errors()[0]);
+  // DOMAIN belongs to the user file: the stanza's statement goes, the new ones follow in
+  // the order they were appended.
+  EXPECT_EQ(testReadFile(sys()), kSys);
+  const std::string now = testReadFile(user());
+  EXPECT_EQ(now, kUser + "DOMAIN ALL-LOCAL\nDOMAIN \"/srv/elsewhere\"\nDOMAIN ALL-LOFS\nDOMAIN ALL-NFS\n") << now;
+  optGuiDataFree(r);
+  delete_optError(err);
+}
+
+// With only the system file read-only, its options lose 0x40 while user-file options keep
+// 0x20: a change of each leaves the system file as it was and reaches the user file.
+TEST_F(OptCommon, AReadOnlySystemFileLeavesTheUserFileWritable) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the user file to another user";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  chmod(sys().c_str(), 0444);
+  // The user file is written beside itself and renamed over: its folder is the user's too.
+  ASSERT_EQ(chown(user().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(3);
+    optionCommonClass common(1, &store, 0);
+    optError* err = new_optError();
+    optCommonGuiData* r = common.getCommonGuiData(err);
+    if (!r) _exit(4);
+    if (err->rc != 420) _exit(5);
+    if (r->tcpPortBitMask & (SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM)) _exit(6);
+    if (!(r->dateFormatBitMask & SOURCE_UPDATE_USER)) _exit(7);
+    r->tcpPort = 1501;
+    r->dateFormat = 2;
+    if (common.setCommonGuiData(r, 0) != 1) _exit(8);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testReadFile(sys()), kSys);
+  EXPECT_EQ(testReadFile(user()), kUser + "DATEFORMAT 3\n");
 }
 
 }  // namespace

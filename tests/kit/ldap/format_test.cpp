@@ -79,6 +79,26 @@ TEST(TrvSnprintf, MalformedDirectivesWriteNothing) {
   }
 }
 
+TEST(TrvSnprintf, ArgumentNumbersStartAtOneAndAFarNumberIsAGap) {
+  const char* bad[] = {"%0$d", "%1$*0$d", "%1$.*0$d", "%999999999$d", "%1$*2000000000$d", "%2147483647$s"};
+  for (const char* f : bad) {
+    char buf[16] = "untouched";
+    EXPECT_EQ(trv_snprintf(buf, sizeof buf, f, 1, 2), -1) << f;
+    EXPECT_STREQ(buf, "untouched") << f;
+  }
+}
+
+TEST(TrvSnprintf, LongFieldsCountInFullWhateverTheRoom) {
+  // Leading zeros of a precision past any digit buffer, and a wide field in a small room.
+  std::string z = F(16, "%.5000d", 42);
+  EXPECT_EQ(z, std::string(15, '0') + "|5000");
+  std::string zx = F(16, "%#.3000x|", 255u);
+  EXPECT_EQ(zx, "0x" + std::string(13, '0') + "|3003");
+  EXPECT_EQ(F(8, "%-.4000d|", -7), "-000000|4002");
+  EXPECT_EQ(F(8, "%2000000000d", 1), "       |2000000000");
+  EXPECT_EQ(F(8, "%-2000000000s", "ab"), "ab     |2000000000");
+}
+
 TEST(TrvSnprintf, FloatsGoThroughTheSystemFormatter) {
   EXPECT_EQ(F(64, "%.2f", 3.14159), "3.14|4");
   EXPECT_EQ(F(64, "%8.3e", 1234.5), "1.234e+03|9");

@@ -349,6 +349,57 @@ TEST(BerTrace, ADumpMasksPasswords) {
   Shell("rm -rf " + dir);
 }
 
+// The character columns of the trace's hex dump rows, joined: a value cut by a row's end reads whole.
+std::string DumpedCharacters(const std::string& trace) {
+  std::string out;
+  size_t at = 0;
+  while (at < trace.size()) {
+    size_t eol = trace.find('\n', at);
+    if (eol == std::string::npos) eol = trace.size();
+    std::string row = trace.substr(at, eol - at);
+    at = eol + 1;
+    size_t bar = row.find('|');
+    if (bar == std::string::npos || row.size() < bar + 59 || row[bar + 5] != '|' || row[bar + 41] != '|') continue;
+    if (!isxdigit((unsigned char)row[bar + 1])) continue;  // the heading row
+    std::string chars = row.substr(bar + 42, 16);
+    out += chars.substr(0, chars.find_last_not_of(' ') + 1);
+  }
+  return out;
+}
+
+TEST(BerTrace, ADumpMasksAssertionsSubstringsAndNamesWithOptions) {
+  char tmpl[] = "/tmp/ntxlt.XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  ldap_debug_reset_for_tests();
+  setenv("LDAP_DEBUG_FILE", (dir + "/t").c_str(), 1);
+  setenv("LDAP_DEBUG", "16", 1);
+  ldap_debug_init();
+  BerElement* cmp = fber_alloc();  // a compare request
+  ASSERT_EQ(fber_printf(cmp, "{it{s{ss}}}", 4, (uint64_t)0x6E, "cn=x", "UserPassword", "CMPSECRET"), 0);
+  fber_dump(cmp, 0);
+  BerElement* mod = fber_alloc();  // a modify request on the attribute with an option
+  const char* pw[] = {"OPTSECRET", nullptr};
+  ASSERT_EQ(fber_printf(mod, "{it{s{{e{s[v]}}}}}", 5, (uint64_t)0x66, "cn=x", 2, "userPassword;binary", pw), 0);
+  fber_dump(mod, 0);
+  BerElement* flt = fber_alloc();
+  flt->ber_utf8 = (int32_t*)malloc(sizeof(int32_t));
+  *flt->ber_utf8 = 1;
+  ASSERT_EQ(put_filter(flt, "(&(userPassword=EQSECRET)(userpassword=SUB1*SUB2*SUB3))", 0), 0);
+  fber_dump(flt, 0);
+  fber_free(cmp);
+  fber_free(mod);
+  fber_free(flt);
+  ldap_debug_reset_for_tests();
+  unsetenv("LDAP_DEBUG_FILE");
+  unsetenv("LDAP_DEBUG");
+  std::string text = DumpedCharacters(Shell("cat " + dir + "/t"));
+  for (const char* secret : {"CMPSECRET", "OPTSECRET", "EQSECRET", "SUB1", "SUB2", "SUB3"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+  for (const char* shown : {"UserPassword", "userPassword;binary", "xxxxxxxxx", "xxxxxxxx", "cn=x"})
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << " in " << text;
+  Shell("rm -rf " + dir);
+}
+
 std::string Filter(const char* text) {
   BerElement* b = fber_alloc();
   int32_t one = 1;

@@ -322,6 +322,52 @@ TEST(BerWriting, AFlushIsResumedWhereItStopped) {
   fber_free(b);
 }
 
+TEST(BerTrace, AReFlushTracesItsSuffixAndDumpsOnlyTheBytesItSends) {
+  char tmpl[] = "/tmp/ntxlt.XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  ldap_debug_reset_for_tests();
+  setenv("LDAP_DEBUG_FILE", (dir + "/t").c_str(), 1);
+  setenv("LDAP_DEBUG", "16", 1);
+  ldap_debug_init();
+  Pipe p;
+  int small = 4096;
+  setsockopt(p.fd[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  BerElement* b = fber_alloc();
+  std::string body(20000, 'z');
+  ASSERT_EQ(fber_printf(b, "{o}", body.data(), (int)body.size()), 0);
+  long total = b->ber_ptr - b->ber_buf;
+  ASSERT_EQ(fber_flush_nb(&p.sb, b), -11);
+  long rest = b->ber_ptr - b->ber_flushptr;
+  ASSERT_GT(rest, 0);
+  ASSERT_LT(rest, total);
+  std::string got;
+  char buf[65536];
+  while ((long)got.size() < total - rest) {
+    ssize_t n = read(p.fd[1], buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    got.append(buf, n);
+  }
+  int rc = fber_flush_nb(&p.sb, b);
+  ASSERT_TRUE(rc == 0 || rc == -11);
+  fber_free(b);
+  ldap_debug_reset_for_tests();
+  unsetenv("LDAP_DEBUG_FILE");
+  unsetenv("LDAP_DEBUG");
+  std::string text = Shell("cat " + dir + "/t");
+  char first[64], again[96], len_total[32], len_rest[32];
+  snprintf(first, sizeof first, "fber_flush_nb: %ld bytes to sd=%d\n", total, p.fd[0]);
+  snprintf(again, sizeof again, "fber_flush_nb: %ld bytes to sd=%d (re-flush)\n", rest, p.fd[0]);
+  snprintf(len_total, sizeof len_total, "Length = %04lX", total & 0xFFFF);
+  snprintf(len_rest, sizeof len_rest, "Length = %04lX", rest & 0xFFFF);
+  size_t at = text.find(first);
+  ASSERT_NE(at, std::string::npos) << text.substr(0, 400);
+  size_t at2 = text.find(again, at);
+  ASSERT_NE(at2, std::string::npos);
+  EXPECT_NE(text.substr(at, at2 - at).find(len_total), std::string::npos);
+  EXPECT_NE(text.find(len_rest, at2), std::string::npos);
+  Shell("rm -rf " + dir);
+}
+
 TEST(BerTrace, ADumpMasksPasswords) {
   char tmpl[] = "/tmp/ntxlt.XXXXXX";
   std::string dir = mkdtemp(tmpl);

@@ -569,10 +569,9 @@ static int trv_snprintf_emit(char* dst, int size, const char* f, const trv_dirs*
   out_bytes(&o, f + lit, rest);
   total += rest;
   if (total > INT_MAX) total = INT_MAX;
-  if (total < size)
-    dst[total] = 0;
-  else if (size > 0)
-    dst[size - 1] = 0;
+  /* The NUL goes where writing stopped: at the total, or at size - 1 when the room ran
+   * out, or before a multibyte character the room could not hold whole. */
+  if (size > 0) *o.at = 0;
   return (int)total;
 }
 

@@ -1,11 +1,15 @@
-// The two files the library reads: the first byte chooses the server cache file (even)
-// or the per-user information file (odd); the rest is the file.
+// The files the library reads: the first byte chooses the per-user information file
+// (odd), the resolver configuration (2 modulo 4) or the server cache file (0 modulo 4);
+// the rest is the file.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "fuzz/fuzz_util.h"
 #include "kit/ldap/libraries/libldap/ldapdns.h"
+#include "kit/ldap/libraries/libldap/ntxldap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 << 16) return 0;
@@ -18,6 +22,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int i = 0; i < 3; ++i)
           if (r->has[i] && r->item_len[i] >= 65536) __builtin_trap();
     freeUserInfoList(list);
+  } else if ((data[0] & 3) == 2) {
+    const std::string root = zorfuzz::TempDir("ldapfiles");
+    std::error_code ec;
+    std::filesystem::create_directories(root + "/etc", ec);
+    if (ec) return 0;
+    if (!zorfuzz::WriteFile(root + "/etc/resolv.conf", data + 1, size - 1)) return 0;
+    ldapdns_set_test_paths(root.c_str(), 0, nullptr);
+    char** domains = nullptr;
+    char** servers = nullptr;
+    if (ldapdns_resolve_system(&domains, &servers) == 0 && (!domains || !domains[0] || !servers || !servers[0]))
+      __builtin_trap();
+    ldap_value_free(domains);
+    ldap_value_free(servers);
+    ldapdns_set_test_paths(nullptr, 0, nullptr);
   } else {
     ldap_server_info* e = nullptr;
     if (ldapdns_read_conf_file(path.c_str(), &e) == 0)

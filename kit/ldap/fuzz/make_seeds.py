@@ -95,6 +95,7 @@ def main():
     write("ldapdns", "truncated", dns([], 0x8380))
     write("ldapfiles", "cache", b"\x00" + b"# servers\n0\nldap example.com ds1.example.com 1 2 389 0 1 \"o=x\" \"v\" \"\"\n")
     write("ldapfiles", "cache_bad", b"\x00" + b"0\nldap example.com ds1 38a\n")
+    write("ldapfiles", "resolver", b"\x02" + b"domain x.example\r\nsearch y.example z.example \nnameserver 127.0.0.1\n")
     rec = bytes([5]) + b"user1" + b"\x01" + (11).to_bytes(4, "big") + b"example.com" + b"\x00\x00"
     write("ldapfiles", "userinfo", b"\x01" + rec)
     write("ldapfiles", "userinfo_wide", b"\x01" + bytes([5]) + b"user1" + b"\x01" + (11).to_bytes(8, "big") + b"example.com" + b"\x00\x00")

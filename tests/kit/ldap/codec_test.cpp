@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -322,6 +324,52 @@ TEST(BerWriting, AFlushIsResumedWhereItStopped) {
   fber_free(b);
 }
 
+TEST(BerTrace, AReFlushTracesItsSuffixAndDumpsOnlyTheBytesItSends) {
+  char tmpl[] = "/tmp/ntxlt.XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  ldap_debug_reset_for_tests();
+  setenv("LDAP_DEBUG_FILE", (dir + "/t").c_str(), 1);
+  setenv("LDAP_DEBUG", "16", 1);
+  ldap_debug_init();
+  Pipe p;
+  int small = 4096;
+  setsockopt(p.fd[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  BerElement* b = fber_alloc();
+  std::string body(20000, 'z');
+  ASSERT_EQ(fber_printf(b, "{o}", body.data(), (int)body.size()), 0);
+  long total = b->ber_ptr - b->ber_buf;
+  ASSERT_EQ(fber_flush_nb(&p.sb, b), -11);
+  long rest = b->ber_ptr - b->ber_flushptr;
+  ASSERT_GT(rest, 0);
+  ASSERT_LT(rest, total);
+  std::string got;
+  char buf[65536];
+  while ((long)got.size() < total - rest) {
+    ssize_t n = read(p.fd[1], buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    got.append(buf, n);
+  }
+  int rc = fber_flush_nb(&p.sb, b);
+  ASSERT_TRUE(rc == 0 || rc == -11);
+  fber_free(b);
+  ldap_debug_reset_for_tests();
+  unsetenv("LDAP_DEBUG_FILE");
+  unsetenv("LDAP_DEBUG");
+  std::string text = Shell("cat " + dir + "/t");
+  char first[64], again[96], len_total[32], len_rest[32];
+  snprintf(first, sizeof first, "fber_flush_nb: %ld bytes to sd=%d\n", total, p.fd[0]);
+  snprintf(again, sizeof again, "fber_flush_nb: %ld bytes to sd=%d (re-flush)\n", rest, p.fd[0]);
+  snprintf(len_total, sizeof len_total, "Length = %04lX", total & 0xFFFF);
+  snprintf(len_rest, sizeof len_rest, "Length = %04lX", rest & 0xFFFF);
+  size_t at = text.find(first);
+  ASSERT_NE(at, std::string::npos) << text.substr(0, 400);
+  size_t at2 = text.find(again, at);
+  ASSERT_NE(at2, std::string::npos);
+  EXPECT_NE(text.substr(at, at2 - at).find(len_total), std::string::npos);
+  EXPECT_NE(text.find(len_rest, at2), std::string::npos);
+  Shell("rm -rf " + dir);
+}
+
 TEST(BerTrace, ADumpMasksPasswords) {
   char tmpl[] = "/tmp/ntxlt.XXXXXX";
   std::string dir = mkdtemp(tmpl);
@@ -346,6 +394,57 @@ TEST(BerTrace, ADumpMasksPasswords) {
   EXPECT_EQ(text.find("BINDPASS"), std::string::npos);
   EXPECT_NE(text.find("xxxxxxxx"), std::string::npos);
   EXPECT_NE(text.find("fber_dump: buf="), std::string::npos);
+  Shell("rm -rf " + dir);
+}
+
+// The character columns of the trace's hex dump rows, joined: a value cut by a row's end reads whole.
+std::string DumpedCharacters(const std::string& trace) {
+  std::string out;
+  size_t at = 0;
+  while (at < trace.size()) {
+    size_t eol = trace.find('\n', at);
+    if (eol == std::string::npos) eol = trace.size();
+    std::string row = trace.substr(at, eol - at);
+    at = eol + 1;
+    size_t bar = row.find('|');
+    if (bar == std::string::npos || row.size() < bar + 59 || row[bar + 5] != '|' || row[bar + 41] != '|') continue;
+    if (!isxdigit((unsigned char)row[bar + 1])) continue;  // the heading row
+    std::string chars = row.substr(bar + 42, 16);
+    out += chars.substr(0, chars.find_last_not_of(' ') + 1);
+  }
+  return out;
+}
+
+TEST(BerTrace, ADumpMasksAssertionsSubstringsAndNamesWithOptions) {
+  char tmpl[] = "/tmp/ntxlt.XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  ldap_debug_reset_for_tests();
+  setenv("LDAP_DEBUG_FILE", (dir + "/t").c_str(), 1);
+  setenv("LDAP_DEBUG", "16", 1);
+  ldap_debug_init();
+  BerElement* cmp = fber_alloc();  // a compare request
+  ASSERT_EQ(fber_printf(cmp, "{it{s{ss}}}", 4, (uint64_t)0x6E, "cn=x", "UserPassword", "CMPSECRET"), 0);
+  fber_dump(cmp, 0);
+  BerElement* mod = fber_alloc();  // a modify request on the attribute with an option
+  const char* pw[] = {"OPTSECRET", nullptr};
+  ASSERT_EQ(fber_printf(mod, "{it{s{{e{s[v]}}}}}", 5, (uint64_t)0x66, "cn=x", 2, "userPassword;binary", pw), 0);
+  fber_dump(mod, 0);
+  BerElement* flt = fber_alloc();
+  flt->ber_utf8 = (int32_t*)malloc(sizeof(int32_t));
+  *flt->ber_utf8 = 1;
+  ASSERT_EQ(put_filter(flt, "(&(userPassword=EQSECRET)(userpassword=SUB1*SUB2*SUB3))", 0), 0);
+  fber_dump(flt, 0);
+  fber_free(cmp);
+  fber_free(mod);
+  fber_free(flt);
+  ldap_debug_reset_for_tests();
+  unsetenv("LDAP_DEBUG_FILE");
+  unsetenv("LDAP_DEBUG");
+  std::string text = DumpedCharacters(Shell("cat " + dir + "/t"));
+  for (const char* secret : {"CMPSECRET", "OPTSECRET", "EQSECRET", "SUB1", "SUB2", "SUB3"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+  for (const char* shown : {"UserPassword", "userPassword;binary", "xxxxxxxxx", "xxxxxxxx", "cn=x"})
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << " in " << text;
   Shell("rm -rf " + dir);
 }
 

@@ -1,6 +1,10 @@
 // The bounded formatter: one row per directive form, at and past the room it is given.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdarg>
+#include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "kit/ldap/libraries/libtrvstr/trv_snprintf.h"
@@ -77,6 +81,42 @@ TEST(TrvSnprintf, MalformedDirectivesWriteNothing) {
     EXPECT_EQ(trv_snprintf(buf, sizeof buf, f, 1, 2), -1) << f;
     EXPECT_STREQ(buf, "untouched") << f;
   }
+}
+
+TEST(TrvSnprintf, ArgumentNumbersStartAtOneAndAFarNumberIsAGap) {
+  const char* bad[] = {"%0$d", "%1$*0$d", "%1$.*0$d", "%999999999$d", "%1$*2000000000$d", "%2147483647$s"};
+  for (const char* f : bad) {
+    char buf[16] = "untouched";
+    EXPECT_EQ(trv_snprintf(buf, sizeof buf, f, 1, 2), -1) << f;
+    EXPECT_STREQ(buf, "untouched") << f;
+  }
+}
+
+TEST(TrvSnprintf, LongFieldsCountInFullWhateverTheRoom) {
+  // Leading zeros of a precision past any digit buffer, and a wide field in a small room.
+  std::string z = F(16, "%.5000d", 42);
+  EXPECT_EQ(z, std::string(15, '0') + "|5000");
+  std::string zx = F(16, "%#.3000x|", 255u);
+  EXPECT_EQ(zx, "0x" + std::string(13, '0') + "|3003");
+  EXPECT_EQ(F(8, "%-.4000d|", -7), "-000000|4002");
+  EXPECT_EQ(F(8, "%2000000000d", 1), "       |2000000000");
+  EXPECT_EQ(F(8, "%-2000000000s", "ab"), "ab     |2000000000");
+}
+
+TEST(TrvSnprintf, WideCharactersInTheLocalesMultibyteForm) {
+  std::string was = setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  EXPECT_EQ(F(64, "%C|%5C|%-4C|", (wint_t)L'a', (wint_t)0x20AC, (wint_t)0xE9), "a|  \xE2\x82\xAC|\xC3\xA9  ||13");
+  EXPECT_EQ(F(64, "%S|%.3S|%.2S|", L"a\u00e9\u20ac", L"a\u00e9\u20ac", L"a\u00e9\u20ac"),
+            "a\xC3\xA9\xE2\x82\xAC|a\xC3\xA9|a||13");
+  EXPECT_EQ(F(64, "%5S|", L"\u20ac"), "  \xE2\x82\xAC||6");
+  EXPECT_EQ(F(3, "%S", L"a\u20ac"), "a|4");  // the room cuts before a character, never inside it
+  EXPECT_EQ(F(64, "%S", (wchar_t*)nullptr), "|0");
+  ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
+  char buf[16] = "untouched";
+  EXPECT_EQ(trv_snprintf(buf, sizeof buf, "%C", (wint_t)0x20AC), -1);  // no form in this locale
+  EXPECT_EQ(trv_snprintf(buf, sizeof buf, "%S", L"\u20ac"), -1);
+  setlocale(LC_CTYPE, was.c_str());
 }
 
 TEST(TrvSnprintf, FloatsGoThroughTheSystemFormatter) {

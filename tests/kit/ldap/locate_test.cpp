@@ -439,6 +439,18 @@ TEST(ServerCacheFile, LinesAndTheirDefaults) {
     EXPECT_EQ(ldapdns_read_conf_file((r.dir() + "/etc/c2").c_str(), &e), LDAP_DNS_CONF_FILE_ERROR) << bad;
     EXPECT_EQ(e, nullptr);
   }
+  // priority, weight and port hold 16 bits: a larger number makes the file invalid
+  for (const char* bad : {"0\nldap d h 65536\n", "0\nldap d h 1 65536\n", "0\nldap d h 1 1 65925\n"}) {
+    r.Write("/etc/c2", bad);
+    EXPECT_EQ(ldapdns_read_conf_file((r.dir() + "/etc/c2").c_str(), &e), LDAP_DNS_CONF_FILE_ERROR) << bad;
+    EXPECT_EQ(e, nullptr);
+  }
+  r.Write("/etc/c2", "0\nldap d h 65535 65535 65535 4294967295 4294967295\n");
+  ASSERT_EQ(ldapdns_read_conf_file((r.dir() + "/etc/c2").c_str(), &e), 0);
+  EXPECT_EQ(e->priority, 65535);
+  EXPECT_EQ(e->port, 65535);
+  EXPECT_EQ(e->replica, 4294967295u);
+  ldap_server_free_list(e);
   r.Write("/etc/c3", "0\nldap d " + std::string(1100, 'h') + "\n");
   EXPECT_EQ(ldapdns_read_conf_file((r.dir() + "/etc/c3").c_str(), &e), LDAP_DNS_CONF_FILE_ERROR);
   EXPECT_EQ(ldapdns_read_conf_file((r.dir() + "/etc/none").c_str(), &e), LDAP_DNS_CONF_FILE_ERROR);
@@ -467,6 +479,22 @@ TEST(ResolverConfiguration, DomainsAndNameServers) {
   ldap_value_free(n);
   r.Write("/etc/resolv.conf", "search only.example\n");
   EXPECT_EQ(ldapdns_resolve_system(&d, &n), LDAP_DNS_RESOLVE_ERROR);  // no name server
+  unsetenv("LOCALDOMAIN");
+  // Lines that end in blanks or a carriage return give their values without them; the
+  // rest of a line past the line buffer is not read as a line of its own.
+  r.Write("/etc/resolv.conf", "domain w.example \r\nnameserver ::1\r\n# " + std::string(253, 'x') +
+                                  "nameserver 192.0.2.1\nnameserver 127.0.0.1  \n");
+  ASSERT_EQ(ldapdns_resolve_system(&d, &n), 0);
+  ASSERT_NE(d, nullptr);
+  EXPECT_STREQ(d[0], "w.example");
+  EXPECT_EQ(d[1], nullptr);
+  ASSERT_NE(n, nullptr);
+  EXPECT_STREQ(n[0], "::1");
+  ASSERT_NE(n[1], nullptr);
+  EXPECT_STREQ(n[1], "127.0.0.1");
+  EXPECT_EQ(n[2], nullptr);
+  ldap_value_free(d);
+  ldap_value_free(n);
 }
 
 TEST(ServerLocation, TheCacheFileAloneFindsTheServer) {

@@ -21,6 +21,76 @@ using namespace ldaptest;
 
 namespace {
 
+// A listening socket on a loopback address and a port of the system's choosing.
+struct Listener {
+  Listener(int family) {
+    fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage ss{};
+    socklen_t len;
+    if (family == AF_INET6) {
+      auto* a = (sockaddr_in6*)&ss;
+      a->sin6_family = AF_INET6;
+      a->sin6_addr = in6addr_loopback;
+      len = sizeof *a;
+    } else {
+      auto* a = (sockaddr_in*)&ss;
+      a->sin_family = AF_INET;
+      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      len = sizeof *a;
+    }
+    ok = fd >= 0 && bind(fd, (sockaddr*)&ss, len) == 0 && listen(fd, 8) == 0 &&
+         getsockname(fd, (sockaddr*)&ss, &len) == 0;
+    port = family == AF_INET6 ? ntohs(((sockaddr_in6*)&ss)->sin6_port) : ntohs(((sockaddr_in*)&ss)->sin_port);
+  }
+  ~Listener() {
+    if (fd >= 0) close(fd);
+  }
+  int fd = -1;
+  int port = 0;
+  bool ok = false;
+};
+
+// The port the connection's socket reached, or -1.
+int PeerPort(ldap_conn* c) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (getpeername(c->lc_sb->sb_sd, (sockaddr*)&ss, &len) != 0) return -1;
+  return ss.ss_family == AF_INET6 ? ntohs(((sockaddr_in6*)&ss)->sin6_port) : ntohs(((sockaddr_in*)&ss)->sin_port);
+}
+
+TEST(HostLists, IpLiteralsWithAndWithoutTheirPorts) {
+  Listener v6(AF_INET6), v4(AF_INET);
+  if (!v6.ok) GTEST_SKIP() << "no IPv6 loopback here";
+  ASSERT_TRUE(v4.ok);
+  const std::string p6 = std::to_string(v6.port), p4 = std::to_string(v4.port);
+  struct Case {
+    std::string hosts;
+    int record_port;
+    int reached;  // 0: nothing is reached
+  } cases[] = {
+      {"[::1]:" + p6, 1, v6.port},               // the entry's port
+      {"[::1]", v6.port, v6.port},               // the record's port
+      {"::1", v6.port, v6.port},                 // a bare literal, the record's port
+      {"[::1]:1 127.0.0.1:" + p4, 1, v4.port},   // an IPv4 entry after an IPv6 one keeps its port
+      {"[::1]:" + std::to_string(v6.port + 65536), 1, 0},  // no port, not its low 16 bits
+  };
+  for (const Case& c : cases) {
+    ldap_conn* conn = ldap_lc_init(c.hosts.c_str(), c.record_port, 8);
+    ASSERT_NE(conn, nullptr);
+    int rc = open_ldap_connection(nullptr, conn);
+    if (c.reached) {
+      EXPECT_EQ(rc, 0) << c.hosts;
+      if (rc == 0) {
+        EXPECT_EQ(PeerPort(conn), c.reached) << c.hosts;
+      }
+    } else {
+      EXPECT_EQ(rc, LDAP_SERVER_DOWN) << c.hosts;
+      EXPECT_EQ(ldap_atomic_get(&conn->lc_connected), 0) << c.hosts;
+    }
+    ldap_free_conns(conn);
+  }
+}
+
 
 TEST(LdapRequests, TheBindRequestIsTheTablesBytes) {
   std::string got;

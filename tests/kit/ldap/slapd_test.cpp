@@ -91,6 +91,29 @@ TEST_F(SlapdSessions, AHostListConnectsToTheFirstEntryThatAnswers) {
   ldap_unbind(ld);
 }
 
+TEST_F(SlapdSessions, AHostListPortPastTheLargestIsNotTakenByItsLow16Bits) {
+  // The server's port plus 65536 names no port: that entry is not tried, the next one is;
+  // a run of digits far past any int is no port either.
+  std::string past = "127.0.0.1:" + std::to_string(server_->port() + 65536);
+  struct Case {
+    std::string hosts;
+    int rc;
+  } cases[] = {
+      {past, LDAP_SERVER_DOWN},
+      {"[127.0.0.1]:" + std::to_string(server_->port() + 65536) + ":", LDAP_SERVER_DOWN},
+      {past + " " + server_->host(), 0},
+      {"127.0.0.1:99999999999999999999999 " + server_->host(), 0},
+  };
+  for (const Case& c : cases) {
+    LDAP* ld = ldap_init(c.hosts.c_str(), 0);
+    EXPECT_EQ(ldap_simple_bind_s(ld, nullptr, nullptr), c.rc) << c.hosts;
+    ldap_unbind(ld);
+  }
+  LDAP* ld = ldap_init("127.0.0.1", server_->port() + 65536);
+  EXPECT_EQ(ldap_simple_bind_s(ld, nullptr, nullptr), LDAP_SERVER_DOWN);
+  ldap_unbind(ld);
+}
+
 struct SearchCase {
   const char* name;
   const char* filter;

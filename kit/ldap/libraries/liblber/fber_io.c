@@ -157,6 +157,7 @@ static int FBerReadDirect_nb(Sockbuf* sb, unsigned char* buf, long n, long* left
 }
 
 static void fber_dump_masked(const unsigned char* data, size_t len, const char* title);
+static void fber_dump_masked_from(const unsigned char* data, size_t len, size_t from, const char* title);
 
 long fber_get_next_nb(Sockbuf* sb, BerElement* ber, long* state) {
   long left = 0;
@@ -278,7 +279,8 @@ int fber_flush_nb(Sockbuf* sb, BerElement* ber) {
   if (ldap_debug_level_on(LDAP_TRC_BER)) {
     ldap_debug_printf(LDAP_TRC_BER, "fber_flush_nb: %ld bytes to sd=%d%s\n", length, sb->sb_sd,
                       ber->ber_flushptr > ber->ber_buf ? " (re-flush)" : "");
-    fber_dump_masked(ber->ber_buf, (size_t)(ber->ber_ptr - ber->ber_buf), NULL);
+    fber_dump_masked_from(ber->ber_buf, (size_t)(ber->ber_ptr - ber->ber_buf),
+                          (size_t)(ber->ber_flushptr - ber->ber_buf), NULL);
   }
   while (length > 0) {
     long r = BerWrite(sb, ber->ber_flushptr, length);
@@ -354,32 +356,59 @@ static void mask_bind(unsigned char* data, size_t len) {
   }
 }
 
+/* Where the element that holds the attribute name at data[i] ends, when the name starts
+ * that element's content (its options, ";binary" and the like, then go with it); else
+ * the end of the name. */
+static size_t after_name(const unsigned char* data, size_t len, size_t i, size_t nl) {
+  size_t n = 0;
+  if (i >= 2 && data[i - 1] < 0x80) n = data[i - 1];
+  else if (i >= 3 && data[i - 2] == 0x81) n = data[i - 1];
+  else if (i >= 6 && data[i - 5] == 0x84)
+    n = ((size_t)data[i - 4] << 24) | ((size_t)data[i - 3] << 16) | ((size_t)data[i - 2] << 8) | data[i - 1];
+  return n >= nl && n <= len - i ? i + n : i + nl;
+}
+
 static void mask_passwords(unsigned char* data, size_t len) {
   static const char name[] = "userpassword";
   const size_t nl = sizeof name - 1;
   for (size_t i = 0; i + nl <= len; ++i) {
     if (strncasecmp((const char*)data + i, name, nl) != 0) continue;
-    tlv_cursor c = {data + i + nl, data + len};
+    tlv_cursor c = {data + after_name(data, len, i, nl), data + len};
     unsigned char tag;
     unsigned char* content;
     size_t n;
-    if (tlv_next(&c, &tag, &content, &n) && tag == 0x31) {
+    if (!tlv_next(&c, &tag, &content, &n)) continue;
+    unsigned char* v;
+    size_t vn;
+    if (tag == 0x31) { /* the values of an attribute */
       tlv_cursor vals = {content, content + n};
-      unsigned char* v;
-      size_t vn;
       while (tlv_next(&vals, &tag, &v, &vn)) mask_bytes(v, vn);
+    } else if (tag == 0x04) { /* the value of an assertion: a compare or a filter */
+      mask_bytes(content, n);
+    } else if (tag == 0x30) { /* the pieces of a substring filter */
+      tlv_cursor parts = {content, content + n};
+      while (tlv_next(&parts, &tag, &v, &vn))
+        if (tag >= 0x80 && tag <= 0x82) mask_bytes(v, vn);
     }
   }
   mask_bind(data, len);
 }
 
-static void fber_dump_masked(const unsigned char* data, size_t len, const char* title) {
+/* Dumps data[from..len) of a masked copy of all len bytes: a value is found masked from
+ * its message's start even when only the rest of the message is dumped. */
+static void fber_dump_masked_from(const unsigned char* data, size_t len, size_t from, const char* title) {
   unsigned char* copy = malloc(len ? len : 1);
   if (!copy) return;
   if (len) memcpy(copy, data, len);
   mask_passwords(copy, len);
-  ldap_debug_hexdump(copy, (int)len, title);
+  if (from > len) from = len;
+  ldap_debug_hexdump(copy + from, (int)(len - from), title);
+  explicit_bzero(copy, len);
   free(copy);
+}
+
+static void fber_dump_masked(const unsigned char* data, size_t len, const char* title) {
+  fber_dump_masked_from(data, len, 0, title);
 }
 
 static void dump_common(BerElement* ber, int mode, int with_fd, int sd) {

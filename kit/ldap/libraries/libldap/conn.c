@@ -256,6 +256,17 @@ int set_socket_nb(Sockbuf* sb) {
   return 0;
 }
 
+/* The leading decimal digits of text (0 when there are none); a number past the
+ * largest port reads as 65536, which no connection is tried for. */
+static int leading_port(const char* text) {
+  int p = 0;
+  for (const char* d = text; *d >= '0' && *d <= '9'; ++d) {
+    p = p * 10 + (*d - '0');
+    if (p > 65535) return 65536;
+  }
+  return p;
+}
+
 /* One entry of a host list: host and port in host byte order. */
 static void parse_host_entry(char* entry, int default_port, char** host, int* port) {
   *port = default_port;
@@ -266,16 +277,14 @@ static void parse_host_entry(char* entry, int default_port, char** host, int* po
     char* close = strchr(h, ']');
     if (close) {
       *close = 0;
-      if (close[1] == ':') *port = atoi(close + 2);
+      if (close[1] == ':') *port = leading_port(close + 2);
     }
     *host = h;
     return;
   }
   if (colon) {
     *colon = 0;
-    int p = 0;
-    for (char* d = colon + 1; *d >= '0' && *d <= '9'; ++d) p = p * 10 + (*d - '0');
-    *port = p;
+    *port = leading_port(colon + 1);
   }
   *host = entry;
 }
@@ -314,6 +323,10 @@ int open_ldap_connection(LDAP* ld, ldap_conn* conn) {
     char* host;
     int port;
     parse_host_entry(entry, conn->lc_port, &host, &port);
+    if (port < 0 || port > 65535) {
+      rc = LDAP_SERVER_DOWN; /* not a port: never one that its low 16 bits name */
+      continue;
+    }
     rc = open_connection(conn->lc_sb, host, (int)htons((uint16_t)port));
     if (rc == 0 && (conn->lc_secure || start_tls)) {
       int t = ldap_tls_connect(ld, conn, host, start_tls);
@@ -520,6 +533,7 @@ int wait_for_message(Sockbuf* sb, BerElement* ber, long* state, struct timeval* 
       int s = fber_select(sb, timeout);
       if (s < 0) {
         LDAP_TRACE(LDAP_TRC_ERROR, "wait_for_message: select 2 failed with socket error: rc=%d, errno=%d\n", s, errno);
+        if (ber->ber_ptr) ber->ber_buf = ber->ber_ptr; /* the content's start again */
         return -1;
       }
       if (s == 0) return -2;

@@ -71,18 +71,20 @@ static const char* skip_ws(const char* p) {
   return p;
 }
 
-/* A word; null at the end of the line. */
-static char* take_word(const char** p) {
+/* A word; null at the end of the line, or with *oom set when memory ran out. */
+static char* take_word_oom(const char** p, int* oom) {
   const char* s = skip_ws(*p);
   if (!*s) return NULL;
   const char* e = s;
   while (*e && !isspace((unsigned char)*e)) ++e;
   *p = e;
-  return strndup(s, (size_t)(e - s));
+  char* w = strndup(s, (size_t)(e - s));
+  if (!w) *oom = 1;
+  return w;
 }
 
-/* 1 a number, 0 the line ended, -1 malformed. */
-static int take_number(const char** p, unsigned long* v) {
+/* 1 a number not above max, 0 the line ended, -1 malformed. */
+static int take_number(const char** p, unsigned long* v, unsigned long max) {
   const char* s = skip_ws(*p);
   if (!*s) return 0;
   const char* e = s;
@@ -90,7 +92,7 @@ static int take_number(const char** p, unsigned long* v) {
   while (*e && !isspace((unsigned char)*e)) {
     if (*e < '0' || *e > '9') return -1;
     n = n * 10 + (unsigned long)(*e - '0');
-    if (n > 0xFFFFFFFFul) return -1;
+    if (n > max) return -1;
     ++e;
   }
   *p = e;
@@ -98,7 +100,7 @@ static int take_number(const char** p, unsigned long* v) {
   return 1;
 }
 
-/* 1 a text (null when empty), 0 the line ended, -1 malformed. */
+/* 1 a text (null when empty), 0 the line ended, -1 malformed, -2 out of memory. */
 static int take_quoted(const char** p, char** out) {
   *out = NULL;
   const char* s = skip_ws(*p);
@@ -106,7 +108,7 @@ static int take_quoted(const char** p, char** out) {
   if (*s != '"') return -1;
   ++s;
   char* buf = malloc(strlen(s) + 1);
-  if (!buf) return -1;
+  if (!buf) return -2;
   size_t n = 0;
   for (;;) {
     if (!*s) {
@@ -136,15 +138,17 @@ static int parse_conf_line(const char* line, ldap_server_info** out) {
   if (!s) return LDAP_NO_MEMORY;
   s->port = LDAP_PORT;
   const char* p = line;
-  int bad = 0;
-  s->service = take_word(&p);
-  s->domain = s->service ? take_word(&p) : NULL;
-  s->host = s->domain ? take_word(&p) : NULL;
+  int bad = 0, oom = 0;
+  s->service = take_word_oom(&p, &oom);
+  s->domain = s->service ? take_word_oom(&p, &oom) : NULL;
+  s->host = s->domain ? take_word_oom(&p, &oom) : NULL;
   if (!s->host) bad = 1;
   unsigned long v[5];
+  /* priority, weight and port are 16-bit fields: a larger number is no value of theirs */
+  static const unsigned long max[5] = {0xFFFFul, 0xFFFFul, 0xFFFFul, 0xFFFFFFFFul, 0xFFFFFFFFul};
   int ended = 0;
   for (int i = 0; i < 5 && !bad && !ended; ++i) {
-    int r = take_number(&p, &v[i]);
+    int r = take_number(&p, &v[i], max[i]);
     if (r < 0) bad = 1;
     else if (r == 0) ended = 1;
     else if (i == 0) s->priority = (uint16_t)v[i];
@@ -156,13 +160,14 @@ static int parse_conf_line(const char* line, ldap_server_info** out) {
   char** texts[3] = {&s->suffix, &s->vendor, &s->info};
   for (int i = 0; i < 3 && !bad && !ended; ++i) {
     int r = take_quoted(&p, texts[i]);
+    if (r == -2) oom = 1;
     if (r < 0) bad = 1;
     else if (r == 0) ended = 1;
   }
   if (!bad && *skip_ws(p)) bad = 1;
   if (bad) {
     ldap_server_free_list(s);
-    return LDAP_DNS_CONF_FILE_ERROR;
+    return oom ? LDAP_NO_MEMORY : LDAP_DNS_CONF_FILE_ERROR;
   }
   *out = s;
   return 0;
@@ -241,62 +246,78 @@ static int push(char*** list, const char* s) {
 
 static void free_list(char** l) { ldap_value_free(l); }
 
+/* The rest of a line after its keyword's white space, without the blanks (or the
+ * carriage return) that end it. */
+static char* keyword_value(char* line, size_t keyword) {
+  char* v = (char*)skip_ws(line + keyword);
+  size_t n = strlen(v);
+  while (n && isspace((unsigned char)v[n - 1])) v[--n] = 0;
+  return v;
+}
+
 int ldapdns_resolve_system(char*** domains, char*** nameservers) {
   *domains = *nameservers = NULL;
   char* local = ldap_getenv("LOCALDOMAIN");
   int known = 0;
+  int rc = 0;
   if (local) {
-    push(domains, local);
+    rc = push(domains, local);
     free(local);
     known = 1;
   }
   char path[1024];
   system_path(path, sizeof path, "/etc/resolv.conf");
-  FILE* f = fopen(path, "re");
-  if (!f) {
+  FILE* f = rc == 0 ? fopen(path, "re") : NULL;
+  if (rc == 0 && !f) {
     LDAP_TRACE(LDAP_TRC_ERROR, "ldapdns: Can't open /etc/resolv.conf: rc = %d\n", errno);
-    free_list(*domains);
-    *domains = NULL;
-    return LDAP_DNS_RESOLVE_ERROR;
+    rc = LDAP_DNS_RESOLVE_ERROR;
   }
   char line[256];
-  while (fgets(line, sizeof line, f)) {
+  while (rc == 0 && fgets(line, sizeof line, f)) {
+    size_t len = strlen(line);
+    if (len == sizeof line - 1 && line[len - 1] != '\n') {
+      /* a line longer than the buffer: its first part is the line, the rest is skipped */
+      int ch;
+      while ((ch = fgetc(f)) != EOF && ch != '\n') {
+      }
+    }
     line[strcspn(line, "\n")] = 0;
     if (strncmp(line, "nameserver", 10) == 0 && isspace((unsigned char)line[10])) {
-      const char* v = skip_ws(line + 10);
-      if (*v) push(nameservers, v);
+      const char* v = keyword_value(line, 10);
+      if (*v) rc = push(nameservers, v);
     } else if (!known && strncmp(line, "domain", 6) == 0 && isspace((unsigned char)line[6])) {
       free_list(*domains);
       *domains = NULL;
-      const char* v = skip_ws(line + 6);
-      if (*v) push(domains, v);
+      const char* v = keyword_value(line, 6);
+      if (*v) rc = push(domains, v);
     } else if (!known && strncmp(line, "search", 6) == 0 && isspace((unsigned char)line[6])) {
       free_list(*domains);
       *domains = NULL;
       const char* p = line + 6;
       char* w;
-      while ((w = take_word(&p))) {
-        push(domains, w);
+      int oom = 0;
+      while (rc == 0 && (w = take_word_oom(&p, &oom))) {
+        rc = push(domains, w);
         free(w);
       }
+      if (oom) rc = LDAP_NO_MEMORY;
     }
   }
-  fclose(f);
-  if (!*nameservers) {
-    free_list(*domains);
-    *domains = NULL;
-    return LDAP_DNS_RESOLVE_ERROR;
-  }
-  if (!*domains) {
+  if (f) fclose(f);
+  if (rc == 0 && !*nameservers) rc = LDAP_DNS_RESOLVE_ERROR;
+  if (rc == 0 && !*domains) {
     char host[257] = {0};
-    if (gethostname(host, 256) != 0 || !strchr(host, '.') || !strchr(host, '.')[1]) {
-      free_list(*nameservers);
-      *nameservers = NULL;
-      return LDAP_DNS_RESOLVE_ERROR;
-    }
-    push(domains, strchr(host, '.') + 1);
+    if (gethostname(host, 256) != 0 || !strchr(host, '.') || !strchr(host, '.')[1])
+      rc = LDAP_DNS_RESOLVE_ERROR;
+    else
+      rc = push(domains, strchr(host, '.') + 1);
   }
-  return 0;
+  if (rc != 0) {
+    free_list(*domains);
+    free_list(*nameservers);
+    *domains = *nameservers = NULL;
+  }
+  return rc;
 }
 
 /* ---- matching and ordering */

@@ -83,10 +83,12 @@ static void out_put(trv_out* o, char c) {
 }
 
 static void out_fill(trv_out* o, char c, int n) {
+  if (n > o->room) n = o->room;
   for (int i = 0; i < n; ++i) out_put(o, c);
 }
 
 static void out_bytes(trv_out* o, const char* s, int n) {
+  if (n > o->room) n = o->room;
   for (int i = 0; i < n; ++i) out_put(o, s[i]);
 }
 
@@ -108,6 +110,7 @@ static int trv_snprintf_directive(const char* f, int pos, trv_directive* d) {
     int q = p;
     int n = read_number(f, &q);
     if (f[q] == '$') {
+      if (n < 1) return -1; /* argument numbers start at 1 */
       d->argno = n;
       d->flags |= F_NUMBERED;
       p = q + 1;
@@ -139,7 +142,7 @@ static int trv_snprintf_directive(const char* f, int pos, trv_directive* d) {
     if (is_digit(f[p])) {
       if (!numbered) return -1;
       int n = read_number(f, &p);
-      if (f[p] != '$') return -1;
+      if (f[p] != '$' || n < 1) return -1;
       ++p;
       d->width = n;
       d->flags |= F_WIDTH_ARG | F_WIDTH_ARG_NUM;
@@ -159,7 +162,7 @@ static int trv_snprintf_directive(const char* f, int pos, trv_directive* d) {
       if (is_digit(f[p])) {
         if (!numbered) return -1;
         int n = read_number(f, &p);
-        if (f[p] != '$') return -1;
+        if (f[p] != '$' || n < 1) return -1;
         ++p;
         d->prec = n;
         d->flags |= F_PREC_ARG | F_PREC_ARG_NUM;
@@ -334,11 +337,20 @@ static int trv_fmt_char(const trv_directive* d, const trv_arg* args, trv_out* o)
   return 1 + pad;
 }
 
+/* One wide character in its multibyte form, with the caller's own conversion state (the
+ * formatter runs on any number of threads at once); the byte count, or -1. */
+static int wide_to_mb(char* mb, wchar_t wc, mbstate_t* st) {
+  size_t k = wcrtomb(mb, wc, st);
+  return k == (size_t)-1 ? -1 : (int)k;
+}
+
 static int trv_fmt_wchar(const trv_directive* d, const trv_arg* args, trv_out* o) {
   trv_field fl;
   trv_snprintf_field(d, args, &fl);
   char mb[MB_LEN_MAX];
-  int n = wctomb(mb, (wchar_t)args[d->argno].v.wc);
+  mbstate_t st;
+  memset(&st, 0, sizeof st);
+  int n = wide_to_mb(mb, (wchar_t)args[d->argno].v.wc, &st);
   if (n < 0) return -1;
   int pad = fl.width > n ? fl.width - n : 0;
   if (!(d->flags & F_LEFT)) out_fill(o, ' ', pad);
@@ -364,8 +376,10 @@ static int trv_fmt_string(const trv_directive* d, const trv_arg* args, trv_out* 
   /* First the length in bytes, then the bytes, a character at a time. */
   int n = 0;
   char mb[MB_LEN_MAX];
+  mbstate_t st;
+  memset(&st, 0, sizeof st);
   for (const wchar_t* w = ws; w && *w; ++w) {
-    int k = wctomb(mb, *w);
+    int k = wide_to_mb(mb, *w, &st);
     if (k < 0) return -1;
     if (fl.prec >= 0 && n + k > fl.prec) break;
     n += k;
@@ -373,8 +387,9 @@ static int trv_fmt_string(const trv_directive* d, const trv_arg* args, trv_out* 
   int pad = fl.width > n ? fl.width - n : 0;
   if (!(d->flags & F_LEFT)) out_fill(o, ' ', pad);
   int done = 0;
+  memset(&st, 0, sizeof st);
   for (const wchar_t* w = ws; w && *w && done < n; ++w) {
-    int k = wctomb(mb, *w);
+    int k = wide_to_mb(mb, *w, &st);
     if (k > o->room) {
       o->room = 0; /* the cut falls on a character boundary */
       break;
@@ -386,40 +401,42 @@ static int trv_fmt_string(const trv_directive* d, const trv_arg* args, trv_out* 
   return n + pad;
 }
 
-/* Digits of v in base, at least prec of them; the count. */
-static int digits_of(unsigned long long v, int base, const char* set, int prec, char* buf, int cap) {
+/* The digits of v in base, most significant first, without leading zeros; the count. */
+static int digits_of(unsigned long long v, int base, const char* set, char* buf) {
   char tmp[72];
   int n = 0;
-  while (v && n < (int)sizeof tmp) {
+  while (v) {
     tmp[n++] = set[v % (unsigned)base];
     v /= (unsigned)base;
   }
-  int total = n > prec ? n : prec;
-  if (total > cap) total = cap;
-  int zeros = total - n;
-  for (int i = 0; i < zeros; ++i) buf[i] = '0';
-  for (int i = 0; i < n && zeros + i < total; ++i) buf[zeros + i] = tmp[n - 1 - i];
-  return total;
+  for (int i = 0; i < n; ++i) buf[i] = tmp[n - 1 - i];
+  return n;
 }
 
+/* A number's field: the prefix, the leading zeros that bring the digits up to the precision,
+ * the digits, and the padding to the width. */
 static int emit_number(const trv_directive* d, const trv_field* fl, const char* prefix, int plen, const char* digits,
-                       int dlen, trv_out* o) {
-  int body = plen + dlen;
-  int pad = fl->width > body ? fl->width - body : 0;
+                       int dlen, int prec, trv_out* o) {
+  long zeros = prec > dlen ? (long)prec - dlen : 0;
+  long body = plen + zeros + dlen;
+  long pad = fl->width > body ? fl->width - body : 0;
   if (d->flags & F_LEFT) {
     out_bytes(o, prefix, plen);
+    out_fill(o, '0', (int)zeros);
     out_bytes(o, digits, dlen);
-    out_fill(o, ' ', pad);
+    out_fill(o, ' ', (int)pad);
   } else if (fl->fill == '0') {
     out_bytes(o, prefix, plen);
-    out_fill(o, '0', pad);
+    out_fill(o, '0', (int)(pad + zeros));
     out_bytes(o, digits, dlen);
   } else {
-    out_fill(o, ' ', pad);
+    out_fill(o, ' ', (int)pad);
     out_bytes(o, prefix, plen);
+    out_fill(o, '0', (int)zeros);
     out_bytes(o, digits, dlen);
   }
-  return body + pad;
+  long total = body + pad;
+  return total > INT_MAX ? INT_MAX : (int)total;
 }
 
 static int trv_fmt_signed(const trv_directive* d, const trv_arg* args, trv_out* o) {
@@ -433,14 +450,14 @@ static int trv_fmt_signed(const trv_directive* d, const trv_arg* args, trv_out* 
   else v = a->v.ll;
   int prec = fl.prec >= 0 ? fl.prec : default_prec(d->cls);
   unsigned long long mag = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
-  char buf[4096];
-  int dlen = digits_of(mag, 10, "0123456789", prec, buf, (int)sizeof buf);
+  char buf[72];
+  int dlen = digits_of(mag, 10, "0123456789", buf);
   char sign[1];
   int slen = 0;
   if (v < 0) sign[slen++] = '-';
   else if (d->flags & F_PLUS) sign[slen++] = '+';
   else if (d->flags & F_SPACE) sign[slen++] = ' ';
-  return emit_number(d, &fl, sign, slen, buf, dlen, o);
+  return emit_number(d, &fl, sign, slen, buf, dlen, prec, o);
 }
 
 static int trv_fmt_unsigned(const trv_directive* d, const trv_arg* args, trv_out* o) {
@@ -461,8 +478,8 @@ static int trv_fmt_unsigned(const trv_directive* d, const trv_arg* args, trv_out
     for (unsigned long long t = v; t; t /= 8) ++n;
     if (prec <= n) prec = n + 1;
   }
-  char buf[4096];
-  int dlen = digits_of(v, base, set, prec, buf, (int)sizeof buf);
+  char buf[72];
+  int dlen = digits_of(v, base, set, buf);
   char prefix[2];
   int plen = 0;
   if ((d->flags & F_ALT) && base == 16 && v != 0) {
@@ -470,7 +487,7 @@ static int trv_fmt_unsigned(const trv_directive* d, const trv_arg* args, trv_out
     prefix[1] = (d->flags & F_HEX_UP) ? 'X' : 'x';
     plen = 2;
   }
-  return emit_number(d, &fl, prefix, plen, buf, dlen, o);
+  return emit_number(d, &fl, prefix, plen, buf, dlen, prec, o);
 }
 
 static int trv_fmt_float(const trv_directive* d, const trv_arg* args, trv_out* o) {
@@ -552,10 +569,9 @@ static int trv_snprintf_emit(char* dst, int size, const char* f, const trv_dirs*
   out_bytes(&o, f + lit, rest);
   total += rest;
   if (total > INT_MAX) total = INT_MAX;
-  if (total < size)
-    dst[total] = 0;
-  else if (size > 0)
-    dst[size - 1] = 0;
+  /* The NUL goes where writing stopped: at the total, or at size - 1 when the room ran
+   * out, or before a multibyte character the room could not hold whole. */
+  if (size > 0) *o.at = 0;
   return (int)total;
 }
 
@@ -588,6 +604,8 @@ int trv_vsnprintf(char* dst, int size, const char* fmt, va_list ap) {
     else d->argno = ++counter;
     if (counter > highest) highest = counter;
   }
+  /* A directive names at most three arguments: past that, some number is surely unused. */
+  if (highest > 3 * ds.count) goto done;
   if (highest > 9) {
     args = calloc((size_t)highest + 1, sizeof *args);
     if (!args) goto done;

@@ -250,12 +250,14 @@ int LDAPClient::logout(bool unbind) {
 }
 
 const char* LDAPClient::errorMessage(int code) {
+  DIR_TRACE(kSource, "LDAPClient::errorMessage");
   if (code == 0) code = getErrno();
   const char* t = ldapFunctions.ldap_err2string(code);
   return t ? t : "";
 }
 
 int LDAPClient::getErrno() {
+  DIR_TRACE(kSource, "LDAPClient::getErrno");
   if (!ldapFunctions.ldap_get_errno || !ld) return rc;
   return ldapFunctions.ldap_get_errno(ld);
 }

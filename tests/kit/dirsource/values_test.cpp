@@ -108,6 +108,7 @@ TEST(DirectoryValues, AValueIsDumpedCutToItsFirst256Bytes) {
       if (r.component == NTXTRACE_COMP_DIR && r.type == NTXTRACE_TYPE_MESSAGE) {
         ++dumps;
         EXPECT_EQ(r.text, expected.str()) << length;
+        EXPECT_EQ(r.file, "ldapdirmanager") << "the source unit of the manager, which reads the values";
       }
     EXPECT_EQ(dumps, 1) << length;
   }

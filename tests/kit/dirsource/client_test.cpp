@@ -16,6 +16,7 @@
 #include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/dirsource/vodoruz/src/ldapclient.h"
 #include "kit/dirsource/vodoruz/src/ldapdirmanager.h"
+#include "kit/dirsource/vodoruz/src/ldapinitagent.h"
 #include "kit_test_util.h"
 #include "kit_trace.h"
 #include "recording_driver.h"
@@ -227,6 +228,62 @@ TEST(DirClient, LogoutAndErrorTexts) {
   for (const auto& t : traced) {
     EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_DIR, NTXTRACE_TYPE_ENTRY, t.name), t.count) << t.name;
     EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_DIR, NTXTRACE_TYPE_EXIT, t.name), t.count) << t.name;
+  }
+}
+
+// An initialisation agent that hands in a session, none, or fails.
+class StubAgent : public NTXLDAPInitCallBackAgent {
+ public:
+  StubAgent(int result, ldap* handle) : result(result), handle(handle) {}
+  int run() override {
+    ++runs;
+    return result;
+  }
+  ldap* getHandle() override { return handle; }
+  int getReason(int* out) override {
+    if (out) *out = 12;
+    return 12;
+  }
+  int runs = 0;
+
+ private:
+  int result;
+  ldap* handle;
+};
+
+// With a driver library the agent opens the session; a run that fails or hands in no
+// session throws 576002 and the library is not called.
+TEST(DirClient, AnAgentsSessionIsBoundAndOneWithoutASessionFails) {
+  int dummy = 0;
+  ldap* session = reinterpret_cast<ldap*>(&dummy);
+  const struct {
+    const char* name;
+    int result;
+    ldap* handle;
+    bool opened;
+  } rows[] = {{"session", 0, session, true}, {"run_failed", 4, session, false}, {"no_session", 0, nullptr, false}};
+  for (const auto& r : rows) {
+    Recording rec;
+    ASSERT_NE(rec.record, nullptr);
+    StubAgent agent(r.result, r.handle);
+    LDAPClient c(NTXConstString("ldap.example"), NTXConstString(ZOR_DIRSTUB_RECORDING), &agent, 389, 3);
+    std::string message;
+    const int code = kitErrorOf([&] { c.login("cn=u,o=test", "Pw0rd"); }, &message);
+    EXPECT_EQ(agent.runs, 1) << r.name;
+    EXPECT_EQ(rec.record->inits, 0) << r.name << ": the agent opens the session";
+    if (r.opened) {
+      EXPECT_EQ(code, 0) << r.name;
+      EXPECT_EQ(c.ld, session);
+      EXPECT_EQ(rec.record->binds, 1);
+      EXPECT_EQ(rec.record->optionValue, 3);
+    } else {
+      EXPECT_EQ(code, 576002) << r.name;
+      EXPECT_EQ(message, "Cannot operate agent (callback) connection to LDAP server:  ldap.example:389.  "
+                         "initAgent () returned 1 and reason code 12")
+          << r.name;
+      EXPECT_EQ(c.ld, nullptr) << r.name;
+      EXPECT_EQ(rec.record->options + rec.record->binds, 0) << r.name;
+    }
   }
 }
 

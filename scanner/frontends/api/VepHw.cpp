@@ -185,15 +185,20 @@ int HW_parseHWData(VEPHwCtx* ctx, const Node* root) {
     }
     HwInstance instance;
     if (int rc = HW_parseHWGroup(ctx, instance, c)) return rc;
+    // The field-name array first: an instance is kept only together with its array, so
+    // that both sequences stay index for index.
+    const wchar_t** names = nullptr;
+    if (!instance.empty()) {
+      names = static_cast<const wchar_t**>(malloc(instance.size() * sizeof *names));
+      if (!names) {
+        ctx->log->traceMIN(kRun, "Error: no memory for the fields of group [%S]", name.c_str());
+        return VEP_HW_ERR_OUTPUT;
+      }
+    }
     std::deque<HwInstance>& kept = ctx->groupData[id];
     kept.push_back(std::move(instance));
     const HwInstance& stored = kept.back();
-    const wchar_t** names = nullptr;
-    if (!stored.empty()) {
-      names = static_cast<const wchar_t**>(malloc(stored.size() * sizeof *names));
-      if (!names) return VEP_HW_ERR_OUTPUT;
-      for (size_t i = 0; i < stored.size(); ++i) names[i] = stored[i].first.c_str();
-    }
+    for (size_t i = 0; i < stored.size(); ++i) names[i] = stored[i].first.c_str();
     ctx->groupFields[id].push_back(names);
     ++read;
   }

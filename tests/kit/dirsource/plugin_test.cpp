@@ -326,6 +326,32 @@ TEST_F(DirPlugin, ASearchOnARestartedServerIsTriedOnceMore) {
   EXPECT_LE(OpenFds(), fds + 1) << "each dropped session gave its socket back";
 }
 
+// A server that stays down: the search is tried once more on a new bind, whose failure
+// is not tried again; the error level decides what the caller gets.
+TEST_F(DirPlugin, AServerThatStaysDownIsTriedOnlyOnce) {
+  Slapd own(ldaptest::BaseLdif() + "dn: cn=CA1,o=test\nobjectClass: applicationProcess\nobjectClass: pkiCA\n"
+                                   "cn: CA1\ncACertificate;binary:: " + B64(*dir_, "ca.der") + "\n\n");
+  ASSERT_TRUE(own.ok());
+  const std::unique_ptr<NTXASNx500Name> ca = name("CN=CA1,O=test");
+  const struct {
+    NTXDIRConnectInfo::LDAPErrorLevel level;
+    int code;
+  } rows[] = {{NTXDIRConnectInfo::LDAP_ERRORS_ALL, 576002}, {NTXDIRConnectInfo::LDAP_ERRORS_NONE, 0}};
+  for (const auto& r : rows) {
+    std::unique_ptr<NTXDIRManager> m(NTXDIRManager::connectDIR(info("", "", r.level, own.port())));
+    ASSERT_EQ(Ders(m->getCACertificates(*ca)).size(), 1u);
+    own.Stop();
+    KitTraceCapture trace;
+    size_t found = 99;
+    EXPECT_EQ(kitErrorOf([&] { found = Ders(m->getCACertificates(*ca)).size(); }), r.code) << r.level;
+    if (r.code == 0) {
+      EXPECT_EQ(found, 0u);
+    }
+    EXPECT_EQ(trace.count(NTXTRACE_COMP_DIR, NTXTRACE_TYPE_MESSAGE, "  Retrying."), 1) << r.level;
+    ASSERT_TRUE(own.Start());
+  }
+}
+
 TEST_F(DirPlugin, DebiansClientLibraryAsTheDriver) {
   if (access(kDebianLibldap, R_OK) != 0) GTEST_FAIL() << kDebianLibldap << " is missing (libldap-dev)";
   KitTraceCapture trace;

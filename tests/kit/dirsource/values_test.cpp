@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "kit/core/runtime/ntxasnexception.h"
+#include "kit/core/runtime/ntxutility.h"
 #include "kit/core/asn1/x509/ntxasncrl.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/dirsource/vodoruz/src/ldapvalues.h"
@@ -84,6 +87,31 @@ TEST(DirectoryValues, PresenceFilters) {
   EXPECT_TRUE(serverIsDown(81));
   EXPECT_TRUE(serverIsDown(91));
   EXPECT_FALSE(serverIsDown(32));
+}
+
+// The dump of a value: the header, a line feed and the value's first 256 bytes at most.
+TEST(DirectoryValues, AValueIsDumpedCutToItsFirst256Bytes) {
+  std::string bytes(300, '\xEE');
+  for (int i = 0; i < 256; ++i) bytes[i] = static_cast<char>(i);
+  for (size_t length : {size_t{300}, size_t{256}, size_t{20}}) {
+    const std::string value = bytes.substr(0, length);
+    NTXBuffer v(value.size(), reinterpret_cast<const unsigned char*>(value.data()));
+    KitTraceCapture trace;
+    traceDirectoryValue(v, "Data Read Trace Limited to 256 Bytes");
+    const std::vector<TraceRecord> records = trace.stop();
+    const std::string shown = value.substr(0, 256);
+    std::ostringstream expected;
+    expected << "Data Read Trace Limited to 256 Bytes\n";
+    NTXUtility::hexdump(expected, kitCursor(shown), NTXConstString("HEX"));
+    int dumps = 0;
+    for (const TraceRecord& r : records)
+      if (r.component == NTXTRACE_COMP_DIR && r.type == NTXTRACE_TYPE_MESSAGE) {
+        ++dumps;
+        EXPECT_EQ(r.text, expected.str()) << length;
+        EXPECT_EQ(r.file, "ldapdirmanager") << "the source unit of the manager, which reads the values";
+      }
+    EXPECT_EQ(dumps, 1) << length;
+  }
 }
 
 class DirectoryDecoding : public ::testing::Test {

@@ -183,8 +183,11 @@ int LDAPClient::login(const char* userDN, const char* password) {
                                 .c_str());
   } else {
     dirTraceMessage(kSource, __LINE__, "InitAgent beig used");
-    if (initAgent->run() == 0) {
-      ld = initAgent->getHandle();
+    // A run that hands in no session failed as well: the library is never called with
+    // a null session (a driver library may take it for its global defaults, or crash).
+    LDAP* session = initAgent->run() == 0 ? initAgent->getHandle() : nullptr;
+    if (session) {
+      ld = session;
     } else {
       const int reason = initAgent->getReason(nullptr);
       throw NTXDIRException(kSource, __LINE__, NTXDIR_ERR_DIR_OPEN_FAILED,
@@ -250,12 +253,14 @@ int LDAPClient::logout(bool unbind) {
 }
 
 const char* LDAPClient::errorMessage(int code) {
+  DIR_TRACE(kSource, "LDAPClient::errorMessage");
   if (code == 0) code = getErrno();
   const char* t = ldapFunctions.ldap_err2string(code);
   return t ? t : "";
 }
 
 int LDAPClient::getErrno() {
+  DIR_TRACE(kSource, "LDAPClient::getErrno");
   if (!ldapFunctions.ldap_get_errno || !ld) return rc;
   return ldapFunctions.ldap_get_errno(ld);
 }

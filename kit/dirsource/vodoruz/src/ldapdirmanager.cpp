@@ -75,10 +75,14 @@ NTXDIRManager* LDAPDIRManager::duplicate() const {
 }
 
 bool LDAPDIRManager::isKindOf(const NTXString& name) const {
+  DIR_TRACE(kSource, "LDAPDIRManager::isKindOf");
   return name.compare("LDAPDIRManager") == 0 || NTXDIRManager::isKindOf(name);
 }
 
-NTXString LDAPDIRManager::getInstanceName() const { return "LDAPDIRManager"; }
+NTXString LDAPDIRManager::getInstanceName() const {
+  DIR_TRACE(kSource, "LDAPDIRManager::getInstanceName");
+  return "LDAPDIRManager";
+}
 
 void LDAPDIRManager::login() {
   DIR_TRACE(kSource, "LDAPDIRManager::login");
@@ -188,7 +192,13 @@ int LDAPDIRManager::doSearchByURI(const NTXString& uri, int attributesOnly) {
   }
 }
 
+bool LDAPDIRManager::serverIsDown(int ldapResult) {
+  DIR_TRACE(kSource, "LDAPDIRManager::serverIsDown");
+  return ::serverIsDown(ldapResult);
+}
+
 bool LDAPDIRManager::maybeThrowIt(const NTXDIRException&) {
+  DIR_TRACE(kSource, "LDAPDIRManager::maybeThrowIt");
   switch (info->ldapErrorLevel) {
     case NTXDIRConnectInfo::LDAP_ERRORS_ALL:
       return true;

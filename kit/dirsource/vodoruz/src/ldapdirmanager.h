@@ -44,6 +44,8 @@ class LDAPDIRManager : public NTXDIRManager {
                        int scope);
   void getRevocationLists(const char* base, const std::vector<NTXString>& attributes, NTXASNCRLContainer* out);
   void getRevocationListsByURI(const NTXString& uri, NTXASNCRLContainer* out);
+  // The result codes of a server that is down or a connection that failed (81, 91).
+  static bool serverIsDown(int ldapResult);
   bool maybeThrowIt(const NTXDIRException& e);
   // A failure the error level turns into an empty result, as an exception record.
   void traceSwallowed(const NTXDIRException& e);

@@ -78,7 +78,8 @@ void traceDirectoryValue(const NTXBuffer& value, const char* header) {
   text << header << "\n";
   NTXUtility::hexdump(text, head.get(), NTXConstString("HEX"));
   std::string s = text.str();
-  t->write(LDAP_TRACE_COMPONENT, __FILE__, __LINE__, 1, s.c_str(), s.size());
+  // Under the manager's source unit, which dumps the values it reads.
+  t->write(LDAP_TRACE_COMPONENT, "vodoruz/src/ldapdirmanager", __LINE__, 1, s.c_str(), s.size());
 }
 
 bool directoryValueBytes(const NTXBuffer& value, NTXBuffer& der) {

@@ -25,6 +25,8 @@ TEST_F(Shell, ThePartsRefusalsPrintTheirMessages) {
       {"unknown command at the prompt", TYPED, "frobnicate now", -1, [] { return Msg(1141, "frobnicate"); }},
       {"word longer than 1279", TYPED, "query " + longWord, 937, [] { return Msg(1246, 1279); }},
       {"quote not closed", TYPED, "query backup \"/a b", 177, [] { return Msg(1125, "\"/a"); }},
+      {"the command word's quote not closed shows the rest of the line", TYPED, "\"query backup /a", 177,
+       [] { return Msg(1125, "\"query backup /a"); }},
       {"unknown option", TYPED, "query session -bogus", -1, [] { return Msg(1107, "-bogus"); }},
       {"nothing after the equals sign", TYPED, "query backup -fromnode=", -1, [] { return Msg(1107, "-fromnode="); }},
       {"LANGUAGE is never a command option", ARGS, "query session -language=en_us", -1,

@@ -762,8 +762,14 @@ int clcParseCmdLine(int argc, char** argv, int storeOperands) {
     }
     return r;
   };
+  // After the command word a quoted token left open refuses the line (-1); the other
+  // token errors give their codes.
+  auto laterTokenError = [&](int r) {
+    const int out = tokenError(r, tok);
+    return r == RC_QUOTE_ERROR && (tok[0] == '"' || tok[0] == '\'') ? -1 : out;
+  };
   rc = next();
-  if (rc != 0) return tokenError(rc, tok);
+  if (rc != 0) return laterTokenError(rc);
   if (row.subMode == SUBMODE_NONE) {
     c.subCmd = SUB_NONE;
   } else {
@@ -783,7 +789,7 @@ int clcParseCmdLine(int argc, char** argv, int storeOperands) {
         return -1;
       }
       rc = next();
-      if (rc != 0) return tokenError(rc, tok);
+      if (rc != 0) return laterTokenError(rc);
     } else if (row.subMode == SUBMODE_REQUIRED) {
       nlprintf(1138, row.name);
       if (tok[0] && tok[0] != '-') {
@@ -806,7 +812,7 @@ int clcParseCmdLine(int argc, char** argv, int storeOperands) {
       if (storeOperand(tok) != 0) return -1;
     }
     rc = next();
-    if (rc != 0) return tokenError(rc, tok);
+    if (rc != 0) return laterTokenError(rc);
   }
   if (c.cmd == CMD_SET) {
     if ((c.subCmd == SUB_ACCESS && c.opCount > 4) || (c.subCmd == SUB_PASSWORD && c.opCount > 2))

@@ -24,7 +24,7 @@ TEST_F(Shell, ThePartsRefusalsPrintTheirMessages) {
   const std::vector<Refusal> rows = {
       {"unknown command at the prompt", TYPED, "frobnicate now", -1, [] { return Msg(1141, "frobnicate"); }},
       {"word longer than 1279", TYPED, "query " + longWord, 937, [] { return Msg(1246, 1279); }},
-      {"quote not closed", TYPED, "query backup \"/a b", 177, [] { return Msg(1125, "\"/a"); }},
+      {"quote not closed", TYPED, "query backup \"/a b", -1, [] { return Msg(1125, "\"/a"); }},
       {"the command word's quote not closed shows the rest of the line", TYPED, "\"query backup /a", 177,
        [] { return Msg(1125, "\"query backup /a"); }},
       {"unknown option", TYPED, "query session -bogus", -1, [] { return Msg(1107, "-bogus"); }},
@@ -72,7 +72,7 @@ TEST_F(Shell, ThePartsRefusalsPrintTheirMessages) {
        [] { return Msg(1107, "-grou-password=********"); }},
       {"an unknown command holding a password", TYPED, "xpassword=secret7 now", -1,
        [] { return Msg(1141, "xpassword=********"); }},
-      {"an unclosed quote holding a password", TYPED, "query backup \"/x/password=secret7 b", 177,
+      {"an unclosed quote holding a password", TYPED, "query backup \"/x/password=secret7 b", -1,
        [] { return Msg(1125, "\"/x/password=********"); }},
       {"an option of another command holding a password", TYPED, "query backup -password=\"secret7", -1,
        [] { return Msg(1108, "-password=********", "QUERY"); }},

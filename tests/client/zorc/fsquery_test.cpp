@@ -608,7 +608,9 @@ TEST_F(GroupQueries, AnActiveListingIsTakenAtTheNewestInsertionOfItsLeaders) {
     ASSERT_TRUE(std::regex_search(out, m, shown)) << r.out;
     const std::string when = m[1].str() + " " + m[2].str();
     EXPECT_NE(dates.front(), when) << "the first query asks without a date";
-    if (c.dated) EXPECT_EQ(dates.back(), when);
+    if (c.dated) {
+      EXPECT_EQ(dates.back(), when);
+    }
   }
 }
 

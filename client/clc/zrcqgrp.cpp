@@ -236,7 +236,7 @@ int vssTestDriver(Sess_o* sess) {
   printf("  1 - Create VSS groups \n");
   printf("Choice : ");
   fflush(stdout);
-  char line[11] = {};
+  char line[10] = {};  // at most 9 characters of the answer
   if (!fgets(line, sizeof line, stdin)) line[0] = '\0';
   printf("\n");
   int n = 0;

@@ -468,9 +468,14 @@ TEST_F(FsCommands, QueryGroupRefusalsAndVss) {
     Result r = Zorc({cmd, "vss"});
     EXPECT_EQ(fsAfterSignOn(r.out), vss) << cmd << r.out;
   }
+  const std::string menu =
+      "VSS test driver.\n\nPlease select one of the following:\n  1 - Create VSS groups \nChoice : \n";
   Result r = Zorc({"test", "vss"}, "2\n");
-  EXPECT_EQ(fsAfterSignOn(r.out), "VSS test driver.\n\nPlease select one of the following:\n  1 - Create VSS groups \n"
-                                  "Choice : \n");
+  EXPECT_EQ(fsAfterSignOn(r.out), menu);
+  EXPECT_EQ(r.code, 0);
+  // Only the first nine characters of the answer are read.
+  r = Zorc({"test", "vss"}, "0000000001\n");
+  EXPECT_EQ(fsAfterSignOn(r.out), menu);
   EXPECT_EQ(r.code, 0);
   // Choice 1 builds a group tree of the answers on the server and prints it.
   r = Zorc({"test", "vss"}, "1\nvsstest\nNG\nLOCAL\n1:1\n1\n1\n");

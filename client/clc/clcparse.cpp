@@ -4,6 +4,7 @@
 // combinations after the last token.
 #include "client/clc/clcparse.h"
 
+#include <string.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -239,13 +240,16 @@ void dropOperands() {
   c.opCount = 0;
 }
 
-int tokenError(int rc, const char* rest) {
+// A token the line could not give: its message, and the token error code.  A quote
+// not closed shows the token up to its first blank, or the whole rest of the line
+// (wholeRest, for the command word).
+int tokenError(int rc, const char* rest, bool wholeRest = false) {
   if (rc == RC_TOKEN_TOO_LONG) {
     nlprintf(1246, CLC_TOKEN_MAX);
   } else if (rc == RC_QUOTE_ERROR) {
     std::string shown(rest ? rest : "");
     size_t cut = shown.find_first_of(" \t");
-    if (cut != std::string::npos) shown.erase(cut);
+    if (cut != std::string::npos && !wholeRest) shown.erase(cut);
     nlprintf(1125, clcMaskLine(shown.c_str()).c_str());
   } else {
     nlprintf(1141, clcMaskLine(rest ? rest : "").c_str());
@@ -661,8 +665,8 @@ int remakeCmdLine(int argc, char** argv, char** commandLine) {
     bool ok = append(piece);
     // The copy in hand, the value of a password option leaves the argument vector.
     size_t at = 0;
-    if (argv[i] && isPasswordArg(argv[i], &at)) memset(argv[i] + at, 0, strlen(argv[i] + at));
-    std::fill(piece.begin(), piece.end(), '\0');
+    if (argv[i] && isPasswordArg(argv[i], &at)) explicit_bzero(argv[i] + at, strlen(argv[i] + at));
+    explicit_bzero(piece.data(), piece.size());
     if (!ok) {
       nlprintf(1075, trSrcFile, __LINE__);
       zorFree(line, trSrcFile, __LINE__);
@@ -709,7 +713,7 @@ int clcParseCmdLine(int argc, char** argv, int storeOperands) {
   char* cur = work.data();
   char tok[kQuotedTokenMax + 1];
   int rc = GetQuotedToken(&cur, tok);
-  if (rc != 0) return tokenError(rc, rc == RC_QUOTE_ERROR ? cur : tok);
+  if (rc != 0) return tokenError(rc, rc == RC_QUOTE_ERROR ? cur : tok, true);
   int index = -1;
   int code = ParseCommand(tok, &index);
   leadingOption.clear();
@@ -758,8 +762,14 @@ int clcParseCmdLine(int argc, char** argv, int storeOperands) {
     }
     return r;
   };
+  // After the command word a quoted token left open refuses the line (-1); the other
+  // token errors give their codes.
+  auto laterTokenError = [&](int r) {
+    const int out = tokenError(r, tok);
+    return r == RC_QUOTE_ERROR && (tok[0] == '"' || tok[0] == '\'') ? -1 : out;
+  };
   rc = next();
-  if (rc != 0) return tokenError(rc, tok);
+  if (rc != 0) return laterTokenError(rc);
   if (row.subMode == SUBMODE_NONE) {
     c.subCmd = SUB_NONE;
   } else {
@@ -779,7 +789,7 @@ int clcParseCmdLine(int argc, char** argv, int storeOperands) {
         return -1;
       }
       rc = next();
-      if (rc != 0) return tokenError(rc, tok);
+      if (rc != 0) return laterTokenError(rc);
     } else if (row.subMode == SUBMODE_REQUIRED) {
       nlprintf(1138, row.name);
       if (tok[0] && tok[0] != '-') {
@@ -802,7 +812,7 @@ int clcParseCmdLine(int argc, char** argv, int storeOperands) {
       if (storeOperand(tok) != 0) return -1;
     }
     rc = next();
-    if (rc != 0) return tokenError(rc, tok);
+    if (rc != 0) return laterTokenError(rc);
   }
   if (c.cmd == CMD_SET) {
     if ((c.subCmd == SUB_ACCESS && c.opCount > 4) || (c.subCmd == SUB_PASSWORD && c.opCount > 2))

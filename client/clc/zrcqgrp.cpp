@@ -60,6 +60,45 @@ constexpr unsigned kVersionHl = 6001, kVersionLl = 513;  // the query listing's 
 
 bool wild(const char* s) { return s && strpbrk(s, "*?") != nullptr; }
 
+// The selections of the group listing: the leaders that belong to no other group, the
+// members that are groups themselves (their ids collected), every member.
+constexpr int kSelectLeaders = 1, kSelectMembers = 2, kSelectAll = 3;
+constexpr int kSendFailed = -2;
+
+void freeIdCell(void* cell) { zorFree(cell, trSrcFile, __LINE__); }
+
+// The newest insertion date of the group leaders of f (minus infinity when none): 0,
+// kSendFailed when the query could not be sent, or the reader's code.
+int newestLeaderDate(Sess_o* s, char* node, fileSpec_t* f, char* owner, uint8_t state, nfDate* pit, nfDate* newest) {
+  dateSetMinusInfinite(newest);
+  cuBeginTxn(s);
+  if (cuBackQry(s, node, f, kGroupLeaderType, 0, 0, owner, state, kOrdering, pit, 0) != 0) return kSendFailed;
+  std::string hl(kVersionHl, '\0'), ll(kVersionLl, '\0');
+  int rc;
+  for (;;) {
+    Attrib a{};
+    ServerAttrib sa{};
+    uint32_t fsId = 0;
+    int cs = 0, leads = 0;
+    rc = cuGetBackQryResp(s, &fsId, hl.data(), kVersionHl, ll.data(), kVersionLl, &a, nullptr, &sa, 0, &cs, &leads, 0,
+                          0, nullptr, nullptr, nullptr);
+    if (sa.groupList) zorFree(sa.groupList, trSrcFile, __LINE__);
+    if (rc != 0) break;
+    if (dateCmp(&sa.insDate, newest) > 0) *newest = sa.insDate;
+  }
+  return rc == RC_NO_MORE || rc == RC_NOTHING_MATCHED ? 0 : rc;
+}
+
+// Lists the members of group id in the given selection; subGroups (may be null) gets the
+// ids of the members that are groups themselves.  0, or the code of the query or listing.
+int listMembers(Sess_o* s, char* node, char* owner, fileSpec_t* f, uint64_t id, int select, LinkedList_t* subGroups,
+                int* displayState) {
+  cuBeginTxn(s);
+  int rc = cuBackQryGroups(s, node, owner, f->fsID, kGroupType, id, kMemberType, nullptr, kAnyState, 0, kOrdering, 0);
+  if (rc == 0) rc = PrintQryResp(f, QRY_KIND_GROUP, displayState, select, nullptr, subGroups, nullptr);
+  return rc == RC_NOTHING_MATCHED ? 0 : rc;
+}
+
 }  // namespace
 
 int QueryGroups(int* lineCount) {
@@ -112,14 +151,33 @@ int QueryGroups(int* lineCount) {
   nfDate pit{};
   dateSetMinusInfinite(&pit);
   if (c.pitDateGiven) pit = c.pitDate;
-  cuBeginTxn(s);
   char owner[65] = "";
   const char* o = s->sessGetString(SESS_ATTR_FROM_OWNER);
   snprintf(owner, sizeof owner, "%s", o ? o : "");
   char nodeBuf[65] = "";
   snprintf(nodeBuf, sizeof nodeBuf, "%s", node ? node : "");
-  rc = cuBackQry(s, nodeBuf[0] ? nodeBuf : nullptr, f, kGroupLeaderType, 0, 0, owner[0] ? owner : nullptr, state,
-                 kOrdering, &pit, 0);
+  char* qNode = nodeBuf[0] ? nodeBuf : nullptr;
+  char* qOwner = owner[0] ? owner : nullptr;
+  // One group by its name, active versions or a point in time: the newest insertion of
+  // its leaders is found first; active versions are listed as of that date.
+  nfDate listAt = pit;
+  if ((state == kActive || c.pitDateGiven) && !wild(f->ll)) {
+    nfDate newest{};
+    rc = newestLeaderDate(s, qNode, f, qOwner, state, &pit, &newest);
+    if (rc == kSendFailed) {
+      nlfprintf(stderr, kMsgSendFailed);
+      fmDeleteFileSpec(f);
+      return -1;
+    }
+    if (rc != 0) {
+      ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      fmDeleteFileSpec(f);
+      return -1;
+    }
+    if (!c.pitDateGiven && state == kActive) listAt = newest;
+  }
+  cuBeginTxn(s);
+  rc = cuBackQry(s, qNode, f, kGroupLeaderType, 0, 0, qOwner, state, kOrdering, &listAt, 0);
   if (rc != 0) {
     nlfprintf(stderr, kMsgSendFailed);
     fmDeleteFileSpec(f);
@@ -127,13 +185,13 @@ int QueryGroups(int* lineCount) {
   }
   int displayState = 0;
   unsigned long leader = 0;
-  rc = PrintQryResp(f, QRY_KIND_BACKUP, &displayState, 0, &leader, nullptr, nullptr);
+  rc = PrintQryResp(f, QRY_KIND_GROUP, &displayState, kSelectLeaders, &leader, nullptr, nullptr);
   if (rc != 0 && rc != RC_NOTHING_MATCHED) {
     ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     fmDeleteFileSpec(f);
     return -1;
   }
-  if (displayState == 0) {
+  if (displayState == 0 || (c.showMembers && leader == 0)) {
     if (!quiet) nlfprintf(stderr, c.showMembers ? kMsgNoFs : kMsgNothing, operand);
     fmDeleteFileSpec(f);
     return c.showMembers && !quiet ? -1 : 0;
@@ -142,11 +200,21 @@ int QueryGroups(int* lineCount) {
     printf("\n");
     nlprintf(kMsgMemberHead);
     nlprintf(kMsgMemberRule);
-    cuBeginTxn(s);
-    rc = cuBackQryGroups(s, nodeBuf[0] ? nodeBuf : nullptr, owner[0] ? owner : nullptr, f->fsID, kGroupType, leader,
-                         kMemberType, nullptr, kAnyState, 0, kOrdering, 0);
-    if (rc == 0) rc = PrintQryResp(f, QRY_KIND_GROUP, &displayState, 0, nullptr, nullptr, nullptr);
-    if (rc != 0 && rc != RC_NOTHING_MATCHED) {
+    // The members, then the members of each member that is a group itself.
+    LinkedList_t* subGroups = new_LinkedList(freeIdCell, 0);
+    if (!subGroups) {
+      ProcessError2(RC_NO_MEMORY, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      fmDeleteFileSpec(f);
+      return -1;
+    }
+    rc = listMembers(s, qNode, qOwner, f, leader, kSelectMembers, subGroups, &displayState);
+    for (llNode_t* n = subGroups->llGetNextItem(subGroups, nullptr); n && rc == 0;
+         n = subGroups->llGetNextItem(subGroups, n)) {
+      const uint64_t id = *static_cast<uint64_t*>(subGroups->llGetData(subGroups, n));
+      rc = listMembers(s, qNode, qOwner, f, id, kSelectAll, nullptr, &displayState);
+    }
+    delete_LinkedList(subGroups);
+    if (rc != 0) {
       ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
       fmDeleteFileSpec(f);
       return -1;
@@ -168,7 +236,7 @@ int vssTestDriver(Sess_o* sess) {
   printf("  1 - Create VSS groups \n");
   printf("Choice : ");
   fflush(stdout);
-  char line[11] = {};
+  char line[10] = {};  // at most 9 characters of the answer
   if (!fgets(line, sizeof line, stdin)) line[0] = '\0';
   printf("\n");
   int n = 0;

@@ -63,7 +63,7 @@ bool Session::GroupHandler(const Verb& v) {
 }
 
 // BackQryGroups: one BackQryRespEnhanced3 per member of the leader's group that passes the
-// filters (group type, object type 0xFF or 251 = any, directory pattern, state, owner), then
+// filters (group type, object type 0xFF, 254 or 251 = any, directory pattern, state, owner), then
 // EndTxn; vote 2 reason 2 when none.
 bool Session::QueryGroups(const Verb& v) {
   if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
@@ -88,7 +88,7 @@ bool Session::QueryGroups(const Verb& v) {
       if (groupType != 0 && type != groupType) continue;
       if (!ctx_->store.GetObject(node_, member, &o) || o.repo != REPOS_BACKUP) continue;
       if (fsId && o.fsId != fsId) continue;
-      if (objType != 0xFF && objType != 251 && o.objType != objType) continue;
+      if (objType != 0xFF && objType != 254 && objType != 251 && o.objType != objType) continue;
       if (!hl.empty() && !WildMatch(hl, o.hl)) continue;
       if ((state == 1 || state == 2) && o.state != state) continue;
       if (!owner.empty() && !OwnerMatches(owner, o.owner)) continue;

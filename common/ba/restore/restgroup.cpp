@@ -186,6 +186,26 @@ int rpBuildGroupList(RestorePrivObject_t* o, RestoreSpec_t* req) {
   return rc;
 }
 
+int rpPitAnswerCopies(fileSpec_t* srcFileSpec, fileSpec_t* destFileSpec, const char* hl, const char* ll,
+                      uint32_t fsId, uint8_t csType, fileSpec_t** srcCopy, fileSpec_t** destCopy) {
+  *srcCopy = fmFileSpecDup(srcFileSpec, nullptr);
+  *destCopy = fmFileSpecDup(destFileSpec, nullptr);
+  bool made = *srcCopy && *destCopy;
+  for (fileSpec_t* f : {*srcCopy, *destCopy}) {
+    if (!made) break;
+    fmSetFsCsType(f, csType);
+    made = fmSetPathName(f, hl) == 0 && fmSetFileName(f, ll) == 0;
+  }
+  if (!made) {
+    if (*srcCopy) fmDeleteFileSpec(*srcCopy);
+    if (*destCopy) fmDeleteFileSpec(*destCopy);
+    *srcCopy = *destCopy = nullptr;
+    return RC_NO_MEMORY;
+  }
+  fmSetfsID(*srcCopy, fsId);
+  return 0;
+}
+
 int rpDoPitRecon(RestorePrivObject_t* o, const char* node, fileSpec_t* srcFileSpec, fileSpec_t* destFileSpec,
                  uint32_t fsId, nfDate fromDate, nfDate pointInTime, int deleteFlag, uint8_t readerOption) {
   if (!o || !srcFileSpec || !destFileSpec) return RC_INVALID_PARM;
@@ -206,10 +226,11 @@ int rpDoPitRecon(RestorePrivObject_t* o, const char* node, fileSpec_t* srcFileSp
   Attrib a{}, base{};
   ServerAttrib s{};
   uint8_t action = 0;
+  int answerCs = 0;  // the code-set value the reader gives the answer's name
   auto next = [&](uint32_t* answerFs) {
-    int cs = 0;
+    answerCs = 0;
     int r = cuGetPitReconQryResp(o->sess, answerFs, hl.data(), kHl, ll.data(), kLl, &a, &base, &s, &action,
-                                 readerOption, &cs, 0);
+                                 readerOption, &answerCs, 0);
     if (s.groupList) {
       ZORFREE(s.groupList);
       s.groupList = nullptr;
@@ -264,18 +285,10 @@ int rpDoPitRecon(RestorePrivObject_t* o, const char* node, fileSpec_t* srcFileSp
     if ((rc = query(kind, 2)) != 0) return cleanup(rc);
     uint32_t afs = 0;
     while ((rc = next(&afs)) == 0) {
-      fileSpec_t* s2 = fmFileSpecDup(srcFileSpec, nullptr);
-      fileSpec_t* d2 = fmFileSpecDup(destFileSpec, nullptr);
-      if (!s2 || !d2) {
-        if (s2) fmDeleteFileSpec(s2);
-        if (d2) fmDeleteFileSpec(d2);
+      fileSpec_t *s2 = nullptr, *d2 = nullptr;
+      if (rpPitAnswerCopies(srcFileSpec, destFileSpec, hl.data(), ll.data(), afs, static_cast<uint8_t>(answerCs),
+                            &s2, &d2) != 0)
         return cleanup(RC_NO_MEMORY);
-      }
-      for (fileSpec_t* f : {s2, d2}) {
-        fmSetPathName(f, hl.data());
-        fmSetFileName(f, ll.data());
-      }
-      fmSetfsID(s2, afs);
       if (o->globalData) {
         o->globalData->replaceMode = 4;
         o->globalData->tapePrompt = 1;

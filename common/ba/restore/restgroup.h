@@ -22,3 +22,9 @@ int rpBuildGroupList(RestorePrivObject_t* obj, RestoreSpec_t* req);
 // 102, a query or reader code, or the restore's result.
 int rpDoPitRecon(RestorePrivObject_t* obj, const char* node, fileSpec_t* srcFileSpec, fileSpec_t* destFileSpec,
                  uint32_t fsId, nfDate fromDate, nfDate pointInTime, int deleteFlag, uint8_t readerOption);
+
+// The two specifications of one object the reconciliation restores: fresh copies of
+// the caller's source and destination with the answer's code-set value, path and name,
+// the source copy also with the answer's file-space id.  0, or 102 with none made.
+int rpPitAnswerCopies(fileSpec_t* srcFileSpec, fileSpec_t* destFileSpec, const char* hl, const char* ll,
+                      uint32_t fsId, uint8_t csType, fileSpec_t** srcCopy, fileSpec_t** destCopy);

@@ -4,13 +4,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "common/cu/cubackqry.h"
 #include "common/cu/cufs.h"
+#include "common/cu/curesp.h"
+#include "common/ut/llist.h"
+#include "tests/common/restore_store.h"
 #include "tests/common/standin_node.h"
 #include "stored_objects.h"
 #include "zorc_proc.h"
@@ -462,9 +468,14 @@ TEST_F(FsCommands, QueryGroupRefusalsAndVss) {
     Result r = Zorc({cmd, "vss"});
     EXPECT_EQ(fsAfterSignOn(r.out), vss) << cmd << r.out;
   }
+  const std::string menu =
+      "VSS test driver.\n\nPlease select one of the following:\n  1 - Create VSS groups \nChoice : \n";
   Result r = Zorc({"test", "vss"}, "2\n");
-  EXPECT_EQ(fsAfterSignOn(r.out), "VSS test driver.\n\nPlease select one of the following:\n  1 - Create VSS groups \n"
-                                  "Choice : \n");
+  EXPECT_EQ(fsAfterSignOn(r.out), menu);
+  EXPECT_EQ(r.code, 0);
+  // Only the first nine characters of the answer are read.
+  r = Zorc({"test", "vss"}, "0000000001\n");
+  EXPECT_EQ(fsAfterSignOn(r.out), menu);
   EXPECT_EQ(r.code, 0);
   // Choice 1 builds a group tree of the answers on the server and prints it.
   r = Zorc({"test", "vss"}, "1\nvsstest\nNG\nLOCAL\n1:1\n1\n1\n");
@@ -472,6 +483,140 @@ TEST_F(FsCommands, QueryGroupRefusalsAndVss) {
   EXPECT_NE(r.out.find("LL:'/LEVEL2_0'"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Exit line"), std::string::npos) << r.out;
   EXPECT_EQ(r.code, 0);
+}
+
+// QUERY GROUP over a group the test stores: a leader whose members are a group of its
+// own and a plain object, the sub-group holding two objects.
+class GroupQueries : public InstalledSuite<GroupQueries> {
+ protected:
+  static void SetUpTestSuite() {
+    StartSuite("zorcgrpq", "");
+    auto s = standintest::SignOnAt(srv_->port(), "secret1");
+    ASSERT_NE(s, nullptr);
+    Sess_o* ss = s->sess.get();
+    std::string fs = "/fs";
+    char type[] = "EXT4";
+    ASSERT_EQ(cuFSAdd(ss, fs.data(), type, nullptr, 0, '/', 0, 100, 10), 0);
+    ASSERT_EQ(cuFSQry(ss, nullptr, fs.data(), 0), 0);
+    fileSpaceInfo_t info{};
+    uint32_t fsId = 0;
+    int rc;
+    while ((rc = cuGetFSQryResp(ss, &info, sizeof info.fsName, sizeof info.fsType)) == 0) fsId = info.fsID;
+    ASSERT_EQ(rc, 121);
+    ASSERT_TRUE(testWriteFile(tmp_->file("empty"), ""));
+    Attrib a{};
+    fileSpec_t* f = fmNewFileSpec(tmp_->path().c_str(), "", "/empty");
+    ASSERT_EQ(fioGetAttrib(f, &a, 0), 0);
+    fmDeleteFileSpec(f);
+    auto store = [&](const char* ll, uint8_t objType) {
+      ASSERT_EQ(cuBeginTxn(ss), 0);
+      ASSERT_EQ(restorestore::StoreObject(ss, fsId, "/g", ll, a, "", objType), 0) << ll;
+      ASSERT_EQ(restorestore::CommitTxn(ss), 0) << ll;
+    };
+    for (const char* leader : {"/grp", "/sub"}) store(leader, 11);
+    for (const char* member : {"/plain", "/m1", "/m2"}) store(member, 1);
+    std::map<std::string, uint64_t> ids;
+    ASSERT_TRUE(activeIds(ss, fsId, &ids));
+    ASSERT_EQ(ids.size(), 5u);
+    auto assign = [&](uint64_t leader, std::vector<uint64_t> members) {
+      LinkedList_t* list = new_LinkedList(nullptr, 0);
+      for (uint64_t& id : members) list->llInsertAtBottom(list, &id);
+      ASSERT_EQ(cuBeginTxn(ss), 0);
+      ASSERT_EQ(cuGroupHandler(ss, GROUP_ACTION_ASSIGNTO, GROUP_TYPE_PEER, &leader, list), 0);
+      EXPECT_EQ(restorestore::CommitTxn(ss), 0);
+      delete_LinkedList(list);
+    };
+    assign(ids["/grp"], {ids["/sub"], ids["/plain"]});
+    assign(ids["/sub"], {ids["/m1"], ids["/m2"]});
+    ss->sessClose();
+  }
+  // The ids of the active objects below /g by name.
+  static bool activeIds(Sess_o* ss, uint32_t fsId, std::map<std::string, uint64_t>* ids) {
+    fileSpec_t* f = fmNewFileSpec("/fs", "/g", "/*");
+    fmSetfsID(f, fsId);
+    f->bIsFSCaseSensitive = 1;
+    std::string owner, node = "NODE1";
+    int rc = cuBeginTxn(ss);
+    if (rc == 0) rc = cuBackQry(ss, node.data(), f, 0xFE, 0, 0, owner.data(), 1, 1, nullptr, 0);
+    if (rc == 0) rc = ss->sessFlushVerb();
+    std::vector<char> h(6002), l(6002);
+    while (rc == 0) {
+      uint32_t id = 0;
+      Attrib a, b;
+      ServerAttrib sa{};
+      int cs = 0, leader = 0;
+      rc = cuGetBackQryResp(ss, &id, h.data(), 6002, l.data(), 6002, &a, &b, &sa, 0, &cs, &leader, 0, 0, nullptr,
+                            nullptr, nullptr);
+      if (rc == 0) (*ids)[l.data()] = sa.objId;
+    }
+    fmDeleteFileSpec(f);
+    return rc == 121;
+  }
+  static Result Zorc(std::vector<std::string> args) {
+    args.push_back("-password=secret1");
+    return inst_->Run(args);
+  }
+};
+
+// The listing after the sign-on report, each line's size, date and time as "<L>".
+std::string groupLines(const std::string& out) {
+  static const std::regex line(R"((^|\n) *[0-9]+ +B +[0-9/]+ +[0-9:]+ +\S+ +)");
+  return std::regex_replace(fsAfterSignOn(out), line, "$1<L> ");
+}
+
+TEST_F(GroupQueries, TheLeaderAloneOrWithItsMembersAndTheMembersOfItsSubGroup) {
+  Result r = Zorc({"query", "group", "/fs/g/grp"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string head = " " + Msg(11027) + " " + Msg(11028);
+  EXPECT_EQ(groupLines(r.out), head + "<L> A  /fs/g/grp\n") << r.out;
+  // The members that are groups, then the members of each of them.
+  r = Zorc({"query", "group", "/fs/g/grp", "-showmembers"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(groupLines(r.out), head + "<L> A  /fs/g/grp\n\n" + Msg(11017) + Msg(11018) +
+                                   "<L> A  /fs/g/sub\n<L> A  /fs/g/m1\n<L> A  /fs/g/m2\n")
+      << r.out;
+}
+
+// One group by its name: its active versions are asked for as of the newest insertion
+// of its leaders, which a first query finds; an INACTIVE or wildcard listing asks once.
+TEST_F(GroupQueries, AnActiveListingIsTakenAtTheNewestInsertionOfItsLeaders) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    size_t queries;
+    bool dated;  // the last query carries the leader's insertion date
+  };
+  const Case cases[] = {
+      {"active versions of one group", {"query", "group", "/fs/g/grp"}, 2, true},
+      {"INACTIVE", {"query", "group", "/fs/g/grp", "-inactive"}, 1, false},
+      {"a wildcard name", {"query", "group", "/fs/g/gr*"}, 1, false},
+  };
+  static const std::regex pit(R"(pitRestDate +: ([^\n]*))");
+  static const std::regex shown(R"(\n *[0-9]+ +B +([0-9/]+) +([0-9:]+) )");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string trace = tmp_->file("verbs.trace");
+    std::filesystem::remove(trace);
+    std::vector<std::string> args = c.args;
+    args.push_back("-traceflags=verbdetail");
+    args.push_back("-tracefile=" + trace);
+    Result r = Zorc(args);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    const std::string text = testReadFile(trace);
+    std::vector<std::string> dates;
+    for (std::sregex_iterator i(text.begin(), text.end(), pit), end; i != end; ++i) dates.push_back((*i)[1]);
+    ASSERT_EQ(dates.size(), c.queries) << text.substr(0, 4000);
+    std::smatch m;
+    const std::string out = "\n" + r.out;
+    ASSERT_TRUE(std::regex_search(out, m, shown)) << r.out;
+    const std::string when = m[1].str() + " " + m[2].str();
+    EXPECT_NE(dates.front(), when) << "the first query asks without a date";
+    if (c.dated) {
+      EXPECT_EQ(dates.back(), when);
+    }
+  }
 }
 
 // PREVIEW over a real tree of the test's own: the listing file, the console, refusals.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/ba/restore/restgroup.h"
+#include "common/filem/fmname.h"
 #include "restloop_util.h"
 
 namespace {
@@ -98,6 +99,39 @@ TEST_F(PitRecon, WithoutTheDeletionPassesNothingLocalGoes) {
   EXPECT_EQ(testReadFile(out("/t/b")), "bbb");
   EXPECT_TRUE(pitExists(out("/t/c")));
   EXPECT_TRUE(pitExists(out("/t/d/e/f")));
+}
+
+// The two specifications of an object to restore carry the answer's code-set value,
+// path and name; the file-space id of the answer goes to the source only.
+TEST(PitReconAnswer, BothCopiesTakeTheAnswersCodeSetAndNames) {
+  fileSpec_t* src = fmNewFileSpec("/fs", "", "");
+  fmSetfsID(src, 7);
+  fmSetFsCsType(src, 0);
+  fileSpec_t* dest = fmNewFileSpec("/restored", "", "");
+  fmSetfsID(dest, 9);
+  fmSetFsCsType(dest, 0);
+  for (uint8_t cs : {uint8_t{1}, uint8_t{0}}) {
+    fileSpec_t *s = nullptr, *d = nullptr;
+    ASSERT_EQ(rpPitAnswerCopies(src, dest, "/t/d", "/b", 42, cs, &s, &d), 0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(s->fsCsType, cs);
+    EXPECT_EQ(d->fsCsType, cs);
+    EXPECT_STREQ(s->fs, "/fs");
+    EXPECT_STREQ(d->fs, "/restored");
+    for (fileSpec_t* f : {s, d}) {
+      EXPECT_STREQ(f->hl, "/t/d");
+      EXPECT_STREQ(f->ll, "/b");
+    }
+    EXPECT_EQ(s->fsID, 42u);
+    EXPECT_EQ(d->fsID, 9u) << "the destination keeps its own file space";
+    fmDeleteFileSpec(s);
+    fmDeleteFileSpec(d);
+  }
+  EXPECT_STREQ(src->hl ? src->hl : "", "") << "the caller's specifications stay as they were";
+  EXPECT_EQ(src->fsID, 7u);
+  fmDeleteFileSpec(src);
+  fmDeleteFileSpec(dest);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // What a backup or archive request through the agent checks before it runs: the class
 // an archive is bound to when the GUI names one, and the copy group the policy must
-// have for the kind of request.
+// have for the kind of request; and what an archive request's description and
+// delete-after-archive do.
 #include <set>
 #include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "agent_proc.h"
 
@@ -89,6 +93,30 @@ TEST_F(ArchiveClass, TheNamedClassBindsTheArchiveAndAnUnknownOneIsRefused) {
   EXPECT_TRUE(expiry("s4").empty());
   const std::set<std::string> s3 = expiry("s3");
   EXPECT_TRUE(s3.empty() || s3 == keep) << "the refused archive's first request, if stored, under its class";
+}
+
+// An archive request's description and its delete-after-archive reach the archive: the
+// descriptions are stored, and only the file whose request asked for it is deleted once
+// stored.
+TEST_F(ArchiveClass, TheDescriptionAndTheDeletionTheGuiAsksForReachTheArchive) {
+  const std::string src = tmp_->file("archdesc");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo g >'" + src + "/gone' && echo k >'" + src + "/kept'").c_str()));
+  GuiRun r = inst_->Gui(BackCheckSignOn() +
+                        BackRequest(4, src, "gone", "archDescription=guiset1 deleteAfterArchive=1", "vote=1 reason=0") +
+                        BackRequest(4, src, "kept", "archDescription=guiset2", "vote=1 reason=0") +
+                        "send diShutdownAgent\n"
+                        "wait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_NE(0, access((src + "/gone").c_str(), F_OK)) << "deleted once archived";
+  EXPECT_EQ(0, access((src + "/kept").c_str(), F_OK));
+  for (const char* name : {"gone", "kept"}) {
+    Result q = inst_->Run({"query", "archive", src + "/" + name});
+    EXPECT_EQ(q.code, 0) << name << "\n" << q.out << q.err;
+    const size_t at = q.out.find(src + "/" + name);
+    ASSERT_NE(at, std::string::npos) << q.out;
+    const std::string line = q.out.substr(at, q.out.find('\n', at) - at);
+    EXPECT_NE(line.find(std::string(name) == "gone" ? "guiset1" : "guiset2"), std::string::npos) << line;
+  }
 }
 
 // A request for every system object (object type 0x27fbe0) names no file: this platform

@@ -517,6 +517,8 @@ int queueFiles(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx, Sess
   request.dirsOnly = q->dirsOnly;
   request.filesOnly = q->filesOnly;
   request.sparseTree = q->solveSparseTree;
+  // A whole file space: an incremental of it brings the file space's backup dates up.
+  request.isEntireFilespace = q->isEntireFilespace ? 1 : 0;
   if (kind == backType_Archive) {
     // The GUI's description (the engine's default when empty) and its delete-after-archive.
     if (!empty(q->archDescription)) {

@@ -9,8 +9,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <list>
+#include <memory>
 #include <new>
 #include <string>
 

@@ -345,6 +345,7 @@ int FormatAggregate(FMTANCHOR* a, const admItemHdr&, int width, Sess_o* s, bool 
   if (depth >= kMaxAggregateDepth) return RC_NOFIT;
   std::string text;
   size_t room = 500;
+  bool first = true;
   for (;;) {
     admItemHdr sub;
     int rc = readItemHdr(a, &sub, s);
@@ -356,7 +357,9 @@ int FormatAggregate(FMTANCHOR* a, const admItemHdr&, int width, Sess_o* s, bool 
     }
     if (sub.type == ITEM_END) return RC_NOFIT;
     if (text.size() + sub.length + 2 > room) room += 500;
-    if (!text.empty()) text += ' ';
+    // Every sub-item after the first, an empty one too, follows one blank.
+    if (!first) text += ' ';
+    first = false;
     const int left = static_cast<int>(room) - static_cast<int>(text.size()) - 1;
     if (left < 1) return RC_NOFIT;
     Cell part;
@@ -758,7 +761,6 @@ int delimitedRow(FMTANCHOR* a, Sess_o* s, char sep, std::string* line) {
       *line += '\n';
       return 0;
     }
-    *line += sep;
   } else {
     int rc = readItemHdr(a, &h, s);
     if (rc != 0) return rc;
@@ -782,7 +784,8 @@ int delimitedRow(FMTANCHOR* a, Sess_o* s, char sep, std::string* line) {
       if (rc != 0) return rc;
     }
     haveHdr = false;
-    if (t->listColumn > 0 && !line->empty() && line->back() != sep) *line += sep;
+    // Between every two cells, an empty one too.
+    if (t->listColumn > 0) *line += sep;
     Cell cell;
     int rc = formatItem(a, h, room(static_cast<int>(line->size()), 4), s, true, 0, &cell);
     if (rc != 0) return rc;

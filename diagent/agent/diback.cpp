@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <new>
 #include <string>
@@ -145,6 +146,8 @@ struct controllerInfo_t {
   // sent together with the request marked finished.
   vrnObject_t* vrn = nullptr;
   LinkedList_t* mailDbList = nullptr;
+  // The archive descriptions of the queued requests, kept until the controller has stopped.
+  std::list<std::string> descriptions;
 };
 
 namespace {
@@ -514,6 +517,16 @@ int queueFiles(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx, Sess
   request.dirsOnly = q->dirsOnly;
   request.filesOnly = q->filesOnly;
   request.sparseTree = q->solveSparseTree;
+  // A whole file space: an incremental of it brings the file space's backup dates up.
+  request.isEntireFilespace = q->isEntireFilespace ? 1 : 0;
+  if (kind == backType_Archive) {
+    // The GUI's description (the engine's default when empty) and its delete-after-archive.
+    if (!empty(q->archDescription)) {
+      ctx->descriptions.emplace_back(q->archDescription);
+      request.archiveDescription = ctx->descriptions.back().data();
+    }
+    request.archiveValue = q->deleteAfterArchive ? 1 : 0;
+  }
   request.startsAtFsRoot = empty(fs->hl) ? 1 : 0;
   request.processStartDir = empty(fs->hl) || q->backupVolInfo ? 1 : 0;
   request.serverFsTable = ctx->serverFsTable;

@@ -296,6 +296,7 @@ struct diBackupReq {
   uint8_t backupType, fullyWildcarded, wildcarded, isSubdirsIncluded, backupVolInfo, dirsOnly, filesOnly;
   uint8_t solveSparseTree;
   char archDescription[256];
+  uint8_t deleteAfterArchive;  // an archive: the files are deleted once stored
   uint8_t isEntireFilespace, isRootDir, compression, compressAlways, tapePrompt;
   char overrideInclExclList[256];
   uint32_t objectType;

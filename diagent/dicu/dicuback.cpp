@@ -115,6 +115,7 @@ int dicuGetBackupRequest(Sess_o* gui, diBackupReq* q) {
     q->filesOnly = r.u8(40);
     q->solveSparseTree = r.u8(42);
     r.text(43, q->archDescription, sizeof q->archDescription, "archDescription");
+    q->deleteAfterArchive = r.u8(47);
     q->isEntireFilespace = r.u8(48);
     q->isRootDir = r.u8(49);
     q->compression = r.u8(50);

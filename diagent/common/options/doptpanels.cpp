@@ -43,6 +43,28 @@ void storeInUnit(const std::string& name, const std::string& text, uint64_t read
   field = static_cast<T>(v);
 }
 
+// True when the named child is there and says available="yes" (the position stays).
+bool isAvailable(const cXML_Utility& xml, const std::string& name) {
+  if (!DOptPanelBase::EnterAvailable(xml, name)) return false;
+  xml.DeactivateNode();
+  return true;
+}
+
+// A snapshot idle wait read in seconds (unit 4) back in milliseconds; one whose
+// milliseconds the field cannot hold is refused with a message and the field keeps before.
+void scaleWait(const std::string& name, int32_t unit, int32_t before, int32_t& field) {
+  if (unit != 4) return;
+  const int64_t v = static_cast<int64_t>(field) * 1000;
+  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "The value %d of %s is outside its range %d to %d; it is unchanged\n",
+                 static_cast<int>(field), name.c_str(), std::numeric_limits<int32_t>::min() / 1000,
+                 std::numeric_limits<int32_t>::max() / 1000);
+    field = before;
+    return;
+  }
+  field = static_cast<int32_t>(v);
+}
+
 // The number of choices of the choice lists.
 constexpr unsigned kAutoFsRenameChoices = 3;     // NO, YES, PROMPT
 constexpr unsigned kSessionInitChoices = 2;      // CLIENT, SERVERONLY
@@ -399,6 +421,9 @@ DOptImageSnapshotPanel::DOptImageSnapshotPanel(optImageSnapshotPanel& part, cons
   const bool gapRead = ReadWide(xml, coStrImageGapSize, gap, &gapText);
   ReadInt(xml, coStrImageGapSizeUnit, p.imageGapSizeUnit);
   ReadInt(xml, coStrSnapshotFsIdleRetries, p.fsIdleRetries);
+  const int32_t waitBefore = p.fsIdleWait, waitMinBefore = p.fsIdleWaitMinValue;
+  const bool waitRead = isAvailable(xml, coStrSnapshotFsIdleWait);
+  const bool waitMinRead = isAvailable(xml, coStrSnapshotFsIdleWaitMin);
   ReadInt(xml, coStrSnapshotFsIdleWait, p.fsIdleWait);
   ReadInt(xml, coStrSnapshotFsIdleWaitMin, p.fsIdleWaitMinValue);
   ReadInt(xml, coStrSnapshotFsIdleWaitUnit, p.fsIdleWaitUnit);
@@ -415,8 +440,9 @@ DOptImageSnapshotPanel::DOptImageSnapshotPanel(optImageSnapshotPanel& part, cons
   if (gapRead)
     storeInUnit(coStrImageGapSize, gapText, gap, p.imageGapSizeUnit, p.imageGapSize, p.imageGapSizeMin,
                 p.imageGapSizeMax);
-  if (p.fsIdleWaitUnit == 4) p.fsIdleWait *= 1000;
-  if (p.fsIdleWaitMinUnit == 4) p.fsIdleWaitMinValue *= 1000;
+  // Only a wait the document gave is scaled: one it left as it was is in milliseconds already.
+  if (waitRead) scaleWait(coStrSnapshotFsIdleWait, p.fsIdleWaitUnit, waitBefore, p.fsIdleWait);
+  if (waitMinRead) scaleWait(coStrSnapshotFsIdleWaitMin, p.fsIdleWaitMinUnit, waitMinBefore, p.fsIdleWaitMinValue);
 }
 
 void DOptImageSnapshotPanel::WriteToXML(cXML_Utility& xml) {

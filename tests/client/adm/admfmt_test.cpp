@@ -64,6 +64,13 @@ Bytes Num(uint32_t v, unsigned char type = 2) {
 }
 Bytes Dec(const std::string& s, unsigned char scale) { return Item(4, Bytes(s.begin(), s.end()), scale); }
 Bytes Skip() { return Bytes{0xFD, 0, 0, 0, 0, 0}; }
+// An aggregate: its header, its items, the end of its items.
+Bytes Agg(std::initializer_list<Bytes> items) {
+  Bytes b = {0, 0, 0, 0, 0, 0};
+  for (const Bytes& i : items) b.insert(b.end(), i.begin(), i.end());
+  b.insert(b.end(), {0xFE, 0, 0, 0, 0, 0});
+  return b;
+}
 Bytes Table(const std::string& title, const std::vector<Col>& cols, const std::vector<std::vector<Bytes>>& rows) {
   Bytes b = {2};
   U16(&b, static_cast<unsigned>(cols.size()));
@@ -202,6 +209,37 @@ TEST(AdmTable, CommaAndTabDelimitedRows) {
   l.comma = false;
   l.tab = true;
   EXPECT_EQ(Render(Cat({Table("T", kCols, rows), End(0, 0)}), l), "a,b\t7\nx\t\n");
+}
+
+TEST(AdmTable, EmptyDelimitedCellsKeepTheirPlaceBetweenSeparators) {
+  const std::vector<Col> cols = {{"A", 5, 1}, {"B", 5, 1}, {"C", 5, 1}};
+  const std::string big(3000, 'v');
+  const std::vector<std::vector<Bytes>> rows = {
+      {Skip(), Str("b"), Skip()}, {Str("a"), Str(""), Str("c")}, {Str(big), Skip(), Str("c")}};
+  Layout l;
+  l.comma = true;
+  EXPECT_EQ(Render(Cat({Table("", cols, rows), End(0, 0)}), l), ",b,\na,,c\n\"" + big + "\",,c\n");
+  l.comma = false;
+  l.tab = true;
+  EXPECT_EQ(Render(Cat({Table("", cols, {rows[0], rows[1]}), End(0, 0)}), l), "\tb\t\na\t\tc\n");
+}
+
+TEST(AdmTable, AnAggregateJoinsItsItemsWithOneBlankAndWrapsInItsColumn) {
+  const std::vector<Col> cols = {{"A", 6, 1}};
+  Layout l;
+  l.comma = true;
+  EXPECT_EQ(Render(Cat({Table("", cols,
+                              {{Agg({Str("a"), Num(12), Str("z")})},
+                               {Agg({Skip(), Str("a")})},
+                               {Agg({Str("a"), Skip(), Str("b")})}}),
+                        End(0, 0)}),
+                   l),
+            "a 12 z\n a\na  b\n");
+  l.comma = false;
+  l.cols = 40;
+  l.displayMode = 1;
+  EXPECT_EQ(Render(Cat({Table("", cols, {{Agg({Str("abc"), Str("defg")})}}), End(0, 0)}), l),
+            "\nA     \n------\nabc   \n defg \n");
 }
 
 TEST(AdmTable, ADelimitedValueLongerThanTheLineComesOutWholeInQuotes) {

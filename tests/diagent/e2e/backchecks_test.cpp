@@ -1,8 +1,13 @@
 // What a backup or archive request through the agent checks before it runs: the class
 // an archive is bound to when the GUI names one, and the copy group the policy must
-// have for the kind of request.
+// have for the kind of request; and what an archive request's description and
+// delete-after-archive and an incremental's whole-file-space flag do.
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "agent_proc.h"
 
@@ -89,6 +94,61 @@ TEST_F(ArchiveClass, TheNamedClassBindsTheArchiveAndAnUnknownOneIsRefused) {
   EXPECT_TRUE(expiry("s4").empty());
   const std::set<std::string> s3 = expiry("s3");
   EXPECT_TRUE(s3.empty() || s3 == keep) << "the refused archive's first request, if stored, under its class";
+}
+
+// An archive request's description and its delete-after-archive reach the archive: the
+// descriptions are stored, and only the file whose request asked for it is deleted once
+// stored.
+TEST_F(ArchiveClass, TheDescriptionAndTheDeletionTheGuiAsksForReachTheArchive) {
+  const std::string src = tmp_->file("archdesc");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo g >'" + src + "/gone' && echo k >'" + src + "/kept'").c_str()));
+  GuiRun r = inst_->Gui(BackCheckSignOn() +
+                        BackRequest(4, src, "gone", "archDescription=guiset1 deleteAfterArchive=1", "vote=1 reason=0") +
+                        BackRequest(4, src, "kept", "archDescription=guiset2", "vote=1 reason=0") +
+                        "send diShutdownAgent\n"
+                        "wait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_NE(0, access((src + "/gone").c_str(), F_OK)) << "deleted once archived";
+  EXPECT_EQ(0, access((src + "/kept").c_str(), F_OK));
+  for (const char* name : {"gone", "kept"}) {
+    Result q = inst_->Run({"query", "archive", src + "/" + name});
+    EXPECT_EQ(q.code, 0) << name << "\n" << q.out << q.err;
+    const size_t at = q.out.find(src + "/" + name);
+    ASSERT_NE(at, std::string::npos) << q.out;
+    const std::string line = q.out.substr(at, q.out.find('\n', at) - at);
+    EXPECT_NE(line.find(std::string(name) == "gone" ? "guiset1" : "guiset2"), std::string::npos) << line;
+  }
+}
+
+// An incremental of a whole file space (a virtual mount point here) is one: the file
+// space's backup dates are brought up to it, which a part of a file space leaves alone.
+TEST_F(ArchiveClass, AnIncrementalOfAWholeFileSpaceDatesTheFileSpace) {
+  const std::string src = tmp_->file("wholefs");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "/d' && echo a >'" + src + "/d/a'").c_str()));
+  AgentInstall vmp(tmp_->file("wholefsinst"));
+  vmp.AgentOptions(srv_->port(), "   VIRTUALMOUNTPOINT " + src + "\n");
+  auto incremental = [&](const std::string& hl, int whole) {
+    return "send diBeginTxn\nsend diBackup backupType=0 fs=" + src + " hl=" + hl +
+           " ll=/* isSubdirsIncluded=1 wildcarded=1 fullyWildcarded=1 isEntireFilespace=" + std::to_string(whole) +
+           " finished=1\nrecv-until diEndTxn vote=1 reason=0\n"
+           "send diBeginTxn\nsend diGetCorrTable tableType=0 fsName=" + src + " node=NODE1\n"
+           "recv diCorrTableEntry fsName=" + src + "\nrecv diEndTxn vote=1\n";
+  };
+  GuiRun r = vmp.Gui(BackCheckSignOn() + incremental("/d", 0) + incremental("", 1) +
+                     "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  std::vector<std::string> dates;
+  std::istringstream in(r.log);
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind("< diCorrTableEntry ", 0) != 0) continue;
+    const size_t at = l.find(" backCompleteDate=");
+    dates.push_back(at == std::string::npos ? "" : l.substr(at + 18, l.find(' ', at + 18) - at - 18));
+  }
+  ASSERT_EQ(dates.size(), 2u) << r.log;
+  const std::string noDate(14, '0');
+  EXPECT_EQ(dates[0], noDate) << "a part of the file space leaves its dates";
+  EXPECT_NE(dates[1], noDate) << "the whole file space dates it";
+  EXPECT_EQ(dates[1].size(), noDate.size());
 }
 
 // A request for every system object (object type 0x27fbe0) names no file: this platform

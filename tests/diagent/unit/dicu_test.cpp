@@ -135,7 +135,9 @@ Verb backupVerb() {
 
 TEST(GuiVerbs, BackupRequestReadsItsFields) {
   FakeGui g;
-  const Bytes b = backupVerb().done();
+  Verb v = backupVerb();
+  v.text(43, 218, "set one").u8(47, 1);
+  const Bytes b = v.done();
   std::memcpy(g.sessGetBufferP(), b.data(), b.size());
   diBackupReq q{};
   ASSERT_EQ(0, dicuGetBackupRequest(&g, &q));
@@ -147,6 +149,8 @@ TEST(GuiVerbs, BackupRequestReadsItsFields) {
   EXPECT_EQ(q.backupType, 2);
   EXPECT_EQ(q.isSubdirsIncluded, 1);
   EXPECT_EQ(q.finished, 1);
+  EXPECT_STREQ(q.archDescription, "set one");
+  EXPECT_EQ(q.deleteAfterArchive, 1);
 }
 
 TEST(GuiVerbs, BackupRequestFieldsOutsideTheVerbOrOverTheirLimitAreRefused) {

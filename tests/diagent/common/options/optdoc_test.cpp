@@ -479,6 +479,65 @@ TEST(OptionsDocument, TheGapSizeIsCheckedIn64Bits) {
   }
 }
 
+// The idle waits travel in seconds when their unit is 4: only a wait the document gives is
+// turned back into milliseconds, and one whose milliseconds do not fit is refused.
+TEST(OptionsDocument, OnlyAnIdleWaitTheDocumentGivesIsScaled) {
+  struct Case {
+    const char* what;
+    const char* panel;
+    int32_t wantWait, wantMin;
+  } cases[] = {
+      {"both given in seconds",
+       "<SnapshotFsIdleWait available='yes'>5</SnapshotFsIdleWait>"
+       "<SnapshotFsIdleWaitMin available='yes'>2</SnapshotFsIdleWaitMin>"
+       "<SnapshotFsIdleWaitUnit available='yes'>4</SnapshotFsIdleWaitUnit>"
+       "<SnapshotFsIdleWaitMinUnit available='yes'>4</SnapshotFsIdleWaitMinUnit>",
+       5000, 2000},
+      {"unavailable: the milliseconds stay",
+       "<SnapshotFsIdleWait available='no'/><SnapshotFsIdleWaitMin available='no'/>"
+       "<SnapshotFsIdleWaitUnit available='no'/><SnapshotFsIdleWaitMinUnit available='no'/>",
+       7000, 3000},
+      {"missing, units given", "<SnapshotFsIdleWaitUnit available='yes'>4</SnapshotFsIdleWaitUnit>", 7000, 3000},
+      {"only the second given",
+       "<SnapshotFsIdleWaitMin available='yes'>9</SnapshotFsIdleWaitMin>", 7000, 9000},
+      {"milliseconds past 32 bits",
+       "<SnapshotFsIdleWait available='yes'>2147484</SnapshotFsIdleWait>"
+       "<SnapshotFsIdleWaitMin available='yes'>2147483</SnapshotFsIdleWaitMin>",
+       7000, 2147483000},
+      {"unit 0 passes the value unchanged",
+       "<SnapshotFsIdleWait available='yes'>5</SnapshotFsIdleWait>"
+       "<SnapshotFsIdleWaitUnit available='yes'>0</SnapshotFsIdleWaitUnit>",
+       5, 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    optCommonGuiData* r = optGuiDataNew();
+    r->fsIdleWait = 7000;
+    r->fsIdleWaitMinValue = 3000;
+    r->fsIdleWaitUnit = 4;
+    r->fsIdleWaitMinUnit = 4;
+    cXML_Utility doc =
+        parsed(std::string("<Options><ImageSnapshotPanel>") + c.panel + "</ImageSnapshotPanel></Options>");
+    { DOptCommonGuiData panels(*r, doc); }
+    EXPECT_EQ(r->fsIdleWait, c.wantWait);
+    EXPECT_EQ(r->fsIdleWaitMinValue, c.wantMin);
+    optGuiDataFree(r);
+  }
+  // A record whose waits the GUI may not change goes there and back unchanged.
+  optCommonGuiData* r = optGuiDataNew();
+  r->fsIdleWait = 5000;
+  r->fsIdleWaitUnit = 4;
+  r->fsIdleWaitBitMask = 0;
+  cXML_Utility out(1);
+  DOptCommonGuiData(*r).WriteToXML(out);
+  const std::string text = written(out);
+  EXPECT_NE(text.find("<SnapshotFsIdleWait available=\"no\"/>"), std::string::npos);
+  cXML_Utility in = parsed(text);
+  { DOptCommonGuiData panels(*r, in); }
+  EXPECT_EQ(r->fsIdleWait, 5000);
+  optGuiDataFree(r);
+}
+
 // A Base64 text whose bytes hold a zero before their end would be cut there: it refuses
 // the document, as does one that cannot be decoded; zeros at the end only end it.
 TEST(OptionsDocument, Base64TextsHoldingAZeroRefuseTheDocument) {

@@ -12,7 +12,9 @@
 #include <sstream>
 #include <string>
 
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/runtime/ntxexception.h"
+#include "kit/keymgmt/ntxkmapi.h"
 #include "kit/keytool/testutils/ntxcertreader.h"
 #include "kt_util.h"
 
@@ -202,6 +204,33 @@ TEST(ExtensionKeys, MalformedBlocksAreRefused) {
       {"Certificate= { SubjectKeyID= { } }", "Invalid hex representation."},
   };
   for (const auto& row : rows) EXPECT_EQ(xtnFailure(row.entry), row.error) << row.entry;
+}
+
+// The items the chain of the description-file test leaves out, built into a certificate
+// and shown by openssl.
+TEST(ExtensionKeys, TheLessCommonItemsReachTheBuiltCertificate) {
+  ASSERT_EQ(NTXKM_Init(), 0);
+  std::istringstream in(
+      "Certificate= { ID= 1 IssuerID= 1 ModulusBits= 2048 SigAlgID= SHA256WithRSASignature SerialNumber= 02\n"
+      "Validity= { NotBefore= +0 SEC }\n"
+      "BasicConstraints= { PathLen= 2147483648 }\n"
+      "CRLDistributionPoints= { DistributionPoint= { Reasons= 60 CRLIssuer= { GeneralName= { Choice= DNSName "
+      "Type= C Value= i.example\n} } } }\n"
+      "CertificatePolicies= { PolicyInformation= { PolicyIdentifier= 2.5.29.32.0 PolicyQualifiers= { CPSuri= "
+      "http://i.example/cps\n} } }\n"
+      "PolicyConstraints= { InhibitPolicyMapping= 1 } }\n");
+  NTXCertificateReaderList list;
+  list.read(in, nullptr);
+  ASSERT_EQ(list.size(), 1u);
+  KitTempDir d;
+  NTXBuffer der = NTXASNUtility::getDEREncoding(*list[1]->certificate);
+  kitWriteFile(d.file("c.der"), std::string(reinterpret_cast<const char*>(der.getValue()), der.getLength()));
+  int st = 0;
+  std::string text = ktSh(d, "openssl x509 -inform DER -in c.der -noout -text", &st);
+  ASSERT_EQ(st, 0) << text;
+  for (const char* part : {"CA:TRUE, pathlen:2147483648", "Key Compromise, CA Compromise", "DNS:i.example",
+                           "X509v3 Any Policy", "CPS: http://i.example/cps", "Inhibit Policy Mapping:1"})
+    EXPECT_TRUE(ktContains(text, part)) << part << "\n" << text;
 }
 
 // The year of a GeneralizedTime at the end of a DER value.

@@ -50,7 +50,13 @@ void NTXASNKeyUsageList::getASNKeyUsage(NTXASNXKeyUsage& out) const { check(out.
 
 void NTXASNBasicConstraintsAttr::getASNBasicConstraints(NTXASNXBasicConstraints& out) const {
   check(out.cA.set_value(isCA));
-  if (hasPathLen) check(out.pathLenConstraint.set_value(static_cast<long>(pathLen)));
+  if (!hasPathLen) return;
+  // The unsigned length in its shortest form (the kit's long setter would take it as signed).
+  const unsigned char bytes[5] = {0, static_cast<unsigned char>(pathLen >> 24), static_cast<unsigned char>(pathLen >> 16),
+                                  static_cast<unsigned char>(pathLen >> 8), static_cast<unsigned char>(pathLen)};
+  unsigned at = 0;
+  while (at < 4 && bytes[at] == 0 && !(bytes[at + 1] & 0x80)) ++at;
+  check(out.pathLenConstraint.set_value(bytes + at, 5 - at));
 }
 
 void NTXASNXtnList::addExtension(const unsigned* arcs, unsigned count, const NTXASNObject& value, bool critical) {

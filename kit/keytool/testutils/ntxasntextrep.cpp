@@ -172,18 +172,23 @@ void NTXASNTextRep::readMorayTime(NTXASNMorayTime& out, std::istream& in, NTXStr
   next(in, tok);
 }
 
+std::tm NTXASNTextRep::aYearFromNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm t;
+  gmtime_r(&now, &t);
+  // A year on from 29 February is 1 March.
+  t.tm_year += 1;
+  std::time_t later = timegm(&t);
+  gmtime_r(&later, &t);
+  return t;
+}
+
 void NTXASNTextRep::readASNValidity(NTXASNValidity& out, std::istream& in, NTXString& tok) {
   expect(in, tok, "{");
   expect(in, tok, "NotBefore=");
   readMorayTime(out.notBefore, in, tok);
   if (is(tok, "}")) {
-    std::time_t now = std::time(nullptr);
-    std::tm t;
-    gmtime_r(&now, &t);
-    // A year on from 29 February is 1 March.
-    t.tm_year += 1;
-    std::time_t later = timegm(&t);
-    gmtime_r(&later, &t);
+    std::tm t = aYearFromNow();
     check(out.notAfter.set_value(&t));
   } else {
     if (!is(tok, "NotAfter=")) fail(kSyntax);

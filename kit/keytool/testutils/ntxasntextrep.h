@@ -4,7 +4,9 @@
 // kit's NTXASNException).
 #pragma once
 
+#include <ctime>
 #include <istream>
+#include <string>
 
 #include "kit/core/runtime/ntxstring.h"
 #include "kit/keytool/testutils/ntxasnbuilder.h"
@@ -39,6 +41,8 @@ class NTXASNTextRep {
   // Reads the next token into tok.
   static void next(std::istream& in, NTXString& tok);
   static void expect(std::istream& in, NTXString& tok, const char* word);
+  // The current UTC time one calendar year on (29 February goes to 1 March).
+  static std::tm aYearFromNow();
   // The rest of the line after white space (newlines included), at most 255 characters.
   static std::string lineValue(std::istream& in);
 };

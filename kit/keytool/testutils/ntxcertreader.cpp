@@ -12,6 +12,7 @@
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxexception.h"
+#include "kit/core/val/ntxocsp.h"
 
 namespace {
 
@@ -41,7 +42,31 @@ void block(std::istream& in, NTXString& tok, bool* critical, F item) {
   TR::next(in, tok);
 }
 
-const unsigned kOcspNoCheck[] = {1, 3, 6, 1, 5, 5, 7, 48, 1, 5};
+// The time as a GeneralizedTime, whatever form it holds; a time the kit cannot convert
+// is its refusal.
+void asGeneralizedTime(const NTXASNMorayTime& t, NTXASNGeneralizedTime& out) {
+  NTXASNGeneralizedTime g;
+  check(t.get_value(g));
+  NTXBuffer der = NTXASNUtility::getDEREncoding(g);
+  NTXASNCBuffer c(der.getValue(), der.getLength());
+  check(out.read(c));
+}
+
+// The qualifiers of one policy: a block of "CPSuri=" items, each the rest of its line as
+// the URI of a practice statement.
+void readPolicyQualifiers(NTXASNSequenceOf<NTXASNPolicyQualifierInfo>& out, std::istream& in, NTXString& tok) {
+  block(in, tok, nullptr, [&] {
+    if (!is(tok, "CPSuri=")) return false;
+    NTXASNPolicyQualifierInfo* q = out.add_child();
+    if (!q) appendFailed();
+    check(q->policyQualifierId.set_value(NTXASNOID::VALUE_PolicyQualifierId_CPSuri, 9));
+    std::string uri = TR::lineValue(in);
+    check(q->qualifier.cPSuri.set_value_C(uri.c_str()));
+    check(q->qualifier.select(0));
+    TR::next(in, tok);
+    return true;
+  });
+}
 
 }  // namespace
 
@@ -96,7 +121,12 @@ bool NTXCertificateReader::readKey(std::istream& in, NTXString& tok) {
          readIssuer(in, tok) || readModulusBits(in, tok) || readKeyPairAlgID(in, tok) ||
          readOuterSignatureID(in, tok) || readSerialNumber(in, tok) || readVersion(in, tok) ||
          readValidity(in, tok) || readSubjectName(in, tok) || readIssuerUniqueID(in, tok) ||
-         readSubjectUniqueID(in, tok) || readInnerSignatureID(in, tok) || readExtensionKey(in, tok);
+         readSubjectUniqueID(in, tok) || readInnerSignatureID(in, tok) || readAuthorityKeyID(extensions, in, tok) ||
+         readSubjectKeyID(in, tok) || readOCSPNoCheck(in, tok) || readIssuerAltName(extensions, in, tok) ||
+         readSubjectAltName(in, tok) || readKeyUsage(in, tok) || readExtKeyUsage(in, tok) ||
+         readBasicConstraints(in, tok) || readPrivateKeyUsagePeriod(in, tok) || readCRLDistributionPoints(in, tok) ||
+         readAuthorityInfoAccess(in, tok) || readNameConstraints(in, tok) || readCertificatePolicies(in, tok) ||
+         readPolicyMappings(in, tok) || readPolicyConstraints(in, tok) || readUnknownExtension(extensions, in, tok);
 }
 
 bool NTXCertificateReader::readValidCert(std::istream& in, NTXString& tok) {
@@ -227,267 +257,290 @@ bool NTXCertificateReader::readInnerSignatureID(std::istream& in, NTXString& tok
   return true;
 }
 
-bool NTXCertificateReader::readExtensionKey(std::istream& in, NTXString& tok) {
-  if (readAuthorityKeyID(extensions, in, tok)) return true;
-  if (is(tok, "SubjectKeyID=")) {
-    NTXASNOctetString id;
-    NTXBuffer b = readHexString(in, tok);
-    check(id.set_value(b.getValue(), b.getLength()));
-    extensions.addExtension(NTXASNOID::VALUE_SubjectKeyIdentifier, 4, id, false);
-    return true;
-  }
-  if (is(tok, "OCSPNoCheck=")) {
-    NTXASNNull value;
-    extensions.addExtension(kOcspNoCheck, 10, value, false);
+bool NTXCertificateReader::readSubjectKeyID(std::istream& in, NTXString& tok) {
+  if (!is(tok, "SubjectKeyID=")) return false;
+  NTXASNOctetString id;
+  NTXBuffer b = readHexString(in, tok);
+  check(id.set_value(b.getValue(), b.getLength()));
+  extensions.addExtension(NTXASNOID::VALUE_SubjectKeyIdentifier, 4, id, false);
+  return true;
+}
+
+bool NTXCertificateReader::readOCSPNoCheck(std::istream& in, NTXString& tok) {
+  if (!is(tok, "OCSPNoCheck=")) return false;
+  NTXASNOCSPNoCheckExtension value;
+  extensions.addExtension(NTXASNOID::VALUE_PKIX_AD_OCSP_nocheck, 10, value, false);
+  next(in, tok);
+  return true;
+}
+
+bool NTXCertificateReader::readSubjectAltName(std::istream& in, NTXString& tok) {
+  if (!is(tok, "SubjectAltName=")) return false;
+  NTXASNGenNameList names;
+  readASNGenNamesList(names, in, tok);
+  NTXASNSequenceOf<NTXASNGeneralName> seq;
+  NTXASNBuilder::populateGeneralNames(seq, names);
+  extensions.addExtension(NTXASNOID::VALUE_SubjectAlternativeName, 4, seq, names.critical);
+  return true;
+}
+
+bool NTXCertificateReader::readKeyUsage(std::istream& in, NTXString& tok) {
+  if (!is(tok, "KeyUsage=")) return false;
+  // Bit n of the mask is named bit n.
+  static const char* const words[] = {"USAGE_digitalSignature", "USAGE_nonRepudiation", "USAGE_keyEncipherment",
+                                      "USAGE_dataEncipherment", "USAGE_keyAgreement",   "USAGE_keyCertSign",
+                                      "USAGE_cRLSign",          "USAGE_encipherOnly",   "USAGE_decipherOnly"};
+  NTXASNKeyUsageList ku;
+  ku.critical = true;
+  block(in, tok, &ku.critical, [&] {
+    if (!is(tok, "Value=")) return false;
+    NTXString w;
+    next(in, w);
+    int bit = -2;
+    if (is(w, "USAGE_none")) bit = -1;
+    for (int b = 0; b < 9; ++b)
+      if (is(w, words[b])) bit = b;
+    if (bit == -2) fail("Bad KeyUsage value.");
+    if (bit >= 0) ku.usage |= 1u << bit;
     next(in, tok);
     return true;
-  }
-  if (readIssuerAltName(extensions, in, tok)) return true;
-  if (is(tok, "SubjectAltName=")) {
-    NTXASNGenNameList names;
-    readASNGenNamesList(names, in, tok);
-    NTXASNSequenceOf<NTXASNGeneralName> seq;
-    NTXASNBuilder::populateGeneralNames(seq, names);
-    extensions.addExtension(NTXASNOID::VALUE_SubjectAlternativeName, 4, seq, names.critical);
-    return true;
-  }
-  if (is(tok, "KeyUsage=")) {
-    static const char* const words[] = {"USAGE_digitalSignature", "USAGE_nonRepudiation", "USAGE_keyEncipherment",
-                                        "USAGE_dataEncipherment", "USAGE_keyAgreement",   "USAGE_keyCertSign",
-                                        "USAGE_cRLSign",          "USAGE_encipherOnly",   "USAGE_decipherOnly"};
-    NTXASNKeyUsageList ku;
-    ku.critical = true;
-    block(in, tok, &ku.critical, [&] {
-      if (!is(tok, "Value=")) return false;
-      NTXString w;
-      next(in, w);
-      int bit = -2;
-      if (is(w, "USAGE_none")) bit = -1;
-      for (int b = 0; b < 9; ++b)
-        if (is(w, words[b])) bit = b;
-      if (bit == -2) fail("Bad KeyUsage value.");
-      if (bit >= 0) ku.usage |= 1u << bit;
-      next(in, tok);
-      return true;
-    });
-    NTXASNXKeyUsage value;
-    ku.getASNKeyUsage(value);
-    extensions.addExtension(NTXASNOID::VALUE_KeyUsage, 4, value, ku.critical);
-    return true;
-  }
-  if (is(tok, "ExtKeyUsage=")) {
-    bool critical = false;
-    NTXASNSequenceOf<NTXASNObjectID> seq;
-    block(in, tok, &critical, [&] {
-      if (!is(tok, "Value=")) return false;
-      NTXString w;
-      next(in, w);
-      NTXASNObjectID* id = seq.add_child();
-      if (!id) fail(kSyntax);
-      if (is(w, "USAGE_OCSPSigning"))
-        check(id->set_value(NTXASNOID::VALUE_ExtendedKeyUsage_ocspSigning, 9));
-      else if (is(w, "USAGE_ANY"))
-        check(id->set_value(NTXASNOID::VALUE_ExtendedKeyUsage_anyExtendedKeyUsage, 5));
-      else if (is(w, "USAGE_serverAuth"))
-        check(id->set_value(NTXASNOID::VALUE_ExtendedKeyUsage_serverAuth, 9));
-      else if (is(w, "USAGE_clientAuth"))
-        check(id->set_value(NTXASNOID::VALUE_ExtendedKeyUsage_clientAuth, 9));
-      else
-        fail("Bad ExtKeyUsage value.");
-      next(in, tok);
-      return true;
-    });
-    extensions.addExtension(NTXASNOID::VALUE_ExtendedKeyUsage, 4, seq, critical);
-    return true;
-  }
-  if (is(tok, "BasicConstraints=")) {
-    NTXASNBasicConstraintsAttr bc;
-    bc.critical = true;
-    bc.isCA = true;
-    bool given = false;
-    block(in, tok, &bc.critical, [&] {
-      if (is(tok, "IsCA=")) {
-        bc.isCA = readBool(in, tok);
-      } else if (is(tok, "PathLen=")) {
-        bc.pathLen = static_cast<uint32_t>(readSizeT(in, tok));
-        bc.hasPathLen = true;
-      } else {
-        return false;
-      }
-      given = true;
-      return true;
-    });
-    NTXASNXBasicConstraints value;
-    if (given) bc.getASNBasicConstraints(value);
-    extensions.addExtension(NTXASNOID::VALUE_BasicConstraints, 4, value, bc.critical);
-    return true;
-  }
-  if (is(tok, "PrivateKeyUsagePeriod=")) {
-    bool critical = false, before = false, after = false;
-    NTXASNXPrivateKeyUsagePeriod value;
-    block(in, tok, &critical, [&] {
-      bool nb = is(tok, "NotBefore="), na = is(tok, "NotAfter=");
-      if (!nb && !na) return false;
-      NTXASNMorayTime t;
-      readMorayTime(t, in, tok);
-      NTXASNGeneralizedTime g;
-      check(t.get_value(g));
-      NTXBuffer der = NTXASNUtility::getDEREncoding(g);
-      NTXASNGeneralizedTime& field = nb ? value.notBefore.inner : value.notAfter.inner;
-      NTXASNCBuffer c(der.getValue(), der.getLength());
-      check(field.read(c));
-      (nb ? before : after) = true;
-      return true;
-    });
-    if (!before) fail(kSyntax);
-    if (!after) {
-      NTXASNMorayTime t;
-      std::time_t now = std::time(nullptr);
-      std::tm tm;
-      gmtime_r(&now, &tm);
-      tm.tm_year += 1;
-      check(t.set_value(&tm));
-      NTXASNGeneralizedTime g;
-      check(t.get_value(g));
-      NTXBuffer der = NTXASNUtility::getDEREncoding(g);
-      NTXASNCBuffer c(der.getValue(), der.getLength());
-      check(value.notAfter.inner.read(c));
+  });
+  NTXASNXKeyUsage value;
+  ku.getASNKeyUsage(value);
+  extensions.addExtension(NTXASNOID::VALUE_KeyUsage, 4, value, ku.critical);
+  return true;
+}
+
+bool NTXCertificateReader::readExtKeyUsage(std::istream& in, NTXString& tok) {
+  if (!is(tok, "ExtKeyUsage=")) return false;
+  bool critical = false;
+  NTXASNSequenceOf<NTXASNObjectID> seq;
+  block(in, tok, &critical, [&] {
+    if (!is(tok, "Value=")) return false;
+    NTXString w;
+    next(in, w);
+    const unsigned* arcs = nullptr;
+    unsigned count = 9;
+    if (is(w, "USAGE_OCSPSigning")) {
+      arcs = NTXASNOID::VALUE_ExtendedKeyUsage_ocspSigning;
+    } else if (is(w, "USAGE_ANY")) {
+      arcs = NTXASNOID::VALUE_ExtendedKeyUsage_anyExtendedKeyUsage;
+      count = 5;
+    } else if (is(w, "USAGE_serverAuth")) {
+      arcs = NTXASNOID::VALUE_ExtendedKeyUsage_serverAuth;
+    } else if (is(w, "USAGE_clientAuth")) {
+      arcs = NTXASNOID::VALUE_ExtendedKeyUsage_clientAuth;
+    } else {
+      fail("Bad ExtKeyUsage value.");
     }
-    extensions.addExtension(NTXASNOID::VALUE_PrivateKeyUsagePeriod, 4, value, critical);
+    NTXASNObjectID* id = seq.add_child();
+    if (!id) appendFailed();
+    check(id->set_value(arcs, count));
+    next(in, tok);
     return true;
-  }
-  if (is(tok, "CRLDistributionPoints=")) {
-    bool critical = false;
-    NTXASNSequenceOf<NTXASNDistributionPoint> seq;
-    block(in, tok, &critical, [&] {
-      if (!is(tok, "DistributionPoint=")) return false;
-      NTXASNDistributionPoint* dp = seq.add_child();
-      if (!dp) appendFailed();
-      block(in, tok, nullptr, [&] {
-        if (is(tok, "DistributionPointName=")) {
-          readDistributionPointName(dp->distributionPoint.inner, in, tok);
-          return true;
-        }
-        if (is(tok, "CRLIssuer=")) {
-          NTXASNGenNameList names;
-          readASNGenNamesList(names, in, tok);
-          NTXASNBuilder::populateGeneralNames(dp->cRLIssuer.inner, names);
-          return true;
-        }
-        if (is(tok, "Reasons=")) {
-          NTXBuffer bits = readHexString(in, tok);
-          NTXASNUtility::setASNBitString(dp->reasons.inner, bits);
-          return true;
-        }
-        return false;
-      });
-      return true;
-    });
-    extensions.addExtension(NTXASNOID::VALUE_CRLDistributionPoints, 4, seq, critical);
+  });
+  extensions.addExtension(NTXASNOID::VALUE_ExtendedKeyUsage, 4, seq, critical);
+  return true;
+}
+
+bool NTXCertificateReader::readBasicConstraints(std::istream& in, NTXString& tok) {
+  if (!is(tok, "BasicConstraints=")) return false;
+  NTXASNBasicConstraintsAttr bc;
+  bc.critical = true;
+  bc.isCA = true;
+  bool given = false;
+  block(in, tok, &bc.critical, [&] {
+    if (is(tok, "IsCA=")) {
+      bc.isCA = readBool(in, tok);
+    } else if (is(tok, "PathLen=")) {
+      unsigned long n = readSizeT(in, tok);
+      // A length the 32-bit field cannot hold is refused, never wrapped.
+      if (n > 0xFFFFFFFFul) fail(kLine);
+      bc.pathLen = static_cast<uint32_t>(n);
+      bc.hasPathLen = true;
+    } else {
+      return false;
+    }
+    given = true;
     return true;
-  }
-  if (is(tok, "AuthorityInfoAccess=")) {
-    bool critical = false;
-    NTXASNSequenceOf<NTXASNAccessDescription> seq;
-    block(in, tok, &critical, [&] {
-      if (!is(tok, "AccessDescription=")) return false;
-      NTXASNAccessDescription* ad = seq.add_child();
-      if (!ad) appendFailed();
-      block(in, tok, nullptr, [&] {
-        if (is(tok, "accessLocation=")) {
-          NTXASNGenName n;
-          readASNGenName(n, in, tok);
-          NTXASNBuilder::buildGeneralName(ad->accessLocation, n);
-          return true;
-        }
-        if (is(tok, "accessMethod=")) {
-          readASNOID(ad->accessMethod, in, tok);
-          return true;
-        }
-        return false;
-      });
-      return true;
-    });
-    extensions.addExtension(NTXASNOID::VALUE_AuthorityInfoAccess, 9, seq, critical);
+  });
+  NTXASNXBasicConstraints value;
+  if (given) bc.getASNBasicConstraints(value);
+  extensions.addExtension(NTXASNOID::VALUE_BasicConstraints, 4, value, bc.critical);
+  return true;
+}
+
+bool NTXCertificateReader::readPrivateKeyUsagePeriod(std::istream& in, NTXString& tok) {
+  if (!is(tok, "PrivateKeyUsagePeriod=")) return false;
+  NTXASNPrivKeyUsagePeriodAttr period;
+  bool before = false, after = false;
+  block(in, tok, &period.critical, [&] {
+    const bool nb = is(tok, "NotBefore="), na = is(tok, "NotAfter=");
+    if (!nb && !na) return false;
+    NTXASNMorayTime t;
+    readMorayTime(t, in, tok);
+    asGeneralizedTime(t, nb ? period.value.notBefore.inner : period.value.notAfter.inner);
+    (nb ? before : after) = true;
     return true;
+  });
+  if (!after) {
+    NTXASNMorayTime t;
+    std::tm later = aYearFromNow();
+    check(t.set_value(&later));
+    asGeneralizedTime(t, period.value.notAfter.inner);
   }
-  if (is(tok, "NameConstraints=")) {
-    bool critical = true;
-    NTXASNXNameConstraints value;
-    check(value.permittedSubtrees.empty());
-    check(value.excludedSubtrees.empty());
-    block(in, tok, &critical, [&] {
-      if (is(tok, "PermittedSubtrees=")) {
-        readGeneralSubtrees(value.permittedSubtrees.inner, in, tok);
+  if (!before) fail(kSyntax);
+  extensions.addExtension(NTXASNOID::VALUE_PrivateKeyUsagePeriod, 4, period.value, period.critical);
+  return true;
+}
+
+bool NTXCertificateReader::readCRLDistributionPoints(std::istream& in, NTXString& tok) {
+  if (!is(tok, "CRLDistributionPoints=")) return false;
+  NTXASNCRLDistributionPointsAttr points;
+  block(in, tok, &points.critical, [&] {
+    if (!is(tok, "DistributionPoint=")) return false;
+    NTXASNDistributionPoint* dp = points.value.add_child();
+    if (!dp) appendFailed();
+    block(in, tok, nullptr, [&] {
+      if (is(tok, "DistributionPointName=")) {
+        readDistributionPointName(dp->distributionPoint.inner, in, tok);
         return true;
       }
-      if (is(tok, "ExcludedSubtrees=")) {
-        readGeneralSubtrees(value.excludedSubtrees.inner, in, tok);
+      // The issuer's names as a general names block (its "Critical=" has no meaning here).
+      if (is(tok, "CRLIssuer=")) {
+        NTXASNGenNameList names;
+        readASNGenNamesList(names, in, tok);
+        NTXASNBuilder::populateGeneralNames(dp->cRLIssuer.inner, names);
+        return true;
+      }
+      // The reason flags as a hexadecimal word, bit 0 the top bit of its first byte.
+      if (is(tok, "Reasons=")) {
+        NTXBuffer bits = readHexString(in, tok);
+        NTXASNUtility::setASNBitString(dp->reasons.inner, bits);
         return true;
       }
       return false;
     });
-    extensions.addExtension(NTXASNOID::VALUE_NameConstraints, 4, value, critical);
     return true;
-  }
-  if (is(tok, "CertificatePolicies=")) {
-    bool critical = false;
-    NTXASNSequenceOf<NTXASNPolicyInformation> seq;
-    block(in, tok, &critical, [&] {
-      if (!is(tok, "PolicyInformation=")) return false;
-      NTXASNPolicyInformation* p = seq.add_child();
-      if (!p) appendFailed();
-      block(in, tok, nullptr, [&] {
-        if (!is(tok, "PolicyIdentifier=")) return false;
+  });
+  extensions.addExtension(NTXASNOID::VALUE_CRLDistributionPoints, 4, points.value, points.critical);
+  return true;
+}
+
+bool NTXCertificateReader::readAuthorityInfoAccess(std::istream& in, NTXString& tok) {
+  if (!is(tok, "AuthorityInfoAccess=")) return false;
+  NTXASNNTXASNXAuthorityInfoAccessAttr access;
+  block(in, tok, &access.critical, [&] {
+    if (!is(tok, "AccessDescription=")) return false;
+    NTXASNAccessDescription* ad = access.value.add_child();
+    if (!ad) appendFailed();
+    block(in, tok, nullptr, [&] {
+      if (is(tok, "accessLocation=")) {
+        NTXASNGenName n;
+        readASNGenName(n, in, tok);
+        NTXASNBuilder::buildGeneralName(ad->accessLocation, n);
+        return true;
+      }
+      if (is(tok, "accessMethod=")) {
+        readASNOID(ad->accessMethod, in, tok);
+        return true;
+      }
+      return false;
+    });
+    return true;
+  });
+  extensions.addExtension(NTXASNOID::VALUE_AuthorityInfoAccess, 9, access.value, access.critical);
+  return true;
+}
+
+bool NTXCertificateReader::readNameConstraints(std::istream& in, NTXString& tok) {
+  if (!is(tok, "NameConstraints=")) return false;
+  bool critical = true;
+  NTXASNXNameConstraints value;
+  check(value.permittedSubtrees.empty());
+  check(value.excludedSubtrees.empty());
+  block(in, tok, &critical, [&] {
+    if (is(tok, "PermittedSubtrees=")) {
+      readGeneralSubtrees(value.permittedSubtrees.inner, in, tok);
+      return true;
+    }
+    if (is(tok, "ExcludedSubtrees=")) {
+      readGeneralSubtrees(value.excludedSubtrees.inner, in, tok);
+      return true;
+    }
+    return false;
+  });
+  extensions.addExtension(NTXASNOID::VALUE_NameConstraints, 4, value, critical);
+  return true;
+}
+
+bool NTXCertificateReader::readCertificatePolicies(std::istream& in, NTXString& tok) {
+  if (!is(tok, "CertificatePolicies=")) return false;
+  bool critical = false;
+  NTXASNSequenceOf<NTXASNPolicyInformation> seq;
+  block(in, tok, &critical, [&] {
+    if (!is(tok, "PolicyInformation=")) return false;
+    NTXASNPolicyInformation* p = seq.add_child();
+    if (!p) appendFailed();
+    block(in, tok, nullptr, [&] {
+      if (is(tok, "PolicyIdentifier=")) {
         readASNOID(p->policyIdentifier, in, tok);
         return true;
-      });
-      return true;
-    });
-    extensions.addExtension(NTXASNOID::VALUE_CertificatePolicies, 4, seq, critical);
-    return true;
-  }
-  if (is(tok, "PolicyMappings=")) {
-    bool critical = false;
-    NTXASNSequenceOf<NTXASNPolicyMapping> seq;
-    block(in, tok, &critical, [&] {
-      if (!is(tok, "PolicyMapping=")) return false;
-      NTXASNPolicyMapping* m = seq.add_child();
-      if (!m) appendFailed();
-      block(in, tok, nullptr, [&] {
-        if (is(tok, "IssuerDomainPolicy=")) {
-          readASNOID(m->issuerDomainPolicy, in, tok);
-          return true;
-        }
-        if (is(tok, "SubjectDomainPolicy=")) {
-          readASNOID(m->subjectDomainPolicy, in, tok);
-          return true;
-        }
-        return false;
-      });
-      return true;
-    });
-    extensions.addExtension(NTXASNOID::VALUE_PolicyMappings, 4, seq, critical);
-    return true;
-  }
-  if (is(tok, "PolicyConstraints=")) {
-    bool critical = false;
-    NTXASNXPolicyConstraints value;
-    block(in, tok, &critical, [&] {
-      if (is(tok, "RequireExplicitPolicy=")) {
-        NTXASNUtility::setASNInteger(value.requireExplicitPolicy.inner, readHexString(in, tok));
-        return true;
       }
-      if (is(tok, "InhibitPolicyMapping=")) {
-        NTXASNUtility::setASNInteger(value.inhibitPolicyMapping.inner, readHexString(in, tok));
+      if (is(tok, "PolicyQualifiers=")) {
+        readPolicyQualifiers(p->policyQualifiers, in, tok);
         return true;
       }
       return false;
     });
-    extensions.addExtension(NTXASNOID::VALUE_PolicyConstraints, 4, value, critical);
     return true;
-  }
-  return readUnknownExtension(extensions, in, tok);
+  });
+  extensions.addExtension(NTXASNOID::VALUE_CertificatePolicies, 4, seq, critical);
+  return true;
+}
+
+bool NTXCertificateReader::readPolicyMappings(std::istream& in, NTXString& tok) {
+  if (!is(tok, "PolicyMappings=")) return false;
+  bool critical = false;
+  NTXASNSequenceOf<NTXASNPolicyMapping> seq;
+  block(in, tok, &critical, [&] {
+    if (!is(tok, "PolicyMapping=")) return false;
+    NTXASNPolicyMapping* m = seq.add_child();
+    if (!m) appendFailed();
+    block(in, tok, nullptr, [&] {
+      if (is(tok, "IssuerDomainPolicy=")) {
+        readASNOID(m->issuerDomainPolicy, in, tok);
+        return true;
+      }
+      if (is(tok, "SubjectDomainPolicy=")) {
+        readASNOID(m->subjectDomainPolicy, in, tok);
+        return true;
+      }
+      return false;
+    });
+    return true;
+  });
+  extensions.addExtension(NTXASNOID::VALUE_PolicyMappings, 4, seq, critical);
+  return true;
+}
+
+bool NTXCertificateReader::readPolicyConstraints(std::istream& in, NTXString& tok) {
+  if (!is(tok, "PolicyConstraints=")) return false;
+  bool critical = false;
+  NTXASNXPolicyConstraints value;
+  block(in, tok, &critical, [&] {
+    if (is(tok, "RequireExplicitPolicy=")) {
+      NTXASNUtility::setASNInteger(value.requireExplicitPolicy.inner, readHexString(in, tok));
+      return true;
+    }
+    if (is(tok, "InhibitPolicyMapping=")) {
+      NTXASNUtility::setASNInteger(value.inhibitPolicyMapping.inner, readHexString(in, tok));
+      return true;
+    }
+    return false;
+  });
+  extensions.addExtension(NTXASNOID::VALUE_PolicyConstraints, 4, value, critical);
+  return true;
 }
 
 void NTXCertificateReader::buildCertificate(NTXASNx509Certificate& out, const NTXCertificateReaderList& built) {

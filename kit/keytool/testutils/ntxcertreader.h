@@ -58,12 +58,25 @@ class NTXCertificateReader : public NTXASNTextRep {
   bool readIssuerUniqueID(std::istream& in, NTXString& tok);
   bool readSubjectUniqueID(std::istream& in, NTXString& tok);
   bool readInnerSignatureID(std::istream& in, NTXString& tok);
+  // The extension keys: each appends one extension to extensions.
+  bool readSubjectKeyID(std::istream& in, NTXString& tok);
+  bool readOCSPNoCheck(std::istream& in, NTXString& tok);
+  bool readSubjectAltName(std::istream& in, NTXString& tok);
+  bool readKeyUsage(std::istream& in, NTXString& tok);
+  bool readExtKeyUsage(std::istream& in, NTXString& tok);
+  bool readBasicConstraints(std::istream& in, NTXString& tok);
+  bool readPrivateKeyUsagePeriod(std::istream& in, NTXString& tok);
+  bool readCRLDistributionPoints(std::istream& in, NTXString& tok);
+  bool readAuthorityInfoAccess(std::istream& in, NTXString& tok);
+  bool readNameConstraints(std::istream& in, NTXString& tok);
+  bool readCertificatePolicies(std::istream& in, NTXString& tok);
+  bool readPolicyMappings(std::istream& in, NTXString& tok);
+  bool readPolicyConstraints(std::istream& in, NTXString& tok);
 
  private:
-  // One key of the entry: true when the word was the reader's key (value read, next
-  // word in tok).
+  // One key of the entry, offered to the readers in order: true when one took it (value
+  // read, next word in tok).
   bool readKey(std::istream& in, NTXString& tok);
-  bool readExtensionKey(std::istream& in, NTXString& tok);
 };
 
 std::istream& strip_comments(std::istream& in);

@@ -65,7 +65,11 @@ TEST(DescriptionReaders, AnotherKeyIsLeftAlone) {
   const Reader readers[] = {&R::readValidCert, &R::readLabel, &R::readID, &R::readIssuerID, &R::readIssuer,
                             &R::readModulusBits, &R::readKeyPairAlgID, &R::readOuterSignatureID,
                             &R::readSerialNumber, &R::readVersion, &R::readValidity, &R::readSubjectName,
-                            &R::readIssuerUniqueID, &R::readSubjectUniqueID, &R::readInnerSignatureID};
+                            &R::readIssuerUniqueID, &R::readSubjectUniqueID, &R::readInnerSignatureID,
+                            &R::readSubjectKeyID, &R::readOCSPNoCheck, &R::readSubjectAltName, &R::readKeyUsage,
+                            &R::readExtKeyUsage, &R::readBasicConstraints, &R::readPrivateKeyUsagePeriod,
+                            &R::readCRLDistributionPoints, &R::readAuthorityInfoAccess, &R::readNameConstraints,
+                            &R::readCertificatePolicies, &R::readPolicyMappings, &R::readPolicyConstraints};
   for (Reader read : readers) {
     std::istringstream entry("Certificate= { TestGood= yes }");
     R reader(entry);
@@ -76,6 +80,7 @@ TEST(DescriptionReaders, AnotherKeyIsLeftAlone) {
     std::string left;
     in >> left;
     EXPECT_EQ(left, "value");
+    EXPECT_TRUE(reader.extensions.empty());
   }
 }
 

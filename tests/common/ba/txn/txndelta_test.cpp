@@ -91,6 +91,8 @@ class Subfile : public TxnStandin {
  protected:
   Subfile() : cacheDir_("txncache") {}
 
+  // The stand-in's extra configuration.
+  virtual std::string Extra() const { return ""; }
   void SetUp() override {
     psSetDeltaPlatform(1);
     dcInitGlobalDeltaCompObj();
@@ -101,7 +103,7 @@ class Subfile : public TxnStandin {
     v.cacheSize = 10485760;
     dcSetOptionSource(CacheOptionSource);
     dcSetInclExclCheck([](const char*, void*) { return 0; });
-    ASSERT_TRUE(Start("subfile_backup 2\n", [](clientOptions& o) { o.subfileBackup = 1; }));
+    ASSERT_TRUE(Start("subfile_backup 2\n" + Extra(), [](clientOptions& o) { o.subfileBackup = 1; }));
   }
   void TearDown() override {
     TEST_SAVEDELTAFILE.on = 0;
@@ -289,6 +291,35 @@ TEST_P(SubfileFails, TheFileGoesWholeAtItsNextTry) {
   EXPECT_TRUE(Read(base) == second) << "the file sent whole is the new base";
   DropCache();
   EXPECT_EQ(DeltaFiles(cache_).size(), c.nameTaken ? 1u : 0u) << "only the file in the way is left";
+  EXPECT_EQ(ActiveTypes(), (std::vector<std::string>{"doc|1"}));
+}
+
+// The server refuses the delta (reason 44, its second transaction): the cache entry is
+// marked dirty, so the file goes again alone, whole, and is cached as the new base.
+class SubfileRefused : public Subfile {
+ protected:
+  std::string Extra() const override { return "fault txn_abort 44 nth=2\n"; }
+};
+
+TEST_F(SubfileRefused, TheFileGoesAgainWholeAsTheNewBase) {
+  const std::string full = File("doc", Text(20000, "delta"));
+  BackUp("doc");
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
+  const std::string second = Text(20000, "delta") + "and then some\n";
+  File("doc", second);
+  seen_.clear();
+  BackUp("doc");
+  EXPECT_EQ(Count(BA_CB_START), 2) << "the delta, then the file whole";
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
+  OpenCache();
+  const ccHashEntry* e = Entry(full);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->rec.dirty, 0u);
+  EXPECT_EQ(e->rec.inUse, 0u);
+  char base[DC_NAME_BUF];
+  ASSERT_EQ(dc_->ccBaseName(dc_, key_, base), 0);
+  EXPECT_TRUE(Read(base) == second);
+  DropCache();
   EXPECT_EQ(ActiveTypes(), (std::vector<std::string>{"doc|1"}));
 }
 

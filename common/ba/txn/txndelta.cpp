@@ -71,8 +71,9 @@ int sdSubfileDecide(const sdSendArgs& a, const char* localName, sdSubfileChoice*
   *choice = sdSubfileChoice{};
   TxnBlock* item = a.item;
   fileSpec_t* f = item->objName;
-  clearMarks(f);
   dcObject* dc = a.subfile;
+  // A try before this one that was not voted on (sent again at once) gives its entry up.
+  sdSubfileReleased(dc, f);
   const clientOptions* o = a.sess->sessGetOptions();
   if (!dc || !o || o->subfileBackup != 1) return 0;
   const uint8_t setting = a.sess->sessGetUint8(SESS_ATTR_SUBFILE_BACKUP);

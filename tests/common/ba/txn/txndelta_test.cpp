@@ -269,6 +269,29 @@ TEST_F(Subfile, TheTestFlagKeepsTheDeltaFile) {
   EXPECT_TRUE(Content("/doc") == want) << "the delta's stream behind the data header";
 }
 
+// A cache without disk space left for the new base: the file goes whole, uncached, and
+// the user is told.
+TEST_F(Subfile, ACacheWithoutRoomSendsTheFileWholeAndSaysSo) {
+  const std::string full = File("doc", Text(20000, "full"));
+  OpenCache();
+  auto* saved = dc_->ccAddFile;
+  dc_->ccAddFile = [](dcObject*, const char*, const char*, const char*, int, uint64_t, uint16_t, uint32_t, int32_t,
+                      uint32_t*) { return RC_DISK_FULL; };
+  ASSERT_EQ(Back("doc"), 0);
+  testing::internal::CaptureStdout();
+  SendAll();
+  const std::string out = testing::internal::GetCapturedStdout();
+  dc_->ccAddFile = saved;
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
+  EXPECT_EQ(Failed(), 0);
+  EXPECT_NE(out.find("The sub-file cache has no disk space left: the file '" + full +
+                     "' is backed up whole and not cached."),
+            std::string::npos)
+      << out;
+  DropCache();
+  EXPECT_EQ(ActiveTypes(), (std::vector<std::string>{"doc|1"}));
+}
+
 // A delta that cannot be made (642), or that the cache cannot record (643), ends the
 // file's try; its next try sends it whole and the cache takes it as its new base.  No
 // delta file is left behind.

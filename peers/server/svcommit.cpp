@@ -25,11 +25,11 @@ bool FsExists(sqlite3* db, const std::string& node, uint32_t fsId) {
   return s.Step() == SQLITE_ROW;
 }
 
-// Rows that per-name version pruning leaves alone: group leaders and group members.
 // A sub-file delta and the group type that ties it to its base.
 constexpr uint8_t kObjTypeDelta = 9;
 constexpr uint8_t kGroupTypeDelta = 1;
 
+// Rows that per-name version pruning leaves alone: group leaders and group members.
 const char* kNotGrouped = " AND is_leader = 0 AND id NOT IN (SELECT member FROM groups)";
 
 // A group object (a full or a differential group) has a version line of its own for its

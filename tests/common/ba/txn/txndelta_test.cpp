@@ -377,6 +377,27 @@ TEST_F(SubfileRefused, TheFileGoesAgainWholeAsTheNewBase) {
   EXPECT_EQ(ActiveTypes(), (std::vector<std::string>{"doc|1"}));
 }
 
+// A file on its fourth try (three tries aborted by the server) goes as a plain file: the
+// cache is not asked, so the base its third try cached is never confirmed.
+class SubfileTries : public Subfile {
+ protected:
+  std::string Extra() const override { return "fault txn_abort 13 times=3\n"; }
+};
+
+TEST_F(SubfileTries, TheFourthTryGoesWithoutTheCache) {
+  const std::string full = File("doc", Text(20000, "tries"));
+  BackUp("doc");
+  EXPECT_EQ(Count(BA_CB_START), 4);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
+  OpenCache();
+  const ccHashEntry* e = Entry(full);
+  ASSERT_NE(e, nullptr) << "cached by the tries before";
+  EXPECT_EQ(e->rec.dirty, 1u) << "the plain send confirms nothing";
+  EXPECT_EQ(e->rec.inUse, 0u) << "released when the server aborted";
+  DropCache();
+  EXPECT_EQ(ActiveTypes(), (std::vector<std::string>{"doc|1"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, SubfileFails, ::testing::ValuesIn(kDeltaFails),
                          [](const auto& i) { return std::string(i.param.name); });
 

@@ -25,6 +25,10 @@ bool FsExists(sqlite3* db, const std::string& node, uint32_t fsId) {
   return s.Step() == SQLITE_ROW;
 }
 
+// A sub-file delta and the group type that ties it to its base.
+constexpr uint8_t kObjTypeDelta = 9;
+constexpr uint8_t kGroupTypeDelta = 1;
+
 // Rows that per-name version pruning leaves alone: group leaders and group members.
 const char* kNotGrouped = " AND is_leader = 0 AND id NOT IN (SELECT member FROM groups)";
 
@@ -320,6 +324,22 @@ int Store::GroupInsert(const std::string& node, const std::vector<Op>& ops, size
     for (size_t j = 0; op.beginGroup >= 0 && j < i; j++)
       if (ops[j].memberOfOpen == op.beginGroup && inserted[j])
         if (int rc = addMember(id, inserted[j], op.groupType)) return rc;
+  }
+  // A delta (object type 9) joins the delta group of the newest whole version of its
+  // name, which it is applied to on restore; without one the delta is refused.
+  if (op.kind == Op::BackIns && op.obj.objType == kObjTypeDelta) {
+    const ObjRec& o = op.obj;
+    Stmt b(db_, "SELECT id FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 AND repo=" SV_SQL_BACKUP
+                " AND objtype=1 AND id < ?5 ORDER BY id DESC LIMIT 1");
+    b.Text(1, node).Int(2, o.fsId).Text(3, o.hl).Text(4, o.ll).Int(5, static_cast<int64_t>(id));
+    const int brc = b.Step();
+    if (brc != SQLITE_ROW && brc != SQLITE_DONE) return SV_REASON_INVENTORY;
+    if (brc == SQLITE_DONE) return SV_REASON_NO_DELTA_BASE;
+    const uint64_t base = static_cast<uint64_t>(b.ColInt(0));
+    if (int rc = addMember(base, id, kGroupTypeDelta)) return rc;
+    Stmt u(db_, "UPDATE objects SET is_leader = 1 WHERE id = ?1");
+    u.Int(1, static_cast<int64_t>(base));
+    if (!u.Done()) return SV_REASON_INVENTORY;
   }
   if (op.memberOf) {
     if (!IsBackupObject(node, op.memberOf)) return SV_REASON_NOT_FOUND;

@@ -217,6 +217,8 @@ const NumKey kNumKeys[] = {
      "max_sessions is 1 to 4096"},
     {"crc_mode", 0, 2, [](Config* c, unsigned long long v) { c->crcMode = static_cast<uint8_t>(v); },
      "crc_mode is 0, 1 or 2"},
+    {"subfile_backup", 1, 2, [](Config* c, unsigned long long v) { c->subfileBackup = static_cast<uint8_t>(v); },
+     "subfile_backup is 1 (no) or 2 (deltas taken)"},
     {"vere", 1, 9999, [](Config* c, unsigned long long v) { c->vere = static_cast<uint16_t>(v); },
      "version limits are 1 to 9999"},
     {"verd", 1, 9999, [](Config* c, unsigned long long v) { c->verd = static_cast<uint16_t>(v); },

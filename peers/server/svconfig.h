@@ -79,6 +79,7 @@ struct Config {
   uint16_t txnGroupLimit = 256;
   uint32_t commTimeout = 60;
   uint8_t crcMode = 0;
+  uint8_t subfileBackup = 1;  // the sign-on's sub-file setting: 1 no, 2 deltas taken
   uint8_t authMethod = 1;  // 0 none, 1 encrypted, 2 simple
   uint8_t codeSet = 21;
   bool openRegistration = false;

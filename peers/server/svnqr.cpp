@@ -13,6 +13,10 @@ namespace sv {
 
 namespace {
 
+// A stored sub-file delta, the group that ties it to its base, and the object types of
+// the two halves a no-query stream sends it as.
+constexpr uint8_t kNqrDelta = 9, kNqrDeltaGroup = 1, kNqrBaseHalf = 9, kNqrDeltaHalf = 10;
+
 // Directories first, then by name: the order of every no-query stream.
 bool NqrBefore(uint8_t aDir, const std::string& ahl, const std::string& all, uint8_t bDir, const std::string& bhl,
                const std::string& bll) {
@@ -145,6 +149,7 @@ struct Session::NqrRun {
   int Confirm();
   bool OfferPaths();
   bool SendBatch(ObjRec* o, bool* more);
+  bool SendDeltaPair(const ObjRec& delta);
   bool Finish();
 };
 
@@ -368,7 +373,11 @@ bool Session::NqrRun::SendBatch(ObjRec* o, bool* more) {
   uint64_t bytes = 0;
   for (size_t k = 0; *more && !stop && k < batch && (req.byteLimit == 0 || bytes < req.byteLimit); k++) {
     bool sent = false;
-    if (!s.SendObject(*o, V_BACKINSNORMENH, &sent)) return false;
+    if (o->objType == kNqrDelta) {
+      if (!SendDeltaPair(*o)) return false;
+    } else if (!s.SendObject(*o, V_BACKINSNORMENH, &sent)) {
+      return false;
+    }
     bytes += o->contentLen;
     ended++;
     sentAny = true;
@@ -384,6 +393,25 @@ bool Session::NqrRun::SendBatch(ObjRec* o, bool* more) {
   Finished();
   WriteRecord();
   return true;
+}
+
+// A sub-file delta goes as a pair that the client puts together: its base as the base
+// half (9), then the delta as the delta half (10), both under the base's id.  A delta
+// whose base is gone goes as a delta half alone (the client reports it failed).
+bool Session::NqrRun::SendDeltaPair(const ObjRec& delta) {
+  ObjRec half = delta;
+  half.objType = kNqrDeltaHalf;
+  for (const auto& [type, leader] : s.ctx_->store.GroupsOf(delta.id)) {
+    ObjRec base;
+    if (type != kNqrDeltaGroup || !s.ctx_->store.GetObjectAny(leader, &base)) continue;
+    base.objType = kNqrBaseHalf;
+    bool sent = false;
+    if (!s.SendObject(base, V_BACKINSNORMENH, &sent)) return false;
+    half.id = leader;
+    break;
+  }
+  bool sent = false;
+  return s.SendObject(half, V_BACKINSNORMENH, &sent);
 }
 
 bool Session::NqrRun::Finish() {

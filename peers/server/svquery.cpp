@@ -227,7 +227,14 @@ std::vector<unsigned char> BackResp(const ObjRec& o, bool enh3, const GroupView*
       }
       b.U8(111, g->isLeader ? 1 : 0);
     }
-    b.Var(107, nullptr, 0);
+    if (g && g->delta) {
+      // The base's restore order (0, 0, 0, id high, id low) and attributes.
+      b.U32(99, static_cast<uint32_t>(g->leader >> 32));
+      b.U32(103, static_cast<uint32_t>(g->leader));
+      b.Var(107, g->baseInfo.data(), g->baseInfo.size());
+    } else {
+      b.Var(107, nullptr, 0);
+    }
     if (!g || !g->avoidInfo) b.Var(113, info.data(), info.size());
     else b.Var(113, nullptr, 0);
   }
@@ -266,6 +273,11 @@ GroupView Session::GroupViewOf(const ObjRec& o) {
     g.leader = g.groups[0].second;
   }
   g.isLeader = o.isLeader;
+  ObjRec base;
+  if (o.objType == 9 && g.type == 1 && ctx_->store.GetObjectAny(g.leader, &base)) {
+    g.delta = true;
+    g.baseInfo = base.objInfo;
+  }
   return g;
 }
 

@@ -46,6 +46,9 @@ struct GroupView {
   bool isLeader = false;
   bool avoidInfo = false;  // no groupInfo list
   std::vector<std::pair<uint8_t, uint64_t>> groups;
+  // A sub-file delta: its base (the leader) and the base's attributes, answered with it.
+  bool delta = false;
+  std::vector<unsigned char> baseInfo;
 };
 
 // BackQryRespEnhanced2 (enh3 false) or BackQryRespEnhanced3 with the group fields of g.

@@ -160,7 +160,7 @@ bool Session::SignOnPhase() {
     b.U32(9, c.commTimeout);
     b.U16(13, user_.empty() ? 2 : (reqUserAuths ? reqUserAuths : 2));
     b.U16(15, affinity ? affinity : 1);
-    b.U8(17, 1);
+    b.U8(17, c.subfileBackup);
     b.U8(18, 2);
     b.U8(19, HasBit(23) ? c.crcMode : 0);
     b.U16(20, c.maxNumMP);

@@ -92,12 +92,13 @@ bool FsyncDir(const std::string& dir) {
 bool MakeDir(const std::string& d) { return mkdir(d.c_str(), 0700) == 0 || errno == EEXIST; }
 
 // The filters backup and archive queries share: object type (0xFE any file or directory,
-// 0xFF the same, 251 any group leader), copy group and management class (0 any), and the
-// two name patterns.
+// 0xFF the same, 251 any group leader; a file's sub-file delta, type 9, is a version of
+// the file), copy group and management class (0 any), and the two name patterns.
 bool ObjFilterMatch(const ObjRec& o, uint8_t objType, uint32_t copyGroup, uint32_t mgmtClass,
                     const std::string& hlPat, const std::string& llPat) {
   bool typeOk;
-  if (objType == 0xFE || objType == 0xFF) typeOk = o.objType == 1 || o.objType == 2 || objType == 0xFE;
+  if (objType == 0xFE || objType == 0xFF) typeOk = o.objType == 1 || o.objType == 2 || o.objType == 9 || objType == 0xFE;
+  else if (objType == 1) typeOk = o.objType == 1 || o.objType == 9;
   else if (objType == 251) typeOk = o.objType == 11 || o.objType == 20 || o.objType == 21;
   else if (objType == 253) typeOk = o.objType == 13 || o.objType == 14;  // NAS images, full or differential
   else typeOk = o.objType == objType;

@@ -297,12 +297,13 @@ class Store {
   // When an archive object expires (seconds of the clock), 0 for not yet known or never.
   int64_t ArchiveExpiry(const ObjRec& o) const;
   int InsertObject(const std::string& node, const Op& op, const Date& now, uint64_t* id);
-  // Backup inserts of new names without elements or groups wait in pendingInserts_ and go
+  // Backup inserts of new names without elements or groups (a sub-file delta joins its
+  // base's group) wait in pendingInserts_ and go
   // in as one statement of several rows; FlushInserts stores them and hands out their ids.
   // Anything else a commit does comes after the inserts before it are stored.
   static bool PlainInsert(const Op& op) {
     return op.kind == Op::BackIns && op.elems.empty() && op.beginGroup == -1 && op.memberOf == 0 &&
-           op.memberOfOpen == -1;
+           op.memberOfOpen == -1 && op.obj.objType != 9;
   }
   int FlushInserts(const std::string& node, const std::vector<Op>& ops, const Date& now,
                    std::vector<uint64_t>* inserted);

@@ -61,7 +61,8 @@ inline int StoreObject(Sess_o* s, uint32_t fsId, const std::string& hl, const st
   NetAttribHdr* h = reinterpret_cast<NetAttribHdr*>(block.data());
   AttribToNet(h, &a);
   AttribSetDepAttribSize(h, AttribDepToNetDep(block.data() + NA_HDR_LEN, &a.dep));
-  const bool withData = objType == 1 && (a.size > 0 || !data.empty());
+  // A file's data goes with it, and a sub-file delta's (type 9) with the delta.
+  const bool withData = (objType == 1 || objType == 9) && (a.size > 0 || !data.empty());
   int rc;
   if (archiveDescr) {
     std::string d = archiveDescr;

@@ -564,6 +564,7 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
         b->state = TXN_ST_DONE;
         b->objRc = 0;
         if (txnRec->num_to_complete) txnRec->num_to_complete--;
+        sdSubfileCommitted(c->dcObj, b->objName);
         noteCommittedInLog(txnRec, b);
         notifyCommitted(c, txnRec, b);
         if (const char* fs = storeDates ? storeDateFs(txnRec, b) : nullptr; fs && *fs)
@@ -588,7 +589,10 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
       TxnBlock* b = itemAt(txnRec, txnRec->curIndex);
       if (b && !isFailed(b)) b->state = static_cast<int32_t>(txnRec->nextState);
       for (uint32_t i = 0; i < txnRec->txnListCount; i++)
-        if (TxnBlock* x = itemAt(txnRec, i)) x->state &= ~TXN_ST_SENT;
+        if (TxnBlock* x = itemAt(txnRec, i)) {
+          x->state &= ~TXN_ST_SENT;
+          sdSubfileReleased(c->dcObj, x->objName);
+        }
       if (b && b->state == 0) b->state = TXN_ST_PENDING;
       if (!b || isFailed(b) || b->objRc == RC_DATA_GREW || !c->dedup) continue;
       // The chunks the server took in the aborted transaction are gone: the whole
@@ -628,6 +632,7 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
       if (!b || !(b->state & TXN_ST_SENT)) continue;
       int arc = 0;
       uint32_t st = findAbortState(c, b, reason, static_cast<int>(txnRec->sentCount), &arc);
+      sdSubfileReleased(c->dcObj, b->objName);
       b->state = static_cast<int32_t>(st);
       if (arc && !kept) kept = arc;
     }

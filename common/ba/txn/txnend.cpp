@@ -366,6 +366,7 @@ uint32_t findAbortState(txnPrivConsumer_t* c, TxnBlock* item, uint16_t reason, i
     case Abort::kBadSubfileToken:
       LogMsg("Invalid subfile recognition token encountered in transaction. Resending transaction using full file "
              "backup.\n");
+      sdSubfileRefused(c->dcObj, item->objName);
       item->objRc = reason;
       return TXN_NEXT_RESEND_ALONE;
     case Abort::kHeld:

@@ -658,6 +658,29 @@ int sdSendGroupLeader(Sess_o* sess, fileSpec_t* leader, Attrib* attrib, uint64_t
                       block, len, 0, 2, nullptr, leader, 1, nullptr, 0);
 }
 
+namespace {
+
+// The delta file that f names, sent in place of the file's own stream.
+int sendDeltaFile(const sdSendArgs& a, fileSpec_t* f, unsigned char* block, uint32_t blockLen) {
+  TxnBlock* item = a.item;
+  const std::string path = f->deltaFileName ? f->deltaFileName : "";
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return RC_INVALID_PARM;
+  fileSpec_t* d = fmNewFileSpec(path.substr(0, slash).c_str(), "", path.substr(slash).c_str());
+  if (!d) return RC_NO_MEMORY;
+  Attrib da;
+  memset(&da, 0, sizeof da);
+  int rc = fioGetAttrib(d, &da, 0);
+  if (rc == 0)
+    rc = SendFileData(a.sess, d, &da, nullptr, item->compression, a.compressAlways, item->encryption, item->encKey,
+                      a.cb, a.cbData, 0, fioApproxSize(&da), &item->bytesBefore, &item->bytesSent, TXN_ITEM_FILE,
+                      a.confirm, item, block, blockLen, nullptr);
+  fmDeleteFileSpec(d);
+  return rc;
+}
+
+}  // namespace
+
 int sdSendObj(const sdSendArgs& a) {
   Sess_o* sess = a.sess;
   TxnBlock* item = a.item;
@@ -718,8 +741,8 @@ int sdSendObj(const sdSendArgs& a) {
   // data goes in the clear (a cipher's output never repeats).
   const clientOptions* opts = sessOptions(sess);
   DedupMT* dedup = a.dedup;
-  const bool chunked = dedup && item->dedupVerdict && opts && opts->deduplication && !item->encryption &&
-                       sess->sessTestFuncMap(SESS_FUNC_DEDUP);
+  bool chunked = dedup && item->dedupVerdict && opts && opts->deduplication && !item->encryption &&
+                 sess->sessTestFuncMap(SESS_FUNC_DEDUP);
   // The attribute flags that travel on the wire (a second-form migrated object keeps the caller's).
   if (kind != TXN_ITEM_MIGR_OBJ2) {
     work.netFlags &= ~ATTR_NF_A6;
@@ -747,6 +770,25 @@ int sdSendObj(const sdSendArgs& a) {
     int rc = psModAttrToSend(&work);
     if (rc) return rc;
   }
+  // A file may go as a delta against the base the sub-file cache holds (never chunked),
+  // or be taken by the cache as its new base.
+  sdSubfileChoice sub;
+  const bool subfileAsked = kind == TXN_ITEM_FILE && a.subfile;
+  if (subfileAsked) {
+    const char* n = f->useVolAlias ? fmGetActualFullName(f) : fmGetFullName(f);
+    const std::string localName = n ? n : "";
+    int rc = sdSubfileDecide(a, localName.c_str(), &sub);
+    if (rc) return rc;
+    if (sub.delta) {
+      chunked = false;
+      work.netFlags &= ~ATTR_NF_CLIENT_DEDUP;
+    }
+  }
+  // The delta file goes once the send is over, whatever its end.
+  struct DeltaRemover {
+    fileSpec_t* spec;
+    ~DeltaRemover() { sdSubfileRemoveDelta(spec); }
+  } deltaRemover{sub.delta ? f : nullptr};
   // The object-information block of the insert.
   unsigned char block[1536];
   const uint32_t blockLen = buildObjInfo(work, f, block, sizeof block);
@@ -806,6 +848,7 @@ int sdSendObj(const sdSendArgs& a) {
   uint8_t objType =
       kind == TXN_ITEM_DIR || kind == TXN_ITEM_ARCH_DIR || kind == TXN_ITEM_ARCH_DIR_UPD ? OBJ_TYPE_DIR : OBJ_TYPE_FILE;
   if (!isKnown) objType = 0;
+  if (subfileAsked) objType = sub.objType;
   int rc;
   if (archIns)
     rc = cuArchIns(sess, f, objType, mc, cg, owner, item->description, block, blockLen, est, mountWait);
@@ -819,9 +862,12 @@ int sdSendObj(const sdSendArgs& a) {
   // The data, when the estimate says there is any.
   if (est == 0) return 0;
   item->sendStart = static_cast<int32_t>(time(nullptr));
-  rc = SendFileData(sess, f, &item->objAttrib, nullptr, item->compression, a.compressAlways, item->encryption,
-                    item->encKey, a.cb, a.cbData, follow, approx, &item->bytesBefore, &item->bytesSent, kind,
-                    a.confirm, item, block, blockLen, chunked ? dedup : nullptr);
+  if (sub.delta)
+    rc = sendDeltaFile(a, f, block, blockLen);
+  else
+    rc = SendFileData(sess, f, &item->objAttrib, nullptr, item->compression, a.compressAlways, item->encryption,
+                      item->encKey, a.cb, a.cbData, follow, approx, &item->bytesBefore, &item->bytesSent, kind,
+                      a.confirm, item, block, blockLen, chunked ? dedup : nullptr);
   // The rename the file specification carries, once the data went.
   if (rc == 0 && f->doRename) {
     const uint8_t t = isDirRecord(work) ? OBJ_TYPE_DIR : OBJ_TYPE_FILE;

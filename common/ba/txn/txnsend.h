@@ -62,16 +62,52 @@ struct sdSendArgs {
   dsConfirmSet* confirm = nullptr;        // the confirm set, or null
   int compressAlways = 0;                 // compressed data that grew is sent as it is
   idObject_t* ids = nullptr;              // user numbers to owner names, or null
-  dcObject* subfile = nullptr;            // the subfile cache, or null (not read here)
+  dcObject* subfile = nullptr;            // the subfile cache, or null
   fileSpec_t* groupLeader = nullptr;      // the group leader of the backup insert, or null
   int groupMember = 0;                    // the group-member value of the backup insert
-  int decisionValue = 0;                  // a value for the subfile decision only (not read here)
+  int decisionValue = 0;                  // for the subfile decision only: data it may not take
   DedupMT* dedup = nullptr;               // the deduplication engine, or null
 };
 
 // Sends the object of a.item: 0, the server's or the file layer's code, 153 changed,
-// 155 grew when compressed (the consumer resends it uncompressed).
+// 155 grew when compressed (the consumer resends it uncompressed), 642 no delta could be
+// made against the cached base, 643 the sub-file cache could not record it.
 int sdSendObj(const sdSendArgs& a);
+
+// ---- Sub-file (delta) sending ------------------------------------------------
+// A file backed up while the sub-file cache is in use goes as a delta against the base
+// the cache holds (object type 9), or whole while the cache takes it as its new base.
+// The send leaves its mark on the object's file specification, in the words it keeps
+// for the data-sending code: the mark in the first, the cache slot in the second; the
+// delta file's name and size in its delta fields.
+enum : uint32_t {
+  SD_SUBFILE_MARK = 0,  // index of the mark word
+  SD_SUBFILE_KEY = 1,   // index of the slot word
+  SD_SUBFILE_NONE = 0,
+  SD_SUBFILE_DELTA = 1,  // sent as a delta against the cached base
+  SD_SUBFILE_BASE = 2,   // sent whole; cached as the new base
+};
+enum : uint8_t { SD_OBJ_TYPE_DELTA = 9 };
+enum : int {
+  SD_RC_NO_DELTA = 642,     // the delta could not be made
+  SD_RC_DELTA_CACHE = 643,  // the cache could not record the delta
+};
+// What the decision leaves for the send: the object type and, for a delta, its file.
+struct sdSubfileChoice {
+  uint8_t objType = 1;
+  bool delta = false;
+};
+// The sub-file decision for a file (kind 1) when a.subfile is given: *choice says how it
+// goes.  0, 642 or 643 (the file's marks cleared then).
+int sdSubfileDecide(const sdSendArgs& a, const char* localName, sdSubfileChoice* choice);
+// Removes the delta file of f unless the test flag SAVEDELTAFILE keeps it.
+void sdSubfileRemoveDelta(fileSpec_t* f);
+// Once the server voted: a committed object's cache entry is clean and free; an aborted
+// one's free; one whose delta the server refused is dirty and free, so that its next
+// backup sends it whole.  Each clears the marks of f; nothing happens without a mark.
+void sdSubfileCommitted(dcObject* dc, fileSpec_t* f);
+void sdSubfileReleased(dcObject* dc, fileSpec_t* f);
+void sdSubfileRefused(dcObject* dc, fileSpec_t* f);
 // Opens the object of file, sends its stream (deduplicated through dedup when given,
 // compressed when compression is set, else plain; enciphered when encryption is set,
 // under keyText or the session's generated key), closes it and checks it did not change

@@ -11,6 +11,7 @@ inline constexpr int SV_REASON_NOT_FOUND = 2;        // no such file space, obje
 inline constexpr int SV_REASON_SIZE_ESTIMATE = 13;   // an object's data exceeds its size estimate
 inline constexpr int SV_REASON_EXISTS = 19;          // the file space, member, name or schedule exists already
 inline constexpr int SV_REASON_RENAME_TARGET = 32;   // the rename target exists and no merge was asked for
+inline constexpr int SV_REASON_NO_DELTA_BASE = 44;   // a delta (object type 9) without a whole version to apply to
 inline constexpr int SV_REASON_HELD = 45;            // a held object is never deleted
 inline constexpr int SV_REASON_NO_NODE = 104;        // an unknown node
 inline constexpr int SV_REASON_INVENTORY = 131;      // the inventory failed

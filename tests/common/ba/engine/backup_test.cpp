@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "common/ba/status/ZccTaskStatus.h"
+#include "common/dc/dcobject.h"
 #include "common/dedup/dedupdb.h"
+#include "common/unx/psdelta.h"
 #include "common/ba/status/ZccTaskletMsg.h"
 #include "common/ut/base/rc.h"
 #include "engine_util.h"
@@ -365,6 +367,70 @@ TEST_F(Backup, DeduplicatingConsumersShareOneCacheDatabase) {
 // The server takes two sessions of the node: the main one and the producer's.  The
 // consumer cannot open its own, shares the producer's and, deduplicating, ends with the
 // refusal's code; the run stops, and what was queued is finished all the same.
+// With SUBFILEBACKUP on, a consumer gets the sub-file cache when the server's sign-on
+// allows deltas; otherwise it says so and goes on without it.
+dcOptionValues& SubfileValues() {
+  static dcOptionValues v = {};
+  return v;
+}
+
+struct SubfileConsumerCase {
+  const char* name;
+  int serverSetting;
+  int withCache;        // consumers given the cache
+  bool toldNotAllowed;  // message 1272
+};
+
+const SubfileConsumerCase kSubfileConsumers[] = {
+    {"ServerTakesDeltas", 2, 1, false},
+    {"ServerRefusesDeltas", 1, 0, true},
+};
+
+class SubfileConsumer : public Backup, public ::testing::WithParamInterface<SubfileConsumerCase> {
+ protected:
+  void SetUp() override {
+    Backup::SetUp();
+    psSetDeltaPlatform(1);
+    dcInitGlobalDeltaCompObj();
+    dcOptionValues& v = SubfileValues();
+    v.subfileBackup = 1;
+    snprintf(v.cachePath, sizeof v.cachePath, "%s/cache", dir.path().c_str());
+    v.cacheSize = 10485760;
+    dcSetOptionSource([](dcOptionValues* out) {
+      *out = SubfileValues();
+      return 0;
+    });
+  }
+  void TearDown() override {
+    dcSetOptionSource(nullptr);
+    psSetDeltaPlatform(0);
+  }
+};
+
+TEST_P(SubfileConsumer, GetsTheCacheWhenTheServerAllowsIt) {
+  const SubfileConsumerCase& c = GetParam();
+  Tree t = MakeTree(dir.path() + "/tree", 1, 2, 2000);
+  FrontEnd fe("subfile_backup " + std::to_string(c.serverSetting) + "\n",
+              [](clientOptions& o) { o.subfileBackup = 1; });
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  ASSERT_EQ(fe.Init(1), 0);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(fe.Queue(t), 0);
+  const int rc = fe.Wait();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, 0) << fe.node().Log();
+  ExpectEveryTxnFinishedOnce();
+  EXPECT_EQ(S().consumersMade.load(), 1);
+  EXPECT_EQ(S().consumersWithSubfile.load(), c.withCache);
+  EXPECT_EQ(out.find("The server does not allow sub-file backup for this node") != std::string::npos,
+            c.toldNotAllowed)
+      << out;
+  EXPECT_EQ(fe.Inventory(), Files(t, {0, 1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SubfileConsumer, ::testing::ValuesIn(kSubfileConsumers),
+                         [](const auto& i) { return std::string(i.param.name); });
+
 TEST_F(Backup, ADeduplicatingConsumerOnTheProducersSessionEnds) {
   Tree t = MakeTree(dir.path() + "/tree", 1, 2, 2000);
   FrontEnd fe("dedup = on\nadd_funcbits 46\nmax_sessions 2\n", [&](clientOptions& o) { o.deduplication = 1; });

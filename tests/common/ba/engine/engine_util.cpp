@@ -143,9 +143,10 @@ int requestHandler(backupPrivObject_t* o, backupSpec* req) {
 }
 
 txnConsumerObject_t* newConsumerTxn(Sess_o* sess, baStatusCallback_t cb, void* data, idObject_t*, Comm_p*,
-                                    dcObject*, DedupMT* dedup) {
+                                    dcObject* dc, DedupMT* dedup) {
   ++S().consumersMade;
   if (dedup) ++S().consumersWithDedup;
+  if (dc) ++S().consumersWithSubfile;
   return reinterpret_cast<txnConsumerObject_t*>(new ConsumerObj{sess, cb, data});
 }
 void deleteConsumerTxn(txnConsumerObject_t* o) { delete C(o); }

@@ -234,6 +234,7 @@ class StandinTree : public ::testing::Test {
     ZccRestoreGlobalData g;
     g.replaceMode = r.replaceMode;
     rmSetRestGlobalData(o.get(), &g);
+    if (beforeBuild_) beforeBuild_(o.get());
     fillRequest(r, s.get());
     int rc = rpSetupRestSpec(o.get(), s.get());
     if (rc == 0) rc = rpPreRestoreProcessing(o.get(), s.get());
@@ -271,6 +272,7 @@ class StandinTree : public ::testing::Test {
   TestTempDir out_{"restout"};
   std::vector<std::string> lastList_;  // the last restore list, "source -> destination"
   std::function<void(RestorePrivObject_t*)> afterBuild_;  // runs on a list that is only built
+  std::function<void(RestorePrivObject_t*)> beforeBuild_;  // runs on the restore object before its list is built
 };
 
 }  // namespace restlooptest

@@ -54,9 +54,9 @@ void TxnStandin::Finish() {
   cons_ = nullptr;
 }
 
-bool TxnStandin::NewConsumer(DedupMT* dedup) {
+bool TxnStandin::NewConsumer(DedupMT* dedup, dcObject* dc) {
   if (cons_) tlDeleteConsumerTxnImpl(cons_);
-  cons_ = tlNewConsumerTxnImpl(sess_.get(), record, this, nullptr, nullptr, nullptr, dedup);
+  cons_ = tlNewConsumerTxnImpl(sess_.get(), record, this, nullptr, nullptr, dc, dedup);
   return cons_ != nullptr;
 }
 

@@ -20,6 +20,7 @@
 #include "tests/common/test_files.h"
 
 class DedupMT;
+class dcObject;
 
 namespace txntest {
 
@@ -59,8 +60,8 @@ class TxnStandin : public ::testing::Test {
   int Count(int code) const;
   // Ends the request and deletes the producer and the consumer (before the session goes).
   void Finish();
-  // The consumer made again with this deduplication object (the caller's).
-  bool NewConsumer(DedupMT* dedup);
+  // The consumer made again with this deduplication object and sub-file cache (the caller's).
+  bool NewConsumer(DedupMT* dedup, dcObject* dc = nullptr);
 
  public:
   int OnCallback(int code, TxnBlock* b);

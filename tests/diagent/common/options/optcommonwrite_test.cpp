@@ -477,4 +477,44 @@ TEST_F(OptCommonWrite, EveryRowIntoTheUserFileWhenOnlyItIsEdited) {
   EXPECT_EQ(testReadFile(user()), kPinUserOnly);
 }
 
+// The edges of the rows: statements taken out, values outside their words, and changes
+// that write nothing.
+TEST_F(OptCommonWrite, EmptiedValuesGoAndUnknownValuesTakeTheirFallback) {
+  ASSERT_TRUE(testWriteFile(user(), kUser + "TRACEMAX 1000\nVMBACKDIR \"/var/vmback\"\n"));
+  ASSERT_TRUE(testWriteFile(sys(), kSys +
+                                       "   VMBACKDIR \"/var/vmback\"\n"
+                                       "   VMFULLTYPE VSTOR\n"
+                                       "   USERS alice\n"
+                                       "   USERS bob\n"
+                                       "   REVOKEREMOTEACCESS ACCESS\n"));
+  optionCommonClass common(1, &store, 0);
+  Read read;
+  optCommonGuiData* r = read.r = common.getCommonGuiData(read.err);
+  ASSERT_NE(r, nullptr) << read.err->rc << " " << read.err->keyword;
+  ASSERT_EQ(r->vmFullType, 2);  // the store's value of VSTOR
+  ASSERT_EQ(r->traceEnabled, 0);       // without a trace file every trace statement goes
+  r->vmBackDir[0] = '\0';              // an emptied text takes its statement out
+  r->vmFullType = 0;                   // no word: not written
+  free(r->users);
+  r->users = strdup("carol");          // the old word statements go
+  r->revokeRemoteAccess = 2;           // still on: not written
+  r->autoFsRename = 7;                 // no word: not written
+  r->dateFormat = 9;                   // outside the radios: the first
+  r->commMethod = 7;                   // outside the words: the fallback
+  r->useNtSecurityCrc = !r->useNtSecurityCrc;  // not with flag 1
+  ASSERT_EQ(common.setCommonGuiData(r, 1), 1) << firstError(common);
+  EXPECT_EQ(testReadFile(sys()),
+            "SERVERNAME STANDIN\n"
+            "COMMMETHOD TCPIP\n"
+            "USERS carol\n"
+            "   TCPSERVERADDRESS 127.0.0.1\n"
+            "   TCPPORT 1500\n"
+            "   NODENAME NODE1\n"
+            "   TXNBYTELIMIT 2G\n"
+            "   VMBACKDIR \"/var/vmback\"\n"  // the record's value came from the user file
+            "   VMFULLTYPE VSTOR\n"
+            "   REVOKEREMOTEACCESS ACCESS\n");
+  EXPECT_EQ(testReadFile(user()), "SERVERNAME STANDIN\nDATEFORMAT 1\n");
+}
+
 }  // namespace

@@ -517,4 +517,23 @@ TEST_F(OptCommonWrite, EmptiedValuesGoAndUnknownValuesTakeTheirFallback) {
   EXPECT_EQ(testReadFile(user()), "SERVERNAME STANDIN\nDATEFORMAT 1\n");
 }
 
+// A server address that fills its field whole is kept in the file record within the field:
+// the field after it stays as it was.
+TEST_F(OptCommonWrite, AFullServerAddressStaysInsideItsField) {
+  optionCommonClass common(1, &store, 0);
+  Read read;
+  optCommonGuiData* r = read.r = common.getCommonGuiData(read.err);
+  ASSERT_NE(r, nullptr);
+  const int32_t sizeBefore = common.fileDataRecord().tcpServerAddressSize;
+  ASSERT_NE(sizeBefore & 0xff, 0);
+  // 63 characters and the terminator: the whole field.
+  memset(r->tcpServerAddress, 'a', sizeof r->tcpServerAddress - 1);
+  r->tcpServerAddress[sizeof r->tcpServerAddress - 1] = '\0';
+  ASSERT_EQ(common.setCommonGuiData(r, 0), 1) << firstError(common);
+  EXPECT_EQ(common.fileDataRecord().tcpServerAddressSize, sizeBefore);
+  EXPECT_STREQ(common.fileDataRecord().tcpServerAddress, r->tcpServerAddress);
+  EXPECT_NE(testReadFile(sys()).find("   TCPSERVERADDRESS " + std::string(63, 'a') + "\n"), std::string::npos)
+      << testReadFile(sys());
+}
+
 }  // namespace

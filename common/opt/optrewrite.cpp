@@ -278,143 +278,139 @@ void clientOptions::optTraceServerConnData(const replSvrConnData_t* r) const {
            r->guid[0] ? r->guid : "N/A", r->used ? "yes" : "no");
 }
 
-int clientOptions::optSaveReplConnInfo() {
-  if (clientType == ctCLAPI && TEST_REPLDISABLEAPIFAILOVER.on) {
-    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optSaveReplConnInfo: fail over is disabled for the API client.\n");
-    return 0;
-  }
-  if (clientType == ctCLSpaceMGT) {
-    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optSaveReplConnInfo: not supported by the HSM client.\n");
-    return 0;
-  }
-  if (clientType == ctCLAdmin && !TEST_REPLENABLEADMINFAILOVER.on) {
-    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optSaveReplConnInfo: not supported by the admin client.\n");
-    return 0;
-  }
-  // What the server sent goes into a root-owned file: refuse anything that could
-  // change the meaning of its lines.
-  bool safe = safeValue(myPrimaryServerName, 64);
-  for (const DomainEntryList* m = myReplServers; m; m = m->next) safe = safe && safeValue(m->name, 64);
-  for (const replSvrConnData_t* r = replServerList; r; r = r->next)
-    safe = safe && safeValue(r->serverName, 64) && safeValue(r->address, 64) && safeValue(r->guid, 48);
-  if (!safe) {
-    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__,
-             "optSaveReplConnInfo: refused replication data with control characters, quotes or over-long values.\n");
-    return RC_INVALID_PARM;
-  }
+namespace {
 
-  char name[1284] = "";
-  FILE* in = optOpenSystemOptionFile(name, "r");
-  if (!in) return RC_READ_FAILED;
-  osListElement_t *head = nullptr, *tail = nullptr, *cursor = nullptr;
-  uint32_t count = 0;
-  int got = optGetFile(in, &head, &tail, &cursor, &count);
-  struct stat st{};
-  bool statOk = fstat(fileno(in), &st) == 0;
-  fclose(in);
-  if (!got || !statOk) {
-    freeResources(&head, &tail, &cursor, &count);
-    return RC_READ_FAILED;
-  }
+// The longest server name, address and GUID the rewrite writes.
+constexpr size_t kReplNameMax = 64;
+constexpr size_t kReplGuidMax = 48;
+constexpr size_t kFileNameSize = 1284;
+constexpr const char kReplIndent[] = "   ";
 
-  // The new text goes to a temporary file beside the real file.
-  char real[PATH_MAX];
-  std::string target = realpath(name, real) ? real : name;
-  std::string tmpl = target + ".XXXXXX";
-  FILE* out = nullptr;
-  int fd = mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd >= 0) {
+// Server data goes into a root-owned file: nothing that could change the meaning of its
+// lines.
+bool replDataSafe(const char* primary, const DomainEntryList* mine, const replSvrConnData_t* servers) {
+  bool safe = safeValue(primary, kReplNameMax);
+  for (const DomainEntryList* m = mine; m; m = m->next) safe = safe && safeValue(m->name, kReplNameMax);
+  for (const replSvrConnData_t* r = servers; r; r = r->next)
+    safe = safe && safeValue(r->serverName, kReplNameMax) && safeValue(r->address, kReplNameMax) &&
+           safeValue(r->guid, kReplGuidMax);
+  return safe;
+}
+
+// A temporary file beside target with the mode (and, for root, the owner) of st; removed
+// unless renamed over target.
+class TempBeside {
+ public:
+  TempBeside(const std::string& target, const struct stat& st) : target_(target), path_(target + ".XXXXXX") {
+    int fd = mkostemp(path_.data(), O_CLOEXEC);
+    if (fd < 0) return;
     bool ok = fchmod(fd, st.st_mode & 07777) == 0;
     if (ok && geteuid() == 0 && fchown(fd, st.st_uid, st.st_gid) != 0) ok = false;
-    out = ok ? fdopen(fd, "w") : nullptr;
-    if (!out) {
+    out_ = ok ? fdopen(fd, "w") : nullptr;
+    if (!out_) {
       close(fd);
-      unlink(tmpl.c_str());
+      ::unlink(path_.c_str());
     }
   }
-  int rc = 0;
-  if (!out) {
-    int e = errno;
-    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optSaveReplConnInfo: %d file could not be reopened for writing:\n(%s) %s",
-             e, name, strerror(e));
-    rc = RC_WRITE_FAILED;
+  ~TempBeside() { discard(); }
+  TempBeside(const TempBeside&) = delete;
+  TempBeside& operator=(const TempBeside&) = delete;
+
+  FILE* out() const { return out_; }
+  // Writes head and renames the file over the target; false (the file removed) on failure.
+  bool commit(osListElement_t* head) {
+    FILE* f = out_;
+    out_ = nullptr;
+    if (!optSetFile(f, head) || rename(path_.c_str(), target_.c_str()) != 0) {
+      ::unlink(path_.c_str());
+      return false;
+    }
+    return true;
+  }
+  void discard() {
+    if (!out_) return;
+    fclose(out_);
+    out_ = nullptr;
+    ::unlink(path_.c_str());
   }
 
-  // Before the stanza: the old markers go.
-  osListElement_t *prev = nullptr, *e = head, *stanzaLine = nullptr;
+ private:
+  std::string target_;
+  std::string path_;
+  FILE* out_ = nullptr;
+};
+
+// Before the stanza of server the old markers go; in it, the markers and this node's old
+// replication lines.  Returns the stanza's SERVERNAME line, null when there is none.
+osListElement_t* dropOldReplLines(osListElement_t** head, const char* server) {
+  osListElement_t *prev = nullptr, *e = *head, *stanzaLine = nullptr;
   while (e) {
     std::string kw, value;
     keywordOf(e->text, &kw, &value);
-    if (abbrevOf(kw, OPTID_SERVERNAME) && strcasecmp(value.c_str(), serverName) == 0) {
+    if (abbrevOf(kw, OPTID_SERVERNAME) && strcasecmp(value.c_str(), server) == 0) {
       TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optSaveReplConnInfo: Parsed to beginning of stanza for %s.\n",
-               serverName);
+               server);
       stanzaLine = e;
       break;
     }
     if (hasMarker(e->text)) {
-      e = unlink(&head, prev, e, false);
+      e = unlink(head, prev, e, false);
       continue;
     }
     prev = e;
     e = e->next;
   }
-  // In the stanza: the markers and this node's old replication lines go.
-  if (stanzaLine) {
-    prev = stanzaLine;
-    e = stanzaLine->next;
-    while (e) {
-      std::string kw;
-      keywordOf(e->text, &kw, nullptr);
-      if (abbrevOf(kw, OPTID_SERVERNAME)) break;
-      if (hasMarker(e->text)) {
-        e = unlink(&head, prev, e, false);
-        continue;
-      }
-      if (abbrevOf(kw, OPTID_MYREPLICATIONSERVER) || abbrevOf(kw, OPTID_MYPRIMARYSERVERNAME)) {
-        e = unlink(&head, prev, e, true);
-        continue;
-      }
-      prev = e;
-      e = e->next;
+  if (!stanzaLine) return nullptr;
+  prev = stanzaLine;
+  e = stanzaLine->next;
+  while (e) {
+    std::string kw;
+    keywordOf(e->text, &kw, nullptr);
+    if (abbrevOf(kw, OPTID_SERVERNAME)) break;
+    if (hasMarker(e->text)) {
+      e = unlink(head, prev, e, false);
+      continue;
     }
+    if (abbrevOf(kw, OPTID_MYREPLICATIONSERVER) || abbrevOf(kw, OPTID_MYPRIMARYSERVERNAME)) {
+      e = unlink(head, prev, e, true);
+      continue;
+    }
+    prev = e;
+    e = e->next;
   }
-  // The stanza's new lines after its SERVERNAME line.
-  if (stanzaLine && myReplServers) {
-    const char* indent = "   ";
-    std::string m1 = stanzaLine->terminator ? std::string(indent) + kReplMarker1
-                                            : std::string("\n") + indent + kReplMarker1;
-    osListElement_t* at = stanzaLine;
-    auto insert = [&](const std::string& text) {
-      osListElement_t* n = newElement(text.c_str());
-      if (!n) return false;
-      n->next = at->next;
-      at->next = n;
-      at = n;
-      return true;
-    };
-    bool ok = insert(m1);
-    for (const DomainEntryList* m = myReplServers; ok && m; m = m->next) {
-      ok = insert(std::string(indent) + "MYREPLICATIONServer " + m->name) &&
-           insert(std::string(indent) + "MYPRIMARYServername " + myPrimaryServerName);
-    }
-    if (!ok) {
-      freeResources(&head, &tail, &cursor, &count);
-      if (out) {
-        fclose(out);
-        unlink(tmpl.c_str());
-      }
-      return RC_NO_MEMORY;
-    }
-  }
-  // The block at the top: every replication server a MYREPLICATIONSERVER line names.
-  for (replSvrConnData_t* r = replServerList; r; r = r->next) r->written = 0;
+  return stanzaLine;
+}
+
+// The stanza's new lines after its SERVERNAME line: the marker, then each replication
+// server with the primary.  False when memory runs out.
+bool insertStanzaLines(osListElement_t* stanzaLine, const DomainEntryList* mine, const char* primary) {
+  const std::string indent = kReplIndent;
+  osListElement_t* at = stanzaLine;
+  auto insert = [&](const std::string& text) {
+    osListElement_t* n = newElement(text.c_str());
+    if (!n) return false;
+    n->next = at->next;
+    at->next = n;
+    at = n;
+    return true;
+  };
+  bool ok = insert(stanzaLine->terminator ? indent + kReplMarker1 : "\n" + indent + kReplMarker1);
+  for (const DomainEntryList* m = mine; ok && m; m = m->next)
+    ok = insert(indent + "MYREPLICATIONServer " + m->name) && insert(indent + "MYPRIMARYServername " + primary);
+  return ok;
+}
+
+// The block at the top of the file (to out, when open): every replication server a
+// MYREPLICATIONSERVER line names, marked used.  False when a write failed.
+bool writeServerBlock(FILE* out, osListElement_t* head, replSvrConnData_t* servers) {
+  for (replSvrConnData_t* r = servers; r; r = r->next) r->written = 0;
   bool anyWritten = false, writeOk = true;
-  for (e = head; e; e = e->next) {
+  for (osListElement_t* e = head; e; e = e->next) {
     std::string kw, value;
     keywordOf(e->text, &kw, &value);
     if (!abbrevOf(kw, OPTID_MYREPLICATIONSERVER)) continue;
     optUpper7(value.data());
-    for (replSvrConnData_t* r = replServerList; r; r = r->next) {
+    for (replSvrConnData_t* r = servers; r; r = r->next) {
       if (r->written || strcasecmp(value.c_str(), r->serverName) != 0) continue;
       r->used = 1;
       r->written = 1;
@@ -433,23 +429,82 @@ int clientOptions::optSaveReplConnInfo() {
     }
   }
   if (out && anyWritten && fprintf(out, "%s\n", kReplMarker4) < 0) writeOk = false;
-  // The old replication lines of the prolog go.
-  prev = nullptr;
-  e = head;
+  return writeOk;
+}
+
+// The old replication lines of the prolog go.
+void dropOldServerBlock(osListElement_t** head) {
+  osListElement_t *prev = nullptr, *e = *head;
   while (e) {
     std::string kw;
     keywordOf(e->text, &kw, nullptr);
     if (abbrevOf(kw, OPTID_REPLSERVERNAME) || abbrevOf(kw, OPTID_REPLTCPSERVERADDRESS) ||
         abbrevOf(kw, OPTID_REPLTCPPORT) || abbrevOf(kw, OPTID_REPLSSLPORT) || abbrevOf(kw, OPTID_REPLSERVERGUID)) {
-      e = unlink(&head, prev, e, true);
+      e = unlink(head, prev, e, true);
       continue;
     }
     prev = e;
     e = e->next;
   }
-  if (out) {
-    if (!writeOk || !optSetFile(out, head) || rename(tmpl.c_str(), target.c_str()) != 0) {
-      unlink(tmpl.c_str());
+}
+
+}  // namespace
+
+int clientOptions::optSaveReplConnInfo() {
+  if (clientType == ctCLAPI && TEST_REPLDISABLEAPIFAILOVER.on) {
+    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optSaveReplConnInfo: fail over is disabled for the API client.\n");
+    return 0;
+  }
+  if (clientType == ctCLSpaceMGT) {
+    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optSaveReplConnInfo: not supported by the HSM client.\n");
+    return 0;
+  }
+  if (clientType == ctCLAdmin && !TEST_REPLENABLEADMINFAILOVER.on) {
+    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optSaveReplConnInfo: not supported by the admin client.\n");
+    return 0;
+  }
+  if (!replDataSafe(myPrimaryServerName, myReplServers, replServerList)) {
+    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__,
+             "optSaveReplConnInfo: refused replication data with control characters, quotes or over-long values.\n");
+    return RC_INVALID_PARM;
+  }
+
+  char name[kFileNameSize] = "";
+  FILE* in = optOpenSystemOptionFile(name, "r");
+  if (!in) return RC_READ_FAILED;
+  osListElement_t *head = nullptr, *tail = nullptr, *cursor = nullptr;
+  uint32_t count = 0;
+  int got = optGetFile(in, &head, &tail, &cursor, &count);
+  struct stat st{};
+  bool statOk = fstat(fileno(in), &st) == 0;
+  fclose(in);
+  if (!got || !statOk) {
+    freeResources(&head, &tail, &cursor, &count);
+    return RC_READ_FAILED;
+  }
+
+  char real[PATH_MAX];
+  TempBeside temp(realpath(name, real) ? real : name, st);
+  int rc = 0;
+  if (!temp.out()) {
+    int e = errno;
+    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optSaveReplConnInfo: %d file could not be reopened for writing:\n(%s) %s",
+             e, name, strerror(e));
+    rc = RC_WRITE_FAILED;
+  }
+
+  osListElement_t* stanzaLine = dropOldReplLines(&head, serverName);
+  if (stanzaLine && myReplServers && !insertStanzaLines(stanzaLine, myReplServers, myPrimaryServerName)) {
+    freeResources(&head, &tail, &cursor, &count);
+    return RC_NO_MEMORY;
+  }
+  bool writeOk = writeServerBlock(temp.out(), head, replServerList);
+  dropOldServerBlock(&head);
+  if (temp.out()) {
+    if (!writeOk) {
+      temp.discard();
+      rc = RC_WRITE_FAILED;
+    } else if (!temp.commit(head)) {
       rc = RC_WRITE_FAILED;
     } else {
       TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optSaveReplConnInfo: Finished writing.\n");

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,10 @@ class optionCommonClass {
   int divideInLinesAndAppend(optCommonGuiData* record, const char* keyword, uint16_t mask, const char* text);
   void isOptionInFile(optCommonGuiData* record, const char* keyword, int* inUser, int* inSystem);
 
+  // One row of the table writeTable walks: an option's keyword, its field and mask, how
+  // its value becomes a statement.
+  struct WriteRow;
+
   // Why values were refused by the last setCommonGuiData, one line each.
   const std::vector<std::string>& errors() const { return refusals; }
   const optCommonGuiData& fileDataRecord() const { return fileData; }
@@ -93,7 +98,46 @@ class optionCommonClass {
   void refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // A statement that may enter a file: no line end or NUL, and validated by the store.
   bool acceptable(const char* statement);
+  // Writes the changed rows of the table in order; 0 at the first that fails.
   int writeTable(optCommonGuiData* r, int flag);
+  static std::span<const WriteRow> writeRows();
+  bool writeRow(optCommonGuiData& r, const WriteRow& row, int flag);
+  bool put(optCommonGuiData& r, uint16_t mask, const std::string& statement);
+  bool writeWordList(optCommonGuiData& r, const char* keyword, char* text, char*& fileText, uint16_t mask);
+  bool writeLogFrame(optCommonGuiData& r, const char* nameKeyword, const char* retentionKeyword,
+                     const char* maxKeyword, optLogFrame& frame, optLogFrame& fileFrame);
+  bool writeInclExclFile(optCommonGuiData& r, const char* keyword, const char* text, char* fileText, uint16_t mask,
+                         bool& changed);
+  bool keepCommand(const char* what, const char* text, const char* fileText, int blocked, int fileBlocked, int wait,
+                   int fileWait);
+  // The rows of their own; flag is setCommonGuiData's.
+  bool writeServerName(optCommonGuiData& r, int flag);
+  bool writeSecurityCrcSkip(optCommonGuiData& r, int flag);
+  bool writeTxnByteLimit(optCommonGuiData& r, int flag);
+  bool writeErrorLog(optCommonGuiData& r, int flag);
+  bool writeVerbose(optCommonGuiData& r, int flag);
+  bool writeScroll(optCommonGuiData& r, int flag);
+  bool writeWebPorts(optCommonGuiData& r, int flag);
+  bool writeManagedServices(optCommonGuiData& r, int flag);
+  bool writePassword(optCommonGuiData& r, int flag);
+  bool writeMemoryEfficientMode(optCommonGuiData& r, int flag);
+  bool writeInclExcl(optCommonGuiData& r, int flag);
+  bool writeCompression(optCommonGuiData& r, int flag);
+  bool writeDirMC(optCommonGuiData& r, int flag);
+  bool writeDomain(optCommonGuiData& r, int flag);
+  bool writeImageDomain(optCommonGuiData& r, int flag);
+  bool writeVirtualMountPoints(optCommonGuiData& r, int flag);
+  bool writeSubfileCache(optCommonGuiData& r, int flag);
+  bool writeReplace(optCommonGuiData& r, int flag);
+  bool writeClientAddress(optCommonGuiData& r, int flag);
+  bool keepScheduleCommands(optCommonGuiData& r, int flag);
+  bool writeSchedLog(optCommonGuiData& r, int flag);
+  bool writeImageGapSize(optCommonGuiData& r, int flag);
+  bool writeFsIdleWait(optCommonGuiData& r, int flag);
+  bool keepSnapshotCommands(optCommonGuiData& r, int flag);
+  bool writeLanguage(optCommonGuiData& r, int flag);
+  bool writeTrace(optCommonGuiData& r, int flag);
+  bool writeVmcPassword(optCommonGuiData& r, int flag);
 
   optionUserFileClass* userFile = nullptr;
   optionSystemFileClass* systemFile = nullptr;

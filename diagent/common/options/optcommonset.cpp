@@ -9,7 +9,10 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 #include "client/comgui/zcgstate.h"
 #include "common/com/pswd/pspswd.h"
@@ -29,6 +32,8 @@
 namespace {
 
 constexpr size_t kStatementSize = 2304;
+// The longest word of a word list one statement takes.
+constexpr size_t kListWordMax = 1278;
 
 bool holdsLineEnd(const char* text) { return text && strpbrk(text, "\r\n") != nullptr; }
 
@@ -183,7 +188,7 @@ int optionCommonClass::divideInLinesAndAppend(optCommonGuiData* r, const char* k
   char buf[kStatementSize];
   snprintf(buf, sizeof buf, "%s", text);
   for (char* save = nullptr; char* tok = strtok_r(save ? nullptr : buf, " ", &save);) {
-    if (strlen(tok) > 1278) tok[1278] = '\0';
+    if (strlen(tok) > kListWordMax) tok[kListWordMax] = '\0';
     if (!appendOptionString(r, mask, fmt("%s %s", keyword, tok).c_str())) return 0;
   }
   return 1;
@@ -256,597 +261,867 @@ int optionCommonClass::setCommonGuiData(optCommonGuiData* r, int flag) {
   return 1;
 }
 
-int optionCommonClass::writeTable(optCommonGuiData* r, int flag) {
-  optCommonGuiData& f = fileData;
-  std::string s;
-  auto write = [&](uint16_t mask, const std::string& statement) { return setOptionString(r, mask, statement.c_str()); };
-  auto yesNo = [](int v) { return v ? "YES" : "NO"; };
-  // flag: keyword YES/NO when changed.
-  auto flagRow = [&](const char* kw, int nv, int& fv, uint16_t mask) {
-    if ((nv != 0) == (fv != 0)) return true;
-    if (!write(mask, fmt("%s %s", kw, yesNo(nv)))) return false;
-    fv = nv;
-    return true;
-  };
-  auto numberRow = [&](const char* kw, auto nv, auto& fv, uint16_t mask) {
-    if (nv == fv) return true;
-    if (!write(mask, fmt("%s %lld", kw, static_cast<long long>(nv)))) return false;
-    fv = nv;
-    return true;
-  };
-  auto text = [&](const char* kw, const char* nv, char* fv, uint16_t mask, size_t width, int quoted) {
-    return setGuiString(r, kw, nv, fv, mask, width, quoted) != 0;
-  };
-#define ROW(cond) \
-  do {                 \
-    if (!(cond)) return 0; \
-  } while (0)
+namespace {
 
-  // 1 SERVERNAME
-  if (!sameText(r->serverName, f.serverName) || r->serverNameForceToWrite) {
-    r->serverNameForceToWrite = 0;
-    if (r->serverName[0]) {
-      ROW(write(SOURCE_UPDATE_USER, fmt("SERVERNAME %s", r->serverName)));
-      if (editSystem && !systemFile->locateServer(r->serverName)) {
-        ROW(acceptable(r->serverName));
-        ROW(systemFile->appendString(fmt("SERVERNAME %s", r->serverName).c_str()));
-        ROW(systemFile->appendOptionString(r->serverName, "TCPSERVERADDRESS 127.0.0.1"));
-      }
-      copyField(f.serverName, r->serverName);
-      copyField(r->serverStanza, r->serverName);
-    }
-  }
-  // 2-3
-  ROW(text("NODENAME", r->nodeName, f.nodeName, r->nodeNameBitMask, 65, 0));
-  ROW(text("ASNODENAME", r->asNodeName, f.asNodeName, r->asNodeNameBitMask, 65, 0));
-  ROW(flagRow("TAPEPROMPT", r->tapePrompt, f.tapePrompt, r->tapePromptBitMask));
-  if (r->autoFsRename != f.autoFsRename && r->autoFsRename <= 2) {
-    static const char* const v[] = {"NO", "YES", "PROMPT"};
-    ROW(write(r->autoFsRenameBitMask, fmt("AUTOFSRENAME %s", v[r->autoFsRename])));
-    f.autoFsRename = r->autoFsRename;
-  }
-  ROW(flagRow("ENABLELANFREE", r->enableLanFree, f.enableLanFree, r->enableLanFreeBitMask));
-  ROW(numberRow("RESOURCEUTILIZATION", r->resourceUtilization, f.resourceUtilization, r->resourceUtilizationBitMask));
-  if (flag == 0 && (r->useNtSecurityCrc != 0) != (f.useNtSecurityCrc != 0)) {
-    ROW(write(r->skipNtSecurityCrcBitMask, fmt("SKIPNTSECURITYCRC %s", r->useNtSecurityCrc ? "NO" : "YES")));
-    f.useNtSecurityCrc = r->useNtSecurityCrc;
-  }
-  if ((r->useNtPermissions != 0) != (f.useNtPermissions != 0)) {
-    ROW(write(r->skipNtPermissionsBitMask, fmt("SKIPNTPERMISSIONS %s", r->useNtPermissions ? "NO" : "YES")));
-    f.useNtPermissions = r->useNtPermissions;
-  }
-  ROW(flagRow("GUITREEVIEWAFTERBACKUP", r->treeViewAfterBackup, f.treeViewAfterBackup, r->treeViewAfterBackupBitMask));
-  if (r->clientView != f.clientView) {
-    ROW(write(r->clientViewBitMask, fmt("CLIENTVIEW %s", r->clientView == 1 ? "OSTREL" : "STANDARD")));
-    f.clientView = r->clientView;
-  }
-  // 12 TXNBYTELIMIT (kilobytes in the record)
-  if (r->txnByteLimit != f.txnByteLimit || r->txnByteLimitExtra != f.txnByteLimitExtra) {
-    uint32_t v = static_cast<uint32_t>(r->txnByteLimit);
-    const char* unit = "K";
-    if (r->txnByteLimitExtra == 2) v /= 1024, unit = "M";
-    else if (r->txnByteLimitExtra == 3) v /= 1048576, unit = "G";
-    ROW(write(r->txnByteLimitBitMask, v ? fmt("TXNBYTELIMIT %u%s", v, unit) : std::string("TXNBYTELIMIT 0")));
-    f.txnByteLimit = r->txnByteLimit;
-    f.txnByteLimitExtra = r->txnByteLimitExtra;
-  }
-  if (r->stagingDirectory[0])
-    ROW(text("STAGINGDIRECTORY", r->stagingDirectory, f.stagingDirectory, r->stagingDirectoryBitMask, 1025, 1));
-  // 14-16 error log
-  auto logRows = [&](const char* nameKw, const char* retKw, const char* maxKw, optLogFrame& n, optLogFrame& o) {
-    if (n.pathFileName[0] &&
-        !text(nameKw, n.pathFileName, o.pathFileName, n.pathFileNameBitMask, sizeof o.pathFileName, 1))
-      return false;
-    if (n.pruned != o.pruned || n.retentionDays != o.retentionDays || n.save != o.save) {
-      std::string st = !n.pruned ? fmt("%s N", retKw) : fmt("%s %d %s", retKw, n.retentionDays, n.save ? "S" : "D");
-      if (!write(n.retentionBitMask, st)) return false;
-      o.pruned = n.pruned, o.retentionDays = n.retentionDays, o.save = n.save;
-    }
-    if (!n.enableWrap) {
-      removeLines(n.maxLogSizeBitMask, maxKw, 0);
-    } else if (n.maxLogSize != o.maxLogSize) {
-      if (!write(n.maxLogSizeBitMask, fmt("%s %d", maxKw, n.maxLogSize))) return false;
-      o.maxLogSize = n.maxLogSize;
-    }
-    o.enableWrap = n.enableWrap;
-    return true;
+using Rec = optCommonGuiData;
+
+// How much of a written text the file record keeps.
+constexpr size_t kNameWidth = 65;         // NODENAME, ASNODENAME
+constexpr size_t kPathWidth = 1024;       // PASSWORDDIR and the VM directory, classes and transport
+constexpr size_t kLongPathWidth = 1025;   // staging, snapshot cache and deduplication cache directories
+constexpr size_t kTraceWidth = 1279;      // trace file and flags, disk cache location
+constexpr size_t kVmListWidth = 6000;     // VMLIST and the VM domains
+constexpr size_t kVmLoginWidth = 255;     // VMCHOST, VMCUSER
+constexpr size_t kPipeNameWidth = 256;
+constexpr size_t kQueueNameWidth = 32;
+constexpr size_t kIeFileWidth = 1280;     // INCLEXCL, DFSINCLEXCL
+constexpr size_t kServerAddressWidth = sizeof(optTcpipPanel::tcpServerAddress);
+
+// Unit selectors of a size held in kilobytes.
+constexpr int32_t kUnitMega = 2;
+constexpr int32_t kUnitGiga = 3;
+// Unit selectors of a snapshot wait: held in milliseconds and written so, or held in
+// milliseconds and written in seconds; any other is held and written in seconds.
+constexpr int32_t kWaitMilliseconds = 5;
+constexpr int32_t kWaitSecondsHeldInMs = 4;
+// The password file's kind of a VM host login.
+constexpr char kVmHostPasswordKind = 4;
+
+// How a row's value becomes its statement.
+enum class RowKind : uint8_t {
+  Flag,          // KEYWORD YES or NO, on a change between on and off
+  InverseFlag,   // KEYWORD NO or YES: the record holds the option's inverse
+  Number,        // KEYWORD value
+  Radio,         // KEYWORD radio+1 for a radio 0..last, else 1
+  Choice,        // KEYWORD word of the value; with no word the change is not written
+  SwitchChoice,  // as Choice, on a change between on and off only
+  Text,          // KEYWORD text (quoted when the row says so)
+  TextIfSet,     // as Text, for a non-empty text only
+  TextOrRemove,  // as Text; an emptied text takes the statement out
+  WordList,      // the old statements out, one per blank-separated word in
+  Remember,      // no statement: the file record takes the value
+  Special,       // a function of its own
+};
+
+template <auto M>
+char* textAt(Rec& record) {
+  return record.*M;
+}
+using TextAt = char* (*)(Rec&);
+using Member = std::variant<std::monostate, int32_t Rec::*, int16_t Rec::*, uint16_t Rec::*, uint8_t Rec::*,
+                            char* Rec::*, TextAt>;
+
+long long valueOf(const Rec& record, const Member& member) {
+  return std::visit(
+      [&](auto m) -> long long {
+        using M = decltype(m);
+        if constexpr (std::is_same_v<M, std::monostate> || std::is_same_v<M, char* Rec::*> ||
+                      std::is_same_v<M, TextAt>)
+          return 0;
+        else
+          return static_cast<long long>(record.*m);
+      },
+      member);
+}
+
+void copyValue(Rec& to, const Rec& from, const Member& member) {
+  std::visit(
+      [&](auto m) {
+        using M = decltype(m);
+        if constexpr (!std::is_same_v<M, std::monostate> && !std::is_same_v<M, char* Rec::*> &&
+                      !std::is_same_v<M, TextAt>)
+          to.*m = from.*m;
+      },
+      member);
+}
+
+// The words of the choices, by value.
+constexpr const char* kAutoFsRenameWords[] = {"NO", "YES", "PROMPT"};
+constexpr const char* kClientViewWords[] = {"STANDARD", "OSTREL"};
+constexpr const char* kAutodeployWords[] = {"YES", "NOREBOOT", "NO"};
+constexpr const char* kRemoteAccessWords[] = {"NONE", "ACCESS"};
+constexpr const char* kPasswordAccessWords[] = {"PROMPT", "GENERATE"};
+constexpr const char* kEncryptKeyWords[] = {"PROMPT", "SAVE", "GENERATE"};
+constexpr const char* kEncryptionTypeWords[] = {"DES56", "AES128", "AES256"};
+constexpr const char* kSessionInitiationWords[] = {"CLIENT", "SERVERONLY"};
+constexpr const char* kSchedModeWords[] = {"POLLING", "PROMPTED"};
+constexpr const char* kSnapFsRadioWords[] = {"NONE", "JFS", "KSPA", "VSS"};
+constexpr const char* kSnapImageRadioWords[] = {"NONE", "JFS", "LINUX_LVM", "KSPA", "VSS"};
+constexpr const char* kSnapProviderWords[] = {"NONE", "KSPA", "VSS"};
+constexpr const char* kCommMethodWords[] = {"TCPIP", "V6TCPIP", "NAMEDPIPES", "SHAREDMEM"};
+constexpr const char* kSslRequiredWords[] = {"DEFAULT", "YES", "NO", "SERVERONLY"};
+constexpr const char* kOptionFormatWords[] = {"SHORT", "STANDARD"};
+constexpr const char* kVmBackupTypeWords[] = {"NONE", "FULLVM", "FILE", "HYPERVFULL", "HYPERVINCR"};
+constexpr const char* kVmFullTypeWords[] = {nullptr, "VSTOR", "VCB"};
+
+// The last radio of the format options.
+constexpr int kLastDateFormat = 6;
+constexpr int kLastTimeFormat = 4;
+constexpr int kLastNumberFormat = 5;
+
+// A size in kilobytes with its unit: "0", or the value in the unit with its letter.
+std::string sizeInUnit(uint32_t kilobytes, int32_t unit) {
+  uint32_t v = kilobytes;
+  const char* letter = "K";
+  if (unit == kUnitMega) v /= 1024, letter = "M";
+  else if (unit == kUnitGiga) v /= 1048576, letter = "G";
+  return v ? fmt("%u%s", v, letter) : std::string("0");
+}
+
+std::string waitInUnit(int32_t v, int32_t unit) {
+  if (unit == kWaitMilliseconds) return fmt("%uMS", static_cast<unsigned>(v));
+  if (unit == kWaitSecondsHeldInMs) return fmt("%uS", static_cast<unsigned>(v) / 1000);
+  return fmt("%uS", static_cast<unsigned>(v));
+}
+
+}  // namespace
+
+struct optionCommonClass::WriteRow {
+  const char* keyword;
+  Member member;
+  uint16_t Rec::*mask;
+  RowKind kind;
+  size_t width = 0;  // texts: how much the file record keeps; radios: the last radio
+  int quoted = 0;
+  std::span<const char* const> words{};
+  const char* fallback = nullptr;  // the word of a value outside the words
+  bool (optionCommonClass::*special)(Rec& r, int flag) = nullptr;
+};
+
+namespace {
+
+using Row = optionCommonClass::WriteRow;
+
+Row flag(const char* kw, int32_t Rec::*m, uint16_t Rec::*mask) { return {kw, m, mask, RowKind::Flag}; }
+Row inverseFlag(const char* kw, int32_t Rec::*m, uint16_t Rec::*mask) {
+  return {kw, m, mask, RowKind::InverseFlag};
+}
+template <typename T, typename Panel>
+Row number(const char* kw, T Panel::*m, uint16_t Rec::*mask) {
+  return {kw, static_cast<T Rec::*>(m), mask, RowKind::Number};
+}
+Row radio(const char* kw, int32_t Rec::*m, uint16_t Rec::*mask, int last) {
+  return {kw, m, mask, RowKind::Radio, static_cast<size_t>(last)};
+}
+template <typename T, typename Panel>
+Row choice(const char* kw, T Panel::*m, uint16_t Rec::*mask, std::span<const char* const> words,
+           const char* fallback, RowKind kind = RowKind::Choice) {
+  return {kw, static_cast<T Rec::*>(m), mask, kind, 0, 0, words, fallback};
+}
+Row switchChoice(const char* kw, int32_t Rec::*m, uint16_t Rec::*mask, std::span<const char* const> words,
+                 const char* fallback) {
+  return choice(kw, m, mask, words, fallback, RowKind::SwitchChoice);
+}
+Row text(const char* kw, TextAt at, uint16_t Rec::*mask, size_t width, int quoted, RowKind kind = RowKind::Text) {
+  return {kw, at, mask, kind, width, quoted};
+}
+Row textIfSet(const char* kw, TextAt at, uint16_t Rec::*mask, size_t width, int quoted) {
+  return text(kw, at, mask, width, quoted, RowKind::TextIfSet);
+}
+Row textOrRemove(const char* kw, TextAt at, uint16_t Rec::*mask, size_t width, int quoted) {
+  return text(kw, at, mask, width, quoted, RowKind::TextOrRemove);
+}
+Row wordList(const char* kw, char* Rec::*m, uint16_t Rec::*mask) { return {kw, m, mask, RowKind::WordList}; }
+Row remember(int32_t Rec::*m) { return {nullptr, m, nullptr, RowKind::Remember}; }
+Row special(bool (optionCommonClass::*fn)(Rec&, int)) {
+  return {nullptr, std::monostate{}, nullptr, RowKind::Special, 0, 0, {}, nullptr, fn};
+}
+
+}  // namespace
+
+// The statements in the order they are written.
+std::span<const optionCommonClass::WriteRow> optionCommonClass::writeRows() {
+  using C = optionCommonClass;
+  static const WriteRow rows[] = {
+      special(&C::writeServerName),
+      text("NODENAME", textAt<&Rec::nodeName>, &Rec::nodeNameBitMask, kNameWidth, 0),
+      text("ASNODENAME", textAt<&Rec::asNodeName>, &Rec::asNodeNameBitMask, kNameWidth, 0),
+      flag("TAPEPROMPT", &Rec::tapePrompt, &Rec::tapePromptBitMask),
+      choice("AUTOFSRENAME", &Rec::autoFsRename, &Rec::autoFsRenameBitMask, kAutoFsRenameWords, nullptr),
+      flag("ENABLELANFREE", &Rec::enableLanFree, &Rec::enableLanFreeBitMask),
+      number("RESOURCEUTILIZATION", &Rec::resourceUtilization, &Rec::resourceUtilizationBitMask),
+      special(&C::writeSecurityCrcSkip),
+      inverseFlag("SKIPNTPERMISSIONS", &Rec::useNtPermissions, &Rec::skipNtPermissionsBitMask),
+      flag("GUITREEVIEWAFTERBACKUP", &Rec::treeViewAfterBackup, &Rec::treeViewAfterBackupBitMask),
+      choice("CLIENTVIEW", &Rec::clientView, &Rec::clientViewBitMask, kClientViewWords, "STANDARD"),
+      special(&C::writeTxnByteLimit),
+      textIfSet("STAGINGDIRECTORY", textAt<&Rec::stagingDirectory>, &Rec::stagingDirectoryBitMask, kLongPathWidth,
+                1),
+      special(&C::writeErrorLog),
+      choice("AUTODEPLOY", &Rec::autodeploy, &Rec::autodeployBitMask, kAutodeployWords, "NO"),
+      special(&C::writeVerbose),
+      special(&C::writeScroll),
+      number("HTTPPORT", &Rec::httpPort, &Rec::httpPortBitMask),
+      special(&C::writeWebPorts),
+      switchChoice("REVOKEREMOTEACCESS", &Rec::revokeRemoteAccess, &Rec::revokeRemoteAccessBitMask,
+                   kRemoteAccessWords, "NONE"),
+      special(&C::writeManagedServices),
+      choice("PASSWORDACCESS", &Rec::passwordAccess, &Rec::passwordAccessBitMask, kPasswordAccessWords, "PROMPT"),
+      special(&C::writePassword),
+      text("PASSWORDDIR", textAt<&Rec::passwordDir>, &Rec::passwordDirBitMask, kPathWidth, 1),
+      wordList("USERS", &Rec::users, &Rec::usersBitMask),
+      wordList("GROUPS", &Rec::groups, &Rec::groupsBitMask),
+      choice("ENCRYPTKEY", &Rec::encryptKey, &Rec::encryptKeyBitMask, kEncryptKeyWords, "GENERATE"),
+      choice("ENCRYPTIONTYPE", &Rec::encryptionType, &Rec::encryptionTypeBitMask, kEncryptionTypeWords, "DES56"),
+      special(&C::writeMemoryEfficientMode),
+      special(&C::writeInclExcl),
+      special(&C::writeCompression),
+      flag("COMPRESSALWAYS", &Rec::compressAlways, &Rec::compressAlwaysBitMask),
+      flag("MEMORYEFFICIENTBACKUP", &Rec::memoryEfficientBackup, &Rec::memoryEfficientBackupBitMask),
+      flag("BACKUPREGISTRY", &Rec::backupRegistry, &Rec::backupRegistryBitMask),
+      flag("PRESERVELASTACCESSDATE", &Rec::preserveLastAccessDate, &Rec::preserveLastAccessDateBitMask),
+      flag("RESETARCHIVEATTRIBUTE", &Rec::resetArchiveAttribute, &Rec::resetArchiveAttributeBitMask),
+      flag("EFSDECRYPT", &Rec::efsDecrypt, &Rec::efsDecryptBitMask),
+      number("CHANGINGRETRIES", &Rec::changingRetries, &Rec::changingRetriesBitMask),
+      number("INCRTHRESHOLD", &Rec::incrThreshold, &Rec::incrThresholdBitMask),
+      special(&C::writeDirMC),
+      special(&C::writeDomain),
+      special(&C::writeImageDomain),
+      flag("AFSBACKUPMNTPNT", &Rec::afsBackupMntPnt, &Rec::afsBackupMntPntBitMask),
+      flag("DFSBACKUPMNTPNT", &Rec::dfsBackupMntPnt, &Rec::dfsBackupMntPntBitMask),
+      flag("ARCHSYMLINKASFILE", &Rec::archSymlinkAsFile, &Rec::archSymlinkAsFileBitMask),
+      remember(&Rec::backupSymlinkedFiles),
+      special(&C::writeVirtualMountPoints),
+      flag("SUBFILEBACKUP", &Rec::subfileBackup, &Rec::subfileBackupBitMask),
+      special(&C::writeSubfileCache),
+      flag("CLUSTERNODE", &Rec::clusterNode, &Rec::clusterNodeBitMask),
+      special(&C::writeReplace),
+      flag("MAKESPARSEFILE", &Rec::makeSparseFile, &Rec::makeSparseFileBitMask),
+      special(&C::writeClientAddress),
+      number("TCPCLIENTPORT", &Rec::tcpClientPort, &Rec::tcpClientPortBitMask),
+      choice("SESSIONINITIATION", &Rec::sessionInitiationServerOnly, &Rec::sessionInitiationBitMask,
+             kSessionInitiationWords, "CLIENT"),
+      number("QUERYSCHEDPERIOD", &Rec::querySchedPeriod, &Rec::querySchedPeriodBitMask),
+      choice("SCHEDMODE", &Rec::schedMode, &Rec::schedModeBitMask, kSchedModeWords, "POLLING"),
+      number("RETRYPERIOD", &Rec::retryPeriod, &Rec::retryPeriodBitMask),
+      number("MAXCMDRETRIES", &Rec::maxCmdRetries, &Rec::maxCmdRetriesBitMask),
+      special(&C::keepScheduleCommands),
+      flag("RUNASSERVICE", &Rec::runAsService, &Rec::runAsServiceBitMask),
+      flag("SRVPREPOSTSCHEDDISABLED", &Rec::srvPrePostSchedDisabled, &Rec::srvPrePostSchedDisabledBitMask),
+      flag("SCHEDCMDDISABLED", &Rec::schedCmdDisabled, &Rec::schedCmdDisabledBitMask),
+      flag("SCHEDRESTRETRDISABLED", &Rec::schedRestRetrDisabled, &Rec::schedRestRetrDisabledBitMask),
+      special(&C::writeSchedLog),
+      special(&C::writeImageGapSize),
+      choice("SNAPSHOTPROVIDERFS", &Rec::snapProviderFsRadio, &Rec::snapProviderFsBitMask, kSnapFsRadioWords,
+             "NONE"),
+      choice("SNAPSHOTPROVIDERIMAGE", &Rec::snapProviderImageRadio, &Rec::snapProviderImageBitMask,
+             kSnapImageRadioWords, "NONE"),
+      number("SNAPSHOTFSIDLERETRIES", &Rec::fsIdleRetries, &Rec::fsIdleRetriesBitMask),
+      special(&C::writeFsIdleWait),
+      number("SNAPSHOTCACHESIZE", &Rec::snapshotCacheSize, &Rec::snapshotCacheSizeBitMask),
+      text("SNAPSHOTCACHELOCATION", textAt<&Rec::snapshotCacheLocation>, &Rec::snapshotCacheLocationBitMask,
+           kLongPathWidth, 1),
+      special(&C::keepSnapshotCommands),
+      flag("SRVPREPOSTSNAPDISABLED", &Rec::srvPrePostSnapDisabled, &Rec::srvPrePostSnapDisabledBitMask),
+      choice("SNAPSHOTPROVIDERFS", &Rec::snapProviderFs, &Rec::snapProviderFsValueBitMask, kSnapProviderWords,
+             "NONE"),
+      choice("SNAPSHOTPROVIDERIMAGE", &Rec::snapProviderImage, &Rec::snapProviderImageValueBitMask,
+             kSnapProviderWords, "NONE"),
+      choice("COMMMETHOD", &Rec::commMethod, &Rec::commMethodBitMask, kCommMethodWords, "TCPIP"),
+      flag("USEDIRECTORY", &Rec::useDirectory, &Rec::useDirectoryBitMask),
+      number("COMMRESTARTDURATION", &Rec::commRestartDuration, &Rec::commRestartDurationBitMask),
+      number("COMMRESTARTINTERVAL", &Rec::commRestartInterval, &Rec::commRestartIntervalBitMask),
+      flag("LARGECOMMBUFFERS", &Rec::largeCommBuffers, &Rec::largeCommBuffersBitMask),
+      textIfSet("NAMEDPIPENAME", textAt<&Rec::namedPipeName>, &Rec::namedPipeNameBitMask, kPipeNameWidth, 0),
+      number("SHMPORT", &Rec::shmPort, &Rec::shmPortBitMask),
+      textIfSet("SHMQUEUENAME", textAt<&Rec::shmQueueName>, &Rec::shmQueueNameBitMask, kQueueNameWidth, 0),
+      number("TCPADMINPORT", &Rec::tcpAdminPort, &Rec::tcpAdminPortBitMask),
+      number("TCPBUFFSIZE", &Rec::tcpBuffSize, &Rec::tcpBuffSizeBitMask),
+      flag("TCPNODELAY", &Rec::tcpNoDelay, &Rec::tcpNoDelayBitMask),
+      flag("SSL", &Rec::ssl, &Rec::sslBitMask),
+      flag("SSLDISABLELEGACYTLS", &Rec::sslDisableLegacyTls, &Rec::sslDisableLegacyTlsBitMask),
+      choice("SSLREQUIRED", &Rec::sslRequired, &Rec::sslRequiredBitMask, kSslRequiredWords, "DEFAULT"),
+      number("TCPPORT", &Rec::tcpPort, &Rec::tcpPortBitMask),
+      textIfSet("TCPSERVERADDRESS", textAt<&Rec::tcpServerAddress>, &Rec::tcpServerAddressBitMask,
+                kServerAddressWidth, 0),
+      number("TCPWINDOWSIZE", &Rec::tcpWindowSize, &Rec::tcpWindowSizeBitMask),
+      number("TCPSENDDELAY", &Rec::tcpSendDelay, &Rec::tcpSendDelayBitMask),
+      number("TCPRECVDELAY", &Rec::tcpRecvDelay, &Rec::tcpRecvDelayBitMask),
+      special(&C::writeLanguage),
+      radio("DATEFORMAT", &Rec::dateFormat, &Rec::dateFormatBitMask, kLastDateFormat),
+      radio("TIMEFORMAT", &Rec::timeFormat, &Rec::timeFormatBitMask, kLastTimeFormat),
+      radio("NUMBERFORMAT", &Rec::numberFormat, &Rec::numberFormatBitMask, kLastNumberFormat),
+      special(&C::writeTrace),
+      number("CHECKTHRESHOLDS", &Rec::checkThresholds, &Rec::checkThresholdsBitMask),
+      number("RECONCILEINTERVAL", &Rec::reconcileInterval, &Rec::reconcileIntervalBitMask),
+      number("MAXRECALLDAEMONS", &Rec::maxRecallDaemons, &Rec::maxRecallDaemonsBitMask),
+      number("MINRECALLDAEMONS", &Rec::minRecallDaemons, &Rec::minRecallDaemonsBitMask),
+      number("MAXRECONCILEPROC", &Rec::maxReconcileProc, &Rec::maxReconcileProcBitMask),
+      number("MAXTHRESHOLDPROC", &Rec::maxThresholdProc, &Rec::maxThresholdProcBitMask),
+      number("MIGFILEEXPIRATION", &Rec::migFileExpiration, &Rec::migFileExpirationBitMask),
+      switchChoice("OPTIONFORMAT", &Rec::optionFormatStandard, &Rec::optionFormatBitMask, kOptionFormatWords,
+                   "SHORT"),
+      flag("KERNELMESSAGES", &Rec::kernelMessages, &Rec::kernelMessagesBitMask),
+      flag("RESTOREMIGSTATE", &Rec::restoreMigState, &Rec::restoreMigStateBitMask),
+      flag("SKIPMIGRATED", &Rec::skipMigrated, &Rec::skipMigratedBitMask),
+      flag("RESTOREMIGSTATE", &Rec::restoreMigState2, &Rec::restoreMigState2BitMask),
+      flag("RESTORECHECKSTUBACCESS", &Rec::restoreCheckStubAccess, &Rec::restoreCheckStubAccessBitMask),
+      flag("CHECKREPARSECONTENT", &Rec::checkReparseContent, &Rec::checkReparseContentBitMask),
+      textOrRemove("VMLIST", textAt<&Rec::vmList>, &Rec::vmListBitMask, kVmListWidth, 1),
+      textOrRemove("DOMAIN.VMFILE", textAt<&Rec::vmFileDomainList>, &Rec::vmFileDomainListBitMask, kVmListWidth, 1),
+      textOrRemove("DOMAIN.VMFULL", textAt<&Rec::vmFullDomainList>, &Rec::vmFullDomainListBitMask, kVmListWidth, 1),
+      textOrRemove("VMBACKDIR", textAt<&Rec::vmBackDir>, &Rec::vmBackDirBitMask, kPathWidth, 1),
+      textOrRemove("VMMC", textAt<&Rec::vmMC>, &Rec::vmMCBitMask, kPathWidth, 1),
+      textOrRemove("VMCTLMC", textAt<&Rec::vmCtlMC>, &Rec::vmCtlMCBitMask, kPathWidth, 1),
+      textOrRemove("VMVSTORTRANSPORT", textAt<&Rec::vmVStorTransport>, &Rec::vmVStorTransportBitMask, kPathWidth, 1),
+      choice("VMBACKUPTYPE", &Rec::vmBackupType, &Rec::vmBackupTypeBitMask, kVmBackupTypeWords, "NONE"),
+      choice("VMFULLTYPE", &Rec::vmFullType, &Rec::vmFullTypeBitMask, kVmFullTypeWords, nullptr),
+      textOrRemove("VMCHOST", textAt<&Rec::vmcHost>, &Rec::vmcHostBitMask, kVmLoginWidth, 0),
+      textOrRemove("VMCUSER", textAt<&Rec::vmcUser>, &Rec::vmcUserBitMask, kVmLoginWidth, 0),
+      special(&C::writeVmcPassword),
+      flag("VMBACKNODELETE", &Rec::vmBackNoDelete, &Rec::vmBackNoDeleteBitMask),
+      flag("VMPROCESSVMWITHPRDM", &Rec::vmProcessVmWithPrdm, &Rec::vmProcessVmWithPrdmBitMask),
+      flag("VMPROCESSVMWITHINDEPENDENT", &Rec::vmProcessVmWithIndependent, &Rec::vmProcessVmWithIndependentBitMask),
+      flag("VMENABLETEMPLATEBACKUPS", &Rec::vmEnableTemplateBackups, &Rec::vmEnableTemplateBackupsBitMask),
+      flag("DEDUPLICATION", &Rec::deduplication, &Rec::dedupEnableBitMask),
+      flag("ENABLEDEDUPCACHE", &Rec::dedupCacheEnable, &Rec::dedupCacheEnableBitMask),
+      textOrRemove("DEDUPCACHEPATH", textAt<&Rec::dedupCachePath>, &Rec::dedupCachePathBitMask, kLongPathWidth, 1),
+      number("DEDUPCACHESIZE", &Rec::dedupCacheSize, &Rec::dedupCacheSizeBitMask),
   };
-  ROW(logRows("ERRORLOGNAME", "ERRORLOGRETENTION", "ERRORLOGMAX", r->errorLog, f.errorLog));
-  if (r->autodeploy != f.autodeploy) {
-    ROW(write(r->autodeployBitMask,
-              fmt("AUTODEPLOY %s", r->autodeploy == 0 ? "YES" : r->autodeploy == 1 ? "NOREBOOT" : "NO")));
-    f.autodeploy = r->autodeploy;
-  }
-  if ((r->verbose != 0) != (f.verbose != 0)) {
-    removeLines(r->verboseBitMask, r->verbose ? "QUIET" : "VERBOSE", 0);
-    ROW(write(r->verboseBitMask, r->verbose ? "VERBOSE" : "QUIET"));
-    f.verbose = r->verbose;
-  }
-  if (r->scrollPrompt != f.scrollPrompt || r->scrollLines != f.scrollLines) {
-    ROW(write(r->scrollToEndBitMask, fmt("SCROLLPROMPT %s", yesNo(r->scrollPrompt))));
-    ROW(write(r->scrollLinesBitMask, fmt("SCROLLLINES %d", r->scrollLines)));
-    f.scrollPrompt = r->scrollPrompt, f.scrollLines = r->scrollLines;
-  }
-  ROW(numberRow("HTTPPORT", r->httpPort, f.httpPort, r->httpPortBitMask));
-  if (r->zirPort != f.zirPort || r->agentPort != f.agentPort) {
-    ROW(write(r->webPortsBitMask, fmt("WEBPORTS %d,%d", r->zirPort, r->agentPort)));
-    f.zirPort = r->zirPort, f.agentPort = r->agentPort;
-  }
-  if ((r->revokeRemoteAccess != 0) != (f.revokeRemoteAccess != 0)) {
-    ROW(write(r->revokeRemoteAccessBitMask, fmt("REVOKEREMOTEACCESS %s", r->revokeRemoteAccess == 1 ? "ACCESS" : "NONE")));
-    f.revokeRemoteAccess = r->revokeRemoteAccess;
-  }
-  if (r->zirMode != f.zirMode && r->zirMode >= 1 && r->zirMode <= 3) {
-    static const char* const v[] = {"", "SCHEDULE", "WEBCLIENT", "WEBCLIENT SCHEDULE"};
-    int inUser = 0, inSystem = 0;
-    isOptionInFile(r, "MANAGEDSERVICES", &inUser, &inSystem);
-    std::string st = fmt("MANAGEDSERVICES %s", v[r->zirMode]);
-    if (!inUser && !inSystem) ROW(write(r->zirModeBitMask, st));
-    else if (inUser && inSystem) ROW(setOptionString(r, r->zirModeBitMask, st.c_str(), 1, 0));
-    else ROW(setOptionString(r, r->zirModeBitMask, st.c_str(), inUser, inSystem));
-    f.zirMode = r->zirMode;
-  }
-  if (r->passwordAccess != f.passwordAccess) {
-    ROW(write(r->passwordAccessBitMask, fmt("PASSWORDACCESS %s", r->passwordAccess == 1 ? "GENERATE" : "PROMPT")));
-    f.passwordAccess = r->passwordAccess;
-  }
-  // 25 PASSWORD: never into a file; a new one goes to the password file.
-  if (!sameText(r->password, f.password) && strcmp(r->password, kGuiSecretMark) != 0) {
-    removeLines(r->passwordBitMask, "PASSWORD", 0);
-    if (r->password[0] && (r->passwordBitMask & (SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM))) {
-      psPasswordFile pw(workingOptions);
-      if (pw.writePassword(PSWD_NODE, r->password, workingOptions->nodeName, r->serverStanza, nullptr) != 0) {
-        refuse("The password could not be stored in the password file");
-        return 0;
-      }
+  return rows;
+}
+
+int optionCommonClass::writeTable(optCommonGuiData* r, int flag) {
+  for (const WriteRow& row : writeRows())
+    if (!writeRow(*r, row, flag)) return 0;
+  return 1;
+}
+
+bool optionCommonClass::put(Rec& r, uint16_t mask, const std::string& statement) {
+  return setOptionString(&r, mask, statement.c_str()) != 0;
+}
+
+bool optionCommonClass::writeRow(Rec& r, const WriteRow& row, int flag) {
+  Rec& f = fileData;
+  const char* kw = row.keyword;
+  const uint16_t mask = row.mask ? r.*row.mask : 0;
+  const long long nv = valueOf(r, row.member), fv = valueOf(f, row.member);
+  switch (row.kind) {
+    case RowKind::Flag:
+    case RowKind::InverseFlag: {
+      if ((nv != 0) == (fv != 0)) return true;
+      const bool yes = (nv != 0) == (row.kind == RowKind::Flag);
+      if (!put(r, mask, fmt("%s %s", kw, yes ? "YES" : "NO"))) return false;
+      break;
     }
-    copyField(f.password, r->password[0] ? kGuiSecretMark : "");
+    case RowKind::Number:
+      if (nv == fv) return true;
+      if (!put(r, mask, fmt("%s %lld", kw, nv))) return false;
+      break;
+    case RowKind::Radio:
+      if (nv == fv) return true;
+      if (!put(r, mask, fmt("%s %lld", kw, nv >= 0 && nv <= static_cast<long long>(row.width) ? nv + 1 : 1)))
+        return false;
+      break;
+    case RowKind::Choice:
+    case RowKind::SwitchChoice: {
+      if (row.kind == RowKind::Choice ? nv == fv : (nv != 0) == (fv != 0)) return true;
+      const bool known = nv >= 0 && nv < static_cast<long long>(row.words.size());
+      const char* word = known ? row.words[static_cast<size_t>(nv)] : row.fallback;
+      if (!word) return true;
+      if (!put(r, mask, fmt("%s %s", kw, word))) return false;
+      break;
+    }
+    case RowKind::Text:
+    case RowKind::TextIfSet:
+    case RowKind::TextOrRemove: {
+      TextAt at = std::get<TextAt>(row.member);
+      char* nt = at(r);
+      char* ft = at(f);
+      if (!nt[0] && row.kind == RowKind::TextIfSet) return true;
+      if (!nt[0] && row.kind == RowKind::TextOrRemove) {
+        if (ft[0]) {
+          removeLines(mask, kw, 0);
+          ft[0] = '\0';
+        }
+        return true;
+      }
+      return setGuiString(&r, kw, nt, ft, mask, row.width, row.quoted) != 0;
+    }
+    case RowKind::WordList:
+      return writeWordList(r, kw, r.*std::get<char* Rec::*>(row.member), f.*std::get<char* Rec::*>(row.member),
+                           mask);
+    case RowKind::Remember:
+      break;
+    case RowKind::Special:
+      return (this->*row.special)(r, flag);
   }
-  ROW(text("PASSWORDDIR", r->passwordDir, f.passwordDir, r->passwordDirBitMask, 1024, 1));
-  auto listText = [&](const char* kw, char*& nv, char*& fv, uint16_t mask) {
-    std::string a = nv ? nv : "", b = fv ? fv : "";
-    auto blank = [](const std::string& x) { return x.find_first_not_of(' ') == std::string::npos; };
-    if (blank(a) && blank(b)) return true;
-    if (a == b) return true;
-    if (holdsLineEnd(a.c_str())) {
+  copyValue(f, r, row.member);
+  return true;
+}
+
+bool optionCommonClass::writeWordList(Rec& r, const char* kw, char* nv, char*& fv, uint16_t mask) {
+  std::string a = nv ? nv : "", b = fv ? fv : "";
+  auto blank = [](const std::string& x) { return x.find_first_not_of(' ') == std::string::npos; };
+  if (blank(a) && blank(b)) return true;
+  if (a == b) return true;
+  if (holdsLineEnd(a.c_str())) {
+    refuse("The value of %s holds a line end and is refused", kw);
+    return false;
+  }
+  removeLines(mask, kw, 0);
+  if (!divideInLinesAndAppend(&r, kw, mask, a.c_str())) return false;
+  free(fv);
+  fv = nv ? strdup(nv) : nullptr;
+  return true;
+}
+
+// ---- The rows of their own --------------------------------------------------------------
+
+// Written when changed or asked for; a server the system file lacks gets a stanza.
+bool optionCommonClass::writeServerName(Rec& r, int) {
+  Rec& f = fileData;
+  if (sameText(r.serverName, f.serverName) && !r.serverNameForceToWrite) return true;
+  r.serverNameForceToWrite = 0;
+  if (!r.serverName[0]) return true;
+  if (!put(r, SOURCE_UPDATE_USER, fmt("SERVERNAME %s", r.serverName))) return false;
+  if (editSystem && !systemFile->locateServer(r.serverName)) {
+    if (!acceptable(r.serverName)) return false;
+    if (!systemFile->appendString(fmt("SERVERNAME %s", r.serverName).c_str())) return false;
+    if (!systemFile->appendOptionString(r.serverName, "TCPSERVERADDRESS 127.0.0.1")) return false;
+  }
+  copyField(f.serverName, r.serverName);
+  copyField(r.serverStanza, r.serverName);
+  return true;
+}
+
+// Only a write of the whole record (flag 0) carries it.
+bool optionCommonClass::writeSecurityCrcSkip(Rec& r, int flag) {
+  Rec& f = fileData;
+  if (flag != 0 || (r.useNtSecurityCrc != 0) == (f.useNtSecurityCrc != 0)) return true;
+  if (!put(r, r.skipNtSecurityCrcBitMask, fmt("SKIPNTSECURITYCRC %s", r.useNtSecurityCrc ? "NO" : "YES")))
+    return false;
+  f.useNtSecurityCrc = r.useNtSecurityCrc;
+  return true;
+}
+
+// The record holds kilobytes and the unit the value is written in.
+bool optionCommonClass::writeTxnByteLimit(Rec& r, int) {
+  Rec& f = fileData;
+  if (r.txnByteLimit == f.txnByteLimit && r.txnByteLimitExtra == f.txnByteLimitExtra) return true;
+  if (!put(r, r.txnByteLimitBitMask,
+           "TXNBYTELIMIT " + sizeInUnit(static_cast<uint32_t>(r.txnByteLimit), r.txnByteLimitExtra)))
+    return false;
+  f.txnByteLimit = r.txnByteLimit;
+  f.txnByteLimitExtra = r.txnByteLimitExtra;
+  return true;
+}
+
+bool optionCommonClass::writeImageGapSize(Rec& r, int) {
+  Rec& f = fileData;
+  if (r.imageGapSize == f.imageGapSize && r.imageGapSizeUnit == f.imageGapSizeUnit) return true;
+  if (!put(r, r.imageGapSizeBitMask, "IMAGEGAPSIZE " + sizeInUnit(r.imageGapSize, r.imageGapSizeUnit))) return false;
+  f.imageGapSize = r.imageGapSize, f.imageGapSizeUnit = r.imageGapSizeUnit;
+  return true;
+}
+
+// A log's name, retention and (with wrapping on) maximum size.
+bool optionCommonClass::writeLogFrame(Rec& r, const char* nameKw, const char* retKw, const char* maxKw,
+                                      optLogFrame& n, optLogFrame& o) {
+  if (n.pathFileName[0] &&
+      !setGuiString(&r, nameKw, n.pathFileName, o.pathFileName, n.pathFileNameBitMask, sizeof o.pathFileName, 1))
+    return false;
+  if (n.pruned != o.pruned || n.retentionDays != o.retentionDays || n.save != o.save) {
+    std::string st = !n.pruned ? fmt("%s N", retKw) : fmt("%s %d %s", retKw, n.retentionDays, n.save ? "S" : "D");
+    if (!put(r, n.retentionBitMask, st)) return false;
+    o.pruned = n.pruned, o.retentionDays = n.retentionDays, o.save = n.save;
+  }
+  if (!n.enableWrap) {
+    removeLines(n.maxLogSizeBitMask, maxKw, 0);
+  } else if (n.maxLogSize != o.maxLogSize) {
+    if (!put(r, n.maxLogSizeBitMask, fmt("%s %d", maxKw, n.maxLogSize))) return false;
+    o.maxLogSize = n.maxLogSize;
+  }
+  o.enableWrap = n.enableWrap;
+  return true;
+}
+
+bool optionCommonClass::writeErrorLog(Rec& r, int) {
+  return writeLogFrame(r, "ERRORLOGNAME", "ERRORLOGRETENTION", "ERRORLOGMAX", r.errorLog, fileData.errorLog);
+}
+
+bool optionCommonClass::writeSchedLog(Rec& r, int) {
+  return writeLogFrame(r, "SCHEDLOGNAME", "SCHEDLOGRETENTION", "SCHEDLOGMAX", r.schedLog, fileData.schedLog);
+}
+
+// VERBOSE and QUIET exclude each other: the other one's statement goes.
+bool optionCommonClass::writeVerbose(Rec& r, int) {
+  Rec& f = fileData;
+  if ((r.verbose != 0) == (f.verbose != 0)) return true;
+  removeLines(r.verboseBitMask, r.verbose ? "QUIET" : "VERBOSE", 0);
+  if (!put(r, r.verboseBitMask, r.verbose ? "VERBOSE" : "QUIET")) return false;
+  f.verbose = r.verbose;
+  return true;
+}
+
+bool optionCommonClass::writeScroll(Rec& r, int) {
+  Rec& f = fileData;
+  if (r.scrollPrompt == f.scrollPrompt && r.scrollLines == f.scrollLines) return true;
+  if (!put(r, r.scrollToEndBitMask, fmt("SCROLLPROMPT %s", r.scrollPrompt ? "YES" : "NO"))) return false;
+  if (!put(r, r.scrollLinesBitMask, fmt("SCROLLLINES %d", r.scrollLines))) return false;
+  f.scrollPrompt = r.scrollPrompt, f.scrollLines = r.scrollLines;
+  return true;
+}
+
+bool optionCommonClass::writeWebPorts(Rec& r, int) {
+  Rec& f = fileData;
+  if (r.zirPort == f.zirPort && r.agentPort == f.agentPort) return true;
+  if (!put(r, r.webPortsBitMask, fmt("WEBPORTS %d,%d", r.zirPort, r.agentPort))) return false;
+  f.zirPort = r.zirPort, f.agentPort = r.agentPort;
+  return true;
+}
+
+// Goes to the file that holds it (the user file when both do); new, where its mask says.
+bool optionCommonClass::writeManagedServices(Rec& r, int) {
+  static const char* const words[] = {"", "SCHEDULE", "WEBCLIENT", "WEBCLIENT SCHEDULE"};
+  Rec& f = fileData;
+  if (r.zirMode == f.zirMode || r.zirMode < 1 || r.zirMode > 3) return true;
+  int inUser = 0, inSystem = 0;
+  isOptionInFile(&r, "MANAGEDSERVICES", &inUser, &inSystem);
+  std::string st = fmt("MANAGEDSERVICES %s", words[r.zirMode]);
+  int ok = 0;
+  if (!inUser && !inSystem) ok = put(r, r.zirModeBitMask, st);
+  else if (inUser && inSystem) ok = setOptionString(&r, r.zirModeBitMask, st.c_str(), 1, 0);
+  else ok = setOptionString(&r, r.zirModeBitMask, st.c_str(), inUser, inSystem);
+  if (!ok) return false;
+  f.zirMode = r.zirMode;
+  return true;
+}
+
+// Never into an options file: a new password goes to the password file.
+bool optionCommonClass::writePassword(Rec& r, int) {
+  Rec& f = fileData;
+  if (sameText(r.password, f.password) || strcmp(r.password, kGuiSecretMark) == 0) return true;
+  removeLines(r.passwordBitMask, "PASSWORD", 0);
+  if (r.password[0] && (r.passwordBitMask & (SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM))) {
+    psPasswordFile pw(workingOptions);
+    if (pw.writePassword(PSWD_NODE, r.password, workingOptions->nodeName, r.serverStanza, nullptr) != 0) {
+      refuse("The password could not be stored in the password file");
+      return false;
+    }
+  }
+  copyField(f.password, r.password[0] ? kGuiSecretMark : "");
+  return true;
+}
+
+// The mode goes to the file this agent edits; the disk cache location only with the disk
+// cache method.
+bool optionCommonClass::writeMemoryEfficientMode(Rec& r, int) {
+  static const char* const words[] = {"NO", "YES", "DISKCACHEMETHOD"};
+  Rec& f = fileData;
+  if (r.memoryEfficientMode != f.memoryEfficientMode && r.diskCacheLocationChanged == 0) {
+    const char* w = r.memoryEfficientMode >= 0 && r.memoryEfficientMode <= 2 ? words[r.memoryEfficientMode] : "NO";
+    if (!put(r, editSystem ? SOURCE_UPDATE_SYSTEM : SOURCE_UPDATE_USER, fmt("MEMORYEFFICIENTBACKUP %s", w)))
+      return false;
+    f.memoryEfficientMode = r.memoryEfficientMode;
+  }
+  if (r.memoryEfficientMode == 2 && r.diskCacheLocation[0])
+    return setGuiString(&r, "DISKCACHELOCATION", r.diskCacheLocation, f.diskCacheLocation,
+                        r.diskCacheLocationBitMask, kTraceWidth, 1) != 0;
+  if (f.diskCacheLocation[0] || r.diskCacheLocation[0]) removeLines(r.diskCacheLocationBitMask, "DISKCACHELOCATION", 0);
+  return true;
+}
+
+// An include-exclude file; true in changed when its statement changed.
+bool optionCommonClass::writeInclExclFile(Rec& r, const char* kw, const char* nv, char* fv, uint16_t mask,
+                                          bool& changed) {
+  if (sameText(nv, fv)) return true;
+  if (nv[0]) {
+    if (holdsLineEnd(nv)) {
       refuse("The value of %s holds a line end and is refused", kw);
       return false;
     }
+    if (!put(r, mask, fmt("%s %s", kw, nv))) return false;
+  } else {
     removeLines(mask, kw, 0);
-    if (!divideInLinesAndAppend(r, kw, mask, a.c_str())) return false;
-    free(fv);
-    fv = nv ? strdup(nv) : nullptr;
-    return true;
-  };
-  ROW(listText("USERS", r->users, f.users, r->usersBitMask));
-  ROW(listText("GROUPS", r->groups, f.groups, r->groupsBitMask));
-  if (r->encryptKey != f.encryptKey) {
-    ROW(write(r->encryptKeyBitMask,
-              fmt("ENCRYPTKEY %s", r->encryptKey == 0 ? "PROMPT" : r->encryptKey == 1 ? "SAVE" : "GENERATE")));
-    f.encryptKey = r->encryptKey;
   }
-  if (r->encryptionType != f.encryptionType) {
-    ROW(write(r->encryptionTypeBitMask, fmt("ENCRYPTIONTYPE %s", r->encryptionType == 1   ? "AES128"
-                                                                 : r->encryptionType == 2 ? "AES256"
-                                                                                          : "DES56")));
-    f.encryptionType = r->encryptionType;
-  }
-  if (r->memoryEfficientMode != f.memoryEfficientMode && r->diskCacheLocationChanged == 0) {
-    static const char* const v[] = {"NO", "YES", "DISKCACHEMETHOD"};
-    const char* w = r->memoryEfficientMode >= 0 && r->memoryEfficientMode <= 2 ? v[r->memoryEfficientMode] : "NO";
-    ROW(write(editSystem ? SOURCE_UPDATE_SYSTEM : SOURCE_UPDATE_USER, fmt("MEMORYEFFICIENTBACKUP %s", w)));
-    f.memoryEfficientMode = r->memoryEfficientMode;
-  }
-  if (r->memoryEfficientMode == 2 && r->diskCacheLocation[0])
-    ROW(text("DISKCACHELOCATION", r->diskCacheLocation, f.diskCacheLocation, r->diskCacheLocationBitMask, 1279, 1));
-  else if (f.diskCacheLocation[0] || r->diskCacheLocation[0])
-    removeLines(r->diskCacheLocationBitMask, "DISKCACHELOCATION", 0);
+  snprintf(fv, kIeFileWidth, "%s", nv);
+  changed = true;
+  return true;
+}
+
+// The include-exclude files, then the statements: always in the stanza of the system file,
+// rewritten whole when they or a file changed.
+bool optionCommonClass::writeInclExcl(Rec& r, int) {
+  Rec& f = fileData;
   bool ieChanged = false;
-  auto ieFile = [&](const char* kw, const char* nv, char* fv, uint16_t mask) {
-    if (sameText(nv, fv)) return true;
-    if (nv[0]) {
-      if (holdsLineEnd(nv)) {
-        refuse("The value of %s holds a line end and is refused", kw);
-        return false;
-      }
-      if (!write(mask, fmt("%s %s", kw, nv))) return false;
-    } else {
-      removeLines(mask, kw, 0);
-    }
-    snprintf(fv, 1280, "%s", nv);
-    ieChanged = true;
-    return true;
-  };
-  ROW(ieFile("INCLEXCL", r->inclExcl, f.inclExcl, r->inclExclBitMask));
-  ROW(ieFile("DFSINCLEXCL", r->inclExclDfs, f.inclExclDfs, r->inclExclDfsBitMask));
-  // 35 include-exclude statements: always in the stanza of the system file.
-  if (r->includeFsListChanged == 1) {
-    optFreeLines(r->inclExclOutList);
-    r->inclExclOutList = r->includeFsOutList ? listElementListDuplicate(r->includeFsOutList) : nullptr;
-  }
-  listElement_t* reversedIn = getReversedList(r->inclExclInList);
-  bool sameOut = sameLines(r->inclExclOutList, reversedIn) && sameLines(r->inclExclInList, f.inclExclInList);
-  optFreeLines(reversedIn);
-  if (!(sameOut && r->inclExclListChanged == 0 && !ieChanged)) {
-    for (listElement_t* e = r->inclExclOutList; e; e = e->next) {
-      if (!e->text) continue;
-      if (!acceptable(e->text)) return 0;
-      if (workingOptions->optValidateAnyOptionStr(e->text, 0, SRC_EDITOR) != 0) {
-        refuse("The include-exclude statement \"%s\" is not valid and is refused; the options files are unchanged",
-               e->text);
-        return 0;
-      }
-    }
-    if (!editSystem) {
-      refuse("The include-exclude statements are kept in the system options file, which this agent does not edit; "
-             "the options files are unchanged");
-      return 0;
-    }
-    {
-      int found = 0;
-      osListElement_t* at = systemFile->removeInclExclStmt(r->serverStanza, &found);
-      if (!found) at = systemFile->locateServer(r->serverStanza);
-      if (!at) at = systemFile->locateFirstServer();
-      if (!at) {
-        refuse("The system options file has no server stanza for the include-exclude statements");
-        return 0;
-      }
-      osListElement_t* lines = asOsLines(r->inclExclOutList);
-      int ok = !r->inclExclOutList || lines ? systemFile->insertInclExclStmt(at, lines) : 0;
-      listElementListDelete(lines);
-      ROW(ok);
-    }
-    optFreeLines(f.inclExclInList);
-    f.inclExclInList = r->inclExclOutList ? getReversedList(r->inclExclOutList) : nullptr;
-  }
-  if ((r->compression != 0) != (f.compression != 0)) {
-    ROW(write(r->compressionBitMask, fmt("COMPRESSION %s", yesNo(r->compression))));
-    ROW(write(r->compressAlwaysBitMask, fmt("COMPRESSALWAYS %s", yesNo(r->compressAlways))));
-    f.compression = r->compression, f.compressAlways = r->compressAlways;
-  }
-  ROW(flagRow("COMPRESSALWAYS", r->compressAlways, f.compressAlways, r->compressAlwaysBitMask));
-  ROW(flagRow("MEMORYEFFICIENTBACKUP", r->memoryEfficientBackup, f.memoryEfficientBackup,
-              r->memoryEfficientBackupBitMask));
-  ROW(flagRow("BACKUPREGISTRY", r->backupRegistry, f.backupRegistry, r->backupRegistryBitMask));
-  ROW(flagRow("PRESERVELASTACCESSDATE", r->preserveLastAccessDate, f.preserveLastAccessDate,
-              r->preserveLastAccessDateBitMask));
-  ROW(flagRow("RESETARCHIVEATTRIBUTE", r->resetArchiveAttribute, f.resetArchiveAttribute,
-              r->resetArchiveAttributeBitMask));
-  ROW(flagRow("EFSDECRYPT", r->efsDecrypt, f.efsDecrypt, r->efsDecryptBitMask));
-  ROW(numberRow("CHANGINGRETRIES", r->changingRetries, f.changingRetries, r->changingRetriesBitMask));
-  ROW(numberRow("INCRTHRESHOLD", r->incrThreshold, f.incrThreshold, r->incrThresholdBitMask));
-  if (!sameText(r->dirMC, f.dirMC) && r->dirMC && r->dirMC[0]) {
-    ROW(write(r->dirMCBitMask, fmt("DIRMC %s", r->dirMC)));
-    free(f.dirMC);
-    f.dirMC = strdup(r->dirMC);
-  }
-  // 42 DOMAIN
-  if (!(sameNames(r->domainList, f.domainList) && r->domainAllLocal == f.domainAllLocal &&
-        r->domainAllLofs == f.domainAllLofs && r->domainAllAutoLofs == f.domainAllAutoLofs &&
-        r->domainAllAutoNfs == f.domainAllAutoNfs && r->domainAllNfs == f.domainAllNfs)) {
-    for (DomainEntryList* e = r->domainList; e; e = e->next)
-      if (holdsLineEnd(e->name) || strchr(e->name, '"')) {
-        refuse("The DOMAIN entry \"%s\" is refused", e->name);
-        return 0;
-      }
-    removeLines(r->domainBitMask, "DOMAIN", 1);
-    if (r->domainAllLocal) ROW(appendOptionString(r, r->domainBitMask, "DOMAIN ALL-LOCAL"));
-    // Entries that name a local file system are in ALL-LOCAL already.
-    corrCTable_t* local = nullptr;
-    if (r->domainAllLocal) {
-      local = new_CorrCTable();
-      if (!local || local->ctGetTable(ZMNT_LOCAL_ONLY) != 0) {
-        if (local) delete_CorrCTable(local);
-        refuse("The table of the local file systems could not be built; the options files are unchanged");
-        return 0;
-      }
-    }
-    int appended = 1;
-    for (DomainEntryList* e = r->domainList; e && appended; e = e->next) {
-      if (!e->name[0] || (local && local->ctFindItem(nullptr, e->name, nullptr))) continue;
-      appended = appendOptionString(r, r->domainBitMask, fmt("DOMAIN \"%s\"", e->name).c_str());
-    }
-    if (local) delete_CorrCTable(local);
-    ROW(appended);
-    if (r->domainAllLofs) ROW(appendOptionString(r, r->domainBitMask, "DOMAIN ALL-LOFS"));
-    if (r->domainAllAutoLofs) ROW(appendOptionString(r, r->domainBitMask, "DOMAIN ALL-AUTO-LOFS"));
-    if (r->domainAllAutoNfs) ROW(appendOptionString(r, r->domainBitMask, "DOMAIN ALL-AUTO-NFS"));
-    if (r->domainAllNfs) ROW(appendOptionString(r, r->domainBitMask, "DOMAIN ALL-NFS"));
-    optFreeNameList(&f.domainList);
-    f.domainList = copyNames(r->domainList);
-    f.domainAllLocal = r->domainAllLocal, f.domainAllLofs = r->domainAllLofs;
-    f.domainAllAutoLofs = r->domainAllAutoLofs, f.domainAllAutoNfs = r->domainAllAutoNfs;
-    f.domainAllNfs = r->domainAllNfs;
-  }
-  if (!sameNames(r->imageDomainList, f.imageDomainList)) {
-    removeLines(r->imageDomainBitMask, "DOMAIN.IMAGE", 1);
-    for (DomainEntryList* e = r->imageDomainList; e; e = e->next) {
-      if (holdsLineEnd(e->name) || strchr(e->name, '"')) {
-        refuse("The DOMAIN.IMAGE entry \"%s\" is refused", e->name);
-        return 0;
-      }
-      ROW(appendOptionString(r, r->imageDomainBitMask, fmt("DOMAIN.IMAGE \"%s\"", e->name).c_str()));
-    }
-    optFreeNameList(&f.imageDomainList);
-    f.imageDomainList = copyNames(r->imageDomainList);
-  }
-  ROW(flagRow("AFSBACKUPMNTPNT", r->afsBackupMntPnt, f.afsBackupMntPnt, r->afsBackupMntPntBitMask));
-  ROW(flagRow("DFSBACKUPMNTPNT", r->dfsBackupMntPnt, f.dfsBackupMntPnt, r->dfsBackupMntPntBitMask));
-  ROW(flagRow("ARCHSYMLINKASFILE", r->archSymlinkAsFile, f.archSymlinkAsFile, r->archSymlinkAsFileBitMask));
-  f.backupSymlinkedFiles = r->backupSymlinkedFiles;
-  if (r->virtualMountPointListChanged == 1) {
-    removeLines(r->virtualMountPointListBitMask, "VIRTUALMOUNTPOINT", 1);
-    optFreeLines(f.virtualMountPointList);
-    f.virtualMountPointList = r->virtualMountPointList
-                                  ? listElementListDuplicate(static_cast<osListElement_t*>(nullptr), r->virtualMountPointList)
-                                  : nullptr;
-    for (osListElement_t* e = r->virtualMountPointList; e; e = e->next)
-      if (e->text) ROW(appendOptionString(r, SOURCE_UPDATE_SYSTEM, fmt("VIRTUALMOUNTPOINT %s", e->text).c_str()));
-  }
-  ROW(flagRow("SUBFILEBACKUP", r->subfileBackup, f.subfileBackup, r->subfileBackupBitMask));
-  if (f.subfileBackup == 1) {
-    ROW(text("SUBFILECACHEPATH", r->subfileCachePath, f.subfileCachePath, r->subfileCachePathBitMask,
-             sizeof f.subfileCachePath, 1));
-    ROW(numberRow("SUBFILECACHESIZE", r->subfileCacheSize, f.subfileCacheSize, r->subfileCacheSizeBitMask));
-  }
-  ROW(flagRow("CLUSTERNODE", r->clusterNode, f.clusterNode, r->clusterNodeBitMask));
-  if (r->replace != f.replace || r->replaceReadOnly != f.replaceReadOnly) {
-    const char* w = r->replace == 1 ? "NO" : r->replace == 2 ? (r->replaceReadOnly == 1 ? "ALL" : "YES") : "PROMPT";
-    ROW(write(r->replaceBitMask, fmt("REPLACE %s", w)));
-    f.replace = r->replace, f.replaceReadOnly = r->replaceReadOnly;
-  }
-  ROW(flagRow("MAKESPARSEFILE", r->makeSparseFile, f.makeSparseFile, r->makeSparseFileBitMask));
-  // Written every time an address is named.
-  if (r->tcpClientAddress[0] && strcasecmp(r->tcpClientAddress, "localhost") != 0) {
-    ROW(acceptable(r->tcpClientAddress));
-    ROW(write(r->tcpClientAddressBitMask, fmt("TCPCLIENTADDRESS %s", r->tcpClientAddress)));
-    copyField(f.tcpClientAddress, r->tcpClientAddress);
-  }
-  ROW(numberRow("TCPCLIENTPORT", r->tcpClientPort, f.tcpClientPort, r->tcpClientPortBitMask));
-  if (r->sessionInitiationServerOnly != f.sessionInitiationServerOnly) {
-    ROW(write(r->sessionInitiationBitMask,
-              fmt("SESSIONINITIATION %s", r->sessionInitiationServerOnly == 1 ? "SERVERONLY" : "CLIENT")));
-    f.sessionInitiationServerOnly = r->sessionInitiationServerOnly;
-  }
-  ROW(numberRow("QUERYSCHEDPERIOD", r->querySchedPeriod, f.querySchedPeriod, r->querySchedPeriodBitMask));
-  if (r->schedMode != f.schedMode) {
-    ROW(write(r->schedModeBitMask, fmt("SCHEDMODE %s", r->schedMode == 1 ? "PROMPTED" : "POLLING")));
-    f.schedMode = r->schedMode;
-  }
-  ROW(numberRow("RETRYPERIOD", r->retryPeriod, f.retryPeriod, r->retryPeriodBitMask));
-  ROW(numberRow("MAXCMDRETRIES", r->maxCmdRetries, f.maxCmdRetries, r->maxCmdRetriesBitMask));
-  // 58, 59, 69: the commands are read-only for the GUI.
-  auto command = [&](const char* what, const char* nv, const char* fv, int nb, int fb, int nw, int fw) {
-    if (sameText(nv, fv) && nb == fb && nw == fw) return true;
-    refuse("The %s cannot be changed from the GUI; the options files are unchanged", what);
+  if (!writeInclExclFile(r, "INCLEXCL", r.inclExcl, f.inclExcl, r.inclExclBitMask, ieChanged)) return false;
+  if (!writeInclExclFile(r, "DFSINCLEXCL", r.inclExclDfs, f.inclExclDfs, r.inclExclDfsBitMask, ieChanged))
     return false;
-  };
-  ROW(command("post-schedule command", r->postSchedCmd, f.postSchedCmd, r->postSchedCmdBlocked,
-              f.postSchedCmdBlocked, r->postSchedCmdWait, f.postSchedCmdWait));
-  ROW(command("pre-schedule command", r->preSchedCmd, f.preSchedCmd, r->preSchedCmdBlocked, f.preSchedCmdBlocked,
-              r->preSchedCmdWait, f.preSchedCmdWait));
-  ROW(flagRow("RUNASSERVICE", r->runAsService, f.runAsService, r->runAsServiceBitMask));
-  ROW(flagRow("SRVPREPOSTSCHEDDISABLED", r->srvPrePostSchedDisabled, f.srvPrePostSchedDisabled,
-              r->srvPrePostSchedDisabledBitMask));
-  ROW(flagRow("SCHEDCMDDISABLED", r->schedCmdDisabled, f.schedCmdDisabled, r->schedCmdDisabledBitMask));
-  ROW(flagRow("SCHEDRESTRETRDISABLED", r->schedRestRetrDisabled, f.schedRestRetrDisabled,
-              r->schedRestRetrDisabledBitMask));
-  ROW(logRows("SCHEDLOGNAME", "SCHEDLOGRETENTION", "SCHEDLOGMAX", r->schedLog, f.schedLog));
-  if (r->imageGapSize != f.imageGapSize || r->imageGapSizeUnit != f.imageGapSizeUnit) {
-    uint32_t v = r->imageGapSize;
-    const char* unit = "K";
-    if (r->imageGapSizeUnit == 2) v /= 1024, unit = "M";
-    else if (r->imageGapSizeUnit == 3) v /= 1048576, unit = "G";
-    ROW(write(r->imageGapSizeBitMask, v ? fmt("IMAGEGAPSIZE %u%s", v, unit) : std::string("IMAGEGAPSIZE 0")));
-    f.imageGapSize = r->imageGapSize, f.imageGapSizeUnit = r->imageGapSizeUnit;
+  if (r.includeFsListChanged == 1) {
+    optFreeLines(r.inclExclOutList);
+    r.inclExclOutList = r.includeFsOutList ? listElementListDuplicate(r.includeFsOutList) : nullptr;
   }
-  if (r->snapProviderFsRadio != f.snapProviderFsRadio) {
-    static const char* const v[] = {"NONE", "JFS", "KSPA", "VSS"};
-    ROW(write(r->snapProviderFsBitMask,
-              fmt("SNAPSHOTPROVIDERFS %s", r->snapProviderFsRadio >= 1 && r->snapProviderFsRadio <= 3
-                                               ? v[r->snapProviderFsRadio]
-                                               : "NONE")));
-    f.snapProviderFsRadio = r->snapProviderFsRadio;
-  }
-  if (r->snapProviderImageRadio != f.snapProviderImageRadio) {
-    static const char* const v[] = {"NONE", "JFS", "LINUX_LVM", "KSPA", "VSS"};
-    ROW(write(r->snapProviderImageBitMask,
-              fmt("SNAPSHOTPROVIDERIMAGE %s", r->snapProviderImageRadio >= 1 && r->snapProviderImageRadio <= 4
-                                                  ? v[r->snapProviderImageRadio]
-                                                  : "NONE")));
-    f.snapProviderImageRadio = r->snapProviderImageRadio;
-  }
-  ROW(numberRow("SNAPSHOTFSIDLERETRIES", r->fsIdleRetries, f.fsIdleRetries, r->fsIdleRetriesBitMask));
-  if (r->fsIdleWait != f.fsIdleWait || r->fsIdleWaitUnit != f.fsIdleWaitUnit ||
-      r->fsIdleWaitMinValue != f.fsIdleWaitMinValue || r->fsIdleWaitMinUnit != f.fsIdleWaitMinUnit ||
-      r->fsIdleWaitMinSet != f.fsIdleWaitMinSet) {
-    auto part = [](int32_t v, int32_t unit) {
-      if (unit == 5) return fmt("%uMS", static_cast<unsigned>(v));
-      if (unit == 4) return fmt("%uS", static_cast<unsigned>(v) / 1000);
-      return fmt("%uS", static_cast<unsigned>(v));
-    };
-    std::string st = "SNAPSHOTFSIDLEWAIT " + part(r->fsIdleWait, r->fsIdleWaitUnit);
-    if (r->fsIdleWaitMinSet == 1) st += "," + part(r->fsIdleWaitMinValue, r->fsIdleWaitMinUnit);
-    ROW(write(r->fsIdleWaitBitMask, st));
-    f.fsIdleWait = r->fsIdleWait, f.fsIdleWaitUnit = r->fsIdleWaitUnit;
-    f.fsIdleWaitMinValue = r->fsIdleWaitMinValue, f.fsIdleWaitMinUnit = r->fsIdleWaitMinUnit;
-    f.fsIdleWaitMinSet = r->fsIdleWaitMinSet;
-  }
-  ROW(numberRow("SNAPSHOTCACHESIZE", r->snapshotCacheSize, f.snapshotCacheSize, r->snapshotCacheSizeBitMask));
-  ROW(text("SNAPSHOTCACHELOCATION", r->snapshotCacheLocation, f.snapshotCacheLocation,
-           r->snapshotCacheLocationBitMask, 1025, 1));
-  ROW(command("pre-snapshot command", r->preSnapCmd, f.preSnapCmd, r->preSnapCmdBlocked, f.preSnapCmdBlocked, 0, 0));
-  ROW(command("post-snapshot command", r->postSnapCmd, f.postSnapCmd, r->postSnapCmdBlocked, f.postSnapCmdBlocked,
-              0, 0));
-  ROW(flagRow("SRVPREPOSTSNAPDISABLED", r->srvPrePostSnapDisabled, f.srvPrePostSnapDisabled,
-              r->srvPrePostSnapDisabledBitMask));
-  if (r->snapProviderFs != f.snapProviderFs) {
-    ROW(write(r->snapProviderFsValueBitMask,
-              fmt("SNAPSHOTPROVIDERFS %s", r->snapProviderFs == 1 ? "KSPA" : r->snapProviderFs == 2 ? "VSS" : "NONE")));
-    f.snapProviderFs = r->snapProviderFs;
-  }
-  if (r->snapProviderImage != f.snapProviderImage) {
-    ROW(write(r->snapProviderImageValueBitMask,
-              fmt("SNAPSHOTPROVIDERIMAGE %s",
-                  r->snapProviderImage == 1 ? "KSPA" : r->snapProviderImage == 2 ? "VSS" : "NONE")));
-    f.snapProviderImage = r->snapProviderImage;
-  }
-  if (r->commMethod != f.commMethod) {
-    static const char* const v[] = {"TCPIP", "V6TCPIP", "NAMEDPIPES", "SHAREDMEM"};
-    ROW(write(r->commMethodBitMask,
-              fmt("COMMMETHOD %s", r->commMethod >= 0 && r->commMethod <= 3 ? v[r->commMethod] : "TCPIP")));
-    f.commMethod = r->commMethod;
-  }
-  ROW(flagRow("USEDIRECTORY", r->useDirectory, f.useDirectory, r->useDirectoryBitMask));
-  ROW(numberRow("COMMRESTARTDURATION", r->commRestartDuration, f.commRestartDuration, r->commRestartDurationBitMask));
-  ROW(numberRow("COMMRESTARTINTERVAL", r->commRestartInterval, f.commRestartInterval, r->commRestartIntervalBitMask));
-  ROW(flagRow("LARGECOMMBUFFERS", r->largeCommBuffers, f.largeCommBuffers, r->largeCommBuffersBitMask));
-  if (r->namedPipeName[0])
-    ROW(text("NAMEDPIPENAME", r->namedPipeName, f.namedPipeName, r->namedPipeNameBitMask, 256, 0));
-  ROW(numberRow("SHMPORT", r->shmPort, f.shmPort, r->shmPortBitMask));
-  if (r->shmQueueName[0]) ROW(text("SHMQUEUENAME", r->shmQueueName, f.shmQueueName, r->shmQueueNameBitMask, 32, 0));
-  ROW(numberRow("TCPADMINPORT", r->tcpAdminPort, f.tcpAdminPort, r->tcpAdminPortBitMask));
-  ROW(numberRow("TCPBUFFSIZE", r->tcpBuffSize, f.tcpBuffSize, r->tcpBuffSizeBitMask));
-  ROW(flagRow("TCPNODELAY", r->tcpNoDelay, f.tcpNoDelay, r->tcpNoDelayBitMask));
-  ROW(flagRow("SSL", r->ssl, f.ssl, r->sslBitMask));
-  ROW(flagRow("SSLDISABLELEGACYTLS", r->sslDisableLegacyTls, f.sslDisableLegacyTls, r->sslDisableLegacyTlsBitMask));
-  if (r->sslRequired != f.sslRequired) {
-    static const char* const v[] = {"DEFAULT", "YES", "NO", "SERVERONLY"};
-    ROW(write(r->sslRequiredBitMask,
-              fmt("SSLREQUIRED %s", r->sslRequired >= 0 && r->sslRequired <= 3 ? v[r->sslRequired] : "DEFAULT")));
-    f.sslRequired = r->sslRequired;
-  }
-  ROW(numberRow("TCPPORT", r->tcpPort, f.tcpPort, r->tcpPortBitMask));
-  if (r->tcpServerAddress[0])
-    ROW(text("TCPSERVERADDRESS", r->tcpServerAddress, f.tcpServerAddress, r->tcpServerAddressBitMask, 65, 0));
-  ROW(numberRow("TCPWINDOWSIZE", r->tcpWindowSize, f.tcpWindowSize, r->tcpWindowSizeBitMask));
-  ROW(numberRow("TCPSENDDELAY", r->tcpSendDelay, f.tcpSendDelay, r->tcpSendDelayBitMask));
-  ROW(numberRow("TCPRECVDELAY", r->tcpRecvDelay, f.tcpRecvDelay, r->tcpRecvDelayBitMask));
-  if (strcasecmp(r->languageAbbrev, f.languageAbbrev) != 0) {
-    ROW(acceptable(r->languageAbbrev));
-    ROW(write(r->languageAbbrevBitMask, fmt("LANGUAGE %s", r->languageAbbrev)));
-    copyField(f.languageAbbrev, r->languageAbbrev);
-  }
-  auto radio = [&](const char* kw, int nv, int& fv, uint16_t mask, int last) {
-    if (nv == fv) return true;
-    if (!write(mask, fmt("%s %d", kw, nv >= 0 && nv <= last ? nv + 1 : 1))) return false;
-    fv = nv;
-    return true;
-  };
-  ROW(radio("DATEFORMAT", r->dateFormat, f.dateFormat, r->dateFormatBitMask, 6));
-  ROW(radio("TIMEFORMAT", r->timeFormat, f.timeFormat, r->timeFormatBitMask, 4));
-  ROW(radio("NUMBERFORMAT", r->numberFormat, f.numberFormat, r->numberFormatBitMask, 5));
-  // 90 trace
-  f.traceEnabled = r->traceEnabled;
-  if (r->traceEnabled == 1) {
-    ROW(text("TRACEFILE", r->traceFile, f.traceFile, r->traceFileBitMask, 1279, 1));
-    ROW(text("TRACEFLAGS", r->traceFlags, f.traceFlags, r->traceFlagsBitMask, 1279, 0));
-    if (r->traceMaxSet == 1) {
-      if (r->traceMax != f.traceMax) {
-        ROW(write(r->traceMaxBitMask, fmt("TRACEMAX %u", r->traceMax)));
-        f.traceMax = r->traceMax;
-      }
-    } else {
-      removeLines(r->traceMaxBitMask, "TRACEMAX", 0);
+  listElement_t* reversedIn = getReversedList(r.inclExclInList);
+  bool sameOut = sameLines(r.inclExclOutList, reversedIn) && sameLines(r.inclExclInList, f.inclExclInList);
+  optFreeLines(reversedIn);
+  if (sameOut && r.inclExclListChanged == 0 && !ieChanged) return true;
+  for (listElement_t* e = r.inclExclOutList; e; e = e->next) {
+    if (!e->text) continue;
+    if (!acceptable(e->text)) return false;
+    if (workingOptions->optValidateAnyOptionStr(e->text, 0, SRC_EDITOR) != 0) {
+      refuse("The include-exclude statement \"%s\" is not valid and is refused; the options files are unchanged",
+             e->text);
+      return false;
     }
-    if (r->traceSegSizeSet == 1) {
-      if (r->traceSegSize != f.traceSegSize) {
-        ROW(write(r->traceSegSizeBitMask, fmt("TRACESEGSIZE %u", static_cast<unsigned>(r->traceSegSize))));
-        f.traceSegSize = r->traceSegSize;
-      }
-    } else {
-      removeLines(r->traceSegSizeBitMask, "TRACESEGSIZE", 0);
+  }
+  if (!editSystem) {
+    refuse("The include-exclude statements are kept in the system options file, which this agent does not edit; "
+           "the options files are unchanged");
+    return false;
+  }
+  int found = 0;
+  osListElement_t* at = systemFile->removeInclExclStmt(r.serverStanza, &found);
+  if (!found) at = systemFile->locateServer(r.serverStanza);
+  if (!at) at = systemFile->locateFirstServer();
+  if (!at) {
+    refuse("The system options file has no server stanza for the include-exclude statements");
+    return false;
+  }
+  osListElement_t* lines = asOsLines(r.inclExclOutList);
+  int ok = !r.inclExclOutList || lines ? systemFile->insertInclExclStmt(at, lines) : 0;
+  listElementListDelete(lines);
+  if (!ok) return false;
+  optFreeLines(f.inclExclInList);
+  f.inclExclInList = r.inclExclOutList ? getReversedList(r.inclExclOutList) : nullptr;
+  return true;
+}
+
+// Turning compression on or off writes COMPRESSALWAYS with it.
+bool optionCommonClass::writeCompression(Rec& r, int) {
+  Rec& f = fileData;
+  if ((r.compression != 0) == (f.compression != 0)) return true;
+  if (!put(r, r.compressionBitMask, fmt("COMPRESSION %s", r.compression ? "YES" : "NO"))) return false;
+  if (!put(r, r.compressAlwaysBitMask, fmt("COMPRESSALWAYS %s", r.compressAlways ? "YES" : "NO"))) return false;
+  f.compression = r.compression, f.compressAlways = r.compressAlways;
+  return true;
+}
+
+// A class is written when named; an emptied one stays.
+bool optionCommonClass::writeDirMC(Rec& r, int) {
+  Rec& f = fileData;
+  if (sameText(r.dirMC, f.dirMC) || !r.dirMC || !r.dirMC[0]) return true;
+  if (!put(r, r.dirMCBitMask, fmt("DIRMC %s", r.dirMC))) return false;
+  free(f.dirMC);
+  f.dirMC = strdup(r.dirMC);
+  return true;
+}
+
+// Every DOMAIN statement is rewritten: the ALL- words around the named entries.
+bool optionCommonClass::writeDomain(Rec& r, int) {
+  Rec& f = fileData;
+  if (sameNames(r.domainList, f.domainList) && r.domainAllLocal == f.domainAllLocal &&
+      r.domainAllLofs == f.domainAllLofs && r.domainAllAutoLofs == f.domainAllAutoLofs &&
+      r.domainAllAutoNfs == f.domainAllAutoNfs && r.domainAllNfs == f.domainAllNfs)
+    return true;
+  for (DomainEntryList* e = r.domainList; e; e = e->next)
+    if (holdsLineEnd(e->name) || strchr(e->name, '"')) {
+      refuse("The DOMAIN entry \"%s\" is refused", e->name);
+      return false;
+    }
+  removeLines(r.domainBitMask, "DOMAIN", 1);
+  if (r.domainAllLocal && !appendOptionString(&r, r.domainBitMask, "DOMAIN ALL-LOCAL")) return false;
+  // Entries that name a local file system are in ALL-LOCAL already.
+  corrCTable_t* local = nullptr;
+  if (r.domainAllLocal) {
+    local = new_CorrCTable();
+    if (!local || local->ctGetTable(ZMNT_LOCAL_ONLY) != 0) {
+      if (local) delete_CorrCTable(local);
+      refuse("The table of the local file systems could not be built; the options files are unchanged");
+      return false;
+    }
+  }
+  int appended = 1;
+  for (DomainEntryList* e = r.domainList; e && appended; e = e->next) {
+    if (!e->name[0] || (local && local->ctFindItem(nullptr, e->name, nullptr))) continue;
+    appended = appendOptionString(&r, r.domainBitMask, fmt("DOMAIN \"%s\"", e->name).c_str());
+  }
+  if (local) delete_CorrCTable(local);
+  if (!appended) return false;
+  if (r.domainAllLofs && !appendOptionString(&r, r.domainBitMask, "DOMAIN ALL-LOFS")) return false;
+  if (r.domainAllAutoLofs && !appendOptionString(&r, r.domainBitMask, "DOMAIN ALL-AUTO-LOFS")) return false;
+  if (r.domainAllAutoNfs && !appendOptionString(&r, r.domainBitMask, "DOMAIN ALL-AUTO-NFS")) return false;
+  if (r.domainAllNfs && !appendOptionString(&r, r.domainBitMask, "DOMAIN ALL-NFS")) return false;
+  optFreeNameList(&f.domainList);
+  f.domainList = copyNames(r.domainList);
+  f.domainAllLocal = r.domainAllLocal, f.domainAllLofs = r.domainAllLofs;
+  f.domainAllAutoLofs = r.domainAllAutoLofs, f.domainAllAutoNfs = r.domainAllAutoNfs;
+  f.domainAllNfs = r.domainAllNfs;
+  return true;
+}
+
+bool optionCommonClass::writeImageDomain(Rec& r, int) {
+  Rec& f = fileData;
+  if (sameNames(r.imageDomainList, f.imageDomainList)) return true;
+  removeLines(r.imageDomainBitMask, "DOMAIN.IMAGE", 1);
+  for (DomainEntryList* e = r.imageDomainList; e; e = e->next) {
+    if (holdsLineEnd(e->name) || strchr(e->name, '"')) {
+      refuse("The DOMAIN.IMAGE entry \"%s\" is refused", e->name);
+      return false;
+    }
+    if (!appendOptionString(&r, r.imageDomainBitMask, fmt("DOMAIN.IMAGE \"%s\"", e->name).c_str())) return false;
+  }
+  optFreeNameList(&f.imageDomainList);
+  f.imageDomainList = copyNames(r.imageDomainList);
+  return true;
+}
+
+// An edited list replaces every statement, in the system file's stanza.
+bool optionCommonClass::writeVirtualMountPoints(Rec& r, int) {
+  Rec& f = fileData;
+  if (r.virtualMountPointListChanged != 1) return true;
+  removeLines(r.virtualMountPointListBitMask, "VIRTUALMOUNTPOINT", 1);
+  optFreeLines(f.virtualMountPointList);
+  f.virtualMountPointList =
+      r.virtualMountPointList
+          ? listElementListDuplicate(static_cast<osListElement_t*>(nullptr), r.virtualMountPointList)
+          : nullptr;
+  for (osListElement_t* e = r.virtualMountPointList; e; e = e->next)
+    if (e->text && !appendOptionString(&r, SOURCE_UPDATE_SYSTEM, fmt("VIRTUALMOUNTPOINT %s", e->text).c_str()))
+      return false;
+  return true;
+}
+
+// The cache's path and size, while subfile backup is on.
+bool optionCommonClass::writeSubfileCache(Rec& r, int) {
+  Rec& f = fileData;
+  if (f.subfileBackup != 1) return true;
+  if (!setGuiString(&r, "SUBFILECACHEPATH", r.subfileCachePath, f.subfileCachePath, r.subfileCachePathBitMask,
+                    sizeof f.subfileCachePath, 1))
+    return false;
+  return writeRow(r, number("SUBFILECACHESIZE", &Rec::subfileCacheSize, &Rec::subfileCacheSizeBitMask), 0);
+}
+
+// Two radios make the word: leave (NO), replace (YES, or ALL with read-only files), prompt.
+bool optionCommonClass::writeReplace(Rec& r, int) {
+  Rec& f = fileData;
+  if (r.replace == f.replace && r.replaceReadOnly == f.replaceReadOnly) return true;
+  const char* w = r.replace == 1 ? "NO" : r.replace == 2 ? (r.replaceReadOnly == 1 ? "ALL" : "YES") : "PROMPT";
+  if (!put(r, r.replaceBitMask, fmt("REPLACE %s", w))) return false;
+  f.replace = r.replace, f.replaceReadOnly = r.replaceReadOnly;
+  return true;
+}
+
+// Written every time an address is named.
+bool optionCommonClass::writeClientAddress(Rec& r, int) {
+  if (!r.tcpClientAddress[0] || strcasecmp(r.tcpClientAddress, "localhost") == 0) return true;
+  if (!acceptable(r.tcpClientAddress)) return false;
+  if (!put(r, r.tcpClientAddressBitMask, fmt("TCPCLIENTADDRESS %s", r.tcpClientAddress))) return false;
+  copyField(fileData.tcpClientAddress, r.tcpClientAddress);
+  return true;
+}
+
+// The commands are read-only for the GUI: a change is refused.
+bool optionCommonClass::keepCommand(const char* what, const char* nv, const char* fv, int nb, int fb, int nw,
+                                    int fw) {
+  if (sameText(nv, fv) && nb == fb && nw == fw) return true;
+  refuse("The %s cannot be changed from the GUI; the options files are unchanged", what);
+  return false;
+}
+
+bool optionCommonClass::keepScheduleCommands(Rec& r, int) {
+  Rec& f = fileData;
+  return keepCommand("post-schedule command", r.postSchedCmd, f.postSchedCmd, r.postSchedCmdBlocked,
+                     f.postSchedCmdBlocked, r.postSchedCmdWait, f.postSchedCmdWait) &&
+         keepCommand("pre-schedule command", r.preSchedCmd, f.preSchedCmd, r.preSchedCmdBlocked, f.preSchedCmdBlocked,
+                     r.preSchedCmdWait, f.preSchedCmdWait);
+}
+
+bool optionCommonClass::keepSnapshotCommands(Rec& r, int) {
+  Rec& f = fileData;
+  return keepCommand("pre-snapshot command", r.preSnapCmd, f.preSnapCmd, r.preSnapCmdBlocked, f.preSnapCmdBlocked, 0,
+                     0) &&
+         keepCommand("post-snapshot command", r.postSnapCmd, f.postSnapCmd, r.postSnapCmdBlocked,
+                     f.postSnapCmdBlocked, 0, 0);
+}
+
+// The wait, then the minimum wait when one is set, each in its unit.
+bool optionCommonClass::writeFsIdleWait(Rec& r, int) {
+  Rec& f = fileData;
+  if (r.fsIdleWait == f.fsIdleWait && r.fsIdleWaitUnit == f.fsIdleWaitUnit &&
+      r.fsIdleWaitMinValue == f.fsIdleWaitMinValue && r.fsIdleWaitMinUnit == f.fsIdleWaitMinUnit &&
+      r.fsIdleWaitMinSet == f.fsIdleWaitMinSet)
+    return true;
+  std::string st = "SNAPSHOTFSIDLEWAIT " + waitInUnit(r.fsIdleWait, r.fsIdleWaitUnit);
+  if (r.fsIdleWaitMinSet == 1) st += "," + waitInUnit(r.fsIdleWaitMinValue, r.fsIdleWaitMinUnit);
+  if (!put(r, r.fsIdleWaitBitMask, st)) return false;
+  f.fsIdleWait = r.fsIdleWait, f.fsIdleWaitUnit = r.fsIdleWaitUnit;
+  f.fsIdleWaitMinValue = r.fsIdleWaitMinValue, f.fsIdleWaitMinUnit = r.fsIdleWaitMinUnit;
+  f.fsIdleWaitMinSet = r.fsIdleWaitMinSet;
+  return true;
+}
+
+// The abbreviation, in any case.
+bool optionCommonClass::writeLanguage(Rec& r, int) {
+  if (strcasecmp(r.languageAbbrev, fileData.languageAbbrev) == 0) return true;
+  if (!acceptable(r.languageAbbrev)) return false;
+  if (!put(r, r.languageAbbrevBitMask, fmt("LANGUAGE %s", r.languageAbbrev))) return false;
+  copyField(fileData.languageAbbrev, r.languageAbbrev);
+  return true;
+}
+
+// With tracing on, the file, flags and the sizes that are set; off, every trace statement goes.
+bool optionCommonClass::writeTrace(Rec& r, int) {
+  Rec& f = fileData;
+  f.traceEnabled = r.traceEnabled;
+  if (r.traceEnabled != 1) {
+    removeLines(r.traceFileBitMask, "TRACEFILE", 0);
+    removeLines(r.traceFlagsBitMask, "TRACEFLAGS", 0);
+    removeLines(r.traceMaxBitMask, "TRACEMAX", 0);
+    removeLines(r.traceSegSizeBitMask, "TRACESEGSIZE", 0);
+    return true;
+  }
+  if (!setGuiString(&r, "TRACEFILE", r.traceFile, f.traceFile, r.traceFileBitMask, kTraceWidth, 1)) return false;
+  if (!setGuiString(&r, "TRACEFLAGS", r.traceFlags, f.traceFlags, r.traceFlagsBitMask, kTraceWidth, 0)) return false;
+  if (r.traceMaxSet == 1) {
+    if (r.traceMax != f.traceMax) {
+      if (!put(r, r.traceMaxBitMask, fmt("TRACEMAX %u", r.traceMax))) return false;
+      f.traceMax = r.traceMax;
     }
   } else {
-    removeLines(r->traceFileBitMask, "TRACEFILE", 0);
-    removeLines(r->traceFlagsBitMask, "TRACEFLAGS", 0);
-    removeLines(r->traceMaxBitMask, "TRACEMAX", 0);
-    removeLines(r->traceSegSizeBitMask, "TRACESEGSIZE", 0);
+    removeLines(r.traceMaxBitMask, "TRACEMAX", 0);
   }
-  ROW(numberRow("CHECKTHRESHOLDS", r->checkThresholds, f.checkThresholds, r->checkThresholdsBitMask));
-  ROW(numberRow("RECONCILEINTERVAL", r->reconcileInterval, f.reconcileInterval, r->reconcileIntervalBitMask));
-  ROW(numberRow("MAXRECALLDAEMONS", r->maxRecallDaemons, f.maxRecallDaemons, r->maxRecallDaemonsBitMask));
-  ROW(numberRow("MINRECALLDAEMONS", r->minRecallDaemons, f.minRecallDaemons, r->minRecallDaemonsBitMask));
-  ROW(numberRow("MAXRECONCILEPROC", r->maxReconcileProc, f.maxReconcileProc, r->maxReconcileProcBitMask));
-  ROW(numberRow("MAXTHRESHOLDPROC", r->maxThresholdProc, f.maxThresholdProc, r->maxThresholdProcBitMask));
-  ROW(numberRow("MIGFILEEXPIRATION", r->migFileExpiration, f.migFileExpiration, r->migFileExpirationBitMask));
-  if ((r->optionFormatStandard != 0) != (f.optionFormatStandard != 0)) {
-    ROW(write(r->optionFormatBitMask, fmt("OPTIONFORMAT %s", r->optionFormatStandard == 1 ? "STANDARD" : "SHORT")));
-    f.optionFormatStandard = r->optionFormatStandard;
-  }
-  ROW(flagRow("KERNELMESSAGES", r->kernelMessages, f.kernelMessages, r->kernelMessagesBitMask));
-  ROW(flagRow("RESTOREMIGSTATE", r->restoreMigState, f.restoreMigState, r->restoreMigStateBitMask));
-  ROW(flagRow("SKIPMIGRATED", r->skipMigrated, f.skipMigrated, r->skipMigratedBitMask));
-  ROW(flagRow("RESTOREMIGSTATE", r->restoreMigState2, f.restoreMigState2, r->restoreMigState2BitMask));
-  ROW(flagRow("RESTORECHECKSTUBACCESS", r->restoreCheckStubAccess, f.restoreCheckStubAccess,
-              r->restoreCheckStubAccessBitMask));
-  ROW(flagRow("CHECKREPARSECONTENT", r->checkReparseContent, f.checkReparseContent, r->checkReparseContentBitMask));
-  auto textOrRemove = [&](const char* kw, const char* nv, char* fv, uint16_t mask, size_t width, int quoted) {
-    if (nv[0]) return text(kw, nv, fv, mask, width, quoted);
-    if (fv[0]) {
-      removeLines(mask, kw, 0);
-      fv[0] = '\0';
+  if (r.traceSegSizeSet == 1) {
+    if (r.traceSegSize != f.traceSegSize) {
+      if (!put(r, r.traceSegSizeBitMask, fmt("TRACESEGSIZE %u", static_cast<unsigned>(r.traceSegSize)))) return false;
+      f.traceSegSize = r.traceSegSize;
     }
+  } else {
+    removeLines(r.traceSegSizeBitMask, "TRACESEGSIZE", 0);
+  }
+  return true;
+}
+
+// Into the password file, never an options file; once stored there its statement goes.
+bool optionCommonClass::writeVmcPassword(Rec& r, int) {
+  if (!r.vmcPw[0]) {
+    if (fileData.vmcPw[0]) removeLines(r.vmcPwBitMask, "VMCPW", 0);
     return true;
-  };
-  ROW(textOrRemove("VMLIST", r->vmList, f.vmList, r->vmListBitMask, 6000, 1));
-  ROW(textOrRemove("DOMAIN.VMFILE", r->vmFileDomainList, f.vmFileDomainList, r->vmFileDomainListBitMask, 6000, 1));
-  ROW(textOrRemove("DOMAIN.VMFULL", r->vmFullDomainList, f.vmFullDomainList, r->vmFullDomainListBitMask, 6000, 1));
-  ROW(textOrRemove("VMBACKDIR", r->vmBackDir, f.vmBackDir, r->vmBackDirBitMask, 1024, 1));
-  ROW(textOrRemove("VMMC", r->vmMC, f.vmMC, r->vmMCBitMask, 1024, 1));
-  ROW(textOrRemove("VMCTLMC", r->vmCtlMC, f.vmCtlMC, r->vmCtlMCBitMask, 1024, 1));
-  ROW(textOrRemove("VMVSTORTRANSPORT", r->vmVStorTransport, f.vmVStorTransport, r->vmVStorTransportBitMask, 1024, 1));
-  if (r->vmBackupType != f.vmBackupType) {
-    static const char* const v[] = {"NONE", "FULLVM", "FILE", "HYPERVFULL", "HYPERVINCR"};
-    ROW(write(r->vmBackupTypeBitMask,
-              fmt("VMBACKUPTYPE %s", r->vmBackupType >= 1 && r->vmBackupType <= 4 ? v[r->vmBackupType] : "NONE")));
-    f.vmBackupType = r->vmBackupType;
   }
-  if (r->vmFullType != f.vmFullType && (r->vmFullType == 1 || r->vmFullType == 2)) {
-    ROW(write(r->vmFullTypeBitMask, fmt("VMFULLTYPE %s", r->vmFullType == 1 ? "VSTOR" : "VCB")));
-    f.vmFullType = r->vmFullType;
+  if (strcmp(r.vmcPw, kGuiSecretMark) == 0) return true;
+  char host[256], user[256];
+  snprintf(host, sizeof host, "%s", r.vmcHost[0] ? r.vmcHost : workingOptions->vmcHost);
+  for (char* c = host; *c; ++c) *c = static_cast<char>(toupper(static_cast<unsigned char>(*c)));
+  snprintf(user, sizeof user, "%s", r.vmcUser[0] ? r.vmcUser : workingOptions->vmcUser);
+  ZcgAppState* state = gSoup.currentState();
+  Sess_o* sess = state ? state->cgGetCurrentSession() : nullptr;
+  char pw[256];
+  snprintf(pw, sizeof pw, "%s", r.vmcPw);
+  int rc = sess ? pswdFSetOtherPswd(sess, host, user, pw, kVmHostPasswordKind) : -1;
+  encWipe(pw, sizeof pw);
+  if (rc == 0) {
+    removeLines(r.vmcPwBitMask, "VMCPW", 0);
+    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__,
+             "setCommonGuiData() Password for VMware VCB Host <%s> Userid <%s> sucessfuly saved encrypted to pwd file\n",
+             host, user);
+  } else {
+    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__,
+             "setCommonGuiData() Password for VMware VCB Host <%s> Userid <%s> Could not be saved encrypted to pwd file\n",
+             host, user);
+    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "setCommonGuiData: pswdFSetOtherPswd() failed rc=%d.\n", rc);
+    trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR,
+                 "Password for Backup VM VCB Host <%s> Userid <%s> Could not be saved encrypted to pwd file\n", host,
+                 user);
   }
-  ROW(textOrRemove("VMCHOST", r->vmcHost, f.vmcHost, r->vmcHostBitMask, 255, 0));
-  ROW(textOrRemove("VMCUSER", r->vmcUser, f.vmcUser, r->vmcUserBitMask, 255, 0));
-  // 99 VMCPW: into the password file, never an options file.
-  if (!r->vmcPw[0]) {
-    if (f.vmcPw[0]) removeLines(r->vmcPwBitMask, "VMCPW", 0);
-  } else if (strcmp(r->vmcPw, kGuiSecretMark) != 0) {
-    char host[256], user[256];
-    snprintf(host, sizeof host, "%s", r->vmcHost[0] ? r->vmcHost : workingOptions->vmcHost);
-    for (char* c = host; *c; ++c) *c = static_cast<char>(toupper(static_cast<unsigned char>(*c)));
-    snprintf(user, sizeof user, "%s", r->vmcUser[0] ? r->vmcUser : workingOptions->vmcUser);
-    ZcgAppState* state = gSoup.currentState();
-    Sess_o* sess = state ? state->cgGetCurrentSession() : nullptr;
-    char pw[256];
-    snprintf(pw, sizeof pw, "%s", r->vmcPw);
-    int rc = sess ? pswdFSetOtherPswd(sess, host, user, pw, 4) : -1;
-    encWipe(pw, sizeof pw);
-    if (rc == 0) {
-      removeLines(r->vmcPwBitMask, "VMCPW", 0);
-      TRACE_VA(TR_CONFIG, trSrcFile, __LINE__,
-               "setCommonGuiData() Password for VMware VCB Host <%s> Userid <%s> sucessfuly saved encrypted to pwd file\n",
-               host, user);
-    } else {
-      TRACE_VA(TR_CONFIG, trSrcFile, __LINE__,
-               "setCommonGuiData() Password for VMware VCB Host <%s> Userid <%s> Could not be saved encrypted to pwd file\n",
-               host, user);
-      TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "setCommonGuiData: pswdFSetOtherPswd() failed rc=%d.\n", rc);
-      trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR,
-                   "Password for Backup VM VCB Host <%s> Userid <%s> Could not be saved encrypted to pwd file\n", host,
-                   user);
-    }
-  }
-  ROW(flagRow("VMBACKNODELETE", r->vmBackNoDelete, f.vmBackNoDelete, r->vmBackNoDeleteBitMask));
-  ROW(flagRow("VMPROCESSVMWITHPRDM", r->vmProcessVmWithPrdm, f.vmProcessVmWithPrdm, r->vmProcessVmWithPrdmBitMask));
-  ROW(flagRow("VMPROCESSVMWITHINDEPENDENT", r->vmProcessVmWithIndependent, f.vmProcessVmWithIndependent,
-              r->vmProcessVmWithIndependentBitMask));
-  ROW(flagRow("VMENABLETEMPLATEBACKUPS", r->vmEnableTemplateBackups, f.vmEnableTemplateBackups,
-              r->vmEnableTemplateBackupsBitMask));
-  ROW(flagRow("DEDUPLICATION", r->deduplication, f.deduplication, r->dedupEnableBitMask));
-  ROW(flagRow("ENABLEDEDUPCACHE", r->dedupCacheEnable, f.dedupCacheEnable, r->dedupCacheEnableBitMask));
-  ROW(textOrRemove("DEDUPCACHEPATH", r->dedupCachePath, f.dedupCachePath, r->dedupCachePathBitMask, 1025, 1));
-  ROW(numberRow("DEDUPCACHESIZE", r->dedupCacheSize, f.dedupCacheSize, r->dedupCacheSizeBitMask));
-#undef ROW
-  return 1;
+  return true;
 }

@@ -237,6 +237,46 @@ TEST_F(OptRewrite, AFailedWriteKeepsTheOldFile) {
   EXPECT_EQ(o.optSaveReplConnInfo(), 152) << "no system options file";
 }
 
+// A block too long for the stream's buffer whose write fails: the temporary file is closed
+// and removed, no descriptor stays open, the old file is kept.
+TEST_F(OptRewrite, AFailedBlockWriteClosesTheTemporaryFile) {
+  testWriteFile(sys(), kOriginal);
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    clientOptions o;
+    failoverData(o);
+    DomainEntryList* last = o.myReplServers->next;
+    const std::string address(64, 'a');
+    for (int i = 0; i < 40; ++i) {
+      const std::string n = "BULK" + std::to_string(i);
+      if (o.optValidateOptionStr(("REPLSERVERNAME " + n).c_str(), 1, SRC_SERVER) != 0 ||
+          o.optValidateOptionStr(("REPLTCPSERVERADDRESS " + address).c_str(), 1, SRC_SERVER) != 0 ||
+          o.optValidateOptionStr("REPLSERVERGUID 07.08", 1, SRC_SERVER) != 0)
+        _exit(2);
+      last->next = optNewNameNode(n.c_str());
+      if (!last->next) _exit(3);
+      last = last->next;
+    }
+    auto openFds = [] {
+      return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto before = openFds();
+    struct rlimit lim = {64, 64};  // writes beyond 64 bytes fail
+    setrlimit(RLIMIT_FSIZE, &lim);
+    const int rc = o.optSaveReplConnInfo();
+    if (rc != 165) _exit(4);
+    _exit(openFds() == before ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testReadFile(sys()), kOriginal);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "the temporary file was removed";
+}
+
 TEST_F(OptRewrite, ClientsThatDoNotFailOver) {
   testWriteFile(sys(), kOriginal);
   clientOptions hsm(ctCLSpaceMGT);

@@ -35,7 +35,7 @@ enum : uint16_t {
   ST_SNAPSHOT_CREATED = 23,
   ST_SNAPSHOT_REMOVED = 24,
   ST_SERVER_WAIT = 25,
-  ST_LINE_26 = 26,
+  ST_LINE_26 = 26,              // lines 26 and 27 have no text of their own
   ST_LINE_27 = 27,
   ST_SERVER_ANSWERED = 28,
   ST_TEXT_2 = 29,               // as 16

@@ -27,6 +27,7 @@
 #include "common/opt/optstore.h"
 #include "common/com/pswd/psident.h"
 #include "common/unx/sys/psthread.h"
+#include "common/ut/base/funcstate.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/base/wipe.h"
 #include "common/ut/date.h"
@@ -378,7 +379,7 @@ int ZclBStatusOutput::ccMsgStatus(ZccStatusBlock* block, ZccTaskletMsg* msg) {
   }
   if (m->statusKind == ST_OBJECT_END) {
     std::string display;
-    if (f == 14 || f == 15 || f == 21) display = orEmpty(m->fsName);
+    if (f == CLI_FUNC_IMAGE || f == CLI_FUNC_IMAGE_15 || f == CLI_FUNC_IMAGE_21) display = orEmpty(m->fsName);
     else if (m->statusParm != 0 && m->sysObjName && *m->sysObjName) display = m->sysObjName;
     else display = composed;
     const bool failed = m->resultCode != 0 && m->resultCode != RC_NOT_FOUND;
@@ -397,11 +398,11 @@ int ZclBStatusOutput::ccMsgStatus(ZccStatusBlock* block, ZccTaskletMsg* msg) {
       psLogNlsMsg(n, sev, 1, d, inserts...);
     };
     switch (f) {
-      case 0: case 27:
+      case CLI_FUNC_BACKUP_INCR: case CLI_FUNC_GROUP_27:
         if (failed || failedObjects) logged(1804, 5);
         else if (!quiet) logged(11331, 4);
         break;
-      case 1:
+      case CLI_FUNC_BACKUP_SEL:
         if (block && block->doneCount == 0 && !block->flaggedPath) {
           fileSpec_t* fs = fmNewFileSpec(orEmpty(m->fsName), orEmpty(m->hlName), orEmpty(m->llName));
           if (fs) {
@@ -420,23 +421,23 @@ int ZclBStatusOutput::ccMsgStatus(ZccStatusBlock* block, ZccTaskletMsg* msg) {
         }
         if (zorcCB.detail == 1) show(1760, d, m->statusValue, m->value);
         break;
-      case 3:
+      case CLI_FUNC_ARCHIVE:
         if (failed || failedObjects) show(1803, d);
         else if (!quiet) show(11330, d);
         break;
-      case 14: case 15: case 21:
-        if (failed || (f == 15 && m->resultCode == RC_NOT_FOUND)) show(1813, d);
+      case CLI_FUNC_IMAGE: case CLI_FUNC_IMAGE_15: case CLI_FUNC_IMAGE_21:
+        if (failed || (f == CLI_FUNC_IMAGE_15 && m->resultCode == RC_NOT_FOUND)) show(1813, d);
         else if (!quiet) show(1812, d);
         break;
-      case 16:
+      case CLI_FUNC_EXPIRE:
         if (failed) logged(1885, 5, m->statusParm);
         else if (!quiet) logged(1884, 4);
         break;
-      case 25: case 26: case 43:
+      case CLI_FUNC_GROUP_25: case CLI_FUNC_GROUP_26: case CLI_FUNC_VMFULL:
         if (failed || (block && block->failedCount != 0)) logged(1954, 5);
         else if (!quiet) logged(1955, 4);
         break;
-      case 29:
+      case CLI_FUNC_GROUP_DELETE:
         if (failed) logged(1292, 5, m->statusParm);
         else if (!quiet) logged(1291, 4);
         break;
@@ -446,13 +447,13 @@ int ZclBStatusOutput::ccMsgStatus(ZccStatusBlock* block, ZccTaskletMsg* msg) {
     std::string display = composed;
     unsigned label;
     switch (f) {
-      case 0: label = 11042; break;
-      case 1: label = 11041; break;
-      case 3: label = 11043; break;
-      case 14: case 15: case 21: label = 15009; break;
-      case 16: label = 1886; break;
-      case 29: label = 1293; break;
-      case 42: label = 11013; display = orEmpty(m->fsName); break;
+      case CLI_FUNC_BACKUP_INCR: label = 11042; break;
+      case CLI_FUNC_BACKUP_SEL: label = 11041; break;
+      case CLI_FUNC_ARCHIVE: label = 11043; break;
+      case CLI_FUNC_IMAGE: case CLI_FUNC_IMAGE_15: case CLI_FUNC_IMAGE_21: label = 15009; break;
+      case CLI_FUNC_EXPIRE: label = 1886; break;
+      case CLI_FUNC_GROUP_DELETE: label = 1293; break;
+      case CLI_FUNC_VSS_BACKUP: label = 11013; display = orEmpty(m->fsName); break;
       default: label = 11013; break;
     }
     if (m->resultCode != RC_USER_ABORT) show(1999, text(label).c_str(), display.c_str());

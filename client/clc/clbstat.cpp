@@ -13,6 +13,7 @@
 #include "common/ba/status/ZccRCLog.h"
 #include "common/ba/status/ZccRCMap.h"
 #include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccStatusLine.h"
 #include "common/ba/status/ZccTaskletMsg.h"
 #include "common/ba/status/ZccTaskletStatus.h"
 #include "common/ba/status/txnblock.h"
@@ -26,6 +27,7 @@
 #include "common/opt/optstore.h"
 #include "common/com/pswd/psident.h"
 #include "common/unx/sys/psthread.h"
+#include "common/ut/base/funcstate.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/base/wipe.h"
 #include "common/ut/date.h"
@@ -131,6 +133,25 @@ struct PromptClock {
 template <typename T>
 T* as(ZccTaskletMsg* m) {
   return dynamic_cast<T*>(m);
+}
+
+// The console line of a status line that has one in the table.
+void statusLine(const StatusLineRow& row, const ZccTaskletMsgStatus* m, const std::string& name) {
+  const uint8_t f = row.consoleFlags;
+  if ((f & STLF_IF_128) && m->statusParm != 128) return;
+  if (f & STLF_COUNT)
+    show(row.consoleMsg, grouped(static_cast<uint64_t>(m->extraCount)).c_str(), name.c_str());
+  else if (f & STLF_NAME)
+    show(row.consoleMsg, name.c_str());
+  else if (f & STLF_PATH)
+    show(row.consoleMsg, fsOf(m), orEmpty(m->hlName), orEmpty(m->llName));
+  else if (f & STLF_VALUE)
+    show(row.consoleMsg, m->value);
+  else if (f & STLF_PARAMETER)
+    show(row.consoleMsg, m->statusParm);
+  else
+    show(row.consoleMsg);
+  if (f & STLF_RETURN) fputc('\r', stdout);
 }
 
 // Leaves the answer in the message's answer field, whatever its class.
@@ -328,73 +349,37 @@ int ZclBStatusOutput::ccMsgStatus(ZccStatusBlock* block, ZccTaskletMsg* msg) {
   const cliFuncState_t f = block ? block->funcState : 0;
   const std::string composed = fullName(m);
   const std::string name = composed.empty() ? orEmpty(m->fsName) : composed;
-  switch (m->statusKind) {
-    case 19: show(1524, name.c_str()); return RC_CONTINUE;
-    case 21: show(1527, grouped(static_cast<uint64_t>(m->extraCount)).c_str(), name.c_str()); return RC_CONTINUE;
-    case 30: show(1756, name.c_str()); return RC_CONTINUE;
-    case 31: show(1757, name.c_str()); return RC_CONTINUE;
-    case 32: show(1758, name.c_str()); return RC_CONTINUE;
-    case 33: show(1759, name.c_str()); return RC_CONTINUE;
-    case 34: show(1761, name.c_str()); return RC_CONTINUE;
-    case 35: show(2205, name.c_str()); return RC_CONTINUE;
-    case 14: show(1180, name.c_str()); return RC_CONTINUE;
-    case 23: show(1575); return RC_CONTINUE;
-    case 24: show(1574); return RC_CONTINUE;
-    default: break;
+  const StatusLineRow* row = statusLineRow(m->statusKind);
+  if (row && (row->consoleFlags & STLF_QUIET)) {
+    statusLine(*row, m, name);
+    return RC_CONTINUE;
   }
   if (!quiet) {
     switch (m->statusKind) {
-      case 7: {
-        unsigned detail;
-        switch (m->statusParm) {
-          case 32: case 0x20000:
-            if (m->resultCode != 0) {
-              show(1435);
-              detail = 0;
-            } else {
-              detail = 13008;
-            }
-            break;
-          case 64: detail = 13004; break;
-          case 128: detail = 13009; break;
-          case 256: detail = 13010; break;
-          case 512: detail = 13006; break;
-          case 4096: detail = 13005; break;
-          case 8192: detail = 13007; break;
-          case 0x4000: detail = 13012; break;
-          case 0x8000: detail = 13011; break;
-          case 0x10000: detail = 13003; break;
-          case 0x200000: detail = 13014; break;
-          default: detail = 13013; break;
+      case ST_WAITING: {
+        unsigned detail = waitReasonMsg(m->statusParm, true);
+        if (detail == kWaitReasonRegistry && m->resultCode != 0) {
+          show(1435);
+          detail = 0;
         }
         if (detail) {
           show(11568);
           show(detail);
-          if (detail == 13008) psLogNlsMsg(1910, 4, 1, "Registry");
+          if (detail == kWaitReasonRegistry) psLogNlsMsg(1910, 4, 1, "Registry");
         }
         fputc('\n', stdout);
         break;
       }
-      case 8: if (m->statusParm == 128) show(1337); break;
-      case 9: if (m->statusParm == 128) show(1338); break;
-      case 10: if (m->statusParm == 128) show(1339); break;
-      case 11: if (m->statusParm == 128) show(1336); break;
-      case 16: case 29: fputs(orEmpty(m->extraText), stdout); break;
-      case 17: show(24016); break;
-      case 18: show(310); break;
-      case 20: show(1525, name.c_str()); show(1526); break;
-      case 25: show(5261, m->statusParm); break;
-      case 28: show(15889, m->value); break;
-      case 36: show(11588); break;
-      case 38: show(18050, m->value); fputc('\r', stdout); break;
-      case 39: show(7900); break;
-      case 40: show(7906, fsOf(m), orEmpty(m->hlName), orEmpty(m->llName)); break;
-      default: break;
+      case ST_TEXT: case ST_TEXT_2: fputs(orEmpty(m->extraText), stdout); break;
+      case ST_FS_UNREACHABLE: show(1525, name.c_str()); show(1526); break;
+      default:
+        if (row && row->consoleMsg) statusLine(*row, m, name);
+        break;
     }
   }
-  if (m->statusKind == 12) {
+  if (m->statusKind == ST_OBJECT_END) {
     std::string display;
-    if (f == 14 || f == 15 || f == 21) display = orEmpty(m->fsName);
+    if (f == CLI_FUNC_IMAGE || f == CLI_FUNC_IMAGE_15 || f == CLI_FUNC_IMAGE_21) display = orEmpty(m->fsName);
     else if (m->statusParm != 0 && m->sysObjName && *m->sysObjName) display = m->sysObjName;
     else display = composed;
     const bool failed = m->resultCode != 0 && m->resultCode != RC_NOT_FOUND;
@@ -413,11 +398,11 @@ int ZclBStatusOutput::ccMsgStatus(ZccStatusBlock* block, ZccTaskletMsg* msg) {
       psLogNlsMsg(n, sev, 1, d, inserts...);
     };
     switch (f) {
-      case 0: case 27:
+      case CLI_FUNC_BACKUP_INCR: case CLI_FUNC_GROUP_27:
         if (failed || failedObjects) logged(1804, 5);
         else if (!quiet) logged(11331, 4);
         break;
-      case 1:
+      case CLI_FUNC_BACKUP_SEL:
         if (block && block->doneCount == 0 && !block->flaggedPath) {
           fileSpec_t* fs = fmNewFileSpec(orEmpty(m->fsName), orEmpty(m->hlName), orEmpty(m->llName));
           if (fs) {
@@ -436,39 +421,39 @@ int ZclBStatusOutput::ccMsgStatus(ZccStatusBlock* block, ZccTaskletMsg* msg) {
         }
         if (zorcCB.detail == 1) show(1760, d, m->statusValue, m->value);
         break;
-      case 3:
+      case CLI_FUNC_ARCHIVE:
         if (failed || failedObjects) show(1803, d);
         else if (!quiet) show(11330, d);
         break;
-      case 14: case 15: case 21:
-        if (failed || (f == 15 && m->resultCode == RC_NOT_FOUND)) show(1813, d);
+      case CLI_FUNC_IMAGE: case CLI_FUNC_IMAGE_15: case CLI_FUNC_IMAGE_21:
+        if (failed || (f == CLI_FUNC_IMAGE_15 && m->resultCode == RC_NOT_FOUND)) show(1813, d);
         else if (!quiet) show(1812, d);
         break;
-      case 16:
+      case CLI_FUNC_EXPIRE:
         if (failed) logged(1885, 5, m->statusParm);
         else if (!quiet) logged(1884, 4);
         break;
-      case 25: case 26: case 43:
+      case CLI_FUNC_GROUP_25: case CLI_FUNC_GROUP_26: case CLI_FUNC_VMFULL:
         if (failed || (block && block->failedCount != 0)) logged(1954, 5);
         else if (!quiet) logged(1955, 4);
         break;
-      case 29:
+      case CLI_FUNC_GROUP_DELETE:
         if (failed) logged(1292, 5, m->statusParm);
         else if (!quiet) logged(1291, 4);
         break;
       default: break;
     }
-  } else if (m->statusKind == 22 && !userCanceled) {
+  } else if (m->statusKind == ST_OBJECT_STOPPED && !userCanceled) {
     std::string display = composed;
     unsigned label;
     switch (f) {
-      case 0: label = 11042; break;
-      case 1: label = 11041; break;
-      case 3: label = 11043; break;
-      case 14: case 15: case 21: label = 15009; break;
-      case 16: label = 1886; break;
-      case 29: label = 1293; break;
-      case 42: label = 11013; display = orEmpty(m->fsName); break;
+      case CLI_FUNC_BACKUP_INCR: label = 11042; break;
+      case CLI_FUNC_BACKUP_SEL: label = 11041; break;
+      case CLI_FUNC_ARCHIVE: label = 11043; break;
+      case CLI_FUNC_IMAGE: case CLI_FUNC_IMAGE_15: case CLI_FUNC_IMAGE_21: label = 15009; break;
+      case CLI_FUNC_EXPIRE: label = 1886; break;
+      case CLI_FUNC_GROUP_DELETE: label = 1293; break;
+      case CLI_FUNC_VSS_BACKUP: label = 11013; display = orEmpty(m->fsName); break;
       default: label = 11013; break;
     }
     if (m->resultCode != RC_USER_ABORT) show(1999, text(label).c_str(), display.c_str());

@@ -1,5 +1,7 @@
 #include "common/ba/status/ZccStatusOutput.h"
 
+#include <cstdint>
+
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/ZccTaskletMsg.h"
 #include "common/ba/status/txnblock.h"
@@ -13,161 +15,88 @@ int ZccStatusOutput::ccPeriodicUpdate(ZccStatusBlock*) { return RC_CONTINUE; }
 
 void ZccStatusOutput::ccActionComplete(ZccStatusBlock*) {}
 
+namespace {
+
+using Report = int (ZccBStatusOutput::*)(ZccStatusBlock*, ZccTaskletMsg*);
+
+struct ReportRow {
+  uint16_t msgId;
+  Report report;
+};
+
+// The report of each message identifier; identifiers not listed have none.
+constexpr ReportRow kReports[] = {
+    {ZCC_MSG_START, &ZccBStatusOutput::ccMsgStart},
+    {ZCC_MSG_SENT, &ZccBStatusOutput::ccMsgSent},
+    {ZCC_MSG_STATUS, &ZccBStatusOutput::ccMsgStatus},
+    {ZCC_MSG_COMMITTED, &ZccBStatusOutput::ccMsgCommitted},
+    {ZCC_MSG_FAILED, &ZccBStatusOutput::ccMsgFailed},
+    {ZCC_MSG_WAIT, &ZccBStatusOutput::ccMsgWait},
+    {ZCC_MSG_REOPEN, &ZccBStatusOutput::ccMsgReopen},
+    {ZCC_MSG_KEY, &ZccBStatusOutput::ccMsgKey},
+    {ZCC_MSG_FSRENAME, &ZccBStatusOutput::ccMsgFsRenamePrompt},
+    {ZCC_MSG_START_RS, &ZccBStatusOutput::ccMsgStart},
+    {ZCC_MSG_FINISHED, &ZccBStatusOutput::ccMsgFinished},
+    {ZCC_MSG_RESTORING, &ZccBStatusOutput::ccMsgRestoring},
+    {ZCC_MSG_ENC_WRONG_KEY, &ZccBStatusOutput::ccMsgEncWrongKey},
+    {ZCC_MSG_RESTORED, &ZccBStatusOutput::ccMsgRestored},
+    {ZCC_MSG_FAILED_RS, &ZccBStatusOutput::ccMsgFailed},
+    {ZCC_MSG_OBJ_FAILED, &ZccBStatusOutput::ccMsgObjFailed},
+    {ZCC_MSG_MISSING_COMPONENT, &ZccBStatusOutput::ccMsgMissingComponent},
+    {ZCC_MSG_FILE_EXISTS, &ZccBStatusOutput::ccMsgFileExists},
+    {ZCC_MSG_DISK_FULL, &ZccBStatusOutput::ccMsgDiskFull},
+    {ZCC_MSG_ACCESS_DENIED, &ZccBStatusOutput::ccMsgAccessDenied},
+    {ZCC_MSG_WAIT_RS, &ZccBStatusOutput::ccMsgWait},
+    {ZCC_MSG_WAKEUP, &ZccBStatusOutput::ccMsgWakeup},
+    {ZCC_MSG_DATA_UNAVAILABLE, &ZccBStatusOutput::ccMsgDataUnavailable},
+    {ZCC_MSG_DATA_SKIPPED, &ZccBStatusOutput::ccMsgDataSkipped},
+    {ZCC_MSG_FILE_READONLY, &ZccBStatusOutput::ccMsgFileReadonly},
+    {ZCC_MSG_DIR_REST, &ZccBStatusOutput::ccMsgDirRest},
+    {ZCC_MSG_SIZE_EXCEEDED, &ZccBStatusOutput::ccMsgSizeExceeded},
+    {ZCC_MSG_WAIT_MSG, &ZccBStatusOutput::ccMsgWaitMsg},
+    {ZCC_MSG_KEY_RS, &ZccBStatusOutput::ccMsgKey},
+    {ZCC_MSG_WAIT_FOR_FILES, &ZccBStatusOutput::ccMsgWaitForFiles},
+    {ZCC_MSG_RESTART_NOT_POSSIBLE, &ZccBStatusOutput::ccMsgRestartNotPossible},
+    {ZCC_MSG_BACKUPSET_VOLUME, &ZccBStatusOutput::ccMsgBackupSetGetVolume},
+    {ZCC_MSG_REOPEN_RS, &ZccBStatusOutput::ccMsgReopen},
+    {ZCC_MSG_RESTART_COMPLETE, &ZccBStatusOutput::ccMsgRestartRsmComplete},
+    {ZCC_MSG_RESTART_FAILED, &ZccBStatusOutput::ccMsgRestartRsmFailed},
+    {ZCC_MSG_RESTART_PROMPT, &ZccBStatusOutput::ccMsgRestartRsmPrompt},
+    {ZCC_MSG_ARCHIVE_DELETE, &ZccBStatusOutput::ccMsgArchiveDelete},
+    {ZCC_MSG_DEST_LARGER, &ZccBStatusOutput::ccMsgDestLarger},
+    {ZCC_MSG_KRNF_WARNING, &ZccBStatusOutput::ccMsgKRNFRestWarning},
+    {ZCC_MSG_REBOOT_WARNING, &ZccBStatusOutput::ccMsgRebootWarning},
+    {ZCC_MSG_FILES_PROCESSED, &ZccBStatusOutput::ccMsgFilesProcessed},
+    {ZCC_MSG_NULL_SYMLINK, &ZccBStatusOutput::ccMsgNullSymlink},
+    {ZCC_MSG_BACKUP_EXPIRE, &ZccBStatusOutput::ccMsgBackupExpire},
+    {ZCC_MSG_REMOTE_OPERATION, &ZccBStatusOutput::ccMsgRemoteOperation},
+    {ZCC_MSG_ARCHIVE_DELETE_CONFIRM, &ZccBStatusOutput::ccMsgArchiveDeleteConfirm},
+    {ZCC_MSG_ENC_NOT_AUTHORIZED, &ZccBStatusOutput::ccMsgEncNotAuthorized},
+    {ZCC_MSG_ENC_SKIP_CHECKSUM, &ZccBStatusOutput::ccMsgEncSkipChecksum},
+    {ZCC_MSG_LANFREE_STATS, &ZccBStatusOutput::ccMsgStatus},
+    {ZCC_MSG_DELETE_GROUP, &ZccBStatusOutput::ccMsgDeleteGroup},
+    {ZCC_MSG_RETENTION_EVENT, &ZccBStatusOutput::ccMsgRetentionEvent},
+    {ZCC_MSG_BACKUP_DELETE_CONFIRM, &ZccBStatusOutput::ccMsgBackupDeleteConfirm},
+    {ZCC_MSG_BACKUP_DELETE, &ZccBStatusOutput::ccMsgBackupDelete},
+    {ZCC_MSG_YES_NO, &ZccBStatusOutput::ccMsgYesNoPrompt},
+    {ZCC_MSG_BACKUPSET_QUERY, &ZccBStatusOutput::ccMsgQueryBackupSetGetVolume},
+    {ZCC_MSG_TOO_MANY_LINKS, &ZccBStatusOutput::ccMsgTooManyLinks},
+};
+
+Report reportOf(uint16_t msgId) {
+  for (const ReportRow& r : kReports)
+    if (r.msgId == msgId) return r.report;
+  return nullptr;
+}
+
+}  // namespace
+
 int ZccBStatusOutput::ccStatusOutput(ZccStatusBlock* block, ZccTaskletMsg* msg) {
   if (!msg) return -1;
   if (block) block->lastMsgId = static_cast<uint8_t>(msg->msgId);
-  int rc;
-  switch (msg->msgId) {
-    case 1: case 10:
-      rc = ccMsgStart(block, msg);
-      break;
-    case 2:
-      rc = ccMsgSent(block, msg);
-      break;
-    case 3: case 48:
-      rc = ccMsgStatus(block, msg);
-      break;
-    case 4:
-      rc = ccMsgCommitted(block, msg);
-      break;
-    case 5: case 15:
-      rc = ccMsgFailed(block, msg);
-      break;
-    case 6: case 21:
-      rc = ccMsgWait(block, msg);
-      break;
-    case 7: case 33:
-      rc = ccMsgReopen(block, msg);
-      break;
-    case 8: case 29:
-      rc = ccMsgKey(block, msg);
-      break;
-    case 9:
-      rc = ccMsgFsRenamePrompt(block, msg);
-      break;
-    case 11:
-      rc = ccMsgFinished(block, msg);
-      break;
-    case 12:
-      rc = ccMsgRestoring(block, msg);
-      break;
-    case 13:
-      rc = ccMsgEncWrongKey(block, msg);
-      break;
-    case 14:
-      rc = ccMsgRestored(block, msg);
-      break;
-    case 16:
-      rc = ccMsgObjFailed(block, msg);
-      break;
-    case 17:
-      rc = ccMsgMissingComponent(block, msg);
-      break;
-    case 18:
-      rc = ccMsgFileExists(block, msg);
-      break;
-    case 19:
-      rc = ccMsgDiskFull(block, msg);
-      break;
-    case 20:
-      rc = ccMsgAccessDenied(block, msg);
-      break;
-    case 22:
-      rc = ccMsgWakeup(block, msg);
-      break;
-    case 23:
-      rc = ccMsgDataUnavailable(block, msg);
-      break;
-    case 24:
-      rc = ccMsgDataSkipped(block, msg);
-      break;
-    case 25:
-      rc = ccMsgFileReadonly(block, msg);
-      break;
-    case 26:
-      rc = ccMsgDirRest(block, msg);
-      break;
-    case 27:
-      rc = ccMsgSizeExceeded(block, msg);
-      break;
-    case 28:
-      rc = ccMsgWaitMsg(block, msg);
-      break;
-    case 30:
-      rc = ccMsgWaitForFiles(block, msg);
-      break;
-    case 31:
-      rc = ccMsgRestartNotPossible(block, msg);
-      break;
-    case 32:
-      rc = ccMsgBackupSetGetVolume(block, msg);
-      break;
-    case 34:
-      rc = ccMsgRestartRsmComplete(block, msg);
-      break;
-    case 35:
-      rc = ccMsgRestartRsmFailed(block, msg);
-      break;
-    case 36:
-      rc = ccMsgRestartRsmPrompt(block, msg);
-      break;
-    case 37:
-      rc = ccMsgArchiveDelete(block, msg);
-      break;
-    case 38:
-      rc = ccMsgDestLarger(block, msg);
-      break;
-    case 39:
-      rc = ccMsgKRNFRestWarning(block, msg);
-      break;
-    case 40:
-      rc = ccMsgRebootWarning(block, msg);
-      break;
-    case 41:
-      rc = ccMsgFilesProcessed(block, msg);
-      break;
-    case 42:
-      rc = ccMsgNullSymlink(block, msg);
-      break;
-    case 43:
-      rc = ccMsgBackupExpire(block, msg);
-      break;
-    case 44:
-      rc = ccMsgRemoteOperation(block, msg);
-      break;
-    case 45:
-      rc = ccMsgArchiveDeleteConfirm(block, msg);
-      break;
-    case 46:
-      rc = ccMsgEncNotAuthorized(block, msg);
-      break;
-    case 47:
-      rc = ccMsgEncSkipChecksum(block, msg);
-      break;
-    case 50:
-      rc = ccMsgDeleteGroup(block, msg);
-      break;
-    case 51:
-      rc = ccMsgRetentionEvent(block, msg);
-      break;
-    case 52:
-      rc = ccMsgBackupDeleteConfirm(block, msg);
-      break;
-    case 53:
-      rc = ccMsgBackupDelete(block, msg);
-      break;
-    case 56:
-      rc = ccMsgYesNoPrompt(block, msg);
-      break;
-    case 57:
-      rc = ccMsgQueryBackupSetGetVolume(block, msg);
-      break;
-    case 58:
-      rc = ccMsgTooManyLinks(block, msg);
-      break;
-    default:
-      return -1;
-  }
+  const Report report = reportOf(msg->msgId);
+  if (!report) return -1;
+  const int rc = (this->*report)(block, msg);
   if (rc == RC_USER_ABORT) userCanceled = 1;
   return rc;
 }

@@ -11,8 +11,10 @@
 #include "common/ba/status/ZccRCLog.h"
 #include "common/ba/status/ZccRCMap.h"
 #include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccStatusLine.h"
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/status/ZccTaskletMsg.h"
+#include "common/ba/status/restcbkind.h"
 #include "common/ba/status/restcbrec.h"
 #include "common/com/sess.h"
 #include "common/cu/cuevent.h"
@@ -265,10 +267,11 @@ int ZccTaskletStatus::ccMsgCommitted(TxnBlock* b) {
   };
   switch (b->type) {
     case TXN_ITEM_EXPIRE: ++expiredCount; break;
-    case TXN_ITEM_ARCHIVE_DELETE: case 38: ++deletedCount; break;
+    case TXN_ITEM_ARCHIVE_DELETE: case TXN_ITEM_ARCHIVE_DELETE2: ++deletedCount; break;
     case TXN_ITEM_REBIND: ++rebindCount; break;
-    case TXN_ITEM_ATTRIB_ONLY: case 27: ++attribUpdateCount; break;
-    case TXN_ITEM_ARCHIVE: case 25: case 28: case 31: case 32:
+    case TXN_ITEM_ATTRIB_ONLY: case TXN_ITEM_ATTRIB_ONLY2: ++attribUpdateCount; break;
+    case TXN_ITEM_ARCHIVE: case TXN_ITEM_ARCH_FOLLOW: case TXN_ITEM_MIGR_SRV_DEL: case TXN_ITEM_ARCH_LINK:
+    case TXN_ITEM_ARCH_LINK2:
       // An archived object stays unless its request asked for it to be deleted
       // (DELETEFILES); then the local file goes, and the deletion is shown.
       if (b->deleteAfterArchive) {
@@ -290,7 +293,8 @@ int ZccTaskletStatus::ccMsgCommitted(TxnBlock* b) {
         if (q != RC_CONTINUE) return q;
       }
       [[fallthrough]];
-    case TXN_ITEM_FILE: case TXN_ITEM_DIR: case TXN_ITEM_SYMLINK: case 21: case 23: case 24: case 29:
+    case TXN_ITEM_FILE: case TXN_ITEM_DIR: case TXN_ITEM_SYMLINK: case TXN_ITEM_MIGR_OBJ: case TXN_ITEM_FILE2:
+    case TXN_ITEM_MIGR_SRV: case TXN_ITEM_ARCH_DIR:
       ++backedUpCount;
       addBytes();
       flaggedBytes += b->bytesBefore;
@@ -304,8 +308,8 @@ int ZccTaskletStatus::ccMsgCommitted(TxnBlock* b) {
           ((b->encryption & kHighBit) && (b->objAttrib.type & ATTR_KIND_MASK) == ATTR_KIND_FILE))
         ++highBitCount;
       break;
-    case 34: case 37: case 40: ++backedUpCount; break;
-    case 33: case TXN_ITEM_GROUP_MEMBER:
+    case TXN_ITEM_NAS: case TXN_ITEM_MONPROC: case TXN_ITEM_VRN: ++backedUpCount; break;
+    case TXN_ITEM_GROUP_OBJECT: case TXN_ITEM_GROUP_MEMBER:
       if (b->type == TXN_ITEM_GROUP_MEMBER && countedMember(b)) break;
       ++backedUpCount;
       addBytes();
@@ -321,11 +325,16 @@ int ZccTaskletStatus::ccMsgCommitted(TxnBlock* b) {
   }
   if (b->auditLevel > 0 && !(isDir(b->objAttrib) && TEST_SMWINAUDITNODIR.on)) {
     switch (b->type) {
-      case TXN_ITEM_FILE: case TXN_ITEM_DIR: case TXN_ITEM_SYMLINK: case 23: audit(b->auditLevel, 1651, b->objName); break;
-      case TXN_ITEM_ARCHIVE: case 24: case 25: case 28: case 29: case 31: case 32: audit(b->auditLevel, 1652, b->objName); break;
-      case TXN_ITEM_ATTRIB_ONLY: case 27: audit(b->auditLevel, 1653, b->objName); break;
+      case TXN_ITEM_FILE: case TXN_ITEM_DIR: case TXN_ITEM_SYMLINK: case TXN_ITEM_FILE2:
+        audit(b->auditLevel, 1651, b->objName);
+        break;
+      case TXN_ITEM_ARCHIVE: case TXN_ITEM_MIGR_SRV: case TXN_ITEM_ARCH_FOLLOW: case TXN_ITEM_MIGR_SRV_DEL:
+      case TXN_ITEM_ARCH_DIR: case TXN_ITEM_ARCH_LINK: case TXN_ITEM_ARCH_LINK2:
+        audit(b->auditLevel, 1652, b->objName);
+        break;
+      case TXN_ITEM_ATTRIB_ONLY: case TXN_ITEM_ATTRIB_ONLY2: audit(b->auditLevel, 1653, b->objName); break;
       case TXN_ITEM_EXPIRE: audit(b->auditLevel, 1657, b->objName); break;
-      case TXN_ITEM_ARCHIVE_DELETE: case 38: audit(b->auditLevel, 1658, b->objName); break;
+      case TXN_ITEM_ARCHIVE_DELETE: case TXN_ITEM_ARCHIVE_DELETE2: audit(b->auditLevel, 1658, b->objName); break;
       default: break;
     }
   }
@@ -502,12 +511,23 @@ int ZccTaskletStatus::ccMsgReopen(uint16_t code, ReopenRecord* r) {
 
 int ZccTaskletStatus::ccMsgStatus(StatusCallbackInfo* s) {
   int result = 0;
-  bool object = false, keepTexts = false, keepText3 = false;
+  const StatusSubCodeRow* row = statusSubCodeRow(s->subCode);
+  const uint8_t rowFlags = row ? row->flags : 0;
+  const bool object = rowFlags & STSUBF_OBJECT;
+  const bool keepText3 = rowFlags & STSUBF_TEXT3;
+  bool keepTexts = false;
+  // The line: a sub-code without a row leaves it; the journal's follows its result code.
+  if (row && (rowFlags & STSUBF_NUMBER_ONLY)) {
+    statusNumber = row->line;
+  } else if (row && s->subCode == STSUB_JOURNAL) {
+    if (s->resultCode >= 1 && s->resultCode <= 5)
+      SetStatusMsg(static_cast<uint16_t>(row->line - 1 + s->resultCode), 0, 0);
+  } else if (row) {
+    SetStatusMsg(row->line, rowFlags & STSUBF_PARAMETER ? s->msgParm : 0, 0);
+  }
   switch (s->subCode) {
-    case 6: SetStatusMsg(7, s->msgParm, 0); result = 265; break;
-    case 7: SetStatusMsg(7, s->msgParm, 0); break;
-    case 8:
-      SetStatusMsg(12, s->number, 0);
+    case STSUB_WAIT_ANSWERED: result = 265; break;
+    case STSUB_OBJECT_END:
       statusParameter = s->number;
       result = s->flag == 0 ? RC_NOT_FOUND : s->number != 0 ? -1 : 0;
       switch (s->resultCode) {
@@ -520,39 +540,15 @@ int ZccTaskletStatus::ccMsgStatus(StatusCallbackInfo* s) {
         default:
           break;
       }
-      keepTexts = object = true;
+      keepTexts = true;
       break;
-    case 9: SetStatusMsg(14, 0, 0); object = true; break;
-    case 10: SetStatusMsg(15, 0, 0); break;
-    case 11:
-      SetStatusMsg(16, 0, 0);
+    case STSUB_TEXT:
       if (miniStat) StrCopyTrunc(miniStat->statusText, sizeof miniStat->statusText, s->text3);
-      keepText3 = true;
       break;
-    case 12: SetStatusMsg(17, 0, 0); break;
-    case 13: SetStatusMsg(18, 0, 0); break;
-    case 14: SetStatusMsg(19, 0, 0); object = true; break;
-    case 15: SetStatusMsg(20, 0, 0); object = true; break;
-    case 16: SetStatusMsg(21, 0, 0); object = true; break;
-    case 17: SetStatusMsg(23, 0, 0); object = true; break;
-    case 18: SetStatusMsg(24, 0, 0); object = true; break;
-    case 32:
-      SetStatusMsg(22, 0, 0);
-      object = true;
+    case STSUB_OBJECT_STOPPED:
       if (s->resultCode == RC_USER_ABORT) result = RC_USER_ABORT;
       break;
-    case 33: SetStatusMsg(25, 0, 0); break;
-    case 34: statusNumber = 26; break;
-    case 35: statusNumber = 27; keepText3 = true; break;
-    case 36: statusNumber = 28; keepText3 = true; break;
-    case 37: statusNumber = 29; keepText3 = true; break;
-    case 38:
-      if (s->resultCode >= 1 && s->resultCode <= 5) SetStatusMsg(static_cast<uint16_t>(29 + s->resultCode), 0, 0);
-      object = true;
-      break;
-    case 39: SetStatusMsg(35, 0, 0); object = true; break;
-    case 40: {
-      statusNumber = 36;
+    case STSUB_CACHE_EXAMINING: {
       char* t = nullptr;
       nlMessage(&t, 11588);
       if (t) {
@@ -563,17 +559,13 @@ int ZccTaskletStatus::ccMsgStatus(StatusCallbackInfo* s) {
       }
       break;
     }
-    case 48: SetStatusMsg(37, 0, 0); object = true; break;
-    case 49: statusNumber = 38; keepText3 = true; break;
-    case 50: statusNumber = 39; break;
-    case 51: statusNumber = 40; object = true; break;  // the object whose deduplicated data was refused
     default: break;
   }
   auto* m = new (std::nothrow) ZccTaskletMsgStatus(this, ZCC_MSG_STATUS);
   if (!m) return RC_NO_MEMORY;
   m->statusKind = statusNumber;
   fileSpec_t* f = object ? s->fileSpec : nullptr;
-  if (s->subCode == 38) {
+  if (s->subCode == STSUB_JOURNAL) {
     m->resultCode = 0;
     m->statusValue = 0;
   } else {
@@ -585,7 +577,7 @@ int ZccTaskletStatus::ccMsgStatus(StatusCallbackInfo* s) {
   m->extraCount = s->extraCount;
   m->value = result;
   int rc = 0;
-  if (s->subCode != 38 && (keepTexts || s->subCode != 8)) {
+  if (s->subCode != STSUB_JOURNAL && (keepTexts || s->subCode != STSUB_OBJECT_END)) {
     rc = ZccTaskletMsg::ccSetString(s->text1, &m->text1);
     if (rc == 0) rc = ZccTaskletMsg::ccSetString(s->text2, &m->text2);
   }
@@ -631,7 +623,7 @@ int ZccTaskletStatus::ccMsgCreateDRCD(TxnBlock* b) {
     if (b) setMiniNames(fsOf(b), hlOf(b), llOf(b));
     miniStat->createFlag = 1;
   }
-  SetStatusMsg(13, 0, 0);
+  SetStatusMsg(ST_RECOVERY_DATA, 0, 0);
   return RC_CONTINUE;
 }
 
@@ -733,52 +725,22 @@ void ZccTaskletStatus::SetStatusMsg(uint16_t number, int32_t parameter, uint16_t
     return;
   }
   switch (number) {
-    case 0: miniStat->statusText[0] = '\0'; break;
-    case 1: setFrom(11576); break;
-    case 2: setFrom(11577); break;
-    case 3: setFrom(11578); break;
-    case 4:
-      switch (subCode) {
-        case 1: setFrom(11584); break;
-        case 2: miniStat->statusText[0] = '\0'; break;
-        case 3: setFrom(11586); break;
-        case 4: setFrom(11587); break;
-        case 5: setFrom(11585); break;
-        default: break;
+    case ST_NONE: miniStat->statusText[0] = '\0'; break;
+    case ST_REOPEN:
+      if (subCode >= 1 && subCode < sizeof kReopenProgressMsgs / sizeof kReopenProgressMsgs[0]) {
+        if (kReopenProgressMsgs[subCode])
+          setFrom(kReopenProgressMsgs[subCode]);
+        else
+          miniStat->statusText[0] = '\0';
       }
       break;
-    case 5: setFrom(11579); break;
-    case 6: setFrom(11580); break;
-    case 7: {
+    case ST_WAITING:
       nlprintf(11568);
-      unsigned reason;
-      switch (parameter) {
-        case 32: case 0x20000: reason = 13008; break;
-        case 64: case 0x40000: reason = 13004; break;
-        case 128: reason = 13009; break;
-        case 256: reason = 13010; break;
-        case 512: reason = 13006; break;
-        case 4096: reason = 13005; break;
-        case 8192: reason = 13007; break;
-        case 0x4000: reason = 13012; break;
-        case 0x8000: reason = 13011; break;
-        case 0x10000: reason = 13003; break;
-        case 0x200000: reason = 13014; break;
-        default: reason = 13013; break;
-      }
-      nlprintf(reason);
+      nlprintf(waitReasonMsg(parameter, false));
       break;
-    }
-    case 13: setFrom(15298); break;
-    case 14: setFrom(1180); break;
-    case 15: setFrom(1182); break;
-    case 17: setFrom(24016); break;
-    case 18: setFrom(310); break;
-    case 30: setFrom(1756); break;
-    case 31: setFrom(1757); break;
-    case 32: setFrom(1758); break;
-    case 33: setFrom(1759); break;
-    default: break;
+    default:
+      if (const StatusLineRow* row = statusLineRow(number); row && row->progressMsg) setFrom(row->progressMsg);
+      break;
   }
 }
 
@@ -787,23 +749,27 @@ void ZccTaskletStatus::SetStatusMsg(uint16_t number, int32_t parameter, uint16_t
 int ZccTaskletStatus::ccRestStatusCallbackRoutine(uint16_t code, rCallBackData* r, int value, uint64_t count,
                                                   double amount, int flags) {
   ccLock();
-  if (resetStatus && code != 2) {
+  if (resetStatus && code != RESTCB_RESTORING) {
     resetStatus = 0;
     SetStatusMsg(ST_SENDING, 0, 0);
   }
   int rc = RC_CONTINUE;
   switch (code) {
-    case 1: rc = ccMsgStartRs(r); break;
-    case 2: case 95: case 97: rc = ccMsgRestoring(code, r); break;
-    case 3: case 52: case 96: case 98: rc = ccMsgRestored(code, r, value, count); break;
-    case 4: rc = ccMsgFailedRs(r, value); break;
-    case 5: case 51: rc = ccMsgFileExists(r, value); break;
-    case 6: rc = ccMsgDiskFull(ZCC_MSG_DISK_FULL, r, value); break;
-    case 7: rc = ccMsgAccessDenied(r, value); break;
-    case 8: rc = ccMsgWaitRs(r, value); break;
-    case 9: rc = queue(new (std::nothrow) ZccTaskletMsg(this, ZCC_MSG_FINISHED)); break;
-    case 10: case 48: rc = ccMsgWakeup(code, r, count, amount, flags); break;
-    case 11: {
+    case RESTCB_START: rc = ccMsgStartRs(r); break;
+    case RESTCB_RESTORING: case RESTCB_RESTORING_COUNTED: case RESTCB_RESTORING_UNCOUNTED:
+      rc = ccMsgRestoring(code, r);
+      break;
+    case RESTCB_RESTORED: case RESTCB_RESTORED_NO_SOURCE: case RESTCB_RESTORED_COUNTED: case RESTCB_RESTORED_UNCOUNTED:
+      rc = ccMsgRestored(code, r, value, count);
+      break;
+    case RESTCB_FAILED: rc = ccMsgFailedRs(r, value); break;
+    case RESTCB_FILE_EXISTS: case RESTCB_FILE_EXISTS_2: rc = ccMsgFileExists(r, value); break;
+    case RESTCB_DISK_FULL: rc = ccMsgDiskFull(ZCC_MSG_DISK_FULL, r, value); break;
+    case RESTCB_ACCESS: rc = ccMsgAccessDenied(r, value); break;
+    case RESTCB_MEDIA_WAIT: rc = ccMsgWaitRs(r, value); break;
+    case RESTCB_FINISHED: rc = queue(new (std::nothrow) ZccTaskletMsg(this, ZCC_MSG_FINISHED)); break;
+    case RESTCB_PROGRESS: case RESTCB_MONITOR_PROGRESS: rc = ccMsgWakeup(code, r, count, amount, flags); break;
+    case RESTCB_DATA_UNAVAILABLE: {
       // The console shows nothing of it: the failure is logged with the object's name and
       // counts in the run's return code.
       ++failedCount;
@@ -815,34 +781,39 @@ int ZccTaskletStatus::ccRestStatusCallbackRoutine(uint16_t code, rCallBackData* 
       rc = restoreFailed(ZCC_MSG_DATA_UNAVAILABLE, r, value, false);
       break;
     }
-    case 12: ++failedCount; rc = restoreFailed(ZCC_MSG_FILE_READONLY, r, value, true); break;
-    case 13: rc = restoreNames(ZCC_MSG_DIR_REST, r, value); break;
-    case 14: ++failedCount; rc = restoreFailed(ZCC_MSG_SIZE_EXCEEDED, r, value, true); break;
-    case 15:
+    case RESTCB_FILE_READONLY: ++failedCount; rc = restoreFailed(ZCC_MSG_FILE_READONLY, r, value, true); break;
+    case RESTCB_DIR_RESTORED: rc = restoreNames(ZCC_MSG_DIR_REST, r, value); break;
+    case RESTCB_SIZE_EXCEEDED: ++failedCount; rc = restoreFailed(ZCC_MSG_SIZE_EXCEEDED, r, value, true); break;
+    case RESTCB_WAITING:
       resetStatus = 0;
       rc = queue(new (std::nothrow) ZccTaskletMsg(this, ZCC_MSG_WAIT_MSG));
       break;
-    case 16:
+    case RESTCB_WAIT_FOR_FILES:
       if (miniStat) miniStat->busy = 0;
       rc = queue(new (std::nothrow) ZccTaskletMsg(this, ZCC_MSG_WAIT_FOR_FILES));
       break;
-    case 17: rc = restorePrompt(ZCC_MSG_RESTART_NOT_POSSIBLE, r, value, false); break;
-    case 18: rc = ccMsgFilesProcessed(r ? r->responseCount : count); break;
-    case 19:
+    case RESTCB_RESTART_NOT_POSSIBLE: rc = restorePrompt(ZCC_MSG_RESTART_NOT_POSSIBLE, r, value, false); break;
+    case RESTCB_FILES_PROCESSED: rc = ccMsgFilesProcessed(r ? r->responseCount : count); break;
+    case RESTCB_NULL_SYMLINK:
       // A link without a target is not written: it counts as failed.
       ++processedCount;
       ++failedCount;
       rc = restoreNames(ZCC_MSG_NULL_SYMLINK, r, value);
       break;
-    case 20: case 21: case 22: case 23: case 24: rc = ccMsgReopenRs(code, r); break;
-    case 26: case 27: case 28: rc = ccMsgRestartRsm(code, r, value); break;
-    case 30: rc = ccMsgBackupSetGetVolume(r); break;
-    case 35: rc = ccMsgDelete(ZCC_MSG_ARCHIVE_DELETE, r, value, 0); break;
-    case 36: ++failedCount; rc = restoreFailed(ZCC_MSG_DATA_SKIPPED, r, value, false); break;
-    case 37: rc = restorePrompt(ZCC_MSG_DEST_LARGER, r, value, true); break;
-    case 39: rc = restorePrompt(ZCC_MSG_KRNF_WARNING, r, value, true); break;
-    case 40: rc = restorePrompt(ZCC_MSG_REBOOT_WARNING, r, value, false); break;
-    case 41:
+    case RESTCB_REOPEN_FIRST: case RESTCB_REOPEN_FIRST + 1: case RESTCB_REOPEN_FIRST + 2: case RESTCB_REOPEN_FIRST + 3:
+    case RESTCB_REOPEN_LAST:
+      rc = ccMsgReopenRs(code, r);
+      break;
+    case RESTCB_RESTART_PROMPT: case RESTCB_RESTART_FAILED: case RESTCB_RESTART_COMPLETE:
+      rc = ccMsgRestartRsm(code, r, value);
+      break;
+    case RESTCB_BACKUPSET_VOLUME: rc = ccMsgBackupSetGetVolume(r); break;
+    case RESTCB_ARCHIVE_DELETED: rc = ccMsgDelete(ZCC_MSG_ARCHIVE_DELETE, r, value, 0); break;
+    case RESTCB_DATA_SKIPPED: ++failedCount; rc = restoreFailed(ZCC_MSG_DATA_SKIPPED, r, value, false); break;
+    case RESTCB_DEST_LARGER: rc = restorePrompt(ZCC_MSG_DEST_LARGER, r, value, true); break;
+    case RESTCB_KRNF_WARNING: rc = restorePrompt(ZCC_MSG_KRNF_WARNING, r, value, true); break;
+    case RESTCB_REBOOT_WARNING: rc = restorePrompt(ZCC_MSG_REBOOT_WARNING, r, value, false); break;
+    case RESTCB_MISSING_COMPONENT:
       if (value != RC_DIFF_MISSING_COMPONENT) {
         TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgMissingComponent: rc %d is not 646\n", value);
         rc = RC_CONTINUE;
@@ -851,26 +822,33 @@ int ZccTaskletStatus::ccRestStatusCallbackRoutine(uint16_t code, rCallBackData* 
       ++failedCount;
       rc = restoreFailed(ZCC_MSG_MISSING_COMPONENT, r, value, true);
       break;
-    case 44: rc = ccMsgObjFailed(r, value); break;
-    case 45:
+    case RESTCB_OBJ_FAILED: rc = ccMsgObjFailed(r, value); break;
+    case RESTCB_EXPIRED:
       ++expiredCount;
       if (r) auditNames(r->auditLevel, 1657, r->srcFs, r->srcHl, r->srcLl);
       rc = restoreNames(ZCC_MSG_BACKUP_EXPIRE, r, value);
       break;
-    case 46: rc = restorePrompt(ZCC_MSG_ARCHIVE_DELETE_CONFIRM, r, value, false); break;
-    case 47: rc = ccMsgRemoteOperation(r ? r->remoteOp : nullptr); break;
-    case 49: rc = ccMsgDelete(ZCC_MSG_DELETE_GROUP, r, value, 0); break;
-    case 50: ++rebindCount; rc = restoreNames(ZCC_MSG_RETENTION_EVENT, r, value); break;
-    case 53: rc = ccMsgDiskFull(ZCC_MSG_TOO_MANY_LINKS, r, value); break;
-    case 83: rc = restoreNames(ZCC_MSG_ENC_WRONG_KEY, r, value); break;
-    case 84: rc = ccMsgKeyRs(r); break;
-    case 85: ++failedCount; rc = restorePrompt(ZCC_MSG_ENC_NOT_AUTHORIZED, r, value, true); break;
-    case 86: rc = restoreNames(ZCC_MSG_ENC_SKIP_CHECKSUM, r, value); break;
-    case 87: rc = ccMsgLanFreeStats(r); break;
-    case 88: rc = ccMsgStatusMessage(r); break;
-    case 90: case 92: rc = restorePrompt(ZCC_MSG_BACKUP_DELETE_CONFIRM, r, value, false); break;
-    case 91: case 93: rc = ccMsgDelete(ZCC_MSG_BACKUP_DELETE, r, value, 1658); break;
-    case 94: rc = ccMsgYesNoResponse(r, value); break;
+    case RESTCB_ARCHIVE_DELETE_CONFIRM: rc = restorePrompt(ZCC_MSG_ARCHIVE_DELETE_CONFIRM, r, value, false); break;
+    case RESTCB_REMOTE_OPERATION: rc = ccMsgRemoteOperation(r ? r->remoteOp : nullptr); break;
+    case RESTCB_GROUP_DELETED: rc = ccMsgDelete(ZCC_MSG_DELETE_GROUP, r, value, 0); break;
+    case RESTCB_RETENTION_EVENT: ++rebindCount; rc = restoreNames(ZCC_MSG_RETENTION_EVENT, r, value); break;
+    case RESTCB_TOO_MANY_LINKS: rc = ccMsgDiskFull(ZCC_MSG_TOO_MANY_LINKS, r, value); break;
+    case RESTCB_WRONG_KEY: rc = restoreNames(ZCC_MSG_ENC_WRONG_KEY, r, value); break;
+    case RESTCB_KEY_REQUEST: rc = ccMsgKeyRs(r); break;
+    case RESTCB_ENC_NOT_AUTHORIZED:
+      ++failedCount;
+      rc = restorePrompt(ZCC_MSG_ENC_NOT_AUTHORIZED, r, value, true);
+      break;
+    case RESTCB_ENC_SKIP_CHECKSUM: rc = restoreNames(ZCC_MSG_ENC_SKIP_CHECKSUM, r, value); break;
+    case RESTCB_LANFREE_STATS: rc = ccMsgLanFreeStats(r); break;
+    case RESTCB_STATUS_MESSAGE: rc = ccMsgStatusMessage(r); break;
+    case RESTCB_BACKUP_DELETE_CONFIRM: case RESTCB_IMAGE_DELETE_CONFIRM:
+      rc = restorePrompt(ZCC_MSG_BACKUP_DELETE_CONFIRM, r, value, false);
+      break;
+    case RESTCB_BACKUP_DELETED: case RESTCB_IMAGE_DELETED:
+      rc = ccMsgDelete(ZCC_MSG_BACKUP_DELETE, r, value, 1658);
+      break;
+    case RESTCB_YES_NO: rc = ccMsgYesNoResponse(r, value); break;
     default:
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Invalid msg type %d\n", code);
       break;
@@ -981,7 +959,7 @@ int ZccTaskletStatus::ccMsgRestoring(uint16_t code, rCallBackData* r) {
     miniStat->busy = 1;
   }
   currentBytes = 0;
-  if (code == 95) ++processedCount;
+  if (code == RESTCB_RESTORING_COUNTED) ++processedCount;
   if (resetStatus)
     SetStatusMsg(ST_SENDING_AFTER_WAIT, 0, 0);
   else if (statusNumber != ST_SENDING)
@@ -990,9 +968,9 @@ int ZccTaskletStatus::ccMsgRestoring(uint16_t code, rCallBackData* r) {
 }
 
 int ZccTaskletStatus::ccMsgRestored(uint16_t code, rCallBackData* r, int value, uint64_t bytes) {
-  if (code != 98) {
+  if (code != RESTCB_RESTORED_UNCOUNTED) {
     ++backedUpCount;
-    if (code != 96) ++processedCount;
+    if (code != RESTCB_RESTORED_COUNTED) ++processedCount;
     if (r && r->auditLevel > 0 && taskStatus->statusBlock) {
       const unsigned msg = taskStatus->statusBlock->funcState == CLI_FUNC_RETRIEVE ? 1656 : 1655;
       auditNames(r->auditLevel, msg, r->destFs, r->destHl, r->destLl);
@@ -1005,7 +983,7 @@ int ZccTaskletStatus::ccMsgRestored(uint16_t code, rCallBackData* r, int value, 
   m->value = value;
   m->value1 = bytes;  // the object's size, shown on its line
   int rc = setDestNames(m, r);
-  if (rc == 0 && r && code != 52) rc = m->ccSetSrcFullName(r->srcFs, r->srcHl, r->srcLl);
+  if (rc == 0 && r && code != RESTCB_RESTORED_NO_SOURCE) rc = m->ccSetSrcFullName(r->srcFs, r->srcHl, r->srcLl);
   if (rc != 0) {
     delete m;
     return RC_NO_MEMORY;
@@ -1146,7 +1124,7 @@ int ZccTaskletStatus::ccMsgWaitRs(rCallBackData* r, int value) {
 }
 
 int ZccTaskletStatus::ccMsgWakeup(uint16_t code, rCallBackData*, uint64_t count, double amount, int flags) {
-  if (code == 48) {
+  if (code == RESTCB_MONITOR_PROGRESS) {
     transferBytes = count;
     currentBytes = count;
   } else {
@@ -1210,7 +1188,7 @@ int ZccTaskletStatus::ccMsgStatusMessage(rCallBackData* r) {
   StrCopyTrunc(miniStat->statusText, sizeof miniStat->statusText, r ? r->statusText : nullptr);
   auto* m = new (std::nothrow) ZccTaskletMsgStatus(this, ZCC_MSG_STATUS);
   if (!m) return RC_NO_MEMORY;
-  m->statusKind = 16;
+  m->statusKind = ST_TEXT;
   if (r && ZccTaskletMsg::ccSetString(r->statusText, &m->extraText) != 0) {
     delete m;
     return RC_NO_MEMORY;
@@ -1237,7 +1215,7 @@ int ZccTaskletStatus::ccMsgReopenRs(uint16_t code, rCallBackData* r) {
   auto* m = new (std::nothrow) ZccTaskletMsgReopen(this, ZCC_MSG_REOPEN_RS);
   if (!m) return RC_NO_MEMORY;
   // Restore kinds 20 to 24 are the reconnection events 1 to 5.
-  m->subCode = ccReopenSubCode(code - 19);
+  m->subCode = ccReopenSubCode(code - RESTCB_REOPEN_FIRST + 1);
   if (r && m->subCode == REOPEN_SUB_TEXT && ZccTaskletMsg::ccSetString(r->reopenText, &m->text) != 0) {
     delete m;
     return RC_NO_MEMORY;
@@ -1247,9 +1225,9 @@ int ZccTaskletStatus::ccMsgReopenRs(uint16_t code, rCallBackData* r) {
 
 int ZccTaskletStatus::ccMsgRestartRsm(uint16_t code, rCallBackData* r, int value) {
   switch (code) {
-    case 26: return restorePrompt(ZCC_MSG_RESTART_PROMPT, r, value, false);
-    case 27: return restorePrompt(ZCC_MSG_RESTART_FAILED, r, value, false);
-    case 28: return restorePrompt(ZCC_MSG_RESTART_COMPLETE, r, value, false);
+    case RESTCB_RESTART_PROMPT: return restorePrompt(ZCC_MSG_RESTART_PROMPT, r, value, false);
+    case RESTCB_RESTART_FAILED: return restorePrompt(ZCC_MSG_RESTART_FAILED, r, value, false);
+    case RESTCB_RESTART_COMPLETE: return restorePrompt(ZCC_MSG_RESTART_COMPLETE, r, value, false);
     default:
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgRestartRsm: code %d is not served\n", code);
       return RC_CONTINUE;

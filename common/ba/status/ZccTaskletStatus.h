@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/ba/status/ZccStatusLine.h"
 #include "common/ba/status/txnblock.h"
 #include "common/thrd/mutex.h"
 #include "common/ut/listclass.h"
@@ -17,17 +18,6 @@ class ZccMiniStat;
 class ZccTaskStatus;
 class ZccTaskletMsg;
 struct rCallBackData;
-
-// Status line numbers of SetStatusMsg.
-enum : uint16_t {
-  ST_NONE = 0,
-  ST_SENDING = 1,
-  ST_SENDING_AFTER_WAIT = 2,
-  ST_INSPECTING = 3,
-  ST_REOPEN = 4,
-  ST_RESTORING = 5,
-  ST_WAITING = 7,
-};
 
 class ZccTaskletStatus {
  public:

@@ -57,6 +57,9 @@ enum : int32_t {
   TXN_ITEM_ARCHIVE_DELETE = 7,
   TXN_ITEM_REBIND = 8,
   TXN_ITEM_ATTRIB_ONLY = 9,
+  TXN_ITEM_ATTRIB_ONLY2 = 27,       // counted and audited as 9
+  TXN_ITEM_GROUP_OBJECT = 33,       // counted as a group member
+  TXN_ITEM_ARCHIVE_DELETE2 = 38,    // counted and audited as 7
   TXN_ITEM_GROUP_MEMBER = 42,
   TXN_ITEM_MANY = 49,
 };

@@ -225,6 +225,68 @@ const std::vector<Row>& rows() {
        [] { return Msg(1999, Text(11041).c_str(), "/home/dir/file"); }, -1, 0},
       {"OperationStoppedByTheUserIsNotRepeated", 1, 0, "", [] { return status(22, 101); }, [] { return std::string(); },
        -1, 0},
+      // Every status line's console line, in quiet mode and without it.
+      {"Line14SystemStateWhenQuiet", 1, 1, "", [] { return status(14); }, [] { return Msg(1180, "/home/dir/file"); },
+       -1, 0},
+      {"Line19ExaminingWhenQuiet", 1, 1, "", [] { return status(19); }, [] { return Msg(1524, "/home/dir/file"); }, -1,
+       0},
+      {"Line24SnapshotRemovedWhenQuiet", 1, 1, "", [] { return status(24); }, [] { return Msg(1574); }, -1, 0},
+      {"Line30JournalWhenQuiet", 1, 1, "", [] { return status(30); }, [] { return Msg(1756, "/home/dir/file"); }, -1,
+       0},
+      {"Line31JournalWhenQuiet", 1, 1, "", [] { return status(31); }, [] { return Msg(1757, "/home/dir/file"); }, -1,
+       0},
+      {"Line32JournalWhenQuiet", 1, 1, "", [] { return status(32); }, [] { return Msg(1758, "/home/dir/file"); }, -1,
+       0},
+      {"Line33JournalWhenQuiet", 1, 1, "", [] { return status(33); }, [] { return Msg(1759, "/home/dir/file"); }, -1,
+       0},
+      {"Line34SnapshotWhenQuiet", 1, 1, "", [] { return status(34); }, [] { return Msg(1761, "/home/dir/file"); }, -1,
+       0},
+      {"Line35SnapshotWhenQuiet", 1, 1, "", [] { return status(35); }, [] { return Msg(2205, "/home/dir/file"); }, -1,
+       0},
+      {"Line8RestartAt128", 5, 0, "", [] { return status(8, 0, 128); }, [] { return Msg(1337); }, -1, 0},
+      {"Line9RestartAt128", 5, 0, "", [] { return status(9, 0, 128); }, [] { return Msg(1338); }, -1, 0},
+      {"Line10RestartAt128", 5, 0, "", [] { return status(10, 0, 128); }, [] { return Msg(1339); }, -1, 0},
+      {"Line11RestartAt128", 5, 0, "", [] { return status(11, 0, 128); }, [] { return Msg(1336); }, -1, 0},
+      {"Line11RestartOtherwiseSilent", 5, 0, "", [] { return status(11, 0, 64); }, [] { return std::string(); }, -1,
+       0},
+      {"Line8RestartNotWhenQuiet", 5, 1, "", [] { return status(8, 0, 128); }, [] { return std::string(); }, -1, 0},
+      {"Line17ImageVolume", 1, 0, "", [] { return status(17); }, [] { return Msg(24016); }, -1, 0},
+      {"Line18Mount", 1, 0, "", [] { return status(18); }, [] { return Msg(310); }, -1, 0},
+      {"Line18MountNotWhenQuiet", 1, 1, "", [] { return status(18); }, [] { return std::string(); }, -1, 0},
+      {"Line25ServerWait", 1, 0, "", [] { return status(25, 0, 7); }, [] { return Msg(5261, 7); }, -1, 0},
+      {"Line28ServerAnswered", 1, 0, "",
+       [] {
+         auto* m = status(28);
+         m->value = 12;
+         return m;
+       },
+       [] { return Msg(15889, 12); }, -1, 0},
+      {"Line36Cache", 1, 0, "", [] { return status(36); }, [] { return Msg(11588); }, -1, 0},
+      {"Line38InspectedCount", 1, 0, "",
+       [] {
+         auto* m = status(38);
+         m->value = 77;
+         return m;
+       },
+       [] { return Msg(18050, 77) + "\r"; }, -1, 0},
+      {"Line39CacheRebuilt", 1, 0, "", [] { return status(39); }, [] { return Msg(7900); }, -1, 0},
+      {"Line40DedupRefused", 1, 0, "", [] { return status(40); }, [] { return Msg(7906, "/home", "/dir", "/file"); },
+       -1, 0},
+      {"Line26Silent", 1, 0, "", [] { return status(26); }, [] { return std::string(); }, -1, 0},
+      {"Line27Silent", 1, 0, "", [] { return status(27); }, [] { return std::string(); }, -1, 0},
+      {"Line37Silent", 1, 0, "", [] { return status(37); }, [] { return std::string(); }, -1, 0},
+      {"Line29VerbatimText", 1, 0, "",
+       [] {
+         auto* m = status(29);
+         ZccTaskletMsg::ccSetString("second text\n", &m->extraText);
+         return m;
+       },
+       [] { return std::string("second text\n"); }, -1, 0},
+      {"Line7OtherReasonsTheCatchAll", 1, 0, "", [] { return status(7, 0, 0x40000); },
+       [] { return Msg(11568) + Msg(13013) + "\n"; }, -1, 0},
+      {"Line7RegistryFailed", 1, 0, "", [] { return status(7, 12, 32); }, [] { return Msg(1435) + "\n"; }, -1, 0},
+      {"Line7NotWhenQuiet", 1, 1, "", [] { return status(7, 0, 64); }, [] { return std::string(); }, -1, 0},
+      {"LinePastTheLastSilent", 1, 0, "", [] { return status(41); }, [] { return std::string(); }, -1, 0},
       {"FailedExcluded", 1, 0, "",
        [] {
          auto* m = named(new ZccTaskletMsgFailed(nullptr, ZCC_MSG_FAILED));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccStatusLine.h"
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/status/ZccTaskletMsg.h"
 #include "common/ba/status/ZccTaskletStatus.h"
@@ -26,6 +27,8 @@
 #include "common/ba/txn/txnprod.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"
+#include "common/mem/zormem.h"
+#include "common/nls/nlmsg.h"
 #include "common/rs/rscallback.h"
 #include "common/ut/fifo.h"
 #include "common/ut/listclass.h"
@@ -595,6 +598,79 @@ TEST_F(TaskletTest, StatusSubCodes) {
   EXPECT_STREQ(t->miniStat->statusText, "Examining the local cache.");  // without its line end
   EXPECT_EQ(t->statusNumber, 36);
   EXPECT_EQ(out.count(ZCC_MSG_STATUS), 8u);
+}
+
+// Every sub-code: the line it sets, and whether the object's names and the third text
+// travel in the message.  Sub-codes without a row leave the line as it was.
+TEST_F(TaskletTest, EverySubCodeSetsItsLineWithItsNamesAndTexts) {
+  ASSERT_NO_FATAL_FAILURE(make(0));
+  struct Row {
+    int subCode;
+    int resultCode;
+    int line;  // -1: unchanged
+    bool names, text3;
+  } rows[] = {
+      {6, 0, 7, false, false},   {7, 0, 7, false, false},   {8, 0, 12, true, false},   {9, 0, 14, true, false},
+      {10, 0, 15, false, false}, {11, 0, 16, false, true},  {12, 0, 17, false, false}, {13, 0, 18, false, false},
+      {14, 0, 19, true, false},  {15, 0, 20, true, false},  {16, 0, 21, true, false},  {17, 0, 23, true, false},
+      {18, 0, 24, true, false},  {32, 0, 22, true, false},  {33, 0, 25, false, false}, {34, 0, 26, false, false},
+      {35, 0, 27, false, true},  {36, 0, 28, false, true},  {37, 0, 29, false, true},  {38, 1, 30, true, false},
+      {38, 5, 34, true, false},  {38, 6, -1, true, false},  {39, 0, 35, true, false},  {40, 0, 36, false, false},
+      {48, 0, 37, true, false},  {49, 0, 38, false, true},  {50, 0, 39, false, false}, {51, 0, 40, true, false},
+      {19, 0, -1, false, false}, {41, 0, -1, false, false}, {99, 0, -1, false, false},
+  };
+  fileSpec_t* f = fmNewFileSpec("/fs", "/dir", "/obj");
+  ASSERT_NE(f, nullptr);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.subCode);
+    t->SetStatusMsg(ST_INSPECTING, 0, 0);
+    StatusCallbackInfo s{};
+    s.subCode = r.subCode;
+    s.resultCode = r.resultCode;
+    s.flag = 1;
+    s.fileSpec = f;
+    s.text3 = const_cast<char*>("third");
+    const size_t before = out.all().size();
+    back(BA_CB_STATUS, reinterpret_cast<TxnBlock*>(&s));
+    EXPECT_EQ(t->statusNumber, r.line == -1 ? ST_INSPECTING : r.line);
+    const auto seen = out.all();
+    ASSERT_EQ(seen.size(), before + 1);
+    EXPECT_EQ(seen.back().id, ZCC_MSG_STATUS);
+    EXPECT_EQ(seen.back().name.empty(), !r.names) << seen.back().name;
+    EXPECT_EQ(seen.back().text, r.text3 ? "third" : "");
+  }
+  fmDeleteFileSpec(f);
+}
+
+// The progress text each line writes; lines without one leave the text as it was.
+TEST_F(TaskletTest, EachStatusLineWritesItsProgressText) {
+  ASSERT_NO_FATAL_FAILURE(make(0));
+  auto catalogue = [](unsigned n) {
+    char* text = nullptr;
+    nlMessage(&text, n);
+    std::string s = text ? text : "";
+    if (text) ZORFREE(text);
+    return s;
+  };
+  struct Row {
+    uint16_t line, subCode;
+    unsigned msg;  // 0: emptied; 1: unchanged
+  } rows[] = {
+      {0, 0, 0},      {1, 0, 11576},  {2, 0, 11577},  {3, 0, 11578},  {4, 1, 11584},  {4, 2, 0},
+      {4, 3, 11586},  {4, 4, 11587},  {4, 5, 11585},  {4, 0, 1},      {4, 6, 1},      {5, 0, 11579},
+      {6, 0, 11580},  {7, 0, 1},      {8, 0, 1},      {12, 0, 1},     {13, 0, 15298}, {14, 0, 1180},
+      {15, 0, 1182},  {16, 0, 1},     {17, 0, 24016}, {18, 0, 310},   {19, 0, 1},     {29, 0, 1},
+      {30, 0, 1756},  {31, 0, 1757},  {32, 0, 1758},  {33, 0, 1759},  {34, 0, 1},     {36, 0, 1},
+      {40, 0, 1},     {41, 0, 1},     {500, 0, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.line) + "/" + std::to_string(r.subCode));
+    snprintf(t->miniStat->statusText, sizeof t->miniStat->statusText, "before");
+    t->SetStatusMsg(r.line, 0, r.subCode);
+    EXPECT_EQ(t->statusNumber, r.line);
+    const std::string want = r.msg == 1 ? "before" : r.msg == 0 ? "" : catalogue(r.msg);
+    EXPECT_EQ(std::string(t->miniStat->statusText), want.substr(0, sizeof t->miniStat->statusText - 1));
+  }
 }
 
 // Each code of the traced set leaves the failed count alone; its neighbours count as

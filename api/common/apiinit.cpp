@@ -42,7 +42,7 @@ namespace {
 enum : int { PA_GENERATE = 1 };
 enum : uint8_t { API_SESS_TYPE = 4, SESS_MODE_LANFREE = 1, SESS_MODE_REPLICA = 4 };
 // Cipher bytes of the session: AES-128 and AES-256, with the high bit of the key checksum.
-enum : uint8_t { ENCR_AES128 = 0x82, ENCR_AES256 = 0x84, ENCR_GENERATED_KEY = 0x40 };
+enum CipherByte : uint8_t { ENCR_AES128 = 0x82, ENCR_AES256 = 0x84, ENCR_GENERATED_KEY = 0x40 };
 
 SessionObject* sessOf(DSDATA* ds) { return static_cast<SessionObject*>(ds->sessP); }
 

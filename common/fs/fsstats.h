@@ -7,12 +7,14 @@
 
 #include <cstdint>
 
+#include "common/ut/base/rc.h"
+
 #define FS_STATS_INI_NAME "kvtstats.ini"
 #define FS_STATS_LCK_NAME "kvtstats.lck"
 #define FS_STATS_STANZA_PREFIX "fileSystemStatistics."
 
 enum : int {
-  FS_STATS_NOT_ROOT = 928,
+  FS_STATS_NOT_ROOT = RC_USER_REFUSED,  // the statistics are kept by the superuser only
   FS_STATS_NAME_BUF = 1028,
   FS_STATS_PATH_BUF = 1284,
   FS_STATS_FSNAME_BUF = 256,

@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     std::vector<layerscan::Source> coded;
     for (const layerscan::Source& s : sources)
       if (!ownCodes.count(s.path)) coded.push_back(s);
-    std::vector<layerscan::Finding> named = layerscan::checkCodes(codes, codesPath, coded);
+    std::vector<layerscan::Finding> named = layerscan::checkCodes(codes, codesPath, coded, &table);
     faults.insert(faults.end(), named.begin(), named.end());
   }
   for (const layerscan::Finding& f : faults) {

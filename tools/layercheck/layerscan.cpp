@@ -737,16 +737,9 @@ std::vector<Definition> definitionsOf(const std::string& text) {
   return out;
 }
 
-bool saysReturnCode(const std::string& name) {
-  std::string lower;
-  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return looksLikeReturnCode(name) || lower.find("returncode") != std::string::npos ||
-         lower.find("return_code") != std::string::npos || lower.find("retcode") != std::string::npos;
-}
-
-}  // namespace
-
-bool looksLikeReturnCode(const std::string& name) {
+// The words of a name, split at '_' and where a lower-case letter or digit meets an
+// upper-case one.
+std::vector<std::string> wordsOf(const std::string& name) {
   std::vector<std::string> words;
   std::string word;
   for (size_t i = 0; i < name.size(); ++i) {
@@ -764,9 +757,130 @@ bool looksLikeReturnCode(const std::string& name) {
     word += c;
   }
   if (!word.empty()) words.push_back(word);
-  for (const std::string& w : words)
+  return words;
+}
+
+// Whether a variable reads as holding a function's result: one of its words is rc, ret,
+// result, retval or retcode in any case (rc, *rc, sendRc, openResult, RET).
+bool isResultName(const std::string& name) {
+  if (!isIdent(name)) return false;
+  for (std::string w : wordsOf(name)) {
+    for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (w == "rc" || w == "ret" || w == "result" || w == "retval" || w == "retcode") return true;
+  }
+  return false;
+}
+
+// Whether a name says it is a measure: one of its words is len, size, ms, buf, max,
+// bits, bytes or count in any case (QR_RESP_LEN, kPollMs).
+bool namesAMeasure(const std::string& name) {
+  for (std::string w : wordsOf(name)) {
+    for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (w == "len" || w == "size" || w == "ms" || w == "buf" || w == "max" || w == "bits" || w == "bytes" ||
+        w == "count")
+      return true;
+  }
+  return false;
+}
+
+bool isKeyword(const std::string& s) {
+  static const char* const words[] = {"true", "false", "nullptr", "this", "sizeof", "return", "case", "default",
+                                      "new", "delete", "const", "static", "int", "unsigned", "long", "char", "bool",
+                                      "void", "auto", "NULL"};
+  for (const char* w : words)
+    if (s == w) return true;
+  return false;
+}
+
+// The names the tokens [from, to) give as a value: one name (in parentheses or not), or
+// each branch of a ?: that is one.
+void valueNames(const std::vector<Token>& tk, size_t from, size_t to, std::set<std::string>* out) {
+  while (to > from + 1 && tk[from].text == "(" && tk[to - 1].text == ")" && expressionEnd(tk, from + 1, "") == to - 1)
+    ++from, --to;
+  if (to == from + 1) {
+    if (isIdent(tk[from].text) && !isKeyword(tk[from].text)) out->insert(tk[from].text);
+    return;
+  }
+  const size_t q = expressionEnd(tk, from, "?");
+  if (q >= to) return;
+  const size_t colon = expressionEnd(tk, q + 1, ":");
+  if (colon >= to) return;
+  valueNames(tk, q + 1, colon, out);
+  valueNames(tk, colon + 1, to, out);
+}
+
+// The end of a value that starts at i: the first ';' or ',' outside parentheses, or the
+// closing parenthesis it sits in.
+size_t valueEnd(const std::vector<Token>& tk, size_t i) { return expressionEnd(tk, i, ";,"); }
+
+// Whether tokens i and i+1 are a comparison "==" or "!=".
+bool isEquality(const std::vector<Token>& tk, size_t i) {
+  return i + 1 < tk.size() && (tk[i].text == "=" || tk[i].text == "!") && tk[i + 1].text == "=";
+}
+
+// The single name at a side of a comparison: before it (no member or scope access in
+// front of the name), or after it (the name not called, indexed or accessed).
+bool sideName(const std::vector<Token>& tk, size_t at, bool before, std::string* name) {
+  if (at >= tk.size() || !isIdent(tk[at].text) || isKeyword(tk[at].text)) return false;
+  if (before) {
+    if (at > 0 && (tk[at - 1].text == "." || tk[at - 1].text == ">" || tk[at - 1].text == "::")) return false;
+  } else if (at + 1 < tk.size()) {
+    const std::string& n = tk[at + 1].text;
+    if (n == "(" || n == "." || n == "::" || n == "[" || (n == "-" && at + 2 < tk.size() && tk[at + 2].text == ">"))
+      return false;
+  }
+  *name = tk[at].text;
+  return true;
+}
+
+// The names a text uses as return codes: returned, assigned to a result, compared with
+// one, or a case of a switch over one.
+void codeUsesOf(const std::string& text, std::set<std::string>* out) {
+  const std::vector<Token> tk = tokensOf(codeOnly(text));
+  const size_t n = tk.size();
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& t = tk[i].text;
+    if (t == "return") {
+      valueNames(tk, i + 1, expressionEnd(tk, i + 1, ";"), out);
+    } else if (t == "=" && i > 0 && i + 1 < n && !isEquality(tk, i) && isResultName(tk[i - 1].text)) {
+      valueNames(tk, i + 1, valueEnd(tk, i + 1), out);
+    } else if (isEquality(tk, i) && i > 0) {
+      std::string left, right;
+      if (!sideName(tk, i - 1, true, &left) || !sideName(tk, i + 2, false, &right)) continue;
+      if (isResultName(left) && !isResultName(right)) out->insert(right);
+      if (isResultName(right) && !isResultName(left)) out->insert(left);
+      ++i;
+    } else if (t == "switch" && i + 1 < n && tk[i + 1].text == "(") {
+      const size_t close = expressionEnd(tk, i + 2, "");
+      size_t from = i + 2;
+      if (from < close && tk[from].text == "*") ++from;
+      if (close != from + 1 || !isResultName(tk[from].text) || close + 1 >= n || tk[close + 1].text != "{") continue;
+      const size_t end = expressionEnd(tk, close + 2, "");
+      for (size_t k = close + 2; k + 2 < end; ++k)
+        if (tk[k].text == "case" && isIdent(tk[k + 1].text) && tk[k + 2].text == ":") out->insert(tk[k + 1].text);
+    }
+  }
+}
+
+bool saysReturnCode(const std::string& name) {
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return looksLikeReturnCode(name) || lower.find("returncode") != std::string::npos ||
+         lower.find("return_code") != std::string::npos || lower.find("retcode") != std::string::npos;
+}
+
+}  // namespace
+
+bool looksLikeReturnCode(const std::string& name) {
+  for (const std::string& w : wordsOf(name))
     if (w == "RC" || w == "Rc") return true;
   return false;
+}
+
+std::set<std::string> codeUses(const std::vector<Source>& sources) {
+  std::set<std::string> out;
+  for (const Source& s : sources) codeUsesOf(s.text, &out);
+  return out;
 }
 
 std::map<long long, std::string> codesOf(const std::string& headerText) {
@@ -777,16 +891,33 @@ std::map<long long, std::string> codesOf(const std::string& headerText) {
 }
 
 std::vector<Finding> checkCodes(const std::map<long long, std::string>& codes, const std::string& headerPath,
-                                const std::vector<Source>& sources) {
+                                const std::vector<Source>& sources, const Table* table) {
   std::vector<Finding> out;
   const std::string header = std::filesystem::path(headerPath).filename().string();
+  // The files that can read the header: in its layer or above (all without a table).
+  auto rankOf = [&](const std::string& path) -> long {
+    if (!table) return 0;
+    const std::string layer = layerOf(path, *table);
+    auto at = std::find(table->layers.begin(), table->layers.end(), layer);
+    return at == table->layers.end() ? -1 : static_cast<long>(at - table->layers.begin());
+  };
+  const long headerRank = rankOf(headerPath);
+  std::set<std::string> used;
+  for (const Source& s : sources)
+    if (rankOf(s.path) >= headerRank) codeUsesOf(s.text, &used);
   for (const Source& s : sources) {
     if (s.path == headerPath) continue;
+    const bool reader = rankOf(s.path) >= headerRank;
     for (const Definition& d : definitionsOf(s.text)) {
       if (!d.literal) continue;
       auto c = codes.find(d.value);
       if (c == codes.end()) continue;
-      if (!looksLikeReturnCode(d.name) && !(!d.enumName.empty() && saysReturnCode(d.enumName))) continue;
+      // A member of a named enumeration is of that type, a measure is named for what it
+      // measures, and -1..9 start every numbering.
+      const bool usedAsCode = reader && d.enumName.empty() && (d.value < -1 || d.value > 9) &&
+                              !namesAMeasure(d.name) && used.count(d.name);
+      if (!looksLikeReturnCode(d.name) && !(!d.enumName.empty() && saysReturnCode(d.enumName)) && !usedAsCode)
+        continue;
       out.push_back({s.path, d.line,
                      d.name + " = " + std::to_string(d.value) + " gives " + header + "'s " + c->second +
                          " a second name by its number: write " + d.name + " = " + c->second +

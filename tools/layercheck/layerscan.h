@@ -13,6 +13,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,14 +111,25 @@ std::map<long long, std::string> codesOf(const std::string& headerText);
 // upper-case one; LDAP_TRC_IO, kSrc and Arc are no return codes.
 bool looksLikeReturnCode(const std::string& name);
 
+// The names the sources use as return codes: a name returned (alone, in parentheses or
+// as a branch of ?:), assigned to a result (a variable one of whose words is rc, ret,
+// result, retval or retcode: rc = X, *rc = X, int sendRc = X), compared with one
+// (rc == X, X != result) or a case of a switch over one.  Comments and strings are
+// skipped.
+std::set<std::string> codeUses(const std::vector<Source>& sources);
+
 // The definitions, in the sources other than the header (headerPath), of a number the
-// header defines, by a bare literal (140, -72, 0x8c, (140), 140u), in a name that reads
-// as a return code or in an enumeration whose name does (or says ReturnCode, RetCode):
+// header defines, by a bare literal (140, -72, 0x8c, (140), 140u), of a name used as a
+// return code anywhere in the sources (codeUses), one that reads as a return code, or one
+// in an enumeration whose name does (or says ReturnCode, RetCode); the use alone counts
+// only in files of the header's layer or above (by the table, when one is given), outside
+// named enumerations, for numbers beyond -1..9 and for names that say no measure (LEN,
+// Size, Ms, BUF, MAX, Bits, Bytes, Count):
 // enumerators given a value, const and constexpr variables of every type, object-like
 // #define.  An enumerator valued by counting on from the one before is left alone, as
 // is a definition from a name (RC_X = RC_CONTINUE) or an expression.  Comments and
 // strings are skipped.  Sorted by path and line.
 std::vector<Finding> checkCodes(const std::map<long long, std::string>& codes, const std::string& headerPath,
-                                const std::vector<Source>& sources);
+                                const std::vector<Source>& sources, const Table* table = nullptr);
 
 }  // namespace layerscan

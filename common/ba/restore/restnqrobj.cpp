@@ -191,11 +191,22 @@ void dropObject(Stream& s) {
   s.rd->isBase = 0;
 }
 
-// Stops writing the object in hand; data that was written goes.
-void stopWriting(Stream& s) {
+// Leaves the object in hand unwritten: its data verbs are read past.
+void skipObject(Stream& s) {
   s.rd->writeFlag = 0;
   s.skipData = true;
+}
+
+// Stops writing the object in hand; data that was written goes.
+void stopWriting(Stream& s) {
+  skipObject(s);
   if (s.rd->handle) rcAbortFileHandle(s.rd);
+}
+
+// Reports a skipped object; the stream goes on unless the answer ends the run.
+int reportSkipped(Stream& s, int kind, int code) {
+  const int a = rpCallBack(s.o, kind, code);
+  return a == RC_ANS_ABORT ? a : 0;
 }
 
 // The callback record for the object in hand.
@@ -237,11 +248,28 @@ int flushTransform(Stream& s) {
 
 // ---- Object header ----
 
+// Where the fields of an object header sit: the fixed part's length, and the offset of
+// each field (a name's offset/length pair, the object type, the object id, the key).
 struct Header {
   uint32_t code;
   unsigned fixed;
   unsigned fsAt, typeAt, hlAt, llAt, mcAt, objInfoAt, idAt, keyAt;
 };
+
+constexpr Header kHeaders[] = {
+    {.code = VB_BackInsNorm, .fixed = kBackInsNormFixed, .fsAt = 17, .typeAt = 21, .hlAt = 22, .llAt = 26,
+     .mcAt = 34, .objInfoAt = 42, .idAt = 0, .keyAt = 0},
+    {.code = VB_BackInsNormEnhanced, .fixed = kBackInsNormEnhFixed, .fsAt = 17, .typeAt = 21, .hlAt = 22,
+     .llAt = 26, .mcAt = 34, .objInfoAt = 42, .idAt = 64, .keyAt = 82},
+    {.code = VB_ObjectInsNorm, .fixed = kObjectInsNormFixed, .fsAt = 26, .typeAt = 35, .hlAt = 36, .llAt = 40,
+     .mcAt = 48, .objInfoAt = 56, .idAt = 110, .keyAt = 0},
+};
+
+const Header* headerOf(uint32_t code) {
+  for (const Header& h : kHeaders)
+    if (h.code == code) return &h;
+  return nullptr;
+}
 
 int readHeader(Stream& s, const View& v, const Header& h, uint8_t* objType) {
   Sess_o* sess = s.o->sess;
@@ -783,201 +811,246 @@ Stream* gStreamOf(RestoreData_t* rd) { return tStream && tStream->rd == rd ? tSt
 
 }  // namespace nqr
 
-int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd) {
-  Stream* sp = gStreamOf(rd);
-  if (!sp) return RC_UNEXPECTED;
-  Stream& s = *sp;
-  // Nothing of the object before (its skip mark above all) carries over to this one.
-  dropObject(s);
-  View v{rd->verb, rd->verbLen};
-  Header h{};
-  switch (rd->verbCode) {
-    case VB_BackInsNorm:
-      h = Header{VB_BackInsNorm, kBackInsNormFixed, 17, 21, 22, 26, 34, 42, 0, 0};
-      break;
-    case VB_BackInsNormEnhanced:
-      h = Header{VB_BackInsNormEnhanced, kBackInsNormEnhFixed, 17, 21, 22, 26, 34, 42, 64, 82};
-      break;
-    case VB_ObjectInsNorm:
-      h = Header{VB_ObjectInsNorm, kObjectInsNormFixed, 26, 35, 36, 40, 48, 56, 110, 0};
-      break;
-    default:
-      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): object header 0x%x not handled here\n",
-               rd->verbCode);
-      return RC_UNEXPECTED;
-  }
-  startObjectState(rd, nullptr);
-  s.open = true;
-  s.firstPending = true;
-  rcSetOverWrite(o);
-  s.fsId = req->srcFileSpec ? req->srcFileSpec->fsID : 0;
+namespace nqr {
+
+// The object header in hand, as the steps below read it.
+struct InsNorm {
+  RestorePrivObject_t* o;
+  RestoreSpec_t* req;
+  RestoreData_t* rd;
+  Stream& s;
+  const View v;
+  const Header& h;
   uint8_t objType = 0;
-  // From a local backup set (the in-process server's object-set session), type 8 is the
-  // entry that names a file space of the set: no object to write.
-  if (h.code == VB_ObjectInsNorm && o->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == kObjectSetSession &&
-      v.u8(h.typeAt, &objType) && objType == kObjFileSpaceEntry) {
+  uint16_t kind = 0;  // the object's kind (ATTR_KIND_...)
+};
+
+// Each step returns the object's code; one that skips the object (skipObject) ends the
+// object's steps too.
+using InsNormStep = int (*)(InsNorm&);
+
+// From a local backup set (the in-process server's object-set session), type 8 is the
+// entry that names a file space of the set: no object to write.
+int fileSpaceEntry(InsNorm& x) {
+  if (x.h.code == VB_ObjectInsNorm && x.o->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == kObjectSetSession &&
+      x.v.u8(x.h.typeAt, &x.objType) && x.objType == kObjFileSpaceEntry) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): a file-space entry, nothing to write\n");
-    rd->writeFlag = 0;
-    s.skipData = true;
-    return 0;
+    skipObject(x.s);
   }
-  int rc = readHeader(s, v, h, &objType);
-  if (rc != 0) {
-    rd->writeFlag = 0;
-    s.skipData = true;
-    if (rc == NQR_RC_BAD_PATH_FIELD) return 0;
-    if (rc == RC_INVALID_PARM) {
-      SetupCallBack(o, req, s);
-      const int a = rpCallBack(o, RESTCB_FAILED, RC_INVALID_PARM);
-      return a == RC_ANS_ABORT ? a : 0;
-    }
-    return rc;
+  return 0;
+}
+
+int objectHeader(InsNorm& x) {
+  const int rc = readHeader(x.s, x.v, x.h, &x.objType);
+  if (rc == 0) return 0;
+  skipObject(x.s);
+  if (rc == NQR_RC_BAD_PATH_FIELD) return 0;
+  if (rc != RC_INVALID_PARM) return rc;
+  SetupCallBack(x.o, x.req, x.s);
+  return reportSkipped(x.s, RESTCB_FAILED, RC_INVALID_PARM);
+}
+
+int systemObjects(InsNorm& x) {
+  if (x.h.code != VB_ObjectInsNorm) return 0;
+  bool write = true;
+  const int rc = systemAndGroups(x.s, x.v, x.objType, &write);
+  if (!write || rc != 0) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): object type %u not written (%d)\n", x.objType,
+             rc);
+    skipObject(x.s);
   }
-  if (h.code == VB_ObjectInsNorm) {
-    bool write = true;
-    rc = systemAndGroups(s, v, objType, &write);
-    if (!write || rc != 0) {
-      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): object type %u not written (%d)\n", objType,
-               rc);
-      rd->writeFlag = 0;
-      s.skipData = true;
-      return rc;
-    }
-  }
-  const bool half = (h.code == VB_BackInsNormEnhanced || h.code == VB_ObjectInsNorm) &&
-                    (objType == kObjSubFileBase || objType == kObjSubFileDelta);
-  if (half && o->dcList) {
-    // One half of a sub-file pair: both carry the pair's id, kept as the record's base id.
-    const dcListSearch_t key{s.objId};
-    dcListItem_t* item = o->dcList->findListItemByBase(o->dcList, &key);
-    if (!item) item = o->dcList->addListItemNqr(o->dcList, s.objId);
-    if (item) {
-      rd->subFile = 1;
-      rd->isBase = objType == kObjSubFileBase ? 1 : 0;
-      rd->pair = item;
-      s.pairKind = rd->isBase ? pairBase : pairDelta;
-      if (item->skipped || (!rd->isBase && item->existsChecked && item->finalPathFailed)) {
-        rd->writeFlag = 0;
-        s.skipData = true;
-        return 0;
-      }
-    }
-  }
-  if (rd->restartPending && !IsThisTheRestartItem(o, rd)) {
-    rd->writeFlag = 0;
-    s.skipData = true;
-    return 0;
-  }
-  s.dest = SetDestination(req, s.fs, s.hl, nullptr, s.ll, &rd->attrib, s.fsId, 0, o, &rc);
+  return rc;
+}
+
+int subFileHalf(InsNorm& x) {
+  const bool half = (x.h.code == VB_BackInsNormEnhanced || x.h.code == VB_ObjectInsNorm) &&
+                    (x.objType == kObjSubFileBase || x.objType == kObjSubFileDelta);
+  if (!half || !x.o->dcList) return 0;
+  // One half of a sub-file pair: both carry the pair's id, kept as the record's base id.
+  Stream& s = x.s;
+  RestoreData_t* rd = x.rd;
+  const dcListSearch_t key{s.objId};
+  dcListItem_t* item = x.o->dcList->findListItemByBase(x.o->dcList, &key);
+  if (!item) item = x.o->dcList->addListItemNqr(x.o->dcList, s.objId);
+  if (!item) return 0;
+  rd->subFile = 1;
+  rd->isBase = x.objType == kObjSubFileBase ? 1 : 0;
+  rd->pair = item;
+  s.pairKind = rd->isBase ? pairBase : pairDelta;
+  if (item->skipped || (!rd->isBase && item->existsChecked && item->finalPathFailed)) skipObject(s);
+  return 0;
+}
+
+int restartItem(InsNorm& x) {
+  if (x.rd->restartPending && !IsThisTheRestartItem(x.o, x.rd)) skipObject(x.s);
+  return 0;
+}
+
+int destination(InsNorm& x) {
+  Stream& s = x.s;
+  int rc = 0;
+  s.dest = SetDestination(x.req, s.fs, s.hl, nullptr, s.ll, &x.rd->attrib, s.fsId, 0, x.o, &rc);
   if (!s.dest) {
-    rd->writeFlag = 0;
-    s.skipData = true;
-    SetupCallBack(o, req, s);
-    if (rc == RC_PATH_TOO_LONG) {
-      // Reported here; the mapping of the verb loop takes it as reported.
-      const int a = rpCallBack(o, RESTCB_FAILED, rc);
-      if (a == RC_ANS_ABORT) return a;
-    }
+    skipObject(s);
+    SetupCallBack(x.o, x.req, s);
+    // Reported here; the mapping of the verb loop takes it as reported.
+    if (rc == RC_PATH_TOO_LONG && rpCallBack(x.o, RESTCB_FAILED, rc) == RC_ANS_ABORT) return RC_ANS_ABORT;
     return rc;
   }
-  rd->destSpec = s.dest;
+  x.rd->destSpec = s.dest;
   // A half encrypted by the local file system is rebuilt through the raw form.
-  if (rd->pair && fioIsEncrypted(s.dest)) rd->pair->encrypted = 1;
-  SetupCallBack(o, req, s);
-  if (!destHoldsSize(s.dest, rd->attrib)) {
-    // Larger than the destination's file system holds: reported and skipped.
-    rd->writeFlag = 0;
-    s.skipData = true;
-    const int a = rpCallBack(o, RESTCB_SIZE_EXCEEDED, 0);
-    return a == RC_ANS_ABORT ? a : 0;
+  if (x.rd->pair && fioIsEncrypted(s.dest)) x.rd->pair->encrypted = 1;
+  SetupCallBack(x.o, x.req, s);
+  return 0;
+}
+
+// Larger than the destination's file system holds: reported and skipped.
+int destinationSize(InsNorm& x) {
+  if (destHoldsSize(x.s.dest, x.rd->attrib)) return 0;
+  skipObject(x.s);
+  return reportSkipped(x.s, RESTCB_SIZE_EXCEEDED, 0);
+}
+
+int restoreExcluded(InsNorm& x) {
+  Stream& s = x.s;
+  if (SetRestInclExclStat(x.o->sess, x.req->srcFileSpec, s.hl, s.ll, &x.rd->attrib) == 0 &&
+      x.rd->attrib.insDateBits == RP_IE_EXCLUDED && rpHasRestoreExcludes(x.o->sess))
+    skipObject(s);
+  return 0;
+}
+
+// An object the server marks as not written; with DELETEFILES its destination goes.
+int markedNotWritten(InsNorm& x) {
+  if (x.h.code != VB_ObjectInsNorm) return 0;
+  Stream& s = x.s;
+  uint8_t notWritten = 0;
+  if (!x.v.u8(kOinNotWrittenAt, &notWritten)) return RC_PROTOCOL;
+  if (notWritten != kOinNotWritten) return 0;
+  skipObject(s);
+  // The whole file space ("/" alone) is never deleted.
+  const std::string full = std::string(s.hl) + s.ll;
+  const char delim = s.dest->dirDelimiter ? s.dest->dirDelimiter : '/';
+  if (x.req->deleteFiles && !(full.size() == 1 && full[0] == delim)) {
+    const int d = fioDelete(s.dest);
+    if (d != 0 && d != RC_NOT_FOUND)
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): deleting '%s' gave %d\n",
+               orEmpty(fmGetFullName(s.dest)), d);
   }
-  if (SetRestInclExclStat(o->sess, req->srcFileSpec, s.hl, s.ll, &rd->attrib) == 0 &&
-      rd->attrib.insDateBits == RP_IE_EXCLUDED && rpHasRestoreExcludes(o->sess)) {
-    rd->writeFlag = 0;
-    s.skipData = true;
+  return 0;
+}
+
+int objectKind(InsNorm& x) {
+  x.kind = x.rd->attrib.type & ATTR_KIND_MASK;
+  x.s.isSymlink = isSymlinkAttr(x.rd->attrib);
+  return 0;
+}
+
+// With IFNEWER, a file no newer than the one at the destination is skipped.
+int notNewer(InsNorm& x) {
+  Stream& s = x.s;
+  RestoreData_t* rd = x.rd;
+  if (!((x.kind == ATTR_KIND_FILE || x.kind == ATTR_KIND_SPECIAL) && x.req->ifNewer && !s.isSymlink &&
+        s.pairKind != pairDelta))
     return 0;
-  }
-  if (h.code == VB_ObjectInsNorm) {
-    uint8_t notWritten = 0;
-    if (!v.u8(kOinNotWrittenAt, &notWritten)) return RC_PROTOCOL;
-    if (notWritten == kOinNotWritten) {
-      rd->writeFlag = 0;
-      s.skipData = true;
-      // The whole file space ("/" alone) is never deleted.
-      const std::string full = std::string(s.hl) + s.ll;
-      const char delim = s.dest->dirDelimiter ? s.dest->dirDelimiter : '/';
-      if (req->deleteFiles && !(full.size() == 1 && full[0] == delim)) {
-        const int d = fioDelete(s.dest);
-        if (d != 0 && d != RC_NOT_FOUND)
-          TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): deleting '%s' gave %d\n",
-                   orEmpty(fmGetFullName(s.dest)), d);
-      }
-      return 0;
-    }
-  }
-  const uint16_t kind = rd->attrib.type & ATTR_KIND_MASK;
-  s.isSymlink = isSymlinkAttr(rd->attrib);
-  if ((kind == ATTR_KIND_FILE || kind == ATTR_KIND_SPECIAL) && req->ifNewer && !s.isSymlink &&
-      s.pairKind != pairDelta) {
-    Attrib cur;
-    memset(&cur, 0, sizeof cur);
-    if (fioGetAttrib(s.dest, &cur, 0) == 0 && fioCmpforNewer(&rd->attrib, &cur) <= 0) {
-      rd->writeFlag = 0;
-      rd->skipped = 1;
-      s.skipData = true;
-      if (o->cbData) o->cbData->replaceAnswer = REPLACE_MODE_NO;
-      const int a = rpCallBack(o, RESTCB_FILE_EXISTS, RC_ANS_SKIP);
-      return a == RC_ANS_ABORT ? a : 0;
-    }
-  }
-  if ((kind == ATTR_KIND_FILE || kind == ATTR_KIND_SPECIAL || (rd->attrib.type & ATTR_TYPE_HARDLINK)) &&
-      req->func == func_BackupSetRestore && !destFsMounted(s.dest)) {
-    // A set restored to a file space that is not there would fill the file system
-    // below its mount point.
-    rd->writeFlag = 0;
-    s.skipData = true;
-    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
-             "ProcessInsNormVerb: Destination filespace%s is not mounted on system. Result code = %d\n",
-             orEmpty(s.dest->fs), RC_DEST_NOT_LOCAL_FS);
-    const int a = rpCallBack(o, RESTCB_FAILED, RC_DEST_NOT_LOCAL_FS);
-    return a == RC_ANS_ABORT ? a : RC_DEST_NOT_LOCAL_FS;
-  }
-  if (kind == ATTR_KIND_DIR) {
-    fileSpec_t* objFs = fmNewFileSpec(s.fs, s.hl, s.ll);
-    const int need = objFs ? rcIsDirectoryNeeded(req, req->destFileSpec, objFs, s.hl, s.ll) : 1;
-    fmDeleteFileSpec(objFs);
-    if (!need) {
-      rd->writeFlag = 0;
-      s.skipData = true;
-      return 0;
-    }
-  }
-  rc = o->parentAttrList ? rcSetupParentFileSpecNoqry(rd, o, 0) : rcSetupParentFileSpec(rd);
-  if (rc != 0) return rc;
-  if (s.isSymlink) return HandleSymLink(o, req, rd);
+  Attrib cur;
+  memset(&cur, 0, sizeof cur);
+  if (fioGetAttrib(s.dest, &cur, 0) != 0 || fioCmpforNewer(&rd->attrib, &cur) > 0) return 0;
+  skipObject(s);
+  rd->skipped = 1;
+  if (x.o->cbData) x.o->cbData->replaceAnswer = REPLACE_MODE_NO;
+  return reportSkipped(s, RESTCB_FILE_EXISTS, RC_ANS_SKIP);
+}
+
+// A set restored to a file space that is not there would fill the file system below
+// its mount point.
+int destinationMounted(InsNorm& x) {
+  Stream& s = x.s;
+  if (!((x.kind == ATTR_KIND_FILE || x.kind == ATTR_KIND_SPECIAL || (x.rd->attrib.type & ATTR_TYPE_HARDLINK)) &&
+        x.req->func == func_BackupSetRestore && !destFsMounted(s.dest)))
+    return 0;
+  skipObject(s);
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
+           "ProcessInsNormVerb: Destination filespace%s is not mounted on system. Result code = %d\n",
+           orEmpty(s.dest->fs), RC_DEST_NOT_LOCAL_FS);
+  const int a = rpCallBack(x.o, RESTCB_FAILED, RC_DEST_NOT_LOCAL_FS);
+  return a == RC_ANS_ABORT ? a : RC_DEST_NOT_LOCAL_FS;
+}
+
+int directoryNeeded(InsNorm& x) {
+  if (x.kind != ATTR_KIND_DIR) return 0;
+  Stream& s = x.s;
+  fileSpec_t* objFs = fmNewFileSpec(s.fs, s.hl, s.ll);
+  const int need = objFs ? rcIsDirectoryNeeded(x.req, x.req->destFileSpec, objFs, s.hl, s.ll) : 1;
+  fmDeleteFileSpec(objFs);
+  if (!need) skipObject(s);
+  return 0;
+}
+
+int parentFolder(InsNorm& x) {
+  return x.o->parentAttrList ? rcSetupParentFileSpecNoqry(x.rd, x.o, 0) : rcSetupParentFileSpec(x.rd);
+}
+
+// A link is made at its header; a hard link to an alias restored before waits for the
+// object's end; anything else is opened at its first data.
+int startWriting(InsNorm& x) {
+  Stream& s = x.s;
+  RestoreData_t* rd = x.rd;
+  if (s.isSymlink) return HandleSymLink(x.o, x.req, rd);
   if (rd->attrib.type & ATTR_TYPE_HARDLINK) {
     int found = 0;
     fileSpec_t* first = nullptr;
-    rc = rpAddHL(o, req, s.fsId, s.fs, s.hl, s.ll, s.dest, &rd->attrib, nullptr, &found, &first);
+    const int rc = rpAddHL(x.o, x.req, s.fsId, s.fs, s.hl, s.ll, s.dest, &rd->attrib, nullptr, &found, &first);
     if (rc != 0) return rc;
-    if (found && first) {
-      if (strcmp(orEmpty(first->fs), orEmpty(s.dest->fs)) == 0) {
-        rd->linkMade = 1;
-        rd->firstAlias = first;
-        s.deferredLink = true;
-      } else {
+    if (found && first && strcmp(orEmpty(first->fs), orEmpty(s.dest->fs)) == 0) {
+      rd->linkMade = 1;
+      rd->firstAlias = first;
+      s.deferredLink = true;
+    } else {
+      if (found && first) {
         char text[2300];
         snprintf(text, sizeof text,
                  "RestoreFiles: Can't restore cross filesystem hardlinks. Links will be broken.\nFirst alias: %s\n"
                  "Restoring alias: %s\n",
                  orEmpty(fmGetFullName(first)), orEmpty(fmGetFullName(s.dest)));
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s", text);
-        fmDeleteFileSpec(first);
       }
-    } else {
       fmDeleteFileSpec(first);
     }
   }
   rd->openPending = 1;
   return 0;
+}
+
+constexpr InsNormStep kInsNormSteps[] = {
+    fileSpaceEntry, objectHeader, systemObjects, subFileHalf, restartItem,
+    destination, destinationSize, restoreExcluded, markedNotWritten, objectKind,
+    notNewer, destinationMounted, directoryNeeded, parentFolder, startWriting,
+};
+
+}  // namespace nqr
+
+int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd) {
+  Stream* sp = gStreamOf(rd);
+  if (!sp) return RC_UNEXPECTED;
+  Stream& s = *sp;
+  // Nothing of the object before (its skip mark above all) carries over to this one.
+  dropObject(s);
+  const Header* h = headerOf(rd->verbCode);
+  if (!h) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): object header 0x%x not handled here\n",
+             rd->verbCode);
+    return RC_UNEXPECTED;
+  }
+  startObjectState(rd, nullptr);
+  s.open = true;
+  s.firstPending = true;
+  rcSetOverWrite(o);
+  s.fsId = req->srcFileSpec ? req->srcFileSpec->fsID : 0;
+  InsNorm x{.o = o, .req = req, .rd = rd, .s = s, .v = View{rd->verb, rd->verbLen}, .h = *h};
+  int rc = 0;
+  for (const InsNormStep step : kInsNormSteps) {
+    rc = step(x);
+    if (rc != 0 || s.skipData) break;
+  }
+  return rc;
 }

@@ -7,6 +7,7 @@
 
 #include "common/com/sessattrids.h"
 #include "common/rs/rscallback.h"
+#include "common/ut/base/rc.h"
 
 class DFcgLinkedList;
 class Sess_o;
@@ -28,8 +29,9 @@ struct rpHLHead_t;
 // The restore kind a front end gives the controller: 0 restore, 1 retrieve.
 typedef int32_t rpType_t;
 
-// Media-wait states.
-enum : int { RP_MEDIA_WAIT_PROMPT = 908, RP_MEDIA_WAIT_NO_PROMPT = 909 };
+// Media-wait states, numbered as the answers of the mount prompt: ask at each mount, or
+// wait for every mount without asking.
+enum : int { RP_MEDIA_WAIT_PROMPT = RC_ANS_MEDIA_WAIT, RP_MEDIA_WAIT_NO_PROMPT = RC_ANS_MEDIA_WAIT_ALL };
 // The reboot notice that a later one may replace.
 enum : int { RP_REBOOT_REPLACEABLE = 956 };
 // Data buffer sizes: with the session's large buffers, and without.

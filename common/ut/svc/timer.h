@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 
 // Opaque interval timer; every operation accepts null.
@@ -35,8 +36,8 @@ enum : unsigned char {
   SLEEP_PHASE_DONE = 4,
   SLEEP_PHASE_TEST = 5,
 };
-// Result of the wait phase that cancels the sleep.
-enum : int { SLEEP_CANCEL = 101 };
+// Result of the wait phase that cancels the sleep: the user quits it.
+enum : int { SLEEP_CANCEL = RC_USER_QUIT };
 typedef int (*zorSleepCallback)(unsigned char phase, dsTimer* timer, void* data);
 // Runs the callback's phases until the time ran out (1) or phase 1 answered 101 (0).
 // 0 seconds never run out (nor does a sleep whose timer could not be created).

@@ -164,3 +164,22 @@ TEST(LayerCheckProgram, TheReturnCodesRuleNamesEachSecondNameByItsFileAndLine) {
 }
 
 }  // namespace
+
+TEST(LayerCheckProgram, TheReturnCodesRuleTakesAConstantReturnedAsACode) {
+  Tree t;
+  t.write("layers.txt", "layer ut/base\nlayer fs\n");
+  t.write("common/ut/base/rc.h", "inline constexpr int RC_USER_REFUSED = 928;\n");
+  t.write("common/fs/fsstats.h", "enum : int { FS_STATS_NOT_ROOT = 928 };\n");
+  t.write("common/fs/fsstats.cpp",
+          "#include \"common/fs/fsstats.h\"\nint DumpFSStats(bool root) { return root ? 0 : FS_STATS_NOT_ROOT; }\n");
+  Outcome r = run(t, "--codes common/ut/base/rc.h");
+  EXPECT_EQ(1, r.rc) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("common/fs/fsstats.h:1: FS_STATS_NOT_ROOT = 928 gives rc.h's RC_USER_REFUSED a second name by "
+                       "its number"))
+      << r.out;
+  t.write("common/fs/fsstats.h",
+          "#include \"common/ut/base/rc.h\"\nenum : int { FS_STATS_NOT_ROOT = RC_USER_REFUSED };\n");
+  r = run(t, "--codes common/ut/base/rc.h");
+  EXPECT_EQ(0, r.rc) << r.out;
+}

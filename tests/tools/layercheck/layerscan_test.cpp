@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -243,7 +244,7 @@ TEST(ReturnCodes, NamesThatReadAsReturnCodes) {
       {"RC_OK", true},         {"IE_RC_UNICODE_NOT_FOUND", true}, {"SESS_RC", true}, {"kRcUnsafeRoot", true},
       {"kStrRcNoConvert", true}, {"sendRc", true},                {"RcFull", true},  {"dsmRC", true},
       {"LDAP_TRC_IO", false},  {"kSrc", false},                   {"Arc", false},    {"RCV_BUF", false},
-      {"rc", false},           {"kNoCode", false},                {"ORC_X", false},  {"kRcv", false},
+      {"rc", false},           {"ORC_X", false},                  {"kRcv", false},
   };
   for (const auto& [name, code] : cases) EXPECT_EQ(code, layerscan::looksLikeReturnCode(name)) << name;
 }
@@ -290,6 +291,75 @@ TEST(ReturnCodes, ABareRedefinitionFailsAndAnAliasOrAnotherConstantPasses) {
             "common/ie/ie.h:20: kFirst = 0 gives rc.h's RC_OK a second name by its number: write kFirst = RC_OK "
             "(with a comment of its meaning here), or use RC_OK\n",
             show(layerscan::checkCodes(layerscan::codesOf(kCodes), "common/ut/base/rc.h", src)));
+}
+
+// Whatever its name, a constant is a return code where it is used as one.
+TEST(ReturnCodes, AConstantUsedAsACodeIsOneWhateverItsName) {
+  const std::pair<const char*, bool> cases[] = {
+      {"int f() { return kNoCode; }", true},
+      {"int f() { return (kNoCode); }", true},
+      {"int f(bool b) { return b ? 0 : kNoCode; }", true},
+      {"void f(int* rc) { *rc = kNoCode; }", true},
+      {"void f() { int sendRc = kNoCode; }", true},
+      {"void f() { openResult = kNoCode; }", true},
+      {"bool f(int rc) { return rc == kNoCode; }", true},
+      {"bool f(int ret) { return kNoCode != ret; }", true},
+      {"void f(int rc) { switch (rc) { case kNoCode: break; } }", true},
+      {"void f() { char b[kNoCode]; }", false},
+      {"void f() { int n = kNoCode; }", false},
+      {"int f() { return g(kNoCode); }", false},
+      {"int f() { return kNoCode + 1; }", false},
+      {"bool f(int n) { return n == kNoCode; }", false},
+      {"bool f(int rc) { return rc >= kNoCode; }", false},
+      {"void f(int rc) { rc += kNoCode; }", false},
+      {"void f(int n) { switch (n) { case kNoCode: break; } }", false},
+      {"// return kNoCode;\nconst char* s = \"rc = kNoCode;\";", false},
+  };
+  for (const auto& [text, used] : cases)
+    EXPECT_EQ(used, layerscan::codeUses({{"common/ie/ie.cpp", text}}).count("kNoCode") == 1) << text;
+}
+
+TEST(ReturnCodes, AnAreaConstantUsedAsACodeFails) {
+  const std::string header = std::string(kCodes) +
+                             "inline constexpr int RC_USER_REFUSED = 928;\n"
+                             "inline constexpr int RC_ANS_MEDIA_WAIT = 908;\n"
+                             "inline constexpr int RC_ANS_MEDIA_SKIP_ALL = 912;\n";
+  const std::vector<Source> src = {
+      {"common/ut/base/rc.h", header},
+      {"common/fs/fsstats.h",
+       "enum : int {\n"
+       "  FS_STATS_NOT_ROOT = 928,\n"   // returned: fails
+       "  FS_STATS_NAME_BUF = 1028,\n"  // no code: passes
+       "};\n"},
+      {"common/fs/fsstats.cpp", "int DumpFSStats() { if (!root()) return FS_STATS_NOT_ROOT; return 0; }\n"},
+      {"common/opt/con/cldialog.h",
+       "enum : int {\n"
+       "  MOUNT_WAIT = 908,\n"                // compared with a result: fails
+       "  MOUNT_SKIP_ALL = RC_ANS_MEDIA_SKIP_ALL,  // the shared name: passes\n"
+       "};\n"},
+      {"common/ba/restore/restmount.cpp",
+       "void ask(int rc) { switch (rc) { case MOUNT_SKIP_ALL: break; } if (rc == MOUNT_WAIT) wait(); }\n"},
+      {"common/ba/restore/restloop.cpp",
+       "constexpr int kMountWaitYes = 4;\n"       // one of the small numbers every numbering starts with: passes
+       "constexpr int kPollMs = 140;\n"           // a measure: passes
+       "enum Kind { kKindDir = 140 };\n"          // a named enumeration's member: passes
+       "int f() { return kMountWaitYes; }\nint g() { return kPollMs; }\nKind h() { return kKindDir; }\n"},
+      {"kit/ssl/sslerr.h", "enum : int { SSL_ERR_GONE = 140 };\nint f() { return SSL_ERR_GONE; }\n"},
+  };
+  Table top;
+  top.family = ".";
+  top.layers = {"kit", "common"};
+  // The kit lies below the header: its numbers are its own.
+  EXPECT_EQ("common/fs/fsstats.h:2: FS_STATS_NOT_ROOT = 928 gives rc.h's RC_USER_REFUSED a second name by its "
+            "number: write FS_STATS_NOT_ROOT = RC_USER_REFUSED (with a comment of its meaning here), or use "
+            "RC_USER_REFUSED\n"
+            "common/opt/con/cldialog.h:2: MOUNT_WAIT = 908 gives rc.h's RC_ANS_MEDIA_WAIT a second name by its "
+            "number: write MOUNT_WAIT = RC_ANS_MEDIA_WAIT (with a comment of its meaning here), or use "
+            "RC_ANS_MEDIA_WAIT\n",
+            show(layerscan::checkCodes(layerscan::codesOf(header), "common/ut/base/rc.h", src, &top)));
+  // Without a table every file can read the header.
+  EXPECT_NE(std::string::npos,
+            show(layerscan::checkCodes(layerscan::codesOf(header), "common/ut/base/rc.h", src)).find("SSL_ERR_GONE"));
 }
 
 using layerscan::Object;

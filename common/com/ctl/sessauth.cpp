@@ -1,6 +1,8 @@
 // Sign-on and authentication.
 #include "common/com/ctl/sessauth.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -472,6 +474,89 @@ int AuthenticateSimple(Sess_o* sess) {
   return rc;
 }
 
+namespace {
+
+// The node's and the user id's answers (the mapped results of cuGetAuthResultEx) as the
+// combination tells them apart.
+enum class NodeOutcome : uint8_t { Ok, Expired, Expiring, Locked, LdapLocked, Failed };
+enum class UserOutcome : uint8_t { Ok, Expired, Expiring, NodeLocked, LdapLocked, Refused24, Refused25, Failed };
+constexpr size_t kNodeOutcomes = static_cast<size_t>(NodeOutcome::Failed) + 1;
+constexpr size_t kUserOutcomes = static_cast<size_t>(UserOutcome::Failed) + 1;
+
+NodeOutcome nodeOutcome(int n) {
+  switch (n) {
+    case 0: return NodeOutcome::Ok;
+    case RC_PSWD_EXPIRED: return NodeOutcome::Expired;
+    case PSWD_RC_EXPIRING: return NodeOutcome::Expiring;
+    case RC_NODE_LOCKED: return NodeOutcome::Locked;
+    case RC_NODE_LDAP_LOCKED: return NodeOutcome::LdapLocked;
+    default: return NodeOutcome::Failed;
+  }
+}
+
+UserOutcome userOutcome(int u) {
+  switch (u) {
+    case 0: return UserOutcome::Ok;
+    case RC_PSWD_EXPIRED: return UserOutcome::Expired;
+    case PSWD_RC_EXPIRING: return UserOutcome::Expiring;
+    case RC_NODE_LOCKED: return UserOutcome::NodeLocked;
+    case RC_USERID_LDAP_LOCKED: return UserOutcome::LdapLocked;
+    case RC_SIGNON_REFUSED_24: return UserOutcome::Refused24;
+    case RC_SIGNON_REFUSED_25: return UserOutcome::Refused25;
+    default: return UserOutcome::Failed;  // a refusal, the user id locked (80) among them
+  }
+}
+
+// What a pair of answers gives: the password state (kKept leaves it), who signed on and
+// the code returned.  Who decides the rest: the user id's last access for the user id, the
+// node's for the node or both, and for the node alone two user-id authentications.
+constexpr uint8_t kKept = 0xFF;
+struct AuthVerdict {
+  uint8_t state;
+  uint8_t who;
+  int code;
+};
+
+constexpr uint8_t kBothExp = PSWD_STATE_BOTH_EXPIRED, kUserExp = PSWD_STATE_USERID_EXPIRED,
+                  kNodeExp = PSWD_STATE_NODE_EXPIRED, kLocked = PSWD_STATE_LOCKED, kTaken = PSWD_STATE_ACCEPTED;
+constexpr int kExpired = RC_PSWD_EXPIRED, kExpiring = PSWD_RC_EXPIRING, kFailed = RC_AUTH_FAILED,
+              kNodeLocked = RC_NODE_LOCKED, kRefused24 = RC_SIGNON_REFUSED_24, kRefused25 = RC_SIGNON_REFUSED_25;
+
+// Rows: the node's outcome; columns: the user id's, both in the order of their enums.
+constexpr AuthVerdict kAuthVerdicts[kNodeOutcomes][kUserOutcomes] = {
+    // user: Ok, Expired, Expiring, NodeLocked, LdapLocked, Refused24, Refused25, Failed
+    {// node Ok
+     {kKept, AUTH_WHO_BOTH, 0}, {kBothExp, AUTH_WHO_BOTH, kExpired}, {kKept, AUTH_WHO_BOTH, kExpiring},
+     {kKept, AUTH_WHO_NODE, 0}, {kKept, AUTH_WHO_NODE, 0}, {kKept, AUTH_WHO_BOTH, kRefused24},
+     {kKept, AUTH_WHO_BOTH, kRefused25}, {kKept, AUTH_WHO_NODE, 0}},
+    {// node Expired
+     {kKept, AUTH_WHO_USERID, 0}, {kBothExp, AUTH_WHO_BOTH, kExpired}, {kNodeExp, AUTH_WHO_BOTH, kExpiring},
+     {kNodeExp, AUTH_WHO_NODE, kExpired}, {kNodeExp, AUTH_WHO_NODE, kExpired}, {kKept, AUTH_WHO_USERID, kRefused24},
+     {kKept, AUTH_WHO_USERID, kRefused25}, {kNodeExp, AUTH_WHO_NODE, kExpired}},
+    {// node Expiring: the expiry is reported
+     {kKept, AUTH_WHO_BOTH, kExpiring}, {kUserExp, AUTH_WHO_BOTH, kExpiring}, {kKept, AUTH_WHO_BOTH, kExpiring},
+     {kKept, AUTH_WHO_NODE, kExpiring}, {kKept, AUTH_WHO_NODE, kExpiring}, {kKept, AUTH_WHO_BOTH, kExpiring},
+     {kKept, AUTH_WHO_BOTH, kExpiring}, {kKept, AUTH_WHO_NODE, kExpiring}},
+    {// node Locked: refused whatever the user id's answer
+     {kTaken, AUTH_WHO_NONE, kFailed}, {kTaken, AUTH_WHO_NONE, kFailed}, {kTaken, AUTH_WHO_NONE, kFailed},
+     {kTaken, AUTH_WHO_NONE, kFailed}, {kTaken, AUTH_WHO_NONE, kFailed}, {kTaken, AUTH_WHO_NONE, kFailed},
+     {kTaken, AUTH_WHO_NONE, kFailed}, {kTaken, AUTH_WHO_NONE, kFailed}},
+    {// node LdapLocked: locked when the user id fails too
+     {kKept, AUTH_WHO_USERID, 0}, {kUserExp, AUTH_WHO_USERID, kExpired}, {kKept, AUTH_WHO_USERID, kExpiring},
+     {kLocked, AUTH_WHO_USERID, kNodeLocked}, {kLocked, AUTH_WHO_NONE, kNodeLocked},
+     {kKept, AUTH_WHO_USERID, kRefused24}, {kKept, AUTH_WHO_USERID, kRefused25}, {kLocked, AUTH_WHO_NONE, kNodeLocked}},
+    {// node Failed: the user id decides
+     {kKept, AUTH_WHO_USERID, 0}, {kUserExp, AUTH_WHO_USERID, kExpired}, {kKept, AUTH_WHO_USERID, kExpiring},
+     {kLocked, AUTH_WHO_USERID, kNodeLocked}, {kLocked, AUTH_WHO_NONE, kNodeLocked},
+     {kKept, AUTH_WHO_USERID, kRefused24}, {kKept, AUTH_WHO_USERID, kRefused25}, {kTaken, AUTH_WHO_NONE, kFailed}},
+};
+
+const AuthVerdict& authVerdict(int nodeResult, int userResult) {
+  return kAuthVerdicts[static_cast<size_t>(nodeOutcome(nodeResult))][static_cast<size_t>(userOutcome(userResult))];
+}
+
+}  // namespace
+
 int scAuthenticateTheSession(Sess_o* sess) {
   SessionObject* s = so(sess);
   if (s == nullptr) return RC_INVALID_PARM;
@@ -576,83 +661,13 @@ int scAuthenticateTheSession(Sess_o* sess) {
       endSession(s);
       return r;
     }
-    bool rule2 = false, rule3 = false, rule4 = false;
-    if (U == RC_PSWD_EXPIRED) {
-      s->sessSetUint8(SESS_ATTR_PSWD_STATE, N == 0 || N == RC_PSWD_EXPIRED ? 4 : 3);
-      if (N == RC_PSWD_EXPIRED) N = 0;
-      U = 0;
-      r = RC_PSWD_EXPIRED;
-    } else if (U == 74 || U == 75) {
-      r = U;
-      U = 0;
-      rule2 = true;
-    } else if (N == RC_PSWD_EXPIRED) {
-      if (U != 0) {
-        s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_NODE_EXPIRED);
-        N = 0;
-        r = RC_PSWD_EXPIRED;
-        rule3 = true;
-      }
-    } else if (U == 0 || N == 0) {
-      r = 0;
-      rule4 = true;
-    }
-    if (!rule2 && U == PSWD_RC_EXPIRING) {
-      U = 0;
-      r = PSWD_RC_EXPIRING;
-    }
-    int next = 7;
-    if (!(rule3 || (rule4 && N == 0 && U != 0))) {
-      if (N == PSWD_RC_EXPIRING) {
-        N = 0;
-        r = PSWD_RC_EXPIRING;
-      } else if (N == RC_NODE_LOCKED) {
-        r = RC_AUTH_FAILED;
-        U = RC_AUTH_FAILED;
-        next = 9;
-      } else if (U == RC_NODE_LOCKED) {
-        // rule 7 decides
-      } else if (N == 445 && U != 0) {
-        s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_LOCKED);
-        N = RC_NODE_LOCKED;
-        r = RC_NODE_LOCKED;
-        next = 9;
-      } else {
-        next = 8;
-      }
-    }
-    if (next == 7) {
-      if (U == RC_NODE_LOCKED && N != 0) {
-        s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_LOCKED);
-        U = 0;
-        r = RC_NODE_LOCKED;
-        next = 9;
-      } else {
-        next = 8;
-      }
-    }
-    if (next == 8 && U == 444 && N != 0) {
-      s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_LOCKED);
-      U = RC_USERID_LOCKED;
-      r = RC_NODE_LOCKED;
-    }
-    if (N != 0 && U == 0) {
-      s->sessSetUint8(SESS_ATTR_AUTH_WHO, AUTH_WHO_USERID);
-      s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastUser);
-    } else if (N != 0 && U != 0) {
-      s->sessSetUint8(SESS_ATTR_AUTH_WHO, AUTH_WHO_NONE);
-      if (r != RC_NODE_LOCKED) {
-        s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_ACCEPTED);
-        r = RC_AUTH_FAILED;
-      }
-    } else if (N == 0 && U != 0) {
-      s->sessSetUint8(SESS_ATTR_AUTH_WHO, AUTH_WHO_NODE);
-      s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastNode);
-      s->sessSetUint16(SESS_ATTR_USERID_AUTHS, 2);
-    } else {
-      s->sessSetUint8(SESS_ATTR_AUTH_WHO, AUTH_WHO_BOTH);
-      s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastNode);
-    }
+    const AuthVerdict& v = authVerdict(N, U);
+    if (v.state != kKept) s->sessSetUint8(SESS_ATTR_PSWD_STATE, v.state);
+    s->sessSetUint8(SESS_ATTR_AUTH_WHO, v.who);
+    if (v.who == AUTH_WHO_USERID) s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastUser);
+    if (v.who == AUTH_WHO_NODE || v.who == AUTH_WHO_BOTH) s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastNode);
+    if (v.who == AUTH_WHO_NODE) s->sessSetUint16(SESS_ATTR_USERID_AUTHS, 2);
+    r = v.code;
   }
   if (r == 0 || r == PSWD_RC_EXPIRING) return r;
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d from cuGetAuthResult.\n", r);

@@ -652,16 +652,16 @@ int scAuthenticateTheSession(Sess_o* sess) {
       s->sessSetUint8(SESS_ATTR_AUTH_WHO, AUTH_WHO_NONE);
     }
   } else {
-    int N = 0, U = 0;
+    int nodeResult = 0, userResult = 0;
     nfDate lastNode{}, lastUser{};
-    r = cuGetAuthResultEx(s, &N, &U, &lastNode, &lastUser, nullptr, nullptr);
+    r = cuGetAuthResultEx(s, &nodeResult, &userResult, &lastNode, &lastUser, nullptr, nullptr);
     if (r != 0 && r != RC_AUTH_FAILED && r != RC_USERID_LOCKED) {
       // No result verb was read: nothing to combine.
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d from cuGetAuthResult.\n", r);
       endSession(s);
       return r;
     }
-    const AuthVerdict& v = authVerdict(N, U);
+    const AuthVerdict& v = authVerdict(nodeResult, userResult);
     if (v.state != kKept) s->sessSetUint8(SESS_ATTR_PSWD_STATE, v.state);
     s->sessSetUint8(SESS_ATTR_AUTH_WHO, v.who);
     if (v.who == AUTH_WHO_USERID) s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastUser);

@@ -499,7 +499,7 @@ UserOutcome userOutcome(int u) {
     case 0: return UserOutcome::Ok;
     case RC_PSWD_EXPIRED: return UserOutcome::Expired;
     case PSWD_RC_EXPIRING: return UserOutcome::Expiring;
-    case RC_NODE_LOCKED: return UserOutcome::NodeLocked;
+    case RC_NODE_LOCKED: return UserOutcome::NodeLocked;  // the reader gives 80 for a locked user id
     case RC_USERID_LDAP_LOCKED: return UserOutcome::LdapLocked;
     case RC_SIGNON_REFUSED_24: return UserOutcome::Refused24;
     case RC_SIGNON_REFUSED_25: return UserOutcome::Refused25;
@@ -517,38 +517,74 @@ struct AuthVerdict {
   int code;
 };
 
-constexpr uint8_t kBothExp = PSWD_STATE_BOTH_EXPIRED, kUserExp = PSWD_STATE_USERID_EXPIRED,
-                  kNodeExp = PSWD_STATE_NODE_EXPIRED, kLocked = PSWD_STATE_LOCKED, kTaken = PSWD_STATE_ACCEPTED;
-constexpr int kExpired = RC_PSWD_EXPIRED, kExpiring = PSWD_RC_EXPIRING, kFailed = RC_AUTH_FAILED,
-              kNodeLocked = RC_NODE_LOCKED, kRefused24 = RC_SIGNON_REFUSED_24, kRefused25 = RC_SIGNON_REFUSED_25;
-
-// Rows: the node's outcome; columns: the user id's, both in the order of their enums.
+// Rows: the node's outcome; in each, the user id's, both in the order of their enums.
 constexpr AuthVerdict kAuthVerdicts[kNodeOutcomes][kUserOutcomes] = {
-    // user: Ok, Expired, Expiring, NodeLocked, LdapLocked, Refused24, Refused25, Failed
-    {// node Ok
-     {kKept, AUTH_WHO_BOTH, 0}, {kBothExp, AUTH_WHO_BOTH, kExpired}, {kKept, AUTH_WHO_BOTH, kExpiring},
-     {kKept, AUTH_WHO_NODE, 0}, {kKept, AUTH_WHO_NODE, 0}, {kKept, AUTH_WHO_BOTH, kRefused24},
-     {kKept, AUTH_WHO_BOTH, kRefused25}, {kKept, AUTH_WHO_NODE, 0}},
-    {// node Expired
-     {kKept, AUTH_WHO_USERID, 0}, {kBothExp, AUTH_WHO_BOTH, kExpired}, {kNodeExp, AUTH_WHO_BOTH, kExpiring},
-     {kNodeExp, AUTH_WHO_NODE, kExpired}, {kNodeExp, AUTH_WHO_NODE, kExpired}, {kKept, AUTH_WHO_USERID, kRefused24},
-     {kKept, AUTH_WHO_USERID, kRefused25}, {kNodeExp, AUTH_WHO_NODE, kExpired}},
-    {// node Expiring: the expiry is reported
-     {kKept, AUTH_WHO_BOTH, kExpiring}, {kUserExp, AUTH_WHO_BOTH, kExpiring}, {kKept, AUTH_WHO_BOTH, kExpiring},
-     {kKept, AUTH_WHO_NODE, kExpiring}, {kKept, AUTH_WHO_NODE, kExpiring}, {kKept, AUTH_WHO_BOTH, kExpiring},
-     {kKept, AUTH_WHO_BOTH, kExpiring}, {kKept, AUTH_WHO_NODE, kExpiring}},
-    {// node Locked: refused whatever the user id's answer
-     {kTaken, AUTH_WHO_NONE, kFailed}, {kTaken, AUTH_WHO_NONE, kFailed}, {kTaken, AUTH_WHO_NONE, kFailed},
-     {kTaken, AUTH_WHO_NONE, kFailed}, {kTaken, AUTH_WHO_NONE, kFailed}, {kTaken, AUTH_WHO_NONE, kFailed},
-     {kTaken, AUTH_WHO_NONE, kFailed}, {kTaken, AUTH_WHO_NONE, kFailed}},
-    {// node LdapLocked: locked when the user id fails too
-     {kKept, AUTH_WHO_USERID, 0}, {kUserExp, AUTH_WHO_USERID, kExpired}, {kKept, AUTH_WHO_USERID, kExpiring},
-     {kLocked, AUTH_WHO_USERID, kNodeLocked}, {kLocked, AUTH_WHO_NONE, kNodeLocked},
-     {kKept, AUTH_WHO_USERID, kRefused24}, {kKept, AUTH_WHO_USERID, kRefused25}, {kLocked, AUTH_WHO_NONE, kNodeLocked}},
-    {// node Failed: the user id decides
-     {kKept, AUTH_WHO_USERID, 0}, {kUserExp, AUTH_WHO_USERID, kExpired}, {kKept, AUTH_WHO_USERID, kExpiring},
-     {kLocked, AUTH_WHO_USERID, kNodeLocked}, {kLocked, AUTH_WHO_NONE, kNodeLocked},
-     {kKept, AUTH_WHO_USERID, kRefused24}, {kKept, AUTH_WHO_USERID, kRefused25}, {kTaken, AUTH_WHO_NONE, kFailed}},
+    {
+        // node Ok
+        {kKept, AUTH_WHO_BOTH, RC_OK},                                    // user Ok
+        {PSWD_STATE_BOTH_EXPIRED, AUTH_WHO_BOTH, RC_PSWD_EXPIRED},        // user Expired
+        {kKept, AUTH_WHO_BOTH, PSWD_RC_EXPIRING},                         // user Expiring
+        {kKept, AUTH_WHO_NODE, RC_OK},                                    // user NodeLocked
+        {kKept, AUTH_WHO_NODE, RC_OK},                                    // user LdapLocked
+        {kKept, AUTH_WHO_BOTH, RC_SIGNON_REFUSED_24},                     // user Refused24
+        {kKept, AUTH_WHO_BOTH, RC_SIGNON_REFUSED_25},                     // user Refused25
+        {kKept, AUTH_WHO_NODE, RC_OK},                                    // user Failed
+    },
+    {
+        // node Expired
+        {kKept, AUTH_WHO_USERID, RC_OK},                                  // user Ok
+        {PSWD_STATE_BOTH_EXPIRED, AUTH_WHO_BOTH, RC_PSWD_EXPIRED},        // user Expired
+        {PSWD_STATE_NODE_EXPIRED, AUTH_WHO_BOTH, PSWD_RC_EXPIRING},       // user Expiring
+        {PSWD_STATE_NODE_EXPIRED, AUTH_WHO_NODE, RC_PSWD_EXPIRED},        // user NodeLocked
+        {PSWD_STATE_NODE_EXPIRED, AUTH_WHO_NODE, RC_PSWD_EXPIRED},        // user LdapLocked
+        {kKept, AUTH_WHO_USERID, RC_SIGNON_REFUSED_24},                   // user Refused24
+        {kKept, AUTH_WHO_USERID, RC_SIGNON_REFUSED_25},                   // user Refused25
+        {PSWD_STATE_NODE_EXPIRED, AUTH_WHO_NODE, RC_PSWD_EXPIRED},        // user Failed
+    },
+    {
+        // node Expiring: the expiry is reported whatever the user id's answer
+        {kKept, AUTH_WHO_BOTH, PSWD_RC_EXPIRING},                         // user Ok
+        {PSWD_STATE_USERID_EXPIRED, AUTH_WHO_BOTH, PSWD_RC_EXPIRING},     // user Expired
+        {kKept, AUTH_WHO_BOTH, PSWD_RC_EXPIRING},                         // user Expiring
+        {kKept, AUTH_WHO_NODE, PSWD_RC_EXPIRING},                         // user NodeLocked
+        {kKept, AUTH_WHO_NODE, PSWD_RC_EXPIRING},                         // user LdapLocked
+        {kKept, AUTH_WHO_BOTH, PSWD_RC_EXPIRING},                         // user Refused24
+        {kKept, AUTH_WHO_BOTH, PSWD_RC_EXPIRING},                         // user Refused25
+        {kKept, AUTH_WHO_NODE, PSWD_RC_EXPIRING},                         // user Failed
+    },
+    {
+        // node Locked: refused whatever the user id's answer
+        {PSWD_STATE_ACCEPTED, AUTH_WHO_NONE, RC_AUTH_FAILED},             // user Ok
+        {PSWD_STATE_ACCEPTED, AUTH_WHO_NONE, RC_AUTH_FAILED},             // user Expired
+        {PSWD_STATE_ACCEPTED, AUTH_WHO_NONE, RC_AUTH_FAILED},             // user Expiring
+        {PSWD_STATE_ACCEPTED, AUTH_WHO_NONE, RC_AUTH_FAILED},             // user NodeLocked
+        {PSWD_STATE_ACCEPTED, AUTH_WHO_NONE, RC_AUTH_FAILED},             // user LdapLocked
+        {PSWD_STATE_ACCEPTED, AUTH_WHO_NONE, RC_AUTH_FAILED},             // user Refused24
+        {PSWD_STATE_ACCEPTED, AUTH_WHO_NONE, RC_AUTH_FAILED},             // user Refused25
+        {PSWD_STATE_ACCEPTED, AUTH_WHO_NONE, RC_AUTH_FAILED},             // user Failed
+    },
+    {
+        // node LdapLocked: locked when the user id fails too
+        {kKept, AUTH_WHO_USERID, RC_OK},                                  // user Ok
+        {PSWD_STATE_USERID_EXPIRED, AUTH_WHO_USERID, RC_PSWD_EXPIRED},    // user Expired
+        {kKept, AUTH_WHO_USERID, PSWD_RC_EXPIRING},                       // user Expiring
+        {PSWD_STATE_LOCKED, AUTH_WHO_USERID, RC_NODE_LOCKED},             // user NodeLocked
+        {PSWD_STATE_LOCKED, AUTH_WHO_NONE, RC_NODE_LOCKED},               // user LdapLocked
+        {kKept, AUTH_WHO_USERID, RC_SIGNON_REFUSED_24},                   // user Refused24
+        {kKept, AUTH_WHO_USERID, RC_SIGNON_REFUSED_25},                   // user Refused25
+        {PSWD_STATE_LOCKED, AUTH_WHO_NONE, RC_NODE_LOCKED},               // user Failed
+    },
+    {
+        // node Failed: the user id decides
+        {kKept, AUTH_WHO_USERID, RC_OK},                                  // user Ok
+        {PSWD_STATE_USERID_EXPIRED, AUTH_WHO_USERID, RC_PSWD_EXPIRED},    // user Expired
+        {kKept, AUTH_WHO_USERID, PSWD_RC_EXPIRING},                       // user Expiring
+        {PSWD_STATE_LOCKED, AUTH_WHO_USERID, RC_NODE_LOCKED},             // user NodeLocked
+        {PSWD_STATE_LOCKED, AUTH_WHO_NONE, RC_NODE_LOCKED},               // user LdapLocked
+        {kKept, AUTH_WHO_USERID, RC_SIGNON_REFUSED_24},                   // user Refused24
+        {kKept, AUTH_WHO_USERID, RC_SIGNON_REFUSED_25},                   // user Refused25
+        {PSWD_STATE_ACCEPTED, AUTH_WHO_NONE, RC_AUTH_FAILED},             // user Failed
+    },
 };
 
 const AuthVerdict& authVerdict(int nodeResult, int userResult) {

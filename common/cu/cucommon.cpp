@@ -1044,15 +1044,15 @@ int cuGetAuthResultEx(Sess_o* sess, int* nodeResult, int* userResult, nfDate* la
       case 1: return 0;
       case 3: return RC_PSWD_EXPIRED;
       case 4: return user ? RC_USERID_LOCKED : RC_NODE_LOCKED;
-      case 5: return user ? 444 : 445;
+      case 5: return user ? RC_USERID_LDAP_LOCKED : RC_NODE_LDAP_LOCKED;
       case 6:
         s->sessSetUint16(user ? SESS_ATTR_DAYS_TIL_EXP_USERID : SESS_ATTR_DAYS_TIL_EXP_NODE, user ? userDays : nodeDays);
         return 443;
       case 7:
         s->sessSetBool(SESS_ATTR_FORCED_PSWD_CHANGE, true);
         return RC_PSWD_EXPIRED;
-      case 24: return user ? 74 : RC_AUTH_FAILED;
-      case 25: return user ? 75 : RC_AUTH_FAILED;
+      case 24: return user ? RC_SIGNON_REFUSED_24 : RC_AUTH_FAILED;
+      case 25: return user ? RC_SIGNON_REFUSED_25 : RC_AUTH_FAILED;
       default: return RC_AUTH_FAILED;
     }
   };
@@ -1062,11 +1062,11 @@ int cuGetAuthResultEx(Sess_o* sess, int* nodeResult, int* userResult, nfDate* la
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Authorization failed. Result code %u %u\n", nodeCode, userCode);
     return RC_AUTH_FAILED;
   }
-  if (*userResult == 80) {
+  if (*userResult == RC_USERID_LOCKED) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Authorization failed. ID locked\n");
     return RC_USERID_LOCKED;
   }
-  if (*userResult == 444) {
+  if (*userResult == RC_USERID_LDAP_LOCKED) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Authorization failed. ID locked in LDAP\n");
     return RC_USERID_LOCKED;
   }

@@ -29,6 +29,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
+#include "common/thrd/mutexguard.h"
 #include "common/unx/psfile.h"
 #include "common/com/pswd/psident.h"
 #include "common/unx/sys/psthread.h"
@@ -256,9 +257,11 @@ int ZccBackupController::bacRequestHandler(Sess_o*, backupSpec* req) {
   copy->baSpecID = bacChangeReturnNum(baC_NextBaSpecID, 1, nullptr);
   if (auto* d = static_cast<baDispatcherInfo*>(dispatcherInfo)) {
     // VM requests wait for the dispatcher.
-    pkAcquireMutex(d->mutex);
-    const bool queued = d->baSpecList->llInsertAtBottom(d->baSpecList, copy) != nullptr;
-    pkReleaseMutex(d->mutex);
+    bool queued;
+    {
+      MutexDescGuard g(d->mutex);
+      queued = d->baSpecList->llInsertAtBottom(d->baSpecList, copy) != nullptr;
+    }
     if (!queued) {
       ZORFREE(copy);
       return RC_NO_MEMORY;
@@ -343,7 +346,8 @@ int ZccBackupController::bacChangeReturnNum(baCtype_t code, int delta, const cha
       return -1;
     }
     strcpy(e->fsName, fsName);
-    if (pkAcquireMutex(mutex) != 0) {
+    MutexDescGuard g(mutex);
+    if (!g.held()) {
       jbbSpecDeleteEntry(e);
       return -1;
     }
@@ -353,7 +357,6 @@ int ZccBackupController::bacChangeReturnNum(baCtype_t code, int delta, const cha
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "bacChangeReturnNum(): the old entry could not be removed.\n");
     const int value = e->count;
     if (!jbbSpecList->llInsertAtBottom(jbbSpecList, e)) jbbSpecDeleteEntry(e);
-    pkReleaseMutex(mutex);
     return value;
   }
   int32_t* counter;
@@ -369,10 +372,13 @@ int ZccBackupController::bacChangeReturnNum(baCtype_t code, int delta, const cha
       assert(!"bacChangeReturnNum: unknown request code");
       return -1;
   }
-  if (!mutex || pkAcquireMutex(mutex) != 0) return -1;
-  *counter += delta;
-  const int value = *counter;
-  pkReleaseMutex(mutex);
+  int value;
+  {
+    MutexDescGuard g(mutex);
+    if (!g.held()) return -1;
+    *counter += delta;
+    value = *counter;
+  }
   // The last request finished: the monitor places the producers' death tokens now
   // rather than at its next periodic look.
   if (code == baC_NumBaSpecs && delta < 0 && value <= 0 && threadEndedOk_) pkPostCb(&threadEndedCond);
@@ -414,15 +420,11 @@ int ZccBackupController::bacBoolRequest(baCtype_t code) {
 }
 
 int ZccBackupController::bacSetRc(int code, fileSpec_t* fname) {
-  if (mutex) pkAcquireMutex(mutex);
-  int kept = 0;
-  if (rc == 0 && code != 0) {
-    rc = code;
-    errorFileSpec = fname;
-    kept = 1;
-  }
-  if (mutex) pkReleaseMutex(mutex);
-  return kept;
+  MutexDescGuard g(mutex);
+  if (rc != 0 || code == 0) return 0;
+  rc = code;
+  errorFileSpec = fname;
+  return 1;
 }
 
 fileSpec_t* ZccBackupController::bacGetErrorFileSpec() {
@@ -431,13 +433,16 @@ fileSpec_t* ZccBackupController::bacGetErrorFileSpec() {
 }
 
 void ZccBackupController::waitAllQueued(unsigned ms) {
-  if (!allQueuedOk_ || pkAcquireMutex(allQueuedCond.mutex) != 0) {
-    psThreadDelay(ms);
-    return;
+  bool posted;
+  {
+    MutexDescGuard g(allQueuedOk_ ? allQueuedCond.mutex : nullptr);
+    if (!g.held()) {
+      psThreadDelay(ms);
+      return;
+    }
+    if (!__atomic_load_n(&allQueuedCond.posted, __ATOMIC_SEQ_CST)) pkTimedWaitCb(&allQueuedCond, ms);
+    posted = __atomic_load_n(&allQueuedCond.posted, __ATOMIC_SEQ_CST) != 0;
   }
-  if (!__atomic_load_n(&allQueuedCond.posted, __ATOMIC_SEQ_CST)) pkTimedWaitCb(&allQueuedCond, ms);
-  const bool posted = __atomic_load_n(&allQueuedCond.posted, __ATOMIC_SEQ_CST) != 0;
-  pkReleaseMutex(allQueuedCond.mutex);
   // The flag stays set and a post wakes one waiter: each woken one wakes the next.
   if (posted) pkPostCb(&allQueuedCond);
 }
@@ -481,7 +486,7 @@ dsCompare_t specById(void* data, void* key) {
 int ZccBackupController::bacDispatcher(baCtype_t code, unsigned baSpecID) {
   auto* d = static_cast<baDispatcherInfo*>(dispatcherInfo);
   if (!d) return 0;
-  pkAcquireMutex(d->mutex);
+  MutexDescGuard g(d->mutex);
   d->request = code;
   int32_t id = static_cast<int32_t>(baSpecID);
   int result = 0;
@@ -551,7 +556,6 @@ int ZccBackupController::bacDispatcher(baCtype_t code, unsigned baSpecID) {
     case baC_DispSort: d->callback(d); break;
     default: TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "bacDispatcher: unknown request %d\n", code); break;
   }
-  pkReleaseMutex(d->mutex);
   return result;
 }
 
@@ -654,10 +658,9 @@ ZccBackupController::~ZccBackupController() {
     bacAbortProcessing();
     const int producers = bacChangeReturnNum(baC_NumProducers, 0, nullptr);
     int consumers[BAC_MAX_TXN_QUEUES] = {};
-    if (mutex && pkAcquireMutex(mutex) == 0) {
+    if (MutexDescGuard g(mutex); g.held()) {
       for (int q = 0; q < BAC_MAX_TXN_QUEUES; ++q)
         if (txnQueueTable[q].txnQ) consumers[q] = txnQueueTable[q].numQueueConsumers;
-      pkReleaseMutex(mutex);
     }
     for (int i = 0; i < producers && baSpecQ; ++i) baSpecQ->fifoQpush(FIFO_DEATH_TOKEN, 1);
     for (int q = 0; q < BAC_MAX_TXN_QUEUES; ++q)

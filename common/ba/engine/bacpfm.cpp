@@ -12,6 +12,7 @@
 #include "common/ba/engine/baentry.h"
 #include "common/ba/journal/jnlclient.h"
 #include "common/mem/zormem.h"
+#include "common/thrd/mutexguard.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/ut/base/rc.h"
@@ -27,10 +28,9 @@ void* noHead() { return reinterpret_cast<void*>(ZccBaPerformanceMonitor::kNoHead
 // Waits at most ms for a worker to end.
 void waitThreadEnded(ZccBackupController* ctl, unsigned ms) {
   conditionBundle& cb = ctl->threadEndedCond;
-  if (cb.mutex && pkAcquireMutex(cb.mutex) == 0) {
+  if (MutexDescGuard g(cb.mutex); g.held()) {
     if (!__atomic_load_n(&cb.posted, __ATOMIC_SEQ_CST)) pkTimedWaitCb(&cb, ms);
     cb.posted = 0;
-    pkReleaseMutex(cb.mutex);
   } else {
     psThreadDelay(ms);
   }

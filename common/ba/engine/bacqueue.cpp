@@ -6,6 +6,7 @@
 
 #include <cassert>
 
+#include "common/thrd/mutexguard.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/ut/trace.h"
@@ -22,21 +23,25 @@ void ZccBackupController::quiesce(txnQueueEntry* e) {
   // they have given it up (bacQSharing posts the condition).
   if (e->deferredTxns == 0) {
     for (;;) {
-      if (pkAcquireMutex(mutex) != 0) return;
-      const bool sharing = e->queueSharing > 0;
-      const bool condOk = e->sharingCondOk != 0;
-      pkReleaseMutex(mutex);
+      bool sharing, condOk;
+      {
+        MutexDescGuard g(mutex);
+        if (!g.held()) return;
+        sharing = e->queueSharing > 0;
+        condOk = e->sharingCondOk != 0;
+      }
       if (!sharing) break;
-      if (condOk && pkAcquireMutex(e->sharingCond.mutex) == 0) {
+      MutexDescGuard w(condOk ? e->sharingCond.mutex : nullptr);
+      if (w.held()) {
         if (!__atomic_load_n(&e->sharingCond.posted, __ATOMIC_SEQ_CST)) pkTimedWaitCb(&e->sharingCond, 1000);
         e->sharingCond.posted = 0;
-        pkReleaseMutex(e->sharingCond.mutex);
       } else {
         psThreadDelay(100);
       }
     }
   }
-  if (pkAcquireMutex(mutex) != 0) return;
+  MutexDescGuard g(mutex);
+  if (!g.held()) return;
   int tokens = 1;
   if (e->deferredTxns == 0) tokens = e->numQueueConsumers + (e->consumerInTransit > 0 ? 1 : 0);
   e->numConsumersDeathtoken += tokens;
@@ -45,16 +50,14 @@ void ZccBackupController::quiesce(txnQueueEntry* e) {
     pkDeleteCb(&e->sharingCond);
     e->sharingCondOk = 0;
   }
-  pkReleaseMutex(mutex);
 }
 
 template <class Op>
 int ZccBackupController::withEntry(fifoObject* q, Op op) {
-  if (!mutex || pkAcquireMutex(mutex) != 0) return -1;
+  MutexDescGuard g(mutex);
+  if (!g.held()) return -1;
   txnQueueEntry* e = entryOf(q);
-  const int result = e ? op(*e) : -1;
-  pkReleaseMutex(mutex);
-  return result;
+  return e ? op(*e) : -1;
 }
 
 int ZccBackupController::addToRow(fifoObject* q, int32_t txnQueueEntry::*counter, int delta) {
@@ -62,7 +65,8 @@ int ZccBackupController::addToRow(fifoObject* q, int32_t txnQueueEntry::*counter
 }
 
 int ZccBackupController::bacQRegister(fifoObject* queue) {
-  if (!mutex || pkAcquireMutex(mutex) != 0) return -1;
+  MutexDescGuard g(mutex);
+  if (!g.held()) return -1;
   int result = -1;
   for (int i = 0; i < maxTxnQueues; ++i) {
     txnQueueEntry& e = txnQueueTable[i];
@@ -74,12 +78,13 @@ int ZccBackupController::bacQRegister(fifoObject* queue) {
     result = 1;
     break;
   }
-  pkReleaseMutex(mutex);
   return result;
 }
 
 int ZccBackupController::bacQNext(fifoObject** queue, int from) {
-  if (!queue || !mutex || pkAcquireMutex(mutex) != 0) return -1;
+  if (!queue) return -1;
+  MutexDescGuard g(mutex);
+  if (!g.held()) return -1;
   int result = -1;
   for (int i = from < 0 ? 0 : from; i < BAC_MAX_TXN_QUEUES; ++i) {
     if (txnQueueTable[i].txnQ) {
@@ -88,12 +93,13 @@ int ZccBackupController::bacQNext(fifoObject** queue, int from) {
       break;
     }
   }
-  pkReleaseMutex(mutex);
   return result;
 }
 
 int ZccBackupController::findOther(fifoObject** queue, bool share) {
-  if (!queue || !mutex || pkAcquireMutex(mutex) != 0) return -1;
+  if (!queue) return -1;
+  MutexDescGuard g(mutex);
+  if (!g.held()) return -1;
   int result = -1;
   fifoObject* own = *queue;
   *queue = nullptr;
@@ -110,7 +116,6 @@ int ZccBackupController::findOther(fifoObject** queue, bool share) {
     result = 1;
     break;
   }
-  pkReleaseMutex(mutex);
   return result;
 }
 
@@ -119,7 +124,8 @@ int ZccBackupController::bacQFindOther(fifoObject** queue) { return findOther(qu
 int ZccBackupController::bacQShareOther(fifoObject** queue) { return findOther(queue, true); }
 
 int ZccBackupController::bacQPark(fifoObject* queue) {
-  if (!mutex || pkAcquireMutex(mutex) != 0) return -1;
+  MutexDescGuard g(mutex);
+  if (!g.held()) return -1;
   int result = -1;
   if (numConsumers > 1) {
     for (fifoObject*& slot : deferredQueues) {
@@ -130,12 +136,13 @@ int ZccBackupController::bacQPark(fifoObject* queue) {
       }
     }
   }
-  pkReleaseMutex(mutex);
   return result;
 }
 
 int ZccBackupController::bacQTakeParked(fifoObject** queue) {
-  if (!queue || !mutex || pkAcquireMutex(mutex) != 0) return -1;
+  if (!queue) return -1;
+  MutexDescGuard g(mutex);
+  if (!g.held()) return -1;
   int result = -1;
   for (fifoObject*& slot : deferredQueues) {
     if (slot && slot != *queue) {
@@ -145,7 +152,6 @@ int ZccBackupController::bacQTakeParked(fifoObject** queue) {
       break;
     }
   }
-  pkReleaseMutex(mutex);
   return result;
 }
 
@@ -182,18 +188,20 @@ int ZccBackupController::bacQRetireTokens(fifoObject* queue, int delta) {
 }
 
 int ZccBackupController::bacQProducers(fifoObject* queue, int delta) {
-  if (!mutex || pkAcquireMutex(mutex) != 0) return -1;
-  txnQueueEntry* e = entryOf(queue);
-  if (!e) {
-    pkReleaseMutex(mutex);
-    return -1;
+  txnQueueEntry* e;
+  int result;
+  bool last;
+  {
+    MutexDescGuard g(mutex);
+    if (!g.held()) return -1;
+    e = entryOf(queue);
+    if (!e) return -1;
+    result = e->numProducers += delta;
+    // The last producer has left: the mark is read under the mutex by consumers that
+    // stop passing transactions into the queue.
+    last = result <= 0 && delta < 0;
+    if (last) e->quiesced = 1;
   }
-  const int result = e->numProducers += delta;
-  // The last producer has left: the mark is read under the mutex by consumers that
-  // stop passing transactions into the queue.
-  const bool last = result <= 0 && delta < 0;
-  if (last) e->quiesced = 1;
-  pkReleaseMutex(mutex);
   if (last) quiesce(e);
   return result;
 }

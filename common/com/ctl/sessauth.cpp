@@ -1,6 +1,8 @@
 // Sign-on and authentication.
 #include "common/com/ctl/sessauth.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -472,6 +474,125 @@ int AuthenticateSimple(Sess_o* sess) {
   return rc;
 }
 
+namespace {
+
+// The node's and the user id's answers (the mapped results of cuGetAuthResultEx) as the
+// combination tells them apart.
+enum class NodeOutcome : uint8_t { Ok, Expired, Expiring, Locked, LdapLocked, Failed };
+enum class UserOutcome : uint8_t { Ok, Expired, Expiring, NodeLocked, LdapLocked, Refused24, Refused25, Failed };
+constexpr size_t kNodeOutcomes = static_cast<size_t>(NodeOutcome::Failed) + 1;
+constexpr size_t kUserOutcomes = static_cast<size_t>(UserOutcome::Failed) + 1;
+
+NodeOutcome nodeOutcome(int n) {
+  switch (n) {
+    case 0: return NodeOutcome::Ok;
+    case RC_PSWD_EXPIRED: return NodeOutcome::Expired;
+    case PSWD_RC_EXPIRING: return NodeOutcome::Expiring;
+    case RC_NODE_LOCKED: return NodeOutcome::Locked;
+    case RC_NODE_LDAP_LOCKED: return NodeOutcome::LdapLocked;
+    default: return NodeOutcome::Failed;
+  }
+}
+
+UserOutcome userOutcome(int u) {
+  switch (u) {
+    case 0: return UserOutcome::Ok;
+    case RC_PSWD_EXPIRED: return UserOutcome::Expired;
+    case PSWD_RC_EXPIRING: return UserOutcome::Expiring;
+    case RC_NODE_LOCKED: return UserOutcome::NodeLocked;  // the reader gives 80 for a locked user id
+    case RC_USERID_LDAP_LOCKED: return UserOutcome::LdapLocked;
+    case RC_SIGNON_REFUSED_24: return UserOutcome::Refused24;
+    case RC_SIGNON_REFUSED_25: return UserOutcome::Refused25;
+    default: return UserOutcome::Failed;  // a refusal, the user id locked (80) among them
+  }
+}
+
+// What a pair of answers gives: the password state (kKept leaves it), who signed on and
+// the code returned.  Who decides the rest: the user id's last access for the user id, the
+// node's for the node or both, and for the node alone two user-id authentications.
+constexpr uint8_t kKept = 0xFF;
+struct AuthVerdict {
+  uint8_t state;
+  uint8_t who;
+  int code;
+};
+
+// Rows: the node's outcome; in each, the user id's, both in the order of their enums.
+constexpr AuthVerdict kAuthVerdicts[kNodeOutcomes][kUserOutcomes] = {
+    {
+        // node Ok
+        {kKept, AUTH_WHO_BOTH, RC_OK},                                    // user Ok
+        {PSWD_STATE_BOTH_EXPIRED, AUTH_WHO_BOTH, RC_PSWD_EXPIRED},        // user Expired
+        {kKept, AUTH_WHO_BOTH, PSWD_RC_EXPIRING},                         // user Expiring
+        {kKept, AUTH_WHO_NODE, RC_OK},                                    // user NodeLocked
+        {kKept, AUTH_WHO_NODE, RC_OK},                                    // user LdapLocked
+        {kKept, AUTH_WHO_BOTH, RC_SIGNON_REFUSED_24},                     // user Refused24
+        {kKept, AUTH_WHO_BOTH, RC_SIGNON_REFUSED_25},                     // user Refused25
+        {kKept, AUTH_WHO_NODE, RC_OK},                                    // user Failed
+    },
+    {
+        // node Expired
+        {kKept, AUTH_WHO_USERID, RC_OK},                                  // user Ok
+        {PSWD_STATE_BOTH_EXPIRED, AUTH_WHO_BOTH, RC_PSWD_EXPIRED},        // user Expired
+        {PSWD_STATE_NODE_EXPIRED, AUTH_WHO_BOTH, PSWD_RC_EXPIRING},       // user Expiring
+        {PSWD_STATE_NODE_EXPIRED, AUTH_WHO_NODE, RC_PSWD_EXPIRED},        // user NodeLocked
+        {PSWD_STATE_NODE_EXPIRED, AUTH_WHO_NODE, RC_PSWD_EXPIRED},        // user LdapLocked
+        {kKept, AUTH_WHO_USERID, RC_SIGNON_REFUSED_24},                   // user Refused24
+        {kKept, AUTH_WHO_USERID, RC_SIGNON_REFUSED_25},                   // user Refused25
+        {PSWD_STATE_NODE_EXPIRED, AUTH_WHO_NODE, RC_PSWD_EXPIRED},        // user Failed
+    },
+    {
+        // node Expiring: the expiry is reported whatever the user id's answer
+        {kKept, AUTH_WHO_BOTH, PSWD_RC_EXPIRING},                         // user Ok
+        {PSWD_STATE_USERID_EXPIRED, AUTH_WHO_BOTH, PSWD_RC_EXPIRING},     // user Expired
+        {kKept, AUTH_WHO_BOTH, PSWD_RC_EXPIRING},                         // user Expiring
+        {kKept, AUTH_WHO_NODE, PSWD_RC_EXPIRING},                         // user NodeLocked
+        {kKept, AUTH_WHO_NODE, PSWD_RC_EXPIRING},                         // user LdapLocked
+        {kKept, AUTH_WHO_BOTH, PSWD_RC_EXPIRING},                         // user Refused24
+        {kKept, AUTH_WHO_BOTH, PSWD_RC_EXPIRING},                         // user Refused25
+        {kKept, AUTH_WHO_NODE, PSWD_RC_EXPIRING},                         // user Failed
+    },
+    {
+        // node Locked: refused whatever the user id's answer
+        {PSWD_STATE_ACCEPTED, AUTH_WHO_NONE, RC_AUTH_FAILED},             // user Ok
+        {PSWD_STATE_ACCEPTED, AUTH_WHO_NONE, RC_AUTH_FAILED},             // user Expired
+        {PSWD_STATE_ACCEPTED, AUTH_WHO_NONE, RC_AUTH_FAILED},             // user Expiring
+        {PSWD_STATE_ACCEPTED, AUTH_WHO_NONE, RC_AUTH_FAILED},             // user NodeLocked
+        {PSWD_STATE_ACCEPTED, AUTH_WHO_NONE, RC_AUTH_FAILED},             // user LdapLocked
+        {PSWD_STATE_ACCEPTED, AUTH_WHO_NONE, RC_AUTH_FAILED},             // user Refused24
+        {PSWD_STATE_ACCEPTED, AUTH_WHO_NONE, RC_AUTH_FAILED},             // user Refused25
+        {PSWD_STATE_ACCEPTED, AUTH_WHO_NONE, RC_AUTH_FAILED},             // user Failed
+    },
+    {
+        // node LdapLocked: locked when the user id fails too
+        {kKept, AUTH_WHO_USERID, RC_OK},                                  // user Ok
+        {PSWD_STATE_USERID_EXPIRED, AUTH_WHO_USERID, RC_PSWD_EXPIRED},    // user Expired
+        {kKept, AUTH_WHO_USERID, PSWD_RC_EXPIRING},                       // user Expiring
+        {PSWD_STATE_LOCKED, AUTH_WHO_USERID, RC_NODE_LOCKED},             // user NodeLocked
+        {PSWD_STATE_LOCKED, AUTH_WHO_NONE, RC_NODE_LOCKED},               // user LdapLocked
+        {kKept, AUTH_WHO_USERID, RC_SIGNON_REFUSED_24},                   // user Refused24
+        {kKept, AUTH_WHO_USERID, RC_SIGNON_REFUSED_25},                   // user Refused25
+        {PSWD_STATE_LOCKED, AUTH_WHO_NONE, RC_NODE_LOCKED},               // user Failed
+    },
+    {
+        // node Failed: the user id decides
+        {kKept, AUTH_WHO_USERID, RC_OK},                                  // user Ok
+        {PSWD_STATE_USERID_EXPIRED, AUTH_WHO_USERID, RC_PSWD_EXPIRED},    // user Expired
+        {kKept, AUTH_WHO_USERID, PSWD_RC_EXPIRING},                       // user Expiring
+        {PSWD_STATE_LOCKED, AUTH_WHO_USERID, RC_NODE_LOCKED},             // user NodeLocked
+        {PSWD_STATE_LOCKED, AUTH_WHO_NONE, RC_NODE_LOCKED},               // user LdapLocked
+        {kKept, AUTH_WHO_USERID, RC_SIGNON_REFUSED_24},                   // user Refused24
+        {kKept, AUTH_WHO_USERID, RC_SIGNON_REFUSED_25},                   // user Refused25
+        {PSWD_STATE_ACCEPTED, AUTH_WHO_NONE, RC_AUTH_FAILED},             // user Failed
+    },
+};
+
+const AuthVerdict& authVerdict(int nodeResult, int userResult) {
+  return kAuthVerdicts[static_cast<size_t>(nodeOutcome(nodeResult))][static_cast<size_t>(userOutcome(userResult))];
+}
+
+}  // namespace
+
 int scAuthenticateTheSession(Sess_o* sess) {
   SessionObject* s = so(sess);
   if (s == nullptr) return RC_INVALID_PARM;
@@ -567,92 +688,22 @@ int scAuthenticateTheSession(Sess_o* sess) {
       s->sessSetUint8(SESS_ATTR_AUTH_WHO, AUTH_WHO_NONE);
     }
   } else {
-    int N = 0, U = 0;
+    int nodeResult = 0, userResult = 0;
     nfDate lastNode{}, lastUser{};
-    r = cuGetAuthResultEx(s, &N, &U, &lastNode, &lastUser, nullptr, nullptr);
+    r = cuGetAuthResultEx(s, &nodeResult, &userResult, &lastNode, &lastUser, nullptr, nullptr);
     if (r != 0 && r != RC_AUTH_FAILED && r != RC_USERID_LOCKED) {
       // No result verb was read: nothing to combine.
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d from cuGetAuthResult.\n", r);
       endSession(s);
       return r;
     }
-    bool rule2 = false, rule3 = false, rule4 = false;
-    if (U == RC_PSWD_EXPIRED) {
-      s->sessSetUint8(SESS_ATTR_PSWD_STATE, N == 0 || N == RC_PSWD_EXPIRED ? 4 : 3);
-      if (N == RC_PSWD_EXPIRED) N = 0;
-      U = 0;
-      r = RC_PSWD_EXPIRED;
-    } else if (U == 74 || U == 75) {
-      r = U;
-      U = 0;
-      rule2 = true;
-    } else if (N == RC_PSWD_EXPIRED) {
-      if (U != 0) {
-        s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_NODE_EXPIRED);
-        N = 0;
-        r = RC_PSWD_EXPIRED;
-        rule3 = true;
-      }
-    } else if (U == 0 || N == 0) {
-      r = 0;
-      rule4 = true;
-    }
-    if (!rule2 && U == PSWD_RC_EXPIRING) {
-      U = 0;
-      r = PSWD_RC_EXPIRING;
-    }
-    int next = 7;
-    if (!(rule3 || (rule4 && N == 0 && U != 0))) {
-      if (N == PSWD_RC_EXPIRING) {
-        N = 0;
-        r = PSWD_RC_EXPIRING;
-      } else if (N == RC_NODE_LOCKED) {
-        r = RC_AUTH_FAILED;
-        U = RC_AUTH_FAILED;
-        next = 9;
-      } else if (U == RC_NODE_LOCKED) {
-        // rule 7 decides
-      } else if (N == 445 && U != 0) {
-        s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_LOCKED);
-        N = RC_NODE_LOCKED;
-        r = RC_NODE_LOCKED;
-        next = 9;
-      } else {
-        next = 8;
-      }
-    }
-    if (next == 7) {
-      if (U == RC_NODE_LOCKED && N != 0) {
-        s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_LOCKED);
-        U = 0;
-        r = RC_NODE_LOCKED;
-        next = 9;
-      } else {
-        next = 8;
-      }
-    }
-    if (next == 8 && U == 444 && N != 0) {
-      s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_LOCKED);
-      U = RC_USERID_LOCKED;
-      r = RC_NODE_LOCKED;
-    }
-    if (N != 0 && U == 0) {
-      s->sessSetUint8(SESS_ATTR_AUTH_WHO, AUTH_WHO_USERID);
-      s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastUser);
-    } else if (N != 0 && U != 0) {
-      s->sessSetUint8(SESS_ATTR_AUTH_WHO, AUTH_WHO_NONE);
-      if (r != RC_NODE_LOCKED) {
-        s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_ACCEPTED);
-        r = RC_AUTH_FAILED;
-      }
-    } else if (N == 0 && U != 0) {
-      s->sessSetUint8(SESS_ATTR_AUTH_WHO, AUTH_WHO_NODE);
-      s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastNode);
-      s->sessSetUint16(SESS_ATTR_USERID_AUTHS, 2);
-    } else {
-      s->sessSetUint8(SESS_ATTR_AUTH_WHO, AUTH_WHO_BOTH);
-      s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastNode);
-    }
+    const AuthVerdict& v = authVerdict(nodeResult, userResult);
+    if (v.state != kKept) s->sessSetUint8(SESS_ATTR_PSWD_STATE, v.state);
+    s->sessSetUint8(SESS_ATTR_AUTH_WHO, v.who);
+    if (v.who == AUTH_WHO_USERID) s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastUser);
+    if (v.who == AUTH_WHO_NODE || v.who == AUTH_WHO_BOTH) s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastNode);
+    if (v.who == AUTH_WHO_NODE) s->sessSetUint16(SESS_ATTR_USERID_AUTHS, 2);
+    r = v.code;
   }
   if (r == 0 || r == PSWD_RC_EXPIRING) return r;
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d from cuGetAuthResult.\n", r);

@@ -772,6 +772,59 @@ INSTANTIATE_TEST_SUITE_P(
                       CombRow{"BothFailed", 0, 0, 137, 0, 0}),
     [](const ::testing::TestParamInfo<CombRow>& i) { return std::string(i.param.name); });
 
+// Every pair of the node's and the user id's answers: the code returned, the password
+// state (1 where the combination leaves it), who signed on, and what goes with that: the
+// node's last access (0x07EA) for the node or both, the user id's (0x07E9) for the user id,
+// and the user-id authentication count 2 when only the node signed on.
+struct GridCell {
+  uint8_t node, user;  // codes of AuthResultEx
+  int rc, state56, who54;
+};
+
+class CombinationGrid : public CuCommon, public ::testing::WithParamInterface<GridCell> {};
+
+TEST_P(CombinationGrid, Cell) {
+  const GridCell& c = GetParam();
+  identified(Map({10}));
+  s_->sessSetUint8(SESS_ATTR_AUTHENTICATION, 0);
+  s_->sessSetUint8(SESS_ATTR_PSWD_STATE, 1);
+  s_->sessSetUint16(SESS_ATTR_USERID_AUTHS, 7);
+  Bytes v = AuthResultEx(c.node, c.user);
+  v[11] = 0x07;
+  v[12] = 0xE9;
+  s_->feed(v);
+  EXPECT_EQ(scAuthenticateTheSession(s_.get()), c.rc);
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_PSWD_STATE), c.state56);
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_AUTH_WHO), c.who54);
+  const nfDate last = s_->sessGetDate(SESS_ATTR_LAST_ACCESS);
+  const unsigned year = c.who54 == AUTH_WHO_NODE || c.who54 == AUTH_WHO_BOTH ? 0x07EA
+                        : c.who54 == AUTH_WHO_USERID                          ? 0x07E9
+                                                                              : 0;
+  EXPECT_EQ(GetTwo(last.year), year);
+  EXPECT_EQ(s_->sessGetUint16(SESS_ATTR_USERID_AUTHS), c.who54 == AUTH_WHO_NODE ? 2 : 7);
+  EXPECT_EQ(s_->closes, c.rc == 0 || c.rc == 443 ? 0 : 1);
+}
+
+// Rows: the node's code 1 (good), 3 (expired), 6 (expiring), 4 (locked), 5 (locked in the
+// directory), 0 (failed); in each, the user id's 1, 3, 6, 4, 5, 24, 25, 0.
+const GridCell kGrid[] = {
+    {1, 1, 0, 1, 3},     {1, 3, 52, 4, 3},    {1, 6, 443, 1, 3},   {1, 4, 0, 1, 1},     {1, 5, 0, 1, 1},
+    {1, 24, 74, 1, 3},   {1, 25, 75, 1, 3},   {1, 0, 0, 1, 1},     {3, 1, 0, 1, 2},     {3, 3, 52, 4, 3},
+    {3, 6, 443, 2, 3},   {3, 4, 52, 2, 1},    {3, 5, 52, 2, 1},    {3, 24, 74, 1, 2},   {3, 25, 75, 1, 2},
+    {3, 0, 52, 2, 1},    {6, 1, 443, 1, 3},   {6, 3, 443, 3, 3},   {6, 6, 443, 1, 3},   {6, 4, 443, 1, 1},
+    {6, 5, 443, 1, 1},   {6, 24, 443, 1, 3},  {6, 25, 443, 1, 3},  {6, 0, 443, 1, 1},   {4, 1, 137, 0, 0},
+    {4, 3, 137, 0, 0},   {4, 6, 137, 0, 0},   {4, 4, 137, 0, 0},   {4, 5, 137, 0, 0},   {4, 24, 137, 0, 0},
+    {4, 25, 137, 0, 0},  {4, 0, 137, 0, 0},   {5, 1, 0, 1, 2},     {5, 3, 52, 3, 2},    {5, 6, 443, 1, 2},
+    {5, 4, 61, 6, 0},    {5, 5, 61, 6, 0},    {5, 24, 74, 1, 2},   {5, 25, 75, 1, 2},   {5, 0, 61, 6, 0},
+    {0, 1, 0, 1, 2},     {0, 3, 52, 3, 2},    {0, 6, 443, 1, 2},   {0, 4, 137, 0, 0},   {0, 5, 61, 6, 0},
+    {0, 24, 74, 1, 2},   {0, 25, 75, 1, 2},   {0, 0, 137, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cells, CombinationGrid, ::testing::ValuesIn(kGrid),
+                         [](const ::testing::TestParamInfo<GridCell>& i) {
+                           return "Node" + std::to_string(i.param.node) + "User" + std::to_string(i.param.user);
+                         });
+
 TEST_F(CuCommon, ServerTime) {
   Bytes v = Verb(VB_TimeQryResp, 18);
   v[4] = 0x07;

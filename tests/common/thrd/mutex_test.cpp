@@ -1,5 +1,6 @@
 // Mutex descriptors, condition bundles and the platform mutexes under real threads.
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,32 @@ TEST_F(MutexDescTest, ReleaseByANonOwnerIsIgnoredAndLeavesItLocked) {
   EXPECT_EQ(1, pkDoIhaveMutex(m));
   EXPECT_EQ(0, pkReleaseMutex(m));
   EXPECT_EQ(0u, m->owner.load());
+}
+
+// The guard holds the descriptor for its scope: another thread finds it busy until the
+// scope ends, then free.
+TEST_F(MutexDescTest, GuardHoldsForItsScope) {
+  auto tryOther = [&] {
+    return onOtherThread([&] {
+      int rc = pkTryMutex(m);
+      if (rc == 0) pkReleaseMutex(m);
+      return rc;
+    });
+  };
+  {
+    MutexDescGuard g(m);
+    EXPECT_TRUE(g.held());
+    EXPECT_EQ(1, pkDoIhaveMutex(m));
+    EXPECT_EQ(RC_BUSY, tryOther());
+  }
+  EXPECT_EQ(0u, m->owner.load());
+  EXPECT_EQ(0, tryOther());
+}
+
+// A null descriptor: not held, nothing to release.
+TEST_F(MutexDescTest, GuardOfNullIsNotHeld) {
+  MutexDescGuard g(nullptr);
+  EXPECT_FALSE(g.held());
 }
 
 TEST_F(MutexDescTest, ReleaseWithoutHoldingIsANoOp) {

@@ -218,6 +218,10 @@ int dicuSendStatsNewVerb(Sess_o* gui, ZccStatusBlock* s, int completed, int stat
   p.pair(191, s->processedBytes);
   p.u32(199, static_cast<uint32_t>(s->dedupReduction));
   p.u32(203, static_cast<uint32_t>(s->dataReduction));
+  // The client's deduplication: whether it runs, and the bytes before and after it.
+  p.u8(215, s->dedupMode != 0 ? 1 : 0);
+  p.u64(216, s->dedupCounters[0]);
+  p.u64(224, s->dedupCounters[1]);
   // While the workers run, the copies the message loop took under their locks; else the
   // block's own records.
   std::vector<const ZccMiniStat*> entries;

@@ -125,6 +125,26 @@ TEST(GuiVerbs, StatisticsWithEightFullProgressEntriesFitTheVerb) {
     }
 }
 
+// The client deduplication's flag and its two byte counts, byte for byte.
+TEST(GuiVerbs, StatisticsCarryTheDeduplicationBytes) {
+  ZccStatusBlock block(0, "backup");
+  ASSERT_TRUE(block.constructed());
+  block.dedupMode = 1;
+  block.dedupCounters[0] = 0x0102030405060708ull;
+  block.dedupCounters[1] = 0x1112131415161718ull;
+  FakeGui g;
+  ASSERT_EQ(0, dicuSendStatsNewVerb(&g, &block, 0, 0, 0));
+  ASSERT_EQ(g.sent.size(), 1u);
+  const Bytes& v = g.sent[0];
+  ASSERT_GE(v.size(), 512u);
+  const Bytes want = {0x01, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+                      0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x00};
+  EXPECT_EQ(Bytes(v.begin() + 215, v.begin() + 233), want) << "215: the flag, 216 and 224: the counts";
+  block.dedupMode = 0;
+  ASSERT_EQ(0, dicuSendStatsNewVerb(&g, &block, 0, 0, 0));
+  EXPECT_EQ(g.sent[1][215], 0);
+}
+
 Verb backupVerb() {
   Verb v(diverb::Backup, 218);
   v.u16(12, 1).u16(14, 218).u16(16, 30);

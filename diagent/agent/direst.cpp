@@ -1022,6 +1022,7 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     }
   }
   if (data) *data = ctx;
+  ctx->serverFsTable->ctSetTocSetToken(q->tocSetToken);
   ctx->statusOutput->initBStatusOutput(q->confirms);
   ctx->statusOutput->setFsId(q->fsID);
   if (func == func_NasRestore || func == func_NasRestore2) {

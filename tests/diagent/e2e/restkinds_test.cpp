@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "agent_proc.h"
 #include "roundtree.h"
@@ -146,7 +148,7 @@ TEST_F(RestoreKinds, ARestoreWhoseFileSystemIsGoneRestoresNothing) {
                         "keep fsID fsid\n"
                         "recv diEndTxn vote=1\n"
                         "send diBeginTxn\n"
-                        "send diRestore restoreType=0 hl=" + src + " ll=/* fsID=${fsid} replaceFile=2 finished=1\n"
+                        "send diRestore restoreType=24 hl=" + src + " ll=/* fsID=${fsid} replaceFile=2 finished=1\n"
                         "recv-until diEndTxn vote=2 reason=" + std::to_string(RC_CT_FS_NOT_FOUND) + "\n"
                         "send diShutdownAgent\n"
                         "wait-exit 0\n");

@@ -480,6 +480,14 @@ int queueImage(PrivDiRestData_t* ctx, const diRestoreReq& q) {
     if (dest) fmDeleteFileSpec(dest);
     return RC_IMAGE_DEST_REFUSED;  // 3027: the destination cannot take the image
   }
+  // The image of a group is looked up under the group's virtual file space and path.
+  if (q.virtualFS[0]) rc = fmSetVirtualFSName(src, q.virtualFS);
+  if (rc == 0 && q.virtualHL[0]) rc = fmSetVirtualHLName(src, q.virtualHL);
+  if (rc != 0) {
+    fmDeleteFileSpec(src);
+    fmDeleteFileSpec(dest);
+    return RC_NO_MEMORY;
+  }
   RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
   rc = req ? req->initDefaultSpec(req, ctx->session, src, dest, func_ImageRestore, 1) : RC_NO_MEMORY;
   fmDeleteFileSpec(src);

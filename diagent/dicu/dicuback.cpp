@@ -302,6 +302,8 @@ int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
     r.text(22, q->fsName, sizeof q->fsName, "fsName");
     r.text(26, q->hl, sizeof q->hl, "hl");
     r.text(30, q->ll, sizeof q->ll, "ll");
+    r.text(218, q->virtualFS, sizeof q->virtualFS, "virtualFS");
+    r.text(222, q->virtualHL, sizeof q->virtualHL, "virtualHL");
     // A destination over its limit is skipped; the other fields are still read.
     if (r.fieldLength(34) > DI_REST_DEST_BYTES)
       result = DI_RC_TEXT_LONG;

@@ -224,6 +224,24 @@ TEST(GuiVerbs, RestoreRequestReadsTheTableOfContentsTokenAndTheImageSize) {
   EXPECT_EQ(q->imageSize, 0x0000001122334455ull);
 }
 
+// An image restore names its group by the virtual file space (218) and path (222).
+TEST(GuiVerbs, RestoreRequestReadsTheVirtualFileSpaceAndPath) {
+  FakeGui g;
+  Verb v = versionVerb(Bytes{});
+  v.u8(38, 7).text(218, 346, "/GRP").text(222, 346, "/p");
+  const Bytes b = v.done();
+  const Bytes at218 = {b[218], b[219], b[220], b[221], b[222], b[223], b[224], b[225]};
+  const unsigned fsAt = (b[218] << 8) | b[219];
+  EXPECT_EQ(Bytes(at218.begin() + 2, at218.begin() + 4), (Bytes{0, 8}));
+  EXPECT_EQ(Bytes(at218.begin() + 6, at218.end()), (Bytes{0, 4}));
+  EXPECT_EQ(Bytes(b.begin() + 346 + fsAt, b.begin() + 346 + fsAt + 8), (Bytes{0, '/', 0, 'G', 0, 'R', 0, 'P'}));
+  std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+  auto q = std::make_unique<diRestoreReq>();
+  ASSERT_EQ(0, dicuGetRestoreRequest(&g, q.get()));
+  EXPECT_STREQ(q->virtualFS, "/GRP");
+  EXPECT_STREQ(q->virtualHL, "/p");
+}
+
 TEST(GuiVerbs, RestoreRequestReadsTheVersionItNames) {
   FakeGui g;
   const Bytes b = versionVerb(Bytes{1, 2, 3}).done();

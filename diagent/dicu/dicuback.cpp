@@ -258,6 +258,12 @@ int dicuSendStatsNewVerb(Sess_o* gui, ZccStatusBlock* s, int completed, int stat
     p.u32(at + 28, static_cast<uint32_t>(m->percentage));
     p.u8(at + 32, m->percentage < 0 ? 1 : 0);
     p.u8(at + 33, static_cast<unsigned>(m->restoreKind));
+    TRACE_VA(TR_VERBDETAIL, trSrcFile, __LINE__,
+             "dicuSendStatsNewVerb(): entry %u: idNum %d, fileSize %llu, filespace '%s', pathName '%s', fileName "
+             "'%s', statusMsg '%s', progPercent %d, indeterminateProgress %d, tlType %d\n",
+             i, static_cast<int>(m->taskletId), static_cast<unsigned long long>(m->size), m->fsName, m->hlName,
+             m->llName, here && status ? status : m->statusText, static_cast<int>(m->percentage),
+             m->percentage < 0 ? 1 : 0, static_cast<int>(m->restoreKind));
   }
   return sendFlush(gui, p, b, diverb::StatsNew);
 }

@@ -20,6 +20,8 @@
 
 #include "diagent/agent/diie.h"
 #include "fakegui.h"
+#include "tests/common/test_files.h"
+#include "tests/common/trace_capture.h"
 
 namespace {
 
@@ -143,6 +145,31 @@ TEST(GuiVerbs, StatisticsCarryTheDeduplicationBytes) {
   block.dedupMode = 0;
   ASSERT_EQ(0, dicuSendStatsNewVerb(&g, &block, 0, 0, 0));
   EXPECT_EQ(g.sent[1][215], 0);
+}
+
+// With verb-detail tracing every member of every progress entry sent is traced.
+TEST(GuiVerbs, StatisticsTraceTheirProgressEntriesInDetail) {
+  ZccStatusBlock block(0, "backup");
+  ASSERT_TRUE(block.constructed());
+  ZccMiniStat* m = block.ccAddMiniStat();
+  ASSERT_NE(m, nullptr);
+  m->taskletId = 3;
+  m->size = 4096;
+  m->percentage = -1;
+  m->restoreKind = 2;
+  std::strcpy(m->fsName, "/fs");
+  std::strcpy(m->hlName, "/dir");
+  std::strcpy(m->llName, "/file");
+  std::strcpy(m->statusText, "sending");
+  TestTempDir tmp("statsdetail");
+  TraceCapture trace(tmp.file("trace.out"), "VERBDETAIL");
+  FakeGui g;
+  ASSERT_EQ(0, dicuSendStatsNewVerb(&g, &block, 0, 0, 0));
+  const std::string traced = trace.stop();
+  EXPECT_NE(traced.find("dicuSendStatsNewVerb(): entry 0: idNum 3, fileSize 4096, filespace '/fs', pathName '/dir', "
+                        "fileName '/file', statusMsg 'sending', progPercent -1, indeterminateProgress 1, tlType 2\n"),
+            std::string::npos)
+      << traced;
 }
 
 Verb backupVerb() {

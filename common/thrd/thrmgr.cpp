@@ -149,6 +149,7 @@ void freeThreadDesc(Thread_o* mgr, Threaddesc* d) {
   d->cleanUp = nullptr;
   d->cleanUpArg = nullptr;
   if (d->tableIndex >= 0 && entryAt(p, d->tableIndex) == d) mgrClearIndex(&p->table, d->tableIndex);
+  if (p->ownerDesc == d) p->ownerDesc = nullptr;
   pkReleaseMutex(p->mutex);
   if (fn != nullptr) fn(arg);
   pkAcquireMutex(p->mutex);
@@ -413,7 +414,10 @@ void opExitAllThreads(Thread_o* mgr) {
     }
     LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Attempt to terminate thread with id <%d><%s>.\n",
              static_cast<int>(d->threadId), d->name);
-    if (i != myIndex && d->threadId != NULLTHREADID) {
+    // Only threads the manager started are ended: the thread it was made on is not
+    // its own (a library's manager was made on an application thread, which may be
+    // ending by itself at this moment, or gone and its id taken by another thread).
+    if (i != myIndex && d->threadId != NULLTHREADID && d != p->ownerDesc) {
       if (d->threadId == myId) {
         LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Do NOT terminate itself.\n");
       } else if (!pkTSD_DonotSignal(d->threadId) && !pkTSD_inCleanUp(d->threadId)) {
@@ -502,6 +506,7 @@ Thread_o* new_ThreadMgrObject(thrdCleanUp_t* cleanUps) {
     mainDesc->threadId = psThreadSelf();
     strcpy(mainDesc->name, "main");
     p->running = 1;
+    p->ownerDesc = mainDesc;
   }
   pkReleaseMutex(p->mutex);
   if (index < 0 || pkTSD_setspecific(p->keys[0], mainDesc) != 0 ||

@@ -72,6 +72,9 @@ struct ThrdmgrPriv {
   Threaddesc* cache;
   uint32_t cacheCount;
   Objmgr_o table;
+  // The thread the manager was made on (null once its descriptor is freed).  The
+  // manager did not start it: in a library it is the application's thread.
+  Threaddesc* ownerDesc;
 };
 
 struct Thread_o {

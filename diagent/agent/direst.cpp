@@ -31,6 +31,7 @@
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
+#include "common/unx/pssmall.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/start/startup.h"
 #include "common/ut/svc/misc.h"
@@ -292,6 +293,20 @@ int destinationLink(const char* destination, Sess_o* server) {
   return RC_IMAGE_DEST_REFUSED;
 }
 
+// The file system that receives a request's data must be there: the destination's, or
+// without a destination the source's own (the place the data came from).  0, or the
+// check's code (its message logged).
+int checkReceivingFs(PrivDiRestData_t* ctx, Sess_o* server, fileSpec_t* src, fileSpec_t* dest) {
+  fileSpec_t* checked = dest ? dest : src;
+  if (!checked) return 0;
+  clientOptions* o = server ? server->sessGetOptions() : nullptr;
+  const int rc = ctx->controller->checkDestinationFS(checked, o && o->followSymbolic == 1 ? 1 : 0);
+  if (rc != 0)
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): the file system '%s' that receives the data: %d\n",
+             checked->fs ? checked->fs : "", rc);
+  return rc;
+}
+
 // Keeps a request until the last one of the restore queues them all: 0 or 102.
 int keep(PrivDiRestData_t* ctx, RestoreSpec_t* req) {
   try {
@@ -336,17 +351,22 @@ int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& 
   if (qrc != 0) return fail(gui, data, ctx, qrc, &q);
   ctx->controller->addRequest(nullptr, 1);
   if (ctx->callbackData) dsStartTimer(ctx->callbackData->timer, 1);
+  // The host does not go to idle sleep while the restore runs (where the platform has it).
+  psPwrMgmtPreventIdleSleep();
   ctx->controller->boolRequest(rC_SetAllQueued);
   const int rc = ctx->controller->waitTillComplete();
+  psPwrMgmtAllowIdleSleep();
   const int lost = ctx->statusOutput->guiRc();
   ZccTaskStatus* task = ctx->controller->getTaskObject();
-  // A restore that ran commits, with 4 when objects of it failed (each reported by its
-  // name); one the controller could not run ends with abort and its code.
+  // A restore that ran commits with the controller's reboot notice, or with 4 when
+  // objects of it failed (each reported by its name); one the controller could not run
+  // ends with abort and its code.
   const bool someFailed = task && task->statusBlock && task->statusBlock->failedCount > 0;
+  const int reboot = ctx->controller->getRebootMsg();
   if (data) *data = nullptr;
   restCleanup(ctx);
   if (lost != 0) return lost;
-  return rc != 0 ? endTxn(gui, 2, rc) : endTxn(gui, 1, someFailed ? RC_SOME_FAILED : 0);
+  return rc != 0 ? endTxn(gui, 2, rc) : endTxn(gui, 1, someFailed ? RC_SOME_FAILED : reboot);
 }
 
 // The source of a backup set's request: for kind 9 the whole set, for kind 2 the path
@@ -404,6 +424,13 @@ int queueBackupSet(PrivDiRestData_t* ctx, const diRestoreReq& q) {
     }
     if (dest->ll && strcmp(dest->ll, dest->dirDelimiterStr) == 0) fmSetFileName(dest, "");
   }
+  // A whole set restored where its objects came from is not checked.
+  if (dest || q.restoreType == 2) rc = checkReceivingFs(ctx, ctx->session, src, dest);
+  if (rc != 0) {
+    fmDeleteFileSpec(src);
+    fmDeleteFileSpec(dest);
+    return rc;
+  }
   RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
   rc = req ? req->initDefaultSpec(req, ctx->session, src, dest, func_BackupSetRestore, 1) : RC_NO_MEMORY;
   fmDeleteFileSpec(src);
@@ -452,6 +479,14 @@ int queueImage(PrivDiRestData_t* ctx, const diRestoreReq& q) {
     fmDeleteFileSpec(src);
     if (dest) fmDeleteFileSpec(dest);
     return RC_IMAGE_DEST_REFUSED;  // 3027: the destination cannot take the image
+  }
+  // The image of a group is looked up under the group's virtual file space and path.
+  if (q.virtualFS[0]) rc = fmSetVirtualFSName(src, q.virtualFS);
+  if (rc == 0 && q.virtualHL[0]) rc = fmSetVirtualHLName(src, q.virtualHL);
+  if (rc != 0) {
+    fmDeleteFileSpec(src);
+    fmDeleteFileSpec(dest);
+    return RC_NO_MEMORY;
   }
   RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
   rc = req ? req->initDefaultSpec(req, ctx->session, src, dest, func_ImageRestore, 1) : RC_NO_MEMORY;
@@ -995,6 +1030,7 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     }
   }
   if (data) *data = ctx;
+  ctx->serverFsTable->ctSetTocSetToken(q->tocSetToken);
   ctx->statusOutput->initBStatusOutput(q->confirms);
   ctx->statusOutput->setFsId(q->fsID);
   if (func == func_NasRestore || func == func_NasRestore2) {
@@ -1016,7 +1052,12 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   fileSpec_t* src = nullptr;
   fileSpec_t* dest = nullptr;
   rc = CheckSetRestSpec(server, ctx, *q, &src, &dest);
-  if (rc != 0) return fail(gui, data, ctx, rc, q.get());
+  if (rc == 0) rc = checkReceivingFs(ctx, server, src, dest);
+  if (rc != 0) {
+    fmDeleteFileSpec(src);
+    fmDeleteFileSpec(dest);
+    return fail(gui, data, ctx, rc, q.get());
+  }
   RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
   rc = req ? req->initDefaultSpec(req, server, src, dest, func, 1) : RC_NO_MEMORY;
   fmDeleteFileSpec(src);

@@ -328,6 +328,8 @@ struct diRestoreReq {
   char node[65];
   uint16_t confirms;
   char fsName[1025], hl[1025], ll[256], destination[DI_REST_DEST_BYTES / 2 + 1];
+  // The group an image restore's image belongs to: its virtual file space and path.
+  char virtualFS[1025], virtualHL[6001];
   uint8_t restoreType;
   uint32_t objectType;
   uint8_t finished;

@@ -219,6 +219,10 @@ int dicuSendStatsNewVerb(Sess_o* gui, ZccStatusBlock* s, int completed, int stat
   p.pair(191, s->processedBytes);
   p.u32(199, static_cast<uint32_t>(s->dedupReduction));
   p.u32(203, static_cast<uint32_t>(s->dataReduction));
+  // The client's deduplication: whether it runs, and the bytes before and after it.
+  p.u8(215, s->dedupMode != 0 ? 1 : 0);
+  p.u64(216, s->dedupCounters[0]);
+  p.u64(224, s->dedupCounters[1]);
   // While the workers run, the copies the message loop took under their locks; else the
   // block's own records.
   std::vector<const ZccMiniStat*> entries;
@@ -255,6 +259,12 @@ int dicuSendStatsNewVerb(Sess_o* gui, ZccStatusBlock* s, int completed, int stat
     p.u32(at + 28, static_cast<uint32_t>(m->percentage));
     p.u8(at + 32, m->percentage < 0 ? 1 : 0);
     p.u8(at + 33, static_cast<unsigned>(m->restoreKind));
+    TRACE_VA(TR_VERBDETAIL, trSrcFile, __LINE__,
+             "dicuSendStatsNewVerb(): entry %u: idNum %d, fileSize %llu, filespace '%s', pathName '%s', fileName "
+             "'%s', statusMsg '%s', progPercent %d, indeterminateProgress %d, tlType %d\n",
+             i, static_cast<int>(m->taskletId), static_cast<unsigned long long>(m->size), m->fsName, m->hlName,
+             m->llName, here && status ? status : m->statusText, static_cast<int>(m->percentage),
+             m->percentage < 0 ? 1 : 0, static_cast<int>(m->restoreKind));
   }
   return sendFlush(gui, p, b, diverb::StatsNew);
 }
@@ -299,6 +309,8 @@ int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
     r.text(22, q->fsName, sizeof q->fsName, "fsName");
     r.text(26, q->hl, sizeof q->hl, "hl");
     r.text(30, q->ll, sizeof q->ll, "ll");
+    r.text(218, q->virtualFS, sizeof q->virtualFS, "virtualFS");
+    r.text(222, q->virtualHL, sizeof q->virtualHL, "virtualHL");
     // A destination over its limit is skipped; the other fields are still read.
     if (r.fieldLength(34) > DI_REST_DEST_BYTES)
       result = DI_RC_TEXT_LONG;

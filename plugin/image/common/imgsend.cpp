@@ -192,12 +192,26 @@ int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info) {
   }
 
   attr.usedBlocks = nullptr;
-  if (in->imageIdFlag == 1 && in->imageId[0] != '\0') {
+  const bool alternate = in->imageIdFlag == 1 && in->imageId[0] != '\0';
+  if (alternate) {
     imgStrCopy(attr.devName, LV_NAME_LEN, in->imageId);
     attr.snapshot = 1;
   }
   ImgFileHandle fh;
   psInitFileHandle(&fh);
+  // The used blocks are read before the volume is opened under a snapshot (those of the
+  // snapshot) and from an alternate device; else after the opening.
+  bool blocksRead = false;
+  auto readBlocks = [&] {
+    const int16_t r = GetExtentMaps(&attr, mapper, nullptr, &attr.usedBlocks, in->imageGapSize);
+    if (r != 0) imgPlainTrace("PrepareSend(): Unexpected error from GetExtentMaps %d", r);
+    blocksRead = r == 0;
+    return r;
+  };
+  auto dropBlocks = [&] {
+    DiskMapper::freeUsedBlockList(nullptr, attr.usedBlocks);
+    attr.usedBlocks = nullptr;
+  };
   if (c->snapProvider != PI_SNAP_PROVIDER_NONE) {
     // Through a snapshot: the plug-in takes it, the used blocks are those of the snapshot.
     rc = imgCreateSnapshotPlugin(c, util());
@@ -232,20 +246,30 @@ int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info) {
     } else if (rc != 0) {
       return rc;
     } else {
+      // The snapshot's post-start step is told when its used blocks cannot be read.
+      rc = readBlocks();
+      if (rc != 0) {
+        PostStartSnapshot(c, util(), ctx->cb, in, 1);
+        return rc;
+      }
       rc = PostStartSnapshot(c, util(), ctx->cb, in, 0);
-      if (rc != 0) return rc;
+      if (rc != 0) {
+        dropBlocks();
+        return rc;
+      }
     }
+  } else if (alternate && (rc = readBlocks()) != 0) {
+    return rc;
   }
   rc = psInitForSend(&fh, c->isStatic, &attr);
   if (rc != 0) {
     char text[IMG_MSG_LEN];
     imgRCMsg(IMG_RC_INIT_SEND, text);
     imgTracef(h, IMG_TR_APPL, "PrepareSend(): %s rc %d", text, rc);
+    dropBlocks();
     return rc;
   }
-  rc = GetExtentMaps(&attr, mapper, nullptr, &attr.usedBlocks, in->imageGapSize);
-  if (rc != 0) {
-    imgPlainTrace("PrepareSend(): Unexpected error from GetExtentMaps %d", rc);
+  if (!blocksRead && (rc = readBlocks()) != 0) {
     c->volHandle = fh;
     c->volAttr = attr;
     releaseVolume(ctx);
@@ -489,6 +513,7 @@ int16_t GetExtentMaps(lvAttrib* attr, DiskMapper* mapper, DmExtentMapList** exte
         DmUsedBlkList* n = DiskMapper::allocUsedBlockList(nullptr, b->start, b->length);
         if (n == nullptr) {
           DiskMapper::freeUsedBlockList(nullptr, *used);
+          *used = nullptr;
           return IMG_RC_NO_MEMORY;
         }
         if (tail) tail->next = n;

@@ -433,6 +433,39 @@ TEST(ThreadMgrDeathTest, ExitAllSparesCallerMarkedAndCleaningThreads) {
   EXPECT_EXIT(exitAllChild(), ::testing::ExitedWithCode(0), "");
 }
 
+// A manager made on another thread than the one that ends it, as a library's manager is
+// made on the application's thread that first calls it: the end of all threads ends the
+// thread the manager started, never the one it was made on.
+[[noreturn]] void foreignOwnerChild() {
+  std::atomic<int> stop{0};
+  std::atomic<uint32_t> ownerTid{0};
+  std::atomic<Thread_o*> lib{nullptr};
+  // The keys go to the new manager: the suite's is ended first.
+  Thread_o* suite = mgr();
+  pkTSDfinalCleanUps();
+  delete_ThreadMgrObject(suite);
+  std::thread owner([&] {
+    ownerTid = psThreadSelf();
+    lib = new_ThreadMgrObject(nullptr);
+    while (stop.load() == 0) psThreadDelay(5);
+  });
+  if (!testWaitFor([&] { return lib.load() != nullptr; })) _exit(2);
+  Thread_o* m = lib.load();
+  Victim started;
+  if (m->thrd_BeginNamedThread(m, victimBody, &started, nullptr, "started", 0) != 0) _exit(3);
+  if (!testWaitFor([&] { return started.tid != 0; })) _exit(4);
+  m->thrdExitAllThreads(m);
+  if (!testWaitFor([&] { return !psIsThreadAlive(started.tid); })) _exit(5);
+  if (!psIsThreadAlive(ownerTid.load())) _exit(6);
+  stop = 1;
+  owner.join();
+  _exit(0);
+}
+
+TEST(ThreadMgrDeathTest, ExitAllSparesTheThreadTheManagerWasMadeOn) {
+  EXPECT_EXIT(foreignOwnerChild(), ::testing::ExitedWithCode(0), "");
+}
+
 [[noreturn]] void killByNameChild() {
   Thread_o* m = mgr();
   Victim a, b, c;

@@ -100,5 +100,29 @@ TEST_F(Images, ThePreferencesListTheRawVolumesOfTheImagePlugin) {
   EXPECT_NE(calls.find("piImgClose"), std::string::npos) << calls;
 }
 
+// The image of a group is restored by the group's names: the request's virtual file space
+// and path reach the plug-in's query.
+TEST_F(Images, AGroupsImageIsLookedUpByTheRequestsVirtualNames) {
+  const std::string store = tmp_->file("gstore"), volume = tmp_->file("gvol"), target = tmp_->file("gtarget");
+  ASSERT_EQ(0, system(("mkdir -p '" + store + "' && chmod 700 '" + store + "'").c_str()));
+  std::ofstream(volume) << "volume bytes";
+  std::ofstream(target) << "";
+  std::ofstream(store + "/img.1") << "image bytes";
+  std::ofstream(store + "/index") << "1 1 11 2026 3 1 10 0 0 " << volume << "\n";
+  const std::vector<std::string> env = {"ZOR_TEST_IMAGE_STORE=" + store};
+  GuiRun r = inst_->Gui("launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\n"
+                        "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n"
+                        "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
+                        "send diBeginTxn\nsend diRestore restoreType=7 fsName=" + volume + " destination=" + target +
+                        " virtualFS=/GRP1 virtualHL=/part2 objState=1 finished=1\n"
+                        "recv-until diEndTxn\n"
+                        "send diShutdownAgent\nwait-exit 0\n",
+                        env);
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const std::string calls = testReadFile(store + "/calls.log");
+  EXPECT_NE(calls.find("piImgBeginQuery version=3 fs=" + volume + " state=1 owner="), std::string::npos) << calls;
+  EXPECT_NE(calls.find(" group=/GRP1 path=/part2"), std::string::npos) << calls;
+}
+
 }  // namespace
 }  // namespace agenttest

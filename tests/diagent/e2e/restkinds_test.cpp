@@ -1,8 +1,16 @@
 // The kinds of restore request the agent runs: the archived copies of a tree retrieved
 // into another folder equal the tree; the kinds it cannot run on this platform are
 // refused with their codes and restore nothing.
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
 #include "agent_proc.h"
 #include "roundtree.h"
+#include "common/ut/base/rc.h"
 
 namespace agenttest {
 namespace {
@@ -118,6 +126,34 @@ TEST_F(RestoreKinds, APickedVersionIsRestoredByItsObjectId) {
   EXPECT_EQ(testReadFile(old + "/f"), "first-version\n") << r.log;
   EXPECT_EQ(testReadFile(cur + "/f"), "the-second-and-longer-version\n") << r.log;
   EXPECT_NE(0, system(("test -e '" + none + "'").c_str())) << "nothing restored";
+}
+
+// A restore to where the data came from needs that file system: one no longer mounted
+// refuses the request with the check's code, and nothing lands in the folder it was
+// mounted on.
+TEST_F(RestoreKinds, ARestoreWhoseFileSystemIsGoneRestoresNothing) {
+  const std::string src = tmp_->file("gonefs");
+  std::filesystem::create_directories(src);
+  if (mount("zorgonefs", src.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "no file system can be mounted here: " << strerror(errno);
+  testWriteFile(src + "/f", "kept\n");
+  Result b = inst_->Run({"selective", src + "/*"});
+  const bool unmounted = umount2(src.c_str(), MNT_DETACH) == 0;
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  ASSERT_TRUE(unmounted) << strerror(errno);
+  GuiRun r = inst_->Gui(KindsSignOn() +
+                        "send diBeginTxn\n"
+                        "send diGetCorrTable tableType=0 fsName=" + src + " node=NODE1\n"
+                        "recv diCorrTableEntry fsName=" + src + "\n"
+                        "keep fsID fsid\n"
+                        "recv diEndTxn vote=1\n"
+                        "send diBeginTxn\n"
+                        "send diRestore restoreType=24 hl=" + src + " ll=/* fsID=${fsid} replaceFile=2 finished=1\n"
+                        "recv-until diEndTxn vote=2 reason=" + std::to_string(RC_CT_FS_NOT_FOUND) + "\n"
+                        "send diShutdownAgent\n"
+                        "wait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_FALSE(std::filesystem::exists(src + "/f")) << r.log;
 }
 
 TEST_F(RestoreKinds, KindsThisPlatformCannotRunAreRefusedWithTheirCodes) {

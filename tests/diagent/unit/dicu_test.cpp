@@ -20,6 +20,8 @@
 
 #include "diagent/agent/diie.h"
 #include "fakegui.h"
+#include "tests/common/test_files.h"
+#include "tests/common/trace_capture.h"
 
 namespace {
 
@@ -125,6 +127,51 @@ TEST(GuiVerbs, StatisticsWithEightFullProgressEntriesFitTheVerb) {
     }
 }
 
+// The client deduplication's flag and its two byte counts, byte for byte.
+TEST(GuiVerbs, StatisticsCarryTheDeduplicationBytes) {
+  ZccStatusBlock block(0, "backup");
+  ASSERT_TRUE(block.constructed());
+  block.dedupMode = 1;
+  block.dedupCounters[0] = 0x0102030405060708ull;
+  block.dedupCounters[1] = 0x1112131415161718ull;
+  FakeGui g;
+  ASSERT_EQ(0, dicuSendStatsNewVerb(&g, &block, 0, 0, 0));
+  ASSERT_EQ(g.sent.size(), 1u);
+  const Bytes& v = g.sent[0];
+  ASSERT_GE(v.size(), 512u);
+  const Bytes want = {0x01, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+                      0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x00};
+  EXPECT_EQ(Bytes(v.begin() + 215, v.begin() + 233), want) << "215: the flag, 216 and 224: the counts";
+  block.dedupMode = 0;
+  ASSERT_EQ(0, dicuSendStatsNewVerb(&g, &block, 0, 0, 0));
+  EXPECT_EQ(g.sent[1][215], 0);
+}
+
+// With verb-detail tracing every member of every progress entry sent is traced.
+TEST(GuiVerbs, StatisticsTraceTheirProgressEntriesInDetail) {
+  ZccStatusBlock block(0, "backup");
+  ASSERT_TRUE(block.constructed());
+  ZccMiniStat* m = block.ccAddMiniStat();
+  ASSERT_NE(m, nullptr);
+  m->taskletId = 3;
+  m->size = 4096;
+  m->percentage = -1;
+  m->restoreKind = 2;
+  std::strcpy(m->fsName, "/fs");
+  std::strcpy(m->hlName, "/dir");
+  std::strcpy(m->llName, "/file");
+  std::strcpy(m->statusText, "sending");
+  TestTempDir tmp("statsdetail");
+  TraceCapture trace(tmp.file("trace.out"), "VERBDETAIL");
+  FakeGui g;
+  ASSERT_EQ(0, dicuSendStatsNewVerb(&g, &block, 0, 0, 0));
+  const std::string traced = trace.stop();
+  EXPECT_NE(traced.find("dicuSendStatsNewVerb(): entry 0: idNum 3, fileSize 4096, filespace '/fs', pathName '/dir', "
+                        "fileName '/file', statusMsg 'sending', progPercent -1, indeterminateProgress 1, tlType 2\n"),
+            std::string::npos)
+      << traced;
+}
+
 Verb backupVerb() {
   Verb v(diverb::Backup, 218);
   v.u16(12, 1).u16(14, 218).u16(16, 30);
@@ -206,6 +253,24 @@ TEST(GuiVerbs, RestoreRequestReadsTheTableOfContentsTokenAndTheImageSize) {
   EXPECT_EQ(q->restoreType, 22);
   EXPECT_EQ(q->tocSetToken, 0x0A0B0C0Du);
   EXPECT_EQ(q->imageSize, 0x0000001122334455ull);
+}
+
+// An image restore names its group by the virtual file space (218) and path (222).
+TEST(GuiVerbs, RestoreRequestReadsTheVirtualFileSpaceAndPath) {
+  FakeGui g;
+  Verb v = versionVerb(Bytes{});
+  v.u8(38, 7).text(218, 346, "/GRP").text(222, 346, "/p");
+  const Bytes b = v.done();
+  const Bytes at218 = {b[218], b[219], b[220], b[221], b[222], b[223], b[224], b[225]};
+  const unsigned fsAt = (b[218] << 8) | b[219];
+  EXPECT_EQ(Bytes(at218.begin() + 2, at218.begin() + 4), (Bytes{0, 8}));
+  EXPECT_EQ(Bytes(at218.begin() + 6, at218.end()), (Bytes{0, 4}));
+  EXPECT_EQ(Bytes(b.begin() + 346 + fsAt, b.begin() + 346 + fsAt + 8), (Bytes{0, '/', 0, 'G', 0, 'R', 0, 'P'}));
+  std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+  auto q = std::make_unique<diRestoreReq>();
+  ASSERT_EQ(0, dicuGetRestoreRequest(&g, q.get()));
+  EXPECT_STREQ(q->virtualFS, "/GRP");
+  EXPECT_STREQ(q->virtualHL, "/p");
 }
 
 TEST(GuiVerbs, RestoreRequestReadsTheVersionItNames) {

@@ -208,7 +208,8 @@ extern "C" int16_t piImgClose(piImgHandleIn_t* in, piImgShortOut_t* out) {
 extern "C" int16_t piImgBeginQuery(piImgBeginQueryIn_t* in, piImgShortOut_t* out) {
   gCalls["piImgGetQueryResp"] = 0;
   record("piImgBeginQuery version=" + std::to_string(in->structVersion) + " fs=" + in->fsName +
-         " state=" + std::to_string(in->objState) + " owner=" + in->owner + " kind=" + std::to_string(in->objKind));
+         " state=" + std::to_string(in->objState) + " owner=" + in->owner + " kind=" + std::to_string(in->objKind) +
+         " group=" + in->virtualFsName + " path=" + in->virtualHlName);
   out->structVersion = 1;
   int code = scripted("piImgBeginQuery");
   if (code >= 0) return static_cast<int16_t>(code);

@@ -302,6 +302,42 @@ int copyGroupCheck(Sess_o* server, unsigned kind) {
   return h->hasBackupCG ? 0 : RC_AGENT_NO_BACKUP_CG;
 }
 
+// The GUI's choices for the backup go into the connection's option store: compression
+// is added, the others replace theirs; the archive's link handling also goes into the
+// thread's store the scan reads (1 yes, anything else the option's no, 2).  A request
+// that names its file space turns the registry backup off.  A value is written only when
+// it changes: the requests of one backup carry the same choices, and the controller's
+// threads read the store while later requests come in.
+void applyRequestOptions(Sess_o* server, const diBackupReq& q) {
+  auto set = [](int32_t& field, int32_t value) {
+    if (field != value) field = value;
+  };
+  clientOptions* o = server->sessGetOptions();
+  if (o) {
+    set(o->compression, o->compression | q.compression);
+    set(o->compressAlways, q.compressAlways);
+    set(o->skipNtPermissions, q.skipNTPermissions);
+    set(o->skipNtSecurityCrc, q.skipNTSecurity);
+    set(o->tapePrompt, q.tapePrompt);
+  }
+  const int32_t follow = q.archSymLink == 1 ? 1 : 2;
+  clientOptions* t = optGetThreadOptionP();
+  if (o) set(o->archSymlinkAsFile, follow);
+  if (t && t != o) set(t->archSymlinkAsFile, follow);
+  if (o && q.fs[0]) set(o->backupRegistry, 0);
+}
+
+// A request another node's agent runs: that node, its address and port, and whether the
+// request is the backup's last (the remote session ends with it).
+void applyRemoteNode(backupSpec* request, const diBackupReq& q) {
+  if (!q.isRemoteNode) return;
+  snprintf(request->destNodeName, sizeof request->destNodeName, "%s", q.remoteNodeName);
+  snprintf(request->destIpAddress, sizeof request->destIpAddress, "%s", q.remoteNodeHlAddress);
+  snprintf(request->destCADportNum, sizeof request->destCADportNum, "%s", q.remoteNodeLlAddress);
+  request->isRemoteRequest = 1;
+  request->endRemoteSession = q.finished == 1 ? 1 : 0;
+}
+
 }  // namespace
 
 int CheckOptionsConsistency(Sess_o* server, backupSpec* request, char* optionName, size_t nameSize) {
@@ -533,6 +569,7 @@ int queueFiles(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx, Sess
   request.clientFsTable = ctx->localFsTable;
   request.groupTables[0] = ctx->groups[0];
   request.groupTables[1] = ctx->groups[1];
+  applyRemoteNode(&request, *q);
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "=========> %s() filespec built.  About to start backup\n", "diBackup");
   char inconsistent[32];
   int rc = CheckOptionsConsistency(server, &request, inconsistent, sizeof inconsistent);
@@ -806,6 +843,7 @@ int mailDbRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerI
   request.sparseTree = q.solveSparseTree;
   request.serverFsTable = ctx->serverFsTable;
   request.clientFsTable = ctx->localFsTable;
+  applyRemoteNode(&request, q);
   rc = BackVarnel(server, gui, &request, ctx->controller, q.finished, ctx->mailDbList);
   // A queued request keeps its file specification; one that is not queued is ours.
   if (rc != 0 || q.finished != 1) fmDeleteFileSpec(fs);
@@ -895,6 +933,7 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     fsGetMountEntries(&ctx->mounts, ctx->pool);
   }
   ctx->statusOutput->initBStatusOutput(q->confirms);
+  applyRequestOptions(server, *q);
   // An archive's class from the GUI, then the copy group the request stores into.
   if (kind == backType_Archive && !empty(q->overrideInclExclList)) {
     rc = CheckSession(server, SESS_LOAD_POLICY);
@@ -930,6 +969,7 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     request.serverFsTable = ctx->serverFsTable;
     request.clientFsTable = ctx->localFsTable;
     request.fileSpec = fmNewFileSpec(q->fs, "", "");
+    applyRemoteNode(&request, *q);
     if (!request.fileSpec) {
       rc = RC_NO_MEMORY;
     } else if (imageKind(kind)) {

@@ -174,6 +174,7 @@ int diPreview(Sess_o* server, Sess_o* gui, void**) {
     request.traverse = 1;
     request.dirsOnly = q->dirsOnly;
     request.filesOnly = q->filesOnly;
+    request.sparseTree = q->solveSparseTree;
     request.objectType = static_cast<int32_t>(q->objectType);
     request.isEntireFilespace = q->isEntireFilespace;
     request.filter = q->filter;

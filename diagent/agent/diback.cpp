@@ -47,6 +47,7 @@
 #include "common/ut/testflag.h"
 #include "common/ut/llist.h"
 #include "common/ut/trace.h"
+#include "diagent/agent/diauth.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/distate.h"
 #include "diagent/agent/distatus.h"
@@ -241,6 +242,7 @@ void backCleanup(backupSpec* request, controllerInfo_t* ctx, int rc) {
 int FinalMessage(int rc, fileSpec_t* fs) {
   if (rc == 0) return 0;
   const char* name = fs && fs->fs ? fs->fs : "";
+  const char drive[2] = {fs ? fs->driveLetter : '\0', '\0'};
   char* text = nullptr;
   switch (rc) {
     case 11: nlLogsprintf(&text, 5012); break;
@@ -248,7 +250,9 @@ int FinalMessage(int rc, fileSpec_t* fs) {
     case 170: case RC_FSP_DRIVE_NOT_REMOTE: nlLogsprintf(&text, 1135, name, name); break;
     case RC_FSP_NO_LABEL: nlLogsprintf(&text, 1072, name); break;
     case RC_IMAGE_HAS_PROGRESSIVE_INCR: diMapText(&text, rc, name); break;
+    case RC_FSP_NOT_CLUSTER_LETTER: nlLogsprintf(&text, 1151, drive); break;
     case RC_FSP_NOT_CLUSTER: nlLogsprintf(&text, 1151, name); break;
+    case RC_FSP_CLUSTER_OFF_LETTER: nlLogsprintf(&text, 1153, drive); break;
     case RC_FSP_CLUSTER_OFF: nlLogsprintf(&text, 1153, name); break;
     case RC_FSP_WITNESS: nlLogsprintf(&text, 2344, name); break;
     // The return-code texts name the object in three parts.
@@ -868,7 +872,7 @@ namespace {
 // first) and the GUI's transaction answered with vote 2 and the code.
 class BackupRequestEnd {
  public:
-  BackupRequestEnd(Sess_o* gui, void** data) : gui_(gui), data_(data) {}
+  BackupRequestEnd(Sess_o* server, Sess_o* gui, void** data) : server_(server), gui_(gui), data_(data) {}
   BackupRequestEnd(const BackupRequestEnd&) = delete;
   BackupRequestEnd& operator=(const BackupRequestEnd&) = delete;
   ~BackupRequestEnd() {
@@ -881,12 +885,18 @@ class BackupRequestEnd {
     return endBackup(gui_, data_, ctx, DI_VOTE_ABORT, rc);
   }
   // The request reached its routine: taken, or the backup waited for and answered.
+  // A sign-on through the API lasts for that one request.
   int finish(const diBackupReq& q, int rc, bool waitedItself = false) {
     ended_ = true;
-    return finishRequest(gui_, data_, ctx, q, rc, waitedItself);
+    const int result = finishRequest(gui_, data_, ctx, q, rc, waitedItself);
+    diDropApiSignOn(server_, gui_);
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s(): finished = '%d' rc = '%d'\n", "diBackup", q.finished, result);
+    if (result == 0) TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "%s(): Exiting with rc='RC_OK'\n", "diBackup");
+    return result;
   }
 
  private:
+  Sess_o* server_;
   Sess_o* gui_;
   void** data_;
   bool ended_ = false;
@@ -1022,7 +1032,7 @@ int dispatchKind(Sess_o* server, Sess_o* gui, const diBackupReq& q, const diVmRe
 
 int diBackup(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackup()\n");
-  BackupRequestEnd end(gui, data);
+  BackupRequestEnd end(server, gui, data);
   end.ctx = tBackupContext;
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   if (rc != 0) {

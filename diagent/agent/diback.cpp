@@ -47,6 +47,7 @@
 #include "common/ut/testflag.h"
 #include "common/ut/llist.h"
 #include "common/ut/trace.h"
+#include "diagent/agent/diauth.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/distate.h"
 #include "diagent/agent/distatus.h"
@@ -127,8 +128,13 @@ struct ArchiveClassOverride {
 
 }  // namespace
 
-// One backup in progress.
+// One backup in progress; it owns what it points at and releases it, its controller
+// stopped first, when it is deleted.
 struct controllerInfo_t {
+  controllerInfo_t() = default;
+  controllerInfo_t(const controllerInfo_t&) = delete;
+  controllerInfo_t& operator=(const controllerInfo_t&) = delete;
+  ~controllerInfo_t();
   diOpRecord op;  // DI_OP_OPERATION, re-entered through diEndProc
   ZccBackupController* controller = nullptr;
   ZdiBStatusOutput* statusOutput = nullptr;
@@ -201,40 +207,42 @@ Routine routineOf(unsigned kind) {
 
 }  // namespace
 
+controllerInfo_t::~controllerInfo_t() {
+  if (controller && !controller->bacBoolRequest(baC_QueryFinished)) {
+    controller->bacAbortProcessing();
+    controller->bacBoolRequest(baC_SetAllQueued);
+    controller->bacWaitTillComplete(0);
+  }
+  delete controller;
+  delete statusOutput;
+  // The controller has stopped: the mail-server object and its names are unused.
+  if (mailDbList) delete_LinkedList(mailDbList);
+  if (vrn) {
+    vrnClose(vrn);
+    delete_VrnObject(vrn);
+  }
+  // The controller has stopped: nothing binds any more.
+  delete archiveClass;
+  if (pool != -1 && pool != 0) zorpDestroy(pool, trSrcFile, __LINE__);
+  if (localFsTable) delete_CorrCTable(localFsTable);
+  if (serverFsTable) delete_CorrSTable(serverFsTable);
+  delete groups[0];
+  delete groups[1];
+  diVmRelease(vm);
+}
+
 void backCleanup(backupSpec* request, controllerInfo_t* ctx, int rc) {
   tBackupContext = nullptr;
   if (request) baFreeSpecBuffersImpl(request);
   if (!ctx) return;
   diVmBackCleanup(ctx->vm, ctx->serverSession, rc);
-  if (ctx->controller) {
-    if (!ctx->controller->bacBoolRequest(baC_QueryFinished)) {
-      ctx->controller->bacAbortProcessing();
-      ctx->controller->bacBoolRequest(baC_SetAllQueued);
-      ctx->controller->bacWaitTillComplete(0);
-    }
-  }
-  delete ctx->controller;
-  delete ctx->statusOutput;
-  // The controller has stopped: the mail-server object and its names are unused.
-  if (ctx->mailDbList) delete_LinkedList(ctx->mailDbList);
-  if (ctx->vrn) {
-    vrnClose(ctx->vrn);
-    delete_VrnObject(ctx->vrn);
-  }
-  // The controller has stopped: nothing binds any more.
-  delete ctx->archiveClass;
-  if (ctx->pool != -1 && ctx->pool != 0) zorpDestroy(ctx->pool, trSrcFile, __LINE__);
-  if (ctx->localFsTable) delete_CorrCTable(ctx->localFsTable);
-  if (ctx->serverFsTable) delete_CorrSTable(ctx->serverFsTable);
-  delete ctx->groups[0];
-  delete ctx->groups[1];
-  diVmRelease(ctx->vm);
   delete ctx;
 }
 
 int FinalMessage(int rc, fileSpec_t* fs) {
   if (rc == 0) return 0;
   const char* name = fs && fs->fs ? fs->fs : "";
+  const char drive[2] = {fs ? fs->driveLetter : '\0', '\0'};
   char* text = nullptr;
   switch (rc) {
     case 11: nlLogsprintf(&text, 5012); break;
@@ -242,7 +250,9 @@ int FinalMessage(int rc, fileSpec_t* fs) {
     case 170: case RC_FSP_DRIVE_NOT_REMOTE: nlLogsprintf(&text, 1135, name, name); break;
     case RC_FSP_NO_LABEL: nlLogsprintf(&text, 1072, name); break;
     case RC_IMAGE_HAS_PROGRESSIVE_INCR: diMapText(&text, rc, name); break;
+    case RC_FSP_NOT_CLUSTER_LETTER: nlLogsprintf(&text, 1151, drive); break;
     case RC_FSP_NOT_CLUSTER: nlLogsprintf(&text, 1151, name); break;
+    case RC_FSP_CLUSTER_OFF_LETTER: nlLogsprintf(&text, 1153, drive); break;
     case RC_FSP_CLUSTER_OFF: nlLogsprintf(&text, 1153, name); break;
     case RC_FSP_WITNESS: nlLogsprintf(&text, 2344, name); break;
     // The return-code texts name the object in three parts.
@@ -300,6 +310,42 @@ int copyGroupCheck(Sess_o* server, unsigned kind) {
   if (!h) return RC_NO_MEMORY;
   if (kind == backType_Archive) return h->hasArchiveCG ? 0 : RC_AGENT_NO_ARCHIVE_CG;
   return h->hasBackupCG ? 0 : RC_AGENT_NO_BACKUP_CG;
+}
+
+// The GUI's choices for the backup go into the connection's option store: compression
+// is added, the others replace theirs; the archive's link handling also goes into the
+// thread's store the scan reads (1 yes, anything else the option's no, 2).  A request
+// that names its file space turns the registry backup off.  A value is written only when
+// it changes: the requests of one backup carry the same choices, and the controller's
+// threads read the store while later requests come in.
+void applyRequestOptions(Sess_o* server, const diBackupReq& q) {
+  auto set = [](int32_t& field, int32_t value) {
+    if (field != value) field = value;
+  };
+  clientOptions* o = server->sessGetOptions();
+  if (o) {
+    set(o->compression, o->compression | q.compression);
+    set(o->compressAlways, q.compressAlways);
+    set(o->skipNtPermissions, q.skipNTPermissions);
+    set(o->skipNtSecurityCrc, q.skipNTSecurity);
+    set(o->tapePrompt, q.tapePrompt);
+  }
+  const int32_t follow = q.archSymLink == 1 ? 1 : 2;
+  clientOptions* t = optGetThreadOptionP();
+  if (o) set(o->archSymlinkAsFile, follow);
+  if (t && t != o) set(t->archSymlinkAsFile, follow);
+  if (o && q.fs[0]) set(o->backupRegistry, 0);
+}
+
+// A request another node's agent runs: that node, its address and port, and whether the
+// request is the backup's last (the remote session ends with it).
+void applyRemoteNode(backupSpec* request, const diBackupReq& q) {
+  if (!q.isRemoteNode) return;
+  snprintf(request->destNodeName, sizeof request->destNodeName, "%s", q.remoteNodeName);
+  snprintf(request->destIpAddress, sizeof request->destIpAddress, "%s", q.remoteNodeHlAddress);
+  snprintf(request->destCADportNum, sizeof request->destCADportNum, "%s", q.remoteNodeLlAddress);
+  request->isRemoteRequest = 1;
+  request->endRemoteSession = q.finished == 1 ? 1 : 0;
 }
 
 }  // namespace
@@ -533,6 +579,7 @@ int queueFiles(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx, Sess
   request.clientFsTable = ctx->localFsTable;
   request.groupTables[0] = ctx->groups[0];
   request.groupTables[1] = ctx->groups[1];
+  applyRemoteNode(&request, *q);
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "=========> %s() filespec built.  About to start backup\n", "diBackup");
   char inconsistent[32];
   int rc = CheckOptionsConsistency(server, &request, inconsistent, sizeof inconsistent);
@@ -806,6 +853,7 @@ int mailDbRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerI
   request.sparseTree = q.solveSparseTree;
   request.serverFsTable = ctx->serverFsTable;
   request.clientFsTable = ctx->localFsTable;
+  applyRemoteNode(&request, q);
   rc = BackVarnel(server, gui, &request, ctx->controller, q.finished, ctx->mailDbList);
   // A queued request keeps its file specification; one that is not queued is ours.
   if (rc != 0 || q.finished != 1) fmDeleteFileSpec(fs);
@@ -817,23 +865,189 @@ int mailDbRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerI
 
 }  // namespace
 
-int diBackup(Sess_o* server, Sess_o* gui, void** data) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackup()\n");
-  int rc = CheckSession(server, SESS_LOAD_SESSION);
-  if (rc != 0) {
-    // Without its server session the backup in progress is only forgotten here.
-    tBackupContext = nullptr;
-    endTxn(gui, DI_VOTE_ABORT, rc);
+namespace {
+
+// One request's hold on the backup it belongs to: every way out of the request that
+// does not hand the backup on ends it here, once: released (its controller stopped
+// first) and the GUI's transaction answered with vote 2 and the code.
+class BackupRequestEnd {
+ public:
+  BackupRequestEnd(Sess_o* server, Sess_o* gui, void** data) : server_(server), gui_(gui), data_(data) {}
+  BackupRequestEnd(const BackupRequestEnd&) = delete;
+  BackupRequestEnd& operator=(const BackupRequestEnd&) = delete;
+  ~BackupRequestEnd() {
+    if (!ended_) fail(RC_NO_MEMORY);
+  }
+  controllerInfo_t* ctx = nullptr;
+  // The request failed: the backup ends with vote 2; the handler's result.
+  int fail(int rc) {
+    ended_ = true;
+    return endBackup(gui_, data_, ctx, DI_VOTE_ABORT, rc);
+  }
+  // The request reached its routine: taken, or the backup waited for and answered.
+  // A sign-on through the API lasts for that one request.
+  int finish(const diBackupReq& q, int rc, bool waitedItself = false) {
+    ended_ = true;
+    const int result = finishRequest(gui_, data_, ctx, q, rc, waitedItself);
+    diDropApiSignOn(server_, gui_);
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s(): finished = '%d' rc = '%d'\n", "diBackup", q.finished, result);
+    if (result == 0) TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "%s(): Exiting with rc='RC_OK'\n", "diBackup");
+    return result;
+  }
+
+ private:
+  Sess_o* server_;
+  Sess_o* gui_;
+  void** data_;
+  bool ended_ = false;
+};
+
+// The first request of a backup: the context with its controller, status output and
+// group tables, known to the thread, the VM kinds' set-up and the controller started
+// with the file-space tables.  0, or the code; *out holds what was made either way
+// (null when the context itself could not be allocated).
+int openContext(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t** out) {
+  const unsigned kind = q.backupType;
+  auto* ctx = new (std::nothrow) controllerInfo_t;
+  *out = ctx;
+  if (!ctx) return RC_NO_MEMORY;
+  ctx->op.header.tag = DI_OP_OPERATION;
+  ctx->op.handler = diBackup;
+  ctx->controller = new (std::nothrow) ZccBackupController;
+  ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(server, gui);
+  ctx->groups[0] = new (std::nothrow) groupTable_t;
+  ctx->groups[1] = new (std::nothrow) groupTable_t;
+  if (!ctx->controller || !ctx->statusOutput || !ctx->groups[0] || !ctx->groups[1]) return RC_NO_MEMORY;
+  tBackupContext = ctx;
+  ctx->serverSession = server;
+  // A VM kind's refusal is the request's answer; the connection goes on.
+  int rc = 0;
+  if (diVmKind(kind) && (rc = diVmOpenBackup(server, kind, &ctx->vm)) != 0) return rc;
+  clientOptions* o = server->sessGetOptions();
+  uint32_t flags = BAC_OWN_CONSUMER_SESSIONS;
+  if (o && o->collocateByFileSpec) flags |= BAC_COLLOCATE;
+  if (diVmHypervKind(kind)) flags |= BAC_HYPERV;
+  const int resources = q.isRemoteNode ? 0 : diVmHypervKind(kind) ? 100 : o ? o->resourceUtilization : 0;
+  Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
+  rc = ctx->controller->bacInit(mgr, &ctx->controllerRc, server, server, flags, resources, funcStateOf(kind), 0);
+  if (rc != 0) return rc;
+  ctx->controller->bacSetOutputObject(ctx->statusOutput, 0, 0, 0);
+  ctx->serverFsTable = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
+  ctx->localFsTable = new_CorrCTable();
+  if (!ctx->serverFsTable || !ctx->localFsTable) return RC_NO_MEMORY;
+  return ctx->localFsTable->ctGetTable(TEST_NAS_OFS.on ? 3 : 1);
+}
+
+// Every request of the backup: the pool and mount table, the confirm timer, the GUI's
+// option choices, an archive's class and the copy group the kind stores into.  0 or
+// the code.
+int prepareRequest(Sess_o* server, const diBackupReq& q, controllerInfo_t* ctx) {
+  const unsigned kind = q.backupType;
+  ctx->serverSession = server;
+  if (ctx->pool == -1) {
+    ctx->pool = zorpCreate(5, trSrcFile, __LINE__);
+    if (ctx->pool == -1) return RC_NO_MEMORY;
+    fsGetMountEntries(&ctx->mounts, ctx->pool);
+  }
+  ctx->statusOutput->initBStatusOutput(q.confirms);
+  applyRequestOptions(server, q);
+  int rc = 0;
+  // An archive's class from the GUI, then the copy group the request stores into.
+  if (kind == backType_Archive && !empty(q.overrideInclExclList)) {
+    rc = CheckSession(server, SESS_LOAD_POLICY);
+    if (rc == 0 && !ctx->archiveClass) {
+      ctx->archiveClass = new (std::nothrow) ArchiveClassOverride;
+      rc = ctx->archiveClass ? ctx->archiveClass->apply(server->sessGetPolicyObject(), q.overrideInclExclList)
+                             : RC_NO_MEMORY;
+    } else if (rc == 0 && strcasecmp(ctx->archiveClass->name.c_str(), q.overrideInclExclList) != 0 &&
+               !(ctx->archiveClass->name.empty())) {
+      // One archive binds to one class: its requests are scanned together.
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): class '%s' in an archive bound to '%s'\n",
+               q.overrideInclExclList, ctx->archiveClass->name.c_str());
+      rc = RC_OTHER_KIND;
+    }
+  }
+  if (rc == 0) rc = copyGroupCheck(server, kind);
+  return rc;
+}
+
+// Whole volumes: the plug-in reads them; the request names the volume (or, for an
+// image, none: the image domain).  0 or the code.
+int volumeRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx) {
+  const unsigned kind = q.backupType;
+  backupSpec request = baInitDefaultSpec(nullptr, static_cast<dsBackType_t>(kind));
+  request.isWildcarded = request.isFullyWildcarded = request.isSubdirsIncluded = 1;
+  request.processStartDir = request.isEntireFilespace = request.startsAtFsRoot = 1;
+  request.objectType = imageKind(kind) ? 16 : 0x80000;
+  request.sparseTree = q.filesOnly;
+  request.serverFsTable = ctx->serverFsTable;
+  request.clientFsTable = ctx->localFsTable;
+  request.fileSpec = fmNewFileSpec(q.fs, "", "");
+  applyRemoteNode(&request, q);
+  int rc = 0;
+  if (!request.fileSpec) {
+    rc = RC_NO_MEMORY;
+  } else if (imageKind(kind)) {
+    rc = IsPluginAvailable(PI_TYPE_IMAGE) ? BackImage(server, gui, &request, ctx->controller)
+                                          : static_cast<int>(RC_NOT_SUPPORTED);
+    fmDeleteFileSpec(request.fileSpec);
+  } else if (!q.fs[0]) {
+    // A NAS request names its volume.
+    fmDeleteFileSpec(request.fileSpec);
+    rc = RC_AGENT_NO_DOMAIN;
+  } else {
+    fileSpec_t* fs = request.fileSpec;
+    rc = BackNas(server, gui, &request, ctx->controller, q.node);
+    if (rc != 0) fmDeleteFileSpec(fs);
+  }
+  request.fileSpec = nullptr;
+  baFreeSpecBuffersImpl(&request);
+  return rc;
+}
+
+// The request to the routine of its kind: 0 or the code; *waitedItself when the routine
+// waited for the backup itself.
+int dispatchKind(Sess_o* server, Sess_o* gui, const diBackupReq& q, const diVmRequestFields& vmFields,
+                 controllerInfo_t* ctx, bool* waitedItself) {
+  const unsigned kind = q.backupType;
+  *waitedItself = false;
+  if (diVmKind(kind)) {
+    if (!ctx->vm && !(ctx->vm = new (std::nothrow) diVmBackup)) return RC_NO_MEMORY;
+    const int rc = diVmBackupRequest(server, gui, q, vmFields, ctx->vm,
+                                     {ctx->controller, ctx->statusOutput, ctx->serverFsTable, ctx->localFsTable});
+    *waitedItself = ctx->vm->waitsItself;
     return rc;
   }
-  auto* q = new (std::nothrow) diBackupReq{};
-  if (!q) return RC_NO_MEMORY;
-  std::unique_ptr<diBackupReq> hold(q);
-  rc = dicuGetBackupRequest(gui, q);
-  if (rc != 0) return endBackup(gui, data, tBackupContext, DI_VOTE_ABORT, rc);
+  if (kind == backType_MailDatabase) return mailDbRequest(server, gui, q, ctx);
+  if (imageKind(kind) || nasKind(kind)) return volumeRequest(server, gui, q, ctx);
+  switch (routineOf(kind)) {
+    case Routine::Incr: return BackIncr(server, gui, q, ctx);
+    case Routine::SelArch: return BackSelArch(server, gui, q, ctx);
+    case Routine::Other: return BackOther(server, gui, q, ctx);
+  }
+  return RC_NOT_SUPPORTED;
+}
+
+}  // namespace
+
+int diBackup(Sess_o* server, Sess_o* gui, void** data) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackup()\n");
+  BackupRequestEnd end(server, gui, data);
+  end.ctx = tBackupContext;
+  int rc = CheckSession(server, SESS_LOAD_SESSION);
+  if (rc != 0) {
+    end.fail(rc);
+    return rc;
+  }
+  auto q = std::unique_ptr<diBackupReq>(new (std::nothrow) diBackupReq{});
+  if (!q) {
+    end.fail(RC_NO_MEMORY);
+    return RC_NO_MEMORY;
+  }
+  rc = dicuGetBackupRequest(gui, q.get());
+  if (rc != 0) return end.fail(rc);
   diVmRequestFields vmFields;
-  if (diVmKind(q->backupType) && (rc = diVmGetRequestFields(gui, &vmFields)) != 0)
-    return endBackup(gui, data, tBackupContext, DI_VOTE_ABORT, rc);
+  if (diVmKind(q->backupType) && (rc = diVmGetRequestFields(gui, &vmFields)) != 0) return end.fail(rc);
   // Commands that root would run are never taken from the network, nor option
   // overrides (the option store has no allow-list for them).
   if (!empty(q->preSnapshotCmd) || !empty(q->postSnapshotCmd) || !empty(q->vmOptionStr)) {
@@ -841,118 +1055,31 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     nlLogsprintf(&text, 267, !empty(q->vmOptionStr) ? "VMOPTIONS" : "SNAPSHOTCMD");
     if (text) zorFree(text, trSrcFile, __LINE__);
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): a command or option override from the GUI is refused\n");
-    return endBackup(gui, data, tBackupContext, DI_VOTE_ABORT, RC_INVALID_PARM);
+    return end.fail(RC_INVALID_PARM);
   }
   const unsigned kind = q->backupType;
-  controllerInfo_t* ctx = tBackupContext;
-  if (!ctx && kind == backType_SnapDiff) {
+  if (!end.ctx && kind == backType_SnapDiff) {
     // The change-log kind cannot open a backup on this platform.
     nlprintf(kMsgSnapDiffNotAvailable);
-    return endBackup(gui, data, nullptr, DI_VOTE_ABORT, -1);
+    return end.fail(-1);
   }
   if (!knownKind(kind)) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): backup kind %u is not run by this agent: %d\n", kind,
              RC_NOT_SUPPORTED);
-    return endBackup(gui, data, tBackupContext, DI_VOTE_ABORT, RC_NOT_SUPPORTED);
+    return end.fail(RC_NOT_SUPPORTED);
   }
-  if (!ctx) {
-    ctx = new (std::nothrow) controllerInfo_t;
-    if (!ctx) return RC_NO_MEMORY;
-    ctx->op.header.tag = DI_OP_OPERATION;
-    ctx->op.handler = diBackup;
-    ctx->controller = new (std::nothrow) ZccBackupController;
-    ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(server, gui);
-    ctx->groups[0] = new (std::nothrow) groupTable_t;
-    ctx->groups[1] = new (std::nothrow) groupTable_t;
-    if (!ctx->controller || !ctx->statusOutput || !ctx->groups[0] || !ctx->groups[1])
-      return endBackup(gui, data, ctx, DI_VOTE_ABORT, RC_NO_MEMORY);
-    tBackupContext = ctx;
-    ctx->serverSession = server;
-    // A VM kind's refusal is the request's answer; the connection goes on.
-    if (diVmKind(kind) && (rc = diVmOpenBackup(server, kind, &ctx->vm)) != 0)
-      return endBackup(gui, data, ctx, DI_VOTE_ABORT, rc);
-    clientOptions* o = server->sessGetOptions();
-    uint32_t flags = BAC_OWN_CONSUMER_SESSIONS;
-    if (o && o->collocateByFileSpec) flags |= BAC_COLLOCATE;
-    if (diVmHypervKind(kind)) flags |= BAC_HYPERV;
-    const int resources = q->isRemoteNode ? 0 : diVmHypervKind(kind) ? 100 : o ? o->resourceUtilization : 0;
-    Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
-    rc = ctx->controller->bacInit(mgr, &ctx->controllerRc, server, server, flags, resources, funcStateOf(kind), 0);
-    if (rc == 0) {
-      ctx->controller->bacSetOutputObject(ctx->statusOutput, 0, 0, 0);
-      ctx->serverFsTable = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
-      ctx->localFsTable = new_CorrCTable();
-      if (!ctx->serverFsTable || !ctx->localFsTable) rc = RC_NO_MEMORY;
-      else rc = ctx->localFsTable->ctGetTable(TEST_NAS_OFS.on ? 3 : 1);
+  if (!end.ctx) {
+    rc = openContext(server, gui, *q, &end.ctx);
+    if (!end.ctx) {
+      end.fail(rc);
+      return rc;
     }
-    if (rc != 0) return endBackup(gui, data, ctx, DI_VOTE_ABORT, rc);
+    if (rc != 0) return end.fail(rc);
   }
-  if (data) *data = ctx;
-  ctx->serverSession = server;
-  if (ctx->pool == -1) {
-    ctx->pool = zorpCreate(5, trSrcFile, __LINE__);
-    if (ctx->pool == -1) return endBackup(gui, data, ctx, DI_VOTE_ABORT, RC_NO_MEMORY);
-    fsGetMountEntries(&ctx->mounts, ctx->pool);
-  }
-  ctx->statusOutput->initBStatusOutput(q->confirms);
-  // An archive's class from the GUI, then the copy group the request stores into.
-  if (kind == backType_Archive && !empty(q->overrideInclExclList)) {
-    rc = CheckSession(server, SESS_LOAD_POLICY);
-    if (rc == 0 && !ctx->archiveClass) {
-      ctx->archiveClass = new (std::nothrow) ArchiveClassOverride;
-      rc = ctx->archiveClass ? ctx->archiveClass->apply(server->sessGetPolicyObject(), q->overrideInclExclList)
-                             : RC_NO_MEMORY;
-    } else if (rc == 0 && strcasecmp(ctx->archiveClass->name.c_str(), q->overrideInclExclList) != 0 &&
-               !(ctx->archiveClass->name.empty())) {
-      // One archive binds to one class: its requests are scanned together.
-      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): class '%s' in an archive bound to '%s'\n",
-               q->overrideInclExclList, ctx->archiveClass->name.c_str());
-      rc = RC_OTHER_KIND;
-    }
-  }
-  if (rc == 0) rc = copyGroupCheck(server, kind);
-  if (rc != 0) return endBackup(gui, data, ctx, DI_VOTE_ABORT, rc);
-  if (diVmKind(kind)) {
-    if (!ctx->vm && !(ctx->vm = new (std::nothrow) diVmBackup)) rc = RC_NO_MEMORY;
-    else rc = diVmBackupRequest(server, gui, *q, vmFields, ctx->vm,
-                                {ctx->controller, ctx->statusOutput, ctx->serverFsTable, ctx->localFsTable});
-    return finishRequest(gui, data, ctx, *q, rc, ctx->vm && ctx->vm->waitsItself);
-  }
-  if (kind == backType_MailDatabase) return finishRequest(gui, data, ctx, *q, mailDbRequest(server, gui, *q, ctx));
-  if (imageKind(kind) || nasKind(kind)) {
-    // Whole volumes: the plug-in reads them; the request names the volume (or, for an
-    // image, none: the image domain).
-    backupSpec request = baInitDefaultSpec(nullptr, static_cast<dsBackType_t>(kind));
-    request.isWildcarded = request.isFullyWildcarded = request.isSubdirsIncluded = 1;
-    request.processStartDir = request.isEntireFilespace = request.startsAtFsRoot = 1;
-    request.objectType = imageKind(kind) ? 16 : 0x80000;
-    request.sparseTree = q->filesOnly;
-    request.serverFsTable = ctx->serverFsTable;
-    request.clientFsTable = ctx->localFsTable;
-    request.fileSpec = fmNewFileSpec(q->fs, "", "");
-    if (!request.fileSpec) {
-      rc = RC_NO_MEMORY;
-    } else if (imageKind(kind)) {
-      rc = IsPluginAvailable(PI_TYPE_IMAGE) ? BackImage(server, gui, &request, ctx->controller)
-                                            : static_cast<int>(RC_NOT_SUPPORTED);
-      fmDeleteFileSpec(request.fileSpec);
-    } else if (!q->fs[0]) {
-      // A NAS request names its volume.
-      fmDeleteFileSpec(request.fileSpec);
-      rc = RC_AGENT_NO_DOMAIN;
-    } else {
-      fileSpec_t* fs = request.fileSpec;
-      rc = BackNas(server, gui, &request, ctx->controller, q->node);
-      if (rc != 0) fmDeleteFileSpec(fs);
-    }
-    request.fileSpec = nullptr;
-    baFreeSpecBuffersImpl(&request);
-    return finishRequest(gui, data, ctx, *q, rc);
-  }
-  switch (routineOf(kind)) {
-    case Routine::Incr: rc = BackIncr(server, gui, *q, ctx); break;
-    case Routine::SelArch: rc = BackSelArch(server, gui, *q, ctx); break;
-    case Routine::Other: rc = BackOther(server, gui, *q, ctx); break;
-  }
-  return finishRequest(gui, data, ctx, *q, rc);
+  if (data) *data = end.ctx;
+  rc = prepareRequest(server, *q, end.ctx);
+  if (rc != 0) return end.fail(rc);
+  bool waitedItself = false;
+  rc = dispatchKind(server, gui, *q, vmFields, end.ctx, &waitedItself);
+  return end.finish(*q, rc, waitedItself);
 }

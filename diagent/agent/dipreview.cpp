@@ -99,10 +99,13 @@ int agentPreview(Sess_o* server, Sess_o* gui, backupSpec* request, FILE* out) {
   (void)gui;
   const fileSpec_t* fs = request->fileSpec;
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
-           "agentPreview(): fs '%s' hl '%s' ll '%s' file '%s' filter %u filesOnly %d dirsOnly %d wildcarded %d/%d\n",
+           "agentPreview(): fs '%s' hl '%s' ll '%s' file '%s' traverse %d filter %u filesOnly %d dirsOnly %d "
+           "objectType 0x%x fullyWildcarded %d wildcarded %d subdirs %d entireFilespace %d\n",
            fs && fs->fs ? fs->fs : "", fs && fs->hl ? fs->hl : "", fs && fs->ll ? fs->ll : "",
-           request->previewFileName ? request->previewFileName : "", static_cast<unsigned>(request->filter), request->filesOnly,
-           request->dirsOnly, request->isWildcarded, request->isFullyWildcarded);
+           request->previewFileName ? request->previewFileName : "", request->traverse,
+           static_cast<unsigned>(request->filter), request->filesOnly, request->dirsOnly,
+           static_cast<unsigned>(request->objectType), request->isFullyWildcarded, request->isWildcarded,
+           request->isSubdirsIncluded, request->isEntireFilespace);
   return Preview(server, request, out);
 }
 
@@ -174,6 +177,7 @@ int diPreview(Sess_o* server, Sess_o* gui, void**) {
     request.traverse = 1;
     request.dirsOnly = q->dirsOnly;
     request.filesOnly = q->filesOnly;
+    request.sparseTree = q->solveSparseTree;
     request.objectType = static_cast<int32_t>(q->objectType);
     request.isEntireFilespace = q->isEntireFilespace;
     request.filter = q->filter;

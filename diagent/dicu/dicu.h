@@ -297,10 +297,14 @@ struct diBackupReq {
   uint8_t solveSparseTree;
   char archDescription[256];
   uint8_t deleteAfterArchive;  // an archive: the files are deleted once stored
-  uint8_t isEntireFilespace, isRootDir, compression, compressAlways, tapePrompt;
+  uint8_t isEntireFilespace, isRootDir, compression, compressAlways, skipNTPermissions, skipNTSecurity, tapePrompt;
   char overrideInclExclList[256];
+  uint8_t backupRegistry;
   uint32_t objectType;
+  uint8_t archSymLink;
   uint8_t finished, isRemoteNode, isUseVSS, bIsFSCaseSensitive;
+  // A request another node's agent runs: that node, its address and its port.
+  char remoteNodeName[65], remoteNodeHlAddress[65], remoteNodeLlAddress[8];
   char kvtMC[64];
   char preSnapshotCmd[1025], postSnapshotCmd[1025];
   char vmOptionStr[1025];

@@ -1,12 +1,14 @@
 // What a backup or archive request through the agent checks before it runs: the class
 // an archive is bound to when the GUI names one, and the copy group the policy must
 // have for the kind of request; and what an archive request's description and
-// delete-after-archive and an incremental's whole-file-space flag do.
+// delete-after-archive, an incremental's whole-file-space flag, the option choices, the
+// link handling of an archive and a remote node's request do.
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "agent_proc.h"
@@ -149,6 +151,71 @@ TEST_F(ArchiveClass, AnIncrementalOfAWholeFileSpaceDatesTheFileSpace) {
   EXPECT_EQ(dates[0], noDate) << "a part of the file space leaves its dates";
   EXPECT_NE(dates[1], noDate) << "the whole file space dates it";
   EXPECT_EQ(dates[1].size(), noDate.size());
+}
+
+// The GUI's option choices go into the connection's options, as the next begin answer
+// shows: compression is added (a later 0 leaves it on), the others replace theirs, and a
+// request that names its file space turns the registry backup off.
+TEST_F(ArchiveClass, TheRequestsOptionChoicesGoIntoTheConnectionsOptions) {
+  const std::string src = tmp_->file("optchoice");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/a' && echo b >'" + src + "/b'").c_str()));
+  const std::string begin = "send diBeginBackup\nrecv diBeginBackupResp ";
+  GuiRun r = inst_->Gui(
+      BackCheckSignOn() + begin + "compression=0 compressAlways=1 backupRegistry=1\n" +
+      BackRequest(2, src, "a", "compression=1 compressAlways=0 skipNTPermissions=1 skipNTSecurity=1 tapePrompt=1",
+                  "vote=1 reason=0") +
+      begin + "compression=1 compressAlways=0 skipNTPermissions=1 skipNTSecurity=1 tapePrompt=1 backupRegistry=1\n" +
+      "send diBeginTxn\n"
+      "send diBackup backupType=2 fs=" + src + " ll=/b compression=0 compressAlways=1 finished=1\n"
+      "recv-until diEndTxn vote=1 reason=0\n" +
+      begin + "compression=1 compressAlways=1 skipNTPermissions=0 skipNTSecurity=0 tapePrompt=0 backupRegistry=0\n" +
+      "send diShutdownAgent\n"
+      "wait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+}
+
+// An archive follows a symbolic link to its file when the GUI asks for it, and stores
+// the link itself when it does not: the retrieve gives a file, or the link.
+TEST_F(ArchiveClass, AnArchiveFollowsALinkOnlyWhenTheGuiAsks) {
+  const std::string src = tmp_->file("archlink"), dst = tmp_->file("archlink-out");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' '" + dst + "' && echo target >'" + src + "/t' && ln -s t '" + src +
+                       "/followed' && ln -s t '" + src + "/kept'")
+                          .c_str()));
+  GuiRun r = inst_->Gui(BackCheckSignOn() + BackRequest(4, src, "followed", "archSymLink=1", "vote=1 reason=0") +
+                        BackRequest(4, src, "kept", "archSymLink=0", "vote=1 reason=0") +
+                        "send diShutdownAgent\n"
+                        "wait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  for (const char* name : {"followed", "kept"}) {
+    Result q = inst_->Run({"retrieve", src + "/" + name, dst + "/"});
+    EXPECT_EQ(q.code, 0) << name << "\n" << q.out << q.err;
+  }
+  struct stat st {};
+  ASSERT_EQ(0, lstat((dst + "/followed").c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link's file was archived";
+  ASSERT_EQ(0, lstat((dst + "/kept").c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself was archived";
+}
+
+// A request for a remote node goes to that node's agent at the address and port the GUI
+// gives; with no agent there it fails for its object, which is not stored here.
+TEST_F(ArchiveClass, ARemoteNodesRequestGoesToThatNodeAndIsNotRunHere) {
+  const std::string src = tmp_->file("remotenode");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo x >'" + src + "/f'").c_str()));
+  GuiRun r = inst_->Gui(BackCheckSignOn() +
+                        "send diBeginTxn\n"
+                        "send diBackup backupType=2 hl=" + src + " ll=/f finished=1 isRemoteNode=1 "
+                        "remoteNodeName=REMOTE1 remoteNodeHlAddress=127.0.0.1 remoteNodeLlAddress=1\n"
+                        "recv-until diEndTxn vote=1\n"
+                        "send diShutdownAgent\n"
+                        "wait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const size_t resp = r.log.find("< diBackupResp");
+  ASSERT_NE(resp, std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("resultCode=0 ", resp), std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("< diEndTxn vote=1 reason=0"), std::string::npos) << r.log;
+  Result q = inst_->Run({"query", "backup", src + "/f"});
+  EXPECT_EQ(q.out.find(src + "/f"), std::string::npos) << q.out << q.err;
 }
 
 // A request for every system object (object type 0x27fbe0) names no file: this platform

@@ -114,6 +114,22 @@ TEST_F(Nas, APreviewEndsTheSignOnThroughTheApi) {
   ASSERT_EQ(r.code, 0) << Explain(r);
 }
 
+// A backup request ends the sign-on through the API too: a NAS listing after it has no
+// NAS object.
+TEST_F(Nas, ABackupRequestEndsTheSignOnThroughTheApi) {
+  Control("signon 2 84\nresults 0 0\nimage /vol1 1 5 1000 0 new\n");
+  const std::string src = tmp_->file("backup-src");
+  std::filesystem::create_directories(src);
+  std::ofstream(src + "/a.txt") << "a";
+  GuiRun r = Run(NasSignOn() +
+                 "send diBeginTxn\nsend diBackup backupType=2 hl=" + src + " ll=/a.txt finished=1\n"
+                 "recv-until diEndTxn vote=1 reason=0\n"
+                 "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
+                 "recv diEndTxn vote=2 reason=906\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+}
+
 // The NAS file space to delete is the one whose id the plug-in's list gives for it.
 TEST_F(Nas, TheNasFileSpaceOfTheGivenIdIsDeleted) {
   Control("signon 2 83\nresults 0 0\nspace /vol1 WAFL 1 100000 41\nspace /vol2 WAFL 1 100000 42\n");

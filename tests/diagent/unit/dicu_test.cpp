@@ -200,6 +200,39 @@ TEST(GuiVerbs, BackupRequestReadsItsFields) {
   EXPECT_EQ(q.deleteAfterArchive, 1);
 }
 
+// The option choices the request carries and the node another agent backs up for.
+TEST(GuiVerbs, BackupRequestReadsItsOptionChoicesAndTheRemoteNode) {
+  FakeGui g;
+  Verb v = backupVerb();
+  v.u8(50, 1).u8(51, 1).u8(52, 1).u8(53, 0).u8(55, 1).u8(64, 1).u8(69, 1).u8(123, 1);
+  v.text(124, 218, "REMOTE1").text(128, 218, "10.1.2.3").text(132, 218, "1581");
+  const Bytes b = v.done();
+  ASSERT_EQ(b[52], 1);
+  ASSERT_EQ(b[69], 1);
+  std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+  diBackupReq q{};
+  q.skipNTSecurity = 7;
+  ASSERT_EQ(0, dicuGetBackupRequest(&g, &q));
+  EXPECT_EQ(q.compression, 1);
+  EXPECT_EQ(q.compressAlways, 1);
+  EXPECT_EQ(q.skipNTPermissions, 1);
+  EXPECT_EQ(q.skipNTSecurity, 0);
+  EXPECT_EQ(q.tapePrompt, 1);
+  EXPECT_EQ(q.backupRegistry, 1);
+  EXPECT_EQ(q.archSymLink, 1);
+  EXPECT_EQ(q.isRemoteNode, 1);
+  EXPECT_STREQ(q.remoteNodeName, "REMOTE1");
+  EXPECT_STREQ(q.remoteNodeHlAddress, "10.1.2.3");
+  EXPECT_STREQ(q.remoteNodeLlAddress, "1581");
+  // A port text over its seven characters is refused, not cut.
+  Verb longPort = backupVerb();
+  longPort.text(132, 218, "123456789");
+  const Bytes lb = longPort.done();
+  std::memcpy(g.sessGetBufferP(), lb.data(), lb.size());
+  diBackupReq r{};
+  EXPECT_EQ(136, dicuGetBackupRequest(&g, &r));
+}
+
 TEST(GuiVerbs, BackupRequestFieldsOutsideTheVerbOrOverTheirLimitAreRefused) {
   struct Case {
     const char* name;

@@ -109,6 +109,14 @@ extern "C" int VEP_sw_get_results(VEPSwCtx* ctx, VEPSwResult*** results, int* co
     ctx->log->traceMAX("VEP_sw_get_results", "Wrong table pointer");
     return VEP_SW_ERR_NULL_ARGUMENT;
   }
+  if (!ctx->results.empty() && !ctx->resultArray) {
+    // the table could not be allocated when the output was read
+    ctx->log->traceMIN("VEP_sw_get_results", "ERROR: no memory for the table of %d results",
+                       static_cast<int>(ctx->results.size()));
+    *count = 0;
+    *results = nullptr;
+    return VEP_ERR_ALLOCATION;
+  }
   *count = static_cast<int>(ctx->results.size());
   ctx->log->traceMAX("VEP_sw_get_results", "Requesting all results. Size: %d", *count);
   if (ctx->results.empty()) {
@@ -140,6 +148,13 @@ extern "C" int VEP_sw_get_variables(VEPSwCtx* ctx, const VEPSwResult* result, co
   if (!result) return VEP_SW_ERR_NULL_RESULT;
   ctx->log->traceMAX("VEP_sw_get_variables", "Requesting all variables for result [SIZE: %d]",
                      static_cast<int>(result->variables.size()));
+  if (!result->variables.empty() && !result->variableNames) {
+    ctx->log->traceMIN("VEP_sw_get_variables", "ERROR: no memory for the table of %d variable names",
+                       static_cast<int>(result->variables.size()));
+    *count = 0;
+    *names = nullptr;
+    return VEP_ERR_ALLOCATION;
+  }
   *count = static_cast<int>(result->variables.size());
   *names = result->variables.empty() ? nullptr : result->variableNames;
   return VEP_OK;
@@ -214,7 +229,10 @@ extern "C" int VEP_sw_find_results_by_guid(VEPSwCtx* ctx, const wchar_t* guid, V
     if (r->guid == guid) found.push_back(r);
   if (found.empty()) return VEP_SW_ERR_NO_GUID;
   cached = static_cast<VEPSwResult**>(malloc(found.size() * sizeof *cached));
-  if (!cached) return VEP_SW_ERR_NO_GUID;
+  if (!cached) {
+    ctx->log->traceMIN(label, "ERROR: no memory for the table of %d results", static_cast<int>(found.size()));
+    return VEP_ERR_ALLOCATION;
+  }
   for (size_t i = 0; i < found.size(); ++i) cached[i] = found[i];
   ctx->resultCountsByGuid[guid] = static_cast<unsigned>(found.size());
   *results = cached;
@@ -228,6 +246,13 @@ extern "C" int VEP_sw_get_warnings(VEPSwCtx* ctx, const wchar_t*** warnings, int
   if (!warnings || !count) {
     ctx->log->traceMAX("VEP_sw_get_warnings", "Error: wrong pointer");
     return VEP_SW_ERR_NULL_ARGUMENT;
+  }
+  if (!ctx->warnings.empty() && !ctx->warningArray) {
+    ctx->log->traceMIN("VEP_sw_get_warnings", "ERROR: no memory for the table of %d warnings",
+                       static_cast<int>(ctx->warnings.size()));
+    *count = 0;
+    *warnings = nullptr;
+    return VEP_ERR_ALLOCATION;
   }
   if (!ctx->warnings.empty()) {
     *count = static_cast<int>(ctx->warnings.size());

@@ -40,7 +40,7 @@ typedef void (*VEPlogCallback)(int messageLevel, int loggerLevel, void* userData
 #define VEP_ERR_NO_EXPLOITER 2  /* VEP_init: no name; VEP_free: the context holds none */
 #define VEP_ERR_NULL_CONTEXT 3  /* the context argument is null */
 #define VEP_ERR_LOGGER 4        /* the logger could not be made */
-#define VEP_ERR_ALLOCATION 5    /* the context could not be made */
+#define VEP_ERR_ALLOCATION 5    /* the context, or a table a reading call hands out, could not be made */
 #define VEP_ERR_TEMPORARY 6     /* no temporary directory or file name */
 #define VEP_ERR_VALUE 7         /* a setting got an unusable value */
 

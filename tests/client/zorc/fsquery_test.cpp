@@ -34,9 +34,9 @@ class FsCommands : public InstalledSuite<FsCommands> {
                "serial=4 mode=2 aserial=3 amode=2\n");
     for (const char* fs : {"/home XFS", "/fs EXT4", "/data BTRFS"}) AddFs(fs);
   }
-  // Registers "NAME TYPE" for NODE1.
-  static void AddFs(const std::string& nameType) {
-    auto signedOn = standintest::SignOnAt(srv_->port(), "secret1");
+  // Registers "NAME TYPE" for NODE1 (on the suite's server unless port names another).
+  static void AddFs(const std::string& nameType, int port = 0) {
+    auto signedOn = standintest::SignOnAt(port ? port : srv_->port(), "secret1");
     ASSERT_NE(signedOn, nullptr);
     std::string f = nameType.substr(0, nameType.find(' ')), t = nameType.substr(nameType.find(' ') + 1);
     ASSERT_EQ(cuFSAdd(signedOn->sess.get(), &f[0], &t[0], nullptr, 0, '/', 0, 100, 10), 0) << nameType;
@@ -228,9 +228,18 @@ TEST_F(FsCommands, DeleteFilespaceConfirmedWithNothingMarkedIsACancel) {
 }
 
 // A 15-row terminal has 6 list rows: the three entries and three filler rows; the
-// window ends at the end of its input instead of asking forever.
+// window ends at the end of its input instead of asking forever.  The node's three file
+// spaces are on a server of this test's own, which the suite's other tests do not change.
 TEST_F(FsCommands, PickWindowOnASmallTerminal) {
-  Terminal t(*inst_, {"delete", "filespace", "-password=secret1"}, 15, 60, {"TERM=dumb"});
+  Server srv(tmp_->file("small-srv"), "");
+  ASSERT_GT(srv.port(), 0) << srv.log();
+  for (const char* fs : {"/one EXT4", "/two EXT4", "/three EXT4"}) {
+    AddFs(fs, srv.port());
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  Install inst(tmp_->file("small-inst"));
+  NameTheServer(inst, srv.port());
+  Terminal t(inst, {"delete", "filespace", "-password=secret1"}, 15, 60, {"TERM=dumb"});
   ASSERT_TRUE(t.Expect(Msg(11392))) << t.output();
   std::string screen;
   for (char c : t.output())

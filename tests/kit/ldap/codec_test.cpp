@@ -1,10 +1,12 @@
 // The BER codec, the filter encoder, controls and URLs against hand-built vectors.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -698,6 +700,9 @@ TEST(CodePages, CodeSetNamesAreNormalisedAndMappedThroughAliases) {
   char tmpl[] = "/tmp/ntxlt.XXXXXX";
   std::string dir = mkdtemp(tmpl);
   Shell("mkdir -p " + dir + "/codeset");
+  // An entry an earlier session put ("PURDIR=...", never freed) goes back in at the end.
+  char* const was = getenv("PURDIR");
+  char* const entry = was ? was - strlen("PURDIR=") : nullptr;
   setenv("PURDIR", dir.c_str(), 1);
   char name[64];
   ldap_cs_table_name("qrn-iso8859_1", name, sizeof name);
@@ -711,7 +716,10 @@ TEST(CodePages, CodeSetNamesAreNormalisedAndMappedThroughAliases) {
   EXPECT_STREQ(name, "819");
   ldap_cs_table_name("INTERNAL37", name, sizeof name);
   EXPECT_STREQ(name, "INTERNAL37");
-  unsetenv("PURDIR");
+  if (entry)
+    putenv(entry);
+  else
+    unsetenv("PURDIR");
   Shell("rm -rf " + dir);
 }
 

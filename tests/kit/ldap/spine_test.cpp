@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -178,6 +179,38 @@ TEST(LdapTrace, TheHexDumpBoxesTitleHeaderAndRows) {
   EXPECT_EQ(l[5], p + "|0000|30840000 000C0201 0141425E 7E7F2000|0........AB.~. .|");
   EXPECT_EQ(l[6], p + "|0010|78797AFF" + std::string(27, ' ') + "|xyz.            |");
   EXPECT_EQ(l[7], p + border);
+}
+
+TEST(LdapTrace, ALongDumpShowsEveryByte) {
+  struct Case {
+    int length;
+    const char* head_length;  // the header's four digits
+    const char* last_row;     // offset and bytes of the last row
+  } cases[] = {
+      {32767, "7FFF", "|7FF0|F0F1F2F3 F4F5F6F7 F8F9FAFB FCFDFE  |"},
+      {32768, "8000", "|7FF0|F0F1F2F3 F4F5F6F7 F8F9FAFB FCFDFEFF|"},
+      {32773, "8005", "|8000|00010203 04  "},
+      {65539, "0003", "|0000|000102  "},
+  };
+  for (const Case& c : cases) {
+    Trace t("65535");
+    std::vector<unsigned char> data((size_t)c.length);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = (unsigned char)i;
+    ldap_debug_hexdump(data.data(), c.length, nullptr);
+    std::vector<std::string> l = t.Lines();
+    std::string p = "T" + std::to_string(ldap_thread_self()) + ":\t";
+    size_t head = l.size();
+    for (size_t i = 0; i < l.size(); ++i)
+      if (l[i].compare(0, p.size() + 6, p + "|OSet|") == 0) head = i;
+    ASSERT_LT(head, l.size()) << c.length;
+    EXPECT_EQ(l[head].substr(p.size() + 27, 13), std::string("Length = ") + c.head_length) << c.length;
+    size_t rows = ((size_t)c.length + 15) / 16;
+    ASSERT_EQ(l.size(), head + 2 + rows + 1) << c.length;
+    EXPECT_EQ(l[head + 2], p + "|0000|00010203 04050607 08090A0B 0C0D0E0F|................|") << c.length;
+    const std::string& last = l[head + 1 + rows];
+    EXPECT_EQ(last.compare(0, p.size() + std::strlen(c.last_row), p + c.last_row), 0) << c.length << ": " << last;
+    EXPECT_EQ(l.back(), p + "+" + std::string(57, '-') + "+") << c.length;
+  }
 }
 
 TEST(LdapTrace, AnEmptyDumpHasNoRowsAndALongTitleIsCut) {

@@ -79,7 +79,7 @@ void traceDirectoryValue(const NTXBuffer& value, const char* header) {
   NTXUtility::hexdump(text, head.get(), NTXConstString("HEX"));
   std::string s = text.str();
   // Under the manager's source unit, which dumps the values it reads.
-  t->write(LDAP_TRACE_COMPONENT, "vodoruz/src/ldapdirmanager", __LINE__, 1, s.c_str(), s.size());
+  t->write(kDirTrace, "vodoruz/src/ldapdirmanager", __LINE__, 1, s.c_str(), s.size());
 }
 
 bool directoryValueBytes(const NTXBuffer& value, NTXBuffer& der) {

@@ -38,9 +38,6 @@ NTXString presenceFilter(const std::vector<NTXString>& attributes);
 // The LDAP result codes of a server that is down or a connection that failed.
 inline bool serverIsDown(int ldapResult) { return ldapResult == 81 || ldapResult == 91; }
 
-// The directory trace component and the markers of values given as hexadecimal text.
-constexpr unsigned LDAP_TRACE_COMPONENT = 0x100;
-
 // One value (its bytes, a text value's NUL included) as an object of type T: DER bytes,
 // or "{ASN}"/"{Asn}" followed by hexadecimal digits.  Null for any other text.  The
 // value is first dumped to the trace (at most 256 bytes) under the header.  Decoding

@@ -196,14 +196,16 @@ void ldap_debug_hexdump(const void* data, int length, const char* title) {
   dump_line(out, tid, line);
   border(line);
   dump_line(out, tid, line);
-  int16_t count = (int16_t)(length & 0xFFFF);
-  if (data && count > 0) {
+  /* Every byte is dumped, however long the data: the header's length and the row offsets
+   * keep their four digits (the low 16 bits). */
+  if (data && length > 0) {
     const unsigned char* p = (const unsigned char*)data;
-    for (int off = 0; off < count; off += 16) {
+    size_t count = (size_t)length;
+    for (size_t off = 0; off < count; off += 16) {
       blank_row(line);
       line[0] = line[5] = line[41] = line[58] = '|';
       put_hex(line + 1, (uint32_t)off & 0xFFFFu, 4);
-      for (int i = 0; i < 16 && off + i < count; ++i) {
+      for (int i = 0; i < 16 && off + (size_t)i < count; ++i) {
         unsigned char b = p[off + i];
         int col = 6 + 2 * i + i / 4;
         line[col] = kHex[b >> 4];

@@ -3,6 +3,7 @@
 // readers of the output and warning documents on hand-written ones.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <regex>
@@ -401,6 +402,51 @@ TEST_F(SwParse, UnreadableDocuments) {
   EXPECT_EQ(Results(), "g() ") << "the output's results stay";
   EXPECT_EQ(SW_parseOutData(nullptr, nullptr), 3U);
   EXPECT_EQ(SW_parseOutData(sw, nullptr), 0U) << "no tree: nothing read";
+}
+
+// A table that could not be allocated when the documents were read hands out no count.
+TEST_F(SwParse, ATableThatCouldNotBeMadeGivesNoCount) {
+  ASSERT_EQ(Parse("<R><MatchedSignature guid=\"g\"><Variable name=\"v\" value=\"1\"/></MatchedSignature>"
+                  "<MatchedSignature guid=\"h\"/></R>",
+                  "<W><Event>one</Event><Event>two</Event></W>"),
+            0U);
+  ASSERT_NE(sw->resultArray, nullptr);
+  ASSERT_NE(sw->warningArray, nullptr);
+  VEPSwResult* r = sw->results.front();
+  ASSERT_NE(r->variableNames, nullptr);
+  free(sw->resultArray);
+  sw->resultArray = nullptr;
+  free(sw->warningArray);
+  sw->warningArray = nullptr;
+  free(r->variableNames);
+  r->variableNames = nullptr;
+
+  // outputs the caller set beforehand
+  VEPSwResult* callersResults[1] = {nullptr};
+  const wchar_t* callersTexts[1] = {L"set by the caller"};
+  VEPSwResult** results = callersResults;
+  int n = -1;
+  EXPECT_EQ(VEP_sw_get_results(sw, &results, &n), VEP_ERR_ALLOCATION);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(results, nullptr);
+  const wchar_t** names = callersTexts;
+  n = -1;
+  EXPECT_EQ(VEP_sw_get_variables(sw, r, &names, &n), VEP_ERR_ALLOCATION);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(names, nullptr);
+  const wchar_t** warnings = callersTexts;
+  n = -1;
+  EXPECT_EQ(VEP_sw_get_warnings(sw, &warnings, &n), VEP_ERR_ALLOCATION);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(warnings, nullptr);
+  EXPECT_TRUE(log.Has(0, "VEP_sw_get_results", "ERROR: no memory for the table of 2 results"));
+  EXPECT_TRUE(log.Has(0, "VEP_sw_get_variables", "ERROR: no memory for the table of 1 variable names"));
+  EXPECT_TRUE(log.Has(0, "VEP_sw_get_warnings", "ERROR: no memory for the table of 2 warnings"));
+  // the calls that need no table still answer
+  const VEPSwResult* found = nullptr;
+  EXPECT_EQ(VEP_sw_find_result_by_guid(sw, L"h", &found), 0);
+  const wchar_t* v = nullptr;
+  EXPECT_EQ(VEP_sw_get_value(sw, r, L"v", &v), 0);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "common/ut/svc/instr.h"
 #include "common/ut/svc/misc.h"
 #include "common/ut/svc/oper.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/base/rc.h"
 #include "common/nls/rcglobal.h"
 #include "common/ut/testflag.h"
@@ -665,8 +666,8 @@ int remakeCmdLine(int argc, char** argv, char** commandLine) {
     bool ok = append(piece);
     // The copy in hand, the value of a password option leaves the argument vector.
     size_t at = 0;
-    if (argv[i] && isPasswordArg(argv[i], &at)) explicit_bzero(argv[i] + at, strlen(argv[i] + at));
-    explicit_bzero(piece.data(), piece.size());
+    if (argv[i] && isPasswordArg(argv[i], &at)) encWipe(argv[i] + at, strlen(argv[i] + at));
+    encWipe(piece.data(), piece.size());
     if (!ok) {
       nlprintf(1075, trSrcFile, __LINE__);
       zorFree(line, trSrcFile, __LINE__);

@@ -836,8 +836,8 @@ int prepareAttributes(ObjSend& s) {
   // of a serialized copy group, or when the test flag asks.
   const uint8_t ser = copySer(item);
   bool refresh = s.follow != 0;
-  if (!refresh && (backupKind(kind) || archiveKind(kind)) && ser >= kSerStatic && ser <= kSerSharedDynamic && !f->isSystemObject &&
-      kind != TXN_ITEM_MIGR_OBJ2 && fioApproxSize(&item->objAttrib) > kRefreshSize) {
+  if (!refresh && (backupKind(kind) || archiveKind(kind)) && ser >= kSerStatic && ser <= kSerSharedDynamic &&
+      !f->isSystemObject && kind != TXN_ITEM_MIGR_OBJ2 && fioApproxSize(&item->objAttrib) > kRefreshSize) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "sdSendObj(%s): file size is bigger than (%d)...\n", fmGetFullName(f),
              static_cast<int>(kRefreshSize));
     refresh = true;

@@ -114,9 +114,10 @@ void sdSubfileRefused(dcObject* dc, fileSpec_t* f);
 // while it was read.  bytesRead and bytesSent take the object's counters, also after a
 // failure; status gives the copy group's serialization and takes the deduplication
 // counters and, for 155, the object's count of sends again uncompressed; sizeEstimate
-// (the object's approximate size) sets the deduplication engine's chunking.  0, the file layer's or the session's code, 106 when the file is no longer
-// the regular file it was, 152 when its attributes cannot be read again, 153 when it
-// changed (attrib then holds its new attributes), 155 when it grew under compression.
+// (the object's approximate size) sets the deduplication engine's chunking.  0, the file
+// layer's or the session's code, 106 when the file is no longer the regular file it was,
+// 152 when its attributes cannot be read again, 153 when it changed (attrib then holds
+// its new attributes), 155 when it grew under compression.
 // openContext is not used here; kind 21 opens through HsmMigrFileOpen where the
 // platform supports migration.
 struct sdFileDataArgs {

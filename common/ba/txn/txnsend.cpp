@@ -62,6 +62,13 @@ constexpr uint16_t kCompressBits = 12;
 constexpr uint64_t kDigestLaneBytes = 256u << 10;
 enum : uint8_t { OBJ_TYPE_FILE = 1, OBJ_TYPE_DIR = 2, OBJ_TYPE_GROUP_LEADER = 11 };
 enum : int { GROUP_ACTION_LEADER = 3, GROUP_TYPE_LEADER = 2 };
+// The copy group's serialization.
+enum : uint8_t { kSerStatic = 1, kSerSharedStatic = 2, kSerSharedDynamic = 3 };
+// The data buffer in KiB when the option gives none.
+constexpr uint32_t kDefaultDiskBuffKiB = 32;
+// The file-system types whose mount points have a text of their own.
+constexpr int kFsTypeAfsMount = 4;
+constexpr int kFsTypeDfsMount = 7;
 
 bool kindIn(int k, std::initializer_list<int32_t> kinds) {
   return std::find(kinds.begin(), kinds.end(), k) != kinds.end();
@@ -458,19 +465,20 @@ bool recordShows(const Attrib& a, const struct stat& st) {
 
 }  // namespace
 
-int SendFileData(Sess_o* s, fileSpec_t* file, Attrib* attrib, void*, uint8_t compression, int compressAlways,
-                 uint8_t encryption, const char* keyText, baStatusCallback_t cb, void* cbData, int follow,
-                 uint64_t sizeEstimate, uint64_t* bytesRead, uint64_t* bytesSent, int kind, dsConfirmSet* confirm,
-                 TxnBlock* status, unsigned char* objInfo, uint32_t objInfoLen, DedupMT* dedup) {
-  if (!s || !file || !attrib || !bytesRead || !bytesSent || !status) return RC_INVALID_PARM;
-  *bytesRead = *bytesSent = 0;
+int SendFileData(const sdFileDataArgs& d) {
+  Sess_o* s = d.sess;
+  fileSpec_t* file = d.file;
+  Attrib* attrib = d.attrib;
+  TxnBlock* status = d.status;
+  if (!s || !file || !attrib || !d.bytesRead || !d.bytesSent || !status) return RC_INVALID_PARM;
+  *d.bytesRead = *d.bytesSent = 0;
   Cipher cipher;
-  int rc = makeCipher(s, encryption, keyText, &cipher);
+  int rc = makeCipher(s, d.encryption, d.keyText, &cipher);
   if (rc) return rc;
   const uint8_t ser = copySer(status);
   // A file that is not to be followed must still be the file it was: a symbolic link
   // put in its place fails the object instead of sending what it points to.
-  const bool plainFile = !follow && (attrib->type & ATTR_KIND_MASK) == ATTR_KIND_FILE &&
+  const bool plainFile = !d.follow && (attrib->type & ATTR_KIND_MASK) == ATTR_KIND_FILE &&
                          (attrib->type & ATTR_PLACE_MASK) != ATTR_PLACE_SYMLINK;
   struct stat before;
   const char* full = fmGetFullName(file);
@@ -480,11 +488,11 @@ int SendFileData(Sess_o* s, fileSpec_t* file, Attrib* attrib, void*, uint8_t com
   }
   fioStream_t* h = nullptr;
   Attrib a = *attrib;
-  if (kind == TXN_ITEM_MIGR_OBJ && kMigrationSupport) {
+  if (d.kind == TXN_ITEM_MIGR_OBJ && kMigrationSupport) {
     rc = HsmMigrFileOpen(file, &a, &h);
     if (rc == 0 && !h) return HsmMigrFileSend(s, h);  // a stub: the hook sends it
   } else {
-    rc = fioOpen(file, &a, ser == 1 ? 8 : 1, nullptr, &h);
+    rc = fioOpen(file, &a, ser == kSerStatic ? FIO_OPEN_READ_LOCKED : FIO_OPEN_READ, nullptr, &h);
   }
   if (rc == RC_FIO_TEXT_BUSY) rc = RC_ACCESS_DENIED;
   if (rc) return rc;
@@ -495,17 +503,18 @@ int SendFileData(Sess_o* s, fileSpec_t* file, Attrib* attrib, void*, uint8_t com
     fioClose(h);
     return SD_RC_NOT_THE_FILE;
   }
-  if (dedup) {
+  if (d.dedup) {
     const clientOptions* o = sessOptions(s);
-    const uint32_t bufSize = (o && o->diskBuffSize ? o->diskBuffSize : 32) * 1024u;
-    rc = DedupFileSend(s, h, sizeEstimate, cb, cbData, bytesSent, ser, bufSize, confirm, status, objInfo, objInfoLen,
-                       dedup, compression, compressAlways, bytesRead);
-  } else if (compression) {
-    rc = CompressedFileSend(s, h, compression, compressAlways, cipher.c, cb, cbData, confirm, bytesRead, bytesSent);
+    const uint32_t bufSize = (o && o->diskBuffSize ? o->diskBuffSize : kDefaultDiskBuffKiB) * 1024u;
+    rc = DedupFileSend(s, h, d.sizeEstimate, d.cb, d.cbData, d.bytesSent, ser, bufSize, d.confirm, status, d.objInfo,
+                       d.objInfoLen, d.dedup, d.compression, d.compressAlways, d.bytesRead);
+  } else if (d.compression) {
+    rc = CompressedFileSend(s, h, d.compression, d.compressAlways, cipher.c, d.cb, d.cbData, d.confirm, d.bytesRead,
+                            d.bytesSent);
     // One object sent again uncompressed, for the run's statistics.
     if (rc == SD_RC_GREW) status->rc155Value = 1;
   } else {
-    rc = UncompressedFileSend(s, h, cipher.c, cb, cbData, confirm, bytesRead, bytesSent);
+    rc = UncompressedFileSend(s, h, cipher.c, d.cb, d.cbData, d.confirm, d.bytesRead, d.bytesSent);
   }
   // The open descriptor after the data: when it shows the file as it was opened, to the
   // nanosecond of its change time (data, mode, owner, links and extended attributes all
@@ -516,9 +525,9 @@ int SendFileData(Sess_o* s, fileSpec_t* file, Attrib* attrib, void*, uint8_t com
                          sameInode(opened, after) && recordShows(*attrib, after);
   fioClose(h);
   if (rc) return rc;
-  if (*bytesRead)
+  if (*d.bytesRead)
     TRACE_VA(TR_COMPRESS, trSrcFile, __LINE__, "SendFileData: ratio %lld%%\n",
-             static_cast<long long>(100 - static_cast<int64_t>(*bytesSent * 100 / *bytesRead)));
+             static_cast<long long>(100 - static_cast<int64_t>(*d.bytesSent * 100 / *d.bytesRead)));
   // Did the object change while it was read?  A snapshot's object is not compared
   // (unless a test asks for it): the snapshot cannot change.
   if ((file->snapRootInUse || file->useVolAlias) && !TEST_SNAPSHOTCMPATTRIB.on) return 0;
@@ -527,7 +536,7 @@ int SendFileData(Sess_o* s, fileSpec_t* file, Attrib* attrib, void*, uint8_t com
   SaveAttrState(&sv, attrib);
   Attrib now;
   memset(&now, 0, sizeof now);
-  rc = fioGetAttrib(file, &now, follow);
+  rc = fioGetAttrib(file, &now, d.follow);
   if (rc) return rc == RC_NOT_FOUND ? SD_RC_ATTRIB_REREAD : rc;
   RestoreAttrState(&now, &sv);
   Attrib old = *attrib;
@@ -535,7 +544,7 @@ int SendFileData(Sess_o* s, fileSpec_t* file, Attrib* attrib, void*, uint8_t com
   constexpr uint16_t kPlaceOwnKind = 0x28;
   const bool ownKind = (old.type & ATTR_PLACE_MASK) == kPlaceOwnKind || (now.type & ATTR_PLACE_MASK) == kPlaceOwnKind;
   if (!ownKind && fioCmpAttribs(&old, &now, nullptr) != ATTRIBS_EQUAL) {
-    if (ser == 2 && now.size < attrib->size) {
+    if (ser == kSerSharedStatic && now.size < attrib->size) {
       char* text = nullptr;
       nlsprintf(&text, 1829, fmGetFullName(file));
       if (text) {
@@ -547,6 +556,33 @@ int SendFileData(Sess_o* s, fileSpec_t* file, Attrib* attrib, void*, uint8_t com
     return SD_RC_CHANGED;
   }
   return 0;
+}
+
+int SendFileData(Sess_o* s, fileSpec_t* file, Attrib* attrib, void* openContext, uint8_t compression,
+                 int compressAlways, uint8_t encryption, const char* keyText, baStatusCallback_t cb, void* cbData,
+                 int follow, uint64_t sizeEstimate, uint64_t* bytesRead, uint64_t* bytesSent, int kind,
+                 dsConfirmSet* confirm, TxnBlock* status, unsigned char* objInfo, uint32_t objInfoLen,
+                 DedupMT* dedup) {
+  return SendFileData({.sess = s,
+                       .file = file,
+                       .attrib = attrib,
+                       .openContext = openContext,
+                       .compression = compression,
+                       .compressAlways = compressAlways,
+                       .encryption = encryption,
+                       .keyText = keyText,
+                       .cb = cb,
+                       .cbData = cbData,
+                       .follow = follow,
+                       .sizeEstimate = sizeEstimate,
+                       .bytesRead = bytesRead,
+                       .bytesSent = bytesSent,
+                       .kind = kind,
+                       .confirm = confirm,
+                       .status = status,
+                       .objInfo = objInfo,
+                       .objInfoLen = objInfoLen,
+                       .dedup = dedup});
 }
 
 namespace {
@@ -623,9 +659,9 @@ int SendMntData(Sess_o* sess, const char* fs, const char* hl, const char* ll, ba
   const std::string dir = slash == std::string::npos ? name : name.substr(0, slash);
   int flag = 0;
   std::string text;  // the platform's mount-point text
-  if (fsType == 4)
+  if (fsType == kFsTypeAfsMount)
     getAfsMountPoint(dir.c_str(), &flag);
-  else if (fsType == 7)
+  else if (fsType == kFsTypeDfsMount)
     getDfsMountPoint(dir.c_str(), &flag);
   else
     return 0;
@@ -645,67 +681,163 @@ int SendMntData(Sess_o* sess, const char* fs, const char* hl, const char* ll, ba
   return a == RC_CONTINUE ? 0 : a;
 }
 
+namespace {
+
+// The insert flag byte that has the server wait for a mount.
+constexpr uint8_t kMountWaitYes = 2;
+// The room of the object-information block.
+constexpr size_t kObjInfoRoom = 1536;
+// The file-system type whose link sizes count the link text's terminating zero.
+constexpr uint8_t kFsTypeLinkCountsNul = 57;
+// The enlarged-estimate mark of an object sent again after it outgrew its estimate, and
+// what it adds to a link's estimate.
+constexpr int32_t kAbortMarkEnlarged = 1;
+constexpr uint64_t kEnlargedLinkEstimate = 1024;
+// The encryption byte's key-from-the-session bit and its cipher bits.
+constexpr uint8_t kEncKeyFromSession = 0x40;
+constexpr uint8_t kEncCipherMask = 0x07;
+// The action vector of an attributes-only update: apply the owner and the object information.
+constexpr uint16_t kUpdOwnerAndInfo = 3;
+
+// The backup insert's arguments by name; the alternate specification is the group leader's.
+struct BackInsert {
+  Sess_o* sess = nullptr;
+  fileSpec_t* spec = nullptr;
+  uint8_t objType = 0;
+  uint32_t mgmtClass = 0;
+  uint32_t copyGroup = 0;
+  char* owner = nullptr;
+  unsigned char* objInfo = nullptr;
+  uint32_t objInfoLen = 0;
+  uint64_t sizeEstimate = 0;
+  uint8_t mountWait = 0;
+  uint32_t* recogToken = nullptr;
+  fileSpec_t* altSpec = nullptr;
+  int useAltSpec = 0;
+  uint8_t* clientDataHdr = nullptr;
+  uint16_t clientDataHdrLen = 0;
+};
+
+int backInsert(const BackInsert& b) {
+  return cuBackInsEnh(b.sess, b.spec, b.objType, b.mgmtClass, b.copyGroup, b.owner, b.objInfo, b.objInfoLen,
+                      b.sizeEstimate, b.mountWait, b.recogToken, b.altSpec, b.useAltSpec, b.clientDataHdr,
+                      b.clientDataHdrLen);
+}
+
+}  // namespace
+
 int sdSendGroupLeader(Sess_o* sess, fileSpec_t* leader, Attrib* attrib, uint64_t size) {
   if (!sess || !leader || !attrib) return RC_INVALID_PARM;
   attrib->size = size;
-  unsigned char block[1536];
+  unsigned char block[kObjInfoRoom];
   const uint32_t len = buildObjInfo(*attrib, nullptr, block, sizeof block);
   uint64_t id = 0;
   int rc = cuGroupHandler(sess, GROUP_ACTION_LEADER, GROUP_TYPE_LEADER, &id, nullptr);
   if (rc) return rc;
   char* owner = const_cast<char*>(sess->sessGetString(SESS_ATTR_FROM_OWNER));
-  return cuBackInsEnh(sess, leader, OBJ_TYPE_GROUP_LEADER, attrib->mcNum, attrib->cgNum, owner ? owner : const_cast<char*>(""),
-                      block, len, 0, 2, nullptr, leader, 1, nullptr, 0);
+  return backInsert({.sess = sess,
+                     .spec = leader,
+                     .objType = OBJ_TYPE_GROUP_LEADER,
+                     .mgmtClass = attrib->mcNum,
+                     .copyGroup = attrib->cgNum,
+                     .owner = owner ? owner : const_cast<char*>(""),
+                     .objInfo = block,
+                     .objInfoLen = len,
+                     .sizeEstimate = 0,
+                     .mountWait = kMountWaitYes,
+                     .altSpec = leader,
+                     .useAltSpec = 1});
 }
 
 namespace {
 
-// The delta file that f names, sent in place of the file's own stream.
-int sendDeltaFile(const sdSendArgs& a, fileSpec_t* f, unsigned char* block, uint32_t blockLen) {
-  TxnBlock* item = a.item;
-  const std::string path = f->deltaFileName ? f->deltaFileName : "";
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return RC_INVALID_PARM;
-  fileSpec_t* d = fmNewFileSpec(path.substr(0, slash).c_str(), "", path.substr(slash).c_str());
-  if (!d) return RC_NO_MEMORY;
-  Attrib da;
-  memset(&da, 0, sizeof da);
-  int rc = fioGetAttrib(d, &da, 0);
-  if (rc == 0)
-    rc = SendFileData(a.sess, d, &da, nullptr, item->compression, a.compressAlways, item->encryption, item->encKey,
-                      a.cb, a.cbData, 0, fioApproxSize(&da), &item->bytesBefore, &item->bytesSent, TXN_ITEM_FILE,
-                      a.confirm, item, block, blockLen, nullptr);
-  fmDeleteFileSpec(d);
-  return rc;
+// What the steps of one object's send share.
+struct ObjSend {
+  const sdSendArgs& a;
+  Sess_o* sess;
+  TxnBlock* item;
+  fileSpec_t* f;
+  int kind;
+  bool isKnown;
+  Attrib work;                // the attributes that go out
+  int follow = 0;             // links are followed
+  char owner[PS_ID_NAME_SIZE] = "";
+  bool chunked = false;       // the data goes through the deduplication engine
+  bool subfileAsked = false;  // the sub-file cache decides how the file goes
+  sdSubfileChoice sub;
+  unsigned char block[kObjInfoRoom];  // the object-information block of the insert
+  uint32_t blockLen = 0;
+
+  explicit ObjSend(const sdSendArgs& args)
+      : a(args), sess(args.sess), item(args.item), f(args.item->objName), kind(args.item->type),
+        isKnown(knownKind(args.item->type)), work(args.item->objAttrib) {}
+  uint32_t mgmtClass() const { return item->objAttrib.mcNum; }
+  uint32_t copyGroup() const { return item->objAttrib.cgNum; }
+  uint8_t mountWait() const { return static_cast<uint8_t>(item->mediaWaitMode); }
+};
+
+// The alternate name, when the file specification asks for it, for the span of an insert.
+struct AltNameSpan {
+  fileSpec_t* f;
+  explicit AltNameSpan(fileSpec_t* spec) : f(spec) {
+    if (f->useAltName) fmSwapAltName(f);
+  }
+  ~AltNameSpan() {
+    if (f->useAltName) fmSwapAltName(f);
+  }
+  AltNameSpan(const AltNameSpan&) = delete;
+  AltNameSpan& operator=(const AltNameSpan&) = delete;
+};
+
+// The attribute flags that travel on the wire, then the platform's adjustment of them.
+int setWireFlags(ObjSend& s) {
+  Attrib& work = s.work;
+  const uint8_t enc = s.item->encryption;
+  work.netFlags &= ~ATTR_NF_A6;
+  if (!enc) {
+    work.dataFlags &= ~(ATTR_DF_ENCRYPTED | ATTR_DF_ENCR_ALG_MASK);
+    work.netFlags &= ~ATTR_NF_CLIENT_KEY;
+    work.encrAlg = 0;
+  } else {
+    work.dataFlags |= ATTR_DF_ENCRYPTED;
+    if (enc & kEncKeyFromSession)
+      work.netFlags |= ATTR_NF_CLIENT_KEY;
+    else
+      work.netFlags &= ~ATTR_NF_CLIENT_KEY;
+    // The cipher's bits only: the wire writer knows them by these values.
+    work.encrAlg = enc & kEncCipherMask;
+  }
+  if (s.item->compression)
+    work.dataFlags |= ATTR_DF_COMPRESSED;
+  else
+    work.dataFlags &= ~ATTR_DF_COMPRESSED;
+  if (s.chunked)
+    work.netFlags |= ATTR_NF_CLIENT_DEDUP;
+  else
+    work.netFlags &= ~ATTR_NF_CLIENT_DEDUP;
+  return psModAttrToSend(&work);
 }
 
-}  // namespace
-
-int sdSendObj(const sdSendArgs& a) {
-  Sess_o* sess = a.sess;
-  TxnBlock* item = a.item;
-  if (!sess || !item || !item->objName) return RC_INVALID_PARM;
-  fileSpec_t* f = item->objName;
-  const int kind = item->type;
-  const bool isKnown = knownKind(kind);
-  if (!isKnown) TRACE_VA(TR_TXN, trSrcFile, __LINE__, "sdSendObj: invalid TBTxn.type: %o\n", kind);
-  item->bytesSent = item->bytesBefore = 0;
-
-  // The attributes that go out: a copy of the item's, a directory's read again.
-  Attrib work = item->objAttrib;
+// The attributes that go out, the links setting, the owner name and the data path:
+// 0 or the file layer's or the platform's code.
+int prepareAttributes(ObjSend& s) {
+  TxnBlock* item = s.item;
+  fileSpec_t* f = s.f;
+  const int kind = s.kind;
+  // A directory's attributes are read again.
   if (kind == TXN_ITEM_DIR) {
-    int rc = fioGetAttrib(f, &work, 0);
+    int rc = fioGetAttrib(f, &s.work, 0);
     if (rc) return rc;
   }
   // Links are followed for the archive kinds that say so and for a directory that is a link.
-  int follow = kind == TXN_ITEM_ARCHIVE || kind == TXN_ITEM_ARCH_FOLLOW || kind == TXN_ITEM_ARCH_DIR ||
-               (kind == TXN_ITEM_DIR && (work.type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK);
+  s.follow = kind == TXN_ITEM_ARCHIVE || kind == TXN_ITEM_ARCH_FOLLOW || kind == TXN_ITEM_ARCH_DIR ||
+             (kind == TXN_ITEM_DIR && (s.work.type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK);
   // The item's attributes are read again when links are followed, for a large object
   // of a serialized copy group, or when the test flag asks.
   const uint8_t ser = copySer(item);
-  bool refresh = follow != 0;
-  if (!refresh && (backupKind(kind) || archiveKind(kind)) && ser >= 1 && ser <= 3 && !f->isSystemObject &&
-      kind != TXN_ITEM_MIGR_OBJ2 && fioApproxSize(&item->objAttrib) > kRefreshSize) {
+  bool refresh = s.follow != 0;
+  if (!refresh && (backupKind(kind) || archiveKind(kind)) && ser >= kSerStatic && ser <= kSerSharedDynamic &&
+      !f->isSystemObject && kind != TXN_ITEM_MIGR_OBJ2 && fioApproxSize(&item->objAttrib) > kRefreshSize) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "sdSendObj(%s): file size is bigger than (%d)...\n", fmGetFullName(f),
              static_cast<int>(kRefreshSize));
     refresh = true;
@@ -714,166 +846,250 @@ int sdSendObj(const sdSendArgs& a) {
   if (refresh) {
     SdAttrSave_t sv;
     SaveAttrState(&sv, &item->objAttrib);
-    int rc = fioGetAttrib(f, &item->objAttrib, follow);
+    int rc = fioGetAttrib(f, &item->objAttrib, s.follow);
     if (rc) return rc;
     RestoreAttrState(&item->objAttrib, &sv);
-    if (kind != TXN_ITEM_DIR) work = item->objAttrib;
+    if (kind != TXN_ITEM_DIR) s.work = item->objAttrib;
   }
   // The owner name: the user's for an archive, else the object's; a mount point goes
   // as a symbolic link owned by the session's node owner.
-  char owner[PS_ID_NAME_SIZE] = "";
   if (archiveKind(kind)) {
-    psGetOwner(owner);
-    if (!owner[0]) snprintf(owner, sizeof owner, "root");
-  } else if (a.ids) {
-    a.ids->idObjGetName(a.ids, work.dep.uid, owner, 0);
+    psGetOwner(s.owner);
+    if (!s.owner[0]) snprintf(s.owner, sizeof s.owner, "root");
+  } else if (s.a.ids) {
+    s.a.ids->idObjGetName(s.a.ids, s.work.dep.uid, s.owner, 0);
   } else {
-    GetSingleIDName(work.dep.uid, owner, 0);
+    GetSingleIDName(s.work.dep.uid, s.owner, 0);
   }
   if (kind == TXN_ITEM_MOUNTPOINT) {
-    const char* o = sess->sessGetString(SESS_ATTR_FROM_OWNER);
-    snprintf(owner, sizeof owner, "%s", o ? o : "");
-    work.type = static_cast<uint16_t>((work.type & ~ATTR_PLACE_MASK) | ATTR_PLACE_SYMLINK);
-    work.type = static_cast<uint16_t>((work.type & ~ATTR_KIND_MASK) | ATTR_KIND_FILE);
-    work.dep.mode = (work.dep.mode & ~static_cast<uint32_t>(S_IFMT)) | S_IFLNK;
+    const char* o = s.sess->sessGetString(SESS_ATTR_FROM_OWNER);
+    snprintf(s.owner, sizeof s.owner, "%s", o ? o : "");
+    s.work.type = static_cast<uint16_t>((s.work.type & ~ATTR_PLACE_MASK) | ATTR_PLACE_SYMLINK);
+    s.work.type = static_cast<uint16_t>((s.work.type & ~ATTR_KIND_MASK) | ATTR_KIND_FILE);
+    s.work.dep.mode = (s.work.dep.mode & ~static_cast<uint32_t>(S_IFMT)) | S_IFLNK;
   }
   // Chunked only when the object was judged for it, the server takes chunks and the
   // data goes in the clear (a cipher's output never repeats).
-  const clientOptions* opts = sessOptions(sess);
-  DedupMT* dedup = a.dedup;
-  bool chunked = dedup && item->dedupVerdict && opts && opts->deduplication && !item->encryption &&
-                 sess->sessTestFuncMap(SESS_FUNC_DEDUP);
-  // The attribute flags that travel on the wire (a second-form migrated object keeps the caller's).
-  if (kind != TXN_ITEM_MIGR_OBJ2) {
-    work.netFlags &= ~ATTR_NF_A6;
-    if (!item->encryption) {
-      work.dataFlags &= ~(ATTR_DF_ENCRYPTED | ATTR_DF_ENCR_ALG_MASK);
-      work.netFlags &= ~ATTR_NF_CLIENT_KEY;
-      work.encrAlg = 0;
-    } else {
-      work.dataFlags |= ATTR_DF_ENCRYPTED;
-      if (item->encryption & 0x40)
-        work.netFlags |= ATTR_NF_CLIENT_KEY;
-      else
-        work.netFlags &= ~ATTR_NF_CLIENT_KEY;
-      // The cipher's bits only: the wire writer knows them by these values.
-      work.encrAlg = item->encryption & 0x07;
-    }
-    if (item->compression)
-      work.dataFlags |= ATTR_DF_COMPRESSED;
-    else
-      work.dataFlags &= ~ATTR_DF_COMPRESSED;
-    if (chunked)
-      work.netFlags |= ATTR_NF_CLIENT_DEDUP;
-    else
-      work.netFlags &= ~ATTR_NF_CLIENT_DEDUP;
-    int rc = psModAttrToSend(&work);
-    if (rc) return rc;
+  const clientOptions* opts = sessOptions(s.sess);
+  s.chunked = s.a.dedup && item->dedupVerdict && opts && opts->deduplication && !item->encryption &&
+              s.sess->sessTestFuncMap(SESS_FUNC_DEDUP);
+  // A second-form migrated object keeps the caller's flags.
+  if (kind == TXN_ITEM_MIGR_OBJ2) return 0;
+  return setWireFlags(s);
+}
+
+// A file may go as a delta against the base the sub-file cache holds (never chunked),
+// or be taken by the cache as its new base: 0, 642 or 643.
+int decideSubfile(ObjSend& s) {
+  s.subfileAsked = s.kind == TXN_ITEM_FILE && s.a.subfile;
+  if (!s.subfileAsked) return 0;
+  const char* n = s.f->useVolAlias ? fmGetActualFullName(s.f) : fmGetFullName(s.f);
+  const std::string localName = n ? n : "";
+  int rc = sdSubfileDecide(s.a, localName.c_str(), &s.sub);
+  if (rc) return rc;
+  if (s.sub.delta) {
+    s.chunked = false;
+    s.work.netFlags &= ~ATTR_NF_CLIENT_DEDUP;
   }
-  // A file may go as a delta against the base the sub-file cache holds (never chunked),
-  // or be taken by the cache as its new base.
-  sdSubfileChoice sub;
-  const bool subfileAsked = kind == TXN_ITEM_FILE && a.subfile;
-  if (subfileAsked) {
-    const char* n = f->useVolAlias ? fmGetActualFullName(f) : fmGetFullName(f);
-    const std::string localName = n ? n : "";
-    int rc = sdSubfileDecide(a, localName.c_str(), &sub);
-    if (rc) return rc;
-    if (sub.delta) {
-      chunked = false;
-      work.netFlags &= ~ATTR_NF_CLIENT_DEDUP;
-    }
-  }
-  // The delta file goes once the send is over, whatever its end.
-  struct DeltaRemover {
-    fileSpec_t* spec;
-    ~DeltaRemover() { sdSubfileRemoveDelta(spec); }
-  } deltaRemover{sub.delta ? f : nullptr};
-  // The object-information block of the insert.
-  unsigned char block[1536];
-  const uint32_t blockLen = buildObjInfo(work, f, block, sizeof block);
-  // The alternate name, when the file specification asks for it, until the insert went.
-  if (f->useAltName) fmSwapAltName(f);
-  auto swapBack = [&] {
-    if (f->useAltName) fmSwapAltName(f);
-  };
-  const uint32_t mc = item->objAttrib.mcNum, cg = item->objAttrib.cgNum;
-  const uint8_t mountWait = static_cast<uint8_t>(item->mediaWaitMode);
-  // Links and mount points go at once: the insert and the link text.
-  if (kind == TXN_ITEM_SYMLINK || kind == TXN_ITEM_ARCH_LINK || kind == TXN_ITEM_ARCH_LINK2 ||
-      kind == TXN_ITEM_MOUNTPOINT) {
-    uint64_t linkLen = work.size;
-    uint64_t est = linkLen + (item->abortMark == 1 ? 1024 : 0);
-    int rc;
+  return 0;
+}
+
+bool linkKind(int kind) {
+  return kind == TXN_ITEM_SYMLINK || kind == TXN_ITEM_ARCH_LINK || kind == TXN_ITEM_ARCH_LINK2 ||
+         kind == TXN_ITEM_MOUNTPOINT;
+}
+
+// A link or mount point: its insert and its text at once.
+int sendLink(ObjSend& s) {
+  TxnBlock* item = s.item;
+  const int kind = s.kind;
+  uint64_t linkLen = s.work.size;
+  const uint64_t est = linkLen + (item->abortMark == kAbortMarkEnlarged ? kEnlargedLinkEstimate : 0);
+  int rc;
+  {
+    AltNameSpan alt(s.f);
     if (kind == TXN_ITEM_SYMLINK || kind == TXN_ITEM_MOUNTPOINT)
-      rc = cuBackInsEnh(sess, f, OBJ_TYPE_FILE, mc, cg, owner, block, blockLen, est, mountWait, nullptr,
-                        a.groupLeader, a.groupMember, nullptr, 0);
+      rc = backInsert({.sess = s.sess,
+                       .spec = s.f,
+                       .objType = OBJ_TYPE_FILE,
+                       .mgmtClass = s.mgmtClass(),
+                       .copyGroup = s.copyGroup(),
+                       .owner = s.owner,
+                       .objInfo = s.block,
+                       .objInfoLen = s.blockLen,
+                       .sizeEstimate = est,
+                       .mountWait = s.mountWait(),
+                       .altSpec = s.a.groupLeader,
+                       .useAltSpec = s.a.groupMember});
     else
-      rc = cuArchIns(sess, f, OBJ_TYPE_FILE, mc, cg, owner, item->description, block, blockLen, est, mountWait);
-    swapBack();
-    if (rc) return rc;
-    if (linkLen == 0) return 0;
-    if (kind == TXN_ITEM_MOUNTPOINT) {
-      rc = SendMntData(sess, f->fs, f->hl, f->ll, a.cb, a.cbData, &item->bytesSent, work.fsType);
-      item->bytesBefore = item->bytesSent;
-      return rc;
-    }
-    const char* full = fmGetFullName(f);
-    if (work.fsType == 57 && linkLen) linkLen--;
-    rc = SendSymData(sess, full, a.cb, a.cbData, linkLen, &item->bytesSent);
+      rc = cuArchIns(s.sess, s.f, OBJ_TYPE_FILE, s.mgmtClass(), s.copyGroup(), s.owner, item->description, s.block,
+                     s.blockLen, est, s.mountWait());
+  }
+  if (rc) return rc;
+  if (linkLen == 0) return 0;
+  if (kind == TXN_ITEM_MOUNTPOINT) {
+    rc = SendMntData(s.sess, s.f->fs, s.f->hl, s.f->ll, s.a.cb, s.a.cbData, &item->bytesSent, s.work.fsType);
     item->bytesBefore = item->bytesSent;
     return rc;
   }
-  // An attributes-only update goes as the backup update (and its rename), without data.
-  if (kind == TXN_ITEM_ATTRIB_ONLY) {
-    const uint8_t t = isDirRecord(work) ? OBJ_TYPE_DIR : OBJ_TYPE_FILE;
-    int rc = cuBackUpd(sess, f, t, cg, owner, block, blockLen, 3);
-    swapBack();
-    if (rc == 0 && f->doRename)
-      rc = cuBackRename(sess, f->fsID, t, f->hl, f->ll, f->newPathName, f->newFileName);
-    return rc;
+  const char* full = fmGetFullName(s.f);
+  if (s.work.fsType == kFsTypeLinkCountsNul && linkLen) linkLen--;
+  rc = SendSymData(s.sess, full, s.a.cb, s.a.cbData, linkLen, &item->bytesSent);
+  item->bytesBefore = item->bytesSent;
+  return rc;
+}
+
+// The rename the file specification carries.
+int sendRename(const ObjSend& s) {
+  const uint8_t t = isDirRecord(s.work) ? OBJ_TYPE_DIR : OBJ_TYPE_FILE;
+  return cuBackRename(s.sess, s.f->fsID, t, s.f->hl, s.f->ll, s.f->newPathName, s.f->newFileName);
+}
+
+// An attributes-only update: the backup update (and its rename), without data.
+int sendAttribUpdate(ObjSend& s) {
+  const uint8_t t = isDirRecord(s.work) ? OBJ_TYPE_DIR : OBJ_TYPE_FILE;
+  int rc;
+  {
+    AltNameSpan alt(s.f);
+    rc = cuBackUpd(s.sess, s.f, t, s.copyGroup(), s.owner, s.block, s.blockLen, kUpdOwnerAndInfo);
   }
-  // The size estimate of the insert: the approximate size rounded up to whole KiB,
-  // enlarged for an object sent again after it outgrew its estimate.
-  const uint64_t approx = fioApproxSize(&item->objAttrib);
+  if (rc == 0 && s.f->doRename) rc = sendRename(s);
+  return rc;
+}
+
+// The size estimate of the insert: the approximate size rounded up to whole KiB,
+// enlarged for an object sent again after it outgrew its estimate.
+uint64_t insertEstimate(uint64_t approx, const TxnBlock* item) {
   uint64_t est = approx == 0 || TEST_NODATA.on ? 0 : ((approx + 1024) & ~uint64_t{1023});
-  if (est && item->abortMark == 1) est += kEnlargedEstimate;
-  // The insert: archive insert, archive update or backup insert by kind.
-  const clientOptions* o = sessOptions(sess);
-  const bool migrSrvDiffers =
-      o && o->migrateServer[0] && strcmp(o->migrateServer, o->serverName) != 0;
+  if (est && item->abortMark == kAbortMarkEnlarged) est += kEnlargedEstimate;
+  return est;
+}
+
+// The insert: archive insert, archive update or backup insert by kind.
+int insertObject(ObjSend& s, uint64_t est) {
+  const int kind = s.kind;
+  const clientOptions* o = sessOptions(s.sess);
+  const bool migrSrvDiffers = o && o->migrateServer[0] && strcmp(o->migrateServer, o->serverName) != 0;
   const bool archIns = kind == TXN_ITEM_ARCHIVE || kind == TXN_ITEM_ARCH_DIR || kind == TXN_ITEM_ARCH_FOLLOW ||
                        kind == TXN_ITEM_ARCH_LINK2 ||
                        ((kind == TXN_ITEM_MIGR_SRV || kind == TXN_ITEM_MIGR_SRV_DEL) && migrSrvDiffers);
   uint8_t objType =
       kind == TXN_ITEM_DIR || kind == TXN_ITEM_ARCH_DIR || kind == TXN_ITEM_ARCH_DIR_UPD ? OBJ_TYPE_DIR : OBJ_TYPE_FILE;
-  if (!isKnown) objType = 0;
-  if (subfileAsked) objType = sub.objType;
-  int rc;
+  if (!s.isKnown) objType = 0;
+  if (s.subfileAsked) objType = s.sub.objType;
+  AltNameSpan alt(s.f);
   if (archIns)
-    rc = cuArchIns(sess, f, objType, mc, cg, owner, item->description, block, blockLen, est, mountWait);
-  else if (kind == TXN_ITEM_ARCH_DIR_UPD)
-    rc = cuArchUpd(sess, 0, item->serverObjId, objType, owner, block, blockLen, item->description, 0);
+    return cuArchIns(s.sess, s.f, objType, s.mgmtClass(), s.copyGroup(), s.owner, s.item->description, s.block,
+                     s.blockLen, est, s.mountWait());
+  if (kind == TXN_ITEM_ARCH_DIR_UPD)
+    return cuArchUpd(s.sess, 0, s.item->serverObjId, objType, s.owner, s.block, s.blockLen, s.item->description, 0);
+  return backInsert({.sess = s.sess,
+                     .spec = s.f,
+                     .objType = objType,
+                     .mgmtClass = s.mgmtClass(),
+                     .copyGroup = s.copyGroup(),
+                     .owner = s.owner,
+                     .objInfo = s.block,
+                     .objInfoLen = s.blockLen,
+                     .sizeEstimate = est,
+                     .mountWait = s.mountWait(),
+                     .altSpec = s.a.groupLeader,
+                     .useAltSpec = s.a.groupMember});
+}
+
+// The delta file that f names, sent in place of the file's own stream.
+int sendDeltaFile(ObjSend& s) {
+  TxnBlock* item = s.item;
+  const std::string path = s.f->deltaFileName ? s.f->deltaFileName : "";
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return RC_INVALID_PARM;
+  fileSpec_t* d = fmNewFileSpec(path.substr(0, slash).c_str(), "", path.substr(slash).c_str());
+  if (!d) return RC_NO_MEMORY;
+  Attrib da;
+  memset(&da, 0, sizeof da);
+  int rc = fioGetAttrib(d, &da, 0);
+  if (rc == 0)
+    rc = SendFileData({.sess = s.sess,
+                       .file = d,
+                       .attrib = &da,
+                       .compression = item->compression,
+                       .compressAlways = s.a.compressAlways,
+                       .encryption = item->encryption,
+                       .keyText = item->encKey,
+                       .cb = s.a.cb,
+                       .cbData = s.a.cbData,
+                       .follow = 0,
+                       .sizeEstimate = fioApproxSize(&da),
+                       .bytesRead = &item->bytesBefore,
+                       .bytesSent = &item->bytesSent,
+                       .kind = TXN_ITEM_FILE,
+                       .confirm = s.a.confirm,
+                       .status = item,
+                       .objInfo = s.block,
+                       .objInfoLen = s.blockLen,
+                       .dedup = nullptr});
+  fmDeleteFileSpec(d);
+  return rc;
+}
+
+// The data (the delta file's in place of a delta's), then the rename the file
+// specification carries.
+int sendData(ObjSend& s, uint64_t approx) {
+  TxnBlock* item = s.item;
+  item->sendStart = static_cast<int32_t>(time(nullptr));
+  int rc;
+  if (s.sub.delta)
+    rc = sendDeltaFile(s);
   else
-    rc = cuBackInsEnh(sess, f, objType, mc, cg, owner, block, blockLen, est, mountWait, nullptr, a.groupLeader,
-                      a.groupMember, nullptr, 0);
-  swapBack();
-  if (rc || kind == TXN_ITEM_ARCH_DIR_UPD) return rc;
+    rc = SendFileData({.sess = s.sess,
+                       .file = s.f,
+                       .attrib = &item->objAttrib,
+                       .compression = item->compression,
+                       .compressAlways = s.a.compressAlways,
+                       .encryption = item->encryption,
+                       .keyText = item->encKey,
+                       .cb = s.a.cb,
+                       .cbData = s.a.cbData,
+                       .follow = s.follow,
+                       .sizeEstimate = approx,
+                       .bytesRead = &item->bytesBefore,
+                       .bytesSent = &item->bytesSent,
+                       .kind = s.kind,
+                       .confirm = s.a.confirm,
+                       .status = item,
+                       .objInfo = s.block,
+                       .objInfoLen = s.blockLen,
+                       .dedup = s.chunked ? s.a.dedup : nullptr});
+  if (rc == 0 && s.f->doRename) rc = sendRename(s);
+  return rc;
+}
+
+}  // namespace
+
+int sdSendObj(const sdSendArgs& a) {
+  if (!a.sess || !a.item || !a.item->objName) return RC_INVALID_PARM;
+  ObjSend s(a);
+  if (!s.isKnown) TRACE_VA(TR_TXN, trSrcFile, __LINE__, "sdSendObj: invalid TBTxn.type: %o\n", s.kind);
+  s.item->bytesSent = s.item->bytesBefore = 0;
+  int rc = prepareAttributes(s);
+  if (rc) return rc;
+  rc = decideSubfile(s);
+  if (rc) return rc;
+  // The delta file goes once the send is over, whatever its end.
+  struct DeltaRemover {
+    fileSpec_t* spec;
+    ~DeltaRemover() { sdSubfileRemoveDelta(spec); }
+  } deltaRemover{s.sub.delta ? s.f : nullptr};
+  s.blockLen = buildObjInfo(s.work, s.f, s.block, sizeof s.block);
+  if (linkKind(s.kind)) return sendLink(s);
+  if (s.kind == TXN_ITEM_ATTRIB_ONLY) return sendAttribUpdate(s);
+  const uint64_t approx = fioApproxSize(&s.item->objAttrib);
+  const uint64_t est = insertEstimate(approx, s.item);
+  rc = insertObject(s, est);
+  if (rc || s.kind == TXN_ITEM_ARCH_DIR_UPD) return rc;
   // The data, when the estimate says there is any.
   if (est == 0) return 0;
-  item->sendStart = static_cast<int32_t>(time(nullptr));
-  if (sub.delta)
-    rc = sendDeltaFile(a, f, block, blockLen);
-  else
-    rc = SendFileData(sess, f, &item->objAttrib, nullptr, item->compression, a.compressAlways, item->encryption,
-                      item->encKey, a.cb, a.cbData, follow, approx, &item->bytesBefore, &item->bytesSent, kind,
-                      a.confirm, item, block, blockLen, chunked ? dedup : nullptr);
-  // The rename the file specification carries, once the data went.
-  if (rc == 0 && f->doRename) {
-    const uint8_t t = isDirRecord(work) ? OBJ_TYPE_DIR : OBJ_TYPE_FILE;
-    rc = cuBackRename(sess, f->fsID, t, f->hl, f->ll, f->newPathName, f->newFileName);
-  }
-  return rc;
+  return sendData(s, approx);
 }
 
 int CheckCompressGrew(unsigned char* data, uint32_t numBytes, int* bCompressGrew) {

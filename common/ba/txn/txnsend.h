@@ -114,11 +114,36 @@ void sdSubfileRefused(dcObject* dc, fileSpec_t* f);
 // while it was read.  bytesRead and bytesSent take the object's counters, also after a
 // failure; status gives the copy group's serialization and takes the deduplication
 // counters and, for 155, the object's count of sends again uncompressed; sizeEstimate
-// (the object's approximate size) sets the deduplication engine's chunking.  0, the file layer's or the session's code, 106 when the file is no longer
-// the regular file it was, 152 when its attributes cannot be read again, 153 when it
-// changed (attrib then holds its new attributes), 155 when it grew under compression.
+// (the object's approximate size) sets the deduplication engine's chunking.  0, the file
+// layer's or the session's code, 106 when the file is no longer the regular file it was,
+// 152 when its attributes cannot be read again, 153 when it changed (attrib then holds
+// its new attributes), 155 when it grew under compression.
 // openContext is not used here; kind 21 opens through HsmMigrFileOpen where the
 // platform supports migration.
+struct sdFileDataArgs {
+  Sess_o* sess = nullptr;
+  fileSpec_t* file = nullptr;
+  Attrib* attrib = nullptr;        // the object's attributes; its new ones after 153
+  void* openContext = nullptr;     // not used here
+  uint8_t compression = 0;
+  int compressAlways = 0;
+  uint8_t encryption = 0;
+  const char* keyText = nullptr;
+  baStatusCallback_t cb = nullptr;
+  void* cbData = nullptr;
+  int follow = 0;                  // links are followed
+  uint64_t sizeEstimate = 0;
+  uint64_t* bytesRead = nullptr;
+  uint64_t* bytesSent = nullptr;
+  int kind = 0;                    // the object's kind
+  dsConfirmSet* confirm = nullptr;
+  TxnBlock* status = nullptr;
+  unsigned char* objInfo = nullptr;  // the object-information block and its length
+  uint32_t objInfoLen = 0;
+  DedupMT* dedup = nullptr;        // the deduplication engine, or null
+};
+int SendFileData(const sdFileDataArgs& d);
+// The same, its arguments one by one.
 int SendFileData(Sess_o* sess, fileSpec_t* file, Attrib* attrib, void* openContext, uint8_t compression,
                  int compressAlways, uint8_t encryption, const char* keyText, baStatusCallback_t cb, void* cbData,
                  int follow, uint64_t sizeEstimate, uint64_t* bytesRead, uint64_t* bytesSent, int kind,

@@ -658,6 +658,50 @@ TEST_F(TxnStandin, SymbolicLinkTravelsAsItsText) {
   EXPECT_EQ(Content("/lnk"), "target") << "the link text, never the target's data";
 }
 
+// On the file-system type whose link sizes count the text's terminating zero (57) a link
+// goes with one byte less than its size; elsewhere the size is its text's own.
+struct LinkSizeRow {
+  const char* name;
+  uint8_t fsType;
+  uint64_t sizeExtra;  // added to the text's length in the attributes handed over
+  int failedRc;        // 0: committed with its text
+};
+const LinkSizeRow kLinkSizes[] = {
+    {"OwnSize", 0, 0, 0},
+    {"SizeWithTheZeroOnTheCountingType", 57, 1, 0},
+    {"OwnSizeOnTheCountingType", 57, 0, SD_RC_CHANGED},
+};
+
+class LinkSize : public TxnStandin, public ::testing::WithParamInterface<LinkSizeRow> {};
+
+TEST_P(LinkSize, OfTheTextSent) {
+  const LinkSizeRow& row = GetParam();
+  ASSERT_TRUE(Start(""));
+  File("target", TextBytes(3000));
+  ASSERT_EQ(symlink("target", (root_ + "/lnk").c_str()), 0);
+  Attrib a;
+  fileSpec_t* f = Bound("", "/lnk", CLI_FUNC_BACKUP_INCR, &a);
+  ASSERT_NE(f, nullptr);
+  a.fsType = row.fsType;
+  a.size = strlen("target") + row.sizeExtra;
+  const int rc = tlBackObj(prod_, TXN_ITEM_SYMLINK, nullptr, &a, f);
+  fmDeleteFileSpec(f);
+  ASSERT_EQ(rc, 0);
+  SendAll();
+  int failed = 0;
+  for (const Seen& s : seen_)
+    if (s.code == BA_CB_FAILED) failed = s.objRc;
+  EXPECT_EQ(failed, row.failedRc);
+  if (row.failedRc == 0) {
+    EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
+    EXPECT_EQ(Content("/lnk"), "target");
+  } else {
+    EXPECT_EQ(Count(BA_CB_COMMITTED), 0);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Rows, LinkSize, ::testing::ValuesIn(kLinkSizes),
+                         [](const auto& i) { return std::string(i.param.name); });
+
 TEST_F(TxnStandin, LinkPutInPlaceOfAFileFailsTheObject) {
   ASSERT_TRUE(Start(""));
   File("f", TextBytes(3000));

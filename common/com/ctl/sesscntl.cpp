@@ -276,163 +276,206 @@ void logonSummary(Sess_o* s, cliType_t ct) {
 
 }  // namespace
 
-int sessCntlLogon(Sess_o* s) {
-  const cliType_t ct = cuGetClientType(s);
-  clientOptions* o = sessOptions(s);
-  LogonSecrets secrets;
-  if (s->sessGetState() == sUninit) {
-    if (o && !(s->sessGetUint8(SESS_ATTR_SESS_TYPE) == SESS_TYPE_ADMIN && ct == ctODBCDriver))
-      snprintf(secrets.candidate, sizeof secrets.candidate, "%s", o->password);
-    const bool uidReq = s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ);
-    const bool offer =
-        !uidReq || (ct == ctCLBackup && !s->sessGetBool(SESS_ATTR_CLONED) && o && o->nodeName[0] != '\0');
-    if (offer) {
-      char node[LOGIN_BUF] = {}, uid[LOGIN_BUF] = {};
-      const char* alt = s->sessGetString(SESS_ATTR_LOGIN_NODE);
-      snprintf(node, sizeof node, "%s", uidReq && alt && *alt ? alt : (o ? o->nodeName : ""));
-      loginStruct_t r{};
-      r.names.nodeName = node;
-      r.names.nodeNameMax = LOGIN_NAME_MAX;
-      r.names.userId = uid;
-      r.names.userIdMax = LOGIN_NAME_MAX;
-      r.names.password = secrets.candidate;
-      r.names.passwordMax = LOGIN_NAME_MAX;
-      r.names.enablePassword = sessPasswordGenerated(s) ? 0 : 1;
-      r.names.askUserId = uidReq ? 1 : 0;
-      int rc = gsLoginCallback(LOGIN_DIALOG, &r);
-      if (rc != 0) {
-        return rc;
-      }
-    }
+namespace {
+
+// One logon's run of sign-on attempts: the tries are counted together, whichever way
+// asked again.
+struct LogonRun {
+  Sess_o* s;
+  cliType_t ct;
+  clientOptions* o;
+  LogonSecrets& secrets;
+  int tries = 0;
+};
+
+// What one sign-on result leaves: another attempt, or the logon's result.
+struct SignOnStep {
+  bool retry;
+  int rc;
+};
+constexpr SignOnStep kRetry{true, 0};
+constexpr SignOnStep finish(int rc) { return SignOnStep{false, rc}; }
+
+// A session still uninitialised: the sign-on dialog, the session password, the start-up block.
+int prepareUninitialised(LogonRun& run) {
+  Sess_o* s = run.s;
+  clientOptions* o = run.o;
+  LogonSecrets& secrets = run.secrets;
+  if (o && !(s->sessGetUint8(SESS_ATTR_SESS_TYPE) == SESS_TYPE_ADMIN && run.ct == ctODBCDriver))
+    snprintf(secrets.candidate, sizeof secrets.candidate, "%s", o->password);
+  const bool uidReq = s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ);
+  const bool offer =
+      !uidReq || (run.ct == ctCLBackup && !s->sessGetBool(SESS_ATTR_CLONED) && o && o->nodeName[0] != '\0');
+  int rc = 0;
+  if (offer) {
+    char node[LOGIN_BUF] = {}, uid[LOGIN_BUF] = {};
+    const char* alt = s->sessGetString(SESS_ATTR_LOGIN_NODE);
+    snprintf(node, sizeof node, "%s", uidReq && alt && *alt ? alt : (o ? o->nodeName : ""));
+    loginStruct_t r{};
+    r.names.nodeName = node;
+    r.names.nodeNameMax = LOGIN_NAME_MAX;
+    r.names.userId = uid;
+    r.names.userIdMax = LOGIN_NAME_MAX;
+    r.names.password = secrets.candidate;
+    r.names.passwordMax = LOGIN_NAME_MAX;
+    r.names.enablePassword = sessPasswordGenerated(s) ? 0 : 1;
+    r.names.askUserId = uidReq ? 1 : 0;
+    rc = gsLoginCallback(LOGIN_DIALOG, &r);
+  }
+  if (rc == 0) {
     if (!sessPasswordGenerated(s) && s->sessGetPassword()[0] == '\0' && secrets.candidate[0])
       s->sessSetPassword(secrets.candidate);
-    int rc = sessFillAndInit(s);
-    if (rc != 0) {
-      return rc;
-    }
+    rc = sessFillAndInit(s);
   }
-  if ((o && o->localBackupSet && !(s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_VIRTUAL_SERVER && o->localBackupSet == 1)) ||
-      s->sessGetBool(SESS_ATTR_STANDALONE)) {
-    return 0;
+  return rc;
+}
+
+// Sessions of a local backup set and stand-alone sessions sign on to no server.
+bool signsOnToNoServer(Sess_o* s, clientOptions* o) {
+  const bool localSet = o && o->localBackupSet &&
+                        !(s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_VIRTUAL_SERVER && o->localBackupSet == 1);
+  return localSet || s->sessGetBool(SESS_ATTR_STANDALONE);
+}
+
+// A program of the interface forgets the stored password, and the parent's affinity with it.
+void dropStoredPassword(LogonRun& run) {
+  if (run.ct != ctCLAPI) return;
+  deleteStoredPassword(run.s);
+  run.s->sessSetUint8(SESS_ATTR_PARENT_AFFINITY, 0);
+}
+
+// A user id the server does not know, on a session that asked for user-id authentication, is cleared.
+void clearUnknownUserId(Sess_o* s) {
+  if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessGetUint8(SESS_ATTR_USERID_STATE) == USERID_STATE_OTHER)
+    s->sessSetString(SESS_ATTR_USERID, "");
+}
+
+SignOnStep onPasswordExpired(LogonRun& run) {
+  if (run.ct == ctODBCDriver) return finish(RC_PSWD_EXPIRED);
+  const int changed = PasswordExpired(run.s);
+  if (changed != RC_AUTH_FAILED) return finish(changed);
+  run.tries++;
+  const bool generated = sessPasswordGenerated(run.s);
+  if (generated && run.tries >= LOGON_TRIES_GENERATED) {
+    notice(LOGIN_NOTE_GENERATE_GAVE_UP);
+    return finish(RC_AUTH_FAILED);
   }
-  notice(LOGIN_NOTE_CONNECTING);
-  int rc = 0;
-  bool done = false;
-  for (int tries = 0; !done;) {
+  if (!generated && run.tries >= LOGON_TRIES_PROMPTED) return finish(RC_AUTH_FAILED);
+  return kRetry;
+}
+
+SignOnStep onNodeUnknown(LogonRun& run) {
+  Sess_o* s = run.s;
+  clientOptions* o = run.o;
+  if (s->sessGetUint8(SESS_ATTR_SESS_TYPE) >= SESS_TYPE_ADMIN_FIRST) {
+    loginStruct_t r{};
+    encWipe(run.secrets.openReg, sizeof run.secrets.openReg);
+    r.openReg.nodeName = o ? o->nodeName : const_cast<char*>("");
+    r.openReg.password = run.secrets.openReg;
+    r.openReg.passwordMax = LOGIN_NAME_MAX;
+    run.tries++;
+    if (gsLoginCallback(LOGIN_OPEN_REG, &r) == 0 || run.tries >= LOGON_TRIES_OPEN_REG)
+      return finish(PSWD_RC_NODE_UNKNOWN);
+    s->sessSetString(SESS_ATTR_NODENAME, o ? o->nodeName : "");
+    return kRetry;
+  }
+  clearUnknownUserId(s);
+  int rc = PSWD_RC_NODE_UNKNOWN;
+  if (s->sessGetUint8(SESS_ATTR_PSWD_STATE) == PSWD_STATE_NODE_UNKNOWN) {
+    rc = RC_USERID_UNKNOWN;
+  } else if (s->sessGetUint8(SESS_ATTR_REG_METHOD) == REG_METHOD_OPEN) {
+    const cliType_t ct = run.ct;
+    const bool quiet = ct == ctCLAPI || ct == ctDICAD || ct == ctDIWebClien || ct == ctDIJavaGUI;
+    if (!quiet || s->sessGetBool(SESS_ATTR_PROMPT_NO_TTY)) rc = OpenRegistration(s);
+  }
+  return finish(rc);
+}
+
+SignOnStep onNodeLocked(const LogonRun& run) {
+  Sess_o* s = run.s;
+  const bool userLocked = s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessTestFuncMap(SESS_FUNC_USERID_AUTH) &&
+                          s->sessGetUint8(SESS_ATTR_PSWD_STATE) == PSWD_STATE_LOCKED;
+  return finish(userLocked ? RC_USERID_LOCKED : RC_NODE_LOCKED);
+}
+
+SignOnStep onRefused21(const LogonRun& run) {
+  if (run.s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ)) run.s->sessSetString(SESS_ATTR_USERID, "");
+  return finish(PSWD_RC_SIGNON_REFUSED_21);
+}
+
+SignOnStep onAuthFailed(LogonRun& run) {
+  Sess_o* s = run.s;
+  s->sessClearPassword();
+  notice(LOGIN_NOTE_BAD_PSWD_PROMPT);
+  if (!sessPasswordGenerated(s)) {
+    if (s->sessGetBool(SESS_ATTR_NO_PSWD_RETRY) || ++run.tries >= LOGON_TRIES_PROMPTED) return finish(RC_AUTH_FAILED);
+    return kRetry;
+  }
+  dropStoredPassword(run);
+  int rc = RC_AUTH_FAILED;
+  // One more attempt with the password the user may have given, unless the server started the session.
+  if (psGetpswdA() && s->sessGetPointer(SESS_ATTR_SCHEDPING) == nullptr) {
     rc = OpenSess(s);
-    switch (rc) {
-      case 0: done = true; break;
-      case RC_PSWD_EXPIRED: {
-        if (ct == ctODBCDriver) {
-          done = true;
-          break;
-        }
-        int r2 = PasswordExpired(s);
-        if (ct == ctCLAdmin && r2 == RC_PSWD_EXPIRED) {
-          rc = RC_PSWD_EXPIRED;
-          done = true;
-        } else if (r2 == RC_AUTH_FAILED) {
-          tries++;
-          if (sessPasswordGenerated(s) && tries >= LOGON_TRIES_GENERATED) {
-            notice(LOGIN_NOTE_GENERATE_GAVE_UP);
-            rc = RC_AUTH_FAILED;
-            done = true;
-          } else if (!sessPasswordGenerated(s) && tries >= LOGON_TRIES_PROMPTED) {
-            rc = RC_AUTH_FAILED;
-            done = true;
-          }
-        } else {
-          rc = r2;
-          done = true;
-        }
-        break;
-      }
-      case PSWD_RC_NODE_UNKNOWN: {
-        if (s->sessGetUint8(SESS_ATTR_SESS_TYPE) >= SESS_TYPE_ADMIN_FIRST) {
-          loginStruct_t r{};
-          encWipe(secrets.openReg, sizeof secrets.openReg);
-          r.openReg.nodeName = o ? o->nodeName : const_cast<char*>("");
-          r.openReg.password = secrets.openReg;
-          r.openReg.passwordMax = LOGIN_NAME_MAX;
-          tries++;
-          if (gsLoginCallback(LOGIN_OPEN_REG, &r) != 0 && tries < LOGON_TRIES_OPEN_REG) {
-            s->sessSetString(SESS_ATTR_NODENAME, o ? o->nodeName : "");
-            break;
-          }
-          done = true;
-          break;
-        }
-        if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessGetUint8(SESS_ATTR_USERID_STATE) == USERID_STATE_OTHER)
-          s->sessSetString(SESS_ATTR_USERID, "");
-        if (s->sessGetUint8(SESS_ATTR_PSWD_STATE) == PSWD_STATE_NODE_UNKNOWN) {
-          rc = RC_USERID_UNKNOWN;
-        } else if (s->sessGetUint8(SESS_ATTR_REG_METHOD) == REG_METHOD_OPEN) {
-          const bool quiet = ct == ctCLAPI || ct == ctDICAD || ct == ctDIWebClien || ct == ctDIJavaGUI;
-          if (!quiet || s->sessGetBool(SESS_ATTR_PROMPT_NO_TTY)) rc = OpenRegistration(s);
-        }
-        done = true;
-        break;
-      }
-      case RC_NODE_LOCKED:
-        if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessTestFuncMap(SESS_FUNC_USERID_AUTH) &&
-            s->sessGetUint8(SESS_ATTR_PSWD_STATE) == PSWD_STATE_LOCKED)
-          rc = RC_USERID_LOCKED;
-        done = true;
-        break;
-      case 71:
-        if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ)) s->sessSetString(SESS_ATTR_USERID, "");
-        done = true;
-        break;
-      case RC_AUTH_FAILED:
-        s->sessClearPassword();
-        notice(LOGIN_NOTE_BAD_PSWD_PROMPT);
-        if (sessPasswordGenerated(s)) {
-          if (ct == ctCLAPI) {
-            deleteStoredPassword(s);
-            s->sessSetUint8(SESS_ATTR_PARENT_AFFINITY, 0);
-          }
-          if (psGetpswdA() && s->sessGetPointer(SESS_ATTR_SCHEDPING) == nullptr) {
-            rc = OpenSess(s);
-            if (rc == PSWD_RC_NODE_UNKNOWN && s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) &&
-                s->sessGetUint8(SESS_ATTR_USERID_STATE) == USERID_STATE_OTHER)
-              s->sessSetString(SESS_ATTR_USERID, "");
-            if (rc == PSWD_RC_EXPIRING) rc = 0;
-          }
-          done = true;
-        } else if (s->sessGetBool(SESS_ATTR_NO_PSWD_RETRY) || ++tries >= LOGON_TRIES_PROMPTED) {
-          done = true;
-        }
-        break;
-      case PSWD_RC_NONE:
-        s->sessClearPassword();
-        if (ct == ctCLAPI) {
-          deleteStoredPassword(s);
-          s->sessSetUint8(SESS_ATTR_PARENT_AFFINITY, 0);
-        }
-        if (psGetpswdA()) {
-          if (++tries >= LOGON_TRIES_PROMPTED) done = true;
-        } else {
-          notice(PSWD_RC_NONE);
-          done = true;
-        }
-        break;
-      case PSWD_RC_EXPIRING: {
-        int r2 = PasswordExpiring(s);
-        if (r2 == RC_AUTH_FAILED && ++tries < LOGON_TRIES_EXPIRING) break;
-        rc = r2;
-        done = true;
-        break;
-      }
-      default: done = true; break;
-    }
+    if (rc == PSWD_RC_NODE_UNKNOWN) clearUnknownUserId(s);
+    if (rc == PSWD_RC_EXPIRING) rc = 0;
   }
+  return finish(rc);
+}
+
+SignOnStep onNoPassword(LogonRun& run) {
+  run.s->sessClearPassword();
+  dropStoredPassword(run);
+  if (!psGetpswdA()) {
+    notice(PSWD_RC_NONE);
+    return finish(PSWD_RC_NONE);
+  }
+  return ++run.tries >= LOGON_TRIES_PROMPTED ? finish(PSWD_RC_NONE) : kRetry;
+}
+
+SignOnStep onPasswordExpiring(LogonRun& run) {
+  const int changed = PasswordExpiring(run.s);
+  if (changed == RC_AUTH_FAILED && ++run.tries < LOGON_TRIES_EXPIRING) return kRetry;
+  return finish(changed);
+}
+
+// What one result of the sign-on leads to.
+SignOnStep afterSignOn(LogonRun& run, int rc) {
+  switch (rc) {
+    case RC_PSWD_EXPIRED: return onPasswordExpired(run);
+    case PSWD_RC_NODE_UNKNOWN: return onNodeUnknown(run);
+    case RC_NODE_LOCKED: return onNodeLocked(run);
+    case PSWD_RC_SIGNON_REFUSED_21: return onRefused21(run);
+    case RC_AUTH_FAILED: return onAuthFailed(run);
+    case PSWD_RC_NONE: return onNoPassword(run);
+    case PSWD_RC_EXPIRING: return onPasswordExpiring(run);
+    default: return finish(rc);
+  }
+}
+
+// Signs on until a result is final.
+int signOnLoop(LogonRun& run) {
+  SignOnStep step = kRetry;
+  while (step.retry) step = afterSignOn(run, OpenSess(run.s));
+  return step.rc;
+}
+
+}  // namespace
+
+int sessCntlLogon(Sess_o* s) {
+  LogonSecrets secrets;
+  LogonRun run{s, cuGetClientType(s), sessOptions(s), secrets};
+  int rc = 0;
+  if (s->sessGetState() == sUninit) rc = prepareUninitialised(run);
+  if (rc != 0 || signsOnToNoServer(s, run.o)) return rc;
+  notice(LOGIN_NOTE_CONNECTING);
+  rc = signOnLoop(run);
   if (rc != 0) {
     if (commFailure(rc) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT) notice(LOGIN_NOTE_AGENT_COMM);
     Logoff(s);
-    return rc;
+  } else {
+    logonSummary(s, run.ct);
   }
-  logonSummary(s, ct);
-  return 0;
+  return rc;
 }
 
 int AsNodeCheck(Sess_o* s) {

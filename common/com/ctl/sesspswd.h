@@ -12,6 +12,7 @@ struct clientOptions;
 enum : int {
   PSWD_RC_TOO_LONG = 6,           // a password over 63 characters
   PSWD_RC_NODE_UNKNOWN = RC_OPEN_REG_NO_PROMPT,  // the sign-on: the server does not know the node
+  PSWD_RC_SIGNON_REFUSED_21 = 71,  // the sign-on: the server refused it with its reason 21
   PSWD_RC_EXPIRING = 443,
   PSWD_MAX = 63,                  // longest password a dialog accepts
   PSWD_LOCK_RETRIES = 50,

@@ -101,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LogonRow{"WrongPasswordThenRight", {137, 0}, 0, 2},
                       LogonRow{"NoPasswordFileThrice", {168, 168, 168}, 168, 3},
                       LogonRow{"Expiring", {443}, 0, 1}, LogonRow{"CommFailure", {-50}, -50, 1},
-                      LogonRow{"ExpiredChanged", {52, 0, 0}, 0, 3}, LogonRow{"Other", {77}, 77, 1}),
+                      LogonRow{"ExpiredChanged", {52, 0, 0}, 0, 3}, LogonRow{"Other", {77}, 77, 1},
+                      LogonRow{"RefusedReason21", {71}, 71, 1}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(Ctl, LogonUninitialisedAsksAndInitialises) {
@@ -127,6 +128,14 @@ TEST_F(Ctl, LogonUserIdLockedGives80) {
   s_->sessSetUint8(SESS_ATTR_PSWD_STATE, 6);
   fake.negotiateRcs = {61};
   EXPECT_EQ(sessCntlLogon(s_), RC_USERID_LOCKED);
+}
+
+TEST_F(Ctl, LogonRefusedReason21ClearsTheUserIdOfAUserIdSignOn) {
+  s_->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
+  s_->sessSetString(SESS_ATTR_USERID, "USER1");
+  fake.negotiateRcs = {71};
+  EXPECT_EQ(sessCntlLogon(s_), 71);
+  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_USERID), "");
 }
 
 TEST_F(Ctl, LogonUserIdUnknownGives940) {

@@ -183,7 +183,7 @@ void changeEveryRow(optCommonGuiData* r) {
   strcpy(r->vmCtlMC, "VMCTLCLASS");
   strcpy(r->vmVStorTransport, "NBD");
   r->vmBackupType = 1;
-  r->vmFullType = 1;
+  r->vmFullType = 1;  // no keyword has 1: nothing written
   strcpy(r->vmcHost, "vchost");
   strcpy(r->vmcUser, "admin");
   r->vmBackNoDelete = !r->vmBackNoDelete;
@@ -318,7 +318,6 @@ const char* const kPinUser =
       "VMMC \"VMCLASS\"\n"
       "VMCTLMC \"VMCTLCLASS\"\n"
       "VMVSTORTRANSPORT \"NBD\"\n"
-      "VMFULLTYPE VSTOR\n"
       "VMCHOST vchost\n"
       "VMCUSER admin\n"
       "VMBACKNODELETE YES\n"
@@ -435,7 +434,6 @@ const char* const kPinUserOnly =
       "VMMC \"VMCLASS\"\n"
       "VMCTLMC \"VMCTLCLASS\"\n"
       "VMVSTORTRANSPORT \"NBD\"\n"
-      "VMFULLTYPE VSTOR\n"
       "VMCHOST vchost\n"
       "VMCUSER admin\n"
       "VMBACKNODELETE YES\n"

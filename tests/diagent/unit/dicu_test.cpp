@@ -65,13 +65,13 @@ TEST(GuiVerbs, BackupResponseLaysOutItsTextsInOrder) {
 }
 
 // A server session whose option store is the test's.
-class OptionsSession : public FakeGui {
+class BeginBackupServer : public FakeGui {
  public:
   clientOptions* sessGetOptions() override { return &store; }
   clientOptions store;
 };
 
-std::string today() {
+std::string beginBackupDay() {
   nfDate now{};
   dateLocal(&now);
   char day[64] = "", time[64] = "";
@@ -87,7 +87,7 @@ TEST(GuiVerbs, BeginBackupResponseCarriesTheOptionValues) {
     unsigned char archSymLink;
   } cases[] = {{1, 1}, {2, 0}, {0, 1}};
   for (const Case& c : cases) {
-    OptionsSession server;
+    BeginBackupServer server;
     server.store.compression = 1;
     server.store.compressAlways = 0;
     server.store.skipNtPermissions = 1;
@@ -103,9 +103,9 @@ TEST(GuiVerbs, BeginBackupResponseCarriesTheOptionValues) {
     strcpy(home->name, "/home");
     server.store.domain = home;
     FakeGui gui;
-    const std::string before = today();
+    const std::string before = beginBackupDay();
     const int rc = dicuSendBeginBackupResp(&server, &gui, nullptr);
-    const std::string after = today();
+    const std::string after = beginBackupDay();
     server.store.domain = nullptr;
     ASSERT_EQ(rc, 0);
     ASSERT_EQ(gui.sent.size(), 1u);

@@ -87,6 +87,9 @@ int diPreview(Sess_o* server, Sess_o* gui, void** data);
 // file (null after).
 struct backupSpec;
 int agentPreview(Sess_o* server, Sess_o* gui, backupSpec* request, FILE* out);
+// A preview of a whole file space (no path or name; the file space a UNC name or the
+// root) takes the name "/*": every object under it.
+void previewWholeFileSpace(fileSpec_t* fs);
 // The snapshot query's clean-up (it holds nothing).
 void qryCleanup();
 void prevCleanup(backupSpec* request, int& pool, FILE*& out);

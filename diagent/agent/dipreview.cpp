@@ -95,6 +95,15 @@ int answer(Sess_o* gui, int code) {
 
 }  // namespace
 
+void previewWholeFileSpace(fileSpec_t* fs) {
+  if (!fs || !empty(fs->hl) || !empty(fs->ll)) return;
+  const char delimiter = fs->dirDelimiter ? fs->dirDelimiter : '/';
+  const bool root = fs->fs && fs->fs[0] == delimiter && fs->fs[1] == '\0';
+  if (!fs->fsIsUncName && !root) return;
+  const char name[3] = {delimiter, '*', '\0'};
+  fmSetFileName(fs, name);
+}
+
 int agentPreview(Sess_o* server, Sess_o* gui, backupSpec* request, FILE* out) {
   (void)gui;
   const fileSpec_t* fs = request->fileSpec;
@@ -169,7 +178,8 @@ int diPreview(Sess_o* server, Sess_o* gui, void**) {
     fsMountRec_t* mounts = nullptr;
     fsGetMountEntries(&mounts, pool);
     fmSetMountEntry(fs, mounts);
-    if (empty(fs->hl) && empty(fs->ll)) fmSetFileName(fs, "/*");
+    fmParseUncName(fs, 0);
+    previewWholeFileSpace(fs);
     backupSpec request = baInitDefaultSpec(fs, static_cast<dsBackType_t>(q->backupType));
     request.isWildcarded = q->wildcarded;
     request.isFullyWildcarded = q->fullyWildcarded;

@@ -89,7 +89,7 @@ int dicuSendBeginBackupResp(Sess_o* server, Sess_o* gui, void**) {
   char day[64] = "", time[64] = "";
   dateFmt(&now, day, time);
   p.text(33, day, 255);
-  p.u8(37, 1);
+  p.u8(37, o && o->archSymlinkAsFile == 2 ? 0 : 1);  // ARCHSYMLINKASFILE NO (2) clears it
   p.u8(38, 0);
   if (o) {
     p.u8(39, static_cast<unsigned>(o->snapshotProviderFs));

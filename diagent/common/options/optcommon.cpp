@@ -979,7 +979,7 @@ void optionCommonClass::printCommonGuiData(optCommonGuiData* r) {
   text("vmMC", r->vmMCSize, r->vmMCBitMask, r->vmMC);
   text("vmCtlMC", r->vmCtlMCSize, r->vmCtlMCBitMask, r->vmCtlMC);
   text("vmVStorTransport", r->vmVStorTransportSize, r->vmVStorTransportBitMask, r->vmVStorTransport);
-  static const char* const vmFullType[] = {"none", "vstor", "vcb"};
+  static const char* const vmFullType[] = {"none", "unknown", "vstor"};
   radio("vmFullType", r->vmFullType, vmFullType, 3, r->vmFullTypeBitMask);
   static const char* const vmBackupType[] = {"none", "fullvm", "file", "hypervfull", "hypervincr"};
   radio("vmBackupType", r->vmBackupType, vmBackupType, 5, r->vmBackupTypeBitMask);

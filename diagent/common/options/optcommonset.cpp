@@ -352,7 +352,8 @@ constexpr const char* kCommMethodWords[] = {"TCPIP", "V6TCPIP", "NAMEDPIPES", "S
 constexpr const char* kSslRequiredWords[] = {"DEFAULT", "YES", "NO", "SERVERONLY"};
 constexpr const char* kOptionFormatWords[] = {"SHORT", "STANDARD"};
 constexpr const char* kVmBackupTypeWords[] = {"NONE", "FULLVM", "FILE", "HYPERVFULL", "HYPERVINCR"};
-constexpr const char* kVmFullTypeWords[] = {nullptr, "VSTOR", "VCB"};
+// VMFULLTYPE by the store's value: VSTOR, its one keyword, is 2.
+constexpr const char* kVmFullTypeWords[] = {nullptr, nullptr, "VSTOR"};
 
 // The last radio of the format options.
 constexpr int kLastDateFormat = 6;

@@ -549,7 +549,7 @@ struct optVmBackupPanel {
   char vmVStorTransport[1025];
   int32_t vmVStorTransportSize;
   uint16_t vmFullTypeBitMask;
-  int32_t vmFullType;                      // VMFULLTYPE: the store's value: 1 VSTOR, 2 VCB
+  int32_t vmFullType;                      // VMFULLTYPE: the store's value: 2 VSTOR
   uint16_t vmBackupTypeBitMask;
   // VMBACKUPTYPE: the store's value: 0 NONE, 1 FULLVM, 2 FILE, 3 HYPERVFULL, 4 HYPERVINCR
   int32_t vmBackupType;

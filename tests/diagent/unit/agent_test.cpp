@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "common/ba/restore/restsetup.h"
+#include "common/filem/fmname.h"
 #include "common/ut/base/rc.h"
+#include "diagent/agent/dihandlers.h"
 #include "diagent/agent/diinit.h"
 #include "diagent/common/dimap.h"
 
@@ -83,4 +85,28 @@ TEST(AgentPick, NoPickListsAndTheRestorePreparationAsksTheAgentsHandler) {
   diInstallPickHandler();
   EXPECT_EQ(rpGetPickHandler(), &pkPickHandler);
   rpSetPickHandler(before);
+}
+
+// A preview without path or name covers its whole file space only for the root or a UNC
+// file space; any other keeps its empty name.
+TEST(AgentPreview, OnlyTheRootOrAUncFileSpaceWithoutPathOrNameTakesEveryObject) {
+  struct Case {
+    const char* fs;
+    const char* hl;
+    const char* ll;
+    int unc;
+    const char* wantLl;
+  } cases[] = {
+      {"/", "", "", 0, "/*"},          {"//srv/share", "", "", 1, "/*"}, {"/home", "", "", 0, ""},
+      {"/", "/etc", "", 0, ""},        {"/", "", "/f", 0, "/f"},         {"//srv/share", "/d", "", 1, ""},
+  };
+  for (const Case& c : cases) {
+    fileSpec_t* fs = fmNewFileSpec(c.fs, c.hl, c.ll);
+    ASSERT_NE(fs, nullptr);
+    fs->fsIsUncName = c.unc;
+    previewWholeFileSpace(fs);
+    EXPECT_STREQ(fs->ll ? fs->ll : "", c.wantLl) << c.fs << " '" << c.hl << "' '" << c.ll << "'";
+    EXPECT_STREQ(fs->hl ? fs->hl : "", c.hl) << c.fs;
+    fmDeleteFileSpec(fs);
+  }
 }

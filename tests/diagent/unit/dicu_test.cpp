@@ -14,6 +14,8 @@
 #include "common/ut/base/rc.h"
 #include "common/ba/status/ZccTaskletMsg.h"
 #include "common/cu/curestor.h"
+#include "common/opt/optstore.h"
+#include "common/ut/date.h"
 #include "diagent/agent/distatus.h"
 #include "diagent/agent/distate.h"
 #include "diagent/dicu/dicu.h"
@@ -60,6 +62,77 @@ TEST(GuiVerbs, BackupResponseLaysOutItsTextsInOrder) {
     want.insert(want.end(), u.begin(), u.end());
   }
   EXPECT_EQ(g.sent[0], want);
+}
+
+// A server session whose option store is the test's.
+class BeginBackupServer : public FakeGui {
+ public:
+  clientOptions* sessGetOptions() override { return &store; }
+  clientOptions store;
+};
+
+std::string beginBackupDay() {
+  nfDate now{};
+  dateLocal(&now);
+  char day[64] = "", time[64] = "";
+  dateFmt(&now, day, time);
+  return day;
+}
+
+// The begin-backup answer carries the server session's option values at their offsets;
+// archSymLink is 1 unless ARCHSYMLINKASFILE holds 2 (NO).
+TEST(GuiVerbs, BeginBackupResponseCarriesTheOptionValues) {
+  struct Case {
+    int32_t archSymlinkAsFile;
+    unsigned char archSymLink;
+  } cases[] = {{1, 1}, {2, 0}, {0, 1}};
+  for (const Case& c : cases) {
+    BeginBackupServer server;
+    server.store.compression = 1;
+    server.store.compressAlways = 0;
+    server.store.skipNtPermissions = 1;
+    server.store.skipNtSecurityCrc = 0;
+    server.store.memoryEfficientBackup = 1;
+    server.store.tapePrompt = 1;
+    server.store.backupRegistry = 0;
+    server.store.archSymlinkAsFile = c.archSymlinkAsFile;
+    server.store.snapshotProviderFs = 2;
+    server.store.vmFullType = 2;
+    alignas(DomainEntryList) unsigned char node[sizeof(DomainEntryList) + 8] = {};
+    auto* home = reinterpret_cast<DomainEntryList*>(node);
+    strcpy(home->name, "/home");
+    server.store.domain = home;
+    FakeGui gui;
+    const std::string before = beginBackupDay();
+    const int rc = dicuSendBeginBackupResp(&server, &gui, nullptr);
+    const std::string after = beginBackupDay();
+    server.store.domain = nullptr;
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(gui.sent.size(), 1u);
+    const Bytes& v = gui.sent[0];
+    ASSERT_GE(v.size(), 37u);
+    const std::string day = (static_cast<unsigned>(v[35]) << 8 | v[36]) / 2 == before.size() ? before : after;
+    const Bytes domain = ucs("/home\\/");
+    const Bytes date = ucs(day);
+    const unsigned total = static_cast<unsigned>(53 + domain.size() + date.size());
+    Bytes want = {0, 0, 8, 0xA5, 0x00, 0x01, 0x24, 0x00, 0, 0, static_cast<unsigned char>(total >> 8),
+                  static_cast<unsigned char>(total & 0xFF),
+                  0, 1,                     // verbVersion
+                  1, 0, 1, 0,               // compression, compressAlways, skipNTPermissions, skipNTSecurity
+                  2,                        // incrSpeed: MEMORYEFFICIENTBACKUP set
+                  1, 0,                     // tapePrompt, backupRegistry
+                  0, 0, 0, static_cast<unsigned char>(domain.size()),  // domainList
+                  0, 0, 0, 0, 0, 0, 0, 0,   // nothing forced
+                  0, static_cast<unsigned char>(domain.size()), 0,
+                  static_cast<unsigned char>(date.size()),  // archDescription, after the domains
+                  c.archSymLink,
+                  0,                        // backupImageTOC
+                  2, 2};                    // snapProviderFs, vmFullType
+    want.resize(53, 0);
+    want.insert(want.end(), domain.begin(), domain.end());
+    want.insert(want.end(), date.begin(), date.end());
+    EXPECT_EQ(v, want) << "ARCHSYMLINKASFILE " << c.archSymlinkAsFile;
+  }
 }
 
 // A destination path over 1,024 characters keeps its first directory and its end; the

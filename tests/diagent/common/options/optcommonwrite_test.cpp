@@ -183,7 +183,7 @@ void changeEveryRow(optCommonGuiData* r) {
   strcpy(r->vmCtlMC, "VMCTLCLASS");
   strcpy(r->vmVStorTransport, "NBD");
   r->vmBackupType = 1;
-  r->vmFullType = 1;
+  r->vmFullType = 1;  // no keyword has 1: nothing written
   strcpy(r->vmcHost, "vchost");
   strcpy(r->vmcUser, "admin");
   r->vmBackNoDelete = !r->vmBackNoDelete;
@@ -318,7 +318,6 @@ const char* const kPinUser =
       "VMMC \"VMCLASS\"\n"
       "VMCTLMC \"VMCTLCLASS\"\n"
       "VMVSTORTRANSPORT \"NBD\"\n"
-      "VMFULLTYPE VSTOR\n"
       "VMCHOST vchost\n"
       "VMCUSER admin\n"
       "VMBACKNODELETE YES\n"
@@ -435,7 +434,6 @@ const char* const kPinUserOnly =
       "VMMC \"VMCLASS\"\n"
       "VMCTLMC \"VMCTLCLASS\"\n"
       "VMVSTORTRANSPORT \"NBD\"\n"
-      "VMFULLTYPE VSTOR\n"
       "VMCHOST vchost\n"
       "VMCUSER admin\n"
       "VMBACKNODELETE YES\n"
@@ -515,6 +513,30 @@ TEST_F(OptCommonWrite, EmptiedValuesGoAndUnknownValuesTakeTheirFallback) {
             "   VMFULLTYPE VSTOR\n"
             "   REVOKEREMOTEACCESS ACCESS\n");
   EXPECT_EQ(testReadFile(user()), "SERVERNAME STANDIN\nDATEFORMAT 1\n");
+}
+
+// VMFULLTYPE goes by the store's value: VSTOR, its one keyword and its default, is 2 in
+// the record; 2 writes nothing new over the default and 1 names no keyword, so neither
+// leaves a statement the options reader refuses, and the value reads back as 2.
+TEST_F(OptCommonWrite, VmFullTypeWritesNothingThatReadsBackAsAnotherValue) {
+  {
+    optionCommonClass common(1, &store, 0);
+    Read read;
+    optCommonGuiData* r = read.r = common.getCommonGuiData(read.err);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->vmFullType, 2);  // the default
+    for (int32_t v : {1, 2}) {
+      r->vmFullType = v;
+      ASSERT_EQ(common.setCommonGuiData(r, 1), 1) << firstError(common);
+      EXPECT_EQ(testReadFile(sys()), kSys) << v;
+      EXPECT_EQ(testReadFile(user()), kUser) << v;
+    }
+  }
+  optionCommonClass again(1, &store, 0);
+  Read read;
+  optCommonGuiData* r = read.r = again.getCommonGuiData(read.err);
+  ASSERT_NE(r, nullptr) << read.err->rc << " " << read.err->keyword;
+  EXPECT_EQ(r->vmFullType, 2);
 }
 
 // A server address that fills its field whole is kept in the file record within the field:

@@ -776,6 +776,22 @@ struct ObjSend {
   uint8_t mountWait() const { return static_cast<uint8_t>(item->mediaWaitMode); }
 };
 
+// The object's backup insert: its own attributes and group, of objType with size estimate est.
+int backInsertOf(ObjSend& s, uint8_t objType, uint64_t est) {
+  return backInsert({.sess = s.sess,
+                     .spec = s.f,
+                     .objType = objType,
+                     .mgmtClass = s.mgmtClass(),
+                     .copyGroup = s.copyGroup(),
+                     .owner = s.owner,
+                     .objInfo = s.block,
+                     .objInfoLen = s.blockLen,
+                     .sizeEstimate = est,
+                     .mountWait = s.mountWait(),
+                     .altSpec = s.a.groupLeader,
+                     .useAltSpec = s.a.groupMember});
+}
+
 // The alternate name, when the file specification asks for it, for the span of an insert.
 struct AltNameSpan {
   fileSpec_t* f;
@@ -909,18 +925,7 @@ int sendLink(ObjSend& s) {
   {
     AltNameSpan alt(s.f);
     if (kind == TXN_ITEM_SYMLINK || kind == TXN_ITEM_MOUNTPOINT)
-      rc = backInsert({.sess = s.sess,
-                       .spec = s.f,
-                       .objType = OBJ_TYPE_FILE,
-                       .mgmtClass = s.mgmtClass(),
-                       .copyGroup = s.copyGroup(),
-                       .owner = s.owner,
-                       .objInfo = s.block,
-                       .objInfoLen = s.blockLen,
-                       .sizeEstimate = est,
-                       .mountWait = s.mountWait(),
-                       .altSpec = s.a.groupLeader,
-                       .useAltSpec = s.a.groupMember});
+      rc = backInsertOf(s, OBJ_TYPE_FILE, est);
     else
       rc = cuArchIns(s.sess, s.f, OBJ_TYPE_FILE, s.mgmtClass(), s.copyGroup(), s.owner, item->description, s.block,
                      s.blockLen, est, s.mountWait());
@@ -983,18 +988,7 @@ int insertObject(ObjSend& s, uint64_t est) {
                      s.blockLen, est, s.mountWait());
   if (kind == TXN_ITEM_ARCH_DIR_UPD)
     return cuArchUpd(s.sess, 0, s.item->serverObjId, objType, s.owner, s.block, s.blockLen, s.item->description, 0);
-  return backInsert({.sess = s.sess,
-                     .spec = s.f,
-                     .objType = objType,
-                     .mgmtClass = s.mgmtClass(),
-                     .copyGroup = s.copyGroup(),
-                     .owner = s.owner,
-                     .objInfo = s.block,
-                     .objInfoLen = s.blockLen,
-                     .sizeEstimate = est,
-                     .mountWait = s.mountWait(),
-                     .altSpec = s.a.groupLeader,
-                     .useAltSpec = s.a.groupMember});
+  return backInsertOf(s, objType, est);
 }
 
 // The delta file that f names, sent in place of the file's own stream.

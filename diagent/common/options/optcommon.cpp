@@ -61,15 +61,21 @@ DomainEntryList* explicitDomain(const clientOptions* o) {
   return out;
 }
 
+// Puts n at the end of the list head..tail; false for a null n (an element not made).
+template <class Element>
+bool appendLine(Element*& head, Element*& tail, Element* n) {
+  if (!n) return false;
+  if (tail) tail->next = n;
+  else head = n;
+  tail = n;
+  return true;
+}
+
 osListElement_t* namesToLines(const DomainEntryList* list) {
   osListElement_t *head = nullptr, *tail = nullptr;
   for (const DomainEntryList* e = list; e; e = e->next) {
     if (!e->name[0]) continue;
-    osListElement_t* n = newElement(e->name);
-    if (!n) break;
-    if (tail) tail->next = n;
-    else head = n;
-    tail = n;
+    if (!appendLine(head, tail, newElement(e->name))) break;
   }
   return head;
 }
@@ -80,11 +86,7 @@ listElement_t* rawStatements(const clientOptions* o) {
   listElement_t *head = nullptr, *tail = nullptr;
   for (const ieRawStmt* s = o->includeExclude->rawList; s; s = s->next) {
     if (!s->text) continue;
-    listElement_t* n = newElement(static_cast<listElement_t*>(nullptr), s->text, 0);
-    if (!n) break;
-    if (tail) tail->next = n;
-    else head = n;
-    tail = n;
+    if (!appendLine(head, tail, newElement(static_cast<listElement_t*>(nullptr), s->text, 0))) break;
   }
   return head;
 }
@@ -586,14 +588,10 @@ osListElement_t* optionCommonClass::getFileSpaceList(uint16_t kind) {
       const bool cluster = psIsClusterVolume(name) != 0;
       if ((cluster && !o->clusterNode) || (!cluster && o->clusterNode)) continue;
     }
-    osListElement_t* n = newElement(name);
-    if (!n) {
+    if (!appendLine(head, tail, newElement(name))) {
       noMemory = true;
       break;
     }
-    if (tail) tail->next = n;
-    else head = n;
-    tail = n;
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optionCommonClass::getFileSpaceList() inserted <%s> into the list\n",
              name);
   }
@@ -626,14 +624,10 @@ osListElement_t* optionCommonClass::getRawVolumeList() {
   if (opened && imgBeginQuery(img) == 0) {
     piImgGetQueryRespOut resp{};
     while (imgGetNextResp(img, &resp) == PI_IMG_RC_MORE) {
-      osListElement_t* n = newElement(resp.fsName);
-      if (!n) {
+      if (!appendLine(head, tail, newElement(resp.fsName))) {
         noMemory = true;
         break;
       }
-      if (tail) tail->next = n;
-      else head = n;
-      tail = n;
       resp = piImgGetQueryRespOut{};
     }
     imgEndQuery(img);

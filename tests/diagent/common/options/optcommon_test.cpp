@@ -18,34 +18,14 @@
 #include "common/ut/envvars.h"
 #include "diagent/common/options/optcommon.h"
 #include "tests/common/test_files.h"
+#include "tests/diagent/common/options/optfiles_fixture.h"
 #include "tests/common/trace_capture.h"
 
 namespace {
 
-class OptCommon : public ::testing::Test {
+class OptCommon : public OptionFilesTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zoroptcommonXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    chmod(dir.c_str(), 0755);
-    setenv("ZOR_DIR", dir.c_str(), 1);
-    setenv("ZOR_CONFIG", user().c_str(), 1);
-    euGetEnvironment(nullptr);
-    ASSERT_TRUE(testWriteFile(sys(), kSys));
-    ASSERT_TRUE(testWriteFile(user(), kUser));
-    chmod(sys().c_str(), 0644);
-    chmod(user().c_str(), 0644);
-    strcpy(store.optFile, user().c_str());
-  }
-  void TearDown() override {
-    unsetenv("ZOR_DIR");
-    unsetenv("ZOR_CONFIG");
-    euGetEnvironment(nullptr);
-    std::filesystem::remove_all(dir);
-  }
-  std::string sys() const { return dir + "/zor.sys"; }
-  std::string user() const { return dir + "/zor.opt"; }
+  OptCommon() : OptionFilesTest(kSys, kUser) {}
 
   static inline const std::string kSys =
       "* system options\n"
@@ -58,8 +38,6 @@ class OptCommon : public ::testing::Test {
       "   TXNBYTELIMIT 2G\n";
   static inline const std::string kUser = "SERVERNAME STANDIN\n* a comment\n";
 
-  clientOptions store;
-  std::string dir;
 };
 
 TEST_F(OptCommon, TheRecordCarriesTheFilesValuesAndWhereTheyGo) {

@@ -246,16 +246,10 @@ int cuObjectSetQuery(Sess_o* sess, const char* node, const char* owner, const ch
   return send(sess, v, "cuObjectSetQuery: Received rc: %d trying to send ObjectSetQuery verb\n");
 }
 
-int cuGetObjectSetQryResp(Sess_o* sess, char* nodeName, unsigned nodeNameSize, char* platform, unsigned platformSize,
-                          char* domainName, unsigned domainNameSize, char* objectSetName, unsigned objectSetNameSize,
-                          uint8_t* objectSetType, uint8_t* tocExists, char** fsList, char* descr, unsigned descrSize,
-                          char* command, unsigned commandSize, char* langAttr, unsigned langAttrSize,
-                          uint32_t* retention, nfDate* generationDate, uint64_t* objId, char* serverName,
-                          unsigned serverNameSize, uint8_t* protocol, uint8_t* dataType, uint64_t* baseObjId,
-                          char* nodeList, unsigned nodeListSize, uint8_t* baseDataType) {
+int cuReadObjectSetAnswer(Sess_o* sess, cuObjectSetAnswer* a) {
   static const StreamTexts t = {"cuObjectSetQryResp: Server aborted txn, reason: %d\n",
                                 "cuObjectSetQryResp: Out of sequence verb received; EndTxn wanted\n", false, false};
-  if (fsList) *fsList = nullptr;
+  a->fsList = nullptr;
   unsigned char* v = nullptr;
   int rc = recv(sess, &v, nullptr);
   if (rc != 0) return rc;
@@ -271,38 +265,41 @@ int cuGetObjectSetQryResp(Sess_o* sess, char* nodeName, unsigned nodeNameSize, c
     // A text the caller does not want is still checked, into a scratch buffer as
     // large as any field can be.
     std::string scratch(0x10000, '\0');
-    auto text = [&](unsigned off, char* dest, unsigned size, const char* name) {
-      cuExtractVcharFunc(13, v, fv.vchar(off), data, dest ? dest : scratch.data(),
-                         dest ? size : static_cast<unsigned>(scratch.size()), sess, 0, ct, name, trSrcFile, __LINE__);
+    auto text = [&](unsigned off, const cuTextBuf& dest, const char* name) {
+      cuExtractVcharFunc(13, v, fv.vchar(off), data, dest.buf ? dest.buf : scratch.data(),
+                         dest.buf ? dest.size : static_cast<unsigned>(scratch.size()), sess, 0, ct, name, trSrcFile,
+                         __LINE__);
     };
-    text(13, nodeName, nodeNameSize, "nodeName");
-    text(17, platform, platformSize, "platform");
-    text(21, domainName, domainNameSize, "domainName");
-    text(25, objectSetName, objectSetNameSize, "objectSetName");
-    if (objectSetType) *objectSetType = fv.u8(29);
-    if (tocExists) *tocExists = fv.u8(30);
+    text(13, a->nodeName, "nodeName");
+    text(17, a->platform, "platform");
+    text(21, a->domainName, "domainName");
+    text(25, a->objectSetName, "objectSetName");
+    a->objectSetType = fv.u8(29);
+    a->tocExists = fv.u8(30);
     if (!cuIsValidVcharFunc(v, fv.vchar(31), data, trSrcFile, __LINE__)) throw RC_PROTOCOL;
     const unsigned listLen = fv.u16(33);
     list = static_cast<char*>(ZORMALLOC(listLen + 1));
     if (list == nullptr) throw RC_NO_MEMORY;
     cuExtractVcharFunc(13, v, fv.vchar(31), data, list, listLen + 1, sess, 0, ct, "fsNameList", trSrcFile, __LINE__);
-    text(35, descr, descrSize, "descr");
-    text(39, command, commandSize, "command");
-    text(43, langAttr, langAttrSize, "langAttr");
-    if (retention) *retention = fv.u32(47);
-    getDate(generationDate, fv.date(51));
-    if (objId) *objId = fv.pair(58);
-    text(78, serverName, serverNameSize, "serverName");
-    if (protocol) *protocol = fv.u8(82);
-    if (dataType) *dataType = fv.u8(83);
-    if (baseObjId) *baseObjId = fv.pair(84);
-    text(92, nodeList, nodeListSize, "nodeNmList");
-    if (baseDataType) *baseDataType = fv.u8(96);
+    text(35, a->descr, "descr");
+    text(39, a->command, "command");
+    text(43, a->langAttr, "langAttr");
+    a->retention = fv.u32(47);
+    getDate(&a->generationDate, fv.date(51));
+    a->objId = fv.pair(58);
+    text(78, a->serverName, "serverName");
+    a->protocol = fv.u8(82);
+    a->dataType = fv.u8(83);
+    a->baseObjId = fv.pair(84);
+    text(92, a->nodeList, "nodeNmList");
+    a->baseDataType = fv.u8(96);
     if (TR_VERBINFO) {
       trPrintf(trSrcFile, __LINE__, "cuObjectSetQryResp: version: '%u', node: '%s', domainName: '%s'\n",
-               static_cast<unsigned>(fv.u8(12)), nodeName ? nodeName : "", domainName ? domainName : "");
+               static_cast<unsigned>(fv.u8(12)), a->nodeName.buf ? a->nodeName.buf : "",
+               a->domainName.buf ? a->domainName.buf : "");
       trPrintf(trSrcFile, __LINE__, "                    objectSetName: '%s', objectSetType: '%u', tocExists: '%u'\n",
-               objectSetName ? objectSetName : "", static_cast<unsigned>(fv.u8(29)), static_cast<unsigned>(fv.u8(30)));
+               a->objectSetName.buf ? a->objectSetName.buf : "", static_cast<unsigned>(fv.u8(29)),
+               static_cast<unsigned>(fv.u8(30)));
       trPrintf(trSrcFile, __LINE__, "                    fsNameList: '%s', retention: '%u', generated: %s\n", list,
                static_cast<unsigned>(fv.u32(47)), dateText(fv.date(51)).c_str());
     }
@@ -311,8 +308,43 @@ int cuGetObjectSetQryResp(Sess_o* sess, char* nodeName, unsigned nodeNameSize, c
     if (list) ZORFREE(list);
     return thrown;
   }
-  if (fsList) *fsList = list;
-  else ZORFREE(list);
+  a->fsList = list;
+  return 0;
+}
+
+int cuGetObjectSetQryResp(Sess_o* sess, char* nodeName, unsigned nodeNameSize, char* platform, unsigned platformSize,
+                          char* domainName, unsigned domainNameSize, char* objectSetName, unsigned objectSetNameSize,
+                          uint8_t* objectSetType, uint8_t* tocExists, char** fsList, char* descr, unsigned descrSize,
+                          char* command, unsigned commandSize, char* langAttr, unsigned langAttrSize,
+                          uint32_t* retention, nfDate* generationDate, uint64_t* objId, char* serverName,
+                          unsigned serverNameSize, uint8_t* protocol, uint8_t* dataType, uint64_t* baseObjId,
+                          char* nodeList, unsigned nodeListSize, uint8_t* baseDataType) {
+  cuObjectSetAnswer a;
+  a.nodeName = {nodeName, nodeNameSize};
+  a.platform = {platform, platformSize};
+  a.domainName = {domainName, domainNameSize};
+  a.objectSetName = {objectSetName, objectSetNameSize};
+  a.descr = {descr, descrSize};
+  a.command = {command, commandSize};
+  a.langAttr = {langAttr, langAttrSize};
+  a.serverName = {serverName, serverNameSize};
+  a.nodeList = {nodeList, nodeListSize};
+  cuAnswerOuts m;
+  m.link(objectSetType, &a.objectSetType);
+  m.link(tocExists, &a.tocExists);
+  m.link(retention, &a.retention);
+  m.link(generationDate, &a.generationDate);
+  m.link(objId, &a.objId);
+  m.link(protocol, &a.protocol);
+  m.link(dataType, &a.dataType);
+  m.link(baseObjId, &a.baseObjId);
+  m.link(baseDataType, &a.baseDataType);
+  if (fsList) *fsList = nullptr;
+  const int rc = cuReadObjectSetAnswer(sess, &a);
+  m.giveBack();
+  if (rc != 0) return rc;
+  if (fsList) *fsList = a.fsList;
+  else ZORFREE(a.fsList);
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "common/com/wire/verbcodes.h"
+#include "common/cu/cuanswer.h"
 #include "common/cu/servattr.h"
 #include "common/fio/attrib.h"
 #include "common/ut/date.h"
@@ -57,6 +58,26 @@ int cuObjectSetQuery(Sess_o* sess, const char* node, const char* owner, const ch
                      uint8_t objectSetType, const char* descr, const nfDate* insDateLower,
                      const nfDate* insDateUpper, const nfDate* expDateLower, const nfDate* expDateUpper,
                      uint8_t objectSetDataType, int tocReqd);
+// One ObjectSetInsNorm: the values read, and the caller's buffers the texts go into.
+// fsList becomes a zorMalloc'd copy of the set's file-space list (the caller frees it); it
+// stays null on every failure.
+struct cuObjectSetAnswer {
+  cuTextBuf nodeName, platform, domainName, objectSetName;
+  uint8_t objectSetType = 0;
+  uint8_t tocExists = 0;
+  char* fsList = nullptr;
+  cuTextBuf descr, command, langAttr;
+  uint32_t retention = 0;
+  nfDate generationDate{};
+  uint64_t objId = 0;
+  cuTextBuf serverName;
+  uint8_t protocol = 0;
+  uint8_t dataType = 0;
+  uint64_t baseObjId = 0;
+  cuTextBuf nodeList;
+  uint8_t baseDataType = 0;
+};
+int cuReadObjectSetAnswer(Sess_o* sess, cuObjectSetAnswer* a);
 // One ObjectSetInsNorm.  *fsList becomes a zorMalloc'd copy of the set's file-space list
 // (the caller frees it); it stays null on every failure.  Other out arguments may be null.
 int cuGetObjectSetQryResp(Sess_o* sess, char* nodeName, unsigned nodeNameSize, char* platform, unsigned platformSize,

@@ -98,6 +98,9 @@ class Reader : public vbFields {
     }
     cuExtractVcharFunc(kind, v_, vchar(off), data_, dest, size, s_, 0, cuGetClientType(s_), name, trSrcFile, __LINE__);
   }
+  void text(unsigned off, unsigned char kind, const cuTextBuf& dest, const char* name) const {
+    text(off, kind, dest.buf, dest.size, name);
+  }
   // A token into the caller's length-prefixed buffer (capacity 0: left alone).
   void token(unsigned off, uint8_t* dest, size_t capacity) const {
     if (dest == nullptr || capacity == 0) return;
@@ -321,6 +324,36 @@ int cuSendRemoteOpEndDef(Sess_o* sess, const char* nodeName) {
   return b.send(VB_RemoteOpEndDef);
 }
 
+int cuReadRemoteOpEndDefAnswer(Sess_o* sess, cuRemoteOpAnswer* a) {
+  enter("cuGetRemoteOpEndDefResp");
+  unsigned char* v = nullptr;
+  int rc = recvAnswer(sess, &v);
+  if (rc != 0) return rc;
+  return guarded("cuGetRemoteOpEndDefResp", [&]() -> int {
+    Reader r(sess, v, RO_REMOTEOPENDDEFRESP_LEN, RO_REMOTEOPENDDEFRESP_LEN - 1);
+    if (r.u16(12) != 1) return RC_BAD_VERB;
+    a->processID = r.u32(14);
+    putDate(&a->procStartTime, r.date(18));
+    r.token(25, a->procToken, a->tokenCapacity);
+    a->remoteMoverType = r.u8(29);
+    a->operationType = r.u8(30);
+    r.text(31, 0, a->sourceFsName, "sourceFsName");
+    r.text(35, 1, a->sourceHL, "sourceHL");
+    r.text(39, 2, a->sourceLL, "sourceLL");
+    r.text(43, 0, a->destFsName, "destFsName");
+    r.text(47, 1, a->destHL, "destHL");
+    r.text(51, 2, a->destLL, "destLL");
+    a->totalBytesInOp = r.pair(55);
+    r.text(63, 11, a->nodeName, "nodeName");
+    r.text(67, 11, a->initiatingAdmin, "initiatingAdmin");
+    a->status = r.u8(71);
+    a->abortReasonCode = r.u8(72);
+    a->valuesToIgnore = r.u8(73);
+    dump(v);
+    return 0;
+  });
+}
+
 int cuGetRemoteOpEndDefResp(Sess_o* sess, uint32_t* processID, nfDate* procStartTime, uint8_t* procToken,
                             size_t tokenCapacity, uint8_t* remoteMoverType, uint8_t* operationType,
                             char* sourceFsName, uint32_t sourceFsNameSize, char* sourceHL, uint32_t sourceHLSize,
@@ -329,33 +362,30 @@ int cuGetRemoteOpEndDefResp(Sess_o* sess, uint32_t* processID, nfDate* procStart
                             uint64_t* totalBytesInOp, char* nodeName, uint32_t nodeNameSize, char* initiatingAdmin,
                             uint32_t initiatingAdminSize, uint8_t* status, uint8_t* abortReasonCode,
                             uint8_t* valuesToIgnore) {
-  enter("cuGetRemoteOpEndDefResp");
-  unsigned char* v = nullptr;
-  int rc = recvAnswer(sess, &v);
-  if (rc != 0) return rc;
-  return guarded("cuGetRemoteOpEndDefResp", [&]() -> int {
-    Reader r(sess, v, RO_REMOTEOPENDDEFRESP_LEN, RO_REMOTEOPENDDEFRESP_LEN - 1);
-    if (r.u16(12) != 1) return RC_BAD_VERB;
-    put(processID, r.u32(14));
-    putDate(procStartTime, r.date(18));
-    r.token(25, procToken, tokenCapacity);
-    put(remoteMoverType, r.u8(29));
-    put(operationType, r.u8(30));
-    r.text(31, 0, sourceFsName, sourceFsNameSize, "sourceFsName");
-    r.text(35, 1, sourceHL, sourceHLSize, "sourceHL");
-    r.text(39, 2, sourceLL, sourceLLSize, "sourceLL");
-    r.text(43, 0, destFsName, destFsNameSize, "destFsName");
-    r.text(47, 1, destHL, destHLSize, "destHL");
-    r.text(51, 2, destLL, destLLSize, "destLL");
-    put(totalBytesInOp, r.pair(55));
-    r.text(63, 11, nodeName, nodeNameSize, "nodeName");
-    r.text(67, 11, initiatingAdmin, initiatingAdminSize, "initiatingAdmin");
-    put(status, r.u8(71));
-    put(abortReasonCode, r.u8(72));
-    put(valuesToIgnore, r.u8(73));
-    dump(v);
-    return 0;
-  });
+  cuRemoteOpAnswer a;
+  a.procToken = procToken;
+  a.tokenCapacity = tokenCapacity;
+  a.sourceFsName = {sourceFsName, sourceFsNameSize};
+  a.sourceHL = {sourceHL, sourceHLSize};
+  a.sourceLL = {sourceLL, sourceLLSize};
+  a.destFsName = {destFsName, destFsNameSize};
+  a.destHL = {destHL, destHLSize};
+  a.destLL = {destLL, destLLSize};
+  a.nodeName = {nodeName, nodeNameSize};
+  a.initiatingAdmin = {initiatingAdmin, initiatingAdminSize};
+  // The caller's values go in first, so a field the reader does not reach stays as it was.
+  cuAnswerOuts m;
+  m.link(procStartTime, &a.procStartTime);
+  m.link(processID, &a.processID);
+  m.link(remoteMoverType, &a.remoteMoverType);
+  m.link(operationType, &a.operationType);
+  m.link(totalBytesInOp, &a.totalBytesInOp);
+  m.link(status, &a.status);
+  m.link(abortReasonCode, &a.abortReasonCode);
+  m.link(valuesToIgnore, &a.valuesToIgnore);
+  const int rc = cuReadRemoteOpEndDefAnswer(sess, &a);
+  m.giveBack();
+  return rc;
 }
 
 // ---- Following and cancelling -------------------------------------------------
@@ -402,14 +432,7 @@ int cuSendRemoteOpQry(Sess_o* sess, const char* nodeName, uint8_t remoteMoverTyp
   return b.send(VB_RemoteOpQry);
 }
 
-int cuGetRemoteOpQryResp(Sess_o* sess, uint32_t* processID, nfDate* procStartTime, uint8_t* procToken,
-                         size_t tokenCapacity, uint8_t* remoteMoverType, uint8_t* operationType, char* sourceFsName,
-                         uint32_t sourceFsNameSize, char* sourceHL, uint32_t sourceHLSize, char* sourceLL,
-                         uint32_t sourceLLSize, char* destFsName, uint32_t destFsNameSize, char* destHL,
-                         uint32_t destHLSize, char* destLL, uint32_t destLLSize, uint32_t* elapsedTime,
-                         uint64_t* bytesMoved, uint64_t* totalBytesInOp, char* nodeName, uint32_t nodeNameSize,
-                         uint8_t* status, uint8_t* percentComplete, char* initiatingAdmin,
-                         uint32_t initiatingAdminSize, uint8_t* valuesToIgnore) {
+int cuReadRemoteOpQryAnswer(Sess_o* sess, cuRemoteOpAnswer* a) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering cuGetQryRemoteQryResp()\n");
   unsigned char* v = nullptr;
   int rc = recvEntry(sess, &v, VB_RemoteOpQryResp);
@@ -418,27 +441,63 @@ int cuGetRemoteOpQryResp(Sess_o* sess, uint32_t* processID, nfDate* procStartTim
     Reader r(sess, v, RO_REMOTEOPQRYRESP_LEN, RO_REMOTEOPQRYRESP_LEN);
     if (r.u16(12) != 1) return RC_BAD_VERB;
     dump(v);
-    r.token(14, procToken, tokenCapacity);
-    put(processID, r.u32(18));
-    putDate(procStartTime, r.date(22));
-    put(remoteMoverType, r.u8(29));
-    put(operationType, r.u8(30));
-    r.text(31, 0, sourceFsName, sourceFsNameSize, "sourceFsName");
-    r.text(35, 1, sourceHL, sourceHLSize, "sourceHL");
-    r.text(39, 2, sourceLL, sourceLLSize, "sourceLL");
-    r.text(43, 0, destFsName, destFsNameSize, "destFsName");
-    r.text(47, 1, destHL, destHLSize, "destHL");
-    r.text(51, 2, destLL, destLLSize, "destLL");
-    put(elapsedTime, r.u32(55));
-    put(bytesMoved, r.pair(59));
-    put(totalBytesInOp, r.pair(67));
-    r.text(75, 11, nodeName, nodeNameSize, "nodeName");
-    put(status, r.u8(79));
-    put(percentComplete, r.u8(80));
-    r.text(81, 11, initiatingAdmin, initiatingAdminSize, "initiatingAdmin");
-    put(valuesToIgnore, r.u8(85));
+    r.token(14, a->procToken, a->tokenCapacity);
+    a->processID = r.u32(18);
+    putDate(&a->procStartTime, r.date(22));
+    a->remoteMoverType = r.u8(29);
+    a->operationType = r.u8(30);
+    r.text(31, 0, a->sourceFsName, "sourceFsName");
+    r.text(35, 1, a->sourceHL, "sourceHL");
+    r.text(39, 2, a->sourceLL, "sourceLL");
+    r.text(43, 0, a->destFsName, "destFsName");
+    r.text(47, 1, a->destHL, "destHL");
+    r.text(51, 2, a->destLL, "destLL");
+    a->elapsedTime = r.u32(55);
+    a->bytesMoved = r.pair(59);
+    a->totalBytesInOp = r.pair(67);
+    r.text(75, 11, a->nodeName, "nodeName");
+    a->status = r.u8(79);
+    a->percentComplete = r.u8(80);
+    r.text(81, 11, a->initiatingAdmin, "initiatingAdmin");
+    a->valuesToIgnore = r.u8(85);
     return 0;
   });
+}
+
+int cuGetRemoteOpQryResp(Sess_o* sess, uint32_t* processID, nfDate* procStartTime, uint8_t* procToken,
+                         size_t tokenCapacity, uint8_t* remoteMoverType, uint8_t* operationType, char* sourceFsName,
+                         uint32_t sourceFsNameSize, char* sourceHL, uint32_t sourceHLSize, char* sourceLL,
+                         uint32_t sourceLLSize, char* destFsName, uint32_t destFsNameSize, char* destHL,
+                         uint32_t destHLSize, char* destLL, uint32_t destLLSize, uint32_t* elapsedTime,
+                         uint64_t* bytesMoved, uint64_t* totalBytesInOp, char* nodeName, uint32_t nodeNameSize,
+                         uint8_t* status, uint8_t* percentComplete, char* initiatingAdmin,
+                         uint32_t initiatingAdminSize, uint8_t* valuesToIgnore) {
+  cuRemoteOpAnswer a;
+  a.procToken = procToken;
+  a.tokenCapacity = tokenCapacity;
+  a.sourceFsName = {sourceFsName, sourceFsNameSize};
+  a.sourceHL = {sourceHL, sourceHLSize};
+  a.sourceLL = {sourceLL, sourceLLSize};
+  a.destFsName = {destFsName, destFsNameSize};
+  a.destHL = {destHL, destHLSize};
+  a.destLL = {destLL, destLLSize};
+  a.nodeName = {nodeName, nodeNameSize};
+  a.initiatingAdmin = {initiatingAdmin, initiatingAdminSize};
+  // The caller's values go in first, so a field the reader does not reach stays as it was.
+  cuAnswerOuts m;
+  m.link(procStartTime, &a.procStartTime);
+  m.link(processID, &a.processID);
+  m.link(remoteMoverType, &a.remoteMoverType);
+  m.link(operationType, &a.operationType);
+  m.link(elapsedTime, &a.elapsedTime);
+  m.link(bytesMoved, &a.bytesMoved);
+  m.link(totalBytesInOp, &a.totalBytesInOp);
+  m.link(status, &a.status);
+  m.link(percentComplete, &a.percentComplete);
+  m.link(valuesToIgnore, &a.valuesToIgnore);
+  const int rc = cuReadRemoteOpQryAnswer(sess, &a);
+  m.giveBack();
+  return rc;
 }
 
 int cuRemoteOpCancel(Sess_o* sess, const uint8_t* procToken) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "common/com/wire/verbcodes.h"
+#include "common/cu/cuanswer.h"
 #include "common/ut/date.h"
 
 class Sess_o;
@@ -55,6 +56,31 @@ int cuGetQryRemoteFSResp(Sess_o* sess, char* fsName, uint32_t fsNameSize, char* 
                          uint64_t* capacity, uint64_t* occupancy);
 
 // ---- Defining an operation ----------------------------------------------------
+// One operation answer (RemoteOpQryResp or RemoteOpEndDefResp): the values read, and the
+// caller's buffers the token (capacity 0: left alone) and the texts are written into.
+// elapsedTime, bytesMoved and percentComplete come only with RemoteOpQryResp,
+// abortReasonCode only with RemoteOpEndDefResp.
+struct cuRemoteOpAnswer {
+  uint32_t processID = 0;
+  nfDate procStartTime{};
+  uint8_t* procToken = nullptr;
+  size_t tokenCapacity = 0;
+  uint8_t remoteMoverType = 0;
+  uint8_t operationType = 0;
+  cuTextBuf sourceFsName, sourceHL, sourceLL, destFsName, destHL, destLL;
+  uint32_t elapsedTime = 0;
+  uint64_t bytesMoved = 0;
+  uint64_t totalBytesInOp = 0;
+  cuTextBuf nodeName, initiatingAdmin;
+  uint8_t status = 0;
+  uint8_t percentComplete = 0;
+  uint8_t abortReasonCode = 0;
+  uint8_t valuesToIgnore = 0;
+};
+// Receive one answer into *a; the codes are those of the readers below.
+int cuReadRemoteOpEndDefAnswer(Sess_o* sess, cuRemoteOpAnswer* a);
+int cuReadRemoteOpQryAnswer(Sess_o* sess, cuRemoteOpAnswer* a);
+
 // diskList (diskListLength bytes, at most 65,535) is sent whenever it is given.
 int cuSendRemoteOpInit(Sess_o* sess, uint8_t remoteMoverType, uint8_t operation, uint8_t mountWait,
                        const char* destinationPool, const char* nodeName, int diskListLength, const uint8_t* diskList);

@@ -332,6 +332,29 @@ TEST_F(ObjSetTest, ObjectSetInsNormDecodedWithItsFileSpaceList) {
   EXPECT_EQ(bdt, 6);
 }
 
+// The command and language texts, and the whole generation date, the answer above leaves
+// empty or partly set.
+TEST_F(ObjSetTest, ObjectSetInsNormCommandLanguageAndDate) {
+  ScriptSess s(&opts_);
+  Bytes v = SetInsNorm();
+  AddField(&v, 39, 122, Text("run.sh"));
+  AddField(&v, 43, 122, Text("EN_US"));
+  const unsigned char when[7] = {0x07, 0xE9, 2, 3, 4, 5, 6};
+  memcpy(v.data() + 51, when, 7);
+  s.script.push_back(v);
+  char cmd[64], lang[8];
+  nfDate gen{};
+  char* list = nullptr;
+  ASSERT_EQ(cuGetObjectSetQryResp(&s, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, &list,
+                                  nullptr, 0, cmd, sizeof cmd, lang, sizeof lang, nullptr, &gen, nullptr, nullptr, 0,
+                                  nullptr, nullptr, nullptr, nullptr, 0, nullptr),
+            0);
+  ZORFREE(list);
+  EXPECT_STREQ(cmd, "run.sh");
+  EXPECT_STREQ(lang, "EN_US");
+  EXPECT_EQ(memcmp(&gen, when, 7), 0);
+}
+
 TEST_F(ObjSetTest, FileSpaceListOutsideTheVerbEndsBeforeAnythingIsAllocated) {
   ScriptSess s(&opts_);
   Bytes v = SetInsNorm();

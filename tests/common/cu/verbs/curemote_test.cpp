@@ -396,6 +396,104 @@ TEST_F(RemoteTest, RemoteOpQryRespAndItsEnd) {
       << "no operation running";
 }
 
+// Every field of both operation answers set to its own value and read back whole.
+TEST_F(RemoteTest, OperationAnswersEveryField) {
+  ScriptSess s(&opts_);
+  const unsigned char when[7] = {0x07, 0xE6, 3, 4, 5, 6, 7};
+  Bytes q = Answer(0x20B00, 117);
+  AddField(&q, 14, 117, Text("TOK"));
+  SetFour(q.data() + 18, 0x01020304);
+  memcpy(q.data() + 22, when, 7);
+  q[29] = 3;
+  q[30] = 4;
+  AddField(&q, 31, 117, Text("/sfs"));
+  AddField(&q, 35, 117, Text("/shl/"));
+  AddField(&q, 39, 117, Text("sll"));
+  AddField(&q, 43, 117, Text("/dfs"));
+  AddField(&q, 47, 117, Text("/dhl/"));
+  AddField(&q, 51, 117, Text("dll"));
+  SetFour(q.data() + 55, 77);
+  SetFour(q.data() + 59, 1);
+  SetFour(q.data() + 63, 2);
+  SetFour(q.data() + 67, 3);
+  SetFour(q.data() + 71, 4);
+  AddField(&q, 75, 117, Text("NODEQ"));
+  q[79] = 5;
+  q[80] = 66;
+  AddField(&q, 81, 117, Text("ADMINQ"));
+  q[85] = 9;
+  Bytes e = Answer(0x20700, 105);
+  SetFour(e.data() + 14, 0x0A0B0C0D);
+  memcpy(e.data() + 18, when, 7);
+  AddField(&e, 25, 105, Text("ETOK"));
+  e[29] = 6;
+  e[30] = 7;
+  AddField(&e, 31, 105, Text("/esfs"));
+  AddField(&e, 35, 105, Text("/eshl/"));
+  AddField(&e, 39, 105, Text("esll"));
+  AddField(&e, 43, 105, Text("/edfs"));
+  AddField(&e, 47, 105, Text("/edhl/"));
+  AddField(&e, 51, 105, Text("edll"));
+  SetFour(e.data() + 55, 5);
+  SetFour(e.data() + 59, 6);
+  AddField(&e, 63, 105, Text("NODEE"));
+  AddField(&e, 67, 105, Text("ADMINE"));
+  e[71] = 8;
+  e[72] = 9;
+  e[73] = 10;
+  s.script = {q, e};
+  uint32_t id = 0, elapsed = 0;
+  nfDate start{};
+  uint8_t token[12], mover = 0, op = 0, status = 0, pct = 0, abort = 0, ignore = 0;
+  char sfs[16], shl[16], sll[16], dfs[16], dhl[16], dll[16], node[65], admin[65];
+  uint64_t moved = 0, total = 0;
+  ASSERT_EQ(cuGetRemoteOpQryResp(&s, &id, &start, token, sizeof token, &mover, &op, sfs, sizeof sfs, shl, sizeof shl,
+                                 sll, sizeof sll, dfs, sizeof dfs, dhl, sizeof dhl, dll, sizeof dll, &elapsed, &moved,
+                                 &total, node, sizeof node, &status, &pct, admin, sizeof admin, &ignore),
+            0);
+  EXPECT_EQ(ToHex(Bytes(token, token + sizeof token)), "03544f4b" "00000000" "00000000");
+  EXPECT_EQ(id, 0x01020304u);
+  EXPECT_EQ(memcmp(&start, when, 7), 0);
+  EXPECT_EQ(mover, 3);
+  EXPECT_EQ(op, 4);
+  EXPECT_STREQ(sfs, "/sfs");
+  EXPECT_STREQ(shl, "/shl/");
+  EXPECT_STREQ(sll, "sll");
+  EXPECT_STREQ(dfs, "/dfs");
+  EXPECT_STREQ(dhl, "/dhl/");
+  EXPECT_STREQ(dll, "dll");
+  EXPECT_EQ(elapsed, 77u);
+  EXPECT_EQ(moved, 0x100000002u);
+  EXPECT_EQ(total, 0x300000004u);
+  EXPECT_STREQ(node, "NODEQ");
+  EXPECT_EQ(status, 5);
+  EXPECT_EQ(pct, 66);
+  EXPECT_STREQ(admin, "ADMINQ");
+  EXPECT_EQ(ignore, 9);
+  start = nfDate{};
+  ASSERT_EQ(cuGetRemoteOpEndDefResp(&s, &id, &start, token, sizeof token, &mover, &op, sfs, sizeof sfs, shl,
+                                    sizeof shl, sll, sizeof sll, dfs, sizeof dfs, dhl, sizeof dhl, dll, sizeof dll,
+                                    &total, node, sizeof node, admin, sizeof admin, &status, &abort, &ignore),
+            0);
+  EXPECT_EQ(ToHex(Bytes(token, token + sizeof token)), "0445544f4b" "000000" "00000000");
+  EXPECT_EQ(id, 0x0A0B0C0Du);
+  EXPECT_EQ(memcmp(&start, when, 7), 0);
+  EXPECT_EQ(mover, 6);
+  EXPECT_EQ(op, 7);
+  EXPECT_STREQ(sfs, "/esfs");
+  EXPECT_STREQ(shl, "/eshl/");
+  EXPECT_STREQ(sll, "esll");
+  EXPECT_STREQ(dfs, "/edfs");
+  EXPECT_STREQ(dhl, "/edhl/");
+  EXPECT_STREQ(dll, "edll");
+  EXPECT_EQ(total, 0x500000006u);
+  EXPECT_STREQ(node, "NODEE");
+  EXPECT_STREQ(admin, "ADMINE");
+  EXPECT_EQ(status, 8);
+  EXPECT_EQ(abort, 9);
+  EXPECT_EQ(ignore, 10);
+}
+
 // Each reader given its answer cut at every length between the header and the end of its
 // fixed part: 136, and the caller's outputs as they were.
 TEST_F(RemoteTest, AnswersCutAtEveryLengthOfTheFixedPart) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 // A caller's buffer for one text of an answer; null: the field is checked, not kept.
 struct cuTextBuf {
@@ -19,21 +20,19 @@ class cuAnswerOuts {
  public:
   template <typename T>
   void link(T* out, T* field) {
-    if (out == nullptr || n_ == kMax) return;
+    if (out == nullptr) return;
     memcpy(field, out, sizeof(T));
-    outs_[n_++] = {out, field, sizeof(T)};
+    outs_.push_back({out, field, sizeof(T)});
   }
   void giveBack() const {
-    for (unsigned i = 0; i < n_; ++i) memcpy(outs_[i].out, outs_[i].field, outs_[i].size);
+    for (const Out& o : outs_) memcpy(o.out, o.field, o.size);
   }
 
  private:
-  static constexpr unsigned kMax = 16;
   struct Out {
     void* out;
     const void* field;
     size_t size;
   };
-  Out outs_[kMax]{};
-  unsigned n_ = 0;
+  std::vector<Out> outs_;
 };

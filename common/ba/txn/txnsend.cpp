@@ -702,7 +702,7 @@ constexpr uint16_t kUpdOwnerAndInfo = 3;
 // The backup insert's arguments by name; the alternate specification is the group leader's.
 struct BackInsert {
   Sess_o* sess = nullptr;
-  fileSpec_t* spec = nullptr;
+  fileSpec_t* name = nullptr;
   uint8_t objType = 0;
   uint32_t mgmtClass = 0;
   uint32_t copyGroup = 0;
@@ -719,7 +719,7 @@ struct BackInsert {
 };
 
 int backInsert(const BackInsert& b) {
-  return cuBackInsEnh(b.sess, b.spec, b.objType, b.mgmtClass, b.copyGroup, b.owner, b.objInfo, b.objInfoLen,
+  return cuBackInsEnh(b.sess, b.name, b.objType, b.mgmtClass, b.copyGroup, b.owner, b.objInfo, b.objInfoLen,
                       b.sizeEstimate, b.mountWait, b.recogToken, b.altSpec, b.useAltSpec, b.clientDataHdr,
                       b.clientDataHdrLen);
 }
@@ -736,7 +736,7 @@ int sdSendGroupLeader(Sess_o* sess, fileSpec_t* leader, Attrib* attrib, uint64_t
   if (rc) return rc;
   char* owner = const_cast<char*>(sess->sessGetString(SESS_ATTR_FROM_OWNER));
   return backInsert({.sess = sess,
-                     .spec = leader,
+                     .name = leader,
                      .objType = OBJ_TYPE_GROUP_LEADER,
                      .mgmtClass = attrib->mcNum,
                      .copyGroup = attrib->cgNum,
@@ -779,7 +779,7 @@ struct ObjSend {
 // The object's backup insert: its own attributes and group, of objType with size estimate est.
 int backInsertOf(ObjSend& s, uint8_t objType, uint64_t est) {
   return backInsert({.sess = s.sess,
-                     .spec = s.f,
+                     .name = s.f,
                      .objType = objType,
                      .mgmtClass = s.mgmtClass(),
                      .copyGroup = s.copyGroup(),
@@ -795,7 +795,7 @@ int backInsertOf(ObjSend& s, uint8_t objType, uint64_t est) {
 // The alternate name, when the file specification asks for it, for the span of an insert.
 struct AltNameSpan {
   fileSpec_t* f;
-  explicit AltNameSpan(fileSpec_t* spec) : f(spec) {
+  explicit AltNameSpan(fileSpec_t* name) : f(name) {
     if (f->useAltName) fmSwapAltName(f);
   }
   ~AltNameSpan() {
@@ -1071,8 +1071,8 @@ int sdSendObj(const sdSendArgs& a) {
   if (rc) return rc;
   // The delta file goes once the send is over, whatever its end.
   struct DeltaRemover {
-    fileSpec_t* spec;
-    ~DeltaRemover() { sdSubfileRemoveDelta(spec); }
+    fileSpec_t* f;
+    ~DeltaRemover() { sdSubfileRemoveDelta(f); }
   } deltaRemover{s.sub.delta ? s.f : nullptr};
   s.blockLen = buildObjInfo(s.work, s.f, s.block, sizeof s.block);
   if (linkKind(s.kind)) return sendLink(s);

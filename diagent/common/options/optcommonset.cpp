@@ -311,28 +311,27 @@ using TextAt = char* (*)(Rec&);
 using Member = std::variant<std::monostate, int32_t Rec::*, int16_t Rec::*, uint16_t Rec::*, uint8_t Rec::*,
                             char* Rec::*, TextAt>;
 
+// The member as a number field of the record, or null: read through get_if, so that no
+// path of the writer can throw.
+template <typename T>
+const T Rec::* numberAt(const Member& member) {
+  const auto* m = std::get_if<T Rec::*>(&member);
+  return m ? *m : nullptr;
+}
+
 long long valueOf(const Rec& record, const Member& member) {
-  return std::visit(
-      [&](auto m) -> long long {
-        using M = decltype(m);
-        if constexpr (std::is_same_v<M, std::monostate> || std::is_same_v<M, char* Rec::*> ||
-                      std::is_same_v<M, TextAt>)
-          return 0;
-        else
-          return static_cast<long long>(record.*m);
-      },
-      member);
+  if (auto m = numberAt<int32_t>(member)) return record.*m;
+  if (auto m = numberAt<int16_t>(member)) return record.*m;
+  if (auto m = numberAt<uint16_t>(member)) return record.*m;
+  if (auto m = numberAt<uint8_t>(member)) return record.*m;
+  return 0;
 }
 
 void copyValue(Rec& to, const Rec& from, const Member& member) {
-  std::visit(
-      [&](auto m) {
-        using M = decltype(m);
-        if constexpr (!std::is_same_v<M, std::monostate> && !std::is_same_v<M, char* Rec::*> &&
-                      !std::is_same_v<M, TextAt>)
-          to.*m = from.*m;
-      },
-      member);
+  if (const auto* m = std::get_if<int32_t Rec::*>(&member)) to.**m = from.**m;
+  else if (const auto* m16 = std::get_if<int16_t Rec::*>(&member)) to.**m16 = from.**m16;
+  else if (const auto* u16 = std::get_if<uint16_t Rec::*>(&member)) to.**u16 = from.**u16;
+  else if (const auto* u8 = std::get_if<uint8_t Rec::*>(&member)) to.**u8 = from.**u8;
 }
 
 // The words of the choices, by value.
@@ -626,9 +625,10 @@ bool optionCommonClass::writeRow(Rec& r, const WriteRow& row, int flag) {
     case RowKind::Text:
     case RowKind::TextIfSet:
     case RowKind::TextOrRemove: {
-      TextAt at = std::get<TextAt>(row.member);
-      char* nt = at(r);
-      char* ft = at(f);
+      const TextAt* at = std::get_if<TextAt>(&row.member);
+      if (!at) return true;
+      char* nt = (*at)(r);
+      char* ft = (*at)(f);
       if (!nt[0] && row.kind == RowKind::TextIfSet) return true;
       if (!nt[0] && row.kind == RowKind::TextOrRemove) {
         if (ft[0]) {
@@ -639,9 +639,10 @@ bool optionCommonClass::writeRow(Rec& r, const WriteRow& row, int flag) {
       }
       return setGuiString(&r, kw, nt, ft, mask, row.width, row.quoted) != 0;
     }
-    case RowKind::WordList:
-      return writeWordList(r, kw, r.*std::get<char* Rec::*>(row.member), f.*std::get<char* Rec::*>(row.member),
-                           mask);
+    case RowKind::WordList: {
+      const auto* words = std::get_if<char* Rec::*>(&row.member);
+      return !words || writeWordList(r, kw, r.**words, f.**words, mask);
+    }
     case RowKind::Remember:
       break;
     case RowKind::Special:

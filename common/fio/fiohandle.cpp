@@ -208,6 +208,36 @@ int openParent(fioObjHandle_t* h, size_t rootLen) {
   return 0;
 }
 
+// Takes the folder and last component of a name resolved before (fiopath.h): a
+// descriptor of the handle's own, nothing opened by name.
+int takeResolvedParent(fioObjHandle_t* h, const ParentRef& ref) {
+  if (!ref.valid()) return fioBeneathRc(ref.err, "open");
+  if (ref.base == ".") return RC_INVALID_PARM;  // the root directory is no object to write
+  const int fd = fcntl(ref.dirFd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return TransErrno(errno, "open");
+  h->baseName = StrDup(ref.base.c_str());
+  if (!h->baseName) {
+    close(fd);
+    return RC_NO_MEMORY;
+  }
+  h->dirFd = fd;
+  return 0;
+}
+
+// The folder of a write handle: the one resolved before when given, else the thread's
+// shared folder or one opened beneath the root.
+int openTarget(fioObjHandle_t* h, size_t rootLen, const ParentRef* parent) {
+  return parent ? takeResolvedParent(h, *parent) : openParent(h, rootLen);
+}
+
+// Whether a file made in the handle's folder gets the effective group: the shared
+// folder's group as last seen, or a resolved folder's own.
+bool folderGroupIsEffective(fioObjHandle_t* h, bool resolved) {
+  if (h->dirShare) return static_cast<SharedDir*>(h->dirShare)->gid == fioEffectiveGid();
+  struct stat st;
+  return resolved && fstat(h->dirFd, &st) == 0 && st.st_gid == fioEffectiveGid();
+}
+
 // Whether something stands at the target's name (a link counts as itself).
 bool nameTaken(fioObjHandle_t* h) {
   struct stat st;
@@ -419,6 +449,11 @@ int fioOpenTypeClass(uint16_t type) {
 
 int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint64_t* size,
            fioObjHandle_t** out) {
+  return fioHlOpenAt(fspec, attrib, type, hookArg, size, out, nullptr);
+}
+
+int fioHlOpenAt(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint64_t* size,
+                fioObjHandle_t** out, const ParentRef* parent) {
   if (out) *out = nullptr;
   if (!fspec || !out) return RC_INVALID_PARM;
   int cls = fioOpenTypeClass(type);
@@ -477,7 +512,7 @@ int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint
     if (IsSocketFile(attrib)) return fail(RC_FIO_SOCKET);
     if (writeObj) {
       // Made under a name of its own and put at its name when its attributes are set.
-      if ((rc = openParent(h, rootLen)) != 0) return fail(rc);
+      if ((rc = openTarget(h, rootLen, parent)) != 0) return fail(rc);
       if (type == FIO_OPEN_CREATE && nameTaken(h)) return fail(RC_EXISTS);
       const mode_t m = (attrib->dep.mode & S_IFMT) | 0600;
       const dev_t dev = makedev(attrib->dep.devMajor, attrib->dep.devMinor);
@@ -514,14 +549,14 @@ int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint
         break;
       case FIO_OPEN_REPLACE:
       case FIO_OPEN_CREATE:
-        if ((rc = openParent(h, rootLen)) != 0) return fail(rc);
+        if ((rc = openTarget(h, rootLen, parent)) != 0) return fail(rc);
         h->openFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
         if (type == FIO_OPEN_CREATE && nameTaken(h)) {
           h->fd = -1;
           errno = EEXIST;
         } else if (openTemp(h) != 0) {
           h->fd = -1;
-        } else if (h->dirShare && static_cast<SharedDir*>(h->dirShare)->gid == fioEffectiveGid()) {
+        } else if (folderGroupIsEffective(h, parent != nullptr)) {
           // A new file belongs to the effective user, and to the effective group or the
           // folder's, whichever rule the file system follows: here both are the same.
           h->ownerKnown = 1;

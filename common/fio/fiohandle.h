@@ -19,6 +19,7 @@
 #include "common/fio/attrib.h"
 #include "common/ut/base/rc.h"
 
+struct ParentRef;
 struct fileSpec_t;
 struct psXattrEntry;
 
@@ -108,6 +109,11 @@ constexpr uint32_t FIO_OBJ_FLAG_NO_ATTRIB = 0x1;
 // receives its size.  0 or a code; on failure *out is null.
 int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint64_t* size,
            fioObjHandle_t** out);
+// HlOpen with the object's name resolved already (parent null: as HlOpen): a write
+// type takes parent's folder (a descriptor of its own) and last component and opens
+// nothing by name; the code of a failed resolution is the open's.
+int fioHlOpenAt(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint64_t* size,
+                fioObjHandle_t** out, const ParentRef* parent);
 // Marks a write handle's restore as failed: HlClose discards what was written.
 void HlAbort(fioObjHandle_t* h);
 // Closes the object; a write handle not aborted puts its object at its name.  0,

@@ -127,6 +127,31 @@ int fioOpenParentBeneath(const char* path, size_t rootLen, std::string* base) {
   return fioOpenDirBeneath(dir.c_str(), rootLen);
 }
 
+void ParentRef::reset() {
+  if (dirFd >= 0) close(dirFd);
+  dirFd = -1;
+  base.clear();
+  err = 0;
+}
+
+bool openParentRef(const char* path, size_t rootLen, ParentRef* ref) {
+  ref->reset();
+  ref->dirFd = fioOpenParentBeneath(path, rootLen, &ref->base);
+  if (ref->dirFd < 0) ref->err = errno;
+  return ref->dirFd >= 0;
+}
+
+bool fioOpenParentRef(fileSpec_t* fspec, ParentRef* ref) {
+  const char* path = fspec ? fmGetFullName(fspec) : nullptr;
+  if (!path) {
+    ref->reset();
+    ref->err = EINVAL;
+    errno = EINVAL;
+    return false;
+  }
+  return openParentRef(path, fioRestoreRootLen(fspec, path), ref);
+}
+
 int fioBeneathRc(int err, const char* call) {
   if (err == ELOOP || err == ENOTDIR) return psNoteSysError(err, RC_FIO_NOT_DIR);
   if (err == EINVAL) return RC_INVALID_PARM;

@@ -34,3 +34,26 @@ int fioOpenParentBeneath(const char* path, size_t rootLen, std::string* base);
 // The client code for an errno of the two calls above: 126 for a component that is
 // a link or no directory, 109 for "..", else the translation of the errno.
 int fioBeneathRc(int err, const char* call);
+
+// A restored object's name resolved once: its parent directory opened as
+// fioOpenParentBeneath does, and its last component.  Every later step on the object
+// (the look at what stands there, the write, the attribute change) works relative to
+// dirFd with the *at() calls, so a link planted later, as a parent component or at the
+// name, redirects none of them.  When the open failed, dirFd is -1 and err its errno.
+struct ParentRef {
+  int dirFd = -1;
+  std::string base;
+  int err = 0;
+
+  ParentRef() = default;
+  ParentRef(const ParentRef&) = delete;
+  ParentRef& operator=(const ParentRef&) = delete;
+  ~ParentRef() { reset(); }
+  bool valid() const { return dirFd >= 0; }
+  void reset();
+};
+
+// Opens ref for path (its first rootLen bytes are the root); true when dirFd is open.
+bool openParentRef(const char* path, size_t rootLen, ParentRef* ref);
+// The same for fspec's full name below its destination root (fioRestoreRootLen).
+bool fioOpenParentRef(fileSpec_t* fspec, ParentRef* ref);

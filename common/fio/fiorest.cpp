@@ -44,35 +44,20 @@ void traceMsg(unsigned num, ...) {
   }
 }
 
-// A parent-directory descriptor, opened beneath the destination root, and the last
-// component of path.
-struct ParentRef {
-  int dirFd = -1;
-  std::string base;
-  ~ParentRef() {
-    if (dirFd >= 0) close(dirFd);
-  }
-};
-
-bool openParentRef(const char* path, size_t rootLen, ParentRef* ref) {
-  ref->dirFd = fioOpenParentBeneath(path, rootLen, &ref->base);
-  return ref->dirFd >= 0;
-}
-
 // Length of the directory part of path: a root that protects the last component only.
 size_t dirPartLen(const char* path) {
   const char* slash = strrchr(path, '/');
   return slash ? static_cast<size_t>(slash - path) : 0;
 }
 
-// Runs chown / chmod / utimens on the object at path without following a link in
-// any component below the root (its first rootLen bytes).  Returns 0 or -1 with
-// errno of the first failure.
-int changeNoFollow(const char* path, size_t rootLen, const Attrib* a, bool owner, bool mode, bool times,
+// Runs chown / chmod / utimens on the object ref names, never following a link: the
+// parent is ref's descriptor, a link at the name is changed as itself.  Returns 0 or
+// -1 with errno of the first failure.
+int changeNoFollow(const ParentRef& ref, const Attrib* a, bool owner, bool mode, bool times,
                    const char** failedCall) {
-  ParentRef ref;
-  if (!openParentRef(path, rootLen, &ref)) {
+  if (!ref.valid()) {
     *failedCall = "open";
+    errno = ref.err;
     return -1;
   }
   struct stat st;
@@ -146,6 +131,17 @@ int statPath(const char* path, struct stat* st, bool follow) {
   return 0;
 }
 
+// The write-mode answer for what stands at a name: 0 with fields 42/43 of fspec set,
+// 106, or 907 for root.
+int writableAnswer(const struct stat& st, fileSpec_t* fspec) {
+  if (st.st_mode & S_IWUSR) {
+    fspec->existingSize = static_cast<uint64_t>(st.st_size);
+    fspec->overwriteInPlace = 1;
+    return 0;
+  }
+  return geteuid() == 0 ? int{RC_FIO_READONLY_ROOT} : int{RC_ACCESS_DENIED};
+}
+
 int makeDir(const char* path) { return mkdir(path, 0777) == 0 ? 0 : -1; }
 
 }  // namespace
@@ -159,12 +155,22 @@ int fioCheckFileAccess(fileSpec_t* fspec, int mode) {
   }
   struct stat st;
   if (statPath(path, &st, true) != 0) return errno == EACCES ? RC_ACCESS_DENIED : RC_NOT_FOUND;
-  if (st.st_mode & S_IWUSR) {
-    fspec->existingSize = static_cast<uint64_t>(st.st_size);
-    fspec->overwriteInPlace = 1;
-    return 0;
-  }
-  return geteuid() == 0 ? int{RC_FIO_READONLY_ROOT} : int{RC_ACCESS_DENIED};
+  return writableAnswer(st, fspec);
+}
+
+int fioCheckWriteAt(const ParentRef& ref, fileSpec_t* fspec) {
+  if (!fspec) return RC_NOT_FOUND;
+  if (!ref.valid()) return ref.err == EACCES ? RC_ACCESS_DENIED : RC_NOT_FOUND;
+  struct stat st;
+  if (fstatat(ref.dirFd, ref.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == EACCES ? RC_ACCESS_DENIED : RC_NOT_FOUND;
+  return writableAnswer(st, fspec);
+}
+
+int fioCheckRestoreWrite(fileSpec_t* fspec) {
+  ParentRef ref;
+  fioOpenParentRef(fspec, &ref);
+  return fioCheckWriteAt(ref, fspec);
 }
 
 int fioFileExists(const char* path, int* rc) {
@@ -353,7 +359,7 @@ int fioDelete(fileSpec_t* fspec) {
   const char* path = fspec ? fmGetFullName(fspec) : nullptr;
   if (!path) return RC_INVALID_PARM;
   ParentRef ref;
-  if (!openParentRef(path, fioRestoreRootLen(fspec, path), &ref)) return fioBeneathRc(errno, "lstat");
+  if (!openParentRef(path, fioRestoreRootLen(fspec, path), &ref)) return fioBeneathRc(ref.err, "lstat");
   struct stat st;
   if (fstatat(ref.dirFd, ref.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return TransErrno(errno, "lstat");
   if (S_ISDIR(st.st_mode))
@@ -363,45 +369,52 @@ int fioDelete(fileSpec_t* fspec) {
 
 int fioDirDelete(fileSpec_t* fspec) { return fioDelete(fspec); }
 
-int fioDeleteIfNeeded(fileSpec_t* fspec, fileSpec_t*, void*) {
-  if (!fspec) return 0;
-  const char* path = fmGetFullName(fspec);
-  if (!path) return RC_NO_MEMORY;
-  ParentRef ref;
-  if (!openParentRef(path, fioRestoreRootLen(fspec, path), &ref)) return fioBeneathRc(errno, "lstat");
+int fioDeleteIfLinkAt(const ParentRef& ref, bool* present) {
+  if (present) *present = false;
+  if (!ref.valid()) return fioBeneathRc(ref.err, "lstat");
   struct stat st;
   if (fstatat(ref.dirFd, ref.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return TransErrno(errno, "lstat");
+  if (present) *present = true;
   if (S_ISLNK(st.st_mode) && unlinkat(ref.dirFd, ref.base.c_str(), 0) != 0) return TransErrno(errno, "unlink");
   return 0;
 }
 
-namespace {
+int fioDeleteIfNeeded(fileSpec_t* fspec, fileSpec_t*, void*) {
+  if (!fspec) return 0;
+  if (!fmGetFullName(fspec)) return RC_NO_MEMORY;
+  ParentRef ref;
+  fioOpenParentRef(fspec, &ref);
+  return fioDeleteIfLinkAt(ref);
+}
 
-int chgAttrib(const char* path, size_t rootLen, const Attrib* attrib) {
+int fioChgAttribAt(const ParentRef& ref, const char* path, const Attrib* attrib) {
+  if (!attrib) return 0;
   const uid_t euid = geteuid();
   const bool owner = euid == 0 || euid == attrib->dep.uid;
   const char* call = "";
-  if (changeNoFollow(path, rootLen, attrib, owner, true, true, &call) == 0) return 0;
+  if (changeNoFollow(ref, attrib, owner, true, true, &call) == 0) return 0;
   int e = errno;
-  traceMsg(21909, call, e, path);
+  traceMsg(21909, call, e, path ? path : ref.base.c_str());
   if (e == EPERM) return RC_ACCESS_DENIED;
   if (e == EROFS) return RC_FIO_READONLY_FS;
   return 0;
 }
 
-}  // namespace
-
 int fioChgAttribPath(const char* path, const Attrib* attrib) {
   if (!attrib) return 0;
   if (!path) return RC_INVALID_PARM;
-  return chgAttrib(path, dirPartLen(path), attrib);
+  ParentRef ref;
+  openParentRef(path, dirPartLen(path), &ref);
+  return fioChgAttribAt(ref, path, attrib);
 }
 
 int FIOChgAttrib(fileSpec_t* fspec, Attrib* attrib) {
   if (!attrib) return 0;
   const char* path = fspec ? fmGetFullName(fspec) : nullptr;
   if (!path) return RC_INVALID_PARM;
-  return chgAttrib(path, fioRestoreRootLen(fspec, path), attrib);
+  ParentRef ref;
+  openParentRef(path, fioRestoreRootLen(fspec, path), &ref);
+  return fioChgAttribAt(ref, path, attrib);
 }
 
 int FIOChgUtime(fileSpec_t* fspec, Attrib* attrib, void*) {
@@ -418,7 +431,9 @@ int FIOChgUtime(fileSpec_t* fspec, Attrib* attrib, void*) {
     return 0;
   }
   const char* call = "";
-  if (changeNoFollow(path, fioRestoreRootLen(fspec, path), attrib, false, false, true, &call) != 0) {
+  ParentRef ref;
+  openParentRef(path, fioRestoreRootLen(fspec, path), &ref);
+  if (changeNoFollow(ref, attrib, false, false, true, &call) != 0) {
     TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FIOChgUtime: utime() failed, errno(%d), reason(%s)\n", errno,
              strerror(errno));
     return -1;
@@ -426,17 +441,23 @@ int FIOChgUtime(fileSpec_t* fspec, Attrib* attrib, void*) {
   return 0;
 }
 
-int fioResetAttrib(fileSpec_t* fspec) {
-  const char* path = fspec ? fmGetFullName(fspec) : nullptr;
-  if (!path) return RC_INVALID_PARM;
+int fioResetAttribAt(const ParentRef& ref) {
   Attrib a;
   memset(&a, 0, sizeof a);
   a.dep.mode = 0600;
   const char* call = "";
-  if (changeNoFollow(path, fioRestoreRootLen(fspec, path), &a, false, true, false, &call) != 0)
+  if (changeNoFollow(ref, &a, false, true, false, &call) != 0)
     return strcmp(call, "open") == 0 ? fioBeneathRc(errno, "fioResetAttrib:chmod")
                                      : TransErrno(errno, "fioResetAttrib:chmod");
   return 0;
+}
+
+int fioResetAttrib(fileSpec_t* fspec) {
+  const char* path = fspec ? fmGetFullName(fspec) : nullptr;
+  if (!path) return RC_INVALID_PARM;
+  ParentRef ref;
+  openParentRef(path, fioRestoreRootLen(fspec, path), &ref);
+  return fioResetAttribAt(ref);
 }
 
 int fioResetBackupDate(Attrib* saved, fileSpec_t* fspec) {

@@ -11,8 +11,14 @@
 // (109).  A link standing for a directory below the root gives 126 (not a
 // directory).  The last component is never followed either: a link there is
 // changed, deleted or replaced as the link itself.  fioChgAttribPath, which has no
-// file space, takes the directory part of its path as the root.  Checks that only
-// read (fioCheckFileAccess, fioFileExists, the link tests) follow links.
+// file space, takes the directory part of its path as the root.
+//
+// A restore resolves its object's name once (a ParentRef, fiopath.h) and hands it to
+// the *At calls below: the look at what stands at the name, the write check, the open
+// (fiostream.h) and the attribute change all work relative to that parent, so none of
+// them follows a link below the root either.  The checks of the backup and of the
+// front ends that only read (fioCheckFileAccess, fioFileExists, the link tests) follow
+// links; no restore step goes through them.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +27,18 @@
 #include "common/ut/base/rc.h"
 
 struct Attrib;
+struct ParentRef;
 struct fileSpec_t;
 
 // Mode 2 (write) stats the object and fills fields 42/43 of fspec; other modes
 // use access(2).  0, 104, 106 or 907 (read-only object, for root).
 int fioCheckFileAccess(fileSpec_t* fspec, int mode);
+// The restore's write check: mode 2 of fioCheckFileAccess on what stands at ref's name
+// itself (a link there is looked at as the link).  104 also when ref could not be
+// opened (106 when that was refused access).
+int fioCheckWriteAt(const ParentRef& ref, fileSpec_t* fspec);
+// The same on fspec's name, resolved beneath its destination root.
+int fioCheckRestoreWrite(fileSpec_t* fspec);
 // 1 when path exists (*rc 0) or exists unreadable (*rc 106); else 0, *rc 104.
 int fioFileExists(const char* path, int* rc);
 int fioUnxIsSymlinkToNowhere(const char* path);
@@ -46,14 +59,19 @@ int fioDelete(fileSpec_t* fspec);
 int fioDirDelete(fileSpec_t* fspec);
 // Removes a symbolic link standing at fspec's name.
 int fioDeleteIfNeeded(fileSpec_t* fspec, fileSpec_t* unused1, void* unused2);
+// The same at ref's name; *present (when given) says whether anything stands there.
+int fioDeleteIfLinkAt(const ParentRef& ref, bool* present = nullptr);
 
 // Owner (root or owner only), mode and times; 0, 106 (EPERM) or 158 (EROFS).
 int FIOChgAttrib(fileSpec_t* fspec, Attrib* attrib);
+// The same on the object ref names; path only names it in the trace.
+int fioChgAttribAt(const ParentRef& ref, const char* path, const Attrib* attrib);
 // On a path; links in its directory part are followed, not in its last component.
 int fioChgAttribPath(const char* path, const Attrib* attrib);
 // Access and modification time: 0, -1, 102 or 109.
 int FIOChgUtime(fileSpec_t* fspec, Attrib* attrib, void* unused);
 int fioResetAttrib(fileSpec_t* fspec);
+int fioResetAttribAt(const ParentRef& ref);
 // 1 when the access time was put back.
 int fioResetBackupDate(Attrib* saved, fileSpec_t* fspec);
 

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include "common/fio/acl.h"
 #include "common/fio/fiodata.h"
 #include "common/fio/fiohandle.h"
+#include "common/fio/fiopath.h"
 #include "common/fio/fiorest.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
@@ -211,7 +215,7 @@ bool idsAreEffective() {
 int openObject(fioStream_t* h) {
   uint64_t size = 0;
   Attrib* a = (h->flags & FIO_SF_NO_ATTRIB) ? nullptr : &h->attrib;
-  int rc = HlOpen(h->fspec, a, h->type, h->hookArg, &size, &h->obj);
+  int rc = fioHlOpenAt(h->fspec, a, h->type, h->hookArg, &size, &h->obj, h->parent);
   if (rc == RC_NOT_FOUND && (h->type == FIO_OPEN_REPLACE || h->type == FIO_OPEN_CREATE)) {
     const char* full = fmGetFullName(h->fspec);
     if (full) {
@@ -228,13 +232,52 @@ int openObject(fioStream_t* h) {
         mrc = fioMkDirPathStr(copy, prefix, nullptr);
       }
       ZORFREE(copy);
-      if (mrc == 0) rc = HlOpen(h->fspec, a, h->type, h->hookArg, &size, &h->obj);
+      if (mrc == 0) {
+        // the folder made, the name is resolved again, once
+        if (h->parent) fioOpenParentRef(h->fspec, h->parent);
+        rc = fioHlOpenAt(h->fspec, a, h->type, h->hookArg, &size, &h->obj, h->parent);
+      }
     }
   }
   if (rc != 0) return rc;
   h->remaining = size;
   h->flags |= FIO_SF_OBJ_OPEN;
   return 0;
+}
+
+// A copy of from with a descriptor of its own (err set when none could be made).
+void copyParentRef(const ParentRef& from, ParentRef* to) {
+  to->reset();
+  to->base = from.base;
+  to->err = from.err;
+  if (!from.valid()) return;
+  to->dirFd = fcntl(from.dirFd, F_DUPFD_CLOEXEC, 0);
+  if (to->dirFd < 0) to->err = errno;
+}
+
+// fioGetAttrib of the object ref names, read relative to its folder.
+int getAttribAt(fileSpec_t* fspec, const ParentRef& ref, Attrib* a) {
+  fioAttribReq req{};
+  req.fullName = fmGetFullName(fspec);
+  if (!req.fullName || !ref.valid()) return fioGetAttrib(fspec, a, 0);
+  req.actualFullName = fspec->useVolAlias ? fmGetActualFullName(fspec) : nullptr;
+  req.fileName = fspec->ll;
+  req.fsName = fspec->fs;
+  req.fsType = fspec->fsBasicType;
+  req.mounts = static_cast<const fsMountRec_t*>(fspec->mountEntry);
+  req.snapDiff = fspec->snapDiffIncrFlag;
+  req.atDirFd = ref.dirFd;
+  req.atName = ref.base.c_str();
+  return fioGetAttribReq(&req, a, 0);
+}
+
+// Puts a type-64 restore's saved attributes back on its object.
+void putSavedBack(fileSpec_t* fspec, const ParentRef* ref, Attrib* saved) {
+  if (ref) {
+    fioChgAttribAt(*ref, fmGetFullName(fspec), saved);
+  } else {
+    FIOChgAttrib(fspec, saved);
+  }
 }
 
 void finishBlock(fioStream_t* h) {
@@ -262,10 +305,27 @@ int SearchVector(uint32_t blockType) {
 }
 
 int fioOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fioStream_t** handle) {
+  return fioOpenAt(fspec, attrib, type, hookArg, handle, nullptr);
+}
+
+int fioOpenAt(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fioStream_t** handle,
+              const ParentRef* parent) {
   if (!handle || !fspec) return RC_INVALID_PARM;
   if (*handle) {
     fioResetHandleMarkers(*handle);
     return 0;
+  }
+  // A write type resolves its object's name here, once, for its checks, its object
+  // handle and its close.
+  std::unique_ptr<ParentRef> ref;
+  if (type == FIO_OPEN_REPLACE || type == FIO_OPEN_CREATE || type == FIO_OPEN_REPLACE_RO) {
+    ref.reset(new (std::nothrow) ParentRef);
+    if (!ref) return RC_NO_MEMORY;
+    if (parent) {
+      copyParentRef(*parent, ref.get());
+    } else {
+      fioOpenParentRef(fspec, ref.get());
+    }
   }
   Attrib local;
   const uint16_t kind = attrib ? (attrib->type & ATTR_KIND_MASK) : ATTR_KIND_FILE;
@@ -294,7 +354,7 @@ int fioOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fio
       break;
     case FIO_OPEN_REPLACE:
       if (fileLike) {
-        rc = fioCheckFileAccess(fspec, W_OK);
+        rc = fioCheckWriteAt(*ref, fspec);
         if (rc == RC_ACCESS_DENIED || rc == RC_FIO_READONLY_ROOT) return RC_ACCESS_DENIED;
         if (rc == RC_FIO_FILE_BUSY) return rc;
       }
@@ -309,14 +369,14 @@ int fioOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fio
       break;
     case FIO_OPEN_REPLACE_RO:
       if (fileLike) {
-        rc = fioCheckFileAccess(fspec, W_OK);
+        rc = fioCheckWriteAt(*ref, fspec);
         if (rc == RC_FIO_FILE_BUSY) return rc;
         if (rc == RC_ACCESS_DENIED || rc == RC_FIO_READONLY_ROOT) {
-          if (fioGetAttrib(fspec, &saved, 0) != 0 || fioResetAttrib(fspec) != 0) return RC_ACCESS_DENIED;
+          if (getAttribAt(fspec, *ref, &saved) != 0 || fioResetAttribAt(*ref) != 0) return RC_ACCESS_DENIED;
           restoreSaved = true;
-          rc = fioCheckFileAccess(fspec, W_OK);
+          rc = fioCheckWriteAt(*ref, fspec);
           if (rc == RC_FIO_FILE_BUSY) {
-            FIOChgAttrib(fspec, &saved);
+            putSavedBack(fspec, ref.get(), &saved);
             return rc;
           }
         }
@@ -328,7 +388,7 @@ int fioOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fio
   }
   auto* h = static_cast<fioStream_t*>(ZORMALLOC(sizeof(fioStream_t)));
   if (!h) {
-    if (restoreSaved) FIOChgAttrib(fspec, &saved);
+    if (restoreSaved) putSavedBack(fspec, ref.get(), &saved);
     return RC_NO_MEMORY;
   }
   memset(static_cast<void*>(h), 0, sizeof *h);
@@ -343,8 +403,9 @@ int fioOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fio
   h->mechRow = -1;
   h->savedAttrib = saved;
   h->restoreSaved = restoreSaved ? 1 : 0;
+  h->parent = ref.get();
   if ((rc = openObject(h)) != 0) {
-    if (restoreSaved) FIOChgAttrib(fspec, &saved);
+    if (restoreSaved) putSavedBack(fspec, ref.get(), &saved);
     ZORFREE(h);
     if (accessAfterFailure) {
       const int access = fioCheckFileAccess(fspec, R_OK);
@@ -355,6 +416,7 @@ int fioOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fio
   // the size the object handle reported is the read side's first remaining;
   // rows set their own
   h->remaining = 0;
+  ref.release();  // the stream's now
   *handle = h;
   return 0;
 }
@@ -956,7 +1018,10 @@ int fioClose(fioStream_t* h) {
     if (rc == 0) rc = crc;
     h->obj = nullptr;
   }
-  if (h->restoreSaved && (h->failed || incomplete || first != 0 || rc != 0)) FIOChgAttrib(h->fspec, &h->savedAttrib);
+  if (h->restoreSaved && (h->failed || incomplete || first != 0 || rc != 0))
+    putSavedBack(h->fspec, h->parent, &h->savedAttrib);
+  delete h->parent;
+  h->parent = nullptr;
   if ((h->type == FIO_OPEN_READ || h->type == FIO_OPEN_READ_LOCKED) && !(h->flags & FIO_SF_NO_ATTRIB) &&
       kindOf(h) == ATTR_KIND_FILE && fioGetOptions().preserveLastAccessDate == 1) {
     int r = fioResetBackupDate(&h->attrib, h->fspec);

@@ -8,6 +8,7 @@
 
 #include "common/fio/attrib.h"
 
+struct ParentRef;
 struct fileSpec_t;
 struct fioObjHandle_t;
 
@@ -116,9 +117,15 @@ struct fioStream_t {
   uint64_t padded;          // zero bytes sent for a shrunk file
   Attrib savedAttrib;       // type 64: attributes to put back on failure
   int restoreSaved;
+  ParentRef* parent;        // write types: the object's name resolved once (owned), else null
 };
 
 int fioOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fioStream_t** handle);
+// fioOpen with the object's name resolved already (parent, copied; null: fioOpen resolves
+// it).  A write type's checks, its object handle and the attribute changes of its close
+// all work from that one resolution (fiopath.h).
+int fioOpenAt(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fioStream_t** handle,
+              const ParentRef* parent);
 int fioRead(fioStream_t* h, unsigned char* buf, uint32_t len, uint32_t* placed, sendMarkerState* sm);
 int fioWrite(fioStream_t* h, const unsigned char* buf, uint32_t len, uint32_t* consumed);
 int fioGotoStart(fioStream_t* h);

@@ -391,6 +391,7 @@ RestoreData_t::RestoreData_t() {
   sha1 = nullptr;
   parentSpec = nullptr;
   handle = nullptr;
+  destParent = nullptr;
 }
 
 RestoreData_t::~RestoreData_t() {
@@ -399,6 +400,7 @@ RestoreData_t::~RestoreData_t() {
   free(symTarget);
   delete md5;
   delete sha1;
+  delete destParent;
 }
 
 int startDigest(RestoreData_t* d, bool* initFailed) {
@@ -456,6 +458,7 @@ int rcSetupRestData(RestorePrivObject_t* obj, RestoreSpec_t*, RestoreData_t* d) 
   free(d->symTarget);
   delete d->md5;
   delete d->sha1;
+  delete d->destParent;
   // Every field is plain data from here on.
   RestoreData_t* raw = d;
   memset(static_cast<void*>(raw), 0, sizeof *raw);
@@ -794,6 +797,25 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
   return rc;
 }
 
+namespace {
+
+// Resolves the object's name once, beneath its destination root, for every step on it
+// up to its attribute change; null only without memory.
+ParentRef* resolveDest(RestoreData_t* d) {
+  if (!d->destParent) d->destParent = new (std::nothrow) ParentRef;
+  if (d->destParent) fioOpenParentRef(d->destSpec, d->destParent);
+  return d->destParent;
+}
+
+// Owner, mode and times of the object in hand, on the name its open resolved.
+int chgDestAttrib(RestoreData_t* d) {
+  if (d->destParent && d->destParent->valid())
+    return fioChgAttribAt(*d->destParent, fmGetFullName(d->destSpec), &d->attrib);
+  return FIOChgAttrib(d->destSpec, &d->attrib);
+}
+
+}  // namespace
+
 int rcOpenForRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, Attrib* existing, int) {
   if (!d || !d->destSpec) return RC_INVALID_PARM;
   fileSpec_t* dest = d->destSpec;
@@ -811,13 +833,18 @@ int rcOpenForRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t
     case OVERWRITE_MODE_RESET_RO: type = FIO_OPEN_REPLACE_RO; break;
     default: type = FIO_OPEN_CREATE; break;
   }
-  if (type != FIO_OPEN_CREATE && !d->handle) {
-    // A symbolic link at the name is removed, not written through.
-    struct stat st;
-    const char* full = fmGetFullName(dest);
-    if (full && lstat(full, &st) == 0 && fioDeleteIfNeeded(dest, nullptr, nullptr) != 0) return kDeleteRefused;
+  if (!d->handle) {
+    // The name is resolved here, once: the steps below and the attribute change after
+    // the close all work on this folder and name.
+    const ParentRef* ref = resolveDest(d);
+    if (!ref) return RC_NO_MEMORY;
+    if (type != FIO_OPEN_CREATE && ref->valid()) {
+      // A symbolic link at the name is removed, not written through.
+      bool present = false;
+      if (fioDeleteIfLinkAt(*ref, &present) != 0 && present) return kDeleteRefused;
+    }
   }
-  rc = fioOpen(dest, &d->attrib, type, nullptr, &d->handle);
+  rc = fioOpenAt(dest, &d->attrib, type, nullptr, &d->handle, d->destParent);
   if (rc == RC_NOT_FOUND && !isDir(d->attrib)) {
     // The folder the object goes into is not there (it could not be made before): it is
     // made now, and the reason it cannot be is the object's code.
@@ -826,7 +853,8 @@ int rcOpenForRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t
     const int made = fioMkDirPath(parent, nullptr);
     fmDeleteFileSpec(parent);
     if (made != 0) return made;
-    rc = fioOpen(dest, &d->attrib, type, nullptr, &d->handle);
+    if (!resolveDest(d)) return RC_NO_MEMORY;
+    rc = fioOpenAt(dest, &d->attrib, type, nullptr, &d->handle, d->destParent);
   }
   if (rc == RC_CONTINUE) rc = 0;
   if (rc == RC_EXISTS && isDir(d->attrib)) rc = 0;
@@ -841,17 +869,25 @@ int rcCreateZeroLengthFile(RestorePrivObject_t* obj, RestoreSpec_t* req, Restore
   int rc;
   if (isDir(d->attrib)) {
     rc = fioMkDirPath(d->destSpec, nullptr);
+    if (rc == 0 || rc == kPathOccupied) {
+      if (!resolveDest(d)) return RC_NO_MEMORY;
+    }
     if (rc == kPathOccupied) {
+      // A retrieve takes a link standing for a directory at the name as the directory:
+      // the link is looked at from the folder resolved beneath the root, and what
+      // follows changes the link itself.
       struct stat st;
-      const char* full = fmGetFullName(d->destSpec);
-      if (obj->rpType == kRetrieve && full && stat(full, &st) == 0 && S_ISDIR(st.st_mode)) {
-        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rcCreateZeroLengthFile: determined %s as symlink to dir\n", full);
+      const ParentRef* ref = d->destParent;
+      if (obj->rpType == kRetrieve && ref->valid() && fstatat(ref->dirFd, ref->base.c_str(), &st, 0) == 0 &&
+          S_ISDIR(st.st_mode)) {
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rcCreateZeroLengthFile: determined %s as symlink to dir\n",
+                 fmGetFullName(d->destSpec));
         rc = 0;
       }
     }
     if (rc == 0) {
-      FIOChgAttrib(d->destSpec, &d->attrib);
-      rc = FIOChgAttrib(d->destSpec, &d->attrib);
+      chgDestAttrib(d);
+      rc = chgDestAttrib(d);
       if (rc == 0) dropInheritedAcl(d->destSpec, d->attrib);
     }
   } else {
@@ -859,7 +895,7 @@ int rcCreateZeroLengthFile(RestorePrivObject_t* obj, RestoreSpec_t* req, Restore
     rc = openWithPrompts(obj, req, d, 0, &existing);
     rcSetOverWrite(obj);
     if (rc == 0) rc = rcCloseFileHandle(obj, d);
-    if (rc == 0) rc = FIOChgAttrib(d->destSpec, &d->attrib);
+    if (rc == 0) rc = chgDestAttrib(d);
   }
   if (rc == 0 && d->parentSpec && !TEST_DISABLEDIRATTRUPDATE.on &&
       (obj->rpType == 0 || obj->rpType == kRetrieve))
@@ -891,7 +927,7 @@ int rcCloseFileHandle(RestorePrivObject_t* obj, RestoreData_t* d) {
   if (rc == 0 && openFd < 0) dropInheritedAcl(d->destSpec, d->attrib);
   // A directory that came with a stream (ACL, extended attributes) takes its times and
   // modes now, before its children are written and their parent times kept.
-  if (rc == 0 && isDir(d->attrib)) rc = FIOChgAttrib(d->destSpec, &d->attrib);
+  if (rc == 0 && isDir(d->attrib)) rc = chgDestAttrib(d);
   if (rc == RC_WRITE_FAILED) {
     d->writeFlag = 0;
     d->failed = 1;
@@ -1060,12 +1096,14 @@ int rcCheckSubFileFinalPath(RestorePrivObject_t* obj, RestoreSpec_t* req, Restor
   int rc = 0;
   const char* full = fmGetFullName(finalFs);
   struct stat st;
-  if (rcReplaceMode(obj) != REPLACE_MODE_ALL && full && lstat(full, &st) == 0) {
+  ParentRef ref;
+  if (rcReplaceMode(obj) != REPLACE_MODE_ALL && full && fioOpenParentRef(finalFs, &ref) &&
+      fstatat(ref.dirFd, ref.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "rcCheckSubFileFinalPath: Checking Access: '%s'\n", full);
     Attrib a;
     memset(&a, 0, sizeof a);
     fioGetAttrib(finalFs, &a, 0);
-    rc = fioCheckFileAccess(finalFs, W_OK);
+    rc = fioCheckWriteAt(ref, finalFs);
     if (rc == RC_ACCESS_DENIED || rc == RC_FIO_READONLY_ROOT)
       rc = rcHandleAccessCallBack(obj, req, d);
     else if (rc == RC_FIO_FILE_BUSY)

@@ -18,6 +18,7 @@
 
 class Crypto;
 class Digest;
+struct ParentRef;
 struct RestorePrivObject_t;
 struct RestoreSpec_t;
 struct cmExpand_t;
@@ -48,8 +49,8 @@ int rcParseDataHeader(const unsigned char* bytes, size_t len, rcDataHeader_t* ou
 
 // The write state of one object being restored.
 struct RestoreData_t {
-  RestoreData_t();   // sets the owned pointers (link target, MD5 digest) to null
-  ~RestoreData_t();  // zeroes the transparent key, frees the link target and the digest
+  RestoreData_t();   // sets the owned pointers (link target, MD5 digest, resolved name) to null
+  ~RestoreData_t();  // zeroes the transparent key, frees the link target, the digest and the name
   RestoreData_t(const RestoreData_t&) = delete;
   RestoreData_t& operator=(const RestoreData_t&) = delete;
 
@@ -78,6 +79,9 @@ struct RestoreData_t {
 
   Attrib attrib;                 // the object's attributes to apply
   fioStream_t* handle;           // stream writer, null when closed
+  // The object's name as its open resolved it (owned, null before the first open): the
+  // attribute changes after the close work on the same folder and name.
+  ParentRef* destParent;
 
   // Parent directory whose times are put back after its last file.
   Attrib parentAttrib;

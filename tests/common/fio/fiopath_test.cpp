@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/filem/fmname.h"
 #include "common/fio/fiohandle.h"
 #include "common/fio/fiorest.h"
 #include "common/fio/fiostream.h"
@@ -213,6 +214,143 @@ TEST_F(BelowTheRoot, OpenDirBeneathTable) {
     EXPECT_EQ(-1, fioOpenDirBeneath(dir.c_str(), d.path().size() + 5, &at)) << st.dir;
     EXPECT_EQ(d.path().size() + strlen(st.upTo), at) << st.dir;
   }
+}
+
+time_t mtimeOf(const std::string& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+// Writes data through a stream opened on a name resolved before.
+int writeStreamAt(fileSpec_t* fspec, Attrib* a, uint16_t type, const Bytes& data, const ParentRef* ref) {
+  fioStream_t* h = nullptr;
+  int rc = fioOpenAt(fspec, a, type, nullptr, &h, ref);
+  if (rc != 0) return rc;
+  uint32_t used = 0;
+  rc = fioWrite(h, data.data(), static_cast<uint32_t>(data.size()), &used);
+  if (rc == 0 && used != data.size()) rc = -2;
+  const int crc = fioClose(h);
+  return rc != 0 ? rc : crc;
+}
+
+// Moves dest/sub to dest/moved and plants dest/sub -> elsewhere in its place.
+void plantParentLink(const std::string& dest, const std::string& elsewhere) {
+  ASSERT_EQ(0, rename((dest + "/sub").c_str(), (dest + "/moved").c_str()));
+  ASSERT_EQ(0, symlink(elsewhere.c_str(), (dest + "/sub").c_str()));
+}
+
+TEST_F(BelowTheRoot, TheWriteCheckLooksAtTheNameNeverThroughALink) {
+  // elsewhere/ro is read-only; dest/sub/toro is a link to it.
+  ASSERT_TRUE(writeFile(elsewhere() + "/ro", "ro", 0444));
+  ASSERT_EQ(0, symlink((elsewhere() + "/ro").c_str(), (dest() + "/sub/toro").c_str()));
+  ASSERT_TRUE(writeFile(dest() + "/sub/rw", "four", 0644));
+  const struct {
+    const char* name;
+    const char* relative;
+    int rc;
+    uint64_t size;  // existingSize when 0
+  } rows[] = {
+      {"AFileOfItsOwn", "/sub/rw", 0, 4},
+      {"ALinkAtTheNameIsTheLink", "/sub/toro", 0, strlen((elsewhere() + "/ro").c_str())},
+      {"ALinkAboveTheNameIsNotPassed", "/dl/f", RC_NOT_FOUND, 0},
+      {"Missing", "/sub/none", RC_NOT_FOUND, 0},
+  };
+  for (const auto& r : rows) {
+    FSpec s(dest(), r.relative);
+    EXPECT_EQ(r.rc, fioCheckRestoreWrite(s)) << r.name;
+    if (r.rc == 0) EXPECT_EQ(r.size, s.s->existingSize) << r.name;
+  }
+  // The backup's check still follows the link.
+  FSpec toro(dest(), "/sub/toro");
+  EXPECT_NE(0, fioCheckFileAccess(toro, W_OK));
+  // A replace over the link replaces the link: the read-only file it names is kept.
+  Attrib a = plainFile(4);
+  EXPECT_EQ(0, writeStream(toro, &a, FIO_OPEN_REPLACE, fourByteStream(), 4));
+  EXPECT_EQ("data", slurp(dest() + "/sub/toro"));
+  EXPECT_EQ("ro", slurp(elsewhere() + "/ro"));
+  EXPECT_EQ(0444u, modeOf(elsewhere() + "/ro"));
+}
+
+TEST_F(BelowTheRoot, ALinkPlantedAboveTheNameAfterItsResolutionRedirectsNothing) {
+  // Each step gets the name resolved before dest/sub became a link to elsewhere: it
+  // works on the folder it resolved (now dest/moved), never on elsewhere.
+  struct Step {
+    const char* name;
+    std::function<int(fileSpec_t*, const ParentRef&)> call;
+    std::function<void(const std::string& moved)> check;
+  };
+  const Attrib rec = plainFile(4, 0600);
+  const Step steps[] = {
+      {"ChgAttribAt", [&](fileSpec_t* s, const ParentRef& ref) { return fioChgAttribAt(ref, fmGetFullName(s), &rec); },
+       [&](const std::string& moved) {
+         EXPECT_EQ(0600u, modeOf(moved + "/f"));
+         EXPECT_EQ(1500000000, mtimeOf(moved + "/f"));
+       }},
+      {"ResetAttribAt", [](fileSpec_t*, const ParentRef& ref) { return fioResetAttribAt(ref); },
+       [](const std::string& moved) { EXPECT_EQ(0600u, modeOf(moved + "/f")); }},
+      {"CheckWriteAt", [](fileSpec_t* s, const ParentRef& ref) {
+         const int rc = fioCheckWriteAt(ref, s);
+         return rc == 0 && s->existingSize == 3 ? 0 : -1;  // "old", not "precious"
+       }, [](const std::string&) {}},
+      {"DeleteIfLinkAt", [](fileSpec_t*, const ParentRef& ref) {
+         bool present = false;
+         const int rc = fioDeleteIfLinkAt(ref, &present);
+         return rc == 0 && present ? 0 : -1;
+       }, [](const std::string& moved) { EXPECT_EQ("old", slurp(moved + "/f")); }},
+      {"StreamReplaceAt", [&](fileSpec_t* s, const ParentRef& ref) {
+         Attrib a = rec;
+         return writeStreamAt(s, &a, FIO_OPEN_REPLACE, fourByteStream(), &ref);
+       }, [](const std::string& moved) {
+         EXPECT_EQ("data", slurp(moved + "/f"));
+         EXPECT_EQ(0600u, modeOf(moved + "/f"));
+       }},
+  };
+  for (const Step& st : steps) {
+    ASSERT_TRUE(writeFile(dest() + "/sub/f", "old", 0644));
+    FSpec s(dest(), "/sub/f");
+    ParentRef ref;
+    ASSERT_TRUE(fioOpenParentRef(s, &ref)) << st.name;
+    plantParentLink(dest(), elsewhere());
+    EXPECT_EQ(0, st.call(s, ref)) << st.name;
+    st.check(dest() + "/moved");
+    expectElsewhereUntouched(st.name);
+    EXPECT_NE(1500000000, mtimeOf(elsewhere() + "/f")) << st.name;
+    // back to the fixture's tree
+    ASSERT_EQ(0, unlink((dest() + "/sub").c_str()));
+    ASSERT_EQ(0, rename((dest() + "/moved").c_str(), (dest() + "/sub").c_str()));
+    ASSERT_EQ(0, unlink((dest() + "/sub/f").c_str()));
+  }
+}
+
+TEST_F(BelowTheRoot, ALinkPlantedAtTheNameAfterItsResolutionIsChangedAsItself) {
+  const Attrib rec = plainFile(4, 0600);
+  ASSERT_TRUE(writeFile(dest() + "/sub/f", "old", 0644));
+  FSpec s(dest(), "/sub/f");
+  ParentRef ref;
+  ASSERT_TRUE(fioOpenParentRef(s, &ref));
+  ASSERT_EQ(0, unlink((dest() + "/sub/f").c_str()));
+  ASSERT_EQ(0, symlink((elsewhere() + "/f").c_str(), (dest() + "/sub/f").c_str()));
+  EXPECT_EQ(0, fioChgAttribAt(ref, fmGetFullName(s), &rec));
+  EXPECT_EQ(1500000000, mtimeOf(dest() + "/sub/f")) << "the link's own times";
+  EXPECT_EQ(0, fioResetAttribAt(ref));
+  expectElsewhereUntouched("attributes");
+  EXPECT_NE(1500000000, mtimeOf(elsewhere() + "/f"));
+  Attrib a = rec;
+  EXPECT_EQ(0, writeStreamAt(s, &a, FIO_OPEN_REPLACE, fourByteStream(), &ref));
+  struct stat st;
+  ASSERT_EQ(0, lstat((dest() + "/sub/f").c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link is replaced";
+  EXPECT_EQ("data", slurp(dest() + "/sub/f"));
+  expectElsewhereUntouched("write");
+  // A resolution that failed gives the open's code to every step.
+  FSpec below(dest(), "/dl/f");
+  ParentRef failed;
+  EXPECT_FALSE(fioOpenParentRef(below, &failed));
+  EXPECT_EQ(RC_FIO_NOT_DIR, writeStreamAt(below, &a, FIO_OPEN_REPLACE, fourByteStream(), &failed));
+  EXPECT_EQ(RC_FIO_NOT_DIR, fioDeleteIfLinkAt(failed));
+  EXPECT_EQ(RC_FIO_NOT_DIR, fioResetAttribAt(failed));
+  EXPECT_EQ(RC_NOT_FOUND, fioCheckWriteAt(failed, below));
+  expectElsewhereUntouched("failed resolution");
 }
 
 }  // namespace

@@ -507,6 +507,86 @@ TEST_F(RestLinkSym, AFileRestoredOverALinkReplacesTheLinkNotItsTarget) {
   }
 }
 
+TEST_F(RestLinkSym, ALinkPlantedWhileAnObjectIsRestoredRedirectsNeitherItsWriteNorItsAttributes) {
+  // Once an object's open has resolved its name, dest/sub moved to dest/moved and a link
+  // dest/sub -> elsewhere put in its place leads nothing there: the data and then the
+  // owner, mode and times go to the object in the folder the open resolved.
+  TempDir elsewhere;
+  ASSERT_EQ(0, mkdir((elsewhere / "d").c_str(), 0755));
+  const std::string decoy = attrtest::run("ls -lA --time-style=+%s '" + elsewhere.path() + "'");
+  auto plant = [&](const char* moved) {
+    ASSERT_EQ(0, rename((dst / "sub").c_str(), (dst / moved).c_str()));
+    ASSERT_EQ(0, symlink(elsewhere.path().c_str(), (dst / "sub").c_str()));
+  };
+  struct stat st;
+  {
+    // A file: the link is planted between its first and its last data verb.
+    ASSERT_EQ(0, mkdir((dst / "sub").c_str(), 0755));
+    Harness h;
+    Attrib a{};
+    a.type = ATTR_KIND_FILE | ATTR_TYPE_NORMAL;
+    a.dep.mode = S_IFREG | 0640;
+    a.dep.uid = geteuid();
+    a.dep.gid = getegid();
+    a.dep.mtime = 1500000000;
+    a.size = 8;
+    Bytes stream{0, 5};
+    streamtest::hdr(stream, 2, 8);
+    streamtest::append(stream, "bodymore");
+    const std::vector<Bytes> verbs = rwtest::verbsOf(stream, stream.size() - 4);
+    ASSERT_EQ(2u, verbs.size());
+    fileSpec_t* dest = fmNewFileSpec(dst.path().c_str(), "/sub", "/f");
+    RestoreData_t d;
+    rcSetupRestData(h.obj, nullptr, &d);
+    d.attrib = a;
+    d.destSpec = dest;
+    d.openPending = 1;
+    d.writeFlag = 1;
+    rwtest::setVerb(&d, verbs[0]);
+    Crypto* crypto = nullptr;
+    EXPECT_EQ(0, rcInitDataTransformer(h.obj, &d, h.obj->expand, &crypto, nullptr));
+    EXPECT_EQ(0, rcWriteFile(h.obj, nullptr, &d, nullptr, nullptr, 0));
+    ASSERT_NE(nullptr, d.handle) << "the object is open";
+    plant("moved");
+    rwtest::setVerb(&d, verbs[1]);
+    EXPECT_EQ(0, rcWriteFile(h.obj, nullptr, &d, nullptr, nullptr, 0));
+    EXPECT_EQ(0, rcCloseFileHandle(h.obj, &d));
+    fmDeleteFileSpec(dest);
+    EXPECT_EQ("bodymore", streamtest::slurp(dst / "moved/f"));
+    ASSERT_EQ(0, lstat((dst / "moved/f").c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+    EXPECT_EQ(1500000000, st.st_mtime);
+    EXPECT_EQ(decoy, attrtest::run("ls -lA --time-style=+%s '" + elsewhere.path() + "'"));
+  }
+  ASSERT_EQ(0, unlink((dst / "sub").c_str()));
+  {
+    // A directory: the link is planted between its open and its close, where its
+    // owner, mode and times are set.
+    ASSERT_EQ(0, mkdir((dst / "sub").c_str(), 0755));
+    Harness h;
+    Attrib a{};
+    a.type = ATTR_KIND_DIR;
+    a.dep.mode = S_IFDIR | 0710;
+    a.dep.uid = geteuid();
+    a.dep.gid = getegid();
+    a.dep.mtime = 1400000000;
+    fileSpec_t* dest = fmNewFileSpec(dst.path().c_str(), "/sub", "/d");
+    RestoreData_t d;
+    rcSetupRestData(h.obj, nullptr, &d);
+    d.attrib = a;
+    d.destSpec = dest;
+    Attrib existing{};
+    EXPECT_EQ(0, rcOpenForRestore(h.obj, nullptr, &d, &existing, 0));
+    plant("moved2");
+    EXPECT_EQ(0, rcCloseFileHandle(h.obj, &d));
+    fmDeleteFileSpec(dest);
+    ASSERT_EQ(0, lstat((dst / "moved2/d").c_str(), &st));
+    EXPECT_EQ(0710u, st.st_mode & 07777);
+    EXPECT_EQ(1400000000, st.st_mtime);
+    EXPECT_EQ(decoy, attrtest::run("ls -lA --time-style=+%s '" + elsewhere.path() + "'"));
+  }
+}
+
 TEST(RestLinkErrno, TheErrnoTable) {
   struct Row {
     int err, rc;

@@ -16,9 +16,9 @@
 // A restore resolves its object's name once (a ParentRef, fiopath.h) and hands it to
 // the *At calls below: the look at what stands at the name, the write check, the open
 // (fiostream.h) and the attribute change all work relative to that parent, so none of
-// them follows a link below the root either.  The checks of the backup and of the
-// front ends that only read (fioCheckFileAccess, fioFileExists, the link tests) follow
-// links; no restore step goes through them.
+// them follows a link below the root either.  The checks that only read
+// (fioCheckFileAccess, fioFileExists, the link tests) follow links: the backup's, and
+// the restore list's look for names already there, never an object's open or change.
 #pragma once
 
 #include <cstdint>

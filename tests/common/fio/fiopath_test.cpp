@@ -258,7 +258,9 @@ TEST_F(BelowTheRoot, TheWriteCheckLooksAtTheNameNeverThroughALink) {
   for (const auto& r : rows) {
     FSpec s(dest(), r.relative);
     EXPECT_EQ(r.rc, fioCheckRestoreWrite(s)) << r.name;
-    if (r.rc == 0) EXPECT_EQ(r.size, s.s->existingSize) << r.name;
+    if (r.rc == 0) {
+      EXPECT_EQ(r.size, s.s->existingSize) << r.name;
+    }
   }
   // The backup's check still follows the link.
   FSpec toro(dest(), "/sub/toro");

@@ -636,4 +636,42 @@ TEST(RestWriteDirs, EmptyDirectoriesAndTheSubFileFinalPath) {
   }
 }
 
+TEST(RestWriteDirs, ARetrieveTakesALinkToADirectoryAtTheNameAsItAndChangesOnlyTheLink) {
+  TempDir out, elsewhere;
+  ASSERT_EQ(0, chmod(elsewhere.path().c_str(), 0700));
+  ASSERT_EQ(0, symlink(elsewhere.path().c_str(), (out / "todir").c_str()));
+  struct stat before;
+  ASSERT_EQ(0, stat(elsewhere.path().c_str(), &before));
+  struct Row {
+    const char* name;
+    int32_t rpType;
+    int rc;
+  } rows[] = {
+      {"a retrieve", 1, RC_CONTINUE},
+      {"a backup restore", 0, 126},
+  };
+  for (const Row& r : rows) {
+    Harness h(r.rpType);
+    RestoreData_t d;
+    rcSetupRestData(h.obj, nullptr, &d);
+    FSpec dest(out.path(), "/todir");
+    d.destSpec = dest;
+    d.attrib.type = ATTR_KIND_DIR | ATTR_TYPE_NORMAL;
+    d.attrib.dep.mode = S_IFDIR | 0751;
+    d.attrib.dep.uid = geteuid();
+    d.attrib.dep.gid = getegid();
+    d.attrib.dep.mtime = 1111111111;
+    EXPECT_EQ(r.rc, rcCreateZeroLengthFile(h.obj, nullptr, &d)) << r.name;
+    struct stat st;
+    ASSERT_EQ(0, lstat((out / "todir").c_str(), &st)) << r.name;
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << r.name;
+    ASSERT_EQ(0, stat(elsewhere.path().c_str(), &st)) << r.name;
+    EXPECT_EQ(before.st_mode, st.st_mode) << r.name << ": the directory the link names keeps its mode";
+    EXPECT_EQ(before.st_mtime, st.st_mtime) << r.name;
+  }
+  struct stat st;
+  ASSERT_EQ(0, lstat((out / "todir").c_str(), &st));
+  EXPECT_EQ(1111111111, st.st_mtime) << "the retrieve set the link's own times";
+}
+
 }  // namespace

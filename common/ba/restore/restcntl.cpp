@@ -37,6 +37,7 @@
 #include "common/rs/rsrequest.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/thrd/thrmgr.h"
 #include "common/com/pswd/psident.h"
 #include "common/com/sessfeat.h"
@@ -154,9 +155,11 @@ int ZccRestoreMonitor::HandleQueue(int* rc, int* secondsSinceAdd) {
   }
   auto* m = static_cast<restMonQData_t*>(p);
   if (!m) return 0;
-  controller->getNumLock();
-  const int consumers = controller->changeReturnNum(rC_NumConsumers, 0);
-  controller->freeNumLock();
+  int consumers;
+  {
+    NumLockGuard g(controller);
+    consumers = controller->changeReturnNum(rC_NumConsumers, 0);
+  }
   lanPaths += m->lanPaths;
   lanFreePaths += m->lanFreePaths;
   int queued = 0;
@@ -230,10 +233,12 @@ int ZccRestoreMonitor::Monitor() {
       controller->abortProcessing();
     }
     if (!queued) {
-      controller->getNumLock();
-      const int waiting = controller->changeReturnNum(rC_NumWaiting, 0);
-      const int consumers = controller->changeReturnNum(rC_NumConsumers, 0);
-      controller->freeNumLock();
+      int waiting, consumers;
+      {
+        NumLockGuard g(controller);
+        waiting = controller->changeReturnNum(rC_NumWaiting, 0);
+        consumers = controller->changeReturnNum(rC_NumConsumers, 0);
+      }
       if (controller->boolRequest(rC_AllQueued) && waiting > 0 && monQueue->fifoQreturnNumEntries() == 0) {
         const int pending = tokensSent - controller->deathTokensTaken();
         const bool again = Clock::now() - lastTokens >= std::chrono::seconds(1);
@@ -285,34 +290,34 @@ int callStartRestoreMonitor(void* p) {
 
 // ---- Controller -----------------------------------------------------------------------
 
-ZccRestoreController::ZccRestoreController() = default;
+ZccRestoreController::ZccRestoreController()
+    : volumeMutex_(pkCreateMutex()), endLock_(pkCreateMutex()), eventLock_(pkCreateMutex()) {}
 
 void ZccRestoreController::monitorEnded() {
-  pthread_mutex_lock(&endLock_);
+  MutexDescGuard g(endLock_);
   if (finishedP_) __atomic_store_n(finishedP_, 1, __ATOMIC_SEQ_CST);
   monitorGone_ = true;
-  pthread_cond_broadcast(&endCond_);
+  endCond_.notify_all();
   // The caller's message loop sees the finished flag now, not at its next timeout.
   if (taskStatus_) taskStatus_->ccPostMessage();
-  // The controller may go as soon as the lock is released: nothing after it.
-  pthread_mutex_unlock(&endLock_);
+  // The controller may go as soon as the guard lets go of the lock: nothing after it.
 }
 
 void ZccRestoreController::postEvent() {
   {
-    std::lock_guard<std::mutex> g(eventLock_);
+    MutexDescGuard g(eventLock_);
     ++events_;
   }
   eventCond_.notify_all();
 }
 
 uint64_t ZccRestoreController::eventCount() {
-  std::lock_guard<std::mutex> g(eventLock_);
+  MutexDescGuard g(eventLock_);
   return events_;
 }
 
 void ZccRestoreController::waitEvent(uint64_t seen, unsigned ms) {
-  std::unique_lock<std::mutex> g(eventLock_);
+  MutexDescGuard g(eventLock_);
   eventCond_.wait_for(g, std::chrono::milliseconds(ms), [&] { return events_ != seen; });
 }
 
@@ -322,22 +327,24 @@ ZccRestoreController::~ZccRestoreController() {
     if (!finished && conQueue_) {
       allQueued_.store(1);
       abortProcessing();
-      getNumLock();
-      const int n = numConsumers_;
-      freeNumLock();
+      int n;
+      {
+        NumLockGuard g(this);
+        n = numConsumers_;
+      }
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Placing death token on Consumer Q.\n");
       for (int i = 0; i < n; ++i) conQueue_->fifoQpush(REST_DEATH_TOKEN, 1);
       conQueue_->fifoQpostConsumer();
     }
   }
   if (threadsStarted_) {
-    pthread_mutex_lock(&endLock_);
-    while (!monitorGone_) pthread_cond_wait(&endCond_, &endLock_);
-    pthread_mutex_unlock(&endLock_);
+    MutexDescGuard g(endLock_);
+    endCond_.wait(g, [&] { return monitorGone_; });
   }
   releaseResources();
-  pthread_cond_destroy(&endCond_);
-  pthread_mutex_destroy(&endLock_);
+  pkDestroyMutex(eventLock_);
+  pkDestroyMutex(endLock_);
+  pkDestroyMutex(volumeMutex_);
 }
 
 void ZccRestoreController::releaseResources() {
@@ -394,7 +401,7 @@ void ZccRestoreController::releaseResources() {
 
 int ZccRestoreController::addVolumeListEntry(snapVolEntry_t* entry) {
   if (!entry) return RC_INVALID_PARM;
-  std::lock_guard<std::mutex> lock(volumeMutex_);
+  MutexDescGuard lock(volumeMutex_);
   for (const snapVolEntry_t* v : volumes_)
     if (strcasecmp(v->volumeName, entry->volumeName) == 0) return 0;
   volumes_.push_back(entry);
@@ -402,7 +409,7 @@ int ZccRestoreController::addVolumeListEntry(snapVolEntry_t* entry) {
 }
 
 size_t ZccRestoreController::volumeCount() {
-  std::lock_guard<std::mutex> lock(volumeMutex_);
+  MutexDescGuard lock(volumeMutex_);
   return volumes_.size();
 }
 
@@ -444,7 +451,8 @@ int ZccRestoreController::init(Sess_o* mainSess, Sess_o* sharedSess, Thread_o* t
   dcList_ = new_dcListObj();
   localFsTable_ = new_CorrCTable();
   if (!conQueue_ || !monQueue_ || !taskStatus_ || !numLock_ || !globalData_ || !parentAttrList_ ||
-      !parentAttrMutex_ || !reqList_ || !keyRing_ || !idObj_ || !dcList_ || !localFsTable_) {
+      !parentAttrMutex_ || !reqList_ || !keyRing_ || !idObj_ || !dcList_ || !localFsTable_ || !volumeMutex_ ||
+      !endLock_ || !eventLock_) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ZccRestoreController::init: an allocation failed.\n");
     releaseResources();
     return RC_NO_MEMORY;
@@ -619,7 +627,7 @@ int ZccRestoreController::newCPRequest(rCtype_t kind) {
 
 int ZccRestoreController::startConsumer(const char* name, Sess_o* shareSess, unsigned long stackSize) {
   {
-    std::lock_guard<std::mutex> g(eventLock_);
+    MutexDescGuard g(eventLock_);
     ++consumerThreads_;
   }
   const int rc = startThread(callStartRestoreConsumer, name, shareSess, stackSize);
@@ -628,14 +636,14 @@ int ZccRestoreController::startConsumer(const char* name, Sess_o* shareSess, uns
 }
 
 int ZccRestoreController::consumerThreads() {
-  std::lock_guard<std::mutex> g(eventLock_);
+  MutexDescGuard g(eventLock_);
   return consumerThreads_;
 }
 
 void ZccRestoreController::consumerThreadEnded(bool ownThread) {
   // All under the lock: the monitor sees the count fall only after this thread let go
   // of the controller for good.
-  std::lock_guard<std::mutex> g(eventLock_);
+  MutexDescGuard g(eventLock_);
   if (ownThread) endedThreads_.push_back(static_cast<long>(syscall(SYS_gettid)));
   --consumerThreads_;
   ++events_;
@@ -645,7 +653,7 @@ void ZccRestoreController::consumerThreadEnded(bool ownThread) {
 void ZccRestoreController::waitConsumersGone(unsigned ms) {
   std::vector<long> ids;
   {
-    std::lock_guard<std::mutex> g(eventLock_);
+    MutexDescGuard g(eventLock_);
     ids.swap(endedThreads_);
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -672,10 +680,9 @@ void ZccRestoreController::setRetCode(int rc) {
 void ZccRestoreController::setRetCode(int rc, fileSpec_t* fspec) {
   int none = 0;
   if (rc != 0 && retCode_.compare_exchange_strong(none, rc) && fspec) {
-    getNumLock();
+    NumLockGuard g(this);
     fmDeleteFileSpec(errorSpec_);
     errorSpec_ = fmFileSpecDup(fspec, nullptr);
-    freeNumLock();
   }
 }
 void ZccRestoreController::forceRetCode(int rc) { retCode_.store(rc); }

@@ -4,13 +4,10 @@
 // is done.
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "common/ba/restore/reqlist.h"
@@ -241,7 +238,7 @@ class ZccRestoreController {
   Comm_p* journal_ = nullptr;
   ZccRestoreGlobalData* globalData_ = nullptr;
   int maxSessions_ = 1;
-  std::mutex volumeMutex_;
+  MutexDesc* volumeMutex_ = nullptr;   // made by the constructor, as endLock_ and eventLock_
   std::vector<snapVolEntry_t*> volumes_;
   corrCTable_t* localFsTable_ = nullptr;
   RequestListObj_t* reqList_ = nullptr;
@@ -258,15 +255,28 @@ class ZccRestoreController {
   bool initDone_ = false;
   bool threadsStarted_ = false;    // the monitor runs
   // The monitor's end, waited for by the destructor.
-  pthread_mutex_t endLock_ = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t endCond_ = PTHREAD_COND_INITIALIZER;
-  bool monitorGone_ = false;
-  std::mutex eventLock_;
-  std::condition_variable eventCond_;
+  MutexDesc* endLock_ = nullptr;
+  std::condition_variable_any endCond_;
+  bool monitorGone_ = false;       // under endLock_
+  MutexDesc* eventLock_ = nullptr;
+  std::condition_variable_any eventCond_;
   uint64_t events_ = 0;            // under eventLock_
   std::atomic<int> tokensTaken_{0};
   int consumerThreads_ = 0;        // under eventLock_
   std::vector<long> endedThreads_;  // kernel ids of the ended consumers, under eventLock_
+};
+
+// Holds the controller's number lock (getNumLock) for one scope; the lock nests, so a
+// guard may sit inside another on the same thread.
+class NumLockGuard {
+ public:
+  explicit NumLockGuard(ZccRestoreController* c) : c_(c) { c_->getNumLock(); }
+  ~NumLockGuard() { c_->freeNumLock(); }
+  NumLockGuard(const NumLockGuard&) = delete;
+  NumLockGuard& operator=(const NumLockGuard&) = delete;
+
+ private:
+  ZccRestoreController* c_;
 };
 
 // Thread entries of the monitor and the consumers.

@@ -256,9 +256,8 @@ ZccRestoreConsumer::~ZccRestoreConsumer() {
            static_cast<void*>(this));
   // The monitor ends once no consumer is counted and no consumer thread is left.
   if (counted) {
-    controller->getNumLock();
+    NumLockGuard g(controller);
     controller->changeReturnNum(rC_NumConsumers, -1);
-    controller->freeNumLock();
   }
 }
 
@@ -281,9 +280,11 @@ int ZccRestoreConsumer::SetupSession() {
     s->sessSetBool(kSessBoolWorker, true);
     int rc = CheckSession(s, SESS_LOAD_SESSION);
     if (rc != 0) {
-      controller->getNumLock();
-      const int n = controller->changeReturnNum(rC_NumConsumers, 0);
-      controller->freeNumLock();
+      int n;
+      {
+        NumLockGuard g(controller);
+        n = controller->changeReturnNum(rC_NumConsumers, 0);
+      }
       if (n > 1) {
         sess = s;
         ownsSession = 1;
@@ -496,14 +497,16 @@ int ZccRestoreConsumer::HandleQueue() {
   int count = 0;
   bool first = true;
   for (;;) {
-    controller->getNumLock();
-    controller->changeReturnNum(rC_NumWaiting, 1);
-    controller->freeNumLock();
+    {
+      NumLockGuard g(controller);
+      controller->changeReturnNum(rC_NumWaiting, 1);
+    }
     void* p = nullptr;
     int qrc = conQueue->fifoQget(&p);
-    controller->getNumLock();
-    controller->changeReturnNum(rC_NumWaiting, -1);
-    controller->freeNumLock();
+    {
+      NumLockGuard g(controller);
+      controller->changeReturnNum(rC_NumWaiting, -1);
+    }
     if (qrc != 0) return qrc;
     if (p == REST_DEATH_TOKEN) {
       controller->deathTokenTaken();
@@ -587,9 +590,10 @@ int ZccRestoreConsumer::HandleQueue() {
 }
 
 int ZccRestoreConsumer::Run() {
-  controller->getNumLock();
-  controller->changeReturnNum(rC_NumConsumers, 1);
-  controller->freeNumLock();
+  {
+    NumLockGuard g(controller);
+    controller->changeReturnNum(rC_NumConsumers, 1);
+  }
   counted = true;
   controller->boolRequest(rC_SetConsumerStarted);
   reqList = new (std::nothrow) ZccRestoreReqList;

@@ -26,6 +26,7 @@
 #include "common/rs/rsrequest.h"
 #include "common/string/DStringUtils.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/unx/psfile.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/llist.h"
@@ -44,11 +45,11 @@ struct copyEvent_t {
   }
   void post() { pkPostCb(&cb); }
   int wait() {
-    int rc = pkAcquireMutex(cb.mutex);
+    MutexDescGuard g(cb.mutex);
+    int rc = g.result();
     if (rc != 0) return rc;
     while (rc == 0 && !__atomic_load_n(&cb.posted, __ATOMIC_SEQ_CST)) rc = pkWaitCb(&cb);
     __atomic_store_n(&cb.posted, 0u, __ATOMIC_SEQ_CST);
-    pkReleaseMutex(cb.mutex);
     return rc;
   }
   ~copyEvent_t() {
@@ -66,15 +67,12 @@ struct fileCopyCtx_t {
   int readerRc = 0, writerRc = 0;
 
   int get(const int* rc) {
-    pkAcquireMutex(mutex);
-    const int v = *rc;
-    pkReleaseMutex(mutex);
-    return v;
+    MutexDescGuard g(mutex);
+    return *rc;
   }
   void set(int* rc, int v) {
-    pkAcquireMutex(mutex);
+    MutexDescGuard g(mutex);
     *rc = v;
-    pkReleaseMutex(mutex);
   }
 };
 

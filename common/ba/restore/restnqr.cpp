@@ -138,8 +138,8 @@ int reopenAfterFailure(RestorePrivObject_t* o, RestoreSpec_t* req, int rc) {
   ZccRestoreController* c = o->controller;
   if (c) {
     bool last = false;
-    c->getNumLock();
     {
+      NumLockGuard n(c);
       std::lock_guard<std::mutex> g(gFailMu);
       FailCount& f = gFails[c];
       if (f.failed == 0) f.consumers = c->changeReturnNum(rC_NumConsumers, 0);
@@ -147,7 +147,6 @@ int reopenAfterFailure(RestorePrivObject_t* o, RestoreSpec_t* req, int rc) {
       last = f.failed >= f.consumers;
       if (last) gFails.erase(c);
     }
-    c->freeNumLock();
     if (!last) return rc;
   }
   usleep(gReopenDelayMs.load() * 1000u);

@@ -28,6 +28,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
@@ -41,12 +42,8 @@ enum : int { FEAT_FSUPD_ENH = 53 };
 // The mark of a re-driven group leader's file specification.
 enum : uint32_t { GROUP_LEADER_REDRIVE_MARK = 22 };
 
-void lock(funcSpecInfo_t* i) {
-  if (i && i->mutex) pkAcquireMutex(i->mutex);
-}
-void unlock(funcSpecInfo_t* i) {
-  if (i && i->mutex) pkReleaseMutex(i->mutex);
-}
+// The record's mutex, or none.
+MutexDesc* mutexOf(funcSpecInfo_t* i) { return i ? i->mutex : nullptr; }
 
 funcSpecInfo_t* infoOf(txnProducerObject_t* obj) { return obj && obj->priv ? obj->priv->funcSpecInfo : nullptr; }
 
@@ -54,10 +51,8 @@ funcSpecInfo_t* infoOf(txnProducerObject_t* obj) { return obj && obj->priv ? obj
 bool taskShowsFailures(ZccBackupController* ctl) {
   ZccTaskStatus* ts = ctl ? ctl->bacGetTaskObject() : nullptr;
   if (!ts || !ts->statusBlock) return false;
-  if (ts->lock) pkAcquireMutex(ts->lock);
-  const bool failed = ts->statusBlock->failedCount > 0 && ts->statusBlock->failedFlaggedCount > 0;
-  if (ts->lock) pkReleaseMutex(ts->lock);
-  return failed;
+  MutexDescGuard g(ts->lock);
+  return ts->statusBlock->failedCount > 0 && ts->statusBlock->failedFlaggedCount > 0;
 }
 
 bool inProgress(const funcSpecInfo_t* i) { return i->fileSpec && i->fileSpec->postProcessing == FM_POSTPROC_IN_PROGRESS; }
@@ -297,10 +292,9 @@ void tlSetFuncSpecfsUpdateTimes(txnProducerObject_t* obj, int32_t update, int32_
 void tlSetFuncSpecRC(txnProducerObject_t* obj, int rc) {
   funcSpecInfo_t* i = infoOf(obj);
   if (!i) return;
-  lock(i);
+  MutexDescGuard g(mutexOf(i));
   i->rc = rc;
   if (i->failCount == 0) i->failCount = 1;
-  unlock(i);
 }
 int tlGetFuncSpecRC(txnProducerObject_t* obj) {
   funcSpecInfo_t* i = infoOf(obj);
@@ -343,9 +337,8 @@ void tlSetGroupFSID(txnProducerObject_t* obj, uint32_t fsId) {
 }
 void AddFailCountInfo(funcSpecInfo_t* info) {
   if (!tlFuncSpecValid(info)) return;
-  lock(info);
+  MutexDescGuard g(mutexOf(info));
   info->failCount++;
-  unlock(info);
 }
 void AddFailCount(txnProducerObject_t* obj) { AddFailCountInfo(infoOf(obj)); }
 
@@ -367,20 +360,17 @@ int tlFuncSpecInfoInit(funcSpecInfo_t* from, funcSpecInfo_t** to) {
 
 void tlFuncSpecCountTxn(funcSpecInfo_t* info, int producerDone) {
   if (!tlFuncSpecValid(info)) return;
-  lock(info);
+  MutexDescGuard g(mutexOf(info));
   info->counter++;
   info->producerDone = producerDone;
-  unlock(info);
 }
 
 int tlFuncSpecNoteCommitted(funcSpecInfo_t* info, const fileSpec_t* object) {
   if (!tlFuncSpecValid(info) || !object) return 0;
   // Under the record's mutex, so that no name is listed once the log was taken off.
-  lock(info);
+  MutexDescGuard g(mutexOf(info));
   auto* log = info->changeLogStopped ? nullptr : static_cast<SnapdiffDB*>(info->changeLog);
-  const int rc = log ? log->SnapdiffAddCommittedObject(object) : 0;
-  unlock(info);
-  return rc;
+  return log ? log->SnapdiffAddCommittedObject(object) : 0;
 }
 
 int CompleteVssSnapshot(txnSpec_t* rec, Sess_o*, ZccBackupController*) {
@@ -505,10 +495,12 @@ void closeChangeLog(SnapdiffDB* log) {
 }
 
 void finishChangeLog(funcSpecInfo_t* info) {
-  lock(info);
-  auto* log = static_cast<SnapdiffDB*>(info->changeLog);
-  info->changeLog = nullptr;
-  unlock(info);
+  SnapdiffDB* log;
+  {
+    MutexDescGuard g(mutexOf(info));
+    log = static_cast<SnapdiffDB*>(info->changeLog);
+    info->changeLog = nullptr;
+  }
   if (log) closeChangeLog(log);
 }
 
@@ -552,22 +544,25 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
   const bool aborted = ctl && ctl->bacBoolRequest(baC_QueryAbort) == 1;
   const bool objFailed = currentObjRc != 0 && currentObjRc != RC_CONTINUE;
 
-  lock(info);
-  const int before = info->counter;
-  info->counter--;
-  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): decremented rec counter from %d to %d .\n", before,
-           info->counter);
-  // A transaction flushed unsent (125) because the user stops the run ends its request
-  // as a stopped one, not as a failed one.
-  const bool userStop = aborted && ctl->bacStoppedByUser();
-  if (info->rc == 0 && objFailed) info->rc = userStop && currentObjRc == RC_TXN_FLUSHED ? RC_USER_ABORT : currentObjRc;
-  const bool last = info->producerDone && info->counter <= 0;
-  // Decided before the mutex is let go: once it is, the last transaction may end the
-  // request and release the record.
+  bool userStop, last, logStopped;
   SnapdiffDB* closeNow = nullptr;
-  const bool logStopped = !last && currentObjRc == RC_ABORT_NO_STORAGE_SPACE && info->reqKind == backType_SnapDiff &&
-                          stopChangeLog(info, &closeNow);
-  unlock(info);
+  {
+    MutexDescGuard g(mutexOf(info));
+    const int before = info->counter;
+    info->counter--;
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): decremented rec counter from %d to %d .\n", before,
+             info->counter);
+    // A transaction flushed unsent (125) because the user stops the run ends its request
+    // as a stopped one, not as a failed one.
+    userStop = aborted && ctl->bacStoppedByUser();
+    if (info->rc == 0 && objFailed)
+      info->rc = userStop && currentObjRc == RC_TXN_FLUSHED ? RC_USER_ABORT : currentObjRc;
+    last = info->producerDone && info->counter <= 0;
+    // Decided before the mutex is let go: once it is, the last transaction may end the
+    // request and release the record.
+    logStopped = !last && currentObjRc == RC_ABORT_NO_STORAGE_SPACE && info->reqKind == backType_SnapDiff &&
+                 stopChangeLog(info, &closeNow);
+  }
   if (!last) {
     if (logStopped)
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): RC_ABORT_NO_STORAGE_SPACE_SKIP processing .\n");

@@ -43,6 +43,7 @@
 #include "common/rs/rscallback.h"
 #include "common/rs/rsquery.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/com/pswd/psident.h"
 #include "common/com/sessfeat.h"
 #include "common/unx/fs/psrest.h"
@@ -693,9 +694,8 @@ int tlSetProdFinished(txnProducerObject_t* obj, int processed) {
   txnPrivProducer_t* p = P(obj);
   if (!p) return RC_INVALID_PARM;
   if (p->funcSpecInfo) {
-    if (p->funcSpecInfo->mutex) pkAcquireMutex(p->funcSpecInfo->mutex);
+    MutexDescGuard g(p->funcSpecInfo->mutex);
     p->funcSpecInfo->processed = processed;
-    if (p->funcSpecInfo->mutex) pkReleaseMutex(p->funcSpecInfo->mutex);
   }
   int rc = 0;
   if (p->memPool < 1) rc = initTxn(p, p->txnValue1, p->stopOnFailure);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <thread>
 #include <unistd.h>
@@ -132,6 +134,29 @@ TEST_F(MutexDescTest, GuardHoldsForItsScope) {
 TEST_F(MutexDescTest, GuardOfNullIsNotHeld) {
   MutexDescGuard g(nullptr);
   EXPECT_FALSE(g.held());
+}
+
+// A condition wait on the guard gives the hold up while it waits: another thread takes
+// the descriptor, sets the flag and wakes the waiter, which holds it again on return.
+TEST_F(MutexDescTest, GuardWaitsOnACondition) {
+  std::condition_variable_any cond;
+  bool flag = false;
+  MutexDescGuard g(m);
+  ASSERT_TRUE(g.held());
+  std::thread t([&] {
+    MutexDescGuard other(m);
+    EXPECT_TRUE(other.held());
+    flag = true;
+    cond.notify_all();
+  });
+  const bool woken = cond.wait_for(g, std::chrono::seconds(60), [&] { return flag; });
+  EXPECT_TRUE(woken);
+  EXPECT_TRUE(g.held());
+  EXPECT_EQ(1, pkDoIhaveMutex(m));
+  g.unlock();
+  EXPECT_FALSE(g.held());
+  EXPECT_EQ(0u, m->owner.load());
+  t.join();
 }
 
 TEST_F(MutexDescTest, ReleaseWithoutHoldingIsANoOp) {

@@ -211,6 +211,31 @@ TEST_F(RestoreController, ReturnCodeAndFlags) {
   EXPECT_NE(c.getRestoreObj(), nullptr) << "without threads the controller has its own restore object";
 }
 
+// The number lock's guard nests (setRetCode takes the lock again inside it) and gives
+// the lock back at its end: another thread then takes it and changes a count.
+TEST_F(RestoreController, TheNumberLockGuardNestsAndGivesTheLockBack) {
+  RestoreRun run;
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run.Init(false), 0);
+  ZccRestoreController& c = *run.ctl;
+  fileSpec_t* fs = fmNewFileSpec("/fs", "/dir", "/name");
+  ASSERT_NE(fs, nullptr);
+  {
+    NumLockGuard g(&c);
+    c.setRetCode(7, fs);
+    EXPECT_EQ(c.changeReturnNum(rC_NumWaiting, 1), 1);
+  }
+  fmDeleteFileSpec(fs);
+  EXPECT_EQ(c.getRetCode(), 7);
+  std::atomic<int> other{-2};
+  std::thread t([&] {
+    NumLockGuard g(&c);
+    other = c.changeReturnNum(rC_NumWaiting, -1);
+  });
+  t.join();
+  EXPECT_EQ(other.load(), 0);
+}
+
 TEST_F(RestoreController, ADoneTokenAloneEndsTheRunWithOneSession) {
   RestoreRun run;
   ASSERT_TRUE(run.ok());

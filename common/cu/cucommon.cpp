@@ -910,7 +910,8 @@ int cuGetSignOnAuth(Sess_o* sess, unsigned char* out, unsigned* len) {
   int rc = recvExpected(sess, "cuGetSignOnAuth", VB_SignOnAuth, CU_SIGNONAUTH_LEN, &v);
   if (rc != 0) return rc;
   try {
-    *len = cuVchar2MemFunc(v, v + 4, v + CU_SIGNONAUTH_LEN, out, *len, "authMsg", trSrcFile, __LINE__);
+    const vbFields fv(v);
+    *len = cuVchar2MemFunc(v, fv.vchar(4), v + CU_SIGNONAUTH_LEN, out, *len, "authMsg", trSrcFile, __LINE__);
   } catch (int code) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: caught %d\n", "cuGetSignOnAuth", code);
     return code;
@@ -939,9 +940,10 @@ int cuGetSignOnAuthEx(Sess_o* sess, unsigned char* node, unsigned* nodeLen, unsi
   if (rc != 0) return rc;
   if ((rc = expectVerb("cuGetSignOnAuthEx", v, VB_SignOnAuthEx, CU_SIGNONAUTHEX_LEN)) != 0) return rc;
   try {
+    const vbFields fv(v);
     const unsigned char* d = v + CU_SIGNONAUTHEX_LEN;
-    unsigned n = cuVchar2MemFunc(v, v + 4, d, node, *nodeLen, "authMsgNode", trSrcFile, __LINE__);
-    unsigned u = cuVchar2MemFunc(v, v + 8, d, user, *userLen, "authMsgUserid", trSrcFile, __LINE__);
+    unsigned n = cuVchar2MemFunc(v, fv.vchar(4), d, node, *nodeLen, "authMsgNode", trSrcFile, __LINE__);
+    unsigned u = cuVchar2MemFunc(v, fv.vchar(8), d, user, *userLen, "authMsgUserid", trSrcFile, __LINE__);
     *nodeLen = n;
     *userLen = u;
   } catch (int code) {

@@ -198,10 +198,12 @@ long portOf(const char* t) {
   return v;
 }
 
-// Reads one entry (five descriptors at e).  Throws 136 for a field outside the verb;
-// false when the entry is incomplete or invalid (traced).
-bool readEntry(Sess_o* s, const unsigned char* v, const unsigned char* e, const unsigned char* dataP,
-               cuReplEntry* out) {
+// Reads one entry (five descriptors from at on).  Throws 136 for a field outside the
+// verb; false when the entry is incomplete or invalid (traced).
+bool readEntry(Sess_o* s, const vbFields& fv, unsigned at, const unsigned char* dataP, cuReplEntry* out) {
+  const unsigned char* v = fv.all.p;
+  const unsigned char *name = fv.vchar(at), *address = fv.vchar(at + 4), *tcpPort = fv.vchar(at + 8),
+                      *sslPort = fv.vchar(at + 12), *guidField = fv.vchar(at + 16);
   memset(out, 0, sizeof *out);
   const cliType_t ct = cuGetClientType(s);
   char port[33] = "", ssl[33] = "";
@@ -209,11 +211,11 @@ bool readEntry(Sess_o* s, const unsigned char* v, const unsigned char* e, const 
   // A field longer than the entry keeps is not an entry of ours: the field is checked
   // for lying inside the verb first, then its length decides.
   const unsigned char* f = nullptr;
-  unsigned nameLen = cuGetVcharFunc(v, e, dataP, &f, "serverName", trSrcFile, __LINE__);
-  unsigned addrLen = cuGetVcharFunc(v, e + 4, dataP, &f, "tcpAddress", trSrcFile, __LINE__);
-  unsigned portLen = cuGetVcharFunc(v, e + 8, dataP, &f, "tcpPort", trSrcFile, __LINE__);
-  unsigned sslLen = cuGetVcharFunc(v, e + 12, dataP, &f, "sslPort", trSrcFile, __LINE__);
-  unsigned guidLen = cuGetVcharFunc(v, e + 16, dataP, &guid, "guid", trSrcFile, __LINE__);
+  unsigned nameLen = cuGetVcharFunc(v, name, dataP, &f, "serverName", trSrcFile, __LINE__);
+  unsigned addrLen = cuGetVcharFunc(v, address, dataP, &f, "tcpAddress", trSrcFile, __LINE__);
+  unsigned portLen = cuGetVcharFunc(v, tcpPort, dataP, &f, "tcpPort", trSrcFile, __LINE__);
+  unsigned sslLen = cuGetVcharFunc(v, sslPort, dataP, &f, "sslPort", trSrcFile, __LINE__);
+  unsigned guidLen = cuGetVcharFunc(v, guidField, dataP, &guid, "guid", trSrcFile, __LINE__);
   if (nameLen == 0 || addrLen == 0 || guidLen == 0) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "incomplete connection information received from server\n");
     return false;
@@ -223,11 +225,11 @@ bool readEntry(Sess_o* s, const unsigned char* v, const unsigned char* e, const 
              "replication entry refused: field lengths %u %u %u %u %u\n", nameLen, addrLen, portLen, sslLen, guidLen);
     return false;
   }
-  cuExtractVcharFunc(11, v, e, dataP, out->name, sizeof out->name, s, 0, ct, "serverName", trSrcFile, __LINE__);
-  cuExtractVcharFunc(11, v, e + 4, dataP, out->address, sizeof out->address, s, 0, ct, "tcpAddress", trSrcFile,
+  cuExtractVcharFunc(11, v, name, dataP, out->name, sizeof out->name, s, 0, ct, "serverName", trSrcFile, __LINE__);
+  cuExtractVcharFunc(11, v, address, dataP, out->address, sizeof out->address, s, 0, ct, "tcpAddress", trSrcFile,
                      __LINE__);
-  cuExtractVcharFunc(11, v, e + 8, dataP, port, sizeof port, s, 0, ct, "tcpPort", trSrcFile, __LINE__);
-  cuExtractVcharFunc(11, v, e + 12, dataP, ssl, sizeof ssl, s, 0, ct, "sslPort", trSrcFile, __LINE__);
+  cuExtractVcharFunc(11, v, tcpPort, dataP, port, sizeof port, s, 0, ct, "tcpPort", trSrcFile, __LINE__);
+  cuExtractVcharFunc(11, v, sslPort, dataP, ssl, sizeof ssl, s, 0, ct, "sslPort", trSrcFile, __LINE__);
   long tcp = portOf(port), sp = portOf(ssl);
   if (TEST_REPLSERVERSSLPORT.on) sp = TEST_REPLSERVERSSLPORT.value;
   if (strlen(out->name) != nameLen || strlen(out->address) != addrLen || !safeText(out->name) ||
@@ -755,7 +757,7 @@ int cuSignOnERespV3(Sess_o* sess, const unsigned char* v) {
   try {
     for (unsigned i = 0; i < count; i++) {
       cuReplEntry e;
-      if (readEntry(s, v, fv.at(32 + 20 * i, 20), d, &e)) p->entries[p->count++] = e;
+      if (readEntry(s, fv, 32 + 20 * i, d, &e)) p->entries[p->count++] = e;
     }
   } catch (int code) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: caught %d\n", "cuSignOnERespV3", code);
@@ -910,7 +912,8 @@ int cuGetSignOnAuth(Sess_o* sess, unsigned char* out, unsigned* len) {
   int rc = recvExpected(sess, "cuGetSignOnAuth", VB_SignOnAuth, CU_SIGNONAUTH_LEN, &v);
   if (rc != 0) return rc;
   try {
-    *len = cuVchar2MemFunc(v, v + 4, v + CU_SIGNONAUTH_LEN, out, *len, "authMsg", trSrcFile, __LINE__);
+    const vbFields fv(v);
+    *len = cuVchar2MemFunc(v, fv.vchar(4), v + CU_SIGNONAUTH_LEN, out, *len, "authMsg", trSrcFile, __LINE__);
   } catch (int code) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: caught %d\n", "cuGetSignOnAuth", code);
     return code;
@@ -939,9 +942,10 @@ int cuGetSignOnAuthEx(Sess_o* sess, unsigned char* node, unsigned* nodeLen, unsi
   if (rc != 0) return rc;
   if ((rc = expectVerb("cuGetSignOnAuthEx", v, VB_SignOnAuthEx, CU_SIGNONAUTHEX_LEN)) != 0) return rc;
   try {
+    const vbFields fv(v);
     const unsigned char* d = v + CU_SIGNONAUTHEX_LEN;
-    unsigned n = cuVchar2MemFunc(v, v + 4, d, node, *nodeLen, "authMsgNode", trSrcFile, __LINE__);
-    unsigned u = cuVchar2MemFunc(v, v + 8, d, user, *userLen, "authMsgUserid", trSrcFile, __LINE__);
+    unsigned n = cuVchar2MemFunc(v, fv.vchar(4), d, node, *nodeLen, "authMsgNode", trSrcFile, __LINE__);
+    unsigned u = cuVchar2MemFunc(v, fv.vchar(8), d, user, *userLen, "authMsgUserid", trSrcFile, __LINE__);
     *nodeLen = n;
     *userLen = u;
   } catch (int code) {

@@ -111,8 +111,14 @@ void insertNarrow(encode_t enc, char* src, char* dest, unsigned long* length, un
 
 [[noreturn]] void raise(int rc) { throw rc; }
 
-unsigned fieldLen(const unsigned char* vchar) { return GetTwo(vchar + 2); }
-unsigned fieldOff(const unsigned char* vchar) { return GetTwo(vchar); }
+// A descriptor's offset and length, through the cursor over its four bytes.
+uint16_t descriptorWord(const unsigned char* vchar, unsigned at) {
+  uint16_t v = 0;
+  vbCursor(vchar, sizeof(nfVchar)).From(at).U16(&v);
+  return v;
+}
+unsigned fieldLen(const unsigned char* vchar) { return descriptorWord(vchar, 2); }
+unsigned fieldOff(const unsigned char* vchar) { return descriptorWord(vchar, 0); }
 
 // Checks the field and the capacity for a text of length + 1 units.
 void checkText(const char* who, const unsigned char* verb, const unsigned char* vchar,
@@ -313,8 +319,12 @@ wchar_t* cuExtractUCSCommon(const unsigned char* verb, const unsigned char* vcha
   }
   wchar_t* w = static_cast<wchar_t*>(malloc((n + 1) * sizeof(wchar_t)));
   if (w == nullptr) raise(102);
-  const unsigned char* f = dataP + fieldOff(vchar);
-  for (unsigned i = 0; i < n; i++) w[i] = static_cast<wchar_t>(GetTwo(f + 2 * i));
+  vbCursor text(dataP + fieldOff(vchar), 2 * n);  // inside the verb: the field was checked
+  for (unsigned i = 0; i < n; i++) {
+    uint16_t unit = 0;
+    text.U16(&unit);
+    w[i] = static_cast<wchar_t>(unit);
+  }
   w[n] = L'\0';
   *units = n;
   return w;

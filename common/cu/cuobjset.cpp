@@ -566,13 +566,13 @@ int cuGetFSObjSetQryResp(Sess_o* sess, char* fsName, unsigned fsNameSize, uint32
     const cliType_t ct = cuGetClientType(sess);
     const uint16_t cp = fv.u16(21 + b);
     const unsigned char uni = cp == kUcs2CodePage ? 1 : 0;
-    if (fsName) cuExtractVcharFunc(5, v, v + 4 + b, data, fsName, fsNameSize, sess, uni, ct, "fsName", trSrcFile, __LINE__);
+    if (fsName) cuExtractVcharFunc(5, v, fv.vchar(4 + b), data, fsName, fsNameSize, sess, uni, ct, "fsName", trSrcFile, __LINE__);
     if (fsID) *fsID = fv.u32(8 + b);
     if (fsType)
-      cuExtractVcharFunc(13, v, v + 12 + b, data, fsType, fsTypeSize, sess, uni, ct, "fsType", trSrcFile, __LINE__);
+      cuExtractVcharFunc(13, v, fv.vchar(12 + b), data, fsType, fsTypeSize, sess, uni, ct, "fsType", trSrcFile, __LINE__);
     if (fsInfoLen) {
       const unsigned char* field = nullptr;
-      unsigned n = cuGetVcharFunc(v, v + 16 + b, data, &field, "fsInfo", trSrcFile, __LINE__);
+      unsigned n = cuGetVcharFunc(v, fv.vchar(16 + b), data, &field, "fsInfo", trSrcFile, __LINE__);
       if (n > OS_FSINFO_MAX) n = OS_FSINFO_MAX;
       if (*fsInfoLen < n) {
         TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuGetFSObjSetQryResp: insufficient buffer: %u vs. %u\n", n,

@@ -61,7 +61,7 @@ int cuGetOptQryResp(Sess_o* sess, char** optData, uint16_t* optDataLen) {
     const unsigned char* field = nullptr;
     unsigned short n = 0;
     try {
-      n = cuGetVcharFunc(v, v + 4, v + CU_OPTQRYRESP_FIXED, &field, "optData", trSrcFile, __LINE__);
+      n = cuGetVcharFunc(v, vbFields(v).vchar(4), v + CU_OPTQRYRESP_FIXED, &field, "optData", trSrcFile, __LINE__);
     } catch (int thrown) {
       return thrown;
     }

@@ -51,11 +51,11 @@ int checkFixed(const char* who, const unsigned char* verb, unsigned need) {
   return RC_PROTOCOL;
 }
 
-dsUint160_t ro5(const unsigned char* p) {
-  return Set160(GetFour(p), GetFour(p + 4), GetFour(p + 8), GetFour(p + 12), GetFour(p + 16));
+// A restore order at off: five 32-bit words, or the plain forms' two low words.
+dsUint160_t ro5(const vbFields& fv, unsigned off) {
+  return Set160(fv.u32(off), fv.u32(off + 4), fv.u32(off + 8), fv.u32(off + 12), fv.u32(off + 16));
 }
-dsUint160_t ro2(const unsigned char* p) { return Set160(0, 0, 0, GetFour(p), GetFour(p + 4)); }
-uint64_t id64(const unsigned char* p) { return (static_cast<uint64_t>(GetFour(p)) << 32) | GetFour(p + 4); }
+dsUint160_t ro2(const vbFields& fv, unsigned off) { return Set160(0, 0, 0, fv.u32(off), fv.u32(off + 4)); }
 
 void copyDate(nfDate* d, const unsigned char* p) { memcpy(d, p, sizeof *d); }
 
@@ -71,6 +71,26 @@ void clearGroups(ServerAttrib* s) {
   if (s->groupList) ZORFREE(s->groupList);
   s->groupList = nullptr;
   s->groupCount = 0;
+}
+
+// The group list field (glen bytes): whole entries of type and 64-bit id, through the
+// cursor over the field.  0, or 102 when the list cannot be held.
+int takeGroups(ServerAttrib* s, const unsigned char* g, unsigned glen) {
+  const unsigned count = glen / QR_GROUP_WIRE_LEN;
+  if (count == 0) return 0;
+  s->groupList = static_cast<groupEntry_t*>(ZORMALLOC(count * sizeof(groupEntry_t)));
+  if (s->groupList == nullptr) return RC_NO_MEMORY;
+  vbCursor c(g, glen);
+  for (unsigned i = 0; i < count; i++) {
+    uint8_t type = 0;
+    uint64_t id = 0;
+    c.U8(&type);  // count entries lie whole in the field
+    c.U32Pair(&id);
+    s->groupList[i].groupType = type;
+    s->groupList[i].objId = id;
+  }
+  s->groupCount = static_cast<uint16_t>(count);
+  return 0;
 }
 
 // Attrib fields that come from the verb rather than from objInfo.
@@ -124,11 +144,14 @@ int unexpected(const char* who, const unsigned char* verb, unsigned msg) {
 
 // The high-level name field is longer than the receivers accept: log and skip.
 bool hlTooLong(const unsigned char* verb, const unsigned char* vchar, const unsigned char* data) {
-  const unsigned n = GetTwo(vchar + 2);
+  vbCursor d(vchar, sizeof(nfVchar));
+  uint16_t off = 0, n = 0;
+  d.U16(&off);  // the descriptor's four bytes were taken from the verb
+  d.U16(&n);
   if (n <= QR_MAX_HL_ACCEPTED) return false;
   std::string name;
   if (cuIsValidVcharFunc(verb, vchar, data, trSrcFile, __LINE__))
-    name.assign(reinterpret_cast<const char*>(data + GetTwo(vchar)), n);
+    name.assign(reinterpret_cast<const char*>(data + off), n);
   trNlsLogPrintf(trSrcFile, __LINE__, TR_VERBINFO, 14056, name.c_str());
   return true;
 }
@@ -207,7 +230,7 @@ int decodeBackArch(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fs
     s->objState = arch ? 1 : fv.u8(state);
     s->insDate = insDate;
     copyDate(&s->expDate, fv.date(exp));
-    s->restoreOrder = (f == fBack || f == fArch) ? ro2(fv.at(37, 8)) : ro5(fv.at(37, 20));
+    s->restoreOrder = (f == fBack || f == fArch) ? ro2(fv, 37) : ro5(fv, 37);
     if (f == fArchEnh2) {
       s->retentionInitiated = fv.u8(81);
       s->objHeld = fv.u8(82);
@@ -218,21 +241,12 @@ int decodeBackArch(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fs
     s->groupType = fv.u8(78);
     s->groupObjId = fv.pair(79);
     if (groupLeader) *groupLeader = fv.u8(111);
-    if (delta) s->baseRestoreOrder = ro5(fv.at(87, 20));
+    if (delta) s->baseRestoreOrder = ro5(fv, 87);
     clearGroups(s);
     unsigned glen = 0;
     if (sess->sessTestFuncMap(SESS_FUNC_GROUPS) && wantGroups && fv.u16(115) != 0) {
       const unsigned char* g = vcharBlock(verb, fv.vchar(113), data, &glen, "groupInfo");
-      const unsigned count = glen / QR_GROUP_WIRE_LEN;
-      if (count > 0) {
-        s->groupList = static_cast<groupEntry_t*>(ZORMALLOC(count * sizeof(groupEntry_t)));
-        if (s->groupList == nullptr) return RC_NO_MEMORY;
-        for (unsigned i = 0; i < count; i++) {
-          s->groupList[i].groupType = g[QR_GROUP_WIRE_LEN * i];
-          s->groupList[i].objId = id64(g + QR_GROUP_WIRE_LEN * i + 1);
-        }
-        s->groupCount = static_cast<uint16_t>(count);
-      }
+      if (takeGroups(s, g, glen) != 0) return RC_NO_MEMORY;
     }
   }
   fillPolicy(sess, a, mc, cg, &insDate);
@@ -396,7 +410,7 @@ int cuGetPitReconQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize
       *action = fv.u8(4);
       extractNames(sess, verb, fv.vchar(5), fv.vchar(9), data, hl, hlSize, ll, llSize, csFlag);
       s->objId = fv.pair(13);
-      s->restoreOrder = ro5(fv.at(21, 20));
+      s->restoreOrder = ro5(fv, 21);
       const uint32_t id = fsId ? *fsId : 0;
       bool delta = false;
       if (f == fPitEnh) {
@@ -404,7 +418,7 @@ int cuGetPitReconQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize
         s->groupType = fv.u8(46);
         s->groupObjId = fv.pair(47);
         delta = fv.u8(46) == 1 && fv.u8(45) == 9;
-        if (delta) s->baseRestoreOrder = ro5(fv.at(55, 20));
+        if (delta) s->baseRestoreOrder = ro5(fv, 55);
       }
       if (*action == 1) return 0;
       unsigned len = 0;
@@ -478,7 +492,7 @@ int apiDecode(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, c
     s->objState = arch ? 1 : fv.u8(state);
     copyDate(&s->insDate, fv.date(ins));
     copyDate(&s->expDate, fv.date(exp));
-    s->restoreOrder = (f == fBack || f == fArch) ? ro2(fv.at(37, 8)) : ro5(fv.at(37, 20));
+    s->restoreOrder = (f == fBack || f == fArch) ? ro2(fv, 37) : ro5(fv, 37);
     if (f == fArchEnh2) {
       s->retentionInitiated = fv.u8(81);
       s->objHeld = fv.u8(82);
@@ -494,16 +508,7 @@ int apiDecode(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, c
     if (sess->sessTestFuncMap(SESS_FUNC_GROUPS) && wantGroups && fv.u16(115) != 0) {
       unsigned glen = 0;
       const unsigned char* g = vcharBlock(verb, fv.vchar(113), data, &glen, "groupInfo");
-      const unsigned count = glen / QR_GROUP_WIRE_LEN;
-      if (count > 0) {
-        s->groupList = static_cast<groupEntry_t*>(ZORMALLOC(count * sizeof(groupEntry_t)));
-        if (s->groupList == nullptr) return RC_NO_MEMORY;
-        for (unsigned i = 0; i < count; i++) {
-          s->groupList[i].groupType = g[QR_GROUP_WIRE_LEN * i];
-          s->groupList[i].objId = id64(g + QR_GROUP_WIRE_LEN * i + 1);
-        }
-        s->groupCount = static_cast<uint16_t>(count);
-      }
+      if (takeGroups(s, g, glen) != 0) return RC_NO_MEMORY;
     }
     if (tocStatus && sess->sessTestFuncMap(SESS_FUNC_TOC_STATUS)) *tocStatus = fv.u8(112);
   }
@@ -518,7 +523,7 @@ int apiDecode(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, c
   if (rc) return rc;
   q->sizeEstimate = a->sizeEstimate;
   if (f == fBackEnh3 && (fv.u8(8) == 13 || fv.u8(8) == 14)) {
-    s->baseRestoreOrder = ro5(fv.at(87, 20));
+    s->baseRestoreOrder = ro5(fv, 87);
     block = vcharBlock(verb, fv.vchar(107), data, &len, "baseObjInfo");
     if (len > 0 && base) {
       rc = ApiNetToAttrib(base, block, len);

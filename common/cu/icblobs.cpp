@@ -123,7 +123,12 @@ unsigned iccuUnpackVCharFunc(const unsigned char* source, uint32_t remaining, ch
   const unsigned units = len / 2u;
   if (capacity < units + 1) raise(RC_PROTOCOL);
   std::vector<wchar_t> w(units + 1, L'\0');
-  for (unsigned i = 0; i < units; i++) w[i] = static_cast<wchar_t>(GetTwo(text + 2 * i));
+  vbCursor t(text, len);
+  for (unsigned i = 0; i < units; i++) {
+    uint16_t unit = 0;
+    t.U16(&unit);
+    w[i] = static_cast<wchar_t>(unit);
+  }
   if (psUcsToLocal(w.data(), units, destination, capacity) != 0) raise(RC_PROTOCOL);
   return 2u + len;
 }

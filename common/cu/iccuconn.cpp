@@ -89,7 +89,8 @@ int expect(const char* who, const unsigned char* v, unsigned code, unsigned fixe
   return 0;
 }
 
-const unsigned char* dataOf(const unsigned char* v) { return v + GetTwo(v + 14); }
+// The data area: at the offset the verb gives at 14 (expect() checked it).
+const unsigned char* dataOf(const unsigned char* v) { return v + vbFields(v).u16(14); }
 
 template <class F>
 int guarded(const char* who, F body) {
@@ -310,7 +311,9 @@ int iccuUnPackSignOnAuthEx(const unsigned char* v, unsigned char* nodeMsg, uint1
         unsigned char vc[4];
         const unsigned char* field = fv.vchar(off);
         memcpy(vc, field, 4);
-        if (GetTwo(vc + 2) > *len) SetTwo(vc + 2, *len);
+        uint16_t fieldLength = 0;
+        vbCursor(vc, sizeof vc).From(2).U16(&fieldLength);
+        if (fieldLength > *len) SetTwo(vc + 2, *len);
         if (!cuIsValidVcharFunc(v, field, dataOf(v), trSrcFile, __LINE__)) throw 136;
         *len = cuVchar2MemFunc(v, vc, dataOf(v), dest, *len, name, trSrcFile, __LINE__);
       };

@@ -20,6 +20,26 @@
 
 namespace {
 
+// ERROR message codes.
+enum : int {
+  kV2ErrNoCipher = 1,
+  kV2ErrNoCertificate = 2,
+  kV2ErrBadCertificate = 4,
+  kV2ErrUnsupportedCertificateType = 6,
+  kV2ErrMalformed = 16,  // a message this side cannot parse
+};
+
+constexpr unsigned char kV2CertificateX509 = 1;    // the one certificate type
+constexpr int kV2SessionFamily = 20;               // the SSLv2 store's sessions
+constexpr std::size_t kV2ConnectionIdLength = 16;  // the server's connection id
+constexpr std::size_t kV2MaxChallengeLength = 32;
+constexpr std::size_t kV2MaxSessionIdLength = 32;
+constexpr int kV2ExportSecretBytes = 5;  // of an export kind's master key, the rest travels in clear
+// Fixed parts of the client's messages, before their variable fields.
+constexpr std::size_t kV2ClientHelloFixed = 9;
+constexpr std::size_t kV2MasterKeyFixed = 10;
+constexpr std::size_t kV2ClientCertificateFixed = 6;
+
 const CipherSpec kV2Specs[] = {
   {SSL_CK_RC4_128_WITH_MD5, SSL_KX_RSA, SSLBulk::RC4, 16, 16, 0, SSLHash::MD5, SSLHash::NONE, false, false},
   {SSL_CK_RC4_128_EXPORT40_WITH_MD5, SSL_KX_RSA, SSLBulk::RC4, 16, 16, 0, SSLHash::MD5, SSLHash::NONE, true, false},
@@ -33,7 +53,7 @@ const CipherSpec kV2Specs[] = {
 
 // Bytes of an export kind's master key that travel in clear.
 std::size_t clearLength(const CipherSpec* s) {
-  return s->exportable ? static_cast<std::size_t>(s->keyLength) - 5 : 0;
+  return s->exportable ? static_cast<std::size_t>(s->keyLength - kV2ExportSecretBytes) : 0;
 }
 
 unsigned u16(const unsigned char* p) { return unsigned(p[0]) << 8 | p[1]; }
@@ -231,7 +251,7 @@ SSLBytes signedKeys(SSLHandle* hd, const SSLBytes& challenge, const SSLBytes& se
 
 int SendClientCertificate(SSLHandle* hd, const unsigned char* challenge, std::size_t length) {
   const SSLBytes cert = ownCertificate(hd);
-  if (cert.empty()) return SendError(hd, 2, false);
+  if (cert.empty()) return SendError(hd, kV2ErrNoCertificate, false);
   SSLBytes data = signedKeys(hd, SSLBytes(challenge, challenge + length), bytesOf(hd->session->data()->peerCertificate));
   NTXBuffer signature;
   const int rc = cms_signDataWithPrivate_MD5WithRSA(hd, NTXBuffer(data.data(), static_cast<unsigned long>(data.size())),
@@ -251,10 +271,10 @@ int SendClientCertificate(SSLHandle* hd, const unsigned char* challenge, std::si
 int CheckClientCertificate(SSLHandle* hd, const unsigned char* certificate, std::size_t certificateLength,
                            const unsigned char* response, std::size_t responseLength) {
   const SSLBytes own = ownCertificate(hd);
-  if (own.empty()) return SendError(hd, 2, false);
+  if (own.empty()) return SendError(hd, kV2ErrNoCertificate, false);
   const SSLBytes cert(certificate, certificate + certificateLength);
   if (validate(hd, cert) != 0) {
-    SendError(hd, 4, false);
+    SendError(hd, kV2ErrBadCertificate, false);
     return SSL_ERR_CERTIFICATE_REJECTED;
   }
   int rc = takePeerKey(hd, cert);
@@ -275,7 +295,7 @@ int CheckClientCertificate(SSLHandle* hd, const unsigned char* certificate, std:
 int SendServerHello(SSLHandle* hd, bool newSession, const unsigned char* kinds, std::size_t length) {
   const SSLBytes cert = ownCertificate(hd);
   if (cert.empty()) {
-    SendError(hd, 2, false);
+    SendError(hd, kV2ErrNoCertificate, false);
     return SSL_STATUS_NO_CERTIFICATE;
   }
   NtxSSLSessionData* d = hd->session->data();
@@ -285,12 +305,12 @@ int SendServerHello(SSLHandle* hd, bool newSession, const unsigned char* kinds, 
     if (d->cipherSpec.getLength() == 3) kind = static_cast<int>(unsigned(c[0]) << 16 | unsigned(c[1]) << 8 | c[2]);
   } else {
     if (length % 3) {
-      SendError(hd, 1, false);
+      SendError(hd, kV2ErrNoCipher, false);
       return SSL_ERR_NOTHING_IN_COMMON;
     }
     kind = ssl_SelectV2Cipher(hd, NTXASNCBuffer(kinds, static_cast<unsigned>(length)));
     if (kind < 0) {
-      SendError(hd, 1, false);
+      SendError(hd, kV2ErrNoCipher, false);
       return fail("Server--no common SSLv2 cipher", SSL_ERR_NOTHING_IN_COMMON);
     }
     const unsigned char cs[3] = {static_cast<unsigned char>(kind >> 16), static_cast<unsigned char>(kind >> 8),
@@ -304,7 +324,7 @@ int SendServerHello(SSLHandle* hd, bool newSession, const unsigned char* kinds, 
   SSLBytes m;
   m.push_back(SSL2_MT_SERVER_HELLO);
   m.push_back(newSession ? 0 : 1);
-  m.push_back(1);
+  m.push_back(kV2CertificateX509);
   m.push_back(0);
   m.push_back(hd->versionMajor);
   if (!newSession) {
@@ -392,7 +412,7 @@ int V2ClientHandshake(SSLHandle* hd) {
   const unsigned char* cert = msg.data() + 11;
   const unsigned char* kinds = cert + certLength;
   hd->v2ConnectionId.assign(kinds + kindsLength, kinds + kindsLength + idLength);
-  setSessionProtocolFamily(*hd->session, 20);
+  setSessionProtocolFamily(*hd->session, kV2SessionFamily);
   NtxSSLSessionData* d = hd->session->data();
   const CipherSpec* params = nullptr;
   if (msg[1] != 0) {
@@ -411,17 +431,17 @@ int V2ClientHandshake(SSLHandle* hd) {
     const SSLBytes der(cert, cert + certLength);
     d->peerCertificate = NTXBuffer(der.data(), static_cast<unsigned long>(der.size()));
     if (validate(hd, der) != 0) {
-      SendError(hd, 4, false);
+      SendError(hd, kV2ErrBadCertificate, false);
       return fail("Client--cms_validateCert error", SSL_ERR_CERTIFICATE_REJECTED);
     }
     const int kr = takePeerKey(hd, der);
     if (kr != 0) {
-      SendError(hd, 4, false);
+      SendError(hd, kV2ErrBadCertificate, false);
       return fail("Client--cms_GetCertPublicKey error", kr);
     }
     const int kind = ssl_SelectV2Cipher(hd, NTXASNCBuffer(kinds, static_cast<unsigned>(kindsLength)));
     if (kind < 0) {
-      SendError(hd, 1, false);
+      SendError(hd, kV2ErrNoCipher, false);
       return fail("Client--no common SSLv2 cipher", SSL_ERR_NOTHING_IN_COMMON);
     }
     const unsigned char cs[3] = {static_cast<unsigned char>(kind >> 16), static_cast<unsigned char>(kind >> 8),
@@ -476,175 +496,264 @@ int V2ClientHandshake(SSLHandle* hd) {
   return 0;
 }
 
-int V2ServerHandshake(SSLHandle* hd, bool clientAuthRequested) {
-  WaitOnWouldBlock waiting(hd);
-  hd->v2ConnectionId.assign(16, 0);
-  RNG_ProtectedGenRanBytes(hd->context, hd->v2ConnectionId.data(), 16);
-  const SSLBytes hello = hd->handshakeMessage;
-  const auto malformed = [hd](const char* text) {
-    SendError(hd, 16, false);
-    return fail(text, SSL_ERR_HANDSHAKE_FAILED);
-  };
-  if (hello.size() <= 8) return malformed("Server--client-hello msg too short");
-  if (hello[0] != SSL2_MT_CLIENT_HELLO) return malformed("Server--client-hello msg type expected and not received");
+namespace {
+
+// The server's steps, each 0 to go on or the handshake's negative code (its reason
+// traced).  A malformed message is answered with the ERROR code of that kind.
+int refuseMalformed(SSLHandle* hd, const char* text) {
+  SendError(hd, kV2ErrMalformed, false);
+  return fail(text, SSL_ERR_HANDSHAKE_FAILED);
+}
+
+// The parts of a CLIENT-HELLO: type, version (2), the lengths of the kinds, the
+// session id and the challenge, then the three in that order.
+struct V2ClientHello {
+  const unsigned char* kinds = nullptr;
+  std::size_t kindsLength = 0;
+  const unsigned char* sessionId = nullptr;
+  std::size_t sessionIdLength = 0;
+};
+
+// Checks the CLIENT-HELLO and takes its challenge and the version it names.
+int readClientHello(SSLHandle* hd, const SSLBytes& hello, V2ClientHello* out) {
+  if (hello.size() < kV2ClientHelloFixed) return refuseMalformed(hd, "Server--client-hello msg too short");
+  if (hello[0] != SSL2_MT_CLIENT_HELLO)
+    return refuseMalformed(hd, "Server--client-hello msg type expected and not received");
   const std::size_t kindsLength = u16(hello.data() + 3), idLength = u16(hello.data() + 5),
                     challengeLength = u16(hello.data() + 7);
-  if (kindsLength == 0 || challengeLength == 0) return malformed("Server--cipher spec length = zero");
-  if (9 + kindsLength + idLength + challengeLength != hello.size()) return malformed("Server--client-hello msg len fault");
-  if (challengeLength > 32 || idLength > 32) return malformed("Server--client-hello msg len fault");
-  const unsigned char* kinds = hello.data() + 9;
-  const unsigned char* id = kinds + kindsLength;
-  hd->v2Challenge.assign(id + idLength, id + idLength + challengeLength);
+  if (kindsLength == 0 || challengeLength == 0) return refuseMalformed(hd, "Server--cipher spec length = zero");
+  if (kV2ClientHelloFixed + kindsLength + idLength + challengeLength != hello.size() ||
+      challengeLength > kV2MaxChallengeLength || idLength > kV2MaxSessionIdLength)
+    return refuseMalformed(hd, "Server--client-hello msg len fault");
+  out->kinds = hello.data() + kV2ClientHelloFixed;
+  out->kindsLength = kindsLength;
+  out->sessionId = out->kinds + kindsLength;
+  out->sessionIdLength = idLength;
+  const unsigned char* challenge = out->sessionId + idLength;
+  hd->v2Challenge.assign(challenge, challenge + challengeLength);
   hd->versionMajor = 2;
   hd->versionMinor = 0;
-  // The offered session: a hit in the SSLv2 store resumes it.
-  const NTXBuffer peer = hd->session->data()->peerId;
+  return 0;
+}
+
+// A fresh server session of the peer, for the SSLv2 store.
+void freshSession(SSLHandle* hd, const NTXBuffer& peer) {
   delete hd->session;
   hd->session = nullptr;
   hd->session = new NtxSSLSession(true, peer);
-  NtxSSLSessionData* d = hd->session->data();
-  d->sessionId = NTXBuffer(id, static_cast<unsigned long>(idLength));
-  setSessionProtocolFamily(*hd->session, 20);
+  setSessionProtocolFamily(*hd->session, kV2SessionFamily);
+}
+
+// The kind a stored session holds, or -1.
+int storedKind(const NtxSSLSessionData* d) {
+  const unsigned char* c = d->cipherSpec.getValue();
+  return d->cipherSpec.getLength() == 3 ? static_cast<int>(unsigned(c[0]) << 16 | unsigned(c[1]) << 8 | c[2]) : -1;
+}
+
+// The offered session id found in the SSLv2 store resumes that session, if its kind is
+// still one the connection allows and its master key is whole; else a new session
+// with an id of its own.  True for a new session.
+bool openSession(SSLHandle* hd, const V2ClientHello& offer) {
+  const NTXBuffer peer = hd->session->data()->peerId;
+  freshSession(hd, peer);
+  hd->session->data()->sessionId = NTXBuffer(offer.sessionId, static_cast<unsigned long>(offer.sessionIdLength));
   hd->session->computeHash();
   NTXSIDCacheManager* cache = cacheOf(hd);
   bool newSession = true;
-  if (idLength && cache && cache->Find(*hd->session)) {
-    d = hd->session->data();
+  if (offer.sessionIdLength && cache && cache->Find(*hd->session)) {
+    const NtxSSLSessionData* d = hd->session->data();
     const CipherSpec* was = nullptr;
-    const unsigned char* c = d->cipherSpec.getValue();
-    const int kind = d->cipherSpec.getLength() == 3 ? static_cast<int>(unsigned(c[0]) << 16 | unsigned(c[1]) << 8 | c[2]) : -1;
-    // A resumed kind must still be one the connection allows.
+    const int kind = storedKind(d);
     bool allowed = false;
     if (SelectV2CipherSpec(kind, &was) == 0) {
+      const unsigned char* c = d->cipherSpec.getValue();
       const unsigned char k3[3] = {c[0], c[1], c[2]};
       allowed = ssl_SelectV2Cipher(hd, NTXASNCBuffer(k3, 3)) == kind;
     }
     if (allowed && d->masterSecret.getLength() == static_cast<unsigned>(was->keyLength)) newSession = false;
   }
   if (newSession) {
-    delete hd->session;
-    hd->session = nullptr;
-    hd->session = new NtxSSLSession(true, peer);
-    d = hd->session->data();
-    setSessionProtocolFamily(*hd->session, 20);
+    freshSession(hd, peer);
     hd->session->generateSessionID();
   }
-  d->newSession = newSession;
+  hd->session->data()->newSession = newSession;
   hd->resumed = !newSession;
+  return newSession;
+}
+
+// Whether the client is asked for its certificate, by the connection's session type.
+int chooseClientAuth(SSLHandle* hd, bool clientAuthRequested) {
   const int type = hd->connection ? hd->connection->block.sessionType : NTX_SERVER_SESSION;
   switch (type) {
     case NTX_SERVER_SESSION:
       hd->clientAuthRequested = clientAuthRequested;
-      break;
+      return 0;
     case NTX_SERVER_SESSION_WITH_CL_AUTH:
     case NTX_SERVER_SESSION_WITH_CL_AUTH_CRITICAL:
       hd->clientAuthRequested = true;
       if (hd->connection->environment->clientAuthType == NTX_CLIENT_AUTH_PASSTHRU) hd->authPassThrough = true;
-      break;
+      return 0;
     default:
       return SSL_STATUS_INCORRECT_SESSION_TYPE;
   }
-  int rc = SendServerHello(hd, newSession, kinds, kindsLength);
-  if (rc < 0) return fail("Server--Sending Server Hello failed", rc);
-  const CipherSpec* params = hd->pendingCipherSpec;
-  if (newSession) {
-    rc = SSLV2_ReadRecord(hd);
-    if (rc < 1) return fail("Server--Receiving Client master key failed", SSL_STATUS_NO_CIPHERS);
-    const SSLBytes m(hd->messageBuffer.begin(), hd->messageBuffer.end());
-    hd->messageOffset = hd->messageBuffer.size();
-    if (m.size() < 10) {
-      ssl_trace(SSL_TRACE_ERROR, "Server--Client master key record is too short");
-      if (m[0] != SSL2_MT_CLIENT_MASTER_KEY) return malformed("Server--Client master key record expected and not found");
-      return malformed("Server--client master key record msg len fault");
-    }
-    if (m[0] != SSL2_MT_CLIENT_MASTER_KEY) return malformed("Server--Client master key record expected and not found");
-    const std::size_t clear = u16(m.data() + 4), encrypted = u16(m.data() + 6), argument = u16(m.data() + 8);
-    if (10 + clear + encrypted + argument != m.size()) return malformed("Server--client master key record msg len fault");
-    const uint32_t kind = uint32_t(m[1]) << 16 | uint32_t(m[2]) << 8 | m[3];
-    if (kind != params->code) {
-      SendError(hd, 1, false);
-      return fail("Server--Client master key names another cipher kind", SSL_ERR_NOTHING_IN_COMMON);
-    }
-    const std::size_t keySize = static_cast<std::size_t>(params->keyLength);
-    if (clear != clearLength(params) || argument != static_cast<std::size_t>(params->ivLength))
-      return malformed("Server--client master key record msg len fault");
-    const unsigned char* clearKey = m.data() + 10;
-    const unsigned char* secretKey = clearKey + clear;
-    d->keyArgument = sensitive(secretKey + encrypted, argument);
-    // A key that fails to decrypt or has the wrong length is replaced by random bytes
-    // without a branch on which: the handshake then fails at CLIENT-FINISHED as any
-    // wrong key does.
-    const std::size_t want = keySize - clear;
-    SSLSecret fallback{SSLBytes(want)};
-    RNG_ProtectedGenRanBytes(hd->context, fallback.bytes.data(), want);
-    NTXBuffer decrypted;
-    const int dr = cms_decryptDataWithPrivate_RSAPKCS(hd, false, NTXBuffer(secretKey, static_cast<unsigned long>(encrypted)),
-                                                      decrypted);
-    unsigned good = dr == 0 ? 1u : 0u;
-    good &= decrypted.getLength() == want ? 1u : 0u;
-    const unsigned char mask = static_cast<unsigned char>(0u - good);
-    SSLSecret key(SSLBytes(clearKey, clearKey + clear));
-    for (std::size_t i = 0; i < want; ++i) {
-      const unsigned char b = i < decrypted.getLength() ? decrypted.getValue()[i] : 0;
-      key.bytes.push_back(static_cast<unsigned char>((b & mask) | (fallback.bytes[i] & ~mask)));
-    }
-    if (!good) ssl_trace(SSL_TRACE_INFO, "preMasterSecretFail");
-    d->masterSecret = sensitive(key.bytes.data(), key.bytes.size());
+}
+
+// The master key from its clear part and its encrypted rest.  A rest that fails to
+// decrypt or has the wrong length is replaced by random bytes without a branch on
+// which: the handshake then fails at CLIENT-FINISHED as any wrong key does.
+void recoverMasterKey(SSLHandle* hd, const unsigned char* clearKey, std::size_t clear, const unsigned char* secretKey,
+                      std::size_t encrypted) {
+  const std::size_t want = static_cast<std::size_t>(hd->pendingCipherSpec->keyLength) - clear;
+  SSLSecret fallback{SSLBytes(want)};
+  RNG_ProtectedGenRanBytes(hd->context, fallback.bytes.data(), want);
+  NTXBuffer decrypted;
+  const int dr = cms_decryptDataWithPrivate_RSAPKCS(hd, false, NTXBuffer(secretKey, static_cast<unsigned long>(encrypted)),
+                                                    decrypted);
+  unsigned good = dr == 0 ? 1u : 0u;
+  good &= decrypted.getLength() == want ? 1u : 0u;
+  const unsigned char mask = static_cast<unsigned char>(0u - good);
+  SSLSecret key(SSLBytes(clearKey, clearKey + clear));
+  for (std::size_t i = 0; i < want; ++i) {
+    const unsigned char b = i < decrypted.getLength() ? decrypted.getValue()[i] : 0;
+    key.bytes.push_back(static_cast<unsigned char>((b & mask) | (fallback.bytes[i] & ~mask)));
   }
-  rc = ProduceKeys(hd);
+  if (!good) ssl_trace(SSL_TRACE_INFO, "preMasterSecretFail");
+  hd->session->data()->masterSecret = sensitive(key.bytes.data(), key.bytes.size());
+}
+
+// CLIENT-MASTER-KEY of a new session: type, kind, the lengths of the clear key, the
+// encrypted key and the key argument, then the three; the kind must be the one chosen.
+int readClientMasterKey(SSLHandle* hd) {
+  if (SSLV2_ReadRecord(hd) < 1) return fail("Server--Receiving Client master key failed", SSL_STATUS_NO_CIPHERS);
+  const SSLBytes m(hd->messageBuffer.begin(), hd->messageBuffer.end());
+  hd->messageOffset = hd->messageBuffer.size();
+  const bool masterKey = !m.empty() && m[0] == SSL2_MT_CLIENT_MASTER_KEY;
+  if (m.size() < kV2MasterKeyFixed) ssl_trace(SSL_TRACE_ERROR, "Server--Client master key record is too short");
+  if (!masterKey) return refuseMalformed(hd, "Server--Client master key record expected and not found");
+  if (m.size() < kV2MasterKeyFixed) return refuseMalformed(hd, "Server--client master key record msg len fault");
+  const std::size_t clear = u16(m.data() + 4), encrypted = u16(m.data() + 6), argument = u16(m.data() + 8);
+  if (kV2MasterKeyFixed + clear + encrypted + argument != m.size())
+    return refuseMalformed(hd, "Server--client master key record msg len fault");
+  const CipherSpec* params = hd->pendingCipherSpec;
+  const uint32_t kind = uint32_t(m[1]) << 16 | uint32_t(m[2]) << 8 | m[3];
+  if (kind != params->code) {
+    SendError(hd, kV2ErrNoCipher, false);
+    return fail("Server--Client master key names another cipher kind", SSL_ERR_NOTHING_IN_COMMON);
+  }
+  if (clear != clearLength(params) || argument != static_cast<std::size_t>(params->ivLength))
+    return refuseMalformed(hd, "Server--client master key record msg len fault");
+  const unsigned char* clearKey = m.data() + kV2MasterKeyFixed;
+  const unsigned char* secretKey = clearKey + clear;
+  hd->session->data()->keyArgument = sensitive(secretKey + encrypted, argument);
+  recoverMasterKey(hd, clearKey, clear, secretKey, encrypted);
+  return 0;
+}
+
+// The keys, then SERVER-VERIFY, then (for a new session when asked) REQUEST-CERTIFICATE.
+int sendVerify(SSLHandle* hd, bool askCertificate) {
+  int rc = ProduceKeys(hd);
   if (rc < 0) return fail("Server--Unable to generate keys", rc);
   rc = SendServerVerify(hd);
   if (rc < 0) return fail("Server--Send Server verify msg failed", rc);
-  const bool askCertificate = hd->clientAuthRequested && newSession;
-  if (askCertificate) {
-    rc = SendRequestCertificate(hd);
-    if (rc < 0) return rc;
+  rc = askCertificate ? SendRequestCertificate(hd) : 0;
+  return rc < 0 ? rc : 0;
+}
+
+// What the server still waits for: CLIENT-FINISHED, and the answer to its request.
+struct V2ClientFinish {
+  bool askCertificate = false;
+  bool finished = false;
+  bool certificateDone = false;
+  bool done() const { return finished && certificateDone; }
+};
+
+// An ERROR message: NO-CERTIFICATE answers the request (refused when the certificate is
+// required); any other ends the handshake with its code.
+int takeClientError(SSLHandle* hd, const SSLBytes& m, V2ClientFinish& w) {
+  const int code = m.size() >= 3 ? static_cast<int>(u16(m.data() + 1)) : 0;
+  if (code == kV2ErrNoCertificate && w.askCertificate && !w.certificateDone) {
+    if (hd->clientAuthRequired) return fail("Server--no client certificate when required", SSL_ERR_CERTIFICATE_REJECTED);
+    w.certificateDone = true;
+    return 0;
   }
-  bool finished = false, certificateDone = !askCertificate;
-  while (!finished || !certificateDone) {
+  ssl_trace(SSL_TRACE_ERROR, "Server--Client ABORTED handshake");
+  return code ? -code : SSL_ERR_HANDSHAKE_FAILED;
+}
+
+// CLIENT-FINISHED: once, with the connection id.
+int takeClientFinished(SSLHandle* hd, const SSLBytes& m, V2ClientFinish& w) {
+  if (w.finished) return fail("Server--second client finished", SSL_ERR_HANDSHAKE_FAILED);
+  if (m.size() != hd->v2ConnectionId.size() + 1)
+    return fail("Server--Client finished has incorrect connectionIDLen", SSL_ERR_HANDSHAKE_FAILED);
+  if (!ssl_constantTimeEqual(m.data() + 1, hd->v2ConnectionId.data(), hd->v2ConnectionId.size()))
+    return fail("Server--Clientfinished connectionIDLen != server cached value", SSL_ERR_HANDSHAKE_FAILED);
+  w.finished = true;
+  return 0;
+}
+
+// CLIENT-CERTIFICATE: type, certificate type, the lengths of the certificate and the
+// response, then the two.  Only an answer to our request is taken.
+int takeClientCertificate(SSLHandle* hd, const SSLBytes& m, V2ClientFinish& w) {
+  if (!w.askCertificate || w.certificateDone) return fail("Server--unsolicited client certificate", SSL_ERR_HANDSHAKE_FAILED);
+  if (m.size() < kV2ClientCertificateFixed) return fail("Server--client certificate msg len fault", SSL_ERR_HANDSHAKE_FAILED);
+  const std::size_t certLength = u16(m.data() + 2), responseLength = u16(m.data() + 4);
+  if (kV2ClientCertificateFixed + certLength + responseLength != m.size())
+    return fail("Server--client certificate msg len fault", SSL_ERR_HANDSHAKE_FAILED);
+  if (m[1] != kV2CertificateX509) {
+    SendError(hd, kV2ErrUnsupportedCertificateType, false);
+    return fail("Server--client certificate type is not X509", SSL_ERR_UNSUPPORTED);
+  }
+  const unsigned char* certificate = m.data() + kV2ClientCertificateFixed;
+  const int rc = CheckClientCertificate(hd, certificate, certLength, certificate + certLength, responseLength);
+  if (rc < 0) return rc;
+  w.certificateDone = true;
+  return 0;
+}
+
+// The client's messages until CLIENT-FINISHED and, when asked, its certificate or its
+// refusal have come; other types are passed over.
+int readClientFinish(SSLHandle* hd, bool askCertificate) {
+  V2ClientFinish w;
+  w.askCertificate = askCertificate;
+  w.certificateDone = !askCertificate;
+  int rc = 0;
+  while (rc == 0 && !w.done()) {
     rc = readMessage(hd);
     if (rc < 1) return fail("Server--Error receiving Client finished", rc < 0 ? rc : SSL_ERR_IO);
     const SSLBytes m = hd->handshakeMessage;
     if (m.empty()) return fail("Server--Client finished msg too short", SSL_ERR_HANDSHAKE_FAILED);
     switch (m[0]) {
-      case SSL2_MT_ERROR: {
-        const int code = m.size() >= 3 ? static_cast<int>(u16(m.data() + 1)) : 0;
-        if (code == 2 && askCertificate && !certificateDone) {
-          if (hd->clientAuthRequired) return fail("Server--no client certificate when required", SSL_ERR_CERTIFICATE_REJECTED);
-          certificateDone = true;
-          break;
-        }
-        ssl_trace(SSL_TRACE_ERROR, "Server--Client ABORTED handshake");
-        return code ? -code : SSL_ERR_HANDSHAKE_FAILED;
-      }
-      case SSL2_MT_CLIENT_FINISHED:
-        if (finished) return fail("Server--second client finished", SSL_ERR_HANDSHAKE_FAILED);
-        if (m.size() != hd->v2ConnectionId.size() + 1)
-          return fail("Server--Client finished has incorrect connectionIDLen", SSL_ERR_HANDSHAKE_FAILED);
-        if (!ssl_constantTimeEqual(m.data() + 1, hd->v2ConnectionId.data(), hd->v2ConnectionId.size()))
-          return fail("Server--Clientfinished connectionIDLen != server cached value", SSL_ERR_HANDSHAKE_FAILED);
-        finished = true;
-        break;
-      case SSL2_MT_CLIENT_CERTIFICATE: {
-        // Only an answer to our request is taken.
-        if (!askCertificate || certificateDone) return fail("Server--unsolicited client certificate", SSL_ERR_HANDSHAKE_FAILED);
-        if (m.size() < 6) return fail("Server--client certificate msg len fault", SSL_ERR_HANDSHAKE_FAILED);
-        const std::size_t certLength = u16(m.data() + 2), responseLength = u16(m.data() + 4);
-        if (6 + certLength + responseLength != m.size()) return fail("Server--client certificate msg len fault", SSL_ERR_HANDSHAKE_FAILED);
-        if (m[1] != 1) {
-          SendError(hd, 6, false);
-          return fail("Server--client certificate type is not X509", SSL_ERR_UNSUPPORTED);
-        }
-        rc = CheckClientCertificate(hd, m.data() + 6, certLength, m.data() + 6 + certLength, responseLength);
-        if (rc < 0) return rc;
-        certificateDone = true;
-        break;
-      }
-      default:
-        break;
+      case SSL2_MT_ERROR: rc = takeClientError(hd, m, w); break;
+      case SSL2_MT_CLIENT_FINISHED: rc = takeClientFinished(hd, m, w); break;
+      case SSL2_MT_CLIENT_CERTIFICATE: rc = takeClientCertificate(hd, m, w); break;
+      default: rc = 0; break;
     }
   }
-  if (d->sessionId.getLength() && cache && newSession) cache->Insert(*hd->session);
+  return rc;
+}
+
+}  // namespace
+
+int V2ServerHandshake(SSLHandle* hd, bool clientAuthRequested) {
+  WaitOnWouldBlock waiting(hd);
+  hd->v2ConnectionId.assign(kV2ConnectionIdLength, 0);
+  RNG_ProtectedGenRanBytes(hd->context, hd->v2ConnectionId.data(), kV2ConnectionIdLength);
+  const SSLBytes hello = hd->handshakeMessage;  // the offer's parts point into it
+  V2ClientHello offer;
+  int rc = readClientHello(hd, hello, &offer);
+  if (rc != 0) return rc;
+  const bool newSession = openSession(hd, offer);
+  rc = chooseClientAuth(hd, clientAuthRequested);
+  if (rc != 0) return rc;
+  rc = SendServerHello(hd, newSession, offer.kinds, offer.kindsLength);
+  if (rc < 0) return fail("Server--Sending Server Hello failed", rc);
+  rc = newSession ? readClientMasterKey(hd) : 0;
+  const bool askCertificate = hd->clientAuthRequested && newSession;
+  if (rc == 0) rc = sendVerify(hd, askCertificate);
+  if (rc == 0) rc = readClientFinish(hd, askCertificate);
+  if (rc != 0) return rc;
+  NTXSIDCacheManager* cache = cacheOf(hd);
+  if (hd->session->data()->sessionId.getLength() && cache && newSession) cache->Insert(*hd->session);
   rc = SendServerFinished(hd);
   if (rc < 0) return fail("Server--Send server finished msg failed", rc);
   connected(hd);

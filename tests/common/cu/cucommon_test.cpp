@@ -312,6 +312,39 @@ TEST_F(CuCommon, AuthMessagesLayout) {
   EXPECT_EQ(s_->sent[1], want);
 }
 
+// The authentication messages read back from hand-built verbs: each field's bytes and
+// length; a field longer than the caller's buffer is refused.
+TEST_F(CuCommon, AuthMessagesReadBack) {
+  const Bytes auth = {0, 11, 0x16, 0xA5, 0, 0, 0, 3, 1, 2, 3};
+  unsigned char out[8];
+  unsigned len = sizeof out;
+  s_->feed(auth);
+  ASSERT_EQ(cuGetSignOnAuth(s_.get(), out, &len), 0);
+  EXPECT_EQ(Bytes(out, out + len), (Bytes{1, 2, 3}));
+  len = 2;
+  s_->feed(auth);
+  EXPECT_EQ(cuGetSignOnAuth(s_.get(), out, &len), 136);
+  // Node message at 4 (offset 0, 2 bytes), user message at 8 (offset 2, 1 byte).
+  Bytes ex(32, 0);
+  ex[1] = 35;
+  ex[2] = 0x3A;
+  ex[3] = 0xA5;
+  ex[7] = 2;
+  ex[9] = 2;
+  ex[11] = 1;
+  ex.insert(ex.end(), {9, 8, 7});
+  unsigned char node[4], user[4];
+  unsigned nodeLen = sizeof node, userLen = sizeof user;
+  s_->feed(ex);
+  ASSERT_EQ(cuGetSignOnAuthEx(s_.get(), node, &nodeLen, user, &userLen), 0);
+  EXPECT_EQ(Bytes(node, node + nodeLen), (Bytes{9, 8}));
+  EXPECT_EQ(Bytes(user, user + userLen), (Bytes{7}));
+  nodeLen = 1;
+  userLen = sizeof user;
+  s_->feed(ex);
+  EXPECT_EQ(cuGetSignOnAuthEx(s_.get(), node, &nodeLen, user, &userLen), 136);
+}
+
 TEST_F(CuCommon, AdminTokenEncipheredWithTheSessionKey) {
   unsigned char key[32];
   for (int i = 0; i < 32; i++) key[i] = static_cast<unsigned char>(0x30 + i);

@@ -95,6 +95,14 @@ TEST(IcBlobs, VCharAtItsBounds) {
   EXPECT_EQ(Bytes(buf, buf + 8), vchar("abc"));
 }
 
+// The text's two-byte units are read high byte first, each as one character.
+TEST(IcBlobs, VCharTextUnitsAreHighByteFirst) {
+  char out[8] = {};
+  const Bytes hi = {0, 4, 0, 'h', 0, 'i', 0x7F};
+  EXPECT_EQ(raised([&] { EXPECT_EQ(iccuUnpackVChar(hi.data(), hi.size(), out, sizeof out), 6u); }), 0);
+  EXPECT_STREQ(out, "hi");
+}
+
 TEST(IcBlobs, EmptyListsPackToTheirHeads) {
   List l;
   unsigned char blob[16];

@@ -8,7 +8,9 @@
 #include <ctime>
 #include <new>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslcms.h"
@@ -573,6 +575,93 @@ const ServerScriptRow kServerScripts[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, SslV2ServerScript, ::testing::ValuesIn(kServerScripts),
                          [](const ::testing::TestParamInfo<ServerScriptRow>& i) { return std::string(i.param.name); });
 
+// The server's refusals of a bad CLIENT-HELLO or CLIENT-MASTER-KEY: the texts it
+// traces (in order), the ERROR record it sends last (none when empty) and its code.
+struct ServerRefusalRow {
+  const char* name;
+  Bytes hello;                     // the CLIENT-HELLO record
+  bool helloAnswered;              // the server sends its SERVER-HELLO
+  Bytes masterKey;                 // then sent, when not empty (else the script closes)
+  std::vector<std::string> texts;  // traced by the server, in this order
+  const char* reply;               // the ERROR record expected last, or "" for none
+  int rc;
+};
+
+class SslV2ServerRefusal : public ::testing::TestWithParam<ServerRefusalRow> {};
+
+TEST_P(SslV2ServerRefusal, TracesItsReasonAndAnswers) {
+  const ServerRefusalRow& r = GetParam();
+  const auto server = readyV2Env(NTX_SERVER_SESSION, "rsasrv", "7");
+  ASSERT_TRUE(server);
+  KitTraceCapture trace;
+  Scripted s(server->env);
+  sendAll(s.peer(), r.hello);
+  Bytes record, body;
+  if (r.helloAnswered) {
+    ASSERT_TRUE(readRecord(s.peer(), record, body)) << r.name;
+    ServerHello sh;
+    ASSERT_TRUE(parseServerHello(body, sh)) << r.name;
+    if (!r.masterKey.empty()) sendAll(s.peer(), r.masterKey);
+  }
+  const int rc = s.finish();
+  Bytes rest;
+  unsigned char buf[256];
+  for (ssize_t got; (got = ::read(s.peer(), buf, sizeof buf)) > 0;) rest.insert(rest.end(), buf, buf + got);
+  EXPECT_EQ(rest, hex(r.reply)) << r.name;
+  EXPECT_EQ(rc, r.rc) << r.name;
+  const std::string messages = sslMessages(trace);
+  std::size_t at = 0;
+  for (const std::string& text : r.texts) {
+    const std::size_t found = messages.find(text + "\n", at);
+    EXPECT_NE(found, std::string::npos) << r.name << ": " << text << " in\n" << messages;
+    if (found != std::string::npos) at = found + text.size();
+  }
+}
+
+const ServerRefusalRow kServerRefusals[] = {
+  {"HelloTooShort", clearRecord(hex("01 00 02 00 03 00 00 00")), false, {}, {"Server--client-hello msg too short"},
+   "80 03 00 00 10", NTX_ERROR_BAD_PEER},
+  {"NoKinds", clearRecord(cat({hex("01 00 02 00 00 00 00 00 10"), kChallenge})), false, {},
+   {"Server--cipher spec length = zero"}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
+  {"ZeroChallenge", clearRecord(hex("01 00 02 00 03 00 00 00 00 07 00 c0")), false, {}, {"Server--cipher spec length = zero"},
+   "80 03 00 00 10", NTX_ERROR_BAD_PEER},
+  {"LengthsPastTheHello", clearRecord(cat({hex("01 00 02 00 03 00 00 00 10 07 00 c0"), Bytes(15, 1)})), false, {},
+   {"Server--client-hello msg len fault"}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
+  {"ChallengeTooLong", clearRecord(cat({hex("01 00 02 00 03 00 00 00 21 07 00 c0"), Bytes(33, 1)})), false, {},
+   {"Server--client-hello msg len fault"}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
+  {"SessionIdTooLong", clearRecord(cat({hex("01 00 02 00 03 00 21 00 10 07 00 c0"), Bytes(33, 2), kChallenge})), false, {},
+   {"Server--client-hello msg len fault"}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
+  {"KindListNotThrees", clearRecord(clientHello(hex("07 00 c0 01"))), false, {}, {"Server--Sending Server Hello failed"},
+   "80 03 00 00 01", NTX_ERROR_NO_CIPHERS},
+  {"NoCommonKind", clearRecord(clientHello(hex("01 00 80"))), false, {},
+   {"Server--no common SSLv2 cipher", "Server--Sending Server Hello failed"}, "80 03 00 00 01", NTX_ERROR_NO_CIPHERS},
+  {"MasterKeyNeverSent", clearRecord(clientHello(hex("07 00 c0"))), true, {}, {"Server--Receiving Client master key failed"}, "",
+   NTX_ERROR_NO_CIPHERS},
+  {"MasterKeyTooShort", clearRecord(clientHello(hex("07 00 c0"))), true, clearRecord(hex("02 07 00 c0")),
+   {"Server--Client master key record is too short", "Server--client master key record msg len fault"},
+   "80 03 00 00 10", NTX_ERROR_BAD_PEER},
+  {"MasterKeyShortOtherType", clearRecord(clientHello(hex("07 00 c0"))), true, clearRecord(hex("03 07 00 c0")),
+   {"Server--Client master key record is too short", "Server--Client master key record expected and not found"},
+   "80 03 00 00 10", NTX_ERROR_BAD_PEER},
+  {"MasterKeyOtherType", clearRecord(clientHello(hex("07 00 c0"))), true, clearRecord(cat({hex("03"), Bytes(16, 1)})),
+   {"Server--Client master key record expected and not found"}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
+  {"MasterKeyLengthFault", clearRecord(clientHello(hex("07 00 c0"))), true,
+   clearRecord(cat({hex("02 07 00 c0 00 00 01 00 00 08"), Bytes(200, 7)})),
+   {"Server--client master key record msg len fault"}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
+  {"MasterKeyOtherKind", clearRecord(clientHello(hex("07 00 c0 06 00 40"))), true,
+   clearRecord(cat({hex("02 06 00 40 00 00 01 00 00 08"), Bytes(256, 7), Bytes(8, 1)})),
+   {"Server--Client master key names another cipher kind"}, "80 03 00 00 01", NTX_ERROR_NO_CIPHERS},
+  {"MasterKeyClearPartNotExport", clearRecord(clientHello(hex("07 00 c0"))), true,
+   clearRecord(cat({hex("02 07 00 c0 00 05 01 00 00 08"), Bytes(5, 9), Bytes(256, 7), Bytes(8, 1)})),
+   {"Server--client master key record msg len fault"}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
+  {"MasterKeyShortArgument", clearRecord(clientHello(hex("07 00 c0"))), true,
+   clearRecord(cat({hex("02 07 00 c0 00 00 01 00 00 04"), Bytes(256, 7), Bytes(4, 1)})),
+   {"Server--client master key record msg len fault"}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SslV2ServerRefusal, ::testing::ValuesIn(kServerRefusals),
+                         [](const ::testing::TestParamInfo<ServerRefusalRow>& i) { return std::string(i.param.name); });
+
 // A server without SSLv2 that reads the old-form hello refuses a hello of version 2
 // with the SSLv2 ERROR message, the one refusal that client can read, and sends
 // nothing after it (no alert of a protocol the client does not speak).
@@ -648,6 +737,7 @@ struct FinishRow {
   Bytes message;  // sent protected; "id" rows get the connection id appended
   bool appendId;
   int rc;
+  const char* text;  // the server's traced reason, or null
 };
 
 class SslV2ServerFinish : public ::testing::TestWithParam<FinishRow> {};
@@ -656,6 +746,7 @@ TEST_P(SslV2ServerFinish, TheClientsLastMessageDecides) {
   const FinishRow& r = GetParam();
   const auto server = readyV2Env(NTX_SERVER_SESSION, "rsasrv", "7");
   ASSERT_TRUE(server);
+  KitTraceCapture trace;
   Scripted s(server->env);
   sendAll(s.peer(), clearRecord(clientHello(hex("07 00 c0"))));
   Bytes record, body;
@@ -689,14 +780,21 @@ TEST_P(SslV2ServerFinish, TheClientsLastMessageDecides) {
     EXPECT_EQ(me.h->messageBuffer[16], 6);  // SERVER-FINISHED with the 16-byte session id
   }
   EXPECT_EQ(s.finish(), r.rc) << r.name;
+  if (r.text) {
+    const std::string messages = sslMessages(trace);
+    EXPECT_NE(messages.find(std::string(r.text) + "\n"), std::string::npos) << r.name << ": " << r.text << " in\n" << messages;
+  }
 }
 
 const FinishRow kFinishes[] = {
-  {"ClientFinished", {3}, true, 0},
-  {"ClientFinishedOtherId", cat({{3}, Bytes(16, 0xEE)}), false, NTX_ERROR_BAD_PEER},
-  {"ClientFinishedShortId", cat({{3}, Bytes(8, 0xEE)}), false, NTX_ERROR_BAD_PEER},
-  {"UnsolicitedCertificate", hex("08 01 00 00 00 00"), false, NTX_ERROR_BAD_PEER},
-  {"EmptyTypeSkippedThenClosed", hex("09 00"), false, NTX_ERROR_IO},
+  {"ClientFinished", {3}, true, 0, nullptr},
+  {"ClientFinishedOtherId", cat({{3}, Bytes(16, 0xEE)}), false, NTX_ERROR_BAD_PEER,
+   "Server--Clientfinished connectionIDLen != server cached value"},
+  {"ClientFinishedShortId", cat({{3}, Bytes(8, 0xEE)}), false, NTX_ERROR_BAD_PEER,
+   "Server--Client finished has incorrect connectionIDLen"},
+  {"UnsolicitedCertificate", hex("08 01 00 00 00 00"), false, NTX_ERROR_BAD_PEER, "Server--unsolicited client certificate"},
+  {"EmptyTypeSkippedThenClosed", hex("09 00"), false, NTX_ERROR_IO, "Server--Error receiving Client finished"},
+  {"ClientErrorMessage", hex("00 00 04"), false, NTX_ERROR_BAD_CERTIFICATE, "Server--Client ABORTED handshake"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, SslV2ServerFinish, ::testing::ValuesIn(kFinishes),

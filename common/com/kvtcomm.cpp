@@ -216,6 +216,9 @@ int KvtOpen(Comm_p* c) {
   if (!r->toClient || !r->toServer) return undo(RC_NO_MEMORY);
   r->toClient->fifoQchangeMaxQSize(-kOneBuffer);
   r->toServer->fifoQchangeMaxQSize(-kOneBuffer);
+  // The queues go only with the record's last reference, after both sides closed.
+  r->toClient->fifoQwakeAfterRelease(true);
+  r->toServer->fifoQwakeAfterRelease(true);
   int rc = allocateBufferPool(c, 17);
   if (rc != 0) return undo(rc);
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtOpen: allocated %d buffers for *commP->freeBufQueuePP %p\n",

@@ -235,7 +235,18 @@ int fifoObject::postConsumers() {
   if (!needPost(&consumersWaiting)) return 0;
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQinsert(%p): Posting that next object available.\n",
            static_cast<void*>(this));
-  return pkPostCb(&consumerCb);
+  return postBundle(&consumerCb);
+}
+
+int fifoObject::postBundle(conditionBundle* cb) {
+  if (!wakeAfterRelease) return pkPostCb(cb);
+  int rc = pkAcquireMutex(cb->mutex);
+  if (rc != 0) return rc;
+  setPosted(cb, 1);
+  pkReleaseMutex(cb->mutex);
+  // A waiter that looks at the flag from here on sees it set; one that waits already
+  // is woken by the signal and finds the mutex free.
+  return psSignalCondition(&cb->cond);
 }
 
 void fifoObject::setConsumerFlag(int32_t ownAnnouncement) {
@@ -329,7 +340,7 @@ int fifoObject::postProducers() {
   // sees this change, or this load sees its announcement.
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
   if (!needPost(&producersWaiting)) return 0;
-  return pkPostCb(&producerCb);
+  return postBundle(&producerCb);
 }
 
 int fifoObject::fifoQFlushing(void** entry) {

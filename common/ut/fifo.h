@@ -54,6 +54,11 @@ struct fifoObject {
   // Wakes one waiting producer / consumer.
   int fifoQpostProducer();
   int fifoQpostConsumer();
+  // With on, an insert or a take wakes the other side's waiter after it has let go of
+  // that side's mutex, so that the woken thread does not block on it at once.  Only for
+  // a queue that no thread deletes while another may still be inside an insert or a
+  // take (the woken side could otherwise free it under the waker).
+  void fifoQwakeAfterRelease(bool on) { wakeAfterRelease = on; }
 
   // The pads keep what one side writes off the cache lines the other side reads
   // for every entry.
@@ -75,6 +80,9 @@ struct fifoObject {
   int postConsumers();
   // Posts the producer bundle after room was made, when a producer waits.
   int postProducers();
+  // pkPostCb, or with wakeAfterRelease the flag set under the mutex and the signal after.
+  int postBundle(conditionBundle* cb);
+  bool wakeAfterRelease = false;
   // fifoQgetNextWaitNoTS; stores the clock reading before the first real wait in
   // *waitStart (left alone when no wait was needed).
   int waitNext(int wakeOnAnyPost, long* waitStart);

@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -43,6 +44,15 @@ namespace {
 enum : int { kSslRequiredYes = 2 };
 constexpr unsigned kListenStartWaitMs = 15000;
 constexpr unsigned kStepMs = 250;
+// How long the relay looks for the client's next verb before it sends what it holds
+// back and its receive waits.
+constexpr unsigned kLookForNextUs = 50;
+
+inline void pauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 void sleepMs(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -592,6 +602,8 @@ int ZccVsLanFreeProtocol::DoLogon(ProxyDest dest, listenThread_t listener, ZccVi
   for (unsigned waited = 0; !flag.load() && waited < kListenStartWaitMs; waited += kStepMs) {
     pkAcquireMutex(listenCb.mutex);
     if (!listenCb.posted) (void)pkTimedWaitCb(&listenCb, kStepMs);
+    // Another listen thread's end posts the condition too: the flag decides.
+    listenCb.posted = 0;
     pkReleaseMutex(listenCb.mutex);
   }
   if (!flag.load()) {
@@ -699,13 +711,39 @@ bool ZccVsLanFreeProtocol::clientHasMore() const {
   return clientSessP && KvtQueuedForRead(clientSessP->sessGetComm()) > 0;
 }
 
-void ZccVsLanFreeProtocol::flushHeldBack(unsigned except) {
+bool ZccVsLanFreeProtocol::clientMoreSoon(unsigned us) const {
+  if (clientHasMore()) return true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+  do {
+    for (int k = 0; k < 32; ++k) pauseBriefly();
+    if (clientHasMore()) return true;
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
+int ZccVsLanFreeProtocol::sendPending() {
+  unsigned char* v = pendingVerb;
+  ZccVirtualServerSession* d = pendingDest;
+  pendingVerb = nullptr;
+  pendingDest = nullptr;
+  if (!v) return 0;
+  if (!d || !d->sessIsSignedOn()) {
+    if (clientSessP) clientSessP->returnSessionBuffer(v);
+    return SESS_RC_BROKEN;
+  }
+  return d->sessSendVerb(v);
+}
+
+int ZccVsLanFreeProtocol::flushHeldBack(unsigned except) {
+  // The verb whose send was put off is older than anything else held back.
+  const int rc = sendPending();
   for (unsigned bit : {unsigned{ProxyDestServer}, unsigned{ProxyDestStorAgent}}) {
     if (!(heldBack & bit) || bit == except) continue;
     heldBack &= ~bit;
     ZccVirtualServerSession* s = bit == ProxyDestStorAgent ? SASessP : SRVSessP;
     if (s && s->sessIsSignedOn()) (void)s->sessFlush();
   }
+  return rc;
 }
 
 int ZccVsLanFreeProtocol::sendOn(ZccVirtualServerSession* dest, unsigned char* verb, bool flush) {
@@ -713,8 +751,21 @@ int ZccVsLanFreeProtocol::sendOn(ZccVirtualServerSession* dest, unsigned char* v
   if (clientSessP) clientSessP->clearCurRecvBufferP(verb);
   const unsigned bit = dest == SASessP ? unsigned{ProxyDestStorAgent} : unsigned{ProxyDestServer};
   // What waits for the other leg leaves first, in the order the client sent it.
-  flushHeldBack(bit);
-  int rc = dest->sessSendVerb(verb);
+  int rc = flushHeldBack(bit);
+  if (rc != 0) {
+    if (clientSessP) clientSessP->returnSessionBuffer(verb);
+    return rc;
+  }
+  if (flush && mayHoldBack) {
+    // An insert or a data verb is sent with the client's next verb, or before the relay
+    // waits for one: a GetStats that follows is answered first, and the client reads
+    // its next object while this one goes out.
+    pendingVerb = verb;
+    pendingDest = dest;
+    heldBack |= bit;
+    return 0;
+  }
+  rc = dest->sessSendVerb(verb);
   if (flush) {
     if (rc == 0 && mayHoldBack && clientHasMore()) {
       heldBack |= bit;
@@ -741,7 +792,8 @@ int ZccVsLanFreeProtocol::forward(ZccVirtualServerSession* client, unsigned char
 
 int ZccVsLanFreeProtocol::resend(ZccVirtualServerSession* dest, const unsigned char* saved, unsigned len, bool flush) {
   if (!dest || !dest->sessIsSignedOn()) return SESS_RC_BROKEN;
-  flushHeldBack(dest == SASessP ? unsigned{ProxyDestStorAgent} : unsigned{ProxyDestServer});
+  const int held = flushHeldBack(dest == SASessP ? unsigned{ProxyDestStorAgent} : unsigned{ProxyDestServer});
+  if (held != 0) return held;
   unsigned char* b = dest->getSessionBuffer();
   if (!b) return RC_SESSION_GONE;
   memcpy(b, saved, len);
@@ -973,7 +1025,15 @@ int ZccVsLanFreeProtocol::ExecuteProtocol(ZccVirtualServerSession* client) {
   for (;;) {
     unsigned char* v = nullptr;
     // The client's receive is about to wait: nothing stays held back meanwhile.
-    if (heldBack && !clientHasMore()) flushHeldBack(0);
+    // The client's next verb usually follows within some tens of microseconds (the data
+    // after an insert, the next object after a GetStats answer): a look that long lets
+    // held-back verbs leave together and spares both sides a sleep and a wake-up.
+    const bool more = clientMoreSoon(kLookForNextUs);
+    if (heldBack && !more) rc = flushHeldBack(0);
+    if (rc != 0) {
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "ExecuteProtocol: Rc from a held-back send = %d\n", rc);
+      break;
+    }
     rc = client->sessRecvVerb(&v);
     if (rc != 0) {
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "ExecuteProtocol: Rc from sessRecv() = %d\n", rc);
@@ -984,7 +1044,11 @@ int ZccVsLanFreeProtocol::ExecuteProtocol(ZccVirtualServerSession* client) {
     // Any other verb may wait for an answer, or be one: what is held back leaves now.
     // GetStats is answered here and goes nowhere: the client waits for this loop only,
     // so the held-back verbs leave after the answer, before the next receive waits.
-    if (heldBack && !(isInsert(code) || data || code == VB_GetStats)) flushHeldBack(0);
+    if (heldBack && !(isInsert(code) || data || code == VB_GetStats)) rc = flushHeldBack(0);
+    if (rc != 0) {
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "ExecuteProtocol: Rc from a held-back send = %d\n", rc);
+      break;
+    }
     add(lfRecvFromClient, len);
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
              "ExecuteProtocol(%p): Received Client verb: verbType: %X (%s), verbLen: %d, verbIsExt: %s, verbSize: %d\n",
@@ -1113,12 +1177,32 @@ int ZccVsLanFreeProtocol::ExecuteProtocol(ZccVirtualServerSession* client) {
     }
     if (rc != 0 || signOff) break;
   }
-  flushHeldBack(0);
+  {
+    const int frc = flushHeldBack(0);
+    if (rc == 0) rc = frc;
+  }
   endRelay();
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__,
            "ExecuteProtocol(%p):This LanFree Protocol and Client Listening Loop complete with rc=%d.\n",
            static_cast<void*>(this), rc);
   return rc;
+}
+
+bool ZccVsLanFreeProtocol::waitForListeners(bool server, bool agent, unsigned limitMs) {
+  auto running = [&] { return (server && serverListening.load()) || (agent && agentListening.load()); };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  pkAcquireMutex(listenCb.mutex);
+  // Each listen thread posts the condition as it ends; the flags are looked at again
+  // at least every step, so a post another waiter took costs one step at most.
+  while (running()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (!listenCb.posted)
+      (void)pkTimedWaitCb(&listenCb, static_cast<unsigned>(std::min<long long>(left.count(), kStepMs)));
+    listenCb.posted = 0;
+  }
+  pkReleaseMutex(listenCb.mutex);
+  return !running();
 }
 
 void ZccVsLanFreeProtocol::endRelay() {
@@ -1170,21 +1254,20 @@ void ZccVsLanFreeProtocol::endRelay() {
   const unsigned limit = TEST_CLOSETIMEOUTLFTHREADS.on ? static_cast<unsigned>(TEST_CLOSETIMEOUTLFTHREADS.value) : 60;
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "ExecuteProtocol(%p): Waiting up to %d seconds for the listen threads to end.\n",
            static_cast<void*>(this), static_cast<int>(limit));
-  for (unsigned waited = 0; (serverListening || agentListening) && waited < limit * 1000; waited += kStepMs)
-    sleepMs(kStepMs);
+  (void)waitForListeners(true, true, limit * 1000);
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "ExecuteProtocol(%p): Server Listen: %d; Storage Agent Listen: %d.\n",
            static_cast<void*>(this), serverListening.load(), agentListening.load());
   if (SRVSessP) {
     if (serverListening) {
       psTcpShutDown(srvComm);
-      for (unsigned waited = 0; serverListening && waited < 15000; waited += kStepMs) sleepMs(kStepMs);
+      (void)waitForListeners(true, false, 15000);
     }
     if (!serverListening) SRVSessP->sessClose();
   }
   if (SASessP) {
     if (agentListening) {
       psTcpShutDown(saComm);
-      for (unsigned waited = 0; agentListening && waited < 15000; waited += kStepMs) sleepMs(kStepMs);
+      (void)waitForListeners(false, true, 15000);
     }
     if (!agentListening) SASessP->sessClose();
   }
@@ -1393,6 +1476,7 @@ int ZccVsLanFreeProtocol::ListenOnServerInbound() {
   TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "ListenOnServerInbound(%p):Server Listening thread complete with rc=%d.\n",
            static_cast<void*>(this), rc);
   serverListening = 0;
+  pkPostCb(&listenCb);
   return 0;
 }
 

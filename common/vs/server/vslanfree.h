@@ -113,8 +113,13 @@ class ZccVsLanFreeProtocol {
   int sendOn(ZccVirtualServerSession* dest, unsigned char* verb, bool flush);
   // Whether the client's next verb is queued already (its receive will not wait).
   bool clientHasMore() const;
-  // Flushes the sessions whose flush was held back (bits of ProxyDest), but the one in except.
-  void flushHeldBack(unsigned except);
+  // As clientHasMore, looking again for up to us microseconds before it answers false.
+  bool clientMoreSoon(unsigned us) const;
+  // Sends the verb whose send was put off (none: 0); its result.
+  int sendPending();
+  // Sends the verb put off, then flushes the sessions whose flush was held back (bits of
+  // ProxyDest), but the one in except; the put-off send's result.
+  int flushHeldBack(unsigned except);
   // A copy of a saved verb in a fresh buffer of dest, sent; -72 without a buffer.
   int resend(ZccVirtualServerSession* dest, const unsigned char* saved, unsigned len, bool flush);
   // A verb for the client from a listen thread (the destination's buffer travels on).
@@ -123,6 +128,9 @@ class ZccVsLanFreeProtocol {
   // A policy object of this relay's own, built from the node's last policy data; null.
   policyObject_t* policyFromCache();
   void endRelay();
+  // Waits up to limitMs for the named listen threads to end, woken as each one ends;
+  // true when none of them runs.
+  bool waitForListeners(bool server, bool agent, unsigned limitMs);
   bool agentServerAllowed(const DString& host, const DString& port);
   void add(vsLfCounter c, uint64_t n) { counters[c].fetch_add(n, std::memory_order_relaxed); }
   void joinEnded(listenThread_t which);
@@ -144,6 +152,9 @@ class ZccVsLanFreeProtocol {
   // server's session, bit 2 the agent's.
   bool mayHoldBack = false;
   unsigned heldBack = 0;
+  // The insert or data verb held back whose send is put off too, and its session.
+  unsigned char* pendingVerb = nullptr;
+  ZccVirtualServerSession* pendingDest = nullptr;
   int groupDeferred = 0;
   unsigned char savedPing[VS_SAVED_PING] = {};
   unsigned char savedBeginTxn[VS_SAVED_BEGINTXN] = {};

@@ -309,10 +309,12 @@ TEST_F(FifoTest, EveryKindOfTakeWakesTheProducersWaitingOnAFullQueue) {
        }},
       {"fifoQchangeMaxQSize", [](fifoObject* fq) { fq->fifoQchangeMaxQSize(kProducers); }},
   };
+  for (bool wakeAfterRelease : {false, true})
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.take);
+    SCOPED_TRACE(std::string(r.take) + (wakeAfterRelease ? ", waking after the release" : ""));
     fifoObject* fq = newfifoObject();
     ASSERT_NE(fq, nullptr);
+    fq->fifoQwakeAfterRelease(wakeAfterRelease);
     // The queue holds kProducers entries (the maximum plus one) and is full.
     fq->fifoQchangeMaxQSize(kProducers - 1 - fq->fifoQreturnMaxQSize());
     for (uintptr_t i = 1; i <= kProducers; ++i) ASSERT_EQ(fq->fifoQinsert(P(i)), 0);
@@ -399,10 +401,16 @@ TEST_F(FifoTest, ASideWhosePartnerIsSlowSleepsInsteadOfPolling) {
 TEST_F(FifoTest, ProducersAndConsumersWithDeathTokens) {
   struct Row {
     int producers, consumers, perProducer, maxQ;
-  } rows[] = {{1, 1, 20000, 16}, {4, 3, 5000, 8}, {3, 6, 4000, 0}, {2, 2, 3000, 100000}};
+    bool wakeAfterRelease = false;  // the waker lets go of the mutex before it signals
+  } rows[] = {{1, 1, 20000, 16},      {4, 3, 5000, 8},       {3, 6, 4000, 0},      {2, 2, 3000, 100000},
+              // One entry in flight, as the in-process transport uses the queue.
+              {1, 1, 20000, 0, true}, {1, 1, 20000, 1, true}, {4, 3, 5000, 8, true}, {3, 6, 4000, 0, true}};
   for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.producers) + "x" + std::to_string(r.consumers) + " max " + std::to_string(r.maxQ) +
+                 (r.wakeAfterRelease ? ", waking after the release" : ""));
     fifoObject* fq = newfifoObject();
     ASSERT_NE(fq, nullptr);
+    fq->fifoQwakeAfterRelease(r.wakeAfterRelease);
     fq->fifoQchangeMaxQSize(r.maxQ - fq->fifoQreturnMaxQSize());
     std::vector<std::vector<uintptr_t>> seen(r.consumers);
     std::vector<std::thread> consumers, producers;

@@ -335,8 +335,8 @@ struct AheadCall {
   int rc = 0;
 };
 
-constexpr uint64_t kAheadMaxObject = 8u << 20;   // larger objects compress on their send
-constexpr uint64_t kAheadMaxBytes = 24u << 20;   // the input a window holds at most
+constexpr uint64_t kAheadMaxObject = 64u << 20;  // larger objects compress on their send
+constexpr uint64_t kAheadMaxBytes = 80u << 20;   // the input a window holds at most
 constexpr uint64_t kAheadGrowSlack = 32;         // twice a cipher's block
 
 }  // namespace
@@ -373,6 +373,7 @@ bool aheadRead(AheadStream& a) {
   if (fioOpen(a.spec, &at, FIO_OPEN_READ, nullptr, &h) != 0 || !h) return false;
   sendMarkerState sm{};
   bool ok = true;
+  a.in.reserve(a.expect + (a.expect >> 6) + a.shape.inSize);
   for (;;) {
     const size_t have = a.in.size();
     if (have > kAheadMaxObject + (kAheadMaxObject >> 4)) {

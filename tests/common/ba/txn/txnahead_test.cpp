@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "common/ba/txn/txnsend.h"
+#include "common/com/sessattrids.h"
 #include "common/dedup/chunksqueeze.h"
+#include "common/enc/crypto.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiostream.h"
@@ -141,6 +143,54 @@ TEST_F(SqueezeAhead, EveryObjectOfATransactionIsStoredAsItsOwnSendMakesIt) {
     const std::string want = StoredForm(Stream(root_, "/" + f.first));
     const std::string got = Content("/" + f.first);
     EXPECT_TRUE(got == want) << f.first << ": " << got.size() << " bytes stored, " << want.size() << " expected";
+  }
+}
+
+// Enciphered: the compressed streams made ahead go through the send's cipher, and the
+// stored bytes decipher to the compressed stream of each file.
+TEST_F(SqueezeAhead, EncipheredObjectsDecipherToTheirCompressedStreams) {
+  ASSERT_TRUE(Start("add_funcbits 40\n", [](clientOptions& o) {
+    o.compression = 1;
+    o.compressAlways = 1;
+    o.encryptKey = 2;
+    o.encryptionType = 2;
+    o.validMode = VM_SYSFILE;
+    ASSERT_EQ(o.optValidateOption("/.../*", "INCLUDE.ENCRYPTION", 1, 1, SRC_FILE), 0);
+  }));
+  char key[] = "generated-key-1";
+  ASSERT_EQ(sess_->sessSetString(SESS_ATTR_ENCRYPT_KEY_PSWD, key), 0);
+  const size_t sizes[] = {4000, 100000, 33000, 20000, 70000};
+  std::vector<std::string> names;
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    names.push_back("e" + std::to_string(i));
+    File(names.back(), i % 2 ? Random(sizes[i], static_cast<unsigned>(i + 40)) : Text(sizes[i]));
+  }
+  const uint64_t taken = sdSqueezeAhead::Taken(), diverged = sdSqueezeAhead::Diverged();
+  for (const auto& n : names) ASSERT_EQ(Back(n), 0);
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_COMMITTED), static_cast<int>(names.size()));
+  EXPECT_GE(sdSqueezeAhead::Taken() - taken, names.size() - 1);
+  EXPECT_EQ(sdSqueezeAhead::Diverged() - diverged, 0u);
+  for (const auto& n : names) {
+    const std::string got = Content("/" + n);
+    ASSERT_GT(got.size(), SD_DATA_HDR_LEN) << n;
+    EXPECT_EQ(static_cast<uint8_t>(got[2]), 2) << n << ": compressed";
+    const uint8_t type = static_cast<uint8_t>(got[3]);
+    int rc = -1;
+    Crypto* d = new_Crypto(static_cast<char>((type & 2) ? 2 : (type & 4) ? 4 : 1), &rc);
+    ASSERT_NE(d, nullptr) << rc;
+    ASSERT_EQ(d->encDataInit(0, key), 0);
+    std::string in = got.substr(SD_DATA_HDR_LEN);
+    std::vector<unsigned char> plain(in.size() + 64);
+    unsigned a = 0, b = 0;
+    EXPECT_EQ(d->encData(0, reinterpret_cast<unsigned char*>(in.data()), static_cast<unsigned>(in.size()),
+                         plain.data(), &a),
+              0);
+    EXPECT_EQ(d->encData(1, nullptr, 0, plain.data() + a, &b), 0);
+    delete_Crypto(d);
+    const std::string want = Lzw(Stream(root_, "/" + n));
+    EXPECT_TRUE(std::string(reinterpret_cast<char*>(plain.data()), a + b) == want)
+        << n << ": " << a + b << " bytes deciphered, " << want.size() << " expected";
   }
 }
 

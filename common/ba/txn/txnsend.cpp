@@ -1,7 +1,6 @@
 // The object sender: insert verb and data verbs of one object.
 #include "common/ba/txn/txnsend.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -305,7 +304,6 @@ namespace {
 // header, the payload room, the input buffer and the bytes a cipher may add.
 struct AheadShape {
   uint32_t hl = 0, room = 0, inSize = 0, extra = 0;
-  bool operator==(const AheadShape&) const = default;
 };
 
 AheadShape shapeOf(Sess_o* s, Crypto* crypto) {

@@ -322,7 +322,7 @@ uint32_t squeezeCap(const AheadShape& sh, bool ciphered, uint32_t off) {
   return avail > sh.extra + 32 ? ((avail - sh.extra) & ~15u) : 16;
 }
 
-// One compressor call of the send as the worker made it: its input piece, its output
+// One compressor call of the send as the worker made it: its input (one read), its output
 // room, the bytes of its output buffer so far (at outPos of the stream's output) and
 // what it answered.
 struct AheadCall {
@@ -334,7 +334,7 @@ struct AheadCall {
 };
 
 constexpr uint64_t kAheadMaxObject = 64u << 20;  // larger objects compress on their send
-constexpr uint64_t kAheadMaxBytes = 80u << 20;   // the input a window holds at most
+constexpr uint64_t kAheadMaxBytes = 48u << 20;   // the input a window holds at most
 constexpr uint64_t kAheadGrowSlack = 32;         // twice a cipher's block
 
 }  // namespace
@@ -344,12 +344,12 @@ struct AheadStream {
   AheadStream() = default;
   AheadStream(const AheadStream&) = delete;
   AheadStream& operator=(const AheadStream&) = delete;
-  ~AheadStream() { fmDeleteFileSpec(spec); }
+  ~AheadStream() { fmDeleteFileSpec(name); }
   SqueezeJob job;
   const TxnBlock* item = nullptr;
   uint32_t index = 0;
   std::string path;
-  fileSpec_t* spec = nullptr;  // the worker's copy of the object's name
+  fileSpec_t* name = nullptr;  // the worker's copy of the object's name
   Attrib attrib{};             // and of its attributes, as the send opens it with
   uint64_t expect = 0;  // the size the object's record gives
   AheadShape shape;
@@ -357,18 +357,18 @@ struct AheadStream {
   int compressAlways = 0;
   bool usable = false;  // the calls below are those of the object's first bytes
   std::vector<unsigned char> in, out;
-  std::vector<uint32_t> pieces;  // the length of each read
+  std::vector<uint32_t> reads;  // the length of each read
   std::vector<AheadCall> calls;
 };
 
 namespace {
 
-// The object's stream as its send's reads give it, in pieces of the input buffer; false
+// The object's stream as its send's reads give it, read by read of the input buffer; false
 // when it cannot be read whole.
 bool aheadRead(AheadStream& a) {
   fioStream_t* h = nullptr;
   Attrib at = a.attrib;
-  if (fioOpen(a.spec, &at, FIO_OPEN_READ, nullptr, &h) != 0 || !h) return false;
+  if (fioOpen(a.name, &at, FIO_OPEN_READ, nullptr, &h) != 0 || !h) return false;
   sendMarkerState sm{};
   bool ok = true;
   a.in.reserve(a.expect + (a.expect >> 6) + a.shape.inSize);
@@ -386,7 +386,7 @@ bool aheadRead(AheadStream& a) {
       ok = false;
       break;
     }
-    a.pieces.push_back(placed);
+    a.reads.push_back(placed);
     if (r == RC_NO_MORE) break;
   }
   fioClose(h);
@@ -394,7 +394,7 @@ bool aheadRead(AheadStream& a) {
 }
 
 // The worker's part: the compressor calls CompressedFileSend makes on these bytes read
-// in pieces of the input buffer, until the stream ends or its send would surely stop
+// in reads of the input buffer, until the stream ends or its send would surely stop
 // because the data grew.
 void aheadMake(AheadStream& a) {
   if (!aheadRead(a)) return;
@@ -402,10 +402,10 @@ void aheadMake(AheadStream& a) {
   if (!cm || cm->cmInitCompress(cm, kCompressBits) != 0) return;
   const AheadShape& sh = a.shape;
   std::vector<unsigned char> buf(sh.hl + sh.room);
-  // The reads' pieces one after the other, then none once the stream ended.
-  size_t piece = 0;
-  auto nextPiece = [&] { return piece < a.pieces.size() ? a.pieces[piece++] : 0u; };
-  uint32_t pos = 0, inLen = nextPiece();
+  // The reads one after the other, then nothing once the stream ended.
+  size_t nread = 0;
+  auto nextRead = [&] { return nread < a.reads.size() ? a.reads[nread++] : 0u; };
+  uint32_t pos = 0, inLen = nextRead();
   uint32_t off = sh.hl + SD_DATA_HDR_LEN;
   uint32_t cap = squeezeCap(sh, a.ciphered, off);
   uint64_t sent = 0;
@@ -420,7 +420,7 @@ void aheadMake(AheadStream& a) {
     a.calls.push_back(c);
     if (c.status == CM_NEED_INPUT) {
       pos += inLen;
-      inLen = nextPiece();
+      inLen = nextRead();
       continue;
     }
     if (c.status == CM_FINISHED && c.act == 0) break;
@@ -552,8 +552,8 @@ struct sdSqueezeAhead::Impl {
     const char* full = fmGetFullName(b->objName);
     if (!full) return true;
     auto a = std::make_unique<AheadStream>();
-    a->spec = fmFileSpecDup(b->objName, nullptr);
-    if (!a->spec) return true;
+    a->name = fmFileSpecDup(b->objName, nullptr);
+    if (!a->name) return true;
     a->attrib = at;
     a->item = b;
     a->index = j;

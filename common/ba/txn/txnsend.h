@@ -200,7 +200,7 @@ int CheckCompressGrew(unsigned char* data, uint32_t numBytes, int* bCompressGrew
 // ---- Compression ahead of the send -------------------------------------------
 // While a consumer sends one object of a transaction's list, the compression workers
 // read and compress the next objects that go compressed and not deduplicated, each with
-// the compressor calls its own send will make (the same input pieces and output rooms,
+// the compressor calls its own send will make (the same reads and output rooms,
 // learnt from the last such send of the thread).  The send takes that result for as long
 // as what it reads is what the worker read, and compresses itself from the first call
 // that differs, so the verbs carry the same bytes either way.  A window lives for one

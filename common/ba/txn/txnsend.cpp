@@ -333,8 +333,8 @@ struct AheadCall {
   int rc = 0;
 };
 
-constexpr uint64_t kAheadMaxObject = 64u << 20;  // larger objects compress on their send
-constexpr uint64_t kAheadMaxBytes = 48u << 20;   // the input a window holds at most
+constexpr uint64_t kAheadMaxObject = 8u << 20;   // larger objects compress on their send
+constexpr uint64_t kAheadMaxBytes = 24u << 20;   // the input a window holds at most
 constexpr uint64_t kAheadGrowSlack = 32;         // twice a cipher's block
 
 }  // namespace
@@ -570,7 +570,7 @@ struct sdSqueezeAhead::Impl {
     return true;
   }
   void advance(uint32_t at, uint32_t count) {
-    if (next < at) next = at;
+    if (next <= at) next = at + 1;
     while (next < count) {
       // Room first from what was made for the items already passed.
       while ((streams.size() >= maxStreams || bytes >= kAheadMaxBytes) && !streams.empty() &&
@@ -613,14 +613,17 @@ uint64_t sdSqueezeAhead::Diverged() { return tAheadDiverged; }
 
 namespace {
 
-// The stream made ahead for item's file at path, done (waited for), or null.  It stays
-// in the window for a send of the object again.
+// The stream made ahead for item's file at path once it is done (waited for while a
+// worker makes it), or null: a job no worker has begun is taken back, and the send
+// compresses on its own.  A result stays in the window for a send of the object again.
 AheadStream* aheadTake(const TxnBlock* item, const char* path) {
   sdSqueezeAhead::Impl* w = tAhead;
   if (!w || !item || !path) return nullptr;
   for (auto& a : w->streams) {
     if (a->item != item || a->path != path) continue;
-    if (a->job.state.load() != kSqueezeIdle) SqueezeWait(&a->job);
+    if (a->job.state.load() == kSqueezeQueued) SqueezeDrop(&a->job);
+    if (a->job.state.load() == kSqueezeIdle) return nullptr;
+    SqueezeWait(&a->job);
     return a.get();
   }
   return nullptr;

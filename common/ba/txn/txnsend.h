@@ -215,7 +215,7 @@ class sdSqueezeAhead {
   ~sdSqueezeAhead();
   sdSqueezeAhead(const sdSqueezeAhead&) = delete;
   sdSqueezeAhead& operator=(const sdSqueezeAhead&) = delete;
-  // Item at of the list of count items is sent next on this thread: the items from it on
+  // Item at of the list of count items is sent next on this thread: the items after it
   // are offered to the workers while the window has room (what was made for the items
   // before it goes first when room is wanted).  Nothing without the list's window.
   static void Advance(void* list, uint32_t at, uint32_t count);

@@ -117,8 +117,9 @@ class SqueezeAhead : public TxnStandin {
 };
 
 // Text and random files of one to several input buffers in one transaction: every one
-// stored as its own send makes it, and every compressed send but the first (which
-// teaches the verb shape) takes its result from the workers.
+// stored as its own send makes it, and every compressed send but the first two (the
+// first teaches the verb shape, the second is not offered while it is sent) takes its
+// result from the workers.
 TEST_F(SqueezeAhead, EveryObjectOfATransactionIsStoredAsItsOwnSendMakesIt) {
   ASSERT_TRUE(Start("", [](clientOptions& o) {
     o.compression = 1;
@@ -132,12 +133,17 @@ TEST_F(SqueezeAhead, EveryObjectOfATransactionIsStoredAsItsOwnSendMakesIt) {
     File(name, bytes);
     files.emplace_back(name, bytes);
   }
+  // Each send waits until the workers have made what was offered before it.
+  answer_ = [](int code, TxnBlock*) {
+    if (code == BA_CB_START) sdSqueezeAhead::Settle();
+    return RC_CONTINUE;
+  };
   const uint64_t taken = sdSqueezeAhead::Taken(), diverged = sdSqueezeAhead::Diverged();
   for (const auto& f : files) ASSERT_EQ(Back(f.first), 0);
   SendAll();
   EXPECT_EQ(Count(BA_CB_COMMITTED), static_cast<int>(files.size()));
   EXPECT_EQ(Count(BA_CB_FAILED), 0);
-  EXPECT_GE(sdSqueezeAhead::Taken() - taken, files.size() - 1);
+  EXPECT_GE(sdSqueezeAhead::Taken() - taken, files.size() - 2);
   EXPECT_EQ(sdSqueezeAhead::Diverged() - diverged, 0u);
   for (const auto& f : files) {
     const std::string want = StoredForm(Stream(root_, "/" + f.first));
@@ -165,11 +171,15 @@ TEST_F(SqueezeAhead, EncipheredObjectsDecipherToTheirCompressedStreams) {
     names.push_back("e" + std::to_string(i));
     File(names.back(), i % 2 ? Random(sizes[i], static_cast<unsigned>(i + 40)) : Text(sizes[i]));
   }
+  answer_ = [](int code, TxnBlock*) {
+    if (code == BA_CB_START) sdSqueezeAhead::Settle();
+    return RC_CONTINUE;
+  };
   const uint64_t taken = sdSqueezeAhead::Taken(), diverged = sdSqueezeAhead::Diverged();
   for (const auto& n : names) ASSERT_EQ(Back(n), 0);
   SendAll();
   EXPECT_EQ(Count(BA_CB_COMMITTED), static_cast<int>(names.size()));
-  EXPECT_GE(sdSqueezeAhead::Taken() - taken, names.size() - 1);
+  EXPECT_GE(sdSqueezeAhead::Taken() - taken, names.size() - 2);
   EXPECT_EQ(sdSqueezeAhead::Diverged() - diverged, 0u);
   for (const auto& n : names) {
     const std::string got = Content("/" + n);
@@ -218,6 +228,7 @@ TEST_P(SqueezeAheadChange, TheSendCompressesWhatItReads) {
     o.compressAlways = 0;
   }));
   File("a", Text(10000));
+  File("a2", Text(9000));
   const std::string full = File("b", Text(c.size));
   std::string changed = Text(c.size);
   const std::string other = Text(c.size - c.from, "A DIFFERENT LINE OF TEXT, WRITTEN AFTER THE WORKER READ THE FILE. ");
@@ -231,7 +242,7 @@ TEST_P(SqueezeAheadChange, TheSendCompressesWhatItReads) {
     return RC_CONTINUE;
   };
   const uint64_t diverged = sdSqueezeAhead::Diverged();
-  for (const char* n : {"a", "b", "c"}) ASSERT_EQ(Back(n), 0);
+  for (const char* n : {"a", "a2", "b", "c"}) ASSERT_EQ(Back(n), 0);
   SendAll();
   EXPECT_EQ(Count(BA_CB_FAILED), 0);
   EXPECT_EQ(sdSqueezeAhead::Diverged() - diverged, 1u);

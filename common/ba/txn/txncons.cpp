@@ -75,12 +75,6 @@ TxnBlock* itemAt(txnSpec_t* s, uint32_t i) {
   return n ? static_cast<TxnBlock*>(n->data) : nullptr;
 }
 
-// Item j of the list while it waits to be sent, else null.
-TxnBlock* aheadItem(void* list, uint32_t j) {
-  TxnBlock* b = itemAt(static_cast<txnSpec_t*>(list), j);
-  return b && (b->state & TXN_ST_PENDING) && !(b->state & (TXN_ST_FAILED | TXN_ST_DONE)) ? b : nullptr;
-}
-
 int report(txnPrivConsumer_t* c, int code, TxnBlock* b) {
   if (!c->statusCallback) return RC_CONTINUE;
   return c->statusCallback(code, b, c->callbackData);
@@ -356,8 +350,6 @@ int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint32_t start) {
           if (rc > 0 || rc < 0) return rc;
           c->txnOpen = 1;
         }
-        // The next objects are compressed on the workers while this one is sent.
-        sdSqueezeAhead::Advance(txnRec, i, txnRec->txnListCount);
         int answer = report(c, BA_CB_START, b);
         int sendRc = 0;
         if (answer == RC_USER_ABORT) {
@@ -803,11 +795,7 @@ int tlSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec, txnSpec_t* deferred)
   cur->endOnly = 0;
   cur->endEnhanced = c->deferredMode;
   c->curSpec = cur;
-  int rc;
-  {
-    sdSqueezeAhead ahead(cur, aheadItem, c->dedup != nullptr, cur->compressAlways);
-    rc = PrivFlush(c, cur);
-  }
+  int rc = PrivFlush(c, cur);
   cur->result = rc;
   if (cur->objIdList) groupAssign(c, cur);
   if (rc == RC_TXN_REQUEUE || rc == RC_CONTINUE || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2 || rc == RC_OK) {

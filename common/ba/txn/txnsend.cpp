@@ -14,7 +14,6 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "common/ba/rec/attrnet.h"
@@ -298,351 +297,16 @@ int UncompressedFileSend(Sess_o* sess, fioStream_t* h, Crypto* crypto, baStatusC
   return 0;
 }
 
-namespace {
-
-// What the compressed send's verbs look like for one session and cipher: the verb
-// header, the payload room, the input buffer and the bytes a cipher may add.
-struct AheadShape {
-  uint32_t hl = 0, room = 0, inSize = 0, extra = 0;
-};
-
-AheadShape shapeOf(Sess_o* s, Crypto* crypto) {
-  AheadShape sh;
-  sh.hl = verbHeaderLen(s);
-  sh.room = verbRoom(s);
-  sh.inSize = extendedVerbs(s) ? sh.room : SD_COMPRESS_SHORT_READ;
-  sh.extra = crypto ? crypto->encGetMaxResLen() : 0;
-  return sh;
-}
-
-// The compressor's room in a verb whose payload begins at off.
-uint32_t squeezeCap(const AheadShape& sh, bool ciphered, uint32_t off) {
-  const uint32_t avail = sh.hl + sh.room - off;
-  if (!ciphered) return avail;
-  return avail > sh.extra + 32 ? ((avail - sh.extra) & ~15u) : 16;
-}
-
-// One compressor call of the send as the worker made it: its input (one read), its output
-// room, the bytes of its output buffer so far (at outPos of the stream's output) and
-// what it answered.
-struct AheadCall {
-  uint32_t inPos = 0, inLen = 0, cap = 0;
-  size_t outPos = 0;
-  uint32_t act = 0;
-  int32_t status = 0;
-  int rc = 0;
-};
-
-constexpr uint64_t kAheadMaxObject = 8u << 20;   // larger objects compress on their send
-constexpr uint64_t kAheadMaxBytes = 24u << 20;   // the input a window holds at most
-constexpr uint64_t kAheadGrowSlack = 32;         // twice a cipher's block
-
-}  // namespace
-
-// One object compressed ahead: its stream as the worker read it and the calls it made.
-struct AheadStream {
-  AheadStream() = default;
-  AheadStream(const AheadStream&) = delete;
-  AheadStream& operator=(const AheadStream&) = delete;
-  ~AheadStream() { fmDeleteFileSpec(name); }
-  SqueezeJob job;
-  const TxnBlock* item = nullptr;
-  uint32_t index = 0;
-  std::string path;
-  fileSpec_t* name = nullptr;  // the worker's copy of the object's name
-  Attrib attrib{};             // and of its attributes, as the send opens it with
-  uint64_t expect = 0;  // the size the object's record gives
-  AheadShape shape;
-  bool ciphered = false;
-  int compressAlways = 0;
-  bool usable = false;  // the calls below are those of the object's first bytes
-  std::vector<unsigned char> in, out;
-  std::vector<uint32_t> reads;  // the length of each read
-  std::vector<AheadCall> calls;
-};
-
-namespace {
-
-// The object's stream as its send's reads give it, read by read of the input buffer; false
-// when it cannot be read whole.
-bool aheadRead(AheadStream& a) {
-  fioStream_t* h = nullptr;
-  Attrib at = a.attrib;
-  if (fioOpen(a.name, &at, FIO_OPEN_READ, nullptr, &h) != 0 || !h) return false;
-  sendMarkerState sm{};
-  bool ok = true;
-  a.in.reserve(a.expect + (a.expect >> 6) + a.shape.inSize);
-  for (;;) {
-    const size_t have = a.in.size();
-    if (have > kAheadMaxObject + (kAheadMaxObject >> 4)) {
-      ok = false;
-      break;
-    }
-    a.in.resize(have + a.shape.inSize);
-    uint32_t placed = 0;
-    const int r = fioRead(h, a.in.data() + have, a.shape.inSize, &placed, &sm);
-    a.in.resize(have + (r == 0 || r == RC_NO_MORE ? placed : 0));
-    if (r != 0 && r != RC_NO_MORE) {
-      ok = false;
-      break;
-    }
-    a.reads.push_back(placed);
-    if (r == RC_NO_MORE) break;
-  }
-  fioClose(h);
-  return ok;
-}
-
-// The worker's part: the compressor calls CompressedFileSend makes on these bytes read
-// in reads of the input buffer, until the stream ends or its send would surely stop
-// because the data grew.
-void aheadMake(AheadStream& a) {
-  if (!aheadRead(a)) return;
-  cmCompress_t* cm = SqueezeThreadCompressor();
-  if (!cm || cm->cmInitCompress(cm, kCompressBits) != 0) return;
-  const AheadShape& sh = a.shape;
-  std::vector<unsigned char> buf(sh.hl + sh.room);
-  // The reads one after the other, then nothing once the stream ended.
-  size_t nread = 0;
-  auto nextRead = [&] { return nread < a.reads.size() ? a.reads[nread++] : 0u; };
-  uint32_t pos = 0, inLen = nextRead();
-  uint32_t off = sh.hl + SD_DATA_HDR_LEN;
-  uint32_t cap = squeezeCap(sh, a.ciphered, off);
-  uint64_t sent = 0;
-  for (;;) {
-    AheadCall c;
-    c.inPos = pos;
-    c.inLen = inLen;
-    c.cap = cap;
-    c.outPos = a.out.size();
-    c.rc = cm->cmCompressData(cm, inLen ? a.in.data() + pos : nullptr, inLen, buf.data(), cap, &c.act, &c.status);
-    if (c.rc != 0 && c.rc != RC_NO_MORE) return;
-    a.calls.push_back(c);
-    if (c.status == CM_NEED_INPUT) {
-      pos += inLen;
-      inLen = nextRead();
-      continue;
-    }
-    if (c.status == CM_FINISHED && c.act == 0) break;
-    a.out.insert(a.out.end(), buf.data(), buf.data() + c.act);
-    if (c.status == CM_FINISHED) break;
-    // The send compares what it sent with what it read after each verb (a cipher's
-    // output is its input give or take the block it holds).
-    sent += off + c.act;
-    if (!a.compressAlways && sent > static_cast<uint64_t>(pos) + inLen + kAheadGrowSlack) break;
-    off = sh.hl;
-    cap = squeezeCap(sh, a.ciphered, off);
-  }
-  a.usable = true;
-}
-
-// The compressor calls of one stream's send: answered from what a worker made while the
-// send gives the calls it made, else by the thread's compressor, first taken through
-// the calls answered so far (the output buffer the send still fills among them).
-class StreamSqueezer {
- public:
-  explicit StreamSqueezer(AheadStream* a) : a_(a && a->usable ? a : nullptr) {}
-  // 0, or 154 without a compressor.
-  int Begin() { return a_ ? 0 : live(); }
-  int Call(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t cap, uint32_t* act,
-           int32_t* status) {
-    if (a_) {
-      if (k_ < a_->calls.size()) {
-        const AheadCall& r = a_->calls[k_];
-        if (r.inLen == inLen && r.cap == cap && (inLen == 0 || memcmp(in, a_->in.data() + r.inPos, inLen) == 0)) {
-          memcpy(out, a_->out.data() + r.outPos, r.act);
-          *act = r.act;
-          *status = r.status;
-          ++k_;
-          if (r.status != CM_NEED_INPUT) bufFirst_ = k_;
-          return r.rc;
-        }
-      }
-      const int c = catchUp(out);
-      if (c) return c;
-    }
-    return cm_->cmCompressData(cm_, in, inLen, out, cap, act, status);
-  }
-  bool tookAhead() const { return a_ != nullptr || diverged_; }
-  bool diverged() const { return diverged_; }
-
- private:
-  int live() {
-    cm_ = SqueezeThreadCompressor();
-    return cm_ && cm_->cmInitCompress(cm_, kCompressBits) == 0 ? 0 : SD_RC_NO_COMPRESSOR;
-  }
-  int catchUp(unsigned char* out) {
-    AheadStream* a = a_;
-    a_ = nullptr;
-    diverged_ = true;
-    if (live()) return SD_RC_NO_COMPRESSOR;
-    std::vector<unsigned char> scratch(a->shape.hl + a->shape.room);
-    for (size_t j = 0; j < k_; ++j) {
-      const AheadCall& r = a->calls[j];
-      uint32_t act = 0;
-      int32_t status = 0;
-      unsigned char* o = j >= bufFirst_ ? out : scratch.data();
-      const int c = cm_->cmCompressData(cm_, r.inLen ? a->in.data() + r.inPos : nullptr, r.inLen, o, r.cap, &act,
-                                        &status);
-      if (c != r.rc || act != r.act || status != r.status) return SD_RC_NO_COMPRESSOR;
-    }
-    return 0;
-  }
-  AheadStream* a_;
-  cmCompress_t* cm_ = nullptr;
-  size_t k_ = 0;         // the calls answered from the worker's
-  size_t bufFirst_ = 0;  // the first of them that wrote into the send's current output buffer
-  bool diverged_ = false;
-};
-
-thread_local sdSqueezeAhead::Impl* tAhead = nullptr;
-thread_local uint64_t tAheadTaken = 0, tAheadDiverged = 0;
-// The verb shape of the thread's last compressed send, per encryption byte of its item.
-thread_local std::vector<std::pair<uint8_t, AheadShape>> tShapes;
-
-void noteShape(uint8_t encryption, const AheadShape& sh) {
-  for (auto& e : tShapes)
-    if (e.first == encryption) {
-      e.second = sh;
-      return;
-    }
-  tShapes.emplace_back(encryption, sh);
-}
-
-const AheadShape* shapeFor(uint8_t encryption) {
-  for (const auto& e : tShapes)
-    if (e.first == encryption) return &e.second;
-  return nullptr;
-}
-
-void aheadDrop(AheadStream* a) {
-  if (a->job.state.load() != kSqueezeIdle) SqueezeDrop(&a->job);
-}
-
-}  // namespace
-
-struct sdSqueezeAhead::Impl {
-  void* list = nullptr;
-  ItemAt item = nullptr;
-  bool dedup = false;
-  int compressAlways = 0;
-  uint32_t next = 0;  // the first item not yet offered
-  uint64_t bytes = 0;
-  size_t maxStreams = 0;
-  std::deque<std::unique_ptr<AheadStream>> streams;  // by item
-  Impl* outer = nullptr;
-
-  void dropFront() {
-    aheadDrop(streams.front().get());
-    bytes -= std::min(bytes, streams.front()->expect);
-    streams.pop_front();
-  }
-  // Item j to the workers when its send will be compressed and not deduplicated; false
-  // while the verb shape of its sends is not known yet (it is offered again later).
-  bool offer(uint32_t j) {
-    TxnBlock* b = item(list, j);
-    if (!b || !b->objName || !b->compression) return true;
-    if (b->type != TXN_ITEM_FILE && b->type != TXN_ITEM_ARCHIVE && b->type != TXN_ITEM_FILE2) return true;
-    if (dedup && !b->encryption && b->dedupVerdict) return true;
-    const Attrib& at = b->objAttrib;
-    if ((at.type & ATTR_KIND_MASK) != ATTR_KIND_FILE || (at.type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK) return true;
-    if (at.size == 0 || at.size > kAheadMaxObject) return true;
-    const AheadShape* sh = shapeFor(b->encryption);
-    if (!sh) return false;
-    const char* full = fmGetFullName(b->objName);
-    if (!full) return true;
-    auto a = std::make_unique<AheadStream>();
-    a->name = fmFileSpecDup(b->objName, nullptr);
-    if (!a->name) return true;
-    a->attrib = at;
-    a->item = b;
-    a->index = j;
-    a->path = full;
-    a->expect = at.size;
-    a->shape = *sh;
-    a->ciphered = b->encryption != 0;
-    a->compressAlways = compressAlways;
-    AheadStream* p = a.get();
-    p->job.task = [p] { aheadMake(*p); };
-    bytes += a->expect;
-    SqueezeSubmit(&p->job);
-    streams.push_back(std::move(a));
-    return true;
-  }
-  void advance(uint32_t at, uint32_t count) {
-    if (next <= at) next = at + 1;
-    while (next < count) {
-      // Room first from what was made for the items already passed.
-      while ((streams.size() >= maxStreams || bytes >= kAheadMaxBytes) && !streams.empty() &&
-             streams.front()->index < at)
-        dropFront();
-      if (streams.size() >= maxStreams || bytes >= kAheadMaxBytes || !offer(next)) return;
-      ++next;
-    }
-  }
-};
-
-sdSqueezeAhead::sdSqueezeAhead(void* list, ItemAt item, bool dedup, int compressAlways) : impl_(new Impl) {
-  impl_->list = list;
-  impl_->item = item;
-  impl_->dedup = dedup;
-  impl_->compressAlways = compressAlways;
-  impl_->maxStreams = 4 * static_cast<size_t>(std::max(1u, SqueezeWorkers()));
-  impl_->outer = tAhead;
-  tAhead = impl_;
-}
-
-sdSqueezeAhead::~sdSqueezeAhead() {
-  while (!impl_->streams.empty()) impl_->dropFront();
-  tAhead = impl_->outer;
-  delete impl_;
-}
-
-void sdSqueezeAhead::Advance(void* list, uint32_t at, uint32_t count) {
-  if (tAhead && tAhead->list == list && tAhead->item) tAhead->advance(at, count);
-}
-
-void sdSqueezeAhead::Settle() {
-  if (!tAhead) return;
-  for (auto& a : tAhead->streams)
-    if (a->job.state.load() != kSqueezeIdle) SqueezeWait(&a->job);
-}
-
-uint64_t sdSqueezeAhead::Taken() { return tAheadTaken; }
-uint64_t sdSqueezeAhead::Diverged() { return tAheadDiverged; }
-
-namespace {
-
-// The stream made ahead for item's file at path once it is done (waited for while a
-// worker makes it), or null: a job no worker has begun is taken back, and the send
-// compresses on its own.  A result stays in the window for a send of the object again.
-AheadStream* aheadTake(const TxnBlock* item, const char* path) {
-  sdSqueezeAhead::Impl* w = tAhead;
-  if (!w || !item || !path) return nullptr;
-  for (auto& a : w->streams) {
-    if (a->item != item || a->path != path) continue;
-    if (a->job.state.load() == kSqueezeQueued) SqueezeDrop(&a->job);
-    if (a->job.state.load() == kSqueezeIdle) return nullptr;
-    SqueezeWait(&a->job);
-    return a.get();
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-namespace {
-
-int compressedSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int compressAlways, Crypto* crypto,
-                   baStatusCallback_t cb, void* cbData, dsConfirmSet* confirm, uint64_t* bytesRead,
-                   uint64_t* bytesSent, AheadStream* ahead) {
+int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int compressAlways, Crypto* crypto,
+                       baStatusCallback_t cb, void* cbData, dsConfirmSet* confirm, uint64_t* bytesRead,
+                       uint64_t* bytesSent) {
   Stream st{sess, h, cb, cbData, confirm, crypto, compression, compressAlways};
   CountersOut counters{st, bytesRead, bytesSent};
   Sess_o* s = st.s;
   const uint32_t hl = verbHeaderLen(s);
   const uint32_t room = verbRoom(s);
-  StreamSqueezer sq(ahead);
-  if (sq.Begin() != 0) return SD_RC_NO_COMPRESSOR;
+  cmCompress_t* cm = SqueezeThreadCompressor();
+  if (!cm || cm->cmInitCompress(cm, kCompressBits) != 0) return SD_RC_NO_COMPRESSOR;
   const uint32_t inSize = extendedVerbs(s) ? room : SD_COMPRESS_SHORT_READ;
   std::vector<unsigned char> in(inSize);
   std::vector<unsigned char> side;
@@ -672,7 +336,7 @@ int compressedSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int compre
   while (rc == 0) {
     uint32_t act = 0;
     int32_t status = 0;
-    int c = sq.Call(inLen ? inPtr : nullptr, inLen, out, cap, &act, &status);
+    int c = cm->cmCompressData(cm, inLen ? inPtr : nullptr, inLen, out, cap, &act, &status);
     if (c != 0 && c != RC_NO_MORE) {
       rc = c;
       break;
@@ -748,18 +412,7 @@ int compressedSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int compre
     }
   }
   if (v) s->sessRetBuffer(v);
-  if (sq.tookAhead()) ++tAheadTaken;
-  if (sq.diverged()) ++tAheadDiverged;
   return rc;
-}
-
-}  // namespace
-
-int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int compressAlways, Crypto* crypto,
-                       baStatusCallback_t cb, void* cbData, dsConfirmSet* confirm, uint64_t* bytesRead,
-                       uint64_t* bytesSent) {
-  return compressedSend(sess, h, compression, compressAlways, crypto, cb, cbData, confirm, bytesRead, bytesSent,
-                        nullptr);
 }
 
 namespace {
@@ -856,10 +509,8 @@ int SendFileData(const sdFileDataArgs& d) {
     rc = DedupFileSend(s, h, d.sizeEstimate, d.cb, d.cbData, d.bytesSent, ser, bufSize, d.confirm, status, d.objInfo,
                        d.objInfoLen, d.dedup, d.compression, d.compressAlways, d.bytesRead);
   } else if (d.compression) {
-    noteShape(d.encryption, shapeOf(s, cipher.c));
-    AheadStream* ahead = plainFile ? aheadTake(status, full) : nullptr;
-    rc = compressedSend(s, h, d.compression, d.compressAlways, cipher.c, d.cb, d.cbData, d.confirm, d.bytesRead,
-                        d.bytesSent, ahead);
+    rc = CompressedFileSend(s, h, d.compression, d.compressAlways, cipher.c, d.cb, d.cbData, d.confirm, d.bytesRead,
+                            d.bytesSent);
     // One object sent again uncompressed, for the run's statistics.
     if (rc == SD_RC_GREW) status->rc155Value = 1;
   } else {

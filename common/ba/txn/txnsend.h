@@ -196,38 +196,3 @@ int SendChunk(Sess_o* sess, baStatusCallback_t cb, dsConfirmSet* confirm, void* 
               uint64_t* chunkBytesSent);
 // Sets *bCompressGrew to 1 when compression does not make the bytes smaller: 0, 102, 154.
 int CheckCompressGrew(unsigned char* data, uint32_t numBytes, int* bCompressGrew);
-
-// ---- Compression ahead of the send -------------------------------------------
-// While a consumer sends one object of a transaction's list, the compression workers
-// read and compress the next objects that go compressed and not deduplicated, each with
-// the compressor calls its own send will make (the same reads and output rooms,
-// learnt from the last such send of the thread).  The send takes that result for as long
-// as what it reads is what the worker read, and compresses itself from the first call
-// that differs, so the verbs carry the same bytes either way.  A window lives for one
-// transaction and all its attempts (a result stays for an object sent again); it is the
-// calling thread's while it lives, and its jobs end with it.
-class sdSqueezeAhead {
- public:
-  // item(list, j) gives item j while it waits to be sent, else null; dedup: the consumer
-  // deduplicates what it may; compressAlways as the sends are given it.
-  using ItemAt = TxnBlock* (*)(void* list, uint32_t j);
-  sdSqueezeAhead(void* list, ItemAt item, bool dedup, int compressAlways);
-  ~sdSqueezeAhead();
-  sdSqueezeAhead(const sdSqueezeAhead&) = delete;
-  sdSqueezeAhead& operator=(const sdSqueezeAhead&) = delete;
-  // Item at of the list of count items is sent next on this thread: the items after it
-  // are offered to the workers while the window has room (what was made for the items
-  // before it goes first when room is wanted).  Nothing without the list's window.
-  static void Advance(void* list, uint32_t at, uint32_t count);
-  // Returns once every job of the calling thread's window has ended (for tests).
-  static void Settle();
-  // The number of sends of the calling thread that took a result made ahead, and of those
-  // that compressed on their own from a call that differed (for tests).
-  static uint64_t Taken();
-  static uint64_t Diverged();
-
-  struct Impl;
-
- private:
-  Impl* impl_;
-};

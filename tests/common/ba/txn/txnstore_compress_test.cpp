@@ -1,19 +1,15 @@
-// Compression ahead of the send: the objects of one transaction compressed on the
-// workers while the one before them is sent are stored with the bytes their own send
-// makes, also when a file changes after the worker read it.
+// Transactions of many compressed objects, in the clear and enciphered: each object is
+// stored as the compressor's stream of the file layer's stream (or that stream as it is
+// when compression made it grow), byte for byte.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/ba/txn/txnsend.h"
 #include "common/com/sessattrids.h"
-#include "common/dedup/chunksqueeze.h"
 #include "common/enc/crypto.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
@@ -23,7 +19,7 @@
 #include "txn_util.h"
 
 namespace txntest {
-namespace squeezeahead {
+namespace compressedtxn {
 namespace {
 
 std::string Random(size_t n, unsigned seed) {
@@ -102,25 +98,11 @@ std::string StoredForm(const std::string& stream) {
   return z.size() < stream.size() ? Header(2) + z : Header(0) + stream;
 }
 
-class SqueezeAhead : public TxnStandin {
- protected:
-  void SetUp() override {
-    TxnStandin::SetUp();
-    workers_ = SqueezeWorkers();
-    SqueezeSetWorkers(4);
-  }
-  void TearDown() override {
-    TxnStandin::TearDown();
-    SqueezeSetWorkers(workers_);
-  }
-  unsigned workers_ = 0;
-};
+using CompressedTxn = TxnStandin;
 
-// Text and random files of one to several input buffers in one transaction: every one
-// stored as its own send makes it, and every compressed send but the first two (the
-// first teaches the verb shape, the second is not offered while it is sent) takes its
-// result from the workers.
-TEST_F(SqueezeAhead, EveryObjectOfATransactionIsStoredAsItsOwnSendMakesIt) {
+// Text and random files of one to several input buffers in one transaction (the random
+// ones grow, abort the attempt and go again uncompressed).
+TEST_F(CompressedTxn, EveryObjectIsStoredAsItsCompressedStreamOrAsItIs) {
   ASSERT_TRUE(Start("", [](clientOptions& o) {
     o.compression = 1;
     o.compressAlways = 0;
@@ -133,18 +115,10 @@ TEST_F(SqueezeAhead, EveryObjectOfATransactionIsStoredAsItsOwnSendMakesIt) {
     File(name, bytes);
     files.emplace_back(name, bytes);
   }
-  // Each send waits until the workers have made what was offered before it.
-  answer_ = [](int code, TxnBlock*) {
-    if (code == BA_CB_START) sdSqueezeAhead::Settle();
-    return RC_CONTINUE;
-  };
-  const uint64_t taken = sdSqueezeAhead::Taken(), diverged = sdSqueezeAhead::Diverged();
   for (const auto& f : files) ASSERT_EQ(Back(f.first), 0);
   SendAll();
   EXPECT_EQ(Count(BA_CB_COMMITTED), static_cast<int>(files.size()));
   EXPECT_EQ(Count(BA_CB_FAILED), 0);
-  EXPECT_GE(sdSqueezeAhead::Taken() - taken, files.size() - 2);
-  EXPECT_EQ(sdSqueezeAhead::Diverged() - diverged, 0u);
   for (const auto& f : files) {
     const std::string want = StoredForm(Stream(root_, "/" + f.first));
     const std::string got = Content("/" + f.first);
@@ -152,9 +126,9 @@ TEST_F(SqueezeAhead, EveryObjectOfATransactionIsStoredAsItsOwnSendMakesIt) {
   }
 }
 
-// Enciphered: the compressed streams made ahead go through the send's cipher, and the
-// stored bytes decipher to the compressed stream of each file.
-TEST_F(SqueezeAhead, EncipheredObjectsDecipherToTheirCompressedStreams) {
+// Enciphered with AES-256 from the session's key: the stored bytes of each file decipher
+// to its compressed stream.
+TEST_F(CompressedTxn, EncipheredObjectsDecipherToTheirCompressedStreams) {
   ASSERT_TRUE(Start("add_funcbits 40\n", [](clientOptions& o) {
     o.compression = 1;
     o.compressAlways = 1;
@@ -171,16 +145,9 @@ TEST_F(SqueezeAhead, EncipheredObjectsDecipherToTheirCompressedStreams) {
     names.push_back("e" + std::to_string(i));
     File(names.back(), i % 2 ? Random(sizes[i], static_cast<unsigned>(i + 40)) : Text(sizes[i]));
   }
-  answer_ = [](int code, TxnBlock*) {
-    if (code == BA_CB_START) sdSqueezeAhead::Settle();
-    return RC_CONTINUE;
-  };
-  const uint64_t taken = sdSqueezeAhead::Taken(), diverged = sdSqueezeAhead::Diverged();
   for (const auto& n : names) ASSERT_EQ(Back(n), 0);
   SendAll();
   EXPECT_EQ(Count(BA_CB_COMMITTED), static_cast<int>(names.size()));
-  EXPECT_GE(sdSqueezeAhead::Taken() - taken, names.size() - 2);
-  EXPECT_EQ(sdSqueezeAhead::Diverged() - diverged, 0u);
   for (const auto& n : names) {
     const std::string got = Content("/" + n);
     ASSERT_GT(got.size(), SD_DATA_HDR_LEN) << n;
@@ -204,57 +171,6 @@ TEST_F(SqueezeAhead, EncipheredObjectsDecipherToTheirCompressedStreams) {
   }
 }
 
-// A file rewritten after the worker read it (same size, other bytes from its second
-// input buffer on, or from its first byte): its send compresses on its own from the
-// call that differs, and the stored bytes are those of what it read.
-struct ChangeCase {
-  const char* name;
-  size_t size;
-  size_t from;  // the first byte that changes
-};
-
-const ChangeCase kChanges[] = {
-    {"InItsSecondInputBuffer", 100000, 50000},
-    {"AtItsFirstByte", 20000, 0},
-    {"InItsLastByte", 70000, 69999},
-};
-
-class SqueezeAheadChange : public SqueezeAhead, public ::testing::WithParamInterface<ChangeCase> {};
-
-TEST_P(SqueezeAheadChange, TheSendCompressesWhatItReads) {
-  const ChangeCase& c = GetParam();
-  ASSERT_TRUE(Start("class STANDARD 1 serial=4\n", [](clientOptions& o) {
-    o.compression = 1;
-    o.compressAlways = 0;
-  }));
-  File("a", Text(10000));
-  File("a2", Text(9000));
-  const std::string full = File("b", Text(c.size));
-  std::string changed = Text(c.size);
-  const std::string other = Text(c.size - c.from, "A DIFFERENT LINE OF TEXT, WRITTEN AFTER THE WORKER READ THE FILE. ");
-  changed.replace(c.from, std::string::npos, other);
-  File("c", Text(8000));
-  answer_ = [&](int code, TxnBlock* b) {
-    if (code == BA_CB_START && b && b->objName && b->objName->ll && strcmp(b->objName->ll, "/b") == 0) {
-      sdSqueezeAhead::Settle();
-      std::ofstream(full, std::ios::binary | std::ios::trunc) << changed;
-    }
-    return RC_CONTINUE;
-  };
-  const uint64_t diverged = sdSqueezeAhead::Diverged();
-  for (const char* n : {"a", "a2", "b", "c"}) ASSERT_EQ(Back(n), 0);
-  SendAll();
-  EXPECT_EQ(Count(BA_CB_FAILED), 0);
-  EXPECT_EQ(sdSqueezeAhead::Diverged() - diverged, 1u);
-  const std::string want = StoredForm(Stream(root_, "/b"));
-  const std::string got = Content("/b");
-  EXPECT_TRUE(got == want) << got.size() << " bytes stored, " << want.size() << " expected";
-  EXPECT_TRUE(Content("/c") == StoredForm(Stream(root_, "/c")));
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, SqueezeAheadChange, ::testing::ValuesIn(kChanges),
-                         [](const auto& i) { return std::string(i.param.name); });
-
 }  // namespace
-}  // namespace squeezeahead
+}  // namespace compressedtxn
 }  // namespace txntest

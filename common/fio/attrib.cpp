@@ -248,20 +248,26 @@ int fioGetAttribReq(const fioAttribReq* req, Attrib* a, int follow) {
   return 0;
 }
 
-int fioGetAttrib(fileSpec_t* fspec, Attrib* a, int follow) {
-  if (!fspec || !a) return RC_INVALID_PARM;
+fioAttribReq fioAttribReqOf(fileSpec_t* fspec) {
   fioAttribReq req{};
   req.fullName = fmGetFullName(fspec);
-  if (!req.fullName) {
-    memset(a, 0, sizeof *a);
-    a->type = ATTR_TYPE_OTHER;
-    return RC_NO_MEMORY;
-  }
+  if (!req.fullName) return req;
   req.actualFullName = fspec->useVolAlias ? fmGetActualFullName(fspec) : nullptr;
   req.fileName = fspec->ll;
   req.fsName = fspec->fs;
   req.fsType = fspec->fsBasicType;
   req.mounts = static_cast<const fsMountRec_t*>(fspec->mountEntry);
   req.snapDiff = fspec->snapDiffIncrFlag;
+  return req;
+}
+
+int fioGetAttrib(fileSpec_t* fspec, Attrib* a, int follow) {
+  if (!fspec || !a) return RC_INVALID_PARM;
+  const fioAttribReq req = fioAttribReqOf(fspec);
+  if (!req.fullName) {
+    memset(a, 0, sizeof *a);
+    a->type = ATTR_TYPE_OTHER;
+    return RC_NO_MEMORY;
+  }
   return fioGetAttribReq(&req, a, follow);
 }

@@ -174,6 +174,10 @@ struct fioAttribReq {
   const char* atName;
 };
 
+// The request fioGetAttrib makes for fspec's object (fullName null when its name cannot
+// be built).
+fioAttribReq fioAttribReqOf(fileSpec_t* fspec);
+
 // fioGetAttrib on an explicit request.
 int fioGetAttribReq(const fioAttribReq* req, Attrib* attrib, int follow);
 

@@ -257,15 +257,8 @@ void copyParentRef(const ParentRef& from, ParentRef* to) {
 
 // fioGetAttrib of the object ref names, read relative to its folder.
 int getAttribAt(fileSpec_t* fspec, const ParentRef& ref, Attrib* a) {
-  fioAttribReq req{};
-  req.fullName = fmGetFullName(fspec);
+  fioAttribReq req = fioAttribReqOf(fspec);
   if (!req.fullName || !ref.valid()) return fioGetAttrib(fspec, a, 0);
-  req.actualFullName = fspec->useVolAlias ? fmGetActualFullName(fspec) : nullptr;
-  req.fileName = fspec->ll;
-  req.fsName = fspec->fs;
-  req.fsType = fspec->fsBasicType;
-  req.mounts = static_cast<const fsMountRec_t*>(fspec->mountEntry);
-  req.snapDiff = fspec->snapDiffIncrFlag;
   req.atDirFd = ref.dirFd;
   req.atName = ref.base.c_str();
   return fioGetAttribReq(&req, a, 0);

@@ -5,11 +5,14 @@
 
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "common/ba/txn/funcspec.h"
 #include "common/cu/cufs.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
+#include "common/fio/fiostream.h"
 #include "common/fs/fsreg.h"
 #include "common/pol/polbind.h"
 #include "common/ut/base/funcstate.h"
@@ -189,6 +192,30 @@ int TxnStandin::Count(int code) const {
   int n = 0;
   for (const Seen& s : seen_) n += s.code == code;
   return n;
+}
+
+std::string FileStream(const std::string& fs, const std::string& ll, bool* ok) {
+  fileSpec_t* f = fmNewFileSpec(fs.c_str(), "", ll.c_str());
+  Attrib a;
+  memset(&a, 0, sizeof a);
+  const bool gotAttrib = fioGetAttrib(f, &a, 0) == 0;
+  fioStream_t* h = nullptr;
+  std::string out;
+  const bool opened = fioOpen(f, &a, 1, nullptr, &h) == 0;
+  if (opened) {
+    std::vector<unsigned char> buf(65536);
+    for (;;) {
+      uint32_t placed = 0;
+      sendMarkerState sm{};
+      const int r = fioRead(h, buf.data(), static_cast<uint32_t>(buf.size()), &placed, &sm);
+      out.append(reinterpret_cast<char*>(buf.data()), placed);
+      if (r != 0) break;
+    }
+    fioClose(h);
+  }
+  fmDeleteFileSpec(f);
+  if (ok) *ok = gotAttrib && opened;
+  return out;
 }
 
 }  // namespace txntest

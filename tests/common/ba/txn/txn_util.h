@@ -84,4 +84,8 @@ class TxnStandin : public ::testing::Test {
   std::vector<txnSpec_t*> lastSent_;
 };
 
+// The backup stream of fs/ll as the file layer reads it (what the read gave before a
+// failure); ok, when given, says whether its attributes were read and it was opened.
+std::string FileStream(const std::string& fs, const std::string& ll, bool* ok = nullptr);
+
 }  // namespace txntest

@@ -46,25 +46,7 @@ std::string Read(const std::string& path) {
 // The backup stream of a file as the file layer reads it.
 std::string StreamOf(const std::string& path) {
   const size_t slash = path.rfind('/');
-  fileSpec_t* f = fmNewFileSpec(path.substr(0, slash).c_str(), "", path.substr(slash).c_str());
-  Attrib a;
-  memset(&a, 0, sizeof a);
-  fioGetAttrib(f, &a, 0);
-  fioStream_t* h = nullptr;
-  std::string out;
-  if (fioOpen(f, &a, 1, nullptr, &h) == 0) {
-    std::vector<unsigned char> buf(65536);
-    for (;;) {
-      uint32_t placed = 0;
-      sendMarkerState sm{};
-      const int r = fioRead(h, buf.data(), static_cast<uint32_t>(buf.size()), &placed, &sm);
-      out.append(reinterpret_cast<char*>(buf.data()), placed);
-      if (r != 0) break;
-    }
-    fioClose(h);
-  }
-  fmDeleteFileSpec(f);
-  return out;
+  return FileStream(path.substr(0, slash), path.substr(slash));
 }
 
 // The delta files left in the cache folder.

@@ -69,25 +69,9 @@ std::string Lzw(const std::string& in) {
 
 // The backup stream of the tree's file ll as the file layer reads it.
 std::string Stream(const std::string& fs, const std::string& ll) {
-  fileSpec_t* f = fmNewFileSpec(fs.c_str(), "", ll.c_str());
-  Attrib a;
-  memset(&a, 0, sizeof a);
-  EXPECT_EQ(fioGetAttrib(f, &a, 0), 0);
-  fioStream_t* h = nullptr;
-  std::string out;
-  EXPECT_EQ(fioOpen(f, &a, 1, nullptr, &h), 0);
-  if (h) {
-    std::vector<unsigned char> buf(65536);
-    for (;;) {
-      uint32_t placed = 0;
-      sendMarkerState sm{};
-      const int r = fioRead(h, buf.data(), static_cast<uint32_t>(buf.size()), &placed, &sm);
-      out.append(reinterpret_cast<char*>(buf.data()), placed);
-      if (r != 0) break;
-    }
-    fioClose(h);
-  }
-  fmDeleteFileSpec(f);
+  bool ok = false;
+  std::string out = FileStream(fs, ll, &ok);
+  EXPECT_TRUE(ok) << ll;
   return out;
 }
 

@@ -35,7 +35,7 @@
 #include "common/opt/clreport.h"
 #include "common/opt/con/clerror.h"
 #include "common/opt/optstore.h"
-#include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/unx/fs/psoper.h"
 #include "common/ut/date.h"
 #include "common/ut/llist.h"
@@ -68,11 +68,9 @@ void report(int rc) { ProcessError2(rc, zorcCB.sess, nullptr, nullptr, nullptr, 
 int addFailedObjects(ZccRestoreController* c, int more) {
   ZccTaskStatus* t = c ? c->getTaskObject() : nullptr;
   if (!t || !t->statusBlock) return more;
-  if (t->lock) pkAcquireMutexNested(t->lock);
+  MutexDescGuard hold(t->lock, MutexDescGuard::Kind::nested);
   t->statusBlock->failedCount += more;
-  const int n = t->statusBlock->failedCount;
-  if (t->lock) pkReleaseMutexNested(t->lock);
-  return n;
+  return t->statusBlock->failedCount;
 }
 
 // A command's resources from its first step to its last; every way out releases them.

@@ -43,6 +43,7 @@
 #include "common/opt/optstore.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/unx/fs/psoper.h"
 #include "common/ut/date.h"
 #include "common/ut/svc/misc.h"
@@ -76,18 +77,15 @@ void copyFsName(char* out, const char* in) { snprintf(out, kRestFsNameMax, "%s",
 void addFailed(ZccRestoreController* c, int n) {
   ZccTaskStatus* t = c ? c->getTaskObject() : nullptr;
   if (!t || !t->statusBlock || n == 0) return;
-  if (t->lock) pkAcquireMutexNested(t->lock);
+  MutexDescGuard hold(t->lock, MutexDescGuard::Kind::nested);
   t->statusBlock->failedCount += n;
-  if (t->lock) pkReleaseMutexNested(t->lock);
 }
 
 int failedCount(ZccRestoreController* c) {
   ZccTaskStatus* t = c ? c->getTaskObject() : nullptr;
   if (!t || !t->statusBlock) return 0;
-  if (t->lock) pkAcquireMutexNested(t->lock);
-  const int n = t->statusBlock->failedCount;
-  if (t->lock) pkReleaseMutexNested(t->lock);
-  return n;
+  MutexDescGuard hold(t->lock, MutexDescGuard::Kind::nested);
+  return t->statusBlock->failedCount;
 }
 
 // The fail-over date check of one source: 0 to go on, 101 when the user declines.

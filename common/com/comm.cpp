@@ -11,6 +11,7 @@
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/unx/shm/psshm.h"
 #include "common/ut/fifo.h"
 #include "common/ut/base/rc.h"
@@ -33,8 +34,7 @@ bool methodInRange(unsigned short m) { return m >= 1 && m <= COMM_METHOD_MAX; }
 
 int runRegistered(unsigned short method, int kind) {
   if (!methodInRange(method)) return 0;
-  MutexDesc* lock = commGetMutex();
-  pkAcquireMutexNested(lock);
+  MutexDescGuard hold(commGetMutex(), MutexDescGuard::Kind::nested);
   commRegEntry& e = gRegistry[method][kind];
   int (*fn)(unsigned short) = nullptr;
   if (e.function && !e.flag) {
@@ -46,7 +46,7 @@ int runRegistered(unsigned short method, int kind) {
   // termination runs after it was claimed under the lock, but without it: it may
   // wait for threads of the method that still load and open objects.
   if (fn && kind == COMM_FUNC_INIT) rc = fn(method);
-  pkReleaseMutexNested(lock);
+  hold.unlock();
   if (fn && kind == COMM_FUNC_TERM) rc = fn(method);
   return rc;
 }
@@ -69,15 +69,13 @@ void commMutexDestroy() {
 
 int commInstallGlobalFunc(unsigned short method, int kind, int (*function)(unsigned short)) {
   if (!methodInRange(method) || (kind != COMM_FUNC_INIT && kind != COMM_FUNC_TERM)) return 0;
-  MutexDesc* lock = commGetMutex();
-  pkAcquireMutexNested(lock);
+  MutexDescGuard hold(commGetMutex(), MutexDescGuard::Kind::nested);
   int stored = 0;
   if (!gRegistry[method][kind].function) {
     gRegistry[method][kind].function = function;
     gRegistry[method][kind].flag = 0;
     stored = 1;
   }
-  pkReleaseMutexNested(lock);
   return stored;
 }
 
@@ -85,29 +83,26 @@ int commInit(unsigned short method) { return runRegistered(method, COMM_FUNC_INI
 
 int commCallGlobalFunc(unsigned short method, int kind) {
   if (!methodInRange(method) || (kind != COMM_FUNC_INIT && kind != COMM_FUNC_TERM)) return 0;
-  MutexDesc* lock = commGetMutex();
-  pkAcquireMutexNested(lock);
-  int (*fn)(unsigned short) = gRegistry[method][kind].function;
-  pkReleaseMutexNested(lock);
+  int (*fn)(unsigned short) = nullptr;
+  {
+    MutexDescGuard hold(commGetMutex(), MutexDescGuard::Kind::nested);
+    fn = gRegistry[method][kind].function;
+  }
   return fn ? fn(method) : 0;
 }
 
 int commTerminate(unsigned short method) { return runRegistered(method, COMM_FUNC_TERM); }
 
 void commInitGlobalFuncTable() {
-  MutexDesc* lock = commGetMutex();
-  pkAcquireMutexNested(lock);
+  MutexDescGuard hold(commGetMutex(), MutexDescGuard::Kind::nested);
   memset(gRegistry, 0, sizeof gRegistry);
-  pkReleaseMutexNested(lock);
 }
 
 void commGlobalTerminate() {
   for (unsigned short m = 1; m <= COMM_METHOD_MAX; ++m) commTerminate(m);
   // A later load in this process starts the methods afresh.
-  MutexDesc* lock = commGetMutex();
-  pkAcquireMutexNested(lock);
+  MutexDescGuard hold(commGetMutex(), MutexDescGuard::Kind::nested);
   memset(gRegistry, 0, sizeof gRegistry);
-  pkReleaseMutexNested(lock);
 }
 
 // ---- Objects ----------------------------------------------------------------------
@@ -165,11 +160,8 @@ size_t sizeofCommInfo() { return sizeof(commInfo_t); }
 int commOpen(Comm_p* comm) {
   COMM_NEED_METHOD(comm, COMM_RC_UNSUPPORTED);
   if (!comm->slots.Open) return 0;
-  MutexDesc* lock = commGetMutex();
-  pkAcquireMutexNested(lock);
-  int rc = comm->slots.Open(comm);
-  pkReleaseMutexNested(lock);
-  return rc;
+  MutexDescGuard hold(commGetMutex(), MutexDescGuard::Kind::nested);
+  return comm->slots.Open(comm);
 }
 
 int commRead(Comm_p* comm, unsigned char* buffer, unsigned length) {

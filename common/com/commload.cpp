@@ -6,6 +6,7 @@
 #include "common/com/shmcomm.h"
 #include "common/com/tcpcomm.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -66,10 +67,8 @@ int commLoad(Comm_p* comm, unsigned short method) {
   // Registering the termination and the initialisation is one step under the
   // communication lock, so two threads loading the method at once start it once.
   MutexDesc* lock = commGetMutex();
-  pkAcquireMutexNested(lock);
+  MutexDescGuard hold(lock, MutexDescGuard::Kind::nested);
   commInstallGlobalFunc(method, COMM_FUNC_TERM, table->Terminate);
   int first = commInstallGlobalFunc(method, COMM_FUNC_INIT, table->Init);
-  int rc = first ? comm->commInit(method) : 0;
-  pkReleaseMutexNested(lock);
-  return rc;
+  return first ? comm->commInit(method) : 0;
 }

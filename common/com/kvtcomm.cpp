@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "common/mem/zormem.h"
+#include "common/thrd/mutexguard.h"
 #include "common/unx/shm/psshm.h"
 #include "common/unx/sys/pssignal.h"
 #include "common/unx/sys/psthread.h"
@@ -415,9 +416,11 @@ int KvtClose(Comm_p* c) {
   psMutexUnlock(&r->lock);
 
   const unsigned waitMs = bInSignalExit.load() ? 7000u : kvtCloseWaitMs.load();
-  pkAcquireMutex(r->closeBundle.mutex);
-  int rc = pkTimedWaitCb(&r->closeBundle, waitMs);
-  pkReleaseMutex(r->closeBundle.mutex);
+  int rc;
+  {
+    MutexDescGuard hold(r->closeBundle.mutex);
+    rc = pkTimedWaitCb(&r->closeBundle, waitMs);
+  }
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtClose: rc %d after pkTimedWaitCb.\n", rc);
 
   psMutexLock(&r->lock, 1);
@@ -461,10 +464,11 @@ int KvtTerminateInbound(Comm_p* c) {
   }
   item->acceptQueue->fifoQinsert(kEnd);
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtTerminateInbound: Waiting till Acceptor is done\n");
-  pkAcquireMutex(item->finishedBundle.mutex);
-  if (!item->finishedBundle.posted) pkTimedWaitCb(&item->finishedBundle, KVT_STOP_WAIT_MS);
-  item->finishedBundle.posted = 0;
-  pkReleaseMutex(item->finishedBundle.mutex);
+  {
+    MutexDescGuard hold(item->finishedBundle.mutex);
+    if (!item->finishedBundle.posted) pkTimedWaitCb(&item->finishedBundle, KVT_STOP_WAIT_MS);
+    item->finishedBundle.posted = 0;
+  }
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtTerminateInbound: After the wait loop: isFinished = %s \n",
            __atomic_load_n(&item->isFinished, __ATOMIC_SEQ_CST) ? "True" : "False");
   // An accept still running keeps the listen point until it has read its end marker.

@@ -16,6 +16,7 @@
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
@@ -341,10 +342,8 @@ static int psNpWrite(Comm_p* c, const unsigned char* b, unsigned n) {
 
 int NpWrite(Comm_p* c, const unsigned char* b, unsigned n) {
   if (c->np.fd < 0 || c->np.closed || !c->mutex) return NP_RC_FAILED;
-  pkAcquireMutexNested(c->mutex);
-  const int rc = psNpWrite(c, b, n);
-  pkReleaseMutexNested(c->mutex);
-  return rc;
+  MutexDescGuard hold(c->mutex, MutexDescGuard::Kind::nested);
+  return psNpWrite(c, b, n);
 }
 
 int NpWriteAsync(Comm_p* c, const unsigned char* b, unsigned n) { return NpWrite(c, b, n); }

@@ -16,6 +16,7 @@
 #include "common/mem/mempool.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/ut/testflag.h"
 #include "common/ut/svc/timer.h"
@@ -156,7 +157,7 @@ const unsigned char clientCapabilityTable[SESS_CLIENT_CAPS] = {
 // ---- The session table ------------------------------------------------------------
 
 bool SessionObject::registerInTable() {
-  pkAcquireMutexNested(sessGlobalMutex);
+  MutexDescGuard hold(sessGlobalMutex, MutexDescGuard::Kind::nested);
   for (int i = 0; i < SESS_TABLE_SIZE; i++) {
     if (sessGlobalArray[i] == nullptr) {
       sessGlobalArray[i] = this;
@@ -165,7 +166,7 @@ bool SessionObject::registerInTable() {
     }
   }
   if (registered_ && serverSession_) gNumServerSessions++;
-  pkReleaseMutexNested(sessGlobalMutex);
+  hold.unlock();
   if (!registered_) TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "SessionObject: the session table is full\n");
   return registered_ != 0;
 }
@@ -175,7 +176,7 @@ void (*gSessDestroyHook)(Sess_o* sess) = nullptr;
 SessionObject::~SessionObject() {
   if (gSessDestroyHook != nullptr) gSessDestroyHook(this);
   bool found = false;
-  pkAcquireMutexNested(sessGlobalMutex);
+  MutexDescGuard hold(sessGlobalMutex, MutexDescGuard::Kind::nested);
   for (int i = 0; i < SESS_TABLE_SIZE && registered_; i++) {
     if (sessGlobalArray[i] == this) {
       sessGlobalArray[i] = nullptr;
@@ -184,7 +185,7 @@ SessionObject::~SessionObject() {
     }
   }
   if (found && serverSession_) gNumServerSessions--;
-  pkReleaseMutexNested(sessGlobalMutex);
+  hold.unlock();
   if (registered_ && !found) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, "Attempt to delete unknown session object %p.\n",
                  static_cast<void*>(this));
@@ -219,9 +220,11 @@ SessionObject::~SessionObject() {
 
 void SessionObject::release(SessionObject*& session) {
   if (session == nullptr) return;
-  pkAcquireMutexNested(sessGlobalMutex);
-  bool last = --session->refCount_ <= 0;
-  pkReleaseMutexNested(sessGlobalMutex);
+  bool last;
+  {
+    MutexDescGuard hold(sessGlobalMutex, MutexDescGuard::Kind::nested);
+    last = --session->refCount_ <= 0;
+  }
   if (!last) return;
   delete session;
   session = nullptr;
@@ -229,7 +232,7 @@ void SessionObject::release(SessionObject*& session) {
 
 int SessionObject::sessRequestToShare() {
   int rc = -1;
-  pkAcquireMutexNested(sessGlobalMutex);
+  MutexDescGuard hold(sessGlobalMutex, MutexDescGuard::Kind::nested);
   for (int i = 0; i < SESS_TABLE_SIZE; i++) {
     if (sessGlobalArray[i] == this) {
       refCount_++;
@@ -237,7 +240,6 @@ int SessionObject::sessRequestToShare() {
       break;
     }
   }
-  pkReleaseMutexNested(sessGlobalMutex);
   return rc;
 }
 

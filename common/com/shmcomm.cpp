@@ -21,6 +21,7 @@
 
 #include "common/mem/zormem.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/ut/fifo.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
@@ -560,18 +561,14 @@ int ShmOpen(Comm_p* c) {
 
 int ShmWrite(Comm_p* c, unsigned char* data, unsigned length) {
   if (!c->mutex) return SHM_RC_FAILED;
-  pkAcquireMutexNested(c->mutex);
-  int rc = psShmWrite(c, data, length);
-  pkReleaseMutexNested(c->mutex);
-  return rc;
+  MutexDescGuard hold(c->mutex, MutexDescGuard::Kind::nested);
+  return psShmWrite(c, data, length);
 }
 
 int ShmFlush(Comm_p* c, unsigned char*, unsigned) {
   if (!c->mutex) return SHM_RC_FAILED;
-  pkAcquireMutexNested(c->mutex);
-  int rc = psShmFlush(c);
-  pkReleaseMutexNested(c->mutex);
-  return rc;
+  MutexDescGuard hold(c->mutex, MutexDescGuard::Kind::nested);
+  return psShmFlush(c);
 }
 
 int ShmRead(Comm_p* c, unsigned char* buffer, unsigned length) {

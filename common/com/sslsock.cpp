@@ -16,6 +16,7 @@
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
@@ -272,23 +273,21 @@ Nutex::Nutex(int socket, const char* serverAddress) {
   {
     // The mutex is made once, before any thread can race for it: under the
     // communication lock that every open holds.
-    MutexDesc* lock = commGetMutex();
-    pkAcquireMutexNested(lock);
+    MutexDescGuard hold(commGetMutex(), MutexDescGuard::Kind::nested);
     if (!initMutex) initMutex = pkCreateMutex();
-    pkReleaseMutexNested(lock);
   }
-  pkAcquireMutexNested(initMutex);
-  if (!envIsLoaded) {
-    if (loadEnvironment() != 0) {
-      // The next connection attempt starts over.
-      if (envHandle) ntx_environment_close(&envHandle);
-      envHandle = nullptr;
-      pkReleaseMutexNested(initMutex);
-      return;
+  {
+    MutexDescGuard hold(initMutex, MutexDescGuard::Kind::nested);
+    if (!envIsLoaded) {
+      if (loadEnvironment() != 0) {
+        // The next connection attempt starts over.
+        if (envHandle) ntx_environment_close(&envHandle);
+        envHandle = nullptr;
+        return;
+      }
+      envIsLoaded = 1;
     }
-    envIsLoaded = 1;
   }
-  pkReleaseMutexNested(initMutex);
 
   int code = ntx_secure_soc_open(envHandle, &connection);
   if (code != 0) {

@@ -16,6 +16,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/svc/timer.h"
@@ -34,22 +35,6 @@ bool bufferHoldsData(const Comm_p* c) { return c->tcp.outBuf && c->tcp.writePos 
 uint32_t bufferSizeOf(const Comm_p* c) {
   return c->info.tcp.buffSize > 0 ? static_cast<uint32_t>(c->info.tcp.buffSize) : 32768u;
 }
-
-// Holds the connection's lock for a scope, so every return gives it back.
-class ConnLock {
- public:
-  explicit ConnLock(Comm_p* c) : c_(c) {
-    if (c_->tcp.lock) pkAcquireMutexNested(c_->tcp.lock);
-  }
-  ~ConnLock() {
-    if (c_->tcp.lock) pkReleaseMutexNested(c_->tcp.lock);
-  }
-  ConnLock(const ConnLock&) = delete;
-  ConnLock& operator=(const ConnLock&) = delete;
-
- private:
-  Comm_p* c_;
-};
 
 // Message 5216 goes to the error log: the server, the port, the text and number.  The
 // caller reports the failure, or tries again while it reconnects.
@@ -526,7 +511,7 @@ unsigned takeAhead(Comm_p* c, unsigned char* buffer, unsigned length) {
 int flushBeforeRead(Comm_p* c) {
   // Another thread may write on the connection while this one reads: the buffer is
   // looked at under the connection's lock, as the writes fill it.
-  ConnLock hold(c);
+  MutexDescGuard hold(c->tcp.lock, MutexDescGuard::Kind::nested);
   return bufferHoldsData(c) ? TcpFlush(c, nullptr, 0) : 0;
 }
 
@@ -658,7 +643,7 @@ int TcpRead(Comm_p* c, unsigned char* buffer, unsigned length) {
 int TcpFlush(Comm_p* c, unsigned char* buffer, unsigned length) {
   TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "TcpFlush: writebuff(%p), bufflen(%d), lock(%p)\n",
            static_cast<void*>(buffer), static_cast<int>(length), static_cast<void*>(c->tcp.lock));
-  ConnLock hold(c);
+  MutexDescGuard hold(c->tcp.lock, MutexDescGuard::Kind::nested);
   if (!c->tcp.isOpen || !sockInUse(c))
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpFlush(): Warning - protocol violation, session not open\n");
   const unsigned char* data;
@@ -707,7 +692,7 @@ int TcpWrite(Comm_p* c, unsigned char* buffer, unsigned length) {
   if (!c->tcp.isOpen || !sockInUse(c)) {
     if (TR_COMM) trNlsPrintf(trSrcFile, __LINE__, 22002);
   }
-  ConnLock hold(c);
+  MutexDescGuard hold(c->tcp.lock, MutexDescGuard::Kind::nested);
   if (length <= TCP_GATHER_LIMIT) {
     if (!c->tcp.outBuf) {
       return c->tcp.shutDown ? COMM_RC_SHUT_DOWN : COMM_RC_CONN_FAILED;

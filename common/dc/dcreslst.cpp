@@ -18,6 +18,7 @@
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/unx/errnotrans.h"
 #include "common/unx/psfile.h"
 #include "common/unx/sys/psthread.h"
@@ -31,19 +32,13 @@ namespace {
 bool gSwapRoles = false;
 
 // Holds the list's nested mutex for a scope, tracing its state as each caller does.
-class ListLock {
+class ListLock : public MutexDescGuard {
  public:
   // text: the caller's trace line, taking the mutex id, holder and lock count.
-  ListLock(dcListObj_t* l, const char* text) : m_(l->mutex) {
-    pkAcquireMutexNested(m_);
-    TRACE_VA(TR_DELTA, trSrcFile, __LINE__, text, 0, static_cast<int>(m_->owner.load()), static_cast<int>(m_->nesting));
+  ListLock(dcListObj_t* l, const char* text) : MutexDescGuard(l->mutex, Kind::nested) {
+    const MutexDesc* m = l->mutex;
+    TRACE_VA(TR_DELTA, trSrcFile, __LINE__, text, 0, static_cast<int>(m->owner.load()), static_cast<int>(m->nesting));
   }
-  ~ListLock() { pkReleaseMutexNested(m_); }
-  ListLock(const ListLock&) = delete;
-  ListLock& operator=(const ListLock&) = delete;
-
- private:
-  MutexDesc* m_;
 };
 
 char* poolCopy(dcListObj_t* l, const char* text) { return l->poolId != -1 && text ? mpStrDup(l->poolId, text) : nullptr; }

@@ -8,6 +8,7 @@
 
 #include "common/dedup/dedupint.h"
 #include "common/mem/zormem.h"
+#include "common/thrd/mutexguard.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/ut/base/rc.h"
@@ -55,7 +56,8 @@ int DedupMT::init(Sess_o* session) {
     m_inQueueP = nullptr;
     return traceExit(fn, RC_NO_MEMORY);
   }
-  if ((rc = pkAcquireMutex(m_threadStartupWaitCb.mutex)) != 0) return traceExit(fn, rc);
+  MutexDescGuard hold(m_threadStartupWaitCb.mutex);
+  if ((rc = hold.result()) != 0) return traceExit(fn, rc);
   ThreadCreate req;
   uint32_t tid = 0;
   req.threadId = &tid;
@@ -64,14 +66,14 @@ int DedupMT::init(Sess_o* session) {
   rc = psThreadCreate(&req);
   if (rc != 0) {
     TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: Data deduplication thread did not start rc = %d.\n", fn, rc);
-    pkReleaseMutex(m_threadStartupWaitCb.mutex);
+    hold.unlock();
     return traceExit(fn, rc);
   }
   psThreadDelay(50);
   rc = pkWaitCb(&m_threadStartupWaitCb);
   if (rc != 0) TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: pkWaitCb failed, rc = %d.\n", fn, rc);
   __atomic_store_n(&m_bDedupStarted, 1, __ATOMIC_RELEASE);
-  pkReleaseMutex(m_threadStartupWaitCb.mutex);
+  hold.unlock();
   return traceExit(fn, rc);
 }
 
@@ -189,8 +191,8 @@ void DedupMT::shutdownDedupThread() {
       TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: dsCreate failed\n", fn);
       return;
     }
-    int rc = pkAcquireMutex(m_threadShutdownWaitCb.mutex);
-    if (rc != 0) {
+    MutexDescGuard hold(m_threadShutdownWaitCb.mutex);
+    if (int rc = hold.result(); rc != 0) {
       TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: Unable to acquire m_threadShutdownWaitCb mutex, rc = %d\n", fn, rc);
       delete sd;
       return;
@@ -201,7 +203,6 @@ void DedupMT::shutdownDedupThread() {
     } else {
       pkWaitCb(&m_threadShutdownWaitCb);
     }
-    pkReleaseMutex(m_threadShutdownWaitCb.mutex);
   } else {
     TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: dedup thread is not running, m_rc = %d\n", fn, rc());
   }

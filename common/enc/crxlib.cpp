@@ -9,6 +9,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/enc/crypto.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
@@ -87,22 +88,19 @@ int CRXlib::mapOSSLError(const char* function) {
 int CRXlib::globalInit() {
   pthread_once(&gMutexOnce, makeInitMutex);
   if (!initMutex_) return RC_NO_MEMORY;
-  pkAcquireMutex(initMutex_);
+  MutexDescGuard hold(initMutex_);
   TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "globalInit(): entering\n");
   if (ctxP_) {
     TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "globalInit(): CRX is already loaded. Exiting...\n");
-    pkReleaseMutex(initMutex_);
     return 0;
   }
   int rc = psLoadFunctions();
   if (rc != 0) {
     TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "globalInit(): psLoadFunctions() failed with rc = %d\n", rc);
-    pkReleaseMutex(initMutex_);
     return rc;
   }
   if (!crxIsSupported()) {
     TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "globalInit(): CRX is not supported, exiting  with rc = %d\n", 0);
-    pkReleaseMutex(initMutex_);
     return 0;
   }
   CRX_STATUS_t status{};
@@ -111,14 +109,12 @@ int CRXlib::globalInit() {
   if (!ctxP_) {
     crxMapStatus(&status, "CRX_Init", 1);
     TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "globalInit(): cannot load CRX\n");
-    pkReleaseMutex(initMutex_);
     return ENC_RC_CRX_LOAD;
   }
   if (crxMapStatus(&status, "CRX_Init", 0) != 0) {
     TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "globalInit(): cannot load CRX\n");
     CRX_Cleanup(ctxP_, &status);
     ctxP_ = nullptr;
-    pkReleaseMutex(initMutex_);
     return ENC_RC_CRX_LOAD;
   }
   CRX_SetValue(ctxP_, &status, CRX_FIPS_APPROVED_MODE, TEST_CRX_NON_FIPS.on ? "off" : "on");
@@ -151,13 +147,12 @@ int CRXlib::globalInit() {
     TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, " CRX FIPS approved mode : %s\n", mode);
   }
   TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "globalInit(): exiting with rc = %d\n", rc);
-  pkReleaseMutex(initMutex_);
   return rc;
 }
 
 void CRXlib::globalCleanUp() {
   if (!funcLoaded_ || !crxIsSupported() || !initMutex_) return;
-  pkAcquireMutex(initMutex_);
+  MutexDescGuard hold(initMutex_);
   TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "globalCleanUp(): entering\n");
   if (ctxP_) {
     CRX_STATUS_t status{};
@@ -165,7 +160,6 @@ void CRXlib::globalCleanUp() {
     ctxP_ = nullptr;
   }
   TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "globalCleanUp(): exiting\n");
-  pkReleaseMutex(initMutex_);
 }
 
 void crxGlobalCleanUp() { CRXlib::globalCleanUp(); }

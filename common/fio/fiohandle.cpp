@@ -27,7 +27,7 @@
 #include "common/fio/fsinfo.h"
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
-#include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -54,27 +54,16 @@ std::multimap<std::string, pid_t>& pathTable() {
   return t;
 }
 
-// Holds fioMutex for its lifetime (made here when no start-up made it).
-class FioMutexHold {
- public:
-  FioMutexHold() {
-    static std::once_flag once;
-    std::call_once(once, [] { fioMutexInit(); });
-    if (fioMutex) held_ = pkAcquireMutex(fioMutex) == 0;
-  }
-  ~FioMutexHold() {
-    if (held_) pkReleaseMutex(fioMutex);
-  }
-  FioMutexHold(const FioMutexHold&) = delete;
-  FioMutexHold& operator=(const FioMutexHold&) = delete;
-
- private:
-  bool held_ = false;
-};
+// fioMutex, made here when no start-up made it.
+MutexDesc* fioMutexMade() {
+  static std::once_flag once;
+  std::call_once(once, [] { fioMutexInit(); });
+  return fioMutex;
+}
 
 // Marks path as held by thread me.
 int lockPath(const char* path, pid_t me) {
-  FioMutexHold g;
+  MutexDescGuard g(fioMutexMade());
   auto range = pathTable().equal_range(path);
   for (auto it = range.first; it != range.second; ++it) {
     if (it->second != me) {
@@ -88,7 +77,7 @@ int lockPath(const char* path, pid_t me) {
 
 // Removes one mark of thread me for path.
 void unlockPath(const char* path, pid_t me) {
-  FioMutexHold g;
+  MutexDescGuard g(fioMutexMade());
   auto range = pathTable().equal_range(path);
   for (auto it = range.first; it != range.second; ++it) {
     if (it->second == me) {

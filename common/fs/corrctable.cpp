@@ -13,6 +13,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/string/DStringUtils.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/llist.h"
@@ -87,12 +88,11 @@ void delete_CorrCTable(corrCTable_t* t) {
 }
 
 int corrCTable_t::ctRemTable() {
-  int rc = pkAcquireMutexNested(lock);
-  if (rc != 0) return rc;
+  MutexDescGuard hold(lock, MutexDescGuard::Kind::nested);
+  if (int rc = hold.result(); rc != 0) return rc;
   if (pool >= 0) zorpDestroy(pool, __FILE_NAME__, __LINE__);
   pool = -1;
   if (list && !list->llIsEmpty(list)) list->llDeleteAllItems(list);
-  pkReleaseMutexNested(lock);
   return 0;
 }
 
@@ -110,7 +110,8 @@ int corrCTable_t::ctGetTable(uint32_t listKind, const char* serverName, const ch
     if (!jnl)
       TRACE_VA(TR_FS, trSrcFile, __LINE__, "ctGetTable: no journal daemon; file systems are not journaled.\n");
   }
-  int rc = pkAcquireMutexNested(lock);
+  MutexDescGuard hold(lock, MutexDescGuard::Kind::nested);
+  int rc = hold.result();
   if (rc != 0) {
     if (ownJnl) jnlClose(jnl);
     return rc;
@@ -141,7 +142,6 @@ int corrCTable_t::ctGetTable(uint32_t listKind, const char* serverName, const ch
   if (scratch) fmDeleteFileSpec(scratch);
   if (ownJnl) jnlClose(jnl);
   if (rc == RC_NO_MORE) rc = 0;
-  pkReleaseMutexNested(lock);
   return rc;
 }
 
@@ -217,12 +217,12 @@ _CorrCInfo* corrCTable_t::CheckDupFSNameEntryInCorrT(_CorrCInfo* entry, _CorrCIn
 
 int corrCTable_t::ctCheckAddFileSpace(fileSpec_t* fspec, _CorrCInfo** corrIdOut) {
   if (!fspec) return RC_INVALID_PARM;
-  int rc = pkAcquireMutexNested(lock);
+  MutexDescGuard hold(lock, MutexDescGuard::Kind::nested);
+  int rc = hold.result();
   if (rc != 0) return rc;
   _CorrCInfo* e = ctFindItem(nullptr, nullptr, fspec->fs);
   if (e) {
     if (corrIdOut) *corrIdOut = e->corrCId;
-    pkReleaseMutexNested(lock);
     return 0;
   }
   fioStatFSInfo info;
@@ -234,7 +234,6 @@ int corrCTable_t::ctCheckAddFileSpace(fileSpec_t* fspec, _CorrCInfo** corrIdOut)
     rc = RC_CT_FS_NOT_FOUND;
   }
   if (rc == 0) rc = AddCorrItem(fspec, info, corrIdOut, 0);
-  pkReleaseMutexNested(lock);
   return rc;
 }
 

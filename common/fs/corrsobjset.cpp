@@ -19,6 +19,7 @@
 #include "common/fs/fsbackupset.h"
 #include "common/string/DStringUtils.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/byteorder.h"
@@ -39,7 +40,8 @@ constexpr int kLoadTocAborted = RC_OPERAND_AMBIGUOUS;  // the server aborted loa
 }  // namespace
 
 int corrSTable_t::ctSetObjSetInfo(uint8_t type, uint8_t objSetDataType, const char* name) {
-  int rc = pkAcquireMutexNested(lock);
+  MutexDescGuard hold(lock, MutexDescGuard::Kind::nested);
+  int rc = hold.result();
   if (rc != 0) return rc;
   char* copy = StrDup(name);
   if (name && !copy) rc = RC_NO_MEMORY;
@@ -47,7 +49,6 @@ int corrSTable_t::ctSetObjSetInfo(uint8_t type, uint8_t objSetDataType, const ch
   backupSetName = copy;
   tableType = type;
   dataType = objSetDataType;
-  pkReleaseMutexNested(lock);
   return rc;
 }
 
@@ -82,7 +83,8 @@ int corrSTable_t::CtGetTableObjSet(Sess_o* sess) {
   // The session lock before the table's (corrstable.h).
   int rc = sess->sessLock(GETLOCK);
   if (rc != 0) return rc;
-  rc = pkAcquireMutexNested(lock);
+  MutexDescGuard hold(lock, MutexDescGuard::Kind::nested);
+  rc = hold.result();
   if (rc != 0) {
     sess->sessLock(FREELOCK);
     return rc;
@@ -138,7 +140,7 @@ int corrSTable_t::CtGetTableObjSet(Sess_o* sess) {
   }
   if (infoBuf) ZORFREE(infoBuf);
   if (rec) ZORFREE(rec);
-  pkReleaseMutexNested(lock);
+  hold.unlock();  // the table's lock before the session's
   sess->sessLock(FREELOCK);
   return rc;
 }

@@ -13,6 +13,7 @@
 #include "common/pol/polset.h"
 #include "common/string/DStringUtils.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/unx/fs/psoper.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
@@ -98,13 +99,12 @@ int corrSTable_t::ctGetTableEnhanced(Sess_o* sess) {
 }
 
 int corrSTable_t::ctRemTable() {
-  int rc = pkAcquireMutexNested(lock);
-  if (rc != 0) return rc;
+  MutexDescGuard hold(lock, MutexDescGuard::Kind::nested);
+  if (int rc = hold.result(); rc != 0) return rc;
   if (list && !list->llIsEmpty(list)) list->llDeleteAllItems(list);
   if (pool != -1) zorpDestroy(pool, __FILE_NAME__, __LINE__);
   pool = ZORPCREATE(1);
   backupSetDataType = 0;
-  pkReleaseMutexNested(lock);
   return 0;
 }
 
@@ -171,7 +171,8 @@ int corrSTable_t::ctSetTableType(uint8_t) {
 }
 
 int corrSTable_t::ctTempSetFromNode(const char* name) {
-  int rc = pkAcquireMutexNested(lock);
+  MutexDescGuard hold(lock, MutexDescGuard::Kind::nested);
+  int rc = hold.result();
   if (rc != 0) return rc;
   char* copy = StrDup(name);
   if (name && !copy) rc = RC_NO_MEMORY;
@@ -179,7 +180,6 @@ int corrSTable_t::ctTempSetFromNode(const char* name) {
     ZORFREE(nodeName);
     nodeName = copy;
   }
-  pkReleaseMutexNested(lock);
   return rc;
 }
 

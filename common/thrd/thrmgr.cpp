@@ -9,6 +9,7 @@
 #include <new>
 
 #include "common/mem/zormem.h"
+#include "common/thrd/mutexguard.h"
 #include "common/thrd/tsd.h"
 #include "common/unx/sys/psthread.h"
 #include "common/unx/sys/psthrhook.h"
@@ -129,9 +130,10 @@ Threaddesc* entryAt(ThrdmgrPriv* p, int index) {
 int registerDescLocked(ThrdmgrPriv* p, Threaddesc* d) {
   int index = mgrGetnext_table(&p->table);
   if (index < 0) return -1;
-  pkAcquireMutex(p->table.mutex);
-  p->table.entries[index] = d;
-  pkReleaseMutex(p->table.mutex);
+  {
+    MutexDescGuard hold(p->table.mutex);
+    p->table.entries[index] = d;
+  }
   d->tableIndex = index;
   return index;
 }
@@ -143,18 +145,17 @@ void freeThreadDesc(Thread_o* mgr, Threaddesc* d) {
     return;
   }
   ThrdmgrPriv* p = P(mgr);
-  pkAcquireMutex(p->mutex);
+  MutexDescGuard hold(p->mutex);
   thrdCleanUp_t fn = d->cleanUp;
   void* arg = d->cleanUpArg;
   d->cleanUp = nullptr;
   d->cleanUpArg = nullptr;
   if (d->tableIndex >= 0 && entryAt(p, d->tableIndex) == d) mgrClearIndex(&p->table, d->tableIndex);
   if (p->ownerDesc == d) p->ownerDesc = nullptr;
-  pkReleaseMutex(p->mutex);
+  hold.unlock();
   if (fn != nullptr) fn(arg);
-  pkAcquireMutex(p->mutex);
+  hold.lock();
   cacheDescLocked(p, d);
-  pkReleaseMutex(p->mutex);
 }
 
 std::atomic<thrdCleanUp_t> gOptionsCleanUp{nullptr};
@@ -167,7 +168,7 @@ void cleanUpOptions(void* options) {
 void finishDesc(Thread_o* mgr, Threaddesc* d, int result) {
   ThrdmgrPriv* p = P(mgr);
   LOWTRACE(LOWDIAG_GENERAL, __FILE_NAME__, __LINE__, "Thread %s exiting, result =%d\n", d->name, result);
-  pkAcquireMutex(p->mutex);
+  MutexDescGuard hold(p->mutex);
   if (p->running > 0) p->running -= 1;
   if (!d->detached) {
     d->result = result;
@@ -180,7 +181,6 @@ void finishDesc(Thread_o* mgr, Threaddesc* d, int result) {
     if (child != nullptr && child != d && child->creatorIndex == d->tableIndex)
       child->creatorIndex = d->creatorIndex;
   }
-  pkReleaseMutex(p->mutex);
 }
 
 void* startThread(void* arg) {
@@ -191,9 +191,10 @@ void* startThread(void* arg) {
   Threaddesc* d = rec.desc;
   LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Starting thread %s\n", d->name);
   bool registered = pkTSD_setspecific(p->keys[0], d) == 0;
-  pkAcquireMutex(p->mutex);
-  d->threadId = psThreadSelf();
-  pkReleaseMutex(p->mutex);
+  {
+    MutexDescGuard hold(p->mutex);
+    d->threadId = psThreadSelf();
+  }
   if (Registered* r = rec.registered) {
     {
       std::lock_guard<std::mutex> g(r->lock);
@@ -220,17 +221,16 @@ int opBeginNamedThread(Thread_o* mgr, thrdStart_t start, void* argument,
   ThrdmgrPriv* p = P(mgr);
   Threaddesc* creator = ownDesc(mgr);
 
-  pkAcquireMutex(p->mutex);
+  MutexDescGuard hold(p->mutex);
   // The place is counted at once, so that concurrent creations cannot pass the limit.
   if (p->running >= THRD_MAX_THREADS) {
-    pkReleaseMutex(p->mutex);
+    hold.unlock();
     lowLog(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Maximum number of threads exceeded.\n");
     return -1;
   }
   Threaddesc* d = takeDescLocked(p);
   if (d == nullptr || registerDescLocked(p, d) < 0) {
     if (d != nullptr) cacheDescLocked(p, d);
-    pkReleaseMutex(p->mutex);
     return -1;
   }
   p->running += 1;
@@ -239,13 +239,13 @@ int opBeginNamedThread(Thread_o* mgr, thrdStart_t start, void* argument,
   size_t len = strnlen(text, THRD_NAME_MAX);
   memcpy(d->name, text, len);
   d->name[len] = '\0';
-  pkReleaseMutex(p->mutex);
+  hold.unlock();
 
   StartRec* rec = static_cast<StartRec*>(ZORMALLOC(sizeof(StartRec)));
   if (rec == nullptr) {
-    pkAcquireMutex(p->mutex);
+    hold.lock();
     p->running -= 1;
-    pkReleaseMutex(p->mutex);
+    hold.unlock();
     freeThreadDesc(mgr, d);
     return -1;
   }
@@ -271,19 +271,19 @@ int opBeginNamedThread(Thread_o* mgr, thrdStart_t start, void* argument,
     lowLog(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Thread creation failed; rc=%d.\n", rc);
     delete registered;
     ZORFREE(rec);
-    pkAcquireMutex(p->mutex);
+    hold.lock();
     p->running -= 1;
-    pkReleaseMutex(p->mutex);
+    hold.unlock();
     freeThreadDesc(mgr, d);
     return rc;
   }
-  pkAcquireMutex(p->mutex);
+  hold.lock();
   int newIndex = d->tableIndex;
   if (d->threadId == NULLTHREADID) d->threadId = newId;
   d->handle = handle;
   char newName[THRD_NAME_MAX + 1];
   memcpy(newName, d->name, sizeof(newName));
-  pkReleaseMutex(p->mutex);
+  hold.unlock();
 
   // The new thread's registration, not a fixed pause: 50 ms at most.
   if (Registered* r = registered) {
@@ -317,7 +317,7 @@ int opAnyChildren(Thread_o* mgr) {
            static_cast<unsigned>(myIndex), descName(me));
   if (me == nullptr) return 0;
   int found = 0;
-  pkAcquireMutex(p->mutex);
+  MutexDescGuard hold(p->mutex);
   for (uint32_t i = 0; i < p->table.count && !found; ++i) {
     Threaddesc* d = entryAt(p, static_cast<int>(i));
     if (d != nullptr && d != me && d->creatorIndex == myIndex) {
@@ -327,7 +327,6 @@ int opAnyChildren(Thread_o* mgr) {
       found = 1;
     }
   }
-  pkReleaseMutex(p->mutex);
   return found;
 }
 
@@ -402,16 +401,15 @@ void opExitAllThreads(Thread_o* mgr) {
   uint32_t myId = psThreadSelf();
   const unsigned exitsBefore = psThreadExitsDone();
   unsigned signalled = 0;
-  pkAcquireMutex(p->mutex);
-  uint32_t count = p->table.count;
-  pkReleaseMutex(p->mutex);
+  uint32_t count = 0;
+  {
+    MutexDescGuard hold(p->mutex);
+    count = p->table.count;
+  }
   for (int i = static_cast<int>(count) - 1; i >= 0; --i) {
-    pkAcquireMutex(p->mutex);
+    MutexDescGuard hold(p->mutex);
     Threaddesc* d = entryAt(p, i);
-    if (d == nullptr) {
-      pkReleaseMutex(p->mutex);
-      continue;
-    }
+    if (d == nullptr) continue;
     LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Attempt to terminate thread with id <%d><%s>.\n",
              static_cast<int>(d->threadId), d->name);
     // Only threads the manager started are ended: the thread it was made on is not
@@ -425,7 +423,7 @@ void opExitAllThreads(Thread_o* mgr) {
         if (psThreadKill(d->threadId, d->handle) == 0) ++signalled;
       }
     }
-    pkReleaseMutex(p->mutex);
+    hold.unlock();
     psThreadYield();
   }
   // The shutdown frees the descriptors of these threads next: wait (at most a
@@ -437,10 +435,9 @@ void opExitAllThreads(Thread_o* mgr) {
 void opRegisterCleanUp(Thread_o* mgr, thrdCleanUp_t function, void* argument) {
   Threaddesc* d = ownDesc(mgr);
   if (d == nullptr) return;
-  pkAcquireMutex(P(mgr)->mutex);
+  MutexDescGuard hold(P(mgr)->mutex);
   d->cleanUp = function;
   d->cleanUpArg = argument;
-  pkReleaseMutex(P(mgr)->mutex);
 }
 
 }  // namespace
@@ -499,16 +496,19 @@ Thread_o* new_ThreadMgrObject(thrdCleanUp_t* cleanUps) {
     return nullptr;
   }
 
-  pkAcquireMutex(p->mutex);
-  Threaddesc* mainDesc = takeDescLocked(p);
-  int index = mainDesc != nullptr ? registerDescLocked(p, mainDesc) : -1;
-  if (index >= 0) {
-    mainDesc->threadId = psThreadSelf();
-    strcpy(mainDesc->name, "main");
-    p->running = 1;
-    p->ownerDesc = mainDesc;
+  Threaddesc* mainDesc = nullptr;
+  int index = -1;
+  {
+    MutexDescGuard hold(p->mutex);
+    mainDesc = takeDescLocked(p);
+    index = mainDesc != nullptr ? registerDescLocked(p, mainDesc) : -1;
+    if (index >= 0) {
+      mainDesc->threadId = psThreadSelf();
+      strcpy(mainDesc->name, "main");
+      p->running = 1;
+      p->ownerDesc = mainDesc;
+    }
   }
-  pkReleaseMutex(p->mutex);
   if (index < 0 || pkTSD_setspecific(p->keys[0], mainDesc) != 0 ||
       psSetupSignals(&mgr->signals) != 0) {
     if (mainDesc != nullptr) {
@@ -522,13 +522,14 @@ Thread_o* new_ThreadMgrObject(thrdCleanUp_t* cleanUps) {
   }
   psThreadHandleSelf(&mainDesc->handle);
 
-  pkAcquireMutex(p->mutex);
-  while (p->cacheCount < THRD_DESC_CACHE_MAX) {
-    Threaddesc* d = allocDesc();
-    if (d == nullptr) break;
-    cacheDescLocked(p, d);
+  {
+    MutexDescGuard hold(p->mutex);
+    while (p->cacheCount < THRD_DESC_CACHE_MAX) {
+      Threaddesc* d = allocDesc();
+      if (d == nullptr) break;
+      cacheDescLocked(p, d);
+    }
   }
-  pkReleaseMutex(p->mutex);
   gMgr.store(mgr, std::memory_order_release);
   return mgr;
 }
@@ -558,10 +559,9 @@ int thrd_parentThreadId(Threaddesc* descriptor, uint32_t* threadId) {
   Thread_o* mgr = gMgr.load(std::memory_order_acquire);
   if (descriptor == nullptr || mgr == nullptr) return 0;
   ThrdmgrPriv* p = P(mgr);
-  pkAcquireMutex(p->mutex);
+  MutexDescGuard hold(p->mutex);
   Threaddesc* creator = entryAt(p, descriptor->creatorIndex);
   if (creator != nullptr && creator != descriptor) *threadId = creator->threadId;
-  pkReleaseMutex(p->mutex);
   return 0;
 }
 
@@ -579,14 +579,13 @@ void thrdKillAllThreadsByName(const char* name) {
   if (mgr == nullptr || name == nullptr) return;
   ThrdmgrPriv* p = P(mgr);
   uint32_t me = psThreadSelf();
-  pkAcquireMutex(p->mutex);
+  MutexDescGuard hold(p->mutex);
   for (uint32_t i = 0; i < p->table.count; ++i) {
     Threaddesc* d = entryAt(p, static_cast<int>(i));
     if (d != nullptr && d->threadId != NULLTHREADID && d->threadId != me &&
         strcmp(d->name, name) == 0)
       psThreadKill(d->threadId, d->handle);
   }
-  pkReleaseMutex(p->mutex);
 }
 
 void thrdRenameThread(uint32_t oldId, uint32_t newId) {

@@ -14,6 +14,7 @@
 
 #include "common/mem/zormem.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
@@ -422,7 +423,6 @@ int zorNFSsyscalls(const char* path, int flag, void* result, int operation, int*
 
 void virtStatCleanUp() {
   if (!bStatMutexInitialized) return;
-  pkAcquireMutex(pStatMutex);
+  MutexDescGuard hold(pStatMutex);
   cleanUp();
-  pkReleaseMutex(pStatMutex);
 }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "common/mem/zormem.h"
+#include "common/thrd/mutexguard.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
@@ -240,10 +241,11 @@ int fifoObject::postConsumers() {
 
 int fifoObject::postBundle(conditionBundle* cb) {
   if (!wakeAfterRelease) return pkPostCb(cb);
-  int rc = pkAcquireMutex(cb->mutex);
-  if (rc != 0) return rc;
-  setPosted(cb, 1);
-  pkReleaseMutex(cb->mutex);
+  {
+    MutexDescGuard hold(cb->mutex);
+    if (int rc = hold.result(); rc != 0) return rc;
+    setPosted(cb, 1);
+  }
   // A waiter that looks at the flag from here on sees it set; one that waits already
   // is woken by the signal and finds the mutex free.
   return psSignalCondition(&cb->cond);

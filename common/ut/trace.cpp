@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/string/DStringUtils.h"
+#include "common/thrd/mutexguard.h"
 #include "common/ut/base/lowdiag.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -244,7 +245,7 @@ void trReset(int closeTarget) {
   // wrapMutex before lock; held across the close so no writer uses the stream, and
   // across the field changes writers read.
   TrTargetLock target;
-  pkAcquireMutexNested(t->lock);
+  MutexDescGuard hold(t->lock, MutexDescGuard::Kind::nested);
   clearClassesFromSecond(ClassTable);
   if (closeTarget) trClose(0);
   t->traceMax = 0;
@@ -258,7 +259,6 @@ void trReset(int closeTarget) {
   t->started = 0;
   t->firstEnable = 1;
   t->requestedName[0] = '\0';
-  pkReleaseMutexNested(t->lock);
 }
 
 int trIsCommTracingEnabled() { return traceObj ? traceObj->commTracing : 0; }

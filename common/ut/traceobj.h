@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/ut/trace.h"
 
 enum : int {
@@ -64,19 +65,9 @@ extern int wrapMutexExists;
 void trCreateWrapMutex();
 
 // Holds wrapMutex (when there is one) for its lifetime.
-class TrTargetLock {
+class TrTargetLock : public MutexDescGuard {
  public:
-  TrTargetLock() : m_(wrapMutex) {
-    if (m_) pkAcquireMutexNested(m_);
-  }
-  ~TrTargetLock() {
-    if (m_) pkReleaseMutexNested(m_);
-  }
-  TrTargetLock(const TrTargetLock&) = delete;
-  TrTargetLock& operator=(const TrTargetLock&) = delete;
-
- private:
-  MutexDesc* m_;
+  TrTargetLock() : MutexDescGuard(wrapMutex, Kind::nested) {}
 };
 
 // Build date text written into the file headers.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "common/thrd/mutexguard.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/traceobj.h"
@@ -260,13 +261,13 @@ int trSetTraceFileName(const char* name) {
   if (!t) return -1;
   TrTargetLock target;
   if (t->fileName[0]) return 0;
-  pkAcquireMutexNested(t->lock);
+  MutexDescGuard hold(t->lock, MutexDescGuard::Kind::nested);
   char path[TR_NAME_MAX + 1];
   if (isSpecialName(name)) {
     trCopy(path, sizeof path, name);
   } else {
     if (!buildPath(path, sizeof path, name)) {
-      pkReleaseMutexNested(t->lock);
+      hold.unlock();
       showMessage(false, 1824, name, nullptr);
       return -1;
     }
@@ -282,12 +283,10 @@ int trSetTraceFileName(const char* name) {
         showMessage(false, 1193, path, nullptr);
         showMessage(false, 1191, path, nullptr);
       }
-      pkReleaseMutexNested(t->lock);
       return TR_RC_SYMLINK;
     }
   }
   trCopy(t->fileName, sizeof t->fileName, path);
-  pkReleaseMutexNested(t->lock);
   return 0;
 }
 
@@ -298,9 +297,8 @@ int trBegin(const char* name, int banner) {
   if (t->traceFile) return 0;
   // The target is set up under wrapMutex (taken before lock, as writers do), so that
   // no line is written while a file header is, nor into a half-made target.
-  MutexDesc* wrapHeld = wrapMutex;
-  if (wrapHeld) pkAcquireMutexNested(wrapHeld);
-  pkAcquireMutexNested(t->lock);
+  MutexDescGuard wrap(wrapMutex, MutexDescGuard::Kind::nested);
+  MutexDescGuard hold(t->lock, MutexDescGuard::Kind::nested);
   const char* fn = t->fileName;
   bool isFile = false;
   if (strcasecmp(fn, "CONSOLE") == 0) {
@@ -342,9 +340,8 @@ int trBegin(const char* name, int banner) {
         printf("Unable to open trace output file %s\n", fn);
         fflush(stdout);
       }
-      pkReleaseMutexNested(t->lock);
+      hold.unlock();
       trReset(1);
-      if (wrapHeld) pkReleaseMutexNested(wrapHeld);
       return TR_RC_OPEN_FAILED;
     }
     t->traceFile = f;
@@ -371,8 +368,8 @@ int trBegin(const char* name, int banner) {
     TR_TIMESTAMP = 1;
     TR_PREFIX = 1;
   }
-  pkReleaseMutexNested(t->lock);
-  if (wrapHeld) pkReleaseMutexNested(wrapHeld);
+  hold.unlock();
+  wrap.unlock();
   // The banner goes out after lock is released: writers take wrapMutex before lock.
   if (firstFile) {
     if (banner) {

@@ -2,6 +2,7 @@
 #include "common/vs/vserver.h"
 
 #include "common/mem/zormem.h"
+#include "common/thrd/mutexguard.h"
 #include "common/ut/trace.h"
 
 ZccVirtualServer* gVirtualServer = nullptr;
@@ -46,9 +47,10 @@ void ZccVirtualServer::ccCheckStopVirtualServer() {
   pkPostCb(&vs->shutdownCb);
   // The wait needs the bundle's mutex; without it the server was deleted while its
   // thread was still finishing.
-  pkAcquireMutex(vs->finishedCb.mutex);
-  pkWaitCb(&vs->finishedCb);
-  pkReleaseMutex(vs->finishedCb.mutex);
+  {
+    MutexDescGuard hold(vs->finishedCb.mutex);
+    pkWaitCb(&vs->finishedCb);
+  }
   gVirtualServer = nullptr;
   delete vs;
 }
@@ -61,9 +63,8 @@ void ZccVirtualServer::ccServerFinished() {
 bool ZccVirtualServer::ccShutdownRequested() { return shutdown != 0; }
 
 void ZccVirtualServer::ccWaitForShutdown() {
-  pkAcquireMutex(shutdownCb.mutex);
+  MutexDescGuard hold(shutdownCb.mutex);
   pkWaitCb(&shutdownCb);
-  pkReleaseMutex(shutdownCb.mutex);
 }
 
 void deleteGvsAnchor() {

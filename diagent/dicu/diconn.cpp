@@ -6,19 +6,22 @@
 #include <ctime>
 
 #include "common/com/commglobal.h"
-#include "common/thrd/mutex.h"
-
-diSessLock::diSessLock() {
-  if (!diSessGlobalMutex) diSessGlobalInit();
-  pkAcquireMutex(diSessGlobalMutex);
-}
-diSessLock::~diSessLock() { pkReleaseMutex(diSessGlobalMutex); }
+#include "common/thrd/mutexguard.h"
 
 namespace {
+
+// diSessGlobalMutex, made on first use.
+MutexDesc* madeSessGlobalMutex() {
+  if (!diSessGlobalMutex) diSessGlobalInit();
+  return diSessGlobalMutex;
+}
+
 thread_local diConnState tConn;
 thread_local int tIoDepth = 0;
 diActivity gRecords[DI_MAX_CONNECTIONS];
 }  // namespace
+
+diSessLock::diSessLock() : hold_(madeSessGlobalMutex()) {}
 
 diConnState& diConn() { return tConn; }
 

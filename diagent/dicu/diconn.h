@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "common/thrd/mutexguard.h"
+
 class Sess_o;
 
 enum : unsigned { DI_MAX_CONNECTIONS = 60 };
@@ -31,9 +33,9 @@ struct diConnState {
 class diSessLock {
  public:
   diSessLock();
-  ~diSessLock();
-  diSessLock(const diSessLock&) = delete;
-  diSessLock& operator=(const diSessLock&) = delete;
+
+ private:
+  MutexDescGuard hold_;
 };
 
 // The calling thread's connection state.

@@ -31,6 +31,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/string/tokutil.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/ut/llist.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/base/rc.h"
@@ -296,30 +297,26 @@ groupTableEntry_t* groupTable_t::gtNewEntry(const char* name, uint64_t parentId,
 
 int groupTable_t::gtAddToTable(groupTableEntry_t* entry) {
   if (!valid || !entry) return RC_INVALID_PARM;
-  pkAcquireMutexNested(mutex);
-  const bool ok = entries->llInsertAtBottom(entries, entry) != nullptr;
-  pkReleaseMutexNested(mutex);
-  return ok ? 0 : RC_NO_MEMORY;
+  MutexDescGuard hold(mutex, MutexDescGuard::Kind::nested);
+  return entries->llInsertAtBottom(entries, entry) != nullptr ? 0 : RC_NO_MEMORY;
 }
 
 groupTableEntry_t* groupTable_t::gtFindItem(uint64_t groupId, const char* name) {
   if (!valid || entries->llIsEmpty(entries)) return nullptr;
   llNode_t* n = nullptr;
-  pkAcquireMutexNested(mutex);
+  MutexDescGuard hold(mutex, MutexDescGuard::Kind::nested);
   if (groupId != 0)
     n = entries->llFindItem(entries, &groupId, SearchOnGroupID);
   else if (name)
     n = entries->llFindItem(entries, const_cast<char*>(name), SearchOnGroupName);
   else
     logMsg(kMsgNoKey);
-  groupTableEntry_t* e = n ? static_cast<groupTableEntry_t*>(entries->llGetData(entries, n)) : nullptr;
-  pkReleaseMutexNested(mutex);
-  return e;
+  return n ? static_cast<groupTableEntry_t*>(entries->llGetData(entries, n)) : nullptr;
 }
 
 groupTableEntry_t* groupTable_t::gtGetNextItem(groupTableEntry_t* entry) {
   if (!valid) return nullptr;
-  pkAcquireMutexNested(mutex);
+  MutexDescGuard hold(mutex, MutexDescGuard::Kind::nested);
   groupTableEntry_t* out = nullptr;
   bool take = entry == nullptr;
   for (llNode_t* n = entries->llGetNextItem(entries, nullptr); n; n = entries->llGetNextItem(entries, n)) {
@@ -330,7 +327,6 @@ groupTableEntry_t* groupTable_t::gtGetNextItem(groupTableEntry_t* entry) {
     }
     take = e == entry;
   }
-  pkReleaseMutexNested(mutex);
   return out;
 }
 
@@ -340,11 +336,7 @@ groupTableEntry_t* groupTable_t::gtFindGroup(groupTable_t* other, const char* na
 
 int groupTable_t::gtCheckAddGroup(Sess_o* sess, backupSpec* req, fileSpec_t* fspec, Attrib* attr) {
   if (!valid || !sess || !req || !fspec || !attr) return RC_INVALID_PARM;
-  pkAcquireMutexNested(mutex);
-  struct Unlock {
-    MutexDesc* m;
-    ~Unlock() { pkReleaseMutexNested(m); }
-  } unlock{mutex};
+  MutexDescGuard hold(mutex, MutexDescGuard::Kind::nested);
   const std::string key = withoutSlash(fspec->ll);
   if (groupTableEntry_t* e = gtFindItem(0, key.c_str())) {
     if (req->producerGroup) {
@@ -522,11 +514,7 @@ int baOpenGroup(Sess_o* sess, backupSpec* req, fileSpec_t* groupSpec, Attrib* at
   groupTable_t* table = static_cast<groupTable_t*>(req->groupTables[0]);
   groupTable_t* prior = static_cast<groupTable_t*>(req->groupTables[1]);
   if (table && table->valid) {
-    pkAcquireMutexNested(table->mutex);
-    struct Unlock2 {
-      MutexDesc* m;
-      ~Unlock2() { pkReleaseMutexNested(m); }
-    } unlockTable{table->mutex};
+    MutexDescGuard hold(table->mutex, MutexDescGuard::Kind::nested);
     if (prior && prior->valid) {
       for (llNode_t* n = members->llGetNextItem(members, nullptr); n; n = members->llGetNextItem(members, n)) {
         groupMember_t* m = static_cast<groupMember_t*>(members->llGetData(members, n));

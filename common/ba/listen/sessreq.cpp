@@ -18,6 +18,7 @@
 #include "common/opt/optstore.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/thrd/thrmgr.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/byteorder.h"
@@ -142,17 +143,14 @@ int ZccSessionRequestor::sendBareVerb(unsigned char code) {
 
 int ZccSessionRequestor::getConnection(Comm_p* connection, int requestFromServer) {
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "getConnection(): Entering\n");
-  pkAcquireMutexNested(priv->lock);
+  MutexDescGuard hold(priv->lock, MutexDescGuard::Kind::nested);
   unsigned wait = 0;
   if (requestFromServer == 1) {
-    if (!mainSession || !mainSession->sessGetBufferP()) {
-      pkReleaseMutexNested(priv->lock);
-      return RC_PROTOCOL;
-    }
+    if (!mainSession || !mainSession->sessGetBufferP()) return RC_PROTOCOL;
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "getConnection(): Sending the OpenClientSession verb\n");
     int rc = sendBareVerb(VB_OpenClientSession);
     if (rc != 0) {
-      pkReleaseMutexNested(priv->lock);
+      hold.unlock();
       TRACE_VA(TR_COMM, trSrcFile, __LINE__, "getConnection(): Exiting rc = %d\n", rc);
       return rc;
     }
@@ -162,7 +160,6 @@ int ZccSessionRequestor::getConnection(Comm_p* connection, int requestFromServer
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "getConnection(): calling acceptOne() with waitTime = %d\n", wait);
   int rc = priv->acceptor->acceptOne(priv->acceptor, connection, wait, 1);
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "getConnection(): acceptOne() returned %d\n", rc);
-  pkReleaseMutexNested(priv->lock);
   return rc;
 }
 
@@ -179,7 +176,7 @@ void ZccSessionRequestor::dropMainSession() {
 int ZccSessionRequestor::waitForServerTap() {
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "waitForServerTap(): Entering\n");
   if (!mainSession) return RC_NO_MEMORY;
-  pkAcquireMutexNested(priv->lock);
+  MutexDescGuard hold(priv->lock, MutexDescGuard::Kind::nested);
   if (mainSession->sessGetState() == sSignedOn) mainSession->sessClose();
   mainSession->sessTerminate();
   int rc = 0;
@@ -192,10 +189,10 @@ int ZccSessionRequestor::waitForServerTap() {
       TRACE_VA(TR_COMM, trSrcFile, __LINE__, "waitForServerTap(): sessInit() failed, rc(%d)\n", rc);
       if (rc == RC_USER_QUIT) break;
     } else {
-      pkReleaseMutexNested(priv->lock);
+      hold.unlock();
       rc = getConnection(mainSession->sessGetCommObj(), 0);
       TRACE_VA(TR_COMM, trSrcFile, __LINE__, "waitForServerTap(): getConnection() returned %d\n", rc);
-      pkAcquireMutexNested(priv->lock);
+      hold.lock();
       if (rc == RC_USER_QUIT) break;
       if (rc == 0) {
         mainSession->sessSetState(sOpened);
@@ -269,7 +266,7 @@ int ZccSessionRequestor::waitForServerTap() {
     if (!(rc == 0 && persistent)) dropMainSession();
     if (rc == 0 || !retry) break;
   }
-  pkReleaseMutexNested(priv->lock);
+  hold.unlock();
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "waitForServerTap(): Exiting rc = %d\n", rc);
   return rc;
 }
@@ -310,14 +307,14 @@ void ZccSessionRequestor::Monitor() {
 int ZccSessionRequestor::pingMainSession() {
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "pingMainSession(): Entering\n");
   if (!signedOn.load() || !mainSession) return 0;
-  pkAcquireMutexNested(priv->lock);
+  MutexDescGuard hold(priv->lock, MutexDescGuard::Kind::nested);
   int rc = mainSession->sessLock(GETLOCK);
   if (rc == 0) {
     rc = cuPing(mainSession);
     mainSession->sessLock(FREELOCK);
   }
   if (rc != 0) signedOn = 0;
-  pkReleaseMutexNested(priv->lock);
+  hold.unlock();
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "pingMainSession(): Exiting rc = %d\n", rc);
   return rc;
 }
@@ -329,14 +326,13 @@ int ZccSessionRequestor::closeMainSession() {
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "closeMainSession(): Exiting rc = %d\n", 0);
     return 0;
   }
-  pkAcquireMutexNested(priv->lock);
+  MutexDescGuard hold(priv->lock, MutexDescGuard::Kind::nested);
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "closeMainSession(): Sending the CSEndSchedPing\n");
   sendBareVerb(VB_CSEndSchedPing);
   mainSession->sessFlushVerb();
   if (mainSession->sessGetState() == sSignedOn) mainSession->sessClose();
   mainSession->sessTerminate();
   signedOn = 0;
-  pkReleaseMutexNested(priv->lock);
   return 0;
 }
 

@@ -31,7 +31,7 @@
 #include "common/fio/fiorest.h"
 #include "common/fio/fiostream.h"
 #include "common/rs/rsrequest.h"
-#include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/listclass.h"
 #include "common/ut/base/rc.h"
@@ -1005,7 +1005,7 @@ int rcSetupParentFileSpecNoqry(RestoreData_t* d, RestorePrivObject_t* obj, int f
   if (!final && d->parentSpec && dest && strcmp(orEmpty(d->parentSpec->fs), orEmpty(dest->fs)) == 0 &&
       strcmp(orEmpty(d->parentSpec->hl), orEmpty(dest->hl)) == 0)
     return 0;
-  if (obj->parentAttrMutex) pkAcquireMutex(obj->parentAttrMutex);
+  MutexDescGuard hold(obj->parentAttrMutex);  // null: nothing held
   int rc = 0;
   InodeKey byInode;
   if (d->parentSpec) {
@@ -1060,7 +1060,6 @@ int rcSetupParentFileSpecNoqry(RestoreData_t* d, RestorePrivObject_t* obj, int f
       }
     }
   }
-  if (obj->parentAttrMutex) pkReleaseMutex(obj->parentAttrMutex);
   return rc;
 }
 

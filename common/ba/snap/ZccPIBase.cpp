@@ -3,6 +3,7 @@
 #include <new>
 
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/ut/base/rc.h"
 
 ZccPIBase::ZccPIBase() {
@@ -19,18 +20,16 @@ int ZccPIBase::unlock() { return piMutex ? pkReleaseMutexNested(piMutex) : -1; }
 int ZccPIBase::setCallBackRoutine(baStatusCallback_t routine) {
   if (!routine) return RC_INVALID_PARM;
   if (!callBack) return RC_NO_MEMORY;
-  lock();
+  MutexDescGuard hold(piMutex, MutexDescGuard::Kind::nested);
   callBack->callBackRoutine = routine;
-  unlock();
   return RC_OK;
 }
 
 int ZccPIBase::setCallBackTaskStatus(ZccTaskStatus* status) {
   if (!status) return RC_INVALID_PARM;
   if (!callBack) return RC_NO_MEMORY;
-  lock();
+  MutexDescGuard hold(piMutex, MutexDescGuard::Kind::nested);
   callBack->taskStatus = status;
-  unlock();
   return RC_OK;
 }
 

@@ -1,15 +1,14 @@
 #include "common/ba/snap/ZccPISnapshot.h"
 
+#include "common/thrd/mutexguard.h"
 #include "common/ut/trace.h"
 
 ZccPISnapshot::~ZccPISnapshot() { ReleaseResources(); }
 
 int ZccPISnapshot::cbThreadChangeNumReturn(int delta) {
-  lock();
+  MutexDescGuard hold(piMutex, MutexDescGuard::Kind::nested);
   cbThreadCount += delta;
-  const int now = cbThreadCount;
-  unlock();
-  return now;
+  return cbThreadCount;
 }
 
 int ZccPISnapshot::shutdownSnapshot(uint32_t handle, int, int) {

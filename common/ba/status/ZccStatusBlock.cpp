@@ -8,6 +8,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/string/DStringUtils.h"
+#include "common/thrd/mutexguard.h"
 #include "common/unx/psdelta.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/listclass.h"
@@ -70,7 +71,7 @@ ZccStatusBlock::~ZccStatusBlock() {
 
 void ZccStatusBlock::ccAddDeltaStats(ZccTaskletStatus* t) {
   if (!t) return;
-  t->ccLock();
+  MutexDescGuard hold(t->mutex, MutexDescGuard::Kind::nested);
   if (t->miniStat) miniCopies.push_back(*t->miniStat);
   assignedCount += t->assignedCount;
   inspectedCount += t->processedCount;
@@ -104,7 +105,6 @@ void ZccStatusBlock::ccAddDeltaStats(ZccTaskletStatus* t) {
   rc155Value += t->rc155Value;
   totalRetries += t->totalRetries;
   t->ccClearDeltas();
-  t->ccUnlock();
 }
 
 void ZccStatusBlock::ccCalcGeneralStats() {

@@ -12,6 +12,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
+#include "common/thrd/mutexguard.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/ut/listclass.h"
@@ -96,7 +97,7 @@ int ZccTaskStatus::ccInitTaskStatus(cliFuncState_t funcState, corrSTable_t* tabl
 
 ZccTaskletStatus* ZccTaskStatus::ccAddTasklet(Sess_o* s, int withMini) {
   if (!lock || !tasklets) return nullptr;
-  pkAcquireMutexNested(lock);
+  MutexDescGuard hold(lock, MutexDescGuard::Kind::nested);
   auto* t = new (std::nothrow) ZccTaskletStatus(this, s);
   if (t && !t->constructed()) {
     delete t;
@@ -121,16 +122,14 @@ ZccTaskletStatus* ZccTaskStatus::ccAddTasklet(Sess_o* s, int withMini) {
       ++nextTaskletId;
     }
   }
-  pkReleaseMutexNested(lock);
   return t;
 }
 
 void ZccTaskStatus::ccDeleteTasklet(ZccTaskletStatus* t) {
   if (!t || !lock) return;
-  pkAcquireMutexNested(lock);
+  MutexDescGuard hold(lock, MutexDescGuard::Kind::nested);
   ccUpdateStats();
   __atomic_store_n(&t->deleted, 1, __ATOMIC_SEQ_CST);
-  pkReleaseMutexNested(lock);
 }
 
 int ZccTaskStatus::ccAddToMsgQueue(ZccTaskletMsg* msg) {
@@ -296,11 +295,10 @@ int ZccTaskStatus::ccUpdateStats() {
 
 int ZccTaskStatus::ccPeriodicUpdates() {
   if (!lock) return RC_NO_MEMORY;
-  pkAcquireMutexNested(lock);
+  MutexDescGuard hold(lock, MutexDescGuard::Kind::nested);
   int rc = ccUpdateStats();
   if (perfOn && perfData) reportPerformanceCounterData(perfData);
   if (output && rc == RC_CONTINUE) rc = output->ccPeriodicUpdate(statusBlock);
-  pkReleaseMutexNested(lock);
   return rc;
 }
 
@@ -329,7 +327,7 @@ int ZccTaskStatus::HandleMessages() {
     }
   }
   if (lock && tasklets) {
-    pkAcquireMutexNested(lock);
+    MutexDescGuard hold(lock, MutexDescGuard::Kind::nested);
     ZccTaskletStatusDeletedCompare deletedOne;
     while (DFcgAbstractListItem* item = tasklets->FindItem(nullptr, &deletedOne)) {
       auto* t = static_cast<ZccTaskletStatus*>(tasklets->GetData(item));
@@ -337,7 +335,6 @@ int ZccTaskStatus::HandleMessages() {
       if (t) t->miniStat = nullptr;
       tasklets->DeleteItem(item);
     }
-    pkReleaseMutexNested(lock);
   }
   return rc;
 }
@@ -350,7 +347,8 @@ int ZccTaskStatus::ccMsgLoop(int32_t* done, int waitFlag) {
     if (waitFlag != 0) {
       if (rc == RC_NO_MEMORY) return RC_NO_MEMORY;
       for (;;) {
-        if (haveMsgPosted && pkAcquireMutex(msgPosted.mutex) == 0) {
+        MutexDescGuard hold(haveMsgPosted ? msgPosted.mutex : nullptr);
+        if (hold.held()) {
           // Announced before the look at the queue: every message queued from here on
           // posts the signal, so the loop sleeps only while the queue is empty.
           __atomic_store_n(&loopWaiting, 1, __ATOMIC_SEQ_CST);
@@ -360,7 +358,7 @@ int ZccTaskStatus::ccMsgLoop(int32_t* done, int waitFlag) {
             pkTimedWaitCb(&msgPosted, 1000);
           __atomic_store_n(&loopWaiting, 0, __ATOMIC_SEQ_CST);
           __atomic_store_n(&msgPosted.posted, 0u, __ATOMIC_SEQ_CST);
-          pkReleaseMutex(msgPosted.mutex);
+          hold.unlock();
         } else {
           psThreadDelay(1000);
         }

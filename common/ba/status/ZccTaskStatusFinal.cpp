@@ -26,6 +26,7 @@
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
+#include "common/thrd/mutexguard.h"
 #include "common/ut/listclass.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/envvars.h"
@@ -137,7 +138,7 @@ void ccShowEmptyRestoreStats() {
 void ZccTaskStatus::ccFinalStats(bool viaSession, bool evenEmpty) {
   if (!statusBlock || !lock) return;
   if (schedLogHeader) LogSchedMsg(msgText(11434).c_str());
-  pkAcquireMutexNested(lock);
+  MutexDescGuard hold(lock, MutexDescGuard::Kind::nested);
   Sess_o* const sess = viaSession ? this->sess : nullptr;
   finalShown = true;
   ccUpdateStats();
@@ -148,10 +149,7 @@ void ZccTaskStatus::ccFinalStats(bool viaSession, bool evenEmpty) {
   // deleted what it never inspected still reports it.
   const bool nothingCounted = b->inspectedCount <= 0 && b->doneCount == 0 && b->failedCount == 0 &&
                               b->expiredCount == 0 && b->deletedCount == 0;
-  if (nothingCounted && !b->snapDiffFlag && !evenEmpty) {
-    pkReleaseMutexNested(lock);
-    return;
-  }
+  if (nothingCounted && !b->snapDiffFlag && !evenEmpty) return;
   uint8_t dest = statsToConsole == 1 ? DEST_CONSOLE | DEST_SERVER : DEST_SERVER;
   if (TEST_DEDUPSTATISTICS.on) dest |= DEST_ERRORLOG;
   const uint8_t drDest = dest;
@@ -302,7 +300,6 @@ void ZccTaskStatus::ccFinalStats(bool viaSession, bool evenEmpty) {
     if (sess->sessGetState() >= sSignedOn) sess->sessClose();
     if (sess->sessTestFuncMap(SESS_FUNC_TOC_STATUS)) sess->sessSetUint8(ATTR_NODE_MODE, SESS_NODE_SCHED);
   }
-  pkReleaseMutexNested(lock);
 }
 
 void ZccTaskStatus::ccLastBackupReport() {

@@ -24,6 +24,7 @@
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/string/DStringUtils.h"
+#include "common/thrd/mutexguard.h"
 #include "common/thrd/thrmgr.h"
 #include "common/unx/errnotrans.h"
 #include "common/unx/sys/psthread.h"
@@ -155,7 +156,7 @@ int ZccTaskletStatus::ccRestStatusCallbackInterface(int code, rCallBackData* rec
 }
 
 int ZccTaskletStatus::ccBackStatusCallbackRoutine(uint16_t code, TxnBlock* b) {
-  ccLock();
+  MutexDescGuard hold(mutex, MutexDescGuard::Kind::nested);
   if (resetStatus && code != BA_CB_START && code != BA_CB_TIMER && code != BA_CB_SENT && code != BA_CB_CREATEDRCD) {
     resetStatus = 0;
     SetStatusMsg(ST_SENDING, 0, 0);
@@ -194,7 +195,6 @@ int ZccTaskletStatus::ccBackStatusCallbackRoutine(uint16_t code, TxnBlock* b) {
   }
   if (!taskStatus->mainLoop) ccHandleMessages();
   if (taskStatus->ccDidUserAbort()) rc = RC_USER_ABORT;
-  ccUnlock();
   return rc;
 }
 
@@ -455,10 +455,11 @@ void ZccTaskletStatus::ccProcessTaskletMsgNow(ZccTaskletMsg* msg) {
     ccUnlock();
     taskStatus->ccPostMessage();
     while (__atomic_load_n(&msg->needReply, __ATOMIC_SEQ_CST)) {
-      if (pkAcquireMutex(replySignal.mutex) == 0) {
+      MutexDescGuard hold(replySignal.mutex);
+      if (hold.held()) {
         if (!__atomic_load_n(&replySignal.posted, __ATOMIC_SEQ_CST)) pkTimedWaitCb(&replySignal, 1000);
         replySignal.posted = 0;
-        pkReleaseMutex(replySignal.mutex);
+        hold.unlock();
       } else {
         psThreadDelay(1000);
       }
@@ -748,7 +749,7 @@ void ZccTaskletStatus::SetStatusMsg(uint16_t number, int32_t parameter, uint16_t
 
 int ZccTaskletStatus::ccRestStatusCallbackRoutine(uint16_t code, rCallBackData* r, int value, uint64_t count,
                                                   double amount, int flags) {
-  ccLock();
+  MutexDescGuard hold(mutex, MutexDescGuard::Kind::nested);
   if (resetStatus && code != RESTCB_RESTORING) {
     resetStatus = 0;
     SetStatusMsg(ST_SENDING, 0, 0);
@@ -855,7 +856,6 @@ int ZccTaskletStatus::ccRestStatusCallbackRoutine(uint16_t code, rCallBackData* 
   }
   if (!taskStatus->mainLoop) ccHandleMessages();
   if (taskStatus->ccDidUserAbort()) rc = RC_USER_ABORT;
-  ccUnlock();
   return rc;
 }
 

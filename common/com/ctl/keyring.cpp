@@ -10,6 +10,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/com/pswd/psident.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/ut/base/rc.h"
@@ -158,7 +159,7 @@ keyRingObject* keyDupKeyObject(keyRingObject* obj, Sess_o* sess) {
 
 char* keyAddKeyToRing(keyRingObject* obj) {
   if (!keyRingP) return nullptr;
-  pkAcquireMutexNested(keyRingP->mutex);
+  MutexDescGuard hold(keyRingP->mutex, MutexDescGuard::Kind::nested);
   keyEntry* e = addLocked(obj);
   if (!e) {
     TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "keyAddKeyToRing(): could not place the key on the ring.\n");
@@ -166,13 +167,12 @@ char* keyAddKeyToRing(keyRingObject* obj) {
     WriteLocalEncryptKey(obj);
   }
   encWipe(obj->keyBuffer, 65);
-  pkReleaseMutex(keyRingP->mutex);
   return e ? e->keyPassword : nullptr;
 }
 
 char* keyGetKeyFromRing(keyRingObject* obj) {
   if (!keyRingP) return nullptr;
-  pkAcquireMutexNested(keyRingP->mutex);
+  MutexDescGuard hold(keyRingP->mutex, MutexDescGuard::Kind::nested);
   char* result = nullptr;
   keyRingPrivate* p = obj->priv;
   if (!p->cursor && !keyRingP->first) {
@@ -203,13 +203,12 @@ char* keyGetKeyFromRing(keyRingObject* obj) {
     p->cursor = p->cursor->next;
     result = p->cursor ? p->cursor->keyPassword : nullptr;
   }
-  pkReleaseMutex(keyRingP->mutex);
   return result;
 }
 
 void keySetKeyValid(keyRingObject* obj) {
   if (!keyRingP || !obj->priv->cursor) return;
-  pkAcquireMutexNested(keyRingP->mutex);
+  MutexDescGuard hold(keyRingP->mutex, MutexDescGuard::Kind::nested);
   keyEntry* e = keyRingP->first;
   while (e && strcmp(e->keyPassword, obj->priv->cursor->keyPassword) != 0) e = e->next;
   if (!e) {
@@ -218,19 +217,17 @@ void keySetKeyValid(keyRingObject* obj) {
     e->valid = 1;
     TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "keySetKeyValid(): mark key(%d) valid.\n", e->index);
   }
-  pkReleaseMutex(keyRingP->mutex);
 }
 
 void keyResetKeyRing(keyRingObject* obj) {
   if (!keyRingP) return;
-  pkAcquireMutexNested(keyRingP->mutex);
+  MutexDescGuard hold(keyRingP->mutex, MutexDescGuard::Kind::nested);
   obj->priv->cursor = nullptr;
   for (keyEntry* e = keyRingP->first; e;) {
     keyEntry* n = e->next;
     if (!e->valid && n) DelKeyFromRing(obj, e);
     e = n;
   }
-  pkReleaseMutex(keyRingP->mutex);
 }
 
 int ReadLocalEncryptKey(keyRingObject* obj, char*& list, unsigned* count) {

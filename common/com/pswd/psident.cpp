@@ -19,6 +19,7 @@
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/unx/attr/psnetattr.h"
 #include "common/ut/base/clitype.h"
 #include "common/com/pswd/pswdf.h"
@@ -207,7 +208,8 @@ void delete_idObject(idObject_t* obj) {
 int idObjGetName(idObject_t* obj, unsigned id, char* name, int kind) {
   if (!obj || !obj->priv || !name || (kind != ID_KIND_USER && kind != ID_KIND_GROUP)) return RC_INVALID_PARM;
   idObjectPriv* p = obj->priv;
-  if (pkAcquireMutex(p->mutex) != 0) return RC_UNEXPECTED;
+  MutexDescGuard hold(p->mutex);
+  if (!hold.held()) return RC_UNEXPECTED;
   S_IdNode** head = kind == ID_KIND_USER ? &p->users : &p->groups;
   uint32_t* count = kind == ID_KIND_USER ? &p->numUsers : &p->numGroups;
   int rc = 0;
@@ -238,10 +240,7 @@ int idObjGetName(idObject_t* obj, unsigned id, char* name, int kind) {
     S_IdNode* node;
     if (*count < ID_RING_MAX) {
       node = static_cast<S_IdNode*>(ZORCALLOC(1, sizeof(S_IdNode)));
-      if (!node) {
-        pkReleaseMutex(p->mutex);
-        return RC_NO_MEMORY;
-      }
+      if (!node) return RC_NO_MEMORY;
       if (S_IdNode* h = *head) {
         node->next = h;
         node->prev = h->prev;
@@ -266,7 +265,6 @@ int idObjGetName(idObject_t* obj, unsigned id, char* name, int kind) {
     hit = node;
   }
   if (rc == 0) snprintf(name, PS_ID_NAME_SIZE, "%s", hit->name);
-  pkReleaseMutex(p->mutex);
   return rc;
 }
 

@@ -9,6 +9,7 @@
 #include "common/mem/zormem.h"
 #include "common/unx/pssmall.h"
 #include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/ut/svc/clientutil.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
@@ -319,9 +320,11 @@ Plugin_t* new_PiObj(piTable* t, uint16_t handle, piInitIn_t* in, piInitOut_t* ou
     *rc = PI_RC_NOT_SUPPORTED;
     return nullptr;
   }
-  pkAcquireMutex(plugin_mutex);
-  int r = PiInitPlugin(e, in, out);
-  pkReleaseMutex(plugin_mutex);
+  int r;
+  {
+    MutexDescGuard hold(plugin_mutex);
+    r = PiInitPlugin(e, in, out);
+  }
   if (r != 0) {
     e->inUse = 0;
     zorFree(obj, trSrcFile, __LINE__);

@@ -30,6 +30,7 @@
 #include "common/mem/mempool.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
+#include "common/thrd/mutexguard.h"
 #include "common/unx/net/pssocket.h"
 #include "common/unx/psproc.h"
 #include "common/ut/base/rc.h"
@@ -509,9 +510,10 @@ int ZccVsLanFreeProtocol::CheckSession(ProxyDest dest) {
 int ZccVsLanFreeProtocol::DoLogon(ProxyDest dest, listenThread_t listener, ZccVirtualServerSession* s) {
   ZccVirtualServerSession* c = clientSessP;
   auto fail = [&](int rc) {
-    pkAcquireMutex(listenCb.mutex);
-    listenCb.posted = 0;
-    pkReleaseMutex(listenCb.mutex);
+    {
+      MutexDescGuard hold(listenCb.mutex);
+      listenCb.posted = 0;
+    }
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "DoLogon: ProxyDest = %d, rc = %d\n", static_cast<int>(dest), rc);
     return rc;
   };
@@ -593,18 +595,18 @@ int ZccVsLanFreeProtocol::DoLogon(ProxyDest dest, listenThread_t listener, ZccVi
     if (rc == 0) rc = SASessP->sessFlush();
     if (rc != 0) return fail(rc);
   }
-  pkAcquireMutex(listenCb.mutex);
-  listenCb.posted = 0;
-  pkReleaseMutex(listenCb.mutex);
+  {
+    MutexDescGuard hold(listenCb.mutex);
+    listenCb.posted = 0;
+  }
   rc = StartListenThread(listener);
   if (rc != 0) return fail(rc);
   std::atomic<int>& flag = listener == listenServer ? serverListening : agentListening;
   for (unsigned waited = 0; !flag.load() && waited < kListenStartWaitMs; waited += kStepMs) {
-    pkAcquireMutex(listenCb.mutex);
+    MutexDescGuard hold(listenCb.mutex);
     if (!listenCb.posted) (void)pkTimedWaitCb(&listenCb, kStepMs);
     // Another listen thread's end posts the condition too: the flag decides.
     listenCb.posted = 0;
-    pkReleaseMutex(listenCb.mutex);
   }
   if (!flag.load()) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_THREAD, "Error starting listen thread\n");
@@ -1191,7 +1193,7 @@ int ZccVsLanFreeProtocol::ExecuteProtocol(ZccVirtualServerSession* client) {
 bool ZccVsLanFreeProtocol::waitForListeners(bool server, bool agent, unsigned limitMs) {
   auto running = [&] { return (server && serverListening.load()) || (agent && agentListening.load()); };
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  pkAcquireMutex(listenCb.mutex);
+  MutexDescGuard hold(listenCb.mutex);
   // Each listen thread posts the condition as it ends; the flags are looked at again
   // at least every step, so a post another waiter took costs one step at most.
   while (running()) {
@@ -1201,7 +1203,7 @@ bool ZccVsLanFreeProtocol::waitForListeners(bool server, bool agent, unsigned li
       (void)pkTimedWaitCb(&listenCb, static_cast<unsigned>(std::min<long long>(left.count(), kStepMs)));
     listenCb.posted = 0;
   }
-  pkReleaseMutex(listenCb.mutex);
+  hold.unlock();
   return !running();
 }
 
@@ -1209,9 +1211,10 @@ void ZccVsLanFreeProtocol::endRelay() {
   bProtocolEnding = 1;
   ZccVirtualServerSession* c = clientSessP;
   if (SASessP && SASessP->sessIsSignedOn()) {
-    pkAcquireMutex(listenCb.mutex);
-    listenCb.posted = 0;
-    pkReleaseMutex(listenCb.mutex);
+    {
+      MutexDescGuard hold(listenCb.mutex);
+      listenCb.posted = 0;
+    }
     int rc;
     if (SASessP->sessTestFuncMap(vsaServerFuncMap, SESS_FUNC_MULTI_SESSION)) {
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "ExecuteProtocol(%p): STAGENT - Sending Enhanced SignOff()\n",
@@ -1233,9 +1236,10 @@ void ZccVsLanFreeProtocol::endRelay() {
                static_cast<void*>(this), rc);
     }
     if (rc == 0) SASessP->sessFlush();
-    pkAcquireMutex(listenCb.mutex);
-    if (!listenCb.posted) (void)pkTimedWaitCb(&listenCb, kStepMs);
-    pkReleaseMutex(listenCb.mutex);
+    {
+      MutexDescGuard hold(listenCb.mutex);
+      if (!listenCb.posted) (void)pkTimedWaitCb(&listenCb, kStepMs);
+    }
   } else {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__,
              SASessP ? "ExecuteProtocol(%p): STAGENT - Not Signing Off; We are not Signed On\n"

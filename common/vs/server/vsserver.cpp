@@ -8,6 +8,7 @@
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/pol/polset.h"
+#include "common/thrd/mutexguard.h"
 #include "common/thrd/tsd.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
@@ -83,12 +84,12 @@ ZccVirtualServer* ZccVsServer::vsStart() {
     delete vs;
     return nullptr;
   }
-  pkAcquireMutex(vs->startedCb.mutex);
+  MutexDescGuard hold(vs->startedCb.mutex);
   try {
     vs->thread_ = std::thread([vs] { virtualServerThread(vs); });
   } catch (...) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_THREAD, "Error %d starting VirtualServer thread.\n", -1);
-    pkReleaseMutex(vs->startedCb.mutex);
+    hold.unlock();  // before vs goes
     kvtTerminateAcceptorThreads(vs->accepts_[0], vs->accepts_[1], vs->accepts_[2]);
     gRunning = nullptr;
     delete vs;
@@ -96,7 +97,6 @@ ZccVirtualServer* ZccVsServer::vsStart() {
   }
   pkWaitCb(&vs->startedCb);
   vs->startedCb.posted = 0;
-  pkReleaseMutex(vs->startedCb.mutex);
   return vs;
 }
 

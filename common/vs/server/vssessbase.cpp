@@ -3,6 +3,7 @@
 #include <new>
 
 #include "common/com/kvtcomm.h"
+#include "common/thrd/mutexguard.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/fifo.h"
 #include "common/ut/trace.h"
@@ -18,17 +19,6 @@ const sessStateType kTable[7][5] = {
     {sUninit, sInit, sInit, sInit, sTRANSERR},                   // close
     {sUninit, sUninit, sTRANSERR, sTRANSERR, sTRANSERR},         // terminate
     {sUninit, sInit, sOpened, sSignedOn, sTRANSERR},             // abort
-};
-
-class Lock {
- public:
-  explicit Lock(MutexDesc* m) : m_(m) { if (m_) pkAcquireMutexNested(m_); }
-  ~Lock() { if (m_) pkReleaseMutexNested(m_); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  MutexDesc* m_;
 };
 
 }  // namespace
@@ -101,7 +91,7 @@ void DFccSession::moveTo(const char* op, sessStateType next) {
 }
 
 int DFccSession::sessInit() {
-  Lock l(sessMutex);
+  MutexDescGuard l(sessMutex, MutexDescGuard::Kind::nested);
   sessStateType next;
   if (int rc = checkTransition("sessInit", evInit, &next)) return rc;
   moveTo("sessInit", next);
@@ -109,7 +99,7 @@ int DFccSession::sessInit() {
 }
 
 int DFccSession::sessTerm() {
-  Lock l(sessMutex);
+  MutexDescGuard l(sessMutex, MutexDescGuard::Kind::nested);
   sessStateType next;
   if (int rc = checkTransition("sessTerm", evTerm, &next)) return rc;
   moveTo("sessTerm", next);
@@ -117,7 +107,7 @@ int DFccSession::sessTerm() {
 }
 
 int DFccSession::sessOpen() {
-  Lock l(sessMutex);
+  MutexDescGuard l(sessMutex, MutexDescGuard::Kind::nested);
   broken = 0;
   sessStateType next;
   if (int rc = checkTransition("sessOpen", evOpen1, &next)) return rc;
@@ -134,7 +124,7 @@ int DFccSession::sessOpen() {
 }
 
 int DFccSession::sessClose() {
-  Lock l(sessMutex);
+  MutexDescGuard l(sessMutex, MutexDescGuard::Kind::nested);
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "DFccSession::sessClose,  sessState: %s.\n", sessStateName(sessState));
   const sessStateType from = sessState;
   sessStateType next;
@@ -222,7 +212,7 @@ int DFccSession::sessGetData(unsigned char** buf) {
 
 int DFccSession::sessFlush() {
   if (broken) return SESS_RC_BROKEN;
-  Lock l(sessMutex);
+  MutexDescGuard l(sessMutex, MutexDescGuard::Kind::nested);
   sessStateType next;
   if (int rc = checkTransition("sessFlush", evTraffic, &next)) return rc;
   int rc = comm->commFlush(comm, nullptr, 0);
@@ -235,7 +225,7 @@ int DFccSession::sessFlush() {
 }
 
 int DFccSession::sessAbort() {
-  Lock l(sessMutex);
+  MutexDescGuard l(sessMutex, MutexDescGuard::Kind::nested);
   sessStateType next;
   if (int rc = checkTransition("sessAbort", evAbort, &next)) return rc;
   broken = 1;

@@ -130,10 +130,47 @@ TEST_F(MutexDescTest, GuardHoldsForItsScope) {
   EXPECT_EQ(0, tryOther());
 }
 
+// A nested guard counts: an inner hold inside an outer one (or inside a caller's
+// pkAcquireMutexNested) ends without unlocking; the outermost end unlocks.
+TEST_F(MutexDescTest, NestedGuardCountsWithTheCallersHolds) {
+  auto tryOther = [&] {
+    return onOtherThread([&] {
+      int rc = pkTryMutex(m);
+      if (rc == 0) pkReleaseMutex(m);
+      return rc;
+    });
+  };
+  {
+    MutexDescGuard outer(m, MutexDescGuard::Kind::nested);
+    ASSERT_TRUE(outer.held());
+    {
+      MutexDescGuard inner(m, MutexDescGuard::Kind::nested);
+      EXPECT_TRUE(inner.held());
+      EXPECT_EQ(2, m->nesting);
+    }
+    EXPECT_EQ(1, m->nesting);
+    EXPECT_EQ(1, pkDoIhaveMutex(m));
+    EXPECT_EQ(RC_BUSY, tryOther());
+  }
+  EXPECT_EQ(0u, m->owner.load());
+  EXPECT_EQ(0, tryOther());
+
+  ASSERT_EQ(0, pkAcquireMutexNested(m));
+  {
+    MutexDescGuard g(m, MutexDescGuard::Kind::nested);
+    EXPECT_TRUE(g.held());
+  }
+  EXPECT_EQ(1, pkDoIhaveMutex(m));
+  EXPECT_EQ(0, pkReleaseMutexNested(m));
+  EXPECT_EQ(0u, m->owner.load());
+}
+
 // A null descriptor: not held, nothing to release.
 TEST_F(MutexDescTest, GuardOfNullIsNotHeld) {
   MutexDescGuard g(nullptr);
   EXPECT_FALSE(g.held());
+  MutexDescGuard n(nullptr, MutexDescGuard::Kind::nested);
+  EXPECT_FALSE(n.held());
 }
 
 // A condition wait on the guard gives the hold up while it waits: another thread takes

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,13 @@ std::string FileStream(const std::string& fs, const std::string& ll, bool* ok) {
   fmDeleteFileSpec(f);
   if (ok) *ok = gotAttrib && opened;
   return out;
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 g(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(g());
+  return s;
 }
 
 }  // namespace txntest

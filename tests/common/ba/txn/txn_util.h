@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -87,5 +88,8 @@ class TxnStandin : public ::testing::Test {
 // The backup stream of fs/ll as the file layer reads it (what the read gave before a
 // failure); ok, when given, says whether its attributes were read and it was opened.
 std::string FileStream(const std::string& fs, const std::string& ll, bool* ok = nullptr);
+
+// n bytes of a fixed pseudo-random sequence (the same for the same seed).
+std::string RandomBytes(size_t n, unsigned seed);
 
 }  // namespace txntest

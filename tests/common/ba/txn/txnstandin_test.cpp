@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <fstream>
 #include <cstring>
-#include <random>
 #include <thread>
 
 #include "common/ba/db/nrtable.h"
@@ -35,13 +34,6 @@
 
 namespace txntest {
 namespace {
-
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 g(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(g());
-  return s;
-}
 
 std::string TextBytes(size_t n) {
   std::string s;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,13 +20,6 @@
 namespace txntest {
 namespace compressedtxn {
 namespace {
-
-std::string Random(size_t n, unsigned seed) {
-  std::mt19937 g(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(g());
-  return s;
-}
 
 std::string Text(size_t n, const char* line = "the quick brown fox jumps over the lazy dog, again and again. ") {
   std::string s;
@@ -95,7 +87,7 @@ TEST_F(CompressedTxn, EveryObjectIsStoredAsItsCompressedStreamOrAsItIs) {
   std::vector<std::pair<std::string, std::string>> files;
   for (size_t i = 0; i < std::size(sizes); ++i) {
     const std::string name = "f" + std::to_string(i);
-    const std::string bytes = i % 3 == 2 ? Random(sizes[i], static_cast<unsigned>(i)) : Text(sizes[i]);
+    const std::string bytes = i % 3 == 2 ? RandomBytes(sizes[i], static_cast<unsigned>(i)) : Text(sizes[i]);
     File(name, bytes);
     files.emplace_back(name, bytes);
   }
@@ -127,7 +119,7 @@ TEST_F(CompressedTxn, EncipheredObjectsDecipherToTheirCompressedStreams) {
   std::vector<std::string> names;
   for (size_t i = 0; i < std::size(sizes); ++i) {
     names.push_back("e" + std::to_string(i));
-    File(names.back(), i % 2 ? Random(sizes[i], static_cast<unsigned>(i + 40)) : Text(sizes[i]));
+    File(names.back(), i % 2 ? RandomBytes(sizes[i], static_cast<unsigned>(i + 40)) : Text(sizes[i]));
   }
   for (const auto& n : names) ASSERT_EQ(Back(n), 0);
   SendAll();

@@ -991,9 +991,34 @@ int insertObject(ObjSend& s, uint64_t est) {
   return backInsertOf(s, objType, est);
 }
 
+// What SendFileData is given for the item's data in file with attrib: the item's
+// compression, enciphering and counters; no links followed, no estimate, no
+// deduplication.
+sdFileDataArgs dataArgsOf(ObjSend& s, fileSpec_t* file, Attrib* attrib) {
+  TxnBlock* item = s.item;
+  return {.sess = s.sess,
+          .file = file,
+          .attrib = attrib,
+          .compression = item->compression,
+          .compressAlways = s.a.compressAlways,
+          .encryption = item->encryption,
+          .keyText = item->encKey,
+          .cb = s.a.cb,
+          .cbData = s.a.cbData,
+          .follow = 0,
+          .sizeEstimate = 0,
+          .bytesRead = &item->bytesBefore,
+          .bytesSent = &item->bytesSent,
+          .kind = s.kind,
+          .confirm = s.a.confirm,
+          .status = item,
+          .objInfo = s.block,
+          .objInfoLen = s.blockLen,
+          .dedup = nullptr};
+}
+
 // The delta file that f names, sent in place of the file's own stream.
 int sendDeltaFile(ObjSend& s) {
-  TxnBlock* item = s.item;
   const std::string path = s.f->deltaFileName ? s.f->deltaFileName : "";
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return RC_INVALID_PARM;
@@ -1002,26 +1027,12 @@ int sendDeltaFile(ObjSend& s) {
   Attrib da;
   memset(&da, 0, sizeof da);
   int rc = fioGetAttrib(d, &da, 0);
-  if (rc == 0)
-    rc = SendFileData({.sess = s.sess,
-                       .file = d,
-                       .attrib = &da,
-                       .compression = item->compression,
-                       .compressAlways = s.a.compressAlways,
-                       .encryption = item->encryption,
-                       .keyText = item->encKey,
-                       .cb = s.a.cb,
-                       .cbData = s.a.cbData,
-                       .follow = 0,
-                       .sizeEstimate = fioApproxSize(&da),
-                       .bytesRead = &item->bytesBefore,
-                       .bytesSent = &item->bytesSent,
-                       .kind = TXN_ITEM_FILE,
-                       .confirm = s.a.confirm,
-                       .status = item,
-                       .objInfo = s.block,
-                       .objInfoLen = s.blockLen,
-                       .dedup = nullptr});
+  if (rc == 0) {
+    sdFileDataArgs args = dataArgsOf(s, d, &da);
+    args.sizeEstimate = fioApproxSize(&da);
+    args.kind = TXN_ITEM_FILE;
+    rc = SendFileData(args);
+  }
   fmDeleteFileSpec(d);
   return rc;
 }
@@ -1034,26 +1045,13 @@ int sendData(ObjSend& s, uint64_t approx) {
   int rc;
   if (s.sub.delta)
     rc = sendDeltaFile(s);
-  else
-    rc = SendFileData({.sess = s.sess,
-                       .file = s.f,
-                       .attrib = &item->objAttrib,
-                       .compression = item->compression,
-                       .compressAlways = s.a.compressAlways,
-                       .encryption = item->encryption,
-                       .keyText = item->encKey,
-                       .cb = s.a.cb,
-                       .cbData = s.a.cbData,
-                       .follow = s.follow,
-                       .sizeEstimate = approx,
-                       .bytesRead = &item->bytesBefore,
-                       .bytesSent = &item->bytesSent,
-                       .kind = s.kind,
-                       .confirm = s.a.confirm,
-                       .status = item,
-                       .objInfo = s.block,
-                       .objInfoLen = s.blockLen,
-                       .dedup = s.chunked ? s.a.dedup : nullptr});
+  else {
+    sdFileDataArgs args = dataArgsOf(s, s.f, &item->objAttrib);
+    args.follow = s.follow;
+    args.sizeEstimate = approx;
+    args.dedup = s.chunked ? s.a.dedup : nullptr;
+    rc = SendFileData(args);
+  }
   if (rc == 0 && s.f->doRename) rc = sendRename(s);
   return rc;
 }

@@ -64,6 +64,8 @@ int sendPieces(Comm_p* c, iovec* iov, int count, size_t total) {
     }
     ssize_t n = count == 1 ? c->tcp.ops.psTcpSend(c, iov->iov_base, iov->iov_len, 0)
                            : c->tcp.ops.psTcpSendv(c, iov, count);
+    // This thread's own code (see recvSome).
+    const int sendErr = errno;
     if (n > 0) {
       const size_t left = total - sent;
       if (static_cast<size_t>(n) < left)
@@ -84,7 +86,7 @@ int sendPieces(Comm_p* c, iovec* iov, int count, size_t total) {
       }
       continue;
     }
-    int err = psTcpGetLastError(c);
+    int err = n < 0 ? sendErr : psTcpGetLastError(c);
     bool retry = false;
     if (n < 0) {
       TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpFlush: error %d during send.\n", err);
@@ -550,12 +552,15 @@ int recvSome(Comm_p* c, unsigned char* buffer, unsigned length, int* rc) {
       break;
     }
     ssize_t n = c->tcp.ops.psTcpRecv(c, buffer, length, waited ? 0 : MSG_DONTWAIT);
+    // This thread's own code: the connection's last code may already be that of a send
+    // another thread made on it since.
+    const int recvErr = errno;
     if (n > 0) {
       TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "TcpReadAvailable: %ld bytes read.\n", static_cast<long>(n));
       return static_cast<int>(n);
     }
     if (n < 0) {
-      err = psTcpGetLastError(c);
+      err = recvErr;
       if (err == EINTR) err = EAGAIN;
       if (err == EAGAIN || err == EWOULDBLOCK || err == EINPROGRESS) {
         waited = true;

@@ -478,6 +478,91 @@ TEST(TcpFailures, AShutDownFromAnotherThreadEndsABlockedRead) {
   stopper.join();
 }
 
+// ---- One thread reads, another writes -------------------------------------------------
+
+// The LAN-free relay reads each of its connections on a listen thread while its relay
+// loop writes on it.  Each side decides by the code its own call left: the
+// connection's last code may already be the other thread's.
+
+// Writes made on another thread while a receive is under way.
+int gWritesBetween = 0;
+
+// The method's receive; when it finds nothing yet, another thread writes on the
+// connection before this one looks at the code (which a loaded machine allows at any time).
+ssize_t recvWithAWriteBetween(Comm_p* c, void* buffer, size_t n, int flags) {
+  const ssize_t got = psTcpRecv(c, buffer, n, flags);
+  const int e = errno;
+  if (got < 0 && (e == EAGAIN || e == EWOULDBLOCK) && gWritesBetween == 0) {
+    ++gWritesBetween;
+    std::thread writer([c] {
+      unsigned char request[4] = {1, 2, 3, 4};
+      EXPECT_EQ(c->commWrite(c, request, sizeof request), 0);
+      EXPECT_EQ(c->commFlush(c, nullptr, 0), 0);
+    });
+    writer.join();
+  }
+  errno = e;
+  return got;
+}
+
+TEST(TcpTwoThreads, AReceiveThatFindsNothingWaitsWhateverAWriteOnAnotherThreadLeft) {
+  RawPair p;
+  ASSERT_GE(p.peer, 0);
+  Comm_p* c = p.comm.get();
+  c->tcp.ops.psTcpRecv = recvWithAWriteBetween;
+  gWritesBetween = 0;
+  // The peer answers only the other thread's request: the read finds nothing at first.
+  const std::vector<unsigned char> answer = comtest::pattern(64, 5);
+  std::thread peer([&] {
+    unsigned char request[4];
+    EXPECT_TRUE(comtest::readExactly(p.peer, request, sizeof request));
+    EXPECT_TRUE(comtest::writeAll(p.peer, answer.data(), answer.size()));
+  });
+  std::vector<unsigned char> got(answer.size());
+  EXPECT_EQ(c->commRead(c, got.data(), static_cast<unsigned>(got.size())), 0);
+  peer.join();
+  c->tcp.ops.psTcpRecv = psTcpRecv;
+  EXPECT_EQ(gWritesBetween, 1);
+  EXPECT_EQ(got, answer);
+}
+
+// Interrupted sends made so far.
+int gInterruptedSends = 0;
+
+// The method's send, interrupted the first time; another thread's receive on the
+// connection comes between the interruption and the look at the code.
+ssize_t sendInterruptedOnce(Comm_p* c, const void* data, size_t n, int flags) {
+  if (gInterruptedSends > 0) return psTcpSend(c, data, n, flags);
+  ++gInterruptedSends;
+  errno = EINTR;
+  psGetTcpErrno(c);  // as the interrupted send records it
+  std::thread reader([c] {
+    unsigned char one = 0;
+    EXPECT_EQ(psTcpRecv(c, &one, 1, 0), 1);
+  });
+  reader.join();
+  errno = EINTR;
+  return -1;
+}
+
+TEST(TcpTwoThreads, AnInterruptedSendGoesOnWhateverAReceiveOnAnotherThreadLeft) {
+  RawPair p;
+  ASSERT_GE(p.peer, 0);
+  Comm_p* c = p.comm.get();
+  const unsigned char one = 9;
+  ASSERT_TRUE(comtest::writeAll(p.peer, &one, 1));  // what the other thread's receive takes
+  c->tcp.ops.psTcpSend = sendInterruptedOnce;
+  gInterruptedSends = 0;
+  std::vector<unsigned char> bytes = comtest::pattern(100, 6);
+  ASSERT_EQ(c->commWrite(c, bytes.data(), static_cast<unsigned>(bytes.size())), 0);
+  EXPECT_EQ(c->commFlush(c, nullptr, 0), 0);
+  c->tcp.ops.psTcpSend = psTcpSend;
+  EXPECT_EQ(gInterruptedSends, 1);
+  std::vector<unsigned char> got(bytes.size());
+  EXPECT_TRUE(comtest::readExactly(p.peer, got.data(), got.size()));
+  EXPECT_EQ(got, bytes);
+}
+
 // ---- Read-ahead ----------------------------------------------------------------------
 
 // The lengths each receive of the method asked for.

@@ -32,6 +32,11 @@ constexpr int kClosingVerbRoom = 10;   // room for the closing verb of a session
 
 void* const kEnd = FIFO_DEATH_TOKEN;
 
+// The connection's state: its receiving side (the relay's look for a queued verb) reads
+// it while another thread may end the connection (an abort from a listen thread).
+int32_t stateOf(const Comm_p* c) { return __atomic_load_n(&c->kvt.state, __ATOMIC_ACQUIRE); }
+void setState(Comm_p* c, int32_t v) { __atomic_store_n(&c->kvt.state, v, __ATOMIC_RELEASE); }
+
 fifoObject* writeQueue(const Comm_p* c, const kvtShared_t* r) { return c->kvt.role == 1 ? r->toServer : r->toClient; }
 fifoObject* readQueue(const Comm_p* c, const kvtShared_t* r) { return c->kvt.role == 1 ? r->toClient : r->toServer; }
 
@@ -183,12 +188,12 @@ int KvtEnd(unsigned short) {
 
 int KvtOpen(Comm_p* c) {
   c->kvt.role = 1;
-  c->kvt.state = 2;
+  setState(c, 2);
   {
     std::lock_guard<std::mutex> g(gListLock);
     if (!kvtListenList) {
       TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtOpen: returning because init failed.\n");
-      c->kvt.state = 0;
+      setState(c, 0);
       return RC_SESSION_GONE;
     }
   }
@@ -198,7 +203,7 @@ int KvtOpen(Comm_p* c) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "Error allocating %d bytes of memory.\n",
                  static_cast<int>(sizeof(kvtShared_t)));
     if (r) zorFree(r, trSrcFile, __LINE__);
-    c->kvt.state = 0;
+    setState(c, 0);
     return RC_NO_MEMORY;
   }
   psMutexInit(&r->lock, nullptr, "kvt connection");
@@ -209,7 +214,7 @@ int KvtOpen(Comm_p* c) {
   r->toServer = newfifoObject();
   auto undo = [&](int rc) {
     destroyRecord(r);
-    c->kvt.state = 0;
+    setState(c, 0);
     pkDestroyMutex(c->kvt.mutex);
     c->kvt.mutex = nullptr;
     return rc;
@@ -280,7 +285,7 @@ int KvtAcceptInbound(Comm_p* listener, Comm_p** connection, int, unsigned, int) 
   r->accepted = 1;
   Comm_p* c = *connection;
   c->kvt.record = r;
-  c->kvt.state = 2;
+  setState(c, 2);
   c->kvt.role = 0;
   if (!c->kvt.mutex) c->kvt.mutex = pkCreateMutex();
   c->largeBuffers = r->largeBuffers;
@@ -293,14 +298,14 @@ int KvtAcceptInbound(Comm_p* listener, Comm_p** connection, int, unsigned, int) 
 }
 
 int KvtWrite(Comm_p* c, unsigned char* buffer, unsigned) {
-  if (c->kvt.state != 2 || !c->kvt.record) {
+  if (stateOf(c) != 2 || !c->kvt.record) {
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%x):  Protocol violation, session not open.\n", trAddr32(c));
     return COMM_RC_KVT_NOT_OPEN;
   }
   if (__atomic_load_n(&c->kvt.record->closing, __ATOMIC_SEQ_CST)) {
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtWrite(%x): The other side has aborted/closed the session.\n",
              trAddr32(c));
-    c->kvt.state = 1;
+    setState(c, 1);
     return RC_SESSION_GONE;
   }
   fifoObject* q = writeQueue(c, c->kvt.record);
@@ -320,7 +325,7 @@ int KvtWrite(Comm_p* c, unsigned char* buffer, unsigned) {
 
 int KvtRecvBuff(Comm_p* c, unsigned char** buffer) {
   if (buffer) *buffer = nullptr;
-  if (c->kvt.state != 2 || !c->kvt.record) {
+  if (stateOf(c) != 2 || !c->kvt.record) {
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtRecvData: Protocol violation, session not open.\n");
     return COMM_RC_KVT_NOT_OPEN;
   }
@@ -328,7 +333,7 @@ int KvtRecvBuff(Comm_p* c, unsigned char** buffer) {
   int rc = readQueue(c, c->kvt.record)->fifoQget(&e);
   if (rc != 0 || !e || e == kEnd) {
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtRecvBuff: Communications abnormally terminated.\n");
-    c->kvt.state = 1;
+    setState(c, 1);
     return RC_SESSION_GONE;
   }
   if (buffer) *buffer = static_cast<unsigned char*>(e);
@@ -337,7 +342,7 @@ int KvtRecvBuff(Comm_p* c, unsigned char** buffer) {
 }
 
 int KvtQueuedForRead(const Comm_p* c) {
-  if (!c || c->kvt.state != 2 || !c->kvt.record) return 0;
+  if (!c || stateOf(c) != 2 || !c->kvt.record) return 0;
   return readQueue(c, c->kvt.record)->fifoQreturnNumEntries();
 }
 
@@ -354,7 +359,7 @@ int KvtGetLastError(Comm_p*) { return 0; }
 
 void KvtAbort(Comm_p* c) {
   kvtShared_t* r = c->kvt.record;
-  c->kvt.state = 1;
+  setState(c, 1);
   if (!r) return;
   __atomic_store_n(&r->closing, 1, __ATOMIC_SEQ_CST);
   for (fifoObject* q : {r->toClient, r->toServer}) {
@@ -369,14 +374,14 @@ void KvtAbort(Comm_p* c) {
 
 int KvtClose(Comm_p* c) {
   kvtShared_t* r = c->kvt.record;
-  if (c->kvt.state == 0 || !r) {
-    c->kvt.state = 0;
+  if (stateOf(c) == 0 || !r) {
+    setState(c, 0);
     restoreOwnQueue(c);
     return 0;
   }
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtClose: Closing com object %p, sharedSessInfoP %p.\n",
            static_cast<void*>(c), static_cast<void*>(r));
-  c->kvt.state = 0;
+  setState(c, 0);
   __atomic_store_n(&r->closing, 1, __ATOMIC_SEQ_CST);
 
   psMutexLock(&r->lock, 1);
@@ -435,7 +440,7 @@ int KvtClose(Comm_p* c) {
 
 int KvtInitInbound(Comm_p* c, int) {
   c->kvt.role = 0;
-  c->kvt.state = 2;
+  setState(c, 2);
   c->kvt.record = nullptr;
   ListenListItem_o* item = CreateListenItem(c->info.kvt.listenerName);
   if (!item) return KVT_NO_LISTENER;
@@ -443,7 +448,7 @@ int KvtInitInbound(Comm_p* c, int) {
   llNode_t* n = kvtListenList ? kvtListenList->llInsertAtTop(kvtListenList, item) : nullptr;
   if (!n) {
     DeleteListenItem(item);
-    c->kvt.state = 0;
+    setState(c, 0);
     return KVT_NO_LISTENER;
   }
   c->kvt.listenNode = n;
@@ -451,7 +456,7 @@ int KvtInitInbound(Comm_p* c, int) {
 }
 
 int KvtTerminateInbound(Comm_p* c) {
-  if (c->kvt.state != 2) return 0;
+  if (stateOf(c) != 2) return 0;
   ListenListItem_o* item = nullptr;
   {
     // Off the list at once (no new opener finds it); this stop holds a reference of its own.
@@ -473,6 +478,6 @@ int KvtTerminateInbound(Comm_p* c) {
            __atomic_load_n(&item->isFinished, __ATOMIC_SEQ_CST) ? "True" : "False");
   // An accept still running keeps the listen point until it has read its end marker.
   releaseItem(item);
-  c->kvt.state = 0;
+  setState(c, 0);
   return 0;
 }

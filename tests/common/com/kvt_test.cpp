@@ -378,6 +378,37 @@ TEST_F(InProcess, AnAbortEndsBothSides) {
   closer.join();
 }
 
+// The receiving side looks for a queued verb on its own thread (the LAN-free relay's
+// loop) while another thread ends the connection (an abort from a listen thread): the
+// look sees the end.
+TEST_F(InProcess, TheLookForAQueuedVerbSeesAnAbortMadeOnAnotherThread) {
+  FakeServer::handOver = true;
+  CommObj c;
+  ASSERT_EQ(open(c.get()), 0);
+  Comm_p* s = server()->takeConnection();
+  ASSERT_NE(s, nullptr);
+  unsigned char* b = c->commGetBuff(c.get());
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(c->commWrite(c.get(), b, 0), 0);
+  std::atomic<bool> queuedSeen{false}, endSeen{false};
+  std::thread looker([&] {
+    for (int i = 0; i < 2000000 && !endSeen.load(); ++i) {
+      const int queued = KvtQueuedForRead(s);
+      if (queued > 0) queuedSeen = true;
+      else if (queuedSeen.load()) endSeen = true;
+      else std::this_thread::yield();
+    }
+  });
+  ASSERT_TRUE(testWaitFor([&] { return queuedSeen.load(); }));
+  std::thread aborter([&] { commAbort(s); });
+  aborter.join();
+  EXPECT_TRUE(testWaitFor([&] { return endSeen.load(); }));
+  looker.join();
+  std::thread closer([&] { commClose(s); });
+  EXPECT_EQ(c->commClose(c.get()), 0);
+  closer.join();
+}
+
 TEST_F(InProcess, AWriteAfterThePeerClosedGives72) {
   FakeServer::handOver = true;
   CommObj c;

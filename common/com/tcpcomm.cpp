@@ -111,7 +111,7 @@ int sendPieces(Comm_p* c, iovec* iov, int count, size_t total) {
     if (retry) continue;
     if (__atomic_load_n(&c->tcp.shutDown, __ATOMIC_SEQ_CST)) continue;
     trNlsLogPrintf(trSrcFile, __LINE__, TR_COMM, 1006, activeSock(c), err);
-    c->tcp.lastErrno = err;
+    __atomic_store_n(&c->tcp.lastErrno, err, __ATOMIC_RELAXED);  // a send or receive on another thread stores here too
     return COMM_RC_CONN_FAILED;
   }
   return 0;
@@ -574,7 +574,7 @@ int recvSome(Comm_p* c, unsigned char* buffer, unsigned length, int* rc) {
     count = 0;
     break;
   }
-  c->tcp.lastErrno = err;
+  __atomic_store_n(&c->tcp.lastErrno, err, __ATOMIC_RELAXED);  // a send or receive on another thread stores here too
   if (__atomic_load_n(&c->tcp.shutDown, __ATOMIC_SEQ_CST)) {
     *rc = COMM_RC_SHUT_DOWN;
     return -1;

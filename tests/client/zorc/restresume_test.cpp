@@ -157,8 +157,14 @@ TEST_F(RestResume, AStandinKilledDuringTheRestartLeavesItRestartable) {
     int status = 0;
     for (int i = 0; i < 12000 && waitpid(pid, &status, WNOHANG) != pid; ++i) usleep(10000);
     ASSERT_TRUE(WIFEXITED(status)) << "zorc did not end by its own exit";
-    EXPECT_NE(WEXITSTATUS(status), 0) << "a restart without its server ended 0";
     EXPECT_NE(WEXITSTATUS(status), kSanitizerExit);
+    // The stand-in may be some batches ahead of the files on disk: killed late, it may
+    // already have sent the whole rest of the stream, and then the restart may end 0, but
+    // only with every file written whole.
+    if (WEXITSTATUS(status) == 0) {
+      EXPECT_EQ(FilesBelow(dst), kSmallFiles) << "a restart without its server ended 0";
+      EXPECT_EQ(RoundtreeCompare(src_, dst + "/small"), "") << "a restart without its server ended 0";
+    }
     ASSERT_TRUE(srv_->StartAgain("txn_group_limit = 16\nadd_funcbits 16 21 33 34 40 46 49\n")) << srv_->log();
     Result again = Zorc({"restart", "restore"}, "1\n");
     EXPECT_EQ(again.code, 0) << again.out << again.err << srv_->log();

@@ -95,6 +95,26 @@ void readSelection(const cXML_Utility& xml, const std::string& name, T& field, u
   field = static_cast<T>(v);
 }
 
+// A choice read as a number: one outside 0 to last is refused with a message and the field
+// keeps its value, rather than being written as another choice or dropped.
+template <class T, class V>
+bool storeChoice(const std::string& name, V read, T& field, long long last) {
+  const long long v = static_cast<long long>(read);
+  if (v < 0 || v > last) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "The value %lld of %s is outside its range 0 to %lld; it is unchanged\n",
+                 v, name.c_str(), last);
+    return false;
+  }
+  field = static_cast<T>(v);
+  return true;
+}
+
+// The last choice of the lists read as numbers.
+constexpr long long kLastUnit = 3;  // 0 and 1 kilobytes, 2 megabytes, 3 gigabytes
+constexpr long long kLastClientView = 1, kLastAutoDeploy = 2, kLastZirMode = 3, kLastReplace = 2;
+constexpr long long kLastSchedMode = 1, kLastSnapImageRadio = 4, kLastSnapFsRadio = 3;
+constexpr unsigned kCommMethods = 5;
+
 }  // namespace
 
 // A value read through a copy: a missing or unavailable element stores 0.
@@ -104,6 +124,24 @@ void readSelection(const cXML_Utility& xml, const std::string& name, T& field, u
     ReadInt(xml, name, copy_);         \
     field = copy_;                        \
   } while (0)
+
+// A choice read through a copy (a missing or unavailable element stores 0); one outside
+// 0 to last is refused and the field keeps its value.
+#define readChoiceThroughCopy(xml, name, field, last) \
+  do {                                                \
+    int copy_ = 0;                                    \
+    ReadInt(xml, name, copy_);                        \
+    storeChoice(name, copy_, field, last);            \
+  } while (0)
+
+// A choice read in place (a missing or unavailable element leaves the field): the result
+// says whether the field holds what the document gave or had.
+#define readChoice(reader, xml, name, field, last)    \
+  [&] {                                               \
+    auto copy_ = field;                               \
+    reader(xml, name, copy_);                         \
+    return storeChoice(name, copy_, field, last);     \
+  }()
 
 // A nested frame read from its own element, when the element is there.
 #define readFrame(xml, name, part)                \
@@ -129,8 +167,12 @@ DOptGeneralPanel::DOptGeneralPanel(optGeneralPanel& part, const cXML_Utility& xm
   std::string limitText;
   const bool limitRead =
       ReadWide(xml, coStrMaxTxnByteLimit, limit, &limitText);
-  ReadInt(xml, coStrMaxTxnByteLimitUnit, p.txnByteLimitExtra);
-  if (limitRead)
+  // A limit in a unit that is refused is refused with it.
+  const bool unitTaken = readChoice(ReadInt, xml, coStrMaxTxnByteLimitUnit, p.txnByteLimitExtra, kLastUnit);
+  if (limitRead && !unitTaken)
+    trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "The value %.40s of %s is refused with its unit; it is unchanged\n",
+                 limitText.c_str(), coStrMaxTxnByteLimit.c_str());
+  if (limitRead && unitTaken)
     storeInUnit(coStrMaxTxnByteLimit, limitText, limit, p.txnByteLimitExtra, p.txnByteLimit, p.txnByteLimitMin,
                 p.txnByteLimitMax);
   readFrame(xml, coStrErrorLog, p.errorLog);
@@ -145,9 +187,9 @@ DOptGeneralPanel::DOptGeneralPanel(optGeneralPanel& part, const cXML_Utility& xm
   ReadAutoFsRename(xml);
   ReadBool(xml, coStrEnableLANFree, p.enableLanFree);
   ReadInt(xml, coStrResourceUtilization, p.resourceUtilization);
-  readThroughCopy(xml, coStrClientView, p.clientView);
+  readChoiceThroughCopy(xml, coStrClientView, p.clientView, kLastClientView);
   ReadString(xml, coStrStagingDirectory, p.stagingDirectory);
-  ReadInt(xml, coStrAutoDeploy, p.autodeploy);
+  readChoice(ReadInt, xml, coStrAutoDeploy, p.autodeploy, kLastAutoDeploy);
   p.serverNameForceToWrite = 1;
 }
 
@@ -234,7 +276,7 @@ DOptWebClientPanel::DOptWebClientPanel(optWebClientPanel& part, const cXML_Utili
   ReadInt(xml, coStrZirPort, p.zirPort);
   ReadInt(xml, coStrAgentPort, p.agentPort);
   ReadBool(xml, coStrRevokeRemoteAccess, p.revokeRemoteAccess);
-  ReadUInt(xml, coStrZirMode, p.zirMode);
+  readChoice(ReadUInt, xml, coStrZirMode, p.zirMode, kLastZirMode);
 }
 
 void DOptWebClientPanel::WriteToXML(cXML_Utility& xml) {
@@ -322,7 +364,7 @@ void DOptBackupPanel::WriteToXML(cXML_Utility& xml) {
 // ---- RestorePanel
 
 DOptRestorePanel::DOptRestorePanel(optRestorePanel& part, const cXML_Utility& xml) : p(part) {
-  readThroughCopy(xml, coStrReplaceRadio, p.replace);
+  readChoiceThroughCopy(xml, coStrReplaceRadio, p.replace, kLastReplace);
   ReadBool(xml, coStrReplaceReadOnlyFiles, p.replaceReadOnly);
   ReadBool(xml, coStrDoSparseFile, p.makeSparseFile);
 }
@@ -341,7 +383,7 @@ void DOptRestorePanel::WriteToXML(cXML_Utility& xml) {
 DOptSchedModeFrame::DOptSchedModeFrame(optSchedModeFrame& part) : p(part) {}
 
 DOptSchedModeFrame::DOptSchedModeFrame(optSchedModeFrame& part, const cXML_Utility& xml) : p(part) {
-  readThroughCopy(xml, coStrSchedModeRadio, p.schedMode);
+  readChoiceThroughCopy(xml, coStrSchedModeRadio, p.schedMode, kLastSchedMode);
   ReadInt(xml, coStrQueryHours, p.querySchedPeriod);
   ReadString(xml, coStrTcpClientAddress, p.tcpClientAddress);
   ReadInt(xml, coStrTcpClientPort, p.tcpClientPort);
@@ -419,7 +461,10 @@ DOptImageSnapshotPanel::DOptImageSnapshotPanel(optImageSnapshotPanel& part, cons
   uint64_t gap = 0;
   std::string gapText;
   const bool gapRead = ReadWide(xml, coStrImageGapSize, gap, &gapText);
-  ReadInt(xml, coStrImageGapSizeUnit, p.imageGapSizeUnit);
+  const bool gapUnitTaken = readChoice(ReadInt, xml, coStrImageGapSizeUnit, p.imageGapSizeUnit, kLastUnit);
+  if (gapRead && !gapUnitTaken)
+    trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "The value %.40s of %s is refused with its unit; it is unchanged\n",
+                 gapText.c_str(), coStrImageGapSize.c_str());
   ReadInt(xml, coStrSnapshotFsIdleRetries, p.fsIdleRetries);
   const int32_t waitBefore = p.fsIdleWait, waitMinBefore = p.fsIdleWaitMinValue;
   const bool waitRead = isAvailable(xml, coStrSnapshotFsIdleWait);
@@ -435,9 +480,9 @@ DOptImageSnapshotPanel::DOptImageSnapshotPanel(optImageSnapshotPanel& part, cons
   ReadBool(xml, coStrBlockPreSnapCmd, p.preSnapCmdBlocked);
   ReadBool(xml, coStrBlockPostSnapCmd, p.postSnapCmdBlocked);
   ReadBool(xml, coStrSrvPrePostSnapDisabled, p.srvPrePostSnapDisabled);
-  readThroughCopy(xml, coStrSnapshotProviderImageRadio, p.snapProviderImageRadio);
-  readThroughCopy(xml, coStrSnapshotProviderFsRadio, p.snapProviderFsRadio);
-  if (gapRead)
+  readChoiceThroughCopy(xml, coStrSnapshotProviderImageRadio, p.snapProviderImageRadio, kLastSnapImageRadio);
+  readChoiceThroughCopy(xml, coStrSnapshotProviderFsRadio, p.snapProviderFsRadio, kLastSnapFsRadio);
+  if (gapRead && gapUnitTaken)
     storeInUnit(coStrImageGapSize, gapText, gap, p.imageGapSizeUnit, p.imageGapSize, p.imageGapSizeMin,
                 p.imageGapSizeMax);
   // Only a wait the document gave is scaled: one it left as it was is in milliseconds already.
@@ -519,17 +564,23 @@ void DOptCommPanel::SaveCommMethod(cXML_Utility& xml) {
 void DOptCommPanel::ReadCommMethod(const cXML_Utility& xml) {
   unsigned int value = 0;
   ReadUInt(xml, coStrCommMethodListItemSelected, value);
+  const unsigned int position = value;
   if (EnterAvailable(xml, coStrCommMethodList)) {
     unsigned int i = 0;
     for (cXMLiterator it(xml, coStrListEntry); !it.end() && i < 5; ++it, ++i) {
       std::string text;
       (*it).ReadNodeData(text, "");
       TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "CommMethodListEntry[%d]: \"%s\"\n", static_cast<int>(i), text.c_str());
-      if (text == coStrFalse && i <= value) ++value;
+      if (text == coStrFalse && i <= value && value < kCommMethods) ++value;
     }
     xml.DeactivateNode();
   }
-  p.commMethod = value < 5 ? static_cast<int32_t>(value) : 0;
+  // A position past the methods that can be chosen is refused: the method stays.
+  if (value < kCommMethods) p.commMethod = static_cast<int32_t>(value);
+  else
+    trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR,
+                 "The value %u of %s is past the communication methods that can be chosen; it is unchanged\n",
+                 position, coStrCommMethodListItemSelected.c_str());
 }
 
 void DOptCommPanel::SaveActiveDirectoryInfo(cXML_Utility& xml) {

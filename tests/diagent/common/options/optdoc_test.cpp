@@ -434,6 +434,97 @@ TEST(OptionsDocument, SelectionsOutsideTheirChoicesAreRefused) {
   }
 }
 
+// Every choice read as a number is checked against its list: one outside it is refused
+// (the field keeps its value, so no statement is written for it) rather than taken for
+// another choice or dropped; a limit or gap size whose unit is refused is refused with it.
+TEST(OptionsDocument, ChoicesOutsideTheirListsAreRefused) {
+  struct Case {
+    const char* panel;     // the elements around it
+    const char* elements;  // what the panel holds
+    const char* field;
+    int32_t want;
+  } cases[] = {
+      {"RestorePanel", "<ReplaceRadio available='yes'>2</ReplaceRadio>", "replace", 2},
+      {"RestorePanel", "<ReplaceRadio available='yes'>3</ReplaceRadio>", "replace", 9},
+      {"RestorePanel", "<ReplaceRadio available='yes'>-1</ReplaceRadio>", "replace", 9},
+      {"RestorePanel", "", "replace", 0},  // missing: 0, as before
+      {"SchedulerPanel><SchedModeFrame", "<SchedModeRadio available='yes'>1</SchedModeRadio>", "schedMode", 1},
+      {"SchedulerPanel><SchedModeFrame", "<SchedModeRadio available='yes'>2</SchedModeRadio>", "schedMode", 9},
+      {"GeneralPanel", "<ClientView available='yes'>1</ClientView>", "clientView", 1},
+      {"GeneralPanel", "<ClientView available='yes'>2</ClientView>", "clientView", 9},
+      {"GeneralPanel", "<AutoDeploy available='yes'>2</AutoDeploy>", "autodeploy", 2},
+      {"GeneralPanel", "<AutoDeploy available='yes'>3</AutoDeploy>", "autodeploy", 9},
+      {"GeneralPanel", "<AutoDeploy available='yes'>-1</AutoDeploy>", "autodeploy", 9},
+      {"ImageSnapshotPanel", "<SnapshotProviderImageRadio available='yes'>4</SnapshotProviderImageRadio>",
+       "snapProviderImageRadio", 4},
+      {"ImageSnapshotPanel", "<SnapshotProviderImageRadio available='yes'>5</SnapshotProviderImageRadio>",
+       "snapProviderImageRadio", 9},
+      {"ImageSnapshotPanel", "<SnapshotProviderFsRadio available='yes'>3</SnapshotProviderFsRadio>",
+       "snapProviderFsRadio", 3},
+      {"ImageSnapshotPanel", "<SnapshotProviderFsRadio available='yes'>4</SnapshotProviderFsRadio>",
+       "snapProviderFsRadio", 9},
+      {"ImageSnapshotPanel", "<ImageGapSizeUnit available='yes'>3</ImageGapSizeUnit>", "imageGapSizeUnit", 3},
+      {"ImageSnapshotPanel", "<ImageGapSizeUnit available='yes'>4</ImageGapSizeUnit>", "imageGapSizeUnit", 9},
+      {"ImageSnapshotPanel",
+       "<ImageGapSize available='yes'>5</ImageGapSize><ImageGapSizeUnit available='yes'>7</ImageGapSizeUnit>",
+       "imageGapSize", 9},
+      {"WebClientPanel", "<ZirMode available='yes'>3</ZirMode>", "zirMode", 3},
+      {"WebClientPanel", "<ZirMode available='yes'>4</ZirMode>", "zirMode", 9},
+      {"GeneralPanel", "<MaxTxnByteLimitUnit available='yes'>3</MaxTxnByteLimitUnit>", "txnByteLimitExtra", 3},
+      {"GeneralPanel", "<MaxTxnByteLimitUnit available='yes'>4</MaxTxnByteLimitUnit>", "txnByteLimitExtra", 9},
+      {"GeneralPanel",
+       "<MaxTxnByteLimit available='yes'>400</MaxTxnByteLimit><MaxTxnByteLimitUnit available='yes'>5</MaxTxnByteLimitUnit>",
+       "txnByteLimit", 9},
+      // Flags 1, 1, 1, 0, 1: positions 0 to 3 can be chosen.
+      {"CommPanel", "<CommMethodListItemSelected available='yes'>3</CommMethodListItemSelected>", "commMethod", 4},
+      {"CommPanel", "<CommMethodListItemSelected available='yes'>4</CommMethodListItemSelected>", "commMethod", 9},
+      {"CommPanel", "<CommMethodListItemSelected available='yes'>4294967295</CommMethodListItemSelected>",
+       "commMethod", 9},
+  };
+  const std::string methods =
+      "<CommMethodList available='yes'><ListEntry>true</ListEntry><ListEntry>true</ListEntry>"
+      "<ListEntry>true</ListEntry><ListEntry>false</ListEntry><ListEntry>true</ListEntry></CommMethodList>";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.panel) + " " + c.elements);
+    optCommonGuiData* r = optGuiDataNew();
+    r->replace = r->schedMode = r->clientView = r->autodeploy = 9;
+    r->snapProviderImageRadio = r->snapProviderFsRadio = r->imageGapSizeUnit = r->txnByteLimitExtra = 9;
+    r->zirMode = 9;
+    r->commMethod = 9;
+    r->imageGapSize = 9;
+    r->imageGapSizeMin = 0;
+    r->imageGapSizeMax = 4294967295u;
+    r->txnByteLimit = 9;
+    r->txnByteLimitMin = 0;
+    r->txnByteLimitMax = 33554432;
+    std::string open = std::string("<") + c.panel + ">", close;
+    for (std::string rest = c.panel; !rest.empty();) {
+      const size_t cut = rest.rfind("><");
+      const std::string last = cut == std::string::npos ? rest : rest.substr(cut + 2);
+      close += "</" + last + ">";
+      rest = cut == std::string::npos ? "" : rest.substr(0, cut);
+    }
+    const std::string extra = std::string(c.panel) == "CommPanel" ? methods : "";
+    cXML_Utility doc = parsed("<Options>" + open + extra + c.elements + close + "</Options>");
+    { DOptCommonGuiData panels(*r, doc); }
+    const std::string f = c.field;
+    const long long got = f == "replace"                  ? r->replace
+                          : f == "schedMode"              ? r->schedMode
+                          : f == "clientView"             ? r->clientView
+                          : f == "autodeploy"             ? r->autodeploy
+                          : f == "snapProviderImageRadio" ? r->snapProviderImageRadio
+                          : f == "snapProviderFsRadio"    ? r->snapProviderFsRadio
+                          : f == "imageGapSizeUnit"       ? r->imageGapSizeUnit
+                          : f == "imageGapSize"           ? static_cast<long long>(r->imageGapSize)
+                          : f == "zirMode"                ? r->zirMode
+                          : f == "txnByteLimitExtra"      ? r->txnByteLimitExtra
+                          : f == "txnByteLimit"           ? r->txnByteLimit
+                                                          : r->commMethod;
+    EXPECT_EQ(got, c.want);
+    optGuiDataFree(r);
+  }
+}
+
 // A number element that is no number refuses the whole document, naming the field and
 // the value, as one out of its range does; the field keeps its value.
 TEST(OptionsDocument, ANumberThatIsNoNumberRefusesTheDocument) {

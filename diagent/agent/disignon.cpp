@@ -331,16 +331,23 @@ int diVerUpd(Sess_o* server, Sess_o* gui, void**) {
   unsigned char oldV[DI_VERIFIER_MAX + 1] = {}, newV[DI_VERIFIER_MAX + 1] = {};
   unsigned oldLen = sizeof oldV, newLen = sizeof newV;
   int rc = dicuGetVerUpdRequest(gui, oldV, &oldLen, newV, &newLen);
+  int u;
   if (rc != 0) {
     encWipe(oldV, sizeof oldV);
     encWipe(newV, sizeof newV);
-    return rc;
-  }
-  int u;
-  if (!server->sessTestFuncMap(SESS_FUNC_ADMIN_SIGNON) || gui->sessGetUint8(SESS_ATTR_AUTH_WHO) == AUTH_WHO_NODE)
+    if (diVerbCode(gui->sessGetBufferP()) != diverb::VerUpd) return rc;
+    // A verifier the buffers cannot hold (a password past its length) or a field out of
+    // the verb: the GUI gets the refusal, as for a verifier the server refuses.
+    trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR,
+                 "diVerUpd: a verifier is longer than %u bytes or lies outside the verb; refused with %d\n",
+                 static_cast<unsigned>(DI_VERIFIER_MAX), rc);
+    u = rc;
+  } else if (!server->sessTestFuncMap(SESS_FUNC_ADMIN_SIGNON) ||
+             gui->sessGetUint8(SESS_ATTR_AUTH_WHO) == AUTH_WHO_NODE) {
     u = UpdateNodeVerifier(server, gui, oldV, oldLen, newV, newLen);
-  else
+  } else {
     u = UpdateAdminVerifier(server, gui, oldV, oldLen, newV, newLen);
+  }
   encWipe(oldV, sizeof oldV);
   encWipe(newV, sizeof newV);
   rc = dicuSendVerUpdResp(gui, u);

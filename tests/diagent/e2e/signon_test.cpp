@@ -134,5 +134,34 @@ TEST_F(VerifierZero, ANewPasswordHoldingAZeroIsRefusedAndTheOldOneStays) {
   EXPECT_EQ(r.code, 0) << Explain(r);
 }
 
+// A new password longer than the 64 characters a verifier holds (65 and far more) is
+// answered with 136 and logged, never a connection closed without an answer; the old
+// password stays.
+TEST_F(VerifierZero, ANewPasswordPastItsLengthIsAnsweredAndTheOldOneStays) {
+  const std::string signOn =
+      "connect\n"
+      "identify nodeName=GUI1\n"
+      "send diSignOn id=NODE1\n"
+      "recv diSignOnResp resultCode=0\n";
+  for (size_t length : {65u, 200u}) {
+    SCOPED_TRACE(length);
+    std::filesystem::remove(inst_->dir() + "/zorerror.log");
+    const std::string longer(length, 'p');
+    GuiRun r = inst_->Gui("launch\n" + signOn +
+                          "authenticate secret1 one 0\n"
+                          "send diBeginVerUpd\n"
+                          "authenticate secret1 one 0\n"
+                          "verupd secret1 " + longer + "\n"
+                          "recv diVerUpdResp resultCode=136\n"
+                          "close\n" +
+                          signOn + "authenticate secret1 one 0\n"
+                          "send diShutdownAgent\n"
+                          "wait-exit 0\n");
+    EXPECT_EQ(r.code, 0) << Explain(r);
+    const std::string log = testReadFile(inst_->dir() + "/zorerror.log") + r.agentOut + r.agentErr;
+    EXPECT_NE(log.find("diVerUpd"), std::string::npos) << log;
+  }
+}
+
 }  // namespace
 }  // namespace agenttest

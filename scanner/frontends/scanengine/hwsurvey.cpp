@@ -253,6 +253,7 @@ int hwsurveyRun(int argc, char** argv) {
 
   const bool xml = !o.mif;
   const bool toFile = o.output != "stdout";
+  bool cut = false;
   if (rc == 0) {
     FILE* stream = stdout;
     if (toFile) {
@@ -267,7 +268,7 @@ int hwsurveyRun(int argc, char** argv) {
     int changes = 0;
     char* startHost = getMobilityHostname();
     for (const String& name : groups) {
-      if (rc != 0) break;
+      if (rc != 0 || ferror(stream)) break;
       KelGroup* group = factory.getGroup(name);
       if (!group) continue;
       char* before = getMobilityHostname();
@@ -307,9 +308,21 @@ int hwsurveyRun(int argc, char** argv) {
       rc = printHwFooter(xml, stream);
       if (rc != 0) return Finish(rc);
     }
-    fclose(stream);
+    // The writers do not look at the stream's state: a write or the close that failed (a
+    // full file system) leaves a cut document, which is no success.
+    const bool flushed = fflush(stream) == 0 && !ferror(stream);
+    const int writeErrno = errno;
+    const bool closed = fclose(stream) == 0;
+    if (!flushed || !closed) {
+      cut = true;
+      fprintf(stderr, "hwsurvey: the document could not be written whole to %s: %s\n", o.output.c_str(),
+              strerror(flushed ? errno : writeErrno));
+      t->traceMIN(__LINE__, kUnit, kMethod, "hardware WARNING! the output could not be written whole");
+      if (rc == 0) rc = HW_EXIT_OUTPUT_WRITE;
+    }
   }
   groups.clear();
-  if (o.zip && toFile && !Compress(o.output)) return Finish(HW_EXIT_COMPRESS);
+  // A cut document is not compressed: its error stands.
+  if (!cut && o.zip && toFile && !Compress(o.output)) return Finish(HW_EXIT_COMPRESS);
   return Finish(rc);
 }

@@ -17,6 +17,7 @@ enum {
   HW_EXIT_SUMMARY_BUILD = 8,
   HW_EXIT_OUTPUT_LOCKED = 11,
   HW_EXIT_SUMMARY_WRITE = 18,
+  HW_EXIT_OUTPUT_WRITE = 18,  // the document could not be written whole (as the summary)
   HW_EXIT_COMPRESS = 54,
 };
 

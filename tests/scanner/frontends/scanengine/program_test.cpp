@@ -180,6 +180,44 @@ class LockHolder {
   int toChild = -1;
 };
 
+// A document the file system does not take whole (here a file-size limit of 0 or 512
+// bytes, a write past it failing as on a full disk) is an error exit naming the file,
+// never 0 with a cut document; in XML and in MIF.
+TEST_F(Program, ADocumentNotWrittenWholeIsAnError) {
+  const std::string out = dir / "out.xml";
+  struct Case {
+    const char* name;
+    const char* limit;  // in blocks of 512 bytes
+    bool mif;
+  } const cases[] = {
+      {"xml, nothing fits", "0", false},
+      {"xml, cut after 512 bytes", "1", false},
+      {"mif, nothing fits", "0", true},
+      {"mif, cut after 512 bytes", "1", true},
+  };
+  // Every group (no configuration).
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(out.c_str());
+    std::vector<std::string> args = {"-o", out};
+    if (c.mif) args.push_back("-m");
+    // Without the limit the document is longer than 512 bytes.
+    Run whole = Scanner(args);
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    ASSERT_GT(scannertest::ReadFile(out).size(), 512U);
+    // The signal a write past the limit raises is ignored: the write fails instead.  The
+    // standard error goes to the pipe, which the limit does not reach.
+    std::string line = std::string("trap '' XFSZ; ulimit -f ") + c.limit + "; " +
+                       scannertest::ShellQuote(dir / "bin/hwsurvey");
+    for (const std::string& a : args) line += " " + scannertest::ShellQuote(a);
+    int code = -1;
+    const std::string err = scannertest::Shell(line + " 2>&1 >/dev/null", &code);
+    NoSanitizerReport(err);
+    EXPECT_EQ(code, 18) << err;
+    EXPECT_NE(err.find("could not be written whole to " + out), std::string::npos) << err;
+  }
+}
+
 TEST_F(Program, HeldOutputFileIsLeftAsItIs) {
   const std::string out = dir / "out.xml";
   ASSERT_TRUE(scannertest::WriteFile(out, "the first scanner's document\n"));

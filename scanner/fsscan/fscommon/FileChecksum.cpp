@@ -8,14 +8,20 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <limits>
 #include <string>
 
 #include "scanner/fsscan/fscommon/Digests.h"
 #include "scanner/fsscan/fscommon/DynamicBuffer.h"
+#include "scanner/fsscan/fscommon/SysHelpers.h"
 
 bool u_int128::operator==(const u_int128& o) const { return memcmp(b, o.b, sizeof b) == 0; }
 
 int computeFileChecksumInfo(FileChecksumInfo& record, const char* path) {
+  return computeFileChecksumInfo(record, path, getTickCount(), std::numeric_limits<int>::max());
+}
+
+int computeFileChecksumInfo(FileChecksumInfo& record, const char* path, uint32_t start, int budgetMs) {
   record.valid = true;
   if (!record.flags) return 0;
   int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC) : -1;
@@ -37,7 +43,14 @@ int computeFileChecksumInfo(FileChecksumInfo& record, const char* path) {
   unsigned char buf[4096];
   const size_t block = whole ? sizeof buf : 1024;
   bool first = true;
+  // The budget is looked at every 256 blocks (1 MiB).
+  unsigned blocks = 0;
   for (;;) {
+    if ((++blocks & 255u) == 0 && static_cast<long long>(getTickCount() - start) >= budgetMs) {
+      close(fd);
+      record.valid = false;
+      return FS_CHECKSUM_TIMED_OUT;
+    }
     ssize_t n = read(fd, buf, block);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;

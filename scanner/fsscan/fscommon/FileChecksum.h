@@ -30,6 +30,11 @@ struct FileChecksumInfo {
 // 0, or -1 (valid cleared, values kept) when path is not a regular file that opens.  The
 // file is opened without following a link and without waiting (a FIFO never blocks).
 int computeFileChecksumInfo(FileChecksumInfo& record, const char* path);
+// The same within a time budget of budgetMs milliseconds from start (getTickCount): a file
+// still being read when it is used up (a file of /proc that reads for ever) ends with
+// FS_CHECKSUM_TIMED_OUT, valid cleared.
+enum { FS_CHECKSUM_TIMED_OUT = -2 };
+int computeFileChecksumInfo(FileChecksumInfo& record, const char* path, uint32_t start, int budgetMs);
 
 // Hex forms: 32 lowercase digits and a terminator; the readers take up to 32 digits of
 // either case (bytes not reached, and digits that are not hex, count as zero).

@@ -182,6 +182,10 @@ class FS_Cache {
   RecordSet& rsDirectories() { return rsDirectories_; }
   RecordSet& rsParents() { return rsParents_; }
   bool wantChecksums() const { return wantChecksums_; }
+  // The folders the scans of this object left out (a path of 1,024 characters or more, or
+  // a name that does not convert back): how many, and the first 64 by name.
+  unsigned foldersLeftOut() const { return foldersLeftOut_; }
+  const std::vector<std::wstring>& foldersLeftOutNames() const { return foldersLeftOutNames_; }
   bool allDrivesLocal() const { return allDrivesLocal_; }
 
  private:
@@ -199,6 +203,11 @@ class FS_Cache {
   void resolveQueryPaths(CacheQueryLists& lists, const FsQuery& query);
   // The monitor variants over lists.
   int queryCacheAndMonitor(CacheQueryLists& lists, FsResultSetWriter& writer, const FsQuery& query, unsigned timeout);
+  // Counts and names a folder the scan leaves out, and traces why.
+  void leaveOut(const std::string& folder, const char* why);
+  // Paths of this many characters or more are not scanned.
+  static constexpr size_t kPathLimit = 1024;
+  static constexpr size_t kLeftOutNamesKept = 64;
   // The drive-type mask of local paths.
   unsigned localMask() const { return allDrivesLocal_ ? 31u : 27u; }
 
@@ -244,4 +253,6 @@ class FS_Cache {
   FileHashBlackBox* hashBox_ = nullptr;
   bool wantChecksums_ = false;
   bool allDrivesLocal_ = false;
+  unsigned foldersLeftOut_ = 0;
+  std::vector<std::wstring> foldersLeftOutNames_;
 };

@@ -14,7 +14,9 @@ namespace {
 
 // A direct walk of a query path has, in effect, no time limit.
 const int kWalkBudget = 2000000000;
-const unsigned kDirBuffer = 1025;  // 1,024 characters and the terminator
+// A folder path of up to 1,023 characters, as the scan takes them, with the room that each
+// prepend of findPathById keeps free (wcs_stringCat: the two lengths and 4).
+const unsigned kDirBuffer = 1024 + 4;
 
 // The lists of the monitor variant with "Ex", shared by every cache object of the process.
 CacheQueryLists g_monitorLists;
@@ -332,7 +334,11 @@ int FS_Cache::extractResults(FsResultSetWriter& writer, const wchar_t* queryText
       } else if (!(attr & FSA_LINK)) {
         // Regular files only: the computation refuses anything else and keeps the zeros.
         const std::string full = toNarrow((dirPath + (name ? name : L"")).c_str());
-        if (full.size() < 1024) computeFileChecksumInfo(sums, full.c_str());
+        if (full.size() < 1024 && computeFileChecksumInfo(sums, full.c_str(), start, timeout) == FS_CHECKSUM_TIMED_OUT) {
+          FS_TRACE_MAX("FS_Cache::extractResults", "FS_Cache::extractResults - timed out!\n");
+          result = QUERY_TIMED_OUT;
+          break;
+        }
       }
       if (!hashBox_->find(sums)) continue;
     }

@@ -136,6 +136,13 @@ bool insertDirectory(RecordSet& directories, uint32_t id, const wchar_t* name, u
 
 }  // namespace
 
+void FS_Cache::leaveOut(const std::string& folder, const char* why) {
+  ++foldersLeftOut_;
+  if (foldersLeftOutNames_.size() < kLeftOutNamesKept) foldersLeftOutNames_.push_back(toWide(folder.c_str()));
+  FS_TRACE_MIN("FS_Cache::scan", "FS_Cache::scan - folder '%s' left out: %s (%u left out so far)\n", folder.c_str(),
+               why, foldersLeftOut_);
+}
+
 int FS_Cache::build(PathDrive& path, RecordSet& directories, unsigned& idCounter, RecordSet& files,
                     RecordSet& parents, std::vector<PathInfo>& includes, std::vector<PathInfo>& excludes,
                     bool caseSensitive, int timeout) {
@@ -144,6 +151,11 @@ int FS_Cache::build(PathDrive& path, RecordSet& directories, unsigned& idCounter
   const wchar_t* p = path.path.getPathName();
   if (!cacheInitialized_ || !p) return 0;
   const std::wstring copy = p;
+  // A path the scan would not take is no record either: its id could not give it back.
+  if (copy.size() >= kPathLimit) {
+    leaveOut(toNarrow(copy.c_str()), "its path is 1024 characters or longer");
+    return 0;
+  }
   std::vector<std::wstring> fulls, names;
   PathHelper::pathReducer(copy.c_str(), fulls, names);
   uint32_t parentId = 0;
@@ -191,8 +203,9 @@ int FS_Cache::scan(PathDrive& directory, RecordSet& directories, unsigned& idCou
   const wchar_t* p = directory.path.getPathName();
   if (!p) return 0;
   const std::wstring path = p;
-  if (path.size() >= 1024) {
+  if (path.size() >= kPathLimit) {
     FS_TRACE_MAX("FS_Cache::scan", "FS_Cache::scan - path too long\n");
+    leaveOut(toNarrow(path.c_str()), "its path is 1024 characters or longer");
     return 0;
   }
   const bool recursive = directory.path.getRecursive();
@@ -239,6 +252,11 @@ int FS_Cache::scan(PathDrive& directory, RecordSet& directories, unsigned& idCou
   int rc = 0;
   int i = n - 1;
   for (; i >= 0 && rc == 0; --i) {
+    // The budget holds between the entries too, not only at each folder.
+    if (static_cast<long long>(getTickCount() - start) >= timeLeft) {
+      rc = FS_WALK_TIMEOUT;
+      break;
+    }
     const std::string entryName = entries[i]->d_name;
     std::wstring name = toWide(entryName.c_str());
     free(entries[i]);
@@ -250,13 +268,23 @@ int FS_Cache::scan(PathDrive& directory, RecordSet& directories, unsigned& idCou
     FsFileInfo info;
     info.setFilePath(prefix.c_str());
     info.setFileName(name.c_str());
-    info.updateInfo();
+    // The entry's own values, by its name as the file system has it: a name the locale
+    // cannot convert is cut, and the cut name may be another file's.
+    const std::string narrowFull = narrowPrefix + entryName;
+    info.updateInfoAt(narrowFull.c_str());
     const uint32_t attr = info.getAttr();
     if ((attr & FSA_DIRECTORY) && !(attr & FSA_LINK)) {
       // "." and "..", and the folders of a path that is not recursive, are no records.
       if (name == L"." || name == L".." || !recursive) continue;
-      if (prefix.size() + name.size() >= 1024) {
+      if (prefix.size() + name.size() >= kPathLimit) {
         FS_TRACE_MAX("FS_Cache::scan", "FS_Cache::scan - path too long!\n");
+        leaveOut(narrowFull, "its path is 1024 characters or longer");
+        continue;
+      }
+      // A folder is scanned by its converted name: one that does not convert back would
+      // be another folder, or none.
+      if (toNarrow(name.c_str()) != entryName) {
+        leaveOut(narrowFull, "its name cannot be converted in this locale");
         continue;
       }
       const std::wstring child = prefix + name;
@@ -285,9 +313,12 @@ int FS_Cache::scan(PathDrive& directory, RecordSet& directories, unsigned& idCou
       // Checksums of regular files only; every other entry keeps the zeros of a link.
       FileChecksumInfo sums;
       sums.flags = FS_CHECKSUM_CRC32 | FS_CHECKSUM_Q32 | FS_CHECKSUM_MD5;
-      if (attr & FSA_REGULAR) {
-        const std::string full = narrowPrefix + entryName;
-        if (full.size() < 1024) computeFileChecksumInfo(sums, full.c_str());
+      if ((attr & FSA_REGULAR) && narrowFull.size() < kPathLimit &&
+          computeFileChecksumInfo(sums, narrowFull.c_str(), start, timeLeft) == FS_CHECKSUM_TIMED_OUT) {
+        FS_TRACE_MAX("FS_Cache::scan", "FS_Cache::scan - the time budget ended in the checksum of '%s'\n",
+                     narrowFull.c_str());
+        rc = FS_WALK_TIMEOUT;
+        break;
       }
       wchar_t md5[33];
       md52wchar_t(sums.md5, md5);

@@ -92,16 +92,22 @@ bool FsFileInfo::updateInfo() const {
   if (!path_ || !name_) return false;
   wchar_t* full = getPathName(path_, name_);
   char* narrow = myWcsToMbs(full);
-  struct stat st;
-  bool ok = narrow && lstat(narrow, &st) == 0;
+  delete[] full;
+  const bool ok = narrow && updateInfoAt(narrow);
+  if (!narrow) statFailed_ = 1;
   delete[] narrow;
-  if (!ok) {
-    FS_TRACE_MAX("FsFileInfo::updateInfo", "FsFileInfo::updateInfo - lstat(...) failed on '%S' path\n", full);
-    delete[] full;
+  return ok;
+}
+
+bool FsFileInfo::updateInfoAt(const char* narrowPath) const {
+  if ((mask_ & FSI_STAT_ALL) == FSI_STAT_ALL) return true;
+  struct stat st;
+  if (!narrowPath || lstat(narrowPath, &st) != 0) {
+    FS_TRACE_MAX("FsFileInfo::updateInfo", "FsFileInfo::updateInfo - lstat(...) failed on '%s' path\n",
+                 narrowPath ? narrowPath : "");
     statFailed_ = 1;
     return false;
   }
-  delete[] full;
   if (!(mask_ & FSI_SIZE)) size_ = static_cast<uint64_t>(st.st_size);
   if (!(mask_ & FSI_ATTR)) {
     uint32_t a = 0;

@@ -82,6 +82,9 @@ class FsFileInfo {
 
   // Fills the values not known yet from lstat (links are described, not followed).
   bool updateInfo() const;
+  // The same from the file at narrowPath, the name as the file system has it (a name the
+  // locale cannot convert keeps the values of its own file).
+  bool updateInfoAt(const char* narrowPath) const;
   bool compare(const FsFileInfo& other, int field, unsigned op, bool caseSensitive) const;
   int saveObject(FsSerializator& s) const;
   int loadObject(FsSerializator& s);

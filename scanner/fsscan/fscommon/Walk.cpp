@@ -266,6 +266,11 @@ int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive
   if (mask & FileProcessor::CHECK_MD5) sums.flags |= FS_CHECKSUM_MD5;
   int rc = FS_WALK_DONE;
   for (int i = n - 1; i >= 0 && rc == FS_WALK_DONE; --i) {
+    // The budget holds between the entries too, not only at each folder.
+    if (static_cast<long long>(getTickCount() - start) >= budgetMs) {
+      rc = FS_WALK_TIMEOUT;
+      break;
+    }
     wchar_t* wname = myMbsToWcs(entries[i]->d_name);
     std::wstring name = wname ? wname : L"";
     delete[] wname;
@@ -298,8 +303,14 @@ int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive
     sums.valid = false;
     if (sums.flags && (attr & FSA_REGULAR)) {
       char* p = myWcsToMbs(full.c_str());
-      if (p && strlen(p) < 1024) computeFileChecksumInfo(sums, p);
+      const bool timedOut =
+          p && strlen(p) < 1024 && computeFileChecksumInfo(sums, p, start, budgetMs) == FS_CHECKSUM_TIMED_OUT;
       delete[] p;
+      if (timedOut) {
+        FS_TRACE_MAX("::fs_scan", "::fs_scan - the time budget ended in a file's checksum\n");
+        rc = FS_WALK_TIMEOUT;
+        break;
+      }
     }
     if (processor->satisfyCriteria(record, sums) && (!dfsMode || addRecord)) writer->addRecord(record);
   }

@@ -296,6 +296,74 @@ TEST_F(CacheQueryTest, ADiskThatFillsDuringTheScanGivesNoPartialAnswer) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Folders whose paths reach the limit of 1,024 characters: those below it (1,021 to 1,023
+// characters) are scanned and answered for ever after, not -40; those at or past it are
+// left out, counted and named, while the rest of the tree is answered.
+TEST_F(CacheQueryTest, FoldersAtThePathLimitAreAnsweredOrReported) {
+  const std::string top = root + "/long";
+  ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+  std::set<std::string> want;
+  for (size_t target : {1021u, 1022u, 1023u, 1024u, 1100u}) {
+    std::string p = top + "/t" + std::to_string(target);
+    ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
+    while (target - p.size() > 202) {
+      p += "/" + std::string(200, 'd');
+      ASSERT_EQ(mkdir(p.c_str(), 0755), 0) << p.size();
+    }
+    p += "/" + std::string(target - p.size() - 1, 'e');
+    ASSERT_EQ(p.size(), target);
+    ASSERT_EQ(mkdir(p.c_str(), 0755), 0) << p.size();
+    ASSERT_TRUE(scannertest::WriteFile(p + "/f", "f"));
+    if (target < 1024) want.insert(p + "/f");
+  }
+  auto c = open();
+  FsQuery q;
+  q.addIncludePath(toWide(top.c_str()).c_str(), true);
+  q.setQuery(L"[SIZE]>=0");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    int rc = 1;
+    EXPECT_EQ(query(*c, q, 60000, 600, &rc), want);
+    EXPECT_EQ(rc, 0);
+    EXPECT_FALSE(c->invalid());
+  }
+  // The scan left out the two folders of 1,024 and 1,100 characters, once.
+  EXPECT_EQ(c->foldersLeftOut(), 2u);
+  ASSERT_EQ(c->foldersLeftOutNames().size(), 2u);
+  for (const std::wstring& name : c->foldersLeftOutNames()) EXPECT_GE(name.size(), 1024u);
+  c->close();
+}
+
+// A name the locale cannot convert: the file's record takes its own size and attributes
+// (not those of the file its cut name names), and a folder whose name does not convert
+// back is left out and counted rather than taken for another folder.
+TEST_F(CacheQueryTest, NamesTheLocaleCannotConvertKeepTheirOwnAttributes) {
+  const std::string top = root + "/names";
+  ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+  ASSERT_TRUE(scannertest::WriteFile(top + "/bad", "abc"));
+  ASSERT_TRUE(scannertest::WriteFile(top + "/bad\xffx", "0123456789"));
+  ASSERT_EQ(mkdir((top + "/sub").c_str(), 0755), 0);
+  ASSERT_TRUE(scannertest::WriteFile(top + "/sub/s", "s"));
+  ASSERT_EQ(mkdir((top + "/sub\xffz").c_str(), 0755), 0);
+  ASSERT_TRUE(scannertest::WriteFile(top + "/sub\xffz/t", "tt"));
+  auto c = open();
+  FsQuery q;
+  q.addIncludePath(toWide(top.c_str()).c_str(), true);
+  q.setQuery(L"[SIZE]>=0");
+  FsResultSet_OnVector rs;
+  EXPECT_EQ(c->executeQueryEx(*rs.getWriter(), q, 60000, 600), 0);
+  std::multiset<std::pair<std::string, uint64_t>> got;
+  FsResultSetReader* reader = rs.getReader();
+  FsFileInfo rec;
+  while (reader->getNext(rec)) got.insert({toNarrow(rec.getPath()) + toNarrow(rec.getName()), rec.getSize()});
+  delete reader;
+  const std::multiset<std::pair<std::string, uint64_t>> want = {
+      {top + "/bad", 3}, {top + "/bad", 10}, {top + "/sub/s", 1}};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(c->foldersLeftOut(), 1u);
+  c->close();
+}
+
 TEST_F(CacheQueryTest, RemoteMountsAreWalkedDirectlyAndKeptOutOfTheTables) {
   // A mount table in which d0001 is a remote file system below the local root.
   ASSERT_TRUE(scannertest::WriteFile(cacheDir / "mounts", "/dev/vda / ext4 rw 0 0\nsrv:/export " + root +

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -453,6 +454,25 @@ TEST_F(FsCacheTreeTest, BuildLookupAndRemove) {
   EXPECT_EQ(idOf(*c, "/"), 1u);
   EXPECT_TRUE(filesOf(*c, b).empty());
   EXPECT_TRUE(filesOf(*c, before + 1).empty());
+  c->close();
+}
+
+// A file whose checksum takes far longer than the budget (a sparse file of 8 GiB, as a
+// file of /proc that reads for ever) ends the scan by its budget, while it is read.
+TEST_F(FsCacheTreeTest, TheBudgetEndsTheChecksumOfALongFile) {
+  const std::string big = root + "/big";
+  ASSERT_EQ(mkdir(big.c_str(), 0700), 0);
+  const int fd = open((big + "/huge").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const bool sized = ftruncate(fd, off_t{8} << 30) == 0;
+  close(fd);
+  if (!sized) GTEST_SKIP() << "no sparse file of 8 GiB here";
+  auto c = make(true, 0xE0);
+  ASSERT_EQ(c->create(0, FS_CACHE_CREATE), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(build(*c, big, 300), FS_WALK_TIMEOUT);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_LT(took.count(), 5000);
   c->close();
 }
 

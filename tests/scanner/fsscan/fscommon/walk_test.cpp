@@ -1,12 +1,14 @@
 // The directory walk against find(1) over a tree with awkward names, links, a FIFO and a
 // file of every size class; the criteria evaluator; time budgets and the hash black box.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -124,6 +126,22 @@ TEST_F(WalkTest, RootsBudgetsAndBoxes) {
   EXPECT_EQ(n, 5);  // ., .., b, ten.txt, nine
   for (int i = 0; i < n; ++i) free(list[i]);
   free(list);
+}
+
+// A file whose checksum takes far longer than the budget (a sparse file of 8 GiB, as a
+// file of /proc that reads for ever) ends the walk by its budget, while it is read.
+TEST_F(WalkTest, TheBudgetEndsTheChecksumOfALongFile) {
+  const int fd = open((root + "/huge").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const bool sized = ftruncate(fd, off_t{8} << 30) == 0;
+  close(fd);
+  if (!sized) GTEST_SKIP() << "no sparse file of 8 GiB here";
+  const auto start = std::chrono::steady_clock::now();
+  int rc = 0;
+  walk(L"1", true, true, {}, 300, &rc, FileProcessor::CHECK_MD5);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(rc, FS_WALK_TIMEOUT);
+  EXPECT_LT(took.count(), 5000);
 }
 
 TEST(CriteriaEvaluator, ChecksAndHashInfo) {

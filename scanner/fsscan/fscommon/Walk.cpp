@@ -285,9 +285,23 @@ int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive
     FsFileInfo record;
     record.setFilePath(prefix.c_str());
     record.setFileName(name.c_str());
-    record.updateInfo();
+    // The entry's own values, by its name as the file system has it: a name the locale
+    // cannot convert is cut, and the cut name may be another file's.
+    const std::string entryName = entries[i]->d_name;
+    const std::string narrowFull = narrow + (narrow.empty() || narrow.back() != '/' ? "/" : "") + entryName;
+    record.updateInfoAt(narrowFull.c_str());
     const uint32_t attr = record.getAttr();
     if ((attr & FSA_DIRECTORY) && !(attr & FSA_LINK)) {
+      // A folder is walked by its converted name: one that does not convert back would be
+      // another folder, or none.
+      char* back = myWcsToMbs(name.c_str());
+      const bool sameName = back && entryName == back;
+      delete[] back;
+      if (recursive && !sameName) {
+        FS_TRACE_MIN("::fs_scan", "::fs_scan - folder '%s' left out: its name cannot be converted in this locale\n",
+                     narrowFull.c_str());
+        continue;
+      }
       if (recursive) {
         PathDrive sub(PathInfo(full.c_str(), true), root.drive);
         int left = budgetMs - static_cast<int>(getTickCount() - start);

@@ -144,6 +144,25 @@ TEST_F(WalkTest, TheBudgetEndsTheChecksumOfALongFile) {
   EXPECT_LT(took.count(), 5000);
 }
 
+// A name the locale cannot convert: the record takes its own file's size, not that of the
+// file its converted name names.
+TEST_F(WalkTest, NamesTheLocaleCannotConvertKeepTheirOwnAttributes) {
+  const std::string top = dir / "names";
+  ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+  ASSERT_TRUE(scannertest::WriteFile(top + "/bad", "abc"));
+  ASSERT_TRUE(scannertest::WriteFile(top + "/bad\xffx", "0123456789"));
+  FsResultSet_OnVector rs;
+  FileProcessor p(L"1", true);
+  PathDrive r(PathInfo(WideOf(top).c_str(), true), DriveInfo(L"/:", L"ext4", mdLocalDrive));
+  EXPECT_EQ(fs_build(rs.getWriter(), &p, r, {}, {}, true, 60000), FS_WALK_DONE);
+  std::multiset<uint64_t> sizes;
+  FsResultSetReader* reader = rs.getReader();
+  FsFileInfo rec;
+  while (reader->getNext(rec)) sizes.insert(rec.getSize());
+  delete reader;
+  EXPECT_EQ(sizes, (std::multiset<uint64_t>{3, 10}));
+}
+
 TEST(CriteriaEvaluator, ChecksAndHashInfo) {
   Fields f;
   f.add(L"PATHID", FT_INT32);

@@ -203,7 +203,13 @@ int prefApplyDocument(clientOptions* options, const char* data, uint32_t length,
     if (!document.Parse(data, length, false)) throw std::runtime_error("the document could not be parsed");
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Creating DOptCommonGuiData from old options and DOM tree\n");
     if (document.GetNodeName() != coStrOptions) throw std::runtime_error("the document is not an options document");
-    { DOptCommonGuiData panels(*record, document); }
+    {
+      DOptCommonGuiData panels(*record, document);
+      // A choice outside its list is no value the GUI can mean: nothing of the document
+      // is written, and the GUI gets no final acknowledgement.
+      if (panels.refusedChoices() != 0)
+        throw std::runtime_error("the document holds a choice outside its list (named in the message before)");
+    }
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Saving changed options!\n");
     if (!common.setCommonGuiData(record, 0))
       trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "The changed options were not saved; the options files are unchanged\n");

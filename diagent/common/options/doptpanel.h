@@ -204,9 +204,12 @@ class DOptCommonGuiData : public DOptPanelBase {
   DOptCommonGuiData(optCommonGuiData& record, const cXML_Utility& document);
   virtual ~DOptCommonGuiData() = default;
   virtual void WriteToXML(cXML_Utility& document);
+  // The choices of the document outside their lists (each refused, its field unchanged).
+  unsigned refusedChoices() const { return refusedChoices_; }
 
  private:
   optCommonGuiData& record;
+  unsigned refusedChoices_ = 0;
 };
 
 // A new list of copies of the texts in reverse order (null for an empty list).

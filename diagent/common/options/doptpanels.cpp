@@ -76,6 +76,9 @@ constexpr unsigned kSslRequiredChoices = 4;
 constexpr unsigned kDateList = 4, kTimeList = 3, kNumberList = 5;
 constexpr unsigned kDateFormats = 7, kTimeFormats = 5, kNumberFormats = 6;
 
+// The choices refused while this thread reads a document (DOptCommonGuiData counts them).
+thread_local unsigned tRefusedChoices = 0;
+
 // A choice's selection: 0 when the element is missing or unavailable; a selection outside
 // 0 to count - 1 (one past 64 bits too) is refused with a message and the field keeps its
 // value, rather than standing for another choice.
@@ -90,6 +93,7 @@ void readSelection(const cXML_Utility& xml, const std::string& name, T& field, u
   if (v >= count) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "The value %.40s of %s is outside its range 0 to %llu; it is unchanged\n",
                  text.c_str(), name.c_str(), static_cast<unsigned long long>(count - 1));
+    ++tRefusedChoices;
     return;
   }
   field = static_cast<T>(v);
@@ -103,6 +107,7 @@ bool storeChoice(const std::string& name, V read, T& field, long long last) {
   if (v < 0 || v > last) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "The value %lld of %s is outside its range 0 to %lld; it is unchanged\n",
                  v, name.c_str(), last);
+    ++tRefusedChoices;
     return false;
   }
   field = static_cast<T>(v);
@@ -580,7 +585,7 @@ void DOptCommPanel::ReadCommMethod(const cXML_Utility& xml) {
   else
     trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR,
                  "The value %u of %s is past the communication methods that can be chosen; it is unchanged\n",
-                 position, coStrCommMethodListItemSelected.c_str());
+                 position, coStrCommMethodListItemSelected.c_str()), ++tRefusedChoices;
 }
 
 void DOptCommPanel::SaveActiveDirectoryInfo(cXML_Utility& xml) {
@@ -996,6 +1001,7 @@ void readPanel(const cXML_Utility& doc, const std::string& name, Part& part) {
 }  // namespace
 
 DOptCommonGuiData::DOptCommonGuiData(optCommonGuiData& rec, const cXML_Utility& doc) : record(rec) {
+  tRefusedChoices = 0;
   readPanel<DOptGeneralPanel, optGeneralPanel>(doc, coStrGeneralPanel, rec);
   readPanel<DOptCmdLinePanel, optCmdLinePanel>(doc, coStrCmdLinePanel, rec);
   readPanel<DOptWebClientPanel, optWebClientPanel>(doc, coStrWebClientPanel, rec);
@@ -1013,6 +1019,7 @@ DOptCommonGuiData::DOptCommonGuiData(optCommonGuiData& rec, const cXML_Utility& 
   readPanel<DOptPerformanceTuningPanel, optPerformanceTuningPanel>(doc, coStrPerformanceTuningPanel, rec);
   readPanel<DOptVmBackupPanel, optVmBackupPanel>(doc, coStrVmBackupPanel, rec);
   readPanel<DOptDedupPanel, optDedupPanel>(doc, coStrDedupPanel, rec);
+  refusedChoices_ = tRefusedChoices;
 }
 
 void DOptCommonGuiData::WriteToXML(cXML_Utility& doc) {

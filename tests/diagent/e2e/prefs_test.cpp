@@ -387,6 +387,42 @@ TEST_F(Prefs, RefusedDocumentsLeaveTheFilesAsTheyWere) {
   }
 }
 
+// A choice outside its list, beside the GUI's other edits: the document is refused, no
+// statement of it is written, and the GUI gets no final acknowledgement (the connection
+// ends, as for a document that cannot be read); the refusal names the element.
+TEST_F(Prefs, AChoiceOutsideItsListRefusesTheDocument) {
+  const std::string doc = Get();
+  ASSERT_FALSE(doc.empty());
+  struct Case {
+    const char* element;
+    const char* value;
+  } cases[] = {
+      {"ReplaceRadio", "3"},          {"ReplaceRadio", "-1"},       {"SchedModeRadio", "2"},
+      {"ClientView", "2"},            {"AutoDeploy", "3"},          {"ZirMode", "4"},
+      {"MaxTxnByteLimitUnit", "4"},   {"CommMethodListItemSelected", "7"},
+      {"AutoFsRenameItemSelected", "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.element) + " " + c.value);
+    const std::string edited = Edited(doc);
+    const std::string sent =
+        std::regex_replace(edited, std::regex(std::string("(<") + c.element + " [^>]*>)[^<]*(</" + c.element + ">)"),
+                           std::string("$01") + c.value + "$02", std::regex_constants::format_first_only);
+    ASSERT_NE(sent, edited) << Element(edited, c.element);
+    WriteFiles();
+    std::filesystem::remove(file("zorerror.log"));
+    const FileMark sysMark = Mark("zor.sys"), optMark = Mark("zor.opt");
+    GuiRun r = Set(sent, "result=none");
+    EXPECT_EQ(r.code, 0) << Explain(r);
+    EXPECT_EQ(testReadFile(file("zor.sys")), sys_);
+    EXPECT_EQ(testReadFile(file("zor.opt")), opt_);
+    EXPECT_EQ(Mark("zor.sys"), sysMark) << "written again";
+    EXPECT_EQ(Mark("zor.opt"), optMark) << "written again";
+    EXPECT_NE(testReadFile(file("zorerror.log")).find(c.element), std::string::npos)
+        << testReadFile(file("zorerror.log"));
+  }
+}
+
 // Documents of exactly the chunk limit and one byte more, made with a long DOMAIN list and a
 // client address of the length that makes up the rest: one chunk of 32,751 bytes (a verb of
 // 32,768), then two of 32,751 and 1.

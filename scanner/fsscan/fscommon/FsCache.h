@@ -182,10 +182,11 @@ class FS_Cache {
   RecordSet& rsDirectories() { return rsDirectories_; }
   RecordSet& rsParents() { return rsParents_; }
   bool wantChecksums() const { return wantChecksums_; }
-  // The folders the scans of this object left out (a path of 1,024 characters or more, or
-  // a name that does not convert back): how many, and the first 64 by name.
-  unsigned foldersLeftOut() const { return foldersLeftOut_; }
-  const std::vector<std::wstring>& foldersLeftOutNames() const { return foldersLeftOutNames_; }
+  // The entries the scans of this object left out (a folder whose path is 1,024 characters
+  // or more or whose name does not convert back, a file whose name converts to nothing):
+  // how many, and the first 64 by name.
+  unsigned leftOut() const { return leftOut_; }
+  const std::vector<std::wstring>& leftOutNames() const { return leftOutNames_; }
   bool allDrivesLocal() const { return allDrivesLocal_; }
 
  private:
@@ -203,8 +204,8 @@ class FS_Cache {
   void resolveQueryPaths(CacheQueryLists& lists, const FsQuery& query);
   // The monitor variants over lists.
   int queryCacheAndMonitor(CacheQueryLists& lists, FsResultSetWriter& writer, const FsQuery& query, unsigned timeout);
-  // Counts and names a folder the scan leaves out, and traces why.
-  void leaveOut(const std::string& folder, const char* why);
+  // Counts and names an entry the scan leaves out, and traces why.
+  void leaveOut(const std::string& entry, const char* why);
   // Paths of this many characters or more are not scanned.
   static constexpr size_t kPathLimit = 1024;
   static constexpr size_t kLeftOutNamesKept = 64;
@@ -253,6 +254,6 @@ class FS_Cache {
   FileHashBlackBox* hashBox_ = nullptr;
   bool wantChecksums_ = false;
   bool allDrivesLocal_ = false;
-  unsigned foldersLeftOut_ = 0;
-  std::vector<std::wstring> foldersLeftOutNames_;
+  unsigned leftOut_ = 0;
+  std::vector<std::wstring> leftOutNames_;
 };

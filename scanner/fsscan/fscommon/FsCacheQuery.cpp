@@ -130,7 +130,7 @@ int FS_Cache::executeQueryCacheOnlyEx(FsResultSetWriter& writer, const FsQuery& 
   CacheQueryLists& s = lists_;
   const bool cs = query.getCaseSensitive();
   const long long oldest = static_cast<long long>(getCurrentTime()) - cacheAge;
-  const unsigned leftOutBefore = foldersLeftOut_;
+  const unsigned leftOutBefore = leftOut_;
   resolveQueryPaths(s, query);
   std::string digest;
   getMd5OfPaths(s.storedIncludes, s.storedExcludes, digest);
@@ -202,10 +202,10 @@ int FS_Cache::executeQueryCacheOnlyEx(FsResultSetWriter& writer, const FsQuery& 
   PathHelper::removePathListDuplicate(s.localExcludes);
   int rc = extractResults(writer, query.getQuery(), s.drives, s.queryPathDrives, s.localIncludes, s.localExcludes,
                           rsFiles_, rsDirectories_, cs, static_cast<int>(timeout));
-  if (foldersLeftOut_ > leftOutBefore)
+  if (leftOut_ > leftOutBefore)
     FS_TRACE_MIN("FS_Cache::executeQueryCacheOnlyEx",
-                 "FS_Cache::executeQueryCacheOnlyEx - %u folders were left out of the scan and of this answer\n",
-                 foldersLeftOut_ - leftOutBefore);
+                 "FS_Cache::executeQueryCacheOnlyEx - %u entries were left out of the scan and of this answer\n",
+                 leftOut_ - leftOutBefore);
   FS_TRACE_MAX("FS_Cache::executeQueryCacheOnlyEx", "FS_Cache::executeQueryCacheOnlyEx - exit. [retValue is %d]\n", rc);
   return rc;
 }

@@ -136,11 +136,11 @@ bool insertDirectory(RecordSet& directories, uint32_t id, const wchar_t* name, u
 
 }  // namespace
 
-void FS_Cache::leaveOut(const std::string& folder, const char* why) {
-  ++foldersLeftOut_;
-  if (foldersLeftOutNames_.size() < kLeftOutNamesKept) foldersLeftOutNames_.push_back(toWide(folder.c_str()));
-  FS_TRACE_MIN("FS_Cache::scan", "FS_Cache::scan - folder '%s' left out: %s (%u left out so far)\n", folder.c_str(),
-               why, foldersLeftOut_);
+void FS_Cache::leaveOut(const std::string& entry, const char* why) {
+  ++leftOut_;
+  if (leftOutNames_.size() < kLeftOutNamesKept) leftOutNames_.push_back(toWide(entry.c_str()));
+  FS_TRACE_MIN("FS_Cache::scan", "FS_Cache::scan - '%s' left out: %s (%u left out so far)\n", entry.c_str(), why,
+               leftOut_);
 }
 
 int FS_Cache::build(PathDrive& path, RecordSet& directories, unsigned& idCounter, RecordSet& files,
@@ -263,6 +263,7 @@ int FS_Cache::scan(PathDrive& directory, RecordSet& directories, unsigned& idCou
     entries[i] = nullptr;
     if (name.empty()) {
       FS_TRACE_MAX("FS_Cache::scan", "FS_Cache::scan - file name len is 0. file skipped!\n");
+      if (!entryName.empty()) leaveOut(narrowPrefix + entryName, "its name converts to nothing in this locale");
       continue;
     }
     FsFileInfo info;

@@ -328,15 +328,16 @@ TEST_F(CacheQueryTest, FoldersAtThePathLimitAreAnsweredOrReported) {
     EXPECT_FALSE(c->invalid());
   }
   // The scan left out the two folders of 1,024 and 1,100 characters, once.
-  EXPECT_EQ(c->foldersLeftOut(), 2u);
-  ASSERT_EQ(c->foldersLeftOutNames().size(), 2u);
-  for (const std::wstring& name : c->foldersLeftOutNames()) EXPECT_GE(name.size(), 1024u);
+  EXPECT_EQ(c->leftOut(), 2u);
+  ASSERT_EQ(c->leftOutNames().size(), 2u);
+  for (const std::wstring& name : c->leftOutNames()) EXPECT_GE(name.size(), 1024u);
   c->close();
 }
 
 // A name the locale cannot convert: the file's record takes its own size and attributes
-// (not those of the file its cut name names), and a folder whose name does not convert
-// back is left out and counted rather than taken for another folder.
+// (not those of the file its cut name names); a folder whose name does not convert back,
+// and a file whose name converts to nothing, are left out and counted, the folder not
+// taken for another.
 TEST_F(CacheQueryTest, NamesTheLocaleCannotConvertKeepTheirOwnAttributes) {
   const std::string top = root + "/names";
   ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
@@ -346,6 +347,8 @@ TEST_F(CacheQueryTest, NamesTheLocaleCannotConvertKeepTheirOwnAttributes) {
   ASSERT_TRUE(scannertest::WriteFile(top + "/sub/s", "s"));
   ASSERT_EQ(mkdir((top + "/sub\xffz").c_str(), 0755), 0);
   ASSERT_TRUE(scannertest::WriteFile(top + "/sub\xffz/t", "tt"));
+  // A name that converts to nothing: no record, and counted.
+  ASSERT_TRUE(scannertest::WriteFile(top + "/\xff", "n"));
   auto c = open();
   FsQuery q;
   q.addIncludePath(toWide(top.c_str()).c_str(), true);
@@ -360,7 +363,7 @@ TEST_F(CacheQueryTest, NamesTheLocaleCannotConvertKeepTheirOwnAttributes) {
   const std::multiset<std::pair<std::string, uint64_t>> want = {
       {top + "/bad", 3}, {top + "/bad", 10}, {top + "/sub/s", 1}};
   EXPECT_EQ(got, want);
-  EXPECT_EQ(c->foldersLeftOut(), 1u);
+  EXPECT_EQ(c->leftOut(), 2u);
   c->close();
 }
 

@@ -118,6 +118,9 @@ bool storeChoice(const std::string& name, V read, T& field, long long last) {
 constexpr long long kLastUnit = 3;  // 0 and 1 kilobytes, 2 megabytes, 3 gigabytes
 constexpr long long kLastClientView = 1, kLastAutoDeploy = 2, kLastZirMode = 3, kLastReplace = 2;
 constexpr long long kLastSchedMode = 1, kLastSnapImageRadio = 4, kLastSnapFsRadio = 3;
+constexpr long long kLastPasswordAccess = 1, kLastEncryptKey = 2, kLastEncryptType = 2, kLastOptionFormat = 1;
+constexpr long long kLastFileSpaceSelection = 1, kLastMemoryEfficient = 2;
+constexpr long long kLastVmBackupType = 4, kLastVmFullType = 2;  // the options file's words by value
 constexpr unsigned kCommMethods = 5;
 
 }  // namespace
@@ -721,9 +724,16 @@ void DOptNlsPanel::SaveLangList(cXML_Utility& xml, const std::string& listName, 
 
 void DOptNlsPanel::ReadLangList(const cXML_Utility& xml, const std::string&, const std::string& selName,
                                 char* language) {
-  unsigned int selection = 0;
+  // A selection past the languages there are is refused, not dropped.
+  constexpr unsigned int kNone = std::numeric_limits<unsigned int>::max();
+  unsigned int selection = kNone;
   ReadUInt(xml, selName, selection);
   int n = ::queryRegistryForLanguages(&languages);
+  if (selection != kNone && n > 0 && selection >= static_cast<unsigned int>(n)) {
+    storeChoice(selName, selection, selection, static_cast<long long>(n) - 1);
+    return;
+  }
+  if (selection == kNone) selection = 0;
   if (language && n > 0 && selection < static_cast<unsigned int>(n)) {
     const char* name = languages + selection * kLangEntry + kLangName;
     snprintf(language, sizeof(optNlsPanel::languageAbbrev), "%s", name);
@@ -806,11 +816,11 @@ void DOptDiagnosticPanel::WriteToXML(cXML_Utility& xml) {
 // ---- AuthPanel
 
 DOptAuthPanel::DOptAuthPanel(optAuthPanel& part, const cXML_Utility& xml) : p(part) {
-  ReadInt(xml, coStrPasswordAccess, p.passwordAccess);
+  readChoice(ReadInt, xml, coStrPasswordAccess, p.passwordAccess, kLastPasswordAccess);
   ReadString(xml, coStrPassword, p.password);
   ReadString(xml, coStrPasswordDir, p.passwordDir);
-  ReadInt(xml, coStrEncryptKey, p.encryptKey);
-  ReadInt(xml, coStrEncryptType, p.encryptionType);
+  readChoice(ReadInt, xml, coStrEncryptKey, p.encryptKey, kLastEncryptKey);
+  readChoice(ReadInt, xml, coStrEncryptType, p.encryptionType, kLastEncryptType);
   ReadStringList(xml, coStrUnixUserListString, coStrListEntry, p.users);
   ReadStringList(xml, coStrUnixGroupListString, coStrListEntry, p.groups);
 }
@@ -846,7 +856,7 @@ DOptHsmPanel::DOptHsmPanel(optHsmPanel& part, const cXML_Utility& xml) : p(part)
   ReadInt(xml, coStrReconcileProcesses, p.maxReconcileProc);
   ReadInt(xml, coStrMigrationProcesses, p.maxThresholdProc);
   ReadInt(xml, coStrKeepFileDuration, p.migFileExpiration);
-  ReadInt(xml, coStrOptionFormatItemSelected, p.optionFormatStandard);
+  readChoice(ReadInt, xml, coStrOptionFormatItemSelected, p.optionFormatStandard, kLastOptionFormat);
   ReadBool(xml, coStrDisplayKernelMessages, p.kernelMessages);
   ReadBool(xml, coStrRestoreToStubfiles, p.restoreMigState);
   ReadBool(xml, coStrSkipMigrated, p.skipMigrated);
@@ -879,9 +889,9 @@ void DOptHsmPanel::WriteToXML(cXML_Utility& xml) {
 // ---- PerformanceTuningPanel
 
 DOptPerformanceTuningPanel::DOptPerformanceTuningPanel(optPerformanceTuningPanel& part, const cXML_Utility& xml) : p(part) {
-  readThroughCopy(xml, coStrFileSpaceSelectionRadio, p.diskCacheLocationChanged);
+  readChoiceThroughCopy(xml, coStrFileSpaceSelectionRadio, p.diskCacheLocationChanged, kLastFileSpaceSelection);
   ReadString(xml, coStrFileSpaceSelected, p.includeFs);
-  readThroughCopy(xml, coStrMemoryEfficientRadio, p.memoryEfficientMode);
+  readChoiceThroughCopy(xml, coStrMemoryEfficientRadio, p.memoryEfficientMode, kLastMemoryEfficient);
   ReadString(xml, coStrDiskCacheLocation, p.diskCacheLocation);
   ReadBool(xml, coStrMemEffListUpdated, p.includeFsListChanged);
   if (p.includeFsListChanged) ReadListElement(xml, coStrMemEfficientOutList, coStrListEntry, p.includeFsOutList);
@@ -910,8 +920,8 @@ DOptVmBackupPanel::DOptVmBackupPanel(optVmBackupPanel& part, const cXML_Utility&
   ReadString(xml, coStrVmMC, p.vmMC);
   ReadString(xml, coStrVmCtlMC, p.vmCtlMC);
   ReadString(xml, coStrVmVstorTransport, p.vmVStorTransport);
-  ReadInt(xml, coStrVmFullType, p.vmFullType);
-  ReadInt(xml, coStrVmBackupType, p.vmBackupType);
+  readChoice(ReadInt, xml, coStrVmFullType, p.vmFullType, kLastVmFullType);
+  readChoice(ReadInt, xml, coStrVmBackupType, p.vmBackupType, kLastVmBackupType);
   ReadString(xml, coStrVmCHost, p.vmcHost);
   ReadString(xml, coStrVmCUser, p.vmcUser);
   ReadString(xml, coStrVmCPw, p.vmcPw);

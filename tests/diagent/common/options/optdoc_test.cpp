@@ -480,6 +480,18 @@ TEST(OptionsDocument, ChoicesOutsideTheirListsAreRefused) {
       {"CommPanel", "<CommMethodListItemSelected available='yes'>4</CommMethodListItemSelected>", "commMethod", 9},
       {"CommPanel", "<CommMethodListItemSelected available='yes'>4294967295</CommMethodListItemSelected>",
        "commMethod", 9},
+      {"AuthPanel", "<PasswordAccess available='yes'>1</PasswordAccess>", "passwordAccess", 1},
+      {"AuthPanel", "<PasswordAccess available='yes'>2</PasswordAccess>", "passwordAccess", 9},
+      {"AuthPanel", "<EncryptKey available='yes'>3</EncryptKey>", "encryptKey", 9},
+      {"AuthPanel", "<EncryptType available='yes'>3</EncryptType>", "encryptionType", 9},
+      {"HsmPanel", "<OptionFormatItemSelected available='yes'>2</OptionFormatItemSelected>", "optionFormatStandard", 9},
+      {"PerformanceTuningPanel", "<MemoryEfficientRadio available='yes'>3</MemoryEfficientRadio>",
+       "memoryEfficientMode", 9},
+      {"PerformanceTuningPanel", "<FileSpaceSelectionRadio available='yes'>2</FileSpaceSelectionRadio>",
+       "diskCacheLocationChanged", 9},
+      {"VmBackupPanel", "<VmBackupType available='yes'>4</VmBackupType>", "vmBackupType", 4},
+      {"VmBackupPanel", "<VmBackupType available='yes'>5</VmBackupType>", "vmBackupType", 9},
+      {"VmBackupPanel", "<VmFullType available='yes'>3</VmFullType>", "vmFullType", 9},
   };
   const std::string methods =
       "<CommMethodList available='yes'><ListEntry>true</ListEntry><ListEntry>true</ListEntry>"
@@ -491,6 +503,8 @@ TEST(OptionsDocument, ChoicesOutsideTheirListsAreRefused) {
     r->snapProviderImageRadio = r->snapProviderFsRadio = r->imageGapSizeUnit = r->txnByteLimitExtra = 9;
     r->zirMode = 9;
     r->commMethod = 9;
+    r->passwordAccess = r->encryptKey = r->encryptionType = r->optionFormatStandard = 9;
+    r->memoryEfficientMode = r->diskCacheLocationChanged = r->vmBackupType = r->vmFullType = 9;
     r->imageGapSize = 9;
     r->imageGapSizeMin = 0;
     r->imageGapSizeMax = 4294967295u;
@@ -519,6 +533,14 @@ TEST(OptionsDocument, ChoicesOutsideTheirListsAreRefused) {
                           : f == "zirMode"                ? r->zirMode
                           : f == "txnByteLimitExtra"      ? r->txnByteLimitExtra
                           : f == "txnByteLimit"           ? r->txnByteLimit
+                          : f == "passwordAccess"         ? r->passwordAccess
+                          : f == "encryptKey"             ? r->encryptKey
+                          : f == "encryptionType"         ? r->encryptionType
+                          : f == "optionFormatStandard"   ? r->optionFormatStandard
+                          : f == "memoryEfficientMode"    ? r->memoryEfficientMode
+                          : f == "diskCacheLocationChanged" ? r->diskCacheLocationChanged
+                          : f == "vmBackupType"           ? r->vmBackupType
+                          : f == "vmFullType"             ? r->vmFullType
                                                           : r->commMethod;
     EXPECT_EQ(got, c.want);
     optGuiDataFree(r);

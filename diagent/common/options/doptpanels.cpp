@@ -584,11 +584,14 @@ void DOptCommPanel::ReadCommMethod(const cXML_Utility& xml) {
     xml.DeactivateNode();
   }
   // A position past the methods that can be chosen is refused: the method stays.
-  if (value < kCommMethods) p.commMethod = static_cast<int32_t>(value);
-  else
+  if (value < kCommMethods) {
+    p.commMethod = static_cast<int32_t>(value);
+  } else {
     trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR,
                  "The value %u of %s is past the communication methods that can be chosen; it is unchanged\n",
-                 position, coStrCommMethodListItemSelected.c_str()), ++tRefusedChoices;
+                 position, coStrCommMethodListItemSelected.c_str());
+    ++tRefusedChoices;
+  }
 }
 
 void DOptCommPanel::SaveActiveDirectoryInfo(cXML_Utility& xml) {

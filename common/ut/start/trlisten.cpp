@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "common/mem/zormem.h"
@@ -703,15 +703,18 @@ int startAPITraceListenThread(ThreadCreate* request, const char* name) {
 }
 
 void trListenRemovePipeAtExit() {
-  // The listener makes its pipe again after every request: once this holds the lock it
-  // makes none.  The lock is held only around the making, so the wait is short; the
-  // process ends next, the lock stays taken.
-  for (int i = 0; i < 200 && !gPipeLock.try_lock(); ++i) usleep(10000);
+  // The listener makes its pipe again after every request: once the end is marked under
+  // the lock it makes none, and a pipe it made before is the one removed here.  The lock
+  // is held only around the making, so the wait is short (and bounded: the exit goes on).
+  bool held = false;
+  for (int i = 0; i < 200 && !(held = gPipeLock.try_lock()); ++i) usleep(10000);
   gPipeEnded = true;
-  if (gInPipe[0]) {
-    struct stat st;
-    if (lstat(gInPipe, &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == geteuid()) unlink(gInPipe);
-  }
+  char name[sizeof gInPipe];
+  std::memcpy(name, gInPipe, sizeof name);
+  if (held) gPipeLock.unlock();
+  name[sizeof name - 1] = '\0';
+  struct stat st;
+  if (name[0] && lstat(name, &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == geteuid()) unlink(name);
 }
 
 int shutdownTraceListenThread(const char* directory, int logMode) {

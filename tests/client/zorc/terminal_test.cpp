@@ -75,7 +75,7 @@ TEST_F(OnTerminal, ThePromptTheEditorAndTheLoop) {
 }
 
 // A run a signal stopped never ends 0, also when it met no command.
-TEST_F(OnTerminal, ASignalEndsTheProgramWithTheCodeOfAStoppedRun) {
+TEST_F(OnTerminal, ASignalEndsTheProgramWithItsCode) {
   Terminal t(*inst_, {"-password=secret1"});
   ASSERT_TRUE(t.Expect(kPrompt)) << t.output();
   kill(t.pid(), SIGINT);

@@ -105,6 +105,8 @@ void say(unsigned msg) { nlprintf(msg); }
 std::string leadingOption;
 
 constexpr unsigned kMsgOptionBeforeCommand = 1152;
+constexpr unsigned kMsgSignalled = 2820;       // the program was stopped by a signal
+constexpr unsigned kMsgStoppedByUser = 1074;   // raises the run's code to a stopped run's
 constexpr unsigned kMsgNoSuchSubcommand = 1124;  // a word that is no sub-command of the command
 
 // Text of the line as a message may show it: its secrets masked.
@@ -554,6 +556,12 @@ int argSetup(char** commandLine) {
     if (c.macroDepth == 0 && isatty(0)) nlMessage(&prompt, 11001);
     if (c.editor) {
       got = Edit(c.editor, buf, CLC_LINE_MAX + 1, prompt ? prompt : nullptr) != nullptr;
+      // Ctrl-C at the prompt quits as a stopped run, as it stops the run anywhere else.
+      if (got && c.editor->interrupted) {
+        nlfprintf(stdout, kMsgSignalled);
+        fflush(stdout);
+        if (gRC) gRC->set(kMsgStoppedByUser);
+      }
     } else {
       if (prompt) {
         fputs(prompt, stdout);

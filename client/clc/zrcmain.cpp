@@ -391,16 +391,13 @@ int zrcSignalThread(void* anchor) {
   psDeferSignalExit();
   // 1: the program ends on its own, and this thread with it.
   if (mgr->thrd_WaitforShutdown(mgr) == 1) return 0;
-  // A command the signal met is stopped, whatever phase it was in (a backup that has no
-  // controller yet, or one its command tore down before the stop below reached it).
-  const bool inCommand = __atomic_load_n(&zorcCB.cmdRunning, __ATOMIC_ACQUIRE) != 0;
   signal(SIGINT, SIG_IGN);
   sigset_t interrupt;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
   pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
   // A running backup stops sending from here on; the message says so once it does.
-  const bool stopped = backAbortRunning();
+  backAbortRunning();
   if (zorcCB.startupDone && zorcCB.canPrintCleanup) {
     nlfprintf(stdout, kMsgSignalled);
     fflush(stdout);
@@ -416,8 +413,10 @@ int zrcSignalThread(void* anchor) {
   // the exit needs; a thread elsewhere (a prompt, the restore's writers) goes on.
   nlHoldForExit();
   // A restore still runs: what it did, and the restore the server keeps for a restart.
-  const bool restoring = restShowStopped();
-  if ((stopped || inCommand || restoring) && gRC) gRC->set(kMsgStoppedByUser);
+  restShowStopped();
+  // A run the signal stopped never ends 0: whatever it met (a command in any phase, a
+  // prompt, the loop's prompt between commands), its code is at least a stopped run's.
+  if (gRC) gRC->set(kMsgStoppedByUser);
   // The run's code: the main thread clears the current one once its command has ended.
   int code = gRC ? gRC->getMax() : 12;
   // No thread is ended and nothing is freed: the exit never waits on a lock a thread

@@ -329,8 +329,9 @@ int handleQueryState(privSched_tag* priv, schedState_t* next) {
     }
     return 0;
   }
-  if (rc == RC_PSWD_EXPIRED || rc == RC_OPEN_REG_NO_PROMPT || rc == RC_AUTH_FAILED) {
-    ProcessGetSchedErr(priv, rc);
+  if (rc == RC_PSWD_EXPIRED || rc == RC_OPEN_REG_NO_PROMPT || rc == RC_AUTH_FAILED || rc == RC_BA_REPORTED) {
+    // No password to sign on with (already said) stops the scheduler as a refused one does.
+    if (rc != RC_BA_REPORTED) ProcessGetSchedErr(priv, rc);
     priv->continueFlag = 0;
     *next = SCH_STOP;
     return rc;

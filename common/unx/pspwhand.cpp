@@ -15,6 +15,7 @@
 
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -54,7 +55,7 @@ std::string takeHandOver(const std::string& name) {
     char buf[512];
     ssize_t n;
     while (text.size() <= kMaxArg && (n = read(d, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    memset(buf, 0, sizeof buf);
+    encWipe(buf, sizeof buf);
     close(d);
   }
   unsetenv(name.c_str());
@@ -146,6 +147,6 @@ void psPwdHandOver(int argc, char*** argvp, const char* prefix, psPwdArgMatch ma
   }
   // This image goes on: the argument gets its text back.
   psRestorePwdArg(argc, argv, saved, match);
-  memset(saved, 0, strlen(saved));
+  encWipe(saved, strlen(saved));
   zorFree(saved, trSrcFile, __LINE__);
 }

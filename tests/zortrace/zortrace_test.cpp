@@ -361,6 +361,36 @@ TEST_F(Listener, EnableQueryAndDisable) {
   EXPECT_EQ(TR_VERBINFO, 0);
 }
 
+// Before it traces, the client takes a trace file only in its own trace folder: the
+// utility says why it refused one elsewhere, and a name alone is placed in the folder.
+TEST(Program, TheTraceFileOfEnableLiesInTheClientsTraceFolder) {
+  trReset(1);
+  ASSERT_EQ(startTraceListenThread(gMgr), 1);
+  const std::string folder = trListenPipeDir(geteuid());
+  const std::string name = "zortrace-" + kPid + ".trace";
+  Outcome elsewhere = zortrace({"enable", kPid, "-traceflags=service", "-tracefile=/tmp/" + name});
+  Outcome alone = zortrace({"enable", kPid, "-traceflags=service", "-tracefile=" + name});
+  Outcome off = zortrace({"disable", kPid});
+  EXPECT_EQ(shutdownTraceListenThread(nullptr, 1), 0);
+  const bool made = fs::exists(folder + name), madeElsewhere = fs::exists("/tmp/" + name);
+  trReset(1);
+  std::error_code ec;
+  fs::remove(folder + name, ec);
+  fs::remove("/tmp/" + name, ec);
+  ASSERT_TRUE(elsewhere.exited()) << elsewhere.out;
+  EXPECT_EQ(elsewhere.code(), 12) << elsewhere.out;
+  EXPECT_TRUE(has(elsewhere, "/tmp/" + name + " was refused: it must lie in the client program's trace folder " +
+                                 folder))
+      << elsewhere.out;
+  EXPECT_FALSE(madeElsewhere);
+  ASSERT_TRUE(alone.exited()) << alone.out;
+  EXPECT_EQ(alone.code(), 0) << alone.out;
+  EXPECT_TRUE(has(alone, "The client program accepted the trace request.")) << alone.out;
+  EXPECT_TRUE(made) << folder + name;
+  ASSERT_TRUE(off.exited()) << off.out;
+  EXPECT_EQ(off.code(), 0) << off.out;
+}
+
 // A listener of the test's own over a private folder: it answers the sign-on with code
 // signOnCode and keeps the command it is sent.
 class Scripted {

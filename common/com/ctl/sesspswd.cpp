@@ -19,6 +19,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/unx/lockfile.h"
+#include "common/unx/psprompt.h"
 #include "common/com/pswd/psident.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/com/sessfeat.h"
@@ -150,6 +151,11 @@ int GetPassword(Sess_o* sess) {
   r.pswd.passwordMax = LOGIN_NAME_MAX;
   int rc = gsLoginCallback(LOGIN_PASSWORD, &r);
   if (rc == 0) sess->sessSetPassword(pswd);
+  // No terminal to ask on: the dialog has said so, and the sign-on ends there without a
+  // second report of a refusal that never came.
+  else if (rc == RC_AUTH_FAILED && cuGetClientType(sess) == ctCLBackup && !psCanPrompt() &&
+           !sess->sessGetBool(SESS_ATTR_PROMPT_NO_TTY))
+    rc = RC_BA_REPORTED;
   return rc;
 }
 

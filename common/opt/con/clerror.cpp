@@ -17,6 +17,8 @@ void ProcessError2(int rc, Sess_o* sess, const char* text1, const char* text2, c
   if (TR_ENTER && TR_DEBUG)
     trTraceVA(trSrcFile, __LINE__, "ProcessError2: rc=%d, from=%s(%d)\n", rc, sourceFile ? sourceFile : "",
               sourceLine);
+  // A failure its own message has told already.
+  if (rc == RC_BA_REPORTED) return;
   const uint16_t msg = ZccRCMap::ccMap(rc);
   if (gRC) gRC->set(msg);
   switch (rc) {

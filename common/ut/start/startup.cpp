@@ -785,8 +785,9 @@ int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
   if (GAnchorP) {
     // A program that runs no listener (the administrative client, the acceptor daemon) has
     // none to reach.
-    if (o && o->zorTraceListen && gTraceListenerStarted.exchange(false))
-      shutdownTraceListenThread(trListenPipeDir(getuid()).c_str(), 0);
+    if (o && o->zorTraceListen && gTraceListenerStarted.exchange(false) &&
+        shutdownTraceListenThread(trListenPipeDir(getuid()).c_str(), 0) != 0)
+      trListenRemovePipeAtExit();
     if (pluginsFirst == 1) piGlobalTerminate();
     auto* optMgr = static_cast<Optmgr_t*>(GAnchorP->get(ANCHOR_OPTION_MGR));
     mgr = static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR));
@@ -864,6 +865,7 @@ void dsSignalExit() {
   // not ended, so every lock it holds is let go, and nothing it uses is freed.  What
   // is left to do reaches outside the process; _exit does the rest.
   dsRemoveKvtTempFilesOrDirs();
+  if (gTraceListenerStarted.load()) trListenRemovePipeAtExit();
   DLogFile* logs[] = {&errorLogFile, &schedLogFile, &webLogFile};
   for (DLogFile* log : logs) {
     if (log->lastError != 0) psLogNlsMsg(1520, 7, 1, log->lastError, strerror(log->lastError));

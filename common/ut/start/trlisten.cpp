@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "common/mem/zormem.h"
@@ -34,8 +35,15 @@ constexpr int kOpenWaitMs = 15000;
 constexpr unsigned kShutdownWaitMs = 3000;  // for the listener to confirm a shutdown
 constexpr int kShutdownTries = 5;
 constexpr unsigned kCharSet = 21;
+constexpr unsigned kMsgOutsideTraceFolder = 2808;  // a trace file outside the trace folder
 std::atomic<unsigned> gErrorPause{60};
 std::atomic<unsigned> gDonePause{2};
+
+// The listener's inbound pipe, named once it listens; the lock is held while it makes the
+// pipe, and once the process ends no pipe is made again.
+std::mutex gPipeLock;
+std::atomic<bool> gPipeEnded{false};
+char gInPipe[NP_NAME_MAX + 1];
 
 struct ListenArgs {
   std::string dir;
@@ -250,10 +258,12 @@ int handleEnable(const unsigned char* verb, uint32_t total, Response& r) {
   } else {
     trSetMaxTraceSegSize(static_cast<unsigned>(segMb));
     trSetMaxTraceSize(static_cast<unsigned>(maxMb));
+    const std::string asGiven = file;
     if (haveFile && !confineTraceFile(&file)) {
       logLine(1, "The trace file must lie in the client's trace folder; refused.");
+      // The utility shows the answer's text: the reason is said where the command ran.
       r.set(12);
-      r.add(426);
+      r.add(kMsgOutsideTraceFolder, asGiven.c_str(), trListenPipeDir(geteuid()).c_str());
       return 0;
     }
     // The file is opened without following a link (trBegin).
@@ -551,7 +561,13 @@ int listenForTraceNotification(void* arguments) {
     inObj.setName(inName);
     outObj.setName(outName);
     for (;;) {
-      if (NpInitInbound(in, 0) != 0) {
+      int made;
+      {
+        std::lock_guard<std::mutex> hold(gPipeLock);
+        made = gPipeEnded.load() ? NP_RC_FAILED : NpInitInbound(in, 0);
+        if (made == 0) std::snprintf(gInPipe, sizeof gInPipe, "%s", inName);
+      }
+      if (made != 0) {
         rc = NP_RC_FAILED;
         break;
       }
@@ -684,6 +700,21 @@ int startAPITraceListenThread(ThreadCreate* request, const char* name) {
     own.argument = args;
     return psAPIthreadCreate(&own, name);
   }, nullptr);
+}
+
+void trListenRemovePipeAtExit() {
+  // The listener makes its pipe again after every request: once the end is marked under
+  // the lock it makes none, and a pipe it made before is the one removed here.  The lock
+  // is held only around the making, so the wait is short (and bounded: the exit goes on).
+  bool held = false;
+  for (int i = 0; i < 200 && !(held = gPipeLock.try_lock()); ++i) usleep(10000);
+  gPipeEnded = true;
+  char name[sizeof gInPipe];
+  std::memcpy(name, gInPipe, sizeof name);
+  if (held) gPipeLock.unlock();
+  name[sizeof name - 1] = '\0';
+  struct stat st;
+  if (name[0] && lstat(name, &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == geteuid()) unlink(name);
 }
 
 int shutdownTraceListenThread(const char* directory, int logMode) {

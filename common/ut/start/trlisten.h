@@ -59,6 +59,9 @@ int listenForTraceNotification(void* arguments);
 int trListenServe(Comm_p* in, Comm_p* out, unsigned char* buf, int (*openOut)(Comm_p*), bool* outOpen,
                   unsigned* waitAfter, bool* shutdown);
 int shutdownTraceListenThread(const char* directory, int logMode);
+// At the process's end (a signal's exit, or a shutdown that was not confirmed): the
+// listener's inbound pipe is removed and never made again.
+void trListenRemovePipeAtExit();
 
 // Requester side.
 int createPipeName(char** name, pipeDirection direction, const char* pid, const char* directory);

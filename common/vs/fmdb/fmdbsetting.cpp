@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/ut/base/wipe.h"
 #include "common/vs/fmdb/fmdbctrl.h"
 
 namespace {
@@ -78,7 +79,7 @@ int fmDbCatalogPassword(const char* stagingDir, char* out, size_t outSize) {
     text[9] = '\0';
     const bool written = ok && write(w, text, 9) == 9 && fsync(w) == 0;
     close(w);
-    std::memset(text, 0, sizeof text);
+    encWipe(text, sizeof text);
     if (!written) {
       unlink(temp.c_str());
       return EIO;
@@ -102,7 +103,7 @@ int fmDbCatalogPassword(const char* stagingDir, char* out, size_t outSize) {
   size_t len = std::strlen(buf);
   while (len > 0 && (buf[len - 1] == '\n' || buf[len - 1] == '\r')) buf[--len] = '\0';
   std::strcpy(out, buf);
-  std::memset(buf, 0, sizeof buf);
+  encWipe(buf, sizeof buf);
   return out[0] ? 0 : EIO;
 }
 

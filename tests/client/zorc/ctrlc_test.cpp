@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ut/start/trlisten.h"
 #include "zorc_proc.h"
 
 namespace zorctest {
@@ -148,11 +149,12 @@ TEST_F(CtrlC, ABackupEndsAtEveryMomentWithItsStatistics) {
 
 // A signal while the program waits for an answer at a prompt: the reader holds standard
 // input, and the exit must not wait for it.  The program ends by its own exit with the
-// code of a stopped run, a restore it stopped says that the server keeps it, and the
-// terminal is left as it was found.
+// code of a stopped run, a restore it stopped says that the server keeps it, the
+// terminal is left as it was found and the trace listener's pipe is gone.
 TEST_F(CtrlC, APromptEndsAtItsSignal) {
   Start("");
   if (HasFatalFailure()) return;
+  inst_->Options(srv_->port(), "   ZORTRACELISTEN YES\n");
   {
     Result r = inst_->Run({"incremental", tree_ + "/", "-subdir=yes", "-password=secret1"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -192,6 +194,11 @@ TEST_F(CtrlC, APromptEndsAtItsSignal) {
        {{"Your choice", ""}},
        0,
        true},
+      {"the prompt of the command loop", {pw}, {{Msg(11001), ""}}, 0, false},
+      {"the prompt of the command loop, SIGTERM", {pw}, {{Msg(11001), ""}}, SIGTERM, false},
+      {"the prompt of the command loop, SIGHUP", {pw}, {{Msg(11001), ""}}, SIGHUP, false},
+      {"the prompt of the command loop after a command", {pw}, {{Msg(11001), "query session\r"}, {Msg(11001), ""}},
+       SIGTERM, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,6 +213,8 @@ TEST_F(CtrlC, APromptEndsAtItsSignal) {
     if (asked && c.steps.back().first == Head(11085)) asked = t.EchoOff();
     EXPECT_TRUE(asked) << t.output();
     if (!asked) continue;
+    const std::string listenPipe = trListenPipeDir(geteuid()) + "In_" + std::to_string(t.pid());
+    EXPECT_TRUE(t.WaitUntil([&] { return std::filesystem::exists(listenPipe); })) << "no listener\n" << t.output();
     const auto sent = std::chrono::steady_clock::now();
     if (c.signal) {
       kill(t.pid(), c.signal);
@@ -219,6 +228,7 @@ TEST_F(CtrlC, APromptEndsAtItsSignal) {
     EXPECT_NE(t.output().find(Head(2820)), std::string::npos) << t.output();
     EXPECT_EQ(Count(t.output(), Head(1340)), c.notice ? 1u : 0u) << t.output();
     EXPECT_TRUE(t.SettingsAsFound()) << t.output();
+    EXPECT_FALSE(std::filesystem::exists(listenPipe)) << "the trace listener's pipe is left behind";
     if (c.notice) {
       Result cancel = inst_->Run({"cancel", "restore", pw}, "1\n");
       EXPECT_EQ(cancel.code, 0) << cancel.out << cancel.err;

@@ -74,12 +74,13 @@ TEST_F(OnTerminal, ThePromptTheEditorAndTheLoop) {
   EXPECT_EQ(t.Finish(), 12) << t.output();  // the refused SCHEDULE
 }
 
+// A run a signal stopped never ends 0, also when it met no command.
 TEST_F(OnTerminal, ASignalEndsTheProgramWithItsCode) {
   Terminal t(*inst_, {"-password=secret1"});
   ASSERT_TRUE(t.Expect(kPrompt)) << t.output();
   kill(t.pid(), SIGINT);
   ASSERT_TRUE(t.Expect(Line(2820))) << t.output();
-  EXPECT_EQ(t.Finish(), 0);
+  EXPECT_EQ(t.Finish(), 8) << t.output();
 }
 
 // QUERY NODE signs on as an administrator, lists the nodes that may act for this one

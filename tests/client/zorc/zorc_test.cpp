@@ -287,11 +287,12 @@ TEST_F(Zorc, AWrongPasswordIsReportedAsRefusedByTheServer) {
   EXPECT_NE(all.find("the server refused the authentication"), std::string::npos) << all;
   // The refusal is the node's: its name stands where an object's would.
   EXPECT_NE(all.find("NODE1: the server refused"), std::string::npos) << all;
-  // So without a password and without a terminal to ask for one.
+  // Without a password and without a terminal to ask for one, the run stops there: it
+  // signs on with no password for the server to refuse.
   got = inst_->Run({"query", "session"});
   EXPECT_EQ(got.code, 12) << got.out << got.err;
-  EXPECT_NE((got.out + got.err).find(Msg(2050)), std::string::npos) << got.out << got.err;
-  EXPECT_NE((got.out + got.err).find("NODE1: the server refused"), std::string::npos) << got.out << got.err;
+  EXPECT_EQ(zorctest::Count(got.out + got.err, Msg(2050)), 1u) << got.out << got.err;
+  EXPECT_EQ((got.out + got.err).find("the server refused"), std::string::npos) << got.out << got.err;
   EXPECT_NE(all.find("(return code 137)"), std::string::npos) << all;
   EXPECT_EQ(all.find("the operation ended with return code"), std::string::npos) << all;
 }

@@ -423,18 +423,21 @@ TEST(ListenerCommands, TheTraceFileStaysInTheClientsTraceFolder) {
   const std::string own = "listen-" + std::to_string(getpid()) + ".trace";
   const std::string link = "listen-" + std::to_string(getpid()) + ".link";
   ASSERT_EQ(symlink((elsewhere + "/through-link").c_str(), (folder + link).c_str()), 0);
+  // The answer of a file outside the folder says why, and names the folder.
+  const std::string outside = "must lie in the client program's trace folder " + folder;
   struct Row {
     const char* name;
     std::string file;
     int resp;
     std::string created;  // "" when no file may appear
+    std::string said;     // in the answer's text
   } rows[] = {
-      {"a file in another folder", elsewhere + "/x.trace", 12, ""},
-      {"a way out of the folder", folder + "../x.trace", 12, ""},
-      {"a link in the folder", link, 12, ""},
-      {"the folder itself", folder, 12, ""},
-      {"a bare name", own, 0, folder + own},
-      {"a path inside the folder", folder + own, 0, folder + own},
+      {"a file in another folder", elsewhere + "/x.trace", 12, "", outside},
+      {"a way out of the folder", folder + "../x.trace", 12, "", outside},
+      {"a link in the folder", link, 12, "", "could not be opened"},
+      {"the folder itself", folder, 12, "", outside},
+      {"a bare name", own, 0, folder + own, ""},
+      {"a path inside the folder", folder + own, 0, folder + own, ""},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -443,6 +446,8 @@ TEST(ListenerCommands, TheTraceFileStaysInTheClientsTraceFolder) {
     const std::vector<unsigned char> verb = commandVerb(VB_ClientTraceEnableCmd, {"-TRACEFILE=" + r.file});
     EXPECT_EQ(trListenHandleCommand(verb.data(), verb.size(), &resp, &msg), 0);
     EXPECT_EQ(resp, r.resp) << msg;
+    if (!r.said.empty()) EXPECT_NE(msg.find(r.said), std::string::npos) << msg;
+    if (r.resp == 0) EXPECT_EQ(msg, "");
     if (!r.created.empty()) {
       EXPECT_TRUE(fs::exists(r.created));
     }

@@ -547,8 +547,7 @@ bool ntxcapiStoreRefused(int rc);
 // Whether another process holds a lock on the file (a reader or a writer of it).
 bool ntxcapiHeldElsewhere(const std::string& path);
 // A failure rc of the database file path that is its being in use by another process
-// (the busy code, or any failure while another process holds the file) prints the busy
-// text: whether it did.
+// (the library's busy code) prints the busy text: whether it did.
 bool ntxcapiSayBusy(int rc, const std::string& path);
 // The database file this run opened for a change ("" before any).
 void ntxcapiSetChangedDb(const std::string& path);

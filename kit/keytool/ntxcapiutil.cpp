@@ -296,9 +296,10 @@ bool ntxcapiSayNoRoom(int rc, const std::string& path) {
   return true;
 }
 
-bool ntxcapiSayBusy(int rc, const std::string& path) {
-  if (rc == 0) return false;
-  if (rc != NTXKM_ERR_DATABASE_BUSY && !ntxcapiHeldElsewhere(path)) return false;
+bool ntxcapiSayBusy(int rc, const std::string&) {
+  // The library answers a lock another process holds with its own code; a second look
+  // at the lock afterwards would find it as it is then, not as the refusal found it.
+  if (rc != NTXKM_ERR_DATABASE_BUSY) return false;
   NTXCapiCmdUtilities::printNTXKMerr(NTXKM_ERR_DATABASE_BUSY);
   return true;
 }

@@ -304,4 +304,10 @@ class NTXP12DataStore : public NTXDataStore {
   // The file's bytes as this store last read or wrote them: a write finds the file
   // still holding them or refuses as busy (another process changed it meanwhile).
   mutable NTXBuffer fileBytes;
+  // The PFX's change stamp when the file last matched memory: a close writes only a
+  // store changed since.
+  mutable uint64_t savedStamp = 0;
+  // The iteration counts of the file as read (0: none); a rewrite keeps them.
+  int64_t fileMacIterations = 0;
+  int64_t fileSafeIterations = 0;
 };

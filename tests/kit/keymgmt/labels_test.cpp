@@ -109,6 +109,23 @@ TEST_P(KmLabels, Renaming) {
   NTXKM_FreeLabelList(l);
 }
 
+// A certificate stored under a label in use is refused in either store, and the
+// label keeps its certificate.
+TEST_P(KmLabels, AStoredCertificateTakesNoLabelInUse) {
+  fill();
+  const KmCert& other = certs().key2;
+  EXPECT_EQ(NTXKM_StoreCACert(h, reinterpret_cast<const unsigned char*>(other.der.data()),
+                              static_cast<int>(other.der.size()), "ca one"),
+            NTXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL);
+  EXPECT_EQ(NTXKM_StoreCACert(h, reinterpret_cast<const unsigned char*>(other.der.data()),
+                              static_cast<int>(other.der.size()), "key one"),
+            NTXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL);
+  NTXKM_LabelList* l = nullptr;
+  ASSERT_EQ(NTXKM_GetKeyDbLabelList(h, &l), 0);
+  EXPECT_EQ(labels(l), (std::vector<std::string>{"ca one", "ca two", "key one"}));
+  NTXKM_FreeLabelList(l);
+}
+
 TEST_P(KmLabels, DefaultKey) {
   // The PKCS#12 store keeps flags of its own (its certificates read back trusted).
   if (std::string(GetParam()) == "keys.p12") GTEST_SKIP() << "flags of the key-database file only";

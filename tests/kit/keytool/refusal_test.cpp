@@ -28,6 +28,31 @@ TEST(AddRefused, ACertificateStoredAlreadyNamesItsLabel) {
   }
 }
 
+// Another certificate under a label in use is refused, naming the label, in either
+// kind of store; the file stays as it was and the label still names the first.
+TEST(AddRefused, ALabelInUseIsNamed) {
+  for (const char* db : {"S.kdb", "S.p12"}) {
+    SCOPED_TRACE(db);
+    KitTempDir d;
+    ktOk(d, {"-keydb", "-create", "-db", db, "-pw", KT_PW});
+    ktMakeCa(d, "Other CA");
+    int st = 0;
+    const std::string out = ktSh(d, "mv ca.pem other.pem && mv ca.key other.key", &st);
+    ASSERT_EQ(st, 0) << out;
+    ktMakeCa(d);
+    ktOk(d, {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", "root", "-file", "ca.pem"});
+    const std::string before = kitReadFile(d.file(db));
+    KtResult again = ktRun(d, {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", "root", "-file", "other.pem"});
+    EXPECT_GT(again.status, 0) << again.out;
+    EXPECT_NE(again.status, 86) << again.err;
+    EXPECT_TRUE(ktContains(again.out, "already contains a certificate with label \"root\"")) << again.out;
+    EXPECT_TRUE(kitReadFile(d.file(db)) == before);
+    KtResult details = ktRun(d, {"-cert", "-details", "-db", db, "-pw", KT_PW, "-label", "root"});
+    EXPECT_EQ(details.status, 0) << details.out << details.err;
+    EXPECT_TRUE(ktContains(details.out, "Zor Test CA")) << details.out;
+  }
+}
+
 // A self-signed CA added to a PKCS#12 store is a trusted root there from then on, as
 // when it is imported; a key-database file says nothing of the kind.
 TEST(AddWarns, ASelfSignedCaAddedToAPkcs12StoreIsSaidToBeTrusted) {
@@ -144,6 +169,41 @@ TEST(ImportPkcs12, WhatTheTargetHoldsIsSkippedAndNamed) {
   EXPECT_TRUE(ktContains(again.out, "The certificate of \"server\" is already in the key database under the label "
                                     "\"server\"")) << again.out;
   EXPECT_TRUE(kitReadFile(d.file("S.kdb")) == after);
+}
+
+// A PKCS#12 target made with a high iteration count: a refused import leaves it byte
+// for byte, and a change that rewrites it keeps the counts of its MAC and its safe.
+TEST(ImportPkcs12, ARefusalLeavesAPkcs12TargetAsItWasAndARewriteKeepsItsCounts) {
+  KitTempDir d;
+  ktMakeCa(d);
+  int st = 0;
+  std::string out = ktSh(d,
+                         "openssl req -newkey rsa:2048 -nodes -keyout u.key -subj /CN=server -out u.csr && "
+                         "openssl x509 -req -in u.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 5 -out u.pem && "
+                         "openssl pkcs12 -export -legacy -iter 100000 -in u.pem -inkey u.key -name server "
+                         "-passout pass:" KT_PW " -out T.p12 && "
+                         "openssl pkcs12 -export -legacy -in u.pem -inkey u.key -name server "
+                         "-passout pass:P12.Passw0rd -out u.p12 && "
+                         "openssl pkcs12 -export -legacy -nocerts -inkey u.key -name k -passout pass:P12.Passw0rd "
+                         "-out nocert.p12",
+                         &st);
+  ASSERT_EQ(st, 0) << out;
+  const std::string before = kitReadFile(d.file("T.p12"));
+  for (const char* file : {"nocert.p12", "u.p12"}) {
+    SCOPED_TRACE(file);
+    KtResult imp = ktRun(d, {"-cert", "-import", "-file", file, "-pw", "P12.Passw0rd", "-target", "T.p12",
+                             "-target_pw", KT_PW});
+    EXPECT_GT(imp.status, 0) << imp.out;
+    EXPECT_NE(imp.status, 86) << imp.err;
+    EXPECT_TRUE(kitReadFile(d.file("T.p12")) == before);
+  }
+  ktOk(d, {"-cert", "-add", "-db", "T.p12", "-pw", KT_PW, "-label", "ourca", "-file", "ca.pem"});
+  EXPECT_FALSE(kitReadFile(d.file("T.p12")) == before);
+  out = ktSh(d, "openssl pkcs12 -info -legacy -noout -in T.p12 -passin pass:" KT_PW, &st);
+  ASSERT_EQ(st, 0) << out;
+  EXPECT_TRUE(ktContains(out, "MAC: sha1, Iteration 100000")) << out;
+  EXPECT_TRUE(ktContains(out, "PKCS7 Encrypted data: ")) << out;
+  EXPECT_FALSE(ktContains(out, "Iteration 1024")) << out;
 }
 
 // A key-database file in a folder that cannot be written: every change names the

@@ -9,6 +9,7 @@
 #include "kit/keymgmt/ntxkmconv.h"
 #include "kit/keymgmt/ntxkmframe.h"
 #include "kit/keymgmt/ntxkmlabel.h"
+#include "kit/keymgmt/ntxkmrecv.h"
 #include "km_test.h"
 
 namespace {

@@ -157,9 +157,10 @@ int QEMPKCS11MgrList::GetSlotManager(const char* moduleName, const char* tokenLa
   if (!moduleName || !tokenLabel) return NTXKM_ERR_NULL_PARAMETER;
   try {
     // A module reads its tokens when it is initialised: one initialised while another
-    // process was writing a token's files may list that token's slot as empty.  Before
-    // the label is said to be unknown, the module is let go (finalised when nothing else
-    // holds it) and loaded again, a few times, with a growing pause.
+    // process was writing a token's files may list that token's slot as empty, or fail
+    // to tell about it.  Before the label is said to be unknown (or the slot's failure
+    // is given), the module is let go (finalised when nothing else holds it) and loaded
+    // again, a few times, with a growing pause.
     constexpr int kReloads = 4;
     for (int attempt = 0;; ++attempt) {
       NTXPKCS11Manager* m = nullptr;
@@ -168,10 +169,16 @@ int QEMPKCS11MgrList::GetSlotManager(const char* moduleName, const char* tokenLa
       std::vector<unsigned long> ids;
       m->getSlotIds(ids);
       for (unsigned long id : ids) {
-        std::unique_ptr<NTXSlotManager> s(m->getSlotManager(id, 1));
-        if (s && s->isTokenPresent() && std::strcmp(s->getLabel().c_str(), tokenLabel) == 0) {
-          *out = s.release();
-          return NTXKM_OK;
+        try {
+          std::unique_ptr<NTXSlotManager> s(m->getSlotManager(id, 1));
+          if (s && s->isTokenPresent() && std::strcmp(s->getLabel().c_str(), tokenLabel) == 0) {
+            *out = s.release();
+            return NTXKM_OK;
+          }
+        } catch (const NTXPKCS11Exception& e) {
+          const bool untold =
+              e.getError() == NTXPKCS11_ERR_TOKENFUNCTION_FAILED || e.getError() == NTXPKCS11_ERR_SLOTFUNCTION_FAILED;
+          if (!untold || attempt == kReloads) throw;
         }
       }
       if (attempt == kReloads) break;

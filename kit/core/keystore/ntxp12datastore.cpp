@@ -133,6 +133,10 @@ NTXP12DataStore::NTXP12DataStore(const NTXP12DataStore& other)
   NTXP12_TRACE("NTXP12DataStore::NTXP12DataStore(copy)");
   fileBytes.setSensitiveData();
   fileBytes.assign(other.fileBytes.getLength(), other.fileBytes.getValue());
+  // The copy matches the file as far as the other does, and keeps the file's counts.
+  if (other.pfx->changeStamp() == other.savedStamp) savedStamp = pfx->changeStamp();
+  fileMacIterations = other.fileMacIterations;
+  fileSafeIterations = other.fileSafeIterations;
   // A copy has a provider of its own only when the other store has one.
   const NTXKRYAlgorithmFactory& theirs = other.getAlgorithmFactory();
   if (&theirs != &NTXKRYUtility::getDefaultAlgorithmFactory()) setAlgorithmFactory(theirs.duplicate());

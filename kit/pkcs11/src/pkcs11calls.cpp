@@ -350,11 +350,10 @@ CK_RV PKCS11Client::copyObject(CK_SESSION_HANDLE* session, CK_OBJECT_HANDLE sour
 }
 
 CK_RV PKCS11Client::attributePass(CK_SESSION_HANDLE* session, CK_OBJECT_HANDLE object, PKCS11Template& request,
-                                  PKCS11Template& result, bool goneAnswers) {
+                                  PKCS11Template& result) {
   AttributeArray a(request);
   const CK_ULONG n = request.size();
   const CK_RV rv = functionList->C_GetAttributeValue(*session, object, a.array, n);
-  if (rv == CKR_OBJECT_HANDLE_INVALID && goneAnswers) return rv;
   if (rv != CKR_OK && rv != CKR_ATTRIBUTE_SENSITIVE && rv != CKR_ATTRIBUTE_TYPE_INVALID)
     fail(rv, NTXPKCS11_ERR_OBJECTFUNCTION_FAILED, "C_GetAttributeValue", session, kSource, __LINE__);
   PKCS11Template again;
@@ -373,7 +372,7 @@ CK_RV PKCS11Client::attributePass(CK_SESSION_HANDLE* session, CK_OBJECT_HANDLE o
       again.setBytes(e.type, zero.data(), zero.size());
     }
   }
-  if (!again.empty()) return attributePass(session, object, again, result, goneAnswers);
+  if (!again.empty()) return attributePass(session, object, again, result);
   return rv;
 }
 
@@ -384,15 +383,6 @@ CK_RV PKCS11Client::getAttributeValue(CK_SESSION_HANDLE* session, CK_OBJECT_HAND
   if (request.empty()) return CKR_OK;
   CallGuard guard(*this);
   return attributePass(session, object, request, result);
-}
-
-CK_RV PKCS11Client::getAttributeValueOfFound(CK_SESSION_HANDLE* session, CK_OBJECT_HANDLE object,
-                                             PKCS11Template& request, PKCS11Template& result) {
-  P11_TRACE(kSource, "PKCS11Client::getAttributeValueOfFound()");
-  P11_PREPARE(C_GetAttributeValue);
-  if (request.empty()) return CKR_OK;
-  CallGuard guard(*this);
-  return attributePass(session, object, request, result, true);
 }
 
 CK_RV PKCS11Client::setAttributeValue(CK_SESSION_HANDLE* session, CK_OBJECT_HANDLE object, PKCS11Template& tpl) {

@@ -75,10 +75,6 @@ class PKCS11Client {
   // returned as that CK_RV, not raised.
   CK_RV getAttributeValue(CK_SESSION_HANDLE* session, CK_OBJECT_HANDLE object, PKCS11Template& request,
                           PKCS11Template& result);
-  // The same for an object a search found: one gone since (another process removed it,
-  // or the module no longer shows it) answers CKR_OBJECT_HANDLE_INVALID, not raised.
-  CK_RV getAttributeValueOfFound(CK_SESSION_HANDLE* session, CK_OBJECT_HANDLE object, PKCS11Template& request,
-                                 PKCS11Template& result);
   CK_RV setAttributeValue(CK_SESSION_HANDLE* session, CK_OBJECT_HANDLE object, PKCS11Template& tpl);
   CK_RV generateKey(CK_SESSION_HANDLE* session, CK_MECHANISM_TYPE mechanism, PKCS11Template& tpl,
                     CK_OBJECT_HANDLE* key);
@@ -153,7 +149,7 @@ class PKCS11Client {
  private:
   CK_RV openSessionCall(CK_SLOT_ID slot, CK_FLAGS flags, CK_SESSION_HANDLE* session);
   CK_RV attributePass(CK_SESSION_HANDLE* session, CK_OBJECT_HANDLE object, PKCS11Template& request,
-                      PKCS11Template& result, bool goneAnswers = false);
+                      PKCS11Template& result);
   void recordIdentity();
 
   void* moduleHandle = nullptr;

@@ -128,10 +128,7 @@ bool SlotManagerUtility::findItem(SlotManager& slot, CK_OBJECT_CLASS cls, MatchT
   for (unsigned long candidate : candidates) {
     PKCS11Template result;
     PKCS11Template ask = request;
-    // An object gone since the search (another process changing the token) is not one.
-    if (slot.getClient()->getAttributeValueOfFound(&slot.getSessionHandle(), candidate, ask, result) ==
-        CKR_OBJECT_HANDLE_INVALID)
-      continue;
+    slot.getClient()->getAttributeValue(&slot.getSessionHandle(), candidate, ask, result);
     NTXBuffer value;
     bool ok = false;
     switch (match) {

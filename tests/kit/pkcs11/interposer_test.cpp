@@ -212,40 +212,6 @@ TEST(P11Interposed, AttributeValuesComeInTwoPasses) {
   EXPECT_EQ(m.count("C_GetAttributeValue"), 2);
 }
 
-// An object found and gone before its attributes are read (another process removed it,
-// or the module showed one half made) is passed over: the search goes on to the next.
-TEST(P11Interposed, AnObjectGoneBeforeItIsReadIsPassedOver) {
-  Interposed m("answer C_GetAttributeValue 1 0x82\n");  // CKR_OBJECT_HANDLE_INVALID
-  std::unique_ptr<NTXPKCS11Manager> manager(m.connect());
-  ASSERT_NE(manager, nullptr);
-  std::unique_ptr<SlotManager> slot(static_cast<SlotManager*>(manager->getSlotManager(m.token.slot, 1)));
-  ASSERT_NE(slot, nullptr);
-  PKCS11Client& client = *slot->getClient();
-  client.login(&slot->getSessionHandle(), CKU_USER, bufferOf(p11fix::kUserPin));
-  std::vector<CK_OBJECT_HANDLE> made;
-  for (int i = 0; i < 2; ++i) {
-    PKCS11Template t;
-    t.setULong(CKA_CLASS, CKO_DATA);
-    t.setBool(CKA_TOKEN, 0);
-    t.setString(CKA_LABEL, "wanted");
-    CK_OBJECT_HANDLE h = 0;
-    client.createObject(&slot->getSessionHandle(), t, &h);
-    made.push_back(h);
-  }
-  CK_OBJECT_HANDLE found = CK_INVALID_HANDLE;
-  bool any = false;
-  std::string message;
-  EXPECT_EQ(kitErrorOf([&] { any = SlotManagerUtility::findItem(*slot, CKO_DATA, MATCH_LABEL, bufferOf("wanted"), found); },
-                       &message),
-            0)
-      << message;
-  EXPECT_TRUE(any);
-  EXPECT_TRUE(found == made[0] || found == made[1]);
-  // The gone object's one call (asked, then answered by the script) and the other's two passes.
-  EXPECT_EQ(m.count("C_GetAttributeValue answered"), 1);
-  EXPECT_EQ(m.count("C_GetAttributeValue"), 4);
-}
-
 TEST(P11Interposed, TheTemplatesThePluginWritesGoInTypeOrder) {
   KitTempDir files;
   kitSh(files, "openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -out c.pem -subj /CN=ordered -days 3 "

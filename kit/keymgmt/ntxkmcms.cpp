@@ -348,9 +348,10 @@ NTXDBManager* KMCMS_ConnectKeyDbMode(const char* name, const char* password, NTX
     } catch (...) {
       code = 575001;
     }
+    // A lock another process holds is tried once more after a pause; a second refusal
+    // stays the lock's own code (the file is in use).
     if (code != 574010) break;
     if (attempt == 0) ntx_sleep(1000);
-    else code = 574006;
   }
   throw NTXException(NTX_SRC, __LINE__, code, "connecting the key database failed");
 }

@@ -16,12 +16,14 @@
 #include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/runtime/ntxasnerr.h"
 #include "kit/core/asn1/ntxasnoid.h"
+#include "kit/core/asn1/ntxasnprimitive.h"
 #include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
 #include "kit/core/asn1/pkcs/ntxasnrequest.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/asn1/x509/ntxasnissuerserial.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/keystore/ntxdatastore.h"
+#include "kit/core/keystore/ntxitemcontainer.h"
 #include "kit/core/keystore/ntxkeycertreqitem.h"
 #include "kit/core/keystore/ntxp12datastore.h"
 #include "kit/core/keystore/ntxstoreitem.h"
@@ -229,6 +231,15 @@ int KMCMS_ImportKeysDS(NTXDataStore* target, NTXDataStore* source, const NTXKM_L
   }
   int rc = NTXKM_OK;
   const bool isP12 = dynamic_cast<NTXP12DataStore*>(source) != nullptr;
+  // A target keeps one default: an entry that was the source's default comes in as
+  // default only into a target without one.
+  auto targetHasDefault = [target]() {
+    const NTXASNNull all;
+    std::unique_ptr<NTXKeyCertItemContainer> keys(target->getItems(NTXDataStore::KEYCERT_INDEX_ALL, all));
+    for (unsigned long i = 0; keys && i < keys->size(); ++i)
+      if ((*keys)[i] && (*keys)[i]->isDefault()) return true;
+    return false;
+  };
   try {
     for (const NTXKM_LabelList* l = labels; l && l->label && rc == NTXKM_OK; l = l->next) {
       KMTrace(l->label);
@@ -244,6 +255,7 @@ int KMCMS_ImportKeysDS(NTXDataStore* target, NTXDataStore* source, const NTXKM_L
           break;
         }
         if (newLabel) k->setLabel(NTXBuffer(newLabel, std::strlen(newLabel)));
+        if (k->isDefault() && targetHasDefault()) k->setDefault(false);
         if (!target->insertItem(*k)) rc = NTXKM_ERR_DATABASE;
         continue;
       }

@@ -20,6 +20,7 @@
 #include "kit/core/kry/ntxkrycomposite.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxexception.h"
+#include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/keymgmt/ntxkmapi.h"
 #include "kit/keymgmt/ntxkmdb.h"
 #include "kit/keymgmt/ntxkmframe.h"
@@ -140,23 +141,50 @@ class QEMPKCS11MgrList {
   int size() const { return static_cast<int>(d_managers.size()); }
 
  private:
+  // Takes the manager out of the list and deletes it.
+  void dropManager(NTXPKCS11Manager* m) {
+    for (auto it = d_managers.begin(); it != d_managers.end(); ++it) {
+      if (*it != m) continue;
+      d_managers.erase(it);
+      delete m;
+      return;
+    }
+  }
   std::deque<NTXPKCS11Manager*> d_managers;
 };
 
 int QEMPKCS11MgrList::GetSlotManager(const char* moduleName, const char* tokenLabel, NTXSlotManager** out) {
   if (!moduleName || !tokenLabel) return NTXKM_ERR_NULL_PARAMETER;
   try {
-    NTXPKCS11Manager* m = nullptr;
-    const int rc = addMgrByModuleName(moduleName, &m);
-    if (rc != NTXKM_OK && rc != -1) return rc;
-    std::vector<unsigned long> ids;
-    m->getSlotIds(ids);
-    for (unsigned long id : ids) {
-      std::unique_ptr<NTXSlotManager> s(m->getSlotManager(id, 1));
-      if (s && s->isTokenPresent() && std::strcmp(s->getLabel().c_str(), tokenLabel) == 0) {
-        *out = s.release();
-        return NTXKM_OK;
+    // A module reads its tokens when it is initialised: one initialised while another
+    // process was writing a token's files may list that token's slot as empty, or fail
+    // to tell about it.  Before the label is said to be unknown (or the slot's failure
+    // is given), the module is let go (finalised when nothing else holds it) and loaded
+    // again, a few times, with a growing pause.
+    constexpr int kReloads = 4;
+    for (int attempt = 0;; ++attempt) {
+      NTXPKCS11Manager* m = nullptr;
+      const int rc = addMgrByModuleName(moduleName, &m);
+      if (rc != NTXKM_OK && rc != -1) return rc;
+      std::vector<unsigned long> ids;
+      m->getSlotIds(ids);
+      for (unsigned long id : ids) {
+        try {
+          std::unique_ptr<NTXSlotManager> s(m->getSlotManager(id, 1));
+          if (s && s->isTokenPresent() && std::strcmp(s->getLabel().c_str(), tokenLabel) == 0) {
+            *out = s.release();
+            return NTXKM_OK;
+          }
+        } catch (const NTXPKCS11Exception& e) {
+          const bool untold =
+              e.getError() == NTXPKCS11_ERR_TOKENFUNCTION_FAILED || e.getError() == NTXPKCS11_ERR_SLOTFUNCTION_FAILED;
+          if (!untold || attempt == kReloads) throw;
+        }
       }
+      if (attempt == kReloads) break;
+      KMDebugLog_Mark("QEMPKCS11MgrList::GetSlotManager() 0400, reload=%d", attempt + 1);
+      dropManager(m);
+      ntx_sleep(50u * static_cast<unsigned>(attempt + 1));
     }
     KMDebugLog_Mark("QEMPKCS11MgrList::GetSlotManager() 0500");
     return NTXKM_ERR_CRYPTOGRAPHIC_TOKEN_LABEL_NOT_EXIST;

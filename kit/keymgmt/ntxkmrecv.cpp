@@ -58,6 +58,8 @@ int KMCMS_StoreCACertX(int handle, const unsigned char* cert, int certLength, co
   NTXKM_DBEntry* e = nullptr;
   if (int rc = enter(handle, cert, certLength, &e)) return rc;
   try {
+    // A label names one entry, in either kind of store.
+    if (KMCMS_IsKeyLabelUsed(e->dataStore, label)) return NTXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL;
     NTXASNx509Certificate c;
     decode(cert, certLength, c);
     NTXASNUTF8String utf8;

@@ -249,6 +249,10 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
         Msg::printMsg("NTX_M_CERT_ALREADY_STORED", held.c_str());
         throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_StoreCACert", label);
       }
+      if (rc == NTXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL) {
+        Msg::printMsg("NTX_M_CERTIFICATE_EXISTS_FOR_LABEL", label);
+        throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", rc, label, nullptr);
+      }
       if (ntxcapiSayUnwritable(rc, dbName)) {
         std::cout << std::endl;
         throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_StoreCACert", label);

@@ -259,11 +259,12 @@ int importChainAsTheLibrary(int h, const char* file, const char* target) {
   return rc;
 }
 
-// The entries of a whole PKCS#12 source to import into the target: a certificate the
-// target holds already is left out and named; a file without a certificate, a personal
-// certificate the target holds and a damaged private key are refused before anything
-// is imported.  Null when nothing is left.
-NTXKM_LabelList* pkcs12Selection(int source, int target, const std::string& name, const NTXBuffer& password) {
+// The entries of a whole source to import into the target: a certificate the target
+// holds already is left out and named; a personal certificate the target holds is
+// refused before anything is imported, and so are (a PKCS#12 source) a file without a
+// certificate and a damaged private key.  Null when nothing is left.
+NTXKM_LabelList* importSelection(int source, int target, const std::string& name, const NTXBuffer& password,
+                                 bool pkcs12) {
   NTXKM_LabelList* all = nullptr;
   int rc = NTXKM_GetKeyDbLabelList(source, &all);
   // The file opened under its password (its MAC held): a key that does not decrypt to
@@ -308,7 +309,7 @@ NTXKM_LabelList* pkcs12Selection(int source, int target, const std::string& name
       std::cout << std::endl;
       refuse(NTXKM_ERR_DATABASE_DUPLICATE_KEY_SIGNATURE, "NTXKM_ImportKeysEx");
     }
-    if (item->hasPrivateKey && item->privateKey) {
+    if (pkcs12 && item->hasPrivateKey && item->privateKey) {
       NTXKM_PrivKeyInfoItem* plain = nullptr;
       rc = NTXKM_GetPrivKeyInfoItemFromEPKIItem(item->privateKey, password.c_str(), &plain);
       if (plain) NTXKM_FreePrivKeyInfoItem(plain);
@@ -321,7 +322,7 @@ NTXKM_LabelList* pkcs12Selection(int source, int target, const std::string& name
     *tail = ntxcapiOneLabel(l->label);
     tail = &(*tail)->next;
   }
-  if (!anyCertificate) {
+  if (pkcs12 && !anyCertificate) {
     Msg::printMsg("NTX_M_PKCS12_NO_CERTIFICATE", name.c_str());
     std::cout << std::endl;
     refuse(NTXKM_ERR_KEYREC_CERTIFICATE_NULL, "NTXKM_GetKeyDbLabelList");
@@ -375,7 +376,7 @@ void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
       haveNewLabel = true;
     }
   } else if (kind == "pkcs12") {
-    list = pkcs12Selection(static_cast<int>(kdbHandle), static_cast<int>(th), source, srcPw);
+    list = importSelection(static_cast<int>(kdbHandle), static_cast<int>(th), source, srcPw, true);
     if (!list) {
       // Every entry is in the target already (each was named).
       NTXKM_CloseKeyDb(static_cast<int>(th));
@@ -392,6 +393,16 @@ void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
       NTXKM_CloseKeyDb(static_cast<int>(th));
       closeDb();
       return;
+    }
+    if (!tmpKdb) {
+      // A key database's entries as a PKCS#12 file's: what the target holds is named.
+      NTXKM_FreeLabelList(list);
+      list = importSelection(static_cast<int>(kdbHandle), static_cast<int>(th), source, srcPw, false);
+      if (!list) {
+        NTXKM_CloseKeyDb(static_cast<int>(th));
+        closeDb();
+        return;
+      }
     }
   }
   try {

@@ -547,9 +547,13 @@ bool ntxcapiStoreRefused(int rc);
 // Whether another process holds a lock on the file (a reader or a writer of it).
 bool ntxcapiHeldElsewhere(const std::string& path);
 // A failure rc of the database file path that is its being in use by another process
-// (the busy code, or any failure while another process holds the file) prints the busy
-// text: whether it did.
+// (the library's busy code) prints the busy text: whether it did.
 bool ntxcapiSayBusy(int rc, const std::string& path);
+// The busy, unwritable-folder or no-room text of a failure rc writing the database
+// file path, when one of them is its reason: whether one was printed.
+bool ntxcapiSayNotWritten(int rc, const std::string& path);
+// The same for a stash file (its folder, its room): whether a text was printed.
+bool ntxcapiSayStashNotWritten(int rc, const std::string& stash);
 // The database file this run opened for a change ("" before any).
 void ntxcapiSetChangedDb(const std::string& path);
 const std::string& ntxcapiChangedDb();

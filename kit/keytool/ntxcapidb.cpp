@@ -399,9 +399,11 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
     rc = NTXKM_OpenKeyDbMode(name.c_str(), pw, mode, &h);
   } else if (fileKind && target) {
     if (!NTXKM_IsFilePresent(name.c_str())) {
-      // Companion files without their database belong to something else: keep them.
-      std::string rdb = companion(name.c_str(), NTXKM_GetReqDbFileName);
-      std::string crl = companion(name.c_str(), NTXKM_GetCrlDbFileName);
+      // Companion files without their database belong to something else: keep them.  A
+      // PKCS#12 store has none: the names beside it are no concern of its own.
+      const bool pkcs12 = strcasecmp(kind.c_str(), "pkcs12") == 0;
+      std::string rdb = pkcs12 ? "" : companion(name.c_str(), NTXKM_GetReqDbFileName);
+      std::string crl = pkcs12 ? "" : companion(name.c_str(), NTXKM_GetCrlDbFileName);
       if ((!rdb.empty() && NTXKM_IsFilePresent(rdb.c_str())) || (!crl.empty() && NTXKM_IsFilePresent(crl.c_str()))) {
         NTXCapiCmdUtilities::printMsg("NTX_M_OUTPUT_FILE_EXISTS", NTXKM_IsFilePresent(rdb.c_str()) ? rdb.c_str()
                                                                                                    : crl.c_str());

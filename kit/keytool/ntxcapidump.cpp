@@ -529,9 +529,17 @@ int NTXCmd::getDnDetails(NTXKM_DNItem** outItem, const char* text) {
       }
       value += c;
     }
-    // Bytes given as hexpairs make UTF-8 text, as the names hold.
-    if (hexpair && !wellFormedUtf8(value)) {
-      out() << "dn error on:" << s.substr(pos, i - pos) << " (the escaped bytes are no UTF-8 text)" << std::endl;
+    // A name's values are UTF-8 text: a NUL byte would end the value early, and bytes
+    // typed or escaped must be UTF-8.
+    if (value.find('\0') != std::string::npos) {
+      out() << "dn error on:" << s.substr(pos, i - pos) << " (a value holds no NUL byte)" << std::endl;
+      return fail();
+    }
+    if (!wellFormedUtf8(value)) {
+      // Raw bytes that are no UTF-8 are not shown back: the key names the value.
+      const bool typed = !wellFormedUtf8(s.substr(pos, i - pos));
+      out() << "dn error on:" << (typed ? key + "=" : s.substr(pos, i - pos))
+            << (typed ? " (the value is no UTF-8 text)" : " (the escaped bytes are no UTF-8 text)") << std::endl;
       return fail();
     }
     pos = i + 1;

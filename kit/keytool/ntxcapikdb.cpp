@@ -44,6 +44,12 @@ void stashOrFail(int& resultCode, const std::string& db, const char* password, c
   resultCode = code;
   if (rc != 0) {
     Msg::printMsg("NTX_M_PASSWORD_CHANGE_ERROR");
+    // Then why: the stash file's folder or its room.
+    std::string stash(db.size() + 8, '\0');
+    if (NTXKM_GetKeyDbPwdStashFileName(db.c_str(), &stash[0]) == 0) {
+      stash.resize(std::strlen(stash.c_str()));
+      if (ntxcapiSayStashNotWritten(rc, stash)) std::cout << std::endl;
+    }
     throw NTXCAPICMDException(category, code, "NTXKM_StashKeyDbPwd", ntxcapiKeep(insert));
   }
 }
@@ -262,6 +268,8 @@ void NTXDBCreateCmd::execute(NTXCapiTokenizer& tokens) {
   }
   if (rc != 0) {
     Msg::printMsg("NTX_M_KEY_FILE_NOT_FOUND", name.c_str());
+    // Then why, when it is the folder or the room.
+    if (ntxcapiSayNotWritten(rc, name)) std::cout << std::endl;
     throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_CreateNewKeyDb", ntxcapiKeep(name));
   }
   kdbHandle = static_cast<unsigned int>(h);

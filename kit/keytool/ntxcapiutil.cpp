@@ -263,42 +263,73 @@ void ntxcapiSetChangedDb(const std::string& path) { g_changedDb = path; }
 
 const std::string& ntxcapiChangedDb() { return g_changedDb; }
 
+namespace {
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The folder of path when it cannot take a new file (the resolved name), else "".
+std::string unwritableFolder(const std::string& path) {
+  const std::string folder = folderOf(path);
+  // A change is written beside the file and renamed over it: the folder must take it.
+  if (::access(folder.c_str(), W_OK | X_OK) == 0) return "";
+  char resolved[PATH_MAX];
+  return realpath(folder.c_str(), resolved) ? resolved : folder;
+}
+
+// Whether the file system or the file size limit leaves no room for a rewrite of path
+// (a missing file counts as empty).
+bool shortOfRoom(const std::string& path) {
+  struct stat st;
+  const unsigned long long size = ::stat(path.c_str(), &st) == 0 ? static_cast<unsigned long long>(st.st_size) : 0;
+  // Room for the file once more and a margin: what a rewrite of it needs.
+  const unsigned long long needed = size + (1ULL << 20);
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) return true;
+  struct statvfs fs;
+  return statvfs(folderOf(path).c_str(), &fs) == 0 && static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < needed;
+}
+
+}  // namespace
+
 bool ntxcapiSayUnwritable(int rc, const std::string& path) {
   if (path.empty() || (rc != NTXKM_ERR_DATABASE_CREATE && rc != NTXKM_ERR_DATABASE_WRITE && rc != NTXKM_ERR_FILE_WRITE))
     return false;
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  // A change is written beside the file and renamed over it: the folder must take it.
-  if (::access(folder.c_str(), W_OK | X_OK) == 0) return false;
-  char resolved[PATH_MAX];
-  const char* shown = realpath(folder.c_str(), resolved) ? resolved : folder.c_str();
-  NTXCapiCmdUtilities::printMsg("NTX_M_FOLDER_NOT_WRITABLE", shown, path.c_str());
+  const std::string folder = unwritableFolder(path);
+  if (folder.empty()) return false;
+  NTXCapiCmdUtilities::printMsg("NTX_M_FOLDER_NOT_WRITABLE", folder.c_str(), path.c_str());
   return true;
 }
 
 bool ntxcapiSayNoRoom(int rc, const std::string& path) {
   if (path.empty() || (rc != NTXKM_ERR_DATABASE_WRITE && rc != NTXKM_ERR_FILE_WRITE)) return false;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  // Room for the file once more and a margin: what a rewrite of it needs.
-  const unsigned long long needed = static_cast<unsigned long long>(st.st_size) + (1ULL << 20);
-  bool short_of_room = false;
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed)
-    short_of_room = true;
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  struct statvfs fs;
-  if (statvfs(folder.c_str(), &fs) == 0 && static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < needed)
-    short_of_room = true;
-  if (!short_of_room) return false;
+  if (!shortOfRoom(path)) return false;
   NTXCapiCmdUtilities::printMsg("NTX_M_NO_ROOM", path.c_str());
   return true;
 }
 
-bool ntxcapiSayBusy(int rc, const std::string& path) {
-  if (rc == 0) return false;
-  if (rc != NTXKM_ERR_DATABASE_BUSY && !ntxcapiHeldElsewhere(path)) return false;
+bool ntxcapiSayNotWritten(int rc, const std::string& path) {
+  return ntxcapiSayBusy(rc, path) || ntxcapiSayUnwritable(rc, path) || ntxcapiSayNoRoom(rc, path);
+}
+
+bool ntxcapiSayStashNotWritten(int rc, const std::string& stash) {
+  if (stash.empty() || (rc != NTXKM_ERR_FILE_OPEN_TO_WRITE && rc != NTXKM_ERR_FILE_WRITE)) return false;
+  const std::string folder = unwritableFolder(stash);
+  if (!folder.empty()) {
+    NTXCapiCmdUtilities::printMsg("NTX_M_STASH_FOLDER_NOT_WRITABLE", folder.c_str(), stash.c_str());
+    return true;
+  }
+  if (!shortOfRoom(stash)) return false;
+  NTXCapiCmdUtilities::printMsg("NTX_M_STASH_NO_ROOM", stash.c_str());
+  return true;
+}
+
+bool ntxcapiSayBusy(int rc, const std::string&) {
+  // The library answers a lock another process holds with its own code; a second look
+  // at the lock afterwards would find it as it is then, not as the refusal found it.
+  if (rc != NTXKM_ERR_DATABASE_BUSY) return false;
   NTXCapiCmdUtilities::printNTXKMerr(NTXKM_ERR_DATABASE_BUSY);
   return true;
 }

@@ -117,8 +117,11 @@ void SNI::parseExtensionReply(const SSLBytes& ext) {
   if (!bodyOf(ext).empty()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "SN Length Not valid must be zero data");
 }
 
-// Only the first entry of the list is looked at; it must be a host name that fits.
+// Only the first entry of the list is looked at; it must be a host name that fits.  A
+// server without a server-name table has no use for the list and ignores it.
 SSLBytes SNI::parseExtensionRequest(const SSLBytes& ext) {
+  const SSLEnvironmentHandle* env = envOf(d_handle);
+  if (!env || env->serverNameList.empty()) return SSLBytes();
   SSLReader body = bodyOf(ext);
   if (body.left() < 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "SN Length Not valid");
   const std::size_t listLength = body.u16();

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "kit/core/runtime/ntxasnexception.h"
@@ -21,6 +22,9 @@
 using namespace ntxp12;
 
 namespace {
+
+// The iteration count of a new file's MAC and encrypted safe.
+constexpr int64_t kNewFileIterations = 1024;
 
 // The password in the PKCS#12 form the PFX codec takes: each byte as 00 b, then 00 00;
 // an empty password stays empty.
@@ -129,6 +133,10 @@ NTXP12DataStore::NTXP12DataStore(const NTXP12DataStore& other)
   NTXP12_TRACE("NTXP12DataStore::NTXP12DataStore(copy)");
   fileBytes.setSensitiveData();
   fileBytes.assign(other.fileBytes.getLength(), other.fileBytes.getValue());
+  // The copy matches the file as far as the other does, and keeps the file's counts.
+  if (other.pfx->changeStamp() == other.savedStamp) savedStamp = pfx->changeStamp();
+  fileMacIterations = other.fileMacIterations;
+  fileSafeIterations = other.fileSafeIterations;
   // A copy has a provider of its own only when the other store has one.
   const NTXKRYAlgorithmFactory& theirs = other.getAlgorithmFactory();
   if (&theirs != &NTXKRYUtility::getDefaultAlgorithmFactory()) setAlgorithmFactory(theirs.duplicate());
@@ -136,7 +144,7 @@ NTXP12DataStore::NTXP12DataStore(const NTXP12DataStore& other)
 
 NTXP12DataStore::~NTXP12DataStore() {
   NTXP12_TRACE("NTXP12DataStore::~NTXP12DataStore");
-  if (!readOnly) {
+  if (!readOnly && pfx->changeStamp() != savedStamp) {
     try {
       commitCurrentVersion();
     } catch (const NTXException& e) {
@@ -161,6 +169,7 @@ int NTXP12DataStore::create() const {
   if (rc != 0) throw NTXException(kSource, __LINE__, rc, "could not create new file: " + fileName);
   close(fd);
   fileBytes.clear();
+  savedStamp = pfx->changeStamp();
   return 0;
 }
 
@@ -175,6 +184,10 @@ int NTXP12DataStore::read() {
       break;
     case NTXP12File::MISSING:
       return kDbMissing;
+    case NTXP12File::LOCKED:
+      // A writer holds the file: it is in use, not unreadable.
+      traceError(__LINE__, ("The lock of [" + fileName + "] is held by another process").c_str());
+      return kDbBusy;
     default: {
       const NTXString text = "Couldn't open [" + fileName + "] for reading: " + NTXUtility::numToString(file.error());
       traceError(__LINE__, text.c_str());
@@ -186,7 +199,13 @@ int NTXP12DataStore::read() {
   if (!file.readAll(bytes)) return kDbReadFailed;
   file.close();
   if (bytes.getLength() == 0) {
+    // Memory holds what the file does: nothing.
+    if (!isEmptyPfx()) {
+      delete pfx;
+      pfx = new NTXASNPFX;
+    }
     fileBytes.clear();
+    savedStamp = pfx->changeStamp();
     return 0;
   }
   std::unique_ptr<NTXASNPFX> fresh(new NTXASNPFX);
@@ -195,6 +214,9 @@ int NTXP12DataStore::read() {
   pfx = fresh.release();
   fileBytes.setSensitiveData();
   fileBytes.assign(bytes.getLength(), bytes.getValue());
+  savedStamp = pfx->changeStamp();
+  fileMacIterations = pfx->macIterations();
+  fileSafeIterations = pfx->safeIterations();
   return 0;
 }
 
@@ -203,7 +225,10 @@ int NTXP12DataStore::write() const {
   NTXBuffer bytes;
   bytes.setSensitiveData();
   if (holdsEncipheredBags()) certificatesAllowedCheck(__LINE__);
-  if (int rc = pfx->encode(p12Form(clearPassword()), bytes, encryptionType))
+  // Never fewer iterations than the file had, nor than a new file gets.
+  const int64_t mac = std::max<int64_t>(fileMacIterations, kNewFileIterations);
+  const int64_t safe = std::max<int64_t>(fileSafeIterations, kNewFileIterations);
+  if (int rc = pfx->encode(p12Form(clearPassword()), bytes, encryptionType, mac, safe))
     throw NTXException(kSource, __LINE__, rc, "Unabled to write to file:" + fileName);
   if (readOnly)
     throw NTXException(kSource, __LINE__, kDbWriteFailed, "Unable to write (readOnly open) on file:" + fileName);
@@ -227,6 +252,7 @@ int NTXP12DataStore::write() const {
   file.replace(bytes.get());
   fileBytes.setSensitiveData();
   fileBytes.assign(bytes.getLength(), bytes.getValue());
+  savedStamp = pfx->changeStamp();
   return static_cast<int>(bytes.getLength());
 }
 

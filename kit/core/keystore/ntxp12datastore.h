@@ -12,12 +12,13 @@
 //     shrouded key bag with its private key and the pseudo-certificate's key id.
 // A key bag pairs with a certificate bag when both carry the same friendly name, or
 // else the same local key id.  The file holds exactly one DER PFX (version 3, MAC
-// HMAC-SHA-1 with 8-byte salt and 1024 iterations, the shrouded keys in a data safe
-// and the other bags in an encrypted safe under encryptionType); a store without bags
-// is an empty file.  Writes lock the file, write a new one beside it and rename it
-// over (NTXP12File), so the file holds the old version or the new one.  The PKCS#12
-// password forms leave no room for certificates under an empty password: such a store
-// holds shrouded keys only.  One thread at a time per store.
+// HMAC-SHA-1 with 8-byte salt and 1024 iterations, or a file's higher MAC and safe
+// counts when it is rewritten, the shrouded keys in a data safe and the other bags in
+// an encrypted safe under encryptionType); a store without bags is an empty file.
+// Writes lock the file, write a new one beside it and rename it over (NTXP12File), so
+// the file holds the old version or the new one.  The PKCS#12 password forms leave no
+// room for certificates under an empty password: such a store holds shrouded keys
+// only.  One thread at a time per store.
 #pragma once
 
 #include "kit/core/asn1/ntxasnoid.h"
@@ -107,8 +108,9 @@ class NTXP12DataStore : public NTXDataStore {
   NTXP12DataStore(const NTXBuffer& password, NTXASNOID::Type encryptionType, const char* fileName);
   // A deep copy; the provider duplicated when the other has one.
   NTXP12DataStore(const NTXP12DataStore& other);
-  // A store that is not read-only commits (writes its file, when it has one); a
-  // failure is traced and dropped, and the file keeps its old bytes.  Callers that
+  // A store that is not read-only and changed since its file last matched it commits
+  // (writes its file, when it has one); an unchanged one leaves the file byte for byte.
+  // A failure is traced and dropped, and the file keeps its old bytes.  Callers that
   // must know call commitCurrentVersion first.
   ~NTXP12DataStore() override;
 
@@ -304,4 +306,10 @@ class NTXP12DataStore : public NTXDataStore {
   // The file's bytes as this store last read or wrote them: a write finds the file
   // still holding them or refuses as busy (another process changed it meanwhile).
   mutable NTXBuffer fileBytes;
+  // The PFX's change stamp when the file last matched memory: a close writes only a
+  // store changed since.
+  mutable uint64_t savedStamp = 0;
+  // The iteration counts of the file as read (0: none); a rewrite keeps them.
+  int64_t fileMacIterations = 0;
+  int64_t fileSafeIterations = 0;
 };

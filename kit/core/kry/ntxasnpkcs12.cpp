@@ -1,6 +1,7 @@
 // The PKCS#12 structures and the blob lists of NTXASNPFX.
 #include "kit/core/kry/ntxasnpkcs12.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -138,10 +139,17 @@ NTXASNP12CertificateBlobContainer::~NTXASNP12CertificateBlobContainer() {}
 NTXASNP12PrivateKeyInfoBlobContainer::~NTXASNP12PrivateKeyInfoBlobContainer() {}
 NTXASNP12EncryptedPrivateKeyInfoBlobContainer::~NTXASNP12EncryptedPrivateKeyInfoBlobContainer() {}
 
+namespace {
+std::atomic<uint64_t> s_stamps{0};
+}  // namespace
+
+void NTXASNPFX::restamp() { d_stamp = s_stamps.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 NTXASNPFX::NTXASNPFX(NTXASNSecurityType security)
     : NTXASNSequence(security), version(NTXASN_ORDINARY), authSafe(NTXASN_ORDINARY), macData(NTXASN_ORDINARY),
       d_certificates(NTXOWNERSHIP_OWNER), d_privateKeys(NTXOWNERSHIP_OWNER),
       d_encryptedPrivateKeys(NTXOWNERSHIP_OWNER) {
+  restamp();
   macData.set_optional(true);
   register_child(&version);
   register_child(&authSafe);
@@ -153,18 +161,21 @@ NTXASNPFX::~NTXASNPFX() {}
 int NTXASNPFX::addCert(const NTXASNx509Certificate& certificate, const NTXASNBMPString& friendlyName,
                        const NTXASNOctetString& localKeyId) {
   add<NTXASNP12CertificateBlob>(d_certificates, certificate, friendlyName, localKeyId, NTXASN_ORDINARY);
+  restamp();
   return 0;
 }
 
 int NTXASNPFX::addPrivateKey(const NTXASNPrivateKeyInfo& key, const NTXASNBMPString& friendlyName,
                              const NTXASNOctetString& localKeyId) {
   add<NTXASNP12PrivateKeyInfoBlob>(d_privateKeys, key, friendlyName, localKeyId, NTXASN_SENSITIVE);
+  restamp();
   return 0;
 }
 
 int NTXASNPFX::addEncryptedPrivateKey(const NTXASNEncryptedPrivateKeyInfo& key, const NTXASNBMPString& friendlyName,
                                       const NTXASNOctetString& localKeyId) {
   add<NTXASNP12EncryptedPrivateKeyInfoBlob>(d_encryptedPrivateKeys, key, friendlyName, localKeyId, NTXASN_ORDINARY);
+  restamp();
   return 0;
 }
 
@@ -184,6 +195,9 @@ int NTXASNPFX::getEncryptedPrivateKeys(NTXASNP12EncryptedPrivateKeyInfoBlobConta
 }
 
 void NTXASNPFX::truncate(uint64_t certCount, uint64_t keyCount, uint64_t encryptedKeyCount) {
+  if (d_certificates.size() > certCount || d_privateKeys.size() > keyCount ||
+      d_encryptedPrivateKeys.size() > encryptedKeyCount)
+    restamp();
   freeAfter(d_certificates, certCount);
   freeAfter(d_privateKeys, keyCount);
   freeAfter(d_encryptedPrivateKeys, encryptedKeyCount);
@@ -196,6 +210,8 @@ NTXASNPFX* NTXASNPFX::duplicate() const {
   copyAll<NTXASNP12CertificateBlob>(d_certificates, copyOf->d_certificates);
   copyAll<NTXASNP12PrivateKeyInfoBlob>(d_privateKeys, copyOf->d_privateKeys);
   copyAll<NTXASNP12EncryptedPrivateKeyInfoBlob>(d_encryptedPrivateKeys, copyOf->d_encryptedPrivateKeys);
+  copyOf->d_macIterations = d_macIterations;
+  copyOf->d_safeIterations = d_safeIterations;
   return copyOf.release();
 }
 
@@ -206,6 +222,7 @@ void NTXASNPFX::clear() {
   freeAll(d_certificates);
   freeAll(d_privateKeys);
   freeAll(d_encryptedPrivateKeys);
+  restamp();
 }
 
 // ---- Password-based decoding and encoding ----
@@ -447,6 +464,9 @@ int NTXASNPFX::decode(const NTXBuffer& password, const NTXASNCBuffer& input, int
   freeAll(d_certificates);
   freeAll(d_privateKeys);
   freeAll(d_encryptedPrivateKeys);
+  restamp();
+  d_macIterations = 0;
+  d_safeIterations = 0;
   NTXASNCBuffer cursor = input;
   check(read(cursor));
   const int version = validateVersion();
@@ -454,6 +474,7 @@ int NTXASNPFX::decode(const NTXBuffer& password, const NTXASNCBuffer& input, int
   if (authSafe.contentType.is_equal(NTXASN_OID(PKCS7DataID))) {
     const int mac = validateMAC(password);
     if (mac != 0) throw NTXASNException(kSource, __LINE__, mac, "");
+    d_macIterations = boundedIterations(macData.iterations);
   } else if (authSafe.contentType.is_equal(NTXASN_OID(PKCS7SignedDataID))) {
     return ASN_INVALID_VALUE;
   } else {
@@ -502,6 +523,7 @@ int NTXASNPFX::decodeP12EncryptedData(const NTXBuffer& password, const NTXASNCon
   const NTXASNCBuffer salt(saltBytes, saltLength);
   const int64_t count = boundedIterations(params.iterations);
   const unsigned long iterations = static_cast<unsigned long>(count);
+  if (d_safeIterations == 0) d_safeIterations = count;
   unsigned char* sealedBytes = nullptr;
   unsigned sealedLength = 0;
   check(info.encryptedContent.inner.get_value(sealedBytes, sealedLength));
@@ -615,6 +637,13 @@ int NTXASNPFX::encode(const char* password, NTXBuffer& output, int type) {
 }
 
 int NTXASNPFX::encode(const NTXBuffer& password, NTXBuffer& output, int type) {
+  return encode(password, output, type, kIterations, kIterations);
+}
+
+int NTXASNPFX::encode(const NTXBuffer& password, NTXBuffer& output, int type, int64_t macIterations,
+                      int64_t safeIterations) {
+  if (macIterations < 1 || safeIterations < 1) throw NTXASNException(kSource, __LINE__, ASN_INVALID_VALUE, "");
+  d_encodeSafeIterations = safeIterations;
   if (d_certificates.size() == 0 && d_privateKeys.size() == 0 && d_encryptedPrivateKeys.size() == 0) return 0;
   if (!encryptionOf(type)) throw NTXASNException(kSource, __LINE__, ASN_INVALID_VALUE, "");
   emptyi();
@@ -639,7 +668,7 @@ int NTXASNPFX::encode(const NTXBuffer& password, NTXBuffer& output, int type) {
   check(authSafe.content.inner.data.set_value(safesDer.getValue(), safesDer.getLength()));
   const NTXBuffer salt = NTXKRYUtility::generateRandomData(kSaltLength, nullptr, nullptr);
   check(macData.macSalt.set_value(salt.getValue(), salt.getLength()));
-  check(macData.iterations.set_value(kIterations));
+  check(macData.iterations.set_value(static_cast<long>(macIterations)));
   check(macData.mac.digestAlgorithm.algorithm.set_value(NTXASN_OID(SHA1DigestAlgorithm)));
   const NTXBuffer key = computeP12Key(password, 3, 20);
   const NTXBuffer mac = NTXKRYUtility::digestData_SHA1(key.get(), safesDer.get(), nullptr);
@@ -726,21 +755,22 @@ int NTXASNPFX::encodeP12EncryptedData(const NTXBuffer& password, NTXASNContentIn
   const NTXBuffer plain = sensitiveDer(contents);
   const NTXBuffer salt = NTXKRYUtility::generateRandomData(kSaltLength, nullptr, nullptr);
   const NTXASNCBuffer& pw = password.get();
+  const unsigned long count = static_cast<unsigned long>(d_encodeSafeIterations > 0 ? d_encodeSafeIterations : kIterations);
   NTXBuffer iv;
   NTXBuffer sealed;
   if (type == O::PKCS12pbeWithSHAAnd3KeyTripleDESCBC) {
-    const NTXKRYKey key = NTXKRYUtility::generateKey_PFXDES3KEYWithSHA1(pw, salt.get(), kIterations, &iv, nullptr);
+    const NTXKRYKey key = NTXKRYUtility::generateKey_PFXDES3KEYWithSHA1(pw, salt.get(), count, &iv, nullptr);
     sealed = NTXKRYUtility::encryptData_DES3KEYEDECBCIV8(key, iv.get(), true, plain.get(), nullptr, nullptr);
   } else if (type == O::PKCS12pbeWithSHAAnd40BitRC2CBC) {
-    const NTXKRYKey key = NTXKRYUtility::generateKey_PFXRC2WithSHA1(40, pw, salt.get(), kIterations, &iv, nullptr);
+    const NTXKRYKey key = NTXKRYUtility::generateKey_PFXRC2WithSHA1(40, pw, salt.get(), count, &iv, nullptr);
     sealed = NTXKRYUtility::encryptData_RC2CBCIV8(key, iv.get(), true, plain.get(), nullptr, nullptr);
   } else {
-    const NTXKRYKey key = NTXKRYUtility::generateKey_PFXRC4WithSHA1(128, pw, salt.get(), kIterations, nullptr);
+    const NTXKRYKey key = NTXKRYUtility::generateKey_PFXRC4WithSHA1(128, pw, salt.get(), count, nullptr);
     sealed = NTXKRYUtility::encryptData_RC4(key, plain.get(), nullptr, nullptr);
   }
   NTXASNPKCS12PBEParams params;
   check(params.salt.set_value(salt.getValue(), salt.getLength()));
-  check(params.iterations.set_value(kIterations));
+  check(params.iterations.set_value(static_cast<long>(count)));
   check(contentInfo->content.inner.select(1));
   NTXASNEncryptedData& data = contentInfo->content.inner.encryptedData;
   check(data.version.set_value(0L));

@@ -178,6 +178,15 @@ class NTXASNPFX : public NTXASNSequence {
   int encode(const char* password, NTXBuffer& output);
   int encode(const char* password, NTXBuffer& output, int type);
   int encode(const NTXBuffer& password, NTXBuffer& output, int type);
+  // As above with the iteration counts of the MAC and of the encrypted safe (each at
+  // least 1; the others take 1024).
+  int encode(const NTXBuffer& password, NTXBuffer& output, int type, int64_t macIterations, int64_t safeIterations);
+  // The counts the last decode found for the MAC and for the encrypted safe; 0 before
+  // any decode or when the value had none.
+  int64_t macIterations() const { return d_macIterations; }
+  int64_t safeIterations() const { return d_safeIterations; }
+  // A number that changes with every change of the blob lists (new for each PFX).
+  uint64_t changeStamp() const { return d_stamp; }
 
   // 0, ASN_VALUE_NOT_SET or ASN_PKCS12_BAD_VERSION.
   int validateVersion() const;
@@ -194,6 +203,11 @@ class NTXASNPFX : public NTXASNSequence {
   NTXBuffer derOfValue(const NTXASNCBuffer& safes) const;
 
  private:
+  void restamp();
+  int64_t d_macIterations = 0;
+  int64_t d_safeIterations = 0;
+  int64_t d_encodeSafeIterations = 0;
+  uint64_t d_stamp = 0;
   NTXASNP12CertificateBlobContainer d_certificates;
   NTXASNP12PrivateKeyInfoBlobContainer d_privateKeys;
   NTXASNP12EncryptedPrivateKeyInfoBlobContainer d_encryptedPrivateKeys;

@@ -27,11 +27,11 @@ namespace {
 
 const char kCommitPw[] = "Commit-pass1";
 
-// Another process holding a shared lock on the file's first byte (as a reader does)
-// until the holder goes.
+// Another process holding a shared lock on the file's first byte (as a reader does),
+// or an exclusive one on the whole file (as a writer does), until the holder goes.
 class CommitReadLock {
  public:
-  explicit CommitReadLock(const std::string& path) {
+  explicit CommitReadLock(const std::string& path, bool writer = false) {
     int up[2], down[2];
     EXPECT_EQ(pipe(up), 0);
     EXPECT_EQ(pipe(down), 0);
@@ -40,12 +40,12 @@ class CommitReadLock {
       // System calls only: the child of a threaded program.
       close(up[0]);
       close(down[1]);
-      const int fd = open(path.c_str(), O_RDONLY);
+      const int fd = open(path.c_str(), writer ? O_RDWR : O_RDONLY);
       struct flock fl;
       memset(&fl, 0, sizeof fl);
-      fl.l_type = F_RDLCK;
+      fl.l_type = writer ? F_WRLCK : F_RDLCK;
       fl.l_whence = SEEK_SET;
-      fl.l_len = 1;
+      fl.l_len = writer ? 0 : 1;
       const char ok = (fd >= 0 && fcntl(fd, F_SETLKW, &fl) == 0) ? 'l' : 'x';
       if (write(up[1], &ok, 1) != 1) _exit(2);
       char c;
@@ -147,6 +147,27 @@ TEST_F(KmCommit, APasswordChangeOfAFileInUseSaysSo) {
   }
   // The old password still opens it.
   ASSERT_EQ(NTXKM_OpenKeyDbMode(file.c_str(), kCommitPw, "ro", &h), NTXKM_OK);
+}
+
+// An open the file's lock refuses answers that the file is in use, not that it could
+// not be opened, whatever the kind of file and the mode.
+TEST_F(KmCommit, AnOpenTheLockRefusesSaysTheFileIsInUse) {
+  for (const char* name : {"keys.kdb", "keys.p12"}) {
+    const std::string db = d.file(name);
+    const bool p12 = std::string(name).find(".p12") != std::string::npos;
+    int made = 0;
+    ASSERT_EQ(NTXKM_CreateNewKeyDbEx(db.c_str(), kCommitPw, 0, p12 ? 5 : 1, false, false, &made), NTXKM_OK);
+    const KmCert ca = kmMakeCert("Commit Lock");
+    ASSERT_EQ(NTXKM_StoreCACert(made, commitBytes(ca.der), static_cast<int>(ca.der.size()), "ca"), NTXKM_OK);
+    ASSERT_EQ(NTXKM_CloseKeyDb(made), NTXKM_OK);
+    CommitReadLock writer(db, true);
+    for (const char* mode : {"ro", "rw"}) {
+      int o = 0;
+      EXPECT_EQ(NTXKM_OpenKeyDbMode(db.c_str(), kCommitPw, mode, &o), NTXKM_ERR_DATABASE_BUSY) << name << " " << mode;
+      EXPECT_EQ(o, 0);
+      if (o) NTXKM_CloseKeyDb(o);
+    }
+  }
 }
 
 TEST_F(KmCommit, AFullDiskRefusesTheChange) {

@@ -9,6 +9,7 @@
 #include "kit/keymgmt/ntxkmconv.h"
 #include "kit/keymgmt/ntxkmframe.h"
 #include "kit/keymgmt/ntxkmlabel.h"
+#include "kit/keymgmt/ntxkmrecv.h"
 #include "km_test.h"
 
 namespace {
@@ -106,6 +107,23 @@ TEST_P(KmLabels, Renaming) {
   std::vector<std::string> got = labels(l);
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"ca two", "personal", "root"}));
+  NTXKM_FreeLabelList(l);
+}
+
+// A certificate stored under a label in use is refused in either store, and the
+// label keeps its certificate.
+TEST_P(KmLabels, AStoredCertificateTakesNoLabelInUse) {
+  fill();
+  const KmCert& other = certs().key2;
+  EXPECT_EQ(NTXKM_StoreCACert(h, reinterpret_cast<const unsigned char*>(other.der.data()),
+                              static_cast<int>(other.der.size()), "ca one"),
+            NTXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL);
+  EXPECT_EQ(NTXKM_StoreCACert(h, reinterpret_cast<const unsigned char*>(other.der.data()),
+                              static_cast<int>(other.der.size()), "key one"),
+            NTXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL);
+  NTXKM_LabelList* l = nullptr;
+  ASSERT_EQ(NTXKM_GetKeyDbLabelList(h, &l), 0);
+  EXPECT_EQ(labels(l), (std::vector<std::string>{"ca one", "ca two", "key one"}));
   NTXKM_FreeLabelList(l);
 }
 

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "kit/keymgmt/ntxkmerr.h"
+#include "kit/keytool/ntxcapicmd.h"
 #include "kt_util.h"
 
 namespace {
@@ -64,6 +66,29 @@ class BusyReader {
   pid_t d_pid = -1;
   int d_down = -1;
 };
+
+// The busy text follows the library's code alone: a lock another process holds when
+// the tool looks again afterwards makes no other failure "in use", and a busy code is
+// "in use" though the holder has let go since.
+TEST(BusyText, FollowsTheCodeNotASecondLookAtTheLock) {
+  NTXCapiCmdUtilities::loadmsg(nullptr);
+  KitTempDir d;
+  const std::string file = d.file("held.p12");
+  kitWriteFile(file, "x");
+  {
+    BusyReader writer(file, true);
+    testing::internal::CaptureStdout();
+    const bool said = ntxcapiSayBusy(NTXKM_ERR_DATABASE_NOT_OPENED, file);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(said);
+    EXPECT_EQ(out, "");
+  }
+  testing::internal::CaptureStdout();
+  const bool said = ntxcapiSayBusy(NTXKM_ERR_DATABASE_BUSY, file);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(said);
+  EXPECT_TRUE(ktContains(out, "in use by another process")) << out;
+}
 
 TEST(BusyPkcs12, ChangesFailAndSayTheFileIsInUse) {
   KitTempDir d;

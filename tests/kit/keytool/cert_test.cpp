@@ -153,6 +153,8 @@ TEST(CertCreate, DnValuesReadAsRfc4514ReadsThem) {
       {"the hex form with odd digits", "CN=#0c0361626", nullptr},
       {"the hex form with trailing bytes", "CN=#0c0261626364", nullptr},
       {"hexpairs that are no UTF-8", "CN=\\C3t", nullptr},
+      {"a hexpair NUL", "CN=a\\00b", nullptr},
+      {"raw bytes that are no UTF-8", "CN=caf\xe9", nullptr},
       {"a country of three letters", "CN=a,C=USA", nullptr},
       {"a country of one letter", "CN=a,C=U", nullptr},
       {"a country of two letters", "CN=a,C=SE", "subject=CN=a,C=SE\n"},

@@ -2,6 +2,7 @@
 // faketime), delete, the file diagnostic, convert, and the companion-file guard.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -161,6 +162,29 @@ TEST(TargetDatabase, CompanionFilesOfAnotherDatabaseAreKept) {
   EXPECT_EQ(r.status, 233) << r.out;
   EXPECT_EQ(kitReadFile(d.file("other.rdb")), "not mine");
   EXPECT_EQ(sizeOf(d.file("other.kdb")), -1);
+}
+
+// A PKCS#12 target has no request file: the source's own a.rdb beside a.p12 is no
+// reason to refuse it, and stays as it is.
+TEST(TargetDatabase, APkcs12TargetBesideARequestFileIsMade) {
+  KitTempDir d;
+  ktMakeDb(d, "a.kdb");
+  ktOk(d, {"-cert", "-create", "-db", "a.kdb", "-pw", KT_PW, "-label", "me", "-dn", "CN=Me"});
+  const std::string rdb = kitReadFile(d.file("a.rdb"));
+  ASSERT_FALSE(rdb.empty());
+  for (const std::vector<std::string>& type : {std::vector<std::string>{}, {"-target_type", "pkcs12"}}) {
+    SCOPED_TRACE(type.size());
+    ::unlink(d.file("a.p12").c_str());
+    std::vector<std::string> args = {"-cert", "-export", "-db", "a.kdb", "-pw", KT_PW, "-label", "me", "-target",
+                                     "a.p12", "-target_pw", KT_PW};
+    args.insert(args.end(), type.begin(), type.end());
+    KtResult r = ktRun(d, args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(ktContains(r.out, "QVNTX3036W")) << r.out;
+    KtResult list = ktRun(d, {"-cert", "-list", "-db", "a.p12", "-pw", KT_PW});
+    EXPECT_TRUE(ktContains(list.out, "\tme\n")) << list.out;
+    EXPECT_TRUE(kitReadFile(d.file("a.rdb")) == rdb);
+  }
 }
 
 }  // namespace

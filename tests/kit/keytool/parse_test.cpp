@@ -167,6 +167,13 @@ TEST(DnDetails, Table) {
       {"CN=#0c03616g63", 1, nullptr, nullptr, nullptr},
       {"CN=#", 1, nullptr, nullptr, nullptr},
       {"CN=#0c01c3", 1, nullptr, nullptr, nullptr},
+      // A NUL byte ends no value; raw bytes must be UTF-8 as hexpairs must.
+      {"CN=a\\00b", 1, nullptr, nullptr, nullptr},
+      {"CN=a,O=\\00", 1, nullptr, nullptr, nullptr},
+      {"CN=\"a\\00b\"", 1, nullptr, nullptr, nullptr},
+      {"CN=caf\xe9", 1, nullptr, nullptr, nullptr},
+      {"CN=a,OU=\xc3", 1, nullptr, nullptr, nullptr},
+      {"CN=\xc3\xa9t\xc3\xa9", 0, "\xc3\xa9t\xc3\xa9", "", nullptr},
   };
   for (const auto& r : rows) {
     NTXKM_DNItem* dn = nullptr;

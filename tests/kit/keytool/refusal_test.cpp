@@ -28,6 +28,31 @@ TEST(AddRefused, ACertificateStoredAlreadyNamesItsLabel) {
   }
 }
 
+// Another certificate under a label in use is refused, naming the label, in either
+// kind of store; the file stays as it was and the label still names the first.
+TEST(AddRefused, ALabelInUseIsNamed) {
+  for (const char* db : {"S.kdb", "S.p12"}) {
+    SCOPED_TRACE(db);
+    KitTempDir d;
+    ktOk(d, {"-keydb", "-create", "-db", db, "-pw", KT_PW});
+    ktMakeCa(d, "Other CA");
+    int st = 0;
+    const std::string out = ktSh(d, "mv ca.pem other.pem && mv ca.key other.key", &st);
+    ASSERT_EQ(st, 0) << out;
+    ktMakeCa(d);
+    ktOk(d, {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", "root", "-file", "ca.pem"});
+    const std::string before = kitReadFile(d.file(db));
+    KtResult again = ktRun(d, {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", "root", "-file", "other.pem"});
+    EXPECT_GT(again.status, 0) << again.out;
+    EXPECT_NE(again.status, 86) << again.err;
+    EXPECT_TRUE(ktContains(again.out, "already contains a certificate with label \"root\"")) << again.out;
+    EXPECT_TRUE(kitReadFile(d.file(db)) == before);
+    KtResult details = ktRun(d, {"-cert", "-details", "-db", db, "-pw", KT_PW, "-label", "root"});
+    EXPECT_EQ(details.status, 0) << details.out << details.err;
+    EXPECT_TRUE(ktContains(details.out, "Zor Test CA")) << details.out;
+  }
+}
+
 // A self-signed CA added to a PKCS#12 store is a trusted root there from then on, as
 // when it is imported; a key-database file says nothing of the kind.
 TEST(AddWarns, ASelfSignedCaAddedToAPkcs12StoreIsSaidToBeTrusted) {
@@ -146,12 +171,94 @@ TEST(ImportPkcs12, WhatTheTargetHoldsIsSkippedAndNamed) {
   EXPECT_TRUE(kitReadFile(d.file("S.kdb")) == after);
 }
 
+// A PKCS#12 target made with a high iteration count: a refused import leaves it byte
+// for byte, and a change that rewrites it keeps the counts of its MAC and its safe.
+TEST(ImportPkcs12, ARefusalLeavesAPkcs12TargetAsItWasAndARewriteKeepsItsCounts) {
+  KitTempDir d;
+  ktMakeCa(d);
+  int st = 0;
+  std::string out = ktSh(d,
+                         "openssl req -newkey rsa:2048 -nodes -keyout u.key -subj /CN=server -out u.csr && "
+                         "openssl x509 -req -in u.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 5 -out u.pem && "
+                         "openssl pkcs12 -export -legacy -iter 100000 -in u.pem -inkey u.key -name server "
+                         "-passout pass:" KT_PW " -out T.p12 && "
+                         "openssl pkcs12 -export -legacy -in u.pem -inkey u.key -name server "
+                         "-passout pass:P12.Passw0rd -out u.p12 && "
+                         "openssl pkcs12 -export -legacy -nocerts -inkey u.key -name k -passout pass:P12.Passw0rd "
+                         "-out nocert.p12",
+                         &st);
+  ASSERT_EQ(st, 0) << out;
+  const std::string before = kitReadFile(d.file("T.p12"));
+  for (const char* file : {"nocert.p12", "u.p12"}) {
+    SCOPED_TRACE(file);
+    KtResult imp = ktRun(d, {"-cert", "-import", "-file", file, "-pw", "P12.Passw0rd", "-target", "T.p12",
+                             "-target_pw", KT_PW});
+    EXPECT_GT(imp.status, 0) << imp.out;
+    EXPECT_NE(imp.status, 86) << imp.err;
+    EXPECT_TRUE(kitReadFile(d.file("T.p12")) == before);
+  }
+  ktOk(d, {"-cert", "-add", "-db", "T.p12", "-pw", KT_PW, "-label", "ourca", "-file", "ca.pem"});
+  EXPECT_FALSE(kitReadFile(d.file("T.p12")) == before);
+  out = ktSh(d, "openssl pkcs12 -info -legacy -noout -in T.p12 -passin pass:" KT_PW, &st);
+  ASSERT_EQ(st, 0) << out;
+  EXPECT_TRUE(ktContains(out, "MAC: sha1, Iteration 100000")) << out;
+  EXPECT_TRUE(ktContains(out, "PKCS7 Encrypted data: ")) << out;
+  EXPECT_FALSE(ktContains(out, "Iteration 1024")) << out;
+}
+
+// A key database imported whole into a target that holds its CAs already (under other
+// labels): the CAs are left out and named, the personal entry comes in, in a key
+// database and a PKCS#12 file alike.  Its default mark stays behind when the target has
+// a default of its own: one default is listed.
+TEST(ImportKeyDb, WhatTheTargetHoldsIsSkippedAndNamedAndOneDefaultStays) {
+  for (const char* target : {"S.kdb", "S.p12"}) {
+    SCOPED_TRACE(target);
+    const bool p12 = std::string(target) == "S.p12";
+    KitTempDir d;
+    ktMakeDb(d, "srv.kdb");
+    ktOk(d, {"-keydb", "-create", "-db", target, "-pw", KT_PW});
+    ktMakeCa(d, "Root One");
+    int st = 0;
+    std::string out = ktSh(d, "mv ca.pem one.pem && mv ca.key one.key", &st);
+    ASSERT_EQ(st, 0) << out;
+    ktMakeCa(d, "Root Two");
+    ktOk(d, {"-cert", "-create", "-db", "srv.kdb", "-pw", KT_PW, "-label", "srv", "-dn", "CN=srv", "-default_cert", "yes"});
+    ktOk(d, {"-cert", "-add", "-db", "srv.kdb", "-pw", KT_PW, "-label", "src one", "-file", "one.pem"});
+    ktOk(d, {"-cert", "-add", "-db", "srv.kdb", "-pw", KT_PW, "-label", "src two", "-file", "ca.pem"});
+    ktOk(d, {"-cert", "-add", "-db", target, "-pw", KT_PW, "-label", "our one", "-file", "one.pem"});
+    ktOk(d, {"-cert", "-add", "-db", target, "-pw", KT_PW, "-label", "our two", "-file", "ca.pem"});
+    if (!p12) {
+      ktOk(d, {"-cert", "-create", "-db", target, "-pw", KT_PW, "-label", "mine", "-dn", "CN=mine", "-default_cert",
+               "yes"});
+    }
+    KtResult imp = ktRun(d, {"-cert", "-import", "-db", "srv.kdb", "-pw", KT_PW, "-target", target, "-target_pw", KT_PW});
+    EXPECT_EQ(imp.status, 0) << imp.out << imp.err;
+    EXPECT_TRUE(ktContains(imp.out, "\"src one\" is already in the key database under the label \"our one\"")) << imp.out;
+    EXPECT_TRUE(ktContains(imp.out, "\"src two\" is already in the key database under the label \"our two\"")) << imp.out;
+    KtResult list = ktRun(d, {"-cert", "-list", "-db", target, "-pw", KT_PW});
+    EXPECT_TRUE(ktContains(list.out, "\tsrv\n")) << list.out;
+    EXPECT_FALSE(ktContains(list.out, "src one")) << list.out;
+    if (p12) continue;
+    EXPECT_TRUE(ktContains(list.out, "*-\tmine\n")) << list.out;
+    EXPECT_TRUE(ktContains(list.out, "-\tsrv\n")) << list.out;
+    EXPECT_FALSE(ktContains(list.out, "*-\tsrv\n")) << list.out;
+    // One entry asked for by its label: the same.
+    ktOk(d, {"-cert", "-delete", "-db", target, "-pw", KT_PW, "-label", "srv"});
+    ktOk(d, {"-cert", "-import", "-db", "srv.kdb", "-pw", KT_PW, "-label", "srv", "-target", target, "-target_pw",
+             KT_PW});
+    list = ktRun(d, {"-cert", "-list", "-db", target, "-pw", KT_PW});
+    EXPECT_TRUE(ktContains(list.out, "*-\tmine\n")) << list.out;
+    EXPECT_FALSE(ktContains(list.out, "*-\tsrv\n")) << list.out;
+  }
+}
+
 // A key-database file in a folder that cannot be written: every change names the
 // folder, not a create error, a store error, the source file or the password.
 TEST(ReadOnlyFolder, EveryChangeNamesTheFolder) {
   KitTempDir d;
   ktMakeDb(d, "S.kdb");
   ktOk(d, {"-cert", "-create", "-db", "S.kdb", "-pw", KT_PW, "-label", "a", "-dn", "CN=A"});
+  ktOk(d, {"-certreq", "-create", "-db", "S.kdb", "-pw", KT_PW, "-label", "pending", "-dn", "CN=P", "-file", "p.csr"});
   ktMakeCa(d);
   KitTempDir src;
   ktMakeDb(src, "src.kdb");
@@ -170,6 +277,8 @@ TEST(ReadOnlyFolder, EveryChangeNamesTheFolder) {
       {"-cert", "-modify", "-label", "a", "-trust", "disable"},
       {"-keydb", "-changepw", "-new_pw", "Other.Passw0rd"},
       {"-cert", "-import", "-db", src.file("src.kdb"), "-pw", KT_PW, "-target", "S.kdb", "-target_pw", KT_PW},
+      {"-certreq", "-delete", "-label", "pending"},
+      {"-keydb", "-stashpw"},
   };
   const std::string before = kitReadFile(d.file("S.kdb"));
   for (std::vector<std::string> args : changes) {
@@ -187,6 +296,43 @@ TEST(ReadOnlyFolder, EveryChangeNamesTheFolder) {
     EXPECT_FALSE(ktContains(r.out, "invalid password")) << r.out;
   }
   EXPECT_TRUE(kitReadFile(d.file("S.kdb")) == before);
+}
+
+// A key database created, a password stashed and a request deleted without room for
+// the files they write: each says so after its own text, and nothing is left half made.
+TEST(NoRoom, CreateStashAndRequestDeletionSayThereIsNoRoom) {
+  const std::string noRoom = "for lack of room";
+  // A write past the limit fails as on a full disk (the tool is not ended by the signal).
+  auto limit = [](size_t bytes) {
+    return "prlimit --fsize=" + std::to_string(bytes) + " -- sh -c 'trap \"\" XFSZ; exec \"$0\" \"$@\"'";
+  };
+  KitTempDir d;
+  KtResult create = ktRun(d, {"-keydb", "-create", "-db", "K.kdb", "-pw", KT_PW}, limit(50));
+  EXPECT_GT(create.status, 0) << create.out;
+  EXPECT_NE(create.status, 86) << create.err;
+  EXPECT_TRUE(ktContains(create.out, "QVNTX3026W")) << create.out;
+  EXPECT_TRUE(ktContains(create.out, noRoom)) << create.out;
+  EXPECT_EQ(ktSh(d, "ls K.* 2>/dev/null"), "");
+
+  ktMakeDb(d, "R.kdb");
+  ktOk(d, {"-certreq", "-create", "-db", "R.kdb", "-pw", KT_PW, "-label", "r", "-dn", "CN=R", "-file", "r.csr"});
+  KtResult stash = ktRun(d, {"-keydb", "-stashpw", "-db", "R.kdb", "-pw", KT_PW}, limit(40));
+  EXPECT_GT(stash.status, 0) << stash.out;
+  EXPECT_NE(stash.status, 86) << stash.err;
+  EXPECT_TRUE(ktContains(stash.out, noRoom)) << stash.out;
+  EXPECT_TRUE(ktContains(stash.out, "R.sth")) << stash.out;
+  EXPECT_EQ(ktSh(d, "ls R.sth 2>/dev/null"), "");
+
+  const std::string rdb = kitReadFile(d.file("R.rdb"));
+  KtResult del = ktRun(d, {"-certreq", "-delete", "-db", "R.kdb", "-pw", KT_PW, "-label", "r"},
+                       limit(rdb.size() / 2));
+  EXPECT_GT(del.status, 0) << del.out;
+  EXPECT_NE(del.status, 86) << del.err;
+  EXPECT_TRUE(ktContains(del.out, "QVNTX3008W")) << del.out;
+  EXPECT_TRUE(ktContains(del.out, noRoom)) << del.out;
+  EXPECT_TRUE(kitReadFile(d.file("R.rdb")) == rdb);
+  KtResult reqs = ktRun(d, {"-certreq", "-list", "-db", "R.kdb", "-pw", KT_PW});
+  EXPECT_TRUE(ktContains(reqs.out, "\tr\n")) << reqs.out;
 }
 
 // A received certificate that cannot be written for lack of room says so; the file

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kt_util.h"
@@ -63,6 +64,43 @@ TEST_F(Token, ListChangePasswordAndSecondaryDatabase) {
   std::vector<std::string> badType = withSecondary;
   badType.insert(badType.end(), {"-secondarydbtype", "pkcs12"});
   EXPECT_EQ(run(badType).status, 17);
+}
+
+// Runs at once on one token each find it, round after round: none answers that the
+// token label does not exist.  (The module itself may refuse a run's object calls while
+// another process changes the token: such a run ends by its own exit with the module's
+// failure.)
+TEST_F(Token, RunsAtOnceOnOneTokenEachFindIt) {
+  std::vector<std::string> labels;
+  for (int round = 0; round < 6; ++round) {
+    struct Run {
+      std::string label;
+      KitTempDir side;  // its own stderr file
+      KtResult result;
+    };
+    std::vector<Run> runs(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      runs[i].label = "r" + std::to_string(round) + "k" + std::to_string(i);
+      threads.emplace_back([&, i] {
+        runs[i].result = ktRun(runs[i].side,
+                               {"-cert", "-create", "-crypto", kModule, "-tokenlabel", "t", "-pw", "12345678", "-label",
+                                runs[i].label, "-dn", "CN=" + runs[i].label, "-size", "1024"},
+                               env);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const Run& r : runs) {
+      EXPECT_GE(r.result.status, 0) << r.label << "\n" << r.result.err;
+      EXPECT_NE(r.result.status, 86) << r.label << "\n" << r.result.err;
+      EXPECT_NE(r.result.status, 137) << r.label << "\n" << r.result.out;
+      EXPECT_FALSE(ktContains(r.result.out, "QVNTX2137W")) << r.label << "\n" << r.result.out;
+      if (r.result.status == 0) labels.push_back(r.label);
+    }
+  }
+  EXPECT_FALSE(labels.empty());
+  KtResult list = run({"-cert", "-list", "-crypto", kModule, "-tokenlabel", "t", "-pw", "12345678"});
+  EXPECT_EQ(list.status, 0) << list.out << list.err;
 }
 
 // A wrong PIN is told as the token's failure, never as a missing key file.

@@ -255,6 +255,7 @@ void PrintTo(const ExtnRefusalRow& r, std::ostream* os) { *os << r.name; }
 
 void noPreparation(MethodSide&) {}
 void asksForAName(MethodSide& s) { s.env->serverName = std::string("host.example") + '\0'; }
+void hasANameTable(MethodSide& s) { s.env->serverNameList["host.example"] = "own key"; }
 void asksFor2048(MethodSide& s) { s.env->maxFragment = 2048; }
 void renegotiatesProtected(MethodSide& s) {
   s.h->renegotiating = true;
@@ -303,10 +304,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExtnRefusalRow{"NameAnsweredButNotAsked", false, 0, {0, 0, 0, 0}, noPreparation, "SN Extension not requested", 110},
         ExtnRefusalRow{"NameAnswerWithABody", false, 0, {0, 0, 0, 1, 0}, asksForAName, "SN Length Not valid must be zero data", 50},
-        ExtnRefusalRow{"NameListShorterThanItsLength", true, 0, {0, 0, 0, 3, 0, 5, 0}, noPreparation, "SN Length Not valid", 50},
-        ExtnRefusalRow{"NameOfAnotherType", true, 0, {0, 0, 0, 6, 0, 4, 1, 0, 1, 'a'}, noPreparation, "SN Name Type Not valid", 50},
-        ExtnRefusalRow{"NameListWithoutANameLength", true, 0, {0, 0, 0, 4, 0, 2, 0, 0}, noPreparation, "SN List Not valid", 50},
-        ExtnRefusalRow{"NameLongerThanTheList", true, 0, {0, 0, 0, 6, 0, 4, 0, 0, 9, 'a'}, noPreparation,
+        ExtnRefusalRow{"NameListShorterThanItsLength", true, 0, {0, 0, 0, 3, 0, 5, 0}, hasANameTable, "SN Length Not valid", 50},
+        ExtnRefusalRow{"NameOfAnotherType", true, 0, {0, 0, 0, 6, 0, 4, 1, 0, 1, 'a'}, hasANameTable, "SN Name Type Not valid", 50},
+        ExtnRefusalRow{"NameListWithoutANameLength", true, 0, {0, 0, 0, 4, 0, 2, 0, 0}, hasANameTable, "SN List Not valid", 50},
+        ExtnRefusalRow{"NameLongerThanTheList", true, 0, {0, 0, 0, 6, 0, 4, 0, 0, 9, 'a'}, hasANameTable,
                        "SN Name Len Not valid..  nameSize > SNListLen", 50},
         ExtnRefusalRow{"FragmentAnsweredButNotAsked", false, 1, {0, 1, 0, 1, 3}, noPreparation, "MFL Extension not requested", 110},
         ExtnRefusalRow{"FragmentAnswerOfTwoBytes", false, 1, {0, 1, 0, 2, 3, 3}, asksFor2048, "MFL Not valid", 50},
@@ -352,9 +353,31 @@ INSTANTIATE_TEST_SUITE_P(
 // the elliptic-curve suites off with its trace.
 TEST(TlsExtnMethod, TheFirstServerNameIsTaken) {
   MethodSide side(true);
+  hasANameTable(side);
   TLSExtnMethod::SNI sni(side.h);
   sni.parseExtensionRequest({0, 0, 0, 12, 0, 10, 0, 0, 2, 'a', 'b', 0, 0, 2, 'c', 'd'});
   EXPECT_EQ(side.h->requestedServerName, "ab");
+}
+
+// A server without a server-name table ignores the client's list, whatever its first
+// entry: no alert, no answer, no name kept.
+TEST(TlsExtnMethod, AServerWithoutANameTableIgnoresTheServerNameList) {
+  const Bytes lists[] = {
+      {0, 0, 0, 6, 0, 4, 1, 0, 1, 'a'},                          // first entry of another type
+      {0, 0, 0, 12, 0, 10, 7, 0, 2, 'a', 'b', 0, 0, 2, 'c', 'd'},  // another type, then a host name
+      {0, 0, 0, 7, 0, 5, 0, 0, 2, 'a', 'b'},                     // a host name
+  };
+  for (const Bytes& list : lists) {
+    MethodSide side(true);
+    TLSExtnMethod::SNI sni(side.h);
+    int code = 0;
+    Bytes answer;
+    EXPECT_EQ(refusal([&] { answer = sni.parseExtensionRequest(list); }, &code), "");
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(answer.empty());
+    EXPECT_EQ(side.lastAlert(), -1);
+    EXPECT_TRUE(side.h->requestedServerName.empty());
+  }
 }
 
 TEST(TlsExtnMethod, AFragmentAnswerIsStoredAndTraced) {

@@ -156,8 +156,14 @@ TEST(P12File, ReadOnlyStoresNeverWrite) {
   EXPECT_EQ(kitReadFile(file), bytes);
   EXPECT_EQ(p12Inode(file), inode);
 
-  // A read-write store rewrites its file when it goes, changed or not.
+  // A read-write store that goes unchanged leaves its file as it was; a commit rewrites it.
   { NTXP12DataStore s(kDes3, p12Descriptor(file, "pw", CI::OPEN)); }
+  EXPECT_EQ(kitReadFile(file), bytes);
+  EXPECT_EQ(p12Inode(file), inode);
+  {
+    NTXP12DataStore s(kDes3, p12Descriptor(file, "pw", CI::OPEN));
+    s.commitCurrentVersion();
+  }
   EXPECT_NE(p12Inode(file), inode) << "a new file took the name";
   EXPECT_NE(kitReadFile(file), bytes) << "fresh salts";
   NTXP12DataStore again(kdbBuf("pw"), kDes3, file.c_str());
@@ -216,9 +222,11 @@ TEST(P12File, AWriterHoldingTheLockStopsAReadAtOnce) {
   P12LockHolder writer(file, true);
   KitTraceCapture trace;
   std::string message;
-  EXPECT_EQ(kitErrorOf([&] { NTXP12DataStore(kDes3, p12Descriptor(file, "pw", CI::OPEN)); }, &message), 574002);
+  // The lock's refusal is the file being in use (574010), not a file that cannot be opened.
+  EXPECT_EQ(kitErrorOf([&] { NTXP12DataStore(kDes3, p12Descriptor(file, "pw", CI::OPEN)); }, &message), 574010);
   EXPECT_EQ(message, "Unable to decode PKCS12 data from file");
-  EXPECT_EQ(trace.count(NTXTRACE_COMP_DB, NTXTRACE_TYPE_EXCEPTION, "Couldn't open [" + file + "] for reading: "), 1);
+  EXPECT_EQ(trace.count(NTXTRACE_COMP_DB, NTXTRACE_TYPE_EXCEPTION, "The lock of [" + file + "] is held by another process"),
+            1);
   NTXP12FileManager manager(NTXString(file.c_str()), true);
   unsigned char* data = nullptr;
   EXPECT_EQ(kitErrorOf([&] { manager.read(&data); }, &message), -1);
@@ -413,8 +421,10 @@ TEST(P12DataSource, TheStoresCertificatesForValidation) {
     std::unique_ptr<NTXDataSource> copy(source.duplicate());
     EXPECT_EQ(std::unique_ptr<NTXASNCertificateContainer>(copy->getCACertificates(empty))->size(), 2u);
   }
-  // The source's store was a read-only duplicate; only the store itself rewrote the file.
-  EXPECT_NE(p12Inode(file), inode);
+  // The source's store was a read-only duplicate, and the store itself went unchanged:
+  // neither rewrote the file.
+  EXPECT_EQ(p12Inode(file), inode);
+  EXPECT_EQ(kitReadFile(file), bytes);
   NTXP12DataStore store(kDes3, p12Descriptor(file, "pw", CI::OPEN, CI::READ_ONLY));
   const ino_t before = p12Inode(file);
   { NTXP12DataSource source(store); }

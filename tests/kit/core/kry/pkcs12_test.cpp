@@ -9,6 +9,8 @@
 
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/kry/ntxasnpkcs12.h"
+#include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit_openssl.h"
 
@@ -178,6 +180,37 @@ TEST_F(Pkcs12Openssl, LegacyShroudedKeyAndEncryptedSafe) {
   }
   EXPECT_TRUE(encryptedSafe);
   EXPECT_TRUE(shrouded);
+}
+
+// A decode tells the iteration counts of the file's MAC and encrypted safe; an encode
+// given them writes them, one without them the counts of a new file.
+TEST_F(Pkcs12Openssl, TheIterationCountsOfAFileAreKeptWhenAsked) {
+  const NTXBuffer pw = NTXKRYUtility::getVirtualPassword("pw");
+  const std::string legacy = kitFile(*dir, "legacy.p12");
+  NTXASNPFX pfx;
+  EXPECT_EQ(pfx.macIterations(), 0);
+  ASSERT_EQ(pfx.decode(pw, NTXASNCBuffer(reinterpret_cast<const unsigned char*>(legacy.data()),
+                                         static_cast<unsigned>(legacy.size())), 79),
+            0);
+  EXPECT_EQ(pfx.macIterations(), 2048);
+  EXPECT_EQ(pfx.safeIterations(), 2048);
+  const struct {
+    int64_t mac, safe;
+  } rows[] = {{pfx.macIterations(), pfx.safeIterations()}, {100000, 3000}, {0, 0}};
+  for (const auto& r : rows) {
+    NTXBuffer out;
+    if (r.mac == 0)
+      ASSERT_EQ(pfx.encode(pw, out, 79), 0);
+    else
+      ASSERT_EQ(pfx.encode(pw, out, 79, r.mac, r.safe), 0);
+    NTXASNPFX again;
+    ASSERT_EQ(again.decode(pw, out.get(), 79), 0);
+    EXPECT_EQ(again.macIterations(), r.mac == 0 ? 1024 : r.mac);
+    EXPECT_EQ(again.safeIterations(), r.safe == 0 ? 1024 : r.safe);
+    EXPECT_EQ(again.certs().size(), pfx.certs().size());
+  }
+  NTXBuffer out;
+  EXPECT_THROW(pfx.encode(pw, out, 79, 0, 1024), NTXException);
 }
 
 TEST_F(Pkcs12Openssl, WithoutMac) {

@@ -157,8 +157,8 @@ class SSLV3Protocol : public SSLProtocol {
   virtual int RcvFinished();
   virtual int RcvCertificateStatus();
   virtual int SendHelloRequest();
-  virtual int SendServerHello();
-  virtual int SendClientHello(int fresh);
+  virtual int SendServerHello(int suite, const NTXBuffer& sessionId, const NTXBuffer& extensions);
+  virtual int SendClientHello(bool lookUpSession);
   virtual int SendCertificate();
   virtual int SendCertificateRequest();
   virtual int SendServerDone();

@@ -221,6 +221,7 @@ void SSLHandle::Reset() {
   tempRsaKeyInUse = false;
   lastReceivedType = 0;
   resumed = false;
+  changeCipherSpecSent = false;
   v2Challenge.clear();
   v2ConnectionId.clear();
   v2CertRequestChallenge.clear();
@@ -1786,8 +1787,7 @@ int SSLV3Protocol::SendServerKeyExchange() {
     SSLBytes signedData(hd->clientRandom, hd->clientRandom + 32);
     signedData.insert(signedData.end(), hd->serverRandom, hd->serverRandom + 32);
     signedData.insert(signedData.end(), params.begin(), params.end());
-    int hash = 0, sig = 0;
-    const SSLBytes signature = current()->signData(signedData, &hash, &sig);
+    const SSLBytes signature = signOld(signedData);
     SSLBytes body = params;
     ssl_putVec(body, 2, signature);
     const SSLBytes m = ssl_message(SSL_HT_SERVER_KEY_EXCHANGE, body);
@@ -1855,8 +1855,7 @@ int SSLV3Protocol::RcvServerKeyExchange() {
     signedData.insert(signedData.end(), hd->serverRandom, hd->serverRandom + 32);
     signedData.insert(signedData.end(), params.begin(), params.end());
     if (!hd->peerPublicKey ||
-        !current()->verifySignedData(signedData, HASH_SHA1, 0, SSLBytes(signature.data(), signature.data() + signature.left()),
-                                     *hd->peerPublicKey))
+        !verifyOld(signedData, SSLBytes(signature.data(), signature.data() + signature.left()), *hd->peerPublicKey))
       refuse(SSL_ALERT_DECRYPT_ERROR, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange signature does not verify");
     std::unique_ptr<NTXKRYKey> key(new NTXKRYKey);
     if (cms_createPublicKey(NTXBuffer(modulus.data(), static_cast<unsigned long>(modulus.left())),
@@ -2085,9 +2084,17 @@ SSLBytes SSLV3Protocol::signData(const SSLBytes& data, int* hash, int* signature
       fail(SSL_STATUS_INTERNAL, "No matching alg signature generation");
     }
   }
-  *hash = HASH_SHA1;
-  if (ec) return ownSign(hd, key, HASH_SHA1, data);
-  // RSA below TLS 1.2: PKCS#1 type 1 over MD5 and SHA-1 of the data.
+  // Below TLS 1.2 the messages sign on their own (signOld, verifyOld).
+  fail(SSL_STATUS_INTERNAL, "Not implemented");
+}
+
+// A signature below TLS 1.2 with the own key: ECDSA over SHA-1, or RSA (PKCS#1 type 1)
+// over MD5 and SHA-1 of the data.
+SSLBytes SSLV3Protocol::signOld(const SSLBytes& data) {
+  SSLHandle* hd = d_handle;
+  if (!hd->ownKey) fail(SSL_STATUS_NO_PRIVATE_KEY, "no private key");
+  const NTXKRYKey key = hd->ownKey->item.getKey();
+  if (key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC) return ownSign(hd, key, HASH_SHA1, data);
   SSLBytes both = MD_Hash(SSLHash::MD5, data.data(), data.size(), providerOf(hd));
   const SSLBytes sha = MD_Hash(SSLHash::SHA1, data.data(), data.size(), providerOf(hd));
   both.insert(both.end(), sha.begin(), sha.end());
@@ -2101,24 +2108,36 @@ bool SSLV3Protocol::verifySignedData(const SSLBytes& data, int hash, int sig, co
   SSLHandle* hd = d_handle;
   const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
   try {
-    if (tls12()) {
-      if (sig != (ec ? SIG_ECDSA : SIG_RSA)) {
-        ssl_trace(SSL_TRACE_ERROR, "No matching alg for certificate verify");
-        return false;
-      }
-      // Only what we would offer ourselves, and never MD5 even when the list names it:
-      // an MD5 signature can be forged.
-      std::vector<std::pair<int32_t, int32_t>> ours;
-      ssl_localSigAlgs(hd, ours);
-      if ((!ours.empty() && std::find(ours.begin(), ours.end(), std::pair<int32_t, int32_t>(hash, sig)) == ours.end()) ||
-          hash == HASH_MD5) {
-        ssl_trace(SSL_TRACE_ERROR, "No matching alg for certificate verify");
-        return false;
-      }
-      const bool good = verifyWith(key, hash, data, signature, providerOf(hd));
-      if (!good) ssl_trace(SSL_TRACE_ERROR, ec ? " msg hash did not match" : "hash did not match");
-      return good;
+    // Below TLS 1.2 the messages check on their own (verifyOld).
+    if (!tls12()) return false;
+    if (sig != (ec ? SIG_ECDSA : SIG_RSA)) {
+      ssl_trace(SSL_TRACE_ERROR, "No matching alg for certificate verify");
+      return false;
     }
+    // Only what we would offer ourselves, and never MD5 even when the list names it:
+    // an MD5 signature can be forged.
+    std::vector<std::pair<int32_t, int32_t>> ours;
+    ssl_localSigAlgs(hd, ours);
+    if ((!ours.empty() && std::find(ours.begin(), ours.end(), std::pair<int32_t, int32_t>(hash, sig)) == ours.end()) ||
+        hash == HASH_MD5) {
+      ssl_trace(SSL_TRACE_ERROR, "No matching alg for certificate verify");
+      return false;
+    }
+    const bool good = verifyWith(key, hash, data, signature, providerOf(hd));
+    if (!good) ssl_trace(SSL_TRACE_ERROR, ec ? " msg hash did not match" : "hash did not match");
+    return good;
+  } catch (const NTXException&) {
+    ssl_trace(SSL_TRACE_ERROR, "unexpected exception");
+    return false;
+  }
+}
+
+// A signature below TLS 1.2 from the peer's key: ECDSA over SHA-1, or RSA over MD5 and
+// SHA-1 of the data.
+bool SSLV3Protocol::verifyOld(const SSLBytes& data, const SSLBytes& signature, const NTXKRYKey& key) {
+  SSLHandle* hd = d_handle;
+  const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
+  try {
     if (ec) return verifyWith(key, HASH_SHA1, data, signature, providerOf(hd));
     SSLBytes both = MD_Hash(SSLHash::MD5, data.data(), data.size(), providerOf(hd));
     const SSLBytes sha = MD_Hash(SSLHash::SHA1, data.data(), data.size(), providerOf(hd));
@@ -2232,8 +2251,7 @@ int SSLV3Protocol::SendCertificateVerify() {
     ssl_putVec(body, 2, bytesOf(out));
   } else {
     // An EC client key below TLS 1.2 signs the SHA-1 hash (RFC 4492 5.8).
-    int hash = 0, sig = 0;
-    ssl_putVec(body, 2, current()->signData(hd->handshakeMessages, &hash, &sig));
+    ssl_putVec(body, 2, signOld(hd->handshakeMessages));
   }
   const SSLBytes m = ssl_message(SSL_HT_CERTIFICATE_VERIFY, body);
   const int written = WriteHskMsg(m.data(), m.size());
@@ -2284,20 +2302,27 @@ int SSLV3Protocol::RcvCertificateVerify() {
       refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "Public decrypt msg md5 hash did not match");
     if (!ssl_constantTimeEqual(out.getValue() + 16, hashes.data() + 16, 20))
       refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "Public decrypt msg Sha did not match sha hash");
-    SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
-    hd->lastReceivedType = SSL_HT_CERTIFICATE_VERIFY;
-    ChangeState(2);
-    return 0;
+    return verifiedCertificate();
   }
-  if (!current()->verifySignedData(log, hash, sig, SSLBytes(signature.data(), signature.data() + signature.left()),
-                                   *hd->peerPublicKey)) {
+  const SSLBytes sigBytes(signature.data(), signature.data() + signature.left());
+  if (tls12() ? !current()->verifySignedData(log, hash, sig, sigBytes, *hd->peerPublicKey)
+              : !verifyOld(log, sigBytes, *hd->peerPublicKey)) {
     if (tls12()) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, " hash did not match");
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "CertificateVerify signature does not verify");
   }
-  SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
+  return verifiedCertificate();
+}
+
+// A CertificateVerify that checked: logged, and the server's ChangeCipherSpec goes out
+// at once (its Finished follows the client's).
+int SSLV3Protocol::verifiedCertificate() {
+  SSLHandle* hd = d_handle;
   hd->lastReceivedType = SSL_HT_CERTIFICATE_VERIFY;
+  SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
+  const int rc = SendChangeCipherSpec();
+  sendFlight("ChangeCipherSpec not sent");
   ChangeState(2);
-  return 0;
+  return rc;
 }
 
 // ---------------------------------------------------------------------------
@@ -2312,6 +2337,7 @@ int SSLV3Protocol::SendChangeCipherSpec() {
   const unsigned char one = 1;
   SSL_WriteFragment(SSL_CT_CCS, &one, 1);
   UpdateWriteKey();
+  d_handle->changeCipherSpecSent = true;
   return 0;
 }
 
@@ -2352,12 +2378,14 @@ int SSLV3Protocol::RcvFinished() {
   hd->lastReceivedType = SSL_HT_FINISHED;
   const bool ourTurn = hd->resumed ? !hd->isServer : hd->isServer;
   if (ourTurn) {
-    // A resuming client sent its ChangeCipherSpec with the server's hello.
-    if (!(hd->resumed && !hd->isServer)) SendChangeCipherSpec();
+    // A resuming client sent its ChangeCipherSpec with the server's hello, a server
+    // that checked a CertificateVerify with that check.
+    if (!hd->changeCipherSpecSent) SendChangeCipherSpec();
     SendFinished();
     sendFlight("Finished flight not sent");
   }
   ChangeState(4);
+  hd->changeCipherSpecSent = false;
   hd->handshakeComplete = true;
   hd->renegotiating = false;
   hd->handshakeMessages.clear();

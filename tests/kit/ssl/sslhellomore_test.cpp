@@ -407,3 +407,71 @@ TEST(CertificateVerifyPair, BothSidesAgreeInEachVersion) {
 }
 
 }  // namespace hellomore_pair
+
+namespace hellomore_dsa {
+
+typedef std::vector<unsigned char> Bytes;
+
+// A TLS 1.2 server that asks for a client certificate refuses the CertificateVerify of
+// a DSA key by its kind: no pair of its list can check it.
+TEST(ServerCertificateVerify, ADsaClientKeyHasNoPair) {
+  const EngineMaterial& m = engineMaterial();
+  KitTempDir d;
+  kitSh(d, "openssl dsaparam -genkey -out dsa.key 2048 && openssl req -new -key dsa.key -subj '/CN=Dsa Client' -out dsa.csr && "
+           "openssl x509 -req -in dsa.csr -CA '" + m.dir.file("ca.pem") + "' -CAkey '" + m.dir.file("ca.key") +
+           "' -set_serial 4242 -days 30 -outform DER -out dsa.der");
+  const std::string der = kitFile(d, "dsa.der");
+  ASSERT_FALSE(der.empty());
+  EngineEnv env(NTX_SERVER_SESSION_WITH_CL_AUTH, "rsasrv");
+  EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_TLSV12_CIPHER_SPECS_EX, "TLS_RSA_WITH_AES_128_CBC_SHA", 0), 0);
+  ASSERT_EQ(env.init(), 0);
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  KitTraceCapture trace;
+  EngineConn conn(env.env, fds[0]);
+  std::vector<Bytes> answer;
+  std::thread peer([&] {
+    Bytes b = {3, 3};
+    for (int i = 0; i < 32; ++i) b.push_back(static_cast<unsigned char>(i));
+    b.push_back(0);
+    b.insert(b.end(), {0x00, 0x02, 0x00, 0x2F, 0x01, 0x00});
+    const Bytes hello = ssl_message(1, b);
+    Bytes r = {22, 3, 3, static_cast<unsigned char>(hello.size() >> 8), static_cast<unsigned char>(hello.size())};
+    r.insert(r.end(), hello.begin(), hello.end());
+    if (!hellomore::sendAll(fds[1], r) || hellomore::messageOf(hellomore::readRecords(fds[1], 14), 14).empty()) {
+      ::shutdown(fds[1], SHUT_WR);
+      return;
+    }
+    Bytes entry;
+    ssl_putVec(entry, 3, Bytes(der.begin(), der.end()));
+    Bytes list;
+    ssl_putVec(list, 3, entry);
+    Bytes flight = ssl_message(11, list);
+    Bytes exchange;
+    ssl_putVec(exchange, 2, Bytes(256, 0x5A));  // the server takes a random premaster for it
+    const Bytes cke = ssl_message(16, exchange);
+    flight.insert(flight.end(), cke.begin(), cke.end());
+    Bytes verify = {4, 2};
+    ssl_putVec(verify, 2, Bytes(64, 0x33));
+    const Bytes cv = ssl_message(15, verify);
+    flight.insert(flight.end(), cv.begin(), cv.end());
+    Bytes rec = {22, 3, 3, static_cast<unsigned char>(flight.size() >> 8), static_cast<unsigned char>(flight.size())};
+    rec.insert(rec.end(), flight.begin(), flight.end());
+    if (hellomore::sendAll(fds[1], rec)) answer = hellomore::readRecords(fds[1], 0);
+    ::shutdown(fds[1], SHUT_WR);
+  });
+  const int rc = conn.init();
+  ::shutdown(conn.fd, SHUT_RDWR);
+  peer.join();
+  ::close(fds[1]);
+  const std::vector<TraceRecord> records = trace.stop();
+  ASSERT_FALSE(answer.empty());
+  EXPECT_EQ(answer.back(), (Bytes{21, 3, 3, 0, 2, 2, 40}));
+  EXPECT_EQ(rc, 410);
+  int lines = 0;
+  for (const TraceRecord& t : records)
+    if (t.component == NTXTRACE_COMP_SSL && t.text == "No matching alg for certificate verify") ++lines;
+  EXPECT_EQ(lines, 1);
+}
+
+}  // namespace hellomore_dsa

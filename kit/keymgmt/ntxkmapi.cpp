@@ -123,9 +123,15 @@ int NTXKM_SetCryptoInfo(const NTXKM_CryptoInfo* info) {
 
 int NTXKM_SetFIPSOn(bool on) {
   KM_SCOPE("NTXKM_SetFIPSOn(bool on)");
-  // Off asks for the crypto library in standard mode and nothing weaker instead.
-  const NTXKM_CryptoInfo info = {static_cast<unsigned char>(on ? 1 : 0), 2};
-  return NTXKM_SetCryptoInfo(&info);
+  if (on) {
+    const NTXKM_CryptoInfo fips = {1, 2};
+    return NTXKM_SetCryptoInfo(&fips);
+  }
+  // Off: the crypto library in standard mode, else the other library provider.
+  const NTXKM_CryptoInfo standard = {0, 2};
+  if (NTXKM_SetCryptoInfo(&standard) == NTXKM_OK) return NTXKM_OK;
+  const NTXKM_CryptoInfo other = {0, 1};
+  return NTXKM_SetCryptoInfo(&other);
 }
 
 int NTXKM_CreateNewKeyDbEx(const char* fileName, const char* password, long expiry, int type, bool insertCAs,

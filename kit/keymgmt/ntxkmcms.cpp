@@ -123,10 +123,14 @@ int KMCMS_InitAlgorithmFactory() {
 int KMCMS_SetCryptoInfo(const NTXKM_CryptoInfo* info) {
   KM_SCOPE("KMCMS_SetCryptoInfo(const NTXKM_CryptoInfo* info)");
   if (!info) return NTXKM_ERR_PARAMETER;
+  if (info->provider > 2) return NTXKM_ERR_PARAMETER;
   const bool fips = info->fipsMode == 1;
-  NTXKRYCompositeAlgorithmFactory* made = nullptr;
   try {
-    made = new NTXKRYCompositeAlgorithmFactory;
+    // The new composite is the library provider from here, attached or not: after a
+    // failed attach nothing goes on with the provider that was asked to be replaced.
+    NTXKRYCompositeAlgorithmFactory* made = new NTXKRYCompositeAlgorithmFactory;
+    if (g_provider != made) delete g_provider;
+    g_provider = made;
     int kind = 0;
     switch (info->provider) {
       case 2:
@@ -158,23 +162,15 @@ int KMCMS_SetCryptoInfo(const NTXKM_CryptoInfo* info) {
           kind = 4;
         }
         break;
-      default:
-        delete made;
-        return NTXKM_ERR_PARAMETER;
     }
-    // Only a provider that attached replaces the one in use.
-    delete g_provider;
-    g_provider = made;
     g_providerKind = kind;
     return NTXKM_OK;
   } catch (const NTXException& e) {
-    delete made;
     const int rc = KMCMS_GetErrorCode(e);
     if (fips) return NTXKM_ERR_FIPS_NOT_SUPPORTED;
     KMCMS_DumpException(e);
     return rc;
   } catch (...) {
-    delete made;
     return KMCMS_CaughtCode();
   }
 }

@@ -766,8 +766,8 @@ void NTXCertModifyCmd::execute(NTXCapiTokenizer& tokens) {
     int rc = NTXKM_SetTrustStatus(static_cast<int>(kdbHandle), label, trust == NTXCAPICMD_ENABLE ? 1 : 0);
     resultCode = rc;
     if (rc == 117) ntxcapiNotFound("NTX_M_NO_KEY_FOR_LABEL", rc, label);
-    if (rc == NTXKM_ERR_UNSUPPORTED_OPTION)
-      ntxcapiFail("NTX_M_PKCS12_KEEPS_NO_SETTING", "NTXCAPICMD_ERR_NOT_SUPPORTED", rc, "NTXKM_SetTrustStatus", label);
+    // Every other refusal (a PKCS#12 store's "unsupported option" too) is told by its
+    // key-management text.
     if (rc != 0) ntxcapiKmFail(rc, "NTXKM_SetTrustStatus", label);
   }
   closeDb();

@@ -276,11 +276,12 @@ __attribute__((visibility("default"))) int ntx_secure_soc_init(ntx_handle h) {
         if (env->clientAuthType == NTX_CLIENT_AUTH_PASSTHRU) ph->validatePeer = false;
         break;
       default:
-        type = 0;
+        type = -1;
     }
     ph->handshakeType = type;
     if (c->validator) c->validator->getValidationMethod()->clear();
-    rc = cms_setSSLKey(c->block.keyLabel.c_str(), type, ph);
+    // Only the client's and the server's session types make a handshake.
+    rc = type < 0 ? SSL_STATUS_INCORRECT_SESSION_TYPE : cms_setSSLKey(c->block.keyLabel.c_str(), type, ph);
     if (rc == 0) {
       NTXSSLSOCLocker lock(c);
       rc = ssl_protocolEngineHandshake(c, type);

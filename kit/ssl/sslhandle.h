@@ -144,6 +144,7 @@ struct SSLHandle {
   SSLBytes ocspResponse;  // a CertificateStatus received
   int maxFragmentLength = 16384;
   bool resumed = false;
+  bool changeCipherSpecSent = false;  // this handshake's ChangeCipherSpec is out
   bool serverNameAcknowledged = false;
   std::string requestedServerName;  // server: the client's host name
   bool maxFragmentAcknowledged = false;

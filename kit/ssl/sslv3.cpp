@@ -4,6 +4,8 @@
 // alerts) on both sides.
 #include "kit/ssl/sslv3.h"
 
+#include <sys/time.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -219,6 +221,7 @@ void SSLHandle::Reset() {
   tempRsaKeyInUse = false;
   lastReceivedType = 0;
   resumed = false;
+  changeCipherSpecSent = false;
   v2Challenge.clear();
   v2ConnectionId.clear();
   v2CertRequestChallenge.clear();
@@ -455,7 +458,7 @@ int SSLV3Protocol::Handshake(int type) {
     int rc = 0;
     try {
       // An SSLv3/TLS hello cannot offer SSLv2: a client of SSLv2 alone sends the old form.
-      rc = type == 0 || hd->enabledProtocols == SSL_PROTOCOL_SSLV2 ? SendV2ClientHello() : SendClientHello(1);
+      rc = type == 0 || hd->enabledProtocols == SSL_PROTOCOL_SSLV2 ? SendV2ClientHello() : SendClientHello(true);
     } catch (const NTXException& e) {
       return raisedCode(hd, e);
     }
@@ -590,7 +593,11 @@ int SSLV3Protocol::stepInitial(int recordLength, bool* done) {
     *done = false;
     return 0;
   }
-  if (mt == SSL_HT_HELLO_REQUEST) return SendClientHello(1);
+  if (mt == SSL_HT_HELLO_REQUEST) {
+    // A step's positive result is data read: the hello's count stays here.
+    const int rc = SendClientHello(true);
+    return rc < 0 ? rc : 0;
+  }
   refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Data was not V3 hello request");
 }
 
@@ -807,7 +814,8 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
                                              : "allow_any_renegotiation = true");
       hd->Reset();
       hd->renegotiating = true;
-      return SendClientHello(1);
+      const int rc = SendClientHello(true);
+      return rc < 0 ? rc : 0;
     }
     ssl_trace(SSL_TRACE_ERROR, "Renegotiation request from server not allowed and ignored.");
     return 0;
@@ -875,7 +883,8 @@ int SSLV3Protocol::ReHandshake() {
     hd->Reset();
     hd->renegotiating = true;
     hd->handshakeComplete = false;
-    SendClientHello(0);
+    const int rc = SendClientHello(false);
+    if (rc < 0) return rc;
   } catch (const NTXException& e) {
     return raisedCode(hd, e);
   }
@@ -897,30 +906,52 @@ int SSLV3Protocol::SendHelloRequest() {
 // ---------------------------------------------------------------------------
 // Hellos.
 
-int SSLV3Protocol::SendClientHello(int) {
+// A hello random: the time in seconds as 4 bytes, high byte first, then 28 random
+// bytes.  A clock that cannot be read fails the hello.
+static int makeHelloRandom(SSLHandle* hd, unsigned char* out, bool client) {
+  timeval now{};
+  if (gettimeofday(&now, nullptr) != 0) {
+    if (client) ssl_trace(SSL_TRACE_ERROR, "Unable to get time of day.");
+    return SSL_ERR_IO;
+  }
+  const uint32_t t = static_cast<uint32_t>(now.tv_sec);
+  out[0] = static_cast<unsigned char>(t >> 24);
+  out[1] = static_cast<unsigned char>(t >> 16);
+  out[2] = static_cast<unsigned char>(t >> 8);
+  out[3] = static_cast<unsigned char>(t);
+  RNG_ProtectedGenRanBytes(hd->context, out + 4, 28);
+  return 0;
+}
+
+int SSLV3Protocol::SendClientHello(bool lookUpSession) {
   SSLHandle* hd = d_handle;
   SSLEnvironmentHandle* env = envOf(hd);
   const int mask = hd->enabledProtocols;
   const unsigned char minor = mask & SSL_PROTOCOL_TLSV12 ? 3 : mask & SSL_PROTOCOL_TLSV11 ? 2 : mask & SSL_PROTOCOL_TLSV10 ? 1 : 0;
   if (!hd->renegotiating) hd->handshakeMessages.clear();
-  RNG_ProtectedGenRanBytes(hd->context, hd->clientRandom, 32);
-  // Resumption: a cached session for this peer.
+  // Resumption: with lookUpSession a cached session for this peer, else the session
+  // itself when it is not a new one.
   SSLBytes sid;
   NTXSIDCacheManager* cache = hd->context ? hd->context->sessionCache() : nullptr;
   hd->offeredSession.reset();
-  if (cache && hd->session && !hd->renegotiating) {
+  if (lookUpSession && cache && hd->session) {
     ssl_trace(SSL_TRACE_INFO, "Direct V3 hello check cache");
     std::unique_ptr<NtxSSLSession> probe(new NtxSSLSession(*hd->session));
     setSessionProtocolFamily(*probe, 30);
     probe->computeHash();
     if (cache->Find(*probe) && probe->data()->sessionId.getLength() > 0 && probe->data()->masterSecret.getLength() == 48) {
       ssl_trace(SSL_TRACE_INFO, "Session found in cache");
-      sid = bytesOf(probe->data()->sessionId);
       hd->offeredSession = std::move(probe);
     } else {
       ssl_trace(SSL_TRACE_INFO, "Session NOT found in cache");
     }
+  } else if (!lookUpSession && hd->session && !hd->session->data()->newSession &&
+             hd->session->data()->sessionId.getLength() > 0 && hd->session->data()->masterSecret.getLength() == 48) {
+    hd->offeredSession.reset(new NtxSSLSession(*hd->session));
   }
+  if (hd->offeredSession) sid = bytesOf(hd->offeredSession->data()->sessionId);
+  const int made = makeHelloRandom(hd, hd->clientRandom, true);
+  if (made < 0) return made;
   SSLBytes body;
   ssl_put8(body, 3);
   ssl_put8(body, minor);
@@ -928,10 +959,23 @@ int SSLV3Protocol::SendClientHello(int) {
   hd->clientHelloMinor = minor;
   body.insert(body.end(), hd->clientRandom, hd->clientRandom + 32);
   ssl_putVec(body, 1, sid);
-  // The renegotiation signal, when it stands for the extension, leads the list.
+  // The renegotiation signal leads the list under its setting.  With neither the
+  // signal's nor the extension's setting on, the signal is still sent: a first hello
+  // must carry one of the two (RFC 5746 3.4), and without it no standard peer takes a
+  // later renegotiation.  A renegotiation signals by its extension alone (RFC 5746 3.5).
   SSLBytes suites;
-  if (env && env->extendedIndication && !env->indicationExtension && !hd->renegotiating) ssl_put16(suites, 0x00FF);
+  if (env && env->extendedIndication && (env->indicationScsv || !env->indicationExtension) && !hd->renegotiationProtected &&
+      !hd->renegotiating)
+    ssl_put16(suites, 0x00FF);
   const SSLBytes enabled = bytesOf(ssl_GetV3CipherSuite(hd));
+  // A resumed session's suite is offered even when it is no longer enabled.
+  if (hd->offeredSession) {
+    const NTXBuffer& cs = hd->offeredSession->data()->cipherSpec;
+    if (cs.getLength() == 3) {
+      const uint16_t was = static_cast<uint16_t>(cs.getValue()[1] << 8 | cs.getValue()[2]);
+      if (!GetIsV3CipherIncluded(was, enabled.data(), enabled.size())) ssl_put16(suites, was);
+    }
+  }
   suites.insert(suites.end(), enabled.begin(), enabled.end());
   ssl_tracef(SSL_TRACE_INFO, "ClientHello: version 3.%d, %u suites", minor, static_cast<unsigned>(enabled.size() / 2));
   ssl_putVec(body, 2, suites);
@@ -945,10 +989,11 @@ int SSLV3Protocol::SendClientHello(int) {
   if (!ext.empty()) ssl_putVec(body, 2, ext);
   const SSLBytes m = ssl_message(SSL_HT_CLIENT_HELLO, body);
   traceHex("V3 Client Hello Sent: ", m.data(), m.size());
-  WriteHskMsg(m.data(), m.size());
+  const int written = WriteHskMsg(m.data(), m.size());
+  hd->lastSentType = SSL_HT_CLIENT_HELLO;
   sendFlight("ClientHello not sent");
   ChangeState(1);
-  return 0;
+  return written;
 }
 
 // The hello of an SSLv2-format record as the equivalent SSLv3/TLS ClientHello: the
@@ -1081,7 +1126,9 @@ int SSLV3Protocol::SendV2ClientHello() {
     if (cache->Find(probe) && probe.data()->sessionId.getLength() > 0) {
       // A resumable SSLv3/TLS session is offered in an SSLv3/TLS hello.
       ssl_trace(SSL_TRACE_INFO, "Session found in cache");
-      return SendClientHello(1);
+      *hd->session = probe;
+      hd->session->data()->newSession = false;
+      return SendClientHello(false);
     }
   }
   if (kinds.empty()) {
@@ -1095,7 +1142,8 @@ int SSLV3Protocol::SendV2ClientHello() {
   const unsigned char minor = mask & SSL_PROTOCOL_TLSV12 ? 3 : mask & SSL_PROTOCOL_TLSV11 ? 2 : mask & SSL_PROTOCOL_TLSV10 ? 1 : 0;
   hd->clientHelloMajor = v3 ? 3 : 0;
   hd->clientHelloMinor = v3 ? minor : 2;
-  const bool scsv = env && env->extendedIndication && !env->indicationExtension;
+  // The signal under its setting, and without either setting (see SendClientHello).
+  const bool scsv = env && env->extendedIndication && (env->indicationScsv || !env->indicationExtension);
   SSLBytes m{SSL2_MT_CLIENT_HELLO, hd->clientHelloMajor, hd->clientHelloMinor};
   ssl_put16(m, static_cast<uint32_t>(kinds.size() + (scsv ? 3 : 0)));
   ssl_put16(m, static_cast<uint32_t>(sid.size()));
@@ -1140,7 +1188,17 @@ int SSLV3Protocol::RcvServerHello() {
       hd->versionMinor == 3 ? CipherSuite::TLSV12 : hd->versionMinor == 2 ? CipherSuite::TLSV11 : hd->versionMinor == 1 ? CipherSuite::TLSV10 : CipherSuite::SSLV30);
   const CipherSpec* suite = ssl_findCipherSpec(code);
   const bool resumable = hd->offeredSession != nullptr;
-  const bool offeredSuite = std::find(ours.begin(), ours.end(), code) != ours.end();
+  bool offeredSuite = std::find(ours.begin(), ours.end(), code) != ours.end();
+  // A resumption may keep a suite since disabled: it was offered with the session.
+  if (resumable) {
+    const NtxSSLSessionData* o = hd->offeredSession->data();
+    const bool sameId = o->sessionId.getLength() == sid.left() && sid.left() > 0 &&
+                        std::memcmp(o->sessionId.getValue(), sid.data(), sid.left()) == 0;
+    const unsigned char* cs = o->cipherSpec.getValue();
+    if (sameId && o->cipherSpec.getLength() == 3 && (uint32_t(cs[1]) << 8 | cs[2]) == code) offeredSuite = true;
+  }
+  // The client's refusals of a ServerHello tell the server by an alert (RFC 5246 7.2.2:
+  // a fatal condition is sent to the peer before the connection closes).
   if (!offeredSuite || !usableSuite(hd, suite)) {
     ssl_tracef(SSL_TRACE_ERROR, "suite %04x, version %d.%d", code, hd->versionMajor, hd->versionMinor);
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "received cipherspec is not supported at this end");
@@ -1181,6 +1239,9 @@ int SSLV3Protocol::RcvServerHello() {
       hd->resumed = true;
       ssl_trace(SSL_TRACE_INFO, "Resuming session");
       current()->MakeWriteKeys();
+      // The client's ChangeCipherSpec goes out at once; its Finished follows the server's.
+      current()->SendChangeCipherSpec();
+      sendFlight("ChangeCipherSpec not sent");
       ChangeState(2);
       return 0;
     }
@@ -1189,6 +1250,14 @@ int SSLV3Protocol::RcvServerHello() {
   // The server did not take the offered session: it leaves the cache.
   if (resumable && cache) cache->Delete(*hd->offeredSession);
   hd->offeredSession.reset();
+  if (!d->newSession) {
+    // The session offered was the handle's own: the new one starts from a clean record.
+    const NTXBuffer peer = d->peerId;
+    delete hd->session;
+    hd->session = nullptr;
+    hd->session = new NtxSSLSession(false, peer);
+    d = hd->session->data();
+  }
   d->sessionId = buffer(sidBytes);
   d->newSession = true;
   d->statusRequested = hd->statusAsked;
@@ -1204,7 +1273,9 @@ int SSLV3Protocol::RcvServerHello() {
 int SSLV3Protocol::RcvClientHello() {
   SSLHandle* hd = d_handle;
   const SSLBytes msg = hd->handshakeMessage;
-  // A malformed hello: a decode_error and -10016.
+  // A malformed hello: a decode_error and -10016.  The alert is kept: a peer is owed
+  // the alert of a message it cannot have parsed (RFC 5246 7.2.2), it tells the peer
+  // why it was dropped.
   const auto bad = [this](const char* text) { refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_HANDSHAKE_FAILED, text); };
   if (msg.size() < 6 || (std::size_t(msg[1]) << 16 | std::size_t(msg[2]) << 8 | msg[3]) + 4 != msg.size())
     bad("Client hello has wrong length.");
@@ -1215,6 +1286,7 @@ int SSLV3Protocol::RcvClientHello() {
   // The body's fields, each checked against what is left of it.
   const unsigned char* b = msg.data() + 4;
   std::size_t left = msg.size() - 4;
+  if (left < 2) bad("client hello badly formated");
   if (left < 2 + 32 + 1) bad("Client hello badly formated");
   std::memcpy(hd->clientRandom, b + 2, 32);
   b += 34;
@@ -1289,49 +1361,56 @@ int SSLV3Protocol::RcvClientHello() {
       ssl_trace(SSL_TRACE_INFO, "Server name not found");
     }
   }
-  // The suite: the first of ours the client offers and we can use.
-  uint32_t chosen = 0;
-  const std::vector<uint32_t> ours = hd->cipherSuite->getCodes(
-      hd->versionMinor == 3 ? CipherSuite::TLSV12 : hd->versionMinor == 2 ? CipherSuite::TLSV11 : hd->versionMinor == 1 ? CipherSuite::TLSV10 : CipherSuite::SSLV30);
-  for (uint32_t c : ours) {
-    bool offered = false;
-    for (std::size_t i = 0; i + 1 < suiteList.size(); i += 2)
-      if ((uint32_t(suiteList[i]) << 8 | suiteList[i + 1]) == c) offered = true;
-    if (offered && usableSuite(hd, ssl_findCipherSpec(c))) {
-      chosen = c;
-      break;
-    }
+  // The suite: ours in our order, among those the client offers that this version and
+  // our key can carry.
+  SSLBytes usable;
+  for (std::size_t i = 0; i + 1 < suiteList.size(); i += 2) {
+    const uint32_t c = uint32_t(suiteList[i]) << 8 | suiteList[i + 1];
+    if (usableSuite(hd, ssl_findCipherSpec(c))) usable.insert(usable.end(), {suiteList[i], suiteList[i + 1]});
   }
-  if (!chosen) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_NOTHING_IN_COMMON, "Could not find matching cipher.");
-  hd->cipherSuiteCode = chosen;
-  hd->pendingCipherSpec = ssl_findCipherSpec(chosen);
+  const int selected = usable.empty() ? -1 : ssl_SelectV3Cipher(hd, view(usable));
   hd->statusRequested = hd->statusRequested && env && env->certStatusRequest;
-  // Resumption: the client's session id in our cache, same suite and version.
+  // Resumption: the session in force when the client names it again, else its id in
+  // our cache, with the same version.
   NtxSSLSessionData* d = hd->session->data();
   NTXSIDCacheManager* cache = hd->context ? hd->context->sessionCache() : nullptr;
   hd->resumed = false;
-  if (cache && sid.left() > 0 && !hd->renegotiating) {
-    NtxSSLSession probe(true, d->peerId);
+  const NtxSSLSession* found = nullptr;
+  NtxSSLSession probe(true, d->peerId);
+  if (IsSameSession(sid.data(), sid.left())) {
+    found = hd->session;
+  } else if (cache && sid.left() > 0) {
     probe.data()->sessionId = NTXBuffer(sid.data(), static_cast<unsigned long>(sid.left()));
     setSessionProtocolFamily(probe, 30);
     probe.computeHash();
-    if (cache->Find(probe)) {
-      const NtxSSLSessionData* o = probe.data();
-      const unsigned char* cs = o->cipherSpec.getValue();
-      const uint32_t was = o->cipherSpec.getLength() == 3 ? (uint32_t(cs[1]) << 8 | cs[2]) : 0;
-      const bool offered = was <= 0xFFFF && GetIsV3CipherIncluded(static_cast<uint16_t>(was), suiteList.data(), suiteList.size());
-      if (o->versionMajor != hd->versionMajor || o->versionMinor != hd->versionMinor)
-        ssl_trace(SSL_TRACE_ERROR, "Not matching protocol for resume, Full handshake");
-      if (offered && o->versionMinor == hd->versionMinor && o->masterSecret.getLength() == 48 &&
-          usableSuite(hd, ssl_findCipherSpec(was))) {
-        *hd->session = probe;
-        hd->session->data()->newSession = false;
-        hd->cipherSuiteCode = was;
-        hd->pendingCipherSpec = ssl_findCipherSpec(was);
-        hd->compressionMethod = hd->session->data()->compressionMethod;  // a resumed session keeps its own
-        hd->resumed = true;
-      }
+    if (cache->Find(probe)) found = &probe;
+  }
+  // A renegotiation that asks for a client certificate is not answered by a session
+  // made without one: the request would go unasked.
+  if (found && hd->renegotiating && hd->clientAuthRequested && found->data()->peerCertificate.getLength() == 0) found = nullptr;
+  uint32_t was = 0;
+  if (found) {
+    const NtxSSLSessionData* o = found->data();
+    const unsigned char* cs = o->cipherSpec.getValue();
+    was = o->cipherSpec.getLength() == 3 ? (uint32_t(cs[1]) << 8 | cs[2]) : 0;
+    if (o->versionMajor != hd->versionMajor || o->versionMinor != hd->versionMinor) {
+      ssl_trace(SSL_TRACE_ERROR, "Not matching protocol for resume, Full handshake");
+      found = nullptr;
+    } else if (o->masterSecret.getLength() != 48) {
+      found = nullptr;
     }
+  }
+  if (found) {
+    // The session's suite must be among the client's, and one we still take.
+    const bool offered = was <= 0xFFFF && GetIsV3CipherIncluded(static_cast<uint16_t>(was), suiteList.data(), suiteList.size());
+    if (!offered || !usableSuite(hd, ssl_findCipherSpec(was)))
+      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_NOTHING_IN_COMMON, "Could not find matching cipher.");
+    if (found != hd->session) *hd->session = *found;
+    hd->session->data()->newSession = false;
+    hd->cipherSuiteCode = was;
+    hd->pendingCipherSpec = ssl_findCipherSpec(was);
+    hd->compressionMethod = hd->session->data()->compressionMethod;  // a resumed session keeps its own
+    hd->resumed = true;
   }
   // The application's session-type callback sees a resumption first: a session made
   // without a client certificate that it wants authenticated is not resumed.
@@ -1342,14 +1421,25 @@ int SSLV3Protocol::RcvClientHello() {
     const std::string text = base64Of(bytesOf(hd->session->data()->sessionId));
     typeCallback(&type, text.c_str());
     if ((type == NTX_SERVER_SESSION_WITH_CL_AUTH || type == NTX_SERVER_SESSION_WITH_CL_AUTH_CRITICAL) && !withCertificate) {
-      cache->Delete(*hd->session);
+      if (cache) cache->Delete(*hd->session);
       hd->connection->block.sessionType = type;
       hd->clientAuthRequested = true;
       if (type == NTX_SERVER_SESSION_WITH_CL_AUTH_CRITICAL) hd->clientAuthRequired = true;
       hd->resumed = false;
     }
   }
+  // The connection's session type: one asking for a client certificate takes the
+  // validation pass-through of its setting; any but the server's types is refused.
+  const int32_t sessionType = hd->connection ? hd->connection->block.sessionType : NTX_SERVER_SESSION;
+  if (sessionType == NTX_SERVER_SESSION_WITH_CL_AUTH || sessionType == NTX_SERVER_SESSION_WITH_CL_AUTH_CRITICAL) {
+    if (env && env->clientAuthType == NTX_CLIENT_AUTH_PASSTHRU) hd->authPassThrough = true;
+  } else if (sessionType != NTX_SERVER_SESSION) {
+    return SSL_STATUS_INCORRECT_SESSION_TYPE;
+  }
   if (!hd->resumed) {
+    if (selected < 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_NOTHING_IN_COMMON, "Could not find matching cipher.");
+    hd->cipherSuiteCode = static_cast<uint32_t>(selected);
+    hd->pendingCipherSpec = ssl_findCipherSpec(hd->cipherSuiteCode);
     // A new session has a record of its own: a renegotiation never repeats the id.
     const NTXBuffer peer = hd->session->data()->peerId;
     delete hd->session;
@@ -1366,9 +1456,13 @@ int SSLV3Protocol::RcvClientHello() {
     hd->session->computeHash();
   }
   hd->lastReceivedType = SSL_HT_CLIENT_HELLO;
-  ChangeState(1);
+  hd->certificateStatusToSend = hd->statusRequested && !hd->resumed;
   SSLV3Protocol* p = current();
-  p->SendServerHello();
+  SSLBytes reply;
+  const SSLBytes replies = ssl_serverReplyExtensions(hd);
+  if (!replies.empty()) ssl_putVec(reply, 2, replies);
+  const int sent = p->SendServerHello(static_cast<int>(hd->cipherSuiteCode), hd->session->data()->sessionId, buffer(reply));
+  if (sent < 0) return sent;
   if (hd->resumed) {
     ssl_trace(SSL_TRACE_INFO, "Resuming session");
     p->MakeWriteKeys();
@@ -1388,23 +1482,28 @@ int SSLV3Protocol::RcvClientHello() {
   return 0;
 }
 
-int SSLV3Protocol::SendServerHello() {
+int SSLV3Protocol::SendServerHello(int suite, const NTXBuffer& sessionId, const NTXBuffer& extensions) {
   SSLHandle* hd = d_handle;
-  RNG_ProtectedGenRanBytes(hd->context, hd->serverRandom, 32);
-  hd->certificateStatusToSend = hd->statusRequested && !hd->resumed;
+  // The client's hello is in the handshake log from its reading (an old-form hello
+  // logs its record body there).
+  hd->lastReceivedType = SSL_HT_CLIENT_HELLO;
+  const int made = makeHelloRandom(hd, hd->serverRandom, false);
+  if (made < 0) return made;
   SSLBytes body;
   ssl_put8(body, 3);
   ssl_put8(body, hd->versionMinor);
   body.insert(body.end(), hd->serverRandom, hd->serverRandom + 32);
-  ssl_putVec(body, 1, bytesOf(hd->session->data()->sessionId));
-  ssl_put16(body, hd->cipherSuiteCode);
+  ssl_putVec(body, 1, bytesOf(sessionId));
+  ssl_put16(body, static_cast<uint32_t>(suite) & 0xFFFF);
   ssl_put8(body, static_cast<uint32_t>(hd->compressionMethod));
-  const SSLBytes ext = ssl_serverReplyExtensions(hd);
-  if (!ext.empty()) ssl_putVec(body, 2, ext);
+  if (extensions.getLength() > 0) body.insert(body.end(), extensions.getValue(), extensions.getValue() + extensions.getLength());
   const SSLBytes m = ssl_message(SSL_HT_SERVER_HELLO, body);
   traceHex("Send ServerHello: ", m.data(), m.size());
-  WriteHskMsg(m.data(), m.size());
-  return 0;
+  const int written = WriteHskMsg(m.data(), m.size());
+  if (written != static_cast<int>(m.size())) return written;
+  hd->lastSentType = SSL_HT_SERVER_HELLO;
+  ChangeState(1);
+  return written;
 }
 
 // ---------------------------------------------------------------------------
@@ -1688,8 +1787,7 @@ int SSLV3Protocol::SendServerKeyExchange() {
     SSLBytes signedData(hd->clientRandom, hd->clientRandom + 32);
     signedData.insert(signedData.end(), hd->serverRandom, hd->serverRandom + 32);
     signedData.insert(signedData.end(), params.begin(), params.end());
-    int hash = 0, sig = 0;
-    const SSLBytes signature = current()->signData(signedData, &hash, &sig);
+    const SSLBytes signature = signOld(signedData);
     SSLBytes body = params;
     ssl_putVec(body, 2, signature);
     const SSLBytes m = ssl_message(SSL_HT_SERVER_KEY_EXCHANGE, body);
@@ -1757,8 +1855,7 @@ int SSLV3Protocol::RcvServerKeyExchange() {
     signedData.insert(signedData.end(), hd->serverRandom, hd->serverRandom + 32);
     signedData.insert(signedData.end(), params.begin(), params.end());
     if (!hd->peerPublicKey ||
-        !current()->verifySignedData(signedData, HASH_SHA1, 0, SSLBytes(signature.data(), signature.data() + signature.left()),
-                                     *hd->peerPublicKey))
+        !verifyOld(signedData, SSLBytes(signature.data(), signature.data() + signature.left()), *hd->peerPublicKey))
       refuse(SSL_ALERT_DECRYPT_ERROR, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange signature does not verify");
     std::unique_ptr<NTXKRYKey> key(new NTXKRYKey);
     if (cms_createPublicKey(NTXBuffer(modulus.data(), static_cast<unsigned long>(modulus.left())),
@@ -1981,11 +2078,23 @@ SSLBytes SSLV3Protocol::signData(const SSLBytes& data, int* hash, int* signature
       refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT,
              hd->isServer ? "No matching alg " : "No matching alg for certificate verify");
     *hash = chosen;
-    return ownSign(hd, key, chosen, data);
+    try {
+      return ownSign(hd, key, chosen, data);
+    } catch (const NTXException&) {
+      fail(SSL_STATUS_INTERNAL, "No matching alg signature generation");
+    }
   }
-  *hash = HASH_SHA1;
-  if (ec) return ownSign(hd, key, HASH_SHA1, data);
-  // RSA below TLS 1.2: PKCS#1 type 1 over MD5 and SHA-1 of the data.
+  // Below TLS 1.2 the messages sign on their own (signOld, verifyOld).
+  fail(SSL_STATUS_INTERNAL, "Not implemented");
+}
+
+// A signature below TLS 1.2 with the own key: ECDSA over SHA-1, or RSA (PKCS#1 type 1)
+// over MD5 and SHA-1 of the data.
+SSLBytes SSLV3Protocol::signOld(const SSLBytes& data) {
+  SSLHandle* hd = d_handle;
+  if (!hd->ownKey) fail(SSL_STATUS_NO_PRIVATE_KEY, "no private key");
+  const NTXKRYKey key = hd->ownKey->item.getKey();
+  if (key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC) return ownSign(hd, key, HASH_SHA1, data);
   SSLBytes both = MD_Hash(SSLHash::MD5, data.data(), data.size(), providerOf(hd));
   const SSLBytes sha = MD_Hash(SSLHash::SHA1, data.data(), data.size(), providerOf(hd));
   both.insert(both.end(), sha.begin(), sha.end());
@@ -1999,20 +2108,36 @@ bool SSLV3Protocol::verifySignedData(const SSLBytes& data, int hash, int sig, co
   SSLHandle* hd = d_handle;
   const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
   try {
-    if (tls12()) {
-      if (sig != (ec ? SIG_ECDSA : SIG_RSA)) return false;
-      // Only what we would offer ourselves.
-      std::vector<std::pair<int32_t, int32_t>> ours;
-      ssl_localSigAlgs(hd, ours);
-      if ((!ours.empty() && std::find(ours.begin(), ours.end(), std::pair<int32_t, int32_t>(hash, sig)) == ours.end()) ||
-          hash == HASH_MD5) {
-        ssl_trace(SSL_TRACE_ERROR, "No matching alg for certificate verify");
-        return false;
-      }
-      const bool good = verifyWith(key, hash, data, signature, providerOf(hd));
-      if (!good) ssl_trace(SSL_TRACE_ERROR, ec ? " msg hash did not match" : "hash did not match");
-      return good;
+    // Below TLS 1.2 the messages check on their own (verifyOld).
+    if (!tls12()) return false;
+    if (sig != (ec ? SIG_ECDSA : SIG_RSA)) {
+      ssl_trace(SSL_TRACE_ERROR, "No matching alg for certificate verify");
+      return false;
     }
+    // Only what we would offer ourselves, and never MD5 even when the list names it:
+    // an MD5 signature can be forged.
+    std::vector<std::pair<int32_t, int32_t>> ours;
+    ssl_localSigAlgs(hd, ours);
+    if ((!ours.empty() && std::find(ours.begin(), ours.end(), std::pair<int32_t, int32_t>(hash, sig)) == ours.end()) ||
+        hash == HASH_MD5) {
+      ssl_trace(SSL_TRACE_ERROR, "No matching alg for certificate verify");
+      return false;
+    }
+    const bool good = verifyWith(key, hash, data, signature, providerOf(hd));
+    if (!good) ssl_trace(SSL_TRACE_ERROR, ec ? " msg hash did not match" : "hash did not match");
+    return good;
+  } catch (const NTXException&) {
+    ssl_trace(SSL_TRACE_ERROR, "unexpected exception");
+    return false;
+  }
+}
+
+// A signature below TLS 1.2 from the peer's key: ECDSA over SHA-1, or RSA over MD5 and
+// SHA-1 of the data.
+bool SSLV3Protocol::verifyOld(const SSLBytes& data, const SSLBytes& signature, const NTXKRYKey& key) {
+  SSLHandle* hd = d_handle;
+  const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
+  try {
     if (ec) return verifyWith(key, HASH_SHA1, data, signature, providerOf(hd));
     SSLBytes both = MD_Hash(SSLHash::MD5, data.data(), data.size(), providerOf(hd));
     const SSLBytes sha = MD_Hash(SSLHash::SHA1, data.data(), data.size(), providerOf(hd));
@@ -2041,24 +2166,97 @@ bool SSLV3Protocol::verifySignedData(const SSLBytes& data, int hash, int sig, co
   }
 }
 
+// The 36 bytes an RSA CertificateVerify signs below TLS 1.2: MD5 then SHA-1 of the
+// handshake so far; under SSLv3 each hash is keyed with the master secret and its pads.
+static SSLBytes verifyHashes(SSLHandle* hd) {
+  const SSLBytes& log = hd->handshakeMessages;
+  SSLBytes out;
+  if (hd->versionMinor != 0) {
+    out = MD_Hash(SSLHash::MD5, log.data(), log.size(), providerOf(hd));
+    const SSLBytes sha = MD_Hash(SSLHash::SHA1, log.data(), log.size(), providerOf(hd));
+    out.insert(out.end(), sha.begin(), sha.end());
+    return out;
+  }
+  const NTXBuffer& m = hd->session->data()->masterSecret;
+  for (SSLHash kind : {SSLHash::MD5, SSLHash::SHA1}) {
+    const std::size_t pad = kind == SSLHash::MD5 ? 48 : 40;
+    SSLBytes inner = log;
+    inner.insert(inner.end(), m.getValue(), m.getValue() + m.getLength());
+    inner.insert(inner.end(), pad, 0x36);
+    const SSLBytes ih = MD_Hash(kind, inner.data(), inner.size(), providerOf(hd));
+    ssl_wipe(inner);
+    SSLBytes outer(m.getValue(), m.getValue() + m.getLength());
+    outer.insert(outer.end(), pad, 0x5c);
+    outer.insert(outer.end(), ih.begin(), ih.end());
+    const SSLBytes oh = MD_Hash(kind, outer.data(), outer.size(), providerOf(hd));
+    ssl_wipe(outer);
+    out.insert(out.end(), oh.begin(), oh.end());
+  }
+  return out;
+}
+
 int SSLV3Protocol::SendCertificateVerify() {
   SSLHandle* hd = d_handle;
   SSLBytes body;
-  if (hd->versionMinor == 0) {
-    // SSLv3: the Finished-style hashes without a sender.
-    SSLBytes hashes = MakeFinishMessage(false);
-    (void)hashes;
-  }
-  int hash = 0, sig = 0;
-  const SSLBytes signature = current()->signData(hd->handshakeMessages, &hash, &sig);
   if (tls12()) {
+    // The own key's kind and, for EC, its size decide which of the server's pairs fit.
+    int kind = 0;
+    unsigned long bits = 0;
+    if (hd->ownKey) {
+      const NTXKRYKey::Algorithm a = hd->ownKey->item.getKey().getAlgorithm();
+      kind = a == NTXKRYKey::ALGORITHM_RSA ? SIG_RSA : a == NTXKRYKey::ALGORITHM_DSA ? SIG_DSA : a == NTXKRYKey::ALGORITHM_EC ? SIG_ECDSA : 0;
+      if (kind == SIG_ECDSA) {
+        NTXASNx509Certificate own;
+        NTXASNUtility::setDEREncoding(hd->ownKey->certificateDER.get(), own);
+        bits = NTXKRYUtility::getKeySizeInBits(own.tbsCertificate.subjectPublicKeyInfo);
+        if (bits == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "Unknown keySize for certificate verify");
+      }
+    }
+    // The server's pairs in its order.  An RSA key never takes MD5 (hash 1), though the
+    // server may list it: an MD5 signature can be forged.
+    int hash = 0;
+    for (const auto& p : hd->certRequestSigAlgs) {
+      if (hash) break;
+      if (kind == SIG_RSA && p.second == SIG_RSA && p.first >= HASH_SHA1 && p.first <= HASH_SHA512) hash = p.first;
+      if (kind == SIG_ECDSA && p.second == SIG_ECDSA &&
+          ((p.first >= HASH_MD5 && p.first <= HASH_SHA256) || (p.first == HASH_SHA384 && bits >= 384) ||
+           (p.first == HASH_SHA512 && bits >= 512)))
+        hash = p.first;
+    }
+    // No pair, or one without an algorithm (ECDSA has none with MD5).
+    if (!hash || (kind == SIG_ECDSA && hash == HASH_MD5))
+      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg for certificate verify");
+    const NTXKRYKey key = hd->ownKey->item.getKey();
+    SSLBytes signature;
+    try {
+      signature = ownSign(hd, key, hash, hd->handshakeMessages);
+    } catch (const NTXException&) {
+      if (hash != HASH_SHA224) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg for certificate verify");
+      // Without SHA-224 the signature is made with SHA-256 and says so.
+      hash = HASH_SHA256;
+      try {
+        signature = ownSign(hd, key, hash, hd->handshakeMessages);
+      } catch (const NTXException&) {
+        refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg for certificate verify");
+      }
+    }
     ssl_put8(body, static_cast<uint32_t>(hash));
-    ssl_put8(body, static_cast<uint32_t>(sig));
+    ssl_put8(body, static_cast<uint32_t>(kind));
+    ssl_putVec(body, 2, signature);
+  } else if (keyAlgorithm(hd) == NTXKRYKey::ALGORITHM_RSA) {
+    const SSLBytes hashes = verifyHashes(hd);
+    NTXBuffer out;
+    const int rc = cms_encryptDataWithPrivate_RSAPKCS(hd, buffer(hashes), out);
+    if (rc != 0) return rc < 0 ? rc : SSL_STATUS_NO_PRIVATE_KEY;
+    ssl_putVec(body, 2, bytesOf(out));
+  } else {
+    // An EC client key below TLS 1.2 signs the SHA-1 hash (RFC 4492 5.8).
+    ssl_putVec(body, 2, signOld(hd->handshakeMessages));
   }
-  ssl_putVec(body, 2, signature);
   const SSLBytes m = ssl_message(SSL_HT_CERTIFICATE_VERIFY, body);
-  WriteHskMsg(m.data(), m.size());
-  return 0;
+  const int written = WriteHskMsg(m.data(), m.size());
+  hd->lastSentType = SSL_HT_CERTIFICATE_VERIFY;
+  return written;
 }
 
 int SSLV3Protocol::RcvCertificateVerify() {
@@ -2083,22 +2281,48 @@ int SSLV3Protocol::RcvCertificateVerify() {
   r.end();
   if (!hd->peerPublicKey) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "CertificateVerify without a certificate");
   if (tls12()) {
-    // Our list must hold a pair for the client's kind of key.
+    // Our list must hold a pair for the client's kind of key; a DSA key has none.
     std::vector<std::pair<int32_t, int32_t>> ours;
     ssl_localSigAlgs(hd, ours);
-    const int32_t kind = hd->peerPublicKey->getAlgorithm() == NTXKRYKey::ALGORITHM_EC ? SIG_ECDSA : SIG_RSA;
-    if (!ours.empty() && std::none_of(ours.begin(), ours.end(), [kind](const std::pair<int32_t, int32_t>& p) { return p.second == kind; }))
+    const NTXKRYKey::Algorithm a = hd->peerPublicKey->getAlgorithm();
+    const int32_t kind = a == NTXKRYKey::ALGORITHM_EC ? SIG_ECDSA : a == NTXKRYKey::ALGORITHM_RSA ? SIG_RSA : 0;
+    if (kind == 0 ||
+        (!ours.empty() && std::none_of(ours.begin(), ours.end(), [kind](const std::pair<int32_t, int32_t>& p) { return p.second == kind; })))
       refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "No matching alg for certificate verify");
+  } else if (hd->peerPublicKey->getAlgorithm() == NTXKRYKey::ALGORITHM_RSA) {
+    // The signed block and the 36 bytes of this version.
+    NTXBuffer out;
+    const int rc = cms_decryptData_RSAPKCS(hd->context, *hd->peerPublicKey,
+                                           NTXBuffer(signature.data(), static_cast<unsigned long>(signature.left())), out);
+    if (rc != 0) return rc < 0 ? rc : SSL_STATUS_CRYPTO;
+    const SSLBytes hashes = verifyHashes(hd);
+    if (out.getLength() != hashes.size())
+      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "Public decrypt length did not end up as SHA and MD5");
+    if (!ssl_constantTimeEqual(out.getValue(), hashes.data(), 16))
+      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "Public decrypt msg md5 hash did not match");
+    if (!ssl_constantTimeEqual(out.getValue() + 16, hashes.data() + 16, 20))
+      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "Public decrypt msg Sha did not match sha hash");
+    return verifiedCertificate();
   }
-  if (!current()->verifySignedData(log, hash, sig, SSLBytes(signature.data(), signature.data() + signature.left()),
-                                   *hd->peerPublicKey)) {
+  const SSLBytes sigBytes(signature.data(), signature.data() + signature.left());
+  if (tls12() ? !current()->verifySignedData(log, hash, sig, sigBytes, *hd->peerPublicKey)
+              : !verifyOld(log, sigBytes, *hd->peerPublicKey)) {
     if (tls12()) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, " hash did not match");
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "CertificateVerify signature does not verify");
   }
-  SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
+  return verifiedCertificate();
+}
+
+// A CertificateVerify that checked: logged, and the server's ChangeCipherSpec goes out
+// at once (its Finished follows the client's).
+int SSLV3Protocol::verifiedCertificate() {
+  SSLHandle* hd = d_handle;
   hd->lastReceivedType = SSL_HT_CERTIFICATE_VERIFY;
+  SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
+  const int rc = SendChangeCipherSpec();
+  sendFlight("ChangeCipherSpec not sent");
   ChangeState(2);
-  return 0;
+  return rc;
 }
 
 // ---------------------------------------------------------------------------
@@ -2113,6 +2337,7 @@ int SSLV3Protocol::SendChangeCipherSpec() {
   const unsigned char one = 1;
   SSL_WriteFragment(SSL_CT_CCS, &one, 1);
   UpdateWriteKey();
+  d_handle->changeCipherSpecSent = true;
   return 0;
 }
 
@@ -2153,11 +2378,14 @@ int SSLV3Protocol::RcvFinished() {
   hd->lastReceivedType = SSL_HT_FINISHED;
   const bool ourTurn = hd->resumed ? !hd->isServer : hd->isServer;
   if (ourTurn) {
-    SendChangeCipherSpec();
+    // A resuming client sent its ChangeCipherSpec with the server's hello, a server
+    // that checked a CertificateVerify with that check.
+    if (!hd->changeCipherSpecSent) SendChangeCipherSpec();
     SendFinished();
     sendFlight("Finished flight not sent");
   }
   ChangeState(4);
+  hd->changeCipherSpecSent = false;
   hd->handshakeComplete = true;
   hd->renegotiating = false;
   hd->handshakeMessages.clear();

@@ -157,8 +157,8 @@ class SSLV3Protocol : public SSLProtocol {
   virtual int RcvFinished();
   virtual int RcvCertificateStatus();
   virtual int SendHelloRequest();
-  virtual int SendServerHello();
-  virtual int SendClientHello(int fresh);
+  virtual int SendServerHello(int suite, const NTXBuffer& sessionId, const NTXBuffer& extensions);
+  virtual int SendClientHello(bool lookUpSession);
   virtual int SendCertificate();
   virtual int SendCertificateRequest();
   virtual int SendServerDone();
@@ -224,6 +224,9 @@ class SSLV3Protocol : public SSLProtocol {
   virtual bool IsSameSession(const unsigned char* id, std::size_t length);
   virtual bool verifySignedData(const SSLBytes& data, int hash, int signature, const SSLBytes& sig, const NTXKRYKey& key);
   virtual SSLBytes signData(const SSLBytes& data, int* hash, int* signature);
+  SSLBytes signOld(const SSLBytes& data);
+  bool verifyOld(const SSLBytes& data, const SSLBytes& signature, const NTXKRYKey& key);
+  int verifiedCertificate();
   virtual void ChangeState(int logicalState);
   virtual int StateMachine(int recordLength, void* buffer, int length, bool* done);
   // A record in SSLv2 form: the first hello of either side, else refused.  *done

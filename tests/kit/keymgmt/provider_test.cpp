@@ -39,40 +39,44 @@ TEST(KmChild, StandardModeAttachesTheCryptoLibrary) {
 }
 TEST(KmProcess, StandardModeAttachesTheCryptoLibrary) { kmRunChild("StandardModeAttachesTheCryptoLibrary"); }
 
-// FIPS mode either attaches (kind 1) or answers 152 and keeps the provider in use.
-TEST(KmChild, FipsModeAttachesOrKeepsThePrevious) {
+// FIPS mode either attaches (kind 1) or answers 152; the provider in use is then the
+// new one, with nothing attached, and the kind stays.
+TEST(KmChild, FipsModeAttachesOrLeavesTheNewProvider) {
   KM_CHILD_ONLY();
   ASSERT_EQ(NTXKM_Init(), 0);
-  NTXKRYCompositeAlgorithmFactory* before = KMCMS_GetAlgFactory();
   const int rc = NTXKM_SetFIPSOn(true);
+  ASSERT_NE(KMCMS_GetAlgFactory(), nullptr);
   if (rc == 0) {
     EXPECT_EQ(KMCMS_GetProviderKind(), 1);
+    EXPECT_GT(KMCMS_GetAlgFactory()->getAttributes().getAttachedCount(), 0u);
   } else {
     EXPECT_EQ(rc, NTXKM_ERR_FIPS_NOT_SUPPORTED);
-    EXPECT_EQ(KMCMS_GetAlgFactory(), before);
+    EXPECT_EQ(KMCMS_GetAlgFactory()->getAttributes().getAttachedCount(), 0u);
     EXPECT_EQ(KMCMS_GetProviderKind(), 0);
   }
 }
-TEST(KmProcess, FipsModeAttachesOrKeepsThePrevious) { kmRunChild("FipsModeAttachesOrKeepsThePrevious"); }
+TEST(KmProcess, FipsModeAttachesOrLeavesTheNewProvider) { kmRunChild("FipsModeAttachesOrLeavesTheNewProvider"); }
 
-// The BSAFE provider is not installed beside the core: the attach fails and the
-// provider in use stays, whole.
-TEST(KmChild, FailedAttachKeepsTheProvider) {
+// The BSAFE provider is not installed beside the core: the attach fails, the new
+// composite is the provider in use with nothing attached, and the kind stays.  Its
+// first operation attaches the software provider, so the library goes on working.
+TEST(KmChild, FailedAttachLeavesTheNewProvider) {
   KM_CHILD_ONLY();
   ASSERT_EQ(NTXKM_Init(), 0);
   const NTXKM_CryptoInfo software = {0, 0};
   ASSERT_EQ(NTXKM_SetCryptoInfo(&software), 0);
-  NTXKRYCompositeAlgorithmFactory* before = KMCMS_GetAlgFactory();
+  ASSERT_GT(KMCMS_GetAlgFactory()->getAttributes().getAttachedCount(), 0u);
   const NTXKM_CryptoInfo bsafe = {0, 1};
   EXPECT_NE(NTXKM_SetCryptoInfo(&bsafe), 0);
-  EXPECT_EQ(KMCMS_GetAlgFactory(), before);
+  ASSERT_NE(KMCMS_GetAlgFactory(), nullptr);
+  EXPECT_EQ(KMCMS_GetAlgFactory()->getAttributes().getAttachedCount(), 0u);
   EXPECT_EQ(KMCMS_GetProviderKind(), 4);
   KitTempDir d;
   kmMakeKdb(d.file("k.kdb"), "pw");
   char out[17];
   EXPECT_EQ(NTXKM_GenerateRandomData(16, out), 0);
 }
-TEST(KmProcess, FailedAttachKeepsTheProvider) { kmRunChild("FailedAttachKeepsTheProvider"); }
+TEST(KmProcess, FailedAttachLeavesTheNewProvider) { kmRunChild("FailedAttachLeavesTheNewProvider"); }
 
 TEST(KmProvider, KeySizeAnswers) {
   const struct {

@@ -181,16 +181,18 @@ TEST(LdapTrace, TheHexDumpBoxesTitleHeaderAndRows) {
   EXPECT_EQ(l[7], p + border);
 }
 
-TEST(LdapTrace, ALongDumpShowsEveryByte) {
+TEST(LdapTrace, ADumpCoversTheLengthsLow16BitsWhenPositive) {
   struct Case {
     int length;
     const char* head_length;  // the header's four digits
-    const char* last_row;     // offset and bytes of the last row
+    size_t rows;              // data rows written
+    const char* last_row;     // offset and bytes of the last row, when there are rows
   } cases[] = {
-      {32767, "7FFF", "|7FF0|F0F1F2F3 F4F5F6F7 F8F9FAFB FCFDFE  |"},
-      {32768, "8000", "|7FF0|F0F1F2F3 F4F5F6F7 F8F9FAFB FCFDFEFF|"},
-      {32773, "8005", "|8000|00010203 04  "},
-      {65539, "0003", "|0000|000102  "},
+      {32767, "7FFF", 2048, "|7FF0|F0F1F2F3 F4F5F6F7 F8F9FAFB FCFDFE  |"},
+      {32768, "8000", 0, nullptr},
+      {32773, "8005", 0, nullptr},
+      {65536, "0000", 0, nullptr},
+      {65539, "0003", 1, "|0000|000102  "},
   };
   for (const Case& c : cases) {
     Trace t("65535");
@@ -199,17 +201,23 @@ TEST(LdapTrace, ALongDumpShowsEveryByte) {
     ldap_debug_hexdump(data.data(), c.length, nullptr);
     std::vector<std::string> l = t.Lines();
     std::string p = "T" + std::to_string(ldap_thread_self()) + ":\t";
+    std::string border = p + "+" + std::string(57, '-') + "+";
     size_t head = l.size();
     for (size_t i = 0; i < l.size(); ++i)
       if (l[i].compare(0, p.size() + 6, p + "|OSet|") == 0) head = i;
     ASSERT_LT(head, l.size()) << c.length;
     EXPECT_EQ(l[head].substr(p.size() + 27, 13), std::string("Length = ") + c.head_length) << c.length;
-    size_t rows = ((size_t)c.length + 15) / 16;
-    ASSERT_EQ(l.size(), head + 2 + rows + 1) << c.length;
-    EXPECT_EQ(l[head + 2], p + "|0000|00010203 04050607 08090A0B 0C0D0E0F|................|") << c.length;
-    const std::string& last = l[head + 1 + rows];
+    if (c.rows == 0) {
+      // Border, header and border only.
+      ASSERT_EQ(l.size(), head + 2) << c.length;
+      EXPECT_EQ(l.back(), border) << c.length;
+      continue;
+    }
+    ASSERT_EQ(l.size(), head + 2 + c.rows + 1) << c.length;
+    EXPECT_EQ(l[head + 2].compare(0, p.size() + 9, p + "|0000|000"), 0) << c.length;
+    const std::string& last = l[head + 1 + c.rows];
     EXPECT_EQ(last.compare(0, p.size() + std::strlen(c.last_row), p + c.last_row), 0) << c.length << ": " << last;
-    EXPECT_EQ(l.back(), p + "+" + std::string(57, '-') + "+") << c.length;
+    EXPECT_EQ(l.back(), border) << c.length;
   }
 }
 

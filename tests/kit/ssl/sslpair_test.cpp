@@ -121,50 +121,63 @@ TEST_P(PairTest, HandshakeAndDataBothWays) {
 INSTANTIATE_TEST_SUITE_P(Suites, PairTest, ::testing::ValuesIn(kPairs),
                          [](const ::testing::TestParamInfo<PairRow>& i) { return std::string(i.param.name); });
 
-// A renegotiation the client asks for validates the server afresh: the validation log
-// afterwards is that of the renegotiation alone, not both handshakes' entries.
+// A renegotiation the client asks for with a new session validates the server afresh:
+// the validation log afterwards is that of the renegotiation alone, not both
+// handshakes' entries.  One that keeps the session resumes it.
 TEST(PairRenegotiation, TheValidationLogIsThatOfTheLastHandshake) {
-  int fds[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  EngineEnv server(NTX_SERVER_SESSION, "rsasrv");
-  ASSERT_EQ(server.init(), 0);
-  EngineEnv client(NTX_CLIENT_SESSION, "rsasrv");
-  // Revocation checking without a responder logs what it could not check.
-  ASSERT_EQ(ntx_attribute_set_enum(client.env, NTX_OCSP_ENABLE, 1), 0);
-  ASSERT_EQ(client.init(), 0);
-  EngineConn s(server.env, fds[0]), c(client.env, fds[1]);
-  int serverRc = -1, serverRead = -1;
-  std::string serverGot;
-  std::thread t([&] {
-    serverRc = s.init();
-    if (serverRc != 0) return;
-    serverRead = s.read(serverGot, 5);
-    if (serverRead == 0) s.write("reply");
-  });
-  const int clientRc = c.init();
-  std::string first, second, reply;
-  int renegotiated = -1;
-  if (clientRc == 0) {
-    first = c.text(NTX_VALIDATION_LOG);
-    renegotiated = ntx_secure_soc_misc(c.conn, NTX_REHANDSHAKE);
-    if (renegotiated == 0 && c.write("hello") == 0) c.read(reply, 5);
-    second = c.text(NTX_VALIDATION_LOG);
+  const struct {
+    int request;
+    bool resumed;
+  } cases[] = {{NTX_REHANDSHAKE_NEW_SESSION, false}, {NTX_REHANDSHAKE, true}};
+  for (const auto& k : cases) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    EngineEnv server(NTX_SERVER_SESSION, "rsasrv");
+    ASSERT_EQ(server.init(), 0);
+    EngineEnv client(NTX_CLIENT_SESSION, "rsasrv");
+    // Revocation checking without a responder logs what it could not check.
+    ASSERT_EQ(ntx_attribute_set_enum(client.env, NTX_OCSP_ENABLE, 1), 0);
+    ASSERT_EQ(client.init(), 0);
+    EngineConn s(server.env, fds[0]), c(client.env, fds[1]);
+    int serverRc = -1, serverRead = -1;
+    std::string serverGot;
+    std::thread t([&] {
+      serverRc = s.init();
+      if (serverRc != 0) return;
+      serverRead = s.read(serverGot, 5);
+      if (serverRead == 0) s.write("reply");
+    });
+    const int clientRc = c.init();
+    std::string first, second, reply;
+    int renegotiated = -1, sidFirst = 0;
+    if (clientRc == 0) {
+      first = c.text(NTX_VALIDATION_LOG);
+      renegotiated = ntx_secure_soc_misc(c.conn, k.request);
+      if (renegotiated == 0 && c.write("hello") == 0) c.read(reply, 5);
+      second = c.text(NTX_VALIDATION_LOG);
+      ntx_attribute_get_enum(c.conn, NTX_SID_FIRST, &sidFirst);
+    }
+    ::shutdown(fds[1], SHUT_RDWR);
+    t.join();
+    ASSERT_EQ(clientRc, 0);
+    ASSERT_EQ(serverRc, 0);
+    ASSERT_EQ(renegotiated, 0) << k.request;
+    EXPECT_EQ(serverGot, "hello");
+    EXPECT_EQ(reply, "reply");
+    ASSERT_FALSE(first.empty());
+    auto entries = [](const std::string& log) {
+      std::size_t n = 0;
+      for (std::size_t at = log.find("[Class=]"); at != std::string::npos; at = log.find("[Class=]", at + 1)) ++n;
+      return n;
+    };
+    EXPECT_GT(entries(first), 0u) << first;
+    if (k.resumed) {
+      EXPECT_EQ(sidFirst, NTX_SID_NOT_FIRST);
+    } else {
+      EXPECT_EQ(sidFirst, NTX_SID_IS_FIRST);
+      EXPECT_EQ(entries(second), entries(first)) << second;
+    }
   }
-  ::shutdown(fds[1], SHUT_RDWR);
-  t.join();
-  ASSERT_EQ(clientRc, 0);
-  ASSERT_EQ(serverRc, 0);
-  ASSERT_EQ(renegotiated, 0);
-  EXPECT_EQ(serverGot, "hello");
-  EXPECT_EQ(reply, "reply");
-  ASSERT_FALSE(first.empty());
-  auto entries = [](const std::string& log) {
-    std::size_t n = 0;
-    for (std::size_t at = log.find("[Class=]"); at != std::string::npos; at = log.find("[Class=]", at + 1)) ++n;
-    return n;
-  };
-  EXPECT_GT(entries(first), 0u) << first;
-  EXPECT_EQ(entries(second), entries(first)) << second;
 }
 
 }  // namespace

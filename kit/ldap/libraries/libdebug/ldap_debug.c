@@ -196,11 +196,13 @@ void ldap_debug_hexdump(const void* data, int length, const char* title) {
   dump_line(out, tid, line);
   border(line);
   dump_line(out, tid, line);
-  /* Every byte is dumped, however long the data: the header's length and the row offsets
-   * keep their four digits (the low 16 bits). */
-  if (data && length > 0) {
+  /* Rows cover the length's low 16 bits read as a signed number, when that is positive:
+   * the header's four digits and the row offsets then always agree.  A negative length
+   * never reads the data. */
+  const int16_t rows_length = (int16_t)(uint16_t)((uint32_t)length & 0xFFFFu);
+  if (data && length > 0 && rows_length > 0) {
     const unsigned char* p = (const unsigned char*)data;
-    size_t count = (size_t)length;
+    size_t count = (size_t)rows_length;
     for (size_t off = 0; off < count; off += 16) {
       blank_row(line);
       line[0] = line[5] = line[41] = line[58] = '|';

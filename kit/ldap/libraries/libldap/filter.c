@@ -17,7 +17,10 @@ static int hexval(char c) {
 
 int compress_hex(char* value) {
   /* RFC 4515 3: every backslash is followed by two hexadecimal digits; the byte may be
-   * zero, so the value's length is returned rather than taken from its NUL. */
+   * zero, so the value's length is returned rather than taken from its NUL.  \00 is not
+   * kept as three characters: a server reads the value's bytes as they come, so the kept
+   * text would match nothing that holds a zero byte (a wrong result, and a filter that
+   * other clients send as a zero byte would mean something else from us). */
   char* out = value;
   for (char* p = value; *p;) {
     if (*p != '\\') {
@@ -79,7 +82,10 @@ static int put_substring_filter(BerElement* ber, char* type, char* value) {
 }
 
 /* left is the attribute description up to and with the ':' in front of '=':
- * [type][:dn][:rule]: */
+ * [type][:dn][:rule]:  That ':' is part of the syntax, not of the rule, so (cn:=x) is a
+ * match on the type alone and (cn:dn:=x) sets dnAttributes, as RFC 4515 reads them: taking
+ * "dn" as a rule, or refusing (cn:=x), would send a server a rule it does not have where
+ * it reads dnAttributes (a wrong result for a standard filter text). */
 static int put_extensible_filter(BerElement* ber, char* left, char* value) {
   char* colon = strchr(left, ':');
   if (!colon) return -1;

@@ -277,7 +277,16 @@ def fsqryresp():
     }
 
 
-TARGETS = {"logfile": logfile, "trwrap": trwrap, "catmsg": catmsg, "sysinfo": sysinfo, "statsfile": statsfile,
+def apimsg():
+    seeds = catmsg()
+    seeds.update({
+        "gen_plain_inserts": b"QJS1234I \x01a %-5s b %%d %lu and %%%% %c.\n",
+        "gen_plain_scratch_size": b"QJS1234I \x01" + b"A" * 5170 + b"%%%%%s",
+    })
+    return seeds
+
+
+TARGETS = {"logfile": logfile, "trwrap": trwrap, "catmsg": catmsg, "apimsg": apimsg, "sysinfo": sysinfo, "statsfile": statsfile,
            "xattr": xattr, "trrequest": trrequest, "codeset": codeset, "operand": operand, "earlyopts": earlyopts,
            "signon": signon, "fsqryresp": fsqryresp}
 

@@ -140,16 +140,30 @@ def main():
             inc.append(carray(var, read(d, f)))
         with open(os.path.join(HERE, "kitval_material.inc"), "w") as out:
             out.write("".join(inc))
-        write("kitvalcert", {"gen_" + n: read(d, n + ".der") for n in ("good", "revoked", "responder", "int", "root")})
-        write("kitvalocsp", {"gen_" + n: read(d, n + ".resp") for n in ("issuer", "delegated", "bykey", "revoked", "two")})
+        # Each target reads a selector byte first (see the comment at the top of each).
+        cert = {}
+        for n in ("good", "revoked", "responder", "int", "root"):
+            cert["gen_" + n] = b"\x00" + read(d, n + ".der")
+            cert["gen_" + n + "_pkix"] = b"\x01" + read(d, n + ".der")
+        for n in ("good", "revoked"):
+            cert["gen_" + n + "_with_int"] = b"\x02" + read(d, n + ".der")
+            cert["gen_" + n + "_pkix_with_int"] = b"\x03" + read(d, n + ".der")
+        write("kitvalcert", cert)
+        ocsp = {}
+        for n in ("issuer", "delegated", "bykey", "revoked", "two"):
+            ocsp["gen_" + n] = b"\x00" + read(d, n + ".resp")
+            ocsp["gen_" + n + "_nonce_required"] = b"\x01" + read(d, n + ".resp")
+        write("kitvalocsp", ocsp)
         write("kitvalgen", {"gen_" + n: read(d, n + ".req") for n in ("good", "two", "revoked")})
         crl = read(d, "int.crl")
         http = {
-            "gen_der": b"HTTP/1.1 200 OK\r\nLast-Modified: Wed, 01 Jan 2025 00:00:00 GMT\r\nContent-Length: "
+            "gen_body_der": b"\x00" + crl,
+            "gen_body_base64": b"\x00" + base64.b64encode(read(d, "root.crl")),
+            "gen_der": b"\x01HTTP/1.1 200 OK\r\nLast-Modified: Wed, 01 Jan 2025 00:00:00 GMT\r\nContent-Length: "
                        + str(len(crl)).encode() + b"\r\n\r\n" + crl,
-            "gen_base64": b"HTTP/1.0 200 OK\r\n\r\n" + base64.b64encode(read(d, "root.crl")),
-            "gen_not_modified": b"HTTP/1.1 304 Not Modified\r\n\r\n",
-            "gen_error_page": b"HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\n\r\n<html>no</html>",
+            "gen_base64": b"\x01HTTP/1.0 200 OK\r\n\r\n" + base64.b64encode(read(d, "root.crl")),
+            "gen_not_modified": b"\x01HTTP/1.1 304 Not Modified\r\n\r\n",
+            "gen_error_page": b"\x01HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\n\r\n<html>no</html>",
         }
         write("kitvalhttp", http)
 

@@ -897,6 +897,39 @@ def fmsess():
 TARGETS["fmsess"] = fmsess
 
 
+def jnlread():
+    """Answer streams as the journal daemon writes them: the hand-kept single answers of
+    jnlresp (whole verbs) one after another."""
+    folder = os.path.join(HERE, "corpus", "jnlresp")
+
+    def kept(name):
+        with open(os.path.join(folder, name), "rb") as f:
+            return f.read()
+
+    def inc(name):
+        return struct.pack("<I", 15 + len(name)) + bytes([7, 0, 0, 0]) + struct.pack("<I", 1) + name + b"\x00\x00\x00"
+
+    def count(n):
+        return struct.pack("<I", 15) + bytes([7, 0, 0, 0]) + struct.pack("<I", n) + b"\x00\x00\x00"
+
+    objects = b"".join(kept(n) for n in ("objresp_in_progress", "objresp_file", "objresp_attrib_dir",
+                                         "objresp_rename_old", "objresp_rename_new", "objresp_delete",
+                                         "objresp_end"))
+    return {
+        "gen_read_each_kind": b"\x00" + b"".join(kept(n) for n in ("ping", "lock", "fsid", "signon", "incneeded")),
+        "gen_read_objects": b"\x00" + objects,
+        "gen_read_cut_short": b"\x00" + kept("ping") + kept("signon")[:40],
+        "gen_read_bad_length": b"\x00" + kept("ping") + struct.pack("<I", 4000) + bytes([7, 0, 0, 0]),
+        "gen_expire_list": b"\x01" + inc(b"/fs/a") + inc(b"/fs/b/c") + inc(b"/") + count(0),
+        "gen_expire_list_other_verb": b"\x01" + inc(b"/fs/a") + kept("ping") + inc(b"/fs/b"),
+        "gen_expire_count": b"\x02" + count(3),
+        "gen_expire_count_other_verb": b"\x02" + kept("lock"),
+    }
+
+
+TARGETS["jnlread"] = jnlread
+
+
 def main():
     for name, make in TARGETS.items():
         d = os.path.join(HERE, "corpus", name)

@@ -2,7 +2,7 @@
 """Makes the fixed material of the validation fuzz targets with the openssl command and
 writes kit/fuzz/kitval_material.inc (the certificates, CRLs, key and request the
 targets hold) and the seeds kit/fuzz/corpus/{kitvalcert,kitvalocsp,kitvalgen,
-kitvalhttp}/gen_*.
+kitvalhttp,kitvalmgr}/gen_*.
 
     kit/fuzz/make_val_seeds.py
 
@@ -136,7 +136,7 @@ def main():
         inc = ["// Made by make_val_seeds.py: the fixed material of the validation fuzz targets.\n"]
         for var, f in (("kValRoot", "root.der"), ("kValInt", "int.der"), ("kValResponder", "responder.der"),
                        ("kValResponderKey", "responder.p8"), ("kValIntCrl", "int.crl"),
-                       ("kValRootCrl", "root.crl"), ("kValGoodRequest", "good.req")):
+                       ("kValRootCrl", "root.crl"), ("kValGoodRequest", "good.req"), ("kValGood", "good.der")):
             inc.append(carray(var, read(d, f)))
         with open(os.path.join(HERE, "kitval_material.inc"), "w") as out:
             out.write("".join(inc))
@@ -166,6 +166,24 @@ def main():
             "gen_error_page": b"\x01HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\n\r\n<html>no</html>",
         }
         write("kitvalhttp", http)
+
+        def reply(body, head=b"Cache-Control: max-age=600\r\n"):
+            return (b"HTTP/1.1 200 OK\r\nContent-Type: application/ocsp-response\r\n" + head + b"Content-Length: "
+                    + str(len(body)).encode() + b"\r\n\r\n" + body)
+        issuer = read(d, "issuer.resp")
+        mgr = {
+            "gen_aia_issuer": b"\x00" + reply(issuer),
+            "gen_aia_issuer_cached": b"\x08" + reply(issuer),
+            "gen_configured_issuer_cached": b"\x09" + reply(issuer),
+            "gen_get_delegated_cached": b"\x18" + reply(read(d, "delegated.resp")),
+            "gen_aia_bykey_cached": b"\x08" + reply(read(d, "bykey.resp"), b"Cache-Control: no-cache\r\n"),
+            "gen_aia_other_certificate": b"\x08" + reply(read(d, "revoked.resp"), b""),
+            "gen_nonce_two": b"\x0e" + reply(read(d, "two.resp")),
+            "gen_nonce_required_none": b"\x0a" + reply(issuer),
+            "gen_fetch_fails": b"\x21",
+            "gen_not_asn1": b"\x01HTTP/1.1 500 Internal Server Error\r\n\r\n<html>down</html>",
+        }
+        write("kitvalmgr", mgr)
 
 
 if __name__ == "__main__":

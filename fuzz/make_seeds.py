@@ -930,6 +930,51 @@ def jnlread():
 TARGETS["jnlread"] = jnlread
 
 
+def vslanfree():
+    """The LAN-free relay's loop: the verbs a client sends it (no GetClientInfoResp, so
+    neither destination is opened)."""
+
+    def verb(code, fixed, data=b""):
+        body = bytearray(fixed) + data
+        if code > 0xFF:
+            struct.pack_into(">HBBII", body, 0, 0, 8, 0xA5, code, len(body))
+        else:
+            struct.pack_into(">HBB", body, 0, len(body), code, 0xA5)
+        return bytes(body)
+
+    def feed(verbs):
+        return b"\x00" + b"".join(struct.pack(">H", len(v)) + v for v in verbs)
+
+    identify = verb(0x1D, 4)
+    stats = verb(0x10004, 12)
+    begin = verb(0x12, 4)
+    begin_long = verb(0x12, 24)
+    mc = verb(0x10006, 24)
+    ins = short_verb(0x8F, 40, sets=[(4, 1, 2)])
+    data = verb(0x07, 4, b"d" * 64)
+    end = short_verb(0x13, 6, sets=[(4, 1, 1)])
+    group = verb(0x3E00, 30)
+    ping = verb(0x18, 4)
+    psqry = short_verb(0xA0, 8, fields=[(4, b"NODE1")])
+    csq = verb(0x20, 12)
+    nqr = verb(83, 58)
+    rtrv = verb(0x37, 20)
+    signon = verb(0x1A, 40)
+    signoff = verb(0x14, 4)
+    crc = verb(0x30000, 21)
+    return {
+        "gen_lf_identify": feed([identify, verb(0x10003, 37), stats]),
+        "gen_lf_txn": feed([stats, begin, mc, ins, data, data, end, stats, signoff, ping, signoff]),
+        "gen_lf_txn_long_begin": feed([begin_long, ins, data, verb(0x3C, 8)]),
+        "gen_lf_group": feed([begin, group, mc, ins, end, verb(0xC4, 6), rtrv, end]),
+        "gen_lf_queries": feed([psqry, csq, nqr, verb(84, 60), verb(0x36, 20), crc, ping]),
+        "gen_lf_signon": feed([signon, verb(0x1B, 60), verb(0x2A, 80), signoff]),
+    }
+
+
+TARGETS["vslanfree"] = vslanfree
+
+
 def main():
     for name, make in TARGETS.items():
         d = os.path.join(HERE, "corpus", name)

@@ -1170,10 +1170,11 @@ int ZccVsLanFreeProtocol::ExecuteProtocol(ZccVirtualServerSession* client) {
         }
         break;
     }
-    if (proxyTxnDest == ProxyDestStorAgent) {
+    // A verb whose handling failed (its send among them) is not counted as passed on.
+    if (rc == 0 && proxyTxnDest == ProxyDestStorAgent) {
       add(lfSentToAgent, len);
       if (data) add(lfDataSentToAgent, len - hdr);
-    } else {
+    } else if (rc == 0) {
       add(lfSentToServer, len);
       if (data) add(lfDataSentToServer, len);
     }

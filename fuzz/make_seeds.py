@@ -1007,6 +1007,7 @@ def vslanfree():
                                                          (20, b"AMENG")])
     signoff = verb(0x14, 4)
     crc = verb(0x30000, 21)
+    pause = verb(0x00, 4)
 
     to_agent = [identify, client_info, signon, psqry, begin, obj_rtrv, data, data, end, ping, signoff]
     server = [[identify_resp(server_map), signon_resp(), verb(0xA1, 8), verb(0x13, 6), crc_ping, data, ping,
@@ -1054,6 +1055,16 @@ def vslanfree():
                                                                               (16, b"1501")]),
                                           psqry, begin, ins, data, end, signoff], server,
                                          [agent_setup, agent_logon + agent_listen]),
+        # After a pause (both peers done), a restart of a restore signs on with the server
+        # again, and a second transaction with the agent again.
+        "gen_lf_peers_server_again": lf([identify, client_info, signon, pause,
+                                         short_verb(83, 58, [(33, 2, 1)]), ping],
+                                        [[identify_resp(server_map)],
+                                         [identify_resp(server_map), eresp, signon_resp(), auth_ex, data, ping,
+                                          sign_off_enh]], [agent_setup]),
+        "gen_lf_peers_agent_again": lf([identify, client_info, begin, obj_rtrv, end, pause, begin, obj_rtrv, data,
+                                        end], server, [agent_setup, agent_logon + agent_listen,
+                                                       agent_logon + agent_listen]),
         "gen_lf_peers_server_challenge": lf([identify, client_info, signon, ping, ping, client_info, ping],
                                             [[identify_resp(server_map), challenge, signon_resp(), auth_ex,
                                               verb(0x10, 6)]], [agent_setup]),

@@ -8,7 +8,9 @@
 // Input: byte 0 bit 0: a GetClientInfoResp is put in after each Identify that has none
 // behind it.  Bytes 1-2 and 3-4 (big-endian): the lengths of the client's part and of the
 // server's part; the agent's part is the rest.  The client's part is a list of verbs,
-// each a 2-byte big-endian length and that many bytes.  A peer's part is a list of
+// each a 2-byte big-endian length and that many bytes; a verb of 4 bytes with code 0 is
+// a pause: the next verb is handed out once both peers have closed their connections and
+// the relay's listen threads have ended (at most a second later).  A peer's part is a list of
 // entries, each a 2-byte big-endian word and bytes: the low 15 bits are the entry's
 // length; a length of 0 ends the script of a connection (the next entries serve the
 // peer's next connection); with bit 15 the entry is a verb cut short, its header naming
@@ -32,6 +34,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -59,6 +62,9 @@ constexpr size_t kMaxEntries = 64;
 std::atomic<bool> clientUsedUp{false};
 std::mutex feedLock;
 std::thread::id loopThread;
+// Whether the peers and the relay's listen threads are all done (for a pause verb).
+std::function<bool()> allQuiet;
+constexpr int kPauseMs = 1000;
 
 // Writes of the relay loop are given back at its next receive (as the feed does); a
 // listen thread's verb is the client's at once.
@@ -85,6 +91,13 @@ int feedRecv(Comm_p* c, unsigned char** out) {
     }
   }
   for (unsigned char* b : back) c->freeQueue->fifoQpush(b, 1);
+  if (next.size() == VB_SHORT_HDR_LEN && next[2] == 0) {
+    // A pause: the next verb comes when both peers have closed their connections and
+    // the relay's listen threads have ended (or a second has passed).
+    const auto until = Clock::now() + std::chrono::milliseconds(kPauseMs);
+    while (allQuiet && !allQuiet() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return feedRecv(c, out);
+  }
   if (next.empty()) {
     clientUsedUp = true;
     return -72;
@@ -296,6 +309,7 @@ class Peer {
     if (thread_.joinable()) thread_.join();
   }
   uint64_t sent() const { return sent_; }
+  bool serving() const { return serving_; }
 
  private:
   void run() {
@@ -306,8 +320,10 @@ class Peer {
         if (poll(&p, 1, 10) > 0) c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       }
       if (c < 0) return;
+      serving_ = true;
       serve(c, i < static_cast<int>(scripts_.size()) ? scripts_[i] : Script{});
       close(c);
+      serving_ = false;
     }
   }
 
@@ -357,6 +373,7 @@ class Peer {
   uint16_t port_ = 0;
   std::atomic<bool> quit_{false};
   std::atomic<uint64_t> sent_{0};
+  std::atomic<bool> serving_{false};
   std::thread thread_;
 };
 
@@ -417,8 +434,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.sessSetOpenState();
     {
       ZccVsLanFreeProtocol relay;
+      allQuiet = [&] {
+        return !srv.serving() && !sa.serving() && !relay.serverListening.load() && !relay.agentListening.load();
+      };
       relay.ExecuteProtocol(&s);
       clientUsedUp = true;
+      allQuiet = nullptr;
       if (!relay.WaitForListenThreads()) __builtin_trap();
       // Passed on is at most what the client sent; received at most what a peer sent.
       if (relay.counter(lfRecvFromClient) > fed || relay.counter(lfDataRecvFromClient) > dataFed) __builtin_trap();

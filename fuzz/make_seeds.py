@@ -1065,6 +1065,7 @@ def vslanfree():
         "gen_lf_peers_agent_again": lf([identify, client_info, begin, obj_rtrv, end, pause, begin, obj_rtrv, data,
                                         end], server, [agent_setup, agent_logon + agent_listen,
                                                        agent_logon + agent_listen]),
+        "gen_lf_peers_session_thread": lf(to_agent, server, [agent_setup, agent_logon + agent_listen], flags=2),
         "gen_lf_peers_server_challenge": lf([identify, client_info, signon, ping, ping, client_info, ping],
                                             [[identify_resp(server_map), challenge, signon_resp(), auth_ex,
                                               verb(0x10, 6)]], [agent_setup]),

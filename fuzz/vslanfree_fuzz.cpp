@@ -6,7 +6,7 @@
 // the agent to name the server listener, so the relay connects nowhere else.
 //
 // Input: byte 0 bit 0: a GetClientInfoResp is put in after each Identify that has none
-// behind it.  Bytes 1-2 and 3-4 (big-endian): the lengths of the client's part and of the
+// behind it; bit 1: the relay runs as the session thread runs it (no counters looked at).  Bytes 1-2 and 3-4 (big-endian): the lengths of the client's part and of the
 // server's part; the agent's part is the rest.  The client's part is a list of verbs,
 // each a 2-byte big-endian length and that many bytes; a verb of 4 bytes with code 0 is
 // a pause: the next verb is handed out once both peers have closed their connections and
@@ -432,7 +432,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZccVirtualServerSession s(feed.comm, 0);
     s.sessInit();
     s.sessSetOpenState();
-    {
+    if (data[0] & 2) {
+      // As the session thread runs it (the relay's counters go with it).
+      allQuiet = [&] { return !srv.serving() && !sa.serving(); };
+      (void)vsRunLanFreeRelay(&s);
+      clientUsedUp = true;
+      allQuiet = nullptr;
+    } else {
       ZccVsLanFreeProtocol relay;
       allQuiet = [&] {
         return !srv.serving() && !sa.serving() && !relay.serverListening.load() && !relay.agentListening.load();

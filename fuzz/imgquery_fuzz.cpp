@@ -1,10 +1,12 @@
 // Feeds image plug-in query answers into the image lists.  The input is a list of
 // answers, each a 2-byte big-endian return code and a 2-byte big-endian length followed
 // by that many bytes of the response record (cut to the record, the rest zero).  The
-// answers are played to imgMakeImageList and then to imgGetImageInfo.  Every list
+// answers are played to imgMakeImageList, to imgGetImageInfo and to the access query
+// (DoImageQuery: the plug-in session opened, queried and closed).  Every list
 // element holds its texts ended inside their fields and an object-information length
 // within its field, the list holds one element per 4123 answer before the first other
-// code, and every query begun is ended.
+// code, every query begun is ended, and the access query finds images exactly when an
+// answer came before the end.
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -23,7 +25,7 @@ struct Answer {
 };
 std::vector<Answer> gAnswers;
 size_t gNext = 0;
-int gBegun = 0, gEnded = 0;
+int gBegun = 0, gEnded = 0, gOpened = 0, gClosed = 0;
 
 class QuerySess : public Sess_o {
  public:
@@ -31,6 +33,15 @@ class QuerySess : public Sess_o {
   const char* sessGetString(int) override { return "owner"; }
 };
 
+int16_t openImg(piImgOpenIn_t*, piImgOpenOut_t* out) {
+  ++gOpened;
+  out->handle = 7;
+  return 0;
+}
+int16_t closeImg(piImgHandleIn_t*, piImgShortOut_t*) {
+  ++gClosed;
+  return 0;
+}
 int16_t beginQuery(piImgBeginQueryIn_t*, piImgShortOut_t*) {
   ++gBegun;
   return 0;
@@ -77,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plugin.functions.slot[PI_IMG_SLOT_BEGIN_QUERY] = reinterpret_cast<void*>(beginQuery);
   plugin.functions.slot[PI_IMG_SLOT_GET_QUERY_RESP] = reinterpret_cast<void*>(getResp);
   plugin.functions.slot[PI_IMG_SLOT_END_QUERY] = reinterpret_cast<void*>(endQuery);
+  plugin.functions.slot[PI_IMG_SLOT_OPEN] = reinterpret_cast<void*>(openImg);
+  plugin.functions.slot[PI_IMG_SLOT_CLOSE] = reinterpret_cast<void*>(closeImg);
   QuerySess sess;
   std::vector<uint8_t> storage(sizeof(imageObject_t));
   auto* obj = new (storage.data()) imageObject_t{};
@@ -99,5 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   imgGetImageInfo(obj);
   checkElement(obj->selectedImage);
   if (gBegun != gEnded) __builtin_trap();
+
+  // The access query over the same answers: images found, none, or a failure, with the
+  // plug-in session opened and closed once and the query ended.
+  gNext = 0;
+  gBegun = gEnded = gOpened = gClosed = 0;
+  const int found = DoImageQuery(obj);
+  const bool failed = expected < gAnswers.size() && gAnswers[expected].code != PI_IMG_RC_NO_MORE;
+  const int want = failed ? 3 : expected ? RC_NO_MORE : RC_NOTHING_MATCHED;
+  if (found != want || gOpened != 1 || gClosed != 1 || gBegun != 1 || gEnded != 1) __builtin_trap();
   return 0;
 }

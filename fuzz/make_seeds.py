@@ -277,7 +277,16 @@ def fsqryresp():
     }
 
 
-TARGETS = {"logfile": logfile, "trwrap": trwrap, "catmsg": catmsg, "sysinfo": sysinfo, "statsfile": statsfile,
+def apimsg():
+    seeds = catmsg()
+    seeds.update({
+        "gen_plain_inserts": b"QJS1234I \x01a %-5s b %%d %lu and %%%% %c.\n",
+        "gen_plain_scratch_size": b"QJS1234I \x01" + b"A" * 5170 + b"%%%%%s",
+    })
+    return seeds
+
+
+TARGETS = {"logfile": logfile, "trwrap": trwrap, "catmsg": catmsg, "apimsg": apimsg, "sysinfo": sysinfo, "statsfile": statsfile,
            "xattr": xattr, "trrequest": trrequest, "codeset": codeset, "operand": operand, "earlyopts": earlyopts,
            "signon": signon, "fsqryresp": fsqryresp}
 
@@ -886,6 +895,184 @@ def fmsess():
 
 
 TARGETS["fmsess"] = fmsess
+
+
+def jnlread():
+    """Answer streams as the journal daemon writes them: the hand-kept single answers of
+    jnlresp (whole verbs) one after another."""
+    folder = os.path.join(HERE, "corpus", "jnlresp")
+
+    def kept(name):
+        with open(os.path.join(folder, name), "rb") as f:
+            return f.read()
+
+    def inc(name):
+        return struct.pack("<I", 15 + len(name)) + bytes([7, 0, 0, 0]) + struct.pack("<I", 1) + name + b"\x00\x00\x00"
+
+    def count(n):
+        return struct.pack("<I", 15) + bytes([7, 0, 0, 0]) + struct.pack("<I", n) + b"\x00\x00\x00"
+
+    objects = b"".join(kept(n) for n in ("objresp_in_progress", "objresp_file", "objresp_attrib_dir",
+                                         "objresp_rename_old", "objresp_rename_new", "objresp_delete",
+                                         "objresp_end"))
+    return {
+        "gen_read_each_kind": b"\x00" + b"".join(kept(n) for n in ("ping", "lock", "fsid", "signon", "incneeded")),
+        "gen_read_objects": b"\x00" + objects,
+        "gen_read_cut_short": b"\x00" + kept("ping") + kept("signon")[:40],
+        "gen_read_bad_length": b"\x00" + kept("ping") + struct.pack("<I", 4000) + bytes([7, 0, 0, 0]),
+        "gen_expire_list": b"\x01" + inc(b"/fs/a") + inc(b"/fs/b/c") + inc(b"/") + count(0),
+        "gen_expire_list_other_verb": b"\x01" + inc(b"/fs/a") + kept("ping") + inc(b"/fs/b"),
+        "gen_expire_count": b"\x02" + count(3),
+        "gen_expire_count_other_verb": b"\x02" + kept("lock"),
+    }
+
+
+TARGETS["jnlread"] = jnlread
+
+
+def vslanfree():
+    """The LAN-free relay: flags byte, the lengths of the client's and the server's part,
+    then the client's verbs and the two peers' scripts (see vslanfree_fuzz.cpp).  The
+    first seeds are client verbs alone (no GetClientInfoResp, so no destination is
+    opened); the others sign the relay on with the server and the agent the target plays."""
+
+    def verb(code, fixed, data=b""):
+        body = bytearray(fixed) + data
+        if code > 0xFF:
+            struct.pack_into(">HBBII", body, 0, 0, 8, 0xA5, code, len(body))
+        else:
+            struct.pack_into(">HBB", body, 0, len(body), code, 0xA5)
+        return bytes(body)
+
+    def lf(client, server=(), agent=(), flags=0):
+        c = b"".join(struct.pack(">H", len(v)) + v for v in client)
+        srv, sa = script(server), script(agent)
+        return bytes([flags]) + struct.pack(">HH", len(c), len(srv)) + c + srv + sa
+
+    def script(conns):
+        """Connections in turn, each a list of entries; ("cut", bytes) is a verb cut short
+        that ends its connection."""
+        out = b""
+        for i, conn in enumerate(conns):
+            cut = False
+            for e in conn:
+                cut = isinstance(e, tuple)
+                body = e[1] if cut else e
+                out += struct.pack(">H", (0x8000 if cut else 0) | len(body)) + body
+            if i + 1 < len(conns) and not cut:
+                out += b"\x00\x00"
+        return out
+
+    def bits(*ns):
+        m = bytearray(16)
+        for n in ns:
+            m[n // 8] |= 0x80 >> (n % 8)
+        return bytes(m)
+
+    def identify_resp(fmap, cs=21):
+        return _with_map(short_verb(0x1E, 45, [(4, 102, 1), (5, cs, 1), (6, 2026, 2), (8, 1, 1), (9, 1, 1),
+                                              (21, 7, 2)], [(13, b"SRV1"), (17, b"TYPE")]), fmap)
+
+    eresp = short_verb(0x1F, 193, [(4, 0, 1), (9, 60, 4), (13, 2, 2), (22, 2, 1), (23, 193, 2)], [(5, bytes(16))])
+
+    def signon_resp(auth=0, rc=0):
+        return short_verb(0x1C, 18, [(8, rc, 1), (9, 2, 1), (15, auth, 1), (16, 256, 2)], [(4, b"Linux86")])
+
+    auth_ex = short_verb(0x3B, 44, [(4, 2026, 2), (18, 1, 1), (19, 1, 1)], [(20, b"")])
+    challenge = short_verb(0x3A, 32, (), [(4, bytes(16)), (8, b"")])
+    query_config = ext_verb(0x9300, 41, [(25, 0, 1)], [(13, b"agent.host"), (17, b"1500"), (21, b"STA1")])
+    node_op = ext_verb(0x31200, 24, [(12, 0, 4)])
+    crc_ping = ext_verb(0x30000, 21, [(17, 0x18, 4)])
+    sign_off_enh = verb(0x10, 6)
+    server_map = bits(21, 23, 30, 46)
+    agent_map = bits(21)
+
+    identify = verb(0x1D, 4)
+    client_info = ext_verb(0x10003, 37, (), [(13, b"PASSWORD1"), (17, bytes(4720))])
+    stats = verb(0x10004, 33)
+    begin = verb(0x12, 4)
+    begin_long = verb(0x12, 24)
+    mc = verb(0x10006, 24)
+    ins = short_verb(0x8F, 40, sets=[(4, 1, 2)])
+    data = verb(0x07, 4, b"d" * 64)
+    end = short_verb(0x13, 6, sets=[(4, 1, 1)])
+    group = verb(0x3E00, 30)
+    ping = verb(0x18, 4)
+    psqry = short_verb(0xA0, 8, fields=[(4, b"NODE1")])
+    csq = verb(0x20, 12)
+    nqr = verb(83, 58)
+    rtrv = verb(0x37, 20)
+    obj_rtrv = verb(0x48, 20)
+    signon = short_verb(0x1A, 42, [(9, 4, 1), (10, 2, 1)], [(5, b"Linux86"), (11, b"NODE1"), (15, b"root"),
+                                                         (20, b"AMENG")])
+    signoff = verb(0x14, 4)
+    crc = verb(0x30000, 21)
+    pause = verb(0x00, 4)
+
+    to_agent = [identify, client_info, signon, psqry, begin, obj_rtrv, data, data, end, ping, signoff]
+    server = [[identify_resp(server_map), signon_resp(), verb(0xA1, 8), verb(0x13, 6), crc_ping, data, ping,
+               sign_off_enh]]
+    agent_setup = [identify_resp(agent_map), query_config]
+    agent_logon = [identify_resp(agent_map), eresp, signon_resp(), auth_ex]
+    agent_listen = [data, verb(0x54, 8), verb(0x13, 6), node_op, crc_ping, signon_resp(), ping, sign_off_enh]
+    return {
+        "gen_lf_identify": lf([identify, verb(0x10003, 37), stats]),
+        "gen_lf_txn": lf([stats, begin, mc, ins, data, data, end, stats, signoff, ping, signoff]),
+        "gen_lf_txn_long_begin": lf([begin_long, ins, data, verb(0x3C, 8)]),
+        "gen_lf_group": lf([begin, group, mc, ins, end, verb(0xC4, 6), rtrv, end]),
+        "gen_lf_queries": lf([psqry, csq, nqr, verb(84, 60), verb(0x36, 20), crc, ping]),
+        "gen_lf_signon": lf([signon, verb(0x1B, 60), verb(0x2A, 103), signoff]),
+        # The agent signs the relay on and its listen thread passes its verbs back.
+        "gen_lf_peers_to_agent": lf(to_agent, server, [agent_setup, agent_logon + agent_listen]),
+        # The GetClientInfoResp put in by the target.
+        "gen_lf_peers_made_info": lf([identify, begin, obj_rtrv, data, end], server,
+                                     [agent_setup, agent_logon + agent_listen], flags=1),
+        # The agent asks for the authentication exchange (its answer does not echo).
+        "gen_lf_peers_authenticate": lf(to_agent, server,
+                                        [agent_setup, [identify_resp(bits(21, 34, 49)), eresp, signon_resp(1),
+                                                       challenge, auth_ex] + agent_listen]),
+        "gen_lf_peers_agent_refuses": lf(to_agent, server, [agent_setup, [identify_resp(agent_map), eresp,
+                                                                          signon_resp(rc=11)]]),
+        "gen_lf_peers_agent_cut": lf(to_agent, server, [agent_setup, agent_logon + [data, ("cut", data)]]),
+        "gen_lf_peers_agent_cut_setup": lf(to_agent, server, [[identify_resp(agent_map), ("cut", query_config)]]),
+        "gen_lf_peers_agent_short": lf(to_agent, server,
+                                       [agent_setup, agent_logon + [data, ext_verb(0x31200, 12), data]]),
+        "gen_lf_peers_agent_short_logon": lf(to_agent, server, [agent_setup, [identify_resp(agent_map),
+                                                                              eresp[:20]]]),
+        "gen_lf_peers_server_cut": lf(to_agent, [[identify_resp(server_map), ("cut", signon_resp())]],
+                                      [agent_setup, agent_logon + agent_listen]),
+        "gen_lf_peers_server_short": lf(to_agent, [[identify_resp(server_map)[:30], verb(0xA1, 4)]],
+                                        [agent_setup, agent_logon + agent_listen]),
+        "gen_lf_peers_restore": lf([identify, client_info, signon, ping, ping, nqr, ping], server,
+                                   [agent_setup, agent_logon + [data, data, verb(0x55, 4)] + agent_listen]),
+        # The sign-on family and a prompted-schedule query, passed on to the server.
+        "gen_lf_peers_signon_family": lf([identify, client_info, signon,
+                                          short_verb(0x1B, 60, [(16, 1, 1)], [(12, b"Linux"), (17, b"USER1")]),
+                                          short_verb(0x2A, 103, [(8, 7, 2), (20, 1, 1)],
+                                                     [(16, b"Linux"), (21, b"USER1"), (29, b"host"), (53, b"o"),
+                                                      (86, b"p")]),
+                                          short_verb(0x20, 20, [(8, 1, 4)], [(4, b"NODE1"), (12, b"client.host"),
+                                                                              (16, b"1501")]),
+                                          psqry, begin, ins, data, end, signoff], server,
+                                         [agent_setup, agent_logon + agent_listen]),
+        # After a pause (both peers done), a restart of a restore signs on with the server
+        # again, and a second transaction with the agent again.
+        "gen_lf_peers_server_again": lf([identify, client_info, signon, pause,
+                                         short_verb(83, 58, [(33, 2, 1)]), ping],
+                                        [[identify_resp(server_map)],
+                                         [identify_resp(server_map), eresp, signon_resp(), auth_ex, data, ping,
+                                          sign_off_enh]], [agent_setup]),
+        "gen_lf_peers_agent_again": lf([identify, client_info, begin, obj_rtrv, end, pause, begin, obj_rtrv, data,
+                                        end], server, [agent_setup, agent_logon + agent_listen,
+                                                       agent_logon + agent_listen]),
+        "gen_lf_peers_session_thread": lf(to_agent, server, [agent_setup, agent_logon + agent_listen], flags=2),
+        "gen_lf_peers_server_challenge": lf([identify, client_info, signon, ping, ping, client_info, ping],
+                                            [[identify_resp(server_map), challenge, signon_resp(), auth_ex,
+                                              verb(0x10, 6)]], [agent_setup]),
+    }
+
+
+TARGETS["vslanfree"] = vslanfree
 
 
 def main():

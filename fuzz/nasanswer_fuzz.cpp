@@ -1,8 +1,8 @@
 // NAS query answers, as a plug-in hands them back, into the client's lists.  The input is
 // cut into records of the answer's size (the last one zero-filled), each one answer of
 // a plug-in whose query entry points are this harness.  Every listed element keeps its
-// texts inside their fields and its object information within its bound, and the image
-// look-up keeps the last answer.
+// texts inside their fields and its object information within its bound, the image
+// look-up keeps the last answer, and the file-system check finds exactly the names listed.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -67,6 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto* last = static_cast<nasListData*>(list->llGetItemAt(list, n - 1)->data);
     if (std::memcmp(&last->resp.objId, &obj.selectedImage.objId, sizeof last->resp.objId) != 0) __builtin_trap();
   }
+  // The file-system check over the same answers: a listed name is found, with its answer.
+  piNasGetQueryRespOut found;
+  if (n > 0) {
+    const auto* first = static_cast<nasListData*>(list->llGetItemAt(list, 0)->data);
+    char name[sizeof first->resp.fsName];
+    std::memcpy(name, first->resp.fsName, sizeof name);
+    if (nasIsFileSystemValid(&obj, name, &found) != 0 || std::strcmp(found.fsName, name) != 0) __builtin_trap();
+  }
+  bool listed = false;
+  for (uint32_t i = 0; i < n; ++i)
+    listed = listed || std::strcmp(static_cast<nasListData*>(list->llGetItemAt(list, i)->data)->resp.fsName, "/nas/vol0") == 0;
+  if ((nasIsFileSystemValid(&obj, "/nas/vol0", &found) == 0) != listed) __builtin_trap();
   delete_LinkedList(list);
   return 0;
 }

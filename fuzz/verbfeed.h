@@ -38,13 +38,13 @@ inline std::deque<std::vector<unsigned char>> SplitVerbs(const uint8_t* data, si
   return verbs;
 }
 
-// The connection of one input: a memory connection with six pool buffers whose receive
+// The connection of one input: a memory connection with pool buffers (six unless told) whose receive
 // gives back the buffers written since (inFlight) and hands out the next verb; what the
 // session writes goes to the entry point's write.  One at a time (current).
 struct VerbFeed {
   using Write = int (*)(Comm_p*, unsigned char*, unsigned);
 
-  VerbFeed(std::deque<std::vector<unsigned char>> input, Write write) : verbs(std::move(input)) {
+  VerbFeed(std::deque<std::vector<unsigned char>> input, Write write, int buffers = 6) : verbs(std::move(input)) {
     pool = ZORPCREATE(8);
     comm = commNewCommMethod(pool);
     comm->commWrite = write;
@@ -54,7 +54,7 @@ struct VerbFeed {
     comm->commFlush = [](Comm_p*, unsigned char*, unsigned) { return 0; };
     comm->method = COMM_KVTMEM;
     comm->verbBufferCount = 0;
-    allocateBufferPool(comm, 6);
+    allocateBufferPool(comm, buffers);
     current = this;
   }
   ~VerbFeed() {

@@ -618,18 +618,21 @@ int nlresponse(unsigned msgNum, char* out) {
   return m ? 0 : -1;
 }
 
-int nlAPIOrderInsert(char* out, const char* tmpl) {
+int nlAPIOrderInsert(char* out, const char* tmpl, size_t room) {
   // Only the plain form can be walked as a C string; the ordered form is given
-  // with its length by nlapimsg below.
+  // with its length by nlapimsg below.  The text is cut to room, a "%%" kept whole.
+  if (room == 0) return 0;
   out[0] = '\0';
   if (static_cast<unsigned char>(tmpl[0]) != 0x01) return 0;
+  const size_t last = room - 1;
   size_t o = 0;
-  for (const char* s = tmpl + 1; *s; ++s) {
+  for (const char* s = tmpl + 1; *s && o < last; ++s) {
     if (*s != '%') {
       out[o++] = *s;
       continue;
     }
     if (s[1] == '%') {
+      if (last - o < 2) break;
       out[o++] = '%';
       out[o++] = '%';
       ++s;
@@ -651,7 +654,7 @@ int apiOrderInsert(char* out, size_t room, const char* tmpl, size_t len) {
     out[0] = '\0';
     return 0;
   }
-  if (static_cast<unsigned char>(tmpl[0]) == 0x01) return nlAPIOrderInsert(out, tmpl);
+  if (static_cast<unsigned char>(tmpl[0]) == 0x01) return nlAPIOrderInsert(out, tmpl, room);
   Template t;
   out[0] = '\0';
   if (tmpl[0] != '\0' || !parseTemplate(tmpl, len, t)) return 0;

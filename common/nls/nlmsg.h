@@ -74,7 +74,9 @@ int nlGetMsgSev(unsigned msgNum);
 int nlresponse(unsigned msgNum, char* out);
 // The message as a template with "*" for each insert (English catalogue when english).
 void nlapimsg(unsigned msgNum, char* out, int english);
-int nlAPIOrderInsert(char* out, const char* tmpl);
+// The plain form of tmpl with "*" for each conversion, cut to fit room bytes of out
+// (terminator included); the length of out.
+int nlAPIOrderInsert(char* out, const char* tmpl, size_t room);
 // Replaces every wide character without a multibyte form by '_'.
 void scrubChars(wchar_t* text);
 // Formats a wide-string or wide-character insert with width and precision.

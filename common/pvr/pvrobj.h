@@ -12,7 +12,7 @@
 
 #include "common/pvr/pvrdev.h"
 
-class fifoObject;
+struct fifoObject;
 
 struct pvrBlock_t {
   int32_t endFlag;  // the device reported the end of the volume

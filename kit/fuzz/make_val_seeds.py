@@ -2,7 +2,7 @@
 """Makes the fixed material of the validation fuzz targets with the openssl command and
 writes kit/fuzz/kitval_material.inc (the certificates, CRLs, key and request the
 targets hold) and the seeds kit/fuzz/corpus/{kitvalcert,kitvalocsp,kitvalgen,
-kitvalhttp}/gen_*.
+kitvalhttp,kitvalmgr}/gen_*.
 
     kit/fuzz/make_val_seeds.py
 
@@ -136,22 +136,54 @@ def main():
         inc = ["// Made by make_val_seeds.py: the fixed material of the validation fuzz targets.\n"]
         for var, f in (("kValRoot", "root.der"), ("kValInt", "int.der"), ("kValResponder", "responder.der"),
                        ("kValResponderKey", "responder.p8"), ("kValIntCrl", "int.crl"),
-                       ("kValRootCrl", "root.crl"), ("kValGoodRequest", "good.req")):
+                       ("kValRootCrl", "root.crl"), ("kValGoodRequest", "good.req"), ("kValGood", "good.der")):
             inc.append(carray(var, read(d, f)))
         with open(os.path.join(HERE, "kitval_material.inc"), "w") as out:
             out.write("".join(inc))
-        write("kitvalcert", {"gen_" + n: read(d, n + ".der") for n in ("good", "revoked", "responder", "int", "root")})
-        write("kitvalocsp", {"gen_" + n: read(d, n + ".resp") for n in ("issuer", "delegated", "bykey", "revoked", "two")})
+        # Each target reads a selector byte first (see the comment at the top of each).
+        cert = {}
+        for n in ("good", "revoked", "responder", "int", "root"):
+            cert["gen_" + n] = b"\x00" + read(d, n + ".der")
+            cert["gen_" + n + "_pkix"] = b"\x01" + read(d, n + ".der")
+        for n in ("good", "revoked"):
+            cert["gen_" + n + "_with_int"] = b"\x02" + read(d, n + ".der")
+            cert["gen_" + n + "_pkix_with_int"] = b"\x03" + read(d, n + ".der")
+        write("kitvalcert", cert)
+        ocsp = {}
+        for n in ("issuer", "delegated", "bykey", "revoked", "two"):
+            ocsp["gen_" + n] = b"\x00" + read(d, n + ".resp")
+            ocsp["gen_" + n + "_nonce_required"] = b"\x01" + read(d, n + ".resp")
+        write("kitvalocsp", ocsp)
         write("kitvalgen", {"gen_" + n: read(d, n + ".req") for n in ("good", "two", "revoked")})
         crl = read(d, "int.crl")
         http = {
-            "gen_der": b"HTTP/1.1 200 OK\r\nLast-Modified: Wed, 01 Jan 2025 00:00:00 GMT\r\nContent-Length: "
+            "gen_body_der": b"\x00" + crl,
+            "gen_body_base64": b"\x00" + base64.b64encode(read(d, "root.crl")),
+            "gen_der": b"\x01HTTP/1.1 200 OK\r\nLast-Modified: Wed, 01 Jan 2025 00:00:00 GMT\r\nContent-Length: "
                        + str(len(crl)).encode() + b"\r\n\r\n" + crl,
-            "gen_base64": b"HTTP/1.0 200 OK\r\n\r\n" + base64.b64encode(read(d, "root.crl")),
-            "gen_not_modified": b"HTTP/1.1 304 Not Modified\r\n\r\n",
-            "gen_error_page": b"HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\n\r\n<html>no</html>",
+            "gen_base64": b"\x01HTTP/1.0 200 OK\r\n\r\n" + base64.b64encode(read(d, "root.crl")),
+            "gen_not_modified": b"\x01HTTP/1.1 304 Not Modified\r\n\r\n",
+            "gen_error_page": b"\x01HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\n\r\n<html>no</html>",
         }
         write("kitvalhttp", http)
+
+        def reply(body, head=b"Cache-Control: max-age=600\r\n"):
+            return (b"HTTP/1.1 200 OK\r\nContent-Type: application/ocsp-response\r\n" + head + b"Content-Length: "
+                    + str(len(body)).encode() + b"\r\n\r\n" + body)
+        issuer = read(d, "issuer.resp")
+        mgr = {
+            "gen_aia_issuer": b"\x00" + reply(issuer),
+            "gen_aia_issuer_cached": b"\x08" + reply(issuer),
+            "gen_configured_issuer_cached": b"\x09" + reply(issuer),
+            "gen_get_delegated_cached": b"\x18" + reply(read(d, "delegated.resp")),
+            "gen_aia_bykey_cached": b"\x08" + reply(read(d, "bykey.resp"), b"Cache-Control: no-cache\r\n"),
+            "gen_aia_other_certificate": b"\x08" + reply(read(d, "revoked.resp"), b""),
+            "gen_nonce_two": b"\x0e" + reply(read(d, "two.resp")),
+            "gen_nonce_required_none": b"\x0a" + reply(issuer),
+            "gen_fetch_fails": b"\x21",
+            "gen_not_asn1": b"\x01HTTP/1.1 500 Internal Server Error\r\n\r\n<html>down</html>",
+        }
+        write("kitvalmgr", mgr)
 
 
 if __name__ == "__main__":

@@ -599,16 +599,19 @@ int ZccVsLanFreeProtocol::DoLogon(ProxyDest dest, listenThread_t listener, ZccVi
     MutexDescGuard hold(listenCb.mutex);
     listenCb.posted = 0;
   }
+  // A thread that reported and has ended already (its destination signed off at once)
+  // did start: its count of starts decides, not its flag of the moment.
+  const unsigned startsBefore = listenStarts[listener].load();
+  auto started = [&] { return listenStarts[listener].load() != startsBefore; };
   rc = StartListenThread(listener);
   if (rc != 0) return fail(rc);
-  std::atomic<int>& flag = listener == listenServer ? serverListening : agentListening;
-  for (unsigned waited = 0; !flag.load() && waited < kListenStartWaitMs; waited += kStepMs) {
+  for (unsigned waited = 0; !started() && waited < kListenStartWaitMs; waited += kStepMs) {
     MutexDescGuard hold(listenCb.mutex);
     if (!listenCb.posted) (void)pkTimedWaitCb(&listenCb, kStepMs);
-    // Another listen thread's end posts the condition too: the flag decides.
+    // Another listen thread's end posts the condition too: the count decides.
     listenCb.posted = 0;
   }
-  if (!flag.load()) {
+  if (!started()) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_THREAD, "Error starting listen thread\n");
     rc = SESS_RC_BROKEN;
   }
@@ -1170,10 +1173,11 @@ int ZccVsLanFreeProtocol::ExecuteProtocol(ZccVirtualServerSession* client) {
         }
         break;
     }
-    if (proxyTxnDest == ProxyDestStorAgent) {
+    // A verb whose handling failed (its send among them) is not counted as passed on.
+    if (rc == 0 && proxyTxnDest == ProxyDestStorAgent) {
       add(lfSentToAgent, len);
       if (data) add(lfDataSentToAgent, len - hdr);
-    } else {
+    } else if (rc == 0) {
       add(lfSentToServer, len);
       if (data) add(lfDataSentToServer, len);
     }
@@ -1380,6 +1384,7 @@ policyObject_t* ZccVsLanFreeProtocol::policyFromCache() {
 
 int ZccVsLanFreeProtocol::ListenOnServerInbound() {
   serverListening = 1;
+  ++listenStarts[listenServer];
   pkPostCb(&listenCb);
   policyReceived = 0;
   TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "ListenOnServerInbound(%p):Starting new Server Listening thread.\n",
@@ -1486,6 +1491,7 @@ int ZccVsLanFreeProtocol::ListenOnServerInbound() {
 
 int ZccVsLanFreeProtocol::ListenOnStorageAgentInbound() {
   agentListening = 1;
+  ++listenStarts[listenStorAgent];
   pkPostCb(&listenCb);
   TRACE_VA(TR_THREAD, trSrcFile, __LINE__,
            "ListenOnStorageAgentInbound(%p):Starting new Storage Agent Listening thread.\n", static_cast<void*>(this));

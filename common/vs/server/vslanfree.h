@@ -167,6 +167,7 @@ class ZccVsLanFreeProtocol {
   std::atomic<int> lanFreeMsgCount{0};
   bool stuckReported = false;
   std::atomic<int> serverSignOnRc2{0};  // the server thread saw a SignOnResp with result 2
+  std::atomic<unsigned> listenStarts[2] = {};  // how often each listen thread has begun
   std::thread threads[2];
   std::mutex clientLock;   // sends and flushes on the client session
   std::mutex policyLock;   // the server session's policy object: loading and look-ups

@@ -15,7 +15,7 @@
 #include "common/thrd/mutex.h"
 #include "common/ut/base/rc.h"
 
-class fifoObject;
+struct fifoObject;
 
 // The five states (sUninit ... sTRANSERR), the names the client's session uses too.
 typedef int sessStateType;

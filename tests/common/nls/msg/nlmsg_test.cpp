@@ -126,8 +126,34 @@ TEST_F(NlsTest, ApiTemplateStarsEachInsert) {
   nlapimsg(507, out, 1);
   EXPECT_STREQ(out, "QJS0507E Two * and *.\n");
   char plain[64];
-  EXPECT_EQ(nlAPIOrderInsert(plain, "\x01" "a %-5s b %%d %lu"), 11);
+  EXPECT_EQ(nlAPIOrderInsert(plain, "\x01" "a %-5s b %%d %lu", sizeof plain), 11);
   EXPECT_STREQ(plain, "a * b %%d *");
+}
+
+// A plain-form text longer than the message scratch is cut to it; a "%%" that does
+// not fit whole is left out.
+TEST_F(NlsTest, ApiTemplateIsCutToTheMessageScratch) {
+  ASSERT_EQ(start("C"), 0);
+  static char out[NLS_SCRATCH_SIZE + 16];
+  nlapimsg(615, out, 1);  // 12,000 characters after the identifier
+  EXPECT_EQ(std::string(out), "QJS0615I " + std::string(NLS_SCRATCH_SIZE - 10, 'A'));
+  nlapimsg(616, out, 1);
+  EXPECT_EQ(std::string(out), "QJS0616I " + std::string(5171, 'B') + "%%");
+  EXPECT_EQ(msg(500, "a", "b"), "QJS0500I Moving a to b.\n");
+  struct Case {
+    const char* tmpl;
+    size_t room;
+    const char* want;
+  };
+  for (const Case& c : {Case{"\x01" "abcdefghij", 8, "abcdefg"}, Case{"\x01" "abcdef%%", 8, "abcdef"},
+                        Case{"\x01" "abcdef%d", 8, "abcdef*"}, Case{"\x01" "abcdefg%d", 8, "abcdefg"},
+                        Case{"\x01" "x", 1, ""}}) {
+    char small[16];
+    std::memset(small, '#', sizeof small);
+    EXPECT_EQ(nlAPIOrderInsert(small, c.tmpl, c.room), static_cast<int>(std::strlen(c.want))) << c.tmpl;
+    EXPECT_STREQ(small, c.want);
+    EXPECT_EQ(small[c.room], '#') << c.tmpl;
+  }
 }
 
 TEST(NlsParseFmt, JustifiesAndCuts) {

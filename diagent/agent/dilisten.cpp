@@ -133,7 +133,7 @@ int diAdmitConnection(void*, Comm_p* accepted) {
   }
   if (!shutPeer.empty())
     trLogDiagMsg(trSrcFile, __LINE__, TR_COMM,
-                 "The connection from %s was closed: it had not identified itself and %d newer ones waited.\n",
+                 "The connection from %s was closed for a newer one: %d connections had not identified themselves.\n",
                  shutPeer.c_str(), static_cast<int>(DI_MAX_WAITING));
   if (refused) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_COMM,

@@ -170,28 +170,7 @@ diWaiting::diWaiting(Comm_p* accepted) {
     }
 }
 
-diWaiting::~diWaiting() {
-  if (id_ == 0) return;
-  // A connection whose deadline passed before it made itself known.
-  const int64_t deadline = tReading ? tReading->tcp.recvDeadlineMs : 0;
-  if (deadline != 0 && psSteadyMs() >= deadline) {
-    std::string peer;
-    bool shut = false;
-    {
-      std::lock_guard<std::mutex> g(gWaitLock);
-      for (const WaitingEntry& e : gWaiting)
-        if (e.id == id_) {
-          peer = e.peer;
-          shut = e.shut;
-        }
-    }
-    if (!shut)
-      trLogDiagMsg(trSrcFile, __LINE__, TR_COMM,
-                   "The connection from %s was closed: it did not identify itself within %d seconds.\n", peer.c_str(),
-                   static_cast<int>(DI_IDENTIFY_SECONDS));
-  }
-  release();
-}
+diWaiting::~diWaiting() { release(); }
 
 void diWaiting::reading(Comm_p* connection) {
   if (id_ == 0) return;
@@ -206,14 +185,25 @@ void diWaiting::reading(Comm_p* connection) {
 
 void diWaiting::release() {
   if (id_ == 0) return;
+  // A connection whose deadline passed before it made itself known.
+  const int64_t deadline = tReading ? tReading->tcp.recvDeadlineMs : 0;
+  const bool late = deadline != 0 && psSteadyMs() >= deadline;
+  std::string peer;
+  bool shut = false;
   {
     std::lock_guard<std::mutex> g(gWaitLock);
     for (auto it = gWaiting.begin(); it != gWaiting.end(); ++it)
       if (it->id == id_) {
+        peer = it->peer;
+        shut = it->shut;
         gWaiting.erase(it);
         break;
       }
   }
+  if (late && !shut)
+    trLogDiagMsg(trSrcFile, __LINE__, TR_COMM,
+                 "The connection from %s was closed: it did not identify itself within %d seconds.\n", peer.c_str(),
+                 static_cast<int>(DI_IDENTIFY_SECONDS));
   id_ = 0;
   if (tWaiting == this) {
     tWaiting = nullptr;

@@ -53,7 +53,8 @@ class diWaiting {
   diWaiting& operator=(const diWaiting&) = delete;
   // The object the thread reads from now on (the session's copy of the accepted one).
   void reading(Comm_p* connection);
-  // Leaves the count before the thread closes the connection itself.
+  // Leaves the count before the thread closes the connection itself (also the end of
+  // the thread's admission); a connection whose deadline passed is logged.
   void release();
 
  private:

@@ -148,6 +148,35 @@ TEST_F(Robust, IdleAndTricklingConnectionsLeaveAGuiItsThread) {
   EXPECT_NE(errors.find("The connection from 127.0.0.1 was "), std::string::npos) << errors;
 }
 
+// A connection that sends nothing, or the start of a verb and then nothing, is closed
+// when its time to identify itself is up, and logged with its address; the next GUI is
+// served.
+TEST_F(Robust, AConnectionThatDoesNotIdentifyItselfIsClosedAtItsDeadline) {
+  std::filesystem::remove(inst_->dir() + "/zorerror.log");
+  GuiRun r = inst_->Gui("launch\n"
+                        "connect\n"
+                        "mark open\n"
+                        "connect\n"
+                        "send-raw 0000\n"
+                        "expect-close 150 empty\n"
+                        "use 0\n"
+                        "expect-close 30 empty\n"
+                        "mark closed\n"
+                        "connect\n" +
+                        RobustSignOn() +
+                        "send diShutdownAgent\n"
+                        "wait-exit 0 180\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const double took = Between(r.log, "open", "closed");
+  EXPECT_GT(took, 20) << r.log;
+  EXPECT_LT(took, 150) << r.log;
+  const std::string errors = testReadFile(inst_->dir() + "/zorerror.log");
+  const std::string line = "The connection from 127.0.0.1 was closed: it did not identify itself within 30 seconds.";
+  size_t n = 0;
+  for (size_t at = errors.find(line); at != std::string::npos; at = errors.find(line, at + 1)) ++n;
+  EXPECT_EQ(n, 2u) << errors;
+}
+
 // A verb command before any connection is a script error of the GUI stand-in: it ends by
 // itself with 1 and the agent it launched has ended too.
 TEST_F(Robust, ARecvBeforeAnyConnectIsAScriptErrorThatEndsTheAgent) {

@@ -395,6 +395,56 @@ TEST_F(Zorcad, IdleAndTricklingConnectionsLeaveTheWebClientAndTheGuiServed) {
   EXPECT_EQ(d.stop(), 0) << d.output();
 }
 
+// A request that trickles in a byte a second, and a GUI's request that never comes
+// whole, are ended when their time to come whole is up: the web client's with the
+// refusal, each logged with its address.
+TEST_F(Zorcad, ARequestThatTricklesIsEndedAtItsDeadline) {
+  const int httpPort = zorctest::FreePort();
+  Start("", "   MANAGEDSERVICES WEBCLIENT\n   HTTPPORT " + std::to_string(httpPort) + "\n");
+  Daemon d(inst_.get());
+  ASSERT_TRUE(d.waitFor("Listening for HTTP connections on port")) << d.output();
+  const int tcp = d.tcpPort();
+  ASSERT_GT(tcp, 0) << d.output();
+  const int web = connectTo(httpPort), gui = connectTo(tcp);
+  ASSERT_GE(web, 0);
+  ASSERT_GE(gui, 0);
+  const std::string start = "GET / HTTP/1.0\r\nX-Slow: ";
+  std::string header(reinterpret_cast<const char*>(request(1).data()), 12);
+  header[10] = 0x70;  // a body far longer than what ever comes
+  const auto t = std::chrono::steady_clock::now();
+  std::string answer;
+  bool webEnded = false, guiEnded = false;
+  for (size_t at = 0; (!webEnded || !guiEnded) && SecondsSince(t) < 150; ++at) {
+    const char b = at < start.size() ? start[at] : 'a';
+    if (!webEnded) (void)!send(web, &b, 1, MSG_NOSIGNAL);
+    const char g = at < header.size() ? header[at] : '\0';
+    if (!guiEnded) (void)!send(gui, &g, 1, MSG_NOSIGNAL);
+    pollfd p[2] = {{web, POLLIN, 0}, {gui, POLLIN, 0}};
+    if (poll(p, 2, 1000) <= 0) continue;
+    char got[4096];
+    if (!webEnded && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      const ssize_t n = recv(web, got, sizeof got, MSG_DONTWAIT);
+      if (n > 0) answer.append(got, static_cast<size_t>(n));
+      else if (n == 0 || errno != EAGAIN) webEnded = true;
+    }
+    if (!guiEnded && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      const ssize_t n = recv(gui, got, sizeof got, MSG_DONTWAIT);
+      if (n <= 0 && (n == 0 || errno != EAGAIN)) guiEnded = true;
+    }
+  }
+  const double took = SecondsSince(t);
+  close(web);
+  close(gui);
+  ASSERT_TRUE(webEnded && guiEnded) << took << " s\n" << d.output();
+  EXPECT_GT(took, 20);
+  EXPECT_EQ(answer.rfind("HTTP/1.0 400 Bad Request\n", 0), 0u) << answer;
+  const std::string errors = testReadFile(inst_->dir() + "/zorerror.log");
+  const std::string line = "The connection from 127.0.0.1 was closed: it did not identify itself within 30 seconds.";
+  EXPECT_NE(errors.find(line), std::string::npos) << errors;
+  EXPECT_NE(errors.find(line, errors.find(line) + 1), std::string::npos) << errors;
+  EXPECT_EQ(d.stop(), 0) << d.output();
+}
+
 // curl's view of the page: the output of `curl args...` (headers with -i), and its exit code.
 std::string curl(const std::vector<std::string>& args, int* code) {
   TestTempDir tmp("zorcadcurl");

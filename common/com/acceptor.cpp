@@ -88,6 +88,13 @@ acceptorObj_o* new_AcceptorObj(acceptorSessionFn sessionFunction, void* sessionA
   return a;
 }
 
+void acceptorSetAdmission(acceptorObj_o* a, acceptorAdmitFn admit, acceptorUnadmitFn unadmit, void* argument) {
+  if (!a || !a->priv) return;
+  a->priv->admit = admit;
+  a->priv->unadmit = unadmit;
+  a->priv->admitArgument = argument;
+}
+
 void delete_AcceptorObj(acceptorObj_o* a) {
   if (!a) return;
   if (a->priv) {
@@ -189,6 +196,12 @@ int acceptor(acceptorObj_o* a, Thread_o* mgr, void* methodInfo) {
       if (pool >= 0) ZORPDESTROY(pool);
       continue;
     }
+    if (p->admit && p->admit(p->admitArgument, conn) != 0) {
+      commClose(conn);
+      if (pool >= 0) ZORPDESTROY(pool);
+      zorFree(rec, trSrcFile, __LINE__);
+      continue;
+    }
     rec->connection = conn;
     rec->pool = pool;
     rec->sessionArgument = p->sessionArgument;
@@ -213,10 +226,14 @@ int acceptor(acceptorObj_o* a, Thread_o* mgr, void* methodInfo) {
       }
     }
     if (started != 0) {
+      char peer[96] = "";
+      commGetValue(conn, COMM_ADDR_STRING, peer);
+      if (p->admit && p->unadmit) p->unadmit(p->admitArgument, conn);
       commClose(conn);
       if (pool >= 0) ZORPDESTROY(pool);
       zorFree(rec, trSrcFile, __LINE__);
-      trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "Error %d starting session thread.\n", started);
+      trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "Error %d starting session thread for the connection from %s.\n",
+                   started, peer[0] ? peer : "an unknown address");
     }
   }
 }

@@ -10,6 +10,11 @@
 struct Thread_o;
 
 typedef int (*acceptorSessionFn)(void* record);
+// Asked by the accept loop before a connection's session thread starts: 0 admits it;
+// otherwise the connection is closed at once (the function has logged why).
+typedef int (*acceptorAdmitFn)(void* argument, Comm_p* connection);
+// Told when an admitted connection's session thread could not start.
+typedef void (*acceptorUnadmitFn)(void* argument, Comm_p* connection);
 
 struct acceptorObjPriv {
   Comm_p* listener;
@@ -21,6 +26,9 @@ struct acceptorObjPriv {
   int32_t perConnectionObjects;
   int32_t applyOptionsOnListen;
   clientOptions* options;             // may be null
+  acceptorAdmitFn admit;              // null: every connection gets its thread
+  acceptorUnadmitFn unadmit;
+  void* admitArgument;
 };
 
 struct acceptorObj_o {
@@ -45,6 +53,9 @@ int acceptorPoolKB();
 acceptorObj_o* new_AcceptorObj(acceptorSessionFn sessionFunction, void* sessionArgument, unsigned short method,
                                int nonBlocking, int perConnectionObjects, int applyOptionsOnListen,
                                clientOptions* options);
+// The accept loop's admission of each connection before its session thread starts.
+void acceptorSetAdmission(acceptorObj_o* acceptor, acceptorAdmitFn admit, acceptorUnadmitFn unadmit,
+                          void* argument);
 // Destroys the pool (and the listener in it) and frees the object; does not close.
 void delete_AcceptorObj(acceptorObj_o* acceptor);
 

@@ -545,6 +545,12 @@ int recvSome(Comm_p* c, unsigned char* buffer, unsigned length, int* rc) {
       count = 0;
       break;
     }
+    // Past its deadline a connection is not read on, however fast its peer sends.
+    if (c->tcp.recvDeadlineMs != 0 && psSteadyMs() >= c->tcp.recvDeadlineMs) {
+      err = ETIMEDOUT;
+      count = 0;
+      break;
+    }
     if (waited && !psIsSocketReady(c, SOCK_RECEIVING, c->tcp.waitSeconds, c->tcp.waitMilliseconds, 1)) {
       err = (c->tcp.sock4 < 0 && c->tcp.sock6 < 0) ? EBADF : psTcpGetLastError(c);
       count = 0;

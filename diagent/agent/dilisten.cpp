@@ -10,7 +10,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "common/com/acceptor.h"
@@ -29,6 +31,7 @@
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
 #include "common/thrd/tsd.h"
+#include "common/unx/net/pssocket.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
@@ -59,7 +62,164 @@ void deleteSession(Sess_o* s) {
   delete_SessionObject(s);
 }
 
+void shutSocket(Comm_p* c) {
+  if (!c) return;
+  // The connection's own thread may be closing it right now (it clears the
+  // descriptors atomically).
+  const int s4 = __atomic_load_n(&c->tcp.sock4, __ATOMIC_SEQ_CST);
+  const int s6 = __atomic_load_n(&c->tcp.sock6, __ATOMIC_SEQ_CST);
+  if (s4 >= 0) shutdown(s4, SHUT_RDWR);
+  if (s6 >= 0) shutdown(s6, SHUT_RDWR);
+}
+
+// One admitted connection that has not identified itself.  Its thread removes it before
+// it closes the connection, so that a shut never meets a descriptor reused since.
+struct WaitingEntry {
+  long id;
+  Comm_p* accepted;  // the accept loop's object, until the thread reads from its own
+  Comm_p* reading;   // the thread's object, once known
+  bool taken;        // its thread holds it
+  bool shut;         // shut for a newer connection
+  std::string peer;
+};
+std::mutex gWaitLock;
+std::deque<WaitingEntry> gWaiting;  // oldest first
+long gWaitSerial = 0;
+thread_local diWaiting* tWaiting = nullptr;
+thread_local Comm_p* tReading = nullptr;
+
+std::string peerOf(Comm_p* c) {
+  char peer[96] = "";
+  if (c) commGetValue(c, COMM_ADDR_STRING, peer);
+  return peer[0] ? peer : "an unknown address";
+}
+
+// Every connection still waiting to identify itself, at the end.
+void shutWaiting() {
+  std::lock_guard<std::mutex> g(gWaitLock);
+  for (WaitingEntry& e : gWaiting) {
+    shutSocket(e.reading ? e.reading : e.accepted);
+    e.shut = true;
+  }
+}
+
 }  // namespace
+
+int diAdmitConnection(void*, Comm_p* accepted) {
+  if (!accepted) return -1;
+  const std::string peer = peerOf(accepted);
+  std::string shutPeer;
+  bool refused = false;
+  {
+    std::lock_guard<std::mutex> g(gWaitLock);
+    if (gWaiting.size() >= size_t{DI_MAX_WAITING_CLOSING}) {
+      refused = true;
+    } else {
+      size_t open = 0;
+      for (const WaitingEntry& e : gWaiting) open += e.shut ? 0 : 1;
+      if (open >= size_t{DI_MAX_WAITING}) {
+        // The oldest has had the longest time; the newcomer gets its place.
+        for (WaitingEntry& e : gWaiting) {
+          if (e.shut) continue;
+          shutSocket(e.reading ? e.reading : e.accepted);
+          e.shut = true;
+          shutPeer = e.peer;
+          break;
+        }
+      }
+      accepted->tcp.recvDeadlineMs = psSteadyMs() + int64_t{DI_IDENTIFY_SECONDS} * 1000;
+      gWaiting.push_back(WaitingEntry{++gWaitSerial, accepted, nullptr, false, false, peer});
+    }
+  }
+  if (!shutPeer.empty())
+    trLogDiagMsg(trSrcFile, __LINE__, TR_COMM,
+                 "The connection from %s was closed for a newer one: %d connections had not identified themselves.\n",
+                 shutPeer.c_str(), static_cast<int>(DI_MAX_WAITING));
+  if (refused) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_COMM,
+                 "The connection from %s was refused: %d connections have not identified themselves yet.\n",
+                 peer.c_str(), static_cast<int>(DI_MAX_WAITING_CLOSING));
+    return -1;
+  }
+  return 0;
+}
+
+void diUnadmitConnection(void*, Comm_p* accepted) {
+  std::lock_guard<std::mutex> g(gWaitLock);
+  for (auto it = gWaiting.begin(); it != gWaiting.end(); ++it)
+    if (!it->taken && it->accepted == accepted) {
+      gWaiting.erase(it);
+      return;
+    }
+}
+
+int diWaitingConnections() {
+  std::lock_guard<std::mutex> g(gWaitLock);
+  return static_cast<int>(gWaiting.size());
+}
+
+diWaiting::diWaiting(Comm_p* accepted) {
+  std::lock_guard<std::mutex> g(gWaitLock);
+  for (WaitingEntry& e : gWaiting)
+    if (!e.taken && e.accepted == accepted) {
+      e.taken = true;
+      id_ = e.id;
+      tWaiting = this;
+      tReading = accepted;
+      return;
+    }
+}
+
+diWaiting::~diWaiting() { release(); }
+
+void diWaiting::reading(Comm_p* connection) {
+  if (id_ == 0) return;
+  std::lock_guard<std::mutex> g(gWaitLock);
+  for (WaitingEntry& e : gWaiting)
+    if (e.id == id_) {
+      e.reading = connection;
+      e.accepted = nullptr;
+    }
+  tReading = connection;
+}
+
+void diWaiting::release() {
+  if (id_ == 0) return;
+  // A connection whose deadline passed before it made itself known.
+  const int64_t deadline = tReading ? tReading->tcp.recvDeadlineMs : 0;
+  const bool late = deadline != 0 && psSteadyMs() >= deadline;
+  std::string peer;
+  bool shut = false;
+  {
+    std::lock_guard<std::mutex> g(gWaitLock);
+    for (auto it = gWaiting.begin(); it != gWaiting.end(); ++it)
+      if (it->id == id_) {
+        peer = it->peer;
+        shut = it->shut;
+        gWaiting.erase(it);
+        break;
+      }
+  }
+  if (late && !shut)
+    trLogDiagMsg(trSrcFile, __LINE__, TR_COMM,
+                 "The connection from %s was closed: it did not identify itself within %d seconds.\n", peer.c_str(),
+                 static_cast<int>(DI_IDENTIFY_SECONDS));
+  id_ = 0;
+  if (tWaiting == this) {
+    tWaiting = nullptr;
+    tReading = nullptr;
+  }
+}
+
+void diConnectionIntroduced() {
+  if (tWaiting && tReading) tReading->tcp.recvDeadlineMs = 0;
+}
+
+void diConnectionIdentified() {
+  if (!tWaiting) return;
+  diConnectionIntroduced();
+  tWaiting->release();
+}
 
 void setTcpCommOpts(tcpCommInfo_t* info, int port) {
   memset(info, 0, sizeof *info);
@@ -92,6 +252,7 @@ Accept_o* diListenerInit(Thread_o* threadManager, int port, unsigned short commM
   a->commInfo = info;
   a->acceptor = new_AcceptorObj(session, sessionArgument, commMethod, 0, 1, 1, nullptr);
   if (!a->acceptor || a->acceptor->acceptorInit(a->acceptor, info) != 0) return fail();
+  acceptorSetAdmission(a->acceptor, diAdmitConnection, diUnadmitConnection, nullptr);
   char text[32] = "";
   a->acceptor->acceptorGetValue(a->acceptor, TCP_PORT_STRING, text);
   a->port = atoi(text);
@@ -124,15 +285,6 @@ std::vector<Accept_o*> gAccepting;  // the accept threads running, by their argu
 std::vector<Sess_o*> gServing;      // the GUI sessions of the connection threads
 bool gStopping = false;             // the agent is ending: no connection is served
 
-void shutSocket(Comm_p* c) {
-  if (!c) return;
-  // The connection's own thread may be closing it right now (it clears the
-  // descriptors atomically).
-  const int s4 = __atomic_load_n(&c->tcp.sock4, __ATOMIC_SEQ_CST);
-  const int s6 = __atomic_load_n(&c->tcp.sock6, __ATOMIC_SEQ_CST);
-  if (s4 >= 0) shutdown(s4, SHUT_RDWR);
-  if (s6 >= 0) shutdown(s6, SHUT_RDWR);
-}
 }  // namespace
 
 int acceptThread(void* arg) {
@@ -165,6 +317,7 @@ bool diStopAgentThreads(unsigned ms) {
     while (!gAccepting.empty() || !gServing.empty()) {
       for (Accept_o* a : gAccepting) shutSocket(a->acceptor && a->acceptor->priv ? a->acceptor->priv->listener : nullptr);
       for (Sess_o* gui : gServing) shutSocket(gui->sessGetCommObj());
+      shutWaiting();
       if (std::chrono::steady_clock::now() >= deadline) return false;
       gAcceptEnded.wait_for(g, std::chrono::milliseconds(200));
     }
@@ -176,6 +329,7 @@ bool diStopAgentThreads(unsigned ms) {
   // no other thread holds any, the listeners, the connections (and their workers) and
   // the idle monitor have ended, and the teardown cannot meet one of them.
   while (pkTSD_otherThreads() > 0) {
+    shutWaiting();
     if (std::chrono::steady_clock::now() >= deadline) return false;
     psThreadDelay(10);
   }
@@ -184,11 +338,13 @@ bool diStopAgentThreads(unsigned ms) {
 
 int sessionThread(void* arg) {
   auto* rec = static_cast<acceptorSessionRecord*>(arg);
+  diWaiting waiting(rec ? rec->connection : nullptr);
   Thread_o* mgr = threadManager();
   auto* om = GAnchorP ? static_cast<Optmgr_t*>(GAnchorP->get(ANCHOR_OPTION_MGR)) : nullptr;
   clientOptions* processOptions = om ? om->optmgrReturnOptBlock() : nullptr;
   if (!mgr || !processOptions) {
     LogMsg("Options object loading failed\n");
+    waiting.release();
     dropConnection(rec);
     return -1;
   }
@@ -198,6 +354,7 @@ int sessionThread(void* arg) {
   if (ouCloneOptions(processOptions, &o) != 0) {
     ouDeleteShadowOpts(&o);
     LogMsg("Options object loading failed\n");
+    waiting.release();
     dropConnection(rec);
     return RC_NO_MEMORY;
   }
@@ -208,6 +365,7 @@ int sessionThread(void* arg) {
   Sess_o* gui = new_SessionObject(o, 0);
   if (!gui) {
     LogMsg("New DI session allocate failed\n");
+    waiting.release();
     dropConnection(rec);
     return RC_NO_MEMORY;
   }
@@ -220,11 +378,13 @@ int sessionThread(void* arg) {
   if (auto* g = dynamic_cast<SessionObject*>(gui)) g->sessSetUint16(SESS_ATTR_COMM_METHOD, 1);
   if (gui->sessInit() != 0) {
     LogMsg("sessInit failed\n");
+    waiting.release();
     dropConnection(rec);
     return -1;
   }
   gui->sessSetState(sOpened);
   commCopyComm(rec->connection, gui->sessGetCommObj());
+  waiting.reading(gui->sessGetCommObj());
   if (rec->pool >= 0) ZORPDESTROY(rec->pool);
   zorFree(rec, trSrcFile, __LINE__);
 

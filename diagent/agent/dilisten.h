@@ -7,6 +7,7 @@
 
 struct Thread_o;
 struct acceptorObj_o;
+struct Comm_p;
 class Sess_o;
 
 // Thread-specific slots of a connection thread.
@@ -20,6 +21,50 @@ enum : unsigned {
 };
 
 enum : int { DI_RC_NO_SESSION = 3026 };
+
+// Connections that have not identified themselves yet (a GUI before its sign-on, a
+// daemon's request before it came whole) keep at most DI_MAX_WAITING threads, so that
+// the process always has threads for the connections it serves.  Each must identify
+// itself within DI_IDENTIFY_SECONDS.
+enum : int {
+  DI_MAX_WAITING = 16,
+  DI_MAX_WAITING_CLOSING = 24,  // with those closed for newer ones that have not ended yet
+  DI_IDENTIFY_SECONDS = 30,
+};
+
+// The listeners' admission (the accept loop's hooks, argument unused): a new connection
+// is admitted with a receive deadline DI_IDENTIFY_SECONDS ahead; when DI_MAX_WAITING
+// are waiting, the oldest of them is shut for it; a connection that would make more than
+// DI_MAX_WAITING_CLOSING is refused.  Each closed or refused one is logged with its
+// peer's address.
+int diAdmitConnection(void* argument, Comm_p* accepted);
+void diUnadmitConnection(void* argument, Comm_p* accepted);
+// Connections admitted and not yet identified, those shut for newer ones included.
+int diWaitingConnections();
+
+// The calling thread's admitted connection, from the start of its thread (given the
+// accepted object, before the thread closes or gives it up) to its end: counted among
+// the waiting until identified.
+class diWaiting {
+ public:
+  explicit diWaiting(Comm_p* accepted);
+  ~diWaiting();
+  diWaiting(const diWaiting&) = delete;
+  diWaiting& operator=(const diWaiting&) = delete;
+  // The object the thread reads from now on (the session's copy of the accepted one).
+  void reading(Comm_p* connection);
+  // Leaves the count before the thread closes the connection itself (also the end of
+  // the thread's admission); a connection whose deadline passed is logged.
+  void release();
+
+ private:
+  long id_ = 0;
+};
+// The calling thread's connection has made itself known (its first verb): its receive
+// deadline is lifted.
+void diConnectionIntroduced();
+// It has identified itself: no longer counted among the waiting.
+void diConnectionIdentified();
 
 // One listener, owned by its accept thread once that thread runs.
 struct Accept_o {
@@ -38,6 +83,7 @@ void setTcpCommOpts(tcpCommInfo_t* info, int port);
 // The listener the agent and the acceptor daemon make alike: the settings fill gives for
 // port, each connection served by session with sessionArgument (the listener's own from
 // then on, freed with it); null when it cannot be made.
+// Every connection is admitted by diAdmitConnection.
 Accept_o* diListenerInit(Thread_o* threadManager, int port, unsigned short commMethod, int loopbackOnly,
                          void (*fill)(tcpCommInfo_t* info, int port), int (*session)(void* record),
                          void* sessionArgument);

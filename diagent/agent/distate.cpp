@@ -5,6 +5,7 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
+#include "diagent/agent/dilisten.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/dicu/dicu.h"
 
@@ -210,5 +211,8 @@ int diSessionManager(Sess_o* server, Sess_o* gui) {
     }
     rc = diStateStep(server, gui, &state, &data);
     if (rc != 0 || state == smEND) return end(rc);
+    // Its first verbs lift the connection's deadline; its sign-on makes it one served.
+    if (state != smStart) diConnectionIntroduced();
+    if (state == smReady || state == smTxn || state == smTxnRestore) diConnectionIdentified();
   }
 }

@@ -29,6 +29,7 @@
 #include "common/opt/optstore.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
+#include "common/unx/net/pssocket.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dilisten.h"
@@ -128,11 +129,15 @@ int htSend(htComm_o* self, const unsigned char* b, unsigned n) {
 int htRecv(htComm_o* self, unsigned char* b, int amount) {
   assert(amount >= 0 && "amount >= 0");
   if (amount <= 0) return 0;
-  // A peer that sends nothing more does not hold the connection's thread forever.
+  // A peer that sends nothing more does not hold the connection's thread forever, nor
+  // one that trickles its request past the connection's deadline.
   const int s = socketOf(self->comm);
   if (s >= 0) {
+    int waitMs = kReadWaitMs;
+    if (const int64_t deadline = self->comm->tcp.recvDeadlineMs; deadline != 0)
+      waitMs = static_cast<int>(std::clamp<int64_t>(deadline - psSteadyMs(), 0, kReadWaitMs));
     pollfd p{s, POLLIN, 0};
-    if (poll(&p, 1, kReadWaitMs) <= 0) {
+    if (waitMs <= 0 || poll(&p, 1, waitMs) <= 0) {
       LogMsg("Error 0 receiving ht request\n");
       return -1;
     }
@@ -374,6 +379,8 @@ int DHttpProtocol::ExecuteProtocol() {
   installed_ = 1;
   installedCount_ = 1;
   int rc = GetRequest();
+  // A request read whole is served; one that did not come in time is logged as such.
+  if (rc == 0) diConnectionIdentified();
   if (rc != 0) {
     if (rc == kRcBadHost || rc == kRcTooLong) {
       const std::string t = catalogueText(rc == kRcBadHost ? 7501 : 7502);
@@ -695,6 +702,7 @@ void httpSessionThreadCleanup(void* arg) {
 int httpSessionThread(void* arg) {
   auto* rec = static_cast<acceptorSessionRecord*>(arg);
   assert(rec != nullptr && "htSessArgP != NULL");
+  diWaiting waiting(rec->connection);
   auto* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
   auto* om = GAnchorP ? static_cast<Optmgr_t*>(GAnchorP->get(ANCHOR_OPTION_MGR)) : nullptr;
   clientOptions* o = om ? om->optmgrReturnOptBlock() : nullptr;
@@ -709,6 +717,7 @@ int httpSessionThread(void* arg) {
   if (!p || !clean) {
     delete p;
     if (clean) zorFree(clean, trSrcFile, __LINE__);
+    waiting.release();
     if (rec->connection) commClose(rec->connection);
     if (rec->pool >= 0) ZORPDESTROY(rec->pool);
     zorFree(rec, trSrcFile, __LINE__);
@@ -719,6 +728,7 @@ int httpSessionThread(void* arg) {
   if (mgr) mgr->thrdRegisterCleanUp(mgr, httpSessionThreadCleanup, clean);
   zorFree(rec, trSrcFile, __LINE__);
   const int rc = p->ExecuteProtocol();
+  waiting.release();
   if (!mgr) httpSessionThreadCleanup(clean);
   return rc;
 }

@@ -229,8 +229,10 @@ Accept_o* zir::tcpAcceptorInit(Thread_o* threads, int port, unsigned short commM
 
 int zir::sessionThread(void* arg) {
   auto* rec = static_cast<acceptorSessionRecord*>(arg);
+  diWaiting waiting(rec ? rec->connection : nullptr);
   if (!GAnchorP) {
     LogMsg("sessionThread(): GAnchorP is NULL, exiting\n");
+    waiting.release();
     dropConnection(rec);
     return -1;
   }
@@ -238,6 +240,7 @@ int zir::sessionThread(void* arg) {
   auto* om = static_cast<Optmgr_t*>(GAnchorP->get(ANCHOR_OPTION_MGR));
   if (!mgr || !om) {
     LogMsg("sessionThread(): thrdP or optmgrP is NULL, exiting\n");
+    waiting.release();
     dropConnection(rec);
     return -1;
   }
@@ -250,6 +253,7 @@ int zir::sessionThread(void* arg) {
   if (!om->optmgrReturnOptBlock() || ouCloneOptions(om->optmgrReturnOptBlock(), &o) != 0) {
     ouDeleteShadowOpts(&o);
     LogMsg("sessionThread(): Options initialization failed\n");
+    waiting.release();
     dropConnection(rec);
     return -1;
   }
@@ -260,6 +264,7 @@ int zir::sessionThread(void* arg) {
   o->largeCommBuffers = largeBuffers;
   if (!s) {
     LogMsg("sessionThread(): No memory to allocate session object, exiting\n");
+    waiting.release();
     dropConnection(rec);
     return RC_NO_MEMORY;
   }
@@ -270,17 +275,21 @@ int zir::sessionThread(void* arg) {
                         o->namedPipeName);
   if (s->sessInit() != 0) {
     LogMsg("sessInit failed\n");
+    waiting.release();
     dropConnection(rec);
     return -1;
   }
   s->sessSetState(sOpened);
   commCopyComm(rec->connection, s->sessGetCommObj());
+  waiting.reading(s->sessGetCommObj());
   if (rec->pool >= 0) ZORPDESTROY(rec->pool);
   zorFree(rec, trSrcFile, __LINE__);
 
   zirVerbType_t type = zirNothing;
   int rc = zirReceiveAndProcessVerbs(s, &type);
   if (rc != 0) return rc;
+  // The request came whole: the connection is served from here on.
+  diConnectionIdentified();
   switch (type) {
     case zirConnect: {
       int port = 0;

@@ -215,6 +215,47 @@ struct Conn {
 std::vector<std::unique_ptr<Conn>> gConns;
 Conn* gCur = nullptr;
 
+// Connections the script holds open beside its own (`hold`), to the end of the run.
+std::vector<int> gHeld;
+
+// A verb's header that announces a long body, then that body: what a trickling peer
+// sends one byte at a time.
+unsigned char tricklingByte(size_t at) {
+  static const unsigned char kHeader[12] = {0, 0, 8, 0xA5, 0, 1, 4, 0, 0, 0, 0x70, 0};
+  return at < sizeof kHeader ? kHeader[at] : 0;
+}
+
+// Opens n loopback connections to the agent's port; with dripSeconds, a thread sends
+// one byte on each of them every dripSeconds.  The count opened.
+size_t holdConnections(size_t n, int dripSeconds) {
+  std::vector<int> opened;
+  for (size_t i = 0; i < n; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(gS.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      break;
+    }
+    opened.push_back(fd);
+    gHeld.push_back(fd);
+  }
+  if (dripSeconds > 0 && !opened.empty())
+    std::thread([opened, dripSeconds] {
+      for (size_t at = 0;; ++at) {
+        for (int fd : opened) {
+          const unsigned char b = tricklingByte(at);
+          (void)!send(fd, &b, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(dripSeconds));
+      }
+    }).detach();
+  return opened.size();
+}
+
 struct Reply {
   std::string verb;
   Values values;
@@ -618,6 +659,14 @@ void run(std::istream& in) {
       gConns.push_back(std::move(c));
       gCur = gConns.back().get();
       logLine("connection " + std::to_string(gConns.size() - 1));
+    } else if (cmd == "hold") {
+      // hold N [drip SECONDS]: N more connections that never send a verb whole.
+      if (w.size() < 2 || (w.size() > 2 && (w.size() != 4 || w[2] != "drip"))) fail(line, "hold N [drip SECONDS]");
+      const size_t n = static_cast<size_t>(atoi(w[1].c_str()));
+      const int drip = w.size() == 4 ? atoi(w[3].c_str()) : 0;
+      const size_t got = holdConnections(n, drip);
+      if (got != n) fail(line, "hold: " + std::to_string(got) + " of " + std::to_string(n) + " connections opened");
+      logLine("holding " + std::to_string(gHeld.size()) + " connections");
     } else if (cmd == "use") {
       size_t i = w.size() > 1 ? static_cast<size_t>(atoi(w[1].c_str())) : 0;
       if (i >= gConns.size()) fail(line, "no connection " + w[1]);

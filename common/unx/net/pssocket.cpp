@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -317,10 +318,17 @@ int psTcpSetNonBlocking(Comm_p* comm) {
   return rc;
 }
 
+int64_t psSteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 int psIsSocketReady(Comm_p* comm, int operation, unsigned seconds, unsigned milliseconds, int waitForever) {
   int timeoutMs;
   // A connection with a receive limit gives up on a peer silent for that long.
   const uint32_t limit = operation == SOCK_RECEIVING && waitForever ? st(comm)->recvLimitSeconds : 0;
+  // One with a receive deadline gives up once it has passed, however the peer trickles.
+  const int64_t deadline = operation == SOCK_RECEIVING && waitForever ? st(comm)->recvDeadlineMs : 0;
   if (!waitForever) {
     timeoutMs = static_cast<int>(seconds * 1000u + milliseconds % 1000u);
   } else if (limit != 0 && !TEST_POLLTIMEOUT.on) {
@@ -333,6 +341,20 @@ int psIsSocketReady(Comm_p* comm, int operation, unsigned seconds, unsigned mill
              static_cast<unsigned>(timeoutMs));
   } else {
     timeoutMs = -1;
+  }
+  bool byDeadline = false;
+  if (deadline != 0) {
+    const int64_t left = deadline - psSteadyMs();
+    if (left <= 0) {
+      TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psIsSocketReady(): the receive deadline has passed\n");
+      errno = ETIMEDOUT;
+      psGetTcpErrno(comm);
+      return 0;
+    }
+    if (timeoutMs < 0 || left < timeoutMs) {
+      timeoutMs = static_cast<int>(std::min<int64_t>(left, 86400000));
+      byDeadline = true;
+    }
   }
   const char* opName = operation == SOCK_SENDING ? "SENDING" : "RECEIVING";
   const bool v6 = st(comm)->v6InUse != 0;
@@ -377,6 +399,12 @@ int psIsSocketReady(Comm_p* comm, int operation, unsigned seconds, unsigned mill
     if (n == 0) {
       TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "psIsSocketReady(): is timed out!\n");
       if (!waitForever) return 0;
+      if (byDeadline) {
+        TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psIsSocketReady(): no data before the receive deadline\n");
+        errno = ETIMEDOUT;
+        psGetTcpErrno(comm);
+        return 0;
+      }
       if (limit != 0) {
         TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psIsSocketReady(): no data within the receive limit of %u s\n", limit);
         errno = ETIMEDOUT;

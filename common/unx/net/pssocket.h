@@ -94,6 +94,7 @@ struct tcpConnState_t {
   addrinfo* resolved;          // list of the last IPv6-method open or listen
   int32_t lastErrno;
   uint32_t recvLimitSeconds;   // 0: a receive waits for its peer as long as it takes
+  int64_t recvDeadlineMs;      // steady-clock milliseconds after which every receive fails; 0: none
   unsigned char* inBuf;        // read-ahead (TCP_READ_AHEAD bytes), made at its first use, freed by Close
   uint32_t inPos, inEnd;       // inBuf's bytes not yet handed to a reader
 };
@@ -152,6 +153,8 @@ int psTcpSetNonBlocking(Comm_p* comm);
 // 1 when the descriptor in use is ready for the operation within the wait, else 0
 // (the error number says why: EINVAL bad operation, EBADF no descriptor).
 int psIsSocketReady(Comm_p* comm, int operation, unsigned seconds, unsigned milliseconds, int waitForever);
+// Milliseconds of the steady clock, the scale of recvDeadlineMs.
+int64_t psSteadyMs();
 // 1 when forced, or for the GUI and ODBC client types.
 int psUseNonBlockingSockets(int force);
 // FD_CLOEXEC on the descriptor in use (unless DISABLETCPCLOSEONEXEC); fcntl's result.

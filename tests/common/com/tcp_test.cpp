@@ -450,6 +450,30 @@ TEST_F(TcpMessages, ThePeerClosingDuringAReadLogsMessage1005) {
   EXPECT_EQ(gRC->getMax(), 0);
 }
 
+// A receive deadline ends a connection's reads once it has passed, however its peer
+// trickles: a read that waits for more ends at the deadline, and bytes that are there
+// already are not taken after it.
+TEST(TcpFailures, AReceiveDeadlineEndsTheReadsOfATricklingPeer) {
+  RawPair p;
+  ASSERT_GE(p.peer, 0);
+  Comm_p* c = p.comm.get();
+  unsigned char b[16] = {1, 2, 3, 4};
+  comtest::writeAll(p.peer, b, 4);
+  c->tcp.recvDeadlineMs = psSteadyMs() + 400;
+  const int64_t start = psSteadyMs();
+  EXPECT_EQ(c->commRead(c, b, sizeof b), COMM_RC_CONN_FAILED);
+  EXPECT_GE(psSteadyMs() - start, 350);
+  EXPECT_LT(psSteadyMs() - start, 60000);
+  EXPECT_EQ(commGetLastError(c), ETIMEDOUT);
+  comtest::writeAll(p.peer, b, sizeof b);
+  EXPECT_EQ(c->commRead(c, b, sizeof b), COMM_RC_CONN_FAILED);
+  EXPECT_EQ(commGetLastError(c), ETIMEDOUT);
+  // Without one the bytes are read.
+  c->tcp.recvDeadlineMs = 0;
+  comtest::writeAll(p.peer, b, sizeof b);
+  EXPECT_EQ(c->commRead(c, b, sizeof b), 0);
+}
+
 TEST(TcpFailures, AfterAnAbortReadsAndFlushesGive58) {
   RawPair p;
   ASSERT_GE(p.peer, 0);

@@ -1,6 +1,8 @@
 // The agent under GUIs that misbehave: two at once, one that stops reading in the
 // middle of a long answer, and a minimal-configuration launcher's sign-on with a wrong
 // token.
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -108,6 +110,71 @@ TEST_F(Robust, AWrongMinimalModeTokenIsRefused) {
                         "stop-agent 120\n");
   EXPECT_EQ(r.code, 0) << Explain(r);
   EXPECT_NE(r.log.find("agent says: token "), std::string::npos) << r.log;
+}
+
+// The seconds between two marks of a run's log, -1 when either is missing.
+double Between(const std::string& log, const std::string& from, const std::string& to) {
+  auto at = [&](const std::string& name) {
+    const size_t p = log.find("mark " + name + " ");
+    return p == std::string::npos ? -1.0 : std::atof(log.c_str() + p + 6 + name.size());
+  };
+  const double a = at(from), b = at(to);
+  return a < 0 || b < 0 ? -1.0 : b - a;
+}
+
+// 100 connections that never send a byte and 100 that send one now and then, never a
+// whole verb: a GUI that comes after them signs on at once and is served, the ones that
+// had to make room are logged with their address, and the agent ends by its own exit.
+TEST_F(Robust, IdleAndTricklingConnectionsLeaveAGuiItsThread) {
+  std::filesystem::remove(inst_->dir() + "/zorerror.log");
+  GuiRun r = inst_->Gui("launch\n"
+                        "hold 100\n"
+                        "hold 100 drip 1\n"
+                        "mark flood\n"
+                        "connect\n" +
+                        RobustSignOn() +
+                        "send diPing\n"
+                        "recv diPing\n"
+                        "mark served\n"
+                        "send diShutdownAgent\n"
+                        "wait-exit 0 180\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const double took = Between(r.log, "flood", "served");
+  EXPECT_GE(took, 0) << r.log;
+  // Well inside the time a connection has to identify itself: the GUI did not wait for
+  // the others to time out.
+  EXPECT_LT(took, 20) << r.log;
+  const std::string errors = testReadFile(inst_->dir() + "/zorerror.log");
+  EXPECT_NE(errors.find("The connection from 127.0.0.1 was "), std::string::npos) << errors;
+}
+
+// A connection that sends nothing, or the start of a verb and then nothing, is closed
+// when its time to identify itself is up, and logged with its address; the next GUI is
+// served.
+TEST_F(Robust, AConnectionThatDoesNotIdentifyItselfIsClosedAtItsDeadline) {
+  std::filesystem::remove(inst_->dir() + "/zorerror.log");
+  GuiRun r = inst_->Gui("launch\n"
+                        "connect\n"
+                        "mark open\n"
+                        "connect\n"
+                        "send-raw 0000\n"
+                        "expect-close 150 empty\n"
+                        "use 0\n"
+                        "expect-close 30 empty\n"
+                        "mark closed\n"
+                        "connect\n" +
+                        RobustSignOn() +
+                        "send diShutdownAgent\n"
+                        "wait-exit 0 180\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const double took = Between(r.log, "open", "closed");
+  EXPECT_GT(took, 20) << r.log;
+  EXPECT_LT(took, 150) << r.log;
+  const std::string errors = testReadFile(inst_->dir() + "/zorerror.log");
+  const std::string line = "The connection from 127.0.0.1 was closed: it did not identify itself within 30 seconds.";
+  size_t n = 0;
+  for (size_t at = errors.find(line); at != std::string::npos; at = errors.find(line, at + 1)) ++n;
+  EXPECT_EQ(n, 2u) << errors;
 }
 
 // A verb command before any connection is a script error of the GUI stand-in: it ends by

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -315,6 +316,132 @@ TEST_F(Zorcad, ServesTheWebClientsPagesAndHelp) {
   EXPECT_EQ(split.rfind("HTTP/1.0 200 OK\n", 0), 0u) << split;
   EXPECT_NE(testReadFile(inst_->dir() + "/zorerror.log").find("QJS7502E"), std::string::npos)
       << testReadFile(inst_->dir() + "/zorerror.log");
+  EXPECT_EQ(d.stop(), 0) << d.output();
+}
+
+// Connections held open to a port: some that never send a byte, some that send one
+// byte of the start given (then of its filler) every second, never a whole request.
+class Crowd {
+ public:
+  Crowd(int port, int idle, int trickling, std::string start, char filler) : start_(std::move(start)), filler_(filler) {
+    for (int i = 0; i < idle + trickling; ++i) {
+      const int s = connectTo(port);
+      if (s < 0) continue;
+      (i < idle ? idle_ : trickling_).push_back(s);
+    }
+    dripper_ = std::thread([this] {
+      for (size_t at = 0; !stop_.load(); ++at) {
+        const char b = at < start_.size() ? start_[at] : filler_;
+        for (int s : trickling_) (void)!send(s, &b, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        for (int i = 0; i < 10 && !stop_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  }
+  ~Crowd() {
+    stop_ = true;
+    dripper_.join();
+    for (int s : idle_) close(s);
+    for (int s : trickling_) close(s);
+  }
+  size_t size() const { return idle_.size() + trickling_.size(); }
+
+ private:
+  std::string start_;
+  char filler_;
+  std::vector<int> idle_, trickling_;
+  std::atomic<bool> stop_{false};
+  std::thread dripper_;
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// 100 idle and 100 trickling connections on the web port and as many on the GUIs' port:
+// a GET is answered at once, a GUI's request for the agent gets the agent's port, the
+// connections that had to make room are logged with their address, and the daemon ends 0.
+TEST_F(Zorcad, IdleAndTricklingConnectionsLeaveTheWebClientAndTheGuiServed) {
+  const int httpPort = zorctest::FreePort();
+  Start("", "   MANAGEDSERVICES WEBCLIENT\n   HTTPPORT " + std::to_string(httpPort) + "\n");
+  Daemon d(inst_.get());
+  ASSERT_TRUE(d.waitFor("Listening for HTTP connections on port")) << d.output();
+  const int tcp = d.tcpPort();
+  ASSERT_GT(tcp, 0) << d.output();
+  std::string header(reinterpret_cast<const char*>(request(1).data()), 12);
+  header[10] = 0x70;  // a body far longer than what ever comes
+  Crowd web(httpPort, 100, 100, "GET / HTTP/1.0\r\nX-Slow: ", 'a');
+  Crowd guis(tcp, 100, 100, header, '\0');
+  ASSERT_EQ(web.size(), 200u);
+  ASSERT_EQ(guis.size(), 200u);
+
+  auto t = std::chrono::steady_clock::now();
+  const std::string root = get(httpPort, "/");
+  // Well inside the time a request has to come whole: the GET did not wait for the
+  // others to time out.
+  EXPECT_LT(SecondsSince(t), 20) << root;
+  EXPECT_EQ(root.rfind("HTTP/1.0 302 Redirected\n", 0), 0u) << root << d.output();
+
+  int rc = -1;
+  t = std::chrono::steady_clock::now();
+  const int agent = replyPort(roundTrip(tcp, request(1)), &rc);
+  ASSERT_GT(agent, 0) << d.output();
+  EXPECT_EQ(rc, 0);
+  EXPECT_LT(SecondsSince(t), 60);
+  const int s = connectTo(agent);
+  EXPECT_GE(s, 0) << "the agent listens on the port the daemon gave";
+  if (s >= 0) close(s);
+  const std::string errors = testReadFile(inst_->dir() + "/zorerror.log");
+  EXPECT_NE(errors.find("The connection from 127.0.0.1 was "), std::string::npos) << errors;
+  EXPECT_EQ(d.stop(), 0) << d.output();
+}
+
+// A request that trickles in a byte a second, and a GUI's request that never comes
+// whole, are ended when their time to come whole is up: the web client's with the
+// refusal, each logged with its address.
+TEST_F(Zorcad, ARequestThatTricklesIsEndedAtItsDeadline) {
+  const int httpPort = zorctest::FreePort();
+  Start("", "   MANAGEDSERVICES WEBCLIENT\n   HTTPPORT " + std::to_string(httpPort) + "\n");
+  Daemon d(inst_.get());
+  ASSERT_TRUE(d.waitFor("Listening for HTTP connections on port")) << d.output();
+  const int tcp = d.tcpPort();
+  ASSERT_GT(tcp, 0) << d.output();
+  const int web = connectTo(httpPort), gui = connectTo(tcp);
+  ASSERT_GE(web, 0);
+  ASSERT_GE(gui, 0);
+  const std::string start = "GET / HTTP/1.0\r\nX-Slow: ";
+  std::string header(reinterpret_cast<const char*>(request(1).data()), 12);
+  header[10] = 0x70;  // a body far longer than what ever comes
+  const auto t = std::chrono::steady_clock::now();
+  std::string answer;
+  bool webEnded = false, guiEnded = false;
+  for (size_t at = 0; (!webEnded || !guiEnded) && SecondsSince(t) < 150; ++at) {
+    const char b = at < start.size() ? start[at] : 'a';
+    if (!webEnded) (void)!send(web, &b, 1, MSG_NOSIGNAL);
+    const char g = at < header.size() ? header[at] : '\0';
+    if (!guiEnded) (void)!send(gui, &g, 1, MSG_NOSIGNAL);
+    pollfd p[2] = {{web, POLLIN, 0}, {gui, POLLIN, 0}};
+    if (poll(p, 2, 1000) <= 0) continue;
+    char got[4096];
+    if (!webEnded && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      const ssize_t n = recv(web, got, sizeof got, MSG_DONTWAIT);
+      if (n > 0) answer.append(got, static_cast<size_t>(n));
+      else if (n == 0 || errno != EAGAIN) webEnded = true;
+    }
+    if (!guiEnded && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      const ssize_t n = recv(gui, got, sizeof got, MSG_DONTWAIT);
+      if (n <= 0 && (n == 0 || errno != EAGAIN)) guiEnded = true;
+    }
+  }
+  const double took = SecondsSince(t);
+  close(web);
+  close(gui);
+  ASSERT_TRUE(webEnded && guiEnded) << took << " s\n" << d.output();
+  EXPECT_GT(took, 20);
+  EXPECT_EQ(answer.rfind("HTTP/1.0 400 Bad Request\n", 0), 0u) << answer;
+  const std::string errors = testReadFile(inst_->dir() + "/zorerror.log");
+  const std::string line = "The connection from 127.0.0.1 was closed: it did not identify itself within 30 seconds.";
+  EXPECT_NE(errors.find(line), std::string::npos) << errors;
+  EXPECT_NE(errors.find(line, errors.find(line) + 1), std::string::npos) << errors;
   EXPECT_EQ(d.stop(), 0) << d.output();
 }
 

@@ -3,7 +3,7 @@
 // goes to the server inside the transaction and, once committed, into the local node
 // replication table; a handle whose file-space table was built while tables of contents
 // were loaded builds it again at its next transaction; a lent buffer's send after the
-// confirm time; an unknown query kind.
+// confirm time; an unknown query kind; the refusals of an object send.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "api/common/apianchor.h"
+#include "api/common/apidedup.h"
 #include "api/common/apiget.h"
 #include "api/zorapi.h"
 #include "common/ba/db/nrtable.h"
@@ -420,6 +421,120 @@ TEST_F(TxnEnd, ATableBuiltWhileTocsWereLoadedIsBuiltAgain) {
   ASSERT_EQ(kvtBeginTxn(h_), 0);
   ASSERT_EQ(kvtEndTxn(h_, ZOR_VOTE_COMMIT, &reason), 0);
   EXPECT_EQ(queries(), before + 1) << "a table built without tables of contents is kept";
+}
+
+// ---- Refusals of an object send ----------------------------------------------------------
+
+kvtObjName SendName() {
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  strcpy(name.fs, "/txntest");
+  strcpy(name.hl, "/dir");
+  strcpy(name.ll, "/obj");
+  name.objType = ZOR_OBJ_FILE;
+  return name;
+}
+
+kvtObjAttr SendAttr(uint32_t size) {
+  kvtObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = kvtObjAttrVersion;
+  attr.sizeEst.lo = size;
+  return attr;
+}
+
+// A name part that fills its array without a terminator is refused before anything
+// reads past it.
+TEST_F(TxnEnd, ANamePartWithoutItsEndIsRefusedAsTooLong) {
+  Begin(false);
+  struct Row {
+    const char* label;
+    bool highLevel;
+    int16_t rc;
+  };
+  for (const Row& row : {Row{"high level", true, ZOR_RC_HLNAME_TOOLONG}, Row{"low level", false, ZOR_RC_LLNAME_TOOLONG}}) {
+    kvtObjName name = SendName();
+    if (row.highLevel) memset(name.hl, 'h', sizeof name.hl);
+    else memset(name.ll, 'l', sizeof name.ll);
+    kvtObjAttr attr = SendAttr(10);
+    EXPECT_EQ(kvtSendObj(h_, stBackup, nullptr, &name, &attr, nullptr), row.rc) << row.label;
+  }
+}
+
+// With library-owned buffers the data comes in the lent buffers, never in the object
+// send's own block.
+TEST_F(TxnEnd, AnObjectSendWithItsOwnBlockIsRefusedInBufferMode) {
+  Begin(false, true);
+  kvtObjName name = SendName();
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  ASSERT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0);
+  kvtObjAttr attr = SendAttr(10);
+  char data[10] = "123456789";
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = data;
+  blk.bufferLen = sizeof data;
+  EXPECT_EQ(kvtSendObj(h_, stBackup, nullptr, &name, &attr, &blk), ZOR_RC_BUFF_MODE_CONFLICT);
+  EXPECT_EQ(blk.numBytes, 0u);
+}
+
+// The older call hands the archive description on whole, so that its length is checked.
+TEST_F(TxnEnd, TheOlderObjectSendChecksTheWholeDescription) {
+  Begin(false);
+  S_zorObjName name;
+  memset(&name, 0, sizeof name);
+  strcpy(name.fs, "/txntest");
+  strcpy(name.hl, "/dir");
+  strcpy(name.ll, "/obj");
+  name.objType = ZOR_OBJ_FILE;
+  zorObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = zorObjAttrVersion;
+  attr.sizeEst.lo = 10;
+  std::string descr(300, 'd');
+  zorSendArchiveData arch;
+  memset(&arch, 0, sizeof arch);
+  arch.stVersion = 1;
+  arch.descr = descr.data();
+  EXPECT_EQ(zorSendObj(h_, stArchive, &arch, &name, &attr, nullptr), ZOR_RC_DESCR_TOOLONG);
+}
+
+DedupDB* NoCache() { return nullptr; }
+
+// The first object with DEDUPLICATION on sets the handle's deduplication up, whatever its
+// size; a cache that cannot be allocated fails the send with 102.
+TEST_F(TxnEnd, TheFirstObjectSetsDeduplicationUpAndACacheWithoutMemoryFailsIt) {
+  struct Row {
+    const char* label;
+    DedupDB* (*alloc)();
+    int16_t rc;
+  };
+  for (const Row& row : {Row{"no memory", NoCache, ZOR_RC_NO_MEMORY}, Row{"ordinary", nullptr, 0}}) {
+    SCOPED_TRACE(row.label);
+    const std::string cache = server_.path() + "/cache";
+    serverExtra_ = "dedup on\n";
+    if (!h_) Begin(false, false, "   DEDUPLICATION YES\n   ENABLEDEDUPCACHE YES\n   DEDUPCACHEPATH " + cache + "\n");
+    apiDedupSetCacheAllocator(row.alloc);
+    kvtObjName name = SendName();
+    ASSERT_EQ(kvtBeginTxn(h_), 0);
+    kvtBindMCResult bind;
+    memset(&bind, 0, sizeof bind);
+    bind.stVersion = kvtBindMCResultVersion;
+    ASSERT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0);
+    kvtObjAttr attr = SendAttr(100);
+    const int16_t rc = kvtSendObj(h_, stBackup, nullptr, &name, &attr, nullptr);
+    apiDedupSetCacheAllocator(nullptr);
+    EXPECT_EQ(rc, row.rc);
+    if (rc == 0) {
+      EXPECT_EQ(kvtEndSendObj(h_), 0);
+    }
+    uint16_t reason = 0;
+    kvtEndTxn(h_, rc == 0 ? ZOR_VOTE_COMMIT : ZOR_VOTE_ABORT, &reason);
+  }
 }
 
 }  // namespace

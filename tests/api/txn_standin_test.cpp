@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -17,10 +18,13 @@
 #include <vector>
 
 #include "api/common/apianchor.h"
+#include "api/common/apibind.h"
 #include "api/common/apidedup.h"
 #include "api/common/apiget.h"
 #include "api/zorapi.h"
 #include "common/ba/db/nrtable.h"
+#include "common/ut/base/rc.h"
+#include "common/ut/testflag.h"
 #include "tests/api/apiprog_driver.h"
 
 namespace {
@@ -62,6 +66,7 @@ class TxnEnd : public ::testing::Test {
     kvtEnvSetUp env;
     memset(&env, 0, sizeof env);
     env.stVersion = kvtEnvSetUpVersion;
+    snprintf(env.zoriLog, sizeof env.zoriLog, "%s", setUpLog_.c_str());
     ASSERT_EQ(kvtSetUp(bTrue, &env), 0);
     setUp_ = true;
     kvtApiVersionEx ver;
@@ -137,6 +142,7 @@ class TxnEnd : public ::testing::Test {
 
   apitest::ApiStandin server_{"apitxnend"};
   std::string serverExtra_;  // further lines of the server's configuration
+  std::string setUpLog_;     // the log folder the set-up record names (none: the environment's)
   std::string log_;
   kvtUint32_t h_ = 0;
   bool setUp_ = false;
@@ -535,6 +541,48 @@ TEST_F(TxnEnd, TheFirstObjectSetsDeduplicationUpAndACacheWithoutMemoryFailsIt) {
     uint16_t reason = 0;
     kvtEndTxn(h_, rc == 0 ? ZOR_VOTE_COMMIT : ZOR_VOTE_ABORT, &reason);
   }
+}
+
+// A class override the class cannot take (no archive copy group for an archive send) is
+// refused and leaves the binding as the binding call made it.
+TEST_F(TxnEnd, ARefusedClassOverrideLeavesTheBinding) {
+  serverExtra_ = "class OTHER 3\nfault policy_no_archive_cg\n";
+  Begin(false);
+  kvtObjName name = SendName();
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  ASSERT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0);
+  S_DSANCHOR* a = nullptr;
+  ASSERT_EQ(anFindAnchor(h_, &a), 0);
+  const auto* b = static_cast<const apiBindInfo*>(a->dsData->bindInfo);
+  ASSERT_NE(b, nullptr);
+  const uint32_t bound = b->mcNumber;
+  const std::string boundName = b->mcName;
+  kvtObjAttr attr = SendAttr(10);
+  char other[] = "other";
+  attr.mcnameP = other;
+  EXPECT_EQ(kvtSendObj(h_, stArchive, nullptr, &name, &attr, nullptr), RC_NO_ARCH_CLASS);
+  EXPECT_EQ(b->mcNumber, bound);
+  EXPECT_EQ(boundName, b->mcName);
+  EXPECT_NE(boundName, "OTHER");
+}
+
+// The test copies of a sent object go to the log folder of the handle's options, which the
+// set-up record's folder sets over the environment's.
+TEST_F(TxnEnd, TheTestCopiesGoToTheLogFolderTheSetUpNamed) {
+  setUpLog_ = server_.path() + "/setuplog";
+  std::filesystem::create_directories(setUpLog_);
+  Begin(false);
+  TEST_APIDATAFILE.on = 1;
+  const int16_t rc = OneObject(stBackup, ZOR_VOTE_COMMIT);
+  const int on = TEST_APIDATAFILE.on;
+  TEST_APIDATAFILE.on = 0;
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(on, 1);
+  EXPECT_EQ(testReadFile(setUpLog_ + "/obj.APP"), std::string(1000, 'd'));
+  EXPECT_FALSE(std::filesystem::exists(server_.path() + "/log/obj.APP")) << "not the environment's folder";
 }
 
 }  // namespace

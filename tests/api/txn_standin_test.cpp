@@ -585,4 +585,48 @@ TEST_F(TxnEnd, TheTestCopiesGoToTheLogFolderTheSetUpNamed) {
   EXPECT_FALSE(std::filesystem::exists(server_.path() + "/log/obj.APP")) << "not the environment's folder";
 }
 
+// An object that fails both the destination rule and the server's deduplicated-transaction
+// size gets the destination's 2070: the limits of the transaction come first.
+TEST_F(TxnEnd, TheDestinationRuleComesBeforeTheDeduplicatedTransactionSize) {
+  serverExtra_ = "dedup on\nmax_dedup_txn_size 100000\nclass OTHER 3 dest=OTHERPOOL\n";
+  Begin(false, false, "   DEDUPLICATION YES\n");
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  std::string data(60000, '\0');
+  uint32_t v = 7;
+  for (char& ch : data) {
+    v = v * 1103515245u + 12345u;
+    ch = static_cast<char>(v >> 23);
+  }
+  kvtObjName first = SendName();
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  ASSERT_EQ(kvtBindMC(h_, &first, stBackup, &bind), 0);
+  kvtObjAttr attr = SendAttr(static_cast<uint32_t>(data.size()));
+  attr.compressOw = 2;
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = data.data();
+  blk.bufferLen = static_cast<uint32_t>(data.size());
+  ASSERT_EQ(kvtSendObj(h_, stBackup, nullptr, &first, &attr, &blk), 0);
+  kvtEndSendObjExIn_t in;
+  kvtEndSendObjExOut_t out;
+  memset(&in, 0, sizeof in);
+  memset(&out, 0, sizeof out);
+  in.kvtHandle = h_;
+  out.stVersion = 3;
+  ASSERT_EQ(kvtEndSendObjEx(&in, &out), 0);
+  ASSERT_TRUE(out.objDeduplicated) << "the transaction is a deduplicated one";
+  kvtObjName second = SendName();
+  strcpy(second.ll, "/second");
+  ASSERT_EQ(kvtBindMC(h_, &second, stBackup, &bind), 0);
+  kvtObjAttr big = SendAttr(50000);
+  char other[] = "OTHER";
+  big.mcnameP = other;
+  EXPECT_EQ(kvtSendObj(h_, stBackup, nullptr, &second, &big, nullptr), ZOR_RC_TXN_LIMIT);
+  uint16_t reason = 0;
+  kvtEndTxn(h_, ZOR_VOTE_ABORT, &reason);
+}
+
 }  // namespace

@@ -77,8 +77,10 @@
 #define ZOR_RC_INVALID_QUERY 2090  /* an unknown query kind, or no filespace table for its responses */
 #define ZOR_RC_DESCR_TOOLONG 2100  /* an archive description longer than 255 */
 #define ZOR_RC_OBJINFO_TOOLONG 2101  /* object information longer than 255 bytes */
+#define ZOR_RC_HLNAME_TOOLONG 2102  /* a high-level name longer than the name record holds */
 #define ZOR_RC_PASSWD_TOOLONG 2103
 #define ZOR_RC_FSNAME_TOOLONG 2104  /* a filespace name longer than 1,024 */
+#define ZOR_RC_LLNAME_TOOLONG 2105  /* a low-level name longer than the name record holds */
 #define ZOR_RC_FSINFO_TOOLONG 2106  /* filespace information longer than the call takes */
 #define ZOR_RC_SIZEEST_ZERO 2107  /* the object's size estimate is 0: it takes no data */
 #define ZOR_RC_ACCESS_QRY_FAILED 2111  /* the access rule's validation query failed */

@@ -250,6 +250,7 @@ int apiDedupOpen(DSDATA* ds, void* anchor) {
 namespace {
 
 std::mutex gCacheMu;
+DedupDB* (*gCacheAlloc)() = nullptr;
 
 // A catalogue message into the error log.
 void logCatalogue(unsigned num) {
@@ -261,16 +262,17 @@ void logCatalogue(unsigned num) {
   }
 }
 
-// The process's deduplication cache, made at the first handle that wants one.
-void openCache(DSDATA* ds, const char* who) {
+// The process's deduplication cache, made at the first handle that wants one: 0, or
+// 102 when it cannot be made.  A cache that does not initialise is done without.
+int openCache(DSDATA* ds, const char* who) {
   clientOptions* o = ds->optP;
-  if (!o || !o->enableDedupCache) return;
+  if (!o || !o->enableDedupCache) return 0;
   std::lock_guard<std::mutex> g(gCacheMu);
-  if (DedupDBP) return;
-  auto* db = new (std::nothrow) DedupDB();
+  if (DedupDBP) return 0;
+  auto* db = gCacheAlloc ? gCacheAlloc() : new (std::nothrow) DedupDB();
   if (!db) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s failed to initialize DedupDB.\n", who);
-    return;
+    return ZOR_RC_NO_MEMORY;
   }
   Sess_o* s = ds->sessP;
   const char* dir = o->dedupCachePath[0] ? o->dedupCachePath : o->clientDir;
@@ -281,12 +283,15 @@ void openCache(DSDATA* ds, const char* who) {
   if (rc != 0) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: DedupDBInit failed rc = %d\n", who, rc);
     delete db;
-    return;
+    return 0;
   }
   DedupDBP = db;
+  return 0;
 }
 
 }  // namespace
+
+void apiDedupSetCacheAllocator(DedupDB* (*alloc)()) { gCacheAlloc = alloc; }
 
 int apiDedupSetUp(DSDATA* ds, void* anchor, const char* who, int* allowed) {
   *allowed = 1;
@@ -301,8 +306,7 @@ int apiDedupSetUp(DSDATA* ds, void* anchor, const char* who, int* allowed) {
   if (rc == ZOR_RC_NO_MEMORY) TRACE_VA(TR_API, trSrcFile, __LINE__, "%s failed to initialize DedupObj.\n", who);
   if (rc != 0) return rc;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: client side data deduplication initialization\n", who);
-  openCache(ds, who);
-  return 0;
+  return openCache(ds, who);
 }
 
 int apiDedupTxnOutcome(DSDATA* ds, int committed, uint16_t reason) {

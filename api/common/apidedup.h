@@ -9,6 +9,7 @@ class Dedup;
 class DataBuffer;
 class Digest;
 class Sess_o;
+class DedupDB;
 
 // The handle's deduplication state (DSDATA::dedupP), made at its first deduplicated object.
 struct apiDedup {
@@ -36,6 +37,8 @@ int apiDedupOpen(DSDATA* ds, void* anchor);
 // the node deduplicate, its state (apiDedupOpen) and, with ENABLEDEDUPCACHE, the process's
 // cache; else the handle's DEDUPLICATION option is switched off and *allowed is 0.
 int apiDedupSetUp(DSDATA* ds, void* anchor, const char* who, int* allowed);
+// Tests only: how the process's cache is allocated (null: the ordinary way).
+void apiDedupSetCacheAllocator(DedupDB* (*alloc)());
 // The end of a transaction for the deduplication state and the cache: a committed one adds
 // its chunks to the cache, one refused for its chunks (254, 255, 257) empties the cache.
 // 0, or the code of a failed reset of the cache.

@@ -109,10 +109,9 @@ struct apiSendInfo {
   FILE* appFile;
 };
 
-// A test copy file of the log folder (ZORI_LOG, else the working folder): the
-// object's low-level name with suffix, made afresh, never through a symbolic link.
-FILE* openTestCopy(const char* ll, const char* suffix) {
-  const char* dir = secure_getenv("ZORI_LOG");
+// A test copy file of the options' log folder (else the working folder): the object's
+// low-level name with suffix, made afresh, never through a symbolic link.
+FILE* openTestCopy(const char* dir, const char* ll, const char* suffix) {
   if (!dir || !dir[0]) dir = ".";
   const std::string name = std::string(dir) + (ll ? ll : "") + suffix;
   const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -129,10 +128,10 @@ void closeTestCopies(apiSendInfo* si) {
 }
 
 // Opens both copies of the object; when either cannot be made the test flag goes off.
-void openTestCopies(apiSendInfo* si, const char* ll) {
+void openTestCopies(apiSendInfo* si, const char* logDir, const char* ll) {
   if (!TEST_APIDATAFILE.on) return;
-  si->sendFile = openTestCopy(ll, ".SEND");
-  si->appFile = openTestCopy(ll, ".APP");
+  si->sendFile = openTestCopy(logDir, ll, ".SEND");
+  si->appFile = openTestCopy(logDir, ll, ".APP");
   if (!si->sendFile || !si->appFile) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendObj: the test copies of %s cannot be made\n", ll ? ll : "");
     closeTestCopies(si);
@@ -917,7 +916,12 @@ int16_t ParmSyntaxCheck(DSDATA* ds, int sendType, void* sendBuff, const kvtObjNa
   if (!n) return ZOR_RC_NULL_OBJNAME;
   if (strnlen(n->fs, sizeof n->fs) > ZOR_MAX_FSNAME_LENGTH) return ZOR_RC_FSNAME_TOOLONG;
   if (hasWildcard(n->fs)) return ZOR_RC_WILDCARD_CHAR;
+  // The name record holds at most 1,024 high-level and 256 low-level characters (its
+  // layout is what callers build): a part that fills its array without a terminator is
+  // the one too long, and nothing past the array is read.
+  if (strnlen(n->hl, sizeof n->hl) > ZOR_MAX_HL_LENGTH) return ZOR_RC_HLNAME_TOOLONG;
   if (hasWildcard(n->hl) && !(ds->optP && ds->optP->allowWildcardCh == 1)) return ZOR_RC_WILDCARD_CHAR;
+  if (strnlen(n->ll, sizeof n->ll) > ZOR_MAX_LL_LENGTH) return ZOR_RC_LLNAME_TOOLONG;
   int16_t rc = checkDirDel(n);
   if (rc != 0) return rc;
   if (hasWildcard(n->ll)) return ZOR_RC_WILDCARD_CHAR;
@@ -952,21 +956,23 @@ int16_t CheckMcOverride(DSDATA* ds, int sendType, const kvtObjAttr* attr) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "Mgmt class (%s) not found\n", name);
     return ZOR_RC_INVALID_MCNAME;
   }
+  // The binding takes the class and its copy group only once the override holds.
   auto* b = static_cast<apiBindInfo*>(ds->bindInfo);
-  b->mcNumber = mc->number;
-  optCopyText(b->mcName, sizeof b->mcName, mc->name ? mc->name : "");
+  const auto take = [&](const auto* cg) {
+    b->mcNumber = mc->number;
+    optCopyText(b->mcName, sizeof b->mcName, mc->name ? mc->name : "");
+    b->hasCG = 1;
+    b->cgNumber = cg->number;
+    optCopyText(b->cgDestination, sizeof b->cgDestination, cg->destination);
+    optCopyText(b->cgName, sizeof b->cgName, cg->name ? cg->name : "");
+    b->cgDedup = cg->dedupData;
+  };
   if (isBackupKind(sendType)) {
     if (!mc->backupCG || !mc->backupCG->destination) return RC_NO_COPYGROUP;
-    b->hasCG = 1;
-    b->cgNumber = mc->backupCG->number;
-    optCopyText(b->cgDestination, sizeof b->cgDestination, mc->backupCG->destination);
-    b->cgDedup = mc->backupCG->dedupData;
+    take(mc->backupCG);
   } else if (isArchiveKind(sendType)) {
     if (!mc->archiveCG || !mc->archiveCG->destination) return RC_NO_ARCH_CLASS;
-    b->hasCG = 1;
-    b->cgNumber = mc->archiveCG->number;
-    optCopyText(b->cgDestination, sizeof b->cgDestination, mc->archiveCG->destination);
-    b->cgDedup = mc->archiveCG->dedupData;
+    take(mc->archiveCG);
   } else {
     return ZOR_RC_INVALID_SENDTYPE;
   }
@@ -1042,11 +1048,7 @@ int16_t apiSendObj(S_DSANCHOR* a, DataBlk* blk) {
                       si->sizeEstimate, si->mountWait, nullptr, nullptr, 0, nullptr, 0);
   }
   fmDeleteFileSpec(fs);
-  if (rc != 0) {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "Error %d from ProcessObj of %s file '%s%s%s'\n", rc,
-             isBackupKind(sendType) ? "Backup" : "Archive", n->fs, n->hl, n->ll);
-    return static_cast<int16_t>(rc);
-  }
+  if (rc != 0) return static_cast<int16_t>(rc);
   si->bytesTaken = 0;
   if (si->sizeEstimate != 0 && blk && blk->bufferLen != 0 && blk->bufferPtr) {
     rc = apiSendData(ds, si, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->bufferLen);
@@ -1064,8 +1066,8 @@ int16_t apiSendObj(S_DSANCHOR* a, DataBlk* blk) {
 }
 
 // The object's decisions, the transaction limits, the insert verb and its first data.
-int16_t ProcessObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff, kvtObjName* n, kvtObjAttr* attr,
-                   DataBlk* blk) {
+int16_t processObjSteps(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff, kvtObjName* n, kvtObjAttr* attr,
+                        DataBlk* blk) {
   DSDATA* ds = a->dsData;
   auto* s = static_cast<SessionObject*>(ds->sessP);
   auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
@@ -1090,7 +1092,8 @@ int16_t ProcessObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
     if (!si->archDescr) return ZOR_RC_NO_MEMORY;
   }
   // The data size of the transaction rules: an estimate of 4 GiB or more counts as
-  // 2049 for the "above 2,048" rules; the limits of the server use the whole estimate.
+  // 2049 for the "above 2,048" rules; the server's deduplicated-transaction limit uses the
+  // whole estimate, as 2049 would let an object of any size past it.
   const bool data = isBackupKind(sendType) ? carriesData(n->objType) : n->objType == 1;
   uint64_t dataSize = 0;
   if (data && si->sizeEstimate != 0) dataSize = si->sizeEstimate + 10;
@@ -1113,6 +1116,7 @@ int16_t ProcessObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
       TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: file %s has been included for encryption\n", who, path.c_str());
       if (si->distDedup) {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: set distDedup to false becuase of encryption\n", who);
+        apiDedupEndObject(ds, &si->dedup);
         si->distDedup = 0;
         if (t->objCount == 0) t->dedupTxn = 0;
       }
@@ -1120,13 +1124,15 @@ int16_t ProcessObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
       TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: file %s has been excluded for encryption\n", who, path.c_str());
     }
   }
+  // A server that announces no object limit (0) would refuse every object of every new
+  // transaction, and a caller that starts a new one at 2070 would never end: 0 is no limit.
   const uint16_t maxObjs = s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT);
   if (t->objCount >= maxObjs && maxObjs != 0) return ZOR_RC_TXN_LIMIT;
   if ((si->distDedup != 0) != (t->dedupTxn != 0) && ruleSize > dedupMinSize()) return ZOR_RC_TXN_LIMIT;
-  const uint64_t maxDedupTxn = s->sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE);
-  if (t->dedupTxn && maxDedupTxn != 0 && dataSize + t->txnBytes >= maxDedupTxn) return ZOR_RC_DEDUP_TXN_FULL;
   if (dataSize != 0 && t->destination && b->hasCG && strcmp(t->destination, b->cgDestination) != 0)
     return ZOR_RC_TXN_LIMIT;
+  const uint64_t maxDedupTxn = s->sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE);
+  if (t->dedupTxn && dataSize + t->txnBytes >= maxDedupTxn) return ZOR_RC_DEDUP_TXN_FULL;
   t->txnKind = isBackupKind(sendType) ? 1 : 2;
   optCopyText(t->fsName, sizeof t->fsName, n->fs);
   si->mountWait = (sendType == stBackup || sendType == stArchive) && ds->optP && ds->optP->tapePrompt ? 1 : 2;
@@ -1159,11 +1165,19 @@ int16_t ProcessObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
     si->reserve = 1;
   }
   if (si->distDedup) {
-    const int drc = apiDedupStartObject(ds, &si->dedup, si->sizeEstimate, si->compressType,
-                                        b->hasCG ? b->cgDestination : "");
-    if (drc != 0) return static_cast<int16_t>(drc);
+    si->dedup.compressType = si->compressType;
+    snprintf(si->dedup.stgPool, sizeof si->dedup.stgPool, "%s", b->hasCG ? b->cgDestination : "");
   }
   return apiSendObj(a, blk);
+}
+
+int16_t ProcessObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff, kvtObjName* n, kvtObjAttr* attr,
+                   DataBlk* blk) {
+  const int16_t rc = processObjSteps(a, si, sendType, sendBuff, n, attr, blk);
+  if (rc != 0)
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "Error %d from ProcessObj of %s file '%s%s%s'\n", rc,
+             isBackupKind(sendType) ? "Backup" : "Archive", n->fs, n->hl, n->ll);
+  return rc;
 }
 
 }  // namespace
@@ -1179,6 +1193,7 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
   if (rc == 0 && blk) {
     if (blk->stVersion < 1 || blk->stVersion > 3) rc = ZOR_RC_NEEDS_VERSION;
+    else if (ds->useKvtBuffers) rc = ZOR_RC_BUFF_MODE_CONFLICT;  // the lent buffers carry the data
     else blk->numBytes = 0;
   }
   if (rc == 0 && n) n->dirDelimiter = ds->dirDelimiter;
@@ -1187,46 +1202,56 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
   auto* b = rc == 0 ? static_cast<apiBindInfo*>(ds->bindInfo) : nullptr;
   if (rc == 0) rc = IsBindMcDone(b, n);
   if (rc == 0) rc = CheckMcOverride(ds, sendType, attr);
-  // Client-side deduplication: the option, the server, the copy group, the size and the
-  // object's own wish, then the deduplication and encryption rules and the server's limit.
-  int32_t distDedup = 0;
-  const uint64_t est = rc == 0 ? ((static_cast<uint64_t>(attr->sizeEst.hi) << 32) | attr->sizeEst.lo) : 0;
-  if (rc == 0 && ds->optP && ds->optP->deduplication && ds->sessP->sessTestFuncMap(SESS_FUNC_DEDUP) && b->cgDedup &&
-      est > dedupMinSize() && !(attr->stVersion >= 4 && attr->disableDeduplication)) {
-    std::string path = std::string(n->fs) + n->hl + n->ll;
-    const mxInclExcl* list = ds->optP->includeExclude ? ds->optP->includeExclude->fileInExList : nullptr;
-    if (checkIncludeExclude(list, path.c_str(), IE_FN_DEDUP, 1, 0) == 2) distDedup = 0;
-    else if (checkIncludeExclude(list, path.c_str(), IE_FN_ENCRYPT, 1, 0) == IE_MODE_INCLUDE) distDedup = 0;
-    else distDedup = 1;
-    const uint64_t maxTxn = static_cast<SessionObject*>(ds->sessP)->sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE);
-    if (distDedup && maxTxn <= est) distDedup = 0;
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendObj: distDedup %d for %s (size %llu, limit %llu)\n", distDedup,
-             path.c_str(), static_cast<unsigned long long>(est), static_cast<unsigned long long>(maxTxn));
-    if (distDedup) {
-      int allowed = 1;
-      rc = static_cast<int16_t>(apiDedupSetUp(ds, a, "zorSendObj", &allowed));
-      if (!allowed) distDedup = 0;
-      auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
-      if (t && t->objCount == 0 && distDedup) t->dedupTxn = 1;
-    }
+  // The handle's deduplication object, made at its first object with the option on.
+  if (rc == 0 && ds->optP && ds->optP->deduplication && !ds->dedupP) {
+    int allowed = 1;
+    rc = static_cast<int16_t>(apiDedupSetUp(ds, a, "zorSendObj", &allowed));
   }
   if (rc == 0) {
     rc = InitSendInfo(ds);
     auto* si = rc == 0 ? static_cast<apiSendInfo*>(ds->sendInfo) : nullptr;
     if (si) {
       si->reserve = 1;
-      si->distDedup = distDedup;
       if (blk && blk->stVersion >= 3 && TEST_APINETWORKDELAY.on) si->networkDelay = blk->networkDelay;
       si->sizeEstimate = (static_cast<uint64_t>(attr->sizeEst.hi) << 32) | attr->sizeEst.lo;
-      openTestCopies(si, n->ll);
-      PerfMon* pm = ds->perfMonP;
+      openTestCopies(si, ds->optP ? ds->optP->logDir : nullptr, n->ll);
+      // Client-side deduplication: the option, the server, the copy group, the size and the
+      // object's own wish, then the deduplication and encryption rules and the server's limit.
+      const uint64_t est = si->sizeEstimate;
+      const bool option = ds->optP && ds->optP->deduplication;
+      const bool server = ds->sessP->sessTestFuncMap(SESS_FUNC_DEDUP) != 0;
+      const bool disabled = attr->stVersion >= 4 && attr->disableDeduplication;
+      const uint64_t maxTxn = static_cast<SessionObject*>(ds->sessP)->sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE);
+      const std::string path = std::string(n->fs) + n->hl + n->ll;
+      int dedupRule = 0, encryptRule = 0;
+      if (option && server && b->cgDedup && est > dedupMinSize() && !disabled) {
+        const mxInclExcl* list = ds->optP->includeExclude ? ds->optP->includeExclude->fileInExList : nullptr;
+        dedupRule = checkIncludeExclude(list, path.c_str(), IE_FN_DEDUP, 1, 0);
+        if (dedupRule != 2) encryptRule = checkIncludeExclude(list, path.c_str(), IE_FN_ENCRYPT, 1, 0);
+        si->distDedup = dedupRule != 2 && encryptRule != IE_MODE_INCLUDE ? 1 : 0;
+        if (si->distDedup && maxTxn <= est) si->distDedup = 0;
+        auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
+        if (si->distDedup && t && t->objCount == 0) t->dedupTxn = 1;
+      }
+      TRACE_VA(TR_API, trSrcFile, __LINE__,
+               "zorSendObj: distDedup %d for %s (option %d, server %d, copy group %d, size %llu, minimum %llu, "
+               "disabled %d, dedup rule %d, encryption rule %d, limit %llu)\n",
+               si->distDedup, path.c_str(), option ? 1 : 0, server ? 1 : 0, b->cgDedup ? 1 : 0,
+               static_cast<unsigned long long>(est), static_cast<unsigned long long>(dedupMinSize()),
+               disabled ? 1 : 0, dedupRule, encryptRule, static_cast<unsigned long long>(maxTxn));
+      // The object's own deduplication state: the Rabin mask for its size and its digest.
+      if (si->distDedup) {
+        rc = static_cast<int16_t>(apiDedupStartObject(ds, &si->dedup, est, 0, ""));
+        if (rc != 0) si->distDedup = 0;
+      }
+      PerfMon* pm = rc == 0 ? ds->perfMonP : nullptr;
       if (pm) {
         const uint32_t now = static_cast<uint32_t>(time(nullptr));
         pm->setZORStart(now);
-        pm->recordFileInfo((std::string(n->fs) + n->hl + n->ll).c_str(), handle, now, "B");
+        pm->recordFileInfo(path.c_str(), handle, now, "B");
         pm->setKVTStart();
       }
-      rc = ProcessObj(a, si, sendType, sendBuff, n, attr, blk);
+      if (rc == 0) rc = ProcessObj(a, si, sendType, sendBuff, n, attr, blk);
       // The data the call's own block gave, as far as it was taken.
       if (rc == 0 && blk && blk->bufferPtr && ds->sendInfo == si)
         testCopy(si->appFile, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->numBytes);
@@ -1283,7 +1308,7 @@ int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
       if (pm) {
         pm->setKVTEnd();
         pm->setZOREnd();
-        pm->calcInfo(blk->numBytes, blk->bufferLen);
+        pm->calcInfo(blk->bufferLen, blk->numBytes);
       }
       // The data went; a deduplicated transaction at the server's size limit ends here.  A
       // deduplicated object counts its bytes in its deduplication state.
@@ -1291,7 +1316,7 @@ int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
       const uint64_t maxDedupTxn =
           ds->sessP ? static_cast<SessionObject*>(ds->sessP)->sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE) : 0;
       const uint64_t read = si->distDedup ? si->dedup.totalRead : si->totalRead;
-      if (rc == 0 && t && t->dedupTxn && maxDedupTxn != 0 && read >= maxDedupTxn)
+      if (rc == 0 && t && t->dedupTxn && read >= maxDedupTxn)
         rc = ZOR_RC_DEDUP_TXN_FULL;
     }
   }
@@ -1315,8 +1340,9 @@ int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
   if (t) ++t->objCount;
   int16_t dataRc = 0;
   if (si) {
-    // The end of the data: an empty block flushes what the compressor holds.
-    if (si->sizeEstimate != 0) {
+    // The end of the data: an empty block flushes what the compressor holds.  The lent
+    // buffers are the whole stream of an object with data.
+    if (!ds->useKvtBuffers || si->sizeEstimate == 0) {
       DataBlk end{};
       end.stVersion = 3;
       dataRc = static_cast<int16_t>(sendDataOnly(ds, si, &end));
@@ -1343,16 +1369,16 @@ int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
     out->totalCompressSize.hi = static_cast<uint32_t>(si->totalSent >> 32);
     out->totalCompressSize.lo = static_cast<uint32_t>(si->totalSent);
     // Through a storage agent the agent counts the bytes that went LAN-free.
+    // A failed statistics query leaves the count at 0: the object itself was stored.
     uint64_t lanFree = 0;
     unsigned long w[4] = {};
     int src = 0;
-    if (apiAgentStats(ds->sessP, w, &src)) {
-      if (src == 0) {
+    const bool viaAgent = apiAgentStats(ds->sessP, w, &src);
+    if (viaAgent) {
+      if (src == 0)
         lanFree = w[2] > overhead ? w[2] - overhead : 0;
-      } else {
+      else
         TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndSendObjEx: the storage agent's statistics failed, rc = %d\n", src);
-        if (dataRc == 0) dataRc = static_cast<int16_t>(src);
-      }
       TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndSendObjEx: totalLFBytesSent : %llu\n",
                static_cast<unsigned long long>(lanFree));
     }
@@ -1374,8 +1400,9 @@ int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
     if (PerfMon* pm = ds->perfMonP) {
       const uint32_t now = static_cast<uint32_t>(time(nullptr));
       if (dataRc != 0) pm->recordMessage("file", nullptr, now, "zorEndSendObjEx", dataRc);
-      pm->recordFileFinishInfo(now, si->totalRead, compressed ? si->totalSent : si->totalRead);
-      pm->setFileAttributes(0, encrypted ? 1 : 0, compressed ? 1 : 0, deduped ? 1 : 0);
+      const uint64_t stored = compressed ? si->totalSent : deduped ? si->dedup.dedupTotal : si->totalRead;
+      pm->recordFileFinishInfo(now, si->totalRead, stored);
+      pm->setFileAttributes(viaAgent ? 1 : 0, encrypted ? 1 : 0, compressed ? 1 : 0, deduped ? 1 : 0);
     }
     apiReleaseSendInfo(ds);
   }
@@ -1398,17 +1425,26 @@ int16_t kvtEndSendObj(kvtUint32_t handle) {
 
 int16_t zorSendObj(zorUint32_t handle, kvtSendType sendType, void* sendBuff, S_zorObjName* n, zorObjAttr* attr,
                    DataBlk* blk) {
+  // The class name and the description are copied whole: their length checks are the
+  // object send's.
   kvtObjAttr kattr;
   char mcName[ZOR_MAX_MC_LENGTH + 1];
-  if (attr) zorObjAttr2kvtObjAttr(&kattr, mcName, attr, true);
+  std::string mcCopy;
+  if (attr) {
+    zorObjAttr2kvtObjAttr(&kattr, mcName, attr, true);
+    if (attr->mcnameP && attr->mcnameP[0]) {
+      mcCopy = attr->mcnameP;
+      kattr.mcnameP = mcCopy.data();
+    }
+  }
   kvtSendArchiveData arch;
-  char descr[ZOR_MAX_DESCR_LENGTH + 1] = "";
+  std::string descr;
   kvtSendArchiveData* archP = nullptr;
   if ((sendType == stArchive || sendType == stArchiveMountWait) && sendBuff) {
     const auto* old = static_cast<const zorSendArchiveData*>(sendBuff);
-    if (old->descr && old->descr[0]) snprintf(descr, sizeof descr, "%.*s", ZOR_MAX_DESCR_LENGTH, old->descr);
+    if (old->descr && old->descr[0]) descr = old->descr;
     arch.stVersion = kvtSendArchiveDataVersion;
-    arch.descr = descr;
+    arch.descr = descr.data();
     archP = &arch;
   }
   kvtObjName kn;

@@ -33,7 +33,7 @@ namespace {
 
 enum : int { kTypeFullVm = 1, kTypeFile = 2, kTypeHyperVFull = 3 };
 constexpr int kOptVmList = 756;
-constexpr unsigned char kProxyAuth = 1;
+constexpr unsigned char kProxyAuth = 0;  // the proxy-node query for the nodes this node may act for
 constexpr const char* kVmFullGroup = "{VMFULL}:\\KVT\\VMFULL\\";
 
 const char* typedOperand(int i) {

@@ -23,7 +23,8 @@
 
 namespace {
 
-constexpr unsigned char kProxyAuth = 1, kProxyPeer = 2;
+// Query types of the proxy-node query: 0 the nodes this node may act for, 1 its peers.
+constexpr unsigned char kProxyAuth = 0, kProxyPeer = 1;
 constexpr size_t kTargetField = 64;
 constexpr uint32_t kMaskApi = 1, kMaskServer = 2, kMaskClient = 4;
 constexpr unsigned char kMaxObjectTypes = 33;

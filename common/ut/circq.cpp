@@ -9,6 +9,18 @@
 
 namespace {
 
+// Once the entry is in the ring it belongs to the queue: a failed unlock after that is
+// traced, not returned, or the caller would free or resend an entry a consumer also takes.
+int ringQueuedResult(const char* who, int rc, int urc) {
+  if (rc == 0 && urc != 0)
+    TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "%s: entry queued, unlock failed with rc %d\n", who, urc);
+  return rc;
+}
+
+}  // namespace
+
+namespace {
+
 unsigned hexOf(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
 }  // namespace
@@ -163,7 +175,7 @@ int circQ::circQInsert(void* entry, uint32_t limit) {
   if (rc != 0) return rc;
   rc = appendLocked(entry, limit, false);
   int urc = unlockRing();
-  return rc != 0 ? rc : urc;
+  return ringQueuedResult("circQInsert", rc, urc);
 }
 
 int circQ::circQPush(void* entry) {
@@ -192,9 +204,9 @@ int circQ::circQPush(void* entry) {
            " Q %x, push  %x, count %d, top index %d - %x, bot index %d - %x\n", hexOf(this),
            hexOf(entry), addCount - takeCount, topIndex, hexOf(slots[topIndex]), botIndex,
            hexOf(slots[botIndex]));
-  rc = unlockTake();
+  const int trc = unlockTake();
   int urc = unlockRing();
-  return rc != 0 ? rc : urc;
+  return ringQueuedResult("circQPush", 0, trc != 0 ? trc : urc);
 }
 
 void circQ::popLocked(void** entry, uint32_t* left) {
@@ -273,8 +285,7 @@ int circQ::circQInsertB4DT(void* entry) {
   }
   int trc = unlockTake();
   int urc = unlockRing();
-  if (rc == 0) rc = trc;
-  return rc != 0 ? rc : urc;
+  return ringQueuedResult("circQInsertB4DT", rc, trc != 0 ? trc : urc);
 }
 
 int circQ::circQDump() {

@@ -13,6 +13,20 @@
 
 namespace {
 
+// Once the entry is in the queue it belongs to the queue: a failed release or wake-up
+// after that is traced, not returned, or the caller would free or resend an entry a
+// consumer also takes.
+int fifoQueuedResult(const char* who, int releaseRc, int postRc) {
+  if (releaseRc != 0 || postRc != 0)
+    TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "%s: entry queued, release rc %d, wake-up rc %d\n", who, releaseRc,
+             postRc);
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+
 // Milliseconds of a monotonic clock: a change of the time of day does not
 // disturb the balance, and the coarse clock costs no system call.
 long nowMs() {
@@ -171,8 +185,7 @@ int fifoObject::fifoQinsert(void* entry) {
     psSignalCondition(&producerCb.cond);
   }
   int urc = pkReleaseMutex(producerCb.mutex);
-  if (rc == 0) rc = urc;
-  if (rc == 0) rc = postConsumers();
+  if (rc == 0) rc = fifoQueuedResult("fifoQinsert", urc, postConsumers());
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQinsert(%p): Queue insert of entry %p, return rc of %d\n",
            static_cast<void*>(this), entry, rc);
   return rc;
@@ -183,8 +196,7 @@ int fifoObject::fifoQinsertB4DT(void* entry) {
   if (rc != 0) return rc;
   rc = queue.circQInsertB4DT(entry);
   int urc = pkReleaseMutex(producerCb.mutex);
-  if (rc == 0) rc = urc;
-  if (rc == 0) rc = postConsumers();
+  if (rc == 0) rc = fifoQueuedResult("fifoQinsertB4DT", urc, postConsumers());
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__,
            "fifoQinsertB4DT(%p): Queue insert of entry %p, return rc of %d\n",
            static_cast<void*>(this), entry, rc);
@@ -198,11 +210,9 @@ int fifoObject::fifoQpush(void* entry, int lockFlag) {
     if (rc != 0) return rc;
   }
   rc = queue.circQPush(entry);
-  if (lockFlag) {
-    int urc = pkReleaseMutex(producerCb.mutex);
-    if (rc == 0) rc = urc;
-  }
-  if (rc == 0) rc = postConsumers();
+  int urc = 0;
+  if (lockFlag) urc = pkReleaseMutex(producerCb.mutex);
+  if (rc == 0) rc = fifoQueuedResult("fifoQpush", urc, postConsumers());
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQpush(%p): Queue push of entry %p, return rc of %d\n",
            static_cast<void*>(this), entry, rc);
   return rc;

@@ -70,7 +70,7 @@ bool Session::ProxyEnd() {
 }
 
 // ProxyNodeQry (ver@12, qryType@13, targetNode@14): the grants in which this node is the
-// agent (qryType 2: in which it is the target), one ProxyNodeQryResp each with the target's
+// agent (qryType 1: in which it is the target), one ProxyNodeQryResp each with the target's
 // registered address, then EndTxn (vote 2 reason 2 when none).
 bool Session::ProxyQuery(const Verb& v) {
   if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
@@ -80,8 +80,8 @@ bool Session::ProxyQuery(const Verb& v) {
   const std::string self = agent_.empty() ? node_ : agent_;
   size_t sent = 0;
   for (const auto& [target, agent] : ctx_->store.ProxyGrants()) {
-    const bool mine = type == 2 ? target == self : agent == self;
-    if (!mine || (!pat.empty() && !WildMatch(pat, type == 2 ? agent : target))) continue;
+    const bool mine = type == 1 ? target == self : agent == self;
+    if (!mine || (!pat.empty() && !WildMatch(pat, type == 1 ? agent : target))) continue;
     std::string host;
     uint16_t port = 0;
     bool addr = ctx_->AddressOf(target, &host, &port);

@@ -284,18 +284,20 @@ int getExactMatch(char* line, const char* word) {
 int isUltrium_tape_LT4772_running() {
   const char* m = "isUltrium_tape_LT4772_running()";
   Hw()->traceMidEntry(__LINE__, kUnit, m, "hardware %s ", "running ps -ef");
-  // Found in the system folders only, its input at end-of-file, its errors drained.
-  ZPopenOutBuf out;
-  int status = 0;
-  if (zp_run(String("ps"), String("-ef"), out, &status) != 0) return 0;
-  while (char* line = zp_getLine(out)) {
+  // A fixed command text by its full path, with nothing from outside in it.
+  FILE* f = shellOpen("/usr/bin/ps -ef");
+  if (!f) return 0;
+  char line[256];
+  while (fgets(line, sizeof line, f)) {
     for (const char* w : {"save", "recover", "nsrclone", "nsrstage"}) {
       if (getExactMatch(line, w)) {
+        shellClose(f);
         Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s ", "Ultrium_tape_LT4772 tape robot is running");
         return 1;
       }
     }
   }
+  shellClose(f);
   Hw()->traceMidExit(__LINE__, kUnit, m, "hardware %s", "closed tape");
   return 0;
 }
@@ -330,6 +332,7 @@ char* getBanner() {
           r->oprom_array[1023 < r->oprom_size ? 1023 : r->oprom_size] = 0;
           result = strdup(r->oprom_array);
           Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %s", "openprom property :", result);
+          Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %d", "openprom size :", static_cast<int>(r->oprom_size));
         }
         break;
       }

@@ -3,12 +3,13 @@
 // goes to the server inside the transaction and, once committed, into the local node
 // replication table; a handle whose file-space table was built while tables of contents
 // were loaded builds it again at its next transaction; a lent buffer's send after the
-// confirm time; an unknown query kind.
+// confirm time; an unknown query kind; the refusals of an object send.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -17,9 +18,13 @@
 #include <vector>
 
 #include "api/common/apianchor.h"
+#include "api/common/apibind.h"
+#include "api/common/apidedup.h"
 #include "api/common/apiget.h"
 #include "api/zorapi.h"
 #include "common/ba/db/nrtable.h"
+#include "common/ut/base/rc.h"
+#include "common/ut/testflag.h"
 #include "tests/api/apiprog_driver.h"
 
 namespace {
@@ -61,6 +66,7 @@ class TxnEnd : public ::testing::Test {
     kvtEnvSetUp env;
     memset(&env, 0, sizeof env);
     env.stVersion = kvtEnvSetUpVersion;
+    snprintf(env.zoriLog, sizeof env.zoriLog, "%s", setUpLog_.c_str());
     ASSERT_EQ(kvtSetUp(bTrue, &env), 0);
     setUp_ = true;
     kvtApiVersionEx ver;
@@ -136,6 +142,7 @@ class TxnEnd : public ::testing::Test {
 
   apitest::ApiStandin server_{"apitxnend"};
   std::string serverExtra_;  // further lines of the server's configuration
+  std::string setUpLog_;     // the log folder the set-up record names (none: the environment's)
   std::string log_;
   kvtUint32_t h_ = 0;
   bool setUp_ = false;
@@ -420,6 +427,206 @@ TEST_F(TxnEnd, ATableBuiltWhileTocsWereLoadedIsBuiltAgain) {
   ASSERT_EQ(kvtBeginTxn(h_), 0);
   ASSERT_EQ(kvtEndTxn(h_, ZOR_VOTE_COMMIT, &reason), 0);
   EXPECT_EQ(queries(), before + 1) << "a table built without tables of contents is kept";
+}
+
+// ---- Refusals of an object send ----------------------------------------------------------
+
+kvtObjName SendName() {
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  strcpy(name.fs, "/txntest");
+  strcpy(name.hl, "/dir");
+  strcpy(name.ll, "/obj");
+  name.objType = ZOR_OBJ_FILE;
+  return name;
+}
+
+kvtObjAttr SendAttr(uint32_t size) {
+  kvtObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = kvtObjAttrVersion;
+  attr.sizeEst.lo = size;
+  return attr;
+}
+
+// A name part that fills its array without a terminator is refused before anything
+// reads past it.
+TEST_F(TxnEnd, ANamePartWithoutItsEndIsRefusedAsTooLong) {
+  Begin(false);
+  struct Row {
+    const char* label;
+    bool highLevel;
+    int16_t rc;
+  };
+  for (const Row& row : {Row{"high level", true, ZOR_RC_HLNAME_TOOLONG}, Row{"low level", false, ZOR_RC_LLNAME_TOOLONG}}) {
+    kvtObjName name = SendName();
+    if (row.highLevel) memset(name.hl, 'h', sizeof name.hl);
+    else memset(name.ll, 'l', sizeof name.ll);
+    kvtObjAttr attr = SendAttr(10);
+    EXPECT_EQ(kvtSendObj(h_, stBackup, nullptr, &name, &attr, nullptr), row.rc) << row.label;
+  }
+}
+
+// With library-owned buffers the data comes in the lent buffers, never in the object
+// send's own block.
+TEST_F(TxnEnd, AnObjectSendWithItsOwnBlockIsRefusedInBufferMode) {
+  Begin(false, true);
+  kvtObjName name = SendName();
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  ASSERT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0);
+  kvtObjAttr attr = SendAttr(10);
+  char data[10] = "123456789";
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = data;
+  blk.bufferLen = sizeof data;
+  EXPECT_EQ(kvtSendObj(h_, stBackup, nullptr, &name, &attr, &blk), ZOR_RC_BUFF_MODE_CONFLICT);
+  EXPECT_EQ(blk.numBytes, 0u);
+}
+
+// The older call hands the archive description on whole, so that its length is checked.
+TEST_F(TxnEnd, TheOlderObjectSendChecksTheWholeDescription) {
+  Begin(false);
+  S_zorObjName name;
+  memset(&name, 0, sizeof name);
+  strcpy(name.fs, "/txntest");
+  strcpy(name.hl, "/dir");
+  strcpy(name.ll, "/obj");
+  name.objType = ZOR_OBJ_FILE;
+  zorObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = zorObjAttrVersion;
+  attr.sizeEst.lo = 10;
+  std::string descr(300, 'd');
+  zorSendArchiveData arch;
+  memset(&arch, 0, sizeof arch);
+  arch.stVersion = 1;
+  arch.descr = descr.data();
+  EXPECT_EQ(zorSendObj(h_, stArchive, &arch, &name, &attr, nullptr), ZOR_RC_DESCR_TOOLONG);
+}
+
+DedupDB* NoCache() { return nullptr; }
+
+// The first object with DEDUPLICATION on sets the handle's deduplication up, whatever its
+// size; a cache that cannot be allocated fails the send with 102.
+TEST_F(TxnEnd, TheFirstObjectSetsDeduplicationUpAndACacheWithoutMemoryFailsIt) {
+  struct Row {
+    const char* label;
+    DedupDB* (*alloc)();
+    int16_t rc;
+  };
+  for (const Row& row : {Row{"no memory", NoCache, ZOR_RC_NO_MEMORY}, Row{"ordinary", nullptr, 0}}) {
+    SCOPED_TRACE(row.label);
+    const std::string cache = server_.path() + "/cache";
+    serverExtra_ = "dedup on\n";
+    if (!h_) Begin(false, false, "   DEDUPLICATION YES\n   ENABLEDEDUPCACHE YES\n   DEDUPCACHEPATH " + cache + "\n");
+    apiDedupSetCacheAllocator(row.alloc);
+    kvtObjName name = SendName();
+    ASSERT_EQ(kvtBeginTxn(h_), 0);
+    kvtBindMCResult bind;
+    memset(&bind, 0, sizeof bind);
+    bind.stVersion = kvtBindMCResultVersion;
+    ASSERT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0);
+    kvtObjAttr attr = SendAttr(100);
+    const int16_t rc = kvtSendObj(h_, stBackup, nullptr, &name, &attr, nullptr);
+    apiDedupSetCacheAllocator(nullptr);
+    EXPECT_EQ(rc, row.rc);
+    if (rc == 0) {
+      EXPECT_EQ(kvtEndSendObj(h_), 0);
+    }
+    uint16_t reason = 0;
+    kvtEndTxn(h_, rc == 0 ? ZOR_VOTE_COMMIT : ZOR_VOTE_ABORT, &reason);
+  }
+}
+
+// A class override the class cannot take (no archive copy group for an archive send) is
+// refused and leaves the binding as the binding call made it.
+TEST_F(TxnEnd, ARefusedClassOverrideLeavesTheBinding) {
+  serverExtra_ = "class OTHER 3\nfault policy_no_archive_cg\n";
+  Begin(false);
+  kvtObjName name = SendName();
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  ASSERT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0);
+  S_DSANCHOR* a = nullptr;
+  ASSERT_EQ(anFindAnchor(h_, &a), 0);
+  const auto* b = static_cast<const apiBindInfo*>(a->dsData->bindInfo);
+  ASSERT_NE(b, nullptr);
+  const uint32_t bound = b->mcNumber;
+  const std::string boundName = b->mcName;
+  kvtObjAttr attr = SendAttr(10);
+  char other[] = "other";
+  attr.mcnameP = other;
+  EXPECT_EQ(kvtSendObj(h_, stArchive, nullptr, &name, &attr, nullptr), RC_NO_ARCH_CLASS);
+  EXPECT_EQ(b->mcNumber, bound);
+  EXPECT_EQ(boundName, b->mcName);
+  EXPECT_NE(boundName, "OTHER");
+}
+
+// The test copies of a sent object go to the log folder of the handle's options, which the
+// set-up record's folder sets over the environment's.
+TEST_F(TxnEnd, TheTestCopiesGoToTheLogFolderTheSetUpNamed) {
+  setUpLog_ = server_.path() + "/setuplog";
+  std::filesystem::create_directories(setUpLog_);
+  Begin(false);
+  TEST_APIDATAFILE.on = 1;
+  const int16_t rc = OneObject(stBackup, ZOR_VOTE_COMMIT);
+  const int on = TEST_APIDATAFILE.on;
+  TEST_APIDATAFILE.on = 0;
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(on, 1);
+  EXPECT_EQ(testReadFile(setUpLog_ + "/obj.APP"), std::string(1000, 'd'));
+  EXPECT_FALSE(std::filesystem::exists(server_.path() + "/log/obj.APP")) << "not the environment's folder";
+}
+
+// An object that fails both the destination rule and the server's deduplicated-transaction
+// size gets the destination's 2070: the limits of the transaction come first.
+TEST_F(TxnEnd, TheDestinationRuleComesBeforeTheDeduplicatedTransactionSize) {
+  serverExtra_ = "dedup on\nmax_dedup_txn_size 100000\nclass OTHER 3 dest=OTHERPOOL\n";
+  Begin(false, false, "   DEDUPLICATION YES\n");
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  std::string data(60000, '\0');
+  uint32_t v = 7;
+  for (char& ch : data) {
+    v = v * 1103515245u + 12345u;
+    ch = static_cast<char>(v >> 23);
+  }
+  kvtObjName first = SendName();
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  ASSERT_EQ(kvtBindMC(h_, &first, stBackup, &bind), 0);
+  kvtObjAttr attr = SendAttr(static_cast<uint32_t>(data.size()));
+  attr.compressOw = 2;
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = data.data();
+  blk.bufferLen = static_cast<uint32_t>(data.size());
+  ASSERT_EQ(kvtSendObj(h_, stBackup, nullptr, &first, &attr, &blk), 0);
+  kvtEndSendObjExIn_t in;
+  kvtEndSendObjExOut_t out;
+  memset(&in, 0, sizeof in);
+  memset(&out, 0, sizeof out);
+  in.kvtHandle = h_;
+  out.stVersion = 3;
+  ASSERT_EQ(kvtEndSendObjEx(&in, &out), 0);
+  ASSERT_TRUE(out.objDeduplicated) << "the transaction is a deduplicated one";
+  kvtObjName second = SendName();
+  strcpy(second.ll, "/second");
+  ASSERT_EQ(kvtBindMC(h_, &second, stBackup, &bind), 0);
+  kvtObjAttr big = SendAttr(50000);
+  char other[] = "OTHER";
+  big.mcnameP = other;
+  EXPECT_EQ(kvtSendObj(h_, stBackup, nullptr, &second, &big, nullptr), ZOR_RC_TXN_LIMIT);
+  uint16_t reason = 0;
+  kvtEndTxn(h_, ZOR_VOTE_ABORT, &reason);
 }
 
 }  // namespace

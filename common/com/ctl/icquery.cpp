@@ -2,6 +2,7 @@
 #include "common/com/ctl/icquery.h"
 
 #include <cstring>
+#include <vector>
 
 #include "common/com/ctl/client2client.h"
 #include "common/cu/frame/cuverb.h"
@@ -163,14 +164,16 @@ int icGuestInfoQryResp(C2C* c, uint16_t h, guestInfoQryResp_t* r, proxyGetQueryR
 int icEncipherText(C2C* c, uint16_t h, const char* text, unsigned char* out, unsigned capacity,
                    uint32_t* outLength) {
   *outLength = 0;
+  // An empty text stays empty (its field is left out of the verb).
   const size_t n = text ? strlen(text) : 0;
-  if (n == 0 || n > 64) return RC_INVALID_PARM;
-  unsigned char plain[65];
-  memcpy(plain, text, n);
+  if (n == 0) return 0;
+  // Cipher bytes the field cannot hold are refused, never written past it.
+  if (n >= capacity) return RC_INVALID_PARM;
+  std::vector<unsigned char> plain(text, text + n);
   unsigned char* sealed = nullptr;
   unsigned sealedLen = 0;
-  int rc = c->C2CCipherBuffer(h, 1, plain, static_cast<unsigned>(n), &sealed, &sealedLen);
-  encWipe(plain, sizeof plain);
+  int rc = c->C2CCipherBuffer(h, 1, plain.data(), static_cast<unsigned>(n), &sealed, &sealedLen);
+  encWipe(plain.data(), plain.size());
   if (rc == 0 && sealed == nullptr) rc = RC_INVALID_PARM;
   if (rc == 0 && sealedLen > capacity) rc = RC_INVALID_PARM;
   if (rc == 0) {
@@ -178,7 +181,7 @@ int icEncipherText(C2C* c, uint16_t h, const char* text, unsigned char* out, uns
     *outLength = sealedLen;
   }
   if (sealed) {
-    encWipe(sealed, n + 16);
+    encWipe(sealed, sealedLen);
     ZORFREE(sealed);
   }
   return rc;
@@ -192,8 +195,11 @@ int icStartScanSend(C2C* c, uint16_t h, const char* domain, const char* user, co
   if (q == nullptr) return RC_NO_MEMORY;
   strcpy(q->scanDomainName, domain);
   int rc = iccuPackBeginTxn(c->C2CGetVerbBuffer(h));
-  if (rc == 0) rc = c->C2CSendVerbBuffer(h);
-  if (rc != 0) TRACE_VA(TR_C2C, trSrcFile, __LINE__, "%s C2CSendVerbBuffer() failed with rc=<%d>.\n", who, rc);
+  if (rc != 0) {
+    TRACE_VA(TR_C2C, trSrcFile, __LINE__, "%s iccuPackBeginTxn() failed with rc=<%d>.\n", who, rc);
+  } else if ((rc = c->C2CSendVerbBuffer(h)) != 0) {
+    TRACE_VA(TR_C2C, trSrcFile, __LINE__, "%s C2CSendVerbBuffer() failed with rc=<%d>.\n", who, rc);
+  }
   // The user and the password travel only as cipher bytes under the session key.
   uint32_t n = 0;
   if (rc == 0) rc = icEncipherText(c, h, user, q->domainPasswordUser, sizeof q->domainPasswordUser, &n);

@@ -169,6 +169,8 @@ int fmDbFile::fileOpen(const char* file, const char* lockName, int useLock, uint
     const int rc = onCreate();
     if (created) *created = true;
     if (rc != 0) {
+      // Closed again: the next open opens the file afresh, and an engine left open with the
+      // database marked closed would be opened a second time over its own handle.
       dbClose();
       return fail(rc);
     }
@@ -184,13 +186,13 @@ int fmDbFile::fileOpen(const char* file, const char* lockName, int useLock, uint
   } else {
     trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%sOpen(): Integrity check failed, unexpected db type of %d, expected %d (%s) .\n",
                  kind_.who, controlRecord->dbType, kind_.fmType, kind_.typeName);
-    dbClose();
+    dbClose();  // as after a failed creation
     return fail(-1);
   }
   if (controlRecord->magic != FMDB_MAGIC) {
     trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%sOpen(): Integrity check failed, expected magic number of %x, got %x .\n",
                  kind_.who, static_cast<unsigned>(FMDB_MAGIC), controlRecord->magic);
-    dbClose();
+    dbClose();  // as after a failed creation
     return fail(-1);
   }
   fmDbNow(&controlRecord->lastAccessDate);
@@ -228,7 +230,7 @@ void fmDbFile::fileClose(int force) {
       trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%sClose(): space reclaimation failed, rc=%d.\n", kind_.who, rc);
   }
   if (kind_.dumpFlag->on) {
-    std::string dump = std::string(dbDirectory) + "/" + kind_.dumpFile;
+    const std::string dump = std::string("./") + kind_.dumpFile;  // in the working folder
     dumpTo(dump.c_str());
   }
   controlRecord->pid = 0;

@@ -40,7 +40,7 @@ class fmDbFile : public cacheObject {
     const char* who;        // prefix of the diagnostics
     TestFlag* forceFlag;    // forces the recovery check of the next first open
     TestFlag* dumpFlag;     // dumps the database at the last close
-    const char* dumpFile;   // where that dump goes, in the database folder
+    const char* dumpFile;   // where that dump goes, in the working folder
     const char* className;  // the database's class, in the diagnostics of its last close
     const char* typeName;   // what the database holds, in the diagnostic of a wrong type
   };

@@ -194,6 +194,8 @@ int fmDbObjectDatabase::fmDbObjDbOpen(const char* node, const char* agent, int u
     if (rc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbOpen(): Error loading filespace list.\n");
   }
   if (rc != 0) {
+    // Closed with the lock given back: a failed open that kept the named lock would leave
+    // every other process waiting for it until this one ends.
     fileClose(1);
     return lastRC = rc;
   }

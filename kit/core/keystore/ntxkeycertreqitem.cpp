@@ -68,6 +68,8 @@ void NTXKeyCertReqItemImpl::setAlgorithm(const unsigned int* arcs, int count) {
 
 void NTXKeyCertReqItemImpl::setDefaultAlgorithm(NTXKRYKey::Algorithm keyAlgorithm) {
   // An EC or DSA key cannot sign under an RSA algorithm, so the start follows the key.
+  // RSA (and any other key) starts with SHA-256 and not SHA-1: SHA-1 signatures can be
+  // forged by collision, so a request is never signed with it unless a caller asks.
   switch (keyAlgorithm) {
     case NTXKRYKey::ALGORITHM_EC:
       check(algorithm.algorithm.set_value(NTXASNOID::VALUE_EC_ecdsa_with_SHA256, 7), __LINE__);

@@ -165,10 +165,17 @@ NTXRorevazeKRYKeyedDigestAlgorithm::~NTXRorevazeKRYKeyedDigestAlgorithm() {
 }
 
 bool NTXRorevazeKRYKeyedDigestAlgorithm::isKindOf(const NTXString& name) const {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYKeyedDigestAlgorithm::isKindOf");
   return name.compare(getClassName()) == 0 || NTXKRYDigestAlgorithm::isKindOf(name);
 }
-NTXString NTXRorevazeKRYKeyedDigestAlgorithm::getInstanceName() const { return getClassName(); }
-NTXString NTXRorevazeKRYKeyedDigestAlgorithm::getClassName() { return "NTXRorevazeKRYKeyedDigestAlgorithm"; }
+NTXString NTXRorevazeKRYKeyedDigestAlgorithm::getInstanceName() const {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYKeyedDigestAlgorithm::getInstanceName");
+  return getClassName();
+}
+NTXString NTXRorevazeKRYKeyedDigestAlgorithm::getClassName() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYKeyedDigestAlgorithm::getClassName");
+  return "NTXRorevazeKRYKeyedDigestAlgorithm";
+}
 
 void NTXRorevazeKRYKeyedDigestAlgorithm::keyBlock(unsigned char pad, unsigned char* out) const {
   ntx_memset(out, 0, kHmacBlock, nullptr);

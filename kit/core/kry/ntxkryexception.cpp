@@ -25,11 +25,8 @@ NTXCRXException::NTXCRXException(const NTXString& file, int line, int error, con
 NTXCRXException::NTXCRXException(const NTXString& file, int line, int error, const NTXString& message, int result,
                                  const NTXString& libraryText)
     : NTXKRYException(file, line, error, message, result) {
-  // "<message>: error <result>: <library text>"; the library's text may begin with blanks.
-  if (libraryText.empty()) return;
-  const char* text = libraryText.c_str();
-  while (*text == ' ') ++text;
-  if (*text) setMessage(getMessage() + ": " + text);
+  // The library's text is joined as it is: its own blanks lead each error it lists.
+  if (!libraryText.empty()) setMessage(getMessage() + libraryText);
 }
 
 NTXCRXException::NTXCRXException(const NTXCRXException& other) : NTXKRYException(other) {}

@@ -11,11 +11,12 @@ namespace vepprops {
 // One read of a line: fgets into this many bytes.
 constexpr int kLinePiece = 1024;
 
-// The text before the first '=' (the whole line without one), converted with the locale
-// and trimmed of white space and control characters.
+// The text before the first '=' (empty for a line without one), converted with the
+// locale and trimmed of white space and control characters.
 inline String LineKey(const char* line) {
   const char* eq = strchr(line, '=');
-  size_t n = eq ? static_cast<size_t>(eq - line) : strlen(line);
+  if (!eq) return String();
+  size_t n = static_cast<size_t>(eq - line);
   char piece[kLinePiece];
   if (n >= sizeof piece) n = sizeof piece - 1;
   memcpy(piece, line, n);

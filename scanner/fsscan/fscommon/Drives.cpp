@@ -363,7 +363,7 @@ bool DriveHelper::driveEnumerator(const DriveInfo& drive, std::vector<DriveInfo>
     FS_TRACE_MAX("DriveHelper::driveEnumerator", "DriveHelper::driveEnumerator - real link is [%S]\n", canon.c_str());
     std::wstring rest = name.substr(p.size());
     std::wstring alias = canon;
-    if ((alias.empty() || alias.back() != L'/') && (rest.empty() || rest[0] != L'/') && !rest.empty()) alias += L'/';
+    if ((alias.empty() || alias.back() != L'/') && (rest.empty() || rest[0] != L'/')) alias += L'/';
     alias += rest;
     alias += L':';
     FS_TRACE_MAX("DriveHelper::driveEnumerator", "DriveHelper::driveEnumerator - new drive is [%S]\n", alias.c_str());

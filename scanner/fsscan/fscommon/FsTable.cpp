@@ -442,7 +442,7 @@ bool FS_Table::hashIndexesUpdate(const Fields& fields, uint32_t id, const Fields
       continue;
     }
     std::wstring key;
-    if (keyText(*f, key) && !idx->write(static_cast<uint32_t>(fscan::hash(key.c_str(), FS_INDEX_BUCKETS)), id))
+    if (keyText(*f, key) && !idx->write(static_cast<uint32_t>(::hash(key.c_str(), FS_INDEX_BUCKETS)), id))
       return false;
   }
   return true;
@@ -561,7 +561,7 @@ bool FS_Table::buildHashIndex(Index& index) {
       const unsigned char* h = static_cast<const HexField*>(f)->value();
       if (h && h[0] >= 1) index.write(h[1], id);
     } else if (keyText(*f, key)) {
-      index.write(static_cast<uint32_t>(fscan::hash(key.c_str(), FS_INDEX_BUCKETS)), id);
+      index.write(static_cast<uint32_t>(::hash(key.c_str(), FS_INDEX_BUCKETS)), id);
     }
   }
   return true;
@@ -620,7 +620,7 @@ Index* FS_Table::searchHashIndexForIndexName(const wchar_t* indexName, bool take
 
 bool FS_Table::hashIndex_moveFirst(Index* index, const wchar_t* key, uint32_t* id, uint32_t* next) {
   if (!open_ || !index || !key || !id || !next) return false;
-  uint32_t bucket = static_cast<uint32_t>(fscan::hash(key, FS_INDEX_BUCKETS));
+  uint32_t bucket = static_cast<uint32_t>(::hash(key, FS_INDEX_BUCKETS));
   uint32_t rid, nx;
   if (!index->read(bucket, &rid, &nx) || rid == FS_INDEX_NONE) return false;
   uint32_t off;

@@ -1,5 +1,6 @@
 #include "scanner/fsscan/fscommon/SyntaxAnalyzer.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdint>
@@ -16,6 +17,12 @@ std::vector<CmdToken> g_commands;
 const size_t kMaxConcat = 4194303;
 
 bool isOp(const fsToken& t, int type, long long value) { return t.getType() == type && t.getNumericValue() == value; }
+
+// The registered command a command token names by its index; null for none.
+const CmdToken* commandOf(const fsToken& t) {
+  const long long i = t.getNumericValue();
+  return i >= 0 && static_cast<unsigned long long>(i) < g_commands.size() ? &g_commands[static_cast<size_t>(i)] : nullptr;
+}
 
 }  // namespace
 
@@ -287,8 +294,8 @@ void SyntaxAnalyzer::relation(ExpValue& value, bool evaluate, Tree& tree) {
     if (leftRef && rightConst && (right.getType() == ExpValue::NUMERIC || !checkWildCard(right.getStringValue()))) {
       candidate_ = right;
       candidate_.setNValueString(value.getNValueString());
-    } else if (leftConst && rightRef &&
-               (value.getType() == ExpValue::NUMERIC || !checkWildCard(value.getStringValue()))) {
+    } else if (leftConst && rightRef) {
+      // The pattern is the right operand's: a constant on the left is compared as it is.
       candidate_ = value;
       candidate_.setNValueString(right.getNValueString());
     }
@@ -507,11 +514,89 @@ void SyntaxAnalyzer::factor(ExpValue& value, bool evaluate, Tree& tree) {
       if (error_) break;
       if (!isOp(lexer_.nextToken(), TK_PAREN, 1)) fail("SyntaxAnalyzer::factor", "SyntaxAnalyzer::factor - expected ')'\n");
       break;
+    case TK_COMMAND:
+      command(tok, value, evaluate, tree);
+      break;
     default:
       fail("SyntaxAnalyzer::factor", "SyntaxAnalyzer::factor - unexpected sequence!\n");
       break;
   }
   --nesting_;
+}
+
+void SyntaxAnalyzer::failCommand(const char* method, const char* format, const CmdToken& cmd) {
+  if (!error_) FS_TRACE_MAX(method, format, cmd.name);
+  error_ = true;
+}
+
+// name "(" argument ["," argument] ")": the arguments are logical expressions stored as
+// the node's left and right subtrees.
+void SyntaxAnalyzer::command(fsToken& tok, ExpValue& value, bool evaluate, Tree& tree) {
+  const char* m = "SyntaxAnalyzer::factor";
+  const CmdToken* cmd = commandOf(tok);
+  if (!cmd) {
+    fail(m, "SyntaxAnalyzer::factor - unexpected sequence!\n");
+    return;
+  }
+  if (!isOp(lexer_.nextToken(), TK_PAREN, 0)) {
+    failCommand(m, "SyntaxAnalyzer::factor - command[%S]: '(' expected!\n", *cmd);
+    return;
+  }
+  if (cmd->argCount != 1 && cmd->argCount != 2) {
+    failCommand(m, "SyntaxAnalyzer::factor - command specified (%S) n_args not supported!\n", *cmd);
+    return;
+  }
+  ExpValue first, second;
+  Tree firstTree, secondTree;
+  firstTree.setRoot();
+  bExpression(first, evaluate, firstTree);
+  if (error_) return;
+  if (first.getType() != cmd->argTypes[0]) {
+    failCommand(m,
+                cmd->argCount == 1 ? "SyntaxAnalyzer::factor - command[%S]: parameter type mismatch!\n"
+                                   : "SyntaxAnalyzer::factor - command[%S]: first parameter type mismatch!\n",
+                *cmd);
+    return;
+  }
+  if (cmd->argCount == 2) {
+    if (!isOp(lexer_.nextToken(), TK_PUNCT, 1)) {
+      failCommand(m, "SyntaxAnalyzer::factor - command[%S]: ',' expected!\n", *cmd);
+      return;
+    }
+    secondTree.setRoot();
+    bExpression(second, evaluate, secondTree);
+    if (error_) return;
+    if (second.getType() != cmd->argTypes[1]) {
+      failCommand(m, "SyntaxAnalyzer::factor - command[%S]: second parameter type mismatch!\n", *cmd);
+      return;
+    }
+  }
+  if (!isOp(lexer_.nextToken(), TK_PAREN, 1)) {
+    failCommand(m, "SyntaxAnalyzer::factor - command[%S]: ')' expected!\n", *cmd);
+    return;
+  }
+  ExpValue result;
+  resetExpValue(static_cast<char>(cmd->resultType), result);
+  if (noExecute) {
+    FS_TRACE_MAX(m, "SyntaxAnalyzer::factor - command[%S]: resetting factorValue [%d]!\n", cmd->name,
+                 static_cast<int>(cmd->resultType));
+  } else if (evaluate) {
+    FS_TRACE_MAX(m, "SyntaxAnalyzer::factor - executing command[%S]...\n", cmd->name);
+    const int rc = cmd->argCount == 1 ? cmd->unary->execute(first, result) : cmd->binary->execute(first, second, result);
+    if (rc != 0) {
+      failCommand(m, "SyntaxAnalyzer::factor - command[%S]: execute failed!\n", *cmd);
+      return;
+    }
+  }
+  value = result;
+  tok.evaluate = evaluate;
+  TreeNode* node = Tree::createTreeNode();
+  node->token = tok;
+  node->left = firstTree.release();
+  node->right = cmd->argCount == 2 ? secondTree.release() : Tree::createTreeNode();
+  node->depth = 1 + std::max(node->left ? node->left->depth : 0, node->right ? node->right->depth : 0);
+  tree.replaceRoot(node);
+  if (tree.depth() > MAX_TREE_DEPTH) fail("SyntaxAnalyzer::parse", "SyntaxAnalyzer::parse - expression too long\n");
 }
 
 void SyntaxAnalyzer::l_value(const fsToken& token, ExpValue& value) {
@@ -542,6 +627,29 @@ void SyntaxAnalyzer::l_value(const fsToken& token, ExpValue& value) {
 void SyntaxAnalyzer::resolve(const fsToken& op, ExpValue& left, ExpValue& right, ExpValue& result) {
   const int type = op.getType();
   const long long code = op.getNumericValue();
+  if (type == TK_COMMAND) {
+    const CmdToken* cmd = commandOf(op);
+    if (!cmd || (cmd->argCount != 1 && cmd->argCount != 2)) {
+      if (!error_) FS_TRACE_MAX("SyntaxTree::resolve", "SyntaxTree::resolve - command[%S] not supported\n", cmd ? cmd->name : L"");
+      error_ = true;
+      return;
+    }
+    if (left.getType() != cmd->argTypes[0] || (cmd->argCount == 2 && right.getType() != cmd->argTypes[1])) {
+      failCommand("SyntaxTree::resolve", "SyntaxTree::resolve - command[%S], arguments type mismatch\n", *cmd);
+      return;
+    }
+    ExpValue out;
+    resetExpValue(static_cast<char>(cmd->resultType), out);
+    if (!noExecute) {
+      const int rc = cmd->argCount == 1 ? cmd->unary->execute(left, out) : cmd->binary->execute(left, right, out);
+      if (rc != 0) {
+        failCommand("SyntaxAnalyzer::resolve", "SyntaxAnalyzer::resolve - command[%S]: execute failed!\n", *cmd);
+        return;
+      }
+    }
+    result = out;
+    return;
+  }
   if (type == TK_ARITH && (code == 1 || code == 3)) {
     if (left.getType() != ExpValue::NUMERIC) {
       error_ = true;

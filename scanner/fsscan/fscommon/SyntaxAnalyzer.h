@@ -88,6 +88,8 @@ class SyntaxAnalyzer {
 
  private:
   void fail(const char* method, const char* text);
+  void failCommand(const char* method, const char* format, const CmdToken& cmd);
+  void command(fsToken& tok, ExpValue& value, bool evaluate, Tree& tree);
   bool lookup(const fsToken& token, ExpValue& value, bool tree);
   bool combine(Tree& tree, Tree& right, const fsToken& op);
   bool arith(const fsToken& op, ExpValue& left, const ExpValue& right, const char* method);

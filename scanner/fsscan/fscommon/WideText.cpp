@@ -62,6 +62,8 @@ wchar_t* wcsdup(const wchar_t* text) {
   return out;
 }
 
+}  // namespace fscan
+
 int hash(const wchar_t* text, int m) {
   if (m <= 0) return 0;
   uint32_t h = 0;  // signed 32-bit arithmetic, wrapping
@@ -79,8 +81,6 @@ int hash(int64_t value, int m) {
   int64_t r = value % m;
   return static_cast<int>(r < 0 ? r + m : r);
 }
-
-}  // namespace fscan
 
 bool checkSimpleExpression(uint8_t a, unsigned op, uint8_t b) { return compareValues(a, op, b); }
 bool checkSimpleExpression(uint16_t a, unsigned op, uint16_t b) { return compareValues(a, op, b); }

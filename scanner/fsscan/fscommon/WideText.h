@@ -19,12 +19,13 @@ int wcscasecmp(const wchar_t* a, const wchar_t* b);
 int wcsncasecmp(const wchar_t* a, const wchar_t* b, size_t n);
 // A block copy; null for null.
 wchar_t* wcsdup(const wchar_t* text);
+
+}  // namespace fscan
+
 // Bucket of text in 0 .. m-1: h = h * 37 + c over every character and the terminator.
 int hash(const wchar_t* text, int m);
 // Bucket of value in 0 .. m-1.
 int hash(int64_t value, int m);
-
-}  // namespace fscan
 
 // Operator codes of checkSimpleExpression.
 enum FsCompareOp : unsigned {

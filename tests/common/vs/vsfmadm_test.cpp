@@ -321,7 +321,7 @@ TEST_F(VsCatalogAdmin, ProxyQueryListsTheNodesActedForWithTheirAddresses) {
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(cuBeginTxn(s), 0);
   char me[] = "NODE1";
-  ASSERT_EQ(cuProxyNodeQry(s, 1, me), 0);
+  ASSERT_EQ(cuProxyNodeQry(s, 0, me), 0);
   char auth[80], peer[80], h[300], l[300];
   std::vector<std::string> got;
   int rc;
@@ -333,7 +333,7 @@ TEST_F(VsCatalogAdmin, ProxyQueryListsTheNodesActedForWithTheirAddresses) {
   // Another node's rules are not the session's to read.
   ASSERT_EQ(cuBeginTxn(s), 0);
   char other[] = "NODE2";
-  ASSERT_EQ(cuProxyNodeQry(s, 1, other), 0);
+  ASSERT_EQ(cuProxyNodeQry(s, 0, other), 0);
   EXPECT_EQ(cuProxyNodeQryResp(s, auth, sizeof auth, peer, sizeof peer, h, sizeof h, l, sizeof l), RC_NOT_AUTHORIZED);
   delete_SessionObject(s);
 }

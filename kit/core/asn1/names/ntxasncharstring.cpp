@@ -207,8 +207,7 @@ int NTXASNCharString::get_value_C(NTXASNBuffer& out, char replacement) const {
       out.truncate(i);
       return ASN_CANT_CONVERT;
     }
-    const unsigned char r = static_cast<unsigned char>(replacement);
-    p[i] = r < 0x80 ? r : 0xFF;
+    p[i] = static_cast<unsigned char>(replacement);
   }
   return 0;
 }

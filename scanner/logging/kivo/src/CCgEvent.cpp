@@ -207,7 +207,7 @@ void CCgSetEventPropDouble(CCgEvent* e, const char* key, double value) {
   if (e) CCgSetMapPropDouble(ccgFetchEventPropMap(e), key, value);
 }
 
-bool ccgEventDeliverOnce(CCgEvent* e, CCgObject* o) {
+bool ccgEventEnterPath(CCgEvent* e, CCgObject* o) {
   if (!e || !o) return false;
   CCgDelivery& d = e->delivered;
   const int32_t inlineSlots = (int32_t)(sizeof d.inline_ / sizeof d.inline_[0]);
@@ -221,11 +221,15 @@ bool ccgEventDeliverOnce(CCgEvent* e, CCgObject* o) {
   if (extra == d.capacity) {
     int32_t grown = d.capacity ? d.capacity * 2 : 16;
     CCgObject** more = static_cast<CCgObject**>(TosMemoryRealloc(d.more, (size_t)grown * sizeof(CCgObject*)));
-    if (!more) return false;  // no memory: deliver no further than this
+    if (!more) return false;  // no memory: deliver no deeper than this
     d.more = more;
     d.capacity = grown;
   }
   d.more[extra] = o;
   ++d.count;
   return true;
+}
+
+void ccgEventLeavePath(CCgEvent* e) {
+  if (e && e->delivered.count > 0) --e->delivered.count;
 }

@@ -41,5 +41,7 @@ void CCgSetEventPropFloat(CCgEvent* event, const char* key, float value);
 void CCgSetEventPropDouble(CCgEvent* event, const char* key, double value);
 CCgStringToStringMap* ccgFetchEventPropMap(CCgEvent* event);
 
-// Marks the event delivered to object; false when it was already.
-bool ccgEventDeliverOnce(CCgEvent* event, CCgObject* object);
+// Puts object on the event's delivery path; false when it is on it already (a cycle
+// in the listener graph) or there is no room. Each true is undone by ccgEventLeavePath.
+bool ccgEventEnterPath(CCgEvent* event, CCgObject* object);
+void ccgEventLeavePath(CCgEvent* event);

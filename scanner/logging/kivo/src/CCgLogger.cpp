@@ -178,8 +178,10 @@ void CCgBasicObjectFLog(CCgObject* o, CCgEvent* e) {
   for (int32_t i = 0; i < n; ++i) {
     CCgObject* l = visit[i];
     CCgObjKind kind = ccgObjKind(l);
-    if ((kind == CCG_KIND_FILTER || kind == CCG_KIND_HANDLER) && l->cls->process && ccgEventDeliverOnce(e, l))
+    if ((kind == CCG_KIND_FILTER || kind == CCG_KIND_HANDLER) && l->cls->process && ccgEventEnterPath(e, l)) {
       l->cls->process(l, e);
+      ccgEventLeavePath(e);
+    }
     ccgIntlReleaseObject(l);
   }
   if (visit != fixed) TosMemoryFree(visit);

@@ -138,8 +138,9 @@ struct CCgI18Msg {
   const char* locale;  // a locale handle, not owned
 };
 
-// The handlers and filters one event has been delivered to, so that a logging call
-// reaches each of them once however its listener graph is drawn.
+// The handlers and filters the event is passing through now, innermost last: a listener
+// graph with a cycle stops where it would enter one of them again, while each path
+// without a cycle still delivers.
 struct CCgDelivery {
   CCgObject* inline_[8];
   CCgObject** more;

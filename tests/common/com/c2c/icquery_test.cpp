@@ -145,8 +145,43 @@ TEST_F(IcQuery, TheGuestScanSendsItsSecretsOnlyEnciphered) {
   agentSide.join();
   EXPECT_STREQ(r.scanToken, "TOKEN9");
   EXPECT_EQ(r.returnCode, 3);
-  EXPECT_EQ(icStartScanSend(link_.get(), h_, "DOMAIN1", std::string(65, 'u').c_str(), "p", &r), 109)
+  EXPECT_EQ(icStartScanSend(link_.get(), h_, "DOMAIN1", std::string(300, 'u').c_str(), "p", &r), 109)
       << "a user the protected field cannot hold";
+}
+
+// Whatever texts are given are enciphered; an empty one is left out of the verb.
+TEST_F(IcQuery, TheGuestScanTakesEmptyAndLongSecrets) {
+  open();
+  struct Row {
+    std::string user, password;
+  };
+  const Row rows[] = {{"", "dompass"}, {std::string(100, 'u'), ""}, {std::string(200, 'v'), std::string(64, 'p')}};
+  for (const Row& row : rows) {
+    startScanResp_t r{};
+    r.scanTokenSize = 129;
+    std::thread agentSide([&] {
+      View q = query();
+      EXPECT_EQ(q.code(), static_cast<unsigned>(VB_diStartGuestScan));
+      Bytes key = agent_->seen().sessionKey;
+      key.resize(32, 0);
+      const Bytes user = q.bin(20), pw = q.bin(24);
+      EXPECT_EQ(user.empty(), row.user.empty());
+      EXPECT_EQ(pw.empty(), row.password.empty());
+      if (!user.empty()) {
+        const Bytes plain = cipher(1, false, key, user);
+        EXPECT_EQ(std::string(plain.begin(), plain.end()), row.user);
+      }
+      if (!pw.empty()) {
+        const Bytes plain = cipher(1, false, key, pw);
+        EXPECT_EQ(std::string(plain.begin(), plain.end()), row.password);
+      }
+      agent_->send(Verb(VB_diStartGuestScanResp, 24).u32(16, 0).text(20, "T").bytes());
+      agent_->send(endTxn(1, 0));
+    });
+    EXPECT_EQ(icStartScanSend(link_.get(), h_, "DOMAIN1", row.user.c_str(), row.password.c_str(), &r), 0)
+        << row.user.size() << "/" << row.password.size();
+    agentSide.join();
+  }
 }
 
 TEST_F(IcQuery, TheConfigurationPasswordIsDecipheredByTheTarget) {

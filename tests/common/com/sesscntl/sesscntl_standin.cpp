@@ -500,12 +500,15 @@ TEST_F(Standin, ProxyVerbsAgainstTheServer) {
   snprintf(opts_.password, sizeof opts_.password, "secret1");
   SessionObject* s = session("NODE1");
   ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
-  ASSERT_EQ(cuProxyNodeQry(s, 1, nullptr), 0);
+  ASSERT_EQ(cuProxyNodeQry(s, 0, nullptr), 0);  // the nodes NODE1 may act for
   char a[65], p[65], h[65], l[33];
   ASSERT_EQ(cuProxyNodeQryResp(s, a, 65, p, 65, h, 65, l, 33), 0);
   EXPECT_STREQ(a, "NODE2");
   EXPECT_STREQ(p, "NODE1");
   EXPECT_EQ(cuProxyNodeQryResp(s, a, 65, p, 65, h, 65, l, 33), 121);
+  // Its peers: no node acts for NODE1, so the grant above is not among them.
+  ASSERT_EQ(cuProxyNodeQry(s, 1, nullptr), 0);
+  EXPECT_NE(cuProxyNodeQryResp(s, a, 65, p, 65, h, 65, l, 33), 0) << a << " " << p;
   char target[] = "node2";
   ASSERT_EQ(cuProxyNodeBegin(s, target), 0);
   ASSERT_EQ(cuGetProxyNodeOpResp(s), 0);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -12,6 +14,7 @@
 
 #include "common/unx/pstimer.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/testflag.h"
 #include "common/vs/fmdb/fmdbobj.h"
 #include "fmdb_test_util.h"
 
@@ -487,6 +490,23 @@ TEST_F(ObjDb, ControlRecordAndDumpOfAFreshDatabase) {
   const std::string out = dir.file("obj.dump");
   db.dumpDatabase(out.c_str());
   EXPECT_EQ(withoutDates(readAll(out)), readAll(std::string(ZOR_TEST_SRC_DIR) + "/golden/objdb_new.dump"));
+}
+
+// The dump test flag writes the database at its last close into the working folder.
+TEST_F(ObjDb, TheDumpFlagDumpsIntoTheWorkingFolderAtTheLastClose) {
+  TempDir work;
+  char* before = getcwd(nullptr, 0);
+  ASSERT_NE(before, nullptr);
+  ASSERT_EQ(chdir(work.path().c_str()), 0);
+  TEST_FMDBDUMPOBJDB.on = 1;
+  db.fmDbObjDbClose(0, 0);
+  TEST_FMDBDUMPOBJDB.on = 0;
+  EXPECT_EQ(chdir(before), 0);
+  free(before);
+  struct stat st;
+  EXPECT_EQ(stat(work.file("objdbdump.out").c_str(), &st), 0);
+  EXPECT_NE(stat((dir.path() + "/.KvtFmDatabases/objdbdump.out").c_str(), &st), 0);
+  EXPECT_NE(readAll(work.file("objdbdump.out")).find("SnapriftManager Virtual Server (Objects)"), std::string::npos);
 }
 
 }  // namespace

@@ -93,4 +93,20 @@ TEST(KryHmac, StreamingUnderOneKey) {
   EXPECT_EQ(h.digestDataFinal().getLength(), 32u);
 }
 
+// Each operation enters and leaves under its own KRY guard.
+TEST(KryHmac, OperationsRunUnderGuards) {
+  NTXRorevazeKRYKeyedDigestAlgorithm h(NTXRorevazeKRYUtility::SHA256, kitCursor("key"));
+  TraceCapture trace;
+  EXPECT_TRUE(h.isKindOf("NTXRorevazeKRYKeyedDigestAlgorithm"));
+  EXPECT_EQ(h.getInstanceName().compare("NTXRorevazeKRYKeyedDigestAlgorithm"), 0);
+  const std::vector<TraceRecord> r = trace.stop();
+  for (const char* op : {"::isKindOf", "::getInstanceName", "::getClassName"}) {
+    const std::string name = std::string("NTXRorevazeKRYKeyedDigestAlgorithm") + op;
+    EXPECT_GE(TraceCapture::count(r, NTXTRACE_COMP_KRY, NTXTRACE_TYPE_ENTRY, name), 1) << name;
+    EXPECT_EQ(TraceCapture::count(r, NTXTRACE_COMP_KRY, NTXTRACE_TYPE_ENTRY, name),
+              TraceCapture::count(r, NTXTRACE_COMP_KRY, NTXTRACE_TYPE_EXIT, name))
+        << name;
+  }
+}
+
 }  // namespace

@@ -264,14 +264,14 @@ TEST(CrxLayout, AttachFailures) {
   std::string message;
   setenv("CRXLIB_FAULTS", "init", 1);
   EXPECT_EQ(attach(&message), 571015);
-  EXPECT_EQ(message, "CRX_Init: error 2: Initialisation refused by the fault switch CRX_ERROR=CRX_INVALID_STATE");
+  EXPECT_EQ(message, "CRX_Init: error 2Initialisation refused by the fault switch CRX_ERROR=CRX_INVALID_STATE");
   setenv("CRXLIB_FAULTS", "attach", 1);
   EXPECT_EQ(attach(&message), 571011);
   EXPECT_EQ(message, "Failed to attach to CRX library: " + realDir() + (fips ? " in FIPS mode. " : " in standard mode. ") +
                          "Attach refused by the fault switch CRX_ERROR=CRX_INVALID_STATE");
   unsetenv("CRXLIB_FAULTS");
   EXPECT_EQ(attach(&message), 571015);
-  EXPECT_EQ(message, "CRX_Init: error 2: Attach refused by the fault switch CRX_ERROR=CRX_INVALID_STATE");
+  EXPECT_EQ(message, "CRX_Init: error 2Attach refused by the fault switch CRX_ERROR=CRX_INVALID_STATE");
   const std::vector<TraceRecord> r = trace.stop();
   EXPECT_EQ(count(r, kCrx, 1, "CRX version:"), 0);
 }

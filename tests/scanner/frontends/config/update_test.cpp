@@ -238,6 +238,17 @@ TEST_F(VepCfgUpdate, EveryLineOfTheKeyIsRewritten) {
   EXPECT_EQ(Vep(), "VEP_PROPERTIES_FILE\ncolor=black\nother=1\ncolor=black\n#color=green\n");
 }
 
+// A line without "=" has the empty key: it is copied whatever it holds.
+TEST_F(VepCfgUpdate, ALineWithoutEqualsSignIsCopied) {
+  const std::string trace = DefaultTrace() + "handlers.traceFile.maxFiles\n";
+  WriteTraceProperties(trace);
+  EXPECT_EQ(Set(L"trace_file_num", L"7"), VEPCFG_OK);
+  EXPECT_EQ(Trace(), ReplaceLine(trace, "handlers.traceFile.maxFiles=3", "handlers.traceFile.maxFiles=7"));
+  WriteProperties("VEP_PROPERTIES_FILE\ncolor\n  color  \ncolor=red\n");
+  EXPECT_EQ(Set(L"color", L"black"), VEPCFG_OK);
+  EXPECT_EQ(Vep(), "VEP_PROPERTIES_FILE\ncolor\n  color  \ncolor=black\n");
+}
+
 TEST_F(VepCfgUpdate, ProviderChangesStopTheFileSystemScanner) {
   InstallFsScanner();
   // standard -> cache: stopped once.

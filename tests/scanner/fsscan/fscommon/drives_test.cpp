@@ -149,6 +149,18 @@ TEST_F(DrivesTest, AliasesThroughLinks) {
   EXPECT_FALSE(helper.driveEnumerator(unnamed, aliases, false));
 }
 
+// A drive that is the link itself: its alias is the canonical path, a separator and ':'.
+TEST_F(DrivesTest, AliasOfALinkItself) {
+  ASSERT_EQ(mkdir((dir / "c").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((dir / "c").c_str(), (dir / "a").c_str()), 0);
+  ASSERT_TRUE(scannertest::WriteFile(dir / "mounts", "/dev/x " + dir / "a" + " ext4 rw 0 0\n"));
+  std::vector<DriveInfo> all, aliases;
+  helper.buildDriveList(all, mdAllDrives);
+  ASSERT_EQ(all.size(), 1u);
+  helper.buildExcludeLinkList(all, mdLocalDriveGroup, aliases);
+  EXPECT_EQ(describe(aliases), dir / "c/: ext4 2\n");
+}
+
 // A link whose read never ends counts as unreadable once the limit passes.
 long slowReader(const char*, char*, unsigned long) {
   sleep(2);

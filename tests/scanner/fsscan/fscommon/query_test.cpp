@@ -191,6 +191,8 @@ TEST_F(AnalyzerTest, LookupCandidates) {
       {L"([A]==1 || [B]==2) && [C]==3", L"C", 3, nullptr},
       {L"[FILENAME]==\"*.txt\"", nullptr, 0, nullptr},
       {L"2==[B]", L"B", 2, nullptr},
+      // A constant on the left is no pattern: it is a candidate whatever it holds.
+      {L"\"a*\"==[FILENAME]", L"FILENAME", 0, L"a*"},
       {L"!([A]==1)", nullptr, 0, nullptr},
       {L"[A]==1 && [B]==2", L"A", 1, nullptr},
   };
@@ -265,6 +267,76 @@ TEST(Commands, Registration) {
   EXPECT_FALSE(SyntaxAnalyzer::findCmdToken(L"type", 1));
   SyntaxAnalyzer again;
   EXPECT_EQ(SyntaxAnalyzer::commandCount(), 0u);
+}
+
+// Handlers for stored trees: the length of a text, and the sum of two numbers (a
+// negative sum fails).
+struct Length : UnaryCmd {
+  int calls = 0;
+  int execute(ExpValue& arg, ExpValue& out) override {
+    ++calls;
+    out.setNumericValue(static_cast<long long>(wcslen(arg.getStringValue())));
+    return 0;
+  }
+};
+struct Sum : BinaryCmd {
+  int execute(ExpValue& x, ExpValue& y, ExpValue& out) override {
+    const long long s = x.getNumericValue() + y.getNumericValue();
+    if (s < 0) return 1;
+    out.setNumericValue(s);
+    return 0;
+  }
+};
+
+fsToken Token(int type, long long num, const wchar_t* text = nullptr) {
+  fsToken t;
+  t.setType(type);
+  t.setNumericValue(num);
+  if (text) t.setStringValue(text);
+  return t;
+}
+
+TEST(Commands, StoredTreeRunsTheHandler) {
+  const fsToken none;
+  struct {
+    const char* name;
+    long long command;  // index: 0 len, 1 sum
+    fsToken left, right;
+    bool noExecute;
+    long long want;
+    bool failed;
+    int lengthCalls;
+  } cases[] = {
+      {"unary", 0, Token(TK_STRING, 0, L"abcd"), none, false, 4, false, 1},
+      {"binary", 1, Token(TK_NUMBER, 2), Token(TK_NUMBER, 3), false, 5, false, 0},
+      {"execute fails", 1, Token(TK_NUMBER, 2), Token(TK_NUMBER, -3), false, 0, true, 0},
+      {"argument type", 0, Token(TK_NUMBER, 4), none, false, 0, true, 0},
+      {"second argument type", 1, Token(TK_NUMBER, 2), Token(TK_STRING, 0, L"x"), false, 0, true, 0},
+      {"not registered", 7, Token(TK_NUMBER, 2), none, false, 0, true, 0},
+      {"not executed", 0, Token(TK_STRING, 0, L"abcd"), none, true, 0, false, 0},
+  };
+  for (const auto& c : cases) {
+    SyntaxAnalyzer a;
+    Length len;
+    Sum sum;
+    ASSERT_TRUE(SyntaxAnalyzer::addCmdToken(L"len", 0, 1, &len));
+    ASSERT_TRUE(SyntaxAnalyzer::addCmdToken(L"sum", 0, 0, 0, &sum));
+    a.noExecute = c.noExecute;
+    TreeNode* node = Tree::createTreeNode();
+    node->token = Token(TK_COMMAND, c.command);
+    Tree::setLeftTreeNode(node, &c.left);
+    Tree::setRightTreeNode(node, &c.right);
+    const ExpValue v = a.evaluateExp(node);
+    Tree::free(node);
+    EXPECT_EQ(v.getType(), ExpValue::NUMERIC) << c.name;
+    EXPECT_EQ(v.getNumericValue(), c.want) << c.name;
+    EXPECT_EQ(len.calls, c.lengthCalls) << c.name;
+    // After a failure every further evaluation gives the default value.
+    TreeNode* leaf = Tree::createTreeNode();
+    leaf->token = Token(TK_NUMBER, 9);
+    EXPECT_EQ(a.evaluateExp(leaf).getNumericValue(), c.failed ? 0 : 9) << c.name;
+    Tree::free(leaf);
+  }
 }
 
 }  // namespace

@@ -194,18 +194,18 @@ int referenceHash(const std::wstring& s, int m) {
 }
 
 TEST(WideText, Hash) {
-  for (int m : {1, 7, 65536}) EXPECT_EQ(fscan::hash(L"", m), 0);
+  for (int m : {1, 7, 65536}) EXPECT_EQ(::hash(L"", m), 0);
   // "ab": (97 * 37 + 98) * 37 = 136,419.
-  EXPECT_EQ(fscan::hash(L"ab", 1000000), 136419);
-  EXPECT_EQ(fscan::hash(L"ab", 65536), 136419 % 65536);
+  EXPECT_EQ(::hash(L"ab", 1000000), 136419);
+  EXPECT_EQ(::hash(L"ab", 65536), 136419 % 65536);
   // A long text wraps negative: the bucket still lands in 0 .. m-1.
   std::wstring longText(40, L'\x7fff');
-  int b = fscan::hash(longText.c_str(), 65536);
+  int b = ::hash(longText.c_str(), 65536);
   EXPECT_EQ(b, referenceHash(longText, 65536));
   EXPECT_GE(b, 0);
   EXPECT_LT(b, 65536);
-  EXPECT_EQ(fscan::hash(static_cast<int64_t>(-1), 10), 9);
-  EXPECT_EQ(fscan::hash(static_cast<int64_t>(23), 10), 3);
+  EXPECT_EQ(::hash(static_cast<int64_t>(-1), 10), 9);
+  EXPECT_EQ(::hash(static_cast<int64_t>(23), 10), 3);
 }
 
 }  // namespace

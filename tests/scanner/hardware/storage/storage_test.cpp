@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -388,6 +390,44 @@ TEST_F(Storage, CdromSearch) {
   }
 }
 
+// cat under another name, waiting on a pipe until the object ends.
+class TapeWordProcess {
+ public:
+  explicit TapeWordProcess(const char* name) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    d_pid = fork();
+    if (d_pid == 0) {
+      dup2(fds[0], 0);
+      execl("/bin/cat", name, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[0]);
+    d_write = fds[1];
+    const std::string want = std::string(name) + '\0';
+    const std::string cmdline = "/proc/" + std::to_string(d_pid) + "/cmdline";
+    for (int i = 0; i < 6000 && d_pid > 0; ++i) {
+      if (scannertest::ReadFile(cmdline) == want) {
+        d_running = true;
+        break;
+      }
+      usleep(10000);
+    }
+  }
+  ~TapeWordProcess() {
+    if (d_write >= 0) close(d_write);
+    if (d_pid > 0) waitpid(d_pid, nullptr, 0);
+  }
+  TapeWordProcess(const TapeWordProcess&) = delete;
+  TapeWordProcess& operator=(const TapeWordProcess&) = delete;
+  bool running() const { return d_running; }
+
+ private:
+  pid_t d_pid = -1;
+  int d_write = -1;
+  bool d_running = false;
+};
+
 TEST_F(Storage, TapeCheck) {
   struct Case {
     std::string line;
@@ -401,14 +441,13 @@ TEST_F(Storage, TapeCheck) {
     std::string l = c.line;
     EXPECT_EQ(getExactMatch(&l[0], c.word), c.match) << c.line;
   }
-  // A stand-in ps in the system folders whose last line ends in nsrstage: an empty table.
-  scannertest::TempDir bin("bin");
-  ASSERT_TRUE(scannertest::WriteFile(bin / "ps", scannertest::ReadFile(STANDIN_COMMAND_PATH), 0755));
-  ASSERT_TRUE(scannertest::WriteFile(bin / "ps.out", "UID PID CMD\nroot 7 1 nsrstage\n"));
+  // A process whose command line is the bare word nsrstage, seen by the system's ps -ef:
+  // an empty table.
+  TapeWordProcess robot("nsrstage");
+  ASSERT_TRUE(robot.running());
   Disk("sda", 2048, "pci0000:00/host0/target0:0:0/0:0:0:0", "M");
   std::string out = InChild([&] {
     hostroot::setRoot(root.path().c_str());
-    ZPopen::setSearchDirectories(bin.path().c_str());
     setenv("CHECK_ULTRIUM_TAPE_RUNNING", "", 1);
     std::string r = Table(new StorageGroup());
     unsetenv("CHECK_ULTRIUM_TAPE_RUNNING");

@@ -1,5 +1,5 @@
 // Loggers: the level test, the logging calls and their events, the dispatch to listeners
-// (each reached once per event, cycles and self-reports bounded).
+// (each path delivers, cycles and self-reports bounded).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -156,21 +156,37 @@ TEST_F(ToolkitTest, IsLoggableByFilter) {
   CCgReleaseObject(l);
 }
 
-TEST_F(ToolkitTest, EachHandlerOncePerEventWhateverTheGraph) {
-  // Two filters listing each other and the same recorder, which also lists a filter.
-  ASSERT_TRUE(Open("loggers.g.className=ccg_basiclogger\n"
-                   "loggers.g.listenerNames=filters.a filters.b rec.r\n"
-                   "filters.a.className=ccg_levelfilter\nfilters.a.listenerNames=filters.b rec.r\n"
-                   "filters.b.className=ccg_levelfilter\nfilters.b.listenerNames=filters.a rec.r\n"
-                   "rec.r.className=test_recorder\nrec.r.listenerNames=filters.a\n"));
-  CCgObject* l = CCgGetObject("loggers.g", nullptr);
-  ASSERT_NE(l, nullptr);
-  CCgLogText(l, "one event");
-  CCgLogDebugMin(l, nullptr, nullptr, 0, "another");
-  ASSERT_EQ(Recorded().size(), 2u);
-  EXPECT_EQ(Recorded()[0].text, "one event");
-  EXPECT_EQ(Recorded()[1].text, "another");
-  CCgReleaseObject(l);
+TEST_F(ToolkitTest, EveryPathDeliversAndCyclesStop) {
+  ASSERT_TRUE(Open(
+      // One handler under two passing filters: once by each path.
+      "loggers.p.className=ccg_basiclogger\nloggers.p.listenerNames=filters.p1 filters.p2\n"
+      "filters.p1.className=ccg_levelfilter\nfilters.p1.listenerNames=rec.p\n"
+      "filters.p2.className=ccg_levelfilter\nfilters.p2.listenerNames=rec.p\n"
+      "rec.p.className=test_recorder\n"
+      // Two filters listing each other and the recorder: c1-r and c1-c2-r; c2 does not enter c1 again.
+      "loggers.c.className=ccg_basiclogger\nloggers.c.listenerNames=filters.c1\n"
+      "filters.c1.className=ccg_levelfilter\nfilters.c1.listenerNames=filters.c2 rec.c\n"
+      "filters.c2.className=ccg_levelfilter\nfilters.c2.listenerNames=filters.c1 rec.c\n"
+      "rec.c.className=test_recorder\n"
+      // A filter listing itself, and a recorder listing the filter above it.
+      "loggers.s.className=ccg_basiclogger\nloggers.s.listenerNames=filters.s1\n"
+      "filters.s1.className=ccg_levelfilter\nfilters.s1.listenerNames=filters.s1 rec.s\n"
+      "rec.s.className=test_recorder\nrec.s.listenerNames=filters.s1\n"));
+  struct {
+    const char* logger;
+    size_t perEvent;
+  } cases[] = {{"loggers.p", 2}, {"loggers.c", 2}, {"loggers.s", 1}};
+  for (const auto& c : cases) {
+    CCgObject* l = CCgGetObject(c.logger, nullptr);
+    ASSERT_NE(l, nullptr) << c.logger;
+    Recorded().clear();
+    CCgLogText(l, "one event");
+    CCgLogDebugMin(l, nullptr, nullptr, 0, "another");
+    ASSERT_EQ(Recorded().size(), 2 * c.perEvent) << c.logger;
+    for (size_t i = 0; i < Recorded().size(); ++i)
+      EXPECT_EQ(Recorded()[i].text, i < c.perEvent ? "one event" : "another") << c.logger << " " << i;
+    CCgReleaseObject(l);
+  }
 }
 
 TEST_F(ToolkitTest, AddingAHandlerTwiceChangesNothing) {

@@ -76,6 +76,10 @@ TEST(CharString, LocalCharacterText) {
   ASSERT_EQ(i.get_value_C(out, '?'), 0);
   EXPECT_EQ(kitText(out), "xab?c");
   out.clear();
+  // A replacement from the upper half is written as it is.
+  ASSERT_EQ(i.get_value_C(out, '\xA4'), 0);
+  EXPECT_EQ(kitHex(out), "61 62 A4 63");
+  out.clear();
   EXPECT_EQ(i.get_value_C(out, 0), ASN_CANT_CONVERT);
   EXPECT_EQ(kitText(out), "ab");
 }

@@ -21,6 +21,7 @@
 #include "common/ba/restore/restroad.h"
 #include "common/ba/restore/restvm.h"
 #include "common/ba/restore/sysobjlist.h"
+#include "common/com/ctl/keyring.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfeat.h"
@@ -238,6 +239,7 @@ class ZccRestoreConsumer {
   ZccRestoreReqList* reqList = nullptr;
   Comm_p* journal;
   RestorePrivObject_t* restObj = nullptr;
+  keyRingObject* keyRing = nullptr;  // this thread's own walk of the key ring
   int ownsSession = 0;             // 1: a reference released at the end; 2: a session of its own
   rpType_t rpType = 0;
   REQUEST_LIST_TYPE listType = REQLIST_FILES;
@@ -250,6 +252,7 @@ ZccRestoreConsumer::~ZccRestoreConsumer() {
            ownsSession ? "bTrue" : "bFalse");
   if (copy) delete_RestoreSpec(copy);
   if (restObj) delete_RestoreObj(restObj);
+  delete_keyRingObject(keyRing);
   delete reqList;
   if (ownsSession && sess) delete_SessionObject(sess);
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "====> Restore Consumer Thread (%p) destroyed\n",
@@ -308,6 +311,13 @@ int ZccRestoreConsumer::SetupRestObj() {
   restObj = new_RestoreObj(sess, rpType, ZccTaskletStatus::ccRestStatusCallbackInterface, tasklet);
   if (!restObj) return RC_NO_MEMORY;
   controller->equipRestoreObj(restObj);
+  // A key-ring handle serves one thread: each consumer walks the ring with a copy
+  // made for its session.
+  if (keyRingObject* shared = restObj->keyRing) {
+    keyRing = shared->keyDupKeyObject(shared, sess);
+    if (!keyRing) return RC_NO_MEMORY;
+    rmSetKeyRingObj(restObj, keyRing);
+  }
   return 0;
 }
 

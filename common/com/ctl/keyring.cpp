@@ -1,7 +1,9 @@
 // The process-wide ring of key passwords and the handle that walks, fills and saves it.
 #include "common/com/ctl/keyring.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "common/com/sess.h"
 #include "common/enc/crypto.h"
@@ -24,11 +26,42 @@ struct keyRingPrivate {
   keyEntry* cursor;
   int32_t fromFile;
   unsigned char nodeKey[16];
+  keyRingObject* nextLive;  // the handles alive now, for reset
 };
 
 namespace {
 enum : int { PW_GENERATE = 1, ENCRYPT_SAVE = 1 };
-bool gKeyMigrated = false;
+std::atomic<bool> gKeyMigrated{false};
+std::mutex gMigrateLock;
+
+// Every live handle: a reset must not free an entry another handle's cursor is on,
+// since that handle may still be deciphering with its text.
+std::mutex gLiveLock;
+keyRingObject* gLive = nullptr;
+
+void linkLive(keyRingObject* obj) {
+  std::lock_guard<std::mutex> g(gLiveLock);
+  obj->priv->nextLive = gLive;
+  gLive = obj;
+}
+
+void unlinkLive(keyRingObject* obj) {
+  std::lock_guard<std::mutex> g(gLiveLock);
+  for (keyRingObject** l = &gLive; *l; l = &(*l)->priv->nextLive) {
+    if (*l == obj) {
+      *l = obj->priv->nextLive;
+      break;
+    }
+  }
+}
+
+// Whether a handle other than self has its cursor on e; the ring mutex is held.
+bool inUseByOther(const keyRingObject* self, const keyEntry* e) {
+  std::lock_guard<std::mutex> g(gLiveLock);
+  for (keyRingObject* h = gLive; h; h = h->priv->nextLive)
+    if (h != self && h->priv->cursor == e) return true;
+  return false;
+}
 
 clientOptions* optionsOf(keyRingObject* obj) {
   clientOptions* o = obj->priv->sess ? obj->priv->sess->sessGetOptions() : nullptr;
@@ -135,6 +168,7 @@ keyRingObject* new_keyRingObject(Sess_o* sess, int save, int runAsService, int* 
   if (node) strncpy(o->priv->nodeName, node, 64);
   o->priv->sess = sess;
   psSetUpCryptoKey(o->priv->nodeKey, o->priv->nodeName);
+  linkLive(o);
   *rc = 0;
   return o;
 }
@@ -142,6 +176,7 @@ keyRingObject* new_keyRingObject(Sess_o* sess, int save, int runAsService, int* 
 void delete_keyRingObject(keyRingObject* obj) {
   if (!obj) return;
   if (obj->priv) {
+    unlinkLive(obj);
     encWipe(obj->priv, sizeof *obj->priv);
     zorFree(obj->priv, trSrcFile, __LINE__);
   }
@@ -207,8 +242,9 @@ char* keyGetKeyFromRing(keyRingObject* obj) {
 }
 
 void keySetKeyValid(keyRingObject* obj) {
-  if (!keyRingP || !obj->priv->cursor) return;
+  if (!keyRingP) return;
   MutexDescGuard hold(keyRingP->mutex, MutexDescGuard::Kind::nested);
+  if (!obj->priv->cursor) return;
   keyEntry* e = keyRingP->first;
   while (e && strcmp(e->keyPassword, obj->priv->cursor->keyPassword) != 0) e = e->next;
   if (!e) {
@@ -225,7 +261,8 @@ void keyResetKeyRing(keyRingObject* obj) {
   obj->priv->cursor = nullptr;
   for (keyEntry* e = keyRingP->first; e;) {
     keyEntry* n = e->next;
-    if (!e->valid && n) DelKeyFromRing(obj, e);
+    // Kept as well while another handle's cursor is on it (its key may be in use).
+    if (!e->valid && n && !inUseByOther(obj, e)) DelKeyFromRing(obj, e);
     e = n;
   }
 }
@@ -275,7 +312,10 @@ int WriteLocalEncryptKey(keyRingObject* obj) {
 }
 
 void migrateEncryptKey(Sess_o* sess) {
-  if (gKeyMigrated) return;
+  // Sessions open on several threads: one migration, the others wait for it.
+  if (gKeyMigrated.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> once(gMigrateLock);
+  if (gKeyMigrated.load(std::memory_order_relaxed)) return;
   clientOptions* o = sess ? sess->sessGetOptions() : nullptr;
   if (!o) o = optGetThreadOptionP();
   const int save = o && o->encryptKey == ENCRYPT_SAVE && o->passwordAccess == PW_GENERATE;
@@ -288,5 +328,5 @@ void migrateEncryptKey(Sess_o* sess) {
   k->convert = 1;
   keyGetKeyFromRing(k);
   delete_keyRingObject(k);
-  gKeyMigrated = true;
+  gKeyMigrated.store(true, std::memory_order_release);
 }

@@ -100,6 +100,43 @@ TEST_F(KeyRingTest, ResetKeepsValidKeysAndTheLast) {
   delete_keyRingObject(k);
 }
 
+// One handle's reset leaves the entry another handle's cursor is on: that handle may
+// still be deciphering with it.  Once that handle has moved on, a reset removes it.
+TEST_F(KeyRingTest, ResetKeepsTheKeyAnotherHandleIsTrying) {
+  keyRingObject* k = handle(0);
+  add(k, "tried");
+  add(k, "last");
+  keyRingObject* trying = handle(0);
+  char* key = trying->keyGetKeyFromRing(trying);
+  ASSERT_STREQ(key, "tried");
+  k->keyResetKeyRing(k);
+  EXPECT_EQ(ring(), "tried last ");
+  EXPECT_STREQ(key, "tried");
+  trying->keySetKeyValid(trying);
+  EXPECT_EQ(ring(), "tried+ last ");
+
+  add(k, "other");  // k's cursor is on it now
+  keyRingObject* walker = handle(0);
+  ASSERT_STREQ(walker->keyGetKeyFromRing(walker), "tried");
+  ASSERT_STREQ(walker->keyGetKeyFromRing(walker), "last");
+  delete_keyRingObject(trying);
+  walker->keyResetKeyRing(walker);
+  EXPECT_EQ(ring(), "tried+ other ") << "k's cursor was on other, nobody's on last";
+  delete_keyRingObject(walker);
+  delete_keyRingObject(k);
+}
+
+// A handle with no key in hand marks nothing valid.
+TEST_F(KeyRingTest, MarkValidWithoutACursorDoesNothing) {
+  keyRingObject* k = handle(0);
+  add(k, "one");
+  keyRingObject* fresh = handle(0);
+  fresh->keySetKeyValid(fresh);
+  EXPECT_EQ(ring(), "one ");
+  delete_keyRingObject(fresh);
+  delete_keyRingObject(k);
+}
+
 TEST_F(KeyRingTest, WithoutSaveAnEmptyRingGivesNone) {
   keyRingObject* k = handle(0);
   EXPECT_EQ(k->keyGetKeyFromRing(k), nullptr);

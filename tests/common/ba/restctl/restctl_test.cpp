@@ -8,8 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -22,6 +25,7 @@
 #include "common/ba/restore/restnqr.h"
 #include "common/ba/restore/restroad.h"
 #include "common/ba/restore/restwrite.h"
+#include "common/com/ctl/keyring.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/filem/fmname.h"
@@ -293,6 +297,65 @@ TEST_F(RestoreController, FurtherConsumersRunSideBySide) {
   EXPECT_EQ(gDoIts.load(), 6) << "every request marked as the last of its kind runs";
   run.ctl.reset();
   EXPECT_GE(run.SessionPeak(), 1);
+}
+
+// Consumers restoring encrypted data side by side: each walks the key ring with a
+// handle of its own, and the walks (reset, next key, mark valid) do not disturb each
+// other.  Every request waits until a second consumer is in one as well.
+std::mutex gKeyLock;
+std::map<keyRingObject*, std::thread::id> gKeyUsers;
+bool gKeyShared = false;
+std::atomic<int> gInDoIt{0};
+int keyWalkDoIt(RestorePrivObject_t* o, RestoreSpec_t*) {
+  ++gInDoIt;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (gInDoIt.load() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  keyRingObject* k = o->keyRing;
+  {
+    std::lock_guard<std::mutex> g(gKeyLock);
+    auto [it, added] = gKeyUsers.emplace(k, std::this_thread::get_id());
+    if (!added && it->second != std::this_thread::get_id()) gKeyShared = true;
+  }
+  for (int i = 0; k && i < 200; ++i) {
+    keyResetKeyRing(k);
+    while (char* key = keyGetKeyFromRing(k)) {
+      if (strcmp(key, "key-b") == 0) keySetKeyValid(k);
+    }
+  }
+  ++gDoIts;
+  return 0;
+}
+const rpRoadFuncs_t kKeyWalkRoads = {fakeSetup, fakePre, keyWalkDoIt, fakeNqr, fakeNqrEnd, nullptr};
+
+TEST_F(RestoreController, EachConsumerWalksTheKeyRingWithItsOwnHandle) {
+  rpInstallRoadFuncs(&kKeyWalkRoads);
+  const bool ownRing = keyRingP == nullptr;
+  ASSERT_EQ(keyInitGlobalKeyRing(), 0);
+  RestoreRun run("add_funcbits 23\nmax_num_mp 4\n", 4);
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run.Init(), 0);
+  {
+    int rc = -1;
+    keyRingObject* adder = new_keyRingObject(nullptr, 0, 1, &rc);
+    ASSERT_NE(adder, nullptr);
+    for (const char* t : {"key-a", "key-b", "key-c"}) {
+      strcpy(adder->keyBuffer, t);
+      ASSERT_NE(keyAddKeyToRing(adder), nullptr);
+    }
+    delete_keyRingObject(adder);
+  }
+  EXPECT_EQ(run.ctl->newCPRequest(rC_NewConsumer), 1);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(run.ctl->addRequest(run.Req(), 1), 0);
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(gDoIts.load(), 4);
+  {
+    std::lock_guard<std::mutex> g(gKeyLock);
+    EXPECT_FALSE(gKeyShared) << "two consumer threads walked the ring with one handle";
+    EXPECT_GE(gKeyUsers.size(), 2u);
+    EXPECT_EQ(gKeyUsers.count(nullptr), 0u);
+  }
+  run.ctl.reset();
+  if (ownRing) keyDestroyGlobalKeyRing();
 }
 
 // More requests than the consumer queue holds: addRequest waits for room each time the

@@ -22,14 +22,53 @@
 #include "common/fs/corrstable.h"
 #include "common/fs/fsprep.h"
 #include "common/mem/mempool.h"
+#include "common/mem/zormem.h"
+#include "common/nls/nlmsg.h"
 #include "common/rs/rsrequest.h"
 #include "common/unx/psproc.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
 namespace {
 
 constexpr uint8_t kRestorePathBackupSet = 7;
+constexpr uint32_t kVssXmlGroup = 0x8000000;
+constexpr uint32_t kVssComponentGroup = 0x400000;
+constexpr uint8_t kDestServer = 2;
+constexpr unsigned kMsgFromServer = 13057;
+
+// Catalogue message msg with the request's name, sent as a status message.
+void reportStatus(RestorePrivObject_t* o, unsigned msg, const char* arg) {
+  char* text = nullptr;
+  nlMessage(&text, msg, arg ? arg : "");
+  if (!text) return;
+  if (o->cbData) o->cbData->statusText = text;
+  (void)rpCallBack(o, RESTCB_STATUS_MESSAGE, 0);
+  if (o->cbData) o->cbData->statusText = nullptr;
+  ZORFREE(text);
+}
+
+// A file-list source that matched nothing: its object is reported failed with 2.
+void reportNothingMatched(RestorePrivObject_t* o, const fileSpec_t* src) {
+  rCallBackData* d = o->cbData;
+  if (d) {
+    d->srcFs = d->destFs = src->fs;
+    d->srcHl = d->destHl = src->hl;
+    d->srcLl = d->destLl = src->ll;
+  }
+  (void)rpCallBack(o, RESTCB_FAILED, RC_NOTHING_MATCHED);
+  if (d) d->srcFs = d->destFs = d->srcHl = d->destHl = d->srcLl = d->destLl = nullptr;
+}
+
+// The list of a group restore: a snapshot-writer restore (function 17) by its object type.
+int buildGroupList(RestorePrivObject_t* o, RestoreSpec_t* s) {
+  if (s->func != func_DirServiceRestore) return rpBuildGroupList(o, s);
+  if (s->objType == kVssXmlGroup) return rpBuildVssXmlFileList(o, s);
+  if (s->objType == kVssComponentGroup) return rpBuildVssComponentFileList(o, s, s->componentList);
+  if (s->backupDest == kDestServer) reportStatus(o, kMsgFromServer, s->name);
+  return rpBuildVssFileList(o, s, s->componentList);
+}
 
 std::atomic<rpPickHandler_t> gPickHandler{nullptr};
 
@@ -133,20 +172,24 @@ int rpPreRestoreProcessing(RestorePrivObject_t* o, RestoreSpec_t* s) {
   if (s->selection) o->objectType = 12;
   if (s->noQuery) return 0;
   int rc;
+  fileSpec_t* src = s->srcFileSpec;
+  const bool fromList = src && src->literalNames;
   if (s->knownObject) {
     rc = rpBuildOneFile(o, s, s->attrib, s->attrib2, s->serverAttrib, 0);
-  } else if (s->func == func_Backup_Expire && s->srcFileSpec && s->srcFileSpec->literalNames) {
-    rc = s->groupRestore ? rpBuildGroupList(o, s) : rpBuildExpireFileList(o, s);
-  } else if (s->groupRestore) {
-    rc = rpBuildGroupList(o, s);
+  } else if (s->func == func_Backup_Expire && fromList) {
+    if (s->groupRestore) rc = rpBuildGroupList(o, s);
+    else rc = TEST_EXPIREFILELISTDOQUERY.on ? rpBuildRestList(o, s) : rpBuildExpireFileList(o, s);
   } else {
-    rc = rpBuildRestList(o, s);
+    if (src && src->fs && !src->bIsFSCaseSensitive) fmUpperCaseFullName(src);
+    rc = s->groupRestore ? buildGroupList(o, s) : rpBuildRestList(o, s);
   }
   // A failed build stays a failure; only a build that found nothing is "nothing".
   if (rc == 0 && !s->objectsFound) rc = RC_NOTHING_MATCHED;
   if (rc == 0 && s->pick) rc = pickFromList(o, s);
-  // Nothing to restore is no failure.
-  return rc == RC_NOTHING_MATCHED ? 0 : rc;
+  if (rc != RC_NOTHING_MATCHED) return rc;
+  // Nothing to restore is no failure; a name from a file list is reported as not found.
+  if (fromList) reportNothingMatched(o, src);
+  return 0;
 }
 
 void rpSetPickHandler(rpPickHandler_t handler) { gPickHandler.store(handler); }

@@ -2,17 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/ba/restore/reqlist.h"
 #include "common/ba/restore/restobj.h"
 #include "common/ba/restore/restsetup.h"
+#include "common/ba/status/restcbkind.h"
+#include "common/ba/status/restcbrec.h"
 #include "common/cu/cufs.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fiorec.h"
 #include "common/fs/corrstable.h"
 #include "common/rs/rsrequest.h"
 #include "restore_testutil.h"
+#include "tests/common/standin_signon.h"
 
 namespace {
 
@@ -132,6 +136,73 @@ TEST(PreRestore, FunctionsWithoutAListAndRequestsThatNeedNone) {
     EXPECT_EQ(rpPreRestoreProcessing(o.get(), s.get()), r.wantRc) << r.name;
     EXPECT_EQ(o->rpType, r.wantType) << r.name;
     EXPECT_EQ(o->objectType, r.wantObjType) << r.name;
+  }
+}
+
+// What the restore callback was told: kind, code and the source named or the text.
+struct CbSeen {
+  int kind, code;
+  std::string what;
+};
+int recordCb(int kind, rCallBackData* d, void* user, int code, uint64_t, double, int) {
+  std::string what;
+  if (d && kind == RESTCB_STATUS_MESSAGE && d->statusText) what = d->statusText;
+  if (d && kind == RESTCB_FAILED && d->srcFs)
+    what = std::string(d->srcFs) + (d->srcHl ? d->srcHl : "") + (d->srcLl ? d->srcLl : "");
+  static_cast<std::vector<CbSeen>*>(user)->push_back({kind, code, what});
+  return RC_CONTINUE;
+}
+
+// Group restores of the snapshot-writer function go to the writer list builders by
+// object type; without components each finds nothing (0), where the plain group list
+// refuses a request without a source.  A file-list name that matched nothing is
+// reported failed with 2; a writer restore from the server says so first.
+TEST(PreRestore, WriterGroupRestoresAndNamesThatMatchNothing) {
+  standintest::LoadCatalogueOnce();
+  const struct {
+    const char* name;
+    func_t func;
+    uint32_t objType;
+    uint8_t backupDest;
+    bool withSource;
+    int wantRc;
+    std::vector<int> wantKinds;
+  } rows[] = {
+      {"writer components", func_DirServiceRestore, 0x400000, 0, false, 0, {}},
+      {"writer files from the server", func_DirServiceRestore, 0x20, 2, false, 0, {RESTCB_STATUS_MESSAGE}},
+      {"writer files kept locally", func_DirServiceRestore, 0x20, 1, false, 0, {}},
+      {"another function's group", func_Restore, 0x400000, 0, false, RC_INVALID_PARM, {}},
+      {"file-list name matching nothing", func_DirServiceRestore, 0x20, 3, true, 0, {RESTCB_FAILED}},
+  };
+  for (const auto& r : rows) {
+    std::vector<CbSeen> seen;
+    std::unique_ptr<RestorePrivObject_t, ObjDel> o(new_RestoreObj(nullptr, 0, recordCb, &seen));
+    std::unique_ptr<RestoreSpec_t, SpecDel> s(new_RestoreSpec(-1));
+    s->func = r.func;
+    s->objType = r.objType;
+    s->backupDest = r.backupDest;
+    s->groupRestore = 1;
+    s->name = const_cast<char*>("REQ");
+    fileSpec_t* src = r.withSource ? fmNewFileSpec("/fs", "/d", "/f") : nullptr;
+    if (src) {
+      src->literalNames = 1;
+      src->bIsFSCaseSensitive = 1;
+    }
+    s->srcFileSpec = src;
+    EXPECT_EQ(rpPreRestoreProcessing(o.get(), s.get()), r.wantRc) << r.name;
+    ASSERT_EQ(seen.size(), r.wantKinds.size()) << r.name;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].kind, r.wantKinds[i]) << r.name;
+      if (seen[i].kind == RESTCB_FAILED) {
+        EXPECT_EQ(seen[i].code, 2) << r.name;
+        EXPECT_EQ(seen[i].what, "/fs/d/f") << r.name;
+      } else {
+        EXPECT_NE(seen[i].what.find("REQ"), std::string::npos) << r.name;
+      }
+    }
+    s->srcFileSpec = nullptr;
+    s->name = nullptr;
+    fmDeleteFileSpec(src);
   }
 }
 

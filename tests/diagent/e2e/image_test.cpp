@@ -66,6 +66,9 @@ TEST_F(Images, TheImagesOfTheNodesFileSpacesAreListedAsZorcListsThem) {
   size_t n = 0;
   for (size_t at = 0; (at = r.log.find("< diBackQryResp", at)) != std::string::npos; ++at) ++n;
   EXPECT_EQ(n, 2u) << r.log;
+  // A group leader is told by the plug-in's response value (the store's: ten times the id).
+  EXPECT_NE(r.log.find("isGroupLeader=10 "), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("isGroupLeader=20 "), std::string::npos) << r.log;
   Result z = inst_->Run({"query", "image", fs, "-inactive"}, "", env);
   ASSERT_EQ(z.code, 0) << z.out << z.err;
   EXPECT_NE(z.out.find("  A  " + fs), std::string::npos) << z.out;

@@ -674,3 +674,27 @@ void ZdiBStatusOutput::ccActionComplete(ZccStatusBlock* block) {
   block->transferBytes = own;
   note(rc);
 }
+
+// The operations the agent leaves to the base, traced on the way in and out.
+#define DI_FORWARD(op)                                                                              \
+  int ZdiBStatusOutput::op(ZccStatusBlock* block, ZccTaskletMsg* msg) {                           \
+    TRACE_VA(TR_ENTER && TR_DEBUG, trSrcFile, __LINE__, "Entering --> ZdiBStatusOutput::" #op "\n"); \
+    const int rc = ZccBStatusOutput::op(block, msg);                                               \
+    TRACE_VA(TR_ENTER && TR_DEBUG, trSrcFile, __LINE__, "Exiting --> ZdiBStatusOutput::" #op ", rc %d\n", rc); \
+    return rc;                                                                                     \
+  }
+DI_FORWARD(ccMsgStart)
+DI_FORWARD(ccMsgReopen)
+DI_FORWARD(ccMsgFinished)
+DI_FORWARD(ccMsgRestoring)
+DI_FORWARD(ccMsgTooManyLinks)
+DI_FORWARD(ccMsgWakeup)
+DI_FORWARD(ccMsgDirRest)
+DI_FORWARD(ccMsgWaitMsg)
+DI_FORWARD(ccMsgWaitForFiles)
+DI_FORWARD(ccMsgArchiveDelete)
+DI_FORWARD(ccMsgArchiveDeleteConfirm)
+DI_FORWARD(ccMsgFilesProcessed)
+DI_FORWARD(ccMsgNullSymlink)
+DI_FORWARD(ccMsgBackupExpire)
+#undef DI_FORWARD

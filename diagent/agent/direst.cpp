@@ -952,7 +952,10 @@ int ValidateArgumentsRestoreVAppInAgent(Sess_o* sess, const char* triplet, VCDTr
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: wrong number of parameters\n", __func__);
     return RC_INVALID_PARM;
   }
-  const char* asNode = sess ? sess->sessGetString(SESS_ATTR_ASNODE) : nullptr;
+  // The ASNODENAME option first, then the server session's as-node name.
+  clientOptions* o = sess ? sess->sessGetOptions() : nullptr;
+  const char* asNode = o && o->asNodeName[0] ? o->asNodeName : nullptr;
+  if (!asNode) asNode = sess ? sess->sessGetString(SESS_ATTR_ASNODE) : nullptr;
   if (!asNode || !*asNode) {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: ASNODENAME has no value\n", __func__);
     return RC_NO_ASNODE;
@@ -1040,9 +1043,16 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   if (const size_t at = diCutDiskSelection(q->ll))
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a disk selection at %zu ends the name '%s'\n", at, q->ll);
   if (q->restoreType == kTypeVapp) {
+    // Like every virtual-machine restore, the vApp restore first tries the lock.
+    if (diVmTryLockOperation() != 0) {
+      TRACE_VA(TR_VMREST, trSrcFile, __LINE__,
+               "diRestore(): another virtual-machine operation is in progress: %d\n", DIVM_RC_VM_BUSY);
+      return fail(gui, data, tRestoreContext, DIVM_RC_VM_BUSY, q.get());
+    }
     VCDTripletElement element;
     std::string orgVdcNode;
     rc = ValidateArgumentsRestoreVAppInAgent(server, q->ll, element, orgVdcNode);
+    diVmUnlockOperation();
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): the vApp restore's arguments: %d\n", rc);
     return fail(gui, data, tRestoreContext, rc, q.get());
   }

@@ -57,6 +57,9 @@ void noMemAbort() { diNoMemAbortHandler(); }
 void badArgument(unsigned msg, const char* insert) {
   nlfprintf(stderr, msg, insert);
 }
+void badArgument(unsigned msg, int insert) {
+  nlfprintf(stderr, msg, insert);
+}
 
 }  // namespace
 
@@ -152,7 +155,7 @@ int clBetweenFiles(int argc, char** argv) {
     char* arg = argv[i];
     if (!arg) continue;
     if (strlen(arg) > ARG_MAX_CHARS) {
-      badArgument(MSG_ARG_TOO_LONG, "1279");
+      badArgument(MSG_ARG_TOO_LONG, ARG_MAX_CHARS + 1);
       return -1;
     }
     std::string name = arg, value;

@@ -409,7 +409,8 @@ int GetNasList(Sess_o* server, Sess_o* gui, const char* node, const char* fs, co
     rc = dicuSendBackQryResp(gui, r);
   }
   if (list) delete_LinkedList(list);
-  // The listing uses up the sign-on through the API.
+  // The listing uses up the sign-on through the API: the NAS object is closed first.
+  nasClose(nas);
   diDropApiSignOn(server, gui);
   return rc;
 }

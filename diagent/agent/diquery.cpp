@@ -787,7 +787,7 @@ int GetImageList(Sess_o* server, Sess_o* gui, const char* node, dsTimer* timer, 
     r.baseRestoreOrder[3] = im.imageSizeHi;
     r.baseRestoreOrder[4] = im.imageSizeLo;
     r.mcName = im.mgmtClass;
-    r.isGroupLeader = static_cast<uint8_t>(im.imageValue1 & 0xFF);
+    r.isGroupLeader = static_cast<uint8_t>(im.respValue & 0xFF);
     r.fsType = im.fsType;
     rc = dicuSendBackQryResp(gui, r);
   }

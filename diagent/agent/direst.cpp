@@ -42,6 +42,7 @@
 #include "common/ut/date.h"
 #include "common/ut/listclass.h"
 #include "common/ut/llist.h"
+#include "common/ut/piimage.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/svc/timer.h"
@@ -107,13 +108,19 @@ enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
 // image (20) and files of NAS images (22), both through the NAS object of the sign-on
 // through the API, and a file server's snapshot (33, a file restore of the snapshot's
 // file space) are restored here;
-// the other kinds need objects this platform does not have (906), and kinds no restore
-// is set up for are refused (113).  A kind-2 request for an object of a backup set
+// kinds 6, 28 and 38, 30 and 31 delete archived copies, backup versions and images or
+// set a retention event; the other kinds need objects this platform does not have (906),
+// and kinds no restore is set up for are refused (113).  A kind-2 request for an object of a backup set
 // restores that path of the set, its names kept; kind 9 restores a whole backup set.
 int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
   switch (restoreType) {
     case 9: *func = func_BackupSetRestore; return 0;
     case 0: case 24: *func = func_Restore; return 0;
+    // Deletions of stored objects and retention events, run by the engine.
+    case 6: *func = func_ArchiveDelete; return 0;
+    case 28: case 38: *func = func_BackupDelete; return 0;
+    case 30: *func = func_ImageDelete; return 0;
+    case 31: *func = func_RetentionEvent; return 0;
     case 1: *func = func_Restore; return 0;
     case 2: *func = objectType == kObjBackupSet ? func_BackupSetRestore : func_Restore; return 0;
     case 3: *func = func_Retrieve; return 0;
@@ -137,6 +144,32 @@ cliFuncState_t stateOf(func_t func) {
 }
 
 thread_local PrivDiRestData_t* tRestoreContext = nullptr;
+
+// The request's own settings of the specification: the volume information, the point in
+// time, the description, the owner and the image's reconciliation dates.  0 or 102.
+int takeRequest(RestoreSpec_t* req, const diRestoreReq& q) {
+  nfDate none;
+  dateSetMinusInfinite(&none);
+  req->volInfo = q.restoreVolInfo;
+  req->pitDate = q.pitDate;
+  req->pitPresent = dateCmp(&q.pitDate, &none) != 0 ? 1 : 0;
+  // An empty description would match no archived copy: "*" matches every one.
+  req->description = mpStrDup(req->poolHandle, q.descr[0] ? q.descr : "*");
+  // An empty owner keeps the session's: an empty one would reach every owner's objects.
+  if (q.fromOwner[0]) req->ownerName = mpStrDup(req->poolHandle, q.fromOwner);
+  req->incremental = q.imageIncremental;
+  req->deleteFiles = q.imageDeleteFiles;
+  req->fromDate = q.imageInsertDate;
+  req->fromDatePresent = dateCmp(&q.imageInsertDate, &none) != 0 ? 1 : 0;
+  if (q.isFromToSet) {
+    req->fromDate = q.fromDate;
+    req->toDate = q.toDate;
+    req->fromDatePresent = 1;
+    req->toDatePresent = 1;
+  }
+  if (!req->description || (q.fromOwner[0] && !req->ownerName)) return RC_NO_MEMORY;
+  return 0;
+}
 
 // The session a request uses: the one its set-up chose, else the server session.
 Sess_o* cgGetCurrentSession(Sess_o* current, Sess_o* fallback) { return current ? current : fallback; }
@@ -494,10 +527,41 @@ int queueImage(PrivDiRestData_t* ctx, const diRestoreReq& q) {
   fmDeleteFileSpec(dest);
   if (rc != 0) return rc;
   req->func = func_ImageRestore;
-  req->inactive = q.objState == 2 || q.objState == 255 ? 1 : 0;
+  req->inactive = q.objState == 2 ? 1 : 0;
   req->serverFsTable = ctx->serverFsTable;
   req->fsName = mpStrDup(req->poolHandle, fsName);
   req->imageRestoreMode = 0;
+  rc = takeRequest(req, q);
+  if (rc != 0) return rc;
+  // The version the GUI picked is restored by its object id: the image data of the
+  // request stand for the engine's own query of the volume's images.
+  if (q.versId != 0) {
+    auto* img = static_cast<piImgGetQueryRespOut*>(mpAlloc(req->poolHandle, sizeof(piImgGetQueryRespOut)));
+    if (!img) return RC_NO_MEMORY;
+    memset(img, 0, sizeof *img);
+    img->structVersion = 2;
+    snprintf(img->fsName, sizeof img->fsName, "%s", req->srcFileSpec && req->srcFileSpec->fs ? req->srcFileSpec->fs : volume);
+    snprintf(img->hlName, sizeof img->hlName, "%s", q.hl);
+    snprintf(img->llName, sizeof img->llName, "%s", q.ll);
+    img->state = q.objState == 2 ? 2 : 1;
+    img->objIdHi = static_cast<uint32_t>(q.versId >> 32);
+    img->objIdLo = static_cast<uint32_t>(q.versId);
+    const unsigned infoLen = q.objInfoLen < sizeof img->objInfo ? q.objInfoLen : unsigned{sizeof img->objInfo};
+    memcpy(img->objInfo, q.objInfo, infoLen);
+    img->objInfoLen = static_cast<uint16_t>(infoLen);
+    // The image query sends the size in the last two words of the base restore order.
+    const uint64_t size = q.imageSize ? q.imageSize
+                                      : (static_cast<uint64_t>(q.baseRestoreOrder[3]) << 32) | q.baseRestoreOrder[4];
+    img->imageSizeHi = static_cast<uint32_t>(size >> 32);
+    img->imageSizeLo = static_cast<uint32_t>(size);
+    dateNfdateToDsdate(&q.insDate, &img->backupDate);
+    img->respValue = q.bIsGroupLeader;
+    req->imageQueryResp = img;
+    req->pitDate = q.insDate;
+    req->pitPresent = 1;
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): image %u.%u of '%s', group leader %u\n", img->objIdHi,
+             img->objIdLo, img->fsName, q.bIsGroupLeader);
+  }
   // The GUI asked its user before it sent the request.
   req->confirm = 0;
   return keep(ctx, req);
@@ -580,7 +644,7 @@ int queueNas(PrivDiRestData_t* ctx, Sess_o* gui, const diRestoreReq& q) {
     rc = req ? req->initDefaultSpec(req, ctx->session, nullptr, nullptr, func, 1) : RC_NO_MEMORY;
     if (rc != 0) return rc;
     req->func = func;
-    req->inactive = q.objState == 2 || q.objState == 255 ? 1 : 0;
+    req->inactive = q.objState == 2 ? 1 : 0;
     req->serverFsTable = ctx->serverFsTable;
   }
   rc = PrepareForNasRestore(gui, q, req);
@@ -640,11 +704,21 @@ int CheckSetRestSpec(Sess_o* server, PrivDiRestData_t* ctx, const diRestoreReq& 
     }
   }
   fileSpec_t* dest = nullptr;
+  if (!q.destination[0] && (!src->fs || !src->fs[0]) && q.fsName[0] && fmSetFileSpace(src, q.fsName) != 0) {
+    fmDeleteFileSpec(src);
+    return RC_NO_MEMORY;
+  }
   if (q.destination[0]) {
-    dest = parseDestOperand(src, q.destination);
-    if (!dest) {
+    // The destination names a directory: it ends in the delimiter.
+    std::string named = q.destination;
+    if (named.back() != '/') named += '/';
+    dest = parseDestOperand(src, named.c_str());
+    if (!dest || !dest->fs || !dest->fs[0]) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): the destination '%s' names no file space\n",
+               q.destination);
+      if (dest) fmDeleteFileSpec(dest);
       fmDeleteFileSpec(src);
-      return RC_RESTORE_BAD_DEST;
+      return RC_IMAGE_DEST_REFUSED;
     }
     const int drc = isValidRestDest(dest);
     if (drc != 0) {
@@ -878,7 +952,10 @@ int ValidateArgumentsRestoreVAppInAgent(Sess_o* sess, const char* triplet, VCDTr
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: wrong number of parameters\n", __func__);
     return RC_INVALID_PARM;
   }
-  const char* asNode = sess ? sess->sessGetString(SESS_ATTR_ASNODE) : nullptr;
+  // The ASNODENAME option first, then the server session's as-node name.
+  clientOptions* o = sess ? sess->sessGetOptions() : nullptr;
+  const char* asNode = o && o->asNodeName[0] ? o->asNodeName : nullptr;
+  if (!asNode) asNode = sess ? sess->sessGetString(SESS_ATTR_ASNODE) : nullptr;
   if (!asNode || !*asNode) {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: ASNODENAME has no value\n", __func__);
     return RC_NO_ASNODE;
@@ -966,9 +1043,16 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   if (const size_t at = diCutDiskSelection(q->ll))
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a disk selection at %zu ends the name '%s'\n", at, q->ll);
   if (q->restoreType == kTypeVapp) {
+    // Like every virtual-machine restore, the vApp restore first tries the lock.
+    if (diVmTryLockOperation() != 0) {
+      TRACE_VA(TR_VMREST, trSrcFile, __LINE__,
+               "diRestore(): another virtual-machine operation is in progress: %d\n", DIVM_RC_VM_BUSY);
+      return fail(gui, data, tRestoreContext, DIVM_RC_VM_BUSY, q.get());
+    }
     VCDTripletElement element;
     std::string orgVdcNode;
     rc = ValidateArgumentsRestoreVAppInAgent(server, q->ll, element, orgVdcNode);
+    diVmUnlockOperation();
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): the vApp restore's arguments: %d\n", rc);
     return fail(gui, data, tRestoreContext, rc, q.get());
   }
@@ -1052,7 +1136,9 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   fileSpec_t* src = nullptr;
   fileSpec_t* dest = nullptr;
   rc = CheckSetRestSpec(server, ctx, *q, &src, &dest);
-  if (rc == 0) rc = checkReceivingFs(ctx, server, src, dest);
+  // Deletions write nothing on this host.
+  const bool writes = func != func_ArchiveDelete && func != func_BackupDelete && func != func_ImageDelete;
+  if (rc == 0 && writes) rc = checkReceivingFs(ctx, server, src, dest);
   if (rc != 0) {
     fmDeleteFileSpec(src);
     fmDeleteFileSpec(dest);
@@ -1065,14 +1151,18 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   if (rc != 0) return fail(gui, data, ctx, rc, q.get());
   req->subdir = q->procSubDirs ? 1 : 0;
   // Archived copies have no active and inactive versions.
-  req->inactive = func == func_Restore && (q->objState == 2 || q->objState == 255) ? 1 : 0;
+  req->inactive = func == func_Restore && q->objState == 2 ? 1 : 0;
   req->filesOnly = q->filesOnly;
   req->dirsOnly = q->dirsOnly;
   req->ifNewer = q->restoreIfNewer;
   // 0 is the GUI's "not chosen": the client's default, the subtree below the source.
   req->preservePath = q->preservePath ? q->preservePath : 1;
+  rc = takeRequest(req, *q);
+  if (rc != 0) return fail(gui, data, ctx, rc, q.get());
   // A snapshot restore's description names the snapshot (below).
-  req->description = q->restoreType == kTypeSnapshot ? nullptr : mpStrDup(req->poolHandle, "*");
+  if (q->restoreType == kTypeSnapshot && !q->descr[0]) req->description = nullptr;
+  // The deletions take the kind of versions they delete.
+  if (func == func_BackupDelete || func == func_ImageDelete) req->delType = static_cast<int32_t>(q->backDelType);
   req->serverFsTable = ctx->serverFsTable;
   if (fileSpec_t* s = req->srcFileSpec) {
     req->fsName = mpStrDup(req->poolHandle, s->fs ? s->fs : "");
@@ -1088,6 +1178,9 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
                source.c_str(), rc);
       return fail(gui, data, ctx, rc, q.get());
     }
+  } else {
+    rc = rmSetSpecByObjType(req, q->objectType);
+    if (rc != 0) return fail(gui, data, ctx, rc, q.get());
   }
   if (q->restoreType == kTypeSnapshot) {
     // The whole tree from the file server's snapshot; the controller holds no snapshot

@@ -129,29 +129,27 @@ void ZdiBStatusOutput::initBStatusOutput(unsigned confirms) {
 }
 
 int ZdiBStatusOutput::note(int rc) {
-  if (rc != 0 && guiRc_ == 0) {
-    guiRc_ = diLost(rc);
-    TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "ZdiBStatusOutput: the GUI verb failed with %d; the run stops\n", rc);
+  if (rc == 0) return guiRc_ != 0 ? RC_USER_ABORT : RC_CONTINUE;
+  if (rc < -49) {
+    // A GUI that is gone cannot be told more: the run is stopped as by the user.
+    if (guiRc_ == 0) {
+      guiRc_ = diLost(rc);
+      TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "ZdiBStatusOutput: the GUI verb failed with %d; the run stops\n", rc);
+    }
+    return RC_USER_ABORT;
   }
-  // A GUI that is gone cannot be told more: the run is stopped as by the user.
-  return guiRc_ != 0 ? RC_USER_ABORT : RC_CONTINUE;
+  TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "ZdiBStatusOutput: the GUI verb failed with %d\n", rc);
+  return rc;
 }
 
-int ZdiBStatusOutput::sent(int rc) {
-  if (rc == 0) return RC_CONTINUE;
-  note(rc);
-  return diLost(rc);
-}
+int ZdiBStatusOutput::sent(int rc) { return note(rc); }
 
 // While the agent waits for the user the session's idle clock does not run.
 ZdiBStatusOutput::Waiting::Waiting(Sess_o* g) : gui(g) { gui->sessSetBool(SESS_ATTR_NO_IO_START_TIME, true); }
 ZdiBStatusOutput::Waiting::~Waiting() { gui->sessSetBool(SESS_ATTR_NO_IO_START_TIME, false); }
 
 int ZdiBStatusOutput::answerOf(int sendRc, unsigned short* resp) {
-  if (sendRc != 0) {
-    note(sendRc);
-    return diLost(sendRc);
-  }
+  if (sendRc != 0) return note(sendRc);
   const int rc = dicuGetResponse(gui_, resp);
   if (rc != 0) note(rc);
   return rc;
@@ -277,7 +275,8 @@ int ZdiBStatusOutput::ccMsgFailed(ZccStatusBlock* block, ZccTaskletMsg* msg) {
     ++failed_;
     const unsigned number = diMap(m->rc);
     const char* fs = baFsPrefix(m->fsName, m->hlName);
-    // A skipped object is logged; the GUI is told of it as of every object it does not get.
+    // A skipped object is logged, and the GUI is told of it as of every object it does
+    // not get: otherwise the user would never see which object was not restored.
     text = m->rc == RC_SKIP ? logText(number, fs, hl, ll) : msgText(number, fs, hl, ll);
     result = restoreResp(msg, fs, hl, ll, m->rc, m->text1);
   } else {
@@ -609,8 +608,8 @@ int ZdiBStatusOutput::volumeQuestion(ZccTaskletMsg* msg) {
     note(rc);
     return diLost(rc);
   }
-  // The volume's medium: 1 the alternative one (tape), else a file.
-  v->answer = type == 1 ? 1 : 0;
+  // The volume's type as the GUI gave it.
+  v->answer = type;
   snprintf(v->volumeText, sizeof v->volumeText, "%s", name);
   TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "ZdiBStatusOutput: the GUI names volume '%s' of type %u (%d)\n", name,
            type, resp);
@@ -675,3 +674,27 @@ void ZdiBStatusOutput::ccActionComplete(ZccStatusBlock* block) {
   block->transferBytes = own;
   note(rc);
 }
+
+// The operations the agent leaves to the base, traced on the way in and out.
+#define DI_FORWARD(op)                                                                              \
+  int ZdiBStatusOutput::op(ZccStatusBlock* block, ZccTaskletMsg* msg) {                           \
+    TRACE_VA(TR_ENTER && TR_DEBUG, trSrcFile, __LINE__, "Entering --> ZdiBStatusOutput::" #op "\n"); \
+    const int rc = ZccBStatusOutput::op(block, msg);                                               \
+    TRACE_VA(TR_ENTER && TR_DEBUG, trSrcFile, __LINE__, "Exiting --> ZdiBStatusOutput::" #op ", rc %d\n", rc); \
+    return rc;                                                                                     \
+  }
+DI_FORWARD(ccMsgStart)
+DI_FORWARD(ccMsgReopen)
+DI_FORWARD(ccMsgFinished)
+DI_FORWARD(ccMsgRestoring)
+DI_FORWARD(ccMsgTooManyLinks)
+DI_FORWARD(ccMsgWakeup)
+DI_FORWARD(ccMsgDirRest)
+DI_FORWARD(ccMsgWaitMsg)
+DI_FORWARD(ccMsgWaitForFiles)
+DI_FORWARD(ccMsgArchiveDelete)
+DI_FORWARD(ccMsgArchiveDeleteConfirm)
+DI_FORWARD(ccMsgFilesProcessed)
+DI_FORWARD(ccMsgNullSymlink)
+DI_FORWARD(ccMsgBackupExpire)
+#undef DI_FORWARD

@@ -46,6 +46,21 @@ class ZdiBStatusOutput : public ZccBStatusOutput {
   int ccMsgDestLarger(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
   int ccMsgKRNFRestWarning(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
   int ccMsgRebootWarning(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  // Handled as the base does; traced on the way in and out.
+  int ccMsgStart(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgReopen(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgFinished(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgRestoring(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgTooManyLinks(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgWakeup(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgDirRest(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgWaitMsg(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgWaitForFiles(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgArchiveDelete(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgArchiveDeleteConfirm(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgFilesProcessed(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgNullSymlink(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgBackupExpire(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
   // The three restartable-restore reports: a restore response with the message's code.
   virtual int ccMsgRestartRsm(ZccStatusBlock* block, ZccTaskletMsg* msg);
 

@@ -356,8 +356,30 @@ struct diRestoreReq {
   nfDate insDate;
   uint8_t bIsFSCaseSensitive;
   uint32_t tocSetToken;  // the table of contents a NAS file restore reads
-  uint64_t imageSize;    // of a NAS image
-  char fromOwner[65];
+  uint64_t imageSize;    // of a NAS image or a volume image
+  char fromOwner[256];
+  uint8_t restoreVolInfo, skipNTPermissions, skipNTSecurity, regActivate;
+  char descr[256];
+  uint32_t restHives;
+  // An image restore's reconciliation: incremental, deleting files, from the insert date.
+  uint8_t imageIncremental, imageDeleteFiles;
+  nfDate imageInsertDate;
+  uint8_t bIsGroupLeader;
+  uint32_t nlsMsgId;
+  char groupPathName[1025];
+  char vrnCfgPath[1025], optFilePath[1025];
+  unsigned char qryRespData[3064];
+  unsigned qryRespDataLen;
+  uint32_t backDelType;
+  uint8_t eventType;
+  char requestToken[1025];
+  uint32_t vssBitMap;
+  char vssRMSList[1025], vssRestOpts[1025];
+  nfDate fromDate, toDate;
+  uint8_t isFromToSet;
+  uint8_t bLockGroup, bIsolateGroup, bInplace;
+  char altOrxDbName[9], altOrxDbPath[1280], altOrxdbLogPath[1283], altOrxdbContPath[259];
+  uint8_t bInstantRestore;
   // A backup set's restore: the set's name (a local set: its first volume's file) and
   // whether the in-process server reads it from a local file.
   char objectSetName[1280];

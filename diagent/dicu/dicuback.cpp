@@ -306,11 +306,13 @@ int dicuSendBeginRestoreResp(Sess_o* server, Sess_o* gui) {
 }
 
 int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering dicuGetRestoreRequest()\n");
   int result = 0;
   try {
     diReader r(gui->sessGetBufferP(), diReader::FromDataOffset{});
     // A request of another version is not read at all.
     if (r.u16(12) != 1) return RC_BAD_VERB;
+    diTraceVerb(gui->sessGetBufferP());
     r.text(16, q->node, sizeof q->node, "node");
     q->confirms = r.u16(20);
     r.text(22, q->fsName, sizeof q->fsName, "fsName");
@@ -335,6 +337,7 @@ int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
     q->wildcarded = r.u8(82);
     q->procSubDirs = r.u8(83);
     q->restEntireFileSpace = r.u8(84);
+    q->restoreVolInfo = r.u8(85);
     q->replaceFile = r.u8(86);
     q->overwrite = r.u8(87);
     q->restoreIfNewer = r.u8(88);
@@ -342,8 +345,16 @@ int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
     q->filesOnly = r.u8(90);
     q->preservePath = r.u8(91);
     r.date(92, &q->pitDate);
+    q->skipNTPermissions = r.u8(99);
+    q->skipNTSecurity = r.u8(100);
     q->tapePrompt = r.u8(101);
+    r.text(102, q->descr, sizeof q->descr, "descr");
+    q->restHives = r.u32(106);
+    q->regActivate = r.u8(110);
     q->imageSize = r.pair(111);
+    q->imageIncremental = r.u8(119);
+    q->imageDeleteFiles = r.u8(120);
+    r.date(121, &q->imageInsertDate);
     r.text(128, q->objectSetName, sizeof q->objectSetName, "objectSetName");
     q->bsIsLocal = r.u8(132);
     q->objType = r.u8(133);
@@ -352,9 +363,32 @@ int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
     q->baseObjInfoLen = r.bin(143, q->baseObjInfo, sizeof q->baseObjInfo, "baseObjInfo");
     for (int i = 0; i < 5; ++i) q->baseRestoreOrder[i] = r.u32(147 + 4 * i);
     r.date(167, &q->insDate);
+    q->bIsGroupLeader = r.u8(174);
     q->tocSetToken = r.u32(175);
+    q->nlsMsgId = r.u32(179);
+    r.text(183, q->groupPathName, sizeof q->groupPathName, "groupPathName");
+    r.text(202, q->vrnCfgPath, sizeof q->vrnCfgPath, "vrnCfgPath");
+    r.text(206, q->optFilePath, sizeof q->optFilePath, "optFilePath");
+    q->qryRespDataLen = r.bin(210, q->qryRespData, sizeof q->qryRespData, "qryRespData");
+    q->backDelType = r.u32(214);
+    q->eventType = r.u8(226);
+    r.text(227, q->requestToken, sizeof q->requestToken, "requestToken");
+    q->vssBitMap = r.u32(231);
+    r.text(235, q->vssRMSList, sizeof q->vssRMSList, "vssRMSList");
+    r.text(239, q->vssRestOpts, sizeof q->vssRestOpts, "vssRestOpts");
+    r.date(243, &q->fromDate);
+    r.date(250, &q->toDate);
+    q->isFromToSet = r.u8(257);
+    q->bLockGroup = r.u8(258);
+    q->bIsolateGroup = r.u8(259);
+    q->bInplace = r.u8(260);
+    r.text(261, q->altOrxDbName, sizeof q->altOrxDbName, "altOrxDbName");
+    r.text(265, q->altOrxDbPath, sizeof q->altOrxDbPath, "altOrxDbPath");
+    r.text(269, q->altOrxdbLogPath, sizeof q->altOrxdbLogPath, "altOrxdbLogPath");
+    r.text(273, q->altOrxdbContPath, sizeof q->altOrxdbContPath, "altOrxdbContPath");
     q->bIsFSCaseSensitive = r.u8(277);
     r.text(279, q->fromOwner, sizeof q->fromOwner, "fromOwner");
+    q->bInstantRestore = r.u8(283);
   } catch (int c) {
     return c;
   }

@@ -58,23 +58,6 @@ void diReportOptionError(optError* err) {
   int inserts = 0;
   unsigned msg = 0;
   const char* name = diOptionErrorName(err->rc, &inserts, &msg);
-  // The daemon has no launcher reading the error's name and inserts on its standard
-  // output: it shows the catalogue message alone.
-  if (cliTypeGlobal == ctDICAD) {
-    switch (err->rc) {
-      case 400:
-      case 402:
-        if (msg == 1036) nlprintf(msg, err->rc, err->keyword, err->value, err->fileName, err->line);
-        else nlprintf(msg);
-        break;
-      case 406:
-      case 4322: nlprintf(msg, err->fileName); break;
-      case 420: nlprintf(msg, err->value[0] ? err->value : err->fileName); break;
-      case 4606: nlprintf(msg, fsubGetClusterRS()); break;
-      default: nlprintf(msg); break;
-    }
-    return;
-  }
   printf("error ");
   switch (err->rc) {
     case 400:

@@ -165,6 +165,7 @@ constexpr unsigned kCommMethods = 5;
 DOptGeneralPanel::DOptGeneralPanel(optGeneralPanel& part) : p(part), errorLog(part.errorLog) {}
 
 DOptGeneralPanel::DOptGeneralPanel(optGeneralPanel& part, const cXML_Utility& xml) : p(part), errorLog(part.errorLog) {
+  DOPT_ENTER_EXIT("DOptGeneralPanel::DOptGeneralPanel", nullptr);
   ReadString(xml, coStrNodeName, p.nodeName);
   ReadString(xml, coStrAsNodeName, p.asNodeName);
   ReadBool(xml, coStrTreeViewAfterBackup, p.treeViewAfterBackup);
@@ -203,10 +204,12 @@ DOptGeneralPanel::DOptGeneralPanel(optGeneralPanel& part, const cXML_Utility& xm
 
 void DOptGeneralPanel::SaveAutoFsRename(cXML_Utility& xml, const std::string& listName, const std::string& selName,
                                         int count, int selected, unsigned short mask) {
+  DOPT_ENTER_EXIT("DOptGeneralPanel::SaveAutoFsRename", nullptr);
   SaveChoice(xml, listName, selName, static_cast<unsigned int>(count), selected, mask, true);
 }
 
 void DOptGeneralPanel::ReadAutoFsRename(const cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptGeneralPanel::ReadAutoFsRename", nullptr);
   readSelection(xml, coStrAutoFsRenameItemSelected, p.autoFsRename, kAutoFsRenameChoices);
 }
 
@@ -239,6 +242,7 @@ void DOptGeneralPanel::WriteToXML(cXML_Utility& xml) {
 // ---- LogFrame
 
 DOptLogFrame::DOptLogFrame(optLogFrame& part, const cXML_Utility& xml) : p(part) {
+  DOPT_ENTER_EXIT("DOptLogFrame::DOptLogFrame", nullptr);
   ReadString(xml, coStrPathFileName, p.pathFileName);
   ReadBool(xml, coStrPruneOldEntries, p.pruned);
   ReadUInt(xml, coStrRetentionDays, p.retentionDays);
@@ -262,6 +266,7 @@ void DOptLogFrame::WriteToXML(cXML_Utility& xml, const std::string& name) {
 // ---- CmdLinePanel
 
 DOptCmdLinePanel::DOptCmdLinePanel(optCmdLinePanel& part, const cXML_Utility& xml) : p(part) {
+  DOPT_ENTER_EXIT("DOptCmdLinePanel::DOptCmdLinePanel", nullptr);
   ReadBool(xml, coStrProcessInfoDisplay, p.verbose);
   ReadBool(xml, coStrScrollToEnd, p.scrollPrompt);
   ReadInt(xml, coStrScrollLines, p.scrollLines);
@@ -279,6 +284,7 @@ void DOptCmdLinePanel::WriteToXML(cXML_Utility& xml) {
 // ---- WebClientPanel
 
 DOptWebClientPanel::DOptWebClientPanel(optWebClientPanel& part, const cXML_Utility& xml) : p(part) {
+  DOPT_ENTER_EXIT("DOptWebClientPanel::DOptWebClientPanel", nullptr);
   ReadInt(xml, coStrHttpPort, p.httpPort);
   ReadInt(xml, coStrHttpsPort, p.httpsPort);
   ReadInt(xml, coStrZirPort, p.zirPort);
@@ -302,6 +308,7 @@ void DOptWebClientPanel::WriteToXML(cXML_Utility& xml) {
 // ---- BackupPanel
 
 DOptBackupPanel::DOptBackupPanel(optBackupPanel& part, const cXML_Utility& xml) : p(part) {
+  DOPT_ENTER_EXIT("DOptBackupPanel::DOptBackupPanel", nullptr);
   ReadDomainEntry(xml, coStrDomainList, coStrListEntry, p.domainList);
   ReadDomainEntry(xml, coStrDomainRemoveList, coStrListEntry, p.domainRemoveList);
   ReadDomainEntry(xml, coStrImgDomainList, coStrListEntry, p.imageDomainList);
@@ -372,6 +379,7 @@ void DOptBackupPanel::WriteToXML(cXML_Utility& xml) {
 // ---- RestorePanel
 
 DOptRestorePanel::DOptRestorePanel(optRestorePanel& part, const cXML_Utility& xml) : p(part) {
+  DOPT_ENTER_EXIT("DOptRestorePanel::DOptRestorePanel", nullptr);
   readChoiceThroughCopy(xml, coStrReplaceRadio, p.replace, kLastReplace);
   ReadBool(xml, coStrReplaceReadOnlyFiles, p.replaceReadOnly);
   ReadBool(xml, coStrDoSparseFile, p.makeSparseFile);
@@ -391,6 +399,7 @@ void DOptRestorePanel::WriteToXML(cXML_Utility& xml) {
 DOptSchedModeFrame::DOptSchedModeFrame(optSchedModeFrame& part) : p(part) {}
 
 DOptSchedModeFrame::DOptSchedModeFrame(optSchedModeFrame& part, const cXML_Utility& xml) : p(part) {
+  DOPT_ENTER_EXIT("DOptSchedModeFrame::DOptSchedModeFrame", nullptr);
   readChoiceThroughCopy(xml, coStrSchedModeRadio, p.schedMode, kLastSchedMode);
   ReadInt(xml, coStrQueryHours, p.querySchedPeriod);
   ReadString(xml, coStrTcpClientAddress, p.tcpClientAddress);
@@ -413,10 +422,12 @@ void DOptSchedModeFrame::WriteToXML(cXML_Utility& xml) {
 
 void DOptSchedModeFrame::SaveSessionInit(cXML_Utility& xml, const std::string& listName, const std::string& selName,
                                          unsigned int count, unsigned int selected, unsigned short mask) {
+  DOPT_ENTER_EXIT("DOptSchedModeFrame::SaveSessionInit", nullptr);
   SaveChoice(xml, listName, selName, count, static_cast<int>(selected), mask, false);
 }
 
 void DOptSchedModeFrame::ReadSessionInit(const cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptSchedModeFrame::ReadSessionInit", nullptr);
   readSelection(xml, coStrSessionInitItemSelected, p.sessionInitiationServerOnly, kSessionInitChoices);
 }
 
@@ -424,6 +435,7 @@ DOptSchedulerPanel::DOptSchedulerPanel(optSchedulerPanel& part) : p(part), modeF
 
 DOptSchedulerPanel::DOptSchedulerPanel(optSchedulerPanel& part, const cXML_Utility& xml)
     : p(part), modeFrame(part), schedLog(part.schedLog) {
+  DOPT_ENTER_EXIT("DOptSchedulerPanel::DOptSchedulerPanel", nullptr);
   {
     cXML_Utility view = xml.GetNodeByName(coStrSchedModeFrame);
     if (!view.GetNodeName().empty()) DOptSchedModeFrame frame(part, view);
@@ -466,6 +478,7 @@ void DOptSchedulerPanel::WriteToXML(cXML_Utility& xml) {
 // ---- ImageSnapshotPanel
 
 DOptImageSnapshotPanel::DOptImageSnapshotPanel(optImageSnapshotPanel& part, const cXML_Utility& xml) : p(part) {
+  DOPT_ENTER_EXIT("DOptImageSnapshotPanel::DOptImageSnapshotPanel", nullptr);
   uint64_t gap = 0;
   std::string gapText;
   const bool gapRead = ReadWide(xml, coStrImageGapSize, gap, &gapText);
@@ -526,6 +539,7 @@ void DOptImageSnapshotPanel::WriteToXML(cXML_Utility& xml) {
 // ---- CommPanel
 
 DOptCommPanel::DOptCommPanel(optCommPanel& part, const cXML_Utility& xml) : p(part) {
+  DOPT_ENTER_EXIT("DOptCommPanel::DOptCommPanel", nullptr);
   ReadCommMethod(xml);
   ReadUInt(xml, coStrRestartDuration, p.commRestartDuration);
   ReadUInt(xml, coStrRestartInterval, p.commRestartInterval);
@@ -554,6 +568,7 @@ void DOptCommPanel::WriteToXML(cXML_Utility& xml) {
 }
 
 void DOptCommPanel::SaveCommMethod(cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptCommPanel::SaveCommMethod", nullptr);
   xml.CreateAndActivateNewElement(coStrCommMethodList);
   xml.SaveNodeAttribute(coStrAvailable, coStrYes);
   xml.SaveNodeAttribute(coStrType, coStrList);
@@ -570,6 +585,7 @@ void DOptCommPanel::SaveCommMethod(cXML_Utility& xml) {
 }
 
 void DOptCommPanel::ReadCommMethod(const cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptCommPanel::ReadCommMethod", nullptr);
   unsigned int value = 0;
   ReadUInt(xml, coStrCommMethodListItemSelected, value);
   const unsigned int position = value;
@@ -595,6 +611,7 @@ void DOptCommPanel::ReadCommMethod(const cXML_Utility& xml) {
 }
 
 void DOptCommPanel::SaveActiveDirectoryInfo(cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptCommPanel::SaveActiveDirectoryInfo", nullptr);
   xml.CreateAndActivateNewElement(coStrADInstalled);
   xml.SaveNodeAttribute(coStrAvailable, coStrYes);
   xml.SaveNodeAttribute(coStrType, coStrBool);
@@ -613,6 +630,7 @@ void DOptCommPanel::SaveActiveDirectoryInfo(cXML_Utility& xml) {
 
 // The document is positioned on the root: the panel lives inside "CommPanel".
 DOptTcpipPanel::DOptTcpipPanel(optTcpipPanel& part, const cXML_Utility& xml) : p(part) {
+  DOPT_ENTER_EXIT("DOptTcpipPanel::DOptTcpipPanel", nullptr);
   if (!xml.ActivateNode(coStrCommPanel)) return;
   if (!xml.ActivateNode(coStrTcpipPanel)) {
     xml.DeactivateNode();
@@ -632,10 +650,12 @@ DOptTcpipPanel::DOptTcpipPanel(optTcpipPanel& part, const cXML_Utility& xml) : p
 
 void DOptTcpipPanel::SaveSSLRequired(cXML_Utility& xml, const std::string& listName, const std::string& selName,
                                      unsigned int count, unsigned int selected, unsigned short mask) {
+  DOPT_ENTER_EXIT("DOptTcpipPanel::SaveSSLRequired", nullptr);
   SaveChoice(xml, listName, selName, count, static_cast<int>(selected), mask, false);
 }
 
 void DOptTcpipPanel::ReadSSLRequired(const cXML_Utility& xml) {
+  DOPT_ENTER_EXIT("DOptTcpipPanel::ReadSSLRequired", nullptr);
   readSelection(xml, coStrSSLRequiredItemSelected, p.sslRequired, kSslRequiredChoices);
 }
 
@@ -657,6 +677,7 @@ void DOptTcpipPanel::WriteToXML(cXML_Utility& xml) {
 // ---- NlsPanel
 
 DOptNlsPanel::DOptNlsPanel(optNlsPanel& part, const cXML_Utility& xml) : p(part) {
+  DOPT_ENTER_EXIT("DOptNlsPanel::DOptNlsPanel", nullptr);
   ReadLangList(xml, coStrLanguageList, coStrLanguageListItemSelected, p.languageAbbrev);
   ReadString(xml, coStrRepository, p.language);
   struct Radio {
@@ -675,6 +696,7 @@ DOptNlsPanel::DOptNlsPanel(optNlsPanel& part, const cXML_Utility& xml) : p(part)
 
 void DOptNlsPanel::SaveNlsRadio(cXML_Utility& xml, const std::string& listName, const std::string& selName,
                                 unsigned int count, unsigned int selected, unsigned short mask) {
+  DOPT_ENTER_EXIT("DOptNlsPanel::SaveNlsRadio", nullptr);
   SaveChoice(xml, listName, selName, count, static_cast<int>(selected), mask, false);
 }
 
@@ -682,6 +704,7 @@ void DOptNlsPanel::SaveNlsRadio(cXML_Utility& xml, const std::string& listName, 
 // number, is refused with a message as readSelection refuses one.
 void DOptNlsPanel::ReadNlsRadio(const cXML_Utility& xml, const std::string&, const std::string& selName,
                                 unsigned int count, unsigned int& dest) {
+  DOPT_ENTER_EXIT("DOptNlsPanel::ReadNlsRadio", nullptr);
   uint64_t v = 0;
   std::string text;
   if (!ReadWide(xml, selName, v, &text)) return;
@@ -701,6 +724,7 @@ constexpr size_t kLangName = 50;
 
 void DOptNlsPanel::SaveLangList(cXML_Utility& xml, const std::string& listName, const std::string& selName,
                                 char* language, unsigned short mask) {
+  DOPT_ENTER_EXIT("DOptNlsPanel::SaveLangList", nullptr);
   int n = ::queryRegistryForLanguages(&languages);
   unsigned int selection = 0;
   xml.CreateAndActivateNewElement(listName);
@@ -727,6 +751,7 @@ void DOptNlsPanel::SaveLangList(cXML_Utility& xml, const std::string& listName, 
 
 void DOptNlsPanel::ReadLangList(const cXML_Utility& xml, const std::string&, const std::string& selName,
                                 char* language) {
+  DOPT_ENTER_EXIT("DOptNlsPanel::ReadLangList", nullptr);
   // A selection past the languages there are is refused, not dropped.
   constexpr unsigned int kNone = std::numeric_limits<unsigned int>::max();
   unsigned int selection = kNone;
@@ -758,6 +783,7 @@ void DOptNlsPanel::WriteToXML(cXML_Utility& xml) {
 // ---- InclExclPanel
 
 DOptInclExclPanel::DOptInclExclPanel(optInclExclPanel& part, const cXML_Utility& xml) : p(part) {
+  DOPT_ENTER_EXIT("DOptInclExclPanel::DOptInclExclPanel", nullptr);
   ReadListElement(xml, coStrInclExclInList, coStrListEntry, p.inclExclInList);
   int updated = 0;
   ReadBool(xml, coStrInclExclUpdated, updated);
@@ -793,6 +819,7 @@ void DOptInclExclPanel::WriteToXML(cXML_Utility& xml) {
 // ---- DiagnosticPanel
 
 DOptDiagnosticPanel::DOptDiagnosticPanel(optDiagnosticPanel& part, const cXML_Utility& xml) : p(part) {
+  DOPT_ENTER_EXIT("DOptDiagnosticPanel::DOptDiagnosticPanel", nullptr);
   ReadString(xml, coStrTraceFileName, p.traceFile);
   ReadString(xml, coStrTraceFlags, p.traceFlags);
   ReadBool(xml, coStrTraceEnable, p.traceEnabled);
@@ -819,6 +846,7 @@ void DOptDiagnosticPanel::WriteToXML(cXML_Utility& xml) {
 // ---- AuthPanel
 
 DOptAuthPanel::DOptAuthPanel(optAuthPanel& part, const cXML_Utility& xml) : p(part) {
+  DOPT_ENTER_EXIT("DOptAuthPanel::DOptAuthPanel", nullptr);
   readChoice(ReadInt, xml, coStrPasswordAccess, p.passwordAccess, kLastPasswordAccess);
   ReadString(xml, coStrPassword, p.password);
   ReadString(xml, coStrPasswordDir, p.passwordDir);
@@ -852,6 +880,7 @@ void DOptAuthPanel::WriteToXML(cXML_Utility& xml) {
 // ---- HsmPanel
 
 DOptHsmPanel::DOptHsmPanel(optHsmPanel& part, const cXML_Utility& xml) : p(part) {
+  DOPT_ENTER_EXIT("DOptHsmPanel::DOptHsmPanel", nullptr);
   ReadInt(xml, coStrCheckUsageInterval, p.checkThresholds);
   ReadInt(xml, coStrReconcileInterval, p.reconcileInterval);
   ReadInt(xml, coStrMaxDaemons, p.maxRecallDaemons);
@@ -892,6 +921,7 @@ void DOptHsmPanel::WriteToXML(cXML_Utility& xml) {
 // ---- PerformanceTuningPanel
 
 DOptPerformanceTuningPanel::DOptPerformanceTuningPanel(optPerformanceTuningPanel& part, const cXML_Utility& xml) : p(part) {
+  DOPT_ENTER_EXIT("DOptPerformanceTuningPanel::DOptPerformanceTuningPanel", nullptr);
   readChoiceThroughCopy(xml, coStrFileSpaceSelectionRadio, p.diskCacheLocationChanged, kLastFileSpaceSelection);
   ReadString(xml, coStrFileSpaceSelected, p.includeFs);
   readChoiceThroughCopy(xml, coStrMemoryEfficientRadio, p.memoryEfficientMode, kLastMemoryEfficient);
@@ -916,6 +946,7 @@ void DOptPerformanceTuningPanel::WriteToXML(cXML_Utility& xml) {
 // ---- VmBackupPanel
 
 DOptVmBackupPanel::DOptVmBackupPanel(optVmBackupPanel& part, const cXML_Utility& xml) : p(part) {
+  DOPT_ENTER_EXIT("DOptVmBackupPanel::DOptVmBackupPanel", nullptr);
   ReadString(xml, coStrVmList, p.vmList);
   ReadString(xml, coStrVmFileDomainList, p.vmFileDomainList);
   ReadString(xml, coStrVmFullDomainList, p.vmFullDomainList);
@@ -959,6 +990,7 @@ void DOptVmBackupPanel::WriteToXML(cXML_Utility& xml) {
 // ---- DedupPanel
 
 DOptDedupPanel::DOptDedupPanel(optDedupPanel& part, const cXML_Utility& xml) : p(part) {
+  DOPT_ENTER_EXIT("DOptDedupPanel::DOptDedupPanel", nullptr);
   ReadBool(xml, coStrDeduplication, p.deduplication);
   ReadBool(xml, coStrEnableDedupCache, p.dedupCacheEnable);
   ReadString(xml, coStrDedupCachePath, p.dedupCachePath);
@@ -1014,6 +1046,7 @@ void readPanel(const cXML_Utility& doc, const std::string& name, Part& part) {
 }  // namespace
 
 DOptCommonGuiData::DOptCommonGuiData(optCommonGuiData& rec, const cXML_Utility& doc) : record(rec) {
+  DOPT_ENTER_EXIT("DOptCommonGuiData::DOptCommonGuiData", nullptr);
   tRefusedChoices = 0;
   readPanel<DOptGeneralPanel, optGeneralPanel>(doc, coStrGeneralPanel, rec);
   readPanel<DOptCmdLinePanel, optCmdLinePanel>(doc, coStrCmdLinePanel, rec);
@@ -1036,6 +1069,7 @@ DOptCommonGuiData::DOptCommonGuiData(optCommonGuiData& rec, const cXML_Utility& 
 }
 
 void DOptCommonGuiData::WriteToXML(cXML_Utility& doc) {
+  DOPT_ENTER_EXIT("DOptCommonGuiData::WriteToXML", nullptr);
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering DOptCommonGuiData::WriteToXML()\n");
   doc.CreateDocument(coStrOptions);
   DOptGeneralPanel(record).WriteToXML(doc);

@@ -104,6 +104,8 @@ void AddCtrlObj(void* stored, const void* source, int index) {
   c->conCond = newBundle();
   c->prodCond = newBundle();
   c->leaderId = dsStruct64_t{0, 0};
+  // Not zero: the termination ends a snapshot for every provider but "none", and a handle
+  // that never made one must not have one ended.
   c->snapProvider = PI_SNAP_PROVIDER_NONE;
 }
 
@@ -186,13 +188,17 @@ int waitOn(imgConditionBundle* b, std::atomic<int32_t>& mark, const char* who) {
     imgTracef(0, IMG_TR_IMAGE_THREAD, "%s: cannot take the condition lock, rc %d", who, rc);
     return rc;
   }
+  imgTracef(0, IMG_TR_IMAGE_THREAD, "%s: condition lock taken", who);
   mark.store(1);
+  imgTracef(0, IMG_TR_IMAGE_THREAD, "%s: waiting up to 7777 ms", who);
   int wrc = imgTimedWaitCb(b, 7777);
-  // A bundle serves one event: clear it for the next wait.
+  // A bundle serves one event: once posted it would never block again, and the
+  // producer and consumer would spin instead of waiting, so it is cleared here.
   b->posted = 0;
   mark.store(0);
-  int rrc = imgReleaseMutex(b->mutex);
   imgTracef(0, IMG_TR_IMAGE_THREAD, "%s: wait ended, rc %d", who, wrc);
+  int rrc = imgReleaseMutex(b->mutex);
+  imgTracef(0, IMG_TR_IMAGE_THREAD, "%s: condition lock released, rc %d", who, rrc);
   if (wrc == IMG_RC_WAIT_TIMEOUT || wrc == 0) return rrc;
   return wrc;
 }
@@ -286,7 +292,10 @@ int16_t cleanUp(uint32_t sessionHandle, uint32_t imgHandle) {
   imgPostToProdThread(ctrl);
   sched_yield();
   if (terminating.load() != 0) {
-    // The image threads park themselves at their next step; give them time to get there.
+    // The image threads park themselves at their next step; give them time to get there
+    // (a bare yield gives a busy thread no time at all).  A handle that never ran a
+    // backup or restore has no thread to park.  The object is freed only once its
+    // producer and consumer are gone: freeing it under them would crash them.
     bool parked = ctrl->parked.load() != 0 || ctrl->state < IMG_ST_BACKUP;
     for (int pass = 0; pass < 5 && !parked; ++pass) {
       if (pass == 0) imgPostToWaitThread(ctrl);

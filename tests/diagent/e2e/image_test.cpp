@@ -66,6 +66,9 @@ TEST_F(Images, TheImagesOfTheNodesFileSpacesAreListedAsZorcListsThem) {
   size_t n = 0;
   for (size_t at = 0; (at = r.log.find("< diBackQryResp", at)) != std::string::npos; ++at) ++n;
   EXPECT_EQ(n, 2u) << r.log;
+  // A group leader is told by the plug-in's response value (the store's: ten times the id).
+  EXPECT_NE(r.log.find("isGroupLeader=10 "), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("isGroupLeader=20 "), std::string::npos) << r.log;
   Result z = inst_->Run({"query", "image", fs, "-inactive"}, "", env);
   ASSERT_EQ(z.code, 0) << z.out << z.err;
   EXPECT_NE(z.out.find("  A  " + fs), std::string::npos) << z.out;
@@ -122,6 +125,46 @@ TEST_F(Images, AGroupsImageIsLookedUpByTheRequestsVirtualNames) {
   const std::string calls = testReadFile(store + "/calls.log");
   EXPECT_NE(calls.find("piImgBeginQuery version=3 fs=" + volume + " state=1 owner="), std::string::npos) << calls;
   EXPECT_NE(calls.find(" group=/GRP1 path=/part2"), std::string::npos) << calls;
+}
+
+// An image restore of a version the GUI picked restores that version, by its object id,
+// whatever other images the volume has.
+// An image restore of a version the GUI picked hands the plug-in that version's object
+// id and group-leader flag, whatever other images the volume has.
+TEST_F(Images, TheImageTheGuiPickedIsTheOneRestored) {
+  const std::string store = tmp_->file("pstore"), volume = tmp_->file("pvol");
+  // A mounted file system takes the image (which the plug-in of the tests cannot write).
+  const std::string target = MountPointOf(tmp_->path());
+  ASSERT_EQ(0, system(("mkdir -p '" + store + "' && chmod 700 '" + store + "'").c_str()));
+  std::ofstream(volume) << "volume bytes";
+  const std::vector<std::string> env = {"ZOR_TEST_IMAGE_STORE=" + store};
+  const std::string signOn = "launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\n"
+                             "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n";
+  // A backup of the volume gives the server its file space; the store then holds three.
+  GuiRun b = inst_->Gui(signOn +
+                        "send diBeginBackup\nrecv diBeginBackupResp verbVersion=1\n"
+                        "send diBeginTxn\nsend diBackup backupType=3 fs=" + volume + " finished=1\n"
+                        "recv-until diEndTxn vote=1 reason=0\n"
+                        "send diShutdownAgent\nwait-exit 0\n",
+                        env);
+  ASSERT_EQ(b.code, 0) << Explain(b);
+  std::ofstream(store + "/img.1") << "oldest image";
+  std::ofstream(store + "/img.2") << "middle image";
+  std::ofstream(store + "/img.3") << "newest image";
+  std::ofstream(store + "/index", std::ios::trunc) << "1 2 12 2026 1 1 10 0 0 " << volume << "\n"
+                                                   << "2 2 12 2026 2 1 10 0 0 " << volume << "\n"
+                                                   << "3 1 12 2026 3 1 10 0 0 " << volume << "\n";
+  GuiRun r = inst_->Gui(signOn +
+                        "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
+                        "send diBeginTxn\nsend diRestore restoreType=7 fsName=" + volume + " destination=" + target +
+                        " versId=2 objState=2 insDate=07ea02010a0000 imageSize=12 bIsGroupLeader=1 finished=1\n"
+                        "recv-until diEndTxn\n"
+                        "send diShutdownAgent\nwait-exit 0\n",
+                        env);
+  const std::string calls = testReadFile(store + "/calls.log");
+  ASSERT_EQ(r.code, 0) << Explain(r) << calls;
+  EXPECT_NE(calls.find("piImgGet version=4 src=" + volume), std::string::npos) << calls;
+  EXPECT_NE(calls.find(" id=2 resp=1 "), std::string::npos) << calls;
 }
 
 }  // namespace

@@ -162,6 +162,8 @@ TEST_F(Nas, NasBackupsAreListedThroughThePluginAndUseUpTheApiSignOn) {
   for (size_t at = 0; (at = r.log.find("< diBackQryResp", at)) != std::string::npos; ++at) ++n;
   EXPECT_EQ(n, 2u) << r.log;
   EXPECT_NE(r.log.find("fs=\"/vol1\""), std::string::npos) << r.log;
+  // The NAS object is closed before it goes.
+  EXPECT_NE(Log().find("close handle=80"), std::string::npos) << Log();
 }
 
 }  // namespace

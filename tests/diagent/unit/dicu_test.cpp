@@ -406,6 +406,50 @@ TEST(GuiVerbs, RestoreRequestReadsTheVersionItNames) {
   EXPECT_EQ(136, dicuGetRestoreRequest(&g, q.get()));
 }
 
+// The description, owner, image reconciliation, group leader, event and token fields.
+TEST(GuiVerbs, RestoreRequestReadsTheRestOfItsFields) {
+  FakeGui g;
+  Verb v = versionVerb(Bytes{});
+  v.u8(85, 1).u8(99, 1).u8(100, 1).text(102, 346, "weekly").u32(106, 0x55).u8(110, 1);
+  v.u8(119, 1).u8(120, 1).u8(174, 1).u32(179, 0x1234).text(183, 346, "/grp").u32(214, 2).u8(226, 3);
+  v.text(227, 346, "tok").u32(231, 8).u8(257, 1).u8(258, 1).u8(260, 1).text(279, 346, std::string(255, 'o'));
+  v.u8(283, 1);
+  const unsigned char date[7] = {0x07, 0xEA, 0x01, 0x02, 0x03, 0x04, 0x05};
+  for (unsigned i = 0; i < 7; ++i) v.u8(121 + i, date[i]).u8(243 + i, date[i]);
+  const Bytes b = v.done();
+  std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+  auto q = std::make_unique<diRestoreReq>();
+  ASSERT_EQ(0, dicuGetRestoreRequest(&g, q.get()));
+  EXPECT_EQ(q->restoreVolInfo, 1);
+  EXPECT_EQ(q->skipNTPermissions, 1);
+  EXPECT_EQ(q->skipNTSecurity, 1);
+  EXPECT_STREQ(q->descr, "weekly");
+  EXPECT_EQ(q->restHives, 0x55u);
+  EXPECT_EQ(q->regActivate, 1);
+  EXPECT_EQ(q->imageIncremental, 1);
+  EXPECT_EQ(q->imageDeleteFiles, 1);
+  EXPECT_EQ(0, std::memcmp(&q->imageInsertDate, date, 7));
+  EXPECT_EQ(0, std::memcmp(&q->fromDate, date, 7));
+  EXPECT_EQ(q->bIsGroupLeader, 1);
+  EXPECT_EQ(q->nlsMsgId, 0x1234u);
+  EXPECT_STREQ(q->groupPathName, "/grp");
+  EXPECT_EQ(q->backDelType, 2u);
+  EXPECT_EQ(q->eventType, 3);
+  EXPECT_STREQ(q->requestToken, "tok");
+  EXPECT_EQ(q->vssBitMap, 8u);
+  EXPECT_EQ(q->isFromToSet, 1);
+  EXPECT_EQ(q->bLockGroup, 1);
+  EXPECT_EQ(q->bInplace, 1);
+  EXPECT_EQ(std::string(q->fromOwner), std::string(255, 'o'));
+  EXPECT_EQ(q->bInstantRestore, 1);
+  // A description past its 255 characters is a bad field.
+  Verb longer = versionVerb(Bytes{});
+  longer.text(102, 346, std::string(256, 'd'));
+  const Bytes lb = longer.done();
+  std::memcpy(g.sessGetBufferP(), lb.data(), lb.size());
+  EXPECT_EQ(136, dicuGetRestoreRequest(&g, q.get()));
+}
+
 // A backup set's restore: the set's name (descriptor at 128), the local flag (132) and
 // the tape prompt (101); a name past its 1,279 characters is a bad field.
 TEST(GuiVerbs, RestoreRequestReadsTheBackupSetItNames) {

@@ -7,7 +7,10 @@
 #include "common/opt/clreport.h"
 #include "common/opt/opterr.h"
 #include "tests/common/opt/console_pty.h"
+#include "common/sch/clbetween.h"
 #include "diagent/agent/diinit.h"
+#include "diagent/agent/dihandlers.h"
+#include "diagent/agent/dilisten.h"
 
 namespace {
 
@@ -49,6 +52,33 @@ TEST(AgentOptionErrors, EachCodeSaysWhatItReports) {
     EXPECT_NE(out.find(r.text), std::string::npos) << out;
     EXPECT_EQ(out.rfind("error ", 0), 0u) << out;
     EXPECT_NE(out.find(std::string("\n") + r.guiLine), std::string::npos) << out;
+  }
+}
+
+// A command-line word over the limit is named with the limit as a number.
+TEST(AgentCommandLine, AnOverlongWordIsRefusedWithTheLimit) {
+  initNls();
+  std::string word = "-" + std::string(1278, 'x');
+  char a0[] = "zoragent", a1[] = "0", a2[] = "0", a3[] = "", a4[] = "", a5[] = "";
+  char* argv[] = {a0, a1, a2, a3, a4, a5, word.data(), nullptr};
+  int rc = 0;
+  std::string out, err;
+  capturedApart([&] {
+    rc = clBetweenFiles(7, argv);
+    fflush(stderr);
+  }, &out, &err);
+  EXPECT_EQ(rc, -1);
+  EXPECT_NE(err.find("1246E"), std::string::npos) << err;
+  EXPECT_NE(err.find("longer than 1279 characters"), std::string::npos) << err;
+}
+
+TEST(AgentCleanUps, TheRestoreSlotEndsItsObjects) {
+  thrdCleanUp_t table[THRD_NUM_KEYS] = {};
+  agentCliSetCleanUp(table);
+  EXPECT_EQ(table[DI_SLOT_RESTORE], &diCleanUpRestObjects);
+  for (int i = 0; i < THRD_NUM_KEYS; ++i) {
+    if (i == DI_SLOT_RESTORE) continue;
+    EXPECT_EQ(table[i], nullptr) << i;
   }
 }
 

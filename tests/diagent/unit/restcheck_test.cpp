@@ -2,6 +2,10 @@
 // restore's arguments and the callback data of a restore.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "common/opt/optstore.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -98,6 +102,16 @@ TEST(VappRestoreArguments, EachWrongArgumentHasItsCodeAndAGoodOneMeetsThePlatfor
   EXPECT_EQ(element.orgVdc, "vdc");
   EXPECT_EQ(element.vapps, "app");
   EXPECT_EQ(node, "DCNODE");
+  // The ASNODENAME option comes before the server session's as-node name.
+  struct OptionNode : NodeSession {
+    OptionNode() : NodeSession("") { snprintf(options.asNodeName, sizeof options.asNodeName, "%s", "OPTNODE"); }
+    clientOptions* sessGetOptions() override { return &options; }
+    clientOptions options;
+  } withOption;
+  VCDTripletElement optElement;
+  std::string optNode;
+  EXPECT_EQ(ValidateArgumentsRestoreVAppInAgent(&withOption, "org,vdc,app", optElement, optNode), 906);
+  EXPECT_EQ(optNode, "OPTNODE");
 }
 
 TEST(RestoreCallbackData, TakesBothSessionsTheGuiDetailAndATimer) {

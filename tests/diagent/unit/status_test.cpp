@@ -16,6 +16,7 @@
 #include "diagent/agent/distatus.h"
 #include "diagent/dicu/dicu.h"
 #include "fakegui.h"
+#include "tests/common/test_trace_file.h"
 #include "messages.h"
 
 namespace {
@@ -464,6 +465,28 @@ TEST(StatusOutput, WrongKeyIsReportedWithoutACode) {
   EXPECT_EQ(g.sent[0][52], ZCC_MSG_ENC_WRONG_KEY);
   EXPECT_EQ(u16At(g.sent[0], 50), 0u);
   EXPECT_EQ(textAt(g.sent[0], 28, 63), "/fs");
+}
+
+}  // namespace
+
+namespace {
+
+// The events the agent leaves to the base are answered as the base answers them, with
+// nothing sent, and traced on the way in and out.
+TEST(StatusOutput, ForwardedEventsAreTracedAndSendNothing) {
+  TestTraceFile trace("enter debug");
+  ASSERT_TRUE(trace.ok());
+  FakeGui g;
+  ZdiBStatusOutput out(nullptr, &g);
+  ZccStatusBlock block(5, "restore");
+  ZccTaskletMsg m(nullptr, ZCC_MSG_FAILED_RS);
+  EXPECT_EQ(RC_CONTINUE, out.ccMsgStart(&block, &m));
+  EXPECT_EQ(RC_CONTINUE, out.ccMsgWakeup(&block, &m));
+  EXPECT_TRUE(g.sent.empty());
+  const std::string t = trace.text();
+  for (const char* line : {"Entering --> ZdiBStatusOutput::ccMsgStart\n", "Exiting --> ZdiBStatusOutput::ccMsgStart, rc 140\n",
+                           "Entering --> ZdiBStatusOutput::ccMsgWakeup\n"})
+    EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
 }
 
 }  // namespace

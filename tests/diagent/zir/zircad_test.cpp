@@ -193,15 +193,16 @@ TEST_F(Zorcad, WritesItsConsoleIntoTheWebClientLog) {
   EXPECT_EQ(d.stop(), 0) << d.output();
 }
 
-// An option error shows its catalogue message only, not the agent's report lines.
-TEST_F(Zorcad, AnOptionErrorShowsItsMessageAlone) {
+// An option error shows its catalogue message and the report lines the agent writes too.
+TEST_F(Zorcad, AnOptionErrorShowsItsMessageAndReport) {
   Start("", "   MANAGEDSERVICES NONE\n   TCPPORT notanumber\n");
   Daemon d(inst_.get());
   d.waitFor("no such text: wait for the end");
   const int code = d.stop();
   EXPECT_GT(code, 0) << "ended by its own exit with a failure\n" << d.output();
   EXPECT_NE(d.output().find("QJS1036E"), std::string::npos) << d.output();
-  EXPECT_EQ(d.output().find("COM_Options_Emsg"), std::string::npos) << d.output();
+  EXPECT_NE(d.output().find("error "), std::string::npos) << d.output();
+  EXPECT_NE(d.output().find("COM_Options_Emsg 4\n"), std::string::npos) << d.output();
 }
 
 TEST_F(Zorcad, RunsTheSchedulerByItsTimerAndAtTheServersPing) {

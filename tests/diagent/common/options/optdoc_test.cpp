@@ -771,3 +771,21 @@ TEST(OptionsDocument, SavesAndPanelsTraceTheirEntryExitAndTheTagTheyCreate) {
   }
   EXPECT_EQ(t.find("dG9wc2VjcmV0"), std::string::npos) << t;
 }
+
+// Reading a document traces the entry and exit of the record's and each panel's reading.
+TEST(OptionsDocument, ReadingPanelsTraceTheirEntryAndExit) {
+  TestTraceFile trace("enter");
+  ASSERT_TRUE(trace.ok());
+  optCommonGuiData* r = optGuiDataNew();
+  cXML_Utility doc = parsed("<Options><GeneralPanel><MaxTxnByteLimit available='yes'>2048</MaxTxnByteLimit>"
+                            "</GeneralPanel><CommPanel/></Options>");
+  { DOptCommonGuiData panels(*r, doc); }
+  optGuiDataFree(r);
+  const std::string t = trace.text();
+  for (const char* line : {"=========> Entering DOptCommonGuiData::DOptCommonGuiData()\n",
+                           "=========> Entering DOptGeneralPanel::DOptGeneralPanel()\n",
+                           "<========= Exiting DOptGeneralPanel::DOptGeneralPanel()\n",
+                           "=========> Entering DOptCommPanel::ReadCommMethod()\n",
+                           "<========= Exiting DOptCommonGuiData::DOptCommonGuiData()\n"})
+    EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
+}

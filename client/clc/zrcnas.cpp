@@ -11,7 +11,10 @@
 #include "client/clc/clcglob.h"
 #include "client/clc/zrcback.h"
 #include "client/clc/zrcfunc.h"
+#include "client/clc/zrcdisp.h"
 #include "client/clc/zrcpick.h"
+#include "common/fio/attrib.h"
+#include "common/ut/date.h"
 #include "client/clc/zrcrest.h"
 #include "common/ba/engine/bacontrl.h"
 #include "common/ba/rec/baspec.h"
@@ -519,22 +522,32 @@ int pkNasPickHandler(LinkedList_t* list) {
   const uint32_t n = list ? list->llGetNumItems(list) : 0;
   if (n == 0) return 0;
   auto* entries = static_cast<pickTextEntry_t*>(ZORCALLOC(n, sizeof(pickTextEntry_t)));
-  if (!entries) return 0;
+  if (!entries) {
+    pkReportNoMemory();
+    return 0;
+  }
   for (uint32_t i = 0; i < n; ++i) {
     llNode_t* node = list->llGetItemAt(list, i);
     const auto* d = node ? static_cast<nasListData*>(node->data) : nullptr;
-    char line[PI_NAS_FS + 64];
-    char date[DATE_TIME_TEXT_SIZE] = "";
-    if (d) dateDsdateToString(&d->resp.fullBackupDate, date);
-    std::snprintf(line, sizeof line, "%llu  %c  %s  %s",
-                  d ? static_cast<unsigned long long>(piNasGet64(d->resp.sizeEstimate)) : 0ull,
-                  d && d->resp.objState == PI_NAS_STATE_ACTIVE ? 'A' : 'I', date, d ? d->resp.fsName : "");
+    Attrib attr{};
+    if (d) {
+      attr.size = piNasGet64(d->resp.sizeEstimate);
+      dateDsdateToNfdate(&d->resp.fullBackupDate, &attr.insDate);
+    }
+    char line[PI_NAS_FS + 128];
+    pkFormatEntry(5, d && d->resp.objState == PI_NAS_STATE_ACTIVE, &attr, nullptr, d ? d->resp.fsName : "", "", "",
+                  line, sizeof line, 0, nullptr);
     entries[i].text = static_cast<char*>(ZORMALLOC(std::strlen(line) + 1));
-    if (entries[i].text) std::memcpy(entries[i].text, line, std::strlen(line) + 1);
+    if (!entries[i].text) {
+      DeletePickArray(entries, static_cast<int>(n));
+      pkReportNoMemory();
+      return 0;
+    }
+    std::memcpy(entries[i].text, line, std::strlen(line) + 1);
   }
   pickHeaders_t headers = {};
-  std::snprintf(headers.title, sizeof headers.title, "NAS images");
-  std::snprintf(headers.column, sizeof headers.column, "Size  State  Date  File system");
+  std::snprintf(headers.title, sizeof headers.title, "%s", clcMsgText(1178).c_str());
+  std::snprintf(headers.column, sizeof headers.column, "%s", clcMsgText(1179).c_str());
   const int answer = ProcessPick(entries, static_cast<int>(n), &headers, SCROLL_PICK, 0);
   if (answer != PICK_OK) pkReportCancelled();
   for (uint32_t i = 0; i < n; ++i) {
@@ -542,5 +555,5 @@ int pkNasPickHandler(LinkedList_t* list) {
     if (node && node->data) static_cast<nasListData*>(node->data)->selected = answer == PICK_OK && entries[i].selected;
   }
   DeletePickArray(entries, static_cast<int>(n));
-  return answer == PICK_OK ? 1 : 0;
+  return static_cast<int>(n);
 }

@@ -23,7 +23,9 @@
 #include "common/opt/con/clerror.h"
 #include "common/ut/date.h"
 #include "client/clc/zrcqvm.h"
+#include "client/clc/zrcdisp.h"
 #include "client/clc/zrcpick.h"
+#include "common/fio/attrib.h"
 #include "client/clc/zrcrest.h"
 #include "client/clc/zrctop.h"
 #include "common/ba/status/ZccStatusBlock.h"
@@ -339,19 +341,31 @@ int pkImgPickHandler(LinkedList_t* list, int forDelete) {
   if (count == 0) return 0;
   auto* entries = static_cast<pickTextEntry_t*>(zorCalloc(static_cast<size_t>(count), sizeof(pickTextEntry_t),
                                                            trSrcFile, __LINE__));
-  if (!entries) return RC_NO_MEMORY;
+  if (!entries) {
+    pkReportNoMemory();
+    return RC_NO_MEMORY;
+  }
   int i = 0;
   for (llNode_t* n = list->llGetNextItem(list, nullptr); n; n = list->llGetNextItem(list, n), ++i) {
     auto* e = static_cast<imgListData*>(list->llGetData(list, n));
-    char size[32], date[DATE_TIME_TEXT_SIZE], line[1400];
-    numFormatUint64ToMegKB((static_cast<uint64_t>(e->resp.volumeSizeHi) << 32) | e->resp.volumeSizeLo, size, 14);
-    dateDsdateToString(&e->resp.backupDate, date);
-    std::snprintf(line, sizeof line, "%10s  %s  %c  %s", size, date, e->resp.state == 1 ? 'A' : 'I', e->resp.fsName);
+    // The image's size, its second size ("-" for none), its backup date and state.
+    Attrib attr{};
+    attr.size = (static_cast<uint64_t>(e->resp.volumeSizeHi) << 32) | e->resp.volumeSizeLo;
+    dateDsdateToNfdate(&e->resp.backupDate, &attr.insDate);
+    const uint64_t second = (static_cast<uint64_t>(e->resp.imageSizeHi) << 32) | e->resp.imageSizeLo;
+    char secondText[32] = "-", line[1400];
+    if (second != 0) numFormatUint64ToMegKB(second, secondText, 11);
+    pkFormatEntry(3, e->resp.state == 1, &attr, secondText, e->resp.fsName, "", "", line, sizeof line, 0, nullptr);
     entries[i].text = StrDup(line);
+    if (!entries[i].text) {
+      DeletePickArray(entries, count);
+      pkReportNoMemory();
+      return RC_NO_MEMORY;
+    }
   }
   pickHeaders_t headers{};
-  std::snprintf(headers.title, sizeof headers.title, "%s", forDelete ? "Delete image backups" : "Restore images");
-  std::snprintf(headers.column, sizeof headers.column, "%10s  %-19s  %s  %s", "Size", "Backup Date", "A/I", "Image");
+  std::snprintf(headers.title, sizeof headers.title, "%s", clcMsgText(forDelete ? 11462 : 1160).c_str());
+  std::snprintf(headers.column, sizeof headers.column, "%s", clcMsgText(1161).c_str());
   int rc = ProcessPick(entries, count, &headers, SCROLL_PICK, zorcCB.singleSel);
   const bool left = rc != PICK_OK;
   if (left) pkReportCancelled();

@@ -11,7 +11,10 @@
 #include "client/clc/clcglob.h"
 #include "client/clc/zrcback.h"
 #include "client/clc/zrcfunc.h"
+#include "client/clc/zrcdisp.h"
 #include "client/clc/zrcpick.h"
+#include "common/fio/attrib.h"
+#include "common/ut/date.h"
 #include "client/clc/zrcrest.h"
 #include "common/ba/engine/bacontrl.h"
 #include "common/ba/rec/baspec.h"
@@ -298,38 +301,66 @@ bool confirm(fileSpec_t* dst) {
 
 }  // namespace
 
-int NasPickChoose(LinkedList_t* list, int withDestination, nasListData** chosen, uint32_t* count) {
-  *count = 0;
+namespace {
+
+nasListData* nasAt(LinkedList_t* list, uint32_t i) {
+  llNode_t* node = list->llGetItemAt(list, i);
+  return node ? static_cast<nasListData*>(node->data) : nullptr;
+}
+
+// More than one image picked with a destination: 109.
+int nasPickCount(LinkedList_t* list, int withDestination) {
   const uint32_t n = list ? list->llGetNumItems(list) : 0;
-  auto at = [&](uint32_t i) {
-    llNode_t* node = list->llGetItemAt(list, i);
-    return node ? static_cast<nasListData*>(node->data) : nullptr;
-  };
   uint32_t picked = 0;
   for (uint32_t i = 0; i < n; ++i)
-    if (nasListData* e = at(i); e && e->selected) ++picked;
-  if (withDestination && picked > 1) return RC_INVALID_PARM;
-  for (uint32_t i = 0; i < n; ++i) {
-    nasListData* e = at(i);
+    if (nasListData* e = nasAt(list, i); e && e->selected) ++picked;
+  return withDestination && picked > 1 ? RC_INVALID_PARM : 0;
+}
+
+// The next picked element from *at on, checked against the later ones: 0 with *one (null
+// at the end), or -1 (message 1059) for two images of one file system in the same state.
+int nasPickNext(LinkedList_t* list, uint32_t* at, nasListData** one) {
+  *one = nullptr;
+  const uint32_t n = list ? list->llGetNumItems(list) : 0;
+  for (; *at < n; ++*at) {
+    nasListData* e = nasAt(list, *at);
     if (!e || !e->selected) continue;
     // Images of one file system picked together make one request: the active one when
     // an active and an inactive image are picked.
-    nasListData* one = e;
-    for (uint32_t j = i + 1; j < n; ++j) {
-      nasListData* l = at(j);
+    nasListData* pick = e;
+    for (uint32_t j = *at + 1; j < n; ++j) {
+      nasListData* l = nasAt(list, j);
       if (!l || !l->selected || std::strcmp(l->resp.fsName, e->resp.fsName) != 0) continue;
       if (l->resp.objState == e->resp.objState) {
         nlfprintf(stderr, 1059, e->resp.fsName);
-        *count = 0;
         return -1;
       }
-      if (l->resp.objState == PI_NAS_STATE_ACTIVE) one = l;
+      if (l->resp.objState == PI_NAS_STATE_ACTIVE) pick = l;
       l->selected = 0;
     }
     e->selected = 0;
-    chosen[(*count)++] = one;
+    ++*at;
+    *one = pick;
+    return 0;
   }
   return 0;
+}
+
+}  // namespace
+
+int NasPickChoose(LinkedList_t* list, int withDestination, nasListData** chosen, uint32_t* count) {
+  *count = 0;
+  if (const int rc = nasPickCount(list, withDestination)) return rc;
+  uint32_t at = 0;
+  for (;;) {
+    nasListData* one = nullptr;
+    if (nasPickNext(list, &at, &one) != 0) {
+      *count = 0;
+      return -1;
+    }
+    if (!one) return 0;
+    chosen[(*count)++] = one;
+  }
 }
 
 int NasPick(Sess_o* sess, int pool, ZccRestoreController* controller, fileSpec_t* src, fileSpec_t* dst) {
@@ -354,19 +385,18 @@ int NasPick(Sess_o* sess, int pool, ZccRestoreController* controller, fileSpec_t
     rc = nasMakeNasList(query, &list);
   if (rc != 0) error(rc, sess, textOr(query->srcSpec->fs));
   const uint32_t n = list ? list->llGetNumItems(list) : 0;
-  nasListData** chosen = n ? static_cast<nasListData**>(ZORCALLOC(n, sizeof(nasListData*))) : nullptr;
-  if (rc == 0 && n && !chosen) {
-    error(RC_NO_MEMORY, sess, nullptr);
-    rc = RC_NO_MEMORY;
+  // A pick left without a choice restores nothing and ends 0.
+  bool picked = false;
+  if (rc == 0 && n && pkNasPickHandler(list) != 0) {
+    picked = true;
+    rc = nasPickCount(list, zorcCB.opCount >= 2);
   }
-  uint32_t count = 0;
-  if (rc == 0 && n) {
-    // Left without a choice: nothing is restored, and the run does not end 0.
-    if (pkNasPickHandler(list) != 0) rc = NasPickChoose(list, zorcCB.opCount >= 2, chosen, &count);
-    else rc = RC_USER_QUIT;
-  }
-  for (uint32_t i = 0; rc == 0 && i < count; ++i) {
-    if ((rc = fmSetFileSpace(src, chosen[i]->resp.fsName)) != 0) break;
+  // Element by element: those before a refused pair are asked for and queued.
+  uint32_t at = 0;
+  while (rc == 0 && picked) {
+    nasListData* one = nullptr;
+    if ((rc = nasPickNext(list, &at, &one)) != 0 || !one) break;
+    if ((rc = fmSetFileSpace(src, one->resp.fsName)) != 0) break;
     if (!confirm(dst)) {
       nlprintf(1074);
       continue;
@@ -379,14 +409,13 @@ int NasPick(Sess_o* sess, int pool, ZccRestoreController* controller, fileSpec_t
     }
     nasObject_t* obj = nullptr;
     if ((rc = makeRestoreObject(sess, src, dst, &obj)) != 0) break;
-    obj->selectedImage = chosen[i]->resp;
+    obj->selectedImage = one->resp;
     req->operationObject = obj;
     if ((rc = controller->addRequest(req, 1)) != 0) {
       closeAndDelete(obj);
       req->operationObject = nullptr;
     }
   }
-  if (chosen) ZORFREE(chosen);
   delete_LinkedList(list);
   closeAndDelete(query);
   return rc;
@@ -446,6 +475,7 @@ int ZrcNasRestore(Sess_o* sess) {
       return release(RC_NO_MEMORY);
     }
   }
+  bool queueFailed = false;
   if (zorcCB.pick) {
     if ((rc = NasPick(sess, pool, controller, src, dst)) != 0) return release(rc);
   } else {
@@ -463,11 +493,13 @@ int ZrcNasRestore(Sess_o* sess) {
     }
     req->operationObject = obj;
     if (confirm(dst)) {
+      // A request that could not be queued is reported and fails the run; the wait
+      // follows as for a queued one.
       if ((rc = controller->addRequest(req, 1)) != 0) {
         closeAndDelete(obj);
         req->operationObject = nullptr;
         error(rc, sess, textOr(src->fs));
-        return release(rc);
+        queueFailed = true;
       }
     } else {
       nlprintf(1074);
@@ -475,7 +507,7 @@ int ZrcNasRestore(Sess_o* sess) {
       req->operationObject = nullptr;
     }
   }
-  bool failed = false;
+  bool failed = queueFailed;
   controller->boolRequest(rC_SetAllQueued);
   rc = controller->waitTillComplete();
   if (rc != 0) {
@@ -490,22 +522,32 @@ int pkNasPickHandler(LinkedList_t* list) {
   const uint32_t n = list ? list->llGetNumItems(list) : 0;
   if (n == 0) return 0;
   auto* entries = static_cast<pickTextEntry_t*>(ZORCALLOC(n, sizeof(pickTextEntry_t)));
-  if (!entries) return 0;
+  if (!entries) {
+    pkReportNoMemory();
+    return 0;
+  }
   for (uint32_t i = 0; i < n; ++i) {
     llNode_t* node = list->llGetItemAt(list, i);
     const auto* d = node ? static_cast<nasListData*>(node->data) : nullptr;
-    char line[PI_NAS_FS + 64];
-    char date[DATE_TIME_TEXT_SIZE] = "";
-    if (d) dateDsdateToString(&d->resp.fullBackupDate, date);
-    std::snprintf(line, sizeof line, "%llu  %c  %s  %s",
-                  d ? static_cast<unsigned long long>(piNasGet64(d->resp.sizeEstimate)) : 0ull,
-                  d && d->resp.objState == PI_NAS_STATE_ACTIVE ? 'A' : 'I', date, d ? d->resp.fsName : "");
+    Attrib attr{};
+    if (d) {
+      attr.size = piNasGet64(d->resp.sizeEstimate);
+      dateDsdateToNfdate(&d->resp.fullBackupDate, &attr.insDate);
+    }
+    char line[PI_NAS_FS + 128];
+    pkFormatEntry(5, d && d->resp.objState == PI_NAS_STATE_ACTIVE, &attr, nullptr, d ? d->resp.fsName : "", "", "",
+                  line, sizeof line, 0, nullptr);
     entries[i].text = static_cast<char*>(ZORMALLOC(std::strlen(line) + 1));
-    if (entries[i].text) std::memcpy(entries[i].text, line, std::strlen(line) + 1);
+    if (!entries[i].text) {
+      DeletePickArray(entries, static_cast<int>(n));
+      pkReportNoMemory();
+      return 0;
+    }
+    std::memcpy(entries[i].text, line, std::strlen(line) + 1);
   }
   pickHeaders_t headers = {};
-  std::snprintf(headers.title, sizeof headers.title, "NAS images");
-  std::snprintf(headers.column, sizeof headers.column, "Size  State  Date  File system");
+  std::snprintf(headers.title, sizeof headers.title, "%s", clcMsgText(1178).c_str());
+  std::snprintf(headers.column, sizeof headers.column, "%s", clcMsgText(1179).c_str());
   const int answer = ProcessPick(entries, static_cast<int>(n), &headers, SCROLL_PICK, 0);
   if (answer != PICK_OK) pkReportCancelled();
   for (uint32_t i = 0; i < n; ++i) {
@@ -513,5 +555,5 @@ int pkNasPickHandler(LinkedList_t* list) {
     if (node && node->data) static_cast<nasListData*>(node->data)->selected = answer == PICK_OK && entries[i].selected;
   }
   DeletePickArray(entries, static_cast<int>(n));
-  return answer == PICK_OK ? 1 : 0;
+  return static_cast<int>(n);
 }

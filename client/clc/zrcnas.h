@@ -27,8 +27,8 @@ struct nasListData;
 // element): 0 with *count, 109 for more than one with a destination, -1 (message 1059)
 // for two images of one file system in the same state.  The marks are cleared.
 int NasPickChoose(LinkedList_t* list, int withDestination, nasListData** chosen, uint32_t* count);
-// Shows the images of the list for picking and marks the chosen ones: 0 when nothing
-// was shown or the pick was cancelled, else 1.
+// Shows the images of the list for picking and marks the chosen ones (none when the
+// pick was cancelled): the number of entries shown, 0 for none or no memory (1098).
 int pkNasPickHandler(LinkedList_t* list);
 
 // QUERY BACKUP (1, images) and QUERY FILESPACE (2) of CLASS NAS: 0, -1, or the

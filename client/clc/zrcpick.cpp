@@ -84,6 +84,7 @@ constexpr unsigned kMsgReplBackup = 2180;
 constexpr unsigned kMsgReplArchive = 2139;
 constexpr unsigned kMsgReplDateTail = 9004;
 constexpr unsigned kMsgNoMemory = 1098;
+constexpr size_t kPickLineMax = 1400;
 constexpr unsigned kMsgDeleteAsk = 11317;
 constexpr unsigned kMsgDeleting = 1119;
 constexpr unsigned kMsgDeleteFailed = 1120;
@@ -296,6 +297,11 @@ int DisplayList(pickTextEntry_t* entries, int count, int top, int rows, int colu
   }
   fflush(stdout);
   return listRows;
+}
+
+void pkReportNoMemory() {
+  nlprintf(kMsgNoMemory);
+  raise(kMsgNoMemory);
 }
 
 void pkReportCancelled() {
@@ -642,7 +648,15 @@ int pkInitGrpEnt(const std::vector<groupMember_t*>& sorted, const char* fsName, 
   if (!entries) return RC_NO_MEMORY;
   for (size_t i = 0; i < sorted.size(); ++i) {
     const groupMember_t* m = sorted[i];
-    entries[i].text = dup(std::string(fsName ? fsName : "") + (m->hl ? m->hl : "") + (m->ll ? m->ll : ""));
+    // Date, time, size, A/I, DIFF or FULL and the name.
+    Attrib none{};
+    const Attrib* a = m->attrib ? m->attrib : &none;
+    Attrib shown = *a;
+    if (m->srvAttrib) shown.insDate = m->srvAttrib->insDate;
+    char line[kPickLineMax];
+    pkFormatEntry(7, m->srvAttrib && m->srvAttrib->objState == 1, &shown, nullptr, fsName, m->hl, m->ll, line,
+                  sizeof line, m->srvAttrib ? m->srvAttrib->objType : 0, nullptr);
+    entries[i].text = dup(line);
     if (!entries[i].text) {
       DeletePickArray(entries, static_cast<int>(sorted.size()));
       return RC_NO_MEMORY;
@@ -664,7 +678,7 @@ uint64_t pkPickTopGroup(LinkedList_t* leaders, const char* fileSpaceName, char* 
   pickHeaders_t headers{};
   pickTextEntry_t* entries = nullptr;
   if (pkInitGrpEnt(sorted, fileSpaceName, &headers, &entries) != 0) {
-    nlprintf(kMsgNoMemory);
+    pkReportNoMemory();
     return 0;
   }
   const int count = static_cast<int>(sorted.size());

@@ -48,6 +48,8 @@ int ProcessPick(pickTextEntry_t* entries, int count, const pickHeaders_t* header
                 int singleSelect);
 // Says that the user left a pick window without choosing (a warning: the run does not end 0).
 void pkReportCancelled();
+// Message 1098 with the process return code raised for it.
+void pkReportNoMemory();
 // Draws the window on standard output; the number of list lines drawn.
 int DisplayList(pickTextEntry_t* entries, int count, int top, int rows, int columns, int hOffset,
                 const pickHeaders_t* headers, scrollFunc_t mode, unsigned msgNum);

@@ -97,6 +97,18 @@ std::string plainValue(const optionEntry* r, const void* f) {
   }
 }
 
+// One option row's line buffer; p is null when it could not be had.
+constexpr size_t kRowLineMax = 1400;
+struct LineBuf {
+  char* p = static_cast<char*>(zorMalloc(kRowLineMax, trSrcFile, __LINE__));
+  LineBuf() = default;
+  LineBuf(const LineBuf&) = delete;
+  LineBuf& operator=(const LineBuf&) = delete;
+  ~LineBuf() {
+    if (p) zorFree(p, trSrcFile, __LINE__);
+  }
+};
+
 // Writes one line; false when the listing is to end (the user quit).
 bool put(const std::string& line, int* lineCount, FILE* out, int* rc) {
   *rc = WriteResp(line.c_str(), lineCount, out);
@@ -148,24 +160,44 @@ int PrintReplSvrList(replSvrConnData_t* list, int* lineCount, int width, const c
 }
 
 int PrintTestFlagList(int* lineCount, int width, FILE* out) {
+  constexpr size_t kLineMax = 400;
+  constexpr size_t kClassesMax = 100;
   for (TestClass* t = TestClassTable; t->name && t->flag; ++t) {
     const TestFlag& f = *t->flag;
     if (f.on != 1) continue;
-    char line[400];
-    if (t->flag == &TEST_INSTRUMENT) {
-      std::string classes;
-      if (f.value & TEST_INSTR_DETAIL) classes += "DETAIL ";
-      if (f.value & TEST_INSTR_API) classes += "API ";
-      if (f.value & TEST_INSTR_DBOPS) classes += "DBOPS ";
-      snprintf(line, sizeof line, "%*c  %s:%s", width, ' ', t->name, classes.c_str());
-    } else if (f.value == 0 && !f.text) {
-      snprintf(line, sizeof line, "%*c  %s", width, ' ', t->name);
-    } else if (f.value == 0) {
-      snprintf(line, sizeof line, "%*c  %s:%.300s", width, ' ', t->name, f.text);
-    } else {
-      snprintf(line, sizeof line, "%*c  %s:%d", width, ' ', t->name, f.value);
+    char* line = static_cast<char*>(zorMalloc(kLineMax, trSrcFile, __LINE__));
+    if (!line) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "PrintTestFlagList: Memory allocation failed for strBuf\n");
+      return RC_NO_MEMORY;
     }
-    int rc = WriteResp(line, lineCount, out);
+    if (t->flag == &TEST_INSTRUMENT) {
+      static const struct {
+        int bit;
+        const char* word;
+      } kClasses[] = {{TEST_INSTR_DETAIL, "DETAIL"}, {TEST_INSTR_API, "API"}, {TEST_INSTR_DBOPS, "DBOPS"}};
+      char classes[kClassesMax] = "";
+      for (const auto& k : kClasses) {
+        if (!(f.value & k.bit)) continue;
+        const std::string word = std::string(k.word) + " ";
+        const size_t used = strlen(classes), room = kClassesMax - 1 - used;
+        if (word.size() > room) {
+          TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
+                   "PrintTestFlagList: INTRUMENT argument %s exceeded internal buffer size\n", k.word);
+          strncat(classes, word.c_str(), room);
+          break;
+        }
+        strcat(classes, word.c_str());
+      }
+      snprintf(line, kLineMax, "%*c  %s:%s", width, ' ', t->name, classes);
+    } else if (f.value == 0 && !f.text) {
+      snprintf(line, kLineMax, "%*c  %s", width, ' ', t->name);
+    } else if (f.value == 0) {
+      snprintf(line, kLineMax, "%*c  %s:%.300s", width, ' ', t->name, f.text);
+    } else {
+      snprintf(line, kLineMax, "%*c  %s:%d", width, ' ', t->name, f.value);
+    }
+    const int rc = WriteResp(line, lineCount, out);
+    zorFree(line, trSrcFile, __LINE__);
     if (rc != 0) return rc;
   }
   return 0;
@@ -183,6 +215,12 @@ int QueryOptions(char** operands, FILE* out) {
     if (!r || neverListed(row)) continue;
     if (!Match(row.keyword, strlen(row.keyword), pattern, strlen(pattern), '*', '?', true)) continue;
     found = true;
+    // The row's line buffer: without it the listing ends, but for the test flags, which are skipped.
+    LineBuf buf;
+    if (!buf.p) {
+      if (is(row, "TESTFLAGS")) continue;
+      return RC_NO_MEMORY;
+    }
     if (is(row, "TESTFLAGS")) {
       if (!put(labelled(row.keyword, ""), &lineCount, out, &rc)) break;
       PrintTestFlagList(&lineCount, kLabelWidth, out);
@@ -272,32 +310,45 @@ int QueryOptions(char** operands, FILE* out) {
       snprintf(num, sizeof num, "%" PRIu64 "%s", bytes >> shift, suffix);
       value = num;
     } else if (is(row, "DOMAIN")) {
+      // One line for each keyword set, in bit order.
       static const char* const kWords[] = {"ALL-LOCAL", "ALL-NFS", "ALL-AUTO-NFS", "ALL-LOFS", "ALL-AUTO-LOFS"};
-      std::string words;
-      for (unsigned b = 0; b < 5; ++b)
-        if (o->domainKeywords & (1u << b)) words += (words.empty() ? "" : " ") + std::string(kWords[b]);
-      if (words.empty() && !o->domainGiven) words = clcMsgText(kMsgDefaultDomain);
-      if (!put(labelled(label, words), &lineCount, out, &rc)) break;
+      bool any = false, quit = false;
+      for (unsigned b = 0; b < 5 && !quit; ++b) {
+        if (!(o->domainKeywords & (1u << b))) continue;
+        any = true;
+        quit = !put(labelled(label, kWords[b]), &lineCount, out, &rc);
+      }
+      if (quit) break;
+      if (!any && !put(labelled(label, o->domainGiven ? "" : clcMsgText(kMsgDefaultDomain)), &lineCount, out, &rc))
+        break;
       PrintDomainList(o->domain, &lineCount, kLabelWidth, out, ' ');
       PrintDomainList(o->domainRemoved, &lineCount, kLabelWidth, out, '-');
       listDone = true;
     } else if (is(row, "REPLSERVERNAME") || is(row, "MYREPLICATIONSERVER")) {
-      // Listed only when the store holds fail-over data.
-      if (o->replServerList &&
-          PrintReplSvrList(o->replServerList, &lineCount, kLabelWidth, label, out, is(row, "MYREPLICATIONSERVER")) ==
-              RC_USER_QUIT)
-        break;
+      // Listed only when the store holds fail-over data; the list's result is not looked at.
+      if (o->replServerList)
+        PrintReplSvrList(o->replServerList, &lineCount, kLabelWidth, label, out, is(row, "MYREPLICATIONSERVER"));
       continue;
-    } else if (r->type == T_LIST) {
-      char head[64];
-      snprintf(head, sizeof head, "%*s:", kLabelWidth, label);
-      if (!put(head, &lineCount, out, &rc)) break;
+    } else if (is(row, "SNAPSHOTFSIDLEWAIT")) {
+      // Both times are held in milliseconds; unit 4 shows whole seconds.
+      const auto part = [](int32_t ms, int32_t unit, std::string* text) {
+        char num[32];
+        snprintf(num, sizeof num, "%u%s", static_cast<unsigned>(unit == 4 ? ms / 1000 : ms), unit == 4 ? "S" : "MS");
+        *text = num;
+      };
+      std::string wait, min;
+      part(static_cast<int32_t>(number(r, f)), o->fsIdleWaitUnit, &wait);
+      part(o->fsIdleWaitMin, o->fsIdleWaitMinUnit, &min);
+      snprintf(buf.p, kRowLineMax, "%*s: %s,%s; MINSET: %d", kLabelWidth, label, wait.c_str(), min.c_str(),
+               o->fsIdleWaitMinGiven ? 1 : 0);
+      if (!put(buf.p, &lineCount, out, &rc)) break;
       continue;
     } else {
       value = plainValue(r, f);
     }
     if (listDone) continue;
-    if (!put(labelled(label, value), &lineCount, out, &rc)) break;
+    snprintf(buf.p, kRowLineMax, "%s", labelled(label, value).c_str());
+    if (!put(buf.p, &lineCount, out, &rc)) break;
   }
   if (!found) nlfprintf(out, kMsgNoOptionMatches, pattern);
   return 0;
@@ -308,9 +359,8 @@ void QueryVersion(FILE* out) {
   dateLocal(&now);
   char day[32] = "", time[32] = "";
   dateFmt(&now, day, time);
-  const std::string when = std::string(day) + " " + time;
   nlfprintf(out, kMsgVersion, static_cast<int>(VRLM_CURRENT_VERSION), static_cast<int>(VRLM_CURRENT_RELEASE),
-            static_cast<int>(VRLM_CURRENT_LEVEL), 0, "", when.c_str());
+            static_cast<int>(VRLM_CURRENT_LEVEL), 0, "", day);
   fprintf(out, "build date: %s\n", __DATE__);
 }
 

@@ -32,6 +32,7 @@
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
 #include "common/rs/rsqstats.h"
+#include "common/ut/svc/misc.h"
 #include "common/string/DStringUtils.h"
 #include "common/unx/attr/filetimes.h"
 #include "common/ut/llist.h"
@@ -332,6 +333,7 @@ void PrintBaQueryStats(queryBaStatisticsObject* stats, int detail) {
   if (detail == 1) {
     nlprintf(8121);
     for (objectVolumeInfo* v = stats->getNextObjectVolumeEntry(nullptr); v; v = stats->getNextObjectVolumeEntry(v)) {
+      // Kept in 64 bits: a 32-bit cut prints a wrong average from 4 GiB on.
       const uint64_t avg = v->files ? v->bytes / v->files : 0;
       char media[64];
       volumeMediaClassName(v->mediaClass, media);
@@ -438,8 +440,8 @@ int QueryFileListBA(int queryType) {
   Sess_o* sess = c.sess;
   if (const int rc = checkQuerySession(sess)) return rc;
   QuerySel q = selectors(sess, queryType);
-  int openRc = 0;
-  FILE* list = utFileOpen(c.fileList, "r", &openRc, nullptr);
+  // The list opener decodes a wide (UTF-16) list into the narrow form read below.
+  FILE* list = baOpenFileList(c.fileList);
   if (!list) {
     ProcessError2(RC_NOT_FOUND, sess, c.fileList, nullptr, nullptr, 0, trSrcFile, __LINE__);
     return RC_NOT_FOUND;
@@ -457,8 +459,10 @@ int QueryFileListBA(int queryType) {
       ProcessError2(readRc, sess, c.fileList, nullptr, nullptr, lineCount, trSrcFile, __LINE__);
       continue;
     }
-    if (baFileListEntry(line.c_str(), quotesLiteral, wildLiteral, entry.data()) != 0) {
-      nlfprintf(stderr, 1081, line.c_str());
+    // The entry is taken first, so that a refusal names it as the query would have used it.
+    const int entryRc = baFileListEntry(line.c_str(), quotesLiteral, 1, entry.data());
+    if (entryRc != 0 || (!wildLiteral && clmAnyWildCards(entry.c_str()))) {
+      nlfprintf(stderr, 1081, entry.c_str());
       continue;
     }
     fileSpec_t* fspec = parseOperand(sess, q, entry.c_str());

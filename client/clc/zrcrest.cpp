@@ -258,7 +258,7 @@ void InitRestSpec(RestoreSpec_t* req, const char* fileSpaceName) {
   fileSpec_t* s = req->srcFileSpec;
   if (s) {
     if (empty(s->hl) && empty(s->ll)) req->allFiles = 1;
-    req->wildcard = wildcards(fmGetFullName(s)) ? 1 : 0;
+    req->wildcard = clmAnyWildCards(fmGetFullName(s)) ? 1 : 0;
     if (req->wildcard && s->ll && s->ll[0] == s->dirDelimiter && s->ll[1] == '*' && s->ll[2] == '\0')
       req->allFiles = 1;
   }
@@ -369,10 +369,7 @@ int HandleRequestErrors(int rc, fileSpec_t* fs, RestoreSpec_t* req) {
         const char* vm = o && o->vmName[0] ? o->vmName : req ? textOr(req->vmName) : "";
         ProcessError2(rc, zorcCB.sess, vm, nullptr, nullptr, 0, trSrcFile, __LINE__);
       } else {
-        // The whole name the request was for, not its file space alone.
-        const bool fsAlone = fs && !(fs->hl && *fs->hl) && !(fs->ll && *fs->ll);
-        ProcessError2(rc, zorcCB.sess, !fs ? "" : fsAlone ? textOr(fs->fs) : baFsPrefix(fs->fs, fs->hl),
-                      fs ? textOr(fs->hl) : nullptr, fs ? textOr(fs->ll) : nullptr, 0, trSrcFile, __LINE__);
+        ProcessError2(rc, zorcCB.sess, fs ? textOr(fs->fs) : "", nullptr, nullptr, 0, trSrcFile, __LINE__);
       }
   }
   return 0;
@@ -587,9 +584,7 @@ int runSources(RestCmd& r) {
   r.controller->boolRequest(rC_SetAllQueued);
   const int rc = r.controller->waitTillComplete();
   if (rc != 0) {
-    if (r.retrieve && r.last && r.last->srcFileSpec) {
-      HandleRequestErrors(rc, r.last->srcFileSpec, r.last);
-    } else if (r.retrieve) {
+    if (r.retrieve) {
       fileSpec_t* fs = fmNewFileSpec(r.fsName, "", "");
       if (fs) HandleRequestErrors(rc, fs, r.last);
       else HandleRequestErrors(rc, nullptr, nullptr);
@@ -753,7 +748,8 @@ int HandleRestartRestore(Sess_o* sess, ZccRestoreController* controller, int poo
                   trSrcFile, __LINE__);
     return queued;
   }
-  // The resumed restore's own outcome counts too: a failed wait or failed objects.
+  // Kept: a failed wait or failed objects give 4, since the queueing result alone would
+  // report a resumed restore that lost objects as done.
   if (waited != 0) {
     HandleRequestErrors(waited, req->srcFileSpec, req);
     return RC_SOME_FAILED;

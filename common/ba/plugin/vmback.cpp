@@ -172,6 +172,9 @@ int checkLevel(const std::string& level, bool own) {
 
 }  // namespace
 
+// The restore destination's base when VMBACKDIR is empty.
+constexpr const char* kVmRestoreBaseDefault = "/tmp/kvtvmbackup";
+
 void vmDefaultBackDir(char* out, size_t size) {
   const char* tmp = secure_getenv("TMPDIR");
   if (tmp == nullptr || tmp[0] != '/') tmp = "/tmp";
@@ -373,7 +376,7 @@ int vmGetRestoreDestination(Sess_o* sess, char* vmName, char* destPath, int noDa
   TRACE_VA(TR_VMGEN, trSrcFile, __LINE__,
            "vmGetRestoreDestination() Getting restore destination for vm=%s, Passed in path=<%s>\n", vmName, destPath);
   if (o->vmBackDir[0] == '\0') {
-    vmDefaultBackDir(o->vmBackDir, sizeof o->vmBackDir);
+    snprintf(o->vmBackDir, sizeof o->vmBackDir, "%s", kVmRestoreBaseDefault);
     TRACE_VA(TR_VMGEN, trSrcFile, __LINE__,
              "vmGetRestoreDestination() option vmBackDir not set, default vm montpoint base dir set to %s\n",
              o->vmBackDir);

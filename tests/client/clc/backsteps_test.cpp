@@ -11,6 +11,7 @@
 
 #include "clc_fixture.h"
 #include "client/clc/zrcback.h"
+#include "client/clc/zrcrest.h"
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
 #include "common/ut/trace.h"
@@ -158,6 +159,17 @@ TEST_F(BackSteps, RequestErrorsPrintTheirMessageOrNothing) {
   // Any other code is reported as a failure with the file space.
   const std::string other = captured([&] { HandleRequestErrors(131, fs); });
   EXPECT_NE(other.find("1028"), std::string::npos) << other;
+  fmDeleteFileSpec(fs);
+}
+
+TEST_F(BackSteps, ARestoreRunsOtherCodesNameTheFileSpaceAlone) {
+  fileSpec_t* fs = fmNewFileSpec("/home", "/d", "/f");
+  ASSERT_NE(fs, nullptr);
+  int rc = -5;
+  const std::string out = captured([&] { rc = HandleRequestErrors(124, fs, nullptr); });
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(out.find("/home"), std::string::npos) << out;
+  EXPECT_EQ(out.find("/d"), std::string::npos) << out;
   fmDeleteFileSpec(fs);
 }
 

@@ -347,6 +347,9 @@ TEST_F(OptionCommands, QueryOptionsByPattern) {
        optLine("MEMORYEFFICIENTBACKUP", "DISKCACHEMETHOD")},
       {"HSM log events by name", {"query", "options", "hsmlogeventflags"}, optLine("HSMLOGEVENTFLAGS", "SYSTEM FILE")},
       {"no snapshot policy", {"query", "options", "snapshotpolicy"}, optLine("SNAPSHOTPOLICY", "DEFAULT")},
+      {"the idle wait and its minimum with their units", {"query", "options", "snapshotfsidlewait"},
+       optLine("SNAPSHOTFSIDLEWAIT", "2S,50MS; MINSET: 1")},
+      {"a list without a rule of its own", {"query", "options", "domnode"}, optLine("DOMNODE", "Unknown data type")},
       {"command exceptions one a line", {"query", "options", "schedcmdexception"},
        optLine("SCHEDCMDEXCEPTION", "'first cmd'") + std::string(25, ' ') + "  'second'\n"},
       {"a virtual mount point's list", {"query", "options", "virtualmountpoint"},
@@ -379,8 +382,10 @@ TEST_F(OptionCommands, QueryOptionsWithoutAPatternListsEveryOption) {
 TEST_F(OptionCommands, ShowVersion) {
   Result r = Zorc({"show", "version"});
   EXPECT_EQ(r.code, kWarned);
-  EXPECT_EQ(MaskBuildDate(MaskDates(optBody(r.out))),
-            MaskDates(Msg(11000, 7, 1, 1, 0, "", "01/01/2000 00:00:00")) + "build date: <BUILD>\n");
+  // The last insert is today's date alone.
+  static const std::regex day(R"([0-9]{2}/[0-9]{2}/[0-9]{4})");
+  EXPECT_EQ(MaskBuildDate(std::regex_replace(optBody(r.out), day, "<DAY>")),
+            std::regex_replace(Msg(11000, 7, 1, 1, 0, "", "01/01/2000"), day, "<DAY>") + "build date: <BUILD>\n");
 }
 
 TEST_F(OptionCommands, QuerySystemInfoIntoTheReportFile) {
@@ -413,9 +418,11 @@ TEST_F(OptionCommands, QuerySystemInfoOnTheConsole) {
   Result r = Zorc({"query", "systeminfo", "kvtversion", "-console"});
   EXPECT_EQ(r.code, kWarned) << r.err;
   const std::string bar = std::string(79, '=') + "\n";
-  EXPECT_EQ(MaskBuildDate(MaskDates(optBody(r.out))),
+  static const std::regex day(R"([0-9]{2}/[0-9]{2}/[0-9]{4}\n)");
+  EXPECT_EQ(MaskBuildDate(std::regex_replace(MaskDates(optBody(r.out)), day, "<DAY>\n")),
             "Custom system information report generated <DATE>\n\n" + bar + "KVTVERSION\n" + bar +
-                MaskDates(Msg(11000, 7, 1, 1, 0, "", "01/01/2000 00:00:00")) + "build date: <BUILD>\n\n" +
+                std::regex_replace(Msg(11000, 7, 1, 1, 0, "", "01/01/2000"), day, "<DAY>\n") +
+                "build date: <BUILD>\n\n" +
                                            "Unknown SYSTEMINFO item 'KVTVERSION'\n")
       << "the version is always in the report and no item of its own";
   EXPECT_EQ(r.out.find(Msg(1518, "")), std::string::npos);

@@ -205,9 +205,11 @@ TEST_F(ImageCommands, DeleteBackupWithPickListsTheImagesOfTheDeleteType) {
   Result r = Zorc({"delete", "backup", fs_, "-objtype=image", "-pick", "-deltype=inactive", "-noprompt"}, "1\no\n");
   EXPECT_NE(calls().find("piImgBeginQuery version=3 fs=" + fs_ + " state=2"), std::string::npos)
       << r.out << r.err << calls();
-  // Only the inactive image is offered.
-  EXPECT_NE(r.out.find("  I  " + fs_), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("  A  " + fs_), std::string::npos) << r.out;
+  // Only the inactive image is offered, under the delete title, in the image layout:
+  // the state three blanks before the file system.
+  EXPECT_NE(r.out.find("Image backups: mark the images to delete"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  I   " + fs_), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("  A   " + fs_), std::string::npos) << r.out;
   // The window left without a choice deletes nothing, says the operation was stopped and
   // ends 8.
   r = Zorc({"delete", "backup", fs_, "-objtype=image", "-pick", "-noprompt"}, "q\n");

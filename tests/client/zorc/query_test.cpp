@@ -210,6 +210,24 @@ TEST_F(QueryObjects, AFileListQueriesEachEntry) {
                                 BackLine("97,656,250 KB", 'A', "/fs/d/big"));
 }
 
+TEST_F(QueryObjects, AWideFileListIsDecodedAndARefusalNamesTheEntry) {
+  // UTF-16LE with its mark; the refused entry is named without its quotes.
+  const std::string text = "/fs/d/a\r\n\"/fs/d/*\"\r\n";
+  std::string wide = "\xFF\xFE";
+  for (char ch : text) {
+    wide.push_back(ch);
+    wide.push_back('\0');
+  }
+  const std::string list = inst_->dir() + "/wide.txt";
+  ASSERT_TRUE(testWriteFile(list, wide));
+  const Result got = Query({"backup", "-filelist=" + list});
+  EXPECT_EQ(got.err, Msg(1081, "/fs/d/*"));
+  const std::string out = Masked(got.out);
+  const size_t at = out.find(Masked(Head()));
+  ASSERT_NE(at, std::string::npos) << got.out;
+  EXPECT_EQ(out.substr(at), Head() + BackLine("1,023  B", 'A', "/fs/d/a"));
+}
+
 std::string ArchLine(const std::string& size, const std::string& path, const std::string& descr,
                      const std::string& extra = "") {
   char line[512];

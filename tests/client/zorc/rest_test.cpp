@@ -218,7 +218,7 @@ TEST_F(Rest, CommandRowsAndTheirAnswers) {
       {"another node's data without a destination", {"restore", "/fs/d/*", "-fromnode=NODE2"}, "", 255, {Msg(1906)}, {}, {}},
       // NODE2's /fs is empty: nothing of NODE1's may come back.
       {"another node's data with a destination", {"restore", "/fs/d/*", "DEST/", "-fromnode=NODE2"}, "", 4,
-       {Msg(1302, "/fs", "/d", "/*")}, {}, {}},
+       {Msg(1302, "/fs", "", "")}, {}, {}},
       {"a file name as destination of several objects", {"restore", "/fs/d/*", "DEST/file"}, "", 255,
        {Msg(2039, "DEST/file")}, {}, {}},
       {"one file renamed", {"restore", "/fs/d/one", "DEST/renamed"}, "", 0, {Msg(11151)}, {}, {"renamed"}},

@@ -554,7 +554,8 @@ TEST_F(RestRoads, AFileSpecThatMatchesNothingSaysSoAndRestoresNothing) {
     Result r = Zorc(args);
     EXPECT_NE(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(Head(1302)), std::string::npos) << r.out << r.err;
-    EXPECT_NE(r.out.find("nosuch*"), std::string::npos) << r.out << r.err;
+    // The run's failure names the file space of the request.
+    EXPECT_NE(r.out.find(Msg(1302, "/", "", "")), std::string::npos) << r.out << r.err;
     EXPECT_EQ(Names(dst), std::vector<std::string>{}) << r.out;
     EXPECT_LE(StatAfter(r.out, 14955), 0) << r.out;
   }

@@ -205,14 +205,17 @@ TEST(VmDestination, FromTheDestinationOrTheStagingBase) {
   EXPECT_EQ(tail.substr(19), "]/");
   EXPECT_EQ(vmGetRestoreDestination(nullptr, nullptr, dest, 1), RC_INVALID_PARM);
   EXPECT_EQ(vmGetRestoreDestination(nullptr, vm, nullptr, 1), RC_INVALID_PARM);
-  // An empty VMBACKDIR takes the default, written back.
+  // An empty VMBACKDIR takes the fixed default, written back, whatever TMPDIR says.
+  const char* oldTmp = getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", "/var/tmp", 1);
   opts.vmBackDir[0] = '\0';
   dest[0] = '\0';
   ASSERT_EQ(vmGetRestoreDestination(nullptr, vm, dest, 1), 0);
-  char base[1024];
-  vmDefaultBackDir(base, sizeof base);
-  EXPECT_STREQ(opts.vmBackDir, base);
-  EXPECT_EQ(std::string(dest), std::string(base) + "/fullvm/vm2/");
+  EXPECT_STREQ(opts.vmBackDir, "/tmp/kvtvmbackup");
+  EXPECT_EQ(std::string(dest), "/tmp/kvtvmbackup/fullvm/vm2/");
+  if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
+  else unsetenv("TMPDIR");
   optionsP = saved;
 }
 

@@ -169,7 +169,7 @@ TEST_F(Access, ProxySessionActsForTheTarget) {
   // The grant queries.
   Bytes pq = ExtVerb(0x31400, 26, {});
   pq[12] = 1;
-  pq[13] = 1;
+  pq[13] = 0;  // AUTH: the grants in which this node is the agent
   std::vector<Bytes> g = Query(&agent, {pq});
   ASSERT_EQ(g.size(), 2u);
   EXPECT_EQ(FieldOf(g[0], 15, 48), Str("NODE1"));

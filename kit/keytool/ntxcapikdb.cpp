@@ -389,10 +389,10 @@ void NTXDBChangepwCmd::execute(NTXCapiTokenizer& tokens) {
     if (rc != 0) {
       // A wrong password says so; any other failure (a file in use, a full disk) by its own text.
       if (ntxcapiSayBusy(rc, file) || ntxcapiSayUnwritable(rc, file)) {
-      } else if (rc == NTXKM_ERR_DATABASE_WRITE || rc == NTXKM_ERR_FILE_WRITE) {
-        Msg::printNTXKMerr(rc);
-      } else {
+      } else if (rc == NTXKM_ERR_DATABASE_INVALID_PASSWORD) {
         Msg::printMsg("NTX_M_INVALID_PASSWORD");
+      } else {
+        Msg::printNTXKMerr(rc);
       }
       throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_ChangeKeyDbPwd", ntxcapiKeep(file));
     }

@@ -68,7 +68,10 @@ int NTXP12DataStore::insertWhole(Insert insert) {
     pfx->truncate(certs, keys, shrouded);
     throw;
   }
-  if (rc != 0) pfx->truncate(certs, keys, shrouded);
+  if (rc != 0)
+    pfx->truncate(certs, keys, shrouded);
+  else
+    uncommitted = true;
   return rc;
 }
 

@@ -129,6 +129,7 @@ NTXP12DataStore::NTXP12DataStore(const NTXP12DataStore& other)
   NTXP12_TRACE("NTXP12DataStore::NTXP12DataStore(copy)");
   fileBytes.setSensitiveData();
   fileBytes.assign(other.fileBytes.getLength(), other.fileBytes.getValue());
+  uncommitted = other.uncommitted;
   // A copy has a provider of its own only when the other store has one.
   const NTXKRYAlgorithmFactory& theirs = other.getAlgorithmFactory();
   if (&theirs != &NTXKRYUtility::getDefaultAlgorithmFactory()) setAlgorithmFactory(theirs.duplicate());
@@ -136,7 +137,8 @@ NTXP12DataStore::NTXP12DataStore(const NTXP12DataStore& other)
 
 NTXP12DataStore::~NTXP12DataStore() {
   NTXP12_TRACE("NTXP12DataStore::~NTXP12DataStore");
-  if (!readOnly) {
+  // Only a change not yet written: a store that was just read leaves its file as it is.
+  if (!readOnly && uncommitted) {
     try {
       commitCurrentVersion();
     } catch (const NTXException& e) {
@@ -161,6 +163,8 @@ int NTXP12DataStore::create() const {
   if (rc != 0) throw NTXException(kSource, __LINE__, rc, "could not create new file: " + fileName);
   close(fd);
   fileBytes.clear();
+  // The empty file gets its PFX by the next commit at the latest.
+  uncommitted = true;
   return 0;
 }
 
@@ -169,9 +173,7 @@ int NTXP12DataStore::read() {
   NTXP12File file;
   switch (file.openShared(fileName.c_str())) {
     case NTXP12File::OK:
-      // A writer killed mid-write left its temporary beside the file.
-      if (int n = NTXP12File::removeStaleTemporaries(fileName.c_str()))
-        ntxdiag_message(kDb, kSource, __LINE__, ("stale temporary files removed: " + NTXUtility::numToString(n)).c_str());
+      // A read removes nothing: the next write sweeps what killed writers left.
       break;
     case NTXP12File::MISSING:
       return kDbMissing;
@@ -187,12 +189,14 @@ int NTXP12DataStore::read() {
   file.close();
   if (bytes.getLength() == 0) {
     fileBytes.clear();
+    uncommitted = true;
     return 0;
   }
   std::unique_ptr<NTXASNPFX> fresh(new NTXASNPFX);
   if (decodeEitherForm(*fresh, clearPassword(), bytes.get(), encryptionType) != 0) return kDbReadFailed;
   delete pfx;
   pfx = fresh.release();
+  uncommitted = false;
   fileBytes.setSensitiveData();
   fileBytes.assign(bytes.getLength(), bytes.getValue());
   return 0;
@@ -227,6 +231,7 @@ int NTXP12DataStore::write() const {
   file.replace(bytes.get());
   fileBytes.setSensitiveData();
   fileBytes.assign(bytes.getLength(), bytes.getValue());
+  uncommitted = false;
   return static_cast<int>(bytes.getLength());
 }
 

@@ -304,4 +304,7 @@ class NTXP12DataStore : public NTXDataStore {
   // The file's bytes as this store last read or wrote them: a write finds the file
   // still holding them or refuses as busy (another process changed it meanwhile).
   mutable NTXBuffer fileBytes;
+  // An insertion memory holds that the file does not yet: the only change the
+  // destructor still writes (every other change writes itself).
+  mutable bool uncommitted = false;
 };

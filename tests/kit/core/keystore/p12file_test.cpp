@@ -422,22 +422,26 @@ TEST(P12DataSource, TheStoresCertificatesForValidation) {
 
 }
 
-// A writer killed mid-write leaves its temporary beside the file: the next open removes
-// it, but never one a live writer holds, nor files of other names.
-TEST(P12File, AnOpenRemovesTheTemporariesOfDeadWriters) {
+// A writer killed mid-write leaves its temporary beside the file: the next write
+// removes it, but never one a live writer holds, nor a file of another name form; a
+// read removes nothing.
+TEST(P12File, AWriteRemovesTheTemporariesOfDeadWritersAndNothingElse) {
   KitTempDir dir;
   const std::string file = p12Written(dir, "db.p12");
   const struct {
     const char* name;
     bool held;   // a writer holds it
-    bool stays;
+    bool stays;  // after a write
   } cases[] = {
-      {"db.p12.a1B2c3", false, false},
-      {"db.p12.ZZZZZZ", false, false},
-      {"db.p12.q9q9q9", true, true},
-      {"db.p12.toolong1", false, true},
-      {"db.p12.ab-cd!", false, true},
-      {"other.p12.a1B2c3", false, true},
+      {"db.p12.ntxtmp~a1B2c3", false, false},
+      {"db.p12.ntxtmp~ZZZZZZ", false, false},
+      {"db.p12.ntxtmp~q9q9q9", true, true},
+      {"db.p12.ntxtmp~toolong1", false, true},
+      {"db.p12.ntxtmp~ab-cd!", false, true},
+      {"db.p12.a1B2c3", false, true},
+      {"db.p12.old123", false, true},
+      {"db.p12.backup", false, true},
+      {"other.p12.ntxtmp~a1B2c3", false, true},
   };
   std::vector<int> holders;
   for (const auto& c : cases) {
@@ -453,24 +457,27 @@ TEST(P12File, AnOpenRemovesTheTemporariesOfDeadWriters) {
       holders.push_back(fd);
     }
   }
+  struct stat st;
   {
-    NTXP12DataStore reading(kdbBuf("pw"), kDes3, file.c_str());
+    NTXP12DataStore reading(kDes3, p12Descriptor(file, "pw", CI::OPEN, CI::READ_ONLY));
     EXPECT_EQ(p12CertLabels(reading), std::vector<std::string>{"ca"});
   }
-  for (const auto& c : cases) {
-    struct stat st;
-    EXPECT_EQ(lstat(dir.file(c.name).c_str(), &st) == 0, c.stays) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(lstat(dir.file(c.name).c_str(), &st), 0) << "a read removed " << c.name;
+  {
+    NTXP12DataStore writing(kDes3, p12Descriptor(file, "pw", CI::OPEN));
+    EXPECT_EQ(writing.insertItem(p12Pair("pair")), 1);
+    writing.commitCurrentVersion();
   }
-  // Once its writer is gone, the next open removes that one too; a whole write leaves
+  for (const auto& c : cases) EXPECT_EQ(lstat(dir.file(c.name).c_str(), &st) == 0, c.stays) << c.name;
+  // Once its writer is gone, the next write removes that one too; a whole write leaves
   // no temporary of its own.
   for (int fd : holders) close(fd);
   {
     NTXP12DataStore writing(kDes3, p12Descriptor(file, "pw", CI::OPEN));
-    struct stat st;
-    EXPECT_NE(lstat(dir.file("db.p12.q9q9q9").c_str(), &st), 0);
-    EXPECT_EQ(writing.insertItem(p12Pair("pair")), 1);
+    EXPECT_EQ(writing.insertItem(p12Request()), 1);
     writing.commitCurrentVersion();
   }
+  EXPECT_NE(lstat(dir.file("db.p12.ntxtmp~q9q9q9").c_str(), &st), 0);
   EXPECT_EQ(NTXP12File::removeStaleTemporaries(file.c_str()), 0);
 }
 

@@ -107,9 +107,10 @@ class NTXP12DataStore : public NTXDataStore {
   NTXP12DataStore(const NTXBuffer& password, NTXASNOID::Type encryptionType, const char* fileName);
   // A deep copy; the provider duplicated when the other has one.
   NTXP12DataStore(const NTXP12DataStore& other);
-  // A store that is not read-only commits (writes its file, when it has one); a
-  // failure is traced and dropped, and the file keeps its old bytes.  Callers that
-  // must know call commitCurrentVersion first.
+  // A store that is not read-only and holds an insertion not yet written (or a new,
+  // empty file) commits (writes its file, when it has one); a failure is traced and
+  // dropped, and the file keeps its old bytes.  Callers that must know call
+  // commitCurrentVersion first.  A store that changed nothing leaves its file alone.
   ~NTXP12DataStore() override;
 
   // A read-only copy.

@@ -156,10 +156,22 @@ TEST(P12File, ReadOnlyStoresNeverWrite) {
   EXPECT_EQ(kitReadFile(file), bytes);
   EXPECT_EQ(p12Inode(file), inode);
 
-  // A read-write store rewrites its file when it goes, changed or not.
+  // A read-write store that changed nothing leaves its file as it is when it goes;
+  // one with an insertion not yet written writes it then.
   { NTXP12DataStore s(kDes3, p12Descriptor(file, "pw", CI::OPEN)); }
+  EXPECT_EQ(p12Inode(file), inode) << "an unchanged store wrote its file";
+  EXPECT_EQ(kitReadFile(file), bytes);
+  {
+    NTXP12DataStore s(kDes3, p12Descriptor(file, "pw", CI::OPEN));
+    ASSERT_EQ(s.insertItem(p12Request()), 1);
+  }
   EXPECT_NE(p12Inode(file), inode) << "a new file took the name";
-  EXPECT_NE(kitReadFile(file), bytes) << "fresh salts";
+  {
+    NTXP12DataStore s(kDes3, p12Descriptor(file, "pw", CI::OPEN));
+    std::unique_ptr<NTXKeyCertReqItem> r(s.getItem(NTXDataStore::KEYCERTREQ_INDEX_LABEL, *p12Utf8("request")));
+    ASSERT_TRUE(r != nullptr) << "the insertion reached the file";
+    EXPECT_EQ(s.deleteItem(*r), 1);
+  }
   NTXP12DataStore again(kdbBuf("pw"), kDes3, file.c_str());
   EXPECT_EQ(p12CertLabels(again), std::vector<std::string>{"ca"});
   EXPECT_EQ(p12Folder(dir.path()), std::vector<std::string>{"s.p12"});
@@ -413,8 +425,10 @@ TEST(P12DataSource, TheStoresCertificatesForValidation) {
     std::unique_ptr<NTXDataSource> copy(source.duplicate());
     EXPECT_EQ(std::unique_ptr<NTXASNCertificateContainer>(copy->getCACertificates(empty))->size(), 2u);
   }
-  // The source's store was a read-only duplicate; only the store itself rewrote the file.
-  EXPECT_NE(p12Inode(file), inode);
+  // The source's store was a read-only duplicate, and the store itself changed nothing:
+  // the file is as it was.
+  EXPECT_EQ(p12Inode(file), inode);
+  EXPECT_EQ(kitReadFile(file), bytes);
   NTXP12DataStore store(kDes3, p12Descriptor(file, "pw", CI::OPEN, CI::READ_ONLY));
   const ino_t before = p12Inode(file);
   { NTXP12DataSource source(store); }

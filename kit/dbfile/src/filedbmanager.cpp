@@ -355,8 +355,9 @@ void FileDBManager::setDBPasswordAndRecords(const NTXASNCBuffer& oldPassword, co
         dbfileTraceException(e);
         continue;
       }
-      for (int j = i + 1; j < 3; ++j)
-        if (prepared[j]) FileDBStorage::discard(*prepared[j]);
+      // Nothing is committed: every new file goes.
+      for (int j = i; j < 3; ++j)
+        if (prepared[j] && !prepared[j]->name.empty()) FileDBStorage::discard(*prepared[j]);
       throw;
     }
     committed = true;

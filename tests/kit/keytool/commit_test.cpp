@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "kt_util.h"
@@ -194,6 +195,136 @@ TEST(WholeChange, APasswordChangeWithoutRoomSaysSoAndKeepsTheOldPassword) {
   EXPECT_FALSE(ktContains(r.out, "QVNTX3023W")) << r.out;
   EXPECT_TRUE(kitReadFile(d.file("keys.kdb")) == before);
   EXPECT_TRUE(ktListed(d, "keys.kdb", KT_PW, "me"));
+}
+
+// The tool with a failure injected at the Nth pass of a write point (ntxkt_fault).
+KtResult ktRunFault(const KitTempDir& dir, const std::vector<std::string>& args, const std::string& fault) {
+  std::string cmd = "cd " + ktQuote(dir.path()) +
+                    " && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86:verify_asan_link_order=0 NTXKT_FAULT=" +
+                    ktQuote(fault) + " " + ZOR_KT_FAULT_BIN;
+  for (const auto& a : args) cmd += " " + ktQuote(a);
+  const std::string errFile = dir.file(".stderr");
+  cmd += " 2>" + ktQuote(errFile) + " </dev/null";
+  KtResult r;
+  r.out = kitRun(cmd, &r.status);
+  r.err = kitReadFile(errFile);
+  return r;
+}
+
+struct FaultCase {
+  const char* name;
+  std::function<void(const KitTempDir&)> setUp;
+  std::vector<std::string> args;
+  std::function<void(const KitTempDir&)> made;  // the whole change is on disk
+};
+
+// Each change with a failure at each pass of each write point in turn: a run that
+// fails leaves every file byte for byte and no file of its own; one that exits 0 (a
+// failure after the commit, or none) made the whole change.
+void ktEveryFault(const FaultCase& c) {
+  SCOPED_TRACE(c.name);
+  KitTempDir model;
+  c.setUp(model);
+  const std::set<std::string> namesBefore = ktNames(model);
+  std::map<std::string, std::string> bytes;
+  for (const std::string& n : namesBefore) bytes[n] = kitReadFile(model.file(n));
+  const struct {
+    const char* point;
+    const char* error;
+  } points[] = {{"write", "28"}, {"sync", "5"}, {"rename", "5"}};
+  for (const auto& p : points) {
+    bool passedEvery = false;
+    std::unique_ptr<KitTempDir> d;
+    for (int n = 1; n <= 64 && !passedEvery; ++n) {
+      const std::string fault = std::string(p.point) + ":" + std::to_string(n) + ":" + p.error;
+      SCOPED_TRACE(fault);
+      if (!d) {
+        d.reset(new KitTempDir);
+        int st = 0;
+        const std::string out = ktSh(*d, "cp -a " + ktQuote(model.path()) + "/. .", &st);
+        ASSERT_EQ(st, 0) << out;
+      }
+      KtResult r = ktRunFault(*d, c.args, fault);
+      ASSERT_NE(r.status, 86) << r.err;
+      ASSERT_GE(r.status, 0) << r.out << r.err;
+      ASSERT_NE(r.status, 99) << r.err;
+      const bool fired = ktContains(r.err, "fault at ");
+      if (!fired) {
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        passedEvery = true;
+      }
+      if (r.status == 0) {
+        c.made(*d);
+        d.reset();
+        continue;
+      }
+      EXPECT_FALSE(ktContains(r.out, "QVNTX3023W")) << "a failed write is not a wrong password\n" << r.out;
+      EXPECT_EQ(ktNames(*d), namesBefore) << r.out;
+      for (const std::string& f : namesBefore)
+        EXPECT_TRUE(kitReadFile(d->file(f)) == bytes[f]) << f << "\n" << r.out;
+    }
+    EXPECT_TRUE(passedEvery) << p.point << ": more passes than looked at";
+  }
+}
+
+TEST(WholeChange, EveryChangeWithAFailureAtEachWriteIsWholeOrNothing) {
+  const std::vector<FaultCase> cases = {
+      {"import into a key database",
+       [](const KitTempDir& d) {
+         ktMakeDb(d, "keys.kdb");
+         ktMakeUserP12(d);
+       },
+       {"-cert", "-import", "-file", "u.p12", "-pw", "P12.Passw0rd", "-target", "keys.kdb", "-target_pw", KT_PW},
+       [](const KitTempDir& d) {
+         KtResult r = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
+         EXPECT_TRUE(ktContains(r.out, "\tuser\n")) << r.out;
+         EXPECT_TRUE(ktContains(r.out, "Zor Test CA")) << r.out;
+       }},
+      {"export into an existing PKCS#12 file",
+       [](const KitTempDir& d) {
+         ktMakeDb(d, "keys.kdb");
+         ktOk(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-dn", "CN=Me"});
+         ktOk(d, {"-keydb", "-create", "-db", "t.p12", "-pw", "Target.Passw0rd"});
+         ktOk(d, {"-cert", "-create", "-db", "t.p12", "-pw", "Target.Passw0rd", "-label", "old", "-dn", "CN=Old"});
+       },
+       {"-cert", "-export", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-target", "t.p12", "-target_pw",
+        "Target.Passw0rd"},
+       [](const KitTempDir& d) {
+         EXPECT_TRUE(ktListed(d, "t.p12", "Target.Passw0rd", "me"));
+         EXPECT_TRUE(ktListed(d, "t.p12", "Target.Passw0rd", "old"));
+       }},
+      {"password change with an expiration",
+       [](const KitTempDir& d) {
+         ktMakeDb(d, "keys.kdb");
+         ktOk(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-dn", "CN=Me"});
+         ktOk(d, {"-certreq", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "r", "-dn", "CN=R", "-file",
+                  "r.csr"});
+       },
+       {"-keydb", "-changepw", "-db", "keys.kdb", "-pw", KT_PW, "-new_pw", "Other.Passw0rd1", "-expire", "30"},
+       [](const KitTempDir& d) {
+         EXPECT_TRUE(ktListed(d, "keys.kdb", "Other.Passw0rd1", "me"));
+         EXPECT_FALSE(ktListed(d, "keys.kdb", KT_PW, "me"));
+         KtResult r = ktRun(d, {"-certreq", "-list", "-db", "keys.kdb", "-pw", "Other.Passw0rd1"});
+         EXPECT_TRUE(ktContains(r.out, "\tr\n")) << r.out;
+       }},
+      {"convert to a PKCS#12 file",
+       [](const KitTempDir& d) {
+         ktMakeDb(d, "keys.kdb");
+         ktOk(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-dn", "CN=Me"});
+       },
+       {"-keydb", "-convert", "-db", "keys.kdb", "-pw", KT_PW, "-new_format", "pkcs12", "-target", "out.p12",
+        "-new_pw", "Target.Passw0rd"},
+       [](const KitTempDir& d) { EXPECT_TRUE(ktListed(d, "out.p12", "Target.Passw0rd", "me")); }},
+      {"convert to a key database",
+       [](const KitTempDir& d) {
+         ktMakeDb(d, "keys.kdb");
+         ktOk(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-dn", "CN=Me"});
+       },
+       {"-keydb", "-convert", "-db", "keys.kdb", "-pw", KT_PW, "-new_format", "cms", "-target", "out.kdb",
+        "-new_pw", "Target.Passw0rd"},
+       [](const KitTempDir& d) { EXPECT_TRUE(ktListed(d, "out.kdb", "Target.Passw0rd", "me")); }},
+  };
+  for (const FaultCase& c : cases) ktEveryFault(c);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "kit/core/asn1/names/ntxasnx500name.h"
 #include "kit/core/runtime/ntxasnbuffer.h"
@@ -175,7 +176,10 @@ int ntxcapiVersion(NTXCapiTokenizer& tokens) {
   return n - 1;
 }
 
-int addPKCS7Certs(int handle, const unsigned char* data, int length, const char* label) {
+namespace {
+
+// The bundle's certificates stored one by one; the labels stored go to stored.
+int storeBundle(int handle, const unsigned char* data, int length, const char* label, std::vector<std::string>* stored) {
   NTXKM_CertItemList* list = nullptr;
   int rc = NTXKM_ExtractCertListFromPKCS7Data(data, length, &list);
   for (NTXKM_CertItemList* node = list; rc == 0 && node; node = node->next) {
@@ -186,10 +190,78 @@ int addPKCS7Certs(int handle, const unsigned char* data, int length, const char*
       l = ntxcapiNameText(cert.tbsCertificate.subject);
     }
     rc = NTXKM_StoreCACert(handle, node->item->der, static_cast<int>(node->item->derLength), l.c_str());
+    if (rc == 0 && stored) stored->push_back(l);
   }
   NTXKM_FreeCertItemList(list);
   return rc;
 }
+
+}  // namespace
+
+int addPKCS7Certs(int handle, const unsigned char* data, int length, const char* label) {
+  return storeBundle(handle, data, length, label, nullptr);
+}
+
+namespace {
+
+// A password for a private database of this run only: random, never shown.
+std::string privatePassword() {
+  unsigned char bytes[16];
+  const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  size_t got = 0;
+  while (fd >= 0 && got < sizeof bytes) {
+    const ssize_t r = read(fd, bytes + got, sizeof bytes - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  if (fd >= 0) close(fd);
+  if (got < sizeof bytes) return "";
+  static const char hex[] = "0123456789abcdef";
+  std::string out = "Pw.";
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  explicit_bzero(bytes, sizeof bytes);
+  return out;
+}
+
+// The certificates of a PKCS#7 bundle into a key database in one change: each is first
+// stored (and checked, against the database as the private one's secondary and the
+// ones before it) in a private database of this run, which then takes the trust
+// setting of the first; the database imports them from there in one write, or none.
+int addPKCS7CertsWhole(int handle, const unsigned char* data, int length, const char* label, bool trusted,
+                       bool fips) {
+  const char* folder = NTXCmd::tmpFolder();
+  if (!folder) return NTXKM_ERR_FILE_OPEN_TO_WRITE;
+  char name[1024];
+  NTXCmd::tmpkdbnam(name, (std::string(folder) + "/").c_str());
+  std::string pw = privatePassword();
+  if (pw.empty()) return NTXKM_ERR_FILE_OPEN_TO_WRITE;
+  int priv = 0;
+  int rc = NTXKM_CreateNewKeyDbEx(name, pw.c_str(), 0, 1, false, fips, &priv);
+  std::vector<std::string> stored;
+  if (rc == 0) rc = NTXKM_SetSecondaryKeyDb(priv, handle);
+  if (rc == 0) rc = storeBundle(priv, data, length, label, &stored);
+  if (rc == 0 && !trusted) rc = NTXKM_SetTrustStatus(priv, label, 0);
+  if (priv) NTXKM_CloseKeyDb(priv);
+  if (rc == 0 && !stored.empty()) {
+    NTXKM_LabelList* list = nullptr;
+    NTXKM_LabelList** tail = &list;
+    for (const std::string& l : stored) {
+      *tail = ntxcapiOneLabel(l.c_str());
+      tail = &(*tail)->next;
+    }
+    rc = NTXKM_ImportKeysEx(handle, name, pw.c_str(), list, nullptr);
+    NTXKM_FreeLabelList(list);
+  }
+  NTXKM_RemoveKeyDb(name);
+  explicit_bzero(pw.data(), pw.size());
+  return rc;
+}
+
+}  // namespace
 
 void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
   static const CmdOption options[] = {NTXCAPI_ROWS_DB,
@@ -227,9 +299,12 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
   NTXKM_LabelList* before = nullptr;
   if (kind == "pkcs12") NTXKM_GetKeyDbLabelList(h, &before);
   std::unique_ptr<NTXKM_LabelList, void (*)(NTXKM_LabelList*)> beforeOwner(before, NTXKM_FreeLabelList);
+  // A key database takes the whole addition, its trust setting included, in one write.
+  const bool whole = kind == "cms";
   if (bundle) {
     NTXBuffer data = ntxcapiReadBundle(file, base64);
-    int rc = addPKCS7Certs(h, data.getValue(), static_cast<int>(data.getLength()), label);
+    int rc = whole ? addPKCS7CertsWhole(h, data.getValue(), static_cast<int>(data.getLength()), label, trusted, fips)
+                   : addPKCS7Certs(h, data.getValue(), static_cast<int>(data.getLength()), label);
     resultCode = rc;
     if (rc != 0) {
       // A database that cannot take the change says why; the file itself is fine.
@@ -240,7 +315,9 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
   } else {
     int status = 0;
     NTXBuffer der = readCertificateFile(file, base64, &status);
-    int rc = NTXKM_StoreCACert(h, der.getValue(), static_cast<int>(der.getLength()), label);
+    int rc = whole ? NTXKM_InsertKey(h, label, static_cast<int32_t>(der.getLength()), der.getValue(), 0, nullptr,
+                                     trusted ? 1 : 0, 0)
+                   : NTXKM_StoreCACert(h, der.getValue(), static_cast<int>(der.getLength()), label);
     resultCode = rc;
     if (rc != 0) {
       const std::string held =
@@ -258,7 +335,7 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
       throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_StoreCACert", label);
     }
   }
-  int rc = NTXKM_SetTrustStatus(h, label, trusted ? 1 : 0);
+  int rc = whole ? 0 : NTXKM_SetTrustStatus(h, label, trusted ? 1 : 0);
   resultCode = rc;
   if (rc == NTXKM_ERR_UNSUPPORTED_OPTION) {
     // Stored, and trusted as every certificate of such a store is.

@@ -307,6 +307,32 @@ TEST(WholeChange, EveryChangeWithAFailureAtEachWriteIsWholeOrNothing) {
          KtResult r = ktRun(d, {"-certreq", "-list", "-db", "keys.kdb", "-pw", "Other.Passw0rd1"});
          EXPECT_TRUE(ktContains(r.out, "\tr\n")) << r.out;
        }},
+      {"add of a certificate without trust",
+       [](const KitTempDir& d) {
+         ktMakeDb(d, "keys.kdb");
+         ktMakeCa(d);
+       },
+       {"-cert", "-add", "-db", "keys.kdb", "-pw", KT_PW, "-label", "ca", "-file", "ca.pem", "-trust", "disable"},
+       [](const KitTempDir& d) {
+         KtResult r = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
+         EXPECT_TRUE(ktContains(r.out, "\n\tca\n")) << r.out;
+       }},
+      {"add of a PKCS#7 bundle",
+       [](const KitTempDir& d) {
+         ktMakeDb(d, "keys.kdb");
+         ktMakeUserP12(d);
+         int st = 0;
+         const std::string out =
+             ktSh(d, "openssl crl2pkcs7 -nocrl -certfile ca.pem -certfile u.pem -outform DER -out chain.p7b", &st);
+         ASSERT_EQ(st, 0) << out;
+       },
+       {"-cert", "-add", "-db", "keys.kdb", "-pw", KT_PW, "-label", "anchor", "-file", "chain.p7b", "-format",
+        "binary"},
+       [](const KitTempDir& d) {
+         KtResult r = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
+         EXPECT_TRUE(ktContains(r.out, "!\tanchor\n")) << r.out;
+         EXPECT_TRUE(ktContains(r.out, "\tCN=user\n")) << r.out;
+       }},
       {"convert to a PKCS#12 file",
        [](const KitTempDir& d) {
          ktMakeDb(d, "keys.kdb");

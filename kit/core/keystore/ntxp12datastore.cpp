@@ -188,6 +188,10 @@ int NTXP12DataStore::read() {
   if (!file.readAll(bytes)) return kDbReadFailed;
   file.close();
   if (bytes.getLength() == 0) {
+    // An empty file holds nothing: memory neither (a revert drops what was inserted).
+    std::unique_ptr<NTXASNPFX> empty(new NTXASNPFX);
+    delete pfx;
+    pfx = empty.release();
     fileBytes.clear();
     uncommitted = true;
     return 0;

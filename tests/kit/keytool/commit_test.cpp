@@ -293,6 +293,15 @@ TEST(WholeChange, EveryChangeWithAFailureAtEachWriteIsWholeOrNothing) {
          EXPECT_TRUE(ktListed(d, "t.p12", "Target.Passw0rd", "me"));
          EXPECT_TRUE(ktListed(d, "t.p12", "Target.Passw0rd", "old"));
        }},
+      {"export into a new, empty PKCS#12 file",
+       [](const KitTempDir& d) {
+         ktMakeDb(d, "keys.kdb");
+         ktOk(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-dn", "CN=Me"});
+         ktOk(d, {"-keydb", "-create", "-db", "t.p12", "-pw", "Target.Passw0rd"});
+       },
+       {"-cert", "-export", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-target", "t.p12", "-target_pw",
+        "Target.Passw0rd"},
+       [](const KitTempDir& d) { EXPECT_TRUE(ktListed(d, "t.p12", "Target.Passw0rd", "me")); }},
       {"password change with an expiration",
        [](const KitTempDir& d) {
          ktMakeDb(d, "keys.kdb");

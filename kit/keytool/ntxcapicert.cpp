@@ -204,61 +204,15 @@ int addPKCS7Certs(int handle, const unsigned char* data, int length, const char*
 
 namespace {
 
-// A password for a private database of this run only: random, never shown.
-std::string privatePassword() {
-  unsigned char bytes[16];
-  const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  size_t got = 0;
-  while (fd >= 0 && got < sizeof bytes) {
-    const ssize_t r = read(fd, bytes + got, sizeof bytes - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
-  if (fd >= 0) close(fd);
-  if (got < sizeof bytes) return "";
-  static const char hex[] = "0123456789abcdef";
-  std::string out = "Pw.";
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  explicit_bzero(bytes, sizeof bytes);
-  return out;
-}
-
-// The certificates of a PKCS#7 bundle into a key database in one change: each is first
-// stored (and checked, against the database as the private one's secondary and the
-// ones before it) in a private database of this run, which then takes the trust
-// setting of the first; the database imports them from there in one write, or none.
+// The certificates of a PKCS#7 bundle into a key database in one change, the trust
+// setting of the first included.
 int addPKCS7CertsWhole(int handle, const unsigned char* data, int length, const char* label, bool trusted,
                        bool fips) {
-  const char* folder = NTXCmd::tmpFolder();
-  if (!folder) return NTXKM_ERR_FILE_OPEN_TO_WRITE;
-  char name[1024];
-  NTXCmd::tmpkdbnam(name, (std::string(folder) + "/").c_str());
-  std::string pw = privatePassword();
-  if (pw.empty()) return NTXKM_ERR_FILE_OPEN_TO_WRITE;
-  int priv = 0;
-  int rc = NTXKM_CreateNewKeyDbEx(name, pw.c_str(), 0, 1, false, fips, &priv);
-  std::vector<std::string> stored;
-  if (rc == 0) rc = NTXKM_SetSecondaryKeyDb(priv, handle);
-  if (rc == 0) rc = storeBundle(priv, data, length, label, &stored);
-  if (rc == 0 && !trusted) rc = NTXKM_SetTrustStatus(priv, label, 0);
-  if (priv) NTXKM_CloseKeyDb(priv);
-  if (rc == 0 && !stored.empty()) {
-    NTXKM_LabelList* list = nullptr;
-    NTXKM_LabelList** tail = &list;
-    for (const std::string& l : stored) {
-      *tail = ntxcapiOneLabel(l.c_str());
-      tail = &(*tail)->next;
-    }
-    rc = NTXKM_ImportKeysEx(handle, name, pw.c_str(), list, nullptr);
-    NTXKM_FreeLabelList(list);
-  }
-  NTXKM_RemoveKeyDb(name);
-  explicit_bzero(pw.data(), pw.size());
-  return rc;
+  return ntxcapiStoreWhole(handle, fips, [&](int priv, std::vector<std::string>& stored) {
+    int rc = storeBundle(priv, data, length, label, &stored);
+    if (rc == 0 && !trusted) rc = NTXKM_SetTrustStatus(priv, label, 0);
+    return rc;
+  });
 }
 
 }  // namespace

@@ -342,6 +342,21 @@ TEST(WholeChange, EveryChangeWithAFailureAtEachWriteIsWholeOrNothing) {
          EXPECT_TRUE(ktContains(r.out, "!\tanchor\n")) << r.out;
          EXPECT_TRUE(ktContains(r.out, "\tCN=user\n")) << r.out;
        }},
+      {"import of a PKCS#7 chain",
+       [](const KitTempDir& d) {
+         ktMakeDb(d, "keys.kdb");
+         ktMakeUserP12(d);
+         ktOk(d, {"-cert", "-add", "-db", "keys.kdb", "-pw", KT_PW, "-label", "ca", "-file", "ca.pem"});
+         int st = 0;
+         const std::string out =
+             ktSh(d, "openssl crl2pkcs7 -nocrl -certfile ca.pem -certfile u.pem -outform DER -out chain.p7", &st);
+         ASSERT_EQ(st, 0) << out;
+       },
+       {"-cert", "-import", "-db", "chain.p7", "-target", "keys.kdb", "-target_pw", KT_PW},
+       [](const KitTempDir& d) {
+         KtResult r = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
+         EXPECT_TRUE(ktContains(r.out, "\n\tCN=user\n")) << r.out;
+       }},
       {"convert to a PKCS#12 file",
        [](const KitTempDir& d) {
          ktMakeDb(d, "keys.kdb");

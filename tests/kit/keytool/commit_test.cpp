@@ -357,6 +357,18 @@ TEST(WholeChange, EveryChangeWithAFailureAtEachWriteIsWholeOrNothing) {
          KtResult r = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
          EXPECT_TRUE(ktContains(r.out, "\n\tCN=user\n")) << r.out;
        }},
+      {"convert in place under a new password",
+       [](const KitTempDir& d) {
+         ktMakeDb(d, "keys.kdb");
+         ktOk(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-dn", "CN=Me"});
+       },
+       {"-keydb", "-convert", "-db", "keys.kdb", "-pw", KT_PW, "-new_format", "cms", "-new_pw", "Other.Passw0rd1"},
+       [](const KitTempDir& d) {
+         EXPECT_TRUE(ktListed(d, "keys.kdb", "Other.Passw0rd1", "me"));
+         EXPECT_FALSE(ktListed(d, "keys.kdb", KT_PW, "me"));
+         KtResult r = ktRun(d, {"-certreq", "-list", "-db", "keys.kdb", "-pw", "Other.Passw0rd1"});
+         EXPECT_EQ(r.status, 0) << r.out;
+       }},
       {"convert to a PKCS#12 file",
        [](const KitTempDir& d) {
          ktMakeDb(d, "keys.kdb");

@@ -158,7 +158,10 @@ int NTXP12File::removeStaleTemporaries(const char* path) {
 void NTXP12File::replace(const NTXASNCBuffer& bytes) {
   const std::string target = targetOf(d_path.c_str());
   const std::string folder = folderOf(target);
-  std::string temp = target + ".XXXXXX";
+  // Under the file's exclusive lock no other writer is at work: a temporary of the
+  // kit's form nobody holds is a killed writer's.
+  if (d_fd >= 0) ntx_remove_stale_temporaries(target.c_str());
+  std::string temp = ntx_temporary_template(target);
   auto fail = [&](const char* step, int error, bool unlinkTemp) {
     if (unlinkTemp) {
       unlink(temp.c_str());

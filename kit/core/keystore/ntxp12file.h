@@ -39,8 +39,9 @@ class NTXP12File {
   void replace(const NTXASNCBuffer& bytes);
   void close();
   int error() const { return d_error; }
-  // Removes the temporary files of the file's name (its name, a dot and six letters or
-  // digits) that no writer holds: those a killed writer left.  The number removed.
+  // Removes the temporary files of the file's name (ntx_temporary_template's form)
+  // that no writer holds: those a killed writer left.  The number removed.  For a
+  // caller holding the file's exclusive lock (replace sweeps so itself).
   static int removeStaleTemporaries(const char* path);
 
  private:

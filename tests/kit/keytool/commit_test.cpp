@@ -104,6 +104,8 @@ void ktEveryLimit(const WholeCase& c, const std::function<void(const KitTempDir&
   std::vector<long> limits;
   for (int k = 0; k <= 16; ++k) limits.push_back(from + (needed - from) * k / 16);
   limits.push_back(needed - 1);
+  // The keys of this folder are not those measured: their encodings may be a few bytes longer.
+  limits.push_back(needed + 64);
   bool done = false;
   for (long limit : limits) {
     SCOPED_TRACE("limit " + std::to_string(limit));

@@ -257,8 +257,11 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
   const bool whole = kind == "cms";
   if (bundle) {
     NTXBuffer data = ntxcapiReadBundle(file, base64);
-    int rc = whole ? addPKCS7CertsWhole(h, data.getValue(), static_cast<int>(data.getLength()), label, trusted, fips)
-                   : addPKCS7Certs(h, data.getValue(), static_cast<int>(data.getLength()), label);
+    // A bundle goes in whole into a PKCS#12 file too: one write of all its certificates.
+    const bool bundleWhole = whole || kind == "pkcs12";
+    const int length = static_cast<int>(data.getLength());
+    int rc = bundleWhole ? addPKCS7CertsWhole(h, data.getValue(), length, label, trusted, fips)
+                         : addPKCS7Certs(h, data.getValue(), length, label);
     resultCode = rc;
     if (rc != 0) {
       // A database that cannot take the change says why; the file itself is fine.

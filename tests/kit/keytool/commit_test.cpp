@@ -391,4 +391,23 @@ TEST(WholeChange, EveryChangeWithAFailureAtEachWriteIsWholeOrNothing) {
   for (const FaultCase& c : cases) ktEveryFault(c);
 }
 
+// A bundle added into a PKCS#12 file reaches it in one write, all of it or nothing.
+TEST(WholeChange, ABundleAddedIntoAPkcs12FileIsWholeOrNothing) {
+  ktEveryFault({"add of a PKCS#7 bundle into a PKCS#12 file",
+                [](const KitTempDir& d) {
+                  ktOk(d, {"-keydb", "-create", "-db", "t.p12", "-pw", "Target.Passw0rd"});
+                  ktMakeUserP12(d);
+                  int st = 0;
+                  const std::string out = ktSh(
+                      d, "openssl crl2pkcs7 -nocrl -certfile ca.pem -certfile u.pem -outform DER -out chain.p7b", &st);
+                  ASSERT_EQ(st, 0) << out;
+                },
+                {"-cert", "-add", "-db", "t.p12", "-pw", "Target.Passw0rd", "-label", "anchor", "-file", "chain.p7b",
+                 "-format", "binary"},
+                [](const KitTempDir& d) {
+                  EXPECT_TRUE(ktListed(d, "t.p12", "Target.Passw0rd", "anchor"));
+                  EXPECT_TRUE(ktListed(d, "t.p12", "Target.Passw0rd", "CN=user"));
+                }});
+}
+
 }  // namespace

@@ -28,6 +28,7 @@
 #include "kit/core/keystore/ntxdbdatastore.h"
 #include "kit/core/keystore/ntxkeycertreqitem.h"
 #include "kit/core/keystore/ntxp12datastore.h"
+#include "kit/core/keystore/ntxp12file.h"
 #include "kit/core/keystore/ntxstoreitem.h"
 #include "kit/core/kry/ntxkrycomposite.h"
 #include "kit/core/kry/ntxkrykey.h"
@@ -469,6 +470,37 @@ int KMCMS_ExportKeysToPFXData(int handle, unsigned char** dataOut, int32_t* leng
   }
 }
 
+namespace {
+
+// A new PKCS#12 file: filled in memory, then made whole under its name at once, so a
+// stopped run leaves no part of it.
+int exportToNewPkcs12(NTXKM_DBEntry* e, const char* targetFileName, const char* targetPassword,
+                      const NTXKM_LabelList* labels, bool fips) {
+  char full[1024];
+  int rc = KMCMS_GetFullPathName(full, sizeof full, targetFileName);
+  if (rc != NTXKM_OK) return rc;
+  NTXKRYCompositeAlgorithmFactory* provider = KMCMS_GetAlgFactory();
+  if (!provider) return NTXKM_ERR_NOT_INITIALIZED;
+  try {
+    const NTXASNOID::Type type =
+        fips ? NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC : NTXASNOID::PKCS12pbeWithSHA1And128BitRC4;
+    NTXP12DataStore store(NTXKRYUtility::getPasswordAsBuffer(targetPassword), type);
+    store.setAlgorithmFactory(provider->duplicate());
+    rc = KMCMS_ImportKeysDS(&store, e->dataStore, labels, nullptr, &store.getAlgorithmFactory());
+    if (rc != NTXKM_OK) return rc;
+    NTXBuffer bytes;
+    bytes.setSensitiveData();
+    store.write(bytes, type);
+    NTXP12File::createWhole(full, bytes.get());
+  } catch (...) {
+    rc = KMCMS_CaughtCode();
+    return rc == 574030 ? NTXKM_ERR_DATABASE_ALREADY_EXISTS : rc;
+  }
+  return NTXKM_OK;
+}
+
+}  // namespace
+
 int KMCMS_ExportKeys(int handle, int targetType, const char* targetFileName, const char* targetPassword,
                      const NTXKM_LabelList* labels, unsigned char fipsMode) {
   KM_SCOPE("KMCMS_ExportKeys()");
@@ -478,6 +510,7 @@ int KMCMS_ExportKeys(int handle, int targetType, const char* targetFileName, con
   if (!e) return NTXKM_ERR_INVALID_DB_HANDLE;
   int target = 0;
   const bool existed = NTXKM_IsFilePresent(targetFileName);
+  if (targetType == 1 && !existed) return exportToNewPkcs12(e, targetFileName, targetPassword, labels, fipsMode != 0);
   int rc = existed
                ? KMCMS_OpenKeyDb(targetFileName, targetPassword, true, "rw", &target)
                : KMCMS_CreateNewKeyDb(targetFileName, targetPassword, 0, targetType == 1 ? 5 : 0, false,

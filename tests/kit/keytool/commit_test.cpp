@@ -410,4 +410,50 @@ TEST(WholeChange, ABundleAddedIntoAPkcs12FileIsWholeOrNothing) {
                 }});
 }
 
+// A convert to a new file killed at each pass of each write point: the target is not
+// there, or it is whole; beside the source only the kit's marked temporaries are new.
+TEST(WholeChange, AConvertToANewFileKilledAnywhereLeavesNoPartOfIt) {
+  const struct {
+    const char* format;
+    const char* target;
+  } kinds[] = {{"pkcs12", "out.p12"}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.format);
+    KitTempDir model;
+    ktMakeDb(model, "keys.kdb");
+    ktOk(model, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-dn", "CN=Me"});
+    const std::set<std::string> namesBefore = ktNames(model);
+    const std::vector<std::string> args = {"-keydb", "-convert", "-db", "keys.kdb", "-pw", KT_PW, "-new_format",
+                                           k.format, "-target", k.target, "-new_pw", "Target.Passw0rd"};
+    for (const char* point : {"write", "sync", "rename", "renamed"}) {
+      bool passedEvery = false;
+      for (int n = 1; n <= 64 && !passedEvery; ++n) {
+        const std::string fault = std::string(point) + ":" + std::to_string(n) + ":kill";
+        SCOPED_TRACE(fault);
+        KitTempDir d;
+        int st = 0;
+        const std::string out = ktSh(d, "cp -a " + ktQuote(model.path()) + "/. .", &st);
+        ASSERT_EQ(st, 0) << out;
+        KtResult r = ktRunFault(d, args, fault);
+        if (!ktContains(r.err, "fault at ")) {
+          EXPECT_EQ(r.status, 0) << r.out << r.err;
+          passedEvery = true;
+          continue;
+        }
+        const std::set<std::string> names = ktNames(d);
+        if (names.count(k.target)) {
+          EXPECT_TRUE(ktListed(d, k.target, "Target.Passw0rd", "me")) << "a part of the target is there";
+        }
+        for (const std::string& name : names) {
+          if (namesBefore.count(name) || (name == k.target)) continue;
+          const bool kitTemporary = name.find(".ntxtmp~") != std::string::npos;
+          EXPECT_TRUE(kitTemporary) << name;
+        }
+        EXPECT_TRUE(ktListed(d, "keys.kdb", KT_PW, "me"));
+      }
+      EXPECT_TRUE(passedEvery) << point << ": more passes than looked at";
+    }
+  }
+}
+
 }  // namespace

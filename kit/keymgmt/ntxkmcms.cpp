@@ -613,9 +613,14 @@ int KMCMS_ChangeKeyDbPwd(const char* name, const char* oldPassword, const char* 
       KMCMS_CloseKeyDb(handle);
       return NTXKM_ERR_INVALID_DB_HANDLE;
     }
-    e->dataStore->setPassword(NTXKRYUtility::getPasswordAsBuffer(oldPassword ? oldPassword : ""),
-                              NTXKRYUtility::getPasswordAsBuffer(newPassword));
-    if (e->dbType == 1 && e->dbManager) e->dbManager->setDBPasswordExpirationTime(expiry);
+    const NTXBuffer oldPw = NTXKRYUtility::getPasswordAsBuffer(oldPassword ? oldPassword : "");
+    const NTXBuffer newPw = NTXKRYUtility::getPasswordAsBuffer(newPassword);
+    // A key database takes the password, the keys and the expiration time in one
+    // commit: a second write could fail after the new password is on disk.
+    if (auto* db = dynamic_cast<NTXDBDataStore*>(e->dataStore))
+      db->setPassword(oldPw, newPw, expiry);
+    else
+      e->dataStore->setPassword(oldPw, newPw);
     KMCMS_CloseKeyDb(handle);
     return NTXKM_OK;
   } catch (...) {

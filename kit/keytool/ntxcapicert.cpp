@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "kit/core/asn1/names/ntxasnx500name.h"
 #include "kit/core/runtime/ntxasnbuffer.h"
@@ -175,7 +176,10 @@ int ntxcapiVersion(NTXCapiTokenizer& tokens) {
   return n - 1;
 }
 
-int addPKCS7Certs(int handle, const unsigned char* data, int length, const char* label) {
+namespace {
+
+// The bundle's certificates stored one by one; the labels stored go to stored.
+int storeBundle(int handle, const unsigned char* data, int length, const char* label, std::vector<std::string>* stored) {
   NTXKM_CertItemList* list = nullptr;
   int rc = NTXKM_ExtractCertListFromPKCS7Data(data, length, &list);
   for (NTXKM_CertItemList* node = list; rc == 0 && node; node = node->next) {
@@ -186,10 +190,32 @@ int addPKCS7Certs(int handle, const unsigned char* data, int length, const char*
       l = ntxcapiNameText(cert.tbsCertificate.subject);
     }
     rc = NTXKM_StoreCACert(handle, node->item->der, static_cast<int>(node->item->derLength), l.c_str());
+    if (rc == 0 && stored) stored->push_back(l);
   }
   NTXKM_FreeCertItemList(list);
   return rc;
 }
+
+}  // namespace
+
+int addPKCS7Certs(int handle, const unsigned char* data, int length, const char* label) {
+  return storeBundle(handle, data, length, label, nullptr);
+}
+
+namespace {
+
+// The certificates of a PKCS#7 bundle into a key database in one change, the trust
+// setting of the first included.
+int addPKCS7CertsWhole(int handle, const unsigned char* data, int length, const char* label, bool trusted,
+                       bool fips) {
+  return ntxcapiStoreWhole(handle, fips, [&](int priv, std::vector<std::string>& stored) {
+    int rc = storeBundle(priv, data, length, label, &stored);
+    if (rc == 0 && !trusted) rc = NTXKM_SetTrustStatus(priv, label, 0);
+    return rc;
+  });
+}
+
+}  // namespace
 
 void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
   static const CmdOption options[] = {NTXCAPI_ROWS_DB,
@@ -227,9 +253,15 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
   NTXKM_LabelList* before = nullptr;
   if (kind == "pkcs12") NTXKM_GetKeyDbLabelList(h, &before);
   std::unique_ptr<NTXKM_LabelList, void (*)(NTXKM_LabelList*)> beforeOwner(before, NTXKM_FreeLabelList);
+  // A key database takes the whole addition, its trust setting included, in one write.
+  const bool whole = kind == "cms";
   if (bundle) {
     NTXBuffer data = ntxcapiReadBundle(file, base64);
-    int rc = addPKCS7Certs(h, data.getValue(), static_cast<int>(data.getLength()), label);
+    // A bundle goes in whole into a PKCS#12 file too: one write of all its certificates.
+    const bool bundleWhole = whole || kind == "pkcs12";
+    const int length = static_cast<int>(data.getLength());
+    int rc = bundleWhole ? addPKCS7CertsWhole(h, data.getValue(), length, label, trusted, fips)
+                         : addPKCS7Certs(h, data.getValue(), length, label);
     resultCode = rc;
     if (rc != 0) {
       // A database that cannot take the change says why; the file itself is fine.
@@ -240,7 +272,9 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
   } else {
     int status = 0;
     NTXBuffer der = readCertificateFile(file, base64, &status);
-    int rc = NTXKM_StoreCACert(h, der.getValue(), static_cast<int>(der.getLength()), label);
+    int rc = whole ? NTXKM_InsertKey(h, label, static_cast<int32_t>(der.getLength()), der.getValue(), 0, nullptr,
+                                     trusted ? 1 : 0, 0)
+                   : NTXKM_StoreCACert(h, der.getValue(), static_cast<int>(der.getLength()), label);
     resultCode = rc;
     if (rc != 0) {
       const std::string held =
@@ -262,7 +296,7 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
       throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_StoreCACert", label);
     }
   }
-  int rc = NTXKM_SetTrustStatus(h, label, trusted ? 1 : 0);
+  int rc = whole ? 0 : NTXKM_SetTrustStatus(h, label, trusted ? 1 : 0);
   resultCode = rc;
   if (rc == NTXKM_ERR_UNSUPPORTED_OPTION) {
     // Stored, and trusted as every certificate of such a store is.

@@ -213,8 +213,8 @@ bool entryOf(int h, const unsigned char* der, uint32_t length, bool* trusted) {
 // a self-issued one must already be a trusted entry of the database, else nothing is
 // stored and the answer is 147; the others are stored under their subjects and left
 // untrusted, as every certificate of such a file arrives (trusting one is the
-// administrator's own step).
-int importChainAsTheLibrary(int h, const char* file, const char* target) {
+// administrator's own step).  Into a key database (whole) they go in one write.
+int importChainAsTheLibrary(int h, const char* file, const char* target, bool whole, bool fips) {
   NTXBuffer data;
   const long n = NTXCmd::readSMimeFile(data, file);
   if (n < 0) return 89;
@@ -248,13 +248,20 @@ int importChainAsTheLibrary(int h, const char* file, const char* target) {
     present[i] = entryOf(h, entries[i].cert->der, entries[i].cert->derLength, &trusted);
     if (entries[i].root && !trusted) rc = 147;
   }
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const Entry& e = entries[i];
-    if (rc != 0) break;
-    if (e.root || present[i]) continue;
-    rc = NTXKM_StoreCACert(h, e.cert->der, static_cast<int>(e.cert->derLength), e.label.c_str());
-    if (rc == 0) rc = ntxcapiDistrust(h, e.label.c_str(), target);
-  }
+  auto store = [&](int into, std::vector<std::string>* stored) {
+    int r = 0;
+    for (size_t i = 0; i < entries.size() && r == 0; ++i) {
+      const Entry& e = entries[i];
+      if (e.root || present[i]) continue;
+      r = NTXKM_StoreCACert(into, e.cert->der, static_cast<int>(e.cert->derLength), e.label.c_str());
+      if (r == 0) r = ntxcapiDistrust(into, e.label.c_str(), target);
+      if (r == 0 && stored) stored->push_back(e.label);
+    }
+    return r;
+  };
+  if (rc == 0)
+    rc = whole ? ntxcapiStoreWhole(h, fips, [&](int priv, std::vector<std::string>& stored) { return store(priv, &stored); })
+               : store(h, nullptr);
   NTXKM_FreeCertItemList(certs);
   return rc;
 }
@@ -435,7 +442,7 @@ void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
     // a trusted entry of the target stops it (147), and nothing of it is stored.
     NTXKM_FreeLabelList(list);
     list = nullptr;
-    rc = importChainAsTheLibrary(static_cast<int>(th), tmpKdb->source.c_str(), tname.c_str());
+    rc = importChainAsTheLibrary(static_cast<int>(th), tmpKdb->source.c_str(), tname.c_str(), tkind == "cms", fips);
     resultCode = rc;
     if (rc != 0) {
       Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", tmpKdb->source.c_str());

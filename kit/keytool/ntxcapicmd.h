@@ -5,6 +5,7 @@
 #include <unicode/utypes.h>
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -540,6 +541,12 @@ void ntxcapiShowSha1(const unsigned char* der, uint32_t length);
 // Stores the certificates of a PKCS#7 bundle as signer certificates: the first under
 // the label, the others under their subject names. 0 when all are stored.
 int addPKCS7Certs(int handle, const unsigned char* data, int length, const char* label);
+// A change of several certificate entries made as one write of the key database
+// target: fill (given a private key database of this run, which validates against the
+// target as its secondary) stores the entries there one by one and names the labels
+// stored; the target then imports them in one write, or none.  0 or the first code.
+int ntxcapiStoreWhole(int target, bool fips,
+                      const std::function<int(int privateDb, std::vector<std::string>& stored)>& fill);
 // Prints the message naming the label and raises not found with the code.
 // The database could not take a change (in use by another process, no room, no
 // right to write): its own text says so better than the command's.

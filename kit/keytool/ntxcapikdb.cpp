@@ -8,6 +8,8 @@
 #include <ctime>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kit/core/keystore/ntxp12datastore.h"
 #include "kit/core/runtime/ntxexception.h"
@@ -397,10 +399,10 @@ void NTXDBChangepwCmd::execute(NTXCapiTokenizer& tokens) {
     if (rc != 0) {
       // A wrong password says so; any other failure (a file in use, a full disk) by its own text.
       if (ntxcapiSayBusy(rc, file) || ntxcapiSayUnwritable(rc, file)) {
-      } else if (rc == NTXKM_ERR_DATABASE_WRITE || rc == NTXKM_ERR_FILE_WRITE) {
-        Msg::printNTXKMerr(rc);
-      } else {
+      } else if (rc == NTXKM_ERR_DATABASE_INVALID_PASSWORD) {
         Msg::printMsg("NTX_M_INVALID_PASSWORD");
+      } else {
+        Msg::printNTXKMerr(rc);
       }
       throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_ChangeKeyDbPwd", ntxcapiKeep(file));
     }
@@ -663,24 +665,36 @@ void NTXDBConvertCmd::execute(NTXCapiTokenizer& tokens) {
     NTXKM_CloseKeyDb(rh);
   }
   if (inPlace) {
-    rc = NTXKM_RemoveKeyDb(source.c_str());
-    if (rc != 0) {
-      Msg::printMsg("NTX_M_FILE_DELETION_FAILED", finalName.c_str());
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_RemoveKeyDb", ntxcapiKeep(finalName));
-    }
-    if (std::rename(creation.c_str(), source.c_str()) != 0) {
-      Msg::printMsg("NTX_M_FILE_DELETION_FAILED", creation.c_str());
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", 92, "ntx_rename", nullptr);
-    }
+    // The new database takes the old one's names in one commit, as a password change
+    // does: its files wait beside the old ones under their pending names, the key
+    // file's rename over the old key file commits, and the others follow it (what is
+    // left the next open renames into place; before the commit, the next read-write
+    // open removes the pending files).
+    static const char kPending[] = ".pwnew";
+    std::vector<std::pair<std::string, std::string>> moves = {{creation, source}};
     for (auto f : {NTXKM_GetReqDbFileName, NTXKM_GetCrlDbFileName}) {
       std::string a(creation.size() + 8, '\0'), b(source.size() + 8, '\0');
       f(creation.c_str(), a.data());
       f(source.c_str(), b.data());
-      if (NTXKM_IsFilePresent(a.c_str()) && std::rename(a.c_str(), b.c_str()) != 0) {
-        Msg::printMsg("NTX_M_FILE_DELETION_FAILED", a.c_str());
-        throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", 92, "ntx_rename", nullptr);
-      }
+      a.resize(std::strlen(a.c_str()));
+      b.resize(std::strlen(b.c_str()));
+      if (NTXKM_IsFilePresent(a.c_str())) moves.emplace_back(a, b);
     }
+    for (const auto& m : moves) {
+      if (std::rename(m.first.c_str(), (m.second + kPending).c_str()) == 0) continue;
+      for (const auto& u : moves) std::remove((u.second + kPending).c_str());
+      undo(0);
+      Msg::printMsg("NTX_M_FILE_DELETION_FAILED", m.first.c_str());
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", 92, "ntx_rename", nullptr);
+    }
+    if (std::rename((source + kPending).c_str(), source.c_str()) != 0) {
+      for (const auto& u : moves) std::remove((u.second + kPending).c_str());
+      Msg::printMsg("NTX_M_FILE_DELETION_FAILED", (source + kPending).c_str());
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", 92, "ntx_rename", nullptr);
+    }
+    // Committed: a rename that fails here is finished by the next open.
+    for (size_t i = 1; i < moves.size(); ++i)
+      std::rename((moves[i].second + kPending).c_str(), moves[i].second.c_str());
   }
   if (stash) stashOrFail(resultCode, finalName, newPw.c_str(), "NTXCAPICMD_ERR_FAILED", false, source);
 }

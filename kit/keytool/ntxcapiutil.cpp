@@ -12,7 +12,10 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "kit/core/asn1/names/ntxasnx500name.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
@@ -25,6 +28,7 @@
 #include "kit/keymgmt/ntxkmapi.h"
 #include "kit/keymgmt/ntxkmdat.h"
 #include "kit/keymgmt/ntxkmerr.h"
+#include "kit/keymgmt/ntxkmkeys.h"
 #include "kit/keymgmt/ntxkmlabel.h"
 #include "kit/keytool/ntxcapicmd.h"
 
@@ -222,6 +226,64 @@ void ntxcapiRefuseFlagOnPkcs12(const std::string& kind, bool asked, const char* 
   if (asked && kind == "pkcs12")
     ntxcapiFail("NTX_M_PKCS12_KEEPS_NO_SETTING", "NTXCAPICMD_ERR_NOT_SUPPORTED", NTXKM_ERR_UNSUPPORTED_OPTION, option,
                 nullptr);
+}
+
+namespace {
+
+// A password for a private database of this run: random, never shown; empty when the
+// system gives no random bytes.
+std::string privatePassword() {
+  unsigned char bytes[16];
+  const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  size_t got = 0;
+  while (fd >= 0 && got < sizeof bytes) {
+    const ssize_t r = ::read(fd, bytes + got, sizeof bytes - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  if (fd >= 0) ::close(fd);
+  if (got < sizeof bytes) return "";
+  static const char hex[] = "0123456789abcdef";
+  std::string out = "Pw.";
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  explicit_bzero(bytes, sizeof bytes);
+  return out;
+}
+
+}  // namespace
+
+int ntxcapiStoreWhole(int target, bool fips,
+                      const std::function<int(int privateDb, std::vector<std::string>& stored)>& fill) {
+  const char* folder = NTXCmd::tmpFolder();
+  if (!folder) return NTXKM_ERR_FILE_OPEN_TO_WRITE;
+  char name[1024];
+  NTXCmd::tmpkdbnam(name, (std::string(folder) + "/").c_str());
+  std::string pw = privatePassword();
+  if (pw.empty()) return NTXKM_ERR_FILE_OPEN_TO_WRITE;
+  int priv = 0;
+  int rc = NTXKM_CreateNewKeyDbEx(name, pw.c_str(), 0, 1, false, fips, &priv);
+  std::vector<std::string> stored;
+  if (rc == 0) rc = NTXKM_SetSecondaryKeyDb(priv, target);
+  if (rc == 0) rc = fill(priv, stored);
+  // Closed first: the import opens it again.
+  if (priv) NTXKM_CloseKeyDb(priv);
+  if (rc == 0 && !stored.empty()) {
+    NTXKM_LabelList* list = nullptr;
+    NTXKM_LabelList** tail = &list;
+    for (const std::string& l : stored) {
+      *tail = ntxcapiOneLabel(l.c_str());
+      tail = &(*tail)->next;
+    }
+    rc = NTXKM_ImportKeysEx(target, name, pw.c_str(), list, nullptr);
+    NTXKM_FreeLabelList(list);
+  }
+  NTXKM_RemoveKeyDb(name);
+  explicit_bzero(pw.data(), pw.size());
+  return rc;
 }
 
 int ntxcapiDistrust(int handle, const char* label, const char* dbName) {

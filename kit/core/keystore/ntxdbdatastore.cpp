@@ -14,6 +14,8 @@ struct NTXDBDataStoreAttributes {
   NTXDBManager* dbManager;  // owned duplicate
   bool readOnly;
   NTXPasswordEncryptor dbPassword;
+  // The key records a batch inserts, stored by its commit; null outside a batch.
+  std::unique_ptr<NTXASNKeyRecordContainer> batch;
 };
 
 namespace {
@@ -100,14 +102,14 @@ NTXDBDataStore::NTXDBDataStore(const NTXDBManager& manager, const NTXBuffer& pas
   NTXDBSTORE_TRACE("NTXDBDataStore::ctor");
   std::unique_ptr<NTXDBManager> m(manager.duplicate());
   const bool readOnly = m->getDBAccessMode() != NTXDBConnectInfo::READ_WRITE;
-  d = new NTXDBDataStoreAttributes{m.release(), readOnly, NTXPasswordEncryptor()};
+  d = new NTXDBDataStoreAttributes{m.release(), readOnly, NTXPasswordEncryptor(), nullptr};
   d->dbPassword.setPassword(password);
 }
 
 NTXDBDataStore::NTXDBDataStore(const NTXDBDataStore& other) : NTXDataStore(other), d(nullptr) {
   NTXDBSTORE_TRACE("NTXDBDataStore::copyCtor");
   std::unique_ptr<NTXDBManager> m(other.d->dbManager->duplicate());
-  d = new NTXDBDataStoreAttributes{m.release(), other.d->readOnly, other.d->dbPassword};
+  d = new NTXDBDataStoreAttributes{m.release(), other.d->readOnly, other.d->dbPassword, nullptr};
 }
 
 NTXDBDataStore::~NTXDBDataStore() {
@@ -357,6 +359,12 @@ int NTXDBDataStore::insertItem(const NTXCrlItem& item) {
 
 int NTXDBDataStore::insertItem(const NTXCertItem& item) {
   NTXDBSTORE_TRACE("insertItem");
+  if (d->batch) {
+    std::unique_ptr<NTXASNKeyRecord> record(new NTXASNKeyRecord);
+    NTXDBUtility::buildASNRecord(item, *record);
+    d->batch->push_back(record.release());
+    return 1;
+  }
   NTXASNKeyRecord record;
   d->dbManager->insertKey(NTXDBUtility::buildASNRecord(item, record));
   return idOf(record.version) != 0 ? 1 : 0;
@@ -364,9 +372,33 @@ int NTXDBDataStore::insertItem(const NTXCertItem& item) {
 
 int NTXDBDataStore::insertItem(const NTXKeyCertItem& item) {
   NTXDBSTORE_TRACE("insertItem");
+  if (d->batch) {
+    std::unique_ptr<NTXASNKeyRecord> record(new NTXASNKeyRecord);
+    NTXDBUtility::buildASNRecord(item, *record, d->dbPassword.getPassword());
+    d->batch->push_back(record.release());
+    return 1;
+  }
   NTXASNKeyRecord record;
   d->dbManager->insertKey(NTXDBUtility::buildASNRecord(item, record, d->dbPassword.getPassword()));
   return idOf(record.version) != 0 ? 1 : 0;
+}
+
+void NTXDBDataStore::beginBatch() {
+  NTXDBSTORE_TRACE("beginBatch");
+  d->batch.reset(new NTXASNKeyRecordContainer(NTXOWNERSHIP_OWNER));
+}
+
+void NTXDBDataStore::commitBatch() {
+  NTXDBSTORE_TRACE("commitBatch");
+  std::unique_ptr<NTXASNKeyRecordContainer> inserts(std::move(d->batch));
+  if (!inserts || inserts->size() == 0) return;
+  NTXASNKeyRecordContainer noUpdates(NTXOWNERSHIP_OWNER);
+  d->dbManager->changeKeys(noUpdates, *inserts, {});
+}
+
+void NTXDBDataStore::discardBatch() {
+  NTXDBSTORE_TRACE("discardBatch");
+  d->batch.reset();
 }
 
 int NTXDBDataStore::insertItem(const NTXKeyCertReqItem& item) {
@@ -501,6 +533,10 @@ int NTXDBDataStore::deleteItem(const NTXKeyCertReqItem& item) {
 }
 
 void NTXDBDataStore::setPassword(const NTXBuffer& oldPassword, const NTXBuffer& newPassword) {
+  setPassword(oldPassword, newPassword, 0);
+}
+
+void NTXDBDataStore::setPassword(const NTXBuffer& oldPassword, const NTXBuffer& newPassword, long expirationTime) {
   NTXDBSTORE_TRACE("setPassword");
   // Every private key, decrypted with the store's password and encrypted under the new
   // one, goes to the manager together with the password change.
@@ -525,6 +561,6 @@ void NTXDBDataStore::setPassword(const NTXBuffer& oldPassword, const NTXBuffer& 
       pairRecords.push_back(r.release());
     }
   }
-  d->dbManager->setDBPasswordAndRecords(oldPassword.get(), newPassword.get(), 0, keyRecords, pairRecords);
+  d->dbManager->setDBPasswordAndRecords(oldPassword.get(), newPassword.get(), expirationTime, keyRecords, pairRecords);
   d->dbPassword = NTXPasswordEncryptor(newPassword);
 }

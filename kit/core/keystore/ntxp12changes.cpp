@@ -61,14 +61,20 @@ int NTXP12DataStore::insertWhole(Insert insert) {
   const uint64_t certs = pfx->certs().size();
   const uint64_t keys = pfx->privateKeys().size();
   const uint64_t shrouded = pfx->encryptedPrivateKeys().size();
+  // A store that matched its file before a failed insertion still does after it.
+  const bool matched = pfx->changeStamp() == savedStamp;
   int rc = 0;
   try {
     rc = insert();
   } catch (...) {
     pfx->truncate(certs, keys, shrouded);
+    if (matched) savedStamp = pfx->changeStamp();
     throw;
   }
-  if (rc != 0) pfx->truncate(certs, keys, shrouded);
+  if (rc != 0) {
+    pfx->truncate(certs, keys, shrouded);
+    if (matched) savedStamp = pfx->changeStamp();
+  }
   return rc;
 }
 

@@ -178,9 +178,7 @@ int NTXP12DataStore::read() {
   NTXP12File file;
   switch (file.openShared(fileName.c_str())) {
     case NTXP12File::OK:
-      // A writer killed mid-write left its temporary beside the file.
-      if (int n = NTXP12File::removeStaleTemporaries(fileName.c_str()))
-        ntxdiag_message(kDb, kSource, __LINE__, ("stale temporary files removed: " + NTXUtility::numToString(n)).c_str());
+      // A read removes nothing: the next write sweeps what killed writers left.
       break;
     case NTXP12File::MISSING:
       return kDbMissing;

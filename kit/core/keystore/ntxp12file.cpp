@@ -22,6 +22,7 @@ namespace {
 
 const char kSource[] = "ntxp12file";
 constexpr int kWriteFailed = 574009;  // NTXDB_ERR_DB_WRITE_FAILED
+constexpr int kExists = 574030;       // NTXDB_ERR_DB_ALREADY_EXISTS
 
 std::atomic<NTXP12FaultHook> s_hook{nullptr};
 
@@ -158,7 +159,10 @@ int NTXP12File::removeStaleTemporaries(const char* path) {
 void NTXP12File::replace(const NTXASNCBuffer& bytes) {
   const std::string target = targetOf(d_path.c_str());
   const std::string folder = folderOf(target);
-  std::string temp = target + ".XXXXXX";
+  // Under the file's exclusive lock no other writer is at work: a temporary of the
+  // kit's form nobody holds is a killed writer's.
+  if (d_fd >= 0) ntx_remove_stale_temporaries(target.c_str());
+  std::string temp = ntx_temporary_template(target);
   auto fail = [&](const char* step, int error, bool unlinkTemp) {
     if (unlinkTemp) {
       unlink(temp.c_str());
@@ -201,6 +205,60 @@ void NTXP12File::replace(const NTXASNCBuffer& bytes) {
   ntx_temporary_done(temp.c_str());
   fault("renamed");
   // The rename itself is made durable by syncing the folder.
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    syncFd(dir);
+    ::close(dir);
+  }
+}
+
+void NTXP12File::createWhole(const char* path, const NTXASNCBuffer& bytes) {
+  const std::string target = path;
+  const std::string folder = folderOf(target);
+  std::string temp = ntx_temporary_template(target);
+  auto fail = [&](const char* step, int error, bool unlinkTemp, int code) {
+    if (unlinkTemp) {
+      unlink(temp.c_str());
+      ntx_temporary_done(temp.c_str());
+    }
+    throw NTXException(kSource, __LINE__, code,
+                       NTXString("Unable to write to file:") + path + " (" + step + ": " + NTXString(strerror(error)) +
+                           ")");
+  };
+  int fd = -1;
+  int made = 0;
+  {
+    NTXTemporaryCreation creating;
+    fd = mkostemp(&temp[0], O_CLOEXEC);
+    made = errno;
+    if (fd >= 0) ntx_temporary_in_use(temp.c_str());
+    if (fd >= 0 && !lockDescription(fd)) {
+      const int e = errno;
+      ::close(fd);
+      fail("lock", e ? e : EAGAIN, true, kWriteFailed);
+    }
+  }
+  if (fd < 0) fail("create", made, false, kWriteFailed);
+  const char* step = "write";
+  int rc = writeAll(fd, bytes.data(), bytes.length());
+  if (rc == 0) {
+    step = "sync";
+    rc = syncFd(fd);
+  }
+  if (rc == 0) {
+    step = "rename";
+    rc = fault("rename");
+  }
+  // The name is given while the temporary is still held: no sweep takes it meanwhile.
+  if (rc == 0 && link(temp.c_str(), target.c_str()) != 0) rc = errno;
+  if (rc != 0) {
+    ::close(fd);
+    fail(step, rc, true, rc == EEXIST ? kExists : kWriteFailed);
+  }
+  unlink(temp.c_str());
+  ::close(fd);
+  ntx_temporary_done(temp.c_str());
+  fault("renamed");
   const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     syncFd(dir);

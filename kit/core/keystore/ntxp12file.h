@@ -39,9 +39,16 @@ class NTXP12File {
   void replace(const NTXASNCBuffer& bytes);
   void close();
   int error() const { return d_error; }
-  // Removes the temporary files of the file's name (its name, a dot and six letters or
-  // digits) that no writer holds: those a killed writer left.  The number removed.
+  // Removes the temporary files of the file's name (ntx_temporary_template's form)
+  // that no writer holds: those a killed writer left.  The number removed.  For a
+  // caller holding the file's exclusive lock (replace sweeps so itself).
   static int removeStaleTemporaries(const char* path);
+  // Makes the new file path with bytes: written and synced under a temporary name of
+  // the kit's form beside it, then given its name only when whole, never over a file
+  // that exists.  A failure leaves no file of path's name and throws NTXException
+  // 574009 ("Unable to write to file:" + path and the failed step), or 574030 when path
+  // exists.
+  static void createWhole(const char* path, const NTXASNCBuffer& bytes);
 
  private:
   int d_fd;            // the open, locked file; -1 when closed

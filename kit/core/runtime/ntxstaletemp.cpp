@@ -22,11 +22,17 @@ std::recursive_mutex& creationLock() {
   return *m;
 }
 
-// A temporary name of the file: its own name, a dot and six letters or digits.
+// Between a file's name and mkostemp's six characters: no other program names a file so.
+const char kMarker[] = ".ntxtmp~";
+const size_t kMarkerLength = sizeof kMarker - 1;
+
+// A temporary name of the file: its own name, the marker and six letters or digits.
 bool isTemporaryOf(const std::string& base, const char* entry) {
   const size_t n = base.size();
-  if (std::strncmp(entry, base.c_str(), n) != 0 || entry[n] != '.' || std::strlen(entry) != n + 7) return false;
-  for (const char* p = entry + n + 1; *p; ++p)
+  if (std::strncmp(entry, base.c_str(), n) != 0 || std::strncmp(entry + n, kMarker, kMarkerLength) != 0 ||
+      std::strlen(entry) != n + kMarkerLength + 6)
+    return false;
+  for (const char* p = entry + n + kMarkerLength; *p; ++p)
     if (!((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9'))) return false;
   return true;
 }
@@ -58,6 +64,8 @@ std::string canonical(const std::string& path) {
 }
 
 }  // namespace
+
+std::string ntx_temporary_template(const std::string& path) { return path + kMarker + "XXXXXX"; }
 
 NTXTemporaryCreation::NTXTemporaryCreation() { creationLock().lock(); }
 NTXTemporaryCreation::~NTXTemporaryCreation() { creationLock().unlock(); }

@@ -1,11 +1,19 @@
 // Temporary files a killed writer left beside a file.  A writer makes its temporary
-// as the file's name, a dot and mkostemp's six letters or digits, and holds a write
-// lock on it (of the process or of the open file) until it is renamed over the file
-// or removed; a temporary nobody holds a lock on is a dead writer's.
+// from ntx_temporary_template (the file's name, the kit's marker and mkostemp's six
+// letters or digits: a name no other program writes) and holds a write lock on it (of
+// the process or of the open file) until it is renamed over the file or removed; a
+// temporary of that form nobody holds a lock on is a dead writer's.
 #pragma once
 
+#include <string>
+
+// The mkostemp template of a temporary of path.
+std::string ntx_temporary_template(const std::string& path);
+
 // Removes the temporaries of path (a regular file of this user, never through a link)
-// that no writer holds, in this process or another: the number removed.
+// that no writer holds, in this process or another: the number removed.  Only a
+// writer calls it, holding path's own exclusive lock (so no other writer of path is
+// at work); any other name beside path stays.
 int ntx_remove_stale_temporaries(const char* path);
 
 // Held by a writer of this process while it makes its temporary and names it with

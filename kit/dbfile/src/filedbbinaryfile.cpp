@@ -121,7 +121,7 @@ void FileDBBinaryFile::openSibling(const NTXString& target, const NTXString& tem
     openNew(tempName);
     return;
   }
-  std::string name = std::string(target.c_str()) + ".XXXXXX";
+  std::string name = ntx_temporary_template(target.c_str());
   int fd = -1;
   int rc = 0;
   int made = 0;

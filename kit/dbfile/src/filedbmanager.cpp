@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/core/keystore/ntxdbdefaultpassword.h"
@@ -85,11 +86,6 @@ FileDBManager::FileDBManager(const NTXDBConnectInfo::FILE& descriptor)
     d_keyTable = connectOrNull<FileDBKeyStorage>(d_descriptor, keyName);
     if (!d_keyTable) fail(__LINE__, NTXDB_ERR_DB_OPEN_FAILED);
     recoverPasswordChange(keyName, requestName, crlName);
-    // A writer killed mid-write left its temporary beside the file it was replacing.
-    for (const NTXString* name : {&keyName, &requestName, &crlName})
-      if (int n = ntx_remove_stale_temporaries(name->c_str()))
-        dbfileTraceText(kDBFileTrace, NTXTRACE_TYPE_MESSAGE, kSource, __LINE__,
-                        ("stale temporary files removed: " + std::to_string(n)).c_str());
     d_keyPairTable = connectOrNull<FileDBKeyPairStorage>(d_descriptor, requestName);
     try {
       d_crlTable = connectOrNull<FileDBCRLStorage>(d_descriptor, crlName);
@@ -98,6 +94,18 @@ FileDBManager::FileDBManager(const NTXDBConnectInfo::FILE& descriptor)
       d_crlFailure = e.getError();
       dbfileTraceText(kDBFileTrace, NTXTRACE_TYPE_EXCEPTION, kSource, __LINE__,
                       "The CRL file cannot be used; the CRL table is not enabled.");
+    }
+    // A writer killed mid-write left its temporary beside the file it was replacing.
+    // Only a writer's connection looks, and only beside a file whose exclusive lock it
+    // holds: a read removes nothing.
+    if (d_descriptor.accessMode == NTXDBConnectInfo::READ_WRITE) {
+      const std::pair<FileDBStorage*, const NTXString*> held[] = {
+          {d_keyTable, &keyName}, {d_keyPairTable, &requestName}, {d_crlTable, &crlName}};
+      for (const auto& h : held)
+        if (h.first)
+          if (int n = ntx_remove_stale_temporaries(h.second->c_str()))
+            dbfileTraceText(kDBFileTrace, NTXTRACE_TYPE_MESSAGE, kSource, __LINE__,
+                            ("stale temporary files removed: " + std::to_string(n)).c_str());
     }
   } catch (...) {
     releaseTables();
@@ -334,10 +342,25 @@ void FileDBManager::setDBPasswordAndRecords(const NTXASNCBuffer& oldPassword, co
       if (prepared[i]) FileDBStorage::discard(*prepared[i]);
     throw;
   }
-  // The key file's rename commits the change; the others follow it.
+  // The first file's rename (the key file's) commits the change; the others follow
+  // it, and one that cannot is renamed into place by the next open
+  // (recoverPasswordChange): the change is made either way.
+  bool committed = false;
   for (int i = 0; i < 3; ++i) {
     if (!tables[i]) continue;
-    tables[i]->install(*prepared[i]);
+    try {
+      tables[i]->install(*prepared[i]);
+    } catch (const NTXException& e) {
+      if (committed) {
+        dbfileTraceException(e);
+        continue;
+      }
+      // Nothing is committed: every new file goes.
+      for (int j = i; j < 3; ++j)
+        if (prepared[j] && !prepared[j]->name.empty()) FileDBStorage::discard(*prepared[j]);
+      throw;
+    }
+    committed = true;
     tables[i]->adoptPassword(newPw);
   }
   if (d_keyTable && keyRecords.size() > 0) d_keyTable->reloadIndexes();

@@ -145,4 +145,23 @@ TEST_F(KdbCrash, APasswordChangeKilledAfterTheKeyFileIsRenamedIsFinishedByTheNex
   }
 }
 
+// A failure after the key file's rename (the commit) leaves a change that is made: the
+// call says done, and the next open renames the rest into place.
+TEST_F(KdbCrash, APasswordChangeThatFailsAfterItsCommitSaysDone) {
+  for (const char* point : {"rename:2:5", "rename:3:5"}) {
+    const ToolRun r = tool(std::string("NTXKIT_KDB_FAULT=") + point, "setpw '" + base() + "' pw newpw");
+    EXPECT_TRUE(exitedWith(r, 0)) << point << " " << r.output;
+    EXPECT_NE(r.output.find("setpw done"), std::string::npos) << point << " " << r.output;
+    EXPECT_EQ(kdbConnectCode(base(), "pw", CI::OPEN), NTXDB_ERR_INVALID_DB_PASSWORD) << point;
+    {
+      auto db = kdbConnect(base(), "newpw", CI::OPEN);
+      EXPECT_TRUE(db->isKeyPairEnabled()) << point;
+      EXPECT_TRUE(db->isCRLEnabled()) << point;
+      EXPECT_EQ(db->getKeyCountByIndex(DBKEY_MULTI_ALL, NTXASNNull()), 2u);
+      db->setDBPassword(kdbView("newpw"), kdbView("pw"), 0);
+    }
+    EXPECT_EQ(strays(), "") << point;
+  }
+}
+
 }  // namespace

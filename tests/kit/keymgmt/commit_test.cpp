@@ -185,32 +185,35 @@ TEST_F(KmCommit, AFullDiskRefusesTheChange) {
 }
 
 // A writer killed mid-write leaves its temporary (as large as the database) beside the
-// file: the next open of the database removes it, for a key-database file and a PKCS#12
-// file alike; one a live writer holds stays.
-TEST_F(KmCommit, AnOpenRemovesTheTemporariesOfKilledWriters) {
+// file: the next writer of the database removes it, for a key-database file and a
+// PKCS#12 file alike; one a live writer holds stays, a read removes nothing, and the
+// files a user named like the database stay always.
+TEST_F(KmCommit, AWriterRemovesTheTemporariesOfKilledWritersAndNothingElse) {
   for (const char* name : {"keys.kdb", "keys.p12"}) {
+    SCOPED_TRACE(name);
     const std::string db = d.file(name);
     const bool p12 = std::string(name).find(".p12") != std::string::npos;
     int made = 0;
     ASSERT_EQ(NTXKM_CreateNewKeyDbEx(db.c_str(), kCommitPw, 0, p12 ? 5 : 1, false, false, &made), NTXKM_OK);
     ASSERT_EQ(NTXKM_CloseKeyDb(made), NTXKM_OK);
-    const std::string stale = db + ".Q1w2E3", held = db + ".HeLd42";
+    const std::string stale = db + ".ntxtmp~Q1w2E3", held = db + ".ntxtmp~HeLd42";
+    const std::vector<std::string> users = {db + ".backup", db + ".old123", db + ".Q1w2E3", db + ".ntxtmp~Q1w2E"};
+    for (const std::string& f : users) ASSERT_TRUE(kitWriteFile(f, std::string(8192, 'u')));
     ASSERT_TRUE(kitWriteFile(stale, std::string(8192, 's')));
     ASSERT_TRUE(kitWriteFile(held, std::string(8192, 'h')));
-    const int fd = open(held.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    struct flock fl;
-    memset(&fl, 0, sizeof fl);
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_len = 1;
-    ASSERT_EQ(fcntl(fd, F_SETLK, &fl), 0);  // a writer's lock of its process
+    // A writer of another process at work on its temporary.
+    CommitReadLock writer(held);
     int o = 0;
-    ASSERT_EQ(NTXKM_OpenKeyDbMode(db.c_str(), kCommitPw, "ro", &o), NTXKM_OK) << name;
+    ASSERT_EQ(NTXKM_OpenKeyDbMode(db.c_str(), kCommitPw, "ro", &o), NTXKM_OK);
     NTXKM_CloseKeyDb(o);
-    EXPECT_FALSE(kmExists(stale)) << name;
-    EXPECT_TRUE(kmExists(held)) << name;
-    close(fd);
+    EXPECT_TRUE(kmExists(stale)) << "a read removed a temporary";
+    ASSERT_EQ(NTXKM_OpenKeyDbMode(db.c_str(), kCommitPw, "rw", &o), NTXKM_OK);
+    const KmCert ca = kmMakeCert("Sweep CA");
+    EXPECT_EQ(NTXKM_StoreCACert(o, commitBytes(ca.der), static_cast<int>(ca.der.size()), "ca"), NTXKM_OK);
+    NTXKM_CloseKeyDb(o);
+    EXPECT_FALSE(kmExists(stale));
+    EXPECT_TRUE(kmExists(held));
+    for (const std::string& f : users) EXPECT_TRUE(kmExists(f)) << f;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
@@ -90,6 +91,19 @@ TEST(ContextKeyStores, KeyDatabaseOwnKeysAndCaNames) {
   want += static_cast<char>(name.size() & 0xFF);
   want += name;
   EXPECT_EQ(std::string(ctx.caNameList().begin(), ctx.caNameList().end()), want);
+}
+
+// A server opening its store only reads it: no file beside it goes, whatever its name.
+TEST(ContextKeyStores, OpeningTheStoreRemovesNoFileBesideIt) {
+  KdbFixture f;
+  const std::vector<std::string> beside = {"keys.kdb.backup", "keys.rdb.backup", "keys.kdb.Q1w2E3",
+                                           "keys.crl.old123", "keys.kdb.ntxtmp~abc123"};
+  for (const std::string& n : beside) ASSERT_TRUE(kitWriteFile(f.dir.file(n), "kept " + n));
+  {
+    NTXContext ctx({f.base + ".kdb", kdbBuf("kdb-pw")});
+    EXPECT_EQ(ctx.ownKeys().size(), 2u);
+  }
+  for (const std::string& n : beside) EXPECT_EQ(kitReadFile(f.dir.file(n)), "kept " + n) << n;
 }
 
 TEST(ContextKeyStores, AKeyWithoutItsAnchorKeepsItsEntryWithoutAChain) {

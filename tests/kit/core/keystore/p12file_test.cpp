@@ -143,7 +143,7 @@ TEST(P12File, ReadOnlyStoresNeverWrite) {
   KitTempDir dir;
   const std::string file = p12Written(dir);
   const std::string bytes = kitReadFile(file);
-  const ino_t inode = p12Inode(file);
+  ino_t inode = p12Inode(file);
   {
     NTXP12DataStore s(kDes3, p12Descriptor(file, "pw", CI::OPEN, CI::READ_ONLY));
     EXPECT_TRUE(s.isReadOnly());
@@ -156,16 +156,29 @@ TEST(P12File, ReadOnlyStoresNeverWrite) {
   EXPECT_EQ(kitReadFile(file), bytes);
   EXPECT_EQ(p12Inode(file), inode);
 
-  // A read-write store that goes unchanged leaves its file as it was; a commit rewrites it.
+  // A read-write store that changed nothing leaves its file as it is when it goes; a
+  // commit rewrites it, and one with an insertion not yet written writes it then.
   { NTXP12DataStore s(kDes3, p12Descriptor(file, "pw", CI::OPEN)); }
+  EXPECT_EQ(p12Inode(file), inode) << "an unchanged store wrote its file";
   EXPECT_EQ(kitReadFile(file), bytes);
-  EXPECT_EQ(p12Inode(file), inode);
   {
     NTXP12DataStore s(kDes3, p12Descriptor(file, "pw", CI::OPEN));
     s.commitCurrentVersion();
   }
-  EXPECT_NE(p12Inode(file), inode) << "a new file took the name";
+  EXPECT_NE(p12Inode(file), inode) << "a commit rewrote the file";
   EXPECT_NE(kitReadFile(file), bytes) << "fresh salts";
+  inode = p12Inode(file);
+  {
+    NTXP12DataStore s(kDes3, p12Descriptor(file, "pw", CI::OPEN));
+    ASSERT_EQ(s.insertItem(p12Request()), 1);
+  }
+  EXPECT_NE(p12Inode(file), inode) << "a new file took the name";
+  {
+    NTXP12DataStore s(kDes3, p12Descriptor(file, "pw", CI::OPEN));
+    std::unique_ptr<NTXKeyCertReqItem> r(s.getItem(NTXDataStore::KEYCERTREQ_INDEX_LABEL, *p12Utf8("request")));
+    ASSERT_TRUE(r != nullptr) << "the insertion reached the file";
+    EXPECT_EQ(s.deleteItem(*r), 1);
+  }
   NTXP12DataStore again(kdbBuf("pw"), kDes3, file.c_str());
   EXPECT_EQ(p12CertLabels(again), std::vector<std::string>{"ca"});
   EXPECT_EQ(p12Folder(dir.path()), std::vector<std::string>{"s.p12"});
@@ -421,8 +434,8 @@ TEST(P12DataSource, TheStoresCertificatesForValidation) {
     std::unique_ptr<NTXDataSource> copy(source.duplicate());
     EXPECT_EQ(std::unique_ptr<NTXASNCertificateContainer>(copy->getCACertificates(empty))->size(), 2u);
   }
-  // The source's store was a read-only duplicate, and the store itself went unchanged:
-  // neither rewrote the file.
+  // The source's store was a read-only duplicate, and the store itself changed nothing:
+  // the file is as it was.
   EXPECT_EQ(p12Inode(file), inode);
   EXPECT_EQ(kitReadFile(file), bytes);
   NTXP12DataStore store(kDes3, p12Descriptor(file, "pw", CI::OPEN, CI::READ_ONLY));
@@ -432,22 +445,26 @@ TEST(P12DataSource, TheStoresCertificatesForValidation) {
 
 }
 
-// A writer killed mid-write leaves its temporary beside the file: the next open removes
-// it, but never one a live writer holds, nor files of other names.
-TEST(P12File, AnOpenRemovesTheTemporariesOfDeadWriters) {
+// A writer killed mid-write leaves its temporary beside the file: the next write
+// removes it, but never one a live writer holds, nor a file of another name form; a
+// read removes nothing.
+TEST(P12File, AWriteRemovesTheTemporariesOfDeadWritersAndNothingElse) {
   KitTempDir dir;
   const std::string file = p12Written(dir, "db.p12");
   const struct {
     const char* name;
     bool held;   // a writer holds it
-    bool stays;
+    bool stays;  // after a write
   } cases[] = {
-      {"db.p12.a1B2c3", false, false},
-      {"db.p12.ZZZZZZ", false, false},
-      {"db.p12.q9q9q9", true, true},
-      {"db.p12.toolong1", false, true},
-      {"db.p12.ab-cd!", false, true},
-      {"other.p12.a1B2c3", false, true},
+      {"db.p12.ntxtmp~a1B2c3", false, false},
+      {"db.p12.ntxtmp~ZZZZZZ", false, false},
+      {"db.p12.ntxtmp~q9q9q9", true, true},
+      {"db.p12.ntxtmp~toolong1", false, true},
+      {"db.p12.ntxtmp~ab-cd!", false, true},
+      {"db.p12.a1B2c3", false, true},
+      {"db.p12.old123", false, true},
+      {"db.p12.backup", false, true},
+      {"other.p12.ntxtmp~a1B2c3", false, true},
   };
   std::vector<int> holders;
   for (const auto& c : cases) {
@@ -463,24 +480,27 @@ TEST(P12File, AnOpenRemovesTheTemporariesOfDeadWriters) {
       holders.push_back(fd);
     }
   }
+  struct stat st;
   {
-    NTXP12DataStore reading(kdbBuf("pw"), kDes3, file.c_str());
+    NTXP12DataStore reading(kDes3, p12Descriptor(file, "pw", CI::OPEN, CI::READ_ONLY));
     EXPECT_EQ(p12CertLabels(reading), std::vector<std::string>{"ca"});
   }
-  for (const auto& c : cases) {
-    struct stat st;
-    EXPECT_EQ(lstat(dir.file(c.name).c_str(), &st) == 0, c.stays) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(lstat(dir.file(c.name).c_str(), &st), 0) << "a read removed " << c.name;
+  {
+    NTXP12DataStore writing(kDes3, p12Descriptor(file, "pw", CI::OPEN));
+    EXPECT_EQ(writing.insertItem(p12Pair("pair")), 1);
+    writing.commitCurrentVersion();
   }
-  // Once its writer is gone, the next open removes that one too; a whole write leaves
+  for (const auto& c : cases) EXPECT_EQ(lstat(dir.file(c.name).c_str(), &st) == 0, c.stays) << c.name;
+  // Once its writer is gone, the next write removes that one too; a whole write leaves
   // no temporary of its own.
   for (int fd : holders) close(fd);
   {
     NTXP12DataStore writing(kDes3, p12Descriptor(file, "pw", CI::OPEN));
-    struct stat st;
-    EXPECT_NE(lstat(dir.file("db.p12.q9q9q9").c_str(), &st), 0);
-    EXPECT_EQ(writing.insertItem(p12Pair("pair")), 1);
+    EXPECT_EQ(writing.insertItem(p12Request()), 1);
     writing.commitCurrentVersion();
   }
+  EXPECT_NE(lstat(dir.file("db.p12.ntxtmp~q9q9q9").c_str(), &st), 0);
   EXPECT_EQ(NTXP12File::removeStaleTemporaries(file.c_str()), 0);
 }
 

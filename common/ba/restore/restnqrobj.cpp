@@ -694,6 +694,11 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
       rc = rcHandleDiskFullCallBack(s.o, s.req, s.rd, RC_DISK_FULL2);
     else
       rc = c;
+    // Skipped at the disk-full question, which counted it: not reported again.
+    if ((rc == RC_SKIP || rc == RC_ANS_SKIP) && s.rd->skipped) {
+      dropObject(s);
+      return 0;
+    }
   }
   if (rc == 0) {
     const int a = rpCallBack(s.o, RESTCB_RESTORED, 0, s.rd->attrib.size);

@@ -277,6 +277,12 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
   int retries = 0;
   bool repeat = false;
   bool withoutRestart = false;
+  ResumeMemo memo;
+  struct MemoScope {
+    ResumeMemo* outer = tResume;
+    explicit MemoScope(ResumeMemo* m) { tResume = m; }
+    ~MemoScope() { tResume = outer; }
+  } memoScope(&memo);
   do {
     repeat = false;
     if (rc == RC_ANS_RETRY) {
@@ -303,6 +309,7 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
     }
     if (rc < 0 || (o->controller && o->controller->getRetCode() < 0)) {
       rc = reopenAfterFailure(o, req, rc);
+      if (rc == RC_ANS_RETRY) memo.resume();
     } else if (rc == NQR_RC_RESTART_NOT_POSSIBLE) {
       const int a = rpCallBack(o, NQR_MSG_RESTART_NOT_POSSIBLE, rc);
       if (a == RC_ANS_RETRY && !withoutRestart) {

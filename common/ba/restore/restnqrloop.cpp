@@ -21,6 +21,7 @@
 #include "common/ba/restore/restlink.h"
 #include "common/ba/restore/restlist.h"
 #include "common/ba/restore/restnqrstream.h"
+#include "common/fio/attrib.h"
 #include "common/ba/restore/restobj.h"
 #include "common/ba/restore/restrecv.h"
 #include "common/ba/restore/restwrite.h"
@@ -216,6 +217,7 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
         rc = cuConfirmRespNum(o->sess, s.open && rd->writeFlag ? NQR_CONFIRM_YES : NQR_CONFIRM_SKIP, 1);
         if (s.open && !rd->writeFlag) s.skipData = true;
         unanswered = false;
+        if (tResume) tResume->answered();
         break;
       case VB_BeginTxn:
         break;
@@ -225,14 +227,20 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
           TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: EndTxn abort vote, reason %d\n", reason);
         rc = cuEndTxnResp(o->sess, 1, 0);
         unanswered = false;
+        if (tResume) tResume->answered();
         break;
       }
       case VB_EndObjData:
-      case VB_EndFramedData:
+      case VB_EndFramedData: {
+        const bool had = s.open;
+        const std::string name = had ? std::string(s.fs) + s.hl + s.ll : std::string();
+        const bool folder = had && (rd->attrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR;
         rc = ProcessEndObjDataVerb(s, v);
         endTransform(s);
         unanswered = true;
+        if (had && tResume) tResume->ended(name, folder);
         break;
+      }
       case VB_EndNoQueryRestore:
       case VB_EndObjectNoQueryRestore: {
         uint8_t abortCode = 0;

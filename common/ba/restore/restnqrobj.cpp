@@ -645,7 +645,8 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
     } else if (s.rd->attrib.size == 0 || isDirectory(s.rd->attrib)) {
       const int z = rcCreateZeroLengthFile(s.o, s.req, s.rd);
       if (z == RC_CONTINUE || z == 0) {
-        rc = rpCallBack(s.o, RESTCB_RESTORED, 0, 0) == RC_CONTINUE ? 0 : RC_USER_QUIT;
+        rc = rpCallBack(s.o, s.again ? RESTCB_RESTORED_UNCOUNTED : RESTCB_RESTORED, 0, 0) == RC_CONTINUE ? 0
+                                                                                               : RC_USER_QUIT;
       } else if (z == RC_ANS_SKIP || z == RC_SKIP) {
         rc = 0;
       } else {
@@ -812,6 +813,7 @@ int ProcessRestObjInfoVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreDa
 namespace nqr {
 
 thread_local Stream* tStream = nullptr;
+thread_local ResumeMemo* tResume = nullptr;
 Stream* gStreamOf(RestoreData_t* rd) { return tStream && tStream->rd == rd ? tStream : nullptr; }
 
 }  // namespace nqr
@@ -883,6 +885,23 @@ int subFileHalf(InsNorm& x) {
   rd->pair = item;
   s.pairKind = rd->isBase ? pairBase : pairDelta;
   if (item->skipped || (!rd->isBase && item->existsChecked && item->finalPathFailed)) skipObject(s);
+  return 0;
+}
+
+// A resumed stream: an object ended before the drop is on disk and counted, so it is
+// passed over; a folder restored before comes again (its times go back once what is
+// below it is written) but is not counted again.
+int resumedObject(InsNorm& x) {
+  x.s.again = false;
+  if (!tResume || !tResume->resumed) return 0;
+  const std::string name = std::string(x.s.fs) + x.s.hl + x.s.ll;
+  if (isDirectory(x.rd->attrib)) {
+    x.s.again = tResume->folders.count(name) != 0;
+  } else if (tResume->onDisk.erase(name) != 0) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): '%s' was restored before the session was lost\n",
+             name.c_str());
+    skipObject(x.s);
+  }
   return 0;
 }
 
@@ -1027,7 +1046,7 @@ int startWriting(InsNorm& x) {
 }
 
 constexpr InsNormStep kInsNormSteps[] = {
-    fileSpaceEntry, objectHeader, systemObjects, subFileHalf, restartItem,
+    fileSpaceEntry, objectHeader, systemObjects, subFileHalf, resumedObject, restartItem,
     destination, destinationSize, restoreExcluded, markedNotWritten, objectKind,
     notNewer, destinationMounted, directoryNeeded, parentFolder, startWriting,
 };

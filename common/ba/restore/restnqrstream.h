@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,7 @@ struct Stream {
   bool isSymlink = false;
   bool deferredLink = false;   // a hard link made at the object's end
   bool ended = false;          // EndNoQueryRestore or EndObjectNoQueryRestore came
+  bool again = false;          // a folder this run restored and counted before: not counted again
   Crypto* crypto = nullptr;
   unsigned char srvMd5[kMd5Len] = {};
   bool srvMd5Set = false;
@@ -101,6 +103,25 @@ struct Stream {
   bool vssRequested = false;  // the writer's request was started
   std::string vssFs;
 };
+
+// What one request's streams ended, so that a stream resumed after a reopened session
+// starts after it: the server's restart point moves only on the client's answers, so
+// the objects ended since the last answer come again, and so do all folders.
+struct ResumeMemo {
+  std::set<std::string> folders;     // folders ended (restored and counted) in this run
+  std::set<std::string> unanswered;  // other objects ended since the last answer
+  std::set<std::string> onDisk;      // of the resumed stream: objects ended before it
+  bool resumed = false;
+  void ended(const std::string& name, bool folder) { (folder ? folders : unanswered).insert(name); }
+  void answered() { unanswered.clear(); }
+  void resume() {
+    onDisk.insert(unanswered.begin(), unanswered.end());
+    unanswered.clear();
+    resumed = true;
+  }
+};
+// The memo of the request the calling thread runs; null outside one.
+extern thread_local ResumeMemo* tResume;
 
 // The stream the calling thread reads, and the one that belongs to rd (null when rd is
 // not that stream's).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/cu/cumisc.h"
+#include "common/com/wire/verbcodes.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/mem/zormem.h"
 #include "common/opt/ie/matchx.h"
@@ -566,14 +567,32 @@ int ZccVirtualServerSessionManager::DoObjectNoQueryRestore(ZccVirtualServerSessi
   const bool anyFs = clmAnyWildCards(req->fsName) != 0;
   bool sending = false;
   int count = 0;
+  // Objects whose header could not be read: the reader went on at the next one.
+  int lost = 0;
+  // Whether the next record begins an object: after the set's header and after an
+  // object's end.
+  bool atObject = true;
   while (rc == 0) {
     if (!holdFresh(sess)) {
       sess->sessCleanFilterList();
       return RC_PROTOCOL;
     }
     rc = reader->readVerb(*bo);
+    if (rc == VS_RC_NOT_A_VERB && atObject) {
+      // An object's header that is no record: its name is gone with it, but the objects
+      // after it are intact.  The restore ends as a failure once they are sent.
+      const int skip = reader->skipToNextObject(*bo);
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore: an unreadable object header passed over: %d\n",
+               skip);
+      if (skip == 0) {
+        ++lost;
+        sending = false;
+        rc = 0;
+      }
+    }
     if (rc != 0) break;
     const unsigned code = GetVerbCode(bo->base);
+    atObject = code == VS_VB_EndFramedData || code == VB_EndObjData;
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "BackupSet: Received %s verb\n", ZccVirtualServerCU::GetVerbName(code));
     if (code == VS_VB_ObjectSetTOC || code == VS_VB_ObjectSetTOCIndex) {
       giveBack(sess);
@@ -610,6 +629,7 @@ int ZccVirtualServerSessionManager::DoObjectNoQueryRestore(ZccVirtualServerSessi
     }
   }
   if (rc == RC_NO_MORE) rc = count > 0 ? 0 : RC_FS_NOT_ON_SERVER;
+  if ((rc == 0 || rc == RC_FS_NOT_ON_SERVER) && lost > 0) rc = VS_RC_NOT_A_VERB;
   sess->sessCleanFilterList();
   if (bo->base) giveBack(sess);
   if (!holdFresh(sess)) return RC_PROTOCOL;

@@ -78,6 +78,16 @@ TEST_F(RestoreLimits, SixtyFourMiBFilesComeBackByteForByte) {
                             tmp_.file("restored"), false);
 }
 
+// A stat line's number ("Total number of objects restored:   52"); -1 when missing.
+long StatNumber(const std::string& out, const std::string& label) {
+  const size_t at = out.rfind(label);
+  if (at == std::string::npos) return -1;
+  std::string digits;
+  for (size_t i = at + label.size(); i < out.size() && out[i] != '\n'; ++i)
+    if (isdigit(static_cast<unsigned char>(out[i]))) digits += out[i];
+  return digits.empty() ? -1 : std::stol(digits);
+}
+
 struct FullRow {
   const char* name;
   const char* answer;  // typed at the disk-full question
@@ -87,6 +97,7 @@ struct FullRow {
   bool lastBack;       // the file after it is there
   bool failed;         // the command ends with 12, a failure (the full disk was an error
                        // even when a retry then restored the file), else with 0
+  std::vector<std::string> road = {};  // the options of the road restored by
 };
 
 class FullDestination : public RestoreLimits, public ::testing::WithParamInterface<FullRow> {};
@@ -107,7 +118,9 @@ TEST_P(FullDestination, TheAnswerDecidesAndNoPartOfTheFileIsLeft) {
   if (!MountSmall(small, 8 * kMiB, &why)) GTEST_SKIP() << why;
   testWriteFile(small + "/filler", std::string(static_cast<size_t>(4 * kMiB), 'f'));
   const std::string dst = small + "/tree";
-  Terminal t(*inst_, {"restore", src + "/*", small + "/", "-subdir=yes", "-replace=all", "-password=secret1"});
+  std::vector<std::string> args = {"restore", src + "/*", small + "/", "-subdir=yes", "-replace=all", "-password=secret1"};
+  args.insert(args.end(), row.road.begin(), row.road.end());
+  Terminal t(*inst_, args);
   const std::string full = Msg(11501, Msg(11139).c_str(), "", (dst + "/sub").c_str(), "/huge.bin");
   ASSERT_TRUE(t.Expect(full.substr(0, full.size() - 1))) << full << t.output();
   ASSERT_TRUE(t.Expect("Your choice")) << t.output();
@@ -137,24 +150,21 @@ TEST_P(FullDestination, TheAnswerDecidesAndNoPartOfTheFileIsLeft) {
     ++entries;
   }
   EXPECT_EQ(entries, (row.hugeBack ? 1u : 0u) + (row.lastBack ? 1u : 0u)) << t.output();
+  // A file skipped at the question is counted failed once, and the rest restored.
+  if (row.lastBack && !row.hugeBack) {
+    EXPECT_EQ(StatNumber(t.output(), "Total number of objects failed:"), 1) << t.output();
+    EXPECT_EQ(StatNumber(t.output(), "Total number of objects restored:"), 4) << t.output();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Restoring, FullDestination,
     ::testing::Values(FullRow{"RetryAfterSpaceWasFreed", "1", "R", true, true, true, true},
                       FullRow{"SkipTheFile", "2", nullptr, false, false, true, true},
+                      FullRow{"SkipTheFileClassicRoad", "2", nullptr, false, false, true, true, {"-disablenqr=yes"}},
+                      FullRow{"SkipTheFileLatest", "2", nullptr, false, false, true, true, {"-latest"}},
                       FullRow{"Abort", "A", nullptr, false, false, false, true}),
     [](const ::testing::TestParamInfo<FullRow>& i) { return std::string(i.param.name); });
-
-// A stat line's number ("Total number of objects restored:   52"); -1 when missing.
-long StatNumber(const std::string& out, const std::string& label) {
-  const size_t at = out.rfind(label);
-  if (at == std::string::npos) return -1;
-  std::string digits;
-  for (size_t i = at + label.size(); i < out.size() && out[i] != '\n'; ++i)
-    if (isdigit(static_cast<unsigned char>(out[i]))) digits += out[i];
-  return digits.empty() ? -1 : std::stol(digits);
-}
 
 struct FullCountRow {
   const char* name;

@@ -21,7 +21,6 @@
 #include "common/ba/restore/restlink.h"
 #include "common/ba/restore/restlist.h"
 #include "common/ba/restore/restnqrstream.h"
-#include "common/fio/attrib.h"
 #include "common/ba/restore/restobj.h"
 #include "common/ba/restore/restrecv.h"
 #include "common/ba/restore/restwrite.h"

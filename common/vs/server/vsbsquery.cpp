@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/cu/cumisc.h"
 #include "common/com/wire/verbcodes.h"
+#include "common/cu/cumisc.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/mem/zormem.h"
 #include "common/opt/ie/matchx.h"
@@ -592,7 +592,7 @@ int ZccVirtualServerSessionManager::DoObjectNoQueryRestore(ZccVirtualServerSessi
     }
     if (rc != 0) break;
     const unsigned code = GetVerbCode(bo->base);
-    atObject = code == VS_VB_EndFramedData || code == VB_EndObjData;
+    atObject = code == VS_VB_EndFramedData || code == VB_EndObjData || code == VS_VB_ObjectSetVol;
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "BackupSet: Received %s verb\n", ZccVirtualServerCU::GetVerbName(code));
     if (code == VS_VB_ObjectSetTOC || code == VS_VB_ObjectSetTOCIndex) {
       giveBack(sess);

@@ -292,7 +292,7 @@ long StatOf(const std::string& out, const std::string& label) {
 }
 
 // A set whose header of one object is zeroed: the reader goes on at the next object, so
-// the intact objects after it come back, and the one lost is counted failed.
+// the intact objects after it come back, and the one lost is named and counted failed.
 TEST_F(BackupSet, TheObjectsAfterAZeroedObjectHeaderComeBackAndTheLostOneIsCounted) {
   ASSERT_NO_FATAL_FAILURE(Start("admin ADM1\n"));
   for (int i = 1; i <= 5; ++i)
@@ -334,6 +334,8 @@ TEST_F(BackupSet, TheObjectsAfterAZeroedObjectHeaderComeBackAndTheLostOneIsCount
   EXPECT_EQ(StatOf(r.out, restored), all - 1) << r.out;
   EXPECT_EQ(StatOf(r.out, failed), 1) << r.out;
   EXPECT_NE((r.out + r.err).find("short, damaged or missing"), std::string::npos) << r.out << r.err;
+  // The set's table of contents names the object whose header was lost.
+  EXPECT_EQ(Count(r.out + r.err, rel + "/d/b: not restored"), 1u) << r.out << r.err;
 }
 
 // A file pattern restores the same objects from a local set as from the server, with and

@@ -755,8 +755,13 @@ int ZclBStatusOutput::retryOrSkip(ZccTaskletMsg* msg, unsigned question, bool re
       }
       if (answer == RC_CONTINUE && clUtInputEnded()) fputc('\n', stdout);
     }
-    if (answer == RC_CONTINUE && clUtInputEnded())
-      ZccRCLog::kivo(nullptr, 7, ZccRCMap::ccMap(unasked), unasked, fsOf(n), orEmpty(n->hlName), orEmpty(n->llName), 0);
+    if (answer == RC_CONTINUE && clUtInputEnded()) {
+      // The full disk has a message of its own; too many links is said as the question says it.
+      if (unasked == RC_DISK_FULL)
+        ZccRCLog::kivo(nullptr, 7, ZccRCMap::ccMap(unasked), unasked, fsOf(n), orEmpty(n->hlName), orEmpty(n->llName), 0);
+      else
+        show(question, text(restoreLabel ? 11139 : 11140).c_str(), fsOf(n), orEmpty(n->hlName), orEmpty(n->llName));
+    }
   }
   setAnswer(msg, answer);
   return RC_CONTINUE;

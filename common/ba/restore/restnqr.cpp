@@ -310,6 +310,8 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
     if (rc < 0 || (o->controller && o->controller->getRetCode() < 0)) {
       rc = reopenAfterFailure(o, req, rc);
       if (rc == RC_ANS_RETRY) memo.resume();
+    } else if (rc == RC_ANS_RETRY) {
+      memo.retry();
     } else if (rc == NQR_RC_RESTART_NOT_POSSIBLE) {
       const int a = rpCallBack(o, NQR_MSG_RESTART_NOT_POSSIBLE, rc);
       if (a == RC_ANS_RETRY && !withoutRestart) {

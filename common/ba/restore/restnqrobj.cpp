@@ -609,6 +609,14 @@ int endDataStream(Stream& s, const View& v) {
 
 // ---- End of object ----
 
+// The restored callback of the object in hand: not counted when this run counted it
+// before (a folder or file that came again); a file counted now is remembered.
+static uint16_t restoredCode(Stream& s) {
+  if (s.again) return RESTCB_RESTORED_UNCOUNTED;
+  if (tResume && !isDirectory(s.rd->attrib)) tResume->counted.insert(std::string(s.fs) + s.hl + s.ll);
+  return RESTCB_RESTORED;
+}
+
 int ProcessEndObjDataVerb(Stream& s, const View& v) {
   uint8_t code = 0;
   const unsigned code8At = GetVerbCode(v.p) == VB_EndFramedData ? 23 : 12;
@@ -640,13 +648,12 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
       rc = HandleHardLink(s.o, s.req, s.rd);
     } else if (s.rd->handle) {
       rc = rcCloseFileHandle(s.o, s.rd);
-      if (rc == 0) rc = rpCallBack(s.o, RESTCB_RESTORED, 0, s.rd->attrib.size) == RC_CONTINUE ? 0 : RC_USER_QUIT;
+      if (rc == 0) rc = rpCallBack(s.o, restoredCode(s), 0, s.rd->attrib.size) == RC_CONTINUE ? 0 : RC_USER_QUIT;
       if (rc == 0) rc = pairHalfEnded(s);
     } else if (s.rd->attrib.size == 0 || isDirectory(s.rd->attrib)) {
       const int z = rcCreateZeroLengthFile(s.o, s.req, s.rd);
       if (z == RC_CONTINUE || z == 0) {
-        rc = rpCallBack(s.o, s.again ? RESTCB_RESTORED_UNCOUNTED : RESTCB_RESTORED, 0, 0) == RC_CONTINUE ? 0
-                                                                                               : RC_USER_QUIT;
+        rc = rpCallBack(s.o, restoredCode(s), 0, 0) == RC_CONTINUE ? 0 : RC_USER_QUIT;
       } else if (z == RC_ANS_SKIP || z == RC_SKIP) {
         rc = 0;
       } else {
@@ -702,7 +709,7 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
     }
   }
   if (rc == 0) {
-    const int a = rpCallBack(s.o, RESTCB_RESTORED, 0, s.rd->attrib.size);
+    const int a = rpCallBack(s.o, restoredCode(s), 0, s.rd->attrib.size);
     if (a != RC_CONTINUE) rc = a;
     if (rc == 0) rc = pairHalfEnded(s);
   } else {
@@ -893,14 +900,17 @@ int subFileHalf(InsNorm& x) {
 // below it is written) but is not counted again.
 int resumedObject(InsNorm& x) {
   x.s.again = false;
-  if (!tResume || !tResume->resumed) return 0;
+  if (!tResume || (!tResume->resumed && !tResume->again)) return 0;
   const std::string name = std::string(x.s.fs) + x.s.hl + x.s.ll;
   if (isDirectory(x.rd->attrib)) {
     x.s.again = tResume->folders.count(name) != 0;
-  } else if (tResume->onDisk.erase(name) != 0) {
+  } else if (tResume->resumed && tResume->onDisk.erase(name) != 0) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): '%s' was restored before the session was lost\n",
              name.c_str());
     skipObject(x.s);
+  } else if (tResume->again) {
+    // The request sent again: a file restored before is written again, not counted again.
+    x.s.again = tResume->counted.count(name) != 0;
   }
   return 0;
 }

@@ -111,7 +111,9 @@ struct ResumeMemo {
   std::set<std::string> folders;     // folders ended (restored and counted) in this run
   std::set<std::string> unanswered;  // other objects ended since the last answer
   std::set<std::string> onDisk;      // of the resumed stream: objects ended before it
+  std::set<std::string> counted;     // files counted restored in this run
   bool resumed = false;
+  bool again = false;                // the request is sent again (a retry): what comes is not counted twice
   void ended(const std::string& name, bool folder) { (folder ? folders : unanswered).insert(name); }
   void answered() { unanswered.clear(); }
   void resume() {
@@ -119,6 +121,7 @@ struct ResumeMemo {
     unanswered.clear();
     resumed = true;
   }
+  void retry() { again = true; }
 };
 // The memo of the request the calling thread runs; null outside one.
 extern thread_local ResumeMemo* tResume;

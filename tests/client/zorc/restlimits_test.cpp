@@ -155,11 +155,18 @@ TEST_P(FullDestination, TheAnswerDecidesAndNoPartOfTheFileIsLeft) {
     EXPECT_EQ(StatNumber(t.output(), "Total number of objects failed:"), 1) << t.output();
     EXPECT_EQ(StatNumber(t.output(), "Total number of objects restored:"), 4) << t.output();
   }
+  // A file a retry then restored is counted once, restored, and not failed.
+  if (row.lastBack && row.hugeBack) {
+    EXPECT_EQ(StatNumber(t.output(), "Total number of objects failed:"), 0) << t.output();
+    EXPECT_EQ(StatNumber(t.output(), "Total number of objects restored:"), 5) << t.output();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Restoring, FullDestination,
     ::testing::Values(FullRow{"RetryAfterSpaceWasFreed", "1", "R", true, true, true, true},
+                      FullRow{"RetryAfterSpaceWasFreedClassicRoad", "1", nullptr, true, true, true, true, {"-disablenqr=yes"}},
+                      FullRow{"RetryAfterSpaceWasFreedLatest", "1", nullptr, true, true, true, true, {"-latest"}},
                       FullRow{"SkipTheFile", "2", nullptr, false, false, true, true},
                       FullRow{"SkipTheFileClassicRoad", "2", nullptr, false, false, true, true, {"-disablenqr=yes"}},
                       FullRow{"SkipTheFileLatest", "2", nullptr, false, false, true, true, {"-latest"}},

@@ -240,7 +240,6 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
         rc = cuConfirmRespNum(o->sess, s.open && rd->writeFlag ? NQR_CONFIRM_YES : NQR_CONFIRM_SKIP, 1);
         if (s.open && !rd->writeFlag) s.skipData = true;
         unanswered = false;
-        if (tResume) tResume->answered();
         break;
       case VB_BeginTxn:
         break;
@@ -250,7 +249,6 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
           TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: EndTxn abort vote, reason %d\n", reason);
         rc = cuEndTxnResp(o->sess, 1, 0);
         unanswered = false;
-        if (tResume) tResume->answered();
         break;
       }
       case VB_EndObjData:

@@ -613,7 +613,7 @@ int endDataStream(Stream& s, const View& v) {
 // before (a folder or file that came again); a file counted now is remembered.
 static uint16_t restoredCode(Stream& s) {
   if (s.again) return RESTCB_RESTORED_UNCOUNTED;
-  if (tResume && !isDirectory(s.rd->attrib)) tResume->counted.insert(std::string(s.fs) + s.hl + s.ll);
+  if (tResume && !isDirectory(s.rd->attrib)) tResume->counted(std::string(s.fs) + s.hl + s.ll);
   return RESTCB_RESTORED;
 }
 
@@ -897,20 +897,20 @@ int subFileHalf(InsNorm& x) {
 
 // A resumed stream: an object ended before the drop is on disk and counted, so it is
 // passed over; a folder restored before comes again (its times go back once what is
-// below it is written) but is not counted again.
+// below it is written) but is not counted again, nor is a file a repeated request
+// brings again.
 int resumedObject(InsNorm& x) {
   x.s.again = false;
-  if (!tResume || (!tResume->resumed && !tResume->again)) return 0;
+  if (!tResume) return 0;
   const std::string name = std::string(x.s.fs) + x.s.hl + x.s.ll;
-  if (isDirectory(x.rd->attrib)) {
-    x.s.again = tResume->folders.count(name) != 0;
-  } else if (tResume->resumed && tResume->onDisk.erase(name) != 0) {
-    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): '%s' was restored before the session was lost\n",
-             name.c_str());
-    skipObject(x.s);
-  } else if (tResume->again) {
-    // The request sent again: a file restored before is written again, not counted again.
-    x.s.again = tResume->counted.count(name) != 0;
+  switch (tResume->seen(name, isDirectory(x.rd->attrib))) {
+    case ResumeMemo::Seen::OnDisk:
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): '%s' was restored before the session was lost\n",
+               name.c_str());
+      skipObject(x.s);
+      break;
+    case ResumeMemo::Seen::Counted: x.s.again = true; break;
+    case ResumeMemo::Seen::New: break;
   }
   return 0;
 }

@@ -726,28 +726,41 @@ bool mayPrompt() { return ScheduleMode != 1 && (psCanPrompt() || clUtIsStdinRedi
 }  // namespace
 
 // The retry-or-skip question of a full disk or too many links: without a prompt
-// (scheduler, no terminal, directory-service restore) the answer is unasked.
+// (scheduler, no terminal, directory-service restore) the answer is unasked.  Once the
+// redirected input has ended nobody can answer: the object is skipped without the
+// question, and its name and the reason are said instead.
 int ZclBStatusOutput::retryOrSkip(ZccTaskletMsg* msg, unsigned question, bool restoreLabel, int unasked) {
   auto* n = as<ZccTaskletMsgName>(msg);
   int answer = unasked;
   if (mayPrompt() && !queryADRest && n) {
-    PromptClock clock(msg);
-    fputc('\n', stdout);
-    show(11400);
-    show(question, text(restoreLabel ? 11139 : 11140).c_str(), fsOf(n), orEmpty(n->hlName), orEmpty(n->llName));
-    raise(question);
-    show(11401);
-    show(11409, 1);
-    show(11406, 2);
-    show(11410);
-    // The choice line itself, as every other question prints it: without it the
-    // program would wait with no prompt on the screen.
-    show(11420);
-    switch (CheckResp(11420, nullptr)) {
-      case 1: answer = RC_ANS_RETRY; break;
-      case 2: answer = RC_ANS_SKIP; break;
-      case 3: answer = RC_USER_ABORT; break;
-      default: answer = RC_CONTINUE; break;
+    answer = RC_CONTINUE;
+    if (!clUtInputEnded()) {
+      PromptClock clock(msg);
+      fputc('\n', stdout);
+      show(11400);
+      show(question, text(restoreLabel ? 11139 : 11140).c_str(), fsOf(n), orEmpty(n->hlName), orEmpty(n->llName));
+      raise(question);
+      show(11401);
+      show(11409, 1);
+      show(11406, 2);
+      show(11410);
+      // The choice line itself, as every other question prints it: without it the
+      // program would wait with no prompt on the screen.
+      show(11420);
+      switch (CheckResp(11420, nullptr)) {
+        case 1: answer = RC_ANS_RETRY; break;
+        case 2: answer = RC_ANS_SKIP; break;
+        case 3: answer = RC_USER_ABORT; break;
+        default: break;
+      }
+      if (answer == RC_CONTINUE && clUtInputEnded()) fputc('\n', stdout);
+    }
+    if (answer == RC_CONTINUE && clUtInputEnded()) {
+      // The full disk has a message of its own; too many links is said as the question says it.
+      if (unasked == RC_DISK_FULL)
+        ZccRCLog::kivo(nullptr, 7, ZccRCMap::ccMap(unasked), unasked, fsOf(n), orEmpty(n->hlName), orEmpty(n->llName), 0);
+      else
+        show(question, text(restoreLabel ? 11139 : 11140).c_str(), fsOf(n), orEmpty(n->hlName), orEmpty(n->llName));
     }
   }
   setAnswer(msg, answer);

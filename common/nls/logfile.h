@@ -57,7 +57,7 @@ class DLogFile {
   int headerLineLen;
   nfDate lastMsgTime;
   unsigned maxSize;
-  // Switched by one thread (SetMsgLoggingMode) while others write lines.
+  // Set while the log is open; read by every thread that writes lines.
   std::atomic<int> loggingOn;
   int wrapping;
   unsigned long long nextWrite;

@@ -250,6 +250,11 @@ void putQuestionMarks(unsigned char** buf, size_t room, size_t n) {
 
 void (*psSyslogSink)(int priority, const char* text) = defaultSyslog;
 
+namespace {
+// Set while this thread's lines go to neither the error log nor the schedule log.
+thread_local bool tLoggingOff = false;
+}  // namespace
+
 // ---- error log -------------------------------------------------------------
 
 int LogMsg(const char* text) {
@@ -257,7 +262,7 @@ int LogMsg(const char* text) {
   if (nlLock() != 0) return RC_INVALID_PARM;
   DLogFile& log = errorLogFile;
   int rc = 0;
-  if (log.loggingOn && log.stream) {
+  if (log.loggingOn && log.stream && !tLoggingOff) {
     char date[DATE_TEXT_SIZE], time[DATE_TEXT_SIZE];
     nowTexts(log, date, time);
     log.utCheckWrap(static_cast<unsigned>(std::strlen(date) + std::strlen(time) + std::strlen(text) + 2));
@@ -285,16 +290,13 @@ int LogMsg(const wchar_t* text) {
   return rc;
 }
 
-void SetMsgLoggingMode(int on) {
-  errorLogFile.loggingOn = on;
-  schedLogFile.loggingOn = on;
-}
+void SetMsgLoggingMode(int on) { tLoggingOff = !on; }
 
 // ---- schedule log ----------------------------------------------------------
 
 int LogSchedMsg(const char* text) {
   DLogFile& log = schedLogFile;
-  if (!text || !log.loggingOn || !log.stream) return 0;
+  if (!text || !log.loggingOn || !log.stream || tLoggingOff) return 0;
   NlsGuard guard;
   nlsObject_t* nls = getNlsGlobalObjectHandle();
   if (nls && nls->curCache && nls->curCache->number == kMsgNoSchedLog) return 0;
@@ -694,7 +696,7 @@ uint16_t nlLogPrintf(eventLog_t* event, unsigned char* buf, uint16_t avail, va_l
   // The run's code counts what the user is shown or can read in a log: an event that
   // only goes to the server leaves it alone.
   const bool local = (event->flags & (EVT_STDOUT | EVT_ERRORLOG | EVT_CALLBACK)) != 0 ||
-                     (!(event->flags & EVT_NOSCHED) && ScheduleMode == 1 && schedLogFile.loggingOn);
+                     (!(event->flags & EVT_NOSCHED) && ScheduleMode == 1 && schedLogFile.loggingOn && !tLoggingOff);
   if (gRC && local) gRC->set(static_cast<int>(event->msgNum));
   if (!text) {
     TRACE_VA(TR_ERROR, trSrcFile, __LINE__, "nlLogPrintf(): No memory to generate %d message; returning.\n",
@@ -726,7 +728,7 @@ uint16_t nlLogPrintf(eventLog_t* event, unsigned char* buf, uint16_t avail, va_l
     std::fflush(stdout);
   }
   if (event->flags & EVT_ERRORLOG) LogMsg(text);
-  if (!(event->flags & EVT_NOSCHED) && ScheduleMode == 1 && schedLogFile.loggingOn) LogSchedMsg(text);
+  if (!(event->flags & EVT_NOSCHED) && ScheduleMode == 1 && schedLogFile.loggingOn && !tLoggingOff) LogSchedMsg(text);
   if (event->flags & EVT_CALLBACK) msgOut(sev, text);
   zorFree(text, trSrcFile, __LINE__);
   return static_cast<uint16_t>(items + textLen);

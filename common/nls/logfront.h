@@ -28,7 +28,8 @@ int LogSchedMsg(const wchar_t* text);
 int LogAuditMsg(const char* text);
 // Wide form; in Unicode mode 0, or 1 when the line buffer cannot be had.
 int LogAuditMsg(const wchar_t* text);
-// Switches logging of the error log and the schedule log together.
+// Switches the calling thread's logging to the error log and the schedule log together;
+// other threads go on logging.
 void SetMsgLoggingMode(int on);
 
 // Routing flags of an event request.

@@ -164,7 +164,9 @@ int rcHandleDiskFullCallBack(RestorePrivObject_t* obj, RestoreSpec_t* req, Resto
     return RC_ANS_RETRY;
   }
   if (answer == RC_DISK_FULL || answer == RC_DISK_FULL2) return answer;
+  // Skipped at the question, which counted the object and named it: not reported again.
   data->writeFlag = 0;
+  data->skipped = 1;
   if (answer == RC_ANS_SKIP) {
     rcAbortFileHandle(data);
     return RC_SKIP;
@@ -178,6 +180,7 @@ int rcHandleTooManyLinksCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, Resto
   if (answer == RC_TOO_MANY_LINKS) return answer;
   data->writeFlag = 0;
   if (answer == RC_ANS_ABORT) return RC_ANS_ABORT;
+  data->skipped = 1;
   if (answer == RC_ANS_SKIP) {
     rcAbortFileHandle(data);
     return RC_SKIP;

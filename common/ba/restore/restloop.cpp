@@ -577,12 +577,18 @@ int ProcessBatchList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** e
         if (answer == RC_USER_QUIT) return answer;
       }
       return oneByOne(o, req, entries, count);
-    case RP_BA_REPORT_ONE_BY_ONE:
-      if (first) {
-        answer = reportFailed(o, req, first, rc);
+    case RP_BA_REPORT_ONE_BY_ONE: {
+      // The object skipped is the one in hand (the stream marked it done), not the next
+      // one, which the walk below restores; whichever is reported is done, so that it
+      // counts once.
+      RestEntry_t* skipped = index < count && entries[index]->done ? entries[index] : first;
+      if (skipped) {
+        skipped->done = 1;
+        answer = reportFailed(o, req, skipped, rc);
         if (answer == RC_USER_QUIT) return answer;
       }
       return oneByOne(o, req, entries, count);
+    }
     case RP_BA_REPORT_ZERO:
       // Reported and given up; the rest of the batch is still restored, one by one.
       if (first) {

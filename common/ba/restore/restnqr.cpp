@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/ba/restore/restcb.h"
@@ -163,6 +165,50 @@ int reopenAfterFailure(RestorePrivObject_t* o, RestoreSpec_t* req, int rc) {
   return RC_ANS_RETRY;
 }
 
+// The memo of a request, one for all consumers that run it (a consumer that joins an
+// offered stream runs the request its controller holds): made by the first, dropped
+// with the last.
+struct MemoKey {
+  const void* controller;
+  std::string source, destination;
+  bool operator<(const MemoKey& k) const {
+    return std::tie(controller, source, destination) < std::tie(k.controller, k.source, k.destination);
+  }
+};
+std::mutex gMemoMu;
+std::map<MemoKey, std::weak_ptr<ResumeMemo>> gMemos;
+
+std::string specText(const fileSpec_t* f) {
+  if (!f) return std::string();
+  return std::string(f->fs ? f->fs : "") + '\n' + (f->hl ? f->hl : "") + '\n' + (f->ll ? f->ll : "");
+}
+
+// The calling thread's memo for the request while it runs it.
+struct MemoScope {
+  std::shared_ptr<ResumeMemo> memo;
+  ResumeMemo* outer = tResume;
+  MemoScope(RestorePrivObject_t* o, RestoreSpec_t* req) {
+    if (o->controller) {
+      const MemoKey key{o->controller, specText(req->srcFileSpec), specText(req->destFileSpec)};
+      std::lock_guard<std::mutex> g(gMemoMu);
+      std::weak_ptr<ResumeMemo>& slot = gMemos[key];
+      memo = slot.lock();
+      if (!memo) slot = memo = std::make_shared<ResumeMemo>();
+    } else {
+      memo = std::make_shared<ResumeMemo>();
+    }
+    tResume = memo.get();
+  }
+  ~MemoScope() {
+    tResume = outer;
+    std::lock_guard<std::mutex> g(gMemoMu);
+    memo.reset();
+    for (auto it = gMemos.begin(); it != gMemos.end();) it = it->second.expired() ? gMemos.erase(it) : std::next(it);
+  }
+  MemoScope(const MemoScope&) = delete;
+  MemoScope& operator=(const MemoScope&) = delete;
+};
+
 // The sub-file list for one try of the request: restore mode, the restart mark on a
 // resumed request (which keeps the private directory of the earlier try), otherwise a
 // fresh private directory named from the source (none for a copy), handed to the list.
@@ -277,6 +323,8 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
   int retries = 0;
   bool repeat = false;
   bool withoutRestart = false;
+  MemoScope memoScope(o, req);
+  ResumeMemo& memo = *memoScope.memo;
   do {
     repeat = false;
     if (rc == RC_ANS_RETRY) {
@@ -303,6 +351,9 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
     }
     if (rc < 0 || (o->controller && o->controller->getRetCode() < 0)) {
       rc = reopenAfterFailure(o, req, rc);
+      if (rc == RC_ANS_RETRY) memo.resume();
+    } else if (rc == RC_ANS_RETRY) {
+      memo.retry();
     } else if (rc == NQR_RC_RESTART_NOT_POSSIBLE) {
       const int a = rpCallBack(o, NQR_MSG_RESTART_NOT_POSSIBLE, rc);
       if (a == RC_ANS_RETRY && !withoutRestart) {

@@ -128,6 +128,28 @@ void putParentTimesBack(RestorePrivObject_t* o, RestoreData_t* rd) {
   for (;;) st.cv.wait(g);
 }
 
+// A table entry of a local set for an object not read: named and counted failed.
+int reportUnread(RestorePrivObject_t* o, const View& v) {
+  constexpr unsigned kTocData = 170;
+  const unsigned char *fs = nullptr, *hl = nullptr, *ll = nullptr;
+  unsigned fsLen = 0, hlLen = 0, llLen = 0;
+  if (!v.var(26, kTocData, &fs, &fsLen) || !v.var(44, kTocData, &hl, &hlLen) || !v.var(48, kTocData, &ll, &llLen))
+    return RC_PROTOCOL;
+  rCallBackData* cb = o->cbData;
+  if (!cb) return 0;
+  std::string f(fs ? reinterpret_cast<const char*>(fs) : "", fsLen);
+  std::string h(hl ? reinterpret_cast<const char*>(hl) : "", hlLen);
+  std::string l(ll ? reinterpret_cast<const char*>(ll) : "", llLen);
+  cb->destFileSpec = nullptr;
+  cb->destFs = cb->destHl = cb->destLl = nullptr;
+  cb->srcFs = f.data();
+  cb->srcHl = h.data();
+  cb->srcLl = l.data();
+  const int a = rpCallBack(o, RESTCB_FAILED, NQR_RC_SET_UNREADABLE);
+  cb->srcFs = cb->srcHl = cb->srcLl = nullptr;
+  return a == RC_ANS_ABORT ? a : 0;
+}
+
 }  // namespace
 
 void nqrStopStreams() {
@@ -183,6 +205,8 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
   bool unanswered = false;
   // A local backup set keeps no restart record: its stream rests at once.
   const bool localSet = o->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == kObjectSetSession;
+  // Objects of a local set the reader named as not read.
+  int unreadNamed = 0;
   while (!s.ended) {
     if (gStopAsked.load(std::memory_order_acquire) && (!unanswered || localSet)) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: stopped; what is on disk is answered for\n");
@@ -228,11 +252,16 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
         break;
       }
       case VB_EndObjData:
-      case VB_EndFramedData:
+      case VB_EndFramedData: {
+        const bool had = s.open;
+        const std::string name = had ? std::string(s.fs) + s.hl + s.ll : std::string();
+        const bool folder = had && (rd->attrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR;
         rc = ProcessEndObjDataVerb(s, v);
         endTransform(s);
         unanswered = true;
+        if (had && tResume) tResume->ended(name, folder);
         break;
+      }
       case VB_EndNoQueryRestore:
       case VB_EndObjectNoQueryRestore: {
         uint8_t abortCode = 0;
@@ -289,6 +318,15 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
         break;
       }
       case VB_ObjectSetTOC:
+        // From a local set: an object whose header the reader could not read, named by
+        // the set's table of contents.
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: a table entry of the set (object in hand: %d)\n",
+                 s.open ? 1 : 0);
+        if (localSet && !s.open) {
+          rc = reportUnread(o, v);
+          if (rc == 0) ++unreadNamed;
+        }
+        break;
       case VB_ObjectSetTOCIndex:
         break;
       case VB_RestoreObjectInfo:
@@ -320,7 +358,7 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
     if (s.open && rd->writeFlag) {
       stopWriting(s);
       (void)rpCallBack(o, RESTCB_FAILED, NQR_RC_SET_UNREADABLE);
-    } else if (!s.open && o->cbData) {
+    } else if (!s.open && o->cbData && unreadNamed == 0) {
       // No object in hand: the reader could not read the next one (its header is
       // damaged, so its name is gone). It is counted failed, without a name.
       rCallBackData* cb = o->cbData;

@@ -609,6 +609,14 @@ int endDataStream(Stream& s, const View& v) {
 
 // ---- End of object ----
 
+// The restored callback of the object in hand: not counted when this run counted it
+// before (a folder or file that came again); a file counted now is remembered.
+static uint16_t restoredCode(Stream& s) {
+  if (s.again) return RESTCB_RESTORED_UNCOUNTED;
+  if (tResume && !isDirectory(s.rd->attrib)) tResume->counted(std::string(s.fs) + s.hl + s.ll);
+  return RESTCB_RESTORED;
+}
+
 int ProcessEndObjDataVerb(Stream& s, const View& v) {
   uint8_t code = 0;
   const unsigned code8At = GetVerbCode(v.p) == VB_EndFramedData ? 23 : 12;
@@ -640,12 +648,12 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
       rc = HandleHardLink(s.o, s.req, s.rd);
     } else if (s.rd->handle) {
       rc = rcCloseFileHandle(s.o, s.rd);
-      if (rc == 0) rc = rpCallBack(s.o, RESTCB_RESTORED, 0, s.rd->attrib.size) == RC_CONTINUE ? 0 : RC_USER_QUIT;
+      if (rc == 0) rc = rpCallBack(s.o, restoredCode(s), 0, s.rd->attrib.size) == RC_CONTINUE ? 0 : RC_USER_QUIT;
       if (rc == 0) rc = pairHalfEnded(s);
     } else if (s.rd->attrib.size == 0 || isDirectory(s.rd->attrib)) {
       const int z = rcCreateZeroLengthFile(s.o, s.req, s.rd);
       if (z == RC_CONTINUE || z == 0) {
-        rc = rpCallBack(s.o, RESTCB_RESTORED, 0, 0) == RC_CONTINUE ? 0 : RC_USER_QUIT;
+        rc = rpCallBack(s.o, restoredCode(s), 0, 0) == RC_CONTINUE ? 0 : RC_USER_QUIT;
       } else if (z == RC_ANS_SKIP || z == RC_SKIP) {
         rc = 0;
       } else {
@@ -694,9 +702,14 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
       rc = rcHandleDiskFullCallBack(s.o, s.req, s.rd, RC_DISK_FULL2);
     else
       rc = c;
+    // Skipped at the disk-full question, which counted it: not reported again.
+    if ((rc == RC_SKIP || rc == RC_ANS_SKIP) && s.rd->skipped) {
+      dropObject(s);
+      return 0;
+    }
   }
   if (rc == 0) {
-    const int a = rpCallBack(s.o, RESTCB_RESTORED, 0, s.rd->attrib.size);
+    const int a = rpCallBack(s.o, restoredCode(s), 0, s.rd->attrib.size);
     if (a != RC_CONTINUE) rc = a;
     if (rc == 0) rc = pairHalfEnded(s);
   } else {
@@ -807,6 +820,7 @@ int ProcessRestObjInfoVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreDa
 namespace nqr {
 
 thread_local Stream* tStream = nullptr;
+thread_local ResumeMemo* tResume = nullptr;
 Stream* gStreamOf(RestoreData_t* rd) { return tStream && tStream->rd == rd ? tStream : nullptr; }
 
 }  // namespace nqr
@@ -878,6 +892,26 @@ int subFileHalf(InsNorm& x) {
   rd->pair = item;
   s.pairKind = rd->isBase ? pairBase : pairDelta;
   if (item->skipped || (!rd->isBase && item->existsChecked && item->finalPathFailed)) skipObject(s);
+  return 0;
+}
+
+// A resumed stream: an object ended before the drop is on disk and counted, so it is
+// passed over; a folder restored before comes again (its times go back once what is
+// below it is written) but is not counted again, nor is a file a repeated request
+// brings again.
+int resumedObject(InsNorm& x) {
+  x.s.again = false;
+  if (!tResume) return 0;
+  const std::string name = std::string(x.s.fs) + x.s.hl + x.s.ll;
+  switch (tResume->seen(name, isDirectory(x.rd->attrib))) {
+    case ResumeMemo::Seen::OnDisk:
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): '%s' was restored before the session was lost\n",
+               name.c_str());
+      skipObject(x.s);
+      break;
+    case ResumeMemo::Seen::Counted: x.s.again = true; break;
+    case ResumeMemo::Seen::New: break;
+  }
   return 0;
 }
 
@@ -1022,7 +1056,7 @@ int startWriting(InsNorm& x) {
 }
 
 constexpr InsNormStep kInsNormSteps[] = {
-    fileSpaceEntry, objectHeader, systemObjects, subFileHalf, restartItem,
+    fileSpaceEntry, objectHeader, systemObjects, subFileHalf, resumedObject, restartItem,
     destination, destinationSize, restoreExcluded, markedNotWritten, objectKind,
     notNewer, destinationMounted, directoryNeeded, parentFolder, startWriting,
 };

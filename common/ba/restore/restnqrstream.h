@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,7 @@ struct Stream {
   bool isSymlink = false;
   bool deferredLink = false;   // a hard link made at the object's end
   bool ended = false;          // EndNoQueryRestore or EndObjectNoQueryRestore came
+  bool again = false;          // a folder this run restored and counted before: not counted again
   Crypto* crypto = nullptr;
   unsigned char srvMd5[kMd5Len] = {};
   bool srvMd5Set = false;
@@ -101,6 +104,58 @@ struct Stream {
   bool vssRequested = false;  // the writer's request was started
   std::string vssFs;
 };
+
+// What one request's streams ended, shared by every consumer that runs the request, so
+// that a stream resumed after a reopened session starts after it (the server resumes
+// from its restart point, which moves only on answers, and sends every folder again)
+// and a request sent again from its start counts nothing twice.
+class ResumeMemo {
+ public:
+  // How a resumed or repeated stream treats an object it brings.
+  enum class Seen { New, OnDisk, Counted };
+  // An object's end on a stream (restored or failed, either way counted).
+  void ended(const std::string& name, bool folder) {
+    std::lock_guard<std::mutex> g(mu_);
+    (folder ? folders_ : ended_).insert(name);
+  }
+  // A file counted restored.
+  void counted(const std::string& name) {
+    std::lock_guard<std::mutex> g(mu_);
+    counted_.insert(name);
+  }
+  // The request resumed after a lost session: what ended before is on disk.
+  void resume() {
+    std::lock_guard<std::mutex> g(mu_);
+    onDisk_.insert(ended_.begin(), ended_.end());
+    ended_.clear();
+    resumed_ = true;
+  }
+  // The request sent again from its start.
+  void retry() {
+    std::lock_guard<std::mutex> g(mu_);
+    again_ = true;
+  }
+  // New for an object this run has not ended; OnDisk for a file a resumed stream passes
+  // over (once); Counted for a folder or file written again without being counted.
+  Seen seen(const std::string& name, bool folder) {
+    std::lock_guard<std::mutex> g(mu_);
+    if (!resumed_ && !again_) return Seen::New;
+    if (folder) return folders_.count(name) ? Seen::Counted : Seen::New;
+    if (resumed_ && onDisk_.erase(name) != 0) return Seen::OnDisk;
+    return again_ && counted_.count(name) ? Seen::Counted : Seen::New;
+  }
+
+ private:
+  std::mutex mu_;
+  std::set<std::string> folders_;  // folders ended (restored and counted) in this run
+  std::set<std::string> ended_;    // other objects ended since the last resume
+  std::set<std::string> onDisk_;   // of the resumed stream: objects ended before it
+  std::set<std::string> counted_;  // files counted restored in this run
+  bool resumed_ = false;
+  bool again_ = false;
+};
+// The memo of the request the calling thread runs; null outside one.
+extern thread_local ResumeMemo* tResume;
 
 // The stream the calling thread reads, and the one that belongs to rd (null when rd is
 // not that stream's).

@@ -475,6 +475,13 @@ int endObject(Recv& r, const Verb& v) {
       rc = rcHandleDiskFullCallBack(r.o, r.req, r.rd, RC_DISK_FULL2);
     else
       rc = c;
+    if ((rc == RC_SKIP || rc == RC_ANS_SKIP) && r.rd->skipped) {
+      // Skipped at the disk-full question, which counted it: done, not restored.
+      if (e) e->done = 1;
+      endTransform(r);
+      r.open = false;
+      return 0;
+    }
   }
   if (rc == 0 && e) {
     e->done = 1;

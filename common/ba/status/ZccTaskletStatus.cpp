@@ -1098,11 +1098,14 @@ int ZccTaskletStatus::ccMsgAccessDenied(rCallBackData* r, int value) {
   return restorePrompt(ZCC_MSG_ACCESS_DENIED, r, value, true);
 }
 
+// Counted failed unless the answer is a retry: what the retry does is counted then.
 int ZccTaskletStatus::ccMsgDiskFull(int id, rCallBackData* r, int value) {
+  const int answer = restorePrompt(id, r, value, true);
+  if (answer == RC_ANS_RETRY) return answer;
   ++processedCount;
   ++failedCount;
   if (r) auditNames(r->auditLevel, 1659, r->destFs, r->destHl, r->destLl);
-  return restorePrompt(id, r, value, true);
+  return answer;
 }
 
 int ZccTaskletStatus::ccMsgWaitRs(rCallBackData* r, int value) {

@@ -4,11 +4,14 @@
 // EndTxn carrying the abort code of the outcome (and, for a restore, the client's next
 // verb and an EndObjectNoQueryRestore).
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "common/com/wire/verbcodes.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/mem/zormem.h"
@@ -566,15 +569,58 @@ int ZccVirtualServerSessionManager::DoObjectNoQueryRestore(ZccVirtualServerSessi
   const bool anyFs = clmAnyWildCards(req->fsName) != 0;
   bool sending = false;
   int count = 0;
+  // Objects whose header could not be read: the reader went on at the next one.  The
+  // set's table of contents names them: each one selected whose header was not read is
+  // sent to the client in its table entry.  The headers read are kept as digests of
+  // their names.
+  int lost = 0;
+  std::unordered_set<size_t> seen;
+  const std::hash<std::string> digest;
+  // Whether the next record begins an object: after the set's header and after an
+  // object's end.
+  bool atObject = true;
   while (rc == 0) {
     if (!holdFresh(sess)) {
       sess->sessCleanFilterList();
       return RC_PROTOCOL;
     }
     rc = reader->readVerb(*bo);
+    if (rc == VS_RC_NOT_A_VERB && atObject) {
+      // An object's header that is no record: its name is gone with it, but the objects
+      // after it are intact.  The restore ends as a failure once they are sent.
+      const int skip = reader->skipToNextObject(*bo);
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore: an unreadable object header passed over: %d\n",
+               skip);
+      if (skip == 0) {
+        ++lost;
+        sending = false;
+        rc = 0;
+      }
+    }
     if (rc != 0) break;
     const unsigned code = GetVerbCode(bo->base);
+    atObject = code == VS_VB_EndFramedData || code == VB_EndObjData || code == VS_VB_ObjectSetVol;
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "BackupSet: Received %s verb\n", ZccVirtualServerCU::GetVerbName(code));
+    if (code == VS_VB_ObjectSetTOC && lost > 0) {
+      ObjectSetTOCData t;
+      const int trc = codec.vscuGetObjectSetTOC(bo->base, t);
+      bool unread = false;
+      if (trc == 0 && !t.unicode && t.objType != VS_OBJTYPE_FILESPACE) {
+        const std::string name = t.fsName + t.hl + t.ll;
+        unread = (req->objType == VS_OBJTYPE_ANY || req->objType == t.objType) &&
+                 WantObject(list, name.c_str()) == 1 && (anyFs || t.fsName == req->fsName) &&
+                 seen.count(digest(name)) == 0;
+        if (unread) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore: %s was not read\n", name.c_str());
+      }
+      if (!unread) {
+        giveBack(sess);
+      } else if (int sent = codec.vscuSendObjectSetTOCResp(sess, t.fsName.c_str(), t.hl.c_str(), t.ll.c_str(), 0)) {
+        // The entry is sent in the record's own buffer.
+        rc = sent;
+        break;
+      }
+      continue;
+    }
     if (code == VS_VB_ObjectSetTOC || code == VS_VB_ObjectSetTOCIndex) {
       giveBack(sess);
       rc = RC_NO_MORE;
@@ -596,6 +642,7 @@ int ZccVirtualServerSessionManager::DoObjectNoQueryRestore(ZccVirtualServerSessi
         sending = true;
       } else {
         name = d.fsName + d.hl + d.ll;
+        seen.insert(digest(name));
         sending = (req->objType == VS_OBJTYPE_ANY || req->objType == d.objType) && WantObject(list, name.c_str()) == 1 &&
                   (anyFs || d.fsName == req->fsName);
       }
@@ -610,6 +657,7 @@ int ZccVirtualServerSessionManager::DoObjectNoQueryRestore(ZccVirtualServerSessi
     }
   }
   if (rc == RC_NO_MORE) rc = count > 0 ? 0 : RC_FS_NOT_ON_SERVER;
+  if ((rc == 0 || rc == RC_FS_NOT_ON_SERVER) && lost > 0) rc = VS_RC_NOT_A_VERB;
   sess->sessCleanFilterList();
   if (bo->base) giveBack(sess);
   if (!holdFresh(sess)) return RC_PROTOCOL;

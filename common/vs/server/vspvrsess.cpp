@@ -11,6 +11,7 @@
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
+#include "common/vs/server/vsbset.h"
 #include "common/vs/server/vscu.h"
 #include "common/vs/server/vssess.h"
 
@@ -187,6 +188,40 @@ int ZccPvrSession::readVerb(DFccBuffer& out) {
   const int ended = readCrossed(out, tally, rc);
   if (ended == VS_RC_DECLINED || ended == VS_RC_NOT_A_VERB || ended == kWrongVolume) reportShortVolume(began.c_str());
   return ended;
+}
+
+int ZccPvrSession::skipToNextObject(DFccBuffer& out) {
+  if (!pvrsUsable() || !out.base || readAhead->dataLen > 0 || out.capacity < VB_EXT_HDR_LEN) return VS_RC_NOT_A_VERB;
+  uint64_t skipped = 0;
+  for (;;) {
+    if (out.dataLen > 0) {
+      memmove(out.base, out.base + 1, out.dataLen - 1);
+      --out.dataLen;
+      ++skipped;
+    }
+    while (out.dataLen < VB_EXT_HDR_LEN) {
+      const uint32_t before = out.dataLen;
+      out.cursor = out.base + out.dataLen;
+      uint32_t first = 0;
+      const int rc = ReadRequestedAmount(out, VB_EXT_HDR_LEN - out.dataLen, first);
+      if (rc != 0) return rc;
+      if (out.dataLen == before) return RC_NO_MORE;
+    }
+    if (out.base[2] != VB_EXT_MARK || out.base[3] != VB_MAGIC) continue;
+    const unsigned code = GetFour(out.base + 4);
+    if (code != VS_VB_ObjectInsNorm && code != VS_VB_ObjectSetTOC && code != VS_VB_ObjectSetTOCIndex) continue;
+    const uint32_t total = GetFour(out.base + 8);
+    if (total < VB_EXT_HDR_LEN || total > out.capacity) continue;
+    TRACE_VA(TR_PVR, trSrcFile, __LINE__, "ZccPvrSession::skipToNextObject: record 0x%X after %llu bytes passed over\n",
+             code, static_cast<unsigned long long>(skipped));
+    out.cursor = out.base + out.dataLen;
+    uint32_t first = 0;
+    const int rc = ReadRequestedAmount(out, total - out.dataLen, first);
+    if (rc != 0) return rc;
+    if (out.dataLen < total) return RC_NO_MORE;
+    out.cursor = out.base;
+    return 0;
+  }
 }
 
 int ZccPvrSession::readCrossed(DFccBuffer& out, uint32_t tally, int rc) {

@@ -43,6 +43,10 @@ class ZccPvrSession {
   // The next whole verb in out (cursor at the base): 0; 49 for a record that is not a
   // verb or longer than out; 101 when the client declined a volume; the reader's code.
   virtual int readVerb(DFccBuffer& out);
+  // After readVerb found a record that is no verb where an object header was due: reads
+  // on, one byte at a time, to the next object header or table of contents, which goes
+  // into out whole.  0; RC_NO_MORE when the volumes end first; the reader's code.
+  virtual int skipToNextObject(DFccBuffer& out);
   // Backup sets are read only: -1.
   virtual int writeVerb(DFccBuffer&) { return -1; }
   // Makes volume number the mounted one (rewinds it when it is), asking the client

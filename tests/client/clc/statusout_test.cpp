@@ -424,6 +424,15 @@ const std::vector<Row>& rows() {
                 Msg(11409, 1) + Msg(11406, 2) + Msg(11410) + Msg(11420);
        },
        143, 0},
+      // The input ends at the question: the object is skipped, and what it is about said.
+      {"TooManyLinksAtTheEndOfTheInput", 1, 0, "",
+       [] { return named(new ZccTaskletMsgFailedPrompt(nullptr, ZCC_MSG_TOO_MANY_LINKS)); },
+       [] {
+         const std::string said = Msg(11670, Text(11140).c_str(), "/home", "/dir", "/file");
+         return "\n" + Msg(11400) + said + Msg(11401) + Msg(11409, 1) + Msg(11406, 2) + Msg(11410) + Msg(11420) +
+                Msg(11165, "1, 2, A") + "\n" + said;
+       },
+       RC_CONTINUE, 0},
       {"DestinationLargerConfirmed", 5, 0, "y\n",
        [] {
          auto* m = fileError(ZCC_MSG_DEST_LARGER);

@@ -284,6 +284,60 @@ TEST_F(BrokenSet, TheObjectInHandIsNamedAndCountedAndTheVolumeIsSaidToBeShortDam
   ExpectBroken(r, rel_ + "/d/b", "P.001 cut short");
 }
 
+// A stat line's number; -1 when it is not there.
+long StatOf(const std::string& out, const std::string& label) {
+  const size_t at = out.rfind(label);
+  if (at == std::string::npos) return -1;
+  return std::stol(out.substr(at + label.size()));
+}
+
+// A set whose header of one object is zeroed: the reader goes on at the next object, so
+// the intact objects after it come back, and the one lost is named and counted failed.
+TEST_F(BackupSet, TheObjectsAfterAZeroedObjectHeaderComeBackAndTheLostOneIsCounted) {
+  ASSERT_NO_FATAL_FAILURE(Start("admin ADM1\n"));
+  for (int i = 1; i <= 5; ++i)
+    ASSERT_TRUE(testWriteFile(tree_ + "/d/c" + std::to_string(i), "after b " + std::to_string(i) + "\n"));
+  Result r = Zorc({"incremental", tree_ + "/", "-subdir=yes"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const std::string fs = testMountOf(tree_);
+  const Bytes made = AdminRun(static_cast<uint16_t>(srv_->port()), "ADM1", "admpw1",
+                              "GENERATE BACKUPSET NODE1 SETZ " + fs + " DEVCLASS=FILE VOLPREFIX=Z");
+  ASSERT_GE(made.size(), 7u) << srv_->log();
+  ASSERT_EQ(Be16(made, made.size() - 6), 0) << std::string(made.begin(), made.end()) << srv_->log();
+  const std::string vol = tmp_.file("srv") + "/data/volumes/Z.001";
+  const std::string rel = fs == "/" ? tree_ : tree_.substr(fs.size());
+  const std::string whole = tmp_.file("whole");
+  r = Zorc({"restore", "backupset", vol, "*", whole + "/", "-location=file"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const std::string restored = "Total number of objects restored:", failed = "Total number of objects failed:";
+  const long all = StatOf(r.out, restored);
+  ASSERT_GT(all, 7) << r.out;
+  // The header of b: the last object header before its data.
+  const std::string volume = testReadFile(vol);
+  const std::string objectHeader("\x08\xA5\x00\x00\x10\x00", 6);
+  const size_t data = volume.find(std::string(512, 'b'));
+  ASSERT_NE(data, std::string::npos);
+  const size_t head = volume.rfind(objectHeader, data);
+  ASSERT_NE(head, std::string::npos);
+  ASSERT_GE(head, 2u);
+  std::string zeroed = volume;
+  zeroed.replace(head - 2, 12, std::string(12, '\0'));
+  ASSERT_TRUE(testWriteFile(vol, zeroed));
+  const std::string out = tmp_.file("zeroed");
+  r = Zorc({"restore", "backupset", vol, "*", out + "/", "-location=file"});
+  EXPECT_EQ(r.code, 12) << r.out << r.err;
+  EXPECT_EQ(testReadFile(out + rel + "/d/a"), "alpha\n") << r.out;
+  for (int i = 1; i <= 5; ++i)
+    EXPECT_EQ(testReadFile(out + rel + "/d/c" + std::to_string(i)), "after b " + std::to_string(i) + "\n")
+        << "c" << i << "\n" << r.out;
+  EXPECT_FALSE(std::filesystem::exists(out + rel + "/d/b")) << r.out;
+  EXPECT_EQ(StatOf(r.out, restored), all - 1) << r.out;
+  EXPECT_EQ(StatOf(r.out, failed), 1) << r.out;
+  EXPECT_NE((r.out + r.err).find("short, damaged or missing"), std::string::npos) << r.out << r.err;
+  // The set's table of contents names the object whose header was lost.
+  EXPECT_EQ(Count(r.out + r.err, rel + "/d/b: not restored"), 1u) << r.out << r.err;
+}
+
 // A file pattern restores the same objects from a local set as from the server, with and
 // without SUBDIR.
 TEST_F(BackupSet, ASpecRestoresFromASetWhatItRestoresFromTheServer) {

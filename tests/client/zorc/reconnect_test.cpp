@@ -15,6 +15,7 @@
 
 #include "tests/common/standin_rows.h"
 #include "tests/common/test_wait.h"
+#include "roundtree.h"
 #include "zorc_proc.h"
 
 namespace zorctest {
@@ -153,6 +154,40 @@ TEST_F(Reconnect, AConfirmDroppedByTheServerInTheMiddleOfATransaction) {
   whole.push_back("big");
   std::sort(whole.begin(), whole.end());
   EXPECT_EQ(StoredBelowTree(), whole) << r.out;
+}
+
+// A no-query restore whose connection the server drops in the middle of the stream:
+// the session opens again and the stream goes on after what was written, so every
+// object is counted once, as in a restore without the drop, and no file the run wrote
+// is met again as one that exists already.
+TEST_F(Reconnect, ANoQueryRestoreDroppedMidStreamGoesOnAfterWhatWasWritten) {
+  ASSERT_TRUE(Start(""));
+  Result r = Zorc({"incremental", root_ + "/", "-subdir=yes"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const std::string whole = tmp_->file("whole");
+  r = Zorc({"restore", root_ + "/*", whole + "/", "-subdir=yes"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const std::string restored = "Total number of objects restored:";
+  const size_t at = r.out.rfind(restored);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const long all = std::stol(r.out.substr(at + restored.size()));
+  ASSERT_GT(all, kDirs * kFiles) << r.out;
+  // The tree's data is about 156,000 bytes: the drop comes after half of it.
+  for (const long dropAt : {40000L, 80000L, 120000L}) {
+    SCOPED_TRACE("dropped after " + std::to_string(dropAt) + " bytes");
+    ASSERT_TRUE(srv_->Restart("fault drop_restore " + std::to_string(dropAt) + " nth=1\n"));
+    const std::string dst = tmp_->file("dst" + std::to_string(dropAt));
+    r = Zorc({"restore", root_ + "/*", dst + "/", "-subdir=yes"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(srv_->log().find("fault table: dropping the connection"), std::string::npos) << srv_->log();
+    ExpectReconnectedOnce(r);
+    const size_t got = r.out.rfind(restored);
+    ASSERT_NE(got, std::string::npos) << r.out;
+    EXPECT_EQ(std::stol(r.out.substr(got + restored.size())), all) << r.out;
+    EXPECT_NE(r.out.find("Total number of objects failed:          0"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("exists already"), std::string::npos) << r.out;
+    EXPECT_EQ(RoundtreeCompare(root_, dst + root_.substr(root_.rfind('/'))), "") << r.out;
+  }
 }
 
 }  // namespace

@@ -78,6 +78,16 @@ TEST_F(RestoreLimits, SixtyFourMiBFilesComeBackByteForByte) {
                             tmp_.file("restored"), false);
 }
 
+// A stat line's number ("Total number of objects restored:   52"); -1 when missing.
+long StatNumber(const std::string& out, const std::string& label) {
+  const size_t at = out.rfind(label);
+  if (at == std::string::npos) return -1;
+  std::string digits;
+  for (size_t i = at + label.size(); i < out.size() && out[i] != '\n'; ++i)
+    if (isdigit(static_cast<unsigned char>(out[i]))) digits += out[i];
+  return digits.empty() ? -1 : std::stol(digits);
+}
+
 struct FullRow {
   const char* name;
   const char* answer;  // typed at the disk-full question
@@ -87,6 +97,7 @@ struct FullRow {
   bool lastBack;       // the file after it is there
   bool failed;         // the command ends with 12, a failure (the full disk was an error
                        // even when a retry then restored the file), else with 0
+  std::vector<std::string> road = {};  // the options of the road restored by
 };
 
 class FullDestination : public RestoreLimits, public ::testing::WithParamInterface<FullRow> {};
@@ -107,7 +118,9 @@ TEST_P(FullDestination, TheAnswerDecidesAndNoPartOfTheFileIsLeft) {
   if (!MountSmall(small, 8 * kMiB, &why)) GTEST_SKIP() << why;
   testWriteFile(small + "/filler", std::string(static_cast<size_t>(4 * kMiB), 'f'));
   const std::string dst = small + "/tree";
-  Terminal t(*inst_, {"restore", src + "/*", small + "/", "-subdir=yes", "-replace=all", "-password=secret1"});
+  std::vector<std::string> args = {"restore", src + "/*", small + "/", "-subdir=yes", "-replace=all", "-password=secret1"};
+  args.insert(args.end(), row.road.begin(), row.road.end());
+  Terminal t(*inst_, args);
   const std::string full = Msg(11501, Msg(11139).c_str(), "", (dst + "/sub").c_str(), "/huge.bin");
   ASSERT_TRUE(t.Expect(full.substr(0, full.size() - 1))) << full << t.output();
   ASSERT_TRUE(t.Expect("Your choice")) << t.output();
@@ -137,14 +150,117 @@ TEST_P(FullDestination, TheAnswerDecidesAndNoPartOfTheFileIsLeft) {
     ++entries;
   }
   EXPECT_EQ(entries, (row.hugeBack ? 1u : 0u) + (row.lastBack ? 1u : 0u)) << t.output();
+  // A file skipped at the question is counted failed once, and the rest restored.
+  if (row.lastBack && !row.hugeBack) {
+    EXPECT_EQ(StatNumber(t.output(), "Total number of objects failed:"), 1) << t.output();
+    EXPECT_EQ(StatNumber(t.output(), "Total number of objects restored:"), 4) << t.output();
+  }
+  // A file a retry then restored is counted once, restored, and not failed.
+  if (row.lastBack && row.hugeBack) {
+    EXPECT_EQ(StatNumber(t.output(), "Total number of objects failed:"), 0) << t.output();
+    EXPECT_EQ(StatNumber(t.output(), "Total number of objects restored:"), 5) << t.output();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Restoring, FullDestination,
     ::testing::Values(FullRow{"RetryAfterSpaceWasFreed", "1", "R", true, true, true, true},
+                      FullRow{"RetryAfterSpaceWasFreedClassicRoad", "1", nullptr, true, true, true, true, {"-disablenqr=yes"}},
+                      FullRow{"RetryAfterSpaceWasFreedLatest", "1", nullptr, true, true, true, true, {"-latest"}},
                       FullRow{"SkipTheFile", "2", nullptr, false, false, true, true},
+                      FullRow{"SkipTheFileClassicRoad", "2", nullptr, false, false, true, true, {"-disablenqr=yes"}},
+                      FullRow{"SkipTheFileLatest", "2", nullptr, false, false, true, true, {"-latest"}},
                       FullRow{"Abort", "A", nullptr, false, false, false, true}),
     [](const ::testing::TestParamInfo<FullRow>& i) { return std::string(i.param.name); });
+
+struct FullCountRow {
+  const char* name;
+  std::vector<std::string> store;  // the command that stores the tree
+  std::vector<std::string> fetch;  // the command that brings it back (DEST for the destination)
+  const char* counted;             // the stat line of the objects brought back
+};
+
+class FullDestinationCounts : public RestoreLimits, public ::testing::WithParamInterface<FullCountRow> {};
+
+// 30 files of 64 KiB onto a 1 MiB file system, with an empty input for the answers:
+// each object is either brought back whole or named once as failed for want of space,
+// and counted once.
+TEST_P(FullDestinationCounts, EachObjectIsCountedOnceAndTheReasonIsSaid) {
+  const FullCountRow& row = GetParam();
+  const std::string src = tmp_.file("tree");
+  std::filesystem::create_directories(src);
+  constexpr int kFiles = 30;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "/f%02d.bin", i);
+    testWriteFile(src + name, testRandomBytes(64 * 1024, static_cast<unsigned>(i)));
+  }
+  std::vector<std::string> store = row.store;
+  for (std::string& a : store)
+    if (a == "SRC") a = src + "/*";
+  Result r = Zorc(store);
+  ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  const std::string small = tmp_.file("small");
+  std::string why;
+  if (!MountSmall(small, kMiB, &why)) GTEST_SKIP() << why;
+  std::vector<std::string> fetch = row.fetch;
+  for (std::string& a : fetch) {
+    if (a == "SRC") a = src + "/*";
+    if (a == "DEST") a = small + "/";
+  }
+  r = Zorc(fetch);
+  EXPECT_EQ(r.code, 12) << r.out << r.err;
+  const std::string dst = small + "/tree";
+  const int back = FilesBelow(dst);
+  ASSERT_GT(back, 0) << r.out;
+  ASSERT_LT(back, kFiles) << r.out;
+  // Every file on disk is whole.
+  for (const auto& e : std::filesystem::directory_iterator(dst))
+    EXPECT_EQ(testReadFile(e.path().string()), testReadFile(src + "/" + e.path().filename().string()))
+        << e.path();
+  // The folder and the files written; the files not written.
+  EXPECT_EQ(StatNumber(r.out, row.counted), back + 1) << r.out;
+  EXPECT_EQ(StatNumber(r.out, "Total number of objects failed:"), kFiles - back) << r.out;
+  // Each file not written is named once, with the full disk as its reason; nobody was
+  // asked, so nothing says a user skipped it.
+  const std::string text = r.out + r.err;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "/f%02d.bin", i);
+    if (std::filesystem::exists(dst + name)) continue;
+    size_t named = 0;
+    for (const std::string& dir : {src, dst}) {
+      const std::string m = Msg(40611, "", dir.c_str(), name);
+      named += Count(text, m.substr(0, m.size() - 1));
+    }
+    EXPECT_EQ(named, 1u) << name << "\n" << text;
+  }
+  EXPECT_EQ(Count(r.out + r.err, "user's request"), 0u) << r.out << r.err;
+  // The question is put once: its answer meets the end of the input, and no later one
+  // is put.
+  EXPECT_EQ(Count(r.out + r.err, "User action is required"), 1u) << r.out << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restoring, FullDestinationCounts,
+    ::testing::Values(
+        FullCountRow{"ClassicRoad",
+                     {"incremental", "SRC"},
+                     {"restore", "SRC", "DEST", "-disablenqr=yes"},
+                     "Total number of objects restored:"},
+        FullCountRow{"ClassicRoadLatest",
+                     {"incremental", "SRC"},
+                     {"restore", "SRC", "DEST", "-disablenqr=yes", "-latest"},
+                     "Total number of objects restored:"},
+        FullCountRow{"NoQueryRoad",
+                     {"incremental", "SRC"},
+                     {"restore", "SRC", "DEST"},
+                     "Total number of objects restored:"},
+        FullCountRow{"Retrieve",
+                     {"archive", "SRC"},
+                     {"retrieve", "SRC", "DEST"},
+                     "Total number of objects retrieved:"}),
+    [](const ::testing::TestParamInfo<FullCountRow>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace zorctest

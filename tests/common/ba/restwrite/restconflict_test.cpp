@@ -75,12 +75,14 @@ TEST(RestConflictHandlers, EveryAnswerGivesItsDecisionAndModes) {
       {"disk full: abort", diskFull, RESTCB_DISK_FULL, 101, {101, P, 0, 0, 0, 0, 0}},
       {"disk full: retry", diskFull, RESTCB_DISK_FULL, 143, {143, P, 0, 1, 0, 0, 0}},
       {"disk full: its code", diskFull, RESTCB_DISK_FULL, 111, {111, P, 0, 1, 0, 0, 0}},
-      {"disk full: skip", diskFull, RESTCB_DISK_FULL, 144, {159, P, 0, 0, 0, 0, 0}},
-      {"disk full: another answer", diskFull, RESTCB_DISK_FULL, 140, {144, P, 0, 0, 0, 0, 0}},
+      // A skip at the question is the object's report (the question counted it): the
+      // stream drops the rest of its data and goes on without reporting it again.
+      {"disk full: skip", diskFull, RESTCB_DISK_FULL, 144, {159, P, 0, 0, 0, 1, 0}},
+      {"disk full: another answer", diskFull, RESTCB_DISK_FULL, 140, {144, P, 0, 0, 0, 1, 0}},
       {"links: abort", links, RESTCB_TOO_MANY_LINKS, 101, {101, P, 0, 0, 0, 0, 0}},
-      {"links: skip", links, RESTCB_TOO_MANY_LINKS, 144, {159, P, 0, 0, 0, 0, 0}},
+      {"links: skip", links, RESTCB_TOO_MANY_LINKS, 144, {159, P, 0, 0, 0, 1, 0}},
       {"links: its code", links, RESTCB_TOO_MANY_LINKS, 6706, {6706, P, 0, 1, 0, 0, 0}},
-      {"links: another answer", links, RESTCB_TOO_MANY_LINKS, 140, {144, P, 0, 0, 0, 0, 0}},
+      {"links: another answer", links, RESTCB_TOO_MANY_LINKS, 140, {144, P, 0, 0, 0, 1, 0}},
   };
   for (const HandlerRow& r : rows) {
     Harness h;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -150,6 +151,32 @@ TEST_F(LogFrontTest, LogMsgResultsAndLineBreaks) {
   EXPECT_TRUE(isEntry(got[0], "no break")) << got[0];
   EXPECT_TRUE(isEntry(got[1], "wide text")) << got[1];
   EXPECT_EQ(LogMsg(static_cast<const char*>(nullptr)), 109);
+}
+
+// A thread that switches logging off (to send an event to the server alone) leaves the
+// lines other threads write meanwhile in the error and schedule logs.
+TEST_F(LogFrontTest, LoggingSwitchedOffInOneThreadLeavesOtherThreadsLogging) {
+  std::string errPath = openLog(errorLogFile, "zorerror.log");
+  std::string schedPath = openLog(schedLogFile, "zorsched.log");
+  std::promise<void> off, written;
+  std::thread quiet([&] {
+    SetMsgLoggingMode(0);
+    off.set_value();
+    written.get_future().wait();
+    EXPECT_EQ(LogMsg("of the quiet thread\n"), 0);
+    LogSchedMsg("of the quiet thread\n");
+    SetMsgLoggingMode(1);
+  });
+  off.get_future().wait();
+  LogMsg("of another thread\n");
+  LogSchedMsg("of another thread\n");
+  written.set_value();
+  quiet.join();
+  for (const std::string& path : {errPath, schedPath}) {
+    auto got = lines(testReadFile(path));
+    ASSERT_EQ(got.size(), 1u) << path;
+    EXPECT_TRUE(isEntry(got[0], "of another thread")) << path << ": " << got[0];
+  }
 }
 
 TEST_F(LogFrontTest, ErrorLogEntriesOfThreadsNeverInterleave) {

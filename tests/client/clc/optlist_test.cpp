@@ -9,6 +9,9 @@
 #include "client/clc/zrcshow.h"
 #include "clc_fixture.h"
 #include "common/opt/optstore.h"
+#include "common/mem/zormem.h"
+#include "common/ut/testflag.h"
+#include <cstring>
 
 namespace {
 
@@ -89,6 +92,28 @@ TEST_F(Shell, ThePartitionNodeListIndentsEachNameUnderABlankLabel) {
     EXPECT_EQ(readBack(f), r.want) << r.name;
     fclose(f);
   }
+}
+
+TEST_F(Shell, TheTestFlagListAndItsLineBuffers) {
+  ASSERT_EQ(trProcTestFlags("INSTRUMENT:DETAIL/DBOPS"), 0);
+  FILE* f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  int lines = 0;
+  EXPECT_EQ(PrintTestFlagList(&lines, 3, f), 0);
+  EXPECT_EQ(readBack(f), "     INSTRUMENT:DETAIL DBOPS \n");
+  fclose(f);
+  // Without a line buffer the flag list ends with 102, and so does the option listing.
+  zorSetAllocFailHook([](size_t, const char* file, int) { return file && strstr(file, "zrcqopt") != nullptr; });
+  f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(PrintTestFlagList(&lines, 3, f), 102);
+  char* none[] = {nullptr};
+  zorcCB.opCount = 0;
+  EXPECT_EQ(QueryOptions(none, f), 102);
+  zorSetAllocFailHook(nullptr);
+  EXPECT_EQ(readBack(f), "");
+  fclose(f);
+  trClearTestFlags();
 }
 
 TEST_F(Shell, TheWriterTableHasOnlyItsHeadersHere) {

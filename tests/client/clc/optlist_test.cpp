@@ -116,6 +116,24 @@ TEST_F(Shell, TheTestFlagListAndItsLineBuffers) {
   trClearTestFlags();
 }
 
+TEST_F(Shell, EachDomainKeywordSetHasALineOfItsOwn) {
+  optionsP->domainKeywords = 0x1 | 0x2 | 0x10;
+  optionsP->domainGiven = 1;
+  char pattern[] = "domain";
+  char* ops[] = {pattern, nullptr};
+  zorcCB.opCount = 1;
+  FILE* f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(QueryOptions(ops, f), 0);
+  char line[3][64];
+  snprintf(line[0], sizeof line[0], "%25s: %s\n", "DOMAIN", "ALL-LOCAL");
+  snprintf(line[1], sizeof line[1], "%25s: %s\n", "DOMAIN", "ALL-NFS");
+  snprintf(line[2], sizeof line[2], "%25s: %s\n", "DOMAIN", "ALL-AUTO-LOFS");
+  EXPECT_EQ(readBack(f), std::string(line[0]) + line[1] + line[2]);
+  fclose(f);
+  zorcCB.opCount = 0;
+}
+
 TEST_F(Shell, TheWriterTableHasOnlyItsHeadersHere) {
   FILE* f = tmpfile();
   ASSERT_NE(f, nullptr);

@@ -7,6 +7,11 @@
 #include <vector>
 
 #include "client/clc/zrcnas.h"
+#include "client/clc/zrcdisp.h"
+#include "client/clc/zrcpick.h"
+#include "clc_fixture.h"
+#include "common/fio/attrib.h"
+#include "common/ut/date.h"
 #include "common/ba/plugin/nas.h"
 #include "common/mem/zormem.h"
 #include "common/ut/llist.h"
@@ -64,6 +69,54 @@ TEST(NasPickChoose, OneRequestPerFileSystemAndTheRefusals) {
     if (r.rc != 0) {
       EXPECT_EQ(count, 0u) << r.name;
     }
+    delete_LinkedList(l);
+  }
+}
+
+class NasPickWindow : public clctest::Shell {
+ protected:
+  void SetUp() override {
+    Shell::SetUp();
+    const char* t = getenv("TERM");
+    hadTerm_ = t != nullptr;
+    savedTerm_ = t ? t : "";
+    setenv("TERM", "dumb", 1);
+  }
+  void TearDown() override {
+    if (hadTerm_) setenv("TERM", savedTerm_.c_str(), 1);
+    else unsetenv("TERM");
+    Shell::TearDown();
+  }
+  bool hadTerm_ = false;
+  std::string savedTerm_;
+};
+
+TEST_F(NasPickWindow, TheImagesUnderTheirTitleInTheImageLayout) {
+  struct Row {
+    const char* name;
+    const char* answers;
+    std::vector<int> selected;
+    bool cancelled;
+  } rows[] = {
+      {"the second image picked", "2\no\n", {0, 1}, false},
+      {"left without a choice", "q\n", {0, 0}, true},
+  };
+  for (const Row& r : rows) {
+    LinkedList_t* l = ListOf({{"/a", 1, 1, 0}, {"/b", 2, 2, 0}});
+    int rc = -1;
+    const std::string out = capturedWithInput(r.answers, [&] { rc = pkNasPickHandler(l); });
+    EXPECT_EQ(rc, 2) << r.name << ": the entries shown";
+    for (uint32_t i = 0; i < 2; ++i)
+      EXPECT_EQ(static_cast<nasListData*>(l->llGetItemAt(l, i)->data)->selected, r.selected[i]) << r.name;
+    EXPECT_NE(out.find(clcMsgText(1178)), std::string::npos) << out;
+    EXPECT_NE(out.find(clcMsgText(1179)), std::string::npos) << out;
+    Attrib a{};
+    dsDate_t none{};
+    dateDsdateToNfdate(&none, &a.insDate);
+    char line[512];
+    pkFormatEntry(5, 0, &a, nullptr, "/b", "", "", line, sizeof line, 0, nullptr);
+    EXPECT_NE(out.find(line), std::string::npos) << r.name << "\n" << line << "\n" << out;
+    EXPECT_EQ(out.find(clctest::Msg(1074)) != std::string::npos, r.cancelled) << out;
     delete_LinkedList(l);
   }
 }

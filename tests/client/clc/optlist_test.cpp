@@ -9,6 +9,9 @@
 #include "client/clc/zrcshow.h"
 #include "clc_fixture.h"
 #include "common/opt/optstore.h"
+#include "common/mem/zormem.h"
+#include "common/ut/testflag.h"
+#include <cstring>
 
 namespace {
 
@@ -89,6 +92,46 @@ TEST_F(Shell, ThePartitionNodeListIndentsEachNameUnderABlankLabel) {
     EXPECT_EQ(readBack(f), r.want) << r.name;
     fclose(f);
   }
+}
+
+TEST_F(Shell, TheTestFlagListAndItsLineBuffers) {
+  ASSERT_EQ(trProcTestFlags("INSTRUMENT:DETAIL/DBOPS"), 0);
+  FILE* f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  int lines = 0;
+  EXPECT_EQ(PrintTestFlagList(&lines, 3, f), 0);
+  EXPECT_EQ(readBack(f), "     INSTRUMENT:DETAIL DBOPS \n");
+  fclose(f);
+  // Without a line buffer the flag list ends with 102, and so does the option listing.
+  zorSetAllocFailHook([](size_t, const char* file, int) { return file && strstr(file, "zrcqopt") != nullptr; });
+  f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(PrintTestFlagList(&lines, 3, f), 102);
+  char* none[] = {nullptr};
+  zorcCB.opCount = 0;
+  EXPECT_EQ(QueryOptions(none, f), 102);
+  zorSetAllocFailHook(nullptr);
+  EXPECT_EQ(readBack(f), "");
+  fclose(f);
+  trClearTestFlags();
+}
+
+TEST_F(Shell, EachDomainKeywordSetHasALineOfItsOwn) {
+  optionsP->domainKeywords = 0x1 | 0x2 | 0x10;
+  optionsP->domainGiven = 1;
+  char pattern[] = "domain";
+  char* ops[] = {pattern, nullptr};
+  zorcCB.opCount = 1;
+  FILE* f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(QueryOptions(ops, f), 0);
+  char line[3][64];
+  snprintf(line[0], sizeof line[0], "%25s: %s\n", "DOMAIN", "ALL-LOCAL");
+  snprintf(line[1], sizeof line[1], "%25s: %s\n", "DOMAIN", "ALL-NFS");
+  snprintf(line[2], sizeof line[2], "%25s: %s\n", "DOMAIN", "ALL-AUTO-LOFS");
+  EXPECT_EQ(readBack(f), std::string(line[0]) + line[1] + line[2]);
+  fclose(f);
+  zorcCB.opCount = 0;
 }
 
 TEST_F(Shell, TheWriterTableHasOnlyItsHeadersHere) {

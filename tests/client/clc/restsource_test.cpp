@@ -6,6 +6,8 @@
 
 #include "client/clc/zrcrest.h"
 #include "common/filem/fmname.h"
+#include "clc_fixture.h"
+#include "common/rs/rsrequest.h"
 
 namespace {
 
@@ -34,6 +36,38 @@ TEST(RestSource, ASystemStateSourceMatchesItsPathAtAnyDepth) {
     fmDeleteFileSpec(fs);
   }
   EXPECT_FALSE(restSystemStatePrefix(nullptr));
+}
+
+using RestSpecShell = clctest::Shell;
+
+// The request's wildcard mark is any wildcard in the source's name, whatever
+// WILDCARDSARELITERAL says.
+TEST_F(RestSpecShell, TheWildcardMarkIsAnyWildcardOfTheSource) {
+  const struct {
+    const char* name;
+    const char* ll;
+    int literal;
+    int wildcard;
+    int allFiles;
+  } rows[] = {
+      {"a star", "/a*", 0, 1, 0},
+      {"a star with wildcards literal", "/a*", 1, 1, 0},
+      {"every file of the directory with wildcards literal", "/*", 1, 1, 1},
+      {"no wildcard", "/a", 1, 0, 0},
+  };
+  for (const auto& r : rows) {
+    optionsP->wildcardsAreLiteral = r.literal;
+    RestoreSpec_t* req = new_RestoreSpec(-1);
+    ASSERT_NE(req, nullptr);
+    req->srcFileSpec = fmNewFileSpec("/fs", "/d", r.ll);
+    ASSERT_NE(req->srcFileSpec, nullptr);
+    InitRestSpec(req, "/fs");
+    EXPECT_EQ(req->wildcard, r.wildcard) << r.name;
+    EXPECT_EQ(req->allFiles, r.allFiles) << r.name;
+    fmDeleteFileSpec(req->srcFileSpec);
+    req->srcFileSpec = nullptr;
+    delete_RestoreSpec(req);
+  }
 }
 
 }  // namespace

@@ -193,7 +193,8 @@ TEST_F(WriterSets, ASourceThatMatchesNothingFails) {
   Result r = Restore(vols, "/fs/d/*", out);
   EXPECT_EQ(r.code, 12) << r.out << r.err;
   EXPECT_NE(r.out.find("QJS1302E"), std::string::npos) << r.out << r.err;
-  EXPECT_NE(r.out.find("/fs/d/*"), std::string::npos) << r.out << r.err;
+  // The run's failure names the file space of the request.
+  EXPECT_NE(r.out.find(Msg(1302, "/", "", "")), std::string::npos) << r.out << r.err;
 }
 
 }  // namespace

@@ -439,8 +439,15 @@ TEST_F(Zorcad, ARequestThatTricklesIsEndedAtItsDeadline) {
   ASSERT_TRUE(webEnded && guiEnded) << took << " s\n" << d.output();
   EXPECT_GT(took, 20);
   EXPECT_EQ(answer.rfind("HTTP/1.0 400 Bad Request\n", 0), 0u) << answer;
-  const std::string errors = testReadFile(inst_->dir() + "/zorerror.log");
+  // A connection's thread logs its end after the peer may already have seen it close.
   const std::string line = "The connection from 127.0.0.1 was closed: it did not identify itself within 30 seconds.";
+  std::string errors;
+  for (const auto seen = std::chrono::steady_clock::now(); SecondsSince(seen) < 30;
+       std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+    errors = testReadFile(inst_->dir() + "/zorerror.log");
+    const size_t first = errors.find(line);
+    if (first != std::string::npos && errors.find(line, first + 1) != std::string::npos) break;
+  }
   EXPECT_NE(errors.find(line), std::string::npos) << errors;
   EXPECT_NE(errors.find(line, errors.find(line) + 1), std::string::npos) << errors;
   EXPECT_EQ(d.stop(), 0) << d.output();

@@ -384,13 +384,10 @@ int ZccTxnConsumer::Run(threadLaunchRecord* r) {
   clientOptions* opts = optionsOf(r->mainSession);
   // A code left by the session or sub-file set-up: a deduplicating consumer ends with it.
   int pending = 0;
-  const bool dedupOption = opts && opts->deduplication;
+  // Deduplication off for the process takes the thread's own deduplicating session
+  // away too: the consumer then keeps the session it was handed.
+  const bool dedupOption = opts && opts->deduplication && !bGDisableDeduplication;
   if (!r->session || dedupOption) {
-    // The thread's own options: large buffers for a disk buffer of 32 KB or more.
-    if (opts && opts->diskBuffSize >= 32) {
-      if (int orc = consumerThreadOptions(opts, true, false, &ownOptions_)) return end(orc);
-      opts = ownOptions_;
-    }
     Sess_o* own = nullptr;
     bool noObject = false;
     int crc = openWorkerSession(opts, r->cloneData, dedupOption && dedupFunction(ctl->funcState), &own, &noObject);

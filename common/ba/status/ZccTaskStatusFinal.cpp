@@ -152,9 +152,11 @@ void ZccTaskStatus::ccFinalStats(bool viaSession, bool evenEmpty) {
   statusBlock->ccCalcGeneralStats();
   if (output) output->ccActionComplete(statusBlock);
   ZccStatusBlock* b = statusBlock;
-  // Nothing inspected: no statistics.  Failures still show: a run that failed
-  // objects it never inspected must not end without naming them.
-  if (b->inspectedCount <= 0 && b->failedCount == 0 && !b->snapDiffFlag && !evenEmpty) return;
+  // Nothing to report only when nothing at all was counted: a run that expired,
+  // deleted or failed what it never inspected still says what it did.
+  const bool nothingCounted = b->inspectedCount <= 0 && b->doneCount == 0 && b->failedCount == 0 &&
+                              b->expiredCount == 0 && b->deletedCount == 0;
+  if (nothingCounted && !b->snapDiffFlag && !evenEmpty) return;
   uint8_t dest = statsToConsole == 1 ? DEST_CONSOLE | DEST_SERVER : DEST_SERVER;
   if (TEST_DEDUPSTATISTICS.on) dest |= DEST_ERRORLOG;
   const uint8_t drDest = dest;
@@ -175,7 +177,8 @@ void ZccTaskStatus::ccFinalStats(bool viaSession, bool evenEmpty) {
   }
   if (!usable) dest = statsToConsole == 1 ? DEST_CONSOLE : 0;
   Sess_o* s = usable ? sess : nullptr;
-  const uint8_t drD = drDest;
+  // Without a usable session the data-reduction lines go where the others go.
+  const uint8_t drD = usable ? drDest : dest;
 
   // The lines as the trace and the instrumentation report get them at the end.
   const bool instrOn = TEST_INSTRUMENT.on != 0;

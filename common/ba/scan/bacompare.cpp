@@ -401,7 +401,9 @@ int CompareIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, Attri
   if (!f) return RC_NO_MEMORY;
   bool sent = false;
   int rc = compareIncrRules(obj, req, f, localName, local, serverName, server, caseSensitive, entryType, tri, &sent);
-  if (rc == 0 && req->backType == 32 && local && *tri != DS_TRI_SERVER)
+  // Only an object the server already holds has an id to put in the group: a new one
+  // joins it through its own send.
+  if (rc == 0 && req->backType == 32 && local && *tri != DS_TRI_SERVER && serverObjectId != 0)
     rc = assignToGroup(obj, req, f, local, serverObjectId, sent);
   return rc;
 }

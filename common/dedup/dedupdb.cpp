@@ -255,15 +255,18 @@ int DedupDB::SetEntry(const char* pool, const unsigned char* digest, uint32_t le
   char key[2 * DEDUPDB_SHA_LEN + 2 * 2 + 12 + DEDUPDB_POOL_LEN + 1];
   FormatKey(e.StoragePoolName, digest, length, key);
   int rc;
+  int err = 0;
   {
     std::lock_guard<std::mutex> g(m_lock);
     e.Sequence = m_controlRecord.ulNextItem++;
+    errno = 0;
     rc = store(key, &e);
+    err = errno;
   }
   if (rc == 0) return 0;
-  trLogDiagMsg(trSrcFile, __LINE__, TR_DEDUPDB,
-               "DedupDB::SetEntry() error inserting/updating a DB record. key: %s rc %d errno %d %s\n", key, rc,
-               resultCode, strerror(resultCode > 0 && resultCode < 200 ? resultCode : 0));
+  TRACE_VA(TR_DEDUPDB, trSrcFile, __LINE__,
+           "DedupDB::SetEntry() error inserting/updating a DB record. key: %s rc %d errno %d %s\n", key, rc, err,
+           strerror(err));
   const int r = Reset();
   if (r != 0) return r;
   std::lock_guard<std::mutex> g(m_lock);
@@ -323,6 +326,8 @@ int DedupDB::Reset() {
     TRACE_VA(TR_DEDUPDB, trSrcFile, __LINE__, "DedupDB::Reset() No lock held\n");
     return -1;
   }
+  // Under the store's lock: a store on another thread takes its sequence from the record.
+  std::lock_guard<std::mutex> g(m_lock);
   if (!dbRestart(1)) {
     const int e = resultCode;
     TRACE_VA(TR_DEDUPDB, trSrcFile, __LINE__, "DedupDB::Reset() Unable to reset database file >%s< errno %d \"%s\"\n",
@@ -401,11 +406,12 @@ void DedupDB::EntryToString(std::string* out, const DedupDBEntryRecord_s* e) {
   char key[2 * DEDUPDB_SHA_LEN + 2 * 2 + 12 + DEDUPDB_POOL_LEN + 1];
   FormatKey(pool, e->Digest, e->ChunkSize, key);
   char hex[2 * DEDUPDB_SHA_LEN + 1];
-  for (unsigned i = 0; i < DEDUPDB_SHA_LEN; i++) snprintf(hex + 2 * i, 3, "%02x", e->Digest[i]);
+  for (unsigned i = 0; i < DEDUPDB_SHA_LEN; i++) snprintf(hex + 2 * i, 3, "%02X", e->Digest[i]);
   const time_t t = static_cast<time_t>(e->AddTime);
+  // The 24-character local time text and its newline.
   char when[64] = "unknown\n";
   struct tm tmv;
-  if (localtime_r(&t, &tmv)) strftime(when, sizeof when, "%a %b %d %H:%M:%S %Y\n", &tmv);
+  if (localtime_r(&t, &tmv) && !asctime_r(&tmv, when)) snprintf(when, sizeof when, "unknown\n");
   char buf[1024];
   snprintf(buf, sizeof buf,
            "\n-------------------------------------------\n   Key             : %s\n   Sequence        : %s\n"

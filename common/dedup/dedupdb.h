@@ -3,6 +3,7 @@
 // limit.  One object per process (DedupDBP).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -131,8 +132,9 @@ class DedupDB : public cacheObject {
   int writeRecord();
   int store(const char* key, const DedupDBEntryRecord_s* e);
 
-  int32_t m_bHaveFileLock = 0;
-  int32_t m_bCacheDbOpen = 0;
+  // Read by every consumer thread; a reset on one of them changes them.
+  std::atomic<int32_t> m_bHaveFileLock{0};
+  std::atomic<int32_t> m_bCacheDbOpen{0};
   int32_t m_bDbAccessError = 0;
   char m_path[CACHE_NAME_BUF] = {};
   int32_t m_lastRC = 0;

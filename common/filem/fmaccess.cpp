@@ -292,6 +292,9 @@ void fmGetDiffTimeStampStr(fileSpec_t* s, char* out) {
 }
 
 int fmSetSystemObjectSpec(fileSpec_t*, void*) { return 0; }
+// The file system is examined, not answered with 0: the restore's size check and
+// fioIsFilesizeSupported rely on these bits to refuse a file above 4 GB for a FAT file
+// system before writing what it cannot hold.
 int fmSetFSStatusFlagBits(fileSpec_t* s) {
   if (s == nullptr) return -1;
   if (s->fsStatusBits & FM_FS_STATUS_READ) return 0;

@@ -10,6 +10,7 @@
 #include <cwchar>
 
 struct LinkedList_t;
+struct _CorrCInfo;
 
 typedef char osChar_t;
 
@@ -411,4 +412,7 @@ int fmStatFS(fileSpec_t* fspec, uint32_t* basicType, int32_t* caseSensitive);
 
 void fmSetFSCaseSensitivity(fileSpec_t* fspec);
 void fmSetFSCaseSensitivity(fileSpec_t* fspec, int32_t value);
+// From a local file-system table entry; without one as fmSetFSCaseSensitivity(fspec).
+// Defined with the table.
+void fmSetFSCaseSensitivity(fileSpec_t* fspec, const _CorrCInfo* entry);
 int32_t fmGetbIsCaseSensitive(fileSpec_t* fspec);

@@ -395,3 +395,11 @@ int ctSetPsDiskMapRC(_CorrCInfo* e, int rc) {
   if (e) e->psDiskMapRC = rc;
   return 0;
 }
+
+void fmSetFSCaseSensitivity(fileSpec_t* fspec, const _CorrCInfo* entry) {
+  if (entry == nullptr) {
+    fmSetFSCaseSensitivity(fspec);
+    return;
+  }
+  fmSetFSCaseSensitivity(fspec, entry->caseSensitive);
+}

@@ -371,6 +371,8 @@ void hex2String(char* dst, const unsigned char* bytes, int count) {
   dst[2 * (count > 0 ? count : 0)] = '\0';
 }
 
+// The wide digits are written directly: the same text as formatting narrow and
+// converting, without the cut at 2,303 characters that would lose the end of a long value.
 void hex2String(wchar_t* dst, const unsigned char* bytes, int count) {
   static const wchar_t digits[] = L"0123456789ABCDEF";
   int i = 0;
@@ -457,6 +459,9 @@ int StrColl(const wchar_t* a, const wchar_t* b) {
 }
 
 // ---- Searching -------------------------------------------------------------
+// The searches and the tokenizer walk the whole text rather than its first 2,303
+// characters in a scratch copy: a cut would miss a hit or a token beyond it and
+// answer wrongly for a long path.
 
 const char* StrStr(const char* hay, const char* needle) {
   if (!hay || !needle || !*hay || !*needle) return nullptr;

@@ -96,6 +96,8 @@ long narrowLenN(const wchar_t* src, size_t count) {
   return bytes;
 }
 
+// Folds the whole text (up to maxChars), not only its first 2,303 bytes: folding back
+// a cut copy would leave the rest of a long name unfolded or lose it.
 void foldInPlace(char* s, size_t maxChars, int upper) {
   char* r = s;
   char* w = s;

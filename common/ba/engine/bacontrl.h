@@ -17,6 +17,7 @@
 #include "common/ut/base/funcstate.h"
 
 class DedupMT;
+struct clientOptions;
 class Sess_o;
 class ZccPISnapshot;
 class ZccStatusOutput;
@@ -412,6 +413,10 @@ class ZccTxnProducer {
   bool hasQueue_ = false;    // counted in its queue's producers
 };
 
+// A copy of base for a consumer thread, with large communication buffers and/or
+// without deduplication: 0 and *out, or the failure.
+int consumerThreadOptions(clientOptions* base, bool largeBuffers, bool noDedup, clientOptions** out);
+
 class ZccTxnConsumer {
  public:
   explicit ZccTxnConsumer(threadLaunchRecord* r);
@@ -449,6 +454,7 @@ class ZccTxnConsumer {
   bool hasQueue_ = false;    // counted in its queue's consumers
   bool sessionLocked_ = false;
   bool taskletDeleted_ = false;
+  clientOptions* ownOptions_ = nullptr;  // the thread's copy, when it needed one
   // Gives the session and the deduplication object up (972, 973 and hand-overs).
   void dropSession();
   // The ways HandleRcPrivFlush finishes a transaction (bacconsumer.cpp's table).

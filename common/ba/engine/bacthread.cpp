@@ -21,6 +21,7 @@
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
+#include "common/opt/optmgr.h"
 #include "common/opt/optstore.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
@@ -55,11 +56,16 @@ int share(Sess_o* s) {
   return so && so->sessRequestToShare() == 0 ? 0 : -1;
 }
 
-// A new signed-on worker session from the clone data: 0 and *out, or the failure.
-int openWorkerSession(clientOptions* opts, sessCloneData* clone, bool dedup, Sess_o** out) {
+// A new signed-on worker session from the clone data: 0 and *out, or the failure;
+// *noObject when not even the session object could be made.
+int openWorkerSession(clientOptions* opts, sessCloneData* clone, bool dedup, Sess_o** out, bool* noObject) {
   *out = nullptr;
+  *noObject = false;
   Sess_o* s = new_SessionObject(opts, 1);
-  if (!s) return -1;
+  if (!s) {
+    *noObject = true;
+    return -1;
+  }
   if (auto* so = dynamic_cast<SessionObject*>(s); so && clone) so->sessCopyCloneData(clone);
   s->sessSetBool(ATTR_WORKER, true);
   if (dedup) s->sessSetBool(ATTR_DEDUP_SESSION, true);
@@ -71,6 +77,24 @@ int openWorkerSession(clientOptions* opts, sessCloneData* clone, bool dedup, Ses
   *out = s;
   return 0;
 }
+
+}  // namespace
+
+int consumerThreadOptions(clientOptions* base, bool largeBuffers, bool noDedup, clientOptions** out) {
+  *out = nullptr;
+  clientOptions* c = nullptr;
+  int rc = ouCloneOptions(base, &c);
+  if (rc != 0) {
+    if (c) ouDeleteShadowOpts(&c);
+    return rc;
+  }
+  if (largeBuffers) c->largeCommBuffers = 1;
+  if (noDedup) c->deduplication = 0;
+  *out = c;
+  return 0;
+}
+
+namespace {
 
 bool dedupFunction(cliFuncState_t f) { return f != 14 && f != 17 && f != 18 && f != 19; }
 
@@ -134,7 +158,9 @@ int ZccTxnProducer::Run(threadLaunchRecord* r) {
   clientOptions* opts = optionsOf(r->mainSession);
   if (!session) {
     Sess_o* own = nullptr;
-    int crc = openWorkerSession(opts, r->cloneData, false, &own);
+    bool noObject = false;
+    int crc = openWorkerSession(opts, r->cloneData, false, &own, &noObject);
+    if (noObject) return fail(-1, true);
     if (crc == 0) {
       session = own;
       ctl->bacChangeReturnNum(baC_NumProducerSessions, 1, nullptr);
@@ -356,12 +382,16 @@ int ZccTxnConsumer::Run(threadLaunchRecord* r) {
   txnQ->fifoQgetNextUnlock();
 
   clientOptions* opts = optionsOf(r->mainSession);
-  const bool dedupWanted = opts && opts->deduplication && !bGDisableDeduplication;
   // A code left by the session or sub-file set-up: a deduplicating consumer ends with it.
   int pending = 0;
-  if (!r->session || dedupWanted) {
+  // Deduplication off for the process takes the thread's own deduplicating session
+  // away too: the consumer then keeps the session it was handed.
+  const bool dedupOption = opts && opts->deduplication && !bGDisableDeduplication;
+  if (!r->session || dedupOption) {
     Sess_o* own = nullptr;
-    int crc = openWorkerSession(opts, r->cloneData, dedupWanted && dedupFunction(ctl->funcState), &own);
+    bool noObject = false;
+    int crc = openWorkerSession(opts, r->cloneData, dedupOption && dedupFunction(ctl->funcState), &own, &noObject);
+    if (noObject) return end(-1);
     if (crc == 0) {
       session = own;
     } else {
@@ -406,6 +436,16 @@ int ZccTxnConsumer::Run(threadLaunchRecord* r) {
     }
   }
 
+  // Deduplication switched off for the process is switched off in this thread's options.
+  if (bGDisableDeduplication && opts && opts->deduplication) {
+    if (opts == ownOptions_) {
+      opts->deduplication = 0;
+    } else {
+      if (int orc = consumerThreadOptions(opts, false, true, &ownOptions_)) return end(orc);
+      opts = ownOptions_;
+    }
+  }
+  const bool dedupWanted = opts && opts->deduplication;
   const cliFuncState_t f = ctl->funcState;
   if (dedupWanted && session->sessGetUint8(ATTR_NODE_DEDUP) != 0 && session->sessTestFuncMap(kFuncDedupVerbs) &&
       dedupFunction(f) && f != 43) {
@@ -483,6 +523,7 @@ ZccTxnConsumer::~ZccTxnConsumer() {
     if (sessionLocked_) session->sessLock(FREELOCK);
     delete_SessionObject(session);
   }
+  if (ownOptions_) ouDeleteShadowOpts(&ownOptions_);
   if (!registered_) return;
   if (hasQueue_) ctl->bacTxnQRequest(&txnQ, baC_QConsumers, -1);
   // Counted out before the signal: a monitor woken by it must see this consumer gone,

@@ -17,6 +17,8 @@
 #include "common/ba/status/ZccTaskletStatus.h"
 #include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrcmp.h"
 #include "common/fio/attrib.h"
@@ -36,6 +38,17 @@ namespace {
 
 // The audit line of an object that needed nothing.
 constexpr unsigned kMsgAuditUnchanged = 1661;
+// A server version stored by another platform's client.
+constexpr unsigned kMsgOtherPlatform = 1749;
+constexpr uint8_t kOsOtherPlatform = 18;
+
+// The session's date, counted from the server's; the local clock without a session.
+nfDate sessionDate(Sess_o* s) {
+  nfDate d{};
+  if (auto* so = dynamic_cast<SessionObject*>(s)) d = so->sessGetDate(SESS_ATTR_SERVER_DATE);
+  if (d.year[0] == 0 && d.year[1] == 0) dateLocal(&d);
+  return d;
+}
 // The comparison's answer when the ACL forms differ: the legacy form is compared again.
 constexpr int32_t kAttribsAclIncompatible = 2;
 
@@ -155,8 +168,10 @@ void ReportUnchangedIncrFile(Attrib* a, fileSpec_t* f) {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ReportUnchangedIncrFile(): Unknown file type (%d)\n", a->type);
       return;
   }
-  char size[64];
-  i64toca(a->size, size, sizeof size, 0);
+  char buf[64];
+  // The number is right-aligned in the buffer: print from its first digit.
+  const char* size = i64toca(a->size, buf, sizeof buf, 0);
+  if (!size) size = "";
   nlprintf(what);
   nlprintf(11167, size, f->fs ? f->fs : "", f->hl ? f->hl : "", f->ll ? f->ll : "");
   nlprintf(10110);
@@ -210,16 +225,25 @@ baIncrAction baIncrDecide(const baIncrInput& in) {
   return BA_ACT_UNCHANGED;
 }
 
-int CompareIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, Attrib* local, char* serverName,
-                Attrib* server, int caseSensitive, int entryType, dsTriState_t* tri, unsigned long) {
-  ObjName on(req, nullptr);
-  fileSpec_t* f = on.f;
-  if (!f) return RC_NO_MEMORY;
+namespace {
+
+// The rules of one pairing on the object's name f; *sent when the object was backed up.
+int compareIncrRules(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f, char* localName, Attrib* local,
+                     char* serverName, Attrib* server, int caseSensitive, int entryType, dsTriState_t* tri,
+                     bool* sent) {
   int cmp;
   if (!localName) cmp = 1;
   else if (!serverName) cmp = -1;
   else cmp = caseSensitive == 1 ? strcmp(localName, serverName) : strcasecmp(localName, serverName);
   const bool whole = req->isEntireFilespace != 0;
+  if (server && server->os == kOsOtherPlatform && server->fsType == 255 && server->client != 2) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
+             "CompareIncr(): server version of %s from another platform (os %d, fs type %d, client %d)\n",
+             serverName ? serverName : "", server->os, server->fsType, server->client);
+    const uint8_t t = req->fileSpec ? req->fileSpec->fsBasicType : 0;
+    if (t == 2 || t == 31 || t == 53 || t == 55)
+      nlprintf(kMsgOtherPlatform, f->fs ? f->fs : "", f->hl ? f->hl : "", serverName ? serverName : "");
+  }
   if (cmp == 0) {
     // Both sides.
     *tri = DS_TRI_BOTH;
@@ -257,9 +281,14 @@ int CompareIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, Attri
     // to compare again.
     if (answer == kAttribsAclIncompatible) answer = baCmpStoredAttribs(server, local);
     const bool namesDiffer = caseSensitive != 1 && strcmp(localName, serverName) != 0;
-    if (namesDiffer)
+    if (namesDiffer) {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "File names don't compare!, client='%s', server='%s'\n", localName,
                serverName);
+      if (TR_GENERAL) {
+        trPrintFormattedDump(localName, static_cast<unsigned>(strlen(localName)), 16);
+        trPrintFormattedDump(serverName, static_cast<unsigned>(strlen(serverName)), 16);
+      }
+    }
     answer = baIncrAdjust(answer, local->fsType, req->backType, TEST_DISABLE_ATTRIB_UPDATE.on, namesDiffer);
     // An unchanged object of a change-log run needs nothing more: its entry goes.
     if (req->backType == backType_SnapDiff && req->changeLogDb && answer == ATTRIBS_EQUAL) {
@@ -268,8 +297,7 @@ int CompareIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, Attri
                      localName, rc);
     }
     local->cgNum = cg->number;
-    nfDate now{};
-    dateLocal(&now);
+    nfDate now = sessionDate(obj->sess);
     baIncrInput in{};
     in.answer = answer;
     in.days = dateSub(&now, &server->insDate);
@@ -288,6 +316,8 @@ int CompareIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, Attri
         if (rc == RC_BA_NOT_SENT) {
           reportUnchanged(obj, req, f, local);
           rc = 0;
+        } else if (rc == 0) {
+          *sent = true;
         }
         return rc;
       case BA_ACT_ATTRIB_ONLY:
@@ -310,6 +340,7 @@ int CompareIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, Attri
     fmSetFileName(f, localName);
     if (!whole && !IsMatch(obj, localName, caseSensitive)) {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "CompareIncr(): %s does not match\n", localName);
+      if (req->reportUnchanged && local) ReportUnchangedIncrFile(local, f);
       return 0;
     }
     if (!local) {
@@ -324,6 +355,8 @@ int CompareIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, Attri
     if (rc == RC_BA_NOT_SENT) {
       reportUnchanged(obj, req, f, local);
       rc = 0;
+    } else if (rc == 0) {
+      *sent = true;
     }
     return rc;
   }
@@ -340,10 +373,49 @@ int CompareIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, Attri
   return baDeleteObjOnServer(obj, req, server, f);
 }
 
+// A group request: the object, its path led by the file space's name, joins the group
+// of the request's leader.
+int assignToGroup(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f, Attrib* local, unsigned long serverObjectId,
+                  bool sent) {
+  const std::string path = std::string(f->fs && strcmp(f->fs, "/") != 0 ? f->fs : "") + (f->hl ? f->hl : "");
+  if (fmSetPathName(f, path.c_str()) != 0) return RC_NO_MEMORY;
+  if (sent) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "CompareIncr sent %s%s\n", f->hl ? f->hl : "", f->ll ? f->ll : "");
+  const uint64_t leader = req->fileSpec ? req->fileSpec->groupId[0] : 0;
+  if (int rc = tlInsertObjId(obj->producerTxn, serverObjectId, leader)) return rc;
+  if (obj->statusCallback) {
+    TxnBlock b{};
+    b.type = BA_CB_ASSIGN;
+    b.objName = f;
+    b.objAttrib = *local;
+    obj->statusCallback(BA_CB_ASSIGN, &b, obj->callbackData);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int CompareIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, Attrib* local, char* serverName,
+                Attrib* server, int caseSensitive, int entryType, dsTriState_t* tri, unsigned long serverObjectId) {
+  ObjName on(req, nullptr);
+  fileSpec_t* f = on.f;
+  if (!f) return RC_NO_MEMORY;
+  bool sent = false;
+  int rc = compareIncrRules(obj, req, f, localName, local, serverName, server, caseSensitive, entryType, tri, &sent);
+  // Only an object the server already holds has an id to put in the group: a new one
+  // joins it through its own send.
+  if (rc == 0 && req->backType == 32 && local && *tri != DS_TRI_SERVER && serverObjectId != 0)
+    rc = assignToGroup(obj, req, f, local, serverObjectId, sent);
+  return rc;
+}
+
 int ComparePartIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, Attrib* local, char*, Attrib*,
                     int caseSensitive, int, nfDate* byDate, dsTriState_t* tri) {
   *tri = DS_TRI_LOCAL;
-  if (!local) return 0;
+  if (!local) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ComparePartIncr(): %s has no local attributes: left alone\n",
+             localName ? localName : "");
+    return 0;
+  }
   ObjName on(req, localName);
   if (!on.f) return RC_NO_MEMORY;
   if (int code = problemCode(local, 0x3000)) {
@@ -382,7 +454,11 @@ int CompareSel(backupPrivObject_t* obj, backupSpec* req, char* localName, Attrib
     }
     return 0;
   }
-  if (!local) return 0;
+  if (!local) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "CompareSel(): %s has no local attributes: left alone\n",
+             localName ? localName : "");
+    return 0;
+  }
   const uint16_t p = placeOf(local);
   const bool sendable = (p == ATTR_PLACE_ORDINARY || p == ATTR_PLACE_SYMLINK) && kindOf(local) != ATTR_KIND_OTHER &&
                         (local->type & ATTR_TYPE_OTHER) == 0 && (local->type & 0xF000) == 0;

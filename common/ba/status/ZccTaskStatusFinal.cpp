@@ -31,6 +31,7 @@
 #include "common/ut/numfmt.h"
 #include "common/ut/envvars.h"
 #include "common/ut/testflag.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
 
@@ -50,6 +51,12 @@ std::string msgText(unsigned num, ...) {
   std::string s = text ? text : "";
   if (text) ZORFREE(text);
   return s;
+}
+
+std::string fmtText(const char* fmt, const char* value) {
+  char buf[128];
+  snprintf(buf, sizeof buf, fmt, value);
+  return buf;
 }
 
 std::string int32Text(int32_t v) {
@@ -145,8 +152,8 @@ void ZccTaskStatus::ccFinalStats(bool viaSession, bool evenEmpty) {
   statusBlock->ccCalcGeneralStats();
   if (output) output->ccActionComplete(statusBlock);
   ZccStatusBlock* b = statusBlock;
-  // Nothing to report only when nothing at all was counted: a run that expired or
-  // deleted what it never inspected still reports it.
+  // Nothing to report only when nothing at all was counted: a run that expired,
+  // deleted or failed what it never inspected still says what it did.
   const bool nothingCounted = b->inspectedCount <= 0 && b->doneCount == 0 && b->failedCount == 0 &&
                               b->expiredCount == 0 && b->deletedCount == 0;
   if (nothingCounted && !b->snapDiffFlag && !evenEmpty) return;
@@ -170,12 +177,14 @@ void ZccTaskStatus::ccFinalStats(bool viaSession, bool evenEmpty) {
   }
   if (!usable) dest = statsToConsole == 1 ? DEST_CONSOLE : 0;
   Sess_o* s = usable ? sess : nullptr;
+  // Without a usable session the data-reduction lines go where the others go.
   const uint8_t drD = usable ? drDest : dest;
 
-  // The lines as the trace gets them at the end.
+  // The lines as the trace and the instrumentation report get them at the end.
+  const bool instrOn = TEST_INSTRUMENT.on != 0;
   std::vector<std::string> lines;
   auto emit = [&](uint8_t d, unsigned msg, const std::string& a, const std::string& b2 = std::string()) {
-    if (TR_STATS) lines.push_back(msgText(msg, a.c_str(), b2.c_str()));
+    if (TR_STATS || instrOn) lines.push_back(msgText(msg, a.c_str(), b2.c_str()));
     if (d) cuLogEvent(d, s, static_cast<int>(msg), a.c_str(), b2.c_str());
   };
 
@@ -280,16 +289,16 @@ void ZccTaskStatus::ccFinalStats(bool viaSession, bool evenEmpty) {
   }
   if (report) ccLastBackupReport();
 
-  if (TR_STATS) {
-    for (const std::string& t : lines) TRACE_VA(TR_STATS, trSrcFile, __LINE__, "%s", t.c_str());
-    TRACE_VA(TR_STATS, trSrcFile, __LINE__, "Total number of journal objects:   %8s\n", int32Text(b->journalCount).c_str());
-    TRACE_VA(TR_STATS, trSrcFile, __LINE__, "Total number of bytes pre-compress:  %8s\n",
-             uint64Text(b->uncompressedBytes).c_str());
-    TRACE_VA(TR_STATS, trSrcFile, __LINE__, "Total number of bytes post-compress: %8s\n",
-             uint64Text(b->compressedBytes).c_str());
-    if (b->doneCount != 0) {
-      std::string t = msgText(14962, uint64Text(b->transferBytes / static_cast<uint64_t>(b->doneCount)).c_str());
-      TRACE_VA(TR_STATS, trSrcFile, __LINE__, "%s", t.c_str());
+  if (TR_STATS || instrOn) {
+    std::vector<std::string> texts = lines;
+    texts.push_back(fmtText("Total number of journal objects:   %8s\n", int32Text(b->journalCount).c_str()));
+    texts.push_back(fmtText("Total number of bytes pre-compress:  %8s\n", uint64Text(b->uncompressedBytes).c_str()));
+    texts.push_back(fmtText("Total number of bytes post-compress: %8s\n", uint64Text(b->compressedBytes).c_str()));
+    if (b->doneCount != 0)
+      texts.push_back(msgText(14962, uint64Text(b->transferBytes / static_cast<uint64_t>(b->doneCount)).c_str()));
+    for (const std::string& t : texts) {
+      if (TR_STATS) TRACE_VA(TR_STATS, trSrcFile, __LINE__, "%s", t.c_str());
+      if (instrOn) instrObj.writeToReport(t.c_str());
     }
   }
 

@@ -33,6 +33,7 @@
 #include "common/com/ctl/keyring.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
+#include "common/fio/fiohandle.h"
 #include "common/mem/mempool.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
@@ -52,6 +53,7 @@
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/svc/timer.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -137,7 +139,20 @@ void reportProducerFailed(txnPrivProducer_t* p, int rc) {
   report(p, BA_CB_CHECK_ABORT, &p->statusBlock);
 }
 
-uint64_t dedupMinimum() { return TXN_DEDUP_MIN; }
+}  // namespace
+
+// 2,048 bytes, or the test flag's kilobytes when that is larger.
+uint64_t tlDedupMinimum() {
+  if (TEST_DEDUP_MINSIZE.on && TEST_DEDUP_MINSIZE.value > 0) {
+    const uint64_t kb = static_cast<uint64_t>(TEST_DEDUP_MINSIZE.value) * 1024;
+    if (kb > TXN_DEDUP_MIN) return kb;
+  }
+  return TXN_DEDUP_MIN;
+}
+
+namespace {
+
+uint64_t dedupMinimum() { return tlDedupMinimum(); }
 
 // The server's largest deduplicated transaction (0 unknown).
 uint64_t maxDedupTxnSize(Sess_o* s) {
@@ -175,27 +190,38 @@ bool checkTxnListCount(txnPrivProducer_t* p, const fileSpec_t* f) {
 int isIncludedDistDedup(txnPrivProducer_t* p, const fileSpec_t* f, uint64_t size, int cgDedup, int* cls) {
   *cls = 0;
   Sess_o* s = p->sess;
-  if (!dedupOn(s) || !s || !s->sessGetUint8(SESS_ATTR_DIST_DEDUP) || !s->sessTestFuncMap(FEAT_DEDUP) || !cgDedup ||
-      size <= dedupMinimum() || fioSkipOsEncryptedFile(const_cast<fileSpec_t*>(f)))
-    return 0;
-  const uint32_t t = f->systemObjectType;
-  if (t == 2048)
-    *cls = 4;
-  else if (t & 0x0027FBE0u)
-    *cls = 3;
-  else if (t == (1u << 26) || t == (1u << 27))
-    *cls = 2;
-  const clientOptions* o = sessOptions(s);
-  const mxInclExcl* list = o && o->includeExclude ? o->includeExclude->fileInExList : nullptr;
+  const int on = dedupOn(s);
+  const int node = s ? s->sessGetUint8(SESS_ATTR_DIST_DEDUP) : 0;
+  const int feature = s && s->sessTestFuncMap(FEAT_DEDUP) ? 1 : 0;
+  const int osEncrypted = fioSkipOsEncryptedFile(const_cast<fileSpec_t*>(f)) ? 1 : 0;
+  const uint64_t dmax = s ? maxDedupTxnSize(s) : 0;
   char* name = fmGetFullName(const_cast<fileSpec_t*>(f));
-  if (!name) return 0;
-  if (checkIncludeExclude(list, name, IE_FN_DEDUP, 1, static_cast<unsigned char>(*cls)) == IE_MODE_EXCLUDE) return 0;
-  if (checkIncludeExclude(list, name, IE_FN_ENCRYPT, 1, 0) == IE_MODE_INCLUDE) return 0;
-  const uint64_t dmax = maxDedupTxnSize(s);
-  if (dmax != 0 && size >= dmax) return 0;
-  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "IsIncludedDistDedup(%s): size %llu, class %d: included\n", name,
-           static_cast<unsigned long long>(size), *cls);
-  return 1;
+  int verdict = 0;
+  int dedupIE = -1, encryptIE = -1;
+  if (on && node && feature && cgDedup && size > dedupMinimum() && !osEncrypted && name) {
+    const uint32_t t = f->systemObjectType;
+    if (t == 2048)
+      *cls = 4;
+    else if (t & 0x0027FBE0u)
+      *cls = 3;
+    else if (t == (1u << 26) || t == (1u << 27))
+      *cls = 2;
+    const clientOptions* o = sessOptions(s);
+    const mxInclExcl* list = o && o->includeExclude ? o->includeExclude->fileInExList : nullptr;
+    dedupIE = checkIncludeExclude(list, name, IE_FN_DEDUP, 1, static_cast<unsigned char>(*cls));
+    if (dedupIE != IE_MODE_EXCLUDE) {
+      encryptIE = checkIncludeExclude(list, name, IE_FN_ENCRYPT, 1, 0);
+      // A maximum of 0 leaves no size below it: nothing is deduplicated.
+      if (encryptIE != IE_MODE_INCLUDE && size < dmax) verdict = 1;
+    }
+  }
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__,
+           "IsIncludedDistDedup(%s): option %d, node %d, feature %d, copy group %d, size %llu, minimum %llu, "
+           "os encrypted %d, class %d, dedup ie %d, encrypt ie %d, server maximum %llu: %s\n",
+           name ? name : "", on, node, feature, cgDedup, static_cast<unsigned long long>(size),
+           static_cast<unsigned long long>(dedupMinimum()), osEncrypted, *cls, dedupIE, encryptIE,
+           static_cast<unsigned long long>(dmax), verdict ? "included" : "excluded");
+  return verdict;
 }
 
 bool checkTxnDistDedup(txnPrivProducer_t* p, uint64_t size, int verdict, int cls) {
@@ -302,11 +328,17 @@ int cipherMissing(const char* name, int encType) {
 }
 
 // Settles the item's encryption: 0 or the object's refusal.
-int fulfillKeyPasswordNeeds(txnPrivProducer_t* p, TxnBlock* b, fileSpec_t* object, keyRingObject** ring) {
+// caller is the caller's fileSpec_t, object the item's copy of it.
+int fulfillKeyPasswordNeeds(txnPrivProducer_t* p, TxnBlock* b, fileSpec_t* object, keyRingObject** ring,
+                            fileSpec_t* caller) {
   const clientOptions* o = sessOptions(p->sess);
   const mxInclExcl* list = o && o->includeExclude ? o->includeExclude->fileInExList : nullptr;
   char* name = fmGetFullName(object);
-  if (!name || checkIncludeExclude(list, name, IE_FN_ENCRYPT, 1, 0) != IE_MODE_INCLUDE) return 0;
+  if (!name || checkIncludeExclude(list, name, IE_FN_ENCRYPT, 1, 0) != IE_MODE_INCLUDE) {
+    TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "FulfillKeyPasswordNeeds(%s): excluded from encryption.\n",
+             name ? name : "");
+    return 0;
+  }
   if (fioSkipOsEncryptedFile(object)) return 0;
   const int encKey = o ? o->encryptKey : 0;
   const int encType = o ? o->encryptionType : 0;
@@ -323,6 +355,7 @@ int fulfillKeyPasswordNeeds(txnPrivProducer_t* p, TxnBlock* b, fileSpec_t* objec
       // The generated key travels with the object's insert: without it the server could
       // never hand it back and the object would not restore.
       if (fmSetClientEncrKey(object, key) != 0) return RC_NO_MEMORY;
+      if (caller && caller != object && fmSetClientEncrKey(caller, key) != 0) return RC_NO_MEMORY;
       if (b->objName && b->objName != object && fmSetClientEncrKey(b->objName, key) != 0) return RC_NO_MEMORY;
     }
     return 0;
@@ -568,6 +601,27 @@ int itemRefused(txnProducerObject_t* obj, TxnBlock* b, int rc) {
   return answer;
 }
 
+// The checks of a backup item by transaction type: 0, a return code to report, or
+// kSilentSkip for an excluded object of a snapshot-difference request.
+constexpr int kSilentSkip = -1;
+
+int backupChecks(txnPrivProducer_t* p, int kind, const backupSpec* request, const Attrib* attrib,
+                 const fileSpec_t* object, const S_bcg* cg) {
+  int irc = 0;
+  if (p->txnType == TXN_TYPE_SELECTIVE && (kind == 1 || kind == 4 || kind == 23 || kind == 30 || kind == 2)) {
+    if (kind != 2 && !authToBackup(p, object, attrib))
+      irc = RC_NOT_AUTHORIZED;
+    else if (includeState(attrib) == 0)
+      irc = RC_EXCLUDED;
+    else if (!attrib->mgmtClass || !cg)
+      irc = RC_NO_COPYGROUP;
+    if (irc == RC_EXCLUDED && request && request->backType == backType_SnapDiff) return kSilentSkip;
+  } else if (p->txnType == TXN_TYPE_INCR && kind != TXN_ITEM_EXPIRE) {
+    if (!attrib->mgmtClass || !cg) irc = RC_NO_COPYGROUP;
+  }
+  return irc;
+}
+
 // Copy of the object's name in a temporary pool and the sparse-tree step for it.
 int solveParents(txnProducerObject_t* obj, backupSpec* req, uint8_t function, char* descr, fileSpec_t* f,
                  bool appendSelf) {
@@ -705,6 +759,7 @@ int tlSetProdFinished(txnProducerObject_t* obj, int processed) {
     p->itemList = new_LinkedList(nullptr, p->memPool);
     rc = p->itemList ? QueueTransaction(p, 1, 0) : RC_NO_MEMORY;
   }
+  if (rc) reportProducerFailed(p, rc);
   p->funcSpecInfo = nullptr;
   dropTxn(p);
   return rc;
@@ -739,6 +794,13 @@ int tlBackObj(txnProducerObject_t* obj, int kind, backupSpec* request, Attrib* a
   if (!p || !attrib) return RC_INVALID_PARM;
   if (!object) object = request ? request->fileSpec : nullptr;
   if (!object) return RC_INVALID_PARM;
+  // Under the encrypting-file-system test flag only that check runs.
+  if (TEST_EFSSIZEESTIMATE.on) {
+    const int applies = psEfsEncryptionApplies(attrib);
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlBackObj(%s): encrypting file system check %d, nothing queued.\n",
+             fmGetFullName(object) ? fmGetFullName(object) : "", applies);
+    return 0;
+  }
   if (int rc = ensureTxn(p)) return rc;
   // 1. Group members take the leader's binding.  An object of a group request made
   // without a group (a parent directory) joins the group of the request's entry.
@@ -777,7 +839,7 @@ int tlBackObj(txnProducerObject_t* obj, int kind, backupSpec* request, Attrib* a
   if (!b) return producerFails(obj, RC_NO_MEMORY);
   // 7. Encryption.
   keyRingObject* ring = nullptr;
-  int rc = fulfillKeyPasswordNeeds(p, b, b->objName, &ring);
+  int rc = fulfillKeyPasswordNeeds(p, b, b->objName, &ring, object);
   if (rc == RC_NO_MEMORY) {
     if (ring) delete_keyRingObject(ring);
     return producerFails(obj, rc);
@@ -787,22 +849,9 @@ int tlBackObj(txnProducerObject_t* obj, int kind, backupSpec* request, Attrib* a
     return itemRefused(obj, b, rc);
   }
   // 8. Checks by transaction type.
-  int irc = 0;
-  if (p->txnType == TXN_TYPE_SELECTIVE && (kind == 1 || kind == 4 || kind == 23 || kind == 30 || kind == 2)) {
-    if (kind != 2 && !authToBackup(p, object, attrib))
-      irc = RC_NOT_AUTHORIZED;
-    else if (includeState(attrib) == 0)
-      irc = RC_EXCLUDED;
-    else if (!attrib->mgmtClass || !cg)
-      irc = RC_NO_COPYGROUP;
-    if (irc == RC_EXCLUDED && request && request->backType == backType_SnapDiff) {
-      if (ring) delete_keyRingObject(ring);
-      return 0;
-    }
-  } else if (p->txnType == TXN_TYPE_INCR && kind != TXN_ITEM_EXPIRE) {
-    if (!attrib->mgmtClass || !cg) irc = RC_NO_COPYGROUP;
-  }
+  const int irc = backupChecks(p, kind, request, attrib, object, cg);
   if (ring) delete_keyRingObject(ring);
+  if (irc == kSilentSkip) return 0;
   if (irc) {
     b->objRc = irc;
     return itemRefused(obj, b, irc);
@@ -843,8 +892,8 @@ int tlBackUpdAttr(txnProducerObject_t* obj, int kind, backupSpec* request, Attri
     if (int rc = QueueTransaction(p, 0, 0)) return producerFails(obj, rc);
   TxnBlock* b = initializeTxnItem(p, kind, attrib, object, updateValue, nullptr, nullptr, size, 0);
   if (!b) return producerFails(obj, RC_NO_MEMORY);
-  int irc = 0;
-  if (p->txnType == TXN_TYPE_INCR && kind != TXN_ITEM_EXPIRE && (!attrib->mgmtClass || !cg)) irc = RC_NO_COPYGROUP;
+  const int irc = backupChecks(p, kind, request, attrib, object, cg);
+  if (irc == kSilentSkip) return 0;
   if (irc) return itemRefused(obj, b, irc);
   p->txnListCount++;
   if (object->doRename) p->renameCount++;
@@ -894,7 +943,7 @@ int tlArchFile(txnProducerObject_t* obj, int kind, backupSpec* request, Attrib* 
                               ? 1
                               : 0;
   keyRingObject* ring = nullptr;
-  int rc = fulfillKeyPasswordNeeds(p, b, b->objName, &ring);
+  int rc = fulfillKeyPasswordNeeds(p, b, b->objName, &ring, object);
   if (ring) delete_keyRingObject(ring);
   if (rc == RC_NO_MEMORY) return producerFails(obj, rc);
   if (rc) return itemRefused(obj, b, rc);

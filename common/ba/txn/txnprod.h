@@ -183,6 +183,9 @@ void tlSetCompressStates(txnProducerObject_t* obj, uint8_t compression, int comp
 // AES type the map lacks gives 0 and *rc 4582.
 uint8_t tlEncryptionTypeFor(uint8_t base, int encryptionType, uint8_t map, int* rc);
 
+// The size an object must exceed to be deduplicated.
+uint64_t tlDedupMinimum();
+
 // Session operations.
 // Takes the session lock and subtracts the time waited from the queue's wait time.
 int tlProducerSessLock(fifoObject* txnQ, Sess_o* sess);

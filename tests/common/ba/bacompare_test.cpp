@@ -5,15 +5,25 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
+
+#include "common/ut/base/rc.h"
 
 #include "common/ba/journal/jnlcomm.h"
 #include "common/ba/scan/bascan.h"
 #include "common/ba/txn/baobj.h"
+#include "common/ba/txn/funcspec.h"
+#include "common/ba/txn/txncons.h"
+#include "common/ba/txn/txnprod.h"
+#include "common/ut/fifo.h"
+#include "common/ut/llist.h"
 #include "common/fio/attrcmp.h"
 #include "common/fio/attrib.h"
 #include "common/filem/fmname.h"
 #include "common/cu/polrec.h"
 #include "common/ut/date.h"
+#include "common/ut/numfmt.h"
+#include "tests/common/standin_signon.h"
 #include "tests/common/test_trace_file.h"
 
 namespace {
@@ -216,6 +226,194 @@ TEST(PartIncr, AnObjectNotLaterThanTheBoundIsSkippedAndTraced) {
                              ot + " = skip\n";
     EXPECT_NE(trace.text().find(want), std::string::npos) << want << "\n" << trace.text();
   }
+  fmDeleteFileSpec(req.fileSpec);
+}
+
+
+// The unchanged line shows the size in its field, not the formatter's whole buffer.
+TEST(ReportUnchanged, SizeStartsAtItsFirstDigit) {
+  ASSERT_NO_FATAL_FAILURE(standintest::LoadCatalogueOnce());
+  Attrib a = cmpLocal(1000, 12, 4);
+  a.size = 1234567;
+  a.type = static_cast<uint16_t>(ATTR_KIND_FILE | ATTR_PLACE_ORDINARY | ATTR_TYPE_NORMAL);
+  fileSpec_t* f = fmNewFileSpec("/fs", "/d", "/a");
+  ASSERT_NE(f, nullptr);
+  char buf[64];
+  const char* digits = i64toca(1234567, buf, sizeof buf, 0);
+  ASSERT_NE(digits, nullptr);
+  const std::string number(digits);
+  testing::internal::CaptureStdout();
+  ReportUnchangedIncrFile(&a, f);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string field = std::string(number.size() < 15 ? 15 - number.size() : 0, ' ') + number + " /fs/d/a";
+  EXPECT_NE(out.find("--> " + field), std::string::npos) << out;
+  fmDeleteFileSpec(f);
+}
+
+struct NoLocalRow {
+  const char* name;
+  bool selective;
+  const char* trace;
+};
+
+const NoLocalRow kNoLocal[] = {
+    {"ByDate", false, "ComparePartIncr(): /fs/d/a has no local attributes: left alone"},
+    {"Selective", true, "CompareSel(): /fs/d/a has no local attributes: left alone"},
+};
+
+class NoLocalAttributes : public ::testing::TestWithParam<NoLocalRow> {};
+
+TEST_P(NoLocalAttributes, LeftAloneAndTraced) {
+  const NoLocalRow& r = GetParam();
+  TestTraceFile trace("GENERAL");
+  ASSERT_TRUE(trace.ok());
+  backupPrivObject_t obj{};
+  backupSpec req{};
+  req.fileSpec = fmNewFileSpec("/fs", "/d", "/a");
+  ASSERT_NE(req.fileSpec, nullptr);
+  req.isEntireFilespace = 1;
+  char name[] = "/fs/d/a";
+  dsTriState_t tri{};
+  nfDate bound{};
+  const int rc = r.selective ? CompareSel(&obj, &req, name, nullptr, nullptr, nullptr, 1, 0, nullptr, &tri)
+                             : ComparePartIncr(&obj, &req, name, nullptr, nullptr, nullptr, 1, 0, &bound, &tri);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(tri, DS_TRI_LOCAL);
+  EXPECT_NE(trace.text().find(r.trace), std::string::npos) << trace.text();
+  fmDeleteFileSpec(req.fileSpec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NoLocalAttributes, ::testing::ValuesIn(kNoLocal),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// A local object left alone because it does not match is reported as unchanged when asked.
+TEST(LocalOnly, NotMatchingIsReportedUnchangedWhenAsked) {
+  ASSERT_NO_FATAL_FAILURE(standintest::LoadCatalogueOnce());
+  for (int report : {0, 1}) {
+    backupPrivObject_t obj{};
+    char pattern[] = "nothing-like-it";
+    obj.namePattern = pattern;
+    backupSpec req{};
+    req.fileSpec = fmNewFileSpec("/fs", "/d", "/a");
+    ASSERT_NE(req.fileSpec, nullptr);
+    req.reportUnchanged = report;
+    Attrib local = cmpLocal(1000, 10, 4);
+    local.type = static_cast<uint16_t>(ATTR_KIND_FILE | ATTR_PLACE_ORDINARY | ATTR_TYPE_NORMAL);
+    char name[] = "/a";
+    dsTriState_t tri{};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(CompareIncr(&obj, &req, name, &local, nullptr, nullptr, 1, 2, &tri, 0), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(tri, DS_TRI_LOCAL);
+    EXPECT_EQ(out.find("[Unchanged]") != std::string::npos, report == 1) << out;
+    obj.namePattern = nullptr;
+    fmDeleteFileSpec(req.fileSpec);
+  }
+}
+
+// A server version stored by another platform's client with an invalid file-system type
+// is traced, and shown with message 1749 on the file-space types that need it.
+struct OtherPlatformRow {
+  const char* name;
+  uint8_t os, fsType, client;
+  uint32_t fsBasicType;
+  bool traced, shown;
+};
+
+const OtherPlatformRow kOtherPlatform[] = {
+    {"ShownOnType2", 18, 255, 0, 2, true, true},
+    {"ShownOnType55", 18, 255, 1, 55, true, true},
+    {"TracedOnlyOnOtherTypes", 18, 255, 0, 7, true, false},
+    {"ValidFileSystemType", 18, 3, 0, 2, false, false},
+    {"ClientKind2", 18, 255, 2, 2, false, false},
+    {"ThisPlatform", 12, 255, 0, 2, false, false},
+};
+
+class OtherPlatform : public ::testing::TestWithParam<OtherPlatformRow> {};
+
+TEST_P(OtherPlatform, TracedAndShown) {
+  const OtherPlatformRow& r = GetParam();
+  ASSERT_NO_FATAL_FAILURE(standintest::LoadCatalogueOnce());
+  TestTraceFile trace("GENERAL");
+  ASSERT_TRUE(trace.ok());
+  backupPrivObject_t obj{};
+  char pattern[] = "nothing-like-it";
+  obj.namePattern = pattern;
+  backupSpec req{};
+  req.fileSpec = fmNewFileSpec("/fs", "/d", "/a");
+  ASSERT_NE(req.fileSpec, nullptr);
+  req.fileSpec->fsBasicType = r.fsBasicType;
+  Attrib server{};
+  server.os = r.os;
+  server.fsType = r.fsType;
+  server.client = r.client;
+  char name[] = "/gone";
+  dsTriState_t tri{};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CompareIncr(&obj, &req, nullptr, nullptr, name, &server, 1, 2, &tri, 0), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(tri, DS_TRI_SERVER);
+  EXPECT_EQ(trace.text().find("from another platform") != std::string::npos, r.traced) << trace.text();
+  EXPECT_EQ(out.find("/fs/d/gone was stored by a client of another platform") != std::string::npos, r.shown) << out;
+  obj.namePattern = nullptr;
+  fmDeleteFileSpec(req.fileSpec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OtherPlatform, ::testing::ValuesIn(kOtherPlatform),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+
+// A group request: the object's path is led by its file space, its server id joins the
+// leader's group and the assignment is reported.
+struct Assigned {
+  int code;
+  std::string hl;
+};
+
+int recordAssign(int code, TxnBlock* b, void* data) {
+  if (code == BA_CB_ASSIGN && b && b->objName)
+    static_cast<std::vector<Assigned>*>(data)->push_back({b->type, b->objName->hl ? b->objName->hl : ""});
+  return RC_CONTINUE;
+}
+
+TEST(GroupRequest, ObjectJoinsTheLeadersGroup) {
+  std::vector<Assigned> seen;
+  txnProducerObject_t* prod = tlNewProducerTxn(nullptr, nullptr, 0, nullptr);
+  ASSERT_NE(prod, nullptr);
+  fifoObject q;
+  tlSetTxnQ(prod, &q);
+  tlInitialzeEx(prod, 1ull << 40, 100, 0);
+  ASSERT_EQ(tlInit(prod, 0, 0), 0);
+  backupPrivObject_t obj{};
+  obj.producerTxn = prod;
+  obj.statusCallback = recordAssign;
+  obj.callbackData = &seen;
+  char pattern[] = "nothing-like-it";
+  obj.namePattern = pattern;
+  backupSpec req{};
+  req.fileSpec = fmNewFileSpec("/fs", "/d", "/a");
+  ASSERT_NE(req.fileSpec, nullptr);
+  req.fileSpec->groupId[0] = 77;
+  req.backType = static_cast<dsBackType_t>(32);
+  Attrib local = cmpLocal(1000, 12, 4);
+  char name[] = "/a";
+  dsTriState_t tri{};
+  EXPECT_EQ(CompareIncr(&obj, &req, name, &local, nullptr, nullptr, 1, 2, &tri, 4242), 0);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].code, BA_CB_ASSIGN);
+  EXPECT_EQ(seen[0].hl, "/fs/d");
+  ASSERT_EQ(tlFlush(prod), 0);
+  void* e = nullptr;
+  ASSERT_EQ(q.fifoQget(&e), 0);
+  auto* t = static_cast<txnSpec_t*>(e);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->objIdGroupId, 77u);
+  ASSERT_NE(t->objIdList, nullptr);
+  ASSERT_NE(t->objIdList->head, nullptr);
+  EXPECT_EQ(*static_cast<uint64_t*>(t->objIdList->head->data), 4242u);
+  tlPostProcessTxnSpecImpl(nullptr, t, 125, nullptr);
+  obj.namePattern = nullptr;
+  tlDeleteProducerTxn(prod);
   fmDeleteFileSpec(req.fileSpec);
 }
 

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -305,6 +307,53 @@ TEST(DedupDB, Dump) {
   DedupDB::FormatKey("POOL", d, 512, key);
   EXPECT_NE(text.find(std::string("   Key             : ") + key + "\n"), std::string::npos);
   EXPECT_NE(text.find("DedupDB end -----------------------------\n"), std::string::npos);
+}
+
+// The entry's text: the add time as the 24-character local time text, the digest in the
+// key's upper-case hexadecimal.
+TEST(DedupDB, EntryTextTimeAndDigest) {
+  DedupDBEntryRecord_s e;
+  unsigned char d[20];
+  digestOf(5, d);
+  for (unsigned k = 0; k < DEDUPDB_SHA_LEN; k++) d[k] = static_cast<unsigned char>(0xA0 + k);
+  DedupDB::InitEntry("POOL", d, 4096, &e);
+  e.AddTime = 1700000000;
+  std::string text;
+  DedupDB::EntryToString(&text, &e);
+  const time_t t = static_cast<time_t>(e.AddTime);
+  struct tm tmv;
+  ASSERT_NE(localtime_r(&t, &tmv), nullptr);
+  char when[64];
+  ASSERT_NE(asctime_r(&tmv, when), nullptr);
+  ASSERT_EQ(strlen(when), 25u);
+  EXPECT_NE(text.find(std::string("   Add Time        : ") + when + "   Sha1Hex         : "), std::string::npos) << text;
+  std::string hex;
+  for (unsigned k = 0; k < DEDUPDB_SHA_LEN; k++) {
+    char b[3];
+    snprintf(b, sizeof b, "%02X", d[k]);
+    hex += b;
+  }
+  EXPECT_NE(text.find("   Sha1Hex         : " + hex + "\n"), std::string::npos) << text;
+  char key[128];
+  DedupDB::FormatKey("POOL", d, 4096, key);
+  EXPECT_NE(std::string(key).find(hex), std::string::npos) << key;
+}
+
+// A day of the month below 10 is padded with a blank, and the names are never translated.
+TEST(DedupDB, EntryTextDayPaddedWithABlank) {
+  DedupDBEntryRecord_s e;
+  unsigned char d[20] = {};
+  DedupDB::InitEntry("POOL", d, 1, &e);
+  struct tm tmv {};
+  tmv.tm_year = 2024 - 1900;
+  tmv.tm_mon = 2;
+  tmv.tm_mday = 5;
+  tmv.tm_hour = 12;
+  tmv.tm_isdst = -1;
+  e.AddTime = static_cast<int64_t>(mktime(&tmv));
+  std::string text;
+  DedupDB::EntryToString(&text, &e);
+  EXPECT_NE(text.find("   Add Time        : Tue Mar  5 12:00:00 2024\n"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/filem/fmname.h"
+#include "common/fs/corrctable.h"
 #include "common/fio/fsinfo.h"
 #include "common/unx/fs/psrest.h"
 #include "common/ut/date.h"
@@ -440,6 +441,26 @@ TEST(CaseSensitivity, FromTheFileSystemOrGiven) {
   s->bIsFSCaseSensitive = 7;
   EXPECT_EQ(fmGetbIsCaseSensitive(s.get()), 7);
   EXPECT_DEATH(fmGetbIsCaseSensitive(nullptr), "fileSpec != NULL");
+}
+
+// A local file-system table entry gives its case sensitivity; without one the file
+// system is asked as by the one-argument form.
+TEST(CaseSensitivity, FromATableEntry) {
+  for (int32_t v : {0, 1}) {
+    FSpec s = make("/", "/d", "/f");
+    fmSetFSCaseSensitivity(s.get(), 1 - v);
+    _CorrCInfo entry{};
+    entry.caseSensitive = v;
+    fmSetFSCaseSensitivity(s.get(), &entry);
+    EXPECT_EQ(fmGetbIsCaseSensitive(s.get()), v);
+  }
+  FSpec asked = make("/", "/d", "/f");
+  FSpec plain = make("/", "/d", "/f");
+  fmSetFSCaseSensitivity(asked.get(), 7);
+  fmSetFSCaseSensitivity(plain.get(), 7);
+  fmSetFSCaseSensitivity(asked.get(), static_cast<const _CorrCInfo*>(nullptr));
+  fmSetFSCaseSensitivity(plain.get());
+  EXPECT_EQ(asked->bIsFSCaseSensitive, plain->bIsFSCaseSensitive);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "common/nls/logfile.h"
 #include "common/nls/rcglobal.h"
 #include "common/ut/envvars.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/testflag.h"
 #include "tests/common/recording_output.h"
 #include "tests/common/standin_node.h"
@@ -152,9 +153,23 @@ TEST_F(FinalStats, NothingInspectedPrintsNothingButCompletes) {
   EXPECT_EQ(out.completed.load(), 1);
 }
 
-// A run that inspected nothing but expired what the server held (a deleted tree) still
-// reports its statistics.
-TEST_F(FinalStats, ExpiredObjectsAreReportedWhenNothingWasInspected) {
+// A run that inspected nothing prints no statistics, even when it expired what the
+// server held; one that failed objects still names them.
+struct NothingInspectedRow {
+  const char* name;
+  int code;
+  const char* line;  // nullptr: no statistics at all
+};
+
+const NothingInspectedRow kNothingInspected[] = {
+    {"ExpiredOnly", BA_CB_COMMITTED, nullptr},
+    {"FailedOnly", BA_CB_FAILED, "Total number of objects failed:          2"},
+};
+
+class NothingInspected : public FinalStats, public ::testing::WithParamInterface<NothingInspectedRow> {};
+
+TEST_P(NothingInspected, StatisticsOnlyForFailures) {
+  const NothingInspectedRow& r = GetParam();
   ts = std::make_unique<ZccTaskStatus>(nullptr, 0);
   ASSERT_EQ(ts->ccInitTaskStatus(0, nullptr, "Incremental"), 0);
   ts->ccSetOutputObject(&out, 1, 0, 0);
@@ -163,17 +178,48 @@ TEST_F(FinalStats, ExpiredObjectsAreReportedWhenNothingWasInspected) {
   for (const char* name : {"/gone1", "/gone2"}) {
     fileSpec_t* fs = fmNewFileSpec("/home", "/user", name);
     TxnBlock b{};
-    b.type = TXN_ITEM_EXPIRE;
+    b.type = r.code == BA_CB_COMMITTED ? TXN_ITEM_EXPIRE : TXN_ITEM_FILE;
     b.objName = fs;
-    ZccTaskletStatus::ccBackStatusCallbackInterface(BA_CB_COMMITTED, &b, t);
+    b.objRc = r.code == BA_CB_FAILED ? 106 : 0;
+    ZccTaskletStatus::ccBackStatusCallbackInterface(r.code, &b, t);
     fmDeleteFileSpec(fs);
   }
   ts->ccDeleteTasklet(t);
   testing::internal::CaptureStdout();
   ts->ccFinalStats();
   const std::string text = testing::internal::GetCapturedStdout();
-  EXPECT_NE(text.find("Total number of objects expired:         2"), std::string::npos) << text;
-  EXPECT_NE(text.find("Total number of objects inspected:       0"), std::string::npos) << text;
+  EXPECT_EQ(out.completed.load(), 1);
+  if (!r.line) {
+    EXPECT_EQ(text, "");
+  } else {
+    EXPECT_NE(text.find(r.line), std::string::npos) << text;
+    EXPECT_NE(text.find("Total number of objects inspected:       0"), std::string::npos) << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NothingInspected, ::testing::ValuesIn(kNothingInspected),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// Under the instrumentation test flag the statistics texts go to the instrumentation report.
+TEST_F(FinalStats, InstrumentationReportGetsTheTexts) {
+  instrObj.instrInit((dir.path() + "/any").c_str(), instrDETAIL, 0);
+  ASSERT_TRUE(instrObj.isOn());
+  const TestFlag saved = TEST_INSTRUMENT;
+  TEST_INSTRUMENT.on = 1;
+  TEST_INSTRUMENT.value = instrDETAIL;
+  ASSERT_NO_FATAL_FAILURE(run(nullptr));
+  testing::internal::CaptureStdout();
+  ts->ccFinalStats();
+  testing::internal::GetCapturedStdout();
+  TEST_INSTRUMENT = saved;
+  instrObj.instrStart(instrDETAIL);
+  instrObj.instrStop(instrDETAIL);
+  instrObj.instrInit((dir.path() + "/any").c_str(), 0, 0);
+  const std::string report = testReadFile(dir.path() + "/zorinstr.report.p" + std::to_string(getpid()));
+  for (const char* want : {"Total number of objects inspected:       3", "Total number of objects failed:          1",
+                           "Total number of bytes pre-compress:", "Total number of bytes post-compress:",
+                           "Total number of journal objects:"})
+    EXPECT_NE(report.find(want), std::string::npos) << want << "\n" << report;
 }
 
 TEST_F(FinalStats, TheDeduplicationStatisticsFlagAddsTheErrorLog) {
@@ -186,8 +232,12 @@ TEST_F(FinalStats, TheDeduplicationStatisticsFlagAddsTheErrorLog) {
   testing::internal::CaptureStdout();
   ts->ccFinalStats();
   testing::internal::GetCapturedStdout();
-  // Without a session the lines go to the console only; the flag counts with one.
-  EXPECT_EQ(testReadFile(log).find("Total number of objects inspected"), std::string::npos);
+  // Without a session the lines go to the console only; the flag counts with one.  The
+  // data-reduction lines keep the destinations chosen before the session check.
+  const std::string logged = testReadFile(log);
+  EXPECT_EQ(logged.find("Total number of objects inspected"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("Total number of bytes inspected"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("Total data reduction ratio"), std::string::npos) << logged;
 }
 
 TEST_F(FinalStats, EventsReachTheStandinAndTheErrorLog) {

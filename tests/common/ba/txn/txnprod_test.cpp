@@ -22,6 +22,9 @@
 #include "common/unx/psproc.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessattr.h"
+#include "common/opt/optstore.h"
+#include "common/ut/testflag.h"
 #include "tests/common/test_trace_file.h"
 
 namespace {
@@ -672,3 +675,228 @@ INSTANTIATE_TEST_SUITE_P(Rows, MigrRefusal, ::testing::ValuesIn(kMigrRefusals),
                          [](const ::testing::TestParamInfo<MigrRefusalRow>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The deduplication minimum: 2,048 bytes, raised (never lowered) by the test flag's kilobytes.
+struct DedupMinRow {
+  const char* name;
+  uint8_t on;
+  int32_t kb;
+  uint64_t minimum;
+};
+
+const DedupMinRow kDedupMins[] = {
+    {"Off", 0, 8, 2048},
+    {"OneKilobyteKeepsTheFloor", 1, 1, 2048},
+    {"TwoKilobytes", 1, 2, 2048},
+    {"EightKilobytes", 1, 8, 8192},
+    {"ZeroIgnored", 1, 0, 2048},
+};
+
+class DedupMinimum : public ::testing::TestWithParam<DedupMinRow> {};
+
+TEST_P(DedupMinimum, FromTheTestFlag) {
+  const DedupMinRow& r = GetParam();
+  TEST_DEDUP_MINSIZE.on = r.on;
+  TEST_DEDUP_MINSIZE.value = r.kb;
+  EXPECT_EQ(tlDedupMinimum(), r.minimum);
+  TEST_DEDUP_MINSIZE.on = 0;
+  TEST_DEDUP_MINSIZE.value = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DedupMinimum, ::testing::ValuesIn(kDedupMins),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+// Under the encrypting-file-system test flag an object is only checked: nothing is counted.
+TEST_F(Producer, EfsTestFlagOnlyChecks) {
+  Attrib a = Rec(100, 0), b = Rec(100, 0);
+  TEST_EFSSIZEESTIMATE.on = 1;
+  EXPECT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, Name("/a")), 0);
+  TEST_EFSSIZEESTIMATE.on = 0;
+  ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &b, Name("/b")), 0);
+  ASSERT_EQ(tlEnd(prod_, 0), 0);
+  EXPECT_EQ(Counts(), (std::vector<uint32_t>{1}));
+}
+
+// The attribute update takes the same selective-backup checks as a backup.
+class UpdAttrRefusals : public Producer, public ::testing::WithParamInterface<RefuseCase> {};
+
+TEST_P(UpdAttrRefusals, ReportedAndSkipped) {
+  const RefuseCase& c = GetParam();
+  tlSetTxnType(prod_, static_cast<uint8_t>(c.txnType));
+  Attrib a = Rec(10, c.bound ? 0 : -1);
+  a.status = c.includeState << 24;
+  a.dep.uid = static_cast<uint32_t>(getuid());
+  backupSpec req;
+  memset(&req, 0, sizeof req);
+  req.backType = c.backType;
+  EXPECT_EQ(tlBackUpdAttr(prod_, TXN_ITEM_FILE, &req, &a, 3, Name("/x")), 0);
+  int reported = 0;
+  for (const ProdSeen& s : seen_)
+    if (s.code == BA_CB_FAILED) reported = s.objRc;
+  EXPECT_EQ(reported, c.reported);
+  ASSERT_EQ(tlEnd(prod_, 0), 0);
+  EXPECT_EQ(Counts(), (std::vector<uint32_t>{c.counted}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UpdAttrRefusals, ::testing::ValuesIn(kRefusals),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(Producer, UpdAttrOfAnotherUsersObjectIsRefusedInASelectiveBackup) {
+  tlSetTxnType(prod_, TXN_TYPE_SELECTIVE);
+  Attrib a = Rec(10, 0);
+  a.dep.uid = static_cast<uint32_t>(getuid() == 0 ? 1 : 0);
+  OwnerSession sess;
+  sess.owner = "nobody-of-this-name";
+  std::vector<ProdSeen> seen;
+  txnProducerObject_t* prod = tlNewProducerTxn(&sess, prodRecord, 0, &seen);
+  ASSERT_NE(prod, nullptr);
+  fifoObject q;
+  tlSetTxnQ(prod, &q);
+  tlInitialzeEx(prod, 1ull << 40, 100, 0);
+  ASSERT_EQ(tlInit(prod, 0, 0), 0);
+  tlSetTxnType(prod, TXN_TYPE_SELECTIVE);
+  EXPECT_EQ(tlBackUpdAttr(prod, TXN_ITEM_FILE, nullptr, &a, 0, Name("/x")), 0);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].code, BA_CB_FAILED);
+  EXPECT_EQ(seen[0].objRc, RC_NOT_AUTHORIZED);
+  tlAbort(prod);
+  tlDeleteProducerTxn(prod);
+}
+
+namespace {
+
+// A signed-on session whose server offers every feature.
+class FeatureSess : public SessionObject {
+ public:
+  explicit FeatureSess(clientOptions* o) : SessionObject(o, 0) {}
+  bool sessTestFuncMap(int) override { return true; }
+  int sessLock(int) override { return 0; }
+};
+
+}  // namespace
+
+// The deduplication verdict names every input; a server maximum of 0 leaves no object below it.
+struct DedupMaxRow {
+  const char* name;
+  uint64_t serverMax;
+  uint64_t size;
+  const char* verdict;
+};
+
+const DedupMaxRow kDedupMax[] = {
+    {"BelowTheMaximum", 1ull << 30, 5000, "included"},
+    {"MaximumZero", 0, 5000, "excluded"},
+    {"NotBelowTheMaximum", 5000, 5000, "excluded"},
+    {"NotAboveTheMinimum", 1ull << 30, 1500, "excluded"},
+};
+
+class DedupVerdict : public ::testing::TestWithParam<DedupMaxRow> {};
+
+TEST_P(DedupVerdict, TracedWithEveryInput) {
+  const DedupMaxRow& r = GetParam();
+  TestTraceFile trace("TXN");
+  ASSERT_TRUE(trace.ok());
+  clientOptions opts;
+  opts.deduplication = 1;
+  FeatureSess sess(&opts);
+  ASSERT_EQ(sess.sessSetUint8(SESS_ATTR_DIST_DEDUP, 1), 0);
+  ASSERT_EQ(sess.sessSetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE, r.serverMax), 0);
+  std::vector<ProdSeen> seen;
+  txnProducerObject_t* prod = tlNewProducerTxn(&sess, prodRecord, 0, &seen);
+  ASSERT_NE(prod, nullptr);
+  fifoObject q;
+  tlSetTxnQ(prod, &q);
+  tlInitialzeEx(prod, 1ull << 40, 100, 0);
+  ASSERT_EQ(tlInit(prod, 0, 0), 0);
+  S_bcg cg{};
+  cg.destination = const_cast<char*>("POOLA");
+  cg.dedupData = 1;
+  S_mclass mc{};
+  mc.backupCG = &cg;
+  mc.number = 1;
+  Attrib a{};
+  a.size = r.size;
+  a.type = static_cast<uint16_t>(ATTR_KIND_FILE | ATTR_PLACE_ORDINARY | ATTR_TYPE_NORMAL);
+  a.status = 1u << 24;
+  a.mgmtClass = &mc;
+  a.mcNum = 1;
+  a.cgNum = 1;
+  fileSpec_t* f = fmNewFileSpec("/fs", "/dir", "/d");
+  EXPECT_EQ(tlBackObj(prod, TXN_ITEM_FILE, nullptr, &a, f), 0);
+  tlAbort(prod);
+  tlDeleteProducerTxn(prod);
+  fmDeleteFileSpec(f);
+  const std::string text = trace.text();
+  const size_t at = text.find("IsIncludedDistDedup(/fs/dir/d): option 1, node 1, feature 1, copy group 1, size " +
+                              std::to_string(fioApproxSize(&a)));
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string line = text.substr(at, text.find('\n', at) - at);
+  EXPECT_NE(line.find("server maximum " + std::to_string(r.serverMax) + ": " + r.verdict), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DedupVerdict, ::testing::ValuesIn(kDedupMax),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// An object the list leaves unencrypted is traced as such.
+TEST_F(Producer, ObjectExcludedFromEncryptionIsTraced) {
+  TestTraceFile trace("ENCRYPT");
+  ASSERT_TRUE(trace.ok());
+  Attrib a = Rec(10, 0);
+  ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, Name("/plain")), 0);
+  EXPECT_NE(trace.text().find("FulfillKeyPasswordNeeds(/fs/dir/plain): excluded from encryption."), std::string::npos)
+      << trace.text();
+}
+
+// A generated key goes to the caller's name record as well as to the item's copy.
+TEST(ProducerKey, GeneratedKeyReachesTheCallersNameRecord) {
+  clientOptions opts;
+  opts.encryptKey = 2;
+  opts.validMode = VM_SYSFILE;
+  ASSERT_EQ(opts.optValidateOption("/.../*", "INCLUDE.ENCRYPTION", 1, 1, SRC_FILE), 0);
+  FeatureSess sess(&opts);
+  ASSERT_EQ(sess.sessSetString(SESS_ATTR_ENCRYPT_KEY_PSWD, "generated-key-1"), 0);
+  std::vector<ProdSeen> seen;
+  txnProducerObject_t* prod = tlNewProducerTxn(&sess, prodRecord, 0, &seen);
+  ASSERT_NE(prod, nullptr);
+  fifoObject q;
+  tlSetTxnQ(prod, &q);
+  tlInitialzeEx(prod, 1ull << 40, 100, 0);
+  ASSERT_EQ(tlInit(prod, 0, 0), 0);
+  S_bcg cg{};
+  cg.destination = const_cast<char*>("POOLA");
+  S_mclass mc{};
+  mc.backupCG = &cg;
+  mc.number = 1;
+  Attrib a{};
+  a.size = 10;
+  a.type = static_cast<uint16_t>(ATTR_KIND_FILE | ATTR_PLACE_ORDINARY | ATTR_TYPE_NORMAL);
+  a.status = 1u << 24;
+  a.mgmtClass = &mc;
+  a.mcNum = 1;
+  a.cgNum = 1;
+  fileSpec_t* f = fmNewFileSpec("/fs", "/dir", "/k");
+  EXPECT_EQ(tlBackObj(prod, TXN_ITEM_FILE, nullptr, &a, f), 0);
+  EXPECT_TRUE(seen.empty());
+  ASSERT_NE(f->clientEncrKey, nullptr);
+  EXPECT_STREQ(f->clientEncrKey, "generated-key-1");
+  tlAbort(prod);
+  tlDeleteProducerTxn(prod);
+  fmDeleteFileSpec(f);
+}
+
+// A failed insert of the end-of-request record reports the producer's failure.
+TEST_F(Producer, FailedEndRecordInsertIsReported) {
+  tlSetTxnQ(prod_, nullptr);
+  EXPECT_EQ(tlSetProdFinished(prod_, 0), RC_UNEXPECTED);
+  int aborts = 0;
+  for (const ProdSeen& v : seen_)
+    if (v.code == BA_CB_CHECK_ABORT) {
+      aborts++;
+      EXPECT_EQ(v.objRc, RC_UNEXPECTED);
+    }
+  EXPECT_EQ(aborts, 1);
+}

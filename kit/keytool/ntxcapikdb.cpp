@@ -1,5 +1,6 @@
 // The "-keydb" commands: create, delete, list, change password, expiry, stash and
 // convert.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 
 #include "kit/core/keystore/ntxp12datastore.h"
 #include "kit/core/runtime/ntxexception.h"
+#include "kit/core/runtime/ntxstaletemp.h"
 #include "kit/keymgmt/ntxkmapi.h"
 #include "kit/keymgmt/ntxkmerr.h"
 #include "kit/keymgmt/ntxkmkeys.h"
@@ -606,13 +608,37 @@ void NTXDBConvertCmd::execute(NTXCapiTokenizer& tokens) {
     closeDb();
     return;
   }
+  // A new database is made under a marked name of its own beside the target (the key
+  // file's ending kept, so its companions' names follow) and linked into place whole.
+  bool linkInPlace = false;
+  if (!inPlace && creation == finalName) {
+    size_t slash = finalName.rfind('/');
+    size_t dot = finalName.rfind('.');
+    if (dot != std::string::npos && dot > (slash == std::string::npos ? 0 : slash + 1)) {
+      if (NTXKM_IsFilePresent(finalName.c_str())) {
+        NTXKM_FreeLabelList(labels);
+        Msg::printMsg("NTX_M_OUTPUT_FILE_EXISTS", finalName.c_str());
+        throw NTXCAPICMDException("NTXCAPICMD_ERR_FILE_EXISTS", 9, ntxcapiKeep(finalName), nullptr);
+      }
+      const std::string ext = finalName.substr(dot);
+      std::string temp = ntx_temporary_template(finalName.substr(0, dot)) + ext;
+      int fd = mkostemps(temp.data(), static_cast<int>(ext.size()), O_CLOEXEC);
+      if (fd >= 0) {
+        // Only the name is wanted: the database library makes the file itself.
+        close(fd);
+        unlink(temp.c_str());
+        creation = temp;
+        linkInPlace = true;
+      }
+    }
+  }
   int nh = 0;
   rc = NTXKM_CreateNewKeyDbEx(creation.c_str(), newPw.c_str(), static_cast<long>(expiry), 1, populate, fips, &nh);
   resultCode = rc;
   if (rc == 9) {
     NTXKM_FreeLabelList(labels);
-    Msg::printMsg("NTX_M_OUTPUT_FILE_EXISTS", creation.c_str());
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_FILE_EXISTS", 9, ntxcapiKeep(creation), nullptr);
+    Msg::printMsg("NTX_M_OUTPUT_FILE_EXISTS", finalName.c_str());
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_FILE_EXISTS", 9, ntxcapiKeep(finalName), nullptr);
   }
   if (rc != 0) {
     NTXKM_FreeLabelList(labels);
@@ -695,6 +721,49 @@ void NTXDBConvertCmd::execute(NTXCapiTokenizer& tokens) {
     // Committed: a rename that fails here is finished by the next open.
     for (size_t i = 1; i < moves.size(); ++i)
       std::rename((moves[i].second + kPending).c_str(), moves[i].second.c_str());
+  }
+  if (linkInPlace) {
+    // Companions first, the key file last: a key file in place is whole with its
+    // companions; nothing already there is replaced.
+    std::vector<std::pair<std::string, std::string>> links;
+    for (auto f : {NTXKM_GetReqDbFileName, NTXKM_GetCrlDbFileName}) {
+      std::string a(creation.size() + 8, '\0'), b(finalName.size() + 8, '\0');
+      f(creation.c_str(), a.data());
+      f(finalName.c_str(), b.data());
+      a.resize(std::strlen(a.c_str()));
+      b.resize(std::strlen(b.c_str()));
+      if (NTXKM_IsFilePresent(a.c_str())) links.emplace_back(a, b);
+    }
+    links.emplace_back(creation, finalName);
+    size_t linked = 0;
+    int err = 0;
+    for (const auto& l : links) {
+      int fd = open(l.first.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || fsync(fd) != 0) err = errno ? errno : EIO;
+      if (fd >= 0) close(fd);
+      if (err == 0 && link(l.first.c_str(), l.second.c_str()) != 0) err = errno;
+      if (err != 0) break;
+      ++linked;
+    }
+    if (err != 0) {
+      for (size_t i = 0; i < linked; ++i) unlink(links[i].second.c_str());
+      undo(0);
+      resultCode = err == EEXIST ? 9 : err;
+      if (err == EEXIST) {
+        Msg::printMsg("NTX_M_OUTPUT_FILE_EXISTS", finalName.c_str());
+        throw NTXCAPICMDException("NTXCAPICMD_ERR_FILE_EXISTS", 9, ntxcapiKeep(finalName), nullptr);
+      }
+      Msg::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", finalName.c_str());
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", err, "link", ntxcapiKeep(finalName));
+    }
+    size_t slash = finalName.rfind('/');
+    int dfd = open(slash == std::string::npos ? "." : finalName.substr(0, slash + 1).c_str(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      fsync(dfd);
+      close(dfd);
+    }
+    for (const auto& l : links) unlink(l.first.c_str());
   }
   if (stash) stashOrFail(resultCode, finalName, newPw.c_str(), "NTXCAPICMD_ERR_FAILED", false, source);
 }

@@ -416,7 +416,7 @@ TEST(WholeChange, AConvertToANewFileKilledAnywhereLeavesNoPartOfIt) {
   const struct {
     const char* format;
     const char* target;
-  } kinds[] = {{"pkcs12", "out.p12"}};
+  } kinds[] = {{"pkcs12", "out.p12"}, {"cms", "out.kdb"}};
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.format);
     KitTempDir model;
@@ -446,6 +446,9 @@ TEST(WholeChange, AConvertToANewFileKilledAnywhereLeavesNoPartOfIt) {
         }
         for (const std::string& name : names) {
           if (namesBefore.count(name) || (name == k.target)) continue;
+          // A key database's companions may be there only with its whole key file.
+          const std::string base = std::string(k.target).substr(0, std::string(k.target).rfind('.'));
+          if (names.count(k.target) && (name == base + ".rdb" || name == base + ".crl")) continue;
           const bool kitTemporary = name.find(".ntxtmp~") != std::string::npos;
           EXPECT_TRUE(kitTemporary) << name;
         }

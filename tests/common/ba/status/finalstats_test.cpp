@@ -153,22 +153,22 @@ TEST_F(FinalStats, NothingInspectedPrintsNothingButCompletes) {
   EXPECT_EQ(out.completed.load(), 1);
 }
 
-// A run that inspected nothing prints no statistics, even when it expired what the
-// server held; one that failed objects still names them.
+// A run that inspected nothing still reports what it did: what it expired of what the
+// server held (a deleted tree), what it failed.
 struct NothingInspectedRow {
   const char* name;
   int code;
-  const char* line;  // nullptr: no statistics at all
+  const char* line;
 };
 
 const NothingInspectedRow kNothingInspected[] = {
-    {"ExpiredOnly", BA_CB_COMMITTED, nullptr},
+    {"ExpiredOnly", BA_CB_COMMITTED, "Total number of objects expired:         2"},
     {"FailedOnly", BA_CB_FAILED, "Total number of objects failed:          2"},
 };
 
 class NothingInspected : public FinalStats, public ::testing::WithParamInterface<NothingInspectedRow> {};
 
-TEST_P(NothingInspected, StatisticsOnlyForFailures) {
+TEST_P(NothingInspected, StatisticsSayWhatWasDone) {
   const NothingInspectedRow& r = GetParam();
   ts = std::make_unique<ZccTaskStatus>(nullptr, 0);
   ASSERT_EQ(ts->ccInitTaskStatus(0, nullptr, "Incremental"), 0);
@@ -189,12 +189,8 @@ TEST_P(NothingInspected, StatisticsOnlyForFailures) {
   ts->ccFinalStats();
   const std::string text = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.completed.load(), 1);
-  if (!r.line) {
-    EXPECT_EQ(text, "");
-  } else {
-    EXPECT_NE(text.find(r.line), std::string::npos) << text;
-    EXPECT_NE(text.find("Total number of objects inspected:       0"), std::string::npos) << text;
-  }
+  EXPECT_NE(text.find(r.line), std::string::npos) << text;
+  EXPECT_NE(text.find("Total number of objects inspected:       0"), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, NothingInspected, ::testing::ValuesIn(kNothingInspected),
@@ -232,12 +228,11 @@ TEST_F(FinalStats, TheDeduplicationStatisticsFlagAddsTheErrorLog) {
   testing::internal::CaptureStdout();
   ts->ccFinalStats();
   testing::internal::GetCapturedStdout();
-  // Without a session the lines go to the console only; the flag counts with one.  The
-  // data-reduction lines keep the destinations chosen before the session check.
+  // Without a session the lines go to the console only, the data-reduction lines with
+  // them; the flag counts with one.
   const std::string logged = testReadFile(log);
   EXPECT_EQ(logged.find("Total number of objects inspected"), std::string::npos) << logged;
-  EXPECT_NE(logged.find("Total number of bytes inspected"), std::string::npos) << logged;
-  EXPECT_NE(logged.find("Total data reduction ratio"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("Total data reduction ratio"), std::string::npos) << logged;
 }
 
 TEST_F(FinalStats, EventsReachTheStandinAndTheErrorLog) {

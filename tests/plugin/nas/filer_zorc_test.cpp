@@ -324,7 +324,8 @@ TEST_F(FilerZorc, PickRestoresTheMarkedImage) {
   EXPECT_NE(said, std::string::npos) << cancelled.out;
   EXPECT_EQ(cancelled.out.find(Msg(1074), said + 1), std::string::npos) << "said once\n" << cancelled.out;
   cancelled = Zorc({"restore", "nas", "/vol1", "/vol2", "-pick", "-inactive"}, "1\nq\n");
-  EXPECT_EQ(cancelled.code, 101) << "the command's own result\n" << cancelled.out << cancelled.err;
+  // A pick left without a choice is no failure of the command itself.
+  EXPECT_EQ(cancelled.code, 0) << "the command's own result\n" << cancelled.out << cancelled.err;
   EXPECT_TRUE(std::filesystem::is_empty(vol2_));
   Result picked = Zorc({"restore", "nas", "/vol1", "/vol2", "-pick", "-inactive"}, "1\no\ny\n");
   EXPECT_EQ(picked.code, 0) << picked.out << picked.err;

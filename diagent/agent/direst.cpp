@@ -145,7 +145,7 @@ cliFuncState_t stateOf(func_t func) {
 
 thread_local PrivDiRestData_t* tRestoreContext = nullptr;
 
-// The request's own settings of the specification: the volume information, the point in
+// The request's own settings of the restore specification: the volume information, the point in
 // time, the description, the owner and the image's reconciliation dates.  0 or 102.
 int takeRequest(RestoreSpec_t* req, const diRestoreReq& q) {
   nfDate none;

@@ -1,6 +1,7 @@
 // The file-space table, directory and backup queries through the agent: the client
 // table against the mount table, the server table against zorc's, a directory
 // against its entries and the backup versions of it against what was backed up.
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -70,7 +71,14 @@ TEST_F(Queries, TablesDirectoriesAndVersionsMatchTheirSources) {
   const std::vector<std::string> local = Fields(t.log, "diCorrTableEntry", "fsTrueName", " node=\"\" ");
   ASSERT_FALSE(local.empty()) << t.log;
   for (const std::string& m : MountPoints()) mounts.insert(m);
-  for (const std::string& m : local) EXPECT_TRUE(mounts.count(m)) << m << " is not mounted";
+  // Another test's mount in its own temporary folder may come and go between the two
+  // listings: only points outside the run's temporary folders are held to them.
+  const char* base = std::getenv("TMPDIR");
+  const std::string others = std::string(base != nullptr && *base ? base : "/tmp") + "/";
+  for (const std::string& m : local) {
+    if (!mounts.count(m) && m.rfind(others, 0) == 0 && m.rfind(tmp_->path() + "/", 0) != 0) continue;
+    EXPECT_TRUE(mounts.count(m)) << m << " is not mounted";
+  }
   const std::vector<std::string> names = Fields(t.log, "diCorrTableEntry", "fsName", " node=\"NODE1\" ");
   ASSERT_FALSE(names.empty()) << t.log;
   // The tree's file space is the longest that starts its path.

@@ -87,6 +87,56 @@ int syncFd(int fd) {
   return fsync(fd) == 0 ? 0 : errno;
 }
 
+// Makes the kit's marked temporary `temp` (a template, filled in) exclusively with mode
+// 0600, locked until it is closed (a temporary nobody holds is a dead writer's), and
+// writes and syncs `bytes` into it.  The open descriptor, or -1 with the failed step and
+// its errno; *made tells whether the file exists to be removed.
+int writeLockedTemporary(std::string& temp, const NTXASNCBuffer& bytes, const char** step, int* error, bool* made) {
+  int fd = -1;
+  *made = false;
+  {
+    NTXTemporaryCreation creating;
+    fd = mkostemp(&temp[0], O_CLOEXEC);
+    *error = errno;
+    if (fd >= 0) {
+      *made = true;
+      ntx_temporary_in_use(temp.c_str());
+      if (!lockDescription(fd)) {
+        const int e = errno;
+        ::close(fd);
+        *step = "lock";
+        *error = e ? e : EAGAIN;
+        return -1;
+      }
+    }
+  }
+  if (fd < 0) {
+    *step = "create";
+    return -1;
+  }
+  *step = "write";
+  int rc = writeAll(fd, bytes.data(), bytes.length());
+  if (rc == 0) {
+    *step = "sync";
+    rc = syncFd(fd);
+  }
+  if (rc != 0) {
+    ::close(fd);
+    *error = rc;
+    return -1;
+  }
+  return fd;
+}
+
+// A rename or link in `folder` is made durable by syncing the folder.
+void syncFolder(const std::string& folder) {
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    syncFd(dir);
+    ::close(dir);
+  }
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) NTXP12FaultHook ntxp12_set_fault_hook(NTXP12FaultHook hook) {
@@ -173,43 +223,17 @@ void NTXP12File::replace(const NTXASNCBuffer& bytes) {
                        NTXString("Unable to write to file:") + d_path + " (" + step + ": " +
                            NTXString(strerror(error)) + ")");
   };
-  // mkostemp creates the file exclusively with mode 0600.  The lock is held until the
-  // file is closed: a temporary nobody holds is a dead writer's (removeStaleTemporaries).
-  int fd = -1;
-  int made = 0;
-  {
-    NTXTemporaryCreation creating;
-    fd = mkostemp(&temp[0], O_CLOEXEC);
-    made = errno;
-    if (fd >= 0) ntx_temporary_in_use(temp.c_str());
-    if (fd >= 0 && !lockDescription(fd)) {
-      const int e = errno;
-      ::close(fd);
-      fail("lock", e ? e : EAGAIN, true);
-    }
-  }
-  if (fd < 0) fail("create", made, false);
-  const char* step = "write";
-  int rc = writeAll(fd, bytes.data(), bytes.length());
-  if (rc == 0) {
-    step = "sync";
-    rc = syncFd(fd);
-  }
-  if (::close(fd) != 0 && rc == 0) {
-    step = "close";
-    rc = errno;
-  }
-  if (rc != 0) fail(step, rc, true);
+  const char* step = nullptr;
+  int rc = 0;
+  bool made = false;
+  const int fd = writeLockedTemporary(temp, bytes, &step, &rc, &made);
+  if (fd < 0) fail(step, rc, made);
+  if (::close(fd) != 0) fail("close", errno, true);
   if (int injected = fault("rename")) fail("rename", injected, true);
   if (rename(temp.c_str(), target.c_str()) != 0) fail("rename", errno, true);
   ntx_temporary_done(temp.c_str());
   fault("renamed");
-  // The rename itself is made durable by syncing the folder.
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    syncFd(dir);
-    ::close(dir);
-  }
+  syncFolder(folder);
 }
 
 void NTXP12File::createWhole(const char* path, const NTXASNCBuffer& bytes) {
@@ -225,30 +249,13 @@ void NTXP12File::createWhole(const char* path, const NTXASNCBuffer& bytes) {
                        NTXString("Unable to write to file:") + path + " (" + step + ": " + NTXString(strerror(error)) +
                            ")");
   };
-  int fd = -1;
-  int made = 0;
-  {
-    NTXTemporaryCreation creating;
-    fd = mkostemp(&temp[0], O_CLOEXEC);
-    made = errno;
-    if (fd >= 0) ntx_temporary_in_use(temp.c_str());
-    if (fd >= 0 && !lockDescription(fd)) {
-      const int e = errno;
-      ::close(fd);
-      fail("lock", e ? e : EAGAIN, true, kWriteFailed);
-    }
-  }
-  if (fd < 0) fail("create", made, false, kWriteFailed);
-  const char* step = "write";
-  int rc = writeAll(fd, bytes.data(), bytes.length());
-  if (rc == 0) {
-    step = "sync";
-    rc = syncFd(fd);
-  }
-  if (rc == 0) {
-    step = "rename";
-    rc = fault("rename");
-  }
+  const char* step = nullptr;
+  int rc = 0;
+  bool made = false;
+  const int fd = writeLockedTemporary(temp, bytes, &step, &rc, &made);
+  if (fd < 0) fail(step, rc, made, kWriteFailed);
+  step = "rename";
+  rc = fault("rename");
   // The name is given while the temporary is still held: no sweep takes it meanwhile.
   if (rc == 0 && link(temp.c_str(), target.c_str()) != 0) rc = errno;
   if (rc != 0) {
@@ -259,9 +266,5 @@ void NTXP12File::createWhole(const char* path, const NTXASNCBuffer& bytes) {
   ::close(fd);
   ntx_temporary_done(temp.c_str());
   fault("renamed");
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    syncFd(dir);
-    ::close(dir);
-  }
+  syncFolder(folder);
 }

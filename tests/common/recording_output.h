@@ -5,9 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ba/status/ZccRCMap.h"
@@ -118,10 +120,16 @@ class RecordingOutput : public ZccBStatusOutput {
     if (auto* f = dynamic_cast<ZccTaskletMsgFailed*>(m); f && f->text1) s.text = f->text1;
     if (auto* r = dynamic_cast<ZccTaskletMsgReopen*>(m); r && r->text) s.text = r->text;
     s.subCode = m->subCode;
+    // The sender queues a prompt with its tasklet locked and releases it on its way to
+    // the wait; a sender that waits with it held never lets it go before the reply.
     if (s.waited && m->owner) {
-      if (pkTryMutex(m->owner->mutex) == 0) {
-        s.taskletFree = true;
-        pkReleaseMutex(m->owner->mutex);
+      for (int tries = 0; tries < 2000 && !s.taskletFree; ++tries) {
+        if (pkTryMutex(m->owner->mutex) == 0) {
+          s.taskletFree = true;
+          pkReleaseMutex(m->owner->mutex);
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
       }
     }
     if (s.waited) {

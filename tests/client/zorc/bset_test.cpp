@@ -18,6 +18,9 @@
 namespace zorctest {
 namespace {
 
+// A volume of a local set not given, with nothing left to name the objects on it and after it.
+constexpr unsigned kMsgUnnamed = 1345;
+
 class BackupSet : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -213,6 +216,8 @@ class BrokenSet : public BackupSet {
   void SetUp() override {
     BackupSet::SetUp();
     ASSERT_NO_FATAL_FAILURE(Start("admin ADM1\n"));
+    // Small files after b: on the volumes after the one b begins on.
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(testWriteFile(tree_ + "/d/c" + std::to_string(i), After(i)));
     Result r = Zorc({"incremental", tree_ + "/", "-subdir=yes"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     fs_ = testMountOf(tree_);
@@ -223,6 +228,7 @@ class BrokenSet : public BackupSet {
     vols_ = tmp_.file("srv") + "/data/volumes/";
     rel_ = fs_ == "/" ? tree_ : tree_.substr(fs_.size());
   }
+  static std::string After(int i) { return "after b " + std::to_string(i) + "\n"; }
   // What a broken read must show: the exit, the reason, no refusal, the counts.
   void ExpectBroken(const Result& r, const std::string& held, const std::string& row) {
     const std::string said = r.out + r.err;
@@ -230,10 +236,15 @@ class BrokenSet : public BackupSet {
     EXPECT_NE(said.find("short, damaged or missing"), std::string::npos) << row << said;
     EXPECT_EQ(said.find("refused the operation"), std::string::npos) << row << said;
     if (!held.empty()) {
-      EXPECT_NE(said.find(held + ": not restored"), std::string::npos) << row << ": the object in hand is not named\n"
-                                                                       << said;
+      EXPECT_EQ(Count(said, held + ": not restored"), 1u) << row << ": the object in hand is not named once\n"
+                                                          << said;
       EXPECT_NE(said.find(Msg(14959, "1")), std::string::npos) << row << ": not counted failed\n" << said;
     }
+  }
+  // The files after b came back whole.
+  void ExpectAfterB(const std::string& out, const std::string& row) {
+    for (int i = 1; i <= 3; ++i)
+      EXPECT_EQ(testReadFile(out + rel_ + "/d/c" + std::to_string(i)), After(i)) << row << ": c" << i;
   }
   std::string fs_, vols_, rel_;
 };
@@ -255,6 +266,9 @@ TEST_F(BrokenSet, TheObjectInHandIsNamedAndCountedAndTheVolumeIsSaidToBeShortDam
     Result r = Zorc({"restore", "backupset", vols_ + "P.001", "*", out + "/", "-location=file"}, row.input);
     ExpectBroken(r, rel_ + "/d/b", row.name);
     EXPECT_NE(testReadFile(out + rel_ + "/d/b"), std::string(70000, 'b')) << row.name;
+    // The objects after b are on the volume not given and the table of contents on the
+    // last one: nothing can name them, and the run says so for the volume.
+    EXPECT_NE(r.out.find(Msg(kMsgUnnamed, 2, vols_ + "P.001")), std::string::npos) << row.name << r.out;
   }
   // The header of the last object that starts on P.001 (b's) zeroed: the name is gone
   // with it, and the run still says why it stopped.
@@ -274,6 +288,7 @@ TEST_F(BrokenSet, TheObjectInHandIsNamedAndCountedAndTheVolumeIsSaidToBeShortDam
   ASSERT_NE(at, std::string::npos) << z.out;
   const std::string failedLine = z.out.substr(at + failedHead.size(), z.out.find('\n', at) - at - failedHead.size());
   EXPECT_EQ(std::stol(failedLine), 1) << z.out;
+  ExpectAfterB(tmp_.file("zeroed"), "a zeroed object header");
   ASSERT_TRUE(testWriteFile(vols_ + "P.001", volume));
   // P.001 cut inside b's data.
   struct stat first {};
@@ -282,6 +297,10 @@ TEST_F(BrokenSet, TheObjectInHandIsNamedAndCountedAndTheVolumeIsSaidToBeShortDam
   const std::string out = tmp_.file("short");
   Result r = Zorc({"restore", "backupset", vols_ + "P.001", "*", out + "/", "-location=file"}, later + later);
   ExpectBroken(r, rel_ + "/d/b", "P.001 cut short");
+  // P.002 given again at the repeated question: P.001 is taken to be short, the reader
+  // goes on at the next object on P.002, and the objects after b come back.
+  ExpectAfterB(out, "P.001 cut short");
+  EXPECT_NE(r.out.find(Msg(1342, vols_ + "P.001")), std::string::npos) << r.out;
 }
 
 // A stat line's number; -1 when it is not there.

@@ -268,7 +268,7 @@ TEST_F(BrokenSet, TheObjectInHandIsNamedAndCountedAndTheVolumeIsSaidToBeShortDam
     EXPECT_NE(testReadFile(out + rel_ + "/d/b"), std::string(70000, 'b')) << row.name;
     // The objects after b are on the volume not given and the table of contents on the
     // last one: nothing can name them, and the run says so for the volume.
-    EXPECT_NE(r.out.find(Msg(kMsgUnnamed, 2, vols_ + "P.001")), std::string::npos) << row.name << r.out;
+    EXPECT_NE(r.out.find(Msg(kMsgUnnamed, 2, (vols_ + "P.001").c_str())), std::string::npos) << row.name << r.out;
   }
   // The header of the last object that starts on P.001 (b's) zeroed: the name is gone
   // with it, and the run still says why it stopped.
@@ -300,7 +300,7 @@ TEST_F(BrokenSet, TheObjectInHandIsNamedAndCountedAndTheVolumeIsSaidToBeShortDam
   // P.002 given again at the repeated question: P.001 is taken to be short, the reader
   // goes on at the next object on P.002, and the objects after b come back.
   ExpectAfterB(out, "P.001 cut short");
-  EXPECT_NE(r.out.find(Msg(1342, vols_ + "P.001")), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(Msg(1342, (vols_ + "P.001").c_str())), std::string::npos) << r.out;
 }
 
 // A stat line's number; -1 when it is not there.

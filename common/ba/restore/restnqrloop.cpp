@@ -319,10 +319,15 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
       }
       case VB_ObjectSetTOC:
         // From a local set: an object whose header the reader could not read, named by
-        // the set's table of contents.
+        // the set's table of contents, or the object in hand when the set gave out in it.
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: a table entry of the set (object in hand: %d)\n",
                  s.open ? 1 : 0);
-        if (localSet && !s.open) {
+        if (localSet) {
+          // With an object in hand the set gave out inside it: it goes unwritten.
+          if (s.open) {
+            stopWriting(s);
+            dropObject(s);
+          }
           rc = reportUnread(o, v);
           if (rc == 0) ++unreadNamed;
         }

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "common/com/wire/verbcodes.h"
+#include "common/cu/cuevent.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
 #include "common/opt/ie/matchx.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/svc/misc.h"
@@ -24,6 +26,9 @@
 namespace {
 
 constexpr const char kAnyDirs[] = "...";
+
+// A volume not given, the objects on it and after it left without names.
+constexpr int kMsgUnnamedAfterVolume = 1345;
 
 // The session's buffer object holds a fresh pool buffer with no data: false when the
 // pool has none.
@@ -579,12 +584,42 @@ int ZccVirtualServerSessionManager::DoObjectNoQueryRestore(ZccVirtualServerSessi
   // Whether the next record begins an object: after the set's header and after an
   // object's end.
   bool atObject = true;
+  // The name of the object being sent, for naming it when the set gives out inside it.
+  std::string heldFs, heldHl, heldLl;
   while (rc == 0) {
     if (!holdFresh(sess)) {
       sess->sessCleanFilterList();
       return RC_PROTOCOL;
     }
     rc = reader->readVerb(*bo);
+    if (rc == VS_RC_SHORT_VOLUME) {
+      // The volume ended inside a record and the next one does not continue it: the
+      // object in hand is lost.  It is named to the client in a table entry, and the
+      // reader goes on at the next object of the volume mounted now.
+      if (sending && !atObject && !heldLl.empty()) {
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore: %s%s%s ends on a short volume\n",
+                 heldFs.c_str(), heldHl.c_str(), heldLl.c_str());
+        if (int sent = codec.vscuSendObjectSetTOCResp(sess, heldFs.c_str(), heldHl.c_str(), heldLl.c_str(), 0)) {
+          rc = sent;
+          break;
+        }
+        if (!holdFresh(sess)) {
+          sess->sessCleanFilterList();
+          return RC_PROTOCOL;
+        }
+      }
+      const int skip = reader->skipToNextObject(*bo);
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore: the reader goes on after a short volume: %d\n",
+               skip);
+      rc = skip;
+      if (skip == 0) {
+        ++lost;
+        sending = false;
+      } else if (skip == RC_NO_MORE) {
+        // The set ends in the middle of nothing that can be read: a failure.
+        rc = VS_RC_NOT_A_VERB;
+      }
+    }
     if (rc == VS_RC_NOT_A_VERB && atObject) {
       // An object's header that is no record: its name is gone with it, but the objects
       // after it are intact.  The restore ends as a failure once they are sent.
@@ -636,11 +671,15 @@ int ZccVirtualServerSessionManager::DoObjectNoQueryRestore(ZccVirtualServerSessi
         break;
       }
       std::string name;
+      heldFs = d.fsName;
+      heldHl = d.hl;
+      heldLl.clear();
       if (d.unicode()) {
         sending = false;
       } else if (d.objType == VS_OBJTYPE_FILESPACE) {
         sending = true;
       } else {
+        heldLl = d.ll;
         name = d.fsName + d.hl + d.ll;
         seen.insert(digest(name));
         sending = (req->objType == VS_OBJTYPE_ANY || req->objType == d.objType) && WantObject(list, name.c_str()) == 1 &&
@@ -658,6 +697,14 @@ int ZccVirtualServerSessionManager::DoObjectNoQueryRestore(ZccVirtualServerSessi
   }
   if (rc == RC_NO_MORE) rc = count > 0 ? 0 : RC_FS_NOT_ON_SERVER;
   if ((rc == 0 || rc == RC_FS_NOT_ON_SERVER) && lost > 0) rc = VS_RC_NOT_A_VERB;
+  if (rc == VS_RC_DECLINED && reader->pvrsDeclined() > 1) {
+    // The set's table of contents is on its last volume, at or after the one declined:
+    // nothing is left to name the objects not read.
+    const uint8_t n = reader->pvrsDeclined();
+    const char* before = reader->pvrsVolumeName(static_cast<uint8_t>(n - 1));
+    cuLogEvent(EVT_STDOUT | EVT_ERRORLOG, nullptr, kMsgUnnamedAfterVolume, static_cast<unsigned>(n),
+               *before ? before : "?");
+  }
   sess->sessCleanFilterList();
   if (bo->base) giveBack(sess);
   if (!holdFresh(sess)) return RC_PROTOCOL;

@@ -1,8 +1,10 @@
 #include "common/vs/server/vspvrsess.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/com/wire/sharedvals.h"
 #include "common/cu/cuevent.h"
@@ -63,13 +65,20 @@ int ZccPvrSession::getVolume(ZccVirtualServerSession& s, uint8_t volumeOrder, ui
     if ((rc = codec->vscuSendConfirmRequest(&s)) != 0) return rc;
     int accepted = 0;
     if ((rc = codec->vscuGetConfirmNumResponse(&s, accepted)) != 0) return rc;
-    if (!accepted) return VS_RC_DECLINED;
+    if (!accepted) {
+      declined = volumeNumber;
+      return VS_RC_DECLINED;
+    }
   }
   if ((rc = codec->vscuSendGetVolumeInfoRequest(&s, volumeOrder, volumeNumber)) != 0) return rc;
   pvrDeviceClass_t devClass = pvrClassFile;
   unsigned char format[16] = {};
   char name[VS_VOLNAME_SIZE] = "";
-  if ((rc = codec->vscuGetGetVolumeInfoResp(&s, devClass, format, name, sizeof name)) != 0) return rc;
+  if ((rc = codec->vscuGetGetVolumeInfoResp(&s, devClass, format, name, sizeof name)) != 0) {
+    // No name given: declined.
+    if (rc == VS_RC_DECLINED) declined = volumeNumber;
+    return rc;
+  }
   if (!reader) return RC_NO_MEMORY;
   pvrDevOpen_t req{};
   snprintf(req.devName, sizeof req.devName, "%s", name);
@@ -84,6 +93,7 @@ int ZccPvrSession::getVolume(ZccVirtualServerSession& s, uint8_t volumeOrder, ui
     mounted = 1;
     curVol = volumeNumber;
     snprintf(curName, sizeof curName, "%s", name);
+    volNames[volumeNumber] = curName;
   }
   return rc;
 }
@@ -186,7 +196,9 @@ int ZccPvrSession::readVerb(DFccBuffer& out) {
     if (rc != 0 && rc != kWrongVolume) return rc;
   }
   const int ended = readCrossed(out, tally, rc);
-  if (ended == VS_RC_DECLINED || ended == VS_RC_NOT_A_VERB || ended == kWrongVolume) reportShortVolume(began.c_str());
+  if (ended == VS_RC_DECLINED || ended == VS_RC_NOT_A_VERB || ended == kWrongVolume || ended == VS_RC_SHORT_VOLUME)
+    reportShortVolume(began.c_str());
+  if (ended == VS_RC_SHORT_VOLUME) out.ResetBuffer();
   return ended;
 }
 
@@ -227,6 +239,8 @@ int ZccPvrSession::skipToNextObject(DFccBuffer& out) {
 int ZccPvrSession::readCrossed(DFccBuffer& out, uint32_t tally, int rc) {
   // The verb crossed into another volume: a whole verb must follow it there.
   uint8_t continuation = curVol;
+  // The names given for the continuation: one given again is taken to be right.
+  std::vector<std::string> given{curName};
   for (unsigned asked = 0;; ++asked) {
     if (rc == 0) {
       readAhead->ResetBuffer();
@@ -258,6 +272,12 @@ int ZccPvrSession::readCrossed(DFccBuffer& out, uint32_t tally, int rc) {
     aheadCrossed = false;
     releaseVolume();
     if (int g = getVolume(*session, 2, continuation)) return g;
+    if (std::find(given.begin(), given.end(), std::string(curName)) != given.end()) {
+      TRACE_VA(TR_PVR, trSrcFile, __LINE__, "ZccPvrSession::readVerb: volume %u given again as %s: the one before is short\n",
+               continuation, curName);
+      return VS_RC_SHORT_VOLUME;
+    }
+    given.emplace_back(curName);
     out.dataLen = tally;
     out.cursor = out.base + tally;
     bool again = false;

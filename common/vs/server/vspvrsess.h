@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/pvr/pvrobj.h"
 #include "common/string/DFccBuffer.h"
@@ -26,6 +27,7 @@ enum : unsigned {
 enum : int {
   VS_RC_NOT_A_VERB = 49,   // a record header without the verb mark, or a length past its buffer
   VS_RC_DECLINED = RC_USER_QUIT,    // the client declined a volume
+  VS_RC_SHORT_VOLUME = 50, // the volume a verb began on ends short: the one after it is mounted from its start
 };
 
 // Fills a mount request's sizes from the client's 16 record-format bytes (four
@@ -41,7 +43,10 @@ class ZccPvrSession {
   ZccPvrSession& operator=(const ZccPvrSession&) = delete;
 
   // The next whole verb in out (cursor at the base): 0; 49 for a record that is not a
-  // verb or longer than out; 101 when the client declined a volume; the reader's code.
+  // verb or longer than out; 101 when the client declined a volume; 50 when a verb
+  // crossed into a volume it does not continue and the client gave that volume again
+  // when asked anew (the volume the verb began on is short; the one given is mounted
+  // from its start, for skipToNextObject); the reader's code.
   virtual int readVerb(DFccBuffer& out);
   // After readVerb found a record that is no verb where an object header was due: reads
   // on, one byte at a time, to the next object header or table of contents, which goes
@@ -62,6 +67,10 @@ class ZccPvrSession {
   bool pvrsUsable() const { return reader && codec && readAhead && readAhead->base; }
   int pvrsMounted() const { return mounted; }
   uint8_t pvrsVolume() const { return curVol; }
+  // The number of the last volume the client declined, 0 when none.
+  uint8_t pvrsDeclined() const { return declined; }
+  // The name of the volume last mounted as number n, empty when none was.
+  const char* pvrsVolumeName(uint8_t n) const { return volNames[n].c_str(); }
 
  private:
   // Reads the rest of the verb that b holds the first bytes of.  firstPass: the bytes
@@ -79,6 +88,8 @@ class ZccPvrSession {
   int mounted = 0;
   uint8_t curVol = 0;
   char curName[VS_VOLNAME_SIZE] = "";  // the name of the mounted volume
+  std::string volNames[256];           // by volume number: the name last mounted as it
+  uint8_t declined = 0;                // the last volume number declined
   ZccVirtualServerSession* session = nullptr;
   ZccVirtualServerCU* codec = nullptr;
   DFccBuffer* readAhead = nullptr;

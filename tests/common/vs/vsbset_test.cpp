@@ -86,6 +86,7 @@ struct Prompts {
 // What a no-query restore sent, as the client's restore loop reads it.
 struct Restored {
   std::vector<std::string> objects;                 // fs + hl + ll of each ObjectInsNorm (fs entries: fs)
+  std::vector<std::string> unread;                  // fs + hl + ll of each ObjectSetTOC: objects not read
   std::map<std::string, std::vector<unsigned char>> data;  // the framed bytes of each object
   int headers = 0;
   int endTxnReason = -1, endAbort = -1;
@@ -198,6 +199,11 @@ class BackupSetServer : public ::testing::Test {
         EXPECT_EQ(codec.vscuGetObjectInsNorm(v, d), 0);
         current = d.fsName + d.hl + d.ll;
         out.objects.push_back(current);
+      } else if (code == VS_VB_ObjectSetTOC) {
+        ObjectSetTOCData t;
+        ZccVirtualServerCU codec;
+        EXPECT_EQ(codec.vscuGetObjectSetTOC(v, t), 0);
+        out.unread.push_back(t.fsName + t.hl + t.ll);
       } else if (code == VS_VB_FramedData) {
         out.data[current].insert(out.data[current].end(), v + VS_FRAMEDDATA_FIXED, v + len);
       } else if (code == VB_EndTxn) {
@@ -332,8 +338,11 @@ TEST_F(BackupSetServer, AWrongContinuationIsAskedForAgain) {
   EXPECT_TRUE(PoolSettles());
 }
 
-// A client that keeps offering a continuation that does not fit is taken to decline.
-TEST_F(BackupSetServer, AContinuationThatNeverFitsEndsAsDeclined) {
+// A client that offers a continuation that does not fit again when asked anew is taken
+// at its word: the volume before is short.  The server stops asking, goes on at the next
+// object of the volume given (here only the set's table follows), names the object in
+// hand and those it could not read, and the restore fails.
+TEST_F(BackupSetServer, AContinuationGivenAgainIsTakenAsTheNextVolume) {
   const auto vols = Write(kLayout, {"volsize=45000"});
   ASSERT_EQ(vols.size(), 3u);
   ASSERT_NE(Open(), nullptr);
@@ -342,8 +351,10 @@ TEST_F(BackupSetServer, AContinuationThatNeverFitsEndsAsDeclined) {
   p.names[0] = vols[0];
   Restored r = Restore(p, "*", "/*", "/*");
   EXPECT_EQ(r.recvRc, 0);
-  EXPECT_EQ(r.endAbort, 3) << p.log;
-  EXPECT_LT(p.nextName, p.names.size()) << "the server stopped asking";
+  EXPECT_EQ(r.endAbort, 1) << p.log;
+  EXPECT_EQ(p.nextName, 3u) << p.log << ": volume 2 asked for twice, then no more";
+  const std::vector<std::string> unread = {"/home/u/d/a", "/home/u/d/b", "/home/u/e/c"};
+  EXPECT_EQ(r.unread, unread) << p.log;
   EXPECT_TRUE(PoolSettles());
 }
 

@@ -57,6 +57,8 @@ int ZccPvrSession::releaseVolume() {
 int ZccPvrSession::getVolume(ZccVirtualServerSession& s, uint8_t volumeOrder, uint8_t volumeNumber) {
   TRACE_VA(TR_PVR, trSrcFile, __LINE__, "ZccPvrSession::getVolume: order %u, volume %u (mounted %d, volume %u)\n",
            volumeOrder, volumeNumber, mounted, curVol);
+  // A request starts at volume 1: no decline of an earlier one counts for it.
+  if (volumeOrder == 1) declined = 0;
   if (mounted && curVol == volumeNumber) return reader->pvrGoToHomePosition();
   releaseVolume();
   if (!codec) return RC_NO_MEMORY;
@@ -265,6 +267,7 @@ int ZccPvrSession::readCrossed(DFccBuffer& out, uint32_t tally, int rc) {
     if (asked >= VS_MAX_REASKS) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_PVR, "ZccPvrSession::readVerb: volume %u did not fit %u times; declined.\n",
                    continuation, asked);
+      declined = continuation;
       return VS_RC_DECLINED;
     }
     readAhead->ResetBuffer();

@@ -1,7 +1,9 @@
 // The verb stream of a backup set on local volumes: whole verbs read one at a time
 // through the volume reader, a verb followed across the end of one volume into the next,
 // every volume asked of the client through the in-process session, and a wrongly mounted
-// continuation found by checking that a whole verb follows the one that crossed over.
+// continuation found by checking that a whole verb follows the one that crossed over; it
+// is asked for anew, and a name given again for it is taken as right (the volume before
+// it is short).
 //
 // The read-ahead buffer holds at most one verb, with how many of its bytes came from the
 // volume it began on and whether it crossed into another volume itself; a verb handed
@@ -67,7 +69,8 @@ class ZccPvrSession {
   bool pvrsUsable() const { return reader && codec && readAhead && readAhead->base; }
   int pvrsMounted() const { return mounted; }
   uint8_t pvrsVolume() const { return curVol; }
-  // The number of the last volume the client declined, 0 when none.
+  // The number of the volume declined since the last request for volume 1 (a client
+  // that kept giving continuations that did not fit is taken to decline), 0 when none.
   uint8_t pvrsDeclined() const { return declined; }
   // The name of the volume last mounted as number n, empty when none was.
   const char* pvrsVolumeName(uint8_t n) const { return volNames[n].c_str(); }

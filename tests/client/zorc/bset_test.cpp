@@ -210,7 +210,9 @@ TEST_F(BackupSet, TapeVolumesGiveWhatTheServerGives) {
 
 // A set on file volumes that cannot be read to its end: the object the restore held when
 // the set gave out is named and counted failed, and the run says that a volume is short,
-// damaged or missing (no server took part, so none refused anything).
+// damaged or missing (no server took part, so none refused anything).  The files after
+// the one in hand come back where the reader can go on past the damage, and are said to
+// be beyond naming where it cannot.
 class BrokenSet : public BackupSet {
  protected:
   void SetUp() override {

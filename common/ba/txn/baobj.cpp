@@ -545,13 +545,13 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
   tlInitFuncSpecInfo(&fs);
   fs.producer = obj->producerTxn;
   fs.fileSpec = req->fileSpec;
-  fs.value1 = req->objectType;
-  fs.values[0] = k == backType_Incremental || k == backType_IncrByDate;
-  fs.values[1] = k == backType_IncrByDate;
-  fs.values[2] = k == backType_Image || k == backType_ImageIncrByDate || k == 28;
-  fs.values[3] = req->pluginValue;
+  fs.objectType = req->objectType;
+  fs.incremental = k == backType_Incremental || k == backType_IncrByDate;
+  fs.byDate = k == backType_IncrByDate;
+  fs.imageDateFlag = k == backType_Image || k == backType_ImageIncrByDate || k == 28;
+  fs.pluginValue = req->pluginValue;
   fs.nasOpType = k == backType_NasFull ? 1 : k == backType_NasDifferential ? 2 : 0;
-  fs.value2 = req->isEntireFilespace;
+  fs.entireFilespace = req->isEntireFilespace;
   fs.imageOptions = req->imageOptions;
   fs.snapObj = tlGetSnapObjP(obj->producerTxn);
   fs.groupLeaderSpec = req->groupLeaderSpec;
@@ -565,7 +565,7 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
   fs.reqKind = k;
   fs.fsUpdateTimes = req->updateIncrDate;
   fs.dispatchValue = req->baSpecID;
-  memcpy(fs.value33, req->processToken, sizeof fs.value33);
+  memcpy(fs.processToken, req->processToken, sizeof fs.processToken);
   fs.flagByte = req->moverType;
   fs.journalNotify = obj->journalComm && (k == backType_Incremental || k == backType_IncrByDate || k == 32) &&
                      req->journalNotify;

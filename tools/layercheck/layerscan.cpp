@@ -862,6 +862,17 @@ bool sideName(const std::vector<Token>& tk, size_t at, bool before, std::string*
   return true;
 }
 
+// The names the arguments of a call give, from the token after its '(': each argument
+// that is one name (setRc(kNoCode), tlSetFuncSpecRC(obj, kNoCode)).
+void argumentNames(const std::vector<Token>& tk, size_t from, std::set<std::string>* out) {
+  while (from < tk.size()) {
+    const size_t end = expressionEnd(tk, from, ",");
+    if (end > from) valueNames(tk, from, end, out);
+    if (end >= tk.size() || tk[end].text != ",") break;
+    from = end + 1;
+  }
+}
+
 // The names a text uses as return codes: returned, assigned to a result, compared with
 // one, given to a result setter, or a case of a switch over one.
 void codeUsesOf(const std::string& text, std::set<std::string>* out) {
@@ -881,14 +892,7 @@ void codeUsesOf(const std::string& text, std::set<std::string>* out) {
       if (isResultName(right)) out->insert(left);
       ++i;
     } else if (i + 1 < n && tk[i + 1].text == "(" && isResultSetter(t)) {
-      // Each argument of a result setter that is one name: setRc(kNoCode), f(obj, kNoCode).
-      size_t from = i + 2;
-      while (from < n) {
-        const size_t end = expressionEnd(tk, from, ",");
-        if (end > from) valueNames(tk, from, end, out);
-        if (end >= n || tk[end].text != ",") break;
-        from = end + 1;
-      }
+      argumentNames(tk, i + 2, out);
     } else if (t == "switch" && i + 1 < n && tk[i + 1].text == "(") {
       const size_t close = expressionEnd(tk, i + 2, "");
       size_t from = i + 2;

@@ -258,31 +258,32 @@ void ZclBStatusOutput::wrap(unsigned printed, int limit) {
 
 int ZclBStatusOutput::ccMsgSent(ZccStatusBlock* block, ZccTaskletMsg* msg) {
   auto* m = as<ZccTaskletMsgSent>(msg);
-  if (!m || quiet || m->itemKind == 36) return RC_CONTINUE;
+  if (!m || quiet || m->itemKind == TXN_ITEM_ARCH_DIR_UPD) return RC_CONTINUE;
   if (block && (block->funcState == 20 || block->funcState == 28)) return RC_CONTINUE;
   unsigned printed = timeStamp();
-  if (m->retryCount != 0 && m->itemKind != 35) printed += show(11123, static_cast<int>(m->retryCount));
-  switch (m->itemKind) {
-    case 1: case 6: case 23: case 25: printed += show(m->isSpecial ? 11138 : 11124); break;
-    case 21: printed += show(11124); break;
-    case 2: case 29: printed += show(11127); break;
-    case 4: case 31: case 32: printed += show(11126); break;
-    case 5: printed += show(11128); break;
-    case 7: printed += show(11129); break;
-    case 8: case 39: printed += show(11130); break;
-    case 9: case 26: case 27: printed += show(11131); break;
-    case 24: case 28: printed += show(11125); break;
-    case 30: printed += show(11132); break;
-    case 33: case 42: printed += show(1142); break;
-    case 38: printed += show(1296); break;
-    case 48: printed += show(11133); break;
-    default: break;
+  const bool localDeleted = m->itemKind == TXN_ITEM_LOCAL_DELETED;
+  if (m->retryCount != 0 && !localDeleted) printed += show(11123, static_cast<int>(m->retryCount));
+  switch (txnItemLineOf(m->itemKind)) {
+    case TxnItemLine::kFile: printed += show(m->isSpecial ? 11138 : 11124); break;
+    case TxnItemLine::kNormalFile: printed += show(11124); break;
+    case TxnItemLine::kDirectory: printed += show(11127); break;
+    case TxnItemLine::kSymbolicLink: printed += show(11126); break;
+    case TxnItemLine::kExpiring: printed += show(11128); break;
+    case TxnItemLine::kDeleting: printed += show(11129); break;
+    case TxnItemLine::kRetentionEvent: printed += show(11130); break;
+    case TxnItemLine::kUpdating: printed += show(11131); break;
+    case TxnItemLine::kHardLink: printed += show(11125); break;
+    case TxnItemLine::kImage: printed += show(11132); break;
+    case TxnItemLine::kObjectSet: printed += show(1142); break;
+    case TxnItemLine::kDeletingGroup: printed += show(1296); break;
+    case TxnItemLine::kNamedObject: printed += show(11133); break;
+    case TxnItemLine::kNone: break;
   }
-  if (m->itemKind == 35) printed += show(m->value == 0 ? 11553 : 11554, fsOf(m), orEmpty(m->hlName), orEmpty(m->llName));
-  else if (m->itemKind == 33) printed += show(11167, grouped(m->size).c_str(), fsOf(m), "", "");
+  if (localDeleted) printed += show(m->value == 0 ? 11553 : 11554, fsOf(m), orEmpty(m->hlName), orEmpty(m->llName));
+  else if (m->itemKind == TXN_ITEM_GROUP_OBJECT) printed += show(11167, grouped(m->size).c_str(), fsOf(m), "", "");
   else printed += show(11167, grouped(m->size).c_str(), fsOf(m), orEmpty(m->hlName), orEmpty(m->llName));
   wrap(printed, 2);
-  if (m->itemKind != 35) {
+  if (!localDeleted) {
     switch (m->value) {
       case 0: show(m->cbCode == 96 ? 11134 : 11119); break;
       case RC_READ_FAILED: show(11116); break;

@@ -8,8 +8,9 @@
 //   --codes HEADER (a path from the tree's root, common/ut/base/rc.h) adds the return
 //       codes' rule: no file of the family but HEADER gives a number HEADER defines a
 //       second name by a bare literal (layerscan::checkCodes says what counts)
-//   --codes-own FILE (repeatable, a path from the tree's root): a public header that gives
-//       applications their own numbers and cannot include HEADER; the rule skips it
+//   --codes-own FILE (repeatable, a path from the tree's root): a file whose numbers are a
+//       numbering of their own (a public header that cannot include HEADER, the verbs on
+//       the wire, callback kinds); the rule skips it
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

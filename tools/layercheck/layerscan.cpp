@@ -760,13 +760,42 @@ std::vector<std::string> wordsOf(const std::string& name) {
   return words;
 }
 
-// Whether a variable reads as holding a function's result: one of its words is rc, ret,
-// result, retval or retcode in any case (rc, *rc, sendRc, openResult, RET).
+// Whether a word (in lower case) names a result: rc, ret, result, retval or retcode.
+bool isResultWord(const std::string& w) {
+  return w == "rc" || w == "ret" || w == "result" || w == "retval" || w == "retcode";
+}
+
+std::string lowerCase(std::string w) {
+  for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return w;
+}
+
+// Whether a variable reads as holding a function's result: one of its words is a result
+// word in any case (rc, *rc, sendRc, openResult, RET), it is code or status, or it starts
+// with err (err, errCode, error, errNo).  verbCode and statusKind name other numberings.
 bool isResultName(const std::string& name) {
   if (!isIdent(name)) return false;
-  for (std::string w : wordsOf(name)) {
-    for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (w == "rc" || w == "ret" || w == "result" || w == "retval" || w == "retcode") return true;
+  const std::string whole = lowerCase(name);
+  if (whole == "code" || whole == "status" || whole.rfind("err", 0) == 0) return true;
+  for (const std::string& w : wordsOf(name))
+    if (isResultWord(lowerCase(w))) return true;
+  return false;
+}
+
+// Whether a function reads as setting a result: the word set followed by a result word,
+// or by the rest of the name reading as a result (setRc, tlSetFuncSpecRC, SetStatus,
+// setErrorCode).
+bool isResultSetter(const std::string& name) {
+  if (!isIdent(name)) return false;
+  const std::vector<std::string> words = wordsOf(name);
+  for (size_t k = 0; k + 1 < words.size(); ++k) {
+    if (lowerCase(words[k]) != "set") continue;
+    std::string rest;
+    for (size_t m = k + 1; m < words.size(); ++m) {
+      if (isResultWord(lowerCase(words[m]))) return true;
+      rest += words[m];
+    }
+    if (isResultName(rest)) return true;
   }
   return false;
 }
@@ -833,8 +862,19 @@ bool sideName(const std::vector<Token>& tk, size_t at, bool before, std::string*
   return true;
 }
 
+// The names the arguments of a call give, from the token after its '(': each argument
+// that is one name (setRc(kNoCode), tlSetFuncSpecRC(obj, kNoCode)).
+void argumentNames(const std::vector<Token>& tk, size_t from, std::set<std::string>* out) {
+  while (from < tk.size()) {
+    const size_t end = expressionEnd(tk, from, ",");
+    if (end > from) valueNames(tk, from, end, out);
+    if (end >= tk.size() || tk[end].text != ",") break;
+    from = end + 1;
+  }
+}
+
 // The names a text uses as return codes: returned, assigned to a result, compared with
-// one, or a case of a switch over one.
+// one, given to a result setter, or a case of a switch over one.
 void codeUsesOf(const std::string& text, std::set<std::string>* out) {
   const std::vector<Token> tk = tokensOf(codeOnly(text));
   const size_t n = tk.size();
@@ -847,9 +887,12 @@ void codeUsesOf(const std::string& text, std::set<std::string>* out) {
     } else if (isEquality(tk, i) && i > 0) {
       std::string left, right;
       if (!sideName(tk, i - 1, true, &left) || !sideName(tk, i + 2, false, &right)) continue;
-      if (isResultName(left) && !isResultName(right)) out->insert(right);
-      if (isResultName(right) && !isResultName(left)) out->insert(left);
+      // Both sides may read as results (rc == kNoCode): a variable given counts for nothing.
+      if (isResultName(left)) out->insert(right);
+      if (isResultName(right)) out->insert(left);
       ++i;
+    } else if (i + 1 < n && tk[i + 1].text == "(" && isResultSetter(t)) {
+      argumentNames(tk, i + 2, out);
     } else if (t == "switch" && i + 1 < n && tk[i + 1].text == "(") {
       const size_t close = expressionEnd(tk, i + 2, "");
       size_t from = i + 2;

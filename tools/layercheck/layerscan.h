@@ -113,9 +113,11 @@ bool looksLikeReturnCode(const std::string& name);
 
 // The names the sources use as return codes: a name returned (alone, in parentheses or
 // as a branch of ?:), assigned to a result (a variable one of whose words is rc, ret,
-// result, retval or retcode: rc = X, *rc = X, int sendRc = X), compared with one
-// (rc == X, X != result) or a case of a switch over one.  Comments and strings are
-// skipped.
+// result, retval or retcode, or that is code or status or starts with err: rc = X,
+// *rc = X, int sendRc = X, code = X, errCode = X; verbCode is no result), compared with
+// one (rc == X, X != status), an argument of a result setter (set followed by a result:
+// setRc(X), tlSetFuncSpecRC(obj, X), SetStatus(X)) or a case of a switch over a result.
+// Comments and strings are skipped.
 std::set<std::string> codeUses(const std::vector<Source>& sources);
 
 // The definitions, in the sources other than the header (headerPath), of a number the

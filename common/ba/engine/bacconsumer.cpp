@@ -75,7 +75,7 @@ int endLoop(ConsumerLoop& s) {
   }
   if (!s.tookToken) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue() increment numConsumerDeathtoken\n");
-    ctl->bacTxnQRequest(&s.c->txnQ, baC_QDeathTokens, 1);
+    ctl->bacQDeathTokens(s.c->txnQ, 1);
   }
   return s.code;
 }
@@ -163,18 +163,18 @@ Go checkLockedSession(ConsumerLoop& s) {
 Go deathToken(ConsumerLoop& s) {
   ZccTxnConsumer* c = s.c;
   ZccBackupController* ctl = s.ctl;
-  if (ctl->bacTxnQRequest(&c->txnQ, baC_QIgnoreTokens, 0) > 0) {
+  if (ctl->bacQIgnoreTokens(c->txnQ, 0) > 0) {
     // The token was meant for a consumer that is leaving anyway.
-    ctl->bacTxnQRequest(&c->txnQ, baC_QIgnoreTokens, -1);
-    ctl->bacTxnQRequest(&c->txnQ, baC_QDeathTokens, -1);
-    ctl->bacTxnQRequest(&c->txnQ, baC_QRetireTokens, -1);
+    ctl->bacQIgnoreTokens(c->txnQ, -1);
+    ctl->bacQDeathTokens(c->txnQ, -1);
+    ctl->bacQRetireTokens(c->txnQ, -1);
     return Go::kNextPass;
   }
-  if (ctl->bacTxnQRequest(&c->txnQ, baC_QRetireTokens, 0) > 0)
-    ctl->bacTxnQRequest(&c->txnQ, baC_QRetireTokens, -1);
-  if (ctl->bacTxnQRequest(&c->txnQ, baC_QSharing, 0) > 0) {
+  if (ctl->bacQRetireTokens(c->txnQ, 0) > 0)
+    ctl->bacQRetireTokens(c->txnQ, -1);
+  if (ctl->bacQSharing(c->txnQ, 0) > 0) {
     // Other consumers pass their transactions into this queue: it does not stop.
-    ctl->bacTxnQRequest(&c->txnQ, baC_QDeathTokens, -1);
+    ctl->bacQDeathTokens(c->txnQ, -1);
     return Go::kNextPass;
   }
   s.tookToken = true;
@@ -314,7 +314,7 @@ Go sendCurrent(ConsumerLoop& s) {
   ZccTxnConsumer* c = s.c;
   txnSpec_t* t = c->currentTxn;
   TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Consumer txn entry is: %p\n", static_cast<void*>(t));
-  if (c->proxyQueue && s.ctl->bacTxnQRequest(&c->txnQ, baC_QRedirected, 0) > 0) {
+  if (c->proxyQueue && s.ctl->bacQRedirected(c->txnQ, 0) > 0) {
     c->proxyQueue->fifoQinsertB4DT(t);
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Inserted on other consumer queue: %p\n", static_cast<void*>(t));
     c->currentTxn = nullptr;
@@ -424,37 +424,37 @@ int ZccTxnConsumer::flushElsewhere(txnSpec_t* txn) {
     tlPostProcessTxnSpec(txnConsumerObj, txn, RC_TXN_REQUEUE, ctl);
     return RC_CONTINUE;
   }
-  if (ctl->bacTxnQRequest(&txnQ, baC_QConsumers, 0) > 1) {
+  if (ctl->bacQConsumers(txnQ, 0) > 1) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__,
              "HandleRcPrivFlush(): Let other consumer on this queue handle this transaction.\n");
     txnQ->fifoQpush(txn, 1);
-    ctl->bacTxnQRequest(&txnQ, baC_QIgnoreTokens, 1);
+    ctl->bacQIgnoreTokens(txnQ, 1);
     return RC_TXN_REQUEUE;
   }
   if (!ctl->bacBoolRequest(baC_QueryCollocate)) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__,
              "HandleRcPrivFlush(): Need some other consumer queue to pass the transaction.\n");
     proxyQueue = txnQ;
-    if (ctl->bacTxnQRequest(&proxyQueue, baC_QFindOther, 1) != 1 || !proxyQueue) {
+    if (ctl->bacQShareOther(&proxyQueue) != 1 || !proxyQueue) {
       proxyQueue = nullptr;
       reportFailed(txn, ABORT_NO_STORAGE_SPACE2);
-      ctl->bacTxnQRequest(&txnQ, baC_QDeferredTxns, 1);
+      ctl->bacQDeferredTxns(txnQ, 1);
       txnQ->fifoQpush(txn, 1);
-      ctl->bacTxnQRequest(&txnQ, baC_QDeferred, 1);
+      ctl->bacQPark(txnQ);
       return RC_TXN_REQUEUE;
     }
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "This Q %p, will proxy txns to %p\n", static_cast<void*>(txnQ),
              static_cast<void*>(proxyQueue));
-    ctl->bacTxnQRequest(&txnQ, baC_QRedirected, 1);
+    ctl->bacQRedirected(txnQ, 1);
     proxyQueue->fifoQinsertB4DT(txn);
     dropSession();
     return RC_CONTINUE;
   }
   TRACE_VA(TR_TXN, trSrcFile, __LINE__,
            "HandleRcPrivFlush(): Collocation is set, put transaction in the deferred queue.\n");
-  ctl->bacTxnQRequest(&txnQ, baC_QDeferredTxns, 1);
+  ctl->bacQDeferredTxns(txnQ, 1);
   txnQ->fifoQpush(txn, 1);
-  if (ctl->bacTxnQRequest(&txnQ, baC_QDeferred, 1) == -1 && txn->serverReason == RC_TXN_REQUEUE)
+  if (ctl->bacQPark(txnQ) == -1 && txn->serverReason == RC_TXN_REQUEUE)
     reportFailed(txn, ABORT_NO_STORAGE_SPACE2);
   return RC_TXN_REQUEUE;
 }
@@ -488,12 +488,12 @@ int ZccTxnConsumer::flushNewConsumer(txnSpec_t* txn) {
   txnQ->fifoQpush(txn, 1);
   TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleRcPrivFlush(): pushed txnSpecP %p into txnQueue %p.\n",
            static_cast<void*>(txn), static_cast<void*>(txnQ));
-  ctl->bacTxnQRequest(&txnQ, baC_QIgnoreTokens, 1);
+  ctl->bacQIgnoreTokens(txnQ, 1);
   if (ctl->bacNewCPRequest(baC_ForceConsumer, txnQ) == 1) {
     txnQ->fifoQchangeMaxQSize(3);
-    if (ctl->bacTxnQRequest(&txnQ, baC_QProducers, 0) < 1) {
+    if (ctl->bacQProducers(txnQ, 0) < 1) {
       txnQ->fifoQinsertB4DT(FIFO_DEATH_TOKEN);
-      ctl->bacTxnQRequest(&txnQ, baC_QDeathTokens, 1);
+      ctl->bacQDeathTokens(txnQ, 1);
     }
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleRcPrivFlush(): return with rcPrivFlush = %d.\n", result);
     return result;
@@ -526,11 +526,11 @@ int ZccTxnConsumer::HandleQueueEnd(int rc) {
   // back must find it in the queue, not cleaned out.  A starting consumer counts itself
   // in before it leaves transit, so the transit count is read first: read the other way
   // round, a replacement that starts between the two reads is missed.
-  const int starting = ctl->bacTxnQRequest(&txnQ, baC_QConsumerInTransit, 0);
-  const int readers = ctl->bacTxnQRequest(&txnQ, baC_QConsumers, 0) + starting;
+  const int starting = ctl->bacQConsumerInTransit(txnQ, 0);
+  const int readers = ctl->bacQConsumers(txnQ, 0) + starting;
   if (readers < 2) {
-    ctl->bacTxnQRequest(&txnQ, baC_QRedirected, 1);
-    if (ctl->bacTxnQRequest(&txnQ, baC_QDeferredTxns, 0) == 0) {
+    ctl->bacQRedirected(txnQ, 1);
+    if (ctl->bacQDeferredTxns(txnQ, 0) == 0) {
       for (;;) {
         void* head = txnQ->fifoQreturnIndex0();
         if (!head || head == FIFO_DEATH_TOKEN) break;
@@ -543,7 +543,7 @@ int ZccTxnConsumer::HandleQueueEnd(int rc) {
       txnQ->fifoQpostProducer();
     }
   }
-  if (proxyQueue) ctl->bacTxnQRequest(&proxyQueue, baC_QSharing, -1);
+  if (proxyQueue) ctl->bacQSharing(proxyQueue, -1);
   if (bacIsTxn(currentTxn)) {
     tlPostProcessTxnSpec(txnConsumerObj, currentTxn, RC_TXN_FLUSHED, ctl);
     currentTxn = nullptr;
@@ -555,12 +555,12 @@ int ZccTxnConsumer::HandleQueueEnd(int rc) {
   if (tlIsErrorNoSpace(txnConsumerObj)) ctl->bacSetRc(RC_ABORT_NO_STORAGE_SPACE, nullptr);
   if ((rc == 0 || rc == RC_CONTINUE || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2) && !proxyQueue && session) {
     fifoObject* parked = txnQ;
-    if (ctl->bacTxnQRequest(&parked, baC_QDeferred, 0) == 1 && parked) {
+    if (ctl->bacQTakeParked(&parked) == 1 && parked) {
       fifoObject* old = txnQ;
       txnQ = parked;
-      if (ctl->bacTxnQRequest(&old, baC_QConsumers, -1) < 1)
-        ctl->bacTxnQRequest(&old, baC_QProducerSwitch, 0, nullptr, txnQ);
-      ctl->bacTxnQRequest(&txnQ, baC_QConsumers, 1);
+      if (ctl->bacQConsumers(old, -1) < 1)
+        ctl->bacQSwitchProducers(old, txnQ);
+      ctl->bacQConsumers(txnQ, 1);
       return HandleQueueEnd(HandleQueue());
     }
   }

@@ -303,7 +303,7 @@ int ZccBackupController::bacNewCPRequest(baCtype_t code, fifoObject* queue) {
     }
     case baC_NewConsumer: {
       fifoObject* q = queue;
-      const int inTransit = bacTxnQRequest(&q, baC_QConsumerInTransit, 0);
+      const int inTransit = bacQConsumerInTransit(q, 0);
       TRACE_VA(TR_TXN, trSrcFile, __LINE__,
                "numServerSessions %d, sessionThreshold %d, consumerInTransit %s, consumerInError %s, %d\n", sessions,
                threshold, inTransit > 0 ? "True" : "False", consumerInError ? "True" : "False", inTransit);
@@ -316,9 +316,9 @@ int ZccBackupController::bacNewCPRequest(baCtype_t code, fifoObject* queue) {
       fifoObject* q = queue;
       if (code == baC_ForceConsumer) TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Forcing a consumer for %p\n",
                                               static_cast<void*>(queue));
-      bacTxnQRequest(&q, baC_QConsumerInTransit, 1);
+      bacQConsumerInTransit(q, 1);
       if (bacStartThread(callDoCThread2, "B/A Txn Consumer", nullptr, nullptr, queue, workerStackSize()) != 0) {
-        bacTxnQRequest(&q, baC_QConsumerInTransit, -1);
+        bacQConsumerInTransit(q, -1);
         return 0;
       }
       return 1;

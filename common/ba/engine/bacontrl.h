@@ -32,19 +32,29 @@ struct idObject_t;
 struct sessCloneData;
 struct tlSentDirs_t;
 
-// Request codes of the controller's request operations.
+// Request codes of the controller's request operations, each with the operation that
+// takes it and what that answers.
 enum baCtype_t : int {
+  // bacChangeReturnNum: adds delta to the counter and answers its new value (-1 when the
+  // mutex cannot be taken).
   baC_NumProducers = 2,
   baC_NumProducerSessions = 3,
   baC_ProducerSessionLimit = 4,
   baC_NumConsumers = 5,
-  baC_NumBaSpecs = 6,
+  baC_NumBaSpecs = 6,               // the last request's end wakes the monitor
+  // bacBoolRequest: the flag (0 or 1).
   baC_QueryAllQueued = 7,
+  // bacBoolRequest: sets the flag (and wakes its waiters) and answers 1.
   baC_SetAllQueued = 8,
+  // bacChangeReturnNum: the count of the file space fsName's journal directory requests
+  // (-1 without fsName or memory).
   baC_NumJbbSpecs = 9,
+  // bacNewCPRequest: starts a producer, a consumer when allowed, or a consumer anyway:
+  // 1 when it started, else 0.
   baC_NewProducer = 10,
   baC_NewConsumer = 11,
   baC_ForceConsumer = 12,
+  // bacBoolRequest: Query reads a flag (0 or 1), Set sets it and answers 1.
   baC_QueryConsumerStarted = 13,
   baC_SetConsumerStarted = 14,
   baC_QuerySnapMask = 15,
@@ -55,37 +65,43 @@ enum baCtype_t : int {
   baC_SetProducerStarted = 20,
   baC_QueryMonitorRunning = 21,
   baC_SetMonitorRunning = 22,
-  baC_ClearProducerInTransit = 23,
+  baC_ClearProducerInTransit = 23,  // clears the flag and answers 0
   baC_SetConsumerInError = 24,
   baC_SetAbort = 25,
   baC_QueryAbort = 26,
-  baC_QueryFinished = 27,
-  baC_QueryCollocate = 28,
+  baC_QueryFinished = 27,           // the caller's completion word
+  baC_QueryCollocate = 28,          // the bacInitFlag bits
   baC_QueryPreProcess = 29,
-  baC_QConsumers = 30,
-  baC_QProducers = 31,
-  baC_QConsumersCreated = 32,
-  baC_QDeathTokens = 33,
-  baC_QConsumerInTransit = 34,
-  baC_QFindOther = 35,
-  baC_QNext = 36,
-  baC_QRegister = 37,
-  baC_QDeferred = 38,
-  baC_QQuiesced = 39,
-  baC_QRedirected = 40,
-  baC_QDeferredTxns = 41,
-  baC_QSharing = 42,
-  baC_QProducerSwitch = 43,
-  baC_QRetireTokens = 44,
-  baC_QIgnoreTokens = 45,
+  // bacTxnQRequest: one operation on the transaction-queue table, each also callable by
+  // its name (bacQConsumers ... bacQIgnoreTokens).
+  baC_QConsumers = 30,              // bacQConsumers
+  baC_QProducers = 31,              // bacQProducers
+  baC_QConsumersCreated = 32,       // bacQConsumersCreated
+  baC_QDeathTokens = 33,            // bacQDeathTokens
+  baC_QConsumerInTransit = 34,      // bacQConsumerInTransit
+  baC_QFindOther = 35,              // delta 0: bacQFindOther, else bacQShareOther
+  baC_QNext = 36,                   // bacQNext from row delta
+  baC_QRegister = 37,               // bacQRegister
+  baC_QDeferred = 38,               // delta 0: bacQTakeParked, else bacQPark
+  baC_QQuiesced = 39,               // bacQQuiesced
+  baC_QRedirected = 40,             // bacQRedirected
+  baC_QDeferredTxns = 41,           // bacQDeferredTxns
+  baC_QSharing = 42,                // bacQSharing
+  baC_QProducerSwitch = 43,         // with a producer: delta 0 bacQRemoveProducer, else bacQAddProducer;
+                                    // without one: bacQSwitchProducers to newQueue
+  baC_QRetireTokens = 44,           // bacQRetireTokens
+  baC_QIgnoreTokens = 45,           // bacQIgnoreTokens
+  // bacChangeReturnNum: as 2 to 6.
   baC_NumProducersEnding = 46,
   baC_NextBaSpecID = 47,
+  // bacDispatcher's codes.
   baC_DispComplete = 48,
   baC_DispDispatch = 49,
   baC_DispIsComplete = 50,
   baC_DispStats = 51,
   baC_DispRequeue = 52,
   baC_DispSort = 53,
+  // bacBoolRequest: the bacInitFlag bits of VM runs (0 or 1).
   baC_QueryVmDispatch = 54,
   baC_QueryVmBackup = 55,
   baC_QueryVmScan = 56,
@@ -177,7 +193,8 @@ class ZccBackupController {
   virtual int bacGetRc() { return rc; }
   // The recorded file name, or one with three empty parts made once.
   virtual fileSpec_t* bacGetErrorFileSpec();
-  // Adds delta to the counter of code under the controller mutex: its new value, or -1.
+  // Adds delta to the counter of code (2 to 6, 9, 46, 47; each code's comment says)
+  // under the controller mutex: its new value, or -1.
   virtual int bacChangeReturnNum(baCtype_t code, int delta, const char* fsName);
   // One operation on the transaction-queue table (codes 30 to 45, bacqueue.cpp) under
   // the controller mutex. *queue names the row; it is in-out for baC_QFindOther,
@@ -185,7 +202,50 @@ class ZccBackupController {
   // 1 as the code says, or -1 when no row matches or the mutex cannot be taken.
   virtual int bacTxnQRequest(fifoObject** queue, baCtype_t code, int delta, ZccTxnProducer* producer = nullptr,
                              fifoObject* newQueue = nullptr);
-  // The flags (codes 7, 8, 13 to 29, 54 to 57); unknown codes answer allQueued.
+  // The operations behind bacTxnQRequest, which the engine's own threads call by name:
+  // each is one critical section under the controller mutex and answers -1 when the
+  // mutex cannot be taken or the queue has no row.
+  // Enters queue in the first free row: 1, or -1 when the table is full or queue is null.
+  int bacQRegister(fifoObject* queue);
+  // The first queue in a row from row from on, into *queue: its row, or -1 past the last.
+  int bacQNext(fifoObject** queue, int from);
+  // The first other queue that is not redirected, into *queue (null without one): its
+  // producer count, or -1.
+  int bacQFindOther(fifoObject** queue);
+  // The first other queue that is neither redirected nor shared, into *queue (null
+  // without one), now shared once more: 1, or -1.
+  int bacQShareOther(fifoObject** queue);
+  // Parks queue (not null) for a later consumer, only while more than one consumer runs:
+  // 1, or -1.
+  int bacQPark(fifoObject* queue);
+  // Takes a parked queue other than *queue into *queue (the slot is emptied): 1, or -1.
+  int bacQTakeParked(fifoObject** queue);
+  // The counters of the queue's row: each adds delta (0 reads) and answers the new value.
+  int bacQConsumers(fifoObject* queue, int delta);
+  int bacQConsumersCreated(fifoObject* queue, int delta);
+  int bacQDeathTokens(fifoObject* queue, int delta);
+  int bacQConsumerInTransit(fifoObject* queue, int delta);
+  int bacQQuiesced(fifoObject* queue, int delta);
+  int bacQRedirected(fifoObject* queue, int delta);
+  int bacQDeferredTxns(fifoObject* queue, int delta);
+  int bacQRetireTokens(fifoObject* queue, int delta);
+  // The producer count; the last producer leaving quiesces the queue (outside the mutex,
+  // once the consumers proxying into it have let go).
+  int bacQProducers(fifoObject* queue, int delta);
+  // The count of consumers passing transactions into the queue; a release wakes the
+  // quiesce and, on a quiesced queue, gives each of its consumers a death token.
+  int bacQSharing(fifoObject* queue, int delta);
+  // The tokens to be ignored, kept between 0 and the retire tokens.
+  int bacQIgnoreTokens(fifoObject* queue, int delta);
+  // The producers of the first queue (-1 always, and nothing done for another queue):
+  // producer takes the first slot when it is free, leaves it, or every producer in a
+  // slot switches to newQueue.
+  int bacQAddProducer(fifoObject* queue, ZccTxnProducer* producer);
+  int bacQRemoveProducer(fifoObject* queue, ZccTxnProducer* producer);
+  int bacQSwitchProducers(fifoObject* queue, fifoObject* newQueue);
+
+  // The flags (codes 7, 8, 13 to 29, 54 to 57; each code's comment says); an unknown
+  // code answers allQueued.
   virtual int bacBoolRequest(baCtype_t code);
   // Starts a producer or a consumer when allowed: 1 when it started, else 0.
   virtual int bacNewCPRequest(baCtype_t code, fifoObject* queue);
@@ -319,47 +379,6 @@ class ZccBackupController {
   int32_t consumerInErrorWord_ = 0;  // the completion flag until bacInit gives the caller's
   bool threadEndedOk_ = false;
   bool allQueuedOk_ = false;
-  // The operations behind bacTxnQRequest: each is one critical section
-  // under the controller mutex and answers -1 when the mutex cannot be taken or the
-  // queue has no row.
-  // Enters queue in the first free row: 1, or -1 when the table is full.
-  int bacQRegister(fifoObject* queue);
-  // The first queue in a row from row from on, into *queue: its row, or -1 past the last.
-  int bacQNext(fifoObject** queue, int from);
-  // The first other queue that is not redirected, into *queue (null without one): its
-  // producer count, or -1.
-  int bacQFindOther(fifoObject** queue);
-  // The first other queue that is neither redirected nor shared, into *queue (null
-  // without one), now shared once more: 1, or -1.
-  int bacQShareOther(fifoObject** queue);
-  // Parks queue for a later consumer, only while more than one consumer runs: 1, or -1.
-  int bacQPark(fifoObject* queue);
-  // Takes a parked queue other than *queue into *queue (the slot is emptied): 1, or -1.
-  int bacQTakeParked(fifoObject** queue);
-  // The counters of the queue's row: each adds delta (0 reads) and answers the new value.
-  int bacQConsumers(fifoObject* queue, int delta);
-  int bacQConsumersCreated(fifoObject* queue, int delta);
-  int bacQDeathTokens(fifoObject* queue, int delta);
-  int bacQConsumerInTransit(fifoObject* queue, int delta);
-  int bacQQuiesced(fifoObject* queue, int delta);
-  int bacQRedirected(fifoObject* queue, int delta);
-  int bacQDeferredTxns(fifoObject* queue, int delta);
-  int bacQRetireTokens(fifoObject* queue, int delta);
-  // The producer count; the last producer leaving quiesces the queue (outside the mutex,
-  // once the consumers proxying into it have let go).
-  int bacQProducers(fifoObject* queue, int delta);
-  // The count of consumers passing transactions into the queue; a release wakes the
-  // quiesce and, on a quiesced queue, gives each of its consumers a death token.
-  int bacQSharing(fifoObject* queue, int delta);
-  // The tokens to be ignored, kept between 0 and the retire tokens.
-  int bacQIgnoreTokens(fifoObject* queue, int delta);
-  // The producers of the first queue (-1 always, and nothing done for another queue):
-  // producer takes the first slot when it is free, leaves it, or every producer in a
-  // slot switches to newQueue.
-  int bacQAddProducer(fifoObject* queue, ZccTxnProducer* producer);
-  int bacQRemoveProducer(fifoObject* queue, ZccTxnProducer* producer);
-  int bacQSwitchProducers(fifoObject* queue, fifoObject* newQueue);
-
   txnQueueEntry* entryOf(fifoObject* q);
   // Under the controller mutex: op on the row of q, or -1 without one.
   template <class Op>

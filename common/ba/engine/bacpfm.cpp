@@ -41,7 +41,7 @@ void waitThreadEnded(ZccBackupController* ctl, unsigned ms) {
 void purgeQueues(ZccBackupController* ctl) {
   if (ctl->bacBoolRequest(baC_QueryVmDispatch)) ctl->bacDispatcher(baC_DispStats, 0);
   fifoObject* q = nullptr;
-  for (int i = ctl->bacTxnQRequest(&q, baC_QNext, 0); i >= 0; i = ctl->bacTxnQRequest(&q, baC_QNext, i + 1)) {
+  for (int i = ctl->bacQNext(&q, 0); i >= 0; i = ctl->bacQNext(&q, i + 1)) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Purging txnQ %p.\n", static_cast<void*>(q));
     void* entry = nullptr;
     while (q->fifoQFlushing(&entry) == 0 && entry)
@@ -120,9 +120,9 @@ int ZccBaPerformanceMonitor::Monitor() {
     const int producers = ctl->bacChangeReturnNum(baC_NumProducers, 0, nullptr);
     bool inTransit = false;
     fifoObject* q = nullptr;
-    for (int i = ctl->bacTxnQRequest(&q, baC_QNext, 0); i >= 0; i = ctl->bacTxnQRequest(&q, baC_QNext, i + 1)) {
+    for (int i = ctl->bacQNext(&q, 0); i >= 0; i = ctl->bacQNext(&q, i + 1)) {
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, "txnQ %p.\n", static_cast<void*>(q));
-      if (ctl->bacTxnQRequest(&q, baC_QConsumerInTransit, 0) > 0) inTransit = true;
+      if (ctl->bacQConsumerInTransit(q, 0) > 0) inTransit = true;
     }
     // A starting consumer counts itself in before it leaves transit: read after the
     // transit counts, a consumer that started meanwhile is counted.
@@ -158,7 +158,7 @@ int ZccBaPerformanceMonitor::Monitor() {
         return 0;
       }
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, "ERROR - lost track of number of threads.\n");
-      for (int i = ctl->bacTxnQRequest(&q, baC_QNext, 0); i >= 0; i = ctl->bacTxnQRequest(&q, baC_QNext, i + 1))
+      for (int i = ctl->bacQNext(&q, 0); i >= 0; i = ctl->bacQNext(&q, i + 1))
         if (q->fifoQreturnNumEntries() == 0) q->fifoQinsertB4DT(FIFO_DEATH_TOKEN);
       if (baSpecQ->fifoQreturnNumEntries() == 0)
         baSpecQ->fifoQinsertB4DT(FIFO_DEATH_TOKEN);
@@ -185,9 +185,9 @@ int ZccBaPerformanceMonitor::Monitor() {
     }
 
     baSpecQ->fifoQpostConsumer();
-    for (int i = ctl->bacTxnQRequest(&q, baC_QNext, 0); i >= 0; i = ctl->bacTxnQRequest(&q, baC_QNext, i + 1)) {
+    for (int i = ctl->bacQNext(&q, 0); i >= 0; i = ctl->bacQNext(&q, i + 1)) {
       q->fifoQpostProducer();
-      if (ctl->bacTxnQRequest(&q, baC_QConsumerInTransit, 0) == 0) q->fifoQpostConsumer();
+      if (ctl->bacQConsumerInTransit(q, 0) == 0) q->fifoQpostConsumer();
     }
 
     if (cycles < checkCycles) continue;
@@ -201,7 +201,7 @@ void ZccBaPerformanceMonitor::checkQueues() {
   // Keeps the journal daemon's connection from timing out.
   if (Comm_p* jnl = ctl->getJournalP()) jnlShortPing(jnl);
   fifoObject* q = nullptr;
-  for (int i = ctl->bacTxnQRequest(&q, baC_QNext, 0); i >= 0; i = ctl->bacTxnQRequest(&q, baC_QNext, i + 1)) {
+  for (int i = ctl->bacQNext(&q, 0); i >= 0; i = ctl->bacQNext(&q, i + 1)) {
     void* head = q->fifoQreturnIndex0();
     const int w = q->fifoQreturnWaitTime();
     TRACE_VA(TR_TXN, trSrcFile, __LINE__,
@@ -218,22 +218,22 @@ void ZccBaPerformanceMonitor::checkQueues() {
       // A transaction on its way to a replacement consumer gets no further one.
       if (!(t && (t->result == RC_DEDUP_RETRY || t->result == RC_DEDUP_RETRY2)) && ctl->bacNewCPRequest(baC_NewConsumer, q) == 1) {
         q->fifoQchangeMaxQSize(3);
-        if (ctl->bacTxnQRequest(&q, baC_QProducers, 0) < 1) {
+        if (ctl->bacQProducers(q, 0) < 1) {
           q->fifoQinsertB4DT(FIFO_DEATH_TOKEN);
-          ctl->bacTxnQRequest(&q, baC_QDeathTokens, 1);
+          ctl->bacQDeathTokens(q, 1);
         }
       }
       change = w;
-    } else if (w > consumerThreshold && ctl->bacTxnQRequest(&q, baC_QProducers, 0) > 0 &&
-               ctl->bacTxnQRequest(&q, baC_QConsumersCreated, 0) >
-                   ctl->bacTxnQRequest(&q, baC_QDeathTokens, 0) + 1) {
+    } else if (w > consumerThreshold && ctl->bacQProducers(q, 0) > 0 &&
+               ctl->bacQConsumersCreated(q, 0) >
+                   ctl->bacQDeathTokens(q, 0) + 1) {
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, "numConsumersCreated is %d, numConsumersDeathtoken is %d\n",
-               ctl->bacTxnQRequest(&q, baC_QConsumersCreated, 0),
-               ctl->bacTxnQRequest(&q, baC_QDeathTokens, 0));
+               ctl->bacQConsumersCreated(q, 0),
+               ctl->bacQDeathTokens(q, 0));
       q->fifoQchangeMaxQSize(-3);
-      ctl->bacTxnQRequest(&q, baC_QRetireTokens, 1);
+      ctl->bacQRetireTokens(q, 1);
       q->fifoQinsertB4DT(FIFO_DEATH_TOKEN);
-      ctl->bacTxnQRequest(&q, baC_QDeathTokens, 1);
+      ctl->bacQDeathTokens(q, 1);
       producerThreshold -= checkCycles * 1000;
       change = w;
     } else {

@@ -65,6 +65,7 @@ int ZccBackupController::addToRow(fifoObject* q, int32_t txnQueueEntry::*counter
 }
 
 int ZccBackupController::bacQRegister(fifoObject* queue) {
+  if (!queue) return -1;
   MutexDescGuard g(mutex);
   if (!g.held()) return -1;
   int result = -1;
@@ -124,6 +125,7 @@ int ZccBackupController::bacQFindOther(fifoObject** queue) { return findOther(qu
 int ZccBackupController::bacQShareOther(fifoObject** queue) { return findOther(queue, true); }
 
 int ZccBackupController::bacQPark(fifoObject* queue) {
+  if (!queue) return -1;
   MutexDescGuard g(mutex);
   if (!g.held()) return -1;
   int result = -1;
@@ -263,10 +265,9 @@ int ZccBackupController::bacTxnQRequest(fifoObject** queue, baCtype_t code, int 
     case baC_QConsumerInTransit: return bacQConsumerInTransit(q, delta);
     case baC_QFindOther: return delta == 0 ? bacQFindOther(queue) : bacQShareOther(queue);
     case baC_QNext: return bacQNext(queue, delta);
-    case baC_QRegister: return q ? bacQRegister(q) : -1;
+    case baC_QRegister: return bacQRegister(q);
     case baC_QDeferred:
-      if (delta == 0) return bacQTakeParked(queue);
-      return q ? bacQPark(q) : -1;
+      return delta == 0 ? bacQTakeParked(queue) : bacQPark(q);
     case baC_QQuiesced: return bacQQuiesced(q, delta);
     case baC_QRedirected: return bacQRedirected(q, delta);
     case baC_QDeferredTxns: return bacQDeferredTxns(q, delta);

@@ -196,7 +196,7 @@ int ZccTxnProducer::Run(threadLaunchRecord* r) {
     if (!q) return fail(-1, false);
     // A new queue holds a single transaction; each consumer added widens it by three.
     q->fifoQchangeMaxQSize(-kFifoDefaultMaxQSize);
-    if (ctl->bacTxnQRequest(&q, baC_QRegister, 0) == 1) {
+    if (ctl->bacQRegister(q) == 1) {
       created = true;
     } else {
       deletefifoObject(q);
@@ -204,25 +204,25 @@ int ZccTxnProducer::Run(threadLaunchRecord* r) {
     }
   }
   if (!created) {
-    if (ctl->bacTxnQRequest(&q, baC_QFindOther, 0) < 1 || !q) return fail(-1, false);
+    if (ctl->bacQFindOther(&q) < 1 || !q) return fail(-1, false);
   }
   txnQ = q;
-  ctl->bacTxnQRequest(&txnQ, baC_QProducers, 1);
-  ctl->bacTxnQRequest(&txnQ, baC_QProducerSwitch, 1, this);
+  ctl->bacQProducers(txnQ, 1);
+  ctl->bacQAddProducer(txnQ, this);
   hasQueue_ = true;
   baSetTxnQ(backupObject, txnQ);
   baSetIdObject(backupObject, idObject);
   baSetSnapObjP(backupObject, snapObjP);
 
   if (created) {
-    ctl->bacTxnQRequest(&txnQ, baC_QConsumerInTransit, 1);
+    ctl->bacQConsumerInTransit(txnQ, 1);
     const bool shareSession = !(static_cast<uint32_t>(r->bacInitFlag) & BAC_OWN_CONSUMER_SESSIONS) ||
                               getsessionThreshold() < 2;
     int trc = ctl->bacStartThread(callDoCThread2, "B/A Txn Consumer", shareSession ? session : nullptr, session,
                                   txnQ, 0);
     if (trc != 0) {
       // No first consumer: the monitor finds producers without consumers and ends the run.
-      ctl->bacTxnQRequest(&txnQ, baC_QConsumerInTransit, -1);
+      ctl->bacQConsumerInTransit(txnQ, -1);
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Producer: the first consumer could not be started, rc %d\n", trc);
     }
   }
@@ -317,8 +317,8 @@ ZccTxnProducer::~ZccTxnProducer() {
   ctl->bacChangeReturnNum(baC_NumProducersEnding, 1, nullptr);
   ctl->bacChangeReturnNum(baC_NumProducers, -1, nullptr);
   if (hasQueue_) {
-    ctl->bacTxnQRequest(&txnQ, baC_QProducers, -1);
-    ctl->bacTxnQRequest(&txnQ, baC_QProducerSwitch, 0, this);
+    ctl->bacQProducers(txnQ, -1);
+    ctl->bacQRemoveProducer(txnQ, this);
   }
   pkPostCb(&ctl->threadEndedCond);
   ctl->bacChangeReturnNum(baC_NumProducersEnding, -1, nullptr);
@@ -334,7 +334,7 @@ int ZccTxnConsumer::DoThread(threadLaunchRecord* r) {
   ZccBackupController* ctl = r->controller;
   fifoObject* q = r->txnQ;
   ctl->bacAbortProcessing();
-  ctl->bacTxnQRequest(&q, baC_QConsumerInTransit, -1);
+  ctl->bacQConsumerInTransit(q, -1);
   ZORFREE(r);
   --ctl->liveThreads;
   return RC_NO_MEMORY;
@@ -357,9 +357,9 @@ int ZccTxnConsumer::Run(threadLaunchRecord* r) {
     r->threadManager->thrdRegisterCleanUp(r->threadManager, callCCleanup2, this);
   ctl->bacChangeReturnNum(baC_NumConsumers, 1, nullptr);
   registered_ = true;
-  const int n = ctl->bacTxnQRequest(&txnQ, baC_QConsumers, 1);
+  const int n = ctl->bacQConsumers(txnQ, 1);
   hasQueue_ = n >= 0;
-  ctl->bacTxnQRequest(&txnQ, baC_QConsumerInTransit, -1);
+  ctl->bacQConsumerInTransit(txnQ, -1);
   ctl->bacBoolRequest(baC_SetConsumerStarted);
   auto end = [&](int code) {
     if (r) ZORFREE(r);
@@ -486,7 +486,7 @@ int ZccTxnConsumer::Run(threadLaunchRecord* r) {
 
   txnConsumerObj = tlNewConsumerTxn(session, ZccTaskletStatus::ccBackStatusCallbackInterface, tasklet, idObject,
                                     journalComm, dcObj, dedupMT);
-  ctl->bacTxnQRequest(&txnQ, baC_QConsumersCreated, 1);
+  ctl->bacQConsumersCreated(txnQ, 1);
   return HandleQueueEnd(HandleQueue());
 }
 
@@ -525,7 +525,7 @@ ZccTxnConsumer::~ZccTxnConsumer() {
   }
   if (ownOptions_) ouDeleteShadowOpts(&ownOptions_);
   if (!registered_) return;
-  if (hasQueue_) ctl->bacTxnQRequest(&txnQ, baC_QConsumers, -1);
+  if (hasQueue_) ctl->bacQConsumers(txnQ, -1);
   // Counted out before the signal: a monitor woken by it must see this consumer gone,
   // else it waits its full interval before it ends the run.  The controller stays until
   // the clean-up counts the thread out of liveThreads, after this.

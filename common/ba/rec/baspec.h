@@ -27,6 +27,7 @@ enum : dsBackType_t {
   backType_Image = 3,
   backType_Archive = 4,
   backType_ImageIncrByDate = 10,
+  backType_ImageOther = 28,       // no front end makes it: run as an image backup
   backType_NasDifferential = 23,
   backType_NasFull = 24,
   backType_MonitorProcess = 26,
@@ -45,6 +46,8 @@ enum : dsBackType_t {
   backType_VMScan = 50,
   backType_VAppIfFull = 51,
   backType_VAppIfIncr = 52,
+  backType_VMBackOther1 = 53,     // no front end makes these two: run as a VM backup
+  backType_VMBackOther2 = 54,
 };
 
 // One backup request, copied by value (the controller keeps its own copy).
@@ -229,7 +232,7 @@ struct funcSpecInfo_t {
   void* changeLog;                // guarded by mutex once transactions are queued
   int32_t changeLogStopped;       // after a full server: committed objects no longer listed
   int32_t snapdiffFullIncr;
-  uint8_t value33[33];            // a monitored process: its token
+  uint8_t processToken[33];       // a monitored process: its token
   uint8_t flagByte;               // a monitored process: its mover code
 };
 

@@ -47,7 +47,7 @@ namespace {
 
 // The server's verbs of a link-text retrieve.
 constexpr unsigned kData = 7, kExtData = 0x100, kFramedData = 0x200, kConfirm = 0x09, kEndTxn = 0x13;
-constexpr unsigned kBeginObjData = 0x50, kEndObjData = 0x51, kEndFramedData = 0x300, kObjectInsNorm = 0x1000;
+constexpr unsigned kBeginObjData = VB_BeginObjData, kEndObjData = VB_EndObjData, kEndFramedData = 0x300, kObjectInsNorm = 0x1000;
 constexpr unsigned kBeginObjDataEnhanced = 0x50100, kObjectSetInsNorm = 0x1100;
 constexpr unsigned kFramedDataOffset = 51;
 constexpr uint8_t kVoteAbort = 2;

@@ -85,6 +85,83 @@ enum : int32_t {
   TXN_ITEM_VM = 42,
 };
 
+// Kinds only the status lines carry.
+enum : int32_t {
+  TXN_ITEM_LOCAL_DELETED = 35,  // the local file of an archived object was deleted (DELETEFILES)
+  TXN_ITEM_RETENTION = 39,      // shown as a retention event
+  TXN_ITEM_NAMED = 48,          // an object whose name asks for special handling
+};
+
+// Items whose size counts toward the transaction: files, directories, links and mount
+// points.
+constexpr bool txnItemHasSize(int32_t kind) {
+  return kind == TXN_ITEM_FILE || kind == TXN_ITEM_DIR || kind == TXN_ITEM_SYMLINK || kind == TXN_ITEM_FILE2 ||
+         kind == TXN_ITEM_MOUNTPOINT;
+}
+
+// Items the consumer sends as an object with its attributes (and its data, if any).
+constexpr bool txnItemSendsObject(int32_t kind) {
+  switch (kind) {
+    case TXN_ITEM_FILE: case TXN_ITEM_DIR: case TXN_ITEM_SYMLINK: case TXN_ITEM_ARCHIVE: case TXN_ITEM_ATTRIB_ONLY:
+    case TXN_ITEM_FILE2: case TXN_ITEM_MIGR_SRV: case TXN_ITEM_ARCH_FOLLOW: case TXN_ITEM_MIGR_OBJ2:
+    case TXN_ITEM_ATTRIB_ONLY2: case TXN_ITEM_MIGR_SRV_DEL: case TXN_ITEM_ARCH_DIR: case TXN_ITEM_MOUNTPOINT:
+    case TXN_ITEM_ARCH_LINK: case TXN_ITEM_ARCH_LINK2: case TXN_ITEM_ARCH_DIR_UPD:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Committed items counted in the consumer's stored objects and bytes: backed-up and
+// archived files and directories.
+constexpr bool txnItemCountsStored(int32_t kind) {
+  switch (kind) {
+    case TXN_ITEM_FILE: case TXN_ITEM_DIR: case TXN_ITEM_ARCHIVE: case TXN_ITEM_FILE2: case TXN_ITEM_MIGR_SRV:
+    case TXN_ITEM_ARCH_FOLLOW: case TXN_ITEM_MIGR_SRV_DEL: case TXN_ITEM_ARCH_DIR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The prefix of a sent item's status line.
+enum class TxnItemLine {
+  kNone,
+  kFile,             // a normal or a special file, by the item's flag
+  kNormalFile,
+  kDirectory,
+  kSymbolicLink,
+  kExpiring,
+  kDeleting,
+  kRetentionEvent,
+  kUpdating,
+  kHardLink,
+  kImage,
+  kObjectSet,
+  kDeletingGroup,
+  kNamedObject,
+};
+
+constexpr TxnItemLine txnItemLineOf(int32_t kind) {
+  switch (kind) {
+    case TXN_ITEM_FILE: case TXN_ITEM_ARCHIVE: case TXN_ITEM_FILE2: case TXN_ITEM_ARCH_FOLLOW:
+      return TxnItemLine::kFile;
+    case TXN_ITEM_MIGR_OBJ: return TxnItemLine::kNormalFile;
+    case TXN_ITEM_DIR: case TXN_ITEM_ARCH_DIR: return TxnItemLine::kDirectory;
+    case TXN_ITEM_SYMLINK: case TXN_ITEM_ARCH_LINK: case TXN_ITEM_ARCH_LINK2: return TxnItemLine::kSymbolicLink;
+    case TXN_ITEM_EXPIRE: return TxnItemLine::kExpiring;
+    case TXN_ITEM_ARCHIVE_DELETE: return TxnItemLine::kDeleting;
+    case TXN_ITEM_REBIND: case TXN_ITEM_RETENTION: return TxnItemLine::kRetentionEvent;
+    case TXN_ITEM_ATTRIB_ONLY: case TXN_ITEM_MIGR_OBJ2: case TXN_ITEM_ATTRIB_ONLY2: return TxnItemLine::kUpdating;
+    case TXN_ITEM_MIGR_SRV: case TXN_ITEM_MIGR_SRV_DEL: return TxnItemLine::kHardLink;
+    case TXN_ITEM_MOUNTPOINT: return TxnItemLine::kImage;
+    case TXN_ITEM_GROUP_OBJECT: case TXN_ITEM_GROUP_MEMBER: return TxnItemLine::kObjectSet;
+    case TXN_ITEM_ARCHIVE_DELETE2: return TxnItemLine::kDeletingGroup;
+    case TXN_ITEM_NAMED: return TxnItemLine::kNamedObject;
+    default: return TxnItemLine::kNone;
+  }
+}
+
 // The server's abort reasons the transaction logic acts on that abortrsn.h does not name.
 enum : int {
   TXN_ABORT_FS_LOCKED = 24,          // the file space is locked: nothing more of it is stored

@@ -395,92 +395,123 @@ int DumpFSStats(backupPrivObject_t* obj, backupSpec* req) {
   return st->DumpStatsToIniFile();
 }
 
-int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
-  Sess_o* s = obj->sess;
-  // 1. A lost session is reopened until it is back or fails otherwise.
-  int rc = checkAndReopen(obj, 0, false);
-  fifoObject* q = tlGetTxnQ(obj->producerTxn);
-  if (s) tlProducerSessLock(q, s);
+namespace {
+
+// Request kinds.
+bool isIncrementalKind(dsBackType_t k) { return k == backType_Incremental || k == backType_IncrByDate; }
+// The kinds compared with the file space's state on the server: the incrementals and the
+// group incremental.
+bool comparesWithServer(dsBackType_t k) { return isIncrementalKind(k) || k == backType_GroupIncremental; }
+bool isImageKind(dsBackType_t k) {
+  return k == backType_Image || k == backType_ImageIncrByDate || k == backType_ImageOther;
+}
+bool isVmKind(dsBackType_t k) {
+  return k == backType_VMBackFull || k == backType_VMBackIncr || k == backType_VMBackIfFull ||
+         k == backType_VMBackIfIncr || k == backType_VMScan || k == backType_VMBackOther1 ||
+         k == backType_VMBackOther2;
+}
+// The kinds that register no file space of their own.
+bool registersNoFilespace(dsBackType_t k) {
+  return k == backType_NasDifferential || k == backType_NasFull || k == backType_MonitorProcess ||
+         k == backType_MailDatabase || k == backType_Database || isVmKind(k);
+}
+
+// Object types whose file space may have been renamed, and those the platform prepares
+// (they are backed up selectively).
+bool objectTypeMayBeRenamed(int32_t ot) { return ot == 1 || ot == 2 || ot == 4 || ot == 1048576; }
+bool objectTypeIsPlatformPrepared(int32_t ot) {
+  switch (ot) {
+    case 32: case 64: case 128: case 256: case 512: case 2048: case 4096: case 8192: case 16384: case 32768:
+    case 65536: case 131072: case 262144: case 2097152:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The path and name parts against the server's limits: 0, 128 or 119.
+int checkNameLengths(const backupSpec* req) {
+  const fileSpec_t* f = req->fileSpec;
+  const fileNameLimits* lim = static_cast<const fileNameLimits*>(req->nameLimits);
+  const size_t hl = f->hl ? strlen(f->hl) : 0, ll = f->ll ? strlen(f->ll) : 0;
+  if (hl > lim->maxPath) return ll > lim->maxName ? RC_NAME_TOO_LONG : RC_PATH_TOO_LONG;
+  return ll > lim->maxName ? RC_NAME_TOO_LONG : 0;
+}
+
+// The preparation the request's object type asks for.
+int prepareByObjectType(backupPrivObject_t* obj, Sess_o* s, backupSpec* req) {
   fileSpec_t* f = req->fileSpec;
-  // 2. Name limits.
-  if (rc == 0) rc = SetNameLimits(s, req);
-  if (rc != 0 && rc != RC_NO_MEMORY) {
-    if (s) s->sessLock(FREELOCK);
-    return rc;
+  const int32_t ot = req->objectType;
+  int rc = 0;
+  if (objectTypeMayBeRenamed(ot) && !isVmKind(req->backType)) {
+    if (!f->fs || !strstr(f->fs, "SystemState")) fmParseUncName(f, 0);
+    rc = baHandleFsRename(s, req, obj->statusCallback, obj->callbackData);
   }
-  // 3. Lengths.
-  if (rc == 0) {
-    const fileNameLimits* lim = static_cast<const fileNameLimits*>(req->nameLimits);
-    const size_t hl = f->hl ? strlen(f->hl) : 0, ll = f->ll ? strlen(f->ll) : 0;
-    if (hl > lim->maxPath)
-      rc = ll > lim->maxName ? RC_NAME_TOO_LONG : RC_PATH_TOO_LONG;
-    else if (ll > lim->maxName)
-      rc = RC_NAME_TOO_LONG;
+  if (objectTypeIsPlatformPrepared(ot)) {
+    req->backType = backType_Selective;
+    rc = psPrepareObjectForBackup(req);
   }
-  // 4.
-  if (rc == 0) SetLogicalFileGroupingFlag(s && s->sessTestFuncMap(SESS_FUNC_GROUPING) ? 1 : 0);
-  // 5. Preparation by object kind.
-  if (rc == 0) {
-    const int32_t ot = req->objectType;
-    const dsBackType_t bt = req->backType;
-    const bool renameKind = ot == 1 || ot == 2 || ot == 4 || ot == 1048576;
-    if (renameKind && !(bt == 45 || bt == 46 || bt == 47 || bt == 48 || bt == 50 || bt == 53 || bt == 54)) {
-      if (!f->fs || !strstr(f->fs, "SystemState")) fmParseUncName(f, 0);
-      rc = baHandleFsRename(s, req, obj->statusCallback, obj->callbackData);
-    }
-    if (ot == 32 || ot == 64 || ot == 128 || ot == 256 || ot == 512 || ot == 2048 || ot == 4096 || ot == 8192 ||
-        ot == 16384 || ot == 32768 || ot == 65536 || ot == 131072 || ot == 262144 || ot == 2097152) {
-      req->backType = backType_Selective;
-      rc = psPrepareObjectForBackup(req);
-    }
-  }
-  // 6. File-space registration.
-  const dsBackType_t k = req->backType;
-  const bool needsNone = k == 23 || k == 24 || k == 26 || k == 34 || k == 35 || k == 45 || k == 46 || k == 47 ||
-                         k == 48 || k == 50 || k == 53 || k == 54;
-  if (rc == 0 && req->inGroup && req->groupLeaderSpec) {
-    const char* fsName = nullptr;
-    rc = fsPrepareFilespace(s, req->clientFsTable, req->serverFsTable, req->groupLeaderSpec, &fsName, nullptr);
+  return rc;
+}
+
+// The file space registered with the server: a group's leader's, or the request's own.
+int registerFilespace(Sess_o* s, backupSpec* req) {
+  fileSpec_t* f = req->fileSpec;
+  const char* fsName = nullptr;
+  if (req->inGroup && req->groupLeaderSpec) {
+    const int rc =
+        fsPrepareFilespace(s, req->clientFsTable, req->serverFsTable, req->groupLeaderSpec, &fsName, nullptr);
     if (rc == 0) {
       f->fsID = req->groupLeaderSpec->fsID;
       f->bIsFSCaseSensitive = req->groupLeaderSpec->bIsFSCaseSensitive;
     }
-  } else if (rc == 0 && !needsNone) {
-    const char* fsName = nullptr;
-    rc = fsPrepareFilespace(s, req->clientFsTable, req->serverFsTable, f, &fsName, nullptr);
+    return rc;
   }
-  // 7. The file space's state on the server.
-  if (rc == 0) {
-    corrSTable_t* st = req->serverFsTable;
-    _CorrSInfo* e = st ? st->ctFindItem(f->fsID, f->fs) : nullptr;
-    const bool incr = k == backType_Incremental || k == backType_IncrByDate || k == 32;
-    const int32_t delay = e ? st->ctGetFailOverWriteDelay(e) : 0;
-    if (e && delay >= 1) {
-      if (incr) req->incrDate = st->ctGetBackCompleteDate(e);
-      baReportFailed(obj, f, nullptr, RC_FS_READ_ONLY_ADD, false);
-      rc = RC_FS_READ_ONLY_ADD;
-    } else if (incr) {
-      if (!e) {
-        rc = RC_BA_FS_UNKNOWN;
-      } else {
-        req->incrDate = st->ctGetBackCompleteDate(e);
-        if (k != 32) {
-          req->fsIntegrityRc = st->ctCheckFSIntegrity(s, f->fs);
-          req->isIntegral = req->fsIntegrityRc == 0 ? 1 : 0;
-          if (req->fsIntegrityRc != 0) req->journaled = 0;
-        }
-        // A long-name name space: a part of the file space is renamed into its own name space.
-        if (k != backType_IncrByDate && (f->nameSpace == 2 || f->nameSpace == 4) &&
-            (req->isEntireFilespace == 0 || req->filesOnly == 1 || req->dirsOnly == 1)) {
-          fmSetLongNameInfo(f, kLongNameHandling);
-          fmSetRenameToNameSpace(f, f->nameSpace);
-        }
-      }
-    }
+  if (registersNoFilespace(req->backType)) return 0;
+  return fsPrepareFilespace(s, req->clientFsTable, req->serverFsTable, f, &fsName, nullptr);
+}
+
+// The file space's state on the server: a fail-over server's write delay (6702, reported
+// here), and for the kinds compared with the server its last complete incremental and
+// integrity.
+int checkServerFilespace(backupPrivObject_t* obj, Sess_o* s, backupSpec* req) {
+  fileSpec_t* f = req->fileSpec;
+  const dsBackType_t k = req->backType;
+  corrSTable_t* st = req->serverFsTable;
+  _CorrSInfo* e = st ? st->ctFindItem(f->fsID, f->fs) : nullptr;
+  const bool incr = comparesWithServer(k);
+  const int32_t delay = e ? st->ctGetFailOverWriteDelay(e) : 0;
+  if (e && delay >= 1) {
+    if (incr) req->incrDate = st->ctGetBackCompleteDate(e);
+    baReportFailed(obj, f, nullptr, RC_FS_READ_ONLY_ADD, false);
+    return RC_FS_READ_ONLY_ADD;
   }
-  // 8. The file space's include rule, then the disk cache is for incrementals only.
-  if (rc == 0 && k == backType_Incremental && s) {
-    if (const ZccIEOptValFs* v = baHandleFileSpaceInclExcl(s->sessGetOptions(), f)) {
+  if (!incr) return 0;
+  if (!e) return RC_BA_FS_UNKNOWN;
+  req->incrDate = st->ctGetBackCompleteDate(e);
+  if (k != backType_GroupIncremental) {
+    req->fsIntegrityRc = st->ctCheckFSIntegrity(s, f->fs);
+    req->isIntegral = req->fsIntegrityRc == 0 ? 1 : 0;
+    if (req->fsIntegrityRc != 0) req->journaled = 0;
+  }
+  // A long-name name space: a part of the file space is renamed into its own name space.
+  if (k != backType_IncrByDate && (f->nameSpace == 2 || f->nameSpace == 4) &&
+      (req->isEntireFilespace == 0 || req->filesOnly == 1 || req->dirsOnly == 1)) {
+    fmSetLongNameInfo(f, kLongNameHandling);
+    fmSetRenameToNameSpace(f, f->nameSpace);
+  }
+  return 0;
+}
+
+// The file space's include rule, then the disk cache is for incrementals only.
+void applyFilespaceOptions(Sess_o* s, backupSpec* req) {
+  const fileSpec_t* f = req->fileSpec;
+  if (req->backType != backType_Incremental) {
+    req->diskCacheMethod = 0;
+    return;
+  }
+  if (s) {
+    if (const ZccIEOptValFs* v = baHandleFileSpaceInclExcl(s->sessGetOptions(), req->fileSpec)) {
       if (v->ovMemEff1) {
         req->memEfficient = static_cast<uint8_t>(v->memEffValue);
         req->diskCacheMethod = v->diskCacheMethod;
@@ -492,24 +523,48 @@ int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
       }
     }
   }
-  if (rc == 0 && k != backType_Incremental) req->diskCacheMethod = 0;
-  if (rc == 0 && k == backType_Incremental && req->diskCacheLocation[0] == '\0' && f->fs)
+  if (req->diskCacheLocation[0] == '\0' && f->fs)
     snprintf(req->diskCacheLocation, sizeof req->diskCacheLocation, "%s", f->fs);
-  // 9. The file system's statistics of the last backup, counted on by this one (a
-  // caller's own object is kept).  A file without figures starts them at zero.
-  if (rc == 0 && !req->fsStats && !fromFileList(req) && req->groupFsId == 0 && f->fs) {
-    auto* st = new (std::nothrow) fsStatsObject(f->fs, 0);
-    if (st) {
-      st->LoadStatsFromIniFile();
-      req->fsStats = st;
-    } else {
-      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baPrepareRequest: no memory for the statistics of %s\n", f->fs);
-    }
+}
+
+// The file system's statistics of the last backup, counted on by this one (a caller's
+// own object is kept).  A file without figures starts them at zero.
+void loadFsStats(backupSpec* req) {
+  const fileSpec_t* f = req->fileSpec;
+  if (req->fsStats || fromFileList(req) || req->groupFsId != 0 || !f->fs) return;
+  auto* st = new (std::nothrow) fsStatsObject(f->fs, 0);
+  if (!st) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baPrepareRequest: no memory for the statistics of %s\n", f->fs);
+    return;
   }
-  // 10.
+  st->LoadStatsFromIniFile();
+  req->fsStats = st;
+}
+
+}  // namespace
+
+int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
+  Sess_o* s = obj->sess;
+  // A lost session is reopened until it is back or fails otherwise.
+  int rc = checkAndReopen(obj, 0, false);
+  fifoObject* q = tlGetTxnQ(obj->producerTxn);
+  if (s) tlProducerSessLock(q, s);
+  if (rc == 0) rc = SetNameLimits(s, req);
+  if (rc != 0 && rc != RC_NO_MEMORY) {
+    if (s) s->sessLock(FREELOCK);
+    return rc;
+  }
+  if (rc == 0) rc = checkNameLengths(req);
+  if (rc == 0) SetLogicalFileGroupingFlag(s && s->sessTestFuncMap(SESS_FUNC_GROUPING) ? 1 : 0);
+  if (rc == 0) rc = prepareByObjectType(obj, s, req);
+  if (rc == 0) rc = registerFilespace(s, req);
+  if (rc == 0) rc = checkServerFilespace(obj, s, req);
+  if (rc == 0) applyFilespaceOptions(s, req);
+  if (rc == 0) loadFsStats(req);
   if (s) s->sessLock(FREELOCK);
+  // A failure is reported once, here; the fail-over delay was reported where it was found.
   if (rc != 0 && rc != RC_FS_READ_ONLY_ADD) {
-    baReportFailed(obj, f, nullptr, rc);
+    baReportFailed(obj, req->fileSpec, nullptr, rc);
     rc = RC_BA_REPORTED;
   }
   return rc;
@@ -536,22 +591,20 @@ int snapDiffStep(backupPrivObject_t* obj, backupSpec* req) {
   return RC_BA_REPORTED;
 }
 
-}  // namespace
-
-int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
+// The request's shared record in the transaction logic: 0 or 102.
+int createFuncSpec(backupPrivObject_t* obj, backupSpec* req) {
   const dsBackType_t k = req->backType;
-  // 1. The request's shared information.
   txnFuncSpec_t fs;
   tlInitFuncSpecInfo(&fs);
   fs.producer = obj->producerTxn;
   fs.fileSpec = req->fileSpec;
-  fs.value1 = req->objectType;
-  fs.values[0] = k == backType_Incremental || k == backType_IncrByDate;
-  fs.values[1] = k == backType_IncrByDate;
-  fs.values[2] = k == backType_Image || k == backType_ImageIncrByDate || k == 28;
-  fs.values[3] = req->pluginValue;
+  fs.objectType = req->objectType;
+  fs.incremental = isIncrementalKind(k);
+  fs.byDate = k == backType_IncrByDate;
+  fs.imageDateFlag = isImageKind(k);
+  fs.pluginValue = req->pluginValue;
   fs.nasOpType = k == backType_NasFull ? 1 : k == backType_NasDifferential ? 2 : 0;
-  fs.value2 = req->isEntireFilespace;
+  fs.entireFilespace = req->isEntireFilespace;
   fs.imageOptions = req->imageOptions;
   fs.snapObj = tlGetSnapObjP(obj->producerTxn);
   fs.groupLeaderSpec = req->groupLeaderSpec;
@@ -565,11 +618,135 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
   fs.reqKind = k;
   fs.fsUpdateTimes = req->updateIncrDate;
   fs.dispatchValue = req->baSpecID;
-  memcpy(fs.value33, req->processToken, sizeof fs.value33);
+  memcpy(fs.processToken, req->processToken, sizeof fs.processToken);
   fs.flagByte = req->moverType;
-  fs.journalNotify = obj->journalComm && (k == backType_Incremental || k == backType_IncrByDate || k == 32) &&
-                     req->journalNotify;
-  int rc = tlCreateFuncSpecInfo(&fs);
+  fs.journalNotify = obj->journalComm && comparesWithServer(k) && req->journalNotify;
+  return tlCreateFuncSpecInfo(&fs);
+}
+
+// The start of the incremental, recorded on the server.
+void recordIncrementalStart(backupPrivObject_t* obj, backupSpec* req) {
+  obj->sess->sessLock(GETLOCK);
+  fsIncrDateUpdate(obj->sess, req->fileSpec->fsID, req->fileSpec->fs, 8, nullptr);
+  obj->sess->sessLock(FREELOCK);
+}
+
+// A request another client runs: 0, with *local false when offload mode 2 replaces the
+// local run, or the remote run's code, logged, with no local run (the request still
+// ends, so that its end reaches the consumers).
+int runRemote(backupPrivObject_t* obj, backupSpec* req, bool* local) {
+  const int rc = baHandleRemote(obj, req);
+  if (rc != 0) {
+    char* text = nullptr;
+    nlLogMessage(&text, kMsgUnexpected, "baProcessRequest", "baHandleRemote failed", rc, trSrcFile, __LINE__);
+    if (text) ZORFREE(text);
+    *local = false;
+    return rc;
+  }
+  req->processed = 1;
+  if (req->offloadMode == 2) *local = false;
+  return 0;
+}
+
+// An incremental: through the journal when it is used, else a walk.
+int runIncremental(backupPrivObject_t* obj, backupSpec* req) {
+  if (req->journaled == 1) {
+    req->journalFullFs = req->isEntireFilespace;
+    const int rc = baScanDrivers().journaled(obj, req);
+    // Renamed directories still queued update the file space's dates when the last ends.
+    if (req->controller && req->controller->bacChangeReturnNum(baC_NumJbbSpecs, 0, req->fileSpec->fs) > 0)
+      tlSetFuncSpecfsUpdateTimes(obj->producerTxn, 0, 0);
+    return rc;
+  }
+  if (req->isEntireFilespace == 1 && req->fsStats)
+    static_cast<fsStatsObject*>(req->fsStats)->ctorFlag |= BA_FS_STATS_FULL_INCR;
+  return fromFileList(req) ? baScanDrivers().fileListIncremental(obj, req, nullptr)
+                           : baScanDrivers().incremental(obj, req);
+}
+
+// A selective backup, an archive or a group's: a leader kept only on the server (under
+// the group's virtual file space) has nothing to send and its request ends as it is.
+int runSelective(backupPrivObject_t* obj, backupSpec* req, dsBackType_t k) {
+  if (k == backType_Archive)
+    if (const clientOptions* o = baOptions(obj->sess))
+      if (o->archSymlinkAsFile == 1) req->fileSpec->frontEndWord[BA_FRONTEND_ARCH_FOLLOW] = 1;
+  if (k == backType_GroupLeader && !leaderIsLocal(req)) {
+    TRACE_VA(TR_GROUPS, trSrcFile, __LINE__, "baProcessRequest(): group leader %s%s%s is not a local object\n",
+             req->fileSpec->fs ? req->fileSpec->fs : "", req->fileSpec->hl ? req->fileSpec->hl : "",
+             req->fileSpec->ll ? req->fileSpec->ll : "");
+    return 0;
+  }
+  return fromFileList(req) ? baScanDrivers().fileListSelective(obj, req) : baScanDrivers().selective(obj, req);
+}
+
+// The driver of the request's kind (offload mode 1, a local NAS backup only, runs none
+// of the file-system and image drivers); 0 for a kind without one.
+int runDriver(backupPrivObject_t* obj, backupSpec* req, dsBackType_t k) {
+  const bool localOnly = req->offloadMode == 1;
+  const baScanDrivers_t& d = baScanDrivers();
+  switch (k) {
+    case backType_Incremental:
+    case backType_GroupIncremental:
+      return localOnly ? 0 : runIncremental(obj, req);
+    case backType_IncrByDate:
+      return fromFileList(req) ? d.fileListIncremental(obj, req, &req->incrDate)
+                               : d.partIncremental(obj, req, &req->incrDate);
+    case backType_Archive:
+    case backType_Selective:
+    case backType_GroupFull:
+    case backType_GroupLeader:
+      return localOnly ? 0 : runSelective(obj, req, k);
+    case backType_Image:
+    case backType_ImageOther:
+      return localOnly ? 0 : d.imgSelective(obj, req);
+    case backType_ImageIncrByDate:
+      return d.incrByImageDate(obj, req);
+    case backType_NasDifferential:
+    case backType_NasFull:
+      return d.nasSelective(obj, req);
+    case backType_MonitorProcess:
+      return d.procMonitor(obj, req);
+    case backType_MailDatabase:
+      return d.vrnSend(obj, req);
+    case backType_Database:
+      return d.orxSend(obj, req);
+    case backType_VMBackFull:
+    case backType_VMBackIncr:
+    case backType_VMBackIfFull:
+    case backType_VMBackIfIncr:
+    case backType_VMBackOther1:
+    case backType_VMBackOther2:
+      return d.vmBackFull(obj, req);
+    case backType_EnumList:
+      return d.objEnumSend(obj, req);
+    case backType_VSSImage:
+      return d.vssImage(obj, req);
+    case backType_VMScan:
+      return d.vmScan(obj, req);
+    default:
+      return 0;
+  }
+}
+
+// A renamed directory's request: the last of a whole file space's updates its dates.
+void endJournalDirRequest(backupPrivObject_t* obj, backupSpec* req) {
+  const int left = req->controller->bacChangeReturnNum(baC_NumJbbSpecs, -1, req->fileSpec->fs);
+  if (left <= 0 && req->journalFullFs == 1) tlSetFuncSpecfsUpdateTimes(obj->producerTxn, 1, 0);
+}
+
+// The file-system statistics written (after a run that succeeded or reported its
+// failures) and released.
+void endFsStats(backupPrivObject_t* obj, backupSpec* req, int rc) {
+  if (rc == 0 || rc == RC_BA_REPORTED) DumpFSStats(obj, req);
+  delete static_cast<fsStatsObject*>(req->fsStats);
+  req->fsStats = nullptr;
+}
+
+}  // namespace
+
+int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
+  const dsBackType_t k = req->backType;
+  int rc = createFuncSpec(obj, req);
   if (rc != 0) {
     delete static_cast<fsStatsObject*>(req->fsStats);
     req->fsStats = nullptr;
@@ -580,125 +757,14 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
     tlSetGroupOpened(obj->producerTxn, req->openGroupId);
     tlSetGroupFSID(obj->producerTxn, req->groupFsId);
   }
-  // 2. The start of the incremental.
-  if (req->updateIncrDate == 1 && obj->sess) {
-    obj->sess->sessLock(GETLOCK);
-    fsIncrDateUpdate(obj->sess, req->fileSpec->fsID, req->fileSpec->fs, 8, nullptr);
-    obj->sess->sessLock(FREELOCK);
-  }
-  // 3.
+  if (req->updateIncrDate == 1 && obj->sess) recordIncrementalStart(obj, req);
   tlSetCompressStates(obj->producerTxn, req->compression, req->compressAlways);
-  // 4.-5.
   if (k == backType_SnapDiff && !req->fileSpec->fsIsUncName) rc = snapDiffStep(obj, req);
-  // 5. A request another client runs: with offload mode 2 it replaces the local run.
-  bool dispatch = rc == 0;
-  if (rc == 0 && req->isRemoteRequest) {
-    rc = baHandleRemote(obj, req);
-    if (rc != 0) {
-      char* text = nullptr;
-      nlLogMessage(&text, kMsgUnexpected, "baProcessRequest", "baHandleRemote failed", rc, trSrcFile, __LINE__);
-      if (text) ZORFREE(text);
-      // The request still ends below, so that its end reaches the consumers.
-      dispatch = false;
-    } else {
-      req->processed = 1;
-      if (req->offloadMode == 2) dispatch = false;
-    }
-  }
-  // 6. Dispatch.
-  const bool localOnly = req->offloadMode == 1;
-  if (dispatch) switch (k) {
-      case backType_Incremental:
-      case 32:
-        if (localOnly) break;
-        if (req->journaled == 1) {
-          req->journalFullFs = req->isEntireFilespace;
-          rc = baScanDrivers().journaled(obj, req);
-          // Renamed directories still queued update the file space's dates when the last ends.
-          if (req->controller && req->controller->bacChangeReturnNum(baC_NumJbbSpecs, 0, req->fileSpec->fs) > 0)
-            tlSetFuncSpecfsUpdateTimes(obj->producerTxn, 0, 0);
-          break;
-        }
-        if (req->isEntireFilespace == 1 && req->fsStats)
-          static_cast<fsStatsObject*>(req->fsStats)->ctorFlag |= BA_FS_STATS_FULL_INCR;
-        rc = fromFileList(req) ? baScanDrivers().fileListIncremental(obj, req, nullptr) : baScanDrivers().incremental(obj, req);
-        break;
-      case backType_IncrByDate:
-        rc = fromFileList(req) ? baScanDrivers().fileListIncremental(obj, req, &req->incrDate)
-                               : baScanDrivers().partIncremental(obj, req, &req->incrDate);
-        break;
-      case backType_Archive:
-        if (localOnly) break;
-        if (const clientOptions* o = baOptions(obj->sess))
-          if (o->archSymlinkAsFile == 1) req->fileSpec->frontEndWord[BA_FRONTEND_ARCH_FOLLOW] = 1;
-        [[fallthrough]];
-      case backType_Selective:
-      case backType_GroupFull:
-      case backType_GroupLeader:
-        if (localOnly) break;
-        if (k == backType_GroupLeader && !leaderIsLocal(req)) {
-          // A leader kept only on the server (under the group's virtual file space) has
-          // nothing to send: its request ends as it is.
-          TRACE_VA(TR_GROUPS, trSrcFile, __LINE__, "baProcessRequest(): group leader %s%s%s is not a local object\n",
-                   req->fileSpec->fs ? req->fileSpec->fs : "", req->fileSpec->hl ? req->fileSpec->hl : "",
-                   req->fileSpec->ll ? req->fileSpec->ll : "");
-          break;
-        }
-        rc = fromFileList(req) ? baScanDrivers().fileListSelective(obj, req) : baScanDrivers().selective(obj, req);
-        break;
-      case backType_Image:
-      case 28:
-        if (localOnly) break;
-        rc = baScanDrivers().imgSelective(obj, req);
-        break;
-      case backType_ImageIncrByDate:
-        rc = baScanDrivers().incrByImageDate(obj, req);
-        break;
-      case backType_NasDifferential:
-      case backType_NasFull:
-        rc = baScanDrivers().nasSelective(obj, req);
-        break;
-      case backType_MonitorProcess:
-        rc = baScanDrivers().procMonitor(obj, req);
-        break;
-      case backType_MailDatabase:
-        rc = baScanDrivers().vrnSend(obj, req);
-        break;
-      case backType_Database:
-        rc = baScanDrivers().orxSend(obj, req);
-        break;
-      case backType_VMBackFull:
-      case backType_VMBackIncr:
-      case backType_VMBackIfFull:
-      case backType_VMBackIfIncr:
-      case 53:
-      case 54:
-        rc = baScanDrivers().vmBackFull(obj, req);
-        break;
-      case backType_EnumList:
-        rc = baScanDrivers().objEnumSend(obj, req);
-        break;
-      case backType_VSSImage:
-        rc = baScanDrivers().vssImage(obj, req);
-        break;
-      case backType_VMScan:
-        rc = baScanDrivers().vmScan(obj, req);
-        break;
-      default:
-        break;
-    }
-  // 9. A renamed directory's request: the last of a whole file space's updates its dates.
-  if (req->isJournalDirSpec == 1 && req->controller && req->fileSpec) {
-    const int left = req->controller->bacChangeReturnNum(baC_NumJbbSpecs, -1, req->fileSpec->fs);
-    if (left <= 0 && req->journalFullFs == 1) tlSetFuncSpecfsUpdateTimes(obj->producerTxn, 1, 0);
-  }
-  // 8. File-system statistics.
-  if (req->fsStats) {
-    if (rc == 0 || rc == RC_BA_REPORTED) DumpFSStats(obj, req);
-    delete static_cast<fsStatsObject*>(req->fsStats);
-    req->fsStats = nullptr;
-  }
-  // 10.
+  bool local = rc == 0;
+  if (rc == 0 && req->isRemoteRequest) rc = runRemote(obj, req, &local);
+  if (local) rc = runDriver(obj, req, k);
+  if (req->isJournalDirSpec == 1 && req->controller && req->fileSpec) endJournalDirRequest(obj, req);
+  if (req->fsStats) endFsStats(obj, req, rc);
   tlSetProdFinished(obj->producerTxn, req->processed);
   return rc;
 }

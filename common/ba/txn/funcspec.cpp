@@ -195,11 +195,11 @@ int tlCreateFuncSpecInfo(txnFuncSpec_t* rec) {
     return RC_NO_MEMORY;
   }
   i->reqKind = rec->reqKind;
-  i->value1 = rec->value1;
-  i->value2 = rec->values[0];
-  i->byDateFlag = rec->values[1];
-  i->imageDateFlag = rec->values[2];
-  i->value5 = rec->values[3];
+  i->value1 = rec->objectType;
+  i->value2 = rec->incremental;
+  i->byDateFlag = rec->byDate;
+  i->imageDateFlag = rec->imageDateFlag;
+  i->value5 = rec->pluginValue;
   i->nasMode = rec->nasOpType;  // the consumer sends a NAS request by it
   if (rec->imageOptions) {
     memcpy(i->imageOptions, rec->imageOptions, sizeof i->imageOptions);
@@ -227,7 +227,7 @@ int tlCreateFuncSpecInfo(txnFuncSpec_t* rec) {
   i->changeLog = rec->changeLog;
   i->snapdiffFullIncr = rec->snapdiffFullIncr;
   i->failCount = rec->failCount;
-  memcpy(i->value33, rec->value33, sizeof i->value33);
+  memcpy(i->processToken, rec->processToken, sizeof i->processToken);
   i->flagByte = rec->flagByte;
   if (rec->sysObjSpec && rec->fileSpec && rec->fileSpec->isSystemObject) {
     i->sysObjSpec = fmFileSpecDup(rec->sysObjSpec, nullptr);
@@ -253,11 +253,11 @@ int tlResetFuncSpecInfo(txnProducerObject_t* obj, fileSpec_t* fileSpec, uint32_t
   tlInitFuncSpecInfo(&s);
   s.producer = obj;
   s.fileSpec = fileSpec;
-  s.value1 = static_cast<int32_t>(value1);
-  s.values[0] = v2;
-  s.values[1] = v3;
-  s.values[2] = v4;
-  s.values[3] = v5;
+  s.objectType = static_cast<int32_t>(value1);
+  s.incremental = v2;
+  s.byDate = v3;
+  s.imageDateFlag = v4;
+  s.pluginValue = v5;
   s.recoverType = recoverType;
   s.nasOpType = nasOpType;
   s.imageOptions = imageOptions;

@@ -22,11 +22,14 @@ enum : uint32_t { FUNCSPEC_MAGIC = 0x43068E0F };
 struct txnFuncSpec_t {
   txnProducerObject_t* producer;
   fileSpec_t* fileSpec;
-  int32_t value1;
-  int32_t values[4];              // the third is the image-date flag
+  int32_t objectType;             // the request's objectType (the record's value1)
+  int32_t incremental;            // an incremental (by date or not)
+  int32_t byDate;                 // an incremental by date
+  int32_t imageDateFlag;          // an image request: its date is updated at the end
+  int32_t pluginValue;            // the request's plug-in value (the record's value5)
   int32_t recoverType;
   int32_t nasOpType;
-  int32_t value2;
+  int32_t entireFilespace;        // the request covers its whole file space
   const uint8_t* imageOptions;    // 1,040 bytes, or null for the defaults
   ZccPISnapshot* snapObj;
   void* vssObj;
@@ -35,7 +38,7 @@ struct txnFuncSpec_t {
   corrCTable_t* clientFsTable;
   corrSTable_t* serverFsTable;
   void* groupTable;
-  uint8_t value33[33];
+  uint8_t processToken[33];       // a monitored process: its token
   uint8_t flagByte;
   uint32_t mcNumbers[2];
   uint32_t altMcNumbers[2];
@@ -44,7 +47,7 @@ struct txnFuncSpec_t {
   uint64_t masterGroupId;
   fileSpec_t* groupLeaderSpec;
   int32_t vrnValue1, vrnValue2;
-  char name32[32];
+  char carriedName[32];           // carried unread
   int32_t fsUpdateTimes;
   int32_t secondFlag;
   int32_t dispatchValue;

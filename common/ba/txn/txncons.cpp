@@ -203,18 +203,17 @@ int sendIt(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b) {
   b->bytesSent = 0;
   Sess_o* s = c->sess;
   const int k = b->type;
-  switch (k) {
-    case 1: case 2: case 4: case 6: case 9: case 23: case 24: case 25: case 26: case 27: case 28: case 29: case 30:
-    case 31: case 32: case 36: {
-      funcSpecInfo_t* i = txnRec->funcSpecInfo;
-      if (tlFuncSpecValid(i)) {
-        if (i->reqKind == 31 || i->reqKind == 32 || i->reqKind == 33) {
-          b->objAttrib.mcNum = i->mcNumbers[0];
-          b->objAttrib.cgNum = i->mcNumbers[1];
-        }
-      }
-      return sdSendObj(sendArgs(c, txnRec, b));
+  if (txnItemSendsObject(k)) {
+    // The objects of a group request are bound to the group's class.
+    funcSpecInfo_t* i = txnRec->funcSpecInfo;
+    if (tlFuncSpecValid(i) && (i->reqKind == backType_GroupFull || i->reqKind == backType_GroupIncremental ||
+                               i->reqKind == backType_GroupLeader)) {
+      b->objAttrib.mcNum = i->mcNumbers[0];
+      b->objAttrib.cgNum = i->mcNumbers[1];
     }
+    return sdSendObj(sendArgs(c, txnRec, b));
+  }
+  switch (k) {
     case TXN_ITEM_EXPIRE: {
       uint8_t cls = 1;
       if (b->objAttrib.type == 255)
@@ -570,8 +569,7 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
         if (const char* fs = storeDates ? storeDateFs(txnRec, b) : nullptr; fs && *fs)
           if (std::find(dated.begin(), dated.end(), fs) == dated.end()) dated.emplace_back(fs);
         if (report(c, BA_CB_COMMITTED, b) == RC_USER_ABORT) stopped = true;
-        const int k = b->type;
-        if (k == 1 || k == 2 || k == 6 || k == 23 || k == 24 || k == 25 || k == 28 || k == 29) {
+        if (txnItemCountsStored(b->type)) {
           c->committedBytes += b->bytesSent;
           c->committedCount++;
         }
@@ -1140,7 +1138,7 @@ int tlMonProcSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
   m.baCallback = c->statusCallback;
   m.txnBlock = item;
   m.objName = item->objName;
-  if (tlFuncSpecValid(fi)) std::memcpy(m.token, fi->value33, sizeof m.token);
+  if (tlFuncSpecValid(fi)) std::memcpy(m.token, fi->processToken, sizeof m.token);
   m.token[sizeof m.token - 1] = 0;
   int rc = m.baCallback ? monitorProcess(&m) : RC_INVALID_PARM;
   TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlMonProcSend(): the process monitor ended with rc %d\n", rc);

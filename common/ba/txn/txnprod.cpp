@@ -608,8 +608,8 @@ constexpr int kSilentSkip = -1;
 int backupChecks(txnPrivProducer_t* p, int kind, const backupSpec* request, const Attrib* attrib,
                  const fileSpec_t* object, const S_bcg* cg) {
   int irc = 0;
-  if (p->txnType == TXN_TYPE_SELECTIVE && (kind == 1 || kind == 4 || kind == 23 || kind == 30 || kind == 2)) {
-    if (kind != 2 && !authToBackup(p, object, attrib))
+  if (p->txnType == TXN_TYPE_SELECTIVE && txnItemHasSize(kind)) {
+    if (kind != TXN_ITEM_DIR && !authToBackup(p, object, attrib))
       irc = RC_NOT_AUTHORIZED;
     else if (includeState(attrib) == 0)
       irc = RC_EXCLUDED;
@@ -822,7 +822,7 @@ int tlBackObj(txnProducerObject_t* obj, int kind, backupSpec* request, Attrib* a
     if (rc) return producerFails(obj, rc);
   }
   // 3. Size and deduplication verdict.
-  const bool sized = kind == 1 || kind == 2 || kind == 4 || kind == 23 || kind == 30;
+  const bool sized = txnItemHasSize(kind);
   const uint64_t size = sized ? fioApproxSize(attrib) : 0;
   S_bcg* cg = backupCG(attrib);
   int cls = 0;
@@ -881,7 +881,7 @@ int tlBackUpdAttr(txnProducerObject_t* obj, int kind, backupSpec* request, Attri
     int rc = solveParents(obj, request, 11, nullptr, object, false);
     if (rc) return producerFails(obj, rc);
   }
-  const bool sized = kind == 1 || kind == 2 || kind == 4 || kind == 23 || kind == 30;
+  const bool sized = txnItemHasSize(kind);
   const uint64_t size = sized ? fioApproxSize(attrib) : 0;
   bool close = checkTxnListSize(p, size) || checkTxnListCount(p, object);
   if (!close && dedupOn(p->sess) && size > dedupMinimum()) close = checkTxnDistDedup(p, size, 0, 0);

@@ -43,6 +43,38 @@ TEST_F(QueueTable, RequestsWithoutAQueueAnswerMinusOneAndChangeNothing) {
   for (fifoObject* slot : u.ctl.deferredQueues) EXPECT_EQ(slot, nullptr);
 }
 
+// The engine's threads call the operations by name: each is the request of its code.
+TEST_F(QueueTable, TheNamedOperationsAreTheRequestsOfTheirCodes) {
+  fifoObject* q = u.addQueue();
+  using Op = int (ZccBackupController::*)(fifoObject*, int);
+  const struct {
+    baCtype_t code;
+    Op op;
+  } rows[] = {
+      {baC_QConsumers, &ZccBackupController::bacQConsumers},
+      {baC_QConsumersCreated, &ZccBackupController::bacQConsumersCreated},
+      {baC_QDeathTokens, &ZccBackupController::bacQDeathTokens},
+      {baC_QConsumerInTransit, &ZccBackupController::bacQConsumerInTransit},
+      {baC_QQuiesced, &ZccBackupController::bacQQuiesced},
+      {baC_QRedirected, &ZccBackupController::bacQRedirected},
+      {baC_QDeferredTxns, &ZccBackupController::bacQDeferredTxns},
+      {baC_QRetireTokens, &ZccBackupController::bacQRetireTokens},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ((u.ctl.*r.op)(q, 3), 3) << r.code;
+    EXPECT_EQ(u.ctl.bacTxnQRequest(&q, r.code, 0), 3) << r.code;
+    EXPECT_EQ(u.ctl.bacTxnQRequest(&q, r.code, -1), 2) << r.code;
+    EXPECT_EQ((u.ctl.*r.op)(q, 0), 2) << r.code;
+  }
+  fifoObject* it = nullptr;
+  EXPECT_EQ(u.ctl.bacQNext(&it, 0), 0);
+  EXPECT_EQ(it, q);
+  // A null queue is neither registered nor parked by name either.
+  EXPECT_EQ(u.ctl.bacQRegister(nullptr), -1);
+  EXPECT_EQ(u.ctl.bacQPark(nullptr), -1);
+  EXPECT_EQ(u.ctl.txnQueuesInUse, 1);
+}
+
 TEST_F(QueueTable, IteratingGivesEveryQueueInTableOrder) {
   fifoObject* a = u.addQueue();
   fifoObject* b = u.addQueue();

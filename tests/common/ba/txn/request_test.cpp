@@ -190,19 +190,19 @@ TEST_F(Request, AnAbsoluteRequestThatUsesTheJournalSaysSo) {
 
 // ---- A request another client runs ------------------------------------------------
 
-int ignore(int, TxnBlock*, void*) { return RC_CONTINUE; }
+int ignoreStatus(int, TxnBlock*, void*) { return RC_CONTINUE; }
 
 class RemoteRequest : public Request {
  protected:
   void SetUp() override {
     Request::SetUp();
     baInstallScanDrivers(nullptr);  // a local run would fail with 131
-    prod_ = tlNewProducerTxn(nullptr, ignore, 0, nullptr);
+    prod_ = tlNewProducerTxn(nullptr, ignoreStatus, 0, nullptr);
     ASSERT_NE(prod_, nullptr);
     tlSetTxnQ(prod_, &q_);
     tlInitialzeEx(prod_, 1ull << 40, 100, 0);
     obj_.producerTxn = prod_;
-    obj_.statusCallback = ignore;
+    obj_.statusCallback = ignoreStatus;
   }
   void TearDown() override {
     void* e = nullptr;

@@ -1,0 +1,112 @@
+// The dispatcher over every request kind 0 to 63: the driver each kind runs and the
+// flags the request's shared record gets from the kind (incremental, by date, image).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/ba/rec/baspec.h"
+#include "common/ba/txn/baobj.h"
+#include "common/ba/txn/funcspec.h"
+#include "common/ba/txn/txnprod.h"
+#include "common/filem/fmname.h"
+#include "common/ut/base/rc.h"
+#include "common/ut/fifo.h"
+
+namespace dispatchtest {
+namespace {
+
+struct Seen {
+  std::string driver;
+  int32_t objectType = -1, incremental = -1, byDate = -1, imageDate = -1, plugin = -1;
+};
+Seen* gSeen = nullptr;
+
+void note(backupPrivObject_t* obj, const char* driver) {
+  gSeen->driver += gSeen->driver.empty() ? driver : std::string(",") + driver;
+  if (const funcSpecInfo_t* i = tlGetInfoP(obj->producerTxn)) {
+    gSeen->objectType = i->value1;
+    gSeen->incremental = i->value2;
+    gSeen->byDate = i->byDateFlag;
+    gSeen->imageDate = i->imageDateFlag;
+    gSeen->plugin = i->value5;
+  }
+}
+
+#define DRIVER(name) \
+  [](backupPrivObject_t* o, backupSpec*) { note(o, name); return 0; }
+#define DRIVER_SINCE(name) \
+  [](backupPrivObject_t* o, backupSpec*, nfDate*) { note(o, name); return 0; }
+
+const baScanDrivers_t kRecording = {
+    DRIVER("incremental"),   DRIVER_SINCE("partIncremental"), DRIVER("selective"),
+    DRIVER_SINCE("fileListIncremental"), DRIVER("fileListSelective"), DRIVER("journaled"),
+    DRIVER("imgSelective"),  DRIVER("nasSelective"),          DRIVER("vmBackFull"),
+    DRIVER("vmScan"),        DRIVER("vssImage"),              DRIVER("vrnSend"),
+    DRIVER("orxSend"),       DRIVER("procMonitor"),           DRIVER("incrByImageDate"),
+    DRIVER("snapDiff"),      [](backupPrivObject_t*, backupSpec*, int) {},
+    [](const backupSpec*) {}, DRIVER("objEnumSend"),
+};
+
+int noCallback(int, TxnBlock*, void*) { return RC_CONTINUE; }
+
+const char* driverOf(int kind) {
+  switch (kind) {
+    case 0: case 32: return "incremental";
+    case 1: return "partIncremental";
+    case 2: case 4: case 31: return "selective";
+    case 3: case 28: return "imgSelective";
+    case 10: return "incrByImageDate";
+    case 23: case 24: return "nasSelective";
+    case 26: return "procMonitor";
+    case 34: return "vrnSend";
+    case 35: return "orxSend";
+    case 36: return "objEnumSend";
+    case 45: case 46: case 47: case 48: case 53: case 54: return "vmBackFull";
+    case 49: return "vssImage";
+    case 50: return "vmScan";
+    default: return "";  // 33: the leader here is no local object
+  }
+}
+
+TEST(Dispatch, EachKindRunsItsDriverWithItsFlags) {
+  baInstallScanDrivers(&kRecording);
+  for (int kind = 0; kind < 64; ++kind) {
+    Seen seen;
+    gSeen = &seen;
+    fifoObject q;
+    txnProducerObject_t* prod = tlNewProducerTxn(nullptr, noCallback, 0, nullptr);
+    ASSERT_NE(prod, nullptr);
+    tlSetTxnQ(prod, &q);
+    tlInitialzeEx(prod, 1ull << 40, 100, 0);
+    fileSpec_t* name = fmNewFileSpec("/no-such-volume", "/", "leader");
+    backupPrivObject_t obj;
+    memset(&obj, 0, sizeof obj);
+    obj.producerTxn = prod;
+    backupSpec req = baInitDefaultSpec(name, static_cast<dsBackType_t>(kind));
+    req.objectType = 7;
+    req.pluginValue = 9;
+    req.journaled = 0;  // the walk, not the journal
+    req.baSpecID = 1;
+    EXPECT_EQ(baProcessRequest(&obj, &req), 0) << kind;
+    EXPECT_EQ(seen.driver, driverOf(kind)) << kind;
+    if (!seen.driver.empty()) {
+      EXPECT_EQ(seen.objectType, 7) << kind;
+      EXPECT_EQ(seen.incremental, kind == 0 || kind == 1 ? 1 : 0) << kind;
+      EXPECT_EQ(seen.byDate, kind == 1 ? 1 : 0) << kind;
+      EXPECT_EQ(seen.imageDate, kind == 3 || kind == 10 || kind == 28 ? 1 : 0) << kind;
+      EXPECT_EQ(seen.plugin, 9) << kind;
+    }
+    void* e = nullptr;
+    while (q.fifoQreturnNumEntries() > 0 && q.fifoQget(&e) == 0 && e)
+      tlPostProcessTxnSpecImpl(nullptr, static_cast<txnSpec_t*>(e), 125, nullptr);
+    tlDeleteProducerTxn(prod);
+    fmDeleteFileSpec(name);
+  }
+  baInstallScanDrivers(nullptr);
+  gSeen = nullptr;
+}
+
+}  // namespace
+}  // namespace dispatchtest

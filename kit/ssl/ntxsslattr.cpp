@@ -70,6 +70,9 @@ namespace {
 
 constexpr int kFipsMask = SSL_PROTOCOL_SSLV2 | SSL_PROTOCOL_SSLV3;
 
+using E = SSLEnvironmentHandle;
+using B = SSLCopiedBlock;
+
 // Two numeric ids the header leaves unnamed; they are kept and read back.
 constexpr int kUnnamedNumeric326 = 326;
 constexpr int kUnnamedNumeric327 = 327;
@@ -430,97 +433,159 @@ int connGetBuffer(SSLConnectionHandle* c, int id, const char** out, int* length)
 
 // ---- numbers ----
 
-int envSetNumeric(SSLEnvironmentHandle* env, int id, int v) {
-  auto ranged = [&](auto& field, long lo, long hi) -> int {
-    if (v < lo || v > hi) return NTX_ATTRIBUTE_INVALID_NUMERIC_VALUE;
-    field = v;
-    return 0;
-  };
-  constexpr long kMax = 0x7FFFFFFF;
-  switch (id) {
-    case NTX_V2_SESSION_TIMEOUT: return ranged(env->v2SessionTimeout, 0, 100);
-    case NTX_V3_SESSION_TIMEOUT: return ranged(env->v3SessionTimeout, 0, 86400);
-    case NTX_LDAP_SERVER_PORT: env->ldapServers->setPort(v); return 0;
-    case NTX_V2_SIDCACHE_SIZE: return ranged(env->v2CacheSize, 0, 2047);
-    case NTX_V3_SIDCACHE_SIZE: return ranged(env->v3CacheSize, 0, kMax);
-    case NTX_LDAP_SERVER_INDEX: return env->ldapServers->selectEntry(v) == 0 ? 0 : NTX_ATTRIBUTE_INVALID_NUMERIC_VALUE;
-    case NTX_LDAP_FAILOVER_RECONNECTION_PERIOD: return ranged(env->ldapReconnectionPeriod, 0, 86400);
-    case NTX_CRL_CACHE_ENTRY_LIFETIME: return ranged(env->crlCacheLifetime, 0, kMax);
-    case NTX_CRL_CACHE_SIZE: return ranged(env->crlCacheSize, 0, kMax);
-    case NTX_SKIO_TIMEOUT: return ranged(env->block.socketTimeout, 0, kMax);
-    case NTX_OCSP_PROXY_SERVER_PORT: env->ocspProxyPort = v; return 0;
-    case NTX_OCSP_REQUEST_SIGALG: return ranged(env->ocspSignatureAlgorithm, 0, 2);
-    case NTX_LDAP_SERVER_VERSION: env->ldapServers->setVersion(v); return 0;
-    case NTX_OCSP_MAX_RESPONSE_SIZE: return ranged(env->ocspMaxResponse, 100, kMax);
-    case NTX_HTTP_CDP_MAX_RESPONSE_SIZE: return ranged(env->cdpMaxResponse, 100, kMax);
-    case NTX_HTTP_PROXY_SERVER_PORT: env->httpProxyPort = v; return 0;
-    case NTX_OCSP_TIMEOUT: return ranged(env->ocspTimeout, 0, kMax);
-    case NTX_HTTP_CDP_TIMEOUT: return ranged(env->cdpTimeout, 0, kMax);
-    case NTX_MAX_SSL_MESSAGE_SIZE: return ranged(env->maxMessageSize, 0, kMax);
-    case NTX_SSL_EXTN_MAXFRAGMENT_SIZE:
-      if (v == 16384) {
-        env->maxFragment = 0;
-        return 0;
-      }
-      if (v != 512 && v != 1024 && v != 2048 && v != 4096) return NTX_ATTRIBUTE_INVALID_NUMERIC_VALUE;
-      env->maxFragment = v;
-      env->block.protocolMask &= ~kFipsMask;
-      env->block.sslv2Hello = false;
-      return 0;
-    case NTX_SSL_EXTN_EXTENDEDRANDOM_SIZE: case NTX_SSL_EXTN_EXTENDEDRANDOM_CRITICAL_SIZE: {
-      const int rc = ranged(env->extendedRandomSize, 0, kMax);
-      if (rc == 0) env->extendedRandomCritical = id == NTX_SSL_EXTN_EXTENDEDRANDOM_CRITICAL_SIZE;
-      return rc;
-    }
-    case NTX_OCSP_NONCE_SIZE: return ranged(env->ocspNonceSize, 0, kMax);
-    case NTX_CRX_PRNG_SELECTION: return ranged(env->prng, 0, kMax);
-    case kUnnamedNumeric326: return ranged(env->numeric326, 0, kMax);
-    case kUnnamedNumeric327: return ranged(env->numeric327, 0, kMax);
-    case NTX_CRX_TRNG_SELECTION: return ranged(env->trng, 0, 1);
-    case NTX_TLS_CBCPROTECTION_METHOD: return ranged(env->cbcProtection, 0, 3);
-    case NTX_CLOSELOCK_TIMEOUT: env->closeLockTimeout = v; return 0;
-    case NTX_MIN_RSA_KEY_SIZE: return ranged(env->minRsaKeySize, 0, kMax);
-    default: return NTX_ATTRIBUTE_INVALID_ID;
-  }
+// How a number id keeps its value: within [lo, hi], any value, or its own way.
+enum class NumberKind { Ranged, Any, Own };
+
+struct NumberRow {
+  int id;
+  NumberKind kind;
+  long lo, hi;
+  int64_t (*read)(SSLEnvironmentHandle*);
+  void (*write)(SSLEnvironmentHandle*, int v);
+  void (*after)(SSLEnvironmentHandle*, int id);     // what a store brings along, or null
+  int (*set)(SSLEnvironmentHandle*, int v);         // Own
+  bool (*get)(SSLEnvironmentHandle*, int64_t* out);  // Own; null: not readable
+};
+
+template <auto M>
+int64_t readEnv(SSLEnvironmentHandle* e) {
+  return e->*M;
+}
+template <auto M>
+void writeEnv(SSLEnvironmentHandle* e, int v) {
+  e->*M = v;
+}
+template <auto M>
+int64_t readBlock(SSLEnvironmentHandle* e) {
+  return e->block.*M;
+}
+template <auto M>
+void writeBlock(SSLEnvironmentHandle* e, int v) {
+  e->block.*M = v;
 }
 
-int envGetNumeric(SSLEnvironmentHandle* env, int id, int* out) {
-  auto give = [&](int64_t v) {
-    *out = static_cast<int>(v);
+constexpr long kMax = 0x7FFFFFFF;
+
+template <auto M>
+constexpr NumberRow ranged(int id, long lo, long hi, void (*after)(SSLEnvironmentHandle*, int) = nullptr) {
+  return {id, NumberKind::Ranged, lo, hi, readEnv<M>, writeEnv<M>, after, nullptr, nullptr};
+}
+template <auto M>
+constexpr NumberRow anyValue(int id) {
+  return {id, NumberKind::Any, 0, 0, readEnv<M>, writeEnv<M>, nullptr, nullptr, nullptr};
+}
+constexpr NumberRow ownNumber(int id, int (*set)(SSLEnvironmentHandle*, int), bool (*get)(SSLEnvironmentHandle*, int64_t*)) {
+  return {id, NumberKind::Own, 0, 0, nullptr, nullptr, nullptr, set, get};
+}
+
+int ldapPortSet(SSLEnvironmentHandle* env, int v) {
+  env->ldapServers->setPort(v);
+  return 0;
+}
+bool ldapPortGet(SSLEnvironmentHandle* env, int64_t* out) {
+  *out = env->ldapServers->current().port;
+  return true;
+}
+int ldapIndexSet(SSLEnvironmentHandle* env, int v) {
+  return env->ldapServers->selectEntry(v) == 0 ? 0 : NTX_ATTRIBUTE_INVALID_NUMERIC_VALUE;
+}
+int ldapVersionSet(SSLEnvironmentHandle* env, int v) {
+  env->ldapServers->setVersion(v);
+  return 0;
+}
+bool ldapVersionGet(SSLEnvironmentHandle* env, int64_t* out) {
+  *out = env->ldapServers->current().version;
+  return true;
+}
+
+// 16384 switches the extension off; a smaller size switches SSLv2, SSLv3 and the old
+// hello off.
+int maxFragmentSet(SSLEnvironmentHandle* env, int v) {
+  if (v == 16384) {
+    env->maxFragment = 0;
     return 0;
-  };
-  switch (id) {
-    case NTX_V2_SESSION_TIMEOUT: return give(env->v2SessionTimeout);
-    case NTX_V3_SESSION_TIMEOUT: return give(env->v3SessionTimeout);
-    case NTX_LDAP_SERVER_PORT: return give(env->ldapServers->current().port);
-    case NTX_V2_SIDCACHE_SIZE: return give(env->v2CacheSize);
-    case NTX_V3_SIDCACHE_SIZE: return give(env->v3CacheSize);
-    case NTX_LDAP_FAILOVER_RECONNECTION_PERIOD: return give(env->ldapReconnectionPeriod);
-    case NTX_CRL_CACHE_ENTRY_LIFETIME: return give(env->crlCacheLifetime);
-    case NTX_CRL_CACHE_SIZE: return give(env->crlCacheSize);
-    case NTX_SKIO_TIMEOUT: return give(env->block.socketTimeout);
-    case NTX_OCSP_PROXY_SERVER_PORT: return give(env->ocspProxyPort);
-    case NTX_OCSP_REQUEST_SIGALG: return give(env->ocspSignatureAlgorithm);
-    case NTX_LDAP_SERVER_VERSION: return give(env->ldapServers->current().version);
-    case NTX_OCSP_MAX_RESPONSE_SIZE: return give(env->ocspMaxResponse);
-    case NTX_HTTP_CDP_MAX_RESPONSE_SIZE: return give(env->cdpMaxResponse);
-    case NTX_HTTP_PROXY_SERVER_PORT: return give(env->httpProxyPort);
-    case NTX_OCSP_TIMEOUT: return give(env->ocspTimeout);
-    case NTX_HTTP_CDP_TIMEOUT: return give(env->cdpTimeout);
-    case NTX_MAX_SSL_MESSAGE_SIZE: return give(env->maxMessageSize);
-    case NTX_SSL_EXTN_MAXFRAGMENT_SIZE: return give(env->maxFragment);
-    case NTX_SSL_EXTN_EXTENDEDRANDOM_SIZE:
-    case NTX_SSL_EXTN_EXTENDEDRANDOM_CRITICAL_SIZE: return give(env->extendedRandomSize);
-    case NTX_OCSP_NONCE_SIZE: return give(env->ocspNonceSize);
-    case NTX_CRX_PRNG_SELECTION: return give(env->prng);
-    case kUnnamedNumeric326: return give(env->numeric326);
-    case kUnnamedNumeric327: return give(env->numeric327);
-    case NTX_CRX_TRNG_SELECTION: return give(env->trng);
-    case NTX_TLS_CBCPROTECTION_METHOD: return give(env->cbcProtection);
-    case NTX_CLOSELOCK_TIMEOUT: return give(env->closeLockTimeout);
-    case NTX_MIN_RSA_KEY_SIZE: return give(env->minRsaKeySize);
-    default: return NTX_ATTRIBUTE_INVALID_ID;
   }
+  if (v != 512 && v != 1024 && v != 2048 && v != 4096) return NTX_ATTRIBUTE_INVALID_NUMERIC_VALUE;
+  env->maxFragment = v;
+  env->block.protocolMask &= ~kFipsMask;
+  env->block.sslv2Hello = false;
+  return 0;
+}
+bool maxFragmentGet(SSLEnvironmentHandle* env, int64_t* out) {
+  *out = env->maxFragment;
+  return true;
+}
+
+void extendedRandomSet(SSLEnvironmentHandle* env, int id) {
+  env->extendedRandomCritical = id == NTX_SSL_EXTN_EXTENDEDRANDOM_CRITICAL_SIZE;
+}
+
+// Socket time-outs are kept in the copied block.
+constexpr NumberRow socketTimeoutRow() {
+  return {NTX_SKIO_TIMEOUT, NumberKind::Ranged, 0, kMax, readBlock<&SSLCopiedBlock::socketTimeout>,
+          writeBlock<&SSLCopiedBlock::socketTimeout>, nullptr, nullptr, nullptr};
+}
+
+// Every number id of an environment.
+const NumberRow kNumberRows[] = {
+    ranged<&E::v2SessionTimeout>(NTX_V2_SESSION_TIMEOUT, 0, 100),
+    ranged<&E::v3SessionTimeout>(NTX_V3_SESSION_TIMEOUT, 0, 86400),
+    ownNumber(NTX_LDAP_SERVER_PORT, ldapPortSet, ldapPortGet),
+    ranged<&E::v2CacheSize>(NTX_V2_SIDCACHE_SIZE, 0, 2047),
+    ranged<&E::v3CacheSize>(NTX_V3_SIDCACHE_SIZE, 0, kMax),
+    ownNumber(NTX_LDAP_SERVER_INDEX, ldapIndexSet, nullptr),
+    ranged<&E::ldapReconnectionPeriod>(NTX_LDAP_FAILOVER_RECONNECTION_PERIOD, 0, 86400),
+    ranged<&E::crlCacheLifetime>(NTX_CRL_CACHE_ENTRY_LIFETIME, 0, kMax),
+    ranged<&E::crlCacheSize>(NTX_CRL_CACHE_SIZE, 0, kMax),
+    socketTimeoutRow(),
+    anyValue<&E::ocspProxyPort>(NTX_OCSP_PROXY_SERVER_PORT),
+    ranged<&E::ocspSignatureAlgorithm>(NTX_OCSP_REQUEST_SIGALG, 0, 2),
+    ownNumber(NTX_LDAP_SERVER_VERSION, ldapVersionSet, ldapVersionGet),
+    ranged<&E::ocspMaxResponse>(NTX_OCSP_MAX_RESPONSE_SIZE, 100, kMax),
+    ranged<&E::cdpMaxResponse>(NTX_HTTP_CDP_MAX_RESPONSE_SIZE, 100, kMax),
+    anyValue<&E::httpProxyPort>(NTX_HTTP_PROXY_SERVER_PORT),
+    ranged<&E::ocspTimeout>(NTX_OCSP_TIMEOUT, 0, kMax),
+    ranged<&E::cdpTimeout>(NTX_HTTP_CDP_TIMEOUT, 0, kMax),
+    ranged<&E::maxMessageSize>(NTX_MAX_SSL_MESSAGE_SIZE, 0, kMax),
+    ownNumber(NTX_SSL_EXTN_MAXFRAGMENT_SIZE, maxFragmentSet, maxFragmentGet),
+    ranged<&E::extendedRandomSize>(NTX_SSL_EXTN_EXTENDEDRANDOM_SIZE, 0, kMax, extendedRandomSet),
+    ranged<&E::extendedRandomSize>(NTX_SSL_EXTN_EXTENDEDRANDOM_CRITICAL_SIZE, 0, kMax, extendedRandomSet),
+    ranged<&E::ocspNonceSize>(NTX_OCSP_NONCE_SIZE, 0, kMax),
+    ranged<&E::prng>(NTX_CRX_PRNG_SELECTION, 0, kMax),
+    ranged<&E::numeric326>(kUnnamedNumeric326, 0, kMax),
+    ranged<&E::numeric327>(kUnnamedNumeric327, 0, kMax),
+    ranged<&E::trng>(NTX_CRX_TRNG_SELECTION, 0, 1),
+    ranged<&E::cbcProtection>(NTX_TLS_CBCPROTECTION_METHOD, 0, 3),
+    anyValue<&E::closeLockTimeout>(NTX_CLOSELOCK_TIMEOUT),
+    ranged<&E::minRsaKeySize>(NTX_MIN_RSA_KEY_SIZE, 0, kMax),
+};
+
+const NumberRow* numberRow(int id) {
+  for (const NumberRow& r : kNumberRows)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+// The one setter of an environment's numbers: refusals before any change.
+int envSetNumeric(SSLEnvironmentHandle* env, int id, int v) {
+  const NumberRow* r = numberRow(id);
+  if (!r) return NTX_ATTRIBUTE_INVALID_ID;
+  if (r->kind == NumberKind::Own) return r->set(env, v);
+  if (r->kind == NumberKind::Ranged && (v < r->lo || v > r->hi)) return NTX_ATTRIBUTE_INVALID_NUMERIC_VALUE;
+  r->write(env, v);
+  if (r->after) r->after(env, id);
+  return 0;
+}
+
+// The one getter.
+int envGetNumeric(SSLEnvironmentHandle* env, int id, int* out) {
+  const NumberRow* r = numberRow(id);
+  if (!r) return NTX_ATTRIBUTE_INVALID_ID;
+  int64_t v = 0;
+  if (r->kind != NumberKind::Own) v = r->read(env);
+  else if (!r->get || !r->get(env, &v)) return NTX_ATTRIBUTE_INVALID_ID;
+  *out = static_cast<int>(v);
+  return 0;
 }
 
 // ---- enumerations ----
@@ -813,9 +878,6 @@ int sp800131aSet(SSLEnvironmentHandle* env, int, int v) {
   return 0;
 }
 int sp800131aGet(SSLEnvironmentHandle* env, int) { return env->sp800131a ? 1 : 0; }
-
-using E = SSLEnvironmentHandle;
-using B = SSLCopiedBlock;
 
 // Every enumeration id of either handle.
 const EnumRow kEnumRows[] = {

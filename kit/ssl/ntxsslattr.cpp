@@ -184,6 +184,55 @@ int returnText(const char** out, int* length, const SSLText& t) {
   return 0;
 }
 
+// A name and its key label (the name, a zero, the label, a zero) into the server name
+// list.
+int addServerName(SSLEnvironmentHandle* env, int id, const char* buffer, int length) {
+  if (length < 1 || buffer[length - 1] != 0) return NTX_ATTRIBUTE_INVALID_LENGTH;
+  const void* z = std::memchr(buffer, 0, static_cast<std::size_t>(length));
+  const std::size_t nameLen = static_cast<const char*>(z) - buffer;
+  if (nameLen + 1 >= static_cast<std::size_t>(length)) return NTX_ATTRIBUTE_INVALID_LENGTH;
+  const std::string name(buffer, nameLen);
+  const std::string label(buffer + nameLen + 1);
+  env->serverNameList[name] = label;
+  env->serverNameListCritical = id == NTX_SSL_EXTN_SERVERNAME_CRITICAL_LIST;
+  ssl_tracef(SSL_TRACE_INFO, "name: %s", name.c_str());
+  ssl_tracef(SSL_TRACE_INFO, "  keylabel: %s", label.c_str());
+  ssl_tracef(SSL_TRACE_INFO, "table size: %zu", env->serverNameList.size());
+  std::size_t i = 0;
+  for (const auto& e : env->serverNameList)
+    ssl_tracef(SSL_TRACE_INFO, "%zu name: %s label: %s", i++, e.first.c_str(), e.second.c_str());
+  return 0;
+}
+
+int setSigAlgs(SSLEnvironmentHandle* env, const char* buffer, int length) {
+  if (length <= 0) return NTX_ATTRIBUTE_INVALID_LENGTH;
+  NTXSigAlgList::NameList names;
+  NTXSigAlgList::parse(std::string(buffer, static_cast<std::size_t>(length)), names, ", ");
+  try {
+    env->sigAlgs->setSigAlgString(names);
+  } catch (int code) {
+    return code;  // the list's refusal is a public code (13)
+  }
+  return 0;
+}
+
+// A padding keyword, or the application's pointer.
+int setUserEnvironment(SSLEnvironmentHandle* env, const char* buffer, int length) {
+  if (length <= 0) return NTX_ATTRIBUTE_INVALID_LENGTH;
+  const std::string text(buffer, static_cast<std::size_t>(length));
+  if (text == "NTX_PADDINGSMART_ON") {
+    env->smartPadding = true;
+    return 0;
+  }
+  if (text == "NTX_PADDINGMAX_ON") {
+    env->maxPadding = true;
+    return 0;
+  }
+  if (text == "NTX_PADDINGNORMAL_ON") env->smartPadding = env->maxPadding = false;
+  env->userEnvironment = const_cast<char*>(buffer);
+  return 0;
+}
+
 // ---- buffers ----
 
 int envSetBuffer(SSLEnvironmentHandle* env, int id, const char* buffer, int length) {
@@ -220,49 +269,10 @@ int envSetBuffer(SSLEnvironmentHandle* env, int id, const char* buffer, int leng
       env->serverName.assign(buffer, static_cast<std::size_t>(length));
       env->serverNameCritical = id == NTX_SSL_EXTN_SERVERNAME_CRITICAL_REQUEST;
       return 0;
-    case NTX_SSL_EXTN_SERVERNAME_LIST: case NTX_SSL_EXTN_SERVERNAME_CRITICAL_LIST: {
-      if (length < 1 || buffer[length - 1] != 0) return NTX_ATTRIBUTE_INVALID_LENGTH;
-      const void* z = std::memchr(buffer, 0, static_cast<std::size_t>(length));
-      const std::size_t nameLen = static_cast<const char*>(z) - buffer;
-      if (nameLen + 1 >= static_cast<std::size_t>(length)) return NTX_ATTRIBUTE_INVALID_LENGTH;
-      const std::string name(buffer, nameLen);
-      const std::string label(buffer + nameLen + 1);
-      env->serverNameList[name] = label;
-      env->serverNameListCritical = id == NTX_SSL_EXTN_SERVERNAME_CRITICAL_LIST;
-      ssl_tracef(SSL_TRACE_INFO, "name: %s", name.c_str());
-      ssl_tracef(SSL_TRACE_INFO, "  keylabel: %s", label.c_str());
-      ssl_tracef(SSL_TRACE_INFO, "table size: %zu", env->serverNameList.size());
-      std::size_t i = 0;
-      for (const auto& e : env->serverNameList)
-        ssl_tracef(SSL_TRACE_INFO, "%zu name: %s label: %s", i++, e.first.c_str(), e.second.c_str());
-      return 0;
-    }
-    case NTX_SSL_EXTN_SIGALG: {
-      if (length <= 0) return NTX_ATTRIBUTE_INVALID_LENGTH;
-      NTXSigAlgList::NameList names;
-      NTXSigAlgList::parse(std::string(buffer, static_cast<std::size_t>(length)), names, ", ");
-      try {
-        env->sigAlgs->setSigAlgString(names);
-      } catch (int code) {
-        return code;  // the list's refusal is a public code (13)
-      }
-      return 0;
-    }
-    case NTX_USER_ENVPTR: {
-      if (length <= 0) return NTX_ATTRIBUTE_INVALID_LENGTH;
-      const std::string text(buffer, static_cast<std::size_t>(length));
-      if (text == "NTX_PADDINGSMART_ON") {
-        env->smartPadding = true;
-        return 0;
-      }
-      if (text == "NTX_PADDINGMAX_ON") {
-        env->maxPadding = true;
-        return 0;
-      }
-      if (text == "NTX_PADDINGNORMAL_ON") env->smartPadding = env->maxPadding = false;
-      env->userEnvironment = const_cast<char*>(buffer);
-      return 0;
-    }
+    case NTX_SSL_EXTN_SERVERNAME_LIST:
+    case NTX_SSL_EXTN_SERVERNAME_CRITICAL_LIST: return addServerName(env, id, buffer, length);
+    case NTX_SSL_EXTN_SIGALG: return setSigAlgs(env, buffer, length);
+    case NTX_USER_ENVPTR: return setUserEnvironment(env, buffer, length);
     case NTX_MSCNG_CRYPTO_PROVIDER: env->mscngCrypto.assign(buffer, length > 0 ? length : 0); return 0;
     case NTX_MSCNG_STORAGE_PROVIDER: env->mscngStorage.assign(buffer, length > 0 ? length : 0); return 0;
     case NTX_MSCNG_PIN:
@@ -343,6 +353,44 @@ int connSetBuffer(SSLConnectionHandle* c, int id, const char* buffer, int length
   }
 }
 
+// The suite in force as text: SSLv2 its kind in hex, else its two-byte code in hex or
+// its name.
+const char* cipherSpecText(SSLConnectionHandle* c, int id, const NTXBuffer& suite) {
+  uint32_t code = 0;
+  for (unsigned i = 0; i < suite.getLength(); ++i) code = code << 8 | suite.getValue()[i];
+  if (c->protocolHandle->versionMajor == 2) {
+    std::snprintf(c->resultText, sizeof c->resultText, "%X", code);
+  } else if (id == NTX_CONNECT_CIPHER_SPEC) {
+    std::snprintf(c->resultText, sizeof c->resultText, "%02X", code & 0xFFFF);
+  } else {
+    const char* name = CipherSuite::getCipherSpecName(code & 0xFFFF);
+    std::snprintf(c->resultText, sizeof c->resultText, "%s", name ? name : "");
+  }
+  return c->resultText;
+}
+
+// The validation logs of the last validation; empty: length 0, output unchanged.
+int validationLog(SSLConnectionHandle* c, int id, const char** out, int* length) {
+  SSLText& t = id == NTX_UNKNOWNREVOCATIONSTATUS_SUBJECT ? c->logUnknownRevocation
+               : id == NTX_VALIDATIONFAIL_SUBJECT       ? c->logValidationFail
+               : id == NTX_VALIDATION_LOG               ? c->logValidation
+                                                        : c->logUnknownRevocationNoAia;
+  std::string text;
+  if (const NTXVALMethod::OBJECT* v = c->validator ? c->validator->getValidationMethod() : nullptr) {
+    if (id == NTX_VALIDATION_LOG) text = v->logText.c_str();
+    if (id == NTX_VALIDATIONFAIL_SUBJECT) text = v->valFailSubjectNames.c_str();
+    if (id == NTX_UNKNOWNREVOCATIONSTATUS_SUBJECT && v->ocspUndetermined)
+      text = v->unknownRevocationSubjectNames.c_str();
+    if (id == NTX_UNKNOWNREVOCATIONSTATUS_SUBJECT_NOAIA) text = v->unknownRevocationSubjectNamesNoAIA.c_str();
+  }
+  if (text.empty()) {
+    *length = 0;
+    return 0;
+  }
+  t.assign(text.data(), text.size(), false);
+  return returnText(out, length, t);
+}
+
 // Connection getters that need the protocol handle.
 int connGetBuffer(SSLConnectionHandle* c, int id, const char** out, int* length) {
   ListId l;
@@ -355,21 +403,10 @@ int connGetBuffer(SSLConnectionHandle* c, int id, const char** out, int* length)
       *length = static_cast<int>(c->userData.size());
       return 0;
     case NTX_KEYRING_LABEL: return returnText(out, length, c->block.keyLabel);
-    case NTX_CONNECT_CIPHER_SPEC: case NTX_CONNECT_CIPHER_SPEC_EX: {
+    case NTX_CONNECT_CIPHER_SPEC:
+    case NTX_CONNECT_CIPHER_SPEC_EX:
       if (!ph) return NTX_INVALID_STATE;
-      const NTXBuffer& suite = s->cipherSpec;
-      uint32_t code = 0;
-      for (unsigned i = 0; i < suite.getLength(); ++i) code = code << 8 | suite.getValue()[i];
-      if (ph->versionMajor == 2) {
-        std::snprintf(c->resultText, sizeof c->resultText, "%X", code);
-      } else if (id == NTX_CONNECT_CIPHER_SPEC) {
-        std::snprintf(c->resultText, sizeof c->resultText, "%02X", code & 0xFFFF);
-      } else {
-        const char* name = CipherSuite::getCipherSpecName(code & 0xFFFF);
-        std::snprintf(c->resultText, sizeof c->resultText, "%s", name ? name : "");
-      }
-      return returnText(out, length, c->resultText);
-    }
+      return returnText(out, length, cipherSpecText(c, id, s->cipherSpec));
     case NTX_CONNECT_SEC_TYPE: {
       if (!ph) return NTX_INVALID_STATE;
       const char* t = "UNDEFINED";
@@ -406,26 +443,7 @@ int connGetBuffer(SSLConnectionHandle* c, int id, const char** out, int* length)
     case NTX_UNKNOWNREVOCATIONSTATUS_SUBJECT:
     case NTX_VALIDATIONFAIL_SUBJECT:
     case NTX_VALIDATION_LOG:
-    case NTX_UNKNOWNREVOCATIONSTATUS_SUBJECT_NOAIA: {
-      // The validation logs of the last validation; empty: length 0, output unchanged.
-      SSLText& t = id == NTX_UNKNOWNREVOCATIONSTATUS_SUBJECT ? c->logUnknownRevocation
-                   : id == NTX_VALIDATIONFAIL_SUBJECT       ? c->logValidationFail
-                   : id == NTX_VALIDATION_LOG               ? c->logValidation
-                                                            : c->logUnknownRevocationNoAia;
-      std::string text;
-      if (const NTXVALMethod::OBJECT* v = c->validator ? c->validator->getValidationMethod() : nullptr) {
-        if (id == NTX_VALIDATION_LOG) text = v->logText.c_str();
-        if (id == NTX_VALIDATIONFAIL_SUBJECT) text = v->valFailSubjectNames.c_str();
-        if (id == NTX_UNKNOWNREVOCATIONSTATUS_SUBJECT && v->ocspUndetermined) text = v->unknownRevocationSubjectNames.c_str();
-        if (id == NTX_UNKNOWNREVOCATIONSTATUS_SUBJECT_NOAIA) text = v->unknownRevocationSubjectNamesNoAIA.c_str();
-      }
-      if (text.empty()) {
-        *length = 0;
-        return 0;
-      }
-      t.assign(text.data(), text.size(), false);
-      return returnText(out, length, t);
-    }
+    case NTX_UNKNOWNREVOCATIONSTATUS_SUBJECT_NOAIA: return validationLog(c, id, out, length);
     default:
       return NTX_ATTRIBUTE_INVALID_ID;
   }
@@ -474,7 +492,8 @@ template <auto M>
 constexpr NumberRow anyValue(int id) {
   return {id, NumberKind::Any, 0, 0, readEnv<M>, writeEnv<M>, nullptr, nullptr, nullptr};
 }
-constexpr NumberRow ownNumber(int id, int (*set)(SSLEnvironmentHandle*, int), bool (*get)(SSLEnvironmentHandle*, int64_t*)) {
+constexpr NumberRow ownNumber(int id, int (*set)(SSLEnvironmentHandle*, int),
+                              bool (*get)(SSLEnvironmentHandle*, int64_t*)) {
   return {id, NumberKind::Own, 0, 0, nullptr, nullptr, nullptr, set, get};
 }
 

@@ -1,12 +1,15 @@
 // Every attribute id on environments and connections: set, read back, the refusals
 // (701 id, 702 length, 703 enumeration, 705 number, 435 conflicts, 710 FIPS), and the
-// consequences of FIPS, Suite B and SP 800-131A.
+// consequences of FIPS, Suite B and SP 800-131A.  The sweeps try every id with a range
+// of values and compare with the recorded lines of ntxsslattr_*_sweep.inc.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/core/runtime/ntxglobal.h"
@@ -478,6 +481,8 @@ std::string environmentBuffer(int id) {
     first = readText(e.h, id);
     fresh = readAll(e.h, -1);
   }
+  // The version text follows the build: only that it reads.
+  if (id == NTX_VERSION_NUMBER && first.find(':') != std::string::npos) first = "text";
   std::string line = std::to_string(id) + " get " + first;
   const struct {
     const char* text;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <thread>
 
 #include "kit/core/runtime/ntxasnbuffer.h"

@@ -966,7 +966,7 @@ int SSLV3Protocol::SendClientHello(bool lookUpSession) {
   SSLBytes suites;
   if (env && env->extendedIndication && (env->indicationScsv || !env->indicationExtension) && !hd->renegotiationProtected &&
       !hd->renegotiating)
-    ssl_put16(suites, 0x00FF);
+    ssl_put16(suites, SSL_RENEGOTIATION_SIGNAL_SUITE);
   const SSLBytes enabled = bytesOf(ssl_GetV3CipherSuite(hd));
   // A resumed session's suite is offered even when it is no longer enabled.
   if (hd->offeredSession) {
@@ -1276,111 +1276,134 @@ int SSLV3Protocol::RcvClientHello() {
   // A malformed hello: a decode_error and -10016.  The alert is kept: a peer is owed
   // the alert of a message it cannot have parsed (RFC 5246 7.2.2), it tells the peer
   // why it was dropped.
-  const auto bad = [this](const char* text) { refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_HANDSHAKE_FAILED, text); };
   if (msg.size() < 6 || (std::size_t(msg[1]) << 16 | std::size_t(msg[2]) << 8 | msg[3]) + 4 != msg.size())
-    bad("Client hello has wrong length.");
+    refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_HANDSHAKE_FAILED, "Client hello has wrong length.");
   if (!hd->v2Hello) traceHex("V3 Client Hello: ", msg.data(), msg.size());
   if (!hd->renegotiating) hd->handshakeMessages.clear();
   if (hd->v2Hello) SaveV3Msg(hd->v2HelloBody.data(), hd->v2HelloBody.size());
   else SaveV3Msg(msg.data(), msg.size());
-  // The body's fields, each checked against what is left of it.
-  const unsigned char* b = msg.data() + 4;
-  std::size_t left = msg.size() - 4;
-  if (left < 2) bad("client hello badly formated");
-  if (left < 2 + 32 + 1) bad("Client hello badly formated");
-  std::memcpy(hd->clientRandom, b + 2, 32);
-  b += 34;
-  left -= 34;
-  const std::size_t sidLength = b[0];
-  if (sidLength > 32 || 1 + sidLength + 2 > left) bad("Client hello badly formated");
-  SSLReader sid(b + 1, sidLength);
-  b += 1 + sidLength;
-  left -= 1 + sidLength;
-  const std::size_t suitesLength = std::size_t(b[0]) << 8 | b[1];
-  if (suitesLength == 0 || suitesLength % 2 || 2 + suitesLength + 1 > left) bad("Client hello badly formated");
-  SSLReader suites(b + 2, suitesLength);
-  b += 2 + suitesLength;
-  left -= 2 + suitesLength;
-  const std::size_t methods = b[0];
-  if (methods == 0 || 1 + methods > left) bad("Client hello badly formated");
-  SSLReader comp(b + 1, methods);
-  b += 1 + methods;
-  left -= 1 + methods;
-  // The extensions block: none, or a 2-byte length and that many bytes.
-  SSLBytes ext;
-  if (left == 1) bad("Client hello badly formated");
-  if (left >= 2) {
-    const std::size_t extLength = std::size_t(b[0]) << 8 | b[1];
-    if (extLength + 2 > left) bad("Client hello badly formated");
-    if (extLength + 2 != left) bad("Client hello has extra data following extensions");
-    ext.assign(b + 2, b + 2 + extLength);
+  const SSLClientHelloFields hello = readClientHello(SSLReader(msg.data() + 4, msg.size() - 4));
+  chooseCompression(hello.methods);
+  takeRenegotiationSignal(hello.suites);
+  hd->peerSigAlgs.clear();
+  hd->peerNamedCurves.clear();
+  hd->peerSentCurves = false;
+  hd->requestedServerName.clear();
+  hd->haveEccSuite = ssl_GetHaveECCCipherSuite(hd);  // for this handshake
+  parseRequestExtensions(hello.extensions.data(), hello.extensions.size());
+  SSLEnvironmentHandle* env = envOf(hd);
+  if (!hd->renegotiationProtected && env && env->criticalServer)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_NO_RENEGOTIATION_INFO,
+           "Did not get RI or SCSV from Client and we are configured as a critical RI server");
+  setKeyByServerName();
+  const int selected = selectSuite(hello.suites);
+  hd->statusRequested = hd->statusRequested && env && env->certStatusRequest;
+  resumeSession(hello.sessionId, hello.suites);
+  askSessionType();
+  // The connection's session type: one asking for a client certificate takes the
+  // validation pass-through of its setting; any but the server's types is refused.
+  const int32_t sessionType = hd->connection ? hd->connection->block.sessionType : NTX_SERVER_SESSION;
+  if (sessionType == NTX_SERVER_SESSION_WITH_CL_AUTH || sessionType == NTX_SERVER_SESSION_WITH_CL_AUTH_CRITICAL) {
+    if (env && env->clientAuthType == NTX_CLIENT_AUTH_PASSTHRU) hd->authPassThrough = true;
+  } else if (sessionType != NTX_SERVER_SESSION) {
+    return SSL_STATUS_INCORRECT_SESSION_TYPE;
   }
+  if (!hd->resumed) startNewSession(selected);
+  return sendServerFlight();
+}
+
+SSLClientHelloFields SSLV3Protocol::readClientHello(SSLReader r) {
+  const auto bad = [this](const char* text) { refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_HANDSHAKE_FAILED, text); };
+  SSLClientHelloFields f;
+  try {
+    r.take(2);  // the version, taken from the record
+    std::memcpy(d_handle->clientRandom, r.take(32), 32);
+    f.sessionId = r.vec(1);
+    if (f.sessionId.left() > 32) bad("Client hello badly formated");
+    f.suites = r.vec(2);
+    if (f.suites.empty() || f.suites.left() % 2) bad("Client hello badly formated");
+    f.methods = r.vec(1);
+    if (f.methods.empty()) bad("Client hello badly formated");
+    // The extensions block: none, or a 2-byte length and that many bytes.
+    if (!r.empty()) {
+      SSLReader e = r.vec(2);
+      f.extensions = e.bytes(e.left());
+    }
+  } catch (const SSLDecodeError&) {
+    bad("Client hello badly formated");
+  }
+  if (!r.empty()) bad("Client hello has extra data following extensions");
+  return f;
+}
+
+void SSLV3Protocol::chooseCompression(SSLReader methods) {
   // The first usable method: null, or DEFLATE when the server allows it.
-  SSLEnvironmentHandle* compEnv = envOf(hd);
-  const bool deflate = compEnv && compEnv->serverDeflate;
+  SSLEnvironmentHandle* env = envOf(d_handle);
+  const bool deflate = env && env->serverDeflate;
   int32_t method = -1;
-  while (!comp.empty() && method < 0) {
-    const uint32_t m = comp.u8();
+  while (!methods.empty() && method < 0) {
+    const uint32_t m = methods.u8();
     if (m == 0 || (m == 1 && deflate)) method = static_cast<int32_t>(m);
   }
   if (method < 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "client hello badly formated,- no usable compression spec");
-  hd->compressionMethod = method;
-  const SSLBytes suiteList(suites.data(), suites.data() + suites.left());
-  SSLEnvironmentHandle* riEnv = envOf(hd);
-  if (riEnv && riEnv->extendedIndication)
-    for (std::size_t i = 0; i + 1 < suiteList.size(); i += 2)
-      if (suiteList[i] == 0x00 && suiteList[i + 1] == 0xFF) hd->scsvReceived = true;
+  d_handle->compressionMethod = method;
+}
+
+void SSLV3Protocol::takeRenegotiationSignal(SSLReader suites) {
+  SSLHandle* hd = d_handle;
+  SSLEnvironmentHandle* env = envOf(hd);
+  if (env && env->extendedIndication)
+    while (!suites.empty())
+      if (suites.u16() == SSL_RENEGOTIATION_SIGNAL_SUITE) hd->scsvReceived = true;
   if (hd->scsvReceived && hd->renegotiationProtected)
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE,
            "TLS_RENEGO_PROTECTION_REQUEST_CipherSpec is illegal as we are in RI protected mode");
   if (hd->scsvReceived && hd->renegotiating)
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE,
            "TLS_RENEGO_PROTECTION_REQUEST_CipherSpec is illegal during unprotected renegotiation");
-  hd->peerSigAlgs.clear();
-  hd->peerNamedCurves.clear();
-  hd->peerSentCurves = false;
-  hd->requestedServerName.clear();
-  hd->haveEccSuite = ssl_GetHaveECCCipherSuite(hd);  // for this handshake
-  parseRequestExtensions(ext.data(), ext.size());
+}
+
+void SSLV3Protocol::setKeyByServerName() {
+  SSLHandle* hd = d_handle;
   SSLEnvironmentHandle* env = envOf(hd);
-  if (!hd->renegotiationProtected && env && env->criticalServer)
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_NO_RENEGOTIATION_INFO,
-           "Did not get RI or SCSV from Client and we are configured as a critical RI server");
-  // The own key by server name.
-  if (env && !hd->requestedServerName.empty() && !env->serverNameList.empty()) {
-    ssl_tracef(SSL_TRACE_INFO, "Looking for: %s", hd->requestedServerName.c_str());
-    auto it = env->serverNameList.find(hd->requestedServerName);
-    if (it != env->serverNameList.end()) {
-      ssl_tracef(SSL_TRACE_INFO, "Setting Label: %s", it->second.c_str());
-      if (cms_setSSLKey(it->second.c_str(), hd->handshakeType, hd) != 0)
-        refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "SN Name found but could not set key");
-      hd->serverNameAcknowledged = true;
-    } else if (env->serverNameListCritical) {
-      refuse(SSL_ALERT_UNRECOGNIZED_NAME, SSL_ERR_BAD_MESSAGE, "SN Name not found when critical");
-    } else {
-      ssl_trace(SSL_TRACE_INFO, "Server name not found");
-    }
+  if (!env || hd->requestedServerName.empty() || env->serverNameList.empty()) return;
+  ssl_tracef(SSL_TRACE_INFO, "Looking for: %s", hd->requestedServerName.c_str());
+  auto it = env->serverNameList.find(hd->requestedServerName);
+  if (it != env->serverNameList.end()) {
+    ssl_tracef(SSL_TRACE_INFO, "Setting Label: %s", it->second.c_str());
+    if (cms_setSSLKey(it->second.c_str(), hd->handshakeType, hd) != 0)
+      refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "SN Name found but could not set key");
+    hd->serverNameAcknowledged = true;
+  } else if (env->serverNameListCritical) {
+    refuse(SSL_ALERT_UNRECOGNIZED_NAME, SSL_ERR_BAD_MESSAGE, "SN Name not found when critical");
+  } else {
+    ssl_trace(SSL_TRACE_INFO, "Server name not found");
   }
-  // The suite: ours in our order, among those the client offers that this version and
-  // our key can carry.
+}
+
+int SSLV3Protocol::selectSuite(SSLReader suites) {
+  // Ours in our order, among those the client offers that this version and our key
+  // can carry.
   SSLBytes usable;
-  for (std::size_t i = 0; i + 1 < suiteList.size(); i += 2) {
-    const uint32_t c = uint32_t(suiteList[i]) << 8 | suiteList[i + 1];
-    if (usableSuite(hd, ssl_findCipherSpec(c))) usable.insert(usable.end(), {suiteList[i], suiteList[i + 1]});
+  while (!suites.empty()) {
+    const unsigned char* s = suites.take(2);
+    if (usableSuite(d_handle, ssl_findCipherSpec(uint32_t(s[0]) << 8 | s[1]))) usable.insert(usable.end(), s, s + 2);
   }
-  const int selected = usable.empty() ? -1 : ssl_SelectV3Cipher(hd, view(usable));
-  hd->statusRequested = hd->statusRequested && env && env->certStatusRequest;
-  // Resumption: the session in force when the client names it again, else its id in
-  // our cache, with the same version.
-  NtxSSLSessionData* d = hd->session->data();
+  return usable.empty() ? -1 : ssl_SelectV3Cipher(d_handle, view(usable));
+}
+
+void SSLV3Protocol::resumeSession(const SSLReader& sessionId, const SSLReader& suites) {
+  // The session in force when the client names it again, else its id in our cache,
+  // with the same version.
+  SSLHandle* hd = d_handle;
   NTXSIDCacheManager* cache = hd->context ? hd->context->sessionCache() : nullptr;
   hd->resumed = false;
   const NtxSSLSession* found = nullptr;
-  NtxSSLSession probe(true, d->peerId);
-  if (IsSameSession(sid.data(), sid.left())) {
+  NtxSSLSession probe(true, hd->session->data()->peerId);
+  if (IsSameSession(sessionId.data(), sessionId.left())) {
     found = hd->session;
-  } else if (cache && sid.left() > 0) {
-    probe.data()->sessionId = NTXBuffer(sid.data(), static_cast<unsigned long>(sid.left()));
+  } else if (cache && sessionId.left() > 0) {
+    probe.data()->sessionId = NTXBuffer(sessionId.data(), static_cast<unsigned long>(sessionId.left()));
     setSessionProtocolFamily(probe, 30);
     probe.computeHash();
     if (cache->Find(probe)) found = &probe;
@@ -1400,61 +1423,62 @@ int SSLV3Protocol::RcvClientHello() {
       found = nullptr;
     }
   }
-  if (found) {
-    // The session's suite must be among the client's, and one we still take.
-    const bool offered = was <= 0xFFFF && GetIsV3CipherIncluded(static_cast<uint16_t>(was), suiteList.data(), suiteList.size());
-    if (!offered || !usableSuite(hd, ssl_findCipherSpec(was)))
-      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_NOTHING_IN_COMMON, "Could not find matching cipher.");
-    if (found != hd->session) *hd->session = *found;
-    hd->session->data()->newSession = false;
-    hd->cipherSuiteCode = was;
-    hd->pendingCipherSpec = ssl_findCipherSpec(was);
-    hd->compressionMethod = hd->session->data()->compressionMethod;  // a resumed session keeps its own
-    hd->resumed = true;
-  }
+  if (!found) return;
+  // The session's suite must be among the client's, and one we still take.
+  const bool offered = was <= 0xFFFF && GetIsV3CipherIncluded(static_cast<uint16_t>(was), suites.data(), suites.left());
+  if (!offered || !usableSuite(hd, ssl_findCipherSpec(was)))
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_NOTHING_IN_COMMON, "Could not find matching cipher.");
+  if (found != hd->session) *hd->session = *found;
+  hd->session->data()->newSession = false;
+  hd->cipherSuiteCode = was;
+  hd->pendingCipherSpec = ssl_findCipherSpec(was);
+  hd->compressionMethod = hd->session->data()->compressionMethod;  // a resumed session keeps its own
+  hd->resumed = true;
+}
+
+void SSLV3Protocol::askSessionType() {
   // The application's session-type callback sees a resumption first: a session made
   // without a client certificate that it wants authenticated is not resumed.
+  SSLHandle* hd = d_handle;
   const ntx_session_type_fn typeCallback = hd->connection ? hd->connection->block.sessionTypeCallback : nullptr;
-  if (hd->resumed && typeCallback && typeCallback != &defChangeSessionType) {
-    const bool withCertificate = hd->session->data()->peerCertificate.getLength() > 0;
-    int32_t type = withCertificate ? NTX_SERVER_SESSION_WITH_CL_AUTH : NTX_SERVER_SESSION;
-    const std::string text = base64Of(bytesOf(hd->session->data()->sessionId));
-    typeCallback(&type, text.c_str());
-    if ((type == NTX_SERVER_SESSION_WITH_CL_AUTH || type == NTX_SERVER_SESSION_WITH_CL_AUTH_CRITICAL) && !withCertificate) {
-      if (cache) cache->Delete(*hd->session);
-      hd->connection->block.sessionType = type;
-      hd->clientAuthRequested = true;
-      if (type == NTX_SERVER_SESSION_WITH_CL_AUTH_CRITICAL) hd->clientAuthRequired = true;
-      hd->resumed = false;
-    }
+  if (!hd->resumed || !typeCallback || typeCallback == &defChangeSessionType) return;
+  const bool withCertificate = hd->session->data()->peerCertificate.getLength() > 0;
+  int32_t type = withCertificate ? NTX_SERVER_SESSION_WITH_CL_AUTH : NTX_SERVER_SESSION;
+  const std::string text = base64Of(bytesOf(hd->session->data()->sessionId));
+  typeCallback(&type, text.c_str());
+  if ((type == NTX_SERVER_SESSION_WITH_CL_AUTH || type == NTX_SERVER_SESSION_WITH_CL_AUTH_CRITICAL) && !withCertificate) {
+    NTXSIDCacheManager* cache = hd->context ? hd->context->sessionCache() : nullptr;
+    if (cache) cache->Delete(*hd->session);
+    hd->connection->block.sessionType = type;
+    hd->clientAuthRequested = true;
+    if (type == NTX_SERVER_SESSION_WITH_CL_AUTH_CRITICAL) hd->clientAuthRequired = true;
+    hd->resumed = false;
   }
-  // The connection's session type: one asking for a client certificate takes the
-  // validation pass-through of its setting; any but the server's types is refused.
-  const int32_t sessionType = hd->connection ? hd->connection->block.sessionType : NTX_SERVER_SESSION;
-  if (sessionType == NTX_SERVER_SESSION_WITH_CL_AUTH || sessionType == NTX_SERVER_SESSION_WITH_CL_AUTH_CRITICAL) {
-    if (env && env->clientAuthType == NTX_CLIENT_AUTH_PASSTHRU) hd->authPassThrough = true;
-  } else if (sessionType != NTX_SERVER_SESSION) {
-    return SSL_STATUS_INCORRECT_SESSION_TYPE;
-  }
-  if (!hd->resumed) {
-    if (selected < 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_NOTHING_IN_COMMON, "Could not find matching cipher.");
-    hd->cipherSuiteCode = static_cast<uint32_t>(selected);
-    hd->pendingCipherSpec = ssl_findCipherSpec(hd->cipherSuiteCode);
-    // A new session has a record of its own: a renegotiation never repeats the id.
-    const NTXBuffer peer = hd->session->data()->peerId;
-    delete hd->session;
-    hd->session = nullptr;
-    hd->session = new NtxSSLSession(true, peer);
-    d = hd->session->data();
-    d->newSession = true;
-    d->versionMajor = 3;
-    d->versionMinor = hd->versionMinor;
-    const unsigned char cs[3] = {0, static_cast<unsigned char>(hd->cipherSuiteCode >> 8),
-                                 static_cast<unsigned char>(hd->cipherSuiteCode)};
-    d->cipherSpec = NTXBuffer(cs, 3);
-    hd->session->generateSessionID();
-    hd->session->computeHash();
-  }
+}
+
+void SSLV3Protocol::startNewSession(int selected) {
+  SSLHandle* hd = d_handle;
+  if (selected < 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_NOTHING_IN_COMMON, "Could not find matching cipher.");
+  hd->cipherSuiteCode = static_cast<uint32_t>(selected);
+  hd->pendingCipherSpec = ssl_findCipherSpec(hd->cipherSuiteCode);
+  // A new session has a record of its own: a renegotiation never repeats the id.
+  const NTXBuffer peer = hd->session->data()->peerId;
+  delete hd->session;
+  hd->session = nullptr;
+  hd->session = new NtxSSLSession(true, peer);
+  NtxSSLSessionData* d = hd->session->data();
+  d->newSession = true;
+  d->versionMajor = 3;
+  d->versionMinor = hd->versionMinor;
+  const unsigned char cs[3] = {0, static_cast<unsigned char>(hd->cipherSuiteCode >> 8),
+                               static_cast<unsigned char>(hd->cipherSuiteCode)};
+  d->cipherSpec = NTXBuffer(cs, 3);
+  hd->session->generateSessionID();
+  hd->session->computeHash();
+}
+
+int SSLV3Protocol::sendServerFlight() {
+  SSLHandle* hd = d_handle;
   hd->lastReceivedType = SSL_HT_CLIENT_HELLO;
   hd->certificateStatusToSend = hd->statusRequested && !hd->resumed;
   SSLV3Protocol* p = current();

@@ -11,6 +11,7 @@
 #include "kit/ssl/ssldes.h"
 #include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslmd.h"
+#include "kit/ssl/sslreader.h"
 
 // Key-exchange kinds of a cipher suite.
 enum : int { SSL_KX_RSA = 0, SSL_KX_ECDHE_RSA = 5, SSL_KX_ECDHE_ECDSA = 9 };
@@ -36,6 +37,16 @@ const CipherSpec* ssl_cipherSpecTable(std::size_t* count);
 // True when the list of two-byte big-endian suite values holds suite; a list of odd
 // length holds none.
 bool GetIsV3CipherIncluded(uint16_t suite, const unsigned char* list, std::size_t length);
+// The suite value a client's hello signals renegotiation protection with (RFC 5746 3.3).
+constexpr uint32_t SSL_RENEGOTIATION_SIGNAL_SUITE = 0x00FF;
+
+// The fields of a ClientHello body, each a cursor over its bytes.
+struct SSLClientHelloFields {
+  SSLReader sessionId{nullptr, 0};
+  SSLReader suites{nullptr, 0};
+  SSLReader methods{nullptr, 0};
+  SSLBytes extensions;
+};
 
 // Alert descriptions.
 enum : int {
@@ -287,6 +298,26 @@ class SSLV3Protocol : public SSLProtocol {
   int stepFinished(int recordLength, void* buffer, int length, bool* done);
   int stepConnected(int recordLength, void* buffer, int length, bool* done);
   int stepRenegotiate(int messageType);
+  // RcvClientHello's steps.  The body's fields, each read within what is left of it
+  // (a decode_error otherwise); the client random is kept.
+  SSLClientHelloFields readClientHello(SSLReader body);
+  // The first usable compression method, else a handshake_failure.
+  void chooseCompression(SSLReader methods);
+  // Notes the renegotiation signal suite under its setting; refused in a protected
+  // connection and in a renegotiation.
+  void takeRenegotiationSignal(SSLReader suites);
+  // The own key of the requested server name, when the environment lists names.
+  void setKeyByServerName();
+  // The suite to use in a new session, or -1.
+  int selectSuite(SSLReader suites);
+  // Resumes the session the client names when it may be: hd->resumed.
+  void resumeSession(const SSLReader& sessionId, const SSLReader& suites);
+  // The session-type callback on a resumption; may turn it into a full handshake.
+  void askSessionType();
+  // A new session with the selected suite (refused when none is).
+  void startNewSession(int selected);
+  // ServerHello and the rest of the server's flight.
+  int sendServerFlight();
 };
 
 class TLSV10Protocol : public SSLV3Protocol {

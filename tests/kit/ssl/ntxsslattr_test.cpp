@@ -1,10 +1,15 @@
 // Every attribute id on environments and connections: set, read back, the refusals
 // (701 id, 702 length, 703 enumeration, 705 number, 435 conflicts, 710 FIPS), and the
-// consequences of FIPS, Suite B and SP 800-131A.
+// consequences of FIPS, Suite B and SP 800-131A.  The sweeps try every id with a range
+// of values and compare with the recorded lines of ntxsslattr_*_sweep.inc.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/core/runtime/ntxglobal.h"
@@ -343,6 +348,273 @@ TEST(SslAttributes, ConnectionsCopyTheBlockAndCheckFips) {
   EXPECT_EQ(getNumber(c, NTX_LAST_VALIDATION_ERROR), 0);
   EXPECT_EQ(getNumber(c, NTX_TLS_ALERT_VALUE), 0);
   EXPECT_EQ(ntx_secure_soc_close(&c), 0);
+}
+
+
+// ---- every id by every value: what the setter answers and what the getter then says ----
+
+namespace sweep {
+
+// The values tried on each enumeration id.
+std::vector<int> enumValues() {
+  std::vector<int> v = {-1, 0, 1, 2, 7};
+  for (int i = 499; i <= 599; ++i) v.push_back(i);
+  return v;
+}
+
+// "a-b,c" of a list, runs of consecutive values joined.
+std::string runs(const std::vector<int>& v) {
+  std::string s;
+  for (std::size_t i = 0; i < v.size();) {
+    std::size_t j = i;
+    while (j + 1 < v.size() && v[j + 1] == v[j] + 1) ++j;
+    if (!s.empty()) s += ",";
+    s += std::to_string(v[i]);
+    if (j > i) s += "-" + std::to_string(v[j]);
+    i = j + 1;
+  }
+  return s;
+}
+
+// Groups of values by what they gave, in first-seen order: "what[values] ...".
+struct Groups {
+  std::vector<std::pair<std::string, std::vector<int>>> g;
+  void add(const std::string& what, int v) {
+    for (auto& e : g)
+      if (e.first == what) {
+        e.second.push_back(v);
+        return;
+      }
+    g.push_back({what, {v}});
+  }
+  std::string text() const {
+    std::string s;
+    for (const auto& e : g) s += " " + e.first + "[" + runs(e.second) + "]";
+    return s;
+  }
+};
+
+std::string readEnum(ntx_handle h, int id) {
+  int v = -99;
+  const int rc = ntx_attribute_get_enum(h, id, &v);
+  return rc == 0 ? std::to_string(v) : "rc" + std::to_string(rc);
+}
+
+std::string readNumber(ntx_handle h, int id) {
+  int v = -99;
+  const int rc = ntx_attribute_get_numeric_value(h, id, &v);
+  return rc == 0 ? std::to_string(v) : "rc" + std::to_string(rc);
+}
+
+// A text as its length and FNV-1a digest.
+std::string readText(ntx_handle h, int id) {
+  const char* t = nullptr;
+  int n = 0;
+  const int rc = ntx_attribute_get_buffer(h, id, &t, &n);
+  if (rc != 0) return "rc" + std::to_string(rc);
+  uint32_t d = 2166136261u;
+  for (int i = 0; t && i < n; ++i) d = (d ^ static_cast<unsigned char>(t[i])) * 16777619u;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d:%08x", n, d);
+  return buf;
+}
+
+// Everything an environment reads back, but the id itself: enumerations, numbers and
+// the lists the enumerations may change.
+std::vector<std::pair<std::string, std::string>> readAll(ntx_handle h, int except) {
+  std::vector<std::pair<std::string, std::string>> all;
+  for (int id = 399; id <= 484; ++id)
+    if (id != except) all.push_back({"e" + std::to_string(id), readEnum(h, id)});
+  for (int id = 299; id <= 334; ++id) all.push_back({"n" + std::to_string(id), readNumber(h, id)});
+  for (int id : {205, 206, 218, 227, 228, 229, 236, 237, 238, 240, 241, 242, 243, 245})
+    all.push_back({"b" + std::to_string(id), readText(h, id)});
+  return all;
+}
+
+// What differs from a fresh environment's reads.
+std::string changes(const std::vector<std::pair<std::string, std::string>>& fresh, ntx_handle h, int except) {
+  const auto now = readAll(h, except);
+  std::string s;
+  for (std::size_t i = 0; i < now.size(); ++i)
+    if (now[i].second != fresh[i].second) s += "," + now[i].first + "=" + now[i].second;
+  return s;
+}
+
+// One line per id: the default read, the set codes by value, the reads after each
+// accepted value with whatever else it changed.  A fresh environment for every value.
+// With old protocols and the old hello on first, what a setting switches off shows.
+std::string environmentEnum(int id, bool oldOn) {
+  const auto prepare = [oldOn](ntx_handle h) {
+    if (!oldOn) return;
+    EXPECT_EQ(ntx_attribute_set_enum(h, NTX_PROTOCOL_SSLV2, NTX_PROTOCOL_SSLV2_ON), 0);
+    EXPECT_EQ(ntx_attribute_set_enum(h, NTX_PROTOCOL_SSLV3, NTX_PROTOCOL_SSLV3_ON), 0);
+    EXPECT_EQ(ntx_attribute_set_enum(h, NTX_SSLV2HELLO_ENABLE, NTX_TRUE), 0);
+  };
+  Groups set, back;
+  std::string first;
+  std::vector<std::pair<std::string, std::string>> fresh;
+  {
+    AttrEnv e;
+    prepare(e.h);
+    first = readEnum(e.h, id);
+    fresh = readAll(e.h, id);
+  }
+  for (int v : enumValues()) {
+    AttrEnv e;
+    prepare(e.h);
+    const int rc = ntx_attribute_set_enum(e.h, id, v);
+    set.add(std::to_string(rc), v);
+    if (rc == 0) back.add(readEnum(e.h, id) + changes(fresh, e.h, id), v);
+    NTXCMSGlobal::setT61asLatin1(false);
+  }
+  NTXCMSGlobal::setT61asLatin1(false);
+  return (oldOn ? "old " : "") + std::to_string(id) + " get " + first + " set" + set.text() + " then" + back.text();
+}
+
+// Texts and numbers of an environment, each on a fresh one: the default read, then
+// per value tried the set code and, when taken, the read and whatever else changed.
+std::string environmentBuffer(int id) {
+  std::string first;
+  std::vector<std::pair<std::string, std::string>> fresh;
+  {
+    AttrEnv e;
+    first = readText(e.h, id);
+    fresh = readAll(e.h, -1);
+  }
+  // The version text follows the build: only that it reads.
+  if (id == NTX_VERSION_NUMBER && first.find(':') != std::string::npos) first = "text";
+  std::string line = std::to_string(id) + " get " + first;
+  const struct {
+    const char* text;
+    int length;
+  } tries[] = {{"x", 1}, {"", 0}, {"TLS_RSA_WITH_AES_128_GCM_SHA256", 0}, {"host\0label\0", 11}};
+  for (const auto& t : tries) {
+    AttrEnv e;
+    const int rc = ntx_attribute_set_buffer(e.h, id, t.text, t.length);
+    line += " | " + std::to_string(rc);
+    if (rc == 0) line += " " + readText(e.h, id) + changes(fresh, e.h, -1);
+  }
+  return line;
+}
+
+std::vector<int> numberValues() {
+  return {-1, 0, 1, 2, 3, 4, 99, 100, 101, 512, 1024, 2047, 2048, 4096, 8192, 16384, 86400, 86401, 0x7FFFFFFF};
+}
+
+std::string environmentNumber(int id) {
+  Groups set, back;
+  std::string first;
+  std::vector<std::pair<std::string, std::string>> fresh;
+  {
+    AttrEnv e;
+    first = readNumber(e.h, id);
+    fresh = readAll(e.h, -1);
+  }
+  for (int v : numberValues()) {
+    AttrEnv e;
+    const int rc = ntx_attribute_set_numeric_value(e.h, id, v);
+    set.add(std::to_string(rc), v);
+    if (rc == 0) back.add(changes(fresh, e.h, -1), v);
+  }
+  return std::to_string(id) + " get " + first + " set" + set.text() + " then" + back.text();
+}
+
+}  // namespace sweep
+
+// Pins the whole enumeration surface of an environment, ids 399 to 484.
+TEST(SslAttributes, EveryEnvironmentEnumerationByEveryValue) {
+  const char* const expected[] = {
+#include "ntxsslattr_enum_sweep.inc"
+  };
+  std::vector<std::string> want(std::begin(expected), std::end(expected));
+  std::vector<std::string> got;
+  for (bool oldOn : {false, true})
+    for (int id = 399; id <= 484; ++id) got.push_back(sweep::environmentEnum(id, oldOn));
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]);
+}
+
+TEST(SslAttributes, EveryEnvironmentBufferAndNumber) {
+  const char* const expected[] = {
+#include "ntxsslattr_other_sweep.inc"
+  };
+  std::vector<std::string> want(std::begin(expected), std::end(expected));
+  std::vector<std::string> got;
+  for (int id = 198; id <= 255; ++id) got.push_back(sweep::environmentBuffer(id));
+  for (int id = 298; id <= 334; ++id) got.push_back(sweep::environmentNumber(id));
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]);
+}
+
+// A connection's enumerations, texts and numbers: on one connection of an initialised
+// environment, each try on a connection of its own.
+TEST(SslAttributes, EveryConnectionAttribute) {
+  const char* const expected[] = {
+#include "ntxsslattr_conn_sweep.inc"
+  };
+  SslKdbFixture f;
+  AttrEnv e;
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_KEYRING_FILE, f.kdb.c_str(), 0), 0);
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_KEYRING_PW, f.password.c_str(), 0), 0);
+  ASSERT_EQ(ntx_environment_init(e.h), 0);
+  struct Conn {
+    ntx_handle c = nullptr;
+    explicit Conn(ntx_handle env) { EXPECT_EQ(ntx_secure_soc_open(env, &c), 0); }
+    ~Conn() { ntx_secure_soc_close(&c); }
+  };
+  std::vector<std::string> got;
+  for (int id = 399; id <= 484; ++id) {
+    sweep::Groups set, back;
+    std::string first;
+    {
+      Conn c(e.h);
+      first = sweep::readEnum(c.c, id);
+    }
+    for (int v : sweep::enumValues()) {
+      Conn c(e.h);
+      const int rc = ntx_attribute_set_enum(c.c, id, v);
+      set.add(std::to_string(rc), v);
+      if (rc == 0) {
+        std::string all = sweep::readEnum(c.c, id);
+        for (int other : {403, 404, 407, 436, 437, 438, 439, 402, 425, 462}) all += "," + sweep::readEnum(c.c, other);
+        back.add(all, v);
+      }
+    }
+    got.push_back("e" + std::to_string(id) + " get " + first + " set" + set.text() + " then" + back.text());
+  }
+  for (int id = 198; id <= 255; ++id) {
+    std::string line = "b" + std::to_string(id);
+    {
+      Conn c(e.h);
+      line += " get " + sweep::readText(c.c, id);
+    }
+    for (const auto& t : {std::pair<const char*, int>{"x", 1}, {"", 0}, {"TLS_RSA_WITH_AES_128_GCM_SHA256", 0},
+                          {"0123456789abcdefg", 17}}) {
+      Conn c(e.h);
+      const int rc = ntx_attribute_set_buffer(c.c, id, t.first, t.second);
+      line += " | " + std::to_string(rc);
+      if (rc == 0) line += " " + sweep::readText(c.c, id);
+    }
+    got.push_back(line);
+  }
+  for (int id = 298; id <= 334; ++id) {
+    sweep::Groups set, back;
+    std::string first;
+    {
+      Conn c(e.h);
+      first = sweep::readNumber(c.c, id);
+    }
+    for (int v : sweep::numberValues()) {
+      Conn c(e.h);
+      const int rc = ntx_attribute_set_numeric_value(c.c, id, v);
+      set.add(std::to_string(rc), v);
+      if (rc == 0) back.add(sweep::readNumber(c.c, id), v);
+    }
+    got.push_back("n" + std::to_string(id) + " get " + first + " set" + set.text() + " then" + back.text());
+  }
+  std::vector<std::string> want(std::begin(expected), std::end(expected));
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]);
 }
 
 }  // namespace

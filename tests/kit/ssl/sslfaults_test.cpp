@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <thread>
 
 #include "kit/core/runtime/ntxasnbuffer.h"
@@ -105,10 +107,14 @@ struct ServerSide {
   std::thread thread;
   std::atomic<int> rc{-1};
   // With stapling, status requests are answered (an OCSP URL is set).
-  explicit ServerSide(int sessionType = NTX_SERVER_SESSION, bool stapling = false) : env(sessionType, "rsasrv") {
+  // setup, when given, sets more of the environment before it is initialised.
+  explicit ServerSide(int sessionType = NTX_SERVER_SESSION, bool stapling = false,
+                      const std::function<void(ntx_handle)>& setup = {})
+      : env(sessionType, "rsasrv") {
     EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_TLSV12_CIPHER_SPECS_EX,
                                        "TLS_RSA_WITH_AES_128_CBC_SHA,TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", 0),
               0);
+    if (setup) setup(env.env);
     if (stapling) {
       EXPECT_EQ(ntx_attribute_set_enum(env.env, NTX_SSL_EXTN_CERTSTATUSREQ_ENABLE, NTX_TRUE), 0);
       EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_OCSP_URL, "http://127.0.0.1:1/", 0), 0);
@@ -191,6 +197,97 @@ const HelloFault kStatusRequestFaults[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, StatusRequestFaults, ::testing::ValuesIn(kStatusRequestFaults),
                          [](const ::testing::TestParamInfo<HelloFault>& i) { return std::string(i.param.name); });
+
+// ClientHello bodies field by field: each cut short or overlong where a field ends,
+// and the forms a server takes.  Alert 0: the server's first flight comes.
+Bytes helloRandom() {
+  Bytes b = {3, 3};
+  for (int i = 0; i < 32; ++i) b.push_back(static_cast<unsigned char>(i));
+  return b;
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+
+struct HelloBody {
+  const char* name;
+  Bytes body;
+  bool criticalServer;  // the server refuses a hello with neither the extension nor the signal suite
+  bool indicationOff;   // the server does not look for the signal suite
+  int alert;
+  int rc;
+};
+
+class ClientHelloBodies : public ::testing::TestWithParam<HelloBody> {};
+
+TEST_P(ClientHelloBodies, AreReadFieldByField) {
+  const HelloBody& h = GetParam();
+  ServerSide s(NTX_SERVER_SESSION, false, [&h](ntx_handle env) {
+    if (h.criticalServer) {
+      EXPECT_EQ(ntx_attribute_set_enum(env, NTX_EXTENDED_RENEGOTIATION_CRITICAL_SERVER, 1), 0);
+    }
+    if (h.indicationOff) {
+      EXPECT_EQ(ntx_attribute_set_enum(env, NTX_EXTENDED_RENEGOTIATION_INDICATION_ENABLE, 0), 0);
+    }
+  });
+  sendAll(s.peer(), record(22, message(1, h.body)));
+  if (h.alert == 0) {
+    EXPECT_TRUE(readUntilMessage(s.peer(), 14));
+    return;
+  }
+  EXPECT_EQ(readUntilAlert(s.peer()), h.alert);
+  EXPECT_EQ(s.finish(), h.rc);
+}
+
+const Bytes kNoSid = {0};
+const Bytes kOneSuite = {0, 2, 0, 0x2F};
+const Bytes kNull = {1, 0};
+
+// The public code of a missing renegotiation indication.
+constexpr int kNoRenegotiationInfo = 443;
+
+const HelloBody kHelloBodies[] = {
+  {"NoExtensionBlock", joined({helloRandom(), kNoSid, kOneSuite, kNull}), false, false, 0, 0},
+  {"EmptyExtensionBlock", joined({helloRandom(), kNoSid, kOneSuite, kNull, {0, 0}}), false, false, 0, 0},
+  {"SessionIdOf32", joined({helloRandom(), {32}, Bytes(32, 7), kOneSuite, kNull}), false, false, 0, 0},
+  {"NullAfterDeflate", joined({helloRandom(), kNoSid, kOneSuite, {2, 1, 0}}), false, false, 0, 0},
+  {"PartOfTheRandom", [] {
+     Bytes b = helloRandom();
+     b.resize(20);
+     return b;
+   }(), false, false, 50, NTX_ERROR_BAD_PEER},
+  {"NoSessionIdLength", helloRandom(), false, false, 50, NTX_ERROR_BAD_PEER},
+  {"SessionIdOf33", joined({helloRandom(), {33}, Bytes(33, 7), kOneSuite, kNull}), false, false, 50, NTX_ERROR_BAD_PEER},
+  {"SessionIdPastTheEnd", joined({helloRandom(), {5, 1, 2}}), false, false, 50, NTX_ERROR_BAD_PEER},
+  {"SessionIdThenOneByte", joined({helloRandom(), kNoSid, {0}}), false, false, 50, NTX_ERROR_BAD_PEER},
+  {"EmptySuiteList", joined({helloRandom(), kNoSid, {0, 0}, kNull}), false, false, 50, NTX_ERROR_BAD_PEER},
+  {"OddSuiteList", joined({helloRandom(), kNoSid, {0, 3, 0, 0x2F, 0}, kNull}), false, false, 50, NTX_ERROR_BAD_PEER},
+  {"SuitesPastTheEnd", joined({helloRandom(), kNoSid, {0, 4, 0, 0x2F}}), false, false, 50, NTX_ERROR_BAD_PEER},
+  {"NoMethodCount", joined({helloRandom(), kNoSid, kOneSuite}), false, false, 50, NTX_ERROR_BAD_PEER},
+  {"NoMethods", joined({helloRandom(), kNoSid, kOneSuite, {0}}), false, false, 50, NTX_ERROR_BAD_PEER},
+  {"MethodsPastTheEnd", joined({helloRandom(), kNoSid, kOneSuite, {3, 0}}), false, false, 50, NTX_ERROR_BAD_PEER},
+  {"OneByteAfterTheMethods", joined({helloRandom(), kNoSid, kOneSuite, kNull, {0}}), false, false, 50,
+   NTX_ERROR_BAD_PEER},
+  {"ExtensionBlockPastTheEnd", joined({helloRandom(), kNoSid, kOneSuite, kNull, {0, 5, 0, 0}}), false, false, 50,
+   NTX_ERROR_BAD_PEER},
+  {"BytesAfterTheExtensionBlock", joined({helloRandom(), kNoSid, kOneSuite, kNull, {0, 0, 7}}), false, false, 50,
+   NTX_ERROR_BAD_PEER},
+  {"OnlyDeflate", joined({helloRandom(), kNoSid, kOneSuite, {1, 1}}), false, false, 40, NTX_ERROR_BAD_PEER},
+  {"SignalSuiteToACriticalServer", joined({helloRandom(), kNoSid, {0, 4, 0, 0x2F, 0, 0xFF}, kNull}), true, false, 0,
+   0},
+  {"SignalBytesAcrossTwoSuites", joined({helloRandom(), kNoSid, {0, 4, 0x12, 0, 0xFF, 0x2F}, kNull}), true, false,
+   40, kNoRenegotiationInfo},
+  {"NoSignalToACriticalServer", joined({helloRandom(), kNoSid, kOneSuite, kNull}), true, false, 40,
+   kNoRenegotiationInfo},
+  {"SignalSuiteNotLookedFor", joined({helloRandom(), kNoSid, {0, 4, 0, 0x2F, 0, 0xFF}, kNull}), true, true, 40,
+   kNoRenegotiationInfo},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ClientHelloBodies, ::testing::ValuesIn(kHelloBodies),
+                         [](const ::testing::TestParamInfo<HelloBody>& i) { return std::string(i.param.name); });
 
 TEST(ServerFaults, ASecondClientHelloWhileNegotiatingIsUnexpected) {
   {

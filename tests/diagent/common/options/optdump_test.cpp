@@ -1,0 +1,103 @@
+// The GUI option record's trace dump, byte for byte, from options files that set many
+// fields: every field as it is derived from the files and printed with its width, range
+// and mask.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "common/opt/opterr.h"
+#include "common/opt/optstore.h"
+#include "diagent/common/options/optcommon.h"
+#include "tests/common/test_files.h"
+#include "tests/common/trace_capture.h"
+#include "tests/diagent/common/options/optfiles_fixture.h"
+#include "tests/diagent/common/options/optdump_expected.h"
+
+namespace {
+
+class OptDump : public OptionFilesTest {
+ protected:
+  OptDump() : OptionFilesTest(kSys, kUser) {}
+
+  static inline const std::string kSys =
+      "SERVERNAME STANDIN\n"
+      "   TCPSERVERADDRESS 127.0.0.1\n"
+      "   TCPPORT 1500\n"
+      "   NODENAME NODE1\n"
+      "   ASNODENAME PROXY1\n"
+      "   TXNBYTELIMIT 2G\n"
+      "   PASSWORDACCESS GENERATE\n"
+      "   PASSWORD topsecret\n"
+      "   HTTPPORT 1581\n"
+      "   WEBPORTS 1600 1601\n"
+      "   MANAGEDSERVICES WEBCLIENT SCHEDULE\n"
+      "   SCHEDMODE PROMPTED\n"
+      "   TCPCLIENTADDRESS client.example\n"
+      "   TCPCLIENTPORT 1502\n"
+      "   QUERYSCHEDPERIOD 6\n"
+      "   RETRYPERIOD 10\n"
+      "   MAXCMDRETRIES 3\n"
+      "   ERRORLOGNAME /var/log/zorerror.log\n"
+      "   ERRORLOGRETENTION 7 D\n"
+      "   SCHEDLOGNAME /var/log/zorsched.log\n"
+      "   POSTSCHEDULECMD /bin/true\n"
+      "   SCHEDLOGMAX 300\n"
+      "   COMMRESTARTDURATION 30\n"
+      "   COMMRESTARTINTERVAL 20\n"
+      "   TCPBUFFSIZE 32\n"
+      "   TCPWINDOWSIZE 63\n"
+      "   TCPNODELAY YES\n"
+      "   RESOURCEUTILIZATION 4\n"
+      "   COMPRESSION YES\n"
+      "   DEDUPLICATION YES\n"
+      "   ENABLEDEDUPCACHE YES\n"
+      "   DEDUPCACHEPATH /var/dedup\n"
+      "   DEDUPCACHESIZE 512\n"
+      "   VMCHOST vc.example\n"
+      "   VMCUSER admin\n"
+      "   VMCPW vmsecret\n"
+      "   VMBACKUPTYPE FULLVM\n"
+      "   INCRTHRESHOLD 100\n"
+      "   CHANGINGRETRIES 2\n"
+      "   SNAPSHOTCACHESIZE 50\n"
+      "   SNAPSHOTFSIDLERETRIES 20\n"
+      "   IMAGEGAPSIZE 64K\n"
+      "   CHECKTHRESHOLDS 5\n";
+  static inline const std::string kUser =
+      "SERVERNAME STANDIN\n"
+      "DATEFORMAT 2\n"
+      "TIMEFORMAT 3\n"
+      "NUMBERFORMAT 4\n"
+      "SCROLLPROMPT YES\n"
+      "SCROLLLINES 30\n"
+      "REPLACE NO\n"
+      "DOMAIN /home /usr\n"
+      "DIRMC DIRCLASS\n";
+};
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  return s;
+}
+
+TEST_F(OptDump, TheDumpIsAsBefore) {
+  TraceCapture trace(dir + "/trace.out", "CONFIG");
+  optionCommonClass common(1, &store, 0);
+  optError* err = new_optError();
+  optCommonGuiData* r = common.getCommonGuiData(err);
+  ASSERT_NE(r, nullptr) << err->rc << " " << err->keyword;
+  std::string traced = trace.stop();
+  const size_t from = traced.find("Tracing client options follows:\n");
+  ASSERT_NE(from, std::string::npos) << traced;
+  const std::string last = "   dedupCacheEnable ";
+  const size_t end = traced.find('\n', traced.find(last, from));
+  ASSERT_NE(end, std::string::npos) << traced;
+  const std::string dump = replaceAll(traced.substr(from, end + 1 - from), dir, "DIR");
+  if (getenv("OPTDUMP_PRINT")) fputs(dump.c_str(), stdout);
+  EXPECT_EQ(std::string(kOptDumpExpected), dump);
+  optGuiDataFree(r);
+  delete_optError(err);
+}
+
+}  // namespace

@@ -243,20 +243,18 @@ optCommonGuiData* optionCommonClass::getCommonGuiData(optError* error) {
 int optionCommonClass::deriveGuiData(clientOptions* o, optCommonGuiData* r) {
   if (!o || !r) return 0;
   optGuiDataClear(r);
+  // The widths and ranges the GUI is given, as the write rows carry them.
+  setBounds(*r);
   // General and server names.
   copyField(r->serverStanza, o->serverName);
   copyField(r->nodeName, o->nodeName);
-  r->nodeNameSize = 65;
   copyField(r->asNodeName, o->asNodeName);
-  r->asNodeNameSize = 65;
   r->treeViewAfterBackup = o->guiTreeViewAfterBackup;
   r->useNtPermissions = o->skipNtPermissions ? 0 : 1;
   r->useNtSecurityCrc = o->skipNtSecurityCrc ? 0 : 1;
   r->tapePrompt = o->tapePrompt ? 1 : 0;
   r->txnByteLimit = static_cast<int32_t>(o->txnByteLimit >> 10);
   r->txnByteLimitExtra = o->txnByteLimitUnit;
-  r->txnByteLimitMin = 300;
-  r->txnByteLimitMax = 33554432;
   deriveLogFrame(r->errorLog, o->errorLogName, o->errorLogRetention, o->errorLogMode, o->errorLogMax);
   copyField(r->serverName, o->serverName);
   copyField(r->defaultServer, o->defaultServer);
@@ -266,31 +264,20 @@ int optionCommonClass::deriveGuiData(clientOptions* o, optCommonGuiData* r) {
   r->resourceUtilization = o->resourceUtilization;
   r->clientView = o->clientView == 1 ? 1 : 0;
   copyField(r->stagingDirectory, o->stagingDirectory);
-  r->stagingDirectorySize = 1025;
   r->autodeploy = o->autoDeploy;
   r->verbose = o->verbosity != 0 ? 1 : 0;
   r->scrollPrompt = o->scrollPrompt;
   r->scrollLines = o->scrollLines;
-  r->scrollLinesMin = 1;
-  r->scrollLinesMax = 80;
   // Web ports and remote access.
   r->httpPort = o->httpPort;
-  r->httpPortMin = 1000;
-  r->httpPortMax = 32767;
   r->zirPort = o->webPorts[0];
-  r->zirPortMin = 1000;
-  r->zirPortMax = 32767;
   r->agentPort = o->webPorts[1];
-  r->agentPortMin = 1000;
-  r->agentPortMax = 32767;
   r->revokeRemoteAccess = o->revokeRemoteAccess ? 0 : 1;
   r->zirMode = static_cast<uint16_t>(o->managedServices);
   // Passwords: the record only tells whether one is set.
   r->passwordAccess = o->passwordAccess;
   copyField(r->password, o->password[0] ? kGuiSecretMark : "");
-  r->passwordSize = 64;
   copyField(r->passwordDir, o->passwordDir);
-  r->passwordDirSize = 1024;
   r->users = copyText(o->users);
   r->groups = copyText(o->groups);
   r->encryptKey = o->encryptKey == 0 ? 0 : o->encryptKey == 1 ? 1 : 2;
@@ -316,23 +303,17 @@ int optionCommonClass::deriveGuiData(clientOptions* o, optCommonGuiData* r) {
   r->resetArchiveAttribute = o->resetArchiveAttribute;
   r->efsDecrypt = o->efsDecrypt;
   r->changingRetries = o->changingRetries;
-  r->changingRetriesMin = 0;
-  r->changingRetriesMax = 4;
   getDirMCList(&r->dirMCList);
   r->dirMC = copyText(o->dirMc);
   r->subfileBackup = o->subfileBackup;
   copyField(r->subfileCachePath, o->subfileCachePath);
   r->subfileCacheSize = static_cast<int32_t>(o->subfileCacheSize / 1048576);
-  r->subfileCacheSizeMin = 1;
-  r->subfileCacheSizeMax = 1024;
   r->afsBackupMntPnt = o->afsBackupMntPnt == 1;
   r->dfsBackupMntPnt = o->dfsBackupMntPnt == 1;
   r->backupSymlinkedFiles = 0;
   r->archSymlinkAsFile = o->archSymlinkAsFile == 1;
   r->virtualMountPointList = namesToLines(o->fileSpaceList);
   r->incrThreshold = static_cast<int32_t>(o->incrThreshold);
-  r->incrThresholdMin = 0;
-  r->incrThresholdMax = 2000000000;
   r->clusterNode = o->clusterNode;
   // Restore and schedule.
   r->replace = o->replace == 2 ? 2 : o->replace == 3 ? 1 : o->replace == 4 ? 2 : 0;
@@ -341,25 +322,14 @@ int optionCommonClass::deriveGuiData(clientOptions* o, optCommonGuiData* r) {
   r->schedMode = o->schedMode == 2 ? 1 : 0;
   r->sessionInitiationServerOnly = o->sessionInitiation != 1 ? 1 : 0;
   r->querySchedPeriod = static_cast<int16_t>(o->querySchedPeriod);
-  r->querySchedPeriodMin = 1;
-  r->querySchedPeriodMax = 9999;
   copyField(r->tcpClientAddress, o->tcpClientAddress[0] ? o->tcpClientAddress : "localhost");
-  r->tcpClientAddressSize = 65;
   r->tcpClientPort = o->tcpClientPort;
-  r->tcpClientPortMin = 1000;
-  r->tcpClientPortMax = 32767;
   r->retryPeriod = static_cast<int16_t>(o->retryPeriod);
-  r->retryPeriodMin = 1;
-  r->retryPeriodMax = 9999;
   r->maxCmdRetries = o->maxCmdRetries;
-  r->maxCmdRetriesMin = 0;
-  r->maxCmdRetriesMax = 9999;
   r->postSchedCmdWait = o->postCmdWaits ? 1 : 0;
   copyField(r->postSchedCmd, r->postSchedCmdWait ? o->postScheduleCmd : o->postNScheduleCmd);
-  r->postSchedCmdSize = 1280;
   r->preSchedCmdWait = o->preCmdWaits ? 1 : 0;
   copyField(r->preSchedCmd, r->preSchedCmdWait ? o->preScheduleCmd : o->preNScheduleCmd);
-  r->preSchedCmdSize = 1280;
   r->runAsService = o->runAsService;
   r->schedCmdDisabled = o->schedCmdDisabled;
   r->schedRestRetrDisabled = o->schedRestRetrDisabled;
@@ -369,28 +339,17 @@ int optionCommonClass::deriveGuiData(clientOptions* o, optCommonGuiData* r) {
   deriveLogFrame(r->schedLog, o->schedLogName, o->schedLogRetention, o->schedLogMode, o->schedLogMax);
   // Snapshots.
   r->imageGapSize = o->imageGapSize;
-  r->imageGapSizeMin = 0;
-  r->imageGapSizeMax = 4294967295u;
   r->imageGapSizeUnit = o->imageGapSizeUnit;
   r->fsIdleRetries = o->snapshotFsIdleRetries;
-  r->fsIdleRetriesMin = 0;
-  r->fsIdleRetriesMax = 99;
   r->fsIdleWait = o->snapshotFsIdleWait;
   r->fsIdleWaitMinValue = o->fsIdleWaitMin;
-  r->fsIdleWaitMin = 0;
-  r->fsIdleWaitMax = 999;
   r->fsIdleWaitUnit = o->fsIdleWaitUnit;
   r->fsIdleWaitMinUnit = o->fsIdleWaitMinUnit;
   r->fsIdleWaitMinSet = o->fsIdleWaitMinGiven ? 1 : 0;
   r->snapshotCacheSize = o->snapshotCacheSize;
-  r->snapshotCacheSizeMin = 1;
-  r->snapshotCacheSizeMax = 100;
   copyField(r->snapshotCacheLocation, o->snapshotCacheLocation);
-  r->snapshotCacheLocationSize = 1025;
   copyField(r->preSnapCmd, o->preSnapshotCmd);
-  r->preSnapCmdSize = 1280;
   copyField(r->postSnapCmd, o->postSnapshotCmd);
-  r->postSnapCmdSize = 1280;
   r->preSnapCmdBlocked = o->srvClearedPreSnap ? 1 : 0;
   r->postSnapCmdBlocked = o->srvClearedPostSnap ? 1 : 0;
   r->srvPrePostSnapDisabled = o->srvPrePostSnapDisabled;
@@ -408,46 +367,27 @@ int optionCommonClass::deriveGuiData(clientOptions* o, optCommonGuiData* r) {
     if (optCommMethodTable[i].value == o->commMethod) r->commMethod = optCommMethodTable[i].number;
   }
   r->commRestartDuration = static_cast<uint16_t>(o->commRestartDuration);
-  r->commRestartDurationMin = 0;
-  r->commRestartDurationMax = 9999;
   r->commRestartInterval = static_cast<uint16_t>(o->commRestartInterval);
-  r->commRestartIntervalMin = 0;
-  r->commRestartIntervalMax = 65535;
   r->largeCommBuffers = o->largeCommBuffers;
   copyField(r->namedPipeName, o->namedPipeName);
-  r->namedPipeNameSize = 255;
   r->shmPort = o->shmPort;
-  r->shmPortMin = 1000;
-  r->shmPortMax = 32767;
   r->tcpAdminPort = o->tcpAdminPort;
-  r->tcpAdminPortMin = 1;
-  r->tcpAdminPortMax = 32767;
   copyField(r->shmQueueName, o->shmQueueName);
-  r->shmQueueNameSize = 31;
   r->useDirectory = o->useDirectory;
   r->tcpBuffSize = kbUp(o->tcpBuffSize);
-  r->tcpBuffSizeMin = 1;
-  r->tcpBuffSizeMax = 512;
-  r->tcpBuffSizeClioMax = 512;
   r->tcpNoDelay = o->tcpNoDelay;
   r->ssl = o->ssl;
   r->sslDisableLegacyTls = o->sslDisableLegacyTls;
   r->sslRequired = o->sslRequired == 2 ? 1 : o->sslRequired == 3 ? 2 : o->sslRequired == 4 ? 3 : 0;
   r->tcpPort = o->tcpPort;
-  r->tcpPortMin = 1;
-  r->tcpPortMax = 32767;
   copyField(r->tcpServerAddress, o->tcpServerAddress);
-  r->tcpServerAddressSize = 64;
   r->tcpWindowSize = kbUp(static_cast<uint64_t>(o->tcpWindowSize < 0 ? 0 : o->tcpWindowSize));
-  r->tcpWindowSizeMin = 0;
-  r->tcpWindowSizeMax = 1024;
   r->tcpSendDelay = o->tcpSendDelay;
   r->tcpRecvDelay = o->tcpRecvDelay;
   // Language and formats.
   optLangAbbrev2Radio(o->langAbbrev, 1);
   copyField(r->languageAbbrev, o->langAbbrev);
   copyField(r->language, o->language);
-  r->languageSize = 1024;
   r->dateFormat = optDateFormatRadio(o->dateFormat, nl_langinfo(D_FMT));
   r->timeFormat = optTimeFormatRadio(o->timeFormat, nl_langinfo(T_FMT));
   r->numberFormat = optNumberFormatRadio(o->numberFormat, nl_langinfo(THOUSEP), nl_langinfo(RADIXCHAR));
@@ -456,18 +396,11 @@ int optionCommonClass::deriveGuiData(clientOptions* o, optCommonGuiData* r) {
   r->fileInExList = nullptr;
   r->inclExclOutList = nullptr;
   r->includeFsList = r->inclExclInList ? listElementListDuplicate(r->inclExclInList) : nullptr;
-  r->includeFsSize = 1024;
   // Trace.
   copyField(r->traceFile, o->traceFile);
-  r->traceFileSize = 1279;
   copyField(r->traceFlags, o->traceFlags);
-  r->traceFlagsSize = 1279;
   r->traceMax = o->traceMax;
-  r->traceMaxMin = 0;
-  r->traceMaxMax = 4294967295u;
   r->traceSegSize = static_cast<int32_t>(o->traceSegSize);
-  r->traceSegSizeMin = 0;
-  r->traceSegSizeMax = 1000;
   r->traceEnabled = r->traceFile[0] && r->traceFlags[0];
   r->traceMaxSet = r->traceMax != 0;
   r->traceSegSizeSet = r->traceSegSize != 0;
@@ -489,30 +422,19 @@ int optionCommonClass::deriveGuiData(clientOptions* o, optCommonGuiData* r) {
   // Disk cache.
   r->memoryEfficientMode = o->memoryEfficientBackup == 2 || o->diskCacheMethod ? 2 : o->memoryEfficientBackup ? 1 : 0;
   copyField(r->diskCacheLocation, o->diskCacheLocation);
-  r->diskCacheLocationSize = 1279;
   // VM.
   copyField(r->vmList, o->vmList);
-  r->vmListSize = 6000;
   copyField(r->vmFileDomainList, o->domainVmFile);
-  r->vmFileDomainListSize = 6000;
   copyField(r->vmFullDomainList, o->domainVmFull);
-  r->vmFullDomainListSize = 6000;
   copyField(r->vmBackDir, o->vmBackDir);
-  r->vmBackDirSize = 1024;
   copyField(r->vmMC, o->vmMc);
-  r->vmMCSize = 1024;
   copyField(r->vmCtlMC, o->vmCtlMc);
-  r->vmCtlMCSize = 1024;
   copyField(r->vmVStorTransport, o->vmVstorTransport);
-  r->vmVStorTransportSize = 1024;
   r->vmFullType = o->vmFullType;
   r->vmBackupType = o->vmBackupType;
   copyField(r->vmcHost, o->vmcHost);
-  r->vmcHostSize = 255;
   copyField(r->vmcUser, o->vmcUser);
-  r->vmcUserSize = 255;
   copyField(r->vmcPw, o->vmcPw[0] ? kGuiSecretMark : "");
-  r->vmcPwSize = 255;
   r->vmBackNoDelete = o->vmBackNoDelete;
   r->vmProcessVmWithPrdm = o->vmProcessVmWithPrdm;
   r->vmProcessVmWithIndependent = o->vmProcessVmWithIndependent;
@@ -520,10 +442,7 @@ int optionCommonClass::deriveGuiData(clientOptions* o, optCommonGuiData* r) {
   // Deduplication.
   if (o->dedupCachePath[0]) copyField(r->dedupCachePath, o->dedupCachePath);
   else o->optGetCachePath(r->dedupCachePath, sizeof r->dedupCachePath);
-  r->dedupCachePathSize = 1024;
   r->dedupCacheSize = static_cast<int32_t>(o->dedupCacheSize);
-  r->dedupCacheSizeMin = 1;
-  r->dedupCacheSizeMax = 2048;
   r->deduplication = o->deduplication;
   r->dedupCacheEnable = o->enableDedupCache;
 
@@ -722,6 +641,10 @@ void optionCommonClass::printCommonGuiData(optCommonGuiData* r) {
   auto range = [&](const char* name, long long value, long long min, long long max, uint16_t mask) {
     T("   %s value %lld min %lld max %lld mask 0x%x\n", name, value, min, max, mask);
   };
+  // A range only the write rows hold.
+  auto bounded = [&](const char* name, long long value, const char* keyword, uint16_t mask) {
+    range(name, value, minOf(keyword), maxOf(keyword), mask);
+  };
   auto number = [&](const char* name, long long value, uint16_t mask) {
     T("   %s value %lld mask 0x%x\n", name, value, mask);
   };
@@ -792,8 +715,8 @@ void optionCommonClass::printCommonGuiData(optCommonGuiData* r) {
   range("scrollLines", r->scrollLines, r->scrollLinesMin, r->scrollLinesMax, r->scrollLinesBitMask);
 
   T("Include Exclude Panel:\n");
-  text("inclExcl", 1280, r->inclExclBitMask, r->inclExcl);
-  text("inclExclDfs", 1280, r->inclExclDfsBitMask, r->inclExclDfs);
+  text("inclExcl", widthOf("INCLEXCL"), r->inclExclBitMask, r->inclExcl);
+  text("inclExclDfs", widthOf("DFSINCLEXCL"), r->inclExclDfsBitMask, r->inclExclDfs);
   if (workingOptions && workingOptions->includeExclude)
     TraceIEOptValues(TR_CONFIG, workingOptions->includeExclude->fileInExList);
   number("fileInExList", 0, r->fileInExListBitMask);
@@ -840,13 +763,13 @@ void optionCommonClass::printCommonGuiData(optCommonGuiData* r) {
   range("incrThreshold", r->incrThreshold, r->incrThresholdMin, r->incrThresholdMax, r->incrThresholdBitMask);
   flag("clusterNode", r->clusterNode, r->clusterNodeBitMask);
   text("optionsFilePath", r->optionsFilePathSize, r->optionsFilePathBitMask, r->optionsFilePath);
-  range("checkThresholds", r->checkThresholds, 1, 9999, r->checkThresholdsBitMask);
-  range("reconcileInterval", r->reconcileInterval, 0, 9999, r->reconcileIntervalBitMask);
-  range("maxRecallDaemons", r->maxRecallDaemons, 2, 99, r->maxRecallDaemonsBitMask);
-  range("minRecallDaemons", r->minRecallDaemons, 1, 99, r->minRecallDaemonsBitMask);
-  range("maxReconcileProc", r->maxReconcileProc, 1, 99, r->maxReconcileProcBitMask);
-  range("maxThresholdProc", r->maxThresholdProc, 1, 99, r->maxThresholdProcBitMask);
-  range("migFileExpiration", r->migFileExpiration, 0, 9999, r->migFileExpirationBitMask);
+  bounded("checkThresholds", r->checkThresholds, "CHECKTHRESHOLDS", r->checkThresholdsBitMask);
+  bounded("reconcileInterval", r->reconcileInterval, "RECONCILEINTERVAL", r->reconcileIntervalBitMask);
+  bounded("maxRecallDaemons", r->maxRecallDaemons, "MAXRECALLDAEMONS", r->maxRecallDaemonsBitMask);
+  bounded("minRecallDaemons", r->minRecallDaemons, "MINRECALLDAEMONS", r->minRecallDaemonsBitMask);
+  bounded("maxReconcileProc", r->maxReconcileProc, "MAXRECONCILEPROC", r->maxReconcileProcBitMask);
+  bounded("maxThresholdProc", r->maxThresholdProc, "MAXTHRESHOLDPROC", r->maxThresholdProcBitMask);
+  bounded("migFileExpiration", r->migFileExpiration, "MIGFILEEXPIRATION", r->migFileExpirationBitMask);
   static const char* const optionFormat[] = {"short", "standard"};
   radio("optionFormat", r->optionFormatStandard, optionFormat, 2, r->optionFormatBitMask);
   flag("kernelMessages", r->kernelMessages, r->kernelMessagesBitMask);

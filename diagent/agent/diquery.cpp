@@ -676,6 +676,35 @@ int sendGroupMembers(Sess_o* server, Sess_o* gui, const diBackQryReq& q, const f
   return lrc;
 }
 
+// One stored version's answer to the GUI: 0 or the code.
+int sendVersion(Sess_o* server, Sess_o* gui, const diBackQryReq& q, fileSpec_t* fileSpec, policyObject_t* policy,
+                uint32_t fsId, const char* hl, const char* ll, Attrib& a, Attrib& base, const ServerAttrib& sa,
+                int leader) {
+  unsigned char info[sizeof(NetAttribHdr) + NA_DEP_LEN_THIS + 16] = {};
+  const int dep = netAttributes(info, &a);
+  // A sub-file delta carries its base version's attributes too.
+  unsigned char baseInfo[sizeof(NetAttribHdr) + NA_DEP_LEN_THIS + 16] = {};
+  uint16_t baseInfoLen = 0;
+  if (sa.groupType == 1 && sa.objType == 9)
+    baseInfoLen = static_cast<uint16_t>(sizeof(NetAttribHdr) + netAttributes(baseInfo, &base));
+  int nlsMsgId = 0;
+  const std::string shownLl = shownName(q.vssType, ll, &nlsMsgId);
+  diBackQryResp r{};
+  r.node = q.node;
+  r.fsName = q.fs;
+  r.fsID = fsId;
+  fillStoredFields(r, server, fileSpec, hl, ll, a, sa, leader);
+  r.ll = shownLl.c_str();
+  r.nlsMsgId = static_cast<uint32_t>(nlsMsgId);
+  r.baseObjInfo = baseInfoLen ? baseInfo : nullptr;
+  r.baseObjInfoLen = baseInfoLen;
+  r.objInfo = info;
+  r.objInfoLen = static_cast<uint16_t>(sizeof(NetAttribHdr) + dep);
+  S_mclass* mc = policy && policy->psqGetMC_N ? policy->psqGetMC_N(policy, a.mcNum, 0) : nullptr;
+  r.mcName = mc && mc->name ? mc->name : "";
+  return dicuSendBackQryResp(gui, r);
+}
+
 // The stored versions of the request's object, each sent to the GUI and confirmed on the
 // timer; a system-state group's members after them.
 int storedVersions(Sess_o* server, Sess_o* gui, diBackQryReq& q, dsTimer* timer) {
@@ -709,35 +738,16 @@ int storedVersions(Sess_o* server, Sess_o* gui, diBackQryReq& q, dsTimer* timer)
                           nullptr, nullptr, nullptr);
     if (rc != 0) break;
     if (versionLeftOut(q, groupQuery, a, sa, leader, me)) continue;
-    unsigned char info[sizeof(NetAttribHdr) + NA_DEP_LEN_THIS + 16] = {};
-    const int dep = netAttributes(info, &a);
-    // A sub-file delta carries its base version's attributes too.
-    unsigned char baseInfo[sizeof(NetAttribHdr) + NA_DEP_LEN_THIS + 16] = {};
-    uint16_t baseInfoLen = 0;
-    if (sa.groupType == 1 && sa.objType == 9)
-      baseInfoLen = static_cast<uint16_t>(sizeof(NetAttribHdr) + netAttributes(baseInfo, &base));
-    int nlsMsgId = 0;
-    const std::string shownLl = shownName(q.vssType, ll.c_str(), &nlsMsgId);
     if (q.vssType == kVssStateGroup) {
       stateGroup = sa;
       stateGroup.groupList = nullptr;
       membersAfter = true;
     }
-    diBackQryResp r{};
-    r.node = q.node;
-    r.fsName = q.fs;
-    r.fsID = fsId;
-    fillStoredFields(r, server, fileSpec.get(), hl.c_str(), ll.c_str(), a, sa, leader);
-    r.ll = shownLl.c_str();
-    r.nlsMsgId = static_cast<uint32_t>(nlsMsgId);
-    r.baseObjInfo = baseInfoLen ? baseInfo : nullptr;
-    r.baseObjInfoLen = baseInfoLen;
-    r.objInfo = info;
-    r.objInfoLen = static_cast<uint16_t>(sizeof(NetAttribHdr) + dep);
-    S_mclass* mc = policy && policy->psqGetMC_N ? policy->psqGetMC_N(policy, a.mcNum, 0) : nullptr;
-    r.mcName = mc && mc->name ? mc->name : "";
+    // A group whose members are all listed is shown by them alone.
     if (membersAfter && allMembers) continue;
-    if ((rc = dicuSendBackQryResp(gui, r)) != 0) break;
+    if ((rc = sendVersion(server, gui, q, fileSpec.get(), policy, fsId, hl.c_str(), ll.c_str(), a, base, sa,
+                          leader)) != 0)
+      break;
     rc = dicuDoConfirm(gui, timer);
   }
   if (rc == RC_NO_MORE && membersAfter && allMembers) {

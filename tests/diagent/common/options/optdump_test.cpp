@@ -11,8 +11,8 @@
 #include "diagent/common/options/optcommon.h"
 #include "tests/common/test_files.h"
 #include "tests/common/trace_capture.h"
-#include "tests/diagent/common/options/optfiles_fixture.h"
 #include "tests/diagent/common/options/optdump_expected.h"
+#include "tests/diagent/common/options/optfiles_fixture.h"
 
 namespace {
 
@@ -77,7 +77,8 @@ class OptDump : public OptionFilesTest {
 };
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
   return s;
 }
 
@@ -96,6 +97,10 @@ TEST_F(OptDump, TheDumpIsAsBefore) {
   const std::string dump = replaceAll(traced.substr(from, end + 1 - from), dir, "DIR");
   if (getenv("OPTDUMP_PRINT")) fputs(dump.c_str(), stdout);
   EXPECT_EQ(std::string(kOptDumpExpected), dump);
+  // The widths and bounds the dump does not show.
+  EXPECT_EQ(r->passwordSize, 64);
+  EXPECT_EQ(r->vmcPwSize, 255);
+  EXPECT_EQ(r->tcpBuffSizeClioMax, 512);
   optGuiDataFree(r);
   delete_optError(err);
 }

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -15,17 +17,23 @@
 #include <vector>
 
 #include "common/ba/plugin/vmback.h"
+#include "common/ba/rec/attrnet.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
+#include "common/cu/cubackqry.h"
 #include "common/cu/cufs.h"
+#include "common/cu/curesp.h"
 #include "common/cu/cutxn.h"
+#include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/opt/optstore.h"
+#include "common/unx/pssmall.h"
 #include "common/ut/base/byteorder.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/dicu/dicu.h"
 #include "diagent/dicu/dicuframe.h"
 #include "tests/common/engine_env.h"
+#include "tests/common/group_member.h"
 #include "tests/common/restore_store.h"
 #include "tests/common/standin_node.h"
 #include "tests/common/test_files.h"
@@ -51,7 +59,8 @@ struct Request {
   bool fromTo = false;
   unsigned fromYear = 0, toYear = 0;
   unsigned pitYear = 0;
-  bool vstor = false;  // the storage-API kind of full-VM backups
+  bool vstor = false;     // the storage-API kind of full-VM backups
+  bool ofLeader = false;  // the group is the stored leader's
   const char* expected;
 };
 
@@ -86,6 +95,57 @@ class BackQuery : public ::testing::Test {
     for (const char* n : {"/a", "/b"}) std::ofstream(root + "/d" + n) << "bytes of " << n << "\n";
     for (const char* rel : {"/d", "/d/a", "/d/b"}) ASSERT_EQ(restorestore::StorePath(s, fsId_, root, rel), 0) << rel;
     ASSERT_EQ(restorestore::CommitTxn(s), 0);
+    // A group leader named as system-state components are, and one member of its group.
+    fileSpec_t* local = fmNewFileSpec(root.c_str(), "/d", "/a");
+    Attrib a{};
+    ASSERT_EQ(fioGetAttrib(local, &a, 0), 0);
+    fmDeleteFileSpec(local);
+    std::vector<unsigned char> block(NA_OBJINFO_FIXED, 0);
+    NetAttribHdr* h = reinterpret_cast<NetAttribHdr*>(block.data());
+    AttribToNet(h, &a);
+    AttribSetDepAttribSize(h, AttribDepToNetDep(block.data() + NA_HDR_LEN, &a.dep));
+    // Its name is under the other delimiter, as the GUI asks for the components.
+    fileSpec_t* state = fmNewFileSpec("/fs", "/d", "\\state");
+    fmSetfsID(state, fsId_);
+    state->bIsFSCaseSensitive = 1;
+    state->dirDelimiter = '\\';
+    state->dirDelimiterStr[0] = '\\';
+    ASSERT_EQ(cuBeginTxn(s), 0);
+    ASSERT_EQ(cuBackIns(s, state, 1, 1, 1, nullptr, block.data(), static_cast<uint32_t>(block.size()), 0, 1), 0);
+    ASSERT_EQ(restorestore::CommitTxn(s), 0);
+    fmDeleteFileSpec(state);
+    leader_ = VersionId(s, "/d", "\\state");
+    ASSERT_NE(leader_, 0u);
+    fileSpec_t* member = fmNewFileSpec("/fs", "/d", "/m1");
+    fmSetfsID(member, fsId_);
+    member->bIsFSCaseSensitive = 1;
+    EXPECT_EQ(
+        grouptestutil::InsertGroupMember(s, member, leader_, 1, block.data(), static_cast<uint32_t>(block.size())), 0);
+    fmDeleteFileSpec(member);
+  }
+  // The object id of the active version of /fs hl ll, 0 when there is none.
+  uint64_t VersionId(Sess_o* s, const char* hl, const char* ll) {
+    fileSpec_t* f = fmNewFileSpec("", hl, ll);
+    f->fsID = fsId_;
+    f->dirDelimiter = ll[0];
+    fmSetFSCaseSensitivity(f, 1);
+    char owner[65];
+    snprintf(owner, sizeof owner, "%s", gStrOSAnyMatch);
+    uint64_t id = 0;
+    int rc = cuBeginTxn(s);
+    if (rc == 0) rc = cuBackQry(s, nullptr, f, 255, 0, 0, owner, 1, 0, nullptr, 0);
+    while (rc == 0) {
+      uint32_t fs = 0;
+      char h[1025], l[256];
+      Attrib at{}, base{};
+      ServerAttrib sa{};
+      int cs = 0;
+      rc = cuGetBackQryResp(s, &fs, h, sizeof h, l, sizeof l, &at, &base, &sa, 0, &cs, nullptr, 0, 0, nullptr, nullptr,
+                            nullptr);
+      if (rc == 0) id = sa.objId;
+    }
+    fmDeleteFileSpec(f);
+    return id;
   }
   // The codes of the verbs the server received, from line `from` of its log on; `from`
   // is moved past them.
@@ -144,6 +204,7 @@ class BackQuery : public ::testing::Test {
   std::unique_ptr<SessionObject> server_;
   std::string verbLog_;
   uint32_t fsId_ = 0;
+  uint64_t leader_ = 0;
 };
 
 TEST_F(BackQuery, EveryKindAnswersAsBefore) {
@@ -177,10 +238,12 @@ TEST_F(BackQuery, EveryKindAnswersAsBefore) {
        .vstor = true,
        .expected = "rc 906 |  | 0x18,0x12,0xA2,0x12,0xA0,0x12,0xB3 | NODE1 ownowner"},
       {.name = "any kind",
-       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 ownowner"},
+       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 "
+                   "ownowner"},
       {.name = "files",
        .objType = 1,
-       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 ownowner"},
+       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 "
+                   "ownowner"},
       {.name = "directories",
        .objType = 2,
        .hl = "",
@@ -188,22 +251,26 @@ TEST_F(BackQuery, EveryKindAnswersAsBefore) {
        .expected = "rc 0 | 2:|/d st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 ownowner"},
       {.name = "every kind",
        .objType = 254,
-       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 ownowner"},
+       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 "
+                   "ownowner"},
       {.name = "the newest version's kind",
        .objType = 251,
        .expected = "rc 0 | end 2 2 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 ownowner"},
       {.name = "active and inactive",
        .objState = 254,
-       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 ownowner"},
+       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 "
+                   "ownowner"},
       {.name = "an owner",
        .owner = "nobody",
        .expected = "rc 0 | end 2 2 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 ownowner"},
       {.name = "root as the owner",
        .owner = "root",
-       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 ownowner"},
+       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 "
+                   "ownowner"},
       {.name = "a point in time",
        .pitYear = 2100,
-       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 ownowner"},
+       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 "
+                   "ownowner"},
       {.name = "a date window before the versions",
        .fromTo = true,
        .fromYear = 1990,
@@ -213,20 +280,34 @@ TEST_F(BackQuery, EveryKindAnswersAsBefore) {
        .fromTo = true,
        .fromYear = 1990,
        .toYear = 2100,
-       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 ownowner"},
+       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 "
+                   "ownowner"},
+      {.name = "the leader's group",
+       .ofLeader = true,
+       .expected = "rc 0 | 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x4E | NODE1 ownowner"},
+      {.name = "system services by name",
+       .ll = "\\*",
+       .vssType = 1,
+       .expected = "rc 0 | 1:/d\\|state st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 ownowner"},
+      {.name = "system-state components by name",
+       .ll = "\\*",
+       .vssType = 3,
+       .expected = "rc 0 | 1:/d\\|state st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 ownowner"},
       {.name = "a group",
        .groupLo = 7,
        .expected = "rc 0 | end 2 2 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x4E | NODE1 ownowner"},
       {.name = "system services",
        .vssType = 1,
-       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 ownowner"},
+       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 "
+                   "ownowner"},
       {.name = "system state",
        .vssType = 3,
-       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 ownowner"},
+       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 "
+                   "ownowner"},
       {.name = "system-state group",
        .ll = "\\*",
        .vssType = 2,
-       .expected = "rc 0 | end 2 2 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 ownowner"},
+       .expected = "rc 0 | end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47,0x18,0x12,0x4E | NODE1 ownowner"},
       // Last: the backup node's table is read as that node, which is left in place.
       {.name = "full VM of another node, storage API",
        .vssType = 98,
@@ -245,11 +326,14 @@ TEST_F(BackQuery, EveryKindAnswersAsBefore) {
     fakegui::FakeGui g;
     Request sent = row;
     if (sent.fsID) sent.fsID = fsId_;
+    if (sent.ofLeader)
+      sent.groupHi = static_cast<uint32_t>(leader_ >> 32), sent.groupLo = static_cast<uint32_t>(leader_);
     const fakegui::Bytes request = Verb(sent);
     std::memcpy(g.sessGetBufferP(), request.data(), request.size());
     const int rc = diBackQuery(server_.get(), &g, nullptr);
     const std::string got = "rc " + std::to_string(rc) + " | " + Sent(g.sent) + " | " + ServerVerbs(&from) + " | " +
                             Attr(server_.get(), SESS_ATTR_FROM_NODE) + " " + Attr(server_.get(), SESS_ATTR_FROM_OWNER);
+    if (getenv("BACKQUERY_PRINT")) printf("{%s: %s}\n", row.name, got.c_str());
     EXPECT_EQ(row.expected, got);
   }
 }

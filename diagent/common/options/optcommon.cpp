@@ -94,18 +94,25 @@ listElement_t* rawStatements(const clientOptions* o) {
 // Kilobytes, rounded up.
 int32_t kbUp(uint64_t bytes) { return static_cast<int32_t>((bytes + 1023) / 1024); }
 
+// A log frame's name width, retention days and size in megabytes the GUI is given; a
+// retention of kLogKeptForever keeps every entry.
+constexpr int32_t kLogNameWidth = 1280;
+constexpr uint16_t kLogKeptForever = 10000;
+constexpr uint16_t kLogRetentionMax = 9999;
+constexpr int32_t kLogSizeMax = 2047;
+
 void deriveLogFrame(optLogFrame& f, const char* name, uint16_t retention, char mode, uint32_t max) {
   copyField(f.pathFileName, name);
-  f.pathFileNameSize = 1280;
-  f.pruned = retention != 10000;
+  f.pathFileNameSize = kLogNameWidth;
+  f.pruned = retention != kLogKeptForever;
   f.retentionDays = f.pruned ? retention : 0;
   f.retentionDaysMin = 0;
-  f.retentionDaysMax = 9999;
+  f.retentionDaysMax = kLogRetentionMax;
   f.save = mode == 'S';
   f.enableWrap = max != 0;
   f.maxLogSize = static_cast<int32_t>(max >> 20);
   f.maxLogSizeMin = 0;
-  f.maxLogSizeMax = 2047;
+  f.maxLogSizeMax = kLogSizeMax;
 }
 
 // The keywords whose values name a command root runs: never writable from the GUI.

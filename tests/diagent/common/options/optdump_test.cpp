@@ -1,10 +1,14 @@
 // The GUI option record's trace dump, byte for byte, from options files that set many
 // fields: every field as it is derived from the files and printed with its width, range
-// and mask.
+// and mask.  The derived record itself, byte for byte, from those files and from files
+// that set next to nothing.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/opt/opterr.h"
 #include "common/opt/optstore.h"
@@ -76,6 +80,34 @@ class OptDump : public OptionFilesTest {
       "DIRMC DIRCLASS\n";
 };
 
+class OptRecordBare : public OptionFilesTest {
+ protected:
+  OptRecordBare() : OptionFilesTest("SERVERNAME STANDIN\n   TCPSERVERADDRESS 127.0.0.1\n", "SERVERNAME STANDIN\n") {}
+};
+
+// The record's bytes with its lists and texts of its own left out and the folder of the
+// files written as one name, as a 64-bit FNV-1a hash.
+std::string recordPrint(const optCommonGuiData& r, const std::string& dir) {
+  optCommonGuiData c;
+  memcpy(static_cast<void*>(&c), &r, sizeof c);
+  c.localFileSpaceList = c.networkFileSpaceList = c.removableFileSpaceList = nullptr;
+  c.rawVolumeList = c.virtualMountPointList = c.mcList = nullptr;
+  c.domainList = c.domainRemoveList = c.domainNotFoundList = c.imageDomainList = nullptr;
+  c.fileInExList = c.inclExclInList = c.inclExclOutList = c.includeFsList = c.includeFsOutList = nullptr;
+  c.dirMC = c.defaultMC = c.users = c.groups = nullptr;
+  c.dirMCList = nullptr;
+  std::vector<char> bytes(sizeof c);
+  memcpy(bytes.data(), static_cast<const void*>(&c), sizeof c);
+  const std::string fixed = std::string("/tmp/zoroptfiles") + std::string(dir.size() - 16, 'X');
+  for (size_t at = 0; at + dir.size() <= bytes.size(); ++at)
+    if (memcmp(bytes.data() + at, dir.data(), dir.size()) == 0) memcpy(bytes.data() + at, fixed.data(), dir.size());
+  uint64_t h = 14695981039346656037ull;
+  for (char b : bytes) h = (h ^ static_cast<unsigned char>(b)) * 1099511628211ull;
+  char out[17];
+  snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+  return out;
+}
+
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
     s.replace(at, from.size(), to);
@@ -101,6 +133,21 @@ TEST_F(OptDump, TheDumpIsAsBefore) {
   EXPECT_EQ(r->passwordSize, 64);
   EXPECT_EQ(r->vmcPwSize, 255);
   EXPECT_EQ(r->tcpBuffSizeClioMax, 512);
+  EXPECT_EQ(r->dirMCList, nullptr);
+  EXPECT_EQ(r->fileInExList, nullptr);
+  EXPECT_EQ(recordPrint(*r, dir), "5890c39290f35356") << "the derived record changed";
+  optGuiDataFree(r);
+  delete_optError(err);
+}
+
+TEST_F(OptRecordBare, TheRecordIsAsBefore) {
+  optionCommonClass common(1, &store, 0);
+  optError* err = new_optError();
+  optCommonGuiData* r = common.getCommonGuiData(err);
+  ASSERT_NE(r, nullptr) << err->rc << " " << err->keyword;
+  EXPECT_STREQ(r->tcpClientAddress, "localhost");
+  EXPECT_EQ(std::string(r->dedupCachePath), dir);
+  EXPECT_EQ(recordPrint(*r, dir), "05933092d4307196") << "the derived record changed";
   optGuiDataFree(r);
   delete_optError(err);
 }

@@ -164,8 +164,8 @@ int diGetCorrTable(Sess_o* server, Sess_o* gui, void**) {
       rc = dicuDoConfirm(gui, q.timer());
     }
   }
-  if (rc == RC_NO_MORE || rc == 0) return diQueryEnd(gui, 1, 0);
-  return diQueryEnd(gui, 2, rc);
+  if (rc == RC_NO_MORE || rc == 0) return diQueryEnd(gui, DI_VOTE_COMMIT, 0);
+  return diQueryEnd(gui, DI_VOTE_ABORT, rc);
 }
 
 // ---- Date, time and number formats ---------------------------------------------------
@@ -242,7 +242,7 @@ int diGetDirEntries(Sess_o* server, Sess_o* gui, void**) {
   if (q.refused()) return q.answer();
   // The directory is hl (below the file space); ll names the entries.
   fileSpec_t* wanted = fmNewFileSpec(q->fs, q->hl, q->ll);
-  if (!wanted) return diQueryEnd(gui, 2, RC_NO_MEMORY);
+  if (!wanted) return diQueryEnd(gui, DI_VOTE_ABORT, RC_NO_MEMORY);
   auto events = std::make_unique<DEventCollector>(server);
   int rc = GetEntryList(server, gui, server->sessGetPolicyObject(), q.timer(), wanted, q->funcType,
                         q->isFullyWildcarded, q->dirsOnly, q->filesOnly, q->subdirObjs, 1, events.get());
@@ -254,7 +254,7 @@ int diGetDirEntries(Sess_o* server, Sess_o* gui, void**) {
   }
   fmDeleteFileSpec(wanted);
   // A complete listing ends with vote 2 and code 0: the GUI reads it as the end.
-  return diQueryEnd(gui, 2, rc);
+  return diQueryEnd(gui, DI_VOTE_ABORT, rc);
 }
 
 // ---- Backup versions ------------------------------------------------------------------
@@ -265,6 +265,38 @@ const char* diQueryNode(Sess_o* server, const char* node) {
   if (node && node[0]) return node;
   const char* own = server->sessGetString(SESS_ATTR_NODENAME);
   return own ? own : "";
+}
+
+// The request's system-state kinds (vssType).
+enum : uint32_t {
+  kVssServices = 1,      // system services, shown by their catalogue names
+  kVssStateGroup = 2,    // a system-state group; its members follow its own versions
+  kVssState = 3,         // system-state components, shown by their catalogue names
+  kVssDone = 14,         // nothing to list
+  kVssRefused = 15,      // not on this platform
+  kVssVmFullOther = 98,  // full-VM backups of another node
+  kVssVmFull = 99,       // full-VM backups of the query node
+};
+
+// The request's object kinds (objType) with routes of their own.
+enum : unsigned {
+  kObjDirectory = 2,
+  kObjImage = 13,        // volume images, through the image object
+  kObjNewestKind = 251,  // the kind of the newest version
+};
+
+// Kinds that need an image, NAS or virtual-machine plug-in this platform does not load.
+bool needsMissingPlugin(unsigned t) { return t == 14 || t == 253 || t == 6 || (t >= 15 && t <= 18) || t == 252; }
+
+// The GUI's point in time: none when it left the date zero.
+nfDate* pointInTime(nfDate* d) {
+  static const nfDate kNone{};
+  return memcmp(d, &kNone, sizeof kNone) == 0 ? nullptr : d;
+}
+
+// A listing's end: commit with RC_NO_MORE after the last entry, else abort with the code.
+int endListing(Sess_o* gui, int rc) {
+  return rc == RC_NO_MORE ? diQueryEnd(gui, DI_VOTE_COMMIT, RC_NO_MORE) : diQueryEnd(gui, DI_VOTE_ABORT, rc);
 }
 }  // namespace
 
@@ -323,9 +355,8 @@ int vmFullList(Sess_o* server, Sess_o* gui, const diBackQryReq& q, dsTimer* time
   char* node = q.node[0] ? const_cast<char*>(q.node) : nullptr;
   char owner[65];
   snprintf(owner, sizeof owner, "%s", strcmp(q.owner, "root") == 0 ? gStrOSAnyMatch : q.owner);
-  static const nfDate kNone{};
   nfDate pitDate = q.pitRestDate;
-  nfDate* pit = memcmp(&q.pitRestDate, &kNone, sizeof kNone) == 0 ? nullptr : &pitDate;
+  nfDate* pit = pointInTime(&pitDate);
   const uint32_t mc = q.tocSetToken ? 0 : q.mgmtClass, cg = q.tocSetToken ? 0 : q.copyGroup;
   auto query = [&](fileSpec_t* f, uint8_t type) {
     return q.tocSetToken ? cuBackQryEnh(server, node, f, type, mc, cg, owner, q.objState, q.ordering, pit, 0,
@@ -396,161 +427,307 @@ int vmFullList(Sess_o* server, Sess_o* gui, const diBackQryReq& q, dsTimer* time
     r.displayStr = display.c_str();
     if ((rc = dicuSendBackQryResp(gui, r)) != 0) {
       fmDeleteFileSpec(wanted);
-      return diQueryEnd(gui, 2, rc);
+      return diQueryEnd(gui, DI_VOTE_ABORT, rc);
     }
     rc = dicuDoConfirm(gui, timer);
   }
   fmDeleteFileSpec(wanted);
-  return diQueryEnd(gui, 2, rc);
+  return diQueryEnd(gui, DI_VOTE_ABORT, rc);
 }
 
 }  // namespace
 
-int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackQuery()\n");
-  DiQuery<diBackQryReq> q(server, gui, SESS_LOAD_POLICY, dicuGetBackQryRequest);
-  if (q.refused()) return q.answer();
+namespace {
+
+// The query node and owner set in the session for one query; the session's own are put
+// back when it ends.
+class QueryAs {
+ public:
+  QueryAs(Sess_o* s, const char* node, const char* owner)
+      : s_(s), node_(current(s, SESS_ATTR_FROM_NODE)), owner_(current(s, SESS_ATTR_FROM_OWNER)) {
+    s_->sessSetString(SESS_ATTR_FROM_NODE, node);
+    s_->sessSetString(SESS_ATTR_FROM_OWNER, owner);
+  }
+  ~QueryAs() {
+    s_->sessSetString(SESS_ATTR_FROM_NODE, node_.c_str());
+    s_->sessSetString(SESS_ATTR_FROM_OWNER, owner_.c_str());
+  }
+  QueryAs(const QueryAs&) = delete;
+  QueryAs& operator=(const QueryAs&) = delete;
+
+ private:
+  static std::string current(Sess_o* s, int id) {
+    const char* v = s->sessGetString(id);
+    return v ? v : "";
+  }
+  Sess_o* s_;
+  const std::string node_, owner_;
+};
+
+struct FileSpecFree {
+  void operator()(fileSpec_t* f) const { fmDeleteFileSpec(f); }
+};
+using FileSpecPtr = std::unique_ptr<fileSpec_t, FileSpecFree>;
+
+// The text of catalogue message msg without its trailing line ends and blanks; false
+// when there is none.
+bool catalogueText(int msg, std::string* out) {
+  char* t = nullptr;
+  diMsgText(&t, static_cast<unsigned>(msg));
+  if (!t) return false;
+  *out = t;
+  zorFree(t, trSrcFile, __LINE__);
+  while (!out->empty() && (out->back() == '\n' || out->back() == ' ')) out->pop_back();
+  return true;
+}
+
+// The attributes in the network form into block: the length of their dependent part.
+int netAttributes(unsigned char* block, Attrib* a) {
+  AttribToNet(reinterpret_cast<NetAttribHdr*>(block), a);
+  const int dep = AttribDepToNetDep(block + sizeof(NetAttribHdr), &a->dep);
+  AttribSetDepAttribSize(reinterpret_cast<NetAttribHdr*>(block), dep);
+  return dep;
+}
+
+// NAS backups: through the NAS object of the sign-on through the API.
+int nasVersions(Sess_o* server, Sess_o* gui, diBackQryReq& q, dsTimer* timer) {
+  const int rc = GetNasList(server, gui, q.node, q.fs, q.hl, q.ll, timer, q.objState, pointInTime(&q.pitRestDate),
+                            q.objType, q.tocSetToken);
+  return endListing(gui, rc);
+}
+
+// Volume images: through the image object and its plug-in.
+int imageVersions(Sess_o* server, Sess_o* gui, diBackQryReq& q, dsTimer* timer) {
+  const int rc = GetImageList(server, gui, q.node, timer, q.objState, pointInTime(&q.pitRestDate), q.objType, q.fsID,
+                              q.tocSetToken, &q.fromDate, &q.toDate, q.isFromToSet);
+  return endListing(gui, rc);
+}
+
+// Full-VM backups: the storage-API kind reads the node's table and is refused; the
+// others are listed from file space VMFULL (found by name when the GUI gave no id).
+int vmFullVersions(Sess_o* server, Sess_o* gui, diBackQryReq& q, dsTimer* timer) {
+  clientOptions* o = server->sessGetOptions();
   int rc = 0;
-  if (q->vssType == 14) return diQueryEnd(gui, 2, 0);
-  if (q->vssType == 15) return diQueryEnd(gui, 2, RC_NOT_SUPPORTED);
-  const unsigned t = q->objType;
-  if (q->bIsNAS) {
-    // NAS backups: through the NAS object of the sign-on through the API.
-    static const nfDate kNoDate{};
-    const nfDate* pit = memcmp(&q->pitRestDate, &kNoDate, sizeof kNoDate) == 0 ? nullptr : &q->pitRestDate;
-    rc = GetNasList(server, gui, q->node, q->fs, q->hl, q->ll, q.timer(), q->objState, pit, q->objType, q->tocSetToken);
-    return rc == RC_NO_MORE ? diQueryEnd(gui, 1, RC_NO_MORE) : diQueryEnd(gui, 2, rc);
-  }
-  if (t == 13) {
-    // Volume images: through the image object and its plug-in.
-    static const nfDate kNoDate{};
-    const nfDate* pit = memcmp(&q->pitRestDate, &kNoDate, sizeof kNoDate) == 0 ? nullptr : &q->pitRestDate;
-    rc = GetImageList(server, gui, q->node, q.timer(), q->objState, pit, q->objType, q->fsID, q->tocSetToken,
-                      &q->fromDate, &q->toDate, q->isFromToSet);
-    return rc == RC_NO_MORE ? diQueryEnd(gui, 1, RC_NO_MORE) : diQueryEnd(gui, 2, rc);
-  }
-  if (q->vssType == 98 || q->vssType == 99) {
-    clientOptions* o = server->sessGetOptions();
-    if (o && o->vmFullType == VM_FULLTYPE_VSTOR) {
-      if (q->vssType == 98) {
-        // Neither the as-node name nor the query node is put back: the non-zero return
-        // ends the connection.
-        server->sessSetString(SESS_ATTR_ASNODE, "");
-        if ((rc = CheckSession(server, SESS_LOAD_POLICY)) != 0) return rc;
-        server->sessSetString(SESS_ATTR_FROM_NODE, q->veBackupNode);
-      }
-      corrSTable_t* st = new_CorrSTable(q->vssType == 98 ? q->veBackupNode : diQueryNode(server, q->node), nullptr,
-                                        0, 0, nullptr, 0);
-      if (!st) return RC_NO_MEMORY;
-      rc = st->ctGetTable(server);
-      delete_CorrSTable(st);
-      if (rc != 0) return rc;
-      TRACE_VA(TR_VMGEN, trSrcFile, __LINE__, "%s(): Error %d initializing query VM\n", "diBackQuery",
-               RC_NOT_SUPPORTED);
-      return RC_NOT_SUPPORTED;
+  if (o && o->vmFullType == VM_FULLTYPE_VSTOR) {
+    if (q.vssType == kVssVmFullOther) {
+      // Neither the as-node name nor the query node is put back: the non-zero return
+      // ends the connection.
+      server->sessSetString(SESS_ATTR_ASNODE, "");
+      if ((rc = CheckSession(server, SESS_LOAD_POLICY)) != 0) return rc;
+      server->sessSetString(SESS_ATTR_FROM_NODE, q.veBackupNode);
     }
-    uint32_t fsId = q->fsID;
-    uint16_t codeSet = 0;
-    int caseSensitive = q->bIsFSCaseSensitive;
-    if (fsId == 0) {
-      corrSTable_t* st = new_CorrSTable(diQueryNode(server, q->node), nullptr, q->tocSetToken, 0, nullptr, 0);
-      if (!st) return RC_NO_MEMORY;
-      rc = q->tocSetToken ? st->ctGetTableForToken(server, q->tocSetToken) : st->ctGetTable(server);
-      const _CorrSInfo* e = rc == 0 ? st->ctFindItem(0, "VMFULL") : nullptr;
-      if (e) {
-        fsId = e->fsID;
-        codeSet = e->codeSetType;
-        caseSensitive = e->caseSensitive;
-      }
-      delete_CorrSTable(st);
-      if (rc != 0) return rc;
-      if (!e) return diQueryEnd(gui, 2, RC_NO_MORE);
+    corrSTable_t* st = new_CorrSTable(q.vssType == kVssVmFullOther ? q.veBackupNode : diQueryNode(server, q.node),
+                                      nullptr, 0, 0, nullptr, 0);
+    if (!st) return RC_NO_MEMORY;
+    rc = st->ctGetTable(server);
+    delete_CorrSTable(st);
+    if (rc != 0) return rc;
+    TRACE_VA(TR_VMGEN, trSrcFile, __LINE__, "%s(): Error %d initializing query VM\n", "diBackQuery", RC_NOT_SUPPORTED);
+    return RC_NOT_SUPPORTED;
+  }
+  uint32_t fsId = q.fsID;
+  uint16_t codeSet = 0;
+  int caseSensitive = q.bIsFSCaseSensitive;
+  if (fsId == 0) {
+    corrSTable_t* st = new_CorrSTable(diQueryNode(server, q.node), nullptr, q.tocSetToken, 0, nullptr, 0);
+    if (!st) return RC_NO_MEMORY;
+    rc = q.tocSetToken ? st->ctGetTableForToken(server, q.tocSetToken) : st->ctGetTable(server);
+    const _CorrSInfo* e = rc == 0 ? st->ctFindItem(0, "VMFULL") : nullptr;
+    if (e) {
+      fsId = e->fsID;
+      codeSet = e->codeSetType;
+      caseSensitive = e->caseSensitive;
     }
-    return vmFullList(server, gui, *q.get(), q.timer(), fsId, codeSet, caseSensitive);
+    delete_CorrSTable(st);
+    if (rc != 0) return rc;
+    if (!e) return diQueryEnd(gui, DI_VOTE_ABORT, RC_NO_MORE);
   }
-  if (t == 14 || t == 253 || t == 6 || (t >= 15 && t <= 18) || t == 252 || q->vssType == 98 || q->vssType == 99) {
-    // Image, NAS and virtual-machine versions need plug-ins this platform does not load.
-    return diQueryEnd(gui, 2, RC_NOT_SUPPORTED);
+  return vmFullList(server, gui, q, timer, fsId, codeSet, caseSensitive);
+}
+
+// The stored-version query's common arguments.
+struct VersionQuery {
+  Sess_o* server;
+  diBackQryReq& q;
+  fileSpec_t* fileSpec;
+  char* node;
+  char* owner;
+  nfDate* pit;
+};
+
+// The kind of the newest version of the object (the answers read to their end), into
+// *objType; 0 with a new transaction begun, else the code.
+int newestKind(const VersionQuery& v, uint8_t* objType) {
+  diBackQryReq& q = v.q;
+  int rc = q.tocSetToken ? cuBackQryEnh(v.server, v.node, v.fileSpec, kObjNewestKind, q.mgmtClass, q.copyGroup,
+                                        v.owner, 1, q.ordering, v.pit, 0, q.tocSetToken, 0)
+                         : cuBackQry(v.server, v.node, v.fileSpec, kObjNewestKind, q.mgmtClass, q.copyGroup, v.owner,
+                                     1, q.ordering, v.pit, 0);
+  nfDate newest;
+  dateSetMinusInfinite(&newest);
+  while (rc == 0) {
+    uint32_t fsId = 0;
+    char hl[1025], ll[256];
+    Attrib a{}, base{};
+    ServerAttrib sa{};
+    int cs = 0;
+    rc = cuGetBackQryResp(v.server, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &base, &sa, 0, &cs, nullptr, 0, 0,
+                          nullptr, nullptr, nullptr);
+    if (rc == 0 && dateCmp(&sa.insDate, &newest) > 0) {
+      newest = sa.insDate;
+      *objType = sa.objType;
+    }
   }
-  // The query node and owner are this query's; the session's own are put back.
-  const std::string savedNode = server->sessGetString(SESS_ATTR_FROM_NODE) ? server->sessGetString(SESS_ATTR_FROM_NODE) : "";
-  const std::string savedOwner =
-      server->sessGetString(SESS_ATTR_FROM_OWNER) ? server->sessGetString(SESS_ATTR_FROM_OWNER) : "";
-  server->sessSetString(SESS_ATTR_FROM_NODE, q->node);
-  server->sessSetString(SESS_ATTR_FROM_OWNER, q->owner);
-  fileSpec_t* fileSpec = fmNewFileSpec(strcmp(q->fs, "ASR") == 0 ? q->fs : "", q->hl, q->ll);
-  if (!fileSpec) {
-    server->sessSetString(SESS_ATTR_FROM_NODE, savedNode.c_str());
-    server->sessSetString(SESS_ATTR_FROM_OWNER, savedOwner.c_str());
-    return RC_NO_MEMORY;
+  return rc == RC_NO_MORE ? cuBeginTxn(v.server) : rc;
+}
+
+// The query of the stored versions sent to the server: a group's members, or the
+// versions of the object (of the newest version's kind when the GUI asks so).
+int askVersions(const VersionQuery& v, bool groupQuery) {
+  diBackQryReq& q = v.q;
+  int rc = cuBeginTxn(v.server);
+  if (rc != 0) return rc;
+  TRACE_VA(TR_FS, trSrcFile, __LINE__, "=========> diBackQuery() filespec built.  About to start backup Query\n");
+  TRACE_VA(TR_FS, trSrcFile, __LINE__, "%s\n", fmGetFullName(v.fileSpec) ? fmGetFullName(v.fileSpec) : "");
+  clientOptions* o = v.server->sessGetOptions();
+  if (groupQuery) {
+    const char* nodeName = v.server->sessGetString(SESS_ATTR_NODENAME);
+    std::string nn = nodeName ? nodeName : "";
+    const uint64_t id = (static_cast<uint64_t>(q.groupObjIdHi) << 32) | q.groupObjIdLo;
+    return cuBackQryGroups(v.server, nn.data(), v.owner, q.fsID, 2, id, q.objType, v.fileSpec, 255, q.tocSetToken, 1,
+                           0);
   }
-  fileSpec->fsID = q->fsID;
-  fileSpec->dirDelimiter = q->ll[0] ? q->ll[0] : '/';
-  fmSetFSCaseSensitivity(fileSpec, q->bIsFSCaseSensitive);
-  if (q->codePage == 0x7000) fileSpec->fsCsType = 1;
-  if ((rc = setFileSpace(server, fileSpec, q->fsID, q->node, q->tocSetToken)) != 0) {
-    fmDeleteFileSpec(fileSpec);
-    server->sessSetString(SESS_ATTR_FROM_NODE, savedNode.c_str());
-    server->sessSetString(SESS_ATTR_FROM_OWNER, savedOwner.c_str());
-    return diQueryEnd(gui, 2, rc);
+  uint8_t objType = q.objType;
+  if (q.objState == 1 && q.objType == kObjNewestKind) rc = newestKind(v, &objType);
+  if (rc != 0) return rc;
+  return q.tocSetToken ? cuBackQryEnh(v.server, v.node, v.fileSpec, objType, q.mgmtClass, q.copyGroup, v.owner,
+                                      q.objState, q.ordering, v.pit, 0, q.tocSetToken, 0)
+                       : cuBackQry(v.server, v.node, v.fileSpec, objType, q.mgmtClass, q.copyGroup, v.owner,
+                                   q.objState, q.ordering, v.pit, o && o->wildcardsAreLiteral == 1 ? 1 : 0);
+}
+
+// True for a version the listing leaves out: a group query of directories for the group
+// leaders reads the other members over; a date window; a directory a user other than
+// root may not enter (unless a test turns the check off).
+bool versionLeftOut(const diBackQryReq& q, bool groupQuery, const Attrib& a, const ServerAttrib& sa, int leader,
+                    uid_t me) {
+  if (groupQuery && q.objType == kObjDirectory && q.isZYLGroupLeader && !leader) return true;
+  const bool isDir = sa.objType == kObjDirectory;
+  if (q.isFromToSet && !isDir && (dateCmp(&sa.insDate, &q.fromDate) < 0 || dateCmp(&sa.insDate, &q.toDate) > 0))
+    return true;
+  return !TEST_GUISKIPDIRACCESSCHECK.on && me != 0 && isDir && a.dep.uid != me && !IsDirAvailableForUser(&a);
+}
+
+// The name a system service or system-state component is shown by (its catalogue name,
+// with its message number into *nlsMsgId), else ll as it is.
+std::string shownName(uint32_t vssType, const std::string& ll, int* nlsMsgId) {
+  if (vssType != kVssServices && vssType != kVssState) return ll;
+  const std::string name = ll[0] == '\\' ? ll.substr(1) : ll;
+  std::string shown = vssType == kVssServices ? name : ll;
+  int msg = 0;
+  if ((vssType == kVssServices ? clmGetSystemServiceNlsId(&msg, name.c_str())
+                               : clmGetSystemStateNlsId(&msg, name.c_str())) &&
+      msg != 0) {
+    *nlsMsgId = msg;
+    if (vssType == kVssServices) catalogueText(msg, &shown);
   }
+  return shown;
+}
+
+// The members of the system-state group stateGroup, after its own versions, up to the
+// first outside the date window: 0 or the code that ended the list.
+int sendGroupMembers(Sess_o* server, Sess_o* gui, const diBackQryReq& q, const fileSpec_t* fileSpec,
+                     const ServerAttrib& stateGroup, LinkedList_t* members, dsTimer* timer) {
+  const char* qNode = server->sessGetString(SESS_ATTR_FROM_NODE);
+  const char* qOwner = server->sessGetString(SESS_ATTR_FROM_OWNER);
+  int lrc = baQueryGroupLeaders(server, qNode ? qNode : "", qOwner ? qOwner : "", fileSpec->fsID, stateGroup.objId,
+                                fileSpec->fsCsType, fileSpec->fsBasicType, 255, members, 1, q.tocSetToken);
+  for (llNode_t* n = lrc == 0 ? members->llGetNextItem(members, nullptr) : nullptr; n;
+       n = members->llGetNextItem(members, n)) {
+    auto* m = static_cast<groupMember_t*>(members->llGetData(members, n));
+    if (!m) continue;
+    const ServerAttrib* msa = m->srvAttrib;
+    if (q.isFromToSet && msa && (dateCmp(&msa->insDate, &q.fromDate) < 0 || dateCmp(&msa->insDate, &q.toDate) > 0))
+      break;
+    std::string shown = m->ll ? m->ll : "";
+    int msg = 0;
+    if (!shown.empty() && clmGetSystemStateNlsId(&msg, shown.c_str() + 1) && msg != 0) catalogueText(msg, &shown);
+    diBackQryResp r{};
+    r.node = q.node;
+    r.fsName = q.fs;
+    r.fsID = fileSpec->fsID;
+    r.type = stateGroup.objType;
+    r.hl = q.hl;
+    r.ll = shown.c_str();
+    r.copyGroup = m->attrib ? m->attrib->cgNum : 0;
+    r.mgmtClass = m->attrib ? m->attrib->mcNum : 0;
+    r.versId = stateGroup.objId;
+    for (int i = 0; i < 5; ++i) r.restoreOrder[i] = stateGroup.restoreOrder.part[i];
+    r.objState = stateGroup.objState;
+    r.insDate = stateGroup.insDate;
+    r.expDate = stateGroup.expDate;
+    r.backupDate = stateGroup.insDate;
+    r.groupType = stateGroup.groupType;
+    r.groupObjId = stateGroup.groupObjId;
+    r.mcName = "";
+    if ((lrc = dicuSendBackQryResp(gui, r)) != 0) break;
+    if ((lrc = dicuDoConfirm(gui, timer)) != 0) break;
+  }
+  return lrc;
+}
+
+// One stored version's answer to the GUI: 0 or the code.
+int sendVersion(Sess_o* server, Sess_o* gui, const diBackQryReq& q, fileSpec_t* fileSpec, policyObject_t* policy,
+                uint32_t fsId, const char* hl, const char* ll, Attrib& a, Attrib& base, const ServerAttrib& sa,
+                int leader) {
+  unsigned char info[sizeof(NetAttribHdr) + NA_DEP_LEN_THIS + 16] = {};
+  const int dep = netAttributes(info, &a);
+  // A sub-file delta carries its base version's attributes too.
+  unsigned char baseInfo[sizeof(NetAttribHdr) + NA_DEP_LEN_THIS + 16] = {};
+  uint16_t baseInfoLen = 0;
+  if (sa.groupType == 1 && sa.objType == 9)
+    baseInfoLen = static_cast<uint16_t>(sizeof(NetAttribHdr) + netAttributes(baseInfo, &base));
+  int nlsMsgId = 0;
+  const std::string shownLl = shownName(q.vssType, ll, &nlsMsgId);
+  diBackQryResp r{};
+  r.node = q.node;
+  r.fsName = q.fs;
+  r.fsID = fsId;
+  fillStoredFields(r, server, fileSpec, hl, ll, a, sa, leader);
+  r.ll = shownLl.c_str();
+  r.nlsMsgId = static_cast<uint32_t>(nlsMsgId);
+  r.baseObjInfo = baseInfoLen ? baseInfo : nullptr;
+  r.baseObjInfoLen = baseInfoLen;
+  r.objInfo = info;
+  r.objInfoLen = static_cast<uint16_t>(sizeof(NetAttribHdr) + dep);
+  S_mclass* mc = policy && policy->psqGetMC_N ? policy->psqGetMC_N(policy, a.mcNum, 0) : nullptr;
+  r.mcName = mc && mc->name ? mc->name : "";
+  return dicuSendBackQryResp(gui, r);
+}
+
+// The stored versions of the request's object, each sent to the GUI and confirmed on the
+// timer; a system-state group's members after them.
+int storedVersions(Sess_o* server, Sess_o* gui, diBackQryReq& q, dsTimer* timer) {
+  QueryAs as(server, q.node, q.owner);
+  FileSpecPtr fileSpec(fmNewFileSpec(strcmp(q.fs, "ASR") == 0 ? q.fs : "", q.hl, q.ll));
+  if (!fileSpec) return RC_NO_MEMORY;
+  fileSpec->fsID = q.fsID;
+  fileSpec->dirDelimiter = q.ll[0] ? q.ll[0] : '/';
+  fmSetFSCaseSensitivity(fileSpec.get(), q.bIsFSCaseSensitive);
+  if (q.codePage == 0x7000) fileSpec->fsCsType = 1;
+  int rc = setFileSpace(server, fileSpec.get(), q.fsID, q.node, q.tocSetToken);
+  if (rc != 0) return diQueryEnd(gui, DI_VOTE_ABORT, rc);
   char owner[65];
-  if (t == 2 || strcmp(q->owner, "root") == 0) snprintf(owner, sizeof owner, "%s", gStrOSAnyMatch);
-  else snprintf(owner, sizeof owner, "%s", q->owner);
-  char* node = q->node[0] ? q->node : nullptr;
-  // A date the GUI left zero is no point in time.
-  static const nfDate kNone{};
-  nfDate* pit = memcmp(&q->pitRestDate, &kNone, sizeof kNone) == 0 ? nullptr : &q->pitRestDate;
-  const bool groupQuery = q->groupObjIdHi != 0 || q->groupObjIdLo != 0;
-  uint8_t objType = q->objType;
-  rc = cuBeginTxn(server);
-  if (rc == 0) {
-    TRACE_VA(TR_FS, trSrcFile, __LINE__,
-             "=========> diBackQuery() filespec built.  About to start backup Query\n");
-    TRACE_VA(TR_FS, trSrcFile, __LINE__, "%s\n", fmGetFullName(fileSpec) ? fmGetFullName(fileSpec) : "");
-    clientOptions* o = server->sessGetOptions();
-    if (groupQuery) {
-      const char* nodeName = server->sessGetString(SESS_ATTR_NODENAME);
-      std::string nn = nodeName ? nodeName : "";
-      const uint64_t id = (static_cast<uint64_t>(q->groupObjIdHi) << 32) | q->groupObjIdLo;
-      rc = cuBackQryGroups(server, nn.data(), owner, q->fsID, 2, id, q->objType, fileSpec, 255, q->tocSetToken, 1, 0);
-    } else {
-      if (q->objState == 1 && q->objType == 251) {
-        // The versions of the object type of the newest version are listed.
-        rc = q->tocSetToken ? cuBackQryEnh(server, node, fileSpec, 251, q->mgmtClass, q->copyGroup, owner, 1,
-                                           q->ordering, pit, 0, q->tocSetToken, 0)
-                            : cuBackQry(server, node, fileSpec, 251, q->mgmtClass, q->copyGroup, owner, 1, q->ordering,
-                                        pit, 0);
-        nfDate newest;
-        dateSetMinusInfinite(&newest);
-        while (rc == 0) {
-          uint32_t fsId = 0;
-          char hl[1025], ll[256];
-          Attrib a{}, base{};
-          ServerAttrib sa{};
-          int cs = 0;
-          rc = cuGetBackQryResp(server, &fsId, hl, sizeof hl, ll, sizeof ll, &a, &base, &sa, 0, &cs, nullptr, 0, 0,
-                                nullptr, nullptr, nullptr);
-          if (rc == 0 && dateCmp(&sa.insDate, &newest) > 0) {
-            newest = sa.insDate;
-            objType = sa.objType;
-          }
-        }
-        rc = rc == RC_NO_MORE ? cuBeginTxn(server) : rc;
-      }
-      if (rc == 0)
-        rc = q->tocSetToken ? cuBackQryEnh(server, node, fileSpec, objType, q->mgmtClass, q->copyGroup, owner,
-                                           q->objState, q->ordering, pit, 0, q->tocSetToken, 0)
-                            : cuBackQry(server, node, fileSpec, objType, q->mgmtClass, q->copyGroup, owner,
-                                        q->objState, q->ordering, pit, o && o->wildcardsAreLiteral == 1 ? 1 : 0);
-    }
-  }
+  if (q.objType == kObjDirectory || strcmp(q.owner, "root") == 0) snprintf(owner, sizeof owner, "%s", gStrOSAnyMatch);
+  else snprintf(owner, sizeof owner, "%s", q.owner);
+  const VersionQuery v{server, q, fileSpec.get(), q.node[0] ? q.node : nullptr, owner, pointInTime(&q.pitRestDate)};
+  const bool groupQuery = q.groupObjIdHi != 0 || q.groupObjIdLo != 0;
+  rc = askVersions(v, groupQuery);
   policyObject_t* policy = server->sessGetPolicyObject();
   const uid_t me = getuid();
-  // A system-state query of the group's members lists them after its own versions.
   bool membersAfter = false;
   ServerAttrib stateGroup{};
-  const bool allMembers = strcmp(q->ll, "\\*") == 0;
+  const bool allMembers = strcmp(q.ll, "\\*") == 0;
   while (rc == 0) {
     uint32_t fsId = 0;
     std::string hl(1025, '\0'), ll(256, '\0');
@@ -560,131 +737,43 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
     rc = cuGetBackQryResp(server, &fsId, hl.data(), 1025, ll.data(), 256, &a, &base, &sa, 0, &cs, &leader, 0, 0,
                           nullptr, nullptr, nullptr);
     if (rc != 0) break;
-    // A group query of directories for the group leaders reads the other members over.
-    if (groupQuery && q->objType == 2 && q->isZYLGroupLeader && !leader) continue;
-    const bool isDir = sa.objType == 2;
-    if (q->isFromToSet && !isDir && (dateCmp(&sa.insDate, &q->fromDate) < 0 || dateCmp(&sa.insDate, &q->toDate) > 0))
-      continue;
-    // A user other than root does not see the versions of directories it may not enter
-    // (unless a test turns the check off).
-    if (!TEST_GUISKIPDIRACCESSCHECK.on && me != 0 && isDir && a.dep.uid != me && !IsDirAvailableForUser(&a))
-      continue;
-    unsigned char info[sizeof(NetAttribHdr) + NA_DEP_LEN_THIS + 16] = {};
-    AttribToNet(reinterpret_cast<NetAttribHdr*>(info), &a);
-    const int dep = AttribDepToNetDep(info + sizeof(NetAttribHdr), &a.dep);
-    AttribSetDepAttribSize(reinterpret_cast<NetAttribHdr*>(info), dep);
-    // A sub-file delta carries its base version's attributes too.
-    unsigned char baseInfo[sizeof(NetAttribHdr) + NA_DEP_LEN_THIS + 16] = {};
-    uint16_t baseInfoLen = 0;
-    if (sa.groupType == 1 && sa.objType == 9) {
-      AttribToNet(reinterpret_cast<NetAttribHdr*>(baseInfo), &base);
-      const int baseDep = AttribDepToNetDep(baseInfo + sizeof(NetAttribHdr), &base.dep);
-      AttribSetDepAttribSize(reinterpret_cast<NetAttribHdr*>(baseInfo), baseDep);
-      baseInfoLen = static_cast<uint16_t>(sizeof(NetAttribHdr) + baseDep);
-    }
-    // System services and system-state components are shown by their catalogue names.
-    std::string shownLl = ll.c_str();
-    int nlsMsgId = 0;
-    if (q->vssType == 1 || q->vssType == 3) {
-      const std::string name = shownLl[0] == '\\' ? shownLl.substr(1) : shownLl;
-      if (q->vssType == 1) shownLl = name;
-      int msg = 0;
-      if ((q->vssType == 1 ? clmGetSystemServiceNlsId(&msg, name.c_str()) : clmGetSystemStateNlsId(&msg, name.c_str())) &&
-          msg != 0) {
-        nlsMsgId = msg;
-        if (q->vssType == 1) {
-          char* t = nullptr;
-          diMsgText(&t, static_cast<unsigned>(msg));
-          if (t) {
-            shownLl = t;
-            zorFree(t, trSrcFile, __LINE__);
-            while (!shownLl.empty() && (shownLl.back() == '\n' || shownLl.back() == ' ')) shownLl.pop_back();
-          }
-        }
-      }
-    } else if (q->vssType == 2) {
+    if (versionLeftOut(q, groupQuery, a, sa, leader, me)) continue;
+    if (q.vssType == kVssStateGroup) {
       stateGroup = sa;
       stateGroup.groupList = nullptr;
       membersAfter = true;
     }
-    diBackQryResp r{};
-    r.node = q->node;
-    r.fsName = q->fs;
-    r.fsID = fsId;
-    fillStoredFields(r, server, fileSpec, hl.c_str(), ll.c_str(), a, sa, leader);
-    r.ll = shownLl.c_str();
-    r.nlsMsgId = static_cast<uint32_t>(nlsMsgId);
-    r.baseObjInfo = baseInfoLen ? baseInfo : nullptr;
-    r.baseObjInfoLen = baseInfoLen;
-    r.objInfo = info;
-    r.objInfoLen = static_cast<uint16_t>(sizeof(NetAttribHdr) + dep);
-    S_mclass* mc = policy && policy->psqGetMC_N ? policy->psqGetMC_N(policy, a.mcNum, 0) : nullptr;
-    r.mcName = mc && mc->name ? mc->name : "";
+    // A group whose members are all listed is shown by them alone.
     if (membersAfter && allMembers) continue;
-    if ((rc = dicuSendBackQryResp(gui, r)) != 0) break;
-    rc = dicuDoConfirm(gui, q.timer());
+    if ((rc = sendVersion(server, gui, q, fileSpec.get(), policy, fsId, hl.c_str(), ll.c_str(), a, base, sa,
+                          leader)) != 0)
+      break;
+    rc = dicuDoConfirm(gui, timer);
   }
   if (rc == RC_NO_MORE && membersAfter && allMembers) {
     LinkedList_t* members = new_LinkedList(gtDeleteGroupItem, 0);
-    if (!members) {
-      fmDeleteFileSpec(fileSpec);
-      server->sessSetString(SESS_ATTR_FROM_NODE, savedNode.c_str());
-      server->sessSetString(SESS_ATTR_FROM_OWNER, savedOwner.c_str());
-      return RC_NO_MEMORY;
-    }
-    const char* qNode = server->sessGetString(SESS_ATTR_FROM_NODE);
-    const char* qOwner = server->sessGetString(SESS_ATTR_FROM_OWNER);
-    int lrc = baQueryGroupLeaders(server, qNode ? qNode : "", qOwner ? qOwner : "", fileSpec->fsID, stateGroup.objId,
-                                  fileSpec->fsCsType, fileSpec->fsBasicType, 255, members, 1, q->tocSetToken);
-    for (llNode_t* n = lrc == 0 ? members->llGetNextItem(members, nullptr) : nullptr; n;
-         n = members->llGetNextItem(members, n)) {
-      auto* m = static_cast<groupMember_t*>(members->llGetData(members, n));
-      if (!m) continue;
-      const ServerAttrib* msa = m->srvAttrib;
-      // The members are listed up to the first one outside the date window.
-      if (q->isFromToSet && msa &&
-          (dateCmp(&msa->insDate, &q->fromDate) < 0 || dateCmp(&msa->insDate, &q->toDate) > 0))
-        break;
-      std::string shown = m->ll ? m->ll : "";
-      int msg = 0;
-      if (!shown.empty() && clmGetSystemStateNlsId(&msg, shown.c_str() + 1) && msg != 0) {
-        char* t = nullptr;
-        diMsgText(&t, static_cast<unsigned>(msg));
-        if (t) {
-          shown = t;
-          zorFree(t, trSrcFile, __LINE__);
-          while (!shown.empty() && (shown.back() == '\n' || shown.back() == ' ')) shown.pop_back();
-        }
-      }
-      diBackQryResp r{};
-      r.node = q->node;
-      r.fsName = q->fs;
-      r.fsID = fileSpec->fsID;
-      r.type = stateGroup.objType;
-      r.hl = q->hl;
-      r.ll = shown.c_str();
-      r.copyGroup = m->attrib ? m->attrib->cgNum : 0;
-      r.mgmtClass = m->attrib ? m->attrib->mcNum : 0;
-      r.versId = stateGroup.objId;
-      for (int i = 0; i < 5; ++i) r.restoreOrder[i] = stateGroup.restoreOrder.part[i];
-      r.objState = stateGroup.objState;
-      r.insDate = stateGroup.insDate;
-      r.expDate = stateGroup.expDate;
-      r.backupDate = stateGroup.insDate;
-      r.groupType = stateGroup.groupType;
-      r.groupObjId = stateGroup.groupObjId;
-      r.mcName = "";
-      if ((lrc = dicuSendBackQryResp(gui, r)) != 0) break;
-      if ((lrc = dicuDoConfirm(gui, q.timer())) != 0) break;
-    }
+    if (!members) return RC_NO_MEMORY;
+    const int lrc = sendGroupMembers(server, gui, q, fileSpec.get(), stateGroup, members, timer);
     delete_LinkedList(members);
     if (lrc != 0) rc = lrc;
   }
-  fmDeleteFileSpec(fileSpec);
-  server->sessSetString(SESS_ATTR_FROM_NODE, savedNode.c_str());
-  server->sessSetString(SESS_ATTR_FROM_OWNER, savedOwner.c_str());
-  if (rc == RC_NO_MORE) return diQueryEnd(gui, 1, RC_NO_MORE);
-  return diQueryEnd(gui, 2, rc);
+  return endListing(gui, rc);
+}
+
+}  // namespace
+
+int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackQuery()\n");
+  DiQuery<diBackQryReq> q(server, gui, SESS_LOAD_POLICY, dicuGetBackQryRequest);
+  if (q.refused()) return q.answer();
+  if (q->vssType == kVssDone) return diQueryEnd(gui, DI_VOTE_ABORT, 0);
+  if (q->vssType == kVssRefused) return diQueryEnd(gui, DI_VOTE_ABORT, RC_NOT_SUPPORTED);
+  if (q->bIsNAS) return nasVersions(server, gui, *q.get(), q.timer());
+  if (q->objType == kObjImage) return imageVersions(server, gui, *q.get(), q.timer());
+  if (q->vssType == kVssVmFullOther || q->vssType == kVssVmFull)
+    return vmFullVersions(server, gui, *q.get(), q.timer());
+  if (needsMissingPlugin(q->objType)) return diQueryEnd(gui, DI_VOTE_ABORT, RC_NOT_SUPPORTED);
+  return storedVersions(server, gui, *q.get(), q.timer());
 }
 
 bool IsDirAvailableForUser(const Attrib* a) {

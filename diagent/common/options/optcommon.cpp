@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
+#include <type_traits>
+#include <variant>
 
 #include "common/mem/zormem.h"
 #include "common/opt/base/optshared.h"
@@ -94,18 +97,25 @@ listElement_t* rawStatements(const clientOptions* o) {
 // Kilobytes, rounded up.
 int32_t kbUp(uint64_t bytes) { return static_cast<int32_t>((bytes + 1023) / 1024); }
 
+// A log frame's name width, retention days and size in megabytes the GUI is given; a
+// retention of kLogKeptForever keeps every entry.
+constexpr int32_t kLogNameWidth = 1280;
+constexpr uint16_t kLogKeptForever = 10000;
+constexpr uint16_t kLogRetentionMax = 9999;
+constexpr int32_t kLogSizeMax = 2047;
+
 void deriveLogFrame(optLogFrame& f, const char* name, uint16_t retention, char mode, uint32_t max) {
   copyField(f.pathFileName, name);
-  f.pathFileNameSize = 1280;
-  f.pruned = retention != 10000;
+  f.pathFileNameSize = kLogNameWidth;
+  f.pruned = retention != kLogKeptForever;
   f.retentionDays = f.pruned ? retention : 0;
   f.retentionDaysMin = 0;
-  f.retentionDaysMax = 9999;
+  f.retentionDaysMax = kLogRetentionMax;
   f.save = mode == 'S';
   f.enableWrap = max != 0;
   f.maxLogSize = static_cast<int32_t>(max >> 20);
   f.maxLogSizeMin = 0;
-  f.maxLogSizeMax = 2047;
+  f.maxLogSizeMax = kLogSizeMax;
 }
 
 // The keywords whose values name a command root runs: never writable from the GUI.
@@ -118,6 +128,626 @@ bool isCommandOption(const char* keyword) {
 }
 
 }  // namespace
+
+// ---- The record's fields: how each is derived from the store and shown in the dump ------
+
+namespace {
+
+using Rec = optCommonGuiData;
+using Opts = clientOptions;
+using ValueOf = long long (*)(const Rec&);
+using TextOf = const char* (*)(const Rec&);
+using Derive = void (*)(optionCommonClass&, clientOptions&, Rec&);
+using ListAt = std::variant<std::monostate, osListElement_t* Rec::*, listElement_t* Rec::*, DomainEntryList* Rec::*>;
+
+template <auto M>
+long long num(const Rec& r) {
+  return static_cast<long long>(r.*M);
+}
+template <auto M>
+const char* txt(const Rec& r) {
+  return r.*M;
+}
+long long zero(const Rec&) { return 0; }
+
+// The record's field R from the store's field O: as it is, copied as text, 1 when set, 1
+// when not set, 1 when 1.
+template <auto R, auto O>
+void same(optionCommonClass&, Opts& o, Rec& r) {
+  r.*R = static_cast<std::remove_reference_t<decltype(r.*R)>>(o.*O);
+}
+template <auto R, auto O>
+void copied(optionCommonClass&, Opts& o, Rec& r) {
+  copyField(r.*R, o.*O);
+}
+template <auto R, auto O>
+void setIf(optionCommonClass&, Opts& o, Rec& r) {
+  r.*R = o.*O ? 1 : 0;
+}
+template <auto R, auto O>
+void unsetIf(optionCommonClass&, Opts& o, Rec& r) {
+  r.*R = o.*O ? 0 : 1;
+}
+template <auto R, auto O>
+void isOne(optionCommonClass&, Opts& o, Rec& r) {
+  r.*R = o.*O == 1;
+}
+
+// How a field is shown.
+enum class Show : uint8_t {
+  None,      // derived only
+  Heading,   // the title of a page
+  Text,      // name size mask value
+  Plain,     // name mask value
+  Range,     // name value min max mask
+  Number,    // name value mask
+  Flag,      // name yes/no mask
+  Radio,     // name word mask
+  Secret,    // name mask set/not set
+  Lines,     // name and one line per list entry
+  LogFrame,  // a log frame's settings
+  Custom,    // a function of its own
+};
+
+}  // namespace
+
+struct optionCommonClass::GuiField {
+  const char* name;
+  Show show;
+  Derive derive = nullptr;
+  ValueOf value = nullptr;
+  TextOf text = nullptr;
+  uint16_t Rec::*mask = nullptr;
+  int32_t Rec::*size = nullptr;
+  ValueOf min = nullptr, max = nullptr;
+  const char* keyword = nullptr;  // the write row whose width or range is shown
+  std::span<const char* const> words{};
+  ListAt list{};
+  optLogFrame Rec::*frame = nullptr;
+  void (*custom)(const optionCommonClass&, const Rec&) = nullptr;
+};
+
+namespace {
+
+using Field = optionCommonClass::GuiField;
+
+Field heading(const char* title) { return {title, Show::Heading}; }
+Field derived(Derive d) { return {nullptr, Show::None, d}; }
+Field text(const char* name, TextOf v, int32_t Rec::*size, uint16_t Rec::*mask, Derive d = nullptr) {
+  Field f{name, Show::Text, d, nullptr, v, mask};
+  f.size = size;
+  return f;
+}
+// A text of the width its write row carries.
+Field textOfRow(const char* name, const char* keyword, TextOf v, uint16_t Rec::*mask) {
+  Field f{name, Show::Text, nullptr, nullptr, v, mask};
+  f.keyword = keyword;
+  return f;
+}
+Field plain(const char* name, TextOf v, uint16_t Rec::*mask, Derive d = nullptr) {
+  return {name, Show::Plain, d, nullptr, v, mask};
+}
+Field secret(const char* name, TextOf v, uint16_t Rec::*mask, Derive d) {
+  return {name, Show::Secret, d, nullptr, v, mask};
+}
+Field range(const char* name, ValueOf v, ValueOf min, ValueOf max, uint16_t Rec::*mask, Derive d) {
+  Field f{name, Show::Range, d, v, nullptr, mask};
+  f.min = min;
+  f.max = max;
+  return f;
+}
+// A range only its write row holds.
+Field rangeOfRow(const char* name, const char* keyword, ValueOf v, uint16_t Rec::*mask, Derive d) {
+  Field f{name, Show::Range, d, v, nullptr, mask};
+  f.keyword = keyword;
+  return f;
+}
+Field number(const char* name, ValueOf v, uint16_t Rec::*mask, Derive d = nullptr) {
+  return {name, Show::Number, d, v, nullptr, mask};
+}
+Field flag(const char* name, ValueOf v, uint16_t Rec::*mask, Derive d = nullptr) {
+  return {name, Show::Flag, d, v, nullptr, mask};
+}
+Field radio(const char* name, ValueOf v, std::span<const char* const> words, uint16_t Rec::*mask, Derive d) {
+  Field f{name, Show::Radio, d, v, nullptr, mask};
+  f.words = words;
+  return f;
+}
+Field lines(const char* name, ListAt list, Derive d = nullptr) {
+  Field f{name, Show::Lines, d};
+  f.list = list;
+  return f;
+}
+Field logFrame(optLogFrame Rec::*frame, Derive d) {
+  Field f{nullptr, Show::LogFrame, d};
+  f.frame = frame;
+  return f;
+}
+Field custom(void (*fn)(const optionCommonClass&, const Rec&)) {
+  Field f{nullptr, Show::Custom};
+  f.custom = fn;
+  return f;
+}
+
+// The words of the radios, by value.
+constexpr const char* kAutoFsRenameShown[] = {"no", "yes", "prompt"};
+constexpr const char* kClientViewShown[] = {"standard", "reduced"};
+constexpr const char* kAutodeployShown[] = {"yes", "noreboot", "no"};
+constexpr const char* kZirModeShown[] = {"none", "schedule", "webclient", "webclient schedule"};
+constexpr const char* kPasswordAccessShown[] = {"prompt", "generate"};
+constexpr const char* kEncryptKeyShown[] = {"prompt", "save", "generate"};
+constexpr const char* kEncryptionTypeShown[] = {"DES56", "AES128", "AES256"};
+constexpr const char* kVerboseShown[] = {"quiet", "verbose"};
+constexpr const char* kOptionFormatShown[] = {"short", "standard"};
+constexpr const char* kReplaceShown[] = {"prompt", "no", "yes"};
+constexpr const char* kSchedModeShown[] = {"polling", "prompted"};
+constexpr const char* kSessionInitiationShown[] = {"client", "serveronly"};
+constexpr const char* kSnapFsRadioShown[] = {"none", "jfs", "kspa", "vss"};
+constexpr const char* kSnapImageRadioShown[] = {"none", "jfs", "linux_lvm", "kspa", "vss"};
+constexpr const char* kCommMethodShown[] = {"TCPIP", "V6TCPIP", "NAMEDPIPES", "SHAREDMEM", "KVTMEM"};
+constexpr const char* kSslRequiredShown[] = {"default", "yes", "no", "serveronly"};
+constexpr const char* kMemoryEfficientShown[] = {"no", "yes", "diskcachemethod"};
+constexpr const char* kVmFullTypeShown[] = {"none", "unknown", "vstor"};
+constexpr const char* kVmBackupTypeShown[] = {"none", "fullvm", "file", "hypervfull", "hypervincr"};
+
+}  // namespace
+
+// The fields in the order of the dump; each derived in that order.
+std::span<const optionCommonClass::GuiField> optionCommonClass::guiFields() {
+  using C = optionCommonClass;
+  static const GuiField fields[] = {
+      heading("General Panel:"),
+      text("nodeName", txt<&Rec::nodeName>, &Rec::nodeNameSize, &Rec::nodeNameBitMask,
+           copied<&Rec::nodeName, &Opts::nodeName>),
+      text("asNodeName", txt<&Rec::asNodeName>, &Rec::asNodeNameSize, &Rec::asNodeNameBitMask,
+           copied<&Rec::asNodeName, &Opts::asNodeName>),
+      plain("serverStanza", txt<&Rec::serverStanza>, nullptr, copied<&Rec::serverStanza, &Opts::serverName>),
+      plain("serverName", txt<&Rec::serverName>, &Rec::serverNameBitMask, copied<&Rec::serverName, &Opts::serverName>),
+      number("serverNameForceToWrite", num<&Rec::serverNameForceToWrite>, nullptr),
+      plain("defaultServer", txt<&Rec::defaultServer>, &Rec::defaultServerBitMask,
+            copied<&Rec::defaultServer, &Opts::defaultServer>),
+      plain("migrateServer", txt<&Rec::migrateServer>, &Rec::migrateServerBitMask,
+            copied<&Rec::migrateServer, &Opts::migrateServer>),
+      flag("treeViewAfterBackup", num<&Rec::treeViewAfterBackup>, &Rec::treeViewAfterBackupBitMask,
+           same<&Rec::treeViewAfterBackup, &Opts::guiTreeViewAfterBackup>),
+      flag("useNtPermissions", num<&Rec::useNtPermissions>, &Rec::skipNtPermissionsBitMask,
+           unsetIf<&Rec::useNtPermissions, &Opts::skipNtPermissions>),
+      flag("useNtSecurityCrc", num<&Rec::useNtSecurityCrc>, &Rec::skipNtSecurityCrcBitMask,
+           unsetIf<&Rec::useNtSecurityCrc, &Opts::skipNtSecurityCrc>),
+      flag("tapePrompt", num<&Rec::tapePrompt>, &Rec::tapePromptBitMask, setIf<&Rec::tapePrompt, &Opts::tapePrompt>),
+      range("txnByteLimit", num<&Rec::txnByteLimit>, num<&Rec::txnByteLimitMin>, num<&Rec::txnByteLimitMax>,
+            &Rec::txnByteLimitBitMask,
+            [](C&, Opts& o, Rec& r) { r.txnByteLimit = static_cast<int32_t>(o.txnByteLimit >> 10); }),
+      number("txnByteLimitExtra", num<&Rec::txnByteLimitExtra>, &Rec::txnByteLimitBitMask,
+             same<&Rec::txnByteLimitExtra, &Opts::txnByteLimitUnit>),
+      radio("autoFsRename", num<&Rec::autoFsRename>, kAutoFsRenameShown, &Rec::autoFsRenameBitMask,
+            same<&Rec::autoFsRename, &Opts::autoFsRename>),
+      flag("enableLanFree", num<&Rec::enableLanFree>, &Rec::enableLanFreeBitMask,
+           setIf<&Rec::enableLanFree, &Opts::enableLanFree>),
+      number("resourceUtilization", num<&Rec::resourceUtilization>, &Rec::resourceUtilizationBitMask,
+             same<&Rec::resourceUtilization, &Opts::resourceUtilization>),
+      radio("clientView", num<&Rec::clientView>, kClientViewShown, &Rec::clientViewBitMask,
+            isOne<&Rec::clientView, &Opts::clientView>),
+      text("stagingDirectory", txt<&Rec::stagingDirectory>, &Rec::stagingDirectorySize, &Rec::stagingDirectoryBitMask,
+           copied<&Rec::stagingDirectory, &Opts::stagingDirectory>),
+      radio("autodeploy",
+            [](const Rec& r) -> long long { return r.autodeploy == 0 || r.autodeploy == 1 ? r.autodeploy : 2; },
+            kAutodeployShown, &Rec::autodeployBitMask, same<&Rec::autodeploy, &Opts::autoDeploy>),
+      range("httpPort", num<&Rec::httpPort>, num<&Rec::httpPortMin>, num<&Rec::httpPortMax>, &Rec::httpPortBitMask,
+            same<&Rec::httpPort, &Opts::httpPort>),
+      range("zirPort", num<&Rec::zirPort>, num<&Rec::zirPortMin>, num<&Rec::zirPortMax>, &Rec::webPortsBitMask,
+            [](C&, Opts& o, Rec& r) { r.zirPort = o.webPorts[0]; }),
+      range("agentPort", num<&Rec::agentPort>, num<&Rec::agentPortMin>, num<&Rec::agentPortMax>, &Rec::webPortsBitMask,
+            [](C&, Opts& o, Rec& r) { r.agentPort = o.webPorts[1]; }),
+      flag("remoteAccess", num<&Rec::revokeRemoteAccess>, &Rec::revokeRemoteAccessBitMask,
+           unsetIf<&Rec::revokeRemoteAccess, &Opts::revokeRemoteAccess>),
+      radio("zirMode", num<&Rec::zirMode>, kZirModeShown, &Rec::zirModeBitMask,
+            same<&Rec::zirMode, &Opts::managedServices>),
+      radio("passwordAccess", num<&Rec::passwordAccess>, kPasswordAccessShown, &Rec::passwordAccessBitMask,
+            same<&Rec::passwordAccess, &Opts::passwordAccess>),
+      // The record only tells whether a password is set.
+      secret("password", txt<&Rec::password>, &Rec::passwordBitMask,
+             [](C&, Opts& o, Rec& r) { copyField(r.password, o.password[0] ? kGuiSecretMark : ""); }),
+      text("passwordDir", txt<&Rec::passwordDir>, &Rec::passwordDirSize, &Rec::passwordDirBitMask,
+           copied<&Rec::passwordDir, &Opts::passwordDir>),
+      plain("users", txt<&Rec::users>, &Rec::usersBitMask, [](C&, Opts& o, Rec& r) { r.users = copyText(o.users); }),
+      plain("groups", txt<&Rec::groups>, &Rec::groupsBitMask,
+            [](C&, Opts& o, Rec& r) { r.groups = copyText(o.groups); }),
+      radio("encryptKey", num<&Rec::encryptKey>, kEncryptKeyShown, &Rec::encryptKeyBitMask,
+            [](C&, Opts& o, Rec& r) { r.encryptKey = o.encryptKey == 0 ? 0 : o.encryptKey == 1 ? 1 : 2; }),
+      radio("encryptionType", num<&Rec::encryptionType>, kEncryptionTypeShown, &Rec::encryptionTypeBitMask,
+            [](C&, Opts& o, Rec& r) {
+              r.encryptionType = o.encryptionType == 1 ? 1 : o.encryptionType == 2 ? 2 : 0;
+            }),
+      logFrame(&Rec::errorLog,
+               [](C&, Opts& o, Rec& r) {
+                 deriveLogFrame(r.errorLog, o.errorLogName, o.errorLogRetention, o.errorLogMode, o.errorLogMax);
+               }),
+
+      heading("Command Line Panel:"),
+      radio("verbose", num<&Rec::verbose>, kVerboseShown, &Rec::verboseBitMask, setIf<&Rec::verbose, &Opts::verbosity>),
+      flag("scrollPrompt", num<&Rec::scrollPrompt>, &Rec::scrollToEndBitMask,
+           same<&Rec::scrollPrompt, &Opts::scrollPrompt>),
+      range("scrollLines", num<&Rec::scrollLines>, num<&Rec::scrollLinesMin>, num<&Rec::scrollLinesMax>,
+            &Rec::scrollLinesBitMask, same<&Rec::scrollLines, &Opts::scrollLines>),
+
+      heading("Include Exclude Panel:"),
+      textOfRow("inclExcl", "INCLEXCL", txt<&Rec::inclExcl>, &Rec::inclExclBitMask),
+      textOfRow("inclExclDfs", "DFSINCLEXCL", txt<&Rec::inclExclDfs>, &Rec::inclExclDfsBitMask),
+      custom([](const C& c, const Rec&) {
+        if (c.workingOptions && c.workingOptions->includeExclude)
+          TraceIEOptValues(TR_CONFIG, c.workingOptions->includeExclude->fileInExList);
+      }),
+      number("fileInExList", zero, &Rec::fileInExListBitMask),
+      lines("inclExclInList", &Rec::inclExclInList, [](C&, Opts& o, Rec& r) { r.inclExclInList = rawStatements(&o); }),
+      lines("inclExclOutList", &Rec::inclExclOutList),
+      flag("inclExclListChanged", num<&Rec::inclExclListChanged>, nullptr),
+      lines("mcList", &Rec::mcList,
+            [](C& c, Opts&, Rec& r) {
+              r.defaultMC = static_cast<char*>(calloc(1, kGuiDefaultMcSize));
+              c.getMCInfo(&r.mcList, &r.defaultMC);
+            }),
+      plain("defaultMC", txt<&Rec::defaultMC>, nullptr),
+
+      heading("Backup Panel:"),
+      flag("compression", num<&Rec::compression>, &Rec::compressionBitMask,
+           same<&Rec::compression, &Opts::compression>),
+      flag("compressAlways", num<&Rec::compressAlways>, &Rec::compressAlwaysBitMask,
+           same<&Rec::compressAlways, &Opts::compressAlways>),
+      flag("domainAllLocal", num<&Rec::domainAllLocal>, &Rec::domainBitMask,
+           [](C&, Opts& o, Rec& r) { r.domainAllLocal = (o.allLocal || (o.domainKeywords & 0x01)) ? 1 : 0; }),
+      flag("domainAllLofs", num<&Rec::domainAllLofs>, &Rec::domainBitMask, setIf<&Rec::domainAllLofs, &Opts::allLofs>),
+      flag("domainAllAutoLofs", num<&Rec::domainAllAutoLofs>, &Rec::domainBitMask,
+           setIf<&Rec::domainAllAutoLofs, &Opts::allAutoLofs>),
+      flag("domainAllAutoNfs", num<&Rec::domainAllAutoNfs>, &Rec::domainBitMask,
+           setIf<&Rec::domainAllAutoNfs, &Opts::allAutoNfs>),
+      flag("domainAllNfs", num<&Rec::domainAllNfs>, &Rec::domainBitMask, setIf<&Rec::domainAllNfs, &Opts::allNfs>),
+      lines("domainList", &Rec::domainList, [](C&, Opts& o, Rec& r) { r.domainList = explicitDomain(&o); }),
+      lines("domainRemoveList", &Rec::domainRemoveList,
+            [](C&, Opts& o, Rec& r) { r.domainRemoveList = copyNames(o.domainRemoved); }),
+      lines("domainNotFoundList", &Rec::domainNotFoundList),
+      lines("imageDomainList", &Rec::imageDomainList,
+            [](C&, Opts& o, Rec& r) { r.imageDomainList = copyNames(o.domainImage); }),
+      lines("localFileSpaceList", &Rec::localFileSpaceList),
+      lines("networkFileSpaceList", &Rec::networkFileSpaceList),
+      lines("removableFileSpaceList", &Rec::removableFileSpaceList),
+      lines("rawVolumeList", &Rec::rawVolumeList, [](C& c, Opts&, Rec& r) { r.rawVolumeList = c.getRawVolumeList(); }),
+      flag("memoryEfficientBackup", num<&Rec::memoryEfficientBackup>, &Rec::memoryEfficientBackupBitMask,
+           same<&Rec::memoryEfficientBackup, &Opts::memoryEfficientBackup>),
+      flag("backupRegistry", num<&Rec::backupRegistry>, &Rec::backupRegistryBitMask,
+           same<&Rec::backupRegistry, &Opts::backupRegistry>),
+      flag("preserveLastAccessDate", num<&Rec::preserveLastAccessDate>, &Rec::preserveLastAccessDateBitMask,
+           same<&Rec::preserveLastAccessDate, &Opts::preserveLastAccessDate>),
+      flag("resetArchiveAttribute", num<&Rec::resetArchiveAttribute>, &Rec::resetArchiveAttributeBitMask,
+           same<&Rec::resetArchiveAttribute, &Opts::resetArchiveAttribute>),
+      flag("efsDecrypt", num<&Rec::efsDecrypt>, &Rec::efsDecryptBitMask, same<&Rec::efsDecrypt, &Opts::efsDecrypt>),
+      range("changingRetries", num<&Rec::changingRetries>, num<&Rec::changingRetriesMin>, num<&Rec::changingRetriesMax>,
+            &Rec::changingRetriesBitMask, same<&Rec::changingRetries, &Opts::changingRetries>),
+      derived([](C& c, Opts&, Rec& r) { c.getDirMCList(&r.dirMCList); }),
+      plain("dirMC", txt<&Rec::dirMC>, &Rec::dirMCBitMask, [](C&, Opts& o, Rec& r) { r.dirMC = copyText(o.dirMc); }),
+      flag("subfileBackup", num<&Rec::subfileBackup>, &Rec::subfileBackupBitMask,
+           same<&Rec::subfileBackup, &Opts::subfileBackup>),
+      plain("subfileCachePath", txt<&Rec::subfileCachePath>, &Rec::subfileCachePathBitMask,
+            copied<&Rec::subfileCachePath, &Opts::subfileCachePath>),
+      range("subfileCacheSize", num<&Rec::subfileCacheSize>, num<&Rec::subfileCacheSizeMin>,
+            num<&Rec::subfileCacheSizeMax>, &Rec::subfileCacheSizeBitMask,
+            [](C&, Opts& o, Rec& r) { r.subfileCacheSize = static_cast<int32_t>(o.subfileCacheSize / 1048576); }),
+      flag("afsBackupMntPnt", num<&Rec::afsBackupMntPnt>, &Rec::afsBackupMntPntBitMask,
+           isOne<&Rec::afsBackupMntPnt, &Opts::afsBackupMntPnt>),
+      flag("dfsBackupMntPnt", num<&Rec::dfsBackupMntPnt>, &Rec::dfsBackupMntPntBitMask,
+           isOne<&Rec::dfsBackupMntPnt, &Opts::dfsBackupMntPnt>),
+      flag("backupSymlinkedFiles", num<&Rec::backupSymlinkedFiles>, &Rec::backupSymlinkedFilesBitMask),
+      flag("archSymlinkAsFile", num<&Rec::archSymlinkAsFile>, &Rec::archSymlinkAsFileBitMask,
+           isOne<&Rec::archSymlinkAsFile, &Opts::archSymlinkAsFile>),
+      lines("virtualMountPointList", &Rec::virtualMountPointList,
+            [](C&, Opts& o, Rec& r) { r.virtualMountPointList = namesToLines(o.fileSpaceList); }),
+      flag("virtualMountPointListChanged", num<&Rec::virtualMountPointListChanged>,
+           &Rec::virtualMountPointListBitMask),
+      range("incrThreshold", num<&Rec::incrThreshold>, num<&Rec::incrThresholdMin>, num<&Rec::incrThresholdMax>,
+            &Rec::incrThresholdBitMask, same<&Rec::incrThreshold, &Opts::incrThreshold>),
+      flag("clusterNode", num<&Rec::clusterNode>, &Rec::clusterNodeBitMask,
+           same<&Rec::clusterNode, &Opts::clusterNode>),
+      text("optionsFilePath", txt<&Rec::optionsFilePath>, &Rec::optionsFilePathSize, &Rec::optionsFilePathBitMask),
+      rangeOfRow("checkThresholds", "CHECKTHRESHOLDS", num<&Rec::checkThresholds>, &Rec::checkThresholdsBitMask,
+                 same<&Rec::checkThresholds, &Opts::checkThresholds>),
+      rangeOfRow("reconcileInterval", "RECONCILEINTERVAL", num<&Rec::reconcileInterval>,
+                 &Rec::reconcileIntervalBitMask, same<&Rec::reconcileInterval, &Opts::reconcileInterval>),
+      rangeOfRow("maxRecallDaemons", "MAXRECALLDAEMONS", num<&Rec::maxRecallDaemons>, &Rec::maxRecallDaemonsBitMask,
+                 same<&Rec::maxRecallDaemons, &Opts::maxRecallDaemons>),
+      rangeOfRow("minRecallDaemons", "MINRECALLDAEMONS", num<&Rec::minRecallDaemons>, &Rec::minRecallDaemonsBitMask,
+                 same<&Rec::minRecallDaemons, &Opts::minRecallDaemons>),
+      rangeOfRow("maxReconcileProc", "MAXRECONCILEPROC", num<&Rec::maxReconcileProc>, &Rec::maxReconcileProcBitMask,
+                 same<&Rec::maxReconcileProc, &Opts::maxReconcileProc>),
+      rangeOfRow("maxThresholdProc", "MAXTHRESHOLDPROC", num<&Rec::maxThresholdProc>, &Rec::maxThresholdProcBitMask,
+                 same<&Rec::maxThresholdProc, &Opts::maxThresholdProc>),
+      rangeOfRow("migFileExpiration", "MIGFILEEXPIRATION", num<&Rec::migFileExpiration>,
+                 &Rec::migFileExpirationBitMask, same<&Rec::migFileExpiration, &Opts::migFileExpiration>),
+      radio("optionFormat", num<&Rec::optionFormatStandard>, kOptionFormatShown, &Rec::optionFormatBitMask,
+            [](C&, Opts& o, Rec& r) { r.optionFormatStandard = o.optionFormat == 0 ? 1 : 0; }),
+      flag("kernelMessages", num<&Rec::kernelMessages>, &Rec::kernelMessagesBitMask,
+           isOne<&Rec::kernelMessages, &Opts::kernelMessages>),
+      flag("restoreMigState", num<&Rec::restoreMigState>, &Rec::restoreMigStateBitMask,
+           isOne<&Rec::restoreMigState, &Opts::restoreMigState>),
+      flag("skipMigrated", num<&Rec::skipMigrated>, &Rec::skipMigratedBitMask,
+           isOne<&Rec::skipMigrated, &Opts::skipMigrated>),
+      flag("restoreMigState2", num<&Rec::restoreMigState2>, &Rec::restoreMigState2BitMask,
+           isOne<&Rec::restoreMigState2, &Opts::restoreMigState>),
+      flag("restoreCheckStubAccess", num<&Rec::restoreCheckStubAccess>, &Rec::restoreCheckStubAccessBitMask,
+           isOne<&Rec::restoreCheckStubAccess, &Opts::restoreCheckStubAccess>),
+      flag("checkReparseContent", num<&Rec::checkReparseContent>, &Rec::checkReparseContentBitMask,
+           isOne<&Rec::checkReparseContent, &Opts::checkReparseContent>),
+
+      heading("Restore Panel:"),
+      radio("replace", num<&Rec::replace>, kReplaceShown, &Rec::replaceBitMask,
+            [](C&, Opts& o, Rec& r) {
+              r.replace = o.replace == 2 ? 2 : o.replace == 3 ? 1 : o.replace == 4 ? 2 : 0;
+            }),
+      flag("replaceReadOnly", num<&Rec::replaceReadOnly>, &Rec::replaceReadOnlyBitMask,
+           [](C&, Opts& o, Rec& r) { r.replaceReadOnly = o.replace == 4; }),
+      flag("makeSparseFile", num<&Rec::makeSparseFile>, &Rec::makeSparseFileBitMask,
+           same<&Rec::makeSparseFile, &Opts::makeSparseFile>),
+
+      heading("Schedule Panel:"),
+      radio("schedMode", num<&Rec::schedMode>, kSchedModeShown, &Rec::schedModeBitMask,
+            [](C&, Opts& o, Rec& r) { r.schedMode = o.schedMode == 2 ? 1 : 0; }),
+      radio("sessionInitiation", num<&Rec::sessionInitiationServerOnly>, kSessionInitiationShown,
+            &Rec::sessionInitiationBitMask,
+            [](C&, Opts& o, Rec& r) { r.sessionInitiationServerOnly = o.sessionInitiation != 1 ? 1 : 0; }),
+      range("querySchedPeriod", num<&Rec::querySchedPeriod>, num<&Rec::querySchedPeriodMin>,
+            num<&Rec::querySchedPeriodMax>, &Rec::querySchedPeriodBitMask,
+            same<&Rec::querySchedPeriod, &Opts::querySchedPeriod>),
+      text("tcpClientAddress", txt<&Rec::tcpClientAddress>, &Rec::tcpClientAddressSize, &Rec::tcpClientAddressBitMask,
+           [](C&, Opts& o, Rec& r) {
+             copyField(r.tcpClientAddress, o.tcpClientAddress[0] ? o.tcpClientAddress : "localhost");
+           }),
+      range("tcpClientPort", num<&Rec::tcpClientPort>, num<&Rec::tcpClientPortMin>, num<&Rec::tcpClientPortMax>,
+            &Rec::tcpClientPortBitMask, same<&Rec::tcpClientPort, &Opts::tcpClientPort>),
+      range("retryPeriod", num<&Rec::retryPeriod>, num<&Rec::retryPeriodMin>, num<&Rec::retryPeriodMax>,
+            &Rec::retryPeriodBitMask, same<&Rec::retryPeriod, &Opts::retryPeriod>),
+      range("maxCmdRetries", num<&Rec::maxCmdRetries>, num<&Rec::maxCmdRetriesMin>, num<&Rec::maxCmdRetriesMax>,
+            &Rec::maxCmdRetriesBitMask, same<&Rec::maxCmdRetries, &Opts::maxCmdRetries>),
+      // A schedule command is the waiting one when the command waits, else the other.
+      text("postSchedCmd", txt<&Rec::postSchedCmd>, &Rec::postSchedCmdSize, &Rec::postSchedCmdBitMask,
+           [](C&, Opts& o, Rec& r) {
+             copyField(r.postSchedCmd, o.postCmdWaits ? o.postScheduleCmd : o.postNScheduleCmd);
+           }),
+      flag("postSchedCmdWait", num<&Rec::postSchedCmdWait>, &Rec::postNSchedCmdBitMask,
+           setIf<&Rec::postSchedCmdWait, &Opts::postCmdWaits>),
+      flag("postSchedCmdBlocked", num<&Rec::postSchedCmdBlocked>, nullptr,
+           setIf<&Rec::postSchedCmdBlocked, &Opts::serverClearedPostCmd>),
+      text("preSchedCmd", txt<&Rec::preSchedCmd>, &Rec::preSchedCmdSize, &Rec::preSchedCmdBitMask,
+           [](C&, Opts& o, Rec& r) {
+             copyField(r.preSchedCmd, o.preCmdWaits ? o.preScheduleCmd : o.preNScheduleCmd);
+           }),
+      flag("preSchedCmdWait", num<&Rec::preSchedCmdWait>, &Rec::preNSchedCmdBitMask,
+           setIf<&Rec::preSchedCmdWait, &Opts::preCmdWaits>),
+      flag("preSchedCmdBlocked", num<&Rec::preSchedCmdBlocked>, nullptr,
+           setIf<&Rec::preSchedCmdBlocked, &Opts::serverClearedPreCmd>),
+      flag("runAsService", num<&Rec::runAsService>, &Rec::runAsServiceBitMask,
+           same<&Rec::runAsService, &Opts::runAsService>),
+      flag("schedCmdDisabled", num<&Rec::schedCmdDisabled>, &Rec::schedCmdDisabledBitMask,
+           same<&Rec::schedCmdDisabled, &Opts::schedCmdDisabled>),
+      flag("schedRestRetrDisabled", num<&Rec::schedRestRetrDisabled>, &Rec::schedRestRetrDisabledBitMask,
+           same<&Rec::schedRestRetrDisabled, &Opts::schedRestRetrDisabled>),
+      flag("srvPrePostSchedDisabled", num<&Rec::srvPrePostSchedDisabled>, &Rec::srvPrePostSchedDisabledBitMask,
+           same<&Rec::srvPrePostSchedDisabled, &Opts::srvPrePostSchedDisabled>),
+      logFrame(&Rec::schedLog,
+               [](C&, Opts& o, Rec& r) {
+                 deriveLogFrame(r.schedLog, o.schedLogName, o.schedLogRetention, o.schedLogMode, o.schedLogMax);
+               }),
+
+      heading("Image Snapshot Panel:"),
+      range("imageGapSize", num<&Rec::imageGapSize>, num<&Rec::imageGapSizeMin>, num<&Rec::imageGapSizeMax>,
+            &Rec::imageGapSizeBitMask, same<&Rec::imageGapSize, &Opts::imageGapSize>),
+      number("imageGapSizeUnit", num<&Rec::imageGapSizeUnit>, &Rec::imageGapSizeBitMask,
+             same<&Rec::imageGapSizeUnit, &Opts::imageGapSizeUnit>),
+      range("fsIdleRetries", num<&Rec::fsIdleRetries>, num<&Rec::fsIdleRetriesMin>, num<&Rec::fsIdleRetriesMax>,
+            &Rec::fsIdleRetriesBitMask, same<&Rec::fsIdleRetries, &Opts::snapshotFsIdleRetries>),
+      range("fsIdleWait", num<&Rec::fsIdleWait>, num<&Rec::fsIdleWaitMin>, num<&Rec::fsIdleWaitMax>,
+            &Rec::fsIdleWaitBitMask, same<&Rec::fsIdleWait, &Opts::snapshotFsIdleWait>),
+      number("fsIdleWaitUnit", num<&Rec::fsIdleWaitUnit>, &Rec::fsIdleWaitBitMask,
+             same<&Rec::fsIdleWaitUnit, &Opts::fsIdleWaitUnit>),
+      number("fsIdleWaitMinValue", num<&Rec::fsIdleWaitMinValue>, &Rec::fsIdleWaitBitMask,
+             same<&Rec::fsIdleWaitMinValue, &Opts::fsIdleWaitMin>),
+      number("fsIdleWaitMinUnit", num<&Rec::fsIdleWaitMinUnit>, &Rec::fsIdleWaitBitMask,
+             same<&Rec::fsIdleWaitMinUnit, &Opts::fsIdleWaitMinUnit>),
+      flag("fsIdleWaitMinSet", num<&Rec::fsIdleWaitMinSet>, &Rec::fsIdleWaitBitMask,
+           setIf<&Rec::fsIdleWaitMinSet, &Opts::fsIdleWaitMinGiven>),
+      range("snapshotCacheSize", num<&Rec::snapshotCacheSize>, num<&Rec::snapshotCacheSizeMin>,
+            num<&Rec::snapshotCacheSizeMax>, &Rec::snapshotCacheSizeBitMask,
+            same<&Rec::snapshotCacheSize, &Opts::snapshotCacheSize>),
+      text("snapshotCacheLocation", txt<&Rec::snapshotCacheLocation>, &Rec::snapshotCacheLocationSize,
+           &Rec::snapshotCacheLocationBitMask, copied<&Rec::snapshotCacheLocation, &Opts::snapshotCacheLocation>),
+      text("preSnapCmd", txt<&Rec::preSnapCmd>, &Rec::preSnapCmdSize, &Rec::preSnapCmdBitMask,
+           copied<&Rec::preSnapCmd, &Opts::preSnapshotCmd>),
+      flag("preSnapCmdBlocked", num<&Rec::preSnapCmdBlocked>, nullptr,
+           setIf<&Rec::preSnapCmdBlocked, &Opts::srvClearedPreSnap>),
+      text("postSnapCmd", txt<&Rec::postSnapCmd>, &Rec::postSnapCmdSize, &Rec::postSnapCmdBitMask,
+           copied<&Rec::postSnapCmd, &Opts::postSnapshotCmd>),
+      flag("postSnapCmdBlocked", num<&Rec::postSnapCmdBlocked>, nullptr,
+           setIf<&Rec::postSnapCmdBlocked, &Opts::srvClearedPostSnap>),
+      flag("srvPrePostSnapDisabled", num<&Rec::srvPrePostSnapDisabled>, &Rec::srvPrePostSnapDisabledBitMask,
+           same<&Rec::srvPrePostSnapDisabled, &Opts::srvPrePostSnapDisabled>),
+      radio("snapProviderFsRadio", num<&Rec::snapProviderFsRadio>, kSnapFsRadioShown, &Rec::snapProviderFsBitMask,
+            [](C&, Opts& o, Rec& r) {
+              r.snapProviderFsRadio = o.snapshotProviderFs == 1   ? 2
+                                      : o.snapshotProviderFs == 2 ? 3
+                                      : o.snapshotProviderFs == 4 ? 1
+                                                                  : 0;
+            }),
+      radio("snapProviderImageRadio", num<&Rec::snapProviderImageRadio>, kSnapImageRadioShown,
+            &Rec::snapProviderImageBitMask,
+            [](C&, Opts& o, Rec& r) {
+              static const int imageRadio[] = {0, 3, 4, 2, 1};
+              r.snapProviderImageRadio = o.snapshotProviderImage >= 0 && o.snapshotProviderImage <= 4
+                                             ? imageRadio[o.snapshotProviderImage]
+                                             : 0;
+            }),
+      number("snapProviderFs", num<&Rec::snapProviderFs>, &Rec::snapProviderFsValueBitMask,
+             same<&Rec::snapProviderFs, &Opts::snapshotProviderFs>),
+      number("snapProviderImage", num<&Rec::snapProviderImage>, &Rec::snapProviderImageValueBitMask,
+             same<&Rec::snapProviderImage, &Opts::snapshotProviderImage>),
+
+      heading("Communication Panel:"),
+      // The radio is the first method of the table with the store's value.
+      radio("commMethod", num<&Rec::commMethod>, kCommMethodShown, &Rec::commMethodBitMask,
+            [](C&, Opts& o, Rec& r) {
+              r.commMethod = 0;
+              for (int i = 4; i >= 0; --i) {
+                r.commMethodAvailable[i] = (optCommMethodTable[i].platformMask & o.platformBits) != 0;
+                if (optCommMethodTable[i].value == o.commMethod) r.commMethod = optCommMethodTable[i].number;
+              }
+            }),
+      custom([](const C&, const Rec& r) {
+        for (int i = 0; i < 5; ++i)
+          TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "      %s available %s\n", kCommMethodShown[i],
+                   r.commMethodAvailable[i] ? "yes" : "no");
+      }),
+      range("commRestartDuration", num<&Rec::commRestartDuration>, num<&Rec::commRestartDurationMin>,
+            num<&Rec::commRestartDurationMax>, &Rec::commRestartDurationBitMask,
+            same<&Rec::commRestartDuration, &Opts::commRestartDuration>),
+      range("commRestartInterval", num<&Rec::commRestartInterval>, num<&Rec::commRestartIntervalMin>,
+            num<&Rec::commRestartIntervalMax>, &Rec::commRestartIntervalBitMask,
+            same<&Rec::commRestartInterval, &Opts::commRestartInterval>),
+      flag("largeCommBuffers", num<&Rec::largeCommBuffers>, &Rec::largeCommBuffersBitMask,
+           same<&Rec::largeCommBuffers, &Opts::largeCommBuffers>),
+      text("namedPipeName", txt<&Rec::namedPipeName>, &Rec::namedPipeNameSize, &Rec::namedPipeNameBitMask,
+           copied<&Rec::namedPipeName, &Opts::namedPipeName>),
+      range("shmPort", num<&Rec::shmPort>, num<&Rec::shmPortMin>, num<&Rec::shmPortMax>, &Rec::shmPortBitMask,
+            same<&Rec::shmPort, &Opts::shmPort>),
+      range("tcpAdminPort", num<&Rec::tcpAdminPort>, num<&Rec::tcpAdminPortMin>, num<&Rec::tcpAdminPortMax>,
+            &Rec::tcpAdminPortBitMask, same<&Rec::tcpAdminPort, &Opts::tcpAdminPort>),
+      text("shmQueueName", txt<&Rec::shmQueueName>, &Rec::shmQueueNameSize, &Rec::shmQueueNameBitMask,
+           copied<&Rec::shmQueueName, &Opts::shmQueueName>),
+      flag("useDirectory", num<&Rec::useDirectory>, &Rec::useDirectoryBitMask,
+           same<&Rec::useDirectory, &Opts::useDirectory>),
+
+      heading("Tcpip Panel:"),
+      range("tcpBuffSize", num<&Rec::tcpBuffSize>, num<&Rec::tcpBuffSizeMin>, num<&Rec::tcpBuffSizeMax>,
+            &Rec::tcpBuffSizeBitMask, [](C&, Opts& o, Rec& r) { r.tcpBuffSize = kbUp(o.tcpBuffSize); }),
+      flag("tcpNoDelay", num<&Rec::tcpNoDelay>, &Rec::tcpNoDelayBitMask, same<&Rec::tcpNoDelay, &Opts::tcpNoDelay>),
+      flag("ssl", num<&Rec::ssl>, &Rec::sslBitMask, same<&Rec::ssl, &Opts::ssl>),
+      flag("sslDisableLegacyTls", num<&Rec::sslDisableLegacyTls>, &Rec::sslDisableLegacyTlsBitMask,
+           same<&Rec::sslDisableLegacyTls, &Opts::sslDisableLegacyTls>),
+      radio("sslRequired", num<&Rec::sslRequired>, kSslRequiredShown, &Rec::sslRequiredBitMask,
+            [](C&, Opts& o, Rec& r) {
+              r.sslRequired = o.sslRequired == 2 ? 1 : o.sslRequired == 3 ? 2 : o.sslRequired == 4 ? 3 : 0;
+            }),
+      range("tcpPort", num<&Rec::tcpPort>, num<&Rec::tcpPortMin>, num<&Rec::tcpPortMax>, &Rec::tcpPortBitMask,
+            same<&Rec::tcpPort, &Opts::tcpPort>),
+      text("tcpServerAddress", txt<&Rec::tcpServerAddress>, &Rec::tcpServerAddressSize, &Rec::tcpServerAddressBitMask,
+           copied<&Rec::tcpServerAddress, &Opts::tcpServerAddress>),
+      range("tcpWindowSize", num<&Rec::tcpWindowSize>, num<&Rec::tcpWindowSizeMin>, num<&Rec::tcpWindowSizeMax>,
+            &Rec::tcpWindowSizeBitMask,
+            [](C&, Opts& o, Rec& r) {
+              r.tcpWindowSize = kbUp(static_cast<uint64_t>(o.tcpWindowSize < 0 ? 0 : o.tcpWindowSize));
+            }),
+      number("tcpSendDelay", num<&Rec::tcpSendDelay>, &Rec::tcpSendDelayBitMask,
+             same<&Rec::tcpSendDelay, &Opts::tcpSendDelay>),
+      number("tcpRecvDelay", num<&Rec::tcpRecvDelay>, &Rec::tcpRecvDelayBitMask,
+             same<&Rec::tcpRecvDelay, &Opts::tcpRecvDelay>),
+
+      heading("Nls Panel:"),
+      plain("languageAbbrev", txt<&Rec::languageAbbrev>, &Rec::languageAbbrevBitMask,
+            [](C&, Opts& o, Rec& r) {
+              optLangAbbrev2Radio(o.langAbbrev, 1);
+              copyField(r.languageAbbrev, o.langAbbrev);
+            }),
+      text("language", txt<&Rec::language>, &Rec::languageSize, &Rec::languageBitMask,
+           copied<&Rec::language, &Opts::language>),
+      number("dateFormat", num<&Rec::dateFormat>, &Rec::dateFormatBitMask,
+             [](C&, Opts& o, Rec& r) { r.dateFormat = optDateFormatRadio(o.dateFormat, nl_langinfo(D_FMT)); }),
+      number("timeFormat", num<&Rec::timeFormat>, &Rec::timeFormatBitMask,
+             [](C&, Opts& o, Rec& r) { r.timeFormat = optTimeFormatRadio(o.timeFormat, nl_langinfo(T_FMT)); }),
+      number("numberFormat", num<&Rec::numberFormat>, &Rec::numberFormatBitMask,
+             [](C&, Opts& o, Rec& r) {
+               r.numberFormat = optNumberFormatRadio(o.numberFormat, nl_langinfo(THOUSEP), nl_langinfo(RADIXCHAR));
+             }),
+
+      heading("Diagnostics Panel:"),
+      flag("traceEnabled", num<&Rec::traceEnabled>, nullptr),
+      text("traceFile", txt<&Rec::traceFile>, &Rec::traceFileSize, &Rec::traceFileBitMask,
+           copied<&Rec::traceFile, &Opts::traceFile>),
+      text("traceFlags", txt<&Rec::traceFlags>, &Rec::traceFlagsSize, &Rec::traceFlagsBitMask,
+           copied<&Rec::traceFlags, &Opts::traceFlags>),
+      range("traceMax", num<&Rec::traceMax>, num<&Rec::traceMaxMin>, num<&Rec::traceMaxMax>, &Rec::traceMaxBitMask,
+            same<&Rec::traceMax, &Opts::traceMax>),
+      flag("traceMaxSet", num<&Rec::traceMaxSet>, &Rec::traceMaxBitMask,
+           [](C&, Opts&, Rec& r) { r.traceMaxSet = r.traceMax != 0; }),
+      range("traceSegSize", num<&Rec::traceSegSize>, num<&Rec::traceSegSizeMin>, num<&Rec::traceSegSizeMax>,
+            &Rec::traceSegSizeBitMask, same<&Rec::traceSegSize, &Opts::traceSegSize>),
+      flag("traceSegSizeSet", num<&Rec::traceSegSizeSet>, &Rec::traceSegSizeBitMask,
+           [](C&, Opts&, Rec& r) { r.traceSegSizeSet = r.traceSegSize != 0; }),
+      derived([](C&, Opts&, Rec& r) { r.traceEnabled = r.traceFile[0] && r.traceFlags[0]; }),
+
+      heading("Performance Tuning Panel:"),
+      radio("memoryEfficientMode", num<&Rec::memoryEfficientMode>, kMemoryEfficientShown,
+            &Rec::memoryEfficientModeBitMask,
+            [](C&, Opts& o, Rec& r) {
+              r.memoryEfficientMode =
+                  o.memoryEfficientBackup == 2 || o.diskCacheMethod ? 2 : o.memoryEfficientBackup ? 1 : 0;
+            }),
+      text("diskCacheLocation", txt<&Rec::diskCacheLocation>, &Rec::diskCacheLocationSize,
+           &Rec::diskCacheLocationBitMask, copied<&Rec::diskCacheLocation, &Opts::diskCacheLocation>),
+      number("diskCacheLocationChanged", num<&Rec::diskCacheLocationChanged>, nullptr),
+      text("includeFs", txt<&Rec::includeFs>, &Rec::includeFsSize, &Rec::includeFsBitMask),
+      number("includeFs2", zero, &Rec::includeFs2BitMask),
+      // The same include-exclude list as inclExclInList.
+      lines("includeFsList", &Rec::includeFsList,
+            [](C&, Opts&, Rec& r) {
+              r.includeFsList = r.inclExclInList ? listElementListDuplicate(r.inclExclInList) : nullptr;
+            }),
+      lines("includeFsOutList", &Rec::includeFsOutList),
+      flag("includeFsListChanged", num<&Rec::includeFsListChanged>, nullptr),
+
+      heading("VM Backup Panel:"),
+      text("vmList", txt<&Rec::vmList>, &Rec::vmListSize, &Rec::vmListBitMask, copied<&Rec::vmList, &Opts::vmList>),
+      text("vmFileDomainList", txt<&Rec::vmFileDomainList>, &Rec::vmFileDomainListSize, &Rec::vmFileDomainListBitMask,
+           copied<&Rec::vmFileDomainList, &Opts::domainVmFile>),
+      text("vmFullDomainList", txt<&Rec::vmFullDomainList>, &Rec::vmFullDomainListSize, &Rec::vmFullDomainListBitMask,
+           copied<&Rec::vmFullDomainList, &Opts::domainVmFull>),
+      text("vmBackDir", txt<&Rec::vmBackDir>, &Rec::vmBackDirSize, &Rec::vmBackDirBitMask,
+           copied<&Rec::vmBackDir, &Opts::vmBackDir>),
+      text("vmMC", txt<&Rec::vmMC>, &Rec::vmMCSize, &Rec::vmMCBitMask, copied<&Rec::vmMC, &Opts::vmMc>),
+      text("vmCtlMC", txt<&Rec::vmCtlMC>, &Rec::vmCtlMCSize, &Rec::vmCtlMCBitMask,
+           copied<&Rec::vmCtlMC, &Opts::vmCtlMc>),
+      text("vmVStorTransport", txt<&Rec::vmVStorTransport>, &Rec::vmVStorTransportSize, &Rec::vmVStorTransportBitMask,
+           copied<&Rec::vmVStorTransport, &Opts::vmVstorTransport>),
+      radio("vmFullType", num<&Rec::vmFullType>, kVmFullTypeShown, &Rec::vmFullTypeBitMask,
+            same<&Rec::vmFullType, &Opts::vmFullType>),
+      radio("vmBackupType", num<&Rec::vmBackupType>, kVmBackupTypeShown, &Rec::vmBackupTypeBitMask,
+            same<&Rec::vmBackupType, &Opts::vmBackupType>),
+      text("vmcHost", txt<&Rec::vmcHost>, &Rec::vmcHostSize, &Rec::vmcHostBitMask,
+           copied<&Rec::vmcHost, &Opts::vmcHost>),
+      text("vmcUser", txt<&Rec::vmcUser>, &Rec::vmcUserSize, &Rec::vmcUserBitMask,
+           copied<&Rec::vmcUser, &Opts::vmcUser>),
+      secret("vmcPw", txt<&Rec::vmcPw>, &Rec::vmcPwBitMask,
+             [](C&, Opts& o, Rec& r) { copyField(r.vmcPw, o.vmcPw[0] ? kGuiSecretMark : ""); }),
+      flag("vmBackNoDelete", num<&Rec::vmBackNoDelete>, &Rec::vmBackNoDeleteBitMask,
+           same<&Rec::vmBackNoDelete, &Opts::vmBackNoDelete>),
+      flag("vmProcessVmWithPrdm", num<&Rec::vmProcessVmWithPrdm>, &Rec::vmProcessVmWithPrdmBitMask,
+           same<&Rec::vmProcessVmWithPrdm, &Opts::vmProcessVmWithPrdm>),
+      flag("vmProcessVmWithIndependent", num<&Rec::vmProcessVmWithIndependent>, &Rec::vmProcessVmWithIndependentBitMask,
+           same<&Rec::vmProcessVmWithIndependent, &Opts::vmProcessVmWithIndependent>),
+      flag("vmEnableTemplateBackups", num<&Rec::vmEnableTemplateBackups>, &Rec::vmEnableTemplateBackupsBitMask,
+           same<&Rec::vmEnableTemplateBackups, &Opts::vmEnableTemplateBackups>),
+
+      heading("Dedup Panel:"),
+      // With no path of its own the cache is in the store's default folder.
+      text("dedupCachePath", txt<&Rec::dedupCachePath>, &Rec::dedupCachePathSize, &Rec::dedupCachePathBitMask,
+           [](C&, Opts& o, Rec& r) {
+             if (o.dedupCachePath[0]) copyField(r.dedupCachePath, o.dedupCachePath);
+             else o.optGetCachePath(r.dedupCachePath, sizeof r.dedupCachePath);
+           }),
+      range("dedupCacheSize", num<&Rec::dedupCacheSize>, num<&Rec::dedupCacheSizeMin>, num<&Rec::dedupCacheSizeMax>,
+            &Rec::dedupCacheSizeBitMask, same<&Rec::dedupCacheSize, &Opts::dedupCacheSize>),
+      flag("deduplication", num<&Rec::deduplication>, &Rec::dedupEnableBitMask,
+           same<&Rec::deduplication, &Opts::deduplication>),
+      flag("dedupCacheEnable", num<&Rec::dedupCacheEnable>, &Rec::dedupCacheEnableBitMask,
+           same<&Rec::dedupCacheEnable, &Opts::enableDedupCache>),
+  };
+  return fields;
+}
 
 int optDateFormatRadio(int stored, const char* layout) {
   if (stored >= 1 && stored <= 7) return stored - 1;
@@ -243,290 +873,10 @@ optCommonGuiData* optionCommonClass::getCommonGuiData(optError* error) {
 int optionCommonClass::deriveGuiData(clientOptions* o, optCommonGuiData* r) {
   if (!o || !r) return 0;
   optGuiDataClear(r);
-  // General and server names.
-  copyField(r->serverStanza, o->serverName);
-  copyField(r->nodeName, o->nodeName);
-  r->nodeNameSize = 65;
-  copyField(r->asNodeName, o->asNodeName);
-  r->asNodeNameSize = 65;
-  r->treeViewAfterBackup = o->guiTreeViewAfterBackup;
-  r->useNtPermissions = o->skipNtPermissions ? 0 : 1;
-  r->useNtSecurityCrc = o->skipNtSecurityCrc ? 0 : 1;
-  r->tapePrompt = o->tapePrompt ? 1 : 0;
-  r->txnByteLimit = static_cast<int32_t>(o->txnByteLimit >> 10);
-  r->txnByteLimitExtra = o->txnByteLimitUnit;
-  r->txnByteLimitMin = 300;
-  r->txnByteLimitMax = 33554432;
-  deriveLogFrame(r->errorLog, o->errorLogName, o->errorLogRetention, o->errorLogMode, o->errorLogMax);
-  copyField(r->serverName, o->serverName);
-  copyField(r->defaultServer, o->defaultServer);
-  copyField(r->migrateServer, o->migrateServer);
-  r->autoFsRename = static_cast<uint8_t>(o->autoFsRename);
-  r->enableLanFree = o->enableLanFree ? 1 : 0;
-  r->resourceUtilization = o->resourceUtilization;
-  r->clientView = o->clientView == 1 ? 1 : 0;
-  copyField(r->stagingDirectory, o->stagingDirectory);
-  r->stagingDirectorySize = 1025;
-  r->autodeploy = o->autoDeploy;
-  r->verbose = o->verbosity != 0 ? 1 : 0;
-  r->scrollPrompt = o->scrollPrompt;
-  r->scrollLines = o->scrollLines;
-  r->scrollLinesMin = 1;
-  r->scrollLinesMax = 80;
-  // Web ports and remote access.
-  r->httpPort = o->httpPort;
-  r->httpPortMin = 1000;
-  r->httpPortMax = 32767;
-  r->zirPort = o->webPorts[0];
-  r->zirPortMin = 1000;
-  r->zirPortMax = 32767;
-  r->agentPort = o->webPorts[1];
-  r->agentPortMin = 1000;
-  r->agentPortMax = 32767;
-  r->revokeRemoteAccess = o->revokeRemoteAccess ? 0 : 1;
-  r->zirMode = static_cast<uint16_t>(o->managedServices);
-  // Passwords: the record only tells whether one is set.
-  r->passwordAccess = o->passwordAccess;
-  copyField(r->password, o->password[0] ? kGuiSecretMark : "");
-  r->passwordSize = 64;
-  copyField(r->passwordDir, o->passwordDir);
-  r->passwordDirSize = 1024;
-  r->users = copyText(o->users);
-  r->groups = copyText(o->groups);
-  r->encryptKey = o->encryptKey == 0 ? 0 : o->encryptKey == 1 ? 1 : 2;
-  r->encryptionType = o->encryptionType == 1 ? 1 : o->encryptionType == 2 ? 2 : 0;
-  // Management classes.
-  r->defaultMC = static_cast<char*>(calloc(1, kGuiDefaultMcSize));
-  getMCInfo(&r->mcList, &r->defaultMC);
-  // Backup flags, DOMAIN flags and lists.
-  r->compression = o->compression;
-  r->compressAlways = o->compressAlways;
-  r->domainAllLocal = (o->allLocal || (o->domainKeywords & 0x01)) ? 1 : 0;
-  r->domainAllLofs = o->allLofs ? 1 : 0;
-  r->domainAllAutoLofs = o->allAutoLofs ? 1 : 0;
-  r->domainAllAutoNfs = o->allAutoNfs ? 1 : 0;
-  r->domainAllNfs = o->allNfs ? 1 : 0;
-  r->domainList = explicitDomain(o);
-  r->domainRemoveList = copyNames(o->domainRemoved);
-  r->imageDomainList = copyNames(o->domainImage);
-  r->rawVolumeList = getRawVolumeList();
-  r->memoryEfficientBackup = o->memoryEfficientBackup;
-  r->backupRegistry = o->backupRegistry;
-  r->preserveLastAccessDate = o->preserveLastAccessDate;
-  r->resetArchiveAttribute = o->resetArchiveAttribute;
-  r->efsDecrypt = o->efsDecrypt;
-  r->changingRetries = o->changingRetries;
-  r->changingRetriesMin = 0;
-  r->changingRetriesMax = 4;
-  getDirMCList(&r->dirMCList);
-  r->dirMC = copyText(o->dirMc);
-  r->subfileBackup = o->subfileBackup;
-  copyField(r->subfileCachePath, o->subfileCachePath);
-  r->subfileCacheSize = static_cast<int32_t>(o->subfileCacheSize / 1048576);
-  r->subfileCacheSizeMin = 1;
-  r->subfileCacheSizeMax = 1024;
-  r->afsBackupMntPnt = o->afsBackupMntPnt == 1;
-  r->dfsBackupMntPnt = o->dfsBackupMntPnt == 1;
-  r->backupSymlinkedFiles = 0;
-  r->archSymlinkAsFile = o->archSymlinkAsFile == 1;
-  r->virtualMountPointList = namesToLines(o->fileSpaceList);
-  r->incrThreshold = static_cast<int32_t>(o->incrThreshold);
-  r->incrThresholdMin = 0;
-  r->incrThresholdMax = 2000000000;
-  r->clusterNode = o->clusterNode;
-  // Restore and schedule.
-  r->replace = o->replace == 2 ? 2 : o->replace == 3 ? 1 : o->replace == 4 ? 2 : 0;
-  r->replaceReadOnly = o->replace == 4;
-  r->makeSparseFile = o->makeSparseFile;
-  r->schedMode = o->schedMode == 2 ? 1 : 0;
-  r->sessionInitiationServerOnly = o->sessionInitiation != 1 ? 1 : 0;
-  r->querySchedPeriod = static_cast<int16_t>(o->querySchedPeriod);
-  r->querySchedPeriodMin = 1;
-  r->querySchedPeriodMax = 9999;
-  copyField(r->tcpClientAddress, o->tcpClientAddress[0] ? o->tcpClientAddress : "localhost");
-  r->tcpClientAddressSize = 65;
-  r->tcpClientPort = o->tcpClientPort;
-  r->tcpClientPortMin = 1000;
-  r->tcpClientPortMax = 32767;
-  r->retryPeriod = static_cast<int16_t>(o->retryPeriod);
-  r->retryPeriodMin = 1;
-  r->retryPeriodMax = 9999;
-  r->maxCmdRetries = o->maxCmdRetries;
-  r->maxCmdRetriesMin = 0;
-  r->maxCmdRetriesMax = 9999;
-  r->postSchedCmdWait = o->postCmdWaits ? 1 : 0;
-  copyField(r->postSchedCmd, r->postSchedCmdWait ? o->postScheduleCmd : o->postNScheduleCmd);
-  r->postSchedCmdSize = 1280;
-  r->preSchedCmdWait = o->preCmdWaits ? 1 : 0;
-  copyField(r->preSchedCmd, r->preSchedCmdWait ? o->preScheduleCmd : o->preNScheduleCmd);
-  r->preSchedCmdSize = 1280;
-  r->runAsService = o->runAsService;
-  r->schedCmdDisabled = o->schedCmdDisabled;
-  r->schedRestRetrDisabled = o->schedRestRetrDisabled;
-  r->srvPrePostSchedDisabled = o->srvPrePostSchedDisabled;
-  r->preSchedCmdBlocked = o->serverClearedPreCmd ? 1 : 0;
-  r->postSchedCmdBlocked = o->serverClearedPostCmd ? 1 : 0;
-  deriveLogFrame(r->schedLog, o->schedLogName, o->schedLogRetention, o->schedLogMode, o->schedLogMax);
-  // Snapshots.
-  r->imageGapSize = o->imageGapSize;
-  r->imageGapSizeMin = 0;
-  r->imageGapSizeMax = 4294967295u;
-  r->imageGapSizeUnit = o->imageGapSizeUnit;
-  r->fsIdleRetries = o->snapshotFsIdleRetries;
-  r->fsIdleRetriesMin = 0;
-  r->fsIdleRetriesMax = 99;
-  r->fsIdleWait = o->snapshotFsIdleWait;
-  r->fsIdleWaitMinValue = o->fsIdleWaitMin;
-  r->fsIdleWaitMin = 0;
-  r->fsIdleWaitMax = 999;
-  r->fsIdleWaitUnit = o->fsIdleWaitUnit;
-  r->fsIdleWaitMinUnit = o->fsIdleWaitMinUnit;
-  r->fsIdleWaitMinSet = o->fsIdleWaitMinGiven ? 1 : 0;
-  r->snapshotCacheSize = o->snapshotCacheSize;
-  r->snapshotCacheSizeMin = 1;
-  r->snapshotCacheSizeMax = 100;
-  copyField(r->snapshotCacheLocation, o->snapshotCacheLocation);
-  r->snapshotCacheLocationSize = 1025;
-  copyField(r->preSnapCmd, o->preSnapshotCmd);
-  r->preSnapCmdSize = 1280;
-  copyField(r->postSnapCmd, o->postSnapshotCmd);
-  r->postSnapCmdSize = 1280;
-  r->preSnapCmdBlocked = o->srvClearedPreSnap ? 1 : 0;
-  r->postSnapCmdBlocked = o->srvClearedPostSnap ? 1 : 0;
-  r->srvPrePostSnapDisabled = o->srvPrePostSnapDisabled;
-  static const int imageRadio[] = {0, 3, 4, 2, 1};
-  r->snapProviderImageRadio =
-      o->snapshotProviderImage >= 0 && o->snapshotProviderImage <= 4 ? imageRadio[o->snapshotProviderImage] : 0;
-  r->snapProviderFsRadio = o->snapshotProviderFs == 1 ? 2 : o->snapshotProviderFs == 2 ? 3
-                           : o->snapshotProviderFs == 4 ? 1 : 0;
-  r->snapProviderFs = o->snapshotProviderFs;
-  r->snapProviderImage = o->snapshotProviderImage;
-  // Communication: the radio is the first method of the table with the store's value.
-  r->commMethod = 0;
-  for (int i = 4; i >= 0; --i) {
-    r->commMethodAvailable[i] = (optCommMethodTable[i].platformMask & o->platformBits) != 0;
-    if (optCommMethodTable[i].value == o->commMethod) r->commMethod = optCommMethodTable[i].number;
-  }
-  r->commRestartDuration = static_cast<uint16_t>(o->commRestartDuration);
-  r->commRestartDurationMin = 0;
-  r->commRestartDurationMax = 9999;
-  r->commRestartInterval = static_cast<uint16_t>(o->commRestartInterval);
-  r->commRestartIntervalMin = 0;
-  r->commRestartIntervalMax = 65535;
-  r->largeCommBuffers = o->largeCommBuffers;
-  copyField(r->namedPipeName, o->namedPipeName);
-  r->namedPipeNameSize = 255;
-  r->shmPort = o->shmPort;
-  r->shmPortMin = 1000;
-  r->shmPortMax = 32767;
-  r->tcpAdminPort = o->tcpAdminPort;
-  r->tcpAdminPortMin = 1;
-  r->tcpAdminPortMax = 32767;
-  copyField(r->shmQueueName, o->shmQueueName);
-  r->shmQueueNameSize = 31;
-  r->useDirectory = o->useDirectory;
-  r->tcpBuffSize = kbUp(o->tcpBuffSize);
-  r->tcpBuffSizeMin = 1;
-  r->tcpBuffSizeMax = 512;
-  r->tcpBuffSizeClioMax = 512;
-  r->tcpNoDelay = o->tcpNoDelay;
-  r->ssl = o->ssl;
-  r->sslDisableLegacyTls = o->sslDisableLegacyTls;
-  r->sslRequired = o->sslRequired == 2 ? 1 : o->sslRequired == 3 ? 2 : o->sslRequired == 4 ? 3 : 0;
-  r->tcpPort = o->tcpPort;
-  r->tcpPortMin = 1;
-  r->tcpPortMax = 32767;
-  copyField(r->tcpServerAddress, o->tcpServerAddress);
-  r->tcpServerAddressSize = 64;
-  r->tcpWindowSize = kbUp(static_cast<uint64_t>(o->tcpWindowSize < 0 ? 0 : o->tcpWindowSize));
-  r->tcpWindowSizeMin = 0;
-  r->tcpWindowSizeMax = 1024;
-  r->tcpSendDelay = o->tcpSendDelay;
-  r->tcpRecvDelay = o->tcpRecvDelay;
-  // Language and formats.
-  optLangAbbrev2Radio(o->langAbbrev, 1);
-  copyField(r->languageAbbrev, o->langAbbrev);
-  copyField(r->language, o->language);
-  r->languageSize = 1024;
-  r->dateFormat = optDateFormatRadio(o->dateFormat, nl_langinfo(D_FMT));
-  r->timeFormat = optTimeFormatRadio(o->timeFormat, nl_langinfo(T_FMT));
-  r->numberFormat = optNumberFormatRadio(o->numberFormat, nl_langinfo(THOUSEP), nl_langinfo(RADIXCHAR));
-  // Include-exclude.
-  r->inclExclInList = rawStatements(o);
-  r->fileInExList = nullptr;
-  r->inclExclOutList = nullptr;
-  r->includeFsList = r->inclExclInList ? listElementListDuplicate(r->inclExclInList) : nullptr;
-  r->includeFsSize = 1024;
-  // Trace.
-  copyField(r->traceFile, o->traceFile);
-  r->traceFileSize = 1279;
-  copyField(r->traceFlags, o->traceFlags);
-  r->traceFlagsSize = 1279;
-  r->traceMax = o->traceMax;
-  r->traceMaxMin = 0;
-  r->traceMaxMax = 4294967295u;
-  r->traceSegSize = static_cast<int32_t>(o->traceSegSize);
-  r->traceSegSizeMin = 0;
-  r->traceSegSizeMax = 1000;
-  r->traceEnabled = r->traceFile[0] && r->traceFlags[0];
-  r->traceMaxSet = r->traceMax != 0;
-  r->traceSegSizeSet = r->traceSegSize != 0;
-  // Space management.
-  r->checkThresholds = o->checkThresholds;
-  r->reconcileInterval = o->reconcileInterval;
-  r->maxRecallDaemons = o->maxRecallDaemons;
-  r->minRecallDaemons = o->minRecallDaemons;
-  r->maxReconcileProc = o->maxReconcileProc;
-  r->maxThresholdProc = o->maxThresholdProc;
-  r->migFileExpiration = o->migFileExpiration;
-  r->optionFormatStandard = o->optionFormat == 0 ? 1 : 0;
-  r->kernelMessages = o->kernelMessages == 1;
-  r->restoreMigState = o->restoreMigState == 1;
-  r->skipMigrated = o->skipMigrated == 1;
-  r->restoreMigState2 = o->restoreMigState == 1;
-  r->restoreCheckStubAccess = o->restoreCheckStubAccess == 1;
-  r->checkReparseContent = o->checkReparseContent == 1;
-  // Disk cache.
-  r->memoryEfficientMode = o->memoryEfficientBackup == 2 || o->diskCacheMethod ? 2 : o->memoryEfficientBackup ? 1 : 0;
-  copyField(r->diskCacheLocation, o->diskCacheLocation);
-  r->diskCacheLocationSize = 1279;
-  // VM.
-  copyField(r->vmList, o->vmList);
-  r->vmListSize = 6000;
-  copyField(r->vmFileDomainList, o->domainVmFile);
-  r->vmFileDomainListSize = 6000;
-  copyField(r->vmFullDomainList, o->domainVmFull);
-  r->vmFullDomainListSize = 6000;
-  copyField(r->vmBackDir, o->vmBackDir);
-  r->vmBackDirSize = 1024;
-  copyField(r->vmMC, o->vmMc);
-  r->vmMCSize = 1024;
-  copyField(r->vmCtlMC, o->vmCtlMc);
-  r->vmCtlMCSize = 1024;
-  copyField(r->vmVStorTransport, o->vmVstorTransport);
-  r->vmVStorTransportSize = 1024;
-  r->vmFullType = o->vmFullType;
-  r->vmBackupType = o->vmBackupType;
-  copyField(r->vmcHost, o->vmcHost);
-  r->vmcHostSize = 255;
-  copyField(r->vmcUser, o->vmcUser);
-  r->vmcUserSize = 255;
-  copyField(r->vmcPw, o->vmcPw[0] ? kGuiSecretMark : "");
-  r->vmcPwSize = 255;
-  r->vmBackNoDelete = o->vmBackNoDelete;
-  r->vmProcessVmWithPrdm = o->vmProcessVmWithPrdm;
-  r->vmProcessVmWithIndependent = o->vmProcessVmWithIndependent;
-  r->vmEnableTemplateBackups = o->vmEnableTemplateBackups;
-  // Deduplication.
-  if (o->dedupCachePath[0]) copyField(r->dedupCachePath, o->dedupCachePath);
-  else o->optGetCachePath(r->dedupCachePath, sizeof r->dedupCachePath);
-  r->dedupCachePathSize = 1024;
-  r->dedupCacheSize = static_cast<int32_t>(o->dedupCacheSize);
-  r->dedupCacheSizeMin = 1;
-  r->dedupCacheSizeMax = 2048;
-  r->deduplication = o->deduplication;
-  r->dedupCacheEnable = o->enableDedupCache;
-
+  // The widths and ranges the GUI is given, as the write rows carry them.
+  setBounds(*r);
+  for (const GuiField& f : guiFields())
+    if (f.derive) f.derive(*this, *o, *r);
   r->bitMasksValid = static_cast<uint16_t>(getBitMasks(r));
   if (TR_CONFIG) {
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Tracing client options follows:\n");
@@ -709,288 +1059,79 @@ void optionCommonClass::printLogFrame(optLogFrame* f) {
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "   max LogSize Bit Mask 0x%x\n", f->maxLogSizeBitMask);
 }
 
+namespace {
+
+// One line per entry of the list, or one NULL line for none.
+void printLines(const ListAt& at, const Rec& r) {
+  auto each = [](const auto* list, auto line) {
+    if (!list) TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "      NULL\n");
+    for (const auto* e = list; e; e = e->next) TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "      >%s< \n", line(e));
+  };
+  auto textOf = [](const auto* e) { return e->text ? e->text : ""; };
+  if (const auto* os = std::get_if<osListElement_t* Rec::*>(&at)) each(r.**os, textOf);
+  else if (const auto* le = std::get_if<listElement_t* Rec::*>(&at)) each(r.**le, textOf);
+  else if (const auto* names = std::get_if<DomainEntryList* Rec::*>(&at))
+    each(r.**names, [](const DomainEntryList* e) { return e->name; });
+}
+
+}  // namespace
+
+void optionCommonClass::printField(const GuiField& f, optCommonGuiData& r) {
+#define T(...) TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, __VA_ARGS__)
+  const uint16_t mask = f.mask ? r.*f.mask : 0;
+  const long long value = f.value ? f.value(r) : 0;
+  const char* text = f.text ? f.text(r) : nullptr;
+  if (!text) text = "";
+  switch (f.show) {
+    case Show::None:
+      break;
+    case Show::Heading:
+      T("%s\n", f.name);
+      break;
+    case Show::Text:
+      T("   %s size %d mask 0x%x value >%s<\n", f.name, f.keyword ? widthOf(f.keyword) : f.size ? r.*f.size : 0, mask,
+        text);
+      break;
+    case Show::Plain:
+      T("   %s mask 0x%x value >%s<\n", f.name, mask, text);
+      break;
+    case Show::Range: {
+      const long long min = f.keyword ? minOf(f.keyword) : f.min ? f.min(r) : 0;
+      const long long max = f.keyword ? maxOf(f.keyword) : f.max ? f.max(r) : 0;
+      T("   %s value %lld min %lld max %lld mask 0x%x\n", f.name, value, min, max, mask);
+      break;
+    }
+    case Show::Number:
+      T("   %s value %lld mask 0x%x\n", f.name, value, mask);
+      break;
+    case Show::Flag:
+      T("   %s %s mask 0x%x\n", f.name, value ? "yes" : "no", mask);
+      break;
+    case Show::Radio:
+      T("   %s %s mask 0x%x\n", f.name,
+        value >= 0 && value < static_cast<long long>(f.words.size()) ? f.words[static_cast<size_t>(value)] : "unknown",
+        mask);
+      break;
+    case Show::Secret:
+      T("   %s mask 0x%x value %s\n", f.name, mask, text[0] ? "set" : "not set");
+      break;
+    case Show::Lines:
+      T("   %s:\n", f.name);
+      printLines(f.list, r);
+      break;
+    case Show::LogFrame:
+      printLogFrame(&(r.*f.frame));
+      break;
+    case Show::Custom:
+      f.custom(*this, r);
+      break;
+  }
+#undef T
+}
+
 void optionCommonClass::printCommonGuiData(optCommonGuiData* r) {
   if (!r || !TR_CONFIG) return;
-#define T(...) TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, __VA_ARGS__)
-  auto yn = [](int v) { return v ? "yes" : "no"; };
-  auto text = [&](const char* name, int size, uint16_t mask, const char* value) {
-    T("   %s size %d mask 0x%x value >%s<\n", name, size, mask, value ? value : "");
-  };
-  auto plain = [&](const char* name, uint16_t mask, const char* value) {
-    T("   %s mask 0x%x value >%s<\n", name, mask, value ? value : "");
-  };
-  auto range = [&](const char* name, long long value, long long min, long long max, uint16_t mask) {
-    T("   %s value %lld min %lld max %lld mask 0x%x\n", name, value, min, max, mask);
-  };
-  auto number = [&](const char* name, long long value, uint16_t mask) {
-    T("   %s value %lld mask 0x%x\n", name, value, mask);
-  };
-  auto flag = [&](const char* name, int value, uint16_t mask) { T("   %s %s mask 0x%x\n", name, yn(value), mask); };
-  auto radio = [&](const char* name, int value, const char* const* names, int count, uint16_t mask) {
-    T("   %s %s mask 0x%x\n", name, value >= 0 && value < count ? names[value] : "unknown", mask);
-  };
-  auto secret = [&](const char* name, uint16_t mask, const char* value) {
-    T("   %s mask 0x%x value %s\n", name, mask, value && value[0] ? "set" : "not set");
-  };
-  auto lines = [&](const char* name, auto* list) {
-    T("   %s:\n", name);
-    if (!list) T("      NULL\n");
-    for (auto* e = list; e; e = e->next) T("      >%s< \n", e->text ? e->text : "");
-  };
-  auto names = [&](const char* name, const DomainEntryList* list) {
-    T("   %s:\n", name);
-    if (!list) T("      NULL\n");
-    for (const DomainEntryList* e = list; e; e = e->next) T("      >%s< \n", e->name);
-  };
-
-  T("General Panel:\n");
-  text("nodeName", r->nodeNameSize, r->nodeNameBitMask, r->nodeName);
-  text("asNodeName", r->asNodeNameSize, r->asNodeNameBitMask, r->asNodeName);
-  plain("serverStanza", 0, r->serverStanza);
-  plain("serverName", r->serverNameBitMask, r->serverName);
-  number("serverNameForceToWrite", r->serverNameForceToWrite, 0);
-  plain("defaultServer", r->defaultServerBitMask, r->defaultServer);
-  plain("migrateServer", r->migrateServerBitMask, r->migrateServer);
-  flag("treeViewAfterBackup", r->treeViewAfterBackup, r->treeViewAfterBackupBitMask);
-  flag("useNtPermissions", r->useNtPermissions, r->skipNtPermissionsBitMask);
-  flag("useNtSecurityCrc", r->useNtSecurityCrc, r->skipNtSecurityCrcBitMask);
-  flag("tapePrompt", r->tapePrompt, r->tapePromptBitMask);
-  range("txnByteLimit", r->txnByteLimit, r->txnByteLimitMin, r->txnByteLimitMax, r->txnByteLimitBitMask);
-  number("txnByteLimitExtra", r->txnByteLimitExtra, r->txnByteLimitBitMask);
-  static const char* const autoFsRename[] = {"no", "yes", "prompt"};
-  radio("autoFsRename", r->autoFsRename, autoFsRename, 3, r->autoFsRenameBitMask);
-  flag("enableLanFree", r->enableLanFree, r->enableLanFreeBitMask);
-  number("resourceUtilization", r->resourceUtilization, r->resourceUtilizationBitMask);
-  static const char* const clientView[] = {"standard", "reduced"};
-  radio("clientView", r->clientView, clientView, 2, r->clientViewBitMask);
-  text("stagingDirectory", r->stagingDirectorySize, r->stagingDirectoryBitMask, r->stagingDirectory);
-  static const char* const autodeploy[] = {"yes", "noreboot", "no"};
-  radio("autodeploy", r->autodeploy == 0 || r->autodeploy == 1 ? r->autodeploy : 2, autodeploy, 3,
-        r->autodeployBitMask);
-  range("httpPort", r->httpPort, r->httpPortMin, r->httpPortMax, r->httpPortBitMask);
-  range("zirPort", r->zirPort, r->zirPortMin, r->zirPortMax, r->webPortsBitMask);
-  range("agentPort", r->agentPort, r->agentPortMin, r->agentPortMax, r->webPortsBitMask);
-  flag("remoteAccess", r->revokeRemoteAccess, r->revokeRemoteAccessBitMask);
-  static const char* const zirMode[] = {"none", "schedule", "webclient", "webclient schedule"};
-  radio("zirMode", r->zirMode, zirMode, 4, r->zirModeBitMask);
-  static const char* const passwordAccess[] = {"prompt", "generate"};
-  radio("passwordAccess", r->passwordAccess, passwordAccess, 2, r->passwordAccessBitMask);
-  secret("password", r->passwordBitMask, r->password);
-  text("passwordDir", r->passwordDirSize, r->passwordDirBitMask, r->passwordDir);
-  plain("users", r->usersBitMask, r->users);
-  plain("groups", r->groupsBitMask, r->groups);
-  static const char* const encryptKey[] = {"prompt", "save", "generate"};
-  radio("encryptKey", r->encryptKey, encryptKey, 3, r->encryptKeyBitMask);
-  static const char* const encryptionType[] = {"DES56", "AES128", "AES256"};
-  radio("encryptionType", r->encryptionType, encryptionType, 3, r->encryptionTypeBitMask);
-  printLogFrame(&r->errorLog);
-
-  T("Command Line Panel:\n");
-  static const char* const verbose[] = {"quiet", "verbose"};
-  radio("verbose", r->verbose, verbose, 2, r->verboseBitMask);
-  flag("scrollPrompt", r->scrollPrompt, r->scrollToEndBitMask);
-  range("scrollLines", r->scrollLines, r->scrollLinesMin, r->scrollLinesMax, r->scrollLinesBitMask);
-
-  T("Include Exclude Panel:\n");
-  text("inclExcl", 1280, r->inclExclBitMask, r->inclExcl);
-  text("inclExclDfs", 1280, r->inclExclDfsBitMask, r->inclExclDfs);
-  if (workingOptions && workingOptions->includeExclude)
-    TraceIEOptValues(TR_CONFIG, workingOptions->includeExclude->fileInExList);
-  number("fileInExList", 0, r->fileInExListBitMask);
-  lines("inclExclInList", r->inclExclInList);
-  lines("inclExclOutList", r->inclExclOutList);
-  flag("inclExclListChanged", r->inclExclListChanged, 0);
-  lines("mcList", r->mcList);
-  plain("defaultMC", 0, r->defaultMC);
-
-  T("Backup Panel:\n");
-  flag("compression", r->compression, r->compressionBitMask);
-  flag("compressAlways", r->compressAlways, r->compressAlwaysBitMask);
-  flag("domainAllLocal", r->domainAllLocal, r->domainBitMask);
-  flag("domainAllLofs", r->domainAllLofs, r->domainBitMask);
-  flag("domainAllAutoLofs", r->domainAllAutoLofs, r->domainBitMask);
-  flag("domainAllAutoNfs", r->domainAllAutoNfs, r->domainBitMask);
-  flag("domainAllNfs", r->domainAllNfs, r->domainBitMask);
-  names("domainList", r->domainList);
-  names("domainRemoveList", r->domainRemoveList);
-  names("domainNotFoundList", r->domainNotFoundList);
-  names("imageDomainList", r->imageDomainList);
-  lines("localFileSpaceList", r->localFileSpaceList);
-  lines("networkFileSpaceList", r->networkFileSpaceList);
-  lines("removableFileSpaceList", r->removableFileSpaceList);
-  lines("rawVolumeList", r->rawVolumeList);
-  flag("memoryEfficientBackup", r->memoryEfficientBackup, r->memoryEfficientBackupBitMask);
-  flag("backupRegistry", r->backupRegistry, r->backupRegistryBitMask);
-  flag("preserveLastAccessDate", r->preserveLastAccessDate, r->preserveLastAccessDateBitMask);
-  flag("resetArchiveAttribute", r->resetArchiveAttribute, r->resetArchiveAttributeBitMask);
-  flag("efsDecrypt", r->efsDecrypt, r->efsDecryptBitMask);
-  range("changingRetries", r->changingRetries, r->changingRetriesMin, r->changingRetriesMax,
-        r->changingRetriesBitMask);
-  plain("dirMC", r->dirMCBitMask, r->dirMC);
-  flag("subfileBackup", r->subfileBackup, r->subfileBackupBitMask);
-  plain("subfileCachePath", r->subfileCachePathBitMask, r->subfileCachePath);
-  range("subfileCacheSize", r->subfileCacheSize, r->subfileCacheSizeMin, r->subfileCacheSizeMax,
-        r->subfileCacheSizeBitMask);
-  flag("afsBackupMntPnt", r->afsBackupMntPnt, r->afsBackupMntPntBitMask);
-  flag("dfsBackupMntPnt", r->dfsBackupMntPnt, r->dfsBackupMntPntBitMask);
-  flag("backupSymlinkedFiles", r->backupSymlinkedFiles, r->backupSymlinkedFilesBitMask);
-  flag("archSymlinkAsFile", r->archSymlinkAsFile, r->archSymlinkAsFileBitMask);
-  lines("virtualMountPointList", r->virtualMountPointList);
-  flag("virtualMountPointListChanged", r->virtualMountPointListChanged, r->virtualMountPointListBitMask);
-  range("incrThreshold", r->incrThreshold, r->incrThresholdMin, r->incrThresholdMax, r->incrThresholdBitMask);
-  flag("clusterNode", r->clusterNode, r->clusterNodeBitMask);
-  text("optionsFilePath", r->optionsFilePathSize, r->optionsFilePathBitMask, r->optionsFilePath);
-  range("checkThresholds", r->checkThresholds, 1, 9999, r->checkThresholdsBitMask);
-  range("reconcileInterval", r->reconcileInterval, 0, 9999, r->reconcileIntervalBitMask);
-  range("maxRecallDaemons", r->maxRecallDaemons, 2, 99, r->maxRecallDaemonsBitMask);
-  range("minRecallDaemons", r->minRecallDaemons, 1, 99, r->minRecallDaemonsBitMask);
-  range("maxReconcileProc", r->maxReconcileProc, 1, 99, r->maxReconcileProcBitMask);
-  range("maxThresholdProc", r->maxThresholdProc, 1, 99, r->maxThresholdProcBitMask);
-  range("migFileExpiration", r->migFileExpiration, 0, 9999, r->migFileExpirationBitMask);
-  static const char* const optionFormat[] = {"short", "standard"};
-  radio("optionFormat", r->optionFormatStandard, optionFormat, 2, r->optionFormatBitMask);
-  flag("kernelMessages", r->kernelMessages, r->kernelMessagesBitMask);
-  flag("restoreMigState", r->restoreMigState, r->restoreMigStateBitMask);
-  flag("skipMigrated", r->skipMigrated, r->skipMigratedBitMask);
-  flag("restoreMigState2", r->restoreMigState2, r->restoreMigState2BitMask);
-  flag("restoreCheckStubAccess", r->restoreCheckStubAccess, r->restoreCheckStubAccessBitMask);
-  flag("checkReparseContent", r->checkReparseContent, r->checkReparseContentBitMask);
-
-  T("Restore Panel:\n");
-  static const char* const replace[] = {"prompt", "no", "yes"};
-  radio("replace", r->replace, replace, 3, r->replaceBitMask);
-  flag("replaceReadOnly", r->replaceReadOnly, r->replaceReadOnlyBitMask);
-  flag("makeSparseFile", r->makeSparseFile, r->makeSparseFileBitMask);
-
-  T("Schedule Panel:\n");
-  static const char* const schedMode[] = {"polling", "prompted"};
-  radio("schedMode", r->schedMode, schedMode, 2, r->schedModeBitMask);
-  static const char* const sessionInitiation[] = {"client", "serveronly"};
-  radio("sessionInitiation", r->sessionInitiationServerOnly, sessionInitiation, 2, r->sessionInitiationBitMask);
-  range("querySchedPeriod", r->querySchedPeriod, r->querySchedPeriodMin, r->querySchedPeriodMax,
-        r->querySchedPeriodBitMask);
-  text("tcpClientAddress", r->tcpClientAddressSize, r->tcpClientAddressBitMask, r->tcpClientAddress);
-  range("tcpClientPort", r->tcpClientPort, r->tcpClientPortMin, r->tcpClientPortMax, r->tcpClientPortBitMask);
-  range("retryPeriod", r->retryPeriod, r->retryPeriodMin, r->retryPeriodMax, r->retryPeriodBitMask);
-  range("maxCmdRetries", r->maxCmdRetries, r->maxCmdRetriesMin, r->maxCmdRetriesMax, r->maxCmdRetriesBitMask);
-  text("postSchedCmd", r->postSchedCmdSize, r->postSchedCmdBitMask, r->postSchedCmd);
-  flag("postSchedCmdWait", r->postSchedCmdWait, r->postNSchedCmdBitMask);
-  flag("postSchedCmdBlocked", r->postSchedCmdBlocked, 0);
-  text("preSchedCmd", r->preSchedCmdSize, r->preSchedCmdBitMask, r->preSchedCmd);
-  flag("preSchedCmdWait", r->preSchedCmdWait, r->preNSchedCmdBitMask);
-  flag("preSchedCmdBlocked", r->preSchedCmdBlocked, 0);
-  flag("runAsService", r->runAsService, r->runAsServiceBitMask);
-  flag("schedCmdDisabled", r->schedCmdDisabled, r->schedCmdDisabledBitMask);
-  flag("schedRestRetrDisabled", r->schedRestRetrDisabled, r->schedRestRetrDisabledBitMask);
-  flag("srvPrePostSchedDisabled", r->srvPrePostSchedDisabled, r->srvPrePostSchedDisabledBitMask);
-  printLogFrame(&r->schedLog);
-
-  T("Image Snapshot Panel:\n");
-  range("imageGapSize", r->imageGapSize, r->imageGapSizeMin, r->imageGapSizeMax, r->imageGapSizeBitMask);
-  number("imageGapSizeUnit", r->imageGapSizeUnit, r->imageGapSizeBitMask);
-  range("fsIdleRetries", r->fsIdleRetries, r->fsIdleRetriesMin, r->fsIdleRetriesMax, r->fsIdleRetriesBitMask);
-  range("fsIdleWait", r->fsIdleWait, r->fsIdleWaitMin, r->fsIdleWaitMax, r->fsIdleWaitBitMask);
-  number("fsIdleWaitUnit", r->fsIdleWaitUnit, r->fsIdleWaitBitMask);
-  number("fsIdleWaitMinValue", r->fsIdleWaitMinValue, r->fsIdleWaitBitMask);
-  number("fsIdleWaitMinUnit", r->fsIdleWaitMinUnit, r->fsIdleWaitBitMask);
-  flag("fsIdleWaitMinSet", r->fsIdleWaitMinSet, r->fsIdleWaitBitMask);
-  range("snapshotCacheSize", r->snapshotCacheSize, r->snapshotCacheSizeMin, r->snapshotCacheSizeMax,
-        r->snapshotCacheSizeBitMask);
-  text("snapshotCacheLocation", r->snapshotCacheLocationSize, r->snapshotCacheLocationBitMask,
-       r->snapshotCacheLocation);
-  text("preSnapCmd", r->preSnapCmdSize, r->preSnapCmdBitMask, r->preSnapCmd);
-  flag("preSnapCmdBlocked", r->preSnapCmdBlocked, 0);
-  text("postSnapCmd", r->postSnapCmdSize, r->postSnapCmdBitMask, r->postSnapCmd);
-  flag("postSnapCmdBlocked", r->postSnapCmdBlocked, 0);
-  flag("srvPrePostSnapDisabled", r->srvPrePostSnapDisabled, r->srvPrePostSnapDisabledBitMask);
-  static const char* const fsRadio[] = {"none", "jfs", "kspa", "vss"};
-  radio("snapProviderFsRadio", r->snapProviderFsRadio, fsRadio, 4, r->snapProviderFsBitMask);
-  static const char* const imageRadio[] = {"none", "jfs", "linux_lvm", "kspa", "vss"};
-  radio("snapProviderImageRadio", r->snapProviderImageRadio, imageRadio, 5, r->snapProviderImageBitMask);
-  number("snapProviderFs", r->snapProviderFs, r->snapProviderFsValueBitMask);
-  number("snapProviderImage", r->snapProviderImage, r->snapProviderImageValueBitMask);
-
-  T("Communication Panel:\n");
-  static const char* const commMethod[] = {"TCPIP", "V6TCPIP", "NAMEDPIPES", "SHAREDMEM", "KVTMEM"};
-  radio("commMethod", r->commMethod, commMethod, 5, r->commMethodBitMask);
-  for (int i = 0; i < 5; ++i) T("      %s available %s\n", commMethod[i], yn(r->commMethodAvailable[i]));
-  range("commRestartDuration", r->commRestartDuration, r->commRestartDurationMin, r->commRestartDurationMax,
-        r->commRestartDurationBitMask);
-  range("commRestartInterval", r->commRestartInterval, r->commRestartIntervalMin, r->commRestartIntervalMax,
-        r->commRestartIntervalBitMask);
-  flag("largeCommBuffers", r->largeCommBuffers, r->largeCommBuffersBitMask);
-  text("namedPipeName", r->namedPipeNameSize, r->namedPipeNameBitMask, r->namedPipeName);
-  range("shmPort", r->shmPort, r->shmPortMin, r->shmPortMax, r->shmPortBitMask);
-  range("tcpAdminPort", r->tcpAdminPort, r->tcpAdminPortMin, r->tcpAdminPortMax, r->tcpAdminPortBitMask);
-  text("shmQueueName", r->shmQueueNameSize, r->shmQueueNameBitMask, r->shmQueueName);
-  flag("useDirectory", r->useDirectory, r->useDirectoryBitMask);
-
-  T("Tcpip Panel:\n");
-  range("tcpBuffSize", r->tcpBuffSize, r->tcpBuffSizeMin, r->tcpBuffSizeMax, r->tcpBuffSizeBitMask);
-  flag("tcpNoDelay", r->tcpNoDelay, r->tcpNoDelayBitMask);
-  flag("ssl", r->ssl, r->sslBitMask);
-  flag("sslDisableLegacyTls", r->sslDisableLegacyTls, r->sslDisableLegacyTlsBitMask);
-  static const char* const sslRequired[] = {"default", "yes", "no", "serveronly"};
-  radio("sslRequired", r->sslRequired, sslRequired, 4, r->sslRequiredBitMask);
-  range("tcpPort", r->tcpPort, r->tcpPortMin, r->tcpPortMax, r->tcpPortBitMask);
-  text("tcpServerAddress", r->tcpServerAddressSize, r->tcpServerAddressBitMask, r->tcpServerAddress);
-  range("tcpWindowSize", r->tcpWindowSize, r->tcpWindowSizeMin, r->tcpWindowSizeMax, r->tcpWindowSizeBitMask);
-  number("tcpSendDelay", r->tcpSendDelay, r->tcpSendDelayBitMask);
-  number("tcpRecvDelay", r->tcpRecvDelay, r->tcpRecvDelayBitMask);
-
-  T("Nls Panel:\n");
-  plain("languageAbbrev", r->languageAbbrevBitMask, r->languageAbbrev);
-  text("language", r->languageSize, r->languageBitMask, r->language);
-  number("dateFormat", r->dateFormat, r->dateFormatBitMask);
-  number("timeFormat", r->timeFormat, r->timeFormatBitMask);
-  number("numberFormat", r->numberFormat, r->numberFormatBitMask);
-
-  T("Diagnostics Panel:\n");
-  flag("traceEnabled", r->traceEnabled, 0);
-  text("traceFile", r->traceFileSize, r->traceFileBitMask, r->traceFile);
-  text("traceFlags", r->traceFlagsSize, r->traceFlagsBitMask, r->traceFlags);
-  range("traceMax", r->traceMax, r->traceMaxMin, r->traceMaxMax, r->traceMaxBitMask);
-  flag("traceMaxSet", r->traceMaxSet, r->traceMaxBitMask);
-  range("traceSegSize", r->traceSegSize, r->traceSegSizeMin, r->traceSegSizeMax, r->traceSegSizeBitMask);
-  flag("traceSegSizeSet", r->traceSegSizeSet, r->traceSegSizeBitMask);
-
-  T("Performance Tuning Panel:\n");
-  static const char* const memoryEfficient[] = {"no", "yes", "diskcachemethod"};
-  radio("memoryEfficientMode", r->memoryEfficientMode, memoryEfficient, 3, r->memoryEfficientModeBitMask);
-  text("diskCacheLocation", r->diskCacheLocationSize, r->diskCacheLocationBitMask, r->diskCacheLocation);
-  number("diskCacheLocationChanged", r->diskCacheLocationChanged, 0);
-  text("includeFs", r->includeFsSize, r->includeFsBitMask, r->includeFs);
-  number("includeFs2", 0, r->includeFs2BitMask);
-  lines("includeFsList", r->includeFsList);
-  lines("includeFsOutList", r->includeFsOutList);
-  flag("includeFsListChanged", r->includeFsListChanged, 0);
-
-  T("VM Backup Panel:\n");
-  text("vmList", r->vmListSize, r->vmListBitMask, r->vmList);
-  text("vmFileDomainList", r->vmFileDomainListSize, r->vmFileDomainListBitMask, r->vmFileDomainList);
-  text("vmFullDomainList", r->vmFullDomainListSize, r->vmFullDomainListBitMask, r->vmFullDomainList);
-  text("vmBackDir", r->vmBackDirSize, r->vmBackDirBitMask, r->vmBackDir);
-  text("vmMC", r->vmMCSize, r->vmMCBitMask, r->vmMC);
-  text("vmCtlMC", r->vmCtlMCSize, r->vmCtlMCBitMask, r->vmCtlMC);
-  text("vmVStorTransport", r->vmVStorTransportSize, r->vmVStorTransportBitMask, r->vmVStorTransport);
-  static const char* const vmFullType[] = {"none", "unknown", "vstor"};
-  radio("vmFullType", r->vmFullType, vmFullType, 3, r->vmFullTypeBitMask);
-  static const char* const vmBackupType[] = {"none", "fullvm", "file", "hypervfull", "hypervincr"};
-  radio("vmBackupType", r->vmBackupType, vmBackupType, 5, r->vmBackupTypeBitMask);
-  text("vmcHost", r->vmcHostSize, r->vmcHostBitMask, r->vmcHost);
-  text("vmcUser", r->vmcUserSize, r->vmcUserBitMask, r->vmcUser);
-  secret("vmcPw", r->vmcPwBitMask, r->vmcPw);
-  flag("vmBackNoDelete", r->vmBackNoDelete, r->vmBackNoDeleteBitMask);
-  flag("vmProcessVmWithPrdm", r->vmProcessVmWithPrdm, r->vmProcessVmWithPrdmBitMask);
-  flag("vmProcessVmWithIndependent", r->vmProcessVmWithIndependent, r->vmProcessVmWithIndependentBitMask);
-  flag("vmEnableTemplateBackups", r->vmEnableTemplateBackups, r->vmEnableTemplateBackupsBitMask);
-
-  T("Dedup Panel:\n");
-  text("dedupCachePath", r->dedupCachePathSize, r->dedupCachePathBitMask, r->dedupCachePath);
-  range("dedupCacheSize", r->dedupCacheSize, r->dedupCacheSizeMin, r->dedupCacheSizeMax, r->dedupCacheSizeBitMask);
-  flag("deduplication", r->deduplication, r->dedupEnableBitMask);
-  flag("dedupCacheEnable", r->dedupCacheEnable, r->dedupCacheEnableBitMask);
-#undef T
+  for (const GuiField& f : guiFields()) printField(f, *r);
 }
 
 int optionCommonClass::compareStmtList(osListElement_t* a, osListElement_t* b) { return !a && !b; }

@@ -86,6 +86,8 @@ class optionCommonClass {
   // One row of the table writeTable walks: an option's keyword, its field and mask, how
   // its value becomes a statement.
   struct WriteRow;
+  // One field of the record: how it is derived from the store and shown in the trace dump.
+  struct GuiField;
 
   // Why values were refused by the last setCommonGuiData, one line each.
   const std::vector<std::string>& errors() const { return refusals; }
@@ -101,6 +103,16 @@ class optionCommonClass {
   // Writes the changed rows of the table in order; 0 at the first that fails.
   int writeTable(optCommonGuiData* r, int flag);
   static std::span<const WriteRow> writeRows();
+  // Every width and range the write rows carry, into the record.
+  static void setBounds(optCommonGuiData& r);
+  // The first row of keyword, or null; the bounds of that row (0 when there is none).
+  static const WriteRow* rowOf(const char* keyword);
+  static long long minOf(const char* keyword);
+  static long long maxOf(const char* keyword);
+  static int32_t widthOf(const char* keyword);
+  // The fields in the order of the dump.
+  static std::span<const GuiField> guiFields();
+  void printField(const GuiField& field, optCommonGuiData& r);
   bool writeRow(optCommonGuiData& r, const WriteRow& row, int flag);
   bool put(optCommonGuiData& r, uint16_t mask, const std::string& statement);
   bool writeWordList(optCommonGuiData& r, const char* keyword, char* text, char*& fileText, uint16_t mask);

@@ -276,6 +276,10 @@ constexpr size_t kPipeNameWidth = 256;
 constexpr size_t kQueueNameWidth = 32;
 constexpr size_t kIeFileWidth = 1280;     // INCLEXCL, DFSINCLEXCL
 constexpr size_t kServerAddressWidth = sizeof(optTcpipPanel::tcpServerAddress);
+constexpr size_t kPasswordWidth = 64;     // the width the GUI is given; the password is never shown
+// The ports the GUI may choose.
+constexpr long long kPortMin = 1000;
+constexpr long long kPortMax = 32767;
 
 // Unit selectors of a size held in kilobytes.
 constexpr int32_t kUnitMega = 2;
@@ -301,6 +305,7 @@ enum class RowKind : uint8_t {
   WordList,      // the old statements out, one per blank-separated word in
   Remember,      // no statement: the file record takes the value
   Special,       // a function of its own
+  Bounds,        // no statement: a width or range of a row of its own before it
 };
 
 template <auto M>
@@ -376,6 +381,29 @@ std::string waitInUnit(int32_t v, int32_t unit) {
 
 }  // namespace
 
+namespace {
+
+// A bound's field in the record.
+using BoundAt = std::variant<std::monostate, int32_t Rec::*, int16_t Rec::*, uint16_t Rec::*, uint32_t Rec::*>;
+
+// The width of a text and the range of a number the GUI is given: the record's fields
+// that take them (none for a range only the dump shows).
+struct Bounds {
+  int32_t Rec::*sizeAt = nullptr;
+  int32_t size = 0;
+  BoundAt minAt{}, maxAt{};
+  long long min = 0, max = 0;
+};
+
+void setBound(Rec& r, const BoundAt& at, long long v) {
+  if (const auto* m = std::get_if<int32_t Rec::*>(&at)) r.**m = static_cast<int32_t>(v);
+  else if (const auto* m16 = std::get_if<int16_t Rec::*>(&at)) r.**m16 = static_cast<int16_t>(v);
+  else if (const auto* u16 = std::get_if<uint16_t Rec::*>(&at)) r.**u16 = static_cast<uint16_t>(v);
+  else if (const auto* u32 = std::get_if<uint32_t Rec::*>(&at)) r.**u32 = static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
 struct optionCommonClass::WriteRow {
   const char* keyword;
   Member member;
@@ -386,6 +414,7 @@ struct optionCommonClass::WriteRow {
   std::span<const char* const> words{};
   const char* fallback = nullptr;  // the word of a value outside the words
   bool (optionCommonClass::*special)(Rec& r, int flag) = nullptr;
+  Bounds bounds{};
 };
 
 namespace {
@@ -427,6 +456,32 @@ Row special(bool (optionCommonClass::*fn)(Rec&, int)) {
   return {nullptr, std::monostate{}, nullptr, RowKind::Special, 0, 0, {}, nullptr, fn};
 }
 
+// The row with the width or range the GUI is given.
+Row with(Row row, const Bounds& b) {
+  row.bounds = b;
+  return row;
+}
+// A further width or range of the row before it; kw names one only the dump shows.
+Row bounds(const Bounds& b, const char* kw = nullptr) {
+  Row row{kw, std::monostate{}, nullptr, RowKind::Bounds};
+  row.bounds = b;
+  return row;
+}
+template <typename Panel>
+Bounds width(int32_t Panel::*at, size_t n) {
+  return {static_cast<int32_t Rec::*>(at), static_cast<int32_t>(n)};
+}
+Bounds width(size_t n) { return {nullptr, static_cast<int32_t>(n)}; }
+template <typename T, typename Panel>
+Bounds range(T Panel::*minAt, T Panel::*maxAt, long long min, long long max) {
+  return {nullptr, 0, static_cast<T Rec::*>(minAt), static_cast<T Rec::*>(maxAt), min, max};
+}
+template <typename T, typename Panel>
+Bounds upTo(T Panel::*maxAt, long long max) {
+  return {nullptr, 0, {}, static_cast<T Rec::*>(maxAt), 0, max};
+}
+Bounds range(long long min, long long max) { return {nullptr, 0, {}, {}, min, max}; }
+
 }  // namespace
 
 // The statements in the order they are written.
@@ -434,8 +489,10 @@ std::span<const optionCommonClass::WriteRow> optionCommonClass::writeRows() {
   using C = optionCommonClass;
   static const WriteRow rows[] = {
       special(&C::writeServerName),
-      text("NODENAME", textAt<&Rec::nodeName>, &Rec::nodeNameBitMask, kNameWidth, 0),
-      text("ASNODENAME", textAt<&Rec::asNodeName>, &Rec::asNodeNameBitMask, kNameWidth, 0),
+      with(text("NODENAME", textAt<&Rec::nodeName>, &Rec::nodeNameBitMask, kNameWidth, 0),
+           width(&Rec::nodeNameSize, kNameWidth)),
+      with(text("ASNODENAME", textAt<&Rec::asNodeName>, &Rec::asNodeNameBitMask, kNameWidth, 0),
+           width(&Rec::asNodeNameSize, kNameWidth)),
       flag("TAPEPROMPT", &Rec::tapePrompt, &Rec::tapePromptBitMask),
       choice("AUTOFSRENAME", &Rec::autoFsRename, &Rec::autoFsRenameBitMask, kAutoFsRenameWords, nullptr),
       flag("ENABLELANFREE", &Rec::enableLanFree, &Rec::enableLanFreeBitMask),
@@ -444,27 +501,33 @@ std::span<const optionCommonClass::WriteRow> optionCommonClass::writeRows() {
       inverseFlag("SKIPNTPERMISSIONS", &Rec::useNtPermissions, &Rec::skipNtPermissionsBitMask),
       flag("GUITREEVIEWAFTERBACKUP", &Rec::treeViewAfterBackup, &Rec::treeViewAfterBackupBitMask),
       choice("CLIENTVIEW", &Rec::clientView, &Rec::clientViewBitMask, kClientViewWords, "STANDARD"),
-      special(&C::writeTxnByteLimit),
-      textIfSet("STAGINGDIRECTORY", textAt<&Rec::stagingDirectory>, &Rec::stagingDirectoryBitMask, kLongPathWidth,
-                1),
+      with(special(&C::writeTxnByteLimit), range(&Rec::txnByteLimitMin, &Rec::txnByteLimitMax, 300, 33554432)),
+      with(textIfSet("STAGINGDIRECTORY", textAt<&Rec::stagingDirectory>, &Rec::stagingDirectoryBitMask,
+                     kLongPathWidth, 1),
+           width(&Rec::stagingDirectorySize, kLongPathWidth)),
       special(&C::writeErrorLog),
       choice("AUTODEPLOY", &Rec::autodeploy, &Rec::autodeployBitMask, kAutodeployWords, "NO"),
       special(&C::writeVerbose),
-      special(&C::writeScroll),
-      number("HTTPPORT", &Rec::httpPort, &Rec::httpPortBitMask),
-      special(&C::writeWebPorts),
+      with(special(&C::writeScroll), range(&Rec::scrollLinesMin, &Rec::scrollLinesMax, 1, 80)),
+      with(number("HTTPPORT", &Rec::httpPort, &Rec::httpPortBitMask),
+           range(&Rec::httpPortMin, &Rec::httpPortMax, kPortMin, kPortMax)),
+      with(special(&C::writeWebPorts), range(&Rec::zirPortMin, &Rec::zirPortMax, kPortMin, kPortMax)),
+      bounds(range(&Rec::agentPortMin, &Rec::agentPortMax, kPortMin, kPortMax)),
       switchChoice("REVOKEREMOTEACCESS", &Rec::revokeRemoteAccess, &Rec::revokeRemoteAccessBitMask,
                    kRemoteAccessWords, "NONE"),
       special(&C::writeManagedServices),
       choice("PASSWORDACCESS", &Rec::passwordAccess, &Rec::passwordAccessBitMask, kPasswordAccessWords, "PROMPT"),
-      special(&C::writePassword),
-      text("PASSWORDDIR", textAt<&Rec::passwordDir>, &Rec::passwordDirBitMask, kPathWidth, 1),
+      with(special(&C::writePassword), width(&Rec::passwordSize, kPasswordWidth)),
+      with(text("PASSWORDDIR", textAt<&Rec::passwordDir>, &Rec::passwordDirBitMask, kPathWidth, 1),
+           width(&Rec::passwordDirSize, kPathWidth)),
       wordList("USERS", &Rec::users, &Rec::usersBitMask),
       wordList("GROUPS", &Rec::groups, &Rec::groupsBitMask),
       choice("ENCRYPTKEY", &Rec::encryptKey, &Rec::encryptKeyBitMask, kEncryptKeyWords, "GENERATE"),
       choice("ENCRYPTIONTYPE", &Rec::encryptionType, &Rec::encryptionTypeBitMask, kEncryptionTypeWords, "DES56"),
-      special(&C::writeMemoryEfficientMode),
-      special(&C::writeInclExcl),
+      with(special(&C::writeMemoryEfficientMode), width(&Rec::diskCacheLocationSize, kTraceWidth)),
+      with(special(&C::writeInclExcl), width(&Rec::includeFsSize, kPathWidth)),
+      bounds(width(kIeFileWidth), "INCLEXCL"),
+      bounds(width(kIeFileWidth), "DFSINCLEXCL"),
       special(&C::writeCompression),
       flag("COMPRESSALWAYS", &Rec::compressAlways, &Rec::compressAlwaysBitMask),
       flag("MEMORYEFFICIENTBACKUP", &Rec::memoryEfficientBackup, &Rec::memoryEfficientBackupBitMask),
@@ -472,8 +535,10 @@ std::span<const optionCommonClass::WriteRow> optionCommonClass::writeRows() {
       flag("PRESERVELASTACCESSDATE", &Rec::preserveLastAccessDate, &Rec::preserveLastAccessDateBitMask),
       flag("RESETARCHIVEATTRIBUTE", &Rec::resetArchiveAttribute, &Rec::resetArchiveAttributeBitMask),
       flag("EFSDECRYPT", &Rec::efsDecrypt, &Rec::efsDecryptBitMask),
-      number("CHANGINGRETRIES", &Rec::changingRetries, &Rec::changingRetriesBitMask),
-      number("INCRTHRESHOLD", &Rec::incrThreshold, &Rec::incrThresholdBitMask),
+      with(number("CHANGINGRETRIES", &Rec::changingRetries, &Rec::changingRetriesBitMask),
+           range(&Rec::changingRetriesMin, &Rec::changingRetriesMax, 0, 4)),
+      with(number("INCRTHRESHOLD", &Rec::incrThreshold, &Rec::incrThresholdBitMask),
+           range(&Rec::incrThresholdMin, &Rec::incrThresholdMax, 0, 2000000000)),
       special(&C::writeDirMC),
       special(&C::writeDomain),
       special(&C::writeImageDomain),
@@ -483,35 +548,44 @@ std::span<const optionCommonClass::WriteRow> optionCommonClass::writeRows() {
       remember(&Rec::backupSymlinkedFiles),
       special(&C::writeVirtualMountPoints),
       flag("SUBFILEBACKUP", &Rec::subfileBackup, &Rec::subfileBackupBitMask),
-      special(&C::writeSubfileCache),
+      with(special(&C::writeSubfileCache), range(&Rec::subfileCacheSizeMin, &Rec::subfileCacheSizeMax, 1, 1024)),
       flag("CLUSTERNODE", &Rec::clusterNode, &Rec::clusterNodeBitMask),
       special(&C::writeReplace),
       flag("MAKESPARSEFILE", &Rec::makeSparseFile, &Rec::makeSparseFileBitMask),
-      special(&C::writeClientAddress),
-      number("TCPCLIENTPORT", &Rec::tcpClientPort, &Rec::tcpClientPortBitMask),
+      with(special(&C::writeClientAddress), width(&Rec::tcpClientAddressSize, kNameWidth)),
+      with(number("TCPCLIENTPORT", &Rec::tcpClientPort, &Rec::tcpClientPortBitMask),
+           range(&Rec::tcpClientPortMin, &Rec::tcpClientPortMax, kPortMin, kPortMax)),
       choice("SESSIONINITIATION", &Rec::sessionInitiationServerOnly, &Rec::sessionInitiationBitMask,
              kSessionInitiationWords, "CLIENT"),
-      number("QUERYSCHEDPERIOD", &Rec::querySchedPeriod, &Rec::querySchedPeriodBitMask),
+      with(number("QUERYSCHEDPERIOD", &Rec::querySchedPeriod, &Rec::querySchedPeriodBitMask),
+           range(&Rec::querySchedPeriodMin, &Rec::querySchedPeriodMax, 1, 9999)),
       choice("SCHEDMODE", &Rec::schedMode, &Rec::schedModeBitMask, kSchedModeWords, "POLLING"),
-      number("RETRYPERIOD", &Rec::retryPeriod, &Rec::retryPeriodBitMask),
-      number("MAXCMDRETRIES", &Rec::maxCmdRetries, &Rec::maxCmdRetriesBitMask),
-      special(&C::keepScheduleCommands),
+      with(number("RETRYPERIOD", &Rec::retryPeriod, &Rec::retryPeriodBitMask),
+           range(&Rec::retryPeriodMin, &Rec::retryPeriodMax, 1, 9999)),
+      with(number("MAXCMDRETRIES", &Rec::maxCmdRetries, &Rec::maxCmdRetriesBitMask),
+           range(&Rec::maxCmdRetriesMin, &Rec::maxCmdRetriesMax, 0, 9999)),
+      with(special(&C::keepScheduleCommands), width(&Rec::postSchedCmdSize, kIeFileWidth)),
+      bounds(width(&Rec::preSchedCmdSize, kIeFileWidth)),
       flag("RUNASSERVICE", &Rec::runAsService, &Rec::runAsServiceBitMask),
       flag("SRVPREPOSTSCHEDDISABLED", &Rec::srvPrePostSchedDisabled, &Rec::srvPrePostSchedDisabledBitMask),
       flag("SCHEDCMDDISABLED", &Rec::schedCmdDisabled, &Rec::schedCmdDisabledBitMask),
       flag("SCHEDRESTRETRDISABLED", &Rec::schedRestRetrDisabled, &Rec::schedRestRetrDisabledBitMask),
       special(&C::writeSchedLog),
-      special(&C::writeImageGapSize),
+      with(special(&C::writeImageGapSize), range(&Rec::imageGapSizeMin, &Rec::imageGapSizeMax, 0, UINT32_MAX)),
       choice("SNAPSHOTPROVIDERFS", &Rec::snapProviderFsRadio, &Rec::snapProviderFsBitMask, kSnapFsRadioWords,
              "NONE"),
       choice("SNAPSHOTPROVIDERIMAGE", &Rec::snapProviderImageRadio, &Rec::snapProviderImageBitMask,
              kSnapImageRadioWords, "NONE"),
-      number("SNAPSHOTFSIDLERETRIES", &Rec::fsIdleRetries, &Rec::fsIdleRetriesBitMask),
-      special(&C::writeFsIdleWait),
-      number("SNAPSHOTCACHESIZE", &Rec::snapshotCacheSize, &Rec::snapshotCacheSizeBitMask),
-      text("SNAPSHOTCACHELOCATION", textAt<&Rec::snapshotCacheLocation>, &Rec::snapshotCacheLocationBitMask,
-           kLongPathWidth, 1),
-      special(&C::keepSnapshotCommands),
+      with(number("SNAPSHOTFSIDLERETRIES", &Rec::fsIdleRetries, &Rec::fsIdleRetriesBitMask),
+           range(&Rec::fsIdleRetriesMin, &Rec::fsIdleRetriesMax, 0, 99)),
+      with(special(&C::writeFsIdleWait), range(&Rec::fsIdleWaitMin, &Rec::fsIdleWaitMax, 0, 999)),
+      with(number("SNAPSHOTCACHESIZE", &Rec::snapshotCacheSize, &Rec::snapshotCacheSizeBitMask),
+           range(&Rec::snapshotCacheSizeMin, &Rec::snapshotCacheSizeMax, 1, 100)),
+      with(text("SNAPSHOTCACHELOCATION", textAt<&Rec::snapshotCacheLocation>, &Rec::snapshotCacheLocationBitMask,
+                kLongPathWidth, 1),
+           width(&Rec::snapshotCacheLocationSize, kLongPathWidth)),
+      with(special(&C::keepSnapshotCommands), width(&Rec::preSnapCmdSize, kIeFileWidth)),
+      bounds(width(&Rec::postSnapCmdSize, kIeFileWidth)),
       flag("SRVPREPOSTSNAPDISABLED", &Rec::srvPrePostSnapDisabled, &Rec::srvPrePostSnapDisabledBitMask),
       choice("SNAPSHOTPROVIDERFS", &Rec::snapProviderFs, &Rec::snapProviderFsValueBitMask, kSnapProviderWords,
              "NONE"),
@@ -519,36 +593,50 @@ std::span<const optionCommonClass::WriteRow> optionCommonClass::writeRows() {
              kSnapProviderWords, "NONE"),
       choice("COMMMETHOD", &Rec::commMethod, &Rec::commMethodBitMask, kCommMethodWords, "TCPIP"),
       flag("USEDIRECTORY", &Rec::useDirectory, &Rec::useDirectoryBitMask),
-      number("COMMRESTARTDURATION", &Rec::commRestartDuration, &Rec::commRestartDurationBitMask),
-      number("COMMRESTARTINTERVAL", &Rec::commRestartInterval, &Rec::commRestartIntervalBitMask),
+      with(number("COMMRESTARTDURATION", &Rec::commRestartDuration, &Rec::commRestartDurationBitMask),
+           range(&Rec::commRestartDurationMin, &Rec::commRestartDurationMax, 0, 9999)),
+      with(number("COMMRESTARTINTERVAL", &Rec::commRestartInterval, &Rec::commRestartIntervalBitMask),
+           range(&Rec::commRestartIntervalMin, &Rec::commRestartIntervalMax, 0, 65535)),
       flag("LARGECOMMBUFFERS", &Rec::largeCommBuffers, &Rec::largeCommBuffersBitMask),
-      textIfSet("NAMEDPIPENAME", textAt<&Rec::namedPipeName>, &Rec::namedPipeNameBitMask, kPipeNameWidth, 0),
-      number("SHMPORT", &Rec::shmPort, &Rec::shmPortBitMask),
-      textIfSet("SHMQUEUENAME", textAt<&Rec::shmQueueName>, &Rec::shmQueueNameBitMask, kQueueNameWidth, 0),
-      number("TCPADMINPORT", &Rec::tcpAdminPort, &Rec::tcpAdminPortBitMask),
-      number("TCPBUFFSIZE", &Rec::tcpBuffSize, &Rec::tcpBuffSizeBitMask),
+      with(textIfSet("NAMEDPIPENAME", textAt<&Rec::namedPipeName>, &Rec::namedPipeNameBitMask, kPipeNameWidth, 0),
+           width(&Rec::namedPipeNameSize, kPipeNameWidth - 1)),
+      with(number("SHMPORT", &Rec::shmPort, &Rec::shmPortBitMask),
+           range(&Rec::shmPortMin, &Rec::shmPortMax, kPortMin, kPortMax)),
+      with(textIfSet("SHMQUEUENAME", textAt<&Rec::shmQueueName>, &Rec::shmQueueNameBitMask, kQueueNameWidth, 0),
+           width(&Rec::shmQueueNameSize, kQueueNameWidth - 1)),
+      with(number("TCPADMINPORT", &Rec::tcpAdminPort, &Rec::tcpAdminPortBitMask),
+           range(&Rec::tcpAdminPortMin, &Rec::tcpAdminPortMax, 1, kPortMax)),
+      with(number("TCPBUFFSIZE", &Rec::tcpBuffSize, &Rec::tcpBuffSizeBitMask),
+           range(&Rec::tcpBuffSizeMin, &Rec::tcpBuffSizeMax, 1, 512)),
+      bounds(upTo(&Rec::tcpBuffSizeClioMax, 512)),
       flag("TCPNODELAY", &Rec::tcpNoDelay, &Rec::tcpNoDelayBitMask),
       flag("SSL", &Rec::ssl, &Rec::sslBitMask),
       flag("SSLDISABLELEGACYTLS", &Rec::sslDisableLegacyTls, &Rec::sslDisableLegacyTlsBitMask),
       choice("SSLREQUIRED", &Rec::sslRequired, &Rec::sslRequiredBitMask, kSslRequiredWords, "DEFAULT"),
-      number("TCPPORT", &Rec::tcpPort, &Rec::tcpPortBitMask),
-      textIfSet("TCPSERVERADDRESS", textAt<&Rec::tcpServerAddress>, &Rec::tcpServerAddressBitMask,
-                kServerAddressWidth, 0),
-      number("TCPWINDOWSIZE", &Rec::tcpWindowSize, &Rec::tcpWindowSizeBitMask),
+      with(number("TCPPORT", &Rec::tcpPort, &Rec::tcpPortBitMask),
+           range(&Rec::tcpPortMin, &Rec::tcpPortMax, 1, kPortMax)),
+      with(textIfSet("TCPSERVERADDRESS", textAt<&Rec::tcpServerAddress>, &Rec::tcpServerAddressBitMask,
+                     kServerAddressWidth, 0),
+           width(&Rec::tcpServerAddressSize, kServerAddressWidth)),
+      with(number("TCPWINDOWSIZE", &Rec::tcpWindowSize, &Rec::tcpWindowSizeBitMask),
+           range(&Rec::tcpWindowSizeMin, &Rec::tcpWindowSizeMax, 0, 1024)),
       number("TCPSENDDELAY", &Rec::tcpSendDelay, &Rec::tcpSendDelayBitMask),
       number("TCPRECVDELAY", &Rec::tcpRecvDelay, &Rec::tcpRecvDelayBitMask),
-      special(&C::writeLanguage),
+      with(special(&C::writeLanguage), width(&Rec::languageSize, kPathWidth)),
       radio("DATEFORMAT", &Rec::dateFormat, &Rec::dateFormatBitMask, kLastDateFormat),
       radio("TIMEFORMAT", &Rec::timeFormat, &Rec::timeFormatBitMask, kLastTimeFormat),
       radio("NUMBERFORMAT", &Rec::numberFormat, &Rec::numberFormatBitMask, kLastNumberFormat),
-      special(&C::writeTrace),
-      number("CHECKTHRESHOLDS", &Rec::checkThresholds, &Rec::checkThresholdsBitMask),
-      number("RECONCILEINTERVAL", &Rec::reconcileInterval, &Rec::reconcileIntervalBitMask),
-      number("MAXRECALLDAEMONS", &Rec::maxRecallDaemons, &Rec::maxRecallDaemonsBitMask),
-      number("MINRECALLDAEMONS", &Rec::minRecallDaemons, &Rec::minRecallDaemonsBitMask),
-      number("MAXRECONCILEPROC", &Rec::maxReconcileProc, &Rec::maxReconcileProcBitMask),
-      number("MAXTHRESHOLDPROC", &Rec::maxThresholdProc, &Rec::maxThresholdProcBitMask),
-      number("MIGFILEEXPIRATION", &Rec::migFileExpiration, &Rec::migFileExpirationBitMask),
+      with(special(&C::writeTrace), width(&Rec::traceFileSize, kTraceWidth)),
+      bounds(width(&Rec::traceFlagsSize, kTraceWidth)),
+      bounds(range(&Rec::traceMaxMin, &Rec::traceMaxMax, 0, UINT32_MAX)),
+      bounds(range(&Rec::traceSegSizeMin, &Rec::traceSegSizeMax, 0, 1000)),
+      with(number("CHECKTHRESHOLDS", &Rec::checkThresholds, &Rec::checkThresholdsBitMask), range(1, 9999)),
+      with(number("RECONCILEINTERVAL", &Rec::reconcileInterval, &Rec::reconcileIntervalBitMask), range(0, 9999)),
+      with(number("MAXRECALLDAEMONS", &Rec::maxRecallDaemons, &Rec::maxRecallDaemonsBitMask), range(2, 99)),
+      with(number("MINRECALLDAEMONS", &Rec::minRecallDaemons, &Rec::minRecallDaemonsBitMask), range(1, 99)),
+      with(number("MAXRECONCILEPROC", &Rec::maxReconcileProc, &Rec::maxReconcileProcBitMask), range(1, 99)),
+      with(number("MAXTHRESHOLDPROC", &Rec::maxThresholdProc, &Rec::maxThresholdProcBitMask), range(1, 99)),
+      with(number("MIGFILEEXPIRATION", &Rec::migFileExpiration, &Rec::migFileExpirationBitMask), range(0, 9999)),
       switchChoice("OPTIONFORMAT", &Rec::optionFormatStandard, &Rec::optionFormatBitMask, kOptionFormatWords,
                    "SHORT"),
       flag("KERNELMESSAGES", &Rec::kernelMessages, &Rec::kernelMessagesBitMask),
@@ -557,28 +645,70 @@ std::span<const optionCommonClass::WriteRow> optionCommonClass::writeRows() {
       flag("RESTOREMIGSTATE", &Rec::restoreMigState2, &Rec::restoreMigState2BitMask),
       flag("RESTORECHECKSTUBACCESS", &Rec::restoreCheckStubAccess, &Rec::restoreCheckStubAccessBitMask),
       flag("CHECKREPARSECONTENT", &Rec::checkReparseContent, &Rec::checkReparseContentBitMask),
-      textOrRemove("VMLIST", textAt<&Rec::vmList>, &Rec::vmListBitMask, kVmListWidth, 1),
-      textOrRemove("DOMAIN.VMFILE", textAt<&Rec::vmFileDomainList>, &Rec::vmFileDomainListBitMask, kVmListWidth, 1),
-      textOrRemove("DOMAIN.VMFULL", textAt<&Rec::vmFullDomainList>, &Rec::vmFullDomainListBitMask, kVmListWidth, 1),
-      textOrRemove("VMBACKDIR", textAt<&Rec::vmBackDir>, &Rec::vmBackDirBitMask, kPathWidth, 1),
-      textOrRemove("VMMC", textAt<&Rec::vmMC>, &Rec::vmMCBitMask, kPathWidth, 1),
-      textOrRemove("VMCTLMC", textAt<&Rec::vmCtlMC>, &Rec::vmCtlMCBitMask, kPathWidth, 1),
-      textOrRemove("VMVSTORTRANSPORT", textAt<&Rec::vmVStorTransport>, &Rec::vmVStorTransportBitMask, kPathWidth, 1),
+      with(textOrRemove("VMLIST", textAt<&Rec::vmList>, &Rec::vmListBitMask, kVmListWidth, 1),
+           width(&Rec::vmListSize, kVmListWidth)),
+      with(textOrRemove("DOMAIN.VMFILE", textAt<&Rec::vmFileDomainList>, &Rec::vmFileDomainListBitMask, kVmListWidth,
+                        1),
+           width(&Rec::vmFileDomainListSize, kVmListWidth)),
+      with(textOrRemove("DOMAIN.VMFULL", textAt<&Rec::vmFullDomainList>, &Rec::vmFullDomainListBitMask, kVmListWidth,
+                        1),
+           width(&Rec::vmFullDomainListSize, kVmListWidth)),
+      with(textOrRemove("VMBACKDIR", textAt<&Rec::vmBackDir>, &Rec::vmBackDirBitMask, kPathWidth, 1),
+           width(&Rec::vmBackDirSize, kPathWidth)),
+      with(textOrRemove("VMMC", textAt<&Rec::vmMC>, &Rec::vmMCBitMask, kPathWidth, 1),
+           width(&Rec::vmMCSize, kPathWidth)),
+      with(textOrRemove("VMCTLMC", textAt<&Rec::vmCtlMC>, &Rec::vmCtlMCBitMask, kPathWidth, 1),
+           width(&Rec::vmCtlMCSize, kPathWidth)),
+      with(textOrRemove("VMVSTORTRANSPORT", textAt<&Rec::vmVStorTransport>, &Rec::vmVStorTransportBitMask, kPathWidth,
+                        1),
+           width(&Rec::vmVStorTransportSize, kPathWidth)),
       choice("VMBACKUPTYPE", &Rec::vmBackupType, &Rec::vmBackupTypeBitMask, kVmBackupTypeWords, "NONE"),
       choice("VMFULLTYPE", &Rec::vmFullType, &Rec::vmFullTypeBitMask, kVmFullTypeWords, nullptr),
-      textOrRemove("VMCHOST", textAt<&Rec::vmcHost>, &Rec::vmcHostBitMask, kVmLoginWidth, 0),
-      textOrRemove("VMCUSER", textAt<&Rec::vmcUser>, &Rec::vmcUserBitMask, kVmLoginWidth, 0),
-      special(&C::writeVmcPassword),
+      with(textOrRemove("VMCHOST", textAt<&Rec::vmcHost>, &Rec::vmcHostBitMask, kVmLoginWidth, 0),
+           width(&Rec::vmcHostSize, kVmLoginWidth)),
+      with(textOrRemove("VMCUSER", textAt<&Rec::vmcUser>, &Rec::vmcUserBitMask, kVmLoginWidth, 0),
+           width(&Rec::vmcUserSize, kVmLoginWidth)),
+      with(special(&C::writeVmcPassword), width(&Rec::vmcPwSize, kVmLoginWidth)),
       flag("VMBACKNODELETE", &Rec::vmBackNoDelete, &Rec::vmBackNoDeleteBitMask),
       flag("VMPROCESSVMWITHPRDM", &Rec::vmProcessVmWithPrdm, &Rec::vmProcessVmWithPrdmBitMask),
       flag("VMPROCESSVMWITHINDEPENDENT", &Rec::vmProcessVmWithIndependent, &Rec::vmProcessVmWithIndependentBitMask),
       flag("VMENABLETEMPLATEBACKUPS", &Rec::vmEnableTemplateBackups, &Rec::vmEnableTemplateBackupsBitMask),
       flag("DEDUPLICATION", &Rec::deduplication, &Rec::dedupEnableBitMask),
       flag("ENABLEDEDUPCACHE", &Rec::dedupCacheEnable, &Rec::dedupCacheEnableBitMask),
-      textOrRemove("DEDUPCACHEPATH", textAt<&Rec::dedupCachePath>, &Rec::dedupCachePathBitMask, kLongPathWidth, 1),
-      number("DEDUPCACHESIZE", &Rec::dedupCacheSize, &Rec::dedupCacheSizeBitMask),
+      with(textOrRemove("DEDUPCACHEPATH", textAt<&Rec::dedupCachePath>, &Rec::dedupCachePathBitMask, kLongPathWidth, 1),
+           width(&Rec::dedupCachePathSize, kPathWidth)),
+      with(number("DEDUPCACHESIZE", &Rec::dedupCacheSize, &Rec::dedupCacheSizeBitMask),
+           range(&Rec::dedupCacheSizeMin, &Rec::dedupCacheSizeMax, 1, 2048)),
   };
   return rows;
+}
+
+void optionCommonClass::setBounds(optCommonGuiData& r) {
+  for (const WriteRow& row : writeRows()) {
+    const Bounds& b = row.bounds;
+    if (b.sizeAt) r.*b.sizeAt = b.size;
+    setBound(r, b.minAt, b.min);
+    setBound(r, b.maxAt, b.max);
+  }
+}
+
+const optionCommonClass::WriteRow* optionCommonClass::rowOf(const char* keyword) {
+  for (const WriteRow& row : writeRows())
+    if (row.keyword && strcmp(row.keyword, keyword) == 0) return &row;
+  return nullptr;
+}
+
+long long optionCommonClass::minOf(const char* keyword) {
+  const WriteRow* row = rowOf(keyword);
+  return row ? row->bounds.min : 0;
+}
+long long optionCommonClass::maxOf(const char* keyword) {
+  const WriteRow* row = rowOf(keyword);
+  return row ? row->bounds.max : 0;
+}
+int32_t optionCommonClass::widthOf(const char* keyword) {
+  const WriteRow* row = rowOf(keyword);
+  return row ? row->bounds.size : 0;
 }
 
 int optionCommonClass::writeTable(optCommonGuiData* r, int flag) {
@@ -645,6 +775,8 @@ bool optionCommonClass::writeRow(Rec& r, const WriteRow& row, int flag) {
     }
     case RowKind::Remember:
       break;
+    case RowKind::Bounds:
+      return true;
     case RowKind::Special:
       return (this->*row.special)(r, flag);
   }

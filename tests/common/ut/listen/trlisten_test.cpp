@@ -446,8 +446,12 @@ TEST(ListenerCommands, TheTraceFileStaysInTheClientsTraceFolder) {
     const std::vector<unsigned char> verb = commandVerb(VB_ClientTraceEnableCmd, {"-TRACEFILE=" + r.file});
     EXPECT_EQ(trListenHandleCommand(verb.data(), verb.size(), &resp, &msg), 0);
     EXPECT_EQ(resp, r.resp) << msg;
-    if (!r.said.empty()) EXPECT_NE(msg.find(r.said), std::string::npos) << msg;
-    if (r.resp == 0) EXPECT_EQ(msg, "");
+    if (!r.said.empty()) {
+      EXPECT_NE(msg.find(r.said), std::string::npos) << msg;
+    }
+    if (r.resp == 0) {
+      EXPECT_EQ(msg, "");
+    }
     if (!r.created.empty()) {
       EXPECT_TRUE(fs::exists(r.created));
     }

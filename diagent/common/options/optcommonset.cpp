@@ -463,7 +463,7 @@ Row with(Row row, const Bounds& b) {
 }
 // A further width or range of the row before it; kw names one only the dump shows.
 Row bounds(const Bounds& b, const char* kw = nullptr) {
-  Row row{kw, std::monostate{}, nullptr, RowKind::Bounds};
+  optionCommonClass::WriteRow row{kw, std::monostate{}, nullptr, RowKind::Bounds};
   row.bounds = b;
   return row;
 }

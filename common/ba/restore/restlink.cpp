@@ -155,7 +155,10 @@ std::string tempNameFor(const std::string& base) {
   static std::atomic<unsigned> seq{0};
   char suffix[48];
   snprintf(suffix, sizeof suffix, ".zorln%d.%u", static_cast<int>(getpid()), seq.fetch_add(1) + 1);
-  return "." + base.substr(0, 200) + suffix;
+  std::string name(1, '.');
+  name.append(base, 0, 200);
+  name.append(suffix);
+  return name;
 }
 
 // Makes the directories above fspec's name.

@@ -248,8 +248,8 @@ int ZccRestoreMonitor::Monitor() {
       if (controller->boolRequest(rC_AllQueued) && waiting > 0 && monQueue->fifoQreturnNumEntries() == 0) {
         const int pending = tokensSent - controller->deathTokensTaken();
         const bool again = Clock::now() - lastTokens >= std::chrono::seconds(1);
-        if (waiting > pending || again) {
-          const int n = again ? waiting : waiting - pending;
+        const int n = restDeathTokensDue(waiting, pending, again, static_cast<int>(conQueue->fifoQreturnNumEntries()));
+        if (n > 0) {
           for (int i = 0; i < n; ++i) controller->queueDeathToken(REST_DEATH_TOKEN);
           tokensSent += n;
           lastTokens = Clock::now();
@@ -292,6 +292,14 @@ int callStartRestoreMonitor(void* p) {
   ZccRestoreMonitor m(a);
   free(a);
   return m.Monitor();
+}
+
+int restDeathTokensDue(int waiting, int pending, bool again, int queuedEntries) {
+  // A consumer counted as waiting while entries are queued is about to take one: it is
+  // not idle, and a token queued behind those entries would end the next consumer to
+  // start, a further session, before it took the offer queued for it.
+  if (waiting <= 0 || queuedEntries > 0 || (waiting <= pending && !again)) return 0;
+  return again ? waiting : waiting - pending;
 }
 
 // ---- Controller -----------------------------------------------------------------------

@@ -271,6 +271,11 @@ class ZccRestoreController {
   std::vector<long> endedThreads_;  // kernel ids of the ended consumers, under eventLock_
 };
 
+// The death tokens the monitor queues once every request is queued: waiting consumers,
+// tokens sent and not yet taken (pending), whether a second passed since the last ones
+// (again: every waiting consumer gets another), entries on the consumer queue.
+int restDeathTokensDue(int waiting, int pending, bool again, int queuedEntries);
+
 // Holds the controller's number lock (getNumLock) for one scope; the lock nests, so a
 // guard may sit inside another on the same thread.
 class NumLockGuard {

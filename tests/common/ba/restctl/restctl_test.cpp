@@ -589,4 +589,26 @@ TEST_F(RestoreController, NoMonitorWaitOutlastsAQueuedEntry) {
   }
 }
 
+// Death tokens go to consumers that wait on an empty consumer queue: one counted as
+// waiting while entries are still queued takes an entry, and a token queued for it
+// would end the next consumer to start (a further session) before it took its offer.
+TEST(RestoreDeathTokens, OnlyConsumersWaitingOnAnEmptyQueueGetOne) {
+  const struct {
+    const char* what;
+    int waiting, pending;
+    bool again;
+    int queued, tokens;
+  } cases[] = {
+      {"nobody waits", 0, 0, true, 0, 0},
+      {"two wait, none sent", 2, 0, false, 0, 2},
+      {"two wait, one still on its way", 2, 1, false, 0, 1},
+      {"as many sent as wait", 2, 2, false, 0, 0},
+      {"a second has passed: every waiting one again", 2, 2, true, 0, 2},
+      {"one counted waiting between two entries", 1, 0, false, 1, 0},
+      {"the offer of a further consumer still queued", 1, 0, true, 1, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.tokens, restDeathTokensDue(c.waiting, c.pending, c.again, c.queued)) << c.what;
+}
+
 }  // namespace

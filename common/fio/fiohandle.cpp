@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <pthread.h>
@@ -116,7 +117,8 @@ thread_local DirCache tDirCache;
 
 void freeHandle(fioObjHandle_t* h) {
   if (!h) return;
-  if (h->dirShare) releaseDir(static_cast<SharedDir*>(h->dirShare));
+  if (h->folderHold) delete static_cast<std::shared_ptr<ResolvedFolder>*>(h->folderHold);
+  else if (h->dirShare) releaseDir(static_cast<SharedDir*>(h->dirShare));
   else if (h->dirFd >= 0) close(h->dirFd);
   // Names a handle never got stay null; freeing null is reported by the allocator.
   for (char* p : {h->path, h->baseName, h->tempName, h->tempPath})
@@ -197,18 +199,22 @@ int openParent(fioObjHandle_t* h, size_t rootLen) {
   return 0;
 }
 
-// Takes the folder and last component of a name resolved before (fiopath.h): a
-// descriptor of the handle's own, nothing opened by name.
+// Takes the folder and last component of a name resolved before (fiopath.h): its
+// shared folder, else a descriptor of the handle's own; nothing opened by name.
 int takeResolvedParent(fioObjHandle_t* h, const ParentRef& ref) {
   if (!ref.valid()) return fioBeneathRc(ref.err, "open");
   if (ref.base == ".") return RC_INVALID_PARM;  // the root directory is no object to write
+  h->baseName = StrDup(ref.base.c_str());
+  if (!h->baseName) return RC_NO_MEMORY;
+  if (ref.folder) {
+    auto* hold = new (std::nothrow) std::shared_ptr<ResolvedFolder>(ref.folder);
+    if (!hold) return RC_NO_MEMORY;
+    h->folderHold = hold;
+    h->dirFd = ref.dirFd;
+    return 0;
+  }
   const int fd = fcntl(ref.dirFd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return TransErrno(errno, "open");
-  h->baseName = StrDup(ref.base.c_str());
-  if (!h->baseName) {
-    close(fd);
-    return RC_NO_MEMORY;
-  }
   h->dirFd = fd;
   return 0;
 }
@@ -668,4 +674,5 @@ int IsSocketFile(const Attrib* attrib) {
 void fioReleaseFolderCache() {
   releaseDir(tDirCache.last);
   tDirCache.last = nullptr;
+  fioReleaseResolvedFolder();
 }

@@ -89,6 +89,7 @@ struct fioObjHandle_t {
   // Restore target (write types 2 and 4).
   int dirFd;                 // parent directory, -1 for read types
   void* dirShare;            // the thread's shared record of dirFd, null when dirFd is the handle's own
+  void* folderHold;          // the resolved folder dirFd belongs to (fiopath.h), else null
   char* baseName;            // last component of path
   char* tempName;            // the object's hidden name in dirFd, null when none
   char* tempPath;            // its full name (for an unnamed file, its descriptor's)

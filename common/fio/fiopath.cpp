@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "common/filem/fmname.h"
 #include "common/fio/fiorest.h"
@@ -127,8 +129,43 @@ int fioOpenParentBeneath(const char* path, size_t rootLen, std::string* base) {
   return fioOpenDirBeneath(dir.c_str(), rootLen);
 }
 
+struct ResolvedFolder {
+  std::string dir;  // full name
+  size_t rootLen = 0;
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  ResolvedFolder() = default;
+  ResolvedFolder(const ResolvedFolder&) = delete;
+  ResolvedFolder& operator=(const ResolvedFolder&) = delete;
+  ~ResolvedFolder() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+namespace {
+
+thread_local std::shared_ptr<ResolvedFolder> tLastFolder;
+
+// The folder part of an absolute path and its last component, as fioOpenParentBeneath
+// splits it; false for a name the folder cache leaves alone.
+bool splitAbsolute(const char* path, std::string* dir, std::string* base) {
+  std::string p(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t slash = p.rfind('/');
+  if (p[0] != '/' || slash == 0 || slash == std::string::npos || slash + 1 == p.size()) return false;
+  *base = p.substr(slash + 1);
+  if (*base == "." || *base == "..") return false;
+  p.resize(slash);
+  *dir = std::move(p);
+  return true;
+}
+
+}  // namespace
+
 void ParentRef::reset() {
-  if (dirFd >= 0) close(dirFd);
+  if (folder) folder.reset();
+  else if (dirFd >= 0) close(dirFd);
   dirFd = -1;
   base.clear();
   err = 0;
@@ -136,10 +173,58 @@ void ParentRef::reset() {
 
 bool openParentRef(const char* path, size_t rootLen, ParentRef* ref) {
   ref->reset();
-  ref->dirFd = fioOpenParentBeneath(path, rootLen, &ref->base);
-  if (ref->dirFd < 0) ref->err = errno;
-  return ref->dirFd >= 0;
+  std::string dir, base;
+  if (path == nullptr || !splitAbsolute(path, &dir, &base)) {
+    ref->dirFd = fioOpenParentBeneath(path, rootLen, &ref->base);
+    if (ref->dirFd < 0) ref->err = errno;
+    return ref->dirFd >= 0;
+  }
+  if (rootLen > dir.size()) rootLen = dir.size();
+  struct stat st;
+  const std::shared_ptr<ResolvedFolder>& last = tLastFolder;
+  if (last && last->dir == dir && last->rootLen == rootLen &&
+      fstatat(AT_FDCWD, dir.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+      st.st_dev == last->dev && st.st_ino == last->ino) {
+    ref->folder = last;
+    ref->dirFd = last->fd;
+    ref->base = std::move(base);
+    return true;
+  }
+  const int fd = fioOpenParentBeneath(path, rootLen, &ref->base);
+  if (fd < 0) {
+    ref->err = errno;
+    return false;
+  }
+  ref->dirFd = fd;
+  std::shared_ptr<ResolvedFolder> made;
+  if (fstat(fd, &st) == 0) made = std::shared_ptr<ResolvedFolder>(new (std::nothrow) ResolvedFolder);
+  if (made) {
+    made->dir = std::move(dir);
+    made->rootLen = rootLen;
+    made->fd = fd;
+    made->dev = st.st_dev;
+    made->ino = st.st_ino;
+    ref->folder = made;
+    tLastFolder = std::move(made);
+  }
+  return true;
 }
+
+void fioCopyParentRef(const ParentRef& from, ParentRef* to) {
+  to->reset();
+  to->base = from.base;
+  to->err = from.err;
+  if (!from.valid()) return;
+  if (from.folder) {
+    to->folder = from.folder;
+    to->dirFd = from.dirFd;
+    return;
+  }
+  to->dirFd = fcntl(from.dirFd, F_DUPFD_CLOEXEC, 0);
+  if (to->dirFd < 0) to->err = errno;
+}
+
+void fioReleaseResolvedFolder() { tLastFolder.reset(); }
 
 bool fioOpenParentRef(fileSpec_t* fspec, ParentRef* ref) {
   const char* path = fspec ? fmGetFullName(fspec) : nullptr;

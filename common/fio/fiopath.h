@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 struct fileSpec_t;
@@ -35,15 +36,25 @@ int fioOpenParentBeneath(const char* path, size_t rootLen, std::string* base);
 // a link or no directory, 109 for "..", else the translation of the errno.
 int fioBeneathRc(int err, const char* call);
 
+// A folder opened beneath its root, its descriptor shared by the references resolved
+// to it (closed with the last of them).
+struct ResolvedFolder;
+
 // A restored object's name resolved once: its parent directory opened as
 // fioOpenParentBeneath does, and its last component.  Every later step on the object
 // (the look at what stands there, the write, the attribute change) works relative to
 // dirFd with the *at() calls, so a link planted later, as a parent component or at the
 // name, redirects none of them.  When the open failed, dirFd is -1 and err its errno.
+//
+// Each thread keeps the folder it resolved last: the next name in that folder takes it
+// again (folder set, dirFd its descriptor) while the folder's name still leads to that
+// very directory and is no link; a folder replaced, or replaced by a link, is resolved
+// beneath the root again.  Absolute names only.
 struct ParentRef {
   int dirFd = -1;
   std::string base;
   int err = 0;
+  std::shared_ptr<ResolvedFolder> folder;  // set: dirFd is the shared folder's, else ref's own
 
   ParentRef() = default;
   ParentRef(const ParentRef&) = delete;
@@ -55,5 +66,10 @@ struct ParentRef {
 
 // Opens ref for path (its first rootLen bytes are the root); true when dirFd is open.
 bool openParentRef(const char* path, size_t rootLen, ParentRef* ref);
+// to refers to what from refers to: its shared folder, else a descriptor of its own
+// (err set when none could be made).
+void fioCopyParentRef(const ParentRef& from, ParentRef* to);
+// Lets go of the calling thread's last resolved folder (a restore's end).
+void fioReleaseResolvedFolder();
 // The same for fspec's full name below its destination root (fioRestoreRootLen).
 bool fioOpenParentRef(fileSpec_t* fspec, ParentRef* ref);

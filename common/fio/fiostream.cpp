@@ -245,16 +245,6 @@ int openObject(fioStream_t* h) {
   return 0;
 }
 
-// A copy of from with a descriptor of its own (err set when none could be made).
-void copyParentRef(const ParentRef& from, ParentRef* to) {
-  to->reset();
-  to->base = from.base;
-  to->err = from.err;
-  if (!from.valid()) return;
-  to->dirFd = fcntl(from.dirFd, F_DUPFD_CLOEXEC, 0);
-  if (to->dirFd < 0) to->err = errno;
-}
-
 // fioGetAttrib of the object ref names, read relative to its folder.
 int getAttribAt(fileSpec_t* fspec, const ParentRef& ref, Attrib* a) {
   fioAttribReq req = fioAttribReqOf(fspec);
@@ -315,7 +305,7 @@ int fioOpenAt(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, f
     ref.reset(new (std::nothrow) ParentRef);
     if (!ref) return RC_NO_MEMORY;
     if (parent) {
-      copyParentRef(*parent, ref.get());
+      fioCopyParentRef(*parent, ref.get());
     } else {
       fioOpenParentRef(fspec, ref.get());
     }

@@ -108,6 +108,7 @@ class ZccRestoreMonitor {
     controller->monitorEnded();
   }
   static constexpr unsigned kConsumerExitGraceMs = 100;
+  static constexpr unsigned kMonitorPeriodMs = 1000;  // the pace of the checks tied to no event
   int Monitor();
   // 1 when something was queued to the consumers; a failure through rc.
   int HandleQueue(int* rc, int* secondsSinceAdd);
@@ -210,7 +211,7 @@ int ZccRestoreMonitor::Monitor() {
   // not tied to one), so a state change is seen at once.
   uint64_t seen = controller->eventCount();
   while (!controller->boolRequest(rC_ConsumerStarted) && !controller->boolRequest(rC_Abort)) {
-    controller->waitEvent(seen, 1000);
+    controller->waitEvent(seen, kMonitorPeriodMs);
     seen = controller->eventCount();
   }
   controller->boolRequest(rC_SetMonitorStarted);
@@ -221,7 +222,12 @@ int ZccRestoreMonitor::Monitor() {
   Clock::time_point lastTokens = Clock::now();
   int tokensSent = 0;
   for (;;) {
-    controller->waitEvent(seen, 1000);
+    // An entry still queued is taken at once: only an empty queue waits for the next
+    // event.  A wait that runs out its period with an entry queued missed that entry's
+    // event, and is counted.
+    if (monQueue->fifoQreturnNumEntries() == 0 && !controller->waitEvent(seen, kMonitorPeriodMs) &&
+        monQueue->fifoQreturnNumEntries() > 0 && controller->eventCount() == seen)
+      controller->noteMissedEvent();
     seen = controller->eventCount();
     int rc = 0;
     int seconds = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - lastAdd).count());
@@ -242,8 +248,8 @@ int ZccRestoreMonitor::Monitor() {
       if (controller->boolRequest(rC_AllQueued) && waiting > 0 && monQueue->fifoQreturnNumEntries() == 0) {
         const int pending = tokensSent - controller->deathTokensTaken();
         const bool again = Clock::now() - lastTokens >= std::chrono::seconds(1);
-        if (waiting > pending || again) {
-          const int n = again ? waiting : waiting - pending;
+        const int n = restDeathTokensDue(waiting, pending, again, static_cast<int>(conQueue->fifoQreturnNumEntries()));
+        if (n > 0) {
           for (int i = 0; i < n; ++i) controller->queueDeathToken(REST_DEATH_TOKEN);
           tokensSent += n;
           lastTokens = Clock::now();
@@ -288,6 +294,14 @@ int callStartRestoreMonitor(void* p) {
   return m.Monitor();
 }
 
+int restDeathTokensDue(int waiting, int pending, bool again, int queuedEntries) {
+  // A consumer counted as waiting while entries are queued is about to take one: it is
+  // not idle, and a token queued behind those entries would end the next consumer to
+  // start, a further session, before it took the offer queued for it.
+  if (waiting <= 0 || queuedEntries > 0 || (waiting <= pending && !again)) return 0;
+  return again ? waiting : waiting - pending;
+}
+
 // ---- Controller -----------------------------------------------------------------------
 
 ZccRestoreController::ZccRestoreController()
@@ -316,9 +330,14 @@ uint64_t ZccRestoreController::eventCount() {
   return events_;
 }
 
-void ZccRestoreController::waitEvent(uint64_t seen, unsigned ms) {
+bool ZccRestoreController::waitEvent(uint64_t seen, unsigned ms) {
   MutexDescGuard g(eventLock_);
-  eventCond_.wait_for(g, std::chrono::milliseconds(ms), [&] { return events_ != seen; });
+  return eventCond_.wait_for(g, std::chrono::milliseconds(ms), [&] { return events_ != seen; });
+}
+
+void ZccRestoreController::noteMissedEvent() {
+  missedEvents_.fetch_add(1);
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Restore monitor: woken by its period with an entry queued.\n");
 }
 
 ZccRestoreController::~ZccRestoreController() {

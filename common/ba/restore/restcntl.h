@@ -194,8 +194,12 @@ class ZccRestoreController {
   // event count first and then wait until it moves, so that no event is missed.
   void postEvent();
   uint64_t eventCount();
-  // Returns once the event count differs from seen, or after ms milliseconds.
-  void waitEvent(uint64_t seen, unsigned ms);
+  // Returns once the event count differs from seen (true), or after ms milliseconds
+  // (false).
+  bool waitEvent(uint64_t seen, unsigned ms);
+  // Waits of the monitor that ran out their period although an entry was queued for it.
+  void noteMissedEvent();
+  int missedEvents() { return missedEvents_.load(); }
   // Consumer threads started and not yet returned (counted before the thread runs, so
   // that the monitor never ends while one is starting); the thread's last act is
   // consumerThreadEnded.
@@ -262,9 +266,15 @@ class ZccRestoreController {
   std::condition_variable_any eventCond_;
   uint64_t events_ = 0;            // under eventLock_
   std::atomic<int> tokensTaken_{0};
+  std::atomic<int> missedEvents_{0};
   int consumerThreads_ = 0;        // under eventLock_
   std::vector<long> endedThreads_;  // kernel ids of the ended consumers, under eventLock_
 };
+
+// The death tokens the monitor queues once every request is queued: waiting consumers,
+// tokens sent and not yet taken (pending), whether a second passed since the last ones
+// (again: every waiting consumer gets another), entries on the consumer queue.
+int restDeathTokensDue(int waiting, int pending, bool again, int queuedEntries);
 
 // Holds the controller's number lock (getNumLock) for one scope; the lock nests, so a
 // guard may sit inside another on the same thread.

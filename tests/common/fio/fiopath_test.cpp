@@ -2,6 +2,7 @@
 // that change the file system, each aimed through a link to a directory elsewhere.
 #include "common/fio/fiopath.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -353,6 +355,101 @@ TEST_F(BelowTheRoot, ALinkPlantedAtTheNameAfterItsResolutionIsChangedAsItself) {
   EXPECT_EQ(RC_FIO_NOT_DIR, fioResetAttribAt(failed));
   EXPECT_EQ(RC_NOT_FOUND, fioCheckWriteAt(failed, below));
   expectElsewhereUntouched("failed resolution");
+}
+
+// The folder a descriptor is open on: its device and inode, or {0, 0}.
+std::pair<dev_t, ino_t> folderOf(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? std::make_pair(st.st_dev, st.st_ino) : std::make_pair(dev_t{0}, ino_t{0});
+}
+std::pair<dev_t, ino_t> folderAt(const std::string& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0 ? std::make_pair(st.st_dev, st.st_ino) : std::make_pair(dev_t{0}, ino_t{0});
+}
+
+// How many of the process's descriptors are open on the directory at path.
+int descriptorsOn(const std::string& path) {
+  const auto want = folderAt(path);
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return -1;
+  while (dirent* e = readdir(d)) {
+    struct stat st;
+    if (e->d_name[0] != '.' && fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_dev == want.first && st.st_ino == want.second)
+      ++n;
+  }
+  closedir(d);
+  return n;
+}
+
+// The next name in the folder resolved last takes that folder again: one descriptor,
+// shared, and gone once the references and the thread's hold on it are.
+TEST_F(BelowTheRoot, TheNextNameInTheSameFolderTakesTheFolderResolvedBefore) {
+  fioReleaseFolderCache();
+  const std::string sub = dest() + "/sub";
+  FSpec a(dest(), "/sub/a"), b(dest(), "/sub/b");
+  {
+    ParentRef ra, rb;
+    ASSERT_TRUE(fioOpenParentRef(a, &ra));
+    ASSERT_TRUE(fioOpenParentRef(b, &rb));
+    EXPECT_EQ(ra.dirFd, rb.dirFd) << "the folder is opened once";
+    EXPECT_EQ("b", rb.base);
+    EXPECT_EQ(folderAt(sub), folderOf(rb.dirFd));
+    Attrib attr = plainFile(4, 0600);
+    EXPECT_EQ(0, writeStreamAt(b, &attr, FIO_OPEN_CREATE, fourByteStream(), &rb));
+    EXPECT_EQ("data", slurp(sub + "/b"));
+    EXPECT_EQ(1, descriptorsOn(sub));
+  }
+  EXPECT_EQ(1, descriptorsOn(sub)) << "kept for the thread's next name";
+  fioReleaseFolderCache();
+  EXPECT_EQ(0, descriptorsOn(sub)) << "a restore's end leaves no folder held";
+}
+
+// A run of names across folders, with the folder changed between two of them: each
+// name gets its own folder as it is now, and a folder replaced by a link is refused.
+TEST_F(BelowTheRoot, TheFolderTakenAgainIsTheOneTheNameLeadsToNow) {
+  ASSERT_EQ(0, mkdir((dest() + "/other").c_str(), 0755));
+  struct Step {
+    const char* name;  // below dest
+    std::function<void()> before;
+    bool resolved;
+  };
+  const Step steps[] = {
+      {"/sub/a", [] {}, true},
+      {"/other/b", [] {}, true},
+      {"/sub/c", [] {}, true},
+      {"/sub/d", [&] {  // the folder replaced by a new one of the same name
+         ASSERT_EQ(0, rename((dest() + "/sub").c_str(), (dest() + "/old").c_str()));
+         ASSERT_EQ(0, mkdir((dest() + "/sub").c_str(), 0755));
+       }, true},
+      {"/sub/e", [&] {  // the folder moved away and a link put in its place
+         ASSERT_EQ(0, rename((dest() + "/sub").c_str(), (dest() + "/moved").c_str()));
+         ASSERT_EQ(0, symlink(elsewhere().c_str(), (dest() + "/sub").c_str()));
+       }, false},
+      {"/moved/f", [] {}, true},
+  };
+  fioReleaseFolderCache();
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.name);
+    st.before();
+    FSpec s(dest(), st.name);
+    ParentRef ref;
+    EXPECT_EQ(st.resolved, fioOpenParentRef(s, &ref));
+    if (!st.resolved) {
+      EXPECT_EQ(-1, ref.dirFd);
+      continue;
+    }
+    const std::string full = dest() + st.name;
+    EXPECT_EQ(folderAt(full.substr(0, full.rfind('/'))), folderOf(ref.dirFd));
+    Attrib a = plainFile(4, 0600);
+    EXPECT_EQ(0, writeStreamAt(s, &a, FIO_OPEN_CREATE, fourByteStream(), &ref));
+    EXPECT_EQ("data", slurp(full));
+  }
+  EXPECT_EQ("a\nc\n", attrtest::run("ls -A '" + dest() + "/old'"));
+  EXPECT_EQ("d\nf\n", attrtest::run("ls -A '" + dest() + "/moved'"));
+  expectElsewhereUntouched("a folder replaced by a link");
+  fioReleaseFolderCache();
 }
 
 }  // namespace

@@ -556,4 +556,59 @@ TEST_F(RestoreController, FurtherConsumersStartFromACopyOfWhatTheOfferCarried) {
   EXPECT_EQ(gEnds.load(), 1) << "the end signal once";
 }
 
+
+// Every entry put on the monitor queue is taken on its own event: no wait of the
+// monitor runs out its period while an entry is queued, whether the entries are end
+// signals only or two offers put on the queue back to back.
+TEST_F(RestoreController, NoMonitorWaitOutlastsAQueuedEntry) {
+  const struct {
+    const char* what;
+    const rpRoadFuncs_t* roads;
+    const char* config;
+    int resourceUtil;
+    bool noQuery;
+    int requests;
+  } cases[] = {
+      {"three requests of one kind", &kFakeRoads, "", 2, false, 3},
+      {"two offers back to back", &kOfferingRoads, "add_funcbits 16 21 23\nmax_num_mp 3\n", 8, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gFurther = gFurtherWithTheDate = gEnds = 0;
+    rpInstallRoadFuncs(c.roads);
+    RestoreRun run(c.config, c.resourceUtil);
+    ASSERT_TRUE(run.ok());
+    ASSERT_EQ(run.Init(), 0);
+    for (int i = 0; i < c.requests; ++i) {
+      RestoreSpec_t* s = run.Req();
+      s->noQuery = c.noQuery ? 1 : 0;
+      ASSERT_EQ(run.ctl->addRequest(s, i + 1 == c.requests ? 1 : 0), 0);
+    }
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(run.ctl->missedEvents(), 0);
+  }
+}
+
+// Death tokens go to consumers that wait on an empty consumer queue: one counted as
+// waiting while entries are still queued takes an entry, and a token queued for it
+// would end the next consumer to start (a further session) before it took its offer.
+TEST(RestoreDeathTokens, OnlyConsumersWaitingOnAnEmptyQueueGetOne) {
+  const struct {
+    const char* what;
+    int waiting, pending;
+    bool again;
+    int queued, tokens;
+  } cases[] = {
+      {"nobody waits", 0, 0, true, 0, 0},
+      {"two wait, none sent", 2, 0, false, 0, 2},
+      {"two wait, one still on its way", 2, 1, false, 0, 1},
+      {"as many sent as wait", 2, 2, false, 0, 0},
+      {"a second has passed: every waiting one again", 2, 2, true, 0, 2},
+      {"one counted waiting between two entries", 1, 0, false, 1, 0},
+      {"the offer of a further consumer still queued", 1, 0, true, 1, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.tokens, restDeathTokensDue(c.waiting, c.pending, c.again, c.queued)) << c.what;
+}
+
 }  // namespace

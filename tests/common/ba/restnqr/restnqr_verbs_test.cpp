@@ -585,6 +585,12 @@ INSTANTIATE_TEST_SUITE_P(
                                             nvEnd(1, 0), nvEndNqr(0)};
                  },
                  0, 150, 1},
+        NvBadRow{"ADataHeaderNamingAnUnknownCipher", [] {
+                   return std::deque<Bytes>{nvHeader("/v/", "x", kNvFile, 1),
+                                            nvData(std::string{'\x80', 4, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 'h', 'i'}),
+                                            nvEnd(1, 0), nvEndNqr(0)};
+                 },
+                 0, 4584, 1},
         NvBadRow{"AChunkReferenceShorterThanItsFields",
                  [] { return std::deque<Bytes>{nvExt(0x600, Bytes(11, 0)), nvEndNqr(0)}; }, 136, 109, 0},
         NvBadRow{"AChunkDigestFieldOutsideTheVerb", [] {

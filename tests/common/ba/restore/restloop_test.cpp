@@ -793,6 +793,8 @@ TEST_F(LoopScript, WholeObjectsFromHandBuiltStreams) {
   const Bytes v4Head(v4.begin(), v4.begin() + 6), v4Rest(v4.begin() + 6, v4.end());
   Bytes badHeader = v4;
   badHeader[1] = 9;  // no such data-header version
+  Bytes unknownCipher = v4;
+  unknownCipher[3] = 0x40;  // a cipher bit no build knows
   Bytes framedEnd(32, 0);  // EndFramedData: status at 23, both id halves 0 (not compared)
   const Bytes framed = extVerb(VB_EndFramedData, Bytes(framedEnd.begin() + 12, framedEnd.end()));
   // The whole-object digest is of the written data: the stream after its one-byte head.
@@ -842,6 +844,10 @@ TEST_F(LoopScript, WholeObjectsFromHandBuiltStreams) {
       {"a data header of an unknown version ends the transaction",
        {beginObj(1), extVerb(VB_ExtData, badHeader), endObj(1, 0), endTxnVerb(1, 0)},
        150,
+       false},
+      {"a data header naming an unknown cipher ends the transaction",
+       {beginObj(1), extVerb(VB_ExtData, unknownCipher), endObj(1, 0), endTxnVerb(1, 0)},
+       4584,
        false},
       {"the server's abort after the data",
        {beginObj(1), extVerb(VB_ExtData, stream), endObj(1, 4), endTxnVerb(2, 4)},

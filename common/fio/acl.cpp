@@ -15,6 +15,7 @@
 
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
+#include "common/fio/fioowner.h"
 #include "common/fio/fsinfo.h"
 #include "common/mem/zormem.h"
 #include "common/unx/errnotrans.h"
@@ -541,21 +542,16 @@ int setWithRetry(SetCall* c, uid_t owner, const char* who, const char* op) {
   return TransErrno(e, op);
 }
 
+// Owner, mode and times, over fd or else by path; a link at the path is changed as
+// itself, never the object it points to.
 void restoreOwnerModeTimes(const char* path, int fd, const Attrib* a, const char* who) {
-  int rc = fd >= 0 ? fchown(fd, a->dep.uid, a->dep.gid) : lchown(path, a->dep.uid, a->dep.gid);
-  if (rc != 0)
-    TRACE_VA(TR_ACL, trSrcFile, __LINE__, "%s: chown failed with errno %d. This should never happen.\n",
-             who, errno);
-  mode_t m = static_cast<mode_t>(a->dep.mode & 07777);
-  rc = fd >= 0 ? fchmod(fd, m) : fchmodat(AT_FDCWD, path, m, 0);
-  if (rc != 0) TRACE_VA(TR_ACL, trSrcFile, __LINE__, "%s: chmod failed with errno %d\n", who, errno);
-  struct timespec ts[2];
-  ts[0].tv_sec = a->dep.atime;
-  ts[0].tv_nsec = 0;
-  ts[1].tv_sec = a->dep.mtime;
-  ts[1].tv_nsec = 0;
-  rc = fd >= 0 ? futimens(fd, ts) : utimensat(AT_FDCWD, path, ts, AT_SYMLINK_NOFOLLOW);
-  if (rc != 0) TRACE_VA(TR_ACL, trSrcFile, __LINE__, "%s: utime failed with errno %d\n", who, errno);
+  fioApplyResult r;
+  (void)fioApplyOwnerModeTimes(fd, AT_FDCWD, path, a, FIO_APPLY_OWNER | FIO_APPLY_MODE | FIO_APPLY_TIMES, false, &r);
+  if (r.chownErr != 0)
+    TRACE_VA(TR_ACL, trSrcFile, __LINE__, "%s: chown failed with errno %d. This should never happen.\n", who,
+             r.chownErr);
+  if (r.chmodErr != 0) TRACE_VA(TR_ACL, trSrcFile, __LINE__, "%s: chmod failed with errno %d\n", who, r.chmodErr);
+  if (r.utimeErr != 0) TRACE_VA(TR_ACL, trSrcFile, __LINE__, "%s: utime failed with errno %d\n", who, r.utimeErr);
 }
 
 bool setsByPath(const Attrib* a, int fd) {

@@ -11,6 +11,7 @@
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
+#include "common/fio/fioowner.h"
 #include "common/mem/zormem.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
@@ -316,33 +317,19 @@ int FileClose(fioDataHandle_t* h) {
         TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FileClose: NOT setting extended attributes for %s\n", o->path);
       }
     }
+    // The owner and mode stay as the ACL's restore left them.
+    unsigned steps = FIO_APPLY_TIMES;
     if (!(o->flags & FIO_OBJ_FLAG_ACL_RESTORED)) {
-      if (mayOwn) {
-        int r = byFd ? fchown(o->fd, a.dep.uid, a.dep.gid)
-                     : (dfd >= 0 && base ? fchownat(dfd, base, a.dep.uid, a.dep.gid, AT_SYMLINK_NOFOLLOW) : -1);
-        if (r != 0)
-          TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__,
-                   "FileClose: chown failed with errno %d. This should never happen\n", errno);
-      }
-      if (!o->tempPerm) {
-        mode_t m = a.dep.mode & 07777;
-        int r = byFd ? fchmod(o->fd, m) : (dfd >= 0 && base ? fchmodat(dfd, base, m, 0) : -1);
-        if (r != 0) TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FileClose: chmod failed, errno %d\n", errno);
-      }
+      if (mayOwn) steps |= FIO_APPLY_OWNER;
+      if (!o->tempPerm) steps |= FIO_APPLY_MODE;
     }
-    struct timespec ts[2];
-    if (a.status & ATTR_STATUS_OLDFMT) {
-      ts[0].tv_sec = 0;
-      ts[0].tv_nsec = UTIME_NOW;
-    } else {
-      ts[0].tv_sec = a.dep.atime;
-      ts[0].tv_nsec = 0;
-    }
-    ts[1].tv_sec = a.dep.mtime;
-    ts[1].tv_nsec = 0;
-    int r = byFd ? futimens(o->fd, ts)
-                 : (dfd >= 0 && base ? utimensat(dfd, base, ts, AT_SYMLINK_NOFOLLOW) : -1);
-    if (r != 0) TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FileClose: utime failed, errno %d\n", errno);
+    fioApplyResult r;
+    (void)fioApplyOwnerModeTimes(byFd ? o->fd : -1, dfd, base, &a, steps, false, &r);
+    if (r.chownErr != 0)
+      TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FileClose: chown failed with errno %d. This should never happen\n",
+               r.chownErr);
+    if (r.chmodErr != 0) TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FileClose: chmod failed, errno %d\n", r.chmodErr);
+    if (r.utimeErr != 0) TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FileClose: utime failed, errno %d\n", r.utimeErr);
   }
   if (h->specialState) psSpecialClose(h->specialState);
   h->magic = FIO_CLOSED_MAGIC;

@@ -442,6 +442,133 @@ int fioOpenTypeClass(uint16_t type) {
   }
 }
 
+namespace {
+
+// The path mark a handle holds while its object is open.
+struct PathMark {
+  bool locked = false;
+  pid_t me = 0;  // this thread, once it holds the mark
+  int take(const char* path) {
+    me = fioThreadId();
+    const int rc = lockPath(path, me);
+    if (rc == 0) locked = true;
+    return rc;
+  }
+};
+
+// The code of an open that gave no descriptor (errno e).
+int openFailure(const fioObjHandle_t* h, int e) {
+  const bool writeObj = h->type == FIO_OPEN_REPLACE || h->type == FIO_OPEN_CREATE;
+  if (e == EBUSY) return RC_FIO_FILE_BUSY;
+  if (e == EROFS && writeObj && h->telvarRestore) return RC_ACCESS_DENIED;
+  if (e == EINVAL) return RC_ACCESS_DENIED;
+  if (e == EEXIST && h->type == FIO_OPEN_CREATE) return RC_EXISTS;
+  return TransErrno(e, "open");
+}
+
+// The descriptor the storage-management session hands over, for either direction.
+int takeDmiSession(fioObjHandle_t* h) {
+  const int dmi = fioGetOptions().dmiSessId;
+  if (dmi <= 0) return RC_INVALID_PARM;
+  h->fd = dmi;
+  h->keepFd = 1;
+  return 0;
+}
+
+// The open of a read type: a special file is not opened (a socket is refused), a file
+// by its path; a locked read holds the path mark and a read lock.
+int openForRead(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void* hookArg, PathMark& mark) {
+  const uint16_t kind = attrib->type & ATTR_KIND_MASK;
+  if (kind == ATTR_KIND_SPECIAL) return IsSocketFile(attrib) ? RC_FIO_SOCKET : 0;
+  int rc = 0;
+  if (type == FIO_OPEN_READ_LOCKED && (rc = mark.take(h->path)) != 0) return rc;
+  switch (type) {
+    case FIO_OPEN_READ:
+    case FIO_OPEN_READ_LOCKED:
+      h->openFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+      h->fd = open(h->path, static_cast<int>(h->openFlags));
+      if (h->fd < 0) return openFailure(h, errno);
+      break;
+    case FIO_OPEN_READ_DMI:
+      if ((rc = takeDmiSession(h)) != 0) return rc;
+      if (lseek(h->fd, 0, SEEK_SET) < 0)
+        TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "HlOpen: rewind failed, errno=%d\n", errno);
+      break;
+    case FIO_OPEN_READ_HOOK:
+      zorFileOpen(h->path, type, hookArg, &h->hook);
+      break;
+    default:
+      break;
+  }
+  if (type == FIO_OPEN_READ_LOCKED && attrib->fsType == 0) {
+    struct flock fl;
+    memset(&fl, 0, sizeof fl);
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    if (fcntl(h->fd, F_SETLK, &fl) != 0 && errno != ENOLCK && !isNfs(h->fd)) return TransErrno(errno, "fcntl");
+  }
+  return 0;
+}
+
+// The open of a restore type: a special file is made under a name of its own, a folder
+// needs nothing opened, a file is written under a temporary name beneath the
+// destination root while the path mark is held.
+int openForRestore(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void* hookArg, size_t rootLen,
+                   const ParentRef* parent, PathMark& mark) {
+  const bool writeObj = type == FIO_OPEN_REPLACE || type == FIO_OPEN_CREATE;
+  const uint16_t kind = attrib ? (attrib->type & ATTR_KIND_MASK) : ATTR_KIND_FILE;
+  if (type != FIO_OPEN_WRITE_DMI) {
+    fioStatFSInfo info;
+    memset(&info, 0, sizeof info);
+    if (fioStatFS(h->fspec, &info) == 0) {
+      fmSetFsBasicType(h->fspec, info.basicType);
+      if (writeObj && info.basicType == ATTR_FSTYPE_TELVAR) h->telvarRestore = 1;
+    }
+  }
+  if (writeObj && attrib && (attrib->dataFlags & (1u << 25))) return RC_FIO_REFUSED;
+  int rc = 0;
+  if (kind == ATTR_KIND_SPECIAL) {
+    if (IsSocketFile(attrib)) return RC_FIO_SOCKET;
+    if (!writeObj) return 0;
+    // Made under a name of its own and put at its name when its attributes are set.
+    if ((rc = openTarget(h, rootLen, parent)) != 0) return rc;
+    if (type == FIO_OPEN_CREATE && nameTaken(h)) return RC_EXISTS;
+    const mode_t m = (attrib->dep.mode & S_IFMT) | 0600;
+    const dev_t dev = makedev(attrib->dep.devMajor, attrib->dep.devMinor);
+    if (makeAtTempName(h, [h, m, dev](const char* name) { return mknodat(h->dirFd, name, m, dev); }) != 0)
+      return TransErrno(errno, "mknod");
+    return 0;
+  }
+  if (writeObj && kind == ATTR_KIND_DIR) return 0;
+  if (writeObj && (rc = mark.take(h->path)) != 0) return rc;
+  switch (type) {
+    case FIO_OPEN_WRITE_DMI:
+      return takeDmiSession(h);
+    case FIO_OPEN_WRITE_HOOK:
+      zorFileOpen(h->path, type, hookArg, &h->hook);
+      return 0;
+    default:
+      break;
+  }
+  if ((rc = openTarget(h, rootLen, parent)) != 0) return rc;
+  h->openFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  if (type == FIO_OPEN_CREATE && nameTaken(h)) return openFailure(h, EEXIST);
+  if (openTemp(h) != 0) {
+    h->fd = -1;
+    return openFailure(h, errno);
+  }
+  if (folderGroupIsEffective(h, parent != nullptr)) {
+    // A new file belongs to the effective user, and to the effective group or the
+    // folder's, whichever rule the file system follows: here both are the same.
+    h->ownerKnown = 1;
+    h->newUid = fioEffectiveUid();
+    h->newGid = fioEffectiveGid();
+  }
+  return 0;
+}
+
+}  // namespace
+
 int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint64_t* size,
            fioObjHandle_t** out) {
   return fioHlOpenAt(fspec, attrib, type, hookArg, size, out, nullptr);
@@ -476,111 +603,24 @@ int fioHlOpenAt(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg,
   h->existingSize = fspec->existingSize;
   const bool writeObj = type == FIO_OPEN_REPLACE || type == FIO_OPEN_CREATE;
   const size_t rootLen = fioRestoreRootLen(fspec, path);
-  const uint16_t kind = attrib ? (attrib->type & ATTR_KIND_MASK) : ATTR_KIND_FILE;
   if (writeObj) h->mode = attrib ? (attrib->dep.mode & 07777) : 0600;
   if (cls == 1 && size) *size = attrib->size;
 
-  int rc = 0;
-  bool locked = false;
-  pid_t me = 0;  // this thread, once it holds the path mark
+  PathMark mark;
   auto fail = [&](int code) {
     const int e = errno;
     if (h->fd >= 0) close(h->fd);
     if (h->tempName) unlinkat(h->dirFd, h->tempName, 0);
     errno = e;
-    if (locked) unlockPath(h->path, me);
+    if (mark.locked) unlockPath(h->path, mark.me);
     freeHandle(h);
     return code;
   };
+  const int rc = cls == 1 ? openForRead(h, type, attrib, hookArg, mark)
+                          : openForRestore(h, type, attrib, hookArg, rootLen, parent, mark);
+  if (rc != 0) return fail(rc);
 
-  if (writeObj || type == FIO_OPEN_WRITE_HOOK) {
-    fioStatFSInfo info;
-    memset(&info, 0, sizeof info);
-    if (fioStatFS(fspec, &info) == 0) {
-      fmSetFsBasicType(fspec, info.basicType);
-      if (writeObj && info.basicType == ATTR_FSTYPE_TELVAR) h->telvarRestore = 1;
-    }
-  }
-  if (writeObj && attrib && (attrib->dataFlags & (1u << 25))) return fail(RC_FIO_REFUSED);
-
-  if (kind == ATTR_KIND_SPECIAL) {
-    if (IsSocketFile(attrib)) return fail(RC_FIO_SOCKET);
-    if (writeObj) {
-      // Made under a name of its own and put at its name when its attributes are set.
-      if ((rc = openTarget(h, rootLen, parent)) != 0) return fail(rc);
-      if (type == FIO_OPEN_CREATE && nameTaken(h)) return fail(RC_EXISTS);
-      const mode_t m = (attrib->dep.mode & S_IFMT) | 0600;
-      const dev_t dev = makedev(attrib->dep.devMajor, attrib->dep.devMinor);
-      if (makeAtTempName(h, [h, m, dev](const char* name) { return mknodat(h->dirFd, name, m, dev); }) != 0)
-        return fail(TransErrno(errno, "mknod"));
-    }
-  } else if (writeObj && kind == ATTR_KIND_DIR) {
-    // nothing to open
-  } else {
-    if (writeObj || type == FIO_OPEN_READ_LOCKED) {
-      me = fioThreadId();
-      if ((rc = lockPath(h->path, me)) != 0) return fail(rc);
-      locked = true;
-    }
-    switch (type) {
-      case FIO_OPEN_READ:
-      case FIO_OPEN_READ_LOCKED:
-        h->openFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
-        h->fd = open(h->path, static_cast<int>(h->openFlags));
-        break;
-      case FIO_OPEN_READ_DMI:
-      case FIO_OPEN_WRITE_DMI: {
-        int dmi = fioGetOptions().dmiSessId;
-        if (dmi <= 0) return fail(RC_INVALID_PARM);
-        h->fd = dmi;
-        h->keepFd = 1;
-        if (type == FIO_OPEN_READ_DMI && lseek(dmi, 0, SEEK_SET) < 0)
-          TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "HlOpen: rewind failed, errno=%d\n", errno);
-        break;
-      }
-      case FIO_OPEN_READ_HOOK:
-      case FIO_OPEN_WRITE_HOOK:
-        zorFileOpen(h->path, type, hookArg, &h->hook);
-        break;
-      case FIO_OPEN_REPLACE:
-      case FIO_OPEN_CREATE:
-        if ((rc = openTarget(h, rootLen, parent)) != 0) return fail(rc);
-        h->openFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-        if (type == FIO_OPEN_CREATE && nameTaken(h)) {
-          h->fd = -1;
-          errno = EEXIST;
-        } else if (openTemp(h) != 0) {
-          h->fd = -1;
-        } else if (folderGroupIsEffective(h, parent != nullptr)) {
-          // A new file belongs to the effective user, and to the effective group or the
-          // folder's, whichever rule the file system follows: here both are the same.
-          h->ownerKnown = 1;
-          h->newUid = fioEffectiveUid();
-          h->newGid = fioEffectiveGid();
-        }
-        break;
-      default:
-        break;
-    }
-    if ((type == FIO_OPEN_READ || type == FIO_OPEN_READ_LOCKED || writeObj) && h->fd < 0) {
-      int e = errno;
-      if (e == EBUSY) return fail(RC_FIO_FILE_BUSY);
-      if (e == EROFS && writeObj && h->telvarRestore) return fail(RC_ACCESS_DENIED);
-      if (e == EINVAL) return fail(RC_ACCESS_DENIED);
-      if (e == EEXIST && type == FIO_OPEN_CREATE) return fail(RC_EXISTS);
-      return fail(TransErrno(e, "open"));
-    }
-    if (type == FIO_OPEN_READ_LOCKED && attrib->fsType == 0) {
-      struct flock fl;
-      memset(&fl, 0, sizeof fl);
-      fl.l_type = F_RDLCK;
-      fl.l_whence = SEEK_SET;
-      if (fcntl(h->fd, F_SETLK, &fl) != 0 && errno != ENOLCK && !isNfs(h->fd))
-        return fail(TransErrno(errno, "fcntl"));
-    }
-  }
-
-  h->pathLocked = locked ? static_cast<int>(me) : 0;
+  h->pathLocked = mark.locked ? static_cast<int>(mark.me) : 0;
   h->seq = gObjSeq.fetch_add(1) + 1;
   h->aclObj.type = type;
   h->aclObj.path = h->tempPath ? h->tempPath : h->path;

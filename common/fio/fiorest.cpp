@@ -11,6 +11,7 @@
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
+#include "common/fio/fioowner.h"
 #include "common/fio/fiopath.h"
 #include "common/fio/fiorec.h"
 #include "common/mem/zormem.h"
@@ -51,8 +52,8 @@ size_t dirPartLen(const char* path) {
 }
 
 // Runs chown / chmod / utimens on the object ref names, never following a link: the
-// parent is ref's descriptor, a link at the name is changed as itself.  Returns 0 or
-// -1 with errno of the first failure.
+// parent is ref's descriptor, a link at the name is changed as itself.  The first
+// failure ends it.  Returns 0 or -1 with errno of the first failure.
 int changeNoFollow(const ParentRef& ref, const Attrib* a, bool owner, bool mode, bool times,
                    const char** failedCall) {
   if (!ref.valid()) {
@@ -60,66 +61,11 @@ int changeNoFollow(const ParentRef& ref, const Attrib* a, bool owner, bool mode,
     errno = ref.err;
     return -1;
   }
-  struct stat st;
-  if (fstatat(ref.dirFd, ref.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    *failedCall = "lstat";
-    return -1;
-  }
-  struct timespec ts[2];
-  if (a->status & ATTR_STATUS_OLDFMT) {
-    ts[0].tv_sec = 0;
-    ts[0].tv_nsec = UTIME_NOW;
-  } else {
-    ts[0].tv_sec = a->dep.atime;
-    ts[0].tv_nsec = 0;
-  }
-  ts[1].tv_sec = a->dep.mtime;
-  ts[1].tv_nsec = 0;
-
-  if (S_ISLNK(st.st_mode)) {
-    // a link carries no mode of its own
-    if (owner && fchownat(ref.dirFd, ref.base.c_str(), a->dep.uid, a->dep.gid, AT_SYMLINK_NOFOLLOW) != 0) {
-      *failedCall = "chown";
-      return -1;
-    }
-    if (times && utimensat(ref.dirFd, ref.base.c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0) {
-      *failedCall = "utime";
-      return -1;
-    }
-    return 0;
-  }
-  int fd = openat(ref.dirFd, ref.base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    *failedCall = "open";
-    return -1;
-  }
-  struct stat fst;
-  if (fstat(fd, &fst) != 0 || fst.st_ino != st.st_ino || fst.st_dev != st.st_dev) {
-    close(fd);
-    errno = EAGAIN;
-    *failedCall = "open";
-    return -1;
-  }
-  // an O_PATH descriptor changes mode and times through its /proc name, which
-  // always names this very inode
-  std::string procName = "/proc/self/fd/" + std::to_string(fd);
-  int rc = 0;
-  if (owner && fchownat(fd, "", a->dep.uid, a->dep.gid, AT_EMPTY_PATH) != 0) {
-    *failedCall = "chown";
-    rc = -1;
-  }
-  if (rc == 0 && mode && chmod(procName.c_str(), a->dep.mode & 07777) != 0) {
-    *failedCall = "chmod";
-    rc = -1;
-  }
-  if (rc == 0 && times && utimensat(AT_FDCWD, procName.c_str(), ts, 0) != 0) {
-    *failedCall = "utime";
-    rc = -1;
-  }
-  int e = errno;
-  close(fd);
-  errno = e;
-  return rc;
+  const unsigned steps = (owner ? FIO_APPLY_OWNER : 0) | (mode ? FIO_APPLY_MODE : 0) | (times ? FIO_APPLY_TIMES : 0);
+  fioApplyResult r;
+  if (fioApplyOwnerModeTimes(-1, ref.dirFd, ref.base.c_str(), a, steps, true, &r) == 0) return 0;
+  *failedCall = r.failedCall;
+  return -1;
 }
 
 int statPath(const char* path, struct stat* st, bool follow) {

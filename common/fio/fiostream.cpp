@@ -263,6 +263,78 @@ void putSavedBack(fileSpec_t* fspec, const ParentRef* ref, Attrib* saved) {
   }
 }
 
+// The checks of a read open before its object is opened.  *attrib is read when not
+// given (into local); *accessAfterFailure says the access check runs only when the open
+// fails.  0 or the code.
+int readOpenChecks(fileSpec_t* fspec, uint16_t type, Attrib** attrib, Attrib* local, bool* accessAfterFailure) {
+  int rc;
+  switch (type) {
+    case FIO_OPEN_READ:
+    case FIO_OPEN_READ_LOCKED:
+      if (!*attrib) {
+        memset(local, 0, sizeof *local);
+        if ((rc = fioGetAttrib(fspec, local, 1)) != 0) return rc;
+        *attrib = local;
+      }
+      // With the real and effective ids the same, a successful open already shows read
+      // access: the check runs first only where the two can differ or where nothing is
+      // opened (a special file), and after a failed open so that the failure gets the
+      // code the check gives.
+      if (((*attrib)->type & ATTR_KIND_MASK) != ATTR_KIND_SPECIAL && idsAreEffective())
+        *accessAfterFailure = true;
+      else if ((rc = fioCheckFileAccess(fspec, R_OK)) != 0)
+        return rc;
+      return 0;
+    case FIO_OPEN_READ_DMI:
+      return fioGetOptions().dmiSessId <= 0 ? RC_INVALID_PARM : 0;
+    default:
+      return 0;
+  }
+}
+
+// The checks of a restore open on the name ref resolved.  A read-only object that
+// *type (REPLACE_RO) may make writable has its attributes kept in *saved
+// (*restoreSaved set) to be put back, and *type becomes REPLACE.  0 or the code.
+int restoreOpenChecks(fileSpec_t* fspec, uint16_t* type, const Attrib* attrib, ParentRef* ref, Attrib* saved,
+                      bool* restoreSaved) {
+  const uint16_t kind = attrib ? (attrib->type & ATTR_KIND_MASK) : ATTR_KIND_FILE;
+  const bool fileLike = kind == ATTR_KIND_FILE || kind == ATTR_KIND_SPECIAL;
+  int rc;
+  switch (*type) {
+    case FIO_OPEN_REPLACE:
+      if (fileLike) {
+        rc = fioCheckWriteAt(*ref, fspec);
+        if (rc == RC_ACCESS_DENIED || rc == RC_FIO_READONLY_ROOT) return RC_ACCESS_DENIED;
+        if (rc == RC_FIO_FILE_BUSY) return rc;
+      }
+      return 0;
+    case FIO_OPEN_CREATE:
+      // A taken name is found by the object handle, in the folder it opens beneath the
+      // destination root.
+      return 0;
+    case FIO_OPEN_WRITE_DMI:
+      return fioGetOptions().dmiSessId <= 0 ? RC_INVALID_PARM : 0;
+    case FIO_OPEN_REPLACE_RO:
+      if (fileLike) {
+        rc = fioCheckWriteAt(*ref, fspec);
+        if (rc == RC_FIO_FILE_BUSY) return rc;
+        if (rc == RC_ACCESS_DENIED || rc == RC_FIO_READONLY_ROOT) {
+          if (getAttribAt(fspec, *ref, saved) != 0 || fioResetAttribAt(*ref) != 0) return RC_ACCESS_DENIED;
+          *restoreSaved = true;
+          rc = fioCheckWriteAt(*ref, fspec);
+          if (rc == RC_FIO_FILE_BUSY) {
+            putSavedBack(fspec, ref, saved);
+            return rc;
+          }
+        }
+      }
+      *type = FIO_OPEN_REPLACE;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
 void finishBlock(fioStream_t* h) {
   h->flags &= ~FIO_SF_IN_BLOCK;
   h->remaining = 0;
@@ -311,64 +383,13 @@ int fioOpenAt(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, f
     }
   }
   Attrib local;
-  const uint16_t kind = attrib ? (attrib->type & ATTR_KIND_MASK) : ATTR_KIND_FILE;
-  const bool fileLike = kind == ATTR_KIND_FILE || kind == ATTR_KIND_SPECIAL;
   bool restoreSaved = false;
   bool accessAfterFailure = false;
   Attrib saved;
   memset(&saved, 0, sizeof saved);
-  int rc;
-  switch (type) {
-    case FIO_OPEN_READ:
-    case FIO_OPEN_READ_LOCKED:
-      if (!attrib) {
-        memset(&local, 0, sizeof local);
-        if ((rc = fioGetAttrib(fspec, &local, 1)) != 0) return rc;
-        attrib = &local;
-      }
-      // With the real and effective ids the same, a successful open already shows read
-      // access: the check runs first only where the two can differ or where nothing is
-      // opened (a special file), and after a failed open so that the failure gets the
-      // code the check gives.
-      if ((attrib->type & ATTR_KIND_MASK) != ATTR_KIND_SPECIAL && idsAreEffective())
-        accessAfterFailure = true;
-      else if ((rc = fioCheckFileAccess(fspec, R_OK)) != 0)
-        return rc;
-      break;
-    case FIO_OPEN_REPLACE:
-      if (fileLike) {
-        rc = fioCheckWriteAt(*ref, fspec);
-        if (rc == RC_ACCESS_DENIED || rc == RC_FIO_READONLY_ROOT) return RC_ACCESS_DENIED;
-        if (rc == RC_FIO_FILE_BUSY) return rc;
-      }
-      break;
-    case FIO_OPEN_CREATE:
-      // A taken name is found by the object handle, in the folder it opens beneath the
-      // destination root.
-      break;
-    case FIO_OPEN_READ_DMI:
-    case FIO_OPEN_WRITE_DMI:
-      if (fioGetOptions().dmiSessId <= 0) return RC_INVALID_PARM;
-      break;
-    case FIO_OPEN_REPLACE_RO:
-      if (fileLike) {
-        rc = fioCheckWriteAt(*ref, fspec);
-        if (rc == RC_FIO_FILE_BUSY) return rc;
-        if (rc == RC_ACCESS_DENIED || rc == RC_FIO_READONLY_ROOT) {
-          if (getAttribAt(fspec, *ref, &saved) != 0 || fioResetAttribAt(*ref) != 0) return RC_ACCESS_DENIED;
-          restoreSaved = true;
-          rc = fioCheckWriteAt(*ref, fspec);
-          if (rc == RC_FIO_FILE_BUSY) {
-            putSavedBack(fspec, ref.get(), &saved);
-            return rc;
-          }
-        }
-      }
-      type = FIO_OPEN_REPLACE;
-      break;
-    default:
-      break;
-  }
+  int rc = fioOpenTypeClass(type) == 1 ? readOpenChecks(fspec, type, &attrib, &local, &accessAfterFailure)
+                                       : restoreOpenChecks(fspec, &type, attrib, ref.get(), &saved, &restoreSaved);
+  if (rc != 0) return rc;
   auto* h = static_cast<fioStream_t*>(ZORMALLOC(sizeof(fioStream_t)));
   if (!h) {
     if (restoreSaved) putSavedBack(fspec, ref.get(), &saved);

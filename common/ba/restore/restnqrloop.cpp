@@ -257,7 +257,7 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
         const std::string name = had ? std::string(s.fs) + s.hl + s.ll : std::string();
         const bool folder = had && (rd->attrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR;
         rc = ProcessEndObjDataVerb(s, v);
-        endTransform(s);
+        rpEndTransform(s);
         unanswered = true;
         if (had && tResume) tResume->ended(name, folder);
         break;
@@ -271,7 +271,7 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
                    abortCode);
         rc = abortCode;
         s.ended = true;
-        endTransform(s);
+        rpEndTransform(s);
         break;
       }
       case VB_MediaMount:
@@ -294,7 +294,7 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
           break;
         }
         if (kind == kMarkerFlush && s.open && rd->writeFlag && !s.firstPending) {
-          rc = flushTransform(s);
+          rc = rpFlushTransform(s);
           rd->dataHdrValid = 0;
           rd->hdrSavedCount = 0;
           rd->partialHdr = 0;
@@ -303,10 +303,10 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
         break;
       }
       case VB_DistDedupChunk:
-        rc = dedupChunk(s, v);
+        rc = rpDedupChunk(s, v);
         break;
       case VB_EndDataStream:
-        rc = endDataStream(s, v);
+        rc = rpEndDataStream(s, v);
         break;
       case VB_ObjectSetInsNorm: {
         uint8_t version = 0;
@@ -343,7 +343,7 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
         rc = RC_UNEXPECTED;
         break;
     }
-    if (rc == RC_RW_WRONG_KEY || rc == RC_RW_UNVERIFIED_DATA) endTransform(s);
+    if (rc == RC_RW_WRONG_KEY || rc == RC_RW_UNVERIFIED_DATA) rpEndTransform(s);
     if (rc != 0 && !s.ended) rc = HandleMapRestoreRC(o, rd.get(), rc);
     if (rc != 0) break;
   }
@@ -375,7 +375,7 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
     rc = NQR_RC_SET_UNREADABLE;
   }
   if (s.open) dropObject(s);
-  endTransform(s);
+  rpEndTransform(s);
   if (recvFailed && errorText) strcpy(errorText, keptText.c_str());
   if (rc == ABORT_DATA_UNAVAILABLE && o->cbData && req->srcFileSpec) {
     o->cbData->srcFs = req->srcFileSpec->fs;

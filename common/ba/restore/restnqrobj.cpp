@@ -73,7 +73,6 @@ using namespace nqr;
 namespace nqr {
 
 constexpr int kEmptyObject = 5, kDataSkippedCode = 40;
-constexpr uint16_t kExpandBits = 16;
 
 // Fixed parts of the object headers.
 constexpr unsigned kBackInsNormFixed = CU_BACKINSNORM_LEN, kBackInsNormEnhFixed = CU_BACKINSNORMENH_LEN;
@@ -133,18 +132,6 @@ bool destFsMounted(const fileSpec_t* dest) {
   return stat(dest->fs, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void endTransform(Stream& s) {
-  if (s.crypto) {
-    delete_Crypto(s.crypto);
-    s.crypto = nullptr;
-  }
-}
-
-void clearKey(RestoreData_t* rd) {
-  encWipe(rd->key, sizeof rd->key);
-  rd->transparentKey = 0;
-}
-
 // A new object: the per-object write fields, to be written until told otherwise.
 void startObjectState(RestoreData_t* rd, fileSpec_t* dest) {
   Attrib none;
@@ -161,8 +148,8 @@ void startObjectState(RestoreData_t* rd, fileSpec_t* dest) {
 
 void dropObject(Stream& s) {
   if (s.rd->handle) rcAbortFileHandle(s.rd);
-  endTransform(s);
-  clearKey(s.rd);
+  rpEndTransform(s);
+  rpClearKey(s.rd);
   if (rCallBackData* cb = s.o->cbData; cb && s.dest) {
     // Nothing of the callback record points into the destination that goes now: a later
     // notice names the object by its source names.
@@ -228,22 +215,6 @@ void SetupCallBack(RestorePrivObject_t* o, RestoreSpec_t* req, Stream& s) {
   cb->deltaFlag = 0;
   cb->statusWord1 = 1;
   cb->statusWord2 = 1;
-}
-
-// The transformation still holding data, written out.
-int flushTransform(Stream& s) {
-  if (!s.rd->handle || (!s.rd->compressed && !s.crypto)) return 0;
-  // Only the end verbs carry no data of their own: a chunk reference (or any other
-  // verb) in hand is not fed to the transform as data.
-  const unsigned char* verb = s.rd->verb;
-  const uint32_t code = s.rd->verbCode;
-  if (code != VB_EndObjData && code != VB_EndFramedData && code != VB_StreamMarker && code != VB_MigrEndData)
-    s.rd->verb = nullptr;
-  s.rd->noMoreInput = 1;
-  const int rc = rcWriteFile(s.o, s.req, s.rd, s.crypto, s.o->keyRing, 0);
-  s.rd->noMoreInput = 0;
-  s.rd->verb = verb;
-  return rc == RC_NO_MORE ? 0 : rc;
 }
 
 // ---- Object header ----
@@ -486,67 +457,50 @@ bool isSymlinkAttr(const Attrib& a) { return (a.type & ATTR_PLACE_MASK) == ATTR_
 
 // ---- Data ----
 
-int objectData(Stream& s, const View& v) {
-  if (!s.open || s.skipData || !s.rd->writeFlag) return 0;
-  {
-    // The chunk's digest is of the data window as it arrives.
-    const unsigned at = GetVerbCode(v.p) == VB_FramedData ? kFramedDataAt : GetVerbHdrLen(v.p);
-    if (at <= v.len) s.sha.data(v.p + at, v.len - at);
+// The stream's steps of a data verb: an object not written, a symbolic link and a link
+// already made take no data header; a bad header is reported here; a half of a
+// sub-file pair is written to its component file.
+int dataAhead(rpObjState& st, const View& v, bool* stop) {
+  Stream& s = static_cast<Stream&>(st);
+  if (!s.rd->writeFlag) {
+    *stop = true;
+    return 0;
   }
-  if (s.isSymlink) return HandleSymLink(s.o, s.req, s.rd);
-  if (s.rd->linkMade) return 0;
-  // The data header of the first data, and the rest of one that the verbs before it
-  // left incomplete.
-  if (s.firstPending || s.rd->partialHdr) {
-    if (s.firstPending) endTransform(s);
-    s.firstPending = false;
-    const int t = rcInitDataTransformer(s.o, s.rd, s.o->expand, &s.crypto, s.o->keyRing);
-    if (t == RC_ENCRYPT_NOT_ALLOWED) {
-      s.skipData = true;
-      clearKey(s.rd);
-      return 0;
-    }
-    if (t == RC_RW_CIPHER_UNSUPPORTED) {
-      s.skipData = true;
-      clearKey(s.rd);
-      return RC_RW_CIPHER_UNSUPPORTED;
-    }
-    if (t == RC_RW_BAD_DATA_HEADER) {
-      // Nothing else names the object: it is reported and counted here, and the stream
-      // goes on with the next one.
-      clearKey(s.rd);
-      stopWriting(s);
-      s.rd->failed = 1;
-      const int a = rpCallBack(s.o, RESTCB_FAILED, t);
-      return a == RC_ANS_ABORT ? a : 0;
-    }
-    if (t != 0) {
-      clearKey(s.rd);
-      return t;
-    }
-  }
-  if (s.rd->pair && !s.pairPathSet) {
-    // A half of a sub-file pair is written to its component file in the list's private
-    // directory; the file is rebuilt at its final place when both halves are in.
-    s.pairPathSet = true;
-    dcListItem_t* item = s.rd->pair;
-    const int c = rcCheckSubFileFinalPath(s.o, s.req, s.rd, s.dest);
-    if (c != 0) {
-      clearKey(s.rd);
-      return c;
-    }
-    const int p = s.o->dcList->calculatePath(s.o->dcList, item, s.dest, s.pairKind);
-    if (p != 0) {
-      clearKey(s.rd);
-      return p;
-    }
-    if (s.o->cbData) s.o->cbData->deltaFlag = 1;
-  }
-  const int rc = rcWriteFile(s.o, s.req, s.rd, s.crypto, s.o->keyRing, 0);
-  s.bytes += s.rd->written;
-  clearKey(s.rd);
-  return rc;
+  if (!s.isSymlink && !s.rd->linkMade) return 0;
+  rpDigestData(s, v);
+  *stop = true;
+  return s.isSymlink ? HandleSymLink(s.o, s.req, s.rd) : 0;
 }
+
+int dataHeaderFailed(rpObjState& st, int rc) {
+  if (rc != RC_RW_BAD_DATA_HEADER) return rc;
+  // Nothing else names the object: it is reported and counted here, and the stream
+  // goes on with the next one.
+  Stream& s = static_cast<Stream&>(st);
+  stopWriting(s);
+  s.rd->failed = 1;
+  const int a = rpCallBack(s.o, RESTCB_FAILED, rc);
+  return a == RC_ANS_ABORT ? a : 0;
+}
+
+int dataBeforeWrite(rpObjState& st, bool*) {
+  Stream& s = static_cast<Stream&>(st);
+  if (!s.rd->pair || s.pairPathSet) return 0;
+  // A half of a sub-file pair is written to its component file in the list's private
+  // directory; the file is rebuilt at its final place when both halves are in.
+  s.pairPathSet = true;
+  dcListItem_t* item = s.rd->pair;
+  const int c = rcCheckSubFileFinalPath(s.o, s.req, s.rd, s.dest);
+  if (c != 0) return c;
+  const int p = s.o->dcList->calculatePath(s.o->dcList, item, s.dest, s.pairKind);
+  if (p != 0) return p;
+  if (s.o->cbData) s.o->cbData->deltaFlag = 1;
+  return 0;
+}
+
+constexpr rpDataSteps kStreamSteps{dataAhead, dataHeaderFailed, dataBeforeWrite, nullptr};
+
+int objectData(Stream& s, const View& v) { return rpObjectData(s, v, kStreamSteps); }
 
 // The half in hand is in: when both are, the file is rebuilt from them and moved to
 // its final place.  0 or the failure (reported).
@@ -561,50 +515,6 @@ int pairHalfEnded(Stream& s) {
   if (rc == 0) return 0;
   const int a = rpCallBack(s.o, RESTCB_FAILED, rc);
   return a == RC_ANS_ABORT ? a : 0;
-}
-
-int dedupChunk(Stream& s, const View& v) {
-  uint8_t compressed = 0;
-  uint16_t dataOff = 0;
-  const unsigned char* shaField = nullptr;
-  unsigned shaLen = 0;
-  if (!v.u8(23, &compressed) || !v.u16(13, &dataOff) || !v.var(19, dataOff, &shaField, &shaLen))
-    return RC_PROTOCOL;
-  if (!s.rd->md5) {
-    // The digest of the written data: the writer feeds it.
-    bool initFailed = false;
-    const int rc = startDigest(s.rd, &initFailed);
-    if (rc != 0) {
-      if (initFailed)
-        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rcWriteFile(): could not initialize a digest context, rc = %d\n",
-                 rc);
-      else
-        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rcWriteFile(): could not create a new digest, rc = %d\n", rc);
-      return rc;
-    }
-    s.srvMd5Set = false;
-  }
-  if (s.open && !s.firstPending && s.rd->compressed) {
-    const int f = flushTransform(s);
-    if (f != 0) return f;
-  }
-  if (TEST_VERIFYSHAONRESTORE.on) s.sha.start(shaField, shaLen);
-  s.rd->compressed = compressed != 0;
-  if (compressed && s.o->expand) {
-    const int e = s.o->expand->cmInitExpand(s.o->expand, kExpandBits);
-    if (e != 0 && e != RC_CONTINUE) return e;
-  }
-  return 0;
-}
-
-int endDataStream(Stream& s, const View& v) {
-  uint16_t dataOff = 0;
-  const unsigned char* f = nullptr;
-  unsigned n = 0;
-  if (!v.u16(13, &dataOff) || !v.var(15, dataOff, &f, &n) || n != kMd5Len) return RC_PROTOCOL;
-  memcpy(s.srvMd5, f, kMd5Len);
-  s.srvMd5Set = true;
-  return 0;
 }
 
 // ---- End of object ----
@@ -637,7 +547,7 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
     return 0;
   }
   if (!s.firstPending && !s.rd->linkMade) {
-    rc = flushTransform(s);
+    rc = rpFlushTransform(s);
     if (rc != 0) {
       dropObject(s);
       return rc;

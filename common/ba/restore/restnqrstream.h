@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ba/restore/restdataverbs.h"
 #include "common/ba/restore/restobj.h"
 #include "common/ba/restore/restwrite.h"
 #include "common/com/sess.h"
@@ -33,36 +34,7 @@ inline bool isLanFree(Sess_o* s) { return s && s->sessGetUint8(SESS_ATTR_SESS_MO
 inline const char* orEmpty(const char* s) { return s ? s : ""; }
 
 // A bounded view of one verb.
-struct View {
-  const unsigned char* p;
-  unsigned len;
-  bool u8(unsigned off, uint8_t* v) const {
-    if (off >= len) return false;
-    *v = p[off];
-    return true;
-  }
-  bool u16(unsigned off, uint16_t* v) const {
-    if (off > len || len - off < 2) return false;
-    *v = GetTwo(p + off);
-    return true;
-  }
-  bool u64(unsigned off, uint64_t* v) const {
-    if (off > len || len - off < 8) return false;
-    *v = (static_cast<uint64_t>(GetFour(p + off)) << 32) | GetFour(p + off + 4);
-    return true;
-  }
-  // A variable field (2-byte offset, 2-byte length at off) in the data area at data.
-  bool var(unsigned off, unsigned data, const unsigned char** out, unsigned* n) const {
-    uint16_t fo = 0, fl = 0;
-    if (!u16(off, &fo) || !u16(off + 2, &fl) || data > len) return false;
-    *out = nullptr;
-    *n = fl;
-    if (fl == 0) return true;
-    if (fo > len - data || fl > len - data - fo) return false;
-    *out = p + data + fo;
-    return true;
-  }
-};
+using View = rpVerbView;
 
 // A group whose leader came in the stream: its file space and id, and the members the
 // server marked as belonging to it.
@@ -72,29 +44,19 @@ struct GroupList {
   std::vector<std::string> members;
 };
 
-// The state of one stream beside RestoreData_t.
-struct Stream {
-  RestorePrivObject_t* o = nullptr;
-  RestoreSpec_t* req = nullptr;
-  RestoreData_t* rd = nullptr;
-  bool open = false;           // an object header came and its end did not
-  bool firstPending = false;   // its first data has not come yet
-  bool skipData = false;       // the object's data is dropped
+// The state of one stream beside RestoreData_t and the object's (rpObjState).
+struct Stream : rpObjState {
+  Stream() { loop = rpVerbLoop::Stream; }
   bool isSymlink = false;
   bool deferredLink = false;   // a hard link made at the object's end
   bool ended = false;          // EndNoQueryRestore or EndObjectNoQueryRestore came
   bool again = false;          // a folder this run restored and counted before: not counted again
-  Crypto* crypto = nullptr;
-  unsigned char srvMd5[kMd5Len] = {};
-  bool srvMd5Set = false;
-  rpChunkSha sha;              // the chunks' digests (VERIFYSHAONRESTORE)
   fileSpec_t* dest = nullptr;  // owned
   uint64_t objId = 0;
   uint32_t fsId = 0;
   char fs[kFsBuf] = {};
   char hl[kHlBuf] = {};
   char ll[kLlBuf] = {};
-  uint64_t bytes = 0;
   // Groups whose leaders came in this stream, and the snapshot-writer state.
   std::vector<GroupList> groups;
   // The half of a sub-file pair in hand, and whether its component path is set.
@@ -163,13 +125,9 @@ extern thread_local Stream* tStream;
 Stream* gStreamOf(RestoreData_t* rd);
 
 // The object reader's steps, one per verb kind of the stream.
-void endTransform(Stream& s);
 void dropObject(Stream& s);
 void stopWriting(Stream& s);
-int flushTransform(Stream& s);
 int objectData(Stream& s, const View& v);
-int dedupChunk(Stream& s, const View& v);
-int endDataStream(Stream& s, const View& v);
 int ProcessEndObjDataVerb(Stream& s, const View& v);
 
 }  // namespace nqr

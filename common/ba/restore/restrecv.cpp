@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restdataverbs.h"
 #include "common/ba/restore/restlist.h"
 #include "common/ba/restore/restloop.h"
 #include "common/ba/restore/restnqr.h"
@@ -51,8 +52,6 @@ constexpr unsigned kRawKeyMax = 84, kKeyMax = 68;
 constexpr unsigned kMd5Len = 16;
 constexpr uint8_t kVoteAbort = 2;
 constexpr uint8_t kMarkerFlush = 2;
-constexpr uint16_t kExpandBits = 16;
-constexpr unsigned kFramedDataAt = 51;
 
 // ---- The write state as the verb loop fills it ----
 
@@ -62,10 +61,6 @@ void rdSetVerb(RestoreData_t* rd, const unsigned char* raw, unsigned code, unsig
   rd->verbLen = len;
   rd->headerLen = hdr;
   rd->extHeader = hdr == VB_EXT_HDR_LEN ? 1 : 0;
-}
-void rdClearKey(RestoreData_t* rd) {
-  encWipe(rd->key, sizeof rd->key);
-  rd->transparentKey = 0;
 }
 void rdSetKey(RestoreData_t* rd, const char* text, unsigned n) {
   if (n > RD_KEY_MAX) n = RD_KEY_MAX;
@@ -83,94 +78,21 @@ void rdRestartStream(RestoreData_t* rd) {
 // Written data that was abandoned after the file was opened.
 bool rdAbandoned(const RestoreData_t* rd) { return !rd->openPending && !rd->writeFlag; }
 
-// The current verb and its bounded fields.
-struct Verb {
-  const unsigned char* p;
-  unsigned len;
-  unsigned hdr;
-  unsigned code;
-  // A fixed field at off of width bytes; false when the verb is shorter.
-  bool field(unsigned off, unsigned width, const unsigned char** out) const {
-    if (off > len || width > len - off) return false;
-    *out = p + off;
-    return true;
-  }
-  bool u8(unsigned off, uint8_t* v) const {
-    const unsigned char* q;
-    if (!field(off, 1, &q)) return false;
-    *v = q[0];
-    return true;
-  }
-  bool u16(unsigned off, uint16_t* v) const {
-    const unsigned char* q;
-    if (!field(off, 2, &q)) return false;
-    *v = GetTwo(q);
-    return true;
-  }
-  bool u32(unsigned off, uint32_t* v) const {
-    const unsigned char* q;
-    if (!field(off, 4, &q)) return false;
-    *v = GetFour(q);
-    return true;
-  }
-  bool id(unsigned off, uint64_t* v) const {
-    uint32_t hi = 0, lo = 0;
-    if (!u32(off, &hi) || !u32(off + 4, &lo)) return false;
-    *v = (static_cast<uint64_t>(hi) << 32) | lo;
-    return true;
-  }
-  // A variable field whose descriptor is at off, in the data area starting at data.
-  bool var(unsigned off, unsigned data, const unsigned char** out, unsigned* n) const {
-    uint16_t fo = 0, fl = 0;
-    if (!u16(off, &fo) || !u16(off + 2, &fl)) return false;
-    if (data > len) return false;
-    if (fl == 0) {
-      *out = nullptr;
-      *n = 0;
-      return true;
-    }
-    if (fo > len - data || fl > len - data - fo) return false;
-    *out = p + data + fo;
-    *n = fl;
-    return true;
-  }
-};
-
-// Per-transaction state.
-struct Recv {
-  RestorePrivObject_t* o = nullptr;
-  RestoreSpec_t* req = nullptr;
-  RestoreData_t* rd = nullptr;
+// Per-transaction state beside the object's.
+struct Recv : rpObjState {
   RestEntry_t** entries = nullptr;
   uint32_t count = 0;
   uint32_t cur = UINT32_MAX;     // the batch entry in hand
-  bool open = false;             // an object is open
-  bool firstPending = false;     // its first data has not come yet
-  bool skipData = false;         // its data is dropped
   bool skipped = false;          // it was skipped by an answer (it exists and stays)
   bool endTxn = false;
-  Crypto* crypto = nullptr;
-  rpChunkSha sha;                // the chunks' digests (VERIFYSHAONRESTORE)
-  unsigned char srvMd5[kMd5Len] = {};
-  bool srvMd5Set = false;
   dcListItem_t* item = nullptr;  // the sub-file item of a delta restore
   pairType_t pair = pairNone;
   bool delta = false;
   fileSpec_t* dest = nullptr;    // owned
-  uint64_t bytes = 0;
   bool mountAnswered = false;    // the retrieve did not wait for mounts: the server awaits answers
 };
 
 RestEntry_t* current(Recv& r) { return r.cur < r.count ? r.entries[r.cur] : nullptr; }
-
-void freeKey(Recv& r) { rdClearKey(r.rd); }
-
-void endTransform(Recv& r) {
-  if (r.crypto) {
-    delete_Crypto(r.crypto);
-    r.crypto = nullptr;
-  }
-}
 
 // The file of the object in hand abandoned: closed and, for a file-system restore, the
 // partial data removed.
@@ -182,44 +104,17 @@ void abandonFile(Recv& r) {
     (void)rcCloseFileHandle(r.o, r.rd);
 }
 
-// The SHA-1 of the last chunk compared with the server's; a mismatch fails the object
-// at its end.
-// What the transform still holds, written out: a write without input.
-int flushTransform(Recv& r) {
-  if (!r.rd->compressed && !r.crypto) return 0;
-  if (!r.rd->handle) return 0;
-  // Only the end verbs carry no data of their own; for another verb the write is
-  // handed no verb at all.
-  const unsigned char* verb = r.rd->verb;
-  const bool endVerb = r.rd->verbCode == VB_EndObjData || r.rd->verbCode == VB_EndFramedData ||
-                       r.rd->verbCode == VB_StreamMarker || r.rd->verbCode == VB_MigrEndData;
-  if (!endVerb) r.rd->verb = nullptr;
-  r.rd->noMoreInput = 1;
-  const int rc = rcWriteFile(r.o, r.req, r.rd, r.crypto, r.o->keyRing, 0);
-  r.rd->noMoreInput = 0;
-  r.rd->verb = verb;
-  return rc == RC_NO_MORE ? 0 : rc;
-}
-
-// The data window of a data verb, for the chunk's digest (the whole-object digest is
-// of the written data: the writer feeds it).
-void digestData(Recv& r, const Verb& v) {
-  unsigned at = v.code == VB_FramedData ? kFramedDataAt : v.hdr;
-  if (at > v.len) return;
-  r.sha.data(v.p + at, v.len - at);
-}
-
-int startObject(Recv& r, const Verb& v) {
+int startObject(Recv& r, const rpVerbView& v) {
   if (r.open) return RC_UNEXPECTED;
   uint64_t id = 0;
   bool ok;
-  switch (v.code) {
-    case VB_BeginObjData: ok = v.id(4, &id); break;
-    case VB_BeginObjDataEnhanced: ok = v.id(13, &id); break;
-    default: ok = v.id(83, &id); break;  // ObjectInsNorm
+  switch (v.code()) {
+    case VB_BeginObjData: ok = v.u64(4, &id); break;
+    case VB_BeginObjDataEnhanced: ok = v.u64(13, &id); break;
+    default: ok = v.u64(83, &id); break;  // ObjectInsNorm
   }
   if (!ok) return RC_UNEXPECTED;
-  if (v.code == VB_BeginObjDataEnhanced) {
+  if (v.code() == VB_BeginObjDataEnhanced) {
     const unsigned char* key = nullptr;
     unsigned n = 0;
     if (!v.var(21, 41, &key, &n)) return RC_UNEXPECTED;
@@ -239,7 +134,7 @@ int startObject(Recv& r, const Verb& v) {
   if (at == UINT32_MAX) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ReceiveAndProcessVerbs(): object %llu was not asked for\n",
              static_cast<unsigned long long>(id));
-    freeKey(r);
+    rpClearKey(r.rd);
     return RC_UNEXPECTED;
   }
   r.cur = at;
@@ -271,42 +166,26 @@ int startObject(Recv& r, const Verb& v) {
   return 0;
 }
 
-int objectData(Recv& r, const Verb& v) {
-  if (!r.open || r.skipData) return 0;
-  digestData(r, v);
-  // The data header of the first data, and the rest of one that the verbs before it
-  // left incomplete.
-  if (r.firstPending || r.rd->partialHdr) {
-    if (r.firstPending) endTransform(r);
-    r.firstPending = false;
-    const int t = rcInitDataTransformer(r.o, r.rd, r.o->expand, &r.crypto, r.o->keyRing);
-    if (t == RC_ENCRYPT_NOT_ALLOWED) {
-      r.skipData = true;
-      freeKey(r);
-      return 0;
-    }
-    if (t == RC_SKIP) {
-      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "File skipped by user\n");
-      freeKey(r);
-      return RC_SKIP;
-    }
-    if (t != 0) {
-      freeKey(r);
-      return t;
-    }
+// The retrieve's steps of a data verb: a delta's component path before the write, and
+// the existing-file answer after it.
+int beforeWrite(rpObjState& st, bool* stop) {
+  Recv& r = static_cast<Recv&>(st);
+  if (rdAbandoned(r.rd)) {
+    *stop = true;
+    return 0;
   }
-  if (rdAbandoned(r.rd)) return 0;
-  if (r.delta && r.item) {
-    if (r.pair == pairDelta && !r.item->existsChecked && r.o->globalData && r.o->globalData->replaceMode == 1 &&
-        r.item->finalPath && access(r.item->finalPath, F_OK) == 0)
-      return RC_EXISTS;
-    const int c = rcCheckSubFileFinalPath(r.o, r.req, r.rd, r.dest);
-    if (c != 0) return c;
-    r.o->dcList->calculatePath(r.o->dcList, r.item, r.dest, r.pair);
-  }
-  int rc = rcWriteFile(r.o, r.req, r.rd, r.crypto, r.o->keyRing, 0);
-  r.bytes += r.rd->written;
-  freeKey(r);
+  if (!r.delta || !r.item) return 0;
+  if (r.pair == pairDelta && !r.item->existsChecked && r.o->globalData && r.o->globalData->replaceMode == 1 &&
+      r.item->finalPath && access(r.item->finalPath, F_OK) == 0)
+    return RC_EXISTS;
+  const int c = rcCheckSubFileFinalPath(r.o, r.req, r.rd, r.dest);
+  if (c != 0) return c;
+  r.o->dcList->calculatePath(r.o->dcList, r.item, r.dest, r.pair);
+  return 0;
+}
+
+int afterWrite(rpObjState& st, int rc) {
+  Recv& r = static_cast<Recv&>(st);
   if ((rc == RC_SKIP || rc == RC_ANS_SKIP) && r.rd->skipped) {
     // Skipped by the answer to the existing-file question (or reported when something
     // stands in its way): the rest of its data is dropped and the transaction goes on.
@@ -318,61 +197,21 @@ int objectData(Recv& r, const Verb& v) {
   return rc;
 }
 
-int partialData(Recv& r, const Verb& v) {
+constexpr rpDataSteps kRetrieveSteps{nullptr, nullptr, beforeWrite, afterWrite};
+
+int partialData(Recv& r, const rpVerbView& v) {
   if (!r.open || !r.firstPending) return 0;
-  freeKey(r);
-  const unsigned body = v.code == VB_PartialObjData ? VB_SHORT_HDR_LEN : VB_EXT_HDR_LEN;
+  rpClearKey(r.rd);
+  const unsigned body = v.code() == VB_PartialObjData ? VB_SHORT_HDR_LEN : VB_EXT_HDR_LEN;
   if (v.len < body) return RC_UNEXPECTED;
   r.rd->dataPtr = v.p + body;
-  r.rd->dataLen = v.len - v.hdr;
+  r.rd->dataLen = v.len - v.hdr();
   r.rd->compressed = 0;
   r.rd->dataHdrValid = 1;
   r.rd->dataHdr = rcDataHeader_t{};
   r.rd->hdrSkip = 0;
   r.firstPending = false;
   return rcWriteFile(r.o, r.req, r.rd, nullptr, r.o->keyRing, 0);
-}
-
-int dedupChunk(Recv& r, const Verb& v) {
-  uint16_t dataOff = 0;
-  uint32_t chunkLen = 0;
-  uint8_t compressed = 0;
-  const unsigned char* shaField = nullptr;
-  unsigned shaLen = 0;
-  if (!v.u16(13, &dataOff) || !v.u32(15, &chunkLen) || !v.u8(23, &compressed) ||
-      !v.var(19, dataOff, &shaField, &shaLen))
-    return RC_UNEXPECTED;
-  if (!r.rd->md5) {
-    const int rc = startDigest(r.rd);
-    if (rc != 0) {
-      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s: could not create a new digest, rc = %d\n",
-               "ReceiveAndProcessVerbs", rc);
-      return rc;
-    }
-    r.srvMd5Set = false;
-  }
-  if (r.open && !r.firstPending && r.rd->compressed) {
-    const int f = flushTransform(r);
-    if (f != 0) return f;
-  }
-  if (TEST_VERIFYSHAONRESTORE.on) r.sha.start(shaField, shaLen);
-  r.rd->compressed = compressed != 0;
-  if (compressed && r.o->expand) {
-    const int e = r.o->expand->cmInitExpand(r.o->expand, kExpandBits);
-    if (e != 0 && e != RC_CONTINUE) return e;
-  }
-  return 0;
-}
-
-int endDataStream(Recv& r, const Verb& v) {
-  uint16_t dataOff = 0;
-  const unsigned char* f = nullptr;
-  unsigned n = 0;
-  if (!v.u16(13, &dataOff) || !v.var(15, dataOff, &f, &n)) return RC_UNEXPECTED;
-  if (n != kMd5Len) return RC_UNEXPECTED;
-  memcpy(r.srvMd5, f, kMd5Len);
-  r.srvMd5Set = true;
-  return 0;
 }
 
 // The server needs a mount for the object in hand, or else for the next one of the batch
@@ -402,16 +241,16 @@ int mediaMount(Recv& r) {
 }
 
 // The end of the object in hand.
-int endObject(Recv& r, const Verb& v) {
+int endObject(Recv& r, const rpVerbView& v) {
   if (!r.open) return RC_UNEXPECTED;
   uint8_t status = 0;
   uint64_t id = 0;
   bool ok;
   bool checkId = true;
-  switch (v.code) {
-    case VB_EndObjData: ok = v.u8(12, &status) && v.id(4, &id); break;
+  switch (v.code()) {
+    case VB_EndObjData: ok = v.u8(12, &status) && v.u64(4, &id); break;
     case VB_EndFramedData:
-      ok = v.u8(23, &status) && v.id(24, &id);
+      ok = v.u8(23, &status) && v.u64(24, &id);
       checkId = id != 0;
       break;
     default: ok = v.u8(8, &status); checkId = false; break;  // MigrEndData
@@ -423,15 +262,15 @@ int endObject(Recv& r, const Verb& v) {
     // A skipped object ends here: nothing of it was kept to check or close.
     dropDigest(r.rd);
     r.sha.bad = false;
-    endTransform(r);
+    rpEndTransform(r);
     r.open = r.firstPending = r.skipped = false;
     return 0;
   }
   int rc = 0;
   if (!r.firstPending) {
-    rc = flushTransform(r);
+    rc = rpFlushTransform(r);
     if (rc != 0) {
-      endTransform(r);
+      rpEndTransform(r);
       return rc;
     }
   }
@@ -446,7 +285,7 @@ int endObject(Recv& r, const Verb& v) {
       // it is the object's code, which the restore loop reports.
       if (z == RC_ANS_SKIP || z == RC_SKIP) {
         e->done = 1;
-        endTransform(r);
+        rpEndTransform(r);
         r.open = false;
         return 0;
       }
@@ -478,7 +317,7 @@ int endObject(Recv& r, const Verb& v) {
     if ((rc == RC_SKIP || rc == RC_ANS_SKIP) && r.rd->skipped) {
       // Skipped at the disk-full question, which counted it: done, not restored.
       if (e) e->done = 1;
-      endTransform(r);
+      rpEndTransform(r);
       r.open = false;
       return 0;
     }
@@ -515,7 +354,7 @@ int endObject(Recv& r, const Verb& v) {
     const int a = rpCallBack(r.o, RESTCB_FAILED, rc);
     rc = a == RC_CONTINUE ? 0 : a;
   }
-  endTransform(r);
+  rpEndTransform(r);
   r.open = false;
   r.firstPending = false;
   return rc;
@@ -609,9 +448,9 @@ int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd
     unsigned char* raw = nullptr;
     rc = o->sess->sessRecvVerb(&raw);
     if (rc != 0) break;
-    Verb v{raw, GetVerbLen(raw), GetVerbHdrLen(raw), GetVerbCode(raw)};
-    rdSetVerb(rd, raw, v.code, v.len, v.hdr);
-    switch (v.code) {
+    const rpVerbView v{raw, GetVerbLen(raw)};
+    rdSetVerb(rd, raw, v.code(), v.len, v.hdr());
+    switch (v.code()) {
       case VB_BeginObjData:
       case VB_ObjectInsNorm:
       case VB_BeginObjDataEnhanced:
@@ -620,7 +459,7 @@ int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd
       case VB_Data:
       case VB_ExtData:
       case VB_FramedData:
-        rc = objectData(r, v);
+        rc = rpObjectData(r, v, kRetrieveSteps);
         break;
       case VB_PartialObjData:
       case VB_PartialObjDataEnh:
@@ -658,17 +497,17 @@ int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd
           break;
         }
         if (type == kMarkerFlush && r.open && !r.firstPending) {
-          rc = flushTransform(r);
+          rc = rpFlushTransform(r);
           rdRestartStream(rd);
           r.firstPending = true;
         }
         break;
       }
       case VB_DistDedupChunk:
-        rc = dedupChunk(r, v);
+        rc = rpDedupChunk(r, v);
         break;
       case VB_EndDataStream:
-        rc = endDataStream(r, v);
+        rc = rpEndDataStream(r, v);
         break;
       case VB_ObjectSetInsNorm:
         break;
@@ -677,7 +516,7 @@ int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd
         break;
       default:
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ReceiveAndProcessVerbs(): unexpected verb 0x%x of %u bytes\n",
-                 v.code, v.len);
+                 v.code(), v.len);
         if (TR_RESTORE) trPrintFormattedDump(raw, v.len < 256 ? v.len : 256, 16);
         rc = RC_UNEXPECTED;
         break;
@@ -686,8 +525,8 @@ int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd
   if (rc == RC_SKIP || rc == RC_WRITE_FAILED || rc == 197 || rc == 288)
     if (current(r)) current(r)->done = 1;
   abandonFile(r);
-  endTransform(r);
-  freeKey(r);
+  rpEndTransform(r);
+  rpClearKey(r.rd);
   if (rCallBackData* cb = o->cbData; cb && r.dest) {
     // The destination goes now: a notice after the transaction (the failure of the object
     // in hand above all) names the object by its list entry.

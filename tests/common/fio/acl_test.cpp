@@ -681,3 +681,40 @@ TEST(AclIdentity, FsUidSwitchIsPerThread) {
 }
 
 }  // namespace
+
+// Owner, mode and times put back by name on a symbolic link change the link itself:
+// the file it points to keeps its own mode and times.
+TEST(AclWriteByName, ASymbolicLinkIsChangedAsItself) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string target = dir / "target", link = dir / "link";
+  ASSERT_TRUE(writeFile(target, "data", 0640));
+  ASSERT_EQ(0, chmod(target.c_str(), 0640));
+  const struct timespec old[2] = {{200000000, 0}, {200000000, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, target.c_str(), old, 0));
+  ASSERT_EQ(0, symlink("target", link.c_str()));
+  Attrib a;
+  memset(&a, 0, sizeof a);
+  a.dep.uid = geteuid();
+  a.dep.gid = getegid();
+  a.dep.mode = 0604;
+  a.dep.atime = 900000000;
+  a.dep.mtime = 900000000;
+  Bytes none;
+  for (const char* call : {"psACLWrite", "psStructACLWrite"}) {
+    uint32_t written = 0;
+    int restored = 0;
+    if (strcmp(call, "psACLWrite") == 0)
+      (void)psACLWrite(link.c_str(), -1, &a, 4, none.data(), 0, &written, &restored);
+    else
+      (void)psStructACLWrite(link.c_str(), -1, &a, 4, 0xFFFF, none.data(), 0, &written, &restored);
+    struct stat t, l;
+    ASSERT_EQ(0, stat(target.c_str(), &t)) << call;
+    ASSERT_EQ(0, lstat(link.c_str(), &l)) << call;
+    EXPECT_EQ(0640u, t.st_mode & 07777) << call << ": the target's mode";
+    EXPECT_EQ(200000000, t.st_mtime) << call << ": the target's modification time";
+    EXPECT_EQ(200000000, t.st_atime) << call << ": the target's access time";
+    EXPECT_TRUE(S_ISLNK(l.st_mode)) << call;
+    EXPECT_EQ(900000000, l.st_mtime) << call << ": the link's own time";
+  }
+}

@@ -578,7 +578,33 @@ INSTANTIATE_TEST_SUITE_P(
                                                     nvData(std::string(1, '\0') + "hello"), nvEnd(1, 0),
                                                     nvEndNqr(0)}; },
                  0, 128, 1},
-        NvBadRow{"ServerEndCode", [] { return std::deque<Bytes>{nvEndNqr(126)}; }, 126, 109, 0}),
+        NvBadRow{"ServerEndCode", [] { return std::deque<Bytes>{nvEndNqr(126)}; }, 126, 109, 0},
+        NvBadRow{"ADataHeaderOfAnUnknownVersionFailsTheObjectAlone", [] {
+                   return std::deque<Bytes>{nvHeader("/v/", "x", kNvFile, 1),
+                                            nvData(std::string{'\x80', 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'h', 'i'}),
+                                            nvEnd(1, 0), nvEndNqr(0)};
+                 },
+                 0, 150, 1},
+        NvBadRow{"ADataHeaderNamingAnUnknownCipher", [] {
+                   return std::deque<Bytes>{nvHeader("/v/", "x", kNvFile, 1),
+                                            nvData(std::string{'\x80', 4, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 'h', 'i'}),
+                                            nvEnd(1, 0), nvEndNqr(0)};
+                 },
+                 0, 4584, 1},
+        NvBadRow{"AChunkReferenceShorterThanItsFields",
+                 [] { return std::deque<Bytes>{nvExt(0x600, Bytes(11, 0)), nvEndNqr(0)}; }, 136, 109, 0},
+        NvBadRow{"AChunkDigestFieldOutsideTheVerb", [] {
+                   Bytes b(18, 0);
+                   SetTwo(b.data() + 1, 30);   // the data area at 30
+                   SetTwo(b.data() + 9, 20);   // a 20-byte digest the verb does not hold
+                   return std::deque<Bytes>{nvExt(0x600, b), nvEndNqr(0)};
+                 },
+                 136, 109, 0},
+        NvBadRow{"AnEndOfDataShorterThanItsFields",
+                 [] { return std::deque<Bytes>{nvExt(0x700, Bytes(2, 0)), nvEndNqr(0)}; }, 136, 109, 0},
+        NvBadRow{"AnEndOfDataDigestOfTheWrongLength",
+                 [] { return std::deque<Bytes>{nvExt(0x700, Bytes{1, 0, 19, 0, 0, 0, 15}), nvEndNqr(0)}; }, 136, 109,
+                 0}),
     [](const ::testing::TestParamInfo<NvBadRow>& i) { return std::string(i.param.name); });
 
 // The data header may reach the writer in pieces: an empty data verb before it, or the

@@ -429,6 +429,9 @@ TEST_F(LoopScript, BadStreamsEndTheTransactionWithTheirCode) {
   Bytes clearKey = {0xA5, 0xA5, 0xA5, 0xA5, 'k', 'e', 'y'};
   Bytes badVar = beginEnh(1, clearKey);
   SetTwo(badVar.data() + 23, 200);  // the key field's length past the verb
+  Bytes shortChunk(18, 0);  // DistDedupChunk: its 20-byte digest outside the verb
+  SetTwo(shortChunk.data() + 1, 30);
+  SetTwo(shortChunk.data() + 9, 20);
   const BadStream rows[] = {
       {"an end without a begin", {endObj(1, 0), endTxnVerb(1, 0)}, 131},
       {"an object not asked for", {beginObj(5), endTxnVerb(1, 0)}, 131},
@@ -443,6 +446,9 @@ TEST_F(LoopScript, BadStreamsEndTheTransactionWithTheirCode) {
       {"an aborted transaction", {endTxnVerb(2, 33)}, 33},
       {"an abort without a reason", {endTxnVerb(2, 0)}, 131},
       {"an MD5 field of the wrong length", {extVerb(0x700, {1, 0, 19, 0, 0, 0, 15}), endTxnVerb(1, 0)}, 131},
+      {"an end of data shorter than its fields", {extVerb(0x700, {1, 0}), endTxnVerb(1, 0)}, 131},
+      {"a chunk reference shorter than its fields", {extVerb(0x600, Bytes(11, 0)), endTxnVerb(1, 0)}, 131},
+      {"a chunk digest field outside the verb", {extVerb(0x600, shortChunk), endTxnVerb(1, 0)}, 131},
   };
   for (const auto& r : rows) {
     o->restListCount = 0;
@@ -785,6 +791,10 @@ TEST_F(LoopScript, WholeObjectsFromHandBuiltStreams) {
   Bytes v4{0x80, 4, 0, 0, 41, 0, 0, 0, 0, 0, 0};
   v4.insert(v4.end(), stream.begin() + 1, stream.end());
   const Bytes v4Head(v4.begin(), v4.begin() + 6), v4Rest(v4.begin() + 6, v4.end());
+  Bytes badHeader = v4;
+  badHeader[1] = 9;  // no such data-header version
+  Bytes unknownCipher = v4;
+  unknownCipher[3] = 0x40;  // a cipher bit no build knows
   Bytes framedEnd(32, 0);  // EndFramedData: status at 23, both id halves 0 (not compared)
   const Bytes framed = extVerb(VB_EndFramedData, Bytes(framedEnd.begin() + 12, framedEnd.end()));
   // The whole-object digest is of the written data: the stream after its one-byte head.
@@ -831,6 +841,14 @@ TEST_F(LoopScript, WholeObjectsFromHandBuiltStreams) {
        6300,
        false,
        true},
+      {"a data header of an unknown version ends the transaction",
+       {beginObj(1), extVerb(VB_ExtData, badHeader), endObj(1, 0), endTxnVerb(1, 0)},
+       150,
+       false},
+      {"a data header naming an unknown cipher ends the transaction",
+       {beginObj(1), extVerb(VB_ExtData, unknownCipher), endObj(1, 0), endTxnVerb(1, 0)},
+       4584,
+       false},
       {"the server's abort after the data",
        {beginObj(1), extVerb(VB_ExtData, stream), endObj(1, 4), endTxnVerb(2, 4)},
        4,

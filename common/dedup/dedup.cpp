@@ -335,13 +335,15 @@ int Dedup::createChunks(QueueObj* obj, LinkedList_t* out) {
       for (; end < cuts.size() && asked.size() < DEDUP_QUERY_WINDOW; ++end) {
         bool ask = false;
         if ((rc = digestRc[end]) != 0 || (rc = lookupAndAsk(buf->stgPoolName, cuts[end].chunk, &ask)) != 0) {
+          dropAnswers(asked.size());
           dropCuts(k);
           return traceExit(fn, rc);
         }
         if (ask) asked.push_back(end);
       }
-      for (size_t a : asked) {
-        if ((rc = readAnswer(cuts[a].chunk)) != 0) {
+      for (size_t a = 0; a < asked.size(); ++a) {
+        if ((rc = readAnswer(cuts[asked[a]].chunk)) != 0) {
+          dropAnswers(asked.size() - a - 1);
           dropCuts(k);
           return traceExit(fn, rc);
         }
@@ -491,6 +493,15 @@ int Dedup::readAnswer(DataChunk* chunk) {
     chunk->found = DEDUP_FOUND_NO;
   }
   return 0;
+}
+
+void Dedup::dropAnswers(size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    unsigned char sha[DEDUPDB_SHA_LEN] = {};
+    uint32_t length = 0;
+    int known = 0;
+    if (cuGetDedupChunkQryResp(m_dedupSessP, sha, sizeof sha, &length, &known) != 0) return;
+  }
 }
 
 int Dedup::FindEntry(DedupDBEntryRecord_s* entry) {

@@ -158,6 +158,9 @@ class Dedup {
   // knows the chunk its query sent (*asked) and its entry in the table; then the answer.
   int lookupAndAsk(char* stgPoolName, DataChunk* chunk, bool* asked);
   int readAnswer(DataChunk* chunk);
+  // After a failure: the n answers still owed are read and dropped, so that a later query
+  // never takes an earlier one's answer; the first that cannot be read ends it.
+  void dropAnswers(size_t n);
   int createBufferPool();
   void deleteBufferPool();
   void deleteDedupSession();

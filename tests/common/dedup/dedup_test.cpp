@@ -35,12 +35,14 @@ class ChunkSess : public Sess_o {
   int queries = 0;
   int recvRc = 0;
   int sendFailAt = 0;    // the query of this number (from 1) fails with -51
-  int recvFailAt = 0;    // the answer of this number (from 1) fails with recvRc
+  int recvFailAt = 0;    // the answer of this number (from 1) and every later one fail with recvRc
+  int badAnswerAt = 0;   // the answer of this number (from 1) is a verb the reader refuses
   Bytes answerOverride;  // sent instead of the answer when not empty
   std::vector<Bytes> sent;
   std::string events;
   int answered = 0;
   size_t maxInFlight = 0;
+  size_t owed() const { return answers_.size(); }  // answers nobody has read yet
 
   int sessLock(int) override { return 0; }
   const char* sessGetString(int) override { return nullptr; }
@@ -70,13 +72,17 @@ class ChunkSess : public Sess_o {
   }
   int sessRecvVerb(unsigned char** verb) override {
     ++answered;
-    if (recvRc && (recvFailAt == 0 || answered == recvFailAt)) return recvRc;
+    if (recvRc && (recvFailAt == 0 || answered >= recvFailAt)) return recvRc;
     // Nothing asked: a real connection would wait here for ever.
     if (answers_.empty()) return -99;
     events += "R";
     answer_ = answers_.front();
     answers_.erase(answers_.begin());
     if (!answerOverride.empty()) answer_ = answerOverride;
+    if (answered == badAnswerAt) {  // found, with the digest outside the verb
+      answer_[23] = 1;
+      SetVchar(answer_.data() + 19, 0, 200);
+    }
     *verb = answer_.data();
     return 0;
   }
@@ -384,16 +390,20 @@ TEST_F(DedupObj, QueriesOfABufferAreInFlightTogetherInOrderAndBounded) {
 }
 
 // A connection that fails while queries are out ends the buffer with the failure's code at
-// once: no answer is waited for that was never asked, no chunk goes out unanswered.
+// once: no answer is waited for that was never asked, no chunk goes out unanswered, and
+// while the connection still reads, the answers owed are read and dropped, so that a later
+// query is never matched with an earlier one's answer.
 TEST_F(DedupObj, AConnectionFailingMidWindowEndsTheBufferWithItsCode) {
   struct Case {
     const char* name;
-    int sendFailAt, recvFailAt, recvRc, expect;
+    int sendFailAt, recvFailAt, recvRc, badAnswerAt, expect;
   } cases[] = {
-      {"the fifth query cannot be sent", 5, 0, 0, -51},
-      {"the third answer does not come", 0, 3, -50, -50},
-      {"the connection closes in the second window", 0, DEDUP_QUERY_WINDOW + 2, 79, 79},
-      {"the last query of the second window cannot be sent", 2 * DEDUP_QUERY_WINDOW, 0, 0, -51},
+      {"the fifth query cannot be sent", 5, 0, 0, 0, -51},
+      {"the third answer does not come", 0, 3, -50, 0, -50},
+      {"the connection closes in the second window", 0, DEDUP_QUERY_WINDOW + 2, 79, 0, 79},
+      {"the last query of the second window cannot be sent", 2 * DEDUP_QUERY_WINDOW, 0, 0, 0, -51},
+      {"the third answer is refused", 0, 0, 0, 3, 136},
+      {"the last answer of the first window is refused", 0, 0, 0, DEDUP_QUERY_WINDOW, 136},
   };
   const int n = 3 * DEDUP_QUERY_WINDOW;
   Bytes data;
@@ -406,13 +416,17 @@ TEST_F(DedupObj, AConnectionFailingMidWindowEndsTheBufferWithItsCode) {
     s.sendFailAt = c.sendFailAt;
     s.recvFailAt = c.recvFailAt;
     s.recvRc = c.recvRc;
+    s.badAnswerAt = c.badAnswerAt;
     TestDedup d(&s, 1000);
     Output out;
     DataBuffer* b = Fill(&d, data, static_cast<uint32_t>(data.size()));
     EXPECT_EQ(d.createChunks(b, out.list()), c.expect) << c.name;
-    const int failedAt = c.sendFailAt ? c.sendFailAt : c.recvFailAt;
+    const int failedAt = c.sendFailAt ? c.sendFailAt : c.recvFailAt ? c.recvFailAt : c.badAnswerAt;
     EXPECT_LT(out.chunks().size(), static_cast<size_t>(failedAt)) << c.name;
     EXPECT_LE(s.answered, s.queries) << c.name;
+    if (c.recvFailAt == 0) {
+      EXPECT_EQ(s.owed(), 0u) << c.name;
+    }
     EXPECT_EQ(out.text().find('B'), std::string::npos) << c.name;
     EXPECT_EQ(d.returnDataBuffer(b), 0) << c.name;
   }

@@ -324,20 +324,40 @@ int Dedup::createChunks(QueueObj* obj, LinkedList_t* out) {
     } else {
       for (size_t k = 0; k < cuts.size(); ++k) digestRc[k] = cuts[k].chunk->setDigest();
     }
-    for (size_t k = 0; k < cuts.size(); ++k) {
-      DataChunk* chunk = cuts[k].chunk;
-      if ((rc = digestRc[k]) != 0 || (rc = SearchFor(buf->stgPoolName, chunk)) != 0) {
-        dropCuts(k);
-        return traceExit(fn, rc);
+    // Windows of chunks: the queries of a window go out before their answers are read
+    // (the server answers in order); its chunks are put out once all are answered.
+    std::vector<size_t> asked;
+    asked.reserve(DEDUP_QUERY_WINDOW);
+    size_t k = 0;
+    while (k < cuts.size()) {
+      size_t end = k;
+      asked.clear();
+      for (; end < cuts.size() && asked.size() < DEDUP_QUERY_WINDOW; ++end) {
+        bool ask = false;
+        if ((rc = digestRc[end]) != 0 || (rc = lookupAndAsk(buf->stgPoolName, cuts[end].chunk, &ask)) != 0) {
+          dropAnswers(asked.size());
+          dropCuts(k);
+          return traceExit(fn, rc);
+        }
+        if (ask) asked.push_back(end);
       }
-      numChunks++;
-      if ((rc = PostObj(chunk, out)) != 0) {
-        dropCuts(k);
-        return traceExit(fn, rc);
+      for (size_t a = 0; a < asked.size(); ++a) {
+        if ((rc = readAnswer(cuts[asked[a]].chunk)) != 0) {
+          dropAnswers(asked.size() - a - 1);
+          dropCuts(k);
+          return traceExit(fn, rc);
+        }
       }
-      if (cuts[k].part1Buf && (rc = PostObj(cuts[k].part1Buf, out)) != 0) {
-        dropCuts(k + 1);
-        return traceExit(fn, rc);
+      for (; k < end; ++k) {
+        numChunks++;
+        if ((rc = PostObj(cuts[k].chunk, out)) != 0) {
+          dropCuts(k);
+          return traceExit(fn, rc);
+        }
+        if (cuts[k].part1Buf && (rc = PostObj(cuts[k].part1Buf, out)) != 0) {
+          dropCuts(k + 1);
+          return traceExit(fn, rc);
+        }
       }
     }
     cuts.clear();
@@ -389,7 +409,14 @@ int Dedup::flush(char* stgPoolName, LinkedList_t* chunkOutList) {
 // ---- Look-up --------------------------------------------------------------------
 
 int Dedup::SearchFor(char* stgPoolName, DataChunk* chunk) {
+  bool ask = false;
+  const int rc = lookupAndAsk(stgPoolName, chunk, &ask);
+  return rc != 0 || !ask ? rc : readAnswer(chunk);
+}
+
+int Dedup::lookupAndAsk(char* stgPoolName, DataChunk* chunk, bool* asked) {
   static const char* const fn = "Dedup::SearchFor";
+  *asked = false;
   if (chunk == nullptr) return RC_INVALID_PARM;
   DedupDBEntryRecord_s e;
   DedupDB::InitEntry(stgPoolName, chunk->digest, chunk->totalSize(), &e);
@@ -428,12 +455,29 @@ int Dedup::SearchFor(char* stgPoolName, DataChunk* chunk) {
     instrObj.beginCategory(instrAPIQueryServerDedup);
   }
   int rc = cuDedupChunkQry(m_dedupSessP, chunk->digest, DEDUPDB_SHA_LEN, chunk->totalSize(), e.StoragePoolName);
-  int known = 0;
-  if (rc == 0) {
-    unsigned char sha[DEDUPDB_SHA_LEN] = {};
-    uint32_t length = 0;
-    rc = cuGetDedupChunkQryResp(m_dedupSessP, sha, sizeof sha, &length, &known);
+  if (instrObj.isOn()) {
+    instrObj.endCategory(instrAPIQueryServerDedup);
+    instrObj.endCategory(instrQueryServerDedup);
   }
+  if (rc != 0) {
+    TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: the chunk query failed, rc = %d\n", fn, rc);
+    return rc;
+  }
+  *asked = true;
+  // In the table before the answer: a repeat later in the window is not asked again.
+  return inserted ? 0 : InsertEntryIntoTxnChunkTable(&e);
+}
+
+int Dedup::readAnswer(DataChunk* chunk) {
+  static const char* const fn = "Dedup::SearchFor";
+  if (instrObj.isOn()) {
+    instrObj.beginCategory(instrQueryServerDedup);
+    instrObj.beginCategory(instrAPIQueryServerDedup);
+  }
+  unsigned char sha[DEDUPDB_SHA_LEN] = {};
+  uint32_t length = 0;
+  int known = 0;
+  const int rc = cuGetDedupChunkQryResp(m_dedupSessP, sha, sizeof sha, &length, &known);
   if (instrObj.isOn()) {
     instrObj.endCategory(instrAPIQueryServerDedup);
     instrObj.endCategory(instrQueryServerDedup);
@@ -448,11 +492,16 @@ int Dedup::SearchFor(char* stgPoolName, DataChunk* chunk) {
     m_totalNewChunks++;
     chunk->found = DEDUP_FOUND_NO;
   }
-  if (!inserted) {
-    DedupDB::InitEntry(stgPoolName, chunk->digest, chunk->totalSize(), &e);
-    rc = InsertEntryIntoTxnChunkTable(&e);
+  return 0;
+}
+
+void Dedup::dropAnswers(size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    unsigned char sha[DEDUPDB_SHA_LEN] = {};
+    uint32_t length = 0;
+    int known = 0;
+    if (cuGetDedupChunkQryResp(m_dedupSessP, sha, sizeof sha, &length, &known) != 0) return;
   }
-  return rc;
 }
 
 int Dedup::FindEntry(DedupDBEntryRecord_s* entry) {

@@ -24,6 +24,7 @@ enum : int {
   DEDUP_NUM_BUFFERS = 10,
   DEDUP_STGPOOL_LEN = 32,
   DEDUP_TOSTRING_MAX = 2624,    // toString appends only below this
+  DEDUP_QUERY_WINDOW = 32,      // chunk queries of one buffer sent before their answers are read
 };
 
 // Where a chunk is already known.
@@ -153,6 +154,13 @@ class Dedup {
  protected:
   // The boundary finder starts anew, with the object's tier table.
   void resetFinder();
+  // SearchFor in two halves: the look-up in the table and the cache, and when neither
+  // knows the chunk its query sent (*asked) and its entry in the table; then the answer.
+  int lookupAndAsk(char* stgPoolName, DataChunk* chunk, bool* asked);
+  int readAnswer(DataChunk* chunk);
+  // After a failure: the n answers still owed are read and dropped, so that a later query
+  // never takes an earlier one's answer; the first that cannot be read ends it.
+  void dropAnswers(size_t n);
   int createBufferPool();
   void deleteBufferPool();
   void deleteDedupSession();

@@ -23,9 +23,10 @@ struct cmCompressState {
   uint32_t outOffset;
   uint32_t outLen;
   uint8_t bitOffset;
-  // Each slot holds a string and its code as (byte << 24) | (prefix << 12) | code, or
-  // kEmpty.  Where a string is placed never changes the codes written.
-  uint32_t* hashTable;
+  // Each slot holds the code of a string, or kEmpty; strings[code] is the code's string
+  // as (byte << 12) | prefix.  Where a string is placed never changes the codes written.
+  uint16_t* hashTable;
+  uint32_t* strings;
   uint32_t pending;     // the code buffer holds bytes still to be copied out
   uint32_t compressState;
   uint32_t prefix;
@@ -43,13 +44,12 @@ namespace {
 enum : uint32_t { kClear = 256, kFirst = 257 };
 // String codes start at 257, so 0 marks an empty slot.
 constexpr uint32_t kEmpty = 0;
-// A slot's low bits hold the code; a slot XOR the string's key shifted past them is
-// the code (1 up to kCodeMask) exactly when the slot holds that string.
+// A string's key: its byte above the 12 bits of its prefix.
 constexpr uint32_t kCodeBits = 12;
-constexpr uint32_t kCodeMask = (1u << kCodeBits) - 1;
-// The hash table has 2^(maxBits + 3) slots (128 KiB at 12 bits), so it is at most an
-// eighth full: a look-up rarely meets another string, and its outcome is easy to
-// predict.
+// The hash table has 2^(maxBits + 3) slots, so it is at most an eighth full: a look-up
+// rarely meets another string, and its outcome is easy to predict.  A slot holds only
+// the code (64 KiB of slots and 16 KiB of strings at 12 bits): the next look-up waits
+// for a two-byte load from a smaller table, and the check of the string is beside it.
 constexpr uint32_t kHashExtraBits = 3;
 // The slot of a string is (prefix << 3) XOR a scatter value of its byte: the codes of one
 // byte lie 8 slots apart, and only a shift and an XOR wait for the prefix just found.
@@ -69,9 +69,9 @@ inline uint32_t codeLimit(const cmCompressState* s, uint32_t n) {
 
 void ClearStrTable(cmCompressState* s) {
   SHTRACE(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__, "ClearStrTable: clearing string table.\n");
-  // The table is an eighth full when it is cleared: one pass of wide stores over it
+  // The table is an eighth full when it is cleared: one pass of wide stores over its slots
   // costs less than emptying each slot given, and the main loop keeps no list of them.
-  std::memset(s->hashTable, 0, static_cast<size_t>(s->hashTableSize) * sizeof(uint32_t));
+  std::memset(s->hashTable, 0, static_cast<size_t>(s->hashTableSize) * sizeof(uint16_t));
 }
 
 inline uint32_t freeBytes(const cmCompressState* s) { return s->outLen - s->outOffset; }
@@ -172,7 +172,8 @@ int compressRun(cmCompressState* s, const unsigned char* in, uint32_t inLen, uin
   s->compressState = sRun;
   const uint32_t mask = s->hashTableSize - 1;
   const uint32_t maxMaxCode = s->maxMaxCode;
-  uint32_t* const table = s->hashTable;
+  uint16_t* const table = s->hashTable;
+  uint32_t* const strings = s->strings;
   unsigned char* const work = s->work;
   uint32_t prefix = s->prefix;
   const unsigned char* next = in + s->inOffset;  // the next input byte
@@ -219,16 +220,15 @@ int compressRun(cmCompressState* s, const unsigned char* in, uint32_t inLen, uin
     bool missed = false;
     while (next != end) {
       c = *next++;
-      want = ((c << kCodeBits) | prefix) << kCodeBits;
+      want = (c << kCodeBits) | prefix;
       i = (prefix << kHashExtraBits) ^ (kByteHash.v[c] & mask);
       // A free slot always exists; a slot of another string is passed.
-      uint32_t e = table[i], code = e ^ want;
-      while (code - 1 >= kCodeMask && e != kEmpty) {
+      uint32_t code = table[i];
+      while (code != kEmpty && strings[code] != want) {
         i = (i + 1) & mask;
-        e = table[i];
-        code = e ^ want;
+        code = table[i];
       }
-      if (e == kEmpty) {
+      if (code == kEmpty) {
         missed = true;
         break;
       }
@@ -244,7 +244,8 @@ int compressRun(cmCompressState* s, const unsigned char* in, uint32_t inLen, uin
       const uint32_t after = bitOff + nb;
       acc = v >> ((after & ~7u) - (bitOff & ~7u));
       bitOff = after;
-      table[i] = want | freeEnt;
+      table[i] = static_cast<uint16_t>(freeEnt);
+      strings[freeEnt] = want;
       ++freeEnt;
       prefix = c;
       if (bitOff == groupBits) {
@@ -269,7 +270,8 @@ int compressRun(cmCompressState* s, const unsigned char* in, uint32_t inLen, uin
     prefix = c;
     s->prefix = prefix;
     if (freeEnt < maxMaxCode) {
-      table[i] = want | freeEnt;
+      table[i] = static_cast<uint16_t>(freeEnt);
+      strings[freeEnt] = want;
       ++freeEnt;
       s->freeEnt = freeEnt;
     } else {
@@ -302,11 +304,15 @@ int cmInitCompress(cmCompress_t* obj, uint16_t maxBits) {
   // A table of an earlier initialisation is kept when it is large enough.
   if (s->hashTable != nullptr && s->tableSlots < size) cmEndCompress(obj);
   if (s->hashTable == nullptr) {
-    s->hashTable = static_cast<uint32_t*>(shMalloc(size * sizeof(uint32_t), __FILE_NAME__, __LINE__));
-    if (s->hashTable == nullptr) {
+    // The strings of all codes, then the slots.
+    void* block = shMalloc((size_t{1} << CM_LZW_MAX_CMP_BITS) * sizeof(uint32_t) + size * sizeof(uint16_t),
+                           __FILE_NAME__, __LINE__);
+    if (block == nullptr) {
       cmEndCompress(obj);  // frees what this call allocated
       return 102;
     }
+    s->strings = static_cast<uint32_t*>(block);
+    s->hashTable = reinterpret_cast<uint16_t*>(s->strings + (size_t{1} << CM_LZW_MAX_CMP_BITS));
     s->tableSlots = size;
   }
   s->maxBits = bits;
@@ -329,9 +335,10 @@ void cmEndCompress(cmCompress_t* obj) {
   cmCompressState* s = obj->priv;
   if (s->hashTable) {
     SHTRACE(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__, "cmEndCompress: freeing tables.\n");
-    shFree(s->hashTable, __FILE_NAME__, __LINE__);
+    shFree(s->strings, __FILE_NAME__, __LINE__);
   }
   s->hashTable = nullptr;
+  s->strings = nullptr;
   s->tableSlots = 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -25,14 +26,23 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// Answers every chunk query from the set of digests it knows; counts the queries.
+// Answers every chunk query from the set of digests it knows, in the order asked; counts
+// the queries and records every verb sent and each answer taken ("S" and "R").
 class ChunkSess : public Sess_o {
  public:
   std::set<Bytes> known;
   bool knowsAll = false;
   int queries = 0;
   int recvRc = 0;
+  int sendFailAt = 0;    // the query of this number (from 1) fails with -51
+  int recvFailAt = 0;    // the answer of this number (from 1) and every later one fail with recvRc
+  int badAnswerAt = 0;   // the answer of this number (from 1) is a verb the reader refuses
   Bytes answerOverride;  // sent instead of the answer when not empty
+  std::vector<Bytes> sent;
+  std::string events;
+  int answered = 0;
+  size_t maxInFlight = 0;
+  size_t owed() const { return answers_.size(); }  // answers nobody has read yet
 
   int sessLock(int) override { return 0; }
   const char* sessGetString(int) override { return nullptr; }
@@ -41,29 +51,45 @@ class ChunkSess : public Sess_o {
   bool sessTestFuncMap(int) override { return true; }
   unsigned char* sessGetBufferP() override { return buf_; }
   int sessSendVerb(unsigned char* v) override {
+    sent.emplace_back(v, v + GetVerbLen(v));
     if (GetVerbCode(v) != VB_DedupChunkQry) return 0;
     queries++;
+    if (queries == sendFailAt) return -51;
+    events += "S";
     Bytes sha(v + QR_DEDUPCHUNKQRY_LEN, v + QR_DEDUPCHUNKQRY_LEN + 20);
     const bool found = knowsAll || known.count(sha) != 0;
-    answer_.assign(QR_DEDUPCHUNKQRYRESP_LEN, 0);
-    answer_[12] = 1;
-    SetTwo(answer_.data() + 13, QR_DEDUPCHUNKQRYRESP_LEN);
-    SetFour(answer_.data() + 15, GetFour(v + 19));
-    SetVchar(answer_.data() + 19, 0, 20);
-    answer_[23] = found ? 1 : 0;
-    answer_.insert(answer_.end(), sha.begin(), sha.end());
-    SetVerbHdrExt(answer_.data(), VB_DedupChunkQryResp, static_cast<unsigned>(answer_.size()));
+    Bytes a(QR_DEDUPCHUNKQRYRESP_LEN, 0);
+    a[12] = 1;
+    SetTwo(a.data() + 13, QR_DEDUPCHUNKQRYRESP_LEN);
+    SetFour(a.data() + 15, GetFour(v + 19));
+    SetVchar(a.data() + 19, 0, 20);
+    a[23] = found ? 1 : 0;
+    a.insert(a.end(), sha.begin(), sha.end());
+    SetVerbHdrExt(a.data(), VB_DedupChunkQryResp, static_cast<unsigned>(a.size()));
+    answers_.push_back(a);
+    maxInFlight = std::max(maxInFlight, answers_.size());
     return 0;
   }
   int sessRecvVerb(unsigned char** verb) override {
-    if (recvRc) return recvRc;
+    ++answered;
+    if (recvRc && (recvFailAt == 0 || answered >= recvFailAt)) return recvRc;
+    // Nothing asked: a real connection would wait here for ever.
+    if (answers_.empty()) return -99;
+    events += "R";
+    answer_ = answers_.front();
+    answers_.erase(answers_.begin());
     if (!answerOverride.empty()) answer_ = answerOverride;
+    if (answered == badAnswerAt) {  // found, with the digest outside the verb
+      answer_[23] = 1;
+      SetVchar(answer_.data() + 19, 0, 200);
+    }
     *verb = answer_.data();
     return 0;
   }
 
  private:
   unsigned char buf_[65536] = {};
+  std::vector<Bytes> answers_;
   Bytes answer_;
 };
 
@@ -313,6 +339,95 @@ TEST_F(DedupObj, ServerAnswerFailuresEndTheBufferWithTheirCode) {
     DataBuffer* b = Fill(&d, Pattern(1000, 9), 1000);
     EXPECT_EQ(d.createChunks(b, out.list()), c.expect) << c.name;
     EXPECT_EQ(out.text(), "") << c.name;
+    EXPECT_EQ(d.returnDataBuffer(b), 0) << c.name;
+  }
+}
+
+// The chunks of one buffer: each asked of the server at most once, with the very verbs the
+// one-at-a-time exchange sends, several on their way before the first answer is read, never
+// more than the window; the answers are matched to the chunks in the order asked.
+TEST_F(DedupObj, QueriesOfABufferAreInFlightTogetherInOrderAndBounded) {
+  const int n = 2 * DEDUP_QUERY_WINDOW + 5;
+  // Every seventh block repeats one three blocks back; every third one is on the server.
+  auto seedOf = [](int j) { return static_cast<unsigned>(j % 7 == 6 ? j - 3 : j); };
+  Bytes data;
+  for (int j = 0; j < n; j++) {
+    const Bytes b = Pattern(1000, 100 + seedOf(j));
+    data.insert(data.end(), b.begin(), b.end());
+  }
+  ChunkSess expected;  // the verbs of the one-at-a-time exchange
+  std::vector<uint8_t> want;
+  std::set<unsigned> asked;
+  for (int j = 0; j < n; j++) {
+    const Bytes sha = Sha1(data.data() + 1000 * j, 1000);
+    if (seedOf(j) % 3 == 0) sess_.known.insert(sha);
+    if (!asked.insert(seedOf(j)).second) {
+      want.push_back(DEDUP_FOUND_TXN);
+      continue;
+    }
+    ASSERT_EQ(cuDedupChunkQry(&expected, sha.data(), 20, 1000, "POOL"), 0);
+    want.push_back(seedOf(j) % 3 == 0 ? DEDUP_FOUND_SERVER : DEDUP_FOUND_NO);
+  }
+  TestDedup d(&sess_, 1000);
+  Output out;
+  DataBuffer* b = Fill(&d, data, static_cast<uint32_t>(data.size()));
+  ASSERT_EQ(d.createChunks(b, out.list()), 0);
+  EXPECT_EQ(sess_.sent, expected.sent);
+  EXPECT_EQ(sess_.queries, static_cast<int>(asked.size()));
+  EXPECT_EQ(sess_.maxInFlight, static_cast<size_t>(DEDUP_QUERY_WINDOW));
+  EXPECT_EQ(sess_.events.substr(0, 2), "SS");
+  auto c = out.chunks();
+  ASSERT_EQ(c.size(), static_cast<size_t>(n));
+  for (int j = 0; j < n; j++) {
+    EXPECT_EQ(c[j]->found, want[j]) << "chunk " << j;
+    EXPECT_EQ(Bytes(c[j]->digest, c[j]->digest + 20), Sha1(data.data() + 1000 * j, 1000)) << "chunk " << j;
+  }
+  EXPECT_EQ(out.text().substr(out.text().size() - 3), " B1");
+  EXPECT_EQ(d.totalChunks(), static_cast<uint64_t>(n));
+  EXPECT_EQ(d.totalNewChunks(), static_cast<uint64_t>(std::count(want.begin(), want.end(), DEDUP_FOUND_NO)));
+  EXPECT_EQ(d.txnChunkTable().size(), asked.size());
+  EXPECT_EQ(d.returnDataBuffer(b), 0);
+}
+
+// A connection that fails while queries are out ends the buffer with the failure's code at
+// once: no answer is waited for that was never asked, no chunk goes out unanswered, and
+// while the connection still reads, the answers owed are read and dropped, so that a later
+// query is never matched with an earlier one's answer.
+TEST_F(DedupObj, AConnectionFailingMidWindowEndsTheBufferWithItsCode) {
+  struct Case {
+    const char* name;
+    int sendFailAt, recvFailAt, recvRc, badAnswerAt, expect;
+  } cases[] = {
+      {"the fifth query cannot be sent", 5, 0, 0, 0, -51},
+      {"the third answer does not come", 0, 3, -50, 0, -50},
+      {"the connection closes in the second window", 0, DEDUP_QUERY_WINDOW + 2, 79, 0, 79},
+      {"the last query of the second window cannot be sent", 2 * DEDUP_QUERY_WINDOW, 0, 0, 0, -51},
+      {"the third answer is refused", 0, 0, 0, 3, 136},
+      {"the last answer of the first window is refused", 0, 0, 0, DEDUP_QUERY_WINDOW, 136},
+  };
+  const int n = 3 * DEDUP_QUERY_WINDOW;
+  Bytes data;
+  for (int j = 0; j < n; j++) {
+    const Bytes b = Pattern(1000, 500 + j);
+    data.insert(data.end(), b.begin(), b.end());
+  }
+  for (const auto& c : cases) {
+    ChunkSess s;
+    s.sendFailAt = c.sendFailAt;
+    s.recvFailAt = c.recvFailAt;
+    s.recvRc = c.recvRc;
+    s.badAnswerAt = c.badAnswerAt;
+    TestDedup d(&s, 1000);
+    Output out;
+    DataBuffer* b = Fill(&d, data, static_cast<uint32_t>(data.size()));
+    EXPECT_EQ(d.createChunks(b, out.list()), c.expect) << c.name;
+    const int failedAt = c.sendFailAt ? c.sendFailAt : c.recvFailAt ? c.recvFailAt : c.badAnswerAt;
+    EXPECT_LT(out.chunks().size(), static_cast<size_t>(failedAt)) << c.name;
+    EXPECT_LE(s.answered, s.queries) << c.name;
+    if (c.recvFailAt == 0) {
+      EXPECT_EQ(s.owed(), 0u) << c.name;
+    }
+    EXPECT_EQ(out.text().find('B'), std::string::npos) << c.name;
     EXPECT_EQ(d.returnDataBuffer(b), 0) << c.name;
   }
 }

@@ -632,3 +632,39 @@ TEST(Lzw, StreamsKeepTheirBytes) {
     EXPECT_EQ(compressWith(c.data, c.bits, {1, 3, 4093}, 13), s) << c.name;
   }
 }
+
+namespace {
+
+// Inputs at the edges of the stream: nothing, one byte, runs, random bytes of every size
+// around the code-width changes (a random byte is about one code) and the first clears.
+std::vector<std::pair<std::string, Bytes>> edgeInputs() {
+  std::vector<std::pair<std::string, Bytes>> v = {{"empty", Bytes()}, {"one byte", "\x7f"}, {"two bytes", "zz"}};
+  for (size_t n : {3u, 17u, 255u, 4096u, 70000u, 1200000u}) v.push_back({"run of " + std::to_string(n), Bytes(n, 'r')});
+  Bytes steps;
+  for (int k = 0; k < 300; ++k) steps += Bytes(static_cast<size_t>(k % 17 + 1), static_cast<char>('a' + k % 5));
+  v.push_back({"short runs", steps});
+  const Bytes rnd = randomBytes(40000, 21);
+  for (size_t edge : {254u, 766u, 1790u, 3838u, 4094u, 7934u}) {
+    for (size_t n = edge - 6; n <= edge + 6; n += 3) v.push_back({"random of " + std::to_string(n), rnd.substr(0, n)});
+  }
+  v.push_back({"random with many clears", randomBytes(600000, 22)});
+  v.push_back({"text with clears", text(900000)});
+  v.push_back({"records with clears", records(700000, 23)});
+  return v;
+}
+
+}  // namespace
+
+TEST(Lzw, EdgeInputsKeepTheirBytesAtEveryWidthAndPiecing) {
+  // One digest over all streams, pinned from the encoder as it was before its table changed.
+  uint64_t all = 0xcbf29ce484222325ull;
+  for (const auto& [name, data] : edgeInputs()) {
+    for (int bits = 9; bits <= 12; ++bits) {
+      const Bytes s = compressAll(data, bits);
+      EXPECT_EQ(s, referenceStream(data, bits)) << name << " at " << bits;
+      EXPECT_EQ(compressWith(data, bits, {1, 7, 4093}, 13), s) << name << " at " << bits;
+      for (const char ch : s) all = (all ^ static_cast<unsigned char>(ch)) * 0x100000001b3ull;
+    }
+  }
+  EXPECT_EQ(all, 0xf8804e8cbefcd43full);
+}

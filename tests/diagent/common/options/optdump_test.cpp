@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -96,11 +97,21 @@ std::string recordPrint(const optCommonGuiData& r, const std::string& dir) {
   c.fileInExList = c.inclExclInList = c.inclExclOutList = c.includeFsList = c.includeFsOutList = nullptr;
   c.dirMC = c.defaultMC = c.users = c.groups = nullptr;
   c.dirMCList = nullptr;
+  // Without NODENAME the node is the machine's name.
+  memset(c.nodeName, 0, sizeof c.nodeName);
   std::vector<char> bytes(sizeof c);
   memcpy(bytes.data(), static_cast<const void*>(&c), sizeof c);
-  const std::string fixed = std::string("/tmp/zoroptfiles") + std::string(dir.size() - 16, 'X');
-  for (size_t at = 0; at + dir.size() <= bytes.size(); ++at)
-    if (memcmp(bytes.data() + at, dir.data(), dir.size()) == 0) memcpy(bytes.data() + at, fixed.data(), dir.size());
+  // A text that holds the files' folder or the working folder depends on where the test
+  // runs: it is cleared up to its end.
+  std::string cwd(4096, '\0');
+  if (!getcwd(cwd.data(), cwd.size())) cwd.clear();
+  cwd.resize(strlen(cwd.c_str()));
+  for (const std::string& path : {dir, cwd}) {
+    if (path.size() < 2) continue;
+    for (size_t at = 0; at + path.size() <= bytes.size(); ++at)
+      if (memcmp(bytes.data() + at, path.data(), path.size()) == 0)
+        for (size_t i = at; i < bytes.size() && bytes[i] != '\0'; ++i) bytes[i] = '\0';
+  }
   uint64_t h = 14695981039346656037ull;
   for (char b : bytes) h = (h ^ static_cast<unsigned char>(b)) * 1099511628211ull;
   char out[17];
@@ -135,7 +146,7 @@ TEST_F(OptDump, TheDumpIsAsBefore) {
   EXPECT_EQ(r->tcpBuffSizeClioMax, 512);
   EXPECT_EQ(r->dirMCList, nullptr);
   EXPECT_EQ(r->fileInExList, nullptr);
-  EXPECT_EQ(recordPrint(*r, dir), "5890c39290f35356") << "the derived record changed";
+  EXPECT_EQ(recordPrint(*r, dir), "a3a505668a3e3dda") << "the derived record changed";
   optGuiDataFree(r);
   delete_optError(err);
 }
@@ -147,7 +158,7 @@ TEST_F(OptRecordBare, TheRecordIsAsBefore) {
   ASSERT_NE(r, nullptr) << err->rc << " " << err->keyword;
   EXPECT_STREQ(r->tcpClientAddress, "localhost");
   EXPECT_EQ(std::string(r->dedupCachePath), dir);
-  EXPECT_EQ(recordPrint(*r, dir), "05933092d4307196") << "the derived record changed";
+  EXPECT_EQ(recordPrint(*r, dir), "77a0007ce5f86013") << "the derived record changed";
   optGuiDataFree(r);
   delete_optError(err);
 }

@@ -201,6 +201,41 @@ int CallFioRead(Stream& st, unsigned char* buf, uint32_t size, bool* eof, uint32
   return dsConfirmCheck(st.confirm, st.s);
 }
 
+// One verb of compressed bytes, total in all: 155 when (without compress-always) the
+// object has grown by its compression so far; else the marker due, the verb and its
+// report.  *v is the session's again once the verb went.
+int sendCompressedVerb(Stream& st, unsigned char** v, uint32_t total, bool first) {
+  if (!st.compressAlways) {
+    const bool grew = first ? total > st.bytesRead : st.bytesSent + total > st.bytesRead;
+    if (grew) return SD_RC_GREW;
+  }
+  uint8_t hdrByte = 0;
+  int rc = cuSendMarker(st.s, &hdrByte, &st.sm);
+  if (rc) return rc;
+  const double t0 = nowUs();
+  rc = cuSendData(st.s, *v, total);
+  *v = nullptr;
+  if (rc) return rc;
+  st.bytesSent += total;
+  const int a = transfer(st.cb, st.cbData, TIMER_SENT, total, nowUs() - t0, 3);
+  return a == RC_CONTINUE ? 0 : a;
+}
+
+// A cipher keeps a final block: it goes out in a verb of its own, in *v when the caller
+// holds one.
+int sendCipherTail(Stream& st, unsigned char** v) {
+  if (!*v) *v = st.s->sessGetBufferP();
+  if (!*v) return RC_SESSION_GONE;
+  const uint32_t hl = cuDataHdrLen(st.s);
+  unsigned outLen = 0;
+  int rc = st.crypto->encData(1, nullptr, 0, *v + hl, &outLen);
+  if (rc != 0 || outLen == 0) return rc;
+  rc = sendDataVerb(st.s, *v, hl + outLen, st.cb, st.cbData, st.confirm, 3);
+  if (rc == 0) st.bytesSent += hl + outLen;
+  *v = nullptr;
+  return rc;
+}
+
 }  // namespace
 
 int HsmMigrFileOpen(fileSpec_t* file, Attrib* attrib, fioStream_t** h) {
@@ -342,28 +377,9 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
     }
     if (header) putHeader(st, v + hl);
     header = false;
-    const uint32_t total = off + payload;
-    if (!st.compressAlways) {
-      const bool grew = first ? total > st.bytesRead : st.bytesSent + total > st.bytesRead;
-      if (grew) {
-        rc = SD_RC_GREW;
-        break;
-      }
-    }
+    rc = sendCompressedVerb(st, &v, off + payload, first);
     first = false;
-    uint8_t hdrByte = 0;
-    rc = cuSendMarker(s, &hdrByte, &st.sm);
     if (rc) break;
-    const double t0 = nowUs();
-    rc = cuSendData(s, v, total);
-    v = nullptr;
-    if (rc) break;
-    st.bytesSent += total;
-    int a = transfer(st.cb, st.cbData, TIMER_SENT, total, nowUs() - t0, 3);
-    if (a != RC_CONTINUE) {
-      rc = a;
-      break;
-    }
     if (last) break;
     v = s->sessGetBufferP();
     if (!v) {
@@ -374,21 +390,7 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
     out = outArea(off, &cap);
     // The compressor goes on with the rest of the current input.
   }
-  // A cipher keeps a final block: it goes out in a verb of its own.
-  if (rc == 0 && st.crypto) {
-    if (!v) v = s->sessGetBufferP();
-    if (!v) {
-      rc = RC_SESSION_GONE;
-    } else {
-      unsigned outLen = 0;
-      rc = st.crypto->encData(1, nullptr, 0, v + hl, &outLen);
-      if (rc == 0 && outLen > 0) {
-        rc = sendDataVerb(s, v, hl + outLen, st.cb, st.cbData, st.confirm, 3);
-        if (rc == 0) st.bytesSent += hl + outLen;
-        v = nullptr;
-      }
-    }
-  }
+  if (rc == 0 && st.crypto) rc = sendCipherTail(st, &v);
   if (v) s->sessRetBuffer(v);
   return rc;
 }

@@ -1,6 +1,7 @@
 // The data verbs of a backup as the server receives them: for files of each kind (plain,
-// compressed, compressed but grown, encrypted, both), the length of every data verb in
-// the order sent and the stored bytes, pinned by a digest of both.
+// compressed, compressed but grown, encrypted, both; in short and in extended verbs), the
+// length of every data verb in the order sent and the stored bytes, pinned by a digest
+// of both.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -50,17 +51,21 @@ struct WireCase {
   int encryptionType;  // -1 none
   bool random;
   size_t size;
+  int largeBuffers;  // the session's extended data verbs, 256 KiB of disk buffer
   uint64_t digest;
 };
 
 const WireCase kWire[] = {
-    {"PlainSmall", 0, 0, -1, false, 3000, 0xbd6844e700e18a34ull},
-    {"PlainManyVerbs", 0, 0, -1, true, 300000, 0x416ffaf405d26846ull},
-    {"CompressedText", 1, 0, -1, false, 300000, 0xb30be056f660b7eeull},
-    {"CompressedRandomGrows", 1, 0, -1, true, 100000, 0x8fa9ab3c5af97dedull},
-    {"CompressAlwaysRandom", 1, 1, -1, true, 100000, 0x65b4db8c3b0d6539ull},
-    {"EncryptedAes128", 0, 0, 1, false, 200000, 0x5b8cf0cfa6b63cb2ull},
-    {"EncryptedAndCompressed", 1, 0, 2, false, 200000, 0xada81f5e59b5deefull},
+    {"PlainSmall", 0, 0, -1, false, 3000, 0, 0xbd6844e700e18a34ull},
+    {"PlainManyVerbs", 0, 0, -1, true, 300000, 0, 0x416ffaf405d26846ull},
+    {"CompressedText", 1, 0, -1, false, 300000, 0, 0xb30be056f660b7eeull},
+    {"CompressedRandomGrows", 1, 0, -1, true, 100000, 0, 0x8fa9ab3c5af97dedull},
+    {"CompressAlwaysRandom", 1, 1, -1, true, 100000, 0, 0x65b4db8c3b0d6539ull},
+    {"EncryptedAes128", 0, 0, 1, false, 200000, 0, 0x5b8cf0cfa6b63cb2ull},
+    {"ExtendedPlain", 0, 0, -1, true, 600000, 1, 0x7662baa08e4447bdull},
+    {"ExtendedCompressedText", 1, 0, -1, false, 600000, 1, 0x8afcd700f326336bull},
+    {"ExtendedEncryptedAndCompressed", 1, 0, 1, false, 600000, 1, 0x23791fa5a6c68fc9ull},
+    {"EncryptedAndCompressed", 1, 0, 2, false, 200000, 0, 0xada81f5e59b5deefull},
 };
 
 class DataWire : public TxnStandin, public ::testing::WithParamInterface<WireCase> {};
@@ -73,6 +78,10 @@ TEST_P(DataWire, VerbsAndStoredBytesAsPinned) {
                     [&](clientOptions& o) {
                       o.compression = c.compression;
                       o.compressAlways = c.compressAlways;
+                      if (c.largeBuffers) {
+                        o.largeCommBuffers = 1;
+                        o.diskBuffSize = 256;
+                      }
                       if (c.encryptionType >= 0) {
                         o.encryptKey = 2;
                         o.encryptionType = c.encryptionType;

@@ -18,6 +18,7 @@
 #include "common/com/sessfeat.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cubackqry.h"
+#include "common/cu/cudata.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/dedup/dedup.h"
@@ -60,10 +61,7 @@ int sendData(Sess_o* s, unsigned char* v, uint32_t dataBytes) {
     return 0;
   }
   if (tSender) return apiSendDataVerb(tSender, v, dataBytes);
-  const uint32_t total = dataBytes + hdrLen(s);
-  if (large(s)) SetVerbHdrExt(v, VB_ExtData, total);
-  else SetVerbHdr(v, VB_Data, total);
-  return s->sessSendVerb(v);
+  return cuSendData(s, v, dataBytes + hdrLen(s));
 }
 
 // The header verb: 0x80, the header with client deduplication, the data framing.

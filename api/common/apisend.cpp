@@ -33,6 +33,7 @@
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
+#include "common/cu/cudata.h"
 #include "common/cu/cutxn.h"
 #include "common/ba/txn/dsconfirm.h"
 #include "common/cu/frame/cuverb.h"
@@ -236,15 +237,11 @@ void apiSendNetworkDelay(DSDATA* ds) {
 int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes, bool confirm) {
   Sess_o* s = ds->sessP;
   const uint32_t total = dataBytes + hdrLen(s);
-  if (largeVerbs(s))
-    SetVerbHdrExt(v, VB_ExtData, total);
-  else
-    SetVerbHdr(v, VB_Data, total);
   // The performance monitor times each verb's exchange with the server.
   PerfMon* pm = ds->perfMonP;
   if (pm) pm->setKVTStart();
   apiSendNetworkDelay(ds);
-  const int rc = s->sessSendVerb(v);
+  const int rc = cuSendData(s, v, total);
   if (pm) pm->setKVTEnd();
   if (rc != 0) return rc;
   if (auto* si = static_cast<apiSendInfo*>(ds->sendInfo)) testCopy(si->sendFile, v + hdrLen(s), dataBytes);

@@ -26,6 +26,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
+#include "common/unx/errnotrans.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -423,6 +424,42 @@ int fioOpenAt(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, f
   ref.release();  // the stream's now
   *handle = h;
   return 0;
+}
+
+int fioOpenRegular(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint32_t inode, fioStream_t** handle,
+                   struct stat* st) {
+  if (!fspec || !handle || *handle || !st) return RC_INVALID_PARM;
+  if (type != FIO_OPEN_READ && type != FIO_OPEN_READ_LOCKED) return RC_INVALID_PARM;
+  memset(st, 0, sizeof *st);
+  const char* full = fmGetFullName(fspec);
+  if (!full) return RC_NO_MEMORY;
+  // What the name holds now, without following a link and without needing read access.
+  const int probe = open(full, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat seen;
+  const bool same = probe >= 0 && fstat(probe, &seen) == 0 && S_ISREG(seen.st_mode) &&
+                    (inode == 0 || static_cast<uint32_t>(seen.st_ino) == inode);
+  if (probe >= 0) close(probe);
+  if (!same) {
+    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioOpenRegular(%s): not the regular file seen.\n", full);
+    return RC_FIO_NOT_THE_FILE;
+  }
+  int rc = fioOpen(fspec, attrib, type, nullptr, handle);
+  if (rc) return rc;
+  fioStream_t* h = *handle;
+  if (!h->obj || h->obj->fd < 0) return 0;
+  if (fstat(h->obj->fd, st) != 0 || st->st_ino != seen.st_ino || st->st_dev != seen.st_dev) {
+    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioOpenRegular(%s): replaced while being opened.\n", full);
+    fioClose(h);
+    *handle = nullptr;
+    memset(st, 0, sizeof *st);
+    return RC_FIO_NOT_THE_FILE;
+  }
+  return 0;
+}
+
+int fioStreamStat(fioStream_t* h, struct stat* st) {
+  if (!h || !st || !h->obj || h->obj->fd < 0) return RC_BAD_HANDLE;
+  return fstat(h->obj->fd, st) == 0 ? 0 : TransErrno(errno, "fstat");
 }
 
 void fioResetHandleMarkers(fioStream_t* h) {

@@ -4,9 +4,12 @@
 // ACL block (35) comes first, then the data block (2).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 
 #include "common/fio/attrib.h"
+#include "common/ut/base/rc.h"
 
 struct ParentRef;
 struct fileSpec_t;
@@ -126,6 +129,17 @@ int fioOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fio
 // all work from that one resolution (fiopath.h).
 int fioOpenAt(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fioStream_t** handle,
               const ParentRef* parent);
+// A name to read that no longer holds the file the walk saw.
+inline constexpr int RC_FIO_NOT_THE_FILE = RC_ACCESS_DENIED;
+// fioOpen of a regular file for reading (type 1 or 8) that must still be the file the walk
+// saw: its name is not followed if it is a link now, it must hold a regular file and,
+// when inode is not 0, one whose inode has those low 32 bits; the stream's descriptor must
+// be that file.  *st gets the descriptor's status (zero when the stream has none).
+// RC_FIO_NOT_THE_FILE when the name holds anything else.
+int fioOpenRegular(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint32_t inode, fioStream_t** handle,
+                   struct stat* st);
+// The status of the stream's open descriptor; RC_BAD_HANDLE when it has none.
+int fioStreamStat(fioStream_t* h, struct stat* st);
 int fioRead(fioStream_t* h, unsigned char* buf, uint32_t len, uint32_t* placed, sendMarkerState* sm);
 int fioWrite(fioStream_t* h, const unsigned char* buf, uint32_t len, uint32_t* consumed);
 int fioGotoStart(fioStream_t* h);

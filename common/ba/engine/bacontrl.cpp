@@ -29,6 +29,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
+#include "common/string/DStringUtils.h"
 #include "common/thrd/mutexguard.h"
 #include "common/unx/psfile.h"
 #include "common/com/pswd/psident.h"
@@ -383,6 +384,26 @@ int ZccBackupController::bacChangeReturnNum(baCtype_t code, int delta, const cha
   // rather than at its next periodic look.
   if (code == baC_NumBaSpecs && delta < 0 && value <= 0 && threadEndedOk_) pkPostCb(&threadEndedCond);
   return value;
+}
+
+bool ZccBackupController::bacRecordSnapVolume(const char* name) {
+  if (!name || !snapVolumeList) return false;
+  MutexDescGuard g(mutex);
+  if (!g.held()) return false;
+  for (llNode_t* n = snapVolumeList->llGetNextItem(snapVolumeList, nullptr); n;
+       n = snapVolumeList->llGetNextItem(snapVolumeList, n))
+    if (strcmp(static_cast<const char*>(snapVolumeList->llGetData(snapVolumeList, n)), name) == 0) return false;
+  char* copy = StrDup(name);
+  if (!copy) return false;
+  if (snapVolumeList->llInsertAtBottom(snapVolumeList, copy)) return true;
+  ZORFREE(copy);
+  return false;
+}
+
+void ZccBackupController::bacClearSnapVolumes() {
+  if (!snapVolumeList) return;
+  MutexDescGuard g(mutex);
+  if (g.held()) snapVolumeList->llDeleteAllItems(snapVolumeList);
 }
 
 int ZccBackupController::bacBoolRequest(baCtype_t code) {

@@ -247,6 +247,11 @@ class ZccBackupController {
   // The flags (codes 7, 8, 13 to 29, 54 to 57; each code's comment says); an unknown
   // code answers allQueued.
   virtual int bacBoolRequest(baCtype_t code);
+  // Records a snapshot volume by name, once: true when it was not recorded yet (false
+  // for a null name or without memory).
+  bool bacRecordSnapVolume(const char* name);
+  // Forgets every recorded snapshot volume.
+  void bacClearSnapVolumes();
   // Starts a producer or a consumer when allowed: 1 when it started, else 0.
   virtual int bacNewCPRequest(baCtype_t code, fifoObject* queue);
   // The thread manager's result for a thread on entry with a launch record.

@@ -50,6 +50,12 @@ enum : dsBackType_t {
   backType_VMBackOther2 = 54,
 };
 
+// One volume of a request's snapshot set.
+struct baSnapSetVolume {
+  char* name;
+  int32_t justInTime;  // its snapshot is taken just in time
+};
+
 // One backup request, copied by value (the controller keeps its own copy).
 // The NAS file server a snapshot-difference volume lives on, as the request's
 // messages show it; set by whoever prepared the volume's snapshots.
@@ -139,7 +145,7 @@ struct backupSpec {
   uint8_t filter;
   uint8_t previewToConsole;
   char* previewFileName;
-  void* clusterVolumes;
+  void* clusterVolumes;           // LinkedList_t of baSnapSetVolume: the snapshot set's volumes, or null
   int32_t secondTxnValue;
   uint8_t offloadMode;
   int32_t isRemoteRequest;

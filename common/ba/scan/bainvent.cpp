@@ -7,6 +7,7 @@
 
 #include "common/ba/cache/bacache.h"
 #include "common/ba/scan/bascan.h"
+#include "common/ba/status/txnblock.h"
 #include "common/ba/tree/dirtree.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/txn/txnprod.h"
@@ -249,7 +250,7 @@ int BaInitDiskCache(backupPrivObject_t* obj, backupSpec* req) {
   }
   if (obj->statusCallback) {
     TxnBlock b{};
-    b.type = 39;
+    b.type = TXN_ITEM_RETENTION;
     b.objName = req->fileSpec;
     (void)obj->statusCallback(BA_CB_STATUS, &b, obj->callbackData);
   }

@@ -279,7 +279,7 @@ int ZccTaskletStatus::ccMsgCommitted(TxnBlock* b) {
         if (del == 0) ++deletedCount;
         auto* m = new (std::nothrow) ZccTaskletMsgSent(this, ZCC_MSG_SENT);
         if (m) {
-          m->itemKind = 35;
+          m->itemKind = TXN_ITEM_LOCAL_DELETED;
           m->value = del;
           m->cbCode = BA_CB_SENT;
           m->objType = b->objAttrib.type;
@@ -443,9 +443,9 @@ int ZccTaskletStatus::queueSent(TxnBlock* b, uint16_t code) {
   m->isSpecial = (b->objAttrib.type & ATTR_KIND_MASK) == ATTR_KIND_SPECIAL;
   m->isDir = isDir(b->objAttrib);
   if (code == BA_CB_ASSIGN)
-    m->itemKind = m->isDir ? 2 : 1;
+    m->itemKind = m->isDir ? TXN_ITEM_DIR : TXN_ITEM_FILE;
   else
-    m->itemKind = b->objName && b->objName->specialHandling ? 48 : b->type;
+    m->itemKind = b->objName && b->objName->specialHandling ? TXN_ITEM_NAMED : b->type;
   if (!namedOrDeleted(m, b)) return RC_NO_MEMORY;
   return queue(m);
 }

@@ -38,6 +38,7 @@
 #include "common/opt/optstore.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/llist.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
@@ -734,6 +735,29 @@ void endJournalDirRequest(backupPrivObject_t* obj, backupSpec* req) {
   if (left <= 0 && req->journalFullFs == 1) tlSetFuncSpecfsUpdateTimes(obj->producerTxn, 1, 0);
 }
 
+// The snapshot set's volumes the controller has not recorded yet are recorded, and the
+// snapshot's end is deferred to the run's completion: masked for a local request's
+// cluster disk (with the cluster available) or volume of just-in-time snapshots,
+// imported for a remote request's other volumes.  A remote request's records are
+// forgotten after.
+void maskSnapshotSet(backupSpec* req) {
+  auto* volumes = static_cast<LinkedList_t*>(req->clusterVolumes);
+  ZccBackupController* ctl = req->controller;
+  if (!volumes || !ctl) return;
+  const bool remote = req->isRemoteRequest != 0;
+  for (llNode_t* n = volumes->llGetNextItem(volumes, nullptr); n; n = volumes->llGetNextItem(volumes, n)) {
+    const auto* v = static_cast<const baSnapSetVolume*>(volumes->llGetData(volumes, n));
+    if (!v || !v->name || !ctl->bacRecordSnapVolume(v->name)) continue;
+    const bool clusterDisk = psIsClusterVolume(v->name) && fsubIsClusterAvailable();
+    if (clusterDisk || v->justInTime) {
+      if (!remote) ctl->bacBoolRequest(baC_SetSnapMask);
+    } else if (remote) {
+      ctl->bacBoolRequest(baC_SetSnapImport);
+    }
+  }
+  if (remote) ctl->bacClearSnapVolumes();
+}
+
 // The file-system statistics written (after a run that succeeded or reported its
 // failures) and released.
 void endFsStats(backupPrivObject_t* obj, backupSpec* req, int rc) {
@@ -763,6 +787,7 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
   bool local = rc == 0;
   if (rc == 0 && req->isRemoteRequest) rc = runRemote(obj, req, &local);
   if (local) rc = runDriver(obj, req, k);
+  if (local && req->offloadMode != 2) maskSnapshotSet(req);
   if (req->isJournalDirSpec == 1 && req->controller && req->fileSpec) endJournalDirRequest(obj, req);
   if (req->fsStats) endFsStats(obj, req, rc);
   tlSetProdFinished(obj->producerTxn, req->processed);

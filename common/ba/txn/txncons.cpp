@@ -474,12 +474,189 @@ int tlDedupCacheAfterAbort(uint16_t reason) {
   return 0;
 }
 
-int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
+namespace {
+
+// The transaction's objects not done yet, counted into num_to_complete.
+void countToComplete(txnSpec_t* txnRec) {
   txnRec->num_to_complete = 0;
   for (uint32_t i = 0; i < txnRec->txnListCount; i++) {
     TxnBlock* b = itemAt(txnRec, i);
     if (b && !isDone(b)) txnRec->num_to_complete++;
   }
+}
+
+// One attempt's begin: the enhanced begin with its destination, or the objects sent as a
+// list; 0 or RC_CONTINUE to go on, else the failure.
+int beginAttempt(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
+  txnRec->vote = VOTE_COMMIT;
+  txnRec->reason = 0;
+  txnRec->sentCount = 0;
+  dsInitNumberOfConfirmsDone(c->confirmSet);
+  dsStartTxnConfirmTimer(c->confirmSet);
+  if (txnRec->endOnly) return 0;
+  int rc = 0;
+  if (txnRec->beginMode == 2) {
+    rc = cuBeginTxnEnhanced(c->sess, 0, txnRec->filesOnly);
+    txnRec->vote = VOTE_FINISH_DEFERRED;
+    if (rc == 0) {
+      c->txnOpen = 1;
+      rc = SetTxnDestination(c->sess, &txnRec->destInfo);
+    }
+  } else {
+    if (txnRec->groupListMode)
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__,
+               "PrivFlush2(): the group list's scan of system objects is not available; the transaction's "
+               "objects are sent as a list.\n");
+    rc = PFtxnListLoop(c, txnRec, 0);
+  }
+  return rc;
+}
+
+// The end of the transaction: the client's vote, the server's answer, the end's timer
+// report.  0 with *stopped when a stop was asked for, or the failure.
+int endAttempt(txnPrivConsumer_t* c, txnSpec_t* txnRec, bool* stopped) {
+  c->txnOpen = 0;
+  if (txnRec->beginMode == 1) txnRec->vote = VOTE_COMMIT_DEFERRED;
+  txnRec->serverVote = txnRec->vote;
+  txnRec->serverReason = txnRec->reason;
+  const double t0 = nowUs();
+  int rc;
+  if (txnRec->endEnhanced) {
+    uint64_t gid = 0;
+    rc = cuEndTxnEnhanced(c->sess, &txnRec->serverVote, &txnRec->serverReason, &txnRec->deferredVote,
+                          &txnRec->deferredReason, &gid);
+  } else {
+    rc = cuEndTxn(c->sess, &txnRec->serverVote, &txnRec->serverReason);
+  }
+  if (rc) return rc;
+  c->timerStatus.kind = 17;
+  c->timerStatus.zero = 0;
+  c->timerStatus.bytes = txnRec->bytesSent;
+  c->timerStatus.elapsedUs = nowUs() - t0;
+  // A stop asked for from here on still reports what the server's vote committed: the
+  // run's counts are those of the server.
+  *stopped = c->statusCallback && c->statusCallback(BA_CB_TIMER, reinterpret_cast<TxnBlock*>(&c->timerStatus),
+                                                    c->callbackData) == RC_USER_ABORT;
+  return 0;
+}
+
+// After the vote: the chunk table kept or dropped, the transaction's modes reset, the
+// object alone in it told the vote.
+void afterVote(txnPrivConsumer_t* c, txnSpec_t* txnRec, bool* stopped) {
+  // Before any report can end the attempt: the table must not outlive the vote.
+  if (c->dedup) {
+    const clientOptions* o = sessOptions(c->sess);
+    tlEndTxnChunks(c->dedup, txnRec->serverVote == TXN_VOTE_COMMITTED && o && o->deduplication);
+  }
+  txnRec->endEnhanced = 0;
+  txnRec->beginMode = 0;
+  txnRec->endOnly = 0;
+  TxnBlock* cur = itemAt(txnRec, txnRec->curIndex);
+  if (cur && (txnRec->txnListCount == 1 || (cur->state & TXN_ST_ALONE)) && cur->objRc == 0 &&
+      (cur->state & TXN_ST_SENT)) {
+    cur->objRc = txnRec->serverVote == TXN_VOTE_COMMITTED ? 0 : RC_CONFIRM_NO;
+    if (report(c, BA_CB_SENT, cur) == RC_USER_ABORT) *stopped = true;
+  }
+}
+
+// A committed transaction: every object sent is done, reported and counted, the store
+// dates of their file spaces recorded.
+void onCommitted(txnPrivConsumer_t* c, txnSpec_t* txnRec, bool* stopped) {
+  const bool storeDates = keepsStoreDates(c);
+  std::vector<std::string> dated;
+  for (uint32_t i = 0; i < txnRec->txnListCount; i++) {
+    TxnBlock* b = itemAt(txnRec, i);
+    if (!b || !(b->state & TXN_ST_SENT)) continue;
+    b->state = TXN_ST_DONE;
+    b->objRc = 0;
+    if (txnRec->num_to_complete) txnRec->num_to_complete--;
+    sdSubfileCommitted(c->dcObj, b->objName);
+    noteCommittedInLog(txnRec, b);
+    notifyCommitted(c, txnRec, b);
+    if (const char* fs = storeDates ? storeDateFs(txnRec, b) : nullptr; fs && *fs)
+      if (std::find(dated.begin(), dated.end(), fs) == dated.end()) dated.emplace_back(fs);
+    if (report(c, BA_CB_COMMITTED, b) == RC_USER_ABORT) *stopped = true;
+    if (txnItemCountsStored(b->type)) {
+      c->committedBytes += b->bytesSent;
+      c->committedCount++;
+    }
+    if (c->noSpaceSkips > 0) c->noSpaceSkips--;
+  }
+  if (!dated.empty()) recordStoreDates(c, txnRec, dated);
+}
+
+// Aborted by the client: the object that ended it takes its next state, none stays sent.
+// True when the attempt goes on; else *rc is the flush's answer (a deduplicated
+// transaction goes again from a session of its own).
+bool onClientAbort(txnPrivConsumer_t* c, txnSpec_t* txnRec, int* rc) {
+  TxnBlock* b = itemAt(txnRec, txnRec->curIndex);
+  if (b && !isFailed(b)) b->state = static_cast<int32_t>(txnRec->nextState);
+  for (uint32_t i = 0; i < txnRec->txnListCount; i++)
+    if (TxnBlock* x = itemAt(txnRec, i)) {
+      x->state &= ~TXN_ST_SENT;
+      sdSubfileReleased(c->dcObj, x->objName);
+    }
+  if (b && b->state == 0) b->state = TXN_ST_PENDING;
+  if (!b || isFailed(b) || b->objRc == RC_DATA_GREW || !c->dedup) return true;
+  // The chunks the server took in the aborted transaction are gone: the whole
+  // transaction goes again, from a session of its own.
+  const int txnRc = *rc;
+  *rc = txnRc != 0 && txnRc != RC_CONTINUE ? txnRc : RC_DEDUP_RETRY;
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Txn has deduplicated objects, special retry is needed, txnRc = %d, rc = %d\n",
+           txnRc, *rc);
+  return false;
+}
+
+// Aborted for the deduplication: deduplication off unless a chunk was bad, the counters
+// cleared, the object reported, the cache reset.  0, or the flush's answer.
+int onDedupAbort(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint16_t reason) {
+  TxnBlock* b = itemAt(txnRec, txnRec->curIndex);
+  if (reason != TXN_ABORT_BAD_CHUNK) {
+    bGDisableDeduplication = 1;
+    if (b) b->dedupVerdict = 0;
+    if (TxnBlock* first = itemAt(txnRec, 0)) first->dedupVerdict = 0;
+    reportDedupStatus(c, DEDUP_STATUS_REFUSED, reason, b ? b->objName : nullptr);
+    (void)tlDedupCacheAfterAbort(reason);
+  }
+  for (uint32_t i = 0; i < txnRec->txnListCount; i++)
+    if (TxnBlock* x = itemAt(txnRec, i)) memset(x->dedupCounters, 0, sizeof x->dedupCounters);
+  if (b) {
+    b->objRc = reason;
+    if (report(c, BA_CB_SENT, b) == RC_USER_ABORT) return RC_USER_ABORT;
+  }
+  // The cache named chunks the server does not hold: the retry asks the server.
+  if (DedupDBP && DedupDBP->GetLock()) {
+    reportDedupStatus(c, DEDUP_STATUS_CACHE_RESET, reason);
+    if (tlDedupCacheAfterAbort(reason) != 0) return -1;
+  }
+  return 0;
+}
+
+// Aborted by the server: each object sent takes the state the reason gives; 0, or the
+// first failure to find one.
+int onServerAbort(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint16_t reason) {
+  c->retryAlone = (!c->canRetryGrouped && !txnRec->isGroup) ? 1 : 0;
+  c->mediaWaitAsked = 0;
+  int kept = 0;
+  for (uint32_t i = 0; i < txnRec->txnListCount; i++) {
+    TxnBlock* b = itemAt(txnRec, i);
+    if (!b || !(b->state & TXN_ST_SENT)) continue;
+    int arc = 0;
+    uint32_t st = findAbortState(c, b, reason, static_cast<int>(txnRec->sentCount), &arc);
+    sdSubfileReleased(c->dcObj, b->objName);
+    b->state = static_cast<int32_t>(st);
+    if (arc && !kept) kept = arc;
+  }
+  if (kept)
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "PrivFlush2(): findAbortState() failed with rc= '%d', can not continue.\n",
+             kept);
+  return kept;
+}
+
+}  // namespace
+
+int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
+  countToComplete(txnRec);
   if (txnRec->num_to_complete == 0 && !txnRec->endOnly) return RC_CONTINUE;
   c->txnOpen = 0;
   c->txnValue1 = txnRec->txnValue1;
@@ -488,94 +665,22 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
   int rc = RC_CONTINUE;
   int guard = 0;
   while ((txnRec->num_to_complete > 0 || txnRec->endOnly) && guard++ < 10000) {
-    txnRec->vote = VOTE_COMMIT;
-    txnRec->reason = 0;
-    txnRec->sentCount = 0;
-    dsInitNumberOfConfirmsDone(c->confirmSet);
-    dsStartTxnConfirmTimer(c->confirmSet);
-    rc = 0;
-    if (!txnRec->endOnly) {
-      if (txnRec->beginMode == 2) {
-        rc = cuBeginTxnEnhanced(c->sess, 0, txnRec->filesOnly);
-        txnRec->vote = VOTE_FINISH_DEFERRED;
-        if (rc == 0) {
-          c->txnOpen = 1;
-          rc = SetTxnDestination(c->sess, &txnRec->destInfo);
-        }
-      } else {
-        if (txnRec->groupListMode)
-          TRACE_VA(TR_TXN, trSrcFile, __LINE__,
-                   "PrivFlush2(): the group list's scan of system objects is not available; the transaction's "
-                   "objects are sent as a list.\n");
-        rc = PFtxnListLoop(c, txnRec, 0);
-      }
-      if (rc != 0 && rc != RC_CONTINUE) return rc;
-    }
+    rc = beginAttempt(c, txnRec);
+    if (rc != 0 && rc != RC_CONTINUE) return rc;
     if (c->txnOpen && keepsStoreDates(c)) updateServerStoreDate(c, txnRec);
     if (txnRec->isGroup && c->txnOpen && txnRec->groupLeaderSpec && txnRec->groupLeaderAttrib) {
       rc = sdSendGroupLeader(c->sess, txnRec->groupLeaderSpec, txnRec->groupLeaderAttrib, txnRec->txnByteSize);
       if (rc) return rc;
     }
     if (!c->txnOpen && !txnRec->endOnly) continue;
-    c->txnOpen = 0;
-    if (txnRec->beginMode == 1) txnRec->vote = VOTE_COMMIT_DEFERRED;
-    txnRec->serverVote = txnRec->vote;
-    txnRec->serverReason = txnRec->reason;
-    const double t0 = nowUs();
-    if (txnRec->endEnhanced) {
-      uint64_t gid = 0;
-      rc = cuEndTxnEnhanced(c->sess, &txnRec->serverVote, &txnRec->serverReason, &txnRec->deferredVote,
-                            &txnRec->deferredReason, &gid);
-    } else {
-      rc = cuEndTxn(c->sess, &txnRec->serverVote, &txnRec->serverReason);
-    }
+    bool stopped = false;
+    rc = endAttempt(c, txnRec, &stopped);
     if (rc) return rc;
-    c->timerStatus.kind = 17;
-    c->timerStatus.zero = 0;
-    c->timerStatus.bytes = txnRec->bytesSent;
-    c->timerStatus.elapsedUs = nowUs() - t0;
-    // A stop asked for from here on still reports what the server's vote committed: the
-    // run's counts are those of the server.
-    bool stopped = c->statusCallback && c->statusCallback(BA_CB_TIMER, reinterpret_cast<TxnBlock*>(&c->timerStatus),
-                                                          c->callbackData) == RC_USER_ABORT;
     if (txnRec->serverVote == TXN_VOTE_DEFERRED || txnRec->vote == VOTE_FINISH_DEFERRED)
       return stopped ? RC_USER_ABORT : RC_CONTINUE;
-    // Before any report can end the attempt: the table must not outlive the vote.
-    if (c->dedup) {
-      const clientOptions* o = sessOptions(c->sess);
-      tlEndTxnChunks(c->dedup, txnRec->serverVote == TXN_VOTE_COMMITTED && o && o->deduplication);
-    }
-    txnRec->endEnhanced = 0;
-    txnRec->beginMode = 0;
-    txnRec->endOnly = 0;
-    TxnBlock* cur = itemAt(txnRec, txnRec->curIndex);
-    if (cur && (txnRec->txnListCount == 1 || (cur->state & TXN_ST_ALONE)) && cur->objRc == 0 &&
-        (cur->state & TXN_ST_SENT)) {
-      cur->objRc = txnRec->serverVote == TXN_VOTE_COMMITTED ? 0 : RC_CONFIRM_NO;
-      if (report(c, BA_CB_SENT, cur) == RC_USER_ABORT) stopped = true;
-    }
+    afterVote(c, txnRec, &stopped);
     if (txnRec->serverVote == TXN_VOTE_COMMITTED) {
-      const bool storeDates = keepsStoreDates(c);
-      std::vector<std::string> dated;
-      for (uint32_t i = 0; i < txnRec->txnListCount; i++) {
-        TxnBlock* b = itemAt(txnRec, i);
-        if (!b || !(b->state & TXN_ST_SENT)) continue;
-        b->state = TXN_ST_DONE;
-        b->objRc = 0;
-        if (txnRec->num_to_complete) txnRec->num_to_complete--;
-        sdSubfileCommitted(c->dcObj, b->objName);
-        noteCommittedInLog(txnRec, b);
-        notifyCommitted(c, txnRec, b);
-        if (const char* fs = storeDates ? storeDateFs(txnRec, b) : nullptr; fs && *fs)
-          if (std::find(dated.begin(), dated.end(), fs) == dated.end()) dated.emplace_back(fs);
-        if (report(c, BA_CB_COMMITTED, b) == RC_USER_ABORT) stopped = true;
-        if (txnItemCountsStored(b->type)) {
-          c->committedBytes += b->bytesSent;
-          c->committedCount++;
-        }
-        if (c->noSpaceSkips > 0) c->noSpaceSkips--;
-      }
-      if (!dated.empty()) recordStoreDates(c, txnRec, dated);
+      onCommitted(c, txnRec, &stopped);
       if (stopped) return RC_USER_ABORT;
       rc = 0;
       continue;
@@ -584,61 +689,15 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
     if (stopped) return RC_USER_ABORT;
     const uint16_t reason = txnRec->serverReason;
     if (reason == ABORT_BY_CLIENT) {
-      TxnBlock* b = itemAt(txnRec, txnRec->curIndex);
-      if (b && !isFailed(b)) b->state = static_cast<int32_t>(txnRec->nextState);
-      for (uint32_t i = 0; i < txnRec->txnListCount; i++)
-        if (TxnBlock* x = itemAt(txnRec, i)) {
-          x->state &= ~TXN_ST_SENT;
-          sdSubfileReleased(c->dcObj, x->objName);
-        }
-      if (b && b->state == 0) b->state = TXN_ST_PENDING;
-      if (!b || isFailed(b) || b->objRc == RC_DATA_GREW || !c->dedup) continue;
-      // The chunks the server took in the aborted transaction are gone: the whole
-      // transaction goes again, from a session of its own.
-      const int txnRc = rc;
-      rc = txnRc != 0 && txnRc != RC_CONTINUE ? txnRc : RC_DEDUP_RETRY;
-      TRACE_VA(TR_TXN, trSrcFile, __LINE__,
-               "Txn has deduplicated objects, special retry is needed, txnRc = %d, rc = %d\n", txnRc, rc);
+      if (onClientAbort(c, txnRec, &rc)) continue;
       return rc;
     }
     if (txnDedupAbort(reason)) {
-      TxnBlock* b = itemAt(txnRec, txnRec->curIndex);
-      if (reason != TXN_ABORT_BAD_CHUNK) {
-        bGDisableDeduplication = 1;
-        if (b) b->dedupVerdict = 0;
-        if (TxnBlock* first = itemAt(txnRec, 0)) first->dedupVerdict = 0;
-        reportDedupStatus(c, DEDUP_STATUS_REFUSED, reason, b ? b->objName : nullptr);
-        (void)tlDedupCacheAfterAbort(reason);
-      }
-      for (uint32_t i = 0; i < txnRec->txnListCount; i++)
-        if (TxnBlock* x = itemAt(txnRec, i)) memset(x->dedupCounters, 0, sizeof x->dedupCounters);
-      if (b) {
-        b->objRc = reason;
-        if (report(c, BA_CB_SENT, b) == RC_USER_ABORT) return RC_USER_ABORT;
-      }
-      // The cache named chunks the server does not hold: the retry asks the server.
-      if (DedupDBP && DedupDBP->GetLock()) {
-        reportDedupStatus(c, DEDUP_STATUS_CACHE_RESET, reason);
-        if (tlDedupCacheAfterAbort(reason) != 0) return -1;
-      }
+      const int drc = onDedupAbort(c, txnRec, reason);
+      if (drc) return drc;
     }
-    c->retryAlone = (!c->canRetryGrouped && !txnRec->isGroup) ? 1 : 0;
-    c->mediaWaitAsked = 0;
-    int kept = 0;
-    for (uint32_t i = 0; i < txnRec->txnListCount; i++) {
-      TxnBlock* b = itemAt(txnRec, i);
-      if (!b || !(b->state & TXN_ST_SENT)) continue;
-      int arc = 0;
-      uint32_t st = findAbortState(c, b, reason, static_cast<int>(txnRec->sentCount), &arc);
-      sdSubfileReleased(c->dcObj, b->objName);
-      b->state = static_cast<int32_t>(st);
-      if (arc && !kept) kept = arc;
-    }
-    if (kept) {
-      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "PrivFlush2(): findAbortState() failed with rc= '%d', can not continue.\n",
-               kept);
-      return kept;
-    }
+    const int kept = onServerAbort(c, txnRec, reason);
+    if (kept) return kept;
   }
   return rc == 0 && txnRec->num_to_complete == 0 ? 0 : rc;
 }

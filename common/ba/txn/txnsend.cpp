@@ -25,6 +25,7 @@
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"
+#include "common/cu/cudata.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/dedup/dedup.h"
@@ -120,19 +121,11 @@ bool isDirRecord(const Attrib& a) {
          ((a.type & ATTR_PLACE_MASK) == ATTR_PLACE_ORDINARY || (a.type & ATTR_PLACE_MASK) == ATTR_PLACE_MOUNTPT);
 }
 
-// Header of a data verb of total bytes in the short or the extended form.
-void putVerbHeader(Sess_o* s, unsigned char* v, uint32_t total) {
-  if (extendedVerbs(s))
-    SetVerbHdrExt(v, VB_ExtData, total);
-  else
-    SetVerbHdr(v, VB_Data, total);
-}
-
-// Sends v and reports it; the confirm check follows.
+// Sends v as a data verb of total bytes and reports it; the confirm check follows.
 int sendDataVerb(Sess_o* s, unsigned char* v, uint32_t total, baStatusCallback_t cb, void* data,
                  dsConfirmSet* confirm, uint8_t source) {
   const double t0 = nowUs();
-  int rc = s->sessSendVerb(v);
+  int rc = cuSendData(s, v, total);
   if (rc) return rc;
   int answer = transfer(cb, data, TIMER_SENT, total, nowUs() - t0, source);
   if (answer != RC_CONTINUE) return answer;
@@ -184,18 +177,6 @@ struct CountersOut {
   }
 };
 
-uint32_t verbHeaderLen(Sess_o* s) { return extendedVerbs(s) ? SD_EXT_HDR_LEN : SD_SHORT_HDR_LEN; }
-
-// The payload room of a data verb.
-uint32_t verbRoom(Sess_o* s) {
-  const clientOptions* o = sessOptions(s);
-  uint32_t buf = (o && o->diskBuffSize ? o->diskBuffSize : 32) * 1024u;
-  const uint32_t limit = extendedVerbs(s) ? VB_MAX_LEN_LARGE : VB_MAX_LEN;
-  if (buf > limit) buf = limit;
-  if (!extendedVerbs(s)) buf = VB_MAX_LEN;
-  return buf - verbHeaderLen(s);
-}
-
 void putHeader(Stream& st, unsigned char* out) {
   const uint8_t enc = st.crypto ? st.crypto->encGetEncrType() : 0;
   const uint32_t sum = (st.crypto && (enc & 0x80)) ? st.crypto->encChecksum() : 0;
@@ -220,6 +201,41 @@ int CallFioRead(Stream& st, unsigned char* buf, uint32_t size, bool* eof, uint32
   return dsConfirmCheck(st.confirm, st.s);
 }
 
+// One verb of compressed bytes, total in all: 155 when (without compress-always) the
+// object has grown by its compression so far; else the marker due, the verb and its
+// report.  *v is the session's again once the verb went.
+int sendCompressedVerb(Stream& st, unsigned char** v, uint32_t total, bool first) {
+  if (!st.compressAlways) {
+    const bool grew = first ? total > st.bytesRead : st.bytesSent + total > st.bytesRead;
+    if (grew) return SD_RC_GREW;
+  }
+  uint8_t hdrByte = 0;
+  int rc = cuSendMarker(st.s, &hdrByte, &st.sm);
+  if (rc) return rc;
+  const double t0 = nowUs();
+  rc = cuSendData(st.s, *v, total);
+  *v = nullptr;
+  if (rc) return rc;
+  st.bytesSent += total;
+  const int a = transfer(st.cb, st.cbData, TIMER_SENT, total, nowUs() - t0, 3);
+  return a == RC_CONTINUE ? 0 : a;
+}
+
+// A cipher keeps a final block: it goes out in a verb of its own, in *v when the caller
+// holds one.
+int sendCipherTail(Stream& st, unsigned char** v) {
+  if (!*v) *v = st.s->sessGetBufferP();
+  if (!*v) return RC_SESSION_GONE;
+  const uint32_t hl = cuDataHdrLen(st.s);
+  unsigned outLen = 0;
+  int rc = st.crypto->encData(1, nullptr, 0, *v + hl, &outLen);
+  if (rc != 0 || outLen == 0) return rc;
+  rc = sendDataVerb(st.s, *v, hl + outLen, st.cb, st.cbData, st.confirm, 3);
+  if (rc == 0) st.bytesSent += hl + outLen;
+  *v = nullptr;
+  return rc;
+}
+
 }  // namespace
 
 int HsmMigrFileOpen(fileSpec_t* file, Attrib* attrib, fioStream_t** h) {
@@ -234,8 +250,8 @@ int UncompressedFileSend(Sess_o* sess, fioStream_t* h, Crypto* crypto, baStatusC
   Stream st{sess, h, cb, cbData, confirm, crypto, 0, 0};
   CountersOut counters{st, bytesRead, bytesSent};
   Sess_o* s = st.s;
-  const uint32_t hl = verbHeaderLen(s);
-  const uint32_t room = verbRoom(s);
+  const uint32_t hl = cuDataHdrLen(s);
+  const uint32_t room = cuDataRoom(s);
   std::vector<unsigned char> side;
   uint32_t cipherRoom = 0;
   if (st.crypto) {
@@ -288,7 +304,6 @@ int UncompressedFileSend(Sess_o* sess, fioStream_t* h, Crypto* crypto, baStatusC
       return mrc;
     }
     const uint32_t total = off + payload;
-    putVerbHeader(s, v, total);
     int rc = sendDataVerb(s, v, total, st.cb, st.cbData, st.confirm, 1);
     if (rc) return rc;
     if (r == RC_NO_MORE) break;
@@ -303,8 +318,8 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
   Stream st{sess, h, cb, cbData, confirm, crypto, compression, compressAlways};
   CountersOut counters{st, bytesRead, bytesSent};
   Sess_o* s = st.s;
-  const uint32_t hl = verbHeaderLen(s);
-  const uint32_t room = verbRoom(s);
+  const uint32_t hl = cuDataHdrLen(s);
+  const uint32_t room = cuDataRoom(s);
   cmCompress_t* cm = SqueezeThreadCompressor();
   if (!cm || cm->cmInitCompress(cm, kCompressBits) != 0) return SD_RC_NO_COMPRESSOR;
   const uint32_t inSize = extendedVerbs(s) ? room : SD_COMPRESS_SHORT_READ;
@@ -362,29 +377,9 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
     }
     if (header) putHeader(st, v + hl);
     header = false;
-    const uint32_t total = off + payload;
-    if (!st.compressAlways) {
-      const bool grew = first ? total > st.bytesRead : st.bytesSent + total > st.bytesRead;
-      if (grew) {
-        rc = SD_RC_GREW;
-        break;
-      }
-    }
+    rc = sendCompressedVerb(st, &v, off + payload, first);
     first = false;
-    uint8_t hdrByte = 0;
-    rc = cuSendMarker(s, &hdrByte, &st.sm);
     if (rc) break;
-    putVerbHeader(s, v, total);
-    const double t0 = nowUs();
-    rc = s->sessSendVerb(v);
-    v = nullptr;
-    if (rc) break;
-    st.bytesSent += total;
-    int a = transfer(st.cb, st.cbData, TIMER_SENT, total, nowUs() - t0, 3);
-    if (a != RC_CONTINUE) {
-      rc = a;
-      break;
-    }
     if (last) break;
     v = s->sessGetBufferP();
     if (!v) {
@@ -395,22 +390,7 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
     out = outArea(off, &cap);
     // The compressor goes on with the rest of the current input.
   }
-  // A cipher keeps a final block: it goes out in a verb of its own.
-  if (rc == 0 && st.crypto) {
-    if (!v) v = s->sessGetBufferP();
-    if (!v) {
-      rc = RC_SESSION_GONE;
-    } else {
-      unsigned outLen = 0;
-      rc = st.crypto->encData(1, nullptr, 0, v + hl, &outLen);
-      if (rc == 0 && outLen > 0) {
-        putVerbHeader(s, v, hl + outLen);
-        rc = sendDataVerb(s, v, hl + outLen, st.cb, st.cbData, st.confirm, 3);
-        if (rc == 0) st.bytesSent += hl + outLen;
-        v = nullptr;
-      }
-    }
-  }
+  if (rc == 0 && st.crypto) rc = sendCipherTail(st, &v);
   if (v) s->sessRetBuffer(v);
   return rc;
 }
@@ -429,7 +409,7 @@ const char* chunkPool(const TxnBlock* item) {
 // One verb of compressed chunk bytes: out holds act bytes after the header.
 int sendChunkVerb(Sess_o* s, baStatusCallback_t cb, dsConfirmSet* confirm, void* cbData, unsigned char* v,
                   uint32_t act, uint64_t* after, uint64_t* chunkSent) {
-  const uint32_t total = verbHeaderLen(s) + act;
+  const uint32_t total = cuDataHdrLen(s) + act;
   int rc = SendVerb(s, cb, confirm, cbData, v, total);
   if (rc == 0) {
     *after += act;
@@ -476,33 +456,25 @@ int SendFileData(const sdFileDataArgs& d) {
   int rc = makeCipher(s, d.encryption, d.keyText, &cipher);
   if (rc) return rc;
   const uint8_t ser = copySer(status);
-  // A file that is not to be followed must still be the file it was: a symbolic link
-  // put in its place fails the object instead of sending what it points to.
+  // A file that is not to be followed must still be the file the walk saw: a symbolic
+  // link or another file put in its place fails the object instead of being sent.
   const bool plainFile = !d.follow && (attrib->type & ATTR_KIND_MASK) == ATTR_KIND_FILE &&
                          (attrib->type & ATTR_PLACE_MASK) != ATTR_PLACE_SYMLINK;
-  struct stat before;
-  const char* full = fmGetFullName(file);
-  if (plainFile && full && (lstat(full, &before) != 0 || !S_ISREG(before.st_mode))) {
-    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "SendFileData(%s): no longer a regular file.\n", full);
-    return SD_RC_NOT_THE_FILE;
-  }
   fioStream_t* h = nullptr;
   Attrib a = *attrib;
+  const uint16_t openType = ser == kSerStatic ? FIO_OPEN_READ_LOCKED : FIO_OPEN_READ;
+  struct stat opened {};
   if (d.kind == TXN_ITEM_MIGR_OBJ && kMigrationSupport) {
     rc = HsmMigrFileOpen(file, &a, &h);
     if (rc == 0 && !h) return HsmMigrFileSend(s, h);  // a stub: the hook sends it
+  } else if (plainFile && fmGetFullName(file)) {
+    rc = fioOpenRegular(file, &a, openType, attrib->dep.inode, &h, &opened);
+    if (rc == RC_FIO_NOT_THE_FILE) return SD_RC_NOT_THE_FILE;
   } else {
-    rc = fioOpen(file, &a, ser == kSerStatic ? FIO_OPEN_READ_LOCKED : FIO_OPEN_READ, nullptr, &h);
+    rc = fioOpen(file, &a, openType, nullptr, &h);
   }
   if (rc == RC_FIO_TEXT_BUSY) rc = RC_ACCESS_DENIED;
   if (rc) return rc;
-  struct stat opened {};
-  if (plainFile && h->obj && h->obj->fd >= 0 &&
-      (fstat(h->obj->fd, &opened) != 0 || opened.st_ino != before.st_ino || opened.st_dev != before.st_dev)) {
-    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "SendFileData(%s): replaced while being opened.\n", full);
-    fioClose(h);
-    return SD_RC_NOT_THE_FILE;
-  }
   if (d.dedup) {
     const clientOptions* o = sessOptions(s);
     const uint32_t bufSize = (o && o->diskBuffSize ? o->diskBuffSize : kDefaultDiskBuffKiB) * 1024u;
@@ -521,8 +493,8 @@ int SendFileData(const sdFileDataArgs& d) {
   // move it), and as the record has it, nothing changed while it was read and the
   // attributes need no second reading by name.
   struct stat after;
-  const bool unchanged = rc == 0 && plainFile && h->obj && h->obj->fd >= 0 && fstat(h->obj->fd, &after) == 0 &&
-                         sameInode(opened, after) && recordShows(*attrib, after);
+  const bool unchanged = rc == 0 && plainFile && fioStreamStat(h, &after) == 0 && sameInode(opened, after) &&
+                         recordShows(*attrib, after);
   fioClose(h);
   if (rc) return rc;
   if (*d.bytesRead)
@@ -616,7 +588,6 @@ void sdPutDataHeader(unsigned char* out, uint8_t compression, uint8_t encryption
 
 int SendVerb(Sess_o* sess, baStatusCallback_t cb, dsConfirmSet* confirm, void* cbData, unsigned char* verb,
              uint32_t totalLen) {
-  putVerbHeader(sess, verb, totalLen);
   return sendDataVerb(sess, verb, totalLen, cb, cbData, confirm, 1);
 }
 
@@ -641,9 +612,8 @@ int SendSymData(Sess_o* sess, const char* fullName, baStatusCallback_t cb, void*
   if (n > 0 && static_cast<unsigned char>(text[0]) == 0x01) v[off++] = 0;
   memcpy(v + off, text, static_cast<size_t>(n));
   const uint32_t total = off + static_cast<uint32_t>(n);
-  SetVerbHdr(v, VB_Data, total);
   const double t0 = nowUs();
-  int rc = sess->sessSendVerb(v);
+  int rc = cuSendShortData(sess, v, total);
   if (rc) return rc;
   *bytesSent = total;
   int a = transfer(cb, cbData, TIMER_SENT, total, nowUs() - t0, 1);
@@ -672,9 +642,8 @@ int SendMntData(Sess_o* sess, const char* fs, const char* hl, const char* ll, ba
   if (!v) return RC_SESSION_GONE;
   memcpy(v + SD_SHORT_HDR_LEN, text.data(), text.size());
   const uint32_t total = SD_SHORT_HDR_LEN + static_cast<uint32_t>(text.size());
-  SetVerbHdr(v, VB_Data, total);
   const double t0 = nowUs();
-  const int rc = sess->sessSendVerb(v);
+  const int rc = cuSendShortData(sess, v, total);
   if (rc) return rc;
   *bytesSent = total;
   const int a = transfer(cb, cbData, TIMER_SENT, total, nowUs() - t0, 1);
@@ -1114,7 +1083,7 @@ int SendChunk(Sess_o* sess, baStatusCallback_t cb, dsConfirmSet* confirm, void* 
   if (!sess || !chunk || (!data && length) || !afterCompress || !beforeCompress || !chunkBytesSent)
     return RC_INVALID_PARM;
   const uint32_t hl = extendedVerb ? SD_EXT_HDR_LEN : SD_SHORT_HDR_LEN;
-  uint32_t room = verbRoom(sess);
+  uint32_t room = cuDataRoom(sess);
   if (dataBufferSize && dataBufferSize < room) room = dataBufferSize;
   if (!compress) {
     uint32_t done = 0;
@@ -1683,11 +1652,11 @@ int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusC
   s.compressAlways = compressAlways;
   snprintf(s.pool, sizeof s.pool, "%s", chunkPool(status));
   s.ext = extendedVerbs(sess) ? 1 : 0;
-  s.hl = verbHeaderLen(sess);
+  s.hl = cuDataHdrLen(sess);
   s.compressOn = compression != 0;
   // A chunk spans at most two buffers: a buffer holds the largest chunk of any tier.
   s.readSize = std::max({dataBufferSize, dedup->maxChunkSize, dedup->maxChunkSizeT2, dedup->maxChunkSizeT3, 1u});
-  s.room = std::min(verbRoom(sess), dataBufferSize ? dataBufferSize : verbRoom(sess));
+  s.room = std::min(cuDataRoom(sess), dataBufferSize ? dataBufferSize : cuDataRoom(sess));
   s.maxJobs = 2 * static_cast<size_t>(std::max(1u, SqueezeWorkers())) + 2;
 
   // The stream's digest of a large object runs beside the sending thread.

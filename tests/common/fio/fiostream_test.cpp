@@ -223,6 +223,57 @@ TEST(StreamOpen, FailedReadOpensGiveTheAccessCheckCodes) {
   }
 }
 
+// The open of a regular file as the walk saw it: a link, a folder, a missing name or a
+// file of another inode in its place is refused; the file itself opens with the status
+// of its descriptor.
+TEST(StreamOpen, RegularOpenRefusesWhatIsNotTheFileSeen) {
+  TempDir d;
+  ASSERT_TRUE(writeFile(d / "plain", "0123456789", 0644));
+  ASSERT_TRUE(writeFile(d / "other", "abc", 0644));
+  ASSERT_EQ(0, symlink((d / "plain").c_str(), (d / "link").c_str()));
+  ASSERT_EQ(0, mkdir((d / "dir").c_str(), 0755));
+  struct stat plain;
+  ASSERT_EQ(0, stat((d / "plain").c_str(), &plain));
+  const uint32_t ino = static_cast<uint32_t>(plain.st_ino);
+  struct Case {
+    const char* name;
+    const char* rel;
+    uint32_t inode;
+    uint16_t type;
+    int want;
+  } cases[] = {
+      {"the file", "/plain", ino, FIO_OPEN_READ, 0},
+      {"the file, locked", "/plain", ino, FIO_OPEN_READ_LOCKED, 0},
+      {"the file, no inode to compare", "/plain", 0, FIO_OPEN_READ, 0},
+      {"a link to the file", "/link", 0, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
+      {"a folder", "/dir", 0, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
+      {"a missing name", "/missing", 0, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
+      {"another file at the name", "/other", ino, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
+      {"a write type", "/plain", ino, FIO_OPEN_REPLACE, RC_INVALID_PARM},
+  };
+  for (const Case& c : cases) {
+    FSpec s(d.path(), c.rel);
+    Attrib a = fileRecord(10);
+    fioStream_t* h = nullptr;
+    struct stat st;
+    EXPECT_EQ(c.want, fioOpenRegular(s, &a, c.type, c.inode, &h, &st)) << c.name;
+    if (c.want != 0) {
+      EXPECT_EQ(nullptr, h) << c.name;
+      continue;
+    }
+    ASSERT_NE(nullptr, h) << c.name;
+    EXPECT_EQ(plain.st_ino, st.st_ino) << c.name;
+    EXPECT_EQ(plain.st_dev, st.st_dev) << c.name;
+    EXPECT_EQ(10, st.st_size) << c.name;
+    struct stat again;
+    EXPECT_EQ(0, fioStreamStat(h, &again)) << c.name;
+    EXPECT_EQ(st.st_ino, again.st_ino) << c.name;
+    EXPECT_EQ(0, fioClose(h)) << c.name;
+  }
+  struct stat st;
+  EXPECT_EQ(RC_BAD_HANDLE, fioStreamStat(nullptr, &st));
+}
+
 TEST(StreamOpen, ReadAccessIsTheRealUsersWhereTheIdsDiffer) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to set the user ids of a child";
   TempDir d;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ba/engine/bacontrl.h"
 #include "common/ba/journal/jnlclient.h"
 #include "common/ba/journal/jnlcomm.h"
 #include "common/ba/rec/baspec.h"
@@ -26,7 +27,9 @@
 #include "common/filem/fmname.h"
 #include "common/nls/logfile.h"
 #include "common/ut/base/rc.h"
+#include "common/thrd/mutex.h"
 #include "common/ut/fifo.h"
+#include "common/ut/llist.h"
 #include "common/ut/testflag.h"
 #include "tests/common/standin_signon.h"
 #include "tests/common/test_files.h"
@@ -247,6 +250,67 @@ TEST_F(RemoteRequest, AFailedRemoteRunIsLoggedAndReturned) {
   EXPECT_NE(log.find("baProcessRequest"), std::string::npos) << log;
   EXPECT_NE(log.find("baHandleRemote failed"), std::string::npos) << log;
   EXPECT_NE(log.find("Return code: " + std::to_string(rc)), std::string::npos) << log;
+}
+
+// The snapshot set's volumes after the dispatch: each recorded by the controller once,
+// the snapshot's masking deferred for a local request's volume of just-in-time
+// snapshots, its import for a remote request's other volume; a remote request's records
+// forgotten; nothing of it with offload mode 2.
+TEST_F(RemoteRequest, TheSnapshotSetsVolumesAreRecordedAndTheirEndDeferred) {
+  TEST_VSS_EXPIMP.on = 1;  // the remote run answers 0 without a peer
+  struct Row {
+    const char* name;
+    int remote;
+    uint8_t offload;
+    int32_t justInTime;
+    bool recordedBefore;
+    int mask, import;
+    uint32_t recorded;  // volumes the controller holds after
+  } rows[] = {
+      {"local, just in time: masked", 0, 0, 1, false, 1, 0, 1},
+      {"local, not just in time: neither", 0, 0, 0, false, 0, 0, 1},
+      {"remote, not just in time: imported, forgotten", 1, 0, 0, false, 0, 1, 0},
+      {"remote, just in time: neither, forgotten", 1, 0, 1, false, 0, 0, 0},
+      {"offload 2: nothing", 0, 2, 1, false, 0, 0, 0},
+      {"recorded already: nothing more", 0, 0, 1, true, 0, 0, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ZccBackupController ctl;  // not started: its mutex only
+    ctl.mutex = pkCreateMutex();
+    if (r.recordedBefore) {
+      ASSERT_TRUE(ctl.bacRecordSnapVolume("/vol"));
+    }
+    LinkedList_t* volumes = new_LinkedList(nullptr, 0);
+    ASSERT_NE(volumes, nullptr);
+    char name[] = "/vol";
+    baSnapSetVolume vol{name, r.justInTime};
+    ASSERT_NE(volumes->llInsertAtBottom(volumes, &vol), nullptr);
+    backupSpec req = baInitDefaultSpec(name_, backType_Selective);
+    req.controller = &ctl;
+    req.clusterVolumes = volumes;
+    req.isRemoteRequest = r.remote;
+    req.offloadMode = r.offload;
+    baProcessRequest(&obj_, &req);
+    EXPECT_EQ(ctl.bacBoolRequest(baC_QuerySnapMask), r.mask);
+    EXPECT_EQ(ctl.bacBoolRequest(baC_QuerySnapImport), r.import);
+    EXPECT_EQ(ctl.snapVolumeList->llGetNumItems(ctl.snapVolumeList), r.recorded);
+    delete_LinkedList(volumes);
+  }
+}
+
+TEST(SnapVolumes, RecordedOnceAndForgotten) {
+  ZccBackupController ctl;
+  EXPECT_FALSE(ctl.bacRecordSnapVolume("/a")) << "not without the controller's mutex";
+  ctl.mutex = pkCreateMutex();
+  EXPECT_TRUE(ctl.bacRecordSnapVolume("/a"));
+  EXPECT_FALSE(ctl.bacRecordSnapVolume("/a"));
+  EXPECT_TRUE(ctl.bacRecordSnapVolume("/b"));
+  EXPECT_FALSE(ctl.bacRecordSnapVolume(nullptr));
+  EXPECT_EQ(ctl.snapVolumeList->llGetNumItems(ctl.snapVolumeList), 2u);
+  ctl.bacClearSnapVolumes();
+  EXPECT_EQ(ctl.snapVolumeList->llGetNumItems(ctl.snapVolumeList), 0u);
+  EXPECT_TRUE(ctl.bacRecordSnapVolume("/a"));
 }
 
 // ---- The name limits -----------------------------------------------------------------

@@ -710,6 +710,42 @@ TEST_F(TxnStandin, LinkPutInPlaceOfAFileFailsTheObject) {
   EXPECT_TRUE(Stored().empty());
 }
 
+// Whatever takes the name of a file between the walk and the send fails the object, and
+// nothing is stored for it.
+struct ReplaceRow {
+  const char* name;
+  void (*replace)(const std::string& root);
+};
+const ReplaceRow kReplaced[] = {
+    {"AnotherFileRenamedOverIt",
+     [](const std::string& r) { ASSERT_EQ(rename((r + "/other").c_str(), (r + "/f").c_str()), 0); }},
+    {"AFolderInItsPlace",
+     [](const std::string& r) {
+       ASSERT_EQ(unlink((r + "/f").c_str()), 0);
+       ASSERT_EQ(mkdir((r + "/f").c_str(), 0755), 0);
+     }},
+};
+
+class Replaced : public TxnStandin, public ::testing::WithParamInterface<ReplaceRow> {};
+
+TEST_P(Replaced, FileFailsTheObject) {
+  ASSERT_TRUE(Start(""));
+  File("f", TextBytes(3000));
+  File("other", "not to be sent");
+  ASSERT_EQ(Back("f"), 0);
+  GetParam().replace(root_);
+  SendAll();
+  int failed = 0;
+  for (const Seen& s : seen_)
+    if (s.code == BA_CB_FAILED) failed = s.objRc;
+  EXPECT_EQ(failed, SD_RC_NOT_THE_FILE);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 0);
+  EXPECT_TRUE(Stored().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Replaced, ::testing::ValuesIn(kReplaced),
+                         [](const auto& i) { return std::string(i.param.name); });
+
 
 // A stop asked for once the server has voted (the end-of-transaction timer, or the
 // report of the first committed object, answers 101) still reports every object the

@@ -205,6 +205,8 @@ int ZclBStatusOutput::CheckForUserAbort() {
 }
 
 int ZclBStatusOutput::ccPeriodicUpdate(ZccStatusBlock* block) {
+  // The object lines of the last round, when they go to a file.
+  if (stdoutRedirected) fflush(stdout);
   if (quiet || !block) return CheckForUserAbort() == 1 ? RC_USER_ABORT : RC_CONTINUE;
   // The processed count is read once per batch of messages and may pass several steps
   // at once: each step it passed is shown, in order.  The cache counters show the last.
@@ -295,7 +297,8 @@ int ZclBStatusOutput::ccMsgSent(ZccStatusBlock* block, ZccTaskletMsg* msg) {
     }
     if (m->value != 0) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgSent: rc %d\n", m->value);
   }
-  fflush(stdout);
+  // In a file the lines go out once per round of the loop (ccPeriodicUpdate).
+  if (!stdoutRedirected) fflush(stdout);
   return RC_CONTINUE;
 }
 

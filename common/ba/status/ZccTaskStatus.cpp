@@ -339,6 +339,11 @@ int ZccTaskStatus::HandleMessages() {
   return rc;
 }
 
+namespace {
+constexpr unsigned kPaceMs = 10;    // the loop's pause between rounds
+constexpr int kPaceRoom = 4096;     // the smallest queue the loop pauses for
+}  // namespace
+
 int ZccTaskStatus::ccMsgLoop(int32_t* done, int waitFlag) {
   int rc = 0;
   auto isDone = [&] { return done && __atomic_load_n(done, __ATOMIC_SEQ_CST) != 0; };
@@ -365,6 +370,10 @@ int ZccTaskStatus::ccMsgLoop(int32_t* done, int waitFlag) {
         if (isDone()) break;
         rc = HandleMessages();
         if (rc == RC_NO_MEMORY) return RC_NO_MEMORY;
+        // A short pause before the next wait: the messages of many small objects are
+        // then taken a round at a time instead of waking the loop one by one.  A queue
+        // too small to hold what comes in the pause is not paused for.
+        if (!isDone() && msgQueue && msgQueue->fifoQreturnMaxQSize() >= kPaceRoom) psThreadDelay(kPaceMs);
       }
     }
   }

@@ -5,6 +5,8 @@
 // timers' test clock.
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -867,6 +869,42 @@ TEST_F(StatusOut, ObjectLinesWrapOnlyOnATerminal) {
   EXPECT_NE(t.output.find(prefix + line() + "\r\n" + Msg(11119).substr(0, Msg(11119).size() - 1)), std::string::npos)
       << t.output;
   EXPECT_EQ(captured(body), prefix + line() + Msg(11119) + "[END]");
+}
+
+// In a file the object lines are not flushed one by one: they reach the file when the
+// loop's round starts its periodic update (at least once a second while it runs).
+TEST_F(StatusOut, ObjectLinesInAFileAreFlushedOncePerRound) {
+  long afterFirst = -1, afterThird = -1, afterRound = -1;
+  const bool terminal = isatty(STDOUT_FILENO) != 0;
+  std::string out = captured([&] {
+    // Fully buffered as a file normally is, whatever the test's own output is.
+    static char buf[1 << 16];
+    setvbuf(stdout, buf, _IOFBF, sizeof buf);
+    ZclBStatusOutput o;
+    ZccStatusBlock block(1, nullptr);
+    auto size = [] {
+      struct stat st {};
+      return fstat(STDOUT_FILENO, &st) == 0 ? static_cast<long>(st.st_size) : -1L;
+    };
+    for (int i = 0; i < 3; ++i) {
+      ZccTaskletMsgSent m(nullptr, ZCC_MSG_SENT);
+      m.ccSetFullName("/home", "/dir", "/file");
+      m.itemKind = 1;
+      m.size = 999;
+      m.cbCode = 69;
+      o.ccStatusOutput(&block, &m);
+      if (i == 0) afterFirst = size();
+    }
+    afterThird = size();
+    o.ccPeriodicUpdate(&block);
+    afterRound = size();
+    fflush(stdout);
+    setvbuf(stdout, nullptr, terminal ? _IOLBF : _IOFBF, BUFSIZ);
+  });
+  const std::string line = Msg(11124) + Msg(11167, grouped(999).c_str(), "/home", "/dir", "/file") + Msg(11119);
+  EXPECT_EQ(out, line + line + line);
+  EXPECT_EQ(afterThird, afterFirst) << "each object line was flushed on its own";
+  EXPECT_EQ(afterRound, static_cast<long>(out.size()));
 }
 
 TEST_F(StatusOut, QThenQStopsTheOperation) {

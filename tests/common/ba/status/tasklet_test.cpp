@@ -772,6 +772,27 @@ TEST_F(TaskletTest, LoopHandlesEachMessageWhenItComes) {
   EXPECT_LT(seconds, kMessages / 2.0) << "the loop looked at the queue only once a second";
 }
 
+// A worker that queues a message for each of many small objects, with a little work
+// between them, does not wake the loop for each one: the loop takes them in rounds, each
+// round one periodic update, and every message is shown.
+TEST_F(TaskletTest, MessagesOfManySmallObjectsAreTakenInRoundsNotOneWakeEach) {
+  ASSERT_NO_FATAL_FAILURE(make(1));
+  constexpr int kMessages = 5000;
+  const int before = out.periodic;
+  withLoop([&] {
+    Item a;
+    for (int i = 0; i < kMessages; ++i) {
+      back(BA_CB_START, &a);
+      // The object's own work: enough for a loop woken by each message to catch up.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    }
+  });
+  EXPECT_EQ(out.count(ZCC_MSG_START), static_cast<size_t>(kMessages));
+  EXPECT_LT(out.periodic - before, kMessages / 5) << "the loop was woken for nearly every message";
+}
+
 // Workers that send far more messages than the queue holds, at several limits down to a
 // queue of one: the loop keeps up and every message is shown.  A watchdog frees a
 // worker stuck on the queue (and fails the test), so that a stall is a failure, not a

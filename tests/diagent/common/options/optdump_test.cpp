@@ -97,8 +97,11 @@ std::string recordPrint(const optCommonGuiData& r, const std::string& dir) {
   c.fileInExList = c.inclExclInList = c.inclExclOutList = c.includeFsList = c.includeFsOutList = nullptr;
   c.dirMC = c.defaultMC = c.users = c.groups = nullptr;
   c.dirMCList = nullptr;
-  // Without NODENAME the node is the machine's name.
+  // Without NODENAME the node is the machine's name, and the default logs lie where the
+  // run keeps them (the dump shows both).
   memset(c.nodeName, 0, sizeof c.nodeName);
+  memset(c.errorLog.pathFileName, 0, sizeof c.errorLog.pathFileName);
+  memset(c.schedLog.pathFileName, 0, sizeof c.schedLog.pathFileName);
   std::vector<char> bytes(sizeof c);
   memcpy(bytes.data(), static_cast<const void*>(&c), sizeof c);
   // A text that holds the files' folder or the working folder depends on where the test
@@ -146,7 +149,7 @@ TEST_F(OptDump, TheDumpIsAsBefore) {
   EXPECT_EQ(r->tcpBuffSizeClioMax, 512);
   EXPECT_EQ(r->dirMCList, nullptr);
   EXPECT_EQ(r->fileInExList, nullptr);
-  EXPECT_EQ(recordPrint(*r, dir), "a3a505668a3e3dda") << "the derived record changed";
+  EXPECT_EQ(recordPrint(*r, dir), "6f1ccb6f069cf7c9") << "the derived record changed";
   optGuiDataFree(r);
   delete_optError(err);
 }

@@ -2,6 +2,8 @@
 #include "common/opt/optmgr.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 
 #include "common/opt/ie/inclexcl.h"
@@ -133,9 +135,38 @@ int ouCloneOptions(clientOptions* store, clientOptions** copy) {
   return rc;
 }
 
+namespace {
+
+// Thread copies and the block whose client state each shares.
+std::mutex gStateMu;
+std::map<const clientOptions*, clientOptions*>& stateOwners() {
+  static auto* m = new std::map<const clientOptions*, clientOptions*>;
+  return *m;
+}
+
+}  // namespace
+
+void ouShareClientState(clientOptions* copy, clientOptions* store) {
+  if (!copy || !store || copy == store) return;
+  clientOptions* owner = ouClientStateOf(store);
+  std::lock_guard<std::mutex> g(gStateMu);
+  stateOwners()[copy] = owner;
+}
+
+clientOptions* ouClientStateOf(clientOptions* o) {
+  if (!o) return nullptr;
+  std::lock_guard<std::mutex> g(gStateMu);
+  auto it = stateOwners().find(o);
+  return it == stateOwners().end() ? o : it->second;
+}
+
 void ouDeleteShadowOpts(clientOptions** copy) {
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "==========> Enter ouDeleteShadowOpts()\n");
   if (copy && *copy) {
+    {
+      std::lock_guard<std::mutex> g(gStateMu);
+      stateOwners().erase(*copy);
+    }
     delete *copy;
     *copy = nullptr;
   }

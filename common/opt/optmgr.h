@@ -53,6 +53,11 @@ void optmgrInstallThreadCleanUp();
 // to be released with ouDeleteShadowOpts).
 int ouCloneOptions(clientOptions* store, clientOptions** copy);
 void ouDeleteShadowOpts(clientOptions** copy);
+// A thread's shadow copy that keeps the client's state (the LAN-free path's) in store,
+// the block the run's other sessions share, until the copy is deleted.
+void ouShareClientState(clientOptions* copy, clientOptions* store);
+// The block that holds the client's state for o: o, or the store its copy shares.
+clientOptions* ouClientStateOf(clientOptions* o);
 // Puts the saved values back into store (its current owned data is released);
 // nothing for a null copy.  0 or 102.
 int ouResetOptions(clientOptions* store, clientOptions* saved);

@@ -90,6 +90,8 @@ int consumerThreadOptions(clientOptions* base, bool largeBuffers, bool noDedup, 
   }
   if (largeBuffers) c->largeCommBuffers = 1;
   if (noDedup) c->deduplication = 0;
+  // The client's state stays in the block the sessions of the run share.
+  ouShareClientState(c, base);
   *out = c;
   return 0;
 }
@@ -388,6 +390,11 @@ int ZccTxnConsumer::Run(threadLaunchRecord* r) {
   // away too: the consumer then keeps the session it was handed.
   const bool dedupOption = opts && opts->deduplication && !bGDisableDeduplication;
   if (!r->session || dedupOption) {
+    // The thread's own options: large buffers for a disk buffer of 32 KB or more.
+    if (opts && opts->diskBuffSize >= 32 && !opts->largeCommBuffers) {
+      if (int orc = consumerThreadOptions(opts, true, false, &ownOptions_)) return end(orc);
+      opts = ownOptions_;
+    }
     Sess_o* own = nullptr;
     bool noObject = false;
     int crc = openWorkerSession(opts, r->cloneData, dedupOption && dedupFunction(ctl->funcState), &own, &noObject);

@@ -553,10 +553,12 @@ int AsNodeCheck(Sess_o* s) {
 namespace {
 
 // The LAN-free path's state lives in the options block the main session and its worker
-// sessions share (the session's own mark when it has none): a worker that falls back
-// and the next session that gets through the agent again may be different sessions.
+// sessions share (the session's own mark when it has none; a thread's own copy of the
+// options keeps it there too): a worker that falls back and the next session that gets
+// through the agent again may be different sessions.
 bool exchangeLanFreeDown(Sess_o* s, bool down) {
   clientOptions* o = sessOptions(s);
+  if (o) o = ouClientStateOf(o);
   const bool was = o ? __atomic_exchange_n(&o->lanFreePathDown, down ? 1 : 0, __ATOMIC_ACQ_REL) != 0
                      : s->sessGetBool(SESS_ATTR_LANFREE_FAILED);
   s->sessSetBool(SESS_ATTR_LANFREE_FAILED, down);

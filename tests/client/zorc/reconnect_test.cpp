@@ -134,8 +134,9 @@ TEST_F(Reconnect, TheServerKilledAndBackWhileTheWalkWaitsForAListing) {
 // the run ends with the code of its objects (the failed Confirm is only in the error log).
 TEST_F(Reconnect, AConfirmDroppedByTheServerInTheMiddleOfATransaction) {
   // The first data verb is held for longer than the first Confirm is due (a second into
-  // the transaction); the session is closed at that Confirm.
-  ASSERT_TRUE(Start("fault hold verb=0x07 times=1\nfault close verb=0x09 nth=1 times=1\n"));
+  // the transaction); the session is closed at that Confirm.  The consumer's session has
+  // large buffers (the default disk buffer of 32 KB): its data go as extended data verbs.
+  ASSERT_TRUE(Start("fault hold verb=0x100 times=1\nfault close verb=0x09 nth=1 times=1\n"));
   ASSERT_TRUE(testWriteFile(root_ + "/big", testRandomBytes(4 << 20, 9)));
   Result r;
   std::thread run([&] { r = Zorc({"incremental", root_ + "/", "-subdir=yes", "-testflags=confirminit:1"}); });

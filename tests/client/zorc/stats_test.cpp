@@ -48,6 +48,8 @@ struct Verbs {
     auto it = by.find({in, code});
     return it == by.end() ? 0 : it->second.second;
   }
+  // The bytes of the data verbs, short and extended (a large-buffer session sends these).
+  uint64_t dataBytes(bool in) const { return bytes(in, kData) + bytes(in, kExtData); }
 };
 
 Verbs ReadVerbs(const std::string& file) {
@@ -231,7 +233,7 @@ TEST_F(FinalStats, BackupAndRestoreFiguresAreWhatTheServerGot) {
   EXPECT_EQ(st["Total number of retries:"], "0");
   EXPECT_EQ(Number1("SELECT COUNT(*) FROM objects WHERE content_len > 0"), 4);
   EXPECT_EQ(st["Total number of bytes inspected:"], MegKB(inspected)) << r.out;
-  const uint64_t sent = v.bytes(true, kData);
+  const uint64_t sent = v.dataBytes(true);
   EXPECT_EQ(st["Objects compressed by:"], "0%");
   EXPECT_EQ(st["Total data reduction ratio:"], Ratio(inspected, sent)) << r.out;
   CheckTransfer(st, sent, wall);
@@ -273,7 +275,7 @@ TEST_F(FinalStats, BackupAndRestoreFiguresAreWhatTheServerGot) {
     }
   EXPECT_EQ(st["Total number of objects inspected:"], Count(below + 1 + gone)) << r.out;
   EXPECT_EQ(st["Total number of bytes inspected:"], MegKB(inspected2)) << r.out;
-  const uint64_t sent2 = v.bytes(true, kData);
+  const uint64_t sent2 = v.dataBytes(true);
   EXPECT_EQ(st["Total data reduction ratio:"], Ratio(inspected2, sent2)) << r.out;
   CheckTransfer(st, sent2, wall);
 
@@ -290,7 +292,7 @@ TEST_F(FinalStats, BackupAndRestoreFiguresAreWhatTheServerGot) {
   EXPECT_EQ(st["Total number of objects restored:"], Count(v.count(false, kEndObjData))) << r.out;
   EXPECT_EQ(v.count(false, kEndObjData), restored);
   EXPECT_EQ(st["Total number of objects failed:"], "0");
-  CheckTransfer(st, v.bytes(false, kData) + v.bytes(false, kExtData), wall);
+  CheckTransfer(st, v.dataBytes(false), wall);
   EXPECT_EQ(testReadFile(dest + "/tree/d1/f1"), "one, changed\n");
 }
 
@@ -343,8 +345,8 @@ TEST_F(FinalStats, CompressedByIsWhatTheServerStoredAgainstTheFiles) {
   uint64_t inspected = 0;
   for (const std::string& name : Active()) inspected += SizeOf(name);
   EXPECT_EQ(st["Total number of bytes inspected:"], MegKB(inspected)) << r.out;
-  EXPECT_EQ(st["Total data reduction ratio:"], Ratio(inspected, v.bytes(true, kData))) << r.out;
-  CheckTransfer(st, v.bytes(true, kData), wall);
+  EXPECT_EQ(st["Total data reduction ratio:"], Ratio(inspected, v.dataBytes(true))) << r.out;
+  CheckTransfer(st, v.dataBytes(true), wall);
 }
 
 // A selective backup of one named file inspects that file (and the folders above it that

@@ -431,6 +431,58 @@ TEST_P(SubfileConsumer, GetsTheCacheWhenTheServerAllowsIt) {
 INSTANTIATE_TEST_SUITE_P(Rows, SubfileConsumer, ::testing::ValuesIn(kSubfileConsumers),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// A consumer's own session has large buffers from a disk buffer of 32 KB on; the main
+// session and its options stay as they were.
+struct LargeBufferRow {
+  const char* name;
+  uint32_t diskBuffSize;
+  int dedup;
+  int disableDedup;      // deduplication switched off for the process
+  int withLargeBuffers;  // consumers on a large-buffer session
+};
+
+const LargeBufferRow kLargeBufferRows[] = {
+    {"Below32", 31, 0, 0, 0},
+    {"Exactly32", 32, 0, 0, 1},
+    {"Above32", 256, 0, 0, 1},
+    {"Exactly32Deduplicating", 32, 1, 0, 1},
+    {"Exactly32DeduplicationOffForTheProcess", 32, 1, 1, 1},
+};
+
+class ConsumerLargeBuffers : public Backup, public ::testing::WithParamInterface<LargeBufferRow> {};
+
+TEST_P(ConsumerLargeBuffers, OnlyTheConsumersSessionGetsThem) {
+  const LargeBufferRow& r = GetParam();
+  Tree t = MakeTree(dir.path() + "/tree", 1, 2, 2000);
+  FrontEnd fe(r.dedup ? "dedup = on\nadd_funcbits 46\n" : "", [&](clientOptions& o) {
+    o.diskBuffSize = r.diskBuffSize;
+    o.largeCommBuffers = 0;
+    o.deduplication = r.dedup;
+  });
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  clientOptions* mainOpts = fe.main()->sessGetOptions();
+  ASSERT_NE(mainOpts, nullptr);
+  ASSERT_EQ(fe.Init(2), 0);
+  bGDisableDeduplication = r.disableDedup;
+  ASSERT_EQ(fe.Queue(t), 0);
+  const int rc = fe.Wait();
+  bGDisableDeduplication = 0;
+  EXPECT_EQ(rc, 0) << fe.node().Log();
+  ExpectEveryTxnFinishedOnce();
+  EXPECT_EQ(S().consumersMade.load(), 1);
+  EXPECT_EQ(S().consumersWithLargeBuffers.load(), r.withLargeBuffers);
+  EXPECT_EQ(S().consumersWithDedup.load(), r.dedup && !r.disableDedup ? 1 : 0);
+  EXPECT_EQ(fe.main()->sessGetOptions(), mainOpts);
+  EXPECT_EQ(mainOpts->largeCommBuffers, 0);
+  EXPECT_EQ(mainOpts->diskBuffSize, r.diskBuffSize);
+  EXPECT_EQ(mainOpts->deduplication, r.dedup);
+  EXPECT_FALSE(fe.main()->sessGetBool(SESS_ATTR_LARGE_BUFFERS));
+  EXPECT_EQ(fe.Inventory(), Files(t, {0, 1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ConsumerLargeBuffers, ::testing::ValuesIn(kLargeBufferRows),
+                         [](const auto& i) { return std::string(i.param.name); });
+
 TEST_F(Backup, ADeduplicatingConsumerOnTheProducersSessionEnds) {
   Tree t = MakeTree(dir.path() + "/tree", 1, 2, 2000);
   FrontEnd fe("dedup = on\nadd_funcbits 46\nmax_sessions 2\n", [&](clientOptions& o) { o.deduplication = 1; });

@@ -147,6 +147,7 @@ txnConsumerObject_t* newConsumerTxn(Sess_o* sess, baStatusCallback_t cb, void* d
   ++S().consumersMade;
   if (dedup) ++S().consumersWithDedup;
   if (dc) ++S().consumersWithSubfile;
+  if (sess && sess->sessGetBool(SESS_ATTR_LARGE_BUFFERS)) ++S().consumersWithLargeBuffers;
   return reinterpret_cast<txnConsumerObject_t*>(new ConsumerObj{sess, cb, data});
 }
 void deleteConsumerTxn(txnConsumerObject_t* o) { delete C(o); }

@@ -74,6 +74,7 @@ struct Script {
   std::atomic<int> consumersMade{0};
   std::atomic<int> consumersWithDedup{0};
   std::atomic<int> consumersWithSubfile{0};  // consumers given the sub-file cache
+  std::atomic<int> consumersWithLargeBuffers{0};  // consumers on a large-buffer session
   std::atomic<int> reportsFailed{0};
   std::vector<int> postCodes;             // every post-processing's code
   std::set<const void*> outstanding;      // queued and not yet post-processed

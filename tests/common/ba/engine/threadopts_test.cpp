@@ -48,3 +48,33 @@ INSTANTIATE_TEST_SUITE_P(Rows, ConsumerOptions, ::testing::ValuesIn(kThreadOpts)
                          [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The LAN-free path's state is the client's: a consumer's copy reads and writes the
+// block it was copied from, also a copy made from such a copy.
+TEST(ConsumerOptionsState, TheLanFreePathStateIsTheBlocksItWasCopiedFrom) {
+  clientOptions base;
+  ASSERT_TRUE(base.usable());
+  base.lanFreePathDown = 1;
+  clientOptions* c = nullptr;
+  ASSERT_EQ(consumerThreadOptions(&base, true, false, &c), 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(ouClientStateOf(c), &base);
+  ouClientStateOf(c)->lanFreePathDown = 0;
+  EXPECT_EQ(base.lanFreePathDown, 0);
+  clientOptions* cc = nullptr;
+  ASSERT_EQ(consumerThreadOptions(c, false, true, &cc), 0);
+  EXPECT_EQ(ouClientStateOf(cc), &base);
+  ouClientStateOf(cc)->lanFreePathDown = 1;
+  EXPECT_EQ(base.lanFreePathDown, 1);
+  EXPECT_EQ(ouClientStateOf(&base), &base);
+  EXPECT_EQ(c->lanFreePathDown, 1) << "the copy's own field is not the state";
+  clientOptions* const gone = c;
+  ouDeleteShadowOpts(&cc);
+  ouDeleteShadowOpts(&c);
+  EXPECT_EQ(ouClientStateOf(gone), gone) << "a deleted copy is forgotten";
+  EXPECT_EQ(base.lanFreePathDown, 1);
+}
+
+}  // namespace

@@ -172,7 +172,7 @@ int16_t fsResponse(SessionObject* s, uint32_t* fsId) {
 
 // The filespace's id inside the tables of contents loaded for this query, set in the
 // query's file specification: 0 or a code.
-int16_t tocFsId(SessionObject* s, apiQueryInfo* q, std::string& node, const char* fsName, uint32_t token) {
+int16_t fsIdInLoadedToc(SessionObject* s, apiQueryInfo* q, std::string& node, const char* fsName, uint32_t token) {
   char fs[ZOR_MAX_FSNAME_LENGTH + 1];
   optCopyText(fs, sizeof fs, fsName);
   int16_t rc = static_cast<int16_t>(cuFSQryEnhanced(s, node.data(), fs, q->queryFileSpec->fsCsType, token));
@@ -230,7 +230,7 @@ int16_t beginBackup(S_DSANCHOR* a, SessionObject* s, apiQueryInfo* q, kvtQryBack
     fmSetfsID(q->queryFileSpec, r->fsIdInToc);
   } else if (q->loadedToken && (r->objState == 2 || r->objState == 255)) {
     token = q->loadedToken;
-    rc = tocFsId(s, q, node, n->fs, token);
+    rc = fsIdInLoadedToc(s, q, node, n->fs, token);
   }
   if (rc == 0) rc = static_cast<int16_t>(cuBeginTxn(s));
   if (rc == 0)

@@ -140,186 +140,197 @@ std::string leaderMarker(char delim) {
 
 }  // namespace
 
+namespace {
+
+// The point in time of a backup query: none for year 0 or a year after this one.
+void pitDateOf(nfDate* pit, const zorDate& given) {
+  time_t now = time(nullptr);
+  struct tm lt {};
+  localtime_r(&now, &lt);
+  if (given.year == 0 || given.year > lt.tm_year + 1900) dateSetMinusInfinite(pit);
+  else ZorDate2Date(pit, &given);
+}
+
+bool queryState(uint8_t state) { return state == 1 || state == 2 || state == 255; }
+
+// The object name the fetches of a backup query compare with: 0 or 102.
+int16_t keepObjName(apiQueryInfo* q, const kvtObjName* n) {
+  if (!q->savedObjName) {
+    q->savedObjName = static_cast<kvtObjName*>(calloc(1, sizeof(kvtObjName)));
+    if (!q->savedObjName) return ZOR_RC_NO_MEMORY;
+  }
+  memcpy(q->savedObjName, n, sizeof *n);
+  return 0;
+}
+
+// One response of the filespace query, its id into *fsId when given.
+int16_t fsResponse(SessionObject* s, uint32_t* fsId) {
+  return static_cast<int16_t>(apicuGetFSQryResp(s, nullptr, 0, fsId, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+}
+
+// The filespace's id inside the tables of contents loaded for this query, set in the
+// query's file specification: 0 or a code.
+int16_t fsIdInLoadedToc(SessionObject* s, apiQueryInfo* q, std::string& node, const char* fsName, uint32_t token) {
+  char fs[ZOR_MAX_FSNAME_LENGTH + 1];
+  optCopyText(fs, sizeof fs, fsName);
+  int16_t rc = static_cast<int16_t>(cuFSQryEnhanced(s, node.data(), fs, q->queryFileSpec->fsCsType, token));
+  uint32_t fsId = 0;
+  if (rc == 0) rc = fsResponse(s, &fsId);
+  if (rc != 0) return rc;
+  do rc = fsResponse(s, nullptr);
+  while (rc == 0);
+  if (rc != ZOR_RC_FINISHED) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "RegisterFS: apicuGetFSQryResp rc = %d\n", rc);
+    return rc;
+  }
+  fmSetfsID(q->queryFileSpec, fsId);
+  return 0;
+}
+
+int16_t beginArchive(S_DSANCHOR* a, SessionObject* s, apiQueryInfo* q, kvtQryArchiveData* r) {
+  if (r->stVersion != 1) return ZOR_RC_NEEDS_VERSION;
+  kvtObjName* n = r->objName;
+  if (!n) return ZOR_RC_NULL_PARM;
+  if (!archiveType(n->objType)) return ZOR_RC_INVALID_OBJTYPE;
+  // The caller's dates stay as the caller wrote them: a copy is converted.
+  nfDate insLo, insHi, expLo, expHi;
+  boundDate(&insLo, r->insDateLower, false);
+  boundDate(&insHi, r->insDateUpper, true);
+  boundDate(&expLo, r->expDateLower, false);
+  boundDate(&expHi, r->expDateUpper, true);
+  n->dirDelimiter = a->dsData->dirDelimiter;
+  int16_t rc = checkDirDel(n);
+  std::string owner, node;
+  if (rc == 0) rc = commonActions(a, n->fs, n->hl, n->ll, r->owner, true, "BeginQueryArchive", &owner, &node);
+  if (rc == 0) rc = static_cast<int16_t>(cuBeginTxn(s));
+  if (rc != 0) return rc;
+  std::string descr = r->descr ? std::string(r->descr, strnlen(r->descr, ZOR_MAX_DESCR_LENGTH)) : "";
+  return static_cast<int16_t>(cuArchQry(s, node.data(), q->queryFileSpec, n->objType, 0, 0, owner.data(), 1, &insLo,
+                                        &insHi, &expLo, &expHi, descr.data()));
+}
+
+int16_t beginBackup(S_DSANCHOR* a, SessionObject* s, apiQueryInfo* q, kvtQryBackupData* r) {
+  if (r->stVersion != 2 && r->stVersion != 3) return ZOR_RC_NEEDS_VERSION;
+  kvtObjName* n = r->objName;
+  if (!n) return ZOR_RC_NULL_PARM;
+  if (!queryState(r->objState)) return ZOR_RC_INVALID_OBJSTATE;
+  if (!backupType(n->objType)) return ZOR_RC_INVALID_OBJTYPE;
+  nfDate pit;
+  pitDateOf(&pit, r->pitDate);
+  n->dirDelimiter = a->dsData->dirDelimiter;
+  int16_t rc = checkDirDel(n);
+  std::string owner, node;
+  if (rc == 0) rc = commonActions(a, n->fs, n->hl, n->ll, r->owner, true, "BeginQueryBackup", &owner, &node);
+  if (rc != 0) return rc;
+  uint32_t token = 0;
+  if (r->stVersion >= 3 && r->tocSetToken) {
+    token = r->tocSetToken;
+    fmSetfsID(q->queryFileSpec, r->fsIdInToc);
+  } else if (q->loadedToken && (r->objState == 2 || r->objState == 255)) {
+    token = q->loadedToken;
+    rc = fsIdInLoadedToc(s, q, node, n->fs, token);
+  }
+  if (rc == 0) rc = static_cast<int16_t>(cuBeginTxn(s));
+  if (rc == 0)
+    rc = static_cast<int16_t>(cuBackQryEnh(s, node.data(), q->queryFileSpec, n->objType, 0, 0, owner.data(),
+                                           r->objState, 1, &pit, 0, token, 0));
+  return rc != 0 ? rc : keepObjName(q, n);
+}
+
+// The record's version was checked by the dispatcher.
+int16_t beginTocBackup(S_DSANCHOR* a, SessionObject* s, apiQueryInfo* q, kvtQryTocBackupData* r) {
+  kvtObjName* n = r->objName;
+  if (!n) return ZOR_RC_NULL_PARM;
+  if (!queryState(r->objState)) return ZOR_RC_INVALID_OBJSTATE;
+  if (!backupType(n->objType)) return ZOR_RC_INVALID_OBJTYPE;
+  nfDate pit;
+  pitDateOf(&pit, r->pitDate);
+  n->dirDelimiter = a->dsData->dirDelimiter;
+  int16_t rc = checkDirDel(n);
+  std::string owner, node;
+  if (rc == 0) rc = commonActions(a, n->fs, n->hl, n->ll, nullptr, false, "BeginQueryTocBackup", &owner, &node);
+  if (rc != 0) return rc;
+  q->tocToken = r->tocSetToken;
+  if ((rc = static_cast<int16_t>(cuBeginTxn(s))) != 0) return rc;
+  // The entries of a table of contents are named in Unicode whatever the filespace.
+  const uint8_t cs = q->queryFileSpec->fsCsType;
+  fmSetFsCsType(q->queryFileSpec, 1);
+  rc = static_cast<int16_t>(cuBackQryEnh(s, node.data(), q->queryFileSpec, n->objType, 0, 0, owner.data(),
+                                         r->objState, 1, &pit, 0, r->tocSetToken, 0));
+  fmSetFsCsType(q->queryFileSpec, cs);
+  return rc != 0 ? rc : keepObjName(q, n);
+}
+
+int16_t beginActive(DSDATA* ds, SessionObject* s, apiQueryInfo* q, kvtQryABackupData* r) {
+  if (r->stVersion != 1) return ZOR_RC_NEEDS_VERSION;
+  kvtObjName* n = r->objName;
+  if (!n) return ZOR_RC_NULL_PARM;
+  const char* sessOwner = s->sessGetString(SESS_ATTR_OWNER);
+  if (sessOwner && sessOwner[0] && strcmp(ds->applType, "KVTNAS") != 0) return ZOR_RC_NOT_ALLOWED;
+  if (!backupType(n->objType)) return ZOR_RC_INVALID_OBJTYPE;
+  n->dirDelimiter = ds->dirDelimiter;
+  int16_t rc = checkDirDel(n);
+  if (rc != 0) return rc;
+  auto* save = static_cast<activeSave*>(calloc(1, sizeof(activeSave)));
+  if (!save) return ZOR_RC_NO_MEMORY;
+  memcpy(save->fs, n->fs, sizeof save->fs);
+  save->objType = n->objType;
+  q->querySave = save;
+  q->freeSave = free;
+  _CorrSInfo* e = ds->fsTable ? ds->fsTable->ctFindItem(0, n->fs) : nullptr;
+  if (!e) return RC_CT_FS_NOT_FOUND;
+  if ((rc = static_cast<int16_t>(cuBeginTxn(s))) != 0) return rc;
+  return static_cast<int16_t>(cuBackActiveQry(s, ds->fsTable->ctGetfsID(e), n->objType));
+}
+
+int16_t beginGroups(S_DSANCHOR* a, SessionObject* s, apiQueryInfo* q, kvtQryBackupGroups* r) {
+  if (r->stVersion < 1 || r->stVersion > 3) return ZOR_RC_NEEDS_VERSION;
+  if (!backupType(r->objType)) return ZOR_RC_INVALID_OBJTYPE;
+  if (!r->fsName) return ZOR_RC_NULL_PARM;
+  std::string owner, node;
+  int16_t rc = commonActions(a, r->fsName, "", "", nullptr, false, "BeginQueryBackupgroups", &owner, &node);
+  if (rc == 0) rc = static_cast<int16_t>(cuBeginTxn(s));
+  if (rc != 0) return rc;
+  uint32_t fsId = r->stVersion >= 2 && r->fsIdInToc ? r->fsIdInToc : q->queryFileSpec->fsID;
+  const bool noOrder = r->stVersion >= 3 && r->noRestoreOrder;
+  const bool noInfo = r->stVersion >= 3 && r->noGroupInfo;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "noRestoreOrder <%s> noGroupInfo <%s>\n", noOrder ? "True" : "False",
+           noInfo ? "True" : "False");
+  const uint64_t leader = (static_cast<uint64_t>(r->groupLeaderObjId.hi) << 32) | r->groupLeaderObjId.lo;
+  return static_cast<int16_t>(cuBackQryGroups(s, node.data(), owner.data(), fsId, r->groupType, leader, r->objType,
+                                              nullptr, 255, r->stVersion >= 2 ? r->tocSetToken : 0, noOrder ? 2 : 1,
+                                              noInfo ? 1 : 0));
+}
+
+int16_t beginProxy(SessionObject* s, int kind, kvtQryProxyNodeData* r) {
+  if (r->stVersion != 1) return ZOR_RC_NEEDS_VERSION;
+  if (!s->sessTestFuncMap(SESS_FUNC_PROXY)) return ZOR_RC_FUNC_NOT_SUPPORTED;
+  const int16_t rc = static_cast<int16_t>(cuBeginTxn(s));
+  if (rc != 0) return rc;
+  char target[ZOR_MAX_NODE_LENGTH + 1] = "";
+  if (kind == qtProxyNodePeer && r->targetNodeName) optCopyText(target, sizeof target, r->targetNodeName);
+  return static_cast<int16_t>(cuProxyNodeQry(s, kind == qtProxyNodeAuth ? 0 : 1, target));
+}
+
+}  // namespace
+
 int16_t beginQueryObjects(S_DSANCHOR* a, int kind, void* in) {
   DSDATA* ds = a->dsData;
   SessionObject* s = sessOf(ds);
   if (!s) return ZOR_RC_NO_SESS_BLK;
   apiQueryInfo* q = apiQueryBlock(ds);
   if (!q) return ZOR_RC_NO_MEMORY;
-  int16_t rc = 0;
   switch (kind) {
-    case qtArchive: {
-      auto* r = static_cast<kvtQryArchiveData*>(in);
-      if (r->stVersion != 1) return ZOR_RC_NEEDS_VERSION;
-      kvtObjName* n = r->objName;
-      if (!n) return ZOR_RC_NULL_PARM;
-      if (!archiveType(n->objType)) return ZOR_RC_INVALID_OBJTYPE;
-      // The caller's dates stay as the caller wrote them: a copy is converted.
-      nfDate insLo, insHi, expLo, expHi;
-      boundDate(&insLo, r->insDateLower, false);
-      boundDate(&insHi, r->insDateUpper, true);
-      boundDate(&expLo, r->expDateLower, false);
-      boundDate(&expHi, r->expDateUpper, true);
-      n->dirDelimiter = ds->dirDelimiter;
-      if ((rc = checkDirDel(n)) != 0) return rc;
-      std::string owner, node;
-      rc = commonActions(a, n->fs, n->hl, n->ll, r->owner, true, "BeginQueryArchive", &owner, &node);
-      if (rc != 0) return rc;
-      std::string descr = r->descr ? std::string(r->descr, strnlen(r->descr, ZOR_MAX_DESCR_LENGTH)) : "";
-      if ((rc = static_cast<int16_t>(cuBeginTxn(s))) != 0) return rc;
-      return static_cast<int16_t>(cuArchQry(s, node.data(), q->queryFileSpec, n->objType, 0, 0, owner.data(), 1,
-                                            &insLo, &insHi, &expLo, &expHi, descr.data()));
-    }
-    case qtKvtBackup: {
-      auto* r = static_cast<kvtQryBackupData*>(in);
-      if (r->stVersion != 2 && r->stVersion != 3) return ZOR_RC_NEEDS_VERSION;
-      kvtObjName* n = r->objName;
-      if (!n) return ZOR_RC_NULL_PARM;
-      if (r->objState != 1 && r->objState != 2 && r->objState != 255) return ZOR_RC_INVALID_OBJSTATE;
-      if (!backupType(n->objType)) return ZOR_RC_INVALID_OBJTYPE;
-      nfDate pit;
-      time_t now = time(nullptr);
-      struct tm lt {};
-      localtime_r(&now, &lt);
-      if (r->pitDate.year == 0 || r->pitDate.year > lt.tm_year + 1900) dateSetMinusInfinite(&pit);
-      else ZorDate2Date(&pit, &r->pitDate);
-      n->dirDelimiter = ds->dirDelimiter;
-      if ((rc = checkDirDel(n)) != 0) return rc;
-      std::string owner, node;
-      rc = commonActions(a, n->fs, n->hl, n->ll, r->owner, true, "BeginQueryBackup", &owner, &node);
-      if (rc != 0) return rc;
-      uint32_t token = 0;
-      if (r->stVersion >= 3 && r->tocSetToken) {
-        token = r->tocSetToken;
-        fmSetfsID(q->queryFileSpec, r->fsIdInToc);
-      } else if (q->loadedToken && (r->objState == 2 || r->objState == 255)) {
-        // The tables of contents loaded for this query: the filespace's id inside them.
-        token = q->loadedToken;
-        char fs[ZOR_MAX_FSNAME_LENGTH + 1];
-        optCopyText(fs, sizeof fs, n->fs);
-        rc = static_cast<int16_t>(cuFSQryEnhanced(s, node.data(), fs, q->queryFileSpec->fsCsType, token));
-        uint32_t fsId = 0;
-        if (rc == 0) rc = static_cast<int16_t>(apicuGetFSQryResp(s, nullptr, 0, &fsId, nullptr, 0, nullptr, nullptr,
-                                                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                                 nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
-        if (rc == 0) {
-          rc = static_cast<int16_t>(apicuGetFSQryResp(s, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
-                                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                      nullptr, nullptr));
-          while (rc == 0)
-            rc = static_cast<int16_t>(apicuGetFSQryResp(s, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
-                                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                        nullptr, nullptr));
-          if (rc != ZOR_RC_FINISHED) {
-            TRACE_VA(TR_API, trSrcFile, __LINE__, "RegisterFS: apicuGetFSQryResp rc = %d\n", rc);
-            return rc;
-          }
-          rc = 0;
-          fmSetfsID(q->queryFileSpec, fsId);
-        } else {
-          return rc;
-        }
-      }
-      if ((rc = static_cast<int16_t>(cuBeginTxn(s))) != 0) return rc;
-      rc = static_cast<int16_t>(cuBackQryEnh(s, node.data(), q->queryFileSpec, n->objType, 0, 0, owner.data(),
-                                             r->objState, 1, &pit, 0, token, 0));
-      if (rc != 0) return rc;
-      if (!q->savedObjName) {
-        q->savedObjName = static_cast<kvtObjName*>(calloc(1, sizeof(kvtObjName)));
-        if (!q->savedObjName) return ZOR_RC_NO_MEMORY;
-      }
-      memcpy(q->savedObjName, n, sizeof *n);
-      return 0;
-    }
-    case qtTocBackup: {
-      // The record's version was checked by the dispatcher.
-      auto* r = static_cast<kvtQryTocBackupData*>(in);
-      kvtObjName* n = r->objName;
-      if (!n) return ZOR_RC_NULL_PARM;
-      if (r->objState != 1 && r->objState != 2 && r->objState != 255) return ZOR_RC_INVALID_OBJSTATE;
-      if (!backupType(n->objType)) return ZOR_RC_INVALID_OBJTYPE;
-      nfDate pit;
-      time_t now = time(nullptr);
-      struct tm lt {};
-      localtime_r(&now, &lt);
-      if (r->pitDate.year == 0 || r->pitDate.year > lt.tm_year + 1900) dateSetMinusInfinite(&pit);
-      else ZorDate2Date(&pit, &r->pitDate);
-      n->dirDelimiter = ds->dirDelimiter;
-      if ((rc = checkDirDel(n)) != 0) return rc;
-      std::string owner, node;
-      rc = commonActions(a, n->fs, n->hl, n->ll, nullptr, false, "BeginQueryTocBackup", &owner, &node);
-      if (rc != 0) return rc;
-      q->tocToken = r->tocSetToken;
-      if ((rc = static_cast<int16_t>(cuBeginTxn(s))) != 0) return rc;
-      // The entries of a table of contents are named in Unicode whatever the filespace.
-      const uint8_t cs = q->queryFileSpec->fsCsType;
-      fmSetFsCsType(q->queryFileSpec, 1);
-      rc = static_cast<int16_t>(cuBackQryEnh(s, node.data(), q->queryFileSpec, n->objType, 0, 0, owner.data(),
-                                             r->objState, 1, &pit, 0, r->tocSetToken, 0));
-      fmSetFsCsType(q->queryFileSpec, cs);
-      if (rc != 0) return rc;
-      if (!q->savedObjName) {
-        q->savedObjName = static_cast<kvtObjName*>(calloc(1, sizeof(kvtObjName)));
-        if (!q->savedObjName) return ZOR_RC_NO_MEMORY;
-      }
-      memcpy(q->savedObjName, n, sizeof *n);
-      return 0;
-    }
-    case qtActiveBackup: {
-      auto* r = static_cast<kvtQryABackupData*>(in);
-      if (r->stVersion != 1) return ZOR_RC_NEEDS_VERSION;
-      kvtObjName* n = r->objName;
-      if (!n) return ZOR_RC_NULL_PARM;
-      const char* sessOwner = s->sessGetString(SESS_ATTR_OWNER);
-      if (sessOwner && sessOwner[0] && strcmp(ds->applType, "KVTNAS") != 0) return ZOR_RC_NOT_ALLOWED;
-      if (!backupType(n->objType)) return ZOR_RC_INVALID_OBJTYPE;
-      n->dirDelimiter = ds->dirDelimiter;
-      if ((rc = checkDirDel(n)) != 0) return rc;
-      auto* save = static_cast<activeSave*>(calloc(1, sizeof(activeSave)));
-      if (!save) return ZOR_RC_NO_MEMORY;
-      memcpy(save->fs, n->fs, sizeof save->fs);
-      save->objType = n->objType;
-      q->querySave = save;
-      q->freeSave = free;
-      _CorrSInfo* e = ds->fsTable ? ds->fsTable->ctFindItem(0, n->fs) : nullptr;
-      if (!e) return RC_CT_FS_NOT_FOUND;
-      if ((rc = static_cast<int16_t>(cuBeginTxn(s))) != 0) return rc;
-      return static_cast<int16_t>(cuBackActiveQry(s, ds->fsTable->ctGetfsID(e), n->objType));
-    }
+    case qtArchive: return beginArchive(a, s, q, static_cast<kvtQryArchiveData*>(in));
+    case qtKvtBackup: return beginBackup(a, s, q, static_cast<kvtQryBackupData*>(in));
+    case qtTocBackup: return beginTocBackup(a, s, q, static_cast<kvtQryTocBackupData*>(in));
+    case qtActiveBackup: return beginActive(ds, s, q, static_cast<kvtQryABackupData*>(in));
     case qtKvtBackupGroups:
-    case qtKvtOpenGroups: {
-      auto* r = static_cast<kvtQryBackupGroups*>(in);
-      if (r->stVersion < 1 || r->stVersion > 3) return ZOR_RC_NEEDS_VERSION;
-      if (!backupType(r->objType)) return ZOR_RC_INVALID_OBJTYPE;
-      if (!r->fsName) return ZOR_RC_NULL_PARM;
-      std::string owner, node;
-      rc = commonActions(a, r->fsName, "", "", nullptr, false, "BeginQueryBackupgroups", &owner, &node);
-      if (rc != 0) return rc;
-      if ((rc = static_cast<int16_t>(cuBeginTxn(s))) != 0) return rc;
-      uint32_t fsId = r->stVersion >= 2 && r->fsIdInToc ? r->fsIdInToc : q->queryFileSpec->fsID;
-      const bool noOrder = r->stVersion >= 3 && r->noRestoreOrder;
-      const bool noInfo = r->stVersion >= 3 && r->noGroupInfo;
-      TRACE_VA(TR_API, trSrcFile, __LINE__, "noRestoreOrder <%s> noGroupInfo <%s>\n", noOrder ? "True" : "False",
-               noInfo ? "True" : "False");
-      const uint64_t leader = (static_cast<uint64_t>(r->groupLeaderObjId.hi) << 32) | r->groupLeaderObjId.lo;
-      return static_cast<int16_t>(cuBackQryGroups(s, node.data(), owner.data(), fsId, r->groupType, leader,
-                                                  r->objType, nullptr, 255, r->stVersion >= 2 ? r->tocSetToken : 0,
-                                                  noOrder ? 2 : 1, noInfo ? 1 : 0));
-    }
+    case qtKvtOpenGroups: return beginGroups(a, s, q, static_cast<kvtQryBackupGroups*>(in));
     case qtProxyNodeAuth:
-    case qtProxyNodePeer: {
-      auto* r = static_cast<kvtQryProxyNodeData*>(in);
-      if (r->stVersion != 1) return ZOR_RC_NEEDS_VERSION;
-      if (!s->sessTestFuncMap(SESS_FUNC_PROXY)) return ZOR_RC_FUNC_NOT_SUPPORTED;
-      if ((rc = static_cast<int16_t>(cuBeginTxn(s))) != 0) return rc;
-      char target[ZOR_MAX_NODE_LENGTH + 1] = "";
-      if (kind == qtProxyNodePeer && r->targetNodeName)
-        optCopyText(target, sizeof target, r->targetNodeName);
-      return static_cast<int16_t>(cuProxyNodeQry(s, kind == qtProxyNodeAuth ? 0 : 1, target));
-    }
+    case qtProxyNodePeer: return beginProxy(s, kind, static_cast<kvtQryProxyNodeData*>(in));
     default: return ZOR_RC_INVALID_QUERY;
   }
 }

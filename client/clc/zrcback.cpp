@@ -736,7 +736,7 @@ bool fileSystemOperandOk(BackCmd& c, fileSpec_t* fs, const char* cur, bool speci
   int msg = 0;
   for (int step = 0; step < 2 && msg == 0; ++step) {
     const bool special = (step == 0) == specialFirst;
-    if (special && fioCheckIsSpecialFS(fs) == 196) msg = 1578;
+    if (special && fioCheckIsSpecialFS(fs) == RC_FILE_SKIPPED) msg = 1578;
     if (!special && fsOnly && !rootFs) msg = 1081;
   }
   if (msg != 0) {
@@ -753,47 +753,193 @@ bool fileSystemOperandOk(BackCmd& c, fileSpec_t* fs, const char* cur, bool speci
 }
 }  // namespace
 
+namespace {
+// The checks of an incremental before anything exists: 0, or the command's code.
+int incrChecks(BackCmd& c, Sess_o* sess) {
+  if (zorcCB.snapDiff) {
+    nlfprintf(stderr, 2835);
+    ProcessError2(-1, nullptr, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return -1;
+  }
+  if (makeGroupTables(c) != 0) return RC_NO_MEMORY;
+  if (!sess) return 1;
+  int rc = checkSession(c, CMD_INCREMENTAL);
+  if (rc == 0) rc = checkLimitedMap(c);
+  if (rc == 0) rc = checkGroupMap(c, "GROUP Downlevel Server\n");
+  if (rc == 0 && !hasCopyGroup(sess, false)) {
+    nlfprintf(stderr, 1263);
+    rc = -1;
+  }
+  return rc;
+}
+
+// The domain an incremental walks: the operands' list, or without operands the
+// options' domain (the all-local file systems added, the removed entries taken out).
+// -1 when the local file systems cannot be listed.
+int incrDomain(BackCmd& c, DomainEntryList** list) {
+  clientOptions* o = c.opts;
+  *list = o ? o->domain : nullptr;
+  if (zorcCB.opCount != 0 || zorcCB.fileListGiven || !o) return 0;
+  if (o->domainKeywords != 0) {
+    TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "Getting ALL-LOCAL domain.\n");
+    if (o->optGetLocalFS(0) != 0) return -1;
+  }
+  TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "Removing domain entries.\n");
+  o->optDomainRemoveEntries(o->domainRemoved, &o->domain);
+  if (TR_DOMAIN) o->optDomainTrace();
+  *list = o->domain;
+  return 0;
+}
+
+// The checks of a parsed entry: false when it is left out (fs given up): an excluded
+// file space named alone; a path below a file system in the domain list, or one on a
+// special file system (reported, the command marked failed); a raw volume (reported,
+// counted).
+bool incrSpecKept(BackCmd& c, fileSpec_t* fs, const char* cur, bool listMode) {
+  fmSetFSCaseSensitivity(fs);
+  const bool fsOnly = isEmpty(fs->hl) && isEmpty(fs->ll);
+  if (fsExcluded(c, fs) && fsOnly) {
+    fmDeleteFileSpec(fs);
+    return false;
+  }
+  unsigned refused = 0;
+  if (listMode && !zorcCB.groupNameGiven && !fsOnly) {
+    refused = 1071;
+  } else if (fioCheckIsSpecialFS(fs) == RC_FILE_SKIPPED) {
+    refused = 1578;
+  } else if (isRawFs(c, fs)) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Incremental backup is not allowed on RAW volume\n");
+    ProcessError2(992, nullptr, cur, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    fmDeleteFileSpec(fs);
+    ++c.domains;
+    return false;
+  }
+  if (refused == 0) return true;
+  nlfprintf(stderr, refused, cur);
+  fmDeleteFileSpec(fs);
+  c.failed = true;
+  return false;
+}
+
+// The file specification of one domain entry, or none when the entry is left out:
+// names the domain list skips, refused entries (reported, the command marked failed),
+// excluded file spaces and raw volumes.  *stop is set, with the command's code in
+// *rc, when the command ends here.
+fileSpec_t* incrEntrySpec(BackCmd& c, const char* cur, bool listMode, bool* stop, int* rc) {
+  if (listMode && (strcasecmp(cur, "SYSTEMOBJECT") == 0 || strcasecmp(cur, "REGISTRY") == 0)) return nullptr;
+  if (listMode && strcasecmp(cur, "SYSTEMSTATE") == 0) {
+    char* t = nullptr;
+    if (TR_GENERAL && nlMessage(&t, 5186)) trPrintf(trSrcFile, __LINE__, "%s", t);
+    if (t) zorFree(t, trSrcFile, __LINE__);
+    return nullptr;
+  }
+  // A listed mount point that cannot serve (gone, a link, not a folder; the mount
+  // table said why) is refused; one that can is a file space of its own.
+  if (IsVirtual(cur) && !fioCheckIfVmp(cur)) {
+    nlfprintf(stderr, kMsgVmpUnusable, cur);
+    c.failed = true;
+    return nullptr;
+  }
+  int prc = 0;
+  fileSpec_t* fs = parseBackOperand(cur, &prc, 0);
+  if (fs && !incrSpecKept(c, fs, cur, listMode)) return nullptr;
+  if (fs && !isEmpty(fs->fs)) return fs;
+  if (fs) fmDeleteFileSpec(fs);
+  if (listMode && !c.opts->optFSNotAllLocal(cur)) return nullptr;
+  if (prc == RC_NO_MEMORY) {
+    *stop = true;
+    *rc = c.cleanup(RC_NO_MEMORY);
+    return nullptr;
+  }
+  c.failed = true;
+  return nullptr;
+}
+
+// The opening line of one file space (on the console and in the event log).
+void incrAnnounce(const char* cur, clientOptions* o) {
+  printf("\n");
+  if (zorcCB.incrByDate) {
+    nlprintf(11157, cur);
+    psLogNlsMsg(11157, 4, o ? o->eventLogging : 0, cur);
+  } else if (zorcCB.groupNameGiven) {
+    nlprintf(1953, "GROUP", "DIFFERENTIAL");
+  } else {
+    nlprintf(11153, cur);
+    psLogNlsMsg(11153, 4, o ? o->eventLogging : 0, cur);
+  }
+}
+
+// What of the file space the request takes: all of it for a file space named alone
+// (outside a file list), else the named part, below it by the subdirectory option.
+void incrScope(backupSpec& req, fileSpec_t* fs, clientOptions* o) {
+  const ZorcGlobalCB_t& z = zorcCB;
+  req.forceAbsolute = z.absolute ? 1 : 0;
+  if (z.noJournal) req.journaled = 0, req.isJournalDirSpec = 0;
+  req.dirsOnly = z.dirsOnly;
+  req.filesOnly = z.filesOnly;
+  wildcardRule(req, fs, true);
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ZrcIncrBack: fs '%s', hl '%s', ll '%s'\n", nameOf(fs->fs), nameOf(fs->hl),
+           nameOf(fs->ll));
+  if (!z.fileListGiven && isEmpty(fs->hl) && isEmpty(fs->ll)) {
+    req.isSubdirsIncluded = 1;
+    req.isEntireFilespace = 1;
+    req.processStartDir = 1;
+    req.isFullyWildcarded = 1;
+    req.isWildcarded = 1;
+    req.memEfficient = o && o->memoryEfficientBackup == 1 ? 2 : 1;
+  } else {
+    req.isSubdirsIncluded = o && o->subDir == 1 ? 1 : 0;
+    req.isEntireFilespace = 0;
+    req.processStartDir = z.volInformation ? 1 : 0;
+    req.startsAtFsRoot = isEmpty(fs->hl) ? 1 : 0;
+    req.memEfficient = 2;
+  }
+  req.sparseTree = req.filesOnly;
+}
+
+// One file space's request, made and queued (fs is given up): the queuing's code, 0
+// for an operand dropped as invalid.  *stop is set when the command ends here.
+int incrQueueEntry(BackCmd& c, fileSpec_t* fs, const char* cur, bool* stop) {
+  fmSetMountEntry(fs, c.mounts);
+  int rc = checkFileList(c, fs, cur);
+  if (rc != 0) {
+    *stop = true;
+    return rc;
+  }
+  if (zorcCB.snapRootGiven) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ZrcIncrBack - Snapshotroot entered, Setting snapshotroot=%s.\n",
+             zorcCB.snapRoot);
+    snapshotAlias(fs);
+  }
+  ++c.domains;
+  incrAnnounce(cur, c.opts);
+  backupSpec req = baInitDefaultSpec(fs, backType_Incremental);
+  if ((rc = groupDomain(c, req, fs, cur, "ZrcIncrBack processing group %s in virtual file system %s\n")) != 0) {
+    *stop = true;
+    return rc;
+  }
+  incrScope(req, fs, c.opts);
+  if (!operandValid(c, req, fs, true)) return 0;
+  if (zorcCB.incrByDate) req.backType = backType_IncrByDate;
+  return queueRequest(c, req, fs, cur, true, true, stop);
+}
+}  // namespace
+
 int ZrcIncrBack(Sess_o* sess) {
   int rc = 0;
   TREnterExit trace(trSrcFile, __LINE__, "ZrcIncrBack", &rc);
   BackCmd c;
   beginCmd(c, sess, zorcCB.groupNameGiven != 0, kFuncIncremental, kFuncGroupIncremental);
-  ZorcGlobalCB_t& z = zorcCB;
-  // 1-7: the checks before anything exists.
-  if (z.snapDiff) {
-    nlfprintf(stderr, 2835);
-    ProcessError2(-1, nullptr, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
-    return rc = -1;
-  }
-  if (makeGroupTables(c) != 0) return rc = RC_NO_MEMORY;
-  if (!sess) return rc = 1;
-  if ((rc = checkSession(c, CMD_INCREMENTAL)) != 0) return rc;
-  if ((rc = checkLimitedMap(c)) != 0) return rc;
-  if ((rc = checkGroupMap(c, "GROUP Downlevel Server\n")) != 0) return rc;
-  if (!hasCopyGroup(sess, false)) {
-    nlfprintf(stderr, 1263);
-    return rc = -1;
-  }
-  // 8-10: the domain.
-  clientOptions* o = c.opts;
-  DomainEntryList* list = o ? o->domain : nullptr;
-  if (z.opCount == 0 && !z.fileListGiven && o) {
-    if (o->domainKeywords != 0) {
-      TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "Getting ALL-LOCAL domain.\n");
-      if (o->optGetLocalFS(0) != 0) return rc = -1;
-    }
-    TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "Removing domain entries.\n");
-    o->optDomainRemoveEntries(o->domainRemoved, &o->domain);
-    if (TR_DOMAIN) o->optDomainTrace();
-    list = o->domain;
-  }
-  const unsigned count = z.fileListGiven ? 0 : static_cast<unsigned>(z.opCount);
+  if ((rc = incrChecks(c, sess)) != 0) return rc;
+  DomainEntryList* list = nullptr;
+  if (incrDomain(c, &list) != 0) return rc = -1;
+  const unsigned count = zorcCB.fileListGiven ? 0 : static_cast<unsigned>(zorcCB.opCount);
   domainIterator_t it{};
   if (startWalk(&it, count, list) != 0) {
     nlfprintf(stderr, 1149);
     return rc = 1;
   }
-  if (TR_GENERAL && !z.fileListGiven) TraceDomainList(count, list);
+  if (TR_GENERAL && !zorcCB.fileListGiven) TraceDomainList(count, list);
   if ((rc = makeController(c, TEST_NAS_OFS.on ? 3 : 1, sess->sessGetString(kSessStrJournalServer),
                            sess->sessGetString(kSessStrJournalNode), true)) != 0)
     return rc;
@@ -801,107 +947,16 @@ int ZrcIncrBack(Sess_o* sess) {
     nlfprintf(stderr, 1149);
     return rc = c.cleanup(1);
   }
-  const bool listMode = count == 0 && !z.fileListGiven;
+  const bool listMode = count == 0 && !zorcCB.fileListGiven;
   int qrc = 0;
   do {
     const char* cur = it.domainName ? it.domainName : "";
     if (sess->sessGetState() != sSignedOn) return rc = c.cleanup(1);
-    if (listMode && (strcasecmp(cur, "SYSTEMOBJECT") == 0 || strcasecmp(cur, "REGISTRY") == 0)) continue;
-    if (listMode && strcasecmp(cur, "SYSTEMSTATE") == 0) {
-      char* t = nullptr;
-      if (TR_GENERAL && nlMessage(&t, 5186)) trPrintf(trSrcFile, __LINE__, "%s", t);
-      if (t) zorFree(t, trSrcFile, __LINE__);
-      continue;
-    }
-    // A listed mount point that cannot serve (gone, a link, not a folder; the mount
-    // table said why) is refused; one that can is a file space of its own.
-    if (IsVirtual(cur) && !fioCheckIfVmp(cur)) {
-      nlfprintf(stderr, kMsgVmpUnusable, cur);
-      c.failed = true;
-      continue;
-    }
-    int prc = 0;
-    fileSpec_t* fs = parseBackOperand(cur, &prc, 0);
-    if (fs) {
-      fmSetFSCaseSensitivity(fs);
-      if (fsExcluded(c, fs) && isEmpty(fs->hl) && isEmpty(fs->ll)) {
-        fmDeleteFileSpec(fs);
-        continue;
-      }
-      if (listMode && !z.groupNameGiven && (!isEmpty(fs->hl) || !isEmpty(fs->ll))) {
-        nlfprintf(stderr, 1071, cur);
-        fmDeleteFileSpec(fs);
-        c.failed = true;
-        continue;
-      }
-      if (fioCheckIsSpecialFS(fs) == RC_FILE_SKIPPED) {
-        nlfprintf(stderr, 1578, cur);
-        fmDeleteFileSpec(fs);
-        c.failed = true;
-        continue;
-      }
-      if (isRawFs(c, fs)) {
-        TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Incremental backup is not allowed on RAW volume\n");
-        ProcessError2(992, nullptr, cur, nullptr, nullptr, 0, trSrcFile, __LINE__);
-        fmDeleteFileSpec(fs);
-        ++c.domains;
-        continue;
-      }
-    }
-    if (!fs || isEmpty(fs->fs)) {
-      if (fs) fmDeleteFileSpec(fs);
-      if (listMode && !o->optFSNotAllLocal(cur)) continue;
-      if (prc == RC_NO_MEMORY) return rc = c.cleanup(RC_NO_MEMORY);
-      c.failed = true;
-      continue;
-    }
-    fmSetMountEntry(fs, c.mounts);
-    if ((qrc = checkFileList(c, fs, cur)) != 0) return rc = qrc;
-    if (z.snapRootGiven) {
-      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ZrcIncrBack - Snapshotroot entered, Setting snapshotroot=%s.\n",
-               z.snapRoot);
-      snapshotAlias(fs);
-    }
-    ++c.domains;
-    printf("\n");
-    if (z.incrByDate) {
-      nlprintf(11157, cur);
-      psLogNlsMsg(11157, 4, o ? o->eventLogging : 0, cur);
-    } else if (z.groupNameGiven) {
-      nlprintf(1953, "GROUP", "DIFFERENTIAL");
-    } else {
-      nlprintf(11153, cur);
-      psLogNlsMsg(11153, 4, o ? o->eventLogging : 0, cur);
-    }
-    backupSpec req = baInitDefaultSpec(fs, backType_Incremental);
-    if ((qrc = groupDomain(c, req, fs, cur, "ZrcIncrBack processing group %s in virtual file system %s\n")) != 0)
-      return rc = qrc;
-    req.forceAbsolute = z.absolute ? 1 : 0;
-    if (z.noJournal) req.journaled = 0, req.isJournalDirSpec = 0;
-    req.dirsOnly = z.dirsOnly;
-    req.filesOnly = z.filesOnly;
-    wildcardRule(req, fs, true);
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ZrcIncrBack: fs '%s', hl '%s', ll '%s'\n", nameOf(fs->fs), nameOf(fs->hl),
-             nameOf(fs->ll));
-    if (!z.fileListGiven && isEmpty(fs->hl) && isEmpty(fs->ll)) {
-      req.isSubdirsIncluded = 1;
-      req.isEntireFilespace = 1;
-      req.processStartDir = 1;
-      req.isFullyWildcarded = 1;
-      req.isWildcarded = 1;
-      req.memEfficient = o && o->memoryEfficientBackup == 1 ? 2 : 1;
-    } else {
-      req.isSubdirsIncluded = o && o->subDir == 1 ? 1 : 0;
-      req.isEntireFilespace = 0;
-      req.processStartDir = z.volInformation ? 1 : 0;
-      req.startsAtFsRoot = isEmpty(fs->hl) ? 1 : 0;
-      req.memEfficient = 2;
-    }
-    req.sparseTree = req.filesOnly;
-    if (!operandValid(c, req, fs, true)) continue;
-    if (z.incrByDate) req.backType = backType_IncrByDate;
     bool stop = false;
-    qrc = queueRequest(c, req, fs, cur, true, true, &stop);
+    fileSpec_t* fs = incrEntrySpec(c, cur, listMode, &stop, &rc);
+    if (stop) return rc;
+    if (!fs) continue;
+    qrc = incrQueueEntry(c, fs, cur, &stop);
     if (stop) return rc = qrc;
   } while (GetNextDomain(&it) != RC_NO_MORE);
   return rc = complete(c, qrc, nullptr, true);

@@ -125,6 +125,165 @@ unsigned doneMessage(cliFuncState_t f) {
 
 bool restoreType(cliFuncState_t f) { return f == 5 || f == 6 || f == 20 || f == 22 || f == 28 || f == 40; }
 
+// Functions that show only their done and failed counts (and, for rebinding, the
+// rebound ones), and the deletions among them, which count deleted objects.
+bool deletionType(cliFuncState_t f) { return f == CLI_FUNC_ARCHIVE_LIKE || f == 36 || f == 41; }
+bool countsOnlyType(cliFuncState_t f) {
+  return deletionType(f) || f == CLI_FUNC_RESTORE || f == CLI_FUNC_RETRIEVE || f == 22 || f == 35 ||
+         f == CLI_FUNC_DB_RESTORE;
+}
+// Functions that show no byte counts and no transfer lines at all.
+bool noTransferType(cliFuncState_t f) {
+  return f == CLI_FUNC_NAS || f == CLI_FUNC_NAS_RESTORE || f == CLI_FUNC_REMOTE_28;
+}
+// Restores that show no compression or data reduction.
+bool plainRestoreType(cliFuncState_t f) { return f == CLI_FUNC_RESTORE || f == CLI_FUNC_RETRIEVE || f == 22; }
+bool imageType(cliFuncState_t f) {
+  return f == CLI_FUNC_IMAGE || f == CLI_FUNC_IMAGE_15 || f == CLI_FUNC_IMAGE_21 || f == CLI_FUNC_VMFULL;
+}
+// Functions that write the last-backup report.
+bool reportType(cliFuncState_t f) {
+  return f == CLI_FUNC_BACKUP_INCR || f == CLI_FUNC_BACKUP_SEL || f == CLI_FUNC_BACKUP_2 || f == CLI_FUNC_IMAGE ||
+         f == CLI_FUNC_IMAGE_15 || f == CLI_FUNC_IMAGE_21;
+}
+
+// Where the lines go, kept for the trace and the instrumentation report when either is on.
+struct StatsLines {
+  uint8_t dest = 0;
+  Sess_o* sess = nullptr;
+  bool keep = false;
+  std::vector<std::string> texts;
+
+  void line(unsigned msg, const std::string& a) {
+    if (keep) texts.push_back(msgText(msg, a.c_str(), ""));
+    if (dest) cuLogEvent(dest, sess, static_cast<int>(msg), a.c_str(), "");
+  }
+};
+
+// The session the events go through, held for the lines: a scheduled node mode without
+// a connection is set plain for them, and set back by restoreMode.
+struct StatsSession {
+  Sess_o* sess = nullptr;
+  bool usable = false;
+  bool modeChanged = false;
+
+  explicit StatsSession(Sess_o* s) : sess(s) {
+    if (!sess) return;
+    if (sess->sessGetUint8(ATTR_NODE_MODE) == SESS_NODE_SCHED && !IsConnected(sess)) {
+      sess->sessSetUint8(ATTR_NODE_MODE, kNodePlain);
+      modeChanged = true;
+    }
+    if (sess->sessLock(GETLOCK) != 0) return;
+    if (CheckSession(sess, 0) != 0) {
+      sess->sessLock(FREELOCK);
+      return;
+    }
+    usable = true;
+  }
+  void unlock() {
+    if (usable) sess->sessLock(FREELOCK);
+  }
+  void restoreMode() {
+    if (!modeChanged || sess->sessGetUint8(ATTR_NODE_MODE) != kNodePlain) return;
+    if (sess->sessGetState() >= sSignedOn) sess->sessClose();
+    if (sess->sessTestFuncMap(SESS_FUNC_TOC_STATUS)) sess->sessSetUint8(ATTR_NODE_MODE, SESS_NODE_SCHED);
+  }
+};
+
+// The object counts of a function.
+void emitObjectCounts(StatsLines& out, const ZccStatusBlock* b) {
+  const cliFuncState_t f = b->funcState;
+  const unsigned doneMsg = doneMessage(f);
+  if (countsOnlyType(f)) {
+    out.line(doneMsg, int32Text(deletionType(f) ? b->deletedCount : b->doneCount));
+    out.line(14959, int32Text(b->failedCount));
+    if (f == 35) out.line(14960, int32Text(b->rebindCount));
+    return;
+  }
+  if (f == CLI_FUNC_NAS || f == CLI_FUNC_NAS_RESTORE) {
+    out.line(doneMsg, int32Text(b->doneCount));
+    out.line(14959, int32Text(b->failedCount));
+    return;
+  }
+  if (f == CLI_FUNC_REMOTE_28) {
+    out.line(b->failedCount == 0 ? 2029 : 2030, int32Text(b->failedCount));
+    return;
+  }
+  out.line(14952, int32Text(b->inspectedCount));
+  if (f == CLI_FUNC_DB_BACKUP) {
+    out.line(doneMsg, int32Text(b->doneCount));
+    out.line(14959, int32Text(b->failedCount));
+    return;
+  }
+  if (f == CLI_FUNC_GROUP_26 || b->assignedCount != 0) out.line(14951, int32Text(b->assignedCount));
+  out.line(doneMsg, int32Text(b->doneCount));
+  out.line(14958, int32Text(b->attribUpdateCount));
+  out.line(14960, int32Text(b->rebindCount));
+  out.line(14957, int32Text(b->deletedCount));
+  out.line(14970, int32Text(b->expiredCount));
+  out.line(14959, int32Text(b->failedCount));
+  out.line(14197, int32Text(b->highBitCount));
+  if (b->highBitCount != 0) {
+    const unsigned mode = b->highBitMode == 2 ? 26101 : b->highBitMode == 1 ? 10891 : 10890;
+    out.line(14196, trimmed(msgText(mode)));
+  }
+  if (b->snapDiffFlag) out.line(14939, int32Text(b->snapDiffCount));
+  const bool dedupOn = b->dedupMode != 0;
+  if (b->flaggedPath && !dedupOn) out.line(14965, int32Text(b->flaggedCount));
+  if (dedupOn) out.line(14982, uint64Text(b->timeCounter));
+}
+
+// The byte counts of the backup family, before the transfer lines.
+void emitByteCounts(StatsLines& out, const ZccStatusBlock* b) {
+  const cliFuncState_t f = b->funcState;
+  if (countsOnlyType(f) || noTransferType(f) || f == CLI_FUNC_DB_BACKUP) return;
+  out.line(14914, int32Text(b->rc155Value));
+  out.line(14916, int32Text(b->totalRetries));
+  out.line(14977, megKB(b->processedBytes));
+  if (b->dedupMode == 0) return;
+  out.line(14975, megKB(b->transferBytes > b->uncompressedBytes ? b->transferBytes : b->uncompressedBytes));
+  out.line(14984, megKB(b->dedupCounters[0]));
+  out.line(14198, megKB(b->dedupCounters[1]));
+}
+
+// What was sent, how fast, how much smaller, and how long it all took.
+void emitTransfer(StatsLines& out, const ZccStatusBlock* b) {
+  const cliFuncState_t f = b->funcState;
+  if (noTransferType(f)) return;
+  const bool dedupOn = b->dedupMode != 0;
+  out.line(14961, megKB(imageType(f) ? b->compressedBytes : b->transferBytes));
+  if (b->lanFreeFlag && !deletionType(f)) out.line(14971, megKB(restoreType(f) ? b->lanFree[3] : b->lanFree[2]));
+  char sec[32];
+  const char* p = numFormatUint32ToString(static_cast<uint32_t>(b->transferTime / 10000.0), sec, sizeof sec, 2);
+  out.line(14963, p ? p : "");
+  out.line(14966, rateText(b->transferBytes, b->transferTime));
+  out.line(14967, rateText(b->transferBytes, b->elapsed));
+  if (!plainRestoreType(f)) {
+    out.line(14968, std::to_string(b->compressionPct));
+    if (dedupOn) out.line(14981, pct2(b->dedupReduction));
+    out.line(14976, pct2(b->dataReduction));
+  }
+  if (b->flaggedPath && !dedupOn) out.line(14969, std::to_string(b->flaggedReduction));
+  uint32_t h = 0, m = 0, sc = 0;
+  dsFormatTime(b->elapsed > 0 ? b->elapsed / 1e6 : 0, &h, &m, &sc);
+  char hms[32];
+  snprintf(hms, sizeof hms, "%02u:%02u:%02u", h, m, sc);
+  out.line(14964, hms);
+}
+
+// The kept lines with the counts only the trace and the instrumentation report get.
+void traceTexts(std::vector<std::string> texts, const ZccStatusBlock* b, bool instrOn) {
+  texts.push_back(fmtText("Total number of journal objects:   %8s\n", int32Text(b->journalCount).c_str()));
+  texts.push_back(fmtText("Total number of bytes pre-compress:  %8s\n", uint64Text(b->uncompressedBytes).c_str()));
+  texts.push_back(fmtText("Total number of bytes post-compress: %8s\n", uint64Text(b->compressedBytes).c_str()));
+  if (b->doneCount != 0)
+    texts.push_back(msgText(14962, uint64Text(b->transferBytes / static_cast<uint64_t>(b->doneCount)).c_str()));
+  for (const std::string& t : texts) {
+    if (TR_STATS) TRACE_VA(TR_STATS, trSrcFile, __LINE__, "%s", t.c_str());
+    if (instrOn) instrObj.writeToReport(t.c_str());
+  }
+}
+
 }  // namespace
 
 void ccShowEmptyRestoreStats() {
@@ -157,158 +316,36 @@ void ZccTaskStatus::ccFinalStats(bool viaSession, bool evenEmpty) {
   const bool nothingCounted = b->inspectedCount <= 0 && b->doneCount == 0 && b->failedCount == 0 &&
                               b->expiredCount == 0 && b->deletedCount == 0;
   if (nothingCounted && !b->snapDiffFlag && !evenEmpty) return;
-  uint8_t dest = statsToConsole == 1 ? DEST_CONSOLE | DEST_SERVER : DEST_SERVER;
-  if (TEST_DEDUPSTATISTICS.on) dest |= DEST_ERRORLOG;
-  const uint8_t drDest = dest;
 
-  // The session the events go through.
-  bool modeChanged = false, usable = sess != nullptr;
-  if (sess && sess->sessGetUint8(ATTR_NODE_MODE) == SESS_NODE_SCHED && !IsConnected(sess)) {
-    sess->sessSetUint8(ATTR_NODE_MODE, kNodePlain);
-    modeChanged = true;
-  }
-  if (sess) {
-    if (sess->sessLock(GETLOCK) != 0) {
-      usable = false;
-    } else if (CheckSession(sess, 0) != 0) {
-      usable = false;
-      sess->sessLock(FREELOCK);
-    }
-  }
-  if (!usable) dest = statsToConsole == 1 ? DEST_CONSOLE : 0;
-  Sess_o* s = usable ? sess : nullptr;
-  // Without a usable session the data-reduction lines go where the others go.
-  const uint8_t drD = usable ? drDest : dest;
-
-  // The lines as the trace and the instrumentation report get them at the end.
+  StatsSession session(sess);
+  StatsLines out;
   const bool instrOn = TEST_INSTRUMENT.on != 0;
-  std::vector<std::string> lines;
-  auto emit = [&](uint8_t d, unsigned msg, const std::string& a, const std::string& b2 = std::string()) {
-    if (TR_STATS || instrOn) lines.push_back(msgText(msg, a.c_str(), b2.c_str()));
-    if (d) cuLogEvent(d, s, static_cast<int>(msg), a.c_str(), b2.c_str());
-  };
-
+  out.keep = TR_STATS || instrOn;
+  if (session.usable) {
+    out.sess = sess;
+    out.dest = statsToConsole == 1 ? DEST_CONSOLE | DEST_SERVER : DEST_SERVER;
+    if (TEST_DEDUPSTATISTICS.on) out.dest |= DEST_ERRORLOG;
+  } else {
+    out.dest = statsToConsole == 1 ? DEST_CONSOLE : 0;
+  }
   if (statsToConsole == 1) {
     fputs("\n", stdout);
     fflush(stdout);
   }
-  const cliFuncState_t f = b->funcState;
-  const unsigned doneMsg = doneMessage(f);
-  const std::string lanFreeText = megKB(restoreType(f) ? b->lanFree[3] : b->lanFree[2]);
-  const bool dedupOn = b->dedupMode != 0;
+  emitObjectCounts(out, b);
+  emitByteCounts(out, b);
+  emitTransfer(out, b);
+  session.unlock();
 
-  switch (f) {
-    case 4: case 5: case 6: case 22: case 35: case 36: case 40: case 41:
-      // The deletions (4, 36, 41) count their objects as deleted, never as backed up.
-      emit(dest, doneMsg, int32Text(doneMsg == 14957 ? b->deletedCount : b->doneCount));
-      emit(dest, 14959, int32Text(b->failedCount));
-      if (f == 35) emit(dest, 14960, int32Text(b->rebindCount));
-      break;
-    case 17: case 20:
-      emit(dest, doneMsg, int32Text(b->doneCount));
-      emit(dest, 14959, int32Text(b->failedCount));
-      break;
-    case 28:
-      emit(dest, b->failedCount == 0 ? 2029 : 2030, int32Text(b->failedCount));
-      break;
-    case 39:
-      emit(dest, 14952, int32Text(b->inspectedCount));
-      emit(dest, doneMsg, int32Text(b->doneCount));
-      emit(dest, 14959, int32Text(b->failedCount));
-      break;
-    default: {
-      emit(dest, 14952, int32Text(b->inspectedCount));
-      if (f == 26 || b->assignedCount != 0) emit(dest, 14951, int32Text(b->assignedCount));
-      emit(dest, doneMsg, int32Text(b->doneCount));
-      emit(dest, 14958, int32Text(b->attribUpdateCount));
-      emit(dest, 14960, int32Text(b->rebindCount));
-      emit(dest, 14957, int32Text(b->deletedCount));
-      emit(dest, 14970, int32Text(b->expiredCount));
-      emit(dest, 14959, int32Text(b->failedCount));
-      emit(dest, 14197, int32Text(b->highBitCount));
-      if (b->highBitCount != 0) {
-        const unsigned mode = b->highBitMode == 2 ? 26101 : b->highBitMode == 1 ? 10891 : 10890;
-        emit(dest, 14196, trimmed(msgText(mode)));
-      }
-      if (b->snapDiffFlag) emit(dest, 14939, int32Text(b->snapDiffCount));
-      bool timePrinted = false;
-      if (b->flaggedPath) {
-        if (dedupOn) {
-          emit(drD, 14982, uint64Text(b->timeCounter));
-          timePrinted = true;
-        } else {
-          emit(dest, 14965, int32Text(b->flaggedCount));
-        }
-      }
-      if (dedupOn && !timePrinted) emit(drD, 14982, uint64Text(b->timeCounter));
-      break;
-    }
-  }
-  const bool family = !(f == 4 || f == 5 || f == 6 || f == 22 || f == 35 || f == 36 || f == 40 || f == 41 ||
-                        f == 17 || f == 20 || f == 28 || f == 39);
-  if (family) {
-    if (f != 5 && f != 6 && f != 22) {
-      emit(dest, 14914, int32Text(b->rc155Value));
-      emit(dest, 14916, int32Text(b->totalRetries));
-    }
-    emit(drD, 14977, megKB(b->processedBytes));
-    if (dedupOn) {
-      emit(drD, 14975, megKB(b->transferBytes > b->uncompressedBytes ? b->transferBytes : b->uncompressedBytes));
-      emit(drD, 14984, megKB(b->dedupCounters[0]));
-      emit(drD, 14198, megKB(b->dedupCounters[1]));
-    }
-  }
-
-  if (f != 17 && f != 20 && f != 28) {
-    const bool imageKind = f == 14 || f == 15 || f == 21 || f == 43;
-    emit(dest, 14961, megKB(imageKind ? b->compressedBytes : b->transferBytes));
-    if (b->lanFreeFlag && f != 4 && f != 36 && f != 41) emit(dest, 14971, lanFreeText);
-    char sec[32];
-    const char* p = numFormatUint32ToString(static_cast<uint32_t>(b->transferTime / 10000.0), sec, sizeof sec, 2);
-    emit(dest, 14963, p ? p : "");
-    emit(dest, 14966, rateText(b->transferBytes, b->transferTime));
-    emit(dest, 14967, rateText(b->transferBytes, b->elapsed));
-    if (f != 5 && f != 6 && f != 22) {
-      emit(dest, 14968, std::to_string(b->compressionPct));
-      if (dedupOn) emit(drD, 14981, pct2(b->dedupReduction));
-      emit(drD, 14976, pct2(b->dataReduction));
-    }
-    if (b->flaggedPath && !dedupOn) emit(dest, 14969, std::to_string(b->flaggedReduction));
-    uint32_t h = 0, m = 0, sc = 0;
-    dsFormatTime(b->elapsed > 0 ? b->elapsed / 1e6 : 0, &h, &m, &sc);
-    char hms[32];
-    snprintf(hms, sizeof hms, "%02u:%02u:%02u", h, m, sc);
-    emit(dest, 14964, hms);
-  }
-
-  if (usable) sess->sessLock(FREELOCK);
-  bool report = false;
-  if (f == 0 || f == 1 || f == 2 || f == 14 || f == 15 || f == 21) {
+  if (reportType(b->funcState)) {
     clientOptions* o = sess ? sess->sessGetOptions() : optGetThreadOptionP();
-    report = o && o->lastBackupReport == 1 && !(envZOR_CDP && strcmp(envZOR_CDP, "1") == 0);
+    if (o && o->lastBackupReport == 1 && !(envZOR_CDP && strcmp(envZOR_CDP, "1") == 0)) ccLastBackupReport();
   }
-  if (report) ccLastBackupReport();
-
-  if (TR_STATS || instrOn) {
-    std::vector<std::string> texts = lines;
-    texts.push_back(fmtText("Total number of journal objects:   %8s\n", int32Text(b->journalCount).c_str()));
-    texts.push_back(fmtText("Total number of bytes pre-compress:  %8s\n", uint64Text(b->uncompressedBytes).c_str()));
-    texts.push_back(fmtText("Total number of bytes post-compress: %8s\n", uint64Text(b->compressedBytes).c_str()));
-    if (b->doneCount != 0)
-      texts.push_back(msgText(14962, uint64Text(b->transferBytes / static_cast<uint64_t>(b->doneCount)).c_str()));
-    for (const std::string& t : texts) {
-      if (TR_STATS) TRACE_VA(TR_STATS, trSrcFile, __LINE__, "%s", t.c_str());
-      if (instrOn) instrObj.writeToReport(t.c_str());
-    }
-  }
-
-  if (usable) sess->sessFlushVerb();
+  if (out.keep) traceTexts(out.texts, b, instrOn);
+  if (session.usable) sess->sessFlushVerb();
   if (schedLogHeader) LogSchedMsg(msgText(11435).c_str());
   psLogFinalStats(b, sess);
-  if (modeChanged && sess && sess->sessGetUint8(ATTR_NODE_MODE) == kNodePlain) {
-    if (sess->sessGetState() >= sSignedOn) sess->sessClose();
-    if (sess->sessTestFuncMap(SESS_FUNC_TOC_STATUS)) sess->sessSetUint8(ATTR_NODE_MODE, SESS_NODE_SCHED);
-  }
+  session.restoreMode();
 }
 
 void ZccTaskStatus::ccLastBackupReport() {

@@ -1022,6 +1022,143 @@ int ZccVsLanFreeProtocol::DoCSQryPending(ZccVirtualServerSession* client, ZccVir
   return rc;
 }
 
+// The verbs a CRC verb announces that are the relay's own or are held back: the CRC
+// verb goes no further either.
+bool crcDropped(unsigned following) {
+  return following == VB_Ping || following == VB_BeginTxn || following == VB_BeginTxnEnhanced ||
+         following == VB_GetStats || following == VB_Identify || following == VB_GetClientInfoResp ||
+         following == VB_SignOff;
+}
+
+int ZccVsLanFreeProtocol::toServer(ZccVirtualServerSession* client, unsigned char* v) {
+  const int rc = SetTxnDestination(ProxyDestServer);
+  return rc != 0 ? rc : forward(client, v);
+}
+
+int ZccVsLanFreeProtocol::keepBeginTxn(ZccVirtualServerSession* client, unsigned char* v, unsigned len) {
+  if (len > VS_SAVED_BEGINTXN) {
+    // Longer than what is kept: the transaction goes to the server as it came.
+    const int rc = SetTxnDestination(ProxyDestServer);
+    proxyTxnDest = ProxyDestServer;
+    txnEnded = 0;
+    return rc != 0 ? rc : ProxyVerbToServer(client, v, nullptr);
+  }
+  memcpy(savedBeginTxn, v, len);
+  savedBeginTxnLen = len;
+  txnDeferred = 1;
+  proxyTxnDest = ProxyDestNone;
+  txnEnded = 0;
+  return 0;
+}
+
+int ZccVsLanFreeProtocol::relayGroupHandler(ZccVirtualServerSession* client, unsigned char* v, unsigned len) {
+  const unsigned action = len >= 14 ? GetTwo(v + 12) : 0;
+  // A group handler with an object list is not cut to the part that is kept.
+  if (action == 5 || action == 6 || len > VS_SAVED_GROUPHANDLER) return toServer(client, v);
+  memcpy(savedGroupHandler, v, len);
+  savedGroupHandlerLen = len;
+  if (txnDeferred) {
+    groupDeferred = 1;
+    return 0;
+  }
+  if (!SRVSessP) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "ExecuteProtocol(%p): SERVER - Not Signing Off; SRVSessP == NULL\n",
+             static_cast<void*>(this));
+    return 0;
+  }
+  return sendOn(proxyTxnDest == ProxyDestStorAgent ? SASessP : SRVSessP, v, false);
+}
+
+int ZccVsLanFreeProtocol::relayPing(ZccVirtualServerSession* client, unsigned char* v, unsigned len) {
+  const unsigned n = len < VS_SAVED_PING ? len : VS_SAVED_PING;
+  memcpy(savedPing, v, n);
+  savedPingLen = n;
+  int rc = forward(client, v);
+  if (rc <= SESS_BROKEN_LIMIT) {
+    const ProxyDest d = proxyTxnDest;
+    if (CheckSession(d) == 0) rc = resend(d == ProxyDestStorAgent ? SASessP : SRVSessP, savedPing, savedPingLen, true);
+  }
+  return rc;
+}
+
+int ZccVsLanFreeProtocol::relayRetrieve(ZccVirtualServerSession* client, unsigned char* v, bool migrated) {
+  const int rc = SetTxnDestination(ProxyDestStorAgent);
+  if (rc != 0) return rc;
+  if (!migrated) return forward(client, v);
+  return proxyTxnDest == ProxyDestStorAgent && SRVSessP &&
+                 SRVSessP->sessTestFuncMap(vsaServerFuncMap, SESS_FUNC_SA_MIGRATION)
+             ? ProxyVerbToStorageAgent(client, v, nullptr)
+             : ProxyVerbToServer(client, v, nullptr);
+}
+
+int ZccVsLanFreeProtocol::relayObjectVerb(ZccVirtualServerSession* client, unsigned char* v, unsigned code,
+                                          unsigned len, bool data) {
+  if (data) add(lfDataRecvFromClient, len);
+  const int rc = txnDeferred ? chooseByClass(v, code) : 0;
+  if (rc != 0) return rc;
+  Timed t;
+  mayHoldBack = true;
+  const int frc = forward(client, v);
+  mayHoldBack = false;
+  return frc;
+}
+
+int ZccVsLanFreeProtocol::relayClientVerb(ZccVirtualServerSession* client, unsigned char* v, bool* signOff) {
+  const unsigned code = GetVerbCode(v), len = GetVerbLen(v);
+  switch (code) {
+    case VB_Identify: return DoIdentify(client, SRVSessP, v, nullptr);
+    case VB_SignOn: return DoSignOn(client, SRVSessP, v, nullptr);
+    case VB_SignOnEnhanced: return DoSignOnEnhanced(client, SRVSessP, v, nullptr);
+    case VB_SignOnEnhanced2: return DoSignOnEnhanced2(client, SRVSessP, v, nullptr);
+    case VB_GetClientInfoResp: return DoGetClientInfoResp(client, SRVSessP, v, nullptr);
+    case VB_GetStats: return doGetStats(client, nullptr);
+    case VB_PSQry: {
+      const int rc = SetTxnDestination(ProxyDestServer);
+      return rc != 0 ? rc : DoPSQry(client, SRVSessP, v, nullptr);
+    }
+    case VB_CSQryPending: return DoCSQryPending(client, SRVSessP, v, nullptr);
+    case VB_BeginTxn:
+    case VB_BeginTxnEnhanced: return keepBeginTxn(client, v, len);
+    case VB_VsTxnMcSetting: return txnDeferred ? chooseByClass(v, code) : 0;
+    case VB_EndTxn:
+    case VB_EndTxnEnhanced: {
+      const int rc = toServer(client, v);
+      txnEnded = 1;
+      return rc;
+    }
+    case VB_MigrRtrv:
+    case VB_MigrRtrvPartial: return relayRetrieve(client, v, true);
+    case VB_ObjRtrv:
+    case VB_ObjRtrvPartial: return relayRetrieve(client, v, false);
+    case VB_NoQueryRestore:
+    case VB_NoQueryRestoreEnh: return routeRestore(client, v);
+    case VB_GroupHandler: return relayGroupHandler(client, v, len);
+    case VB_Ping: return relayPing(client, v, len);
+    case VB_SignOff:
+      *signOff = true;
+      return handleSignOff(client, v);
+    case VB_CRC: {
+      const unsigned following = len >= VB_CRC_LEN ? GetFour(v + 17) : 0;
+      return txnDeferred || crcDropped(following) ? 0 : forward(client, v);
+    }
+    default: {
+      const bool data = vsIsDataVerb(code);
+      if (isInsert(code) || data) return relayObjectVerb(client, v, code, len, data);
+      return toServer(client, v);
+    }
+  }
+}
+
+void ZccVsLanFreeProtocol::countPassedOn(unsigned len, unsigned hdr, bool data) {
+  if (proxyTxnDest == ProxyDestStorAgent) {
+    add(lfSentToAgent, len);
+    if (data) add(lfDataSentToAgent, len - hdr);
+  } else {
+    add(lfSentToServer, len);
+    if (data) add(lfDataSentToServer, len);
+  }
+}
+
 int ZccVsLanFreeProtocol::ExecuteProtocol(ZccVirtualServerSession* client) {
   clientSessP = client;
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "ExecuteProtocol(%p):Starting new LanFree Protocol - Client Listening loop.\n",
@@ -1060,127 +1197,9 @@ int ZccVsLanFreeProtocol::ExecuteProtocol(ZccVirtualServerSession* client) {
              static_cast<void*>(this), code, ZccVirtualServerCU::GetVerbName(code), len,
              hdr == VB_EXT_HDR_LEN ? "true" : "false", len);
     bool signOff = false;
-    auto fixServer = [&]() { return txnDeferred ? SetTxnDestination(ProxyDestServer) : 0; };
-    switch (code) {
-      case VB_Identify: rc = DoIdentify(client, SRVSessP, v, nullptr); break;
-      case VB_SignOn: rc = DoSignOn(client, SRVSessP, v, nullptr); break;
-      case VB_SignOnEnhanced: rc = DoSignOnEnhanced(client, SRVSessP, v, nullptr); break;
-      case VB_SignOnEnhanced2: rc = DoSignOnEnhanced2(client, SRVSessP, v, nullptr); break;
-      case VB_GetClientInfoResp: rc = DoGetClientInfoResp(client, SRVSessP, v, nullptr); break;
-      case VB_GetStats: rc = doGetStats(client, nullptr); break;
-      case VB_PSQry:
-        rc = fixServer();
-        if (rc == 0) rc = DoPSQry(client, SRVSessP, v, nullptr);
-        break;
-      case VB_CSQryPending: rc = DoCSQryPending(client, SRVSessP, v, nullptr); break;
-      case VB_BeginTxn:
-      case VB_BeginTxnEnhanced:
-        if (len <= VS_SAVED_BEGINTXN) {
-          memcpy(savedBeginTxn, v, len);
-          savedBeginTxnLen = len;
-          txnDeferred = 1;
-          proxyTxnDest = ProxyDestNone;
-          txnEnded = 0;
-        } else {
-          // Longer than what is kept: the transaction goes to the server as it came.
-          rc = fixServer();
-          proxyTxnDest = ProxyDestServer;
-          txnEnded = 0;
-          if (rc == 0) rc = ProxyVerbToServer(client, v, nullptr);
-        }
-        break;
-      case VB_VsTxnMcSetting:
-        if (txnDeferred) rc = chooseByClass(v, code);
-        break;
-      case VB_EndTxn:
-      case VB_EndTxnEnhanced:
-        rc = fixServer();
-        if (rc == 0) rc = forward(client, v);
-        txnEnded = 1;
-        break;
-      case VB_MigrRtrv:
-      case VB_MigrRtrvPartial:
-        if (txnDeferred) rc = SetTxnDestination(ProxyDestStorAgent);
-        if (rc == 0)
-          rc = proxyTxnDest == ProxyDestStorAgent && SRVSessP && SRVSessP->sessTestFuncMap(vsaServerFuncMap, SESS_FUNC_SA_MIGRATION)
-                   ? ProxyVerbToStorageAgent(client, v, nullptr)
-                   : ProxyVerbToServer(client, v, nullptr);
-        break;
-      case VB_ObjRtrv:
-      case VB_ObjRtrvPartial:
-        if (txnDeferred) rc = SetTxnDestination(ProxyDestStorAgent);
-        if (rc == 0) rc = forward(client, v);
-        break;
-      case VB_NoQueryRestore:
-      case VB_NoQueryRestoreEnh: rc = routeRestore(client, v); break;
-      case VB_GroupHandler: {
-        const unsigned action = len >= 14 ? GetTwo(v + 12) : 0;
-        if (action == 5 || action == 6 || len > VS_SAVED_GROUPHANDLER) {
-          // A group handler with an object list is not cut to the part that is kept.
-          rc = fixServer();
-          if (rc == 0) rc = forward(client, v);
-        } else {
-          memcpy(savedGroupHandler, v, len);
-          savedGroupHandlerLen = len;
-          if (txnDeferred) {
-            groupDeferred = 1;
-          } else if (!SRVSessP) {
-            TRACE_VA(TR_SESSION, trSrcFile, __LINE__,
-                     "ExecuteProtocol(%p): SERVER - Not Signing Off; SRVSessP == NULL\n", static_cast<void*>(this));
-          } else {
-            rc = sendOn(proxyTxnDest == ProxyDestStorAgent ? SASessP : SRVSessP, v, false);
-          }
-        }
-        break;
-      }
-      case VB_Ping: {
-        const unsigned n = len < VS_SAVED_PING ? len : VS_SAVED_PING;
-        memcpy(savedPing, v, n);
-        savedPingLen = n;
-        rc = forward(client, v);
-        if (rc <= SESS_BROKEN_LIMIT) {
-          const ProxyDest d = proxyTxnDest;
-          if (CheckSession(d) == 0)
-            rc = resend(d == ProxyDestStorAgent ? SASessP : SRVSessP, savedPing, savedPingLen, true);
-        }
-        break;
-      }
-      case VB_SignOff:
-        rc = handleSignOff(client, v);
-        signOff = true;
-        break;
-      case VB_CRC: {
-        const unsigned following = len >= VB_CRC_LEN ? GetFour(v + 17) : 0;
-        const bool drop = txnDeferred || following == VB_Ping || following == VB_BeginTxn ||
-                          following == VB_BeginTxnEnhanced || following == VB_GetStats || following == VB_Identify ||
-                          following == VB_GetClientInfoResp || following == VB_SignOff;
-        if (!drop) rc = forward(client, v);
-        break;
-      }
-      default:
-        if (isInsert(code) || data) {
-          if (data) add(lfDataRecvFromClient, len);
-          if (txnDeferred) rc = chooseByClass(v, code);
-          if (rc == 0) {
-            Timed t;
-            mayHoldBack = true;
-            rc = forward(client, v);
-            mayHoldBack = false;
-          }
-        } else {
-          rc = fixServer();
-          if (rc == 0) rc = forward(client, v);
-        }
-        break;
-    }
+    rc = relayClientVerb(client, v, &signOff);
     // A verb whose handling failed (its send among them) is not counted as passed on.
-    if (rc == 0 && proxyTxnDest == ProxyDestStorAgent) {
-      add(lfSentToAgent, len);
-      if (data) add(lfDataSentToAgent, len - hdr);
-    } else if (rc == 0) {
-      add(lfSentToServer, len);
-      if (data) add(lfDataSentToServer, len);
-    }
+    if (rc == 0) countPassedOn(len, hdr, data);
     if (rc != 0 || signOff) break;
   }
   {

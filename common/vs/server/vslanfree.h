@@ -107,6 +107,21 @@ class ZccVsLanFreeProtocol {
  private:
   // Destination choice of an insert, a data verb or VsTxnMcSetting while deferred.
   int chooseByClass(const unsigned char* verb, unsigned code);
+  // One verb of the client's, handled: its result; *signOff set for the sign-off.
+  int relayClientVerb(ZccVirtualServerSession* client, unsigned char* verb, bool* signOff);
+  // The transaction's destination settled as the server (when still open), then the verb.
+  int toServer(ZccVirtualServerSession* client, unsigned char* verb);
+  // A begin-transaction kept until the destination is known (a long one goes on now).
+  int keepBeginTxn(ZccVirtualServerSession* client, unsigned char* verb, unsigned len);
+  int relayGroupHandler(ZccVirtualServerSession* client, unsigned char* verb, unsigned len);
+  // Forwarded; on a broken session sent again once the destination is back.
+  int relayPing(ZccVirtualServerSession* client, unsigned char* verb, unsigned len);
+  // A retrieve settles the transaction on the agent; migrated data only where it serves them.
+  int relayRetrieve(ZccVirtualServerSession* client, unsigned char* verb, bool migrated);
+  // An insert or a data verb: routed by its class while the transaction is open.
+  int relayObjectVerb(ZccVirtualServerSession* client, unsigned char* verb, unsigned code, unsigned len, bool data);
+  // The counters of a verb passed on to the transaction's destination.
+  void countPassedOn(unsigned len, unsigned hdr, bool data);
   int routeRestore(ZccVirtualServerSession* client, unsigned char* verb);
   int handleSignOff(ZccVirtualServerSession* client, unsigned char* verb);
   int forward(ZccVirtualServerSession* client, unsigned char* verb);

@@ -197,3 +197,38 @@ TEST_F(Relay, AClassSettingRoutesTheTransaction) {
 }
 
 }  // namespace lfrelay
+
+namespace lfrelay {
+
+// The codes of the verbs one side took in (the verb log's lines of who and "in"), in order.
+std::vector<unsigned> taken(const std::string& log, const std::string& who) {
+  std::vector<unsigned> out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream ls(line);
+    std::string sess, w, d, c;
+    ls >> sess >> w >> d >> c;
+    if (w == who && d == "in") out.push_back(static_cast<unsigned>(strtoul(c.c_str(), nullptr, 16)));
+  }
+  return out;
+}
+
+std::string codes(const std::vector<unsigned>& v) {
+  std::string s;
+  for (unsigned c : v) {
+    char b[16];
+    snprintf(b, sizeof b, "%s%X", s.empty() ? "" : " ", c);
+    s += b;
+  }
+  return s;
+}
+
+TEST_F(Relay, TheVerbsOfALanFreeTransactionReachEachSideInOrder) {
+  ASSERT_EQ(storeOne("NODE1", "secret1", 2), "") << log();
+  const std::string v = verbs();
+  // Every verb each side took in, in order, for one LAN-free insert and its data.
+  EXPECT_EQ(codes(taken(v, "server")), "1D 1A 2A 3A 3A 12 A2 12 9100 12 B0 13 12 B3 10") << v;
+  EXPECT_EQ(codes(taken(v, "STA1")), "1D 9200 14 1D 1A 2A 3A 3A 12 8F 100 100 13 10") << v;
+}
+
+}  // namespace lfrelay

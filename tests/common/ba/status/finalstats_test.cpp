@@ -349,3 +349,248 @@ INSTANTIATE_TEST_SUITE_P(Rows, ReportSwitch, ::testing::ValuesIn(kSwitch),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The whole text for a table of blocks, one per kind of function: every line that kind
+// shows, in its order.  The two lines that depend on the clock are held to their labels.
+struct BlockRow {
+  const char* name;
+  cliFuncState_t f;
+  void (*fill)(ZccStatusBlock*);
+  const char* text;
+};
+
+void fillCounts(ZccStatusBlock* b) {
+  b->inspectedCount = 10;
+  b->doneCount = 7;
+  b->attribUpdateCount = 1;
+  b->rebindCount = 2;
+  b->deletedCount = 3;
+  b->expiredCount = 4;
+  b->failedCount = 1;
+  b->rc155Value = 1;
+  b->totalRetries = 2;
+  b->processedBytes = 5 * 1048576;
+  b->transferBytes = 3 * 1048576;
+  b->uncompressedBytes = 4 * 1048576;
+  b->compressedBytes = 2 * 1048576;
+  b->transferTime = 2.5e6;
+  b->lanFreeFlag = 1;
+  b->lanFree[2] = 1048576;
+  b->lanFree[3] = 2 * 1048576;
+}
+
+void fillMarked(ZccStatusBlock* b) {
+  fillCounts(b);
+  b->highBitCount = 2;
+  b->highBitMode = 1;
+  b->snapDiffFlag = 1;
+  b->snapDiffCount = 5;
+  b->flaggedPath = 1;
+  b->flaggedCount = 6;
+  b->flaggedReduction = 33;
+}
+
+void fillDedup(ZccStatusBlock* b) {
+  fillCounts(b);
+  b->flaggedPath = 1;
+  b->dedupMode = 1;
+  b->timeCounter = 77;
+  b->dedupCounters[0] = 8 * 1048576;
+  b->dedupCounters[1] = 2 * 1048576;
+  b->dedupCounters[2] = 4 * 1048576;
+  b->dedupCounters[3] = 1048576;
+}
+
+void fillNoFailures(ZccStatusBlock* b) {
+  fillCounts(b);
+  b->failedCount = 0;
+}
+
+const BlockRow kBlocks[] = {
+    {"Incremental", 0, fillMarked, R"(
+Total number of objects inspected:       10
+Total number of objects backed up:       7
+Total number of objects updated:         1
+Total number of objects rebound:         2
+Total number of objects deleted:         3
+Total number of objects expired:         4
+Total number of objects failed:          1
+Total number of objects encrypted:       2
+Encryption type in use:                  AES-128
+Total number of snapshot differences:    5
+Total number of sub-file objects:        6
+Total number of objects with code 155:   1
+Total number of retries:                 2
+Total number of bytes inspected:         5.00 MB
+Total number of bytes transferred:       3.00 MB
+LAN-free data bytes:                     1.00 MB
+Data transfer time:                      2.50 sec
+Network data transfer rate:              1,228.80 KB/sec
+Aggregate data transfer rate:            7,603,960.39 KB/sec
+Objects compressed by:                   50%
+Total data reduction ratio:              40.00%
+Sub-file objects reduced by:             0%
+Elapsed processing time:                 00:00:00
+)"},
+    {"IncrementalDeduplicated", 0, fillDedup, R"(
+Total number of objects inspected:       10
+Total number of objects backed up:       7
+Total number of objects updated:         1
+Total number of objects rebound:         2
+Total number of objects deleted:         3
+Total number of objects expired:         4
+Total number of objects failed:          1
+Total number of objects encrypted:       0
+Deduplication time counter:              77
+Total number of objects with code 155:   1
+Total number of retries:                 2
+Total number of bytes inspected:         5.00 MB
+Bytes before data reduction:             4.00 MB
+Bytes before deduplication:              8.00 MB
+Bytes after deduplication:               2.00 MB
+Total number of bytes transferred:       3.00 MB
+LAN-free data bytes:                     1.00 MB
+Data transfer time:                      2.50 sec
+Network data transfer rate:              1,228.80 KB/sec
+Aggregate data transfer rate:            9,170,149.25 KB/sec
+Objects compressed by:                   75%
+Deduplication reduction:                 75.00%
+Total data reduction ratio:              40.00%
+Elapsed processing time:                 00:00:00
+)"},
+    {"Archive", 26, fillCounts, R"(
+Total number of objects inspected:       10
+Total number of objects assigned:        0
+Total number of objects backed up:       7
+Total number of objects updated:         1
+Total number of objects rebound:         2
+Total number of objects deleted:         3
+Total number of objects expired:         4
+Total number of objects failed:          1
+Total number of objects encrypted:       0
+Total number of objects with code 155:   1
+Total number of retries:                 2
+Total number of bytes inspected:         5.00 MB
+Total number of bytes transferred:       3.00 MB
+LAN-free data bytes:                     1.00 MB
+Data transfer time:                      2.50 sec
+Network data transfer rate:              1,228.80 KB/sec
+Aggregate data transfer rate:            8,878,612.71 KB/sec
+Objects compressed by:                   50%
+Total data reduction ratio:              40.00%
+Elapsed processing time:                 00:00:00
+)"},
+    {"Image", 14, fillCounts, R"(
+Total number of objects inspected:       10
+Total number of objects backed up:       7
+Total number of objects updated:         1
+Total number of objects rebound:         2
+Total number of objects deleted:         3
+Total number of objects expired:         4
+Total number of objects failed:          1
+Total number of objects encrypted:       0
+Total number of objects with code 155:   1
+Total number of retries:                 2
+Total number of bytes inspected:         5.00 MB
+Total number of bytes transferred:       2.00 MB
+LAN-free data bytes:                     1.00 MB
+Data transfer time:                      2.50 sec
+Network data transfer rate:              1,228.80 KB/sec
+Aggregate data transfer rate:            8,000,000.00 KB/sec
+Objects compressed by:                   50%
+Total data reduction ratio:              60.00%
+Elapsed processing time:                 00:00:00
+)"},
+    {"Delete", 4, fillCounts, R"(
+Total number of objects deleted:         3
+Total number of objects failed:          1
+Total number of bytes transferred:       3.00 MB
+Data transfer time:                      2.50 sec
+Network data transfer rate:              1,228.80 KB/sec
+Aggregate data transfer rate:            9,510,835.91 KB/sec
+Objects compressed by:                   50%
+Total data reduction ratio:              40.00%
+Elapsed processing time:                 00:00:00
+)"},
+    {"Restore", 5, fillDedup, R"(
+Total number of objects restored:        7
+Total number of objects failed:          1
+Total number of bytes transferred:       3.00 MB
+LAN-free data bytes:                     2.00 MB
+Data transfer time:                      2.50 sec
+Network data transfer rate:              1,228.80 KB/sec
+Aggregate data transfer rate:            10,308,724.83 KB/sec
+Elapsed processing time:                 00:00:00
+)"},
+    {"Retrieve", 6, fillCounts, R"(
+Total number of objects retrieved:       7
+Total number of objects failed:          1
+Total number of bytes transferred:       3.00 MB
+LAN-free data bytes:                     2.00 MB
+Data transfer time:                      2.50 sec
+Network data transfer rate:              1,228.80 KB/sec
+Aggregate data transfer rate:            8,105,540.89 KB/sec
+Elapsed processing time:                 00:00:00
+)"},
+    {"Rebind", 35, fillCounts, R"(
+Total number of objects processed:       7
+Total number of objects failed:          1
+Total number of objects rebound:         2
+Total number of bytes transferred:       3.00 MB
+LAN-free data bytes:                     1.00 MB
+Data transfer time:                      2.50 sec
+Network data transfer rate:              1,228.80 KB/sec
+Aggregate data transfer rate:            9,540,372.67 KB/sec
+Objects compressed by:                   50%
+Total data reduction ratio:              40.00%
+Elapsed processing time:                 00:00:00
+)"},
+    {"Kind17", 17, fillCounts, R"(
+Total number of objects backed up:       7
+Total number of objects failed:          1
+)"},
+    {"Kind20", 20, fillCounts, R"(
+Total number of objects restored:        7
+Total number of objects failed:          1
+)"},
+    {"Kind28Failed", 28, fillCounts, R"(
+QJS2030W The operation completed; 1 objects failed.
+)"},
+    {"Kind28Clean", 28, fillNoFailures, R"(
+QJS2029I The operation completed without failures.
+)"},
+    {"Kind39", 39, fillCounts, R"(
+Total number of objects inspected:       10
+Total number of objects backed up:       7
+Total number of objects failed:          1
+Total number of bytes transferred:       3.00 MB
+LAN-free data bytes:                     1.00 MB
+Data transfer time:                      2.50 sec
+Network data transfer rate:              1,228.80 KB/sec
+Aggregate data transfer rate:            8,777,142.85 KB/sec
+Objects compressed by:                   50%
+Total data reduction ratio:              40.00%
+Elapsed processing time:                 00:00:00
+)"},
+};
+
+class FinalStatsTable : public FinalStats, public ::testing::WithParamInterface<BlockRow> {};
+
+TEST_P(FinalStatsTable, TheWholeText) {
+  const BlockRow& r = GetParam();
+  ts = std::make_unique<ZccTaskStatus>(nullptr, 0);
+  ASSERT_EQ(ts->ccInitTaskStatus(r.f, nullptr, "Any"), 0);
+  ts->ccSetOutputObject(&out, 1, 0, 0);
+  r.fill(ts->statusBlock);
+  testing::internal::CaptureStdout();
+  ts->ccFinalStats();
+  const std::string text = testing::internal::GetCapturedStdout();
+  std::vector<std::string> golden = linesOf(r.text);
+  for (std::string& g : golden)
+    for (const char* clock : {"Aggregate data transfer rate:", "Elapsed processing time:"})
+      if (g.rfind(clock, 0) == 0) g = std::string(clock) + "*";
+  ASSERT_NO_FATAL_FAILURE(expectLines(text, golden));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FinalStatsTable, ::testing::ValuesIn(kBlocks),
+                         [](const auto& i) { return std::string(i.param.name); });

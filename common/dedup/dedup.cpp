@@ -257,13 +257,9 @@ int Dedup::createChunks(QueueObj* obj, LinkedList_t* out) {
     auto* buf = static_cast<DataBuffer*>(obj);
     unsigned char* data = buf->dataP;
     uint32_t left = buf->bytesInBuff;
-    // The chunks the buffer ends, in order, with the earlier buffer each one lets go: their
-    // digests are taken together (on several threads), then each is looked up and put out.
-    struct Cut {
-      DataChunk* chunk;
-      DataBuffer* part1Buf;
-    };
-    std::vector<Cut> cuts;
+    // The chunks the buffer ends, in order: their digests are taken together, then each
+    // is looked up and put out.
+    std::vector<ChunkCut> cuts;
     auto dropCuts = [&](size_t from) {
       for (size_t k = from; k < cuts.size(); ++k) delete cuts[k].chunk;
       cuts.clear();
@@ -303,7 +299,7 @@ int Dedup::createChunks(QueueObj* obj, LinkedList_t* out) {
             return traceExit(fn, RC_NO_MEMORY);
           }
         }
-        cuts.push_back(Cut{chunk, part1Buf});
+        cuts.push_back(ChunkCut{chunk, part1Buf});
         resetFinder();
         consumed = offset;
       } else {
@@ -318,35 +314,14 @@ int Dedup::createChunks(QueueObj* obj, LinkedList_t* out) {
       data += consumed;
       left -= consumed;
     }
-    std::vector<int> digestRc(cuts.size(), 0);
-    if (cuts.size() > 1 && !instrObj.isOn()) {
-      SqueezeForEach(cuts.size(), [&](size_t k) { digestRc[k] = cuts[k].chunk->setDigest(); });
-    } else {
-      for (size_t k = 0; k < cuts.size(); ++k) digestRc[k] = cuts[k].chunk->setDigest();
-    }
-    // Windows of chunks: the queries of a window go out before their answers are read
-    // (the server answers in order); its chunks are put out once all are answered.
-    std::vector<size_t> asked;
-    asked.reserve(DEDUP_QUERY_WINDOW);
+    const std::vector<int> digestRc = digestCuts(cuts);
+    // Windows of chunks: a window's chunks are put out once all its queries are answered.
     size_t k = 0;
     while (k < cuts.size()) {
       size_t end = k;
-      asked.clear();
-      for (; end < cuts.size() && asked.size() < DEDUP_QUERY_WINDOW; ++end) {
-        bool ask = false;
-        if ((rc = digestRc[end]) != 0 || (rc = lookupAndAsk(buf->stgPoolName, cuts[end].chunk, &ask)) != 0) {
-          dropAnswers(asked.size());
-          dropCuts(k);
-          return traceExit(fn, rc);
-        }
-        if (ask) asked.push_back(end);
-      }
-      for (size_t a = 0; a < asked.size(); ++a) {
-        if ((rc = readAnswer(cuts[asked[a]].chunk)) != 0) {
-          dropAnswers(asked.size() - a - 1);
-          dropCuts(k);
-          return traceExit(fn, rc);
-        }
+      if ((rc = queryWindow(buf->stgPoolName, cuts, digestRc, k, &end)) != 0) {
+        dropCuts(k);
+        return traceExit(fn, rc);
       }
       for (; k < end; ++k) {
         numChunks++;
@@ -394,6 +369,40 @@ int Dedup::createChunks(QueueObj* obj, LinkedList_t* out) {
            fn, static_cast<void*>(obj), numChunks, static_cast<unsigned>(m_totalChunks >> 32),
            static_cast<unsigned>(m_totalChunks), static_cast<unsigned>(m_totalNewChunks >> 32),
            static_cast<unsigned>(m_totalNewChunks));
+  return 0;
+}
+
+std::vector<int> Dedup::digestCuts(const std::vector<ChunkCut>& cuts) {
+  std::vector<int> digestRc(cuts.size(), 0);
+  if (cuts.size() > 1 && !instrObj.isOn()) {
+    SqueezeForEach(cuts.size(), [&](size_t k) { digestRc[k] = cuts[k].chunk->setDigest(); });
+  } else {
+    for (size_t k = 0; k < cuts.size(); ++k) digestRc[k] = cuts[k].chunk->setDigest();
+  }
+  return digestRc;
+}
+
+int Dedup::queryWindow(char* stgPoolName, const std::vector<ChunkCut>& cuts, const std::vector<int>& digestRc,
+                       size_t first, size_t* end) {
+  std::vector<size_t> asked;
+  asked.reserve(DEDUP_QUERY_WINDOW);
+  int rc = 0;
+  size_t at = first;
+  for (; at < cuts.size() && asked.size() < DEDUP_QUERY_WINDOW; ++at) {
+    bool ask = false;
+    if ((rc = digestRc[at]) != 0 || (rc = lookupAndAsk(stgPoolName, cuts[at].chunk, &ask)) != 0) {
+      dropAnswers(asked.size());
+      return rc;
+    }
+    if (ask) asked.push_back(at);
+  }
+  *end = at;
+  for (size_t a = 0; a < asked.size(); ++a) {
+    if ((rc = readAnswer(cuts[asked[a]].chunk)) != 0) {
+      dropAnswers(asked.size() - a - 1);
+      return rc;
+    }
+  }
   return 0;
 }
 

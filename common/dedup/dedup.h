@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "common/dedup/dedupdb.h"
 #include "common/thrd/mutex.h"
@@ -161,6 +162,18 @@ class Dedup {
   // After a failure: the n answers still owed are read and dropped, so that a later query
   // never takes an earlier one's answer; the first that cannot be read ends it.
   void dropAnswers(size_t n);
+  // A chunk a buffer ends, with the earlier buffer it lets go.
+  struct ChunkCut {
+    DataChunk* chunk;
+    DataBuffer* part1Buf;
+  };
+  // The digests of the chunks cut, taken together (on several threads): each one's code.
+  std::vector<int> digestCuts(const std::vector<ChunkCut>& cuts);
+  // One window of chunks from cuts[first]: the queries of at most DEDUP_QUERY_WINDOW go out
+  // before their answers are read (the server answers in order).  *end: one past the
+  // window's last chunk.  After a failure no answer is left owed.
+  int queryWindow(char* stgPoolName, const std::vector<ChunkCut>& cuts, const std::vector<int>& digestRc,
+                  size_t first, size_t* end);
   int createBufferPool();
   void deleteBufferPool();
   void deleteDedupSession();

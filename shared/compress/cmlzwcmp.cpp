@@ -163,6 +163,12 @@ inline void copyGroup(unsigned char* to, const unsigned char* from, uint32_t n) 
   std::memcpy(to + n - 8, &tail, 8);
 }
 
+// The string want gets code in the slot at i.
+inline void addString(uint16_t* table, uint32_t* strings, uint32_t i, uint32_t want, uint32_t code) {
+  table[i] = static_cast<uint16_t>(code);
+  strings[code] = want;
+}
+
 // The main loop over the current input.  Returns with status set.  The common case
 // (a string found, or a code that neither closes its group early, nor changes the
 // width, nor fills the table, nor waits for output room) runs on local copies of the
@@ -244,8 +250,7 @@ int compressRun(cmCompressState* s, const unsigned char* in, uint32_t inLen, uin
       const uint32_t after = bitOff + nb;
       acc = v >> ((after & ~7u) - (bitOff & ~7u));
       bitOff = after;
-      table[i] = static_cast<uint16_t>(freeEnt);
-      strings[freeEnt] = want;
+      addString(table, strings, i, want, freeEnt);
       ++freeEnt;
       prefix = c;
       if (bitOff == groupBits) {
@@ -270,8 +275,7 @@ int compressRun(cmCompressState* s, const unsigned char* in, uint32_t inLen, uin
     prefix = c;
     s->prefix = prefix;
     if (freeEnt < maxMaxCode) {
-      table[i] = static_cast<uint16_t>(freeEnt);
-      strings[freeEnt] = want;
+      addString(table, strings, i, want, freeEnt);
       ++freeEnt;
       s->freeEnt = freeEnt;
     } else {

@@ -150,6 +150,58 @@ int reportUnread(RestorePrivObject_t* o, const View& v) {
   return a == RC_ANS_ABORT ? a : 0;
 }
 
+// A flush marker: the object's data so far goes to disk and the next data begins afresh.
+int takeStreamMarker(Stream& s, const View& v) {
+  uint8_t kind = 0;
+  if (!v.u8(12, &kind)) return RC_PROTOCOL;
+  int rc = 0;
+  RestoreData_t* rd = s.rd;
+  if (kind == kMarkerFlush && s.open && rd->writeFlag && !s.firstPending) {
+    rc = rpFlushTransform(s);
+    rd->dataHdrValid = 0;
+    rd->hdrSavedCount = 0;
+    rd->partialHdr = 0;
+    s.firstPending = true;
+  }
+  return rc;
+}
+
+// A table entry from a local set: an object whose header the reader could not read,
+// named by the set's table of contents, or the object in hand when the set gave out in
+// it.  Named and counted in unreadNamed.
+int takeTableEntry(Stream& s, const View& v, bool localSet, int& unreadNamed) {
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: a table entry of the set (object in hand: %d)\n",
+           s.open ? 1 : 0);
+  if (!localSet) return 0;
+  // With an object in hand the set gave out inside it: it goes unwritten.
+  if (s.open) {
+    stopWriting(s);
+    dropObject(s);
+  }
+  const int rc = reportUnread(s.o, v);
+  if (rc == 0) ++unreadNamed;
+  return rc;
+}
+
+// The in-process server of a local backup set ended the stream with abort code 1 or 3
+// as it could not read the set on (a volume short, damaged, or not given at its
+// question): the object in hand is named and counted as not restored.
+void countSetUnreadable(Stream& s, int unreadNamed) {
+  RestorePrivObject_t* o = s.o;
+  if (s.open && s.rd->writeFlag) {
+    stopWriting(s);
+    (void)rpCallBack(o, RESTCB_FAILED, NQR_RC_SET_UNREADABLE);
+  } else if (!s.open && o->cbData && unreadNamed == 0) {
+    // No object in hand: the reader could not read the next one (its header is
+    // damaged, so its name is gone). It is counted failed, without a name.
+    rCallBackData* cb = o->cbData;
+    cb->destFileSpec = nullptr;
+    cb->srcFs = cb->srcHl = cb->srcLl = nullptr;
+    cb->destFs = cb->destHl = cb->destLl = nullptr;
+    (void)rpCallBack(o, RESTCB_FAILED, NQR_RC_SET_UNREADABLE);
+  }
+}
+
 }  // namespace
 
 void nqrStopStreams() {
@@ -287,21 +339,9 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
         // A link or an empty object may be made at its header.
         unanswered = true;
         break;
-      case VB_StreamMarker: {
-        uint8_t kind = 0;
-        if (!v.u8(12, &kind)) {
-          rc = RC_PROTOCOL;
-          break;
-        }
-        if (kind == kMarkerFlush && s.open && rd->writeFlag && !s.firstPending) {
-          rc = rpFlushTransform(s);
-          rd->dataHdrValid = 0;
-          rd->hdrSavedCount = 0;
-          rd->partialHdr = 0;
-          s.firstPending = true;
-        }
+      case VB_StreamMarker:
+        rc = takeStreamMarker(s, v);
         break;
-      }
       case VB_DistDedupChunk:
         rc = rpDedupChunk(s, v);
         break;
@@ -318,19 +358,7 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
         break;
       }
       case VB_ObjectSetTOC:
-        // From a local set: an object whose header the reader could not read, named by
-        // the set's table of contents, or the object in hand when the set gave out in it.
-        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: a table entry of the set (object in hand: %d)\n",
-                 s.open ? 1 : 0);
-        if (localSet) {
-          // With an object in hand the set gave out inside it: it goes unwritten.
-          if (s.open) {
-            stopWriting(s);
-            dropObject(s);
-          }
-          rc = reportUnread(o, v);
-          if (rc == 0) ++unreadNamed;
-        }
+        rc = takeTableEntry(s, v, localSet, unreadNamed);
         break;
       case VB_ObjectSetTOCIndex:
         break;
@@ -354,24 +382,11 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
                   static_cast<double>(now.tv_usec - startTime->tv_usec) / 1e6;
   }
   if (!recvFailed && !s.ended) (void)cuFlushServer(o->sess);
-  // The in-process server of a local backup set ends the stream with abort code 1 or 3
-  // when it cannot read the set on (a volume short, damaged, or not given at its
-  // question): the object in hand is named and counted as not restored, and the result
-  // says what happened instead of a server's refusal.
+  // A local backup set read no further: the result says what happened instead of a
+  // server's refusal.
   if (s.ended && (rc == kAbortGeneral || rc == kAbortUser) && localSet) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: the backup set was read no further (abort code %d)\n", rc);
-    if (s.open && rd->writeFlag) {
-      stopWriting(s);
-      (void)rpCallBack(o, RESTCB_FAILED, NQR_RC_SET_UNREADABLE);
-    } else if (!s.open && o->cbData && unreadNamed == 0) {
-      // No object in hand: the reader could not read the next one (its header is
-      // damaged, so its name is gone). It is counted failed, without a name.
-      rCallBackData* cb = o->cbData;
-      cb->destFileSpec = nullptr;
-      cb->srcFs = cb->srcHl = cb->srcLl = nullptr;
-      cb->destFs = cb->destHl = cb->destLl = nullptr;
-      (void)rpCallBack(o, RESTCB_FAILED, NQR_RC_SET_UNREADABLE);
-    }
+    countSetUnreadable(s, unreadNamed);
     rc = NQR_RC_SET_UNREADABLE;
   }
   if (s.open) dropObject(s);

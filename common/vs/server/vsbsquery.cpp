@@ -492,6 +492,165 @@ int endRestore(ZccVirtualServerCU& codec, ZccVirtualServerSession* sess, int rc)
   return sent;
 }
 
+// The include patterns of a request: file space (unless it ends in "*"), directories
+// (a trailing "*" stands for every level below), name.  0, or the code of the pattern refused.
+int addRequestFilters(filterItem_t*& list, const ObjectNoQueryRestoreData& req) {
+  std::string pattern;
+  const size_t fsLen = strlen(req.fsName);
+  if (!(fsLen > 0 && req.fsName[fsLen - 1] == '*')) pattern = req.fsName;
+  pattern += req.hl;
+  if (!pattern.empty() && pattern.back() == '*') {
+    pattern.pop_back();
+    pattern += std::string(kAnyDirs) + "/";
+  }
+  pattern += req.ll;
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore BackupSet adding filter %s\n", pattern.c_str());
+  std::vector<wchar_t> wide;
+  int added = widen(pattern, &wide) ? AddFilterItem(list, wide.data(), 1) : VS_RC_PATTERN_TOO_LONG;
+  // With SUBDIR the client names the request as a folder: "/*" after its path, "*" for
+  // its name: the pattern above takes what is below the objects the request names, and
+  // the request itself names them, as the server's restore of the same request does.
+  const std::string hl = req.hl, ll = req.ll;
+  if (added == 0 && (ll == "*" || ll == "/*") && hl.size() > 2 && hl.compare(hl.size() - 2, 2, "/*") == 0) {
+    std::string named = fsLen > 0 && req.fsName[fsLen - 1] == '*' ? std::string() : std::string(req.fsName);
+    named += hl.substr(0, hl.size() - 2);
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore BackupSet adding filter %s\n", named.c_str());
+    added = widen(named, &wide) ? AddFilterItem(list, wide.data(), 1) : VS_RC_PATTERN_TOO_LONG;
+  }
+  return added;
+}
+
+// Where the walk through a set's records stands.
+struct RestoreWalk {
+  RestoreWalk(const ObjectNoQueryRestoreData& r, filterItem_t* l, bool a) : req(r), list(l), anyFs(a) {}
+  const ObjectNoQueryRestoreData& req;
+  filterItem_t* list;
+  bool anyFs;
+  bool sending = false;
+  int count = 0;
+  // Objects whose header could not be read: the reader went on at the next one.  The
+  // set's table of contents names them: each one selected whose header was not read is
+  // sent to the client in its table entry.  The headers read are kept as digests of
+  // their names.
+  int lost = 0;
+  std::unordered_set<size_t> seen;
+  std::hash<std::string> digest;
+  // Whether the next record begins an object: after the set's header and after an
+  // object's end.
+  bool atObject = true;
+  // The name of the object being sent, for naming it when the set gives out inside it.
+  std::string heldFs, heldHl, heldLl;
+
+  // Whether the request takes an object of this type, file space and name.
+  bool wants(uint8_t objType, const std::string& fsName, const std::string& name) const {
+    return (req.objType == VS_OBJTYPE_ANY || req.objType == objType) && WantObject(list, name.c_str()) == 1 &&
+           (anyFs || fsName == req.fsName);
+  }
+};
+
+// What the loop does after a step: goes on, stops with its code, or gives up the session.
+enum class WalkStep { Go, Stop, Abandon };
+
+// The volume ended inside a record and the next one does not continue it: the object in
+// hand is lost.  It is named to the client in a table entry, and the reader goes on at
+// the next object of the volume mounted now.
+WalkStep passShortVolume(ZccVirtualServerCU& codec, ZccVirtualServerSession* sess, ZccPvrSession& reader,
+                         DFccBuffer& bo, RestoreWalk& w, int& rc) {
+  if (w.sending && !w.atObject && !w.heldLl.empty()) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore: %s%s%s ends on a short volume\n",
+             w.heldFs.c_str(), w.heldHl.c_str(), w.heldLl.c_str());
+    if (int sent = codec.vscuSendObjectSetTOCResp(sess, w.heldFs.c_str(), w.heldHl.c_str(), w.heldLl.c_str(), 0)) {
+      rc = sent;
+      return WalkStep::Stop;
+    }
+    if (!holdFresh(sess)) return WalkStep::Abandon;
+  }
+  const int skip = reader.skipToNextObject(bo);
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore: the reader goes on after a short volume: %d\n",
+           skip);
+  rc = skip;
+  if (skip == 0) {
+    ++w.lost;
+    w.sending = false;
+  } else if (skip == RC_NO_MORE) {
+    // The set ends in the middle of nothing that can be read: a failure.
+    rc = VS_RC_NOT_A_VERB;
+  }
+  return WalkStep::Go;
+}
+
+// An object's header that is no record: its name is gone with it, but the objects after
+// it are intact.  The restore ends as a failure once they are sent.
+int passUnreadableHeader(ZccPvrSession& reader, DFccBuffer& bo, RestoreWalk& w, int rc) {
+  const int skip = reader.skipToNextObject(bo);
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore: an unreadable object header passed over: %d\n",
+           skip);
+  if (skip == 0) {
+    ++w.lost;
+    w.sending = false;
+    rc = 0;
+  }
+  return rc;
+}
+
+// A table entry after objects were lost: sent to the client (in the record's own buffer)
+// when it names one selected whose header was not read.
+int nameUnreadEntry(ZccVirtualServerCU& codec, ZccVirtualServerSession* sess, DFccBuffer& bo, RestoreWalk& w) {
+  ObjectSetTOCData t;
+  const int trc = codec.vscuGetObjectSetTOC(bo.base, t);
+  bool unread = false;
+  if (trc == 0 && !t.unicode && t.objType != VS_OBJTYPE_FILESPACE) {
+    const std::string name = t.fsName + t.hl + t.ll;
+    unread = w.wants(t.objType, t.fsName, name) && w.seen.count(w.digest(name)) == 0;
+    if (unread) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore: %s was not read\n", name.c_str());
+  }
+  if (!unread) {
+    giveBack(sess);
+    return 0;
+  }
+  return codec.vscuSendObjectSetTOCResp(sess, t.fsName.c_str(), t.hl.c_str(), t.ll.c_str(), 0);
+}
+
+// An object's header: whether the object is sent, and its name held.  0, or the code of
+// a header that cannot be read.
+int takeObjectHeader(ZccVirtualServerCU& codec, ZccVirtualServerSession* sess, DFccBuffer& bo, RestoreWalk& w) {
+  ObjectInsNormData d;
+  const int drc = codec.vscuGetObjectInsNorm(bo.base, d);
+  if (drc != 0 && !d.unicode()) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore: caught %d\n", drc);
+    giveBack(sess);
+    return drc;
+  }
+  std::string name;
+  w.heldFs = d.fsName;
+  w.heldHl = d.hl;
+  w.heldLl.clear();
+  if (d.unicode()) {
+    w.sending = false;
+  } else if (d.objType == VS_OBJTYPE_FILESPACE) {
+    w.sending = true;
+  } else {
+    w.heldLl = d.ll;
+    name = d.fsName + d.hl + d.ll;
+    w.seen.insert(w.digest(name));
+    w.sending = w.wants(d.objType, d.fsName, name);
+  }
+  if (w.sending) ++w.count;
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "BackupSet Member: %s\nFSCSType        : %u\nSent To Client  : %s\n",
+           name.c_str(), 0u, w.sending ? "Yes" : "No");
+  return 0;
+}
+
+// A set declined at a later volume: its table of contents is on its last volume, at or
+// after the one declined, so nothing is left to name the objects not read.
+void reportUnnamedAfterDecline(ZccPvrSession& reader) {
+  if (reader.pvrsDeclined() <= 1) return;
+  const uint8_t n = reader.pvrsDeclined();
+  const char* before = reader.pvrsVolumeName(static_cast<uint8_t>(n - 1));
+  cuLogEvent(EVT_STDOUT | EVT_ERRORLOG, nullptr, kMsgUnnamedAfterVolume, static_cast<unsigned>(n),
+             *before ? before : "?");
+}
+
 }  // namespace
 
 int ZccVirtualServerSessionManager::DoObjectNoQueryRestore(ZccVirtualServerSession* sess) {
@@ -518,30 +677,7 @@ int ZccVirtualServerSessionManager::DoObjectNoQueryRestore(ZccVirtualServerSessi
            " objType: %u\n fsName: %s\n hl: %s\n ll: %s\n lastRequested: %u\n bAreTagged: %d\n",
            req->objectSetName, req->node, req->owner, req->objType, req->fsName, req->hl, req->ll,
            req->lastRequested, req->tagged);
-  // The include pattern: file space (unless it ends in "*"), directories (a trailing
-  // "*" stands for every level below), name.
-  std::string pattern;
-  const size_t fsLen = strlen(req->fsName);
-  if (!(fsLen > 0 && req->fsName[fsLen - 1] == '*')) pattern = req->fsName;
-  pattern += req->hl;
-  if (!pattern.empty() && pattern.back() == '*') {
-    pattern.pop_back();
-    pattern += std::string(kAnyDirs) + "/";
-  }
-  pattern += req->ll;
-  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore BackupSet adding filter %s\n", pattern.c_str());
-  std::vector<wchar_t> wide;
-  int added = widen(pattern, &wide) ? AddFilterItem(list, wide.data(), 1) : VS_RC_PATTERN_TOO_LONG;
-  // With SUBDIR the client names the request as a folder: "/*" after its path, "*" for
-  // its name: the pattern above takes what is below the objects the request names, and
-  // the request itself names them, as the server's restore of the same request does.
-  const std::string hl = req->hl, ll = req->ll;
-  if (added == 0 && (ll == "*" || ll == "/*") && hl.size() > 2 && hl.compare(hl.size() - 2, 2, "/*") == 0) {
-    std::string named = fsLen > 0 && req->fsName[fsLen - 1] == '*' ? std::string() : std::string(req->fsName);
-    named += hl.substr(0, hl.size() - 2);
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore BackupSet adding filter %s\n", named.c_str());
-    added = widen(named, &wide) ? AddFilterItem(list, wide.data(), 1) : VS_RC_PATTERN_TOO_LONG;
-  }
+  const int added = addRequestFilters(list, *req);
   sess->sessSetPointer(vsaFilterList, list);
   if (added != 0) {
     // A pattern that cannot be used selects nothing: the request is refused.
@@ -571,21 +707,7 @@ int ZccVirtualServerSessionManager::DoObjectNoQueryRestore(ZccVirtualServerSessi
            header.version >= 1 && header.protocol >= 2 && header.protocol <= 7 ? "Yes" : "No");
   int sendRc = forward(sess);
   if (rc == 0 && sendRc != 0) rc = sendRc;
-  const bool anyFs = clmAnyWildCards(req->fsName) != 0;
-  bool sending = false;
-  int count = 0;
-  // Objects whose header could not be read: the reader went on at the next one.  The
-  // set's table of contents names them: each one selected whose header was not read is
-  // sent to the client in its table entry.  The headers read are kept as digests of
-  // their names.
-  int lost = 0;
-  std::unordered_set<size_t> seen;
-  const std::hash<std::string> digest;
-  // Whether the next record begins an object: after the set's header and after an
-  // object's end.
-  bool atObject = true;
-  // The name of the object being sent, for naming it when the set gives out inside it.
-  std::string heldFs, heldHl, heldLl;
+  RestoreWalk w(*req, list, clmAnyWildCards(req->fsName) != 0);
   while (rc == 0) {
     if (!holdFresh(sess)) {
       sess->sessCleanFilterList();
@@ -593,64 +715,20 @@ int ZccVirtualServerSessionManager::DoObjectNoQueryRestore(ZccVirtualServerSessi
     }
     rc = reader->readVerb(*bo);
     if (rc == VS_RC_SHORT_VOLUME) {
-      // The volume ended inside a record and the next one does not continue it: the
-      // object in hand is lost.  It is named to the client in a table entry, and the
-      // reader goes on at the next object of the volume mounted now.
-      if (sending && !atObject && !heldLl.empty()) {
-        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore: %s%s%s ends on a short volume\n",
-                 heldFs.c_str(), heldHl.c_str(), heldLl.c_str());
-        if (int sent = codec.vscuSendObjectSetTOCResp(sess, heldFs.c_str(), heldHl.c_str(), heldLl.c_str(), 0)) {
-          rc = sent;
-          break;
-        }
-        if (!holdFresh(sess)) {
-          sess->sessCleanFilterList();
-          return RC_PROTOCOL;
-        }
+      const WalkStep step = passShortVolume(codec, sess, *reader, *bo, w, rc);
+      if (step == WalkStep::Abandon) {
+        sess->sessCleanFilterList();
+        return RC_PROTOCOL;
       }
-      const int skip = reader->skipToNextObject(*bo);
-      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore: the reader goes on after a short volume: %d\n",
-               skip);
-      rc = skip;
-      if (skip == 0) {
-        ++lost;
-        sending = false;
-      } else if (skip == RC_NO_MORE) {
-        // The set ends in the middle of nothing that can be read: a failure.
-        rc = VS_RC_NOT_A_VERB;
-      }
+      if (step == WalkStep::Stop) break;
     }
-    if (rc == VS_RC_NOT_A_VERB && atObject) {
-      // An object's header that is no record: its name is gone with it, but the objects
-      // after it are intact.  The restore ends as a failure once they are sent.
-      const int skip = reader->skipToNextObject(*bo);
-      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore: an unreadable object header passed over: %d\n",
-               skip);
-      if (skip == 0) {
-        ++lost;
-        sending = false;
-        rc = 0;
-      }
-    }
+    if (rc == VS_RC_NOT_A_VERB && w.atObject) rc = passUnreadableHeader(*reader, *bo, w, rc);
     if (rc != 0) break;
     const unsigned code = GetVerbCode(bo->base);
-    atObject = code == VS_VB_EndFramedData || code == VB_EndObjData || code == VS_VB_ObjectSetVol;
+    w.atObject = code == VS_VB_EndFramedData || code == VB_EndObjData || code == VS_VB_ObjectSetVol;
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "BackupSet: Received %s verb\n", ZccVirtualServerCU::GetVerbName(code));
-    if (code == VS_VB_ObjectSetTOC && lost > 0) {
-      ObjectSetTOCData t;
-      const int trc = codec.vscuGetObjectSetTOC(bo->base, t);
-      bool unread = false;
-      if (trc == 0 && !t.unicode && t.objType != VS_OBJTYPE_FILESPACE) {
-        const std::string name = t.fsName + t.hl + t.ll;
-        unread = (req->objType == VS_OBJTYPE_ANY || req->objType == t.objType) &&
-                 WantObject(list, name.c_str()) == 1 && (anyFs || t.fsName == req->fsName) &&
-                 seen.count(digest(name)) == 0;
-        if (unread) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore: %s was not read\n", name.c_str());
-      }
-      if (!unread) {
-        giveBack(sess);
-      } else if (int sent = codec.vscuSendObjectSetTOCResp(sess, t.fsName.c_str(), t.hl.c_str(), t.ll.c_str(), 0)) {
-        // The entry is sent in the record's own buffer.
+    if (code == VS_VB_ObjectSetTOC && w.lost > 0) {
+      if (int sent = nameUnreadEntry(codec, sess, *bo, w)) {
         rc = sent;
         break;
       }
@@ -662,49 +740,20 @@ int ZccVirtualServerSessionManager::DoObjectNoQueryRestore(ZccVirtualServerSessi
       break;
     }
     if (code == VS_VB_ObjectInsNorm) {
-      ObjectInsNormData d;
-      const int drc = codec.vscuGetObjectInsNorm(bo->base, d);
-      if (drc != 0 && !d.unicode()) {
-        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore: caught %d\n", drc);
-        giveBack(sess);
+      if (int drc = takeObjectHeader(codec, sess, *bo, w)) {
         rc = drc;
         break;
       }
-      std::string name;
-      heldFs = d.fsName;
-      heldHl = d.hl;
-      heldLl.clear();
-      if (d.unicode()) {
-        sending = false;
-      } else if (d.objType == VS_OBJTYPE_FILESPACE) {
-        sending = true;
-      } else {
-        heldLl = d.ll;
-        name = d.fsName + d.hl + d.ll;
-        seen.insert(digest(name));
-        sending = (req->objType == VS_OBJTYPE_ANY || req->objType == d.objType) && WantObject(list, name.c_str()) == 1 &&
-                  (anyFs || d.fsName == req->fsName);
-      }
-      if (sending) ++count;
-      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "BackupSet Member: %s\nFSCSType        : %u\nSent To Client  : %s\n",
-               name.c_str(), 0u, sending ? "Yes" : "No");
     }
-    if (sending) {
+    if (w.sending) {
       if (int s = forward(sess)) rc = s;
     } else {
       giveBack(sess);
     }
   }
-  if (rc == RC_NO_MORE) rc = count > 0 ? 0 : RC_FS_NOT_ON_SERVER;
-  if ((rc == 0 || rc == RC_FS_NOT_ON_SERVER) && lost > 0) rc = VS_RC_NOT_A_VERB;
-  if (rc == VS_RC_DECLINED && reader->pvrsDeclined() > 1) {
-    // The set's table of contents is on its last volume, at or after the one declined:
-    // nothing is left to name the objects not read.
-    const uint8_t n = reader->pvrsDeclined();
-    const char* before = reader->pvrsVolumeName(static_cast<uint8_t>(n - 1));
-    cuLogEvent(EVT_STDOUT | EVT_ERRORLOG, nullptr, kMsgUnnamedAfterVolume, static_cast<unsigned>(n),
-               *before ? before : "?");
-  }
+  if (rc == RC_NO_MORE) rc = w.count > 0 ? 0 : RC_FS_NOT_ON_SERVER;
+  if ((rc == 0 || rc == RC_FS_NOT_ON_SERVER) && w.lost > 0) rc = VS_RC_NOT_A_VERB;
+  if (rc == VS_RC_DECLINED) reportUnnamedAfterDecline(*reader);
   sess->sessCleanFilterList();
   if (bo->base) giveBack(sess);
   if (!holdFresh(sess)) return RC_PROTOCOL;

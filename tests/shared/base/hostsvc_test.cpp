@@ -97,8 +97,8 @@ TEST_F(HostSvc, TheCompressorsBlocksComeFromTheServicesUnderItsFileName) {
   cmDeleteCompression(c);
   const std::vector<Call> zeroed = callsOf("zeroed"), alloc = callsOf("alloc"), release = callsOf("release");
   ASSERT_EQ(zeroed.size(), 2u);  // the object and its state
-  ASSERT_EQ(alloc.size(), 1u);   // the hash table
-  EXPECT_EQ(alloc[0].text, std::to_string((1u << 15) * sizeof(uint32_t)));
+  ASSERT_EQ(alloc.size(), 1u);   // the string table by code and the hash slots, one block
+  EXPECT_EQ(alloc[0].text, std::to_string((1u << 12) * sizeof(uint32_t) + (1u << 15) * sizeof(uint16_t)));
   EXPECT_EQ(release.size(), 3u);
   for (const Call& call : gCalls) EXPECT_EQ(call.file, "cmlzwcmp.cpp") << call.what;
 }

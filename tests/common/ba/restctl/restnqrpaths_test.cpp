@@ -94,8 +94,9 @@ TEST_F(NqrPaths, FurtherConsumersUpToTheSessionMaximumTakeEachObjectOnce) {
   EXPECT_EQ(requestsIn(), 4) << node_.Log();
 }
 
-// The sessions share the files of each folder; every folder still comes back with the
-// times it was saved with, whichever session wrote into it last.
+// The sessions share a folder of folders of a few files each (the shape of the bench's
+// mixed tree): every folder still comes back with the times it was saved with, whichever
+// session wrote into it last.
 TEST_F(NqrPaths, FoldersWrittenByEverySessionKeepTheirTimes) {
   start("add_funcbits 16 21 23\nmax_num_mp 3\nnqr_extra_paths 4\nnqr_path_offers 2\ntxn_group_limit 1\n"
         "fault latency_ms 10");

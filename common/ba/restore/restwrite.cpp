@@ -42,6 +42,9 @@
 
 namespace {
 
+// Makes a directory's own times the ones its last writer puts back (below).
+void keepFolderTimes(RestorePrivObject_t* obj, RestoreData_t* d);
+
 // Verbs whose data the writer reads, and the ends that mark the last buffer.
 constexpr uint32_t kFramedData = 0x200, kEndObjData = 0x51, kEndFramedData = 0x300, kStreamMarker = 0x400;
 constexpr uint32_t kPartialObjData = 0x52, kPartialObjDataEnh = 0x1B00;
@@ -889,6 +892,7 @@ int rcCreateZeroLengthFile(RestorePrivObject_t* obj, RestoreSpec_t* req, Restore
       chgDestAttrib(d);
       rc = chgDestAttrib(d);
       if (rc == 0) dropInheritedAcl(d->destSpec, d->attrib);
+      if (rc == 0) keepFolderTimes(obj, d);
     }
   } else {
     Attrib existing;
@@ -928,6 +932,7 @@ int rcCloseFileHandle(RestorePrivObject_t* obj, RestoreData_t* d) {
   // A directory that came with a stream (ACL, extended attributes) takes its times and
   // modes now, before its children are written and their parent times kept.
   if (rc == 0 && isDir(d->attrib)) rc = chgDestAttrib(d);
+  if (rc == 0 && isDir(d->attrib)) keepFolderTimes(obj, d);
   if (rc == RC_WRITE_FAILED) {
     d->writeFlag = 0;
     d->failed = 1;
@@ -986,6 +991,22 @@ class InodeKey : public DFccAbstractCompare {
     return x == y ? DS_CMP_EQUAL : x < y ? DS_CMP_LESS : DS_CMP_GREATER;
   }
 };
+
+// Another consumer may hold the directory with the times it found there before the
+// directory's own object gave it its times: those are what it puts back when it leaves
+// last, so the held entry takes the directory's times now.
+void keepFolderTimes(RestorePrivObject_t* obj, RestoreData_t* d) {
+  if (!obj || !obj->parentAttrList || !d->destSpec || TEST_DISABLEDIRATTRUPDATE.on) return;
+  MutexDescGuard hold(obj->parentAttrMutex);  // null: nothing held
+  if (obj->parentAttrList->GetNumItems() == 0) return;
+  Attrib now;
+  memset(&now, 0, sizeof now);
+  if (fioGetAttrib(d->destSpec, &now, 0) != 0) return;
+  InodeKey byInode;
+  uint32_t inode = now.dep.inode;
+  DFcgAbstractListItem* item = obj->parentAttrList->FindItem(&inode, &byInode);
+  if (item) static_cast<rcParentEntry*>(obj->parentAttrList->GetData(item))->attrib = now;
+}
 
 }  // namespace
 

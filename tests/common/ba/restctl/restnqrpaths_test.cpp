@@ -1,6 +1,7 @@
 // A no-query restore run by the controller against the stand-in when the server offers
 // further data paths: the monitor starts consumers up to the session maximum, each on
 // its own session joining the offered stream, and every object is restored once.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -91,6 +92,59 @@ TEST_F(NqrPaths, FurtherConsumersUpToTheSessionMaximumTakeEachObjectOnce) {
   // The first request, one for each further consumer (two: the session maximum less
   // the first), and the end signal.
   EXPECT_EQ(requestsIn(), 4) << node_.Log();
+}
+
+// The sessions share a folder of folders of a few files each (the shape of the bench's
+// mixed tree): every folder still comes back with the times it was saved with, whichever
+// session wrote into it last.
+TEST_F(NqrPaths, FoldersWrittenByEverySessionKeepTheirTimes) {
+  start("add_funcbits 16 21 23\nmax_num_mp 3\nnqr_extra_paths 4\nnqr_path_offers 2\ntxn_group_limit 1\n"
+        "fault latency_ms 10");
+  if (HasFatalFailure()) return;
+  node_.opts.resourceUtilization = 8;
+  std::vector<std::string> folders = {"/m", "/m/t", "/m/t/u"};
+  for (int k = 0; k < 24; ++k) folders.push_back("/m/t/u/l" + std::to_string(10 + k));
+  for (const std::string& f : folders) mkdir(f);
+  std::vector<std::string> names = folders;
+  for (size_t k = 3; k < folders.size(); ++k)
+    for (int i = 0; i < 3; ++i) {
+      const std::string n = folders[k] + "/f" + std::to_string(i);
+      file(n, restlooptest::randomBytes(3000 + 61 * static_cast<size_t>(i), static_cast<unsigned>(k * 100 + i)));
+      names.push_back(n);
+    }
+  // Times of their own, long past, set once their files are in.
+  for (size_t k = 0; k < folders.size(); ++k) {
+    const struct timespec t[2] = {{1500000000 + static_cast<time_t>(k) * 1000, 0},
+                                  {1400000000 + static_cast<time_t>(k) * 1000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, src(folders[k]).c_str(), t, 0), 0) << folders[k];
+  }
+  for (const std::string& n : names) store(n);
+
+  int32_t finished = 0;
+  batest::RecordingOutput output;
+  {
+    ZccRestoreController ctl;
+    ASSERT_EQ(ctl.init(main_.get(), main_.get(), pathsEnv->mgr(), 1, &finished, func_Restore, 0, nullptr), 0);
+    ctl.setOutputObject(&output, 0, 0, 0);
+    RestoreSpec_t* s = new_RestoreSpec(-1);
+    restlooptest::Request q;
+    q.hl = "/m";
+    q.ll = "/*";
+    fillRequest(q, s);
+    s->noQuery = 1;
+    ASSERT_EQ(ctl.addRequest(s, 1), 0);
+    ctl.boolRequest(rC_SetAllQueued);
+    EXPECT_EQ(ctl.waitTillComplete(), 0) << node_.Log();
+    delete_RestoreSpec(s);
+  }
+  for (const std::string& f : folders) {
+    struct stat a, b;
+    ASSERT_EQ(stat(src(f).c_str(), &a), 0) << f;
+    ASSERT_EQ(stat(out("/r" + f).c_str(), &b), 0) << f;
+    EXPECT_EQ(b.st_mtime, a.st_mtime) << f;
+  }
+  EXPECT_EQ(restlooptest::sh("diff -r '" + src("/m") + "' '" + out("/r/m") + "'"), "rc=0");
+  EXPECT_GE(headersBySession().size(), 2u) << "a further consumer took objects";
 }
 
 }  // namespace

@@ -586,6 +586,50 @@ TEST(RestWriteDirs, ConsumersOfOneDirectoryPutItsTimesBackWhenTheLastLeaves) {
   pkDestroyMutex(mutex);
 }
 
+// A consumer that enters a folder before another has given the folder its own times
+// (the folder's object on another session) puts those times back when it leaves last,
+// not the ones it found; table: the folder object with or without a stream of its own.
+TEST(RestWriteDirs, FolderTimesGivenWhileAnotherConsumerWritesThereLast) {
+  for (const bool stream : {false, true}) {
+    SCOPED_TRACE(stream ? "with a stream" : "without a stream");
+    TempDir out;
+    ASSERT_EQ(0, mkdir((out / "d").c_str(), 0755));
+    Harness h;
+    DFcgLinkedList list(nullptr);
+    MutexDesc* mutex = pkCreateMutex();
+    rmSetParentAttr(h.obj, &list, mutex);
+    FSpec folder(out.path(), "/d"), inD1(out.path(), "/d/1"), inD2(out.path(), "/d/2");
+    RestoreData_t writer, dirObj;
+    rcSetupRestData(h.obj, nullptr, &writer);
+    rcSetupRestData(h.obj, nullptr, &dirObj);
+    // The writer enters the folder as it was made, then the folder's own object comes.
+    writer.destSpec = inD1;
+    ASSERT_EQ(0, rcSetupParentFileSpecNoqry(&writer, h.obj, 0));
+    ASSERT_TRUE(writeFile(out / "d/1", "1"));
+    dirObj.destSpec = folder;
+    dirObj.attrib.type = ATTR_KIND_DIR | ATTR_TYPE_NORMAL;
+    dirObj.attrib.dep.mode = S_IFDIR | 0755;
+    dirObj.attrib.dep.mtime = 1300000000;
+    dirObj.attrib.dep.atime = 1300000500;
+    if (stream) {
+      ASSERT_EQ(0, rcOpenForRestore(h.obj, nullptr, &dirObj, nullptr, 0));
+      ASSERT_EQ(0, rcCloseFileHandle(h.obj, &dirObj));
+    } else {
+      ASSERT_EQ(RC_CONTINUE, rcCreateZeroLengthFile(h.obj, nullptr, &dirObj));
+    }
+    writer.destSpec = inD2;
+    ASSERT_EQ(0, rcSetupParentFileSpecNoqry(&writer, h.obj, 0));
+    ASSERT_TRUE(writeFile(out / "d/2", "2"));
+    ASSERT_EQ(0, rcSetupParentFileSpecNoqry(&writer, h.obj, 1));
+    struct stat st;
+    ASSERT_EQ(0, stat((out / "d").c_str(), &st));
+    EXPECT_EQ(1300000000, st.st_mtime);
+    EXPECT_EQ(0u, list.GetNumItems());
+    rmSetParentAttr(h.obj, nullptr, nullptr);
+    pkDestroyMutex(mutex);
+  }
+}
+
 TEST(RestWriteDirs, EmptyDirectoriesAndTheSubFileFinalPath) {
   TempDir out;
   ASSERT_EQ(0, mkdir((out / "there").c_str(), 0700));

@@ -211,19 +211,27 @@ int16_t beginArchive(S_DSANCHOR* a, SessionObject* s, apiQueryInfo* q, kvtQryArc
                                         &insHi, &expLo, &expHi, descr.data()));
 }
 
+// A backup query's name checked, its delimiter set and the common actions taken: 0 or
+// the refusal.
+int16_t backupQueryName(S_DSANCHOR* a, kvtObjName* n, uint8_t objState, const char* owner, bool ownerFromRecord,
+                        const char* caller, std::string* ownerOut, std::string* nodeOut) {
+  if (!n) return ZOR_RC_NULL_PARM;
+  if (!queryState(objState)) return ZOR_RC_INVALID_OBJSTATE;
+  if (!backupType(n->objType)) return ZOR_RC_INVALID_OBJTYPE;
+  n->dirDelimiter = a->dsData->dirDelimiter;
+  int16_t rc = checkDirDel(n);
+  if (rc == 0) rc = commonActions(a, n->fs, n->hl, n->ll, owner, ownerFromRecord, caller, ownerOut, nodeOut);
+  return rc;
+}
+
 int16_t beginBackup(S_DSANCHOR* a, SessionObject* s, apiQueryInfo* q, kvtQryBackupData* r) {
   if (r->stVersion != 2 && r->stVersion != 3) return ZOR_RC_NEEDS_VERSION;
   kvtObjName* n = r->objName;
-  if (!n) return ZOR_RC_NULL_PARM;
-  if (!queryState(r->objState)) return ZOR_RC_INVALID_OBJSTATE;
-  if (!backupType(n->objType)) return ZOR_RC_INVALID_OBJTYPE;
+  std::string owner, node;
+  int16_t rc = backupQueryName(a, n, r->objState, r->owner, true, "BeginQueryBackup", &owner, &node);
+  if (rc != 0) return rc;
   nfDate pit;
   pitDateOf(&pit, r->pitDate);
-  n->dirDelimiter = a->dsData->dirDelimiter;
-  int16_t rc = checkDirDel(n);
-  std::string owner, node;
-  if (rc == 0) rc = commonActions(a, n->fs, n->hl, n->ll, r->owner, true, "BeginQueryBackup", &owner, &node);
-  if (rc != 0) return rc;
   uint32_t token = 0;
   if (r->stVersion >= 3 && r->tocSetToken) {
     token = r->tocSetToken;
@@ -242,16 +250,11 @@ int16_t beginBackup(S_DSANCHOR* a, SessionObject* s, apiQueryInfo* q, kvtQryBack
 // The record's version was checked by the dispatcher.
 int16_t beginTocBackup(S_DSANCHOR* a, SessionObject* s, apiQueryInfo* q, kvtQryTocBackupData* r) {
   kvtObjName* n = r->objName;
-  if (!n) return ZOR_RC_NULL_PARM;
-  if (!queryState(r->objState)) return ZOR_RC_INVALID_OBJSTATE;
-  if (!backupType(n->objType)) return ZOR_RC_INVALID_OBJTYPE;
+  std::string owner, node;
+  int16_t rc = backupQueryName(a, n, r->objState, nullptr, false, "BeginQueryTocBackup", &owner, &node);
+  if (rc != 0) return rc;
   nfDate pit;
   pitDateOf(&pit, r->pitDate);
-  n->dirDelimiter = a->dsData->dirDelimiter;
-  int16_t rc = checkDirDel(n);
-  std::string owner, node;
-  if (rc == 0) rc = commonActions(a, n->fs, n->hl, n->ll, nullptr, false, "BeginQueryTocBackup", &owner, &node);
-  if (rc != 0) return rc;
   q->tocToken = r->tocSetToken;
   if ((rc = static_cast<int16_t>(cuBeginTxn(s))) != 0) return rc;
   // The entries of a table of contents are named in Unicode whatever the filespace.

@@ -33,6 +33,26 @@ uint32_t tableKey(const DedupDBEntryRecord_s* e) {
   return key;
 }
 
+// One exchange with the server, timed in both of its instrumentation categories.
+class ServerQueryTime {
+ public:
+  ServerQueryTime() : on_(instrObj.isOn()) {
+    if (!on_) return;
+    instrObj.beginCategory(instrQueryServerDedup);
+    instrObj.beginCategory(instrAPIQueryServerDedup);
+  }
+  ~ServerQueryTime() {
+    if (!on_) return;
+    instrObj.endCategory(instrAPIQueryServerDedup);
+    instrObj.endCategory(instrQueryServerDedup);
+  }
+  ServerQueryTime(const ServerQueryTime&) = delete;
+  ServerQueryTime& operator=(const ServerQueryTime&) = delete;
+
+ private:
+  const bool on_;
+};
+
 }  // namespace
 
 // ---- Dedup ------------------------------------------------------------------------
@@ -459,14 +479,10 @@ int Dedup::lookupAndAsk(char* stgPoolName, DataChunk* chunk, bool* asked) {
     inserted = true;
   }
   if (m_dedupSessP == nullptr) return DEDUP_RC_INTERNAL;
-  if (instrObj.isOn()) {
-    instrObj.beginCategory(instrQueryServerDedup);
-    instrObj.beginCategory(instrAPIQueryServerDedup);
-  }
-  int rc = cuDedupChunkQry(m_dedupSessP, chunk->digest, DEDUPDB_SHA_LEN, chunk->totalSize(), e.StoragePoolName);
-  if (instrObj.isOn()) {
-    instrObj.endCategory(instrAPIQueryServerDedup);
-    instrObj.endCategory(instrQueryServerDedup);
+  int rc = 0;
+  {
+    ServerQueryTime timed;
+    rc = cuDedupChunkQry(m_dedupSessP, chunk->digest, DEDUPDB_SHA_LEN, chunk->totalSize(), e.StoragePoolName);
   }
   if (rc != 0) {
     TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: the chunk query failed, rc = %d\n", fn, rc);
@@ -479,17 +495,13 @@ int Dedup::lookupAndAsk(char* stgPoolName, DataChunk* chunk, bool* asked) {
 
 int Dedup::readAnswer(DataChunk* chunk) {
   static const char* const fn = "Dedup::SearchFor";
-  if (instrObj.isOn()) {
-    instrObj.beginCategory(instrQueryServerDedup);
-    instrObj.beginCategory(instrAPIQueryServerDedup);
-  }
   unsigned char sha[DEDUPDB_SHA_LEN] = {};
   uint32_t length = 0;
   int known = 0;
-  const int rc = cuGetDedupChunkQryResp(m_dedupSessP, sha, sizeof sha, &length, &known);
-  if (instrObj.isOn()) {
-    instrObj.endCategory(instrAPIQueryServerDedup);
-    instrObj.endCategory(instrQueryServerDedup);
+  int rc = 0;
+  {
+    ServerQueryTime timed;
+    rc = cuGetDedupChunkQryResp(m_dedupSessP, sha, sizeof sha, &length, &known);
   }
   if (rc != 0) {
     TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: the chunk query failed, rc = %d\n", fn, rc);

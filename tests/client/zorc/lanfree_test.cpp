@@ -299,6 +299,8 @@ class TlsListener {
   TlsListener(const std::string& certs, int to, int want = 0) {
     for (int attempt = 0; attempt < 5 && !port_; ++attempt) {
       const int p = want ? want : FreePort();
+      // Another program listening there would be taken for socat.
+      if (want && Listening(p)) return;
       pid_ = fork();
       if (pid_ == 0) {
         const std::string listen = "OPENSSL-LISTEN:" + std::to_string(p) + ",bind=127.0.0.1,reuseaddr,fork,cert=" +
@@ -337,10 +339,18 @@ class TlsListener {
 TEST_F(LanFree, LanFreeSslReachesTheAgentThroughATlsListener) {
   for (bool serverTls : {false, true}) {
     SCOPED_TRACE(serverTls ? "the server behind TLS too" : "the agent behind TLS");
-    const int serverTlsPort = serverTls ? FreePort() : 0;
-    ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup", serverTls ? "server=127.0.0.1:" + std::to_string(serverTlsPort) +
-                                                                   " ssl=1"
-                                                             : ""));
+    // The listener's port is named to the stand-in before it starts; a port the stand-in
+    // or its agent then took for themselves is chosen again.
+    int serverTlsPort = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      serverTlsPort = serverTls ? FreePort() : 0;
+      ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup", serverTls ? "server=127.0.0.1:" + std::to_string(serverTlsPort) +
+                                                                     " ssl=1"
+                                                               : ""));
+      if (!serverTls || (serverTlsPort != srv_->port() && serverTlsPort != agentPort_)) break;
+      srv_.reset();
+    }
+    if (serverTls) ASSERT_TRUE(serverTlsPort != srv_->port() && serverTlsPort != agentPort_);
     const std::string certs = tmp_.file(serverTls ? "certs2" : "certs");
     ASSERT_TRUE(MakeCertificates(certs, inst_->dir())) << "the certificates or the key database could not be made";
     TlsListener agentTls(certs, agentPort_);

@@ -405,7 +405,7 @@ int connGetBuffer(SSLConnectionHandle* c, int id, const char** out, int* length)
     case NTX_KEYRING_LABEL: return returnText(out, length, c->block.keyLabel);
     case NTX_CONNECT_CIPHER_SPEC:
     case NTX_CONNECT_CIPHER_SPEC_EX:
-      if (!ph) return NTX_INVALID_STATE;
+      if (!ph || !s) return NTX_INVALID_STATE;
       return returnText(out, length, cipherSpecText(c, id, s->cipherSpec));
     case NTX_CONNECT_SEC_TYPE: {
       if (!ph) return NTX_INVALID_STATE;

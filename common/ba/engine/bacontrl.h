@@ -481,6 +481,8 @@ class ZccTxnConsumer {
   clientOptions* ownOptions_ = nullptr;  // the thread's copy, when it needed one
   // Gives the session and the deduplication object up (972, 973 and hand-overs).
   void dropSession();
+  // Opens or takes the session Run works with (its codes end the consumer).
+  int openSession(threadLaunchRecord* r, int consumers, clientOptions*& opts, int& pending);
   // The ways HandleRcPrivFlush finishes a transaction (bacconsumer.cpp's table).
   int flushFinish(txnSpec_t* txn);
   int flushElsewhere(txnSpec_t* txn);

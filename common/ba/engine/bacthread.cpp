@@ -349,6 +349,39 @@ void ZccTxnConsumer::Cleanup(void* consumer) {
   --ctl->liveThreads;
 }
 
+// The consumer's session: its own (with the thread's own options when it needs them),
+// else the one it was handed; a code other than 0 ends the consumer with that code.
+int ZccTxnConsumer::openSession(threadLaunchRecord* r, int consumers, clientOptions*& opts, int& pending) {
+  ZccBackupController* ctl = controller;
+  // Deduplication off for the process takes the thread's own deduplicating session
+  // away too: the consumer then keeps the session it was handed.
+  const bool dedupOption = opts && opts->deduplication && !bGDisableDeduplication;
+  if (!r->session || dedupOption) {
+    // The thread's own options: large buffers for a disk buffer of 32 KB or more.
+    if (opts && opts->diskBuffSize >= 32 && !opts->largeCommBuffers) {
+      if (int orc = consumerThreadOptions(opts, true, false, &ownOptions_)) return orc;
+      opts = ownOptions_;
+    }
+    Sess_o* own = nullptr;
+    bool noObject = false;
+    int crc = openWorkerSession(opts, r->cloneData, dedupOption && dedupFunction(ctl->funcState), &own, &noObject);
+    if (noObject) return -1;
+    if (crc == 0) {
+      session = own;
+    } else {
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Consumer: its own session could not be opened, rc %d\n", crc);
+      if (consumers > 1) return crc;
+      if (!r->fallbackSession || share(r->fallbackSession) != 0) return -1;
+      session = r->fallbackSession;
+      pending = crc;
+    }
+  } else {
+    if (share(r->session) != 0) return -1;
+    session = r->session;
+  }
+  return 0;
+}
+
 int ZccTxnConsumer::Run(threadLaunchRecord* r) {
   ZccBackupController* ctl = controller;
   txnQ = r->txnQ;
@@ -386,32 +419,7 @@ int ZccTxnConsumer::Run(threadLaunchRecord* r) {
   clientOptions* opts = optionsOf(r->mainSession);
   // A code left by the session or sub-file set-up: a deduplicating consumer ends with it.
   int pending = 0;
-  // Deduplication off for the process takes the thread's own deduplicating session
-  // away too: the consumer then keeps the session it was handed.
-  const bool dedupOption = opts && opts->deduplication && !bGDisableDeduplication;
-  if (!r->session || dedupOption) {
-    // The thread's own options: large buffers for a disk buffer of 32 KB or more.
-    if (opts && opts->diskBuffSize >= 32 && !opts->largeCommBuffers) {
-      if (int orc = consumerThreadOptions(opts, true, false, &ownOptions_)) return end(orc);
-      opts = ownOptions_;
-    }
-    Sess_o* own = nullptr;
-    bool noObject = false;
-    int crc = openWorkerSession(opts, r->cloneData, dedupOption && dedupFunction(ctl->funcState), &own, &noObject);
-    if (noObject) return end(-1);
-    if (crc == 0) {
-      session = own;
-    } else {
-      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Consumer: its own session could not be opened, rc %d\n", crc);
-      if (n > 1) return end(crc);
-      if (!r->fallbackSession || share(r->fallbackSession) != 0) return end(-1);
-      session = r->fallbackSession;
-      pending = crc;
-    }
-  } else {
-    if (share(r->session) != 0) return end(-1);
-    session = r->session;
-  }
+  if (int orc = openSession(r, n, opts, pending)) return end(orc);
   ZORFREE(r);
   r = nullptr;
   tasklet = ctl->taskStatus->ccAddTasklet(session, 1);

@@ -15,6 +15,7 @@
 #include "kit/core/runtime/ntxglobal.h"
 #include "kit/ssl/ntxssl.h"
 #include "kit/ssl/sslapi.h"
+#include "kit/ssl/sslhandle.h"
 #include "ssl_api_fixture.h"
 
 namespace {
@@ -350,6 +351,40 @@ TEST(SslAttributes, ConnectionsCopyTheBlockAndCheckFips) {
   EXPECT_EQ(ntx_secure_soc_close(&c), 0);
 }
 
+
+// A protocol handle without a session yet (the moment between making the handle and its
+// session, or a failed start): the getters that read the session answer 5 or nothing.
+TEST(SslAttributes, ConnectionGettersBeforeTheSession) {
+  SslKdbFixture f;
+  AttrEnv e;
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_KEYRING_FILE, f.kdb.c_str(), 0), 0);
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_KEYRING_PW, f.password.c_str(), 0), 0);
+  ASSERT_EQ(ntx_environment_init(e.h), 0);
+  for (int major : {0, 2, 3}) {
+    ntx_handle c = nullptr;
+    ASSERT_EQ(ntx_secure_soc_open(e.h, &c), 0);
+    SSLConnectionHandle* conn = static_cast<SSLConnectionHandle*>(c);
+    ASSERT_EQ(conn->protocolHandle, nullptr);
+    conn->protocolHandle = new SSLHandle;
+    conn->protocolHandle->versionMajor = static_cast<uint8_t>(major);
+    ASSERT_EQ(conn->protocolHandle->session, nullptr);
+    struct Row {
+      int id, rc;
+    };
+    for (const Row& r : {Row{NTX_CONNECT_CIPHER_SPEC, 5}, Row{NTX_CONNECT_CIPHER_SPEC_EX, 5},
+                         Row{NTX_CONNECT_COMPRESSION, 5}, Row{NTX_SSL_EXTN_SERVERNAME, 0},
+                         Row{NTX_PEER_CERT_CHAIN, 0}}) {
+      const char* t = nullptr;
+      int n = -1;
+      EXPECT_EQ(ntx_attribute_get_buffer(c, r.id, &t, &n), r.rc) << major << " " << r.id;
+      if (r.rc == 0) {
+        EXPECT_EQ(n, 0) << major << " " << r.id;
+      }
+    }
+    EXPECT_EQ(getEnum(c, NTX_SID_FIRST), NTX_SID_NOT_FIRST) << major;
+    EXPECT_EQ(ntx_secure_soc_close(&c), 0);
+  }
+}
 
 // ---- every id by every value: what the setter answers and what the getter then says ----
 

@@ -44,6 +44,10 @@ namespace {
 
 // Makes a directory's own times the ones its last writer puts back (below).
 void keepFolderTimes(RestorePrivObject_t* obj, RestoreData_t* d);
+// Makes the folder a file goes into (the file's path with an empty name).
+int makeFolderOf(RestorePrivObject_t* obj, RestoreData_t* d, fileSpec_t* folder);
+// Makes the folder of a file about to be opened when it is not there: 0 or no memory.
+int makeMissingFolder(RestorePrivObject_t* obj, RestoreData_t* d);
 
 // Verbs whose data the writer reads, and the ends that mark the last buffer.
 constexpr uint32_t kFramedData = 0x200, kEndObjData = 0x51, kEndFramedData = 0x300, kStreamMarker = 0x400;
@@ -836,6 +840,7 @@ int rcOpenForRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t
     case OVERWRITE_MODE_RESET_RO: type = FIO_OPEN_REPLACE_RO; break;
     default: type = FIO_OPEN_CREATE; break;
   }
+  if (!d->handle && !isDir(d->attrib) && makeMissingFolder(obj, d) == RC_NO_MEMORY) return RC_NO_MEMORY;
   if (!d->handle) {
     // The name is resolved here, once: the steps below and the attribute change after
     // the close all work on this folder and name.
@@ -853,7 +858,7 @@ int rcOpenForRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t
     // made now, and the reason it cannot be is the object's code.
     fileSpec_t* parent = fmNewFileSpec(dest->fs, dest->hl, "");
     if (!parent) return RC_NO_MEMORY;
-    const int made = fioMkDirPath(parent, nullptr);
+    const int made = makeFolderOf(obj, d, parent);
     fmDeleteFileSpec(parent);
     if (made != 0) return made;
     if (!resolveDest(d)) return RC_NO_MEMORY;
@@ -1008,6 +1013,59 @@ void keepFolderTimes(RestorePrivObject_t* obj, RestoreData_t* d) {
   if (item) static_cast<rcParentEntry*>(obj->parentAttrList->GetData(item))->attrib = now;
 }
 
+// The nearest folder above folder that is there, with its attributes; null when none.
+fileSpec_t* existingAbove(fileSpec_t* folder, Attrib* a) {
+  const char delim = folder->dirDelimiter ? folder->dirDelimiter : '/';
+  std::string path = orEmpty(folder->hl);
+  while (!path.empty()) {
+    const size_t cut = path.find_last_of(delim);
+    path.erase(cut == std::string::npos ? 0 : cut);
+    fileSpec_t* s = fmFileSpecDup(folder, nullptr);
+    if (!s) return nullptr;
+    memset(a, 0, sizeof *a);
+    if (fmSetPathName(s, path.c_str()) == 0 && fioGetAttrib(s, a, 0) == 0) return s;
+    fmDeleteFileSpec(s);
+  }
+  return nullptr;
+}
+
+// With folders shared among consumers, the folder the new one is made in gets its times
+// back at once unless a consumer holds it (that one puts them back when it leaves), and
+// the new folder is held like any other: its own object, on another consumer, may give
+// it its times while this file is still written there.
+int makeFolderOf(RestorePrivObject_t* obj, RestoreData_t* d, fileSpec_t* folder) {
+  if (!d->parentShared || !obj || !obj->parentAttrList || d->parentSpec || TEST_DISABLEDIRATTRUPDATE.on)
+    return fioMkDirPath(folder, nullptr);
+  int made;
+  {
+    MutexDescGuard hold(obj->parentAttrMutex);  // null: nothing held
+    Attrib before;
+    fileSpec_t* above = existingAbove(folder, &before);
+    made = fioMkDirPath(folder, nullptr);
+    if (above) {
+      InodeKey byInode;
+      uint32_t inode = before.dep.inode;
+      if (!obj->parentAttrList->FindItem(&inode, &byInode)) FIOChgUtime(above, &before, nullptr);
+      fmDeleteFileSpec(above);
+    }
+  }
+  if (made != 0) return made;
+  return rcSetupParentFileSpecNoqry(d, obj, 0);
+}
+
+// Only a file whose folder the shared hold did not find: the open would make the folder
+// with nobody holding it.  A folder that cannot be made is left to the open to report.
+int makeMissingFolder(RestorePrivObject_t* obj, RestoreData_t* d) {
+  if (!d->parentShared || !obj || !obj->parentAttrList || d->parentSpec || TEST_DISABLEDIRATTRUPDATE.on) return 0;
+  fileSpec_t* folder = fmNewFileSpec(d->destSpec->fs, d->destSpec->hl, "");
+  if (!folder) return RC_NO_MEMORY;
+  Attrib there;
+  memset(&there, 0, sizeof there);
+  const int rc = fioGetAttrib(folder, &there, 0) == 0 ? 0 : makeFolderOf(obj, d, folder);
+  fmDeleteFileSpec(folder);
+  return rc == RC_NO_MEMORY ? rc : 0;
+}
+
 }  // namespace
 
 int rcSetupParentFileSpecNoqry(RestoreData_t* d, RestorePrivObject_t* obj, int final) {
@@ -1022,6 +1080,7 @@ int rcSetupParentFileSpecNoqry(RestoreData_t* d, RestorePrivObject_t* obj, int f
     return RC_UNEXPECTED;
   }
   if (!d) return RC_INVALID_PARM;
+  d->parentShared = 1;
   fileSpec_t* dest = d->destSpec;
   if (!final && d->parentSpec && dest && strcmp(orEmpty(d->parentSpec->fs), orEmpty(dest->fs)) == 0 &&
       strcmp(orEmpty(d->parentSpec->hl), orEmpty(dest->hl)) == 0)

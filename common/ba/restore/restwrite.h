@@ -87,6 +87,7 @@ struct RestoreData_t {
   Attrib parentAttrib;
   fileSpec_t* parentSpec;        // owned by the write state until put back
   uint32_t parentInode;
+  int32_t parentShared;          // 1: the parent is held in the restore object's shared list
 
   fileSpec_t* destSpec;          // destination of the object (owned by the caller)
 

@@ -630,6 +630,56 @@ TEST(RestWriteDirs, FolderTimesGivenWhileAnotherConsumerWritesThereLast) {
   }
 }
 
+// A file whose folder is not there yet makes the folder as it is opened, while another
+// consumer has the folder's own object in hand; the file is finished after that object
+// gave the folder its times. The folder and the folder it was made in keep their times.
+TEST(RestWriteDirs, FolderMadeForAFileWhileAnotherConsumerHasItsObject) {
+  for (const bool objectFirst : {true, false}) {
+    SCOPED_TRACE(objectFirst ? "the folder's object entered first" : "the file made the folder first");
+    TempDir out;
+    ASSERT_EQ(0, mkdir((out / "p").c_str(), 0755));
+    const timespec parentTimes[2] = {{1200000500, 0}, {1200000000, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (out / "p").c_str(), parentTimes, 0));
+    Harness h;
+    DFcgLinkedList list(nullptr);
+    MutexDesc* mutex = pkCreateMutex();
+    rmSetParentAttr(h.obj, &list, mutex);
+    FSpec folder(out.path(), "/p/d"), inD(out.path(), "/p/d/1");
+    RestoreData_t writer, dirObj;
+    rcSetupRestData(h.obj, nullptr, &writer);
+    rcSetupRestData(h.obj, nullptr, &dirObj);
+    dirObj.destSpec = folder;
+    dirObj.attrib.type = ATTR_KIND_DIR | ATTR_TYPE_NORMAL;
+    dirObj.attrib.dep.mode = S_IFDIR | 0755;
+    dirObj.attrib.dep.mtime = 1300000000;
+    dirObj.attrib.dep.atime = 1300000500;
+    if (objectFirst) {
+      ASSERT_EQ(0, rcSetupParentFileSpecNoqry(&dirObj, h.obj, 0));
+    }
+    writer.destSpec = inD;
+    writer.attrib.type = ATTR_KIND_FILE | ATTR_TYPE_NORMAL;
+    writer.attrib.dep.mode = S_IFREG | 0644;
+    ASSERT_EQ(0, rcSetupParentFileSpecNoqry(&writer, h.obj, 0));
+    ASSERT_EQ(0, rcOpenForRestore(h.obj, nullptr, &writer, nullptr, 0));
+    if (!objectFirst) {
+      ASSERT_EQ(0, rcSetupParentFileSpecNoqry(&dirObj, h.obj, 0));
+    }
+    ASSERT_EQ(RC_CONTINUE, rcCreateZeroLengthFile(h.obj, nullptr, &dirObj));
+    ASSERT_EQ(0, rcSetupParentFileSpecNoqry(&dirObj, h.obj, 1));
+    ASSERT_EQ(0, rcCloseFileHandle(h.obj, &writer));
+    ASSERT_EQ(0, rcSetupParentFileSpecNoqry(&writer, h.obj, 1));
+    struct stat st;
+    ASSERT_EQ(0, stat((out / "p/d/1").c_str(), &st));
+    ASSERT_EQ(0, stat((out / "p/d").c_str(), &st));
+    EXPECT_EQ(1300000000, st.st_mtime);
+    ASSERT_EQ(0, stat((out / "p").c_str(), &st));
+    EXPECT_EQ(1200000000, st.st_mtime);
+    EXPECT_EQ(0u, list.GetNumItems());
+    rmSetParentAttr(h.obj, nullptr, nullptr);
+    pkDestroyMutex(mutex);
+  }
+}
+
 TEST(RestWriteDirs, EmptyDirectoriesAndTheSubFileFinalPath) {
   TempDir out;
   ASSERT_EQ(0, mkdir((out / "there").c_str(), 0700));

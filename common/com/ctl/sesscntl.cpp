@@ -112,6 +112,22 @@ replSvrConnData_t* failOverEntry(clientOptions* o) {
   return nullptr;
 }
 
+// Marks entry as the server in use.  A thread's own copy of the options has its own
+// list: the block the run's other sessions share gets its entry of the same name marked
+// too, so those sessions follow the fail-over.
+void markInUse(clientOptions* o, replSvrConnData_t* entry) {
+  o->replCurrent = entry;
+  for (replSvrConnData_t* e = o->replServerList; e; e = e->next) e->used = e == entry;
+  clientOptions* shared = ouClientStateOf(o);
+  if (shared == o) return;
+  replSvrConnData_t* found = shared->replServerList;
+  while (found && strcasecmp(found->serverName, entry->serverName) != 0) found = found->next;
+  if (!found) return;  // the shared block does not know the server: left as it is
+  for (replSvrConnData_t* e = shared->replServerList; e; e = e->next)
+    __atomic_store_n(&e->used, e == found ? 1 : 0, __ATOMIC_RELEASE);
+  __atomic_store_n(&shared->replCurrent, found, __ATOMIC_RELEASE);
+}
+
 // The fail-over part of CheckSession; the logon's result when it cannot fail over.
 int failOver(Sess_o* s, int logonRc, bool proxy) {
   clientOptions* o = sessOptions(s);
@@ -141,8 +157,7 @@ int failOver(Sess_o* s, int logonRc, bool proxy) {
   setU16(s, SESS_ATTR_COMM_METHOD, static_cast<uint16_t>(commMethodOf(o)));
   s->sessSetBool(SESS_ATTR_FAILOVER, true);
   // In mode 4 the session's initialisation connects to the entry marked in use.
-  o->replCurrent = entry;
-  for (replSvrConnData_t* e = o->replServerList; e; e = e->next) e->used = e == entry;
+  markInUse(o, entry);
   int rc = sessCntlLogon(s);
   if (rc == 0 && s->sessGetState() == sSignedOn && cuGetClientType(s) != ctCLAdmin) {
     cuLogEvent(static_cast<unsigned char>(eventSet(s)), s, 2108, entry->serverName);

@@ -16,6 +16,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
+#include "common/opt/optmgr.h"
 #include "common/opt/optstore.h"
 #include "common/ba/listen/sessreq.h"
 #include "common/ut/base/rc.h"
@@ -222,6 +223,39 @@ TEST_F(Ctl, CheckSessionFailsOverToTheReplicationServer) {
   EXPECT_EQ(fake.eventTexts[1], (std::vector<std::string>{"repl1", "127.0.0.2", "1601"}));
   EXPECT_EQ(fake.eventSets[3], 8);
   EXPECT_EQ(fake.eventTexts[3], (std::vector<std::string>{"repl1", "PRIMARY"}));
+}
+
+// A consumer thread's session runs on its own copy of the options; the run's other
+// sessions follow the fail-over it made, as they do when all share one block.
+TEST_F(Ctl, FailOverOnAThreadCopyMarksTheSharedOptions) {
+  replica("REPL1", "repl1");
+  auto* other = static_cast<replSvrConnData_t*>(zorCalloc(1, sizeof(replSvrConnData_t), __FILE_NAME__, __LINE__));
+  strcpy(other->serverName, "OTHER");
+  other->used = 1;
+  other->next = opts_.replServerList;
+  opts_.replServerList = other;
+  replSvrConnData_t* mainEntry = other->next;
+  clientOptions* copy = nullptr;
+  ASSERT_EQ(ouCloneOptions(&opts_, &copy), 0);
+  ouShareClientState(copy, &opts_);
+  ASSERT_NE(copy->replServerList, opts_.replServerList);  // a list of its own
+  SessionObject* w = new CtlSess(copy);
+  ASSERT_TRUE(w->constructed());
+  w->sessSetBool(SESS_ATTR_MAY_FAIL_OVER, true);
+  fake.negotiateRcs = {-50, 0};
+  EXPECT_EQ(CheckSession(w, 0), 0);
+  EXPECT_EQ(w->sessGetUint8(SESS_ATTR_SESS_MODE), 4);
+  // The copy's own session connects to the entry it marked.
+  ASSERT_NE(copy->replCurrent, nullptr);
+  EXPECT_STREQ(copy->replCurrent->serverName, "repl1");
+  EXPECT_TRUE(copy->replCurrent->used);
+  // The shared block names its own entry of that server in use, and only that one.
+  EXPECT_EQ(opts_.replCurrent, mainEntry);
+  EXPECT_TRUE(mainEntry->used);
+  EXPECT_FALSE(other->used);
+  SessionObject::release(w);
+  ouDeleteShadowOpts(&copy);
+  opts_.replCurrent = nullptr;
 }
 
 TEST_F(Ctl, CheckSessionWithoutAnEntryPrintsACatalogueMessage) {

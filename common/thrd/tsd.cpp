@@ -28,13 +28,17 @@ int findSlot(uint32_t threadId) {
 
 bool validKey(int key) { return key >= 0 && key < TSD_MAX_KEYS; }
 
-// Clears and releases the value of one key in one slot (the option layer's clean-up
-// of its key leaves the process-wide option block alone).
+std::atomic<void* (*)()> keptValueSource{nullptr};
+
+// Clears and releases the value of one key in one slot; the kept value (the
+// process-wide option block) is cleared but never released here.
 void cleanValue(int key, int slot) {
   void* value = ThrdSpecificData[key][slot].load(kRelaxed);
   TSDcleanUp_t fn = CleanUpFunctions[key];
   if (value == nullptr || fn == nullptr) return;
   ThrdSpecificData[key][slot].store(nullptr, std::memory_order_release);
+  void* (*source)() = keptValueSource.load(std::memory_order_acquire);
+  if (source != nullptr && value == source()) return;
   fn(value);
 }
 
@@ -220,6 +224,10 @@ void pkTSDfinalCleanUps() {
     CleanUpFunctions[key] = nullptr;
   }
   psMutexUnlock(&TSDmutex);
+}
+
+void pkTSD_setKeptValueSource(void* (*source)()) {
+  keptValueSource.store(source, std::memory_order_release);
 }
 
 void pkTSD_deleteTSD(void* value) {

@@ -52,5 +52,9 @@ int pkTSD_otherThreads();
 void pkTSDfinalCleanUps();
 // In a forked child: the slots of oldId belong to newId (no locks taken).
 void pkTSD_renameThread(uint32_t oldId, uint32_t newId);
+// The source of the one value the clean-ups never receive (the process's option
+// block, which the shutdown frees itself); null: none.  A slot's copy of it is cleared
+// all the same.
+void pkTSD_setKeptValueSource(void* (*source)());
 // Clean-up that frees a value with the checked allocator.
 void pkTSD_deleteTSD(void* value);

@@ -405,12 +405,17 @@ int setOptionsFileName(dsInitInfo* info, std::string* optFile) {
   return 0;
 }
 
+// The process's option block, which the shutdown frees itself: no thread-specific
+// clean-up gets it.
+void* processOptionBlock() { return optionsP; }
+
 // Thread-specific data, the thread manager (signal handling) and the anchor that
 // holds both managers.
 int initThreadsAndAnchor(dsInitInfo* info) {
   int rc = pkTSDinit();
   if (rc != 0) return fail(info, rc);
   optmgrInstallThreadCleanUp();
+  pkTSD_setKeptValueSource(processOptionBlock);
   gThreadMgr = new_ThreadMgrObject(info->tsdCleanUps ? info->tsdCleanUps : gDefaultCleanUps);
   if (!gThreadMgr) return fail(info, RC_NO_MEMORY);
   ZccAnchor* anchor = new (std::nothrow) ZccAnchor();

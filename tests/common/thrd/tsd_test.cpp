@@ -246,6 +246,49 @@ TEST(TSD, ProcessOptionBlockIsNeverPassedToTheCleanUp) {
   optionsP = nullptr;
 }
 
+// Whatever key holds it, the value the table keeps from its clean-ups (the process's
+// option block, freed by the shutdown itself) is cleared from the slot but never handed
+// to a clean-up, at thread end or at process end; other values of the key are.
+void* keptValue = nullptr;
+void* keptValueSource() { return keptValue; }
+
+TEST(TSD, TheKeptValueIsClearedButNeverPassedToAnyCleanUp) {
+  const Keys& k = keys();
+  int kept = 0, other = 0;
+  keptValue = &kept;
+  pkTSD_setKeptValueSource(keptValueSource);
+  countedCalls = 0;
+  int slot = -1;
+  inThread([&] {
+    pkTSD_setspecific(k.counted, &kept);
+    slot = slotOf(psThreadSelf());
+  });
+  EXPECT_EQ(0, countedCalls.load()) << "the kept value reached the clean-up";
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(nullptr, pkTSD_getGivenIndex(k.counted, slot)) << "the kept value stays in the slot";
+  inThread([&] { pkTSD_setspecific(k.counted, &other); });
+  EXPECT_EQ(1, countedCalls.load());
+  EXPECT_EQ(&other, lastCounted.load());
+  pkTSD_setKeptValueSource(nullptr);
+  keptValue = nullptr;
+}
+
+TEST(TSDDeathTest, FinalCleanUpsKeepTheKeptValueFromEveryCleanUp) {
+  const Keys& k = keys();
+  EXPECT_EXIT(
+      {
+        static int kept = 0;
+        pkTSD_setKeptValueSource([]() -> void* { return &kept; });
+        if (pkTSD_setspecific(k.counted, &kept) != 0) _exit(2);
+        countedCalls = 0;
+        pkTSDfinalCleanUps();
+        if (countedCalls.load() != 0) _exit(3);
+        if (pkTSD_getGivenIndex(k.counted, slotOf(psThreadSelf())) != nullptr) _exit(4);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // The thread manager does not know the option store: the clean-up of its key is the
 // one the option layer installs, and without it a thread's store stays.
 TEST(TSD, TheOptionKeysCleanUpIsTheOneTheOptionLayerInstalled) {

@@ -208,6 +208,36 @@ TEST_F(StartupTest, CreatesTheThreadKeysOfTheOperandParser) {
   EXPECT_EQ(r, "");
 }
 
+// The process's option block reaches no thread-specific clean-up, whichever key a
+// thread keeps it under: the shutdown frees it itself.
+std::atomic<int> optionBlockCleanUps{0};
+void countOptionBlock(void* v) {
+  if (v == optionsP) ++optionBlockCleanUps;
+}
+
+TEST_F(StartupTest, TheOptionBlockReachesNoThreadCleanUp) {
+  writeUserOptions();
+  std::string r = inChild([&]() -> std::string {
+    Record rec(ctCLBackup, {});
+    int rc = dsCommonInit(&rec.info);
+    if (rc != 0) return "dsCommonInit " + std::to_string(rc) + " rc " + std::to_string(rec.info.rc);
+    CHECK(optionsP != nullptr);
+    int key = -1;
+    CHECK(pkTSD_key_create(&key, countOptionBlock) == 0);
+    std::thread t([&] {
+      pkTSD_setspecific(key, optionsP);
+      pkTSD_callCleanUps();
+    });
+    t.join();
+    CHECK(optionBlockCleanUps.load() == 0);
+    CHECK(pkTSD_setspecific(key, optionsP) == 0);
+    CHECK(dsCommonExit() == 0);
+    CHECK(optionBlockCleanUps.load() == 0);
+    return "";
+  });
+  EXPECT_EQ(r, "");
+}
+
 TEST_F(StartupTest, RefusedClientTypesLeaveRcUntouched) {
   writeUserOptions();
   for (int type : {4, 8, 9, 10, 11, 13, 99, -1}) {

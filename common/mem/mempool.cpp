@@ -126,7 +126,7 @@ void freeDetached(const Detached& d) {
 }
 
 // Under the lock: a piece of need bytes (a multiple of 8), or null.
-void* poolGet(PEntry* p, long need) {
+void* PoolGet(PEntry* p, long need) {
   if (p->full) return nullptr;
   PChunk* prev = nullptr;
   PChunk* c = p->chunks;
@@ -290,7 +290,7 @@ void* mpAlloc(int handle, long length) {
     return nullptr;
   }
   const long need = pieceSize(length);
-  void* piece = need < 0 ? nullptr : poolGet(p, need);
+  void* piece = need < 0 ? nullptr : PoolGet(p, need);
   lock.unlock();
   if (piece != nullptr) {
     if (lowTracing(LOWDIAG_MEMORY)) memTraceMsg(__FILE_NAME__, __LINE__, 21158, length, handle);
@@ -307,7 +307,7 @@ char* mpStrDup(int handle, const char* text) {
   if (text[0] == '\0') return const_cast<char*>(EmptyString);
   const size_t len = std::strlen(text);
   const long need = len < static_cast<size_t>(INT32_MAX) ? pieceSize(static_cast<long>(len) + 1) : -1;
-  char* copy = need < 0 ? nullptr : static_cast<char*>(poolGet(&PoolTable[handle], need));
+  char* copy = need < 0 ? nullptr : static_cast<char*>(PoolGet(&PoolTable[handle], need));
   if (copy != nullptr) std::memcpy(copy, text, len + 1);
   lock.unlock();
   if (copy == nullptr) {

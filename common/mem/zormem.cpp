@@ -22,8 +22,8 @@ const unsigned int deleteMagicVal = 0xDEADDEADu;
 
 namespace {
 
-std::atomic<int (*)()> noMemHandler{nullptr};
-std::atomic<void (*)()> abortHandler{nullptr};
+std::atomic<int (*)()> pfnCallIfNoMem{nullptr};
+std::atomic<void (*)()> pfnCallIfAbort{nullptr};
 std::atomic<zorMemDiagObserver> diagObserver{nullptr};
 std::atomic<zorAllocFailHook> failHook{nullptr};
 
@@ -211,10 +211,10 @@ Verdict guards(void* block) {
 // Tells the handlers that the heap is exhausted; never for size 0.
 void noMemory(size_t size) {
   if (size == 0) return;
-  int (*fn)() = noMemHandler.load(std::memory_order_acquire);
+  int (*fn)() = pfnCallIfNoMem.load(std::memory_order_acquire);
   if (fn == nullptr) return;
   if (fn() == 2) {
-    void (*ab)() = abortHandler.load(std::memory_order_acquire);
+    void (*ab)() = pfnCallIfAbort.load(std::memory_order_acquire);
     if (ab != nullptr) ab();
   }
 }
@@ -420,9 +420,9 @@ int SetDeleteMagicValue(void* block) {
   return 0;
 }
 
-void zorSetNoMemHandler(int (*fn)()) { noMemHandler.store(fn, std::memory_order_release); }
+void zorSetNoMemHandler(int (*fn)()) { pfnCallIfNoMem.store(fn, std::memory_order_release); }
 
-void zorSetAbortHandler(void (*fn)()) { abortHandler.store(fn, std::memory_order_release); }
+void zorSetAbortHandler(void (*fn)()) { pfnCallIfAbort.store(fn, std::memory_order_release); }
 
 void zorFreeMemoryList() {}
 

@@ -26,28 +26,35 @@ long leapsBefore(long y) { return (y + 3) / 4 - (y + 99) / 100 + (y + 399) / 400
 // Days from 1 January of year 0 to 1 January of year y.
 long daysBefore(long y) { return 365 * y + leapsBefore(y); }
 
-// Day of the year of a record; 0 when the month is outside 1..12.
-int dayOfYear(const nfDate* d) {
+// Packed day number of a record: the year in the upper 16 bits, the day of the year
+// (1 = 1 January) in the lower 16; 0 when the month is outside 1..12 (both infinities).
+uint32_t makeday(const nfDate* d) {
   if (d->mon < 1 || d->mon > 12) return 0;
-  return sofar[isLeap(GetTwo(d->year))][d->mon - 1] + d->day;
+  const unsigned year = GetTwo(d->year);
+  const unsigned yday = static_cast<unsigned>(sofar[isLeap(year)][d->mon - 1] + d->day);
+  return (static_cast<uint32_t>(year) << 16) | (yday & 0xFFFF);
 }
 
-// Stores year, month and day of an absolute day number (0 = 1 January, year 0).
-void storeDay(long abs, nfDate* out) {
-  const long cycle = 146097;  // days in 400 years
-  long year = (abs / cycle) * 400;
+// Stores year, month and day of the yday-th day counted from 1 January of year; a yday
+// beyond the year's end runs into the following years, one before 1 January into the
+// years before (the time bytes are left alone).  The day is counted in full rather than
+// in the 16 bits of a packed day number, so any distance lands on its true date.
+void makedate(long year, long yday, nfDate* out) {
+  const long abs = daysBefore(year) + yday - 1;  // 0 = 1 January of year 0
+  const long cycle = 146097;                     // days in 400 years
+  long y = (abs / cycle) * 400;
   long rem = abs % cycle;
-  while (rem >= 365 + isLeap(year)) {
-    rem -= 365 + isLeap(year);
-    ++year;
+  while (rem >= 365 + isLeap(y)) {
+    rem -= 365 + isLeap(y);
+    ++y;
   }
-  int yday = static_cast<int>(rem) + 1;
-  int leap = isLeap(year);
+  const int day = static_cast<int>(rem) + 1;
+  const int leap = isLeap(y);
   int m = 1;
-  while (sofar[leap][m] < yday) ++m;
-  SetTwo(out->year, static_cast<unsigned short>(year));
+  while (sofar[leap][m] < day) ++m;
+  SetTwo(out->year, static_cast<unsigned short>(y));
   out->mon = static_cast<unsigned char>(m);
-  out->day = static_cast<unsigned char>(yday - sofar[leap][m - 1]);
+  out->day = static_cast<unsigned char>(day - sofar[leap][m - 1]);
 }
 
 int monthLength(int year, int month) {
@@ -200,12 +207,15 @@ int dateCmp(const nfDate* a, const nfDate* b) {
 
 void dateIncr(const nfDate* src, int days, nfDate* out) {
   nfDate copy = *src;
-  int yday = dayOfYear(&copy);
-  if (yday == 0 || copy.day == 0) {
+  const uint32_t dn = makeday(&copy);
+  if (dn == 0 || copy.day == 0) {
     *out = copy;
     return;
   }
-  long abs = daysBefore(GetTwo(copy.year)) + yday - 1 + days;
+  const long year = static_cast<long>(dn >> 16);
+  const long yday = static_cast<long>(dn & 0xFFFF) + days;
+  // Beyond the record's year range the result is the infinity on that side.
+  const long abs = daysBefore(year) + yday - 1;
   if (abs < 0) {
     dateSetMinusInfinite(out);
     return;
@@ -214,18 +224,17 @@ void dateIncr(const nfDate* src, int days, nfDate* out) {
     dateSetPlusInfinite(out);
     return;
   }
-  storeDay(abs, &copy);
+  makedate(year, yday, &copy);
   *out = copy;
 }
 
 int dateSub(const nfDate* a, const nfDate* b) {
-  long ya = GetTwo(a->year), yb = GetTwo(b->year);
-  int da = dayOfYear(a), db = dayOfYear(b);
-  // A day number without a valid month is 0 (the year is not counted).
-  if (da == 0) ya = 0;
-  if (db == 0) yb = 0;
-  if (yb > ya || (yb == ya && db > da)) return 0;
-  long n = daysBefore(ya) - daysBefore(yb) + da - db;
+  const uint32_t dnA = makeday(a), dnB = makeday(b);
+  if (dnB > dnA) return 0;
+  // Counted in full, not modulo 65,536: dates 179 years apart or more keep their
+  // true distance.
+  const long n = daysBefore(static_cast<long>(dnA >> 16)) - daysBefore(static_cast<long>(dnB >> 16)) +
+                 static_cast<long>(dnA & 0xFFFF) - static_cast<long>(dnB & 0xFFFF);
   return n > INT_MAX ? INT_MAX : static_cast<int>(n);
 }
 

@@ -48,7 +48,7 @@ uint64_t currentTime() {
          kGregorianOffset;
 }
 
-void trueRandomInit() {
+void true_random_init() {
   std::lock_guard<std::mutex> g(randomMutex);
   uint64_t t = currentTime();
   uint32_t mix = static_cast<uint16_t>(t) ^ static_cast<uint16_t>(t >> 16) ^
@@ -59,7 +59,7 @@ void trueRandomInit() {
   rnd.irand = 4181 + static_cast<uint32_t>(getpid()) + mix;
 }
 
-uint16_t trueRandom() {
+uint16_t true_random() {
   std::lock_guard<std::mutex> g(randomMutex);
   rnd.m += 7;
   rnd.ia += 1907;
@@ -74,30 +74,26 @@ uint16_t trueRandom() {
 void initOnce() {
   std::lock_guard<std::mutex> g(initMutex);
   if (initialised) return;
-  trueRandomInit();
+  true_random_init();
   std::lock_guard<std::mutex> c(createMutex);
   lastTime = currentTime();
   lastStamp = lastTime;  // a creation in the same tick already takes adjustment 1
-  clockSeq = trueRandom();
+  clockSeq = true_random();
   timeAdjust = 0;
   initialised = true;
 }
 
 // Called with the creation mutex held.
-void newClockSeq() {
-  if (clockSeq == 0) clockSeq = trueRandom();
+void new_clock_seq() {
+  if (clockSeq == 0) clockSeq = true_random();
   clockSeq = (clockSeq + 1) & 0x3FFF;
   if (clockSeq == 0) clockSeq = 1;
 }
 
-// The first interface that is up, is no loopback and has an IPv4 address: its
-// address (network order) then 0xAA 0x77.
-uint32_t getNode(unsigned char node[6]) {
-  std::lock_guard<std::mutex> g(nodeMutex);
-  if (haveNode) {
-    memcpy(node, savedNode, 6);
-    return guid_s_ok;
-  }
+// The node number of the host: the first interface that is up, is no loopback and has
+// an IPv4 address gives its address (network order) then 0xAA 0x77.  Interfaces are
+// listed through getifaddrs (this host has no UDP device to ask).
+uint32_t dce_get_802_addr(unsigned char node[6]) {
   struct ifaddrs* list = nullptr;
   int rc;
   do {
@@ -109,16 +105,26 @@ uint32_t getNode(unsigned char node[6]) {
     if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
     if ((i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_LOOPBACK) != 0) continue;
     const auto* in = reinterpret_cast<const struct sockaddr_in*>(i->ifa_addr);
-    memcpy(savedNode, &in->sin_addr.s_addr, 4);
-    savedNode[4] = 0xAA;
-    savedNode[5] = 0x77;
-    haveNode = true;
-    memcpy(node, savedNode, 6);
+    memcpy(node, &in->sin_addr.s_addr, 4);
+    node[4] = 0xAA;
+    node[5] = 0x77;
     status = guid_s_ok;
     break;
   }
   freeifaddrs(list);
   return status;
+}
+
+// The node number, found once and kept for the life of the process.
+uint32_t guid_get_address(unsigned char node[6]) {
+  std::lock_guard<std::mutex> g(nodeMutex);
+  if (!haveNode) {
+    uint32_t status = dce_get_802_addr(savedNode);
+    if (status != guid_s_ok) return status;
+    haveNode = true;
+  }
+  memcpy(node, savedNode, 6);
+  return guid_s_ok;
 }
 
 bool invalid(const guid_t* g) { return (g->clock_seq_hi_and_reserved & 0xE0) == 0xE0; }
@@ -204,7 +210,7 @@ int scanLayout(const char* text, const char* layout, uint32_t* fields) {
 void guid_create(guid_t* guid, uint32_t* status) {
   initOnce();
   unsigned char node[6];
-  uint32_t st = getNode(node);
+  uint32_t st = guid_get_address(node);
   if (st != guid_s_ok) {
     setStatus(status, st);
     return;
@@ -220,7 +226,7 @@ void guid_create(guid_t* guid, uint32_t* status) {
     for (;;) {
       now = currentTime();
       if (now < lastTime) {  // the clock went back: a new clock sequence starts afresh
-        newClockSeq();
+        new_clock_seq();
         stamp = now;
         break;
       }

@@ -71,6 +71,7 @@ unsigned char pkRename(const wchar_t* oldPath, const wchar_t* newPath) {
   return pkRename(from, to);
 }
 
+// 1 only when every line reached the target: a failed read or write is 0, not a copy.
 int pkCopyFile(const char* source, const char* target) {
   FILE* in = pkFopen(source, "r");
   if (in == nullptr) return 0;

@@ -81,8 +81,9 @@ int findStanza(const char* section, FILE* f) {
   return result;
 }
 
-// Writes a file's new content into a new file beside it and renames it over path.
-// mode is the new file's permission bits.
+// Writes a file's new content into a new file beside it and renames it over path, so
+// that a write that fails half-way leaves the old file whole (truncating it first would
+// lose it).  mode is the new file's permission bits.
 template <typename Body>
 bool replaceFile(const char* path, mode_t mode, Body body) {
   std::string tmpl = std::string(path) + ".XXXXXX";
@@ -391,6 +392,8 @@ int InsertStanzaStuff(const char* path, const char* section, FILE* in, const cha
         continue;
       }
       if (key == nullptr) continue;  // list form: the old plain values go
+      // The old value is the line of this very key: a line whose key merely begins
+      // with it (port and portnumber) belongs to another value and stays.
       const char* eq = strchr(p, '=');
       if (eq != nullptr && static_cast<size_t>(eq - p) == strlen(key) &&
           strncasecmp(p, key, strlen(key)) == 0) {

@@ -6,6 +6,7 @@
 
 #include "common/mem/zormem.h"
 #include "common/unx/pstimer.h"
+#include "common/unx/sys/psthread.h"
 
 struct dsTimer {
   double interval;  // seconds; 0: none
@@ -62,7 +63,20 @@ void dsFormatTime(double seconds, uint32_t* hours, uint32_t* minutes, uint32_t* 
   if (secs) *secs = static_cast<uint32_t>(s % 60);
 }
 
+namespace {
+
+// Without a callback nothing does the waiting or can cancel it: the time is slept
+// through in short steps, and a sleep of no time ends at once rather than never.
+int sleepThrough(uint32_t seconds) {
+  const time_t end = psTimerSeconds() + static_cast<time_t>(seconds);
+  while (psTimerSeconds() < end) psThreadDelay(200);
+  return 1;
+}
+
+}  // namespace
+
 int zorSleep(uint32_t seconds, zorSleepCallback callback, void* data) {
+  if (callback == nullptr) return sleepThrough(seconds);
   dsTimer* timer = dsCreateTimer();
   callback(SLEEP_PHASE_START, timer, data);
   dsStartTimer(timer, seconds);

@@ -40,7 +40,8 @@ enum : unsigned char {
 enum : int { SLEEP_CANCEL = RC_USER_QUIT };
 typedef int (*zorSleepCallback)(unsigned char phase, dsTimer* timer, void* data);
 // Runs the callback's phases until the time ran out (1) or phase 1 answered 101 (0).
-// 0 seconds never run out (nor does a sleep whose timer could not be created).
+// 0 seconds never run out (nor does a sleep whose timer could not be created).  Without
+// a callback the time is slept through (1), and 0 seconds end at once.
 int zorSleep(uint32_t seconds, zorSleepCallback callback, void* data);
 
 // Time of day in seconds and microseconds.

@@ -157,6 +157,21 @@ int waitingCallback(unsigned char phase, dsTimer*, void* data) {
   return box->cancel ? SLEEP_CANCEL : 0;
 }
 
+// Without a callback nothing does the waiting or can cancel it: the time is slept
+// through, and a sleep of no time ends at once instead of never.
+TEST_F(TimerTest, SleepWithoutCallbackWaitsOutTheTime) {
+  EXPECT_EQ(1, zorSleep(0, nullptr, nullptr));
+  std::atomic<int> result{-1};
+  std::thread sleeper([&] { result = zorSleep(5, nullptr, nullptr); });
+  // The clock stands still: whenever the sleep began, its time has not run out.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(-1, result.load()) << "ended before its time";
+  advance(3600);
+  for (int i = 0; i < 3000 && result.load() == -1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(1, result.load());
+  sleeper.join();
+}
+
 TEST(ZorSleepThreads, CancelledFromAnotherThread) {
   CancelBox box;
   std::atomic<int> result{-1};

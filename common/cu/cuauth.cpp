@@ -521,7 +521,8 @@ int cuRegisterZir(Sess_o* sess, char* hlAddress, char* llAddress, unsigned* opRC
   vbCursor c = vbFields(ans).all.From(13);
   if (!c.U32(&answerRc)) return RC_PROTOCOL;
   if (opRC) *opRC = answerRc;
-  // The closing EndTxn decides: an abort hands its reason back.
+  // The closing EndTxn decides: a registration the server aborted, or whose end never
+  // came, is not reported as done.
   uint8_t vote = 0;
   uint16_t reason = 0;
   rc = cuGetEndTxn(sess, &vote, &reason);

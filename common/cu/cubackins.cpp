@@ -331,8 +331,9 @@ int cuBackRenameEnhanced(Sess_o* sess, uint8_t unicodeFlag, uint32_t fsID, uint8
            textOr(oldLl));
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "              New Path: %s New Name: %s\n", textOr(newHl),
            textOr(newLl));
-  if (!sess->sessTestFuncMap(SESS_FUNC_RENAME_ENH)) return RC_NO_CAPABILITY;
+  // Equal names are no rename at all: nothing is asked of the server.
   if (sameText(oldHl, newHl) && sameText(oldLl, newLl)) return 0;
+  if (!sess->sessTestFuncMap(SESS_FUNC_RENAME_ENH)) return RC_NO_CAPABILITY;
   cuFieldWriter a;
   unsigned char* b = begin(sess, &a, CU_BACKRENAMEENH_LEN, unicodeFlag, true);
   if (b == nullptr) return RC_SESSION_GONE;

@@ -14,6 +14,7 @@
 #include "common/cu/frame/cuverb.h"
 #include "common/fio/fsinfo.h"
 #include "common/mem/zormem.h"
+#include "common/unx/pssmall.h"
 #include "common/cu/polrec.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/numfmt.h"
@@ -158,13 +159,17 @@ bool hlTooLong(const unsigned char* verb, const unsigned char* vchar, const unsi
 
 void extractNames(Sess_o* sess, const unsigned char* verb, const unsigned char* hlV, const unsigned char* llV,
                   const unsigned char* data, char* hl, unsigned hlSize, char* ll, unsigned llSize,
-                  unsigned char csFlag) {
+                  unsigned char csFlag, int hfsConvert) {
   const cliType_t ct = sess->sessGetClientType();
   cuExtractVcharFunc(1, verb, hlV, data, hl, hlSize, sess, csFlag, ct, "hl", trSrcFile, __LINE__);
   // One byte of ll's buffer stays free for the delimiter the move brings over.
   cuExtractVcharFunc(2, verb, llV, data, ll, llSize > 1 ? llSize - 1 : 0, sess, csFlag, ct, "ll", trSrcFile,
                      __LINE__);
   cuExtractSlashHack(hl, ll, '/');
+  if (hfsConvert == 1) {
+    psCuUtConvertFromHFS(hl);
+    psCuUtConvertFromHFS(ll);
+  }
 }
 
 // Outcome of converting one block: decoded, skip the entry, or return rc.
@@ -196,7 +201,7 @@ Conv convert(const char* who, Attrib* a, const unsigned char* verb, const unsign
 int decodeBackArch(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, char* hl, unsigned hlSize,
                    char* ll, unsigned llSize, Attrib* a, Attrib* base, ServerAttrib* s, char* descr,
                    unsigned descrSize, unsigned char csFlag, int* caseSensitive, int* groupLeader, int wantGroups,
-                   unsigned char* payload, int16_t* payloadLen, unsigned char* mediaClass) {
+                   int hfsConvert, unsigned char* payload, int16_t* payloadLen, unsigned char* mediaClass) {
   const bool arch = f == fArch || f == fArchEnh2;
   const bool active = f == fBackActive;
   const char* who = arch ? "cuGetArchQryResp" : "cuGetBackQryResp";
@@ -216,7 +221,7 @@ int decodeBackArch(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fs
   }
   if (mediaClass && !active) *mediaClass = fv.u8(media);
   if (hlTooLong(verb, fv.vchar(hlAt), data)) return -1;
-  extractNames(sess, verb, fv.vchar(hlAt), fv.vchar(hlAt + 4), data, hl, hlSize, ll, llSize, csFlag);
+  extractNames(sess, verb, fv.vchar(hlAt), fv.vchar(hlAt + 4), data, hl, hlSize, ll, llSize, csFlag, hfsConvert);
   nfDate insDate;
   copyDate(&insDate, fv.date(ins));
   const unsigned cgAt = active ? 12 : 17;
@@ -291,6 +296,7 @@ int decodeBackArch(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fs
     }
   }
   if ((f == fBackEnh3 || f == fArchEnh2) && TEST_GETALLVERSIONS.on && fv.u8(8) == 1) versionSuffix(ll, llSize, insDate);
+  // No hierarchical-storage client runs on this platform, so its per-entry line is not written.
   if (TR_VERBINFO) {
     trNlsPrintf(trSrcFile, __LINE__, active ? 20728 : 20730, who);
     trNlsPrintf(trSrcFile, __LINE__, 20723, static_cast<unsigned long>(id), hl, ll);
@@ -319,7 +325,8 @@ int guarded(const char* who, F body) {
 
 int cuGetBackQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize, char* ll, unsigned llSize, Attrib* a,
                      Attrib* base, ServerAttrib* s, unsigned char csFlag, int* caseSensitive, int* groupLeader,
-                     int wantGroups, int, unsigned char* payload, int16_t* payloadLen, unsigned char* mediaClass) {
+                     int wantGroups, int hfsConvert, unsigned char* payload, int16_t* payloadLen,
+                     unsigned char* mediaClass) {
   if (mediaClass) *mediaClass = 0;
   return guarded("cuGetBackQryResp", [&]() -> int {
     for (;;) {
@@ -345,7 +352,7 @@ int cuGetBackQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize, ch
       }
       try {
         rc = decodeBackArch(sess, f, verb, fsId, hl, hlSize, ll, llSize, a, base, s, nullptr, 0, csFlag,
-                            caseSensitive, groupLeader, wantGroups, payload, payloadLen, mediaClass);
+                            caseSensitive, groupLeader, wantGroups, hfsConvert, payload, payloadLen, mediaClass);
       } catch (...) {
         clearGroups(s);
         throw;
@@ -358,7 +365,7 @@ int cuGetBackQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize, ch
 }
 
 int cuGetArchQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize, char* ll, unsigned llSize, Attrib* a,
-                     ServerAttrib* s, char* descr, unsigned descrSize, unsigned char csFlag, int,
+                     ServerAttrib* s, char* descr, unsigned descrSize, unsigned char csFlag, int hfsConvert,
                      unsigned char* mediaClass) {
   if (mediaClass) *mediaClass = 0;
   return guarded("cuGetArchQryResp", [&]() -> int {
@@ -378,7 +385,7 @@ int cuGetArchQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize, ch
       Attrib base;
       memset(&base, 0, sizeof base);
       rc = decodeBackArch(sess, f, verb, fsId, hl, hlSize, ll, llSize, a, &base, s, descr, descrSize, csFlag, nullptr,
-                          nullptr, 0, nullptr, nullptr, mediaClass);
+                          nullptr, 0, hfsConvert, nullptr, nullptr, mediaClass);
       if (rc != -1) return rc;
     }
   });
@@ -386,7 +393,7 @@ int cuGetArchQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize, ch
 
 int cuGetPitReconQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize, char* ll, unsigned llSize,
                          Attrib* a, Attrib* base, ServerAttrib* s, uint8_t* action, unsigned char csFlag,
-                         int* caseSensitive, int) {
+                         int* caseSensitive, int hfsConvert) {
   const char* who = "cuGetPitReconQryResp";
   return guarded(who, [&]() -> int {
     for (;;) {
@@ -408,7 +415,7 @@ int cuGetPitReconQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize
       const vbFields fv(verb);
       const unsigned char* data = verb + fixedLen(f);
       *action = fv.u8(4);
-      extractNames(sess, verb, fv.vchar(5), fv.vchar(9), data, hl, hlSize, ll, llSize, csFlag);
+      extractNames(sess, verb, fv.vchar(5), fv.vchar(9), data, hl, hlSize, ll, llSize, csFlag, hfsConvert);
       s->objId = fv.pair(13);
       s->restoreOrder = ro5(fv, 21);
       const uint32_t id = fsId ? *fsId : 0;
@@ -473,7 +480,8 @@ int apiDecode(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, c
     case fArch: media = 45; ins = 46; exp = 53; descrAt = 60; objInfo = 65; break;
     default: media = 57; ins = 58; exp = 65; descrAt = 72; objInfo = 77; break;
   }
-  extractNames(sess, verb, fv.vchar(hlAt), fv.vchar(hlAt + 4), data, hl, hlSize, ll, llSize, csFlag);
+  // The API's names take no HFS conversion.
+  extractNames(sess, verb, fv.vchar(hlAt), fv.vchar(hlAt + 4), data, hl, hlSize, ll, llSize, csFlag, 0);
   const unsigned cgAt = active ? 12 : 17;
   cuExtractVcharFunc(8, verb, fv.vchar(cgAt + 8), data, q->owner, sizeof q->owner, sess, csFlag,
                      sess->sessGetClientType(), "owner", trSrcFile, __LINE__);

@@ -69,7 +69,9 @@ int packEmpty(unsigned char* v, unsigned code) {
   return Packer(v, code, 16).finish();
 }
 
-// 0 when the verb has the code and its fixed part, else 113 or 136.
+// 0 when the verb has the code and its fixed part, else 113 or 136.  A verb of another
+// code is 113 for every unpacker: taken as 0 with nothing stored, the caller would go on
+// with an empty record as though the agent had answered.
 int expect(const char* who, const unsigned char* v, unsigned code, unsigned fixed) {
   if (v == nullptr) return RC_BAD_VERB;
   const unsigned got = GetVerbCode(v);

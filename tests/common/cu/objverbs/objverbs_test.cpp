@@ -526,6 +526,10 @@ TEST_F(ObjVerbs, RenameRules) {
 
   char lower[] = "/Keep";
   EXPECT_EQ(cuBackRenameEnhanced(s_.get(), 0, 4, 1, hl, ll, hl, nll, 1, '/'), 58) << "bit 18";
+  const size_t before = s_->sent.size();
+  EXPECT_EQ(cuBackRenameEnhanced(s_.get(), 0, 4, 1, hl, ll, hl, ll, 1, '/'), 0)
+      << "equal names are no rename, whatever the server supports";
+  EXPECT_EQ(s_->sent.size(), before);
   s_->setMap({18, 25});
   ASSERT_EQ(cuBackRenameEnhanced(s_.get(), 0, 4, 1, hl, ll, hl, ll, 1, '/'), 0);
   ASSERT_EQ(s_->sent.size(), 1u) << "equal names send nothing";

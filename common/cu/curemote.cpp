@@ -522,6 +522,7 @@ int cuRemoteOpCancel(Sess_o* sess, const uint8_t* procToken) {
                  "cuRemoteOpCancel: Received rc: %d trying to read a EndTxn verb\n", rc);
     return rc;
   }
+  // An abort without a reason is still a refusal: it never reads as an accepted cancel.
   if (vote == TXN_ABORT) return reason != 0 ? static_cast<int>(reason) : RC_PROTOCOL;
   return 0;
 }

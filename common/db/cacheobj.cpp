@@ -294,6 +294,8 @@ void cacheObject::dbDelete() {
     readOnly = 0;
   }
   releaseLock();
+  // A database file that is not there is already deleted: no wait, no failure (a
+  // restart of a database never created must succeed).
   if (dbName[0] != '\0' && std::remove(dbName) != 0 && errno != ENOENT) {
     const int wait = TEST_CACHEDELETEREPEATTIME.on ? TEST_CACHEDELETEREPEATTIME.value * 1000 : 5000;
     psThreadDelay(static_cast<unsigned>(wait < 0 ? 0 : wait));

@@ -345,7 +345,8 @@ int bTree::allocRoot(inmemNode** root, uint32_t* sub, bool newFile) {
 // 0, or a result code with the file closed and everything freed.
 int bTree::loadExistingDb() {
   errno = 0;
-  if (fseeko(dbHandle, 0, SEEK_SET) != 0 || std::fread(&cr, 1, ctrlSize, dbHandle) != ctrlSize) {
+  size_t got = 0;
+  if (fseeko(dbHandle, 0, SEEK_SET) != 0 || (got = std::fread(&cr, 1, ctrlSize, dbHandle)) != ctrlSize) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb():  Error reading  control record .\n");
     if (errno) {
       dbErrno = errno;
@@ -353,7 +354,7 @@ int bTree::loadExistingDb() {
     } else {
       dbErrno = EACCES;
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): fread: Expected to fread %d bytes, only read %d.\n",
-                   static_cast<int>(ctrlSize), 0);
+                   static_cast<int>(ctrlSize), static_cast<int>(got));
     }
     return abandonOpen(RC_READ_FAILED);
   }

@@ -50,6 +50,13 @@ int ccUpdateMetaFile(dcObject* obj, int32_t key, uint32_t* hashOut) {
   if (obj == nullptr || hashOut == nullptr) return RC_INVALID_PARM;
   char meta[DC_NAME_BUF], base[DC_NAME_BUF];
   if (ccGetLocalName(obj, key, 2, meta) != 0 || ccGetLocalName(obj, key, 1, base) != 0) return DC_RC_NAME;
+  // The meta file's size must be known (a missing file counts as empty) before it is rewritten.
+  uint64_t metaSize = 0;
+  const int src = ccGetFileSize(obj, meta, &metaSize);
+  if (src != 0) {
+    TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "ccUpdateMetaFile: unable to get file size of %s\n", meta);
+    return src;
+  }
   const int fd = open(meta, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "ccUpdateMetaFile: unable to open meta file %s\n", meta);

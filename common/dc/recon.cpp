@@ -24,6 +24,8 @@
 
 namespace {
 
+constexpr uint8_t kEncryptingOrigin = 22;
+
 struct dcFileMapRecon {
   int32_t mapHandle;
   uint64_t baseSize;
@@ -175,7 +177,8 @@ int openTarget(const char* prefix, const char* basePath, const char* outPath, Ta
     TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "%s: unable to obtain attributes for file %s, rc=%d\n", prefix, outPath, rc);
     return rc;
   }
-  if (fioIsEncrypted(t->fileSpec)) {
+  // Only attributes of the origin that has file-system encryption (22) are skipped.
+  if (fioIsEncrypted(t->fileSpec) && attr.os == kEncryptingOrigin) {
     TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "Reconstruct skipped because file encrypted via Microsoft EFS.\n");
     *size = attr.size;
     *skipped = true;

@@ -53,6 +53,7 @@ constexpr uint8_t kRepoBackup = 11, kRepoArchive = 10;
 constexpr uint8_t kMountWaitYes = 2, kMountWaitNo = 1;
 constexpr uint32_t kSysObjMask = 2620384;  // object types restored in system-object order
 constexpr uint8_t kReplaceThis = 1, kReplaceAll = 2, kSkipAll = 3;
+constexpr int32_t kReconDirQuery = 1;  // sub-file list: private directory of a restore with query
 
 bool isLink(const RestEntry_t* e) { return (e->attrib.type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK; }
 bool isHardLink(const RestEntry_t* e) { return (e->attrib.type & ATTR_TYPE_HARDLINK) != 0; }
@@ -207,9 +208,12 @@ void orderList(RestorePrivObject_t* o, RestoreSpec_t* req) {
     DirSortRestList(o);
   }
   if (!req->groupRestore) MakeUnique(o->restList, o->restListCount, 1);
-  // The pairs of a backup restore in the order their bases come back.
-  if (o->rpType == 0 && o->dcList && o->dcList->items && !o->dcList->items->llIsEmpty(o->dcList->items))
-    o->dcList->sortList(o->dcList);
+  // The pairs of a backup restore in the order their bases come back; their private
+  // directory is of the kind of a restore that queried the server first.
+  if (o->rpType == 0 && o->dcList) {
+    o->dcList->reconDirKind = kReconDirQuery;
+    if (o->dcList->items && !o->dcList->items->llIsEmpty(o->dcList->items)) o->dcList->sortList(o->dcList);
+  }
   traceList(o, "step");
   traceList(o, "end");
   if (TR_MEMORY || TR_DEBUG) TestRestList(o->restList, o->restListCount);

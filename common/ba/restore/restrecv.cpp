@@ -8,8 +8,11 @@
 // transaction fails is abandoned, so no half-written file is left under its name.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "common/ba/restore/restcb.h"
@@ -332,7 +335,15 @@ int endObject(Recv& r, const rpVerbView& v) {
           TRACE_VA(TR_DELTA, trSrcFile, __LINE__,
                    "VIVAVI - ReceiveAndProcessVerbs: Reconstruct Subfile Delta Compression File: %s\n",
                    r.item->finalPath ? r.item->finalPath : "");
-          d = r.o->dcList->reconstructDeltaBase(r.o->dcList, r.item);
+          // An entry its maker marked as needing no rebuild (second argument 1) is
+          // moved as its delta component came; its base is not needed.
+          if (r.item->callerArg2 == 1) {
+            for (char** c : {&r.item->basePath, &r.item->rebuildPath}) {
+              if (*c && (std::remove(*c) == 0 || errno == ENOENT)) *c = nullptr;
+            }
+          } else {
+            d = r.o->dcList->reconstructDeltaBase(r.o->dcList, r.item);
+          }
           if (d == 0) d = r.o->dcList->renameToFinalLocation(r.o->dcList, r.item);
         }
         if (d != 0) {

@@ -11,6 +11,7 @@
 
 #include "common/db/jbbtreev.h"
 #include "dbtest_util.h"
+#include "tests/common/trace_capture.h"
 
 using namespace dbtest;
 
@@ -169,6 +170,20 @@ TEST_F(BTree, OpenChecksTheControlRecord) {
       EXPECT_EQ(fileSize(db()), 4136 + 72) << r.name;
     }
   }
+}
+
+// A control record cut short after its base part: the open fails with 152 and its
+// diagnostic names the bytes that were there.
+TEST_F(BTree, ShortControlRecordNamesTheBytesRead) {
+  ASSERT_TRUE(testWriteFile(db(), ctrlImage(Ctrl()).substr(0, 100)));
+  TraceCapture cap(dir.file("trace.out"), "BTREEDB");
+  TestTree t;
+  EXPECT_EQ(t.openBtDb(db().c_str(), 0), 152);
+  EXPECT_EQ(t.dbGetLastError(), 13);
+  const std::string text = cap.stop();
+  EXPECT_NE(text.find("openBtDb(): fread: Expected to fread 4136 bytes, only read 100.\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(fileSize(db()), 100);  // nothing written
 }
 
 TEST_F(BTree, ControlRecordAloneOpensEmptyWithANewRoot) {

@@ -18,6 +18,7 @@
 #include "common/ut/testflag.h"
 #include "dctest_util.h"
 #include "tests/common/cu/standin_util.h"
+#include "tests/common/trace_capture.h"
 
 using namespace dctest;
 
@@ -573,6 +574,31 @@ TEST_F(Cache, MetaFiles) {
   otherEpoch[36] ^= 1;
   testWriteFile(meta, otherEpoch);
   EXPECT_EQ(obj->ccVerifyMetaFile(obj, e, hash), DC_RC_META_MISMATCH);
+}
+
+// The size of the meta file is taken before it is rewritten: a name whose size
+// cannot be had (a link to itself) fails at that step, before anything is opened.
+TEST_F(Cache, MetaFileWhoseSizeCannotBeHadIsNotWritten) {
+  obj = newObject();
+  ASSERT_NE(obj, nullptr);
+  const std::string f = randomFile("m1", 4000, 91);
+  int32_t key = -1;
+  ASSERT_EQ(cacheFile(f, 7, &key), 0);
+  char meta[DC_NAME_BUF];
+  ASSERT_EQ(obj->ccGetLocalName(obj, key, 2, meta), 0);
+  ASSERT_EQ(unlink(meta), 0);
+  ASSERT_EQ(symlink(meta, meta), 0);
+  TraceCapture cap(dir.file("trace.out"), "DELTA");
+  uint32_t hash[8];
+  EXPECT_NE(obj->ccUpdateMetaFile(obj, key, hash), 0);
+  const std::string text = cap.stop();
+  EXPECT_NE(text.find(std::string("ccUpdateMetaFile: unable to get file size of ") + meta + "\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("ccUpdateMetaFile: unable to open meta file"), std::string::npos) << text;
+  unlink(meta);
+  // A missing meta file counts as empty and is written anew.
+  EXPECT_EQ(obj->ccUpdateMetaFile(obj, key, hash), 0);
+  EXPECT_EQ(fileSize(meta), static_cast<off_t>(47 + f.size()));
 }
 
 TEST_F(Cache, ShrinkingEvictsFromTheBottomAndDeletions) {

@@ -2,6 +2,7 @@
 // the delta to the whole version before it, answers the pair, and the classic restore
 // applies the delta to that base.  A delta with no whole version before it is refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "common/dc/dcobject.h"
 #include "common/dc/dcreslst.h"
+#include "common/ut/llist.h"
 #include "common/ba/restore/restobj.h"
 #include "common/unx/psdelta.h"
 #include "restloop_util.h"
@@ -116,6 +118,43 @@ TEST_F(DeltaRestore, TheDeltaIsAppliedToTheWholeVersionBeforeIt) {
   EXPECT_EQ(lastList_.size(), 2u) << "the delta and its base";
   const std::string got = testReadFile(out("/r/d/doc"));
   EXPECT_TRUE(got == second) << got.size() << " bytes restored, " << second.size() << " expected";
+}
+
+// An entry whose maker asks for no rebuild (second caller argument 1) is moved to its
+// place as its delta component came, without the base applied.
+TEST_F(DeltaRestore, AnEntryMarkedForNoRebuildIsMovedAsItCame) {
+  const std::string first = Lines(30000, "base");
+  file("/d/doc", first);
+  store("/d/doc");
+  std::string second = first;
+  second.replace(15000, 9, "a change!");
+  const std::string delta = Delta(first, second);
+  file("/d/doc", second);
+  storeObject("/d", "/doc", AttribOf("/d/doc"), delta, 9);
+  UseSubfileList();
+  int marked = 0;
+  beforeRun_ = [this, &marked](RestorePrivObject_t*) {
+    LinkedList_t* items = list_->items;
+    for (llNode_t* n = items->llGetNextItem(items, nullptr); n; n = items->llGetNextItem(items, n)) {
+      static_cast<dcListItem_t*>(items->llGetData(items, n))->callerArg2 = 1;
+      ++marked;
+    }
+  };
+  Notices n;
+  Request q;
+  q.hl = "/d";
+  q.ll = "/doc";
+  ASSERT_EQ(restore(q, &n), 0);
+  EXPECT_EQ(marked, 1);
+  EXPECT_EQ(n.count(RESTCB_FAILED), 0);
+  const std::string got = testReadFile(out("/r/d/doc"));
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(got[0]), 0xC5) << "the delta file itself";
+  EXPECT_NE(got, second);
+  // The unused base went with the private directory.
+  struct stat st;
+  EXPECT_NE(stat(out("/~kvttemp").c_str(), &st), 0);
+  EXPECT_NE(stat((src_.path() + "/~kvttemp").c_str(), &st), 0);
 }
 
 // Two deltas against one base: the versions beyond the limit (two) go, the base stays

@@ -250,6 +250,7 @@ class StandinTree : public ::testing::Test {
       return rc;
     }
     if (rc != 0) return rc;
+    if (beforeRun_) beforeRun_(o.get());
     return rpDoIt(o.get(), s.get());
   }
   // Retrieve verbs the server received, and their lengths.
@@ -273,6 +274,7 @@ class StandinTree : public ::testing::Test {
   std::vector<std::string> lastList_;  // the last restore list, "source -> destination"
   std::function<void(RestorePrivObject_t*)> afterBuild_;  // runs on a list that is only built
   std::function<void(RestorePrivObject_t*)> beforeBuild_;  // runs on the restore object before its list is built
+  std::function<void(RestorePrivObject_t*)> beforeRun_;  // runs on it after the list is built, before the run
 };
 
 }  // namespace restlooptest

@@ -591,6 +591,7 @@ struct SubfileSeen {
   dcListObj_t* list = nullptr;
   bool seen = false;
   int32_t sorted = 0;
+  int32_t dirKind = -1;
   std::vector<uint32_t> orders;
 };
 int seeSubfileOrder(int kind, rCallBackData*, void* ud, int, uint64_t, double, int) {
@@ -598,6 +599,7 @@ int seeSubfileOrder(int kind, rCallBackData*, void* ud, int, uint64_t, double, i
   if (kind != RESTCB_FAILED || s->seen) return RC_CONTINUE;
   s->seen = true;
   s->sorted = s->list->sorted;
+  s->dirKind = s->list->reconDirKind;
   LinkedList_t* items = s->list->items;
   for (llNode_t* n = items->llGetNextItem(items, nullptr); n; n = items->llGetNextItem(items, n))
     s->orders.push_back(static_cast<dcListItem_t*>(items->llGetData(items, n))->baseRestoreOrder.part[4]);
@@ -609,10 +611,11 @@ TEST_F(LoopScript, SubFilePairsOfABackupRestoreComeInBaseOrder) {
     const char* name;
     rpType_t kind;
     int32_t sorted;
+    int32_t dirKind;  // the private directory's kind: 1 after a query
     std::vector<uint32_t> orders;
   } rows[] = {
-      {"a backup restore", 0, 1, {1, 2, 3}},
-      {"a retrieve leaves the list alone", 1, 0, {3, 1, 2}},
+      {"a backup restore", 0, 1, 1, {1, 2, 3}},
+      {"a retrieve leaves the list alone", 1, 0, 0, {3, 1, 2}},
   };
   for (const auto& r : rows) {
     dcListObj_t* l = new_dcListObj();
@@ -637,6 +640,7 @@ TEST_F(LoopScript, SubFilePairsOfABackupRestoreComeInBaseOrder) {
     EXPECT_EQ(rpDoIt(o.get(), s.get()), 0) << r.name;
     EXPECT_TRUE(seen.seen) << r.name;
     EXPECT_EQ(seen.sorted, r.sorted) << r.name;
+    EXPECT_EQ(seen.dirKind, r.dirKind) << r.name;
     EXPECT_EQ(seen.orders, r.orders) << r.name;
     EXPECT_EQ(l->sorted, 0) << r.name << ": the emptied list is no longer sorted";
     o->dcList = nullptr;

@@ -284,18 +284,18 @@ bool wholeNumber(const char* t, long lo, long hi, long* v) {
 void tcaReadArgs(int argc, char** argv, tcaArgs* a) {
   *a = tcaArgs{};
   a->inFd = a->outFd = a->closeFd[0] = a->closeFd[1] = -1;
-  a->debugStop = argc > 1 && argv[1][0] == '1';
-  a->alerted = argc > 2 && strcmp(argv[2], ZOR_TCA_ALERT_STRING) == 0;
-  a->complete = a->alerted && argc == 19;
+  a->debugStop = argc > tcaDebugStop && argv[tcaDebugStop][0] == '1';
+  a->alerted = argc > tcaAlertString && strcmp(argv[tcaAlertString], ZOR_TCA_ALERT_STRING) == 0;
+  a->complete = a->alerted && argc == tcaArgCount;
   if (!a->complete) return;
-  a->traceExit = argv[16][0] != '\0' && argv[16][0] != '0';
-  a->clientType = static_cast<unsigned char>(argv[15][0]);
-  a->buildDate = argv[13];
-  a->buildTime = argv[14];
+  a->traceExit = argv[tcaTraceTrusted][0] != '\0' && argv[tcaTraceTrusted][0] != '0';
+  a->clientType = static_cast<unsigned char>(argv[tcaCliType][0]);
+  a->buildDate = argv[tcaBuildDate];
+  a->buildTime = argv[tcaBuildTime];
   long crypto = 0, in = 0, out = 0, c1 = 0, c2 = 0;
-  a->numbersOk = wholeNumber(argv[18], 0, 255, &crypto) && wholeNumber(argv[3], 3, INT_MAX, &in) &&
-                 wholeNumber(argv[6], 3, INT_MAX, &out) && in != out && wholeNumber(argv[4], INT_MIN, INT_MAX, &c1) &&
-                 wholeNumber(argv[5], INT_MIN, INT_MAX, &c2);
+  a->numbersOk = wholeNumber(argv[tcaCryptoType], 0, 255, &crypto) && wholeNumber(argv[tcaPipe0], 3, INT_MAX, &in) &&
+                 wholeNumber(argv[tcaPipe3], 3, INT_MAX, &out) && in != out && wholeNumber(argv[tcaPipe1], INT_MIN, INT_MAX, &c1) &&
+                 wholeNumber(argv[tcaPipe2], INT_MIN, INT_MAX, &c2);
   if (a->numbersOk) {
     a->cryptoType = static_cast<unsigned char>(crypto);
     a->inFd = static_cast<int>(in);
@@ -304,12 +304,12 @@ void tcaReadArgs(int argc, char** argv, tcaArgs* a) {
     for (int i = 0; i < 2; i++)
       if (ends[i] > 2 && ends[i] != in && ends[i] != out) a->closeFd[i] = static_cast<int>(ends[i]);
   }
-  a->setCluster = argv[17][0] && argv[17][0] != '0';
-  if (a->setCluster) a->clusterFlag = atoi(argv[17]);
-  a->request = argv[9][0];
-  a->nodeName = argv[10];
-  a->serverName = argv[11];
-  a->passwordFile = argv[12];
+  a->setCluster = argv[tcaClusterEnabled][0] && argv[tcaClusterEnabled][0] != '0';
+  if (a->setCluster) a->clusterFlag = atoi(argv[tcaClusterEnabled]);
+  a->request = argv[tcaRequest][0];
+  a->nodeName = argv[tcaNodeName];
+  a->serverName = argv[tcaServerName];
+  a->passwordFile = argv[tcaPasswordFile];
 }
 
 int tcaServe(char request, tcaState* st) {

@@ -232,8 +232,9 @@ int acceptor(acceptorObj_o* a, Thread_o* mgr, void* methodInfo) {
       commClose(conn);
       if (pool >= 0) ZORPDESTROY(pool);
       zorFree(rec, trSrcFile, __LINE__);
-      trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "Error %d starting session thread for the connection from %s.\n",
-                   started, peer[0] ? peer : "an unknown address");
+      trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "Error %d starting session thread.\n", started);
+      trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "The connection from %s was closed unserved.\n",
+                   peer[0] ? peer : "an unknown address");
     }
   }
 }

@@ -242,7 +242,7 @@ void closeSocket(Comm_p* c) {
   c->socket = -1;
 }
 
-int sendCopy(Comm_p* c, const unsigned char* data, unsigned length) {
+int shm_send(Comm_p* c, const unsigned char* data, unsigned length) {
   SHM_GV* g = c->shm;
   while (length > 0) {
     if (!g->haveSendBuffer) {
@@ -283,7 +283,7 @@ int sendShared(Comm_p* c, unsigned char* data, unsigned length) {
   // Only a verb buffer of the segment goes over as it is; other bytes are copied.
   if (data < g->base || length > SHM_BUFFER_SIZE ||
       static_cast<uint64_t>(data - g->base) + SHM_BUFFER_SIZE > g->segmentSize)
-    return sendCopy(c, data, length);
+    return shm_send(c, data, length);
   shmBufDesc_t empty;
   int rc = get_empty_buffer(c, g->clientPool, &empty);
   if (rc != 0) return rc;
@@ -448,10 +448,12 @@ int psShmWrite(Comm_p* c, const unsigned char* data, unsigned length) {
   if (!g || g->errorFlag) return SHM_RC_FAILED;
   if (g->protocol == 4 && g->sharedModeFlag && *g->sharedModeFlag)
     return sendShared(c, const_cast<unsigned char*>(data), length);
-  return sendCopy(c, data, length);
+  return shm_send(c, data, length);
 }
 
-int psShmFlush(Comm_p* c) {
+namespace {
+
+int shm_flush(Comm_p* c) {
   SHM_GV* g = c->shm;
   if (!g || g->errorFlag) return SHM_RC_FAILED;
   if (!g->haveSendBuffer) return 0;
@@ -462,7 +464,7 @@ int psShmFlush(Comm_p* c) {
   return put_full_buffer(c, g->clientPool, g->sendDesc);
 }
 
-int psShmRead(Comm_p* c, unsigned char* buffer, unsigned length) {
+int shm_recv(Comm_p* c, unsigned char* buffer, unsigned length) {
   SHM_GV* g = c->shm;
   if (!g || g->errorFlag) return SHM_RC_FAILED;
   while (length > 0) {
@@ -490,7 +492,7 @@ int psShmRead(Comm_p* c, unsigned char* buffer, unsigned length) {
   return 0;
 }
 
-int psShmRecv(Comm_p* c, unsigned char** buffer) {
+int shm_recv_buff(Comm_p* c, unsigned char** buffer) {
   SHM_GV* g = c->shm;
   if (!g || g->errorFlag || g->protocol != 4) return SHM_RC_FAILED;
   shmBufDesc_t d;
@@ -506,6 +508,12 @@ int psShmRecv(Comm_p* c, unsigned char** buffer) {
   shmBufDesc_t empty{d.index, static_cast<uint32_t>(repl - g->base), SHM_BUFFER_SIZE, 0};
   return put_empty_buffer(c, g->serverPool, empty);
 }
+
+}  // namespace
+
+int psShmFlush(Comm_p* c) { return shm_flush(c); }
+int psShmRead(Comm_p* c, unsigned char* buffer, unsigned length) { return shm_recv(c, buffer, length); }
+int psShmRecv(Comm_p* c, unsigned char** buffer) { return shm_recv_buff(c, buffer); }
 
 int psShmClose(Comm_p* c) {
   SHM_GV* g = c->shm;

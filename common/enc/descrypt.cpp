@@ -253,6 +253,8 @@ int DESCrypt::utEncKey(unsigned char* password, unsigned len, unsigned char* key
 void DESCrypt::utRand(unsigned char* buf, unsigned len) {
   TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "DESCrypt: entering utRand()\n");
   if (!buf || len == 0) return;
+  // From the kernel's generator: bytes of a rand() seeded with the time could be guessed
+  // by anyone who knows when a key or password was made.
   if (!encKernelRandom(buf, len)) {
     // Without a random source no key or password may be made from these bytes.
     trLogDiagMsg(trSrcFile, __LINE__, TR_ENCRYPT, "DESCrypt::utRand: no random source\n");

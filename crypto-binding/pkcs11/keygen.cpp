@@ -223,15 +223,17 @@ CK_RV generatePair(TokenSession* s, crxContext c, CK_KEY_TYPE kt, CK_MECHANISM_T
     DH* dh = dhFromValues(c, p, g, nullptr);
     if (dh == nullptr) return CKR_DOMAIN_PARAMS_INVALID;
     Bytes x, pp, gg;
+    DhExtra extra;
     bool ok = CRX_DH_generate_key(c, dh) == 1;
     Bytes y = ok ? bnBytes(c, CRX_DH_get_PublicKey(c, dh)) : Bytes();
-    ok = ok && !y.empty() && dhPrivate(c, dh, &x, &pp, &gg);
+    ok = ok && !y.empty() && dhPrivate(c, dh, &x, &pp, &gg, &extra);
     CRX_DH_free(c, dh);
     if (!ok) return CKR_FUNCTION_FAILED;
     setBytes(pub, CKA_VALUE, y);
     setBytes(priv, CKA_PRIME, p);
     setBytes(priv, CKA_BASE, g);
     setBytes(priv, CKA_VALUE, x);
+    if (extra.privateBits > 0) objSetUlong(priv, CKA_VALUE_BITS, extra.privateBits);
     wipeBytes(x);
     return CKR_OK;
   }
@@ -294,10 +296,13 @@ CK_RV storePrivate(crxContext c, TokenObject* o, const Bytes& der) {
   } else if (kt == CKK_DH || kt == CKK_X9_42_DH) {
     DH* dh = CRX_EVP_PKEY_get1_DH(c, k);
     Bytes x, p, g;
-    if (dh != nullptr && dhPrivate(c, dh, &x, &p, &g)) {
+    DhExtra extra;
+    if (dh != nullptr && dhPrivate(c, dh, &x, &p, &g, &extra)) {
       setBytes(o, CKA_PRIME, p);
       setBytes(o, CKA_BASE, g);
       setBytes(o, CKA_VALUE, x);
+      if (!extra.q.empty()) setBytes(o, CKA_SUBPRIME, extra.q);
+      if (extra.privateBits > 0) objSetUlong(o, CKA_VALUE_BITS, extra.privateBits);
       rv = CKR_OK;
     }
     wipeBytes(x);
@@ -541,7 +546,8 @@ CK_RV C_UnwrapKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OB
   if (rv == CKR_OK) {
     objSetBool(o, CKA_ALWAYS_SENSITIVE, false);
     objSetBool(o, CKA_NEVER_EXTRACTABLE, false);
-    // The template's own choice stands; extractable when it gives none.
+    // The template's own choice stands; extractable when it gives none.  Forcing it to true
+    // would let a key the caller asked to keep inside the token be wrapped out again.
     bool extractable = true;
     entryBool(findEntry(pTemplate, ulAttributeCount, CKA_EXTRACTABLE), &extractable);
     objSetBool(o, CKA_EXTRACTABLE, extractable);

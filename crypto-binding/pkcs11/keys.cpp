@@ -146,7 +146,10 @@ bool dhKey(crxContext c, TokenObject* o, bool priv, Operation& op) {
   if (!attr(o, CKA_PRIME, &p) || !attr(o, CKA_BASE, &g) || !attr(o, CKA_VALUE, &v)) return false;
   // Public keys serve no operation of the token: only private ones are made.
   if (!priv) return false;
-  op.dh = dhFromValues(c, p, g, &v);
+  DhExtra extra;
+  attr(o, CKA_SUBPRIME, &extra.q);
+  objUlong(o, CKA_VALUE_BITS, &extra.privateBits);
+  op.dh = dhFromValues(c, p, g, &v, &extra);
   wipeBytes(v);
   return op.dh != nullptr;
 }
@@ -283,19 +286,36 @@ EVP_PKEY* pkeyOfPkcs8(crxContext c, const Bytes& der) {
   return k;
 }
 
-DH* dhFromValues(crxContext c, const Bytes& p, const Bytes& g, const Bytes* x) {
+namespace {
+// dhKeyAgreement (PKCS#3) and dhpublicnumber (X9.42).
+const unsigned char kDhOid[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x03, 0x01};
+const unsigned char kX942Oid[] = {0x2a, 0x86, 0x48, 0xce, 0x3e, 0x02, 0x01};
+}  // namespace
+
+DH* dhFromValues(crxContext c, const Bytes& p, const Bytes& g, const Bytes* x, const DhExtra* extra) {
   Bytes params;
   der::putUnsigned(params, p);
   der::putUnsigned(params, g);
+  const bool x942 = x != nullptr && extra != nullptr && !extra->q.empty();
+  if (x942) {
+    der::putUnsigned(params, extra->q);
+  } else if (x != nullptr && extra != nullptr && extra->privateBits > 0) {
+    // DHParameter's privateValueLength.
+    if (extra->privateBits > 0xffffffffUL) return nullptr;
+    der::putSmall(params, static_cast<unsigned>(extra->privateBits));
+  }
   const Bytes paramSeq = der::sequence(params);
   if (x == nullptr) {
     const unsigned char* d = paramSeq.data();
     return CRX_d2i_DHparams(c, nullptr, &d, static_cast<long>(paramSeq.size()));
   }
-  // PKCS#8 with the dhKeyAgreement algorithm: the one form that carries a private value.
-  static const unsigned char kDhOid[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x03, 0x01};
+  // PKCS#8, the one form that carries a private value: dhKeyAgreement with DHParameter, or
+  // dhpublicnumber with the X9.42 domain parameters when the subgroup order is known.
   Bytes alg, algSeq, priv, info;
-  der::put(alg, der::kOid, Bytes(kDhOid, kDhOid + sizeof kDhOid));
+  if (x942)
+    der::put(alg, der::kOid, Bytes(kX942Oid, kX942Oid + sizeof kX942Oid));
+  else
+    der::put(alg, der::kOid, Bytes(kDhOid, kDhOid + sizeof kDhOid));
   alg.insert(alg.end(), paramSeq.begin(), paramSeq.end());
   algSeq = der::sequence(alg);
   Bytes xInt;
@@ -314,18 +334,32 @@ DH* dhFromValues(crxContext c, const Bytes& p, const Bytes& g, const Bytes* x) {
   return dh;
 }
 
-bool dhPrivate(crxContext c, DH* dh, Bytes* x, Bytes* p, Bytes* g) {
+bool dhPrivate(crxContext c, DH* dh, Bytes* x, Bytes* p, Bytes* g, DhExtra* extra) {
   EVP_PKEY* k = CRX_EVP_PKEY_new(c);
   Bytes der;
   const bool ok = k != nullptr && CRX_EVP_PKEY_set1_DH(c, k, dh) == 1 && pkcs8Of(c, k, &der);
   if (k != nullptr) CRX_EVP_PKEY_free(c, k);
   if (!ok) return false;
-  // PrivateKeyInfo { version, AlgorithmIdentifier { oid, DHParameter { p, g, ... } }, OCTET STRING { INTEGER x } }
+  // PrivateKeyInfo { version, AlgorithmIdentifier { oid, parameters }, OCTET STRING { INTEGER x } }
+  // with DHParameter { p, g, privateValueLength OPTIONAL } or, for X9.42, { p, g, q, ... }.
   der::Cursor all(der), info(nullptr, 0), alg(nullptr, 0), params(nullptr, 0), key(nullptr, 0);
-  Bytes version;
+  Bytes version, oid;
   bool r = all.get(der::kSequence, &info) && info.getUnsigned(&version) && info.get(der::kSequence, &alg) &&
-           alg.skip() && alg.get(der::kSequence, &params) && params.getUnsigned(p) && params.getUnsigned(g) &&
-           info.get(der::kOctetString, &key) && key.getUnsigned(x);
+           alg.getOctets(der::kOid, &oid) && alg.get(der::kSequence, &params) && params.getUnsigned(p) &&
+           params.getUnsigned(g);
+  if (r && extra != nullptr) {
+    extra->q.clear();
+    extra->privateBits = 0;
+    Bytes third;
+    if (!params.empty() && params.getUnsigned(&third)) {
+      if (oid == Bytes(kX942Oid, kX942Oid + sizeof kX942Oid)) {
+        extra->q = third;
+      } else if (third.size() <= sizeof(uint32_t)) {
+        for (unsigned char b : third) extra->privateBits = extra->privateBits << 8 | b;
+      }
+    }
+  }
+  r = r && info.get(der::kOctetString, &key) && key.getUnsigned(x);
   wipeBytes(der);
   return r;
 }

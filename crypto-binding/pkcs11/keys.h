@@ -20,10 +20,16 @@ Bytes bnBytes(crxContext c, const BIGNUM* bn);
 bool rsaComponents(crxContext c, RSA* rsa, Bytes out[8]);
 // p, q, g, y, x of a DSA key with its private value.
 bool dsaComponents(crxContext c, DSA* dsa, Bytes out[5]);
-// The private value of a Diffie-Hellman key (through its PKCS#8 form).
-bool dhPrivate(crxContext c, DH* dh, Bytes* x, Bytes* p, Bytes* g);
-// A Diffie-Hellman key from its parameters (and private value, when given).
-DH* dhFromValues(crxContext c, const Bytes& p, const Bytes& g, const Bytes* x);
+// What a Diffie-Hellman key may carry besides p, g and its value: the subgroup order of the
+// X9.42 form and the private value's length in bits (0: none).
+struct DhExtra {
+  Bytes q;
+  CK_ULONG privateBits = 0;
+};
+// The private value of a Diffie-Hellman key (through its PKCS#8 form), and its extras.
+bool dhPrivate(crxContext c, DH* dh, Bytes* x, Bytes* p, Bytes* g, DhExtra* extra = nullptr);
+// A Diffie-Hellman key from its parameters (and private value with its extras, when given).
+DH* dhFromValues(crxContext c, const Bytes& p, const Bytes& g, const Bytes* x, const DhExtra* extra = nullptr);
 
 // The DER ECParameters of a group and the group of DER ECParameters.
 bool ecParams(crxContext c, const EC_GROUP* g, Bytes* out);

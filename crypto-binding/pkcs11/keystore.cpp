@@ -680,6 +680,8 @@ CK_RV ksWrapKey(TokenSlot& slot, const unsigned char* pinValue, unsigned char* w
 CK_RV ksCreate(TokenSlot& slot, int slotId) {
   const std::string path = slotPath(slotId, ".kst");
   int fd = openKeystore(path, true, true);
+  // A keystore that could not be made is a failure: answering CKR_OK would let C_InitToken
+  // report a token initialised that has no keystore.
   if (fd < 0) return CKR_FUNCTION_FAILED;
   std::string h(kHeader, '\0');
   CK_RV rv = crxRandom(slot.ks, slot.ksKey, kKey) && makeGuid(slot) ? CKR_OK : CKR_FUNCTION_FAILED;

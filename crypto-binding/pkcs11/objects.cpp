@@ -694,7 +694,9 @@ CK_RV C_FindObjects(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE_PTR phObject, C
   }
   *pulObjectCount = 0;
   if (ulMaxObjectCount == 0) return CKR_OK;
-  // A finished search keeps answering with no objects, as the standard has it.
+  // A finished search keeps answering with no objects, as the standard has it: a caller that
+  // reads batches until one comes back short (the kit's PKCS#11 client does) would otherwise
+  // fail whenever the matches fill its last batch exactly.
   while (s->searchPhase == 2 || s->searchPhase == 3) {
     while (*pulObjectCount < ulMaxObjectCount && s->cursor < s->found.size()) {
       const CK_OBJECT_HANDLE h = s->found[s->cursor++];

@@ -140,7 +140,7 @@ CK_RV C_OpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, CK_VOID_PTR pApplication,
   if (slot.state == 4) return CKR_SESSION_READ_WRITE_SO_EXISTS;
 
   TokenSession* s = new (std::nothrow) TokenSession;
-  if (s == nullptr) return CKR_HOST_MEMORY;
+  if (s == nullptr) return CKR_FUNCTION_FAILED;
   s->slot = slotID;
   s->flags = flags;
   s->app = pApplication;

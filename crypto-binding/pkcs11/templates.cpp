@@ -17,7 +17,7 @@ struct RawRow {
   CK_BBOOL def;
 };
 
-struct RawTemplate {
+struct AttributeTemplate {
   uint32_t id;
   uint32_t include;   // 0: none
   std::vector<RawRow> rows;
@@ -33,8 +33,8 @@ constexpr uint32_t N = 0;
 
 using K = Kind;
 
-const std::vector<RawTemplate>& rawTemplates() {
-  static const std::vector<RawTemplate> t = {
+const std::vector<AttributeTemplate>& rawTemplates() {
+  static const std::vector<AttributeTemplate> t = {
       {16, 0, {{CKA_CLASS, K::Class, F({1}), 0}}},
       {17, 16, {{CKA_HW_FEATURE_TYPE, K::Number, N, 0}}},
       {18, 16, {{CKA_VALUE, K::Bytes, N, 0}}},
@@ -184,14 +184,14 @@ const std::vector<RawTemplate>& rawTemplates() {
   return t;
 }
 
-const RawTemplate* rawById(uint32_t id) {
+const AttributeTemplate* rawById(uint32_t id) {
   for (const auto& t : rawTemplates())
     if (t.id == id) return &t;
   return nullptr;
 }
 
 // Rows of a template with its inclusions expanded, the included rows first.
-void expand(const RawTemplate* t, std::vector<TemplateRow>& out, int depth) {
+void expand(const AttributeTemplate* t, std::vector<TemplateRow>& out, int depth) {
   if (t == nullptr || depth > 16) return;
   if (t->include != 0) expand(rawById(t->include), out, depth + 1);
   for (const RawRow& r : t->rows) out.push_back({r.type, r.kind, r.def, r.flags});

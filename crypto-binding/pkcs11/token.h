@@ -22,7 +22,9 @@ constexpr int kSlots = 2;
 constexpr size_t kPinValue = 32;    // SHA-256 of a PIN
 constexpr size_t kWrapped = 48;     // the keystore key under a key-encryption key
 constexpr size_t kKey = 32;         // the keystore key
-constexpr uint32_t kPinTries = 5;   // failures that lock a PIN (flags and logins alike)
+// Failures that lock a PIN, for the token flags and the logins alike: a token that reports
+// a PIN locked must also refuse it.
+constexpr uint32_t kPinTries = 5;
 
 using Bytes = std::vector<unsigned char>;
 

@@ -31,7 +31,7 @@ struct keyRingPrivate {
 
 namespace {
 enum : int { PW_GENERATE = 1, ENCRYPT_SAVE = 1 };
-std::atomic<bool> gKeyMigrated{false};
+std::atomic<bool> keyMigrated{false};
 std::mutex gMigrateLock;
 
 // Every live handle: a reset must not free an entry another handle's cursor is on,
@@ -313,9 +313,9 @@ int WriteLocalEncryptKey(keyRingObject* obj) {
 
 void migrateEncryptKey(Sess_o* sess) {
   // Sessions open on several threads: one migration, the others wait for it.
-  if (gKeyMigrated.load(std::memory_order_acquire)) return;
+  if (keyMigrated.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> once(gMigrateLock);
-  if (gKeyMigrated.load(std::memory_order_relaxed)) return;
+  if (keyMigrated.load(std::memory_order_relaxed)) return;
   clientOptions* o = sess ? sess->sessGetOptions() : nullptr;
   if (!o) o = optGetThreadOptionP();
   const int save = o && o->encryptKey == ENCRYPT_SAVE && o->passwordAccess == PW_GENERATE;
@@ -328,5 +328,5 @@ void migrateEncryptKey(Sess_o* sess) {
   k->convert = 1;
   keyGetKeyFromRing(k);
   delete_keyRingObject(k);
-  gKeyMigrated.store(true, std::memory_order_release);
+  keyMigrated.store(true, std::memory_order_release);
 }

@@ -157,7 +157,7 @@ int GetProgramPath(cliType_t cliType, const char* directory, char* out) {
   return 0;
 }
 
-int ForkTA(const taCall_t* call, char request, int* readFd, int* writeFd, pid_t* pid) {
+int ForkTA(const taCall_t* call, taRequest request, int* readFd, int* writeFd, pid_t* pid) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "ForkTA: Enter.\n");
   char path[1280];
   int rc = GetProgramPath(call->cliType, call->directory, path);
@@ -190,28 +190,28 @@ int ForkTA(const taCall_t* call, char request, int* readFd, int* writeFd, pid_t*
   char alert[sizeof ZOR_TCA_ALERT_STRING];
   memcpy(alert, ZOR_TCA_ALERT_STRING, sizeof alert);
   auto text = [](const char* s) { return const_cast<char*>(s ? s : ""); };
-  char* argv[20] = {path,
-                    const_cast<char*>(TEST_TCASTOP.on ? "1" : "0"),
-                    alert,
-                    fd0,
-                    fd1,
-                    fd2,
-                    fd3,
-                    text(call->language),
-                    text(call->dsDir),
-                    req,
-                    text(call->nodeName),
-                    text(call->serverName),
-                    text(call->passwordFile),
-                    const_cast<char*>(zorBuildDate),
-                    const_cast<char*>(zorBuildTime),
-                    cli,
-                    const_cast<char*>(TR_TRUSTED ? "1" : "0"),
-                    const_cast<char*>(fsubIsClusterEnabled() ? "1" : "0"),
-                    crypto,
-                    nullptr};
+  char* argv[tcaArgCount + 1] = {};
+  argv[tcaProgramPath] = path;
+  argv[tcaDebugStop] = const_cast<char*>(TEST_TCASTOP.on ? "1" : "0");
+  argv[tcaAlertString] = alert;
+  argv[tcaPipe0] = fd0;
+  argv[tcaPipe1] = fd1;
+  argv[tcaPipe2] = fd2;
+  argv[tcaPipe3] = fd3;
+  argv[tcaLang] = text(call->language);
+  argv[tcaDsDir] = text(call->dsDir);
+  argv[tcaRequest] = req;
+  argv[tcaNodeName] = text(call->nodeName);
+  argv[tcaServerName] = text(call->serverName);
+  argv[tcaPasswordFile] = text(call->passwordFile);
+  argv[tcaBuildDate] = const_cast<char*>(zorBuildDate);
+  argv[tcaBuildTime] = const_cast<char*>(zorBuildTime);
+  argv[tcaCliType] = cli;
+  argv[tcaTraceTrusted] = const_cast<char*>(TR_TRUSTED ? "1" : "0");
+  argv[tcaClusterEnabled] = const_cast<char*>(fsubIsClusterEnabled() ? "1" : "0");
+  argv[tcaCryptoType] = crypto;
   if (TR_GENERAL) {
-    for (int i = 0; i < 19; ++i) trPrint("ForkTA: argv[%d] = '%s'\n", i, i == 15 ? "N/A" : argv[i]);
+    for (int i = 0; i < tcaArgCount; ++i) trPrint("ForkTA: argv[%d] = '%s'\n", i, i == tcaCliType ? "N/A" : argv[i]);
   }
   pid_t child = SpawnTask(argv);
   close(p1[0]);

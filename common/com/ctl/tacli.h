@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "common/ut/base/clitype.h"
+#include "common/com/wire/sharedvals.h"
 #include "common/ut/base/rc.h"
 
 class Sess_o;
@@ -39,7 +40,7 @@ struct taCall_t {
 // and executable by the caller; 160, 161 or 138.
 int GetProgramPath(cliType_t cliType, const char* directory, char* out);
 // Starts one agent for request; 0 with the client's pipe ends and the child, or a code.
-int ForkTA(const taCall_t* call, char request, int* readFd, int* writeFd, pid_t* pid);
+int ForkTA(const taCall_t* call, taRequest request, int* readFd, int* writeFd, pid_t* pid);
 // Reaps the agent and releases pswdFMutex.
 void PostTA(pid_t pid);
 

@@ -67,6 +67,35 @@ static_assert(sizeof(ZOR_TCA_ALERT_STRING) == 39, "the interface string has 38 c
 constexpr unsigned char ZOR_TCA_KEY_ADDEND = 1;
 constexpr char ZOR_MULTI_USER_TEXT[] = "MULTI-USER";
 
+// The trusted agent's argument vector, element by element (tcaArgCount elements, then the
+// null pointer).
+enum tcaArgument : int {
+  tcaProgramPath = 0,
+  tcaDebugStop,
+  tcaAlertString,
+  tcaPipe0,  // read end of the pipe to the agent
+  tcaPipe1,  // its write end
+  tcaPipe2,  // read end of the pipe from the agent
+  tcaPipe3,  // its write end
+  tcaLang,
+  tcaDsDir,
+  tcaRequest,
+  tcaNodeName,
+  tcaServerName,
+  tcaPasswordFile,
+  tcaBuildDate,
+  tcaBuildTime,
+  tcaCliType,
+  tcaTraceTrusted,
+  tcaClusterEnabled,
+  tcaCryptoType,
+  tcaArgCount
+};
+static_assert(tcaArgCount == 19, "the agent takes 19 arguments");
+
+// A request to the trusted agent: one letter, 'A' to 'F'.
+using taRequest = char;
+
 // Key texts of the API library's key calls: PBKDF2-HMAC-SHA-256 of the text with this salt
 // and iteration count, 16 bytes, each shown as one character of ZOR_KEYTEXT_ALPHABET.
 constexpr char ZOR_KEYTEXT_SALT[] = "zor-api-keytext-v1";

@@ -487,6 +487,8 @@ int psTcpGethostbyname(Comm_p* comm, const char* name, void* address) {
   return 0;
 }
 
+// An IPv6 listener here takes IPv4 connections too only when IPV6_V6ONLY is off, which
+// the system's setting may not be: it is switched off, so the listener serves both families.
 int psTcpSetSockOptV6ONLY(Comm_p* comm) {
   if (!comm || st(comm)->sock6 < 0) return 0;
   int off = 0;

@@ -23,6 +23,7 @@
 #include "common/com/kvtcomm.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
+#include "common/thrd/thrmgr.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/vs/vserver.h"
@@ -644,6 +645,40 @@ TEST_F(InProcess, TheAcceptorLoopServesEachConnectionOnAThreadOfItsOwn) {
   EXPECT_EQ(loop.load(), 0) << "the shutdown report ends the loop";
   delete_AcceptorObj(a);
   delete_AcceptorObj(nullptr);
+}
+
+
+// A session thread that cannot be started: the connection is closed, the loop goes on, and
+// the failure is reported in the diagnostic's own words.
+int refuseThread(Thread_o*, thrdStart_t, void*, pthread_attr_t*, const char*, size_t) { return 11; }
+
+TEST_F(InProcess, ASessionThreadThatCannotStartIsReportedAndItsConnectionClosed) {
+  TestTempDir dir("acceptorstart");
+  TraceCapture trace(dir.path() + "/acc.trc", "COMM");
+  CommObj boot;
+  ASSERT_EQ(boot->commLoad(boot.get(), COMM_KVTMEM), 0);
+  acceptorObj_o* a = new_AcceptorObj(echoSession, nullptr, COMM_KVTMEM, 0, 1, 0, nullptr);
+  ASSERT_NE(a, nullptr);
+  kvtCommInfo_t info{};
+  snprintf(info.listenerName, sizeof info.listenerName, "%s", "NoThreads");
+  ASSERT_EQ(a->acceptorInit(a, &info), 0);
+  Thread_o mgr{};
+  mgr.thrd_BeginNamedThread = refuseThread;
+  std::atomic<int> loop{-99};
+  std::thread t([&] { loop = a->acceptor(a, &mgr, nullptr); });
+  for (int i = 0; i < 2; ++i) {
+    CommObj c;
+    ASSERT_EQ(open(c.get(), "NoThreads"), 0);
+    unsigned char* got = nullptr;
+    EXPECT_EQ(c->commRecvBuff(c.get(), &got), RC_SESSION_GONE) << "the connection was closed";
+    EXPECT_EQ(c->commClose(c.get()), 0);
+  }
+  EXPECT_EQ(a->acceptorTerm(a), 0);
+  t.join();
+  EXPECT_EQ(loop.load(), 0);
+  delete_AcceptorObj(a);
+  const std::string text = trace.stop();
+  EXPECT_NE(text.find("Error 11 starting session thread.\n"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // keys (ECDH against OpenSSL, Diffie-Hellman), random numbers; and the checks every new token
 // object passes.
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include <openssl/core_names.h>
@@ -442,6 +443,110 @@ TEST(TokenKeygen, EcdhAgainstOpenSsl) {
   EXPECT_EQ(r, CKR_ATTRIBUTE_SENSITIVE) << "a triple-DES key (24 bytes by its type), not revealed";
   CK_MECHANISM ecb{CKM_DES3_ECB, nullptr, 0};
   EXPECT_EQ(x.t.f->C_EncryptInit(x.s, &ecb, h), CKR_OK) << "a key of triple DES's length";
+}
+
+// DER pieces of a PKCS#8 Diffie-Hellman key made by hand.
+Bytes derOf(unsigned char tag, const Bytes& content) {
+  Bytes out{tag};
+  const size_t n = content.size();
+  if (n < 0x80) {
+    out.push_back(static_cast<unsigned char>(n));
+  } else if (n < 0x100) {
+    out.insert(out.end(), {0x81, static_cast<unsigned char>(n)});
+  } else {
+    out.insert(out.end(), {0x82, static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
+  }
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+
+Bytes derUnsigned(Bytes v) {
+  while (v.size() > 1 && v[0] == 0) v.erase(v.begin());
+  if (v.empty() || (v[0] & 0x80)) v.insert(v.begin(), 0);
+  return derOf(0x02, v);
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& b : parts) out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+// PrivateKeyInfo of a Diffie-Hellman key: the PKCS#3 form with its private length, or the
+// X9.42 form with its subgroup order.
+Bytes dhPkcs8(const Bytes& p, const Bytes& g, const Bytes* q, CK_ULONG bits, const Bytes& x) {
+  static const Bytes kPkcs3{0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x03, 0x01};
+  static const Bytes kX942{0x2a, 0x86, 0x48, 0xce, 0x3e, 0x02, 0x01};
+  Bytes params = q ? joined({derUnsigned(p), derUnsigned(g), derUnsigned(*q)}) : joined({derUnsigned(p), derUnsigned(g)});
+  if (!q && bits) params = joined({params, derUnsigned(Bytes{static_cast<unsigned char>(bits >> 8), static_cast<unsigned char>(bits)})});
+  const Bytes alg = derOf(0x30, joined({derOf(0x06, q ? kX942 : kPkcs3), derOf(0x30, params)}));
+  return derOf(0x30, joined({derUnsigned(Bytes{0}), alg, derOf(0x04, derUnsigned(x))}));
+}
+
+// A Diffie-Hellman private key unwrapped from PKCS#8 keeps its private length (PKCS#3) or its
+// subgroup order (X9.42), and wrapping it again carries them on.
+TEST(TokenKeygen, DiffieHellmanKeysKeepTheirLengthAndSubgroup) {
+  KeygenSession x;
+  CK_OBJECT_HANDLE dp;
+  Tpl pt;
+  pt.ulong(CKA_PRIME_BITS, 512);
+  ASSERT_EQ(x.gen(CKM_DSA_PARAMETER_GEN, pt, &dp), CKR_OK);
+  const Bytes p = x.t.get(x.s, dp, CKA_PRIME), q = x.t.get(x.s, dp, CKA_SUBPRIME), g = x.t.get(x.s, dp, CKA_BASE);
+  ASSERT_EQ(q.size(), 20u);
+  Bytes priv(20, 0x5a);
+  priv[0] = 0x01;   // below the subgroup order
+  const Bytes wrapValue(32, 0x37), iv(16, 0x29);
+  Tpl w;
+  w.ulong(CKA_CLASS, CKO_SECRET_KEY).ulong(CKA_KEY_TYPE, CKK_AES).bytes(CKA_VALUE, wrapValue).boolean(CKA_WRAP, true)
+      .boolean(CKA_UNWRAP, true).boolean(CKA_ENCRYPT, true).boolean(CKA_DECRYPT, true);
+  CK_OBJECT_HANDLE hw;
+  ASSERT_EQ(x.t.create(x.s, w, &hw), CKR_OK);
+  CK_MECHANISM pad{CKM_AES_CBC_PAD, const_cast<CK_BYTE_PTR>(iv.data()), 16};
+
+  struct Case {
+    const char* name;
+    CK_KEY_TYPE type;
+    bool subgroup;
+    CK_ULONG bits;
+  };
+  for (const Case& cs : {Case{"PKCS#3 with a private length", CKK_DH, false, 160},
+                         Case{"X9.42", CKK_X9_42_DH, true, 0}}) {
+    const Bytes der = dhPkcs8(p, g, cs.subgroup ? &q : nullptr, cs.bits, priv);
+    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+    Bytes wrapped(der.size() + 16);
+    int n1 = 0, n2 = 0;
+    EVP_EncryptInit_ex(c, EVP_aes_256_cbc(), nullptr, wrapValue.data(), iv.data());
+    EVP_EncryptUpdate(c, wrapped.data(), &n1, der.data(), static_cast<int>(der.size()));
+    EVP_EncryptFinal_ex(c, wrapped.data() + n1, &n2);
+    EVP_CIPHER_CTX_free(c);
+    wrapped.resize(static_cast<size_t>(n1 + n2));
+
+    Tpl u;
+    u.ulong(CKA_CLASS, CKO_PRIVATE_KEY).ulong(CKA_KEY_TYPE, cs.type).boolean(CKA_DERIVE, true);
+    CK_OBJECT_HANDLE first = 0;
+    ASSERT_EQ(x.t.f->C_UnwrapKey(x.s, &pad, hw, wrapped.data(), wrapped.size(), u.data(), u.size(), &first), CKR_OK)
+        << cs.name;
+    // Wrapped again from the token's own key object, and unwrapped once more.
+    CK_BYTE again[1024];
+    CK_ULONG an = sizeof again;
+    ASSERT_EQ(x.t.f->C_WrapKey(x.s, &pad, hw, first, again, &an), CKR_OK) << cs.name;
+    CK_OBJECT_HANDLE second = 0;
+    ASSERT_EQ(x.t.f->C_UnwrapKey(x.s, &pad, hw, again, an, u.data(), u.size(), &second), CKR_OK) << cs.name;
+    for (CK_OBJECT_HANDLE h : {first, second}) {
+      EXPECT_EQ(hex(x.t.get(x.s, h, CKA_PRIME)), hex(p)) << cs.name;
+      EXPECT_EQ(hex(x.t.get(x.s, h, CKA_VALUE)), hex(priv)) << cs.name;
+      CK_RV rv = CKR_OK;
+      x.t.get(x.s, h, CKA_VALUE_BITS, &rv);
+      if (cs.bits) {
+        EXPECT_EQ(x.t.getUlong(x.s, h, CKA_VALUE_BITS), cs.bits) << cs.name;
+      } else {
+        EXPECT_EQ(rv, CKR_ATTRIBUTE_TYPE_INVALID) << cs.name << ": no private length";
+      }
+      if (cs.subgroup) {
+        EXPECT_EQ(hex(x.t.get(x.s, h, CKA_SUBPRIME)), hex(q)) << cs.name;
+      }
+    }
+  }
 }
 
 TEST(TokenKeygen, RandomNumbers) {

@@ -66,6 +66,69 @@ TEST_F(VerbDump, ExtendedFormFieldsStartAtByteTwelve) {
             "verbVersion         : 1\n");
 }
 
+// Verbs of the restore and administrative roads dump their fixed fields.
+TEST_F(VerbDump, RestoreAndAdminVerbsShowTheirFields) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> verb;
+    const char* want;
+  } cases[] = {
+      {"BeginObjData", shortVerb(0x50, {0, 0, 0, 1, 0, 0, 0, 2}),
+       "\nContents of verb (0x50) BeginObjData, length: 12:\n"
+       "versIdHi            : 1\n"
+       "versIdLo            : 2\n"},
+      {"EndObjData", shortVerb(0x51, {0, 0, 0, 1, 0, 0, 0, 2, 3}),
+       "\nContents of verb (0x51) EndObjData, length: 13:\n"
+       "versIdHi            : 1\n"
+       "versIdLo            : 2\n"
+       "abortReasonCode     : 0x3\n"},
+      {"ObjRtrvPartial", shortVerb(0x49, {11, 2, 0, 0, 0, 0}),
+       "\nContents of verb (0x49) ObjRtrvPartial, length: 10:\n"
+       "repository          : 0xb\n"
+       "mountWait           : 0x2\n"
+       "versIdList          : \n\n"},
+      {"SignOffEnhanced", shortVerb(0x10, {1, 1}),
+       "\nContents of verb (0x10) SignOffEnhanced, length: 6:\n"
+       "version             : 0x1\n"
+       "signOffType         : 0x1\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dump(c.verb), c.want) << c.name;
+
+  // RestoreObjectInfo: version, the LAN-free and LAN path counts and the restart date.
+  std::vector<unsigned char> info = {1, 0, 2, 0, 3, 0x07, 0xE3, 5, 6, 7, 8, 9};
+  std::string out = dump(extVerb(0x7200, info));
+  EXPECT_NE(out.find("Contents of verb (0x7200) RestoreObjectInfo, length: 24:\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("numLanFreePaths     : 2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("numLanPaths         : 3\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("restartDate         : "), std::string::npos) << out;
+
+  // BeginObjDataEnhanced: its key stays hidden.
+  std::vector<unsigned char> be(29, 0);
+  be[0] = 1;
+  be[4] = 7;
+  be[8] = 9;
+  be[12] = 4;  // key length 4 at the data area
+  be.insert(be.end(), {'k', 'e', 'y', 's'});
+  out = dump(extVerb(0x50100, be));
+  EXPECT_NE(out.find("versIdHi            : 7\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("versIdLo            : 9\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("clientEncrKey       : <hidden>\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("keys"), std::string::npos) << out;
+}
+
+// An administrative command may carry passwords: its text is never dumped.
+TEST_F(VerbDump, AdminCommandTextIsHidden) {
+  std::vector<unsigned char> body = {0, 0, 0, 20, 1, 0};
+  const char cmd[] = "upd node x password1";
+  body.insert(body.end(), cmd, cmd + 20);
+  std::string out = dump(shortVerb(0xF0, body));
+  EXPECT_NE(out.find("Contents of verb (0xf0) AdmCmd, length: 30:\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("command             : <hidden>\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("commitFlag          : 0x1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("confirmFlag         : 00\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("password1"), std::string::npos) << out;
+}
+
 TEST_F(VerbDump, SimpleAuthHidesNodeAndUser) {
   // version, dataOffset 23, node and user nfVchars pointing at "n" and "u".
   std::vector<unsigned char> body = {1, 0, 23, 0, 0, 0, 1, 0, 1, 0, 1, 'n', 'u'};

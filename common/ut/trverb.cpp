@@ -752,6 +752,14 @@ const verbFieldDesc ClientTraceSignOnResp_flds[] = {
     {VF_UINT16, "targetVer", 0},   {VF_UINT16, "targetRel", 0},  {VF_UINT16, "targetLev", 0},
     {VF_UINT16, "targetSubLev", 0}, {VF_BYTES, "funcMap", 16},   {VF_END, nullptr, 0}};
 const verbFieldDesc ClientTraceShutdown_flds[] = {{VF_UINT16, "verbVersion", 0}, {VF_END, nullptr, 0}};
+// The storage-agent verbs of the LAN-free relay.
+const verbFieldDesc QueryConfig_flds[] = {{VF_UINT8, "version", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc QueryConfigResp_flds[] = {{VF_UINT8, "version", 0},   {VF_TEXT, "hlAddress", 0},
+                                              {VF_TEXT, "llAddress", 0}, {VF_TEXT, "ssName", 0},
+                                              {VF_UINT8, "ssl", 0},      {VF_END, nullptr, 0}};
+const verbFieldDesc GetClientInfo_flds[] = {{VF_UINT8, "version", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc PSQryEnhanced_flds[] = {
+    {VF_UINT8, "version", 0}, {VF_TEXT, "node", 0}, {VF_TEXT, "ssName", 0}, {VF_END, nullptr, 0}};
 // Verbs of the restore, retrieve and administrative roads.
 const verbFieldDesc ObjRtrvPartial_flds[] = {
     {VF_UINT8, "repository", 0}, {VF_UINT8, "mountWait", 0}, {VF_BINARY, "versIdList", 0}, {VF_END, nullptr, 0}};

@@ -116,6 +116,53 @@ TEST_F(VerbDump, RestoreAndAdminVerbsShowTheirFields) {
   EXPECT_EQ(out.find("keys"), std::string::npos) << out;
 }
 
+// The storage-agent verbs of the LAN-free relay dump their fixed fields.
+TEST_F(VerbDump, StorageAgentVerbsShowTheirFields) {
+  std::vector<unsigned char> q(17, 0);
+  q[0] = 1;
+  std::string out = dump(extVerb(0x9200, q));
+  EXPECT_EQ(out,
+            "\nContents of verb (0x9200) QueryConfig, length: 29:\n"
+            "version             : 0x1\n");
+
+  // hlAddress "h", llAddress "1500", ssName "sa" in the data area at 41; ssl 1.
+  std::vector<unsigned char> r(29, 0);
+  r[0] = 1;
+  r[1] = 0, r[2] = 0, r[3] = 0, r[4] = 1;   // hlAddress: offset 0, length 1
+  r[5] = 0, r[6] = 1, r[7] = 0, r[8] = 4;   // llAddress: offset 1, length 4
+  r[9] = 0, r[10] = 5, r[11] = 0, r[12] = 2;  // ssName: offset 5, length 2
+  r[13] = 1;
+  const char data[] = "h1500sa";
+  r.insert(r.end(), data, data + 7);
+  out = dump(extVerb(0x9300, r));
+  EXPECT_EQ(out,
+            "\nContents of verb (0x9300) QueryConfigResp, length: 48:\n"
+            "version             : 0x1\n"
+            "hlAddress           : h\n"
+            "llAddress           : 1500\n"
+            "ssName              : sa\n"
+            "ssl                 : 0x1\n");
+
+  std::vector<unsigned char> g(21, 0);
+  out = dump(extVerb(0x10002, g));
+  EXPECT_EQ(out,
+            "\nContents of verb (0x10002) GetClientInfo, length: 33:\n"
+            "version             : 00\n");
+
+  // node "N1" and ssName "SA" in the data area at 37.
+  std::vector<unsigned char> p(25, 0);
+  p[0] = 1;
+  p[1] = 0, p[2] = 0, p[3] = 0, p[4] = 2;
+  p[5] = 0, p[6] = 2, p[7] = 0, p[8] = 2;
+  p.insert(p.end(), {'N', '1', 'S', 'A'});
+  out = dump(extVerb(0x9100, p));
+  EXPECT_EQ(out,
+            "\nContents of verb (0x9100) PSQryEnhanced, length: 41:\n"
+            "version             : 0x1\n"
+            "node                : N1\n"
+            "ssName              : SA\n");
+}
+
 // An administrative command may carry passwords: its text is never dumped.
 TEST_F(VerbDump, AdminCommandTextIsHidden) {
   std::vector<unsigned char> body = {0, 0, 0, 20, 1, 0};

@@ -130,9 +130,13 @@ int renameReplace(const char* work, const char* log) {
 // One line of at most room - 1 bytes; false at the end or on a read error.
 bool getLine(FILE* f, char* buf, size_t room) { return std::fgets(buf, static_cast<int>(room), f) != nullptr; }
 
+// The marker is known by its inner characters (the first and the last are not compared);
+// a marker of two characters or fewer has none and is compared whole.
 bool startsWithMarker(const char* line) {
-  size_t n = std::strlen(utContinuedMarker());
-  return n > 0 && std::strncmp(line, utContinuedMarker(), n) == 0;
+  const char* marker = utContinuedMarker();
+  size_t n = std::strlen(marker);
+  if (n <= 2) return n > 0 && std::strncmp(line, marker, n) == 0;
+  return line[0] != '\0' && std::strncmp(line + 1, marker + 1, n - 2) == 0;
 }
 
 bool isDated(const char* line) {

@@ -251,7 +251,9 @@ void putQuestionMarks(unsigned char** buf, size_t room, size_t n) {
 void (*psSyslogSink)(int priority, const char* text) = defaultSyslog;
 
 namespace {
-// Set while this thread's lines go to neither the error log nor the schedule log.
+// Set while this thread's lines go to neither the error log nor the schedule log.  The
+// switch is the calling thread's: its callers quiet their own messages for a while, and a
+// process-wide switch would drop the lines of every other thread meanwhile.
 thread_local bool tLoggingOff = false;
 }  // namespace
 

@@ -575,13 +575,18 @@ int nlprintf(unsigned msgNum, ...) {
 }
 
 int nlfprintf(FILE* stream, unsigned msgNum, ...) {
+  va_list ap;
+  va_start(ap, msgNum);
+  nlvfprintf(stream, msgNum, ap);
+  va_end(ap);
+  return 0;
+}
+
+int nlvfprintf(FILE* stream, unsigned msgNum, va_list ap) {
   if (gRC) gRC->set(static_cast<int>(msgNum));
   char* text = nullptr;
   int sev = 0;
-  va_list ap;
-  va_start(ap, msgNum);
   nlVmessage(&text, msgNum, &sev, ap);
-  va_end(ap);
   if (!text) return 0;
   logLegs(text, sev);
   // What went to standard output before comes out first, also when both streams go

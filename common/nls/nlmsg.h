@@ -68,6 +68,7 @@ int nlprintf(unsigned msgNum, ...);
 int nlvfprintf(unsigned msgNum, va_list ap);
 // Formats message msgNum and writes it to stream; 0.
 int nlfprintf(FILE* stream, unsigned msgNum, ...);
+int nlvfprintf(FILE* stream, unsigned msgNum, va_list ap);
 // Severity code 0..8; 6 without message system; 255 for an unknown message.
 int nlGetMsgSev(unsigned msgNum);
 // 0 and the response tag in out, -1 without message system or message.

@@ -148,7 +148,12 @@ bool convertAll(iconv_t cd, const char* in, size_t inLen, char* out, size_t outS
 
 dsNLSCode_t psEnvInit(int choice) {
   setlocale(LC_ALL, choice == 1 ? "" : nullptr);
-  setNumberFmt();
+  // The locale's separators; the chosen number format is applied later (nlinit).
+  const char* thousand = nl_langinfo(THOUSEP);
+  const char* radix = nl_langinfo(RADIXCHAR);
+  thousand_sep = thousand && thousand[0] && !thousand[1] ? thousand[0] : ',';
+  decimal_sep = radix && radix[0] && !radix[1] ? radix[0] : '.';
+  subsecond_sep = decimal_sep;
 
   StrCopyCut(CodePage, PS_NLS_NAME_SIZE, nl_langinfo(CODESET));
   const char* lang = getenv("LANG");

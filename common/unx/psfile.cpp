@@ -321,6 +321,8 @@ int psFileRemoveDir(const char* path) {
   return rmdir(path);
 }
 
+// A tree whose status cannot be read or that cannot be opened is reported with its error
+// rather than as removed: nothing of it went.  A missing tree is removed already (0).
 int psFileRemoveDirEx(const char* path) {
   if (path == nullptr || *path == '\0') return 0;
   if (!fits(path, PS_LONG_PATH_BUF)) return RC_NAME_TOO_LONG;
@@ -439,6 +441,8 @@ int psBuildCurrentPath(char* result, const char* name, size_t resultSize) {
 
 // ---- Temporary names -------------------------------------------------------
 
+// The name comes with its file, made private and exclusive: a bare name could be taken
+// (or planted as a link) by another process before the caller creates it.
 int psFileTempName(char* buffer) {
   if (buffer == nullptr) return -1;
   char name[] = "/tmp/zorXXXXXX";
@@ -509,6 +513,8 @@ dsCompare_t sourceCmp(void* a, void* b) {
 int psFileCaseDirectory(const char*) { return RC_NOT_SUPPORTED; }
 int psFileRemoveEx(const char*, int) { return RC_NOT_SUPPORTED; }
 
+// Renames for real: a fixed success without the rename would tell a caller its file
+// moved when it did not.
 int psFileRename(const char* from, const char* to) {
   if (from == nullptr || to == nullptr) return RC_INVALID_PARM;
   if (rename(from, to) == 0) return 0;

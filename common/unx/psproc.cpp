@@ -21,6 +21,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/unx/sys/pssignal.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/startup.h"
 #include "common/ut/trace.h"
 #include "shared/guid/guid.h"
 
@@ -150,6 +151,11 @@ int psCommonInit(int argc, char** argv) {
   if (r->argc != 0) return 0;
   r->argc = argc;
   return psInitialization(argv);
+}
+
+int psCommonInit(const dsInitInfo* info) {
+  if (info == nullptr) return RC_INVALID_PARM;
+  return psCommonInit(info->argc, info->argv);
 }
 
 void psUnInitialization() {

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 // The system-information record (filled once, then only read).
+struct dsInitInfo;
+
 struct osSystemInfo_t {
   int32_t platformKind;        // 1
   int32_t clientFlags;         // 0: read by the command-line start-up
@@ -53,6 +55,8 @@ int psInitialization(char** argv);
 // Fills the record; while its argument count is 0, records argc and argv and
 // resolves the program directory (that result), else 0.
 int psCommonInit(int argc, char** argv);
+// The same with the arguments of the start-up record.
+int psCommonInit(const dsInitInfo* info);
 // Frees the program directory.
 void psUnInitialization();
 // The running program's directory (with "/", a new copy from the checked

@@ -752,6 +752,35 @@ const verbFieldDesc ClientTraceSignOnResp_flds[] = {
     {VF_UINT16, "targetVer", 0},   {VF_UINT16, "targetRel", 0},  {VF_UINT16, "targetLev", 0},
     {VF_UINT16, "targetSubLev", 0}, {VF_BYTES, "funcMap", 16},   {VF_END, nullptr, 0}};
 const verbFieldDesc ClientTraceShutdown_flds[] = {{VF_UINT16, "verbVersion", 0}, {VF_END, nullptr, 0}};
+// The storage-agent verbs of the LAN-free relay.
+const verbFieldDesc QueryConfig_flds[] = {{VF_UINT8, "version", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc QueryConfigResp_flds[] = {{VF_UINT8, "version", 0},   {VF_TEXT, "hlAddress", 0},
+                                              {VF_TEXT, "llAddress", 0}, {VF_TEXT, "ssName", 0},
+                                              {VF_UINT8, "ssl", 0},      {VF_END, nullptr, 0}};
+const verbFieldDesc GetClientInfo_flds[] = {{VF_UINT8, "version", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc PSQryEnhanced_flds[] = {
+    {VF_UINT8, "version", 0}, {VF_TEXT, "node", 0}, {VF_TEXT, "ssName", 0}, {VF_END, nullptr, 0}};
+// Verbs of the restore, retrieve and administrative roads.
+const verbFieldDesc ObjRtrvPartial_flds[] = {
+    {VF_UINT8, "repository", 0}, {VF_UINT8, "mountWait", 0}, {VF_BINARY, "versIdList", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc SignOffEnhanced_flds[] = {{VF_UINT8, "version", 0}, {VF_UINT8, "signOffType", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc BeginObjData_flds[] = {{VF_UINT32, "versIdHi", 0}, {VF_UINT32, "versIdLo", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc EndObjData_flds[] = {{VF_UINT32, "versIdHi", 0},
+                                         {VF_UINT32, "versIdLo", 0},
+                                         {VF_UINT8, "abortReasonCode", 0},
+                                         {VF_END, nullptr, 0}};
+const verbFieldDesc AdmCmd_flds[] = {
+    {VF_TEXT, "command", 0}, {VF_UINT8, "commitFlag", 0}, {VF_UINT8, "confirmFlag", 0}, {VF_END, nullptr, 0}};
+const verbFieldDesc RestoreObjectInfo_flds[] = {{VF_UINT8, "version", 0},
+                                                {VF_UINT16, "numLanFreePaths", 0},
+                                                {VF_UINT16, "numLanPaths", 0},
+                                                {VF_DATE, "restartDate", 0},
+                                                {VF_END, nullptr, 0}};
+const verbFieldDesc BeginObjDataEnhanced_flds[] = {{VF_UINT8, "version", 0},
+                                                   {VF_UINT32, "versIdHi", 0},
+                                                   {VF_UINT32, "versIdLo", 0},
+                                                   {VF_BINARY, "clientEncrKey", 0},
+                                                   {VF_END, nullptr, 0}};
 
 bool hidden(uint32_t code, const char* name) {
   if (!std::strcmp(name, "verifier") || !std::strcmp(name, "oldVerifier") ||
@@ -770,6 +799,8 @@ bool hidden(uint32_t code, const char* name) {
   if (code == 0x27 && !std::strcmp(name, "adminToken")) return true;
   // The session key the server hands over for a remote client.
   if (code == 0x3B && !std::strcmp(name, "remoteClientSessKey")) return true;
+  // An administrative command may carry passwords (node and administrator definitions).
+  if (code == 0xF0 && !std::strcmp(name, "command")) return true;
   // The answer that hands the agent an encryption key's password.
   if (code == 0x15400 && !std::strcmp(name, "keyVerifier")) return true;
   // Every authentication message, in the server's and the agent's sign-on verbs alike.

@@ -12,6 +12,8 @@
 #include "common/fio/fiorec.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
+#include "common/opt/ie/inclexcl.h"
+#include "common/opt/optstore.h"
 #include "common/unx/psproc.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/svc/plugin.h"
@@ -99,9 +101,34 @@ bool supported(int i) { return clmIsSupported(static_cast<uint8_t>(i)) == 1; }
 
 clmSessionInfo* infoOf(Sess_o* s) { return s ? dynamic_cast<clmSessionInfo*>(s) : nullptr; }
 
+// The include-exclude statements of the session's option store; null when it has none.
+const mxInclExcl* rulesOf(Sess_o* s) {
+  clientOptions* o = s ? s->sessGetOptions() : nullptr;
+  return o && o->includeExclude ? o->includeExclude->fileInExList : nullptr;
+}
+
 bool serverBit(Sess_o* s, int bit) {
-  clmSessionInfo* i = infoOf(s);
-  return i && i->clmServerFunction(bit) == 1;
+  if (clmSessionInfo* i = infoOf(s)) return i->clmServerFunction(bit) == 1;
+  return s && s->sessTestFuncMap(bit);
+}
+
+bool isProxy(Sess_o* s) {
+  if (clmSessionInfo* i = infoOf(s)) return i->clmIsProxy() != 0;
+  return s && s->sessGetBool(SESS_ATTR_PROXY);
+}
+
+// 0 when the rules exclude the system-object type bit, 3 otherwise.
+int sysObjExclude(Sess_o* s, uint32_t typeBit) {
+  if (clmSessionInfo* i = infoOf(s)) return i->clmCheckSysObjExclude(typeBit);
+  const mxInclExcl* rules = rulesOf(s);
+  return rules ? CheckSysObjExclude(rules, typeBit) : IE_NOT_EXCLUDED;
+}
+
+// 0 when the rules exclude the writer, 3 otherwise.
+int writerExclude(Sess_o* s, const char* writer) {
+  if (clmSessionInfo* i = infoOf(s)) return i->clmCheckSysWriterExclude(writer);
+  const mxInclExcl* rules = rulesOf(s);
+  return rules ? CheckSysWriterExclude(rules, writer) : IE_NOT_EXCLUDED;
 }
 
 bool inCluster() { return IsClusterNode() != 0; }
@@ -217,14 +244,12 @@ int clmCheckNodeType(uint8_t t, cliFuncState_t g, Sess_o* s) {
   if (serverCheck >= 0 && !serverBit(s, serverCheck)) return CLM_RC_NO_SERVER_FUNC;
 
   bool sysKind = in(t, {10, 11, 13, 14, 15, 17, 28, 29, 30, 31, 33, 34, 35, 36, 39, 41});
-  clmSessionInfo* info = infoOf(s);
-  if (sysKind && info && info->clmIsProxy()) {
+  if (sysKind && isProxy(s)) {
     TRACE_VA(TR_PROXY, trSrcFile, __LINE__,
              "clmCheckNodeType: Proxy on. Cannot backup system object type: %d\n", t);
     return CLM_RC_PROXY;
   }
-  if (info && in(t, {11, 14, 15, 28, 29, 30, 31, 33, 34, 35, 36}) &&
-      info->clmCheckSysObjExclude(MapNodeToSysObjType(t)) == 0)
+  if (in(t, {11, 14, 15, 28, 29, 30, 31, 33, 34, 35, 36}) && sysObjExclude(s, MapNodeToSysObjType(t)) == 0)
     return CLM_RC_EXCLUDED;
   return 0;
 }
@@ -280,8 +305,7 @@ int clmDecodeSystemObjectName(uint32_t* mask, uint32_t* bit) {
 }
 
 int clmCheckValidSystemWriter(const char* writer, Sess_o* session, ...) {
-  clmSessionInfo* info = infoOf(session);
-  if (writer && info && info->clmCheckSysWriterExclude(writer) == 0) return CLM_RC_EXCLUDED;
+  if (writer && session && writerExclude(session, writer) == 0) return CLM_RC_EXCLUDED;
   return 0;
 }
 

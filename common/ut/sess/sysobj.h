@@ -21,10 +21,10 @@ enum : int {
   CLM_NAME_SIZE = 1024,    // output of clmGetSystemObjectName and the lookups
 };
 
-// What the check needs of a session beyond Sess_o: a session that implements this
-// interface answers for its server's function map, its proxy flag and its
-// include-exclude rules; any other session has no server functions, no proxy and
-// no rules.
+// A session that implements this interface answers the check's questions itself (its
+// server's function map, its proxy flag, its include-exclude rules); any other session is
+// asked through Sess_o: sessTestFuncMap, the proxy attribute and the include-exclude
+// statements of its option store.
 class clmSessionInfo {
  public:
   virtual ~clmSessionInfo() = default;

@@ -363,7 +363,7 @@ int initTraceAndClientType(dsInitInfo* info) {
 
 // Platform start-up and the program's own path.
 int initPlatformAndExecPath(dsInitInfo* info) {
-  int rc = psCommonInit(info->argc, info->argv);
+  int rc = psCommonInit(info);
   if (rc != 0) return fail(info, rc);
   if (execPath) zorFree(execPath, trSrcFile, __LINE__);
   execPath = nullptr;
@@ -639,7 +639,7 @@ int postProcessOptions(dsInitInfo* info, clientOptions* o) {
 
 // The platform once more, now with the options, and the file layer's second stage.
 int initPlatformWithOptions(dsInitInfo* info) {
-  int rc = psCommonInit(info->argc, info->argv);
+  int rc = psCommonInit(info);
   if (rc != 0) return fail(info, rc);
   dsGetSystemInfo();
   rc = FileSubsystemPostInit();

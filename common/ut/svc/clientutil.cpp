@@ -277,15 +277,9 @@ int ClientUtil::suNlprintf(unsigned msgNum, ...) {
 int ClientUtil::suNlfprintf(FILE* stream, unsigned msgNum, ...) {
   va_list ap;
   va_start(ap, msgNum);
-  char* text = nullptr;
-  int sev = 0;
-  nlVmessage(&text, msgNum, &sev, ap);
+  int rc = nlvfprintf(stream ? stream : stdout, msgNum, ap);
   va_end(ap);
-  if (text) {
-    std::fputs(text, stream ? stream : stdout);
-    zorFree(text, trSrcFile, __LINE__);
-  }
-  return 0;
+  return rc;
 }
 
 int ClientUtil::suCmdExecute(const char* command, int flag) { return psCmdExecute(command, flag, nullptr, 0); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/nls/fmt/nlsfmt.h"
 #include "common/unx/codeset.h"
 
 namespace {
@@ -160,6 +161,29 @@ TEST_F(CodesetTest, LanguageAliases) {
     EXPECT_STREQ(c.language, Language) << c.lang;
     EXPECT_STREQ(c.zor, zorLocale) << c.lang;
   }
+}
+
+// The separators come from the locale, whatever number format was chosen before.
+TEST_F(CodesetTest, SeparatorsFollowTheLocale) {
+  const int savedFmt = number_fmt;
+  struct {
+    const char* lang;
+    char thousand;
+    char decimal;
+  } cases[] = {{"C", ',', '.'}, {"de_DE.utf8", '.', ','}};
+  for (const auto& c : cases) {
+    if (!haveLocale(c.lang)) continue;
+    number_fmt = 6;  // apostrophe and comma
+    thousand_sep = decimal_sep = subsecond_sep = '#';
+    setenv("LANG", c.lang, 1);
+    psEnvInit(1);
+    EXPECT_EQ(c.thousand, thousand_sep) << c.lang;
+    EXPECT_EQ(c.decimal, decimal_sep) << c.lang;
+    EXPECT_EQ(decimal_sep, subsecond_sep) << c.lang;
+  }
+  number_fmt = savedFmt;
+  setlocale(LC_ALL, "C");
+  setNumberFmt();
 }
 
 TEST_F(CodesetTest, LongLangIsCut) {

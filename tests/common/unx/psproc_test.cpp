@@ -19,6 +19,7 @@
 
 #include "common/mem/zormem.h"
 #include "common/unx/psproc.h"
+#include "common/ut/startup.h"
 #include "shared/guid/guid.h"
 #include "tests/common/test_files.h"
 
@@ -285,6 +286,27 @@ TEST_F(PsProcTest, SystemInformationRecord) {
   EXPECT_EQ(0, psInitialization(argv2));
   EXPECT_STREQ("/usr/bin/", r->progDir);
   psUnInitialization();
+}
+
+// The start-up hands its record over: its arguments are recorded from it.  Run in a child:
+// the record keeps the first arguments recorded in a process.
+int commonInitFromRecord() {
+  osSystemInfo_t* r = dsGetSystemInfo();
+  r->argc = 0;
+  psUnInitialization();
+  char prog[] = "/bin/sh";
+  char* argv[] = {prog, nullptr};
+  dsInitInfo info{};
+  info.argc = 1;
+  info.argv = argv;
+  if (psCommonInit(&info) != 0) return 2;
+  if (r->argc != 1 || r->argv != argv) return 3;
+  if (r->progDir == nullptr || strcmp(r->progDir, "/bin/") != 0) return 4;
+  return psCommonInit(static_cast<const dsInitInfo*>(nullptr)) == 0 ? 5 : 0;
+}
+
+TEST_F(PsProcTest, CommonInitTakesTheStartUpRecord) {
+  EXPECT_EXIT(_exit(commonInitFromRecord()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PsProcTest, MachineGuidMadeOnceAndRemade) {

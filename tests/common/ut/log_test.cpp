@@ -192,6 +192,28 @@ TEST_F(LogTest, WrapsAtTheLimitAndContinuesAfterTheHeaderLine) {
   EXPECT_TRUE(workFiles(dir.path()).empty());
 }
 
+// The continued marker is known by its inner characters: a marker line whose first and
+// last characters were changed still ends the older pass of a conversion.
+TEST_F(LogTest, ConversionKnowsTheContinuedMarkerByItsInnerCharacters) {
+  const unsigned kMax = 400;
+  ASSERT_TRUE(open(kMax));
+  for (int i = 0; i <= 6; ++i) put(entry(i));
+  close(log);
+  std::string text = content();
+  const std::string marker = utContinuedMarker();
+  ASSERT_GT(marker.size(), 2u);
+  size_t at = text.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  text[at] = '#';
+  text[at + marker.size() - 1] = '#';
+  {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+  }
+  ASSERT_TRUE(open(0));
+  EXPECT_EQ(content(), entry(2) + entry(3) + entry(4) + entry(5) + entry(6));
+}
+
 // A log of maximum 400 that wrapped at entry 6 and then took entries 7 .. last.
 void LogTest::wrapped(int last) {
   ASSERT_TRUE(open(400));

@@ -9,6 +9,8 @@
 #include "common/com/sess.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
+#include "common/opt/ie/inclexcl.h"
+#include "common/opt/optstore.h"
 #include "common/unx/psproc.h"
 #include "common/ut/sess/sysobj.h"
 
@@ -125,6 +127,42 @@ TEST(SysObjWriters, ExcludedWriterIsRefused) {
   EXPECT_EQ(clmCheckValidSystemWriter("wmi writer", &s), CLM_RC_EXCLUDED);
   EXPECT_EQ(clmCheckValidSystemWriter("Registry Writer", &s), 0);
   EXPECT_EQ(clmCheckValidSystemWriter("wmi writer", nullptr), 0);
+}
+
+// An ordinary session: the check asks the session itself for its server's functions, its
+// proxy flag and the include-exclude rules of its option store.
+class PlainSession : public Sess_o {
+ public:
+  uint64_t functions = 0;
+  bool proxy = false;
+  clientOptions* options = nullptr;
+  int sessLock(int) override { return 0; }
+  const char* sessGetString(int) override { return nullptr; }
+  bool sessTestFuncMap(int feature) override { return feature >= 0 && feature < 64 && ((functions >> feature) & 1); }
+  bool sessGetBool(int attribute) override { return attribute == SESS_ATTR_PROXY && proxy; }
+  clientOptions* sessGetOptions() override { return options; }
+};
+
+TEST(SysObjCheck, PlainSessionServerFunctionsDecide) {
+  PlainSession s;
+  EXPECT_EQ(clmCheckNodeType(20, 0, &s), CLM_RC_NOT_SUPPORTED);
+  s.functions = 1ull << 10;
+  EXPECT_EQ(clmCheckNodeType(20, 0, &s), 0) << "server function 10 allows node type 20";
+  s.proxy = true;
+  EXPECT_EQ(clmCheckNodeType(20, 0, &s), 0) << "node type 20 is no system object";
+  for (int g : {13, 30, 32}) EXPECT_EQ(clmCheckNodeType(20, g, &s), CLM_RC_NOT_SUPPORTED);
+}
+
+TEST(SysObjWriters, PlainSessionRulesExcludeWriter) {
+  clientOptions o;
+  ASSERT_TRUE(o.usable());
+  o.validMode = VM_SYSFILE;
+  ASSERT_EQ(o.optValidateOption("MyWriter", "EXCLUDE.SYSTEMSERVICE", 1, 1, SRC_FILE), 0);
+  PlainSession s;
+  EXPECT_EQ(clmCheckValidSystemWriter("MyWriter", &s), 0) << "no option store, no rules";
+  s.options = &o;
+  EXPECT_EQ(clmCheckValidSystemWriter("mywriter", &s), CLM_RC_EXCLUDED);
+  EXPECT_EQ(clmCheckValidSystemWriter("Registry Writer", &s), 0);
 }
 
 TEST(SysObjWriters, StateAndServiceLookups) {

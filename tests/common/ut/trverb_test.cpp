@@ -66,6 +66,116 @@ TEST_F(VerbDump, ExtendedFormFieldsStartAtByteTwelve) {
             "verbVersion         : 1\n");
 }
 
+// Verbs of the restore and administrative roads dump their fixed fields.
+TEST_F(VerbDump, RestoreAndAdminVerbsShowTheirFields) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> verb;
+    const char* want;
+  } cases[] = {
+      {"BeginObjData", shortVerb(0x50, {0, 0, 0, 1, 0, 0, 0, 2}),
+       "\nContents of verb (0x50) BeginObjData, length: 12:\n"
+       "versIdHi            : 1\n"
+       "versIdLo            : 2\n"},
+      {"EndObjData", shortVerb(0x51, {0, 0, 0, 1, 0, 0, 0, 2, 3}),
+       "\nContents of verb (0x51) EndObjData, length: 13:\n"
+       "versIdHi            : 1\n"
+       "versIdLo            : 2\n"
+       "abortReasonCode     : 0x3\n"},
+      {"ObjRtrvPartial", shortVerb(0x49, {11, 2, 0, 0, 0, 0}),
+       "\nContents of verb (0x49) ObjRtrvPartial, length: 10:\n"
+       "repository          : 0xb\n"
+       "mountWait           : 0x2\n"
+       "versIdList          : \n\n"},
+      {"SignOffEnhanced", shortVerb(0x10, {1, 1}),
+       "\nContents of verb (0x10) SignOffEnhanced, length: 6:\n"
+       "version             : 0x1\n"
+       "signOffType         : 0x1\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dump(c.verb), c.want) << c.name;
+
+  // RestoreObjectInfo: version, the LAN-free and LAN path counts and the restart date.
+  std::vector<unsigned char> info = {1, 0, 2, 0, 3, 0x07, 0xE3, 5, 6, 7, 8, 9};
+  std::string out = dump(extVerb(0x7200, info));
+  EXPECT_NE(out.find("Contents of verb (0x7200) RestoreObjectInfo, length: 24:\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("numLanFreePaths     : 2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("numLanPaths         : 3\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("restartDate         : "), std::string::npos) << out;
+
+  // BeginObjDataEnhanced: its key stays hidden.
+  std::vector<unsigned char> be(29, 0);
+  be[0] = 1;
+  be[4] = 7;
+  be[8] = 9;
+  be[12] = 4;  // key length 4 at the data area
+  be.insert(be.end(), {'k', 'e', 'y', 's'});
+  out = dump(extVerb(0x50100, be));
+  EXPECT_NE(out.find("versIdHi            : 7\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("versIdLo            : 9\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("clientEncrKey       : <hidden>\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("keys"), std::string::npos) << out;
+}
+
+// The storage-agent verbs of the LAN-free relay dump their fixed fields.
+TEST_F(VerbDump, StorageAgentVerbsShowTheirFields) {
+  std::vector<unsigned char> q(17, 0);
+  q[0] = 1;
+  std::string out = dump(extVerb(0x9200, q));
+  EXPECT_EQ(out,
+            "\nContents of verb (0x9200) QueryConfig, length: 29:\n"
+            "version             : 0x1\n");
+
+  // hlAddress "h", llAddress "1500", ssName "sa" in the data area at 41; ssl 1.
+  std::vector<unsigned char> r(29, 0);
+  r[0] = 1;
+  r[1] = 0, r[2] = 0, r[3] = 0, r[4] = 1;   // hlAddress: offset 0, length 1
+  r[5] = 0, r[6] = 1, r[7] = 0, r[8] = 4;   // llAddress: offset 1, length 4
+  r[9] = 0, r[10] = 5, r[11] = 0, r[12] = 2;  // ssName: offset 5, length 2
+  r[13] = 1;
+  const char data[] = "h1500sa";
+  r.insert(r.end(), data, data + 7);
+  out = dump(extVerb(0x9300, r));
+  EXPECT_EQ(out,
+            "\nContents of verb (0x9300) QueryConfigResp, length: 48:\n"
+            "version             : 0x1\n"
+            "hlAddress           : h\n"
+            "llAddress           : 1500\n"
+            "ssName              : sa\n"
+            "ssl                 : 0x1\n");
+
+  std::vector<unsigned char> g(21, 0);
+  out = dump(extVerb(0x10002, g));
+  EXPECT_EQ(out,
+            "\nContents of verb (0x10002) GetClientInfo, length: 33:\n"
+            "version             : 00\n");
+
+  // node "N1" and ssName "SA" in the data area at 37.
+  std::vector<unsigned char> p(25, 0);
+  p[0] = 1;
+  p[1] = 0, p[2] = 0, p[3] = 0, p[4] = 2;
+  p[5] = 0, p[6] = 2, p[7] = 0, p[8] = 2;
+  p.insert(p.end(), {'N', '1', 'S', 'A'});
+  out = dump(extVerb(0x9100, p));
+  EXPECT_EQ(out,
+            "\nContents of verb (0x9100) PSQryEnhanced, length: 41:\n"
+            "version             : 0x1\n"
+            "node                : N1\n"
+            "ssName              : SA\n");
+}
+
+// An administrative command may carry passwords: its text is never dumped.
+TEST_F(VerbDump, AdminCommandTextIsHidden) {
+  std::vector<unsigned char> body = {0, 0, 0, 20, 1, 0};
+  const char cmd[] = "upd node x password1";
+  body.insert(body.end(), cmd, cmd + 20);
+  std::string out = dump(shortVerb(0xF0, body));
+  EXPECT_NE(out.find("Contents of verb (0xf0) AdmCmd, length: 30:\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("command             : <hidden>\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("commitFlag          : 0x1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("confirmFlag         : 00\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("password1"), std::string::npos) << out;
+}
+
 TEST_F(VerbDump, SimpleAuthHidesNodeAndUser) {
   // version, dataOffset 23, node and user nfVchars pointing at "n" and "u".
   std::vector<unsigned char> body = {1, 0, 23, 0, 0, 0, 1, 0, 1, 0, 1, 'n', 'u'};

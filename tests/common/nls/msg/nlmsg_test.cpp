@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "common/nls/nltemplate.h"
+#include "common/nls/rcglobal.h"
+#include "common/ut/svc/clientutil.h"
 #include "nls_fixture.h"
 
 namespace {
@@ -96,6 +98,28 @@ TEST_F(NlsTest, FprintfWritesToStream) {
   fclose(f);
   EXPECT_STREQ(buf, "QJS0500I Moving a to b.\n");
   EXPECT_TRUE(Captured::out().empty()) << ::testing::PrintToString(Captured::out());
+}
+
+// A plug-in's message to a stream counts like the host's own: the text reaches the stream
+// and the message's severity raises the return code.
+TEST_F(NlsTest, PluginServiceFprintfRaisesTheReturnCode) {
+  ASSERT_EQ(start("C"), 0);
+  GlobalRC* rc = GlobalRC::Instance();
+  ASSERT_NE(rc, nullptr);
+  GlobalRC* before = gRC;
+  gRC = rc;
+  rc->clearAllRC();
+  ClientUtil util;
+  char buf[256] = {};
+  FILE* f = fmemopen(buf, sizeof buf - 1, "w");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(util.suNlfprintf(f, 501, "w"), 0);
+  fclose(f);
+  EXPECT_STREQ(buf, "QJS0501W Warning about w.\n");
+  EXPECT_EQ(rc->get(), 8) << "a warning raises the code to 8";
+  EXPECT_TRUE(Captured::out().empty()) << ::testing::PrintToString(Captured::out());
+  rc->clearAllRC();
+  gRC = before;
 }
 
 TEST_F(NlsTest, ApiLibraryPrintsNothingOnTheConsole) {

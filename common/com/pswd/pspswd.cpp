@@ -593,6 +593,7 @@ int psPasswordFile::readPassword(char type, char* out, char* nodeName, const cha
     rc = desCipher(0, k, cur.password, cur.hdr.passwordLen, reinterpret_cast<unsigned char*>(out));
     if (rc == 0) rc = desCipher(0, k, cur.encryptCheck, cur.hdr.checkLen, check);
     if (rc == 0 && (cur.hdr.checkLen != strlen(cur.nodeName) || memcmp(check, cur.nodeName, cur.hdr.checkLen) != 0)) {
+      // What the wrong key deciphered stays out of the trace.
       TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: Failed to decrypt the nodename.  Expected '%s' got '%s'\n", fn,
                cur.nodeName, "(not shown)");
       char* m = nullptr;
@@ -646,6 +647,8 @@ int psPasswordFile::readEncrkeyList(char* nodeName, const char* serverName, unsi
     unsigned char header[PWF_HEADER_LEN];
     if (fread(header, 1, sizeof header, f) == sizeof header) {
       pwfRecordData rec;
+      // The node's own records only: another node's record for the same server would read
+      // that server's keys a second time.
       while (pwfReadRecord(f, &rec) == PWF_REC_OK)
         if (rec.hdr.type == PSWD_ENCRKEY && strcmp(rec.nodeName, nodeName) == 0) servers.emplace_back(rec.serverName);
       encWipe(&rec, sizeof rec);

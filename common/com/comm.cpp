@@ -145,6 +145,8 @@ Comm_p* commNewCommMethod(int poolHandle) {
 
 void* commGetCommInfo(Comm_p* comm) { return comm ? &comm->info : nullptr; }
 
+// The record's real size: callers allocate with it, so it follows the record (whose texts
+// keep room for their terminators) rather than a fixed number.
 size_t sizeofCommInfo() { return sizeof(commInfo_t); }
 
 // An object without a loaded method has no operations at all: its calls fail with

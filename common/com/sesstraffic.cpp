@@ -285,6 +285,8 @@ int SessionObject::sessCacheEvent(unsigned char* verb) {
   return 0;
 }
 
+// Stops at the first verb that cannot be sent and answers its code, so that the caller
+// learns the cached events did not all reach the server.
 int SessionObject::sessFlushEvent() {
   int rc = 0;
   unsigned i = 0;

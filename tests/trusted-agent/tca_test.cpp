@@ -636,7 +636,7 @@ TEST_F(TrustedAgent, CryptoBuildsFromBesideTheAgentWhateverArgumentZero) {
 }
 
 // A new password stored for a caller without root rights leaves the password file with the
-// owner, group and permissions it had.
+// owner and group it had, readable by that owner only.
 TEST_F(TrustedAgent, NewPasswordKeepsTheFilesOwnerGroupAndMode) {
   const std::string file = gPwDir + "KVT.PWD";
   ASSERT_EQ(0, chown(file.c_str(), 4321, 4322));
@@ -654,7 +654,7 @@ TEST_F(TrustedAgent, NewPasswordKeepsTheFilesOwnerGroupAndMode) {
   ASSERT_EQ(0, stat(file.c_str(), &st));
   EXPECT_EQ(st.st_uid, 4321u);
   EXPECT_EQ(st.st_gid, 4322u);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 // Runs a command; its standard output.

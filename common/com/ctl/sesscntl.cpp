@@ -128,6 +128,12 @@ void markInUse(clientOptions* o, replSvrConnData_t* entry) {
   __atomic_store_n(&shared->replCurrent, found, __ATOMIC_RELEASE);
 }
 
+// The fail-over entry the options name as current becomes the session's replication
+// server in use.
+void nameCurrentEntry(Sess_o* s, clientOptions* o) {
+  if (o && o->replFailover && o->replCurrent) s->sessSetString(SESS_ATTR_REPL_SERVER, o->replCurrent->serverName);
+}
+
 // The fail-over part of CheckSession; the logon's result when it cannot fail over.
 int failOver(Sess_o* s, int logonRc, bool proxy) {
   clientOptions* o = sessOptions(s);
@@ -168,6 +174,7 @@ int failOver(Sess_o* s, int logonRc, bool proxy) {
   } else if (rc != 0) {
     cuLogEvent(static_cast<unsigned char>(eventSet(s)), s, 2110, entry->serverName);
   }
+  nameCurrentEntry(s, o);
   return rc;
 }
 
@@ -624,6 +631,7 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
         if (rc != 0 && gRC) gRC->set(9201);
       }
       if (known) tryFailover = commFailure(rc) || (o && o->forceFailover);
+      if (known && !tryFailover) nameCurrentEntry(s, o);
     }
     if (tryFailover) rc = failOver(s, rc, proxy);
     if (proxy) s->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);

@@ -1,6 +1,6 @@
 // The password file "KVT.PWD".  Every rewrite takes the lock file, builds the whole new
-// file in a temporary file beside the old one (with the old one's owner, group and
-// permissions; 0600 for a first file), syncs it and renames it over the old one, so a
+// file in a temporary file beside the old one (with the old one's owner and group; 0600
+// after a new password, else the old permissions), syncs it and renames it over the old one, so a
 // crash leaves either the old or the new file.  A damaged record stops a
 // rewrite (165) instead of dropping the records behind it.
 #include "common/com/pswd/pspswd.h"
@@ -335,11 +335,12 @@ bool psPasswordFile::isWriteable() {
   return ok;
 }
 
-// Gives the new file at fd the owner, group and permissions of the file it replaces
-// (a new file: 0600).  A root program rewriting for another user must not hand the file
-// to itself; when the owner cannot be kept (a caller without the right) the rewrite goes
-// on, as losing a password the server already took would be worse.
-static void keepOwnerAndMode(const char* fileName, int fd) {
+// Gives the new file at fd the owner and group of the file it replaces, and its
+// permissions unless ownerOnly (a new password: 0600; a new file: 0600).  A root program
+// rewriting for another user must not hand the file to itself; when the owner cannot be
+// kept (a caller without the right) the rewrite goes on, as losing a password the server
+// already took would be worse.
+static void keepOwnerAndMode(const char* fileName, int fd, bool ownerOnly) {
   struct stat old, now;
   if (lstat(fileName, &old) != 0 || !S_ISREG(old.st_mode)) {
     fchmod(fd, 0600);
@@ -349,19 +350,20 @@ static void keepOwnerAndMode(const char* fileName, int fd) {
       fchown(fd, old.st_uid, old.st_gid) != 0)
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "rewrite: cannot keep owner %d:%d: %s\n", static_cast<int>(old.st_uid),
              static_cast<int>(old.st_gid), strerror(errno));
-  fchmod(fd, old.st_mode & 0777);
+  fchmod(fd, ownerOnly ? 0600 : (old.st_mode & 0777));
 }
 
 // Rewrites the file through a temporary file: the records of entries (each with its
 // own fields) followed by the extra records; 0, 165 or -1.
-static int rewriteFile(const char* fileName, const std::vector<std::pair<passwordRecord, std::string>>& records) {
+static int rewriteFile(const char* fileName, const std::vector<std::pair<passwordRecord, std::string>>& records,
+                       bool ownerOnly) {
   std::string tmp = std::string(fileName) + ".XXXXXX";
   int fd = mkostemp(&tmp[0], O_CLOEXEC);
   if (fd < 0) {
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "rewrite: cannot create %s: %s\n", tmp.c_str(), strerror(errno));
     return -1;
   }
-  keepOwnerAndMode(fileName, fd);
+  keepOwnerAndMode(fileName, fd, ownerOnly);
   FILE* f = fdopen(fd, "wb");
   if (!f) {
     close(fd);
@@ -385,6 +387,13 @@ static int rewriteFile(const char* fileName, const std::vector<std::pair<passwor
   return 0;
 }
 
+// Message 1834 for a file or folder the write cannot make or open.
+static void logCannotWrite(const char* what) {
+  char* m = nullptr;
+  nlLogsprintf(&m, 1834, what);
+  if (m) zorFree(m, trSrcFile, __LINE__);
+}
+
 int psPasswordFile::writePassword(char type, const char* password, const char* nodeName, const char* serverName,
                                   unsigned char* key) {
   const char* fn = "psPasswordFile::writePassword";
@@ -403,9 +412,7 @@ int psPasswordFile::writePassword(char type, const char* password, const char* n
     struct stat st;
     if (stat(dir.c_str(), &st) != 0) {
       if (errno != ENOENT || fioBuildPath(dir.c_str()) != 0) {
-        char* m = nullptr;
-        nlLogsprintf(&m, 1834, dir.c_str());
-        if (m) zorFree(m, trSrcFile, __LINE__);
+        logCannotWrite(dir.c_str());
         encWipe(k, sizeof k);
         return -1;
       }
@@ -416,6 +423,7 @@ int psPasswordFile::writePassword(char type, const char* password, const char* n
   FileLock lock(lockName);
   if (!lock.held()) {
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: cannot take the lock file %s\n", fn, lockName);
+    logCannotWrite(fileName);
     encWipe(k, sizeof k);
     return -1;
   }
@@ -427,9 +435,7 @@ int psPasswordFile::writePassword(char type, const char* password, const char* n
   if (lstat(fileName, &st) == 0) {
     FILE* f = psOpenPswdFile(fileName, "rb");
     if (!f) {
-      char* m = nullptr;
-      nlLogsprintf(&m, 1834, fileName);
-      if (m) zorFree(m, trSrcFile, __LINE__);
+      logCannotWrite(fileName);
       encWipe(k, sizeof k);
       return -1;
     }
@@ -444,6 +450,7 @@ int psPasswordFile::writePassword(char type, const char* password, const char* n
       return RC_WRITE_FAILED;
     }
   } else if (errno != ENOENT) {
+    logCannotWrite(fileName);
     encWipe(k, sizeof k);
     return -1;
   }
@@ -500,7 +507,8 @@ int psPasswordFile::writePassword(char type, const char* password, const char* n
     out.emplace_back(nh, makeFields("NULL", serverName, nodeName, check, static_cast<unsigned>(nLen), enc,
                                     static_cast<unsigned>(pLen), &nh));
     out.back().first = nh;
-    rc = rewriteFile(fileName, out);
+    rc = rewriteFile(fileName, out, true);
+    if (rc == -1) logCannotWrite(fileName);
   }
   for (auto& r : out)
     if (!r.second.empty()) encWipe(&r.second[0], r.second.size());
@@ -585,6 +593,7 @@ int psPasswordFile::readPassword(char type, char* out, char* nodeName, const cha
     rc = desCipher(0, k, cur.password, cur.hdr.passwordLen, reinterpret_cast<unsigned char*>(out));
     if (rc == 0) rc = desCipher(0, k, cur.encryptCheck, cur.hdr.checkLen, check);
     if (rc == 0 && (cur.hdr.checkLen != strlen(cur.nodeName) || memcmp(check, cur.nodeName, cur.hdr.checkLen) != 0)) {
+      // What the wrong key deciphered stays out of the trace.
       TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: Failed to decrypt the nodename.  Expected '%s' got '%s'\n", fn,
                cur.nodeName, "(not shown)");
       char* m = nullptr;
@@ -638,6 +647,8 @@ int psPasswordFile::readEncrkeyList(char* nodeName, const char* serverName, unsi
     unsigned char header[PWF_HEADER_LEN];
     if (fread(header, 1, sizeof header, f) == sizeof header) {
       pwfRecordData rec;
+      // The node's own records only: another node's record for the same server would read
+      // that server's keys a second time.
       while (pwfReadRecord(f, &rec) == PWF_REC_OK)
         if (rec.hdr.type == PSWD_ENCRKEY && strcmp(rec.nodeName, nodeName) == 0) servers.emplace_back(rec.serverName);
       encWipe(&rec, sizeof rec);
@@ -691,7 +702,7 @@ int psPasswordFile::deletePassword(char type, const char* nodeName, const char* 
         std::vector<std::pair<passwordRecord, std::string>> keep;
         for (const Entry& e : entries)
           if (!e.include) keep.emplace_back(e.hdr, e.fields);
-        rc = rewriteFile(fileName, keep);
+        rc = rewriteFile(fileName, keep, false);
         for (auto& r : keep)
           if (!r.second.empty()) encWipe(&r.second[0], r.second.size());
       }

@@ -14,6 +14,7 @@
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"
 #include "common/nls/nlcat.h"
+#include "common/nls/rcglobal.h"
 #include "common/enc/descrypt.h"
 #include "common/com/psdenied.h"
 #include "common/com/pswd/psident.h"
@@ -118,8 +119,9 @@ TEST_F(PasswordFileTest, WriteGivesHeaderAndOneRecordByteForByte) {
   EXPECT_EQ(std::string(lock), dir + "/kvtpswd.lck");
 }
 
-// A rewrite (a temporary file renamed over the old one) hands the new file the owner, group
-// and permissions of the one it replaces, also when root rewrites another user's file.
+// A rewrite (a temporary file renamed over the old one) hands the new file the owner and group
+// of the one it replaces, also when root rewrites another user's file; a new password leaves
+// the file readable by its owner only, a delete keeps the permissions.
 TEST_F(PasswordFileTest, RewriteKeepsOwnerGroupAndMode) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   struct Row {
@@ -139,7 +141,27 @@ TEST_F(PasswordFileTest, RewriteKeepsOwnerGroupAndMode) {
     EXPECT_NE(st.st_ino, before.st_ino) << "the file was rewritten";
     EXPECT_EQ(st.st_uid, r.uid) << r.uid << ":" << r.gid;
     EXPECT_EQ(st.st_gid, r.gid) << r.uid << ":" << r.gid;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << r.mode;
+    // A delete rewrites the file too and keeps what it finds.
+    ASSERT_EQ(0, pf->writePassword(PSWD_NODE, "other", "M", "S", nullptr));
+    ASSERT_EQ(0, chmod(name.c_str(), r.mode));
+    ASSERT_EQ(0, pf->deletePassword(PSWD_NODE, "M", "S"));
+    ASSERT_EQ(0, stat(name.c_str(), &st));
+    EXPECT_EQ(st.st_uid, r.uid) << r.uid << ":" << r.gid;
+    EXPECT_EQ(st.st_gid, r.gid) << r.uid << ":" << r.gid;
     EXPECT_EQ(st.st_mode & 07777, r.mode) << std::oct << r.mode;
+  }
+}
+
+// Every new password leaves the file readable and writable by its owner only.
+TEST_F(PasswordFileTest, WriteMakesTheFileOwnerOnly) {
+  ASSERT_EQ(0, pf->writePassword(PSWD_NODE, "first", "N", "S", nullptr));
+  for (mode_t m : {0644, 0660, 0604, 0700}) {
+    ASSERT_EQ(0, chmod(name.c_str(), m));
+    ASSERT_EQ(0, pf->writePassword(PSWD_NODE, "next", "N", "S", nullptr));
+    struct stat st;
+    ASSERT_EQ(0, stat(name.c_str(), &st));
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << m;
   }
 }
 
@@ -244,6 +266,31 @@ TEST_F(PasswordFileTest, LinksAreRefused) {
   EXPECT_EQ(rc, 168) << "a second hard link";
   EXPECT_EQ(-1, pf->writePassword(PSWD_NODE, "p", "N", "S", nullptr));
   EXPECT_EQ(testReadFile(real), std::string(71, 'H') + v3(0, "S", "N", "pw"));
+}
+
+// A write that cannot make or open the file is reported with message 1834, which raises
+// the run's return code; run as nobody in a child, in a folder only root may write.
+TEST_F(PasswordFileTest, WriteThatCannotMakeTheFileIsReported) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to nobody";
+  ASSERT_EQ(0, chmod(dir.c_str(), 0755));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
+    if (!getNlsGlobalObjectHandle()) newDefaultNlsGlobalObject();
+    if (nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, "zorclientV3.cat") != 0) _exit(4);
+    gRC = GlobalRC::Instance();
+    gRC->clearAllRC();
+    psPasswordFile f(name.c_str());
+    int rc = f.writePassword(PSWD_NODE, "p", "N", "S", nullptr);
+    if (rc != -1) _exit(5);
+    _exit(gRC->getMax() == GlobalRC::codeFor(1834) && gRC->getMax() > 0 ? 0 : 6);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3 no nobody, 4 no catalogue, 5 not -1, 6 not reported";
+  EXPECT_NE(0, access(name.c_str(), F_OK));
 }
 
 TEST_F(PasswordFileTest, Deletes) {

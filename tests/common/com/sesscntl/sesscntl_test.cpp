@@ -270,6 +270,42 @@ TEST_F(Ctl, CheckSessionWithoutAnEntryPrintsACatalogueMessage) {
   EXPECT_EQ(fake.events, std::vector<unsigned>{2106});
 }
 
+// With a fail-over server known, the session names the current fail-over entry as the
+// replication server in use after a logon that did not fail over, and after a fail-over
+// logon that failed.
+TEST_F(Ctl, CheckSessionNamesTheCurrentFailOverEntry) {
+  struct Row {
+    const char* name;
+    std::vector<int> results;
+    int rc;
+    std::vector<unsigned> events;
+  } const rows[] = {
+      {"refused, not a lost connection", {53}, 53, {}},
+      {"fail-over logon lost too", {-50, -50}, -50, {2106, 2107, 2110}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fake.reset();
+    optFreeReplList(&opts_.replServerList);
+    while (opts_.myReplServers) {
+      DomainEntryList* n = opts_.myReplServers->next;
+      zorFree(opts_.myReplServers, __FILE_NAME__, __LINE__);
+      opts_.myReplServers = n;
+    }
+    SessionObject* old = s_;
+    SessionObject::release(old);
+    s_ = new CtlSess(&opts_);
+    ASSERT_TRUE(s_->constructed());
+    replica("REPL1", "repl1");
+    opts_.replCurrent = opts_.replServerList;
+    fake.negotiateRcs.assign(r.results.begin(), r.results.end());
+    EXPECT_EQ(CheckSession(s_, 0), r.rc);
+    EXPECT_STREQ(s_->sessGetString(SESS_ATTR_REPL_SERVER), "repl1");
+    EXPECT_EQ(fake.events, r.events);
+  }
+  opts_.replCurrent = nullptr;
+}
+
 TEST_F(Ctl, CheckSessionForcedFailOverNeverTriesThePrimary) {
   replica("REPL1", "REPL1");
   opts_.forceFailover = 1;

@@ -350,7 +350,9 @@ TEST_F(LanFree, LanFreeSslReachesTheAgentThroughATlsListener) {
       if (!serverTls || (serverTlsPort != srv_->port() && serverTlsPort != agentPort_)) break;
       srv_.reset();
     }
-    if (serverTls) ASSERT_TRUE(serverTlsPort != srv_->port() && serverTlsPort != agentPort_);
+    if (serverTls) {
+      ASSERT_TRUE(serverTlsPort != srv_->port() && serverTlsPort != agentPort_);
+    }
     const std::string certs = tmp_.file(serverTls ? "certs2" : "certs");
     ASSERT_TRUE(MakeCertificates(certs, inst_->dir())) << "the certificates or the key database could not be made";
     TlsListener agentTls(certs, agentPort_);

@@ -603,12 +603,21 @@ struct Ctx {
   int func;
 };
 
+// A message layer entry with overloads told apart by their argument count: a
+// definition of that name is a form for calls with its own count only.
+bool overloadedEntry(const std::string& name) {
+  for (const Form& e : messageEntries())
+    if (e.name == name && e.argc >= 0) return true;
+  return false;
+}
+
 struct FormRec {
   unsigned arg;
   long file;  // -1: the message layer's entry, seen everywhere
   std::string cls;
   bool local = false;
   int lambdaParent = -2;  // a named lambda: the function it is defined in (-1: the file)
+  int argc = -1;          // only calls with this many arguments (-1: any)
 };
 
 class Scanner {
@@ -662,7 +671,7 @@ class Scanner {
   Site site(size_t file, size_t tok) const { return {files_[file].path, files_[file].t[tok].line}; }
 
   // forms
-  void addForm(const std::string& name, unsigned arg, long file, const Func* fn);
+  void addForm(const std::string& name, unsigned arg, long file, const Func* fn, int argc = -1);
 
   std::vector<File> files_;
   std::map<std::string, std::vector<ConstDef>> consts_;
@@ -1473,7 +1482,7 @@ Eval Scanner::settled(Ctx c, Eval e) {
       e.unres.push_back({site(c.file, fn.head), "parameter " + fn.params[p].name, "",
                          "a parameter of an unnamed function"});
     else
-      addForm(fn.name, p, static_cast<long>(c.file), &fn);
+      addForm(fn.name, p, static_cast<long>(c.file), &fn, overloadedEntry(fn.name) ? static_cast<int>(fn.params.size()) : -1);
   }
   e.params.clear();
   return e;
@@ -1873,8 +1882,8 @@ Eval Scanner::evalCall(Ctx c, size_t name, size_t open, const std::string& via) 
 
 // ---- forms -----------------------------------------------------------------
 
-void Scanner::addForm(const std::string& name, unsigned arg, long file, const Func* fn) {
-  FormRec rec{arg, file, "", false, -2};
+void Scanner::addForm(const std::string& name, unsigned arg, long file, const Func* fn, int argc) {
+  FormRec rec{arg, file, "", false, -2, argc};
   if (fn) {
     rec.cls = fn->cls;
     rec.local = fn->local;
@@ -1882,15 +1891,16 @@ void Scanner::addForm(const std::string& name, unsigned arg, long file, const Fu
   }
   std::vector<FormRec>& v = forms_[name];
   for (const FormRec& r : v)
-    if (r.arg == arg && (r.file < 0 || (r.file == file && r.cls == rec.cls && r.lambdaParent == rec.lambdaParent)))
+    if (r.arg == arg && r.argc == argc &&
+        (r.file < 0 || (r.file == file && r.cls == rec.cls && r.lambdaParent == rec.lambdaParent)))
       return;
   v.push_back(rec);
-  formList_.push_back({name, arg, file < 0 ? "" : files_[static_cast<size_t>(file)].path});
+  formList_.push_back({name, arg, file < 0 ? "" : files_[static_cast<size_t>(file)].path, argc});
   queue_.push_back({name, rec});
 }
 
 Result Scanner::run() {
-  for (const Form& e : messageEntries()) addForm(e.name, e.arg, -1, nullptr);
+  for (const Form& e : messageEntries()) addForm(e.name, e.arg, -1, nullptr, e.argc);
   while (!queue_.empty()) {
     auto [name, form] = queue_.front();
     queue_.pop_front();
@@ -1900,6 +1910,7 @@ Result Scanner::run() {
       const File& f = files_[fi];
       const Call& call = f.calls[ci];
       if (call.args.size() <= form.arg || !visible(name, form, fi, ci)) continue;
+      if (form.argc >= 0 && call.args.size() != static_cast<size_t>(form.argc)) continue;
       if (!done_.insert({fi, ci, form.arg}).second) continue;
       Ctx c{fi, f.owner[call.name]};
       Eval e = eval(c, call.args[form.arg], name);
@@ -1935,7 +1946,8 @@ Result Scanner::run() {
 
 const std::vector<Form>& messageEntries() {
   static const std::vector<Form> entries = {
-      {"nlprintf", 0, ""},      {"nlvfprintf", 0, ""},    {"nlfprintf", 1, ""},      {"nlsprintf", 1, ""},
+      {"nlprintf", 0, ""},      {"nlvfprintf", 0, "", 2}, {"nlvfprintf", 1, "", 3}, {"nlfprintf", 1, ""},
+      {"nlsprintf", 1, ""},
       {"nlvsprintf", 1, ""},    {"nlswprintf", 1, ""},    {"nlvswprintf", 1, ""},    {"nlMessage", 1, ""},
       {"nlVmessage", 1, ""},    {"nlLogsprintf", 1, ""},  {"nlLogvsprintf", 1, ""},  {"nlLogMessage", 1, ""},
       {"nlGetMsgSev", 0, ""},   {"nlresponse", 0, ""},    {"nlapimsg", 0, ""},       {"psLogNlsMsg", 0, ""},

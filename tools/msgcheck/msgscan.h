@@ -38,6 +38,7 @@ struct Form {
   std::string name;
   unsigned arg = 0;
   std::string definedIn;  // empty for the message layer's own entries
+  int argc = -1;          // an overload told apart by its argument count; -1: any
 };
 
 struct Result {

@@ -58,6 +58,19 @@ const std::vector<Row>& rows() {
          "void g() { nlprintf(0); }\n"}},
        {},
        {}},
+      {"AStreamOverloadIsToldApartByItsArgumentCount",
+       {{"nl.cpp",
+         "int nlvfprintf(unsigned msgNum, va_list ap) { nlVmessage(&t, msgNum, &v, ap); return 0; }\n"
+         "int nlvfprintf(FILE* stream, unsigned msgNum, va_list ap) { nlVmessage(&t, msgNum, &v, ap); return 0; }\n"
+         "int nlfprintf(FILE* stream, unsigned msgNum, ...) { return nlvfprintf(stream, msgNum, ap); }\n"
+         "int nlprintf(unsigned msgNum, ...) { return nlvfprintf(msgNum, ap); }\n"
+         "void f(va_list ap) {\n"
+         "  nlfprintf(stdout, 1401);\n"
+         "  nlvfprintf(stderr, 1402, ap);\n"
+         "  nlvfprintf(1403, ap);\n"
+         "}\n"}},
+       {1401, 1402, 1403},
+       {}},
       {"NamedConstants",
        {{"m.h",
          "#define MSG_OPEN 1201\n"

@@ -223,7 +223,8 @@ int psDetermineFsBasicType(fileSpec_t* fspec, uint32_t* type) {
     if (type) *type = FS_BASIC_UNKNOWN;
     return RC_INVALID_PARM;
   }
-  uint32_t t = fspec->fsBasicType;
+  const uint32_t corrType = fioCorrEntryType(fspec);
+  uint32_t t = corrType != FS_BASIC_UNKNOWN ? corrType : fspec->fsBasicType;
   if (t == FS_BASIC_UNKNOWN) {
     fioStatFSInfo info;
     memset(&info, 0, sizeof info);

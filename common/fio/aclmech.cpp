@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/fio/acl.h"
+#include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fsinfo.h"
 #include "common/mem/zormem.h"
@@ -84,7 +85,9 @@ int StructACLRead(aclHandle_t* h, unsigned char* buf, uint32_t len, uint32_t* co
   if (!isReadType(h->obj->type)) return RC_ACCESS_DENIED;
   if (h->flags & 1) return 0;
   h->flags |= 1;
-  return psStructACLReadBuffer(h->obj->path, h->obj->fd, fsTypeOf(h), 0, buf, len, count);
+  // The sub-block names the type of the file's table entry, 0 without one.
+  const uint64_t corrType = h->fspec && h->fspec->corrEntry ? fioCorrEntryType(h->fspec) : 0;
+  return psStructACLReadBuffer(h->obj->path, h->obj->fd, fsTypeOf(h), corrType, buf, len, count);
 }
 
 int StructACLWrite(aclHandle_t* h, const unsigned char* buf, uint32_t len, uint32_t* count) {

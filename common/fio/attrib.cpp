@@ -248,6 +248,22 @@ int fioGetAttribReq(const fioAttribReq* req, Attrib* a, int follow) {
   return 0;
 }
 
+namespace {
+std::atomic<fioCorrTypeFn_t> gCorrType{nullptr};
+}
+
+fioCorrTypeFn_t fioInstallCorrType(fioCorrTypeFn_t fn) { return gCorrType.exchange(fn); }
+
+uint32_t fioCorrEntryType(const fileSpec_t* fspec) {
+  if (!fspec || !fspec->corrEntry) return FS_BASIC_UNKNOWN;
+  fioCorrTypeFn_t fn = gCorrType.load();
+  if (fn == nullptr) {
+    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioCorrEntryType: no reader of table entries is installed.\n");
+    return FS_BASIC_UNKNOWN;
+  }
+  return fn(fspec->corrEntry);
+}
+
 fioAttribReq fioAttribReqOf(fileSpec_t* fspec) {
   fioAttribReq req{};
   req.fullName = fmGetFullName(fspec);
@@ -255,7 +271,8 @@ fioAttribReq fioAttribReqOf(fileSpec_t* fspec) {
   req.actualFullName = fspec->useVolAlias ? fmGetActualFullName(fspec) : nullptr;
   req.fileName = fspec->ll;
   req.fsName = fspec->fs;
-  req.fsType = fspec->fsBasicType;
+  const uint32_t corrType = fioCorrEntryType(fspec);
+  req.fsType = corrType != FS_BASIC_UNKNOWN ? corrType : fspec->fsBasicType;
   req.mounts = static_cast<const fsMountRec_t*>(fspec->mountEntry);
   req.snapDiff = fspec->snapDiffIncrFlag;
   return req;

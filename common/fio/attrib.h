@@ -174,6 +174,13 @@ struct fioAttribReq {
   const char* atName;
 };
 
+// The basic file-system type that fspec's correlation entry (the client file-system
+// table's entry of its file system) records; 0xFFFF without an entry.  The table's
+// layer installs the reader of its entries.
+typedef uint32_t (*fioCorrTypeFn_t)(const void* corrEntry);
+fioCorrTypeFn_t fioInstallCorrType(fioCorrTypeFn_t fn);
+uint32_t fioCorrEntryType(const fileSpec_t* fspec);
+
 // The request fioGetAttrib makes for fspec's object (fullName null when its name cannot
 // be built).
 fioAttribReq fioAttribReqOf(fileSpec_t* fspec);

@@ -49,12 +49,19 @@ int corrSTable_t::AddCorrItem(const fileSpaceInfo_t* r, const char* homeServer, 
   if (r->fsInfo) memcpy(e->fsInfo, r->fsInfo, r->fsInfoLen < 8 ? r->fsInfoLen : 8);
   e->caseSensitive = (!psIsFSCaseInsensitive(r->fsName) || caseSensitivity != 0) ? 1 : 0;
 
-  // The option store keeps no switch for replication checking: without it every
-  // data type counts as not stored locally.
-  e->replStatus[0] = e->replStatus[1] = e->replStatus[2] = CT_REPL_NOT_STORED;
-  (void)homeServer;
-  (void)server;
-  (void)node;
+  // The replication state is checked only while a replication server may take over
+  // (the options name one); otherwise every data type counts as not stored locally.
+  const clientOptions* o = optGetThreadOptionP();
+  if (o && o->replFailover) {
+    fsCompareFSQryRespTimes(e->fsName, homeServer, node, &e->lastBackOpDate, CT_DATA_BACKUP, &e->replStatus[0],
+                            server);
+    fsCompareFSQryRespTimes(e->fsName, homeServer, node, &e->lastArchOpDate, CT_DATA_ARCHIVE, &e->replStatus[1],
+                            server);
+    fsCompareFSQryRespTimes(e->fsName, homeServer, node, &e->lastSpMgOpDate, CT_DATA_SPACEMGMT, &e->replStatus[2],
+                            server);
+  } else {
+    e->replStatus[0] = e->replStatus[1] = e->replStatus[2] = CT_REPL_NOT_STORED;
+  }
   e->failOverWriteDelay = static_cast<int32_t>(r->failOverWriteDelay);
 
   if (TR_FS) {

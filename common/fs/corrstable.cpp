@@ -9,6 +9,7 @@
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
+#include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
 #include "common/string/DStringUtils.h"
@@ -231,10 +232,19 @@ int fsCompareFSQryRespTimes(const char* fsName, const char* homeServer, const ch
   if (serverDate && dateCmp(&local, serverDate) == 0) {
     *status = CT_REPL_CURRENT;
   } else {
-    // The option store keeps no switch for logging mismatches (message 2120), so
-    // none is logged.
     *status = CT_REPL_NOT_CURRENT;
-    (void)server;
+    const clientOptions* o = optGetThreadOptionP();
+    if (o && o->replLogMismatch) {
+      char serverText[40] = "", localText[40] = "";
+      if (serverDate) dateNfDateToString(serverDate, serverText);
+      dateNfDateToString(&local, localText);
+      char* text = nullptr;
+      nlMessage(&text, 2120, server ? server : "", serverText, localText);
+      if (text) {
+        LogMsg(text);
+        zorFree(text, trSrcFile, __LINE__);
+      }
+    }
   }
   if (TEST_REPLINCOMPLETEMSGS.on) *status = CT_REPL_CURRENT;
   return 0;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/mem/zormem.h"
+#include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/base/rc.h"
@@ -68,8 +69,11 @@ void fsStatsSetLockRetryDelay(unsigned milliseconds) { gRetryDelayMs.store(milli
 void getfsStatIniFileName(char* path) {
   if (path == nullptr) return;
   std::string dir;
+  const clientOptions* o = optGetThreadOptionP();
   const char* env = secure_getenv("ZOR_DIR");
-  if (env && *env) {
+  if (o && o->clientDir[0]) {
+    dir = o->clientDir;
+  } else if (env && *env) {
     dir = env;
   } else {
     char cwd[FS_STATS_PATH_BUF];

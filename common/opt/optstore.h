@@ -125,6 +125,7 @@ struct optStoreValues {
   replSvrConnData_t* replCurrent;  // entry the REPL lines now fill
   DomainEntryList* myReplServers;  // this node's replication servers, owned
   int32_t replFailover;         // a replication server is usable
+  int32_t replLogMismatch;      // log a store date the server and this client disagree on
   int32_t failOverMode;         // 1: the client may fail over
   char errorLogMode, schedLogMode, hsmLogMode;  // 'D' delete, 'S' save pruned entries
   int32_t fsIdleWaitUnit, fsIdleWaitMin, fsIdleWaitMinUnit, fsIdleWaitMinGiven;

@@ -421,6 +421,7 @@ int zorNFSsyscalls(const char* path, int flag, void* result, int operation, int*
   return ret;
 }
 
+// The mutex is not destroyed: another thread may still be inside a guarded call.
 void virtStatCleanUp() {
   if (!bStatMutexInitialized) return;
   MutexDescGuard hold(pStatMutex);

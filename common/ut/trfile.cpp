@@ -271,6 +271,8 @@ int trSetTraceFileName(const char* name) {
       showMessage(false, 1824, name, nullptr);
       return -1;
     }
+    // The link test and removal of the platform file layer, done here: that layer sits
+    // above the trace.
     struct stat st;
     if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
       char target[PATH_MAX];
@@ -401,6 +403,7 @@ void trClose(int resetFirst) {
   FILE* f = t->traceFile;
   if (f && !trIsStdStream(f)) {
     if (wasWrap && !t->segSwitch) {
+      // The mutex itself stays: a writer may be waiting on it right now.
       wrapMutexExists = 0;
       fseeko(f, t->nextWrite, SEEK_SET);
       fputs("\nEND OF DATA - close\n\n", f);

@@ -169,8 +169,9 @@ int fioScanBegin(fileSpec_t* fspec, uint32_t dirMode, char* pathBuf, uint16_t pa
   h->firstCall = 1;
   h->callerWord = callerWord;
   // Every entry of the directory lies on the same file system: its type is found
-  // once here instead of for each entry's ACL.
-  h->fsBasicType = fspec ? fspec->fsBasicType : FS_BASIC_UNKNOWN;
+  // once here instead of for each entry's ACL; the file system's table entry knows it first.
+  const uint32_t corrType = fioCorrEntryType(fspec);
+  h->fsBasicType = corrType != FS_BASIC_UNKNOWN ? corrType : fspec ? fspec->fsBasicType : FS_BASIC_UNKNOWN;
   if (h->fsBasicType == FS_BASIC_UNKNOWN && dirMode) {
     fioStatFSInfo info;
     memset(&info, 0, sizeof info);

@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "attr_fixture.h"
+#include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
+#include "common/fs/corrctable.h"
 #include "common/mem/zormem.h"
 #include "common/unx/psacl.h"
 #include "common/unx/psproc.h"
@@ -59,14 +61,14 @@ uint64_t osVersion() {
 }
 
 // Hand-built structured buffer with one sub-block per data vector.
-Bytes structured(const std::vector<Bytes>& datas, uint64_t osId = 2, uint64_t aclType = 0) {
+Bytes structured(const std::vector<Bytes>& datas, uint64_t osId = 2, uint64_t aclType = 0, uint64_t fsType = 0) {
   Bytes body;
   for (const Bytes& d : datas) {
     uint64_t padded = (d.size() + 7) / 8 * 8;
     putLE(body, 72 + padded, 8);
     putLE(body, osId, 8);
     putLE(body, osVersion(), 8);
-    putLE(body, 0, 8);
+    putLE(body, fsType, 8);
     putLE(body, 0, 8);
     putLE(body, aclType, 8);
     putLE(body, 0, 8);
@@ -409,6 +411,62 @@ TEST_F(AclFs, ReadBufferByteExactAndRestoreOntoAnotherFile) {
   struct stat st;
   ASSERT_EQ(0, stat(g.c_str(), &st));
   EXPECT_EQ(a.dep.mtime, st.st_mtim.tv_sec);
+}
+
+// The sub-block names the file system's type as the file's table entry has it.
+TEST_F(AclFs, MechanismReadCarriesTheTypeOfTheTableEntry) {
+  std::string f = file("typed");
+  setfacl("-m u:1234:r", f);
+  Attrib a = attrOf(f);
+  const size_t slash = f.rfind('/');
+  fileSpec_t* fspec = fmNewFileSpec(f.substr(0, slash).c_str(), "", f.substr(slash).c_str());
+  ASSERT_NE(nullptr, fspec);
+  const Bytes entries = entryBytes({{USER_OBJ, 0, 6}, {USER, 1234, 4}, {GROUP_OBJ, 0, 4}, {CLASS_OBJ, 0, 4},
+                                    {OTHER_OBJ, 0, 0}});
+  _CorrCInfo entry{};
+  struct Row {
+    bool withEntry;
+    uint32_t entryType;
+    uint64_t want;
+  };
+  for (const Row& r : {Row{true, 31, 31}, Row{true, 33, 33}, Row{false, 0, 0}}) {
+    entry.basicType = r.entryType;
+    fmSetCorrEntry(fspec, r.withEntry ? &entry : nullptr);
+    int fd = open(f.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    uint32_t objFlags = 0;
+    fioAclObject src{1, f.c_str(), fd, &a, &objFlags};
+    uint64_t size = 0;
+    aclHandle_t* h = nullptr;
+    ASSERT_EQ(0, StructACLOpen(fspec, &a, 1, &size, &h, &src));
+    unsigned char buf[4096];
+    uint32_t n = 0;
+    ASSERT_EQ(0, StructACLRead(h, buf, sizeof buf, &n));
+    ASSERT_EQ(0, StructACLClose(h));
+    close(fd);
+    const Bytes want = structured({entries}, 2, 0, r.want);
+    ASSERT_EQ(want.size(), n) << r.entryType;
+    EXPECT_EQ(0, memcmp(want.data(), buf, n)) << r.entryType;
+  }
+  fmDeleteFileSpec(fspec);
+}
+
+TEST(AclType, TableEntryBeforeTheObjectsOwnType) {
+  fileSpec_t* fspec = fmNewFileSpec("/", "/etc", "/passwd");
+  ASSERT_NE(nullptr, fspec);
+  _CorrCInfo entry{};
+  uint32_t t = 0;
+  fmSetFsBasicType(fspec, 31);
+  EXPECT_EQ(0, psDetermineFsBasicType(fspec, &t));
+  EXPECT_EQ(31u, t);
+  entry.basicType = 59;
+  fmSetCorrEntry(fspec, &entry);
+  EXPECT_EQ(0, psDetermineFsBasicType(fspec, &t));
+  EXPECT_EQ(59u, t);
+  entry.basicType = 0xFFFF;
+  EXPECT_EQ(0, psDetermineFsBasicType(fspec, &t));
+  EXPECT_EQ(31u, t);
+  fmDeleteFileSpec(fspec);
 }
 
 // More entries than the buffer takes: the read fails with the translated errno.

@@ -11,6 +11,7 @@
 
 #include "attr_fixture.h"
 #include "common/filem/fmname.h"
+#include "common/fs/corrctable.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/ut/testflag.h"
 
@@ -345,6 +346,17 @@ TEST_F(AttribTest, ThroughFileNameObject) {
   fmSetFsBasicType(fspec, 41);
   ASSERT_EQ(0, fioGetAttrib(fspec, &a, 0));
   EXPECT_EQ(41, a.fsType);
+
+  // The type of the file system's table entry comes first, the object's own after it.
+  fmSetFsBasicType(fspec, 31);
+  _CorrCInfo entry{};
+  entry.basicType = 33;
+  fmSetCorrEntry(fspec, &entry);
+  ASSERT_EQ(0, fioGetAttrib(fspec, &a, 0));
+  EXPECT_EQ(33, a.fsType);
+  entry.basicType = 0xFFFF;
+  ASSERT_EQ(0, fioGetAttrib(fspec, &a, 0));
+  EXPECT_EQ(31, a.fsType);
   fmDeleteFileSpec(fspec);
 
   fspec = fmNewFileSpec(fsName.c_str(), "/", "/absent");

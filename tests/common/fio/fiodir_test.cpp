@@ -20,6 +20,7 @@
 
 #include "common/opt/ie/inclexcl.h"
 #include "common/filem/fmname.h"
+#include "common/fs/corrctable.h"
 #include "common/mem/mempool.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polbind.h"
@@ -341,6 +342,36 @@ TEST_F(DirScanTest, DanglingLinkIsListedAsTheLinkEvenWhenFollowing) {
   }
   ASSERT_EQ(scan(), 0);
   EXPECT_EQ(names(objs), (std::vector<std::string>{"/dangling"}));
+}
+
+// The entries take the file-system type of their file system's table entry, else the
+// file-name object's own.
+TEST_F(DirScanTest, EntriesTakeTheTypeOfTheTableEntry) {
+  file("f");
+  _CorrCInfo entry{};
+  struct Row {
+    bool withEntry;
+    uint32_t entryType;
+    uint8_t want;
+  };
+  for (const Row& r : {Row{true, 33, 33}, Row{true, 0xFFFF, 31}, Row{false, 0, 31}}) {
+    fspec = makeSpec();
+    fmSetFsBasicType(fspec, 31);
+    entry.basicType = r.entryType;
+    fmSetCorrEntry(fspec, r.withEntry ? &entry : nullptr);
+    char path[FIO_PATH_BUF];
+    snprintf(path, sizeof path, "%s", root.c_str());
+    fioScanHandle_t* h = nullptr;
+    ASSERT_EQ(fioScanBegin(fspec, 1, path, static_cast<uint16_t>(root.size()), FIO_SEL_OBJS, 0, &h), 0);
+    S_DirEntNode node;
+    size_t size = 0;
+    EXPECT_EQ(fioScanDirEntry(fspec, &node, &size, h, nullptr, 0), 0);
+    EXPECT_STREQ(node.name, "/f");
+    EXPECT_EQ(node.attr.fsType, r.want) << r.entryType;
+    fioScanEnd(h);
+    fmDeleteFileSpec(fspec);
+    fspec = nullptr;
+  }
 }
 
 TEST_F(DirScanTest, LinkLoopIsListedMarkedAndCountedWhenArchivingLinksAsFiles) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "common/fs/fsstats.h"
 #include "common/mem/zormem.h"
+#include "common/opt/optstore.h"
 #include "common/unx/psfile.h"
 #include "tests/common/test_files.h"
 
@@ -70,6 +72,24 @@ TEST_F(FsStatsTest, PathsFollowTheClientDirectory) {
   char p[FS_STATS_PATH_BUF];
   getfsStatIniFileName(p);
   EXPECT_EQ(std::string(cwd) + "/kvtstats.ini", p);
+}
+
+TEST_F(FsStatsTest, TheOptionsClientDirectoryComesFirst) {
+  clientOptions* saved = optionsP;
+  clientOptions opts(ctCLBackup);
+  optionsP = &opts;
+  const std::string own = dir + "/own";
+  std::snprintf(opts.clientDir, sizeof opts.clientDir, "%s", own.c_str());
+  char p[FS_STATS_PATH_BUF];
+  getfsStatIniFileName(p);
+  EXPECT_EQ(own + "/kvtstats.ini", p);
+  fsStatsObject o("/home", 0);
+  EXPECT_EQ(own + "/kvtstats.lck", o.lockFilePath());
+  // An empty setting falls back to ZOR_DIR.
+  opts.clientDir[0] = '\0';
+  getfsStatIniFileName(p);
+  EXPECT_EQ(ini(), p);
+  optionsP = saved;
 }
 
 TEST_F(FsStatsTest, KeyTable) {

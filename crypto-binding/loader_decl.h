@@ -40,6 +40,9 @@ int setValue(LoaderCtx* ctx, CRX_STATUS_t* status, int id, const void* value);
 #define CRXS_W_CALL(entry, args) \
   auto crxF = gEntries.e_##entry; \
   if (crxL != nullptr && crxF != nullptr) return crxF CRXLIB_PARAMS_WITH(crxL->lib, args);
+// Every integer entry answers in both builds, the classic build's HMAC_Init, HMAC_Update and
+// HMAC_Final included: an integer wrapper that returned nothing would hand its caller an
+// undefined value.
 #define CRXS_W_INT(entry, result, params, args) \
   CRXS_W_FN(entry, result, params) { CRXS_W_CALL(entry, args) return -2; }
 #define CRXS_W_STATUS CRXS_W_INT

@@ -284,8 +284,8 @@ void ApiReportOptionError(int rc, optError* err) {
     case 430: nlprintf(7904); break;
     case RC_TOKEN_TOO_LONG: nlprintf(1246, 1279); break;
     default: {
-      // The catalogue's general text takes the code, keyword, value, file and line.
-      nlprintf(1036, rc, err ? err->keyword : "", err ? err->value : "", file, err ? err->line : 0);
+      // The catalogue's general text takes the keyword, file, line and value.
+      nlprintf(1036, err ? err->keyword : "", file, err ? err->line : 0, err ? err->value : "");
       const struct {
         int rc;
         unsigned msg;

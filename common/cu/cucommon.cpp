@@ -560,7 +560,8 @@ int cuSignOnEnhanced(Sess_o* sess) {
     putBytes(a, 53, ownerMsg, ownerLen);
     char vendor[64] = {}, brand[64] = {}, model[64] = {}, type[64] = {}, mac[64] = {}, hyper[64] = {};
     uint16_t count = 0;
-    int vrc = executeAndParseVEP(vendor, brand, model, type, mac, hyper, &count, s->sessGetUint16(SESS_ATTR_INVENTORY_DAYS), 1, 1,
+    // The sign-on reads the facts the last scan left; it never starts the scanner.
+    int vrc = executeAndParseVEP(vendor, brand, model, type, mac, hyper, &count, s->sessGetUint16(SESS_ATTR_INVENTORY_DAYS), 1, 0,
                                  nullptr, nullptr);
     if (vrc == 0) {
       putText(a, 57, 11, vendor, s);

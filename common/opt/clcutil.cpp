@@ -2,11 +2,9 @@
 #include "common/opt/clcutil.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,7 +19,10 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
+#include "common/unx/psproc.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/svc/misc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
@@ -120,18 +121,7 @@ int PromptYN() {
   return CheckResp(11166, nullptr) == 1 ? 1 : 0;
 }
 
-void ClearScrn() {
-  pid_t pid = fork();
-  if (pid == 0) {
-    execlp("clear", "clear", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  if (pid > 0) {
-    int st;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-  }
-}
+void ClearScrn() { psCmdExecute("clear", 1, nullptr, 0); }
 
 int clUtIsStdoutRedirected() { return isatty(STDOUT_FILENO) ? 0 : 1; }
 int clUtIsStdinRedirected() { return isatty(STDIN_FILENO) ? 0 : 1; }
@@ -250,11 +240,8 @@ int clcSleepCallbackFunc(uint8_t kind, void*, void* controlBlock) {
       break;
     case 1: {
       if (!show) break;
-      struct pollfd p {STDIN_FILENO, POLLIN, 0};
-      if (poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
-        char c = 0;
-        if (read(STDIN_FILENO, &c, 1) == 1 && (c == 'q' || c == 'Q')) return RC_USER_QUIT;
-      }
+      char c = 0;
+      if (psKeyhit(&c) && (c == 'q' || c == 'Q')) return RC_USER_QUIT;
       break;
     }
     case 2:
@@ -297,9 +284,9 @@ void clUtConsoleTerm() {
 }
 
 void clUtCleanUp() {
-  signal(SIGINT, SIG_IGN);
-  signal(SIGQUIT, SIG_IGN);
-  signal(SIGTERM, SIG_IGN);
+  install_sig_handler(SIGINT, SIG_IGN);
+  install_sig_handler(SIGQUIT, SIG_IGN);
+  install_sig_handler(SIGTERM, SIG_IGN);
 }
 
 void clUtExit(int code) { exit(code); }

@@ -83,8 +83,8 @@ void report(FILE* out, From from, int rc, int line, const char* keyword, const c
     // Such a line has no keyword or value: only the file and the line are named.
     nlfprintf(out, 1044, line, fileName, OPT_LINE_MAX);
   } else if (msg == 0) {
-    // The catalogue's general text takes the code, keyword, value, file and line.
-    nlfprintf(out, 1036, rc, keyword, value, fileName, line);
+    // The catalogue's general text takes the keyword, file, line and value.
+    nlfprintf(out, 1036, keyword, fileName, line, value);
     followUp(out, rc, from, keyword, value, given, fileName, token);
   } else if (withFile) {
     nlfprintf(out, msg, fileName);

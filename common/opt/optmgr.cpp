@@ -32,6 +32,8 @@ int Optmgr_t::optmgrNlinit(char* text) {
   int rc = nlinit(options->language, 10, options->clientDir, clientType, options->dateFormat, options->timeFormat,
                   options->numberFormat, &info, nullptr);
   if (rc != 0) {
+    // The catalogue prints its own warnings and hands back no text of them; the manager
+    // words the failure itself for the start-up to log.
     if (text)
       snprintf(text, DS_INIT_MSG_SIZE, "The message catalogue for '%s' could not be opened (rc %d).\n",
                options->language, rc);

@@ -18,6 +18,7 @@
 #include <strings.h>
 
 #include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
 #include "common/opt/base/optutil.h"
 #include "common/string/tokutil.h"
@@ -490,6 +491,9 @@ int clientOptions::optSaveReplConnInfo() {
     int e = errno;
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optSaveReplConnInfo: %d file could not be reopened for writing:\n(%s) %s",
              e, name, strerror(e));
+    char* msg = nullptr;
+    nlLogsprintf(&msg, 1521, name, e, strerror(e));
+    if (msg) zorFree(msg, trSrcFile, __LINE__);
     rc = RC_WRITE_FAILED;
   }
 

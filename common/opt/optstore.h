@@ -196,6 +196,7 @@ struct clientOptions : optStoreValues, optionObject {
   void optGetCachePath(char* out, size_t size) const;
   int optValidateMinMaxSlaves() const;
   const char* optAddNWServerName(const char*, const char* name) const { return name; }
+  const wchar_t* optAddNWServerName(const wchar_t*, const wchar_t* name) const { return name; }
   void optSetPreparsedClusterNode() { preClusterNode = 1; }
   void optSetPreparsedNodename() { preNodeName = 1; }
   void optSetPreparsedServerName() { preServerName = 1; }

@@ -204,6 +204,7 @@ int executeAndParseVEP(char* vendor, char* brand, char* model, char* type, char*
                  output.c_str(), config.c_str(), rc);
         return -1;
       }
+      sleep(1);
     }
   }
   if (!readFlag) return 0;

@@ -257,7 +257,7 @@ TEST(SetUp, ARefusedOptionStringOptionIsReportedInFull) {
     return out;
   });
   EXPECT_NE(r.find("rc=400"), std::string::npos) << r;
-  EXPECT_NE(r.find("Option error 400: 'TCPPORT' with the value '-TCPPORT=99999' in file 'OPTIONS STRING', line 0."),
+  EXPECT_NE(r.find("Option error: 'TCPPORT' in file 'OPTIONS STRING', line 0, with the value '-TCPPORT=99999'."),
             std::string::npos)
       << r;
   EXPECT_NE(r.find("'-TCPPORT=99999' is not valid here."), std::string::npos) << r;

@@ -61,13 +61,13 @@ void diReportOptionError(optError* err) {
   printf("error ");
   switch (err->rc) {
     case 400:
-      // The catalogue's inserts: code, keyword, value, file, line.
-      nlprintf(msg, err->rc, err->keyword, err->value, err->fileName, err->line);
+      // The catalogue's inserts: keyword, file, line, value.
+      nlprintf(msg, err->keyword, err->fileName, err->line, err->value);
       printf("%s %d\n%s\n%s\n%d\n%s\n", name, inserts, err->keyword, err->fileName, err->line, err->value);
       break;
     case 402:
-      // The catalogue's text takes the code, the keyword, the value, the file and the line.
-      if (msg == 1036) nlprintf(msg, err->rc, err->keyword, err->value, err->fileName, err->line);
+      // The catalogue's text takes the keyword, the file, the line and the value.
+      if (msg == 1036) nlprintf(msg, err->keyword, err->fileName, err->line, err->value);
       else nlprintf(msg);
       printf("%s %d\n%s\n%s\n%d\n%s\n", name, inserts, err->keyword, err->fileName, err->line, err->value);
       break;

@@ -131,7 +131,7 @@ TEST_F(Zorc, AFailingLineOfTheSystemFileNamesWhatIsWrong) {
     own.Options(srv_->port(), r.line);
     Result got = own.Run({"query", "session"});
     const std::string sys = own.dir() + "/zor.sys";
-    EXPECT_EQ(got.out, Msg(1036, 400, r.keyword, r.value, sys.c_str(), 11) + Msg(1038, r.named));
+    EXPECT_EQ(got.out, Msg(1036, r.keyword, sys.c_str(), 11, r.value) + Msg(1038, r.named));
     EXPECT_EQ(got.code, 12);
   }
 }

@@ -1,6 +1,7 @@
 // The identify, sign-on, authentication and verifier verbs byte by byte against
 // hand-built vectors, and their parsers over replies that are refused, clipped or out of
 // order.  Replies reach the parsers through the real frame reader (streamsess.h).
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -195,6 +196,33 @@ INSTANTIATE_TEST_SUITE_P(Rows, EnhancedVersion,
                                            EnhRow{"Bit49", {46, 49}, 3}, EnhRow{"Bit53", {46, 49, 53}, 4},
                                            EnhRow{"Bit53Alone", {53}, 4}),
                          [](const ::testing::TestParamInfo<EnhRow>& i) { return std::string(i.param.name); });
+
+// The sign-on reads the processor facts but never starts the hardware scanner: a scanner
+// that would write a marker is left alone while no scan output exists yet.
+TEST_F(CuCommon, EnhancedSignOnDoesNotStartTheScanner) {
+  char tmpl[] = "/tmp/zorcuvepXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  ASSERT_EQ(mkdir((dir + "/vep").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir + "/vep/bin").c_str(), 0755), 0);
+  const std::string scanner = dir + "/vep/bin/hwsurvey", marker = dir + "/scanned";
+  FILE* f = fopen(scanner.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fprintf(f, "#!/bin/sh\ntouch %s\n", marker.c_str());
+  fclose(f);
+  ASSERT_EQ(chmod(scanner.c_str(), 0755), 0);
+  snprintf(opts_.clientDir, sizeof opts_.clientDir, "%s", dir.c_str());
+  snprintf(opts_.errorLogName, sizeof opts_.errorLogName, "%s/zorerror.log", dir.c_str());
+  clientOptions* saved = optionsP;
+  optionsP = &opts_;
+  identified(Map({26, 46, 49}));
+  s_->sessSetPassword("secret1");
+  const int rc = cuSignOnEnhanced(s_.get());
+  optionsP = saved;
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the scanner was started by the sign-on";
+  EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
+}
 
 // A connection whose method answers the local address, or gives none.
 bool localAddress(Comm_p*, unsigned char identifier, void* out) {

@@ -294,7 +294,7 @@ optError makeError(int rc, const char* keyword, const char* value, const char* f
 }
 
 TEST_F(Dialogs, OptionErrorsAtStartUpAndFromTheCommandLine) {
-  const std::string general = "Option error 411: 'INCLEXCL' with the value '/x/ie' in file '/etc/zor.sys', line 7.";
+  const std::string general = "Option error: 'INCLEXCL' in file '/etc/zor.sys', line 7, with the value '/x/ie'.";
   const std::string tooComplex = "pattern is too complex";
   const std::string check = "lacks its closing bracket";
   optError e = makeError(411, "INCLEXCL", "/x/ie", "/etc/zor.sys", 7);
@@ -311,6 +311,8 @@ TEST_F(Dialogs, OptionErrorsAtStartUpAndFromTheCommandLine) {
 }
 
 TEST_F(Dialogs, OptionErrorMessagesByCode) {
+  // The general message: keyword, file, line and value.
+  const char* const kGeneral = "Option error: 'KW' in file '/o/f', line 3, with the value 'VAL'.";
   struct Row {
     int rc;
     const char* startUp;
@@ -319,11 +321,11 @@ TEST_F(Dialogs, OptionErrorMessagesByCode) {
       {102, "not enough memory", "not enough memory"},
       {401, "options file '/o/f' was not found", "options file '/o/f' was not found"},
       {406, "Options file '/o/f' could not be found", "Options file '/o/f' could not be found"},
-      {419, "Option error 419:", "not known here"},
-      {448, "conflicts with another option", "Option error 448:"},
-      {4322, "The file '/o/f' named by an option", "Option error 4322:"},
+      {419, kGeneral, "not known here"},
+      {448, "conflicts with another option", kGeneral},
+      {4322, "The file '/o/f' named by an option", kGeneral},
       {4603, "reason 4603", "reason 4603"},
-      {4606, "reason 4606", "Option error 4606:"},
+      {4606, "reason 4606", kGeneral},
       {409, "No stanza of zor.sys names the server KW.", "No stanza of zor.sys names the server KW."},
       {148, "not followed by the folder delimiter", "not followed by the folder delimiter"},
       {412, "lacks its closing bracket", "lacks its closing bracket"},
@@ -336,7 +338,7 @@ TEST_F(Dialogs, OptionErrorMessagesByCode) {
       {600, "same name as another removable file system", "same name as another removable file system"},
       {601, "removable file system has no name of its own", "removable file system has no name of its own"},
       {4604, "cluster service is not enabled", "cluster service is not enabled"},
-      {999, "Option error 999:", "Option error 999:"},
+      {999, kGeneral, kGeneral},
   };
   for (const Row& r : rows) {
     optError e = makeError(r.rc, "KW", "VAL", "/o/f", 3);
@@ -348,7 +350,7 @@ TEST_F(Dialogs, OptionErrorMessagesByCode) {
   // The follow-up of an option before the first stanza repeats nothing of the general line.
   optError before = makeError(410, "COMPRESSION", "yes", "/o/f", 2);
   std::string once = captured([&] { clReportOptionError(&before); });
-  EXPECT_EQ(count(once, "Option error 410:"), 1u) << once;
+  EXPECT_EQ(count(once, "Option error: 'COMPRESSION'"), 1u) << once;
   // Without a value the options file is the one that could not be opened.
   optError noValue = makeError(420, "INCLEXCL", "", "/o/sys", 4);
   std::string file = captured([&] { clReportOptionError(&noValue); });
@@ -371,7 +373,7 @@ TEST_F(Dialogs, OptionErrorMessagesByCode) {
   std::string bv = captured([&] { clReportOptionError(&badValue); });
   EXPECT_NE(bv.find("'abc' is not valid here."), std::string::npos) << bv;
   std::string wide = captured([] { ReportOptionError(400, 1, L"TCPPORT", L"", L"/o/f"); });
-  EXPECT_NE(wide.find("'TCPPORT' with the value 'Not Supplied' in file '/o/f'"), std::string::npos) << wide;
+  EXPECT_NE(wide.find("Option error: 'TCPPORT' in file '/o/f', line 1, with the value 'Not Supplied'."), std::string::npos) << wide;
 }
 
 // ---- Failed operations ----

@@ -267,6 +267,27 @@ TEST(Countdown, QuitKeyOnATerminal) {
   EXPECT_NE(r.output.find("01:02:05"), std::string::npos) << r.output;
 }
 
+// The terminal left in line mode (echo off only, so that the key is typed): a q typed
+// without Enter still stops the wait.
+TEST(Countdown, QuitKeyWithoutEnterInLineMode) {
+  PtyRun r = onPty(
+      [] {
+        struct termios t;
+        tcgetattr(0, &t);
+        t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(0, TCSANOW, &t);
+        clcSleepView view{0, 1, 5};
+        int rc = 140;
+        for (int i = 0; i < 300 && rc == 140; ++i) {
+          rc = clcSleepCallbackFunc(1, nullptr, &view);
+          usleep(10000);
+        }
+        printf("\nQUIT:%d\n", rc);
+      },
+      "q");
+  EXPECT_NE(r.output.find("QUIT:101"), std::string::npos) << r.output;
+}
+
 // The line-reading choice for each EDITOR setting, printed by the child.
 void reportUseFget() {
   clientOptions* saved = optionsP;

@@ -14,6 +14,8 @@
 
 #include "common/opt/optrewrite.h"
 #include "common/opt/optstore.h"
+#include "common/nls/nlcat.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/envvars.h"
 #include "tests/common/test_files.h"
 
@@ -275,6 +277,25 @@ TEST_F(OptRewrite, AFailedBlockWriteClosesTheTemporaryFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(testReadFile(sys()), kOriginal);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "the temporary file was removed";
+}
+
+// The file cannot be written anew beside itself (its real name leaves no room for the
+// temporary name): nothing is written, 165, and the failure is logged as an error.
+TEST_F(OptRewrite, AFileThatCannotBeReopenedIsReportedAndKept) {
+  const std::string longName = dir + "/" + std::string(250, 's');
+  testWriteFile(longName, kOriginal);
+  ASSERT_EQ(symlink(longName.c_str(), sys().c_str()), 0);
+  if (!getNlsGlobalObjectHandle()) newDefaultNlsGlobalObject();
+  nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, "zorclientV3.cat");
+  if (!gRC) gRC = GlobalRC::Instance();
+  gRC->clearAllRC();
+  clientOptions o;
+  failoverData(o);
+  EXPECT_EQ(o.optSaveReplConnInfo(), 165);
+  EXPECT_EQ(testReadFile(longName), kOriginal);
+  EXPECT_EQ(gRC->get(), GlobalRC::codeFor(1521)) << "the write failure is logged";
+  EXPECT_GT(gRC->get(), 0);
+  gRC->clearAllRC();
 }
 
 TEST_F(OptRewrite, ClientsThatDoNotFailOver) {

@@ -149,6 +149,8 @@ TEST(OptStore, Queries) {
   o.auditLogging = 4;
   EXPECT_TRUE(o.optIsAuditLoggingFull());
   EXPECT_STREQ(o.optAddNWServerName("x", "name"), "name");
+  const wchar_t* wide = L"name";
+  EXPECT_EQ(o.optAddNWServerName(L"x", wide), wide) << "the wide form hands its second argument back";
   optError e;
   optErrorReset(&e);
   e.rc = 400;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "common/opt/optstore.h"
@@ -91,6 +92,18 @@ TEST_F(VepScan, ScansThenReadsTheFacts) {
   // Fresh output: the next caller does not scan again.
   ASSERT_EQ(0, call(115, 1, 1));
   EXPECT_EQ(runs(), 1);
+}
+
+// After the scanner has ended, a second passes before its output is read.
+TEST_F(VepScan, ASuccessfulScanIsFollowedByAPause) {
+  scanner("cp " + dir + "/fixture.xml \"$out\"\n");
+  struct timespec t0, t1;
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  ASSERT_EQ(0, call(115, 1, 1));
+  clock_gettime(CLOCK_MONOTONIC, &t1);
+  EXPECT_EQ(runs(), 1);
+  const double waited = static_cast<double>(t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9;
+  EXPECT_GE(waited, 1.0);
 }
 
 TEST_F(VepScan, CallersFlags) {

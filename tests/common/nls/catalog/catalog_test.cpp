@@ -808,7 +808,7 @@ const std::vector<InsertRow>& insertRows() {
       {2253, F(2253, "7.0.0.0", "7.1.1.0"), {"7.0.0.0", "7.1.1.0"}},
       {13381, F(13381, 7, 1, 1, 0, ""), {"7.1.1.0"}},
       // option store and include-exclude list
-      {1036, F(1036, 400, "TCPPORT", "99999", "/opt/zor.sys", 12), {"400", "TCPPORT", "99999", "/opt/zor.sys", "12"}},
+      {1036, F(1036, "TCPPORT", "/opt/zor.sys", 12, "99999"), {"TCPPORT", "/opt/zor.sys", "12", "99999"}},
       {297, F(297, "/bk/set.1"), {"/bk/set.1"}},
       {1496, F(1496, "INCLUDE ", "/data/*"), {"INCLUDE ", "/data/*"}},
       {1497, F(1497, "EXCLUDE ", "/srv/*"), {"EXCLUDE ", "/srv/*"}},

@@ -37,6 +37,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polbind.h"
+#include "common/rs/rscallback.h"
 #include "common/rs/rsquery.h"
 #include "common/pol/polset.h"
 #include "common/com/psdenied.h"
@@ -701,9 +702,33 @@ int ProcRoot(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* fs, nfDate* s
     case 33:
       rc = BackupObjToServer(obj, req, &a, root);
       return rc == RC_BA_NOT_SENT ? 0 : rc;
-    case backType_Archive:
+    case backType_Archive: {
+      // The root is archived once per description: only when the server holds no
+      // archive of it under the request's description (and its archive owner).
+      if (obj->sess) {
+        char owner[BA_OWNER_SIZE] = "";
+        baDetermineArchiveOwner(obj->sess, owner);
+        fileSpec_t* q = fmCopyFileSpec(root);
+        if (!q) return RC_NO_MEMORY;
+        Attrib srvA{};
+        ServerAttrib srvSA{};
+        tlProducerSessLock(tlGetTxnQ(obj->producerTxn), obj->sess);
+        const int qrc = baRunReopening(obj, [&] {
+          return hlQryOneObj(obj->sess, HL_QRY_ARCHIVE, q, 1, nullptr, owner, 0, &srvA, &srvSA,
+                             req->archiveDescription, nullptr, 0);
+        });
+        obj->sess->sessLock(FREELOCK);
+        fmDeleteFileSpec(q);
+        const bool none = qrc == HL_RC_NOT_FOUND || (qrc == 0 && srvA.insDate.year[0] == 0 && srvA.insDate.year[1] == 0);
+        if (!none) {
+          TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ProcRoot(): %s%s is archived under this description (rc %d)\n",
+                   root->fs, root->ll, qrc);
+          return qrc == 0 ? 0 : qrc;
+        }
+      }
       rc = tlArchFile(obj->producerTxn, TXN_ITEM_ARCH_DIR, req, &a, nullptr, req->archiveDescription, root);
       return rc == RC_BA_NOT_SENT ? 0 : rc;
+    }
     default:
       return 0;
   }

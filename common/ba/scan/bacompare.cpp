@@ -312,6 +312,7 @@ int compareIncrRules(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f, ch
     int rc = 0;
     switch (baIncrDecide(in)) {
       case BA_ACT_BACKUP:
+        // The file space has one name form here: no alternate name to swap in.
         rc = BackupObjToServer(obj, req, local, f);
         if (rc == RC_BA_NOT_SENT) {
           reportUnchanged(obj, req, f, local);
@@ -335,7 +336,8 @@ int compareIncrRules(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f, ch
     return 0;
   }
   if (cmp < 0 || req->diskCacheInUse) {
-    // Only local.
+    // Only local.  (A request name carries no attribute-only mark here: the journal,
+    // which alone would set one, does not run on this platform.)
     *tri = DS_TRI_LOCAL;
     fmSetFileName(f, localName);
     if (!whole && !IsMatch(obj, localName, caseSensitive)) {

@@ -719,7 +719,8 @@ int ProcRoot(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* fs, nfDate* s
         });
         obj->sess->sessLock(FREELOCK);
         fmDeleteFileSpec(q);
-        const bool none = qrc == HL_RC_NOT_FOUND || (qrc == 0 && srvA.insDate.year[0] == 0 && srvA.insDate.year[1] == 0);
+        const bool undated = srvA.insDate.year[0] == 0 && srvA.insDate.year[1] == 0;
+        const bool none = qrc == HL_RC_NOT_FOUND || (qrc == 0 && undated);
         if (!none) {
           TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ProcRoot(): %s%s is archived under this description (rc %d)\n",
                    root->fs, root->ll, qrc);

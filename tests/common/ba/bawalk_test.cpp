@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <unistd.h>
+
+#include "common/ba/db/snapdiffdb.h"
 #include "common/ba/journal/jnlclient.h"
 #include "common/ba/journal/jnlcomm.h"
 #include "common/ba/scan/bascan.h"
@@ -25,6 +29,7 @@
 #include "common/ut/date.h"
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"
+#include "common/ut/testflag.h"
 #include "tests/common/standin_signon.h"
 #include "tests/common/test_files.h"
 
@@ -303,6 +308,36 @@ TEST(NotSent, JournalEntryIsDropped) {
   EXPECT_TRUE(p.kinds().empty());
   jnlInstallClient(nullptr);
   fmDeleteFileSpec(req.fileSpec);
+}
+
+// A change-log run handled selectively still takes a modified hard-linked file
+// incrementally; a created one goes selectively like any other.
+TEST(SnapDiffEntry, OnlyAModifiedHardLinkIsHandledIncrementally) {
+  TestTempDir dir("basnapentry");
+  const std::string file = dir.path() + "/f";
+  std::ofstream(file) << "data\n";
+  ASSERT_EQ(link(file.c_str(), (dir.path() + "/f2").c_str()), 0);
+  TEST_SNAPDIFF_NOINCR.on = 1;
+  for (uint32_t change : {SNAPDIFF_CREATE, SNAPDIFF_MODIFY}) {
+    SCOPED_TRACE(change);
+    Producer p;
+    ASSERT_TRUE(p.ok);
+    backupPrivObject_t obj{};
+    obj.producerTxn = p.prod;
+    backupSpec req{};
+    req.fileSpec = fmNewFileSpec(dir.path().c_str(), "", "/f");
+    ASSERT_NE(req.fileSpec, nullptr);
+    req.backType = backType_SnapDiff;
+    SnapdiffDBRecord r{};
+    r.changeType = change;
+    r.objectKind = SNAPDIFF_FILE;
+    EXPECT_EQ(ProcessSnapEntry(&obj, &req, &r), 0);
+    // Only the selective comparison marks the request processed.
+    EXPECT_EQ(req.processed, change == SNAPDIFF_CREATE ? 1 : 0);
+    EXPECT_EQ(p.kinds(), std::vector<int>{TXN_ITEM_FILE});
+    fmDeleteFileSpec(req.fileSpec);
+  }
+  TEST_SNAPDIFF_NOINCR.on = 0;
 }
 
 }  // namespace

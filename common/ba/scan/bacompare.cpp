@@ -42,13 +42,6 @@ constexpr unsigned kMsgAuditUnchanged = 1661;
 constexpr unsigned kMsgOtherPlatform = 1749;
 constexpr uint8_t kOsOtherPlatform = 18;
 
-// The session's date, counted from the server's; the local clock without a session.
-nfDate sessionDate(Sess_o* s) {
-  nfDate d{};
-  if (auto* so = dynamic_cast<SessionObject*>(s)) d = so->sessGetDate(SESS_ATTR_SERVER_DATE);
-  if (d.year[0] == 0 && d.year[1] == 0) dateLocal(&d);
-  return d;
-}
 // The comparison's answer when the ACL forms differ: the legacy form is compared again.
 constexpr int32_t kAttribsAclIncompatible = 2;
 
@@ -158,9 +151,16 @@ int expireMatching(fileSpec_t* o, Attrib* a, void* c1, void* c2) {
 
 }  // namespace
 
+nfDate baSessionDate(Sess_o* s) {
+  nfDate d{};
+  if (auto* so = dynamic_cast<SessionObject*>(s)) d = so->sessGetDate(SESS_ATTR_SERVER_DATE);
+  if (d.year[0] == 0 && d.year[1] == 0) dateLocal(&d);
+  return d;
+}
+
 void ReportUnchangedIncrFile(Attrib* a, fileSpec_t* f) {
   unsigned what;
-  switch (kindOf(a)) {
+  switch (placeOf(a) == BA_PLACE_OWN_KIND ? ATTR_KIND_DIR : kindOf(a)) {
     case ATTR_KIND_FILE: what = placeOf(a) == ATTR_PLACE_SYMLINK ? 11126 : 11124; break;
     case ATTR_KIND_DIR: what = placeOf(a) == ATTR_PLACE_ORDINARY ? 11127 : 11132; break;
     case ATTR_KIND_SPECIAL: what = 11138; break;
@@ -297,7 +297,7 @@ int compareIncrRules(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f, ch
                      localName, rc);
     }
     local->cgNum = cg->number;
-    nfDate now = sessionDate(obj->sess);
+    nfDate now = baSessionDate(obj->sess);
     baIncrInput in{};
     in.answer = answer;
     in.days = dateSub(&now, &server->insDate);
@@ -312,6 +312,7 @@ int compareIncrRules(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f, ch
     int rc = 0;
     switch (baIncrDecide(in)) {
       case BA_ACT_BACKUP:
+        // The file space has one name form here: no alternate name to swap in.
         rc = BackupObjToServer(obj, req, local, f);
         if (rc == RC_BA_NOT_SENT) {
           reportUnchanged(obj, req, f, local);
@@ -335,7 +336,8 @@ int compareIncrRules(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f, ch
     return 0;
   }
   if (cmp < 0 || req->diskCacheInUse) {
-    // Only local.
+    // Only local.  (A request name carries no attribute-only mark here: the journal,
+    // which alone would set one, does not run on this platform.)
     *tri = DS_TRI_LOCAL;
     fmSetFileName(f, localName);
     if (!whole && !IsMatch(obj, localName, caseSensitive)) {
@@ -460,7 +462,8 @@ int CompareSel(backupPrivObject_t* obj, backupSpec* req, char* localName, Attrib
     return 0;
   }
   const uint16_t p = placeOf(local);
-  const bool sendable = (p == ATTR_PLACE_ORDINARY || p == ATTR_PLACE_SYMLINK) && kindOf(local) != ATTR_KIND_OTHER &&
+  const bool sendable = (p == ATTR_PLACE_ORDINARY || p == ATTR_PLACE_SYMLINK || p == BA_PLACE_OWN_KIND) &&
+                        kindOf(local) != ATTR_KIND_OTHER &&
                         (local->type & ATTR_TYPE_OTHER) == 0 && (local->type & 0xF000) == 0;
   if (!sendable) {
     if (p == 0x30) baReportFailed(obj, on.f, local, 118, false);

@@ -116,6 +116,10 @@ int baRunReopening(backupPrivObject_t* obj, Query query) {
 }
 
 // ---- The walk -------------------------------------------------------------------
+// The object kind of its own (type bits 3 to 5 value 40), sent as object kind 30.
+constexpr uint16_t BA_PLACE_OWN_KIND = 0x0028;
+// The session's date, counted from the server's; the local clock without one.
+nfDate baSessionDate(Sess_o* sess);
 int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since);
 // Disk-cache mode: scans dir entry by entry and compares each entry that survives its
 // filter alone against its cache record (no directory for a files-only request, no

@@ -139,7 +139,8 @@ int runOverTree(backupPrivObject_t* obj, backupSpec* req, bool selective) {
 }
 
 // The object of the request's current name alone (a file, a link, a modified directory).
-int runOneObject(backupPrivObject_t* obj, backupSpec* req, bool isDir, bool selective, int caseSensitive) {
+int runOneObject(backupPrivObject_t* obj, backupSpec* req, bool isDir, bool selective, int caseSensitive,
+                 bool modified) {
   fileSpec_t* f = req->fileSpec;
   Attrib a{};
   int rc = fioGetAttrib(f, &a, 0);
@@ -162,7 +163,7 @@ int runOneObject(backupPrivObject_t* obj, backupSpec* req, bool isDir, bool sele
   char* name = f->ll;
   const int entryType = isDir ? BA_ENTRY_DIR : BA_ENTRY_FILE;
   dsTriState_t tri = DS_TRI_LOCAL;
-  const bool hardLinkModified = !isDir && (a.type & ATTR_TYPE_HARDLINK) != 0;
+  const bool hardLinkModified = modified && !isDir && (a.type & ATTR_TYPE_HARDLINK) != 0;
   if (selective && !hardLinkModified)
     return CompareSel(obj, req, name, &a, nullptr, nullptr, caseSensitive, entryType, nullptr, &tri);
   Attrib srv{};
@@ -330,11 +331,12 @@ int ProcessSnapEntry(backupPrivObject_t* obj, backupSpec* req, SnapdiffDBRecord*
              (r->objectKind != SNAPDIFF_FILE && r->objectKind != SNAPDIFF_DIR && r->objectKind != 5)) {
     // 4. A whole tree.  A created directory is also sent itself: the tree's run sends
     // only what lies below it.
-    if (isDir && r->changeType == SNAPDIFF_CREATE) rc = runOneObject(obj, req, true, selective, caseSensitive);
+    if (isDir && r->changeType == SNAPDIFF_CREATE)
+      rc = runOneObject(obj, req, true, selective, caseSensitive, false);
     if (rc == 0) rc = runOverTree(obj, req, selective);
   } else {
     // 5. The object alone.
-    rc = runOneObject(obj, req, isDir, selective, caseSensitive);
+    rc = runOneObject(obj, req, isDir, selective, caseSensitive, r->changeType == SNAPDIFF_MODIFY);
   }
   // 6.
   return rc == RC_BA_REPORTED ? 0 : rc;

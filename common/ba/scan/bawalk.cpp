@@ -8,7 +8,11 @@
 #include <initializer_list>
 #include <string>
 
+#include "common/ba/journal/jnlclient.h"
+#include "common/ba/journal/jnlcomm.h"
 #include "common/ba/scan/bascan.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccTaskletStatus.h"
 #include "common/ba/tree/dirtree.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/txn/txnprod.h"
@@ -33,6 +37,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polbind.h"
+#include "common/rs/rscallback.h"
 #include "common/rs/rsquery.h"
 #include "common/pol/polset.h"
 #include "common/com/psdenied.h"
@@ -42,8 +47,15 @@
 #include "common/ut/sess/evcol.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
+#include "common/unx/fs/psrest.h"
 
 namespace {
+
+// The entry time that matches any entry of the journal.
+constexpr int64_t kBaAnyEntryTime = 2147483647;
+// The audit lines of an object that cannot be backed up and of a root left unchanged.
+constexpr unsigned kMsgAuditSkipped = 1659;
+constexpr unsigned kMsgAuditUnchanged = 1661;
 
 uint16_t kindOf(const Attrib* a) { return a->type & ATTR_KIND_MASK; }
 uint16_t placeOf(const Attrib* a) { return a->type & ATTR_PLACE_MASK; }
@@ -130,7 +142,8 @@ int DirFilter(backupPrivObject_t*, Attrib* a) {
 
 int FileFilter(backupPrivObject_t* obj, Attrib* a) {
   if (a->type & 0xF000) return 0;  // a problem code: the comparison reports it
-  if (!superUser(obj->sess)) {
+  const bool own = placeOf(a) == BA_PLACE_OWN_KIND;
+  if (!own && !superUser(obj->sess)) {
     const char* owner = obj->sess->sessGetString(SESS_ATTR_OWNER);
     char name[PS_OBJ_NAME_MAX + 1] = "";
     UidToName(a->dep.uid, name);
@@ -138,7 +151,7 @@ int FileFilter(backupPrivObject_t* obj, Attrib* a) {
   }
   if (((a->status & ATTR_STATUS_BIND_MASK) >> ATTR_STATUS_BIND_SHIFT) == 0) return RC_BA_NOT_SENT;
   const uint16_t k = kindOf(a), p = placeOf(a);
-  if ((k == ATTR_KIND_FILE && (p == ATTR_PLACE_ORDINARY || p == ATTR_PLACE_SYMLINK)) || k == ATTR_KIND_SPECIAL)
+  if ((k == ATTR_KIND_FILE && (p == ATTR_PLACE_ORDINARY || p == ATTR_PLACE_SYMLINK)) || k == ATTR_KIND_SPECIAL || own)
     return 0;
   return RC_BA_NOT_SENT;
 }
@@ -165,19 +178,33 @@ int FilterObjList(backupPrivObject_t* obj, S_DirEntNode** list, char* fileSpace,
 int BackupObjToServer(backupPrivObject_t* obj, backupSpec* req, Attrib* a, fileSpec_t* object) {
   if (!object) object = req->fileSpec;
   const uint16_t k = kindOf(a), p = placeOf(a);
-  if (!obj->sess->sessTestFuncMap(SESS_FUNC_ENHANCED) && !superUser(obj->sess) && k == ATTR_KIND_DIR) {
+  if (!superUser(obj->sess) && !obj->sess->sessTestFuncMap(SESS_FUNC_ENHANCED) && k == ATTR_KIND_DIR &&
+      p != ATTR_PLACE_SYMLINK && p != BA_PLACE_OWN_KIND) {
     char name[PS_OBJ_NAME_MAX + 1] = "";
     UidToName(a->dep.uid, name);
     if (strcmp(name, obj->sess->sessGetString(SESS_ATTR_OWNER)) != 0) return 0;
   }
   int kind = 0;
-  if (p == ATTR_PLACE_SYMLINK) kind = TXN_ITEM_SYMLINK;
+  if (p == BA_PLACE_OWN_KIND) kind = TXN_ITEM_MOUNTPOINT;
+  else if (p == ATTR_PLACE_SYMLINK) kind = TXN_ITEM_SYMLINK;
   else if ((k == ATTR_KIND_FILE || k == ATTR_KIND_SPECIAL) && p == ATTR_PLACE_ORDINARY) kind = TXN_ITEM_FILE;
   else if (k == ATTR_KIND_DIR && (p == ATTR_PLACE_ORDINARY || p == ATTR_PLACE_MOUNTPT || p == ATTR_PLACE_REMOTE))
     kind = TXN_ITEM_DIR;
   if (kind == 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "BackupObjToServer(): %s%s%s of type 0x%x is not sent\n",
              object->fs ? object->fs : "", object->hl ? object->hl : "", object->ll ? object->ll : "", a->type);
+    // A journal-based file space forgets the object for good.
+    if (obj->journalComm && (req->journaled || req->journalNotify)) {
+      const std::string fs = object->fs && strcmp(object->fs, "/") != 0 ? object->fs : "";
+      const std::string full = fs + (object->hl ? object->hl : "") + (object->ll ? object->ll : "");
+      const clientOptions* o = baOptions(obj->sess);
+      const char* node = obj->sess ? obj->sess->sessGetString(SESS_ATTR_NODENAME) : "";
+      const int rc = jnlNotify(obj->journalComm, o ? o->myPrimaryServerName : "", node ? node : "", full.c_str(),
+                               kBaAnyEntryTime, k == ATTR_KIND_DIR ? 2 : 1, JF_DELETE_JOURNAL_ENTRY, 0, 0);
+      if (rc != 0)
+        TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "BackupObjToServer(): journal entry of %s not dropped, rc=%d\n",
+                 full.c_str(), rc);
+    }
     return RC_BA_NOT_SENT;
   }
   return tlBackObj(obj->producerTxn, kind, req, a, object);
@@ -476,6 +503,13 @@ int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
 int PrivSelBack(backupPrivObject_t* obj, backupSpec* req) {
   fileSpec_t* fname = req->fileSpec;
   if (folderTooLong(obj, req, fname)) return 0;
+  // The path as the file system spells it.
+  if (const int rc = fioPathCase(fname); rc == RC_FIO_DIR_MISSING) {
+    baReportFailed(obj, fname, nullptr, rc);
+    return 0;
+  } else if (rc != 0) {
+    return rc;
+  }
   knowFsType(fname);
   Step step(obj, fname);
   if (!step.ok) return RC_NO_MEMORY;
@@ -563,6 +597,9 @@ int ProcList(backupPrivObject_t* obj, backupSpec* req, int entryType, S_DirEntNo
     }
     // 4. Objects that cannot be backed up.
     if (local && lattr && kindOf(lattr) == ATTR_KIND_OTHER) {
+      const clientOptions* o = baOptions(obj->sess);
+      if (o && o->auditLogging >= 1)
+        LogMessageToAuditLog(o->auditLogging, 1, kMsgAuditSkipped, baFsPrefix(f->fs, f->hl), f->hl, local->name);
       local = local->next;
       continue;
     }
@@ -607,10 +644,17 @@ int ProcRoot(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* fs, nfDate* s
   int rc = fioGetAttrib(root, &a, 0);
   if (rc == RC_NOT_FOUND || rc == RC_ACCESS_DENIED) return 0;
   if (rc != 0) return rc;
+  if ((rc = psCheckRootAutomounter(root, &a)) != RC_CONTINUE) return rc;
   if (policyObject_t* p = obj->sess ? obj->sess->sessGetPolicyObject() : nullptr)
     pbDirBind(p, &a, kind == backType_Archive ? 3 : 0);
-  if (baReportProcessed(obj, root, &a) != RC_CONTINUE) return RC_USER_ABORT;
+  if ((rc = baReportProcessed(obj, root, &a)) != RC_CONTINUE) return rc;
   if ((rc = FilesProcessedCheck(obj)) != 0) return rc;
+  auto auditUnchanged = [&] {
+    const clientOptions* o = baOptions(obj->sess);
+    if (o && o->auditLogging >= 4)
+      LogMessageToAuditLog(o->auditLogging, 4, kMsgAuditUnchanged, baFsPrefix(root->fs, root->hl), root->hl,
+                           root->ll);
+  };
   switch (kind) {
     case backType_Incremental:
     case 32: {
@@ -626,19 +670,22 @@ int ProcRoot(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* fs, nfDate* s
       }
       S_bcg* cg = a.mgmtClass ? a.mgmtClass->backupCG : nullptr;
       if (found && cg) {
+        // The stored form of the attributes (32-bit times), and the class bound.
         Attrib cmp = a;
-        const bool changed = baCmpStoredAttribs(&srv, &cmp) != ATTRIBS_EQUAL;
+        const bool changed = baCmpStoredAttribs(&srv, &cmp) != ATTRIBS_EQUAL || srv.mcNum != a.mcNum;
         const bool absolute = cg->copyMode == 2 || req->forceAbsolute;
-        nfDate now{};
-        dateLocal(&now);
+        nfDate now = baSessionDate(obj->sess);
         const int days = dateSub(&now, &srv.insDate);
         if ((!changed && !absolute) || days < cg->frequency) {
           if (changed || absolute)
             TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
                      "ProcRoot(): skip %s%s due to frequency %d > days since last incremental %d\n", root->fs,
                      root->ll, cg->frequency, days);
+          auditUnchanged();
           return 0;
         }
+        // The stored root keeps the file space's only name form here: nothing is under
+        // another root name to expire first.
       }
       rc = BackupObjToServer(obj, req, &a, root);
       return rc == RC_BA_NOT_SENT ? 0 : rc;
@@ -648,15 +695,41 @@ int ProcRoot(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* fs, nfDate* s
         rc = BackupObjToServer(obj, req, &a, root);
         return rc == RC_BA_NOT_SENT ? 0 : rc;
       }
+      auditUnchanged();
       return 0;
     case backType_Selective:
     case 31:
     case 33:
       rc = BackupObjToServer(obj, req, &a, root);
       return rc == RC_BA_NOT_SENT ? 0 : rc;
-    case backType_Archive:
+    case backType_Archive: {
+      // The root is archived once per description: only when the server holds no
+      // archive of it under the request's description (and its archive owner).
+      if (obj->sess) {
+        char owner[BA_OWNER_SIZE] = "";
+        baDetermineArchiveOwner(obj->sess, owner);
+        fileSpec_t* q = fmCopyFileSpec(root);
+        if (!q) return RC_NO_MEMORY;
+        Attrib srvA{};
+        ServerAttrib srvSA{};
+        tlProducerSessLock(tlGetTxnQ(obj->producerTxn), obj->sess);
+        const int qrc = baRunReopening(obj, [&] {
+          return hlQryOneObj(obj->sess, HL_QRY_ARCHIVE, q, 1, nullptr, owner, 0, &srvA, &srvSA,
+                             req->archiveDescription, nullptr, 0);
+        });
+        obj->sess->sessLock(FREELOCK);
+        fmDeleteFileSpec(q);
+        const bool undated = srvA.insDate.year[0] == 0 && srvA.insDate.year[1] == 0;
+        const bool none = qrc == HL_RC_NOT_FOUND || (qrc == 0 && undated);
+        if (!none) {
+          TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ProcRoot(): %s%s is archived under this description (rc %d)\n",
+                   root->fs, root->ll, qrc);
+          return qrc == 0 ? 0 : qrc;
+        }
+      }
       rc = tlArchFile(obj->producerTxn, TXN_ITEM_ARCH_DIR, req, &a, nullptr, req->archiveDescription, root);
       return rc == RC_BA_NOT_SENT ? 0 : rc;
+    }
     default:
       return 0;
   }
@@ -685,7 +758,9 @@ int ProcBase(backupPrivObject_t* obj, backupSpec* req, nfDate* since, dsTriState
     }
     return arc;
   }
-  if (!gone && k != backType_Archive && baReportProcessed(obj, base, &a) != RC_CONTINUE) return RC_USER_ABORT;
+  if (!gone && k != backType_Archive) {
+    if (const int answer = baReportProcessed(obj, base, &a); answer != RC_CONTINUE) return answer;
+  }
   if (int rc = FilesProcessedCheck(obj)) return rc;
   policyObject_t* p = obj->sess ? obj->sess->sessGetPolicyObject() : nullptr;
   dsTriState_t t = DS_TRI_BOTH;

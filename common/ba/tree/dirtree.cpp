@@ -633,6 +633,7 @@ void dtPrintDirTree(PrivDirTree* tree) {
     stack.pop_back();
     line.assign(static_cast<size_t>(f.level) * 3, ' ');
     line.append(f.e->name, f.e->nameLen);
+    // The name is an argument, never the format: a percent sign in it needs no doubling.
     TRACE_VA(TR_DIRDETAIL, trSrcFile, __LINE__, "%s\n", line.c_str());
     // Children in reverse so that the first comes off the stack first.
     std::vector<S_DirEntry*> kids;

@@ -22,18 +22,18 @@ namespace {
 // The id no keyword names among the file-system statement's values.
 constexpr uint16_t kUnnamedFsOption = 279;
 
-const uint16_t kInclImageOpts[] = {OPTID_DYNAMICIMAGE, OPTID_IMAGEGAPSIZE, OPTID_SNAPSHOTPROVIDERIMAGE,
-                                   OPTID_PRESNAPSHOTCMD, OPTID_POSTSNAPSHOTCMD, OPTID_SNAPSHOTCACHESIZE,
-                                   OPTID_SNAPSHOTFSIDLEWAIT, OPTID_SNAPSHOTFSIDLERETRIES,
-                                   OPTID_SNAPSHOTCACHELOCATION, 0};
-const uint16_t kInclFSOpts[] = {OPTID_METHOD, OPTID_SNAPSHOTPROVIDERFS, OPTID_PRESNAPSHOTCMD, OPTID_POSTSNAPSHOTCMD,
-                                OPTID_SNAPSHOTCACHESIZE, OPTID_SNAPSHOTFSIDLEWAIT, OPTID_SNAPSHOTFSIDLERETRIES,
-                                OPTID_SNAPSHOTCACHELOCATION, OPTID_SNAPSHOTPOLICY, OPTID_MEMORYEFFICIENTBACKUP,
-                                OPTID_DISKCACHELOCATION, kUnnamedFsOption, 0};
-const uint16_t kInclNASOpts[] = {OPTID_TOC, 0};
-const uint16_t kInclExclDistDedupOpts[] = {OPTID_IEOBJTYPE, 0};
-const uint16_t kInclSizeOpts[] = {OPTID_SIZE, 0};
-const uint16_t kInclExclVmKvtVssOpts[] = {OPTID_OPTIONS, 0};
+const uint16_t inclImageOpts[] = {OPTID_DYNAMICIMAGE, OPTID_IMAGEGAPSIZE, OPTID_SNAPSHOTPROVIDERIMAGE,
+                                  OPTID_PRESNAPSHOTCMD, OPTID_POSTSNAPSHOTCMD, OPTID_SNAPSHOTCACHESIZE,
+                                  OPTID_SNAPSHOTFSIDLEWAIT, OPTID_SNAPSHOTFSIDLERETRIES,
+                                  OPTID_SNAPSHOTCACHELOCATION, 0};
+const uint16_t inclFSOpts[] = {OPTID_METHOD, OPTID_SNAPSHOTPROVIDERFS, OPTID_PRESNAPSHOTCMD, OPTID_POSTSNAPSHOTCMD,
+                               OPTID_SNAPSHOTCACHESIZE, OPTID_SNAPSHOTFSIDLEWAIT, OPTID_SNAPSHOTFSIDLERETRIES,
+                               OPTID_SNAPSHOTCACHELOCATION, OPTID_SNAPSHOTPOLICY, OPTID_MEMORYEFFICIENTBACKUP,
+                               OPTID_DISKCACHELOCATION, kUnnamedFsOption, 0};
+const uint16_t inclNASOpts[] = {OPTID_TOC, 0};
+const uint16_t inclExclDistDedupOpts[] = {OPTID_IEOBJTYPE, 0};
+const uint16_t inclSizeOpts[] = {OPTID_SIZE, 0};
+const uint16_t inclExclVmKvtVssOpts[] = {OPTID_OPTIONS, 0};
 
 struct IeOptRow {
   int mode;
@@ -41,10 +41,10 @@ struct IeOptRow {
   const uint16_t* ids;
 };
 const IeOptRow ieOptTab[] = {
-    {IE_MODE_INCLUDE, IE_FN_IMAGE, kInclImageOpts},   {IE_MODE_INCLUDE, IE_FN_FS, kInclFSOpts},
-    {IE_MODE_INCLUDE, IE_FN_NAS, kInclNASOpts},       {IE_MODE_INCLUDE, IE_FN_DEDUP, kInclExclDistDedupOpts},
-    {IE_MODE_EXCLUDE, IE_FN_DEDUP, kInclExclDistDedupOpts}, {IE_MODE_INCLUDE, IE_FN_SIZE, kInclSizeOpts},
-    {IE_MODE_INCLUDE, IE_FN_VSS, kInclExclVmKvtVssOpts},
+    {IE_MODE_INCLUDE, IE_FN_IMAGE, inclImageOpts},   {IE_MODE_INCLUDE, IE_FN_FS, inclFSOpts},
+    {IE_MODE_INCLUDE, IE_FN_NAS, inclNASOpts},       {IE_MODE_INCLUDE, IE_FN_DEDUP, inclExclDistDedupOpts},
+    {IE_MODE_EXCLUDE, IE_FN_DEDUP, inclExclDistDedupOpts}, {IE_MODE_INCLUDE, IE_FN_SIZE, inclSizeOpts},
+    {IE_MODE_INCLUDE, IE_FN_VSS, inclExclVmKvtVssOpts},
 };
 
 int GetIEIndex(int mode, int function) {
@@ -362,8 +362,15 @@ void PrintIEDetails(const mxInclExcl* entry, FILE* out) {
     label("DYNAMIC IMAGE", r->ovDynamicImage ? (r->dynamicImage == 1 ? "YES" : r->dynamicImage == 2 ? "NO" : "unknown")
                                              : none);
     label("IMAGEGAPSIZE", r->ovImageGapSize ? std::to_string(p->imageGapSize) : none);
-    label("PRESNAPSHOTCMD", r->ovPreSnapshotCmd ? p->preSnapshotCmd : none);
-    label("POSTSNAPSHOTCMD", r->ovPostSnapshotCmd ? p->postSnapshotCmd : none);
+    // A command given with an empty value is blocked.
+    auto command = [p](int32_t given, int id, const char* text) -> std::string {
+      if (!given) return "<not entered>";
+      uint16_t code = 0;
+      if (text[0] == '\0' && p->optGetSourceEntry(id, &code) && code != 0) return "<blocked>";
+      return text;
+    };
+    label("PRESNAPSHOTCMD", command(r->ovPreSnapshotCmd, OPTID_PRESNAPSHOTCMD, p->preSnapshotCmd));
+    label("POSTSNAPSHOTCMD", command(r->ovPostSnapshotCmd, OPTID_POSTSNAPSHOTCMD, p->postSnapshotCmd));
     label("SNAPSHOTCACHESIZE", r->ovSnapshotCacheSize ? std::to_string(p->snapshotCacheSize) : none);
     label("SNAPSHOTCACHELOCATION", r->ovSnapshotCacheLocation ? p->snapshotCacheLocation : none);
     label("SNAPSHOTFSIDLERETRIES", r->ovSnapshotFsIdleRetries ? std::to_string(p->snapshotFsIdleRetries) : none);

@@ -36,7 +36,7 @@ struct NameRow {
   uint32_t value;
   uint16_t mode;
 };
-const NameRow kSysObjTable[] = {
+const NameRow sysObjTable[] = {
     {"ALL", 0x80000000u, IE_MODE_INCLUDE},      {"ACTIVEDIRECTORY", 0x200, IE_MODE_EXCLUDE},
     {"CERTSERVERDB", 0x10000, IE_MODE_EXCLUDE}, {"CLUSTERDB", 0x100, IE_MODE_EXCLUDE},
     {"COMPLUSDB", 0x8000, IE_MODE_EXCLUDE},     {"EVENTLOG", 0x40000, IE_MODE_EXCLUDE},
@@ -44,8 +44,8 @@ const NameRow kSysObjTable[] = {
     {"RSM", 0x80, IE_MODE_EXCLUDE},             {"SYSFILES", 0x4000, IE_MODE_EXCLUDE},
     {"SYSVOL", 0x2000, IE_MODE_EXCLUDE},        {"WMI", 0x200000, IE_MODE_EXCLUDE},
 };
-const NameRow kSysStateTable[] = {{"ALL", 0x4000000u, IE_MODE_INCLUDE}};
-const NameRow kSysServiceTable[] = {{"ALL", 0x4000000u, IE_MODE_INCLUDE}};
+const NameRow sysStateTable[] = {{"ALL", 0x4000000u, IE_MODE_INCLUDE}};
+const NameRow sysServiceTable[] = {{"ALL", 0x4000000u, IE_MODE_INCLUDE}};
 
 const char* const kFunctionText[] = {
     "unknown", "All",      "Archive", "Backup",       "HSM",          "HSM Impl",      "Dir",
@@ -257,9 +257,9 @@ int AddIncludeExcludeEntry(clientOptions* o, int add, const wchar_t* pattern, in
   };
 
   if (function == IE_FN_SYSOBJECT || function == IE_FN_SYSSTATE || function == IE_FN_SYSSERVICE) {
-    const NameRow* rows = function == IE_FN_SYSOBJECT ? kSysObjTable
-                          : function == IE_FN_SYSSTATE ? kSysStateTable : kSysServiceTable;
-    size_t count = function == IE_FN_SYSOBJECT ? sizeof kSysObjTable / sizeof *kSysObjTable : 1;
+    const NameRow* rows = function == IE_FN_SYSOBJECT ? sysObjTable
+                          : function == IE_FN_SYSSTATE ? sysStateTable : sysServiceTable;
+    size_t count = function == IE_FN_SYSOBJECT ? sizeof sysObjTable / sizeof *sysObjTable : 1;
     std::string name = narrowOf(pattern);
     for (size_t i = 0; i < count; ++i) {
       if (rows[i].mode == mode && strcasecmp(rows[i].name, name.c_str()) == 0) {
@@ -845,7 +845,7 @@ void mxGetDisplayFunction(unsigned char function, char* out) {
 }
 
 int sysObjDisplayPattern(unsigned value, char* out, int capacity) {
-  for (const NameRow& r : kSysObjTable)
+  for (const NameRow& r : sysObjTable)
     if (r.value == value && out && capacity > 0) {
       optCopyText(out, static_cast<size_t>(capacity), r.name);
       break;

@@ -43,10 +43,17 @@ struct Writer {
   int capacity;  // bytes
   int used = 0;  // bytes
   // Appends one word; false (146) when it would pass the capacity.
-  bool put(int32_t w) {
+  bool copychar(int32_t w) {
     if (used > capacity - 4) return false;
     out[used / 4] = w;
     used += 4;
+    return true;
+  }
+  // Appends a block of whole words; false (146) when it would pass the capacity.
+  bool copyandbump(const void* block, int bytes) {
+    if (bytes < 0 || bytes % 4 != 0 || used > capacity - bytes) return false;
+    memcpy(reinterpret_cast<char*>(out) + used, block, static_cast<size_t>(bytes));
+    used += bytes;
     return true;
   }
   int index() const { return used / 4; }
@@ -63,7 +70,8 @@ int compileWide(const wchar_t* p, size_t len, void* outBuf, int capacity, int* u
   auto isDelim = [&](int32_t c) { return (delim && c == delim) || (drive && c == drive); };
   if (!outBuf || capacity < 4) return MX_RC_TOO_BIG;
   Writer w{static_cast<int32_t*>(outBuf), capacity};
-  w.put(0);
+  const int16_t header[2] = {0, 0};  // minimum length and closure count, filled at the end
+  w.copyandbump(header, sizeof header);
   int minLen = 0, closures = 0;
   int litCount = -1;        // word index of the open literal run's count
   bool lastIsDelim = false; // last character of the open run is the delimiter
@@ -73,11 +81,11 @@ int compileWide(const wchar_t* p, size_t len, void* outBuf, int capacity, int* u
 
   auto appendLiteral = [&](int32_t c, bool counts) -> bool {
     if (litCount < 0) {
-      if (!w.put(MX_LITERAL)) return false;
+      if (!w.copychar(MX_LITERAL)) return false;
       litCount = w.index();
-      if (!w.put(0)) return false;
+      if (!w.copychar(0)) return false;
     }
-    if (!w.put(c)) return false;
+    if (!w.copychar(c)) return false;
     ++w.out[litCount];
     if (counts) ++minLen;
     lastIsDelim = c == delim;
@@ -90,7 +98,7 @@ int compileWide(const wchar_t* p, size_t len, void* outBuf, int capacity, int* u
     lastIsDelim = uncounted = false;
   };
   auto addMember = [&](int32_t c) -> bool {
-    if (!w.put(c)) return false;
+    if (!w.copychar(c)) return false;
     ++w.out[clsCount];
     return true;
   };
@@ -99,7 +107,7 @@ int compileWide(const wchar_t* p, size_t len, void* outBuf, int capacity, int* u
     // '*.o' is '/.../*.o': anchored below any directory.
     if (!appendLiteral(delim, false)) return MX_RC_TOO_BIG;
     closeLiteral();
-    if (!w.put(MX_DIRWILD)) return MX_RC_TOO_BIG;
+    if (!w.copychar(MX_DIRWILD)) return MX_RC_TOO_BIG;
     ++closures;
     if (!appendLiteral(delim, false)) return MX_RC_TOO_BIG;
   }
@@ -111,21 +119,21 @@ int compileWide(const wchar_t* p, size_t len, void* outBuf, int capacity, int* u
       case IN_LITERAL:
         if (c == s.matchAny) {
           closeLiteral();
-          if (!w.put(MX_ANYRUN)) return MX_RC_TOO_BIG;
+          if (!w.copychar(MX_ANYRUN)) return MX_RC_TOO_BIG;
           ++closures;
           st = PLAIN;
         } else if (c == s.matchOne) {
           closeLiteral();
-          if (!w.put(MX_ANYONE)) return MX_RC_TOO_BIG;
+          if (!w.copychar(MX_ANYONE)) return MX_RC_TOO_BIG;
           ++minLen;
           st = PLAIN;
         } else if (c == s.classOpen) {
           closeLiteral();
-          if (!w.put(MX_CLASS)) return MX_RC_TOO_BIG;
+          if (!w.copychar(MX_CLASS)) return MX_RC_TOO_BIG;
           clsCount = w.index();
-          if (!w.put(0)) return MX_RC_TOO_BIG;
+          if (!w.copychar(0)) return MX_RC_TOO_BIG;
           clsMask = w.index();
-          if (!w.put(0)) return MX_RC_TOO_BIG;
+          if (!w.copychar(0)) return MX_RC_TOO_BIG;
           ++minLen;
           st = CLASS_OPENED;
         } else if (s.dot && c == s.dot && i + ndots <= len &&
@@ -139,7 +147,7 @@ int compileWide(const wchar_t* p, size_t len, void* outBuf, int capacity, int* u
             if (!uncounted) --minLen;  // the delimiter is shared with the wildcard
           }
           closeLiteral();
-          if (!w.put(MX_DIRWILD)) return MX_RC_TOO_BIG;
+          if (!w.copychar(MX_DIRWILD)) return MX_RC_TOO_BIG;
           ++closures;
           i += ndots - 1;
           st = (dfs && i + 1 == len) ? PLAIN : AFTER_DIRWILD;
@@ -199,7 +207,7 @@ int compileWide(const wchar_t* p, size_t len, void* outBuf, int capacity, int* u
     }
   }
   if (st == CLASS_OPENED || st == CLASS_MEMBERS || st == AFTER_DIRWILD) return MX_RC_NOT_CLOSED;
-  if (!w.put(MX_END)) return MX_RC_TOO_BIG;
+  if (!w.copychar(MX_END)) return MX_RC_TOO_BIG;
   int16_t hdr[2] = {static_cast<int16_t>(minLen > INT16_MAX ? INT16_MAX : minLen < 0 ? 0 : minLen),
                     static_cast<int16_t>(closures > INT16_MAX ? INT16_MAX : closures)};
   memcpy(&w.out[0], hdr, 4);

@@ -175,6 +175,25 @@ TEST_F(InclExcl, OptionValues) {
   EXPECT_EQ(found, 1);
 }
 
+// A snapshot command the private store holds given but empty is shown as blocked.  (No
+// statement gives one here, where snapshots are refused: the record is set directly.)
+TEST_F(InclExcl, BlockedSnapshotCommandsShowAsBlocked) {
+  ASSERT_EQ(add("INCLUDE.IMAGE", "/data imagegapsize=64"), 0);
+  auto* v = static_cast<ZccIEOptValFs*>(list()->optValues);
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(v->options, nullptr);
+  EXPECT_NE(listing(1).find("          PRESNAPSHOTCMD: <not entered>\n"), std::string::npos) << listing(1);
+  v->ovPreSnapshotCmd = v->ovPostSnapshotCmd = 1;
+  v->options->sources[OPTID_PRESNAPSHOTCMD] = SRC_FILE;
+  v->options->sources[OPTID_POSTSNAPSHOTCMD] = SRC_FILE;
+  snprintf(v->options->preSnapshotCmd, sizeof v->options->preSnapshotCmd, "/bin/pre");
+  snprintf(v->options->postSnapshotCmd, sizeof v->options->postSnapshotCmd, "/bin/post");
+  EXPECT_NE(listing(1).find("          PRESNAPSHOTCMD: /bin/pre\n"), std::string::npos) << listing(1);
+  v->options->preSnapshotCmd[0] = '\0';
+  EXPECT_NE(listing(1).find("          PRESNAPSHOTCMD: <blocked>\n"), std::string::npos) << listing(1);
+  EXPECT_NE(listing(1).find("         POSTSNAPSHOTCMD: /bin/post\n"), std::string::npos) << listing(1);
+}
+
 TEST_F(InclExcl, FileSpaceRuleOfTheVolume) {
   ASSERT_EQ(add("INCLUDE.FS", "/home memoryefficientbackup=diskcachem diskcachelocation=/cache"), 0);
   const struct {

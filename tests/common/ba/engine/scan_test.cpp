@@ -838,6 +838,39 @@ TEST_F(Scan, AWholeFileSpaceTakesTheActiveVersionsAtOnce) {
   }
 }
 
+// The root of an archive goes once per description: a second archive with the same
+// description leaves it, an archive with another description sends it again.
+TEST_F(Scan, AnArchiveSendsTheRootOncePerDescription) {
+  baInstallScanFuncs(&recordingTable());
+  MakeTree();
+  const char* vmps[] = {root.c_str(), nullptr};
+  ASSERT_EQ(psMntSetOptions(nullptr, vmps, 0), 0);
+  fsName = root;
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  // Whether the run archived the root itself (recorded with an empty name).
+  auto rootArchived = [&](const char* description) {
+    char d[64];
+    snprintf(d, sizeof d, "%s", description);
+    auto tune = [&](backupSpec& req) {
+      req.processStartDir = 1;
+      req.isEntireFilespace = 1;
+      req.archiveDescription = d;
+    };
+    std::vector<std::string> items;
+    EXPECT_EQ(Run(fe, backType_Archive, &items, "", 2, true, tune), 0) << failuresText(fe.out());
+    fe.NextRun();
+    // The files go every time.
+    EXPECT_EQ(ofKind(items, TXN_ITEM_ARCH_FOLLOW).count("a.txt"), 1u);
+    return ofKind(items, TXN_ITEM_ARCH_DIR).count("") == 1;
+  };
+  EXPECT_TRUE(rootArchived("first"));
+  EXPECT_FALSE(rootArchived("first"));
+  EXPECT_TRUE(rootArchived("second"));
+  psMntSetOptions(nullptr, nullptr, 0);
+  fsName.clear();
+}
+
 // A files-only incremental through the disk cache sends what one without it sends:
 // the files of every folder, the folders themselves not.
 TEST_F(Scan, AFilesOnlyDiskCacheBackupStillDescendsIntoEveryFolder) {

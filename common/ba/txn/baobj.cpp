@@ -274,6 +274,9 @@ void baDecideJournal(backupPrivObject_t* obj, backupSpec* req, bool candidate) {
 
 int baRequestHandlerImpl(backupPrivObject_t* obj, backupSpec* req) {
   if (!obj || !req || !req->fileSpec) return RC_INVALID_PARM;
+  // Taken now: once the request's last transaction is finished a VM request held by the
+  // dispatcher is freed, which may be before this returns.
+  ZccBackupController* const ctl = req->controller;
   // 1. The session.
   int rc = checkAndReopen(obj, 4, true);
   // 2. vApp requests belong to the VM operations.
@@ -299,7 +302,7 @@ int baRequestHandlerImpl(backupPrivObject_t* obj, backupSpec* req) {
   }
   // 11.
   if (rc == RC_BA_REPORTED) {
-    if (req->controller) req->controller->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
+    if (ctl) ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
     return 0;
   }
   return rc;

@@ -127,6 +127,31 @@ TEST(VmPlaces, AnotherRequestsEndLeavesTheRunningOneAlone) {
   EXPECT_EQ(o.running(), 1u);
 }
 
+// The producer that ran a VM request may still read it after its last transaction is
+// done: the completed request stays readable until the controller ends.
+TEST(VmPlaces, ACompletedRequestStaysReadableForItsProducer) {
+  UnitController u;
+  ASSERT_EQ(u.init(2, BAC_OWN_CONSUMER_SESSIONS | BAC_VM_BACKUP), 0);
+  auto* d = static_cast<baDispatcherInfo*>(u.ctl.dispatcherInfo);
+  ASSERT_NE(d, nullptr);
+  d->vmMaxParallel = 1;
+  backupSpec r = vmRequest("a");
+  ASSERT_EQ(u.ctl.bacRequestHandler(nullptr, &r), 0);
+  ASSERT_EQ(u.ctl.bacDispatcher(baC_DispDispatch, 0), 0);
+  void* e = nullptr;
+  ASSERT_EQ(u.ctl.baSpecQ->fifoQgetNext(&e), 0);
+  auto* held = static_cast<backupSpec*>(e);
+  ASSERT_NE(held, nullptr);
+  ASSERT_EQ(u.ctl.bacDispatcher(baC_DispComplete, static_cast<unsigned>(held->baSpecID)), 0);
+  EXPECT_EQ(d->totalCompleted, 1);
+  EXPECT_EQ(d->runningList->llGetNumItems(d->runningList), 0u);
+  EXPECT_EQ(held->baSpecID, 1);
+  ASSERT_NE(held->fileSpec, nullptr);
+  EXPECT_STREQ(held->fileSpec->ll, "a");
+  u.ctl.allQueued = 1;
+  EXPECT_EQ(u.ctl.bacDispatcher(baC_DispIsComplete, 0), 0);
+}
+
 // The VM send double: its answers in turn, the transactions it was handed.
 std::vector<int> gVmAnswers;
 std::vector<txnSpec_t*> gVmSent;

@@ -282,7 +282,8 @@ int baIncremental(backupPrivObject_t* obj, backupSpec* req) {
       return 0;
     }
   }
-  // 12.
+  // 12.  (The tree's alternate-name mode is never on here: an object's alternate name is
+  // its name on this platform, so name space 4 needs no switching during the fetch.)
   if (rc == 0 && (req->memEfficient == 1 || req->diskCacheInUse)) {
     rc = FillDirTree(obj, 1, req);
     if (rc == RC_NO_MEMORY && !req->diskCacheInUse) {

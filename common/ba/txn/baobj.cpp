@@ -279,7 +279,8 @@ int baRequestHandlerImpl(backupPrivObject_t* obj, backupSpec* req) {
   ZccBackupController* const ctl = req->controller;
   // 1. The session.
   int rc = checkAndReopen(obj, 4, true);
-  // 2. vApp requests belong to the VM operations.
+  // 2. vApp requests need the cloud-director (vApp) service, which this platform does not
+  // have (its entry points answer "not supported"); no front end here makes them.
   if (req->backType == backType_VAppIfFull || req->backType == backType_VAppIfIncr)
     return notBuilt("baRequestHandler", "the vApp backup");
   // 3.-5.
@@ -722,6 +723,8 @@ int runDriver(backupPrivObject_t* obj, backupSpec* req, dsBackType_t k) {
     case backType_VMBackOther2:
       return d.vmBackFull(obj, req);
     case backType_EnumList:
+      // The objects of an enumerated list are sent (BACKUP ENUMLIST): without a driver
+      // the request would end having done nothing.
       return d.objEnumSend(obj, req);
     case backType_VSSImage:
       return d.vssImage(obj, req);

@@ -576,6 +576,8 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
            "tlPostProcessTxnSpec(): request kind %d ends, rc %d, session %p, aborted %d, dates %d\n", info->reqKind,
            info->rc, static_cast<void*>(sess), aborted ? 1 : 0, info->fsUpdateTimes);
   finishChangeLog(info);
+  // No component markers are collected from the items: this platform has no shadow-copy
+  // (VSS) service, so no request carries a VSS object.
   if (!inProgress(info) && info->vssObj) {
     // The snapshot of the request is given up after any failure, else completed.
     if (taskFailed || info->rc != 0 || objFailed)

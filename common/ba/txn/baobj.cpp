@@ -139,7 +139,7 @@ backupPrivObject_t* baNewBackupObjImpl(Sess_o* sess, baStatusCallback_t cb, void
   }
   const clientOptions* o = baOptions(sess);
   tlInitialzeEx(obj->producerTxn, o ? o->txnByteLimit : 0, sess ? sess->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT) : 0,
-                0);
+                o ? o->verbosity : 0);
   return obj;
 }
 

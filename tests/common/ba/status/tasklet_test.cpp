@@ -862,6 +862,28 @@ TEST_F(TaskletTest, WithoutAQueueMessagesAreHandledAtOnceAndIdentifiers57And49Ar
   EXPECT_EQ(out.count(49), 0u);
 }
 
+// A prompt of a worker whose task status has no queue is answered on the worker's
+// thread: the worker reads the reply from its message and deletes it once.
+TEST_F(TaskletTest, WithoutAQueueAPromptIsAnsweredOnTheWorkersThread) {
+  struct WaitAnswer : ZccBStatusOutput {
+    int asked = 0;
+    int ccMsgWait(ZccStatusBlock*, ZccTaskletMsg* m) override {
+      ++asked;
+      if (auto* w = dynamic_cast<ZccTaskletMsgWait*>(m)) w->reply = RC_ANS_MEDIA_WAIT_ALL;
+      return RC_CONTINUE;
+    }
+  } answer;
+  ZccTaskStatus noQueue(nullptr, 0);
+  noQueue.ccSetOutputObject(&answer, 0, 0, 0);
+  ZccTaskletStatus worker(&noQueue, nullptr);
+  TxnBlock b{};
+  EXPECT_EQ(ZccTaskletStatus::ccBackStatusCallbackInterface(BA_CB_WAIT, &b, &worker), RC_ANS_MEDIA_WAIT_ALL);
+  EXPECT_EQ(answer.asked, 1);
+  // The answer holds for the next wait without a prompt.
+  EXPECT_EQ(ZccTaskletStatus::ccBackStatusCallbackInterface(BA_CB_WAIT, &b, &worker), RC_ANS_MEDIA_WAIT_ALL);
+  EXPECT_EQ(answer.asked, 1);
+}
+
 TEST_F(TaskletTest, DeletedTaskletsAreFreedByTheMessageHandling) {
   ASSERT_NO_FATAL_FAILURE(make(1));
   ZccTaskletStatus* other = ts->ccAddTasklet(nullptr, 1);

@@ -272,6 +272,18 @@ void baDecideJournal(backupPrivObject_t* obj, backupSpec* req, bool candidate) {
     nlprintf(kMsgAbsoluteWithJournal, req->fileSpec->fs ? req->fileSpec->fs : "");
 }
 
+namespace {
+
+// A VM request held by the dispatcher that ends without a request record: no end of its
+// transactions gives its place back, so it is given back here (else the dispatcher
+// never reports complete).
+void releaseVmPlace(ZccBackupController* ctl, const backupSpec* req) {
+  if (ctl && ctl->bacBoolRequest(baC_QueryVmDispatch) == 1)
+    ctl->bacDispatcher(baC_DispComplete, static_cast<unsigned>(req->baSpecID));
+}
+
+}  // namespace
+
 int baRequestHandlerImpl(backupPrivObject_t* obj, backupSpec* req) {
   if (!obj || !req || !req->fileSpec) return RC_INVALID_PARM;
   // Taken now: once the request's last transaction is finished a VM request held by the
@@ -281,8 +293,10 @@ int baRequestHandlerImpl(backupPrivObject_t* obj, backupSpec* req) {
   int rc = checkAndReopen(obj, 4, true);
   // 2. vApp requests need the cloud-director (vApp) service, which this platform does not
   // have (its entry points answer "not supported"); no front end here makes them.
-  if (req->backType == backType_VAppIfFull || req->backType == backType_VAppIfIncr)
+  if (req->backType == backType_VAppIfFull || req->backType == backType_VAppIfIncr) {
+    releaseVmPlace(ctl, req);
     return notBuilt("baRequestHandler", "the vApp backup");
+  }
   // 3.-5.
   bool candidate = false;
   if (req->backType == backType_Incremental || req->backType == backType_IncrByDate) {
@@ -300,6 +314,8 @@ int baRequestHandlerImpl(backupPrivObject_t* obj, backupSpec* req) {
     baDecideJournal(obj, req, candidate);
     // 10.
     rc = baProcessRequest(obj, req);
+  } else {
+    releaseVmPlace(ctl, req);
   }
   // 11.
   if (rc == RC_BA_REPORTED) {
@@ -780,6 +796,7 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
   if (rc != 0) {
     delete static_cast<fsStatsObject*>(req->fsStats);
     req->fsStats = nullptr;
+    releaseVmPlace(req->controller, req);
     return rc;
   }
   // A group request: the opened group is the request's master group.

@@ -152,6 +152,33 @@ TEST(VmPlaces, ACompletedRequestStaysReadableForItsProducer) {
   EXPECT_EQ(u.ctl.bacDispatcher(baC_DispIsComplete, 0), 0);
 }
 
+// A VM request that ends before it has a request record (its preparation refused it)
+// still gives its place back: otherwise the dispatcher would never report complete.
+TEST(VmPlaces, ARequestRefusedBeforeItsRecordGivesItsPlaceBack) {
+  UnitController u;
+  ASSERT_EQ(u.init(2, BAC_OWN_CONSUMER_SESSIONS | BAC_VM_BACKUP), 0);
+  auto* d = static_cast<baDispatcherInfo*>(u.ctl.dispatcherInfo);
+  ASSERT_NE(d, nullptr);
+  backupSpec r = vmRequest(("/" + std::string(300, 'n')).c_str());
+  ASSERT_EQ(u.ctl.bacRequestHandler(nullptr, &r), 0);
+  ASSERT_EQ(u.ctl.bacDispatcher(baC_DispDispatch, 0), 0);
+  void* e = nullptr;
+  ASSERT_EQ(u.ctl.baSpecQ->fifoQgetNext(&e), 0);
+  auto* held = static_cast<backupSpec*>(e);
+  ASSERT_NE(held, nullptr);
+  backupPrivObject_t* obj = baNewBackupObj(nullptr, noCallback, nullptr, nullptr, nullptr);
+  ASSERT_NE(obj, nullptr);
+  fifoObject q;
+  baSetTxnQ(obj, &q);
+  EXPECT_EQ(baRequestHandler(obj, held), 0);  // the name is too long: reported, 140
+  EXPECT_EQ(d->totalCompleted, 1);
+  EXPECT_EQ(d->runningList->llGetNumItems(d->runningList), 0u);
+  EXPECT_EQ(q.fifoQreturnNumEntries(), 0);  // no request record was made
+  baDeleteBackupObj(obj);
+  u.ctl.allQueued = 1;
+  EXPECT_EQ(u.ctl.bacDispatcher(baC_DispIsComplete, 0), 0);
+}
+
 // The VM send double: its answers in turn, the transactions it was handed.
 std::vector<int> gVmAnswers;
 std::vector<txnSpec_t*> gVmSent;

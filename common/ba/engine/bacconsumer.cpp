@@ -87,7 +87,7 @@ int nextPiece(ConsumerLoop& s, txnSpec_t** out) {
   txnSpec_t* piece = nullptr;
   int rc = tlSpecInit(s.big, &piece);
   if (rc != 0) {
-    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): Problem with txn piece initialisation rc = %d.\n", rc);
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): Problem with txn spec initialisation rc = %d.\n", rc);
     return rc;
   }
   rc = tlGetNextPieceOfTxn(s.big, piece);
@@ -237,6 +237,23 @@ Go imageResult(ConsumerLoop& s, txnSpec_t* t, int r) {
   return requestDone(s, r);
 }
 
+// A VM send that asks for its request to run again later (41): with the dispatcher the
+// request goes back on its pending list.  A refusal is handed to the VM send once more
+// and ends the consumer unless it says go on.  The VM entries of this platform carry no
+// result fields (it has no hypervisor backup service): the send is told nothing more.
+Go vmResult(ConsumerLoop& s, txnSpec_t* t, int r, unsigned specId) {
+  ZccBackupController* ctl = s.ctl;
+  if (r != RC_TXN_REQUEUE || ctl->bacBoolRequest(baC_QueryVmDispatch) != 1) return requestDone(s, r);
+  const int refused = ctl->bacDispatcher(baC_DispRequeue, specId);
+  s.c->currentTxn = nullptr;
+  if (refused == 0) return Go::kNextPass;
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): the VM request %u was not requeued, rc = %d.\n", specId,
+           refused);
+  const int again = tlVMSend(s.c->txnConsumerObj, t, ctl);
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): the VM send told of it answered %d.\n", again);
+  return refused == RC_CONTINUE ? Go::kNextPass : endBy(s, kF2, refused);
+}
+
 // The send by the kind of the request; *objects when the transaction goes by the object send.
 Go requestSend(ConsumerLoop& s, txnSpec_t* t, bool* objects) {
   ZccTxnConsumer* c = s.c;
@@ -264,7 +281,9 @@ Go requestSend(ConsumerLoop& s, txnSpec_t* t, bool* objects) {
   }
   if (vmKind(kind)) {
     ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
-    return requestDone(s, tlVMSend(obj, t, ctl));
+    // Read before the send, which may finish the transaction.
+    const unsigned specId = fi ? static_cast<unsigned>(fi->dispatchValue) : 0;
+    return vmResult(s, t, tlVMSend(obj, t, ctl), specId);
   }
   if (kind == backType_VMScan) {
     ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);

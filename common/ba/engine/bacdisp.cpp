@@ -67,8 +67,9 @@ baDispatcherInfo* baNewDispatcherInfo(uint32_t flags, const clientOptions* o, Se
   d->baSpecList = new_LinkedList(nullptr, 0);
   d->runningList = new_LinkedList(nullptr, 0);
   d->dispatchList = new_LinkedList(nullptr, 0);
+  d->doneList = new_LinkedList(nullptr, 0);
   d->mutex = pkCreateMutex();
-  if (!d->baSpecList || !d->runningList || !d->dispatchList || !d->mutex) {
+  if (!d->baSpecList || !d->runningList || !d->dispatchList || !d->doneList || !d->mutex) {
     baDeleteDispatcherInfo(d, nullptr);
     return nullptr;
   }
@@ -94,8 +95,9 @@ baDispatcherInfo* baNewDispatcherInfo(uint32_t flags, const clientOptions* o, Se
 
 void baDeleteDispatcherInfo(baDispatcherInfo* d, void (*freeSpec)(backupSpec*)) {
   if (!d) return;
-  // A request is on the pending or the running list (the dispatch list only borrows).
-  for (LinkedList_t* l : {d->baSpecList, d->runningList}) {
+  // A request is on the pending, the running or the done list (the dispatch list only
+  // borrows).
+  for (LinkedList_t* l : {d->baSpecList, d->runningList, d->doneList}) {
     if (!l) continue;
     if (freeSpec)
       for (llNode_t* n = l->llGetNextItem(l, nullptr); n; n = l->llGetNextItem(l, n))

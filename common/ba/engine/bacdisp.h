@@ -15,6 +15,8 @@ struct baDispatcherInfo {
   LinkedList_t* baSpecList;    // backupSpec* waiting to run
   LinkedList_t* runningList;   // handed to the producers, not yet complete
   LinkedList_t* dispatchList;  // chosen by the callback for the current dispatch
+  // Completed; freed with the record: the producer that ran one may still read it.
+  LinkedList_t* doneList;
   MutexDesc* mutex;
   int (*callback)(baDispatcherInfo* info);
   int32_t totalQueued;

@@ -546,7 +546,9 @@ int ZccBackupController::bacDispatcher(baCtype_t code, unsigned baSpecID) {
       if (llNode_t* n = d->runningList->llFindItem(d->runningList, &id, specById)) {
         auto* vmReq = static_cast<backupSpec*>(d->runningList->llGetData(d->runningList, n));
         d->runningList->llDeleteItem(d->runningList, n);
-        freeSpec(vmReq);
+        // Kept until the controller ends, not freed now: the request's last transaction
+        // may end before its producer is done with it.
+        if (!d->doneList->llInsertAtBottom(d->doneList, vmReq)) freeSpec(vmReq);
         ++d->totalCompleted;
       }
       break;

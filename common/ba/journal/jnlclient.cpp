@@ -5,6 +5,10 @@
 #include <atomic>
 
 #include "common/ba/journal/jnlcomm.h"
+#include "common/ba/status/ZccTaskletStatus.h"
+#include "common/com/sess.h"
+#include "common/com/sessattrids.h"
+#include "common/opt/optstore.h"
 
 #include "common/unx/psproc.h"
 #include "common/ut/base/rc.h"
@@ -16,9 +20,18 @@ std::atomic<const jnlClientFuncs_t*> gClient{nullptr};
 
 }  // namespace
 
+int jnlNotifyRestored(Comm_p* jnl, Sess_o* sess, const char* name, int objType) {
+  const clientOptions* o = sess ? sess->sessGetOptions() : nullptr;
+  const char* node = sess ? sess->sessGetString(SESS_ATTR_NODENAME) : nullptr;
+  return jnlNotify(jnl, o ? o->myPrimaryServerName : "", node ? node : "", name, 0, objType, JF_DELETE_RESTORE_ENTRY,
+                   0, 0);
+}
+
 void jnlInstallClient(const jnlClientFuncs_t* funcs) { gClient.store(funcs); }
 
 Comm_p* jnlSignon(Comm_p* reuse) {
+  // Restored objects are told to the daemon through the status of their restore.
+  ccSetRestoreJournalNotice(jnlNotifyRestored);
   if (const jnlClientFuncs_t* f = gClient.load()) return f->signon ? f->signon(reuse) : nullptr;
   (void)reuse;
   return jnlProtoSignon();

@@ -8,6 +8,7 @@
 
 struct Comm_p;
 struct fileSpec_t;
+class Sess_o;
 
 // Journal states of a file system (jnlContact).
 enum : int { JNL_VALID = 0, JNL_INVALID_ACTIVE = 1, JNL_INACTIVE = 2, JNL_NOT_JOURNALED = 3 };
@@ -41,3 +42,7 @@ struct jnlClientFuncs_t {
                 int objType, int notice, int64_t insTime, int async);  // null answers 131
 };
 void jnlInstallClient(const jnlClientFuncs_t* funcs);
+// Tells the daemon that the object name (objType: 1 file, 2 directory) was restored, so
+// that the restore's own writes are not backed up as changes; the server and node names
+// from sess.  The notification's answer.
+int jnlNotifyRestored(Comm_p* jnl, Sess_o* sess, const char* name, int objType);

@@ -58,6 +58,22 @@ void abortRun(backupPrivObject_t* obj, const backupSpec* req) {
 
 void caseOf(backupPrivObject_t* obj, fileSpec_t* f) { obj->caseSensitive = f->bIsFSCaseSensitive == 0 ? 0 : 1; }
 
+// A file space with long names (name spaces 2 and 4): its objects are renamed into their
+// own name space; an archive names the server's name space too; an incremental by date
+// does so for name space 2 only.
+void longNameHandling(fileSpec_t* f, dsBackType_t kind) {
+  const uint32_t ns = f->nameSpace;
+  if (ns != 2 && ns != 4) return;
+  if (kind == backType_IncrByDate && ns != 2) return;
+  if (kind == backType_Archive) {
+    fmSetLongNameInfo(f, 1);
+    fmSetServerNameSpace(f, ns);
+  } else {
+    fmSetLongNameInfo(f, 3);
+  }
+  fmSetRenameToNameSpace(f, ns);
+}
+
 // The directories leading to a start point below the root.
 int sendParents(backupPrivObject_t* obj, backupSpec* req, uint8_t function, char* description) {
   unlockSession(obj);
@@ -266,7 +282,8 @@ int baIncremental(backupPrivObject_t* obj, backupSpec* req) {
       return 0;
     }
   }
-  // 12.
+  // 12.  (The tree's alternate-name mode is never on here: an object's alternate name is
+  // its name on this platform, so name space 4 needs no switching during the fetch.)
   if (rc == 0 && (req->memEfficient == 1 || req->diskCacheInUse)) {
     rc = FillDirTree(obj, 1, req);
     if (rc == RC_NO_MEMORY && !req->diskCacheInUse) {
@@ -301,6 +318,7 @@ int baPartIncremental(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
   bool started = false;
   int rc = startIncrRun(obj, req, &started);
   if (!started) return rc;
+  if (rc == 0) longNameHandling(req->fileSpec, backType_IncrByDate);
   bool nothing = false;
   if (rc == 0) rc = partialStart(obj, req, since, &nothing);
   if (rc == 0) {
@@ -383,6 +401,7 @@ int selectiveSetup(backupPrivObject_t* obj, backupSpec* req, bool init) {
   if ((rc = setPattern(obj, req->fileSpec->ll)) != 0) return rc;
   tlSetTxnType(obj->producerTxn, archive ? TXN_TYPE_ARCHIVE : TXN_TYPE_SELECTIVE);
   tlSetSparseTree(obj->producerTxn, archive ? 1 : req->sparseTree);
+  longNameHandling(req->fileSpec, req->backType);
   const bool filesOnlyServer = req->txnFilesOnly == 1 && obj->sess && obj->sess->sessTestFuncMap(SESS_FUNC_FILES_ONLY);
   if (!filesOnlyServer && req->processStartDir == 1)
     rc = unlockedRoot(obj, req, nullptr, snapEntry(req) ? backType_Selective : req->backType,
@@ -411,6 +430,8 @@ int baSelective(backupPrivObject_t* obj, backupSpec* req) {
   unlockSession(obj);
   if (rc != 0) return rc;
   rc = mapSelWalk(obj, req, PrivSelBack(obj, req));
+  // The directory entries the walk collected are dropped where the platform asks for it.
+  if (rc == 0 && psRemoveDirEntries(static_cast<unsigned>(req->objectType))) tlRemoveDirEntries(obj->producerTxn);
   if (rc == 0 && !snapEntry(req)) rc = tlEnd(obj->producerTxn, 0);
   return rc;
 }

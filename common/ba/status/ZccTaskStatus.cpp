@@ -136,7 +136,12 @@ int ZccTaskStatus::ccAddToMsgQueue(ZccTaskletMsg* msg) {
   if (!msg) return RC_NO_MEMORY;
   if (!msgQueue) {
     int rc = ccProcessMsg(msg);
-    delete msg;
+    // A message whose sender waits for the reply stays the sender's: it reads the reply
+    // and deletes the message.
+    if (__atomic_load_n(&msg->needReply, __ATOMIC_SEQ_CST) == 1)
+      __atomic_store_n(&msg->needReply, 0, __ATOMIC_SEQ_CST);
+    else
+      delete msg;
     return rc == RC_CONTINUE ? 0 : rc;
   }
   ZccTaskletStatus* t = msg->owner;

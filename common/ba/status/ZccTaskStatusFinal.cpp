@@ -150,13 +150,18 @@ bool reportType(cliFuncState_t f) {
 // Where the lines go, kept for the trace and the instrumentation report when either is on.
 struct StatsLines {
   uint8_t dest = 0;
+  // The data-reduction lines: the error log of the deduplication-statistics flag stays
+  // with them when the session is unusable (only the server event is dropped then).
+  uint8_t reduceDest = 0;
   Sess_o* sess = nullptr;
   bool keep = false;
   std::vector<std::string> texts;
 
-  void line(unsigned msg, const std::string& a) {
+  void line(unsigned msg, const std::string& a) { lineTo(dest, msg, a); }
+  void reduced(unsigned msg, const std::string& a) { lineTo(reduceDest, msg, a); }
+  void lineTo(uint8_t to, unsigned msg, const std::string& a) {
     if (keep) texts.push_back(msgText(msg, a.c_str(), ""));
-    if (dest) cuLogEvent(dest, sess, static_cast<int>(msg), a.c_str(), "");
+    if (to) cuLogEvent(to, sess, static_cast<int>(msg), a.c_str(), "");
   }
 };
 
@@ -230,7 +235,7 @@ void emitObjectCounts(StatsLines& out, const ZccStatusBlock* b) {
   if (b->snapDiffFlag) out.line(14939, int32Text(b->snapDiffCount));
   const bool dedupOn = b->dedupMode != 0;
   if (b->flaggedPath && !dedupOn) out.line(14965, int32Text(b->flaggedCount));
-  if (dedupOn) out.line(14982, uint64Text(b->timeCounter));
+  if (dedupOn) out.reduced(14982, uint64Text(b->timeCounter));
 }
 
 // The byte counts of the backup family, before the transfer lines.
@@ -239,11 +244,11 @@ void emitByteCounts(StatsLines& out, const ZccStatusBlock* b) {
   if (countsOnlyType(f) || noTransferType(f) || f == CLI_FUNC_DB_BACKUP) return;
   out.line(14914, int32Text(b->rc155Value));
   out.line(14916, int32Text(b->totalRetries));
-  out.line(14977, megKB(b->processedBytes));
+  out.reduced(14977, megKB(b->processedBytes));
   if (b->dedupMode == 0) return;
-  out.line(14975, megKB(b->transferBytes > b->uncompressedBytes ? b->transferBytes : b->uncompressedBytes));
-  out.line(14984, megKB(b->dedupCounters[0]));
-  out.line(14198, megKB(b->dedupCounters[1]));
+  out.reduced(14975, megKB(b->transferBytes > b->uncompressedBytes ? b->transferBytes : b->uncompressedBytes));
+  out.reduced(14984, megKB(b->dedupCounters[0]));
+  out.reduced(14198, megKB(b->dedupCounters[1]));
 }
 
 // What was sent, how fast, how much smaller, and how long it all took.
@@ -325,8 +330,10 @@ void ZccTaskStatus::ccFinalStats(bool viaSession, bool evenEmpty) {
     out.sess = sess;
     out.dest = statsToConsole == 1 ? DEST_CONSOLE | DEST_SERVER : DEST_SERVER;
     if (TEST_DEDUPSTATISTICS.on) out.dest |= DEST_ERRORLOG;
+    out.reduceDest = out.dest;
   } else {
     out.dest = statsToConsole == 1 ? DEST_CONSOLE : 0;
+    out.reduceDest = out.dest | (TEST_DEDUPSTATISTICS.on ? DEST_ERRORLOG : 0);
   }
   if (statsToConsole == 1) {
     fputs("\n", stdout);

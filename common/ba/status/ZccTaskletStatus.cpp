@@ -3,6 +3,7 @@
 // waits for a reply and while the worker drains the queue itself.
 #include "common/ba/status/ZccTaskletStatus.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -113,6 +114,12 @@ dsCompare_t ZccTaskletStatusDeletedCompare::ccCompare(void* a, void*) {
   auto* t = static_cast<ZccTaskletStatus*>(a);
   return t && __atomic_load_n(&t->deleted, __ATOMIC_SEQ_CST) ? DS_CMP_EQUAL : DS_CMP_LESS;
 }
+
+namespace {
+std::atomic<ccRestoreJournalNotice_t> gRestoreJournalNotice{nullptr};
+}  // namespace
+
+void ccSetRestoreJournalNotice(ccRestoreJournalNotice_t notice) { gRestoreJournalNotice.store(notice); }
 
 ZccTaskletStatus::ZccTaskletStatus(ZccTaskStatus* taskStatus, Sess_o* sess)
     : mutex(pkCreateMutex()), sess(sess), taskStatus(taskStatus) {
@@ -975,8 +982,20 @@ int ZccTaskletStatus::ccMsgRestored(uint16_t code, rCallBackData* r, int value, 
       const unsigned msg = taskStatus->statusBlock->funcState == CLI_FUNC_RETRIEVE ? 1656 : 1655;
       auditNames(r->auditLevel, msg, r->destFs, r->destHl, r->destLl);
     }
-    if (r && r->journalNotify && r->journalComm)
-      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgRestored: no journal on this host to notify\n");
+    if (r && r->journalNotify && r->journalComm) {
+      // The daemon drops the entry the restore's own writes made: they are no change to
+      // back up.  After a failed notice the rest of the restore tells it nothing.
+      const ccRestoreJournalNotice_t notice = gRestoreJournalNotice.load();
+      const std::string fs = r->destFs && strcmp(r->destFs, "/") != 0 ? r->destFs : "";
+      const std::string name = fs + (r->destHl ? r->destHl : "") + (r->destLl ? r->destLl : "");
+      const int kind = r->objAttrib ? (r->objAttrib->type & ATTR_KIND_MASK) : 0;
+      const int jrc = notice ? notice(r->journalComm, r->sess ? r->sess : sess, name.c_str(), kind) : 0;
+      if (jrc != 0) {
+        TRACE_VA(TR_JOURNAL, trSrcFile, __LINE__, "ccMsgRestored: the journal was not told of %s: %d\n",
+                 name.c_str(), jrc);
+        r->journalComm = nullptr;
+      }
+    }
   }
   auto* m = new (std::nothrow) ZccTaskletMsgRestored(this, ZCC_MSG_RESTORED);
   if (!m) return RC_NO_MEMORY;

@@ -17,7 +17,14 @@ class Sess_o;
 class ZccMiniStat;
 class ZccTaskStatus;
 class ZccTaskletMsg;
+struct Comm_p;
 struct rCallBackData;
+
+// Tells the journal daemon on jnl that the object named name (its kind in objType's low
+// three bits) was restored; its answer.  The journal client installs it when it signs
+// on; without one nothing is told.
+using ccRestoreJournalNotice_t = int (*)(Comm_p* jnl, Sess_o* sess, const char* name, int objType);
+void ccSetRestoreJournalNotice(ccRestoreJournalNotice_t notice);
 
 class ZccTaskletStatus {
  public:

@@ -139,7 +139,7 @@ backupPrivObject_t* baNewBackupObjImpl(Sess_o* sess, baStatusCallback_t cb, void
   }
   const clientOptions* o = baOptions(sess);
   tlInitialzeEx(obj->producerTxn, o ? o->txnByteLimit : 0, sess ? sess->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT) : 0,
-                0);
+                o ? o->verbosity : 0);
   return obj;
 }
 
@@ -272,13 +272,31 @@ void baDecideJournal(backupPrivObject_t* obj, backupSpec* req, bool candidate) {
     nlprintf(kMsgAbsoluteWithJournal, req->fileSpec->fs ? req->fileSpec->fs : "");
 }
 
+namespace {
+
+// A VM request held by the dispatcher that ends without a request record: no end of its
+// transactions gives its place back, so it is given back here (else the dispatcher
+// never reports complete).
+void releaseVmPlace(ZccBackupController* ctl, const backupSpec* req) {
+  if (ctl && ctl->bacBoolRequest(baC_QueryVmDispatch) == 1)
+    ctl->bacDispatcher(baC_DispComplete, static_cast<unsigned>(req->baSpecID));
+}
+
+}  // namespace
+
 int baRequestHandlerImpl(backupPrivObject_t* obj, backupSpec* req) {
   if (!obj || !req || !req->fileSpec) return RC_INVALID_PARM;
+  // Taken now: once the request's last transaction is finished a VM request held by the
+  // dispatcher is freed, which may be before this returns.
+  ZccBackupController* const ctl = req->controller;
   // 1. The session.
   int rc = checkAndReopen(obj, 4, true);
-  // 2. vApp requests belong to the VM operations.
-  if (req->backType == backType_VAppIfFull || req->backType == backType_VAppIfIncr)
+  // 2. vApp requests need the cloud-director (vApp) service, which this platform does not
+  // have (its entry points answer "not supported"); no front end here makes them.
+  if (req->backType == backType_VAppIfFull || req->backType == backType_VAppIfIncr) {
+    releaseVmPlace(ctl, req);
     return notBuilt("baRequestHandler", "the vApp backup");
+  }
   // 3.-5.
   bool candidate = false;
   if (req->backType == backType_Incremental || req->backType == backType_IncrByDate) {
@@ -296,10 +314,12 @@ int baRequestHandlerImpl(backupPrivObject_t* obj, backupSpec* req) {
     baDecideJournal(obj, req, candidate);
     // 10.
     rc = baProcessRequest(obj, req);
+  } else {
+    releaseVmPlace(ctl, req);
   }
   // 11.
   if (rc == RC_BA_REPORTED) {
-    if (req->controller) req->controller->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
+    if (ctl) ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
     return 0;
   }
   return rc;
@@ -719,6 +739,8 @@ int runDriver(backupPrivObject_t* obj, backupSpec* req, dsBackType_t k) {
     case backType_VMBackOther2:
       return d.vmBackFull(obj, req);
     case backType_EnumList:
+      // The objects of an enumerated list are sent (BACKUP ENUMLIST): without a driver
+      // the request would end having done nothing.
       return d.objEnumSend(obj, req);
     case backType_VSSImage:
       return d.vssImage(obj, req);
@@ -774,6 +796,7 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
   if (rc != 0) {
     delete static_cast<fsStatsObject*>(req->fsStats);
     req->fsStats = nullptr;
+    releaseVmPlace(req->controller, req);
     return rc;
   }
   // A group request: the opened group is the request's master group.

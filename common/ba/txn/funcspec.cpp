@@ -535,7 +535,7 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
     if (pool > 0) zorpDestroy(pool, trSrcFile, __LINE__);
   };
   if (!tlFuncSpecValid(info)) {
-    if (info) TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Invalid func rec structure %p\n", static_cast<void*>(info));
+    if (info) TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Invalid func spec structure %p\n", static_cast<void*>(info));
     releaseTxn();
     return 0;
   }
@@ -550,7 +550,7 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
     MutexDescGuard g(mutexOf(info));
     const int before = info->counter;
     info->counter--;
-    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): decremented rec counter from %d to %d .\n", before,
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): decremented spec counter from %d to %d .\n", before,
              info->counter);
     // A transaction flushed unsent (125) because the user stops the run ends its request
     // as a stopped one, not as a failed one.
@@ -576,6 +576,8 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
            "tlPostProcessTxnSpec(): request kind %d ends, rc %d, session %p, aborted %d, dates %d\n", info->reqKind,
            info->rc, static_cast<void*>(sess), aborted ? 1 : 0, info->fsUpdateTimes);
   finishChangeLog(info);
+  // No component markers are collected from the items: this platform has no shadow-copy
+  // (VSS) service, so no request carries a VSS object.
   if (!inProgress(info) && info->vssObj) {
     // The snapshot of the request is given up after any failure, else completed.
     if (taskFailed || info->rc != 0 || objFailed)
@@ -612,7 +614,12 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
       !(sess && vmReportsItsOwnEnd(sessOptions(sess), k)))
     reportEnd(obj, info, aborted);
   notifyPathDone(c, info);
-  if (ctl) ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
+  if (ctl) {
+    ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
+    // A VM request held by the dispatcher is done: its place goes to the next one.
+    if (ctl->bacBoolRequest(baC_QueryVmDispatch) == 1)
+      ctl->bacDispatcher(baC_DispComplete, static_cast<unsigned>(info->dispatchValue));
+  }
   tlFreeFuncSpecInfo(info);
   releaseTxn();
   return 0;

@@ -1559,5 +1559,82 @@ TEST_F(JournalScan, DueDirectoriesAreBackedUpOnceTheThresholdIsReached) {
   EXPECT_GT(n.find("DelIncNeeded 2 " + root + "/due\n"), vanished) << n;
 }
 
+// The long-name handling the objects of a request carry, by the request's kind and its
+// file specification's name space: "info renameTo server" of the file a.txt (5, the
+// registration's mark for a server without long file-space names, where none is set).
+std::string gLongNames;
+int longNameSend(txnConsumerObject_t* o, txnSpec_t* t, txnSpec_t* deferred) {
+  for (llNode_t* n = t && t->itemList ? t->itemList->head : nullptr; n; n = n->next) {
+    const auto* b = static_cast<TxnBlock*>(n->data);
+    if (b->objName && b->objName->ll && std::string(b->objName->ll) == "/a.txt") {
+      std::lock_guard<std::mutex> g(Rec().lock);
+      gLongNames = std::to_string(b->objName->longNameInfo) + " " + std::to_string(b->objName->renameToNameSpace) +
+                   " " + std::to_string(b->objName->serverNameSpace);
+    }
+  }
+  return scanSend(o, t, deferred);
+}
+
+struct LongNameCase {
+  const char* name;
+  dsBackType_t kind;
+  uint32_t nameSpace;
+  const char* carried;  // "info renameTo server"
+};
+
+const LongNameCase kLongNames[] = {
+    {"SelectiveSpace2", backType_Selective, 2, "3 2 0"},
+    {"SelectiveSpace4", backType_Selective, 4, "3 4 0"},
+    {"ArchiveSpace2", backType_Archive, 2, "1 2 2"},
+    {"ArchiveSpace4", backType_Archive, 4, "1 4 4"},
+    {"ByDateSpace2", backType_IncrByDate, 2, "3 2 0"},
+    {"ByDateSpace4", backType_IncrByDate, 4, "5 0 0"},
+    {"SelectivePlain", backType_Selective, 0, "5 0 0"},
+};
+
+class ScanLongNames : public Scan, public ::testing::WithParamInterface<LongNameCase> {};
+
+TEST_P(ScanLongNames, TheObjectsCarryTheirKindsLongNameHandling) {
+  const LongNameCase& c = GetParam();
+  static const baScanFuncs_t table = [] {
+    baScanFuncs_t f = scanTable();
+    f.send = longNameSend;
+    return f;
+  }();
+  baInstallScanFuncs(&table);
+  gLongNames = "none";
+  MakeTree();
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  std::vector<std::string> items;
+  ASSERT_EQ(Run(fe, c.kind, &items, "", 2, true, [&](backupSpec& req) { req.fileSpec->nameSpace = c.nameSpace; }),
+            0)
+      << failuresText(fe.out());
+  EXPECT_EQ(failuresText(fe.out()), "");
+  std::lock_guard<std::mutex> g(Rec().lock);
+  EXPECT_EQ(gLongNames, c.carried);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScanLongNames, ::testing::ValuesIn(kLongNames),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// A selective backup of an object type whose collected directory entries the platform
+// drops leaves them out of its last transaction; any other type sends them.
+TEST_F(Scan, ASelectiveDropsTheDirectoryEntriesThePlatformAsksFor) {
+  MakeTree();
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  for (const int32_t objectType : {1, 0x2000000}) {
+    SCOPED_TRACE(objectType);
+    std::vector<std::string> items;
+    ASSERT_EQ(Run(fe, backType_Selective, &items, "", 2, true, [&](backupSpec& req) { req.objectType = objectType; }),
+              0)
+        << failuresText(fe.out());
+    EXPECT_EQ(ofKind(items, TXN_ITEM_DIR).count("d1"), objectType == 1 ? 1u : 0u);
+    EXPECT_EQ(ofKind(items, TXN_ITEM_FILE).count("d1/f1"), 1u);
+    fe.NextRun();
+  }
+}
+
 }  // namespace
 }  // namespace enginetest

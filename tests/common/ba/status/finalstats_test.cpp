@@ -235,6 +235,24 @@ TEST_F(FinalStats, TheDeduplicationStatisticsFlagAddsTheErrorLog) {
   EXPECT_EQ(logged.find("Total data reduction ratio"), std::string::npos) << logged;
 }
 
+// The data-reduction lines keep the error log the flag adds when no session takes the
+// events; the other lines go to the console only then.
+TEST_F(FinalStats, TheDataReductionLinesKeepTheErrorLogWithoutASession) {
+  const std::string log = dir.path() + "/err.log";
+  errorLogFile.InitializeLogFile(0, "zorerlog.pru", LOG_NEVER_PRUNE, 'D', 0, 0);
+  ASSERT_NE(errorLogFile.utOpenOutputFile(log.c_str()), nullptr);
+  errorLogFile.loggingOn = 1;
+  TEST_DEDUPSTATISTICS.on = 1;
+  ASSERT_NO_FATAL_FAILURE(run(nullptr));
+  testing::internal::CaptureStdout();
+  ts->ccFinalStats();
+  const std::string shown = testing::internal::GetCapturedStdout();
+  const std::string logged = testReadFile(log);
+  EXPECT_NE(logged.find("Total number of bytes inspected"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("Total number of objects inspected"), std::string::npos) << logged;
+  EXPECT_NE(shown.find("Total number of bytes inspected"), std::string::npos) << shown;
+}
+
 TEST_F(FinalStats, EventsReachTheStandinAndTheErrorLog) {
   standintest::InstallSessionLayer();
   standintest::StandinNode node("bafinalsrv");

@@ -21,12 +21,15 @@
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/status/ZccTaskletMsg.h"
 #include "common/ba/status/ZccTaskletStatus.h"
+#include "common/ba/journal/jnlclient.h"
+#include "common/ba/journal/jnlcomm.h"
 #include "common/ba/restore/restcb.h"
 #include "common/ba/restore/restconflict.h"
 #include "common/ba/restore/restobj.h"
 #include "common/ba/txn/txnprod.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/rs/rscallback.h"
@@ -860,6 +863,72 @@ TEST_F(TaskletTest, WithoutAQueueMessagesAreHandledAtOnceAndIdentifiers57And49Ar
   EXPECT_EQ(ts->HandleMessages(), RC_CONTINUE);
   EXPECT_EQ(out.count(ZCC_MSG_BACKUPSET_QUERY), 0u);
   EXPECT_EQ(out.count(49), 0u);
+}
+
+// A prompt of a worker whose task status has no queue is answered on the worker's
+// thread: the worker reads the reply from its message and deletes it once.
+TEST_F(TaskletTest, WithoutAQueueAPromptIsAnsweredOnTheWorkersThread) {
+  struct WaitAnswer : ZccBStatusOutput {
+    int asked = 0;
+    int ccMsgWait(ZccStatusBlock*, ZccTaskletMsg* m) override {
+      ++asked;
+      if (auto* w = dynamic_cast<ZccTaskletMsgWait*>(m)) w->reply = RC_ANS_MEDIA_WAIT_ALL;
+      return RC_CONTINUE;
+    }
+  } answer;
+  ZccTaskStatus noQueue(nullptr, 0);
+  noQueue.ccSetOutputObject(&answer, 0, 0, 0);
+  ZccTaskletStatus worker(&noQueue, nullptr);
+  TxnBlock b{};
+  EXPECT_EQ(ZccTaskletStatus::ccBackStatusCallbackInterface(BA_CB_WAIT, &b, &worker), RC_ANS_MEDIA_WAIT_ALL);
+  EXPECT_EQ(answer.asked, 1);
+  // The answer holds for the next wait without a prompt.
+  EXPECT_EQ(ZccTaskletStatus::ccBackStatusCallbackInterface(BA_CB_WAIT, &b, &worker), RC_ANS_MEDIA_WAIT_ALL);
+  EXPECT_EQ(answer.asked, 1);
+}
+
+// A restored object of an active version is told to the journal daemon (so that the
+// restore is not journalled as a change); a notification that fails ends the notices of
+// that restore; an inactive version is not told.
+std::vector<std::string> gJnlTold;
+int gJnlAnswer = 0;
+int gJnlConn = 0;
+
+TEST_F(TaskletTest, ARestoredActiveObjectIsToldToTheJournal) {
+  static const jnlClientFuncs_t kClient = {
+      [](Comm_p*) { return reinterpret_cast<Comm_p*>(&gJnlConn); }, nullptr, [](Comm_p*) { return 0; }, nullptr,
+      [](Comm_p*, const char*, const char*, const char* name, int64_t, int type, int notice, int64_t, int) {
+        gJnlTold.push_back(std::to_string(notice) + " " + name + " " + std::to_string(type));
+        return gJnlAnswer;
+      }};
+  gJnlTold.clear();
+  gJnlAnswer = 0;
+  jnlInstallClient(&kClient);
+  Comm_p* jnl = jnlSignon(nullptr);
+  ASSERT_NE(jnl, nullptr);
+  ASSERT_NO_FATAL_FAILURE(make(0));
+  Attrib a{};
+  a.type = ATTR_KIND_FILE;
+  char fs[] = "/home", hl[] = "/user", ll[] = "/a", ll2[] = "/b", ll3[] = "/c";
+  rCallBackData r{};
+  r.destFs = fs;
+  r.destHl = hl;
+  r.destLl = ll;
+  r.objAttrib = &a;
+  r.journalNotify = 1;
+  r.journalComm = jnl;
+  EXPECT_EQ(rest(RESTCB_RESTORED, &r), RC_CONTINUE);
+  gJnlAnswer = 5;
+  r.destLl = ll2;
+  EXPECT_EQ(rest(RESTCB_RESTORED, &r), RC_CONTINUE);
+  EXPECT_EQ(r.journalComm, nullptr);
+  r.destLl = ll3;
+  EXPECT_EQ(rest(RESTCB_RESTORED, &r), RC_CONTINUE);
+  r.journalComm = jnl;
+  r.journalNotify = 0;
+  EXPECT_EQ(rest(RESTCB_RESTORED, &r), RC_CONTINUE);
+  jnlInstallClient(nullptr);
+  EXPECT_EQ(gJnlTold, (std::vector<std::string>{"9 /home/user/a 1", "9 /home/user/b 1"}));
 }
 
 TEST_F(TaskletTest, DeletedTaskletsAreFreedByTheMessageHandling) {

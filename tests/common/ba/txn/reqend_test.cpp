@@ -201,5 +201,20 @@ TEST_F(OneObjectRequest, AJournalledRequestEndsWithTheDaemonTold) {
   EXPECT_EQ(server, "HOME1");
 }
 
+// The record's traces: a counted transaction, and a record that is no longer valid.
+TEST_F(OneObjectRequest, TheRecordsTracesNameItsCounterAndABadRecord) {
+  ASSERT_TRUE(Start(""));
+  TestTraceFile trace("TXN");
+  ASSERT_TRUE(trace.ok());
+  runRequest(nullptr);
+  funcSpecInfo_t gone{};
+  txnSpec_t stale{};
+  stale.funcSpecInfo = &gone;
+  EXPECT_EQ(tlPostProcessTxnSpecImpl(nullptr, &stale, 0, nullptr), 0);
+  const std::string t = trace.text();
+  EXPECT_NE(t.find("tlPostProcessTxnSpec(): decremented spec counter from "), std::string::npos) << t;
+  EXPECT_NE(t.find("Invalid func spec structure "), std::string::npos) << t;
+}
+
 }  // namespace
 }  // namespace txntest

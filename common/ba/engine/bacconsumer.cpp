@@ -237,6 +237,12 @@ Go imageResult(ConsumerLoop& s, txnSpec_t* t, int r) {
   return requestDone(s, r);
 }
 
+// A VM send: a transaction it handed back is finished here (973 it has finished itself).
+Go vmResult(ConsumerLoop& s, txnSpec_t* t, int r) {
+  if (r == RC_DEDUP_RETRY2) return requestDone(s, r);
+  return imageResult(s, t, r);
+}
+
 // The send by the kind of the request; *objects when the transaction goes by the object send.
 Go requestSend(ConsumerLoop& s, txnSpec_t* t, bool* objects) {
   ZccTxnConsumer* c = s.c;
@@ -264,7 +270,7 @@ Go requestSend(ConsumerLoop& s, txnSpec_t* t, bool* objects) {
   }
   if (vmKind(kind)) {
     ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
-    return requestDone(s, tlVMSend(obj, t, ctl));
+    return vmResult(s, t, tlVMSend(obj, t, ctl));
   }
   if (kind == backType_VMScan) {
     ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);

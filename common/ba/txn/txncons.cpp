@@ -14,6 +14,8 @@
 #include "common/ba/txn/dsconfirm.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/engine/baentry.h"
+#include "common/ba/engine/bacdisp.h"
+#include "common/ba/engine/bacontrl.h"
 #include "common/ba/plugin/image.h"
 #include "common/ba/journal/jnlclient.h"
 #include "common/ba/journal/jnlcomm.h"
@@ -1007,11 +1009,6 @@ int tlRestartSessionForFSImageBackup(txnConsumerObject_t*, txnSpec_t*) {
 }
 
 namespace {
-int missing(const char* fn, const char* what) {
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s(): %s is not available.\n", fn, what);
-  return RC_UNEXPECTED;
-}
-
 // Makes a request send's transaction current: its single item, or null when it has none
 // (the transaction is then post-processed with 0).
 TxnBlock* startRequestSend(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
@@ -1027,10 +1024,25 @@ TxnBlock* startRequestSend(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
 }
 }  // namespace
 
-int tlImageSendImpl(txnConsumerObject_t* obj, txnSpec_t* txn, ZccBackupController*) {
-  if (!obj || !obj->priv || !txn || !txn->funcSpecInfo) return RC_UNEXPECTED;
+namespace {
+// Results a request send hands back to the consumer unfinished: the transaction goes to
+// another consumer or is sent again (its result says how).
+bool handedBack(int rc) { return rc == RC_TXN_REQUEUE || txnDedupAbort(rc) || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2; }
+}  // namespace
+
+int tlImageSendImpl(txnConsumerObject_t* obj, txnSpec_t* txn, ZccBackupController* ctl) {
+  if (!obj || !obj->priv || !txn) return RC_INVALID_PARM;
   txnPrivConsumer_t* c = obj->priv;
+  TxnBlock* item = startRequestSend(obj, txn);
+  if (!item) return RC_CONTINUE;
   funcSpecInfo_t* fi = txn->funcSpecInfo;
+  if (!fi) {
+    reportFail(c, RC_UNEXPECTED);
+    tlPostProcessTxnSpec(obj, txn, RC_UNEXPECTED, nullptr);
+    return RC_UNEXPECTED;
+  }
+  // The snapshot image is taken by the snapshot's own operation: the request only ends.
+  const bool snapImage = fi->reqKind == backType_VSSImage;
   int rc = 0;
   imageObject_t* img = new_ImageObject(c->sess, &rc, 0, nullptr, 0);
   if (!img) {
@@ -1039,33 +1051,38 @@ int tlImageSendImpl(txnConsumerObject_t* obj, txnSpec_t* txn, ZccBackupControlle
     failed.objRc = rc;
     failed.objName = fi->fileSpec;
     if (c->statusCallback) c->statusCallback(BA_CB_FAILED, &failed, c->callbackData);
+    if (rc == 0) rc = RC_UNEXPECTED;
+  } else if (!snapImage) {
+    TxnBlock block{};
+    block.type = TXN_ITEM_FILE;
+    block.objName = fi->fileSpec;
+    img->srcSpec = fi->fileSpec;
+    img->txnBlock = &block;
+    img->txnFileSpec = fi->fileSpec;
+    img->txnObject = fi;
+    img->backupCallback = c->statusCallback;
+    img->cbData = c->callbackData;
+    static_assert(sizeof img->imageFields <= sizeof fi->imageOptions, "the request carries the image fields");
+    std::memcpy(&img->imageFields, fi->imageOptions, sizeof img->imageFields);
+    img->txnBlockFlag = fi->value1;
+    img->txnSpecValue = fi->value2;
+    rc = imgSelective(img);
+    clientOptions* opts = c->sess ? c->sess->sessGetOptions() : nullptr;
+    if (rc == PI_IMG_RC_RETRY && opts && opts->enableLanFree == 1) rc = imgSelective(img);
+  }
+  if (img) delete_ImageObject(img);
+  if (rc == TXN_ABORT_DEDUP_REFUSED || rc == TXN_ABORT_DEDUP_REFUSED_NODE || rc == RC_DEDUP_RETRY2) {
+    bGDisableDeduplication = 1;
+    item->dedupVerdict = 0;
+  }
+  // Handed back: the consumer's flush handling acts on the transaction's result.
+  if (handedBack(rc)) {
+    txn->result = rc;
     return rc;
   }
-  TxnBlock block{};
-  block.type = TXN_ITEM_FILE;
-  block.objName = fi->fileSpec;
-  img->srcSpec = fi->fileSpec;
-  img->txnBlock = &block;
-  img->txnFileSpec = fi->fileSpec;
-  img->txnObject = fi;
-  img->backupCallback = c->statusCallback;
-  img->cbData = c->callbackData;
-  static_assert(sizeof img->imageFields <= sizeof fi->imageOptions, "the request carries the image fields");
-  std::memcpy(&img->imageFields, fi->imageOptions, sizeof img->imageFields);
-  img->txnBlockFlag = fi->value1;
-  img->txnSpecValue = fi->value2;
-  rc = imgSelective(img);
-  clientOptions* opts = c->sess ? c->sess->sessGetOptions() : nullptr;
-  if (rc == PI_IMG_RC_RETRY && opts && opts->enableLanFree == 1) rc = imgSelective(img);
-  delete_ImageObject(img);
-  if (rc == TXN_ABORT_DEDUP_REFUSED || rc == TXN_ABORT_DEDUP_REFUSED_NODE || rc == RC_DEDUP_RETRY2)
-    bGDisableDeduplication = 1;
-  // These end the consumer, whose flush handling finishes the transaction; any other
-  // outcome finishes it here, as the other request sends do.
-  if (rc == RC_TXN_REQUEUE || txnDedupAbort(rc) || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2) return rc;
-  tlPostProcessTxnSpec(obj, txn, rc == RC_USER_QUIT ? rc : 0, nullptr);
-  if (rc == RC_USER_QUIT) return rc;
-  return RC_CONTINUE;
+  if (rc != 0) reportFail(c, rc);
+  tlPostProcessTxnSpec(obj, txn, rc, snapImage ? ctl : nullptr);
+  return rc == RC_USER_QUIT ? rc : RC_CONTINUE;
 }
 // The request's NAS object asks the server for the image backup; the object is closed
 // and deleted here whatever the outcome.
@@ -1176,11 +1193,52 @@ int tlVrnSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
   if (rc != 0) reportFail(c, rc);
   return rc == 0 ? RC_CONTINUE : rc;
 }
-int tlVMSendImpl(txnConsumerObject_t*, txnSpec_t*, ZccBackupController*) {
-  return missing("tlVMSend", "the virtual-machine operation");
+namespace {
+// The VM operation of the request (a backup, or a scan), driven with the consumer's
+// session and callback over the transaction's item, then the transaction finished with
+// its result, except the results the consumer hands on (kept as the transaction's
+// result: the reason byte cannot hold every such code).
+int vmRequestSend(txnConsumerObject_t* obj, txnSpec_t* txnRec, ZccBackupController* ctl, bool scan) {
+  txnPrivConsumer_t* c = obj ? obj->priv : nullptr;
+  if (!c || !txnRec) return RC_INVALID_PARM;
+  TxnBlock* item = startRequestSend(obj, txnRec);
+  if (!item) return RC_CONTINUE;
+  vmData d{};
+  d.sess = c->sess;
+  d.vm = static_cast<dsVmEntry_t*>(txnRec->vmEntry);
+  d.callback = c->statusCallback;
+  d.callbackData = c->callbackData;
+  d.item = item;
+  d.requestInfo = txnRec->funcSpecInfo;
+  d.task = ctl ? ctl->bacGetTaskObject() : nullptr;
+  d.scheduleName = !scan && ctl ? ctl->getScheduleName() : nullptr;
+  const int rc = scan ? vmScanVM(&d) : vmBackupVM(&d);
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "%s(): the VM operation ended with rc %d\n", scan ? "tlVMScan" : "tlVMSend", rc);
+  if (!scan) {
+    if (rc == TXN_ABORT_DEDUP_REFUSED || rc == TXN_ABORT_DEDUP_REFUSED_NODE) bGDisableDeduplication = 1;
+    // 973 is finished here like any other result.
+    if (handedBack(rc) && rc != RC_DEDUP_RETRY2) {
+      txnRec->result = rc;
+      return rc;
+    }
+  }
+  if (rc != 0) reportFail(c, rc);
+  tlPostProcessTxnSpec(obj, txnRec, rc, ctl);
+  if (scan) return rc;
+  switch (rc) {
+    case RC_TXN_REQUEUE: case RC_USER_QUIT: case TXN_ABORT_BAD_CHUNK: case TXN_ABORT_DEDUP_REFUSED:
+    case TXN_ABORT_DEDUP_REFUSED_NODE: case RC_DEDUP_RETRY: case RC_DEDUP_RETRY2: case 937: case -303:
+      return rc;
+    default:
+      return RC_CONTINUE;
+  }
 }
-int tlVMScanImpl(txnConsumerObject_t*, txnSpec_t*, ZccBackupController*) {
-  return missing("tlVMScan", "the virtual-machine operation");
+}  // namespace
+int tlVMSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec, ZccBackupController* ctl) {
+  return vmRequestSend(obj, txnRec, ctl, false);
+}
+int tlVMScanImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec, ZccBackupController* ctl) {
+  return vmRequestSend(obj, txnRec, ctl, true);
 }
 // Follows the request's server process to its end through the process monitor, which
 // reports its progress with the consumer's callback.

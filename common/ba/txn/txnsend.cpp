@@ -560,13 +560,15 @@ int SendFileData(Sess_o* s, fileSpec_t* file, Attrib* attrib, void* openContext,
 namespace {
 
 // The object-information block of work into block: its length.
-uint32_t buildObjInfo(const Attrib& work, fileSpec_t* f, unsigned char* block, size_t room) {
+// The case map follows for a file space that is not case-sensitive, except for the API
+// library's objects (sess: the sending session, or null).
+uint32_t buildObjInfo(const Attrib& work, fileSpec_t* f, unsigned char* block, size_t room, Sess_o* sess = nullptr) {
   auto* h = reinterpret_cast<NetAttribHdr*>(block);
   AttribToNet(h, &work);
   const int n = AttribDepToNetDep(block + NA_HDR_LEN, &work.dep);
   AttribSetDepAttribSize(h, n);
   uint32_t len = NA_HDR_LEN + static_cast<uint32_t>(n);
-  if (f && !fmIsCaseSensitive(f)) {
+  if (f && !fmIsCaseSensitive(f) && !(sess && sess->sessGetClientType() == ctCLAPI)) {
     int m = AttribCaseMapToNet(block + len, room - len, f->hl ? f->hl : "", f->ll ? f->ll : "");
     if (m > 0) len += static_cast<uint32_t>(m);
   }
@@ -1041,7 +1043,7 @@ int sdSendObj(const sdSendArgs& a) {
     fileSpec_t* f;
     ~DeltaRemover() { sdSubfileRemoveDelta(f); }
   } deltaRemover{s.sub.delta ? s.f : nullptr};
-  s.blockLen = buildObjInfo(s.work, s.f, s.block, sizeof s.block);
+  s.blockLen = buildObjInfo(s.work, s.f, s.block, sizeof s.block, s.sess);
   if (linkKind(s.kind)) return sendLink(s);
   if (s.kind == TXN_ITEM_ATTRIB_ONLY) return sendAttribUpdate(s);
   const uint64_t approx = fioApproxSize(&s.item->objAttrib);
@@ -1611,6 +1613,8 @@ int dedupFinish(DedupSend& s, TxnBlock* status, uint64_t* bytesSent, uint64_t* b
   status->dedupCounters[2] += s.before;
   status->dedupCounters[3] += s.after;
   *bytesSent = s.compressOn ? s.after : s.read;
+  // What was read, not only the bytes of the chunks sent: an object of known chunks
+  // was still processed whole, and the run's data reduction is figured from it.
   *bytesRead = s.read;
   int rc = 0;
   if (s.laneOn) rc = s.lane->Finish();

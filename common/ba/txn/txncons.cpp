@@ -1011,7 +1011,7 @@ int tlRestartSessionForFSImageBackup(txnConsumerObject_t*, txnSpec_t*) {
 namespace {
 // Makes a request send's transaction current: its single item, or null when it has none
 // (the transaction is then post-processed with 0).
-TxnBlock* startRequestSend(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
+TxnBlock* startRequestSend(txnConsumerObject_t* obj, txnSpec_t* txnRec, ZccBackupController* ctl = nullptr) {
   txnPrivConsumer_t* c = obj->priv;
   txnRec->beginMode = c->deferredMode ? 1 : 0;
   txnRec->endOnly = 0;
@@ -1019,7 +1019,7 @@ TxnBlock* startRequestSend(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
   txnRec->reason = 0;
   c->curSpec = txnRec;
   TxnBlock* item = itemAt(txnRec, 0);
-  if (!item) tlPostProcessTxnSpec(obj, txnRec, 0, nullptr);
+  if (!item) tlPostProcessTxnSpec(obj, txnRec, 0, ctl);
   return item;
 }
 }  // namespace
@@ -1033,16 +1033,16 @@ bool handedBack(int rc) { return rc == RC_TXN_REQUEUE || txnDedupAbort(rc) || rc
 int tlImageSendImpl(txnConsumerObject_t* obj, txnSpec_t* txn, ZccBackupController* ctl) {
   if (!obj || !obj->priv || !txn) return RC_INVALID_PARM;
   txnPrivConsumer_t* c = obj->priv;
-  TxnBlock* item = startRequestSend(obj, txn);
-  if (!item) return RC_CONTINUE;
   funcSpecInfo_t* fi = txn->funcSpecInfo;
+  // The snapshot image is taken by the snapshot's own operation: the request only ends.
+  const bool snapImage = fi && fi->reqKind == backType_VSSImage;
+  TxnBlock* item = startRequestSend(obj, txn, snapImage ? ctl : nullptr);
+  if (!item) return RC_CONTINUE;
   if (!fi) {
     reportFail(c, RC_UNEXPECTED);
     tlPostProcessTxnSpec(obj, txn, RC_UNEXPECTED, nullptr);
     return RC_UNEXPECTED;
   }
-  // The snapshot image is taken by the snapshot's own operation: the request only ends.
-  const bool snapImage = fi->reqKind == backType_VSSImage;
   int rc = 0;
   imageObject_t* img = new_ImageObject(c->sess, &rc, 0, nullptr, 0);
   if (!img) {
@@ -1201,7 +1201,7 @@ namespace {
 int vmRequestSend(txnConsumerObject_t* obj, txnSpec_t* txnRec, ZccBackupController* ctl, bool scan) {
   txnPrivConsumer_t* c = obj ? obj->priv : nullptr;
   if (!c || !txnRec) return RC_INVALID_PARM;
-  TxnBlock* item = startRequestSend(obj, txnRec);
+  TxnBlock* item = startRequestSend(obj, txnRec, ctl);
   if (!item) return RC_CONTINUE;
   vmData d{};
   d.sess = c->sess;

@@ -561,7 +561,9 @@ namespace {
 
 // The object-information block of work into block: its length.
 // The case map follows for a file space that is not case-sensitive, except for the API
-// library's objects (sess: the sending session, or null).
+// library's objects (sess: the sending session, or null).  The map is of the names as
+// sent: no file system of this platform has a real file-space name of its own to put
+// in front of the path.
 uint32_t buildObjInfo(const Attrib& work, fileSpec_t* f, unsigned char* block, size_t room, Sess_o* sess = nullptr) {
   auto* h = reinterpret_cast<NetAttribHdr*>(block);
   AttribToNet(h, &work);

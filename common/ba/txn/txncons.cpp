@@ -47,6 +47,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
+#include "common/thrd/mutexguard.h"
 #include "common/ut/base/abortrsn.h"
 #include "common/ut/date.h"
 #include "common/ut/testflag.h"
@@ -64,6 +65,10 @@ enum : int32_t { DEDUP_STATUS_CACHE_RESET = 50, DEDUP_STATUS_REFUSED = 51 };
 constexpr int kMaxTries = 4;
 constexpr int kDeferAfterTries = 2;
 constexpr uint32_t kMaxAssignBatch = 256;
+// The abort reason that ends a special object's expiration alone in its transaction,
+// and the type word of the special objects.
+constexpr uint16_t kAbortSpecialExpire = 4;
+constexpr uint16_t kSpecialObjType = 255;
 
 double nowUs() {
   timeval t;
@@ -120,6 +125,33 @@ void notifyCommitted(txnPrivConsumer_t* c, txnSpec_t* t, TxnBlock* b) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlEndTxn(): journal notification failed, rc=%d\n", rc);
     jnlClose(c->jnlComm);
     c->jnlComm = nullptr;
+  }
+}
+
+// Tells the journal daemon notice for the item's object: 0, or the notification's code.
+int tellJournal(txnPrivConsumer_t* c, const TxnBlock* b, int notice) {
+  if (!c->jnlComm || !b->objName) return 0;
+  const clientOptions* o = sessOptions(c->sess);
+  const fileSpec_t* f = b->objName;
+  const std::string fs = f->fs && strcmp(f->fs, "/") != 0 ? f->fs : "";
+  const std::string name = fs + (f->hl ? f->hl : "") + (f->ll ? f->ll : "");
+  const int type = (b->objAttrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR ? 2 : 1;
+  const char* node = c->sess ? c->sess->sessGetString(SESS_ATTR_NODENAME) : nullptr;
+  return jnlNotify(c->jnlComm, o ? o->myPrimaryServerName : "", node ? node : "", name.c_str(), 0, type, notice, 0,
+                   TEST_JNLDISABLEASYNCNOTIFY.on ? 0 : 1);
+}
+
+// A failed object of a request the journal daemon follows keeps its journal entry, so
+// that the next backup takes it again; a refused notification stops the request's
+// notifications.
+void notifyFailed(txnPrivConsumer_t* c, txnSpec_t* t, TxnBlock* b) {
+  funcSpecInfo_t* info = t->funcSpecInfo;
+  if (!c->jnlComm || !tlFuncSpecValid(info) || !info->jnlMode || !b->objName) return;
+  const int rc = tellJournal(c, b, JF_ADD_JOURNAL_ENTRY);
+  if (rc != 0) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "PFtxnListLoop(): journal notification failed, rc=%d\n", rc);
+    MutexDescGuard g(info->mutex);
+    info->jnlMode = 0;
   }
 }
 
@@ -430,6 +462,7 @@ int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint32_t start) {
           break;
         }
         AddFailCountInfo(txnRec->funcSpecInfo);
+        notifyFailed(c, txnRec, b);
         if (txnRec->stopOnFailure) {
           rc = b->objRc;
           b->state = TXN_ST_DONE;
@@ -573,6 +606,8 @@ void onCommitted(txnPrivConsumer_t* c, txnSpec_t* txnRec, bool* stopped) {
     b->objRc = 0;
     if (txnRec->num_to_complete) txnRec->num_to_complete--;
     sdSubfileCommitted(c->dcObj, b->objName);
+    // RESETARCHIVEATTRIBUTE has nothing to reset here: the files of this platform carry
+    // no archive attribute.
     noteCommittedInLog(txnRec, b);
     notifyCommitted(c, txnRec, b);
     if (const char* fs = storeDates ? storeDateFs(txnRec, b) : nullptr; fs && *fs)
@@ -639,6 +674,19 @@ int onDedupAbort(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint16_t reason) {
 int onServerAbort(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint16_t reason) {
   c->retryAlone = (!c->canRetryGrouped && !txnRec->isGroup) ? 1 : 0;
   c->mediaWaitAsked = 0;
+  // The expiration of a special object alone in its transaction, refused with reason 4:
+  // it is done, and the daemon hears that it expired and was looked at.
+  if (reason == kAbortSpecialExpire && txnRec->txnListCount == 1) {
+    TxnBlock* b = itemAt(txnRec, 0);
+    if (b && b->type == TXN_ITEM_EXPIRE && b->objAttrib.type == kSpecialObjType && (b->state & TXN_ST_SENT)) {
+      for (const int notice : {JF_DELETE_JOURNAL_ENTRY, JF_ADD_EXPIRE_DIR})
+        if (const int jrc = tellJournal(c, b, notice))
+          TRACE_VA(TR_TXN, trSrcFile, __LINE__, "PrivFlush2(): journal notification %d failed, rc=%d\n", notice, jrc);
+      b->state = TXN_ST_DONE;
+      if (txnRec->num_to_complete) txnRec->num_to_complete--;
+      return 0;
+    }
+  }
   int kept = 0;
   for (uint32_t i = 0; i < txnRec->txnListCount; i++) {
     TxnBlock* b = itemAt(txnRec, i);

@@ -669,6 +669,8 @@ constexpr uint64_t kEnlargedLinkEstimate = 1024;
 // The encryption byte's key-from-the-session bit and its cipher bits.
 constexpr uint8_t kEncKeyFromSession = 0x40;
 constexpr uint8_t kEncCipherMask = 0x07;
+// The server function that offers the enhanced rename.
+constexpr int kFuncRenameEnhanced = 18;
 // The action vector of an attributes-only update: apply the owner and the object information.
 constexpr uint16_t kUpdOwnerAndInfo = 3;
 
@@ -917,10 +919,15 @@ int sendLink(ObjSend& s) {
   return rc;
 }
 
-// The rename the file specification carries.
+// The rename the file specification carries: one that merges into an object the server
+// already holds when the specification asks for it and the server can.
 int sendRename(const ObjSend& s) {
   const uint8_t t = isDirRecord(s.work) ? OBJ_TYPE_DIR : OBJ_TYPE_FILE;
-  return cuBackRename(s.sess, s.f->fsID, t, s.f->hl, s.f->ll, s.f->newPathName, s.f->newFileName);
+  fileSpec_t* f = s.f;
+  if (f->doRenameAlways && s.sess->sessTestFuncMap(kFuncRenameEnhanced))
+    return cuBackRenameEnhanced(s.sess, f->fsCsType, f->fsID, t, f->hl, f->ll, f->newPathName, f->newFileName,
+                                f->doRenameAlways, f->dirDelimiter ? f->dirDelimiter : '/');
+  return cuBackRename(s.sess, f->fsID, t, f->hl, f->ll, f->newPathName, f->newFileName);
 }
 
 // An attributes-only update: the backup update (and its rename), without data.

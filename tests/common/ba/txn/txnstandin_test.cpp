@@ -279,6 +279,30 @@ TEST_P(JournalFail, AFailedObjectStaysInTheJournal) {
 
 INSTANTIATE_TEST_SUITE_P(NoteAnswers, JournalFail, ::testing::Values(0, -1));
 
+// A renamed object the server already holds goes again with a rename that merges into
+// the existing one (the rename the first try sent could not).
+TEST_F(TxnStandin, ADuplicateRenamedObjectGoesAgainWithAMergingRename) {
+  TestTempDir logDir("renamelog");
+  const std::string log = logDir.path() + "/verbs";
+  ASSERT_TRUE(Start("fault txn_abort 32\nverb_log " + log + "\n"));
+  File("obj", TextBytes(2000));
+  Attrib a;
+  fileSpec_t* f = Bound("", "/obj", CLI_FUNC_BACKUP_INCR, &a);
+  ASSERT_NE(f, nullptr);
+  fmSetDoRename(f, 1);
+  fmSetNewPathName(f, "");
+  fmSetNewFileName(f, "/obj2");
+  EXPECT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, f), 0);
+  fmDeleteFileSpec(f);
+  SendAll();
+  const std::string verbs = testReadFile(log);
+  size_t plain = 0, merging = 0;
+  for (size_t at = 0; (at = verbs.find(" in 0x96 ", at)) != std::string::npos; ++at) ++plain;
+  for (size_t at = 0; (at = verbs.find(" in 0x97 ", at)) != std::string::npos; ++at) ++merging;
+  EXPECT_EQ(plain, 1u) << verbs;
+  EXPECT_GE(merging, 1u) << verbs;
+}
+
 // The expiration of a special object alone in its transaction that the server aborts
 // with reason 4 is done: the daemon hears it expired and was looked at, and it is not
 // sent again.

@@ -241,17 +241,22 @@ Go imageResult(ConsumerLoop& s, txnSpec_t* t, int r) {
 // request goes back on its pending list.  A refusal is handed to the VM send once more
 // and ends the consumer unless it says go on.  The VM entries of this platform carry no
 // result fields (it has no hypervisor backup service): the send is told nothing more.
+// Without the dispatcher, a transaction the send handed back is finished here (973 it
+// has finished itself).
 Go vmResult(ConsumerLoop& s, txnSpec_t* t, int r, unsigned specId) {
   ZccBackupController* ctl = s.ctl;
-  if (r != RC_TXN_REQUEUE || ctl->bacBoolRequest(baC_QueryVmDispatch) != 1) return requestDone(s, r);
-  const int refused = ctl->bacDispatcher(baC_DispRequeue, specId);
-  s.c->currentTxn = nullptr;
-  if (refused == 0) return Go::kNextPass;
-  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): the VM request %u was not requeued, rc = %d.\n", specId,
-           refused);
-  const int again = tlVMSend(s.c->txnConsumerObj, t, ctl);
-  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): the VM send told of it answered %d.\n", again);
-  return refused == RC_CONTINUE ? Go::kNextPass : endBy(s, kF2, refused);
+  if (r == RC_TXN_REQUEUE && ctl->bacBoolRequest(baC_QueryVmDispatch) == 1) {
+    const int refused = ctl->bacDispatcher(baC_DispRequeue, specId);
+    s.c->currentTxn = nullptr;
+    if (refused == 0) return Go::kNextPass;
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): the VM request %u was not requeued, rc = %d.\n", specId,
+             refused);
+    const int again = tlVMSend(s.c->txnConsumerObj, t, ctl);
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): the VM send told of it answered %d.\n", again);
+    return refused == RC_CONTINUE ? Go::kNextPass : endBy(s, kF2, refused);
+  }
+  if (r == RC_DEDUP_RETRY2) return requestDone(s, r);
+  return imageResult(s, t, r);
 }
 
 // The send by the kind of the request; *objects when the transaction goes by the object send.

@@ -32,6 +32,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/thrd/mutexguard.h"
 #include "common/unx/psfile.h"
+#include "common/unx/pssmall.h"
 #include "common/com/pswd/psident.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
@@ -103,10 +104,6 @@ int ZccBackupController::bacInit(Thread_o* tm, int32_t* finished, Sess_o* mainSe
                                  uint32_t initFlags, int resourceUtil, cliFuncState_t f, int countSpecs) {
   TRACE_VA(TR_TXN, trSrcFile, __LINE__, "bacInit: resource utilization %d, init flags 0x%x\n", resourceUtil,
            initFlags);
-  if ((initFlags & kVmFlags) && !dispatcherInfo) {
-    dispatcherInfo = baNewDispatcherInfo(initFlags, mainSess ? mainSess->sessGetOptions() : nullptr, mainSess);
-    if (!dispatcherInfo) return RC_NO_MEMORY;
-  }
   // A negative value has no row of its own: it is taken as 0.
   if (resourceUtil < 0) resourceUtil = 0;
   int threshold = getsessionThreshold();
@@ -180,6 +177,10 @@ int ZccBackupController::bacInit(Thread_o* tm, int32_t* finished, Sess_o* mainSe
   int rcInit = taskStatus->ccInitTaskStatus(funcState, nullptr, scheduleName);
   if (rcInit != 0) return rcInit;
   lastBaSpecID = 0;
+  if (bacBoolRequest(baC_QueryVmDispatch) && !dispatcherInfo) {
+    dispatcherInfo = baNewDispatcherInfo(bacInitFlag, mainSess ? mainSess->sessGetOptions() : nullptr, mainSess);
+    if (!dispatcherInfo) return RC_NO_MEMORY;
+  }
 
   producerInTransit = 1;
   int trc = bacStartThread(callDoPThread2, "B/A Txn Producer", sharedSessP, nullptr, nullptr, workerStackSize());
@@ -296,6 +297,8 @@ int ZccBackupController::bacNewCPRequest(baCtype_t code, fifoObject* queue) {
                           bacChangeReturnNum(baC_ProducerSessionLimit, 0, nullptr)
                       ? nullptr
                       : sharedSessP;
+      // A start the thread manager refused is no start: nothing is counted as started,
+      // and the in-transit mark goes, or no producer would ever be started again.
       if (bacStartThread(callDoPThread2, "B/A Txn Producer", s, nullptr, nullptr, workerStackSize()) != 0) {
         producerInTransit = 0;
         return 0;
@@ -318,6 +321,7 @@ int ZccBackupController::bacNewCPRequest(baCtype_t code, fifoObject* queue) {
       if (code == baC_ForceConsumer) TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Forcing a consumer for %p\n",
                                               static_cast<void*>(queue));
       bacQConsumerInTransit(q, 1);
+      // As for a producer: a refused start counts as none and clears its mark.
       if (bacStartThread(callDoCThread2, "B/A Txn Consumer", nullptr, nullptr, queue, workerStackSize()) != 0) {
         bacQConsumerInTransit(q, -1);
         return 0;
@@ -442,6 +446,7 @@ int ZccBackupController::bacBoolRequest(baCtype_t code) {
 
 int ZccBackupController::bacSetRc(int code, fileSpec_t* fname) {
   MutexDescGuard g(mutex);
+  // A zero code is no failure: nothing is recorded and the caller keeps its file name.
   if (rc != 0 || code == 0) return 0;
   rc = code;
   errorFileSpec = fname;
@@ -725,6 +730,8 @@ ZccBackupController::~ZccBackupController() {
       if (bacIsTxn(entry)) tlPostProcessTxnSpec(nullptr, static_cast<txnSpec_t*>(entry), 125, this);
   }
   delete snapObjP;
+  psDeleteVssSnapshot(vssSnapshotHandle);
+  vssSnapshotHandle = nullptr;
   tlDeleteSentDirs(sentDirs);
   jnlClose(journalComm);
   deletefifoObject(baSpecQ);

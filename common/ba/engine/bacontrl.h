@@ -417,6 +417,10 @@ class ZccTxnProducer {
   int HandleQueue();
   // Moves the producer and its backup object to another queue.
   void switchTxnQ(fifoObject* queue);
+  // The journal marks of a request taken: without a journal connection, or when the
+  // daemon does not answer, neither journal-based nor journal-notified; else as the
+  // daemon's state of its file space says.
+  void journalState(backupSpec* req, const char* serverName, const char* nodeName);
   static int IsDisplayable(cliFuncState_t f);
   static void Cleanup(void* producer);
 

@@ -169,7 +169,7 @@ int ZccBaPerformanceMonitor::Monitor() {
     if (!skipProducerEnd && ctl->bacSpecQEmpty() && ctl->bacBoolRequest(baC_QueryAllQueued) &&
         ctl->bacChangeReturnNum(baC_NumBaSpecs, 0, nullptr) < 1 && dispatcherComplete) {
       for (int i = 0; i < producers; ++i) {
-        TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Placing death token on ba request queue.\n");
+        TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Placing death token on ba Spec Q.\n");
         baSpecQ->fifoQinsertB4DT(FIFO_DEATH_TOKEN);
         baSpecQ->fifoQpostConsumer();
       }
@@ -246,7 +246,7 @@ void ZccBaPerformanceMonitor::checkQueues() {
 
   void* specHead = baSpecQ->fifoQreturnIndex0();
   const int s = baSpecQ->fifoQreturnWaitTime();
-  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Current ba request queue entry is %p, previous entry is %p\n", specHead,
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Current ba Spec Q entry is %p, previous entry is %p\n", specHead,
            previousSpecHead);
   int change;
   if (baSpecQ->fifoQreturnNumEntries() == 0) {

@@ -12,6 +12,7 @@
 #include "common/ba/status/ZccTaskletStatus.h"
 #include "common/ba/engine/bacontrl.h"
 #include "common/ba/engine/baentry.h"
+#include "common/ba/journal/jnlclient.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfuncs.h"
@@ -180,7 +181,8 @@ int ZccTxnProducer::Run(threadLaunchRecord* r) {
     return fail(-1, true);
   }
 
-  // Every journal request opens its own response pipe: the producer keeps no inbound channel.
+  // No inbound journal channel is kept: every journal request opens its own response
+  // pipe, and this host has no journal daemon (journal support is reported off).
   int displayable = IsDisplayable(ctl->funcState);
   if (session->sessGetClientType() == 7) {
     const char* app = session->sessGetString(ATTR_APP_NAME);
@@ -240,6 +242,11 @@ int ZccTxnProducer::HandleQueue() {
   ZccBackupController* ctl = controller;
   bool sawVm = false;
   int putBacks = 0;
+  // Who asks the journal daemon: the primary server's name and the node.
+  const clientOptions* opts = session ? session->sessGetOptions() : nullptr;
+  const char* serverName = opts ? opts->myPrimaryServerName : "";
+  const char* nodeName = session ? session->sessGetString(SESS_ATTR_NODENAME) : nullptr;
+  if (!nodeName) nodeName = "";
   // Counts the request taken as in hand until it is run or back in the queue.
   struct InHand {
     ZccBackupController* ctl;
@@ -284,7 +291,7 @@ int ZccTxnProducer::HandleQueue() {
     }
     inHand.done();
     if (currentSpec->vmFlag) sawVm = true;
-    if (!journalComm) currentSpec->journaled = 0;
+    journalState(currentSpec, serverName, nodeName);
     rc = baRequestHandler(backupObject, currentSpec);
     bool kept = false;
     if (rc != 0) {
@@ -306,6 +313,21 @@ int ZccTxnProducer::HandleQueue() {
   }
 }
 
+void ZccTxnProducer::journalState(backupSpec* req, const char* serverName, const char* nodeName) {
+  if (journalComm) {
+    int state = JNL_INACTIVE;
+    const int whole =
+        req->backType == backType_Incremental || req->backType == backType_IncrByDate ? req->isEntireFilespace : 0;
+    const int jrc = jnlContact(journalComm, serverName, nodeName, req->fileSpec, whole, &state);
+    if (jrc == 0 && state == JNL_VALID) return;
+    req->journaled = 0;
+    // Journal-invalid but active: the daemon still hears about the objects.
+    if (jrc == 0 && state == JNL_INVALID_ACTIVE) return;
+  }
+  req->journaled = 0;
+  req->journalNotify = 0;
+}
+
 void ZccTxnProducer::switchTxnQ(fifoObject* queue) {
   baSetTxnQ(backupObject, queue);
   txnQ = queue;
@@ -313,6 +335,8 @@ void ZccTxnProducer::switchTxnQ(fifoObject* queue) {
 
 ZccTxnProducer::~ZccTxnProducer() {
   ZccBackupController* ctl = controller;
+  // No request reaches this point with its disk cache open: the driver closes the cache
+  // when its request ends, and the loop forgets each request once it is done.
   if (backupObject) baDeleteBackupObj(backupObject);
   if (session) delete_SessionObject(session);
   if (!registered_) return;
@@ -353,9 +377,9 @@ void ZccTxnConsumer::Cleanup(void* consumer) {
 // else the one it was handed; a code other than 0 ends the consumer with that code.
 int ZccTxnConsumer::openSession(threadLaunchRecord* r, int consumers, clientOptions*& opts, int& pending) {
   ZccBackupController* ctl = controller;
-  // Deduplication off for the process takes the thread's own deduplicating session
-  // away too: the consumer then keeps the session it was handed.
-  const bool dedupOption = opts && opts->deduplication && !bGDisableDeduplication;
+  // The option decides the session; deduplication switched off for the process only
+  // keeps the consumer from deduplicating on it (below).
+  const bool dedupOption = opts && opts->deduplication;
   if (!r->session || dedupOption) {
     // The thread's own options: large buffers for a disk buffer of 32 KB or more.
     if (opts && opts->diskBuffSize >= 32 && !opts->largeCommBuffers) {

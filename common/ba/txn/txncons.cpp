@@ -14,6 +14,8 @@
 #include "common/ba/txn/dsconfirm.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/engine/baentry.h"
+#include "common/ba/engine/bacdisp.h"
+#include "common/ba/engine/bacontrl.h"
 #include "common/ba/plugin/image.h"
 #include "common/ba/journal/jnlclient.h"
 #include "common/ba/journal/jnlcomm.h"
@@ -45,6 +47,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
+#include "common/thrd/mutexguard.h"
 #include "common/ut/base/abortrsn.h"
 #include "common/ut/date.h"
 #include "common/ut/testflag.h"
@@ -62,6 +65,10 @@ enum : int32_t { DEDUP_STATUS_CACHE_RESET = 50, DEDUP_STATUS_REFUSED = 51 };
 constexpr int kMaxTries = 4;
 constexpr int kDeferAfterTries = 2;
 constexpr uint32_t kMaxAssignBatch = 256;
+// The abort reason that ends a special object's expiration alone in its transaction,
+// and the type word of the special objects.
+constexpr uint16_t kAbortSpecialExpire = 4;
+constexpr uint16_t kSpecialObjType = 255;
 
 double nowUs() {
   timeval t;
@@ -118,6 +125,33 @@ void notifyCommitted(txnPrivConsumer_t* c, txnSpec_t* t, TxnBlock* b) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlEndTxn(): journal notification failed, rc=%d\n", rc);
     jnlClose(c->jnlComm);
     c->jnlComm = nullptr;
+  }
+}
+
+// Tells the journal daemon notice for the item's object: 0, or the notification's code.
+int tellJournal(txnPrivConsumer_t* c, const TxnBlock* b, int notice) {
+  if (!c->jnlComm || !b->objName) return 0;
+  const clientOptions* o = sessOptions(c->sess);
+  const fileSpec_t* f = b->objName;
+  const std::string fs = f->fs && strcmp(f->fs, "/") != 0 ? f->fs : "";
+  const std::string name = fs + (f->hl ? f->hl : "") + (f->ll ? f->ll : "");
+  const int type = (b->objAttrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR ? 2 : 1;
+  const char* node = c->sess ? c->sess->sessGetString(SESS_ATTR_NODENAME) : nullptr;
+  return jnlNotify(c->jnlComm, o ? o->myPrimaryServerName : "", node ? node : "", name.c_str(), 0, type, notice, 0,
+                   TEST_JNLDISABLEASYNCNOTIFY.on ? 0 : 1);
+}
+
+// A failed object of a request the journal daemon follows keeps its journal entry, so
+// that the next backup takes it again; a refused notification stops the request's
+// notifications.
+void notifyFailed(txnPrivConsumer_t* c, txnSpec_t* t, TxnBlock* b) {
+  funcSpecInfo_t* info = t->funcSpecInfo;
+  if (!c->jnlComm || !tlFuncSpecValid(info) || !info->jnlMode || !b->objName) return;
+  const int rc = tellJournal(c, b, JF_ADD_JOURNAL_ENTRY);
+  if (rc != 0) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "PFtxnListLoop(): journal notification failed, rc=%d\n", rc);
+    MutexDescGuard g(info->mutex);
+    info->jnlMode = 0;
   }
 }
 
@@ -428,6 +462,7 @@ int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint32_t start) {
           break;
         }
         AddFailCountInfo(txnRec->funcSpecInfo);
+        notifyFailed(c, txnRec, b);
         if (txnRec->stopOnFailure) {
           rc = b->objRc;
           b->state = TXN_ST_DONE;
@@ -571,6 +606,8 @@ void onCommitted(txnPrivConsumer_t* c, txnSpec_t* txnRec, bool* stopped) {
     b->objRc = 0;
     if (txnRec->num_to_complete) txnRec->num_to_complete--;
     sdSubfileCommitted(c->dcObj, b->objName);
+    // RESETARCHIVEATTRIBUTE has nothing to reset here: the files of this platform carry
+    // no archive attribute.
     noteCommittedInLog(txnRec, b);
     notifyCommitted(c, txnRec, b);
     if (const char* fs = storeDates ? storeDateFs(txnRec, b) : nullptr; fs && *fs)
@@ -637,6 +674,19 @@ int onDedupAbort(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint16_t reason) {
 int onServerAbort(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint16_t reason) {
   c->retryAlone = (!c->canRetryGrouped && !txnRec->isGroup) ? 1 : 0;
   c->mediaWaitAsked = 0;
+  // The expiration of a special object alone in its transaction, refused with reason 4:
+  // it is done, and the daemon hears that it expired and was looked at.
+  if (reason == kAbortSpecialExpire && txnRec->txnListCount == 1) {
+    TxnBlock* b = itemAt(txnRec, 0);
+    if (b && b->type == TXN_ITEM_EXPIRE && b->objAttrib.type == kSpecialObjType && (b->state & TXN_ST_SENT)) {
+      for (const int notice : {JF_DELETE_JOURNAL_ENTRY, JF_ADD_EXPIRE_DIR})
+        if (const int jrc = tellJournal(c, b, notice))
+          TRACE_VA(TR_TXN, trSrcFile, __LINE__, "PrivFlush2(): journal notification %d failed, rc=%d\n", notice, jrc);
+      b->state = TXN_ST_DONE;
+      if (txnRec->num_to_complete) txnRec->num_to_complete--;
+      return 0;
+    }
+  }
   int kept = 0;
   for (uint32_t i = 0; i < txnRec->txnListCount; i++) {
     TxnBlock* b = itemAt(txnRec, i);
@@ -1007,14 +1057,9 @@ int tlRestartSessionForFSImageBackup(txnConsumerObject_t*, txnSpec_t*) {
 }
 
 namespace {
-int missing(const char* fn, const char* what) {
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s(): %s is not available.\n", fn, what);
-  return RC_UNEXPECTED;
-}
-
 // Makes a request send's transaction current: its single item, or null when it has none
 // (the transaction is then post-processed with 0).
-TxnBlock* startRequestSend(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
+TxnBlock* startRequestSend(txnConsumerObject_t* obj, txnSpec_t* txnRec, ZccBackupController* ctl = nullptr) {
   txnPrivConsumer_t* c = obj->priv;
   txnRec->beginMode = c->deferredMode ? 1 : 0;
   txnRec->endOnly = 0;
@@ -1022,15 +1067,30 @@ TxnBlock* startRequestSend(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
   txnRec->reason = 0;
   c->curSpec = txnRec;
   TxnBlock* item = itemAt(txnRec, 0);
-  if (!item) tlPostProcessTxnSpec(obj, txnRec, 0, nullptr);
+  if (!item) tlPostProcessTxnSpec(obj, txnRec, 0, ctl);
   return item;
 }
 }  // namespace
 
-int tlImageSendImpl(txnConsumerObject_t* obj, txnSpec_t* txn, ZccBackupController*) {
-  if (!obj || !obj->priv || !txn || !txn->funcSpecInfo) return RC_UNEXPECTED;
+namespace {
+// Results a request send hands back to the consumer unfinished: the transaction goes to
+// another consumer or is sent again (its result says how).
+bool handedBack(int rc) { return rc == RC_TXN_REQUEUE || txnDedupAbort(rc) || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2; }
+}  // namespace
+
+int tlImageSendImpl(txnConsumerObject_t* obj, txnSpec_t* txn, ZccBackupController* ctl) {
+  if (!obj || !obj->priv || !txn) return RC_INVALID_PARM;
   txnPrivConsumer_t* c = obj->priv;
   funcSpecInfo_t* fi = txn->funcSpecInfo;
+  // The snapshot image is taken by the snapshot's own operation: the request only ends.
+  const bool snapImage = fi && fi->reqKind == backType_VSSImage;
+  TxnBlock* item = startRequestSend(obj, txn, snapImage ? ctl : nullptr);
+  if (!item) return RC_CONTINUE;
+  if (!fi) {
+    reportFail(c, RC_UNEXPECTED);
+    tlPostProcessTxnSpec(obj, txn, RC_UNEXPECTED, nullptr);
+    return RC_UNEXPECTED;
+  }
   int rc = 0;
   imageObject_t* img = new_ImageObject(c->sess, &rc, 0, nullptr, 0);
   if (!img) {
@@ -1039,33 +1099,38 @@ int tlImageSendImpl(txnConsumerObject_t* obj, txnSpec_t* txn, ZccBackupControlle
     failed.objRc = rc;
     failed.objName = fi->fileSpec;
     if (c->statusCallback) c->statusCallback(BA_CB_FAILED, &failed, c->callbackData);
+    if (rc == 0) rc = RC_UNEXPECTED;
+  } else if (!snapImage) {
+    TxnBlock block{};
+    block.type = TXN_ITEM_FILE;
+    block.objName = fi->fileSpec;
+    img->srcSpec = fi->fileSpec;
+    img->txnBlock = &block;
+    img->txnFileSpec = fi->fileSpec;
+    img->txnObject = fi;
+    img->backupCallback = c->statusCallback;
+    img->cbData = c->callbackData;
+    static_assert(sizeof img->imageFields <= sizeof fi->imageOptions, "the request carries the image fields");
+    std::memcpy(&img->imageFields, fi->imageOptions, sizeof img->imageFields);
+    img->txnBlockFlag = fi->value1;
+    img->txnSpecValue = fi->value2;
+    rc = imgSelective(img);
+    clientOptions* opts = c->sess ? c->sess->sessGetOptions() : nullptr;
+    if (rc == PI_IMG_RC_RETRY && opts && opts->enableLanFree == 1) rc = imgSelective(img);
+  }
+  if (img) delete_ImageObject(img);
+  if (rc == TXN_ABORT_DEDUP_REFUSED || rc == TXN_ABORT_DEDUP_REFUSED_NODE || rc == RC_DEDUP_RETRY2) {
+    bGDisableDeduplication = 1;
+    item->dedupVerdict = 0;
+  }
+  // Handed back: the consumer's flush handling acts on the transaction's result.
+  if (handedBack(rc)) {
+    txn->result = rc;
     return rc;
   }
-  TxnBlock block{};
-  block.type = TXN_ITEM_FILE;
-  block.objName = fi->fileSpec;
-  img->srcSpec = fi->fileSpec;
-  img->txnBlock = &block;
-  img->txnFileSpec = fi->fileSpec;
-  img->txnObject = fi;
-  img->backupCallback = c->statusCallback;
-  img->cbData = c->callbackData;
-  static_assert(sizeof img->imageFields <= sizeof fi->imageOptions, "the request carries the image fields");
-  std::memcpy(&img->imageFields, fi->imageOptions, sizeof img->imageFields);
-  img->txnBlockFlag = fi->value1;
-  img->txnSpecValue = fi->value2;
-  rc = imgSelective(img);
-  clientOptions* opts = c->sess ? c->sess->sessGetOptions() : nullptr;
-  if (rc == PI_IMG_RC_RETRY && opts && opts->enableLanFree == 1) rc = imgSelective(img);
-  delete_ImageObject(img);
-  if (rc == TXN_ABORT_DEDUP_REFUSED || rc == TXN_ABORT_DEDUP_REFUSED_NODE || rc == RC_DEDUP_RETRY2)
-    bGDisableDeduplication = 1;
-  // These end the consumer, whose flush handling finishes the transaction; any other
-  // outcome finishes it here, as the other request sends do.
-  if (rc == RC_TXN_REQUEUE || txnDedupAbort(rc) || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2) return rc;
-  tlPostProcessTxnSpec(obj, txn, rc == RC_USER_QUIT ? rc : 0, nullptr);
-  if (rc == RC_USER_QUIT) return rc;
-  return RC_CONTINUE;
+  if (rc != 0) reportFail(c, rc);
+  tlPostProcessTxnSpec(obj, txn, rc, snapImage ? ctl : nullptr);
+  return rc == RC_USER_QUIT ? rc : RC_CONTINUE;
 }
 // The request's NAS object asks the server for the image backup; the object is closed
 // and deleted here whatever the outcome.
@@ -1176,11 +1241,52 @@ int tlVrnSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
   if (rc != 0) reportFail(c, rc);
   return rc == 0 ? RC_CONTINUE : rc;
 }
-int tlVMSendImpl(txnConsumerObject_t*, txnSpec_t*, ZccBackupController*) {
-  return missing("tlVMSend", "the virtual-machine operation");
+namespace {
+// The VM operation of the request (a backup, or a scan), driven with the consumer's
+// session and callback over the transaction's item, then the transaction finished with
+// its result, except the results the consumer hands on (kept as the transaction's
+// result: the reason byte cannot hold every such code).
+int vmRequestSend(txnConsumerObject_t* obj, txnSpec_t* txnRec, ZccBackupController* ctl, bool scan) {
+  txnPrivConsumer_t* c = obj ? obj->priv : nullptr;
+  if (!c || !txnRec) return RC_INVALID_PARM;
+  TxnBlock* item = startRequestSend(obj, txnRec, ctl);
+  if (!item) return RC_CONTINUE;
+  vmData d{};
+  d.sess = c->sess;
+  d.vm = static_cast<dsVmEntry_t*>(txnRec->vmEntry);
+  d.callback = c->statusCallback;
+  d.callbackData = c->callbackData;
+  d.item = item;
+  d.requestInfo = txnRec->funcSpecInfo;
+  d.task = ctl ? ctl->bacGetTaskObject() : nullptr;
+  d.scheduleName = !scan && ctl ? ctl->getScheduleName() : nullptr;
+  const int rc = scan ? vmScanVM(&d) : vmBackupVM(&d);
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "%s(): the VM operation ended with rc %d\n", scan ? "tlVMScan" : "tlVMSend", rc);
+  if (!scan) {
+    if (rc == TXN_ABORT_DEDUP_REFUSED || rc == TXN_ABORT_DEDUP_REFUSED_NODE) bGDisableDeduplication = 1;
+    // 973 is finished here like any other result.
+    if (handedBack(rc) && rc != RC_DEDUP_RETRY2) {
+      txnRec->result = rc;
+      return rc;
+    }
+  }
+  if (rc != 0) reportFail(c, rc);
+  tlPostProcessTxnSpec(obj, txnRec, rc, ctl);
+  if (scan) return rc;
+  switch (rc) {
+    case RC_TXN_REQUEUE: case RC_USER_QUIT: case TXN_ABORT_BAD_CHUNK: case TXN_ABORT_DEDUP_REFUSED:
+    case TXN_ABORT_DEDUP_REFUSED_NODE: case RC_DEDUP_RETRY: case RC_DEDUP_RETRY2: case 937: case -303:
+      return rc;
+    default:
+      return RC_CONTINUE;
+  }
 }
-int tlVMScanImpl(txnConsumerObject_t*, txnSpec_t*, ZccBackupController*) {
-  return missing("tlVMScan", "the virtual-machine operation");
+}  // namespace
+int tlVMSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec, ZccBackupController* ctl) {
+  return vmRequestSend(obj, txnRec, ctl, false);
+}
+int tlVMScanImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec, ZccBackupController* ctl) {
+  return vmRequestSend(obj, txnRec, ctl, true);
 }
 // Follows the request's server process to its end through the process monitor, which
 // reports its progress with the consumer's callback.

@@ -560,13 +560,17 @@ int SendFileData(Sess_o* s, fileSpec_t* file, Attrib* attrib, void* openContext,
 namespace {
 
 // The object-information block of work into block: its length.
-uint32_t buildObjInfo(const Attrib& work, fileSpec_t* f, unsigned char* block, size_t room) {
+// The case map follows for a file space that is not case-sensitive, except for the API
+// library's objects (sess: the sending session, or null).  The map is of the names as
+// sent: no file system of this platform has a real file-space name of its own to put
+// in front of the path.
+uint32_t buildObjInfo(const Attrib& work, fileSpec_t* f, unsigned char* block, size_t room, Sess_o* sess = nullptr) {
   auto* h = reinterpret_cast<NetAttribHdr*>(block);
   AttribToNet(h, &work);
   const int n = AttribDepToNetDep(block + NA_HDR_LEN, &work.dep);
   AttribSetDepAttribSize(h, n);
   uint32_t len = NA_HDR_LEN + static_cast<uint32_t>(n);
-  if (f && !fmIsCaseSensitive(f)) {
+  if (f && !fmIsCaseSensitive(f) && !(sess && sess->sessGetClientType() == ctCLAPI)) {
     int m = AttribCaseMapToNet(block + len, room - len, f->hl ? f->hl : "", f->ll ? f->ll : "");
     if (m > 0) len += static_cast<uint32_t>(m);
   }
@@ -665,6 +669,8 @@ constexpr uint64_t kEnlargedLinkEstimate = 1024;
 // The encryption byte's key-from-the-session bit and its cipher bits.
 constexpr uint8_t kEncKeyFromSession = 0x40;
 constexpr uint8_t kEncCipherMask = 0x07;
+// The server function that offers the enhanced rename.
+constexpr int kFuncRenameEnhanced = 18;
 // The action vector of an attributes-only update: apply the owner and the object information.
 constexpr uint16_t kUpdOwnerAndInfo = 3;
 
@@ -913,10 +919,15 @@ int sendLink(ObjSend& s) {
   return rc;
 }
 
-// The rename the file specification carries.
+// The rename the file specification carries: one that merges into an object the server
+// already holds when the specification asks for it and the server can.
 int sendRename(const ObjSend& s) {
   const uint8_t t = isDirRecord(s.work) ? OBJ_TYPE_DIR : OBJ_TYPE_FILE;
-  return cuBackRename(s.sess, s.f->fsID, t, s.f->hl, s.f->ll, s.f->newPathName, s.f->newFileName);
+  fileSpec_t* f = s.f;
+  if (f->doRenameAlways && s.sess->sessTestFuncMap(kFuncRenameEnhanced))
+    return cuBackRenameEnhanced(s.sess, f->fsCsType, f->fsID, t, f->hl, f->ll, f->newPathName, f->newFileName,
+                                f->doRenameAlways, f->dirDelimiter ? f->dirDelimiter : '/');
+  return cuBackRename(s.sess, f->fsID, t, f->hl, f->ll, f->newPathName, f->newFileName);
 }
 
 // An attributes-only update: the backup update (and its rename), without data.
@@ -1041,7 +1052,7 @@ int sdSendObj(const sdSendArgs& a) {
     fileSpec_t* f;
     ~DeltaRemover() { sdSubfileRemoveDelta(f); }
   } deltaRemover{s.sub.delta ? s.f : nullptr};
-  s.blockLen = buildObjInfo(s.work, s.f, s.block, sizeof s.block);
+  s.blockLen = buildObjInfo(s.work, s.f, s.block, sizeof s.block, s.sess);
   if (linkKind(s.kind)) return sendLink(s);
   if (s.kind == TXN_ITEM_ATTRIB_ONLY) return sendAttribUpdate(s);
   const uint64_t approx = fioApproxSize(&s.item->objAttrib);
@@ -1611,6 +1622,8 @@ int dedupFinish(DedupSend& s, TxnBlock* status, uint64_t* bytesSent, uint64_t* b
   status->dedupCounters[2] += s.before;
   status->dedupCounters[3] += s.after;
   *bytesSent = s.compressOn ? s.after : s.read;
+  // What was read, not only the bytes of the chunks sent: an object of known chunks
+  // was still processed whole, and the run's data reduction is figured from it.
   *bytesRead = s.read;
   int rc = 0;
   if (s.laneOn) rc = s.lane->Finish();

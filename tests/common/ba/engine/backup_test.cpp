@@ -439,14 +439,17 @@ struct LargeBufferRow {
   int dedup;
   int disableDedup;      // deduplication switched off for the process
   int withLargeBuffers;  // consumers on a large-buffer session
+  int marked;            // consumers on a session marked as a deduplicating consumer's
 };
 
+// The option, not the process's switch, decides the session; the switch only keeps the
+// consumer from deduplicating.
 const LargeBufferRow kLargeBufferRows[] = {
-    {"Below32", 31, 0, 0, 0},
-    {"Exactly32", 32, 0, 0, 1},
-    {"Above32", 256, 0, 0, 1},
-    {"Exactly32Deduplicating", 32, 1, 0, 1},
-    {"Exactly32DeduplicationOffForTheProcess", 32, 1, 1, 1},
+    {"Below32", 31, 0, 0, 0, 0},
+    {"Exactly32", 32, 0, 0, 1, 0},
+    {"Above32", 256, 0, 0, 1, 0},
+    {"Exactly32Deduplicating", 32, 1, 0, 1, 1},
+    {"Exactly32DeduplicationOffForTheProcess", 32, 1, 1, 1, 1},
 };
 
 class ConsumerLargeBuffers : public Backup, public ::testing::WithParamInterface<LargeBufferRow> {};
@@ -471,6 +474,7 @@ TEST_P(ConsumerLargeBuffers, OnlyTheConsumersSessionGetsThem) {
   ExpectEveryTxnFinishedOnce();
   EXPECT_EQ(S().consumersMade.load(), 1);
   EXPECT_EQ(S().consumersWithLargeBuffers.load(), r.withLargeBuffers);
+  EXPECT_EQ(S().consumersOnMarkedSessions.load(), r.marked);
   EXPECT_EQ(S().consumersWithDedup.load(), r.dedup && !r.disableDedup ? 1 : 0);
   EXPECT_EQ(fe.main()->sessGetOptions(), mainOpts);
   EXPECT_EQ(mainOpts->largeCommBuffers, 0);

@@ -90,6 +90,7 @@ int requestHandler(backupPrivObject_t* o, backupSpec* req) {
   if (s.beforeRequest) s.beforeRequest(nth);
   {
     std::lock_guard<std::mutex> g(s.lock);
+    if (req) s.journalSeen.push_back({req->journaled, req->journalNotify});
     auto it = s.requestResult.find(nth);
     if (it != s.requestResult.end()) return it->second;
   }
@@ -148,6 +149,7 @@ txnConsumerObject_t* newConsumerTxn(Sess_o* sess, baStatusCallback_t cb, void* d
   if (dedup) ++S().consumersWithDedup;
   if (dc) ++S().consumersWithSubfile;
   if (sess && sess->sessGetBool(SESS_ATTR_LARGE_BUFFERS)) ++S().consumersWithLargeBuffers;
+  if (sess && sess->sessGetBool(SESS_ATTR_TXN_CONSUMER)) ++S().consumersOnMarkedSessions;
   return reinterpret_cast<txnConsumerObject_t*>(new ConsumerObj{sess, cb, data});
 }
 void deleteConsumerTxn(txnConsumerObject_t* o) { delete C(o); }

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/ba/engine/bacontrl.h"
@@ -75,6 +76,8 @@ struct Script {
   std::atomic<int> consumersWithDedup{0};
   std::atomic<int> consumersWithSubfile{0};  // consumers given the sub-file cache
   std::atomic<int> consumersWithLargeBuffers{0};  // consumers on a large-buffer session
+  std::atomic<int> consumersOnMarkedSessions{0};
+  std::vector<std::pair<int, int>> journalSeen;  // each request's journaled and journalNotify  // consumers on a session marked as a consumer's
   std::atomic<int> reportsFailed{0};
   std::vector<int> postCodes;             // every post-processing's code
   std::set<const void*> outstanding;      // queued and not yet post-processed

@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ba/journal/jnlclient.h"
 #include "common/com/sessattr.h"
 #include "common/unx/sys/psthread.h"
+#include "tests/common/test_files.h"
+#include "tests/common/trace_capture.h"
 #include "unit_util.h"
 
 namespace enginetest {
@@ -282,6 +285,38 @@ TEST_F(MonitorCheck, ASpecificationWaitingTwoChecksAsksForAProducer) {
   EXPECT_EQ(askedFor(baC_NewProducer), 1);
   void* e = nullptr;
   ctl.baSpecQ->fifoQFlushing(&e);
+}
+
+TEST_F(MonitorCheck, TheRequestQueueLinesOfTheTraceNameIt) {
+  TestTempDir dir("monitortrace");
+  TraceCapture tc(dir.path() + "/monitor.trace", "TXN");
+  backupSpec s{};
+  ctl.baSpecQ->fifoQinsert(&s);
+  m->checkQueues();
+  void* e = nullptr;
+  ctl.baSpecQ->fifoQFlushing(&e);
+  // All requests queued and none left: one death token per producer.
+  ctl.bacChangeReturnNum(baC_NumProducers, 1, nullptr);
+  ctl.bacBoolRequest(baC_SetAllQueued);
+  ctl.bacBoolRequest(baC_SetConsumerStarted);
+  ctl.bacBoolRequest(baC_SetProducerStarted);
+  ctl.bacChangeReturnNum(baC_NumConsumers, 1, nullptr);
+  ctl.bacBoolRequest(baC_ClearProducerInTransit);
+  m->checkCycles = 1000;
+  // One cycle: the monitor returns once the counters it placed tokens for reach 0.
+  ctl.baSpecQ->fifoQchangeWaitTime(0);
+  std::thread t([&] { m->Monitor(); });
+  while (ctl.baSpecQ->fifoQreturnNumEntries() == 0) psThreadDelay(5);
+  ctl.bacChangeReturnNum(baC_NumProducers, -1, nullptr);
+  ctl.bacChangeReturnNum(baC_NumConsumers, -1, nullptr);
+  pkPostCb(&ctl.threadEndedCond);
+  t.join();
+  const std::string text = tc.stop();
+  EXPECT_NE(text.find("Current ba Spec Q entry is "), std::string::npos) << text;
+  EXPECT_NE(text.find("Placing death token on ba Spec Q.\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("request queue"), std::string::npos) << text;
+  while (ctl.baSpecQ->fifoQFlushing(&e) == 0 && e) {
+  }
 }
 
 // The exit ends the workers without their counts coming down, then runs the monitor's

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "common/ba/db/nrtable.h"
+#include "common/ba/journal/jnlclient.h"
+#include "common/ba/journal/jnlcomm.h"
 #include "common/ba/engine/bacsentdirs.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/rec/attrnet.h"
@@ -229,6 +231,111 @@ TEST_F(TxnStandin, TooManyTriesFailWith863) {
     if (s.code == BA_CB_FAILED) failed = s.objRc;
   EXPECT_EQ(failed, 863);
   EXPECT_EQ(Count(BA_CB_START), 5) << "an object is tried five times";
+}
+
+// A failed object of a request the journal daemon follows stays journaled: the daemon
+// is told to keep its entry; when the daemon refuses, the request stops telling it.
+struct FailNote {
+  int kind;
+  std::string name;
+};
+std::vector<FailNote> gFailNotes;
+int gFailConn = 0;
+int gFailNoteRc = 0;
+
+class JournalFail : public TxnStandin, public ::testing::WithParamInterface<int> {};
+
+TEST_P(JournalFail, AFailedObjectStaysInTheJournal) {
+  static const jnlClientFuncs_t kClient = {
+      [](Comm_p*) { return reinterpret_cast<Comm_p*>(&gFailConn); },
+      nullptr,
+      [](Comm_p*) { return 0; },
+      nullptr,
+      [](Comm_p*, const char*, const char*, const char* name, int64_t, int, int notice, int64_t, int) {
+        gFailNotes.push_back({notice, name ? name : ""});
+        return gFailNoteRc;
+      }};
+  const int noteRc = GetParam();
+  gFailNotes.clear();
+  gFailNoteRc = noteRc;
+  jnlInstallClient(&kClient);
+  ASSERT_TRUE(Start("fault txn_abort 32\n"));
+  info_->jnlMode = 1;
+  File("obj", TextBytes(2000));
+  ASSERT_EQ(Back("obj"), 0);
+  SendAll();
+  Finish();
+  jnlInstallClient(nullptr);
+  EXPECT_EQ(Count(BA_CB_FAILED), 1);
+  std::vector<std::string> kept;
+  for (const FailNote& n : gFailNotes)
+    if (n.kind == JF_ADD_JOURNAL_ENTRY) kept.push_back(n.name);
+  EXPECT_EQ(kept, std::vector<std::string>{root_ + "/obj"});
+  // The request's end tells the daemon its path is done only while it still listens.
+  bool pathDone = false;
+  for (const FailNote& n : gFailNotes) pathDone = pathDone || n.kind == JF_DELETE_EXPIRE_DIR;
+  EXPECT_EQ(pathDone, noteRc == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(NoteAnswers, JournalFail, ::testing::Values(0, -1));
+
+// A renamed object the server already holds goes again with a rename that merges into
+// the existing one (the rename the first try sent could not).
+TEST_F(TxnStandin, ADuplicateRenamedObjectGoesAgainWithAMergingRename) {
+  TestTempDir logDir("renamelog");
+  const std::string log = logDir.path() + "/verbs";
+  ASSERT_TRUE(Start("fault txn_abort 32\nverb_log " + log + "\n"));
+  File("obj", TextBytes(2000));
+  Attrib a;
+  fileSpec_t* f = Bound("", "/obj", CLI_FUNC_BACKUP_INCR, &a);
+  ASSERT_NE(f, nullptr);
+  fmSetDoRename(f, 1);
+  fmSetNewPathName(f, "");
+  fmSetNewFileName(f, "/obj2");
+  EXPECT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, f), 0);
+  fmDeleteFileSpec(f);
+  SendAll();
+  const std::string verbs = testReadFile(log);
+  size_t plain = 0, merging = 0;
+  for (size_t at = 0; (at = verbs.find(" in 0x96 ", at)) != std::string::npos; ++at) ++plain;
+  for (size_t at = 0; (at = verbs.find(" in 0x97 ", at)) != std::string::npos; ++at) ++merging;
+  EXPECT_EQ(plain, 1u) << verbs;
+  EXPECT_GE(merging, 1u) << verbs;
+}
+
+// The expiration of a special object alone in its transaction that the server aborts
+// with reason 4 is done: the daemon hears it expired and was looked at, and it is not
+// sent again.
+TEST_F(TxnStandin, ASpecialExpirationAbortedWithReasonFourIsDone) {
+  static const jnlClientFuncs_t kClient = {
+      [](Comm_p*) { return reinterpret_cast<Comm_p*>(&gFailConn); },
+      nullptr,
+      [](Comm_p*) { return 0; },
+      nullptr,
+      [](Comm_p*, const char*, const char*, const char* name, int64_t, int, int notice, int64_t, int) {
+        gFailNotes.push_back({notice, name ? name : ""});
+        return 0;
+      }};
+  gFailNotes.clear();
+  jnlInstallClient(&kClient);
+  ASSERT_TRUE(Start("fault txn_abort 4\n"));
+  info_->jnlMode = 1;
+  File("obj", TextBytes(100));
+  Attrib a;
+  fileSpec_t* f = Bound("", "/obj", CLI_FUNC_BACKUP_INCR, &a);
+  ASSERT_NE(f, nullptr);
+  a.type = 255;
+  EXPECT_EQ(tlBackObj(prod_, TXN_ITEM_EXPIRE, nullptr, &a, f), 0);
+  fmDeleteFileSpec(f);
+  SendAll();
+  Finish();
+  jnlInstallClient(nullptr);
+  EXPECT_EQ(Count(BA_CB_START), 1) << "not sent again";
+  EXPECT_EQ(Count(BA_CB_FAILED), 0);
+  std::vector<int> kinds;
+  for (const FailNote& n : gFailNotes)
+    if (n.name == root_ + "/obj") kinds.push_back(n.kind);
+  EXPECT_EQ(kinds, (std::vector<int>{JF_DELETE_JOURNAL_ENTRY, JF_ADD_EXPIRE_DIR}));
 }
 
 // Compression: random data grows and goes again uncompressed unless COMPRESSALWAYS

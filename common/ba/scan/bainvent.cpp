@@ -21,6 +21,8 @@
 #include "common/cu/cutxn.h"
 #include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
+#include "common/fs/corrstable.h"
+#include "common/fs/fsstats.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/pol/polset.h"
@@ -211,6 +213,23 @@ uint16_t baDiskCacheKeyLength(bool testSet, int testValue, int longestPath) {
   return n >= 0xFFFF ? 0xFFFF : static_cast<uint16_t>(n + 1);
 }
 
+int baDiskCacheLongestPath(Sess_o* sess, const backupSpec* req) {
+  int longest = 0;
+  corrSTable_t* t = req ? req->serverFsTable : nullptr;
+  const fileSpec_t* f = req ? req->fileSpec : nullptr;
+  if (sess && t && f && sess->sessTestFuncMap(SESS_FUNC_FS_UPDATE_EX))
+    if (_CorrSInfo* e = t->ctFindItem(f->fsID, f->fs)) {
+      const uint32_t server = t->ctGetMaxPathLength(e);
+      longest = server > 0xFFFF ? 0xFFFF : static_cast<int>(server);
+    }
+  if (const auto* st = req ? static_cast<const fsStatsObject*>(req->fsStats) : nullptr) {
+    // Only 32 bits of it are kept in the statistics file.
+    const uint64_t earlier = st->maxPath & 0xFFFFFFFFu;
+    if (earlier > static_cast<uint64_t>(longest)) longest = earlier > 0xFFFF ? 0xFFFF : static_cast<int>(earlier);
+  }
+  return longest;
+}
+
 void baCloseDiskCache(backupSpec* req) {
   auto* cache = static_cast<baCache*>(req->diskCache);
   req->diskCache = nullptr;
@@ -254,9 +273,8 @@ int BaInitDiskCache(backupPrivObject_t* obj, backupSpec* req) {
     b.objName = req->fileSpec;
     (void)obj->statusCallback(BA_CB_STATUS, &b, obj->callbackData);
   }
-  // Neither the server's longest path nor an earlier run's is known here: the largest key
-  // unless a test sets the length.
-  const int rc = openDiskCache(req, baDiskCacheKeyLength(TEST_DBKEYSIZE.on != 0, TEST_DBKEYSIZE.value, 0));
+  const int rc = openDiskCache(req, baDiskCacheKeyLength(TEST_DBKEYSIZE.on != 0, TEST_DBKEYSIZE.value,
+                                                         baDiskCacheLongestPath(obj->sess, req)));
   if (rc == 0) return 0;
   req->diskCacheMethod = 0;
   baReportFailed(obj, req->fileSpec, nullptr, rc);

@@ -202,6 +202,10 @@ void baCloseDiskCache(backupSpec* req);
 // (0 when none); 0 gives 1280, less than 128 gives 128, anything else one more (at most
 // 65535).
 uint16_t baDiskCacheKeyLength(bool testSet, int testValue, int longestPath);
+// The longest path known for the request's file space: the server's (when it keeps one
+// and the file space is in the request's table) or that of earlier runs, the longer; 0
+// when neither is known.
+int baDiskCacheLongestPath(Sess_o* sess, const backupSpec* req);
 // What the disk cache's walk hands baExpireCallBack: the walk's own data first.
 struct baExpireCtx {
   baCacheWalkData walk;

@@ -23,6 +23,10 @@
 #include "common/cu/polrec.h"
 #include "common/ut/date.h"
 #include "common/ut/numfmt.h"
+#include "common/cu/cufs.h"
+#include "common/fs/corrstable.h"
+#include "common/fs/fsstats.h"
+#include "tests/common/sink_sess.h"
 #include "tests/common/standin_signon.h"
 #include "tests/common/test_trace_file.h"
 
@@ -124,6 +128,41 @@ TEST(DiskCacheKey, LengthFromTheTestFlagOrTheLongestPath) {
   };
   for (const auto& r : rows)
     EXPECT_EQ(baDiskCacheKeyLength(r.set, r.value, r.longest), r.want) << r.set << " " << r.value << " " << r.longest;
+}
+
+// The longest path the key must hold: the server's for the file space (when the server
+// keeps it) or the one the statistics of earlier runs saw, whichever is longer.
+TEST(DiskCacheKey, TheLongestPathOfTheServerOrOfEarlierRuns) {
+  const struct {
+    bool session, table;
+    uint32_t server;
+    uint64_t earlier;
+    int want;
+  } rows[] = {
+      {true, true, 300, 200, 300}, {true, true, 100, 500, 500}, {true, false, 300, 200, 200},
+      {false, true, 300, 200, 200}, {true, true, 0, 0, 0},
+  };
+  for (const auto& r : rows) {
+    fileSpaceInfo_t info{};
+    snprintf(info.fsName, sizeof info.fsName, "%s", "/fs");
+    info.fsID = 7;
+    info.maxPathLength = r.server;
+    corrSTable_t* t = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->AddCorrItem(&info, "", "", "NODE1"), 0);
+    fsStatsObject stats("/fs", 0);
+    stats.maxPath = r.earlier;
+    backupSpec req{};
+    req.fileSpec = fmNewFileSpec("/fs", "/", "*");
+    req.fileSpec->fsID = 7;
+    req.serverFsTable = r.table ? t : nullptr;
+    req.fsStats = &stats;
+    sinktest::SinkSess sess;
+    EXPECT_EQ(baDiskCacheLongestPath(r.session ? &sess : nullptr, &req), r.want)
+        << r.session << " " << r.table << " " << r.server << " " << r.earlier;
+    fmDeleteFileSpec(req.fileSpec);
+    delete_CorrSTable(t);
+  }
 }
 
 // A local record and the stored version of the same object as the attribute block

@@ -28,6 +28,7 @@
 #include "common/com/ctl/keyring.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
+#include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
 #include "common/mem/mempool.h"
 #include "common/rs/rsrequest.h"
@@ -288,6 +289,27 @@ TEST_F(RestoreController, AFailedImageRestoreIsTheRunsCodeAndTheRequestsAfterItS
   EXPECT_NE(run.Wait(), 0) << "the image restore's failure is the run's code";
   EXPECT_EQ(gDoIts.load(), 1) << "the restore queued after it still ran";
   EXPECT_EQ(run.ctl->boolRequest(rC_Abort), 0);
+}
+
+// Image deletes collect the images of every request of the kind; one that cannot list
+// its images is the run's code, and nothing is deleted.
+TEST_F(RestoreController, AnImageDeleteThatCannotListItsImagesIsTheRunsCode) {
+  RestoreRun run;
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run.Init(), 0);
+  RestoreSpec_t* unlisted = run.Req();
+  unlisted->func = func_ImageDelete;  // no image plug-in here: its images cannot be listed
+  RestoreSpec_t* known = run.Req();
+  known->func = func_ImageDelete;
+  known->confirm = 0;
+  ServerAttrib sa{};
+  sa.objId = 77;
+  known->serverAttrib = &sa;  // the image to delete is named
+  ASSERT_EQ(run.ctl->addRequest(unlisted, 0), 0);
+  ASSERT_EQ(run.ctl->addRequest(known, 1), 0);
+  const int rc = run.Wait();
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(run.out.count(ZCC_MSG_BACKUP_DELETE), 0u) << "nothing deleted";
 }
 
 // The reboot notice of a restored request by its object type, activation key and flags.

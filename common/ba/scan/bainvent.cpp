@@ -296,6 +296,7 @@ int baExpireCallBack(char* fullName, baCacheRecord* rec, void* context) {
   const std::string ll = at == std::string::npos ? full : full.substr(at);
   int rc = fmSetPathName(f, hl.c_str()) != 0 || fmSetFileName(f, ll.c_str()) != 0 ? RC_NO_MEMORY : 0;
   if (rc == 0) rc = baDeleteObjOnServer(c->obj, req, &rec->attrib, f);
+  // A version whose expiration failed is not reported as processed.
   if (rc == 0) (void)baReportProcessed(c->obj, f, &rec->attrib);
   fmDeleteFileSpec(f);
   return rc;

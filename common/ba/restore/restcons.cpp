@@ -175,6 +175,16 @@ RestoreSpec_t* ZccRestoreReqList::getRequestItem(unsigned index, REQUEST_LIST_TY
   return n ? static_cast<RestoreSpec_t*>(l->llGetData(l, n)) : nullptr;
 }
 
+void ZccRestoreReqList::removeRequestItem(RestoreSpec_t* req, REQUEST_LIST_TYPE kind) {
+  LinkedList_t* l = nullptr;
+  if (GetRequestList(kind, &l) != 0) return;
+  for (llNode_t* n = l->llGetNextItem(l, nullptr); n; n = l->llGetNextItem(l, n))
+    if (l->llGetData(l, n) == req) {
+      l->llDeleteItem(l, n);
+      return;
+    }
+}
+
 unsigned ZccRestoreReqList::getNumRequestItems(REQUEST_LIST_TYPE kind) {
   LinkedList_t* l = nullptr;
   return GetRequestList(kind, &l) == 0 ? l->llGetNumItems(l) : 0;
@@ -382,6 +392,12 @@ int ZccRestoreConsumer::HandleEndRequest(RestorePrivObject_t* obj, RestoreSpec_t
       return 0;
     }
     return SignalEndRequest(obj, req, rc);
+  }
+  // A classic expire or group delete is handed over by its front end and ends here; a
+  // private copy is the consumer's own to free.
+  if ((req->func == func_Backup_Expire || req->func == func_GroupDelete) && req != copy) {
+    if (reqList) reqList->removeRequestItem(req, listType);
+    delete_RestoreSpec(req);
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/ba/cache/bacache.h"
+#include "common/ba/group/bagroup.h"
 #include "common/ba/scan/bascan.h"
 #include "common/ba/status/txnblock.h"
 #include "common/ba/tree/dirtree.h"
@@ -45,8 +46,15 @@ struct FillCtx {
 };
 
 // One reply of a fill into the disk cache (keyed by path and name) or into the tree.
-int fillTake(void* ctx, const char* hl, const char* ll, Attrib* a, ServerAttrib* sa) {
+int fillTake(void* ctx, const char* replyHl, const char* ll, Attrib* a, ServerAttrib* sa) {
   auto* c = static_cast<FillCtx*>(ctx);
+  std::string groupHl;
+  const char* hl = replyHl;
+  if (c->req->backType == backType_GroupIncremental) {
+    groupHl = replyHl;
+    if (!baGroupReplyKept(c->req, &groupHl, sa)) return 0;
+    hl = groupHl.c_str();
+  }
   if (c->onlyPath && (c->caseSensitive ? strcmp(hl, c->onlyPath->c_str()) : strcasecmp(hl, c->onlyPath->c_str())) != 0)
     return 0;
   if (c->activeForm)
@@ -68,8 +76,12 @@ int fillTake(void* ctx, const char* hl, const char* ll, Attrib* a, ServerAttrib*
     }
     return 0;
   }
+  // The reply's group list is the reader's, freed after this reply: the tree keeps none.
+  ServerAttrib kept = *sa;
+  kept.groupList = nullptr;
+  kept.groupCount = 0;
   if (c->objType == QRY_DIRS)
-    return dtInsDir(c->obj->dirTree, (std::string(hl) + ll).c_str(), a, sa, sa->objId) < 0 ? RC_NO_MEMORY : 0;
+    return dtInsDir(c->obj->dirTree, (std::string(hl) + ll).c_str(), a, &kept, kept.objId) < 0 ? RC_NO_MEMORY : 0;
   return dtInsFile(c->obj->dirTree, hl, ll, a, sa->objId) != 0 ? RC_NO_MEMORY : 0;
 }
 
@@ -125,12 +137,36 @@ int baReadBackQryReplies(backupPrivObject_t* obj, unsigned* count, unsigned at, 
                           static_cast<unsigned>(ll.size()), &a, &base, &sa, 0, &cs, nullptr, 0, 0, nullptr, nullptr,
                           nullptr);
     if (rc != 0) break;
-    if (int trc = take(ctx, hl.c_str(), ll.c_str(), &a, &sa)) {
+    groupEntry_t* groups = sa.groupList;
+    const int trc = take(ctx, hl.c_str(), ll.c_str(), &a, &sa);
+    if (groups) ZORFREE(groups);
+    if (trc != 0) {
       cuFlushServerStream(s);
       return trc;
     }
   }
   return rc == RC_NO_MORE || rc == RC_NOTHING_MATCHED ? 0 : rc;
+}
+
+bool baGroupReplyKept(const backupSpec* req, std::string* hl, const ServerAttrib* sa) {
+  const fileSpec_t* f = req ? req->fileSpec : nullptr;
+  auto* table = req ? static_cast<groupTable_t*>(req->groupTables[0]) : nullptr;
+  if (!f || !table || !sa || !hl) return false;
+  const std::string fs = f->fs ? f->fs : "";
+  const char* names[] = {f->fs, req->virtualFsName};
+  for (const char* name : names) {
+    const size_t n = name ? strlen(name) : 0;
+    if (n > 0 && hl->compare(0, n, name) == 0) {
+      hl->erase(0, n);
+      break;
+    }
+  }
+  groupTableEntry_t* g = table->gtFindItem(0, fs.c_str());
+  if (!g && !fs.empty() && fs[0] == '/') g = table->gtFindItem(0, fs.c_str() + 1);
+  if (!g) return false;
+  for (uint16_t i = 0; i < sa->groupCount && sa->groupList; ++i)
+    if (sa->groupList[i].objId == g->groupId) return true;
+  return false;
 }
 
 int FillDirTree2(backupPrivObject_t* obj, int listType, backupSpec* req) {

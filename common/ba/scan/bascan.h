@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/ba/cache/bacache.h"
 #include "common/ba/rec/baspec.h"
@@ -206,6 +207,10 @@ uint16_t baDiskCacheKeyLength(bool testSet, int testValue, int longestPath);
 // and the file space is in the request's table) or that of earlier runs, the longer; 0
 // when neither is known.
 int baDiskCacheLongestPath(Sess_o* sess, const backupSpec* req);
+// For a group request: whether a reply of the inventory fill belongs to the group the
+// request's table holds for its file space (the reply's group list names it); a kept
+// reply's path hl loses the file space's (or the virtual file space's) name in front.
+bool baGroupReplyKept(const backupSpec* req, std::string* hl, const ServerAttrib* sa);
 // What the disk cache's walk hands baExpireCallBack: the walk's own data first.
 struct baExpireCtx {
   baCacheWalkData walk;

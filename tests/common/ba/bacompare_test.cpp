@@ -10,6 +10,7 @@
 #include "common/ut/base/rc.h"
 
 #include "common/ba/journal/jnlcomm.h"
+#include "common/ba/group/bagroup.h"
 #include "common/ba/scan/bascan.h"
 #include "common/ba/txn/baobj.h"
 #include "common/ba/txn/funcspec.h"
@@ -26,6 +27,7 @@
 #include "common/cu/cufs.h"
 #include "common/fs/corrstable.h"
 #include "common/fs/fsstats.h"
+#include "common/cu/servattr.h"
 #include "tests/common/sink_sess.h"
 #include "tests/common/standin_signon.h"
 #include "tests/common/test_trace_file.h"
@@ -163,6 +165,42 @@ TEST(DiskCacheKey, TheLongestPathOfTheServerOrOfEarlierRuns) {
     fmDeleteFileSpec(req.fileSpec);
     delete_CorrSTable(t);
   }
+}
+
+// A reply to the inventory fill of a group request is kept only when it belongs to the
+// group the request's table holds for the file space; its path loses the file space's name.
+TEST(GroupInventory, ARepliesIsKeptOnlyForTheFileSpacesGroup) {
+  groupTable_t table;
+  ASSERT_EQ(table.valid, 1);
+  groupTableEntry_t* e = table.gtNewEntry("fs", 0, 55);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(table.gtAddToTable(e), 0);
+  groupTable_t empty;
+  fileSpec_t* name = fmNewFileSpec("/fs", "/", "*");
+  backupSpec req = baInitDefaultSpec(name, backType_GroupIncremental);
+  groupEntry_t groups[2] = {{2, 44}, {2, 55}};
+  const struct {
+    groupTable_t* table;
+    uint16_t groupCount;
+    const char* hl;
+    bool kept;
+    const char* keptHl;
+  } rows[] = {
+      {&table, 2, "/fs/d", true, "/d"},  {&table, 1, "/fs/d", false, ""}, {&empty, 2, "/fs/d", false, ""},
+      {nullptr, 2, "/fs/d", false, ""}, {&table, 2, "/d", true, "/d"},
+  };
+  for (const auto& r : rows) {
+    req.groupTables[0] = r.table;
+    ServerAttrib sa{};
+    sa.groupList = groups;
+    sa.groupCount = r.groupCount;
+    std::string hl = r.hl;
+    EXPECT_EQ(baGroupReplyKept(&req, &hl, &sa), r.kept) << r.hl << " " << r.groupCount;
+    if (r.kept) {
+      EXPECT_EQ(hl, r.keptHl);
+    }
+  }
+  fmDeleteFileSpec(name);
 }
 
 // A local record and the stored version of the same object as the attribute block

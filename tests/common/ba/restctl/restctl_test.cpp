@@ -312,6 +312,24 @@ TEST_F(RestoreController, AnImageDeleteThatCannotListItsImagesIsTheRunsCode) {
   EXPECT_EQ(run.out.count(ZCC_MSG_BACKUP_DELETE), 0u) << "nothing deleted";
 }
 
+// A classic expire or group delete belongs to the engine once queued: the consumer frees
+// it at its end (the leak check of the run sees one that stays).
+TEST_F(RestoreController, AClassicExpireOrGroupDeleteIsFreedAtItsEnd) {
+  for (const func_t f : {func_Backup_Expire, func_GroupDelete}) {
+    RestoreRun run;
+    ASSERT_TRUE(run.ok());
+    ASSERT_EQ(run.Init(), 0);
+    RestoreSpec_t* s = new_RestoreSpec(-1);
+    fileSpec_t* src = fmNewFileSpec("/fs", "/d", "/*");
+    ASSERT_EQ(initDefaultSpec(s, nullptr, src, nullptr, f, 1), 0);
+    fmDeleteFileSpec(src);
+    s->confirm = 0;
+    ASSERT_EQ(run.ctl->addRequest(s, 1), 0);
+    (void)run.Wait();
+    EXPECT_EQ(run.finished, 1) << f;
+  }
+}
+
 // The reboot notice of a restored request by its object type, activation key and flags.
 TEST_F(RestoreController, ARestoredRequestThatNeedsARebootLeavesTheNoticeWithTheController) {
   const struct {

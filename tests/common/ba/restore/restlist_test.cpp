@@ -134,10 +134,10 @@ TEST_F(RestList, TheArrayGrowsByBlocksAndRefusesWhileTheLoopRuns) {
 TEST_F(RestList, AnExpireFromAFileListTakesOnlyTheNamesAndAnUnknownSize) {
   for (const bool query : {false, true}) {
     std::unique_ptr<RestorePrivObject_t, ObjDel> obj(new_RestoreObj(nullptr, 0, nullptr, nullptr));
-    std::unique_ptr<RestoreSpec_t, SpecDel> spec(new_RestoreSpec(-1));
+    std::unique_ptr<RestoreSpec_t, SpecDel> request(new_RestoreSpec(-1));
     Fs src = req("/fs", "/d", "/f");
-    ASSERT_EQ(initDefaultSpec(spec.get(), nullptr, src.get(), nullptr, func_Backup_Expire, 1), 0);
-    spec->srcFileSpec->literalNames = 1;
+    ASSERT_EQ(initDefaultSpec(request.get(), nullptr, src.get(), nullptr, func_Backup_Expire, 1), 0);
+    request->srcFileSpec->literalNames = 1;
     TEST_EXPIREFILELISTDOQUERY.on = query ? 1 : 0;
     Attrib a{};
     a.type = ATTR_KIND_FILE;
@@ -145,7 +145,7 @@ TEST_F(RestList, AnExpireFromAFileListTakesOnlyTheNamesAndAnUnknownSize) {
     ServerAttrib sa{};
     sa.objId = 9;
     sa.objState = 1;
-    const int rc = rpAdd(obj.get(), spec.get(), 5, "/fs", "/d", "/f", nullptr, 0, 0, nullptr, nullptr, nullptr, &a, &sa, 0);
+    const int rc = rpAdd(obj.get(), request.get(), 5, "/fs", "/d", "/f", nullptr, 0, 0, nullptr, nullptr, nullptr, &a, &sa, 0);
     TEST_EXPIREFILELISTDOQUERY.on = 0;
     ASSERT_EQ(rc, 0);
     ASSERT_EQ(rmGetListSize(obj.get()), 1u);
@@ -153,7 +153,7 @@ TEST_F(RestList, AnExpireFromAFileListTakesOnlyTheNamesAndAnUnknownSize) {
     EXPECT_STREQ(e->srcFs, "/fs");
     EXPECT_STREQ(e->srcHl, "/d");
     EXPECT_STREQ(e->srcLl, "/f");
-    EXPECT_EQ(e->req, spec.get());
+    EXPECT_EQ(e->req, request.get());
     EXPECT_EQ(e->attrib.size, query ? 5u : ~uint64_t{0}) << query;
     EXPECT_EQ(e->objId, query ? 9u : 0u) << query;
     EXPECT_EQ(e->active, query ? 1 : 0) << query;
@@ -163,14 +163,14 @@ TEST_F(RestList, AnExpireFromAFileListTakesOnlyTheNamesAndAnUnknownSize) {
 TEST_F(RestList, ADirectoryServiceEntryTakesOnlyItsLowLevelName) {
   for (const func_t f : {func_DirServiceDeletedRestore, func_DirServiceRestore2}) {
     std::unique_ptr<RestorePrivObject_t, ObjDel> obj(new_RestoreObj(nullptr, 0, nullptr, nullptr));
-    std::unique_ptr<RestoreSpec_t, SpecDel> spec(new_RestoreSpec(-1));
+    std::unique_ptr<RestoreSpec_t, SpecDel> request(new_RestoreSpec(-1));
     Fs src = req("/fs", "/d", "/cn=x");
-    ASSERT_EQ(initDefaultSpec(spec.get(), nullptr, src.get(), nullptr, f, 1), 0);
+    ASSERT_EQ(initDefaultSpec(request.get(), nullptr, src.get(), nullptr, f, 1), 0);
     Attrib a{};
     a.size = 5;
     ServerAttrib sa{};
     sa.objId = 9;
-    ASSERT_EQ(rpAdd(obj.get(), spec.get(), 5, "/fs", "/d", "/cn=x", nullptr, 0, 0, nullptr, nullptr, nullptr, &a, &sa, 0),
+    ASSERT_EQ(rpAdd(obj.get(), request.get(), 5, "/fs", "/d", "/cn=x", nullptr, 0, 0, nullptr, nullptr, nullptr, &a, &sa, 0),
               0);
     const RestEntry_t* e = obj->restList[0];
     EXPECT_STREQ(e->srcLl, "/cn=x") << f;

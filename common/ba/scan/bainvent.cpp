@@ -340,7 +340,7 @@ int baExpireCallBack(char* fullName, baCacheRecord* rec, void* context) {
 
 int baDeleteObjOnServer(backupPrivObject_t* obj, backupSpec* req, Attrib* serverVersion, fileSpec_t* object) {
   if (!object) object = req->fileSpec;
-  if (serverVersion->mcNum == 0 && !serverVersion->mgmtClass) return 0;
+  if (serverVersion->mcNum == 0) return 0;
   S_bcg* cg = serverVersion->mgmtClass ? serverVersion->mgmtClass->backupCG : nullptr;
   if (!cg) {
     // Bound again first: to the directory class or the default class, else the grace period's.

@@ -203,6 +203,25 @@ TEST(GroupInventory, ARepliesIsKeptOnlyForTheFileSpacesGroup) {
   fmDeleteFileSpec(name);
 }
 
+// A server version of management class id 0 is never expired, whatever class reference
+// it carries; another goes to the producer (none here, which refuses it).
+TEST(ExpireOnServer, AVersionOfClassIdZeroIsNeverExpired) {
+  S_bcg cg{};
+  S_mclass mc{};
+  mc.backupCG = &cg;
+  Attrib server{};
+  server.mgmtClass = &mc;
+  backupPrivObject_t obj{};
+  fileSpec_t* f = fmNewFileSpec("/fs", "/d", "/a");
+  backupSpec req = baInitDefaultSpec(f, backType_Incremental);
+  server.mcNum = 0;
+  EXPECT_EQ(baDeleteObjOnServer(&obj, &req, &server, f), 0);
+  server.mcNum = 3;
+  mc.number = 3;
+  EXPECT_EQ(baDeleteObjOnServer(&obj, &req, &server, f), RC_INVALID_PARM);
+  fmDeleteFileSpec(f);
+}
+
 // A local record and the stored version of the same object as the attribute block
 // brings it back (times and the allocated size cut to 32 bits, zero-extended).
 Attrib cmpLocal(int64_t mtime, uint32_t inode, uint64_t allocKB) {

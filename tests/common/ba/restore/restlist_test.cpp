@@ -2,8 +2,6 @@
 // the orderings and the duplicate rules.
 #include <gtest/gtest.h>
 
-#include "common/ut/testflag.h"
-
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +11,7 @@
 #include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
 #include "common/rs/rsrequest.h"
+#include "common/ut/testflag.h"
 #include "restore_testutil.h"
 
 namespace {

@@ -100,6 +100,8 @@ int createOwnFile(int dirFd, const char* name) {
 
 int baCacheGetDBFileName(char* out, const char* directory) {
   if (out == nullptr || directory == nullptr) return 0;
+  // The "_" between the ids keeps the name unique: without it process 1234's thread
+  // 56789 and process 12345's thread 6789 would share one file.
   const int n = std::snprintf(out, CACHE_NAME_BUF, "%s%s__%04d_%04d.%s", directory, kPrefix,
                               static_cast<int>(getpid()), static_cast<int>(psThreadSelf()), kExtension);
   return n > 0 && n < static_cast<int>(CACHE_NAME_BUF) ? 1 : 0;

@@ -83,6 +83,7 @@ struct nasObject_t {
   uint8_t tocMode;  // 0 NO, 1 YES, 2 PREFERRED
   uint32_t tocGiven;
   int32_t inactive;
+  int32_t restoreStarted;    // set when a restore through the object begins
   void* cbData;
   rCallBackData* rcbData;
   nasBackupCallback_t backupCallback;

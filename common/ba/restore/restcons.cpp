@@ -20,6 +20,7 @@
 #include "common/ba/restore/restvrn.h"
 #include "common/ba/restore/restroad.h"
 #include "common/ba/restore/restvm.h"
+#include "common/ba/restore/restvss.h"
 #include "common/ba/restore/sysobjlist.h"
 #include "common/com/ctl/keyring.h"
 #include "common/com/sessattr.h"
@@ -32,6 +33,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
+#include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
@@ -110,6 +112,25 @@ void reportCopyFailure(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc) {
   if (d) d->srcFs = d->destFs = d->srcHl = d->destHl = d->srcLl = d->destLl = nullptr;
 }
 
+// The request's source as one name, for traces and messages.
+std::string sourceName(const RestoreSpec_t* req) {
+  const fileSpec_t* f = req ? req->srcFileSpec : nullptr;
+  if (!f) return req && req->name ? req->name : "";
+  return std::string(f->fs ? f->fs : "") + (f->hl ? f->hl : "") + (f->ll ? f->ll : "");
+}
+
+constexpr uint32_t kVssXmlObjects = 0x8000000;
+constexpr uint8_t kRestoreMethodServer = 2;
+constexpr unsigned kMsgWriterRestoreFailed = 7709;
+constexpr int kRebootNotice = 956;
+constexpr uint32_t kSysObjNeedsNotice = 32;
+constexpr int32_t kNoNoticeFlags = RS_FLAG_NO_REBOOT_A | RS_FLAG_NO_REBOOT_B | RS_FLAG_NO_REBOOT_C;
+
+// A request restored as an image of the file-system writer from the server.
+bool isWriterImageRequest(const RestoreSpec_t* req) {
+  return req->objType != kVssXmlObjects && req->backupDest == kRestoreMethodServer && rpIsFsWriterSource(req);
+}
+
 }  // namespace
 
 // ---- Request lists ----------------------------------------------------------------------
@@ -152,6 +173,16 @@ RestoreSpec_t* ZccRestoreReqList::getRequestItem(unsigned index, REQUEST_LIST_TY
   if (GetRequestList(kind, &l) != 0) return nullptr;
   llNode_t* n = l->llGetItemAt(l, index);
   return n ? static_cast<RestoreSpec_t*>(l->llGetData(l, n)) : nullptr;
+}
+
+void ZccRestoreReqList::removeRequestItem(RestoreSpec_t* req, REQUEST_LIST_TYPE kind) {
+  LinkedList_t* l = nullptr;
+  if (GetRequestList(kind, &l) != 0) return;
+  for (llNode_t* n = l->llGetNextItem(l, nullptr); n; n = l->llGetNextItem(l, n))
+    if (l->llGetData(l, n) == req) {
+      l->llDeleteItem(l, n);
+      return;
+    }
 }
 
 unsigned ZccRestoreReqList::getNumRequestItems(REQUEST_LIST_TYPE kind) {
@@ -229,6 +260,10 @@ class ZccRestoreConsumer {
     return ::ProcessSysObjRequest(controller, reqList, listType, obj, req);
   }
   int RestoreCollectedSet(RestorePrivObject_t* obj, RestoreSpec_t* req, bool onServer);
+  // The collected requests of the current kind; req alone when none is collected.
+  std::vector<RestoreSpec_t*> Collected(RestoreSpec_t* req);
+  int RestoreWriterImages(RestorePrivObject_t* obj, RestoreSpec_t* req);
+  void DeriveNotices(RestorePrivObject_t* obj, RestoreSpec_t* req);
 
   ZccRestoreController* controller;
   Sess_o* sess;
@@ -358,6 +393,12 @@ int ZccRestoreConsumer::HandleEndRequest(RestorePrivObject_t* obj, RestoreSpec_t
     }
     return SignalEndRequest(obj, req, rc);
   }
+  // A classic expire or group delete is handed over by its front end and ends here; a
+  // private copy is the consumer's own to free.
+  if ((req->func == func_Backup_Expire || req->func == func_GroupDelete) && req != copy) {
+    if (reqList) reqList->removeRequestItem(req, listType);
+    delete_RestoreSpec(req);
+  }
   return 0;
 }
 
@@ -387,9 +428,12 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
       int rc;
       if (copyBack)
         rc = DoFileCopies(obj, count);
+      else if (isWriterImageRequest(req))
+        rc = RestoreWriterImages(obj, req);
       else
         rc = req->objectsFound || count >= 2 ? road->doIt(obj, req) : 2;
       if (rc == 0) {
+        DeriveNotices(obj, req);
         controller->setRebootMsg(rmGetRebootMsg(obj));
         controller->setRestartMsg(rmGetReStartMsg(obj));
       }
@@ -411,9 +455,17 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
       return rpDoBackDel(obj, req);
     }
     case func_ImageRestore: {
-      int rc = DoImageRestore(obj, req);
+      // A failed image is the run's code; the consumer goes on with its next request.
+      int rc = CheckSession(sess, SESS_LOAD_SESSION);
+      if (rc == 0) rc = DoImageRestore(obj, req);
       if (rc == 0) rc = FinishImageRestore(obj);
-      return rc;
+      if (rc != 0) {
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
+                 "Image restore failed for %s with rc %d. Resetting rc so any other requests can continue.\n",
+                 sourceName(req).c_str(), rc);
+        controller->setRetCode(rc);
+      }
+      return 0;
     }
     case func_BackupSetRestore: {
       return RestoreCollectedSet(obj, req, false);
@@ -437,9 +489,19 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
     case func_GroupDelete: return rpDoDeleteGroup(obj, req);
     case func_RetentionEvent: return obj->restListCount ? rpDoRetentionEvent(obj, req) : RP_NOTHING_LISTED;
     case func_ImageDelete: {
-      // The images are collected on the list, then deleted as backup objects.
-      int rc = DoImageDelete(obj, req);
-      if (rc != 0) return rc;
+      // The images of every collected request are put on the list, then deleted as backup
+      // objects.  The first failure is kept as the code (a sum of codes would name none).
+      int rc = 0;
+      for (RestoreSpec_t* r : Collected(req)) {
+        const int one = DoImageDelete(obj, r);
+        if (one != 0 && rc == 0) rc = one;
+      }
+      if (rc != 0) {
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Image restore failed for %s with rc %d.\n",
+                 sourceName(req).c_str(), rc);
+        controller->setRetCode(rc);
+        return rc;
+      }
       if (obj->restListCount == 0) return RP_NOTHING_LISTED;
       if (req->confirm) {
         const int answer = confirmListed(obj, req, RESTCB_IMAGE_DELETE_CONFIRM);
@@ -476,9 +538,67 @@ int ZccRestoreConsumer::RestoreCollectedSet(RestorePrivObject_t* obj, RestoreSpe
   }
   if (rc == 0) rc = nqrPerformObjectNQR(obj, req);
   if (rc == 0 && obj->sysObjList) rc = obj->sysObjList->postProcess(obj);
+  // No system-state snapshot is held here (the host has no snapshot writers), and the
+  // no-query restore has already run the sub-file list's clean-up.
   controller->setRebootMsg(rmGetRebootMsg(obj));
   controller->setRestartMsg(rmGetReStartMsg(obj));
   return rc;
+}
+
+std::vector<RestoreSpec_t*> ZccRestoreConsumer::Collected(RestoreSpec_t* req) {
+  std::vector<RestoreSpec_t*> all;
+  const unsigned n = reqList->getNumRequestItems(listType);
+  for (unsigned i = 0; i < n; ++i)
+    if (RestoreSpec_t* r = reqList->getRequestItem(i, listType)) all.push_back(r);
+  if (all.empty() && req) all.push_back(req);
+  return all;
+}
+
+// The writer's images, one per collected request of the writer, each on a session
+// signed on again; a failed one is the run's code, reported by name, and the next follows.
+int ZccRestoreConsumer::RestoreWriterImages(RestorePrivObject_t* obj, RestoreSpec_t* req) {
+  const unsigned n = reqList->getNumRequestItems(listType);
+  if (n == 0) return 0;
+  sess->sessClose();
+  psThreadDelay(1000);
+  for (RestoreSpec_t* r : Collected(req)) {
+    if (!isWriterImageRequest(r)) continue;
+    int rc = CheckSession(sess, SESS_LOAD_SESSION);
+    if (rc == 0) rc = DoImageRestore(obj, r);
+    if (rc == 0) rc = FinishImageRestore(obj);
+    if (rc == 0) continue;
+    const std::string name = r->name ? r->name : sourceName(r);
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
+             "Image restore failed for %s with rc %d. Resetting rc so any other requests can continue.\n",
+             name.c_str(), rc);
+    controller->setRetCode(rc);
+    char* text = nullptr;
+    nlLogMessage(&text, kMsgWriterRestoreFailed, name.c_str());
+    reportText(obj, text);
+    if (text) ZORFREE(text);
+    rCallBackData* d = obj->cbData;
+    const fileSpec_t* src = r->srcFileSpec;
+    if (d && src) {
+      d->srcFs = d->destFs = src->fs;
+      d->srcHl = d->destHl = src->hl;
+      d->srcLl = d->destLl = src->ll;
+    }
+    (void)rpCallBack(obj, RESTCB_FAILED, rc);
+    if (d) d->srcFs = d->destFs = d->srcHl = d->destHl = d->srcLl = d->destLl = nullptr;
+  }
+  return 0;
+}
+
+// The reboot and restart notices of the collected requests that ask for them.
+void ZccRestoreConsumer::DeriveNotices(RestorePrivObject_t* obj, RestoreSpec_t* req) {
+  for (RestoreSpec_t* r : Collected(req)) {
+    // A system object's source is the operand that names it.
+    const bool systemOperand = r->srcFileSpec && r->srcFileSpec->isSystemObject;
+    if ((r->restFlags & kNoNoticeFlags) || !(systemOperand || r->objType == kSysObjNeedsNotice)) continue;
+    if (r->objType == kSysObjNeedsNotice && r->srcFileSpec) r->srcFileSpec->systemObjectType = kSysObjNeedsNotice;
+    SetRebootMsg(obj, r, kRebootNotice);
+    SetRestartMsg(obj, r);
+  }
 }
 
 int ZccRestoreConsumer::DoFileCopies(RestorePrivObject_t* obj, int count) {
@@ -554,7 +674,9 @@ int ZccRestoreConsumer::HandleQueue() {
       rc = rpRoads()->setupRestSpec(restObj, req);
       sess->sessLock(FREELOCK);
       if (rc == 0) rc = reqList->addRequestItem(req, listType);
-      if (rc == 0 && (listType == REQLIST_FILES || listType == REQLIST_SYSOBJECTS || listType == REQLIST_FUNC7)) {
+      // A writer's image comes whole from the server: it has no list to build.
+      if (rc == 0 && (listType == REQLIST_FILES || listType == REQLIST_SYSOBJECTS || listType == REQLIST_FUNC7) &&
+          !isWriterImageRequest(req)) {
         sess->sessLock(GETLOCK);
         rc = rpRoads()->preRestoreProcessing(restObj, req);
         sess->sessLock(FREELOCK);

@@ -23,6 +23,8 @@ class ZccRestoreReqList {
   int addRequestItem(RestoreSpec_t* req, REQUEST_LIST_TYPE kind);
   RestoreSpec_t* getRequestItem(unsigned index, REQUEST_LIST_TYPE kind);
   unsigned getNumRequestItems(REQUEST_LIST_TYPE kind);
+  // Takes req off the list of its kind (the request itself is not touched).
+  void removeRequestItem(RestoreSpec_t* req, REQUEST_LIST_TYPE kind);
   void ReleaseResources();
 
  private:

@@ -21,6 +21,7 @@
 #include "common/rs/rsrequest.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -53,6 +54,30 @@ int MakeRestList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** slot,
   auto* e = static_cast<RestEntry_t*>(mpAlloc(o->poolHandle, sizeof(RestEntry_t)));
   if (!e) return RC_NO_MEMORY;
   memset(e, 0, sizeof *e);
+  const func_t func = req ? req->func : func_Restore;
+  if (func == func_DirServiceDeletedRestore || func == func_DirServiceRestore2) {
+    // A directory-service object is named by its low-level name alone.
+    e->srcLl = poolText(o->poolHandle, ll);
+    if (!e->srcLl) return RC_NO_MEMORY;
+    *slot = e;
+    return 0;
+  }
+  if (func == func_Backup_Expire && req->srcFileSpec && req->srcFileSpec->literalNames &&
+      !TEST_EXPIREFILELISTDOQUERY.on) {
+    // A name of a file list is expired by its name: nothing of the server's is known.
+    int ins = 0;
+    e->fsID = fsId;
+    e->srcFs = e->destFs = hsHashName(o->nameHash, o->poolHandle, orEmpty(fs), &ins);
+    e->srcHl = e->destHl = hsHashName(o->nameHash, o->poolHandle, orEmpty(hl), &ins);
+    e->srcLl = e->destLl = poolText(o->poolHandle, ll);
+    if (!e->srcFs || !e->srcHl || !e->srcLl) return RC_NO_MEMORY;
+    e->attrib.size = ~uint64_t{0};
+    e->req = req;
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "MakeRestList: added entry '%s%s%s' for FILELIST EXPIRE\n", e->srcFs,
+             e->srcHl, e->srcLl);
+    *slot = e;
+    return 0;
+  }
   if (sa) {
     if (isBase) {
       e->objId = sa->groupObjId;

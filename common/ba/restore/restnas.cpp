@@ -59,6 +59,8 @@ int DoNasRestore(void* restoreObj, RestoreSpec_t* req) {
   attrib->client = 3;
   rcb->objAttrib = attrib;
   nasSetRCallback(nas, o->callback, o->userData, rcb);
+  nas->restoreStarted = 1;
+  nas->inactive = req->inactive;
   nas->queryType = PI_NAS_QRY_IMAGES;
   // The pick's failure is the request's: a restore that did not happen is not a success.
   const int rc = nasRestorePick(nas);

@@ -204,6 +204,8 @@ int rpBuildVssFileList(void* restoreObj, RestoreSpec_t* req, LinkedList_t* comps
   for (llNode_t* n = comps->llGetNextItem(comps, nullptr); n && rc == 0; n = comps->llGetNextItem(comps, n)) {
     auto* c = static_cast<vssComponent_t*>(comps->llGetData(comps, n));
     req->restFlags = c->restoreFlags;
+    // No list of a component's sub-objects is kept: only a host's snapshot writers
+    // would take it, and this host has none.
     const uint64_t id = leaderOf(req, c);
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Getting files and groups for '%d.%d'.\n", scope.who, hi(id), lo(id));
     rc = queryGroup(o, req, src, id, kMembers, scope.who);

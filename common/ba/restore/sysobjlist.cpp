@@ -126,6 +126,8 @@ int ZccSystemObjectList::addVssObject(RestorePrivObject_t* ctx, const char* writ
     return RC_NO_MEMORY;
   }
   r->objType = SYSOBJ_WRITER_MARKER;
+  // No staging folder is carried: writer restores stage through the host's snapshot
+  // writers, and this host has none.
   e->objId = objId;
   if (attr) {
     const nfDate& d = attr->insDate;
@@ -142,6 +144,8 @@ int ZccSystemObjectList::addVssObject(RestorePrivObject_t* ctx, const char* writ
 int ZccSystemObjectList::startVssRequest(RestorePrivObject_t*, RestoreSpec_t* req, const char* writer) {
   sysObjEntry_t* e = writerEntry(writer);
   if (!e || !req) return 0;
+  // The node and peer names a writer operation would be given are not taken: this host
+  // has no snapshot writer to run one.
   // A request of kind 4 restores below its destination's fourth folder.
   if (req->func == static_cast<func_t>(4) && req->destFileSpec && req->destFileSpec->hl) {
     char* hl = req->destFileSpec->hl;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/ba/cache/bacache.h"
+#include "common/ba/group/bagroup.h"
 #include "common/ba/scan/bascan.h"
 #include "common/ba/status/txnblock.h"
 #include "common/ba/tree/dirtree.h"
@@ -21,6 +22,8 @@
 #include "common/cu/cutxn.h"
 #include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
+#include "common/fs/corrstable.h"
+#include "common/fs/fsstats.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/pol/polset.h"
@@ -43,8 +46,15 @@ struct FillCtx {
 };
 
 // One reply of a fill into the disk cache (keyed by path and name) or into the tree.
-int fillTake(void* ctx, const char* hl, const char* ll, Attrib* a, ServerAttrib* sa) {
+int fillTake(void* ctx, const char* replyHl, const char* ll, Attrib* a, ServerAttrib* sa) {
   auto* c = static_cast<FillCtx*>(ctx);
+  std::string groupHl;
+  const char* hl = replyHl;
+  if (c->req->backType == backType_GroupIncremental) {
+    groupHl = replyHl;
+    if (!baGroupReplyKept(c->req, &groupHl, sa)) return 0;
+    hl = groupHl.c_str();
+  }
   if (c->onlyPath && (c->caseSensitive ? strcmp(hl, c->onlyPath->c_str()) : strcasecmp(hl, c->onlyPath->c_str())) != 0)
     return 0;
   if (c->activeForm)
@@ -66,8 +76,12 @@ int fillTake(void* ctx, const char* hl, const char* ll, Attrib* a, ServerAttrib*
     }
     return 0;
   }
+  // The reply's group list is the reader's, freed after this reply: the tree keeps none.
+  ServerAttrib kept = *sa;
+  kept.groupList = nullptr;
+  kept.groupCount = 0;
   if (c->objType == QRY_DIRS)
-    return dtInsDir(c->obj->dirTree, (std::string(hl) + ll).c_str(), a, sa, sa->objId) < 0 ? RC_NO_MEMORY : 0;
+    return dtInsDir(c->obj->dirTree, (std::string(hl) + ll).c_str(), a, &kept, kept.objId) < 0 ? RC_NO_MEMORY : 0;
   return dtInsFile(c->obj->dirTree, hl, ll, a, sa->objId) != 0 ? RC_NO_MEMORY : 0;
 }
 
@@ -123,12 +137,36 @@ int baReadBackQryReplies(backupPrivObject_t* obj, unsigned* count, unsigned at, 
                           static_cast<unsigned>(ll.size()), &a, &base, &sa, 0, &cs, nullptr, 0, 0, nullptr, nullptr,
                           nullptr);
     if (rc != 0) break;
-    if (int trc = take(ctx, hl.c_str(), ll.c_str(), &a, &sa)) {
+    groupEntry_t* groups = sa.groupList;
+    const int trc = take(ctx, hl.c_str(), ll.c_str(), &a, &sa);
+    if (groups) ZORFREE(groups);
+    if (trc != 0) {
       cuFlushServerStream(s);
       return trc;
     }
   }
   return rc == RC_NO_MORE || rc == RC_NOTHING_MATCHED ? 0 : rc;
+}
+
+bool baGroupReplyKept(const backupSpec* req, std::string* hl, const ServerAttrib* sa) {
+  const fileSpec_t* f = req ? req->fileSpec : nullptr;
+  auto* table = req ? static_cast<groupTable_t*>(req->groupTables[0]) : nullptr;
+  if (!f || !table || !sa || !hl) return false;
+  const std::string fs = f->fs ? f->fs : "";
+  const char* names[] = {f->fs, req->virtualFsName};
+  for (const char* name : names) {
+    const size_t n = name ? strlen(name) : 0;
+    if (n > 0 && hl->compare(0, n, name) == 0) {
+      hl->erase(0, n);
+      break;
+    }
+  }
+  groupTableEntry_t* g = table->gtFindItem(0, fs.c_str());
+  if (!g && !fs.empty() && fs[0] == '/') g = table->gtFindItem(0, fs.c_str() + 1);
+  if (!g) return false;
+  for (uint16_t i = 0; i < sa->groupCount && sa->groupList; ++i)
+    if (sa->groupList[i].objId == g->groupId) return true;
+  return false;
 }
 
 int FillDirTree2(backupPrivObject_t* obj, int listType, backupSpec* req) {
@@ -211,6 +249,23 @@ uint16_t baDiskCacheKeyLength(bool testSet, int testValue, int longestPath) {
   return n >= 0xFFFF ? 0xFFFF : static_cast<uint16_t>(n + 1);
 }
 
+int baDiskCacheLongestPath(Sess_o* sess, const backupSpec* req) {
+  int longest = 0;
+  corrSTable_t* t = req ? req->serverFsTable : nullptr;
+  const fileSpec_t* f = req ? req->fileSpec : nullptr;
+  if (sess && t && f && sess->sessTestFuncMap(SESS_FUNC_FS_UPDATE_EX))
+    if (_CorrSInfo* e = t->ctFindItem(f->fsID, f->fs)) {
+      const uint32_t server = t->ctGetMaxPathLength(e);
+      longest = server > 0xFFFF ? 0xFFFF : static_cast<int>(server);
+    }
+  if (const auto* st = req ? static_cast<const fsStatsObject*>(req->fsStats) : nullptr) {
+    // Only 32 bits of it are kept in the statistics file.
+    const uint64_t earlier = st->maxPath & 0xFFFFFFFFu;
+    if (earlier > static_cast<uint64_t>(longest)) longest = earlier > 0xFFFF ? 0xFFFF : static_cast<int>(earlier);
+  }
+  return longest;
+}
+
 void baCloseDiskCache(backupSpec* req) {
   auto* cache = static_cast<baCache*>(req->diskCache);
   req->diskCache = nullptr;
@@ -254,9 +309,8 @@ int BaInitDiskCache(backupPrivObject_t* obj, backupSpec* req) {
     b.objName = req->fileSpec;
     (void)obj->statusCallback(BA_CB_STATUS, &b, obj->callbackData);
   }
-  // Neither the server's longest path nor an earlier run's is known here: the largest key
-  // unless a test sets the length.
-  const int rc = openDiskCache(req, baDiskCacheKeyLength(TEST_DBKEYSIZE.on != 0, TEST_DBKEYSIZE.value, 0));
+  const int rc = openDiskCache(req, baDiskCacheKeyLength(TEST_DBKEYSIZE.on != 0, TEST_DBKEYSIZE.value,
+                                                         baDiskCacheLongestPath(obj->sess, req)));
   if (rc == 0) return 0;
   req->diskCacheMethod = 0;
   baReportFailed(obj, req->fileSpec, nullptr, rc);
@@ -278,6 +332,7 @@ int baExpireCallBack(char* fullName, baCacheRecord* rec, void* context) {
   const std::string ll = at == std::string::npos ? full : full.substr(at);
   int rc = fmSetPathName(f, hl.c_str()) != 0 || fmSetFileName(f, ll.c_str()) != 0 ? RC_NO_MEMORY : 0;
   if (rc == 0) rc = baDeleteObjOnServer(c->obj, req, &rec->attrib, f);
+  // A version whose expiration failed is not reported as processed.
   if (rc == 0) (void)baReportProcessed(c->obj, f, &rec->attrib);
   fmDeleteFileSpec(f);
   return rc;
@@ -285,7 +340,7 @@ int baExpireCallBack(char* fullName, baCacheRecord* rec, void* context) {
 
 int baDeleteObjOnServer(backupPrivObject_t* obj, backupSpec* req, Attrib* serverVersion, fileSpec_t* object) {
   if (!object) object = req->fileSpec;
-  if (serverVersion->mcNum == 0 && !serverVersion->mgmtClass) return 0;
+  if (serverVersion->mcNum == 0) return 0;
   S_bcg* cg = serverVersion->mgmtClass ? serverVersion->mgmtClass->backupCG : nullptr;
   if (!cg) {
     // Bound again first: to the directory class or the default class, else the grace period's.

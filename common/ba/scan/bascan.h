@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/ba/cache/bacache.h"
 #include "common/ba/rec/baspec.h"
@@ -206,6 +207,14 @@ void baCloseDiskCache(backupSpec* req);
 // (0 when none); 0 gives 1280, less than 128 gives 128, anything else one more (at most
 // 65535).
 uint16_t baDiskCacheKeyLength(bool testSet, int testValue, int longestPath);
+// The longest path known for the request's file space: the server's (when it keeps one
+// and the file space is in the request's table) or that of earlier runs, the longer; 0
+// when neither is known.
+int baDiskCacheLongestPath(Sess_o* sess, const backupSpec* req);
+// For a group request: whether a reply of the inventory fill belongs to the group the
+// request's table holds for its file space (the reply's group list names it); a kept
+// reply's path hl loses the file space's (or the virtual file space's) name in front.
+bool baGroupReplyKept(const backupSpec* req, std::string* hl, const ServerAttrib* sa);
 // What the disk cache's walk hands baExpireCallBack: the walk's own data first.
 struct baExpireCtx {
   baCacheWalkData walk;

@@ -1,5 +1,6 @@
 #include "common/ba/txn/baremote.h"
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -18,6 +19,7 @@
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
+#include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
@@ -85,7 +87,7 @@ int baHandleRemote(backupPrivObject_t* obj, backupSpec* req) {
       TxnBlock b{};
       b.objName = req->fileSpec;
       b.objRc = rc;
-      callback(obj, BA_CB_FAILED, &b);
+      (void)callback(obj, BA_CB_FAILED, &b);
       return rc;
     }
     obj->remoteHandle = static_cast<uint8_t>(handle);
@@ -94,6 +96,11 @@ int baHandleRemote(backupPrivObject_t* obj, backupSpec* req) {
   const uint16_t h = obj->remoteHandle;
   fileSpec_t* f = req->fileSpec;
   int rc;
+  // A callback that answered 101 during the run makes the next response request a cancel.
+  bool cancelled = false;
+  auto note = [&cancelled](int answer) {
+    if (answer == RC_ANS_ABORT) cancelled = true;
+  };
   if (!req->cancelRemote) {
     diBackupReq_t r{};
     r.node = req->destNodeName;
@@ -119,15 +126,15 @@ int baHandleRemote(backupPrivObject_t* obj, backupSpec* req) {
     if (rc != 0) return rc;
     TxnBlock b{};
     b.objName = f;
-    callback(obj, BA_CB_PROCESSED, &b);
+    note(callback(obj, BA_CB_PROCESSED, &b));
   } else {
     rc = icKillProcessSend(link, h, static_cast<uint16_t>(req->cancelRemote));
     if (rc != 0) return rc;
   }
 
   int failure = 0;
-  bool cancelled = false;
   uint64_t lastBytes = 0;
+  auto lastReport = std::chrono::steady_clock::now();
   for (;;) {
     rc = link->C2CPutSessInRecvState(h);
     if (rc == 0) rc = link->C2CRecvVerbBuffer(h);
@@ -147,7 +154,7 @@ int baHandleRemote(backupPrivObject_t* obj, backupSpec* req) {
           TxnBlock b{};
           b.objName = f;
           b.objRc = static_cast<int32_t>(reason);
-          callback(obj, BA_CB_FAILED, &b);
+          note(callback(obj, BA_CB_FAILED, &b));
           logRemoteFailure(req, multiNode, reason);
           failure = reason ? static_cast<int>(reason) : static_cast<int>(RC_REMOTE_FAILED);
         }
@@ -173,10 +180,16 @@ int baHandleRemote(backupPrivObject_t* obj, backupSpec* req) {
       TxnBlock b{};
       b.objName = obf;
       b.objRc = resp->resultCode;
-      if (callback(obj, BA_CB_FAILED, &b) == RC_ANS_ABORT) cancelled = true;
-      char msg[32];
-      snprintf(msg, sizeof msg, "%u", static_cast<unsigned>(ZccRCMap::ccMap(resp->resultCode)));
-      if (statusText(obj, kMsgKindSummary, msg, obf, resp->resultCode) == RC_ANS_ABORT) cancelled = true;
+      note(callback(obj, BA_CB_FAILED, &b));
+      // The text of the result's message, with the object's names.
+      // A number without a catalogue text goes out as the number.
+      const uint16_t msgNum = ZccRCMap::ccMap(resp->resultCode);
+      char* msg = nullptr;
+      nlMessage(&msg, msgNum, resp->fs, resp->hl, resp->ll);
+      char number[16];
+      snprintf(number, sizeof number, "%u", static_cast<unsigned>(msgNum));
+      note(statusText(obj, kMsgKindSummary, msg ? msg : number, obf, resp->resultCode));
+      if (msg) zorFree(msg, __FILE_NAME__, __LINE__);
       if (resp->resultCode != 0) {
         logRemoteFailure(req, multiNode, resp->resultCode);
         failure = resp->resultCode;
@@ -195,8 +208,11 @@ int baHandleRemote(backupPrivObject_t* obj, backupSpec* req) {
         t.subType = TIMER_SENT;
         t.bytes = st->totalBytes > lastBytes ? st->totalBytes - lastBytes : 0;
         lastBytes = st->totalBytes;
-        t.elapsedUs = 0;
-        if (callback(obj, BA_CB_TIMER, reinterpret_cast<TxnBlock*>(&t)) == RC_ANS_ABORT) cancelled = true;
+        // The time since the last report (since the request went out for the first).
+        const auto now = std::chrono::steady_clock::now();
+        t.elapsedUs = std::chrono::duration<double, std::micro>(now - lastReport).count();
+        lastReport = now;
+        note(callback(obj, BA_CB_TIMER, reinterpret_cast<TxnBlock*>(&t)));
       } else if (st->funcType == 2) {
         if (block) {
           block->inspectedCount = static_cast<int32_t>(st->objectsExamined);
@@ -208,8 +224,8 @@ int baHandleRemote(backupPrivObject_t* obj, backupSpec* req) {
           block->uncompressedBytes = st->preCompressBytes;
         }
       } else if (st->funcType == 3) {
-        if (st->lastErrMsg[0]) statusText(obj, kMsgKindMessage, st->lastErrMsg, f, 0);
-        statusText(obj, kMsgKindSummary, st->statusMsg, f, 0);
+        if (st->lastErrMsg[0]) note(statusText(obj, kMsgKindMessage, st->lastErrMsg, f, 0));
+        note(statusText(obj, kMsgKindSummary, st->statusMsg, f, 0));
       }
       continue;
     }

@@ -10,6 +10,7 @@
 #include "common/ut/base/rc.h"
 
 #include "common/ba/journal/jnlcomm.h"
+#include "common/ba/group/bagroup.h"
 #include "common/ba/scan/bascan.h"
 #include "common/ba/txn/baobj.h"
 #include "common/ba/txn/funcspec.h"
@@ -23,6 +24,11 @@
 #include "common/cu/polrec.h"
 #include "common/ut/date.h"
 #include "common/ut/numfmt.h"
+#include "common/cu/cufs.h"
+#include "common/fs/corrstable.h"
+#include "common/fs/fsstats.h"
+#include "common/cu/servattr.h"
+#include "tests/common/sink_sess.h"
 #include "tests/common/standin_signon.h"
 #include "tests/common/test_trace_file.h"
 
@@ -124,6 +130,96 @@ TEST(DiskCacheKey, LengthFromTheTestFlagOrTheLongestPath) {
   };
   for (const auto& r : rows)
     EXPECT_EQ(baDiskCacheKeyLength(r.set, r.value, r.longest), r.want) << r.set << " " << r.value << " " << r.longest;
+}
+
+// The longest path the key must hold: the server's for the file space (when the server
+// keeps it) or the one the statistics of earlier runs saw, whichever is longer.
+TEST(DiskCacheKey, TheLongestPathOfTheServerOrOfEarlierRuns) {
+  const struct {
+    bool session, table;
+    uint32_t server;
+    uint64_t earlier;
+    int want;
+  } rows[] = {
+      {true, true, 300, 200, 300}, {true, true, 100, 500, 500}, {true, false, 300, 200, 200},
+      {false, true, 300, 200, 200}, {true, true, 0, 0, 0},
+  };
+  for (const auto& r : rows) {
+    fileSpaceInfo_t info{};
+    snprintf(info.fsName, sizeof info.fsName, "%s", "/fs");
+    info.fsID = 7;
+    info.maxPathLength = r.server;
+    corrSTable_t* t = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->AddCorrItem(&info, "", "", "NODE1"), 0);
+    fsStatsObject stats("/fs", 0);
+    stats.maxPath = r.earlier;
+    backupSpec req{};
+    req.fileSpec = fmNewFileSpec("/fs", "/", "*");
+    req.fileSpec->fsID = 7;
+    req.serverFsTable = r.table ? t : nullptr;
+    req.fsStats = &stats;
+    sinktest::SinkSess sess;
+    EXPECT_EQ(baDiskCacheLongestPath(r.session ? &sess : nullptr, &req), r.want)
+        << r.session << " " << r.table << " " << r.server << " " << r.earlier;
+    fmDeleteFileSpec(req.fileSpec);
+    delete_CorrSTable(t);
+  }
+}
+
+// A reply to the inventory fill of a group request is kept only when it belongs to the
+// group the request's table holds for the file space; its path loses the file space's name.
+TEST(GroupInventory, ARepliesIsKeptOnlyForTheFileSpacesGroup) {
+  groupTable_t table;
+  ASSERT_EQ(table.valid, 1);
+  groupTableEntry_t* e = table.gtNewEntry("fs", 0, 55);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(table.gtAddToTable(e), 0);
+  groupTable_t empty;
+  fileSpec_t* name = fmNewFileSpec("/fs", "/", "*");
+  backupSpec req = baInitDefaultSpec(name, backType_GroupIncremental);
+  groupEntry_t groups[2] = {{2, 44}, {2, 55}};
+  const struct {
+    groupTable_t* table;
+    uint16_t groupCount;
+    const char* hl;
+    bool kept;
+    const char* keptHl;
+  } rows[] = {
+      {&table, 2, "/fs/d", true, "/d"},  {&table, 1, "/fs/d", false, ""}, {&empty, 2, "/fs/d", false, ""},
+      {nullptr, 2, "/fs/d", false, ""}, {&table, 2, "/d", true, "/d"},
+  };
+  for (const auto& r : rows) {
+    req.groupTables[0] = r.table;
+    ServerAttrib sa{};
+    sa.groupList = groups;
+    sa.groupCount = r.groupCount;
+    std::string hl = r.hl;
+    EXPECT_EQ(baGroupReplyKept(&req, &hl, &sa), r.kept) << r.hl << " " << r.groupCount;
+    if (r.kept) {
+      EXPECT_EQ(hl, r.keptHl);
+    }
+  }
+  fmDeleteFileSpec(name);
+}
+
+// A server version of management class id 0 is never expired, whatever class reference
+// it carries; another goes to the producer (none here, which refuses it).
+TEST(ExpireOnServer, AVersionOfClassIdZeroIsNeverExpired) {
+  S_bcg cg{};
+  S_mclass mc{};
+  mc.backupCG = &cg;
+  Attrib server{};
+  server.mgmtClass = &mc;
+  backupPrivObject_t obj{};
+  fileSpec_t* f = fmNewFileSpec("/fs", "/d", "/a");
+  backupSpec req = baInitDefaultSpec(f, backType_Incremental);
+  server.mcNum = 0;
+  EXPECT_EQ(baDeleteObjOnServer(&obj, &req, &server, f), 0);
+  server.mcNum = 3;
+  mc.number = 3;
+  EXPECT_EQ(baDeleteObjOnServer(&obj, &req, &server, f), RC_INVALID_PARM);
+  fmDeleteFileSpec(f);
 }
 
 // A local record and the stored version of the same object as the attribute block

@@ -28,6 +28,7 @@
 #include "common/com/ctl/keyring.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
+#include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
 #include "common/mem/mempool.h"
 #include "common/rs/rsrequest.h"
@@ -277,6 +278,86 @@ TEST_F(RestoreController, AFailingRequestIsTheRunsCode) {
   EXPECT_EQ(run.ctl->boolRequest(rC_Abort), 1);
 }
 
+TEST_F(RestoreController, AFailedImageRestoreIsTheRunsCodeAndTheRequestsAfterItStillRun) {
+  RestoreRun run;
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run.Init(), 0);
+  RestoreSpec_t* image = run.Req();
+  image->func = func_ImageRestore;  // no image plug-in here: the restore fails
+  ASSERT_EQ(run.ctl->addRequest(image, 1), 0);
+  ASSERT_EQ(run.ctl->addRequest(run.Req(), 1), 0);
+  EXPECT_NE(run.Wait(), 0) << "the image restore's failure is the run's code";
+  EXPECT_EQ(gDoIts.load(), 1) << "the restore queued after it still ran";
+  EXPECT_EQ(run.ctl->boolRequest(rC_Abort), 0);
+}
+
+// Image deletes collect the images of every request of the kind; one that cannot list
+// its images is the run's code, and nothing is deleted.
+TEST_F(RestoreController, AnImageDeleteThatCannotListItsImagesIsTheRunsCode) {
+  RestoreRun run;
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run.Init(), 0);
+  RestoreSpec_t* unlisted = run.Req();
+  unlisted->func = func_ImageDelete;  // no image plug-in here: its images cannot be listed
+  RestoreSpec_t* known = run.Req();
+  known->func = func_ImageDelete;
+  known->confirm = 0;
+  ServerAttrib sa{};
+  sa.objId = 77;
+  known->serverAttrib = &sa;  // the image to delete is named
+  ASSERT_EQ(run.ctl->addRequest(unlisted, 0), 0);
+  ASSERT_EQ(run.ctl->addRequest(known, 1), 0);
+  const int rc = run.Wait();
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(run.out.count(ZCC_MSG_BACKUP_DELETE), 0u) << "nothing deleted";
+}
+
+// A classic expire or group delete belongs to the engine once queued: the consumer frees
+// it at its end (the leak check of the run sees one that stays).
+TEST_F(RestoreController, AClassicExpireOrGroupDeleteIsFreedAtItsEnd) {
+  for (const func_t f : {func_Backup_Expire, func_GroupDelete}) {
+    RestoreRun run;
+    ASSERT_TRUE(run.ok());
+    ASSERT_EQ(run.Init(), 0);
+    RestoreSpec_t* s = new_RestoreSpec(-1);
+    fileSpec_t* src = fmNewFileSpec("/fs", "/d", "/*");
+    ASSERT_EQ(initDefaultSpec(s, nullptr, src, nullptr, f, 1), 0);
+    fmDeleteFileSpec(src);
+    s->confirm = 0;
+    ASSERT_EQ(run.ctl->addRequest(s, 1), 0);
+    (void)run.Wait();
+    EXPECT_EQ(run.finished, 1) << f;
+  }
+}
+
+// The reboot notice of a restored request by its object type, activation key and flags.
+TEST_F(RestoreController, ARestoredRequestThatNeedsARebootLeavesTheNoticeWithTheController) {
+  const struct {
+    uint32_t objType;
+    int32_t systemOperand, activateKey, flags;
+    int want;
+    uint32_t marked;
+  } rows[] = {
+      {128, 1, 0, 0, 956, 0},  {65536, 1, 0, 0, 956, 0}, {128, 0, 0, 0, 0, 0},  {32, 0, 0, 0, 0, 32},
+      {32, 0, 1, 0, 956, 32},  {128, 1, 0, 0x10, 0, 0},  {32, 0, 1, 0x40, 0, 0}, {1, 1, 0, 0, 0, 0},
+  };
+  for (const auto& r : rows) {
+    RestoreRun run;
+    ASSERT_TRUE(run.ok());
+    ASSERT_EQ(run.Init(), 0);
+    RestoreSpec_t* s = run.Req();
+    s->objType = r.objType;
+    s->activateKey = r.activateKey;
+    s->restFlags = r.flags;
+    s->srcFileSpec->isSystemObject = r.systemOperand;
+    ASSERT_EQ(run.ctl->addRequest(s, 1), 0);
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(run.ctl->getRebootMsg(), r.want)
+        << r.objType << " " << r.systemOperand << " " << r.activateKey << " " << r.flags;
+    EXPECT_EQ(s->srcFileSpec->systemObjectType, r.marked) << r.objType;
+  }
+}
+
 TEST_F(RestoreController, WithTheBuiltInRoadsARequestThatMatchesNothingEndsWithTwo) {
   rpInstallRoadFuncs(nullptr);
   RestoreRun run;
@@ -437,6 +518,33 @@ std::vector<std::string> texts(batest::RecordingOutput& out) {
   for (const auto& s : out.all())
     if (!s.text.empty()) t.push_back(s.text);
   return t;
+}
+
+// Requests of the file-system writer from the server come back as images, each on a
+// session signed on again; no list is built for them and a failed one does not stop the next.
+TEST_F(RestoreController, TheWritersRequestsAreRestoredAsImagesOneAfterTheOther) {
+  RestoreRun run;
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run.Init(), 0);
+  RestoreSpec_t* w[2];
+  for (RestoreSpec_t*& r : w) {
+    r = new_RestoreSpec(-1);
+    fileSpec_t* f = fmNewFileSpec("/Korvault File System Writer", "/c", "/*");
+    ASSERT_EQ(initDefaultSpec(r, nullptr, f, nullptr, func_Restore, 1), 0);
+    fmDeleteFileSpec(f);
+    r->backupDest = 2;
+  }
+  ASSERT_EQ(run.ctl->addRequest(w[0], 0), 0);
+  ASSERT_EQ(run.ctl->addRequest(w[1], 1), 0);
+  EXPECT_NE(run.Wait(), 0) << "the images fail here (the writer's groups are not on this server)";
+  EXPECT_EQ(gLists.load(), 0) << "no restore list for a writer's image";
+  EXPECT_EQ(gDoIts.load(), 0);
+  EXPECT_EQ(run.ctl->boolRequest(rC_Abort), 0);
+  int reported = 0;
+  for (const std::string& t : texts(run.out)) reported += t.find("group restore did not complete") != std::string::npos;
+  EXPECT_EQ(reported, 2) << "each failed image is reported";
+  run.ctl.reset();
+  for (RestoreSpec_t* r : w) delete_RestoreSpec(r);
 }
 
 TEST_F(RestoreController, ASnapshotCopyRequestIsCopiedBackByTheConsumer) {

@@ -11,6 +11,7 @@
 #include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
 #include "common/rs/rsrequest.h"
+#include "common/ut/testflag.h"
 #include "restore_testutil.h"
 
 namespace {
@@ -125,6 +126,58 @@ TEST_F(RestList, TheArrayGrowsByBlocksAndRefusesWhileTheLoopRuns) {
   EXPECT_EQ(rmGetListSize(obj_.get()), 0u);
   EXPECT_EQ(obj_->poolHandle, -1);
   EXPECT_EQ(add("/d", "/h", ATTR_KIND_FILE, 0, 1), 0) << "a new list starts";
+}
+
+// An expire of names from a file list asks the server nothing: its entry has the names,
+// an unknown size and the request alone; with the test flag that queries, a full entry.
+TEST_F(RestList, AnExpireFromAFileListTakesOnlyTheNamesAndAnUnknownSize) {
+  for (const bool query : {false, true}) {
+    std::unique_ptr<RestorePrivObject_t, ObjDel> obj(new_RestoreObj(nullptr, 0, nullptr, nullptr));
+    std::unique_ptr<RestoreSpec_t, SpecDel> request(new_RestoreSpec(-1));
+    Fs src = req("/fs", "/d", "/f");
+    ASSERT_EQ(initDefaultSpec(request.get(), nullptr, src.get(), nullptr, func_Backup_Expire, 1), 0);
+    request->srcFileSpec->literalNames = 1;
+    TEST_EXPIREFILELISTDOQUERY.on = query ? 1 : 0;
+    Attrib a{};
+    a.type = ATTR_KIND_FILE;
+    a.size = 5;
+    ServerAttrib sa{};
+    sa.objId = 9;
+    sa.objState = 1;
+    const int rc = rpAdd(obj.get(), request.get(), 5, "/fs", "/d", "/f", nullptr, 0, 0, nullptr, nullptr, nullptr, &a, &sa, 0);
+    TEST_EXPIREFILELISTDOQUERY.on = 0;
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(rmGetListSize(obj.get()), 1u);
+    const RestEntry_t* e = obj->restList[0];
+    EXPECT_STREQ(e->srcFs, "/fs");
+    EXPECT_STREQ(e->srcHl, "/d");
+    EXPECT_STREQ(e->srcLl, "/f");
+    EXPECT_EQ(e->req, request.get());
+    EXPECT_EQ(e->attrib.size, query ? 5u : ~uint64_t{0}) << query;
+    EXPECT_EQ(e->objId, query ? 9u : 0u) << query;
+    EXPECT_EQ(e->active, query ? 1 : 0) << query;
+  }
+}
+
+TEST_F(RestList, ADirectoryServiceEntryTakesOnlyItsLowLevelName) {
+  for (const func_t f : {func_DirServiceDeletedRestore, func_DirServiceRestore2}) {
+    std::unique_ptr<RestorePrivObject_t, ObjDel> obj(new_RestoreObj(nullptr, 0, nullptr, nullptr));
+    std::unique_ptr<RestoreSpec_t, SpecDel> request(new_RestoreSpec(-1));
+    Fs src = req("/fs", "/d", "/cn=x");
+    ASSERT_EQ(initDefaultSpec(request.get(), nullptr, src.get(), nullptr, f, 1), 0);
+    Attrib a{};
+    a.size = 5;
+    ServerAttrib sa{};
+    sa.objId = 9;
+    ASSERT_EQ(rpAdd(obj.get(), request.get(), 5, "/fs", "/d", "/cn=x", nullptr, 0, 0, nullptr, nullptr, nullptr, &a, &sa, 0),
+              0);
+    const RestEntry_t* e = obj->restList[0];
+    EXPECT_STREQ(e->srcLl, "/cn=x") << f;
+    EXPECT_EQ(e->srcFs, nullptr) << f;
+    EXPECT_EQ(e->srcHl, nullptr) << f;
+    EXPECT_EQ(e->objId, 0u) << f;
+    EXPECT_EQ(e->attrib.size, 0u) << f;
+  }
 }
 
 TEST_F(RestList, OrderOfRestoreThenDirectoriesFirst) {

@@ -13,6 +13,7 @@
 #include "common/ba/txn/baobj.h"
 #include "common/ba/txn/baremote.h"
 #include "common/ba/rec/baspec.h"
+#include "common/ba/status/ZccRCMap.h"
 #include "common/ba/status/txnblock.h"
 #include "common/com/ctl/client2client.h"
 #include "common/com/commglobal.h"
@@ -20,8 +21,11 @@
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/filem/fmname.h"
+#include "common/mem/zormem.h"
+#include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/ut/testflag.h"
+#include "tests/common/standin_signon.h"
 
 using namespace c2ctest;
 
@@ -37,6 +41,11 @@ struct RemoteSeen {
   std::vector<int> codes;
   std::vector<int> results;
   int answerFor66 = RC_CONTINUE;
+  int answerFor68 = RC_CONTINUE;
+  std::vector<std::string> texts;  // the status texts (code 83) with their kinds
+  std::vector<int> textKinds;
+  std::vector<uint64_t> timerBytes;
+  std::vector<double> timerElapsed;
 };
 
 int remoteCallback(int code, TxnBlock* b, void* data) {
@@ -45,6 +54,17 @@ int remoteCallback(int code, TxnBlock* b, void* data) {
   if (code == BA_CB_FAILED) {
     s->results.push_back(b->objRc);
     return s->answerFor66;
+  }
+  if (code == BA_CB_PROCESSED) return s->answerFor68;
+  if (code == BA_CB_STATUS) {
+    const auto* i = reinterpret_cast<const StatusCallbackInfo*>(b);
+    s->texts.push_back(i->text1 ? i->text1 : "");
+    s->textKinds.push_back(i->subCode);
+  }
+  if (code == BA_CB_TIMER) {
+    const auto* t = reinterpret_cast<const _TimerMsg*>(b);
+    s->timerBytes.push_back(t->bytes);
+    s->timerElapsed.push_back(t->elapsedUs);
   }
   return RC_CONTINUE;
 }
@@ -160,6 +180,59 @@ TEST_F(Remote, ACancelledCallbackAnswersTheNextResponseRequestWithTwo) {
   EXPECT_EQ(resp.u16(16), 2u);
   a.send(Verb(kEndTxn, 27).u8(16, 1).u16(17, 0).bytes());
   EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(Remote, ACancelAnsweredToTheProcessedReportAnswersTheNextResponseRequestWithTwo) {
+  Agent a(Script{});
+  seen_.answerFor68 = 101;
+  start(a);
+  ASSERT_TRUE(a.finish()) << a.error();
+  a.recv();
+  a.recv();
+  a.send(Verb(kConfirm, 30).bytes());
+  View resp{a.recv()};
+  ASSERT_EQ(resp.code(), kResponse);
+  EXPECT_EQ(resp.u16(16), 2u);
+  a.send(Verb(kEndTxn, 27).u8(16, 1).u16(17, 0).bytes());
+  EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(Remote, AnObjectResultGoesOutWithTheTextOfItsMessage) {
+  standintest::LoadCatalogueOnce();
+  Agent a(Script{});
+  start(a);
+  ASSERT_TRUE(a.finish()) << a.error();
+  a.recv();
+  a.recv();
+  a.send(objectResult("/bad", 12));
+  a.send(Verb(kEndTxn, 27).u8(16, 1).u16(17, 0).bytes());
+  EXPECT_EQ(finish(), RC_REMOTE_FAILED);
+  ASSERT_EQ(seen_.texts.size(), 1u);
+  EXPECT_EQ(seen_.textKinds[0], 37);
+  char* want = nullptr;
+  nlMessage(&want, ZccRCMap::ccMap(12), "/export", "/home", "/bad");
+  ASSERT_NE(want, nullptr);
+  EXPECT_EQ(seen_.texts[0], want);
+  EXPECT_NE(seen_.texts[0], std::to_string(ZccRCMap::ccMap(12))) << "the message, not its number";
+  ZORFREE(want);
+}
+
+TEST_F(Remote, ProgressReportsCarryTheBytesSinceTheLastReportAndTheTimeTaken) {
+  Agent a(Script{});
+  start(a);
+  ASSERT_TRUE(a.finish()) << a.error();
+  a.recv();
+  a.recv();
+  for (uint32_t total : {1000u, 1500u}) {
+    Verb st(kStatsNew, 512);
+    st.u8(16, 1).u32(68, 0).u32(72, total);
+    a.send(st.bytes());
+  }
+  a.send(Verb(kEndTxn, 27).u8(16, 1).u16(17, 0).bytes());
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(seen_.timerBytes, (std::vector<uint64_t>{1000, 500}));
+  ASSERT_EQ(seen_.timerElapsed.size(), 2u);
+  for (double e : seen_.timerElapsed) EXPECT_GT(e, 0.0);
 }
 
 TEST_F(Remote, AnUnexpectedVerbIs113) {

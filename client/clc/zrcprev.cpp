@@ -12,6 +12,7 @@
 
 #include "client/clc/clcglob.h"
 #include "client/clc/clctab.h"
+#include "client/clc/zrcback.h"
 #include "common/ba/status/ZccRCMap.h"
 #include "common/ba/scan/bapreview.h"
 #include "common/ba/rec/baspec.h"
@@ -60,30 +61,10 @@ std::string joined(const fileSpec_t* f) {
 
 }  // namespace
 
-int IsPathValid(fileSpec_t* fspec, int pathOnly, int rawCheck) {
-  (void)rawCheck;  // every local file system here answers the ordinary check
-  const std::string dir = joined(fspec);
-  const bool dropName = pathOnly || wildcarded(fspec->ll);
-  const std::string full = dir + (fspec->ll ? fspec->ll : "");
-  int rc = 0;
-  struct stat st;
-  if (dropName || !fspec->ll || !*fspec->ll) {
-    if (dir.empty()) return 0;
-    if (stat(dir.c_str(), &st) != 0) rc = errno == EACCES ? RC_ACCESS_DENIED : RC_NOT_FOUND;
-    else if (!S_ISDIR(st.st_mode)) {
-      nlfprintf(stderr, kMsgNotADir, dir.c_str());
-      return -1;
-    } else return 0;
-  } else if (lstat(full.c_str(), &st) != 0) {
-    rc = errno == EACCES ? RC_ACCESS_DENIED : RC_NOT_FOUND;
-  } else {
-    // A link that points nowhere still counts as an object to list.
-    return 0;
-  }
-  if (rc == RC_ACCESS_DENIED) nlfprintf(stderr, kMsgNoAccess);
-  else nlfprintf(stderr, kMsgNotADir, dropName ? dir.c_str() : full.c_str());
-  return -1;
-}
+// The backup commands' operand check: the raw check through the platform, else the
+// directory of a path-only or wildcard operand or the object's access; a dangling link
+// is valid; 106, 4158, 104 and the mapped message of any other code are reported.
+int IsPathValid(fileSpec_t* fspec, int pathOnly, int rawCheck) { return IsPathValid(fspec, pathOnly, rawCheck, 0); }
 
 void zrcPrevCleanup(corrCTable_t* local, corrSTable_t* server) {
   if (local) delete_CorrCTable(local);

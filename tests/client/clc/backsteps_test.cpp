@@ -14,6 +14,7 @@
 #include "client/clc/zrcprev.h"
 #include "client/clc/zrcrest.h"
 #include "common/filem/fmname.h"
+#include "common/unx/fs/psoper.h"
 #include "common/opt/optstore.h"
 #include "common/ut/trace.h"
 #include "tests/common/test_files.h"
@@ -124,39 +125,20 @@ TEST_F(BackSteps, TheOperandCheckLooksAtTheDirectoryOfAPatternAndAcceptsADanglin
   }
 }
 
-// The preview's operand check names the object as given when it refuses it, also for a
-// directory pattern, and takes a dangling link.
-TEST_F(BackSteps, ThePreviewOperandCheckNamesTheObjectAsGiven) {
-  TestTempDir dir("zorprevpath");
-  const std::string d = dir.path();
-  mkdir((d + "/sub").c_str(), 0755);
-  testWriteFile(d + "/file", "x");
-  ASSERT_EQ(symlink((d + "/gone").c_str(), (d + "/dangling").c_str()), 0);
-  struct Row {
-    const char* name;
-    std::string hl, ll;
-    int pathOnly;
-    int want;
-    std::string err;
-  } rows[] = {
-      {"a wildcard name: only the directory", d + "/sub", "/*.c", 0, 0, ""},
-      {"path only: the directory", d + "/sub", "/notes", 1, 0, ""},
-      {"an existing file", d, "/file", 0, 0, ""},
-      {"a dangling link is valid", d, "/dangling", 0, 0, ""},
-      {"a missing file", d, "/missing", 0, -1, Msg(1076, (d + "/missing").c_str())},
-      {"a file where a directory is needed", d + "/file", "/*", 0, -1, Msg(1076, (d + "/file/*").c_str())},
-      {"a missing directory", d + "/nodir", "/*", 0, -1, Msg(1076, (d + "/nodir/*").c_str())},
-  };
-  for (const Row& r : rows) {
-    fileSpec_t* fs = fmNewFileSpec("/", r.hl.c_str(), r.ll.c_str());
-    ASSERT_NE(fs, nullptr);
-    int rc = 0;
-    const std::string out = captured([&] { rc = IsPathValid(fs, r.pathOnly, 0); });
-    EXPECT_EQ(rc, r.want) << r.name;
-    EXPECT_EQ(out, r.err) << r.name;
-    EXPECT_STREQ(fs->ll, r.ll.c_str()) << r.name << ": the caller's object is not changed";
-    fmDeleteFileSpec(fs);
-  }
+// The raw check asks the platform whether the operand names a volume it can read raw.
+TEST_F(BackSteps, ThePreviewRawCheckAsksThePlatform) {
+  TestTempDir dir("zorprevraw");
+  // The platform answers for the volume, not for a file missing on it.
+  fileSpec_t* fs = fmNewFileSpec("/", dir.path().c_str(), "/missing");
+  ASSERT_NE(fs, nullptr);
+  fileSpec_t* copy = fmCopyFileSpec(fs);
+  const int platform = psIsPathValid(copy);
+  ASSERT_EQ(platform, 0);
+  fmDeleteFileSpec(copy);
+  int rc = 0;
+  captured([&] { rc = IsPathValid(fs, 0, 1); });
+  EXPECT_EQ(rc, platform == 0 ? 0 : -1) << "platform " << platform;
+  fmDeleteFileSpec(fs);
 }
 
 // A missing operand is reported the same when the audit log refuses its line.

@@ -35,6 +35,9 @@
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
 #include "common/com/sessfeat.h"
+#include "common/com/ctl/sesscntl.h"
+#include "common/unx/psproc.h"
+#include "common/ut/svc/misc.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/mempool.h"
@@ -591,63 +594,115 @@ int ZrcDeleteImage(Sess_o* sess) {
 int QueryImage() {
   ZorcGlobalCB_t& z = zorcCB;
   Sess_o* sess = z.sess;
-  int rc = SessionOpen(sess, z.fromNode, z.fromOwner);
-  if (rc != 0) {
-    report(rc);
+  if (!IsPluginAvailable(PI_TYPE_IMAGE)) {
+    nlfprintf(stderr, 1168);
     return -1;
   }
-  imageObject_t* q = new_ImageObject(sess, &rc, 0, z.backupSetName[0] ? z.backupSetName : nullptr, 0);
-  if (!q) {
-    report(rc);
-    nlprintf(1168);
-    return rc;
-  }
-  q->queryType = 1;
-  q->objState = z.inactive ? 0xff : 1;
-  if (z.pitDateGiven) q->pitDate = z.pitDate;
-  StrCopyCut(q->fromNode, sizeof q->fromNode, z.fromNode);
-  rc = imgOpen(q);
+  sess->sessSetString(SESS_ATTR_FROM_NODE, z.fromNode);
+  if (z.fromOwner[0]) sess->sessSetString(SESS_ATTR_FROM_OWNER, z.fromOwner);
+  int rc = CheckSession(sess, SESS_LOAD_POLICY);
   if (rc != 0) {
     report(rc);
-    delete_ImageObject(q);
     return rc;
   }
+  if (z.pitDateGiven && !sess->sessTestFuncMap(SESS_FUNC_POINT_IN_TIME)) {
+    nlfprintf(stderr, 1093);
+    return -1;
+  }
+  osSystemInfo_t* si = dsGetSystemInfo();
+  if (si && si->imageFlag && !sess->sessTestFuncMap(SESS_FUNC_MULTI_SESSION)) {
+    report(RC_NO_CAPABILITY);
+    return -1;
+  }
+  const uint32_t token = z.stable ? z.stable->ctGetTocSetToken() : 0;
+  imageObject_t* q = new_ImageObject(sess, &rc, 0, z.backupSetName[0] ? z.backupSetName : nullptr, token);
+  if (!q) {
+    report(rc);
+    return rc;
+  }
+  fileSpec_t* src = fmNewFileSpec("", "", "");
+  if (!src) {
+    nlprintf(1075);
+    delete_ImageObject(q);
+    return RC_NO_MEMORY;
+  }
+  q->queryType = 1;
+  q->tocSetToken = token;
+  q->objState = z.inactive == 1 ? 0xff : 1;
+  if (z.pitDateGiven) q->pitDate = z.pitDate;
+  else dateSetPlusInfinite(&q->pitDate);
+  StrCopyCut(q->fromNode, sizeof q->fromNode, z.fromNode);
+  auto virtualName = [&](fileSpec_t* f) {
+    if (TEST_IMGVIRTUALFSNAME.on && z.vfsNameGiven && f) {
+      fmSetVirtualFSName(f, z.snapRoot);
+      fmSetVirtualHLName(f, "TESTNODE");
+    }
+  };
+  virtualName(src);
+  q->srcSpec = src;
+  auto done = [&](int result) {
+    fmDeleteFileSpec(src);
+    delete_ImageObject(q);
+    return result;
+  };
   LinkedList_t* list = nullptr;
-  fileSpec_t* src = nullptr;
   if (z.opCount == 0) {
     // No operand: the images of every file space the server holds for the node.
-    src = fmNewFileSpec("", "", "");
-    if (!src) {
-      nlprintf(1075);
-      imgClose(q);
-      delete_ImageObject(q);
-      return RC_NO_MEMORY;
+    _CorrSInfo* first = q->serverTable ? q->serverTable->ctGetNextItem(nullptr) : nullptr;
+    if (!first) {
+      report(RC_NOTHING_MATCHED);
+      return done(RC_NOTHING_MATCHED);
     }
-    q->srcSpec = src;
-    for (_CorrSInfo* e = q->serverTable ? q->serverTable->ctGetNextItem(nullptr) : nullptr; e;
-         e = q->serverTable->ctGetNextItem(e)) {
+    if ((rc = imgOpen(q)) != 0) {
+      report(rc);
+      return done(rc);
+    }
+    for (_CorrSInfo* e = first; e; e = q->serverTable->ctGetNextItem(e)) {
       if (!e->fsName || fmSetFileSpace(src, e->fsName) != 0) continue;
       fmSetfsID(src, e->fsID);
       const int one = imgMakeImageList(q, &list);
-      if (!listOk(one)) {
-        report(one);
-        rc = one;
-      }
+      if (!listOk(one)) report(one);
+    }
+    rc = 0;
+  } else {
+    const char* operand = typedOperand(0);
+    if (clmAnyWildCards(operand)) {
+      nlfprintf(stderr, 1081, operand);
+      return done(-1);
+    }
+    if ((rc = imgOpen(q)) != 0) {
+      report(rc);
+      return done(rc);
+    }
+    fileSpec_t* spec = psCreateImgRestSrcFileSpec(operand, nullptr);
+    if (!spec) {
+      nlprintf(1075);
+      imgClose(q);
+      return done(RC_NO_MEMORY);
+    }
+    fmDeleteFileSpec(src);
+    src = spec;
+    virtualName(src);
+    q->srcSpec = src;
+    if (q->serverTable) {
+      _CorrSInfo* e = q->serverTable->ctFindItem(0, src->fs ? src->fs : "");
+      if (e) fmSetfsID(src, e->fsID);
+    }
+    rc = imgMakeImageList(q, &list);
+    if (!listOk(rc)) report(rc);
+  }
+  if (listOk(rc)) {
+    if (!list || list->llGetNumItems(list) == 0) {
+      report(RC_NOTHING_MATCHED);
+      rc = RC_NOTHING_MATCHED;
+    } else {
+      // The image plug-in's query answer carries no table-of-contents mark and it has
+      // no table-of-contents listing, so TOC lists the images as without it.
+      ZrcPrintImageList(q->serverTable, list);
+      rc = 0;
     }
   }
-  for (int i = 0; i < z.opCount && listOk(rc); ++i) {
-    fmDeleteFileSpec(src);
-    src = psCreateImgRestSrcFileSpec(typedOperand(i), nullptr);
-    q->srcSpec = src;
-    rc = imgMakeImageList(q, &list);
-  }
-  if (!list || list->llGetNumItems(list) == 0)
-    nlprintf(1302, z.opCount > 0 ? typedOperand(0) : "*", "", "");
-  else
-    ZrcPrintImageList(q->serverTable, list);
   if (list) delete_LinkedList(list);
-  fmDeleteFileSpec(src);
   imgClose(q);
-  delete_ImageObject(q);
-  return listOk(rc) ? 0 : rc;
+  return done(rc);
 }

@@ -95,17 +95,17 @@ void PrintNasQuery(LinkedList_t* list, piNasQueryType_t type) {
       std::snprintf(line, sizeof line, "%2d %10s  %-5s  %s  %-10.10s  %c  %s", static_cast<int>(i + 1), size, kind,
                     date, r.mgmtClass, r.objState == PI_NAS_STATE_ACTIVE ? 'A' : 'I', r.fsName);
     } else if (type == PI_NAS_QRY_FILESPACES) {
-      // The columns of the headers (1282, 1284): number, date, type, name, details; a date
-      // never set shows as "(none)", as in every other file-space table.
+      // A date never set shows as "(none)", as in every other file-space table.
       const dsDate_t b = r.fullBackupDate;
       if (b.year == 0 && b.mon == 0 && b.day == 0) std::snprintf(date, sizeof date, "%s", "(none)");
       if (zorcCB.detail) {
         char toc[64] = "";
         msgText(toc, sizeof toc, r.fsHasToc ? 11088 : 11089);
-        std::snprintf(line, sizeof line, "%2d   %-19s  %-6s  %-15s  %d %s", static_cast<int>(i + 1), date, r.fsType,
-                      r.fsName, static_cast<int>(r.fsImageCount), toc);
+        std::snprintf(line, sizeof line, "%2d       %10s   %-5s %4d      %-7s   %s ", static_cast<int>(i + 1), date,
+                      r.fsType, static_cast<int>(r.fsImageCount), toc, r.fsName);
       } else {
-        std::snprintf(line, sizeof line, "%2d   %-19s  %-6s  %s", static_cast<int>(i + 1), date, r.fsType, r.fsName);
+        std::snprintf(line, sizeof line, "%2d       %10s   %-5s    %s ", static_cast<int>(i + 1), date, r.fsType,
+                      r.fsName);
       }
     } else {
       return;

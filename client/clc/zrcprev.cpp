@@ -12,6 +12,7 @@
 
 #include "client/clc/clcglob.h"
 #include "client/clc/clctab.h"
+#include "client/clc/zrcback.h"
 #include "common/ba/status/ZccRCMap.h"
 #include "common/ba/scan/bapreview.h"
 #include "common/ba/rec/baspec.h"
@@ -28,9 +29,12 @@
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
 #include "common/unx/fs/psmnt.h"
+#include "common/ba/txn/baobj.h"
+#include "common/mem/mempool.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/base/rc.h"
 #include "common/nls/rcglobal.h"
+#include "common/ut/svc/misc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -60,32 +64,27 @@ std::string joined(const fileSpec_t* f) {
 
 }  // namespace
 
+// The backup commands' operand check: the raw check through the platform, else the
+// directory of a path-only or wildcard operand or the object's access; a dangling link
+// is valid; 106, 4158, 104 and the mapped message of any other code are reported.
 int IsPathValid(fileSpec_t* fspec, int pathOnly, int rawCheck) {
-  (void)rawCheck;  // every local file system here answers the ordinary check
-  const std::string dir = joined(fspec);
-  const bool dropName = pathOnly || wildcarded(fspec->ll);
-  const std::string full = dir + (fspec->ll ? fspec->ll : "");
-  int rc = 0;
-  struct stat st;
-  if (dropName || !fspec->ll || !*fspec->ll) {
-    if (dir.empty()) return 0;
-    if (stat(dir.c_str(), &st) != 0) rc = errno == EACCES ? RC_ACCESS_DENIED : RC_NOT_FOUND;
-    else if (!S_ISDIR(st.st_mode)) {
-      nlfprintf(stderr, kMsgNotADir, dir.c_str());
-      return -1;
-    } else return 0;
-  } else if (lstat(full.c_str(), &st) != 0) {
-    rc = errno == EACCES ? RC_ACCESS_DENIED : RC_NOT_FOUND;
-  } else {
-    // A link that points nowhere still counts as an object to list.
-    return 0;
+  if (!fspec) return -1;
+  // A path-only or wildcard operand is checked, and named when refused, as its directory.
+  if (rawCheck != 1 && (pathOnly || clmAnyWildCards(fspec->ll ? fspec->ll : ""))) {
+    fileSpec_t* dir = fmCopyFileSpec(fspec);
+    if (!dir) return IsPathValid(fspec, pathOnly, rawCheck, 0);
+    fmSetFileName(dir, "");
+    const int rc = IsPathValid(dir, 0, 0, 0);
+    fmDeleteFileSpec(dir);
+    return rc;
   }
-  if (rc == RC_ACCESS_DENIED) nlfprintf(stderr, kMsgNoAccess);
-  else nlfprintf(stderr, kMsgNotADir, dropName ? dir.c_str() : full.c_str());
-  return -1;
+  return IsPathValid(fspec, pathOnly, rawCheck, 0);
 }
 
-void zrcPrevCleanup(corrCTable_t* local, corrSTable_t* server) {
+void zrcPrevCleanup(int pool, corrCTable_t* local, corrSTable_t* server) {
+  // The command's own server table is never the control block's shared one, which
+  // stays for the commands after it.
+  if (pool != -1) zorpDestroy(pool, trSrcFile, __LINE__);
   if (local) delete_CorrCTable(local);
   if (server) delete_CorrSTable(server);
 }
@@ -130,14 +129,23 @@ int ZrcPreview(Sess_o* sess) {
   const char* node = sess->sessGetString(SESS_ATTR_NODENAME);
   corrCTable_t* local = new_CorrCTable();
   corrSTable_t* server = new_CorrSTable(node ? node : "", nullptr, 0, 0, nullptr, 0);
+  int pool = -1;
   if (!local || !server) {
-    zrcPrevCleanup(local, server);
+    zrcPrevCleanup(pool, local, server);
     ProcessError2(RC_NO_MEMORY, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     return RC_NO_MEMORY;
   }
-  rc = local->ctGetTable(ZMNT_ALL);
+  pool = zorpCreate(0, trSrcFile, __LINE__);
+  if (pool == -1) {
+    zrcPrevCleanup(pool, local, server);
+    ProcessError2(RC_NO_MEMORY, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return RC_NO_MEMORY;
+  }
+  fsMountRec_t* mounts = nullptr;
+  rc = fsGetMountEntries(&mounts, pool);
+  if (rc == 0) rc = local->ctGetTable(ZMNT_ALL);
   if (rc != 0) {
-    zrcPrevCleanup(local, server);
+    zrcPrevCleanup(pool, local, server);
     ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     return rc;
   }
@@ -146,7 +154,7 @@ int ZrcPreview(Sess_o* sess) {
   FILE* out = nullptr;
   rc = previewFileOpen(c.previewFile, &out);
   if (rc != 0) {
-    zrcPrevCleanup(local, server);
+    zrcPrevCleanup(pool, local, server);
     return rc;
   }
   bool partly = false, failed = false;
@@ -157,19 +165,20 @@ int ZrcPreview(Sess_o* sess) {
       ProcessError2(prc ? prc : RC_NO_MEMORY, sess, it.domainName, nullptr, nullptr, 0, trSrcFile, __LINE__);
       if (prc == RC_NO_MEMORY) {
         previewFileClose(&out);
-        zrcPrevCleanup(local, server);
+        zrcPrevCleanup(pool, local, server);
         return RC_NO_MEMORY;
       }
       partly = true;
       continue;
     }
     _CorrCInfo* e = local->ctFindItem(nullptr, f->fs, nullptr);
+    fmSetFSCaseSensitivity(f, e);
     if (c.fileListGiven) {
       struct stat st;
       if (stat(c.fileList, &st) != 0 || !S_ISREG(st.st_mode)) {
         fmDeleteFileSpec(f);
         previewFileClose(&out);
-        zrcPrevCleanup(local, server);
+        zrcPrevCleanup(pool, local, server);
         ProcessError2(RC_NOT_FOUND, sess, c.fileList, nullptr, nullptr, 0, trSrcFile, __LINE__);
         return RC_NOT_FOUND;
       }
@@ -189,7 +198,14 @@ int ZrcPreview(Sess_o* sess) {
       partly = true;
       continue;
     }
+    if (c.fileListGiven) f->frontEndWord[BA_FRONTEND_FILELIST] = 1;
+    if (c.snapRootGiven) {
+      fmSetVolNameAlias(f, c.snapRoot);
+      if (!c.fileListGiven) fmSetSpecUseVolAlias(f, 1);
+      f->snapRootInUse = 1;
+    }
     if (onlyFs) fmSetFileName(f, "/*");
+    fmSetMountEntry(f, mounts);
     backupSpec req = baInitDefaultSpec(f, kind);
     req.previewToConsole = console ? 1 : 0;
     req.previewFileName = c.previewFile;
@@ -206,7 +222,11 @@ int ZrcPreview(Sess_o* sess) {
     req.filesOnly = c.filesOnly;
     req.traverse = c.traverse;
     if (req.isWildcarded && !req.isFullyWildcarded && !c.dirsOnly) req.filesOnly = 1;
-    req.isSubdirsIncluded = o && o->subDir == kSubdirYes ? 1 : 0;
+    // No path: the whole file space below the name.
+    const bool noPath = !f->hl || !*f->hl;
+    req.sparseTree = req.traverse && !req.isFullyWildcarded ? 1 : req.filesOnly;
+    req.startsAtFsRoot = noPath ? 1 : 0;
+    req.isSubdirsIncluded = noPath || (o && o->subDir == kSubdirYes) ? 1 : 0;
     req.serverFsTable = server;
     req.clientFsTable = local;
     rc = Preview(sess, &req, out);
@@ -215,6 +235,6 @@ int ZrcPreview(Sess_o* sess) {
   }
   previewFileClose(&out);
   nlprintf(kMsgWritten, c.previewFile);
-  zrcPrevCleanup(local, server);
+  zrcPrevCleanup(pool, local, server);
   return failed || partly ? RC_SOME_FAILED : 0;
 }

@@ -16,4 +16,4 @@ int ZrcPreview(Sess_o* sess);
 // PREVIEW's own operand check (the backup commands' takes four arguments): 0 when the
 // operand's path can be previewed, -1 after its message.
 int IsPathValid(fileSpec_t* fspec, int pathOnly, int rawCheck);
-void zrcPrevCleanup(corrCTable_t* local, corrSTable_t* server);
+void zrcPrevCleanup(int pool, corrCTable_t* local, corrSTable_t* server);

@@ -176,6 +176,8 @@ int vmQueryFull(Sess_o* s) {
 
 int QueryHyperVBackup(Sess_o* s, int quiet) {
   ZorcGlobalCB_t& c = zorcCB;
+  STACKBuffer<char> work(kVmWorkBuffer);
+  if (!work.get()) return RC_NO_MEMORY;
   if (c.opCount > 1) {
     if (!quiet) operandCount("QUERY VM");
     return RC_INVALID_PARM;

@@ -5,7 +5,45 @@
 
 #include <cstddef>
 
+#include "common/mem/zormem.h"
+#include "common/string/DString.h"
+
 class Sess_o;
+
+// A work buffer of count elements: in place up to Inline elements, else from the
+// guarded allocator (get() null when that fails), freed with the buffer.
+template <typename T, size_t Inline = 256>
+class STACKBuffer {
+ public:
+  explicit STACKBuffer(size_t count) {
+    if (count > Inline) heap_ = static_cast<T*>(zorMalloc(count * sizeof(T), __FILE_NAME__, __LINE__));
+    else ptr_ = local_;
+    if (heap_) ptr_ = heap_;
+  }
+  ~STACKBuffer() {
+    if (heap_) zorFree(heap_, __FILE_NAME__, __LINE__);
+  }
+  STACKBuffer(const STACKBuffer&) = delete;
+  STACKBuffer& operator=(const STACKBuffer&) = delete;
+  T* get() { return ptr_; }
+  bool allocated() const { return heap_ != nullptr; }
+
+ private:
+  T local_[Inline] = {};
+  T* heap_ = nullptr;
+  T* ptr_ = nullptr;
+};
+
+// The work buffer of the Hyper-V listing: one file-space name.
+constexpr size_t kVmWorkBuffer = 1280;
+
+// An organisation virtual data centre: the organisation and the data centre's name.
+struct OrgVDCID {
+  OrgVDCID() = default;
+  OrgVDCID(const char* organisation, const char* dataCentre) : org(organisation), vdc(dataCentre) {}
+  DString org;
+  DString vdc;
+};
 
 // QUERY VM by VMBACKUPTYPE: the full-VM listing, or the file spaces of every node this
 // node may act for (message 9380 when there is none).  -1 after an operand message.

@@ -19,6 +19,7 @@
 #include "common/ut/base/clitype.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/sess/sysobj.h"
+#include "common/ut/llist.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -103,9 +104,15 @@ void ShowSystemObject(Sess_o* sess, FILE* out) {
 }
 
 void ShowSystemWriters(Sess_o*, FILE* out) {
+  LinkedList_t* writers = new_LinkedList(nullptr, 0);
+  if (!writers) {
+    fprintf(out, "Failed to allocate memory.\n");
+    return;
+  }
   fprintf(out, "stat  rc    VSS writer (sub command)\n");
   fprintf(out, "----  ----  ------------------------\n");
   // No snapshot writer exists on this platform: the list stays empty.
+  delete_LinkedList(writers);
 }
 
 int ShowPVU(Sess_o* sess) {

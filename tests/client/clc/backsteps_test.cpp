@@ -11,8 +11,10 @@
 
 #include "clc_fixture.h"
 #include "client/clc/zrcback.h"
+#include "client/clc/zrcprev.h"
 #include "client/clc/zrcrest.h"
 #include "common/filem/fmname.h"
+#include "common/unx/fs/psoper.h"
 #include "common/opt/optstore.h"
 #include "common/ut/trace.h"
 #include "tests/common/test_files.h"
@@ -121,6 +123,22 @@ TEST_F(BackSteps, TheOperandCheckLooksAtTheDirectoryOfAPatternAndAcceptsADanglin
     EXPECT_STREQ(fs->ll, r.ll.c_str()) << r.name << ": the caller's object is not changed";
     fmDeleteFileSpec(fs);
   }
+}
+
+// The raw check asks the platform whether the operand names a volume it can read raw.
+TEST_F(BackSteps, ThePreviewRawCheckAsksThePlatform) {
+  TestTempDir dir("zorprevraw");
+  // The platform answers for the volume, not for a file missing on it.
+  fileSpec_t* fs = fmNewFileSpec("/", dir.path().c_str(), "/missing");
+  ASSERT_NE(fs, nullptr);
+  fileSpec_t* copy = fmCopyFileSpec(fs);
+  const int platform = psIsPathValid(copy);
+  ASSERT_EQ(platform, 0);
+  fmDeleteFileSpec(copy);
+  int rc = 0;
+  captured([&] { rc = IsPathValid(fs, 0, 1); });
+  EXPECT_EQ(rc, platform == 0 ? 0 : -1) << "platform " << platform;
+  fmDeleteFileSpec(fs);
 }
 
 // A missing operand is reported the same when the audit log refuses its line.

@@ -10,6 +10,7 @@
 #include "client/clc/zrcdisp.h"
 #include "client/clc/zrcpick.h"
 #include "clc_fixture.h"
+#include "client/clc/clcglob.h"
 #include "common/fio/attrib.h"
 #include "common/ut/date.h"
 #include "common/ba/plugin/nas.h"
@@ -119,6 +120,36 @@ TEST_F(NasPickWindow, TheImagesUnderTheirTitleInTheImageLayout) {
     EXPECT_EQ(out.find(clctest::Msg(1074)) != std::string::npos, r.cancelled) << out;
     delete_LinkedList(l);
   }
+}
+
+// The NAS file-space lines: number, last backup date, type and name, and with DETAIL the
+// image count and whether the images carry a table of contents.
+TEST(NasQueryLines, FileSpaceLinesWithAndWithoutDetail) {
+  LinkedList_t* l = new_LinkedList(StandardFreeDestructor, 0);
+  auto* d = static_cast<nasListData*>(ZORCALLOC(1, sizeof(nasListData)));
+  std::snprintf(d->resp.fsName, sizeof d->resp.fsName, "%s", "/vol/v1");
+  std::snprintf(d->resp.fsType, sizeof d->resp.fsType, "%s", "WAFL");
+  d->resp.fullBackupDate.year = 2026;
+  d->resp.fullBackupDate.mon = 3;
+  d->resp.fullBackupDate.day = 4;
+  d->resp.fsImageCount = 3;
+  d->resp.fsHasToc = 1;
+  l->llInsertAtBottom(l, d);
+  char date[64] = "";
+  dateDsdateToString(&d->resp.fullBackupDate, date);
+  char want[512];
+  const int savedDetail = zorcCB.detail;
+  zorcCB.detail = 0;
+  std::string out = captured([&] { PrintNasQuery(l, PI_NAS_QRY_FILESPACES); });
+  std::snprintf(want, sizeof want, " 1       %10s   %-5s    %s \n", date, "WAFL", "/vol/v1");
+  EXPECT_NE(out.find(want), std::string::npos) << "[" << out << "]\n[" << want << "]";
+  zorcCB.detail = 1;
+  out = captured([&] { PrintNasQuery(l, PI_NAS_QRY_FILESPACES); });
+  std::snprintf(want, sizeof want, " 1       %10s   %-5s %4d      %-7s   %s \n", date, "WAFL", 3, clcMsgText(11088).c_str(),
+                "/vol/v1");
+  EXPECT_NE(out.find(want), std::string::npos) << "[" << out << "]\n[" << want << "]";
+  zorcCB.detail = savedDetail;
+  delete_LinkedList(l);
 }
 
 }  // namespace

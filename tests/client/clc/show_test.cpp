@@ -9,6 +9,7 @@
 
 #include "clc_fixture.h"
 #include "client/clc/zrcshow.h"
+#include "common/mem/zormem.h"
 
 namespace {
 
@@ -43,6 +44,30 @@ TEST_F(ShowSystemObjects, EachLineCarriesTheWordOfItsCode) {
     ++rows;
   }
   EXPECT_GT(rows, 0) << text;
+}
+
+bool failEvery(size_t, const char*, int) { return true; }
+
+// SHOW SYSTEMSTATE: the two header lines over an empty writer list; without memory for
+// the list only the allocation failure is reported.
+TEST_F(ShowSystemObjects, SystemStateShowsItsHeadersOrTheAllocationFailure) {
+  auto read = [](FILE* f) {
+    std::string text(static_cast<size_t>(ftell(f)), '\0');
+    rewind(f);
+    EXPECT_EQ(fread(&text[0], 1, text.size(), f), text.size());
+    fclose(f);
+    return text;
+  };
+  FILE* f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  ShowSystemWriters(&sess_, f);
+  EXPECT_EQ(read(f), "stat  rc    VSS writer (sub command)\n----  ----  ------------------------\n");
+  f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  zorSetAllocFailHook(failEvery);
+  ShowSystemWriters(&sess_, f);
+  zorSetAllocFailHook(nullptr);
+  EXPECT_EQ(read(f), "Failed to allocate memory.\n");
 }
 
 }  // namespace

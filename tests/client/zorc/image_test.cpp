@@ -106,6 +106,27 @@ TEST_F(ImageCommands, QueryImageWithoutAnOperandListsEveryFileSpacesImages) {
   EXPECT_NE(calls().find("piImgBeginQuery version=3 fs=" + fs_ + " "), std::string::npos) << calls();
 }
 
+// QUERY IMAGE refuses a wildcard operand before any plug-in query; a file space without
+// images ends with the nothing-found code, not with a made-up "no such object" line.
+TEST_F(ImageCommands, QueryImageRefusesWildcardsAndReportsAnEmptyList) {
+  Result r = Zorc({"query", "image", fs_ + "*"});
+  EXPECT_NE(r.code, 0) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find(Msg(1081, (fs_ + "*").c_str())), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(calls().find("piImgBeginQuery"), std::string::npos) << calls();
+  r = Zorc({"query", "image", fs_});
+  EXPECT_NE(calls().find("piImgBeginQuery version=3 fs=" + fs_), std::string::npos) << calls();
+  EXPECT_EQ(r.out.find(Msg(1302, fs_.c_str(), "", "")), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(Msg(1167)), std::string::npos) << r.out;
+}
+
+// Without the image plug-in QUERY IMAGE says so with 1168 and asks nothing.
+TEST_F(ImageCommands, QueryImageWithoutThePluginPrints1168) {
+  std::filesystem::remove(inst_->dir() + "/plugins/libPiImage");
+  Result r = Zorc({"query", "image", fs_});
+  EXPECT_NE(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find(Msg(1168)), std::string::npos) << r.out << r.err;
+}
+
 TEST_F(ImageCommands, RestoreImageIntoFiles) {
   const std::string bytes(200000, 'i');
   addImage(1, 1, bytes);

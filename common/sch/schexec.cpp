@@ -346,16 +346,14 @@ int DoCommand(privSched_tag* priv) {
         priv->sess->sessSetUint8(SESS_ATTR_SESS_TYPE, SCH_SESS_SCHEDULED);
       }
       if (result == 0 || result == 4) break;
-      if (counter >= 1) {
-        CloseSchedSession(priv, priv->sess);
-        nlprintf(11240);
-        if (!NightyNight(priv, static_cast<uint32_t>(priv->retryPeriod))) {
-          stopped = true;
-          break;
-        }
-      } else {
-        nlprintf(11241, cmd.scheduleName);
+      if (counter < 1) break;  // no retries left
+      CloseSchedSession(priv, priv->sess);
+      nlprintf(11240);
+      if (!NightyNight(priv, static_cast<uint32_t>(priv->retryPeriod))) {
+        stopped = true;
+        break;
       }
+      nlprintf(11241, cmd.scheduleName);
       if (--counter < 0) break;
     }
   } else if (cmd.objects[0]) {

@@ -27,6 +27,7 @@
 #include "common/nls/rcglobal.h"
 #include "common/ut/envvars.h"
 #include "common/ut/testflag.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -407,7 +408,9 @@ int ExecuteSchedule(SchedObj_t* obj) {
     priv->continueFlag = 0;
     return rc;
   }
+  instrObj.instrStart(instrDETAIL);
   priv->continueFlag = DoCommand(priv);
+  instrObj.instrStop(instrDETAIL);
   ouResetOptions(o, priv->shadowOpts);
   ouDeleteShadowOpts(&priv->shadowOpts);
   psChildCleanup();

@@ -202,8 +202,8 @@ int queueAndWait(Sess_o* sess, DelCmd& d, const DelKind& k) {
       continue;
     }
     if (c.fileListGiven) d.src->literalNames = 1;
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s: entry '%s' is '%s' '%s' '%s'\n", k.entry, name,
-             textOr(d.src->fs), textOr(d.src->hl), textOr(d.src->ll));
+    if (TR_GENERAL)
+      trNlsPrintf(trSrcFile, __LINE__, 21953, name, textOr(d.src->fs), textOr(d.src->hl), textOr(d.src->ll));
     if (req->initDefaultSpec(req, sess, d.src, nullptr, k.func, 1) != 0) {
       report(RC_NO_MEMORY);
       return RC_NO_MEMORY;
@@ -217,6 +217,11 @@ int queueAndWait(Sess_o* sess, DelCmd& d, const DelKind& k) {
       }
     } else if (k.func == func_RetentionEvent && c.eventType >= 1 && c.eventType <= 3) {
       req->retentionKind = static_cast<uint8_t>(c.eventType);
+    }
+    if (TR_GENERAL) {
+      const fileSpec_t* f = req->srcFileSpec ? req->srcFileSpec : d.src;
+      trNlsPrintf(trSrcFile, __LINE__, 21955, textOr(req->nodeName), static_cast<unsigned long>(f->fsID),
+                  textOr(f->fs), textOr(f->hl), textOr(f->ll));
     }
     // The controller asks before a delete unless NOPROMPT.
     req->confirm = c.noPrompt == 1 ? 0 : 1;

@@ -21,6 +21,7 @@
 #include "common/opt/optmgr.h"
 #include "common/opt/optstore.h"
 #include "common/string/tokutil.h"
+#include "common/unx/fs/psoper.h"
 #include "common/unx/psproc.h"
 #include "common/ut/base/rc.h"
 #include "common/nls/logfile.h"
@@ -313,6 +314,8 @@ int DoCommand(privSched_tag* priv) {
   }
   std::string post = chooseCommand(o, o->postCmdCleared, o->schedOverridePost, priv->postCmd, schedPostWait,
                                    o->postScheduleCmd, o->postNScheduleCmd, &postWait);
+  // Events may be days apart: the action reads the mounted file systems afresh.
+  psOperDropThreadFSList();
 
   bool blocked = false;
   if ((sameNoCase(cmd.actionName, "Restore") || sameNoCase(cmd.actionName, "Retrieve") ||

@@ -14,6 +14,7 @@
 #include "client/clc/clctab.h"
 #include "client/clc/zrcpick.h"
 #include "client/clc/zrcrest.h"
+#include "common/ba/group/bafilelist.h"
 #include "common/ba/group/bagroup.h"
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/ZccTaskStatus.h"
@@ -202,8 +203,8 @@ int queueAndWait(Sess_o* sess, DelCmd& d, const DelKind& k) {
       continue;
     }
     if (c.fileListGiven) d.src->literalNames = 1;
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s: entry '%s' is '%s' '%s' '%s'\n", k.entry, name,
-             textOr(d.src->fs), textOr(d.src->hl), textOr(d.src->ll));
+    if (TR_GENERAL)
+      trNlsPrintf(trSrcFile, __LINE__, 21953, name, textOr(d.src->fs), textOr(d.src->hl), textOr(d.src->ll));
     if (req->initDefaultSpec(req, sess, d.src, nullptr, k.func, 1) != 0) {
       report(RC_NO_MEMORY);
       return RC_NO_MEMORY;
@@ -217,6 +218,11 @@ int queueAndWait(Sess_o* sess, DelCmd& d, const DelKind& k) {
       }
     } else if (k.func == func_RetentionEvent && c.eventType >= 1 && c.eventType <= 3) {
       req->retentionKind = static_cast<uint8_t>(c.eventType);
+    }
+    if (TR_GENERAL) {
+      const fileSpec_t* f = req->srcFileSpec ? req->srcFileSpec : d.src;
+      trNlsPrintf(trSrcFile, __LINE__, 21955, textOr(req->nodeName), static_cast<unsigned long>(f->fsID),
+                  textOr(f->fs), textOr(f->hl), textOr(f->ll));
     }
     // The controller asks before a delete unless NOPROMPT.
     req->confirm = c.noPrompt == 1 ? 0 : 1;
@@ -376,6 +382,8 @@ int ZrcBackExpire(Sess_o* sess) {
     }
     RestoreSpec_t* req = new_RestoreSpec(-1);
     if (!req) {
+      // The lines not read go to the logs, so that none is lost in silence.
+      if (d.list) dumpFileListContent(d.list, d.isUnicode, d.encoding, d.entry);
       queueRc = RC_NO_MEMORY;
       break;
     }
@@ -408,6 +416,7 @@ int ZrcBackExpire(Sess_o* sess) {
       delete_RestoreSpec(req);
       continue;
     }
+    if (TR_GENERAL) trNlsPrintf(trSrcFile, __LINE__, 21953, name, textOr(f->fs), textOr(f->hl), textOr(f->ll));
     if (fileList) f->literalNames = 1;
     if (req->initDefaultSpec(req, sess, f, nullptr, func_Backup_Expire, 1) != 0) {
       fmDeleteFileSpec(f);
@@ -417,6 +426,11 @@ int ZrcBackExpire(Sess_o* sess) {
     }
     InitRestSpec(req, fsName.c_str());
     if (fileList) req->pick = 0;
+    if (TR_GENERAL) {
+      const fileSpec_t* q = req->srcFileSpec ? req->srcFileSpec : f;
+      trNlsPrintf(trSrcFile, __LINE__, 21955, textOr(req->nodeName), static_cast<unsigned long>(q->fsID),
+                  textOr(q->fs), textOr(q->hl), textOr(q->ll));
+    }
     fmDeleteFileSpec(f);
     queueRc = d.controller->addRequest(req, oneBatch ? 0 : 1);
     if (queueRc != 0) ProcessError2(queueRc, sess, name, nullptr, nullptr, 0, trSrcFile, __LINE__);

@@ -21,12 +21,14 @@
 #include "common/opt/optmgr.h"
 #include "common/opt/optstore.h"
 #include "common/string/tokutil.h"
+#include "common/unx/fs/psoper.h"
 #include "common/unx/psproc.h"
 #include "common/ut/base/rc.h"
 #include "common/nls/logfile.h"
 #include "common/nls/rcglobal.h"
 #include "common/ut/envvars.h"
 #include "common/ut/testflag.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -312,6 +314,8 @@ int DoCommand(privSched_tag* priv) {
   }
   std::string post = chooseCommand(o, o->postCmdCleared, o->schedOverridePost, priv->postCmd, schedPostWait,
                                    o->postScheduleCmd, o->postNScheduleCmd, &postWait);
+  // Events may be days apart: the action reads the mounted file systems afresh.
+  psOperDropThreadFSList();
 
   bool blocked = false;
   if ((sameNoCase(cmd.actionName, "Restore") || sameNoCase(cmd.actionName, "Retrieve") ||
@@ -346,16 +350,14 @@ int DoCommand(privSched_tag* priv) {
         priv->sess->sessSetUint8(SESS_ATTR_SESS_TYPE, SCH_SESS_SCHEDULED);
       }
       if (result == 0 || result == 4) break;
-      if (counter >= 1) {
-        CloseSchedSession(priv, priv->sess);
-        nlprintf(11240);
-        if (!NightyNight(priv, static_cast<uint32_t>(priv->retryPeriod))) {
-          stopped = true;
-          break;
-        }
-      } else {
-        nlprintf(11241, cmd.scheduleName);
+      if (counter < 1) break;  // no retries left
+      CloseSchedSession(priv, priv->sess);
+      nlprintf(11240);
+      if (!NightyNight(priv, static_cast<uint32_t>(priv->retryPeriod))) {
+        stopped = true;
+        break;
       }
+      nlprintf(11241, cmd.scheduleName);
       if (--counter < 0) break;
     }
   } else if (cmd.objects[0]) {
@@ -409,7 +411,9 @@ int ExecuteSchedule(SchedObj_t* obj) {
     priv->continueFlag = 0;
     return rc;
   }
+  instrObj.instrStart(instrDETAIL);
   priv->continueFlag = DoCommand(priv);
+  instrObj.instrStop(instrDETAIL);
   ouResetOptions(o, priv->shadowOpts);
   ouDeleteShadowOpts(&priv->shadowOpts);
   psChildCleanup();

@@ -145,6 +145,30 @@ TEST_F(Del, NopromptDeletesWithoutAsking) {
   EXPECT_NE(got.out.find(Msg(14957, "2")), std::string::npos) << got.out;
 }
 
+TEST_F(Del, TheTraceNamesEachEntryAndTheRequestMadeOfIt) {
+  delStore("/a9", 1, true);
+  const std::string trace = tmp_->file("del9.trace");
+  Result got = Zorc({"delete", "archive", "/fs/a9/*", "-noprompt", "-traceflags=general", "-tracefile=" + trace});
+  EXPECT_EQ(got.code, 0) << got.out << got.err;
+  const std::string traced = testReadFile(trace);
+  const auto line = [](std::string m) { return m.substr(0, m.find('\n')); };
+  EXPECT_NE(traced.find(line(Msg(21953, "/fs/a9/*", "/fs", "/a9", "/*"))), std::string::npos) << traced.substr(0, 4000);
+  EXPECT_NE(traced.find(line(Msg(21955, "NODE1", static_cast<unsigned long>(fsId_), "/fs", "/a9", "/*"))),
+            std::string::npos)
+      << traced.substr(0, 4000);
+  // EXPIRE traces its names the same way.
+  delStore("/x9", 1, false);
+  const std::string expTrace = tmp_->file("exp9.trace");
+  got = Zorc({"expire", "/fs/x9/f0", "-noprompt", "-traceflags=general", "-tracefile=" + expTrace});
+  EXPECT_EQ(got.code, 0) << got.out << got.err;
+  const std::string expired = testReadFile(expTrace);
+  EXPECT_NE(expired.find(line(Msg(21953, "/fs/x9/f0", "/fs", "/x9", "/f0"))), std::string::npos)
+      << expired.substr(0, 4000);
+  EXPECT_NE(expired.find(line(Msg(21955, "NODE1", static_cast<unsigned long>(fsId_), "/fs", "/x9", "/f0"))),
+            std::string::npos)
+      << expired.substr(0, 4000);
+}
+
 // A whole archived tree deleted with -subdir=yes takes the folder the operand names
 // with it, and every level below.
 TEST_F(Del, DeleteArchiveOfAWholeTreeTakesItsFolderToo) {

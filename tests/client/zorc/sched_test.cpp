@@ -210,6 +210,40 @@ TEST_F(Sched, AMacroScheduleRunsThroughTheCommandLoop) {
   EXPECT_EQ(got.code, 0);
 }
 
+TEST_F(Sched, AFailedActionIsRetriedAfterTheWaitWithTheRetryLine) {
+  const std::string mac = tmp_.file("missing.mac");
+  Start("sched_max_retries 1\nsched_retry_wait 0\nschedule AGAIN ACTION=5 OBJECTS=" + mac +
+        " PERUNITS=8\nassociate AGAIN NODE1\n");
+  Result got = inst_->Run({"schedule", TimerFile("X\n"), "-password=secret1"});
+  // One retry: the wait, then the line that says the event is tried again, then the
+  // second run; nothing more once the retries are used up.
+  const std::string retry = Msg(11240) + Msg(11245, 0) + Msg(11241, "AGAIN");
+  const size_t at = got.out.find(retry);
+  EXPECT_NE(at, std::string::npos) << got.out;
+  EXPECT_EQ(got.out.find(Msg(11241, "AGAIN"), at + retry.size()), std::string::npos) << got.out;
+  EXPECT_EQ(got.out.find(Msg(11240), at + retry.size()), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find(Msg(11267, "AGAIN")), std::string::npos) << got.out;
+  EXPECT_EQ(got.code, 12) << got.out << got.err;
+}
+
+TEST_F(Sched, EachScheduledEventHasItsOwnInstrumentationInterval) {
+  Start("schedule FIRST ACTION=6 OBJECTS=true PERUNITS=8\nassociate FIRST NODE1\n"
+        "schedule SECOND ACTION=6 OBJECTS=true PERUNITS=8\nassociate SECOND NODE1\n");
+  Result got = inst_->Run({"schedule", TimerFile("X\n"), "-password=secret1", "-testflags=instrument:detail"});
+  EXPECT_EQ(got.code, 0) << got.out << got.err;
+  EXPECT_NE(got.out.find(Msg(11333, "FIRST")), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find(Msg(11333, "SECOND")), std::string::npos) << got.out;
+  // The report is named after the process.
+  std::string report;
+  for (const auto& e : std::filesystem::directory_iterator(inst_->dir()))
+    if (e.path().filename().string().rfind("zorinstr.report", 0) == 0) report += testReadFile(e.path().string());
+  size_t intervals = 0;
+  for (size_t at = report.find("final instrumentation statistics"); at != std::string::npos;
+       at = report.find("final instrumentation statistics", at + 1))
+    ++intervals;
+  EXPECT_EQ(intervals, 2u) << report;
+}
+
 TEST_F(Sched, OptionsNotStartingWithADashFailTheScheduleWithoutRunningIt) {
   const std::string mark = tmp_.file("ran");
   Start("schedule BADOPT ACTION=6 OPTIONS=subdir OBJECTS=\"touch " + mark + "\" PERUNITS=8\n"

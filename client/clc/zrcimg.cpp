@@ -276,7 +276,8 @@ int restorePick(ImgCmd& c) {
   for (llNode_t* n = c.list->llGetNextItem(c.list, nullptr); n; n = c.list->llGetNextItem(c.list, n))
     if (static_cast<imgListData*>(c.list->llGetData(c.list, n))->selected) ++selected;
   if (z.opCount >= 2 && selected > 1) {
-    // One destination cannot take several images.
+    // One destination cannot take several images.  Said and failed rather than ending
+    // 0 with nothing restored: a refused request is not a success.
     nlfprintf(stderr, 1060);
     c.closeQuery();
     c.finish();

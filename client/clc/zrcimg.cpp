@@ -265,13 +265,8 @@ int restorePick(ImgCmd& c) {
     return c.finish();
   }
   int picked = pkImgPickHandler(c.list, 0);
-  if (picked == kPickLeft) {
-    // Left without a choice: nothing is restored, and the run does not end 0.
-    c.closeQuery();
-    c.finish();
-    return RC_USER_QUIT;
-  }
-  if (picked == 0 || picked == RC_INVALID_PARM) {
+  // Left without a choice (the handler said so): nothing is restored, and nothing failed.
+  if (picked == kPickLeft || picked == 0 || picked == RC_INVALID_PARM) {
     c.closeQuery();
     return c.finish();
   }
@@ -279,7 +274,8 @@ int restorePick(ImgCmd& c) {
   for (llNode_t* n = c.list->llGetNextItem(c.list, nullptr); n; n = c.list->llGetNextItem(c.list, n))
     if (static_cast<imgListData*>(c.list->llGetData(c.list, n))->selected) ++selected;
   if (z.opCount >= 2 && selected > 1) {
-    // One destination cannot take several images.
+    // One destination cannot take several images.  Said and failed rather than ending
+    // 0 with nothing restored: a refused request is not a success.
     nlfprintf(stderr, 1060);
     c.closeQuery();
     c.finish();
@@ -479,7 +475,6 @@ int ZrcDeleteImage(Sess_o* sess) {
   TREnterExit trace(trSrcFile, __LINE__, "ZrcDeleteImage", &rc);
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering ZrcDeleteImage()\n");
   ZorcGlobalCB_t& z = zorcCB;
-  bool left = false;  // the pick window was left without a choice
   if (int r = SessionOpen(sess, z.fromNode, z.fromOwner); r != 0) {
     report(r);
     return rc = -1;
@@ -557,7 +552,6 @@ int ZrcDeleteImage(Sess_o* sess) {
     }
     if (!c.list || c.list->llGetNumItems(c.list) == 0) return rc = noImages(c);
     const int picked = listOk(lrc) ? pkImgPickHandler(c.list, 1) : 0;
-    if (picked == kPickLeft) left = true;
     if (picked > 0) {
       for (llNode_t* n = c.list->llGetNextItem(c.list, nullptr); n; n = c.list->llGetNextItem(c.list, n)) {
         auto* e = static_cast<imgListData*>(c.list->llGetData(c.list, n));
@@ -585,10 +579,8 @@ int ZrcDeleteImage(Sess_o* sess) {
     c.closeQuery();
   }
   c.controller->addRequest(nullptr, 1);
-  rc = c.finish();
-  // Left without a choice: nothing is deleted, and the run does not end 0.
-  if (rc == 0 && left) rc = RC_USER_QUIT;
-  return rc;
+  // A pick left without a choice deletes nothing and ends with the wait's result.
+  return rc = c.finish();
 }
 
 int QueryImage() {

@@ -12,6 +12,7 @@ int ZrcBackupVSS(Sess_o*) {
     return -1;
   }
   TRACE_VA(TR_VSS, trSrcFile, __LINE__, "%s(): Test flag VSSCLC is enabled\n", "ZrcBackupVSS");
+  // The host record of this platform cannot name a Windows host: no need to ask it.
   pkPrintf(0, "The BACKUP VSS function is only implemented for Windows Server 2003.\n");
   return 0;
 }

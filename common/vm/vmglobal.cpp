@@ -1,21 +1,37 @@
 // Process-wide mutexes of the virtual-machine operations.
 #include "common/vm/vmglobal.h"
 
-#include "common/thrd/mutex.h"
-#include "common/ut/base/rc.h"
+#include <pthread.h>
 
-MutexDesc* vmOperationMutex = nullptr;
+#include <mutex>
+
+#include "common/thrd/mutex.h"
+
+zorMutex_t vmOperationGlobalMutex;
 MutexDesc* vmOperationMutex2 = nullptr;
 
+namespace {
+// Guards making and destroying (a first user may come before the start-up).
+std::mutex gMake;
+bool gMade = false;
+}  // namespace
+
 int vmOperationGlobalInit() {
-  if (vmOperationMutex) return 0;
-  vmOperationMutex = pkCreateMutex();
-  return vmOperationMutex ? 0 : RC_NO_MEMORY;
+  std::lock_guard<std::mutex> hold(gMake);
+  if (gMade) return 0;
+  pthread_mutexattr_t attr;
+  int rc = pthread_mutexattr_init(&attr);
+  if (rc != 0) return rc;
+  rc = psMutexInit(&vmOperationGlobalMutex, &attr, "vmOperationGlobalMutex");
+  pthread_mutexattr_destroy(&attr);
+  gMade = rc == 0;
+  return rc;
 }
 
 void vmOperationGlobalDestroy() {
-  if (vmOperationMutex) pkDestroyMutex(vmOperationMutex);
+  std::lock_guard<std::mutex> hold(gMake);
+  if (gMade) psMutexDestroy(&vmOperationGlobalMutex);
+  gMade = false;
   if (vmOperationMutex2) pkDestroyMutex(vmOperationMutex2);
-  vmOperationMutex = nullptr;
   vmOperationMutex2 = nullptr;
 }

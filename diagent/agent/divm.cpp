@@ -34,6 +34,7 @@
 #include "common/fs/corrstable.h"
 #include "common/fs/fsprep.h"
 #include "common/mem/zormem.h"
+#include "common/vm/vmglobal.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polbind.h"
 #include "common/string/DStringUtils.h"
@@ -59,8 +60,6 @@ namespace {
 enum : int32_t { kModeFull = 1, kModeHyperv = 3 };
 enum : unsigned { kFailType = 255, kFailMsgType = 66 };
 enum : size_t { kVmNameMax = 128 };
-
-pthread_mutex_t vmOperationGlobalMutex = PTHREAD_MUTEX_INITIALIZER;
 
 diVmServices gPlatform;
 diVmServices* gServices = &gPlatform;
@@ -182,10 +181,12 @@ diVmServices* diVmSetServices(diVmServices* services) {
   return old;
 }
 
+// The process-wide VM mutex of the start-up; made here when the start-up has not run.
 int diVmTryLockOperation() {
-  return pthread_mutex_trylock(&vmOperationGlobalMutex) == 0 ? 0 : static_cast<int>(DIVM_RC_LOCK_BUSY);
+  if (vmOperationGlobalInit() != 0) return RC_NO_MEMORY;
+  return psMutexTryLock(&vmOperationGlobalMutex) == 0 ? 0 : static_cast<int>(DIVM_RC_LOCK_BUSY);
 }
-void diVmUnlockOperation() { pthread_mutex_unlock(&vmOperationGlobalMutex); }
+void diVmUnlockOperation() { psMutexUnlock(&vmOperationGlobalMutex); }
 
 // ---- Records ----
 

@@ -195,7 +195,8 @@ void ImageCallback(piImgCallBackIn* in, piImgCallBackOut* out) {
     uint16_t m = ZccRCMap::ccMap(in->rc);
     if (m != static_cast<uint16_t>(PI_IMG_NO_MSG)) GlobalRC::Instance()->set(m);
   }
-  // The time measured since the plug-in call began.
+  // The time measured since the plug-in call began, not a fixed second per event: the
+  // status output turns it into the transfer rate shown to the user.
   const double elapsed = imgElapsedSeconds(obj);
   out->abort = in->restoreFlag ? restoreEvent(obj, in, elapsed) : backupEvent(obj, in, elapsed);
 }

@@ -172,16 +172,10 @@ int checkLevel(const std::string& level, bool own) {
 
 }  // namespace
 
-// The restore destination's base when VMBACKDIR is empty.
+// The staging and restore base when VMBACKDIR is empty.
 constexpr const char* kVmRestoreBaseDefault = "/tmp/kvtvmbackup";
 
-void vmDefaultBackDir(char* out, size_t size) {
-  const char* tmp = secure_getenv("TMPDIR");
-  if (tmp == nullptr || tmp[0] != '/') tmp = "/tmp";
-  std::string base = tmp;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  snprintf(out, size, "%s/kvtvmbackup", base == "/" ? "" : base.c_str());
-}
+void vmDefaultBackDir(char* out, size_t size) { snprintf(out, size, "%s", kVmRestoreBaseDefault); }
 
 int vmMakeStagingPath(const char* base, const char* path) {
   if (base == nullptr || path == nullptr || base[0] != '/') return VM_RC_STAGING;

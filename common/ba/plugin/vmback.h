@@ -115,8 +115,8 @@ void dsVmVMEntryFreeEnum(void* entry);
 enum : size_t { VM_DEST_MAX = 2048 };
 int vmGetRestoreDestination(Sess_o* sess, char* vmName, char* destPath, int noDateDir);
 
-// The staging base VMBACKDIR takes when empty: "kvtvmbackup" in the temporary folder
-// (TMPDIR unless the program runs set-uid, else /tmp).
+// The staging base VMBACKDIR takes when empty: the fixed "/tmp/kvtvmbackup", the same
+// base the restore destination takes, whatever the environment says.
 void vmDefaultBackDir(char* out, size_t size);
 
 // Makes path (a staging folder below base) with every missing level, each one 0700.

@@ -574,7 +574,9 @@ int vrnRecv(vrnObject_t* o, int action, const char* dbName, const char* secondNa
     if (o->rcbData) o->rcbData->statusText = nullptr;
     endCall("vrnRecv", rc, m, msgLen, msgBuf);
     ZORFREE(t);
-    return answer;
+    // The answer decides only when it asks to stop; an answer that merely showed the
+    // message would turn the failed receive into a success.
+    return answer != 0 && answer != RC_CONTINUE ? answer : rc;
   }
   ZORFREE(t);
   return endCall("vrnRecv", rc, m, msgLen, msgBuf);

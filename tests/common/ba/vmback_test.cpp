@@ -252,20 +252,25 @@ TEST(VmStaging, PrivateFoldersWithoutLinks) {
   EXPECT_NE(access(tmp.file("escape").c_str(), F_OK), 0);
 }
 
-TEST(VmStaging, TheDefaultBaseIsInTheTemporaryFolder) {
+// The staging base of an empty VMBACKDIR is one fixed folder, whatever TMPDIR says, so
+// that the backup and the restore of a VM find the same staging area.
+TEST(VmStaging, TheDefaultBaseIsTheFixedFolder) {
   const char* old = getenv("TMPDIR");
   std::string saved = old ? old : "";
   char out[1024];
-  setenv("TMPDIR", "/var/tmp/", 1);
-  vmDefaultBackDir(out, sizeof out);
-  EXPECT_STREQ(out, "/var/tmp/kvtvmbackup");
-  setenv("TMPDIR", "relative", 1);
-  vmDefaultBackDir(out, sizeof out);
-  EXPECT_STREQ(out, "/tmp/kvtvmbackup");
-  unsetenv("TMPDIR");
-  vmDefaultBackDir(out, sizeof out);
-  EXPECT_STREQ(out, "/tmp/kvtvmbackup");
-  if (old) setenv("TMPDIR", saved.c_str(), 1);
+  for (const char* tmpdir : {"/var/tmp/", "relative", ""}) {
+    SCOPED_TRACE(tmpdir);
+    if (*tmpdir)
+      setenv("TMPDIR", tmpdir, 1);
+    else
+      unsetenv("TMPDIR");
+    vmDefaultBackDir(out, sizeof out);
+    EXPECT_STREQ(out, "/tmp/kvtvmbackup");
+  }
+  if (old)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 }  // namespace

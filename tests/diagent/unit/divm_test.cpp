@@ -18,6 +18,7 @@
 #include "common/opt/optstore.h"
 #include "common/nls/rcglobal.h"
 #include "common/ut/base/rc.h"
+#include "common/vm/vmglobal.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/divm.h"
 #include "diagent/dicu/dicu.h"
@@ -648,6 +649,24 @@ TEST(VmRestore, TheLockIsTriedBeforeTheRestoreIsRefused) {
     EXPECT_EQ(0, diVmTryLockOperation());  // the restore keeps no lock
     diVmUnlockOperation();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The agent's VM lock is the process-wide mutex the start-up makes: a holder of that
+// mutex makes the agent's operations wait their turn, and the other way round.
+TEST(VmLock, IsTheProcessWideOperationMutex) {
+  ASSERT_EQ(0, vmOperationGlobalInit());
+  ASSERT_EQ(0, psMutexTryLock(&vmOperationGlobalMutex));
+  EXPECT_EQ(DIVM_RC_LOCK_BUSY, diVmTryLockOperation());
+  EXPECT_EQ(0, psMutexUnlock(&vmOperationGlobalMutex));
+  ASSERT_EQ(0, diVmTryLockOperation());
+  EXPECT_EQ(RC_BUSY, psMutexTryLock(&vmOperationGlobalMutex));
+  diVmUnlockOperation();
+  EXPECT_EQ(0, psMutexTryLock(&vmOperationGlobalMutex));
+  psMutexUnlock(&vmOperationGlobalMutex);
 }
 
 }  // namespace

@@ -388,6 +388,22 @@ TEST_F(Vrn, AFailedReceiveReportsTheMessageAndAnswersWhat88Answered) {
   EXPECT_EQ(r.statusText, nullptr) << "the message field does not outlive the call";
 }
 
+// A failed receive whose status message is simply shown (answer 0) stays failed: the
+// restore step must not take it for a restored database.
+TEST_F(Vrn, AFailedReceiveShownWithoutAStopKeepsThePluginsCode) {
+  ASSERT_EQ(Make("init 0 1\nrecv 9 0\n"), 0);
+  rCallBackData r{};
+  vrnSetRCallback(obj_, &Vrn::onRestore, this, &r);
+  answers_ = {{88, 0}};
+  char msg[128];
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(vrnRecv(obj_, VRN_ACTION_RESTORE, "db", nullptr, nullptr, sizeof msg, msg, 0, 0, 0, 0, nfDate{}, 0,
+                    nullptr, nullptr, nullptr, nullptr, 0, 0, 0),
+            9);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(joined(calls_), "1 88");
+}
+
 TEST_F(Vrn, RestoreEventsBecomeTheirCallbacks) {
   ASSERT_EQ(Make("init 0 1\n"
                  "ev 2 4 1 - 0 0 0 0 0 0 0 -\n"

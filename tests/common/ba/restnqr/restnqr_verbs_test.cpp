@@ -23,7 +23,9 @@
 #include "common/ba/restore/restnqr.h"
 #include "common/ba/restore/restobj.h"
 #include "common/ba/restore/sysobjlist.h"
+#include "common/com/commglobal.h"
 #include "common/com/sess.h"
+#include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
 #include "common/com/sessfeat.h"
 #include "common/com/wire/verbcodes.h"
@@ -573,6 +575,74 @@ TEST_F(NvStream, AnObjectStreamRequestsPromptAndNotice) {
   }
   sess_.commMethod = 0;
   sess_.opts = nullptr;
+}
+
+// A real session object whose connection is a script: for the events it caches.
+class NvEventSess : public SessionObject {
+ public:
+  explicit NvEventSess(clientOptions* o) : SessionObject(o, 1) {}
+  int sessLock(int) override { return 0; }
+  unsigned char* sessGetBufferP() override { return buf_; }
+  int sessSendVerb(unsigned char* b) override {
+    sent.emplace_back(b, b + GetVerbLen(b));
+    return 0;
+  }
+  int sessFlushVerb() override { return 0; }
+  int sessRecvVerb(unsigned char** v) override {
+    if (script.empty()) return -50;
+    cur_ = script.front();
+    script.pop_front();
+    *v = cur_.data();
+    return 0;
+  }
+  bool sessTestFuncMap(int f) override { return bits.count(f) > 0; }
+  std::deque<Bytes> script;
+  std::vector<Bytes> sent;
+  std::set<int> bits;
+
+ private:
+  unsigned char buf_[65536] = {};
+  Bytes cur_;
+};
+
+// Events held by the session go to the server at a transaction's end when the server
+// takes event-based policy, and at the end of the stream in any case.
+TEST(NvEvents, HeldEventsAreSentAtEndTxnAndAtTheEnd) {
+  ASSERT_EQ(sessGlobalInit(), 0);
+  for (bool eventPolicy : {true, false}) {
+    SCOPED_TRACE(eventPolicy);
+    clientOptions opts;
+    NvSeen seen;
+    {
+      NvEventSess sess(&opts);
+      if (eventPolicy) sess.bits.insert(SESS_FUNC_EVENT_POLICY);
+      RestorePrivObject_t* o = new_RestoreObj(&sess, 0, nvNotice, &seen);
+      ASSERT_NE(o, nullptr);
+      ZccRestoreGlobalData g;
+      rmSetRestGlobalData(o, &g);
+      RestoreSpec_t* req = new_RestoreSpec(-1);
+      fileSpec_t* src = fmNewFileSpec("/fs", "/v", "/*");
+      fmSetfsID(src, 1);
+      ASSERT_EQ(initDefaultSpec(req, &sess, src, nullptr, func_Restore, 1), 0);
+      fmDeleteFileSpec(src);
+      auto* ev = static_cast<unsigned char*>(malloc(10));
+      SetVerbHdr(ev, 0x60, 10);
+      memset(ev + 4, 0, 6);
+      ASSERT_EQ(sess.sessCacheEvent(ev), 0);
+      sess.script = {nvShort(0x13, {1, 0}), nvEndNqr(0)};
+      timeval t;
+      gettimeofday(&t, nullptr);
+      EXPECT_EQ(RestoreFiles(o, req, &t, nullptr), 0);
+      std::vector<unsigned> codes;
+      for (const Bytes& v : sess.sent) codes.push_back(GetVerbCode(v.data()));
+      const std::vector<unsigned> want = eventPolicy ? std::vector<unsigned>{0x60, VB_EndTxnResp}
+                                                     : std::vector<unsigned>{VB_EndTxnResp, 0x60};
+      EXPECT_EQ(codes, want);
+      delete_RestoreSpec(req);
+      delete_RestoreObj(o);
+    }
+  }
+  sessGlobalDestroy();
 }
 
 TEST_F(NvStream, AConfirmForASkippedObjectIsSkip) {

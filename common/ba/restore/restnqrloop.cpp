@@ -404,6 +404,8 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
   if (s.open) dropObject(s);
   rpEndTransform(s);
   if (recvFailed && errorText) strcpy(errorText, keptText.c_str());
+  // A key, cipher or digest failure that ended the loop was reported with its object
+  // where it arose (the writer and the code mapping): it is not reported again here.
   if (rc == ABORT_DATA_UNAVAILABLE && o->cbData && req->srcFileSpec) {
     o->cbData->srcFs = req->srcFileSpec->fs;
     o->cbData->srcHl = req->srcFileSpec->hl;

@@ -466,7 +466,7 @@ int nqrSendObjectNQRRequest(RestorePrivObject_t* o, RestoreSpec_t* req, int last
   if (req->fsName) fmSetFileSpace(src, req->fsName);
   if (o->dcList) o->dcList->reconDirKind = kReconDirObjectStream;
   clientOptions* co = o->sess->sessGetOptions();
-  rc = cuObjNoQryRestore(o->sess, req->nodeName, req->ownerName, req->objectSetName, 0, req->nodeName,
+  rc = cuObjNoQryRestore(o->sess, req->nodeName, req->ownerName, req->objectSetName, req->restorePath, req->nodeName,
                          req->ownerName, o->objectType, src, opts.includeTopDir, opts.confirmsRequested,
                          co ? co->minMigFileSize : 0, co ? co->txnByteLimit : 0, lastItem == 1 ? 1 : 0, tocToken);
   fmDeleteFileSpec(src);

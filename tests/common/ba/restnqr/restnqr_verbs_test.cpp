@@ -567,7 +567,11 @@ TEST_F(NvStream, AnObjectStreamRequestsPromptAndNotice) {
       sess_.commMethod = method;
       seen_.notices.clear();
       sess_.sent.clear();
+      s_->restorePath = 7;  // a backup set on the server
       EXPECT_EQ(nqrSendObjectNQRRequest(o_.get(), s_.get(), 1, 0), 0);
+      ASSERT_FALSE(sess_.sent.empty());
+      EXPECT_EQ(GetVerbCode(sess_.sent[0].data()), static_cast<unsigned>(VB_ObjectNoQueryRestore));
+      EXPECT_EQ(sess_.sent[0][25], 7) << "the request's set kind";
       EXPECT_EQ(sess_.mountWait, prompt == 1);
       EXPECT_EQ(g_.tapePrompt, prompt ? 1 : 2);
       EXPECT_EQ(seen_.count(NQR_MSG_WAIT_FILES), method == 5 ? 0 : 1);

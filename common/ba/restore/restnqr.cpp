@@ -441,7 +441,8 @@ int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int r
     }
   }
   if (o->dcList) {
-    // A pair left incomplete is reported failed.
+    // A pair left incomplete is reported failed, also after a stream that did not end
+    // normally: kept back for a later restart, it would go unreported when none comes.
     rcDcStatusContext ctx{nqrSubFileIncomplete, o};
     o->dcList->cleanUp(&ctx, o->dcList);
     o->dcList->destroyMemPool(o->dcList);

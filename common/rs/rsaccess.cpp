@@ -80,6 +80,7 @@ int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** fspec, corrSTable
   if (backup) {
     nfDate pit{};
     dateSetMinusInfinite(&pit);
+    // Objects of any type: a rule may name files, which a directory query would miss.
     rc = cuBackQry(sess, nullptr, f, kAnyType, 0, 0, nullptr, kAnyState, kOrdering, &pit, 0);
   } else {
     nfDate lo{}, hi{}, elo{}, ehi{};
@@ -88,7 +89,11 @@ int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** fspec, corrSTable
     dateSetMinusInfinite(&elo);
     dateSetPlusInfinite(&ehi);
     char descr[] = "*";
-    rc = cuArchQry(sess, nullptr, f, kAnyType, 0, 0, nullptr, kOrdering, &lo, &hi, &elo, &ehi, descr);
+    // The archive copies of the session's owner.
+    const char* who = sess->sessGetString(SESS_ATTR_OWNER);
+    std::string owner = who ? who : "";
+    rc = cuArchQry(sess, nullptr, f, kAnyType, 0, 0, owner.empty() ? nullptr : owner.data(), kOrdering, &lo, &hi,
+                   &elo, &ehi, descr);
   }
   if (rc != 0) return BU_ACCESS_QUERY_FAILED;
   rc = readToEnd(sess, backup);

@@ -9,6 +9,7 @@
 #include "common/com/sess.h"
 #include "common/cu/curemote.h"
 #include "common/cu/cutxn.h"
+#include "common/filem/fmname.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
@@ -163,6 +164,21 @@ class Monitor {
       }
       return call(RESTCB_MONITOR_PROGRESS, 0, growth_, 0);
     };
+    // The ending notices name the operation's object (the record holds the names for
+    // the notice only: the caller's name object may go before the record does).
+    auto namedCall = [&](int kind, int code, uint64_t amount, int flag) {
+      const fileSpec_t* f = s_->objName;
+      if (!r || !f) return call(kind, code, amount, flag);
+      char *fs = r->srcFs, *hl = r->srcHl, *ll = r->srcLl;
+      r->srcFs = f->fs;
+      r->srcHl = f->hl;
+      r->srcLl = f->ll;
+      const int a = call(kind, code, amount, flag);
+      r->srcFs = fs;
+      r->srcHl = hl;
+      r->srcLl = ll;
+      return a;
+    };
     if (p.state != 5) waiting_ = false;
     switch (p.state) {
       case 1: case 4:
@@ -170,11 +186,11 @@ class Monitor {
       case 2:
         update();
         call(RESTCB_RESTORED, RC_NO_MORE, p.bytes, 1);
-        call(RESTCB_FINISHED, 0, 0, 0);
+        namedCall(RESTCB_FINISHED, 0, 0, 0);
         return 0;
       case 3:
         update();
-        call(RESTCB_FAILED, RC_USER_ABORT, 0, 0);
+        namedCall(RESTCB_FAILED, RC_USER_ABORT, 0, 0);
         return RC_USER_ABORT;
       case 5:
         if (waiting_) return -1;
@@ -182,7 +198,7 @@ class Monitor {
         return call(RESTCB_WAITING, 0, 0, 0) == RC_USER_ABORT ? RC_USER_ABORT : -1;
       case 6: case 7: case 8:
         update();
-        call(RESTCB_FAILED, p.result, 0, 0);
+        namedCall(RESTCB_FAILED, p.result, 0, 0);
         // Ended: with its result code, or with 0 when it carries none (as the backup
         // style ends).
         return p.result;

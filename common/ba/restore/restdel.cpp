@@ -26,6 +26,7 @@
 #include "common/rs/rsrequest.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -40,6 +41,34 @@ const char* orEmpty(const char* s) { return s ? s : ""; }
 uint32_t txnLimit(RestorePrivObject_t* o) {
   const uint32_t n = o->sess ? o->sess->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT) : 0;
   return n ? n : 1;
+}
+
+// The transactions of backup deletes and expiry are measured: the begin and end verbs
+// and the time in between.
+thread_local bool tInMeasuredTxn = false;
+
+int beginTxn(Sess_o* sess, bool measured) {
+  if (!measured || !instrObj.isOn()) return cuBeginTxn(sess);
+  instrObj.beginCategory(instrBeginTxnVerb);
+  const int rc = cuBeginTxn(sess);
+  instrObj.endCategory(instrBeginTxnVerb);
+  if (rc == 0 && !tInMeasuredTxn) {
+    instrObj.beginCategory(instrTransaction);
+    tInMeasuredTxn = true;
+  }
+  return rc;
+}
+
+int endTxn(Sess_o* sess, uint8_t* vote, uint16_t* reason, bool measured) {
+  if (!measured || !instrObj.isOn()) return cuEndTxn(sess, vote, reason);
+  if (tInMeasuredTxn) {
+    instrObj.endCategory(instrTransaction);
+    tInMeasuredTxn = false;
+  }
+  instrObj.beginCategory(instrEndTxnVerb);
+  const int rc = cuEndTxn(sess, vote, reason);
+  instrObj.endCategory(instrEndTxnVerb);
+  return rc;
 }
 
 // The start of every run: 113 while busy, emptyRc for an empty list, else -1 with the
@@ -58,6 +87,11 @@ int startRun(RestorePrivObject_t* o, const char* who, int emptyRc) {
 // The end of every run: the list released, a failure traced.
 int endRun(RestorePrivObject_t* o, RestoreSpec_t* req, const char* who, int rc, void* batch) {
   o->busy = 0;
+  if (tInMeasuredTxn) {
+    // A run that stopped inside a transaction.
+    if (instrObj.isOn()) instrObj.endCategory(instrTransaction);
+    tInMeasuredTxn = false;
+  }
   (void)rpAbort(o, req);
   o->restListCount = 0;
   o->counter2 = 0;
@@ -117,7 +151,7 @@ int closeTxn(RestorePrivObject_t* o, int kind, uint16_t* count, uint16_t limit, 
   if (traced) TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "CheckBackDelTxn(): Ending the current transaction\n");
   uint8_t vote = TXN_COMMIT;
   uint16_t reason = 0;
-  const int endRc = cuEndTxn(o->sess, &vote, &reason);
+  const int endRc = endTxn(o->sess, &vote, &reason, traced);
   if (traced)
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "CheckBackDelTxn(): EndTxn returned rc = %d, vote = %d, reason = %d\n",
              endRc, vote, reason);
@@ -136,7 +170,7 @@ int closeTxn(RestorePrivObject_t* o, int kind, uint16_t* count, uint16_t limit, 
     for (uint16_t i = 0; i < n && answer == RC_CONTINUE; ++i) {
       RestEntry_t* e = batch[i];
       if (e->done) continue;
-      int rc = cuBeginTxn(o->sess);
+      int rc = beginTxn(o->sess, traced);
       if (rc != 0) return rc;
       if (traced) TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "CheckBackDelTxn(): re-send every item in a separate txn\n");
       SetupCallback(o, e->req, e);
@@ -144,12 +178,12 @@ int closeTxn(RestorePrivObject_t* o, int kind, uint16_t* count, uint16_t limit, 
       if (rc != 0) return rc;
       uint8_t v = TXN_COMMIT;
       uint16_t r = 0;
-      rc = cuEndTxn(o->sess, &v, &r);
+      rc = endTxn(o->sess, &v, &r, traced);
       answer = rc == 0 && v == 1 ? rpCallBack(o, kind, rc) : rpCallBack(o, RESTCB_FAILED, rc != 0 ? rc : r);
     }
   }
   const int result = answer == RC_CONTINUE ? 0 : answer;
-  if (!final && result == 0) return cuBeginTxn(o->sess);
+  if (!final && result == 0) return beginTxn(o->sess, traced);
   return result;
 }
 
@@ -169,7 +203,7 @@ int groupedRun(RestorePrivObject_t* o, RestoreSpec_t* req, int kind, const char*
   const bool archive = kind == RESTCB_ARCHIVE_DELETED;
   uint16_t count = 0;
   bool open = true;  // a transaction is open (a closing step that failed leaves none)
-  rc = cuBeginTxn(o->sess);
+  rc = beginTxn(o->sess, !archive);
   if (rc != 0) return endRun(o, req, who, rc, batch);
   clientOptions* opts = o->sess->sessGetOptions();
   for (uint32_t i = 0; i < o->restListCount && rc == 0; ++i) {
@@ -200,6 +234,8 @@ int groupedRun(RestorePrivObject_t* o, RestoreSpec_t* req, int kind, const char*
                              : CheckBackDelTxn(o, kind, &count, limit, nullptr, batch, 1);
     if (last != 0) rc = last;
   }
+  // A deleted shadow-copy backup needs no local reconciliation: this platform has no
+  // shadow-copy service, and a request never carries that mark here.
   return endRun(o, req, who, rc, batch);
 }
 

@@ -505,6 +505,11 @@ int rpSymlinkErrno(int err) {
   }
 }
 
+// The mode is not applied through the file-creation mask: the mask is the process's,
+// so changing it here would change the files other restore threads create meanwhile,
+// and a link's own permission bits are not used here.  A "#" target is made as an
+// ordinary link: this platform has no distributed-file-system mount points, and their
+// maker here does nothing, which would report a link as made that is not there.
 int rpCreateSymlink(const char* target, const char* path, uint32_t, int, size_t rootLen) {
   if (!target || !path) return RC_INVALID_PARM;
   // Linux cannot make a link with an empty target.

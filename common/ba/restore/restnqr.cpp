@@ -70,6 +70,7 @@ namespace {
 // The sub-file list's kind of private directory on this road, and its name's suffix.
 constexpr int32_t kReconDirNoQuery = 2, kReconDirObjectStream = 3;
 constexpr const char* kReconDirSuffix = "N";
+constexpr uint16_t kCommInProcess = 5;
 
 std::atomic<unsigned> gReopenDelayMs{1000};
 
@@ -102,6 +103,23 @@ void addSubdirWildcard(fileSpec_t* src) {
   fmSetFileName(src, all);
 }
 
+// The tape-prompt byte of the restore and the session's media prompting, from TAPEPROMPT.
+void setMediaPrompt(RestorePrivObject_t* o) {
+  clientOptions* co = o->sess->sessGetOptions();
+  const bool prompt = co && co->tapePrompt;
+  if (o->globalData) o->globalData->tapePrompt = prompt ? 1 : 2;
+  o->sess->sessSetBool(SESS_ATTR_MOUNT_WAIT, prompt);
+}
+
+// Whether the request asks for the LAN-free path: only a session through a storage
+// agent of a server that offers it, with LAN-free on, and never for a copy.
+uint8_t lanFreeWanted(RestorePrivObject_t* o, const RestoreSpec_t* req) {
+  if (req->copyFlag || !o->sess->sessTestFuncMap(SESS_FUNC_LANFREE) || TEST_NQRONESRVSESS.on) return 0;
+  clientOptions* co = o->sess->sessGetOptions();
+  if (!co || !co->enableLanFree) return 0;
+  return isLanFree(o->sess) ? 1 : 0;
+}
+
 // Prepares the source and options and sends one request: 0 or the code; *built tells
 // whether the request got as far as being sent.
 int sendRequest(RestorePrivObject_t* o, RestoreSpec_t* req, uint8_t restart, bool* built = nullptr) {
@@ -126,7 +144,7 @@ int sendRequest(RestorePrivObject_t* o, RestoreSpec_t* req, uint8_t restart, boo
       pit = req->pitDate;
     else
       dateSetMinusInfinite(&pit);
-    uint8_t lanFree = 0;
+    uint8_t lanFree = lanFreeWanted(o, req);
     rc = cuNoQryRestore(o->sess, src, req->nodeName, req->ownerName, &opts, restart, area.get(),
                         static_cast<uint16_t>(size), &pit, &lanFree, &req->restartPosDate, nullptr);
   }
@@ -313,8 +331,7 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
   if (d && d->ll && d->ll[0] && d->ll[0] == (d->dirDelimiter ? d->dirDelimiter : '/') && d->ll[1] == '\0')
     fmSetFileName(d, "");
   if (req->srcFileSpec->ll && strpbrk(req->srcFileSpec->ll, "*?")) req->wildcard = 1;
-  clientOptions* co = o->sess->sessGetOptions();
-  if (o->globalData) o->globalData->tapePrompt = co && co->tapePrompt ? 1 : 2;
+  setMediaPrompt(o);
   timeval start;
   gettimeofday(&start, nullptr);
   // The position date is kept: a consumer started on a path offer joins the stream the
@@ -328,6 +345,7 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
   do {
     repeat = false;
     if (rc == RC_ANS_RETRY) {
+      setMediaPrompt(o);
       req->restart = 1;
       dateSetMinusInfinite(&req->restartPosDate);
       ++retries;
@@ -423,7 +441,8 @@ int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int r
     }
   }
   if (o->dcList) {
-    // A pair left incomplete is reported failed.
+    // A pair left incomplete is reported failed, also after a stream that did not end
+    // normally: kept back for a later restart, it would go unreported when none comes.
     rcDcStatusContext ctx{nqrSubFileIncomplete, o};
     o->dcList->cleanUp(&ctx, o->dcList);
     o->dcList->destroyMemPool(o->dcList);
@@ -438,6 +457,7 @@ int nqrSendObjectNQRRequest(RestorePrivObject_t* o, RestoreSpec_t* req, int last
   if (!o || !req || !o->sess || !req->srcFileSpec) return RC_INVALID_PARM;
   if (rpCallBack(o, RESTCB_START, 0) == RC_ANS_ABORT) return RC_ANS_ABORT;
   if (o->objectType == kRestorePathNoQuery) o->objectType = kRestorePathDefault;
+  setMediaPrompt(o);
   RestartOpts_t opts;
   int rc = InitOptionsInfo(o, req, &opts);
   if (rc != 0) return rc;
@@ -447,7 +467,7 @@ int nqrSendObjectNQRRequest(RestorePrivObject_t* o, RestoreSpec_t* req, int last
   if (req->fsName) fmSetFileSpace(src, req->fsName);
   if (o->dcList) o->dcList->reconDirKind = kReconDirObjectStream;
   clientOptions* co = o->sess->sessGetOptions();
-  rc = cuObjNoQryRestore(o->sess, req->nodeName, req->ownerName, req->objectSetName, 0, req->nodeName,
+  rc = cuObjNoQryRestore(o->sess, req->nodeName, req->ownerName, req->objectSetName, req->restorePath, req->nodeName,
                          req->ownerName, o->objectType, src, opts.includeTopDir, opts.confirmsRequested,
                          co ? co->minMigFileSize : 0, co ? co->txnByteLimit : 0, lastItem == 1 ? 1 : 0, tocToken);
   fmDeleteFileSpec(src);
@@ -455,6 +475,8 @@ int nqrSendObjectNQRRequest(RestorePrivObject_t* o, RestoreSpec_t* req, int last
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "NoQryRestore: cuNoQueryRestore received rc: %d\n", rc);
     return rc;
   }
+  // The in-process server of a local backup set streams at once.
+  if (o->sess->sessGetUint16(SESS_ATTR_COMM_METHOD) == kCommInProcess) return 0;
   if (rpCallBack(o, NQR_MSG_WAIT_FILES, 0) == RC_ANS_ABORT) return RC_ANS_ABORT;
   return 0;
 }

@@ -28,6 +28,8 @@
 #include "common/ba/status/rcsubfile.h"
 #include "common/ba/restore/sysobjlist.h"
 #include "common/com/sess.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessfeat.h"
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/wire/verbcodes.h"
@@ -117,6 +119,14 @@ void putParentTimesBack(RestorePrivObject_t* o, RestoreData_t* rd) {
     (void)rcSetupParentFileSpecNoqry(rd, o, 1);
   else
     rcReleaseParentFileSpec(rd);
+}
+
+// The events the session holds for the server go out now.
+void flushEvents(Sess_o* sess) {
+  auto* so = dynamic_cast<SessionObject*>(sess);
+  if (!so) return;
+  const int rc = so->sessFlushEvent();
+  if (rc != 0) TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: held events not sent, rc %d\n", rc);
 }
 
 [[noreturn]] void comeToRest(Sess_o* sess) {
@@ -297,6 +307,7 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
         break;
       case VB_EndTxn: {
         uint8_t vote = 0, reason = 0;
+        if (o->sess->sessTestFuncMap(SESS_FUNC_EVENT_POLICY)) flushEvents(o->sess);
         if (v.u8(4, &vote) && v.u8(5, &reason) && vote == 2)
           TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: EndTxn abort vote, reason %d\n", reason);
         rc = cuEndTxnResp(o->sess, 1, 0);
@@ -382,6 +393,7 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
                   static_cast<double>(now.tv_usec - startTime->tv_usec) / 1e6;
   }
   if (!recvFailed && !s.ended) (void)cuFlushServer(o->sess);
+  if (!recvFailed) flushEvents(o->sess);
   // A local backup set read no further: the result says what happened instead of a
   // server's refusal.
   if (s.ended && (rc == kAbortGeneral || rc == kAbortUser) && localSet) {
@@ -392,6 +404,8 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
   if (s.open) dropObject(s);
   rpEndTransform(s);
   if (recvFailed && errorText) strcpy(errorText, keptText.c_str());
+  // A key, cipher or digest failure that ended the loop was reported with its object
+  // where it arose (the writer and the code mapping): it is not reported again here.
   if (rc == ABORT_DATA_UNAVAILABLE && o->cbData && req->srcFileSpec) {
     o->cbData->srcFs = req->srcFileSpec->fs;
     o->cbData->srcHl = req->srcFileSpec->hl;

@@ -227,6 +227,9 @@ struct Header {
   unsigned fsAt, typeAt, hlAt, llAt, mcAt, objInfoAt, idAt, keyAt;
 };
 
+// A migrated object's header (MigrInsNorm) is not among them: the stream's verb loop
+// takes it as out of sequence, and the places of its alias, class and extended-id
+// fields are not known here, so reading it would mean guessing at the server's bytes.
 constexpr Header kHeaders[] = {
     {.code = VB_BackInsNorm, .fixed = kBackInsNormFixed, .fsAt = 17, .typeAt = 21, .hlAt = 22, .llAt = 26,
      .mcAt = 34, .objInfoAt = 42, .idAt = 0, .keyAt = 0},

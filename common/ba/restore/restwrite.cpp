@@ -63,6 +63,7 @@ constexpr int kProgressPlain = 1, kProgressExpanded = 2, kProgressCompressed = 3
 constexpr uint8_t kKeyCheckBit = 0x80;
 constexpr uint8_t kCipherBits = 0x7F;
 constexpr unsigned kCheckBytes = 10;
+constexpr unsigned kMsgZeroDataDiscarded = 5288;  // data of an object recorded as empty, discarded
 
 // Codes met here.
 constexpr int kPathOccupied = RC_FIO_NOT_DIR;       // the destination path is taken by another object
@@ -329,8 +330,9 @@ int expandOut(RestorePrivObject_t* obj, RestoreData_t* d, const unsigned char* i
           if (answer != RC_CONTINUE) return answer;
         }
         if (TEST_DISCARDZEROFILEDATA.on && d->attrib.size == 0) {
-          TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rcWriteFile(): discarding data of the empty object '%s'\n",
-                   orEmpty(d->destSpec ? fmGetFullName(d->destSpec) : nullptr));
+          // Logged only: the object itself is restored as recorded (empty).
+          (void)trNlsLogOnlyPrintf(trSrcFile, __LINE__, TR_RESTORE, kMsgZeroDataDiscarded,
+                                   orEmpty(d->destSpec ? fmGetFullName(d->destSpec) : nullptr));
         } else if (int w = writeOut(obj, d, obj->dataBuf, act)) {
           return w;
         }

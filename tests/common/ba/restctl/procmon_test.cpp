@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/cu/curemote.h"
+#include "common/filem/fmname.h"
 #include "common/ut/base/rc.h"
 #include "tests/common/remoteop_util.h"
 #include "tests/common/standin_node.h"
@@ -125,11 +126,14 @@ struct RsTrace {
   std::thread canceller;
   Sess_o* other = nullptr;
   std::string token;
+  std::string name;  // the object's name with the last callback
 };
-int rsRecord(int kind, rCallBackData*, void* data, int code, uint64_t, double, int) {
+int rsRecord(int kind, rCallBackData* cb, void* data, int code, uint64_t, double, int) {
   auto* t = static_cast<RsTrace*>(data);
   t->kinds.push_back(kind);
   t->codes.push_back(code);
+  t->name = cb && cb->srcFs ? std::string(cb->srcFs) + (cb->srcHl ? cb->srcHl : "") + (cb->srcLl ? cb->srcLl : "")
+                            : std::string();
   if (kind == 15 && t->waits++ == 0 && t->other) {
     // Cancelled from another session a little later, after several waiting reports.
     t->canceller = std::thread([t] {
@@ -170,10 +174,15 @@ TEST_F(ProcMon, RestoreStyleEndings) {
     m.rsCallback = rsRecord;
     m.rcbData = &cb;
     m.userData = &t;
+    fileSpec_t* name = fmNewFileSpec("/nasfs", "/vol", "/obj");
+    m.objName = name;
     EXPECT_EQ(monitorProcess(&m), r.rc);
+    fmDeleteFileSpec(name);
     ASSERT_FALSE(t.kinds.empty());
     EXPECT_EQ(t.kinds.back(), r.lastKind);
     EXPECT_EQ(t.codes.back(), r.lastCode);
+    // The end is told with the operation's object.
+    EXPECT_EQ(t.name, "/nasfs/vol/obj");
     EXPECT_EQ(op.value, 1000u) << "the last report's growth";
     s->sessClose();
   }

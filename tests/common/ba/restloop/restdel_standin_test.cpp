@@ -10,6 +10,8 @@
 #include "common/ba/restore/restdel.h"
 #include "restloop_util.h"
 #include "tests/common/test_trace_file.h"
+#include "tests/common/test_files.h"
+#include "common/ut/svc/instr.h"
 
 namespace {
 
@@ -280,6 +282,25 @@ TEST_F(DelRuns, ExpireByNameAsksBeforeEachObject) {
   EXPECT_EQ(rdEndTxns() - before, 2) << "the skipped object sends nothing";
   EXPECT_EQ(rdRows("SELECT ll || '|' || state FROM objects WHERE repo=11 ORDER BY ll"),
             (std::vector<std::string>{"f0|2", "f1|1", "f2|2"}));
+}
+
+// A backup delete's transactions are measured under the begin, transaction and end
+// categories of the instrumentation.
+TEST_F(DelRuns, BackupDeleteTransactionsAreMeasured) {
+  start("txn_group_limit 2\n");
+  rdStore("/m", 3, false);
+  Notices n;
+  RestoreSpec_t* s = rdSpec(func_BackupDelete, "/m", "/*", [&](RestoreSpec_t* q) { q->delType = 0; });
+  RestorePrivObject_t* o = rdBuild({s}, &n);
+  TestTempDir dir("delinstr");
+  instrObj.instrInit(dir.file("any").c_str(), instrDETAIL, 0);
+  ASSERT_TRUE(instrObj.isOn());
+  instrObj.instrStart(instrDETAIL);
+  EXPECT_EQ(rpDoBackDel(o, s), 0);
+  instrObj.instrStop(instrDETAIL);
+  const std::string report = testReadFile(dir.file("zorinstr.report.p" + std::to_string(getpid())));
+  for (const char* c : {"\nBeginTxn Verb ", "\nTransaction ", "\nEndTxn Verb "})
+    EXPECT_NE(report.find(c), std::string::npos) << c << report;
 }
 
 TEST_F(DelRuns, ARunTracesTheListSizeAndAFailedEnd) {

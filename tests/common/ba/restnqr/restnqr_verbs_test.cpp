@@ -23,8 +23,11 @@
 #include "common/ba/restore/restnqr.h"
 #include "common/ba/restore/restobj.h"
 #include "common/ba/restore/sysobjlist.h"
+#include "common/com/commglobal.h"
 #include "common/com/sess.h"
+#include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/curestor.h"
 #include "common/cu/frame/cuverb.h"
@@ -36,6 +39,7 @@
 #include "common/unx/psdelta.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
+#include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/date.h"
@@ -68,6 +72,8 @@ class NvScriptSess : public Sess_o {
   }
   bool sessTestFuncMap(int f) override { return bits.count(f) > 0; }
   uint8_t sessGetUint8(int a) override { return a == SESS_ATTR_SESS_MODE ? sessMode : 0; }
+  uint16_t sessGetUint16(int a) override { return a == SESS_ATTR_COMM_METHOD ? commMethod : 0; }
+  clientOptions* sessGetOptions() override { return opts; }
   bool sessGetBool(int a) override {
     return (a == SESS_ATTR_MOUNT_WAIT && mountWait) || (a == SESS_ATTR_PROXY && proxy);
   }
@@ -78,6 +84,8 @@ class NvScriptSess : public Sess_o {
   bool mountWait = false;
   bool proxy = false;
   uint8_t sessMode = 0;  // 1: a session through a storage agent
+  uint16_t commMethod = 0;
+  clientOptions* opts = nullptr;
   std::deque<Bytes> script;
   std::vector<Bytes> sent;
   std::set<int> bits;
@@ -482,6 +490,163 @@ TEST_F(NvStream, ARequestThroughAStorageAgentReportsItsStatistics) {
     EXPECT_EQ(o_->cbData->lanFree[0], mode ? 10u : 0u);
     EXPECT_EQ(o_->cbData->lanFree[3], mode ? 40u : 0u);
   }
+}
+
+// The request's media-prompt setting follows TAPEPROMPT, on the session and in the
+// restart options the request carries.
+TEST_F(NvStream, TheRequestTakesTheMediaPromptFromTheOption) {
+  clientOptions opts;
+  sess_.opts = &opts;
+  for (int prompt : {1, 0}) {
+    SCOPED_TRACE(prompt);
+    opts.tapePrompt = prompt;
+    sess_.mountWait = !prompt;
+    sess_.sent.clear();
+    sess_.script = {nvEndNqr(0)};
+    EXPECT_EQ(nqrNoQryRestore(o_.get(), s_.get()), 0);
+    EXPECT_EQ(sess_.mountWait, prompt == 1);
+    ASSERT_FALSE(sess_.sent.empty());
+    EXPECT_EQ(GetVerbCode(sess_.sent[0].data()), static_cast<unsigned>(VB_NoQueryRestore));
+    EXPECT_EQ(sess_.sent[0][27], prompt ? 1 : 2);
+  }
+  sess_.opts = nullptr;
+}
+
+// The request asks for the LAN-free path only on a storage-agent session with LAN-free
+// on, not for a copy and not under the one-session test flag.
+TEST_F(NvStream, TheRequestsLanFreeByte) {
+  clientOptions opts;
+  sess_.opts = &opts;
+  sess_.bits = {SESS_FUNC_LANFREE};
+  struct Row {
+    const char* name;
+    uint8_t mode;
+    int lanFreeOn, copy, oneSession;
+    uint8_t want;
+  } rows[] = {{"storage agent", 1, 1, 0, 0, 1},
+              {"direct session", 0, 1, 0, 0, 0},
+              {"LAN-free off", 1, 0, 0, 0, 0},
+              {"copy", 1, 1, 1, 0, 0},
+              {"one session", 1, 1, 0, 1, 0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    sess_.sessMode = r.mode;
+    opts.enableLanFree = r.lanFreeOn;
+    s_->copyFlag = r.copy;
+    TEST_NQRONESRVSESS.on = r.oneSession;
+    sess_.sent.clear();
+    Bytes stats(45 - 12, 0);
+    // The stream's end, the agent's figures (storage agent only) and the end signal's answer.
+    sess_.script = {nvEndNqr(0)};
+    if (r.mode == 1) sess_.script.push_back(nvExt(VB_GetStatsResp, stats));
+    sess_.script.push_back(nvEndNqr(0));
+    EXPECT_EQ(nqrNoQryRestore(o_.get(), s_.get()), 0);
+    TEST_NQRONESRVSESS.on = 0;
+    ASSERT_FALSE(sess_.sent.empty());
+    EXPECT_EQ(GetVerbCode(sess_.sent[0].data()), static_cast<unsigned>(VB_NoQueryRestore));
+    EXPECT_EQ(sess_.sent[0][46], r.want);
+  }
+  s_->copyFlag = 0;
+  sess_.sessMode = 0;
+  sess_.bits.clear();
+  sess_.opts = nullptr;
+}
+
+// An object stream request sets the media prompt from TAPEPROMPT; the wait-for-files
+// notice is not given for the in-process server of a local backup set.
+TEST_F(NvStream, AnObjectStreamRequestsPromptAndNotice) {
+  clientOptions opts;
+  sess_.opts = &opts;
+  s_->setObjectSetName(s_.get(), "SET1");
+  for (uint16_t method : {uint16_t{1}, uint16_t{5}}) {
+    for (int prompt : {1, 0}) {
+      SCOPED_TRACE(std::to_string(method) + "/" + std::to_string(prompt));
+      opts.tapePrompt = prompt;
+      g_.tapePrompt = prompt ? 2 : 1;
+      sess_.mountWait = !prompt;
+      sess_.commMethod = method;
+      seen_.notices.clear();
+      sess_.sent.clear();
+      s_->restorePath = 7;  // a backup set on the server
+      EXPECT_EQ(nqrSendObjectNQRRequest(o_.get(), s_.get(), 1, 0), 0);
+      ASSERT_FALSE(sess_.sent.empty());
+      EXPECT_EQ(GetVerbCode(sess_.sent[0].data()), static_cast<unsigned>(VB_ObjectNoQueryRestore));
+      EXPECT_EQ(sess_.sent[0][25], 7) << "the request's set kind";
+      EXPECT_EQ(sess_.mountWait, prompt == 1);
+      EXPECT_EQ(g_.tapePrompt, prompt ? 1 : 2);
+      EXPECT_EQ(seen_.count(NQR_MSG_WAIT_FILES), method == 5 ? 0 : 1);
+    }
+  }
+  sess_.commMethod = 0;
+  sess_.opts = nullptr;
+}
+
+// A real session object whose connection is a script: for the events it caches.
+class NvEventSess : public SessionObject {
+ public:
+  explicit NvEventSess(clientOptions* o) : SessionObject(o, 1) {}
+  int sessLock(int) override { return 0; }
+  unsigned char* sessGetBufferP() override { return buf_; }
+  int sessSendVerb(unsigned char* b) override {
+    sent.emplace_back(b, b + GetVerbLen(b));
+    return 0;
+  }
+  int sessFlushVerb() override { return 0; }
+  int sessRecvVerb(unsigned char** v) override {
+    if (script.empty()) return -50;
+    cur_ = script.front();
+    script.pop_front();
+    *v = cur_.data();
+    return 0;
+  }
+  bool sessTestFuncMap(int f) override { return bits.count(f) > 0; }
+  std::deque<Bytes> script;
+  std::vector<Bytes> sent;
+  std::set<int> bits;
+
+ private:
+  unsigned char buf_[65536] = {};
+  Bytes cur_;
+};
+
+// Events held by the session go to the server at a transaction's end when the server
+// takes event-based policy, and at the end of the stream in any case.
+TEST(NvEvents, HeldEventsAreSentAtEndTxnAndAtTheEnd) {
+  ASSERT_EQ(sessGlobalInit(), 0);
+  for (bool eventPolicy : {true, false}) {
+    SCOPED_TRACE(eventPolicy);
+    clientOptions opts;
+    NvSeen seen;
+    {
+      NvEventSess sess(&opts);
+      if (eventPolicy) sess.bits.insert(SESS_FUNC_EVENT_POLICY);
+      RestorePrivObject_t* o = new_RestoreObj(&sess, 0, nvNotice, &seen);
+      ASSERT_NE(o, nullptr);
+      ZccRestoreGlobalData g;
+      rmSetRestGlobalData(o, &g);
+      RestoreSpec_t* req = new_RestoreSpec(-1);
+      fileSpec_t* src = fmNewFileSpec("/fs", "/v", "/*");
+      fmSetfsID(src, 1);
+      ASSERT_EQ(initDefaultSpec(req, &sess, src, nullptr, func_Restore, 1), 0);
+      fmDeleteFileSpec(src);
+      auto* ev = static_cast<unsigned char*>(malloc(10));
+      SetVerbHdr(ev, 0x60, 10);
+      memset(ev + 4, 0, 6);
+      ASSERT_EQ(sess.sessCacheEvent(ev), 0);
+      sess.script = {nvShort(0x13, {1, 0}), nvEndNqr(0)};
+      timeval t;
+      gettimeofday(&t, nullptr);
+      EXPECT_EQ(RestoreFiles(o, req, &t, nullptr), 0);
+      std::vector<unsigned> codes;
+      for (const Bytes& v : sess.sent) codes.push_back(GetVerbCode(v.data()));
+      const std::vector<unsigned> want = eventPolicy ? std::vector<unsigned>{0x60, VB_EndTxnResp}
+                                                     : std::vector<unsigned>{VB_EndTxnResp, 0x60};
+      EXPECT_EQ(codes, want);
+      delete_RestoreSpec(req);
+      delete_RestoreObj(o);
+    }
+  }
+  sessGlobalDestroy();
 }
 
 TEST_F(NvStream, AConfirmForASkippedObjectIsSkip) {

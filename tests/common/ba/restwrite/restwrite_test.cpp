@@ -25,6 +25,9 @@
 #include "common/rs/rsrequest.h"
 #include "common/thrd/mutex.h"
 #include "common/ut/listclass.h"
+#include "common/nls/nlcat.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
 #include "tests/common/fio/attr_fixture.h"
 
 namespace {
@@ -319,6 +322,53 @@ TEST(RestWriteVerbs, FramedDataAndCompressedObjects) {
     EXPECT_EQ(0, feedObject(h, &d, dst, a, verbs)) << r.name;
     EXPECT_EQ(text, streamtest::slurp(out / "f")) << r.name;
   }
+}
+
+// With the discard test flag, data that expands for an object recorded as empty is not
+// written, and the error log names the object.
+TEST(RestWriteVerbs, DiscardedDataOfAnEmptyObjectIsLoggedByName) {
+  Tree t;
+  const std::string text(3000, 'z');
+  ASSERT_TRUE(writeFile(t.s("f"), text));
+  FSpec src(t.src.path(), "/f");
+  Attrib a = streamtest::attribOf(src);
+  Bytes stream;
+  ASSERT_EQ(0, streamtest::readStream(src, &a, &stream));
+  Bytes lz{1};
+  Bytes packed = lzw(stream);
+  lz.insert(lz.end(), packed.begin(), packed.end());
+  a.size = 0;
+  TempDir out;
+  FSpec dst(out.path(), "/f");
+  FILE* log = std::tmpfile();
+  ASSERT_NE(log, nullptr);
+  delete_TraceObject();
+  ASSERT_EQ(new_TraceObject(ctCLBackup, static_cast<unsigned>(gettid()), nullptr), 0);
+  newDefaultNlsGlobalObject();
+  nlsReturnInfo_t info{};
+  ASSERT_EQ(nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, &info, "zorclientV3.cat"), 0);
+  trRouteErrToFile(log);
+  TEST_DISCARDZEROFILEDATA.on = 1;
+  int rc;
+  {
+    Harness h;
+    RestoreData_t d;
+    ASSERT_EQ(0, rcSetupRestData(h.obj, nullptr, &d));
+    rc = feedObject(h, &d, dst, a, {dataVerb(lz.data(), lz.size())});
+  }
+  TEST_DISCARDZEROFILEDATA.on = 0;
+  trRouteErrToFile(nullptr);
+  delete_TraceObject();
+  nlterm();
+  destroyNlsGlobalObject();
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(streamtest::slurp(out / "f"), "");
+  std::string logged;
+  rewind(log);
+  for (int c; (c = fgetc(log)) != EOF;) logged += static_cast<char>(c);
+  fclose(log);
+  EXPECT_NE(logged.find("was discarded"), std::string::npos) << logged;
+  EXPECT_NE(logged.find(out.path() + "/f"), std::string::npos) << logged;
 }
 
 TEST(RestWriteVerbs, BadInputLeavesNothingAtTheName) {

@@ -176,6 +176,8 @@ int fioMkDirPathStr(const char* fullPath, size_t prefixLen, char* failPath) {
   if (fd < 0) {
     int e = errno;
     copyOut(root);
+    // No folder of the path exists down to the file space: no usable path.
+    if (e == ENOENT) return RC_FIO_NO_PATH;
     return e == ENOTDIR ? int{RC_FIO_NOT_DIR} : TransErrno(e, "stat");
   }
   int rc = 0;
@@ -250,6 +252,12 @@ int fioMkDirPath(fileSpec_t* fspec, char* failPath) {
   if (!full) return RC_NO_MEMORY;
   size_t prefix = fspec->fs ? strlen(fspec->fs) : 0;
   if (fspec->fs && strcmp(fspec->fs, "/") == 0) prefix = 0;
+  // A virtual mount point is a folder of its volume: only the volume is taken as given.
+  if (fspec->fsIsVMP && fspec->volume) {
+    const size_t vol = strlen(fspec->volume);
+    if (strncmp(full, fspec->volume, vol) == 0) prefix = strcmp(fspec->volume, "/") == 0 ? 0 : vol;
+  }
+  // Drive-letter file spaces do not occur on this platform.
   return fioMkDirPathStr(full, prefix, failPath);
 }
 
@@ -289,16 +297,33 @@ int fioMkRestorePath(fileSpec_t* fspec, Attrib* attrib) {
   if (rc != RC_NOT_FOUND) return rc;
   const char* full = fmGetFullName(fspec);
   if (!full) return RC_NO_MEMORY;
-  std::string target(full);
-  if (!(attrib && (attrib->type & ATTR_KIND_MASK) == ATTR_KIND_DIR)) {
-    size_t cut = target.rfind('/');
-    if (cut == std::string::npos || cut == 0) return 0;
-    target.resize(cut);
+  const bool isDir = attrib && (attrib->type & ATTR_KIND_MASK) == ATTR_KIND_DIR;
+  if (!isDir) {
+    const char* cut = strrchr(full, '/');
+    if (!cut || cut == full) return 0;
   }
-  size_t prefix = fspec->fs ? strlen(fspec->fs) : 0;
-  if (fspec->fs && strcmp(fspec->fs, "/") == 0) prefix = 0;
-  if (prefix >= target.size()) prefix = 0;
-  return fioMkDirPathStr(target.c_str(), prefix, nullptr);
+  // The folders are made for a copy of the name: a directory with itself, anything
+  // else without its own name.
+  const auto bare = [](const char* t) { return !t || !t[0] || strcmp(t, "/") == 0; };
+  if (!isDir && (bare(fspec->hl) || bare(fspec->ll))) {
+    // The object lies in its file space's root (the file space itself is made when
+    // it is missing, as any folder above the object), or its name is not split off:
+    // the folder is the full name up to its last delimiter.
+    const std::string folder(full, static_cast<size_t>(strrchr(full, '/') - full));
+    size_t prefix = fspec->fs && strcmp(fspec->fs, "/") != 0 ? strlen(fspec->fs) : 0;
+    if (prefix >= folder.size()) prefix = 0;
+    return fioMkDirPathStr(folder.c_str(), prefix, nullptr);
+  }
+  fileSpec_t* copy = fmFileSpecDup(fspec, nullptr);
+  if (!copy) return RC_NO_MEMORY;
+  if (!isDir && fmSetFileName(copy, "") != 0) {
+    fmDeleteFileSpec(copy);
+    return RC_NO_MEMORY;
+  }
+  copy->fnIsRoot = 0;
+  rc = fioMkDirPath(copy, nullptr);
+  fmDeleteFileSpec(copy);
+  return rc;
 }
 
 int fioDelete(fileSpec_t* fspec) {

@@ -25,6 +25,7 @@
 #include "common/pol/polset.h"
 #include "common/string/DStringUtils.h"
 #include "common/unx/errnotrans.h"
+#include "common/unx/pssmall.h"
 #include "common/unx/fs/psfsinfo.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/ut/sess/evcol.h"
@@ -135,8 +136,16 @@ int finishEntry(fioScanHandle_t* h, S_DirEntNode* node, const char* name, const 
     TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__,
              "fioScanDirEntry(): Object '%s' contains unrecognized symbols for current locale, skipping...\n",
              full);
-    const char* ct = setlocale(LC_CTYPE, nullptr);
-    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "  LC_CTYPE %s\n", ct ? ct : "(none)");
+    static const struct {
+      int cat;
+      const char* name;
+    } cats[] = {{LC_ALL, "LC_ALL"},         {LC_CTYPE, "LC_CTYPE"},       {LC_COLLATE, "LC_COLLATE"},
+                {LC_MESSAGES, "LC_MESSAGES"}, {LC_MONETARY, "LC_MONETARY"}, {LC_NUMERIC, "LC_NUMERIC"},
+                {LC_TIME, "LC_TIME"}};
+    for (const auto& c : cats) {
+      const char* v = setlocale(c.cat, nullptr);
+      TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "  %s %s\n", c.name, v ? v : "(none)");
+    }
     hexDump(node->name + 1);
     node->attr.type |= FIO_TYPE_BAD_LOCALE;
     return RC_FIO_BAD_LOCALE;
@@ -223,6 +232,7 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
     if (rc == RC_NOT_FOUND && follow) rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, ll, &node->attr, 0);
     if (rc == kStaleHandle) rc = 0;
     if (rc != 0 && rc != RC_ACL_READ_FAILED && rc != RC_ACL_READ_FAILED_TELVAR) {
+      if (fsGone(fspec)) rc = RC_FIO_FS_GONE;
       setNodeName(node, name, nullptr);
       if (nodeSize) *nodeSize = fioDirEntNodeSize(node);
       return rc;
@@ -247,10 +257,10 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
   if (!h->dir) return RC_NO_MORE;
 
   for (;;) {
-    errno = 0;
-    struct dirent* d = readdir(h->dir);
+    struct dirent entry;
+    struct dirent* d = nullptr;
+    const int e = psReadDir(h->dir, &entry, &d);
     if (!d) {
-      int e = errno;
       if (e == 0) return RC_NO_MORE;
       h->pathBuf[h->nameOffset] = '\0';
       TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioScanDirEntry: readdir(%s) failed due to errno(%d), reason(%s)\n",

@@ -266,7 +266,9 @@ int fioBuildPath(const char* path) {
   if (strlen(path) > 1023) return -1;
   std::string p(path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();
-  // every prefix from the top down; an existing directory is not a failure
+  // Every prefix from the top down.  A directory that exists already is success: the
+  // callers make sure a folder is there, and reporting an existing one as a failure
+  // would refuse a usable folder.
   size_t pos = 0;
   int rc = 0;
   while (pos < p.size()) {
@@ -346,6 +348,7 @@ int fioDeleteIfLinkAt(const ParentRef& ref, bool* present) {
   struct stat st;
   if (fstatat(ref.dirFd, ref.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return TransErrno(errno, "lstat");
   if (present) *present = true;
+  // A link that cannot be removed is reported: the restore would write through it.
   if (S_ISLNK(st.st_mode) && unlinkat(ref.dirFd, ref.base.c_str(), 0) != 0) return TransErrno(errno, "unlink");
   return 0;
 }

@@ -270,7 +270,9 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
     const char* name = d->d_name;
     if (name[0] == '\0' || (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))) continue;
 
-    // The entry's full path in the path buffer, its name with the delimiter.
+    // The entry's full path in the path buffer, its name with the delimiter.  The
+    // name goes to the attribute read directly: the file-name object keeps naming the
+    // directory for its caller, and no text is added to its pool for each entry.
     putAtName(h, name, strlen(name), true);
     const char* entryName = h->pathBuf + h->nameOffset;
     const int dfd = dirfd(h->dir);

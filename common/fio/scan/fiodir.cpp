@@ -447,11 +447,15 @@ int nextEntry(GetDirEntryData* st, int* outCode) {
 
     // The entry's paths and the statistics (in a buffer kept for the thread's scans).
     static thread_local std::string entryPath;
+    static thread_local std::string actualEntryPath;
     entryPath.assign(st->path);
     if (st->dirMode) entryPath += name;
     if (st->stats) {
       fsStatsObject* s = st->stats;
-      if (entryPath.size() > s->maxPath) s->maxPath = entryPath.size();
+      // The actual name measures the entry (it differs from the read one under an alias).
+      actualEntryPath.assign(st->dirMode && strcmp(st->actualPath, "/") == 0 ? "" : st->actualPath);
+      if (st->dirMode) actualEntryPath += name;
+      if (actualEntryPath.size() > s->maxPath) s->maxPath = actualEntryPath.size();
       if (isDir(a))
         s->totalLocalDirs++;
       else

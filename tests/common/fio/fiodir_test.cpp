@@ -20,6 +20,7 @@
 
 #include "common/opt/ie/inclexcl.h"
 #include "common/filem/fmname.h"
+#include "common/fs/fsstats.h"
 #include "common/mem/mempool.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polbind.h"
@@ -468,6 +469,25 @@ TEST_F(DirScanTest, EntriesAreReadThroughThePlatformAndBadNamesTraceTheLocale) {
   EXPECT_NE(t.find("psReadDir: next entry: one"), std::string::npos) << t;
   for (const char* cat : {"LC_CTYPE", "LC_COLLATE", "LC_MESSAGES", "LC_ALL"})
     EXPECT_NE(t.find(cat), std::string::npos) << cat << "\n" << t;
+}
+
+// The statistics measure an entry by its actual name, which differs from the name
+// read when the file space is reached through an alias.
+TEST_F(DirScanTest, TheLongestPathIsTheActualName) {
+  file("f");
+  const std::string actual = "/an/actual/volume/name/longer/than/the/read/one";
+  fspec = makeSpec();
+  ASSERT_EQ(fmSetActualVolName(fspec, actual.c_str()), 0);
+  fspec->useVolAlias = 1;
+  const std::string expect = std::string(fmGetActualFullPath(fspec)) + "/f";
+  ASSERT_NE(expect.size(), std::string(fmGetFullPath(fspec)).size() + 2);
+  fsStatsObject stats("/", 0);
+  S_DirEntNode* got = nullptr;
+  ASSERT_EQ(fioGetDirEntries2(nullptr, dirPool, objPool, fspec, nullptr, &got, 0, 1, nullptr, 0, 0, 0, 0, nullptr,
+                              ctCLBackup, &stats),
+            0);
+  EXPECT_EQ(names(got), (std::vector<std::string>{"/f"}));
+  EXPECT_EQ(stats.maxPath, expect.size()) << expect;
 }
 
 TEST(DirScanNodes, InsertCopiesTheNodeBySize) {

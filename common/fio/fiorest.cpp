@@ -170,7 +170,8 @@ int fioMkDirPathStr(const char* fullPath, size_t prefixLen, char* failPath) {
   }
   if (prefixLen > path.size()) prefixLen = path.size();
   // The file space is opened as given; below it each directory is opened, or made and
-  // opened, without following a link (see fiopath.h).
+  // opened, without following a link, whatever the option for following links says: a
+  // link planted in a restore path would lead the folders out of it (see fiopath.h).
   const std::string root = prefixLen > 0 ? path.substr(0, prefixLen) : std::string(1, path[0] == '/' ? '/' : '.');
   int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {

@@ -170,12 +170,15 @@ int fioMkDirPathStr(const char* fullPath, size_t prefixLen, char* failPath) {
   }
   if (prefixLen > path.size()) prefixLen = path.size();
   // The file space is opened as given; below it each directory is opened, or made and
-  // opened, without following a link (see fiopath.h).
+  // opened, without following a link, whatever the option for following links says: a
+  // link planted in a restore path would lead the folders out of it (see fiopath.h).
   const std::string root = prefixLen > 0 ? path.substr(0, prefixLen) : std::string(1, path[0] == '/' ? '/' : '.');
   int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
     copyOut(root);
+    // No folder of the path exists down to the file space: no usable path.
+    if (e == ENOENT) return RC_FIO_NO_PATH;
     return e == ENOTDIR ? int{RC_FIO_NOT_DIR} : TransErrno(e, "stat");
   }
   int rc = 0;
@@ -250,6 +253,12 @@ int fioMkDirPath(fileSpec_t* fspec, char* failPath) {
   if (!full) return RC_NO_MEMORY;
   size_t prefix = fspec->fs ? strlen(fspec->fs) : 0;
   if (fspec->fs && strcmp(fspec->fs, "/") == 0) prefix = 0;
+  // A virtual mount point is a folder of its volume: only the volume is taken as given.
+  if (fspec->fsIsVMP && fspec->volume) {
+    const size_t vol = strlen(fspec->volume);
+    if (strncmp(full, fspec->volume, vol) == 0) prefix = strcmp(fspec->volume, "/") == 0 ? 0 : vol;
+  }
+  // Drive-letter file spaces do not occur on this platform.
   return fioMkDirPathStr(full, prefix, failPath);
 }
 
@@ -258,7 +267,9 @@ int fioBuildPath(const char* path) {
   if (strlen(path) > 1023) return -1;
   std::string p(path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();
-  // every prefix from the top down; an existing directory is not a failure
+  // Every prefix from the top down.  A directory that exists already is success: the
+  // callers make sure a folder is there, and reporting an existing one as a failure
+  // would refuse a usable folder.
   size_t pos = 0;
   int rc = 0;
   while (pos < p.size()) {
@@ -289,16 +300,33 @@ int fioMkRestorePath(fileSpec_t* fspec, Attrib* attrib) {
   if (rc != RC_NOT_FOUND) return rc;
   const char* full = fmGetFullName(fspec);
   if (!full) return RC_NO_MEMORY;
-  std::string target(full);
-  if (!(attrib && (attrib->type & ATTR_KIND_MASK) == ATTR_KIND_DIR)) {
-    size_t cut = target.rfind('/');
-    if (cut == std::string::npos || cut == 0) return 0;
-    target.resize(cut);
+  const bool isDir = attrib && (attrib->type & ATTR_KIND_MASK) == ATTR_KIND_DIR;
+  if (!isDir) {
+    const char* cut = strrchr(full, '/');
+    if (!cut || cut == full) return 0;
   }
-  size_t prefix = fspec->fs ? strlen(fspec->fs) : 0;
-  if (fspec->fs && strcmp(fspec->fs, "/") == 0) prefix = 0;
-  if (prefix >= target.size()) prefix = 0;
-  return fioMkDirPathStr(target.c_str(), prefix, nullptr);
+  // The folders are made for a copy of the name: a directory with itself, anything
+  // else without its own name.
+  const auto bare = [](const char* t) { return !t || !t[0] || strcmp(t, "/") == 0; };
+  if (!isDir && (bare(fspec->hl) || bare(fspec->ll))) {
+    // The object lies in its file space's root (the file space itself is made when
+    // it is missing, as any folder above the object), or its name is not split off:
+    // the folder is the full name up to its last delimiter.
+    const std::string folder(full, static_cast<size_t>(strrchr(full, '/') - full));
+    size_t prefix = fspec->fs && strcmp(fspec->fs, "/") != 0 ? strlen(fspec->fs) : 0;
+    if (prefix >= folder.size()) prefix = 0;
+    return fioMkDirPathStr(folder.c_str(), prefix, nullptr);
+  }
+  fileSpec_t* copy = fmFileSpecDup(fspec, nullptr);
+  if (!copy) return RC_NO_MEMORY;
+  if (!isDir && fmSetFileName(copy, "") != 0) {
+    fmDeleteFileSpec(copy);
+    return RC_NO_MEMORY;
+  }
+  copy->fnIsRoot = 0;
+  rc = fioMkDirPath(copy, nullptr);
+  fmDeleteFileSpec(copy);
+  return rc;
 }
 
 int fioDelete(fileSpec_t* fspec) {
@@ -321,6 +349,7 @@ int fioDeleteIfLinkAt(const ParentRef& ref, bool* present) {
   struct stat st;
   if (fstatat(ref.dirFd, ref.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return TransErrno(errno, "lstat");
   if (present) *present = true;
+  // A link that cannot be removed is reported: the restore would write through it.
   if (S_ISLNK(st.st_mode) && unlinkat(ref.dirFd, ref.base.c_str(), 0) != 0) return TransErrno(errno, "unlink");
   return 0;
 }

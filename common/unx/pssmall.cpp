@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -153,7 +154,9 @@ int psReadDir(DIR* dirp, struct dirent* entry, struct dirent** result) {
   errno = 0;
   struct dirent* d = readdir(dirp);
   int rc = (d == nullptr) ? errno : 0;
-  if (d != nullptr && entry != nullptr) memcpy(entry, d, sizeof *entry);
+  // Only the record's own bytes: a short name's record may end before sizeof *entry.
+  if (d != nullptr && entry != nullptr)
+    memcpy(entry, d, offsetof(struct dirent, d_name) + strnlen(d->d_name, sizeof entry->d_name - 1) + 1);
   if (result) *result = d ? entry : nullptr;
   if (d == nullptr)
     TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "psReadDir: no more entry! [readdir_r ret_code=%d]\n",

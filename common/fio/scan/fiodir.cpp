@@ -25,6 +25,7 @@
 #include "common/pol/polset.h"
 #include "common/string/DStringUtils.h"
 #include "common/unx/errnotrans.h"
+#include "common/unx/pssmall.h"
 #include "common/unx/fs/psfsinfo.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/ut/sess/evcol.h"
@@ -135,8 +136,16 @@ int finishEntry(fioScanHandle_t* h, S_DirEntNode* node, const char* name, const 
     TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__,
              "fioScanDirEntry(): Object '%s' contains unrecognized symbols for current locale, skipping...\n",
              full);
-    const char* ct = setlocale(LC_CTYPE, nullptr);
-    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "  LC_CTYPE %s\n", ct ? ct : "(none)");
+    static const struct {
+      int cat;
+      const char* name;
+    } cats[] = {{LC_ALL, "LC_ALL"},         {LC_CTYPE, "LC_CTYPE"},       {LC_COLLATE, "LC_COLLATE"},
+                {LC_MESSAGES, "LC_MESSAGES"}, {LC_MONETARY, "LC_MONETARY"}, {LC_NUMERIC, "LC_NUMERIC"},
+                {LC_TIME, "LC_TIME"}};
+    for (const auto& c : cats) {
+      const char* v = setlocale(c.cat, nullptr);
+      TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "  %s %s\n", c.name, v ? v : "(none)");
+    }
     hexDump(node->name + 1);
     node->attr.type |= FIO_TYPE_BAD_LOCALE;
     return RC_FIO_BAD_LOCALE;
@@ -224,6 +233,7 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
     if (rc == RC_NOT_FOUND && follow) rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, ll, &node->attr, 0);
     if (rc == kStaleHandle) rc = 0;
     if (rc != 0 && rc != RC_ACL_READ_FAILED && rc != RC_ACL_READ_FAILED_TELVAR) {
+      if (fsGone(fspec)) rc = RC_FIO_FS_GONE;
       setNodeName(node, name, nullptr);
       if (nodeSize) *nodeSize = fioDirEntNodeSize(node);
       return rc;
@@ -248,10 +258,10 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
   if (!h->dir) return RC_NO_MORE;
 
   for (;;) {
-    errno = 0;
-    struct dirent* d = readdir(h->dir);
+    struct dirent entry;
+    struct dirent* d = nullptr;
+    const int e = psReadDir(h->dir, &entry, &d);
     if (!d) {
-      int e = errno;
       if (e == 0) return RC_NO_MORE;
       h->pathBuf[h->nameOffset] = '\0';
       TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioScanDirEntry: readdir(%s) failed due to errno(%d), reason(%s)\n",
@@ -261,7 +271,9 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
     const char* name = d->d_name;
     if (name[0] == '\0' || (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))) continue;
 
-    // The entry's full path in the path buffer, its name with the delimiter.
+    // The entry's full path in the path buffer, its name with the delimiter.  The
+    // name goes to the attribute read directly: the file-name object keeps naming the
+    // directory for its caller, and no text is added to its pool for each entry.
     putAtName(h, name, strlen(name), true);
     const char* entryName = h->pathBuf + h->nameOffset;
     const int dfd = dirfd(h->dir);
@@ -436,11 +448,15 @@ int nextEntry(GetDirEntryData* st, int* outCode) {
 
     // The entry's paths and the statistics (in a buffer kept for the thread's scans).
     static thread_local std::string entryPath;
+    static thread_local std::string actualEntryPath;
     entryPath.assign(st->path);
     if (st->dirMode) entryPath += name;
     if (st->stats) {
       fsStatsObject* s = st->stats;
-      if (entryPath.size() > s->maxPath) s->maxPath = entryPath.size();
+      // The actual name measures the entry (it differs from the read one under an alias).
+      actualEntryPath.assign(st->dirMode && strcmp(st->actualPath, "/") == 0 ? "" : st->actualPath);
+      if (st->dirMode) actualEntryPath += name;
+      if (actualEntryPath.size() > s->maxPath) s->maxPath = actualEntryPath.size();
       if (isDir(a))
         s->totalLocalDirs++;
       else

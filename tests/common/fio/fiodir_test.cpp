@@ -21,6 +21,7 @@
 #include "common/opt/ie/inclexcl.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrctable.h"
+#include "common/fs/fsstats.h"
 #include "common/mem/mempool.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polbind.h"
@@ -29,6 +30,7 @@
 #include "common/ut/base/rc.h"
 #include "common/nls/rcglobal.h"
 #include "tests/common/pol/pol_fixture.h"
+#include "tests/common/test_trace_file.h"
 #define ZOR_TEST_NLS_DIR ZOR_NLS_DIR
 #include "tests/common/nls/msg/nls_fixture.h"
 
@@ -459,6 +461,64 @@ TEST_F(DirScanTest, ObjectModeReturnsTheNamedObjectOnce) {
             0);
   EXPECT_EQ(names(objs), (std::vector<std::string>{"/one"}));
   EXPECT_EQ(dirs, nullptr);
+}
+
+// A named object that cannot be read is the file system's loss when the file system
+// is no longer there, else the object's own.
+TEST_F(DirScanTest, ObjectModeReadFailureOnAFileSystemThatIsGone) {
+  const struct {
+    const char* what;
+    bool mounted;
+    int rc;
+  } rows[] = {{"mounted", true, RC_NOT_FOUND}, {"gone", false, RC_FIO_FS_GONE}};
+  for (const auto& r : rows) {
+    fspec = r.mounted ? makeSpec("", "/missing") : fmNewFileSpec(root.c_str(), "", "/missing");
+    std::string full = std::string(fmGetFullName(fspec));
+    char path[FIO_PATH_BUF];
+    snprintf(path, sizeof path, "%s", full.c_str());
+    fioScanHandle_t* h = nullptr;
+    ASSERT_EQ(fioScanBegin(fspec, 0, path, static_cast<uint16_t>(full.size()), FIO_SEL_OBJS, 0, &h), 0);
+    S_DirEntNode node;
+    EXPECT_EQ(fioScanDirEntry(fspec, &node, nullptr, h, nullptr, 0), r.rc) << r.what;
+    fioScanEnd(h);
+    fmDeleteFileSpec(fspec);
+    fspec = nullptr;
+  }
+}
+
+// Entries come through the platform's directory reader, and a name the locale
+// cannot read is traced with the locale's categories.
+TEST_F(DirScanTest, EntriesAreReadThroughThePlatformAndBadNamesTraceTheLocale) {
+  ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  file("one");
+  file("bad\xff");
+  TestTraceFile trace("FILEOPS");
+  ASSERT_TRUE(trace.ok());
+  std::vector<int> codes;
+  ASSERT_EQ(walk(1, codes), 0);
+  const std::string t = trace.text();
+  EXPECT_NE(t.find("psReadDir: next entry: one"), std::string::npos) << t;
+  for (const char* cat : {"LC_CTYPE", "LC_COLLATE", "LC_MESSAGES", "LC_ALL"})
+    EXPECT_NE(t.find(cat), std::string::npos) << cat << "\n" << t;
+}
+
+// The statistics measure an entry by its actual name, which differs from the name
+// read when the file space is reached through an alias.
+TEST_F(DirScanTest, TheLongestPathIsTheActualName) {
+  file("f");
+  const std::string actual = "/an/actual/volume/name/longer/than/the/read/one";
+  fspec = makeSpec();
+  ASSERT_EQ(fmSetActualVolName(fspec, actual.c_str()), 0);
+  fspec->useVolAlias = 1;
+  const std::string expect = std::string(fmGetActualFullPath(fspec)) + "/f";
+  ASSERT_NE(expect.size(), std::string(fmGetFullPath(fspec)).size() + 2);
+  fsStatsObject stats("/", 0);
+  S_DirEntNode* got = nullptr;
+  ASSERT_EQ(fioGetDirEntries2(nullptr, dirPool, objPool, fspec, nullptr, &got, 0, 1, nullptr, 0, 0, 0, 0, nullptr,
+                              ctCLBackup, &stats),
+            0);
+  EXPECT_EQ(names(got), (std::vector<std::string>{"/f"}));
+  EXPECT_EQ(stats.maxPath, expect.size()) << expect;
 }
 
 TEST(DirScanNodes, InsertCopiesTheNodeBySize) {

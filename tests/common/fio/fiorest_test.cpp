@@ -76,6 +76,38 @@ TEST(FioMkDirPath, TracesTheSecureMarkOfTheSystemObjectType) {
   }
 }
 
+// A file space whose root is missing leaves no usable path: nothing is made.
+TEST(FioMkDirPath, AMissingFileSpaceRootIsNoUsablePath) {
+  TempDir d;
+  FSpec s(d / "nofs", "/a/b");
+  EXPECT_EQ(RC_FIO_NO_PATH, fioMkDirPath(s, nullptr));
+  EXPECT_FALSE(isDir(d / "nofs"));
+}
+
+// A virtual mount point names its volume in the full name: the volume, not the
+// shorter virtual file-space name, is the part taken as given, by both entry points.
+// (The volume is written "//dir", which the system reads as "/dir".)
+TEST(FioMkDirPath, AVirtualMountPointKeepsItsVolume) {
+  TempDir d;
+  FSpec s("/v", "/x/y");
+  s.s->fsIsVMP = 1;
+  ASSERT_EQ(0, fmSetVolume(s, ("/" + d.path()).c_str()));
+  ASSERT_EQ("/" + d.path() + "/x/y", std::string(fmGetFullName(s)));
+  EXPECT_EQ(0, fioMkDirPath(s, nullptr));
+  EXPECT_TRUE(isDir(d / "x/y"));
+
+  TempDir e;
+  FSpec r("/v", "/x/f");
+  r.s->fsIsVMP = 1;
+  ASSERT_EQ(0, fmSetVolume(r, ("/" + e.path()).c_str()));
+  Attrib a;
+  memset(&a, 0, sizeof a);
+  a.type = ATTR_KIND_FILE;
+  EXPECT_EQ(0, fioMkRestorePath(r, &a));
+  EXPECT_TRUE(isDir(e / "x"));
+  EXPECT_FALSE(isDir(e / "x/f"));
+}
+
 TEST(FioMkRestorePath, FileRecordMakesOnlyTheParent) {
   TempDir d;
   FSpec s(d.path(), "/x/y/f");

@@ -248,22 +248,6 @@ int fioGetAttribReq(const fioAttribReq* req, Attrib* a, int follow) {
   return 0;
 }
 
-namespace {
-std::atomic<fioCorrTypeFn_t> gCorrType{nullptr};
-}
-
-fioCorrTypeFn_t fioInstallCorrType(fioCorrTypeFn_t fn) { return gCorrType.exchange(fn); }
-
-uint32_t fioCorrEntryType(const fileSpec_t* fspec) {
-  if (!fspec || !fspec->corrEntry) return FS_BASIC_UNKNOWN;
-  fioCorrTypeFn_t fn = gCorrType.load();
-  if (fn == nullptr) {
-    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioCorrEntryType: no reader of table entries is installed.\n");
-    return FS_BASIC_UNKNOWN;
-  }
-  return fn(fspec->corrEntry);
-}
-
 fioAttribReq fioAttribReqOf(fileSpec_t* fspec) {
   fioAttribReq req{};
   req.fullName = fmGetFullName(fspec);

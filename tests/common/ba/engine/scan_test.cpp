@@ -1649,5 +1649,31 @@ TEST_F(Scan, ASelectiveDropsTheDirectoryEntriesThePlatformAsksFor) {
   }
 }
 
+// A selective whose start directory is not there has nothing to do: the run ends at
+// once and sends nothing, not even the directories above it; an incremental of it fails.
+TEST_F(Scan, ASelectiveOfAMissingDirectoryEndsTheRunWithNothingSent) {
+  MakeTree();
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  struct Row {
+    dsBackType_t kind;
+    const char* sub;
+    int rc;
+    size_t items;
+  };
+  for (const Row& row : {Row{backType_Selective, "/nothere", 0, 0}, Row{backType_Selective, "/d1/nothere", 0, 0},
+                         Row{backType_Incremental, "/nothere", RC_NOT_FOUND, 0}}) {
+    SCOPED_TRACE(std::string(row.sub) + " kind " + std::to_string(row.kind));
+    std::vector<std::string> items;
+    EXPECT_EQ(Run(fe, row.kind, &items, row.sub), row.rc) << failuresText(fe.out());
+    EXPECT_EQ(items.size(), row.items) << testing::PrintToString(items);
+    fe.NextRun();
+  }
+  // The tree is still there to be backed up afterwards.
+  std::vector<std::string> items;
+  ASSERT_EQ(Run(fe, backType_Selective, &items, "/d1"), 0) << failuresText(fe.out());
+  EXPECT_EQ(ofKind(items, TXN_ITEM_FILE).count("d1/f1"), 1u);
+}
+
 }  // namespace
 }  // namespace enginetest

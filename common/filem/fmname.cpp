@@ -170,7 +170,7 @@ void InitFileSpec(fileSpec_t* s) {
   s->actualFullPath = s->actualFullName = nullptr;
   s->scanWord = 2;
   s->scanByte = 1;
-  s->scanWords[0] = s->scanWords[1] = 0;
+  s->attribChangeOnly = s->scanWord2 = 0;
   s->virtualFSName = poolText(pool, nullptr);
   s->sendWord3 = 0;
   s->groupId[0] = s->groupId[1] = 0;
@@ -382,7 +382,8 @@ fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
   }
   d->scanWord = src->scanWord;
   d->scanByte = src->scanByte;
-  std::memcpy(d->scanWords, src->scanWords, sizeof d->scanWords);
+  d->attribChangeOnly = src->attribChangeOnly;
+  d->scanWord2 = src->scanWord2;
   d->virtualFSName = dup(src->virtualFSName);
   d->sendWord3 = src->sendWord3;
   std::memcpy(d->groupId, src->groupId, sizeof d->groupId);

@@ -109,7 +109,8 @@ struct fileSpec_t {
   char* actualFullName;          // 86
   uint32_t scanWord;             // 87
   uint8_t scanByte;              // 88
-  uint32_t scanWords[2];         // 89-90
+  uint32_t attribChangeOnly;     // 89: 1 on a journal entry that names only an attribute change
+  uint32_t scanWord2;            // 90
   char* virtualFSName;           // 91
   uint32_t sendWord3;            // 92
   uint64_t groupId[2];           // 93-94

@@ -3,8 +3,10 @@
 #include "common/fs/corrstable.h"
 
 #include <cstring>
+#include <string>
 
 #include "common/ba/db/nrtable.h"
+#include "common/ba/status/ZccTaskletStatus.h"
 #include "common/com/sess.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
@@ -41,8 +43,22 @@ unsigned yearOf(const nfDate& d) { return (static_cast<unsigned>(d.year[0]) << 8
 
 }  // namespace
 
+namespace {
+
+// The status messages' look-up of a file space's server name.
+bool serverFsName(corrSTable_t* table, uint32_t fsID, std::string* name) {
+  _CorrSInfo* e = table->ctFindItem(fsID, nullptr);
+  const char* n = e ? table->ctGetFilespaceName(e) : nullptr;
+  if (!n || !*n) return false;
+  *name = n;
+  return true;
+}
+
+}  // namespace
+
 corrSTable_t* new_CorrSTable(const char* nodeName, const char* backupSetNames, uint32_t tocToken,
                              uint8_t backupSetDataType, const char* backupSetName, uint8_t dataType) {
+  ccSetFsNameResolver(serverFsName);
   corrSTable_t* t = static_cast<corrSTable_t*>(ZORCALLOC(1, sizeof(corrSTable_t)));
   if (!t) return nullptr;
   t->pool = ZORPCREATE(1);

@@ -31,6 +31,7 @@ class RecordingOutput : public ZccBStatusOutput {
     bool taskletFree;        // its tasklet mutex could be taken meanwhile
     std::string text;        // a status message's text, a failure's first text, a reopen's text
     uint16_t subCode = 0;
+    std::string source;      // a restored message's source names joined
   };
 
   std::vector<Seen> all() {
@@ -113,12 +114,14 @@ class RecordingOutput : public ZccBStatusOutput {
 
 
   int seen(ZccStatusBlock* b, ZccTaskletMsg* m, const char* report) {
-    Seen s{m->msgId, report, "", m->value, m->needReply == 1, false, ""};
+    Seen s{m->msgId, report, "", m->value, m->needReply == 1, false, "", 0, ""};
     if (auto* n = dynamic_cast<ZccTaskletMsgName*>(m))
       s.name = std::string(n->fsName ? n->fsName : "") + (n->hlName ? n->hlName : "") + (n->llName ? n->llName : "");
     if (auto* st = dynamic_cast<ZccTaskletMsgStatus*>(m); st && st->extraText) s.text = st->extraText;
     if (auto* f = dynamic_cast<ZccTaskletMsgFailed*>(m); f && f->text1) s.text = f->text1;
     if (auto* r = dynamic_cast<ZccTaskletMsgReopen*>(m); r && r->text) s.text = r->text;
+    if (auto* r = dynamic_cast<ZccTaskletMsgRestored*>(m))
+      s.source = std::string(r->srcFs ? r->srcFs : "") + (r->srcHl ? r->srcHl : "") + (r->srcLl ? r->srcLl : "");
     s.subCode = m->subCode;
     // The sender queues a prompt with its tasklet locked and releases it on its way to
     // the wait; a sender that waits with it held never lets it go before the reply.

@@ -100,7 +100,7 @@ int partialStart(backupPrivObject_t* obj, backupSpec* req, nfDate* since, bool* 
   tlSetSparseTree(obj->producerTxn, 1);
   dsTriState_t tri = DS_TRI_BOTH;
   unlockSession(obj);
-  int rc = ProcBase(obj, req, since, &tri);
+  int rc = ProcBase(obj, req, since, &tri, nothing);
   lockSession(obj);
   tlSetSparseTree(obj->producerTxn, req->sparseTree);
   return rc;
@@ -264,6 +264,10 @@ int baIncremental(backupPrivObject_t* obj, backupSpec* req) {
   // 8.
   bool nothing = false;
   if (rc == 0) rc = partialStart(obj, req, nullptr, &nothing);
+  if (rc == 0 && nothing) {
+    unlockSession(obj);
+    return tlEnd(obj->producerTxn, 0);
+  }
   // 9.
   if (rc == 0) {
     tlSetTxnFilesOnly(obj->producerTxn, req->txnFilesOnly);
@@ -321,6 +325,10 @@ int baPartIncremental(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
   if (rc == 0) longNameHandling(req->fileSpec, backType_IncrByDate);
   bool nothing = false;
   if (rc == 0) rc = partialStart(obj, req, since, &nothing);
+  if (rc == 0 && nothing) {
+    unlockSession(obj);
+    return tlEnd(obj->producerTxn, 0);
+  }
   if (rc == 0) {
     tlSetTxnFilesOnly(obj->producerTxn, req->txnFilesOnly);
     if (!req->isEntireFilespace) rc = sendParents(obj, req, 11, nullptr);
@@ -388,7 +396,9 @@ int mapSelWalk(backupPrivObject_t* obj, backupSpec* req, int rc) {
 }
 
 // Steps 3-8 of a selective run up to the walk, with the session locked.
-int selectiveSetup(backupPrivObject_t* obj, backupSpec* req, bool init) {
+// *nothing: the start directory is not there, so the walk has nothing to do.
+int selectiveSetup(backupPrivObject_t* obj, backupSpec* req, bool init, bool* nothing) {
+  *nothing = false;
   const bool archive = req->backType == backType_Archive;
   if (archive && req->archiveDescription && clmAnyWildCards(req->archiveDescription)) return RC_BA_ARCH_DESC_WILD;
   int rc = 0;
@@ -407,8 +417,8 @@ int selectiveSetup(backupPrivObject_t* obj, backupSpec* req, bool init) {
     rc = unlockedRoot(obj, req, nullptr, snapEntry(req) ? backType_Selective : req->backType,
                       req->archiveDescription);
   if (rc == 0 && !(archive && filesOnlyServer)) {
-    bool nothing = false;
-    rc = partialStart(obj, req, nullptr, &nothing);
+    rc = partialStart(obj, req, nullptr, nothing);
+    if (rc == 0 && *nothing) return 0;
     if (rc == 0) rc = setPattern(obj, req->fileSpec->ll);
   }
   if (rc != 0) return rc;
@@ -426,9 +436,11 @@ int baSelective(backupPrivObject_t* obj, backupSpec* req) {
   caseOf(obj, req->fileSpec);
   if (req->backType != backType_Archive)
     if (int rc = BaCheckExcludedDirs(obj, req)) return rc;
-  int rc = selectiveSetup(obj, req, !snapEntry(req));
+  bool nothing = false;
+  int rc = selectiveSetup(obj, req, !snapEntry(req), &nothing);
   unlockSession(obj);
   if (rc != 0) return rc;
+  if (nothing) return tlEnd(obj->producerTxn, 0);
   rc = mapSelWalk(obj, req, PrivSelBack(obj, req));
   // The directory entries the walk collected are dropped where the platform asks for it.
   if (rc == 0 && psRemoveDirEntries(static_cast<unsigned>(req->objectType))) tlRemoveDirEntries(obj->producerTxn);
@@ -604,9 +616,11 @@ int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDa
     } else if (r == 0) {
       // 8.
       lockSession(obj);
-      r = selectiveSetup(obj, req, false);
+      bool nothing = false;
+      r = selectiveSetup(obj, req, false, &nothing);
       unlockSession(obj);
-      if (r == 0) {
+      // An entry with nothing to do leaves the run to the others.
+      if (r == 0 && !nothing) {
         r = PrivSelBack(obj, req);
         if (r == 281 || r == RC_USER_ABORT || r == RC_BAD_HANDLE) {
           if (r == RC_BAD_HANDLE) baReportFailed(obj, f, nullptr, r);

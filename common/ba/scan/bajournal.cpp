@@ -363,6 +363,8 @@ void journalEntry(JournalPass& p, const backupSpec& tmpl, fileSpec_t** entryP, i
       p.drv->dropEntry(entry, 0, (flags & 7) == 2 ? 2 : 1, stamp);
     }
   }
+  // The mark rides on the names of the objects the entry's listing hands over.
+  entry->attribChangeOnly = kind == JF_ATTRIB_CHANGE ? 1 : 0;
   if (kind == JF_EXPIRE_OBJECT) {
     journalExpire(p, entry);
     return;

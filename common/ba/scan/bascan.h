@@ -137,7 +137,9 @@ int ProcList(backupPrivObject_t* obj, backupSpec* req, int entryType, S_DirEntNo
              dsBackType_t kind);
 int ProcRoot(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* fs, nfDate* since, dsBackType_t kind,
              char* archiveDescription);
-int ProcBase(backupPrivObject_t* obj, backupSpec* req, nfDate* since, dsTriState_t* tri);
+// *nothing, when given, tells that the base could not be read and the request's kind
+// had nothing to do there (both sides count as consumed).
+int ProcBase(backupPrivObject_t* obj, backupSpec* req, nfDate* since, dsTriState_t* tri, bool* nothing = nullptr);
 int FilterObjList(backupPrivObject_t* obj, S_DirEntNode** list, char* fileSpace, char* path,
                   int (*filter)(backupPrivObject_t*, Attrib*));
 int DirFilter(backupPrivObject_t* obj, Attrib* a);

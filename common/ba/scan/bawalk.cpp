@@ -735,7 +735,8 @@ int ProcRoot(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* fs, nfDate* s
   }
 }
 
-int ProcBase(backupPrivObject_t* obj, backupSpec* req, nfDate* since, dsTriState_t* tri) {
+int ProcBase(backupPrivObject_t* obj, backupSpec* req, nfDate* since, dsTriState_t* tri, bool* nothing) {
+  if (nothing) *nothing = false;
   fileSpec_t* base = fmCopyFileSpec(req->fileSpec);
   if (!base) return RC_NO_MEMORY;
   struct Del {
@@ -754,6 +755,7 @@ int ProcBase(backupPrivObject_t* obj, backupSpec* req, nfDate* since, dsTriState
   if (arc != 0 && !gone) {
     if (k == backType_Selective || k == backType_Archive || k == 31 || k == 33) {
       if (tri) *tri = DS_TRI_BOTH;
+      if (nothing) *nothing = true;
       return 0;
     }
     return arc;

@@ -121,6 +121,12 @@ std::atomic<ccRestoreJournalNotice_t> gRestoreJournalNotice{nullptr};
 
 void ccSetRestoreJournalNotice(ccRestoreJournalNotice_t notice) { gRestoreJournalNotice.store(notice); }
 
+namespace {
+std::atomic<ccFsNameResolver_t> gFsNameResolver{nullptr};
+}  // namespace
+
+void ccSetFsNameResolver(ccFsNameResolver_t resolver) { gFsNameResolver.store(resolver); }
+
 ZccTaskletStatus::ZccTaskletStatus(ZccTaskStatus* taskStatus, Sess_o* sess)
     : mutex(pkCreateMutex()), sess(sess), taskStatus(taskStatus) {
   replyOk = pkInitCb(&replySignal) == 0;
@@ -890,11 +896,20 @@ ZccTaskletMsg* newRestoreMsg(ZccTaskletStatus* t, int id) {
   }
 }
 
-int setDestNames(ZccTaskletMsg* m, rCallBackData* r) {
+int setDestNames(ZccTaskletMsg* m, rCallBackData* r, const std::string* serverFs = nullptr) {
   auto* n = dynamic_cast<ZccTaskletMsgName*>(m);
   if (!n || !r) return 0;
-  return n->ccSetFullName(r->destFs ? r->destFs : r->srcFs, r->destFs ? r->destHl : r->srcHl,
-                          r->destFs ? r->destLl : r->srcLl);
+  // The server's name only where the object is in its stored file space: another
+  // destination keeps the place the user chose.
+  const char* fs = r->destFs ? r->destFs : r->srcFs;
+  if (serverFs && (!r->destFs || !r->hasDestination)) fs = serverFs->c_str();
+  return n->ccSetFullName(fs, r->destFs ? r->destHl : r->srcHl, r->destFs ? r->destLl : r->srcLl);
+}
+
+// The server's name of the file space r's object is stored in, into *name.
+bool serverFsName(ZccTaskStatus* ts, const rCallBackData* r, std::string* name) {
+  const ccFsNameResolver_t resolve = gFsNameResolver.load();
+  return resolve && ts && ts->serverTable && r && r->fsID != 0 && resolve(ts->serverTable, r->fsID, name);
 }
 
 }  // namespace
@@ -1001,8 +1016,13 @@ int ZccTaskletStatus::ccMsgRestored(uint16_t code, rCallBackData* r, int value, 
   if (!m) return RC_NO_MEMORY;
   m->value = value;
   m->value1 = bytes;  // the object's size, shown on its line
-  int rc = setDestNames(m, r);
-  if (rc == 0 && r && code != RESTCB_RESTORED_NO_SOURCE) rc = m->ccSetSrcFullName(r->srcFs, r->srcHl, r->srcLl);
+  // The stored object's file space goes under the server's name: in the destination
+  // when the object is back in its own place, else in the source shown beside it.
+  std::string srvFs;
+  const bool known = serverFsName(taskStatus, r, &srvFs);
+  int rc = setDestNames(m, r, known ? &srvFs : nullptr);
+  if (rc == 0 && r && code != RESTCB_RESTORED_NO_SOURCE)
+    rc = m->ccSetSrcFullName(known ? srvFs.c_str() : r->srcFs, r->srcHl, r->srcLl);
   if (rc != 0) {
     delete m;
     return RC_NO_MEMORY;
@@ -1012,6 +1032,10 @@ int ZccTaskletStatus::ccMsgRestored(uint16_t code, rCallBackData* r, int value, 
 
 int ZccTaskletStatus::ccMsgFailedRs(rCallBackData* r, int value) {
   ++processedCount;
+  // A stored object the restore cannot read is named in the server's file space.
+  std::string srvFs;
+  const bool known = (value == RC_BAD_ATTRIB_FORMAT || value == RC_FIO_BAD_STREAM || value == RC_ATTRIB_UNREADABLE) &&
+                     serverFsName(taskStatus, r, &srvFs);
   if (value == RC_SKIP) {
     // Skipped at a question (a mount, a refused write, a key): not restored, so it
     // counts as failed; the skip line the display prints names it.
@@ -1032,7 +1056,7 @@ int ZccTaskletStatus::ccMsgFailedRs(rCallBackData* r, int value) {
       // stored object names its source), with the system's reason when the code came
       // from a system call.
       const bool dest = destinationCode(mapped) && r->destLl && *r->destLl;
-      const char* fs = dest ? r->destFs : r->srcFs;
+      const char* fs = dest ? r->destFs : known ? srvFs.c_str() : r->srcFs;
       const char* hl = dest ? r->destHl : r->srcHl;
       const char* ll = dest ? r->destLl : r->srcLl;
       ZccRCLog::kivo(sess, taskStatus->eventDest, msgNum, mapped, baFsPrefix(fs, hl), hl, ll, 0);
@@ -1056,7 +1080,7 @@ int ZccTaskletStatus::ccMsgFailedRs(rCallBackData* r, int value) {
   if (!m) return RC_NO_MEMORY;
   m->value = shown(value);
   m->rc = value;
-  if (setDestNames(m, r) != 0) {
+  if (setDestNames(m, r, known ? &srvFs : nullptr) != 0) {
     delete m;
     return RC_NO_MEMORY;
   }

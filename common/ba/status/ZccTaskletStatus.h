@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/ba/status/ZccStatusLine.h"
 #include "common/ba/status/txnblock.h"
@@ -18,6 +19,7 @@ class ZccMiniStat;
 class ZccTaskStatus;
 class ZccTaskletMsg;
 struct Comm_p;
+struct corrSTable_t;
 struct rCallBackData;
 
 // Tells the journal daemon on jnl that the object named name (its kind in objType's low
@@ -25,6 +27,12 @@ struct rCallBackData;
 // on; without one nothing is told.
 using ccRestoreJournalNotice_t = int (*)(Comm_p* jnl, Sess_o* sess, const char* name, int objType);
 void ccSetRestoreJournalNotice(ccRestoreJournalNotice_t notice);
+
+// The server's name of the file space fsID in table, into *name; false when the table
+// holds none.  The file-space tables install it when one is made; without one the
+// restore messages keep the names the restore engine gave.
+using ccFsNameResolver_t = bool (*)(corrSTable_t* table, uint32_t fsID, std::string* name);
+void ccSetFsNameResolver(ccFsNameResolver_t resolver);
 
 class ZccTaskletStatus {
  public:

@@ -73,6 +73,7 @@ struct ScanRecord {
   std::mutex lock;
   std::string root;
   std::vector<std::string> items;
+  std::set<std::string> attribOnly;  // names of items marked as an attribute change only
 };
 ScanRecord& Rec() {
   static ScanRecord r;
@@ -134,7 +135,11 @@ void recordItem(const TxnBlock* b) {
   std::lock_guard<std::mutex> g(Rec().lock);
   const std::string& root = Rec().root;
   if (name.compare(0, root.size(), root) == 0 && (name.size() == root.size() || name[root.size()] == '/'))
-    Rec().items.push_back(std::to_string(b->type) + " " + (name.size() == root.size() ? "." : name.substr(root.size() + 1)));
+  {
+    const std::string rel = name.size() == root.size() ? "." : name.substr(root.size() + 1);
+    Rec().items.push_back(std::to_string(b->type) + " " + rel);
+    if (b->objName->attribChangeOnly) Rec().attribOnly.insert(rel);
+  }
 }
 
 // The built-in sender, recording each item it is given.
@@ -229,6 +234,7 @@ class Scan : public ::testing::Test {
       std::lock_guard<std::mutex> g(Rec().lock);
       Rec().root = root;
       Rec().items.clear();
+      Rec().attribOnly.clear();
     }
     ct = new_CorrCTable();
     st = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
@@ -246,6 +252,7 @@ class Scan : public ::testing::Test {
     {
       std::lock_guard<std::mutex> g(Rec().lock);
       Rec().items.clear();
+      Rec().attribOnly.clear();
     }
     const std::string mnt = fsName.empty() ? mountOf(root) : fsName;
     const std::string hl = (mnt == root ? std::string() : mnt == "/" ? root : root.substr(mnt.size())) + sub;
@@ -449,6 +456,7 @@ TEST_F(Scan, SelectiveOfASubtreeByDateAndAFileList) {
   {
     std::lock_guard<std::mutex> g(Rec().lock);
     Rec().items.clear();
+    Rec().attribOnly.clear();
   }
   setlocale(LC_CTYPE, "C.UTF-8");
   ASSERT_EQ(fe.Init(2), 0);
@@ -1444,6 +1452,11 @@ TEST_F(JournalScan, TheJournalPassSendsExactlyWhatChanged) {
   ASSERT_EQ(Incr(*fe, &run2), 0) << fe->node().Log();
   EXPECT_EQ(ofKind(run2, TXN_ITEM_FILE), (std::set<std::string>{"m1", "m2", "m3", "perm", "ren2/r1", "ren2/r2"}));
   EXPECT_EQ(ofKind(run2, TXN_ITEM_DIR), (std::set<std::string>{"ren2"}));
+  {
+    // Only the object whose mode alone changed comes from an attribute-change entry.
+    std::lock_guard<std::mutex> g(Rec().lock);
+    EXPECT_EQ(Rec().attribOnly, (std::set<std::string>{"perm"}));
+  }
   EXPECT_EQ(ofKind(run2, TXN_ITEM_EXPIRE),
             (std::set<std::string>{"gone", "tree", "tree/t1", "tree/sub", "tree/sub/t2", "ren", "ren/r1", "ren/r2"}));
   for (const std::string& i : run2) EXPECT_EQ(i.find("excl"), std::string::npos) << i;
@@ -1634,6 +1647,32 @@ TEST_F(Scan, ASelectiveDropsTheDirectoryEntriesThePlatformAsksFor) {
     EXPECT_EQ(ofKind(items, TXN_ITEM_FILE).count("d1/f1"), 1u);
     fe.NextRun();
   }
+}
+
+// A selective whose start directory is not there has nothing to do: the run ends at
+// once and sends nothing, not even the directories above it; an incremental of it fails.
+TEST_F(Scan, ASelectiveOfAMissingDirectoryEndsTheRunWithNothingSent) {
+  MakeTree();
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  struct Row {
+    dsBackType_t kind;
+    const char* sub;
+    int rc;
+    size_t items;
+  };
+  for (const Row& row : {Row{backType_Selective, "/nothere", 0, 0}, Row{backType_Selective, "/d1/nothere", 0, 0},
+                         Row{backType_Incremental, "/nothere", RC_NOT_FOUND, 0}}) {
+    SCOPED_TRACE(std::string(row.sub) + " kind " + std::to_string(row.kind));
+    std::vector<std::string> items;
+    EXPECT_EQ(Run(fe, row.kind, &items, row.sub), row.rc) << failuresText(fe.out());
+    EXPECT_EQ(items.size(), row.items) << testing::PrintToString(items);
+    fe.NextRun();
+  }
+  // The tree is still there to be backed up afterwards.
+  std::vector<std::string> items;
+  ASSERT_EQ(Run(fe, backType_Selective, &items, "/d1"), 0) << failuresText(fe.out());
+  EXPECT_EQ(ofKind(items, TXN_ITEM_FILE).count("d1/f1"), 1u);
 }
 
 }  // namespace

@@ -28,6 +28,8 @@
 #include "common/ba/restore/restobj.h"
 #include "common/ba/txn/txnprod.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/cu/cufs.h"
+#include "common/fs/corrstable.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/mem/zormem.h"
@@ -929,6 +931,72 @@ TEST_F(TaskletTest, ARestoredActiveObjectIsToldToTheJournal) {
   EXPECT_EQ(rest(RESTCB_RESTORED, &r), RC_CONTINUE);
   jnlInstallClient(nullptr);
   EXPECT_EQ(gJnlTold, (std::vector<std::string>{"9 /home/user/a 1", "9 /home/user/b 1"}));
+}
+
+// The file space of a restored or damaged object is shown under the server's name for
+// it: in the destination when the object goes back to its own place, in the source
+// when it goes to another destination (which keeps the place the user chose).
+TEST_F(TaskletTest, RestoreNamesTakeTheServersFileSpaceName) {
+  std::unique_ptr<corrSTable_t, void (*)(corrSTable_t*)> table(new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0),
+                                                                 delete_CorrSTable);
+  ASSERT_NE(table, nullptr);
+  fileSpaceInfo_t info{};
+  snprintf(info.fsName, sizeof info.fsName, "/srv/home");
+  snprintf(info.fsType, sizeof info.fsType, "EXT4");
+  info.fsID = 7;
+  info.dirDelimiter = '/';
+  ASSERT_EQ(table->AddCorrItem(&info, "", "", "NODE1"), 0);
+  struct Row {
+    const char* what;
+    int kind;
+    int value;
+    uint32_t fsID;
+    int hasDest;
+    const char* destFs;
+    std::string shown;   // the message's names
+    std::string source;  // a restored message's source names
+  };
+  const Row rows[] = {
+      {"restored in place", RESTCB_RESTORED, 0, 7, 0, "/home", "/srv/home/user/a", "/srv/home/user/a"},
+      {"restored elsewhere", RESTCB_RESTORED, 0, 7, 1, "/tmp", "/tmp/user/a", "/srv/home/user/a"},
+      {"restored, unknown file space", RESTCB_RESTORED, 0, 8, 0, "/home", "/home/user/a", "/home/user/a"},
+      {"damaged stream", RESTCB_FAILED, RC_FIO_BAD_STREAM, 7, 0, "/home", "/srv/home/user/a", ""},
+      {"damaged attributes", RESTCB_FAILED, RC_ATTRIB_UNREADABLE, 7, 0, nullptr, "/srv/home/user/a", ""},
+      {"unknown attribute format", RESTCB_FAILED, RC_BAD_ATTRIB_FORMAT, 7, 0, "/home", "/srv/home/user/a", ""},
+      {"other failure", RESTCB_FAILED, 106, 7, 0, "/home", "/home/user/a", ""},
+  };
+  for (const Row& row : rows) {
+    ASSERT_NO_FATAL_FAILURE(make(0, CLI_FUNC_RESTORE));
+    ts->serverTable = table.get();
+    Attrib a{};
+    a.type = ATTR_KIND_FILE;
+    char src[] = "/home", hl[] = "/user", ll[] = "/a";
+    std::string dest = row.destFs ? row.destFs : "";
+    rCallBackData r{};
+    r.fsID = row.fsID;
+    r.srcFs = src;
+    r.srcHl = hl;
+    r.srcLl = ll;
+    r.destFs = row.destFs ? dest.data() : nullptr;
+    r.destHl = hl;
+    r.destLl = ll;
+    r.hasDestination = row.hasDest;
+    r.objAttrib = &a;
+    rest(row.kind, &r, row.value);
+    const uint16_t id = row.kind == RESTCB_RESTORED ? ZCC_MSG_RESTORED : ZCC_MSG_FAILED_RS;
+    std::string seen, source;
+    for (const auto& s : out.all())
+      if (s.id == id) {
+        seen = s.name;
+        source = s.source;
+      }
+    EXPECT_EQ(seen, row.shown) << row.what;
+    EXPECT_EQ(source, row.source) << row.what;
+    if (row.kind == RESTCB_RESTORED) {
+      EXPECT_EQ(r.srcFs, src) << "the record keeps the restore's names: " << row.what;
+      EXPECT_EQ(r.destFs, row.destFs ? dest.data() : nullptr) << row.what;
+    }
+  }
 }
 
 TEST_F(TaskletTest, DeletedTaskletsAreFreedByTheMessageHandling) {

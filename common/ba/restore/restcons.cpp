@@ -94,11 +94,11 @@ void reportMessage(RestorePrivObject_t* obj, unsigned msg, const char* arg) {
   if (text) ZORFREE(text);
 }
 
-// A request's failed copy: logged and sent as a message naming the request, then as the
+// A request's failure: message msgNum naming the request, logged and sent, then the
 // failure of the request's source with the code.
-void reportCopyFailure(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc) {
+void reportRequestFailure(RestorePrivObject_t* obj, RestoreSpec_t* req, unsigned msgNum, const char* name, int rc) {
   char* text = nullptr;
-  nlLogMessage(&text, kMsgCopyFailed, req->name ? req->name : "");
+  nlLogMessage(&text, msgNum, name);
   reportText(obj, text);
   if (text) ZORFREE(text);
   rCallBackData* d = obj->cbData;
@@ -572,19 +572,7 @@ int ZccRestoreConsumer::RestoreWriterImages(RestorePrivObject_t* obj, RestoreSpe
              "Image restore failed for %s with rc %d. Resetting rc so any other requests can continue.\n",
              name.c_str(), rc);
     controller->setRetCode(rc);
-    char* text = nullptr;
-    nlLogMessage(&text, kMsgWriterRestoreFailed, name.c_str());
-    reportText(obj, text);
-    if (text) ZORFREE(text);
-    rCallBackData* d = obj->cbData;
-    const fileSpec_t* src = r->srcFileSpec;
-    if (d && src) {
-      d->srcFs = d->destFs = src->fs;
-      d->srcHl = d->destHl = src->hl;
-      d->srcLl = d->destLl = src->ll;
-    }
-    (void)rpCallBack(obj, RESTCB_FAILED, rc);
-    if (d) d->srcFs = d->destFs = d->srcHl = d->destHl = d->srcLl = d->destLl = nullptr;
+    reportRequestFailure(obj, r, kMsgWriterRestoreFailed, name.c_str(), rc);
   }
   return 0;
 }
@@ -616,7 +604,7 @@ int ZccRestoreConsumer::DoFileCopies(RestorePrivObject_t* obj, int count) {
     if (rc == 0) continue;
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "DoFileCopies: rpDoFileCopy for '%s' failed with rc %d\n",
              r->name ? r->name : "", rc);
-    reportCopyFailure(obj, r, rc);
+    reportRequestFailure(obj, r, kMsgCopyFailed, r->name ? r->name : "", rc);
     if (result == 0) result = rc;
     if (rc == RC_USER_QUIT) break;
   }

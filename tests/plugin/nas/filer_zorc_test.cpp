@@ -143,7 +143,8 @@ TEST_F(FilerZorc, AFullBackupIsListedAndRestoresIntoAnotherFileSystem) {
     ASSERT_EQ(lineWith(head), head) << f.out;
     const std::string row = lineWith("/vol1");
     ASSERT_FALSE(row.empty()) << f.out;
-    EXPECT_EQ(row.find("(none)"), head.find("Last Incr Date")) << head << "\n" << row;
+    // The date is right-aligned: it ends where its heading ends.
+    EXPECT_EQ(row.find("(none)") + 6, head.find("Last Incr Date") + 14) << head << "\n" << row;
     EXPECT_EQ(f.out.find("00/00/00"), std::string::npos) << f.out;
     EXPECT_EQ(row.find("WAFL"), head.find("Type")) << head << "\n" << row;
     EXPECT_EQ(row.find("/vol1"), head.find("File Space Name")) << head << "\n" << row;
@@ -287,8 +288,8 @@ TEST_F(FilerZorc, QueriesListImagesAndFileSpaces) {
   }
   Result spaces = Zorc({"query", "filespace", "-class=nas"});
   EXPECT_EQ(spaces.code, 0) << spaces.out << spaces.err;
-  EXPECT_NE(spaces.out.find("WAFL    /vol2"), std::string::npos) << spaces.out;
-  EXPECT_NE(spaces.out.find("EXT     /vol3"), std::string::npos) << spaces.out;
+  EXPECT_NE(spaces.out.find("WAFL     /vol2"), std::string::npos) << spaces.out;
+  EXPECT_NE(spaces.out.find("EXT      /vol3"), std::string::npos) << spaces.out;
   Result all = Zorc({"query", "backup", "-class=nas"});
   EXPECT_NE(all.out.find("  A  /vol2"), std::string::npos) << all.out;
   EXPECT_NE(all.out.find("  A  /vol3"), std::string::npos) << all.out;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/ba/db/nrtable.h"
+#include "common/cu/cufs.h"
 #include "common/fs/corrstable.h"
 #include "common/nls/logfile.h"
 #include "common/opt/optstore.h"

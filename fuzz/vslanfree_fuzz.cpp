@@ -451,6 +451,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (relay.counter(lfRecvFromClient) > fed || relay.counter(lfDataRecvFromClient) > dataFed) __builtin_trap();
       if (relay.counter(lfSentToServer) + relay.counter(lfSentToAgent) > fed) __builtin_trap();
       if (relay.counter(lfDataSentToServer) + relay.counter(lfDataSentToAgent) > dataFed) __builtin_trap();
+      // A peer counts what it sent after its send returned: its count is whole once it
+      // has stopped.
+      srv.stop();
+      sa.stop();
       if (relay.counter(lfRecvFromServer) > srv.sent() || relay.counter(lfRecvFromAgent) > sa.sent())
         __builtin_trap();
     }

@@ -290,11 +290,11 @@ int opBeginNamedThread(Thread_o* mgr, thrdStart_t start, void* argument,
     {
       std::unique_lock<std::mutex> g(r->lock);
       const bool seen = r->cond.wait_for(g, std::chrono::milliseconds(50), [r] { return r->done; });
-#ifdef ZOR_LEAK_CHECKED
-      // A thread that has not run yet frees it when it does; a process ending first is no leak.
-      if (!seen) __lsan_ignore_object(r);
-#else
       (void)seen;
+#ifdef ZOR_LEAK_CHECKED
+      // The new thread frees it when it lets go after this side (also when it has seen
+      // the record but not yet let go of it); a process ending first is no leak.
+      __lsan_ignore_object(r);
 #endif
     }
     letGo(r);

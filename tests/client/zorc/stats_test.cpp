@@ -197,6 +197,27 @@ uint64_t SizeOf(const std::string& name) {
   return lstat(name.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
+// The size an object line of the run gave the object ("Directory-->   4,096 /x [Sent]").
+// The parent folders of a tree are shared with tests running beside this one, so their
+// size may have changed since the backup read it; 0 when the run named no such object.
+uint64_t SizeShown(const std::string& out, const std::string& name) {
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t arrow = line.find("-->");
+    const size_t tail = line.rfind(" [");
+    if (arrow == std::string::npos || tail == std::string::npos || tail < arrow) continue;
+    std::istringstream f(line.substr(arrow + 3, tail - arrow - 3));
+    std::string size, shown;
+    f >> size;
+    std::getline(f >> std::ws, shown);
+    if (shown != name) continue;
+    size.erase(std::remove(size.begin(), size.end(), ','), size.end());
+    return size.empty() ? 0 : std::stoull(size);
+  }
+  return 0;
+}
+
 TEST_F(FinalStats, BackupAndRestoreFiguresAreWhatTheServerGot) {
   const std::string src = tmp_.file("tree");
   ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
@@ -217,7 +238,8 @@ TEST_F(FinalStats, BackupAndRestoreFiguresAreWhatTheServerGot) {
   const long inserts = v.inserts();
   ASSERT_GT(active.size(), 5u);
   uint64_t inspected = 0;
-  for (const std::string& name : active) inspected += SizeOf(name);
+  for (const std::string& name : active)
+    inspected += name.rfind(src, 0) == 0 ? SizeOf(name) : SizeShown(r.out, name);
   EXPECT_EQ(st["Total number of objects inspected:"], Count(static_cast<long>(active.size()))) << r.out;
   EXPECT_EQ(st["Total number of objects backed up:"], Count(inserts)) << r.out;
   EXPECT_EQ(inserts, static_cast<long>(active.size()));
@@ -365,7 +387,8 @@ TEST_F(FinalStats, SelectiveOfOneFileInspectsThatFile) {
   ASSERT_EQ(std::count(active.begin(), active.end(), src + "/one"), 1) << r.out;
   EXPECT_EQ(std::count(active.begin(), active.end(), src + "/two"), 0) << r.out;
   uint64_t inspected = 0;
-  for (const std::string& name : active) inspected += SizeOf(name);
+  for (const std::string& name : active)
+    inspected += name.rfind(src, 0) == 0 ? SizeOf(name) : SizeShown(r.out, name);
   EXPECT_EQ(st["Total number of objects inspected:"], Count(static_cast<long>(active.size()))) << r.out;
   EXPECT_EQ(st["Total number of objects backed up:"], Count(static_cast<long>(active.size()))) << r.out;
   EXPECT_EQ(st["Total number of bytes inspected:"], MegKB(inspected)) << r.out;

@@ -919,8 +919,8 @@ int sendLink(ObjSend& s) {
   return rc;
 }
 
-// The rename the file specification carries: one that merges into an object the server
-// already holds when the specification asks for it and the server can.
+// The rename the object's name record carries: one that merges into an object the server
+// already holds when the record asks for it and the server can.
 int sendRename(const ObjSend& s) {
   const uint8_t t = isDirRecord(s.work) ? OBJ_TYPE_DIR : OBJ_TYPE_FILE;
   fileSpec_t* f = s.f;

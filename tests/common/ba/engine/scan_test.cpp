@@ -1573,7 +1573,7 @@ TEST_F(JournalScan, DueDirectoriesAreBackedUpOnceTheThresholdIsReached) {
 }
 
 // The long-name handling the objects of a request carry, by the request's kind and its
-// file specification's name space: "info renameTo server" of the file a.txt (5, the
+// name record's name space: "info renameTo server" of the file a.txt (5, the
 // registration's mark for a server without long file-space names, where none is set).
 std::string gLongNames;
 int longNameSend(txnConsumerObject_t* o, txnSpec_t* t, txnSpec_t* deferred) {

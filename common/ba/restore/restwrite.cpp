@@ -1001,7 +1001,8 @@ class InodeKey : public DFccAbstractCompare {
 
 // Another consumer may hold the directory with the times it found there before the
 // directory's own object gave it its times: those are what it puts back when it leaves
-// last, so the held entry takes the directory's times now.
+// last, so the held entry takes the directory's times now.  The times are the object's,
+// not read back: the holder may have written there again since they were set.
 void keepFolderTimes(RestorePrivObject_t* obj, RestoreData_t* d) {
   if (!obj || !obj->parentAttrList || !d->destSpec || TEST_DISABLEDIRATTRUPDATE.on) return;
   MutexDescGuard hold(obj->parentAttrMutex);  // null: nothing held
@@ -1012,7 +1013,11 @@ void keepFolderTimes(RestorePrivObject_t* obj, RestoreData_t* d) {
   InodeKey byInode;
   uint32_t inode = now.dep.inode;
   DFcgAbstractListItem* item = obj->parentAttrList->FindItem(&inode, &byInode);
-  if (item) static_cast<rcParentEntry*>(obj->parentAttrList->GetData(item))->attrib = now;
+  if (!item) return;
+  now.dep.atime = d->attrib.dep.atime;
+  now.dep.mtime = d->attrib.dep.mtime;
+  now.status = (now.status & ~ATTR_STATUS_OLDFMT) | (d->attrib.status & ATTR_STATUS_OLDFMT);
+  static_cast<rcParentEntry*>(obj->parentAttrList->GetData(item))->attrib = now;
 }
 
 // The nearest folder above folder that is there, with its attributes; null when none.

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -727,6 +729,56 @@ TEST(RestWriteDirs, FolderMadeForAFileWhileAnotherConsumerHasItsObject) {
     EXPECT_EQ(0u, list.GetNumItems());
     rmSetParentAttr(h.obj, nullptr, nullptr);
     pkDestroyMutex(mutex);
+  }
+}
+
+// The folder's own times are taken from its object, not read back from the disk after
+// they were set: a consumer still writing there between the two would change them again,
+// and its own leaving would then put back the time of its last write.
+TEST(RestWriteDirs, FolderTimesKeptWhileAnotherConsumerKeepsWritingThere) {
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    TempDir out;
+    ASSERT_EQ(0, mkdir((out / "d").c_str(), 0755));
+    Harness h;
+    DFcgLinkedList list(nullptr);
+    MutexDesc* mutex = pkCreateMutex();
+    rmSetParentAttr(h.obj, &list, mutex);
+    FSpec folder(out.path(), "/d"), inD(out.path(), "/d/1");
+    RestoreData_t writer, dirObj;
+    rcSetupRestData(h.obj, nullptr, &writer);
+    rcSetupRestData(h.obj, nullptr, &dirObj);
+    writer.destSpec = inD;
+    ASSERT_EQ(0, rcSetupParentFileSpecNoqry(&writer, h.obj, 0));
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::thread other([&] {
+      for (int i = 0; !stop.load(); ++i) {
+        const std::string name = out / ("d/f" + std::to_string(i));
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) close(fd);
+        unlink(name.c_str());
+        written.fetch_add(1);
+      }
+    });
+    while (written.load() < 20) std::this_thread::yield();
+    dirObj.destSpec = folder;
+    dirObj.attrib.type = ATTR_KIND_DIR | ATTR_TYPE_NORMAL;
+    dirObj.attrib.dep.mode = S_IFDIR | 0755;
+    dirObj.attrib.dep.mtime = 1300000000;
+    dirObj.attrib.dep.atime = 1300000500;
+    EXPECT_EQ(RC_CONTINUE, rcCreateZeroLengthFile(h.obj, nullptr, &dirObj));
+    const int before = written.load();
+    while (written.load() < before + 20) std::this_thread::yield();
+    stop = true;
+    other.join();
+    ASSERT_EQ(0, rcSetupParentFileSpecNoqry(&writer, h.obj, 1));
+    struct stat st;
+    ASSERT_EQ(0, stat((out / "d").c_str(), &st));
+    EXPECT_EQ(1300000000, st.st_mtime);
+    rmSetParentAttr(h.obj, nullptr, nullptr);
+    pkDestroyMutex(mutex);
+    if (HasFailure()) break;
   }
 }
 

@@ -822,9 +822,9 @@ PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, Sess_o* use, const d
   // The GUI's choices live in the controller's shared data: the new one takes them.
   ZccRestoreGlobalData kept;
   if (ZccRestoreGlobalData* g = ctx->controller ? ctx->controller->getRestGlobalDataObject() : nullptr) {
-    kept.replaceMode = g->replaceMode;
-    kept.overwriteMode = g->overwriteMode;
-    kept.tapePrompt = g->tapePrompt;
+    kept.replaceMode = g->replaceMode.load();
+    kept.overwriteMode = g->overwriteMode.load();
+    kept.tapePrompt = g->tapePrompt.load();
   }
   // The controller reports to the status output until it is gone: it goes first.
   endController(ctx->controller, ctx->queued);
@@ -862,9 +862,9 @@ PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, Sess_o* use, const d
     ctx->serverFsTable->ctSetBackupSetStatusOutput(ctx->statusOutput);
   }
   if (ZccRestoreGlobalData* g = ctx->controller->getRestGlobalDataObject()) {
-    g->replaceMode = kept.replaceMode;
-    g->overwriteMode = kept.overwriteMode;
-    g->tapePrompt = kept.tapePrompt;
+    g->replaceMode = kept.replaceMode.load();
+    g->overwriteMode = kept.overwriteMode.load();
+    g->tapePrompt = kept.tapePrompt.load();
   }
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ReInitialize(): a new controller and status output\n");
   return ctx;

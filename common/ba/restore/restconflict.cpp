@@ -15,18 +15,18 @@ int rcStatusMsg(RestorePrivObject_t* obj, int kind, int code, uint64_t amount, d
 }
 
 uint8_t rcReplaceMode(RestorePrivObject_t* obj) {
-  return obj && obj->globalData ? __atomic_load_n(&obj->globalData->replaceMode, __ATOMIC_RELAXED)
+  return obj && obj->globalData ? obj->globalData->replaceMode.load()
                                 : uint8_t{REPLACE_MODE_PROMPT};
 }
 void rcSetReplaceMode(RestorePrivObject_t* obj, uint8_t mode) {
-  if (obj && obj->globalData) __atomic_store_n(&obj->globalData->replaceMode, mode, __ATOMIC_RELAXED);
+  if (obj && obj->globalData) obj->globalData->replaceMode.store(mode);
 }
 uint8_t rcOverwriteMode(RestorePrivObject_t* obj) {
-  return obj && obj->globalData ? __atomic_load_n(&obj->globalData->overwriteMode, __ATOMIC_RELAXED)
+  return obj && obj->globalData ? obj->globalData->overwriteMode.load()
                                 : uint8_t{OVERWRITE_MODE_CREATE};
 }
 void rcSetOverwriteMode(RestorePrivObject_t* obj, uint8_t mode) {
-  if (obj && obj->globalData) __atomic_store_n(&obj->globalData->overwriteMode, mode, __ATOMIC_RELAXED);
+  if (obj && obj->globalData) obj->globalData->overwriteMode.store(mode);
 }
 
 void rcRecordObject(RestorePrivObject_t* obj, RestoreData_t* data) {

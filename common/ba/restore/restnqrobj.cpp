@@ -210,7 +210,7 @@ void SetupCallBack(RestorePrivObject_t* o, RestoreSpec_t* req, Stream& s) {
   cb->destFs = s.dest ? s.dest->fs : nullptr;
   cb->destHl = s.dest ? s.dest->hl : nullptr;
   cb->destLl = s.dest ? s.dest->ll : nullptr;
-  cb->replaceAnswer = o->globalData ? o->globalData->replaceMode : 0;
+  cb->replaceAnswer = o->globalData ? o->globalData->replaceMode.load() : 0;
   cb->sess = o->sess;
   cb->deltaFlag = 0;
   cb->statusWord1 = 1;

@@ -76,7 +76,7 @@ int InitOptionsInfo(RestorePrivObject_t* obj, RestoreSpec_t* req, RestartOpts_t*
                                                                                  : obj->objectType;
   opts->mountWait = obj->globalData && obj->globalData->tapePrompt == 1 ? 1 : 2;
   opts->includeTopDir = req->filesOnly == 1 ? 0 : 2;
-  const uint8_t mode = obj->globalData ? obj->globalData->replaceMode : uint8_t{REPLACE_MODE_PROMPT};
+  const uint8_t mode = obj->globalData ? obj->globalData->replaceMode.load() : uint8_t{REPLACE_MODE_PROMPT};
   opts->confirmsRequested = req->ifNewer || mode == REPLACE_MODE_NO ? 1 : 0;
   opts->requestMigrInfo = 0;
   opts->aclInfoRequested = 0;
@@ -89,7 +89,7 @@ int InitOptionsInfo(RestorePrivObject_t* obj, RestoreSpec_t* req, RestartOpts_t*
 int buildOptionsInfo(RestorePrivObject_t* obj, RestoreSpec_t* req, unsigned char* buf, uint32_t* size) {
   if (!obj || !req || !buf || !size || !req->srcFileSpec) return RC_INVALID_PARM;
   memset(buf, 0, NQR_OPTIONS_AREA);
-  const uint8_t replace = obj->globalData ? obj->globalData->replaceMode : uint8_t{REPLACE_MODE_PROMPT};
+  const uint8_t replace = obj->globalData ? obj->globalData->replaceMode.load() : uint8_t{REPLACE_MODE_PROMPT};
   const uint8_t preserve[] = {0, 1, 2, 3};
   buf[0] = req->preservePath >= 0 && req->preservePath <= 3 ? preserve[req->preservePath] : 1;
   buf[1] = replace;

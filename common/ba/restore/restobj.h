@@ -3,6 +3,7 @@
 // a request and of a restartable restore before they run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "common/com/sessattrids.h"
@@ -42,9 +43,10 @@ class ZccRestoreGlobalData {
  public:
   ZccRestoreGlobalData() = default;
   virtual ~ZccRestoreGlobalData() = default;
-  uint8_t replaceMode = 1;     // 1 prompt, 2 yes, 3 no, 4 all
-  uint8_t overwriteMode = 0;   // 0 create only, 1 replace, 2 replace after resetting read-only attributes
-  uint8_t tapePrompt = 1;      // 1 yes, 2 no
+  // Consumers on threads of their own read and set these while they run.
+  std::atomic<uint8_t> replaceMode{1};    // 1 prompt, 2 yes, 3 no, 4 all
+  std::atomic<uint8_t> overwriteMode{0};  // 0 create only, 1 replace, 2 replace after resetting read-only attributes
+  std::atomic<uint8_t> tapePrompt{1};     // 1 yes, 2 no
 };
 
 struct RestorePrivObject_t {

@@ -243,6 +243,10 @@ struct BackOwner {
   ZccBackupController* live = nullptr;
   pthread_t thread{};
   ZccBackupController* givenUp = nullptr;  // a stop waited for it in vain
+  // A command between its banner and its controller, and its function: a stop then
+  // shows the statistics of a run that did nothing.
+  bool beforeController = false;
+  cliFuncState_t beforeFunc = 0;
 };
 // Never destroyed: a thread the exit ended while it waited on gone leaves the condition
 // in a state its destructor would wait on for ever.
@@ -258,6 +262,14 @@ void backPublish(ZccBackupController* controller) {
   std::lock_guard<std::mutex> g(o.lock);
   o.live = controller;
   o.thread = pthread_self();
+  o.beforeController = false;
+}
+
+void backBannerShown(cliFuncState_t func, bool shown) {
+  BackOwner& o = backOwner();
+  std::lock_guard<std::mutex> g(o.lock);
+  o.beforeController = shown;
+  o.beforeFunc = func;
 }
 
 namespace {
@@ -293,6 +305,17 @@ void backStopRunning() {
   BackOwner& owner = backOwner();
   std::unique_lock<std::mutex> g(owner.lock);
   if (owner.live && !pthread_equal(owner.thread, pthread_self())) stopRunning(owner, g, owner.live);
+}
+
+void backStopOrShowStopped() {
+  BackOwner& owner = backOwner();
+  std::unique_lock<std::mutex> g(owner.lock);
+  if (owner.live && !pthread_equal(owner.thread, pthread_self())) {
+    stopRunning(owner, g, owner.live);
+  } else if (owner.beforeController) {
+    owner.beforeController = false;
+    ccShowEmptyStats(owner.beforeFunc);
+  }
 }
 
 bool backAbortRunning() {
@@ -392,6 +415,7 @@ struct BackCmd {
   bool groupOpened = false;
 
   ~BackCmd() {
+    backBannerShown(func, false);
     if (groupCopy) fmDeleteFileSpec(groupCopy);
     delete groups[0];
     delete groups[1];
@@ -978,6 +1002,7 @@ int ZrcSelBack(Sess_o* sess) {
     if (z.groupNameGiven) nlprintf(1953, "GROUP", "FULL");
     else nlprintf(11149);
   }
+  backBannerShown(c.func, true);
   domainIterator_t it{};
   const unsigned count = z.fileListGiven ? 0 : static_cast<unsigned>(z.opCount);
   if (startWalk(&it, count, nullptr) != 0) {
@@ -1055,6 +1080,7 @@ int ZrcArchive(Sess_o* sess) {
   ZorcGlobalCB_t& z = zorcCB;
   clientOptions* o = c.opts;
   if (!IsQuietModeSet()) nlprintf(11147);
+  backBannerShown(c.func, true);
   domainIterator_t it{};
   const unsigned count = z.fileListGiven ? 0 : static_cast<unsigned>(z.opCount);
   if (startWalk(&it, count, nullptr) != 0) {

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "common/ut/base/funcstate.h"
+
 class Sess_o;
 class ZccBackupController;
 class ZclBStatusOutput;
@@ -63,6 +65,11 @@ void backPublish(ZccBackupController* controller);
 // waits for the command to tear it down (the exit calls it before it ends the threads,
 // so that the workers end on their own and the controller's counts come to 0).
 void backStopRunning();
+// The signal's stop: backStopRunning, or, for a command between its banner and its
+// controller, the statistics of a run that did nothing.
+void backStopOrShowStopped();
+// A command's banner was shown (true) or its command ended (false); backPublish ends it.
+void backBannerShown(cliFuncState_t func, bool shown);
 // On a thread other than the command's: tells the running backup, if there is one, to
 // stop, without waiting; true when there was one.
 bool backAbortRunning();

@@ -403,7 +403,7 @@ int zrcSignalThread(void* anchor) {
     fflush(stdout);
   }
   // The workers of the backup end first, and the command shows what was committed.
-  backStopRunning();
+  backStopOrShowStopped();
   // A restore's streams stop where what they wrote and the server's restart record agree
   // (a stream waiting at a prompt does not, hence the bound).
   nqrStopStreams();

@@ -23,6 +23,8 @@ struct PerformanceCounterData_t;
 // The console statistics of a restore stopped before its status existed: every count 0,
 // as a backup stopped at the same moment shows them.
 void ccShowEmptyRestoreStats();
+// The console statistics of a run of function f stopped before its status existed.
+void ccShowEmptyStats(cliFuncState_t f);
 
 class ZccTaskStatus {
  public:

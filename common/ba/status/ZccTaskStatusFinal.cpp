@@ -306,6 +306,18 @@ void ccShowEmptyRestoreStats() {
   fflush(stdout);
 }
 
+void ccShowEmptyStats(cliFuncState_t f) {
+  ZccStatusBlock b(f, nullptr);
+  StatsLines out;
+  out.dest = DEST_CONSOLE;
+  out.reduceDest = DEST_CONSOLE;
+  fputs("\n", stdout);
+  emitObjectCounts(out, &b);
+  emitByteCounts(out, &b);
+  emitTransfer(out, &b);
+  fflush(stdout);
+}
+
 void ZccTaskStatus::ccFinalStats(bool viaSession, bool evenEmpty) {
   if (!statusBlock || !lock) return;
   if (schedLogHeader) LogSchedMsg(msgText(11434).c_str());

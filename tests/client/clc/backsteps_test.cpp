@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clc_fixture.h"
@@ -59,6 +60,38 @@ class BackSteps : public Shell {
   }
   std::vector<DomainEntryList*> lists_;
 };
+
+// The signal's stop of a backup command that showed its banner but has no controller yet
+// shows the statistics of a run that did nothing; once its controller runs (the command
+// shows them) or once the command has ended, it shows none.
+TEST_F(BackSteps, AStopBeforeTheControllerShowsTheStatisticsOfNothingDone) {
+  constexpr cliFuncState_t kSelective = 0;
+  const struct {
+    const char* name;
+    bool published;
+    bool ended;
+    bool stats;
+  } cases[] = {{"after the banner", false, false, true},
+               {"after the controller was made", true, false, false},
+               {"after the command ended", false, true, false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    backBannerShown(kSelective, true);
+    if (k.published) backPublish(nullptr);
+    if (k.ended) backBannerShown(kSelective, false);
+    std::string out;
+    std::thread signal([&] { out = captured([] { backStopOrShowStopped(); }); });
+    signal.join();
+    EXPECT_EQ(out.find(Msg(14952, "0")) != std::string::npos, k.stats) << out;
+    EXPECT_EQ(out.find(Msg(14964, "00:00:00")) != std::string::npos, k.stats) << out;
+    // Shown once: a second stop shows nothing.
+    std::string again;
+    std::thread second([&] { again = captured([] { backStopOrShowStopped(); }); });
+    second.join();
+    EXPECT_EQ(again.find(Msg(14952, "0")), std::string::npos) << again;
+    backBannerShown(kSelective, false);
+  }
+}
 
 TEST_F(BackSteps, TheWalkYieldsOperandsOrTheListInOrder) {
   char a[] = "/a", b[] = "/b";

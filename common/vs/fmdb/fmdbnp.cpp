@@ -595,7 +595,7 @@ int nodeProxyQueryCallback(const char* key, void* data, void* arg) {
         r->entryType = rec->head.entryType;
         r->info = rec->u.policy;
         if (failed) freePolicy(r);
-        else h->post(r, 0);
+        else queueQueryResult(h, r, 0);
       }
       break;
     }
@@ -609,7 +609,7 @@ int nodeProxyQueryCallback(const char* key, void* data, void* arg) {
         r->targetNode = dupOrNull(a.data(), failed);
         r->agentNode = dupOrNull(b.data(), failed);
         if (failed) FreePolicyQueryResult(fmDbQueryProxyRule, r);
-        else h->post(r, 0);
+        else queueQueryResult(h, r, 0);
       }
       break;
     }
@@ -623,13 +623,13 @@ int nodeProxyQueryCallback(const char* key, void* data, void* arg) {
         r->nodeName = dupOrNull(a.data(), failed);
         r->info = rec->u.user;
         if (failed) FreePolicyQueryResult(fmDbQueryUserNode, r);
-        else h->post(r, 0);
+        else queueQueryResult(h, r, 0);
       }
     }
   }
   if (failed) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_NPDB, "nodeProxyQueryCallback(): memory allocation error .\n");
-    h->post(nullptr, RC_NO_MEMORY);
+    queueQueryResult(h, nullptr, RC_NO_MEMORY);
     return RC_NO_MEMORY;
   }
   return 0;
@@ -662,7 +662,7 @@ fmQueryHandle* fmDbNodeProxyDatabase::fmDbNodeProxyDbQueryBegin(fmDbQueryType_t 
     lastRC = rc;
     return nullptr;
   }
-  h->post(nullptr, FMDB_RC_NO_MORE_RESULTS);
+  queueQueryResult(h, nullptr, FMDB_RC_NO_MORE_RESULTS);
   return h;
 }
 

@@ -15,7 +15,9 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/vs/fmdb/fmdbobj.h"
+#include "common/vs/fmdb/gtex.h"
 #include "fmdb_test_util.h"
+#include "tests/common/test_trace_file.h"
 
 namespace {
 
@@ -186,6 +188,28 @@ TEST(FmDbRecovery, AnOpenWaitsForTheLockOfAnotherProcessAndTimesOut) {
   ASSERT_EQ(db.fmDbObjDbOpen("N", "", 1, 0, 60, 0), 0);
   objectVersionsDbInfo vi;
   EXPECT_EQ(db.QueryObjectVersionInfo("/fs", "/d/", "two", &vi, nullptr, nullptr), 0);
+}
+
+// A restored file-space database puts the node's object database through a forced
+// check under that database's lock; a lock that cannot be taken is named with its code.
+TEST(FmDbRecovery, ARestoreWhoseObjectLockCannotBeTakenNamesTheLockAndItsCode) {
+  TempDir d;
+  ASSERT_EQ(runInsert(d, "N", "one"), "inserted 1 rc 0");
+  const std::string fs = d.path() + "/.KvtFmDatabases/KvtFm__N.FilespacesDB.KvtFmDb";
+  ASSERT_TRUE(exists(fs + ".SaveDb"));
+  TestTraceFile trace("FMDBFSDB");
+  ASSERT_TRUE(trace.ok());
+  {
+    fmDbFilespaceDatabase db;
+    ASSERT_EQ(db.fmDbFSDbInit(d.path().c_str(), 7, 1), 0);
+    gtexSetLockDirectory((d.path() + "/no-such-folder").c_str());
+    EXPECT_EQ(db.fmDbFSDbOpen("N", 0, 60, 1), -1);
+    gtexSetLockDirectory((d.path() + "/.KvtFmDatabases").c_str());
+  }
+  const std::string text = trace.text();
+  EXPECT_NE(text.find("recoverObjectsDb(): error 102 acquiring 'Global\\FmDbObjectsLock__N_0000' open mutex."),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace

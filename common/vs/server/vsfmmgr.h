@@ -94,6 +94,7 @@ struct vsBackQry_t {
   char owner[72];
   uint8_t objState;
   uint8_t groupType;
+  nfDate pitRestDate;  // BackQry and BackQryEnhanced3: the point-in-time date
   bool enhanced;
   uint64_t groupLeader;  // BackQryGroups: the leader whose members are sought
 };

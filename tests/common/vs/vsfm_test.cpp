@@ -306,4 +306,22 @@ TEST(VsCatalogPolicy, ACopyGroupItemsContentsAreByteExact) {
   EXPECT_EQ(out, "x" + std::string(reinterpret_cast<const char*>(want), sizeof want));
 }
 
+// A rename's versions that cannot be queried are named in the trace with the object
+// database's code.
+TEST_F(VsCatalog, ARenameWhoseVersionsCannotBeQueriedTracesTheCode) {
+  Sess_o* s = signOn();
+  ASSERT_NE(s, nullptr);
+  ZccFMVirtualServerSessionManager m;
+  VSFM* owner = VSFM::vsfmForProcess();  // the manager's owner
+  ASSERT_NE(owner, nullptr);
+  TestTraceFile trace("VERBINFO");
+  ASSERT_TRUE(trace.ok());
+  ASSERT_EQ(owner->ObjDbLockAndOpen("NODE1"), 0);
+  EXPECT_EQ(m.DoAddObjIdToPolListAfterRename("", 99, "/a", "/b"), 0) << "no file space has id 99";
+  owner->ObjDbUnlock();
+  const std::string t = trace.text();
+  EXPECT_NE(t.find("DoAddObjIdToPolListAfterRename(): fmDbObjDbQueryBegin failed with rc = <-1>."), std::string::npos) << t;
+  delete_SessionObject(s);
+}
+
 }  // namespace

@@ -17,9 +17,9 @@ constexpr char kGlobalKey[] = "::0::GLOBALINFO";
 constexpr char kFsPrefix[] = "::FILESPACE::";
 constexpr char kFsidPrefix[] = "::FSID::";
 
-const fmDbFile::Kind kFsKind = {dbTypeFilespace, fmDbTypeFilespaces, FMDB_FSDB_TITLE, TR_FMDB_FSDB, "fmDbFSDb",
+const fmDbFile::Kind kFsKind = {dbTypeFilespace, fmDbTypeFilespaces, FMDB_FSDB_TITLE, &TR_FMDB_FSDB, "fmDbFSDb",
                                 &TEST_FMDBFORCEFSDBRECOVERY, &TEST_FMDBDUMPFSDB, "fsdbdump.out",
-                                "fmDbFilespaceDatabase", "file spaces"};
+                                "fmDbFilespaceDatabase", "file spaces", "fmDbFsDbOpen"};
 
 void FSQueryFree(fmDbFSQueryResults* r) {
   if (!r) return;

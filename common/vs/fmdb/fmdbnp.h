@@ -136,6 +136,7 @@ class fmDbNodeProxyDatabase : public fmDbFile {
   // The existence rule of the policy additions: 0 to write, else the refusal.
   int existenceRule(const char* key, polOperationType_t op, int check, fmDBRecord* existing, bool* exists);
   int writeEntry(const char* key, const fmDBRecord* rec, const char* who);
+  int deleteEntry(const char* who);
 
   uint16_t lastMCNumber;
   uint16_t lastCGNumber;

@@ -18,9 +18,9 @@ constexpr char kGlobalKey[] = "::0::GLOBALINFO";
 constexpr char kObjPrefix[] = "::OBJECT::";
 constexpr char kObjIdPrefix[] = "::OBJID::";
 
-const fmDbFile::Kind kObjKind = {dbTypeObject, fmDbTypeObjects, FMDB_OBJDB_TITLE, TR_FMDB_OBJDB, "fmDbObjDb",
+const fmDbFile::Kind kObjKind = {dbTypeObject, fmDbTypeObjects, FMDB_OBJDB_TITLE, &TR_FMDB_OBJDB, "fmDbObjDb",
                                  &TEST_FMDBFORCEOBJDBRECOVERY, &TEST_FMDBDUMPOBJDB, "objdbdump.out",
-                                 "fmDbObjectDatabase", "objects"};
+                                 "fmDbObjectDatabase", "objects", "fmDbObjDbOpen"};
 
 }  // namespace
 

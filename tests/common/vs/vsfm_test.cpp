@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -108,6 +109,23 @@ TEST_F(VsCatalog, TheCatalogPasswordIsMadeOnceIntoAPrivateFile) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(stat(staging, &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// An alternate staging folder that cannot be made gives way to the default one.
+TEST(VsCatalogCodes, AnAlternateStagingFolderThatCannotBeMadeGivesWayToTheDefault) {
+  TestTempDir d("zorvsstaging");
+  ASSERT_FALSE(d.path().empty());
+  const std::string plain = d.path() + "/plain";
+  FILE* f = std::fopen(plain.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  const std::string client = d.path() + "/client";
+  ASSERT_EQ(mkdir(client.c_str(), 0700), 0);
+  char out[1024];
+  ASSERT_EQ(fmDbStagingDir((plain + "/below").c_str(), client.c_str(), out, sizeof out), 0);
+  EXPECT_EQ(std::string(out), client + "/vss_staging");
+  ASSERT_EQ(fmDbStagingDir(d.path().c_str(), client.c_str(), out, sizeof out), 0);
+  EXPECT_EQ(std::string(out), d.path() + "/vss_staging") << "an alternate folder that can be made is taken";
 }
 
 TEST(VsCatalogCodes, ReasonsThatDoNotFitAByteAreSentAsOne) {

@@ -100,6 +100,8 @@ int gtex::references() const {
   return refCount;
 }
 
+// The mutexes and conditions are standard ones that are made without failure; only the
+// lock file's object can fail to be made, and its failure is the one named.
 int gtex::Init(const char* lockName) {
   std::snprintf(name, sizeof name, "%s", lockName ? lockName : "");
   namedMutex = new (std::nothrow) psFileLock();

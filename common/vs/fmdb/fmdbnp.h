@@ -114,6 +114,8 @@ class fmDbNodeProxyDatabase : public fmDbFile {
   // failure.  Queries of users, copy groups and proxy rules: the results counted over all.
   // Every user node's file spaces from the file-space databases in directory: how many
   // were listed, or -1 when that database cannot be set up.
+  // Every kind of key built from sample names and parsed back: how many did not come back.
+  int testKeyParsingMethods();
   int testAddUpdateMethods();
   int testQueryMethods();
   int QueryNodeFilespaces(const char* directory);

@@ -233,6 +233,17 @@ TEST_F(NpDb, TheBuiltInExercisesAddTheirEntriesAndQueryThem) {
   EXPECT_EQ(db.QueryNodeFilespaces(dir.path().c_str()), 2) << "only TESTNODE1 has file spaces";
 }
 
+// Every kind of key of the database is built from sample names and parsed back through
+// its component pairs; each round trip is traced.
+TEST_F(NpDb, TheKeyExerciseParsesEveryKindOfKeyBack) {
+  TestTraceFile trace("FMDBNPDB");
+  ASSERT_TRUE(trace.ok());
+  EXPECT_EQ(db.testKeyParsingMethods(), 0) << "keys that did not parse back to their names";
+  const std::string t = trace.text();
+  for (const char* kind : {"domain", "policy set", "management class", "copy group", "user node", "proxy rule"})
+    EXPECT_NE(t.find(std::string("testKeyParsingMethods(): ") + kind + " key '"), std::string::npos) << kind << "\n" << t;
+}
+
 TEST_F(NpDb, ANewFileHoldsTheDefaultPolicyNumberedOne) {
   EXPECT_EQ(+db.ctrl()->dbType, 1u);
   EXPECT_EQ(db.lastMC(), 1);

@@ -36,7 +36,7 @@ fmDbFile::fmDbFile(const Kind& kind)
   dbFileName[0] = dbDirectory[0] = lockName_[0] = '\0';
   if (resultCode != 0) {
     lastRC = resultCode;
-    trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%s: One or more base constructors failed, rc=%d. \n", kind_.who,
+    trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "%s: One or more base constructors failed, rc=%d. \n", kind_.who,
                  resultCode);
   }
 }
@@ -50,14 +50,14 @@ int fmDbFile::fileInit(const char* stagingDir, uint16_t reclaim, uint16_t save) 
   if (initialized) return 0;
   int rc = fmDbBuildDirectory(stagingDir, dbDirectory, sizeof dbDirectory);
   if (rc != 0) {
-    trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%sInit(): error creating path '%s', utBuildPath(): rc=%d .\n", kind_.who,
+    trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "%sInit(): error creating path '%s', utBuildPath(): rc=%d .\n", kind_.who,
                  dbDirectory, rc);
     return lastRC = rc;
   }
   gtexSetLockDirectory(dbDirectory);
   recordBuffer = new (std::nothrow) fmDBRecord();
   if (!recordBuffer) {
-    trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%sInit(): memory allocation error .\n", kind_.who);
+    trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "%sInit(): memory allocation error .\n", kind_.who);
     return lastRC = RC_NO_MEMORY;
   }
   controlRecord = reinterpret_cast<fmDbCntrlRecord*>(dbGetCtrlRec());
@@ -91,7 +91,7 @@ int fmDbFile::setDBName(const char* file, const char* lockName) {
     fmDbCopyText(lockName_, sizeof lockName_, lockName);
     const int rc = gtexInit(&openLock, lockName_);
     if (rc != 0) {
-      trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "setDBName(): error create mutex '%s', rc=%d .\n", lockName_, rc);
+      trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "setDBName(): error create mutex '%s', rc=%d .\n", lockName_, rc);
       return rc;
     }
   }
@@ -102,7 +102,7 @@ int fmDbFile::setDBName(const char* file, const char* lockName) {
 int fmDbFile::fileOpen(const char* file, const char* lockName, int useLock, uint16_t wait, int force, bool* created) {
   if (created) *created = false;
   if (!initialized) {
-    trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%sOpen(): Fatal error - database object hasn't been initialized .\n",
+    trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "%sOpen(): Fatal error - database object hasn't been initialized .\n",
                  kind_.who);
     return lastRC = -1;
   }
@@ -112,7 +112,7 @@ int fmDbFile::fileOpen(const char* file, const char* lockName, int useLock, uint
     return lastRC = 0;
   }
   if (setDBName(file, lockName) != 0) {
-    trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%sOpen(): Fatal error - unable to create mutex .\n", kind_.who);
+    trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "%sOpen(): Fatal error - unable to create mutex .\n", kind_.who);
     return lastRC = -1;
   }
   if (useLock == 1) {
@@ -121,10 +121,10 @@ int fmDbFile::fileOpen(const char* file, const char* lockName, int useLock, uint
     const int rc = gtexLock(openLock, wait);
     if (rc != 0) {
       if (rc == RC_TIMEOUT)
-        trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%sOpen(): timed out waiting to acquire '%s' open mutex.\n", kind_.who,
+        trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "%sOpen(): timed out waiting to acquire '%s' open mutex.\n", kind_.who,
                      lockName_);
       else
-        trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%sOpen(): error %d acquiring '%s' open mutex.\n", kind_.who, rc,
+        trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "%sOpen(): error %d acquiring '%s' open mutex.\n", kind_.who, rc,
                      lockName_);
       return lastRC = rc;
     }
@@ -144,7 +144,7 @@ int fmDbFile::fileOpen(const char* file, const char* lockName, int useLock, uint
     int restored = 0;
     const int rc = fmDbCheckRecovery(dbFileName, &restored, (force == 1 || kind_.forceFlag->on) ? 1 : 0);
     if (rc != 0) {
-      trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%sOpen(): fmDbCheckRecovery(%s): returned %d.\n", kind_.who, dbFileName,
+      trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "%sOpen(): fmDbCheckRecovery(%s): returned %d.\n", kind_.who, dbFileName,
                    rc);
       // A damaged file without a saved copy is kept aside, never deleted.
       if (rc == RC_DB_NO_SAVED_COPY) fmDbSetAsideDamaged(dbFileName);
@@ -159,7 +159,7 @@ int fmDbFile::fileOpen(const char* file, const char* lockName, int useLock, uint
   const bool isNew = stat(dbFileName, &st) != 0;
   if (isNew) std::memset(dbGetCtrlRec(), 0, CACHE_OWNER_DATA_SIZE);  // a new file starts with an empty record
   if (!dbOpen(dbFileName, 0, 0, 0, 0)) {
-    trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%sOpen(): error opening database '%s', dbOpen(): result=%d.\n", kind_.who,
+    trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "%sOpen(): error opening database '%s', dbOpen(): result=%d.\n", kind_.who,
                  dbFileName, resultCode);
     return fail(resultCode ? resultCode : -1);
   }
@@ -177,20 +177,20 @@ int fmDbFile::fileOpen(const char* file, const char* lockName, int useLock, uint
   } else if (controlRecord->dbType == kind_.fmType) {
     onLoad();
     if (controlRecord->pid != 0) {
-      trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%sOpen(): Previous process %d ended without closing the database '%s' .\n",
-                   kind_.who, controlRecord->pid, dbFileName);
+      trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "%s(): Previous process %d ended without closing the database '%s' .\n",
+                   kind_.openerWho, controlRecord->pid, dbFileName);
       lastCloseClean = 0;
     } else {
       lastCloseClean = 1;
     }
   } else {
-    trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%sOpen(): Integrity check failed, unexpected db type of %d, expected %d (%s) .\n",
+    trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "%sOpen(): Integrity check failed, unexpected db type of %d, expected %d (%s) .\n",
                  kind_.who, controlRecord->dbType, kind_.fmType, kind_.typeName);
     dbClose();  // as after a failed creation
     return fail(-1);
   }
   if (controlRecord->magic != FMDB_MAGIC) {
-    trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%sOpen(): Integrity check failed, expected magic number of %x, got %x .\n",
+    trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "%sOpen(): Integrity check failed, expected magic number of %x, got %x .\n",
                  kind_.who, static_cast<unsigned>(FMDB_MAGIC), controlRecord->magic);
     dbClose();  // as after a failed creation
     return fail(-1);
@@ -220,14 +220,14 @@ void fmDbFile::fileClose(int force) {
                              ? TEST_FMDBRECLAIMSPACE.text
                              : nullptr;
     if (copyTo && kind_.fmType == fmDbTypeFilespaces)
-      TRACE_VA(kind_.trClass, trSrcFile, __LINE__, "%sClose(): reclaim copy will be saved to '%s' .\n", kind_.who,
+      TRACE_VA(*kind_.trClass, trSrcFile, __LINE__, "%sClose(): reclaim copy will be saved to '%s' .\n", kind_.who,
                copyTo);
     const int rc = dbReclaimSpace(copyTo ? 1 : 0, copyTo);
     controlRecord = reinterpret_cast<fmDbCntrlRecord*>(dbGetCtrlRec());
     if (rc == 0)
       fmDbNow(&controlRecord->lastReclaimDate);
     else
-      trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%sClose(): space reclaimation failed, rc=%d.\n", kind_.who, rc);
+      trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "%sClose(): space reclaimation failed, rc=%d.\n", kind_.who, rc);
   }
   if (kind_.dumpFlag->on) {
     const std::string dump = std::string("./") + kind_.dumpFile;  // in the working folder
@@ -254,7 +254,7 @@ int fmDbFile::reclaimNow() {
   const int rc = dbReclaimSpace(0, nullptr);
   controlRecord = reinterpret_cast<fmDbCntrlRecord*>(dbGetCtrlRec());
   if (rc != 0) {
-    trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%sreclaimNow(): space reclaimation failed, rc=%d.\n", kind_.who, rc);
+    trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "%sreclaimNow(): space reclaimation failed, rc=%d.\n", kind_.who, rc);
     return rc;
   }
   fmDbNow(&controlRecord->lastReclaimDate);
@@ -268,7 +268,7 @@ void fmDbFile::fileSaveAll() {
     gtex* lock = nullptr;
     if (gtexInit(&lock, openLockNames[i].c_str()) != 0) continue;
     if (gtexLock(lock, 10) != 0) {
-      trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "~%s(): '%s' is in use; it is saved another time.\n", kind_.className,
+      trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "~%s(): '%s' is in use; it is saved another time.\n", kind_.className,
                    name.c_str());
       gtexDestroy(lock);
       continue;
@@ -285,14 +285,14 @@ void fmDbFile::fileSaveAll() {
     const int rc = fmDbReadCtrlRec(name.c_str(), &rec, &state);
     if (rc != 0 || state != dbClosed) {
       if (rc != RC_NOT_FOUND)
-        trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass,
+        trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass,
                      "~%s(): Unable to save db '%s':\n   fmDbReadCtrlRec rc: %d\n   dbState:            %s\n\n", kind_.className,
                      name.c_str(), rc, state == dbCorrupt ? "dbCorrupt" : "dbOpen");
       continue;
     }
     if (dateIsSet(&rec.lastSaveDate) && fmDbDaysSince(&rec.lastSaveDate) < saveInterval) continue;
     if (!dbOpen(name.c_str(), 0, 0, 0, 0)) {
-      trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "~%s(): Error opening '%s' .\n", kind_.className, name.c_str());
+      trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "~%s(): Error opening '%s' .\n", kind_.className, name.c_str());
       continue;
     }
     controlRecord = reinterpret_cast<fmDbCntrlRecord*>(dbGetCtrlRec());
@@ -303,7 +303,7 @@ void fmDbFile::fileSaveAll() {
       writeCtrl();
       std::remove((saved + ".Lock").c_str());
     } else {
-      trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "~%s(): Copy of '%s' to '%s' failed (dbCopy) .\n", kind_.className, name.c_str(),
+      trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "~%s(): Copy of '%s' to '%s' failed (dbCopy) .\n", kind_.className, name.c_str(),
                    saved.c_str());
     }
     dbClose();

@@ -11,6 +11,7 @@
 
 #include "common/db/cacheobj.h"
 #include "common/ut/testflag.h"
+#include "common/ut/trace.h"
 #include "common/vs/fmdb/fmdbctrl.h"
 #include "common/vs/fmdb/gtex.h"
 
@@ -36,13 +37,14 @@ class fmDbFile : public cacheObject {
     char storeType;         // the store's database type
     uint32_t fmType;        // the control record's type
     const char* title;      // the control record's database name
-    unsigned char trClass;  // trace class
+    const TrFlag* trClass;  // trace class, read at each use (it is switched at run time)
     const char* who;        // prefix of the diagnostics
     TestFlag* forceFlag;    // forces the recovery check of the next first open
     TestFlag* dumpFlag;     // dumps the database at the last close
     const char* dumpFile;   // where that dump goes, in the working folder
     const char* className;  // the database's class, in the diagnostics of its last close
     const char* typeName;   // what the database holds, in the diagnostic of a wrong type
+    const char* openerWho;  // the open's name in the diagnostic of an opener left behind
   };
 
  protected:

@@ -17,9 +17,9 @@ constexpr char kGlobalKey[] = "::0::GLOBALINFO";
 constexpr char kFsPrefix[] = "::FILESPACE::";
 constexpr char kFsidPrefix[] = "::FSID::";
 
-const fmDbFile::Kind kFsKind = {dbTypeFilespace, fmDbTypeFilespaces, FMDB_FSDB_TITLE, TR_FMDB_FSDB, "fmDbFSDb",
+const fmDbFile::Kind kFsKind = {dbTypeFilespace, fmDbTypeFilespaces, FMDB_FSDB_TITLE, &TR_FMDB_FSDB, "fmDbFSDb",
                                 &TEST_FMDBFORCEFSDBRECOVERY, &TEST_FMDBDUMPFSDB, "fsdbdump.out",
-                                "fmDbFilespaceDatabase", "file spaces"};
+                                "fmDbFilespaceDatabase", "file spaces", "fmDbFsDbOpen"};
 
 void FSQueryFree(fmDbFSQueryResults* r) {
   if (!r) return;
@@ -172,10 +172,11 @@ int fmDbFilespaceDatabase::recoverObjectsDb(const char* node) {
   }
   rc = gtexLock(g, 10);
   if (rc != 0) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_FSDB,
-                 rc == RC_TIMEOUT ? "recoverObjectsDb(): timed out waiting to acquire '%s' open mutex.\n"
-                                  : "recoverObjectsDb(): error acquiring '%s' open mutex.\n",
-                 lock);
+    if (rc == RC_TIMEOUT)
+      trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_FSDB, "recoverObjectsDb(): timed out waiting to acquire '%s' open mutex.\n",
+                   lock);
+    else
+      trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_FSDB, "recoverObjectsDb(): error %d acquiring '%s' open mutex.\n", rc, lock);
     gtexDestroy(g);
     return rc;
   }
@@ -438,14 +439,14 @@ int filespaceQueryCallback(const char* key, void* data, void* arg) {
   if (!r || !name) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_FSDB, "filespaceQueryCallback(): memory allocation error. \n");
     delete r;
-    w->h->post(nullptr, RC_NO_MEMORY);
+    queueQueryResult(w->h, nullptr, RC_NO_MEMORY);
     return RC_NO_MEMORY;
   }
   keyCompInfo ki = rec->head.keyInfo;
   parseFSKey(key, name, &ki);
   r->fsName = name;
   std::memcpy(&r->info, &rec->u.fs, sizeof r->info);
-  w->h->post(r, 0);
+  queueQueryResult(w->h, r, 0);
   return 0;
 }
 
@@ -475,7 +476,7 @@ fmQueryHandle* fmDbFilespaceDatabase::fmDbFSDbQueryBegin(const char* name) {
       }
       r->fsName = copy;
       r->info = info;
-      h->post(r, 0);
+      queueQueryResult(h, r, 0);
     } else if (rc == RC_NOT_FOUND) {
       TRACE_VA(TR_FMDB_FSDB, trSrcFile, __LINE__, "fmDbFSDbQueryBegin(): entry for fs '%s' not found .\n", name);
     } else {
@@ -493,7 +494,7 @@ fmQueryHandle* fmDbFilespaceDatabase::fmDbFSDbQueryBegin(const char* name) {
       return nullptr;
     }
   }
-  h->post(nullptr, FMDB_RC_NO_MORE_RESULTS);
+  queueQueryResult(h, nullptr, FMDB_RC_NO_MORE_RESULTS);
   lastRC = 0;
   return h;
 }

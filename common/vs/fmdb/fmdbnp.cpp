@@ -24,9 +24,9 @@ constexpr char kCG[] = "::POLICYCG::";
 constexpr char kUser[] = "::USERNODE::";
 constexpr char kProxy[] = "::PROXYRULE::";
 
-const fmDbFile::Kind kNpKind = {dbTypeNodeProxy, fmDbTypeNodeProxy, FMDB_NPDB_TITLE, TR_FMDB_NPDB, "fmDbNodeProxyDb",
+const fmDbFile::Kind kNpKind = {dbTypeNodeProxy, fmDbTypeNodeProxy, FMDB_NPDB_TITLE, &TR_FMDB_NPDB, "fmDbNodeProxyDb",
                                 &TEST_FMDBFORCENPDBRECOVERY, &TEST_FMDBDUMPNPDB, "nodeproxydb.out",
-                                "fmDbNodeProxyDatabase", "node proxy"};
+                                "fmDbNodeProxyDatabase", "node proxy", "fmDbNodeProxyOpen"};
 
 bool noText(const char* s) { return !s || !*s; }
 
@@ -444,6 +444,13 @@ bool isStandard(const char* s) { return s && strcasecmp(s, FMDB_DEFAULT_POLICY) 
 
 }  // namespace
 
+// Deletes the entry of keyBuffer, naming a failure for the operation who.
+int fmDbNodeProxyDatabase::deleteEntry(const char* who) {
+  const int rc = dbDelEntry(keyBuffer);
+  if (rc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_NPDB, "%s(): Delete failed, result code = %d.\n", who, rc);
+  return lastRC = rc;
+}
+
 #define NP_DELETE_BODY(WHO, BUILD)                                                                  \
   std::lock_guard<std::recursive_mutex> g(operationMutex);                                          \
   if (!(BUILD)) {                                                                                   \
@@ -461,7 +468,7 @@ int fmDbNodeProxyDatabase::fmDbNodeProxyDbDeleteDomain(const char* d) {
     return lastRC = -1;
   }
   NP_DELETE_BODY("fmDbNodeProxyDbDeleteDomain", buildDomainKey(d, keyBuffer, nullptr))
-  return lastRC = dbDelEntry(keyBuffer);
+  return deleteEntry("fmDbNodeProxyDbDeleteDomain");
 }
 
 int fmDbNodeProxyDatabase::fmDbNodeProxyDbDeletePS(const char* d, const char* s) {
@@ -470,7 +477,7 @@ int fmDbNodeProxyDatabase::fmDbNodeProxyDbDeletePS(const char* d, const char* s)
     return lastRC = -1;
   }
   NP_DELETE_BODY("fmDbNodeProxyDbDeletePS", buildPSKey(d, s, keyBuffer, nullptr))
-  return lastRC = dbDelEntry(keyBuffer);
+  return deleteEntry("fmDbNodeProxyDbDeletePS");
 }
 
 int fmDbNodeProxyDatabase::fmDbNodeProxyDbDeleteMC(const char* d, const char* s, const char* m) {
@@ -479,7 +486,7 @@ int fmDbNodeProxyDatabase::fmDbNodeProxyDbDeleteMC(const char* d, const char* s,
     return lastRC = -1;
   }
   NP_DELETE_BODY("fmDbNodeProxyDbDeleteMC", buildMCKey(d, s, m, keyBuffer, nullptr))
-  return lastRC = dbDelEntry(keyBuffer);
+  return deleteEntry("fmDbNodeProxyDbDeleteMC");
 }
 
 int fmDbNodeProxyDatabase::fmDbNodeProxyDbDeleteCG(const char* d, const char* s, const char* m, const char* c) {
@@ -488,12 +495,12 @@ int fmDbNodeProxyDatabase::fmDbNodeProxyDbDeleteCG(const char* d, const char* s,
     return lastRC = -1;
   }
   NP_DELETE_BODY("fmDbNodeProxyDbDeleteCG", buildCGKey(d, s, m, c, keyBuffer, nullptr))
-  return lastRC = dbDelEntry(keyBuffer);
+  return deleteEntry("fmDbNodeProxyDbDeleteCG");
 }
 
 int fmDbNodeProxyDatabase::fmDbNodeProxyDbDeleteProxyRule(const char* t, const char* a) {
   NP_DELETE_BODY("fmDbNodeProxyDbDeleteProxyRule", buildProxyRuleKey(t, a, keyBuffer, nullptr))
-  return lastRC = dbDelEntry(keyBuffer);
+  return deleteEntry("fmDbNodeProxyDbDeleteProxyRule");
 }
 
 int fmDbNodeProxyDatabase::fmDbNodeProxyDbDeleteUser(const char* node) {
@@ -595,7 +602,7 @@ int nodeProxyQueryCallback(const char* key, void* data, void* arg) {
         r->entryType = rec->head.entryType;
         r->info = rec->u.policy;
         if (failed) freePolicy(r);
-        else h->post(r, 0);
+        else queueQueryResult(h, r, 0);
       }
       break;
     }
@@ -609,7 +616,7 @@ int nodeProxyQueryCallback(const char* key, void* data, void* arg) {
         r->targetNode = dupOrNull(a.data(), failed);
         r->agentNode = dupOrNull(b.data(), failed);
         if (failed) FreePolicyQueryResult(fmDbQueryProxyRule, r);
-        else h->post(r, 0);
+        else queueQueryResult(h, r, 0);
       }
       break;
     }
@@ -623,13 +630,13 @@ int nodeProxyQueryCallback(const char* key, void* data, void* arg) {
         r->nodeName = dupOrNull(a.data(), failed);
         r->info = rec->u.user;
         if (failed) FreePolicyQueryResult(fmDbQueryUserNode, r);
-        else h->post(r, 0);
+        else queueQueryResult(h, r, 0);
       }
     }
   }
   if (failed) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_NPDB, "nodeProxyQueryCallback(): memory allocation error .\n");
-    h->post(nullptr, RC_NO_MEMORY);
+    queueQueryResult(h, nullptr, RC_NO_MEMORY);
     return RC_NO_MEMORY;
   }
   return 0;
@@ -662,7 +669,7 @@ fmQueryHandle* fmDbNodeProxyDatabase::fmDbNodeProxyDbQueryBegin(fmDbQueryType_t 
     lastRC = rc;
     return nullptr;
   }
-  h->post(nullptr, FMDB_RC_NO_MORE_RESULTS);
+  queueQueryResult(h, nullptr, FMDB_RC_NO_MORE_RESULTS);
   return h;
 }
 

@@ -114,6 +114,8 @@ class fmDbNodeProxyDatabase : public fmDbFile {
   // failure.  Queries of users, copy groups and proxy rules: the results counted over all.
   // Every user node's file spaces from the file-space databases in directory: how many
   // were listed, or -1 when that database cannot be set up.
+  // Every kind of key built from sample names and parsed back: how many did not come back.
+  int testKeyParsingMethods();
   int testAddUpdateMethods();
   int testQueryMethods();
   int QueryNodeFilespaces(const char* directory);
@@ -136,6 +138,7 @@ class fmDbNodeProxyDatabase : public fmDbFile {
   // The existence rule of the policy additions: 0 to write, else the refusal.
   int existenceRule(const char* key, polOperationType_t op, int check, fmDBRecord* existing, bool* exists);
   int writeEntry(const char* key, const fmDBRecord* rec, const char* who);
+  int deleteEntry(const char* who);
 
   uint16_t lastMCNumber;
   uint16_t lastCGNumber;

@@ -3,6 +3,7 @@
 // node's file spaces, against the open database.  Nothing in the client calls them; what
 // they do shows in the trace and in the databases.
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,46 @@ void note(const char* who, const char* what, long long rc) {
 void copyName(char* out, size_t size, const char* name) { std::snprintf(out, size, "%s", name ? name : ""); }
 
 }  // namespace
+
+int fmDbNodeProxyDatabase::testKeyParsingMethods() {
+  constexpr char who[] = "testKeyParsingMethods";
+  const char* const d = "SAMPLEDOMAIN";
+  const char* const p = "SAMPLESET";
+  const char* const m = "SAMPLECLASS";
+  const char* const c = "SAMPLEGROUP";
+  const char* const t = "SAMPLETARGET";
+  const char* const a = "SAMPLEAGENT";
+  int bad = 0;
+  char key[FMDB_KEY_SIZE];
+  char n1[FMDB_KEY_SIZE], n2[FMDB_KEY_SIZE], n3[FMDB_KEY_SIZE], n4[FMDB_KEY_SIZE];
+  // One kind: the key built, its names parsed back with its pairs, and each compared.
+  auto check = [&](const char* kind, char* built, int parsed, std::initializer_list<std::pair<const char*, const char*>> names) {
+    bool same = built != nullptr && parsed == 0;
+    for (const auto& n : names) same = same && std::string(n.first) == n.second;
+    TRACE_VA(TR_FMDB_NPDB, trSrcFile, __LINE__, "%s(): %s key '%s' parsed back %s\n", who, kind, built ? built : "(none)",
+             same ? "unchanged" : "DIFFERENTLY");
+    if (!same) ++bad;
+  };
+  keyCompInfo ki{};
+  char* k = buildDomainKey(d, key, &ki);
+  check("domain", k, k ? parseDomainKey(key, n1, &ki) : -1, {{d, n1}});
+  ki = {};
+  k = buildPSKey(d, p, key, &ki);
+  check("policy set", k, k ? parsePSKey(key, n1, n2, &ki) : -1, {{d, n1}, {p, n2}});
+  ki = {};
+  k = buildMCKey(d, p, m, key, &ki);
+  check("management class", k, k ? parseMCKey(key, n1, n2, n3, &ki) : -1, {{d, n1}, {p, n2}, {m, n3}});
+  ki = {};
+  k = buildCGKey(d, p, m, c, key, &ki);
+  check("copy group", k, k ? parseCGKey(key, n1, n2, n3, n4, &ki) : -1, {{d, n1}, {p, n2}, {m, n3}, {c, n4}});
+  ki = {};
+  k = buildUserKey(t, key, &ki);
+  check("user node", k, k ? parseUserKey(key, n1, &ki) : -1, {{t, n1}});
+  ki = {};
+  k = buildProxyRuleKey(t, a, key, &ki);
+  check("proxy rule", k, k ? parseProxyRuleKey(key, n1, n2, &ki) : -1, {{t, n1}, {a, n2}});
+  return bad;
+}
 
 int fmDbNodeProxyDatabase::testAddUpdateMethods() {
   constexpr char who[] = "testAddUpdateMethods";

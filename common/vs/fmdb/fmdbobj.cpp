@@ -18,9 +18,9 @@ constexpr char kGlobalKey[] = "::0::GLOBALINFO";
 constexpr char kObjPrefix[] = "::OBJECT::";
 constexpr char kObjIdPrefix[] = "::OBJID::";
 
-const fmDbFile::Kind kObjKind = {dbTypeObject, fmDbTypeObjects, FMDB_OBJDB_TITLE, TR_FMDB_OBJDB, "fmDbObjDb",
+const fmDbFile::Kind kObjKind = {dbTypeObject, fmDbTypeObjects, FMDB_OBJDB_TITLE, &TR_FMDB_OBJDB, "fmDbObjDb",
                                  &TEST_FMDBFORCEOBJDBRECOVERY, &TEST_FMDBDUMPOBJDB, "objdbdump.out",
-                                 "fmDbObjectDatabase", "objects"};
+                                 "fmDbObjectDatabase", "objects", "fmDbObjDbOpen"};
 
 }  // namespace
 
@@ -429,6 +429,56 @@ namespace {
 const char* orNotSet(const char* s) { return s && *s ? s : "(not set)"; }
 int hi(uint64_t v) { return static_cast<int>(v >> 32); }
 int lo(uint64_t v) { return static_cast<int>(v & 0xffffffffu); }
+
+}  // namespace
+
+void TRACEDBENTRY(const char* caller, const fmDBRecord* rec) {
+  if (!TR_FMDB_OBJDB || !rec) return;
+  const char* who = caller ? caller : "";
+  char d1[40], d2[40];
+  switch (rec->head.entryType) {
+    case fmDbEntryGlobal:
+      TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__,
+               "%s(): Global Entry:\n  number of objects  :%d.%d\n last used object id :%d.%d\n\n", who,
+               hi(rec->u.objGlobal.numberOfObjs), lo(rec->u.objGlobal.numberOfObjs), hi(rec->u.objGlobal.lastOBJID),
+               lo(rec->u.objGlobal.lastOBJID));
+      break;
+    case fmDbEntryVersions: {
+      const objectVersionsDbInfo& v = rec->u.versions;
+      TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__,
+               "%s(): Versions Entry:\n   number of versions = %d\n   active object id   = %d.%d\n   active mc name     = "
+               "%.32s\n   oldest object id   = %d.%d\n   oldest insert date = %s\n\n",
+               who, v.numVersions, hi(v.activeObjId), lo(v.activeObjId), orNotSet(v.activeMCName), hi(v.oldestObjId),
+               lo(v.oldestObjId), fmDbDateText(&v.oldestInsertDate, d1, sizeof d1));
+      break;
+    }
+    case fmDbEntryObject: {
+      const objectDbInfo& o = rec->u.object;
+      // The name fields are fixed widths that need not end in a zero.
+      const std::string owner(o.owner, strnlen(o.owner, sizeof o.owner)), domain(o.domain, strnlen(o.domain, sizeof o.domain)),
+          mc(o.mcName, strnlen(o.mcName, sizeof o.mcName)), cg(o.cgName, strnlen(o.cgName, sizeof o.cgName));
+      TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__,
+               "%s(): Object Entry:\n   object id    = %d.%d\n   group id     = %d.%d\n   group leader = %d\n   obj state "
+               "   = 0x%02x (%s)\n   obj type     = 0x%02x\n   group type   = 0x%02x\n   owner        = %s\n   domain   "
+               "    = %s\n   mc name      = %s\n   cg name      = %s\n   Insert Date  = %s\n   Expire Date  = %s\n   obj "
+               "info len = %d\n\n",
+               who, hi(o.objId), lo(o.objId), hi(o.groupId), lo(o.groupId), o.groupLeader, o.objState,
+               o.objState == OBJ_STATE_ACTIVE ? "Active" : "Inactive", o.objType, o.groupType, orNotSet(owner.c_str()),
+               orNotSet(domain.c_str()), orNotSet(mc.c_str()), orNotSet(cg.c_str()),
+               fmDbDateText(&o.insertDate, d1, sizeof d1), fmDbDateText(&o.expireDate, d2, sizeof d2), o.objInfoLength);
+      break;
+    }
+    case fmDbEntryObjId:
+      TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__, "%s(): Object Id Entry:\n   fsid = %d\n   hl   = %.1023s\n   ll   = %.707s\n\n",
+               who, static_cast<int>(rec->u.objId.fsid), rec->u.objId.hl, rec->u.objId.ll);
+      break;
+    default:
+      TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__, "%s(): unknown db entry type %d .\n", who,
+               static_cast<int>(rec->head.entryType));
+  }
+}
+
+namespace {
 
 int dumpObjDBCallback(const char* key, void* data, void* arg) {
   FILE* f = static_cast<FILE*>(arg);

@@ -71,6 +71,10 @@ wildCardState_t getWildCardState(const char* pattern, uint16_t* length);
 int matchName(const char* name, const char* pattern, uint16_t length, wildCardState_t state);
 int matchObjectType(uint8_t entry, uint8_t criteria);
 void freeQueryResult(fmbDObjectQueryResults* r);
+// A record, by its entry type, and a query result, to the trace when the object
+// database's trace class is on.
+void TRACEDBENTRY(const char* caller, const fmDBRecord* rec);
+void TRACEQUERYRESULT(const fmbDObjectQueryResults* r);
 void freeGroupMemberList(LinkedList_t* list);
 
 class fmDbObjectDatabase : public fmDbFile {

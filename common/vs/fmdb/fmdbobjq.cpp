@@ -72,7 +72,10 @@ int objectQueryCallback(const char* key, void* data, void* arg) {
   fmQueryHandle* h = w->h;
   const auto* rec = static_cast<const fmDBRecord*>(data);
   const uint32_t type = rec->head.entryType;
-  if (type == fmDbEntryGlobal) return 0;
+  if (type == fmDbEntryGlobal) {
+    TRACEDBENTRY("objectQueryCallback", rec);
+    return 0;
+  }
   if (type == fmDbEntryObjId) return RC_NO_MORE;  // every object key lies before them
   if (type != fmDbEntryFsStart && type != fmDbEntryVersions && type != fmDbEntryObject) {
     TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__, "objectQueryCallback(): unknown entry type %d.\n", static_cast<int>(type));
@@ -90,13 +93,19 @@ int objectQueryCallback(const char* key, void* data, void* arg) {
     const int hm = matchName(hl.c_str(), w->c->hl, h->hlLength, static_cast<wildCardState_t>(h->hlState));
     const int lm = matchName(ll.c_str(), w->c->ll, h->llLength, static_cast<wildCardState_t>(h->llState));
     if (hm && !lm && h->llMatched && h->hlState == notWildcarded && h->llState == notWildcarded) {
+      TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__,
+               "objectQueryCallback(): no more objects meet search criteria, terminating search.\n");
       return RC_NO_MORE;  // past the one name asked for
     }
     if (hm) {
       h->hlMatched = 1;
       h->llMatched = lm;
     } else {
-      if (h->hlMatched && h->hlState == notWildcarded) return RC_NO_MORE;
+      if (h->hlMatched && h->hlState == notWildcarded) {
+        TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__,
+                 "objectQueryCallback(): no more objects meet search criteria, terminating search.\n");
+        return RC_NO_MORE;
+      }
       h->hlMatched = 0;
       h->llMatched = lm;
     }
@@ -113,7 +122,8 @@ int objectQueryCallback(const char* key, void* data, void* arg) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "objectQueryCallback(): error allocating query result .\n");
     return RC_NO_MEMORY;
   }
-  h->post(r, 0);
+  TRACEQUERYRESULT(r);
+  queueQueryResult(h, r, 0, 1);
   return 0;
 }
 
@@ -240,7 +250,7 @@ fmQueryHandle* fmDbObjectDatabase::fmDbObjDbQueryBegin(fmDbObjectQueryCriteria* 
   if (c->objId) {
     if (fmbDObjectQueryResults* r = QueryObjectVersion(c->objId, nullptr, nullptr, nullptr, nullptr)) {
       if (r->info.groupType == c->groupType) {
-        h->post(r, 0);
+        queueQueryResult(h, r, 0, 1);
         direct = true;
       } else {
         freeQueryResult(r);
@@ -251,7 +261,7 @@ fmQueryHandle* fmDbObjectDatabase::fmDbObjDbQueryBegin(fmDbObjectQueryCriteria* 
   } else if (h->hlState == notWildcarded && h->llState == notWildcarded && c->objState == OBJ_STATE_ACTIVE) {
     if (fmbDObjectQueryResults* r = QueryActiveObject(c->fsName, c->hl, c->ll)) {
       if (objQueryCompare(r->info, *c, this)) {
-        h->post(r, 0);
+        queueQueryResult(h, r, 0, 1);
         direct = true;
       } else {
         freeQueryResult(r);
@@ -268,13 +278,13 @@ fmQueryHandle* fmDbObjectDatabase::fmDbObjDbQueryBegin(fmDbObjectQueryCriteria* 
     if (rc == 0) orderByIdWithinNames(h);
   }
   if (rc != 0) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbQueryBegin(): Query failed, rc=%d.\n", rc);
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbQueryBegin(): query failed, rc=%d.\n", rc);
     fmDbObjDbQueryEnd(h);
     lastRC = rc;
     return nullptr;
   }
   lastRC = 0;
-  h->post(nullptr, FMDB_RC_NO_MORE_RESULTS);
+  queueQueryResult(h, nullptr, FMDB_RC_NO_MORE_RESULTS, 1);
   return h;
 }
 
@@ -421,4 +431,24 @@ fmbDObjectQueryResults* fmDbObjectDatabase::QueryActiveObject(const char* fs, co
   fmbDObjectQueryResults* r = QueryObjectVersion(v.activeObjId, nullptr, nullptr, nullptr, nullptr);
   if (!r) trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "QueryActiveObject(): error querying object version, rc=%d .\n", lastRC);
   return r;
+}
+
+void TRACEQUERYRESULT(const fmbDObjectQueryResults* r) {
+  if (!TR_FMDB_OBJDB || !r) return;
+  const objectDbInfo& o = r->info;
+  auto text = [](const char* s, size_t n) { return std::string(s, strnlen(s, n)); };
+  auto shown = [](const std::string& s) { return s.empty() ? std::string("(not set)") : s; };
+  auto hi = [](uint64_t v) { return static_cast<int>(v >> 32); };
+  auto lo = [](uint64_t v) { return static_cast<int>(v & 0xffffffffu); };
+  char d1[40], d2[40];
+  TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__,
+           "\n   fs           = %s\n   hl           = %s\n   ll           = %s\n   object id    = %d.%d\n   group id     = "
+           "%d.%d\n   group leader = %d\n   obj state    = 0x%02x (%s)\n   obj type     = 0x%02x\n   group type   = "
+           "0x%02x\n   owner        = %s\n   domain       = %s\n   mc name      = %s\n   cg name      = %s\n   Insert "
+           "Date  = %s\n   Expire Date  = %s\n   obj info len = %d\n\n",
+           r->fsName ? r->fsName : "", r->hl ? r->hl : "", r->ll ? r->ll : "", hi(o.objId), lo(o.objId), hi(o.groupId),
+           lo(o.groupId), o.groupLeader, o.objState, o.objState == OBJ_STATE_ACTIVE ? "Active" : "Inactive", o.objType,
+           o.groupType, shown(text(o.owner, sizeof o.owner)).c_str(), shown(text(o.domain, sizeof o.domain)).c_str(),
+           shown(text(o.mcName, sizeof o.mcName)).c_str(), shown(text(o.cgName, sizeof o.cgName)).c_str(),
+           fmDbDateText(&o.insertDate, d1, sizeof d1), fmDbDateText(&o.expireDate, d2, sizeof d2), o.objInfoLength);
 }

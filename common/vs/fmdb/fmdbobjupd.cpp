@@ -461,11 +461,14 @@ LinkedList_t* fmDbObjectDatabase::LoadGroupMemberList(uint64_t leader, uint16_t 
   return list;
 }
 
-int fmDbObjectDatabase::fmDbObjDbAssignToGroup(uint64_t groupId, uint64_t objId, uint8_t) {
+int fmDbObjectDatabase::fmDbObjDbAssignToGroup(uint64_t groupId, uint64_t objId, uint8_t groupType) {
   std::lock_guard<std::recursive_mutex> g(deleteRenameMutex);
   // Ids are written as their high and low 32-bit halves.
   const auto hi = [](uint64_t v) { return static_cast<unsigned>(v >> 32); };
   const auto lo = [](uint64_t v) { return static_cast<unsigned>(v & 0xffffffffu); };
+  // The member always takes group type 2: the type asked for is only traced.
+  TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__, "fmDbObjDbAssignToGroup(): assigning objid %u.%u to group %u.%u, group type %d\n",
+           hi(objId), lo(objId), hi(groupId), lo(groupId), static_cast<int>(groupType));
   fmbDObjectQueryResults* lr = QueryObjectVersion(groupId, nullptr, nullptr, nullptr, nullptr);
   if (!lr) {
     lastRC = lastRC ? lastRC : RC_NOT_FOUND;
@@ -482,7 +485,12 @@ int fmDbObjectDatabase::fmDbObjDbAssignToGroup(uint64_t groupId, uint64_t objId,
   }
   Copies cp;
   fmbDObjectQueryResults* r = QueryObjectVersion(objId, &cp.key, &cp.rec, nullptr, nullptr);
-  if (!r) return lastRC = lastRC ? lastRC : RC_NOT_FOUND;
+  if (!r) {
+    lastRC = lastRC ? lastRC : RC_NOT_FOUND;
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbAssignToGroup(): Error locating db entry for objid %d.%d, rc=%d .\n",
+                 hi(objId), lo(objId), lastRC);
+    return lastRC;
+  }
   freeQueryResult(r);
   cp.rec->u.object.groupId = groupId;
   cp.rec->u.object.groupType = 2;

@@ -41,3 +41,12 @@ struct fmQueryHandle {
     return static_cast<int>(e.rc);
   }
 };
+
+// Queues a result (rc 0), the end (947) or an error entry on a query's handle: 0, or -1
+// for a null handle.  The queue has no fixed limit, so the grow flag changes nothing.
+inline int queueQueryResult(fmQueryHandle* h, void* result, int rc, int grow = 0) {
+  (void)grow;
+  if (!h) return -1;
+  h->post(result, rc);
+  return 0;
+}

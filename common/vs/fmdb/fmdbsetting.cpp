@@ -26,11 +26,27 @@ int makePrivateDir(const std::string& d) {
 
 }  // namespace
 
+namespace {
+
+// base + "/vss_staging", made 0700 for its owner: 0 or the errno.
+int stagingBelow(std::string base, char* out, size_t outSize) {
+  if (base.empty() || base[0] != '/') return ENOENT;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string d = base + "/vss_staging";
+  if (d.size() + 1 > outSize) return ENAMETOOLONG;
+  const int rc = makePrivateDir(d);
+  if (rc != 0) return rc;
+  std::memcpy(out, d.c_str(), d.size() + 1);
+  return 0;
+}
+
+}  // namespace
+
 int fmDbStagingDir(const char* alt, const char* clientDir, char* out, size_t outSize) {
+  // An alternate folder that cannot be made gives way to the default one.
+  if (alt && *alt && stagingBelow(alt, out, outSize) == 0) return 0;
   std::string base;
-  if (alt && *alt) {
-    base = alt;
-  } else if (clientDir && *clientDir) {
+  if (clientDir && *clientDir) {
     base = clientDir;
   } else {
     const char* home = secure_getenv("HOME");
@@ -40,14 +56,7 @@ int fmDbStagingDir(const char* alt, const char* clientDir, char* out, size_t out
       base = pw->pw_dir;
     }
   }
-  if (base.empty() || base[0] != '/') return ENOENT;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  const std::string d = base + "/vss_staging";
-  if (d.size() + 1 > outSize) return ENAMETOOLONG;
-  const int rc = makePrivateDir(d);
-  if (rc != 0) return rc;
-  std::memcpy(out, d.c_str(), d.size() + 1);
-  return 0;
+  return stagingBelow(base, out, outSize);
 }
 
 int fmDbCatalogPassword(const char* stagingDir, char* out, size_t outSize) {

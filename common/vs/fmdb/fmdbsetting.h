@@ -6,8 +6,9 @@
 #include <cstdint>
 
 // The staging folder below which the catalog's database folder is made: the alternate
-// staging folder when one is set, else the client's own folder, else the user's home,
-// each followed by "/vss_staging" and created 0700.  0, or the failure's errno.
+// staging folder when one is set and its folder can be made, else the client's own
+// folder, else the user's home, each followed by "/vss_staging" and created 0700.  0, or
+// the failure's errno.
 int fmDbStagingDir(const char* altStagingDir, const char* clientDir, char* out, size_t outSize);
 
 enum : size_t { FMDB_PASSWORD_MAX = 64 };

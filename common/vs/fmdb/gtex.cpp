@@ -16,32 +16,40 @@
 
 namespace {
 
-std::mutex gFactoryMutex;            // guards gList and every refCount
-LinkedList_t* gList = nullptr;       // the objects, newest first
 std::mutex gDirMutex;
 std::string gLockDir = ".";
 
-void gtexListDestructor(void* data) { delete static_cast<gtex*>(data); }
+}  // namespace
 
-dsCompare_t searchByName(void* item, void* key) {
+LinkedList_t* gtex::gtexList = nullptr;
+// A standard mutex with static storage: it exists from the program's load on.
+std::mutex gtex::factoryMutex;
+int32_t gtex::factoryCreated = 0;
+int32_t gtex::factoryMutexCreated = 1;
+
+void gtex::gtexListDestructor(void* data) { delete static_cast<gtex*>(data); }
+
+dsCompare_t gtex::search(void* item, void* key) {
   const int c = std::strcmp(static_cast<gtex*>(item)->lockName(), static_cast<const char*>(key));
   return c == 0 ? DS_CMP_EQUAL : (c > 0 ? DS_CMP_GREATER : DS_CMP_LESS);
 }
 
-}  // namespace
-
-// Under the factory mutex.
+// Under the factory mutex.  The set-up counts as made only once the list exists, so a
+// list that could not be made is tried again by the next call instead of being used.
 int gtex::initFactory() {
-  if (gList) return 0;
-  gList = new_LinkedList(gtexListDestructor, 0);
-  return gList ? 0 : RC_NO_MEMORY;
+  if (factoryCreated && gtexList) return 0;
+  gtexList = new_LinkedList(gtexListDestructor, 0);
+  if (!gtexList) return RC_NO_MEMORY;
+  factoryCreated = 1;
+  return 0;
 }
 
 void gtex::destroyFactory() {
-  std::lock_guard<std::mutex> g(gFactoryMutex);
-  if (!gList) return;
-  delete_LinkedList(gList);
-  gList = nullptr;
+  std::lock_guard<std::mutex> g(factoryMutex);
+  if (!factoryCreated) return;
+  delete_LinkedList(gtexList);
+  gtexList = nullptr;
+  factoryCreated = 0;
 }
 
 void gtexSetLockDirectory(const char* directory) {
@@ -88,10 +96,12 @@ int gtex::holds() const {
 }
 
 int gtex::references() const {
-  std::lock_guard<std::mutex> g(gFactoryMutex);
+  std::lock_guard<std::mutex> g(factoryMutex);
   return refCount;
 }
 
+// The mutexes and conditions are standard ones that are made without failure; only the
+// lock file's object can fail to be made, and its failure is the one named.
 int gtex::Init(const char* lockName) {
   std::snprintf(name, sizeof name, "%s", lockName ? lockName : "");
   namedMutex = new (std::nothrow) psFileLock();
@@ -120,14 +130,14 @@ int gtex::Destroy() {
 }
 
 int gtex::CreateGtex(const char* lockName, gtex** out) {
-  std::lock_guard<std::mutex> g(gFactoryMutex);
+  std::lock_guard<std::mutex> g(factoryMutex);
   int rc = initFactory();
   if (rc != 0) return rc;
   if (!out) return RC_INVALID_PARM;
   *out = nullptr;
   if (!lockName) return RC_INVALID_PARM;
-  if (llNode_t* n = gList->llFindItem(gList, const_cast<char*>(lockName), searchByName)) {
-    gtex* found = static_cast<gtex*>(gList->llGetData(gList, n));
+  if (llNode_t* n = gtexList->llFindItem(gtexList, const_cast<char*>(lockName), search)) {
+    gtex* found = static_cast<gtex*>(gtexList->llGetData(gtexList, n));
     ++found->refCount;
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "gtexThread found match %s == %s using previously created object\n",
              found->name, lockName);
@@ -138,7 +148,7 @@ int gtex::CreateGtex(const char* lockName, gtex** out) {
   if (!obj) return RC_NO_MEMORY;
   obj->refCount = 1;
   rc = obj->Init(lockName);
-  if (rc == 0 && gList->llInsertAtTop(gList, obj) == nullptr) rc = RC_NO_MEMORY;
+  if (rc == 0 && gtexList->llInsertAtTop(gtexList, obj) == nullptr) rc = RC_NO_MEMORY;
   if (rc != 0) {
     delete obj;
     return rc;
@@ -149,17 +159,17 @@ int gtex::CreateGtex(const char* lockName, gtex** out) {
 
 int gtex::DestroyGtex(gtex* g) {
   if (!g) return -1;
-  std::lock_guard<std::mutex> lk(gFactoryMutex);
+  std::lock_guard<std::mutex> lk(factoryMutex);
   if (--g->refCount > 0) return 0;
-  llNode_t* n = gList ? gList->llFindItem(gList, g->name, searchByName) : nullptr;
-  gtex* found = n ? static_cast<gtex*>(gList->llGetData(gList, n)) : nullptr;
+  llNode_t* n = gtexList ? gtexList->llFindItem(gtexList, g->name, search) : nullptr;
+  gtex* found = n ? static_cast<gtex*>(gtexList->llGetData(gtexList, n)) : nullptr;
   if (found != g) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL,
                  "gtex::DestroyGtex failed not deleting mutex %s it is not in the list or %p != %p\n", g->name,
                  static_cast<void*>(g), static_cast<void*>(found));
     return 0;
   }
-  gList->llDeleteItem(gList, n);  // destroys and frees the object
+  gtexList->llDeleteItem(gtexList, n);  // destroys and frees the object
   return 0;
 }
 

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/ut/llist.h"
+
 class psFileLock;
 
 enum : int { GTEX_NAME_MAX = 164 };
@@ -45,6 +47,16 @@ class gtex {
   // Takes the factory down: every object still listed is destroyed (their holds are
   // released).  The next CreateGtex sets it up again.
   static void destroyFactory();
+
+  // The process's objects, newest first (elements destroyed with the list), the mutex
+  // that guards the list and every reference count, and the factory's set-up flags.
+  static LinkedList_t* gtexList;
+  static std::mutex factoryMutex;
+  static int32_t factoryCreated;
+  static int32_t factoryMutexCreated;
+  // Compares a listed object's name with the name sought (exact, case-sensitive).
+  static dsCompare_t search(void* item, void* key);
+  static void gtexListDestructor(void* data);
 
   const char* lockName() const { return name; }
   int holds() const;

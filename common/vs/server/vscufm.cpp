@@ -171,6 +171,7 @@ int ZccFMVirtualServerCU::vscuGetBackQry(ZccVirtualServerSession* sess, vsBackQr
   std::memset(o, 0, sizeof *o);
   return decode(sess, held(sess), VB_BackQry, "vscuGetBackQry", [&](const unsigned char* v, const vbFields& f) {
     backQryFields(v, f, VS_BACKQRY_FIXED, 4, o);
+    std::memcpy(&o->pitRestDate, f.date(36), sizeof o->pitRestDate);
   });
 }
 
@@ -179,6 +180,7 @@ int ZccFMVirtualServerCU::vscuGetBackQryEnhanced3(ZccVirtualServerSession* sess,
   o->enhanced = true;
   return decode(sess, held(sess), VB_BackQryEnhanced3, "vscuGetBackQryEnhanced3", [&](const unsigned char* v, const vbFields& f) {
     backQryFields(v, f, VS_BACKQRYENH3_FIXED, 12, o);
+    std::memcpy(&o->pitRestDate, f.date(42), sizeof o->pitRestDate);
     o->groupType = f.u8(57);
   });
 }

@@ -96,12 +96,14 @@ void freeNameList(LinkedList_t* l) { delete_LinkedList(l); }
 
 }  // namespace
 
-LinkedList_t* BuildNodeNameList(fmDbNodeProxyDatabase* nodeProxyDb) {
+LinkedList_t* BuildNodeNameList(fmDbNodeProxyDatabase* nodeProxyDb, int* why) {
   constexpr char who[] = "BuildNodeNameList";
+  if (why) *why = 0;
   if (!nodeProxyDb) return nullptr;
   LinkedList_t* list = new_LinkedList(StandardFreeDestructor, 0);
   if (!list) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Ran out of memory.\n", who);
+    if (why) *why = RC_NO_MEMORY;
     return nullptr;
   }
   NodeDbOpen open(nodeProxyDb);
@@ -129,6 +131,7 @@ LinkedList_t* BuildNodeNameList(fmDbNodeProxyDatabase* nodeProxyDb) {
     nodeProxyDb->fmDbNodeProxyDbQueryEnd(h);
     if (oom) {
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Ran out of memory.\n", who);
+      if (why) *why = RC_NO_MEMORY;
       delete_LinkedList(list);
       return nullptr;
     }
@@ -322,7 +325,9 @@ int ZccFMVirtualServerSessionManager::DEFINE_Command(ZccVirtualServerSession*, D
   }
   NodeDbOpen open(nodeProxyDb);
   if (!nodeDbReady(open, who, resultCode)) return 0;
-  // An update keeps the stored values the command does not give.
+  // An update keeps the stored values the command does not give: writing the define's
+  // values instead would lose what was set before (retention, version counts, a policy
+  // set's state, the default mark of a class, which every insert's binding needs).
   char key[FMDB_KEY_SIZE];
   fmDBRecord old;
   bool have = false;
@@ -509,7 +514,14 @@ int ZccFMVirtualServerSessionManager::DUMP_Command(ZccVirtualServerSession* sess
       return 0;
     }
     nodeProxyDb->dumpStream(f);
-    nodes = BuildNodeNameList(nodeProxyDb);
+    int why = 0;
+    nodes = BuildNodeNameList(nodeProxyDb, &why);
+    // Out of memory fails the command through its end verb: without it the client would
+    // wait for an answer that never comes.
+    if (why == RC_NO_MEMORY) {
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Ran out of memory.\n", who);
+      *resultCode = ADM_DB;
+    }
   }
   if (nodes) {
     for (llNode_t* n = nodes->llGetNextItem(nodes, nullptr); n; n = nodes->llGetNextItem(nodes, n)) {
@@ -694,7 +706,12 @@ int ZccFMVirtualServerSessionManager::RECLAIMSPACE_Command(ZccVirtualServerSessi
   {
     NodeDbOpen open(nodeProxyDb);
     if (!nodeDbReady(open, who, resultCode)) return 0;
-    nodes = BuildNodeNameList(nodeProxyDb);
+    int why = 0;
+    nodes = BuildNodeNameList(nodeProxyDb, &why);
+    if (why == RC_NO_MEMORY) {  // failed through the end verb, as in the dump
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Ran out of memory.\n", who);
+      *resultCode = ADM_DB;
+    }
     if (int rc = nodeProxyDb->reclaimNow()) {
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): reclaiming the node database failed, rc=%d.\n", who, rc);
       *resultCode = ADM_DB;

@@ -111,6 +111,8 @@ ZccFMVirtualServerSessionManager::~ZccFMVirtualServerSessionManager() {
   delete cu;
 }
 
+// The reason byte of an abort: a code that does not fit goes as 1, never as its low
+// byte, which would name another, wrong reason (300 would read as 44).
 int ZccFMVirtualServerSessionManager::reasonByte(int rc) { return rc >= 0 && rc <= 0xFF ? rc : 1; }
 
 bool ZccFMVirtualServerSessionManager::nodeAllowed(ZccVirtualServerSession* sess, const char* node) {
@@ -655,6 +657,8 @@ int ZccFMVirtualServerSessionManager::DoFSUpd(ZccVirtualServerSession* sess) {
     if (rc != 0) {
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSUpd failed to open filespace database for node %s, rc=%d\n", vsfmNodeOf(sess), rc);
     } else {
+      // The verb carries no date: the backup start and completion it marks are stamped
+      // now, or the file-space query would never report a backup.
       nfDate now;
       fmDbNow(&now);
       rc = filespaceDb->fmDbFSDbUpdate(fsId, mask, name, type, &delim, nullptr, nullptr, &now, &capacity, &occupancy, infoLen,
@@ -793,6 +797,7 @@ int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
     c->mcNum = q->mgmtClass;
     c->cgNum = q->copyGroup;
     c->groupType = (enhanced || groups) && q->groupType ? q->groupType : static_cast<uint8_t>(OBJ_GROUP_TYPE_ANY);
+    if (!groups) c->pitDate = q->pitRestDate;
     if (groups) {
       // The members of one group: any name below the hl, any class and group of policy.
       c->groupId = q->groupLeader;
@@ -801,6 +806,8 @@ int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
     }
     fmQueryHandle* h = objectDb->fmDbObjDbQueryBegin(c.get());
     if (!h) {
+      // A file space the object database does not list (-1) holds no objects: the query
+      // matched nothing, which is no failure of the transaction.
       rc = objectDb->lastRC == -1 ? 0 : (objectDb->lastRC ? objectDb->lastRC : int{115});
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, tr[3], vsfmNodeOf(sess));
     } else {
@@ -1182,6 +1189,9 @@ int ZccFMVirtualServerSessionManager::DoAddObjIdToPolListAfterRename(const char*
       ++added;
     }
     objectDb->fmDbObjDbQueryEnd(h);
+  } else {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): fmDbObjDbQueryBegin failed with rc = <%d>.\n", kFn,
+             objectDb->lastRC ? objectDb->lastRC : 115);
   }
   return added;
 }

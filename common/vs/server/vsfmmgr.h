@@ -94,6 +94,7 @@ struct vsBackQry_t {
   char owner[72];
   uint8_t objState;
   uint8_t groupType;
+  nfDate pitRestDate;  // BackQry and BackQryEnhanced3: the point-in-time date
   bool enhanced;
   uint64_t groupLeader;  // BackQryGroups: the leader whose members are sought
 };
@@ -172,7 +173,8 @@ class ZccFMVirtualServerCU : public ZccVirtualServerCU {
 uint16_t MapRCToOpRet(int rc);
 
 // The names of every node of the node database (copies freed with the list), or null.
-LinkedList_t* BuildNodeNameList(fmDbNodeProxyDatabase* nodeProxyDb);
+// why (when given): 102 when the list failed for want of memory, else 0.
+LinkedList_t* BuildNodeNameList(fmDbNodeProxyDatabase* nodeProxyDb, int* why = nullptr);
 
 // The session buffers of the catalog's handlers.
 // The held verb's buffer, or null (also for a null session).

@@ -108,4 +108,27 @@ TEST_F(VsCatalogCodec, SignOnAuthIsReadPastOneCrcVerbAndTracedAsReceived) {
   EXPECT_NE(t.find("vscuGetSignOnAuth: Out of sequence verb received. Verb # "), std::string::npos) << t;
 }
 
+// The point-in-time date of both backup-query forms is read from its own offset.
+TEST_F(VsCatalogCodec, BackupQueriesCarryTheirPointInTimeDate) {
+  const Bytes date = {0x07, 0xE5, 0x0C, 0x1F, 0x17, 0x3B, 0x3A};
+  struct Row {
+    const char* name;
+    unsigned code;
+    size_t bodyLen, dateAt;  // the date's place in the body
+  } rows[] = {{"BackQry", VB_BackQry, VS_BACKQRY_FIXED - 4, 36 - 4},
+              {"BackQryEnhanced3", VB_BackQryEnhanced3, VS_BACKQRYENH3_FIXED - 12, 42 - 12}};
+  for (const Row& r : rows) {
+    Bytes body(r.bodyLen, 0);
+    std::copy(date.begin(), date.end(), body.begin() + static_cast<long>(r.dateAt));
+    hold(vstest::verb(r.code, body));
+    vsBackQry_t q;
+    const int rc = r.code == VB_BackQry ? cu_.vscuGetBackQry(&s_, &q) : cu_.vscuGetBackQryEnhanced3(&s_, &q);
+    ASSERT_EQ(rc, 0) << r.name;
+    EXPECT_EQ(Bytes(reinterpret_cast<const unsigned char*>(&q.pitRestDate),
+                    reinterpret_cast<const unsigned char*>(&q.pitRestDate) + 7),
+              date)
+        << r.name;
+  }
+}
+
 }  // namespace

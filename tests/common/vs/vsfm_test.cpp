@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -108,6 +109,23 @@ TEST_F(VsCatalog, TheCatalogPasswordIsMadeOnceIntoAPrivateFile) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(stat(staging, &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// An alternate staging folder that cannot be made gives way to the default one.
+TEST(VsCatalogCodes, AnAlternateStagingFolderThatCannotBeMadeGivesWayToTheDefault) {
+  TestTempDir d("zorvsstaging");
+  ASSERT_FALSE(d.path().empty());
+  const std::string plain = d.path() + "/plain";
+  FILE* f = std::fopen(plain.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  const std::string client = d.path() + "/client";
+  ASSERT_EQ(mkdir(client.c_str(), 0700), 0);
+  char out[1024];
+  ASSERT_EQ(fmDbStagingDir((plain + "/below").c_str(), client.c_str(), out, sizeof out), 0);
+  EXPECT_EQ(std::string(out), client + "/vss_staging");
+  ASSERT_EQ(fmDbStagingDir(d.path().c_str(), client.c_str(), out, sizeof out), 0);
+  EXPECT_EQ(std::string(out), d.path() + "/vss_staging") << "an alternate folder that can be made is taken";
 }
 
 TEST(VsCatalogCodes, ReasonsThatDoNotFitAByteAreSentAsOne) {
@@ -304,6 +322,24 @@ TEST(VsCatalogPolicy, ACopyGroupItemsContentsAreByteExact) {
       0x00, 0x05, 0x10, 0x22, 0x00};                                   // 4130
   EXPECT_EQ(n, sizeof want);
   EXPECT_EQ(out, "x" + std::string(reinterpret_cast<const char*>(want), sizeof want));
+}
+
+// A rename's versions that cannot be queried are named in the trace with the object
+// database's code.
+TEST_F(VsCatalog, ARenameWhoseVersionsCannotBeQueriedTracesTheCode) {
+  Sess_o* s = signOn();
+  ASSERT_NE(s, nullptr);
+  ZccFMVirtualServerSessionManager m;
+  VSFM* owner = VSFM::vsfmForProcess();  // the manager's owner
+  ASSERT_NE(owner, nullptr);
+  TestTraceFile trace("VERBINFO");
+  ASSERT_TRUE(trace.ok());
+  ASSERT_EQ(owner->ObjDbLockAndOpen("NODE1"), 0);
+  EXPECT_EQ(m.DoAddObjIdToPolListAfterRename("", 99, "/a", "/b"), 0) << "no file space has id 99";
+  owner->ObjDbUnlock();
+  const std::string t = trace.text();
+  EXPECT_NE(t.find("DoAddObjIdToPolListAfterRename(): fmDbObjDbQueryBegin failed with rc = <-1>."), std::string::npos) << t;
+  delete_SessionObject(s);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "common/cu/cutxn.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/enc/crypto.h"
+#include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
@@ -264,6 +265,23 @@ TEST_F(VsCatalogAdmin, DumpGoesToAPlainFileOfTheCatalogFolderOnly) {
   }
   EXPECT_NE(access(outside.c_str(), F_OK), 0) << "nothing written through the link";
   EXPECT_NE(access((dir_.path() + "/vss_staging/../ESCAPE.TXT").c_str(), F_OK), 0);
+  delete_SessionObject(s);
+}
+
+// A node list that runs out of memory fails the dump and the reclamation: the end verb
+// still comes (the client waits for it), with the database failure's result.
+TEST_F(VsCatalogAdmin, ANodeListOutOfMemoryFailsTheDumpAndTheReclamation) {
+  Sess_o* s = admin();
+  ASSERT_NE(s, nullptr);
+  zorSetAllocFailHook([](size_t, const char* file, int) { return file && std::strcmp(file, "vsfmadm.cpp") == 0; });
+  Answer dump = command(s, "*ZQM* DUMP");
+  Answer reclaim = command(s, "*ZQM* RECLAIMSPACE");
+  zorSetAllocFailHook(nullptr);
+  EXPECT_EQ(dump.rc, 0);
+  EXPECT_EQ(dump.result, 4);
+  EXPECT_EQ(reclaim.rc, 0);
+  EXPECT_EQ(reclaim.result, 4);
+  EXPECT_EQ(command(s, "*ZQM* RECLAIMSPACE").result, 0) << "with memory again";
   delete_SessionObject(s);
 }
 

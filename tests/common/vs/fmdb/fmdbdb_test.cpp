@@ -17,6 +17,7 @@
 #include "common/ut/testflag.h"
 #include "common/vs/fmdb/fmdbobj.h"
 #include "fmdb_test_util.h"
+#include "tests/common/test_trace_file.h"
 
 namespace {
 
@@ -230,6 +231,17 @@ TEST_F(NpDb, TheBuiltInExercisesAddTheirEntriesAndQueryThem) {
     fs.fmDbFSDbClose(0, 0);
   }
   EXPECT_EQ(db.QueryNodeFilespaces(dir.path().c_str()), 2) << "only TESTNODE1 has file spaces";
+}
+
+// Every kind of key of the database is built from sample names and parsed back through
+// its component pairs; each round trip is traced.
+TEST_F(NpDb, TheKeyExerciseParsesEveryKindOfKeyBack) {
+  TestTraceFile trace("FMDBNPDB");
+  ASSERT_TRUE(trace.ok());
+  EXPECT_EQ(db.testKeyParsingMethods(), 0) << "keys that did not parse back to their names";
+  const std::string t = trace.text();
+  for (const char* kind : {"domain", "policy set", "management class", "copy group", "user node", "proxy rule"})
+    EXPECT_NE(t.find(std::string("testKeyParsingMethods(): ") + kind + " key '"), std::string::npos) << kind << "\n" << t;
 }
 
 TEST_F(NpDb, ANewFileHoldsTheDefaultPolicyNumberedOne) {
@@ -475,6 +487,24 @@ TEST_F(ObjDb, GroupsDeleteWithTheirLeaderAndCleanUpTakesAFileSpace) {
   EXPECT_EQ(db.fmDbObjDbCleanFilespace("/FS"), 0);
   EXPECT_EQ(ids("/x/", "keep"), "none");
   EXPECT_EQ(db.fmDbObjDbCleanFilespace("/none"), RC_NOT_FOUND);
+}
+
+// A member that cannot be found is named like a leader that cannot be; the group type
+// asked for is only traced (the member takes 2).
+TEST_F(ObjDb, AnAssignmentNamesAMissingMemberAndTracesTheGroupTypeAskedFor) {
+  TestTraceFile trace("FMDBOBJDB");
+  ASSERT_TRUE(trace.ok());
+  const uint64_t leader = db.fmDbObjDbInsertObject("/fs", "/g/", "lead", 20, 2, 1, 0, 0, "", "STANDARD", "STANDARD", "STANDARD",
+                                                   reinterpret_cast<const unsigned char*>(""));
+  const uint64_t m1 = insert("/g/", "m1");
+  EXPECT_EQ(db.fmDbObjDbAssignToGroup(leader, 99, 1), RC_NOT_FOUND);
+  EXPECT_EQ(db.fmDbObjDbAssignToGroup(leader, m1, 7), 0);
+  const std::string t = trace.text();
+  EXPECT_NE(t.find("fmDbObjDbAssignToGroup(): Error locating db entry for objid 0.99, rc=104 ."), std::string::npos) << t;
+  EXPECT_NE(t.find("fmDbObjDbAssignToGroup(): assigning objid 0." + std::to_string(m1) + " to group 0." +
+                   std::to_string(leader) + ", group type 7"),
+            std::string::npos)
+      << t;
 }
 
 TEST_F(ObjDb, ControlRecordAndDumpOfAFreshDatabase) {

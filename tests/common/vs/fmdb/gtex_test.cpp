@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include "common/ut/base/rc.h"
+#include "common/ut/llist.h"
 #include "common/vs/fmdb/gtex.h"
 #include "fmdb_test_util.h"
 #include "tests/common/test_trace_file.h"
@@ -183,6 +185,31 @@ TEST_F(Gtex, TakingTheFactoryDownDestroysHeldObjectsAndTheNextInitStartsAfresh) 
   EXPECT_EQ(gtexLock(again, 2), 0);
   EXPECT_EQ(gtexUnlock(again), 0);
   EXPECT_EQ(gtexDestroy(again), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The factory's list holds one object per name, found by the exact name under the
+// factory mutex, and loses it with its last reference.
+TEST_F(Gtex, TheFactoryListHoldsEachObjectUnderItsExactName) {
+  gtex* g = nullptr;
+  ASSERT_EQ(gtexInit(&g, "Global\\ListedRow"), 0);
+  EXPECT_EQ(gtex::factoryCreated, 1);
+  EXPECT_EQ(gtex::factoryMutexCreated, 1);
+  auto find = [](const char* name) -> gtex* {
+    std::lock_guard<std::mutex> lk(gtex::factoryMutex);
+    llNode_t* n = gtex::gtexList->llFindItem(gtex::gtexList, const_cast<char*>(name), gtex::search);
+    return n ? static_cast<gtex*>(gtex::gtexList->llGetData(gtex::gtexList, n)) : nullptr;
+  };
+  EXPECT_EQ(find("Global\\ListedRow"), g);
+  EXPECT_EQ(find("Global\\listedrow"), nullptr);
+  EXPECT_EQ(gtex::search(g, const_cast<char*>("Global\\ListedRow")), DS_CMP_EQUAL);
+  EXPECT_EQ(gtex::search(g, const_cast<char*>("Global\\A")), DS_CMP_GREATER);
+  EXPECT_EQ(gtex::search(g, const_cast<char*>("Global\\Z")), DS_CMP_LESS);
+  EXPECT_EQ(gtexDestroy(g), 0);
+  EXPECT_EQ(find("Global\\ListedRow"), nullptr);
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/vs/fmdb/fmdbobj.h"
+#include "common/vs/fmdb/gtex.h"
 #include "fmdb_test_util.h"
+#include "tests/common/test_trace_file.h"
 
 namespace {
 
@@ -186,6 +188,59 @@ TEST(FmDbRecovery, AnOpenWaitsForTheLockOfAnotherProcessAndTimesOut) {
   ASSERT_EQ(db.fmDbObjDbOpen("N", "", 1, 0, 60, 0), 0);
   objectVersionsDbInfo vi;
   EXPECT_EQ(db.QueryObjectVersionInfo("/fs", "/d/", "two", &vi, nullptr, nullptr), 0);
+}
+
+// A restored file-space database puts the node's object database through a forced
+// check under that database's lock; a lock that cannot be taken is named with its code.
+TEST(FmDbRecovery, ARestoreWhoseObjectLockCannotBeTakenNamesTheLockAndItsCode) {
+  TempDir d;
+  ASSERT_EQ(runInsert(d, "N", "one"), "inserted 1 rc 0");
+  const std::string fs = d.path() + "/.KvtFmDatabases/KvtFm__N.FilespacesDB.KvtFmDb";
+  ASSERT_TRUE(exists(fs + ".SaveDb"));
+  TestTraceFile trace("FMDBFSDB");
+  ASSERT_TRUE(trace.ok());
+  {
+    fmDbFilespaceDatabase db;
+    ASSERT_EQ(db.fmDbFSDbInit(d.path().c_str(), 7, 1), 0);
+    gtexSetLockDirectory((d.path() + "/no-such-folder").c_str());
+    EXPECT_EQ(db.fmDbFSDbOpen("N", 0, 60, 1), -1);
+    gtexSetLockDirectory((d.path() + "/.KvtFmDatabases").c_str());
+  }
+  const std::string text = trace.text();
+  EXPECT_NE(text.find("recoverObjectsDb(): error 102 acquiring 'Global\\FmDbObjectsLock__N_0000' open mutex."),
+            std::string::npos)
+      << text;
+}
+
+// A cleanly closed file whose control record still names an opener is opened, and the
+// opener is named in each database's own words.
+TEST(FmDbRecovery, AnOpenerLeftInTheControlRecordIsNamedByEachDatabase) {
+  TempDir d;
+  ASSERT_EQ(runInsert(d, "N", "one"), "inserted 1 rc 0");
+  const std::string dir = d.path() + "/.KvtFmDatabases/";
+  const std::string files[] = {dir + "KvtFm__NodePolicyProxyDB.KvtFmDb", dir + "KvtFm__N.FilespacesDB.KvtFmDb", objFile(d, "N")};
+  for (const std::string& f : files) {
+    ASSERT_TRUE(exists(f)) << f;
+    patch(f, kCtrlAt + 16, std::string("\x92\x10\0\0", 4));  // opener 4242
+    fmDbCntrlRecord c;
+    dbState_t st;
+    ASSERT_EQ(fmDbReadCtrlRec(f.c_str(), &c, &st), 0) << f;
+    ASSERT_EQ(st, dbClosed) << f;
+    ASSERT_EQ(+c.pid, 4242u) << f;
+  }
+  TestTraceFile trace("ALL_FMDB");
+  ASSERT_TRUE(trace.ok());
+  {
+    fmDbObjectDatabase db;
+    ASSERT_EQ(db.fmDbObjDbInit(d.path().c_str(), 7, 1), 0);
+    ASSERT_EQ(db.fmDbObjDbOpen("N", "", 1, 0, 60, 0), 0);
+    db.fmDbObjDbClose(0, 0);
+  }
+  const std::string text = trace.text();
+  const std::string want[] = {"fmDbNodeProxyOpen(): Previous process 4242 ended without closing the database '" + files[0],
+                              "fmDbFsDbOpen(): Previous process 4242 ended without closing the database '" + files[1],
+                              "fmDbObjDbOpen(): Previous process 4242 ended without closing the database '" + files[2]};
+  for (const std::string& w : want) EXPECT_NE(text.find(w), std::string::npos) << w << "\n---\n" << text;
 }
 
 }  // namespace

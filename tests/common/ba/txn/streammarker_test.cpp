@@ -1,0 +1,123 @@
+// The stream protocol on the wire, byte for byte: a file with an extended attribute sent
+// uncompressed over a scripted session goes as its metadata marker, the metadata behind
+// a data header, the data marker and the data behind a data header of its own.  Without
+// the server's function, or with the test flag that turns the protocol off, the object
+// goes as one stream without markers.
+#include <gtest/gtest.h>
+#include <sys/xattr.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/ba/txn/txnsend.h"
+#include "common/com/sessfeat.h"
+#include "common/com/commglobal.h"
+#include "common/com/sessfuncs.h"
+#include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
+#include "common/fio/fiohandle.h"
+#include "common/fio/fiostream.h"
+#include "common/opt/optstore.h"
+#include "common/ut/testflag.h"
+#include "scriptsess.h"
+#include "standin_util.h"
+#include "tests/common/test_files.h"
+
+namespace {
+
+// Verb bytes in lower-case hex.
+std::string Hex(const Bytes& b) {
+  std::string h = cutest::ToHex(b);
+  for (char& c : h) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return h;
+}
+
+const std::string kMarkerMeta = "000008a5" "00000400" "0000000d" "01";
+const std::string kMarkerData = "000008a5" "00000400" "0000000d" "02";
+// The data header of a plain object: mark, version 5, no compression or cipher, build 41.
+const std::string kHeader = "80" "05" "00" "00" "29" "00" "00000000" "00";
+
+class StreamMarkerWire : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(sessGlobalInit(), 0);
+    dir_ = tmp_.path();
+    ASSERT_TRUE(testWriteFile(dir_ + "/f", "hello"));
+    if (setxattr((dir_ + "/f").c_str(), "user.colour", "blue", 4, 0) != 0)
+      GTEST_SKIP() << "no user extended attributes in " << dir_;
+    spec_ = fmNewFileSpec(dir_.c_str(), "", "/f");
+    memset(&attrib_, 0, sizeof attrib_);
+    ASSERT_EQ(fioGetAttrib(spec_, &attrib_, 0), 0);
+  }
+  void TearDown() override {
+    TEST_DISABLE_STREAM_PROTOCOL.on = 0;
+    if (spec_) fmDeleteFileSpec(spec_);
+    sessGlobalDestroy();
+  }
+  // The verbs of the object's data, as hex.
+  std::vector<std::string> Send(std::initializer_list<int> bits) {
+    ScriptSess s(&opts_);
+    s.serverBits(bits);
+    fioStream_t* h = nullptr;
+    EXPECT_EQ(fioOpen(spec_, &attrib_, FIO_OPEN_READ, nullptr, &h), 0);
+    uint64_t read = 0, sent = 0;
+    EXPECT_EQ(UncompressedFileSend(&s, h, nullptr, nullptr, nullptr, nullptr, &read, &sent), 0);
+    fioClose(h);
+    std::vector<std::string> out;
+    for (const Bytes& v : s.sent) out.push_back(Hex(v));
+    return out;
+  }
+  // The object's stream as the reader gives it without markers.
+  std::string Stream() {
+    fioStream_t* h = nullptr;
+    EXPECT_EQ(fioOpen(spec_, &attrib_, FIO_OPEN_READ, nullptr, &h), 0);
+    sendMarkerState none;
+    memset(&none, 0, sizeof none);
+    Bytes buf(65536);
+    uint32_t placed = 0;
+    EXPECT_EQ(fioRead(h, buf.data(), static_cast<uint32_t>(buf.size()), &placed, &none), 0);
+    fioClose(h);
+    buf.resize(placed);
+    return Hex(buf);
+  }
+  static std::string Short(const std::string& payload) {
+    const unsigned n = static_cast<unsigned>(4 + payload.size() / 2);
+    const char digits[] = "0123456789abcdef";
+    std::string len;
+    for (int shift = 12; shift >= 0; shift -= 4) len += digits[(n >> shift) & 15];
+    return len + "07a5" + payload;
+  }
+  TestTempDir tmp_{"streammarker"};
+  std::string dir_;
+  clientOptions opts_{};
+  fileSpec_t* spec_ = nullptr;
+  Attrib attrib_;
+};
+
+TEST_F(StreamMarkerWire, MetadataAndDataGoAsSubStreamsEachBehindItsHeader) {
+  // Without markers: 05, the metadata blocks, the data block 02 of 5 bytes.
+  const std::string whole = Stream();
+  const std::string data = "02" "00000000" "00000005" "68656c6c6f";
+  ASSERT_EQ(whole.substr(whole.size() - data.size()), data);
+  const std::string meta = whole.substr(0, whole.size() - data.size());
+  const std::vector<std::string> verbs = Send({SESS_FUNC_STREAM_PROTOCOL});
+  ASSERT_EQ(verbs.size(), 4u);
+  EXPECT_EQ(verbs[0], kMarkerMeta);
+  // The metadata part ends with the end-of-metadata block 99 of length 0.
+  EXPECT_EQ(verbs[1], Short(kHeader + meta + "63" "00000000" "00000000"));
+  EXPECT_EQ(verbs[2], kMarkerData);
+  // The data part: a header of its own, then a version byte of its own.
+  EXPECT_EQ(verbs[3], Short(kHeader + "05" + data));
+}
+
+TEST_F(StreamMarkerWire, WithoutTheProtocolTheObjectIsOneStream) {
+  const std::string whole = Stream();
+  EXPECT_EQ(Send({}), std::vector<std::string>{Short(kHeader + whole)}) << "the server lacks the function";
+  TEST_DISABLE_STREAM_PROTOCOL.on = 1;
+  EXPECT_EQ(Send({SESS_FUNC_STREAM_PROTOCOL}), std::vector<std::string>{Short(kHeader + whole)})
+      << "DISABLESTREAMPROTOCOL";
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/ba/txn/txnsend.h"
+#include "common/enc/crypto.h"
 #include "common/com/sessfeat.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessfuncs.h"
@@ -22,6 +23,7 @@
 #include "common/opt/optstore.h"
 #include "common/ut/testflag.h"
 #include "scriptsess.h"
+#include "shared/compress/cmlzw.h"
 #include "standin_util.h"
 #include "tests/common/test_files.h"
 
@@ -68,6 +70,28 @@ class StreamMarkerWire : public ::testing::Test {
     std::vector<std::string> out;
     for (const Bytes& v : s.sent) out.push_back(Hex(v));
     return out;
+  }
+  // The verbs of the object sent compressed (compression 1) and/or enciphered (AES-128
+  // under key), as they went.
+  std::vector<Bytes> SendTransformed(bool compressed, const char* key) {
+    ScriptSess s(&opts_);
+    s.serverBits({SESS_FUNC_STREAM_PROTOCOL});
+    int rc = 0;
+    Crypto* c = key ? new_Crypto(2, &rc) : nullptr;
+    if (c) {
+      EXPECT_EQ(c->encDataInit(1, const_cast<char*>(key)), 0);
+    }
+    fioStream_t* h = nullptr;
+    EXPECT_EQ(fioOpen(spec_, &attrib_, FIO_OPEN_READ, nullptr, &h), 0);
+    uint64_t read = 0, sent = 0;
+    if (compressed) {
+      EXPECT_EQ(CompressedFileSend(&s, h, 1, 1, c, nullptr, nullptr, nullptr, &read, &sent, key), 0);
+    } else {
+      EXPECT_EQ(UncompressedFileSend(&s, h, c, nullptr, nullptr, nullptr, &read, &sent, key), 0);
+    }
+    fioClose(h);
+    if (c) delete_Crypto(c);
+    return s.sent;
   }
   // The object's stream as the reader gives it without markers.
   std::string Stream() {
@@ -119,5 +143,97 @@ TEST_F(StreamMarkerWire, WithoutTheProtocolTheObjectIsOneStream) {
   EXPECT_EQ(Send({SESS_FUNC_STREAM_PROTOCOL}), std::vector<std::string>{Short(kHeader + whole)})
       << "DISABLESTREAMPROTOCOL";
 }
+
+// The payload of a short data verb.
+Bytes Payload(const Bytes& v) { return Bytes(v.begin() + 4, v.end()); }
+
+// A sub-stream taken back: deciphered under key and expanded, as it was given.
+Bytes Undo(const Bytes& in, bool compressed, const char* key) {
+  Bytes plain = in;
+  if (key) {
+    int rc = 0;
+    Crypto* d = new_Crypto(2, &rc);
+    EXPECT_EQ(d->encDataInit(0, const_cast<char*>(key)), 0);
+    plain.assign(in.size() + 64, 0);
+    unsigned n = 0;
+    EXPECT_EQ(d->encData(1, const_cast<unsigned char*>(in.data()), static_cast<unsigned>(in.size()), plain.data(), &n),
+              0);
+    plain.resize(n);
+    delete_Crypto(d);
+  }
+  if (!compressed) return plain;
+  cmExpand_t* e = cmNewExpansion();
+  EXPECT_EQ(e->cmInitExpand(e, 16), 0);
+  Bytes out(1 << 16);
+  uint32_t act = 0;
+  int32_t status = 0;
+  e->cmExpandData(e, plain.data(), static_cast<uint32_t>(plain.size()), out.data(), static_cast<uint32_t>(out.size()),
+                  &act, &status);
+  // The end of the input: the expander finishes in the same output buffer.
+  if (status == CM_NEED_INPUT)
+    e->cmExpandData(e, nullptr, 0, out.data(), static_cast<uint32_t>(out.size()), &act, &status);
+  out.resize(act);
+  cmDeleteExpansion(e);
+  return out;
+}
+
+struct TransformRow {
+  const char* name;
+  bool compressed;
+  const char* key;
+  uint8_t compressionByte;
+  uint8_t encryptionByte;
+};
+
+class StreamMarkerTransform : public StreamMarkerWire, public ::testing::WithParamInterface<TransformRow> {};
+
+// Each sub-stream goes behind its marker and a header of its own, compressed and
+// enciphered as a stream of its own: taken back one by one they give the metadata part
+// and the data part of the object's stream.
+TEST_P(StreamMarkerTransform, EachSubStreamIsTransformedOnItsOwn) {
+  const TransformRow& t = GetParam();
+  const std::string whole = Stream();
+  const std::string dataHex = "02" "00000000" "00000005" "68656c6c6f";
+  const std::string metaHex = whole.substr(0, whole.size() - dataHex.size()) + "63" "00000000" "00000000";
+  const std::vector<Bytes> verbs = SendTransformed(t.compressed, t.key);
+  // The sub-streams: the data verbs after each marker, headers taken off.
+  std::vector<std::string> markers;
+  std::vector<Bytes> parts;
+  for (const Bytes& v : verbs) {
+    if (Hex(v) == kMarkerMeta || Hex(v) == kMarkerData) {
+      markers.push_back(Hex(v));
+      parts.emplace_back();
+      continue;
+    }
+    ASSERT_FALSE(parts.empty()) << "a data verb before the first marker";
+    ASSERT_EQ(Hex(Bytes(v.begin() + 2, v.begin() + 4)), "07a5");
+    Bytes p = Payload(v);
+    if (parts.back().empty()) {
+      // The sub-stream's header: mark, version 5, its compression and cipher, build 41.
+      ASSERT_GE(p.size(), 11u);
+      EXPECT_EQ(p[0], 0x80);
+      EXPECT_EQ(p[1], 5);
+      EXPECT_EQ(p[2], t.compressionByte);
+      EXPECT_EQ(p[3], t.encryptionByte);
+      EXPECT_EQ(p[4], 0x29);
+      p.erase(p.begin(), p.begin() + 11);
+      parts.back() = p.empty() ? Bytes{} : p;
+      parts.back().insert(parts.back().begin(), 1, 0);  // a place holder: the header was seen
+      continue;
+    }
+    parts.back().insert(parts.back().end(), p.begin(), p.end());
+  }
+  ASSERT_EQ(markers, (std::vector<std::string>{kMarkerMeta, kMarkerData}));
+  ASSERT_EQ(parts.size(), 2u);
+  for (Bytes& p : parts) p.erase(p.begin());
+  EXPECT_EQ(Hex(Undo(parts[0], t.compressed, t.key)), metaHex);
+  EXPECT_EQ(Hex(Undo(parts[1], t.compressed, t.key)), "05" + dataHex);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sending, StreamMarkerTransform,
+                         ::testing::Values(TransformRow{"Compressed", true, nullptr, 1, 0},
+                                           TransformRow{"Enciphered", false, "a-key-of-the-test", 0, 0x82},
+                                           TransformRow{"CompressedAndEnciphered", true, "a-key-of-the-test", 1, 0x82}),
+                         [](const ::testing::TestParamInfo<TransformRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -49,13 +49,13 @@ class StreamMarkerWire : public ::testing::Test {
     ASSERT_TRUE(testWriteFile(dir_ + "/f", "hello"));
     if (setxattr((dir_ + "/f").c_str(), "user.colour", "blue", 4, 0) != 0)
       GTEST_SKIP() << "no user extended attributes in " << dir_;
-    spec_ = fmNewFileSpec(dir_.c_str(), "", "/f");
+    name_ = fmNewFileSpec(dir_.c_str(), "", "/f");
     memset(&attrib_, 0, sizeof attrib_);
-    ASSERT_EQ(fioGetAttrib(spec_, &attrib_, 0), 0);
+    ASSERT_EQ(fioGetAttrib(name_, &attrib_, 0), 0);
   }
   void TearDown() override {
     TEST_DISABLE_STREAM_PROTOCOL.on = 0;
-    if (spec_) fmDeleteFileSpec(spec_);
+    if (name_) fmDeleteFileSpec(name_);
     sessGlobalDestroy();
   }
   // The verbs of the object's data, as hex.
@@ -63,7 +63,7 @@ class StreamMarkerWire : public ::testing::Test {
     ScriptSess s(&opts_);
     s.serverBits(bits);
     fioStream_t* h = nullptr;
-    EXPECT_EQ(fioOpen(spec_, &attrib_, FIO_OPEN_READ, nullptr, &h), 0);
+    EXPECT_EQ(fioOpen(name_, &attrib_, FIO_OPEN_READ, nullptr, &h), 0);
     uint64_t read = 0, sent = 0;
     EXPECT_EQ(UncompressedFileSend(&s, h, nullptr, nullptr, nullptr, nullptr, &read, &sent), 0);
     fioClose(h);
@@ -82,7 +82,7 @@ class StreamMarkerWire : public ::testing::Test {
       EXPECT_EQ(c->encDataInit(1, const_cast<char*>(key)), 0);
     }
     fioStream_t* h = nullptr;
-    EXPECT_EQ(fioOpen(spec_, &attrib_, FIO_OPEN_READ, nullptr, &h), 0);
+    EXPECT_EQ(fioOpen(name_, &attrib_, FIO_OPEN_READ, nullptr, &h), 0);
     uint64_t read = 0, sent = 0;
     if (compressed) {
       EXPECT_EQ(CompressedFileSend(&s, h, 1, 1, c, nullptr, nullptr, nullptr, &read, &sent, key), 0);
@@ -96,7 +96,7 @@ class StreamMarkerWire : public ::testing::Test {
   // The object's stream as the reader gives it without markers.
   std::string Stream() {
     fioStream_t* h = nullptr;
-    EXPECT_EQ(fioOpen(spec_, &attrib_, FIO_OPEN_READ, nullptr, &h), 0);
+    EXPECT_EQ(fioOpen(name_, &attrib_, FIO_OPEN_READ, nullptr, &h), 0);
     sendMarkerState none;
     memset(&none, 0, sizeof none);
     Bytes buf(65536);
@@ -116,7 +116,7 @@ class StreamMarkerWire : public ::testing::Test {
   TestTempDir tmp_{"streammarker"};
   std::string dir_;
   clientOptions opts_{};
-  fileSpec_t* spec_ = nullptr;
+  fileSpec_t* name_ = nullptr;
   Attrib attrib_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "common/com/sess.h"
@@ -24,7 +25,7 @@ class SinkSess : public Sess_o {
   int sessLock(int) override { return 0; }
   const char* sessGetString(int) override { return nullptr; }
   bool sessGetBool(int attribute) override { return attribute == SESS_ATTR_LARGE_BUFFERS && large_; }
-  bool sessTestFuncMap(int) override { return true; }
+  bool sessTestFuncMap(int feature) override { return lacking.count(feature) == 0; }
   clientOptions* sessGetOptions() override { return options_; }
   unsigned char* sessGetBufferP() override { return buf_.data(); }
   void sessRetBuffer(unsigned char*) override {}
@@ -37,6 +38,7 @@ class SinkSess : public Sess_o {
   }
   int sessFlushVerb() override { return 0; }
 
+  std::set<int> lacking;               // server features not offered
   std::map<unsigned, uint64_t> verbs;  // verbs taken, by verb code
   std::map<unsigned, uint64_t> bytes;  // their lengths, headers included, by verb code
 

@@ -156,6 +156,6 @@ int rpObjectData(rpObjState& s, const rpVerbView& v, const rpDataSteps& steps) {
   }
   rc = rcWriteFile(s.o, s.req, s.rd, s.crypto, s.o->keyRing, 0);
   s.bytes += s.rd->written;
-  rpClearKey(s.rd);
+  if (!s.keepKey) rpClearKey(s.rd);
   return steps.afterWrite ? steps.afterWrite(s, rc) : rc;
 }

@@ -89,6 +89,9 @@ struct rpObjState {
   rpChunkSha sha;             // the chunks' digests (VERIFYSHAONRESTORE)
   uint32_t chunkLen = 0;      // the server's length of the chunk in hand
   uint64_t bytes = 0;         // bytes written
+  // Its metadata came behind a stream marker: the transparent key is kept for the
+  // cipher of the data sub-stream that may follow.
+  bool keepKey = false;
 };
 
 // The code a loop answers for a verb shorter than its fields.

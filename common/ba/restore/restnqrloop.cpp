@@ -51,6 +51,7 @@
 #include "common/fio/attrcmp.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiorest.h"
+#include "common/fio/fiostream.h"
 #include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
@@ -69,7 +70,7 @@ using namespace nqr;
 
 namespace {
 
-constexpr uint8_t kMarkerFlush = 2;
+constexpr uint8_t kMarkerMetadata = 1, kMarkerFlush = 2;
 constexpr uint8_t kObjSetNewest = 8;
 // Abort codes of the end of a stream: a failure, a stop at the client's answer.
 constexpr int kAbortGeneral = 1, kAbortUser = 3;
@@ -166,12 +167,16 @@ int takeStreamMarker(Stream& s, const View& v) {
   if (!v.u8(12, &kind)) return RC_PROTOCOL;
   int rc = 0;
   RestoreData_t* rd = s.rd;
+  if (kind == kMarkerMetadata && s.open) s.keepKey = true;
   if (kind == kMarkerFlush && s.open && rd->writeFlag && !s.firstPending) {
     rc = rpFlushTransform(s);
     rd->dataHdrValid = 0;
     rd->hdrSavedCount = 0;
     rd->partialHdr = 0;
+    // The data sub-stream begins with a version byte of its own.
+    if (rd->handle) fioResetHandleMarkers(rd->handle);
     s.firstPending = true;
+    s.keepKey = false;
   }
   return rc;
 }

@@ -168,6 +168,7 @@ void dropObject(Stream& s) {
   s.sha.bad = false;
   s.open = false;
   s.firstPending = false;
+  s.keepKey = false;
   s.skipData = false;
   s.isSymlink = false;
   s.deferredLink = false;
@@ -991,6 +992,7 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
   startObjectState(rd, nullptr);
   s.open = true;
   s.firstPending = true;
+  s.keepKey = false;
   rcSetOverWrite(o);
   s.fsId = req->srcFileSpec ? req->srcFileSpec->fsID : 0;
   InsNorm x{.o = o, .req = req, .rd = rd, .s = s, .v = View{rd->verb, rd->verbLen}, .h = *h};

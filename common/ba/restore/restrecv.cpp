@@ -39,6 +39,7 @@
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fsinfo.h"
+#include "common/fio/fiostream.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
 #include "common/string/DStringUtils.h"
@@ -54,7 +55,7 @@ constexpr int kEmptyObject = 5;
 constexpr unsigned kRawKeyMax = 84, kKeyMax = 68;
 constexpr unsigned kMd5Len = 16;
 constexpr uint8_t kVoteAbort = 2;
-constexpr uint8_t kMarkerFlush = 2;
+constexpr uint8_t kMarkerMetadata = 1, kMarkerFlush = 2;
 
 // ---- The write state as the verb loop fills it ----
 
@@ -77,6 +78,8 @@ void rdRestartStream(RestoreData_t* rd) {
   rd->hdrSavedCount = 0;
   rd->partialHdr = 0;
   rd->noMoreInput = 0;
+  // The data sub-stream begins with a version byte of its own.
+  if (rd->handle) fioResetHandleMarkers(rd->handle);
 }
 // Written data that was abandoned after the file was opened.
 bool rdAbandoned(const RestoreData_t* rd) { return !rd->openPending && !rd->writeFlag; }
@@ -164,6 +167,7 @@ int startObject(Recv& r, const rpVerbView& v) {
   }
   r.open = true;
   r.firstPending = true;
+  r.keepKey = false;
   r.skipData = false;
   r.skipped = false;
   return 0;
@@ -261,6 +265,9 @@ int endObject(Recv& r, const rpVerbView& v) {
   if (!ok) return RC_UNEXPECTED;
   RestEntry_t* e = current(r);
   if (status == 0 && checkId && (!e || id != e->objId)) return RC_UNEXPECTED;
+  // A key kept for a data sub-stream is not needed past the object's end.
+  r.keepKey = false;
+  rpClearKey(r.rd);
   if (r.skipped) {
     // A skipped object ends here: nothing of it was kept to check or close.
     dropDigest(r.rd);
@@ -507,10 +514,12 @@ int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd
           rc = RC_UNEXPECTED;
           break;
         }
+        if (type == kMarkerMetadata && r.open) r.keepKey = true;
         if (type == kMarkerFlush && r.open && !r.firstPending) {
           rc = rpFlushTransform(r);
           rdRestartStream(rd);
           r.firstPending = true;
+          r.keepKey = false;
         }
         break;
       }

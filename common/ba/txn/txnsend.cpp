@@ -121,6 +121,25 @@ bool isDirRecord(const Attrib& a) {
          ((a.type & ATTR_PLACE_MASK) == ATTR_PLACE_ORDINARY || (a.type & ATTR_PLACE_MASK) == ATTR_PLACE_MOUNTPT);
 }
 
+// The marker state of one object's reads.  The stream protocol is on when the server
+// offers it and the test flag does not turn it off; a deduplicated object keeps its
+// data's version byte and first block header out of the chunked bytes.
+void startMarkers(Sess_o* s, sendMarkerState* sm, bool cacheHeaders) {
+  memset(sm, 0, sizeof *sm);
+  sm->enabled = s && s->sessTestFuncMap(SESS_FUNC_STREAM_PROTOCOL) && !TEST_DISABLE_STREAM_PROTOCOL.on ? 1 : 0;
+  sm->cacheHeaders = sm->enabled && cacheHeaders ? 1 : 0;
+}
+
+// The read just made began the data sub-stream: its marker is due and not yet sent.
+bool dataStreamBegins(const sendMarkerState& sm) { return sm.enabled && sm.sendDataMarker && !sm.dataMarkerSent; }
+
+// The key a cipher of the session is made with.
+const char* cipherKey(Sess_o* s, const char* keyText) {
+  const clientOptions* o = sessOptions(s);
+  const char* key = (o && o->encryptKey == 2) ? s->sessGetString(SESS_ATTR_ENCRYPT_KEY_PSWD) : keyText;
+  return key ? key : "";
+}
+
 // Sends v as a data verb of total bytes and reports it; the confirm check follows.
 int sendDataVerb(Sess_o* s, unsigned char* v, uint32_t total, baStatusCallback_t cb, void* data,
                  dsConfirmSet* confirm, uint8_t source) {
@@ -146,9 +165,7 @@ int makeCipher(Sess_o* s, uint8_t encryption, const char* keyText, Cipher* out) 
   int rc = 0;
   out->c = new_Crypto(bit, &rc);
   if (!out->c) return rc ? rc : RC_NO_MEMORY;
-  const clientOptions* o = sessOptions(s);
-  const char* key = (o && o->encryptKey == 2) ? s->sessGetString(SESS_ATTR_ENCRYPT_KEY_PSWD) : keyText;
-  return out->c->encDataInit(1, const_cast<char*>(key ? key : ""));
+  return out->c->encDataInit(1, const_cast<char*>(cipherKey(s, keyText)));
 }
 
 // One object's stream being sent: its counters and the marker state of its reads.
@@ -164,6 +181,7 @@ struct Stream {
   uint64_t bytesRead = 0;
   uint64_t bytesSent = 0;
   sendMarkerState sm{};
+  const char* keyText = nullptr;  // the cipher's key, for the stream of each sub-stream
 };
 
 // Hands the stream's counters out when the send returns, however it ends.
@@ -204,13 +222,17 @@ int CallFioRead(Stream& st, unsigned char* buf, uint32_t size, bool* eof, uint32
 // One verb of compressed bytes, total in all: 155 when (without compress-always) the
 // object has grown by its compression so far; else the marker due, the verb and its
 // report.  *v is the session's again once the verb went.
-int sendCompressedVerb(Stream& st, unsigned char** v, uint32_t total, bool first) {
+// While the metadata's stream ends (holdDataMarker), the data marker waits.
+int sendCompressedVerb(Stream& st, unsigned char** v, uint32_t total, bool first, bool holdDataMarker) {
   if (!st.compressAlways) {
     const bool grew = first ? total > st.bytesRead : st.bytesSent + total > st.bytesRead;
     if (grew) return SD_RC_GREW;
   }
   uint8_t hdrByte = 0;
+  const int32_t dataMarker = st.sm.sendDataMarker;
+  if (holdDataMarker) st.sm.sendDataMarker = 0;
   int rc = cuSendMarker(st.s, &hdrByte, &st.sm);
+  if (holdDataMarker) st.sm.sendDataMarker = dataMarker;
   if (rc) return rc;
   const double t0 = nowUs();
   rc = cuSendData(st.s, *v, total);
@@ -236,6 +258,16 @@ int sendCipherTail(Stream& st, unsigned char** v) {
   return rc;
 }
 
+// A sub-stream's cipher stream ends: its last block goes out, and the cipher starts a
+// new stream under the same key for the next sub-stream.
+int endCipherStream(Stream& st) {
+  unsigned char* v = nullptr;
+  int rc = sendCipherTail(st, &v);
+  if (v) st.s->sessRetBuffer(v);
+  if (rc) return rc;
+  return st.crypto->encDataInit(1, const_cast<char*>(st.keyText ? st.keyText : ""));
+}
+
 }  // namespace
 
 int HsmMigrFileOpen(fileSpec_t* file, Attrib* attrib, fioStream_t** h) {
@@ -246,10 +278,12 @@ int HsmMigrFileOpen(fileSpec_t* file, Attrib* attrib, fioStream_t** h) {
 int HsmMigrFileSend(Sess_o*, fioStream_t*) { return 0; }
 
 int UncompressedFileSend(Sess_o* sess, fioStream_t* h, Crypto* crypto, baStatusCallback_t cb, void* cbData,
-                         dsConfirmSet* confirm, uint64_t* bytesRead, uint64_t* bytesSent) {
+                         dsConfirmSet* confirm, uint64_t* bytesRead, uint64_t* bytesSent, const char* keyText) {
   Stream st{sess, h, cb, cbData, confirm, crypto, 0, 0};
+  st.keyText = keyText;
   CountersOut counters{st, bytesRead, bytesSent};
   Sess_o* s = st.s;
+  startMarkers(s, &st.sm, false);
   const uint32_t hl = cuDataHdrLen(s);
   const uint32_t room = cuDataRoom(s);
   std::vector<unsigned char> side;
@@ -263,17 +297,39 @@ int UncompressedFileSend(Sess_o* sess, fioStream_t* h, Crypto* crypto, baStatusC
   for (;;) {
     unsigned char* v = s->sessGetBufferP();
     if (!v) return RC_SESSION_GONE;
-    uint32_t off = hl;
-    if (header) off += SD_DATA_HDR_LEN;
+    // Until the data sub-stream has begun, any read may begin it: room for its header.
+    const bool mayBegin = st.sm.enabled && !st.sm.dataMarkerSent;
+    uint32_t off = hl + (header || mayBegin ? static_cast<uint32_t>(SD_DATA_HDR_LEN) : 0u);
     uint32_t placed = 0;
     int r;
     uint32_t payload;
     if (st.crypto) {
       r = fioRead(st.h, side.data(), std::min(cipherRoom, hl + room - off), &placed, &st.sm);
-      if (r != 0 && r != RC_NO_MORE) {
-        s->sessRetBuffer(v);
-        return r;
+    } else {
+      r = fioRead(st.h, v + off, hl + room - off, &placed, &st.sm);
+    }
+    if (r != 0 && r != RC_NO_MORE) {
+      s->sessRetBuffer(v);
+      return r;
+    }
+    // The data sub-stream begins: the metadata's cipher stream ends before its marker,
+    // and the data goes with a header and a cipher stream of its own.
+    if (!header && placed > 0 && dataStreamBegins(st.sm)) {
+      header = true;
+      if (st.crypto) {
+        int e = endCipherStream(st);
+        if (e) {
+          s->sessRetBuffer(v);
+          return e;
+        }
       }
+    }
+    if (!header && off != hl) {
+      // The room kept for a header is not needed.
+      if (!st.crypto) memmove(v + hl, v + off, placed);
+      off = hl;
+    }
+    if (st.crypto) {
       unsigned outLen = 0;
       int e = st.crypto->encData(r == RC_NO_MORE, side.data(), placed, v + off, &outLen);
       if (e) {
@@ -282,11 +338,6 @@ int UncompressedFileSend(Sess_o* sess, fioStream_t* h, Crypto* crypto, baStatusC
       }
       payload = outLen;
     } else {
-      r = fioRead(st.h, v + off, hl + room - off, &placed, &st.sm);
-      if (r != 0 && r != RC_NO_MORE) {
-        s->sessRetBuffer(v);
-        return r;
-      }
       payload = placed;
     }
     st.bytesRead += placed;
@@ -314,10 +365,12 @@ int UncompressedFileSend(Sess_o* sess, fioStream_t* h, Crypto* crypto, baStatusC
 
 int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int compressAlways, Crypto* crypto,
                        baStatusCallback_t cb, void* cbData, dsConfirmSet* confirm, uint64_t* bytesRead,
-                       uint64_t* bytesSent) {
+                       uint64_t* bytesSent, const char* keyText) {
   Stream st{sess, h, cb, cbData, confirm, crypto, compression, compressAlways};
+  st.keyText = keyText;
   CountersOut counters{st, bytesRead, bytesSent};
   Sess_o* s = st.s;
+  startMarkers(s, &st.sm, false);
   const uint32_t hl = cuDataHdrLen(s);
   const uint32_t room = cuDataRoom(s);
   cmCompress_t* cm = SqueezeThreadCompressor();
@@ -328,8 +381,21 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
   unsigned extra = st.crypto ? st.crypto->encGetMaxResLen() : 0;
   uint32_t inLen = 0;
   bool eof = false, header = true, first = true;
+  // The data sub-stream's first input waits (heldLen) while the compressor ends the
+  // metadata's stream (ending); this happens once per object.
+  bool ending = false, switched = false;
+  uint32_t heldLen = 0;
   int rc = 0;
-  auto readNext = [&]() -> int { return CallFioRead(st, in.data(), inSize, &eof, &inLen); };
+  auto readNext = [&]() -> int {
+    const int32_t wasDue = st.sm.sendDataMarker;
+    const int r = CallFioRead(st, in.data(), inSize, &eof, &inLen);
+    if (r == 0 && inLen > 0 && !switched && !wasDue && st.bytesRead > inLen && dataStreamBegins(st.sm)) {
+      switched = ending = true;
+      heldLen = inLen;
+      inLen = 0;
+    }
+    return r;
+  };
   rc = readNext();
   unsigned char* v = rc == 0 ? s->sessGetBufferP() : nullptr;
   if (rc == 0 && !v) rc = RC_SESSION_GONE;
@@ -343,6 +409,20 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
     *cap = avail > extra + 32 ? ((avail - extra) & ~15u) : 16;
     side.resize(*cap);
     return side.data();
+  };
+  // The metadata's stream has ended: the cipher and the compressor start anew for the
+  // data, which goes behind a header of its own.
+  auto nextSubStream = [&]() -> int {
+    ending = false;
+    header = true;
+    inLen = heldLen;
+    if (st.crypto) {
+      const int e = sendCipherTail(st, &v);
+      if (e) return e;
+      const int k = st.crypto->encDataInit(1, const_cast<char*>(st.keyText ? st.keyText : ""));
+      if (k) return k;
+    }
+    return cm->cmInitCompress(cm, kCompressBits) != 0 ? SD_RC_NO_COMPRESSOR : 0;
   };
   uint32_t off = hl + (header ? static_cast<uint32_t>(SD_DATA_HDR_LEN) : 0u);
   uint32_t cap = 0;
@@ -360,7 +440,19 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
       rc = readNext();
       continue;
     }
-    if (status == CM_FINISHED && act == 0) break;
+    if (status == CM_FINISHED && act == 0) {
+      if (!ending) break;
+      rc = nextSubStream();
+      if (rc) break;
+      if (!v) v = s->sessGetBufferP();
+      if (!v) {
+        rc = RC_SESSION_GONE;
+        break;
+      }
+      off = hl + SD_DATA_HDR_LEN;
+      out = outArea(off, &cap);
+      continue;
+    }
     // A verb's worth of compressed bytes.
     uint32_t payload = act;
     const bool last = status == CM_FINISHED;
@@ -377,16 +469,17 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
     }
     if (header) putHeader(st, v + hl);
     header = false;
-    rc = sendCompressedVerb(st, &v, off + payload, first);
+    rc = sendCompressedVerb(st, &v, off + payload, first, ending);
     first = false;
     if (rc) break;
-    if (last) break;
-    v = s->sessGetBufferP();
+    if (last && !ending) break;
+    if (last && (rc = nextSubStream()) != 0) break;
+    if (!v) v = s->sessGetBufferP();
     if (!v) {
       rc = RC_SESSION_GONE;
       break;
     }
-    off = hl;
+    off = hl + (header ? static_cast<uint32_t>(SD_DATA_HDR_LEN) : 0u);
     out = outArea(off, &cap);
     // The compressor goes on with the rest of the current input.
   }
@@ -482,11 +575,12 @@ int SendFileData(const sdFileDataArgs& d) {
                        d.objInfoLen, d.dedup, d.compression, d.compressAlways, d.bytesRead);
   } else if (d.compression) {
     rc = CompressedFileSend(s, h, d.compression, d.compressAlways, cipher.c, d.cb, d.cbData, d.confirm, d.bytesRead,
-                            d.bytesSent);
+                            d.bytesSent, cipherKey(s, d.keyText));
     // One object sent again uncompressed, for the run's statistics.
     if (rc == SD_RC_GREW) status->rc155Value = 1;
   } else {
-    rc = UncompressedFileSend(s, h, cipher.c, d.cb, d.cbData, d.confirm, d.bytesRead, d.bytesSent);
+    rc = UncompressedFileSend(s, h, cipher.c, d.cb, d.cbData, d.confirm, d.bytesRead, d.bytesSent,
+                              cipherKey(s, d.keyText));
   }
   // The open descriptor after the data: when it shows the file as it was opened, to the
   // nanosecond of its change time (data, mode, owner, links and extended attributes all
@@ -1197,6 +1291,11 @@ struct DedupSend {
   size_t maxJobs = 0;     // compression jobs out at once
 
   sendMarkerState sm{};
+  // The metadata sub-stream under the stream protocol: its header went, the compressor
+  // of its bytes and the verb it is filling; the data sub-stream has begun.
+  bool metaHeaderSent = false, dataSeen = false;
+  cmCompress_t* metaCm = nullptr;
+  unsigned char* metaVerb = nullptr;
   uint64_t totalChunk = 0, chunkSent = 0, before = 0, after = 0, read = 0;
   bool compressOn = false, tested = false, headerSent = false;
   int32_t sequence = 0;
@@ -1374,7 +1473,9 @@ int dedupDecide(DedupSend& s, DataChunk* ch, DedupPending* p) {
   return r;
 }
 
-// The marker state, and before the first chunk the data header.
+// The marker state, and before the first chunk the data header; under the stream
+// protocol the data's version byte and first block header, kept out of the chunks by
+// the reader, follow it in the same verb.
 int dedupSendMarkerAndHeader(DedupSend& s) {
   uint8_t hdrByte = 0;
   int r = cuSendMarker(s.sess, &hdrByte, &s.sm);
@@ -1383,10 +1484,90 @@ int dedupSendMarkerAndHeader(DedupSend& s) {
   if (!v) return RC_SESSION_GONE;
   sdPutDataHeader(v + s.hl, s.compression != 0 ? 3 : 0, 0, 0);
   v[s.hl + 10] = 1;  // client deduplication
-  r = SendVerb(s.sess, s.cb, s.confirm, s.cbData, v, s.hl + SD_DATA_HDR_LEN);
+  uint32_t total = s.hl + SD_DATA_HDR_LEN;
+  if (s.sm.cacheHeaders) {
+    v[total++] = s.sm.versionCache;
+    if (s.sm.dataHeaderCached) {
+      memcpy(v + total, s.sm.headerCache, FIO_BLOCK_HDR_LEN);
+      total += FIO_BLOCK_HDR_LEN;
+    }
+  }
+  r = SendVerb(s.sess, s.cb, s.confirm, s.cbData, v, total);
   if (r) return r;
   s.headerSent = true;
   return 0;
+}
+
+// Metadata bytes through the sub-stream's compressor (no bytes: its end), a verb sent
+// each time the compressor fills one.
+int dedupMetaSqueeze(DedupSend& s, const unsigned char* in, uint32_t len) {
+  if (!s.metaCm) {
+    s.metaCm = cmNewCompression();
+    if (!s.metaCm || s.metaCm->cmInitCompress(s.metaCm, kCompressBits) != 0) return SD_RC_NO_COMPRESSOR;
+  }
+  for (;;) {
+    if (!s.metaVerb) s.metaVerb = s.sess->sessGetBufferP();
+    if (!s.metaVerb) return RC_SESSION_GONE;
+    uint32_t act = 0;
+    int32_t status = 0;
+    const int c = s.metaCm->cmCompressData(s.metaCm, len ? in : nullptr, len, s.metaVerb + s.hl, s.room, &act, &status);
+    if (c != 0 && c != RC_NO_MORE) return c;
+    if (status == CM_NEED_INPUT) return 0;
+    if (act) {
+      unsigned char* v = s.metaVerb;
+      s.metaVerb = nullptr;
+      const int r = SendVerb(s.sess, s.cb, s.confirm, s.cbData, v, s.hl + act);
+      if (r) return r;
+    }
+    if (status == CM_FINISHED) {
+      cmDeleteCompression(s.metaCm);
+      s.metaCm = nullptr;
+      return 0;
+    }
+  }
+}
+
+// One buffer of the metadata sub-stream, sent at once as plain data verbs (compressed
+// as one stream with the object's compression); the first goes behind its marker and
+// a header verb of its own.
+int dedupSendMeta(DedupSend& s, const unsigned char* data, uint32_t len) {
+  uint8_t hdrByte = 0;
+  int r = cuSendMarker(s.sess, &hdrByte, &s.sm);
+  if (r) return r;
+  if (!s.metaHeaderSent) {
+    unsigned char* v = s.sess->sessGetBufferP();
+    if (!v) return RC_SESSION_GONE;
+    sdPutDataHeader(v + s.hl, s.compression, 0, 0);
+    v[s.hl + 10] = 1;  // client deduplication
+    r = SendVerb(s.sess, s.cb, s.confirm, s.cbData, v, s.hl + SD_DATA_HDR_LEN);
+    if (r) return r;
+    s.metaHeaderSent = true;
+  }
+  if (s.compression) return dedupMetaSqueeze(s, data, len);
+  for (uint32_t at = 0; at < len;) {
+    const uint32_t n = std::min(len - at, s.room);
+    unsigned char* v = s.sess->sessGetBufferP();
+    if (!v) return RC_SESSION_GONE;
+    memcpy(v + s.hl, data + at, n);
+    r = SendVerb(s.sess, s.cb, s.confirm, s.cbData, v, s.hl + n);
+    if (r) return r;
+    at += n;
+  }
+  return 0;
+}
+
+// The metadata sub-stream ends: its compressor's last bytes go out.
+int dedupEndMeta(DedupSend& s) {
+  if (!s.metaCm) return 0;
+  return dedupMetaSqueeze(s, nullptr, 0);
+}
+
+// After a failure: the metadata compressor and its verb go.
+void dedupDropMeta(DedupSend& s) {
+  if (s.metaCm) cmDeleteCompression(s.metaCm);
+  s.metaCm = nullptr;
+  if (s.metaVerb) s.sess->sessRetBuffer(s.metaVerb);
+  s.metaVerb = nullptr;
 }
 
 // The compressed bytes of a chunk, one verb per piece the job made.
@@ -1557,6 +1738,25 @@ int dedupReadAndPost(DedupSend& s, bool* end) {
     s.dedup->returnDataBuffer(buf);
     return 0;
   }
+  if (s.sm.enabled && !s.sm.dataBegun) {
+    // The metadata is not chunked.
+    rc = dedupSendMeta(s, buf->dataP, placed);
+    s.dedup->returnDataBuffer(buf);
+    return rc;
+  }
+  if (s.sm.enabled && !s.dataSeen) {
+    s.dataSeen = true;
+    if ((rc = dedupEndMeta(s)) != 0) {
+      s.dedup->returnDataBuffer(buf);
+      return rc;
+    }
+    // Metadata that ended at a buffer's end did not close its sub-stream in the reader:
+    // the data still goes behind its marker and a version byte of its own.
+    if (s.metaHeaderSent && !s.sm.sendDataMarker && !s.sm.dataMarkerSent) {
+      s.sm.sendDataMarker = 1;
+      s.sm.versionCache = FIO_STREAM_VERSION;
+    }
+  }
   buf->sequence = s.sequence++;
   // A digest that failed would name the object wrongly: the send ends with its code.
   if (s.laneOn) {
@@ -1592,6 +1792,9 @@ int dedupSendStream(DedupSend& s) {
       if (rc) return rc;
       continue;
     }
+    // An object of metadata only ends its sub-stream here.
+    rc = dedupEndMeta(s);
+    if (rc) return rc;
     rc = s.dedup->flush(s.pool);
     s.flushed = rc == 0;
     if (rc == 0) rc = dedupDrain(s, true);
@@ -1678,7 +1881,9 @@ int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusC
   s.lane = &lane;
   s.laneOn = sizeEstimate >= kDigestLaneBytes && lane.Start();
 
+  startMarkers(sess, &s.sm, true);
   rc = dedupSendStream(s);
+  dedupDropMeta(s);
   dedupDiscardPending(s);
   if (rc != 0) {
     dedupReclaim(s);

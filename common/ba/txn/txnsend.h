@@ -152,15 +152,19 @@ int SendFileData(Sess_o* sess, fileSpec_t* file, Attrib* attrib, void* openConte
 // when given): 0, 154 without a compressor, -72 without a verb buffer, the stream's or
 // the session's code, any callback answer but 140, or 155 when the compressed data grew
 // and compressAlways is 0 (nothing more is sent; the counters hold what was read and sent).
+// With the stream protocol each sub-stream is compressed (and enciphered, the cipher
+// started again under keyText) on its own, behind a header of its own.
 int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int compressAlways, Crypto* crypto,
                        baStatusCallback_t cb, void* cbData, dsConfirmSet* confirm, uint64_t* bytesRead,
-                       uint64_t* bytesSent);
+                       uint64_t* bytesSent, const char* keyText = nullptr);
 // The opened stream h as it is in data verbs (each enciphered by crypto when given): 0,
 // -72 without a verb buffer, the stream's, the cipher's or the session's code, any
 // callback answer but 140.  Both counters hold the data bytes read (bytesSent only once
-// the whole stream went).
+// the whole stream went).  With the stream protocol each sub-stream goes behind a header
+// of its own, enciphered as a stream of its own (the cipher started again under keyText).
 int UncompressedFileSend(Sess_o* sess, fioStream_t* h, Crypto* crypto, baStatusCallback_t cb, void* cbData,
-                         dsConfirmSet* confirm, uint64_t* bytesRead, uint64_t* bytesSent);
+                         dsConfirmSet* confirm, uint64_t* bytesRead, uint64_t* bytesSent,
+                         const char* keyText = nullptr);
 // The migrated-file hooks: the open (mode 0x80; 0 without a handle in stub mode) and
 // the send, which has nothing to do (0).  Used for kind 21 only where the platform
 // supports migration, which this one does not.

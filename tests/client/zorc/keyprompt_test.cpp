@@ -3,6 +3,7 @@
 // password-authorised, so a backup never prompts for a key: without a saved one every
 // object is refused.
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <memory>
 #include <regex>
@@ -12,6 +13,7 @@
 
 #include "common/com/pswd/pspswd.h"
 #include "roundtree.h"
+#include "tests/common/standin_rows.h"
 #include "zorc_proc.h"
 
 namespace zorctest {
@@ -208,6 +210,33 @@ TEST_F(SavedKey, AWrongKeyIsAskedAgainAndASkippedObjectLeavesNoFile) {
   if (std::filesystem::exists(dst, ec)) {
     EXPECT_TRUE(std::filesystem::is_empty(dst, ec)) << "a temporary file was left";
   }
+}
+
+// With the stream protocol an object's metadata and its data are enciphered as streams of
+// their own: both come back under the saved key, without a prompt.
+TEST_F(SavedKey, UnderTheStreamProtocolMetadataAndDataComeBackUnderTheSavedKey) {
+  srv_ = std::make_unique<Server>(tmp_.file("srv-markers"), "add_funcbits 33 34 40 43 49\n");
+  ASSERT_GT(srv_->port(), 0) << srv_->log();
+  FreshPasswordFile(pw_, "the-saved-key");
+  Save("AES256");
+  MakeTree(src_);
+  ASSERT_EQ(setxattr((src_ + "/a.txt").c_str(), "user.colour", "blue", 4, 0), 0);
+  Result r = inst_->Run({"selective", src_ + "/*", "-subdir=yes"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  const std::string dst = tmp_.file("out");
+  r = Restore(dst);  // standard input is empty: a prompt would fail the restore
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const std::string back = dst + "/" + src_.substr(src_.rfind('/') + 1);
+  EXPECT_EQ(SameFiles(src_, back), "") << r.out;
+  char value[8] = {};
+  EXPECT_EQ(getxattr((back + "/a.txt").c_str(), "user.colour", value, sizeof value), 4);
+  EXPECT_EQ(std::string(value, 4), "blue");
+  srv_->stop();
+  // The metadata and data markers of a.txt are in its stored stream.
+  const std::vector<std::string> kept = standintest::InventoryRows(
+      tmp_.file("srv-markers") + "/data", "SELECT COUNT(*) FROM elements WHERE kind = 2");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_GE(std::stoll(kept[0]), 2) << kept[0];
 }
 
 }  // namespace

@@ -73,6 +73,87 @@ INSTANTIATE_TEST_SUITE_P(
                                    "", {}, true}),
     [](const ::testing::TestParamInfo<TransformRow>& i) { return std::string(i.param.name); });
 
+// The round-trip tree backed up against a stand-in that offers the stream protocol: each
+// object's metadata and data go as sub-streams behind their markers, which the server
+// keeps in the object's stream and sends back on restore.  Plain, compressed,
+// enciphered and deduplicated sending all come back equal; with the test flag that
+// turns the protocol off no marker is sent.
+struct MarkerRow {
+  const char* name;
+  std::string serverConfig;
+  std::string options;
+  std::vector<std::string> args;
+  bool markers;  // the server holds metadata and data markers
+};
+
+class MarkerTrip : public ::testing::TestWithParam<MarkerRow> {
+ protected:
+  void SetUp() override {
+    LoadCatalogue();
+    srv_ = std::make_unique<Server>(tmp_.file("srv"), "add_funcbits 43\n" + GetParam().serverConfig);
+    ASSERT_GT(srv_->port(), 0) << srv_->log();
+    inst_ = std::make_unique<Install>(tmp_.file("inst"));
+    inst_->Options(srv_->port(), GetParam().options);
+  }
+  Result Zorc(std::vector<std::string> args) {
+    args.push_back("-password=secret1");
+    return inst_->Run(args, "", {"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"});
+  }
+  TestTempDir tmp_{"zorcmarker"};
+  std::unique_ptr<Server> srv_;
+  std::unique_ptr<Install> inst_;
+};
+
+TEST_P(MarkerTrip, TheTreeComesBackEqual) {
+  const std::string src = tmp_.file("tree");
+  ASSERT_EQ(RoundtreeMake(src, 1200000), "");
+  std::vector<std::string> args = {"incremental", src + "/", "-subdir=yes"};
+  for (const std::string& a : GetParam().args) args.push_back(a);
+  Result r = Zorc(args);
+  ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  RoundtreeRestoreBothRoads(
+      [this](const std::vector<std::string>& a) {
+        std::vector<std::string> all = a;
+        for (const std::string& x : GetParam().args)
+          if (x.rfind("-testflags=", 0) == 0) all.push_back(x);
+        return Zorc(all);
+      },
+      src, tmp_.file("restored"), false);
+  if (HasFatalFailure()) return;
+  srv_->stop();
+  // Markers of the metadata (1) and of the data (2) kept in the objects' streams.
+  const std::vector<std::string> kept = standintest::InventoryRows(
+      tmp_.file("srv") + "/data",
+      "SELECT (SELECT COUNT(*) FROM elements WHERE kind = 2 AND a = 1),"
+      " (SELECT COUNT(*) FROM elements WHERE kind = 2 AND a = 2)");
+  ASSERT_EQ(kept.size(), 1u);
+  const std::string meta = kept[0].substr(0, kept[0].find('|'));
+  const std::string data = kept[0].substr(kept[0].find('|') + 1);
+  if (GetParam().markers) {
+    EXPECT_GT(std::stoll(meta), 0) << kept[0];
+    EXPECT_GT(std::stoll(data), 0) << kept[0];
+  } else {
+    EXPECT_EQ(kept[0], "0|0");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StreamProtocol, MarkerTrip,
+    ::testing::Values(
+        MarkerRow{"Plain", "", "", {}, true},
+        MarkerRow{"Compressed", "", "", {"-compression=yes"}, true},
+        MarkerRow{"Aes256", "add_funcbits 33 34 40 49\n",
+                  "   ENCRYPTIONTYPE AES256\n   ENCRYPTKEY GENERATE\n   INCLUDE.ENCRYPT /.../*\n", {}, true},
+        MarkerRow{"Aes256Compressed", "add_funcbits 33 34 40 49\n",
+                  "   ENCRYPTIONTYPE AES256\n   ENCRYPTKEY GENERATE\n   INCLUDE.ENCRYPT /.../*\n",
+                  {"-compression=yes"}, true},
+        MarkerRow{"Deduplicated", "dedup = on\nadd_funcbits 46\n", "", {"-deduplication=yes"}, true},
+        MarkerRow{"DeduplicatedCompressed", "dedup = on\nadd_funcbits 46\n", "",
+                  {"-compression=yes", "-deduplication=yes"}, true},
+        MarkerRow{"TurnedOffByTheTestFlag", "", "", {"-compression=yes", "-testflags=disablestreamprotocol"},
+                  false}),
+    [](const ::testing::TestParamInfo<MarkerRow>& i) { return std::string(i.param.name); });
+
 // The number a final-statistics line (its message number) shows, or -1.
 long statOf(const std::string& out, unsigned msg) {
   const std::string head = Msg(msg, "");

@@ -482,6 +482,8 @@ TEST_F(DedupStandin, ACachedFileIsSentAsReferencesOnly) {
   EXPECT_EQ(cached, static_cast<uint64_t>(chunks));
 
   sinktest::SinkSess sink(true, &opts_);
+  // The stream goes as one: its first chunk holds the stream's own header bytes.
+  sink.lacking = {SESS_FUNC_STREAM_PROTOCOL};
   fileSpec_t* f = fmNewFileSpec("/", dir_.path().c_str(), "/half.bin");
   ASSERT_NE(f, nullptr);
   S_bcg cg{};
@@ -515,6 +517,52 @@ TEST_F(DedupStandin, ACachedFileIsSentAsReferencesOnly) {
     if (code != VB_DistDedupChunk && code != VB_EndDataStream) other += bytes;
   EXPECT_GE(other, item.dedupCounters[1]);
   EXPECT_LT(other, item.dedupCounters[1] + 4096);
+}
+
+// Under the stream protocol the data's version byte and block header stay out of the
+// chunks: a file whose chunks are all cached goes as references only, behind the data
+// marker and one verb with the data header and those header bytes.
+TEST_F(DedupStandin, UnderTheStreamProtocolACachedFileGoesAsReferencesOnly) {
+  startServer();
+  signOn();
+  openCache();
+  openDedup();
+  const std::string file = dir_.path() + "/half.bin";
+  const uint64_t size = 1u << 20;
+  ASSERT_TRUE(benchtree::MakeHalfRepeatedFile(file, size, 4));
+  const long long chunks = deduprun::FillCache(*dedup_, file, size, kPool);
+  ASSERT_GT(chunks, 8);
+  sinktest::SinkSess sink(true, &opts_);
+  fileSpec_t* f = fmNewFileSpec("/", dir_.path().c_str(), "/half.bin");
+  ASSERT_NE(f, nullptr);
+  S_bcg cg{};
+  cg.destination = const_cast<char*>(kPool);
+  S_mclass mc{};
+  mc.backupCG = &cg;
+  TxnBlock item{};
+  item.type = 1;
+  ASSERT_EQ(fioGetAttrib(f, &item.objAttrib, 0), 0);
+  item.objAttrib.mgmtClass = &mc;
+  Attrib open = item.objAttrib;
+  fioStream_t* h = nullptr;
+  ASSERT_EQ(fioOpen(f, &open, 1, nullptr, &h), 0);
+  uint64_t sent = 0, read = 0;
+  const int rc = DedupFileSend(&sink, h, size, nullptr, nullptr, &sent, 0, 32 * 1024, nullptr, &item, nullptr, 0,
+                               dedup_.get(), 0, 0, &read);
+  fioClose(h);
+  dedup_->clearTxnChunkList();
+  fmDeleteFileSpec(f);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(read, size);
+  EXPECT_EQ(sink.verbs[VB_DistDedupChunk], static_cast<uint64_t>(chunks));
+  EXPECT_EQ(item.dedupCounters[0], size);
+  EXPECT_EQ(item.dedupCounters[1], 0u) << "no chunk's bytes are sent";
+  EXPECT_EQ(sink.verbs[VB_StreamMarker], 1u) << "the data marker";
+  EXPECT_EQ(sink.verbs[VB_EndDataStream], 1u);
+  // The one data verb: the 12-byte verb header, the 11-byte data header, the version byte
+  // and the 9-byte block header.
+  EXPECT_EQ(sink.verbs[VB_ExtData] + sink.verbs[VB_Data], 1u);
+  EXPECT_EQ(sink.bytes[VB_ExtData] + sink.bytes[VB_Data], 12u + 11u + 1u + 9u);
 }
 
 // A session that keeps every verb it takes, back to back.

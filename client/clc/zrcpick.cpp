@@ -888,7 +888,8 @@ int pkPickHandler(void* restoreObj, const char*, int kind) {
       flagged.insert(e);
     }
     // A group's members take their leader's answer: those that name it as their group,
-    // and the first later member whose id is the leader's group id.
+    // and the first later member whose id is the leader's group id. The list keeps the
+    // membership in its entries (it has no group handler of its own to tell).
     const std::vector<RestEntry_t*> all = flattenedList(static_cast<RestorePrivObject_t*>(restoreObj));
     for (size_t i = 0; i < all.size(); ++i) {
       const RestEntry_t* leader = all[i];

@@ -1033,11 +1033,11 @@ int ZclBStatusOutput::ccMsgRemoteOperation(ZccStatusBlock*, ZccTaskletMsg* msg) 
     char d[DATE_TEXT_SIZE] = "", t[DATE_TEXT_SIZE] = "";
     dateFmt(&m->date, d, t);
     show(1095);
-    show(2004, static_cast<int>(m->opValue >> 32));
+    show(2004, static_cast<int>(m->kind));
     show(1325, d, t);
     show(2006, orEmpty(m->name));
     unsigned kind;
-    switch (m->kind) {
+    switch (m->flag2) {
       case 1: kind = 2007; break;
       case 2: kind = 2013; break;
       case 3: kind = 2014; break;
@@ -1047,10 +1047,13 @@ int ZclBStatusOutput::ccMsgRemoteOperation(ZccStatusBlock*, ZccTaskletMsg* msg) 
     }
     show(kind);
     show(2008, orEmpty(m->text));
-    show(2009, "");
+    const std::string source = std::string(baFsPrefix(m->srcFs, m->srcHl)) + orEmpty(m->srcHl) + orEmpty(m->srcLl);
+    const std::string dest = std::string(baFsPrefix(m->destFs, m->destHl)) + orEmpty(m->destHl) + orEmpty(m->destLl);
+    show(2009, source.c_str());
+    if (!dest.empty()) show(2010, dest.c_str());
     if ((m->flag1 & 4) == 0) {
       char bytes[48] = "";
-      numFormatUint64ToMegKB(m->opValue & 0xFFFFFFFFu, bytes, 10);
+      numFormatUint64ToMegKB(m->opValue, bytes, 10);
       show(2024, bytes);
     }
     fputc('\n', stdout);

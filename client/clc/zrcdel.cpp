@@ -435,12 +435,17 @@ int ZrcBackExpire(Sess_o* sess) {
     queueRc = d.controller->addRequest(req, oneBatch ? 0 : 1);
     if (queueRc != 0) ProcessError2(queueRc, sess, name, nullptr, nullptr, 0, trSrcFile, __LINE__);
   }
-  if (queueRc == 0) queueRc = d.finish(oneBatch);
+  // A failed wait is reported by the finish step; a failed queuing here.
+  bool reported = false;
+  if (queueRc == 0) {
+    queueRc = d.finish(oneBatch);
+    reported = true;
+  }
   if (queueRc != 0) {
     char* line = nullptr;
     nlLogMessage(&line, 2104, source.c_str(), queueRc);
     if (line) zorFree(line, trSrcFile, __LINE__);
-    if (queueRc == RC_NO_MEMORY) HandleRequestErrors(queueRc, nullptr, nullptr);
+    if (!reported) HandleRequestErrors(queueRc, nullptr, nullptr);
     failed = true;
   }
   failures += addFailedObjects(d.controller, 0);

@@ -7,6 +7,7 @@
 #include "client/clc/zrcdisp.h"
 #include "client/clc/zrcfunc.h"
 #include "client/clc/zrcnas.h"
+#include "client/clc/zrcqfs.h"
 #include "common/ba/plugin/nas.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
@@ -173,7 +174,7 @@ int QueryNas(int type) {
 
 int DeleteNasFilespace() {
   Sess_o* sess = zorcCB.sess;
-  if (!psGetpswdA()) {
+  if (!fsDeleteAuthorised()) {
     nlfprintf(stderr, 1507);
     return -1;
   }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -804,6 +805,38 @@ void pkFormatEntry(int kind, int active, const Attrib* attrib, const char* secon
   }
 }
 
+namespace {
+
+// Every entry of the list with the hard-link members chained behind it, in name order
+// (newest version first), each once.
+std::vector<RestEntry_t*> flattenedList(RestorePrivObject_t* o) {
+  std::vector<RestEntry_t*> all;
+  for (uint32_t i = 0; i < o->restListCount; ++i)
+    for (RestEntry_t* e = o->restList[i]; e; e = e->nextLink) all.push_back(e);
+  std::stable_sort(all.begin(), all.end(),
+                   [](const RestEntry_t* a, const RestEntry_t* b) { return SortCmpUnique(a, b) < 0; });
+  std::vector<RestEntry_t*> once;
+  std::set<const RestEntry_t*> seen;
+  for (RestEntry_t* e : all)
+    if (seen.insert(e).second) once.push_back(e);
+  return once;
+}
+
+// The members of a group whose leader is in the list: they go with their leader and
+// are not shown.
+bool hiddenMember(const RestEntry_t* e, const std::set<uint64_t>& leaders) {
+  return e->groupMember && leaders.count(e->groupId) != 0;
+}
+
+std::set<uint64_t> leaderIds(const std::vector<RestEntry_t*>& all) {
+  std::set<uint64_t> ids;
+  for (const RestEntry_t* e : all)
+    if (e->groupLeader) ids.insert(e->objId);
+  return ids;
+}
+
+}  // namespace
+
 int pkInitEntries(void* restoreObj, int kind, pickHeaders_t* headers, pickTextEntry_t** entries, int* count,
                   std::vector<RestEntry_t*>* shown) {
   *entries = nullptr;
@@ -811,10 +844,12 @@ int pkInitEntries(void* restoreObj, int kind, pickHeaders_t* headers, pickTextEn
   shown->clear();
   auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
   if (!o || o->restListCount == 0) return 0;
-  // Name order, newest version first; the entries already done are not offered.
   rpSortUnique(o);
-  for (uint32_t i = 0; i < o->restListCount; ++i)
-    if (!o->restList[i]->done) shown->push_back(o->restList[i]);
+  // The entries already done are not offered.
+  const std::vector<RestEntry_t*> all = flattenedList(o);
+  const std::set<uint64_t> leaders = leaderIds(all);
+  for (RestEntry_t* e : all)
+    if (!e->done && !hiddenMember(e, leaders)) shown->push_back(e);
   if (shown->empty()) return 0;
   snprintf(headers->title, sizeof headers->title, "%s", pickTitle(kind).c_str());
   snprintf(headers->column, sizeof headers->column, "%s", pickColumn(kind).c_str());
@@ -845,8 +880,33 @@ int pkPickHandler(void* restoreObj, const char*, int kind) {
   }
   if (count == 0) return 0;
   const int answer = ProcessPick(entries, count, &headers, SCROLL_PICK, 0);
-  if (answer == PICK_OK)
-    for (int i = 0; i < count; ++i) shown[static_cast<size_t>(i)]->done = entries[i].selected ? 0 : 1;
+  if (answer == PICK_OK) {
+    std::set<const RestEntry_t*> flagged;
+    for (int i = 0; i < count; ++i) {
+      RestEntry_t* e = shown[static_cast<size_t>(i)];
+      e->done = entries[i].selected ? 0 : 1;
+      flagged.insert(e);
+    }
+    // A group's members take their leader's answer: those that name it as their group,
+    // and the first later member whose id is the leader's group id. The list keeps the
+    // membership in its entries (it has no group handler of its own to tell).
+    const std::vector<RestEntry_t*> all = flattenedList(static_cast<RestorePrivObject_t*>(restoreObj));
+    for (size_t i = 0; i < all.size(); ++i) {
+      const RestEntry_t* leader = all[i];
+      if (!leader->groupLeader || flagged.count(leader) == 0) continue;
+      bool idTaken = false;
+      for (size_t j = 0; j < all.size(); ++j) {
+        RestEntry_t* m = all[j];
+        if (!m->groupMember || flagged.count(m) != 0) continue;
+        const bool byGroup = m->groupId == leader->objId;
+        const bool byId = !idTaken && j > i && m->objId == leader->groupId;
+        if (!byGroup && !byId) continue;
+        if (byId) idTaken = true;
+        m->done = leader->done;
+        flagged.insert(m);
+      }
+    }
+  }
   DeletePickArray(entries, count);
   return answer == PICK_OK ? 0 : RC_USER_QUIT;
 }

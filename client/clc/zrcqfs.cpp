@@ -32,6 +32,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/clreport.h"
 #include "common/opt/con/clerror.h"
+#include "common/opt/optstore.h"
 #include "common/pol/polset.h"
 #include "common/com/pswd/psident.h"
 #include "common/com/sessfeat.h"
@@ -159,9 +160,15 @@ void flagLines(FILE* out, int lanFree, int dedup) {
 
 void clcSetRestartChooser(clcRestartChooser chooser) { restartChooser = chooser; }
 
+bool fsDeleteAuthorised() {
+  if (psGetpswdA()) return true;
+  const clientOptions* o = optGetThreadOptionP();
+  return o && o->virtualNodeInUse == 1;
+}
+
 int DeleteFilespace() {
   Sess_o* s = zorcCB.sess;
-  if (!psGetpswdA()) {
+  if (!fsDeleteAuthorised()) {
     nlfprintf(stderr, kMsgNotAuthorised);
     return 1;
   }

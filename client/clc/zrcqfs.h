@@ -12,6 +12,9 @@ struct RestartEntry_t;
 // authorised or the session check failed, -1 the table could not be read or the
 // command is refused on the fail-over server.
 int DeleteFilespace();
+// Whether the user may delete file spaces: password-authorised, or marked in the option
+// store as acting for a node named there (VIRTUALNODENAME).
+bool fsDeleteAuthorised();
 // CANCEL RESTORE: 0, 102, 121 when nothing is restartable, or the chosen cancel's code.
 int CancelRestore();
 // QUERY FILESPACE of the file spaces matching name (null for all): 0 or -1.

@@ -64,6 +64,7 @@ const AttrDef kAttr[SESS_ATTR_MAX + 1] = {
     U32, U32, U64, U64, U32, U32, U32, U64, U32, U32,    // 100-109
     U32, T65, T65, T65, B, U16, U16, U16, B, B,          // 110-119
     {K_TIN, RW, 101}, {K_TIN, RW, 101}, B, B, T65, T65, B, B,  // 120-127
+    B,                                                   // 128
 };
 
 const bool bFalse = false;

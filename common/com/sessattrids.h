@@ -135,5 +135,6 @@ enum sessAttr_t : int {
   SESS_ATTR_REPL_SERVER = 125,         // T 65: name of the replication server in use
   SESS_ATTR_USE_SSL = 126,             // B: use SSL on TCP
   SESS_ATTR_MAY_FAIL_OVER = 127,       // B: the session may still fail over (default 1)
-  SESS_ATTR_MAX = 127,
+  SESS_ATTR_RECONCILING = 128,         // B: a reconciliation runs on the session
+  SESS_ATTR_MAX = 128,
 };

@@ -209,7 +209,7 @@ const char* utLogBuildStamp() { return buildStamp(); }
 DLogFile::DLogFile()
     : fileName{}, headerLineLen(0), lastMsgTime{}, maxSize(0), loggingOn(0), wrapping(0), nextWrite(0),
       savedName{}, retention(0), pruneMode(0), lastError(0), stream(nullptr), pruneFailed(0), extra(0),
-      unicode(0) {}
+      unicode(0), lastPruned(0) {}
 
 DLogFile::~DLogFile() {}
 
@@ -668,6 +668,7 @@ int DLogFile::utWrapFile(const char* name, int newFile) {
 int DLogFile::utPruneFile(const char* name, const char* saved, FILE*& f, unsigned days) {
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Log Pruner started.\nLog Retention Days = %u.\n", days);
   pruneFailed = 0;
+  lastPruned = 0;
   if (days == LOG_NEVER_PRUNE) return 0;
   if (f) {
     std::fclose(f);
@@ -775,6 +776,8 @@ int DLogFile::utPruneFile(const char* name, const char* saved, FILE*& f, unsigne
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
                "Couldn't copy from temp file back to <%s> after pruning. errno = %d, %s\noriginal log not pruned.",
                name, rc, std::strerror(rc));
+    } else {
+      lastPruned = pruned;
     }
   }
   if (::unlink(work) != 0 && errno != ENOENT)

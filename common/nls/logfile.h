@@ -69,6 +69,7 @@ class DLogFile {
   int pruneFailed;
   unsigned extra;
   int unicode;
+  unsigned long lastPruned;  // entries the last prune dropped
 
  private:
   bool toSyslog_ = true;  // failures of the current open also go to the system log

@@ -222,6 +222,7 @@ int ReportResults(privSched_tag* priv, Sess_o* sess, int result, int actionIsCmd
   const bool failed = (actionIsCmd || TEST_DISABLECONSISTENTRC.on) ? result != 0 : result > 11;
   if (failed) nlprintf(1512, name, result);
   else nlprintf(11266, name);
+  sess->sessSetBool(SESS_ATTR_RECONCILING, false);
   nlprintf(11267, name);
   const int attempts = priv->maxCmdRetries + 1;
   for (int i = 0; i < attempts; ++i) {
@@ -429,7 +430,7 @@ int ExecuteSchedule(SchedObj_t* obj) {
                o->schedLogName);
       return -1;
     }
-    nlprintf(1484);  // the log does not tell whether entries were dropped
+    nlprintf(schedLogFile.lastPruned > 0 ? 2037 : 1484);
   }
   return 0;
 }

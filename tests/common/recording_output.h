@@ -122,6 +122,11 @@ class RecordingOutput : public ZccBStatusOutput {
     if (auto* r = dynamic_cast<ZccTaskletMsgReopen*>(m); r && r->text) s.text = r->text;
     if (auto* r = dynamic_cast<ZccTaskletMsgRestored*>(m))
       s.source = std::string(r->srcFs ? r->srcFs : "") + (r->srcHl ? r->srcHl : "") + (r->srcLl ? r->srcLl : "");
+    if (auto* r = dynamic_cast<ZccTaskletMsgRemoteOperation*>(m)) {
+      auto text = [](const char* t) { return std::string(t ? t : ""); };
+      s.source = text(r->srcFs) + text(r->srcHl) + text(r->srcLl);
+      s.name = text(r->destFs) + text(r->destHl) + text(r->destLl);
+    }
     s.subCode = m->subCode;
     // The sender queues a prompt with its tasklet locked and releases it on its way to
     // the wait; a sender that waits with it held never lets it go before the reply.

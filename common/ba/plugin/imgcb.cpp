@@ -49,6 +49,11 @@ void fillRemoteOp(imageObject_t* obj, const piImgCallBackIn* in) {
   r.value = p->totalBytes;
   r.flag3 = p->status1;
   r.flag4 = p->status2;
+  // The source is the image's file space, without path or name.
+  static char none[] = "";
+  r.srcFs = obj->srcSpec ? obj->srcSpec->fs : nullptr;
+  r.srcHl = none;
+  r.srcLl = none;
 }
 
 uint32_t restoreEvent(imageObject_t* obj, piImgCallBackIn* in, double elapsed) {

@@ -90,6 +90,12 @@ void fillRemoteOp(nasObject_t* obj, const piNasRemoteHead_t& h, uint64_t total, 
   std::snprintf(obj->remoteNames[1], PI_NAS_FS, "%.*s", PI_NAS_NAME - 1, node);
   r.name = obj->remoteNames[0];
   r.text = obj->remoteNames[1];
+  std::snprintf(obj->remoteObject[0], PI_NAS_FS, "%.*s", PI_NAS_FS - 1, h.fsName);
+  std::snprintf(obj->remoteObject[1], PI_NAS_FS, "%.*s", PI_NAS_FS - 1, h.hlName);
+  std::snprintf(obj->remoteObject[2], PI_NAS_FS, "%.*s", PI_NAS_LL - 1, h.llName);
+  r.srcFs = obj->remoteObject[0];
+  r.srcHl = obj->remoteObject[1];
+  r.srcLl = obj->remoteObject[2];
   r.value = total;
   r.flag3 = status[0];
   r.flag4 = status[1];
@@ -347,6 +353,8 @@ int nasRestorePick(nasObject_t* obj) {
   rc = nasSlot<piNasGetFn>(obj, PI_NAS_SLOT_GET)(&in, &out, NasCallback);
   if (rc != 0) return failRestore(obj, rc, size);
   fillRemoteOp(obj, out.head, piNasGet64(out.totalBytes), out.status, out.nodeName, out.adminName);
+  // The file system restored into is the operation's destination.
+  obj->remoteOp.destFs = obj->restoreNames[1];
   if (r) {
     r->remoteOp = &obj->remoteOp;
     r->srcFs = obj->restoreNames[0];

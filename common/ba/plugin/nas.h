@@ -102,6 +102,7 @@ struct nasObject_t {
   RemoteOpRecord remoteOp;   // what the status output hears of a started process
   char remoteNames[2][PI_NAS_FS];
   char restoreNames[2][PI_NAS_FS];  // source and destination of a restore
+  char remoteObject[3][PI_NAS_FS];  // the started process's object: file space, path, name
 };
 
 // A new object for sess, or null; *rc 0, 58 (server without NAS support), 102, 4004

@@ -338,9 +338,16 @@ int addAnswer(RestorePrivObject_t* o, RestoreSpec_t* req, int func, bool backup,
   const uint32_t fsId = q.fsId ? q.fsId : src->fsID;
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Requesting restore/retrieve of fsID: %lu\n",
            static_cast<unsigned long>(fsId));
+  const uint32_t before = o->restListCount;
   int rc = rpAdd(o, req, fsId, src->fs, hl, ll, src->connection, static_cast<uint8_t>(src->tsaType), src->nameSpace,
                  work->fs, work->hl, work->ll, &attrib, &sa, 0);
   if (rc != 0) return rc;
+  // The reader marks a group's head; a hard-link member chained behind another is none.
+  if (q.leader && o->restListCount > before) {
+    RestEntry_t* e = o->restList[o->restListCount - 1];
+    e->groupLeader = 1;
+    e->groupMember = 0;
+  }
   if (func == func_Restore && sa.objType == kObjSubFileDelta && o->dcList) {
     // A delta comes back with its base: the pair enters the sub-file list and the base
     // is a second entry, with the delta's include-exclude state.

@@ -26,6 +26,9 @@
 
 namespace {
 
+// The server's group type of a group of backup objects (type 1 ties a delta to its base).
+constexpr uint8_t kGroupOfObjects = 2;
+
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
 bool isDir(const RestEntry_t* e) { return (e->attrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR; }
@@ -89,6 +92,11 @@ int MakeRestList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** slot,
       e->active = sa->objState == 1 ? 1 : 0;
     }
     e->srvObjType = sa->objType;
+    // A group's version: a member until the answer says it leads the group.
+    if (!isBase && sa->groupType == kGroupOfObjects && sa->groupObjId != 0) {
+      e->groupId = sa->groupObjId;
+      e->groupMember = 1;
+    }
     if (sa->objType == 9 || sa->objType == 10) {
       e->subFile = 1;
       e->baseObjId = sa->groupObjId;

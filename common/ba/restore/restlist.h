@@ -43,6 +43,11 @@ struct RestEntry_t {
   int32_t isBase;
   int32_t synched;
   uint8_t srvObjType;
+  // Group membership (server group type 2): the group's id, and whether this version
+  // leads the group or is one of its members.
+  uint64_t groupId;
+  int32_t groupLeader;
+  int32_t groupMember;
 };
 
 // Appends one entry: 0; 102 without memory (the list is released); 131 while the

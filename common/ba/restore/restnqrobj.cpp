@@ -229,8 +229,10 @@ struct Header {
 };
 
 // A migrated object's header (MigrInsNorm) is not among them: the stream's verb loop
-// takes it as out of sequence, and the places of its alias, class and extended-id
-// fields are not known here, so reading it would mean guessing at the server's bytes.
+// takes it as out of sequence. Of its fields only the class name's place is known (the
+// name's pair at 25, the data area at 73); where its alias, attributes, object
+// information and extended id sit is not, so reading it would mean guessing at the
+// server's bytes.
 constexpr Header kHeaders[] = {
     {.code = VB_BackInsNorm, .fixed = kBackInsNormFixed, .fsAt = 17, .typeAt = 21, .hlAt = 22, .llAt = 26,
      .mcAt = 34, .objInfoAt = 42, .idAt = 0, .keyAt = 0},

@@ -1,6 +1,7 @@
 #include "common/ba/status/ZccTaskletMsg.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "common/mem/zormem.h"
 #include "common/ut/base/rc.h"
@@ -103,6 +104,7 @@ ZccTaskletMsgRemoteOperation::~ZccTaskletMsgRemoteOperation() {
   if (id) ZORFREE(id);
   freeText(name);
   freeText(text);
+  for (char* t : {srcFs, srcHl, srcLl, destFs, destHl, destLl}) freeText(t);
 }
 
 int* ccReplyOf(ZccTaskletMsg* m) {

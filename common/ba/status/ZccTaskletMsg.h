@@ -278,14 +278,21 @@ class ZccTaskletMsgRemoteOperation : public ZccTaskletMsg {
   ZccTaskletMsgRemoteOperation(ZccTaskletStatus* owner, uint16_t msgId);
   ~ZccTaskletMsgRemoteOperation() override;
 
-  int32_t kind = 0;
+  int32_t kind = 0;           // the process number
   nfDate date;               // minus infinity until copied
   uint8_t* id = nullptr;     // owned 32-byte copy
-  uint8_t flag1 = 0, flag2 = 0;
-  char* name = nullptr;
-  char* text = nullptr;
-  uint64_t opValue = 0;
+  uint8_t flag1 = 0, flag2 = 0;  // flags; the operation type
+  char* name = nullptr;      // the administrator who started it
+  char* text = nullptr;      // the node it runs for
+  uint64_t opValue = 0;      // the byte count
   uint8_t flag3 = 0, flag4 = 0, flag5 = 0;
+  // Owned copies of the source and destination names, or null.
+  char* srcFs = nullptr;
+  char* srcHl = nullptr;
+  char* srcLl = nullptr;
+  char* destFs = nullptr;
+  char* destHl = nullptr;
+  char* destLl = nullptr;
 };
 
 class ZccTaskletMsgLanFreeStats : public ZccTaskletMsg {

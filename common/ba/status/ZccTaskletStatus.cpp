@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "common/ba/status/ZccRCLog.h"
 #include "common/ba/status/ZccRCMap.h"
@@ -672,6 +673,11 @@ int ZccTaskletStatus::ccMsgRemoteOperation(RemoteOpRecord* r) {
     }
     if (rc == 0) rc = ZccTaskletMsg::ccSetString(r->name, &m->name);
     if (rc == 0) rc = ZccTaskletMsg::ccSetString(r->text, &m->text);
+    const std::pair<const char*, char**> names[] = {{r->srcFs, &m->srcFs},   {r->srcHl, &m->srcHl},
+                                                    {r->srcLl, &m->srcLl},   {r->destFs, &m->destFs},
+                                                    {r->destHl, &m->destHl}, {r->destLl, &m->destLl}};
+    for (const auto& [from, to] : names)
+      if (rc == 0) rc = ZccTaskletMsg::ccSetString(from, to);
     if (rc != 0) {
       delete m;
       return RC_NO_MEMORY;

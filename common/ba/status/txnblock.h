@@ -251,6 +251,13 @@ struct RemoteOpRecord {
   char* text;
   uint64_t value;
   uint8_t flag3, flag4, flag5;
+  // The operation's source and destination objects (file space, path, name), or null.
+  char* srcFs;
+  char* srcHl;
+  char* srcLl;
+  char* destFs;
+  char* destHl;
+  char* destLl;
 };
 
 // Codes 72, 73, 80-82: only 73 carries a text, in the third field.

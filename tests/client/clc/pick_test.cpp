@@ -11,6 +11,10 @@
 
 #include "client/clc/zrcpick.h"
 #include "clc_fixture.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restobj.h"
+#include "common/cu/servattr.h"
+#include "common/rs/rsrequest.h"
 #include "common/fio/attrib.h"
 #include "common/mem/zormem.h"
 #include "common/ut/date.h"
@@ -280,6 +284,84 @@ TEST_F(Pick, TheWindowsCommands) {
       snprintf(want, sizeof want, "%5d. | line %d\n", c.lastTop, c.lastTop);
       EXPECT_EQ(last.substr(rule + 9 + 1, strlen(want)), want) << last;
     }
+  }
+}
+
+// A restore list of /fs/a: f1 with f2 chained behind it (a hard link), a group's
+// leader (id 100) and one member of that group.
+struct PickList {
+  PickList() : o(new_RestoreObj(nullptr, 0, nullptr, nullptr)), req(new_RestoreSpec(-1)) {
+    add("/f1", 1, 0);
+    add("/f2", 2, 0);
+    add("/lead", 100, 0);
+    add("/mem", 101, 100);
+    // The member chained behind the first of its hard-link group.
+    RestEntry_t* f2 = o->restList[1];
+    o->restList[0]->nextLink = f2;
+    o->restList[1] = o->restList[2];
+    o->restList[2] = o->restList[3];
+    o->restListCount = 3;
+    o->restListLinks = 1;
+    o->restList[1]->groupLeader = 1;
+    o->restList[1]->groupMember = 0;
+  }
+  ~PickList() {
+    delete_RestoreObj(o);
+    delete_RestoreSpec(req);
+  }
+  void add(const char* ll, uint64_t id, uint64_t group) {
+    Attrib a{};
+    a.type = ATTR_KIND_FILE;
+    ServerAttrib sa{};
+    sa.objId = id;
+    sa.objState = 1;
+    if (group) {
+      sa.groupType = 2;
+      sa.groupObjId = group;
+    }
+    ASSERT_EQ(rpAdd(o, req, 5, "/fs", "/a", ll, nullptr, 0, 0, nullptr, nullptr, nullptr, &a, &sa, 0), 0);
+  }
+  // The skip answer of each entry by its name.
+  std::string skips() const {
+    std::string out;
+    for (uint32_t i = 0; i < o->restListCount; ++i)
+      for (const RestEntry_t* e = o->restList[i]; e; e = e->nextLink)
+        out += std::string(e->srcLl) + "=" + std::to_string(e->done) + " ";
+    return out;
+  }
+  RestorePrivObject_t* o;
+  RestoreSpec_t* req;
+};
+
+TEST_F(Pick, TheRestoreListShowsChainedEntriesAndHidesTheMembersOfAShownGroup) {
+  PickList l;
+  pickHeaders_t h{};
+  pickTextEntry_t* e = nullptr;
+  int n = 0;
+  std::vector<RestEntry_t*> shown;
+  ASSERT_EQ(pkInitEntries(l.o, 0, &h, &e, &n, &shown), 0);
+  std::vector<std::string> names;
+  for (const RestEntry_t* r : shown) names.push_back(r->srcLl);
+  EXPECT_EQ(names, (std::vector<std::string>{"/f1", "/f2", "/lead"}));
+  EXPECT_EQ(n, 3);
+  DeletePickArray(e, n);
+}
+
+TEST_F(Pick, TheRestoreListsAnswersReachChainedEntriesAndGroupMembers) {
+  const struct {
+    const char* name;
+    const char* answers;
+    std::string skips;  // in list order: f1, f2 behind it, the leader, its member
+  } rows[] = {
+      {"the chained entry alone", "2\no\n", "/f1=1 /f2=0 /lead=1 /mem=1 "},
+      {"the group", "3\no\n", "/f1=1 /f2=1 /lead=0 /mem=0 "},
+  };
+  for (const auto& r : rows) {
+    PickList l;
+    int rc = -1;
+    const std::string out = capturedWithInput(r.answers, [&] { rc = pkPickHandler(l.o, nullptr, 0); });
+    EXPECT_EQ(rc, 0) << r.name << "\n" << out;
+    EXPECT_EQ(l.skips(), r.skips) << r.name;
   }
 }
 

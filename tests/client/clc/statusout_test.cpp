@@ -414,8 +414,9 @@ const std::vector<Row>& rows() {
        [] {
          auto* m = new ZccTaskletMsgRemoteOperation(nullptr, ZCC_MSG_REMOTE_OPERATION);
          m->subCode = REMOTE_SUB;
-         m->kind = 2;
-         m->opValue = (uint64_t{17} << 32) | 4096;
+         m->kind = 17;
+         m->flag2 = 2;
+         m->opValue = 4096;
          ZccTaskletMsg::ccSetString("ADMIN1", &m->name);
          ZccTaskletMsg::ccSetString("NODE1", &m->text);
          return m;
@@ -428,6 +429,30 @@ const std::vector<Row>& rows() {
          numFormatUint64ToMegKB(4096, bytes, 10);
          return Msg(1095) + Msg(2004, 17) + Msg(1325, d, t) + Msg(2006, "ADMIN1") + Msg(2013) + Msg(2008, "NODE1") +
                 Msg(2009, "") + Msg(2024, bytes) + "\n";
+       },
+       -1, 0},
+      // The source and destination objects by their full names; a byte count past 4 GiB whole.
+      {"RemoteOperationNamesItsObjects", 5, 0, "",
+       [] {
+         auto* m = new ZccTaskletMsgRemoteOperation(nullptr, ZCC_MSG_REMOTE_OPERATION);
+         m->subCode = REMOTE_SUB;
+         m->kind = 5;
+         m->flag2 = 9;
+         m->opValue = (uint64_t{3} << 32) + 7;
+         ZccTaskletMsg::ccSetString("/vol1", &m->srcFs);
+         ZccTaskletMsg::ccSetString("/NAS", &m->srcHl);
+         ZccTaskletMsg::ccSetString("/IMAGE", &m->srcLl);
+         ZccTaskletMsg::ccSetString("/vol2", &m->destFs);
+         return m;
+       },
+       [] {
+         nfDate start;
+         dateSetMinusInfinite(&start);
+         char d[DATE_TEXT_SIZE] = "", t[DATE_TEXT_SIZE] = "", bytes[48] = "";
+         dateFmt(&start, d, t);
+         numFormatUint64ToMegKB((uint64_t{3} << 32) + 7, bytes, 10);
+         return Msg(1095) + Msg(2004, 5) + Msg(1325, d, t) + Msg(2006, "") + Msg(2028) + Msg(2008, "") +
+                Msg(2009, "/vol1/NAS/IMAGE") + Msg(2010, "/vol2") + Msg(2024, bytes) + "\n";
        },
        -1, 0},
       {"DiskFullSkip", 5, 0, "2\n", [] { return named(new ZccTaskletMsgFailedPrompt(nullptr, ZCC_MSG_DISK_FULL)); },

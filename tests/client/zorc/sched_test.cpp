@@ -226,6 +226,38 @@ TEST_F(Sched, AFailedActionIsRetriedAfterTheWaitWithTheRetryLine) {
   EXPECT_EQ(got.code, 12) << got.out << got.err;
 }
 
+TEST_F(Sched, TheScheduleLogPrunedAfterTheEventSaysWhetherEntriesWentAway) {
+  // The log is pruned when it opens, so the entry past the retention is one the event's
+  // own command puts at the log's start (pruning stops at the first young entry).
+  const struct {
+    const char* name;
+    const char* schedule;
+    bool oldEntry;
+    unsigned says;
+  } rows[] = {
+      {"an entry past the retention", "PRUNEOLD", true, 2037},
+      {"nothing old enough", "PRUNENONE", false, 1484},
+  };
+  for (const auto& r : rows) {
+    const std::string log = tmp_.file("inst") + "/zorsched.log";
+    std::filesystem::remove(log);
+    const std::string cmd = r.oldEntry ? "{ echo 01/02/2020 10:00:00 an old entry; cat " + log + "; } > " + log +
+                                             ".new; mv " + log + ".new " + log
+                                       : std::string("true");
+    Start(std::string("schedule ") + r.schedule + " ACTION=6 OBJECTS=\"" + cmd + "\" PERUNITS=8\nassociate " +
+              r.schedule + " NODE1\n",
+          "   SCHEDLOGRETENTION 10\n");
+    Result got = inst_->Run({"schedule", TimerFile("X\n"), "-password=secret1"});
+    EXPECT_EQ(got.code, 0) << r.name << "\n" << got.out << got.err;
+    const size_t at = got.out.find(Msg(1483));
+    ASSERT_NE(at, std::string::npos) << r.name << "\n" << got.out;
+    EXPECT_EQ(got.out.find(Msg(1483) + Msg(r.says)), at) << r.name << "\n" << got.out;
+    // No entry of that date is left (the command's own line names it inside).
+    const std::string left = "\n" + testReadFile(log);
+    EXPECT_EQ(left.find("\n01/02/2020 "), std::string::npos) << r.name << "\n" << left;
+  }
+}
+
 TEST_F(Sched, EachScheduledEventHasItsOwnInstrumentationInterval) {
   Start("schedule FIRST ACTION=6 OBJECTS=true PERUNITS=8\nassociate FIRST NODE1\n"
         "schedule SECOND ACTION=6 OBJECTS=true PERUNITS=8\nassociate SECOND NODE1\n");

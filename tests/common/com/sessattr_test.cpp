@@ -110,6 +110,17 @@ TEST_F(SessAttr, DefaultsAndTypedFamilies) {
   SessionObject::release(s);
 }
 
+// The reconciliation flag: off on a new session, set and cleared like any flag.
+TEST_F(SessAttr, TheReconciliationFlagStartsOff) {
+  SessionObject* s = make();
+  EXPECT_FALSE(s->sessGetBool(SESS_ATTR_RECONCILING));
+  EXPECT_EQ(s->sessSetBool(SESS_ATTR_RECONCILING, true), 0);
+  EXPECT_TRUE(s->sessGetBool(SESS_ATTR_RECONCILING));
+  EXPECT_EQ(s->sessSetBool(SESS_ATTR_RECONCILING, false), 0);
+  EXPECT_FALSE(s->sessGetBool(SESS_ATTR_RECONCILING));
+  SessionObject::release(s);
+}
+
 TEST_F(SessAttr, IndexOutsideItsFamily) {
   SessionObject* s = make();
 #ifdef NDEBUG

@@ -308,6 +308,8 @@ TEST_F(LogTest, PruningDropsEntriesOlderThanTheRetentionDays) {
   EXPECT_EQ(content(), keptPart);
   EXPECT_EQ(testReadFile(dir.file("zorerlog.pru")), oldPart);
   EXPECT_EQ(log.pruneFailed, 0);
+  // The log tells how many lines went.
+  EXPECT_EQ(log.lastPruned, 4u);
   EXPECT_TRUE(workFiles(dir.path()).empty());
 }
 
@@ -329,6 +331,7 @@ TEST_F(LogTest, PruningCases) {
     testWriteFile(path, text);
     ASSERT_TRUE(open(0, c.retention, c.mode)) << c.name;
     EXPECT_EQ(content(), c.changed ? dateAgo(0) + " 10:00:00 new\n" : text) << c.name;
+    EXPECT_EQ(log.lastPruned, c.changed ? 1u : 0u) << c.name;
     EXPECT_FALSE(traceFileExists(dir.file("zorerlog.pru"))) << c.name;
   }
 }

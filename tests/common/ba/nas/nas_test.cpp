@@ -65,6 +65,7 @@ struct Recorder {
   std::vector<double> seconds;
   std::string remoteToken;
   std::string remoteNode, remoteAdmin;  // as the status output shows them
+  std::string remoteSource, remoteDest;  // the operation's objects, fs + path + name
   int answer = RC_CONTINUE;
   TxnBlock block = {};
 };
@@ -76,6 +77,9 @@ int BackupCb(int code, TxnBlock* b, void* data) {
     r->remoteToken = std::string(reinterpret_cast<char*>(op->id), strnlen(reinterpret_cast<char*>(op->id), 32));
     r->remoteNode = op->text ? op->text : "";
     r->remoteAdmin = op->name ? op->name : "";
+    auto text = [](const char* t) { return std::string(t ? t : ""); };
+    r->remoteSource = text(op->srcFs) + text(op->srcHl) + text(op->srcLl);
+    r->remoteDest = text(op->destFs) + text(op->destHl) + text(op->destLl);
   }
     // Only these codes carry the transaction block; the others their own records.
   const bool block =
@@ -352,6 +356,9 @@ TEST_F(Nas, BackupStartsTheRemoteProcessAndReturnsUnfollowed) {
   // The panel's node line gets the node, its administrator line no file-space name.
   EXPECT_EQ(r.remoteNode, "NODE1");
   EXPECT_EQ(r.remoteAdmin, "");
+  // The process names the image it makes as its source; a backup has no destination.
+  EXPECT_EQ(r.remoteSource, "/vol1/NAS/IMAGE");
+  EXPECT_EQ(r.remoteDest, "");
   Backup(&r, 2);
   EXPECT_EQ(nasSelective(obj_), 0);
   auto sends = Starting(Log(), "send ");
@@ -461,6 +468,9 @@ TEST_F(Nas, RestoreChecksTheDestinationCapacity) {
                          " src=/vol1 dst=/vol1 flags=XX objid=4294967298 info=abc fixed=011 interval=262144 "
                          "size=1000 node=NODE1");
   ASSERT_NE(rcb.remoteOp, nullptr);
+  // The restored file system is the operation's destination.
+  EXPECT_STREQ(rcb.remoteOp->destFs, "/vol1");
+  EXPECT_STREQ(rcb.remoteOp->srcFs, "/vol1");
 }
 
 TEST_F(Nas, FollowedRestoreEndsWithTheProcessResult) {

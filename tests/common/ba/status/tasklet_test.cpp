@@ -188,6 +188,10 @@ TEST_F(TaskletTest, EveryCallbackMessageReachesItsReportThroughTheLoop) {
     back(BA_CB_FSRENAME_PROMPT, &a);
     RemoteOpRecord rop{};
     rop.name = const_cast<char*>("op");
+    rop.srcFs = const_cast<char*>("/vol1");
+    rop.srcHl = const_cast<char*>("/NAS");
+    rop.srcLl = const_cast<char*>("/IMAGE");
+    rop.destFs = const_cast<char*>("/vol2");
     back(BA_CB_REMOTE_OPERATION, reinterpret_cast<TxnBlock*>(&rop));
     back(BA_CB_ASSIGN, &a);
     fileSpec_t* arch = fmNewFileSpec("", dir.path().c_str(), "/archived");
@@ -235,6 +239,11 @@ TEST_F(TaskletTest, EveryCallbackMessageReachesItsReportThroughTheLoop) {
     EXPECT_TRUE(any) << "message " << waited << " was not a prompt";
   }
   EXPECT_NE(access(victim.c_str(), F_OK), 0) << "the archived file was not deleted";
+  // The remote operation's message carries copies of its objects' names.
+  bool named = false;
+  for (const auto& s : out.all())
+    if (s.id == ZCC_MSG_REMOTE_OPERATION && s.source == "/vol1/NAS/IMAGE" && s.name == "/vol2") named = true;
+  EXPECT_TRUE(named) << "no remote-operation message with the source and destination names";
 }
 
 struct StickyRow {

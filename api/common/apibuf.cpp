@@ -204,7 +204,8 @@ int16_t kvtSendBufferData(kvtSendBufferDataIn_t* in, kvtSendBufferDataOut_t* out
   unsigned char* v = b->extVerbP;
   const uint32_t total = b->size + in->numBytes;
   SetVerbHdrExt(v, VB_ExtData, total);
-  // The session takes the buffer back with the send.
+  // The session takes the buffer back with the send: the test copy is made before it.
+  apiBufferCopied(ds, data, in->numBytes);
   apiSendNetworkDelay(ds);
   rc = static_cast<int16_t>(ds->sessP->sessSendVerb(v));
   if (pm) {

@@ -880,6 +880,11 @@ void apiBufferCounted(DSDATA* ds, uint64_t bytes) {
   if (si) si->totalRead += bytes;
 }
 
+void apiBufferCopied(DSDATA* ds, const unsigned char* data, uint32_t bytes) {
+  auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
+  if (si) testCopy(si->sendFile, data, bytes);
+}
+
 // The object was bound under the same name and object type: 0, else 2301.
 static int16_t IsBindMcDone(const apiBindInfo* b, const kvtObjName* n) {
   if (!b || strcmp(b->name.fs, n->fs) != 0 || strcmp(b->name.hl, n->hl) != 0 || strcmp(b->name.ll, n->ll) != 0 ||

@@ -274,6 +274,58 @@ TEST_F(TxnEnd, ABufferSentOnceTheConfirmTimePassedIsFollowedByAConfirm) {
             std::string::npos);
 }
 
+// Under TEST_APIDATAFILE a lent buffer's data goes into the object's copy of the stream
+// as sent, behind the stream's prefix (stream type 0 and the data header block).
+TEST_F(TxnEnd, ALentBuffersDataGoesIntoTheCopyOfTheStream) {
+  Begin(false, true);
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  strcpy(name.fs, "/txntest");
+  strcpy(name.hl, "/dir");
+  strcpy(name.ll, "/lent");
+  name.objType = ZOR_OBJ_FILE;
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  ASSERT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0);
+  kvtObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = kvtObjAttrVersion;
+  attr.sizeEst.lo = 100;
+  TEST_APIDATAFILE.on = 1;
+  ASSERT_EQ(kvtSendObj(h_, stBackup, nullptr, &name, &attr, nullptr), 0);
+  kvtRequestBufferIn_t rin;
+  kvtRequestBufferOut_t rout;
+  memset(&rin, 0, sizeof rin);
+  memset(&rout, 0, sizeof rout);
+  rin.stVersion = kvtRequestBufferInVersion;
+  rin.kvtHandle = h_;
+  rout.stVersion = kvtRequestBufferOutVersion;
+  ASSERT_EQ(kvtRequestBuffer(&rin, &rout), 0);
+  memset(rout.dataPtr, 'b', 100);
+  kvtSendBufferDataIn_t sin;
+  kvtSendBufferDataOut_t sout;
+  memset(&sin, 0, sizeof sin);
+  memset(&sout, 0, sizeof sout);
+  sin.stVersion = kvtSendBufferDataInVersion;
+  sin.kvtHandle = h_;
+  sin.kvtBufferHandle = rout.kvtBufferHandle;
+  sin.dataPtr = rout.dataPtr;
+  sin.numBytes = 100;
+  const int16_t sent = kvtSendBufferData(&sin, &sout);
+  const int16_t ended = kvtEndSendObj(h_);
+  const int on = TEST_APIDATAFILE.on;
+  TEST_APIDATAFILE.on = 0;
+  ASSERT_EQ(sent, 0);
+  ASSERT_EQ(ended, 0);
+  EXPECT_EQ(on, 1);
+  uint16_t reason = 0;
+  EXPECT_EQ(kvtEndTxn(h_, ZOR_VOTE_COMMIT, &reason), 0);
+  const std::string want = std::string("\x00\x02\x02", 3) + std::string(8, '\xff') + std::string(100, 'b');
+  EXPECT_EQ(testReadFile(server_.path() + "/log/lent.SEND"), want);
+}
+
 // A handle that still lends buffers is not ended: 2044, and the handle stays as it was
 // until the application gives them back; then it ends, open transaction and all.
 TEST_F(TxnEnd, TerminateWaitsForTheLentBuffersToComeBack) {

@@ -172,7 +172,8 @@ int16_t ApiSignOn(uint32_t* handleP, kvtSignOnIn_t* in, kvtSignOnOut_t* out) {
            s->sessGetBool(SESS_ATTR_TRUSTED_AGENT) ? "Yes" : "No");
   TRACE_VA(TR_API, trSrcFile, __LINE__, "ApiSignOn(): node parm = >%s<.\n", in->nodeName ? in->nodeName : "");
   TRACE_VA(TR_API, trSrcFile, __LINE__, "         owner parm = %s.\n", in->ownerName ? in->ownerName : "");
-  TRACE_VA(TR_API, trSrcFile, __LINE__, "ArchiveRetentionProtection: client: = %s server: %s.\n", "No",
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "ArchiveRetentionProtection: client: = %s server: %s.\n",
+           a->dsData->optP && a->dsData->optP->enableArchiveRetentionProtection ? "Yes" : "No",
            s->sessTestFuncMap(SESS_FUNC_RETENTION_PROT) ? "Yes" : "No");
   return 0;
 }

@@ -274,6 +274,19 @@ TEST_F(TxnEnd, ABufferSentOnceTheConfirmTimePassedIsFollowedByAConfirm) {
             std::string::npos);
 }
 
+// The session start's summary names the retention protection, the lent buffers, the
+// encryption settings, the Unicode choices and the server's transaction limits.
+TEST_F(TxnEnd, TheSessionStartsSummaryNamesItsSettings) {
+  Begin(false, true);
+  const std::string trace = testReadFile(server_.path() + "/log/trace.txt");
+  for (const char* line :
+       {"zorInit: node parm= ><.\n         owner parm= ><.\n         ArchiveRetentionProtection: client= No server= ",
+        "         useKvtBuffers= >1< numKvtBuffers= >2<\n"
+        "         enableClientEncrKey= No encryptKeyEnabled= No, encryptKey= NONE\n"
+        "         useUnicode= No, crossPlatform= No\n         txnGroupMax= 4080, archdel= "})
+    EXPECT_NE(trace.find(line), std::string::npos) << line;
+}
+
 // Under TEST_APIDATAFILE a lent buffer's data goes into the object's copy of the stream
 // as sent, behind the stream's prefix (stream type 0 and the data header block).
 TEST_F(TxnEnd, ALentBuffersDataGoesIntoTheCopyOfTheStream) {

@@ -704,7 +704,7 @@ int16_t kvtEndGetObj(kvtUint32_t handle) {
       // cannot be shown whole: it is refused as a differing one is.
       const bool none = !gi->serverMd5Seen && !gi->partial;
       const bool skip = gi->serverMd5Seen && (memcmp(gi->serverMd5, zero, 16) == 0 ||
-                                              memcmp(gi->serverMd5, kMd5ChunkProtocol, 16) == 0);
+                                              memcmp(gi->serverMd5, MD5CHUNKPROTOCOL, 16) == 0);
       if (none || (!skip && !gi->partial && memcmp(gi->serverMd5, md5.value, 16) != 0)) {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to compare MD5 digest \n");
         if (!TEST_SKIPDATAVALIDATION.on) {

@@ -21,6 +21,7 @@
 #include "api/common/apibind.h"
 #include "api/common/apidedup.h"
 #include "api/common/apiget.h"
+#include "api/common/apiquery.h"
 #include "api/zorapi.h"
 #include "common/ba/db/nrtable.h"
 #include "common/ut/base/rc.h"
@@ -82,7 +83,8 @@ class TxnEnd : public ::testing::Test {
     in.stVersion = kvtInitExInVersion;
     in.callerApiVersion = &ver;
     in.password = const_cast<char*>("secret1");
-    in.applType = const_cast<char*>("APITEST");
+    in.applType = const_cast<char*>(applType_.c_str());
+    in.options = options_.empty() ? nullptr : const_cast<char*>(options_.c_str());
     in.useKvtBuffers = buffers ? bTrue : bFalse;
     in.numKvtBuffers = buffers ? 2 : 0;
     out.stVersion = kvtInitExOutVersion;
@@ -144,6 +146,8 @@ class TxnEnd : public ::testing::Test {
   std::string serverExtra_;  // further lines of the server's configuration
   std::string setUpLog_;     // the log folder the set-up record names (none: the environment's)
   std::string log_;
+  std::string applType_ = "APITEST";  // the session's application type
+  std::string options_;               // the session's option string
   kvtUint32_t h_ = 0;
   bool setUp_ = false;
 };
@@ -272,6 +276,72 @@ TEST_F(TxnEnd, ABufferSentOnceTheConfirmTimePassedIsFollowedByAConfirm) {
   EXPECT_EQ(after[2], "0x9");
   EXPECT_NE(testReadFile(server_.path() + "/log/trace.txt").find("zorSendBufferData: issue cuConfirm.\n"),
             std::string::npos);
+}
+
+// A backup query of the name; the code of its start.
+int16_t StartBackupQuery(kvtUint32_t h, const char* ll) {
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  strcpy(name.fs, "/txntest");
+  strcpy(name.hl, "/dir");
+  snprintf(name.ll, sizeof name.ll, "%s", ll);
+  name.objType = ZOR_OBJ_FILE;
+  kvtQryBackupData q;
+  memset(&q, 0, sizeof q);
+  q.stVersion = 3;
+  q.objName = &name;
+  q.objState = ZOR_ACTIVE;
+  const int16_t rc = kvtBeginQuery(h, qtKvtBackup, &q);
+  if (rc == 0) kvtEndQuery(h);
+  return rc;
+}
+
+// Filespace queries the server received.
+size_t FilespaceQueries(const std::string& log) {
+  size_t n = 0;
+  for (const std::string& code : VerbsIn(log))
+    if (code == "0xb3" || code == "0xB3" || code == "0x2f100" || code == "0x2F100") ++n;
+  return n;
+}
+
+// A handle that holds its filespace table reads it again for a query only when
+// FASTQUERYBACKUP is no: the filespace queries two query starts make.
+class FastQuery : public TxnEnd, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FastQuery, TheFilespaceTableIsReadAgainOnlyWhenFastQueryIsOff) {
+  options_ = GetParam();
+  Begin(false);
+  const size_t before = FilespaceQueries(testReadFile(log_));
+  ASSERT_EQ(StartBackupQuery(h_, "/one"), 0);
+  ASSERT_EQ(StartBackupQuery(h_, "/two"), 0);
+  const size_t read = FilespaceQueries(testReadFile(log_)) - before;
+  EXPECT_EQ(read, options_ == "-FASTQUERYBACKUP=no" ? 2u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, FastQuery,
+                         ::testing::Values("", "-FASTQUERYBACKUP=yes", "-FASTQUERYBACKUP=no"));
+
+// A database application's query for all its full, differential or log backups (the
+// name patterns of 22 one-character wildcards) skips the tables of contents; a query for
+// one named backup does not.
+TEST_F(TxnEnd, OnlyTheDatabaseBackupPatternsSkipTheTablesOfContents) {
+  applType_ = "XOQ MSSQL";
+  Begin(false);
+  S_DSANCHOR* a = nullptr;
+  ASSERT_EQ(anFindAnchor(h_, &a), 0);
+  const std::string any(22, '?');
+  const struct {
+    std::string ll;
+    int skip;
+  } rows[] = {{"\\full." + any, 1}, {"\\difffull." + any, 1}, {"\\log." + any, 1},
+              {"\\full.2027010207153012345678", 0}, {"\\log." + any + "?", 0}};
+  for (const auto& row : rows) {
+    if (auto* q = static_cast<apiQueryInfo*>(a->dsData->queryInfo)) q->sqlInBackup = 0;
+    StartBackupQuery(h_, row.ll.c_str());
+    auto* q = static_cast<apiQueryInfo*>(a->dsData->queryInfo);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->sqlInBackup, row.skip) << row.ll;
+  }
 }
 
 // The session start's summary names the retention protection, the lent buffers, the

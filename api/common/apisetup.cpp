@@ -22,6 +22,7 @@
 #include "common/opt/optstore.h"
 #include "common/ut/envvars.h"
 #include "common/ut/start/startup.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
@@ -44,6 +45,7 @@ void replaceEnv(char** slot, const char* value) {
 void finalCleanUp() {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "ApiCleanUp : Final exit \n");
   OxuResetSigs();
+  instrObj.instrStop(instrAPI);
   dsCommonExit();
   zorInitMutexDestroy();
   anMutexDestroy();
@@ -128,6 +130,8 @@ int16_t ApiSetUpCore(const kvtEnvSetUp* rec, const char* configFile, const char*
     APISingleThread = 1;
     return static_cast<int16_t>(rc);
   }
+  // The library's own instrumentation class (measured only when the test flag asked for it).
+  instrObj.instrStart(instrAPI);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s ENTRY: mtFlag is %d \n", callerName, APISingleThread ? 0 : 1);
   if (rec) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zoriDir is    >%.*s< \n", ZOR_PATH_MAX, rec->zoriDir);
@@ -201,6 +205,7 @@ int16_t kvtSetUp(zorBool_t mtFlag, kvtEnvSetUp* rec) {
     return rc;
   }
   globalSetup = 1;
+  instrObj.chgCategory(instrWaitingOnApp);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorSetUp", 0);
   return 0;
 }

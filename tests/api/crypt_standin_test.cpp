@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -274,6 +275,27 @@ TEST_F(CryptKeys, GeneratedKeyTravelsWithTheObjectAndRestoresOnAnotherSession) {
   ASSERT_EQ(head.size(), 11u);
   EXPECT_EQ(static_cast<unsigned char>(head[0]), 0x80);
   EXPECT_EQ(static_cast<unsigned char>(head[3]), 0xC4);
+}
+
+// With the API's instrumentation on, a restore's calls count their time as the library's
+// getting of data, and the time between the calls as the application's.
+TEST_F(CryptKeys, ARestoresCallsAreInstrumentedAsGettingData) {
+  Begin("   TESTFLAGS INSTRUMENT:API\n");
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Open(&h, false, nullptr), 0);
+  const std::string data = Data(5000);
+  ASSERT_EQ(Send(h, "/instr", data), 0);
+  std::string got;
+  EXPECT_EQ(Restore(h, "/instr", &got), 0);
+  EXPECT_TRUE(got == data) << got.size();
+  Close(h);
+  kvtCleanUp(bTrue);
+  setUp_ = false;
+  std::string report;
+  for (const auto& e : std::filesystem::directory_iterator(server_.path() + "/log"))
+    if (e.path().filename().string().rfind("zorinstr.report", 0) == 0) report += testReadFile(e.path().string());
+  EXPECT_NE(report.find("\nAPI Get Data "), std::string::npos) << report;
+  EXPECT_NE(report.find("\nWaiting on App "), std::string::npos) << report;
 }
 
 // An object declared empty is stored unenciphered even where the rules encipher: the

@@ -224,6 +224,29 @@ TEST(SetUp, AnErrorLogThatCannotBeOpenedGives106) {
   EXPECT_NE(r.find("not set up"), std::string::npos) << r;
 }
 
+// With the API's instrumentation asked for, the set-up starts its class, the time after
+// the set-up is the application's, and the final clean-up writes the class's report.
+TEST(SetUp, TheLibrarysInstrumentationClassRunsFromSetUpToCleanUp) {
+  const std::string r = InChild(
+      [] {
+        kvtEnvSetUp env{};
+        env.stVersion = 4;
+        std::string out = "setup=" + std::to_string(kvtSetUp(bTrue, &env)) + "\n";
+        out += "cleanup=" + std::to_string(kvtCleanUp(bTrue)) + "\n";
+        namespace fs = std::filesystem;
+        for (const auto& e : fs::directory_iterator(getenv("ZORI_LOG"))) {
+          if (e.path().filename().string().rfind("zorinstr.report", 0) != 0) continue;
+          std::ifstream in(e.path());
+          out += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return out;
+      },
+      "TESTFLAGS INSTRUMENT:API\n");
+  EXPECT_NE(r.find("setup=0\ncleanup=0\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("Instrumentation class: API"), std::string::npos) << r;
+  EXPECT_NE(r.find("Waiting on App"), std::string::npos) << r;
+}
+
 // A session's own options file that names a TRACEFILE opens the trace there.
 TEST(SessionOptions, ATraceFileOfTheSessionsFileOpensTheTrace) {
   const std::string r = InChild(

@@ -290,6 +290,14 @@ int openCache(DSDATA* ds, const char* who) {
 
 void apiDedupSetCacheAllocator(DedupDB* (*alloc)()) { gCacheAlloc = alloc; }
 
+void apiDedupReleaseCache() {
+  std::lock_guard<std::mutex> g(gCacheMu);
+  if (!DedupDBP) return;
+  if (DedupDBP->IsOpen()) DedupDBP->Close();
+  delete DedupDBP;
+  DedupDBP = nullptr;
+}
+
 int apiDedupSetUp(DSDATA* ds, void* anchor, const char* who, int* allowed) {
   *allowed = 1;
   if (ds->dedupP) return 0;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "api/common/apianchor.h"
+#include "api/common/apidedup.h"
 #include "api/common/apioptions.h"
 #include "api/zorapi.h"
 #include "common/com/sess.h"
@@ -44,6 +45,7 @@ void replaceEnv(char** slot, const char* value) {
 // The final clean-up of the process set-up.
 void finalCleanUp() {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "ApiCleanUp : Final exit \n");
+  apiDedupReleaseCache();
   OxuResetSigs();
   instrObj.instrStop(instrAPI);
   dsCommonExit();

@@ -24,6 +24,7 @@
 #include "api/common/apiquery.h"
 #include "api/zorapi.h"
 #include "common/ba/db/nrtable.h"
+#include "common/dedup/dedupdb.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "tests/api/apiprog_driver.h"
@@ -676,6 +677,31 @@ TEST_F(TxnEnd, TheFirstObjectSetsDeduplicationUpAndACacheWithoutMemoryFailsIt) {
     uint16_t reason = 0;
     kvtEndTxn(h_, rc == 0 ? ZOR_VOTE_COMMIT : ZOR_VOTE_ABORT, &reason);
   }
+}
+
+// The final clean-up closes and releases the process's deduplication cache, so that a
+// later set-up of the process opens its own.
+TEST_F(TxnEnd, TheFinalCleanUpReleasesTheDeduplicationCache) {
+  serverExtra_ = "dedup on\n";
+  Begin(false, false,
+        "   DEDUPLICATION YES\n   ENABLEDEDUPCACHE YES\n   DEDUPCACHEPATH " + server_.path() + "/cache\n");
+  kvtObjName name = SendName();
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  ASSERT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0);
+  kvtObjAttr attr = SendAttr(100);
+  ASSERT_EQ(kvtSendObj(h_, stBackup, nullptr, &name, &attr, nullptr), 0);
+  ASSERT_EQ(kvtEndSendObj(h_), 0);
+  uint16_t reason = 0;
+  ASSERT_EQ(kvtEndTxn(h_, ZOR_VOTE_COMMIT, &reason), 0);
+  EXPECT_NE(DedupDBP, nullptr);
+  EXPECT_EQ(kvtTerminate(h_), 0);
+  h_ = 0;
+  EXPECT_EQ(kvtCleanUp(bTrue), 0);
+  setUp_ = false;
+  EXPECT_EQ(DedupDBP, nullptr);
 }
 
 // A class override the class cannot take (no archive copy group for an archive send) is

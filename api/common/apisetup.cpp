@@ -89,7 +89,9 @@ int16_t ApiSetUp(int mtFlag, const kvtEnvSetUp* rec, const char* configFile, con
 namespace {
 int16_t ApiSetUpCore(const kvtEnvSetUp* rec, const char* configFile, const char* optString,
                      const char* callerName) {
-  if (dsCommonInitCore(ctCLAPI, apiOutputFns) != 0) return ZOR_RC_NO_MEMORY;
+  // ZORI_LOCALE_OVERRIDE keeps the application's own locale: the library only asks it.
+  const int localeChoice = secure_getenv("ZORI_LOCALE_OVERRIDE") ? 0 : 1;
+  if (dsCommonInitCore(ctCLAPI, apiOutputFns, localeChoice) != 0) return ZOR_RC_NO_MEMORY;
   anMutexInit();
   zorInitMutexInit();
   if (rec && rec->caseSensitive) APIcaseInSensitive = 0;

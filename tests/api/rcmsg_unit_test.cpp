@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -222,6 +223,27 @@ TEST(SetUp, AnErrorLogThatCannotBeOpenedGives106) {
   });
   EXPECT_NE(r.find("setup=106\n"), std::string::npos) << r;
   EXPECT_NE(r.find("not set up"), std::string::npos) << r;
+}
+
+// ZORI_LOCALE_OVERRIDE keeps the application's own locale through the set-up; without it
+// the set-up takes the locale of the environment.
+TEST(SetUp, TheLocaleOverrideKeepsTheApplicationsLocale) {
+  for (const bool override : {true, false}) {
+    const std::string r = InChild([override] {
+      setenv("LC_ALL", "en_US.utf8", 1);
+      if (override) setenv("ZORI_LOCALE_OVERRIDE", "1", 1);
+      setlocale(LC_ALL, "C");
+      kvtEnvSetUp env{};
+      env.stVersion = 4;
+      std::string out = "setup=" + std::to_string(kvtSetUp(bTrue, &env)) + "\n";
+      const char* now = setlocale(LC_ALL, nullptr);
+      out += std::string("locale=") + (now ? now : "") + "\n";
+      kvtCleanUp(bTrue);
+      return out;
+    });
+    EXPECT_NE(r.find("setup=0\n"), std::string::npos) << r;
+    EXPECT_NE(r.find(override ? "locale=C\n" : "locale=en_US.utf8\n"), std::string::npos) << override << "\n" << r;
+  }
 }
 
 // With the API's instrumentation asked for, the set-up starts its class, the time after

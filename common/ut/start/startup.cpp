@@ -271,8 +271,8 @@ int ProcEarlyOpts(dsInitInfo* info, rawPrescan* table, int stopAtUnknown) {
 
 // ---- Core and miscellaneous objects --------------------------------------------
 
-int dsCommonInitCore(cliType_t, const dsOutputFn* outputFuncs) {
-  int rc = dsCoreInit(outputFuncs, 0);
+int dsCommonInitCore(cliType_t, const dsOutputFn* outputFuncs, int localeChoice) {
+  int rc = dsCoreInitLocale(outputFuncs, localeChoice);
   if (rc != 0) return rc;
   euGetEnvironment(nullptr);
   return 0;

@@ -277,6 +277,23 @@ TEST_F(CryptKeys, GeneratedKeyTravelsWithTheObjectAndRestoresOnAnotherSession) {
   EXPECT_EQ(static_cast<unsigned char>(head[3]), 0xC4);
 }
 
+// The receiver's detail trace of an enciphered object: the last piece of each verb handed
+// over, the cipher's final bytes kept apart and then handed over.
+TEST_F(CryptKeys, TheReceiversDetailTraceNamesTheLastPiecesAndTheFinalBytes) {
+  Begin("   ENCRYPTKEY GENERATE\n   ENCRYPTIONTYPE AES256\n", "API API_DETAIL");
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Open(&h, false, nullptr), 0);
+  const std::string data = Data(5000);
+  ASSERT_EQ(Send(h, "/detail", data), 0);
+  std::string got;
+  EXPECT_EQ(Restore(h, "/detail", &got), 0);
+  EXPECT_TRUE(got == data) << got.size();
+  Close(h);
+  const std::string trace = testReadFile(server_.path() + "/log/trace.txt");
+  for (const char* line : {"ApiWrite moving last ", "Saving residual in encResidualBuff\n", "moved final >"})
+    EXPECT_NE(trace.find(line), std::string::npos) << line;
+}
+
 // With the API's instrumentation on, a restore's calls count their time as the library's
 // getting of data, and the time between the calls as the application's.
 TEST_F(CryptKeys, ARestoresCallsAreInstrumentedAsGettingData) {

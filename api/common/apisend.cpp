@@ -98,7 +98,7 @@ struct apiSendInfo {
   // Encryption of the object's data.
   int32_t encrypt;
   Crypto* crypto;
-  struct xferObject_t* xfer;  // the enciphering transfer of the uncompressed path (calloc)
+  struct xferObject_t* xferBuf;  // the enciphering transfer of the uncompressed path (calloc)
   unsigned char* encrBuf;   // compressed output waiting for the cipher
   uint32_t pendFill;        // bytes already in verbBuf (enciphered path)
   // Deduplication of the object's data.
@@ -163,7 +163,7 @@ void apiReleaseSendInfo(DSDATA* ds) {
   free(si->wireAttrib);
   cmDeleteCompression(si->compressor);
   delete_Crypto(si->crypto);
-  free(si->xfer);
+  free(si->xferBuf);
   free(si->encrBuf);
   if (si->distDedup) apiDedupEndObject(ds, &si->dedup);
   free(si->archDescr);
@@ -581,8 +581,8 @@ int ApiBuildEncrHeader(unsigned char* out, const DSDATA* ds) {
 int startCipher(DSDATA* ds, apiSendInfo* si) {
   delete_Crypto(si->crypto);
   si->crypto = nullptr;
-  delete_xferObject(si->xfer);
-  si->xfer = nullptr;
+  delete_xferObject(si->xferBuf);
+  si->xferBuf = nullptr;
   int rc = 0;
   Crypto* c = new_Crypto(static_cast<char>(ds->encrType & 0x07), &rc);
   if (!c || rc != 0) {
@@ -619,9 +619,9 @@ int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* sr
     }
     unsigned char* d = si->verbBuf + h;
     uint32_t fill = si->pendFill;
-    if (!si->xfer && !(si->xfer = new_xferObject(src, len, d, room, d, XFER_ENCRYPT, ds))) return ZOR_RC_NO_MEMORY;
+    if (!si->xferBuf && !(si->xferBuf = new_xferObject(src, len, d, room, d, XFER_ENCRYPT, ds))) return ZOR_RC_NO_MEMORY;
     // The transfer takes what is left of the caller's data into what is left of the verb.
-    xferObject_t* x = si->xfer;
+    xferObject_t* x = si->xferBuf;
     resetInBuff(x, src, len);
     x->outSize = room - fill;
     x->outStart = d;
@@ -677,8 +677,8 @@ int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* sr
 
 // The object's cipher and transfer gone after a failed piece.
 void dropCipher(apiSendInfo* si) {
-  delete_xferObject(si->xfer);
-  si->xfer = nullptr;
+  delete_xferObject(si->xferBuf);
+  si->xferBuf = nullptr;
   free(si->encrBuf);
   si->encrBuf = nullptr;
   delete_Crypto(si->crypto);
@@ -705,13 +705,13 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
   }
   const uint32_t residue = si->crypto->encGetMaxResLen();
   const uint32_t outRoom = room - residue;
-  if (!si->xfer) {
-    si->xfer = new_xferObject(src, len, si->compInBuf, room, si->verbBuf + h, XFER_COPY, ds);
-    if (!si->xfer) return ZOR_RC_NO_MEMORY;
+  if (!si->xferBuf) {
+    si->xferBuf = new_xferObject(src, len, si->compInBuf, room, si->verbBuf + h, XFER_COPY, ds);
+    if (!si->xferBuf) return ZOR_RC_NO_MEMORY;
   } else {
-    resetInBuff(si->xfer, src, len);
+    resetInBuff(si->xferBuf, src, len);
   }
-  xferObject_t* x = si->xfer;
+  xferObject_t* x = si->xferBuf;
   const bool end = !src && len == 0;
   // The first step puts 0x80 and fdb into the verb and dataHdrBlock into compInBuf.
   rc = EncrApiObjRead(x, ds);

@@ -19,9 +19,19 @@
 #include "common/opt/base/optshared.h"
 #include "common/opt/optstore.h"
 #include "common/ut/testflag.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/trace.h"
 
 namespace {
+
+// The calling thread's time counts to the call's category until the call returns, then to
+// the application again.
+struct CallCategory {
+  explicit CallCategory(categories c) { instrObj.chgCategory(c); }
+  ~CallCategory() { instrObj.chgCategory(instrWaitingOnApp); }
+  CallCategory(const CallCategory&) = delete;
+  CallCategory& operator=(const CallCategory&) = delete;
+};
 
 const char* kindLabel(int kind) {
   static const char* const labels[] = {"Archive",        "Backup",     "Active Backup", "Filespace", "Mgmt Class",
@@ -142,6 +152,7 @@ extern "C" {
 int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginQuery ENTRY: zorHandle=%d queryType=%d (%s)\n",
            static_cast<int>(handle), static_cast<int>(kind), kindLabel(kind));
+  const CallCategory category(instrAPIQuery);
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   // The backup-set tables of contents are loaded through the handle's own queries, so
@@ -249,6 +260,7 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
 int16_t kvtGetNextQObj(kvtUint32_t handle, DataBlk* blk) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorGetNextQObj ENTRY: zorHandle=%d dataBlkPtr=%p\n",
            static_cast<int>(handle), static_cast<void*>(blk));
+  const CallCategory category(instrAPIQuery);
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   if (rc == 0) rc = anRunStateMachine(a, EV_GETNEXT_QOBJ);
@@ -315,6 +327,7 @@ int16_t kvtGetNextQObj(kvtUint32_t handle, DataBlk* blk) {
 
 int16_t kvtEndQuery(kvtUint32_t handle) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndQuery ENTRY: zorHandle=%d\n", static_cast<int>(handle));
+  const CallCategory category(instrAPIQuery);
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   if (rc == 0) rc = anRunStateMachine(a, EV_END_QUERY);

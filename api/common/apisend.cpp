@@ -47,10 +47,20 @@
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/trace.h"
 #include "shared/compress/cmlzw.h"
 
 namespace {
+
+// The calling thread's time counts to the call's category until the call returns, then to
+// the application again.
+struct CallCategory {
+  explicit CallCategory(categories c) { instrObj.chgCategory(c); }
+  ~CallCategory() { instrObj.chgCategory(instrWaitingOnApp); }
+  CallCategory(const CallCategory&) = delete;
+  CallCategory& operator=(const CallCategory&) = delete;
+};
 
 enum : uint32_t { DATA_MAX_SHORT = 32764, DATA_MAX_LARGE = 1048564 };
 enum : uint8_t { STREAM_PLAIN = 0x00, COMPRESS_LZW = 2 };
@@ -1190,6 +1200,7 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
                    DataBlk* blk) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendObj ENTRY: zorHandle=%d sendType=%d\n", static_cast<int>(handle),
            static_cast<int>(sendType));
+  const CallCategory category(instrAPISendData);
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
@@ -1272,6 +1283,7 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
 
 int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendData ENTRY: zorHandle=%d\n", static_cast<int>(handle));
+  const CallCategory category(instrAPISendData);
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
@@ -1329,6 +1341,7 @@ int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
 int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
   if (!in || !out) return ZOR_RC_NULL_PARM;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndSendObjEx ENTRY: zorHandle=%d\n", static_cast<int>(in->kvtHandle));
+  const CallCategory category(instrAPISendData);
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(in->kvtHandle, &a);
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;

@@ -313,6 +313,9 @@ TEST_F(CryptKeys, ARestoresCallsAreInstrumentedAsGettingData) {
     if (e.path().filename().string().rfind("zorinstr.report", 0) == 0) report += testReadFile(e.path().string());
   EXPECT_NE(report.find("\nAPI Get Data "), std::string::npos) << report;
   EXPECT_NE(report.find("\nWaiting on App "), std::string::npos) << report;
+  // The object's send, its transaction's end and the query count as their own.
+  for (const char* line : {"\nAPI Send Data ", "\nAPI End Txn ", "\nAPI Query "})
+    EXPECT_NE(report.find(line), std::string::npos) << line;
 }
 
 // An object declared empty is stored unenciphered even where the rules encipher: the

@@ -55,7 +55,7 @@ int16_t beginBackupSets(DSDATA* ds, const kvtQryBackupSetData* r) {
   const char* n = s->sessGetString(SESS_ATTR_FROM_NODE);
   if (!n || !n[0]) n = s->sessGetString(SESS_ATTR_NODENAME);
   const std::string node = orEmpty(n);
-  TRACE_VA(TR_API, trSrcFile, __LINE__, "BeginQueryBackupSet : node name used = >%s< owner = >%s<\n", node.c_str(),
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "BeginQueryBackupSets : node name used = >%s< owner = >%s<\n", node.c_str(),
            owner.c_str());
   int16_t rc = static_cast<int16_t>(cuBeginTxn(s));
   if (rc != 0) return rc;

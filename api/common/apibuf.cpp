@@ -49,7 +49,8 @@ SESSBUFFARRAY* arrayOf(DSDATA* ds) { return static_cast<SESSBUFFARRAY*>(ds->bufA
 
 bool sending(const DSDATA* ds) { return ds->useKvtBuffers && ds->bufArray && ds->state == ST_SENDING; }
 
-// The wait for a free block: the session's communication time-out (60 s without one).
+// The wait for a free block: the session's communication time-out (60 s without one), so
+// that a buffer the application never gives back does not hold the requesting thread for ever.
 uint32_t waitSeconds(DSDATA* ds) {
   auto* s = static_cast<SessionObject*>(ds->sessP);
   uint32_t t = s ? s->sessGetUint32(SESS_ATTR_COMM_TIMEOUT) : 0;
@@ -204,7 +205,8 @@ int16_t kvtSendBufferData(kvtSendBufferDataIn_t* in, kvtSendBufferDataOut_t* out
   unsigned char* v = b->extVerbP;
   const uint32_t total = b->size + in->numBytes;
   SetVerbHdrExt(v, VB_ExtData, total);
-  // The session takes the buffer back with the send.
+  // The session takes the buffer back with the send: the test copy is made before it.
+  apiBufferCopied(ds, data, in->numBytes);
   apiSendNetworkDelay(ds);
   rc = static_cast<int16_t>(ds->sessP->sessSendVerb(v));
   if (pm) {

@@ -20,7 +20,7 @@
 
 namespace {
 
-enum : unsigned { VERIFIER_LEN = 64, SHA256_LEN = 32, HMAC_BLOCK = 64, KEYTEXT_LEN = 16 };
+enum : unsigned { MAX_VERIFIER_LENGTH = 64, SHA256_LEN = 32, HMAC_BLOCK = 64, KEYTEXT_LEN = 16 };
 enum : char { TYPE_DES = 1, TYPE_AES256 = 4 };
 
 // The library set up for one call, undone at its end when this call did it.
@@ -127,27 +127,27 @@ bool verifierCipher(bool encrypt, const unsigned char* key, const unsigned char*
     encWipe(k, sizeof k);
     return false;
   }
-  unsigned char work[VERIFIER_LEN + 32];
+  unsigned char work[MAX_VERIFIER_LENGTH + 32];
   unsigned n = sizeof work;
   bool ok;
   if (encrypt) {
-    ok = c->cipherData(1, k, const_cast<unsigned char*>(in), VERIFIER_LEN, work, &n) == 0 && n >= VERIFIER_LEN;
-    if (ok) memcpy(out, work, VERIFIER_LEN);
+    ok = c->cipherData(1, k, const_cast<unsigned char*>(in), MAX_VERIFIER_LENGTH, work, &n) == 0 && n >= MAX_VERIFIER_LENGTH;
+    if (ok) memcpy(out, work, MAX_VERIFIER_LENGTH);
   } else {
     // The padding block of 64 clear bytes is sixteen 16s chained after the last block.
     unsigned char block[16], enc[32];
-    for (int i = 0; i < 16; ++i) block[i] = static_cast<unsigned char>(0x10 ^ in[VERIFIER_LEN - 16 + i]);
+    for (int i = 0; i < 16; ++i) block[i] = static_cast<unsigned char>(0x10 ^ in[MAX_VERIFIER_LENGTH - 16 + i]);
     unsigned m = sizeof enc;
     Crypto* e = new_Crypto(TYPE_AES256, &rc);
     ok = e && rc == 0 && e->cipherData(1, k, block, 16, enc, &m) == 0 && m >= 16;
     delete_Crypto(e);
-    unsigned char whole[VERIFIER_LEN + 16];
+    unsigned char whole[MAX_VERIFIER_LENGTH + 16];
     if (ok) {
-      memcpy(whole, in, VERIFIER_LEN);
-      memcpy(whole + VERIFIER_LEN, enc, 16);
-      ok = c->cipherData(0, k, whole, sizeof whole, work, &n) == 0 && n == VERIFIER_LEN;
+      memcpy(whole, in, MAX_VERIFIER_LENGTH);
+      memcpy(whole + MAX_VERIFIER_LENGTH, enc, 16);
+      ok = c->cipherData(0, k, whole, sizeof whole, work, &n) == 0 && n == MAX_VERIFIER_LENGTH;
     }
-    if (ok) memcpy(out, work, VERIFIER_LEN);
+    if (ok) memcpy(out, work, MAX_VERIFIER_LENGTH);
     encWipe(whole, sizeof whole);
   }
   encWipe(work, sizeof work);
@@ -164,12 +164,12 @@ void zorEncryptEx(unsigned char* key, char* clearText, unsigned char* cipherText
   CallSetUp setUp;
   if (!setUp.ok() || !cipherText) return;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "Entered zorEncryptEx\n");
-  const size_t n = clearText ? strnlen(clearText, VERIFIER_LEN + 1) : 0;
-  if (n == 0 || n > VERIFIER_LEN) return;
-  unsigned char clear[VERIFIER_LEN + 1] = {};
+  const size_t n = clearText ? strnlen(clearText, MAX_VERIFIER_LENGTH + 1) : 0;
+  if (n == 0 || n > MAX_VERIFIER_LENGTH) return;
+  unsigned char clear[MAX_VERIFIER_LENGTH + 1] = {};
   memcpy(clear, clearText, n);
-  memset(cipherText, 0, VERIFIER_LEN + 1);
-  if (!verifierCipher(true, key, clear, cipherText)) memset(cipherText, 0, VERIFIER_LEN + 1);
+  memset(cipherText, 0, MAX_VERIFIER_LENGTH + 1);
+  if (!verifierCipher(true, key, clear, cipherText)) memset(cipherText, 0, MAX_VERIFIER_LENGTH + 1);
   encWipe(clear, sizeof clear);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEncryptEx Exit\n");
 }
@@ -178,10 +178,10 @@ void zorDecryptEx(unsigned char* key, unsigned char* cipherText, char* clearText
   CallSetUp setUp;
   if (!setUp.ok() || !clearText || !cipherText) return;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "Entered zorDecryptEx\n");
-  unsigned char clear[VERIFIER_LEN] = {};
+  unsigned char clear[MAX_VERIFIER_LENGTH] = {};
   if (verifierCipher(false, key, cipherText, clear)) {
-    memcpy(clearText, clear, VERIFIER_LEN);
-    clearText[VERIFIER_LEN] = '\0';
+    memcpy(clearText, clear, MAX_VERIFIER_LENGTH);
+    clearText[MAX_VERIFIER_LENGTH] = '\0';
   }
   encWipe(clear, sizeof clear);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorDecryptEx Exit\n");

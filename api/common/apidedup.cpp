@@ -11,6 +11,7 @@
 #include <new>
 
 #include "api/common/apianchor.h"
+#include "api/common/apiget.h"
 #include "api/common/apisend.h"
 #include "api/zorapirc.h"
 #include "common/com/sess.h"
@@ -36,8 +37,6 @@
 namespace {
 
 enum : uint32_t { CHUNK_COMPRESS_MIN = 2048, DEDUP_HDR_LEN = 21 };
-constexpr unsigned char kChunkProtocol[16] = {'C', 'H', 'U', 'N', 'K', ' ', 'P', 'R',
-                                              'O', 'T', 'O', 'C', 'O', 'L', 'A', 'H'};
 
 bool large(Sess_o* s) { return s->sessGetBool(SESS_ATTR_LARGE_BUFFERS); }
 uint32_t hdrLen(Sess_o* s) { return large(s) ? 12 : 4; }
@@ -291,6 +290,14 @@ int openCache(DSDATA* ds, const char* who) {
 
 void apiDedupSetCacheAllocator(DedupDB* (*alloc)()) { gCacheAlloc = alloc; }
 
+void apiDedupReleaseCache() {
+  std::lock_guard<std::mutex> g(gCacheMu);
+  if (!DedupDBP) return;
+  if (DedupDBP->IsOpen()) DedupDBP->Close();
+  delete DedupDBP;
+  DedupDBP = nullptr;
+}
+
 int apiDedupSetUp(DSDATA* ds, void* anchor, const char* who, int* allowed) {
   *allowed = 1;
   if (ds->dedupP) return 0;
@@ -471,7 +478,7 @@ int DedupObjSend(Sess_o* sess, DSDATA* ds, apiDedupObj* obj, int last) {
       st->curDataBuf = nullptr;
     }
     if (obj->appChunks || !obj->digest) {
-      memcpy(md5, kChunkProtocol, 16);
+      memcpy(md5, MD5CHUNKPROTOCOL, 16);
     } else {
       cryptoDigestValue d;
       rc = obj->digest->DigestFinal(&d);

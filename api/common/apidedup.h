@@ -39,6 +39,8 @@ int apiDedupOpen(DSDATA* ds, void* anchor);
 int apiDedupSetUp(DSDATA* ds, void* anchor, const char* who, int* allowed);
 // Tests only: how the process's cache is allocated (null: the ordinary way).
 void apiDedupSetCacheAllocator(DedupDB* (*alloc)());
+// The final clean-up of the process: the deduplication cache closed and released.
+void apiDedupReleaseCache();
 // The end of a transaction for the deduplication state and the cache: a committed one adds
 // its chunks to the cache, one refused for its chunks (254, 255, 257) empties the cache.
 // 0, or the code of a failed reset of the cache.

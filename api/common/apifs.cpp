@@ -95,7 +95,9 @@ int16_t GetMyFSTable(DSDATA* ds) {
   SessionObject* s = sessOf(ds);
   if (!s) return ZOR_RC_NO_SESS_BLK;
   if (!ds->fsTable) {
-    ds->fsTable = new_CorrSTable(queryNode(ds), nullptr, 0, 0, nullptr, 0);
+    // Made for the handle's table-of-contents token, when its queries hold one.
+    const auto* q = static_cast<const apiQueryInfo*>(ds->queryInfo);
+    ds->fsTable = new_CorrSTable(queryNode(ds), nullptr, q ? q->loadedToken : 0, 0, nullptr, 0);
     if (!ds->fsTable) return ZOR_RC_NO_MEMORY;
   }
   if (strcmp(ds->applType, "KVTIMG") != 0) ds->fsTable->ctSetCaseSensitivity(1);

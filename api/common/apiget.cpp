@@ -35,6 +35,7 @@
 #include "common/pm/perfmon.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/testflag.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 #include "shared/compress/cmlzw.h"
@@ -48,6 +49,7 @@ enum : uint8_t { GET_REPOS_BACKUP = 11, GET_REPOS_ARCHIVE = 10 };
 uint32_t now() { return static_cast<uint32_t>(time(nullptr)); }
 
 int16_t leave(const char* name, int16_t rc) {
+  instrObj.chgCategory(instrWaitingOnApp);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", name, rc);
   return rc;
 }
@@ -345,6 +347,7 @@ int16_t kvtBeginGetDataEx(kvtBeginGetDataExIn_t* in, kvtBeginGetDataExOut_t* out
            "kvtBeginGetDataEx ENTRY: zorHandle=%d getType=%d mountWait: %d NumOfObjects=%d tocsetToken=%d\n",
            static_cast<int>(in->kvtHandle), static_cast<int>(in->getType), static_cast<int>(in->mountWait),
            list ? static_cast<int>(list->numObjId) : 0, static_cast<int>(in->tocSetToken));
+  instrObj.chgCategory(instrAPIGetData);
   const char* name = "kvtBeginGetDataEx";
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(in->kvtHandle, &a);
@@ -441,6 +444,7 @@ int16_t kvtGetObj(kvtUint32_t handle, dsStruct64_t* objId, DataBlk* blk) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorGetObj ENTRY: zorHandle=%d objId:%lu %lu dataBlkPtr: %p\n",
            static_cast<int>(handle), objId ? static_cast<unsigned long>(objId->hi) : 0ul,
            objId ? static_cast<unsigned long>(objId->lo) : 0ul, static_cast<void*>(blk));
+  instrObj.chgCategory(instrAPIGetData);
   const char* name = "zorGetObj";
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
@@ -501,6 +505,7 @@ int16_t kvtGetObj(kvtUint32_t handle, dsStruct64_t* objId, DataBlk* blk) {
 int16_t kvtGetData(kvtUint32_t handle, DataBlk* blk) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorGetData ENTRY: zorHandle=%d dataBlkPtr: %p\n", static_cast<int>(handle),
            static_cast<void*>(blk));
+  instrObj.chgCategory(instrAPIGetData);
   const char* name = "zorGetData";
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
@@ -642,6 +647,7 @@ extern "C" {
 int16_t kvtGetBufferData(kvtGetBufferDataIn_t* in, kvtGetBufferDataOut_t* out) {
   if (!in || !out) return ZOR_RC_NULL_PARM;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtGetBufferData ENTRY: kvtHandle=%d \n", static_cast<int>(in->kvtHandle));
+  instrObj.chgCategory(instrAPIGetData);
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(in->kvtHandle, &a);
   if (rc != 0) return leave("kvtGetBufferData", rc);
@@ -671,6 +677,7 @@ int16_t kvtGetBufferData(kvtGetBufferDataIn_t* in, kvtGetBufferDataOut_t* out) {
 
 int16_t kvtEndGetObj(kvtUint32_t handle) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndGetObj ENTRY: zorHandle=%d \n", static_cast<int>(handle));
+  instrObj.chgCategory(instrAPIGetData);
   const char* name = "zorEndGetObj";
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
@@ -704,7 +711,7 @@ int16_t kvtEndGetObj(kvtUint32_t handle) {
       // cannot be shown whole: it is refused as a differing one is.
       const bool none = !gi->serverMd5Seen && !gi->partial;
       const bool skip = gi->serverMd5Seen && (memcmp(gi->serverMd5, zero, 16) == 0 ||
-                                              memcmp(gi->serverMd5, kMd5ChunkProtocol, 16) == 0);
+                                              memcmp(gi->serverMd5, MD5CHUNKPROTOCOL, 16) == 0);
       if (none || (!skip && !gi->partial && memcmp(gi->serverMd5, md5.value, 16) != 0)) {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to compare MD5 digest \n");
         if (!TEST_SKIPDATAVALIDATION.on) {
@@ -743,6 +750,7 @@ int16_t kvtEndGetData(kvtUint32_t handle) {
 int16_t kvtEndGetDataEx(kvtEndGetDataExIn_t* in, kvtEndGetDataExOut_t* out) {
   if (!in || !out) return ZOR_RC_NULL_PARM;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndGetDataEx ENTRY: zorHandle=%d \n", static_cast<int>(in->kvtHandle));
+  instrObj.chgCategory(instrAPIGetData);
   const char* name = "zorEndGetDataEx";
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(in->kvtHandle, &a);

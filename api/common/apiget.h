@@ -16,9 +16,10 @@ class Crypto;
 class Digest;
 struct cmExpand_t;
 
-// The bytes that stand for "the chunk protocol carried the digest" in EndDataStream.
-constexpr unsigned char kMd5ChunkProtocol[16] = {'C', 'H', 'U', 'N', 'K', ' ', 'P', 'R',
-                                                 'O', 'T', 'O', 'C', 'O', 'L', 'A', 'H'};
+// The bytes that stand for "the chunk protocol carried the digest" in EndDataStream: the
+// end-to-end digest of an object whose chunks the application supplied.
+constexpr unsigned char MD5CHUNKPROTOCOL[16] = {'C', 'H', 'U', 'N', 'K', ' ', 'P', 'R',
+                                                'O', 'T', 'O', 'C', 'O', 'L', 'A', 'H'};
 
 struct apiGetInfo {
   // Per object, reset by kvtGetObj.

@@ -417,11 +417,20 @@ int16_t ApiInitEx(uint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out, int
   if (rc != 0) return rc;
 
   const bool onReplica = s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_REPLICA;
+  static const char* const kEncryptKey[] = {"PROMPT", "SAVE", "GENERATE", "NONE"};
+  const auto yesNo = [](bool b) { return b ? "Yes" : "No"; };
   TRACE_VA(TR_API, trSrcFile, __LINE__,
            "zorInit Session started Handle= %d. Use TrustedAgent= %s.\nzorInit: node parm= >%s<.\n         owner "
-           "parm= >%s<.\n         useUnicode= %s, crossPlatform= %s\n",
-           a->handle, s->sessGetBool(SESS_ATTR_TRUSTED_AGENT) ? "Yes" : "No", in->nodeName ? in->nodeName : "",
-           in->ownerName ? in->ownerName : "", ds->useUnicode ? "Yes" : "No", in->crossPlatform ? "Yes" : "No");
+           "parm= >%s<.\n         ArchiveRetentionProtection: client= %s server= %s.\n         useKvtBuffers= >%d< "
+           "numKvtBuffers= >%d<\n         enableClientEncrKey= %s encryptKeyEnabled= %s, encryptKey= %s\n         "
+           "useUnicode= %s, crossPlatform= %s\n         txnGroupMax= %d, archdel= %s, backdel= %s.\n",
+           a->handle, yesNo(s->sessGetBool(SESS_ATTR_TRUSTED_AGENT)), in->nodeName ? in->nodeName : "",
+           in->ownerName ? in->ownerName : "", yesNo(o->enableArchiveRetentionProtection != 0),
+           yesNo(s->sessTestFuncMap(SESS_FUNC_RETENTION_PROT)), ds->useKvtBuffers, ds->numKvtBuffers,
+           yesNo(o->enableClientEncryptKey != 0), yesNo(in->stVersion >= 4 && in->encryptKeyEnabled),
+           o->encryptKey >= 0 && o->encryptKey <= 3 ? kEncryptKey[o->encryptKey] : "UNKNOWN", yesNo(ds->useUnicode),
+           yesNo(in->crossPlatform), static_cast<int>(s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT)),
+           yesNo(s->sessGetUint8(SESS_ATTR_ARCH_DEL) != 0), yesNo(s->sessGetUint8(SESS_ATTR_BACK_DEL) != 0));
   TRACE_VA(TR_API, trSrcFile, __LINE__,
            "\n         Replication Server name: %s\n         Home Server name: %s\n         Connected to %s server\n",
            s->sessGetString(SESS_ATTR_REPL_SERVER), s->sessGetString(SESS_ATTR_HOME_SERVER),

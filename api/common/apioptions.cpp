@@ -347,6 +347,7 @@ int SetAPIConfigOptions(clientOptions* store, const char* configfile, const char
   int rc = 0;
   char serverBefore[sizeof store->serverName];
   optCopyText(serverBefore, sizeof serverBefore, store->serverName);
+  std::string traceBefore = store->traceFile;
   if (configfile && configfile[0]) {
     std::string name = configfile;
     name.resize(name.size() + 1284);
@@ -363,6 +364,15 @@ int SetAPIConfigOptions(clientOptions* store, const char* configfile, const char
     rc = ParseOptString(store, copy.data(), err, extra);
     if (rc != 0) optCopyText(err->fileName, sizeof err->fileName, "OPTIONS STRING");
   }
+  // A trace file the session's file or string named is opened; the one the process's
+  // options named was opened at set-up and is not opened again (the trace keeps running).
+  if (rc == 0 && store->traceFile[0] && traceBefore != store->traceFile) {
+    rc = trBegin(store->traceFile, 1);
+    if (rc != 0) {
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "SetAPIConfigOptions: the trace file cannot be opened, rc = %d\n", rc);
+      optCopyText(err->fileName, sizeof err->fileName, configfile && configfile[0] ? configfile : "OPTIONS STRING");
+    }
+  }
   // The system options file is read again for the server now named: after a handle's own
   // options file, and when the option string chose another server.
   const bool fileGiven = configfile && configfile[0];
@@ -377,6 +387,14 @@ int SetAPIConfigOptions(clientOptions* store, const char* configfile, const char
       rc = ParseOptString(store, copy.data(), err, extra);
       if (rc != 0) optCopyText(err->fileName, sizeof err->fileName, "OPTIONS STRING");
     }
+  }
+  // The node replication table of the process follows the first session that names one,
+  // as long as the process's options left it in the installation folder.
+  if (rc == 0 && optionsP && store != optionsP && store->nrTablePath[0]) {
+    pthread_mutex_lock(&optReadMutex);
+    if (strcmp(optionsP->nrTablePath, optionsP->clientDir) == 0 && strcmp(store->nrTablePath, optionsP->nrTablePath) != 0)
+      optCopyText(optionsP->nrTablePath, sizeof optionsP->nrTablePath, store->nrTablePath);
+    pthread_mutex_unlock(&optReadMutex);
   }
   if (rc == 0 && (fileGiven || serverChanged)) {
     pthread_mutex_lock(&optReadMutex);

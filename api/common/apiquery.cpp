@@ -9,6 +9,7 @@
 #include "api/common/apibind.h"
 #include "api/common/apiget.h"
 #include "api/common/apiinit.h"
+#include "common/fs/corrstable.h"
 #include "api/common/apiremote.h"
 #include "api/zorapi.h"
 #include "common/com/ctl/sesscntl.h"
@@ -18,9 +19,19 @@
 #include "common/opt/base/optshared.h"
 #include "common/opt/optstore.h"
 #include "common/ut/testflag.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/trace.h"
 
 namespace {
+
+// The calling thread's time counts to the call's category until the call returns, then to
+// the application again.
+struct CallCategory {
+  explicit CallCategory(categories c) { instrObj.chgCategory(c); }
+  ~CallCategory() { instrObj.chgCategory(instrWaitingOnApp); }
+  CallCategory(const CallCategory&) = delete;
+  CallCategory& operator=(const CallCategory&) = delete;
+};
 
 const char* kindLabel(int kind) {
   static const char* const labels[] = {"Archive",        "Backup",     "Active Backup", "Filespace", "Mgmt Class",
@@ -31,13 +42,12 @@ const char* kindLabel(int kind) {
 }
 
 
-// A log name of a database application's own backups: "\\full.", "\\difffull." or
-// "\\log." followed by 22 characters.
+// The name patterns of a database application's query for all its own full,
+// differential or log backups: "\\full.", "\\difffull." or "\\log." and 22 "?".
 bool isSqlLogName(const char* ll) {
-  for (const char* p : {"\\full.", "\\difffull.", "\\log."}) {
-    const size_t n = strlen(p);
-    if (strncmp(ll, p, n) == 0 && strlen(ll) == n + 22) return true;
-  }
+  const std::string any(22, '?');
+  for (const char* p : {"\\full.", "\\difffull.", "\\log."})
+    if (ll == std::string(p) + any) return true;
   return false;
 }
 
@@ -142,6 +152,7 @@ extern "C" {
 int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginQuery ENTRY: zorHandle=%d queryType=%d (%s)\n",
            static_cast<int>(handle), static_cast<int>(kind), kindLabel(kind));
+  const CallCategory category(instrAPIQuery);
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   // The backup-set tables of contents are loaded through the handle's own queries, so
@@ -162,6 +173,32 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
     }
   }
   if (rc == 0 && !in) rc = ZOR_RC_NULL_PARM;
+  // A table-of-contents token the query names becomes the handle's.
+  if (rc == 0) {
+    uint32_t token = 0;
+    if (kind == qtKvtBackup && static_cast<const kvtQryBackupData*>(in)->stVersion == 3)
+      token = static_cast<const kvtQryBackupData*>(in)->tocSetToken;
+    else if ((kind == qtKvtBackupGroups || kind == qtKvtOpenGroups) &&
+             static_cast<const kvtQryBackupGroups*>(in)->stVersion >= 2 &&
+             static_cast<const kvtQryBackupGroups*>(in)->stVersion <= 3)
+      token = static_cast<const kvtQryBackupGroups*>(in)->tocSetToken;
+    apiQueryInfo* tq = token ? apiQueryBlock(a->dsData) : nullptr;
+    if (token && !tq) rc = ZOR_RC_NO_MEMORY;
+    if (tq) tq->loadedToken = token;
+  }
+  // The node's filespace table: read when FASTQUERYBACKUP is no or the handle has none; a
+  // table of a transparent object set or of a table of contents is made afresh.
+  if (rc == 0) {
+    DSDATA* ds = a->dsData;
+    if ((ds->optP && ds->optP->fastQueryBackup == 2) || !ds->fsTable) {
+      const auto* tq = static_cast<const apiQueryInfo*>(ds->queryInfo);
+      if (ds->fsTable && (isValidTransparentOBjSet(ds->sessP) || (tq && tq->loadedToken))) {
+        delete_CorrSTable(ds->fsTable);
+        ds->fsTable = nullptr;
+      }
+      rc = GetMyFSTable(ds);
+    }
+  }
   apiQueryInfo* q = rc == 0 ? apiQueryBlock(a->dsData) : nullptr;
   if (rc == 0 && !q) rc = ZOR_RC_NO_MEMORY;
   if (rc == 0) {
@@ -187,11 +224,7 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
       case qtKvtBackup:
       case qtActiveBackup:
       case qtKvtBackupGroups:
-      case qtKvtOpenGroups:
-        // The node's filespaces as the server has them now.
-        rc = GetMyFSTable(a->dsData);
-        if (rc == 0) rc = beginQueryObjects(a, kind, in);
-        break;
+      case qtKvtOpenGroups: rc = beginQueryObjects(a, kind, in); break;
       case qtProxyNodeAuth:
       case qtProxyNodePeer: rc = beginQueryObjects(a, kind, in); break;
       case qtAuthNodes:
@@ -200,7 +233,6 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
       case qtTocBackup: {
         const auto* r = static_cast<const kvtQryTocBackupData*>(in);
         if (r->stVersion != 1) rc = ZOR_RC_NEEDS_VERSION;
-        if (rc == 0) rc = GetMyFSTable(a->dsData);
         if (rc == 0) rc = beginQueryObjects(a, kind, in);
         break;
       }
@@ -228,6 +260,7 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
 int16_t kvtGetNextQObj(kvtUint32_t handle, DataBlk* blk) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorGetNextQObj ENTRY: zorHandle=%d dataBlkPtr=%p\n",
            static_cast<int>(handle), static_cast<void*>(blk));
+  const CallCategory category(instrAPIQuery);
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   if (rc == 0) rc = anRunStateMachine(a, EV_GETNEXT_QOBJ);
@@ -294,6 +327,7 @@ int16_t kvtGetNextQObj(kvtUint32_t handle, DataBlk* blk) {
 
 int16_t kvtEndQuery(kvtUint32_t handle) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndQuery ENTRY: zorHandle=%d\n", static_cast<int>(handle));
+  const CallCategory category(instrAPIQuery);
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   if (rc == 0) rc = anRunStateMachine(a, EV_END_QUERY);

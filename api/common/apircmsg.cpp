@@ -18,6 +18,8 @@
 
 namespace {
 
+// Made once with the library and never destroyed: a message call may run on any thread,
+// also while another thread's last handle ends the process set-up.
 pthread_mutex_t message_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 // code -> message, in code order.

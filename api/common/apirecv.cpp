@@ -294,6 +294,7 @@ int16_t endStepWork(S_DSANCHOR* a, apiGetInfo* gi) {
       const int rc = gi->crypto->encData(1, nullptr, 0, gi->encResidualBuff, &outLen);
       if (rc != 0 || outLen > sizeof gi->encResidualBuff) {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "encData() failed, rc = %d\n", rc);
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "Got a rc = %d\n", rc ? rc : ZOR_RC_UNEXPECTED);
         delete_Crypto(gi->crypto);
         gi->crypto = nullptr;
         return discardStream(a, static_cast<int16_t>(rc ? rc : ZOR_RC_UNEXPECTED));
@@ -304,6 +305,7 @@ int16_t endStepWork(S_DSANCHOR* a, apiGetInfo* gi) {
           gi->xInLen = outLen;
           gi->xFeeding = 1;
         } else {
+          TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Saving residual in encResidualBuff\n");
           gi->pend = gi->encResidualBuff;
           gi->pendLen = outLen;
           gi->encResidual = static_cast<int32_t>(outLen);
@@ -347,7 +349,10 @@ int16_t deliver(S_DSANCHOR* a, DataBlk* blk) {
       gi->pendLen -= taken;
       if (rc != 0) return rc;
       if (gi->pendLen) return ZOR_RC_MORE_DATA;
-      if (gi->pend == gi->encResidualBuff + gi->encResidual) gi->encResidual = 0;
+      if (gi->encResidual && gi->pend == gi->encResidualBuff + gi->encResidual) {
+        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "moved final >%d< encryption bytes\n", gi->encResidual);
+        gi->encResidual = 0;
+      }
       continue;
     }
     if (blk->numBytes >= blk->bufferLen && (gi->xFeeding || gi->deferred)) return ZOR_RC_MORE_DATA;
@@ -362,6 +367,7 @@ int16_t deliver(S_DSANCHOR* a, DataBlk* blk) {
       if (rc == RC_EXPAND_NOT_COMPRESSED && !gi->xDrain) {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "Assumed compressed file not compressed\n");
         TRACE_VA(TR_API, trSrcFile, __LINE__, "Restoring file data without expanding\n");
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "This shouldn't happen any more!!!\n");
         gi->pend = gi->xIn;
         gi->pendLen = gi->xInLen;
         dropExpander(gi);
@@ -735,6 +741,9 @@ int16_t ApiWrite(apiGetInfo* gi, const unsigned char* src, DataBlk* blk, uint32_
       }
       if (rc != 0) break;
     }
+    if (k == n && k)
+      TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "ApiWrite moving last %d bytes, numBytes %d\n",
+               static_cast<int>(k), static_cast<int>(blk->numBytes));
     if (k < n) {
       TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "ApiWrite moving %d bytes, numBytes %d\n", static_cast<int>(k),
                static_cast<int>(blk->numBytes));

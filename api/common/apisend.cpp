@@ -47,10 +47,20 @@
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/trace.h"
 #include "shared/compress/cmlzw.h"
 
 namespace {
+
+// The calling thread's time counts to the call's category until the call returns, then to
+// the application again.
+struct CallCategory {
+  explicit CallCategory(categories c) { instrObj.chgCategory(c); }
+  ~CallCategory() { instrObj.chgCategory(instrWaitingOnApp); }
+  CallCategory(const CallCategory&) = delete;
+  CallCategory& operator=(const CallCategory&) = delete;
+};
 
 enum : uint32_t { DATA_MAX_SHORT = 32764, DATA_MAX_LARGE = 1048564 };
 enum : uint8_t { STREAM_PLAIN = 0x00, COMPRESS_LZW = 2 };
@@ -98,7 +108,7 @@ struct apiSendInfo {
   // Encryption of the object's data.
   int32_t encrypt;
   Crypto* crypto;
-  struct xferObject_t* xfer;  // the enciphering transfer of the uncompressed path (calloc)
+  struct xferObject_t* xferBuf;  // the enciphering transfer of the uncompressed path (calloc)
   unsigned char* encrBuf;   // compressed output waiting for the cipher
   uint32_t pendFill;        // bytes already in verbBuf (enciphered path)
   // Deduplication of the object's data.
@@ -163,7 +173,7 @@ void apiReleaseSendInfo(DSDATA* ds) {
   free(si->wireAttrib);
   cmDeleteCompression(si->compressor);
   delete_Crypto(si->crypto);
-  free(si->xfer);
+  free(si->xferBuf);
   free(si->encrBuf);
   if (si->distDedup) apiDedupEndObject(ds, &si->dedup);
   free(si->archDescr);
@@ -581,8 +591,8 @@ int ApiBuildEncrHeader(unsigned char* out, const DSDATA* ds) {
 int startCipher(DSDATA* ds, apiSendInfo* si) {
   delete_Crypto(si->crypto);
   si->crypto = nullptr;
-  delete_xferObject(si->xfer);
-  si->xfer = nullptr;
+  delete_xferObject(si->xferBuf);
+  si->xferBuf = nullptr;
   int rc = 0;
   Crypto* c = new_Crypto(static_cast<char>(ds->encrType & 0x07), &rc);
   if (!c || rc != 0) {
@@ -619,9 +629,9 @@ int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* sr
     }
     unsigned char* d = si->verbBuf + h;
     uint32_t fill = si->pendFill;
-    if (!si->xfer && !(si->xfer = new_xferObject(src, len, d, room, d, XFER_ENCRYPT, ds))) return ZOR_RC_NO_MEMORY;
+    if (!si->xferBuf && !(si->xferBuf = new_xferObject(src, len, d, room, d, XFER_ENCRYPT, ds))) return ZOR_RC_NO_MEMORY;
     // The transfer takes what is left of the caller's data into what is left of the verb.
-    xferObject_t* x = si->xfer;
+    xferObject_t* x = si->xferBuf;
     resetInBuff(x, src, len);
     x->outSize = room - fill;
     x->outStart = d;
@@ -677,8 +687,8 @@ int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* sr
 
 // The object's cipher and transfer gone after a failed piece.
 void dropCipher(apiSendInfo* si) {
-  delete_xferObject(si->xfer);
-  si->xfer = nullptr;
+  delete_xferObject(si->xferBuf);
+  si->xferBuf = nullptr;
   free(si->encrBuf);
   si->encrBuf = nullptr;
   delete_Crypto(si->crypto);
@@ -705,13 +715,13 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
   }
   const uint32_t residue = si->crypto->encGetMaxResLen();
   const uint32_t outRoom = room - residue;
-  if (!si->xfer) {
-    si->xfer = new_xferObject(src, len, si->compInBuf, room, si->verbBuf + h, XFER_COPY, ds);
-    if (!si->xfer) return ZOR_RC_NO_MEMORY;
+  if (!si->xferBuf) {
+    si->xferBuf = new_xferObject(src, len, si->compInBuf, room, si->verbBuf + h, XFER_COPY, ds);
+    if (!si->xferBuf) return ZOR_RC_NO_MEMORY;
   } else {
-    resetInBuff(si->xfer, src, len);
+    resetInBuff(si->xferBuf, src, len);
   }
-  xferObject_t* x = si->xfer;
+  xferObject_t* x = si->xferBuf;
   const bool end = !src && len == 0;
   // The first step puts 0x80 and fdb into the verb and dataHdrBlock into compInBuf.
   rc = EncrApiObjRead(x, ds);
@@ -878,6 +888,11 @@ int apiBufferSendPrefix(DSDATA* ds) {
 void apiBufferCounted(DSDATA* ds, uint64_t bytes) {
   auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
   if (si) si->totalRead += bytes;
+}
+
+void apiBufferCopied(DSDATA* ds, const unsigned char* data, uint32_t bytes) {
+  auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
+  if (si) testCopy(si->sendFile, data, bytes);
 }
 
 // The object was bound under the same name and object type: 0, else 2301.
@@ -1185,6 +1200,7 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
                    DataBlk* blk) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendObj ENTRY: zorHandle=%d sendType=%d\n", static_cast<int>(handle),
            static_cast<int>(sendType));
+  const CallCategory category(instrAPISendData);
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
@@ -1267,6 +1283,7 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
 
 int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendData ENTRY: zorHandle=%d\n", static_cast<int>(handle));
+  const CallCategory category(instrAPISendData);
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
@@ -1324,6 +1341,7 @@ int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
 int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
   if (!in || !out) return ZOR_RC_NULL_PARM;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndSendObjEx ENTRY: zorHandle=%d\n", static_cast<int>(in->kvtHandle));
+  const CallCategory category(instrAPISendData);
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(in->kvtHandle, &a);
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;

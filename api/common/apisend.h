@@ -34,6 +34,8 @@ int16_t apiBufferObject(DSDATA* ds);
 int apiBufferSendPrefix(DSDATA* ds);
 // Data bytes the application sent in its buffers.
 void apiBufferCounted(DSDATA* ds, uint64_t bytes);
+// Under TEST_APIDATAFILE: a lent buffer's data into the object's copy of the stream.
+void apiBufferCopied(DSDATA* ds, const unsigned char* data, uint32_t bytes);
 // The transaction's Confirm check (a Confirm verb when its timer popped): 0 or the code.
 // The caller's issue and failure traces, when given, name it around the Confirm.
 int apiConfirmCheck(DSDATA* ds, const char* issueTrace = nullptr, const char* failTrace = nullptr);

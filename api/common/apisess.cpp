@@ -13,6 +13,7 @@
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
 #include "common/ut/date.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -111,6 +112,7 @@ int16_t kvtQuerySessInfo(kvtUint32_t handle, kvtSessInfo* info) {
            info->serverRel, info->serverLev, info->serverSubLev);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorQuerySessInfo: ArchiveRetentionProtection : %s\n",
            s->sessTestFuncMap(SESS_FUNC_RETENTION_PROT) ? "Yes" : "No");
+  instrObj.chgCategory(instrWaitingOnApp);
   return 0;
 }
 
@@ -179,6 +181,7 @@ int16_t kvtTerminate(kvtUint32_t handle) {
     uint32_t h = handle;
     rc = ApiCleanUp(&h, 0);
   }
+  instrObj.chgCategory(instrWaitingOnApp);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorTerminate", rc);
   return rc;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "api/common/apianchor.h"
+#include "api/common/apidedup.h"
 #include "api/common/apioptions.h"
 #include "api/zorapi.h"
 #include "common/com/sess.h"
@@ -22,6 +23,7 @@
 #include "common/opt/optstore.h"
 #include "common/ut/envvars.h"
 #include "common/ut/start/startup.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
@@ -43,7 +45,9 @@ void replaceEnv(char** slot, const char* value) {
 // The final clean-up of the process set-up.
 void finalCleanUp() {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "ApiCleanUp : Final exit \n");
+  apiDedupReleaseCache();
   OxuResetSigs();
+  instrObj.instrStop(instrAPI);
   dsCommonExit();
   zorInitMutexDestroy();
   anMutexDestroy();
@@ -85,7 +89,9 @@ int16_t ApiSetUp(int mtFlag, const kvtEnvSetUp* rec, const char* configFile, con
 namespace {
 int16_t ApiSetUpCore(const kvtEnvSetUp* rec, const char* configFile, const char* optString,
                      const char* callerName) {
-  if (dsCommonInitCore(ctCLAPI, apiOutputFns) != 0) return ZOR_RC_NO_MEMORY;
+  // ZORI_LOCALE_OVERRIDE keeps the application's own locale: the library only asks it.
+  const int localeChoice = secure_getenv("ZORI_LOCALE_OVERRIDE") ? 0 : 1;
+  if (dsCommonInitCore(ctCLAPI, apiOutputFns, localeChoice) != 0) return ZOR_RC_NO_MEMORY;
   anMutexInit();
   zorInitMutexInit();
   if (rec && rec->caseSensitive) APIcaseInSensitive = 0;
@@ -128,6 +134,8 @@ int16_t ApiSetUpCore(const kvtEnvSetUp* rec, const char* configFile, const char*
     APISingleThread = 1;
     return static_cast<int16_t>(rc);
   }
+  // The library's own instrumentation class (measured only when the test flag asked for it).
+  instrObj.instrStart(instrAPI);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s ENTRY: mtFlag is %d \n", callerName, APISingleThread ? 0 : 1);
   if (rec) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zoriDir is    >%.*s< \n", ZOR_PATH_MAX, rec->zoriDir);
@@ -201,6 +209,7 @@ int16_t kvtSetUp(zorBool_t mtFlag, kvtEnvSetUp* rec) {
     return rc;
   }
   globalSetup = 1;
+  instrObj.chgCategory(instrWaitingOnApp);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorSetUp", 0);
   return 0;
 }

@@ -23,6 +23,7 @@
 #include "common/opt/srv/optsrvopt.h"
 #include "common/pol/polset.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -146,6 +147,7 @@ int16_t ApiSignOn(uint32_t* handleP, kvtSignOnIn_t* in, kvtSignOnOut_t* out) {
     }
     s->sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_LANFREE);
   }
+  instrObj.instrStart(instrAPI);
   rc = CheckNodeName(a, in->nodeName, in->ownerName);
   if (rc != 0) return release(handleP, rc);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "applType : >%s<, configfile : >%s<, options >%s<\n", ds->applType,
@@ -172,7 +174,8 @@ int16_t ApiSignOn(uint32_t* handleP, kvtSignOnIn_t* in, kvtSignOnOut_t* out) {
            s->sessGetBool(SESS_ATTR_TRUSTED_AGENT) ? "Yes" : "No");
   TRACE_VA(TR_API, trSrcFile, __LINE__, "ApiSignOn(): node parm = >%s<.\n", in->nodeName ? in->nodeName : "");
   TRACE_VA(TR_API, trSrcFile, __LINE__, "         owner parm = %s.\n", in->ownerName ? in->ownerName : "");
-  TRACE_VA(TR_API, trSrcFile, __LINE__, "ArchiveRetentionProtection: client: = %s server: %s.\n", "No",
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "ArchiveRetentionProtection: client: = %s server: %s.\n",
+           a->dsData->optP && a->dsData->optP->enableArchiveRetentionProtection ? "Yes" : "No",
            s->sessTestFuncMap(SESS_FUNC_RETENTION_PROT) ? "Yes" : "No");
   return 0;
 }

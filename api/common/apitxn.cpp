@@ -27,9 +27,19 @@
 #include "common/fs/corrstable.h"
 #include "common/opt/optstore.h"
 #include "common/ut/date.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/trace.h"
 
 namespace {
+
+// The calling thread's time counts to the call's category until the call returns, then to
+// the application again.
+struct CallCategory {
+  explicit CallCategory(categories c) { instrObj.chgCategory(c); }
+  ~CallCategory() { instrObj.chgCategory(instrWaitingOnApp); }
+  CallCategory(const CallCategory&) = delete;
+  CallCategory& operator=(const CallCategory&) = delete;
+};
 
 const char* loadStatusWord(uint8_t status) {
   return status == ZOR_LOADTOC_RUNNING ? "RUNNING" : status == ZOR_LOADTOC_COMPLETE ? "COMPLETE" : "ERROR";
@@ -125,6 +135,7 @@ extern "C" {
 
 int16_t kvtBeginTxn(kvtUint32_t handle) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginTxn ENTRY: zorHandle=%d\n", static_cast<int>(handle));
+  const CallCategory category(instrWaitingOnApp);
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
@@ -186,6 +197,7 @@ int16_t kvtEndTxnEx(kvtEndTxnExIn_t* in, kvtEndTxnExOut_t* out) {
   dateGmt(&now);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndTxnEx ENTRY: zorHandle=%d vote=%d\n", static_cast<int>(in->kvtHandle),
            in->vote);
+  const CallCategory category(instrAPIEndTxn);
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(in->kvtHandle, &a);
   if (rc != 0) return rc;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -274,6 +275,47 @@ TEST_F(CryptKeys, GeneratedKeyTravelsWithTheObjectAndRestoresOnAnotherSession) {
   ASSERT_EQ(head.size(), 11u);
   EXPECT_EQ(static_cast<unsigned char>(head[0]), 0x80);
   EXPECT_EQ(static_cast<unsigned char>(head[3]), 0xC4);
+}
+
+// The receiver's detail trace of an enciphered object: the last piece of each verb handed
+// over, the cipher's final bytes kept apart and then handed over.
+TEST_F(CryptKeys, TheReceiversDetailTraceNamesTheLastPiecesAndTheFinalBytes) {
+  Begin("   ENCRYPTKEY GENERATE\n   ENCRYPTIONTYPE AES256\n", "API API_DETAIL");
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Open(&h, false, nullptr), 0);
+  const std::string data = Data(5000);
+  ASSERT_EQ(Send(h, "/detail", data), 0);
+  std::string got;
+  EXPECT_EQ(Restore(h, "/detail", &got), 0);
+  EXPECT_TRUE(got == data) << got.size();
+  Close(h);
+  const std::string trace = testReadFile(server_.path() + "/log/trace.txt");
+  for (const char* line : {"ApiWrite moving last ", "Saving residual in encResidualBuff\n", "moved final >"})
+    EXPECT_NE(trace.find(line), std::string::npos) << line;
+}
+
+// With the API's instrumentation on, a restore's calls count their time as the library's
+// getting of data, and the time between the calls as the application's.
+TEST_F(CryptKeys, ARestoresCallsAreInstrumentedAsGettingData) {
+  Begin("   TESTFLAGS INSTRUMENT:API\n");
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Open(&h, false, nullptr), 0);
+  const std::string data = Data(5000);
+  ASSERT_EQ(Send(h, "/instr", data), 0);
+  std::string got;
+  EXPECT_EQ(Restore(h, "/instr", &got), 0);
+  EXPECT_TRUE(got == data) << got.size();
+  Close(h);
+  kvtCleanUp(bTrue);
+  setUp_ = false;
+  std::string report;
+  for (const auto& e : std::filesystem::directory_iterator(server_.path() + "/log"))
+    if (e.path().filename().string().rfind("zorinstr.report", 0) == 0) report += testReadFile(e.path().string());
+  EXPECT_NE(report.find("\nAPI Get Data "), std::string::npos) << report;
+  EXPECT_NE(report.find("\nWaiting on App "), std::string::npos) << report;
+  // The object's send, its transaction's end and the query count as their own.
+  for (const char* line : {"\nAPI Send Data ", "\nAPI End Txn ", "\nAPI Query "})
+    EXPECT_NE(report.find(line), std::string::npos) << line;
 }
 
 // An object declared empty is stored unenciphered even where the rules encipher: the

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "api/common/apircmsg.h"
 #include "api/common/apisetup.h"
 #include "api/zorapi.h"
+#include "common/opt/optmgr.h"
 #include "common/opt/optstore.h"
 #include "tests/common/test_files.h"
 
@@ -204,6 +206,121 @@ TEST(SetUp, RepeatedSetUpCleanUpAndTrace) {
                            "trace=0", "traceBadHandle=2014", "traceEx=0", "opsNoFlags=109", "opsBad=109",
                            "cliopt=0 server=X", "cleanup=0", "not set up"})
     EXPECT_NE(r.find(want), std::string::npos) << want << "\n" << r;
+}
+
+// An error log that cannot be opened ends the set-up with 106 (959 only for a bad file
+// descriptor), and leaves the process not set up.
+TEST(SetUp, AnErrorLogThatCannotBeOpenedGives106) {
+  const std::string r = InChild([] {
+    const std::string blocker = std::string(getenv("ZORI_LOG")) + "/afile";
+    std::ofstream(blocker) << "x";
+    kvtEnvSetUp env{};
+    env.stVersion = 4;
+    snprintf(env.zoriLog, sizeof env.zoriLog, "%s/sub", blocker.c_str());
+    std::string out = "setup=" + std::to_string(kvtSetUp(bTrue, &env)) + "\n";
+    out += apiProcessSetUp() ? "still set up\n" : "not set up\n";
+    return out;
+  });
+  EXPECT_NE(r.find("setup=106\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("not set up"), std::string::npos) << r;
+}
+
+// ZORI_LOCALE_OVERRIDE keeps the application's own locale through the set-up; without it
+// the set-up takes the locale of the environment.
+TEST(SetUp, TheLocaleOverrideKeepsTheApplicationsLocale) {
+  for (const bool override : {true, false}) {
+    const std::string r = InChild([override] {
+      setenv("LC_ALL", "en_US.utf8", 1);
+      if (override) setenv("ZORI_LOCALE_OVERRIDE", "1", 1);
+      setlocale(LC_ALL, "C");
+      kvtEnvSetUp env{};
+      env.stVersion = 4;
+      std::string out = "setup=" + std::to_string(kvtSetUp(bTrue, &env)) + "\n";
+      const char* now = setlocale(LC_ALL, nullptr);
+      out += std::string("locale=") + (now ? now : "") + "\n";
+      kvtCleanUp(bTrue);
+      return out;
+    });
+    EXPECT_NE(r.find("setup=0\n"), std::string::npos) << r;
+    EXPECT_NE(r.find(override ? "locale=C\n" : "locale=en_US.utf8\n"), std::string::npos) << override << "\n" << r;
+  }
+}
+
+// With the API's instrumentation asked for, the set-up starts its class, the time after
+// the set-up is the application's, and the final clean-up writes the class's report.
+TEST(SetUp, TheLibrarysInstrumentationClassRunsFromSetUpToCleanUp) {
+  const std::string r = InChild(
+      [] {
+        kvtEnvSetUp env{};
+        env.stVersion = 4;
+        std::string out = "setup=" + std::to_string(kvtSetUp(bTrue, &env)) + "\n";
+        out += "cleanup=" + std::to_string(kvtCleanUp(bTrue)) + "\n";
+        namespace fs = std::filesystem;
+        for (const auto& e : fs::directory_iterator(getenv("ZORI_LOG"))) {
+          if (e.path().filename().string().rfind("zorinstr.report", 0) != 0) continue;
+          std::ifstream in(e.path());
+          out += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return out;
+      },
+      "TESTFLAGS INSTRUMENT:API\n");
+  EXPECT_NE(r.find("setup=0\ncleanup=0\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("Instrumentation class: API"), std::string::npos) << r;
+  EXPECT_NE(r.find("Waiting on App"), std::string::npos) << r;
+}
+
+// A session's own options file that names a TRACEFILE opens the trace there.
+TEST(SessionOptions, ATraceFileOfTheSessionsFileOpensTheTrace) {
+  const std::string r = InChild(
+      [] {
+        kvtEnvSetUp env{};
+        env.stVersion = 4;
+        if (kvtSetUp(bTrue, &env) != 0) return std::string("set-up failed");
+        const std::string dir = getenv("ZORI_LOG");
+        const std::string cfg = dir + "/handle.opt";
+        const std::string trace = dir + "/handle.trace";
+        std::ofstream(cfg) << "SERVERNAME X\nTRACEFILE " << trace << "\n";
+        clientOptions* o = nullptr;
+        if (ouCloneOptions(optionsP, &o) != 0) return std::string("no copy of the store");
+        std::string out = "rc=" + std::to_string(SetAPIConfigOptions(o, cfg.c_str(), nullptr, nullptr)) + "\n";
+        ouDeleteShadowOpts(&o);
+        kvtTrace(0, const_cast<char*>("a line of the handle's trace"));
+        kvtCleanUp(bTrue);
+        std::ifstream in(trace);
+        return out + std::string(std::istreambuf_iterator<char>(in), {});
+      },
+      "TRACEFLAGS APPL\n");
+  EXPECT_NE(r.find("rc=0\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("a line of the handle's trace"), std::string::npos) << r;
+}
+
+// A session's NRTABLEPATH becomes the process's while the process's is still the
+// installation folder; one the process's options set is kept.
+TEST(SessionOptions, TheSessionsNodeReplicationTablePathIsTakenOverOnce) {
+  for (const bool processSetsOne : {false, true}) {
+    const std::string r = InChild(
+        [] {
+          kvtEnvSetUp env{};
+          env.stVersion = 4;
+          if (kvtSetUp(bTrue, &env) != 0) return std::string("set-up failed");
+          const std::string dir = getenv("ZORI_LOG");
+          const std::string cfg = dir + "/handle.opt";
+          std::ofstream(cfg) << "SERVERNAME X\nNRTABLEPATH " << dir << "/handlenr\n";
+          clientOptions* o = nullptr;
+          if (ouCloneOptions(optionsP, &o) != 0) return std::string("no copy of the store");
+          std::string out = "rc=" + std::to_string(SetAPIConfigOptions(o, cfg.c_str(), nullptr, nullptr)) + "\n";
+          ouDeleteShadowOpts(&o);
+          out += std::string("process=") + optionsP->nrTablePath + "\n";
+          kvtCleanUp(bTrue);
+          return out;
+        },
+        processSetsOne ? "NRTABLEPATH /processnr\n" : "");
+    EXPECT_NE(r.find("rc=0\n"), std::string::npos) << r;
+    if (processSetsOne)
+      EXPECT_NE(r.find("process=/processnr\n"), std::string::npos) << r;
+    else
+      EXPECT_NE(r.find("/handlenr\n"), std::string::npos) << r;
+  }
 }
 
 // With ZORTRACELISTEN the library starts its trace listener only in multithread mode,

@@ -81,6 +81,7 @@ TEST(ApiRemote, BackupSetsAndTheirFilespacesAreListed) {
   ExpectPassed(r);
   EXPECT_NE(r.out.find("BSET node=NODE1 set=WEEKLY"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("BSETFS node=NODE1 fs=/nas"), std::string::npos) << r.out;
+  EXPECT_NE(r.trace.find("BeginQueryBackupSets : node name used = >NODE1< owner = ><"), std::string::npos);
 }
 
 // The four reports stored by the server as sent, updated as selected, and queried back;

@@ -264,13 +264,13 @@ TEST(RestoreReceiver, AnnouncedDedupComputesTheDigestAndNotesTheServerValue) {
   std::string got;
   // EndDataStream: version@12, dataOffset@13 (19), MD5Value@15 (16 bytes).
   Bytes eds = Verb(VB_EndDataStream, {1, 0, 19, 0, 0, 0, 16});
-  eds.insert(eds.end(), kMd5ChunkProtocol, kMd5ChunkProtocol + 16);
+  eds.insert(eds.end(), MD5CHUNKPROTOCOL, MD5CHUNKPROTOCOL + 16);
   SetFour(eds.data() + 8, static_cast<uint32_t>(eds.size()));
   ASSERT_EQ(r.All({Verb(VB_ExtData, Cat(Cat(Fdb(5, 3, 1), kFraming), Str("dd"))), eds, EndObj(0)}, 64, &got), 121);
   EXPECT_EQ(got, "dd");
   EXPECT_EQ(r.gi()->md5Active, 1);
   EXPECT_EQ(r.gi()->serverMd5Seen, 1);
-  EXPECT_EQ(memcmp(r.gi()->serverMd5, kMd5ChunkProtocol, 16), 0);
+  EXPECT_EQ(memcmp(r.gi()->serverMd5, MD5CHUNKPROTOCOL, 16), 0);
 }
 
 // A range of an object the server sends whole (a form it cannot cut): the receiver hands

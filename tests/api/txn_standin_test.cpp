@@ -21,8 +21,10 @@
 #include "api/common/apibind.h"
 #include "api/common/apidedup.h"
 #include "api/common/apiget.h"
+#include "api/common/apiquery.h"
 #include "api/zorapi.h"
 #include "common/ba/db/nrtable.h"
+#include "common/dedup/dedupdb.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "tests/api/apiprog_driver.h"
@@ -82,7 +84,8 @@ class TxnEnd : public ::testing::Test {
     in.stVersion = kvtInitExInVersion;
     in.callerApiVersion = &ver;
     in.password = const_cast<char*>("secret1");
-    in.applType = const_cast<char*>("APITEST");
+    in.applType = const_cast<char*>(applType_.c_str());
+    in.options = options_.empty() ? nullptr : const_cast<char*>(options_.c_str());
     in.useKvtBuffers = buffers ? bTrue : bFalse;
     in.numKvtBuffers = buffers ? 2 : 0;
     out.stVersion = kvtInitExOutVersion;
@@ -144,6 +147,8 @@ class TxnEnd : public ::testing::Test {
   std::string serverExtra_;  // further lines of the server's configuration
   std::string setUpLog_;     // the log folder the set-up record names (none: the environment's)
   std::string log_;
+  std::string applType_ = "APITEST";  // the session's application type
+  std::string options_;               // the session's option string
   kvtUint32_t h_ = 0;
   bool setUp_ = false;
 };
@@ -272,6 +277,137 @@ TEST_F(TxnEnd, ABufferSentOnceTheConfirmTimePassedIsFollowedByAConfirm) {
   EXPECT_EQ(after[2], "0x9");
   EXPECT_NE(testReadFile(server_.path() + "/log/trace.txt").find("zorSendBufferData: issue cuConfirm.\n"),
             std::string::npos);
+}
+
+// A backup query of the name; the code of its start.
+int16_t StartBackupQuery(kvtUint32_t h, const char* ll) {
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  strcpy(name.fs, "/txntest");
+  strcpy(name.hl, "/dir");
+  snprintf(name.ll, sizeof name.ll, "%s", ll);
+  name.objType = ZOR_OBJ_FILE;
+  kvtQryBackupData q;
+  memset(&q, 0, sizeof q);
+  q.stVersion = 3;
+  q.objName = &name;
+  q.objState = ZOR_ACTIVE;
+  const int16_t rc = kvtBeginQuery(h, qtKvtBackup, &q);
+  if (rc == 0) kvtEndQuery(h);
+  return rc;
+}
+
+// Filespace queries the server received.
+size_t FilespaceQueries(const std::string& log) {
+  size_t n = 0;
+  for (const std::string& code : VerbsIn(log))
+    if (code == "0xb3" || code == "0xB3" || code == "0x2f100" || code == "0x2F100") ++n;
+  return n;
+}
+
+// A handle that holds its filespace table reads it again for a query only when
+// FASTQUERYBACKUP is no: the filespace queries two query starts make.
+class FastQuery : public TxnEnd, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FastQuery, TheFilespaceTableIsReadAgainOnlyWhenFastQueryIsOff) {
+  options_ = GetParam();
+  Begin(false);
+  const size_t before = FilespaceQueries(testReadFile(log_));
+  ASSERT_EQ(StartBackupQuery(h_, "/one"), 0);
+  ASSERT_EQ(StartBackupQuery(h_, "/two"), 0);
+  const size_t read = FilespaceQueries(testReadFile(log_)) - before;
+  EXPECT_EQ(read, options_ == "-FASTQUERYBACKUP=no" ? 2u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, FastQuery,
+                         ::testing::Values("", "-FASTQUERYBACKUP=yes", "-FASTQUERYBACKUP=no"));
+
+// A database application's query for all its full, differential or log backups (the
+// name patterns of 22 one-character wildcards) skips the tables of contents; a query for
+// one named backup does not.
+TEST_F(TxnEnd, OnlyTheDatabaseBackupPatternsSkipTheTablesOfContents) {
+  applType_ = "XOQ MSSQL";
+  Begin(false);
+  S_DSANCHOR* a = nullptr;
+  ASSERT_EQ(anFindAnchor(h_, &a), 0);
+  const std::string any(22, '?');
+  const struct {
+    std::string ll;
+    int skip;
+  } rows[] = {{"\\full." + any, 1}, {"\\difffull." + any, 1}, {"\\log." + any, 1},
+              {"\\full.2027010207153012345678", 0}, {"\\log." + any + "?", 0}};
+  for (const auto& row : rows) {
+    if (auto* q = static_cast<apiQueryInfo*>(a->dsData->queryInfo)) q->sqlInBackup = 0;
+    StartBackupQuery(h_, row.ll.c_str());
+    auto* q = static_cast<apiQueryInfo*>(a->dsData->queryInfo);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->sqlInBackup, row.skip) << row.ll;
+  }
+}
+
+// The session start's summary names the retention protection, the lent buffers, the
+// encryption settings, the Unicode choices and the server's transaction limits.
+TEST_F(TxnEnd, TheSessionStartsSummaryNamesItsSettings) {
+  Begin(false, true);
+  const std::string trace = testReadFile(server_.path() + "/log/trace.txt");
+  for (const char* line :
+       {"zorInit: node parm= ><.\n         owner parm= ><.\n         ArchiveRetentionProtection: client= No server= ",
+        "         useKvtBuffers= >1< numKvtBuffers= >2<\n"
+        "         enableClientEncrKey= No encryptKeyEnabled= No, encryptKey= NONE\n"
+        "         useUnicode= No, crossPlatform= No\n         txnGroupMax= 4080, archdel= "})
+    EXPECT_NE(trace.find(line), std::string::npos) << line;
+}
+
+// Under TEST_APIDATAFILE a lent buffer's data goes into the object's copy of the stream
+// as sent, behind the stream's prefix (stream type 0 and the data header block).
+TEST_F(TxnEnd, ALentBuffersDataGoesIntoTheCopyOfTheStream) {
+  Begin(false, true);
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  strcpy(name.fs, "/txntest");
+  strcpy(name.hl, "/dir");
+  strcpy(name.ll, "/lent");
+  name.objType = ZOR_OBJ_FILE;
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  ASSERT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0);
+  kvtObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = kvtObjAttrVersion;
+  attr.sizeEst.lo = 100;
+  TEST_APIDATAFILE.on = 1;
+  ASSERT_EQ(kvtSendObj(h_, stBackup, nullptr, &name, &attr, nullptr), 0);
+  kvtRequestBufferIn_t rin;
+  kvtRequestBufferOut_t rout;
+  memset(&rin, 0, sizeof rin);
+  memset(&rout, 0, sizeof rout);
+  rin.stVersion = kvtRequestBufferInVersion;
+  rin.kvtHandle = h_;
+  rout.stVersion = kvtRequestBufferOutVersion;
+  ASSERT_EQ(kvtRequestBuffer(&rin, &rout), 0);
+  memset(rout.dataPtr, 'b', 100);
+  kvtSendBufferDataIn_t sin;
+  kvtSendBufferDataOut_t sout;
+  memset(&sin, 0, sizeof sin);
+  memset(&sout, 0, sizeof sout);
+  sin.stVersion = kvtSendBufferDataInVersion;
+  sin.kvtHandle = h_;
+  sin.kvtBufferHandle = rout.kvtBufferHandle;
+  sin.dataPtr = rout.dataPtr;
+  sin.numBytes = 100;
+  const int16_t sent = kvtSendBufferData(&sin, &sout);
+  const int16_t ended = kvtEndSendObj(h_);
+  const int on = TEST_APIDATAFILE.on;
+  TEST_APIDATAFILE.on = 0;
+  ASSERT_EQ(sent, 0);
+  ASSERT_EQ(ended, 0);
+  EXPECT_EQ(on, 1);
+  uint16_t reason = 0;
+  EXPECT_EQ(kvtEndTxn(h_, ZOR_VOTE_COMMIT, &reason), 0);
+  const std::string want = std::string("\x00\x02\x02", 3) + std::string(8, '\xff') + std::string(100, 'b');
+  EXPECT_EQ(testReadFile(server_.path() + "/log/lent.SEND"), want);
 }
 
 // A handle that still lends buffers is not ended: 2044, and the handle stays as it was
@@ -541,6 +677,31 @@ TEST_F(TxnEnd, TheFirstObjectSetsDeduplicationUpAndACacheWithoutMemoryFailsIt) {
     uint16_t reason = 0;
     kvtEndTxn(h_, rc == 0 ? ZOR_VOTE_COMMIT : ZOR_VOTE_ABORT, &reason);
   }
+}
+
+// The final clean-up closes and releases the process's deduplication cache, so that a
+// later set-up of the process opens its own.
+TEST_F(TxnEnd, TheFinalCleanUpReleasesTheDeduplicationCache) {
+  serverExtra_ = "dedup on\n";
+  Begin(false, false,
+        "   DEDUPLICATION YES\n   ENABLEDEDUPCACHE YES\n   DEDUPCACHEPATH " + server_.path() + "/cache\n");
+  kvtObjName name = SendName();
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  ASSERT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0);
+  kvtObjAttr attr = SendAttr(100);
+  ASSERT_EQ(kvtSendObj(h_, stBackup, nullptr, &name, &attr, nullptr), 0);
+  ASSERT_EQ(kvtEndSendObj(h_), 0);
+  uint16_t reason = 0;
+  ASSERT_EQ(kvtEndTxn(h_, ZOR_VOTE_COMMIT, &reason), 0);
+  EXPECT_NE(DedupDBP, nullptr);
+  EXPECT_EQ(kvtTerminate(h_), 0);
+  h_ = 0;
+  EXPECT_EQ(kvtCleanUp(bTrue), 0);
+  setUp_ = false;
+  EXPECT_EQ(DedupDBP, nullptr);
 }
 
 // A class override the class cannot take (no archive copy group for an archive send) is

@@ -10,12 +10,14 @@
 #include "common/ut/start/startup.h"
 #include "common/vs/vserver.h"
 
-int dsCoreInit(const dsOutputFn* outputFuncs, int) {
+int dsCoreInitLocale(const dsOutputFn* outputFuncs, int localeChoice) {
   mpPoolInit();
   gRC = GlobalRC::Instance();
-  if (!newNlsGlobalObject(reinterpret_cast<const nlsOutFn*>(outputFuncs), 1)) return RC_NO_MEMORY;
+  if (!newNlsGlobalObject(reinterpret_cast<const nlsOutFn*>(outputFuncs), localeChoice)) return RC_NO_MEMORY;
   return 0;
 }
+
+int dsCoreInit(const dsOutputFn* outputFuncs, int) { return dsCoreInitLocale(outputFuncs, 1); }
 
 void dsCoreRuntimeCleanUp() {
   deleteGvsAnchor();

@@ -128,12 +128,17 @@ void reportPendingErrors(clientOptions* o) {
   o->optFreeSavedErrors();
 }
 
-// Error-log open failure: 959 for EBADF, else 427.
+// Set while the API library runs the start-up for itself (dsLibraryInitRemaining).
+bool gLibraryStart = false;
+
+// Error-log open failure: 959 for EBADF, else 427 (106 for the API library, whose
+// callers know that code for a log that cannot be opened).
 int openErrorLog(clientOptions* o) {
   errno = 0;
   FILE* f = errorLogFile.utOpenOutputFile(o->errorLogName);
   if (f) return 0;
-  return errno == EBADF ? 959 : 427;
+  if (errno == EBADF) return 959;
+  return gLibraryStart ? 106 : 427;
 }
 
 void freeRawGlobals() {
@@ -153,9 +158,6 @@ void closeLog(DLogFile& log) {
   log.stream = nullptr;
   log.loggingOn = 0;
 }
-
-// Set while the API library runs the start-up for itself (dsLibraryInitRemaining).
-bool gLibraryStart = false;
 
 bool isRefusedType(int type) {
   if (type == ctCLAPI && gLibraryStart) return false;
@@ -269,8 +271,8 @@ int ProcEarlyOpts(dsInitInfo* info, rawPrescan* table, int stopAtUnknown) {
 
 // ---- Core and miscellaneous objects --------------------------------------------
 
-int dsCommonInitCore(cliType_t, const dsOutputFn* outputFuncs) {
-  int rc = dsCoreInit(outputFuncs, 0);
+int dsCommonInitCore(cliType_t, const dsOutputFn* outputFuncs, int localeChoice) {
+  int rc = dsCoreInitLocale(outputFuncs, localeChoice);
   if (rc != 0) return rc;
   euGetEnvironment(nullptr);
   return 0;

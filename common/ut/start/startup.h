@@ -18,12 +18,16 @@ extern int visdkSharedDataTSDKey;
 // 0, or -1 (rc and the flags of the record tell why; -1 with rc untouched for a
 // refused client type); or the console reset hook's own nonzero result.
 int dsCommonInit(dsInitInfo* info);
-int dsCommonInitCore(cliType_t type, const dsOutputFn* outputFuncs);
+// localeChoice 1 takes the process locale from the environment, 0 only asks it (an
+// application that keeps its own).
+int dsCommonInitCore(cliType_t type, const dsOutputFn* outputFuncs, int localeChoice = 1);
 int dsCommonInitRemaining(dsInitInfo* info);
 // The same start-up for the API library, whose client type the programs' start-up
 // refuses: 0 or as dsCommonInitRemaining.
 int dsLibraryInitRemaining(dsInitInfo* info);
 int dsCoreInit(const dsOutputFn* outputFuncs, int);
+// The same with the locale choice of dsCommonInitCore.
+int dsCoreInitLocale(const dsOutputFn* outputFuncs, int localeChoice);
 // The last part of dsCoreCleanUp, all a program that ran only dsCoreInit needs: the
 // virtual-server anchor, the memory pools and list, every mutex.
 void dsCoreRuntimeCleanUp();

@@ -18,9 +18,6 @@
 #include "plugin/image/common/num64.h"
 #include "plugin/image/unx/psdevtab.h"
 
-int16_t GetExtentMaps(lvAttrib* attr, DiskMapper* mapper, DmExtentMapList** extentMap, DmUsedBlkList** used,
-                      unsigned gapSize);
-
 namespace {
 
 SharedUtil* util() { return piImgglobalObjP ? piImgglobalObjP->GetSharedUtilP() : nullptr; }
@@ -212,6 +209,16 @@ int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info) {
     DiskMapper::freeUsedBlockList(nullptr, attr.usedBlocks);
     attr.usedBlocks = nullptr;
   };
+  // With image tracing on, the used blocks before the snapshot starts, compared below
+  // with those of the snapshot; gone on every way out.
+  struct Reference {
+    PsDiskMapper* mapper = nullptr;
+    DmUsedBlkList* blocks = nullptr;
+    ~Reference() {
+      DiskMapper::freeUsedBlockList(nullptr, blocks);
+      destroyMapper(mapper);
+    }
+  } reference;
   if (c->snapProvider != PI_SNAP_PROVIDER_NONE) {
     // Through a snapshot: the plug-in takes it, the used blocks are those of the snapshot.
     rc = imgCreateSnapshotPlugin(c, util());
@@ -236,6 +243,9 @@ int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info) {
         return IMG_RC_INTERNAL;
       }
     }
+    if (imgTraceOn(IMG_TR_IMAGE) && (reference.mapper = newMapper()) != nullptr &&
+        GetExtentMaps(&attr, reference.mapper, nullptr, &reference.blocks, in->imageGapSize) != 0)
+      reference.blocks = nullptr;
     rc = StartSnapshot(c, &attr, in, util(), ctx->cb);
     if (rc == IMG_RC_SNAP_39) {
       // No snapshot was taken: the same volume, static.
@@ -275,7 +285,13 @@ int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info) {
     releaseVolume(ctx);
     return rc;
   }
-  imgTracef(h, IMG_TR_IMAGE, "PrepareSend():  Did not call DisplayUsedBlockLists(): %d, %s", 0, "NON_SNAPSHOT");
+  const bool tracing = imgTraceOn(IMG_TR_IMAGE);
+  const bool snapshot = c->snapProvider != PI_SNAP_PROVIDER_NONE;
+  if (tracing && snapshot && reference.blocks != nullptr)
+    DisplayUsedBlockLists(ctx, &attr, reference.blocks, util());
+  else
+    imgTracef(h, IMG_TR_IMAGE, "PrepareSend():  Did not call DisplayUsedBlockLists(): %d, %s", tracing ? 1 : 0,
+              snapshot ? "SNAPSHOT" : "NON_SNAPSHOT");
   // The image threads read the stored control object: the volume goes there directly.
   c->volHandle = fh;
   c->volAttr = attr;
@@ -522,8 +538,17 @@ int16_t GetExtentMaps(lvAttrib* attr, DiskMapper* mapper, DmExtentMapList** exte
       }
       return 0;
     }
-    if (rc != DM_RC_NOT_SUPPORTED && rc != DM_RC_NOT_INIT)
+    // The user hears why the image holds the whole volume; "not supported" is this
+    // platform's ordinary answer, and a mapper without a service has nobody to tell.
+    char text[8192];
+    if (rc == 6215) {
+      imgNlsMessage(util(), 1453, nullptr, text, sizeof text, 0);
+    } else if (rc == 6220) {
+      if (attr->fsType != 44) imgNlsMessage(util(), 9296, attr->fsName, text, sizeof text, 0);
+    } else if (rc != DM_RC_NOT_SUPPORTED && rc != DM_RC_NOT_INIT) {
       imgPlainTrace("GetExtentMaps: error getting used blocks, assuming entire vol as used.");
+      imgNlsMessage(util(), 1454, attr->fsName, text, sizeof text, 0);
+    }
   } else {
     imgPlainTrace("GetExtentMaps: imagegapsize is 0, assuming entire vol as used.");
   }

@@ -434,7 +434,7 @@ extern "C" int16_t piImgGet(piImgGetIn* in, piImgGetOut* out, piImgCallBackFn cb
   } else {
     char dest[PI_IMG_FS_LEN];
     imgStrCopy(dest, sizeof dest, in->dstFsName);
-    rc = psGetVolAttrRcv(dest, &src, &dst);
+    rc = psGetVolAttrRcv(dest, &src, &dst, in->volumeTable);
     if (rc != 0) return finish(rc);
   }
   bool group = in->respValue != 0;

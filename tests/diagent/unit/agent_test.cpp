@@ -3,12 +3,19 @@
 // it left to the common map.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <string>
+
 #include "common/ba/restore/restsetup.h"
 #include "common/filem/fmname.h"
 #include "common/ut/base/rc.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/diinit.h"
 #include "diagent/common/dimap.h"
+#include "diagent/unx/psdistart.h"
+#include "tests/common/test_files.h"
+#include "tests/common/trace_capture.h"
 
 namespace {
 
@@ -109,4 +116,20 @@ TEST(AgentPreview, OnlyTheRootOrAUncFileSpaceWithoutPathOrNameTakesEveryObject) 
     EXPECT_STREQ(fs->hl ? fs->hl : "", c.hl) << c.fs;
     fmDeleteFileSpec(fs);
   }
+}
+
+// The daemon's child-end handler that finds no child to reap says so in the thread trace,
+// once it is out of the signal handler.
+TEST(AgentStart, AChildEndWithoutAChildToReapIsTracedAsAFailedWait) {
+  TestTempDir tmp("deadchild");
+  TraceCapture trace(tmp.file("trace.out"), "THREAD");
+  DeadChild(SIGCHLD);
+  psdiTraceReaped();
+  const std::string traced = trace.stop();
+  EXPECT_NE(traced.find("Received SIGHLD, waitpid failed, errno = " + std::to_string(ECHILD) + ".\n"), std::string::npos)
+      << traced;
+  // Reported once.
+  TraceCapture again(tmp.file("trace2.out"), "THREAD");
+  psdiTraceReaped();
+  EXPECT_EQ(again.stop().find("waitpid failed"), std::string::npos);
 }

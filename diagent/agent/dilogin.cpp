@@ -134,8 +134,11 @@ int diLoginCallback(uint16_t kind, loginStruct_t* login) {
     case LOGIN_DIALOG_ALL: {
       loginNames_t& n = login->names;
       if (kind == LOGIN_DIALOG_USERID) {
-        // The session layer asks for the user id only under extended authentication.
+        // The session layer asks for the user id only under extended authentication.  The
+        // login record (a fixed layout) carries no mark of a failed authentication: after a
+        // failure the session layer clears the password and asks again itself.
         TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "     bUseEAuth: %s.\n", "True");
+        TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "   bAuthFailed: %s.\n", "False");
         TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "enablePassword: %s.\n", n.enablePassword ? "True" : "False");
         TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "        userid: %s.\n", text(n.userId));
         TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "      nodename: %s.\n", text(n.nodeName));

@@ -14,6 +14,7 @@
 #include "diagent/agent/diinit.h"
 #include "diagent/common/dimap.h"
 #include "diagent/unx/psdistart.h"
+#include "common/opt/cllogin.h"
 #include "tests/common/test_files.h"
 #include "tests/common/trace_capture.h"
 
@@ -132,4 +133,29 @@ TEST(AgentStart, AChildEndWithoutAChildToReapIsTracedAsAFailedWait) {
   TraceCapture again(tmp.file("trace2.out"), "THREAD");
   psdiTraceReaped();
   EXPECT_EQ(again.stop().find("waitpid failed"), std::string::npos);
+}
+
+// The user-id login question traces the six facts it decides by, in order, and never the
+// password; the web client's agent asks nothing.
+TEST(AgentLogin, TheUserIdQuestionTracesWhatItDecidesBy) {
+  TestTempDir tmp("loginq");
+  TraceCapture trace(tmp.file("trace.out"), "SESSION");
+  char node[65] = "NODE1", user[65] = "USER1", password[65] = "";
+  loginStruct_t r{};
+  r.names.nodeName = node;
+  r.names.nodeNameMax = 64;
+  r.names.userId = user;
+  r.names.userIdMax = 64;
+  r.names.password = password;
+  r.names.passwordMax = 64;
+  r.names.enablePassword = 0;
+  EXPECT_EQ(diLoginCallback(LOGIN_DIALOG_USERID, &r), 0);
+  const std::string traced = trace.stop();
+  size_t at = 0;
+  for (const char* line : {"     bUseEAuth: True.\n", "   bAuthFailed: False.\n", "enablePassword: False.\n",
+                           "        userid: USER1.\n", "      nodename: NODE1.\n", "Password empty: True.\n"}) {
+    const size_t found = traced.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << traced;
+    if (found != std::string::npos) at = found;
+  }
 }

@@ -1037,6 +1037,8 @@ void ConnectionInfo(Sess_o* s) {
   gsLoginCallback(LOGIN_CONN_INFO, &req);
 }
 
+clientOptions* sessTakeProxyShadow(Sess_o* sess) { return takeShadow(sess); }
+
 size_t sessProxyShadowCount() {
   std::lock_guard<std::mutex> g(gShadowMu);
   return gShadows.size();

@@ -221,11 +221,18 @@ int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info) {
   } reference;
   if (c->snapProvider != PI_SNAP_PROVIDER_NONE) {
     // Through a snapshot: the plug-in takes it, the used blocks are those of the snapshot.
+    const char* step = "imgCreateSnapshotPlugin";
     rc = imgCreateSnapshotPlugin(c, util());
-    if (rc == 0) rc = InitializeSnapshot(c, &attr, in, util());
-    if (rc == 0) rc = PreStartSnapshot(c, &attr, util());
+    if (rc == 0) {
+      step = "InitializeSnapshot";
+      rc = InitializeSnapshot(c, &attr, in, util());
+    }
+    if (rc == 0) {
+      step = "PreStartSnapshot";
+      rc = PreStartSnapshot(c, &attr, util());
+    }
     if (rc != 0) {
-      imgPlainTrace("PrepareSend(): snapshot preparation failed, rc %d", rc);
+      imgPlainTrace("PrepareSend(): Error from %s %d", step, rc);
       return rc;
     }
     psFlushBuffers(&fh, &attr, 0);
@@ -254,6 +261,7 @@ int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info) {
       c->isStatic = 1;
       rc = 0;
     } else if (rc != 0) {
+      imgPlainTrace("PrepareSend(): Error from StartSnapshot %d", rc);
       return rc;
     } else {
       // The snapshot's post-start step is told when its used blocks cannot be read.
@@ -264,6 +272,7 @@ int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info) {
       }
       rc = PostStartSnapshot(c, util(), ctx->cb, in, 0);
       if (rc != 0) {
+        imgPlainTrace("PrepareSend(): Error from PostStartSnapshot %d", rc);
         dropBlocks();
         return rc;
       }
@@ -560,6 +569,8 @@ int16_t GetExtentMaps(lvAttrib* attr, DiskMapper* mapper, DmExtentMapList** exte
     imgPlainTrace("GetExtentMaps: Error from dmGetUsedBlkList.");
     return IMG_RC_NO_MEMORY;
   }
+  // Physical extents are never asked for here: this platform's mapper maps no logical
+  // extent (every mapping answers 6210), so only the logical ones are returned.
   if (extentMap == nullptr) imgTracef(0, IMG_TR_IMAGE, "GetExtentMaps: returning Used block logical extents only.");
   return 0;
 }

@@ -23,6 +23,8 @@ void psInitFileHandle(ImgFileHandle* h) {
 }
 
 int16_t psDeviceSize(const char* device, int raw, dsStruct64_t* size) {
+  // A block device is its own raw device here, and its names hold no "dsk" part to turn
+  // into a raw name: both forms are sized alike.
   (void)raw;
   if (size) *size = d64From(~0ull);
   if (device == nullptr || device[0] == '\0' || size == nullptr) return 4167;

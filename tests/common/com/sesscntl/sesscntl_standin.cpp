@@ -571,6 +571,27 @@ TEST_F(Standin, AsNodeCheckActsForTheTarget) {
   EXPECT_EQ(notices[0].second, 0);
 }
 
+// A caller that ends the acting for another node itself takes the options kept from before
+// it began: they are handed over once, and the session keeps none.
+TEST_F(Standin, TheOptionsKeptWhileActingForANodeAreHandedBackOnce) {
+  start("proxy NODE2 NODE1\nadd_funcbits 33\n");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  const size_t before = sessProxyShadowCount();
+  SessionObject* s = session("NODE1");
+  EXPECT_EQ(sessTakeProxyShadow(s), nullptr);
+  s->sessSetString(SESS_ATTR_ASNODE, "NODE2");
+  s->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  ASSERT_TRUE(s->sessGetBool(SESS_ATTR_PROXY));
+  ASSERT_EQ(sessProxyShadowCount(), before + 1);
+  clientOptions* shadow = sessTakeProxyShadow(s);
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_STREQ(shadow->nodeName, opts_.nodeName);
+  EXPECT_EQ(sessProxyShadowCount(), before);
+  EXPECT_EQ(sessTakeProxyShadow(s), nullptr);
+  ouDeleteShadowOpts(&shadow);
+}
+
 // The options kept while acting for another node go with a session destroyed before the
 // proxy ended, so that no later session finds them.
 TEST_F(Standin, SessionDestroyedWhileActingForANodeDropsItsOptionCopy) {

@@ -438,4 +438,24 @@ TEST_F(ImageSnapshot, ImageTracingComparesTheUsedBlocksBeforeAndAfterTheSnapshot
   EXPECT_NE(trace.find("Did not call DisplayUsedBlockLists(): 1, NON_SNAPSHOT", report), std::string::npos);
 }
 
+// A snapshot step that fails is named in the trace with its code.
+TEST_F(ImageSnapshot, AFailedSnapshotStepIsNamedInTheTrace) {
+  const std::string file = tmp_.file("steptrace.txt");
+  kvtTraceOpsIn_t ops{};
+  ops.stVersion = 1;
+  ops.traceOp = ZOR_TRACE_OPEN;
+  ops.traceFile = const_cast<char*>(file.c_str());
+  ops.traceFlags = const_cast<char*>("APPL");
+  ASSERT_EQ(zorTraceOps(&ops), 0);
+  gScript.initialize = {29, 29, 29, 29};
+  const int16_t rc = backup();
+  ops.traceOp = ZOR_TRACE_CLOSE;
+  ops.traceFlags = nullptr;
+  zorTraceOps(&ops);
+  ASSERT_NE(rc, 0);
+  const std::string trace = readFile(file);
+  EXPECT_NE(trace.find("PrepareSend(): Error from InitializeSnapshot " + std::to_string(rc)), std::string::npos)
+      << trace.substr(0, 4000);
+}
+
 }  // namespace

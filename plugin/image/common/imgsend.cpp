@@ -155,7 +155,11 @@ int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info) {
     imgTracef(h, IMG_TR_APPL, "PrepareSend(): %s rc %d", text, rc);
     return rc;
   }
-  if (ctx->mgmtClass[0] == '\0') imgStrCopy(ctx->mgmtClass, sizeof ctx->mgmtClass, bind.mcName);
+  // An empty class in the request becomes the bound one, there and in the image's record.
+  if (ctx->mgmtClass[0] == '\0') {
+    imgStrCopy(ctx->mgmtClass, sizeof ctx->mgmtClass, bind.mcName);
+    imgStrCopy(in->mgmtClass, sizeof in->mgmtClass, bind.mcName);
+  }
 
   lvAttrib attr{};
   attr.subType = ' ';

@@ -240,7 +240,8 @@ class ImagePluginHarness : public ::testing::Test {
     piImgShortOut_t out{};
     EXPECT_EQ(close_(&in, &out), 0);
   }
-  int16_t backup(uint32_t h, int disableDedup = 1) {
+  // kept: the request as the plug-in left it, when asked for.
+  int16_t backup(uint32_t h, int disableDedup = 1, piImgSendIn* kept = nullptr) {
     auto in = std::make_unique<piImgSendIn>();
     std::memset(in.get(), 0, sizeof *in);
     piImgSendOut out{};
@@ -257,7 +258,9 @@ class ImagePluginHarness : public ::testing::Test {
     in->bUseCondition = 1;
     in->bDisableDeduplication = disableDedup;
     in->imgP = this;
-    return send_(in.get(), &out, recordCallback);
+    const int16_t rc = send_(in.get(), &out, recordCallback);
+    if (kept) *kept = *in;
+    return rc;
   }
   // The responses of a type-1 query for the volume.
   std::vector<piImgGetQueryRespOut> query(uint32_t h) {
@@ -374,6 +377,20 @@ TEST_F(ImagePluginHarness, BackupListsAndRestoresTheVolumeByteForByte) {
   ASSERT_EQ(restore(h, list[0], copy, 1), 0);
   EXPECT_EQ(gSeen.count(cbMsg_ObjectStart), 1);
   EXPECT_TRUE(readFile(copy) == readFile(volume_));
+  closeHandle(h);
+}
+
+// A request without a management class gets the class the server bound, the one the
+// stored image carries.
+TEST_F(ImagePluginHarness, AnEmptyClassInTheRequestBecomesTheBoundOne) {
+  uint32_t h = openHandle();
+  ASSERT_NE(h, 0u);
+  auto kept = std::make_unique<piImgSendIn>();
+  ASSERT_EQ(backup(h, 1, kept.get()), 0);
+  auto list = query(h);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_NE(kept->mgmtClass[0], '\0');
+  EXPECT_EQ(std::string(kept->mgmtClass), std::string(list[0].mgmtClass));
   closeHandle(h);
 }
 

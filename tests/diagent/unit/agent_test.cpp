@@ -149,13 +149,17 @@ TEST(AgentLogin, TheUserIdQuestionTracesWhatItDecidesBy) {
   r.names.password = password;
   r.names.passwordMax = 64;
   r.names.enablePassword = 0;
+  r.names.useEAuth = 1;
+  r.names.authFailed = 1;
   EXPECT_EQ(diLoginCallback(LOGIN_DIALOG_USERID, &r), 0);
   const std::string traced = trace.stop();
   size_t at = 0;
-  for (const char* line : {"     bUseEAuth: True.\n", "   bAuthFailed: False.\n", "enablePassword: False.\n",
+  for (const char* line : {"     bUseEAuth: True.\n", "   bAuthFailed: True.\n", "enablePassword: False.\n",
                            "        userid: USER1.\n", "      nodename: NODE1.\n", "Password empty: True.\n"}) {
     const size_t found = traced.find(line, at);
     EXPECT_NE(found, std::string::npos) << line << traced;
     if (found != std::string::npos) at = found;
   }
+  // After a failed authentication the password is to be asked for.
+  EXPECT_EQ(r.names.enablePassword, 1);
 }

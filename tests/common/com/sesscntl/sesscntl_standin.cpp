@@ -647,6 +647,28 @@ TEST_F(Standin, UserIdAskedWhenTheServerSignsOnUserIds) {
   EXPECT_EQ(s->sessGetUint8(SESS_ATTR_USERID_STATE), 2);  // a user id other than the node
 }
 
+// A user id whose password the server refused is asked for again, and the question says
+// that the last authentication failed.
+TEST_F(Standin, AUserIdRefusedIsAskedAgainSayingTheAuthenticationFailed) {
+  start("user USER1\n");
+  std::vector<int> failed, extended;
+  gAnswer = [&](uint16_t kind, loginStruct_t* r) {
+    if (kind == LOGIN_DIALOG_USERID) {
+      failed.push_back(r->names.authFailed);
+      extended.push_back(r->names.useEAuth);
+      snprintf(r->names.userId, 65, "user1");
+      snprintf(r->names.password, 65, "%s", failed.size() == 1 ? "wrong" : "userpw1");
+    }
+    return 0;
+  };
+  SessionObject* s = session("NODE3");
+  s->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
+  s->sessSetBool(SESS_ATTR_PROMPT_NO_TTY, true);
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log() << ::testing::PrintToString(gKinds);
+  EXPECT_EQ(failed, (std::vector<int>{0, 1}));
+  EXPECT_EQ(extended, (std::vector<int>{1, 1}));
+}
+
 // ---- A user id that signs on for a node ------------------------------------------------------
 
 TEST_F(Standin, UserIdSignOnSetsTheGeneratedNodePassword) {

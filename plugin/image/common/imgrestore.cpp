@@ -43,6 +43,8 @@ void callback(imgGetCtx* ctx, uint32_t kind, uint64_t first, uint64_t lanFree, u
   if (ctx->cb == nullptr) return;
   piImgCallBackIn in{};
   in.structVersion = 1;
+  in.imgHandle = ctx->ctrl->handle;
+  in.cbStyle = ctx->in->cbStyle;
   in.kind = kind;
   in.byteCount = first;
   in.lanFreeInc = lanFree;

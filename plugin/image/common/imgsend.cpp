@@ -244,6 +244,8 @@ int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info) {
       piImgCallBackIn cbIn{};
       piImgCallBackOut cbOut{};
       cbIn.structVersion = 1;
+      cbIn.imgHandle = c->handle;
+      cbIn.cbStyle = in->cbStyle;
       cbIn.kind = cbMsg_FSUpdSaveTimeStamp;
       cbIn.imgP = in->imgP;
       cbIn.msgNum = PI_IMG_NO_MSG;
@@ -381,6 +383,8 @@ extern "C" int16_t piImgSend(piImgSendIn* in, piImgSendOut* out, piImgCallBackFn
     piImgCallBackIn cbIn{};
     piImgCallBackOut cbOut{};
     cbIn.structVersion = 1;
+    cbIn.imgHandle = c->handle;
+    cbIn.cbStyle = in->cbStyle;
     cbIn.kind = cbMsg_ObjectStart;
     cbIn.objSize = d64Value(ctx->objAttr.sizeEst);
     cbIn.imgP = in->imgP;
@@ -427,6 +431,8 @@ extern "C" int16_t piImgSend(piImgSendIn* in, piImgSendOut* out, piImgCallBackFn
           piImgCallBackIn cbIn{};
           piImgCallBackOut cbOut{};
           cbIn.structVersion = 1;
+          cbIn.imgHandle = c->handle;
+          cbIn.cbStyle = in->cbStyle;
           cbIn.kind = cbMsg_ObjectStart;
           cbIn.objSize = c->obdSize;
           cbIn.imgP = in->imgP;

@@ -133,7 +133,12 @@ int DiskMapper::dmGetUsedBlkList(DmUsedBlkList** list, unsigned gapSize) {
   if (usedBlocks_ == nullptr) {
     if (volInfo_ == nullptr) {
       rc = dmCollectVolumeInfo(1);
+      // A platform without volume information still answers for the entity itself
+      // (a raw volume's used blocks below); any other failure ends here.
       if (rc != 0 && rc != DM_RC_NOT_SUPPORTED) {
+        service_->suTrPrintf(__FILE__, __LINE__,
+                             "dmCollectUsedBlkInfo: dmCollectVolumeInfo() failed for <%s>, retcode = <%d>.\n",
+                             entityName_, rc);
         setError(rc, nullptr);
         return rc;
       }

@@ -70,6 +70,8 @@ struct loginNames_t {
   void* connInfo;            // the session's connection information
   int32_t nodeFromSession;   // the node name is the session's: it is not shown
   int32_t askUserId;
+  int32_t useEAuth;    // the server signs on user ids (extended authentication)
+  int32_t authFailed;  // asked again: the last authentication of this sign-on failed
 };
 
 // Kind 12.
@@ -186,7 +188,7 @@ struct loginStruct_t {
 };
 
 static_assert(sizeof(loginPswd_t) == 24 && sizeof(loginNotice_t) == 16 && sizeof(loginSuccess_t) == 48 &&
-                  sizeof(loginConnInfo_t) == 176 && sizeof(loginNames_t) == 80,
+                  sizeof(loginConnInfo_t) == 176 && sizeof(loginNames_t) == 88,
               "loginStruct_t kinds have their fixed layouts");
 
 // The program's login callback: 0 or the dialog's return code.

@@ -256,6 +256,7 @@ enum : int16_t { PI_IMG_NO_MSG = 1112 };
 
 struct piImgCallBackIn {
   uint16_t structVersion;
+  uint32_t imgHandle;             // the plug-in's image handle
   uint64_t byteCount;             // bytes so far
   uint64_t processedInc;
   uint64_t sentInc;
@@ -263,6 +264,7 @@ struct piImgCallBackIn {
   uint32_t kind;                  // piImgCBType_t
   void* data;                     // kind 13 the text, kind 12 a piImgRemoteOp_t
   uint32_t restoreFlag;           // nonzero during a restore
+  uint32_t cbStyle;               // the request's callback style
   uint64_t objSize;
   void* imgP;                     // the request's imgP
   int16_t rc;
@@ -471,6 +473,7 @@ static_assert(sizeof(piImgSendOut) == 140);
 PI_IMG_AT(piImgSendOut, bytesSentHi, 132);
 
 static_assert(sizeof(piImgCallBackIn) == 128);
+PI_IMG_AT(piImgCallBackIn, imgHandle, 4);
 PI_IMG_AT(piImgCallBackIn, byteCount, 8);
 PI_IMG_AT(piImgCallBackIn, processedInc, 16);
 PI_IMG_AT(piImgCallBackIn, sentInc, 24);
@@ -478,6 +481,7 @@ PI_IMG_AT(piImgCallBackIn, lanFreeInc, 32);
 PI_IMG_AT(piImgCallBackIn, kind, 40);
 PI_IMG_AT(piImgCallBackIn, data, 48);
 PI_IMG_AT(piImgCallBackIn, restoreFlag, 56);
+PI_IMG_AT(piImgCallBackIn, cbStyle, 60);
 PI_IMG_AT(piImgCallBackIn, objSize, 64);
 PI_IMG_AT(piImgCallBackIn, imgP, 72);
 PI_IMG_AT(piImgCallBackIn, rc, 80);

@@ -134,12 +134,14 @@ int diLoginCallback(uint16_t kind, loginStruct_t* login) {
     case LOGIN_DIALOG_ALL: {
       loginNames_t& n = login->names;
       if (kind == LOGIN_DIALOG_USERID) {
-        // The session layer asks for the user id only under extended authentication.
-        TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "     bUseEAuth: %s.\n", "True");
+        TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "     bUseEAuth: %s.\n", n.useEAuth ? "True" : "False");
+        TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "   bAuthFailed: %s.\n", n.authFailed ? "True" : "False");
         TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "enablePassword: %s.\n", n.enablePassword ? "True" : "False");
         TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "        userid: %s.\n", text(n.userId));
         TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "      nodename: %s.\n", text(n.nodeName));
         TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Password empty: %s.\n", empty(n.password) ? "True" : "False");
+        // After a failed authentication the password is asked for even for a known user id.
+        if (n.authFailed) n.enablePassword = 1;
       }
       if (!canAsk) return 0;
       if (kind != LOGIN_DIALOG_ALL) {

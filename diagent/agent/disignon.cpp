@@ -13,6 +13,7 @@
 #include "common/cu/cutxn.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/base/optshared.h"
+#include "common/opt/optmgr.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
@@ -304,6 +305,10 @@ int diBeginVerUpd(Sess_o* server, Sess_o* gui, void** data) {
   if (server->sessGetBool(SESS_ATTR_PROXY)) {
     server->sessSetBool(SESS_ATTR_PROXY, false);
     server->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);
+    // The session's own options come back from the copy kept while it acted for the node.
+    clientOptions* shadow = sessTakeProxyShadow(server);
+    if (shadow && server->sessGetOptions()) ouResetOptions(server->sessGetOptions(), shadow);
+    if (shadow) ouDeleteShadowOpts(&shadow);
   }
   Logoff(server);
   if (server->sessTestFuncMap(SESS_FUNC_ADMIN_SIGNON) && gui->sessGetUint8(SESS_ATTR_AUTH_WHO) != AUTH_WHO_NODE) {

@@ -27,6 +27,7 @@ std::string iniName() {
   char cwd[kWorkDirSize];
   if (getcwd(cwd, sizeof cwd) == nullptr || cwd[0] == '\0') return "";
   std::string name = cwd;
+  // This system's separator: a backslash would name a file beside the folder, not in it.
   if (name.back() != '/') name += '/';
   return name + "zor.ini";
 }

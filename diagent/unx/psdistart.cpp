@@ -46,6 +46,7 @@ struct Reaped {
 Reaped gReaped[kReaped];
 std::atomic<unsigned> gReapedNext{0};
 std::atomic<pid_t> gAgentEnded{0};
+std::atomic<int> gWaitFailed{0};  // errno of a child-end wait that reaped nothing
 
 // Seconds the daemon waits for an agent's report (no bound while a debug stop holds it).
 int reportSeconds() { return TEST_AGENTSTARTTIMEOUT.on && TEST_AGENTSTARTTIMEOUT.value > 0 ? TEST_AGENTSTARTTIMEOUT.value : 60; }
@@ -181,9 +182,11 @@ int psKillAgent() {
 
 void DeadChild(int) {
   const int saved = errno;
-  for (;;) {
+  for (bool first = true;; first = false) {
     int status = 0;
     pid_t pid = waitpid(-1, &status, WNOHANG);
+    // A wait that fails before any child was reaped is traced later.
+    if (pid < 0 && first) gWaitFailed.store(errno);
     if (pid <= 0) break;
     const unsigned i = gReapedNext.fetch_add(1) % kReaped;
     gReaped[i].status.store(status);
@@ -194,6 +197,8 @@ void DeadChild(int) {
 }
 
 void psdiTraceReaped() {
+  if (const int err = gWaitFailed.exchange(0))
+    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Received SIGHLD, waitpid failed, errno = %d.\n", err);
   for (Reaped& r : gReaped) {
     const pid_t pid = r.pid.exchange(0);
     if (pid <= 0) continue;

@@ -52,10 +52,15 @@ int pswdEncrypt(Sess_o* s, unsigned char* in, unsigned inLen, unsigned char* out
   return scPswdEncrypt(s, in, inLen, out, outLen, kind);
 }
 
+// The sign-on run of this thread asks again after a failed authentication.
+thread_local bool tAuthFailedBefore = false;
+
 // Asks the program's login callback for names and a password (kinds 9, 10 and 11).
 int askNames(Sess_o* s, int kind, char* node, char* uid, char* pw, bool passwordAsked, bool askUserId) {
   loginStruct_t req;
   memset(static_cast<void*>(&req), 0, sizeof req);
+  req.names.useEAuth = kind == LOGIN_DIALOG_USERID || kind == LOGIN_DIALOG_ALL ? 1 : 0;
+  req.names.authFailed = tAuthFailedBefore ? 1 : 0;
   req.names.nodeName = node;
   req.names.nodeNameMax = 64;
   req.names.userId = uid;
@@ -174,7 +179,8 @@ int scSetUpAuthentication(Sess_o* sess) {
   if (o != nullptr) snprintf(node, sizeof node, "%s", o->nodeName);
   const uint8_t state = s->sessGetUint8(SESS_ATTR_PSWD_STATE);
   const bool noAsk = (pw[0] && node[0]) || (!pw[0] && state != 0 && (!T || s->sessGetUint8(SESS_ATTR_AUTH_WHO) != AUTH_WHO_NONE)) ||
-                     (!pw[0] && state == 0 && !U && node[0]) || (!pw[0] && state == 0 && U && node[0] && uid[0]);
+                     (!pw[0] && state == 0 && !U && node[0]) ||
+                     (!pw[0] && state == 0 && U && node[0] && uid[0] && !tAuthFailedBefore);
   if (!psCanPrompt()) P = P && s->sessGetBool(SESS_ATTR_PROMPT_NO_TTY);
   if (!noAsk && P) {
     const bool gui = ct == ctGUIBackup || s->sessGetBool(SESS_ATTR_PROMPT_NO_TTY);
@@ -751,3 +757,5 @@ int NegotiateSession(Sess_o* sess) {
   rc = scSetPassword(s);
   return rc != 0 ? rc : kept;
 }
+
+void scNoteAuthFailure(bool failed) { tAuthFailedBefore = failed; }

@@ -19,6 +19,7 @@
 #include "common/com/sessattr.h"
 #include "common/com/sessfeat.h"
 #include "common/com/sessfuncs.h"
+#include "common/com/ctl/sessauth.h"
 #include "common/com/ctl/sesspswd.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/cu/cuauth.h"
@@ -431,6 +432,7 @@ SignOnStep onAuthFailed(LogonRun& run) {
   notice(LOGIN_NOTE_BAD_PSWD_PROMPT);
   if (!sessPasswordGenerated(s)) {
     if (s->sessGetBool(SESS_ATTR_NO_PSWD_RETRY) || ++run.tries >= LOGON_TRIES_PROMPTED) return finish(RC_AUTH_FAILED);
+    scNoteAuthFailure(true);
     return kRetry;
   }
   dropStoredPassword(run);
@@ -492,7 +494,9 @@ int sessCntlLogon(Sess_o* s) {
   if (s->sessGetState() == sUninit) rc = prepareUninitialised(run);
   if (rc != 0 || signsOnToNoServer(s, run.o)) return rc;
   notice(LOGIN_NOTE_CONNECTING);
+  scNoteAuthFailure(false);
   rc = signOnLoop(run);
+  scNoteAuthFailure(false);
   if (rc != 0) {
     if (commFailure(rc) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT) notice(LOGIN_NOTE_AGENT_COMM);
     Logoff(s);
@@ -1036,6 +1040,8 @@ void ConnectionInfo(Sess_o* s) {
   req.connInfo.agentInUse = agent ? 1 : 0;
   gsLoginCallback(LOGIN_CONN_INFO, &req);
 }
+
+clientOptions* sessTakeProxyShadow(Sess_o* sess) { return takeShadow(sess); }
 
 size_t sessProxyShadowCount() {
   std::lock_guard<std::mutex> g(gShadowMu);

@@ -9,6 +9,7 @@
 #include "common/ut/base/rc.h"
 
 class Sess_o;
+struct clientOptions;
 
 // What a command needs of CheckSession.
 typedef int sessLoadPolicy_t;
@@ -75,5 +76,8 @@ int OpenSess(Sess_o* sess);
 bool sessPersistentRequestor();
 // Sessions that act for another node and keep their own options until the proxy ends.
 size_t sessProxyShadowCount();
+// The options a session kept from before it began acting for another node, handed to the
+// caller (who ends them with ouDeleteShadowOpts); null when it keeps none.
+clientOptions* sessTakeProxyShadow(Sess_o* sess);
 // Fills the start-up block from the session's options and initialises the session.
 int sessFillAndInit(Sess_o* sess);

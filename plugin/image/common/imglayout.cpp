@@ -233,6 +233,8 @@ int16_t SendExtObj(imgSendCtx* ctx, DmUsedBlkList* blocks, uint8_t objType) {
       piImgCallBackIn in{};
       piImgCallBackOut out{};
       in.structVersion = 1;
+      in.imgHandle = ctx->ctrl->handle;
+      in.cbStyle = ctx->in->cbStyle;
       in.kind = cbMsg_Progress;
       in.byteCount = stream.size();
       in.data = ctx->in->piImgCallBackDataP;
@@ -242,6 +244,8 @@ int16_t SendExtObj(imgSendCtx* ctx, DmUsedBlkList* blocks, uint8_t objType) {
       ctx->cb(&in, &out);
       in = piImgCallBackIn{};
       in.structVersion = 1;
+      in.imgHandle = ctx->ctrl->handle;
+      in.cbStyle = ctx->in->cbStyle;
       in.kind = cbMsg_Statistics;
       in.processedInc = stream.size();
       in.sentInc = d64Value(end.totalBytesSent);

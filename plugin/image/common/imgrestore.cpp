@@ -43,6 +43,8 @@ void callback(imgGetCtx* ctx, uint32_t kind, uint64_t first, uint64_t lanFree, u
   if (ctx->cb == nullptr) return;
   piImgCallBackIn in{};
   in.structVersion = 1;
+  in.imgHandle = ctx->ctrl->handle;
+  in.cbStyle = ctx->in->cbStyle;
   in.kind = kind;
   in.byteCount = first;
   in.lanFreeInc = lanFree;
@@ -434,7 +436,7 @@ extern "C" int16_t piImgGet(piImgGetIn* in, piImgGetOut* out, piImgCallBackFn cb
   } else {
     char dest[PI_IMG_FS_LEN];
     imgStrCopy(dest, sizeof dest, in->dstFsName);
-    rc = psGetVolAttrRcv(dest, &src, &dst);
+    rc = psGetVolAttrRcv(dest, &src, &dst, in->volumeTable);
     if (rc != 0) return finish(rc);
   }
   bool group = in->respValue != 0;

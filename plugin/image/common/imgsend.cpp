@@ -18,9 +18,6 @@
 #include "plugin/image/common/num64.h"
 #include "plugin/image/unx/psdevtab.h"
 
-int16_t GetExtentMaps(lvAttrib* attr, DiskMapper* mapper, DmExtentMapList** extentMap, DmUsedBlkList** used,
-                      unsigned gapSize);
-
 namespace {
 
 SharedUtil* util() { return piImgglobalObjP ? piImgglobalObjP->GetSharedUtilP() : nullptr; }
@@ -158,7 +155,11 @@ int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info) {
     imgTracef(h, IMG_TR_APPL, "PrepareSend(): %s rc %d", text, rc);
     return rc;
   }
-  if (ctx->mgmtClass[0] == '\0') imgStrCopy(ctx->mgmtClass, sizeof ctx->mgmtClass, bind.mcName);
+  // An empty class in the request becomes the bound one, there and in the image's record.
+  if (ctx->mgmtClass[0] == '\0') {
+    imgStrCopy(ctx->mgmtClass, sizeof ctx->mgmtClass, bind.mcName);
+    imgStrCopy(in->mgmtClass, sizeof in->mgmtClass, bind.mcName);
+  }
 
   lvAttrib attr{};
   attr.subType = ' ';
@@ -212,13 +213,30 @@ int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info) {
     DiskMapper::freeUsedBlockList(nullptr, attr.usedBlocks);
     attr.usedBlocks = nullptr;
   };
+  // With image tracing on, the used blocks before the snapshot starts, compared below
+  // with those of the snapshot; gone on every way out.
+  struct Reference {
+    PsDiskMapper* mapper = nullptr;
+    DmUsedBlkList* blocks = nullptr;
+    ~Reference() {
+      DiskMapper::freeUsedBlockList(nullptr, blocks);
+      destroyMapper(mapper);
+    }
+  } reference;
   if (c->snapProvider != PI_SNAP_PROVIDER_NONE) {
     // Through a snapshot: the plug-in takes it, the used blocks are those of the snapshot.
+    const char* step = "imgCreateSnapshotPlugin";
     rc = imgCreateSnapshotPlugin(c, util());
-    if (rc == 0) rc = InitializeSnapshot(c, &attr, in, util());
-    if (rc == 0) rc = PreStartSnapshot(c, &attr, util());
+    if (rc == 0) {
+      step = "InitializeSnapshot";
+      rc = InitializeSnapshot(c, &attr, in, util());
+    }
+    if (rc == 0) {
+      step = "PreStartSnapshot";
+      rc = PreStartSnapshot(c, &attr, util());
+    }
     if (rc != 0) {
-      imgPlainTrace("PrepareSend(): snapshot preparation failed, rc %d", rc);
+      imgPlainTrace("PrepareSend(): Error from %s %d", step, rc);
       return rc;
     }
     psFlushBuffers(&fh, &attr, 0);
@@ -226,6 +244,8 @@ int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info) {
       piImgCallBackIn cbIn{};
       piImgCallBackOut cbOut{};
       cbIn.structVersion = 1;
+      cbIn.imgHandle = c->handle;
+      cbIn.cbStyle = in->cbStyle;
       cbIn.kind = cbMsg_FSUpdSaveTimeStamp;
       cbIn.imgP = in->imgP;
       cbIn.msgNum = PI_IMG_NO_MSG;
@@ -236,6 +256,9 @@ int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info) {
         return IMG_RC_INTERNAL;
       }
     }
+    if (imgTraceOn(IMG_TR_IMAGE) && (reference.mapper = newMapper()) != nullptr &&
+        GetExtentMaps(&attr, reference.mapper, nullptr, &reference.blocks, in->imageGapSize) != 0)
+      reference.blocks = nullptr;
     rc = StartSnapshot(c, &attr, in, util(), ctx->cb);
     if (rc == IMG_RC_SNAP_39) {
       // No snapshot was taken: the same volume, static.
@@ -244,6 +267,7 @@ int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info) {
       c->isStatic = 1;
       rc = 0;
     } else if (rc != 0) {
+      imgPlainTrace("PrepareSend(): Error from StartSnapshot %d", rc);
       return rc;
     } else {
       // The snapshot's post-start step is told when its used blocks cannot be read.
@@ -254,6 +278,7 @@ int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info) {
       }
       rc = PostStartSnapshot(c, util(), ctx->cb, in, 0);
       if (rc != 0) {
+        imgPlainTrace("PrepareSend(): Error from PostStartSnapshot %d", rc);
         dropBlocks();
         return rc;
       }
@@ -275,7 +300,13 @@ int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info) {
     releaseVolume(ctx);
     return rc;
   }
-  imgTracef(h, IMG_TR_IMAGE, "PrepareSend():  Did not call DisplayUsedBlockLists(): %d, %s", 0, "NON_SNAPSHOT");
+  const bool tracing = imgTraceOn(IMG_TR_IMAGE);
+  const bool snapshot = c->snapProvider != PI_SNAP_PROVIDER_NONE;
+  if (tracing && snapshot && reference.blocks != nullptr)
+    DisplayUsedBlockLists(ctx, &attr, reference.blocks, util());
+  else
+    imgTracef(h, IMG_TR_IMAGE, "PrepareSend():  Did not call DisplayUsedBlockLists(): %d, %s", tracing ? 1 : 0,
+              snapshot ? "SNAPSHOT" : "NON_SNAPSHOT");
   // The image threads read the stored control object: the volume goes there directly.
   c->volHandle = fh;
   c->volAttr = attr;
@@ -352,6 +383,8 @@ extern "C" int16_t piImgSend(piImgSendIn* in, piImgSendOut* out, piImgCallBackFn
     piImgCallBackIn cbIn{};
     piImgCallBackOut cbOut{};
     cbIn.structVersion = 1;
+    cbIn.imgHandle = c->handle;
+    cbIn.cbStyle = in->cbStyle;
     cbIn.kind = cbMsg_ObjectStart;
     cbIn.objSize = d64Value(ctx->objAttr.sizeEst);
     cbIn.imgP = in->imgP;
@@ -398,6 +431,8 @@ extern "C" int16_t piImgSend(piImgSendIn* in, piImgSendOut* out, piImgCallBackFn
           piImgCallBackIn cbIn{};
           piImgCallBackOut cbOut{};
           cbIn.structVersion = 1;
+          cbIn.imgHandle = c->handle;
+          cbIn.cbStyle = in->cbStyle;
           cbIn.kind = cbMsg_ObjectStart;
           cbIn.objSize = c->obdSize;
           cbIn.imgP = in->imgP;
@@ -522,8 +557,17 @@ int16_t GetExtentMaps(lvAttrib* attr, DiskMapper* mapper, DmExtentMapList** exte
       }
       return 0;
     }
-    if (rc != DM_RC_NOT_SUPPORTED && rc != DM_RC_NOT_INIT)
+    // The user hears why the image holds the whole volume; "not supported" is this
+    // platform's ordinary answer, and a mapper without a service has nobody to tell.
+    char text[8192];
+    if (rc == 6215) {
+      imgNlsMessage(util(), 1453, nullptr, text, sizeof text, 0);
+    } else if (rc == 6220) {
+      if (attr->fsType != 44) imgNlsMessage(util(), 9296, attr->fsName, text, sizeof text, 0);
+    } else if (rc != DM_RC_NOT_SUPPORTED && rc != DM_RC_NOT_INIT) {
       imgPlainTrace("GetExtentMaps: error getting used blocks, assuming entire vol as used.");
+      imgNlsMessage(util(), 1454, attr->fsName, text, sizeof text, 0);
+    }
   } else {
     imgPlainTrace("GetExtentMaps: imagegapsize is 0, assuming entire vol as used.");
   }
@@ -535,6 +579,8 @@ int16_t GetExtentMaps(lvAttrib* attr, DiskMapper* mapper, DmExtentMapList** exte
     imgPlainTrace("GetExtentMaps: Error from dmGetUsedBlkList.");
     return IMG_RC_NO_MEMORY;
   }
+  // Physical extents are never asked for here: this platform's mapper maps no logical
+  // extent (every mapping answers 6210), so only the logical ones are returned.
   if (extentMap == nullptr) imgTracef(0, IMG_TR_IMAGE, "GetExtentMaps: returning Used block logical extents only.");
   return 0;
 }

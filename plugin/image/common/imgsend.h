@@ -35,6 +35,11 @@ std::vector<std::string> imgUsedBlockReport(const char* fsName, unsigned gapSize
 // after the freeze: a difference is traced with the volume's name and, with image
 // tracing on, both lists are listed.  Always 0.
 int16_t DisplayUsedBlockLists(imgSendCtx* ctrl, lvAttrib* volume, DmUsedBlkList* reference, SharedUtil* service);
+// The volume's used blocks through the disk mapper into *used (the caller's to free): one
+// extent over the whole volume when the mapper cannot tell them, after telling the user
+// why where there is something to tell.  0 or a plug-in code.
+int16_t GetExtentMaps(lvAttrib* attr, DiskMapper* mapper, DmExtentMapList** extentMap, DmUsedBlkList** used,
+                      unsigned gapSize);
 void BuildImgObjInfo(const lvAttrib* attr, ImgObjInfo* info);
 void fillObjSize(const lvAttrib* attr, kvtObjAttr* objAttr);
 void fillObjAttr(kvtObjAttr* objAttr, const ImgObjInfo* info, const lvAttrib* attr, const char* owner,

@@ -269,6 +269,8 @@ void progressCallback(imgSendCtx* ctx, uint32_t kind, uint64_t bytes, uint64_t b
   piImgCallBackIn in{};
   piImgCallBackOut out{};
   in.structVersion = 1;
+  in.imgHandle = ctx->ctrl->handle;
+  in.cbStyle = ctx->in->cbStyle;
   in.kind = kind;
   in.byteCount = bytes;
   in.processedInc = before;
@@ -397,6 +399,8 @@ void sendStats(imgSendCtx* ctx, const kvtEndSendObjExOut_t& end) {
   piImgCallBackIn in{};
   piImgCallBackOut out{};
   in.structVersion = 1;
+  in.imgHandle = ctx->ctrl->handle;
+  in.cbStyle = ctx->in->cbStyle;
   in.kind = cbMsg_Statistics;
   // The data object's bytes were counted as they went (the progress totals): the end
   // statistics carry them only in the sent total, never again as an increment.

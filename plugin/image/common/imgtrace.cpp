@@ -61,12 +61,12 @@ void imgPlainTrace(const char* fmt, ...) {
 
 void piImgUIMessage(piImgCallBackFn callback, uint32_t imgHandle, uint32_t callbackStyle,
                     void* imgP, const char* text, int16_t rc, int16_t msgNum) {
-  (void)imgHandle;
-  (void)callbackStyle;
   if (callback == nullptr) return;
   piImgCallBackIn in{};
   piImgCallBackOut out{};
   in.structVersion = 1;
+  in.imgHandle = imgHandle;
+  in.cbStyle = callbackStyle;
   in.kind = cbMsg_StatusText;
   in.data = const_cast<char*>(text);
   in.imgP = imgP;

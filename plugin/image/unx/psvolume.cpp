@@ -23,6 +23,8 @@ void psInitFileHandle(ImgFileHandle* h) {
 }
 
 int16_t psDeviceSize(const char* device, int raw, dsStruct64_t* size) {
+  // A block device is its own raw device here, and its names hold no "dsk" part to turn
+  // into a raw name: both forms are sized alike.
   (void)raw;
   if (size) *size = d64From(~0ull);
   if (device == nullptr || device[0] == '\0' || size == nullptr) return 4167;
@@ -142,14 +144,19 @@ int16_t psSetLvAttrib(lvAttrib*, int) { return 0; }
 
 int16_t psGetVolAttr(const char* volume, int rawFlag, int buildTables, lvAttrib* attr) {
   if (volume == nullptr || attr == nullptr) return IMG_RC_NO_MEMORY;
-  if (buildTables && rawFlag) {
+  if (buildTables) {
     fsDevObj tables;
     int16_t rc = tables.BuildfsDevTab();
     if (rc != 0) {
       imgPlainTrace("psGetVolAttr(): device tables rc %d", rc);
       return rc;
     }
-    if (tables.GetlvAttrib(volume, attr) == 0) return 0;
+    // A raw volume is one the tables hold.
+    if (rawFlag) {
+      rc = tables.GetlvAttrib(volume, attr);
+      if (rc != 0) imgPlainTrace("psGetVolAttr(): %s is not in the device tables, rc %d", volume, rc);
+      return rc;
+    }
   }
   if (rawFlag) return psGetLvAttrib(volume, attr);
   char dev[LV_NAME_LEN];
@@ -159,8 +166,16 @@ int16_t psGetVolAttr(const char* volume, int rawFlag, int buildTables, lvAttrib*
   return psGetFsAttrib(volume, dev, attr);
 }
 
-int16_t psGetVolAttrRcv(const char* destination, const lvAttrib* source, lvAttrib* dest) {
+int16_t psGetVolAttrRcv(const char* destination, const lvAttrib* source, lvAttrib* dest, int buildTables) {
   if (destination == nullptr || source == nullptr || dest == nullptr) return IMG_RC_NO_MEMORY;
+  if (buildTables) {
+    fsDevObj tables;
+    const int16_t rc = tables.BuildfsDevTab();
+    if (rc != 0) {
+      imgPlainTrace("psGetVolAttrRcv(): device tables rc %d", rc);
+      return IMG_RC_NO_MEMORY;
+    }
+  }
   if (std::strncmp(destination, "/dev/", 5) != 0) {
     char dev[LV_NAME_LEN];
     int16_t rc = psFsName2DevName(destination, dev);

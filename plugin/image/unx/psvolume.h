@@ -119,7 +119,8 @@ int16_t psSetLvAttrib(lvAttrib* attr, int mode);
 int16_t psGetVolAttr(const char* volume, int rawFlag, int buildTables, lvAttrib* attr);
 // The restore's destination: a mount point, or a device ("/dev/...") that no file system
 // of the tables or of the mount table holds; 4185 when it does not suit the source.
-int16_t psGetVolAttrRcv(const char* destination, const lvAttrib* source, lvAttrib* dest);
+// With buildTables the device tables are built first (4169 when they cannot be).
+int16_t psGetVolAttrRcv(const char* destination, const lvAttrib* source, lvAttrib* dest, int buildTables);
 
 int16_t psOpen(const char* path, ImgFileHandle* h, int readFlag, int shareFlag);
 // One read of up to size bytes: the count, or -1 with errno.

@@ -55,6 +55,8 @@ TEST(LoginLayout, FieldsByKind) {
       {"names.connInfo", offsetof(loginNames_t, connInfo), 64},
       {"names.nodeFromSession", offsetof(loginNames_t, nodeFromSession), 72},
       {"names.askUserId", offsetof(loginNames_t, askUserId), 76},
+      {"names.useEAuth", offsetof(loginNames_t, useEAuth), 80},
+      {"names.authFailed", offsetof(loginNames_t, authFailed), 84},
       {"nas.nasNodeName", offsetof(loginNasUser_t, nasNodeName), 16},
       {"nas.userId", offsetof(loginNasUser_t, userId), 32},
       {"nas.spare", offsetof(loginNasUser_t, spare), 58},
@@ -97,7 +99,7 @@ TEST(LoginDialogs, Kind9AsksForTheNodeNameThenTheUserId) {
       [] {
         char node[LOGIN_BUF] = {}, user[LOGIN_BUF] = {}, pw[LOGIN_BUF] = {};
         loginStruct_t req{};
-        req.names = {node, LOGIN_TEXT_MAX, user, LOGIN_TEXT_MAX, nullptr, 0, 0, pw, LOGIN_TEXT_MAX, 0, nullptr, 0, 1};
+        req.names = {node, LOGIN_TEXT_MAX, user, LOGIN_TEXT_MAX, nullptr, 0, 0, pw, LOGIN_TEXT_MAX, 0, nullptr, 0, 1, 0, 0};
         int rc = gsLoginCallback(LOGIN_DIALOG_USERID, &req);
         printf("RC:%d NODE:%s USER:%s\n", rc, node, user);
       },
@@ -113,7 +115,7 @@ TEST(LoginDialogs, Kind9WithANodeNameAndNothingAskedAsksNothing) {
       [] {
         char node[LOGIN_BUF] = "NODEA", user[LOGIN_BUF] = {};
         loginStruct_t req{};
-        req.names = {node, LOGIN_TEXT_MAX, user, LOGIN_TEXT_MAX, nullptr, 0, 0, nullptr, 0, 0, nullptr, 0, 0};
+        req.names = {node, LOGIN_TEXT_MAX, user, LOGIN_TEXT_MAX, nullptr, 0, 0, nullptr, 0, 0, nullptr, 0, 0, 0, 0};
         printf("RC:%d USER:[%s]\n", gsLoginCallback(LOGIN_DIALOG_USERID, &req), user);
       },
       {{"RC:", false, ""}});

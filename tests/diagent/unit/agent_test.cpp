@@ -3,12 +3,20 @@
 // it left to the common map.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <string>
+
 #include "common/ba/restore/restsetup.h"
 #include "common/filem/fmname.h"
 #include "common/ut/base/rc.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/diinit.h"
 #include "diagent/common/dimap.h"
+#include "diagent/unx/psdistart.h"
+#include "common/opt/cllogin.h"
+#include "tests/common/test_files.h"
+#include "tests/common/trace_capture.h"
 
 namespace {
 
@@ -109,4 +117,49 @@ TEST(AgentPreview, OnlyTheRootOrAUncFileSpaceWithoutPathOrNameTakesEveryObject) 
     EXPECT_STREQ(fs->hl ? fs->hl : "", c.hl) << c.fs;
     fmDeleteFileSpec(fs);
   }
+}
+
+// The daemon's child-end handler that finds no child to reap says so in the thread trace,
+// once it is out of the signal handler.
+TEST(AgentStart, AChildEndWithoutAChildToReapIsTracedAsAFailedWait) {
+  TestTempDir tmp("deadchild");
+  TraceCapture trace(tmp.file("trace.out"), "THREAD");
+  DeadChild(SIGCHLD);
+  psdiTraceReaped();
+  const std::string traced = trace.stop();
+  EXPECT_NE(traced.find("Received SIGHLD, waitpid failed, errno = " + std::to_string(ECHILD) + ".\n"), std::string::npos)
+      << traced;
+  // Reported once.
+  TraceCapture again(tmp.file("trace2.out"), "THREAD");
+  psdiTraceReaped();
+  EXPECT_EQ(again.stop().find("waitpid failed"), std::string::npos);
+}
+
+// The user-id login question traces the six facts it decides by, in order, and never the
+// password; the web client's agent asks nothing.
+TEST(AgentLogin, TheUserIdQuestionTracesWhatItDecidesBy) {
+  TestTempDir tmp("loginq");
+  TraceCapture trace(tmp.file("trace.out"), "SESSION");
+  char node[65] = "NODE1", user[65] = "USER1", password[65] = "";
+  loginStruct_t r{};
+  r.names.nodeName = node;
+  r.names.nodeNameMax = 64;
+  r.names.userId = user;
+  r.names.userIdMax = 64;
+  r.names.password = password;
+  r.names.passwordMax = 64;
+  r.names.enablePassword = 0;
+  r.names.useEAuth = 1;
+  r.names.authFailed = 1;
+  EXPECT_EQ(diLoginCallback(LOGIN_DIALOG_USERID, &r), 0);
+  const std::string traced = trace.stop();
+  size_t at = 0;
+  for (const char* line : {"     bUseEAuth: True.\n", "   bAuthFailed: True.\n", "enablePassword: False.\n",
+                           "        userid: USER1.\n", "      nodename: NODE1.\n", "Password empty: True.\n"}) {
+    const size_t found = traced.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << traced;
+    if (found != std::string::npos) at = found;
+  }
+  // After a failed authentication the password is to be asked for.
+  EXPECT_EQ(r.names.enablePassword, 1);
 }

@@ -571,6 +571,27 @@ TEST_F(Standin, AsNodeCheckActsForTheTarget) {
   EXPECT_EQ(notices[0].second, 0);
 }
 
+// A caller that ends the acting for another node itself takes the options kept from before
+// it began: they are handed over once, and the session keeps none.
+TEST_F(Standin, TheOptionsKeptWhileActingForANodeAreHandedBackOnce) {
+  start("proxy NODE2 NODE1\nadd_funcbits 33\n");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  const size_t before = sessProxyShadowCount();
+  SessionObject* s = session("NODE1");
+  EXPECT_EQ(sessTakeProxyShadow(s), nullptr);
+  s->sessSetString(SESS_ATTR_ASNODE, "NODE2");
+  s->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  ASSERT_TRUE(s->sessGetBool(SESS_ATTR_PROXY));
+  ASSERT_EQ(sessProxyShadowCount(), before + 1);
+  clientOptions* shadow = sessTakeProxyShadow(s);
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_STREQ(shadow->nodeName, opts_.nodeName);
+  EXPECT_EQ(sessProxyShadowCount(), before);
+  EXPECT_EQ(sessTakeProxyShadow(s), nullptr);
+  ouDeleteShadowOpts(&shadow);
+}
+
 // The options kept while acting for another node go with a session destroyed before the
 // proxy ended, so that no later session finds them.
 TEST_F(Standin, SessionDestroyedWhileActingForANodeDropsItsOptionCopy) {
@@ -624,6 +645,28 @@ TEST_F(Standin, UserIdAskedWhenTheServerSignsOnUserIds) {
   EXPECT_TRUE(saw(LOGIN_DIALOG_USERID));
   EXPECT_STREQ(s->sessGetString(SESS_ATTR_USERID), "USER1");
   EXPECT_EQ(s->sessGetUint8(SESS_ATTR_USERID_STATE), 2);  // a user id other than the node
+}
+
+// A user id whose password the server refused is asked for again, and the question says
+// that the last authentication failed.
+TEST_F(Standin, AUserIdRefusedIsAskedAgainSayingTheAuthenticationFailed) {
+  start("user USER1\n");
+  std::vector<int> failed, extended;
+  gAnswer = [&](uint16_t kind, loginStruct_t* r) {
+    if (kind == LOGIN_DIALOG_USERID) {
+      failed.push_back(r->names.authFailed);
+      extended.push_back(r->names.useEAuth);
+      snprintf(r->names.userId, 65, "user1");
+      snprintf(r->names.password, 65, "%s", failed.size() == 1 ? "wrong" : "userpw1");
+    }
+    return 0;
+  };
+  SessionObject* s = session("NODE3");
+  s->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
+  s->sessSetBool(SESS_ATTR_PROMPT_NO_TTY, true);
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log() << ::testing::PrintToString(gKinds);
+  EXPECT_EQ(failed, (std::vector<int>{0, 1}));
+  EXPECT_EQ(extended, (std::vector<int>{1, 1}));
 }
 
 // ---- A user id that signs on for a node ------------------------------------------------------

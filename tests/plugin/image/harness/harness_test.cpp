@@ -76,6 +76,7 @@ class RecordingUtil : public ClientUtil {
 struct Recorded {
   std::mutex mu;
   std::vector<uint32_t> kinds;
+  std::vector<uint32_t> handles, styles;  // of each callback, in order
   std::vector<int16_t> msgNums;
   uint64_t progressBytes = 0;
   std::atomic<int> delayMs{0};
@@ -83,6 +84,8 @@ struct Recorded {
   void clear() {
     std::lock_guard<std::mutex> l(mu);
     kinds.clear();
+    handles.clear();
+    styles.clear();
     msgNums.clear();
     progressBytes = 0;
   }
@@ -105,6 +108,8 @@ void recordCallback(piImgCallBackIn* in, piImgCallBackOut* out) {
   {
     std::lock_guard<std::mutex> l(gSeen.mu);
     gSeen.kinds.push_back(in->kind);
+    gSeen.handles.push_back(in->imgHandle);
+    gSeen.styles.push_back(in->cbStyle);
     gSeen.msgNums.push_back(in->msgNum);
     if (in->kind == cbMsg_Progress) gSeen.progressBytes += in->byteCount;
   }
@@ -240,7 +245,8 @@ class ImagePluginHarness : public ::testing::Test {
     piImgShortOut_t out{};
     EXPECT_EQ(close_(&in, &out), 0);
   }
-  int16_t backup(uint32_t h, int disableDedup = 1) {
+  // kept: the request as the plug-in left it, when asked for.
+  int16_t backup(uint32_t h, int disableDedup = 1, piImgSendIn* kept = nullptr, uint32_t cbStyle = 0) {
     auto in = std::make_unique<piImgSendIn>();
     std::memset(in.get(), 0, sizeof *in);
     piImgSendOut out{};
@@ -257,7 +263,10 @@ class ImagePluginHarness : public ::testing::Test {
     in->bUseCondition = 1;
     in->bDisableDeduplication = disableDedup;
     in->imgP = this;
-    return send_(in.get(), &out, recordCallback);
+    in->cbStyle = cbStyle;
+    const int16_t rc = send_(in.get(), &out, recordCallback);
+    if (kept) *kept = *in;
+    return rc;
   }
   // The responses of a type-1 query for the volume.
   std::vector<piImgGetQueryRespOut> query(uint32_t h) {
@@ -374,6 +383,35 @@ TEST_F(ImagePluginHarness, BackupListsAndRestoresTheVolumeByteForByte) {
   ASSERT_EQ(restore(h, list[0], copy, 1), 0);
   EXPECT_EQ(gSeen.count(cbMsg_ObjectStart), 1);
   EXPECT_TRUE(readFile(copy) == readFile(volume_));
+  closeHandle(h);
+}
+
+// Every callback of a backup, messages included, carries the image handle and the
+// request's callback style.
+TEST_F(ImagePluginHarness, EveryCallbackCarriesTheHandleAndTheCallbackStyle) {
+  uint32_t h = openHandle();
+  ASSERT_NE(h, 0u);
+  gSeen.clear();
+  ASSERT_EQ(backup(h, 1, nullptr, 2), 0);
+  std::lock_guard<std::mutex> l(gSeen.mu);
+  ASSERT_GE(gSeen.kinds.size(), 4u);
+  for (size_t i = 0; i < gSeen.kinds.size(); ++i) {
+    EXPECT_EQ(gSeen.handles[i], h) << "callback " << i << " kind " << gSeen.kinds[i];
+    EXPECT_EQ(gSeen.styles[i], 2u) << "callback " << i << " kind " << gSeen.kinds[i];
+  }
+}
+
+// A request without a management class gets the class the server bound, the one the
+// stored image carries.
+TEST_F(ImagePluginHarness, AnEmptyClassInTheRequestBecomesTheBoundOne) {
+  uint32_t h = openHandle();
+  ASSERT_NE(h, 0u);
+  auto kept = std::make_unique<piImgSendIn>();
+  ASSERT_EQ(backup(h, 1, kept.get()), 0);
+  auto list = query(h);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_NE(kept->mgmtClass[0], '\0');
+  EXPECT_EQ(std::string(kept->mgmtClass), std::string(list[0].mgmtClass));
   closeHandle(h);
 }
 

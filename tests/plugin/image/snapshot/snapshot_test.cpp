@@ -413,4 +413,49 @@ TEST_F(ImageSnapshot, AFailureTheStatusThreadReportsFailsTheBackup) {
   EXPECT_GT(gSnapStatusCalls.load(), 0);
 }
 
+// With image tracing on, the used blocks found before the snapshot started are compared
+// with those of the snapshot; a static image says it made no comparison.
+TEST_F(ImageSnapshot, ImageTracingComparesTheUsedBlocksBeforeAndAfterTheSnapshot) {
+  const std::string file = tmp_.file("imgtrace.txt");
+  kvtTraceOpsIn_t ops{};
+  ops.stVersion = 1;
+  ops.traceOp = ZOR_TRACE_OPEN;
+  ops.traceFile = const_cast<char*>(file.c_str());
+  ASSERT_EQ(zorTraceOps(&ops), 0);
+  const uint8_t flags[4] = {0, 1, 0, 0};
+  piImgglobalObjP->SetImgTrace(flags);
+  obfHeader(0);
+  ASSERT_EQ(backup(), 0);
+  gScript.start = {39};  // 4200: static
+  ASSERT_EQ(backup(), 0);
+  ops.traceOp = ZOR_TRACE_CLOSE;
+  zorTraceOps(&ops);
+  const std::string trace = readFile(file);
+  const size_t report = trace.find("==================== used block lists");
+  ASSERT_NE(report, std::string::npos) << trace.substr(0, 4000);
+  EXPECT_NE(trace.find("file system: " + volume_, report), std::string::npos);
+  EXPECT_EQ(trace.find("Did not call DisplayUsedBlockLists(): 1, SNAPSHOT"), std::string::npos);
+  EXPECT_NE(trace.find("Did not call DisplayUsedBlockLists(): 1, NON_SNAPSHOT", report), std::string::npos);
+}
+
+// A snapshot step that fails is named in the trace with its code.
+TEST_F(ImageSnapshot, AFailedSnapshotStepIsNamedInTheTrace) {
+  const std::string file = tmp_.file("steptrace.txt");
+  kvtTraceOpsIn_t ops{};
+  ops.stVersion = 1;
+  ops.traceOp = ZOR_TRACE_OPEN;
+  ops.traceFile = const_cast<char*>(file.c_str());
+  ops.traceFlags = const_cast<char*>("APPL");
+  ASSERT_EQ(zorTraceOps(&ops), 0);
+  gScript.initialize = {29, 29, 29, 29};
+  const int16_t rc = backup();
+  ops.traceOp = ZOR_TRACE_CLOSE;
+  ops.traceFlags = nullptr;
+  zorTraceOps(&ops);
+  ASSERT_NE(rc, 0);
+  const std::string trace = readFile(file);
+  EXPECT_NE(trace.find("PrepareSend(): Error from InitializeSnapshot " + std::to_string(rc)), std::string::npos)
+      << trace.substr(0, 4000);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -235,6 +236,62 @@ TEST(ImgVolumeManagers, TheListingProgramRunsWithoutAShell) {
   EXPECT_NE(out.find("-q list; touch"), std::string::npos) << out;
   EXPECT_NE(access(tmp.file("injected").c_str(), F_OK), 0);
   EXPECT_EQ(psRunCapture({tmp.file("missing")}, &out), -1);
+}
+
+// With the build-volume-table switch the device tables are built first: a table that
+// cannot be built fails the look-up, and a raw volume must be one the table holds.
+class ImgVolumeTables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = psPaths();
+    root_ = tmp_.file("root");
+    std::filesystem::create_directories(root_);
+    device_ = make("fsdev", 2u << 20);
+    raw_ = make("rawvol", 1u << 20);
+    mount_ = tmp_.file("mnt");
+    std::filesystem::create_directories(mount_);
+    std::ofstream(tmp_.file("mounts")) << device_ << " " << mount_ << " ext4 rw 0 0\n";
+    std::ofstream(tmp_.file("fstab")).close();
+    psPaths().mounts = tmp_.file("mounts");
+    psPaths().fstab = tmp_.file("fstab");
+    psPaths().mdCf = tmp_.file("no-md.cf");
+    psPaths().mdCfOld = tmp_.file("no-old-md.cf");
+    psPaths().root = root_;  // no dev/dsk yet: the tables cannot be built
+  }
+  void TearDown() override { psPaths() = saved_; }
+  std::string make(const std::string& name, size_t size) {
+    std::string p = tmp_.file(name);
+    std::ofstream(p).close();
+    EXPECT_EQ(truncate(p.c_str(), static_cast<off_t>(size)), 0);
+    return p;
+  }
+  TestTempDir tmp_{"imgvoltab"};
+  psVolumePaths saved_;
+  std::string root_, device_, raw_, mount_;
+};
+
+TEST_F(ImgVolumeTables, ABackupsTablesAreBuiltFirstWhenAsked) {
+  lvAttrib attr{};
+  EXPECT_EQ(psGetVolAttr(mount_.c_str(), 0, 0, &attr), 0);
+  EXPECT_EQ(d64Value(attr.size), 2u << 20);
+  EXPECT_EQ(psGetVolAttr(mount_.c_str(), 0, 1, &attr), 4157);
+  EXPECT_EQ(psGetVolAttr(raw_.c_str(), 1, 1, &attr), 4157);
+  std::filesystem::create_directories(root_ + "/dev/dsk");
+  EXPECT_EQ(psGetVolAttr(mount_.c_str(), 0, 1, &attr), 0);
+  // The tables hold no such volume.
+  EXPECT_EQ(psGetVolAttr(raw_.c_str(), 1, 1, &attr), 4158);
+  EXPECT_EQ(psGetVolAttr(raw_.c_str(), 1, 0, &attr), 0);
+}
+
+TEST_F(ImgVolumeTables, ARestoresTablesAreBuiltFirstWhenAsked) {
+  lvAttrib source{}, dest{};
+  source.fsType = LV_FS_UNKNOWN;
+  source.size = d64From(2u << 20);
+  EXPECT_EQ(psGetVolAttrRcv(mount_.c_str(), &source, &dest, 0), 0);
+  EXPECT_EQ(psGetVolAttrRcv(mount_.c_str(), &source, &dest, 1), 4169);
+  std::filesystem::create_directories(root_ + "/dev/dsk");
+  EXPECT_EQ(psGetVolAttrRcv(mount_.c_str(), &source, &dest, 1), 0);
+  EXPECT_STREQ(dest.devName, device_.c_str());
 }
 
 }  // namespace

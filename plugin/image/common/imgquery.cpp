@@ -102,6 +102,31 @@ extern "C" int16_t piImgBeginQuery(piImgBeginQueryIn* in, piImgBeginQueryOut* ou
   imgStrCopy(owner, sizeof owner, in->owner);
   kvtObjName name{};
   fillObjName(fs, prefix, volume, IMG_NAME_LEAF, "FULL", in->objKind ? in->objKind : uint8_t{IMG_OBJ_FULL}, &name);
+  // The archive and active-backup kinds take their own query records: the library
+  // refuses a backup record for them.
+  if (in->queryType == qtArchive || in->queryType == qtActiveBackup) {
+    kvtQryArchiveData a{};
+    kvtQryABackupData ab{};
+    void* rec = &ab;
+    if (in->queryType == qtArchive) {
+      a.stVersion = 1;
+      a.objName = &name;
+      a.owner = owner;
+      a.descr = const_cast<char*>("*");
+      a.insDateUpper.year = 0xFFFF;
+      a.expDateUpper.year = 0xFFFF;
+      rec = &a;
+    } else {
+      ab.stVersion = kvtQryABackupDataVersion;
+      ab.objName = &name;
+    }
+    int16_t rc = kvtBeginQuery(c->apiHandle, static_cast<kvtQueryType>(in->queryType), rec);
+    if (rc != 0) {
+      imgPlainTrace("piImgBeginQuery(): kvtBeginQuery rc %d", rc);
+      c->queryType = IMG_NO_QUERY;
+    }
+    return rc;
+  }
   kvtQryBackupData q{};
   q.stVersion = kvtQryBackupDataVersion;
   q.objName = &name;
@@ -135,12 +160,19 @@ extern "C" int16_t piImgGetQueryResp(piImgGetQueryRespIn* in, piImgGetQueryRespO
   alignas(8) uint8_t buf[3064];
   std::memset(buf, 0, sizeof buf);
   auto* r = reinterpret_cast<kvtQryRespBackupData*>(buf);
-  bool backup = c->queryType == qtKvtBackup || c->queryType == 5;
-  r->stVersion = backup ? kvtQryRespBackupDataVersion : 1;
+  const bool backup = c->queryType == qtKvtBackup || c->queryType == 5;
+  const bool active = c->queryType == qtActiveBackup;
+  const bool archive = c->queryType == qtArchive;
+  static_assert(sizeof(kvtQryRespArchiveData) <= sizeof buf && sizeof(kvtQryARespBackupData) <= sizeof buf,
+                "every response record fits the buffer");
+  if (backup) r->stVersion = kvtQryRespBackupDataVersion;
+  else if (archive) reinterpret_cast<kvtQryRespArchiveData*>(buf)->stVersion = kvtQryRespArchiveDataVersion;
+  else if (active) reinterpret_cast<kvtQryARespBackupData*>(buf)->stVersion = kvtQryARespBackupDataVersion;
+  const bool record = backup || active || archive;
   DataBlk blk{};
   blk.stVersion = 3;
-  blk.bufferLen = backup ? static_cast<uint32_t>(sizeof buf) : 0;
-  blk.bufferPtr = backup ? reinterpret_cast<char*>(buf) : nullptr;
+  blk.bufferLen = record ? static_cast<uint32_t>(sizeof buf) : 0;
+  blk.bufferPtr = record ? reinterpret_cast<char*>(buf) : nullptr;
   checkTerminate(c);
   int16_t rc = kvtGetNextQObj(c->apiHandle, &blk);
   if (rc == ZOR_RC_FINISHED) {
@@ -153,6 +185,22 @@ extern "C" int16_t piImgGetQueryResp(piImgGetQueryRespIn* in, piImgGetQueryRespO
   }
   out->handle = in->handle;
   out->queryType = c->queryType;
+  if (active) {
+    // The active answer: the volume size from its object information and its backup
+    // date; it carries no further 64-bit value nor a second date (both stay zero).
+    const auto* a = reinterpret_cast<const kvtQryARespBackupData*>(buf);
+    ImgObjInfo ai;
+    size_t len = a->objInfoLen <= sizeof a->objInfo ? a->objInfoLen : sizeof a->objInfo;
+    if (imgReadObjInfo(&ai, reinterpret_cast<const uint8_t*>(a->objInfo), len) != 0) imgDefaultObjInfo(&ai);
+    out->activeValueHi = out->activeValueLo = 0;
+    out->volumeSizeHi = ai.volSizeHi;
+    out->volumeSizeLo = ai.volSizeLo;
+    const dsDate_t when{a->insDate.year, a->insDate.month, a->insDate.day, a->insDate.hour, a->insDate.minute,
+                        a->insDate.second};
+    std::memset(out->activeDates, 0, sizeof out->activeDates);
+    std::memcpy(out->activeDates, &when, sizeof when);
+    return IMG_RC_MORE;
+  }
   if (!backup) return IMG_RC_MORE;
   ImgObjInfo info;
   size_t infoLen = r->objInfoLen <= sizeof r->objInfo ? r->objInfoLen : sizeof r->objInfo;

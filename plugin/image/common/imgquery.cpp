@@ -275,7 +275,7 @@ extern "C" int16_t piImgQueryDisk(void* inP, void* outP) {
     out->head = nullptr;
     return IMG_RC_QUERY_DONE;
   }
-  SharedUtil* util = piImgglobalObjP ? piImgglobalObjP->GetSharedUtilP() : nullptr;
+  SharedUtil* util = piImgglobalObjP ? piImgglobalObjP->GetClientUtilP() : nullptr;
   PsDiskMapper mapper(util);
   DmDiskList* disks = nullptr;
   int rc;

@@ -31,7 +31,7 @@ struct imgGetCtx {
   uint64_t memberSize;  // size estimate of the member the last QueryForObj found
 };
 
-SharedUtil* util() { return piImgglobalObjP ? piImgglobalObjP->GetSharedUtilP() : nullptr; }
+SharedUtil* util() { return piImgglobalObjP ? piImgglobalObjP->GetClientUtilP() : nullptr; }
 
 // A callback record of the restore; out gets the host's answer.
 void callback(imgGetCtx* ctx, uint32_t kind, uint64_t first, uint64_t lanFree, uint64_t objSize,
@@ -289,6 +289,8 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
       d.bufferPtr = reinterpret_cast<char*>(data);
       g = kvtGetData(h, &d);
       if (g != ZOR_RC_MORE_DATA && g != ZOR_RC_FINISHED) break;
+      // The received count is the bytes taken: the library's restore data call leaves the
+      // second (compressed) count of the block 0, it is a sending count.
       uint64_t got = d.numBytes;
       total += got;
       interval += got;
@@ -383,6 +385,7 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
       // The restored volume is not the image: the restore has failed.
       return done(IMG_RC_INTERNAL);
     }
+    // A verified buffer that differs: the volume is not the image, so the restore fails.
     if (differs) return done(IMG_RC_INTERNAL);
     return done(0);
   }
@@ -473,7 +476,11 @@ extern "C" int16_t piImgGet(piImgGetIn* in, piImgGetOut* out, piImgCallBackFn cb
   } else if (rc == 4439) {
     const char* a = getSubTypeString(src.subType);
     const char* b = getSubTypeString(dst.subType);
-    if (a && b) logMessage(2117, a, c->apiHandle);
+    if (a && b) {
+      char names[128];
+      std::snprintf(names, sizeof names, "%s %s", a, b);
+      imgShowMessage(ctx->cb, c->handle, in->cbStyle, in->imgP, 2117, names);
+    }
     rc = 4184;
   }
   if (rc != 0) {

@@ -400,6 +400,8 @@ extern "C" int16_t kvtProxyEndQuery(kvtProxyEndQueryIn* in) {
   S_DSANCHOR* a = nullptr;
   proxyEntry_t* e = nullptr;
   if (proxyFind(in->kvtHandle, in->proxyHandle, &a, &e) != 0) return proxyExit(call, ZOR_RC_INVALID_HANDLE);
+  // Kinds that sent nothing to the agent have nothing to drain (a receive would wait for
+  // a verb that never comes).
   if (e->queryDone || e->queryType == qtProxyFSData || e->queryType == 3 || e->queryType > 13 ||
       e->queryType < 0) {
     e->queryDone = 1;
@@ -422,7 +424,8 @@ extern "C" int16_t kvtProxyEndQuery(kvtProxyEndQueryIn* in) {
       if (rc != 0) return proxyExit(call, proxyCode(rc));
       return proxyExit(call, vote == 2 ? static_cast<int16_t>(reason) : 0);
     }
-    // Any answer of the open query is passed over.
+    // Any answer of the open query is passed over, not only the backup answer: the
+    // information queries end with their own answers, which are no protocol error.
     const bool answer = code == VB_diBackQryResp || code == VB_diVSSQryComponentsResp ||
                         code == VB_diVSSQryManagedCapacityResp || code == VB_diQueryVMInfoResp ||
                         code == VB_diQueryGuestInfoResp || code == VB_diQueryVMInstantInfoResp ||

@@ -316,6 +316,7 @@ extern "C" int16_t kvtProxySend(kvtProxySendIn* in, kvtProxySendOut* out, kvtPro
     vss.vssBackupType = in->vssBackupType <= 6 ? kVss[in->vssBackupType] : 0;
     vss.backupDestination = in->backupDestination;
     vss.isBackupPreview = in->isBackupPreview;
+    vss.vssValue = in->vssValue;
     q.vss = &vss;
     q.isUseVSS = 1;
     q.fs = q.hl = q.ll = "";
@@ -486,6 +487,8 @@ extern "C" int16_t kvtProxyGet(kvtProxyGetIn* in, kvtProxyGetOut* out, kvtProxyC
   ZorDate2Date(&q->insDate, &in->insDate);
   q->tocSetToken = in->tocSetToken;
   q->nlsMsgId = in->nlsMsgId;
+  q->reservedValue1 = in->reservedValue1;
+  q->reservedValue2 = in->reservedValue2;
   q->bActivatedb = in->bActivatedb;
   q->bApplyLogs = in->bApplyLogs;
   q->actionType = in->actionType;

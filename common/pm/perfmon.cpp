@@ -95,6 +95,10 @@ int PerfMon::Init(const char* address, int port, int timeoutSeconds) {
   return 0;
 }
 
+// Its own socket with a connect bounded by the time-out, not the client's TCP
+// communication object: that one connects blocking, and a monitor that does not answer
+// would hold the sending thread, and with it the handle's end, for the system's connect
+// time-out of minutes.
 int PerfMon::openConnection(int test) {
   std::lock_guard<std::mutex> g(connLock_);
   if (test && connected_) return 0;

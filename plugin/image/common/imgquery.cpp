@@ -47,6 +47,23 @@ int16_t localStep(CtrlObject* c, DFcgArray* table, piImgGetQueryRespOut* out, in
   return IMG_RC_MORE;
 }
 
+// A query's state change published to the stored control object under the table lock
+// (the local cursor kept): 0, or 4103 when the lock fails.
+int16_t publish(CtrlObject* c, int16_t state, int32_t queryType) {
+  CtrlSource s;
+  std::memset(&s, 0, sizeof s);
+  s.apiHandle = c->apiHandle;
+  s.state = state;
+  s.volHandle = c->volHandle;
+  s.volAttr = c->volAttr;
+  s.queryType = queryType;
+  s.localCursor = -1;
+  s.groupLeader = c->groupLeader;
+  s.workCopied = c->workCopied;
+  std::memcpy(s.backupOptions, c->backupOptions, sizeof s.backupOptions);
+  return piUpdateImgCtrlObj(c, &s);
+}
+
 const char* lvName(const lvOnlyEntry* e) { return e->devName; }
 const char* fsName(const fsDevEntry* e) { return e->fsName; }
 
@@ -92,8 +109,7 @@ extern "C" int16_t piImgBeginQuery(piImgBeginQueryIn* in, piImgBeginQueryOut* ou
   CtrlObject* c = in->handle == 0 ? nullptr : imgFindCtrl(in->handle);
   if (c == nullptr) return IMG_RC_BAD_HANDLE;
   checkTerminate(c);
-  c->state = IMG_ST_QUERY_BEGUN;
-  c->queryType = in->queryType;
+  if (int16_t prc = publish(c, IMG_ST_QUERY_BEGUN, in->queryType)) return prc;
   if (in->queryType == IMG_QUERY_LOCAL) return psPrepQLocal(c);
   char volume[PI_IMG_FS_LEN], fs[PI_IMG_FS_LEN], prefix[PI_IMG_FS_LEN], owner[PI_IMG_NAME_LEN];
   imgStrCopy(volume, sizeof volume, in->fsName);
@@ -123,7 +139,8 @@ extern "C" int16_t piImgBeginQuery(piImgBeginQueryIn* in, piImgBeginQueryOut* ou
     int16_t rc = kvtBeginQuery(c->apiHandle, static_cast<kvtQueryType>(in->queryType), rec);
     if (rc != 0) {
       imgPlainTrace("piImgBeginQuery(): kvtBeginQuery rc %d", rc);
-      c->queryType = IMG_NO_QUERY;
+      // A start the library refused leaves no query: a fetch gets 4120, an end 4121.
+      publish(c, IMG_ST_QUERY_BEGUN, IMG_NO_QUERY);
     }
     return rc;
   }
@@ -143,7 +160,7 @@ extern "C" int16_t piImgBeginQuery(piImgBeginQueryIn* in, piImgBeginQueryOut* ou
   int16_t rc = kvtBeginQuery(c->apiHandle, static_cast<kvtQueryType>(in->queryType), &q);
   if (rc != 0) {
     imgPlainTrace("piImgBeginQuery(): kvtBeginQuery rc %d", rc);
-    c->queryType = IMG_NO_QUERY;
+    publish(c, IMG_ST_QUERY_BEGUN, IMG_NO_QUERY);
   }
   return rc;
 }
@@ -155,7 +172,7 @@ extern "C" int16_t piImgGetQueryResp(piImgGetQueryRespIn* in, piImgGetQueryRespO
   CtrlObject* c = in->handle == 0 ? nullptr : imgFindCtrl(in->handle);
   if (c == nullptr) return IMG_RC_BAD_HANDLE;
   if (c->queryType == IMG_NO_QUERY) return IMG_RC_QRESP_BEFORE_BEGIN;
-  c->state = IMG_ST_QUERY_RESP;
+  if (int16_t prc = publish(c, IMG_ST_QUERY_RESP, -1)) return prc;
   if (c->queryType == IMG_QUERY_LOCAL) return psGetLocalLV(c->queryType, c, out);
   alignas(8) uint8_t buf[3064];
   std::memset(buf, 0, sizeof buf);
@@ -246,8 +263,7 @@ extern "C" int16_t piImgEndQuery(piImgHandleIn_t* in, piImgShortOut_t* out) {
   if (c == nullptr) return IMG_RC_BAD_HANDLE;
   if (c->queryType == IMG_NO_QUERY) return IMG_RC_QEND_BEFORE_BEGIN;
   int32_t ended = c->queryType;
-  c->state = IMG_ST_QUERY_ENDED;
-  c->queryType = IMG_NO_QUERY;
+  if (int16_t prc = publish(c, IMG_ST_QUERY_ENDED, IMG_NO_QUERY)) return prc;
   checkTerminate(c);
   int16_t rc = 0;
   if (ended == 3) {

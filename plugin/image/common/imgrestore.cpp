@@ -395,6 +395,7 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
 }  // namespace
 
 extern "C" int16_t piImgGet(piImgGetIn* in, piImgGetOut* out, piImgCallBackFn cb) {
+  if (piImgglobalObjP != nullptr) imgSetTraceFlags(piImgglobalObjP->GetImgTrace());
   if (in == nullptr || out == nullptr) return IMG_RC_INTERNAL;
   out->structVersion = 1;
   if (in->structVersion > 4) return IMG_RC_STRUCT_VERSION;

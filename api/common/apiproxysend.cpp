@@ -71,6 +71,7 @@ int HandleStats(const unsigned char* verb, finalStats_t* st, int destination) {
       for (unsigned i = 0; i < n; i++) {
         const miniStat_t& m = d->miniStatList[i];
         char* entry = st->miniStats + static_cast<size_t>(i) * ZOR_PROXY_MINISTAT;
+        // The halves as unsigned numbers: a low half of 2 GiB or more must not print negative.
         if (m.fileSpace[0])
           snprintf(entry + MINI_HALF, MINI_HALF, "file: '%s%s%s' of size = %u%u is %u percent complete", m.fileSpace,
                    m.pathName, m.fileName, static_cast<unsigned>(m.fileSize >> 32),

@@ -127,7 +127,10 @@ int16_t QueryForObj(imgGetCtx* ctx, uint8_t type, dsStruct64_t* id, uint8_t* inf
   q.tocSetToken = ctx->in->tocSetToken;
   q.fsIdInToc = ctx->in->tocFsId;
   rc = kvtBeginQuery(h, qtKvtBackupGroups, &q);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    imgPlainTrace("QueryForObj(): kvtBeginQuery rc %d", rc);
+    return rc;
+  }
   alignas(8) uint8_t buf[3064];
   bool found = false;
   for (;;) {
@@ -155,7 +158,10 @@ int16_t QueryForObj(imgGetCtx* ctx, uint8_t type, dsStruct64_t* id, uint8_t* inf
     if (type == IMG_OBJ_OBF_DATA) ctx->ctrl->obfObjSize = size;
   }
   int16_t end = kvtEndQuery(h);
-  if (rc != ZOR_RC_FINISHED && rc != 0) return rc;
+  if (rc != ZOR_RC_FINISHED && rc != 0) {
+    imgPlainTrace("QueryForObj(): kvtGetNextQObj rc %d", rc);
+    return rc;
+  }
   if (end != 0) return end;
   checkTerminate(ctx->ctrl);
   return found ? 0 : 2;

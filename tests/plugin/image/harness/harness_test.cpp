@@ -580,6 +580,28 @@ TEST_F(ImagePluginHarness, TheActiveBackupQueryAnswersTheImage) {
   closeHandle(h);
 }
 
+// The archive kind (0) starts with an archive query record: the library's own answer for
+// an image object (never archived: 2010) comes back, not a refusal of the record, and no
+// query is left behind.
+TEST_F(ImagePluginHarness, TheArchiveKindGetsTheLibrarysAnswerAndLeavesNoQuery) {
+  uint32_t h = openHandle();
+  ASSERT_NE(h, 0u);
+  auto in = std::make_unique<piImgBeginQueryIn_t>();
+  std::memset(in.get(), 0, sizeof *in);
+  in->structVersion = 3;
+  in->handle = h;
+  in->queryType = 0;
+  std::snprintf(in->fsName, sizeof in->fsName, "%s", volume_.c_str());
+  in->objKind = 6;
+  piImgShortOut_t out{};
+  EXPECT_EQ(begin_(in.get(), &out), 2010);
+  piImgHandleIn_t r{1, h};
+  auto resp = std::make_unique<piImgGetQueryRespOut>();
+  EXPECT_EQ(resp_(&r, resp.get()), 4120);
+  EXPECT_EQ(end_(&r, &out), 4121);
+  closeHandle(h);
+}
+
 // Records from the host with texts that fill their fields, and image information the
 // server answers too short: clear codes, nothing read past a field.
 TEST_F(ImagePluginHarness, UnterminatedTextsAndShortInformationAreRefusedCleanly) {

@@ -13,6 +13,7 @@
 #include "api/zorapi.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
+#include "common/fio/attrib.h"
 #include "common/opt/base/optutil.h"
 #include "common/pol/polbind.h"
 #include "common/pol/polset.h"
@@ -96,8 +97,13 @@ int16_t kvtBindMC(kvtUint32_t handle, kvtObjName* name, kvtSendType sendType, kv
     if (t == 6 || (t >= 15 && t <= 18)) f = FUNC_BY_PATH;
     else if (t == 13 || t == 14) f = FUNC_BY_PATH_1314;
     if (t == ZOR_OBJ_FILE || t == ZOR_OBJ_DIRECTORY || t == 6 || (t >= 13 && t <= 18)) {
-      uint32_t source = 0;
-      ie = IncludeObj(p, 0, path, &mc, f, 0, 0, &source, 0);
+      // A directory by the directory-class rules, every other object by its full path
+      // through the include-exclude rules, the override classes and the size rules.
+      Attrib attr{};
+      if (t == ZOR_OBJ_DIRECTORY) pbDirBind(p, &attr, f);
+      else pbFileBind(p, path, &attr, f, 0, 0);
+      mc = attr.mgmtClass;
+      ie = pbGetState(&attr);
       if (!mc) mc = h->defaultMC;
       bound = true;
     }

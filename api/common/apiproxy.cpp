@@ -55,9 +55,12 @@ const char* kindName(int32_t k) {
 
 bool backupKind(int32_t k) { return k == 1 || k == 4 || k == 7 || k == 11; }
 
-// The node name the handle signed on with.
+// The local node name of a link: the handle's option, else the session's own node (not
+// the as-node name a proxy session answers for its node name).
 const char* nodeOf(DSDATA* ds) {
-  const char* n = ds->sessP ? ds->sessP->sessGetString(SESS_ATTR_NODENAME) : nullptr;
+  if (ds->optP && ds->optP->nodeName[0]) return ds->optP->nodeName;
+  const char* n = ds->sessP ? ds->sessP->sessGetString(SESS_ATTR_AUTH_NODE) : nullptr;
+  if (!n || !n[0]) n = ds->sessP ? ds->sessP->sessGetString(SESS_ATTR_NODENAME) : nullptr;
   return n ? n : "";
 }
 
@@ -400,6 +403,8 @@ extern "C" int16_t kvtProxyEndQuery(kvtProxyEndQueryIn* in) {
   S_DSANCHOR* a = nullptr;
   proxyEntry_t* e = nullptr;
   if (proxyFind(in->kvtHandle, in->proxyHandle, &a, &e) != 0) return proxyExit(call, ZOR_RC_INVALID_HANDLE);
+  // Kinds that sent nothing to the agent have nothing to drain (a receive would wait for
+  // a verb that never comes).
   if (e->queryDone || e->queryType == qtProxyFSData || e->queryType == 3 || e->queryType > 13 ||
       e->queryType < 0) {
     e->queryDone = 1;
@@ -422,7 +427,8 @@ extern "C" int16_t kvtProxyEndQuery(kvtProxyEndQueryIn* in) {
       if (rc != 0) return proxyExit(call, proxyCode(rc));
       return proxyExit(call, vote == 2 ? static_cast<int16_t>(reason) : 0);
     }
-    // Any answer of the open query is passed over.
+    // Any answer of the open query is passed over, not only the backup answer: the
+    // information queries end with their own answers, which are no protocol error.
     const bool answer = code == VB_diBackQryResp || code == VB_diVSSQryComponentsResp ||
                         code == VB_diVSSQryManagedCapacityResp || code == VB_diQueryVMInfoResp ||
                         code == VB_diQueryGuestInfoResp || code == VB_diQueryVMInstantInfoResp ||

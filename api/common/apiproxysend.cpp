@@ -71,6 +71,7 @@ int HandleStats(const unsigned char* verb, finalStats_t* st, int destination) {
       for (unsigned i = 0; i < n; i++) {
         const miniStat_t& m = d->miniStatList[i];
         char* entry = st->miniStats + static_cast<size_t>(i) * ZOR_PROXY_MINISTAT;
+        // The halves as unsigned numbers: a low half of 2 GiB or more must not print negative.
         if (m.fileSpace[0])
           snprintf(entry + MINI_HALF, MINI_HALF, "file: '%s%s%s' of size = %u%u is %u percent complete", m.fileSpace,
                    m.pathName, m.fileName, static_cast<unsigned>(m.fileSize >> 32),
@@ -316,6 +317,7 @@ extern "C" int16_t kvtProxySend(kvtProxySendIn* in, kvtProxySendOut* out, kvtPro
     vss.vssBackupType = in->vssBackupType <= 6 ? kVss[in->vssBackupType] : 0;
     vss.backupDestination = in->backupDestination;
     vss.isBackupPreview = in->isBackupPreview;
+    vss.vssValue = in->vssValue;
     q.vss = &vss;
     q.isUseVSS = 1;
     q.fs = q.hl = q.ll = "";
@@ -486,6 +488,8 @@ extern "C" int16_t kvtProxyGet(kvtProxyGetIn* in, kvtProxyGetOut* out, kvtProxyC
   ZorDate2Date(&q->insDate, &in->insDate);
   q->tocSetToken = in->tocSetToken;
   q->nlsMsgId = in->nlsMsgId;
+  q->reservedValue1 = in->reservedValue1;
+  q->reservedValue2 = in->reservedValue2;
   q->bActivatedb = in->bActivatedb;
   q->bApplyLogs = in->bApplyLogs;
   q->actionType = in->actionType;

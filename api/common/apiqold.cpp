@@ -124,6 +124,8 @@ int16_t zorGetNextQObj(zorUint32_t handle, DataBlk* blk) {
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   if (rc != 0) return rc;
+  // The order check first, as the current call does it (it runs it again).
+  if ((rc = anRunStateMachine(a, EV_GETNEXT_QOBJ)) != 0) return rc;
   if (!blk) return ZOR_RC_NULL_DATABLK;
   if (blk->stVersion < 1 || blk->stVersion > 3) return ZOR_RC_NEEDS_VERSION;
   apiQueryInfo* q = apiQueryBlock(a->dsData);

@@ -17,16 +17,21 @@
 #include "common/com/sessfeat.h"
 #include "common/cu/curemote.h"
 #include "common/cu/cutxn.h"
+#include "common/mem/zormem.h"
+#include "common/nls/nlmsg.h"
 #include "common/opt/ie/ieoptval.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/opt/base/optutil.h"
 #include "common/opt/optstore.h"
 #include "common/ut/date.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/trace.h"
 
 namespace {
 
+// Every way out: the thread's time goes to the application again.
 int16_t leave(const char* name, int16_t rc) {
+  instrObj.chgCategory(instrWaitingOnApp);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", name, rc);
   return rc;
 }
@@ -255,7 +260,13 @@ namespace {
 
 int16_t beginTxnFor(Sess_o* s) {
   const int16_t rc = static_cast<int16_t>(cuBeginTxn(s));
-  if (rc != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "ANS20115: cuBeginTxn failed, rc = %d\n", rc);
+  if (rc != 0) {
+    // Catalogue message 20115 with the code, into the trace.
+    char* text = nullptr;
+    nlsprintf(&text, 20115, static_cast<int>(rc));
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "%s", text ? text : "");
+    if (text) zorFree(text, trSrcFile, __LINE__);
+  }
   return rc;
 }
 

@@ -15,11 +15,14 @@
 #include "common/cu/cutxn.h"
 #include "common/opt/base/optutil.h"
 #include "common/ut/date.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/trace.h"
 
 namespace {
 
+// Every way out: the thread's time goes to the application again.
 int16_t leave(const char* name, int16_t rc) {
+  instrObj.chgCategory(instrWaitingOnApp);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", name, rc);
   return rc;
 }

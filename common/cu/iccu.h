@@ -159,6 +159,7 @@ struct vssRequest_t {
   const char* providerId;
   int32_t backupDestination;
   int32_t isBackupPreview;
+  int32_t vssValue;  // the caller's value, kept with the request; not sent
 };
 
 // A backup request for the agent.  Texts are local strings, null or empty when
@@ -245,6 +246,7 @@ struct diRestoreReq_t {
   int vmDiskProvision;
   const char *veBackupNode, *vmOsType, *vmExportFs, *vmExportParams, *vmMountPoint, *vmMountTag;
   uint32_t vmMountId;
+  int32_t reservedValue1, reservedValue2;  // the caller's values, kept with the request; not sent
 };
 
 // ---- Packers: 0, 113 for a null buffer, 136 for a text that cannot be converted

@@ -28,7 +28,8 @@ constexpr time_t kRetryAfter = 600;
 constexpr int PM_RC_EMPTY = 14;
 
 // Texts go into the lines as they are, except the four characters that would change the
-// line structure or this escape itself.
+// line structure or this escape itself: an object name is outside input and must not add
+// lines or fields to what the monitor reads.
 std::string escaped(const std::string& s) {
   std::string out;
   out.reserve(s.size());
@@ -84,16 +85,20 @@ int PerfMon::Init(const char* address, int port, int timeoutSeconds) {
   for (timeval& t : tod_) t = timeval{};
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: Starting send thread...\n", "PerfMon::Init");
   try {
-    threadStarted_ = true;
+    m_bSendThrStarted = true;
     thread_ = std::thread([this] { sendLoop(); });
   } catch (...) {
-    threadStarted_ = false;
+    m_bSendThrStarted = false;
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: the send thread could not be started\n", "PerfMon::Init");
     return RC_NO_MEMORY;
   }
   return 0;
 }
 
+// Its own socket with a connect bounded by the time-out, not the client's TCP
+// communication object: that one connects blocking, and a monitor that does not answer
+// would hold the sending thread, and with it the handle's end, for the system's connect
+// time-out of minutes.
 int PerfMon::openConnection(int test) {
   std::lock_guard<std::mutex> g(connLock_);
   if (test && connected_) return 0;
@@ -368,10 +373,10 @@ int PerfMon::sendData() {
 int PerfMon::insertInQueue(const char* text) {
   if (!text) return 0;
   std::unique_lock<std::mutex> l(queueLock_);
-  if (!threadStarted_) return PM_RC_EMPTY;
-  queueCond_.wait(l, [&] { return queue_.size() < kQueueMax || !threadStarted_; });
-  if (!threadStarted_) return PM_RC_EMPTY;
-  queue_.emplace_back(text);
+  if (!m_bSendThrStarted) return PM_RC_EMPTY;
+  queueCond_.wait(l, [&] { return m_sessDataQueueP.size() < kQueueMax || !m_bSendThrStarted; });
+  if (!m_bSendThrStarted) return PM_RC_EMPTY;
+  m_sessDataQueueP.emplace_back(text);
   queueCond_.notify_all();
   return 0;
 }
@@ -379,10 +384,13 @@ int PerfMon::insertInQueue(const char* text) {
 void PerfMon::shutdownSendThread() {
   {
     std::lock_guard<std::mutex> g(queueLock_);
-    if (!threadStarted_ || !thread_.joinable()) {
+    if (!m_bSendThrStarted || !thread_.joinable()) {
       TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: no send thread\n", "PerfMon::shutdownSendThread");
     } else {
-      queue_.emplace_back(kShutdown);
+      // The end is not queued behind the pending messages: the thread stops before its
+      // next one, so the wait is for one connection attempt at most.
+      stopping_ = true;
+      m_sessDataQueueP.emplace_back(kShutdown);
       queueCond_.notify_all();
     }
   }
@@ -415,10 +423,11 @@ void PerfMon::sendLoop() {
     bool got = false;
     {
       std::unique_lock<std::mutex> l(queueLock_);
-      queueCond_.wait_for(l, std::chrono::seconds(60), [&] { return !queue_.empty(); });
-      if (!queue_.empty()) {
-        entry = std::move(queue_.front());
-        queue_.pop_front();
+      queueCond_.wait_for(l, std::chrono::seconds(60), [&] { return !m_sessDataQueueP.empty() || stopping_; });
+      if (stopping_) break;
+      if (!m_sessDataQueueP.empty()) {
+        entry = std::move(m_sessDataQueueP.front());
+        m_sessDataQueueP.pop_front();
         got = true;
         queueCond_.notify_all();
       }
@@ -427,7 +436,7 @@ void PerfMon::sendLoop() {
     if (got) pending.push_back(std::move(entry));
     else if (pending.empty() || time(nullptr) - lastFailure_ < kRetryAfter) continue;
     const size_t round = pending.size();
-    for (size_t i = 0; i < round; ++i) {
+    for (size_t i = 0; i < round && !stopping_; ++i) {
       std::string msg = std::move(pending.front());
       pending.pop_front();
       if (sendFailed_) {
@@ -451,6 +460,10 @@ void PerfMon::sendLoop() {
   }
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: Shutting down thread\n", "PerfMon::sendLoop");
   std::lock_guard<std::mutex> g(queueLock_);
-  threadStarted_ = false;
+  // Messages still pending or queued are dropped; the end reports them undelivered.
+  for (const std::string& e : m_sessDataQueueP)
+    if (e != kShutdown) sendFailed_ = true;
+  if (!pending.empty()) sendFailed_ = true;
+  m_bSendThrStarted = false;
   queueCond_.notify_all();
 }

@@ -107,7 +107,7 @@ class PerfMon {
   // The time of day of a call's steps, settable for tests.
   struct timeval* times() { return tod_; }
   bool undelivered() const { return sendFailed_; }
-  bool sendThreadRunning() const { return threadStarted_; }
+  bool sendThreadRunning() const { return m_bSendThrStarted; }
 
  private:
   void sendLoop();
@@ -127,12 +127,14 @@ class PerfMon {
   time_t lastFailure_ = 0;
   uint64_t bufferBytes_ = 0;
   uint32_t sessionCounter_ = 0;
-  bool threadStarted_ = false;
-  int rc_ = 0;
+  bool m_bSendThrStarted = false;
+  int m_rc = 0;
+  // Set when the object ends: the sending thread stops before its next message.
+  std::atomic<bool> stopping_{false};
 
   std::mutex connLock_;
   std::mutex queueLock_;
   std::condition_variable queueCond_;
-  std::deque<std::string> queue_;
+  std::deque<std::string> m_sessDataQueueP;  // formatted messages for the sending thread
   std::thread thread_;
 };

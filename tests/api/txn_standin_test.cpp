@@ -790,4 +790,44 @@ TEST_F(TxnEnd, TheDestinationRuleComesBeforeTheDeduplicatedTransactionSize) {
   kvtEndTxn(h_, ZOR_VOTE_ABORT, &reason);
 }
 
+// ---- Class binding and the older fetch -------------------------------------------------
+
+// A directory is bound by the directory-class rule (the class that keeps the most
+// versions when no DIRMC is given), a file by the include rules (the default class).
+TEST_F(TxnEnd, ADirectoryIsBoundToTheDirectoryClassAFileToTheDefault) {
+  serverExtra_ = "class LONGDIRS 3 reto=9999\n";
+  Begin(false);
+  struct Row {
+    uint8_t type;
+    const char* ll;
+    const char* mc;
+  };
+  for (const Row& row : {Row{ZOR_OBJ_DIRECTORY, "/sub", "LONGDIRS"}, Row{ZOR_OBJ_FILE, "/obj", "DEFAULT"}}) {
+    kvtObjName name = SendName();
+    strcpy(name.ll, row.ll);
+    name.objType = row.type;
+    kvtBindMCResult bind;
+    memset(&bind, 0, sizeof bind);
+    bind.stVersion = kvtBindMCResultVersion;
+    EXPECT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0) << row.ll;
+    EXPECT_STREQ(bind.mcName, row.mc) << row.ll;
+    EXPECT_EQ(bind.hasBackupCG, 1u) << row.ll;
+  }
+}
+
+// The older fetch runs the call-order check itself: an idle handle gets the order
+// refusal, not the code of a missing query kind.
+TEST_F(TxnEnd, TheOlderFetchOutsideAQueryIsRefusedByTheCallOrder) {
+  Begin(false);
+  std::vector<char> rec(sizeof(kvtQryRespBackupData));
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = rec.data();
+  blk.bufferLen = static_cast<uint32_t>(rec.size());
+  *reinterpret_cast<uint16_t*>(rec.data()) = 2;
+  EXPECT_EQ(zorGetNextQObj(h_, &blk), ZOR_RC_BAD_CALL_SEQUENCE);
+  EXPECT_EQ(zorGetNextQObj(h_, nullptr), ZOR_RC_BAD_CALL_SEQUENCE) << "the order check comes first";
+}
+
 }  // namespace

@@ -236,7 +236,7 @@ int16_t imgHandleSnapshotStatus(CtrlObject* ctrl, bool* keepGoing, int16_t* code
   } else {
     *keepGoing = false;
     *code = imgMapSnapshotRc(__atomic_load_n(&ctrl->snapStatus->snapRc, __ATOMIC_RELAXED),
-                             piImgglobalObjP ? piImgglobalObjP->GetSharedUtilP() : nullptr);
+                             piImgglobalObjP ? piImgglobalObjP->GetClientUtilP() : nullptr);
     imgTracef(ctrl->apiHandle, IMG_TR_IMAGE_THREAD, "imgHandleSnapshotStatus(): status %d, stopping", status);
   }
   return 0;
@@ -277,7 +277,7 @@ int16_t deleteOpenGroup(CtrlObject* ctrl, dsStruct64_t leaderId) {
     imgTracef(ctrl->apiHandle, IMG_TR_APPL, "deleteOpenGroup(): kvtEndTxn rc %d %s", rc, msg);
     if (rc == ABORT_NOT_AUTHORIZED && piImgglobalObjP != nullptr) {
       char text[8192];
-      imgNlsMessage(piImgglobalObjP->GetSharedUtilP(), 1414, "", text, sizeof text, ctrl->apiHandle);
+      imgNlsMessage(piImgglobalObjP->GetClientUtilP(), 1414, "", text, sizeof text, ctrl->apiHandle);
     }
   }
   ctrl->openGroupMark[0] = '\0';
@@ -398,7 +398,7 @@ void imgShowMessage(piImgCallBackFn cb, uint32_t handle, uint32_t style, void* i
                     const char* insert) {
   char text[8192];
   CtrlObject* ctrl = imgFindCtrl(handle);
-  imgNlsMessage(piImgglobalObjP ? piImgglobalObjP->GetSharedUtilP() : nullptr, msgNum, insert, text,
+  imgNlsMessage(piImgglobalObjP ? piImgglobalObjP->GetClientUtilP() : nullptr, msgNum, insert, text,
                 sizeof text, ctrl ? ctrl->apiHandle : 0);
   if (text[0] == '\0') std::snprintf(text, sizeof text, "%s", insert ? insert : "");
   piImgUIMessage(cb, handle, style, imgP, text, 0, static_cast<int16_t>(msgNum));
@@ -406,7 +406,7 @@ void imgShowMessage(piImgCallBackFn cb, uint32_t handle, uint32_t style, void* i
 
 void imgLogText(const char* text, uint32_t sessionHandle) {
   if (text == nullptr) return;
-  SharedUtil* util = piImgglobalObjP ? piImgglobalObjP->GetSharedUtilP() : nullptr;
+  SharedUtil* util = piImgglobalObjP ? piImgglobalObjP->GetClientUtilP() : nullptr;
   if (util != nullptr) {
     util->suLogMsg(text);
     return;

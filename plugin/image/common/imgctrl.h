@@ -123,6 +123,7 @@ class piImgGlobalObj {
  public:
   piImgGlobalObj();
   ~piImgGlobalObj();
+  // No copies: a copy would share the control-object table that both would free.
   piImgGlobalObj(const piImgGlobalObj&) = delete;
   piImgGlobalObj& operator=(const piImgGlobalObj&) = delete;
 
@@ -138,8 +139,9 @@ class piImgGlobalObj {
   DFcgArray* AccessctrlObj() { return table_; }
   int LockMutex() { return tableLock_.psMutexLock(); }
   int UnLockMutex() { return tableLock_.psMutexUnlock(); }
-  void SetSharedUtilP(SharedUtil* u) { util_ = u; }
-  SharedUtil* GetSharedUtilP() const { return util_; }
+  // The host's service interface (its ClientUtil, seen as the interface plug-ins get).
+  void SetClientUtilP(SharedUtil* u) { util_ = u; }
+  SharedUtil* GetClientUtilP() const { return util_; }
   void SetImgTrace(const uint8_t* flags);
   const uint8_t* GetImgTrace() const { return trace_; }
   // 4104 when this library's version is lower than the one asked for.

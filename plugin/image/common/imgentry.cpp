@@ -81,13 +81,15 @@ extern "C" int16_t piImgInit(piImgInitIn_t* in, piImgInitOut_t* out) {
     return rc;
   }
   if (piImgglobalObjP->initialized()) return 0;
+  // Marked initialised only once set up: a call after a refused version must not answer
+  // 0 with nothing set up.
   piVersion_t wanted{in->piVersion[0], in->piVersion[1], in->piVersion[2]};
   rc = piImgglobalObjP->CmppiImgLibVer(wanted);
   if (rc != 0) {
     traceFailure("piImgInit(): library version", rc);
     return rc;
   }
-  piImgglobalObjP->SetSharedUtilP(static_cast<SharedUtil*>(in->clientUtil));
+  piImgglobalObjP->SetClientUtilP(static_cast<SharedUtil*>(in->clientUtil));
   piImgglobalObjP->SetImgTrace(in->traceFlags);
   imgSetUtilMessage(utilMessage);
   piVersion_t own = piImgglobalObjP->GetpiImgLibVer();
@@ -220,7 +222,7 @@ extern "C" void piTerminate() {
       if (ctrl->state == IMG_ST_BACKUP) psPrepTerminateForSend(ctrl);
       else if (ctrl->state == IMG_ST_RESTORE) psPrepTerminateForRecv(ctrl);
       // A snapshot left by an interrupted backup is ended with its handle.
-      if (ctrl->snapProvider != PI_SNAP_PROVIDER_NONE) imgCleanSnapshotPlugin(ctrl, piImgglobalObjP->GetSharedUtilP());
+      if (ctrl->snapProvider != PI_SNAP_PROVIDER_NONE) imgCleanSnapshotPlugin(ctrl, piImgglobalObjP->GetClientUtilP());
       if (cleanUp(ctrl->apiHandle, static_cast<uint32_t>(h)) != 0) complete = false;
     }
   }

@@ -340,7 +340,11 @@ int16_t DeleteGroupMember(CtrlObject* ctrl, const char* fileSpace, dsStruct64_t 
   if (none) return 2;
   if (end != 0) return end;
   rc = kvtBeginTxn(h);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    kvtRCMsg(h, rc, msg);
+    imgTracef(h, IMG_TR_APPL, "DeleteGroupMember(): kvtBeginTxn rc %d %s", rc, msg);
+    return rc;
+  }
   kvtObjName name{};
   fillObjName(nullptr, nullptr, fileSpace, IMG_NAME_LEAF, "VOL_EXTENTS", IMG_OBJ_VOL_EXTENTS, &name);
   kvtGroupHandlerIn_t g{};

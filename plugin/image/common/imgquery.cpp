@@ -47,6 +47,23 @@ int16_t localStep(CtrlObject* c, DFcgArray* table, piImgGetQueryRespOut* out, in
   return IMG_RC_MORE;
 }
 
+// A query's state change published to the stored control object under the table lock
+// (the local cursor kept): 0, or 4103 when the lock fails.
+int16_t publish(CtrlObject* c, int16_t state, int32_t queryType) {
+  CtrlSource s;
+  std::memset(&s, 0, sizeof s);
+  s.apiHandle = c->apiHandle;
+  s.state = state;
+  s.volHandle = c->volHandle;
+  s.volAttr = c->volAttr;
+  s.queryType = queryType;
+  s.localCursor = -1;
+  s.groupLeader = c->groupLeader;
+  s.workCopied = c->workCopied;
+  std::memcpy(s.backupOptions, c->backupOptions, sizeof s.backupOptions);
+  return piUpdateImgCtrlObj(c, &s);
+}
+
 const char* lvName(const lvOnlyEntry* e) { return e->devName; }
 const char* fsName(const fsDevEntry* e) { return e->fsName; }
 
@@ -92,8 +109,7 @@ extern "C" int16_t piImgBeginQuery(piImgBeginQueryIn* in, piImgBeginQueryOut* ou
   CtrlObject* c = in->handle == 0 ? nullptr : imgFindCtrl(in->handle);
   if (c == nullptr) return IMG_RC_BAD_HANDLE;
   checkTerminate(c);
-  c->state = IMG_ST_QUERY_BEGUN;
-  c->queryType = in->queryType;
+  if (int16_t prc = publish(c, IMG_ST_QUERY_BEGUN, in->queryType)) return prc;
   if (in->queryType == IMG_QUERY_LOCAL) return psPrepQLocal(c);
   char volume[PI_IMG_FS_LEN], fs[PI_IMG_FS_LEN], prefix[PI_IMG_FS_LEN], owner[PI_IMG_NAME_LEN];
   imgStrCopy(volume, sizeof volume, in->fsName);
@@ -102,6 +118,32 @@ extern "C" int16_t piImgBeginQuery(piImgBeginQueryIn* in, piImgBeginQueryOut* ou
   imgStrCopy(owner, sizeof owner, in->owner);
   kvtObjName name{};
   fillObjName(fs, prefix, volume, IMG_NAME_LEAF, "FULL", in->objKind ? in->objKind : uint8_t{IMG_OBJ_FULL}, &name);
+  // The archive and active-backup kinds take their own query records: the library
+  // refuses a backup record for them.
+  if (in->queryType == qtArchive || in->queryType == qtActiveBackup) {
+    kvtQryArchiveData a{};
+    kvtQryABackupData ab{};
+    void* rec = &ab;
+    if (in->queryType == qtArchive) {
+      a.stVersion = 1;
+      a.objName = &name;
+      a.owner = owner;
+      a.descr = const_cast<char*>("*");
+      a.insDateUpper.year = 0xFFFF;
+      a.expDateUpper.year = 0xFFFF;
+      rec = &a;
+    } else {
+      ab.stVersion = kvtQryABackupDataVersion;
+      ab.objName = &name;
+    }
+    int16_t rc = kvtBeginQuery(c->apiHandle, static_cast<kvtQueryType>(in->queryType), rec);
+    if (rc != 0) {
+      imgPlainTrace("piImgBeginQuery(): kvtBeginQuery rc %d", rc);
+      // A start the library refused leaves no query: a fetch gets 4120, an end 4121.
+      publish(c, IMG_ST_QUERY_BEGUN, IMG_NO_QUERY);
+    }
+    return rc;
+  }
   kvtQryBackupData q{};
   q.stVersion = kvtQryBackupDataVersion;
   q.objName = &name;
@@ -118,7 +160,7 @@ extern "C" int16_t piImgBeginQuery(piImgBeginQueryIn* in, piImgBeginQueryOut* ou
   int16_t rc = kvtBeginQuery(c->apiHandle, static_cast<kvtQueryType>(in->queryType), &q);
   if (rc != 0) {
     imgPlainTrace("piImgBeginQuery(): kvtBeginQuery rc %d", rc);
-    c->queryType = IMG_NO_QUERY;
+    publish(c, IMG_ST_QUERY_BEGUN, IMG_NO_QUERY);
   }
   return rc;
 }
@@ -130,17 +172,24 @@ extern "C" int16_t piImgGetQueryResp(piImgGetQueryRespIn* in, piImgGetQueryRespO
   CtrlObject* c = in->handle == 0 ? nullptr : imgFindCtrl(in->handle);
   if (c == nullptr) return IMG_RC_BAD_HANDLE;
   if (c->queryType == IMG_NO_QUERY) return IMG_RC_QRESP_BEFORE_BEGIN;
-  c->state = IMG_ST_QUERY_RESP;
+  if (int16_t prc = publish(c, IMG_ST_QUERY_RESP, -1)) return prc;
   if (c->queryType == IMG_QUERY_LOCAL) return psGetLocalLV(c->queryType, c, out);
   alignas(8) uint8_t buf[3064];
   std::memset(buf, 0, sizeof buf);
   auto* r = reinterpret_cast<kvtQryRespBackupData*>(buf);
-  bool backup = c->queryType == qtKvtBackup || c->queryType == 5;
-  r->stVersion = backup ? kvtQryRespBackupDataVersion : 1;
+  const bool backup = c->queryType == qtKvtBackup || c->queryType == 5;
+  const bool active = c->queryType == qtActiveBackup;
+  const bool archive = c->queryType == qtArchive;
+  static_assert(sizeof(kvtQryRespArchiveData) <= sizeof buf && sizeof(kvtQryARespBackupData) <= sizeof buf,
+                "every response record fits the buffer");
+  if (backup) r->stVersion = kvtQryRespBackupDataVersion;
+  else if (archive) reinterpret_cast<kvtQryRespArchiveData*>(buf)->stVersion = kvtQryRespArchiveDataVersion;
+  else if (active) reinterpret_cast<kvtQryARespBackupData*>(buf)->stVersion = kvtQryARespBackupDataVersion;
+  const bool record = backup || active || archive;
   DataBlk blk{};
   blk.stVersion = 3;
-  blk.bufferLen = backup ? static_cast<uint32_t>(sizeof buf) : 0;
-  blk.bufferPtr = backup ? reinterpret_cast<char*>(buf) : nullptr;
+  blk.bufferLen = record ? static_cast<uint32_t>(sizeof buf) : 0;
+  blk.bufferPtr = record ? reinterpret_cast<char*>(buf) : nullptr;
   checkTerminate(c);
   int16_t rc = kvtGetNextQObj(c->apiHandle, &blk);
   if (rc == ZOR_RC_FINISHED) {
@@ -153,6 +202,22 @@ extern "C" int16_t piImgGetQueryResp(piImgGetQueryRespIn* in, piImgGetQueryRespO
   }
   out->handle = in->handle;
   out->queryType = c->queryType;
+  if (active) {
+    // The active answer: the volume size from its object information and its backup
+    // date; it carries no further 64-bit value nor a second date (both stay zero).
+    const auto* a = reinterpret_cast<const kvtQryARespBackupData*>(buf);
+    ImgObjInfo ai;
+    size_t len = a->objInfoLen <= sizeof a->objInfo ? a->objInfoLen : sizeof a->objInfo;
+    if (imgReadObjInfo(&ai, reinterpret_cast<const uint8_t*>(a->objInfo), len) != 0) imgDefaultObjInfo(&ai);
+    out->activeValueHi = out->activeValueLo = 0;
+    out->volumeSizeHi = ai.volSizeHi;
+    out->volumeSizeLo = ai.volSizeLo;
+    const dsDate_t when{a->insDate.year, a->insDate.month, a->insDate.day, a->insDate.hour, a->insDate.minute,
+                        a->insDate.second};
+    std::memset(out->activeDates, 0, sizeof out->activeDates);
+    std::memcpy(out->activeDates, &when, sizeof when);
+    return IMG_RC_MORE;
+  }
   if (!backup) return IMG_RC_MORE;
   ImgObjInfo info;
   size_t infoLen = r->objInfoLen <= sizeof r->objInfo ? r->objInfoLen : sizeof r->objInfo;
@@ -198,8 +263,7 @@ extern "C" int16_t piImgEndQuery(piImgHandleIn_t* in, piImgShortOut_t* out) {
   if (c == nullptr) return IMG_RC_BAD_HANDLE;
   if (c->queryType == IMG_NO_QUERY) return IMG_RC_QEND_BEFORE_BEGIN;
   int32_t ended = c->queryType;
-  c->state = IMG_ST_QUERY_ENDED;
-  c->queryType = IMG_NO_QUERY;
+  if (int16_t prc = publish(c, IMG_ST_QUERY_ENDED, IMG_NO_QUERY)) return prc;
   checkTerminate(c);
   int16_t rc = 0;
   if (ended == 3) {
@@ -227,7 +291,7 @@ extern "C" int16_t piImgQueryDisk(void* inP, void* outP) {
     out->head = nullptr;
     return IMG_RC_QUERY_DONE;
   }
-  SharedUtil* util = piImgglobalObjP ? piImgglobalObjP->GetSharedUtilP() : nullptr;
+  SharedUtil* util = piImgglobalObjP ? piImgglobalObjP->GetClientUtilP() : nullptr;
   PsDiskMapper mapper(util);
   DmDiskList* disks = nullptr;
   int rc;

@@ -31,7 +31,7 @@ struct imgGetCtx {
   uint64_t memberSize;  // size estimate of the member the last QueryForObj found
 };
 
-SharedUtil* util() { return piImgglobalObjP ? piImgglobalObjP->GetSharedUtilP() : nullptr; }
+SharedUtil* util() { return piImgglobalObjP ? piImgglobalObjP->GetClientUtilP() : nullptr; }
 
 // A callback record of the restore; out gets the host's answer.
 void callback(imgGetCtx* ctx, uint32_t kind, uint64_t first, uint64_t lanFree, uint64_t objSize,
@@ -129,7 +129,10 @@ int16_t QueryForObj(imgGetCtx* ctx, uint8_t type, dsStruct64_t* id, uint8_t* inf
   q.tocSetToken = ctx->in->tocSetToken;
   q.fsIdInToc = ctx->in->tocFsId;
   rc = kvtBeginQuery(h, qtKvtBackupGroups, &q);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    imgPlainTrace("QueryForObj(): kvtBeginQuery rc %d", rc);
+    return rc;
+  }
   alignas(8) uint8_t buf[3064];
   bool found = false;
   for (;;) {
@@ -157,7 +160,10 @@ int16_t QueryForObj(imgGetCtx* ctx, uint8_t type, dsStruct64_t* id, uint8_t* inf
     if (type == IMG_OBJ_OBF_DATA) ctx->ctrl->obfObjSize = size;
   }
   int16_t end = kvtEndQuery(h);
-  if (rc != ZOR_RC_FINISHED && rc != 0) return rc;
+  if (rc != ZOR_RC_FINISHED && rc != 0) {
+    imgPlainTrace("QueryForObj(): kvtGetNextQObj rc %d", rc);
+    return rc;
+  }
   if (end != 0) return end;
   checkTerminate(ctx->ctrl);
   return found ? 0 : 2;
@@ -291,6 +297,8 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
       d.bufferPtr = reinterpret_cast<char*>(data);
       g = kvtGetData(h, &d);
       if (g != ZOR_RC_MORE_DATA && g != ZOR_RC_FINISHED) break;
+      // The received count is the bytes taken: the library's restore data call leaves the
+      // second (compressed) count of the block 0, it is a sending count.
       uint64_t got = d.numBytes;
       total += got;
       interval += got;
@@ -385,6 +393,7 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
       // The restored volume is not the image: the restore has failed.
       return done(IMG_RC_INTERNAL);
     }
+    // A verified buffer that differs: the volume is not the image, so the restore fails.
     if (differs) return done(IMG_RC_INTERNAL);
     return done(0);
   }
@@ -394,6 +403,7 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
 }  // namespace
 
 extern "C" int16_t piImgGet(piImgGetIn* in, piImgGetOut* out, piImgCallBackFn cb) {
+  if (piImgglobalObjP != nullptr) imgSetTraceFlags(piImgglobalObjP->GetImgTrace());
   if (in == nullptr || out == nullptr) return IMG_RC_INTERNAL;
   out->structVersion = 1;
   if (in->structVersion > 4) return IMG_RC_STRUCT_VERSION;
@@ -475,7 +485,11 @@ extern "C" int16_t piImgGet(piImgGetIn* in, piImgGetOut* out, piImgCallBackFn cb
   } else if (rc == 4439) {
     const char* a = getSubTypeString(src.subType);
     const char* b = getSubTypeString(dst.subType);
-    if (a && b) logMessage(2117, a, c->apiHandle);
+    if (a && b) {
+      char names[128];
+      std::snprintf(names, sizeof names, "%s %s", a, b);
+      imgShowMessage(ctx->cb, c->handle, in->cbStyle, in->imgP, 2117, names);
+    }
     rc = 4184;
   }
   if (rc != 0) {

@@ -20,7 +20,7 @@
 
 namespace {
 
-SharedUtil* util() { return piImgglobalObjP ? piImgglobalObjP->GetSharedUtilP() : nullptr; }
+SharedUtil* util() { return piImgglobalObjP ? piImgglobalObjP->GetClientUtilP() : nullptr; }
 
 void releaseVolume(imgSendCtx* ctx) {
   int16_t rc = psTerminateSend(&ctx->ctrl->volHandle, &ctx->ctrl->volAttr, ctx->ctrl->isStatic);

@@ -571,7 +571,7 @@ int16_t LbSendDataObj(imgSendCtx* ctx, uint8_t objType) {
   }
   // No attempt is left: the user hears that the object could not be sent.
   char text[8192];
-  imgNlsMessage(piImgglobalObjP ? piImgglobalObjP->GetSharedUtilP() : nullptr, 1425, ctx->volume, text, sizeof text,
+  imgNlsMessage(piImgglobalObjP ? piImgglobalObjP->GetClientUtilP() : nullptr, 1425, ctx->volume, text, sizeof text,
                 h);
   return rc;
 }

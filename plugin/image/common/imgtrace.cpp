@@ -6,19 +6,17 @@
 
 #include "api/zorapi.h"
 
-namespace {
-std::atomic<const uint8_t*> gFlags{nullptr};
-}
+std::atomic<const uint8_t*> imgTraceListP{nullptr};
 
-void imgSetTraceFlags(const uint8_t* flags) { gFlags.store(flags); }
+void imgSetTraceFlags(const uint8_t* flags) { imgTraceListP.store(flags); }
 
 bool imgTraceOn(int flagIndex) {
-  const uint8_t* flags = gFlags.load();
+  const uint8_t* flags = imgTraceListP.load();
   return flags != nullptr && flagIndex >= 0 && flagIndex < IMG_TR_COUNT && flags[flagIndex] != 0;
 }
 
 void imgTrace(uint32_t sessionHandle, const char* text, int flagIndex) {
-  const uint8_t* flags = gFlags.load();
+  const uint8_t* flags = imgTraceListP.load();
   if (text == nullptr || flags == nullptr || flagIndex < 0 || flagIndex >= IMG_TR_COUNT) return;
   if (flags[flagIndex] == 0) return;
   kvtTraceExIn_t in{};
@@ -30,7 +28,7 @@ void imgTrace(uint32_t sessionHandle, const char* text, int flagIndex) {
 }
 
 void imgTracef(uint32_t sessionHandle, int flagIndex, const char* fmt, ...) {
-  const uint8_t* flags = gFlags.load();
+  const uint8_t* flags = imgTraceListP.load();
   if (flags == nullptr || flagIndex < 0 || flagIndex >= IMG_TR_COUNT || flags[flagIndex] == 0) return;
   char line[IMG_TRACE_LEN];
   va_list ap;

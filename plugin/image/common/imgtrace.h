@@ -3,6 +3,8 @@
 // API's trace call, and the message callback to the host.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 
 #include "common/ut/piimage.h"
@@ -22,6 +24,8 @@ enum : int { IMG_TRACE_LEN = 1025 };
 // The four flags of the global object; null while there is none (then imgTrace writes
 // nothing).  The flags stay the caller's.
 void imgSetTraceFlags(const uint8_t* flags);
+// The flags in force (set at initialisation and at the start of each restore and backup).
+extern std::atomic<const uint8_t*> imgTraceListP;
 
 // Writes text through kvtTraceEx under the flag's class when the flags are set, the
 // index is below 4 and that flag is on.

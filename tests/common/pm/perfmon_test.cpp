@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -292,6 +293,34 @@ TEST(PerfMonSend, AnAbsentMonitorLeavesTheMessagePending) {
   EXPECT_TRUE(pm.undelivered());
   pm.shutdownSendThread();
   EXPECT_FALSE(pm.sendThreadRunning());
+}
+
+// A monitor that takes one connection and never accepts it: its queue is full, so every
+// later connect waits out its time-out.  Ending the client does not wait for a round
+// over every pending message: it waits for one connection attempt at most, and reports
+// the messages it drops.
+TEST(PerfMonSend, EndingWaitsForOneConnectionAttemptNotForEveryPendingMessage) {
+  const int lfd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(lfd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  ASSERT_EQ(listen(lfd, 0), 0);
+  const int filler = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  auto pm = std::make_unique<PerfMon>();
+  ASSERT_EQ(pm->Init("127.0.0.1", ntohs(a.sin_port), 2), 0);
+  for (int i = 0; i < 6; i++) ASSERT_EQ(pm->insertInQueue("a message\n"), 0);
+  const auto start = std::chrono::steady_clock::now();
+  pm.reset();
+  const auto took = std::chrono::steady_clock::now() - start;
+  // Six pending messages, each waiting 2 s per round, would take well over a minute.
+  EXPECT_LT(took, std::chrono::seconds(20));
+  close(filler);
+  close(lfd);
 }
 
 }  // namespace

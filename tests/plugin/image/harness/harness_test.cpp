@@ -581,6 +581,65 @@ TEST_F(ImagePluginHarness, TheLocalVolumeQueryEndsAndStartsAgain) {
   closeHandle(h);
 }
 
+// The active-backup query (type 2) answers with the image's volume size and its backup
+// date, and ends; it is not refused for want of a response record.
+TEST_F(ImagePluginHarness, TheActiveBackupQueryAnswersTheImage) {
+  uint32_t h = openHandle();
+  ASSERT_NE(h, 0u);
+  ASSERT_EQ(backup(h), 0);
+  auto in = std::make_unique<piImgBeginQueryIn_t>();
+  std::memset(in.get(), 0, sizeof *in);
+  in->structVersion = 3;
+  in->handle = h;
+  in->queryType = 2;
+  std::snprintf(in->fsName, sizeof in->fsName, "%s", volume_.c_str());
+  in->objKind = 6;
+  piImgShortOut_t out{};
+  ASSERT_EQ(begin_(in.get(), &out), 0);
+  piImgHandleIn_t r{1, h};
+  std::vector<piImgGetQueryRespOut> list;
+  int16_t rc = 0;
+  for (int guard = 0; guard < 100; ++guard) {
+    auto resp = std::make_unique<piImgGetQueryRespOut>();
+    std::memset(resp.get(), 0, sizeof *resp);
+    rc = resp_(&r, resp.get());
+    if (rc != PI_IMG_RC_MORE) break;
+    list.push_back(*resp);
+  }
+  EXPECT_EQ(rc, PI_IMG_RC_NO_MORE);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].handle, h);
+  EXPECT_EQ(list[0].queryType, 2);
+  EXPECT_EQ((static_cast<uint64_t>(list[0].volumeSizeHi) << 32) | list[0].volumeSizeLo, kVolumeBytes);
+  dsDate_t when{};
+  std::memcpy(&when, list[0].activeDates, sizeof when);
+  EXPECT_GE(when.year, 2000) << "the backup date";
+  EXPECT_EQ(end_(&r, &out), 0);
+  closeHandle(h);
+}
+
+// The archive kind (0) starts with an archive query record: the library's own answer for
+// an image object (never archived: 2010) comes back, not a refusal of the record, and no
+// query is left behind.
+TEST_F(ImagePluginHarness, TheArchiveKindGetsTheLibrarysAnswerAndLeavesNoQuery) {
+  uint32_t h = openHandle();
+  ASSERT_NE(h, 0u);
+  auto in = std::make_unique<piImgBeginQueryIn_t>();
+  std::memset(in.get(), 0, sizeof *in);
+  in->structVersion = 3;
+  in->handle = h;
+  in->queryType = 0;
+  std::snprintf(in->fsName, sizeof in->fsName, "%s", volume_.c_str());
+  in->objKind = 6;
+  piImgShortOut_t out{};
+  EXPECT_EQ(begin_(in.get(), &out), 2010);
+  piImgHandleIn_t r{1, h};
+  auto resp = std::make_unique<piImgGetQueryRespOut>();
+  EXPECT_EQ(resp_(&r, resp.get()), 4120);
+  EXPECT_EQ(end_(&r, &out), 4121);
+  closeHandle(h);
+}
+
 // Records from the host with texts that fill their fields, and image information the
 // server answers too short: clear codes, nothing read past a field.
 TEST_F(ImagePluginHarness, UnterminatedTextsAndShortInformationAreRefusedCleanly) {

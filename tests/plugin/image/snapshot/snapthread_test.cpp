@@ -98,7 +98,7 @@ class ImgSnapshotStatusThread : public ::testing::Test {
   void SetUp() override {
     piImgglobalObjP = new piImgGlobalObj;
     ASSERT_TRUE(piImgglobalObjP->valid());
-    piImgglobalObjP->SetSharedUtilP(&util_);
+    piImgglobalObjP->SetClientUtilP(&util_);
     CtrlSource s;
     std::memset(&s, 0, sizeof s);
     psInitFileHandle(&s.volHandle);

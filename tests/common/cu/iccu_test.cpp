@@ -150,7 +150,7 @@ TEST(C2CPack, BackupWithoutSnapshotRequest) {
   for (const Bytes& t : {ucs("N"), ucs("/h"), ucs("F")}) want.insert(want.end(), t.begin(), t.end());
   EXPECT_EQ(b.bytes(), want);
 
-  vssRequest_t vss{"rq", nullptr, 1, 1, "pv", 1, 1};
+  vssRequest_t vss{"rq", nullptr, 1, 1, "pv", 1, 1, 0};
   r.vss = &vss;
   ASSERT_EQ(iccuPackDiBackup(b.p.get(), &r), 0);
   const Bytes v = b.bytes();

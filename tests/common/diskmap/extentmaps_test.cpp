@@ -62,7 +62,7 @@ class ExtentMaps : public ::testing::Test {
  protected:
   void SetUp() override {
     piImgglobalObjP = new piImgGlobalObj;
-    piImgglobalObjP->SetSharedUtilP(&util_);
+    piImgglobalObjP->SetClientUtilP(&util_);
   }
   void TearDown() override {
     delete piImgglobalObjP;

@@ -1322,7 +1322,7 @@ int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
       if (pm) {
         pm->setKVTEnd();
         pm->setZOREnd();
-        pm->calcInfo(blk->bufferLen, blk->numBytes);
+        pm->calcInfo(blk->numBytes, blk->bufferLen);  // bytes taken, then the buffer length
       }
       // The data went; a deduplicated transaction at the server's size limit ends here.  A
       // deduplicated object counts its bytes in its deduplication state.

@@ -12,6 +12,7 @@
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
+#include "common/enc/crypto.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/base/wipe.h"
@@ -585,11 +586,32 @@ int dicuGetEncKeyResp(Sess_o* gui, char* key, unsigned short* resp) {
     *resp = r.u16(14);
     if (*resp != DI_KEY_GIVEN) return 0;
     if (r.u8(16) != 0) {
-      // A key enciphered with the session's key material: that cipher is not part of
-      // this agent's GUI sessions.
-      r.bin(17, verifier, 80, "keyVerifier");
-      TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuGetEncKeyResp: an enciphered key is not taken here\n");
-      return RC_UNEXPECTED;
+      // A key enciphered under the key and cipher the GUI session agreed at sign-on.
+      const unsigned len = r.bin(17, verifier, 80, "keyVerifier");
+      int crc = 0;
+      Crypto* c = new_Crypto(static_cast<char>(gui->sessGetUint8(SESS_ATTR_PSWD_CIPHER)), &crc);
+      if (!c) return crc ? crc : RC_NO_MEMORY;
+      unsigned char sessionKey[32] = {};
+      if (const unsigned char* k = gui->sessGetSignOnKey()) std::memcpy(sessionKey, k, sizeof sessionKey);
+      unsigned char plain[96] = {};
+      unsigned plainLen = sizeof plain;
+      crc = c->cipherData(0, sessionKey, verifier, len, plain, &plainLen);
+      delete_Crypto(c);
+      encWipe(sessionKey, sizeof sessionKey);
+      if (crc == 0 && plainLen > sizeof plain) crc = RC_PROTOCOL;
+      // A key with a zero inside would be cut there; one longer than the callers' buffers
+      // is refused as a clear one is.
+      if (crc == 0 && (diBytesHoldZero(plain, plainLen) || strnlen(reinterpret_cast<char*>(plain), plainLen) >
+                                                                 DI_KEY_BUFFER - 1))
+        crc = RC_PROTOCOL;
+      if (crc == 0) {
+        const unsigned n = static_cast<unsigned>(strnlen(reinterpret_cast<char*>(plain), plainLen));
+        std::memcpy(clear, plain, n);
+        clear[n] = '\0';
+        std::memcpy(key, clear, n + 1);
+      }
+      encWipe(plain, sizeof plain);
+      return crc;
     }
     // A key with a zero inside would be cut there.
     const unsigned n = r.textBin(17, verifier, 80, "keyVerifier");

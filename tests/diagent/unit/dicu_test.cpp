@@ -14,6 +14,8 @@
 #include "common/ut/base/rc.h"
 #include "common/ba/status/ZccTaskletMsg.h"
 #include "common/cu/curestor.h"
+#include "common/enc/crypto.h"
+#include "common/com/sessattrids.h"
 #include "common/opt/optstore.h"
 #include "common/ut/date.h"
 #include "diagent/agent/distatus.h"
@@ -772,6 +774,52 @@ TEST(GuiVerbs, EncryptionKeyAnswerTakesAKeyThatFitsItsBuffer) {
     EXPECT_EQ(resp, c.resp);
     EXPECT_STREQ(key, c.want ? c.want : c.key.c_str());
   }
+}
+
+// A GUI session holding the key and cipher agreed at sign-on.
+class KeyedGui : public FakeGui {
+ public:
+  uint8_t sessGetUint8(int attribute) override { return attribute == SESS_ATTR_PSWD_CIPHER ? CRYPTO_DES56 : 0; }
+  const unsigned char* sessGetSignOnKey() override { return key; }
+  unsigned char key[32] = {7, 1, 2, 3, 4, 5, 6, 9};
+};
+
+// The key enciphered under the session's key (as the GUI sends it).
+std::string enciphered(unsigned char* sessionKey, const std::string& clear) {
+  int rc = 0;
+  Crypto* c = new_Crypto(CRYPTO_DES56, &rc);
+  if (!c) return "";
+  unsigned char out[96];
+  unsigned outLen = sizeof out;
+  std::string in = clear;
+  rc = c->cipherData(1, sessionKey, reinterpret_cast<unsigned char*>(in.data()), static_cast<unsigned>(in.size()),
+                     out, &outLen);
+  delete_Crypto(c);
+  return rc == 0 ? std::string(reinterpret_cast<char*>(out), outLen) : "";
+}
+
+TEST(GuiVerbs, EncryptionKeyAnswerUnderTheSessionKeyIsDeciphered) {
+  KeyedGui g;
+  const std::string sent = enciphered(g.key, "file key 42");
+  ASSERT_FALSE(sent.empty());
+  ASSERT_NE(sent.find("file key"), 0u);
+  g.incoming.push_back(keyAnswer(140, 1, sent));
+  char key[DI_KEY_BUFFER];
+  std::strcpy(key, "untouched");
+  unsigned short resp = 0;
+  EXPECT_EQ(0, dicuGetEncKeyResp(&g, key, &resp));
+  EXPECT_EQ(resp, 140);
+  EXPECT_STREQ(key, "file key 42");
+}
+
+TEST(GuiVerbs, EncipheredKeyOverItsBufferIsRefused) {
+  KeyedGui g;
+  g.incoming.push_back(keyAnswer(140, 1, enciphered(g.key, std::string(64, 'k'))));
+  char key[DI_KEY_BUFFER];
+  std::strcpy(key, "untouched");
+  unsigned short resp = 0;
+  EXPECT_EQ(136, dicuGetEncKeyResp(&g, key, &resp));
+  EXPECT_STREQ(key, "untouched");
 }
 
 TEST(GuiVerbs, EncryptionKeyQuestionEndsOneBytePastItsData) {

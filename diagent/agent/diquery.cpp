@@ -69,11 +69,6 @@ int DoRawLogical(Sess_o*, Sess_o*, dsTimer*, const char*) {
   return RC_NOT_SUPPORTED;
 }
 
-int DoNasVolume(Sess_o*, Sess_o*, dsTimer*, const char*, unsigned) {
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "DoNasVolume: NAS volumes need the NAS plug-in, not on this platform\n");
-  return RC_NOT_SUPPORTED;
-}
-
 int setFileSpace(Sess_o* server, fileSpec_t* fileSpec, uint32_t fsID, const char* node, uint32_t tocSetToken) {
   clientOptions* o = server->sessGetOptions();
   if (!o || !o->includeExclude || !o->includeExclude->restoreStatements) return 0;
@@ -120,8 +115,7 @@ int diGetCorrTable(Sess_o* server, Sess_o* gui, void**) {
   int rc = 0;
   if (q->tableType != 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "fsQueryType = %d\n", q->fsQueryType);
-    // Raw volumes and NAS volumes need the image and NAS plug-ins, which this
-    // platform does not load.
+    // Raw volumes through the image plug-in, NAS volumes through the NAS object.
     if (q->fsQueryType == 8) rc = DoRawLogical(server, gui, q.timer(), q->node);
     else if (q->fsQueryType == 32) rc = DoNasVolume(server, gui, q.timer(), q->node, q->tableType);
     else rc = DoClientCorrTab(server, gui, q->fsQueryType, q.timer(), q->node, q->fsName);

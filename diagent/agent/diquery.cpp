@@ -64,9 +64,41 @@ uint32_t mountMask(unsigned fsQueryType) {
 
 }  // namespace
 
-int DoRawLogical(Sess_o*, Sess_o*, dsTimer*, const char*) {
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "DoRawLogical: raw volumes need the image plug-in, not on this platform\n");
-  return RC_NOT_SUPPORTED;
+int DoRawLogical(Sess_o* server, Sess_o* gui, dsTimer* timer, const char* node) {
+  int rc = 0;
+  imageObject_t* img = new_ImageObject(server, &rc, 0, nullptr, 0);
+  if (!img) return rc ? rc : RC_NO_MEMORY;
+  fileSpec_t* fileSpec = fmNewFileSpec("", "", "");
+  if (!fileSpec) {
+    delete_ImageObject(img);
+    return RC_NO_MEMORY;
+  }
+  img->srcSpec = fileSpec;
+  img->queryType = 4;  // the host's raw logical volumes
+  if ((rc = imgOpen(img)) != 0) {
+    img->srcSpec = nullptr;
+    fmDeleteFileSpec(fileSpec);
+    delete_ImageObject(img);
+    return rc;
+  }
+  rc = imgBeginQuery(img);
+  if (rc != 0) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "rc from imgBeginQuery() is %d\n", rc);
+  piImgGetQueryRespOut resp{};
+  while (rc == 0 && (rc = imgGetNextResp(img, &resp)) == PI_IMG_RC_MORE) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "This raw is %s", resp.fsName);
+    if ((rc = dicuDoConfirm(gui, timer)) != 0) break;
+    if ((rc = fmSetFileSpace(fileSpec, resp.fsName)) != 0) break;
+    fioStatFSInfo info{};
+    if ((rc = fioStatFS(fileSpec, &info)) != 0) break;
+    rc = dicuSendCorrCTabResp(gui, node, fileSpec, &info, 0);
+  }
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "rc at loop exit is %d\n", rc);
+  imgEndQuery(img);
+  const int closeRc = imgClose(img);
+  img->srcSpec = nullptr;
+  fmDeleteFileSpec(fileSpec);
+  delete_ImageObject(img);
+  return rc == 0 || rc == PI_IMG_RC_NO_MORE ? closeRc : rc;
 }
 
 int setFileSpace(Sess_o* server, fileSpec_t* fileSpec, uint32_t fsID, const char* node, uint32_t tocSetToken) {

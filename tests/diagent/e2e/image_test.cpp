@@ -169,3 +169,38 @@ TEST_F(Images, TheImageTheGuiPickedIsTheOneRestored) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// The client table's raw volumes come from the image plug-in, each with its file-system
+// information; a volume that cannot be looked at ends the listing with that code.
+TEST_F(Images, TheClientTableListsTheRawVolumesOfTheImagePlugin) {
+  const std::string store = tmp_->file("rawtable");
+  ASSERT_EQ(0, system(("mkdir -p '" + store + "' && chmod 700 '" + store + "'").c_str()));
+  const std::string vol = MountPointOf(store);
+  ASSERT_FALSE(vol.empty());
+  std::ofstream(store + "/index") << "1 1 11 2026 3 1 10 0 0 " << vol << "\n";
+  const std::vector<std::string> env = {"ZOR_TEST_IMAGE_STORE=" + store};
+  const std::string signOn = "launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\n"
+                             "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n";
+  GuiRun r = inst_->Gui(signOn +
+                            "send diBeginTxn\nsend diGetCorrTable tableType=1 fsQueryType=8 fsName=* node=NODE1\n"
+                            "recv diCorrTableEntry fsName=" + vol + " bIsNAS=0 isAvailable=1\n"
+                            "recv diEndTxn vote=1 reason=0\n"
+                            "send diShutdownAgent\nwait-exit 0\n",
+                        env);
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  std::ofstream(store + "/index", std::ios::app) << "2 1 11 2026 3 2 10 0 0 /dev/no-such-volume-here\n";
+  GuiRun f = inst_->Gui(signOn +
+                            "send diBeginTxn\nsend diGetCorrTable tableType=1 fsQueryType=8 fsName=* node=NODE1\n"
+                            "recv diCorrTableEntry fsName=" + vol + "\n"
+                            "recv diEndTxn vote=2\n"
+                            "send diShutdownAgent\nwait-exit 0\n",
+                        env);
+  ASSERT_EQ(f.code, 0) << Explain(f);
+  EXPECT_EQ(f.log.find("reason=906"), std::string::npos) << f.log;
+}
+
+}  // namespace
+}  // namespace agenttest

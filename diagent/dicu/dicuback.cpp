@@ -100,6 +100,8 @@ int dicuSendBeginBackupResp(Sess_o* server, Sess_o* gui, void**) {
 }
 
 int dicuGetBackupRequest(Sess_o* gui, diBackupReq* q) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering dicuGetBackupRequest()\n");
+  diTraceVerb(gui->sessGetBufferP());
   try {
     diReader r(gui->sessGetBufferP(), diReader::FromDataOffset{});
     q->confirms = r.u16(16);
@@ -142,6 +144,40 @@ int dicuGetBackupRequest(Sess_o* gui, diBackupReq* q) {
     r.text(165, q->postSnapshotCmd, sizeof q->postSnapshotCmd, "postSnapshotCmd");
     q->bIsFSCaseSensitive = r.u8(173);
     r.text(202, q->vmOptionStr, sizeof q->vmOptionStr, "vmOptionStr");
+    q->journaled = r.u8(41);
+    q->incrSpeed = r.u8(54);
+    q->backHives = r.u32(60);
+    q->imageTOC = r.u8(70);
+    q->dRecover = r.u8(72);
+    q->txnFilesOnly = r.u8(73);
+    r.text(74, q->DRImageDestination, sizeof q->DRImageDestination, "DRImageDestination");
+    char drive[1025] = "";
+    r.text(78, drive, sizeof drive, "driveLetter");
+    q->driveLetter = drive[0];
+    q->zylType = r.u32(82);
+    r.text(86, q->zylInstanceName, sizeof q->zylInstanceName, "zylInstanceName");
+    q->nlsMsgId = r.u32(90);
+    q->bumpSpecsCount = r.u8(94);
+    r.text(103, q->optFilePath, sizeof q->optFilePath, "optFilePath");
+    // Only the image kinds carry a virtual file space, path and group.
+    const unsigned kind = q->backupType;
+    if (kind == 3 || kind == 10 || kind == 28) {
+      r.text(107, q->virtualFS, sizeof q->virtualFS, "virtualFS");
+      r.text(111, q->virtualHL, sizeof q->virtualHL, "virtualHL");
+      q->parentGroupId = r.pair(115);
+    }
+    r.text(136, q->vss.request, sizeof q->vss.request, "request");
+    r.text(140, q->vss.backupXML, sizeof q->vss.backupXML, "backupXML");
+    r.text(144, q->vss.providerId, sizeof q->vss.providerId, "providerId");
+    q->vss.backupType = r.u8(148);
+    q->vss.isPartialFileSupport = r.u8(149);
+    q->vss.backupDestination = r.u8(150);
+    q->vss.isBackupPreview = r.u8(151);
+    r.text(157, q->localMC, sizeof q->localMC, "localMC");
+    q->vssBitMap = r.u32(169);
+    r.text(174, q->macHfsFsName, sizeof q->macHfsFsName, "macHfsFsName");
+    q->bIsMacHfsFS = r.u8(178);
+    q->diffSnapshotType = r.u8(179);
   } catch (int c) {
     return c;
   }

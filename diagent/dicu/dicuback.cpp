@@ -43,10 +43,12 @@ clientOptions* optionsOf(Sess_o* s) {
   return o ? o : optGetThreadOptionP();
 }
 
-uint8_t forced(const clientOptions* o, int id) {
+uint8_t forced(const clientOptions* o, int id, int* sum = nullptr) {
   int f = 0;
-  if (!o || o->optIsOptServerForced(id, &f) != 0) return 0;
-  return f ? 1 : 0;
+  if (!o) return 0;
+  const int rc = o->optIsOptServerForced(id, &f);
+  if (sum) *sum += rc;
+  return rc == 0 && f ? 1 : 0;
 }
 
 uint8_t flag(int32_t v) { return v ? 1 : 0; }
@@ -77,14 +79,17 @@ int dicuSendBeginBackupResp(Sess_o* server, Sess_o* gui, void**) {
     domains += "\\/";
   }
   p.text(21, domains.c_str(), 1024);
-  p.u8(25, forced(o, 149));
-  p.u8(26, forced(o, 148));
-  p.u8(27, forced(o, 430));
-  p.u8(28, forced(o, 431));
-  p.u8(29, forced(o, 264));
-  p.u8(30, forced(o, 361));
-  p.u8(31, forced(o, 131));
-  p.u8(32, forced(o, 167));
+  // A failed query of the server-forced options stops the answer: their codes are summed.
+  int queried = 0;
+  p.u8(26, forced(o, 148, &queried));
+  p.u8(25, forced(o, 149, &queried));
+  p.u8(29, forced(o, 264, &queried));
+  p.u8(27, forced(o, 430, &queried));
+  p.u8(28, forced(o, 431, &queried));
+  p.u8(30, forced(o, 361, &queried));
+  p.u8(31, forced(o, 131, &queried));
+  p.u8(32, forced(o, 167, &queried));
+  if (queried != 0) return queried;
   nfDate now{};
   dateLocal(&now);
   char day[64] = "", time[64] = "";
@@ -329,14 +334,17 @@ int dicuSendBeginRestoreResp(Sess_o* server, Sess_o* gui) {
     p.u8(19, flag(o->skipNtPermissions));
     p.u8(20, flag(o->skipNtSecurityCrc));
   }
-  p.u8(21, forced(o, 334));
-  p.u8(22, forced(o, 361));
-  p.u8(23, forced(o, 356));
-  p.u8(24, forced(o, 430));
-  p.u8(25, forced(o, 431));
+  // A failed query of the server-forced options stops the answer: their codes are summed.
+  int queried = 0;
+  p.u8(22, forced(o, 361, &queried));
+  p.u8(23, forced(o, 356, &queried));
+  p.u8(21, forced(o, 334, &queried));
+  p.u8(24, forced(o, 430, &queried));
+  p.u8(25, forced(o, 431, &queried));
+  p.u8(34, forced(o, 761, &queried));
+  if (queried != 0) return queried;
   p.u8(26, server && server->sessGetUint8(SESS_ATTR_ARCH_DEL) == 1 ? 1 : 0);
   p.u8(33, o ? flag(o->disableNqr) : 0);
-  p.u8(34, forced(o, 761));
   p.text(35, o ? o->vmBackDir : nullptr, 8193);
   p.u8(39, o ? static_cast<unsigned>(o->vmFullType) : 0);
   return sendOnly(gui, p, b, diverb::BeginRestoreResp);

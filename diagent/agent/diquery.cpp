@@ -13,6 +13,7 @@
 
 #include "common/ba/plugin/image.h"
 #include "common/ba/plugin/vmback.h"
+#include "common/ba/db/nrtable.h"
 #include "common/ba/group/bagroup.h"
 #include "common/ba/rec/attrnet.h"
 #include "common/ba/restore/restcb.h"
@@ -52,6 +53,9 @@
 #include "diagent/dicu/dicu.h"
 
 namespace {
+
+// The server's function-map bit of replication data.
+constexpr int kFuncReplicationData = 53;
 
 // The local file systems of the kinds in the request's mask.
 uint32_t mountMask(unsigned fsQueryType) {
@@ -155,6 +159,15 @@ int diGetCorrTable(Sess_o* server, Sess_o* gui, void**) {
     rc = DoNasVolume(server, gui, q.timer(), q->node, 0);
   } else {
     const uint8_t unicode = server->sessIsUnicodeEnabled() ? 1 : 0;
+    // With replication data on the server and a client that may fail over, each entry
+    // carries the local last-store dates and the replication state of each data type.
+    const clientOptions* o = server->sessGetOptions();
+    const bool replCheck = server->sessTestFuncMap(kFuncReplicationData) && o && o->failOverMode;
+    const char* primary = server->sessGetString(SESS_ATTR_HOME_SERVER);
+    const char* nodeName = server->sessGetString(SESS_ATTR_NODENAME);
+    const char* connected = server->sessGetString(SESS_ATTR_SERVER_NAME);
+    nfDate localDates[3] = {};
+    uint32_t states[3] = {CT_REPL_NOT_STORED, CT_REPL_NOT_STORED, CT_REPL_NOT_STORED};
     rc = q->tocSetToken ? cuFSQryEnhanced(server, q->node, q->fsName, unicode, q->tocSetToken)
                         : cuFSQry(server, q->node, q->fsName, unicode);
     while (rc == 0) {
@@ -185,7 +198,20 @@ int diGetCorrTable(Sess_o* server, Sess_o* gui, void**) {
       e.lastArchOpDateFromServer = info->lastArchOpDate;
       e.lastSpMgOpDateFromServer = info->lastSpMgOpDate;
       e.failOverWriteDelay = info->failOverWriteDelay;
-      e.replStatusBackOp = e.replStatusArchOp = e.replStatusSpMgOp = 1;
+      if (replCheck) {
+        static const uint32_t kKinds[3] = {CT_DATA_BACKUP, CT_DATA_ARCHIVE, CT_DATA_SPACEMGMT};
+        const nfDate* serverDates[3] = {&info->lastBackOpDate, &info->lastArchOpDate, &info->lastSpMgOpDate};
+        for (int k = 0; k < 3; ++k)
+          NodeReplicationTable::getLastStoreDate(kKinds[k], primary, nodeName, info->fsName, &localDates[k]);
+        for (int k = 0; k < 3; ++k)
+          fsCompareFSQryRespTimes(info->fsName, primary, nodeName, serverDates[k], kKinds[k], &states[k], connected);
+      }
+      e.lastBackOpDateFromLocal = localDates[0];
+      e.lastArchOpDateFromLocal = localDates[1];
+      e.lastSpMgOpDateFromLocal = localDates[2];
+      e.replStatusBackOp = static_cast<uint8_t>(states[0]);
+      e.replStatusArchOp = static_cast<uint8_t>(states[1]);
+      e.replStatusSpMgOp = static_cast<uint8_t>(states[2]);
       if ((rc = dicuSendCorrTableResp(gui, e)) != 0) break;
       rc = dicuDoConfirm(gui, q.timer());
     }

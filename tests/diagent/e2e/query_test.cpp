@@ -124,3 +124,39 @@ TEST_F(Queries, TablesDirectoriesAndVersionsMatchTheirSources) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// A client that may fail over to a replication server, against a server that keeps
+// replication data: the server table carries each data type's replication state (a
+// data type this client never stored stays "not stored"; the test flag makes a stored
+// one count as current).
+class ReplQueries : public AgentSuite<ReplQueries> {
+ protected:
+  static void SetUpTestSuite() {
+    StartSuite("agent-replq", "add_funcbits = 53\n");
+    inst_->AgentOptions(srv_->port(),
+                        "   USEREPLICATIONFAILOVER YES\n   REPLSERVERNAME REPL1\n      REPLTCPSERVERADDRESS 127.0.0.1\n"
+                        "      REPLTCPPORT " + std::to_string(zorctest::FreePort()) +
+                            "\n      REPLSERVERGUID 00.11.22.33.44.55.66.77.88.99.aa.bb.cc.dd.ee.ff\n"
+                            "   MYREPLICATIONSERVER REPL1\n   TESTFLAGS REPLINCOMPLETEMSGS\n");
+  }
+};
+
+TEST_F(ReplQueries, TheServerTableCarriesTheReplicationStateOfEachDataType) {
+  const std::string src = tmp_->file("rtree");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/a'").c_str()));
+  Result b = inst_->Run({"selective", src + "/*"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  GuiRun t = inst_->Gui("launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\n"
+                        "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n"
+                        "send diBeginTxn\nsend diGetCorrTable tableType=0 fsName=* node=NODE1\n"
+                        "recv diCorrTableEntry replStatusBackOp=2 replStatusArchOp=1 replStatusSpMgOp=1\n"
+                        "recv-until diEndTxn vote=1 reason=0\n"
+                        "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(t.code, 0) << Explain(t);
+}
+
+}  // namespace
+}  // namespace agenttest

@@ -3,6 +3,7 @@
 // send one answer per entry (asking the GUI to go on when the timer pops), close the
 // GUI's transaction with diEndTxn and return to the state machine.
 #include <fnmatch.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -38,6 +39,7 @@
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/fs/psoper.h"
 #include "common/unx/pssmall.h"
+#include "common/ut/base/funcstate.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 #include "common/mem/zormem.h"
@@ -127,7 +129,7 @@ int DoClientCorrTab(Sess_o*, Sess_o* gui, unsigned fsQueryType, dsTimer* timer, 
   if (!fileSpec || !list) {
     if (fileSpec) fmDeleteFileSpec(fileSpec);
     if (list) delete_FileSpaceList(list);
-    return list || fileSpec ? RC_NO_MEMORY : RC_NO_MORE;
+    return RC_NO_MEMORY;
   }
   int rc = 0;
   for (;;) {
@@ -250,7 +252,6 @@ int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* c
                  int isFullyWildcarded, int dirsOnly, int filesOnly, uint8_t subdirObjs, int scanFlag,
                  DEventCollector* events) {
   (void)isFullyWildcarded;
-  (void)subdirObjs;
   std::string pattern = wanted->ll ? wanted->ll : "";
   if (!pattern.empty() && pattern[0] == '/') pattern.erase(0, 1);
   const bool all = pattern.empty() || pattern == "*";
@@ -269,15 +270,32 @@ int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* c
   S_DirEntNode* objs = nullptr;
   int rc = fioGetDirEntries2(policy, pool, pool, dir, filesOnly ? nullptr : &dirs, dirsOnly ? nullptr : &objs,
                              funcType, scanFlag, &limits, 1, 1, 0, 0, events, server->sessGetClientType(), nullptr);
-  const bool root = geteuid() == 0;
   const uid_t me = geteuid();
+  const gid_t myGroup = getegid();
   for (S_DirEntNode* lists[2] = {dirs, objs}; S_DirEntNode* l : lists) {
     for (S_DirEntNode* n = l; rc == 0 && n; n = n->next) {
       const char* name = n->name[0] == '/' ? n->name + 1 : n->name;
       if (!all && fnmatch(pattern.c_str(), name, 0) != 0) continue;
-      // A user other than root sees in a listing only the files that user owns.
-      if (!root && l == objs && n->attr.dep.uid != me && funcType == 1) continue;
-      rc = dicuSendDirEntryResp(gui, n, dir, 0);
+      // A user other than root sees directories, and of the other objects in a backup
+      // tree only their own, in an archive tree also those of their group or readable.
+      const uint32_t mode = n->attr.dep.mode;
+      if (me != 0 && !S_ISDIR(mode)) {
+        if (funcType == CLI_FUNC_BACKUP_INCR && n->attr.dep.uid != me) continue;
+        if (funcType == CLI_FUNC_ARCHIVE && n->attr.dep.gid != myGroup && n->attr.dep.uid != me &&
+            (mode & (S_IRUSR | S_IRGRP | S_IROTH)) == 0)
+          continue;
+      }
+      // A subdirectory is shown empty unless the request asks what is below it (any
+      // object, or directories only) and something is.
+      int dirEmpty = 1;
+      if (l == dirs && subdirObjs != 0) {
+        const std::string below = std::string(dir->hl ? dir->hl : "") + n->name;
+        if (fileSpec_t* sub = fmNewFileSpec(dir->fs ? dir->fs : "", below.c_str(), "")) {
+          dirEmpty = fioDoSubdirsExist(sub, subdirObjs == 1 ? 1 : 0, funcType, &limits, 0) ? 0 : 1;
+          fmDeleteFileSpec(sub);
+        }
+      }
+      rc = dicuSendDirEntryResp(gui, n, dir, dirEmpty);
       if (rc == 0) rc = dicuDoConfirm(gui, confirms);
     }
   }

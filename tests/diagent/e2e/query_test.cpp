@@ -1,8 +1,12 @@
 // The file-space table, directory and backup queries through the agent: the client
 // table against the mount table, the server table against zorc's, a directory
 // against its entries and the backup versions of it against what was backed up.
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -156,6 +160,63 @@ TEST_F(ReplQueries, TheServerTableCarriesTheReplicationStateOfEachDataType) {
                         "recv-until diEndTxn vote=1 reason=0\n"
                         "send diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(t.code, 0) << Explain(t);
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+std::string MountPointAbove(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "";
+  std::string p = std::filesystem::canonical(path).string();
+  while (p != "/") {
+    const std::string up = std::filesystem::path(p).parent_path().string();
+    struct stat ust {};
+    if (stat(up.c_str(), &ust) != 0 || ust.st_dev != st.st_dev) break;
+    p = up;
+  }
+  return p;
+}
+
+// Whether each listed entry is shown with nothing below it: a subdirectory by what it
+// holds (any object, or directories only, as the request asks), every other object
+// always; without the request's check every subdirectory counts as empty.
+TEST_F(Queries, EachSubdirectoryTellsWhetherAnythingIsBelowIt) {
+  const std::string src = std::filesystem::canonical(tmp_->path()).string() + "/dtree";
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "/full' '" + src + "/empty' '" + src + "/nest/d' && echo a >'" + src +
+                       "/full/x' && echo b >'" + src + "/f'").c_str()));
+  const std::string fs = MountPointAbove(src);
+  ASSERT_FALSE(fs.empty());
+  const std::string hl = fs == "/" ? src : src.substr(fs.size());
+  struct Case {
+    int subdirObjs;
+    std::map<std::string, std::string> want;  // ll -> dirEmpty
+  } cases[] = {
+      {0, {{"/full", "1"}, {"/empty", "1"}, {"/nest", "1"}, {"/f", "1"}}},
+      {1, {{"/full", "0"}, {"/empty", "1"}, {"/nest", "0"}, {"/f", "1"}}},
+      {2, {{"/full", "1"}, {"/empty", "1"}, {"/nest", "0"}, {"/f", "1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subdirObjs);
+    GuiRun d = inst_->Gui(SignOn() + "send diBeginTxn\nsend diGetDirEntries fs=" + fs + " hl=" + hl +
+                          " ll=/* subdirObjs=" + std::to_string(c.subdirObjs) + "\n"
+                          "recv-until diEndTxn vote=2 reason=0\n"
+                          "send diShutdownAgent\nwait-exit 0\n");
+    ASSERT_EQ(d.code, 0) << Explain(d);
+    std::map<std::string, std::string> got;
+    std::istringstream lines(d.log);
+    for (std::string l; std::getline(lines, l);) {
+      if (l.rfind("< diDirEntryResp ", 0) != 0) continue;
+      const size_t n = l.find(" ll=\""), e = l.find(" dirEmpty=");
+      if (n == std::string::npos || e == std::string::npos) continue;
+      const std::string ll = l.substr(n + 5, l.find('"', n + 5) - n - 5);
+      got[ll] = l.substr(e + 10, l.find(' ', e + 10) - e - 10);
+    }
+    EXPECT_EQ(got, c.want) << d.log;
+  }
 }
 
 }  // namespace

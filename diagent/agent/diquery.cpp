@@ -21,6 +21,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cufs.h"
@@ -263,9 +264,19 @@ int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* c
     return RC_NO_MEMORY;
   }
   fmSetFSCaseSensitivity(dir);
+  // The names the server takes: 256 and 1024 bytes without its long-name support, else
+  // 512 and 6000 (1024 unless both ends take longer paths, outside archive trees).
   fileNameLimits limits{};
   limits.maxName = 256;
-  limits.maxPath = 6000;
+  limits.maxPath = 1024;
+  if (server->sessTestFuncMap(SESS_FUNC_LONG_NAMES)) {
+    limits.maxName = 512;
+    auto* so = dynamic_cast<SessionObject*>(server);
+    const bool clientLonger = so && so->sessTestClientFuncMap(SESS_CLIENT_FUNC_LONG_NAMES);
+    if (server->sessTestFuncMap(SESS_FUNC_LONGER_PATHS) && clientLonger && funcType != CLI_FUNC_ARCHIVE &&
+        !TEST_DISABLE_LONG_NAME.on)
+      limits.maxPath = 6000;
+  }
   S_DirEntNode* dirs = nullptr;
   S_DirEntNode* objs = nullptr;
   int rc = fioGetDirEntries2(policy, pool, pool, dir, filesOnly ? nullptr : &dirs, dirsOnly ? nullptr : &objs,

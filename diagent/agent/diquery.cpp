@@ -366,8 +366,10 @@ enum : unsigned {
   kObjNewestKind = 251,  // the kind of the newest version
 };
 
-// Kinds that need an image, NAS or virtual-machine plug-in this platform does not load.
-bool needsMissingPlugin(unsigned t) { return t == 14 || t == 253 || t == 6 || (t >= 15 && t <= 18) || t == 252; }
+// The other kinds of image backups, and the kinds of NAS backups.  (Kind 13 is listed
+// as images here: the GUIs of this agent send it for volume images.)
+bool imageKindOf(unsigned t) { return t == 6 || (t >= 15 && t <= 18) || t == 252; }
+bool nasKindOf(unsigned t) { return t == 14 || t == 253; }
 
 // The GUI's point in time: none when it left the date zero.
 nfDate* pointInTime(nfDate* d) {
@@ -849,11 +851,10 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
   if (q.refused()) return q.answer();
   if (q->vssType == kVssDone) return diQueryEnd(gui, DI_VOTE_ABORT, 0);
   if (q->vssType == kVssRefused) return diQueryEnd(gui, DI_VOTE_ABORT, RC_NOT_SUPPORTED);
-  if (q->bIsNAS) return nasVersions(server, gui, *q.get(), q.timer());
-  if (q->objType == kObjImage) return imageVersions(server, gui, *q.get(), q.timer());
+  if (q->bIsNAS || nasKindOf(q->objType)) return nasVersions(server, gui, *q.get(), q.timer());
+  if (q->objType == kObjImage || imageKindOf(q->objType)) return imageVersions(server, gui, *q.get(), q.timer());
   if (q->vssType == kVssVmFullOther || q->vssType == kVssVmFull)
     return vmFullVersions(server, gui, *q.get(), q.timer());
-  if (needsMissingPlugin(q->objType)) return diQueryEnd(gui, DI_VOTE_ABORT, RC_NOT_SUPPORTED);
   return storedVersions(server, gui, *q.get(), q.timer());
 }
 

@@ -204,3 +204,34 @@ TEST_F(Images, TheClientTableListsTheRawVolumesOfTheImagePlugin) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// The image kinds of a backup query go to the image plug-in as kind 13 does.
+TEST_F(Images, EveryImageKindOfABackupQueryListsTheImages) {
+  const std::string tree = tmp_->file("ktree"), store = tmp_->file("kstore");
+  ASSERT_EQ(0, system(("mkdir -p '" + tree + "' '" + store + "' && chmod 700 '" + store + "' && echo a >'" + tree +
+                       "/a'").c_str()));
+  Result b = inst_->Run({"incremental", tree + "/"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  const std::string fs = MountPointOf(tree);
+  std::ofstream(store + "/img.1") << "image bytes";
+  std::ofstream(store + "/index") << "1 1 11 2026 3 1 10 0 0 " << fs << "\n";
+  const std::vector<std::string> env = {"ZOR_TEST_IMAGE_STORE=" + store};
+  for (int kind : {6, 15, 16, 17, 18, 252}) {
+    SCOPED_TRACE(kind);
+    GuiRun r = inst_->Gui("launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\n"
+                          "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n"
+                          "send diBeginTxn\nsend diBackQry node=NODE1 objType=" + std::to_string(kind) +
+                              " objState=255\n"
+                              "recv diBackQryResp\n"
+                              "recv-until diEndTxn vote=2 reason=0\n"
+                              "send diShutdownAgent\nwait-exit 0\n",
+                          env);
+    ASSERT_EQ(r.code, 0) << Explain(r);
+  }
+}
+
+}  // namespace
+}  // namespace agenttest

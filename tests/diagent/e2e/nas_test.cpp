@@ -543,3 +543,25 @@ TEST_F(Nas, TheNasFileSpacesOfTheServerTableCarryTheirIds) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// The NAS kinds of a backup query go to the NAS object whether or not the GUI marks
+// the request as NAS.
+TEST_F(Nas, EveryNasKindOfABackupQueryListsTheNasBackups) {
+  Control("signon 2 93\nresults 0 0\nimage /vol1 1 5 1000 0 new\n");
+  for (int kind : {14, 253}) {
+    SCOPED_TRACE(kind);
+    GuiRun r = Run(NasSignOn() +
+                   "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=" + std::to_string(kind) +
+                   " objState=255\n"
+                   "recv diBackQryResp\n"
+                   "recv-until diEndTxn vote=2 reason=0\n"
+                   "send diShutdownAgent\nwait-exit 0\n");
+    ASSERT_EQ(r.code, 0) << Explain(r);
+  }
+}
+
+}  // namespace
+}  // namespace agenttest

@@ -57,6 +57,9 @@
 
 namespace {
 
+// The trace message of a directory that cannot be scanned.
+constexpr unsigned kMsgScanFailed = 20521;
+
 // The server's function-map bit of replication data.
 constexpr int kFuncReplicationData = 53;
 
@@ -310,9 +313,14 @@ int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* c
       if (rc == 0) rc = dicuDoConfirm(gui, confirms);
     }
   }
+  // A directory that is not there is reported as not found, not as an empty listing.
+  if (rc == RC_FIO_DIR_MISSING) {
+    rc = RC_NOT_FOUND;
+    if (TR_FILEOPS) trNlsPrintf(trSrcFile, __LINE__, kMsgScanFailed, fmGetFullName(dir), rc);
+  }
   zorpDestroy(pool, trSrcFile, __LINE__);
   fmDeleteFileSpec(dir);
-  if (rc == RC_NO_MORE || rc == RC_FIO_DIR_MISSING) rc = 0;
+  if (rc == RC_NO_MORE) rc = 0;
   return rc;
 }
 

@@ -221,3 +221,18 @@ TEST_F(Queries, EachSubdirectoryTellsWhetherAnythingIsBelowIt) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// A directory that is not there is reported as such, not as an empty listing.
+TEST_F(Queries, AMissingDirectoryEndsTheListingWithNotFound) {
+  const std::string gone = std::filesystem::canonical(tmp_->path()).string() + "/no-such-dir";
+  GuiRun d = inst_->Gui(SignOn() + "send diBeginTxn\nsend diGetDirEntries fs=/ hl=" + gone + " ll=/*\n"
+                        "recv diEndTxn vote=2 reason=104\n"
+                        "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(d.code, 0) << Explain(d);
+}
+
+}  // namespace
+}  // namespace agenttest

@@ -311,7 +311,7 @@ struct diBackupReq {
   // A mail-server database backup: the plug-in's action and its configuration.
   uint32_t actionType;
   char vrnCfgPath[1280];
-  // The specification's own settings the request carries.
+  // The backup settings of its own the request carries.
   uint8_t journaled, incrSpeed, imageTOC, dRecover, txnFilesOnly, diffSnapshotType;
   uint32_t backHives;
   char DRImageDestination[1025];

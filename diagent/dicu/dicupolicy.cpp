@@ -287,9 +287,9 @@ int dicuGetObjSetDescQryRequest(Sess_o* gui, diObjSetDescQryReq* q) {
     if (q->objsetLocation[0] && q->deviceType == 1) {
       // The platform's access check first; where it is not supported (126) existence
       // decides.
-      fileSpec_t* spec = fmNewFileSpec(q->objsetLocation, "", "");
-      const int access = fioCheckObjAccess(spec);
-      if (spec) fmDeleteFileSpec(spec);
+      fileSpec_t* setFile = fmNewFileSpec(q->objsetLocation, "", "");
+      const int access = fioCheckObjAccess(setFile);
+      if (setFile) fmDeleteFileSpec(setFile);
       if (access != RC_FIO_NOT_DIR) {
         checked = 935;  // the platform refused the set file
       } else {

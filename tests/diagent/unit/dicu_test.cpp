@@ -275,9 +275,9 @@ TEST(GuiVerbs, BackupRequestReadsItsFields) {
   EXPECT_EQ(q.deleteAfterArchive, 1);
 }
 
-// The rest of the request: the specification's own settings, the image's virtual names
+// The rest of the request: its own backup settings, the image's virtual names
 // (image kinds only), the snapshot-writer request and the HFS names.
-TEST(GuiVerbs, BackupRequestReadsItsSpecificationAndSnapshotWriterFields) {
+TEST(GuiVerbs, BackupRequestReadsItsOwnSettingsAndSnapshotWriterFields) {
   FakeGui g;
   Verb v = backupVerb();
   v.u8(34, 3).u8(41, 1).u8(54, 2).u32(60, 7).u8(70, 1).u8(72, 1).u8(73, 1);

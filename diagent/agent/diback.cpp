@@ -993,6 +993,8 @@ int volumeRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerI
     // The image's virtual file space and path, which each volume's image takes over.
     if (q.virtualFS[0] && fmSetVirtualFSName(request.fileSpec, q.virtualFS) != 0) rc = RC_NO_MEMORY;
     if (rc == 0 && q.virtualHL[0] && fmSetVirtualHLName(request.fileSpec, q.virtualHL) != 0) rc = RC_NO_MEMORY;
+    // The group the image joins.
+    if (q.parentGroupId) request.fileSpec->groupId[0] = q.parentGroupId;
     if (rc == 0)
       rc = IsPluginAvailable(PI_TYPE_IMAGE) ? BackImage(server, gui, &request, ctx->controller)
                                             : static_cast<int>(RC_NOT_SUPPORTED);

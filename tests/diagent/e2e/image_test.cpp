@@ -235,3 +235,29 @@ TEST_F(Images, EveryImageKindOfABackupQueryListsTheImages) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// An image backup request's virtual file space and path and the group it joins reach
+// the plug-in with the volume's image.
+TEST_F(Images, AnImageBackupTakesTheRequestsVirtualNamesAndGroup) {
+  const std::string store = tmp_->file("vstore"), volume = tmp_->file("vvol");
+  ASSERT_EQ(0, system(("mkdir -p '" + store + "' && chmod 700 '" + store + "'").c_str()));
+  std::ofstream(volume) << "volume bytes";
+  const std::vector<std::string> env = {"ZOR_TEST_IMAGE_STORE=" + store};
+  GuiRun b = inst_->Gui("launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\n"
+                        "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n"
+                        "send diBeginBackup\nrecv diBeginBackupResp verbVersion=1\n"
+                        "send diBeginTxn\nsend diBackup backupType=3 fs=" + volume +
+                            " virtualFS=/GRP2 virtualHL=/part3 parentGroupIdHi=1 parentGroupIdLo=7 finished=1\n"
+                            "recv-until diEndTxn\n"
+                            "send diShutdownAgent\nwait-exit 0\n",
+                        env);
+  ASSERT_EQ(b.code, 0) << Explain(b);
+  const std::string calls = testReadFile(store + "/calls.log");
+  EXPECT_NE(calls.find(" group=/GRP2 path=/part3 leader=1-7"), std::string::npos) << calls;
+}
+
+}  // namespace
+}  // namespace agenttest

@@ -563,6 +563,8 @@ int queueFiles(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx, Sess
   request.dirsOnly = q->dirsOnly;
   request.filesOnly = q->filesOnly;
   request.sparseTree = q->solveSparseTree;
+  request.journaled = q->journaled ? 1 : 0;
+  request.txnFilesOnly = q->txnFilesOnly;
   // A whole file space: an incremental of it brings the file space's backup dates up.
   request.isEntireFilespace = q->isEntireFilespace ? 1 : 0;
   if (kind == backType_Archive) {
@@ -988,8 +990,14 @@ int volumeRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerI
   if (!request.fileSpec) {
     rc = RC_NO_MEMORY;
   } else if (imageKind(kind)) {
-    rc = IsPluginAvailable(PI_TYPE_IMAGE) ? BackImage(server, gui, &request, ctx->controller)
-                                          : static_cast<int>(RC_NOT_SUPPORTED);
+    // The image's virtual file space and path, which each volume's image takes over.
+    if (q.virtualFS[0] && fmSetVirtualFSName(request.fileSpec, q.virtualFS) != 0) rc = RC_NO_MEMORY;
+    if (rc == 0 && q.virtualHL[0] && fmSetVirtualHLName(request.fileSpec, q.virtualHL) != 0) rc = RC_NO_MEMORY;
+    // The group the image joins.
+    if (q.parentGroupId) request.fileSpec->groupId[0] = q.parentGroupId;
+    if (rc == 0)
+      rc = IsPluginAvailable(PI_TYPE_IMAGE) ? BackImage(server, gui, &request, ctx->controller)
+                                            : static_cast<int>(RC_NOT_SUPPORTED);
     fmDeleteFileSpec(request.fileSpec);
   } else if (!q.fs[0]) {
     // A NAS request names its volume.

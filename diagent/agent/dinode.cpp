@@ -19,6 +19,7 @@
 #include "common/com/sessfeat.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrstable.h"
+#include "common/unx/fsrec.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/rs/rsaccess.h"
 #include "common/unx/fs/psoper.h"
@@ -308,6 +309,7 @@ int diRemoteOpProgress(Sess_o* server, Sess_o* gui, void**) {
       req.backType = backType_MonitorProcess;
       req.objectType = 0x80000;
       req.isFullyWildcarded = req.isWildcarded = req.isSubdirsIncluded = req.isEntireFilespace = 1;
+      req.processStartDir = req.startsAtFsRoot = 1;  // the volume information and the root directory
       req.sparseTree = 0;
       memcpy(req.processToken, token, 32);
       req.moverType = mover;
@@ -346,6 +348,71 @@ void nasSecondsDate(uint32_t secs, nfDate* out) {
 }
 
 }  // namespace
+
+int DoNasVolume(Sess_o* server, Sess_o* gui, dsTimer* timer, const char* node, unsigned tableType) {
+  auto* nas = static_cast<nasObject_t*>(diConn().nasObject);
+  if (!nas) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "DoNasVolume: no sign-on through the API on this connection\n");
+    return RC_NOT_SUPPORTED;
+  }
+  int rc = fmSetFileSpace(nas->srcSpec, "");
+  if (rc == 0) rc = fmSetPathName(nas->srcSpec, "");
+  if (rc == 0) rc = fmSetFileName(nas->srcSpec, "");
+  if (rc != 0) return rc;
+  LinkedList_t* list = nullptr;
+  if (tableType == 0) {
+    // The node's NAS file spaces on the server.
+    fmSetFileSpace(nas->srcSpec, gStrOSAnyMatch);
+    nas->queryType = 2;
+  } else {
+    // The filer's own volumes.
+    nas->queryType = 7;
+  }
+  if ((rc = nasMakeNasList(nas, &list)) != 0) {
+    if (list) delete_LinkedList(list);
+    return rc;
+  }
+  for (llNode_t* n = list ? list->llGetNextItem(list, nullptr) : nullptr; n && rc == 0;
+       n = list->llGetNextItem(list, n)) {
+    const piNasGetQueryRespOut& e = static_cast<const nasListData*>(n->data)->resp;
+    const uint64_t occupancy = (static_cast<uint64_t>(e.fsOccupancy.hi) << 32) | e.fsOccupancy.lo;
+    const uint64_t capacity = (static_cast<uint64_t>(e.fsCapacity.hi) << 32) | e.fsCapacity.lo;
+    if (tableType == 0) {
+      diCorrTableResp r{};
+      r.node = node;
+      r.fsName = e.fsName;
+      r.label = e.fsName;
+      r.fsID = e.fsValue2;
+      r.fsType = e.fsType;
+      r.fsInfo = reinterpret_cast<const unsigned char*>(e.fsInfo);
+      r.fsInfoLen = e.fsInfoLen < sizeof e.fsInfo ? e.fsInfoLen : static_cast<uint16_t>(sizeof e.fsInfo);
+      r.dirDelimiter = '/';
+      nasDate(e.fsDates[0], &r.backStartDate);
+      nasDate(e.fsDates[1], &r.backCompleteDate);
+      r.occupancy = occupancy;
+      r.capacity = capacity;
+      r.isNAS = 1;
+      r.isCaseSensitive = 1;
+      rc = dicuSendCorrTableResp(gui, r);
+    } else {
+      if ((rc = fmSetFileSpace(nas->srcSpec, e.fsName)) != 0) break;
+      fioStatFSInfo info{};
+      info.fsCapacity = capacity;
+      info.fsOccupancy = occupancy;
+      info.hasOwnName = 1;
+      info.volumeKnown = 1;
+      snprintf(info.fsName, sizeof info.fsName, "%s", e.fsName);
+      snprintf(info.volumeLabel, sizeof info.volumeLabel, "%s", e.fsName);
+      rc = dicuSendCorrCTabResp(gui, node, nas->srcSpec, &info, 1);
+    }
+    if (rc == 0) rc = dicuDoConfirm(gui, timer);
+  }
+  // The listing uses up the sign-on through the API: the NAS object is closed first.
+  if (list) delete_LinkedList(list);
+  nasClose(nas);
+  diDropApiSignOn(server, gui);
+  return rc == PI_NAS_RC_DONE ? 0 : rc;
+}
 
 int GetNasList(Sess_o* server, Sess_o* gui, const char* node, const char* fs, const char* hl, const char* ll,
                dsTimer* timer, uint8_t objState, const nfDate* pitRestDate, uint8_t objType, uint32_t tocSetToken) {

@@ -3,6 +3,7 @@
 // send one answer per entry (asking the GUI to go on when the timer pops), close the
 // GUI's transaction with diEndTxn and return to the state machine.
 #include <fnmatch.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,12 +14,14 @@
 
 #include "common/ba/plugin/image.h"
 #include "common/ba/plugin/vmback.h"
+#include "common/ba/db/nrtable.h"
 #include "common/ba/group/bagroup.h"
 #include "common/ba/rec/attrnet.h"
 #include "common/ba/restore/restcb.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cufs.h"
@@ -37,6 +40,7 @@
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/fs/psoper.h"
 #include "common/unx/pssmall.h"
+#include "common/ut/base/funcstate.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 #include "common/mem/zormem.h"
@@ -53,6 +57,12 @@
 
 namespace {
 
+// The trace message of a directory that cannot be scanned.
+constexpr unsigned kMsgScanFailed = 20521;
+
+// The server's function-map bit of replication data.
+constexpr int kFuncReplicationData = 53;
+
 // The local file systems of the kinds in the request's mask.
 uint32_t mountMask(unsigned fsQueryType) {
   uint32_t m = 0;
@@ -64,14 +74,41 @@ uint32_t mountMask(unsigned fsQueryType) {
 
 }  // namespace
 
-int DoRawLogical(Sess_o*, Sess_o*, dsTimer*, const char*) {
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "DoRawLogical: raw volumes need the image plug-in, not on this platform\n");
-  return RC_NOT_SUPPORTED;
-}
-
-int DoNasVolume(Sess_o*, Sess_o*, dsTimer*, const char*, unsigned) {
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "DoNasVolume: NAS volumes need the NAS plug-in, not on this platform\n");
-  return RC_NOT_SUPPORTED;
+int DoRawLogical(Sess_o* server, Sess_o* gui, dsTimer* timer, const char* node) {
+  int rc = 0;
+  imageObject_t* img = new_ImageObject(server, &rc, 0, nullptr, 0);
+  if (!img) return rc ? rc : RC_NO_MEMORY;
+  fileSpec_t* fileSpec = fmNewFileSpec("", "", "");
+  if (!fileSpec) {
+    delete_ImageObject(img);
+    return RC_NO_MEMORY;
+  }
+  img->srcSpec = fileSpec;
+  img->queryType = 4;  // the host's raw logical volumes
+  if ((rc = imgOpen(img)) != 0) {
+    img->srcSpec = nullptr;
+    fmDeleteFileSpec(fileSpec);
+    delete_ImageObject(img);
+    return rc;
+  }
+  rc = imgBeginQuery(img);
+  if (rc != 0) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "rc from imgBeginQuery() is %d\n", rc);
+  piImgGetQueryRespOut resp{};
+  while (rc == 0 && (rc = imgGetNextResp(img, &resp)) == PI_IMG_RC_MORE) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "This raw is %s", resp.fsName);
+    if ((rc = dicuDoConfirm(gui, timer)) != 0) break;
+    if ((rc = fmSetFileSpace(fileSpec, resp.fsName)) != 0) break;
+    fioStatFSInfo info{};
+    if ((rc = fioStatFS(fileSpec, &info)) != 0) break;
+    rc = dicuSendCorrCTabResp(gui, node, fileSpec, &info, 0);
+  }
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "rc at loop exit is %d\n", rc);
+  imgEndQuery(img);
+  const int closeRc = imgClose(img);
+  img->srcSpec = nullptr;
+  fmDeleteFileSpec(fileSpec);
+  delete_ImageObject(img);
+  return rc == 0 || rc == PI_IMG_RC_NO_MORE ? closeRc : rc;
 }
 
 int setFileSpace(Sess_o* server, fileSpec_t* fileSpec, uint32_t fsID, const char* node, uint32_t tocSetToken) {
@@ -96,7 +133,7 @@ int DoClientCorrTab(Sess_o*, Sess_o* gui, unsigned fsQueryType, dsTimer* timer, 
   if (!fileSpec || !list) {
     if (fileSpec) fmDeleteFileSpec(fileSpec);
     if (list) delete_FileSpaceList(list);
-    return list || fileSpec ? RC_NO_MEMORY : RC_NO_MORE;
+    return RC_NO_MEMORY;
   }
   int rc = 0;
   for (;;) {
@@ -120,8 +157,7 @@ int diGetCorrTable(Sess_o* server, Sess_o* gui, void**) {
   int rc = 0;
   if (q->tableType != 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "fsQueryType = %d\n", q->fsQueryType);
-    // Raw volumes and NAS volumes need the image and NAS plug-ins, which this
-    // platform does not load.
+    // Raw volumes through the image plug-in, NAS volumes through the NAS object.
     if (q->fsQueryType == 8) rc = DoRawLogical(server, gui, q.timer(), q->node);
     else if (q->fsQueryType == 32) rc = DoNasVolume(server, gui, q.timer(), q->node, q->tableType);
     else rc = DoClientCorrTab(server, gui, q->fsQueryType, q.timer(), q->node, q->fsName);
@@ -129,6 +165,15 @@ int diGetCorrTable(Sess_o* server, Sess_o* gui, void**) {
     rc = DoNasVolume(server, gui, q.timer(), q->node, 0);
   } else {
     const uint8_t unicode = server->sessIsUnicodeEnabled() ? 1 : 0;
+    // With replication data on the server and a client that may fail over, each entry
+    // carries the local last-store dates and the replication state of each data type.
+    const clientOptions* o = server->sessGetOptions();
+    const bool replCheck = server->sessTestFuncMap(kFuncReplicationData) && o && o->failOverMode;
+    const char* primary = server->sessGetString(SESS_ATTR_HOME_SERVER);
+    const char* nodeName = server->sessGetString(SESS_ATTR_NODENAME);
+    const char* connected = server->sessGetString(SESS_ATTR_SERVER_NAME);
+    nfDate localDates[3] = {};
+    uint32_t states[3] = {CT_REPL_NOT_STORED, CT_REPL_NOT_STORED, CT_REPL_NOT_STORED};
     rc = q->tocSetToken ? cuFSQryEnhanced(server, q->node, q->fsName, unicode, q->tocSetToken)
                         : cuFSQry(server, q->node, q->fsName, unicode);
     while (rc == 0) {
@@ -159,7 +204,20 @@ int diGetCorrTable(Sess_o* server, Sess_o* gui, void**) {
       e.lastArchOpDateFromServer = info->lastArchOpDate;
       e.lastSpMgOpDateFromServer = info->lastSpMgOpDate;
       e.failOverWriteDelay = info->failOverWriteDelay;
-      e.replStatusBackOp = e.replStatusArchOp = e.replStatusSpMgOp = 1;
+      if (replCheck) {
+        static const uint32_t kKinds[3] = {CT_DATA_BACKUP, CT_DATA_ARCHIVE, CT_DATA_SPACEMGMT};
+        const nfDate* serverDates[3] = {&info->lastBackOpDate, &info->lastArchOpDate, &info->lastSpMgOpDate};
+        for (int k = 0; k < 3; ++k)
+          NodeReplicationTable::getLastStoreDate(kKinds[k], primary, nodeName, info->fsName, &localDates[k]);
+        for (int k = 0; k < 3; ++k)
+          fsCompareFSQryRespTimes(info->fsName, primary, nodeName, serverDates[k], kKinds[k], &states[k], connected);
+      }
+      e.lastBackOpDateFromLocal = localDates[0];
+      e.lastArchOpDateFromLocal = localDates[1];
+      e.lastSpMgOpDateFromLocal = localDates[2];
+      e.replStatusBackOp = static_cast<uint8_t>(states[0]);
+      e.replStatusArchOp = static_cast<uint8_t>(states[1]);
+      e.replStatusSpMgOp = static_cast<uint8_t>(states[2]);
       if ((rc = dicuSendCorrTableResp(gui, e)) != 0) break;
       rc = dicuDoConfirm(gui, q.timer());
     }
@@ -198,7 +256,6 @@ int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* c
                  int isFullyWildcarded, int dirsOnly, int filesOnly, uint8_t subdirObjs, int scanFlag,
                  DEventCollector* events) {
   (void)isFullyWildcarded;
-  (void)subdirObjs;
   std::string pattern = wanted->ll ? wanted->ll : "";
   if (!pattern.empty() && pattern[0] == '/') pattern.erase(0, 1);
   const bool all = pattern.empty() || pattern == "*";
@@ -210,28 +267,60 @@ int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* c
     return RC_NO_MEMORY;
   }
   fmSetFSCaseSensitivity(dir);
+  // The names the server takes: 256 and 1024 bytes without its long-name support, else
+  // 512 and 6000 (1024 unless both ends take longer paths, outside archive trees).
   fileNameLimits limits{};
   limits.maxName = 256;
-  limits.maxPath = 6000;
+  limits.maxPath = 1024;
+  if (server->sessTestFuncMap(SESS_FUNC_LONG_NAMES)) {
+    limits.maxName = 512;
+    auto* so = dynamic_cast<SessionObject*>(server);
+    const bool clientLonger = so && so->sessTestClientFuncMap(SESS_CLIENT_FUNC_LONG_NAMES);
+    if (server->sessTestFuncMap(SESS_FUNC_LONGER_PATHS) && clientLonger && funcType != CLI_FUNC_ARCHIVE &&
+        !TEST_DISABLE_LONG_NAME.on)
+      limits.maxPath = 6000;
+  }
   S_DirEntNode* dirs = nullptr;
   S_DirEntNode* objs = nullptr;
   int rc = fioGetDirEntries2(policy, pool, pool, dir, filesOnly ? nullptr : &dirs, dirsOnly ? nullptr : &objs,
                              funcType, scanFlag, &limits, 1, 1, 0, 0, events, server->sessGetClientType(), nullptr);
-  const bool root = geteuid() == 0;
   const uid_t me = geteuid();
+  const gid_t myGroup = getegid();
   for (S_DirEntNode* lists[2] = {dirs, objs}; S_DirEntNode* l : lists) {
     for (S_DirEntNode* n = l; rc == 0 && n; n = n->next) {
       const char* name = n->name[0] == '/' ? n->name + 1 : n->name;
       if (!all && fnmatch(pattern.c_str(), name, 0) != 0) continue;
-      // A user other than root sees in a listing only the files that user owns.
-      if (!root && l == objs && n->attr.dep.uid != me && funcType == 1) continue;
-      rc = dicuSendDirEntryResp(gui, n, dir, 0);
+      // A user other than root sees directories, and of the other objects in a backup
+      // tree only their own, in an archive tree also those of their group or readable.
+      const uint32_t mode = n->attr.dep.mode;
+      if (me != 0 && !S_ISDIR(mode)) {
+        if (funcType == CLI_FUNC_BACKUP_INCR && n->attr.dep.uid != me) continue;
+        if (funcType == CLI_FUNC_ARCHIVE && n->attr.dep.gid != myGroup && n->attr.dep.uid != me &&
+            (mode & (S_IRUSR | S_IRGRP | S_IROTH)) == 0)
+          continue;
+      }
+      // A subdirectory is shown empty unless the request asks what is below it (any
+      // object, or directories only) and something is.
+      int dirEmpty = 1;
+      if (l == dirs && subdirObjs != 0) {
+        const std::string below = std::string(dir->hl ? dir->hl : "") + n->name;
+        if (fileSpec_t* sub = fmNewFileSpec(dir->fs ? dir->fs : "", below.c_str(), "")) {
+          dirEmpty = fioDoSubdirsExist(sub, subdirObjs == 1 ? 1 : 0, funcType, &limits, 0) ? 0 : 1;
+          fmDeleteFileSpec(sub);
+        }
+      }
+      rc = dicuSendDirEntryResp(gui, n, dir, dirEmpty);
       if (rc == 0) rc = dicuDoConfirm(gui, confirms);
     }
   }
+  // A directory that is not there is reported as not found, not as an empty listing.
+  if (rc == RC_FIO_DIR_MISSING) {
+    rc = RC_NOT_FOUND;
+    if (TR_FILEOPS) trNlsPrintf(trSrcFile, __LINE__, kMsgScanFailed, fmGetFullName(dir), rc);
+  }
   zorpDestroy(pool, trSrcFile, __LINE__);
   fmDeleteFileSpec(dir);
-  if (rc == RC_NO_MORE || rc == RC_FIO_DIR_MISSING) rc = 0;
+  if (rc == RC_NO_MORE) rc = 0;
   return rc;
 }
 
@@ -285,8 +374,10 @@ enum : unsigned {
   kObjNewestKind = 251,  // the kind of the newest version
 };
 
-// Kinds that need an image, NAS or virtual-machine plug-in this platform does not load.
-bool needsMissingPlugin(unsigned t) { return t == 14 || t == 253 || t == 6 || (t >= 15 && t <= 18) || t == 252; }
+// The other kinds of image backups, and the kinds of NAS backups.  (Kind 13 is listed
+// as images here: the GUIs of this agent send it for volume images.)
+bool imageKindOf(unsigned t) { return t == 6 || (t >= 15 && t <= 18) || t == 252; }
+bool nasKindOf(unsigned t) { return t == 14 || t == 253; }
 
 // The GUI's point in time: none when it left the date zero.
 nfDate* pointInTime(nfDate* d) {
@@ -768,11 +859,10 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
   if (q.refused()) return q.answer();
   if (q->vssType == kVssDone) return diQueryEnd(gui, DI_VOTE_ABORT, 0);
   if (q->vssType == kVssRefused) return diQueryEnd(gui, DI_VOTE_ABORT, RC_NOT_SUPPORTED);
-  if (q->bIsNAS) return nasVersions(server, gui, *q.get(), q.timer());
-  if (q->objType == kObjImage) return imageVersions(server, gui, *q.get(), q.timer());
+  if (q->bIsNAS || nasKindOf(q->objType)) return nasVersions(server, gui, *q.get(), q.timer());
+  if (q->objType == kObjImage || imageKindOf(q->objType)) return imageVersions(server, gui, *q.get(), q.timer());
   if (q->vssType == kVssVmFullOther || q->vssType == kVssVmFull)
     return vmFullVersions(server, gui, *q.get(), q.timer());
-  if (needsMissingPlugin(q->objType)) return diQueryEnd(gui, DI_VOTE_ABORT, RC_NOT_SUPPORTED);
   return storedVersions(server, gui, *q.get(), q.timer());
 }
 

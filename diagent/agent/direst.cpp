@@ -146,7 +146,7 @@ cliFuncState_t stateOf(func_t func) {
 thread_local PrivDiRestData_t* tRestoreContext = nullptr;
 
 // The request's own settings of the restore specification: the volume information, the point in
-// time, the description, the owner and the image's reconciliation dates.  0 or 102.
+// time, the description, the owner, the node and the image's reconciliation dates.  0 or 102.
 int takeRequest(RestoreSpec_t* req, const diRestoreReq& q) {
   nfDate none;
   dateSetMinusInfinite(&none);
@@ -157,6 +157,8 @@ int takeRequest(RestoreSpec_t* req, const diRestoreReq& q) {
   req->description = mpStrDup(req->poolHandle, q.descr[0] ? q.descr : "*");
   // An empty owner keeps the session's: an empty one would reach every owner's objects.
   if (q.fromOwner[0]) req->ownerName = mpStrDup(req->poolHandle, q.fromOwner);
+  // The node whose objects are restored: the request's, else the session's.
+  if (q.node[0]) req->nodeName = mpStrDup(req->poolHandle, q.node);
   req->incremental = q.imageIncremental;
   req->deleteFiles = q.imageDeleteFiles;
   req->fromDate = q.imageInsertDate;
@@ -167,7 +169,7 @@ int takeRequest(RestoreSpec_t* req, const diRestoreReq& q) {
     req->fromDatePresent = 1;
     req->toDatePresent = 1;
   }
-  if (!req->description || (q.fromOwner[0] && !req->ownerName)) return RC_NO_MEMORY;
+  if (!req->description || (q.fromOwner[0] && !req->ownerName) || (q.node[0] && !req->nodeName)) return RC_NO_MEMORY;
   return 0;
 }
 

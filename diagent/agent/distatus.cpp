@@ -675,6 +675,27 @@ void ZdiBStatusOutput::ccActionComplete(ZccStatusBlock* block) {
   note(rc);
 }
 
+int ZdiBStatusOutput::ccMsgRemoteOperation(ZccStatusBlock*, ZccTaskletMsg* msg) {
+  auto* m = as<ZccTaskletMsgRemoteOperation>(msg);
+  // Only a started operation is announced; the message names no source or destination.
+  if (!m || m->subCode != REMOTE_SUB || m->flag3 != 1) return RC_CONTINUE;
+  if (guiRc_) return RC_USER_ABORT;
+  switch (m->flag4) {
+    case 1: m->flag4 = 18; break;
+    case 2: m->flag4 = 19; break;
+    case 3: case 4: m->flag4 = 20; break;
+    case 9: m->flag4 = 28; break;
+    default: break;
+  }
+  // The token with its length byte, held to the message's 32 bytes.
+  uint8_t token[32] = {};
+  if (m->id) std::memcpy(token, m->id, sizeof token);
+  if (token[0] > sizeof token - 1) token[0] = sizeof token - 1;
+  return sent(dicuRemoteOpBeginResp(gui_, static_cast<unsigned>(m->kind), m->date, m->id ? token : nullptr, m->flag1,
+                                    m->flag2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, m->opValue,
+                                    m->text, m->name, m->flag3, m->flag4, m->flag5));
+}
+
 // The operations the agent leaves to the base, traced on the way in and out.
 #define DI_FORWARD(op)                                                                              \
   int ZdiBStatusOutput::op(ZccStatusBlock* block, ZccTaskletMsg* msg) {                           \

@@ -61,6 +61,8 @@ class ZdiBStatusOutput : public ZccBStatusOutput {
   int ccMsgFilesProcessed(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
   int ccMsgNullSymlink(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
   int ccMsgBackupExpire(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  // A remote operation the server started: its begin response to the GUI.
+  int ccMsgRemoteOperation(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
   // The three restartable-restore reports: a restore response with the message's code.
   virtual int ccMsgRestartRsm(ZccStatusBlock* block, ZccTaskletMsg* msg);
 

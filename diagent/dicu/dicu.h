@@ -311,6 +311,25 @@ struct diBackupReq {
   // A mail-server database backup: the plug-in's action and its configuration.
   uint32_t actionType;
   char vrnCfgPath[1280];
+  // The backup settings of its own the request carries.
+  uint8_t journaled, incrSpeed, imageTOC, dRecover, txnFilesOnly, diffSnapshotType;
+  uint32_t backHives;
+  char DRImageDestination[1025];
+  char driveLetter;  // the first character of the request's drive, or 0
+  uint32_t zylType, nlsMsgId, vssBitMap;
+  uint8_t bumpSpecsCount;
+  char zylInstanceName[1025], optFilePath[1280], localMC[64];
+  // An image kind's virtual file space and path and the group the image joins.
+  char virtualFS[1025], virtualHL[1025];
+  uint64_t parentGroupId;
+  // The snapshot-writer request.
+  struct {
+    char request[1025], backupXML[1025], providerId[1025];
+    int32_t backupType, isPartialFileSupport, isBackupPreview;
+    uint8_t backupDestination;
+  } vss;
+  char macHfsFsName[256];
+  uint8_t bIsMacHfsFS;
 };
 // Options from the server session's store.
 int dicuSendBeginBackupResp(Sess_o* server, Sess_o* gui, void** unused);

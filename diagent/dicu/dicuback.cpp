@@ -12,6 +12,7 @@
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
+#include "common/enc/crypto.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/base/wipe.h"
@@ -42,10 +43,12 @@ clientOptions* optionsOf(Sess_o* s) {
   return o ? o : optGetThreadOptionP();
 }
 
-uint8_t forced(const clientOptions* o, int id) {
+uint8_t forced(const clientOptions* o, int id, int* sum = nullptr) {
   int f = 0;
-  if (!o || o->optIsOptServerForced(id, &f) != 0) return 0;
-  return f ? 1 : 0;
+  if (!o) return 0;
+  const int rc = o->optIsOptServerForced(id, &f);
+  if (sum) *sum += rc;
+  return rc == 0 && f ? 1 : 0;
 }
 
 uint8_t flag(int32_t v) { return v ? 1 : 0; }
@@ -76,14 +79,17 @@ int dicuSendBeginBackupResp(Sess_o* server, Sess_o* gui, void**) {
     domains += "\\/";
   }
   p.text(21, domains.c_str(), 1024);
-  p.u8(25, forced(o, 149));
-  p.u8(26, forced(o, 148));
-  p.u8(27, forced(o, 430));
-  p.u8(28, forced(o, 431));
-  p.u8(29, forced(o, 264));
-  p.u8(30, forced(o, 361));
-  p.u8(31, forced(o, 131));
-  p.u8(32, forced(o, 167));
+  // A failed query of the server-forced options stops the answer: their codes are summed.
+  int queried = 0;
+  p.u8(26, forced(o, 148, &queried));
+  p.u8(25, forced(o, 149, &queried));
+  p.u8(29, forced(o, 264, &queried));
+  p.u8(27, forced(o, 430, &queried));
+  p.u8(28, forced(o, 431, &queried));
+  p.u8(30, forced(o, 361, &queried));
+  p.u8(31, forced(o, 131, &queried));
+  p.u8(32, forced(o, 167, &queried));
+  if (queried != 0) return queried;
   nfDate now{};
   dateLocal(&now);
   char day[64] = "", time[64] = "";
@@ -99,6 +105,8 @@ int dicuSendBeginBackupResp(Sess_o* server, Sess_o* gui, void**) {
 }
 
 int dicuGetBackupRequest(Sess_o* gui, diBackupReq* q) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering dicuGetBackupRequest()\n");
+  diTraceVerb(gui->sessGetBufferP());
   try {
     diReader r(gui->sessGetBufferP(), diReader::FromDataOffset{});
     q->confirms = r.u16(16);
@@ -141,6 +149,40 @@ int dicuGetBackupRequest(Sess_o* gui, diBackupReq* q) {
     r.text(165, q->postSnapshotCmd, sizeof q->postSnapshotCmd, "postSnapshotCmd");
     q->bIsFSCaseSensitive = r.u8(173);
     r.text(202, q->vmOptionStr, sizeof q->vmOptionStr, "vmOptionStr");
+    q->journaled = r.u8(41);
+    q->incrSpeed = r.u8(54);
+    q->backHives = r.u32(60);
+    q->imageTOC = r.u8(70);
+    q->dRecover = r.u8(72);
+    q->txnFilesOnly = r.u8(73);
+    r.text(74, q->DRImageDestination, sizeof q->DRImageDestination, "DRImageDestination");
+    char drive[1025] = "";
+    r.text(78, drive, sizeof drive, "driveLetter");
+    q->driveLetter = drive[0];
+    q->zylType = r.u32(82);
+    r.text(86, q->zylInstanceName, sizeof q->zylInstanceName, "zylInstanceName");
+    q->nlsMsgId = r.u32(90);
+    q->bumpSpecsCount = r.u8(94);
+    r.text(103, q->optFilePath, sizeof q->optFilePath, "optFilePath");
+    // Only the image kinds carry a virtual file space, path and group.
+    const unsigned kind = q->backupType;
+    if (kind == 3 || kind == 10 || kind == 28) {
+      r.text(107, q->virtualFS, sizeof q->virtualFS, "virtualFS");
+      r.text(111, q->virtualHL, sizeof q->virtualHL, "virtualHL");
+      q->parentGroupId = r.pair(115);
+    }
+    r.text(136, q->vss.request, sizeof q->vss.request, "request");
+    r.text(140, q->vss.backupXML, sizeof q->vss.backupXML, "backupXML");
+    r.text(144, q->vss.providerId, sizeof q->vss.providerId, "providerId");
+    q->vss.backupType = r.u8(148);
+    q->vss.isPartialFileSupport = r.u8(149);
+    q->vss.backupDestination = r.u8(150);
+    q->vss.isBackupPreview = r.u8(151);
+    r.text(157, q->localMC, sizeof q->localMC, "localMC");
+    q->vssBitMap = r.u32(169);
+    r.text(174, q->macHfsFsName, sizeof q->macHfsFsName, "macHfsFsName");
+    q->bIsMacHfsFS = r.u8(178);
+    q->diffSnapshotType = r.u8(179);
   } catch (int c) {
     return c;
   }
@@ -292,14 +334,17 @@ int dicuSendBeginRestoreResp(Sess_o* server, Sess_o* gui) {
     p.u8(19, flag(o->skipNtPermissions));
     p.u8(20, flag(o->skipNtSecurityCrc));
   }
-  p.u8(21, forced(o, 334));
-  p.u8(22, forced(o, 361));
-  p.u8(23, forced(o, 356));
-  p.u8(24, forced(o, 430));
-  p.u8(25, forced(o, 431));
+  // A failed query of the server-forced options stops the answer: their codes are summed.
+  int queried = 0;
+  p.u8(22, forced(o, 361, &queried));
+  p.u8(23, forced(o, 356, &queried));
+  p.u8(21, forced(o, 334, &queried));
+  p.u8(24, forced(o, 430, &queried));
+  p.u8(25, forced(o, 431, &queried));
+  p.u8(34, forced(o, 761, &queried));
+  if (queried != 0) return queried;
   p.u8(26, server && server->sessGetUint8(SESS_ATTR_ARCH_DEL) == 1 ? 1 : 0);
   p.u8(33, o ? flag(o->disableNqr) : 0);
-  p.u8(34, forced(o, 761));
   p.text(35, o ? o->vmBackDir : nullptr, 8193);
   p.u8(39, o ? static_cast<unsigned>(o->vmFullType) : 0);
   return sendOnly(gui, p, b, diverb::BeginRestoreResp);
@@ -585,11 +630,32 @@ int dicuGetEncKeyResp(Sess_o* gui, char* key, unsigned short* resp) {
     *resp = r.u16(14);
     if (*resp != DI_KEY_GIVEN) return 0;
     if (r.u8(16) != 0) {
-      // A key enciphered with the session's key material: that cipher is not part of
-      // this agent's GUI sessions.
-      r.bin(17, verifier, 80, "keyVerifier");
-      TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuGetEncKeyResp: an enciphered key is not taken here\n");
-      return RC_UNEXPECTED;
+      // A key enciphered under the key and cipher the GUI session agreed at sign-on.
+      const unsigned len = r.bin(17, verifier, 80, "keyVerifier");
+      int crc = 0;
+      Crypto* c = new_Crypto(static_cast<char>(gui->sessGetUint8(SESS_ATTR_PSWD_CIPHER)), &crc);
+      if (!c) return crc ? crc : RC_NO_MEMORY;
+      unsigned char sessionKey[32] = {};
+      if (const unsigned char* k = gui->sessGetSignOnKey()) std::memcpy(sessionKey, k, sizeof sessionKey);
+      unsigned char plain[96] = {};
+      unsigned plainLen = sizeof plain;
+      crc = c->cipherData(0, sessionKey, verifier, len, plain, &plainLen);
+      delete_Crypto(c);
+      encWipe(sessionKey, sizeof sessionKey);
+      if (crc == 0 && plainLen > sizeof plain) crc = RC_PROTOCOL;
+      // A key with a zero inside would be cut there; one longer than the callers' buffers
+      // is refused as a clear one is.
+      if (crc == 0 && (diBytesHoldZero(plain, plainLen) || strnlen(reinterpret_cast<char*>(plain), plainLen) >
+                                                                 DI_KEY_BUFFER - 1))
+        crc = RC_PROTOCOL;
+      if (crc == 0) {
+        const unsigned n = static_cast<unsigned>(strnlen(reinterpret_cast<char*>(plain), plainLen));
+        std::memcpy(clear, plain, n);
+        clear[n] = '\0';
+        std::memcpy(key, clear, n + 1);
+      }
+      encWipe(plain, sizeof plain);
+      return crc;
     }
     // A key with a zero inside would be cut there.
     const unsigned n = r.textBin(17, verifier, 80, "keyVerifier");

@@ -6,6 +6,7 @@
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fiorest.h"
+#include "common/unx/fs/psrest.h"
 #include "common/pol/polset.h"
 #include "common/fs/fsbackupset.h"
 #include "common/ut/base/wipe.h"
@@ -284,10 +285,18 @@ int dicuGetObjSetDescQryRequest(Sess_o* gui, diObjSetDescQryReq* q) {
     q->nodeType = r.u16(28);
     q->deviceType = r.u8(30);
     if (q->objsetLocation[0] && q->deviceType == 1) {
-      // The platform's access check answers "not supported" here: existence decides.
-      int exists = 0;
-      if (fioFileExists(q->objsetLocation, &exists)) checked = exists == 0 ? 0 : 42;
-      else checked = 104;
+      // The platform's access check first; where it is not supported (126) existence
+      // decides.
+      fileSpec_t* setFile = fmNewFileSpec(q->objsetLocation, "", "");
+      const int access = fioCheckObjAccess(setFile);
+      if (setFile) fmDeleteFileSpec(setFile);
+      if (access != RC_FIO_NOT_DIR) {
+        checked = 935;  // the platform refused the set file
+      } else {
+        int exists = 0;
+        if (fioFileExists(q->objsetLocation, &exists)) checked = exists == 0 ? 0 : 42;
+        else checked = 104;
+      }
     }
     q->queryType = r.u8(31);
     r.text(32, q->owner, sizeof q->owner, "owner");

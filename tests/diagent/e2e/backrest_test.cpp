@@ -87,3 +87,30 @@ TEST_F(BackRest, RestoreThroughTheAgentRoundTripsAndAsksAboutFilesThatExist) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// A restore request's node is the node whose objects are restored: one that names
+// another node does not bring back this node's files.
+TEST_F(BackRest, TheRequestsNodeIsTheOneRestoredFrom) {
+  const std::string src = tmp_->file("ntree");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/a'").c_str()));
+  Result b = inst_->Run({"selective", src + "/*"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  for (const char* node : {"NODE1", "NODE9"}) {
+    SCOPED_TRACE(node);
+    const std::string dst = tmp_->file(std::string("nrestored-") + node);
+    GuiRun r = inst_->Gui(SignOn() + KeepFsId(src) +
+                          "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
+                          "send diBeginTxn\nsend diRestore node=" + node + " hl=" + src +
+                          " ll=/a fsID=${fsid} destination=" + dst + "/ replaceFile=2 objState=1 finished=1\n"
+                          "recv-until diEndTxn\n"
+                          "send diShutdownAgent\nwait-exit 0\n");
+    ASSERT_EQ(r.code, 0) << Explain(r);
+    EXPECT_EQ(std::filesystem::exists(dst + "/a"), std::string(node) == "NODE1") << r.log;
+  }
+}
+
+}  // namespace
+}  // namespace agenttest

@@ -169,3 +169,95 @@ TEST_F(Images, TheImageTheGuiPickedIsTheOneRestored) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// The client table's raw volumes come from the image plug-in, each with its file-system
+// information; a volume that cannot be looked at ends the listing with that code.
+TEST_F(Images, TheClientTableListsTheRawVolumesOfTheImagePlugin) {
+  const std::string store = tmp_->file("rawtable");
+  ASSERT_EQ(0, system(("mkdir -p '" + store + "' && chmod 700 '" + store + "'").c_str()));
+  const std::string vol = MountPointOf(store);
+  ASSERT_FALSE(vol.empty());
+  std::ofstream(store + "/index") << "1 1 11 2026 3 1 10 0 0 " << vol << "\n";
+  const std::vector<std::string> env = {"ZOR_TEST_IMAGE_STORE=" + store};
+  const std::string signOn = "launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\n"
+                             "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n";
+  GuiRun r = inst_->Gui(signOn +
+                            "send diBeginTxn\nsend diGetCorrTable tableType=1 fsQueryType=8 fsName=* node=NODE1\n"
+                            "recv diCorrTableEntry fsName=" + vol + " bIsNAS=0 isAvailable=1\n"
+                            "recv diEndTxn vote=1 reason=0\n"
+                            "send diShutdownAgent\nwait-exit 0\n",
+                        env);
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  std::ofstream(store + "/index", std::ios::app) << "2 1 11 2026 3 2 10 0 0 /dev/no-such-volume-here\n";
+  GuiRun f = inst_->Gui(signOn +
+                            "send diBeginTxn\nsend diGetCorrTable tableType=1 fsQueryType=8 fsName=* node=NODE1\n"
+                            "recv diCorrTableEntry fsName=" + vol + "\n"
+                            "recv diEndTxn vote=2\n"
+                            "send diShutdownAgent\nwait-exit 0\n",
+                        env);
+  ASSERT_EQ(f.code, 0) << Explain(f);
+  EXPECT_EQ(f.log.find("reason=906"), std::string::npos) << f.log;
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// The image kinds of a backup query go to the image plug-in as kind 13 does.
+TEST_F(Images, EveryImageKindOfABackupQueryListsTheImages) {
+  const std::string tree = tmp_->file("ktree"), store = tmp_->file("kstore");
+  ASSERT_EQ(0, system(("mkdir -p '" + tree + "' '" + store + "' && chmod 700 '" + store + "' && echo a >'" + tree +
+                       "/a'").c_str()));
+  Result b = inst_->Run({"incremental", tree + "/"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  const std::string fs = MountPointOf(tree);
+  std::ofstream(store + "/img.1") << "image bytes";
+  std::ofstream(store + "/index") << "1 1 11 2026 3 1 10 0 0 " << fs << "\n";
+  const std::vector<std::string> env = {"ZOR_TEST_IMAGE_STORE=" + store};
+  for (int kind : {6, 15, 16, 17, 18, 252}) {
+    SCOPED_TRACE(kind);
+    GuiRun r = inst_->Gui("launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\n"
+                          "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n"
+                          "send diBeginTxn\nsend diBackQry node=NODE1 objType=" + std::to_string(kind) +
+                              " objState=255\n"
+                              "recv diBackQryResp\n"
+                              "recv-until diEndTxn vote=2 reason=0\n"
+                              "send diShutdownAgent\nwait-exit 0\n",
+                          env);
+    ASSERT_EQ(r.code, 0) << Explain(r);
+  }
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// An image backup request's virtual file space and path and the group it joins reach
+// the plug-in with the volume's image.
+TEST_F(Images, AnImageBackupTakesTheRequestsVirtualNamesAndGroup) {
+  const std::string store = tmp_->file("vstore"), volume = tmp_->file("vvol");
+  ASSERT_EQ(0, system(("mkdir -p '" + store + "' && chmod 700 '" + store + "'").c_str()));
+  std::ofstream(volume) << "volume bytes";
+  const std::vector<std::string> env = {"ZOR_TEST_IMAGE_STORE=" + store};
+  GuiRun b = inst_->Gui("launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\n"
+                        "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n"
+                        "send diBeginBackup\nrecv diBeginBackupResp verbVersion=1\n"
+                        "send diBeginTxn\nsend diBackup backupType=3 fs=" + volume +
+                            " virtualFS=/GRP2 virtualHL=/part3 parentGroupIdHi=1 parentGroupIdLo=7 finished=1\n"
+                            "recv-until diEndTxn\n"
+                            "send diShutdownAgent\nwait-exit 0\n",
+                        env);
+  ASSERT_EQ(b.code, 0) << Explain(b);
+  const std::string calls = testReadFile(store + "/calls.log");
+  EXPECT_NE(calls.find(" group=/GRP2 path=/part3 leader=1-7"), std::string::npos) << calls;
+}
+
+}  // namespace
+}  // namespace agenttest

@@ -505,3 +505,63 @@ TEST_F(NasFiler, AFileRestoreThroughThePluginLandsTheFileInTheDestination) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// The client table of a NAS node lists the filer's volumes through the plug-in; the
+// listing uses up the sign-on through the API.
+TEST_F(Nas, TheFilerVolumesAreListedThroughThePluginAndUseUpTheApiSignOn) {
+  Control("signon 2 91\nresults 0 0\nfiler /vol1 WAFL 100 1000\nfiler /vol2 WAFL 300 4000\n");
+  GuiRun r = Run(NasSignOn() +
+                 "send diBeginTxn\nsend diGetCorrTable tableType=1 fsQueryType=32 fsName=* node=FILER1\n"
+                 "recv diCorrTableEntry fsName=/vol1 label=/vol1 occupancy=100 capacity=1000 bIsNAS=1 isAvailable=1\n"
+                 "recv diCorrTableEntry fsName=/vol2 label=/vol2 occupancy=300 capacity=4000 bIsNAS=1\n"
+                 "recv diEndTxn vote=1 reason=0\n"
+                 "send diBeginTxn\nsend diGetCorrTable tableType=1 fsQueryType=32 fsName=* node=FILER1\n"
+                 "recv diEndTxn vote=2 reason=906\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_NE(Log().find("query type=7 handle=91"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("close handle=91"), std::string::npos) << Log();
+}
+
+// The server table of a NAS node lists the node's NAS file spaces with their ids.
+TEST_F(Nas, TheNasFileSpacesOfTheServerTableCarryTheirIds) {
+  Control("signon 2 92\nresults 0 0\nspace /vol1 WAFL 200 2000 41\nspace /vol2 WAFL 5 50 42\n");
+  GuiRun r = Run(NasSignOn() +
+                 "send diBeginTxn\nsend diGetCorrTable tableType=0 fsQueryType=32 fsName=* node=FILER1\n"
+                 "recv diCorrTableEntry node=FILER1 fsName=/vol1 label=/vol1 fsID=41 fsType=WAFL occupancy=200 "
+                 "capacity=2000 bIsNAS=1 bIsFSCaseSensitive=1 bIsMacHfsFS=0 codePage=0\n"
+                 "recv diCorrTableEntry fsName=/vol2 fsID=42 occupancy=5 capacity=50\n"
+                 "recv diEndTxn vote=1 reason=0\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_NE(Log().find("query type=2 handle=92"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("close handle=92"), std::string::npos) << Log();
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// The NAS kinds of a backup query go to the NAS object whether or not the GUI marks
+// the request as NAS.
+TEST_F(Nas, EveryNasKindOfABackupQueryListsTheNasBackups) {
+  Control("signon 2 93\nresults 0 0\nimage /vol1 1 5 1000 0 new\n");
+  for (int kind : {14, 253}) {
+    SCOPED_TRACE(kind);
+    GuiRun r = Run(NasSignOn() +
+                   "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=" + std::to_string(kind) +
+                   " objState=255\n"
+                   "recv diBackQryResp\n"
+                   "recv-until diEndTxn vote=2 reason=0\n"
+                   "send diShutdownAgent\nwait-exit 0\n");
+    ASSERT_EQ(r.code, 0) << Explain(r);
+  }
+}
+
+}  // namespace
+}  // namespace agenttest

@@ -1,8 +1,12 @@
 // The file-space table, directory and backup queries through the agent: the client
 // table against the mount table, the server table against zorc's, a directory
 // against its entries and the backup versions of it against what was backed up.
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -120,6 +124,114 @@ TEST_F(Queries, TablesDirectoriesAndVersionsMatchTheirSources) {
     if (l.rfind("< diBackQryResp ", 0) != 0) continue;
     EXPECT_NE(l.find(" inexstat=3"), std::string::npos) << l;
   }
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// A client that may fail over to a replication server, against a server that keeps
+// replication data: the server table carries each data type's replication state (a
+// data type this client never stored stays "not stored"; the test flag makes a stored
+// one count as current).
+class ReplQueries : public AgentSuite<ReplQueries> {
+ protected:
+  static void SetUpTestSuite() {
+    StartSuite("agent-replq", "add_funcbits = 53\n");
+    inst_->AgentOptions(srv_->port(),
+                        "   USEREPLICATIONFAILOVER YES\n   REPLSERVERNAME REPL1\n      REPLTCPSERVERADDRESS 127.0.0.1\n"
+                        "      REPLTCPPORT " + std::to_string(zorctest::FreePort()) +
+                            "\n      REPLSERVERGUID 00.11.22.33.44.55.66.77.88.99.aa.bb.cc.dd.ee.ff\n"
+                            "   MYREPLICATIONSERVER REPL1\n   TESTFLAGS REPLINCOMPLETEMSGS\n");
+  }
+};
+
+TEST_F(ReplQueries, TheServerTableCarriesTheReplicationStateOfEachDataType) {
+  const std::string src = tmp_->file("rtree");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/a'").c_str()));
+  Result b = inst_->Run({"selective", src + "/*"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  GuiRun t = inst_->Gui("launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\n"
+                        "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n"
+                        "send diBeginTxn\nsend diGetCorrTable tableType=0 fsName=* node=NODE1\n"
+                        "recv diCorrTableEntry replStatusBackOp=2 replStatusArchOp=1 replStatusSpMgOp=1\n"
+                        "recv-until diEndTxn vote=1 reason=0\n"
+                        "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(t.code, 0) << Explain(t);
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+std::string MountPointAbove(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "";
+  std::string p = std::filesystem::canonical(path).string();
+  while (p != "/") {
+    const std::string up = std::filesystem::path(p).parent_path().string();
+    struct stat ust {};
+    if (stat(up.c_str(), &ust) != 0 || ust.st_dev != st.st_dev) break;
+    p = up;
+  }
+  return p;
+}
+
+// Whether each listed entry is shown with nothing below it: a subdirectory by what it
+// holds (any object, or directories only, as the request asks), every other object
+// always; without the request's check every subdirectory counts as empty.
+TEST_F(Queries, EachSubdirectoryTellsWhetherAnythingIsBelowIt) {
+  const std::string src = std::filesystem::canonical(tmp_->path()).string() + "/dtree";
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "/full' '" + src + "/empty' '" + src + "/nest/d' && echo a >'" + src +
+                       "/full/x' && echo b >'" + src + "/f'").c_str()));
+  const std::string fs = MountPointAbove(src);
+  ASSERT_FALSE(fs.empty());
+  const std::string hl = fs == "/" ? src : src.substr(fs.size());
+  struct Case {
+    int subdirObjs;
+    std::map<std::string, std::string> want;  // ll -> dirEmpty
+  } cases[] = {
+      {0, {{"/full", "1"}, {"/empty", "1"}, {"/nest", "1"}, {"/f", "1"}}},
+      {1, {{"/full", "0"}, {"/empty", "1"}, {"/nest", "0"}, {"/f", "1"}}},
+      {2, {{"/full", "1"}, {"/empty", "1"}, {"/nest", "0"}, {"/f", "1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subdirObjs);
+    GuiRun d = inst_->Gui(SignOn() + "send diBeginTxn\nsend diGetDirEntries fs=" + fs + " hl=" + hl +
+                          " ll=/* subdirObjs=" + std::to_string(c.subdirObjs) + "\n"
+                          "recv-until diEndTxn vote=2 reason=0\n"
+                          "send diShutdownAgent\nwait-exit 0\n");
+    ASSERT_EQ(d.code, 0) << Explain(d);
+    std::map<std::string, std::string> got;
+    std::istringstream lines(d.log);
+    for (std::string l; std::getline(lines, l);) {
+      if (l.rfind("< diDirEntryResp ", 0) != 0) continue;
+      const size_t n = l.find(" ll=\""), e = l.find(" dirEmpty=");
+      if (n == std::string::npos || e == std::string::npos) continue;
+      const std::string ll = l.substr(n + 5, l.find('"', n + 5) - n - 5);
+      got[ll] = l.substr(e + 10, l.find(' ', e + 10) - e - 10);
+    }
+    EXPECT_EQ(got, c.want) << d.log;
+  }
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// A directory that is not there is reported as such, not as an empty listing.
+TEST_F(Queries, AMissingDirectoryEndsTheListingWithNotFound) {
+  const std::string gone = std::filesystem::canonical(tmp_->path()).string() + "/no-such-dir";
+  GuiRun d = inst_->Gui(SignOn() + "send diBeginTxn\nsend diGetDirEntries fs=/ hl=" + gone + " ll=/*\n"
+                        "recv diEndTxn vote=2 reason=104\n"
+                        "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(d.code, 0) << Explain(d);
 }
 
 }  // namespace

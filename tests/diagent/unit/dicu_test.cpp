@@ -14,6 +14,8 @@
 #include "common/ut/base/rc.h"
 #include "common/ba/status/ZccTaskletMsg.h"
 #include "common/cu/curestor.h"
+#include "common/enc/crypto.h"
+#include "common/com/sessattrids.h"
 #include "common/opt/optstore.h"
 #include "common/ut/date.h"
 #include "diagent/agent/distatus.h"
@@ -271,6 +273,68 @@ TEST(GuiVerbs, BackupRequestReadsItsFields) {
   EXPECT_EQ(q.finished, 1);
   EXPECT_STREQ(q.archDescription, "set one");
   EXPECT_EQ(q.deleteAfterArchive, 1);
+}
+
+// The rest of the request: its own backup settings, the image's virtual names
+// (image kinds only), the snapshot-writer request and the HFS names.
+TEST(GuiVerbs, BackupRequestReadsItsOwnSettingsAndSnapshotWriterFields) {
+  FakeGui g;
+  Verb v = backupVerb();
+  v.u8(34, 3).u8(41, 1).u8(54, 2).u32(60, 7).u8(70, 1).u8(72, 1).u8(73, 1);
+  v.text(74, 218, "/dev/dr").text(78, 218, "C").u32(82, 5).text(86, 218, "inst").u32(90, 1234).u8(94, 1);
+  v.text(99, 218, "").text(103, 218, "/opt/file").text(107, 218, "/group").text(111, 218, "/virtual");
+  v.u32(115, 1).u32(119, 2);
+  v.text(136, 218, "req").text(140, 218, "xml").text(144, 218, "prov").u8(148, 2).u8(149, 1).u8(150, 3).u8(151, 1);
+  v.u8(152, 1).text(157, 218, "LOCALMC").u32(169, 0x55).text(174, 218, "hfs").u8(178, 1).u8(179, 4);
+  const Bytes b = v.done();
+  std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+  auto q = std::make_unique<diBackupReq>();
+  ASSERT_EQ(0, dicuGetBackupRequest(&g, q.get()));
+  EXPECT_EQ(q->journaled, 1);
+  EXPECT_EQ(q->incrSpeed, 2);
+  EXPECT_EQ(q->backHives, 7u);
+  EXPECT_EQ(q->imageTOC, 1);
+  EXPECT_EQ(q->dRecover, 1);
+  EXPECT_EQ(q->txnFilesOnly, 1);
+  EXPECT_STREQ(q->DRImageDestination, "/dev/dr");
+  EXPECT_EQ(q->driveLetter, 'C');
+  EXPECT_EQ(q->zylType, 5u);
+  EXPECT_STREQ(q->zylInstanceName, "inst");
+  EXPECT_EQ(q->nlsMsgId, 1234u);
+  EXPECT_EQ(q->bumpSpecsCount, 1);
+  EXPECT_STREQ(q->optFilePath, "/opt/file");
+  EXPECT_STREQ(q->virtualFS, "/group");
+  EXPECT_STREQ(q->virtualHL, "/virtual");
+  EXPECT_EQ(q->parentGroupId, 0x0000000100000002ull);
+  EXPECT_STREQ(q->vss.request, "req");
+  EXPECT_STREQ(q->vss.backupXML, "xml");
+  EXPECT_STREQ(q->vss.providerId, "prov");
+  EXPECT_EQ(q->vss.backupType, 2);
+  EXPECT_EQ(q->vss.isPartialFileSupport, 1);
+  EXPECT_EQ(q->vss.backupDestination, 3);
+  EXPECT_EQ(q->vss.isBackupPreview, 1);
+  EXPECT_STREQ(q->localMC, "LOCALMC");
+  EXPECT_EQ(q->vssBitMap, 0x55u);
+  EXPECT_STREQ(q->macHfsFsName, "hfs");
+  EXPECT_EQ(q->bIsMacHfsFS, 1);
+  EXPECT_EQ(q->diffSnapshotType, 4);
+}
+
+// Other kinds than the image kinds never take the virtual names.
+TEST(GuiVerbs, BackupRequestOfAFileKindLeavesTheVirtualNames) {
+  for (unsigned kind : {0u, 2u, 4u}) {
+    SCOPED_TRACE(kind);
+    FakeGui g;
+    Verb v = backupVerb();
+    v.u8(34, kind).text(107, 218, "/group").text(111, 218, "/virtual").u32(119, 9);
+    const Bytes b = v.done();
+    std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+    auto q = std::make_unique<diBackupReq>();
+    ASSERT_EQ(0, dicuGetBackupRequest(&g, q.get()));
+    EXPECT_STREQ(q->virtualFS, "");
+    EXPECT_STREQ(q->virtualHL, "");
+    EXPECT_EQ(q->parentGroupId, 0u);
+  }
 }
 
 // The option choices the request carries and the node another agent backs up for.
@@ -772,6 +836,52 @@ TEST(GuiVerbs, EncryptionKeyAnswerTakesAKeyThatFitsItsBuffer) {
     EXPECT_EQ(resp, c.resp);
     EXPECT_STREQ(key, c.want ? c.want : c.key.c_str());
   }
+}
+
+// A GUI session holding the key and cipher agreed at sign-on.
+class KeyedGui : public FakeGui {
+ public:
+  uint8_t sessGetUint8(int attribute) override { return attribute == SESS_ATTR_PSWD_CIPHER ? CRYPTO_DES56 : 0; }
+  const unsigned char* sessGetSignOnKey() override { return key; }
+  unsigned char key[32] = {7, 1, 2, 3, 4, 5, 6, 9};
+};
+
+// The key enciphered under the session's key (as the GUI sends it).
+std::string enciphered(unsigned char* sessionKey, const std::string& clear) {
+  int rc = 0;
+  Crypto* c = new_Crypto(CRYPTO_DES56, &rc);
+  if (!c) return "";
+  unsigned char out[96];
+  unsigned outLen = sizeof out;
+  std::string in = clear;
+  rc = c->cipherData(1, sessionKey, reinterpret_cast<unsigned char*>(in.data()), static_cast<unsigned>(in.size()),
+                     out, &outLen);
+  delete_Crypto(c);
+  return rc == 0 ? std::string(reinterpret_cast<char*>(out), outLen) : "";
+}
+
+TEST(GuiVerbs, EncryptionKeyAnswerUnderTheSessionKeyIsDeciphered) {
+  KeyedGui g;
+  const std::string sent = enciphered(g.key, "file key 42");
+  ASSERT_FALSE(sent.empty());
+  ASSERT_NE(sent.find("file key"), 0u);
+  g.incoming.push_back(keyAnswer(140, 1, sent));
+  char key[DI_KEY_BUFFER];
+  std::strcpy(key, "untouched");
+  unsigned short resp = 0;
+  EXPECT_EQ(0, dicuGetEncKeyResp(&g, key, &resp));
+  EXPECT_EQ(resp, 140);
+  EXPECT_STREQ(key, "file key 42");
+}
+
+TEST(GuiVerbs, EncipheredKeyOverItsBufferIsRefused) {
+  KeyedGui g;
+  g.incoming.push_back(keyAnswer(140, 1, enciphered(g.key, std::string(64, 'k'))));
+  char key[DI_KEY_BUFFER];
+  std::strcpy(key, "untouched");
+  unsigned short resp = 0;
+  EXPECT_EQ(136, dicuGetEncKeyResp(&g, key, &resp));
+  EXPECT_STREQ(key, "untouched");
 }
 
 TEST(GuiVerbs, EncryptionKeyQuestionEndsOneBytePastItsData) {

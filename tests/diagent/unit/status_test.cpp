@@ -11,6 +11,7 @@
 
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/ZccTaskletMsg.h"
+#include "common/mem/zormem.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/listclass.h"
 #include "diagent/agent/distatus.h"
@@ -487,6 +488,60 @@ TEST(StatusOutput, ForwardedEventsAreTracedAndSendNothing) {
   for (const char* line : {"Entering --> ZdiBStatusOutput::ccMsgStart\n", "Exiting --> ZdiBStatusOutput::ccMsgStart, rc 140\n",
                            "Entering --> ZdiBStatusOutput::ccMsgWakeup\n"})
     EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
+}
+
+}  // namespace
+
+namespace {
+
+// A remote operation the server started: the begin response carries what the message
+// holds, with its abort reason translated; other states and waits send nothing.
+TEST(StatusOutput, AStartedRemoteOperationSendsItsBeginResponse) {
+  struct Row {
+    uint16_t subCode;
+    uint8_t status, reason;
+    bool sent;
+    unsigned reasonSent;
+  } rows[] = {{REMOTE_SUB, 1, 1, true, 18}, {REMOTE_SUB, 1, 2, true, 19},
+              {REMOTE_SUB, 1, 3, true, 20}, {REMOTE_SUB, 1, 4, true, 20},
+              {REMOTE_SUB, 1, 9, true, 28}, {REMOTE_SUB, 1, 5, true, 5},
+              {REMOTE_SUB, 2, 1, false, 0}, {0, 1, 1, false, 0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.subCode) + "/" + std::to_string(r.status) + "/" + std::to_string(r.reason));
+    FakeGui g;
+    ZdiBStatusOutput out(nullptr, &g);
+    ZccStatusBlock block(17, "nas");
+    ZccTaskletMsgRemoteOperation m(nullptr, ZCC_MSG_REMOTE_OPERATION);
+    m.subCode = r.subCode;
+    m.kind = 4711;
+    uint8_t token[32] = {3, 'a', 'b', 'c'};
+    m.id = static_cast<uint8_t*>(ZORMALLOC(32));
+    std::memcpy(m.id, token, 32);
+    m.flag1 = 2;
+    m.flag2 = 6;
+    ASSERT_EQ(0, ZccTaskletMsg::ccSetString("ADMIN1", &m.name));
+    ASSERT_EQ(0, ZccTaskletMsg::ccSetString("FILER1", &m.text));
+    m.opValue = (uint64_t(1) << 32) | 5;
+    m.flag3 = r.status;
+    m.flag4 = r.reason;
+    m.flag5 = 7;
+    EXPECT_EQ(RC_CONTINUE, out.ccMsgRemoteOperation(&block, &m));
+    ASSERT_EQ(g.sent.size(), r.sent ? 1u : 0u);
+    if (!r.sent) continue;
+    const Bytes& v = g.sent[0];
+    ASSERT_TRUE(isVerb(v, diverb::RemoteOpBeginResp));
+    EXPECT_EQ(u32At(v, 14), 4711u);
+    EXPECT_EQ(textAt(v, 63, 90), "FILER1");
+    EXPECT_EQ(textAt(v, 67, 90), "ADMIN1");
+    EXPECT_EQ(u16At(v, 25 + 2), 4u) << "the token: its length byte and three bytes";
+    EXPECT_EQ(v[29], 2);
+    EXPECT_EQ(v[30], 6);
+    EXPECT_EQ(u32At(v, 55), 1u);
+    EXPECT_EQ(u32At(v, 59), 5u);
+    EXPECT_EQ(v[71], 1);
+    EXPECT_EQ(v[72], r.reasonSent);
+    EXPECT_EQ(v[73], 7);
+  }
 }
 
 }  // namespace

@@ -260,7 +260,9 @@ extern "C" int16_t piImgSend(piImgSendIn* in, piImgSendOut* out, piImgCallBackFn
   record(std::string("piImgSend version=") + std::to_string(in->structVersion) + " fs=" + in->fsName +
          " raw=" + std::to_string(in->rawFlag) + " static=" + std::to_string(in->isStatic) +
          " gap=" + std::to_string(in->imageGapSize) + " provider=" + std::to_string(in->snapProvider) +
-         " nodedup=" + std::to_string(in->bDisableDeduplication) + " read=" + std::to_string(in->readSize));
+         " nodedup=" + std::to_string(in->bDisableDeduplication) + " read=" + std::to_string(in->readSize) +
+         " group=" + in->virtualFsName + " path=" + in->virtualHlName + " leader=" +
+         std::to_string(in->groupLeaderHi) + "-" + std::to_string(in->groupLeaderLo));
   out->structVersion = 2;
   int code = scripted("piImgSend");
   if (code >= 0) return static_cast<int16_t>(code);

@@ -299,7 +299,8 @@ NTXBuffer sensitiveDer(const NTXASNObject& o) {
 }
 
 // A count of the file, refused below 1 and above the process-wide limit before it is
-// derived with.
+// derived with: a hostile file must not hold the process in a derivation of billions
+// of rounds, and a count below 1 is malformed (refused as the PKCS#8 keys refuse it).
 int64_t boundedIterations(const NTXASNInteger& n) {
   int64_t count = 0;
   try {

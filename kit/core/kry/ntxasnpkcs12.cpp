@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "kit/core/runtime/ntxasnerr.h"
+#include "kit/core/asn1/ntxasnber.h"
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
@@ -25,6 +26,23 @@ void copy(const NTXASNObject& from, NTXASNObject& to) {
   try {
     const NTXBuffer der = NTXASNUtility::getDEREncoding(from);
     NTXASNUtility::setDEREncoding(der.get(), to);
+  } catch (const NTXException& e) {
+    throw NTXASNException(kSource, __LINE__, e.getError(), "");
+  }
+}
+
+// DER in and out, a failure reported under this file's name.
+NTXBuffer derOf(const NTXASNObject& object) {
+  try {
+    return NTXASNUtility::getDEREncoding(object);
+  } catch (const NTXException& e) {
+    throw NTXASNException(kSource, __LINE__, e.getError(), "");
+  }
+}
+
+void readInto(const NTXASNCBuffer& bytes, NTXASNObject& target) {
+  try {
+    NTXASNUtility::setDEREncoding(bytes, target);
   } catch (const NTXException& e) {
     throw NTXASNException(kSource, __LINE__, e.getError(), "");
   }
@@ -281,7 +299,8 @@ NTXBuffer sensitiveDer(const NTXASNObject& o) {
 }
 
 // A count of the file, refused below 1 and above the process-wide limit before it is
-// derived with.
+// derived with: a hostile file must not hold the process in a derivation of billions
+// of rounds, and a count below 1 is malformed (refused as the PKCS#8 keys refuse it).
 int64_t boundedIterations(const NTXASNInteger& n) {
   int64_t count = 0;
   try {
@@ -333,6 +352,25 @@ void addAttributes(NTXASNSafeBag& bag, const Blob& blob) {
     copy(blob.localKeyId, *id);
     setAttribute(bag.bagAttributes, NTXASN_OID(PKCS9localKeyID), ids);
   }
+}
+
+// Reads the first value of an attribute's value set (a SET, given as its DER) into
+// target; the values after it are not looked at.  False when the set is no SET, is
+// empty or its first value does not read as target's type.
+bool readFirstValue(const NTXBuffer& values, NTXASNObject& target) {
+  const unsigned char* p = values.getValue();
+  unsigned left = static_cast<unsigned>(values.getLength());
+  unsigned tag = 0, length = 0;
+  int constructed = 0, cls = 0, definite = 0;
+  if (ntxasn_GetType(&p, &left, &tag, &constructed, &cls) != 0 || tag != 17 || cls != 0 || !constructed) return false;
+  if (ntxasn_GetLength(&p, &left, &definite, &length) != 0) return false;
+  if (definite) {
+    if (length > left) return false;
+    left = length;
+  }
+  if (left == 0 || (left >= 2 && p[0] == 0 && p[1] == 0)) return false;
+  NTXASNCBuffer cursor(p, left);
+  return target.read(cursor) == 0 && target.is_present();
 }
 
 NTXASNSafeBag* newBag(NTXASNSafeContents& contents, const unsigned* arcs, unsigned count) {
@@ -481,7 +519,7 @@ int NTXASNPFX::decode(const NTXBuffer& password, const NTXASNCBuffer& input, int
     throw NTXASNException(kSource, __LINE__, ASN_INVALID_VALUE, "");
   }
   NTXASNContents safes;
-  NTXASNUtility::setDEREncoding(dataOf(authSafe), safes);
+  readInto(dataOf(authSafe), safes);
   if (safes.get_child_count() == 0) throw NTXASNException(kSource, __LINE__, ASN_INVALID_VALUE, "");
   int result = 0;
   for (int i = 0; i < safes.get_child_count(); ++i) {
@@ -577,17 +615,7 @@ int NTXASNPFX::decodeP12SafeContents(const NTXASNSafeContents& safeContents) {
         NTXASNObject& target = isName ? static_cast<NTXASNObject&>(name) : id;
         target.emptyi();
         target.invalidate_value(NTXASN_INVALIDATE_ALL);
-        try {
-          if (isName) {
-            NTXASNP12FriendlyNames names;
-            NTXASNUtility::setDEREncoding(values.get(), names);
-            if (names.get_child_count() > 0) copy(*names.get_element(0), name);
-          } else {
-            NTXASNP12KeyIDs ids;
-            NTXASNUtility::setDEREncoding(values.get(), ids);
-            if (ids.get_child_count() > 0) copy(*ids.get_element(0), id);
-          }
-        } catch (const NTXException&) {
+        if (!readFirstValue(values, target)) {
           target.emptyi();
           target.invalidate_value(NTXASN_INVALIDATE_ALL);
         }
@@ -663,7 +691,7 @@ int NTXASNPFX::encode(const NTXBuffer& password, NTXBuffer& output, int type, in
     check(info->contentType.set_value(NTXASN_OID(PKCS7EncryptedDataID)));
     encodeP12EncryptedData(password, info, type);
   }
-  const NTXBuffer safesDer = NTXASNUtility::getDEREncoding(safes);
+  const NTXBuffer safesDer = derOf(safes);
   check(authSafe.content.inner.select(0));
   check(authSafe.content.inner.data.set_value(safesDer.getValue(), safesDer.getLength()));
   const NTXBuffer salt = NTXKRYUtility::generateRandomData(kSaltLength, nullptr, nullptr);

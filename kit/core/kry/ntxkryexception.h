@@ -46,8 +46,8 @@ class NTXKRYException : public NTXException {
 class NTXCRXException : public NTXKRYException {
  public:
   NTXCRXException(const NTXString& file, int line, int error, const NTXString& message);
-  // message + ": error " + result, then ": " and the library's text without its
-  // leading blanks (nothing for a text of blanks only).
+  // message + ": error " + result, then the library's text as it stands, right after
+  // the number (the text brings its own leading blanks).
   NTXCRXException(const NTXString& file, int line, int error, const NTXString& message, int result,
                   const NTXString& libraryText);
   NTXCRXException(const NTXCRXException& other);

@@ -58,6 +58,8 @@ class NTXASNRecipientInfo : public NTXASNSequence {
 };
 
 // SET OF RecipientInfo; a SEQUENCE-tagged list reads too and is written as a SET.
+// Messages from elsewhere carry the SET of RFC 2315, and a list written as a
+// SEQUENCE would not be read by them.
 class NTXASNRecipientInfos : public NTXASNSetOf<NTXASNRecipientInfo> {
  public:
   explicit NTXASNRecipientInfos(NTXASNSecurityType security = NTXASN_ORDINARY);

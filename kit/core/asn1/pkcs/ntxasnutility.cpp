@@ -28,7 +28,8 @@ void check(int rc, int line) {
   if (rc != 0) throw NTXASNException(kSource, line, rc, "");
 }
 
-// Sensitive when the object or anything inside it is.
+// Sensitive when the object or anything inside it is, so that the DER of a plain key
+// or a password is wiped with its buffer like the object it came from.
 bool holdsSensitive(const NTXASNObject& object, unsigned depth = 0) {
   if (object.get_secure() == NTXASN_SENSITIVE) return true;
   if (depth > NTXASN_MAX_DEPTH) return false;
@@ -95,7 +96,8 @@ void NTXASNUtility::setDEREncoding(const NTXASNCBuffer& bytes, NTXASNObject& tar
 
 void NTXASNUtility::writeDEREncodingToFile(const NTXString& path, const NTXASNCBuffer& bytes) {
   NTXDiagSentry sentry(kSource, __LINE__, kAsn, "writeDEREncodingToFile");
-  // A new file in the same folder, renamed over the path once it is whole.
+  // A new file in the same folder, renamed over the path once it is whole: a failed
+  // write leaves the old file as it was, never a truncated one.
   std::string tmp = std::string(path.c_str()) + ".XXXXXX";
   const int fd = mkostemp(&tmp[0], O_CLOEXEC);
   if (fd < 0) fileFailure("fopen", errno, __LINE__);

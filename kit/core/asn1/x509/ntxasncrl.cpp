@@ -154,6 +154,8 @@ bool NTXASNTBSCertList::findRevokedCertificate(const NTXASNInteger& serial, NTXA
   NTXASNCBuffer cursor(bytes, length);
   while (!cursor.empty()) {
     const int rc = scratch.read(cursor);
+    // Not an answer of "not listed": the entries after a malformed one could hold the
+    // serial, so the caller must not take the certificate as unrevoked.
     if (rc != 0) throw NTXASNException("x509", __LINE__, rc, "NTXASNTBSCertList::findRevokedCertificate");
     if (indirect) {
       const NTXASNx509Extensions& exts = scratch.crlEntryExtensions;

@@ -133,7 +133,9 @@ int NTXASNMorayTime::fields(NTXASNTimeFields& f) const {
     if (rc != 0) return rc;
     f = NTXASNTimeFields{y, mo, d, h, mi, s, 0, oh, om};
   }
-  // The offset is applied (local GeneralizedTime without a zone is taken as UTC).
+  // The offset is applied (local GeneralizedTime without a zone is taken as UTC): the
+  // fields of a time written with an offset are local to that offset, and taking them
+  // as UTC would move the instant by the offset in every validity check.
   if (f.offsetHours != 100 && (f.offsetHours != 0 || f.offsetMinutes != 0)) {
     rc = ntxasn_apply_offset(f);
     if (rc != 0) return rc;

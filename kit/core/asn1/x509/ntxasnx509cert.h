@@ -100,7 +100,9 @@ class NTXASNx509Certificate : public NTXASNSequence {
   NTXASNBitString signatureValue;
 };
 
-// CertificatePair (X.509): forward [0] and reverse [1], each OPTIONAL.
+// CertificatePair (X.509): forward [0] and reverse [1], each OPTIONAL.  The tags are
+// what tells the two apart: untagged, a pair holding only the reverse certificate
+// would read back as forward, and directories write the pair tagged.
 class NTXASNCertificatePair : public NTXASNSequence {
  public:
   explicit NTXASNCertificatePair(NTXASNSecurityType security = NTXASN_ORDINARY);

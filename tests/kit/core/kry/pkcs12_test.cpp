@@ -12,6 +12,7 @@
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit_der.h"
 #include "kit_openssl.h"
 
 namespace {
@@ -327,6 +328,48 @@ TEST_F(Pkcs12Openssl, BlobListsAddGetDuplicateClear) {
   pfx.truncate(0, 0, 0);
   EXPECT_EQ(pfx.certs().size(), 0u);
   EXPECT_EQ(pfx.privateKeys().size(), 0u);
+}
+
+// A bag's friendly name and local key id are the first value of their attribute's
+// value set; the values after it may be of any type.
+TEST(Pkcs12Bags, AttributesTakeTheFirstValueOfTheirSet) {
+  const std::string shrouded = kitBytes("30 0F 30 09 06 05 2B 0E 03 02 1A 05 00 04 02 01 02");
+  const std::string nameOid = kitOid("2A 86 48 86 F7 0D 01 09 14");
+  const std::string idOid = kitOid("2A 86 48 86 F7 0D 01 09 15");
+  const std::string bmpA = kitTlv(0x1E, std::string("\0A", 2));
+  const struct {
+    const char* name;
+    std::string attributes;
+    std::string friendlyName, localKeyId;  // DER; empty: absent
+  } rows[] = {
+      {"name, then a value of another type", kitSeq(nameOid + kitSet(bmpA + kitInt(1))), bmpA, ""},
+      {"key id, then a NULL", kitSeq(idOid + kitSet(kitTlv(0x04, "\x07") + kitBytes("05 00"))), "",
+       kitTlv(0x04, "\x07")},
+      {"first value not a name", kitSeq(nameOid + kitSet(kitInt(1) + bmpA)), "", ""},
+      {"empty value set", kitSeq(nameOid + kitSet("")), "", ""},
+      {"value set not a SET", kitSeq(nameOid + kitSeq(bmpA)), "", ""},
+      {"both, one value each", kitSeq(nameOid + kitSet(bmpA)) + kitSeq(idOid + kitSet(kitTlv(0x04, "\x09"))), bmpA,
+       kitTlv(0x04, "\x09")},
+  };
+  for (const auto& r : rows) {
+    const std::string bag =
+        kitSeq(kitOid("2A 86 48 86 F7 0D 01 0C 0A 01 02") + kitTlv(0xA0, shrouded) + kitSet(r.attributes));
+    NTXASNSafeContents contents;
+    ASSERT_EQ(kitDecodeAll(contents, kitSeq(bag)), 0) << r.name;
+    NTXASNPFX pfx;
+    ASSERT_EQ(pfx.decodeP12SafeContents(contents), 0) << r.name;
+    ASSERT_EQ(pfx.encryptedPrivateKeys().size(), 1u) << r.name;
+    const auto& blob = *static_cast<const NTXASNP12EncryptedPrivateKeyInfoBlob*>(pfx.encryptedPrivateKeys()[0]);
+    EXPECT_EQ(kitHex(derOf(blob.encryptedPrivateKeyInfo)), kitHex(shrouded)) << r.name;
+    EXPECT_EQ(blob.friendlyName.is_present(), !r.friendlyName.empty()) << r.name;
+    if (!r.friendlyName.empty()) {
+      EXPECT_EQ(kitHex(derOf(blob.friendlyName)), kitHex(r.friendlyName)) << r.name;
+    }
+    EXPECT_EQ(blob.localKeyId.is_present(), !r.localKeyId.empty()) << r.name;
+    if (!r.localKeyId.empty()) {
+      EXPECT_EQ(kitHex(derOf(blob.localKeyId)), kitHex(r.localKeyId)) << r.name;
+    }
+  }
 }
 
 }  // namespace

@@ -549,6 +549,17 @@ TEST(Pkcs12Layout, BagsAndRefusals) {
   KitTraceCapture trace;
   EXPECT_EQ(decodeCode(q, bare, "pw"), ASN_PKCS12_BAD_PASSWORD);
   EXPECT_EQ(trace.count(NTXTRACE_COMP_DIR, NTXTRACE_TYPE_MESSAGE, "NTXASNPFX::validateMAC we have no MAC"), 1);
+  // An AuthenticatedSafe that does not decode is refused under this code's own name.
+  for (const std::string& safes : {std::string("\x04\x01x", 3), bagTlv(0x30, "\x04\x01x")}) {
+    NTXASNPFX bad;
+    try {
+      bad.decode("pw", crxView(wrap(safes, "pw")));
+      ADD_FAILURE() << "an AuthenticatedSafe that does not decode was taken";
+    } catch (const NTXException& e) {
+      EXPECT_NE(e.getError(), 0);
+      EXPECT_EQ(e.getFile().compare("ntxasnpkcs12"), 0) << e.getFile().c_str();
+    }
+  }
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ NTXString description(const CRX_STATUS_t& st) {
   return NTXString(st.desc, strnlen(st.desc, sizeof st.desc));
 }
 
-// A blank between the description and what follows it, when there is a description.
+// A blank between the description and what follows it, when there is a description:
+// the library's descriptions end without one, and the code name would run into the
+// last word.
 const char* separator(const NTXString& desc) {
   const size_t n = desc.length();
   return (n == 0 || desc.c_str()[n - 1] == ' ') ? "" : " ";
@@ -216,7 +218,9 @@ void CRXKRYAPIAttrs::destroy(CRXKRYAPIAttrs*& attrs) {
   if (!attrs) return;
   CRXKRYAPIAttrs* a = attrs;
   attrs = nullptr;
-  // Every holder counts on this record, so only the last release ends it.
+  // Every holder counts on this record, so only the last release ends it.  A count
+  // per mode that each new attachment set to 1 would let the first release of two
+  // attachments end a context the other still uses.
   if (a->d_holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYAPIAttrs::destroy");
   const bool fips = a->d_fipsMode;

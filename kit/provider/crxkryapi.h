@@ -191,3 +191,10 @@ class CRXKRYAPI {
 
 // The seeding history of the classic random path (300 time stamps).
 extern int64_t crxkrySeedHistory[CRXKRYAPI::kReseedCalls];
+
+// The unpadded RSA public encryption and private decryption of one block of length
+// bytes from in into out (room for the modulus) under the library's RSA key: the
+// library's result, the bytes written or below 1 when refused.  The raw paths of
+// CRXKRYAPI::encryptRSAPublic and CRXKRYAPI::decryptRSAPrivate.
+int Internal_encryptRSAPublic(crxContext context, int length, const unsigned char* in, unsigned char* out, RSA* rsa);
+int Internal_decryptRSAPrivate(crxContext context, int length, const unsigned char* in, unsigned char* out, RSA* rsa);

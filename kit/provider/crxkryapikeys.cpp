@@ -225,6 +225,19 @@ NTXBuffer CRXKRYAPI::setDESParity(const NTXBuffer& keyBlob, int keyCount) const 
 
 // --- RSA encryption and decryption ---
 
+namespace {
+const int kRawRsa = 3;  // the library's padding mode "none"
+}
+
+int Internal_encryptRSAPublic(crxContext context, int length, const unsigned char* in, unsigned char* out, RSA* rsa) {
+  return CRX_RSA_public_encrypt(context, length, in, out, rsa, kRawRsa);
+}
+
+int Internal_decryptRSAPrivate(crxContext context, int length, const unsigned char* in, unsigned char* out,
+                               RSA* rsa) {
+  return CRX_RSA_private_decrypt(context, length, in, out, rsa, kRawRsa);
+}
+
 NTXBuffer CRXKRYAPI::rsaCall(EVP_PKEY* key, const NTXASNCBuffer& in, int code, const char* sizeName,
                              const char* callName, bool onKeyObject, bool isPublic, bool encrypt,
                              int padding) const {
@@ -244,12 +257,14 @@ NTXBuffer CRXKRYAPI::rsaCall(EVP_PKEY* key, const NTXASNCBuffer& in, int code, c
   } else {
     RSA* rsa = CRX_EVP_PKEY_get1_RSA(lib, key);
     if (!rsa) throw NTXCRXException(NTX_SRC, __LINE__, code, "CRX_EVP_PKEY_get1_RSA", 0, getErrorString());
+    // On an RSA key the public encryption and the private decryption are the raw paths
+    // only (padded, they run on the key object).
     if (encrypt)
-      rc = isPublic ? CRX_RSA_public_encrypt(lib, inLength, in.data(), out->get_storage(), rsa, padding)
+      rc = isPublic ? Internal_encryptRSAPublic(lib, inLength, in.data(), out->get_storage(), rsa)
                     : CRX_RSA_private_encrypt(lib, inLength, in.data(), out->get_storage(), rsa, padding);
     else
       rc = isPublic ? CRX_RSA_public_decrypt(lib, inLength, in.data(), out->get_storage(), rsa, padding)
-                    : CRX_RSA_private_decrypt(lib, inLength, in.data(), out->get_storage(), rsa, padding);
+                    : Internal_decryptRSAPrivate(lib, inLength, in.data(), out->get_storage(), rsa);
     CRX_RSA_free(lib, rsa);
   }
   if (!encrypt) {

@@ -335,7 +335,9 @@ bool CRXKRYAPI::verifyFinal(EVP_MD_CTX* context, const NTXASNCBuffer& signature,
   if (!strictDigest(digestName)) return true;
 
   const int size = CRX_EVP_PKEY_size(getLibraryContext(), key);
-  if (size < 1) throw NTXCRXException(NTX_SRC, __LINE__, NTXKRY_ERR_VERIFICATION_FAILED, "CRX_PKEY_size", size, "");
+  if (size < 1)
+    throw NTXCRXException(NTX_SRC, __LINE__, NTXKRY_ERR_VERIFICATION_FAILED, "CRX_PKEY_size", size,
+                          getErrorString());
   RSA* rsa = CRX_EVP_PKEY_get1_RSA(getLibraryContext(), key);
   if (!rsa)
     throw NTXCRXException(NTX_SRC, __LINE__, NTXKRY_ERR_VERIFICATION_FAILED, "CRX_EVP_PKEY_get1_RSA", 0,

@@ -115,10 +115,17 @@ NTXRorevazeKRYDigestAlgorithm::~NTXRorevazeKRYDigestAlgorithm() {
 }
 
 bool NTXRorevazeKRYDigestAlgorithm::isKindOf(const NTXString& name) const {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYDigestAlgorithm::isKindOf");
   return name.compare(getClassName()) == 0 || NTXKRYDigestAlgorithm::isKindOf(name);
 }
-NTXString NTXRorevazeKRYDigestAlgorithm::getInstanceName() const { return getClassName(); }
-NTXString NTXRorevazeKRYDigestAlgorithm::getClassName() { return "NTXRorevazeKRYDigestAlgorithm"; }
+NTXString NTXRorevazeKRYDigestAlgorithm::getInstanceName() const {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYDigestAlgorithm::getInstanceName");
+  return getClassName();
+}
+NTXString NTXRorevazeKRYDigestAlgorithm::getClassName() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYDigestAlgorithm::getClassName");
+  return "NTXRorevazeKRYDigestAlgorithm";
+}
 
 NTXBuffer NTXRorevazeKRYDigestAlgorithm::digestData(const NTXASNCBuffer& data) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYDigestAlgorithm::digestData");
@@ -299,10 +306,17 @@ NTXKRY_BUILTIN_VERIFY(make_SHA224WithRSA_VerificationAlgorithm, SHA224WithRSA)
 #undef NTXKRY_BUILTIN_RSA
 
 bool NTXRorevazeKRYKRYAlgorithmFactory::isKindOf(const NTXString& name) const {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYKRYAlgorithmFactory::isKindOf");
   return name.compare(getClassName()) == 0 || NTXKRYAlgorithmFactory::isKindOf(name);
 }
-NTXString NTXRorevazeKRYKRYAlgorithmFactory::getInstanceName() const { return getClassName(); }
-NTXString NTXRorevazeKRYKRYAlgorithmFactory::getClassName() { return "NTXRorevazeKRYKRYAlgorithmFactory"; }
+NTXString NTXRorevazeKRYKRYAlgorithmFactory::getInstanceName() const {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYKRYAlgorithmFactory::getInstanceName");
+  return getClassName();
+}
+NTXString NTXRorevazeKRYKRYAlgorithmFactory::getClassName() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYKRYAlgorithmFactory::getClassName");
+  return "NTXRorevazeKRYKRYAlgorithmFactory";
+}
 
 // --- RSA signatures over SHA-2 ---
 
@@ -353,10 +367,17 @@ NTXRorevazeKRYSignatureAlgorithm::~NTXRorevazeKRYSignatureAlgorithm() {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYSignatureAlgorithm::dtor");
 }
 bool NTXRorevazeKRYSignatureAlgorithm::isKindOf(const NTXString& name) const {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYSignatureAlgorithm::isKindOf");
   return name.compare(getClassName()) == 0 || NTXKRYSignatureAlgorithm::isKindOf(name);
 }
-NTXString NTXRorevazeKRYSignatureAlgorithm::getInstanceName() const { return getClassName(); }
-NTXString NTXRorevazeKRYSignatureAlgorithm::getClassName() { return "NTXRorevazeKRYSignatureAlgorithm"; }
+NTXString NTXRorevazeKRYSignatureAlgorithm::getInstanceName() const {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYSignatureAlgorithm::getInstanceName");
+  return getClassName();
+}
+NTXString NTXRorevazeKRYSignatureAlgorithm::getClassName() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYSignatureAlgorithm::getClassName");
+  return "NTXRorevazeKRYSignatureAlgorithm";
+}
 
 NTXBuffer NTXRorevazeKRYSignatureAlgorithm::signData(const NTXASNCBuffer& data) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYSignatureAlgorithm::signData");
@@ -387,10 +408,17 @@ NTXRorevazeKRYVerificationAlgorithm::~NTXRorevazeKRYVerificationAlgorithm() {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYVerificationAlgorithm::dtor");
 }
 bool NTXRorevazeKRYVerificationAlgorithm::isKindOf(const NTXString& name) const {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYVerificationAlgorithm::isKindOf");
   return name.compare(getClassName()) == 0 || NTXKRYVerificationAlgorithm::isKindOf(name);
 }
-NTXString NTXRorevazeKRYVerificationAlgorithm::getInstanceName() const { return getClassName(); }
-NTXString NTXRorevazeKRYVerificationAlgorithm::getClassName() { return "NTXRorevazeKRYVerificationAlgorithm"; }
+NTXString NTXRorevazeKRYVerificationAlgorithm::getInstanceName() const {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYVerificationAlgorithm::getInstanceName");
+  return getClassName();
+}
+NTXString NTXRorevazeKRYVerificationAlgorithm::getClassName() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYVerificationAlgorithm::getClassName");
+  return "NTXRorevazeKRYVerificationAlgorithm";
+}
 
 bool NTXRorevazeKRYVerificationAlgorithm::verifyData(const NTXASNCBuffer& data, const NTXASNCBuffer& signature) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYVerificationAlgorithm::verifyData");

@@ -105,7 +105,8 @@ class NTXRorevazeKRYVerificationAlgorithm : public NTXKRYVerificationAlgorithm {
   bool verifyDataFinal(const NTXASNCBuffer& signature) override;
 
   // The raw RSA block as RFC 8017 8.2.2 builds it: 00 01, at least eight FF, 00,
-  // then exactly one of the two DigestInfo encodings.  A wrong start, padding or
+  // then exactly one of the two DigestInfo encodings.  Nothing looser: a check that
+  // skips the padding bytes lets forged blocks through.  A wrong start, padding or
   // separator throws NTXKRYException 572015 "Invalid padding"; anything else after the
   // separator 572004 "Invalid padding".
   static void checkBlock(const NTXASNCBuffer& raw, const NTXBuffer& withNull, const NTXBuffer& withoutParameters);

@@ -40,7 +40,8 @@ class NTXKRYKey {
   NTXKRYKey(Type type, Algorithm algorithm, Format format, const NTXASNCBuffer& blob);
   NTXKRYKey(const NTXKRYKey& other);  // the blob's bytes are shared
   // A key of type public, private or secret marks its blob sensitive first, so the
-  // bytes are wiped when the last holder releases them.
+  // bytes are wiped when the last holder releases them.  Virtual, as the class is
+  // polymorphic (dump): a key deleted through a base pointer still wipes its blob.
   virtual ~NTXKRYKey();
   NTXKRYKey& operator=(const NTXKRYKey& other);
 

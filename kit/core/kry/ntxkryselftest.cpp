@@ -70,6 +70,8 @@ void NTXKRYUtility::generate_random_seed(unsigned char* out, unsigned long lengt
   std::unique_ptr<unsigned char[]> system(new unsigned char[n]);
   jitter_state state;
   std::memset(&state, 0, sizeof state);
+  // The jitter estimate alone can be fooled by a coarse or steady clock: the system's
+  // random bytes are mixed in, so the seed is never weaker than they are.
   const bool ticked = jitter_collect(&state, jitter.get(), n, kMaxReadsPerTick);
   const bool haveSystem = systemRandom(system.get(), n);
   if (!ticked) ntxdiag_text(kKry, NTXTRACE_TYPE_MESSAGE, NTX_SRC, __LINE__, "generate_random_seed: the clock does not tick, system random bytes only");

@@ -75,6 +75,38 @@ TEST_F(CrxPublicKey, RsaEncryptionObjects) {
   EXPECT_EQ(crxBytes(x->decryptDataFinal()), "secret message");
 }
 
+// The raw RSA paths of one block: the public encryption and the private decryption
+// without padding, as the handle's unpadded operations run them.
+TEST_F(CrxPublicKey, RawRsaBlocks) {
+  EVP_PKEY* pub = api().convertKey(s_rsa->publicKey);
+  EVP_PKEY* priv = api().convertKey(s_rsa->privateKey);
+  const crxContext lib = api().getLibraryContext();
+  RSA* rsaPub = CRX_EVP_PKEY_get1_RSA(lib, pub);
+  RSA* rsaPriv = CRX_EVP_PKEY_get1_RSA(lib, priv);
+  ASSERT_TRUE(rsaPub && rsaPriv);
+  std::string block(128, '\x5a');
+  block[0] = '\0';
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(block.data());
+  unsigned char sealed[128], opened[128];
+  EXPECT_EQ(Internal_encryptRSAPublic(lib, 128, in, sealed, rsaPub), 128);
+  const std::string sealedText(reinterpret_cast<const char*>(sealed), sizeof sealed);
+  EXPECT_EQ(sealedText, crxBytes(api().encryptRSAPublic(pub, crxView(block), false)));
+  EXPECT_EQ(Internal_decryptRSAPrivate(lib, 128, sealed, opened, rsaPriv), 128);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(opened), sizeof opened), block);
+  EXPECT_EQ(crxBytes(api().decryptRSAPrivate(priv, crxView(sealedText), false)), block);
+  // A raw block to encrypt must be as long as the modulus; one to decrypt no longer.
+  EXPECT_LT(Internal_encryptRSAPublic(lib, 127, in, sealed, rsaPub), 1);
+  const std::string tooLong(129, '\x01');
+  EXPECT_LT(Internal_decryptRSAPrivate(lib, 129, reinterpret_cast<const unsigned char*>(tooLong.data()), opened,
+                                       rsaPriv),
+            1);
+  api().getErrorString();
+  CRX_RSA_free(lib, rsaPub);
+  CRX_RSA_free(lib, rsaPriv);
+  api().destroyPKey(pub);
+  api().destroyPKey(priv);
+}
+
 // The ciphertext of an empty message decrypts to nothing; every refused block (bad
 // padding, wrong length, a value past the modulus) gives the same code and text.
 TEST_F(CrxPublicKey, RsaDecryptionOfEmptyAndRefusedBlocks) {

@@ -132,4 +132,35 @@ TEST(KryBuiltin, IdentityAndDuplicate) {
   EXPECT_EQ(sha->digestData(kitCursor("x")).getLength(), 64u);
 }
 
+// The identity operations of the provider and of the objects it makes enter and leave
+// under their own KRY guards, as every other operation of these classes does.
+TEST(KryBuiltin, IdentityOperationsRunUnderGuards) {
+  const P p;
+  std::unique_ptr<NTXKRYDigestAlgorithm> digest(p.make_SHA256_DigestAlgorithm());
+  std::unique_ptr<NTXKRYSignatureAlgorithm> sign(
+      p.make_SHA256WithRSA_SignatureAlgorithm(keyOf(K::TYPE_PRIVATE, K::ALGORITHM_RSA, K::FORMAT_ASNPRIVATEKEYINFO_DER)));
+  std::unique_ptr<NTXKRYVerificationAlgorithm> verify(p.make_SHA256WithRSA_VerificationAlgorithm(
+      keyOf(K::TYPE_PUBLIC, K::ALGORITHM_RSA, K::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER)));
+  ASSERT_TRUE(digest && sign && verify);
+  const char* const classes[] = {"NTXRorevazeKRYKRYAlgorithmFactory", "NTXRorevazeKRYDigestAlgorithm",
+                                  "NTXRorevazeKRYSignatureAlgorithm", "NTXRorevazeKRYVerificationAlgorithm"};
+  TraceCapture trace;
+  const bool kinds[] = {p.isKindOf("NTXKRYAlgorithmFactory"), digest->isKindOf("NTXKRYAlgorithm"),
+                        sign->isKindOf("NTXKRYAlgorithm"), verify->isKindOf("NTXKRYAlgorithm")};
+  const NTXString names[] = {p.getInstanceName(), digest->getInstanceName(), sign->getInstanceName(),
+                             verify->getInstanceName()};
+  const std::vector<TraceRecord> r = trace.stop();
+  for (unsigned i = 0; i < 4; ++i) {
+    EXPECT_TRUE(kinds[i]) << classes[i];
+    EXPECT_EQ(names[i].compare(classes[i]), 0) << classes[i];
+    for (const char* op : {"::isKindOf", "::getInstanceName", "::getClassName"}) {
+      const std::string name = std::string(classes[i]) + op;
+      EXPECT_GE(TraceCapture::count(r, NTXTRACE_COMP_KRY, NTXTRACE_TYPE_ENTRY, name), 1) << name;
+      EXPECT_EQ(TraceCapture::count(r, NTXTRACE_COMP_KRY, NTXTRACE_TYPE_ENTRY, name),
+                TraceCapture::count(r, NTXTRACE_COMP_KRY, NTXTRACE_TYPE_EXIT, name))
+          << name;
+    }
+  }
+}
+
 }  // namespace

@@ -230,7 +230,7 @@ int prefApplyDocument(clientOptions* options, const char* data, uint32_t length,
 int diGetPreferences(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diGetPreferences()\n");
   struct Exit {
-    ~Exit() { TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "<========= Exeting diGetPreferences()\n"); }
+    ~Exit() { TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exeting diGetPreferences()\n"); }
   } exitLine;
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Getting buffer from session\n");
   unsigned char* v = gui->sessGetBufferP();
@@ -251,7 +251,7 @@ int diGetPreferences(Sess_o* server, Sess_o* gui, void**) {
 int diSetPreferences(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diSetPreferences()\n");
   struct Exit {
-    ~Exit() { TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "<========= Exiting diSetPreferences()\n"); }
+    ~Exit() { TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diSetPreferences()\n"); }
   } exitLine;
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Getting buffer from session\n");
   unsigned char* v = gui->sessGetBufferP();

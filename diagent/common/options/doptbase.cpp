@@ -354,20 +354,21 @@ void DOptPanelBase::ReadBool(const cXML_Utility& xml, const std::string& name, i
 }
 
 namespace {
-// A number element's value.  A text that is no number, or a number T cannot hold, is
-// refused with the document: written as the default or as another number, it would
-// store a value the GUI never sent.
+// A number element's value: the number its text begins with, or dflt for a text that
+// begins with none.  A number T cannot hold is refused with the document: cut or wrapped,
+// it would store a value the GUI never sent.
 template <class T>
-void readNumber(const cXML_Utility& xml, const std::string& name, T& dest, const char* what) {
+void readNumber(const cXML_Utility& xml, const std::string& name, T& dest, T dflt, const char* what) {
   if (!DOptPanelBase::EnterAvailable(xml, name)) return;
   std::string text;
   ReadNodeData(xml, text, "");
   xml.DeactivateNode();
-  switch (optReadNumber(text, &dest)) {
+  switch (optReadLeadingNumber(text, &dest)) {
     case OptNumber::Taken:
       break;
     case OptNumber::NotANumber:
-      throw cTextException("the value \"%.40s\" of %s is not a number", text.c_str(), name.c_str());
+      dest = dflt;
+      break;
     case OptNumber::OutOfRange:
       throw cTextException("the value \"%.40s\" of %s is out of its range", text.c_str(), name.c_str());
   }
@@ -376,16 +377,19 @@ void readNumber(const cXML_Utility& xml, const std::string& name, T& dest, const
 }
 }  // namespace
 
-bool DOptPanelBase::ReadWide(const cXML_Utility& xml, const std::string& name, uint64_t& dest, std::string* text) {
+bool DOptPanelBase::ReadWide(const cXML_Utility& xml, const std::string& name, uint64_t& dest, std::string* text,
+                             uint64_t dflt) {
   DOPT_ENTER_EXIT("DOptPanelBase::ReadWide", &name);
   if (!EnterAvailable(xml, name)) return false;
   std::string t;
   ReadNodeData(xml, t, "");
   xml.DeactivateNode();
-  switch (optReadNumber(t, &dest)) {
+  switch (optReadLeadingNumber(t, &dest)) {
     case OptNumber::Taken:
       break;
     case OptNumber::NotANumber:
+      dest = dflt;
+      break;
     case OptNumber::OutOfRange:
       // Past every range: the caller's range check refuses it under its text.
       dest = std::numeric_limits<uint64_t>::max();
@@ -397,21 +401,22 @@ bool DOptPanelBase::ReadWide(const cXML_Utility& xml, const std::string& name, u
   return true;
 }
 
-void DOptPanelBase::ReadUInt(const cXML_Utility& xml, const std::string& name, unsigned short& dest) {
+void DOptPanelBase::ReadUInt(const cXML_Utility& xml, const std::string& name, unsigned short& dest,
+                             unsigned short dflt) {
   DOPT_ENTER_EXIT("DOptPanelBase::ReadUInt", &name);
-  readNumber(xml, name, dest, "ReadUInt");
+  readNumber(xml, name, dest, dflt, "ReadUInt");
 }
-void DOptPanelBase::ReadUInt(const cXML_Utility& xml, const std::string& name, unsigned int& dest) {
+void DOptPanelBase::ReadUInt(const cXML_Utility& xml, const std::string& name, unsigned int& dest, unsigned int dflt) {
   DOPT_ENTER_EXIT("DOptPanelBase::ReadUInt", &name);
-  readNumber(xml, name, dest, "ReadUInt");
+  readNumber(xml, name, dest, dflt, "ReadUInt");
 }
-void DOptPanelBase::ReadInt(const cXML_Utility& xml, const std::string& name, int& dest) {
+void DOptPanelBase::ReadInt(const cXML_Utility& xml, const std::string& name, int& dest, int dflt) {
   DOPT_ENTER_EXIT("DOptPanelBase::ReadInt", &name);
-  readNumber(xml, name, dest, "ReadInt");
+  readNumber(xml, name, dest, dflt, "ReadInt");
 }
-void DOptPanelBase::ReadInt(const cXML_Utility& xml, const std::string& name, short& dest) {
+void DOptPanelBase::ReadInt(const cXML_Utility& xml, const std::string& name, short& dest, short dflt) {
   DOPT_ENTER_EXIT("DOptPanelBase::ReadInt", &name);
-  readNumber(xml, name, dest, "ReadInt");
+  readNumber(xml, name, dest, dflt, "ReadInt");
 }
 
 void DOptPanelBase::ReadDomainEntry(const cXML_Utility& xml, const std::string& name, const std::string& itemName,

@@ -53,17 +53,20 @@ class DOptPanelBase {
     ReadString(xml, name, dest, N);
   }
   void ReadBool(const cXML_Utility& xml, const std::string& name, int& dest);
-  // A number element: a missing or unavailable one leaves dest as it is; a text that is
-  // no number or a number dest cannot hold refuses the document (cTextException naming
-  // the field and the value).
-  void ReadUInt(const cXML_Utility& xml, const std::string& name, unsigned short& dest);
-  void ReadUInt(const cXML_Utility& xml, const std::string& name, unsigned int& dest);
-  void ReadInt(const cXML_Utility& xml, const std::string& name, int& dest);
-  void ReadInt(const cXML_Utility& xml, const std::string& name, short& dest);
+  // A number element: a missing or unavailable one leaves dest as it is; an empty one, or
+  // one whose text begins with no number, stores dflt; otherwise the number the text
+  // begins with.  A number dest cannot hold (a negative one for unsigned dest too) refuses
+  // the document (cTextException naming the field and the value): cut or wrapped it would
+  // be written as another number.
+  void ReadUInt(const cXML_Utility& xml, const std::string& name, unsigned short& dest, unsigned short dflt = 0);
+  void ReadUInt(const cXML_Utility& xml, const std::string& name, unsigned int& dest, unsigned int dflt = 0);
+  void ReadInt(const cXML_Utility& xml, const std::string& name, int& dest, int dflt = 0);
+  void ReadInt(const cXML_Utility& xml, const std::string& name, short& dest, short dflt = 0);
   // A number for its caller's range check, read in 64 bits: true when the element is
-  // available (text: its text).  A number below 0 or past 64 bits reads as the largest
-  // value, which no range holds, and so does a text that is no number.
-  static bool ReadWide(const cXML_Utility& xml, const std::string& name, uint64_t& dest, std::string* text);
+  // available (text: its text).  Empty, or beginning with no number: dflt.  A number below
+  // 0 or past 64 bits reads as the largest value, which no range holds.
+  static bool ReadWide(const cXML_Utility& xml, const std::string& name, uint64_t& dest, std::string* text,
+                       uint64_t dflt = 0);
   void ReadDomainEntry(const cXML_Utility& xml, const std::string& name, const std::string& itemName,
                        DomainEntryList*& list);
   void ReadOsListElement(const cXML_Utility& xml, const std::string& name, const std::string& itemName,

@@ -175,7 +175,7 @@ DOptGeneralPanel::DOptGeneralPanel(optGeneralPanel& part, const cXML_Utility& xm
   uint64_t limit = 0;
   std::string limitText;
   const bool limitRead =
-      ReadWide(xml, coStrMaxTxnByteLimit, limit, &limitText);
+      ReadWide(xml, coStrMaxTxnByteLimit, limit, &limitText, static_cast<uint64_t>(p.txnByteLimitMin));
   // A limit in a unit that is refused is refused with it.
   const bool unitTaken = readChoice(ReadInt, xml, coStrMaxTxnByteLimitUnit, p.txnByteLimitExtra, kLastUnit);
   if (limitRead && !unitTaken)
@@ -195,7 +195,7 @@ DOptGeneralPanel::DOptGeneralPanel(optGeneralPanel& part, const cXML_Utility& xm
   ReadString(xml, coStrMigrateServerName, p.migrateServer);
   ReadAutoFsRename(xml);
   ReadBool(xml, coStrEnableLANFree, p.enableLanFree);
-  ReadInt(xml, coStrResourceUtilization, p.resourceUtilization);
+  ReadInt(xml, coStrResourceUtilization, p.resourceUtilization, 1);
   readChoiceThroughCopy(xml, coStrClientView, p.clientView, kLastClientView);
   ReadString(xml, coStrStagingDirectory, p.stagingDirectory);
   readChoice(ReadInt, xml, coStrAutoDeploy, p.autodeploy, kLastAutoDeploy);

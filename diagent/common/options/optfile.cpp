@@ -153,7 +153,19 @@ int optionFileClass::setFile(const char* path) {
   for (osListElement_t* e = first; e; e = e->next)
     if (e->text) lastText = e;
   if (lastText && lastText->terminator == 0) lastText->terminator = '\n';
-  return optWriteLinesWhole(name, first);
+  if (!optWriteLinesWhole(name, first)) return 0;
+  if (TR_ENTER) {
+    // A line longer than one read stands in several elements: it is named whole.
+    std::string line;
+    for (osListElement_t* e = first; e; e = e->next) {
+      if (!e->text) continue;
+      line.append(e->text, e->length);
+      if (e->terminator == 0 && e->next) continue;
+      TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "Wrote: %s\n", shownStatement(line.c_str()).c_str());
+      line.clear();
+    }
+  }
+  return 1;
 }
 
 int optionFileClass::getPathFileName(char* out) const {

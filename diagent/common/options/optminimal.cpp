@@ -42,33 +42,29 @@ std::string textOf(const cXML_Utility& xml, const std::string& name) {
   return v;
 }
 
-// A decimal of the named child, or dflt when missing.  A text that is no number is
-// refused: taken as the default, it would write a value the file never gave.
+// The decimal the named child's text begins with, or dflt when it is missing or begins
+// with no number.  A number past a long is refused: cut, it would be another one.
 long numberOf(const cXML_Utility& xml, const std::string& name, long dflt) {
   const std::string v = textOf(xml, name);
-  if (v.empty()) return dflt;
   long n = 0;
-  switch (optReadNumber(v, &n)) {
+  switch (optReadLeadingNumber(v, &n)) {
     case OptNumber::Taken:
       return n;
     case OptNumber::NotANumber:
-      throw Refused{"ERROR reading option " + name + ": the value " + v.substr(0, 40) + " is not a number\n", false};
+      return dflt;
     case OptNumber::OutOfRange:
       break;
   }
   throw Refused{"ERROR reading option " + name + ": the value " + v.substr(0, 40) + " is out of its range\n", false};
 }
 
-// A port of the named child, or dflt when missing.  A text that is no number, or a number
-// no port holds (below 1, above 65535, past a long), is refused: written, it would be
-// another one.
+// A port of the named child as numberOf reads it.  A number no port holds (below 1, above
+// 65535, past a long) is refused: written, it would be another one.
 long portOf(const cXML_Utility& xml, const std::string& name, long dflt) {
   const std::string v = textOf(xml, name);
-  if (v.empty()) return dflt;
   long n = 0;
-  const OptNumber got = optReadNumber(v, &n);
-  if (got == OptNumber::NotANumber)
-    throw Refused{"ERROR reading option " + name + ": the value " + v.substr(0, 40) + " is not a number\n", false};
+  const OptNumber got = optReadLeadingNumber(v, &n);
+  if (got == OptNumber::NotANumber) return dflt;
   if (got == OptNumber::OutOfRange || n < kPortMin || n > kPortMax)
     throw Refused{"ERROR reading option " + name + ": the value " + v.substr(0, 40) + " is outside its range " +
                       std::to_string(kPortMin) + " to " + std::to_string(kPortMax) + "\n",

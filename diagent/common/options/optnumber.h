@@ -50,3 +50,20 @@ OptNumber optReadNumber(const std::string& text, T* out) {
     return OptNumber::Taken;
   }
 }
+
+// The number a text begins with, as a stream reads a number: blanks, an optional sign and
+// the digits up to the first other character ("512abc" is 512, "400.5" is 400).  A text
+// that begins with no digits (empty, "abc", "-") is NotANumber.  A number T cannot hold is
+// OutOfRange, a negative one for an unsigned T too: read modulo 2^n it would be another
+// number.  *out is unchanged unless Taken.
+template <class T>
+OptNumber optReadLeadingNumber(const std::string& text, T* out) {
+  size_t i = text.find_first_not_of(" \t\r\n\v\f");
+  if (i == std::string::npos) return OptNumber::NotANumber;
+  const size_t start = i;
+  if (text[i] == '-' || text[i] == '+') ++i;
+  size_t end = i;
+  while (end < text.size() && isdigit(static_cast<unsigned char>(text[end]))) ++end;
+  if (end == i) return OptNumber::NotANumber;
+  return optReadNumber(text.substr(start, end - start), out);
+}

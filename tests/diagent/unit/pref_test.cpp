@@ -10,6 +10,7 @@
 #include "common/com/sess.h"
 #include "diagent/agent/dipref.h"
 #include "diagent/dicu/dicuframe.h"
+#include "tests/common/test_trace_file.h"
 
 namespace preftest {
 
@@ -218,6 +219,27 @@ TEST(PrefExchange, ChunkLengthsStopAtTheLimit) {
   EXPECT_EQ(prefChunkLength(100000, 99999), 1u);
   EXPECT_EQ(prefChunkLength(100000, 100000), 0u);
   EXPECT_EQ(prefChunkLength(100000, 100001), 0u);
+}
+
+// Entry lines go to the entry class, exit lines to the exit class, also on a refused verb.
+TEST(PrefExchange, HandlersTraceEntryAndExitInTheirOwnClasses) {
+  struct Case {
+    const char* classes;
+    bool entry, exit;
+  } cases[] = {{"enter", true, false}, {"exit", false, true}, {"enter exit", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.classes);
+    TestTraceFile trace(c.classes);
+    ASSERT_TRUE(trace.ok());
+    FakeGui gui;  // its buffer holds no preferences verb
+    EXPECT_EQ(diGetPreferences(nullptr, &gui, nullptr), 136);
+    EXPECT_EQ(diSetPreferences(nullptr, &gui, nullptr), 136);
+    const std::string t = trace.text();
+    for (const char* line : {"=========> Entering diGetPreferences()\n", "=========> Entering diSetPreferences()\n"})
+      EXPECT_EQ(t.find(line) != std::string::npos, c.entry) << line << t;
+    for (const char* line : {"<========= Exeting diGetPreferences()\n", "<========= Exiting diSetPreferences()\n"})
+      EXPECT_EQ(t.find(line) != std::string::npos, c.exit) << line << t;
+  }
 }
 
 }  // namespace preftest

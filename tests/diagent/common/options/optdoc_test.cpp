@@ -111,11 +111,17 @@ TEST(OptionsDocument, TypedReadsTakeOnlyAvailableValues) {
     b.ReadBool(doc, c.name, v);
     EXPECT_EQ(v, c.want) << c.name;
   }
-  // A number element whose text is no number refuses the document and keeps the field.
-  for (const char* name : {"n1", "n2", "n3"}) {
+  // A number element reads its leading number; one with no number, or empty, stores the
+  // reader's default.
+  struct NumberCase {
+    const char* name;
+    int dflt;
+    int want;
+  } numbers[] = {{"n1", 0, 12}, {"n2", 0, 0}, {"n3", 0, 0}, {"n2", 3, 3}, {"n3", -4, -4}, {"n1", 3, 12}};
+  for (const NumberCase& c : numbers) {
     int n = 7;
-    EXPECT_THROW(b.ReadInt(doc, name, n), std::exception) << name;
-    EXPECT_EQ(n, 7) << name;
+    b.ReadInt(doc, c.name, n, c.dflt);
+    EXPECT_EQ(n, c.want) << c.name << " default " << c.dflt;
   }
   unsigned short u = 9;
   b.ReadUInt(doc, "missing", u);
@@ -137,8 +143,9 @@ TEST(OptionsDocument, TypedReadsTakeOnlyAvailableValues) {
   EXPECT_STREQ(path, "new");
 }
 
-// A number its field cannot hold, or a text that is no number, refuses the document; it
-// never becomes the default.
+// A number its field cannot hold refuses the document; it never becomes the default or
+// another number.  A text that begins with no number, or an empty one, stores the default;
+// one that begins with a number reads as that number.
 TEST(OptionsDocument, NumbersTheirFieldCannotHoldAreRefused) {
   struct Case {
     const char* what;
@@ -152,11 +159,14 @@ TEST(OptionsDocument, NumbersTheirFieldCannotHoldAreRefused) {
       {"a negative unsigned short", "-1", 0, true, 0},
       {"minus zero", "-0", 0, false, 0},
       {"blanks before the number", "  70000", 0, true, 0},
-      {"not a number", "abc", 0, true, 0},
-      {"an empty text", "", 2, true, 0},
-      {"digits then letters", "512abc", 1, true, 0},
-      {"a fraction", "400.5", 2, true, 0},
-      {"a sign alone", "-", 2, true, 0},
+      {"not a number", "abc", 0, false, 0},
+      {"an empty text", "", 2, false, 0},
+      {"digits then letters", "512abc", 1, false, 512},
+      {"a fraction", "400.5", 2, false, 400},
+      {"a sign alone", "-", 2, false, 0},
+      {"a negative number then letters", "-12x", 2, false, -12},
+      {"a negative unsigned then letters", "-1x", 1, true, 0},
+      {"too large then letters", "70000x", 0, true, 0},
       {"blanks around a number", " 42 ", 2, false, 42},
       {"a plus sign", "+42", 1, false, 42},
       {"past 32 bits", "4294967296", 1, true, 0},
@@ -348,12 +358,13 @@ TEST(OptionsDocument, UnitsAreCheckedIn64Bits) {
       {"18014398509481984", 3, 123},  // 2^54 G: past 64 bits in kilobytes
       {"99999999999999999999999", 1, 123},
       {"-1", 1, 123},
-      // Texts that are no number are refused the same way, never read as the minimum or
-      // as their first digits.
-      {"abc", 1, 123},
-      {"", 1, 123},
-      {"512abc", 1, 123},
-      {"400.5", 1, 123},
+      // A text that begins with no number reads as the minimum (then in its unit); one that
+      // begins with a number as that number.
+      {"abc", 1, 300},
+      {"", 1, 300},
+      {"abc", 2, 307200},
+      {"512abc", 1, 512},
+      {"400.5", 1, 400},
   };
   for (const Case& c : cases) {
     optCommonGuiData* r = optGuiDataNew();
@@ -388,14 +399,17 @@ TEST(OptionsDocument, SelectionsOutsideTheirChoicesAreRefused) {
       {"SessionInitItemSelected", "SchedulerPanel><SchedModeFrame", "4294967297", 9},
       {"SSLRequiredItemSelected", "CommPanel><TcpipPanel", "3", 3},
       {"SSLRequiredItemSelected", "CommPanel><TcpipPanel", "9", 9},
-      {"AutoFsRenameItemSelected", "GeneralPanel", "abc", 9},  // not NO
-      {"AutoFsRenameItemSelected", "GeneralPanel", "", 9},
-      {"SessionInitItemSelected", "SchedulerPanel><SchedModeFrame", "1x", 9},
+      // A selection that is no number is the first choice; one that begins with a number is
+      // that choice.
+      {"AutoFsRenameItemSelected", "GeneralPanel", "abc", 0},
+      {"AutoFsRenameItemSelected", "GeneralPanel", "", 0},
+      {"SessionInitItemSelected", "SchedulerPanel><SchedModeFrame", "1x", 1},
+      {"SessionInitItemSelected", "SchedulerPanel><SchedModeFrame", "2x", 9},
       // The format selections: past what the options file can hold they are refused, not
       // written as the first format; one the agent writes past its short list reads back.
       {"DateListItemSelected", "NlsPanel", "9", 9},
       {"DateListItemSelected", "NlsPanel", "5", 5},
-      {"DateListItemSelected", "NlsPanel", "abc", 9},
+      {"DateListItemSelected", "NlsPanel", "abc", 0},
       {"TimeListItemSelected", "NlsPanel", "9", 9},
       {"TimeListItemSelected", "NlsPanel", "2", 2},
       {"NumberListItemSelected", "NlsPanel", "9", 9},
@@ -547,10 +561,26 @@ TEST(OptionsDocument, ChoicesOutsideTheirListsAreRefused) {
   }
 }
 
-// A number element that is no number refuses the whole document, naming the field and
-// the value, as one out of its range does; the field keeps its value.
-TEST(OptionsDocument, ANumberThatIsNoNumberRefusesTheDocument) {
-  for (const char* value : {"abc", "", "2x", "1.5"}) {
+// A number element that begins with no number stores its field's default (1 for the
+// resource utilization); one that begins with a number reads as that number.  One out of
+// its range refuses the whole document, naming the field and the value; the field keeps
+// its value.
+TEST(OptionsDocument, ANumberThatIsNoNumberTakesItsDefault) {
+  struct Case {
+    const char* value;
+    int32_t want;
+  } cases[] = {{"abc", 1}, {"", 1}, {"2x", 2}, {"1.5", 1}, {"7", 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    optCommonGuiData* r = optGuiDataNew();
+    r->resourceUtilization = 4;
+    cXML_Utility doc = parsed(std::string("<Options><GeneralPanel><ResourceUtilization available='yes'>") + c.value +
+                              "</ResourceUtilization></GeneralPanel></Options>");
+    { DOptCommonGuiData panels(*r, doc); }
+    EXPECT_EQ(r->resourceUtilization, c.want);
+    optGuiDataFree(r);
+  }
+  for (const char* value : {"99999999999", "-99999999999x"}) {
     SCOPED_TRACE(value);
     optCommonGuiData* r = optGuiDataNew();
     r->resourceUtilization = 4;
@@ -576,7 +606,9 @@ TEST(OptionsDocument, TheGapSizeIsCheckedIn64Bits) {
     int unit;
     uint32_t want;
   } cases[] = {
-      {"2", 2, 2048}, {"4294967297", 1, 7}, {"4194305", 2, 7}, {"-3", 1, 7}, {"x", 1, 7}, {"", 1, 7},
+      {"2", 2, 2048}, {"4294967297", 1, 7}, {"4194305", 2, 7}, {"-3", 1, 7},
+      // No number: the default 0; a leading number: that number.
+      {"x", 1, 0}, {"", 1, 0}, {"3x", 2, 3072},
   };
   for (const Case& c : cases) {
     optCommonGuiData* r = optGuiDataNew();

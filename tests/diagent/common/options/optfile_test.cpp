@@ -463,3 +463,19 @@ TEST_F(AgentOptFile, AFileWhoseBytesWouldNotChangeIsNotWritten) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(f.setFile(fifo.c_str()), 0);
 }
+
+// With entry tracing on, the write names each line it wrote, secrets masked; removed
+// lines are not named.
+TEST_F(AgentOptFile, TheWriteTracesEachLineItWrote) {
+  TestTraceFile trace("enter");
+  ASSERT_TRUE(trace.ok());
+  optionUserFileClass f(&o, user().c_str());
+  loadUser(f, "NODENAME first\n   tcpport 1500   * old port\nPASSWORD oldsecretvalue\nASNODENAME other\n");
+  ASSERT_EQ(f.setOptionString("ASNODENAME "), 1);
+  ASSERT_EQ(f.setFile(nullptr), 1);
+  const std::string t = trace.text();
+  for (const char* line : {"Wrote: NODENAME first\n", "Wrote:    tcpport 1500   * old port\n", "Wrote: PASSWORD ****\n"})
+    EXPECT_NE(t.find(line), std::string::npos) << line << t;
+  EXPECT_EQ(t.find("Wrote: ASNODENAME"), std::string::npos) << t;
+  EXPECT_EQ(t.find("secretvalue"), std::string::npos) << t;
+}

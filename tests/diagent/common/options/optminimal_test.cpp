@@ -56,6 +56,23 @@ TEST(MinimalConfig, StartTextsGiveTheirFiles) {
        "SERVERNAME SRV1\n   TCPSERVERADDRESS srv.example\n   TCPPORT          65535\n"},
       {"a method number above 3", Start(server, "<CommMethodListItemSelected>4</CommMethodListItemSelected>"),
        "SERVERNAME SRV1\n" + dir},
+      // A number that is no number takes its default; one that begins with a number reads as it.
+      {"a port that is no number",
+       Start(server, "<CommMethodListItemSelected>0</CommMethodListItemSelected>"
+                     "<TcpipPanel><ServerAddress>srv</ServerAddress><Port>abc</Port></TcpipPanel>"),
+       "SERVERNAME SRV1\n   TCPSERVERADDRESS srv\n"},
+      {"a port then letters",
+       Start(server, "<CommMethodListItemSelected>0</CommMethodListItemSelected>"
+                     "<TcpipPanel><ServerAddress>srv</ServerAddress><Port>1501x</Port></TcpipPanel>"),
+       "SERVERNAME SRV1\n   TCPSERVERADDRESS srv\n   TCPPORT          1501\n"},
+      {"a shared-memory port that is no number",
+       Start(server, "<CommMethodListItemSelected>3</CommMethodListItemSelected><ShmPort>x</ShmPort>"),
+       "SERVERNAME SRV1\n   COMMMETHOD       SHAREDMEM\n"},
+      {"a method that is no number", Start(server, "<CommMethodListItemSelected>tcp</CommMethodListItemSelected>"),
+       "SERVERNAME SRV1\n" + dir},
+      {"a method then letters",
+       Start(server, "<CommMethodListItemSelected>3x</CommMethodListItemSelected><ShmPort>1510</ShmPort>"),
+       "SERVERNAME SRV1\n   COMMMETHOD       SHAREDMEM\n"},
       {"statements and domains, Base64 and plain, empty items skipped",
        Start(server, "",
              "<InclExclPanel><InclExclOutList><ListEntry encoding='base64'>RVhDTFVERSAvdG1wLyo=</ListEntry>"
@@ -131,15 +148,10 @@ TEST_F(MinimalFiles, RefusedStartTextsLeaveThePreviousFiles) {
             "<CommMethodListItemSelected>0</CommMethodListItemSelected>"
             "<TcpipPanel><ServerAddress>srv</ServerAddress><Port>99999999999999999999</Port></TcpipPanel>"),
       Start("<ServerName>SRV1</ServerName>", "<CommMethodListItemSelected>3</CommMethodListItemSelected><ShmPort>0</ShmPort>"),
-      // Ports and methods that are no number: never taken as the default.
+      // A port that begins with a number no port holds.
       Start("<ServerName>SRV1</ServerName>",
             "<CommMethodListItemSelected>0</CommMethodListItemSelected>"
-            "<TcpipPanel><ServerAddress>srv</ServerAddress><Port>abc</Port></TcpipPanel>"),
-      Start("<ServerName>SRV1</ServerName>",
-            "<CommMethodListItemSelected>0</CommMethodListItemSelected>"
-            "<TcpipPanel><ServerAddress>srv</ServerAddress><Port>15x</Port></TcpipPanel>"),
-      Start("<ServerName>SRV1</ServerName>", "<CommMethodListItemSelected>3</CommMethodListItemSelected><ShmPort>x</ShmPort>"),
-      Start("<ServerName>SRV1</ServerName>", "<CommMethodListItemSelected>tcp</CommMethodListItemSelected>"),
+            "<TcpipPanel><ServerAddress>srv</ServerAddress><Port>70000x</Port></TcpipPanel>"),
       // A Base64 statement holding a zero ("EXCLUDE /a", zero, "b"), and one that cannot be decoded.
       Start("<ServerName>SRV1</ServerName>", "",
             "<InclExclPanel><InclExclOutList><ListEntry encoding=\"base64\">RVhDTFVERSAvYQBi</ListEntry>"

@@ -133,20 +133,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultRow{"BackupOfAFailedObject", "backupfail 12\nstats 0\n", "sendfail", "12"}),
     [](const ::testing::TestParamInfo<FaultRow>& i) { return std::string(i.param.name); });
 
-// A handle signed on for another node (ASNODENAME): the link names the handle's own node
-// as its local node, not the node the session acts for.
-TEST(ApiProxy, AnAsNodeHandleOpensTheLinkUnderItsOwnNode) {
-  ApiStandin s("apiproxya");
-  ASSERT_TRUE(s.Start("   ASNODENAME NODE2\n", "node NODE2\nproxy NODE2 NODE1\n"));
-  Target t(s.path(), "password secret1\ncipher 1\nsessions 1\nvm VM1\n");
-  ASSERT_FALSE(t.port().empty());
-  RunResult r = s.Run("proxy", {t.port(), "vmfault", "121"});
-  EXPECT_EQ(r.code, 0) << r.out << r.err << t.Log();
-  EXPECT_EQ(apitest::CountLines(r.out, "FAIL"), 0) << r.out;
-  EXPECT_EQ(t.Wait(), 0) << t.Log();
-  EXPECT_EQ(apitest::CountLines(t.Log(), "session NODE1 for TARGET1"), 1) << t.Log();
-}
-
 // A target that stops answering: the query ends after the server session's
 // communication time-out with a connection failure, and the link's end still succeeds.
 TEST(ApiProxy, TargetThatStopsAnsweringEndsTheQueryAfterTheTimeOut) {

@@ -55,12 +55,9 @@ const char* kindName(int32_t k) {
 
 bool backupKind(int32_t k) { return k == 1 || k == 4 || k == 7 || k == 11; }
 
-// The local node name of a link: the handle's option, else the session's own node (not
-// the as-node name a proxy session answers for its node name).
+// The node name the handle signed on with.
 const char* nodeOf(DSDATA* ds) {
-  if (ds->optP && ds->optP->nodeName[0]) return ds->optP->nodeName;
-  const char* n = ds->sessP ? ds->sessP->sessGetString(SESS_ATTR_AUTH_NODE) : nullptr;
-  if (!n || !n[0]) n = ds->sessP ? ds->sessP->sessGetString(SESS_ATTR_NODENAME) : nullptr;
+  const char* n = ds->sessP ? ds->sessP->sessGetString(SESS_ATTR_NODENAME) : nullptr;
   return n ? n : "";
 }
 

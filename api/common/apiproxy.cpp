@@ -55,7 +55,9 @@ const char* kindName(int32_t k) {
 
 bool backupKind(int32_t k) { return k == 1 || k == 4 || k == 7 || k == 11; }
 
-// The node name the handle signed on with.
+// The node name the handle signed on with: on a session for another node, that node's
+// name, the only user id the target node's agent accepts at a link's sign-on (the node
+// option's own name is refused there with 3025).
 const char* nodeOf(DSDATA* ds) {
   const char* n = ds->sessP ? ds->sessP->sessGetString(SESS_ATTR_NODENAME) : nullptr;
   return n ? n : "";

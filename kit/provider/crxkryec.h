@@ -49,8 +49,8 @@ void crxkryLoadECPublicKey(const CRXKRYAPI& api, const NTXASNSubjectPublicKeyInf
 // (the key's bytes as read from outside, see NTXKRYUtility::convertPublicKey),
 // on own's curve (named alike, or explicit parameters that are exactly that curve's), the
 // point a member of the curve's group.  The loading refusals of crxkryLoadECPublicKey,
-// else 572007 "partner key is not DER", "partner key is not on the curve of the private
-// key" or "partner key is not a point of the curve's group".
+// else 572007 "partner key is not DER" or "partner key is not a point of the curve's
+// group", and 572022 "partner key is not on the curve of the private key".
 // The DER of a group's parameters as the library writes them (a named curve's OID); empty
 // when the library cannot write them.
 std::string crxkryECGroupParameters(crxContext lib, const EC_GROUP* group);

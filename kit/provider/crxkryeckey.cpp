@@ -289,7 +289,11 @@ void crxkryLoadECPeerKey(const CRXKRYAPI& api, const NTXKRYKey& peer, const NTX_
   const std::string named = crxkryECGroupParameters(lib, group);
   const bool sameCurve = !theirs.empty() && (theirs[0] == 0x06 ? theirs == named
                                                                 : theirs[0] == 0x30 && explicitIsGroup(api, theirs, group));
-  if (!sameCurve) peerRefused("partner key is not on the curve of the private key");
+  // Keys on two curves admit no agreement: refused as a failed computation, before the
+  // library is given the point.
+  if (!sameCurve)
+    throw NTXCRXException(NTX_SRC, __LINE__, NTXKRY_ERR_COMPUTEKEY_FAILED,
+                          "partner key is not on the curve of the private key");
 
   // The point again, on the private key's own group, and checked as a key there.
   if (CRX_EC_KEY_set_group(lib, holder.get(), group) != 1) {

@@ -1,6 +1,5 @@
 // CRXKRYPublicKeyComputeAlgorithm: the ECDH shared secret (the x-coordinate of the
 // shared point, no key derivation).
-#include <string>
 
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/runtime/ntxasnexception.h"
@@ -36,6 +35,8 @@ NTXKRYKey CRXKRYPublicKeyComputeAlgorithm::computeKey(const NTXKRYKey& privateKe
   if (privateKey.getAlgorithm() != NTXKRYKey::ALGORITHM_EC)
     throw NTXCRXException(NTX_SRC, __LINE__, NTX_ERR_NOT_SUPPORTED, "Algorithm is not supported");
   NTX_CRX_EC_KEY ours(d_api);
+  // A PKCS#8 key that names its curve only in the AlgorithmIdentifier (a form writers
+  // commonly use) loads here as it does for signing.
   crxkryLoadECPrivateKey(d_api, privateKey, ours);
   // The partner's point is checked against our curve before any use of our key with it.
   NTX_CRX_EC_KEY theirs(d_api);
@@ -63,11 +64,11 @@ NTXKRYKey CRXKRYPublicKeyComputeAlgorithm::computeKey(const NTXKRYKey& privateKe
   NTXASNSubjectPublicKeyInfo result(NTXASN_SENSITIVE);
   int rc = result.algorithm.algorithm.set_value(NTXASNOID::VALUE_EC_ecPublicKey, 6);
   if (rc == 0) {
-    // The secret names the curve the agreement ran on: the private key's.
-    const std::string curve = crxkryECGroupParameters(d_library, CRX_EC_KEY_get0_group(d_library, ours.get()));
-    if (curve.empty()) throw NTXCRXException(NTX_SRC, __LINE__, NTXKRY_ERR_COMPUTEKEY_FAILED, "CRX_i2d_ECPKParameters", 0, "");
-    NTXASNUtility::setDEREncoding(NTXASNCBuffer(reinterpret_cast<const unsigned char*>(curve.data()),
-                                                static_cast<unsigned>(curve.size())),
+    // The secret carries the partner's statement of the curve (checked above to be the
+    // private key's curve).
+    NTXASNSubjectPublicKeyInfo partner;
+    NTXKRYUtility::convertPublicKey(d_partnerKey, partner);
+    NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(partner.algorithm.parameters).get(),
                                   result.algorithm.parameters);
     rc = result.subjectPublicKey.set_value(secret, 8u * static_cast<unsigned>(n));
   }

@@ -101,6 +101,8 @@ bool NTXDBDataStoreIterator::isKindOf(const NTXString& name) const { return name
 NTXDBDataStore::NTXDBDataStore(const NTXDBManager& manager, const NTXBuffer& password) : d(nullptr) {
   NTXDBSTORE_TRACE("NTXDBDataStore::ctor");
   std::unique_ptr<NTXDBManager> m(manager.duplicate());
+  // A store over a database connected read-only says so, rather than offering changes
+  // that the manager can only refuse.
   const bool readOnly = m->getDBAccessMode() != NTXDBConnectInfo::READ_WRITE;
   d = new NTXDBDataStoreAttributes{m.release(), readOnly, NTXPasswordEncryptor(), nullptr};
   d->dbPassword.setPassword(password);
@@ -440,6 +442,9 @@ unsigned int storedRequest(NTXDBManager& m, const NTXKeyCertReqItem& item) {
 
 }  // namespace
 
+// Each update replaces the record in place under its record id: a new item that cannot
+// be stored leaves the old record as it was, where a deletion followed by an insertion
+// would lose it.
 int NTXDBDataStore::updateItem(const NTXCrlItem& oldItem, const NTXCrlItem& newItem) {
   NTXDBSTORE_TRACE("updateItem");
   const unsigned int id = storedCrl(*d->dbManager, oldItem);
@@ -538,6 +543,8 @@ void NTXDBDataStore::setPassword(const NTXBuffer& oldPassword, const NTXBuffer& 
 
 void NTXDBDataStore::setPassword(const NTXBuffer& oldPassword, const NTXBuffer& newPassword, long expirationTime) {
   NTXDBSTORE_TRACE("setPassword");
+  // One step, so that a failure never leaves the database under the new password with
+  // private keys still encrypted under the old one.
   // Every private key, decrypted with the store's password and encrypted under the new
   // one, goes to the manager together with the password change.
   const NTXBuffer current = d->dbPassword.getPassword();

@@ -289,7 +289,7 @@ TEST_F(CrxPublicKey, Ecdh) {
   EXPECT_EQ(message, "d_partnerKey.getAlgorithm() != NTXKRYKey::ALGORITHM_EC");
   EXPECT_EQ(p().make_ECDH_PublicKeyComputeAlgorithm(s_rsa->publicKey), nullptr);
   std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> other(p().make_ECDH_PublicKeyComputeAlgorithm(s_ec384->publicKey));
-  EXPECT_EQ(crxCode([&] { other->computeKey(s_ec->privateKey); }, &message), 572007);
+  EXPECT_EQ(crxCode([&] { other->computeKey(s_ec->privateKey); }, &message), 572022);
   EXPECT_EQ(message, "partner key is not on the curve of the private key");
 }
 
@@ -333,7 +333,15 @@ TEST_F(CrxPublicKey, EcdhPartnerKeyOnTheOwnCurveOnly) {
   {
     std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> x(
         p().make_ECDH_PublicKeyComputeAlgorithm(ecPublicKey(crxUnhex(explicitP256), point)));
-    EXPECT_EQ(crxHex(x->computeKey(s_ec->privateKey).getKeyBlob()), want) << "the explicit form of the same curve";
+    // The same secret, under the partner's own statement of the curve.
+    NTXASNSubjectPublicKeyInfo got, ref;
+    NTXASNUtility::setDEREncoding(x->computeKey(s_ec->privateKey).getKeyBlob().get(), got);
+    NTXASNUtility::setDEREncoding(crxView(crxUnhex(want)), ref);
+    EXPECT_EQ(crxHex(NTXASNUtility::getDEREncoding(got.algorithm.parameters)), explicitP256)
+        << "the explicit form of the same curve";
+    EXPECT_EQ(crxHex(NTXASNUtility::getDEREncoding(got.subjectPublicKey)),
+              crxHex(NTXASNUtility::getDEREncoding(ref.subjectPublicKey)))
+        << "the explicit form of the same curve";
   }
   const std::string spki = crxBytes(ecPublicKey(named, point).getKeyBlob());
   ASSERT_EQ(static_cast<unsigned char>(spki[0]), 0x30);
@@ -348,9 +356,9 @@ TEST_F(CrxPublicKey, EcdhPartnerKeyOnTheOwnCurveOnly) {
   } rows[] = {
       {"a changed prime", ecPublicKey(crxUnhex(head + otherPrime + curve + base + order + "020101"), point), 572006,
        "Unsupported parameters"},
-      {"no cofactor", ecPublicKey(crxUnhex(noCofactor), point), 572007, notOurs},
-      {"the order as cofactor", ecPublicKey(crxUnhex(orderCofactor), point), 572007, notOurs},
-      {"a cofactor of 2", ecPublicKey(crxUnhex(head + prime + curve + base + order + "020102"), point), 572007, notOurs},
+      {"no cofactor", ecPublicKey(crxUnhex(noCofactor), point), 572022, notOurs},
+      {"the order as cofactor", ecPublicKey(crxUnhex(orderCofactor), point), 572022, notOurs},
+      {"a cofactor of 2", ecPublicKey(crxUnhex(head + prime + curve + base + order + "020102"), point), 572022, notOurs},
       {"a non-minimal length", rawPublicKey("\x30\x81\x59" + spki.substr(2)), 572007, notDer},
       {"an indefinite length", rawPublicKey("\x30\x80" + spki.substr(2) + std::string(2, '\0')), 572007, notDer},
       {"bytes after the key", rawPublicKey(spki + std::string(1, '\0')), 572007, notDer},
@@ -365,7 +373,7 @@ TEST_F(CrxPublicKey, EcdhPartnerKeyOnTheOwnCurveOnly) {
   // P-384's own point with the P-256 key.
   std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> other(p().make_ECDH_PublicKeyComputeAlgorithm(s_ec384->publicKey));
   std::string message;
-  EXPECT_EQ(crxCode([&] { other->computeKey(s_ec->privateKey); }, &message), 572007);
+  EXPECT_EQ(crxCode([&] { other->computeKey(s_ec->privateKey); }, &message), 572022);
   EXPECT_EQ(message, "partner key is not on the curve of the private key");
 }
 

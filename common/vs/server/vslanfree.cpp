@@ -1284,8 +1284,11 @@ void ZccVsLanFreeProtocol::endRelay() {
   (void)waitForListeners(true, true, limit * 1000);
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "ExecuteProtocol(%p): Server Listen: %d; Storage Agent Listen: %d.\n",
            static_cast<void*>(this), serverListening.load(), agentListening.load());
+  // A listen thread that still runs gives its buffers back no more: the client's pool
+  // goes with the client's session once the relay has ended.
   if (SRVSessP) {
     if (serverListening) {
+      SRVSessP->sessSetClosing(1);
       psTcpShutDown(srvComm);
       (void)waitForListeners(true, false, 15000);
     }
@@ -1293,6 +1296,7 @@ void ZccVsLanFreeProtocol::endRelay() {
   }
   if (SASessP) {
     if (agentListening) {
+      SASessP->sessSetClosing(1);
       psTcpShutDown(saComm);
       (void)waitForListeners(false, true, 15000);
     }

@@ -94,6 +94,8 @@ class ZccVsLanFreeProtocol {
 
   uint64_t counter(vsLfCounter c) const { return counters[c].load(); }
   ProxyDest txnDest() const { return proxyTxnDest.load(); }
+  // The session to a destination (null before it is made).
+  ZccVirtualServerSession* sessionTo(ProxyDest dest) const { return dest == ProxyDestStorAgent ? SASessP : SRVSessP; }
   int lanFreeMessages() const { return lanFreeMsgCount.load(); }
 
   // Shared with the listen threads.

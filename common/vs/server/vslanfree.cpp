@@ -2,6 +2,8 @@
 // server and the storage agent, the relay loop with its routing, and the two listen
 // threads that bring the destinations' answers back to the client.
 #include "common/vs/server/vslanfree.h"
+#include "common/vs/server/vsserver.h"
+#include "common/thrd/thrmgr.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -160,9 +162,13 @@ ZccVsLanFreeProtocol::~ZccVsLanFreeProtocol() {
   WaitForListenThreads();
   const bool srvStuck = serverListening.load() != 0, saStuck = agentListening.load() != 0;
   for (int i = 0; i < 2; ++i) {
-    if (!threads[i].joinable()) continue;
-    if ((i == listenServer && srvStuck) || (i == listenStorAgent && saStuck)) threads[i].detach();
-    else threads[i].join();
+    const bool stuck = (i == listenServer && srvStuck) || (i == listenStorAgent && saStuck);
+    if (threads[i].joinable()) {
+      if (stuck) threads[i].detach();
+      else threads[i].join();
+    } else if (!stuck) {
+      joinEnded(static_cast<listenThread_t>(i));
+    }
   }
   clientSessP = nullptr;
   if (TR_VERBINFO)
@@ -1309,6 +1315,8 @@ void ZccVsLanFreeProtocol::endRelay() {
 void ZccVsLanFreeProtocol::joinEnded(listenThread_t which) {
   std::thread& t = threads[which];
   if (t.joinable()) t.join();
+  // A thread of the manager is not joined: its mark says it is done with the relay.
+  while (listenLive[which].load()) sleepMs(1);
 }
 
 int ZccVsLanFreeProtocol::callListenOnServerInbound(void* relay) {
@@ -1321,8 +1329,40 @@ int ZccVsLanFreeProtocol::callListenOnStorageAgentInbound(void* relay) {
   return 0;
 }
 
+namespace {
+
+// The entries of listen threads the thread manager runs: the loop, then the mark that
+// the relay waits for before it lets go of itself (the thread's last touch of it).
+int serverListenEntry(void* relay) {
+  auto* r = static_cast<ZccVsLanFreeProtocol*>(relay);
+  ZccVsLanFreeProtocol::callListenOnServerInbound(r);
+  r->listenLive[listenServer].store(0);
+  return 0;
+}
+int agentListenEntry(void* relay) {
+  auto* r = static_cast<ZccVsLanFreeProtocol*>(relay);
+  ZccVsLanFreeProtocol::callListenOnStorageAgentInbound(r);
+  r->listenLive[listenStorAgent].store(0);
+  return 0;
+}
+
+}  // namespace
+
 int ZccVsLanFreeProtocol::StartListenThread(listenThread_t which) {
   joinEnded(which);
+  if (Thread_o* mgr = vsThreadManager()) {
+    listenLive[which] = 1;
+    const int rc = mgr->thrd_BeginNamedThread(
+        mgr, which == listenServer ? serverListenEntry : agentListenEntry, this, nullptr,
+        which == listenServer ? "VS LanFreeProtocol ListenOnServerInbound" : "VS LanFreeProtocol ListenOnStorageAgentInbound",
+        0);
+    if (rc != 0) {
+      listenLive[which] = 0;
+      trLogDiagMsg(trSrcFile, __LINE__, TR_THREAD, "Error starting listen thread\n");
+      return SESS_RC_BROKEN;
+    }
+    return 0;
+  }
   try {
     threads[which] = std::thread([this, which] {
       if (which == listenServer) callListenOnServerInbound(this);
@@ -1354,6 +1394,9 @@ int ZccVsLanFreeProtocol::sendToClient(ZccVirtualServerSession* from, unsigned c
   return comm->commFlush(comm, nullptr, 0);
 }
 
+// The policy data is kept per node for later relays of the same node, which build an
+// object of their own from it: a shared object in the server's anchor would route one
+// node's transactions by another node's classes, and go with the session that made it.
 void ZccVsLanFreeProtocol::loadPolicy(const unsigned char* v) {
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "ListenOnServerInbound(%p): Received VB_PSQryResp.\n",
            static_cast<void*>(this));

@@ -105,6 +105,9 @@ class ZccVsLanFreeProtocol {
   std::atomic<int> signOffReceived{0};
   std::atomic<int> txnEnded{0};
   std::atomic<int> policyReceived{0};
+  // 1 from the start of a listen thread the thread manager runs until its last touch of
+  // the relay (such threads are not joined).
+  std::atomic<int> listenLive[2] = {};
 
  private:
   // Destination choice of an insert, a data verb or VsTxnMcSetting while deferred.

@@ -27,6 +27,7 @@
 #include "common/vs/server/vslanfree.h"
 #include "tests/common/test_wait.h"
 #include "tests/common/vs/vstest_util.h"
+#include "tests/common/vs/vsthrmgr_util.h"
 
 namespace lfcount {
 
@@ -306,6 +307,51 @@ TEST(RelayEnd, AServerListenThreadStillRunningFindsItsSessionClosing) {
     EXPECT_EQ(srv->sessIsClosing(), 1);
     EXPECT_TRUE(relay.WaitForListenThreads());
   }
+  TEST_CLOSETIMEOUTLFTHREADS = saved;
+  server.close();
+  agent.close();
+  f.giveBackWritten();
+}
+
+}  // namespace lfcount
+
+namespace lfcount {
+
+// With the process's thread manager on the anchor, the listen threads are its named
+// threads: the server's runs under its name while the relay waits for the client, and it
+// has ended once the relay is gone.
+const std::string kServerListenName = "VS LanFreeProtocol ListenOnServerInbound";
+
+TEST(RelayEnd, TheListenThreadsAreTheThreadManagersNamedThreads) {
+  vstest::ScopedThreadMgr threads;
+  ASSERT_NE(threads.mgr(), nullptr);
+  const auto identifyResp = shortVerb(VB_IdentifyResp, VS_IDENTIFYRESP_FIXED, {{4, 102}, {5, kCodeSet}});
+  LoopbackPeer server(std::vector<std::vector<unsigned char>>(1));
+  ASSERT_NE(server.port(), 0);
+  LoopbackPeer agent({cat({identifyResp, queryConfigResp(server.port())})});
+  ASSERT_NE(agent.port(), 0);
+  FakeComm f(true, 16);
+  f.comm->commRecvBuff = waitingRecv;
+  gLetClientGo = false;
+  for (const auto& v : {verb(VB_Identify, {}), clientInfoResp(server.port(), agent.port())})
+    ASSERT_NE(f.queueVerb(v), nullptr);
+  ZccVirtualServerSession s(f.comm, 0);
+  s.sessInit();
+  s.sessSetOpenState();
+  const auto saved = TEST_CLOSETIMEOUTLFTHREADS;
+  TEST_CLOSETIMEOUTLFTHREADS.on = 1;
+  TEST_CLOSETIMEOUTLFTHREADS.value = 0;
+  {
+    ZccVsLanFreeProtocol relay;
+    std::thread loop([&] { relay.ExecuteProtocol(&s); });
+    EXPECT_TRUE(testWaitFor([&] { return relay.serverListening.load() == 1; }));
+    // The manager keeps the first 32 characters of a name.
+    EXPECT_EQ(threads.count(kServerListenName.substr(0, THRD_NAME_MAX)), 1u);
+    gLetClientGo = true;
+    loop.join();
+    EXPECT_TRUE(relay.WaitForListenThreads());
+  }
+  EXPECT_TRUE(testWaitFor([&] { return threads.count(kServerListenName.substr(0, THRD_NAME_MAX)) == 0; }));
   TEST_CLOSETIMEOUTLFTHREADS = saved;
   server.close();
   agent.close();

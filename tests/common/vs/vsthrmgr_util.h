@@ -1,5 +1,5 @@
-// A thread manager on the process anchor for one test: made at the start, and taken
-// down once every thread it started has ended.  The names of its running threads.
+// The process's thread manager on the process anchor for one test; at its end every
+// thread it started for the test has ended.  The names of its running threads.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,22 +17,29 @@
 
 namespace vstest {
 
+// One manager per process (as a program has), made on first use and kept to the end.
+inline Thread_o* ProcessThreadMgr() {
+  static thrdCleanUp_t cleanUps[THRD_NUM_KEYS] = {};
+  static Thread_o* mgr = [] {
+    if (pkTSDinit() != 0) return static_cast<Thread_o*>(nullptr);
+    optmgrInstallThreadCleanUp();
+    return new_ThreadMgrObject(cleanUps);
+  }();
+  return mgr;
+}
+
 class ScopedThreadMgr {
  public:
-  ScopedThreadMgr() {
-    EXPECT_EQ(0, pkTSDinit());
-    optmgrInstallThreadCleanUp();
-    mgr_ = new_ThreadMgrObject(cleanUps_);
+  ScopedThreadMgr() : mgr_(ProcessThreadMgr()) {
     EXPECT_NE(nullptr, mgr_);
     saved_ = GAnchorP;
     GAnchorP = &anchor_;
     anchor_.store(ANCHOR_THREAD_MGR, mgr_);
   }
   ~ScopedThreadMgr() {
-    // The manager's own thread stays counted; everything it started has to end first.
-    EXPECT_TRUE(testWaitFor([this] { return names().empty(); })) << "every thread of the manager ended";
+    // Everything the manager started for the test has to end first.
+    if (mgr_) EXPECT_TRUE(testWaitFor([this] { return names().empty(); })) << "every thread of the manager ended";
     GAnchorP = saved_;
-    delete_ThreadMgrObject(mgr_);
   }
   ScopedThreadMgr(const ScopedThreadMgr&) = delete;
   ScopedThreadMgr& operator=(const ScopedThreadMgr&) = delete;
@@ -41,6 +48,7 @@ class ScopedThreadMgr {
   // The names of the threads the manager runs now (its creator's own left out).
   std::vector<std::string> names() const {
     std::vector<std::string> out;
+    if (!mgr_) return out;
     ThrdmgrPriv* p = mgr_->priv;
     MutexDescGuard hold(p->mutex);
     MutexDescGuard table(p->table.mutex);
@@ -59,7 +67,6 @@ class ScopedThreadMgr {
 
  private:
   Thread_o* mgr_ = nullptr;
-  thrdCleanUp_t cleanUps_[THRD_NUM_KEYS] = {};
   ZccAnchor anchor_;
   ZccAnchor* saved_ = nullptr;
 };

@@ -310,6 +310,9 @@ int ZccFMVirtualServerSessionManager::DoSignOn(ZccVirtualServerSession* sess) {
   vsfmGiveBack(sess);
   if (rc != 0) return rc;
   const char* node = id.getAsString();
+  // The sign-on answer carries the node's own settings as its entry holds them (a new
+  // node's when there is none): the fixed settings of the other personalities would
+  // forbid the client's deletion and expiry of backups in the catalog.
   unsigned char settings[5] = {3, 3, 1, 1, 2};  // a new node's settings
   bool refuse = sess->sessGetBool(vsaDbUnavailable) != 0 || !node || !*node || std::strlen(node) > FMDB_NODE_NAME_MAX;
   if (!refuse) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -18,12 +21,23 @@
 namespace vstest {
 
 // One manager per process (as a program has), made on first use and kept to the end.
+// The signal mask and handlers the manager sets up for a program are put back, so that
+// the tests that run after it in the same process (and the programs they start) keep
+// the test program's own.
 inline Thread_o* ProcessThreadMgr() {
   static thrdCleanUp_t cleanUps[THRD_NUM_KEYS] = {};
   static Thread_o* mgr = [] {
     if (pkTSDinit() != 0) return static_cast<Thread_o*>(nullptr);
     optmgrInstallThreadCleanUp();
-    return new_ThreadMgrObject(cleanUps);
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    std::vector<struct sigaction> old(NSIG);
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, nullptr, &old[sig]);
+    Thread_o* m = new_ThreadMgrObject(cleanUps);
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &old[sig], nullptr);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    return m;
   }();
   return mgr;
 }

@@ -52,7 +52,9 @@ class ScopedThreadMgr {
   }
   ~ScopedThreadMgr() {
     // Everything the manager started for the test has to end first.
-    if (mgr_) EXPECT_TRUE(testWaitFor([this] { return names().empty(); })) << "every thread of the manager ended";
+    if (mgr_) {
+      EXPECT_TRUE(testWaitFor([this] { return names().empty(); })) << "every thread of the manager ended";
+    }
     GAnchorP = saved_;
   }
   ScopedThreadMgr(const ScopedThreadMgr&) = delete;

@@ -2,8 +2,6 @@
 // server and the storage agent, the relay loop with its routing, and the two listen
 // threads that bring the destinations' answers back to the client.
 #include "common/vs/server/vslanfree.h"
-#include "common/vs/server/vsserver.h"
-#include "common/thrd/thrmgr.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -33,6 +31,7 @@
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
 #include "common/thrd/mutexguard.h"
+#include "common/thrd/thrmgr.h"
 #include "common/unx/net/pssocket.h"
 #include "common/unx/psproc.h"
 #include "common/ut/base/rc.h"
@@ -41,6 +40,7 @@
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/nls/nlmsg.h"
+#include "common/vs/server/vsserver.h"
 
 namespace {
 

@@ -18,8 +18,8 @@ class ZccVirtualServer {
   // Starts the server's thread when it is not running: the server, or null when it
   // cannot be started.
   static ZccVirtualServer* ccCheckStartVirtualServer();
-  // The function that makes and starts the server; until the server itself is part
-  // of the client, none is installed and ccCheckStartVirtualServer answers null.
+  // The function that makes and starts the server (installed by the client programs'
+  // start-up); without one ccCheckStartVirtualServer answers null.
   typedef ZccVirtualServer* (*starter_t)();
   static void ccSetServerStarter(starter_t starter);
   // Posts the server's shutdown condition, waits until it finished and deletes it.

@@ -149,6 +149,83 @@ int WantObject(filterItem_t* list, const char* name) {
 
 // ---- Locating a set ------------------------------------------------------------
 
+namespace {
+
+// A record the search passes, traced with its position in the set (decoded for the trace
+// only: one that cannot be decoded is named by its code).
+void traceRecord(ZccVirtualServerCU& codec, const unsigned char* r, unsigned code, uint64_t at) {
+  const unsigned hi = static_cast<unsigned>(at >> 32), lo = static_cast<unsigned>(at);
+  const char* head = "LocateObjectSet(): BSETVerb:";
+  switch (code) {
+    case VS_VB_ObjectInsNorm: {
+      ObjectInsNormData d;
+      if (codec.vscuGetObjectInsNorm(r, d) != 0) break;
+      trPrintf(trSrcFile, __LINE__, "%s ObjectInsNorm (offset: %u.%u) type: %s, node: %s, fullName: %s%s%s.\n", head,
+               hi, lo, d.objType == VS_OBJTYPE_FILESPACE ? "FileSpace" : "Dir/File", d.nodeName.c_str(),
+               d.fsName.c_str(), d.hl.c_str(), d.ll.c_str());
+      return;
+    }
+    case VS_VB_FramedData:
+    case VS_VB_EndFramedData: {
+      uint32_t idHi = 0, idLo = 0;
+      if (code == VS_VB_FramedData) {
+        FramedDataData d;
+        if (codec.vscuGetFramedData(r, d) != 0) break;
+        idHi = d.objIdHi;
+        idLo = d.objIdLo;
+      } else {
+        EndFramedDataData d;
+        if (codec.vscuGetEndFramedData(r, d) != 0) break;
+        idHi = d.objIdHi;
+        idLo = d.objIdLo;
+      }
+      trPrintf(trSrcFile, __LINE__, "%s %s (offset: %u.%u) objId: %u.%u\n", head,
+               code == VS_VB_FramedData ? "FramedData" : "EndFramedData", hi, lo, idHi, idLo);
+      return;
+    }
+    case VS_VB_ObjectSetTOC: {
+      ObjectSetTOCData t;
+      if (codec.vscuGetObjectSetTOC(r, t) != 0) break;
+      trPrintf(trSrcFile, __LINE__, "%s ObjectSetTOC (offset: %u.%u) - node: %s, name: %s%s%s\n", head, hi, lo,
+               t.nodeName.c_str(), t.fsName.c_str(), t.hl.c_str(), t.ll.c_str());
+      return;
+    }
+    case VS_VB_ObjectSetTOCIndex: {
+      ObjectSetTOCIndexData x;
+      if (codec.vscuGetObjectSetTOCIndex(r, x) != 0) break;
+      trPrintf(trSrcFile, __LINE__, "%s ObjectSetTOCIndex (offset: %u.%u) tocIndex: %u.%u\n", head, hi, lo,
+               x.tocIndexHi, x.tocIndexLo);
+      return;
+    }
+    case VS_VB_ObjectSetMTOC: {
+      ObjectSetMTOCData m;
+      if (codec.vscuGetObjectSetMTOC(r, m) != 0) break;
+      trPrintf(trSrcFile, __LINE__, "%s ObjectSetMTOC (offset: %u.%u) - node: %s, dataType: %s\n", head, hi, lo,
+               m.nodeName.c_str(), dataTypeName(m.dataType));
+      return;
+    }
+    case VS_VB_ObjectSetVol: {
+      // The device class and the number of volumes of the set.
+      try {
+        vbFields f(r);
+        if (GetVerbLen(r) < VS_OBJECTSETVOL_FIXED) break;
+        char devClass[8193] = "";
+        vscuExtractVcharFunc(13, r, f.vchar(17), r + VS_OBJECTSETVOL_FIXED, devClass, sizeof devClass,
+                             static_cast<uint8_t>(VS_CODESET), 0, 0, "devClassName", trSrcFile, __LINE__);
+        trPrintf(trSrcFile, __LINE__, "%s ObjectSetVol (offset: %u.%u) - devClass: %s, volCount: %u\n", head, hi, lo,
+                 devClass, static_cast<unsigned>(f.u32(21)));
+        return;
+      } catch (int) {
+        break;
+      }
+    }
+    default: break;
+  }
+  trPrintf(trSrcFile, __LINE__, "%s verb 0x%X (offset: %u.%u)\n", head, code, hi, lo);
+}
+
+}  // namespace
+
 int LocateObjectSet(DFccBuffer& b, ZccPvrSession& reader, const char* node, uint8_t dataType) {
   ZccVirtualServerCU codec;
   uint64_t total = 0;
@@ -195,14 +272,8 @@ int LocateObjectSet(DFccBuffer& b, ZccPvrSession& reader, const char* node, uint
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "LocateObjectSet(): BSETVerb: Backupset set size %u.%u\n",
                static_cast<unsigned>(total >> 32), static_cast<unsigned>(total));
       return VS_RC_NO_SET;
-    } else if (code == VS_VB_ObjectInsNorm && TR_VERBINFO) {
-      ObjectInsNormData d;
-      if (codec.vscuGetObjectInsNorm(b.base, d) == 0)
-        trPrintf(trSrcFile, __LINE__,
-                 "LocateObjectSet(): BSETVerb: ObjectInsNorm (offset: %u.%u) type: %s, node: %s, fullName: %s%s%s.\n",
-                 static_cast<unsigned>(total >> 32), static_cast<unsigned>(total),
-                 d.objType == VS_OBJTYPE_FILESPACE ? "FileSpace" : "Dir/File", d.nodeName.c_str(), d.fsName.c_str(),
-                 d.hl.c_str(), d.ll.c_str());
+    } else if (TR_VERBINFO) {
+      traceRecord(codec, b.base, code, total);
     }
     total += GetVerbLen(b.base);
   }

@@ -373,6 +373,9 @@ int ZccVirtualServerCU::vscuGetObjectSetContentsQueryRequest(ZccVirtualServerSes
     const unsigned fx = VS_OBJECTSETCONTENTSQUERY_FIXED;
     optText(13, v, 13, fx, o.setNode, sizeof o.setNode, 64, false, "setNode");
     optText(13, v, 17, fx, o.setOwner, sizeof o.setOwner, 64, false, "setOwner");
+    // A set of local volumes is named by its location here (the client's contents query
+    // of a local set), which is longer than a server set's 54 characters; the name is
+    // not used by this server.
     optText(13, v, 21, fx, o.objectSetName, sizeof o.objectSetName, 8192, false, "objectSetName");
     o.objectSetType = f.u8(25);
     optText(13, v, 26, fx, o.node, sizeof o.node, 64, false, "node");

@@ -190,7 +190,8 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
       case VB_BackQryEnhanced3: hrc = DoBackQryEnhanced3(sess); break;
       case VB_BackQryGroups: hrc = DoBackQryGroups(sess); break;
       case VB_ObjRtrv: hrc = DoObjRtrv(sess); break;
-      // A failed delete stays in the transaction: its EndTxn aborts with the failure.
+      // A failed delete or rebind stays in the transaction: its EndTxn aborts with the
+      // failure, and the transaction's later verbs are not refused as outside of one.
       case VB_BackDel: hrc = DoBackDel(sess); break;
       case VB_ObjectDel: hrc = DoObjectDel(sess); break;
       case VB_OptQry:
@@ -264,6 +265,8 @@ int ZccFMVirtualServerSessionManager::DoIdentify(ZccVirtualServerSession* sess) 
       nodeProxyDb->fmDbNodeProxyDbClose(0, 0);
     }
   } else {
+    // The database could not be opened for this session: its control record, unread or
+    // being read by another session, is not looked at; a new database's map is sent.
     std::memcpy(sess->sessOwnFuncMapW(), fmDbFuncBitmapDefault, VS_FUNCMAP_LEN);
   }
   return cu->vscuSendIdentifyResp(sess);
@@ -309,6 +312,9 @@ int ZccFMVirtualServerSessionManager::DoSignOn(ZccVirtualServerSession* sess) {
   vsfmGiveBack(sess);
   if (rc != 0) return rc;
   const char* node = id.getAsString();
+  // The sign-on answer carries the node's own settings as its entry holds them (a new
+  // node's when there is none): the fixed settings of the other personalities would
+  // forbid the client's deletion and expiry of backups in the catalog.
   unsigned char settings[5] = {3, 3, 1, 1, 2};  // a new node's settings
   bool refuse = sess->sessGetBool(vsaDbUnavailable) != 0 || !node || !*node || std::strlen(node) > FMDB_NODE_NAME_MAX;
   if (!refuse) {
@@ -840,15 +846,10 @@ int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
 
 namespace {
 
-// One item: length (head included), type, value.
 void item(std::string& out, uint16_t type, const void* value, size_t n) {
-  unsigned char head[4];
-  SetTwo(head, static_cast<uint16_t>(n + 4));
-  SetTwo(head + 2, type);
-  out.append(reinterpret_cast<char*>(head), 4);
-  if (n) out.append(static_cast<const char*>(value), n);
+  ZccFMVirtualServerSessionManager::InsertItem(out, type, value, n);
 }
-void itemText(std::string& out, uint16_t type, const char* t) { item(out, type, t, t ? std::strlen(t) : 0); }
+void itemText(std::string& out, uint16_t type, const char* t) { ZccFMVirtualServerSessionManager::InsertItem(out, type, t); }
 void item8(std::string& out, uint16_t type, uint8_t v) { item(out, type, &v, 1); }
 void item16(std::string& out, uint16_t type, uint16_t v) {
   unsigned char b[2];
@@ -885,6 +886,18 @@ constexpr size_t kMgmtClassScratch = 589;  // the room one class item is measure
 const char* orNull(const char* s) { return s ? s : "null"; }
 
 }  // namespace
+
+void ZccFMVirtualServerSessionManager::InsertItem(std::string& out, uint16_t type, const void* value, size_t n) {
+  unsigned char head[4];
+  SetTwo(head, static_cast<uint16_t>(n + 4));
+  SetTwo(head + 2, type);
+  out.append(reinterpret_cast<char*>(head), 4);
+  if (n) out.append(static_cast<const char*>(value), n);
+}
+
+void ZccFMVirtualServerSessionManager::InsertItem(std::string& out, uint16_t type, const char* text) {
+  InsertItem(out, type, text, text ? std::strlen(text) : 0);
+}
 
 int ZccFMVirtualServerSessionManager::GetMCToUse(const char* domain, const char* mcName, char* out, size_t size) {
   static const char* const who = "GetMCToUse";

@@ -229,6 +229,10 @@ class ZccFMVirtualServerSessionManager {
   // The caller writes the item head.
   unsigned FormatMgmtClass(std::string& out, const fmDbPolicyQueryResults* mcResult);
   static unsigned FormatBackupCopyGroup(std::string& out, const fmDbPolicyQueryResults* cgResult);
+  // Append one item of the policy stream: its length (head included) and type, then the
+  // value's bytes, or a text's bytes without the terminating zero (none for null).
+  static void InsertItem(std::string& out, uint16_t type, const void* value, size_t length);
+  static void InsertItem(std::string& out, uint16_t type, const char* text);
   int DoFSUpd(ZccVirtualServerSession* sess);
   int DoBackUpd(ZccVirtualServerSession* sess);
   int DoBackRebind(ZccVirtualServerSession* sess);

@@ -178,6 +178,8 @@ int ZccFMVirtualServerSessionManager::DoRegisterZir(ZccVirtualServerSession* ses
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "ZIR address is blank using 'localhost' as ZIR address\n");
     hlText = "localhost";
   }
+  // The acceptor that registers is the signed-on node's own, also while it acts for
+  // another node: its address goes into its own entry.
   const std::string node = sess->sessGetString(vsaSignOnNode)->getAsString();
   int opRc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
   if (opRc != 0) {

@@ -31,6 +31,7 @@
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
 #include "common/thrd/mutexguard.h"
+#include "common/thrd/thrmgr.h"
 #include "common/unx/net/pssocket.h"
 #include "common/unx/psproc.h"
 #include "common/ut/base/rc.h"
@@ -39,6 +40,7 @@
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/nls/nlmsg.h"
+#include "common/vs/server/vsserver.h"
 
 namespace {
 
@@ -160,9 +162,13 @@ ZccVsLanFreeProtocol::~ZccVsLanFreeProtocol() {
   WaitForListenThreads();
   const bool srvStuck = serverListening.load() != 0, saStuck = agentListening.load() != 0;
   for (int i = 0; i < 2; ++i) {
-    if (!threads[i].joinable()) continue;
-    if ((i == listenServer && srvStuck) || (i == listenStorAgent && saStuck)) threads[i].detach();
-    else threads[i].join();
+    const bool stuck = (i == listenServer && srvStuck) || (i == listenStorAgent && saStuck);
+    if (threads[i].joinable()) {
+      if (stuck) threads[i].detach();
+      else threads[i].join();
+    } else if (!stuck) {
+      joinEnded(static_cast<listenThread_t>(i));
+    }
   }
   clientSessP = nullptr;
   if (TR_VERBINFO)
@@ -1284,8 +1290,11 @@ void ZccVsLanFreeProtocol::endRelay() {
   (void)waitForListeners(true, true, limit * 1000);
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "ExecuteProtocol(%p): Server Listen: %d; Storage Agent Listen: %d.\n",
            static_cast<void*>(this), serverListening.load(), agentListening.load());
+  // A listen thread that still runs gives its buffers back no more: the client's pool
+  // goes with the client's session once the relay has ended.
   if (SRVSessP) {
     if (serverListening) {
+      SRVSessP->sessSetClosing(1);
       psTcpShutDown(srvComm);
       (void)waitForListeners(true, false, 15000);
     }
@@ -1293,6 +1302,7 @@ void ZccVsLanFreeProtocol::endRelay() {
   }
   if (SASessP) {
     if (agentListening) {
+      SASessP->sessSetClosing(1);
       psTcpShutDown(saComm);
       (void)waitForListeners(false, true, 15000);
     }
@@ -1305,6 +1315,8 @@ void ZccVsLanFreeProtocol::endRelay() {
 void ZccVsLanFreeProtocol::joinEnded(listenThread_t which) {
   std::thread& t = threads[which];
   if (t.joinable()) t.join();
+  // A thread of the manager is not joined: its mark says it is done with the relay.
+  while (listenLive[which].load()) sleepMs(1);
 }
 
 int ZccVsLanFreeProtocol::callListenOnServerInbound(void* relay) {
@@ -1317,8 +1329,40 @@ int ZccVsLanFreeProtocol::callListenOnStorageAgentInbound(void* relay) {
   return 0;
 }
 
+namespace {
+
+// The entries of listen threads the thread manager runs: the loop, then the mark that
+// the relay waits for before it lets go of itself (the thread's last touch of it).
+int serverListenEntry(void* relay) {
+  auto* r = static_cast<ZccVsLanFreeProtocol*>(relay);
+  ZccVsLanFreeProtocol::callListenOnServerInbound(r);
+  r->listenLive[listenServer].store(0);
+  return 0;
+}
+int agentListenEntry(void* relay) {
+  auto* r = static_cast<ZccVsLanFreeProtocol*>(relay);
+  ZccVsLanFreeProtocol::callListenOnStorageAgentInbound(r);
+  r->listenLive[listenStorAgent].store(0);
+  return 0;
+}
+
+}  // namespace
+
 int ZccVsLanFreeProtocol::StartListenThread(listenThread_t which) {
   joinEnded(which);
+  if (Thread_o* mgr = vsThreadManager()) {
+    listenLive[which] = 1;
+    const int rc = mgr->thrd_BeginNamedThread(
+        mgr, which == listenServer ? serverListenEntry : agentListenEntry, this, nullptr,
+        which == listenServer ? "VS LanFreeProtocol ListenOnServerInbound" : "VS LanFreeProtocol ListenOnStorageAgentInbound",
+        0);
+    if (rc != 0) {
+      listenLive[which] = 0;
+      trLogDiagMsg(trSrcFile, __LINE__, TR_THREAD, "Error starting listen thread\n");
+      return SESS_RC_BROKEN;
+    }
+    return 0;
+  }
   try {
     threads[which] = std::thread([this, which] {
       if (which == listenServer) callListenOnServerInbound(this);
@@ -1350,6 +1394,9 @@ int ZccVsLanFreeProtocol::sendToClient(ZccVirtualServerSession* from, unsigned c
   return comm->commFlush(comm, nullptr, 0);
 }
 
+// The policy data is kept per node for later relays of the same node, which build an
+// object of their own from it: a shared object in the server's anchor would route one
+// node's transactions by another node's classes, and go with the session that made it.
 void ZccVsLanFreeProtocol::loadPolicy(const unsigned char* v) {
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "ListenOnServerInbound(%p): Received VB_PSQryResp.\n",
            static_cast<void*>(this));

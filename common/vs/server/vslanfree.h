@@ -94,6 +94,8 @@ class ZccVsLanFreeProtocol {
 
   uint64_t counter(vsLfCounter c) const { return counters[c].load(); }
   ProxyDest txnDest() const { return proxyTxnDest.load(); }
+  // The session to a destination (null before it is made).
+  ZccVirtualServerSession* sessionTo(ProxyDest dest) const { return dest == ProxyDestStorAgent ? SASessP : SRVSessP; }
   int lanFreeMessages() const { return lanFreeMsgCount.load(); }
 
   // Shared with the listen threads.
@@ -103,6 +105,9 @@ class ZccVsLanFreeProtocol {
   std::atomic<int> signOffReceived{0};
   std::atomic<int> txnEnded{0};
   std::atomic<int> policyReceived{0};
+  // 1 from the start of a listen thread the thread manager runs until its last touch of
+  // the relay (such threads are not joined).
+  std::atomic<int> listenLive[2] = {};
 
  private:
   // Destination choice of an insert, a data verb or VsTxnMcSetting while deferred.

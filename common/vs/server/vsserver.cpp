@@ -8,7 +8,9 @@
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/pol/polset.h"
+#include "common/thrd/anchor.h"
 #include "common/thrd/mutexguard.h"
+#include "common/thrd/thrmgr.h"
 #include "common/thrd/tsd.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
@@ -78,17 +80,28 @@ ZccVirtualServer* ZccVsServer::vsStart() {
   // listeners takes as well: the listen points are registered on this thread, before the
   // server's own thread starts.
   gRunning = vs;
-  startupRC = kvtStartAcceptorThreads(nullptr, &vs->accepts_[0], &vs->accepts_[1], &vs->accepts_[2]);
+  Thread_o* mgr = vsThreadManager();
+  startupRC = kvtStartAcceptorThreads(mgr, &vs->accepts_[0], &vs->accepts_[1], &vs->accepts_[2]);
   if (startupRC != 0) {
     gRunning = nullptr;
     delete vs;
     return nullptr;
   }
   MutexDescGuard hold(vs->startedCb.mutex);
-  try {
-    vs->thread_ = std::thread([vs] { virtualServerThread(vs); });
-  } catch (...) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_THREAD, "Error %d starting VirtualServer thread.\n", -1);
+  int trc = 0;
+  if (mgr) {
+    // A thread of the manager is not joined: the stop waits for the finished condition,
+    // which Run posts as its last touch of the server.
+    trc = mgr->thrd_BeginNamedThread(mgr, virtualServerThread, vs, nullptr, "Virtual Server", 0);
+  } else {
+    try {
+      vs->thread_ = std::thread([vs] { virtualServerThread(vs); });
+    } catch (...) {
+      trc = -1;
+    }
+  }
+  if (trc != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_THREAD, "Error %d starting VirtualServer thread.\n", trc);
     hold.unlock();  // before vs goes
     kvtTerminateAcceptorThreads(vs->accepts_[0], vs->accepts_[1], vs->accepts_[2]);
     gRunning = nullptr;
@@ -121,6 +134,11 @@ int ZccVsServer::Run() {
 
 void vsInstallVirtualServer() { ZccVirtualServer::ccSetServerStarter(ZccVsServer::vsStart); }
 
+Thread_o* vsThreadManager() {
+  auto* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
+  return mgr && mgr->thrd_BeginNamedThread ? mgr : nullptr;
+}
+
 // ---- Acceptors ---------------------------------------------------------------
 
 void setKvtCommOpts(kvtCommInfo_t* info, const char* modeName) {
@@ -133,6 +151,21 @@ void kvtOpenAcceptGate(KvtAccept_t* info, int open) {
   if (info->gate == 0) info->gate = open;
   info->gateCv.notify_all();
 }
+
+namespace {
+
+// The accept thread's entry: the loop, then the mark the clean-up waits for (the last
+// touch of the record).
+int acceptThreadEntry(void* arg) {
+  auto* info = static_cast<KvtAccept_t*>(arg);
+  kvtAcceptThread(info);
+  std::lock_guard<std::mutex> g(info->gateLock);
+  info->ended = 1;
+  info->gateCv.notify_all();
+  return 0;
+}
+
+}  // namespace
 
 int kvtAcceptThread(KvtAccept_t* info) {
   info->threadId = psThreadSelf();
@@ -160,9 +193,18 @@ int kvtStartAcceptor(Thread_o* threadMgr, const char* modeName, int (*sessionFn)
   bool failForTest = vsFailAcceptorForTest && strcmp(vsFailAcceptorForTest, modeName) == 0;
   info->acceptor = failForTest ? nullptr : new_AcceptorObj(sessionFn, nullptr, COMM_KVTMEM, 0, 1, 0, nullptr);
   int rc = info->acceptor ? info->acceptor->acceptorInit(info->acceptor, ci) : -1;
-  if (rc == 0) {
+  if (rc == 0 && threadMgr) {
+    info->managed = 1;
+    rc = threadMgr->thrd_BeginNamedThread(threadMgr, acceptThreadEntry, info, nullptr, "Virtual Server KVT Acceptor",
+                                          0);
+    if (rc != 0) {
+      info->managed = 0;
+      info->acceptor->acceptorTerm(info->acceptor);
+      rc = -1;
+    }
+  } else if (rc == 0) {
     try {
-      info->thread = new std::thread([info] { kvtAcceptThread(info); });
+      info->thread = new std::thread([info] { acceptThreadEntry(info); });
     } catch (...) {
       info->thread = nullptr;
       info->acceptor->acceptorTerm(info->acceptor);
@@ -189,6 +231,9 @@ void kvtAcceptThreadCleanup(KvtAccept_t* info) {
   if (info->thread) {
     info->thread->join();
     delete info->thread;
+  } else if (info->managed) {
+    std::unique_lock<std::mutex> g(info->gateLock);
+    info->gateCv.wait(g, [info] { return info->ended != 0; });
   }
   delete_AcceptorObj(info->acceptor);
   zorFree(info->commInfo, trSrcFile, __LINE__);

@@ -29,12 +29,14 @@ struct KvtAccept_t {
   kvtCommInfo_t* commInfo;  // the listen point: its mode name
   acceptorObj_o* acceptor;  // owned
   std::atomic<uint32_t> threadId;
-  std::thread* thread;      // the accept thread, joined at the clean-up
+  std::thread* thread;      // the accept thread when no thread manager started it, joined at the clean-up
   // The thread waits here until its loop may run (1) or it is to end unstarted (2): the
   // acceptors are registered under the communication lock, which the loop takes too.
   std::mutex gateLock;
   std::condition_variable gateCv;
   int gate;
+  int managed;  // started by the thread manager: the clean-up waits for ended instead of a join
+  int ended;    // set (under gateLock) as the thread's last touch of this record
 };
 // Lets the accept thread run its loop (open 1) or end at once (open 2).
 void kvtOpenAcceptGate(KvtAccept_t* info, int open);
@@ -64,10 +66,13 @@ class ZccVsServer : public ZccVirtualServer {
   KvtAccept_t* accepts_[3] = {nullptr, nullptr, nullptr};
 };
 
-// Installs the server's start into the transport's initialisation.  The client programs'
-// start-up does not call it yet: until the backup-set queries and restores answer, a local
-// set's commands keep the refusal they give without a server.
+// Installs the server's start into the transport's initialisation (the client programs'
+// start-up does so).
 void vsInstallVirtualServer();
+
+// The process's thread manager (pointer slot 0 of the process anchor), null when there is
+// none: the in-process server's threads are its named threads when it exists.
+Thread_o* vsThreadManager();
 
 // The acceptors of the three modes (object set, LAN-free, catalog): 0, or the failing
 // one's code after the others were cleaned up.

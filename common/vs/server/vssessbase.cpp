@@ -259,8 +259,11 @@ void DFccSession::returnSessionBuffer(unsigned char* buf) {
   if (!buf) return;
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "DFccSession::returnSessionBuffer returning BUFFER %p\n",
            static_cast<void*>(buf));
+  // While closing, the pool (and the holder of its queue) may be gone with its owner's
+  // connection: neither is looked at.
+  if (closing) return;
   fifoObject* q = freeQueue();
-  if (!closing && q) q->fifoQpush(buf, 1);
+  if (q) q->fifoQpush(buf, 1);
 }
 
 void DFccSession::clearCurRecvBufferP(unsigned char* buf) {

@@ -77,6 +77,7 @@ class DFccSession {
   sessStateType sessGetState() const { return sessState; }
   int sessIsBroken() const { return broken; }
   void sessSetClosing(int value) { closing = value; }
+  int sessIsClosing() const { return closing; }
   int sessIsPoolMode() const { return poolMode; }
   Comm_p* sessGetComm() const { return comm; }
   unsigned char* sessHeldBuffer() const { return curRecvSlot ? *curRecvSlot : nullptr; }
@@ -96,7 +97,8 @@ class DFccSession {
   void* poolArea = nullptr;          // the pool's shared segment
   unsigned char** curRecvSlot = nullptr;
   std::atomic<int> broken{0};
-  int closing = 0;
+  // Set by the owner from another thread than the one that gives buffers back.
+  std::atomic<int> closing{0};
   Comm_p* comm = nullptr;            // not owned
   DFccBuffer* sessBuffer = nullptr;  // points at the verb being handled; owns no storage
   // Read and written by the thread that receives and the one that sends.

@@ -33,6 +33,7 @@
 #include "peers/ztape/ztapeemu.h"
 #include "common/unx/psioctl.h"
 #include "tests/common/test_files.h"
+#include "tests/common/test_trace_file.h"
 #include "tests/common/test_wait.h"
 #include "tests/common/vs/vscatalog_fixture.h"
 
@@ -317,6 +318,52 @@ TEST_P(BackupSetRestore, SendsTheWantedObjectsWithTheirDataAcrossVolumes) {
 
 INSTANTIATE_TEST_SUITE_P(Names, BackupSetRestore, ::testing::ValuesIn(kRestoreRows),
                          [](const ::testing::TestParamInfo<RestoreRow>& i) { return std::string(i.param.name); });
+
+// With verb tracing on, the search for a set traces every record it passes with its
+// position: the objects' data records, the table of contents of another node's set, and
+// the master table's entries when no set is the wanted one.
+TEST_F(BackupSetServer, TheSearchForASetTracesEveryRecordItPasses) {
+  const char* layout =
+      "set node=NODE2 name=SET0\n"
+      "fs name=/x type=EXT4\n"
+      "file fs=/x hl=/p ll=/q size=10 seed=4\n"
+      "set node=NODE1 name=SET1\n"
+      "fs name=/home type=EXT4\n"
+      "file fs=/home hl=/u ll=/a size=5 seed=1\n";
+  const auto vols = Write(layout, {});
+  ASSERT_EQ(vols.size(), 1u);
+  TestTraceFile trace("VERBINFO");
+  ASSERT_TRUE(trace.ok());
+  ASSERT_NE(Open(), nullptr);
+  Prompts p;
+  p.names = vols;
+  std::vector<std::string> nodes;
+  EXPECT_EQ(QuerySets(p, &nodes), RC_NO_MORE);
+  EXPECT_EQ(nodes, std::vector<std::string>{"NODE1"});
+  // No set of that node: the master table ends the search.
+  ASSERT_EQ(cuBeginTxn(vs_), 0);
+  nfDate lo, hi;
+  dateSetMinusInfinite(&lo);
+  dateSetPlusInfinite(&hi);
+  ASSERT_EQ(cuObjectSetQuery(vs_, "NODE3", "", "*", 1, "*", &lo, &hi, &lo, &hi, 0, 0), 0);
+  int rc = 0;
+  do {
+    char node[65] = "";
+    rc = cuGetObjectSetQryResp(vs_, node, sizeof node, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr,
+                               nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                               nullptr, nullptr, nullptr, 0, nullptr);
+    int sent = 0;
+    if (p.answer(vs_, rc, &sent)) rc = sent;
+  } while (rc == 0);
+  const std::string t = trace.text();
+  for (const char* line : {"LocateObjectSet(): BSETVerb: FramedData (offset: ", "LocateObjectSet(): BSETVerb: EndFramedData (offset: ",
+                           "LocateObjectSet(): BSETVerb: ObjectSetTOC (offset: ",
+                           "LocateObjectSet(): BSETVerb: ObjectSetTOCIndex (offset: ",
+                           "LocateObjectSet(): BSETVerb: ObjectSetMTOC (offset: "})
+    EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
+  EXPECT_NE(t.find(") - node: NODE2, dataType: FILE"), std::string::npos) << "the master table names each set";
+  EXPECT_TRUE(PoolSettles());
+}
 
 // A record split across the end of volume 1: the client first offers volume 3 as its
 // continuation, which does not check out, so volume 2 is asked for again (after a

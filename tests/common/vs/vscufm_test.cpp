@@ -131,4 +131,16 @@ TEST_F(VsCatalogCodec, BackupQueriesCarryTheirPointInTimeDate) {
   }
 }
 
+// One item of the policy stream: length (its 4-byte head included), type, then the value;
+// a text without its terminating zero.
+TEST(VsCatalogPolicyItems, AnItemIsItsLengthTypeAndValue) {
+  std::string out;
+  ZccFMVirtualServerSessionManager::InsertItem(out, 4110, "BACKUPPOOL");
+  const unsigned char two[2] = {0x00, 0x07};
+  ZccFMVirtualServerSessionManager::InsertItem(out, 4040, two, sizeof two);
+  ZccFMVirtualServerSessionManager::InsertItem(out, 4126, "");
+  const Bytes want = vstest::hex("00 0E 10 0E 42 41 43 4B 55 50 50 4F 4F 4C  00 06 0F C8 00 07  00 04 10 1E");
+  EXPECT_EQ(Bytes(out.begin(), out.end()), want);
+}
+
 }  // namespace

@@ -22,10 +22,12 @@
 #include "common/com/comm.h"
 #include "common/cu/cuclinfo.h"
 #include "common/cu/cumisc.h"
+#include "common/ut/testflag.h"
 #include "common/vs/server/vscu.h"
 #include "common/vs/server/vslanfree.h"
 #include "tests/common/test_wait.h"
 #include "tests/common/vs/vstest_util.h"
+#include "tests/common/vs/vsthrmgr_util.h"
 
 namespace lfcount {
 
@@ -256,6 +258,103 @@ TEST(RelayLogon, AnAgentThatSignsOffAtOnceStillTakesTheTransaction) {
     loop.join();
     EXPECT_TRUE(relay.WaitForListenThreads());
   }
+  f.giveBackWritten();
+}
+
+}  // namespace lfcount
+
+namespace lfcount {
+
+// A client receive that waits, once the client's verbs are all taken, until the test lets
+// the relay loop end (the connection then fails as a gone client's does).
+std::atomic<bool> gLetClientGo{false};
+int waitingRecv(Comm_p* c, unsigned char** b) {
+  if (FakeComm::current->toReceive.empty()) {
+    while (!gLetClientGo.load()) usleep(1000);
+    return -72;
+  }
+  return vstest::fake::fRecv(c, b);
+}
+
+// The server never answers: at the relay's end its listen thread still runs (no wait for
+// it with CLOSETIMEOUTLFTHREADS 0), so its session is marked closing before its connection
+// is shut: what that thread gives back later no longer goes to the client's pool.
+TEST(RelayEnd, AServerListenThreadStillRunningFindsItsSessionClosing) {
+  const auto identifyResp = shortVerb(VB_IdentifyResp, VS_IDENTIFYRESP_FIXED, {{4, 102}, {5, kCodeSet}});
+  LoopbackPeer server(std::vector<std::vector<unsigned char>>(1));  // one connection, no answers
+  ASSERT_NE(server.port(), 0);
+  LoopbackPeer agent({cat({identifyResp, queryConfigResp(server.port())})});
+  ASSERT_NE(agent.port(), 0);
+  FakeComm f(true, 16);
+  f.comm->commRecvBuff = waitingRecv;
+  gLetClientGo = false;
+  for (const auto& v : {verb(VB_Identify, {}), clientInfoResp(server.port(), agent.port())})
+    ASSERT_NE(f.queueVerb(v), nullptr);
+  ZccVirtualServerSession s(f.comm, 0);
+  s.sessInit();
+  s.sessSetOpenState();
+  const auto saved = TEST_CLOSETIMEOUTLFTHREADS;
+  TEST_CLOSETIMEOUTLFTHREADS.on = 1;
+  TEST_CLOSETIMEOUTLFTHREADS.value = 0;
+  {
+    ZccVsLanFreeProtocol relay;
+    std::thread loop([&] { relay.ExecuteProtocol(&s); });
+    EXPECT_TRUE(testWaitFor([&] { return relay.serverListening.load() == 1; })) << "the server listen thread runs";
+    gLetClientGo = true;
+    loop.join();
+    ZccVirtualServerSession* srv = relay.sessionTo(ProxyDestServer);
+    ASSERT_NE(srv, nullptr);
+    EXPECT_EQ(srv->sessIsClosing(), 1);
+    EXPECT_TRUE(relay.WaitForListenThreads());
+  }
+  TEST_CLOSETIMEOUTLFTHREADS = saved;
+  server.close();
+  agent.close();
+  f.giveBackWritten();
+}
+
+}  // namespace lfcount
+
+namespace lfcount {
+
+// With the process's thread manager on the anchor, the listen threads are its named
+// threads: the server's runs under its name while the relay waits for the client, and it
+// has ended once the relay is gone.
+const std::string kServerListenName = "VS LanFreeProtocol ListenOnServerInbound";
+
+TEST(RelayEnd, TheListenThreadsAreTheThreadManagersNamedThreads) {
+  vstest::ScopedThreadMgr threads;
+  ASSERT_NE(threads.mgr(), nullptr);
+  const auto identifyResp = shortVerb(VB_IdentifyResp, VS_IDENTIFYRESP_FIXED, {{4, 102}, {5, kCodeSet}});
+  LoopbackPeer server(std::vector<std::vector<unsigned char>>(1));
+  ASSERT_NE(server.port(), 0);
+  LoopbackPeer agent({cat({identifyResp, queryConfigResp(server.port())})});
+  ASSERT_NE(agent.port(), 0);
+  FakeComm f(true, 16);
+  f.comm->commRecvBuff = waitingRecv;
+  gLetClientGo = false;
+  for (const auto& v : {verb(VB_Identify, {}), clientInfoResp(server.port(), agent.port())})
+    ASSERT_NE(f.queueVerb(v), nullptr);
+  ZccVirtualServerSession s(f.comm, 0);
+  s.sessInit();
+  s.sessSetOpenState();
+  const auto saved = TEST_CLOSETIMEOUTLFTHREADS;
+  TEST_CLOSETIMEOUTLFTHREADS.on = 1;
+  TEST_CLOSETIMEOUTLFTHREADS.value = 0;
+  {
+    ZccVsLanFreeProtocol relay;
+    std::thread loop([&] { relay.ExecuteProtocol(&s); });
+    EXPECT_TRUE(testWaitFor([&] { return relay.serverListening.load() == 1; }));
+    // The manager keeps the first 32 characters of a name.
+    EXPECT_EQ(threads.count(kServerListenName.substr(0, THRD_NAME_MAX)), 1u);
+    gLetClientGo = true;
+    loop.join();
+    EXPECT_TRUE(relay.WaitForListenThreads());
+  }
+  EXPECT_TRUE(testWaitFor([&] { return threads.count(kServerListenName.substr(0, THRD_NAME_MAX)) == 0; }));
+  TEST_CLOSETIMEOUTLFTHREADS = saved;
+  server.close();
+  agent.close();
   f.giveBackWritten();
 }
 

@@ -25,6 +25,7 @@
 #include "tests/common/test_trace_file.h"
 #include "tests/common/test_wait.h"
 #include "tests/common/vs/vscatalog_fixture.h"
+#include "tests/common/vs/vsthrmgr_util.h"
 
 namespace {
 
@@ -254,6 +255,39 @@ TEST_P(VsServerLoop, AnswersOrEnds) {
 
 INSTANTIATE_TEST_SUITE_P(States, VsServerLoop, ::testing::ValuesIn(kLoopCases),
                          [](const ::testing::TestParamInfo<LoopCase>& i) { return std::string(i.param.name); });
+
+// With the process's thread manager on the anchor, the server's thread, its three
+// acceptors and every session thread are the manager's named threads; all of them end.
+TEST_F(VsServer, TheServersThreadsAreTheThreadManagersNamedThreads) {
+  vstest::ScopedThreadMgr threads;
+  ASSERT_NE(threads.mgr(), nullptr);
+  Comm_p* c = nullptr;
+  ASSERT_EQ(load(&c), 0);
+  EXPECT_EQ(threads.count("Virtual Server"), 1u);
+  EXPECT_TRUE(testWaitFor([&] { return threads.count("Virtual Server KVT Acceptor") == 3; }));
+  Comm_p* k = nullptr;
+  int pool = ZORPCREATE(8);
+  k = commNewCommMethod(pool);
+  ASSERT_EQ(k->commLoad(k, COMM_KVTMEM), 0);
+  ASSERT_EQ(open(k, VS_OBJECTSET_MODE), 0);
+  unsigned char* b = k->commGetBuff(k);
+  ASSERT_NE(b, nullptr);
+  SetVerbHdr(b, VB_Ping, 4);
+  ASSERT_EQ(k->commWrite(k, b, 4), 0);
+  unsigned char* got = nullptr;
+  ASSERT_EQ(k->commRecvBuff(k, &got), 0) << "the session answers";
+  EXPECT_EQ(GetVerbCode(got), VB_Ping);
+  EXPECT_EQ(threads.count("Session Function"), 1u) << "the session runs on a thread of the manager";
+  k->commRetBuff(k, got);
+  EXPECT_EQ(k->commClose(k), 0);
+  deallocateBufferPool(k);
+  ZORPDESTROY(pool);
+  unload(c);
+  EXPECT_TRUE(testWaitFor([] { return vsRunningSessionThreads() == 0; }));
+  commGlobalTerminate();
+  EXPECT_EQ(ZccVirtualServer::ccCheckUsedVirtualServer(), 0);
+  commInitGlobalFuncTable();
+}
 
 TEST(VsAbortCodes, ReturnCodesMapToTheirAbortCodes) {
   const struct {

@@ -2,6 +2,8 @@
 // object whose operations the tests script.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "common/ut/base/rc.h"
 #include "common/vs/server/vssessbase.h"
 #include "vstest_util.h"
@@ -190,6 +192,32 @@ TEST(SessBase, ASessionWithoutAPoolBorrowsAnotherSessionsPool) {
   }
   ZORPDESTROY(pool);
   vstest::FakeComm::current = &owner;
+}
+
+// A borrower whose owner's connection is gone while it is closing (a listen thread that
+// outlived the relay): what it gives back touches neither the pool nor its holder.
+TEST(SessBase, ABorrowerThatIsClosingGivesBackWithoutTouchingThePool) {
+  auto owner = std::make_unique<FakeComm>(true);
+  auto a = std::make_unique<DFccSession>(owner->comm, 0);
+  int pool = ZORPCREATE(8);
+  Comm_p* other = commNewCommMethod(pool);
+  {
+    DFccSession b(other, 0);
+    b.sessBorrowPool(a.get(), false);
+    unsigned char* buf = b.getSessionBuffer();
+    ASSERT_NE(buf, nullptr);
+    const int free = owner->freeCount();
+    b.sessSetClosing(1);
+    EXPECT_EQ(b.sessIsClosing(), 1);
+    b.returnSessionBuffer(buf);
+    EXPECT_EQ(owner->freeCount(), free) << "not put back while closing";
+    // The owner's session and connection go (the client's session thread ends).
+    a.reset();
+    owner.reset();
+    unsigned char late[8] = {};
+    b.returnSessionBuffer(late);
+  }
+  ZORPDESTROY(pool);
 }
 
 }  // namespace

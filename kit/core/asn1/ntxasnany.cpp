@@ -83,17 +83,17 @@ void NTXASNAny::set_secure(NTXASNSecurityType security) {
 
 int NTXASNAny::read(NTXASNCBuffer& cursor) {
   invoke_preread(cursor);
+  // A refusing parse hook ends the read at once, before any post-read hook.
   int rc = d_parse ? d_parse(*this) : 0;
-  if (rc == 0) {
-    if (d_syntax) {
-      rc = d_syntax->read(cursor);
-    } else {
-      invalidate_value(NTXASN_INVALIDATE_ALL);
-      d_constructed = d_indefinite = false;
-      rc = read_element(cursor);
-      // Written back in the form it was read.
-      if (rc == 0) set_generate_constructed(d_constructed);
-    }
+  if (rc != 0) return rc;
+  if (d_syntax) {
+    rc = d_syntax->read(cursor);
+  } else {
+    invalidate_value(NTXASN_INVALIDATE_ALL);
+    d_constructed = d_indefinite = false;
+    rc = read_element(cursor);
+    // Written back in the form it was read.
+    if (rc == 0) set_generate_constructed(d_constructed);
   }
   invoke_postread(cursor, rc);
   return rc;

@@ -190,7 +190,9 @@ class NTXASNSetOf : public NTXASNSet {
   }
   ~NTXASNSetOf() override { delete_children(); }
 
-  // DER order: the elements sorted by their encodings.
+  // DER order: the elements sorted by their encodings, not kept in insertion order,
+  // so that names, attribute sets and stored records read back and compare as DER
+  // wherever a strict reader or a signature over them needs it.
   int sort_children() const override { return sort_by_encoding(); }
   virtual int delete_child(unsigned i) {
     NTXASNObject* c = remove_child(i);

@@ -121,7 +121,8 @@ const unsigned NTXASNOID::VALUE_PKCS12pbeWithSHA1AndAES256[12] = {1, 3, 6, 1, 4,
 const unsigned NTXASNOID::VALUE_PKCS12pbeWithSHA256AndAES128[12] = {1, 3, 6, 1, 4, 1, 22554, 1, 2, 2, 1, 2};
 const unsigned NTXASNOID::VALUE_PKCS12pbeWithSHA256AndAES192[12] = {1, 3, 6, 1, 4, 1, 22554, 1, 2, 2, 1, 22};
 const unsigned NTXASNOID::VALUE_PKCS12pbeWithSHA256AndAES256[12] = {1, 3, 6, 1, 4, 1, 22554, 1, 2, 2, 1, 42};
-// id-dsa of X9.57 (openssl writes DSA keys with it); VALUE_DSA is the older OIW arc.
+// id-dsa of X9.57, the arc most DSA keys carry; VALUE_DSA is the older OIW arc.  It
+// is no row of the table, whose numbers run 1 to 118.
 const unsigned NTXASNOID::VALUE_DSA_NEW[6] = {1, 2, 840, 10040, 4, 1};
 
 #define NTXASNOID_ROW(name) {NTXASNOID::name, NTXASNOID::VALUE_##name, sizeof(NTXASNOID::VALUE_##name) / sizeof(unsigned), #name}
@@ -245,7 +246,6 @@ const NTXASNOID::Row NTXASNOID::oidMap[] = {
   NTXASNOID_ROW(PKCS12pbeWithSHA256AndAES128),
   NTXASNOID_ROW(PKCS12pbeWithSHA256AndAES192),
   NTXASNOID_ROW(PKCS12pbeWithSHA256AndAES256),
-  NTXASNOID_ROW(DSA_NEW),
   {0, nullptr, 0, nullptr}};
 
 const char* NTXASNOID::oid2String(int type) {

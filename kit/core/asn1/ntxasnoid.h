@@ -125,7 +125,6 @@ class NTXASNOID {
     PKCS12pbeWithSHA256AndAES128 = 116,
     PKCS12pbeWithSHA256AndAES192 = 117,
     PKCS12pbeWithSHA256AndAES256 = 118,
-    DSA_NEW = 119,
   };
 
   struct Row {
@@ -263,5 +262,6 @@ class NTXASNOID {
   static const unsigned VALUE_PKCS12pbeWithSHA256AndAES128[12];
   static const unsigned VALUE_PKCS12pbeWithSHA256AndAES192[12];
   static const unsigned VALUE_PKCS12pbeWithSHA256AndAES256[12];
+  // Not a row of the table: the X9.57 id-dsa arcs, for recognising DSA keys.
   static const unsigned VALUE_DSA_NEW[6];
 };

@@ -126,7 +126,8 @@ const unsigned char& NTXBuffer::getReference(unsigned index) const {
 unsigned char& NTXBuffer::getMutableReference(unsigned index) {
   if (static_cast<int>(index) < 0) throw NTXASNException(NTX_SRC, __LINE__, ASN_NO_MEMORY, "index < 0");
   d_attributes->buffer->isValid(d_cachedValue, index + 1);
-  // Another holder shares the storage: make it this buffer's own first.
+  // Another holder shares the storage: make it this buffer's own first, so that a
+  // write through the reference never changes what the other copies hold.
   if (__atomic_load_n(&d_attributes->useCount, __ATOMIC_ACQUIRE) != 1) rebuild(true, nullptr, 0);
   return d_attributes->buffer->get_storage()[index];
 }

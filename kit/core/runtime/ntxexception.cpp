@@ -68,6 +68,7 @@ long NTXException::getTime() const { return d_rec->time; }
 
 NTXEvent::NTXEvent() : d_sem(ntx_malloc(sizeof(sem_t), nullptr)) {
   if (!d_sem) throw NTX_ERR_BAD_ALLOC;
+  // The semaphore calls answer -1 and leave the reason in errno: the reason is thrown.
   if (sem_init(static_cast<sem_t*>(d_sem), 0, 0) != 0) {
     int rc = errno;
     ntx_free(d_sem, nullptr);
@@ -84,6 +85,7 @@ void NTXEvent::set() {
 }
 
 void NTXEvent::wait() {
+  // A signal caught meanwhile is no failure of the event (sem_wait is never restarted).
   while (sem_wait(static_cast<sem_t*>(d_sem)) != 0) {
     if (errno != EINTR) throw errno;
   }

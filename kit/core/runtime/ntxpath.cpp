@@ -64,6 +64,9 @@ char* ntx_fullpath(char* out, const char* path) {
   return store(out, s);
 }
 
+// The parent of the folder that holds the core library.  The library is found where
+// it was really loaded from, not under a fixed system library folder, which other
+// installations here do not use.
 char* ntx_installpath(char* out) {
   if (!out) return nullptr;
   char* lib = ntxcms_loaded_from();

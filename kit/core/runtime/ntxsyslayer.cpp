@@ -195,6 +195,8 @@ long ntx_atomic_swap(long* target, long delta) {
 
 int ntx_getpid() { return static_cast<int>(getpid()); }
 
+// The kernel's thread id: unique among live threads and 32 bits wide, where the
+// 64-bit pthread_t cut to 32 bits could give two threads one trace entry.
 unsigned ntx_gettid() { return static_cast<unsigned>(gettid()); }
 
 int ntx_thread_create(void** handle, void* (*start)(void*), void* arg) {

@@ -23,7 +23,6 @@
 namespace {
 
 const unsigned kSelfRecord = 0x80000000u;  // component flag of the trace's own records
-const unsigned long kMaxBuf = 2048;        // s_maxBufSize
 const unsigned long kNameMax = 1024;
 
 std::atomic<int> s_nextId{0};
@@ -56,6 +55,7 @@ NTXAgent::~NTXAgent() {}
 
 class NTXTraceImpl {
  public:
+  static constexpr unsigned long s_maxBufSize = 2048;  // bytes of records buffered
   static const char s_turnOnMsg[];
   static const char s_turnOffMsg[];
 
@@ -67,7 +67,7 @@ class NTXTraceImpl {
   unsigned creatingThread = 0;
   void* lock = nullptr;
   unsigned long bytesBuffered = 0;
-  unsigned char buffer[kMaxBuf];
+  unsigned char buffer[s_maxBufSize];
   char fileName[kNameMax] = {0};
   NTXAgent* agent = nullptr;
   char systemLine[256] = {0};
@@ -135,10 +135,10 @@ bool NTXTraceImpl::storeRecord(unsigned component, const char* file, unsigned lo
   const unsigned long n = name ? strlen(name) : 0;
   const unsigned long m = length ? length + 65 : 0;
   const unsigned long size = 36 + n + m;
-  if (kMaxBuf - bytesBuffered < size && !flushBuffer()) return false;
+  if (s_maxBufSize - bytesBuffered < size && !flushBuffer()) return false;
   unsigned char* block = nullptr;
   unsigned char* r;
-  if (size <= kMaxBuf) {
+  if (size <= s_maxBufSize) {
     r = buffer + bytesBuffered;
   } else {
     block = static_cast<unsigned char*>(ntx_malloc(size, nullptr));
@@ -209,7 +209,7 @@ bool NTXTraceImpl::flushBlock(const unsigned char* p, unsigned long n) {
     fd = -1;
     ok = false;
   }
-  if (rolled && sizeLimit > kMaxBuf && fd >= 0) {
+  if (rolled && sizeLimit > s_maxBufSize && fd >= 0) {
     storeHeaders(__LINE__);
     ok = flushBuffer();
   }

@@ -396,6 +396,25 @@ TEST(AsnAny, HooksRunOncePerCall) {
   EXPECT_EQ(kitDecodeHex(refusing, "02 01 07"), ASN_INVALID_VALUE);
 }
 
+TEST(AsnAny, RefusingParseHookEndsTheReadAtOnce) {
+  static int postReads = 0;
+  postReads = 0;
+  NTXASNAny refusing;
+  refusing.set_postread([](NTXASNObject&, NTXASNCBuffer&, int) { ++postReads; });
+  refusing.set_preparse([](NTXASNAny&) { return ASN_INVALID_VALUE; });
+  unsigned left = 0;
+  EXPECT_EQ(kitDecodeHex(refusing, "02 01 07", &left), ASN_INVALID_VALUE);
+  EXPECT_EQ(postReads, 0);  // no post-read hook after the refusal
+  EXPECT_EQ(left, 3u);      // nothing read
+  EXPECT_FALSE(refusing.is_present());
+
+  NTXASNAny accepting;
+  accepting.set_postread([](NTXASNObject&, NTXASNCBuffer&, int) { ++postReads; });
+  accepting.set_preparse([](NTXASNAny&) { return 0; });
+  EXPECT_EQ(kitDecodeHex(accepting, "02 01 07"), 0);
+  EXPECT_EQ(postReads, 1);
+}
+
 TEST(AsnComposite, QuietRegistrationSkipsThePresenceCheck) {
   NTXASNSequence s;
   s.set_empty_permitted(false);

@@ -12,7 +12,7 @@ namespace {
 TEST(AsnOidTable, LookupsByNumber) {
   EXPECT_EQ(NTXASNOID::oid2String(0), nullptr);
   EXPECT_EQ(NTXASNOID::oid2String(120), nullptr);
-  EXPECT_STREQ(NTXASNOID::oid2String(119), "DSA_NEW");
+  EXPECT_EQ(NTXASNOID::oid2String(119), nullptr);  // the numbers run 1 to 118
   EXPECT_STREQ(NTXASNOID::oid2String(81), "PKCS12pbeWithSHAAnd3KeyTripleDESCBC");
   EXPECT_STREQ(NTXASNOID::oid2String(NTXASNOID::RSA), "RSA");
   EXPECT_STREQ(NTXASNOID::oid2String(118), "PKCS12pbeWithSHA256AndAES256");
@@ -27,7 +27,16 @@ TEST(AsnOidTable, RowsAreNumberedInOrderWithDistinctNames) {
     EXPECT_TRUE(names.insert(r->name).second) << r->name;
     EXPECT_GE(r->count, 3u) << r->name;
   }
-  EXPECT_EQ(n, 119);
+  EXPECT_EQ(n, 118);
+}
+
+TEST(AsnOidTable, IdDsaArcsAreNoRowOfTheTable) {
+  // The X9.57 id-dsa arcs are kept as a constant for key recognition only.
+  EXPECT_EQ(sizeof NTXASNOID::VALUE_DSA_NEW / sizeof(unsigned), 6u);
+  EXPECT_EQ(NTXASNOID::oid2String(NTXASNOID::VALUE_DSA_NEW, 6), nullptr);
+  const unsigned* arcs = nullptr;
+  unsigned count = 0;
+  EXPECT_FALSE(NTXASNOID::string2oid(arcs, count, "DSA_NEW"));
 }
 
 TEST(AsnOidTable, LookupsByArcs) {

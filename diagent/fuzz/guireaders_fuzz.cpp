@@ -109,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       char key[DI_KEY_BUFFER] = "";
       unsigned short resp = 0;
       const int rc = dicuGetEncKeyResp(&s, key, &resp);
-      checkRc(rc);
+      // An enciphered key the session's cipher cannot take back answers with the cipher's code.
+      checkRc(rc, v.size() > 16 && v[16] != 0);
       if (rc == 0 && resp == DI_KEY_GIVEN) terminated(key);
       break;
     }

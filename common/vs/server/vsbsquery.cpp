@@ -728,6 +728,8 @@ int ZccVirtualServerSessionManager::DoObjectNoQueryRestore(ZccVirtualServerSessi
   filterItem_t* list = static_cast<filterItem_t*>(sess->sessGetPointer(vsaFilterList));
   std::unique_ptr<ObjectNoQueryRestoreData> req(new (std::nothrow) ObjectNoQueryRestoreData{});
   if (!req) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_VERBINFO, "vsObjectNoQueryRestore: Error allocating %d bytes of memory.",
+                 static_cast<int>(sizeof(ObjectNoQueryRestoreData)));
     endRestore(codec, sess, RC_NO_MEMORY);
     return 0;
   }

@@ -56,7 +56,7 @@ unsigned long FileDBCRLStorage::getRecordCountByIndex(DBCRLMultiIndex index, con
   DBFILE_TRACE(kSource, "getRecordCountByIndex");
   switch (index) {
     case DBCRL_MULTI_ALL:
-      return masterIndex.size();
+      return masterIndex.size();  // the records in use (deleted slots are not records)
     case DBCRL_MULTI_ISSUER_NAME:
       return Ops::valuesOf(masterIndex.issuerNameIndex,
                            sha1(NTXDBUtility::downcastX500name(key), d_descriptor.kryAlgorithmFactory))

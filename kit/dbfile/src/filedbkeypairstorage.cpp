@@ -64,7 +64,7 @@ NTXASNKeyPairRecordContainer* FileDBKeyPairStorage::getRecordByIndex(DBKeyPairMu
 unsigned long FileDBKeyPairStorage::getRecordCountByIndex(DBKeyPairMultiIndex index, const NTXASNObject&) {
   DBFILE_TRACE(kSource, "getRecordCountByIndex");
   if (index != DBKEYPAIR_MULTI_ALL) Ops::wrongIndex(__LINE__);
-  return masterIndex.size();
+  return masterIndex.size();  // the records in use (deleted slots are not records)
 }
 
 void FileDBKeyPairStorage::updateRecordByIndex(DBKeyPairUniqueIndex index, NTXASNKeyPairRecord& record) {

@@ -120,7 +120,9 @@ unsigned long FileDBKeyStorage::getRecordCountByIndex(DBKeyMultiIndex index, con
   const NTXKRYAlgorithmFactory* p = d_descriptor.kryAlgorithmFactory;
   switch (index) {
     case DBKEY_MULTI_ALL:
-      return masterIndex.size();  // the records in use, not the slots
+      // The records in use, not the slots: a deleted slot stays in the file until it is
+      // purged, and counting it would report records that are gone.
+      return masterIndex.size();
     case DBKEY_MULTI_SUBJECT_NAME:
       return Ops::valuesOf(masterIndex.subjectNameIndex, sha1(NTXDBUtility::downcastX500name(key), p)).size();
     case DBKEY_MULTI_SUBJECT_PUBLIC_KEY_INFO:

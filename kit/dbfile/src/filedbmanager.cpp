@@ -71,21 +71,19 @@ FileDBManager::FileDBManager(const NTXDBConnectInfo::FILE& descriptor)
   const NTXString crlName = fileName(d_descriptor.crlDBExtension);
   if (d_descriptor.logicalDBPassword.getPassword().getLength() == 0)
     d_descriptor.setLogicalDBPassword(NTXDBDefaultPassword::get().get());
-  // The files this connect made: removed again when it fails.
-  std::vector<NTXString> created;
+  // The files a failing connect made stay: each was unlocked once written, so another
+  // process may already have it open as its database.
   try {
     if (d_descriptor.connectType == NTXDBConnectInfo::CREATE ||
         d_descriptor.connectType == NTXDBConnectInfo::CREATE_FIPS) {
       FileDBKeyStorage::newFile(d_descriptor, keyName);
-      created.push_back(keyName);
       FileDBKeyPairStorage::newFile(d_descriptor, requestName);
-      created.push_back(requestName);
       FileDBCRLStorage::newFile(d_descriptor, crlName);
-      created.push_back(crlName);
     }
     d_keyTable = connectOrNull<FileDBKeyStorage>(d_descriptor, keyName);
-    if (!d_keyTable) fail(__LINE__, NTXDB_ERR_DB_OPEN_FAILED);
-    recoverPasswordChange(keyName, requestName, crlName);
+    // A change left half done is finished or undone under the key file's lock, before
+    // the other files are opened.
+    if (d_keyTable) recoverPasswordChange(keyName, requestName, crlName);
     d_keyPairTable = connectOrNull<FileDBKeyPairStorage>(d_descriptor, requestName);
     try {
       d_crlTable = connectOrNull<FileDBCRLStorage>(d_descriptor, crlName);
@@ -95,6 +93,8 @@ FileDBManager::FileDBManager(const NTXDBConnectInfo::FILE& descriptor)
       dbfileTraceText(kDBFileTrace, NTXTRACE_TYPE_EXCEPTION, kSource, __LINE__,
                       "The CRL file cannot be used; the CRL table is not enabled.");
     }
+    // The request and CRL files are optional, the key file is not.
+    if (!d_keyTable) fail(__LINE__, NTXDB_ERR_DB_OPEN_FAILED);
     // A writer killed mid-write left its temporary beside the file it was replacing.
     // Only a writer's connection looks, and only beside a file whose exclusive lock it
     // holds: a read removes nothing.
@@ -109,7 +109,6 @@ FileDBManager::FileDBManager(const NTXDBConnectInfo::FILE& descriptor)
     }
   } catch (...) {
     releaseTables();
-    for (auto it = created.rbegin(); it != created.rend(); ++it) ::unlink(it->c_str());
     throw;
   }
 }
@@ -186,20 +185,15 @@ bool FileDBManager::isCRLEnabled() { return d_crlTable != nullptr; }
 
 namespace {
 
-// Connects a table, creating its file when it is missing.
+// Connects a table, creating its file when it is missing (also for a read-only
+// connection, which then holds the new file read-only).  A new file whose connect
+// fails stays, as the files of a failing create do.
 template <class Table>
 void enableTable(Table*& table, const NTXDBConnectInfo::FILE& d, const NTXString& name) {
   table = connectOrNull<Table>(d, name);
   if (table) return;
-  // A read-only connection never creates a file.
-  if (d.accessMode != NTXDBConnectInfo::READ_WRITE) fail(__LINE__, NTX_ERR_NOT_SUPPORTED);
   Table::newFile(d, name);
-  try {
-    table = Table::connectFile(d, name);
-  } catch (...) {
-    ::unlink(name.c_str());
-    throw;
-  }
+  table = Table::connectFile(d, name);
 }
 
 }  // namespace

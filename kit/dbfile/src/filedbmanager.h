@@ -2,8 +2,9 @@
 // database of up to three files named after it (database name + extension, made
 // absolute): the key table (required), the request table and the CRL table (each
 // optional).  Connect types CREATE and CREATE_FIPS create the three files first
-// (version 3 or version 4 headers); a connection that fails removes the files it
-// created.  An empty password stands for the default database password
+// (version 3 or version 4 headers); files made by a connection that then fails stay.
+// Enabling a missing table creates its file, read-only connections included.  An
+// empty password stands for the default database password
 // (NTXDBDefaultPassword), so such a database opens with an empty password again.
 //
 // Every changing operation requires the access mode READ_WRITE (571004 otherwise);

@@ -105,7 +105,8 @@ bool FileDBStorage::isKindOf(const NTXString& name) const { return name.compare(
 void FileDBStorage::newFile(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName,
                             uint8_t minorVersion, const unsigned char* fileType) {
   DBFILE_TRACE(kSource, "newFile");
-  // A FIPS database (created or opened so) gets version 4 files only.
+  // A FIPS database (created or opened so) gets version 4 files only: a version 3 file
+  // made for a connection opened OPEN_FIPS is one that connection refuses to open.
   const bool v4 = descriptor.connectType == NTXDBConnectInfo::CREATE_FIPS ||
                   descriptor.connectType == NTXDBConnectInfo::OPEN_FIPS;
   std::unique_ptr<FileDBHeader> header;
@@ -420,6 +421,8 @@ void FileDBStorage::setPasswordExpirationTime(uint32_t value) {
 
 void FileDBStorage::setLabel(const NTXString& label) {
   DBFILE_TRACE(kSource, "setLabel");
+  // Refused, not cut: a cut label would be stored as another one than was set (and
+  // could end inside a character), with success reported.
   if (NTXUtility::hostStringToNetString(label).length() > FileDBHeader::kLabelLength)
     fail(__LINE__, NTX_ERR_INVALID_ARGUMENT, "label longer than 23 bytes");
   FileDBRewrite plan;

@@ -46,15 +46,20 @@ TEST_F(KdbManager, ReadOnlyManagersRefuseEveryChange) {
   EXPECT_EQ(kdbSize(file(".kdb")), 80);
 }
 
-TEST_F(KdbManager, AFailedCreateRemovesTheFilesItMade) {
+TEST_F(KdbManager, AFailedCreateLeavesTheFilesItMade) {
   kitWriteFile(file(".crl"), "someone else's");
   EXPECT_EQ(kdbConnectCode(base(), "pw", CI::CREATE), NTXDB_ERR_DB_CREATE_FAILED);
-  EXPECT_FALSE(exists(".kdb"));
-  EXPECT_FALSE(exists(".rdb"));
+  // The files made before the failure stay, empty and keyed with the password; once
+  // created they were unlocked, so another process may already use them.
+  EXPECT_EQ(kdbSize(file(".kdb")), 80);
+  EXPECT_EQ(kdbSize(file(".rdb")), 80);
   EXPECT_EQ(kitReadFile(file(".crl")), "someone else's");
-  // The next CREATE is not blocked by files of the failed one.
   ::unlink(file(".crl").c_str());
-  EXPECT_EQ(kdbConnectCode(base(), "pw", CI::CREATE), 0);
+  EXPECT_EQ(kdbConnectCode(base(), "pw", CI::CREATE), NTXDB_ERR_DB_CREATE_FAILED);
+  auto db = kdbConnect(base(), "pw", CI::OPEN);
+  EXPECT_TRUE(db->isKeyEnabled());
+  EXPECT_TRUE(db->isKeyPairEnabled());
+  EXPECT_FALSE(db->isCRLEnabled());
 }
 
 TEST_F(KdbManager, OpenNeedsTheKeyFileOnly) {
@@ -68,10 +73,15 @@ TEST_F(KdbManager, OpenNeedsTheKeyFileOnly) {
     EXPECT_FALSE(db->isKeyPairEnabled());
     EXPECT_FALSE(db->isCRLEnabled());
     EXPECT_EQ(kdbCode([&] { db->getCRLIterator(); }), NTXDB_ERR_CRL_TABLE_NOT_ENABLED);
-    // A read-only connection never creates a file.
-    EXPECT_EQ(kdbCode([&] { db->enableCRL(); }), NTX_ERR_NOT_SUPPORTED);
-    EXPECT_FALSE(exists(".crl"));
+    // A read-only connection creates a missing file too, and holds it read-only.
+    db->enableCRL();
+    EXPECT_TRUE(db->isCRLEnabled());
+    EXPECT_EQ(kdbSize(file(".crl")), 80);
+    EXPECT_EQ(db->getCRLCountByIndex(DBCRL_MULTI_ALL, NTXASNNull()), 0u);
+    EXPECT_EQ(kdbCode([&] { db->deleteCRLByIndex(DBCRL_MULTI_ALL, NTXASNNull()); }), NTX_ERR_NOT_SUPPORTED);
   }
+  EXPECT_EQ(kdbConnectCode(base(), "pw", CI::OPEN, CI::READ_ONLY), 0);
+  ::unlink(file(".crl").c_str());
   auto db = kdbConnect(base(), "pw", CI::OPEN);
   db->enableCRL();
   EXPECT_TRUE(db->isCRLEnabled());
@@ -84,6 +94,24 @@ TEST_F(KdbManager, OpenNeedsTheKeyFileOnly) {
   kdbConnect(d.file("x"), "pw", CI::CREATE);
   ::rename((d.file("x") + ".rdb").c_str(), file(".rdb").c_str());
   EXPECT_EQ(kdbConnectCode(base(), "pw", CI::OPEN), NTXDB_ERR_DB_OPEN_FAILED);
+}
+
+// Without its key file a database fails with 574006, but only after the request and
+// CRL files were tried: a request file that cannot be used says so first.
+TEST_F(KdbManager, TheMissingKeyFileIsReportedAfterTheOtherFiles) {
+  kdbConnect(d.file("x"), "other", CI::CREATE);
+  ASSERT_EQ(::rename((d.file("x") + ".rdb").c_str(), file(".rdb").c_str()), 0);
+  EXPECT_EQ(kdbConnectCode(base(), "pw", CI::OPEN), NTXDB_ERR_INVALID_DB_PASSWORD);
+  // A CRL file that cannot be used never fails the connection: the key file's absence does.
+  ::unlink(file(".rdb").c_str());
+  ASSERT_EQ(::rename((d.file("x") + ".crl").c_str(), file(".crl").c_str()), 0);
+  std::string message = "unset";
+  EXPECT_EQ(kdbConnectCode(base(), "pw", CI::OPEN, CI::READ_WRITE, &message), NTXDB_ERR_DB_OPEN_FAILED);
+  EXPECT_EQ(message, "");
+  // Nothing stays held: the files open again at once, read-write.
+  ::unlink(file(".crl").c_str());
+  kdbConnect(base(), "pw", CI::CREATE);
+  EXPECT_EQ(kdbConnectCode(base(), "pw", CI::OPEN), 0);
 }
 
 TEST_F(KdbManager, AFipsDatabaseGetsVersionFourTables) {

@@ -363,6 +363,7 @@ int DHttpProtocol::GetRequest() {
       pending_.erase(0, at + 1);
       line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
       if (line.empty()) {
+        // An empty line before the request line is a stray line end, not the request's end.
         if (state_ >= 1) state_ = 3;
         continue;
       }
@@ -376,6 +377,7 @@ int DHttpProtocol::GetRequest() {
 int DHttpProtocol::ExecuteProtocol() {
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "ExecuteProtocol(%p): Starting new HTTP Protocol Session.\n",
            static_cast<void*>(this));
+  // What the agent start-up reports: the backup-archive client alone (mask 1, one component).
   installed_ = 1;
   installedCount_ = 1;
   int rc = GetRequest();

@@ -249,6 +249,9 @@ int zir::sessionThread(void* arg) {
     LogMsg("sessionThread(): sessAP is NULL, exiting\n");
     return -1;
   }
+  // The connection's block is a copy of the daemon's, not the files read anew: options
+  // given on the daemon's command line (a node name among them) hold for its connections
+  // too, so a ping names the node the daemon registered.
   clientOptions* o = nullptr;
   if (!om->optmgrReturnOptBlock() || ouCloneOptions(om->optmgrReturnOptBlock(), &o) != 0) {
     ouDeleteShadowOpts(&o);

@@ -96,6 +96,8 @@ constexpr int kFileSendBuffer = 1 << 20;
 // characters a host and port do not have.
 constexpr int kRcTooLong = RC_NAME_TOO_LONG;
 constexpr int kRcBadHost = COMM_RC_NO_HOST;
+// The longest file name served.
+constexpr size_t kFileNameMax = 1279;
 
 int socketOf(Comm_p* c) {
   if (!c) return -1;
@@ -547,11 +549,16 @@ int DHttpProtocol::SendFile(std::string& path) {
   const bool preview = prevAt != std::string::npos && prevAt > 0;
   std::string file = path, root = clientDir_;
   if (preview) {
+    static const std::string kPreviewFile = "zorprev.txt";
     root = !logDir_.empty() ? logDir_ : clientDir_;
-    file = root + "zorprev.txt";
+    // The folder part gives way so that the whole name fits; the name is then served from
+    // beneath the folder it names.
+    if (root.size() > kFileNameMax - kPreviewFile.size()) root.resize(kFileNameMax - kPreviewFile.size());
+    file = root + kPreviewFile;
+    root = file.substr(0, file.rfind('/') + 1);
     convert = 1;
   }
-  if (file.size() > 1279) file = file.substr(0, 1279);
+  if (file.size() > kFileNameMax) file = file.substr(0, kFileNameMax);
   // Every name is served only from beneath its folder, never through a link.
   const int fd = openUnder(file, root);
   if (fd < 0) {

@@ -1,0 +1,24 @@
+// The trace utility measures nothing: its instrumentation object does nothing, so the
+// program carries no report writer and takes no lock for it.
+#include "common/ut/svc/instr.h"
+
+instrObject instrObj;
+
+instrObject::instrObject()
+    : classes(0), active(0), logChanges(0), lock(), lockMade(false), now(), startTime(0), threads(nullptr),
+      current(nullptr), report(nullptr), misc(nullptr), miscCapacity(0), miscCount(0), status(INSTR_OK),
+      suspended(0), categoryClass(), name() {}
+instrObject::~instrObject() {}
+void instrObject::instrInit(const char*, int, unsigned char) {}
+void instrObject::instrStart(iClass) {}
+void instrObject::instrStop(iClass) {}
+void instrObject::newThread(unsigned) {}
+void instrObject::endThread(unsigned) {}
+void instrObject::beginCategory(categories) {}
+void instrObject::endCategory(categories) {}
+void instrObject::chgCategory(categories) {}
+void instrObject::writeToReport(const char*) {}
+void instrObject::addMiscData(const char*) {}
+void instrObject::setClock(void (*)(struct timeval*)) {}
+
+const char* instrCategoryName(int) { return ""; }

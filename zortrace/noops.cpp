@@ -1,5 +1,5 @@
-// The trace utility measures nothing: its instrumentation object does nothing, so the
-// program carries no report writer and takes no lock for it.
+// The trace utility's do-nothing stand-ins: it measures nothing, so its instrumentation
+// object does nothing (no report writer, no lock), and it names files as bytes.
 #include "common/ut/svc/instr.h"
 
 instrObject instrObj;
@@ -22,3 +22,6 @@ void instrObject::addMiscData(const char*) {}
 void instrObject::setClock(void (*)(struct timeval*)) {}
 
 const char* instrCategoryName(int) { return ""; }
+
+// File names are never taken as Unicode.
+int fioGetUnicodeFilenameMode() { return 0; }

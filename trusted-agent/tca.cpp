@@ -29,6 +29,7 @@
 #include "common/fio/fiorec.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
+#include "common/opt/cllogin.h"
 #include "common/nls/nlcat.h"
 #include "common/ut/base/wipe.h"
 #include "common/com/pswd/psident.h"
@@ -312,6 +313,15 @@ void tcaReadArgs(int argc, char** argv, tcaArgs* a) {
   a->passwordFile = argv[tcaPasswordFile];
 }
 
+void tcaSetUpClusterNode(int clusterFlag) {
+  FileSubsystemInit();
+  fsubCheckClusterInit();
+  fsubSetClusterNodeFlag(clusterFlag);
+}
+
+// The common code needs a sign-on hook; the agent opens no session, so nothing is asked.
+int gsLoginCallback(uint16_t, loginStruct_t*) { return 0; }
+
 int tcaServe(char request, tcaState* st) {
   switch (request) {
     case 'A': return requestBuffer(st, 1);
@@ -443,7 +453,7 @@ int tcaMain(int argc, char** argv) {
   }
   for (int fd : a.closeFd)
     if (fd >= 0) close(fd);
-  if (a.setCluster) fsubSetClusterNodeFlag(a.clusterFlag);
+  if (a.setCluster) tcaSetUpClusterNode(a.clusterFlag);
 
   // The password folder is the system's; the caller's argument must name the same one.
   tcaSysOptions sys{};

@@ -72,5 +72,9 @@ struct tcaArgs {
 };
 void tcaReadArgs(int argc, char** argv, tcaArgs* out);
 
+// The file layer of a caller that runs with cluster support: set up, probed once, and
+// marked a cluster node with the caller's value.
+void tcaSetUpClusterNode(int clusterFlag);
+
 // The program: argv as the client builds it.
 int tcaMain(int argc, char** argv);

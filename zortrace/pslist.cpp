@@ -1,12 +1,7 @@
-// The client process listing of the trace utility.  The process table is read from
-// /proc directly (no shell and no other program run); each process becomes one line
-// "PID USER ARGS", read as the columns of a process-status listing.
+// The client process listing of the trace utility: the host's process-status listing,
+// one line "PID USER ARGS" per process.
 #include "zortrace/pslist.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,63 +84,32 @@ bool word(const char** cursor, char* out, unsigned max) {
   return true;
 }
 
-// The process table as lines from /proc.
-class ProcLines : public psLineSource {
+constexpr char kCommand[] = "ps -eopid,user,args";
+
+// The process table as the host's process-status command lists it, run through the shell.
+class CommandLines : public psLineSource {
  public:
-  ProcLines() : dir_(opendir("/proc")) {}
-  ~ProcLines() override {
-    if (dir_) closedir(dir_);
+  explicit CommandLines(const char* command) : f_(popen(command, "r")) {}
+  ~CommandLines() override {
+    if (f_) pclose(f_);
   }
-  bool ok() const { return dir_ != nullptr; }
+  CommandLines(const CommandLines&) = delete;
+  CommandLines& operator=(const CommandLines&) = delete;
+  bool ok() const { return f_ != nullptr; }
   bool next(char* buffer, unsigned size) override {
-    if (!heading_) {
-      heading_ = true;
-      std::snprintf(buffer, size, "  PID USER     COMMAND");
-      return true;
+    if (!std::fgets(buffer, static_cast<int>(size), f_)) return false;
+    // The rest of a line longer than the buffer is dropped, not read as a line of its own.
+    const size_t n = std::strlen(buffer);
+    if (n > 0 && buffer[n - 1] != '\n') {
+      int c;
+      while ((c = std::fgetc(f_)) != EOF && c != '\n') {
+      }
     }
-    while (dirent* d = readdir(dir_)) {
-      if (!std::all_of(d->d_name, d->d_name + std::strlen(d->d_name), ::isdigit)) continue;
-      std::string base = std::string("/proc/") + d->d_name;
-      struct stat st;
-      if (stat(base.c_str(), &st) != 0) continue;  // ended meanwhile
-      std::snprintf(buffer, size, "%s %s %s", d->d_name, owner(st.st_uid).c_str(), args(base).c_str());
-      return true;
-    }
-    return false;
+    return true;
   }
 
  private:
-  static std::string owner(uid_t uid) {
-    passwd pw, *res = nullptr;
-    char buf[1024];
-    if (getpwuid_r(uid, &pw, buf, sizeof buf, &res) == 0 && res) return res->pw_name;
-    return std::to_string(uid);
-  }
-  static std::string readSmall(const std::string& path) {
-    std::string out;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return out;
-    char b[kLineSize];
-    ssize_t n;
-    while (out.size() < kLineSize && (n = read(fd, b, sizeof b)) > 0) out.append(b, static_cast<size_t>(n));
-    close(fd);
-    return out;
-  }
-  // The arguments joined by blanks, or the program's name in brackets when it has none.
-  static std::string args(const std::string& base) {
-    std::string a = readSmall(base + "/cmdline");
-    while (!a.empty() && a.back() == '\0') a.pop_back();
-    for (char& c : a)
-      if (c == '\0' || c == '\n') c = ' ';
-    if (a.empty()) {
-      std::string comm = readSmall(base + "/comm");
-      while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\0')) comm.pop_back();
-      if (!comm.empty()) a = "[" + comm + "]";
-    }
-    return a;
-  }
-  DIR* dir_;
-  bool heading_ = false;
+  FILE* f_;
 };
 
 uint32_t widen(uint32_t width, const char* text) {
@@ -221,9 +185,9 @@ int psGetProcessDataFrom(psLineSource* lines, processData* data, const char* fil
 }
 
 int psGetProcessData(processData* data, char* filter) {
-  ProcLines lines;
+  CommandLines lines(kCommand);
   if (!lines.ok()) {
-    TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "Failed to run '%s'.  Errno is %d:%s\n", "/proc", errno,
+    TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "Failed to run '%s'.  Errno is %d:%s\n", kCommand, errno,
              strerror(errno));
     return -1;
   }

@@ -292,6 +292,7 @@ const char* const kHelp[] = {
     "",
     "                   -PIPENameprefix=<pipe name prefix>",
     "",
+    // The filter's placeholder is named for what it matches: the start of a name.
     "       zortrace Query Pids [-Filter=[<prefix>][*]]",
     "",
     "                <prefix>: matches process names beginning with <prefix>",

@@ -98,6 +98,9 @@ void KeepCommandLineIdentity();
 
 // ---- Command loop ----
 void CommandModeProcessing(Sess_o* session);
+// Console and mount mode: what the server streams, printed until its end.
+int ConsoleModeProcessing(Sess_o* session);
+int MountModeProcessing(Sess_o* session);
 int ProcessCommand(Sess_o* session, const char* command, int verbose);
 int ProcessMacro(const char* command);
 // Length of the copy, -1 for an unclosed quote, -2 for an unclosed comment (in macros).
@@ -123,6 +126,9 @@ int MacroLevelFiles();
 
 // ---- Server session ----
 int EstablishServerSession(Sess_o* session);
+// The session control block of an administrative session: wildcards "*" and "?", the
+// administrative flag.
+void InitializeSessionValues(Sess_o* session);
 void CloseServerSession(Sess_o* session);
 int SendCommandToServer(Sess_o* session, const char* command, int verbose, int confirm);
 // AdmCmd in verb: the header, the command field {0, length}, the two flags and the

@@ -411,6 +411,10 @@ int openRedirection() {
 
 }  // namespace
 
+int ConsoleModeProcessing(Sess_o* session) { return ProcessCommandResponse(session); }
+
+int MountModeProcessing(Sess_o* session) { return ProcessCommandResponse(session); }
+
 void CommandModeProcessing(Sess_o* session) {
   if (mode != MODE_SINGLE) {
     int rc = StartEditor(&editorHandle, clUtUseFget());

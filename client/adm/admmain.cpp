@@ -51,9 +51,6 @@ void banner() {
   if (b) zorFree(b, trSrcFile, __LINE__);
 }
 
-// Consoles and mount points only print what the server streams.
-void streamOnly(Sess_o* session) { adm::ProcessCommandResponse(session); }
-
 }  // namespace
 
 int admMain(int argc, char** argv) {
@@ -123,7 +120,8 @@ int admMain(int argc, char** argv) {
   maxrc = fileopenrc;
   snprintf(CommitCmd, sizeof CommitCmd, "COMMIT");
   snprintf(RollbackCmd, sizeof RollbackCmd, "ROLLBACK");
-  if (mode == MODE_CONSOLE || mode == MODE_MOUNT) streamOnly(session);
+  if (mode == MODE_CONSOLE) ConsoleModeProcessing(session);
+  else if (mode == MODE_MOUNT) MountModeProcessing(session);
   else CommandModeProcessing(session);
   ExitClient(session, maxrc);
 }

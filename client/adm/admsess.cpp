@@ -113,13 +113,16 @@ struct Printer {
 
 // ---- Session ----
 
+void InitializeSessionValues(Sess_o* session) {
+  if (auto* so = dynamic_cast<SessionObject*>(session)) so->sessFillSCBadmin('*', '?', 1);
+}
+
 int EstablishServerSession(Sess_o* session) {
-  auto* so = dynamic_cast<SessionObject*>(session);
   session->sessSetUint8(SESS_ATTR_ID_TYPE, ID_TYPE_ADMIN);
   session->sessSetUint8(SESS_ATTR_SESS_TYPE, mode == MODE_CONSOLE ? 6 : mode == MODE_MOUNT ? 10 : 7);
   session->sessSetBool(SESS_ATTR_HAVE_SCHEDPING, dataOnly != 0);
   session->sessSetBool(SESS_ATTR_AGENT_CLIENT, true);
-  if (so) so->sessFillSCBadmin('*', '?', 1);
+  InitializeSessionValues(session);
   int rc = CheckSession(session, SESS_LOAD_SESSION);
   if (rc != 0) DisplayErrorMessage(rc);
   if (TR_GENERAL) trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, 18031, rc);

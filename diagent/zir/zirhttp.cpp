@@ -36,15 +36,15 @@
 
 namespace {
 
-const char* const kResponseHeader[] = {"HTTP/1.0 200 OK\n", "Server: KVT_HTTP/0.1\n"};
-const char* const kEntityHeader[] = {"\n\n"};
-const char* const kPreviewHeader[] = {
+const char* const response_header[] = {"HTTP/1.0 200 OK\n", "Server: KVT_HTTP/0.1\n"};
+const char* const entity_header[] = {"\n\n"};
+const char* const preview_header[] = {
     "HTTP/1.0 200 OK\n", "Server: KVT_HTTP/0.1\n",
     "Content-type: application/force-download\r\nContent-Disposition: attachment; filename=zorprev.txt\r\n"
     "Content-Transfer-Encoding: binary\r\n"};
-const char* const kRedirectHeader[] = {"HTTP/1.0 302 Redirected\n", "WWW-Authenticate: Basic\n",
+const char* const redirect_header[] = {"HTTP/1.0 302 Redirected\n", "WWW-Authenticate: Basic\n",
                                        "Server: KVT_HTTP/0.1\n"};
-const char* const kBadRequest[] = {"HTTP/1.0 400 Bad Request\n",
+const char* const bad_request[] = {"HTTP/1.0 400 Bad Request\n",
                                    "Server: KVT_HTTP/0.1\n",
                                    "Content-type: text/html\n",
                                    "\n\n",
@@ -52,7 +52,7 @@ const char* const kBadRequest[] = {"HTTP/1.0 400 Bad Request\n",
                                    "<BODY><H1>400 Bad Request</H1>\n",
                                    "The request is not recognized by this server.\n",
                                    "</BODY>\n"};
-const char* const kFileNotFound[] = {"HTTP/1.0 404 Not Found\n",
+const char* const file_not_found[] = {"HTTP/1.0 404 Not Found\n",
                                      "Server: KVT_HTTP/0.1\n",
                                      "Content-type: text/html\n",
                                      "\n\n",
@@ -60,7 +60,7 @@ const char* const kFileNotFound[] = {"HTTP/1.0 404 Not Found\n",
                                      "<BODY><H1>404 Not Found</H1>\n",
                                      "The requested URL was not found on this server.\n",
                                      "</BODY>\n"};
-const char* const kNotImplemented[] = {"HTTP/1.0 501 Not Implemented\n",
+const char* const notImplemented_response[] = {"HTTP/1.0 501 Not Implemented\n",
                                        "Server: KVT_HTTP/0.1\n",
                                        "Content-type: text/html\n",
                                        "\n\n",
@@ -68,7 +68,7 @@ const char* const kNotImplemented[] = {"HTTP/1.0 501 Not Implemented\n",
                                        "<BODY><H1>501 Not Implemented</H1>\n",
                                        "The requested method is not implemented on this server.\n",
                                        "</BODY>\n"};
-const char* const kInternalError[] = {"HTTP/1.0 500 Internal Error\n",
+const char* const internal_error[] = {"HTTP/1.0 500 Internal Error\n",
                                       "Server: KVT_HTTP/0.1\n",
                                       "Content-type: text/html\n",
                                       "\n\n",
@@ -77,8 +77,8 @@ const char* const kInternalError[] = {"HTTP/1.0 500 Internal Error\n",
                                       "The server encountered an unexpected condition ",
                                       "which prevented it from fulfilling the request.\n",
                                       "</BODY>\n"};
-const char* const kPreStart[] = {"<BODY>\n", "<PRE>\n"};
-const char* const kPreEnd[] = {"</PRE>\n", "</BODY>\n"};
+const char* const htmlPRE_TagStart[] = {"<BODY>\n", "<PRE>\n"};
+const char* const htmlPRE_TagEnd[] = {"</PRE>\n", "</BODY>\n"};
 const char kApplet[] = "COM.qrn.storage.vorn.cadmin.clientgui.DZorApplet.class";
 
 #define LINES(a) a, static_cast<unsigned>(sizeof(a) / sizeof((a)[0]))
@@ -96,6 +96,8 @@ constexpr int kFileSendBuffer = 1 << 20;
 // characters a host and port do not have.
 constexpr int kRcTooLong = RC_NAME_TOO_LONG;
 constexpr int kRcBadHost = COMM_RC_NO_HOST;
+// The longest file name served.
+constexpr size_t kFileNameMax = 1279;
 
 int socketOf(Comm_p* c) {
   if (!c) return -1;
@@ -363,6 +365,7 @@ int DHttpProtocol::GetRequest() {
       pending_.erase(0, at + 1);
       line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
       if (line.empty()) {
+        // An empty line before the request line is a stray line end, not the request's end.
         if (state_ >= 1) state_ = 3;
         continue;
       }
@@ -376,6 +379,7 @@ int DHttpProtocol::GetRequest() {
 int DHttpProtocol::ExecuteProtocol() {
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "ExecuteProtocol(%p): Starting new HTTP Protocol Session.\n",
            static_cast<void*>(this));
+  // What the agent start-up reports: the backup-archive client alone (mask 1, one component).
   installed_ = 1;
   installedCount_ = 1;
   int rc = GetRequest();
@@ -386,7 +390,7 @@ int DHttpProtocol::ExecuteProtocol() {
       const std::string t = catalogueText(rc == kRcBadHost ? 7501 : 7502);
       LogMsg((t + "\n").c_str());
     }
-    SendStaticResponse(LINES(kBadRequest));
+    SendStaticResponse(LINES(bad_request));
     transport_->htFlush(transport_);
     return RC_UNEXPECTED;
   }
@@ -411,12 +415,12 @@ int DHttpProtocol::ProcessRequest() {
       case reqHSMMember: SendMember(path); break;
       case reqRoot: DetermineWhatToSend(login, token); break;
       case reqPreview: SendPreviewHtml(); break;
-      default: SendStaticResponse(LINES(kBadRequest)); break;
+      default: SendStaticResponse(LINES(bad_request)); break;
     }
   } else if (strcasecmp(method_.c_str(), "POST") == 0 || strcasecmp(method_.c_str(), "HEAD") == 0) {
-    SendStaticResponse(LINES(kNotImplemented));
+    SendStaticResponse(LINES(notImplemented_response));
   } else {
-    SendStaticResponse(LINES(kBadRequest));
+    SendStaticResponse(LINES(bad_request));
   }
   transport_->htFlush(transport_);
   return 0;
@@ -424,8 +428,8 @@ int DHttpProtocol::ProcessRequest() {
 
 int DHttpProtocol::SendMainHub(std::string&, std::string&) {
   logConnection();
-  int rc = SendStaticResponse(LINES(kResponseHeader));
-  if (!rc) rc = SendStaticResponse(LINES(kEntityHeader));
+  int rc = SendStaticResponse(LINES(response_header));
+  if (!rc) rc = SendStaticResponse(LINES(entity_header));
   if (!rc) rc = sendf("<title>%s</title>\n<meta name=\"pragma\" Content=\"no-cache\">\n", catalogueText(15322).c_str());
   if (!rc) rc = sendf("<body bgcolor=#FFFFFF bgproperties=fixed>\n");
   if (!rc) rc = sendf("<p><img src=wchelp/images/bannerx.gif>\n");
@@ -460,8 +464,8 @@ int DHttpProtocol::SetParameters(const char* loginId, const char* token, const c
 
 int DHttpProtocol::SendBAHub(std::string& loginId, std::string& token) {
   logConnection();
-  int rc = SendStaticResponse(LINES(kResponseHeader));
-  if (!rc) rc = SendStaticResponse(LINES(kEntityHeader));
+  int rc = SendStaticResponse(LINES(response_header));
+  if (!rc) rc = SendStaticResponse(LINES(entity_header));
   if (!rc)
     rc = sendf("<html>\n<head>\n<title>%s</title>\n<meta name=\"pragma\" Content=\"no-cache\">\n</head>\n<body>\n",
                catalogueText(15322).c_str());
@@ -477,8 +481,8 @@ int DHttpProtocol::SendBAHub(std::string& loginId, std::string& token) {
 
 int DHttpProtocol::SendHSMHub(std::string& loginId, std::string& token) {
   logConnection();
-  int rc = SendStaticResponse(LINES(kResponseHeader));
-  if (!rc) rc = SendStaticResponse(LINES(kEntityHeader));
+  int rc = SendStaticResponse(LINES(response_header));
+  if (!rc) rc = SendStaticResponse(LINES(entity_header));
   if (!rc) rc = sendf("<title>Korvault Web HSM Client</title>\n<meta name=\"pragma\" Content=\"no-cache\">\n");
   if (!rc) rc = sendf("<applet code=\"%s\"  archive=\"/zor.jar\" width=415 height=350>\n", kApplet);
   if (!rc) rc = sendf("<param name=tcpp value=\"%d\">\n", tcpPort_);
@@ -490,7 +494,7 @@ int DHttpProtocol::SendHSMHub(std::string& loginId, std::string& token) {
   return rc;
 }
 
-int DHttpProtocol::SendPreviewHtml() { return SendStaticResponse(LINES(kPreviewHeader)); }
+int DHttpProtocol::SendPreviewHtml() { return SendStaticResponse(LINES(preview_header)); }
 
 int DHttpProtocol::DetermineWhatToSend(std::string&, std::string&) {
   const char* target = "MAIN";
@@ -499,15 +503,15 @@ int DHttpProtocol::DetermineWhatToSend(std::string&, std::string&) {
     else if (installed_ & 2) target = "HSMCLIENT";
     else return RC_UNEXPECTED;
   }
-  int rc = SendStaticResponse(LINES(kRedirectHeader));
+  int rc = SendStaticResponse(LINES(redirect_header));
   if (!rc) rc = sendf("Location: %s://%.64s/%s\n", "http", host_.c_str(), target);
-  if (!rc) rc = SendStaticResponse(LINES(kEntityHeader));
+  if (!rc) rc = SendStaticResponse(LINES(entity_header));
   return rc;
 }
 
 int DHttpProtocol::SendErrorMsg() {
-  int rc = SendStaticResponse(LINES(kResponseHeader));
-  if (!rc) rc = SendStaticResponse(LINES(kEntityHeader));
+  int rc = SendStaticResponse(LINES(response_header));
+  if (!rc) rc = SendStaticResponse(LINES(entity_header));
   if (!rc) rc = sendf("<title>%s</title>\n", catalogueText(15322).c_str());
   if (!rc) rc = sendf("<html>\n\t<body>\n\t\t%s\t</body>\n</html>\n", catalogueText(1252).c_str());
   return rc;
@@ -545,17 +549,22 @@ int DHttpProtocol::SendFile(std::string& path) {
   const bool preview = prevAt != std::string::npos && prevAt > 0;
   std::string file = path, root = clientDir_;
   if (preview) {
+    static const std::string kPreviewFile = "zorprev.txt";
     root = !logDir_.empty() ? logDir_ : clientDir_;
-    file = root + "zorprev.txt";
+    // The folder part gives way so that the whole name fits; the name is then served from
+    // beneath the folder it names.
+    if (root.size() > kFileNameMax - kPreviewFile.size()) root.resize(kFileNameMax - kPreviewFile.size());
+    file = root + kPreviewFile;
+    root = file.substr(0, file.rfind('/') + 1);
     convert = 1;
   }
-  if (file.size() > 1279) file = file.substr(0, 1279);
+  if (file.size() > kFileNameMax) file = file.substr(0, kFileNameMax);
   // Every name is served only from beneath its folder, never through a link.
   const int fd = openUnder(file, root);
   if (fd < 0) {
     if (file.find("QRNJCEFIPS") == std::string::npos)
       trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "Error opening input file %s\n", file.c_str());
-    SendStaticResponse(LINES(kFileNotFound));
+    SendStaticResponse(LINES(file_not_found));
     return -1;
   }
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Convert file %s ebcdic->ascii? %s\n", file.c_str(),
@@ -564,10 +573,10 @@ int DHttpProtocol::SendFile(std::string& path) {
   if (fstat(fd, &st) != 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "Error obtaining size of file %s\n", file.c_str());
     close(fd);
-    SendStaticResponse(LINES(kInternalError));
+    SendStaticResponse(LINES(internal_error));
     return -1;
   }
-  int rc = preview ? SendStaticResponse(LINES(kPreviewHeader)) : SendStaticResponse(LINES(kResponseHeader));
+  int rc = preview ? SendStaticResponse(LINES(preview_header)) : SendStaticResponse(LINES(response_header));
   transport_->htFlush(transport_);
   // A log page is its escaped text between the two tags: its length is not the file's,
   // so the page ends with the connection instead of announcing a length.
@@ -580,7 +589,7 @@ int DHttpProtocol::SendFile(std::string& path) {
   int result = 0;
   std::vector<unsigned char> block(logMode ? size_t{HT_BUF_SIZE} : kFileBlock);
   if (logMode) {
-    if (SendStaticResponse(LINES(kPreStart)) != 0) result = -1;
+    if (SendStaticResponse(LINES(htmlPRE_TagStart)) != 0) result = -1;
     size_t used = 0;
     ssize_t n;
     while (result == 0 && (n = read(fd, block.data(), block.size())) > 0) {
@@ -599,7 +608,7 @@ int DHttpProtocol::SendFile(std::string& path) {
       if (result == 0 && used > 0 && SendBuffer(buf_, used, convert) != 0) result = -1;
       used = 0;
     }
-    if (result == 0 && SendStaticResponse(LINES(kPreEnd)) != 0) result = -1;
+    if (result == 0 && SendStaticResponse(LINES(htmlPRE_TagEnd)) != 0) result = -1;
   } else {
     // No more than the announced length, should the file grow while it is sent.
     widenSendBuffer(transport_->comm);
@@ -621,7 +630,7 @@ int DHttpProtocol::SendMember(std::string& path) {
   const size_t colon = path.rfind(':');
   if (colon == std::string::npos) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "Error invalid file name\n");
-    SendStaticResponse(LINES(kFileNotFound));
+    SendStaticResponse(LINES(file_not_found));
     return -1;
   }
   const std::string library = path.substr(0, colon).substr(0, 1279);
@@ -632,21 +641,21 @@ int DHttpProtocol::SendMember(std::string& path) {
   if (!f) {
     if (library.find("QRNJCEFIPS") == std::string::npos)
       trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "Error opening input file %s\n", library.c_str());
-    SendStaticResponse(LINES(kFileNotFound));
+    SendStaticResponse(LINES(file_not_found));
     return -1;
   }
   int result = 0;
   dsDirentry_t* e = htmlFindEntry(member.c_str(), toc, count);
   if (!e) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "Could not find help member '%s'\n", member.c_str());
-    SendStaticResponse(LINES(kFileNotFound));
+    SendStaticResponse(LINES(file_not_found));
     result = -1;
   } else if (htmlEntryOffset(*e) < 0 || htmlEntryLength(*e) < 0 || std::fseek(f, htmlEntryOffset(*e), SEEK_SET) != 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "Error positioning the library file for read.\n");
-    SendStaticResponse(LINES(kInternalError));
+    SendStaticResponse(LINES(internal_error));
     result = -1;
   } else {
-    int rc = SendStaticResponse(LINES(kResponseHeader));
+    int rc = SendStaticResponse(LINES(response_header));
     transport_->htFlush(transport_);
     const int32_t length = htmlEntryLength(*e);
     if (!rc) rc = sendf("Content-Length: %d\n\n", length);

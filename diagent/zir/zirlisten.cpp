@@ -32,6 +32,7 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
+#include "common/ut/trverb.h"
 #include "diagent/agent/diinit.h"
 #include "diagent/agent/dilisten.h"
 #include "diagent/unx/psdistart.h"
@@ -59,6 +60,7 @@ int sendBytes(Sess_o* session, const std::vector<unsigned char>& v) {
   unsigned char* buf = session->sessGetBufferP();
   if (!buf) return RC_NO_MEMORY;
   std::memcpy(buf, v.data(), v.size());
+  if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, buf);
   return session->sessSendVerb(buf);
 }
 
@@ -249,6 +251,9 @@ int zir::sessionThread(void* arg) {
     LogMsg("sessionThread(): sessAP is NULL, exiting\n");
     return -1;
   }
+  // The connection's block is a copy of the daemon's, not the files read anew: options
+  // given on the daemon's command line (a node name among them) hold for its connections
+  // too, so a ping names the node the daemon registered.
   clientOptions* o = nullptr;
   if (!om->optmgrReturnOptBlock() || ouCloneOptions(om->optmgrReturnOptBlock(), &o) != 0) {
     ouDeleteShadowOpts(&o);

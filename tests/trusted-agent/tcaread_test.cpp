@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "common/com/wire/sharedvals.h"
+#include "common/fio/fiorec.h"
+#include "common/opt/cllogin.h"
 #include "trusted-agent/tca.h"
 
 namespace {
@@ -141,6 +143,38 @@ TEST(ArgVectorTexts, FieldsPointIntoTheVector) {
   tcaReadArgs(10, argv.data(), &a);
   EXPECT_TRUE(a.alerted);
   EXPECT_FALSE(a.complete);
+}
+
+}  // namespace
+
+namespace {
+
+// A caller with cluster support: the file layer is set up and probed before the node flag
+// is set, so the flag is not lost to a later set-up.
+TEST(ClusterCaller, FileLayerSetUpProbedAndMarked) {
+  fileSybsystemInfo_t* info = getFileSubsystemInfoHandle();
+  std::memset(info, 0, sizeof *info);
+  tcaSetUpClusterNode(3);
+  EXPECT_EQ(info->initialised, 1);
+  EXPECT_EQ(info->clusterProbeDone, 1);
+  EXPECT_EQ(IsClusterNode(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The agent signs on to no server: the sign-on hook answers 0 and asks nobody.
+TEST(LoginHook, AnswersWithoutAsking) {
+  char node[65] = "NODE1";
+  char pw[65] = "";
+  loginStruct_t r{};
+  r.pswd.nodeName = node;
+  r.pswd.password = pw;
+  r.pswd.passwordMax = sizeof pw;
+  EXPECT_EQ(gsLoginCallback(LOGIN_PASSWORD, &r), 0);
+  EXPECT_STREQ(pw, "");
+  EXPECT_EQ(gsLoginCallback(LOGIN_PASSWORD, nullptr), 0);
 }
 
 }  // namespace

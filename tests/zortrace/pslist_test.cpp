@@ -1,10 +1,14 @@
 // The client process listing from hand-made process-table lines.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -137,6 +141,37 @@ TEST(ProcessListing, TheHostTableHoldsThisProcess) {
   bool found = false;
   for (const std::string& r : l.rows()) found = found || r.rfind(std::to_string(getpid()) + "|", 0) == 0;
   EXPECT_TRUE(found);
+}
+
+// The table comes from the host's process-status command, run through the shell: a
+// stand-in of that command earlier on the path is what is listed.
+TEST(ProcessListing, TheTableIsTheProcessStatusCommandsOutput) {
+  char dir[] = "/tmp/zt-ps-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string script = std::string(dir) + "/ps";
+  const std::string args = std::string(dir) + "/args";
+  {
+    std::ofstream f(script);
+    f << "#!/bin/sh\n"
+         "echo \"$*\" > '" << args << "'\n"
+         "echo '  PID USER     COMMAND'\n"
+         "echo '999999991 someone /opt/x/zorcad -optfile=a.opt'\n"
+         "echo '999999992 other /opt/x/unknown'\n";
+  }
+  ASSERT_EQ(chmod(script.c_str(), 0700), 0);
+  const char* old = getenv("PATH");
+  const std::string saved = old ? old : "";
+  setenv("PATH", (std::string(dir) + ":" + saved).c_str(), 1);
+  Listing l;
+  const int rc = psGetProcessData(&l.data, nullptr);
+  setenv("PATH", saved.c_str(), 1);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(l.rows(), std::vector<std::string>{"999999991|someone|Client Acceptor|/opt/x/zorcad -optfile=a.opt"});
+  std::ifstream in(args);
+  std::string given;
+  std::getline(in, given);
+  EXPECT_EQ(given, "-eopid,user,args");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -236,6 +236,21 @@ TEST(Program, CommandLineAnswers) {
   }
 }
 
+// The utility measures nothing: it carries a do-nothing instrumentation, not the
+// report writer of the client programs.
+TEST(Program, CarriesADoNothingInstrumentation) {
+  FILE* p = popen((std::string("nm -C ") + ZORTRACE_PATH + " 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string syms;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) syms.append(buf, n);
+  pclose(p);
+  ASSERT_NE(syms.find("instrObject::instrStart"), std::string::npos) << syms.substr(0, 400);
+  EXPECT_EQ(syms.find("instrObject::closeInterval"), std::string::npos);
+  EXPECT_EQ(syms.find("instrObject::addRecord"), std::string::npos);
+}
+
 TEST(Program, OnlyTheSuperuserRunsIt) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to run the utility as another user";
   Outcome r = zortrace({"query", "pids"}, 65534);

@@ -220,7 +220,9 @@ int ntxasn_UTCStrToLocTime(const char* text, struct tm* out) {
   t.tm_hour = static_cast<int>(hour) - sign * static_cast<int>(oh);
   t.tm_mday = static_cast<int>(day);
   t.tm_mon = static_cast<int>(mon) - 1;
-  t.tm_year = static_cast<int>(yy) + (yy < 50 ? 100 : 0);  // years since 1900
+  // Years since 1900, two digits under 50 in this century (the UTCTime rule of
+  // certificates): taken as 19xx alone, every time after 1999 would read a century early.
+  t.tm_year = static_cast<int>(yy) + (yy < 50 ? 100 : 0);
   t.tm_isdst = 0;
   // The fields are UTC: read them as local time and correct by the zone's offset.
   const time_t local = mktime(&t);

@@ -141,6 +141,27 @@ TEST_F(Zorcad, StartsTheAgentForAGuiAndAnswersAnOlderGui) {
   EXPECT_EQ(d.stop(), 0) << d.output();
 }
 
+// With the verb-detail trace class on, both reply forms are dumped into the trace.
+TEST_F(Zorcad, TheRepliesToTheGuiAreDumpedWithVerbDetail) {
+  srv_ = std::make_unique<zorctest::Server>(tmp_.file("srv"), "");
+  ASSERT_GT(srv_->port(), 0) << srv_->log();
+  inst_ = std::make_unique<AgentInstall>(tmp_.file("inst"));
+  const std::string traceFile = tmp_.file("inst") + "/zorcad.trace";
+  inst_->AgentOptions(srv_->port(), "   TESTFLAGS NODETACH\n   TCPCADADDRESS 127.0.0.1\n   MANAGEDSERVICES NONE\n",
+                      "TRACEFILE " + traceFile + "\nTRACEFLAGS VERBDETAIL\n");
+  Daemon d(inst_.get());
+  ASSERT_TRUE(d.waitFor("Listening for TCP/IP connections on port")) << d.output();
+  const int port = d.tcpPort();
+  ASSERT_GT(port, 0) << d.output();
+  int rc = -1;
+  EXPECT_GT(replyPort(roundTrip(port, request(1)), &rc), 0) << d.output();
+  EXPECT_EQ(roundTrip(port, request(0)).size(), 36u);
+  EXPECT_EQ(d.stop(), 0) << d.output();
+  const std::string trace = testReadFile(traceFile);
+  EXPECT_NE(trace.find("Contents of verb (0x10300) diRequestConnectionResp, length: "), std::string::npos) << trace;
+  EXPECT_NE(trace.find("Contents of verb (0x10300) diRequestConnectionResp, length: 36"), std::string::npos) << trace;
+}
+
 // Without an agent beside the daemon a GUI's request is answered with 3026, and the
 // failed start is in the error log with its code.
 TEST_F(Zorcad, AnAgentThatCannotBeStartedIsAnsweredWith3026AndLogged) {

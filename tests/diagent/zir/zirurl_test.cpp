@@ -157,3 +157,42 @@ TEST_F(HelpLibrary, TheBuildsLibraryHoldsItsMembers) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string gSent;
+
+int captureSend(htComm_o*, const unsigned char* b, unsigned n) {
+  gSent.append(reinterpret_cast<const char*>(b), n);
+  return 0;
+}
+int quietFlush(htComm_o*) { return 0; }
+
+// A log folder whose name leaves no room for the preview file's name: the folder part is
+// shortened so that the whole name fits, and the file there is served.
+TEST(HttpPreview, ALongLogFolderIsShortenedToFitTheName) {
+  const fs::path base = fs::temp_directory_path() / ("zir-prev-" + std::to_string(getpid()));
+  fs::remove_all(base);
+  fs::path deep = base;
+  while (deep.string().size() < 1200) deep /= std::string(200, 'd');
+  fs::create_directories(deep);
+  const std::string logDir = (deep / std::string(150, 'e')).string() + "/";
+  ASSERT_GT(logDir.size(), 1279u - 11u);
+  const std::string shortened = logDir.substr(0, 1279 - 11) + "zorprev.txt";
+  ASSERT_EQ(shortened.size(), 1279u);
+  { std::ofstream(shortened) << "PREVIEW TEXT"; }
+  htComm_o* t = new_HtComm(nullptr);
+  t->htSend = captureSend;
+  t->htFlush = quietFlush;
+  gSent.clear();
+  {
+    DHttpProtocol p(t, "/nowhere/", logDir.c_str(), 1500, 0);
+    std::string path = "/nowhere/BACLIENT/ownprev.htm";
+    EXPECT_EQ(p.SendFile(path), 0);
+  }
+  EXPECT_EQ(gSent.rfind("HTTP/1.0 200 OK\n", 0), 0u) << gSent.substr(0, 200);
+  EXPECT_NE(gSent.find("Content-Length: 12\n\nPREVIEW TEXT"), std::string::npos) << gSent.substr(0, 400);
+  fs::remove_all(base);
+}
+
+}  // namespace

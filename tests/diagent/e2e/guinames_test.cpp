@@ -170,7 +170,11 @@ TEST_F(GuiLocaleNames, AFileItsLocaleCannotNameIsReportedByName) {
             std::string::npos)
       << r.log;
   EXPECT_EQ(r.log.find("ll=\"\" fileSize=0 type=0 resultCode=935"), std::string::npos) << r.log;
-  EXPECT_NE(r.log.find("ll=\"/plain.txt\""), std::string::npos) << r.log;
+  // The other file is stored, and not answered by itself.
+  EXPECT_EQ(r.log.find("ll=\"/plain.txt\""), std::string::npos) << r.log;
+  Result q = inst_->Run({"query", "backup", src + "/plain.txt"});
+  EXPECT_EQ(q.code, 0) << q.out << q.err;
+  EXPECT_NE(q.out.find("plain.txt"), std::string::npos) << q.out;
 }
 
 }  // namespace

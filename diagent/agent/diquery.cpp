@@ -314,6 +314,8 @@ int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* c
     }
   }
   // A directory that is not there is reported as not found, not as an empty listing.
+  // (The scan here has no unreadable-directory answer (199) for the directory itself:
+  // one it cannot open ends the read with the open's own code, which is returned.)
   if (rc == RC_FIO_DIR_MISSING) {
     rc = RC_NOT_FOUND;
     // The directory scanned for a fully wildcarded request, else the name asked for.

@@ -45,6 +45,7 @@
 #include "common/ut/date.h"
 #include "common/mem/zormem.h"
 #include "common/ut/llist.h"
+#include "common/ut/svc/oper.h"
 #include "common/ut/svc/timer.h"
 #include "common/ut/sess/evcol.h"
 #include "common/ut/sess/sysobj.h"
@@ -255,7 +256,6 @@ int diQueryDTNFormat(Sess_o* server, Sess_o* gui, void**) {
 int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* confirms, fileSpec_t* wanted, uint8_t funcType,
                  int isFullyWildcarded, int dirsOnly, int filesOnly, uint8_t subdirObjs, int scanFlag,
                  DEventCollector* events) {
-  (void)isFullyWildcarded;
   std::string pattern = wanted->ll ? wanted->ll : "";
   if (!pattern.empty() && pattern[0] == '/') pattern.erase(0, 1);
   const bool all = pattern.empty() || pattern == "*";
@@ -314,9 +314,13 @@ int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* c
     }
   }
   // A directory that is not there is reported as not found, not as an empty listing.
+  // (The scan here has no unreadable-directory answer (199) for the directory itself:
+  // one it cannot open ends the read with the open's own code, which is returned.)
   if (rc == RC_FIO_DIR_MISSING) {
     rc = RC_NOT_FOUND;
-    if (TR_FILEOPS) trNlsPrintf(trSrcFile, __LINE__, kMsgScanFailed, fmGetFullName(dir), rc);
+    // The directory scanned for a fully wildcarded request, else the name asked for.
+    if (TR_FILEOPS)
+      trNlsPrintf(trSrcFile, __LINE__, kMsgScanFailed, fmGetFullName(isFullyWildcarded ? dir : wanted), rc);
   }
   zorpDestroy(pool, trSrcFile, __LINE__);
   fmDeleteFileSpec(dir);
@@ -329,9 +333,25 @@ int diGetDirEntries(Sess_o* server, Sess_o* gui, void**) {
   // The server session binds the entries to their classes and takes the events.
   DiQuery<diGetDirEntriesReq> q(server, gui, SESS_LOAD_POLICY, dicuGetDirEntriesRequest);
   if (q.refused()) return q.answer();
-  // The directory is hl (below the file space); ll names the entries.
-  fileSpec_t* wanted = fmNewFileSpec(q->fs, q->hl, q->ll);
-  if (!wanted) return diQueryEnd(gui, DI_VOTE_ABORT, RC_NO_MEMORY);
+  // The directory is hl (below the file space); ll names the entries, all of them when
+  // it is empty: the directory's delimiter and the any-match pattern.
+  std::string ll = q->ll;
+  if (ll.empty()) ll = std::string(1, q->hl[0] ? q->hl[0] : '/') + "*";
+  fileSpec_t* named = fmNewFileSpec(q->fs, q->hl, ll.c_str());
+  if (!named) return diQueryEnd(gui, DI_VOTE_ABORT, RC_NO_MEMORY);
+  // The whole name parsed as a backup operand: the client's own file space for it.
+  std::string full = fmGetFullName(named);
+  fmDeleteFileSpec(named);
+  for (size_t i; (i = full.find("//")) != std::string::npos;) full.erase(i, 1);
+  int prc = 0;
+  fileSpec_t* wanted = parseBackOperand(full.c_str(), &prc, 0);
+  if (!wanted || prc != 0) {
+    if (wanted) fmDeleteFileSpec(wanted);
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diGetDirEntries(): '%s' is not a name to list: %d\n", full.c_str(), prc);
+    return diQueryEnd(gui, DI_VOTE_ABORT, prc != 0 ? prc : RC_NO_MEMORY);
+  }
+  // A wildcarded request lists the whole directory.
+  if (q->isWildcarded) fmSetFileName(wanted, "");
   auto events = std::make_unique<DEventCollector>(server);
   int rc = GetEntryList(server, gui, server->sessGetPolicyObject(), q.timer(), wanted, q->funcType,
                         q->isFullyWildcarded, q->dirsOnly, q->filesOnly, q->subdirObjs, 1, events.get());
@@ -370,14 +390,12 @@ enum : uint32_t {
 // The request's object kinds (objType) with routes of their own.
 enum : unsigned {
   kObjDirectory = 2,
-  kObjImage = 13,        // volume images, through the image object
   kObjNewestKind = 251,  // the kind of the newest version
 };
 
-// The other kinds of image backups, and the kinds of NAS backups.  (Kind 13 is listed
-// as images here: the GUIs of this agent send it for volume images.)
+// The kinds of image backups (through the image object) and of NAS backups.
 bool imageKindOf(unsigned t) { return t == 6 || (t >= 15 && t <= 18) || t == 252; }
-bool nasKindOf(unsigned t) { return t == 14 || t == 253; }
+bool nasKindOf(unsigned t) { return t == 13 || t == 14 || t == 253; }
 
 // The GUI's point in time: none when it left the date zero.
 nfDate* pointInTime(nfDate* d) {
@@ -860,7 +878,7 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
   if (q->vssType == kVssDone) return diQueryEnd(gui, DI_VOTE_ABORT, 0);
   if (q->vssType == kVssRefused) return diQueryEnd(gui, DI_VOTE_ABORT, RC_NOT_SUPPORTED);
   if (q->bIsNAS || nasKindOf(q->objType)) return nasVersions(server, gui, *q.get(), q.timer());
-  if (q->objType == kObjImage || imageKindOf(q->objType)) return imageVersions(server, gui, *q.get(), q.timer());
+  if (imageKindOf(q->objType)) return imageVersions(server, gui, *q.get(), q.timer());
   if (q->vssType == kVssVmFullOther || q->vssType == kVssVmFull)
     return vmFullVersions(server, gui, *q.get(), q.timer());
   return storedVersions(server, gui, *q.get(), q.timer());

@@ -103,7 +103,7 @@ enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
 
 
 // The restore function of a request kind: 0 (and *func), or the code that refuses it.
-// Backed-up files (kinds 0 and 24, and 1 and 2, which name one stored version) and
+// Backed-up files (kind 24, and 1 and 2, which name one stored version) and
 // archived ones (3), volume images (7, through the image plug-in) and a NAS volume's
 // image (20) and files of NAS images (22), both through the NAS object of the sign-on
 // through the API, and a file server's snapshot (33, a file restore of the snapshot's
@@ -115,7 +115,7 @@ enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
 int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
   switch (restoreType) {
     case 9: *func = func_BackupSetRestore; return 0;
-    case 0: case 24: *func = func_Restore; return 0;
+    case 24: *func = func_Restore; return 0;
     // Deletions of stored objects and retention events, run by the engine.
     case 6: *func = func_ArchiveDelete; return 0;
     case 28: case 38: *func = func_BackupDelete; return 0;
@@ -130,7 +130,7 @@ int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
     case kTypeSnapshot: *func = func_Restore; return 0;
     case kTypeVm: return RC_VM_REFUSED;  // virtual machines are not restored by this data mover
     // Kinds no restore is set up for.
-    case 17: case 23: case 25: case 29: return RC_OTHER_KIND;
+    case 0: case 17: case 23: case 25: case 29: return RC_OTHER_KIND;
     default: return restoreType > kLastRestoreType ? RC_OTHER_KIND : RC_NOT_SUPPORTED;
   }
 }

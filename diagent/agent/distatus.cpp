@@ -160,15 +160,6 @@ int ZdiBStatusOutput::restoreResp(ZccTaskletMsg* msg, const char* fs, const char
   return sent(dicuSendRestoreResp(gui_, msg->msgId, fsId_, "", "", fs, hl, ll, size, nullptr, rc, 0, 0, generic));
 }
 
-int ZdiBStatusOutput::ccMsgSent(ZccStatusBlock*, ZccTaskletMsg* msg) {
-  auto* m = as<ZccTaskletMsgSent>(msg);
-  if (!m || guiRc_) return guiRc_ ? RC_USER_ABORT : RC_CONTINUE;
-  ++sent_;
-  return note(dicuSendBackupResp(gui_, m->fsName, m->hlName, m->llName, m->size,
-                                 static_cast<unsigned char>(m->objType), nullptr, m->value, DI_MSG_OBJECT, nullptr,
-                                 nullptr));
-}
-
 int ZdiBStatusOutput::ccMsgStatus(ZccStatusBlock* block, ZccTaskletMsg* msg) {
   if (quiet || !block || !msg) return RC_CONTINUE;
   if (guiRc_) return RC_USER_ABORT;
@@ -369,16 +360,6 @@ int ZdiBStatusOutput::ccMsgEncWrongKey(ZccStatusBlock*, ZccTaskletMsg* msg) {
   }
   const char* hl = n ? orEmpty(n->hlName) : "";
   return restoreResp(msg, n ? baFsPrefix(n->fsName, n->hlName) : "", hl, n ? orEmpty(n->llName) : "", 0, nullptr);
-}
-
-int ZdiBStatusOutput::ccMsgRestored(ZccStatusBlock*, ZccTaskletMsg* msg) {
-  auto* m = as<ZccTaskletMsgRestored>(msg);
-  if (!m || guiRc_) return guiRc_ ? RC_USER_ABORT : RC_CONTINUE;
-  ++sent_;
-  const bool withSource = m->word == 1;
-  return note(dicuSendRestoreResp(gui_, DI_MSG_OBJECT, fsId_, withSource ? m->srcHl : m->hlName,
-                                  withSource ? m->srcLl : m->llName, m->fsName, m->hlName, m->llName, m->value1,
-                                  nullptr, 0, 0, 0, nullptr));
 }
 
 int ZdiBStatusOutput::ccMsgFileExists(ZccStatusBlock* block, ZccTaskletMsg* msg) {
@@ -677,7 +658,7 @@ void ZdiBStatusOutput::ccActionComplete(ZccStatusBlock* block) {
 
 int ZdiBStatusOutput::ccMsgRemoteOperation(ZccStatusBlock*, ZccTaskletMsg* msg) {
   auto* m = as<ZccTaskletMsgRemoteOperation>(msg);
-  // Only a started operation is announced; the message names no source or destination.
+  // Only a started operation is announced.
   if (!m || m->subCode != REMOTE_SUB || m->flag3 != 1) return RC_CONTINUE;
   if (guiRc_) return RC_USER_ABORT;
   switch (m->flag4) {
@@ -692,7 +673,7 @@ int ZdiBStatusOutput::ccMsgRemoteOperation(ZccStatusBlock*, ZccTaskletMsg* msg) 
   if (m->id) std::memcpy(token, m->id, sizeof token);
   if (token[0] > sizeof token - 1) token[0] = sizeof token - 1;
   return sent(dicuRemoteOpBeginResp(gui_, static_cast<unsigned>(m->kind), m->date, m->id ? token : nullptr, m->flag1,
-                                    m->flag2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, m->opValue,
+                                    m->flag2, m->srcFs, m->srcHl, m->srcLl, m->destFs, m->destHl, m->destLl, m->opValue,
                                     m->text, m->name, m->flag3, m->flag4, m->flag5));
 }
 
@@ -708,6 +689,7 @@ DI_FORWARD(ccMsgStart)
 DI_FORWARD(ccMsgReopen)
 DI_FORWARD(ccMsgFinished)
 DI_FORWARD(ccMsgRestoring)
+DI_FORWARD(ccMsgRestored)
 DI_FORWARD(ccMsgTooManyLinks)
 DI_FORWARD(ccMsgWakeup)
 DI_FORWARD(ccMsgDirRest)

@@ -20,7 +20,6 @@ class ZdiBStatusOutput : public ZccBStatusOutput {
 
   int ccPeriodicUpdate(ZccStatusBlock* block) override;
   void ccActionComplete(ZccStatusBlock* block) override;
-  int ccMsgSent(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
   int ccMsgStatus(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
   int ccMsgFailed(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
   int ccMsgWait(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
@@ -70,10 +69,9 @@ class ZdiBStatusOutput : public ZccBStatusOutput {
   void initBStatusOutput(unsigned confirms);
   // The first failure to reach the GUI (0 while every verb went out).
   int guiRc() const { return guiRc_; }
-  // Objects reported to the GUI, by kind.
-  unsigned sentCount() const { return sent_; }
+  // Failed objects reported to the GUI.
   unsigned failedCount() const { return failed_; }
-  // A restore's source file space id, sent with each restored object.
+  // A restore's source file space id, sent with each restore answer.
   void setFsId(unsigned id) { fsId_ = id; }
 
  private:
@@ -102,12 +100,6 @@ class ZdiBStatusOutput : public ZccBStatusOutput {
   Sess_o* gui_;
   dsTimer* timer_ = nullptr;
   int guiRc_ = 0;
-  unsigned sent_ = 0, failed_ = 0;
+  unsigned failed_ = 0;
   unsigned fsId_ = 0;
-};
-
-// The message type of the per-object answers of objects sent or restored (a failure's
-// answer carries the engine's message type).
-enum : unsigned short {
-  DI_MSG_OBJECT = 0,
 };

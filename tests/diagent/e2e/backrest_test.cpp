@@ -53,7 +53,8 @@ TEST_F(BackRest, SelectiveBackupThroughTheAgentStoresEveryObject) {
                         "wait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
   EXPECT_EQ(FailedBackupResponses(r.log), 0u) << r.log;
-  EXPECT_GE(Count(r.log, "< diBackupResp"), 20u) << r.log;
+  // Objects stored are not answered one by one; only failures are.
+  EXPECT_EQ(Count(r.log, "< diBackupResp"), 0u) << r.log;
   EXPECT_GE(Count(r.log, "< diStatsNew"), 1u) << r.log;
   Result q = inst_->Run({"query", "backup", src + "/*", "-subdir=yes"});
   EXPECT_EQ(q.code, 0) << q.out << q.err;
@@ -67,7 +68,7 @@ TEST_F(BackRest, RestoreThroughTheAgentRoundTripsAndAsksAboutFilesThatExist) {
   ASSERT_EQ(b.code, 0) << b.out << b.err;
   const std::string dst = tmp_->file("restored");
   const std::string restore = "send diBeginTxn\n"
-                              "send diRestore hl=" + src + " ll=/* fsID=${fsid} destination=" + dst +
+                              "send diRestore restoreType=24 hl=" + src + " ll=/* fsID=${fsid} destination=" + dst +
                               "/ procSubDirs=1 replaceFile=1 objState=1 finished=1\n";
   GuiRun r = inst_->Gui(SignOn() + KeepFsId(src) +
                         "send diBeginRestore\n"
@@ -79,7 +80,8 @@ TEST_F(BackRest, RestoreThroughTheAgentRoundTripsAndAsksAboutFilesThatExist) {
                         "send diShutdownAgent\n"
                         "wait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
-  EXPECT_GE(Count(r.log, "< diRestoreResp"), 20u) << r.log;
+  // Objects restored are not answered one by one.
+  EXPECT_EQ(Count(r.log, "< diRestoreResp"), 0u) << r.log;
   EXPECT_GE(Count(r.log, "< diFileExist"), 2u) << r.log;
   EXPECT_EQ(Count(r.log, "> diResponse"), Count(r.log, "< diFileExist")) << r.log;
   EXPECT_EQ(zorctest::RoundtreeCompare(src, dst + "/rtree"), "") << r.log;
@@ -103,7 +105,7 @@ TEST_F(BackRest, TheRequestsNodeIsTheOneRestoredFrom) {
     const std::string dst = tmp_->file(std::string("nrestored-") + node);
     GuiRun r = inst_->Gui(SignOn() + KeepFsId(src) +
                           "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
-                          "send diBeginTxn\nsend diRestore node=" + node + " hl=" + src +
+                          "send diBeginTxn\nsend diRestore restoreType=24 node=" + node + " hl=" + src +
                           " ll=/a fsID=${fsid} destination=" + dst + "/ replaceFile=2 objState=1 finished=1\n"
                           "recv-until diEndTxn\n"
                           "send diShutdownAgent\nwait-exit 0\n");

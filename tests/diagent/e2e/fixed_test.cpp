@@ -41,7 +41,9 @@ TEST_F(FixedAnswers, EachVerbGetsItsAnswerAndTheAgentGoesOn) {
       {"send diBeginTxn\nsend diQueryVMInstantInfo", "recv diEndTxn vote=2 reason=906"},
       {"send diBeginTxn\nsend diQueryFileLevelRestore", "recv diEndTxn vote=2 reason=906"},
       // No image plug-in: the image list answers 4004.
-      {"send diBeginTxn\nsend diBackQry node=NODE1 fs=/ objType=13 objState=1", "recv diEndTxn vote=2 reason=4004"},
+      {"send diBeginTxn\nsend diBackQry node=NODE1 fs=/ objType=6 objState=1", "recv diEndTxn vote=2 reason=4004"},
+      // Kind 13 lists NAS backups: without the API sign-on, 906.
+      {"send diBeginTxn\nsend diBackQry node=NODE1 fs=/ objType=13 objState=1", "recv diEndTxn vote=2 reason=906"},
       // Backup queries of system services: 14 has nothing, 15 is not served here.
       {"send diBeginTxn\nsend diBackQry node=NODE1 fs=/ objType=1 vssType=14", "recv diEndTxn vote=2 reason=0"},
       {"send diBeginTxn\nsend diBackQry node=NODE1 fs=/ objType=1 vssType=15", "recv diEndTxn vote=2 reason=906"},

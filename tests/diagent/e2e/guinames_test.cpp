@@ -53,7 +53,7 @@ TEST_F(GuiNames, ARestoreDestinationHoldingAZeroCreatesNothing) {
                         "send diBeginRestore\n"
                         "recv diBeginRestoreResp verbVersion=1\n"
                         "send diBeginTxn\n"
-                        "send diRestore hl=" + src + " ll=/* fsID=${fsid} destination=" + dst +
+                        "send diRestore restoreType=24 hl=" + src + " ll=/* fsID=${fsid} destination=" + dst +
                         "/rd_n\\u0000/zz/ procSubDirs=1 replaceFile=1 objState=1 finished=1\n"
                         "recv-until diEndTxn vote=2 reason=136\n"
                         // The connection goes on: the next verbs are served.
@@ -81,7 +81,7 @@ TEST_F(GuiNames, LineEndsInARestoreDestinationAreUsedAsGiven) {
                           "send diBeginRestore\n"
                           "recv diBeginRestoreResp verbVersion=1\n"
                           "send diBeginTxn\n"
-                          "send diRestore hl=" + src + " ll=/f.txt fsID=${fsid} destination=" + dst + "/" + name +
+                          "send diRestore restoreType=24 hl=" + src + " ll=/f.txt fsID=${fsid} destination=" + dst + "/" + name +
                           "/ replaceFile=1 objState=1 finished=1\n"
                           "recv-until diEndTxn vote=1\n"
                           "send diShutdownAgent\n"
@@ -170,7 +170,11 @@ TEST_F(GuiLocaleNames, AFileItsLocaleCannotNameIsReportedByName) {
             std::string::npos)
       << r.log;
   EXPECT_EQ(r.log.find("ll=\"\" fileSize=0 type=0 resultCode=935"), std::string::npos) << r.log;
-  EXPECT_NE(r.log.find("ll=\"/plain.txt\""), std::string::npos) << r.log;
+  // The other file is stored, and not answered by itself.
+  EXPECT_EQ(r.log.find("ll=\"/plain.txt\""), std::string::npos) << r.log;
+  Result q = inst_->Run({"query", "backup", src + "/plain.txt"});
+  EXPECT_EQ(q.code, 0) << q.out << q.err;
+  EXPECT_NE(q.out.find("plain.txt"), std::string::npos) << q.out;
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST_F(Images, TheImagesOfTheNodesFileSpacesAreListedAsZorcListsThem) {
   const std::vector<std::string> env = {"ZOR_TEST_IMAGE_STORE=" + store};
   GuiRun r = inst_->Gui("launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\n"
                         "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n"
-                        "send diBeginTxn\nsend diBackQry node=NODE1 objType=13 objState=255\n"
+                        "send diBeginTxn\nsend diBackQry node=NODE1 objType=6 objState=255\n"
                         "recv-until diEndTxn vote=2 reason=0\n"
                         "send diShutdownAgent\nwait-exit 0\n",
                         env);

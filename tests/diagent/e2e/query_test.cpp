@@ -236,3 +236,38 @@ TEST_F(Queries, AMissingDirectoryEndsTheListingWithNotFound) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// The request's name part: with isWildcarded set the whole directory is listed (the
+// name is dropped), an empty name lists every entry, a plain name only that entry.
+TEST_F(Queries, TheNamePartOfAListingRequestChoosesItsEntries) {
+  const std::string src = std::filesystem::canonical(tmp_->path()).string() + "/wtree";
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "/sub' && echo a >'" + src + "/a' && echo b >'" + src + "/b'").c_str()));
+  const std::string fs = MountPointAbove(src);
+  ASSERT_FALSE(fs.empty());
+  const std::string hl = fs == "/" ? src : src.substr(fs.size());
+  struct Case {
+    const char* name;
+    const char* request;
+    std::multiset<std::string> want;
+  } cases[] = {
+      {"wildcarded", " ll=/a isWildcarded=1", {"/a", "/b", "/sub"}},
+      {"no name", "", {"/a", "/b", "/sub"}},
+      {"one name", " ll=/b", {"/b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuiRun d = inst_->Gui(SignOn() + "send diBeginTxn\nsend diGetDirEntries fs=" + fs + " hl=" + hl + c.request +
+                          "\nrecv-until diEndTxn vote=2 reason=0\n"
+                          "send diShutdownAgent\nwait-exit 0\n");
+    ASSERT_EQ(d.code, 0) << Explain(d);
+    std::multiset<std::string> listed;
+    for (const std::string& n : Fields(d.log, "diDirEntryResp", "ll")) listed.insert(n);
+    EXPECT_EQ(listed, c.want) << d.log;
+  }
+}
+
+}  // namespace
+}  // namespace agenttest

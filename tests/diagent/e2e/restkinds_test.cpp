@@ -167,7 +167,7 @@ TEST_F(RestoreKinds, KindsThisPlatformCannotRunAreRefusedWithTheirCodes) {
     const char* more;
   } cases[] = {{36, 6557, ""}, {41, 906, ""}, {26, 906, ""}, {32, 906, ""},
                {2, 1084, " zorObjectType=8"},  // an object of a backup set that names no set
-               {17, 113, ""}, {23, 113, ""}, {25, 113, ""}, {29, 113, ""}, {49, 113, ""}, {255, 113, ""},
+               {0, 113, ""}, {17, 113, ""}, {23, 113, ""}, {25, 113, ""}, {29, 113, ""}, {49, 113, ""}, {255, 113, ""},
                {45, 6635, ""}};  // a vApp restore without an as-node name
   std::string steps;
   for (const Case& c : cases)
@@ -200,8 +200,8 @@ TEST_F(RestoreKinds, ARequestMustNameItsFileSpaceById) {
     const char* id;
     const std::string* to;
     int vote, reason;
-  } cases[] = {{0, "0", &bad, 2, 163},          {3, "0", &bad, 2, 163},         {0, "987654", &bad, 2, 163},
-               {3, "987654", &bad, 2, 163},     {0, "${fsid}", &good, 1, 0},    {3, "${fsid}", &kept, 1, 0},
+  } cases[] = {{24, "0", &bad, 2, 163},         {3, "0", &bad, 2, 163},         {24, "987654", &bad, 2, 163},
+               {3, "987654", &bad, 2, 163},     {24, "${fsid}", &good, 1, 0},   {3, "${fsid}", &kept, 1, 0},
                {33, "0", &snap, 1, 0}};
   std::string steps;
   for (const Case& c : cases)
@@ -240,7 +240,7 @@ TEST_F(RestoreKinds, TheFileSpaceTheIdNamesIsFoundByItsBracedName) {
   const std::string root = tmp_->file("nestroot"), own = tmp_->file("nestown"), none = tmp_->file("nestnone");
   auto restore = [&](const std::string& fsName, const std::string& path, const std::string& id,
                      const std::string& to) {
-    return "send diBeginTxn\nsend diRestore fsName=" + fsName + " hl=" + path + " ll=/f fsID=" + id +
+    return "send diBeginTxn\nsend diRestore restoreType=24 fsName=" + fsName + " hl=" + path + " ll=/f fsID=" + id +
            " destination=" + to + "/ replaceFile=2 objState=1 finished=1\n";
   };
   GuiRun r = vmp.Gui(KindsSignOn() + KeepFsId(src, "rootid") +
@@ -272,11 +272,11 @@ TEST_F(RestoreKinds, SeveralRequestsMakeOneRestoreWithOneAnswer) {
            " fsID=${fsid} destination=" + to + "/ replaceFile=2 objState=1 finished=" + std::to_string(finished) +
            "\n";
   };
-  GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) + "send diBeginTxn\n" + req(0, "a", dst, 0) + "expect-nothing\n" +
-                        req(0, "b", dst, 0) + "expect-nothing\n" + req(0, "c", dst, 1) +
+  GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) + "send diBeginTxn\n" + req(24, "a", dst, 0) + "expect-nothing\n" +
+                        req(24, "b", dst, 0) + "expect-nothing\n" + req(24, "c", dst, 1) +
                         "recv-until diEndTxn vote=1 reason=0\n"
                         // The second request is of another kind: the third is read, then one abort.
-                        "send diBeginTxn\n" + req(0, "a", bad, 0) + req(3, "b", bad, 0) + req(0, "c", bad, 1) +
+                        "send diBeginTxn\n" + req(24, "a", bad, 0) + req(3, "b", bad, 0) + req(24, "c", bad, 1) +
                         "recv-until diEndTxn vote=2 reason=113\nexpect-nothing\n"
                         // A first request that fails is answered after the last as well; a
                         // ping between them is answered.
@@ -310,7 +310,7 @@ TEST_F(RestoreKinds, AGuiLeavingInTheMiddleEndsItsRestore) {
   ASSERT_EQ(b.code, 0) << b.out << b.err;
   const std::string gone = tmp_->file("leftgone"), dst = tmp_->file("leftback");
   auto req = [&](const char* name, const std::string& to, int finished) {
-    return "send diRestore hl=" + src + " ll=/" + name + " fsID=${fsid} destination=" + to +
+    return "send diRestore restoreType=24 hl=" + src + " ll=/" + name + " fsID=${fsid} destination=" + to +
            "/ replaceFile=2 objState=1 finished=" + std::to_string(finished) + "\n";
   };
   GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) + "send diBeginTxn\n" + req("a", gone, 0) + "send diDisconnect\nexpect-close\n" +
@@ -331,9 +331,9 @@ TEST_F(RestoreKinds, AnOverlongDestinationFailsTheRestore) {
   Result b = inst_->Run({"selective", src + "/f"});
   ASSERT_EQ(b.code, 0) << b.out << b.err;
   const std::string dst = tmp_->file("longback"), over = dst + "/" + std::string(4607 - dst.size() - 1, 'd');
-  GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) + "send diBeginTxn\nsend diRestore hl=" + src +
+  GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) + "send diBeginTxn\nsend diRestore restoreType=24 hl=" + src +
                         " ll=/f fsID=${fsid} destination=" + over +
-                        " replaceFile=2 objState=1 finished=0\nexpect-nothing\nsend diRestore hl=" + src +
+                        " replaceFile=2 objState=1 finished=0\nexpect-nothing\nsend diRestore restoreType=24 hl=" + src +
                         " ll=/f fsID=${fsid} destination=" + dst + "/ replaceFile=2 objState=1 finished=1\n"
                         "recv diEndTxn vote=2 reason=128\nsend diPing\nrecv diPing\n"
                         "send diShutdownAgent\nwait-exit 0\n");
@@ -354,7 +354,7 @@ TEST_F(RestoreKinds, ADestinationThatIsALinkIsRefused) {
   ASSERT_EQ(0, system(("mkdir -p '" + real + "' && ln -s '" + real + "' '" + link + "' && ln -s '" +
                        tmp_->file("nowhere") + "' '" + dangling + "'").c_str()));
   auto restore = [&](const std::string& to) {
-    return "send diBeginTxn\nsend diRestore hl=" + src + " ll=/f fsID=${fsid} destination=" + to +
+    return "send diBeginTxn\nsend diRestore restoreType=24 hl=" + src + " ll=/f fsID=${fsid} destination=" + to +
            "/ replaceFile=2 objState=1 finished=1\n";
   };
   GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) + restore(link) + "recv-until diEndTxn vote=2 reason=3027\n" +

@@ -75,7 +75,7 @@ TEST_F(Robust, AShutdownDuringAnotherGuisBackupEndsEveryThreadFirst) {
                         "send diBeginTxn\n"
                         "send diBackup backupType=2 hl=" + busy + " ll=/* wildcarded=1 fullyWildcarded=1 "
                         "isSubdirsIncluded=1 finished=1\n"
-                        "recv diBackupResp\n"
+                        "recv diStatsNew completedFlag=0\n"
                         "connect\n" +
                         RobustSignOn() +
                         "send diShutdownAgent\n"

@@ -521,6 +521,9 @@ TEST(StatusOutput, AStartedRemoteOperationSendsItsBeginResponse) {
     m.flag2 = 6;
     ASSERT_EQ(0, ZccTaskletMsg::ccSetString("ADMIN1", &m.name));
     ASSERT_EQ(0, ZccTaskletMsg::ccSetString("FILER1", &m.text));
+    const char* names[6] = {"/vol/src", "/dir", "/a", "/vol/dst", "/to", "/b"};
+    char** fields[6] = {&m.srcFs, &m.srcHl, &m.srcLl, &m.destFs, &m.destHl, &m.destLl};
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(0, ZccTaskletMsg::ccSetString(names[i], fields[i]));
     m.opValue = (uint64_t(1) << 32) | 5;
     m.flag3 = r.status;
     m.flag4 = r.reason;
@@ -533,6 +536,7 @@ TEST(StatusOutput, AStartedRemoteOperationSendsItsBeginResponse) {
     EXPECT_EQ(u32At(v, 14), 4711u);
     EXPECT_EQ(textAt(v, 63, 90), "FILER1");
     EXPECT_EQ(textAt(v, 67, 90), "ADMIN1");
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(textAt(v, 31 + 4 * i, 90), names[i]) << "name " << i;
     EXPECT_EQ(u16At(v, 25 + 2), 4u) << "the token: its length byte and three bytes";
     EXPECT_EQ(v[29], 2);
     EXPECT_EQ(v[30], 6);
@@ -542,6 +546,31 @@ TEST(StatusOutput, AStartedRemoteOperationSendsItsBeginResponse) {
     EXPECT_EQ(v[72], r.reasonSent);
     EXPECT_EQ(v[73], 7);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Objects sent or restored are left to the base: no answer per object goes to the GUI,
+// and the engine goes on.
+TEST(StatusOutput, ObjectsSentOrRestoredAreNotAnsweredOneByOne) {
+  FakeGui g;
+  ZdiBStatusOutput out(nullptr, &g);
+  ZccStatusBlock block(17, "objects");
+  ZccTaskletMsgSent sent(nullptr, ZCC_MSG_SENT);
+  ASSERT_EQ(0, ZccTaskletMsg::ccSetString("/fs", &sent.fsName));
+  ASSERT_EQ(0, ZccTaskletMsg::ccSetString("/dir", &sent.hlName));
+  ASSERT_EQ(0, ZccTaskletMsg::ccSetString("/f", &sent.llName));
+  sent.size = 12;
+  ZccTaskletMsgRestored restored(nullptr, ZCC_MSG_RESTORED);
+  ASSERT_EQ(0, ZccTaskletMsg::ccSetString("/fs", &restored.fsName));
+  ASSERT_EQ(0, ZccTaskletMsg::ccSetString("/dir", &restored.hlName));
+  ASSERT_EQ(0, ZccTaskletMsg::ccSetString("/f", &restored.llName));
+  restored.value1 = 12;
+  EXPECT_EQ(RC_CONTINUE, out.ccMsgSent(&block, &sent));
+  EXPECT_EQ(RC_CONTINUE, out.ccMsgRestored(&block, &restored));
+  EXPECT_EQ(g.sent.size(), 0u);
 }
 
 }  // namespace

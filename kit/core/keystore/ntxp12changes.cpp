@@ -132,6 +132,8 @@ int NTXP12DataStore::insertItem(const NTXKeyCertItem& item) {
 
 int NTXP12DataStore::insertItem(const NTXKeyCertReqItem& item) {
   NTXP12_TRACE("NTXP12DataStore::insertItem(NTXKeyCertReqItem)");
+  // Requests too: a read-only store never commits, so an insertion answered 1 would
+  // never reach the file.
   readOnlyCheck(__LINE__);
   certificatesAllowedCheck(__LINE__);
   if (contains(item)) return 0;

@@ -144,6 +144,9 @@ NTXP12DataStore::NTXP12DataStore(const NTXP12DataStore& other)
 
 NTXP12DataStore::~NTXP12DataStore() {
   NTXP12_TRACE("NTXP12DataStore::~NTXP12DataStore");
+  // An unchanged store is not rewritten: the rewrite would take the file's exclusive
+  // lock on every close, so readers in other processes would fail at once, and it
+  // would fail as busy whenever another process changed the file meanwhile.
   if (!readOnly && pfx->changeStamp() != savedStamp) {
     try {
       commitCurrentVersion();
@@ -319,6 +322,8 @@ void NTXP12DataStore::logout() { NTXP12_TRACE("NTXP12DataStore::logout"); }
 void NTXP12DataStore::setPassword(const NTXBuffer& oldPassword, const NTXBuffer& newPassword) {
   NTXP12_TRACE("NTXP12DataStore::setPassword");
   readOnlyCheck(__LINE__);
+  // A wrong old password throws: returning normally would tell the caller the
+  // password had changed.
   if (clearPassword().compare(oldPassword) != 0) {
     traceError(__LINE__, "Incorrect password specified, password change operation failed.");
     throw NTXASNException(kSource, __LINE__, ASN_PKCS12_BAD_PASSWORD,

@@ -257,8 +257,9 @@ bool NTXP12DataStore::contains(const NTXKeyCertItem& item) {
   for (uint64_t i = 0; !named && i < bags.certs.size(); ++i)
     if (sameValue(bags.cert(i).friendlyName, name)) named = &bags.cert(i);
   if (!named) return false;
+  // A bag without a local key id, or with one that does not copy, is compared by name.
   NTXASNOctetString keyId;
-  if (named->localKeyId.is_present() && ntxp12::copyValue(named->localKeyId, keyId) != 0)
+  if (!named->localKeyId.is_present() || ntxp12::copyValue(named->localKeyId, keyId) != 0)
     traceError(__LINE__, "Warning: Cannot compare items by keyid, using friendly name only.");
   for (uint64_t k = 0; k < bags.keys.size(); ++k)
     if (sameValue(bags.key(k).friendlyName, name) || sameValue(bags.key(k).localKeyId, keyId)) return true;

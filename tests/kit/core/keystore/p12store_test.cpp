@@ -9,6 +9,7 @@
 
 #include "kit/core/runtime/ntxasnexception.h"
 #include "p12_util.h"
+#include "kit_trace.h"
 
 namespace {
 
@@ -197,6 +198,35 @@ TEST(P12Store, KeysPairByFriendlyNameElseKeyId) {
   // A key bag alone makes no item.
   ASSERT_EQ(s->insertKey(p12KeyItem(k.leafKeyP8[0], "lonely"), *p12IdOf("none"), false), 0);
   EXPECT_EQ(p12PairLabels(*s), std::vector<std::string>{"cert name"});
+}
+
+// A pair found by its name alone, when the named certificate bag has no local key id:
+// the membership test says it compares by name only.
+TEST(P12Store, PairMembershipWithoutKeyIdWarns) {
+  const char kWarning[] = "Warning: Cannot compare items by keyid, using friendly name only.";
+  std::unique_ptr<NTXP12DataStore> s(p12Memory());
+  ASSERT_EQ(s->insertItem(p12Pair("pair")), 1);
+  std::unique_ptr<NTXASNPFX> own = p12Decode(p12Bytes(*s), "pw");
+  KitPfxBlobs bags(*own);
+  ASSERT_EQ(bags.certs.size(), 1u);
+  ASSERT_EQ(bags.shrouded.size(), 1u);
+  const auto* cert = static_cast<const NTXASNP12CertificateBlob*>(bags.certs[0]);
+  const auto* key = static_cast<const NTXASNP12EncryptedPrivateKeyInfoBlob*>(bags.shrouded[0]);
+  for (bool withId : {true, false}) {
+    SCOPED_TRACE(withId ? "with a key id" : "without a key id");
+    NTXASNPFX pfx;
+    const NTXASNOctetString none;
+    ASSERT_EQ(pfx.addCert(cert->certificate, cert->friendlyName, withId ? cert->localKeyId : none), 0);
+    ASSERT_EQ(pfx.addEncryptedPrivateKey(key->encryptedPrivateKeyInfo, key->friendlyName, key->localKeyId), 0);
+    NTXBuffer bytes;
+    ASSERT_EQ(pfx.encode("pw", bytes, kRc4), 0);
+    NTXASNBuffer in;
+    in.append(bytes.getValue(), bytes.getLength());
+    NTXP12DataStore store(kdbBuf("pw"), kRc4, in, true);
+    KitTraceCapture trace;
+    EXPECT_TRUE(store.contains(p12Pair("pair")));
+    EXPECT_EQ(trace.count(NTXTRACE_COMP_DB, NTXTRACE_TYPE_EXCEPTION, kWarning), withId ? 0 : 1);
+  }
 }
 
 TEST(P12Store, OneKeyBagServesEveryBagNamedLikeIt_PlainKeysFirst) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 #include <string>
+#include <vector>
 
 #include "client/clc/clcglob.h"
 #include "client/clc/zrcdisp.h"
@@ -259,6 +260,17 @@ int QueryOptions(char** operands, FILE* out) {
       if (!put(head, &lineCount, out, &rc)) break;
       auto* list = *static_cast<DomainEntryList* const*>(f);
       if (PrintDomainList(list, &lineCount, kLabelWidth, out, ' ') != 0) break;
+      continue;
+    } else if (is(row, "VRNNODE")) {
+      char head[64];
+      snprintf(head, sizeof head, "%*s:", kLabelWidth, label);
+      if (!put(head, &lineCount, out, &rc)) break;
+      // The configurations as the node list the printer takes.
+      std::vector<VPNodeList> nodes;
+      for (DomainEntryList* e = *static_cast<DomainEntryList* const*>(f); e; e = e->next)
+        nodes.push_back(VPNodeList{nullptr, e->name});
+      for (size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i].next = &nodes[i + 1];
+      if (PrintVPNodes(nodes.empty() ? nullptr : nodes.data(), &lineCount, kLabelWidth, out) != 0) break;
       continue;
     } else if (is(row, "SCHEDCMDEXCEPTION")) {
       bool stop = false;

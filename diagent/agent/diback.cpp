@@ -350,6 +350,19 @@ void applyRemoteNode(backupSpec* request, const diBackupReq& q) {
 
 }  // namespace
 
+void diApplyRequestSettings(backupSpec* request, const diBackupReq& q) {
+  request->journaled = q.journaled ? 1 : 0;
+  request->txnFilesOnly = q.txnFilesOnly;
+  // The root needs no flag to be the root.
+  const char* hl = request->fileSpec ? request->fileSpec->hl : q.hl;
+  request->startsAtFsRoot = q.isRootDir || empty(hl) ? 1 : 0;
+  if (q.incrSpeed == 1 || q.incrSpeed == 2) request->memEfficient = q.incrSpeed;
+  request->imageTOC = q.imageTOC;
+  request->dRecover = q.dRecover;
+  request->isUseVSS = q.isUseVSS;
+  request->diffSnapshotType = q.diffSnapshotType;
+}
+
 int CheckOptionsConsistency(Sess_o* server, backupSpec* request, char* optionName, size_t nameSize) {
   if (optionName && nameSize) optionName[0] = '\0';
   if (!request || request->backType != 44) return 0;
@@ -563,8 +576,7 @@ int queueFiles(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx, Sess
   request.dirsOnly = q->dirsOnly;
   request.filesOnly = q->filesOnly;
   request.sparseTree = q->solveSparseTree;
-  request.journaled = q->journaled ? 1 : 0;
-  request.txnFilesOnly = q->txnFilesOnly;
+  diApplyRequestSettings(&request, *q);
   // A whole file space: an incremental of it brings the file space's backup dates up.
   request.isEntireFilespace = q->isEntireFilespace ? 1 : 0;
   if (kind == backType_Archive) {
@@ -575,7 +587,6 @@ int queueFiles(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx, Sess
     }
     request.archiveValue = q->deleteAfterArchive ? 1 : 0;
   }
-  request.startsAtFsRoot = empty(fs->hl) ? 1 : 0;
   request.processStartDir = empty(fs->hl) || q->backupVolInfo ? 1 : 0;
   request.serverFsTable = ctx->serverFsTable;
   request.clientFsTable = ctx->localFsTable;

@@ -167,6 +167,10 @@ int BackIncr(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t
 int BackSelArch(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx);
 int BackOther(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx);
 int StopKvtVssWriter();
+// The settings of its own a backup request carries, into the engine's record: journal,
+// files-only transactions, root directory (or an empty path), incremental speed (1 or
+// 2; another value keeps the record's), and the image, recovery and snapshot flags.
+void diApplyRequestSettings(backupSpec* request, const diBackupReq& q);
 // Queues one request of an empty file specification for each system-object type of mask
 // (bit 0 first) that the session may back up: 0, or the first code.
 int ProcessSystemObjects(uint32_t mask, ZccBackupController* controller, backupSpec* request, Sess_o* server);

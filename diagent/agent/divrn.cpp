@@ -10,6 +10,7 @@
 #include "common/ba/plugin/vrnobj.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sess.h"
+#include "common/opt/optstore.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
@@ -276,37 +277,50 @@ int diQueryVrnNodes(Sess_o* server, Sess_o* gui, void**) {
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   if (rc == 0) rc = dicuGetVrnNodeQryRequest(gui);
   if (rc != 0) return answer(gui, 2, rc);
-  // No mail-server nodes are configured: the plug-in is asked once without a configuration.
-  const char* config = "";
   int answered = 0;
-  TRACE_VA(TR_VRN, trSrcFile, __LINE__, "diQueryVrnNodes: configuration '%s'\n", config);
-  vrnObject_t* o = new_VrnObject(gui, config, &rc);
-  if (o) {
+  // One node's configuration: its answer sent, 0; or the code.
+  auto askNode = [&](const char* config) {
+    int code = 0;
+    TRACE_VA(TR_VRN, trSrcFile, __LINE__, "diQueryVrnNodes: configuration '%s'\n", config);
+    vrnObject_t* o = new_VrnObject(gui, config, &code);
+    if (!o) {
+      TRACE_VA(TR_VRN, trSrcFile, __LINE__, "the mail-server object cannot be made: %d\n", code);
+      return code ? code : static_cast<int>(RC_NO_MEMORY);
+    }
     std::string msg(kVrnMsgSize, '\0');
-    rc = vrnOpen(o, kVrnMsgSize, msg.data());
+    code = vrnOpen(o, kVrnMsgSize, msg.data());
     if (msg[0]) TRACE_VA(TR_VRN, trSrcFile, __LINE__, "vrnOpen: %s\n", msg.c_str());
-    if (rc != 0) {
+    if (code != 0) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_VRN, "Mesk for Varnel API (%s) initialization failed.\n",
                    config[0] ? config : "null");
       delete_VrnObject(o);
-      o = nullptr;
-    } else {
-      rc = vrnBeginQuery(o, 2, 0, 0, kVrnMsgSize, msg.data(), nullptr, "", piDate{}, 0, 1, 1);
-      if (rc == 0 || rc == RC_NO_MORE) {
-        auto a = std::unique_ptr<Answer>(new (std::nothrow) Answer);
-        rc = a ? next(o, 2, a.get()) : RC_NO_MEMORY;
-        if (rc == 0 || rc == RC_NO_MORE) {
-          const char* node = a->sess.nodeName[0] ? a->sess.nodeName : a->sess.nodeName2;
-          rc = dicuSendVrnNodeQryResp(gui, node, a->sess.serverName, config);
-          if (rc == 0) ++answered;
-        }
-        const int erc = vrnEndQuery(o, 2);
-        if (erc != 0) TRACE_VA(TR_VRN, trSrcFile, __LINE__, "diQueryVrnNodes: the end of the query fails: %d\n", erc);
-      }
+      return code;
     }
-    if (o) closeVrn(o);
-  } else {
-    TRACE_VA(TR_VRN, trSrcFile, __LINE__, "the mail-server object cannot be made: %d\n", rc);
+    code = vrnBeginQuery(o, 2, 0, 0, kVrnMsgSize, msg.data(), nullptr, "", piDate{}, 0, 1, 1);
+    if (code == 0 || code == RC_NO_MORE) {
+      auto a = std::unique_ptr<Answer>(new (std::nothrow) Answer);
+      code = a ? next(o, 2, a.get()) : RC_NO_MEMORY;
+      if (code == 0 || code == RC_NO_MORE) {
+        const char* node = a->sess.nodeName[0] ? a->sess.nodeName : a->sess.nodeName2;
+        code = dicuSendVrnNodeQryResp(gui, node, a->sess.serverName, config);
+      }
+      const int erc = vrnEndQuery(o, 2);
+      if (erc != 0) TRACE_VA(TR_VRN, trSrcFile, __LINE__, "diQueryVrnNodes: the end of the query fails: %d\n", erc);
+    }
+    closeVrn(o);
+    return code;
+  };
+  // The configured nodes (VRNNODE), or once without a configuration when none is.
+  const clientOptions* opts = server->sessGetOptions();
+  if (!opts) opts = gui->sessGetOptions();
+  const DomainEntryList* nodes = opts ? opts->vrnNodes : nullptr;
+  if (!nodes) {
+    rc = askNode("");
+    if (rc == 0) ++answered;
+  }
+  for (const DomainEntryList* e = nodes; e; e = e->next) {
+    rc = askNode(e->name);
+    if (rc == 0) ++answered;
   }
   TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diQueryVrnNodes: %d\n", rc);
   return answered > 0 ? answer(gui, 1, 0) : answer(gui, 2, rc);

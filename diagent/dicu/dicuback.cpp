@@ -251,11 +251,11 @@ int dicuSendStatsNewVerb(Sess_o* gui, ZccStatusBlock* s, int completed, int stat
   p.u32(93, static_cast<uint32_t>(s->expiredCount));
   p.u32(97, static_cast<uint32_t>(s->rebindCount));
   p.u32(101, static_cast<uint32_t>(s->attribUpdateCount));
-  p.u32(105, 0);
+  p.u32(105, static_cast<uint32_t>(s->subfileCount));
   p.pair(109, s->compressedBytes);
   p.pair(117, s->uncompressedBytes);
   p.u32(125, static_cast<uint32_t>(s->compressionPct));
-  p.u32(129, 0);
+  p.u32(129, static_cast<uint32_t>(s->subfileRatio));
   p.u8(133, s->usingJournal ? 1 : 0);
   p.textAt(134, s->journaledFs.empty() ? nullptr : s->journaledFs.c_str(), DI_STATS_TEXT_MAX);
   p.u8(138, s->lanFreeFlag ? 1 : 0);
@@ -268,6 +268,7 @@ int dicuSendStatsNewVerb(Sess_o* gui, ZccStatusBlock* s, int completed, int stat
   p.pair(191, s->processedBytes);
   p.u32(199, static_cast<uint32_t>(s->dedupReduction));
   p.u32(203, static_cast<uint32_t>(s->dataReduction));
+  p.pair(207, s->dedupFileCount);
   // The client's deduplication: whether it runs, and the bytes before and after it.
   p.u8(215, s->dedupMode != 0 ? 1 : 0);
   p.u64(216, s->dedupCounters[0]);
@@ -315,6 +316,9 @@ int dicuSendStatsNewVerb(Sess_o* gui, ZccStatusBlock* s, int completed, int stat
              m->llName, here && status ? status : m->statusText, static_cast<int>(m->percentage),
              m->percentage < 0 ? 1 : 0, static_cast<int>(m->restoreKind));
   }
+  // The objects enciphered and the cipher in use (ENCRYPTIONTYPE).
+  p.u32(504, static_cast<uint32_t>(s->highBitCount));
+  p.u32(508, static_cast<uint32_t>(s->highBitMode));
   return sendFlush(gui, p, b, diverb::StatsNew);
 }
 

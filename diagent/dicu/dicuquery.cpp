@@ -486,21 +486,32 @@ int dicuQueryVMInfoResp(Sess_o* gui, dsVmEntry_t* vm, int dmVerify, int iscsi, c
   vmText(p, 24, vmMember(vi.hypervisorHost).c_str(), verb);
   vmText(p, 28, vmMember(vi.hostAddress).c_str(), verb);
   vmText(p, 32, vmMember(vi.uuid).c_str(), verb);
+  vmText(p, 36, vmMember(vi.status).c_str(), verb);
   p.u8(40, vi.changeTrackingEnabled);
+  vmText(p, 41, vmMember(vi.ipAddress).c_str(), verb);
+  vmText(p, 45, vmMember(vi.datacenter).c_str(), verb);
+  vmText(p, 49, vmMember(vi.guestFolder).c_str(), verb);
+  vmText(p, 53, vmMember(vi.guestFullName).c_str(), verb);
+  vmText(p, 57, vmMember(vi.altGuestName).c_str(), verb);
   p.u8(61, vmConnected(vm));
   vmText(p, 62, vmMember(vi.guestToolsState).c_str(), verb);
   p.u32(66, dicuVersionNumber(kConnectionHostVersion));
-  p.u32(70, dicuVersionNumber(""));
+  p.u32(70, dicuVersionNumber(vmMember(vi.hostVersion).c_str()));
   // The catalogue text of the iSCSI check's code goes only with the data mover's fields.
   std::string message;
   if (dmVerify && iscsi && iscsiRc != 0) message = vmCodeText(iscsiRc);
   vmText(p, 74, message.c_str(), verb);
+  p.u32(78, static_cast<uint32_t>(vi.toolsVersion));
   if (dmVerify) {
     vmText(p, 82, errorLog.c_str(), verb);
     vmText(p, 90, computer, verb);
     vmText(p, 98, platform, verb);
     vmText(p, 106, "success", verb);
     if (iscsi) p.u32(126, static_cast<uint32_t>(iscsiRc));
+  }
+  if (vi.hypervResult.present) {
+    p.u32(142, static_cast<uint32_t>(vi.hypervResult.rc));
+    p.u32(146, static_cast<uint32_t>(vi.hypervResult.rcFallback));
   }
   return send(gui, p, b, diverb::QueryVMInfoResp);
 }
@@ -514,14 +525,23 @@ int dicuQueryGuestInfoResp(Sess_o* gui, dsVmEntry_t* vm) {
   p.u8(14, vi.changeTrackingEnabled);
   p.u8(15, vmConnected(vm));
   p.u32(16, dicuVersionNumber(kConnectionHostVersion));
-  p.u32(20, dicuVersionNumber(""));
+  p.u32(20, dicuVersionNumber(vmMember(vi.hostVersion).c_str()));
+  p.u32(24, static_cast<uint32_t>(vi.toolsVersion));
   vmText(p, 28, vmMember(vi.vmName).c_str(), verb);
   vmText(p, 32, vmMember(vi.vmDisplayName).c_str(), verb);
   vmText(p, 36, vmMember(vi.hypervisorHost).c_str(), verb);
   vmText(p, 40, vmMember(vi.hostAddress).c_str(), verb);
   vmText(p, 44, vmMember(vi.uuid).c_str(), verb);
+  vmText(p, 48, vmMember(vi.status).c_str(), verb);
+  vmText(p, 52, vmMember(vi.ipAddress).c_str(), verb);
+  vmText(p, 56, vmMember(vi.datacenter).c_str(), verb);
+  vmText(p, 60, vmMember(vi.guestFolder).c_str(), verb);
+  vmText(p, 64, vmMember(vi.guestFullName).c_str(), verb);
+  vmText(p, 68, vmMember(vi.altGuestName).c_str(), verb);
   vmText(p, 72, vmMember(vi.guestToolsState).c_str(), verb);
   TRACE_VA(TR_VMVI, trSrcFile, __LINE__, "setting Exchange info\n");
+  vmText(p, 76, vmMember(vi.sqlVersion).c_str(), verb);
+  vmText(p, 80, vmMember(vi.exchangeVersion).c_str(), verb);
   return send(gui, p, b, diverb::QueryGuestInfoResp);
 }
 

@@ -54,6 +54,24 @@ struct dsViEntry_t {
   char snapshotName[128];          // "KVT-VM Snapshot" in a fresh record
   LinkedList_t* vmDiskListP;       // owned
   uint8_t vmPowerState;            // 1 on, 0 off, 2 suspended, 0xFF not determined
+  // What a data mover reports of the VM and its guest (empty and 0 in a fresh record;
+  // this platform has no VM data mover to fill them).
+  char status[64];
+  char ipAddress[64];
+  char datacenter[256];
+  char guestFolder[256];
+  char guestFullName[256];
+  char altGuestName[256];
+  char hostVersion[16];            // the host's version text, e.g. "6.7.1"
+  int32_t toolsVersion;            // the guest tools' version number
+  char sqlVersion[64];             // database and mail applications found in the guest
+  char exchangeVersion[64];
+  // A Hyper-V host's results for the VM: its code and the fallback code.
+  struct {
+    int32_t present;
+    int32_t rc;
+    int32_t rcFallback;
+  } hypervResult;
 };
 
 // One virtual machine selected for an operation; freed by dsVmVMEntryFreeEnum.

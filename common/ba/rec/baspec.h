@@ -110,6 +110,14 @@ struct backupSpec {
   int32_t isEntireFilespace;
   int32_t startsAtFsRoot;
   uint8_t memEfficient;
+  // A GUI request's image table-of-contents, disaster-recovery, snapshot-writer and
+  // differential-snapshot flags.  Kept for the record: this platform has no snapshot
+  // writer, no recovery image and no differential snapshots, and the image send takes
+  // its table-of-contents flag from the image commands only.
+  uint8_t imageTOC;
+  uint8_t dRecover;
+  int32_t isUseVSS;
+  uint8_t diffSnapshotType;
   corrSTable_t* serverFsTable;
   corrCTable_t* clientFsTable;
   void* groupTables[2];

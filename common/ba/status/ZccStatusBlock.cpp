@@ -102,6 +102,10 @@ void ZccStatusBlock::ccAddDeltaStats(ZccTaskletStatus* t) {
   for (int i = 0; i < 4; ++i) dedupCounters[i] += t->counters[i];
   timeCounter += t->timeCounter;
   snapDiffCount += t->snapDiffCount;
+  subfileCount += t->subfileCount;
+  subfileBytes[0] += t->subfileBytes[0];
+  subfileBytes[1] += t->subfileBytes[1];
+  dedupFileCount += t->dedupFileCount;
   rc155Value += t->rc155Value;
   totalRetries += t->totalRetries;
   t->ccClearDeltas();
@@ -128,6 +132,8 @@ void ZccStatusBlock::ccCalcGeneralStats() {
                          ? 0
                          : 100 - static_cast<int32_t>(Percent64(dedupCounters[3], dedupCounters[2]));
   }
+
+  subfileRatio = subfileBytes[0] == 0 ? 0 : 100 - static_cast<int32_t>(Percent64(subfileBytes[1], subfileBytes[0]));
 
   if ((funcState == 14 || funcState == 15 || funcState == 21 || funcState == 43) && compressedBytes != 0 &&
       compressedBytes < transferBytes) {
@@ -233,6 +239,10 @@ void ZccStatusBlock::ccGetStat(StatusBlock* o) {
   o->dedup1 = dedupCounters[0];
   o->dedup2 = dedupCounters[1];
   o->snapDiffCount = snapDiffCount;
+  o->subfileCount = subfileCount;
+  o->subfileBytes[0] = subfileBytes[0];
+  o->subfileBytes[1] = subfileBytes[1];
+  o->dedupFileCount = dedupFileCount;
   o->waitTime = waitTime;
   if (!o->failures) o->failures = new (std::nothrow) DFcgLinkedList(FailedObjDestructor);
   copyFailures(failures, o->failures);
@@ -270,6 +280,10 @@ void ZccStatusBlock::ccSetStat(StatusBlock* in) {
   dedupCounters[0] = in->dedup1;
   dedupCounters[1] = in->dedup2;
   snapDiffCount = in->snapDiffCount;
+  subfileCount = in->subfileCount;
+  subfileBytes[0] = in->subfileBytes[0];
+  subfileBytes[1] = in->subfileBytes[1];
+  dedupFileCount = in->dedupFileCount;
   waitTime = in->waitTime;
   if (funcState == 43) {
     // The next elapsed time covers both parts: the start moves back by the copied time.

@@ -78,6 +78,9 @@ struct StatusBlock {
   int32_t cacheAddState, cacheExamineState;
   uint64_t dedup1, dedup2;
   int32_t snapDiffCount;
+  int32_t subfileCount;
+  uint64_t subfileBytes[2];
+  uint64_t dedupFileCount;
   double waitTime;
   DFcgLinkedList* failures;  // ZccFailedObj copies; made by ccGetStat, taken by ccSetStat
 };
@@ -154,6 +157,12 @@ class ZccStatusBlock {
   uint64_t timeCounter = 0;
   int32_t dedupMode = 0;
   int32_t snapDiffCount = 0;
+  // Files sent as subfile deltas, their sizes and their deltas' (the ratio: percent of
+  // the files' bytes the deltas saved), and files sent deduplicated.
+  int32_t subfileCount = 0;
+  uint64_t subfileBytes[2] = {};
+  int32_t subfileRatio = 0;
+  uint64_t dedupFileCount = 0;
   int32_t rc155Value = 0;
   int32_t totalRetries = 0;
   struct timeval startTime = {};

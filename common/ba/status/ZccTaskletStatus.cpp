@@ -152,6 +152,9 @@ void ZccTaskletStatus::ccClearDeltas() {
   cacheAddState = cacheExamineState = 1;
   processedBytes = 0;
   for (auto& v : counters) v = 0;
+  subfileCount = 0;
+  subfileBytes[0] = subfileBytes[1] = 0;
+  dedupFileCount = 0;
   timeCounter = 0;
   snapDiffCount = rc155Value = totalRetries = 0;
 }
@@ -278,6 +281,12 @@ int ZccTaskletStatus::ccMsgCommitted(TxnBlock* b) {
     for (int i = 0; i < 4; ++i) lanFree[i] += b->counters[i];
     for (int i = 0; i < 4; ++i) counters[i] += b->dedupCounters[i];
     timeCounter += b->counter;
+    if (b->subfileDelta) {
+      ++subfileCount;
+      subfileBytes[0] += b->subfileSizes[0];
+      subfileBytes[1] += b->subfileSizes[1];
+    }
+    if (b->deduplicated) ++dedupFileCount;
   };
   switch (b->type) {
     case TXN_ITEM_EXPIRE: ++expiredCount; break;

@@ -99,6 +99,9 @@ class ZccTaskletStatus {
   uint64_t counters[4] = {};
   uint64_t timeCounter = 0;
   int32_t snapDiffCount = 0;
+  int32_t subfileCount = 0;
+  uint64_t subfileBytes[2] = {};  // the files' sizes and their deltas'
+  uint64_t dedupFileCount = 0;
   int32_t rc155Value = 0;
   int32_t totalRetries = 0;
   int32_t resetStatus = 0;

@@ -211,6 +211,11 @@ struct TxnBlock {
   int32_t dedupVerdict;
   int32_t rc155Value;
   uint8_t deleteAfterArchive;  // an archived file of a DELETEFILES request: removed once committed
+  // Set by the sender at each send: the data went as a subfile delta (the file's size
+  // and the delta's in subfileSizes), or as deduplicated chunks.
+  uint8_t subfileDelta;
+  uint64_t subfileSizes[2];
+  uint8_t deduplicated;
 };
 
 // Code 67: data moved or read.

@@ -975,6 +975,9 @@ int decideSubfile(ObjSend& s) {
   if (s.sub.delta) {
     s.chunked = false;
     s.work.netFlags &= ~ATTR_NF_CLIENT_DEDUP;
+    s.item->subfileDelta = 1;
+    s.item->subfileSizes[0] = s.item->objAttrib.size;
+    s.item->subfileSizes[1] = s.f->deltaValue;
   }
   return 0;
 }
@@ -1137,6 +1140,8 @@ int sdSendObj(const sdSendArgs& a) {
   ObjSend s(a);
   if (!s.isKnown) TRACE_VA(TR_TXN, trSrcFile, __LINE__, "sdSendObj: invalid TBTxn.type: %o\n", s.kind);
   s.item->bytesSent = s.item->bytesBefore = 0;
+  s.item->subfileDelta = s.item->deduplicated = 0;
+  s.item->subfileSizes[0] = s.item->subfileSizes[1] = 0;
   int rc = prepareAttributes(s);
   if (rc) return rc;
   rc = decideSubfile(s);
@@ -1824,6 +1829,7 @@ int dedupFinish(DedupSend& s, TxnBlock* status, uint64_t* bytesSent, uint64_t* b
   status->dedupCounters[1] += s.chunkSent;
   status->dedupCounters[2] += s.before;
   status->dedupCounters[3] += s.after;
+  status->deduplicated = 1;
   *bytesSent = s.compressOn ? s.after : s.read;
   // What was read, not only the bytes of the chunks sent: an object of known chunks
   // was still processed whole, and the run's data reduction is figured from it.

@@ -134,6 +134,25 @@ TEST_F(Shell, EachDomainKeywordSetHasALineOfItsOwn) {
   zorcCB.opCount = 0;
 }
 
+TEST_F(Shell, TheMailServerNodesAreListedOneALine) {
+  ASSERT_TRUE(optAppendName(&optionsP->vrnNodes, "/etc/one.cfg"));
+  ASSERT_TRUE(optAppendName(&optionsP->vrnNodes, "/etc/two.cfg"));
+  char pattern[] = "vrnnode";
+  char* ops[] = {pattern, nullptr};
+  zorcCB.opCount = 1;
+  FILE* f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(QueryOptions(ops, f), 0);
+  char line[3][64];
+  snprintf(line[0], sizeof line[0], "%25s:\n", "VRNNODE");
+  snprintf(line[1], sizeof line[1], "%25s  %s\n", "", "/etc/one.cfg");
+  snprintf(line[2], sizeof line[2], "%25s  %s\n", "", "/etc/two.cfg");
+  EXPECT_EQ(readBack(f), std::string(line[0]) + line[1] + line[2]);
+  fclose(f);
+  zorcCB.opCount = 0;
+  optFreeNameList(&optionsP->vrnNodes);
+}
+
 TEST_F(Shell, TheWriterTableHasOnlyItsHeadersHere) {
   FILE* f = tmpfile();
   ASSERT_NE(f, nullptr);

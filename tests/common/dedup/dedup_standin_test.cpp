@@ -509,6 +509,7 @@ TEST_F(DedupStandin, ACachedFileIsSentAsReferencesOnly) {
   EXPECT_EQ(sink.verbs[VB_DistDedupChunk], static_cast<uint64_t>(chunks));
   EXPECT_EQ(sink.verbs[VB_EndDataStream], 1u);
   EXPECT_EQ(item.dedupCounters[0], read);
+  EXPECT_EQ(item.deduplicated, 1) << "the object counts as deduplicated";
   EXPECT_GT(item.dedupCounters[1], 0u);
   EXPECT_LE(item.dedupCounters[1], dedup_->maxChunkSize);
   // The data header and the last chunk's bytes went in the other verbs.
@@ -732,6 +733,7 @@ TEST_F(DedupStandin, ASessionThatFailsMidObjectEndsTheSendWithItsCode) {
     fmDeleteFileSpec(f);
     EXPECT_EQ(rc, RC_SESSION_GONE) << "failing from verb " << failFrom;
     EXPECT_EQ(item.dedupCounters[0], 0u) << "counters are only added at a successful end";
+    EXPECT_EQ(item.deduplicated, 0);
     EXPECT_EQ(dedup_->rc(), 0);
   }
   dedup_->clearTxnChunkList();

@@ -1,6 +1,8 @@
 // The options that do not go with a backup kind.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "common/ba/rec/baspec.h"
@@ -8,6 +10,7 @@
 #include "common/com/sess.h"
 #include "common/opt/optstore.h"
 #include "diagent/agent/dihandlers.h"
+#include "diagent/dicu/dicu.h"
 
 namespace {
 
@@ -66,6 +69,53 @@ namespace {
 TEST(SnapshotWriter, StoppingItWithoutAWriterThreadAnswersZero) {
   EXPECT_EQ(0, StopKvtVssWriter());
   EXPECT_EQ(0, StopKvtVssWriter());
+}
+
+}  // namespace
+
+namespace {
+
+// The request's own settings reach the engine's record: the root-directory flag (an
+// empty path is the root as well), the incremental speed (only the engine's two values),
+// and the flags kept for the snapshot, image and recovery services.
+TEST(BackupRequestSettings, TheRequestsOwnSettingsGoIntoTheEnginesRecord) {
+  struct Row {
+    const char* hl;
+    uint8_t isRootDir, incrSpeed;
+    int32_t startsAtFsRoot;
+    uint8_t memEfficient;
+  } rows[] = {
+      {"/dir", 1, 1, 1, 1},
+      {"/dir", 0, 2, 0, 2},
+      {"", 0, 1, 1, 1},
+      {"/dir", 0, 0, 0, 2},  // not given: the default stays
+      {"/dir", 0, 7, 0, 2},  // no such speed: the default stays
+  };
+  for (const Row& r : rows) {
+    auto q = std::make_unique<diBackupReq>();
+    std::snprintf(q->hl, sizeof q->hl, "%s", r.hl);
+    q->isRootDir = r.isRootDir;
+    q->incrSpeed = r.incrSpeed;
+    q->journaled = 1;
+    q->txnFilesOnly = 1;
+    q->imageTOC = 1;
+    q->dRecover = 1;
+    q->isUseVSS = 1;
+    q->diffSnapshotType = 2;
+    backupSpec s = baInitDefaultSpec(nullptr, static_cast<dsBackType_t>(0));
+    s.journaled = 0;
+    diApplyRequestSettings(&s, *q);
+    SCOPED_TRACE(std::string("hl '") + r.hl + "' root " + std::to_string(r.isRootDir) + " speed " +
+                 std::to_string(r.incrSpeed));
+    EXPECT_EQ(s.startsAtFsRoot, r.startsAtFsRoot);
+    EXPECT_EQ(s.memEfficient, r.memEfficient);
+    EXPECT_EQ(s.journaled, 1);
+    EXPECT_EQ(s.txnFilesOnly, 1);
+    EXPECT_EQ(s.imageTOC, 1);
+    EXPECT_EQ(s.dRecover, 1);
+    EXPECT_EQ(s.isUseVSS, 1);
+    EXPECT_EQ(s.diffSnapshotType, 2);
+  }
 }
 
 }  // namespace

@@ -222,6 +222,31 @@ TEST(GuiVerbs, StatisticsCarryTheDeduplicationBytes) {
   EXPECT_EQ(g.sent[1][215], 0);
 }
 
+// The subfile, deduplicated-file and encryption values of the block, at their offsets.
+TEST(GuiVerbs, StatisticsCarryTheSubfileDeduplicationAndEncryptionValues) {
+  ZccStatusBlock block(0, "backup");
+  ASSERT_TRUE(block.constructed());
+  block.subfileCount = 0x01020304;
+  block.subfileRatio = 75;
+  block.dedupFileCount = 0x0000000500000006ull;
+  block.highBitCount = 12;
+  block.highBitMode = 2;
+  FakeGui g;
+  ASSERT_EQ(0, dicuSendStatsNewVerb(&g, &block, 0, 0, 0));
+  ASSERT_EQ(g.sent.size(), 1u);
+  const Bytes& v = g.sent[0];
+  ASSERT_GE(v.size(), 512u);
+  auto u32 = [&](unsigned off) {
+    return static_cast<uint32_t>(v[off] << 24 | v[off + 1] << 16 | v[off + 2] << 8 | v[off + 3]);
+  };
+  EXPECT_EQ(u32(105), 0x01020304u) << "objectsSubfile";
+  EXPECT_EQ(u32(129), 75u) << "subfileRatio";
+  EXPECT_EQ(u32(207), 5u) << "files deduplicated, high half";
+  EXPECT_EQ(u32(211), 6u) << "low half";
+  EXPECT_EQ(u32(504), 12u) << "objectsEncrypted";
+  EXPECT_EQ(u32(508), 2u) << "dataEncryptionType";
+}
+
 // With verb-detail tracing every member of every progress entry sent is traced.
 TEST(GuiVerbs, StatisticsTraceTheirProgressEntriesInDetail) {
   ZccStatusBlock block(0, "backup");

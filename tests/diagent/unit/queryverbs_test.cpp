@@ -598,6 +598,71 @@ TEST(VmVerbs, GuestAnswerAt104WithItsFlagsFirst) {
   EXPECT_EQ(g.sent.at(0), want);
 }
 
+// The entry's status, address, data center, folder, guest names, host and tools
+// versions, application versions and Hyper-V codes, in both answers.
+TEST(VmVerbs, TheEntrysGuestDetailsAndHypervCodesAreSent) {
+  VmEntry vm;
+  dsViEntry_t& vi = vm.e->viEntry;
+  strcpy(vi.vmName, "vm1");
+  strcpy(vi.status, "green");
+  strcpy(vi.ipAddress, "10.0.0.7");
+  strcpy(vi.datacenter, "dc1");
+  strcpy(vi.guestFolder, "/prod");
+  strcpy(vi.guestFullName, "Some OS 64-bit");
+  strcpy(vi.altGuestName, "alt");
+  strcpy(vi.hostVersion, "6.7.1");
+  vi.toolsVersion = 10338;
+  strcpy(vi.guestToolsState, "ok");
+  strcpy(vi.sqlVersion, "15.0");
+  strcpy(vi.exchangeVersion, "8.3");
+  FakeGui g;
+  ASSERT_EQ(0, dicuQueryVMInfoResp(&g, vm.e.get(), 0, 0, nullptr, nullptr));
+  {
+    const std::vector<std::pair<unsigned, std::string>> texts = {
+        {16, "vm1"}, {36, "green"}, {41, "10.0.0.7"}, {45, "dc1"}, {49, "/prod"}, {53, "Some OS 64-bit"},
+        {57, "alt"}, {62, "ok"}};
+    Bytes data;
+    Bytes want(150, 0);
+    for (const auto& t : texts) {
+      field(&want, t.first, static_cast<unsigned>(data.size()), static_cast<unsigned>(t.second.size()));
+      append(&data, ucs(t.second));
+    }
+    put(&want, 0, header(diverb::QueryVMInfoResp, static_cast<uint32_t>(150 + data.size())));
+    put(&want, 12, {0, 3, 0, 150});
+    put(&want, 66, u32be(50));
+    put(&want, 70, u32be(671));
+    put(&want, 78, u32be(10338));
+    append(&want, data);
+    EXPECT_EQ(g.sent.at(0), want) << "no Hyper-V result: 142 and 146 stay 0";
+  }
+  vi.hypervResult.present = 1;
+  vi.hypervResult.rc = 4;
+  vi.hypervResult.rcFallback = 7;
+  ASSERT_EQ(0, dicuQueryVMInfoResp(&g, vm.e.get(), 0, 0, nullptr, nullptr));
+  const Bytes& h = g.sent.at(1);
+  EXPECT_EQ(Bytes(h.begin() + 142, h.begin() + 150), (Bytes{0, 0, 0, 4, 0, 0, 0, 7}));
+
+  ASSERT_EQ(0, dicuQueryGuestInfoResp(&g, vm.e.get()));
+  {
+    const std::vector<std::pair<unsigned, std::string>> texts = {
+        {28, "vm1"}, {48, "green"}, {52, "10.0.0.7"}, {56, "dc1"}, {60, "/prod"}, {64, "Some OS 64-bit"},
+        {68, "alt"}, {72, "ok"}, {76, "15.0"}, {80, "8.3"}};
+    Bytes data;
+    Bytes want(104, 0);
+    for (const auto& t : texts) {
+      field(&want, t.first, static_cast<unsigned>(data.size()), static_cast<unsigned>(t.second.size()));
+      append(&data, ucs(t.second));
+    }
+    put(&want, 0, header(diverb::QueryGuestInfoResp, static_cast<uint32_t>(104 + data.size())));
+    put(&want, 12, {0, 1, 0, 0});
+    put(&want, 16, u32be(50));
+    put(&want, 20, u32be(671));
+    put(&want, 24, u32be(10338));
+    append(&want, data);
+    EXPECT_EQ(g.sent.at(2), want);
+  }
+}
+
 TEST(VmVerbs, VappAnswerAndTheGuestRequest) {
   FakeGui g;
   char text[] = "vapp-1";

@@ -155,6 +155,10 @@ TEST_F(StatusBlockTest, StatisticsCopiedOutAndBackIn) {
   a.highBitMode = 2;
   a.dedupCounters[0] = 11;
   a.dedupCounters[1] = 5;
+  a.subfileCount = 3;
+  a.subfileBytes[0] = 400;
+  a.subfileBytes[1] = 100;
+  a.dedupFileCount = 9;
   a.ccAddFailure(0, 106, 14005, "/fs", "/d", "/one");
   a.ccAddFailure(0, 106, 14005, "/fs", "/d", "/two");
   StatusBlock rec{};
@@ -176,6 +180,10 @@ TEST_F(StatusBlockTest, StatisticsCopiedOutAndBackIn) {
   EXPECT_EQ(b.transferBytes, 12345u);
   EXPECT_EQ(b.highBitMode, 1);  // not copied back in
   EXPECT_EQ(b.dedupCounters[0], 11u);
+  EXPECT_EQ(b.subfileCount, 3);
+  EXPECT_EQ(b.subfileBytes[0], 400u);
+  EXPECT_EQ(b.subfileBytes[1], 100u);
+  EXPECT_EQ(b.dedupFileCount, 9u);
   EXPECT_EQ(b.failures->GetNumItems(), 5u);
   EXPECT_STREQ(static_cast<ZccFailedObj*>(b.failures->GetHead()->data)->name, "/fs/d/own");
   // A record without a list leaves the block's list alone.

@@ -505,6 +505,34 @@ TEST_P(TaskletCommits, CountsByKind) {
 INSTANTIATE_TEST_SUITE_P(Rows, TaskletCommits, ::testing::ValuesIn(kCommits),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A committed file that went as a subfile delta, one that went deduplicated and one that
+// went enciphered are each counted; the deltas' ratio is the share of the files' bytes
+// they saved.
+TEST_F(TaskletTest, SubfileDeduplicatedAndEncryptedFilesAreCounted) {
+  ASSERT_NO_FATAL_FAILURE(make(0));
+  Item plain("/plain"), delta("/delta", 1000), delta2("/delta2", 3000), dedup("/dedup"), enc("/enc");
+  delta.b.subfileDelta = 1;
+  delta.b.subfileSizes[0] = 1000;
+  delta.b.subfileSizes[1] = 250;
+  delta2.b.subfileDelta = 1;
+  delta2.b.subfileSizes[0] = 3000;
+  delta2.b.subfileSizes[1] = 750;
+  dedup.b.deduplicated = 1;
+  enc.b.encryption = 0x80;
+  for (TxnBlock* i : {&plain, &delta, &delta2, &dedup, &enc}) EXPECT_EQ(back(BA_CB_COMMITTED, i), RC_CONTINUE);
+  ZccStatusBlock* b = totals();
+  b->ccCalcGeneralStats();
+  EXPECT_EQ(b->doneCount, 5);
+  EXPECT_EQ(b->subfileCount, 2);
+  EXPECT_EQ(b->subfileRatio, 75);
+  EXPECT_EQ(b->dedupFileCount, 1u);
+  EXPECT_EQ(b->highBitCount, 1);
+  // Summed once: the deltas were cleared.
+  b = totals();
+  EXPECT_EQ(b->subfileCount, 2);
+  EXPECT_EQ(b->dedupFileCount, 1u);
+}
+
 // An archived file stays where it is unless its request asked for it to be deleted,
 // whatever archive kind carried it (links followed or not).
 TEST_F(TaskletTest, ArchivedFilesAreDeletedOnlyWhenTheRequestAsks) {

@@ -43,6 +43,8 @@ int TxnStandin::OnCallback(int code, TxnBlock* b) {
     s.type = b->type;
     s.objRc = b->objRc;
     if (b->objName && b->objName->ll) s.name = b->objName->ll;
+    s.subfileDelta = b->subfileDelta;
+    s.deduplicated = b->deduplicated;
   }
   seen_.push_back(s);
   return answer_ ? answer_(code, b) : RC_CONTINUE;

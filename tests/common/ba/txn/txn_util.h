@@ -31,6 +31,8 @@ struct Seen {
   int type;
   int objRc;
   std::string name;
+  int subfileDelta = 0;    // the item's marks as the callback saw them
+  int deduplicated = 0;
 };
 
 class TxnStandin : public ::testing::Test {

@@ -178,6 +178,10 @@ TEST_P(SubfileDelta, AChangedFileGoesAsADeltaAndTheCacheLearnsItsRatio) {
   const std::string full = File("doc", first);
   BackUp("doc");
   EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
+  for (const Seen& s : seen_)
+    if (s.code == BA_CB_COMMITTED) {
+      EXPECT_EQ(s.subfileDelta, 0) << "the first backup goes whole";
+    }
   OpenCache();
   const ccHashEntry* e = Entry(full);
   ASSERT_NE(e, nullptr) << "the file whole is the cache's new base";
@@ -200,6 +204,10 @@ TEST_P(SubfileDelta, AChangedFileGoesAsADeltaAndTheCacheLearnsItsRatio) {
   BackUp("doc");
   EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
   EXPECT_EQ(Failed(), 0);
+  for (const Seen& s : seen_)
+    if (s.code == BA_CB_COMMITTED) {
+      EXPECT_EQ(s.subfileDelta, 1) << "the committed item says it went as a delta";
+    }
   EXPECT_TRUE(DeltaFiles(cache_).empty()) << "the delta file is removed once sent";
   OpenCache();
   e = Entry(full);

@@ -387,8 +387,8 @@ void PerfMon::shutdownSendThread() {
     if (!m_bSendThrStarted || !thread_.joinable()) {
       TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: no send thread\n", "PerfMon::shutdownSendThread");
     } else {
-      // The end is not queued behind the pending messages: the thread stops before its
-      // next one, so the wait is for one connection attempt at most.
+      // The end comes behind the queued messages, which still go; once a connection
+      // fails while ending, the rest are dropped, so the wait is one failed attempt at most.
       stopping_ = true;
       m_sessDataQueueP.emplace_back(kShutdown);
       queueCond_.notify_all();
@@ -418,13 +418,13 @@ int PerfMon::deliver(const std::string& text) {
 
 void PerfMon::sendLoop() {
   std::deque<std::string> pending;
+  bool gaveUp = false;  // a connection failed while ending: nothing more is tried
   for (;;) {
     std::string entry;
     bool got = false;
     {
       std::unique_lock<std::mutex> l(queueLock_);
-      queueCond_.wait_for(l, std::chrono::seconds(60), [&] { return !m_sessDataQueueP.empty() || stopping_; });
-      if (stopping_) break;
+      queueCond_.wait_for(l, std::chrono::seconds(60), [&] { return !m_sessDataQueueP.empty(); });
       if (!m_sessDataQueueP.empty()) {
         entry = std::move(m_sessDataQueueP.front());
         m_sessDataQueueP.pop_front();
@@ -435,8 +435,9 @@ void PerfMon::sendLoop() {
     if (got && entry == kShutdown) break;
     if (got) pending.push_back(std::move(entry));
     else if (pending.empty() || time(nullptr) - lastFailure_ < kRetryAfter) continue;
+    if (gaveUp) continue;
     const size_t round = pending.size();
-    for (size_t i = 0; i < round && !stopping_; ++i) {
+    for (size_t i = 0; i < round && !gaveUp; ++i) {
       std::string msg = std::move(pending.front());
       pending.pop_front();
       if (sendFailed_) {
@@ -446,6 +447,7 @@ void PerfMon::sendLoop() {
           TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: Connection to PerfMon failed, rc = >%d<\n", "PerfMon::sendLoop", rc);
           lastFailure_ = time(nullptr);
           pending.push_back(std::move(msg));
+          gaveUp = stopping_;
           continue;
         }
       }
@@ -454,6 +456,7 @@ void PerfMon::sendLoop() {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: Sending of data failed with rc = >%d<\n", "PerfMon::sendLoop", rc);
         lastFailure_ = time(nullptr);
         pending.push_back(std::move(msg));
+        gaveUp = stopping_;
       }
     }
     sendFailed_ = !pending.empty();

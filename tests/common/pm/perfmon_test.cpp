@@ -295,6 +295,19 @@ TEST(PerfMonSend, AnAbsentMonitorLeavesTheMessagePending) {
   EXPECT_FALSE(pm.sendThreadRunning());
 }
 
+// Ending the client with a monitor that is there: the messages queued before the end
+// still go, in order, and none is reported undelivered.
+TEST(PerfMonSend, EndingDeliversTheMessagesQueuedBeforeIt) {
+  Monitor mon;
+  PerfMon pm;
+  ASSERT_EQ(pm.Init("127.0.0.1", mon.port(), 10), 0);
+  for (int i = 0; i < 5; i++) ASSERT_EQ(pm.insertInQueue(("message " + std::to_string(i) + "\n").c_str()), 0);
+  pm.shutdownSendThread();
+  EXPECT_FALSE(pm.sendThreadRunning());
+  for (int i = 0; i < 5; i++) EXPECT_EQ(mon.Accept(), "message " + std::to_string(i) + "\n") << i;
+  EXPECT_FALSE(pm.undelivered());
+}
+
 // A monitor that takes one connection and never accepts it: its queue is full, so every
 // later connect waits out its time-out.  Ending the client does not wait for a round
 // over every pending message: it waits for one connection attempt at most, and reports

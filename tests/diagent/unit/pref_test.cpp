@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/com/sess.h"
+#include "diagent/agent/dihandlers.h"
 #include "diagent/agent/dipref.h"
 #include "diagent/dicu/dicuframe.h"
 #include "tests/common/test_trace_file.h"

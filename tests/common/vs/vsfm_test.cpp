@@ -327,13 +327,16 @@ TEST(VsCatalogPolicy, ACopyGroupItemsContentsAreByteExact) {
 // A rename's versions that cannot be queried are named in the trace with the object
 // database's code.
 TEST_F(VsCatalog, ARenameWhoseVersionsCannotBeQueriedTracesTheCode) {
+  // The trace first: making it clears the test flags the server's session threads read;
+  // the catalog needs its flag again.
+  TestTraceFile trace("VERBINFO");
+  ASSERT_TRUE(trace.ok());
+  TEST_ENABLEVS.on = 1;
   Sess_o* s = signOn();
   ASSERT_NE(s, nullptr);
   ZccFMVirtualServerSessionManager m;
   VSFM* owner = VSFM::vsfmForProcess();  // the manager's owner
   ASSERT_NE(owner, nullptr);
-  TestTraceFile trace("VERBINFO");
-  ASSERT_TRUE(trace.ok());
   ASSERT_EQ(owner->ObjDbLockAndOpen("NODE1"), 0);
   EXPECT_EQ(m.DoAddObjIdToPolListAfterRename("", 99, "/a", "/b"), 0) << "no file space has id 99";
   owner->ObjDbUnlock();

@@ -129,6 +129,24 @@ program receive "$MODULE" "$LABEL" "$USER_PIN" generated "$T/gen.der"
 program open "$MODULE" "$LABEL" "$USER_PIN"
 has "entry generated key=1"
 
+# ---- a signer started while another process holds the keystore locked (as a login's PIN
+# check does) finds the token once the lock is gone
+if [[ $KIND == crxs ]]; then
+  KST=$(find "$T/crx" -name Slot0.kst | head -n1)
+  [[ -n "$KST" ]] || fail "no keystore file"
+  python3 -c 'import fcntl, sys, time
+f = open(sys.argv[1], "rb+")
+fcntl.lockf(f, fcntl.LOCK_EX)
+open(sys.argv[2], "w").close()
+time.sleep(2)' "$KST" "$T/locked" &
+  LOCKER=$!
+  for _ in $(seq 1 600); do [[ -e "$T/locked" ]] && break; sleep 0.05; done
+  [[ -e "$T/locked" ]] || fail "the keystore was not locked"
+  program sign "$MODULE" "$LABEL" "$USER_PIN" pair rsa 1 "$T/data" "$T/locked.sig"
+  wait $LOCKER || fail "the lock holder failed"
+  openssl dgst -sha256 -verify pair.pub -signature locked.sig data >/dev/null || fail "the signature made after the lock does not verify"
+fi
+
 # ---- 4. two processes sign 200 times with one key while a third stores a certificate;
 # a fresh process lists it once
 openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -subj '/CN=E2E Other CA' -days 30 \

@@ -109,11 +109,13 @@ struct Label : NTXASNUTF8String {
 // A token's slot manager, logged in, and a composite provider with the token attached.
 struct TokenSigner {
   TokenSigner(const char* module, const char* label, const char* pin) : pinBuffer(pin, std::strlen(pin)) {
-    manager.reset(NTXPKCS11Manager::connectPKCS11(module));
-    // A token whose keystore another process holds locked for a moment (a login's PIN check)
-    // answers as absent: look again, for up to 30 s on a loaded machine, before giving up.
+    // A module started while another process holds the token's keystore locked for a moment
+    // (a login's PIN check) reads no label for it until it is started again: start it anew
+    // and look again, for up to 30 s on a loaded machine, before giving up.
     for (int attempt = 0; attempt < 300 && !slot; ++attempt) {
       if (attempt > 0) usleep(100 * 1000);
+      manager.reset();
+      manager.reset(NTXPKCS11Manager::connectPKCS11(module));
       std::vector<unsigned long> ids;
       manager->getSlotIds(ids);
       for (unsigned long id : ids) {

@@ -112,6 +112,8 @@ long Event::wait() {
 
 long Event::wait(long ms) {
   if (!initialized) return fail(BASE_ERR_EVENT_NOT_INIT, "Event::Wait(long)");
+  // The deadline is ms from now on the monotonic clock: not rounded down to the current
+  // whole second, and not moved when the time of day is set.
   struct timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   if (ms < 0) ms = 0;

@@ -19,11 +19,13 @@
 namespace {
 
 std::mutex tableLock;
+// The kernel's list of mounts: this platform keeps no /etc/mnttab.
 std::string tablePath = "/proc/self/mounts";
 
 bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
-// prefix holds path when it equals it or ends at a separator of it.
+// prefix holds path when it equals it or ends at a separator of it.  Whole components
+// only: as plain text /mnt/a would also claim /mnt/ab/x, which another mount serves.
 bool HoldsPath(const String& prefix, const String& path) {
   if (prefix.length() == 0 || !path.startsWith(prefix, 0)) return false;
   if (path.length() == prefix.length()) return true;
@@ -209,6 +211,7 @@ String GuestFsList::getMountPoint(int i) const {
   return s_fsTable[i]->rootPath;
 }
 
+// The table is emptied first: appended to, a second listing would count every zone twice.
 bool GuestFsList::refresh() const {
   s_fsTable.clear();
   addZones();
@@ -247,7 +250,10 @@ namespace {
 std::atomic<int (*)(const char*, struct statvfs*)> query32{nullptr};
 std::atomic<int (*)(const char*, struct statvfs64*)> query64{nullptr};
 
-// Shared by the caller and the helper thread; the last of the two frees it.
+// Shared by the caller and the helper thread; the last of the two frees it.  A query
+// that ran out of time is not cancelled: statvfs may be inside the C library's reading of
+// the mount table, and a cancel there would leave its locks or an open file behind; the
+// thread ends by itself once the server answers.
 struct ThreadParams {
   char* path;
   struct statvfs result;

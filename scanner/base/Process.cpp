@@ -269,6 +269,8 @@ Process* Runtime::exec(const ObjectArray<String>& arguments, const ObjectArray<S
 // ---- ZPopen
 
 namespace {
+// The system's program folders, not PATH: the scanners often run as root, and the
+// environment they were started with must not choose which program they run.
 const char kDefaultDirs[] = "/usr/sbin:/usr/bin:/sbin:/bin";
 std::mutex dirsLock;
 std::string searchDirs = kDefaultDirs;
@@ -388,4 +390,6 @@ bool ZPopen::getline(String& line) {
 
 // ---- UserInfo
 
+// The login name (getlogin) is not asked: it names whoever owns the terminal, not the
+// user the process runs as.
 bool UserInfo::isUserAdministrator() { return getuid() == 0; }

@@ -174,6 +174,8 @@ long SharedMemory::unlock() {
   return BASE_OK;
 }
 
+// A range running past the end is cut at the end, so the last byte too can be read and
+// written through a cut range (cutting one byte earlier would drop a byte that fits).
 long SharedMemory::read(unsigned long offset, unsigned long length, void* buffer) {
   const char* fn = "SharedMemory::Read()";
   if (!initialized) return fail(BASE_ERR_SHM_NOT_INIT, fn);

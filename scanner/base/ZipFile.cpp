@@ -57,7 +57,8 @@ void SyncFolderOf(const std::string& path) {
 }
 
 // Compresses the open file in into the new file fd (closed here); true when all of it
-// reached the disk.
+// reached the disk.  The whole file goes in, zero bytes included: stopping at the first
+// zero byte would lose the rest of the data.
 bool Compress(FILE* in, int fd) {
   int syncFd = dup(fd);
   gzFile out = syncFd >= 0 ? gzdopen(fd, "wb") : nullptr;
@@ -232,6 +233,8 @@ long ZipFile::readArchive(const String& path, PlainArray<ZipEntry*>& entries) {
   Reader r(f);
   long rc = ZIP_OK;
   bool empty = false;
+  // An archive whose end record counts no entries is valid and empty: scanning it for
+  // local headers would meet that record's signature and call it damaged.
   if (!ReadCentral(r, entries, &empty) && !empty) rc = ScanLocal(r, entries);
   fclose(f);
   if (rc != ZIP_OK) clearEntries(entries);

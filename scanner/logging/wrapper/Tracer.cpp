@@ -17,7 +17,7 @@ int StdoutTracer::_nestingLevel = 0;
 
 namespace {
 
-const char* const kComponentSymbols[6] = {"Hardware", "Vpd     ", "Com     ", "XSE     ", "FileScan", "Plugin  "};
+const char* const componentSymbol[6] = {"Hardware", "Vpd     ", "Com     ", "XSE     ", "FileScan", "Plugin  "};
 
 }  // namespace
 
@@ -107,7 +107,7 @@ char StdoutTracer::getLevelSymbol(int level) {
 }
 
 const char* StdoutTracer::getComponentSymbol(int component) {
-  return component >= 0 && component < 6 ? kComponentSymbols[component] : "Unknown ";
+  return component >= 0 && component < 6 ? componentSymbol[component] : "Unknown ";
 }
 
 void StdoutTracer::logMessage(Level level, const char*, int, const char* method, const char* text) {

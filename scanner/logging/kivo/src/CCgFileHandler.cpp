@@ -275,7 +275,9 @@ void CCgFileHandlerFCfgChange(CCgObject* h, const char* property) {
   if (strcmp(property, "maxFileSize") == 0 || strcmp(property, "maxFileBytes") == 0) {
     int32_t limit = ccgIntlGetObjPropInt(h, property, &found);
     closeFile();
-    if (found) v->sizeLimit = limit;  // text that is no number keeps the limit in force
+    // Text that is no number keeps the limit in force: a limit of 1024 bytes would roll
+    // the records away within a few events.
+    if (found) v->sizeLimit = limit;
   } else if (strcmp(property, "maxFiles") == 0) {
     int32_t count = ccgIntlGetObjPropInt(h, property, &found);
     closeFile();

@@ -99,6 +99,7 @@ bool ccgMultiProcFileHandlerRollActiveLog(CCgFileHandlerVars* v) {
     // file or link someone left under its name.
     CxStatus s = FHOpenRegular(&out, first, O_RDWR | O_CREAT | O_EXCL, v->filePermission);
     if (!CxStatusIsOK(s)) {
+      // Standard error, not output: the programs' standard output carries their data.
       fprintf(stderr, "ERR opening %s pre rollover\n", first);
       writeFailed = true;
     } else {

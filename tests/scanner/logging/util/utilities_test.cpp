@@ -162,6 +162,22 @@ TEST(CxFilePathTest, DirectoryQuestionsAndCreation) {
   EXPECT_EQ(CxFilePathMkdirs(&p, 0755), 22);
 }
 
+// A name that stands for something other than a directory (here a link leading nowhere)
+// is no directory made: the call fails and nothing is made or changed through the link.
+TEST(CxFilePathTest, ANameThatIsNoDirectoryIsNotReportedMade) {
+  TempDir dir("cxmkdirs");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string link = dir.path() + "/link", target = dir.path() + "/gone";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  CxFilePath p;
+  CxInitFilePath(&p, link.c_str());
+  EXPECT_EQ(CxFilePathMkdirs(&p, 0750), 2);
+  struct stat st;
+  EXPECT_NE(stat(target.c_str(), &st), 0);
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 TEST(CxListTest, Growth) {
   void* array = nullptr;
   int32_t cap = 0, count = 7;

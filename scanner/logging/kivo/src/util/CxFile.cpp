@@ -205,10 +205,18 @@ int CxFilePathMkdirs(const CxFilePath* path, int mode) {
     rc = CxFilePathMkdirs(&parent, mode);
     if (rc != 0) return rc;
   }
-  int made = mkdir(path->text, 0777);
-  int err = errno;
-  chmod(path->text, (mode_t)mode);
-  if (made != 0 && err != EEXIST) return err;
+  // Made private and given its mode only when this call made it, through a descriptor that
+  // is the directory itself: a name that appeared meanwhile (someone's directory, a link)
+  // keeps its mode, and counts as made only when it is a directory.
+  if (mkdir(path->text, 0700) != 0) {
+    int err = errno;
+    return err == EEXIST ? CxFilePathIsDir(path) : err;
+  }
+  int fd = open(path->text, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    fchmod(fd, (mode_t)mode);
+    close(fd);
+  }
   return 0;
 }
 

@@ -154,6 +154,13 @@ const IfInfo* findIPv4(IfInfoList& list, const char* ip) {
   return nullptr;
 }
 
+void parseIfconfigOutput(ZPopenOutBuf& output, IfInfoList& list) {
+  IfInfo cur;
+  while (char* line = zp_getLine(output)) parseLine(line, cur, list);
+  if (cur.name) list.add(cur);
+  cur.clear();
+}
+
 void parseIfconfigText(const char* text, IfInfoList& list) {
   ZPopenOutBuf buf;
   size_t n = text ? strlen(text) : 0;
@@ -163,18 +170,12 @@ void parseIfconfigText(const char* text, IfInfoList& list) {
   buf.length = static_cast<int>(n);
   buf.capacity = static_cast<int>(n + 1);
   buf.readPos = 0;
-  IfInfo cur;
-  while (char* line = zp_getLine(buf)) parseLine(line, cur, list);
-  if (cur.name) list.add(cur);
-  cur.clear();
+  parseIfconfigOutput(buf, list);
 }
 
 int populateIfInfoList(IfInfoList& list) {
   runAndCapture("ifconfig", "/usr/sbin/", "-a");
-  IfInfo cur;
-  while (char* line = zp_getLine(g_ifconfigOut)) parseLine(line, cur, list);
-  if (cur.name) list.add(cur);
-  cur.clear();
+  parseIfconfigOutput(g_ifconfigOut, list);
   return -1;
 }
 

@@ -40,6 +40,7 @@ void runAndCapture(const char* name, const char* dir, const char* args) {
   Release(g_ifconfigOut);
   int status = 0;
   long rc = zp_run(String(name), String(args), g_ifconfigOut, &status);
+  // The folder's program also when the bare name could not even be started.
   if ((rc != 0 || g_ifconfigOut.length == 0) && dir) {
     Release(g_ifconfigOut);
     std::string full = std::string(dir) + name;

@@ -140,6 +140,8 @@ char* itoa(int value) {
   return buffer;
 }
 
+// The boot record of the host's utmp file in this C library's record layout (the host has
+// no file of 36-byte records), else the kernel's boot time: platform/sysinfo.
 char* GetBootTimeUtmp() {
   long seconds = 0;
   if (!hostBootTime(seconds)) return nullptr;

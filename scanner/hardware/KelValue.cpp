@@ -142,6 +142,8 @@ void PrintKelFloat(FILE* stream, double value) {
   setlocale(LC_NUMERIC, saved.c_str());
 }
 
+// An empty text gets a new array too: its caller frees the result in every case, which
+// it could not do with its own text handed back.
 wchar_t* dmtf_escape(const wchar_t* text) {
   if (!text) return nullptr;
   size_t n = wcslen(text);

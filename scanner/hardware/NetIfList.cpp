@@ -40,6 +40,7 @@ void runAndCapture(const char* name, const char* dir, const char* args) {
   Release(g_ifconfigOut);
   int status = 0;
   long rc = zp_run(String(name), String(args), g_ifconfigOut, &status);
+  // The folder's program also when the bare name could not even be started.
   if ((rc != 0 || g_ifconfigOut.length == 0) && dir) {
     Release(g_ifconfigOut);
     std::string full = std::string(dir) + name;
@@ -154,6 +155,13 @@ const IfInfo* findIPv4(IfInfoList& list, const char* ip) {
   return nullptr;
 }
 
+void parseIfconfigOutput(ZPopenOutBuf& output, IfInfoList& list) {
+  IfInfo cur;
+  while (char* line = zp_getLine(output)) parseLine(line, cur, list);
+  if (cur.name) list.add(cur);
+  cur.clear();
+}
+
 void parseIfconfigText(const char* text, IfInfoList& list) {
   ZPopenOutBuf buf;
   size_t n = text ? strlen(text) : 0;
@@ -163,18 +171,12 @@ void parseIfconfigText(const char* text, IfInfoList& list) {
   buf.length = static_cast<int>(n);
   buf.capacity = static_cast<int>(n + 1);
   buf.readPos = 0;
-  IfInfo cur;
-  while (char* line = zp_getLine(buf)) parseLine(line, cur, list);
-  if (cur.name) list.add(cur);
-  cur.clear();
+  parseIfconfigOutput(buf, list);
 }
 
 int populateIfInfoList(IfInfoList& list) {
   runAndCapture("ifconfig", "/usr/sbin/", "-a");
-  IfInfo cur;
-  while (char* line = zp_getLine(g_ifconfigOut)) parseLine(line, cur, list);
-  if (cur.name) list.add(cur);
-  cur.clear();
+  parseIfconfigOutput(g_ifconfigOut, list);
   return -1;
 }
 

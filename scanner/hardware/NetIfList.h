@@ -48,7 +48,11 @@ const IfInfo* find_if(const char* name, const IfInfoList& list);
 const IfInfo* findIPv4(IfInfoList& list, const char* ip);
 // Runs "ifconfig -a" and parses its output into the list; always -1 (the count tells).
 int populateIfInfoList(IfInfoList& list);
-// The parser of an ifconfig listing on its own (populateIfInfoList's second half).
+class ZPopenOutBuf;
+// Parses the lines of a captured ifconfig listing into the list (populateIfInfoList's
+// second half); the buffer is read to its end.
+void parseIfconfigOutput(ZPopenOutBuf& output, IfInfoList& list);
+// The same over a text.
 void parseIfconfigText(const char* text, IfInfoList& list);
 
 // "node", "link", "subnet", "admin", "site", "org", "global" or "".

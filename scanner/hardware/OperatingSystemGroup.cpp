@@ -81,6 +81,8 @@ KelTable* OperatingSystemGroup::getTable() {
   KelTable* table = new KelTable(getGroupId(), getGroupVersion());
   KelTableRow* row = new KelTableRow();
   row->addAttrib(new KelTableAttrib(1, name.c_str()));
+  // The type of the system actually running, by its name (a fixed "SunOS" would be wrong
+  // on any other system).
   row->addAttrib(new KelTableAttrib(2, osTypeFromName(name.c_str())));
   row->addAttrib(new KelTableAttrib(3, static_cast<unsigned long>(atol(major.c_str()))));
   row->addAttrib(new KelTableAttrib(4, static_cast<unsigned long>(atol(minor.c_str()))));

@@ -196,6 +196,8 @@ KelTable* PartitionGroup::getTable() {
   unsigned long index = 0;
   struct mntent entry;
   char buf[8192];
+  // This host's mount table: its entries name the kind mnt_type and the mount point
+  // mnt_dir.
   while (getmntent_r(f, &entry, buf, sizeof buf)) {
     const KindRow* k = KindOf(entry);
     Hw()->traceMID(__LINE__, kUnit, m, "hardware %s %s %s %s %s %s", "Looking at", entry.mnt_fsname, " on ",

@@ -28,6 +28,8 @@ KelTable* ScanInfoGroup::getTable() {
   unsigned long uptime = 0;
   std::string line;
   long since = 0;
+  // The run-level record of the host's utmp file, the record getutid finds, read through
+  // platform/sysinfo so that a fixture host can stand in.
   if (!hostRunLevel(line, since)) {
     Hw()->traceMIN(__LINE__, kUnit, m, "hardware %s", "getutid is NULL: setting uptime to 0");
   } else if (now > 0 && since > 0 && now - since > 0) {

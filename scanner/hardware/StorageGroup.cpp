@@ -39,7 +39,9 @@ bool ShortForm(const char* n) {
          n[6] == 's' && Digit(n[7]);
 }
 
-// The key "|" + key occurs as a whole entry of the list.
+// The key "|" + key occurs as a whole entry of the list.  A plain substring test would
+// take a disk whose serial begins another's (ABC after ABCD) for one already reported and
+// leave it out of the table.
 bool Listed(const std::string& key) {
   std::string entry = "|" + key;
   size_t at = 0;

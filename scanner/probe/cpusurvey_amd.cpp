@@ -522,7 +522,7 @@ bool identifyByBrandId_OPT(const PlatformInfo&, PhysicalProcessor& package) {
   CPUSURVEY_DEBUG("identifyByBrandId_OPT() brandid=%d nn=%d\n", index, nn);
   bool result = false;
   if (index != 0) {
-    for (const OptRow* r = kOptTable; r->index != 0; ++r) {
+    for (const OptRow* r = amdBrandTableOPT; r->index != 0; ++r) {
       if (r->index != index) continue;
       package.family = r->family;
       if (nn == 0) {
@@ -555,14 +555,14 @@ bool identifyByBrandId_NPT(const PlatformInfo&, PhysicalProcessor& package) {
   CPUSURVEY_DEBUG("nn=%d\n", nn);
   CPUSURVEY_DEBUG("socket=%d\n", socket);
   CPUSURVEY_DEBUG("cmpCap=%d\n", cmpCap);
-  CPUSURVEY_DEBUG("limit=%d\n", kNptRows);
+  CPUSURVEY_DEBUG("limit=%d\n", amdBrandTableNPTRows);
   bool result = false;
   if (index == 0 && cmpCap == 0) {
     CPUSURVEY_DEBUG("WARNING! Processor is engineering sample");
     result = true;
   } else {
-    for (int i = 0; i < kNptRows; ++i) {
-      const NptRow& r = kNptTable[i];
+    for (int i = 0; i < amdBrandTableNPTRows; ++i) {
+      const NptRow& r = amdBrandTableNPT[i];
       if (r.socket != socket || r.cmpCap != cmpCap || r.index != index || r.pwrLmt != pwrLmt) continue;
       package.family = r.family;
       if (nn == 0) {
@@ -579,10 +579,10 @@ bool identifyByBrandId_NPT(const PlatformInfo&, PhysicalProcessor& package) {
   return result;
 }
 
-std::string amdModelSuffix10h(int pkg, int page, int nc, int string2) {
+std::string modelSuffix10h(int pkg, int page, int nc, int string2) {
   std::string suffix;
-  for (int i = 0; i < kSuffixRows10h; ++i) {
-    const SuffixRow10h& r = kSuffix10h[i];
+  for (int i = 0; i < amdModelSuffix10hRows; ++i) {
+    const SuffixRow10h& r = amdModelSuffix10h[i];
     if (r.pkg == pkg && r.page == page && (nc == -1 || r.nc == nc) && r.string2 == string2) suffix += r.suffix;
   }
   return suffix;
@@ -605,21 +605,21 @@ bool identifyByBrandId_Family_10h(const PlatformInfo&, PhysicalProcessor& packag
   CPUSURVEY_DEBUG("page=%d\n", page);
   CPUSURVEY_DEBUG("pkg=%d\n", pkg);
   CPUSURVEY_DEBUG("nc=%d\n", nc);
-  CPUSURVEY_DEBUG("limit1=%d\n", kBrandRows10h);
-  CPUSURVEY_DEBUG("limit2=%d\n", kSuffixRows10h);
+  CPUSURVEY_DEBUG("limit1=%d\n", amdBrandTable10hRows);
+  CPUSURVEY_DEBUG("limit2=%d\n", amdModelSuffix10hRows);
   bool result = false;
   if (model == 0) {
     CPUSURVEY_DEBUG("WARNING! Processor is engineering sample");
     result = true;
   } else {
     if (pkg > 1) --model;
-    for (int i = 0; i < kBrandRows10h; ++i) {
-      const BrandRow10h& r = kBrandTable10h[i];
+    for (int i = 0; i < amdBrandTable10hRows; ++i) {
+      const BrandRow10h& r = amdBrandTable10h[i];
       if (r.pkg != pkg || r.page != page || r.nc != nc || r.string1 != string1) continue;
       package.family = r.family;
       char number[16];
       snprintf(number, sizeof number, "%02d", model);
-      package.type = std::string(r.prefix) + number + amdModelSuffix10h(pkg, page, nc, string2);
+      package.type = std::string(r.prefix) + number + modelSuffix10h(pkg, page, nc, string2);
       result = true;
       break;
     }

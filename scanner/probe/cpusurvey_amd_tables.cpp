@@ -1,7 +1,7 @@
 // AMD's brand id tables.
 #include "scanner/probe/cpusurvey_amd_tables.h"
 
-const OptRow kOptTable[] = {
+const OptRow amdBrandTableOPT[] = {
     {4, "Athlon 64", "%XX%00+"},
     {5, "Athlon 64 X2", "%XX%00+"},
     {6, "Athlon 64 FX", "FX-%ZZ%"},
@@ -54,7 +54,7 @@ const OptRow kOptTable[] = {
     {0, nullptr, nullptr},
 };
 
-const NptRow kNptTable[] = {
+const NptRow amdBrandTableNPT[] = {
     {0, 0, 0, 0, "Engineering Sample", ""},
     {0, 0, 1, 2, "Athlon 64", "%TT%00+"},
     {0, 0, 2, 12, "Turion Mobile", "MK-%YY%"},
@@ -136,7 +136,7 @@ const NptRow kNptTable[] = {
     {3, 1, 12, 0, "Athlon 64 X2", "L3%RR%"},
 };
 
-const BrandRow10h kBrandTable10h[] = {
+const BrandRow10h amdBrandTable10h[] = {
     {0, 0, 1, 0, "Opteron DualCore", "83"},
     {0, 0, 1, 1, "Opteron DualCore", "23"},
     {0, 0, 2, 0, "Opteron Embedded", ""},
@@ -235,7 +235,7 @@ const BrandRow10h kBrandTable10h[] = {
     {5, 0, 5, 0, "Opteron", "41"},
 };
 
-const SuffixRow10h kSuffix10h[] = {
+const SuffixRow10h amdModelSuffix10h[] = {
     {0, 0, 0, 0, "00SE"},
     {0, 0, 1, 10, " SE"},
     {0, 0, 1, 11, " HE"},
@@ -353,6 +353,6 @@ const SuffixRow10h kSuffix10h[] = {
     {5, 1, 5, 2, "GL EE"},
 };
 
-const int kNptRows = sizeof kNptTable / sizeof kNptTable[0];
-const int kBrandRows10h = sizeof kBrandTable10h / sizeof kBrandTable10h[0];
-const int kSuffixRows10h = sizeof kSuffix10h / sizeof kSuffix10h[0];
+const int amdBrandTableNPTRows = sizeof amdBrandTableNPT / sizeof amdBrandTableNPT[0];
+const int amdBrandTable10hRows = sizeof amdBrandTable10h / sizeof amdBrandTable10h[0];
+const int amdModelSuffix10hRows = sizeof amdModelSuffix10h / sizeof amdModelSuffix10h[0];

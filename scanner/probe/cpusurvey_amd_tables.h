@@ -26,10 +26,10 @@ struct SuffixRow10h {
   const char* suffix;
 };
 
-extern const OptRow kOptTable[];  // ended by index 0
-extern const NptRow kNptTable[];
-extern const int kNptRows;
-extern const BrandRow10h kBrandTable10h[];
-extern const int kBrandRows10h;
-extern const SuffixRow10h kSuffix10h[];
-extern const int kSuffixRows10h;
+extern const OptRow amdBrandTableOPT[];  // ended by index 0
+extern const NptRow amdBrandTableNPT[];
+extern const int amdBrandTableNPTRows;
+extern const BrandRow10h amdBrandTable10h[];
+extern const int amdBrandTable10hRows;
+extern const SuffixRow10h amdModelSuffix10h[];
+extern const int amdModelSuffix10hRows;

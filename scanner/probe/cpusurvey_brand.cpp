@@ -10,12 +10,12 @@ struct Pair {
   int key, code;
 };
 
-const Pair kCpuToVirtualBrand[] = {
+const Pair cpuToVirtualBrand[] = {
     {1, 7},   {10, 7}, {20, 7}, {2, 8},   {4, 8},   {3, 9},  {6, 10}, {7, 11}, {15, 11},
     {19, 11}, {23, 11}, {8, 12}, {9, 12}, {11, 13}, {12, 14}, {14, 15}, {18, 16}, {22, 17}, {0, 0},
 };
 
-const Pair kIntelBrandBySignature[] = {
+const Pair intelBrandBySignature[] = {
     {0x51, 3}, {0x52, 3}, {0x54, 3}, {0x151, 3}, {0x152, 3}, {0x153, 3}, {0x154, 3}, {0x61, 4},
     {0x63, 5}, {0x66, 5}, {0x163, 5}, {0x69, 17}, {0x6d, 17}, {0x6a, 9}, {0x6b, 9}, {0, 0},
 };
@@ -24,9 +24,9 @@ const Pair kIntelBrandBySignature[] = {
   {0x50, 31}, {0x51, 31}, {0x52, 31}, {0x53, 31}, {0x56, 32}, {0x57, 32}, {0x58, 33}, {0x59, 34}, {0x61, 35}, \
       {0x62, 35}, {0x68, 39}, {0x6a, 39}, {0xf4, 47}, {0xf5, 46}, {0xf7, 47}, {0xfb, 47}, {0xfc, 47}, {0xff, 47}
 
-const Pair kAmdBrandBySignature[] = {AMD_BY_SIGNATURE, {0, 0}};
+const Pair amdBrandBySignature[] = {AMD_BY_SIGNATURE, {0, 0}};
 
-const Pair kAmdBrandByBrandKey[] = {
+const Pair amdBrandByBrandKey[] = {
     {4, 47},    {5, 47},    {0x18, 47}, {8, 48},    {9, 48},    {0x24, 48}, {0x0a, 45}, {0x0b, 45}, {0x0c, 46},
     {0x0d, 46}, {0x0e, 46}, {0x0f, 46}, {0x10, 46}, {0x11, 46}, {0x12, 46}, {0x13, 46}, {0x14, 46}, {0x15, 46},
     {0x16, 46}, {0x17, 46}, {0x29, 46}, {0x2a, 46}, {0x2b, 46}, {0x2c, 46}, {0x2d, 46}, {0x2e, 46}, {0x2f, 46},
@@ -40,7 +40,7 @@ struct Text {
   const char* text;
 };
 
-const Text kExtBrandStrings[] = {
+const Text extBrandStrings[] = {
     {1, "Intel 386"},
     {2, "Intel 486"},
     {3, "Intel Pentium"},
@@ -108,7 +108,7 @@ int detectBrandIntel(const CpuSurveyInfo* info, int packageCount) {
   } else if (key == 0x65) {
     code = seen(info, 0x40) ? 7 : (seen(info, 0x44) || seen(info, 0x45)) ? 6 : 5;
   }
-  if (code == 0) code = getBrandBySignature(kIntelBrandBySignature, key);
+  if (code == 0) code = getBrandBySignature(intelBrandBySignature, key);
   CPUSURVEY_DEBUG("detectBrandIntel() result = %d\n", code);
   return code;
 }
@@ -135,9 +135,9 @@ int detectBrandAMD(const CpuSurveyInfo* info) {
   }
   if (code == 0) {
     int index = info->brandId != 0 ? ((info->brandId >> 5) & 7) * 4 : (info->AMD.extBrandId >> 6) & 0x3f;
-    code = getBrandBySignature(kAmdBrandByBrandKey, index);
+    code = getBrandBySignature(amdBrandByBrandKey, index);
   }
-  if (code == 0) code = getBrandBySignature(kAmdBrandBySignature, key);
+  if (code == 0) code = getBrandBySignature(amdBrandBySignature, key);
   CPUSURVEY_DEBUG("detectBrandAMD() result = %d\n", code);
   return code;
 }
@@ -146,7 +146,7 @@ int detectBrandAMD(const CpuSurveyInfo* info) {
 
 int getCpuExtBrand(const CpuSurveyInfo* info, int packageCount) {
   int code = 0;
-  for (const Pair* p = kCpuToVirtualBrand; p->key != 0 || p->code != 0; ++p) {
+  for (const Pair* p = cpuToVirtualBrand; p->key != 0 || p->code != 0; ++p) {
     if (p->key == info->brandId) {
       code = p->code;
       break;
@@ -164,7 +164,7 @@ int getCpuExtBrand(const CpuSurveyInfo* info, int packageCount) {
 }
 
 const char* getCpuExtBrandString(int code) {
-  for (const Text* t = kExtBrandStrings; t->code != 0; ++t)
+  for (const Text* t = extBrandStrings; t->code != 0; ++t)
     if (t->code == code) return t->text;
   return nullptr;
 }

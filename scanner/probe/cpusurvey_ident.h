@@ -102,4 +102,4 @@ bool fillTypeFromTemplate(std::string& out, const char* pattern, int nn);
 bool fillTypeFromTemplate_NPT(std::string& out, const char* pattern, int nn, int cmpCap);
 // The suffixes of the family-16 scheme for pkg, page, nc (-1: any) and string2, in
 // table order.
-std::string amdModelSuffix10h(int pkg, int page, int nc, int string2);
+std::string modelSuffix10h(int pkg, int page, int nc, int string2);

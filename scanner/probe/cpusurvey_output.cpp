@@ -76,8 +76,7 @@ VtNode* buildProcessorNode(const PlatformInfo& info, const PhysicalProcessor& p)
 
 }  // namespace
 
-VtNode* buildFeaturesNode(const CpuSurveyInfo& c) {
-  VtNode* n = new VtNode("Features");
+void addFeatureFlags(VtNode* n, const CpuSurveyInfo& c) {
   bool intel = strcmp(c.vendor, "GenuineIntel") == 0;
   bool amd = strcmp(c.vendor, "AuthenticAMD") == 0;
   static const char* const kEdxLow[] = {"FPU", "VME", "DE", "PSE", "TSC", "MSR", "PAE", "MCE", "CX8", "APIC"};
@@ -108,6 +107,11 @@ VtNode* buildFeaturesNode(const CpuSurveyInfo& c) {
   // LAHF/SAHF is bit 0 of the extended ECX word for both vendors (bit 20 is reserved on
   // Intel processors).
   addFeatureFlag(n, c.extFeatureEcx, "LAHF", 0, intel || amd);
+}
+
+VtNode* buildFeaturesNode(const CpuSurveyInfo& c) {
+  VtNode* n = new VtNode("Features");
+  addFeatureFlags(n, c);
   return n;
 }
 

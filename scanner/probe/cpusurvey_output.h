@@ -19,6 +19,8 @@ VtNode* buildSystemNode(const PlatformInfo& info);
 VtNode* buildHypervisorNode(const PlatformInfo& info);
 VtNode* buildProcessorTableNode(const PlatformInfo& info, const MachineTotals& totals);
 VtNode* buildLparNode(const PlatformInfo& info);
+// Adds an integer 1 to node for every feature of the leaves that is present.
+void addFeatureFlags(VtNode* node, const CpuSurveyInfo& info);
 // The Features node of one package's leaves.
 VtNode* buildFeaturesNode(const CpuSurveyInfo& info);
 

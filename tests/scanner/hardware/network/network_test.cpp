@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <ctype.h>
 #include <sched.h>
+#include <string.h>
 
 #include <map>
 #include <set>
@@ -11,6 +12,7 @@
 #include "host_fixture.h"
 #include "lshw_nodes.h"
 #include "platform/shellcmd/shellcmd.h"
+#include "scanner/hardware/CommandRunners.h"
 #include "scanner/hardware/HwUtil.h"
 #include "scanner/hardware/NetIfList.h"
 
@@ -99,6 +101,25 @@ TEST_F(Network, ListingParse) {
       {"y0:\n\tinet 1.1.1.1\n\tinet6 fe80::9/10\ny0:\n\tinet 2.2.2.2\n", "y0 v4=2.2.2.2 v6=fe80::9/10 mac=- [fe80::9/10 link]\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Listed(c.listing), c.list) << c.listing;
+}
+
+// The parser takes its lines from a captured output and reads it to its end.
+TEST_F(Network, ParserReadsACapturedOutput) {
+  const char text[] = "e0: flags=1\n\tinet 1.2.3.4 netmask ff000000\n\tether 0:1:2:3:4:5\ne1: flags=2\n";
+  ZPopenOutBuf out;
+  out.data = static_cast<char*>(malloc(sizeof text));
+  memcpy(out.data, text, sizeof text);
+  out.length = static_cast<int>(sizeof text - 1);
+  out.capacity = out.length;
+  out.readPos = 0;
+  IfInfoList list;
+  parseIfconfigOutput(out, list);
+  ASSERT_EQ(list.count, 2);
+  EXPECT_STREQ(list.get(0)->name, "e0");
+  EXPECT_STREQ(list.get(0)->ipv4, "1.2.3.4");
+  EXPECT_STREQ(list.get(0)->mac, "00:01:02:03:04:05");
+  EXPECT_STREQ(list.get(1)->name, "e1");
+  EXPECT_EQ(zp_getLine(out), nullptr);
 }
 
 TEST_F(Network, ListLookUps) {

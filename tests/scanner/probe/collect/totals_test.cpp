@@ -294,6 +294,21 @@ TEST(Tree, FeaturesByVendor) {
   delete empty;
 }
 
+// addFeatureFlags appends the flags to a node that holds values already.
+TEST(Tree, FeatureFlagsAddedToAGivenNode) {
+  CpuSurveyInfo c;
+  strcpy(c.vendor, "AuthenticAMD");
+  c.featureEdx = 1u << 0;
+  c.extFeatureEdx = 1u << 29;
+  c.extFeatureEcx = 1u << 0;
+  VtNode node("Features");
+  node.addValue(VtVariant::makeInt("First", 7));
+  addFeatureFlags(&node, c);
+  std::vector<std::string> names;
+  for (const VtVariant* v = node.values; v; v = v->next) names.push_back(v->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"First", "FPU", "LM", "LAHF"}));
+}
+
 TEST(Tree, SignatureAndExtendedBrand) {
   PlatformInfo info;
   PhysicalProcessor p;

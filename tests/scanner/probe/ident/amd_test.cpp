@@ -3,7 +3,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "scanner/probe/cpusurvey_amd_tables.h"
 #include "scanner/probe/cpusurvey_ident.h"
 #include "scanner/probe/support/leaves.h"
 
@@ -234,8 +236,35 @@ TEST(AmdBrandId, Family10hScheme) {
   p = make(1, 3, 40, 0, 0);
   EXPECT_FALSE(identifyByBrandId(platform, p));
   // Without a core count (nc -1) every suffix of the pkg, page and string2 is collected.
-  EXPECT_EQ(amdModelSuffix10h(1, 0, -1, 1), "1000e00e00e0T");
-  EXPECT_EQ(amdModelSuffix10h(1, 0, 3, 10), " SE");
+  EXPECT_EQ(modelSuffix10h(1, 0, -1, 1), "1000e00e00e0T");
+  EXPECT_EQ(modelSuffix10h(1, 0, 3, 10), " SE");
+}
+
+// The four tables by their names: their sizes, their first rows and keys that no two rows share.
+TEST(AmdBrandId, TablesByName) {
+  int opt = 0;
+  while (amdBrandTableOPT[opt].index != 0) ++opt;
+  EXPECT_EQ(opt, 49);
+  EXPECT_EQ(amdBrandTableOPT[0].index, 4);
+  EXPECT_STREQ(amdBrandTableOPT[0].pattern, "%XX%00+");
+  EXPECT_STREQ(amdBrandTableOPT[opt - 1].family, "Opteron DualCore");
+  EXPECT_EQ(amdBrandTableNPTRows, 79);
+  EXPECT_STREQ(amdBrandTableNPT[amdBrandTableNPTRows - 1].family, "Athlon 64 X2");
+  EXPECT_EQ(amdBrandTable10hRows, 96);
+  EXPECT_EQ(amdModelSuffix10hRows, 115);
+  auto unique = [](auto rows, int n, auto key) {
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j)
+        if (key(rows[i]) == key(rows[j])) return false;
+    return true;
+  };
+  EXPECT_TRUE(unique(amdBrandTableOPT, opt, [](const OptRow& r) { return r.index; }));
+  EXPECT_TRUE(unique(amdBrandTableNPT, amdBrandTableNPTRows,
+                     [](const NptRow& r) { return std::vector<int>{r.socket, r.cmpCap, r.index, r.pwrLmt}; }));
+  EXPECT_TRUE(unique(amdBrandTable10h, amdBrandTable10hRows,
+                     [](const BrandRow10h& r) { return std::vector<int>{r.pkg, r.page, r.nc, r.string1}; }));
+  EXPECT_TRUE(unique(amdModelSuffix10h, amdModelSuffix10hRows,
+                     [](const SuffixRow10h& r) { return std::vector<int>{r.pkg, r.page, r.nc, r.string2}; }));
 }
 
 TEST(AmdBrandId, Templates) {

@@ -182,6 +182,58 @@ TEST(LdapRequests, UpdateRequestsAreTheTablesBytes) {
   EXPECT_EQ(Hex(got[3]), Hex(C(0x30, I(4) + C(0x6C, P(0x04, "cn=a") + P(0x04, "cn=b") + P(0x01, B({0xFF})) + P(0x80, "")))));
 }
 
+// The checking layer of each update refuses a missing argument before anything else and
+// leaves the id place alone; the sending layer writes on the connection it is given.
+TEST(LdapRequests, UpdateLayersCheckThenSendOnTheGivenConnection) {
+  std::vector<std::string> got;
+  Peer peer([&](int fd) {
+    for (int i = 0; i < 2; ++i) {
+      std::string m = ReadMessage(fd);
+      if (m.empty()) return;
+      got.push_back(m);
+      Send(fd, Msg(IdOf(m), Result(i == 0 ? 0x6B : 0x6D, 0)));
+    }
+  });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  ASSERT_NE(ld, nullptr);
+  ASSERT_EQ(ldap_start_operation(ld), 0);
+  LDAPMod* none[] = {nullptr};
+  struct Row {
+    const char* name;
+    std::function<int(int*)> call;
+  };
+  const Row rows[] = {
+      {"modify dn", [&](int* id) { return ldap_modify_ext_int(ld, nullptr, none, nullptr, nullptr, id); }},
+      {"modify mods", [&](int* id) { return ldap_modify_ext_int(ld, "o=x", nullptr, nullptr, nullptr, id); }},
+      {"add dn", [&](int* id) { return ldap_add_ext_int(ld, nullptr, none, nullptr, nullptr, id); }},
+      {"add attrs", [&](int* id) { return ldap_add_ext_int(ld, "o=x", nullptr, nullptr, nullptr, id); }},
+      {"delete dn", [&](int* id) { return ldap_delete_ext_int(ld, nullptr, nullptr, nullptr, id); }},
+      {"rename rdn", [&](int* id) { return ldap_rename_int(ld, "cn=a", nullptr, nullptr, 1, nullptr, nullptr, id); }},
+  };
+  for (const Row& r : rows) {
+    int id = 77;
+    EXPECT_EQ(r.call(&id), LDAP_PARAM_ERROR) << r.name;
+    EXPECT_EQ(id, 77) << r.name;
+    EXPECT_EQ(ldap_get_errno_direct(ld), LDAP_PARAM_ERROR) << r.name;
+  }
+  EXPECT_EQ(ldap_delete_ext_int(ld, "o=x", nullptr, nullptr, nullptr), LDAP_PARAM_ERROR);
+  int id = 0;
+  ASSERT_EQ(ldap_delete_ext_direct(ld, "o=y", nullptr, &id, ld->ld_default_conn), 0);
+  EXPECT_EQ(id, 1);
+  LDAPMessage* res = nullptr;
+  ASSERT_GT(ldap_result_int(ld, id, 1, nullptr, &res), 0);
+  EXPECT_EQ(ldap_result2error_direct(ld, res, 1), 0);
+  ASSERT_EQ(ldap_rename_direct(ld, "cn=a", "cn=b", nullptr, 0, nullptr, &id, nullptr), 0);
+  EXPECT_EQ(id, 2);
+  ASSERT_GT(ldap_result_int(ld, id, 1, nullptr, &res), 0);
+  EXPECT_EQ(ldap_result2error_direct(ld, res, 1), 0);
+  ldap_end_operation(ld);
+  ldap_unbind(ld);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(Hex(got[0]), Hex(C(0x30, I(1) + P(0x4A, "o=y"))));
+  EXPECT_EQ(Hex(got[1]), Hex(C(0x30, I(2) + C(0x6C, P(0x04, "cn=a") + P(0x04, "cn=b") + P(0x01, B({0}))))));
+}
+
 TEST(LdapRequests, SessionControlsAreSentUnlessAnEmptyListIsGiven) {
   std::vector<std::string> got;
   Peer peer([&](int fd) {

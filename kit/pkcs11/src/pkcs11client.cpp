@@ -152,9 +152,9 @@ CK_RV PKCS11Client::initialize(bool withArgs) {
       checkFunction(reinterpret_cast<const void*>(functionList->C_GetInfo), "C_GetInfo", kSource, __LINE__);
       CK_INFO info;
       std::memset(&info, 0, sizeof info);
-      const CK_RV infoRv = functionList->C_GetInfo(&info);
-      // A module that cannot describe itself is not used.
-      if (infoRv != CKR_OK) fail(infoRv, NTXPKCS11_ERR_GENERALFUNCTION_FAILED, "C_GetInfo", nullptr, kSource, __LINE__);
+      // Its result is not examined: a module that does not describe itself leaves the
+      // zeroed version, and is started again as one of the first version.
+      functionList->C_GetInfo(&info);
       if (info.cryptokiVersion.major < 2 || (info.cryptokiVersion.major == 2 && info.cryptokiVersion.minor == 0)) {
         finalize();
         ownsInit = false;

@@ -34,7 +34,9 @@ CK_INFO moduleInfo(PKCS11Client* client) {
   return info;
 }
 
-// A record taken out of the table: its cached slot managers, then its binding.
+// A record taken out of the table: its cached slot managers, then its binding.  The cached
+// slot managers go first and detached (they count in no table any more): left alive, they
+// would leak and keep a binding pointer that is freed right after.
 void destroyRecord(std::unique_ptr<PKCS11Manager::LibInfo> record) {
   for (auto& entry : record->slotManagers) {
     SlotManager* cached = entry.second->slotManager;

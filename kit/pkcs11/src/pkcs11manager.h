@@ -28,11 +28,13 @@ class PKCS11Manager : public NTXPKCS11Manager {
     NTXPasswordEncryptor password;        // the slot's cached PIN
     bool tokenInfoInvalid = true;
   };
+  // Per slot asked for, its instance; the map owns them.
+  typedef std::map<CK_SLOT_ID, std::unique_ptr<SlotManagerInstance>> SlotManagerMap;
   struct LibInfo {
     long refCount = 0;
     NTXString dllName;
     PKCS11Client* client = nullptr;
-    std::map<CK_SLOT_ID, std::unique_ptr<SlotManagerInstance>> slotManagers;
+    SlotManagerMap slotManagers;
   };
 
   explicit PKCS11Manager(const NTXPKCS11ConnectInfo& info);

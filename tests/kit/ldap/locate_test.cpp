@@ -267,6 +267,42 @@ TEST(DnsRecords, ServiceTextAndAliasRecords) {
   EXPECT_EQ(cname.servers, std::vector<std::string>({"alias.example.com:0"}));
 }
 
+// The record readers on their own: each reads exactly its RDATA and files one server.
+TEST(DnsRecords, EachReaderReadsItsOwnRecordData) {
+  struct Row {
+    const char* name;
+    std::string rdata;
+    int (*reader)(ldapdns_state*, size_t, size_t);
+    int rc;
+    std::vector<std::string> servers;
+  };
+  const Row rows[] = {
+      {"srv", Srv(5, 6, 1389, Name("ds.example.com")), ldapdns_srv_record, 0, {"ds.example.com:1389"}},
+      {"srv short", std::string("\0\1\0\2\0\3", 6), ldapdns_srv_record, LDAP_DNS_INVALID_DATA, {}},
+      {"srv name past its data", Srv(1, 1, 1, std::string("\x05" "ds", 3)), ldapdns_srv_record,
+       LDAP_DNS_INVALID_DATA, {}},
+      {"cname", Name("alias.example.com"), ldapdns_cname_record, 0, {"alias.example.com:0"}},
+      {"cname past its data", std::string("\x05" "alias", 6).substr(0, 4), ldapdns_cname_record,
+       LDAP_DNS_INVALID_DATA, {}},
+  };
+  for (const Row& r : rows) {
+    ldapdns_state st;
+    ldapdns_state_init(&st);
+    st.service = "ldap";
+    st.domain = "example.com";
+    st.buf = (unsigned char*)malloc(r.rdata.size() + 1);
+    memcpy(st.buf, r.rdata.data(), r.rdata.size());
+    st.len = r.rdata.size();
+    EXPECT_EQ(r.reader(&st, 0, r.rdata.size()), r.rc) << r.name;
+    EXPECT_EQ(Hosts(st.list), r.servers) << r.name;
+    if (st.list) {
+      EXPECT_STREQ(st.list->service, "ldap") << r.name;
+      EXPECT_STREQ(st.list->domain, "example.com") << r.name;
+    }
+    ldapdns_state_free(&st);
+  }
+}
+
 TEST(DnsRecords, HostInformationStrings) {
   Parsed p = ParseOne(Answer(16, CharString("ldaptype:Replica") + CharString("service: ldaps://ds1.example.com/o=example") +
                                      CharString("ldapvendor:v") + CharString("ldapinfo:") + CharString("nokey")),

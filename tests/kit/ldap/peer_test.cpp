@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <functional>
 #include <string>
 #include <thread>
@@ -182,6 +183,58 @@ TEST(LdapRequests, UpdateRequestsAreTheTablesBytes) {
   EXPECT_EQ(Hex(got[3]), Hex(C(0x30, I(4) + C(0x6C, P(0x04, "cn=a") + P(0x04, "cn=b") + P(0x01, B({0xFF})) + P(0x80, "")))));
 }
 
+// The checking layer of each update refuses a missing argument before anything else and
+// leaves the id place alone; the sending layer writes on the connection it is given.
+TEST(LdapRequests, UpdateLayersCheckThenSendOnTheGivenConnection) {
+  std::vector<std::string> got;
+  Peer peer([&](int fd) {
+    for (int i = 0; i < 2; ++i) {
+      std::string m = ReadMessage(fd);
+      if (m.empty()) return;
+      got.push_back(m);
+      Send(fd, Msg(IdOf(m), Result(i == 0 ? 0x6B : 0x6D, 0)));
+    }
+  });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  ASSERT_NE(ld, nullptr);
+  ASSERT_EQ(ldap_start_operation(ld), 0);
+  LDAPMod* none[] = {nullptr};
+  struct Row {
+    const char* name;
+    std::function<int(int*)> call;
+  };
+  const Row rows[] = {
+      {"modify dn", [&](int* id) { return ldap_modify_ext_int(ld, nullptr, none, nullptr, nullptr, id); }},
+      {"modify mods", [&](int* id) { return ldap_modify_ext_int(ld, "o=x", nullptr, nullptr, nullptr, id); }},
+      {"add dn", [&](int* id) { return ldap_add_ext_int(ld, nullptr, none, nullptr, nullptr, id); }},
+      {"add attrs", [&](int* id) { return ldap_add_ext_int(ld, "o=x", nullptr, nullptr, nullptr, id); }},
+      {"delete dn", [&](int* id) { return ldap_delete_ext_int(ld, nullptr, nullptr, nullptr, id); }},
+      {"rename rdn", [&](int* id) { return ldap_rename_int(ld, "cn=a", nullptr, nullptr, 1, nullptr, nullptr, id); }},
+  };
+  for (const Row& r : rows) {
+    int id = 77;
+    EXPECT_EQ(r.call(&id), LDAP_PARAM_ERROR) << r.name;
+    EXPECT_EQ(id, 77) << r.name;
+    EXPECT_EQ(ldap_get_errno_direct(ld), LDAP_PARAM_ERROR) << r.name;
+  }
+  EXPECT_EQ(ldap_delete_ext_int(ld, "o=x", nullptr, nullptr, nullptr), LDAP_PARAM_ERROR);
+  int id = 0;
+  ASSERT_EQ(ldap_delete_ext_direct(ld, "o=y", nullptr, &id, ld->ld_default_conn), 0);
+  EXPECT_EQ(id, 1);
+  LDAPMessage* res = nullptr;
+  ASSERT_GT(ldap_result_int(ld, id, 1, nullptr, &res), 0);
+  EXPECT_EQ(ldap_result2error_direct(ld, res, 1), 0);
+  ASSERT_EQ(ldap_rename_direct(ld, "cn=a", "cn=b", nullptr, 0, nullptr, &id, nullptr), 0);
+  EXPECT_EQ(id, 2);
+  ASSERT_GT(ldap_result_int(ld, id, 1, nullptr, &res), 0);
+  EXPECT_EQ(ldap_result2error_direct(ld, res, 1), 0);
+  ldap_end_operation(ld);
+  ldap_unbind(ld);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(Hex(got[0]), Hex(C(0x30, I(1) + P(0x4A, "o=y"))));
+  EXPECT_EQ(Hex(got[1]), Hex(C(0x30, I(2) + C(0x6C, P(0x04, "cn=a") + P(0x04, "cn=b") + P(0x01, B({0}))))));
+}
+
 TEST(LdapRequests, SessionControlsAreSentUnlessAnEmptyListIsGiven) {
   std::vector<std::string> got;
   Peer peer([&](int fd) {
@@ -207,6 +260,42 @@ TEST(LdapRequests, SessionControlsAreSentUnlessAnEmptyListIsGiven) {
   std::string ctl = C(0xA0, C(0x30, P(0x04, "1.2") + P(0x01, B({0xFF})) + P(0x04, "V")));
   EXPECT_EQ(Hex(got[0]), Hex(C(0x30, I(1) + P(0x4A, "o=x") + ctl)));
   EXPECT_EQ(Hex(got[1]), Hex(C(0x30, I(2) + P(0x4A, "o=x"))));
+}
+
+// Attribute names compare without regard to ASCII letter case only, whatever the locale:
+// options such as ";binary" are part of the name, and letters beyond ASCII are not folded.
+TEST(LdapEntries, AttributeNamesFoldAsciiLettersOnly) {
+  const std::string crl("\x30\x00\x01", 3);
+  Peer peer([&](int fd) {
+    std::string m = ReadMessage(fd);
+    std::string attrs = C(0x30, P(0x04, "c\xC4") + C(0x31, P(0x04, "v"))) +
+                        C(0x30, P(0x04, "CERTIFICATEREVOCATIONLIST;BINARY") + C(0x31, P(0x04, crl)));
+    Send(fd, Msg(IdOf(m), C(0x64, P(0x04, "o=x") + C(0x30, attrs))) + Msg(IdOf(m), Result(0x65, 0)));
+  });
+  const std::string before = setlocale(LC_ALL, nullptr);
+  const bool latin1 = setlocale(LC_ALL, "de_DE.iso88591") != nullptr;
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  LDAPMessage* res = nullptr;
+  ASSERT_EQ(ldap_search_st(ld, "o=x", 0, "(objectClass=*)", nullptr, 0, nullptr, &res), 0);
+  LDAPMessage* e = ldap_first_entry(ld, res);
+  ASSERT_NE(e, nullptr);
+  berval** v = ldap_get_values_len(ld, e, "certificateRevocationList;binary");
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(v[0], nullptr);
+  EXPECT_EQ(std::string(v[0]->bv_val, v[0]->bv_len), crl);
+  EXPECT_EQ(v[1], nullptr);
+  ldap_value_free_len(v);
+  EXPECT_EQ(ldap_get_values_len(ld, e, "certificateRevocationList"), nullptr);
+  EXPECT_EQ(ldap_get_errno(ld), LDAP_DECODING_ERROR);
+  v = ldap_get_values_len(ld, e, "C\xC4");
+  EXPECT_NE(v, nullptr);
+  ldap_value_free_len(v);
+  // 0xC4 and 0xE4 are one letter in Latin-1, not in ASCII
+  EXPECT_EQ(ldap_get_values_len(ld, e, "c\xE4"), nullptr);
+  ldap_msgfree(res);
+  ldap_unbind(ld);
+  setlocale(LC_ALL, before.c_str());
+  if (!latin1) GTEST_SKIP() << "no Latin-1 locale here: the folding beyond ASCII was not put to the test";
 }
 
 // A peer that answers a search with one entry and the done, sent as the script says.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <type_traits>
 
 #include "kit/core/keystore/ntxpkcs11manager.h"
 #include "kit/pkcs11/src/pkcs11client.h"
@@ -19,6 +20,10 @@
 #include "p11_fixture.h"
 
 namespace {
+
+// The module table keeps each record's cached slot managers in its slot-manager map.
+static_assert(std::is_same<decltype(PKCS11Manager::LibInfo::slotManagers), PKCS11Manager::SlotManagerMap>::value,
+              "a record's slot managers are a SlotManagerMap");
 
 NTXBuffer bufferOf(const std::string& s) { return NTXBuffer(s.data(), s.size()); }
 
@@ -103,6 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"Using C_Initialize(initArgs=OS)", "Using C_Initialize(initArgs=NULL)"}, {"os", "null"}},
         InitRow{"cantlock", "initialize os CKR_CANT_LOCK\n", false, true, 1, {"Using C_Initialize(initArgs=NTX)"},
                 {"os", "ntx"}},
+        // A module that does not describe itself reads as one of the first version: started
+        // again without arguments, and every call serialised.
+        InitRow{"noinfo", "answer C_GetInfo 1 CKR_DEVICE_ERROR\n", true, true, 2,
+                {"Using C_Initialize(initArgs=OS)", "Using C_Initialize(initArgs=NULL)"}, {"os", "null"}},
+        // Last: the module it forwards to stays started.
         InitRow{"another", "initialize any CKR_CRYPTOKI_ALREADY_INITIALIZED forward\n", true, false, 0,
                 {"Using C_Initialize(initArgs=NULL)"}, {"os", "null"}}),
     [](const ::testing::TestParamInfo<InitRow>& i) { return i.param.name; });
@@ -414,13 +424,12 @@ TEST(P11Interposed, ACertificateUpdateThatCannotWriteKeepsTheOld) {
   EXPECT_EQ(m.count("C_DestroyObject"), 0);
 }
 
-TEST(P11Interposed, AModuleThatCannotStartOrDescribeItselfIsLetGo) {
+TEST(P11Interposed, AModuleThatCannotStartIsLetGo) {
   struct Row {
     const char* script;
     const char* message;
   };
-  for (const Row& row : {Row{"initialize any CKR_DEVICE_ERROR\n", "C_Initialize() returned error 0x30 (CKR_DEVICE_ERROR)"},
-                         Row{"answer C_GetInfo 1 CKR_DEVICE_ERROR\n", "C_GetInfo() returned error 0x30 (CKR_DEVICE_ERROR)"}}) {
+  for (const Row& row : {Row{"initialize any CKR_DEVICE_ERROR\n", "C_Initialize() returned error 0x30 (CKR_DEVICE_ERROR)"}}) {
     Interposed m(row.script);
     std::string message;
     EXPECT_EQ(kitErrorOf([&] { delete m.connect(); }, &message), 577901) << row.script;

@@ -529,6 +529,33 @@ static int ldapdns_txt_record(ldapdns_state* st, size_t at, size_t end) {
   return 0;
 }
 
+/* SRV (type 33): priority, weight, port and the target name. */
+int ldapdns_srv_record(ldapdns_state* st, size_t at, size_t end) {
+  unsigned prio, weight, port;
+  size_t np = at + 6;
+  char target[300];
+  if (end < at + 7 || end > st->len || get16(st, at, &prio) || get16(st, at + 2, &weight) ||
+      get16(st, at + 4, &port) || read_name(st->buf, end, &np, target, sizeof target) != 0)
+    return LDAP_DNS_INVALID_DATA;
+  ldap_server_info* s = new_server(st, target, prio, weight, port);
+  if (!s) return LDAP_NO_MEMORY;
+  LDAP_TRACE(LDAP_TRC_CALL, "ldapdns: SRV record found: %d %d %d %s\n", (int)prio, (int)weight, (int)port, target);
+  ldapdns_insert_by_priority(&st->list, s);
+  return 0;
+}
+
+/* CNAME (type 5): the alias name, a server without priority, weight or port. */
+int ldapdns_cname_record(ldapdns_state* st, size_t at, size_t end) {
+  size_t np = at;
+  char target[300];
+  if (read_name(st->buf, st->len, &np, target, sizeof target) != 0 || np > end) return LDAP_DNS_INVALID_DATA;
+  ldap_server_info* s = new_server(st, target, 0, 0, 0);
+  if (!s) return LDAP_NO_MEMORY;
+  LDAP_TRACE(LDAP_TRC_CALL, "ldapdns: CNAME record found: %d %d %d %s\n", 0, 0, 0, target);
+  ldapdns_insert_by_priority(&st->list, s);
+  return 0;
+}
+
 int ldapdns_parse_answers(ldapdns_state* st, int type, ldap_server_info* server) {
   size_t pos = st->answers;
   for (unsigned i = 0; i < st->ancount; ++i) {
@@ -544,27 +571,11 @@ int ldapdns_parse_answers(ldapdns_state* st, int type, ldap_server_info* server)
       if (server) {
         if (t == 16) ldapdns_host_info(st, pos, end, server); /* its result is not checked */
       } else if (t == 33) {
-        unsigned prio, weight, port;
-        size_t np = pos + 6;
-        char target[300];
-        if (rdlen < 7 || get16(st, pos, &prio) || get16(st, pos + 2, &weight) || get16(st, pos + 4, &port) ||
-            read_name(st->buf, end, &np, target, sizeof target) != 0)
-          return LDAP_DNS_INVALID_DATA;
-        ldap_server_info* s = new_server(st, target, prio, weight, port);
-        if (!s) return LDAP_NO_MEMORY;
-        LDAP_TRACE(LDAP_TRC_CALL, "ldapdns: SRV record found: %d %d %d %s\n", (int)prio, (int)weight, (int)port,
-                   target);
-        ldapdns_insert_by_priority(&st->list, s);
+        rc = ldapdns_srv_record(st, pos, end);
       } else if (t == 16) {
         rc = ldapdns_txt_record(st, pos, end);
       } else if (t == 5) {
-        size_t np = pos;
-        char target[300];
-        if (read_name(st->buf, st->len, &np, target, sizeof target) != 0 || np > end) return LDAP_DNS_INVALID_DATA;
-        ldap_server_info* s = new_server(st, target, 0, 0, 0);
-        if (!s) return LDAP_NO_MEMORY;
-        LDAP_TRACE(LDAP_TRC_CALL, "ldapdns: CNAME record found: %d %d %d %s\n", 0, 0, 0, target);
-        ldapdns_insert_by_priority(&st->list, s);
+        rc = ldapdns_cname_record(st, pos, end);
       }
       if (rc) return rc;
     }

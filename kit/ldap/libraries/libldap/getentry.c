@@ -1,7 +1,6 @@
 /* Entries, attributes and values of a search result, read in place through header copies. */
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #include "kit/ldap/libraries/libldap/ldap-int.h"
 
@@ -113,6 +112,18 @@ char* ldap_next_attribute(LDAP* ld, LDAPMessage* entry, BerElement* ber) {
   return name;
 }
 
+/* Attribute names are equal when they differ only in ASCII letter case; the locale's
+ * case folding (which the process may have set) plays no part. */
+static int same_attribute_name(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
+    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y - 'A' + 'a');
+    if (x != y) return 0;
+    if (!x) return 1;
+  }
+}
+
 struct berval** ldap_get_values_len(LDAP* ld, LDAPMessage* entry, const char* attr) {
   if (ldap_start_operation(ld) != 0) return NULL;
   ldap_set_last_error_direct(ld, 0, NULL, NULL);
@@ -125,7 +136,7 @@ struct berval** ldap_get_values_len(LDAP* ld, LDAPMessage* entry, const char* at
   char name[ATTR_NAME_SIZE];
   unsigned long size = sizeof name;
   if (fber_scanf(&copy, "{x{{s", name, &size) == -1) goto bad;
-  while (strcasecmp(attr, name) != 0) {
+  while (!same_attribute_name(attr, name)) {
     size = sizeof name;
     if (fber_scanf(&copy, "x}{s", name, &size) == -1) goto bad;
   }

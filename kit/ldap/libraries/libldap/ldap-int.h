@@ -307,6 +307,24 @@ int ldap_search_ext_direct(LDAP* ld, const char* base, int scope, const char* fi
 int put_filter(BerElement* ber, const char* filter, int nested);
 int compress_hex(char* value);
 
+/* Updates (update.c): the _int forms check the arguments and prepare the controls inside
+ * a caller's bracket; the _direct forms encode and send (a null connection: the calling
+ * thread's). */
+int ldap_modify_ext_int(LDAP* ld, const char* dn, LDAPMod** mods, LDAPControl** serverctrls,
+                        LDAPControl** clientctrls, int* msgidp);
+int ldap_add_ext_int(LDAP* ld, const char* dn, LDAPMod** attrs, LDAPControl** serverctrls, LDAPControl** clientctrls,
+                     int* msgidp);
+int ldap_delete_ext_int(LDAP* ld, const char* dn, LDAPControl** serverctrls, LDAPControl** clientctrls, int* msgidp);
+int ldap_rename_int(LDAP* ld, const char* dn, const char* newrdn, const char* newparent, int deleteoldrdn,
+                    LDAPControl** serverctrls, LDAPControl** clientctrls, int* msgidp);
+int ldap_modify_ext_direct(LDAP* ld, const char* dn, LDAPMod** mods, LDAPControl** serverctrls, int* msgidp,
+                           ldap_conn* conn);
+int ldap_add_ext_direct(LDAP* ld, const char* dn, LDAPMod** attrs, LDAPControl** serverctrls, int* msgidp,
+                        ldap_conn* conn);
+int ldap_delete_ext_direct(LDAP* ld, const char* dn, LDAPControl** serverctrls, int* msgidp, ldap_conn* conn);
+int ldap_rename_direct(LDAP* ld, const char* dn, const char* newrdn, const char* newparent, int deleteoldrdn,
+                       LDAPControl** serverctrls, int* msgidp, ldap_conn* conn);
+
 /* URLs (url.c). */
 int ldap_url_parse_internal(const char* url, LDAPURLDesc** desc);
 int ldap_url_search_direct(LDAP* ld, const char* url, int attrsonly);

@@ -59,6 +59,9 @@ int ldapdns_open_socket(ldapdns_state* st, const char* nameserver, int kind);
 int ldapdns_send_query(ldapdns_state* st, int type, const char* name);
 int ldapdns_receive(ldapdns_state* st);
 int ldapdns_parse_answers(ldapdns_state* st, int type, ldap_server_info* server);
+/* The readers of one answer's RDATA, st->buf[at, end): 0, 135 or 90. */
+int ldapdns_srv_record(ldapdns_state* st, size_t at, size_t end);
+int ldapdns_cname_record(ldapdns_state* st, size_t at, size_t end);
 void ldapdns_close(ldapdns_state* st);
 /* A response's bytes as received, checked as ldapdns_receive checks them (fuzzing). */
 int ldapdns_take_response(ldapdns_state* st, const unsigned char* bytes, size_t len);

@@ -100,6 +100,42 @@ fail:
   return rc;
 }
 
+/* The sending layers: prepared server controls, a connection or none (the calling
+ * thread's). */
+int ldap_modify_ext_direct(LDAP* ld, const char* dn, LDAPMod** mods, LDAPControl** serverctrls, int* msgidp,
+                           ldap_conn* conn) {
+  update_args a = {OP_MODIFY, dn, mods, NULL, NULL, 0};
+  return update_direct(ld, &a, serverctrls, conn, msgidp);
+}
+
+int ldap_add_ext_direct(LDAP* ld, const char* dn, LDAPMod** attrs, LDAPControl** serverctrls, int* msgidp,
+                        ldap_conn* conn) {
+  update_args a = {OP_ADD, dn, attrs, NULL, NULL, 0};
+  return update_direct(ld, &a, serverctrls, conn, msgidp);
+}
+
+int ldap_delete_ext_direct(LDAP* ld, const char* dn, LDAPControl** serverctrls, int* msgidp, ldap_conn* conn) {
+  update_args a = {OP_DELETE, dn, NULL, NULL, NULL, 0};
+  return update_direct(ld, &a, serverctrls, conn, msgidp);
+}
+
+int ldap_rename_direct(LDAP* ld, const char* dn, const char* newrdn, const char* newparent, int deleteoldrdn,
+                       LDAPControl** serverctrls, int* msgidp, ldap_conn* conn) {
+  update_args a = {OP_RENAME, dn, NULL, newrdn, newparent, deleteoldrdn};
+  return update_direct(ld, &a, serverctrls, conn, msgidp);
+}
+
+static int direct_of(LDAP* ld, const update_args* a, LDAPControl** serverctrls, int* msgidp) {
+  switch (a->op) {
+    case OP_MODIFY: return ldap_modify_ext_direct(ld, a->dn, a->mods, serverctrls, msgidp, NULL);
+    case OP_ADD: return ldap_add_ext_direct(ld, a->dn, a->mods, serverctrls, msgidp, NULL);
+    case OP_DELETE: return ldap_delete_ext_direct(ld, a->dn, serverctrls, msgidp, NULL);
+    default:
+      return ldap_rename_direct(ld, a->dn, a->newrdn, a->newparent, a->deleteoldrdn, serverctrls, msgidp, NULL);
+  }
+}
+
+/* The checking layer, inside the caller's operation bracket. */
 static int update_int(LDAP* ld, const update_args* a, LDAPControl** serverctrls, LDAPControl** clientctrls,
                       int* msgidp) {
   int missing = !a->dn || !msgidp || ((a->op == OP_MODIFY || a->op == OP_ADD) && !a->mods) ||
@@ -112,9 +148,43 @@ static int update_int(LDAP* ld, const update_args* a, LDAPControl** serverctrls,
   int freeit = 0;
   int rc = ldap_prepare_operation_controls(ld, &serverctrls, &clientctrls, &freeit);
   if (rc != 0) return rc;
-  rc = update_direct(ld, a, serverctrls, NULL, msgidp);
+  rc = direct_of(ld, a, serverctrls, msgidp);
   if (freeit) ldap_controls_free(serverctrls);
   return rc;
+}
+
+int ldap_modify_ext_int(LDAP* ld, const char* dn, LDAPMod** mods, LDAPControl** serverctrls,
+                        LDAPControl** clientctrls, int* msgidp) {
+  update_args a = {OP_MODIFY, dn, mods, NULL, NULL, 0};
+  return update_int(ld, &a, serverctrls, clientctrls, msgidp);
+}
+
+int ldap_add_ext_int(LDAP* ld, const char* dn, LDAPMod** attrs, LDAPControl** serverctrls, LDAPControl** clientctrls,
+                     int* msgidp) {
+  update_args a = {OP_ADD, dn, attrs, NULL, NULL, 0};
+  return update_int(ld, &a, serverctrls, clientctrls, msgidp);
+}
+
+int ldap_delete_ext_int(LDAP* ld, const char* dn, LDAPControl** serverctrls, LDAPControl** clientctrls,
+                        int* msgidp) {
+  update_args a = {OP_DELETE, dn, NULL, NULL, NULL, 0};
+  return update_int(ld, &a, serverctrls, clientctrls, msgidp);
+}
+
+int ldap_rename_int(LDAP* ld, const char* dn, const char* newrdn, const char* newparent, int deleteoldrdn,
+                    LDAPControl** serverctrls, LDAPControl** clientctrls, int* msgidp) {
+  update_args a = {OP_RENAME, dn, NULL, newrdn, newparent, deleteoldrdn};
+  return update_int(ld, &a, serverctrls, clientctrls, msgidp);
+}
+
+static int int_of(LDAP* ld, const update_args* a, LDAPControl** serverctrls, LDAPControl** clientctrls, int* msgidp) {
+  switch (a->op) {
+    case OP_MODIFY: return ldap_modify_ext_int(ld, a->dn, a->mods, serverctrls, clientctrls, msgidp);
+    case OP_ADD: return ldap_add_ext_int(ld, a->dn, a->mods, serverctrls, clientctrls, msgidp);
+    case OP_DELETE: return ldap_delete_ext_int(ld, a->dn, serverctrls, clientctrls, msgidp);
+    default:
+      return ldap_rename_int(ld, a->dn, a->newrdn, a->newparent, a->deleteoldrdn, serverctrls, clientctrls, msgidp);
+  }
 }
 
 /* The synchronous forms: -1 (rename) or the code when the request cannot be sent. */
@@ -122,7 +192,7 @@ static int update_s(LDAP* ld, const update_args* a, LDAPControl** serverctrls, L
   int rc = ldap_start_operation(ld);
   if (rc != 0) return rc;
   int id = -1;
-  rc = update_int(ld, a, serverctrls, clientctrls, &id);
+  rc = int_of(ld, a, serverctrls, clientctrls, &id);
   if (rc != 0) {
     ldap_end_operation(ld);
     return a->op == OP_RENAME ? -1 : rc;

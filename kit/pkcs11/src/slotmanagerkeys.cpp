@@ -169,10 +169,11 @@ NTXKeyItem* SlotManagerUtility::makeKeyItem(SlotManager& slot, CK_OBJECT_HANDLE 
       request.addAttribute(CKA_PUBLIC_EXPONENT);
     }
     slot.getClient()->getAttributeValue(&slot.getSessionHandle(), handle, request, result);
-    NTXBuffer modulus;
+    // An attribute the module answers with no bytes counts as missing.
+    NTXBuffer modulus, exponent;
     const bool haveModulus = type == CKK_RSA && result.getBuffer(CKA_MODULUS, modulus);
     if (type == CKK_RSA && !haveModulus) p11Message(kSource, __LINE__, "CKA_MODULUS missing on Private Key Object");
-    if (type == CKK_RSA && !result.has(CKA_PUBLIC_EXPONENT))
+    if (type == CKK_RSA && !result.getBuffer(CKA_PUBLIC_EXPONENT, exponent))
       p11Message(kSource, __LINE__, "CKA_PUBLIC_EXPONENT missing on Private Key Object");
     unsigned long bits = 0;
     if (info.getLength() > 0) {

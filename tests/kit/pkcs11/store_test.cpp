@@ -481,7 +481,8 @@ TEST_P(P11Store, APrivateKeyReadWithItsPublicInformationStillReportsMissingNumbe
   PKCS11Template request, result;
   request.addAttribute(CKA_PUBLIC_EXPONENT);
   slot->getClient()->getAttributeValue(&slot->getSessionHandle(), h, request, result);
-  if (result.has(CKA_PUBLIC_EXPONENT)) GTEST_SKIP() << "the module fills in the public exponent itself";
+  NTXBuffer exponent;
+  if (result.getBuffer(CKA_PUBLIC_EXPONENT, exponent)) GTEST_SKIP() << "the module fills in the public exponent itself";
   KitTraceCapture trace;
   std::unique_ptr<NTXKeyItem> item(
       SlotManagerUtility::makeKeyItem(*slot, h, NTXASNUtility::getDEREncoding(parsed.tbsCertificate.subjectPublicKeyInfo)));

@@ -125,7 +125,7 @@ wchar_t* i_mbstowcs(const char* s) {
 namespace {
 
 // Measures, allocates length + 1 bytes, formats again and keeps the text only when both
-// passes agree.
+// passes agree.  vsnprintf measures without a file: no device has to be opened.
 char* formatNew(const char* fmt, va_list ap) {
   if (!fmt) return nullptr;
   va_list measure;

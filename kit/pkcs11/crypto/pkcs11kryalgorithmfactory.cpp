@@ -87,7 +87,8 @@ NTXKRYPublicKeyGenAlgorithm* PKCS11KRYAlgorithmFactory::make_RSA_PublicKeyGenAlg
 NTXKRYPublicKeyGenAlgorithm* PKCS11KRYAlgorithmFactory::make_ECDSA_PublicKeyGenAlgorithm(unsigned long bits) const {
   P11_FACTORY_TRACE("make_ECDSA_PublicKeyGenAlgorithm");
   if (!descriptor.is_enable_publickeygen()) return nullptr;
-  if (bits != 256 && bits != 384 && bits != 512 && bits != 521) {
+  // The size 512 stands for P-521; 521 itself is no size this operation takes.
+  if (bits != 256 && bits != 384 && bits != 512) {
     if (ntxdiag_isTracing(p11crypto::kTrace, NTXTRACE_TYPE_KRYALGORITHM))
       ntxdiag_text(p11crypto::kTrace, NTXTRACE_TYPE_KRYALGORITHM, kSource, __LINE__, "Invalid primeBits");
     return nullptr;

@@ -32,7 +32,7 @@ class PKCS11KRYAlgorithmFactory : public NTXKRYAlgorithmFactory {
 
   NTXKRYRandomDataGenAlgorithm* make_Default_RandomDataGenAlgorithm(const NTXASNCBuffer* seed) const override;
   NTXKRYPublicKeyGenAlgorithm* make_RSA_PublicKeyGenAlgorithm(unsigned long bits) const override;
-  // 256, 384, 512 or 521 bits (the last two P-521); any other size writes "Invalid
+  // 256, 384 or 512 bits (512 is P-521); any other size, 521 included, writes "Invalid
   // primeBits" and answers null.
   NTXKRYPublicKeyGenAlgorithm* make_ECDSA_PublicKeyGenAlgorithm(unsigned long bits) const override;
   NTXKRYPublicKeyGenAlgorithm* make_ECDSA_PublicKeyGenAlgorithm(const NTXASNECParameters& parameters) const override;

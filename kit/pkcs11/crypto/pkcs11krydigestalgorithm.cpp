@@ -118,6 +118,8 @@ PKCS11KRYKeyedDigestAlgorithm::PKCS11KRYKeyedDigestAlgorithm(int k, SlotManager*
   key.setSensitiveData();
   try {
     if (kind < 0 || kind >= kRowCount) unsupported(__LINE__);
+    // The HMAC mechanisms sign with a key object (C_DigestInit takes no key), so the key
+    // is imported as a session object and the mechanism must be listed for signing.
     // The key size range of generic-secret mechanisms is in bytes.
     MechanismInfoList list(*slotManager);
     bool listed = false;

@@ -47,7 +47,7 @@ void PKCS11KRYEncryptionAlgorithm::encryptDataInit() {
 NTXBuffer PKCS11KRYEncryptionAlgorithm::encryptData(const NTXASNCBuffer& data) {
   NTXTraceSentry sentry(kSource, __LINE__, p11crypto::kTrace, "PKCS11KRYEncryptionAlgorithm::encryptData()");
   // Only a private key turns a 36-byte encryption into a signature; a public key
-  // encrypts whatever the length.
+  // cannot sign, so it encrypts whatever the length (signing would only fail).
   if (key.getType() == NTXKRYKey::TYPE_PRIVATE && data.length() == 36) {
     MechanismInfoList list(*slotManager);
     if (list.isSignSupported(mechanismOf(kind))) {

@@ -86,6 +86,14 @@ void PKCS11KRYPublicKeyGenAlgorithm::setKeyId(CK_OBJECT_HANDLE publicKey, CK_OBJ
   client->setAttributeValue(p11crypto::session(*slotManager), privateKey, update);
 }
 
+void PKCS11KRYPublicKeyGenAlgorithm::setKeyIdFromModulus(CK_OBJECT_HANDLE publicKey, CK_OBJECT_HANDLE privateKey) {
+  setKeyId(publicKey, privateKey, CKA_MODULUS);
+}
+
+void PKCS11KRYPublicKeyGenAlgorithm::setKeyIdFromECPoint(CK_OBJECT_HANDLE publicKey, CK_OBJECT_HANDLE privateKey) {
+  setKeyId(publicKey, privateKey, CKA_EC_POINT);
+}
+
 NTXKRYKeyPair PKCS11KRYPublicKeyGenAlgorithm::generateKeyPair() {
   NTXTraceSentry sentry(kSource, __LINE__, p11crypto::kKryTrace, "PKCS11KRYPublicKeyGenAlgorithm::generateKeyPair()");
   if (algorithm != NTXKRYKey::ALGORITHM_RSA && algorithm != NTXKRYKey::ALGORITHM_EC)
@@ -99,7 +107,7 @@ NTXKRYKeyPair PKCS11KRYPublicKeyGenAlgorithm::generateKeyPair() {
     rsaPrivateTemplate(priv);
     client->generateKeyPair(p11crypto::session(*slotManager), CKM_RSA_PKCS_KEY_PAIR_GEN, pub, priv, &publicKey,
                             &privateKey);
-    setKeyId(publicKey, privateKey, CKA_MODULUS);
+    setKeyIdFromModulus(publicKey, privateKey);
   } else {
     NTXBuffer ecParameters =
         keySize == 0 ? NTXASNUtility::getDEREncoding(parameters) : namedCurveParameters(keySize);
@@ -109,7 +117,7 @@ NTXKRYKeyPair PKCS11KRYPublicKeyGenAlgorithm::generateKeyPair() {
     ecPrivateTemplate(priv);
     client->generateKeyPair(p11crypto::session(*slotManager), CKM_EC_KEY_PAIR_GEN, pub, priv, &publicKey,
                             &privateKey);
-    setKeyId(publicKey, privateKey, CKA_EC_POINT);
+    setKeyIdFromECPoint(publicKey, privateKey);
   }
   return SlotManagerUtility::makeKeyPair(*slotManager, publicKey, privateKey);
 }

@@ -44,6 +44,10 @@ class PKCS11KRYPublicKeyGenAlgorithm : public NTXKRYPublicKeyGenAlgorithm {
   static NTXBuffer keyIdFromECPoint(const NTXBuffer& point);
 
  private:
+  // CKA_ID and CKA_LABEL of both new objects from the public key object's modulus or
+  // EC point.
+  void setKeyIdFromModulus(CK_OBJECT_HANDLE publicKey, CK_OBJECT_HANDLE privateKey);
+  void setKeyIdFromECPoint(CK_OBJECT_HANDLE publicKey, CK_OBJECT_HANDLE privateKey);
   void setKeyId(CK_OBJECT_HANDLE publicKey, CK_OBJECT_HANDLE privateKey, CK_ATTRIBUTE_TYPE source);
 
   NTXKRYKey::Algorithm algorithm;

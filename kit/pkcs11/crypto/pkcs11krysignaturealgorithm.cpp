@@ -135,30 +135,15 @@ NTXBuffer PKCS11KRYSignatureAlgorithm::finish(const NTXBuffer& tokenResult) cons
   return tokenResult;
 }
 
-CK_OBJECT_HANDLE PKCS11KRYSignatureAlgorithm::keyObject() {
-  if (cachedKey != 0) {
-    if (key.getType() == NTXKRYKey::TYPE_PRIVATE) slotManager->login(NTXBuffer());
-    if (*p11crypto::session(*slotManager) == cachedSession) return cachedKey;
-  }
-  cachedKey = 0;
-  const CK_OBJECT_HANDLE found = p11crypto::findKeyObject(*slotManager, key);
-  cachedSession = *p11crypto::session(*slotManager);
-  cachedKey = found;
-  return found;
-}
+// A handle is good only while its object exists (a module may give a deleted key's
+// handle to a new object), so every init finds the key object again.
+CK_OBJECT_HANDLE PKCS11KRYSignatureAlgorithm::keyObject() { return p11crypto::findKeyObject(*slotManager, key); }
 
 void PKCS11KRYSignatureAlgorithm::signDataInit() {
   NTXTraceSentry sentry(kSource, __LINE__, p11crypto::kTrace, "PKCS11KRYSignatureAlgorithm::signDataInit()");
   CK_MECHANISM m = p11crypto::plainMechanism(mechanism);
-  const bool cached = cachedKey != 0;
-  try {
-    slotManager->getClient()->signInit(p11crypto::session(*slotManager), &m, keyObject());
-  } catch (const NTXPKCS11Exception&) {
-    // A kept handle the token no longer knows: once more with a fresh look-up.
-    if (!cached) throw;
-    cachedKey = 0;
-    slotManager->getClient()->signInit(p11crypto::session(*slotManager), &m, keyObject());
-  }
+  const CK_OBJECT_HANDLE object = keyObject();
+  slotManager->getClient()->signInit(p11crypto::session(*slotManager), &m, object);
   if (digestInSoftware && kind != 2) {
     softwareDigest.reset(makeDigest(kind));
     softwareDigest->digestDataInit();

@@ -12,10 +12,9 @@
 //   kinds 3 to 6: the combined mechanism;
 //   kinds 7 to 11: CKM_ECDSA over a software digest, else the combined mechanism.
 // A kind whose mechanism the token does not list for signing makes an object that
-// isSupported() refuses.  The object keeps the key object's handle while the slot's
-// session stays the same, and looks it up again when the token refuses it.  The streamed path digests in software exactly where the
-// one-call path does, so both give the same signature.  ECDSA values come back as
-// DER SEQUENCE { r, s }.
+// isSupported() refuses.  Every init finds the key object again.  The streamed path
+// digests in software exactly where the one-call path does, so both give the same
+// signature.  ECDSA values come back as DER SEQUENCE { r, s }.
 #pragma once
 
 #include <memory>
@@ -58,8 +57,8 @@ class PKCS11KRYSignatureAlgorithm : public NTXKRYSignatureAlgorithm {
   void choose(const MechanismInfoList& list);
   NTXBuffer prepare(const NTXBuffer& digest) const;
   NTXBuffer finish(const NTXBuffer& tokenResult) const;
-  // The key object: looked up again when the slot's session changed since the last
-  // look-up; after a login with the remembered PIN for a private key either way.
+  // The key object, found on the token (after a login with the remembered PIN for a
+  // private key).
   CK_OBJECT_HANDLE keyObject();
 
   int kind;
@@ -69,8 +68,6 @@ class PKCS11KRYSignatureAlgorithm : public NTXKRYSignatureAlgorithm {
   bool supported;
   CK_MECHANISM_TYPE mechanism;
   std::unique_ptr<NTXKRYDigestAlgorithm> softwareDigest;  // the streamed path's digest
-  CK_OBJECT_HANDLE cachedKey = 0;        // the key object of the last look-up
-  CK_SESSION_HANDLE cachedSession = 0;   // the session it was found in
 };
 
 // Verification on the token; the token algorithm factory never makes one (the kit

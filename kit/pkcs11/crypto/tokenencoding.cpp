@@ -104,6 +104,8 @@ void PKCS11KRYPublicKeyGenAlgorithm::rsaPrivateTemplate(PKCS11Template& out) {
   out.setBool(CKA_SENSITIVE, 1);
   out.setBool(CKA_DECRYPT, 1);
   out.setBool(CKA_SIGN, 1);
+  // Tokens differ in what they take for an absent CKA_EXTRACTABLE; a generated private
+  // key is never to leave the token, not even wrapped.
   out.setBool(CKA_EXTRACTABLE, 0);
 }
 
@@ -122,7 +124,7 @@ void PKCS11KRYPublicKeyGenAlgorithm::ecPrivateTemplate(PKCS11Template& out) {
   out.setULong(CKA_KEY_TYPE, CKK_EC);
   out.setBool(CKA_SENSITIVE, 1);
   out.setBool(CKA_SIGN, 1);
-  out.setBool(CKA_EXTRACTABLE, 0);
+  out.setBool(CKA_EXTRACTABLE, 0);  // as for RSA: the key stays on the token
 }
 
 NTXBuffer PKCS11KRYPublicKeyGenAlgorithm::namedCurveParameters(unsigned long bits) {
@@ -141,6 +143,8 @@ NTXBuffer PKCS11KRYPublicKeyGenAlgorithm::namedCurveParameters(unsigned long bit
   return NTXASNUtility::getDEREncoding(p);
 }
 
+// Without leading zero octets, as a certificate's identifier is made: a token that
+// returns the modulus with a zero octet in front still pairs with its certificate.
 NTXBuffer PKCS11KRYPublicKeyGenAlgorithm::keyIdFromModulus(const NTXBuffer& modulus) {
   unsigned skip = 0;
   while (skip < modulus.getLength() && modulus.getValue()[skip] == 0) ++skip;

@@ -157,32 +157,35 @@ NTXKeyItem* SlotManagerUtility::makeKeyItem(SlotManager& slot, CK_OBJECT_HANDLE 
     key.setFormat(NTXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER);
     key.setKeyBlob(info);
   } else {
-    // A private key stays on the token: RSA and EC keys alike travel as a reference.
+    // A private key stays on the token: RSA and EC keys alike travel as a reference, so
+    // that the token provider's ECDSA signatures can be asked for an EC key.
+    // The key's numbers are read whether or not the public key information came with
+    // it; they measure the key when it did not.
+    PKCS11Template request, result;
+    if (type == CKK_EC) {
+      request.addAttribute(CKA_EC_PARAMS);
+    } else {
+      request.addAttribute(CKA_MODULUS);
+      request.addAttribute(CKA_PUBLIC_EXPONENT);
+    }
+    slot.getClient()->getAttributeValue(&slot.getSessionHandle(), handle, request, result);
+    // An attribute the module answers with no bytes counts as missing.
+    NTXBuffer modulus, exponent;
+    const bool haveModulus = type == CKK_RSA && result.getBuffer(CKA_MODULUS, modulus);
+    if (type == CKK_RSA && !haveModulus) p11Message(kSource, __LINE__, "CKA_MODULUS missing on Private Key Object");
+    if (type == CKK_RSA && !result.getBuffer(CKA_PUBLIC_EXPONENT, exponent))
+      p11Message(kSource, __LINE__, "CKA_PUBLIC_EXPONENT missing on Private Key Object");
     unsigned long bits = 0;
     if (info.getLength() > 0) {
       const NTXKRYKey publicKey(NTXKRYKey::TYPE_PUBLIC, key.getAlgorithm(), NTXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER,
                                 info.get());
       bits = NTXKRYUtility::getKeySizeInBits(publicKey);
-    } else {
-      PKCS11Template request, result;
-      if (type == CKK_EC) {
-        request.addAttribute(CKA_EC_PARAMS);
-      } else {
-        request.addAttribute(CKA_MODULUS);
-        request.addAttribute(CKA_PUBLIC_EXPONENT);
-      }
-      slot.getClient()->getAttributeValue(&slot.getSessionHandle(), handle, request, result);
-      NTXBuffer value;
-      if (type == CKK_EC) {
-        if (result.getBuffer(CKA_EC_PARAMS, value)) bits = curveBits(value);
-      } else if (result.getBuffer(CKA_MODULUS, value)) {
-        const NTXBuffer m = stripped(value);
-        bits = m.getLength() ? 8ul * m.getLength() - (m.getValue()[0] < 0x10 ? 4 : 0) : 0;
-      } else {
-        p11Message(kSource, __LINE__, "CKA_MODULUS missing on Private Key Object");
-      }
-      if (type == CKK_RSA && !result.has(CKA_PUBLIC_EXPONENT))
-        p11Message(kSource, __LINE__, "CKA_PUBLIC_EXPONENT missing on Private Key Object");
+    } else if (type == CKK_EC) {
+      NTXBuffer params;
+      if (result.getBuffer(CKA_EC_PARAMS, params)) bits = curveBits(params);
+    } else if (haveModulus) {
+      const NTXBuffer m = stripped(modulus);
+      bits = m.getLength() ? 8ul * m.getLength() - (m.getValue()[0] < 0x10 ? 4 : 0) : 0;
     }
     const NTXPKCS11ASNKeyRecord record(slot.getLabel(), id, bits, subject);
     key.setFormat(NTXKRYKey::FORMAT_PKCS11);
@@ -203,6 +206,8 @@ NTXKRYKeyPair SlotManagerUtility::makeKeyPair(SlotManager& slot, CK_OBJECT_HANDL
 NTXBuffer SlotManagerUtility::createCKAID(const NTXKRYKey& key) {
   switch (key.getFormat()) {
     case NTXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER: {
+      // An EC key's identifier digests its point's BIT STRING, as an EC certificate's
+      // identifier does, so that the two pair.
       if (key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC) {
         NTXASNSubjectPublicKeyInfo spki(NTXASN_ORDINARY);
         NTXASNUtility::setDEREncoding(key.getKeyBlob().get(), spki);

@@ -1,5 +1,7 @@
 // Credential containers, the parameter store, stash files and IDUP credentials.
 #include <gtest/gtest.h>
+
+#include <ctime>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -227,16 +229,20 @@ TEST(IdupCreds, InquireAndRelease) {
   ASSERT_EQ(convert_name_to_dn(&minor, w.cred, &dn), GSS_S_COMPLETE);
   EXPECT_EQ(dn->length, std::strlen(static_cast<char*>(dn->value)) + 1);
   idup_release_buffer(&minor, &dn);
-  // A credential with a lifetime reports the seconds left, not the moment of expiry.
+  // Acquiring a credential with a lifetime gives the moment it expires; inquiring it
+  // later reports the seconds left.
   const std::string keep = idupFixture().kdb + "\nuser";
   gss_buffer_desc t = idupText(keep);
   gss_name_t n = nullptr;
   gss_import_name(&minor, &t, nullptr, &n);
   gss_cred_id_t shortCred = nullptr;
   OM_uint32 timeRec = 0;
+  const OM_uint32 before = static_cast<OM_uint32>(std::time(nullptr));
   ASSERT_EQ(idup_acquire_cred_with_auth(n, w.cc, 600, nullptr, nullptr, &minor, &shortCred, &mechs, &usage, &timeRec),
             GSS_S_COMPLETE);
-  EXPECT_EQ(timeRec, 600u);
+  const OM_uint32 after = static_cast<OM_uint32>(std::time(nullptr));
+  EXPECT_GE(timeRec, before + 600u);
+  EXPECT_LE(timeRec, after + 600u);
   idup_release_buffer(&minor, &usage);
   gss_release_oid_set(&minor, &mechs);
   ASSERT_EQ(gss_inquire_cred(&minor, shortCred, &name, &lifetime, &usage, &mechs), GSS_S_COMPLETE);
@@ -261,6 +267,7 @@ TEST(IdupCreds, CredentialWithoutNameHasNoKeys) {
   ASSERT_EQ(idup_acquire_cred_with_auth(nullptr, w.cc, GSS_C_INDEFINITE, nullptr, nullptr, &minor, &cred, &mechs,
                                         &usage, &timeRec),
             GSS_S_COMPLETE);
+  EXPECT_EQ(timeRec, GSS_C_INDEFINITE);
   EXPECT_EQ(*static_cast<OM_uint32*>(usage->value), 0x48u);
   gss_buffer_t dn = nullptr;
   EXPECT_EQ(convert_name_to_dn(&minor, cred, &dn), GSS_S_FAILURE);

@@ -461,6 +461,44 @@ TEST_P(P11Store, ALabelWithATrailingZeroFindsItsCertificateNotItsKey) {
   EXPECT_FALSE(std::unique_ptr<NTXKeyItem>(slot->getItem(NTXSlotManager::KEY_INDEX_LABEL, Label("zero"))));
 }
 
+TEST_P(P11Store, APrivateKeyReadWithItsPublicInformationStillReportsMissingNumbers) {
+  const OpensslPair one(dir, "one", "/CN=no exponent");
+  login();
+  NTXASNx509Certificate parsed;
+  NTXASNUtility::setDEREncoding(one.cert().get(), parsed);
+  const NTXPrivateKeyInfo priv(NTXBuffer(one.keyDER.data(), one.keyDER.size()));
+  // A private key object that carries its modulus but no public exponent.
+  PKCS11Template key;
+  key.setULong(CKA_CLASS, CKO_PRIVATE_KEY);
+  key.setULong(CKA_KEY_TYPE, CKK_RSA);
+  key.setBool(CKA_TOKEN, 0);
+  key.setBool(CKA_PRIVATE, 1);
+  key.setBytes(CKA_ID, "\x07", 1);
+  key.setBuffer(CKA_MODULUS, priv.getModulus(false));
+  key.setBuffer(CKA_PRIVATE_EXPONENT, priv.getPrivateExponent(false));
+  CK_OBJECT_HANDLE h = 0;
+  slot->getClient()->createObject(&slot->getSessionHandle(), key, &h);
+  PKCS11Template request, result;
+  request.addAttribute(CKA_PUBLIC_EXPONENT);
+  slot->getClient()->getAttributeValue(&slot->getSessionHandle(), h, request, result);
+  NTXBuffer exponent;
+  if (result.getBuffer(CKA_PUBLIC_EXPONENT, exponent)) GTEST_SKIP() << "the module fills in the public exponent itself";
+  KitTraceCapture trace;
+  std::unique_ptr<NTXKeyItem> item(
+      SlotManagerUtility::makeKeyItem(*slot, h, NTXASNUtility::getDEREncoding(parsed.tbsCertificate.subjectPublicKeyInfo)));
+  const std::vector<TraceRecord> records = trace.stop();
+  ASSERT_TRUE(item);
+  ASSERT_EQ(item->getKey().getFormat(), NTXKRYKey::FORMAT_PKCS11);
+  // The size is measured from the public key information given.
+  EXPECT_EQ(NTXPKCS11ASNKeyRecord(item->getKey().getKeyBlob()).getKeySize(), 2048u);
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_PKCS11, NTXTRACE_TYPE_MESSAGE,
+                                   "CKA_PUBLIC_EXPONENT missing on Private Key Object"),
+            1);
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_PKCS11, NTXTRACE_TYPE_MESSAGE,
+                                   "CKA_MODULUS missing on Private Key Object"),
+            0);
+}
+
 TEST_P(P11Store, CertificatesLookupsUpdatesAndTrust) {
   const OpensslPair one(dir, "one", "/CN=cert one"), two(dir, "two", "/CN=cert two");
   login();

@@ -140,8 +140,11 @@ extern "C" OM_uint32 idup_acquire_cred_with_auth(gss_name_t desired_name, gss_bu
   *output_cred_handle = cred;
   *actual_mechs = mechs;
   *actual_cred_usage = usageOut;
-  // The seconds the credential is valid for (RFC 2744), not the moment it expires.
-  *time_rec = req_lifetime;
+  // The moment the credential expires (seconds since 1970, cut to 32 bits);
+  // gss_inquire_cred reports the seconds left.
+  *time_rec = req_lifetime == GSS_C_INDEFINITE
+                  ? GSS_C_INDEFINITE
+                  : static_cast<OM_uint32>(static_cast<unsigned long long>(std::time(nullptr)) + req_lifetime);
   return GSS_S_COMPLETE;
 }
 

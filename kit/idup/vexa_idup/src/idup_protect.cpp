@@ -74,6 +74,19 @@ int hasService(gss_OID_set set, int index) {
   return present ? 0 : 1;
 }
 
+// What parse handed out: the kind, both algorithm identifiers and the originator set;
+// each pointer is null afterwards.
+void releaseParseResults(ProtectionKind** kind, NTXASNAlgorithmID** encryption, NTXASNAlgorithmID** digest,
+                         NTXVEXAInternalNameSet** signers) {
+  delete *kind;
+  *kind = nullptr;
+  delete *encryption;
+  *encryption = nullptr;
+  delete *digest;
+  *digest = nullptr;
+  NTXVEXAPKCS7Builder::releaseNameSet(signers);
+}
+
 void releaseChain(NTXVEXAInternalNameSet*& s) {
   if (!s) return;
   s->RemoveAllMembers();
@@ -228,12 +241,7 @@ extern "C" OM_uint32 idup_se_singlebuffer_unprotect(idup_env_t env, gss_buffer_t
     ProtectionKind** k;
     NTXASNAlgorithmID **e, **d;
     NTXVEXAInternalNameSet** s;
-    ~Release() {
-      delete *k;
-      delete *e;
-      delete *d;
-      NTXVEXAPKCS7Builder::releaseNameSet(s);
-    }
+    ~Release() { releaseParseResults(k, e, d, s); }
   } release{&kind, &encryption, &digest, &signers};
   try {
     NTXASNBuffer message(NTXASN_ORDINARY), content(NTXASN_ORDINARY);
@@ -306,6 +314,7 @@ extern "C" OM_uint32 idup_se_singlebuffer_unprotect(idup_env_t env, gss_buffer_t
       if (data.getLength()) std::memcpy(output->value, data.getValue(), data.getLength());
       output->length = data.getLength();
     }
+    releaseParseResults(&kind, &encryption, &digest, &signers);
     *minor = result;
     return GSS_S_COMPLETE;
   } catch (const NTXException& e) {

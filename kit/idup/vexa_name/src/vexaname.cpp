@@ -125,6 +125,8 @@ unsigned NTXVEXAInternalName::Export(gss_buffer_t out) const {
   unsigned char* p = static_cast<unsigned char*>(std::malloc(total));
   if (!p) return 1;
   std::size_t o = 0;
+  // The length fields go out most significant byte first whatever the host, so that a
+  // token made on one host reads the same on another.
   auto put16 = [&](unsigned v) {
     p[o++] = static_cast<unsigned char>(v >> 8);
     p[o++] = static_cast<unsigned char>(v);

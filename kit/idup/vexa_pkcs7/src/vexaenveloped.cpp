@@ -131,8 +131,7 @@ unsigned NTXVEXAPKCS7Builder::buildRecipientInfo(NTXVEXAInternalName* name, cons
   setAlgorithm(ri.keyEncryptionAlgorithm, VEXA_OID_RSA_ENCRYPTION);
   setNullParameters(ri.keyEncryptionAlgorithm);
   NTXASNBuffer wrapped(NTXASN_ORDINARY);
-  unsigned rc = NTXVEXAKry::encryptData_RSAPKCS(r->publicKey, NTXASNCBuffer(contentKey.get_storage(), contentKey.get_length()),
-                                                wrapped, pkiInterface->getAlgorithm());
+  unsigned rc = NTXVEXAKry::encryptData_RSAPKCS(r->publicKey, contentKey, wrapped, pkiInterface->getAlgorithm());
   if (rc == 0) ri.encryptedKey.set_value(wrapped.get_storage(), wrapped.get_length());
   return rc;
 }

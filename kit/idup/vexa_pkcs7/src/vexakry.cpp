@@ -1,9 +1,11 @@
 // NTXVEXAKry.
 #include "kit/idup/vexa_pkcs7/src/vexakry.h"
 
+#include <memory>
 #include <new>
 
 #include "kit/core/kry/ntxkryutility.h"
+#include "kit/idup/vexa_name/src/vexaoid.h"
 #include "kit/idup/vexa_pkcs7/src/vexabuilder.h"
 #include "kit/idup/vexa_pkcs7/src/vexamsg.h"
 #include "kit/idup/vexa_utils/src/vexaglobal.h"
@@ -90,9 +92,8 @@ unsigned NTXVEXAKry::generateKey_AES(int keyBits, NTXASNBuffer& iv, NTXASNBuffer
   return 0;
 }
 
-unsigned NTXVEXAKry::encryptData_RSAPKCS(const NTXKRYKey& publicKey, const NTXASNCBuffer& data, NTXASNBuffer& out,
-                                         VEXAFactory f) {
-  SENTRY("NTXVEXAKry::encryptData_RSAPKCS#1");
+namespace {
+unsigned rsaEncrypt(const NTXKRYKey& publicKey, const NTXASNCBuffer& data, NTXASNBuffer& out, VEXAFactory f) {
   try {
     put(NTXKRYUtility::encryptData_RSAPKCS(publicKey, data, nullptr, f), out);
     return 0;
@@ -102,9 +103,7 @@ unsigned NTXVEXAKry::encryptData_RSAPKCS(const NTXKRYKey& publicKey, const NTXAS
   }
 }
 
-unsigned NTXVEXAKry::decryptData_RSAPKCS(const NTXASNCBuffer& data, const NTXKRYKey& privateKey, NTXASNBuffer** out,
-                                         VEXAFactory f) {
-  SENTRY("NTXVEXAKry::decryptData_RSAPKCS#1");
+unsigned rsaDecrypt(const NTXASNCBuffer& data, const NTXKRYKey& privateKey, NTXASNBuffer** out, VEXAFactory f) {
   return vexaGuarded(48, [&]() -> unsigned {
     NTXBuffer b = NTXKRYUtility::decryptData_RSAPKCS(privateKey, data, nullptr, f);
     NTXASNBuffer* r = new NTXASNBuffer(NTXASN_SENSITIVE);
@@ -112,6 +111,33 @@ unsigned NTXVEXAKry::decryptData_RSAPKCS(const NTXASNCBuffer& data, const NTXKRY
     *out = r;
     return 0;
   });
+}
+
+NTXASNCBuffer cursorOf(const NTXASNBuffer& b) { return NTXASNCBuffer(b.get_storage(), b.get_length()); }
+}  // namespace
+
+unsigned NTXVEXAKry::encryptData_RSAPKCS(const NTXKRYKey& publicKey, const NTXASNCBuffer& data, NTXASNBuffer& out,
+                                         VEXAFactory f) {
+  SENTRY("NTXVEXAKry::encryptData_RSAPKCS#1");
+  return rsaEncrypt(publicKey, data, out, f);
+}
+
+unsigned NTXVEXAKry::encryptData_RSAPKCS(const NTXKRYKey& publicKey, const NTXASNBuffer& data, NTXASNBuffer& out,
+                                         VEXAFactory f) {
+  SENTRY("NTXVEXAKry::encryptData_RSAPKCS#2");
+  return rsaEncrypt(publicKey, cursorOf(data), out, f);
+}
+
+unsigned NTXVEXAKry::decryptData_RSAPKCS(const NTXASNCBuffer& data, const NTXKRYKey& privateKey, NTXASNBuffer** out,
+                                         VEXAFactory f) {
+  SENTRY("NTXVEXAKry::decryptData_RSAPKCS#1");
+  return rsaDecrypt(data, privateKey, out, f);
+}
+
+unsigned NTXVEXAKry::decryptData_RSAPKCS(const NTXASNBuffer& data, const NTXKRYKey& privateKey, NTXASNBuffer** out,
+                                         VEXAFactory f) {
+  SENTRY("NTXVEXAKry::decryptData_RSAPKCS#2");
+  return rsaDecrypt(cursorOf(data), privateKey, out, f);
 }
 
 #define VEXA_DEFINE_BLOCK(name, algo)                                                                          \
@@ -213,9 +239,30 @@ unsigned NTXVEXAKry::sign(bool use_kit_signature, const NTXASNAlgorithmID& diges
   SENTRY("NTXVEXAKry::sign");
   const int code = NTXVEXAPKCS7Builder::determineQualityOfSigning(digestAlgorithm);
   if (code < 1 || code > 6) return 8;
-  (void)use_kit_signature;
-  // One path for every key: the kit's signature function builds the DigestInfo, so a
-  // key on a token signs there and a software key signs with the same bytes.
+  if (!use_kit_signature && code <= 3) {
+    // MD5, MD2 or SHA-1 with a key from a key database: the DigestInfo of the digest
+    // under the RSA PKCS#1 transform of the private key.
+    NTXASNBuffer* digest = nullptr;
+    unsigned rc = digestByCode(code, data, &digest, f);
+    std::unique_ptr<NTXASNBuffer> digestOwner(digest);
+    if (rc) return rc;
+    NTXASNBuffer info(NTXASN_ORDINARY);
+    rc = vexaGuarded(46, [&]() -> unsigned {
+      NTXASNDigestInfo di(NTXASN_ORDINARY);
+      NTXVEXAPKCS7Builder::setAlgorithm(di.digestAlgorithm,
+                                        code == 1 ? VEXA_OID_MD5 : code == 2 ? VEXA_OID_MD2 : VEXA_OID_SHA1);
+      NTXVEXAPKCS7Builder::setNullParameters(di.digestAlgorithm);
+      const int set = di.digest.set_value(digest->get_storage(), digest->get_length());
+      if (set != 0) throw NTXException(NTX_SRC, __LINE__, set, "");
+      vexaEncode(di, info);
+      return 0;
+    });
+    if (rc) return rc;
+    return vexaGuarded(55, [&]() -> unsigned {
+      signature = NTXKRYUtility::encryptData_RSAPKCS(privateKey, cursorOf(info), nullptr, f);
+      return 0;
+    });
+  }
   return vexaGuarded(55, [&]() -> unsigned {
     switch (code) {
       case 1: signature = NTXKRYUtility::signData_MD5WithRSA(privateKey, data, f); break;

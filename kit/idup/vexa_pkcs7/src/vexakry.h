@@ -20,9 +20,15 @@ class NTXVEXAKry {
   static unsigned generateKey_DES3KEY(NTXASNBuffer& key, NTXASNBuffer& iv, VEXAFactory f);
   static unsigned generateKey_AES(int keyBits, NTXASNBuffer& iv, NTXASNBuffer& key, VEXAFactory f);
 
+  // RSA PKCS#1 v1.5 key transport, over a read cursor or over the builder's buffer;
+  // both forms do the same.
   static unsigned encryptData_RSAPKCS(const NTXKRYKey& publicKey, const NTXASNCBuffer& data, NTXASNBuffer& out,
                                       VEXAFactory f);
+  static unsigned encryptData_RSAPKCS(const NTXKRYKey& publicKey, const NTXASNBuffer& data, NTXASNBuffer& out,
+                                      VEXAFactory f);
   static unsigned decryptData_RSAPKCS(const NTXASNCBuffer& data, const NTXKRYKey& privateKey, NTXASNBuffer** out,
+                                      VEXAFactory f);
+  static unsigned decryptData_RSAPKCS(const NTXASNBuffer& data, const NTXKRYKey& privateKey, NTXASNBuffer** out,
                                       VEXAFactory f);
 #define VEXA_DECLARE_SYMMETRIC(name)                                                                           \
   static unsigned encryptData_##name(const NTXASNCBuffer& in, const NTXASNAlgorithmID& algorithm,               \
@@ -49,7 +55,9 @@ class NTXVEXAKry {
   // The digest of quality-of-signing code (1 MD5 .. 6 SHA-512); 28 for another code.
   static unsigned digestByCode(int code, const NTXASNCBuffer& data, NTXASNBuffer** out, VEXAFactory f);
 
-  // The PKCS#1 v1.5 RSA signature of data with the digest of digestAlgorithm.
+  // The PKCS#1 v1.5 RSA signature of data with the digest of digestAlgorithm: the
+  // provider's signature function for a token key and for SHA-2; for MD5, MD2 and SHA-1
+  // with a key-database key the DigestInfo under the RSA PKCS#1 transform.
   static unsigned sign(bool use_kit_signature, const NTXASNAlgorithmID& digestAlgorithm,
                        const NTXASNAlgorithmID& signatureAlgorithm, const NTXKRYKey& privateKey,
                        const NTXASNCBuffer& data, NTXBuffer& signature, VEXAFactory f);

@@ -190,13 +190,12 @@ TEST_F(P11CryptoFaults, RefusedSignInitRaisesTheSignatureCode) {
   std::string message;
   EXPECT_EQ(kitErrorOf([&] { s->signData(buf("data").get()); }, &message), 577909);
   EXPECT_EQ(message, "C_SignInit() returned error 0x68 (CKR_KEY_FUNCTION_NOT_PERMITTED)");
-  // The operation lock was released: the next call gets as far as the token again,
-  // and a refused kept key handle is looked up once more before the failure stands.
+  // The operation lock was released: the next call gets as far as the token again.
   EXPECT_EQ(kitErrorOf([&] { s->signData(buf("data").get()); }), 577909);
-  EXPECT_EQ(count("C_SignInit 0x40"), 3);
+  EXPECT_EQ(count("C_SignInit 0x40"), 2);
 }
 
-TEST_F(P11CryptoFaults, KeyHandleKeptWhileTheSessionStays) {
+TEST_F(P11CryptoFaults, KeyObjectLookedUpAtEveryInit) {
   use("");
   std::unique_ptr<NTXKRYAlgorithmFactory> f = factory();
   NTXPKCS11ASNKeyRecord record("faults", buf("\xa1"), 2048, NTXBuffer());
@@ -204,10 +203,12 @@ TEST_F(P11CryptoFaults, KeyHandleKeptWhileTheSessionStays) {
                       record.getBuffer().get());
   std::unique_ptr<NTXKRYSignatureAlgorithm> s(f->make_SHA256WithRSA_SignatureAlgorithm(key));
   ASSERT_TRUE(s);
+  // A handle is good only while its object exists: every signature finds the key
+  // object again.
   const int before = countPrefix("C_FindObjectsInit");
   const NTXBuffer first = s->signData(buf("data").get());
   for (int i = 0; i < 3; ++i) EXPECT_EQ(str(s->signData(buf("data").get())), str(first));
-  EXPECT_EQ(countPrefix("C_FindObjectsInit") - before, 1);
+  EXPECT_EQ(countPrefix("C_FindObjectsInit") - before, 4);
   EXPECT_EQ(count("C_SignInit 0x40"), 4);
   // The factory reads the slot's mechanism list once for the signatures it makes.
   const int lists = count("C_GetMechanismList list");

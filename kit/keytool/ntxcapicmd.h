@@ -391,40 +391,41 @@ class NTXCmd {
   static int tmpCount;
 };
 
-// Makes the command of an object and action pair; the object's usage is left in
-// NTXCmd::msg. Unknown or missing words are reported and raised.
+// Commands are made by NTXCmd::create alone: this factory makes none (null).
 class NTXCapiCmdFactory {
  public:
-  static NTXCmd* createCmd(const char* object, const char* action);
+  static NTXCmd* createCmd();
 };
 
 class NTXDBCmd : public NTXCmd {
  public:
   static void usage(NTXBuffer& out);
-  static const NTXCmd::CmdInfo info;
 };
 class NTXCertCmd : public NTXCmd {
  public:
   static void usage(NTXBuffer& out);
-  static const NTXCmd::CmdInfo info;
 };
 class NTXCertReqCmd : public NTXCmd {
  public:
   static void usage(NTXBuffer& out);
-  static const NTXCmd::CmdInfo info;
 };
 class NTXRandomPwdCmd : public NTXCmd {
  public:
   static void usage(NTXBuffer& out);
-  static const NTXCmd::CmdInfo info;
   void execute(NTXCapiTokenizer& tokens) override;
 };
 class NTXVersionCmd : public NTXCmd {
  public:
   static void usage(NTXBuffer& out);
-  static const NTXCmd::CmdInfo info;
   void execute(NTXCapiTokenizer& tokens) override;
 };
+
+// The objects' usage tables: the object's row, then one row per action.
+extern const NTXCmd::CmdInfo kdbCmdInfo;
+extern const NTXCmd::CmdInfo certCmdInfo;
+extern const NTXCmd::CmdInfo certReqCmdInfo;
+extern const NTXCmd::CmdInfo randomCmdInfo;
+extern const NTXCmd::CmdInfo versionCmdInfo;
 
 #define NTXCAPI_DECLARE_CMD(Name, Base)                 \
   class Name : public Base {                            \

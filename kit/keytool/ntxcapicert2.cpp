@@ -204,8 +204,8 @@ void NTXCertReceiveCmd::execute(NTXCapiTokenizer& tokens) {
       throw;
     }
     NTXKM_FreeCertItemList(list);
-    // Signed data without certificates receives nothing and is no failure.
-    if (resultCode == 2) resultCode = 0;
+    // A file that yields no certificate (none in it, or no PKCS#7 at all) received
+    // nothing: that is a failure, never a success.
     if (resultCode != 0) {
       Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", file);
       throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", resultCode, "KMCMS_ImportKeysFromP7Data", nullptr);

@@ -374,9 +374,9 @@ class NTXCmd {
   static void loadExtensions(NTXCapiTokenizer& tokens, NTXASNx509Extensions& extensions);
   // The bytes of an IPv4 or IPv6 address (with its mask after "/") appended to out: 0,
   // or -1 to -6.
-  static int sanIP(const char* text, NTXBuffer& out);
+  static int sanIP(NTXBuffer& out, const char* text);
   // Sets the general name to the alternative with the value: 0 or a kit code.
-  static int buildGeneralName(NTXASNGeneralName& name, int choice, const NTXBuffer& value, int form);
+  static int buildGeneralName(NTXASNGeneralName& name, const NTXBuffer& value, int choice, int form);
 
   // Raises the missing-value error of a tag.
   [[noreturn]] static void missingValue(const char* tag);
@@ -460,7 +460,7 @@ class NTXCertListCmd : public NTXCertCmd {
   void execute(NTXCapiTokenizer& tokens) override;
   // One entry of the list: its marks and label, and its dates when it expires before
   // limit (seconds; 0 for none).
-  static void showki(unsigned int handle, const NTXKM_KeyItem* item, long long limit);
+  void showki(const NTXKM_KeyItem* item, long long limit);
 };
 NTXCAPI_DECLARE_CMD(NTXCertModifyCmd, NTXCertCmd);
 NTXCAPI_DECLARE_CMD(NTXCertRenameCmd, NTXCertCmd);

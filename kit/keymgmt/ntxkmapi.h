@@ -40,6 +40,8 @@ struct NTXKM_KeyDbInfo {
   unsigned char useAccessMode;  // open: non-zero passes secondString on as the access mode
   int64_t newPasswordExpiry;  // change: the new password's expiry, seconds since 1970 (0 none)
 };
+// The same record as a database's location (the key-database tool's name for it).
+typedef NTXKM_KeyDbInfo NTXKM_KeyDbLocation;
 
 extern "C" {
 

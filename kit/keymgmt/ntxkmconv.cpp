@@ -17,11 +17,13 @@
 #include "kit/core/keystore/ntxkeycertreqitem.h"
 #include <string>
 #include "kit/core/keystore/ntxstoreitem.h"
+#include "kit/core/kry/ntxkrykey.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/keymgmt/ntxkmapi.h"
 #include "kit/keymgmt/ntxkmdn.h"
+#include "kit/keymgmt/ntxkmepki.h"
 #include "kit/keymgmt/ntxkmframe.h"
 #include "kit/keymgmt/ntxkmsign.h"
 
@@ -244,10 +246,21 @@ _ntxkm_KeyItem* KMCMS_GetKeyItemFromCertItem(const NTXCertItem& item) {
   return r;
 }
 
-_ntxkm_KeyItem* KMCMS_GetKeyItemFromKeyCertItem(const NTXKeyCertItem& item, const char*, int) {
+namespace {
+
+// The key encrypted under the database password, as a record.
+NTXKM_EPKIItem* encryptedKeyOf(const NTXKRYKey& key, const char* password) {
+  NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
+  NTXKRYUtility::convertPrivateKey(key, info);
+  NTXASNEncryptedPrivateKeyInfo epki;
+  KMCMS_GetEncryptedPrivateKeyInfo(info, NTXKRYUtility::getPasswordAsBuffer(password ? password : ""), epki);
+  return KMCMS_GetEPKIItemFromAsnEPKI(epki);
+}
+
+}  // namespace
+
+_ntxkm_KeyItem* KMCMS_GetKeyItemFromKeyCertItem(const NTXKeyCertItem& item, const char* password, int dbType) {
   KM_SCOPE("KMCMS_GetKeyItemFromKeyCertItem()");
-  // The private key stays inside the database: a key leaves the library only inside
-  // a PKCS#12 file, so the record shows that the key is there but carries no copy.
   _ntxkm_KeyItem* r = KMCMS_GetKeyItemFromCertItem(item.getCertItem());
   const NTXString label = item.getLabelAsString();
   char* text = static_cast<char*>(ntx_calloc(label.length() + 1, 1, nullptr));
@@ -261,6 +274,15 @@ _ntxkm_KeyItem* KMCMS_GetKeyItemFromKeyCertItem(const NTXKeyCertItem& item, cons
   r->hasPrivateKey = 1;
   r->isTrusted = item.isTrusted() ? 1 : 0;
   r->isDefault = item.isDefault() ? 1 : 0;
+  // A token's key (2) and a system store's (4) never leave their store.
+  if (dbType != 2 && dbType != 4) {
+    try {
+      r->privateKey = encryptedKeyOf(item.getKey(), password);
+    } catch (...) {
+      NTXKM_FreeKeyItem(r);
+      throw;
+    }
+  }
   return r;
 }
 
@@ -367,7 +389,8 @@ NTXKM_CertReqItem* KMCMS_GetCertReqItemFromAsnCertReq(const NTXASNCertificationR
   return r;
 }
 
-NTXKM_ReqKeyItem* KMCMS_GetReqKeyItemFromKeyCertReqItem(const NTXKeyCertReqItem& item, const char*, int) {
+NTXKM_ReqKeyItem* KMCMS_GetReqKeyItemFromKeyCertReqItem(const NTXKeyCertReqItem& item, const char* password,
+                                                        int dbType) {
   KM_SCOPE("KMCMS_GetReqKeyItemFromKeyCertReqItem()");
   NTXKM_ReqKeyItem* r = newRecord<NTXKM_ReqKeyItem>();
   try {
@@ -376,7 +399,8 @@ NTXKM_ReqKeyItem* KMCMS_GetReqKeyItemFromKeyCertReqItem(const NTXKeyCertReqItem&
     item.getCertificationRequest(request);
     r->certReq = KMCMS_GetCertReqItemFromAsnCertReq(request);
     r->keySize = r->certReq->info->keySize;
-    // The pending key stays inside the database (keys leave only in PKCS#12 files).
+    // Only a key-database file (1) and a PKCS#12 file (5) hand the pending key out.
+    if (dbType == 1 || dbType == 5) r->privateKey = encryptedKeyOf(item.getPrivateKeyItem().getKey(), password);
   } catch (...) {
     NTXKM_FreeReqKeyItem(r);
     throw;
@@ -398,6 +422,8 @@ NTXKM_ReqKeyItem* KMCMS_GetReqKeyItemFromKeyPairRec(const NTXASNKeyPairRecord& r
     r->label = labelCopy(NTXString(std::string(reinterpret_cast<const char*>(text.get_storage()), text.get_length()).c_str()));
     r->certReq = KMCMS_GetCertReqItemFromAsnCertReq(record.getKeyPair().certificationRequest);
     r->keySize = r->certReq->info->keySize;
+    // The key as the record stores it, not encrypted again.
+    r->privateKey = KMCMS_GetEPKIItemFromAsnEPKI(record.getKeyPair().encryptedPrivateKeyInfo);
   } catch (...) {
     NTXKM_FreeReqKeyItem(r);
     throw;

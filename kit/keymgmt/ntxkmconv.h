@@ -27,13 +27,16 @@ NTXKM_CertExtItemList* KMCMS_BuildCertExtListFromAsnExtensions(const NTXASNx509E
 NTXKM_CertExtItem* KMCMS_GetCertExtItemFromAsnExtension(const NTXASNx509Extension& extension);
 // A certificate entry (no private key).
 _ntxkm_KeyItem* KMCMS_GetKeyItemFromCertItem(const NTXCertItem& item);
-// A key entry: hasPrivateKey 1 and no copy of the key (privateKey stays null).
+// A key entry: hasPrivateKey 1; privateKey the key encrypted under the password (null
+// for a token, type 2, and a system store, type 4).
 _ntxkm_KeyItem* KMCMS_GetKeyItemFromKeyCertItem(const NTXKeyCertItem& item, const char* password, int dbType);
 NTXKM_CertReqItem* KMCMS_GetCertReqItemFromAsnCertReq(const NTXASNCertificationRequest& request);
 NTXKM_CertReqInfoItem* KMCMS_GetCertReqInfoItemFromAsnCertReqInfo(const NTXASNCertificationRequestInfo& info);
-// Request entries: no copy of the pending key (privateKey stays null).
+// Request entries: privateKey the pending key encrypted under the password for a
+// key-database file (1) and a PKCS#12 file (5), else null; from a key-pair record the
+// key as the record stores it.
 NTXKM_ReqKeyItem* KMCMS_GetReqKeyItemFromKeyCertReqItem(const NTXKeyCertReqItem& item, const char* password,
-                                                        int dbType);
+                                                        int dbType = 1);
 NTXKM_ReqKeyItem* KMCMS_GetReqKeyItemFromKeyPairRec(const NTXASNKeyPairRecord& record);
 // The certificate of a certificate or personal entry into out (others leave it); 0.
 int KMCMS_getX509CertificateFromStoreItem(NTXASNx509Certificate& out, const NTXStoreItem& item);

@@ -147,6 +147,7 @@ int KMCMS_ConvertDNItemTo2253String(const _ntxkm_dnitem* item, char** out) {
 namespace {
 
 std::string asText(const NTXASNBuffer& b) {
+  if (!b.get_length() || !b.get_storage()) return std::string();
   return std::string(reinterpret_cast<const char*>(b.get_storage()), b.get_length());
 }
 
@@ -170,6 +171,10 @@ char* copyOrThrow(const std::string& s) {
 constexpr unsigned kUTF8 = 12, kPrintable = 19, kT61 = 20, kIA5 = 22;
 
 }  // namespace
+
+void KMCMS_GetAsString(NTXString& result, const NTXASNBuffer& bytes) {
+  result = NTXString(asText(bytes).c_str());
+}
 
 void KMCMS_GetAsString(NTXString& result, const NTXASNCharString& value, bool printableOnly) {
   KM_SCOPE("KMCMS_GetAsString()");
@@ -286,14 +291,18 @@ char* KMCMS_GetOIDString(const NTXASNObjectID& oid) {
   KM_SCOPE("KMCMS_GetOIDString()");
   NTXASNBuffer out(NTXASN_ORDINARY);
   if (int rc = oid.display(out)) throw NTXASNException(NTX_SRC, __LINE__, rc, "");
-  return copyOrThrow(asText(out));
+  NTXString text;
+  KMCMS_GetAsString(text, out);
+  return copyOrThrow(std::string(text.c_str(), text.length()));
 }
 
 char* KMCMS_GetOIDNameString(const NTXASNObjectID& oid) {
   KM_SCOPE("KMCMS_GetOIDNameString()");
   NTXASNBuffer out(NTXASN_ORDINARY);
   if (oid.display_name(out) != 0) return KMCMS_GetOIDString(oid);
-  return copyOrThrow(asText(out));
+  NTXString text;
+  KMCMS_GetAsString(text, out);
+  return copyOrThrow(std::string(text.c_str(), text.length()));
 }
 
 char* KMCMS_ExtractBMPString(const NTXASNCharString& value) {

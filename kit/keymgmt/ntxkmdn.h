@@ -10,6 +10,7 @@
 #include "kit/keymgmt/ntxkmdat.h"
 
 class NTXASNx500Name;
+class NTXASNBuffer;
 class NTXASNCharString;
 class NTXASNObjectID;
 class NTXBuffer;
@@ -62,6 +63,8 @@ void KMCMS_GetDNString(NTXString& result, const NTXASNx500Name& name, const unsi
 // A directory string's text: UTF-8, printable, T.61 and IA5 values as their bytes,
 // others as the lower-case hex of their DER (printableOnly: empty unless printable).
 void KMCMS_GetAsString(NTXString& result, const NTXASNCharString& value, bool printableOnly);
+// The bytes an ASN.1 output buffer holds, as a string.
+void KMCMS_GetAsString(NTXString& result, const NTXASNBuffer& bytes);
 
 // Object identifiers as new texts (ntx_strdup): dotted, or the known name.
 char* KMCMS_GetOIDString(const NTXASNObjectID& oid);

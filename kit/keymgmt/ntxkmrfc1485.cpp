@@ -23,6 +23,8 @@ void MakeRFC1485String(const char* value, int length, char** out) {
     throw NTXException("ntxkmrfc1485", __LINE__, NTX_ERR_INVALID_ARGUMENT, "null argument");
   const unsigned n = static_cast<unsigned>(length);
   const bool quote = NeedQuoteCheck(value, n) != 0;
+  // A quote or backslash inside the value is escaped: copied bare, a quote would end the
+  // quoted value early and let the rest of the text add attributes to the name.
   // Worst case: every character escaped, the equals sign, two quotes and the NUL.
   char* text = static_cast<char*>(ntx_malloc(2ul * n + 4, nullptr));
   if (!text) throw std::bad_alloc();

@@ -146,25 +146,6 @@ void clear(WebDbKeyRing* ring) {
   ring->expiry = 0;
 }
 
-// The certificates of field 5 (DER elements back to back).
-void parseCertificates(NTXASNCertificateContainer& out, uint32_t length, const unsigned char* bytes) {
-  if (!bytes || length == 0) invalid("no certificates");
-  std::vector<std::pair<uint32_t, uint32_t>> elements;
-  for (uint32_t at = 0; at < length;) {
-    if (length - at < 2) throw NTXKM_ERR_WEBDB_DATA_BAD_FORMAT;
-    uint32_t used = 0;
-    const uint32_t n = WebDb_GetDERLength(bytes + at + 1, length - at - 1, &used);
-    if (used == 0 || n > length - at - 1 - used) throw NTXKM_ERR_WEBDB_DATA_BAD_FORMAT;
-    elements.emplace_back(at, 1 + used + n);
-    at += 1 + used + n;
-  }
-  for (const auto& [at, size] : elements) {
-    std::unique_ptr<NTXASNx509Certificate> c(new NTXASNx509Certificate);
-    setDEREncoding(bytes + at, size, *c);
-    out.push_back(c.release());
-  }
-}
-
 std::string labelOf(const WebDbEntry& e) {
   const uint32_t n = e.length[WEBDB_LABEL];
   if (n == 0) return "";
@@ -409,100 +390,225 @@ int WebDb_WriteKeyRing(const char* fileName, const char* password, const WebDbKe
   return rc;
 }
 
+// The certificates of field 5 (DER elements back to back).
+void WebDb_ParseCertificates(NTXASNCertificateContainer& out, uint32_t length, const unsigned char* bytes) {
+  if (!bytes || length == 0) invalid("no certificates");
+  std::vector<std::pair<uint32_t, uint32_t>> elements;
+  for (uint32_t at = 0; at < length;) {
+    if (length - at < 2) throw NTXKM_ERR_WEBDB_DATA_BAD_FORMAT;
+    uint32_t used = 0;
+    const uint32_t n = WebDb_GetDERLength(bytes + at + 1, length - at - 1, &used);
+    if (used == 0 || n > length - at - 1 - used) throw NTXKM_ERR_WEBDB_DATA_BAD_FORMAT;
+    elements.emplace_back(at, 1 + used + n);
+    at += 1 + used + n;
+  }
+  for (const auto& [at, size] : elements) {
+    std::unique_ptr<NTXASNx509Certificate> c(new NTXASNx509Certificate);
+    setDEREncoding(bytes + at, size, *c);
+    out.push_back(c.release());
+  }
+}
+
+void WebDb_EntryToKeyRecords(NTXASNKeyRecordContainer& records, const WebDbEntry& e) {
+  if (!isPersonalOrCert(e)) invalid("not a certificate entry");
+  const std::string label = labelOf(e);
+  if (label.empty()) invalid("entry without label");
+  NTXASNCertificateContainer certs(NTXOWNERSHIP_OWNER);
+  try {
+    WebDb_ParseCertificates(certs, e.length[WEBDB_CERTS], e.field[WEBDB_CERTS]);
+  } catch (int) {
+    invalid("certificates overrun their field");
+  }
+  if (certs.size() == 0) invalid("no certificate");
+  NTXASNLabelString l;
+  KMCMS_ConvertToNTXASNLabelString(label.c_str(), l);
+  std::unique_ptr<NTXASNEncryptedPrivateKeyInfo> epki;
+  if (e.length[WEBDB_KEY]) {
+    epki.reset(new NTXASNEncryptedPrivateKeyInfo);
+    setDEREncoding(e.field[WEBDB_KEY], e.length[WEBDB_KEY], *epki);
+  }
+  for (uint64_t i = 0; i < certs.size(); ++i) {
+    const auto& c = *static_cast<const NTXASNx509Certificate*>(certs[i]);
+    std::unique_ptr<NTXASNKeyRecord> r(new NTXASNKeyRecord(NTXASN_SENSITIVE));
+    if (epki)
+      KMCMS_BuildKeyRecord(c, *epki, l, *r, (e.flags & 1) != 0, false);
+    else
+      KMCMS_BuildKeyRecord(c, l, *r, (e.flags & 1) != 0, false);
+    records.push_back(r.release());
+  }
+}
+
+int WebDb_GetKeyRecords(const WebDbKeyRing& ring, NTXASNKeyRecordContainer& keys) {
+  try {
+    for (const WebDbEntryNode* n = ring.entries; n; n = n->next) {
+      if (!isPersonalOrCert(*n->entry)) continue;
+      // Only the first certificate of an entry becomes its record.
+      NTXASNKeyRecordContainer made(NTXOWNERSHIP_OWNER);
+      WebDb_EntryToKeyRecords(made, *n->entry);
+      std::unique_ptr<NTXASNKeyRecord> first(new NTXASNKeyRecord(NTXASN_SENSITIVE));
+      KMCMS_CopyObject(*made[0], *first);
+      keys.push_back(first.release());
+    }
+  } catch (...) {
+    return KMCMS_CaughtCode();
+  }
+  return NTXKM_OK;
+}
+
+void WebDb_EntryToKeyPairRecord(const WebDbEntry& e, const char* password, NTXASNKeyPairRecord& record) {
+  if (!isRequest(e)) invalid("not a request entry");
+  NTXASNEncryptedPrivateKeyInfo epki;
+  setDEREncoding(e.field[WEBDB_KEY], e.length[WEBDB_KEY], epki);
+  NTXASNPrivateKeyInfo key(NTXASN_SENSITIVE);
+  KMCMS_GetPrivateKeyInfo(epki, NTXKRYUtility::getPasswordAsBuffer(password ? password : ""), key);
+  NTXASNx500Name subject;
+  NTXASNSubjectPublicKeyInfo spki;
+  if (!e.length[WEBDB_SUBJECT] || !e.length[WEBDB_PUBLIC_KEY]) invalid("request without name or key");
+  setDEREncoding(e.field[WEBDB_SUBJECT], e.length[WEBDB_SUBJECT], subject);
+  setDEREncoding(e.field[WEBDB_PUBLIC_KEY], e.length[WEBDB_PUBLIC_KEY], spki);
+  NTXASNCertificationRequestInfo info;
+  KMCMS_BuildCertificationRequestInfo(subject, spki, NTXBuffer(), info);
+  // Signed with SHA-256 (ECDSA with SHA-256 for EC keys), never MD5: an MD5 signature
+  // can be forged.
+  const NTXKRYKey k = NTXKRYUtility::convertPrivateKey(key);
+  NTXASNAlgorithmID id;
+  if (setAlgId(KM_SIG_FROM_KEY, &k, id) != NTXKM_OK) throw NTXKM_ERR_WEBDB_DATA_BAD_FORMAT;
+  NTXASNBitString signature;
+  KMCMS_SignData(key, NTXASNUtility::getDEREncoding(info), id, signature);
+  NTXASNCertificationRequest req;
+  KMCMS_BuildCertificationRequest(info, id, signature, req);
+  NTXASNLabelString l;
+  KMCMS_ConvertToNTXASNLabelString(labelOf(e).c_str(), l);
+  KMCMS_BuildKeyPairRecord(req, epki, l, record);
+}
+
+int WebDb_GetKeyPairRecords(const WebDbKeyRing& ring, const char* password, NTXASNKeyPairRecordContainer& pairs) {
+  for (const WebDbEntryNode* n = ring.entries; n; n = n->next) {
+    if (!isRequest(*n->entry)) continue;
+    try {
+      std::unique_ptr<NTXASNKeyPairRecord> r(new NTXASNKeyPairRecord(NTXASN_SENSITIVE));
+      WebDb_EntryToKeyPairRecord(*n->entry, password, *r);
+      pairs.push_back(r.release());
+    } catch (const NTXException& x) {
+      KMCMS_DumpException(x);
+      return NTXKM_ERR_WEBDB_DATA_BAD_FORMAT;
+    } catch (const std::bad_alloc&) {
+      return NTXKM_ERR_MEMORY_ALLOCATE;
+    } catch (int code) {
+      return code;
+    }
+  }
+  return NTXKM_OK;
+}
+
+void WebDb_EntryToCRLRecord(const WebDbEntry& e, NTXASNCRLRecord& record) {
+  if (!isCrl(e)) invalid("not a CRL entry");
+  NTXASNCertificateList crl;
+  setDEREncoding(e.field[WEBDB_CRL], e.length[WEBDB_CRL], crl);
+  NTXASNLabelString l;
+  KMCMS_ConvertToNTXASNLabelString(labelOf(e).c_str(), l);
+  KMCMS_BuildCRLRecord(crl, l, record);
+}
+
+int WebDb_GetCRLRecords(const WebDbKeyRing& ring, NTXASNCRLRecordContainer& crls) {
+  for (const WebDbEntryNode* n = ring.entries; n; n = n->next) {
+    if (!isCrl(*n->entry)) continue;
+    try {
+      std::unique_ptr<NTXASNCRLRecord> r(new NTXASNCRLRecord);
+      WebDb_EntryToCRLRecord(*n->entry, *r);
+      crls.push_back(r.release());
+    } catch (const NTXException& x) {
+      KMCMS_DumpException(x);
+      return NTXKM_ERR_WEBDB_DATA_BAD_FORMAT;
+    } catch (const std::bad_alloc&) {
+      return NTXKM_ERR_MEMORY_ALLOCATE;
+    }
+  }
+  return NTXKM_OK;
+}
+
 int WebDb_ReadRecords(const char* fileName, const char* password, int64_t* expiry, NTXASNKeyRecordContainer& keys,
                       NTXASNKeyPairRecordContainer& pairs, NTXASNCRLRecordContainer& crls) {
   WebDbKeyRing ring{};
   int rc = WebDb_ReadKeyRing(fileName, password, &ring);
   if (rc != NTXKM_OK) return rc;
   if (expiry) *expiry = ring.expiry;
-  // Key records: personal keys and certificates, the first certificate of each.
-  try {
-    for (WebDbEntryNode* n = ring.entries; n; n = n->next) {
-      const WebDbEntry& e = *n->entry;
-      if (!isPersonalOrCert(e)) continue;
-      const std::string label = labelOf(e);
-      if (label.empty()) invalid("entry without label");
-      NTXASNCertificateContainer certs(NTXOWNERSHIP_OWNER);
-      try {
-        parseCertificates(certs, e.length[WEBDB_CERTS], e.field[WEBDB_CERTS]);
-      } catch (int) {
-        invalid("certificates overrun their field");
-      }
-      if (certs.size() == 0) invalid("no certificate");
-      NTXASNLabelString l;
-      KMCMS_ConvertToNTXASNLabelString(label.c_str(), l);
-      std::unique_ptr<NTXASNKeyRecord> r(new NTXASNKeyRecord(NTXASN_SENSITIVE));
-      const auto& first = *static_cast<const NTXASNx509Certificate*>(certs[0]);
-      if (e.length[WEBDB_KEY]) {
-        NTXASNEncryptedPrivateKeyInfo epki;
-        setDEREncoding(e.field[WEBDB_KEY], e.length[WEBDB_KEY], epki);
-        KMCMS_BuildKeyRecord(first, epki, l, *r, (e.flags & 1) != 0, false);
-      } else {
-        KMCMS_BuildKeyRecord(first, l, *r, (e.flags & 1) != 0, false);
-      }
-      keys.push_back(r.release());
-    }
-  } catch (...) {
-    rc = KMCMS_CaughtCode();
-  }
-  // Key-pair records: the request rebuilt from the subject and the key, signed anew.
-  for (WebDbEntryNode* n = ring.entries; n && rc == NTXKM_OK; n = n->next) {
-    const WebDbEntry& e = *n->entry;
-    if (!isRequest(e)) continue;
-    try {
-      NTXASNEncryptedPrivateKeyInfo epki;
-      setDEREncoding(e.field[WEBDB_KEY], e.length[WEBDB_KEY], epki);
-      NTXASNPrivateKeyInfo key(NTXASN_SENSITIVE);
-      KMCMS_GetPrivateKeyInfo(epki, NTXKRYUtility::getPasswordAsBuffer(password ? password : ""), key);
-      NTXASNx500Name subject;
-      NTXASNSubjectPublicKeyInfo spki;
-      if (!e.length[WEBDB_SUBJECT] || !e.length[WEBDB_PUBLIC_KEY]) invalid("request without name or key");
-      setDEREncoding(e.field[WEBDB_SUBJECT], e.length[WEBDB_SUBJECT], subject);
-      setDEREncoding(e.field[WEBDB_PUBLIC_KEY], e.length[WEBDB_PUBLIC_KEY], spki);
-      NTXASNCertificationRequestInfo info;
-      KMCMS_BuildCertificationRequestInfo(subject, spki, NTXBuffer(), info);
-      // Signed with SHA-256 (ECDSA with SHA-256 for EC keys), never MD5.
-      const NTXKRYKey k = NTXKRYUtility::convertPrivateKey(key);
-      NTXASNAlgorithmID id;
-      if (setAlgId(KM_SIG_FROM_KEY, &k, id) != NTXKM_OK) throw NTXKM_ERR_WEBDB_DATA_BAD_FORMAT;
-      NTXASNBitString signature;
-      KMCMS_SignData(key, NTXASNUtility::getDEREncoding(info), id, signature);
-      NTXASNCertificationRequest req;
-      KMCMS_BuildCertificationRequest(info, id, signature, req);
-      NTXASNLabelString l;
-      KMCMS_ConvertToNTXASNLabelString(labelOf(e).c_str(), l);
-      std::unique_ptr<NTXASNKeyPairRecord> r(new NTXASNKeyPairRecord(NTXASN_SENSITIVE));
-      KMCMS_BuildKeyPairRecord(req, epki, l, *r);
-      pairs.push_back(r.release());
-    } catch (const NTXException& x) {
-      KMCMS_DumpException(x);
-      rc = NTXKM_ERR_WEBDB_DATA_BAD_FORMAT;
-    } catch (const std::bad_alloc&) {
-      rc = NTXKM_ERR_MEMORY_ALLOCATE;
-    } catch (int code) {
-      rc = code;
-    }
-  }
-  for (WebDbEntryNode* n = ring.entries; n && rc == NTXKM_OK; n = n->next) {
-    const WebDbEntry& e = *n->entry;
-    if (!isCrl(e)) continue;
-    try {
-      std::unique_ptr<NTXASNCRLRecord> r(new NTXASNCRLRecord);
-      NTXASNCertificateList crl;
-      setDEREncoding(e.field[WEBDB_CRL], e.length[WEBDB_CRL], crl);
-      NTXASNLabelString l;
-      KMCMS_ConvertToNTXASNLabelString(labelOf(e).c_str(), l);
-      KMCMS_BuildCRLRecord(crl, l, *r);
-      crls.push_back(r.release());
-    } catch (const NTXException& x) {
-      KMCMS_DumpException(x);
-      rc = NTXKM_ERR_WEBDB_DATA_BAD_FORMAT;
-    } catch (const std::bad_alloc&) {
-      rc = NTXKM_ERR_MEMORY_ALLOCATE;
-    }
-  }
+  rc = WebDb_GetKeyRecords(ring, keys);
+  if (rc == NTXKM_OK) rc = WebDb_GetKeyPairRecords(ring, password, pairs);
+  if (rc == NTXKM_OK) rc = WebDb_GetCRLRecords(ring, crls);
   WebDb_FreeKeyRing(&ring);
   return rc;
+}
+
+namespace {
+
+// A new empty entry, not yet in any ring.
+WebDbEntry* newEntry() {
+  auto* e = static_cast<WebDbEntry*>(NTXKM_Calloc(1, sizeof(WebDbEntry)));
+  if (!e) throw std::bad_alloc();
+  return e;
+}
+
+// Appends the entry at the ring's end (freed when no node can be made).
+void appendEntry(WebDbKeyRing& ring, WebDbEntry* e) {
+  auto* node = static_cast<WebDbEntryNode*>(NTXKM_Calloc(1, sizeof(WebDbEntryNode)));
+  if (!node) {
+    WebDb_FreeEntry(e);
+    throw std::bad_alloc();
+  }
+  node->entry = e;
+  WebDbEntryNode** end = &ring.entries;
+  while (*end) end = &(*end)->next;
+  *end = node;
+}
+
+}  // namespace
+
+WebDbEntry* WebDb_KeyPairRecordToEntry(const NTXASNKeyPairRecord& r, const char* password) {
+  WebDbEntry* e = newEntry();
+  try {
+    setLabel(*e, r.label);
+    const NTXASNKeyPair& kp = r.getKeyPair();
+    setField(*e, WEBDB_KEY, ringKey(kp.encryptedPrivateKeyInfo, password));
+    const NTXASNCertificationRequestInfo& info = kp.certificationRequest.certificationRequestInfo;
+    setField(*e, WEBDB_SUBJECT, NTXASNUtility::getDEREncoding(info.subject));
+    setField(*e, WEBDB_PUBLIC_KEY, NTXASNUtility::getDEREncoding(info.subjectPKInfo));
+    e->flags = 0;
+  } catch (...) {
+    WebDb_FreeEntry(e);
+    throw;
+  }
+  return e;
+}
+
+WebDbEntry* WebDb_KeyRecordToEntry(const NTXASNKeyRecord& r, const char* password) {
+  WebDbEntry* e = newEntry();
+  try {
+    setLabel(*e, r.label);
+    const NTXASNx509Certificate& c = r.getCertificate();
+    setField(*e, WEBDB_SUBJECT, NTXASNUtility::getDEREncoding(c.tbsCertificate.subject));
+    setField(*e, WEBDB_PUBLIC_KEY, NTXASNUtility::getDEREncoding(c.tbsCertificate.subjectPublicKeyInfo));
+    setField(*e, WEBDB_CERTS, NTXASNUtility::getDEREncoding(c));
+    if (KMCMS_IsEncryptedPrivateKeyInfoPresent(r))
+      setField(*e, WEBDB_KEY, ringKey(*r.getEncryptedPrivateKeyInfo(), password));
+    e->flags = KMCMS_GetIsTrusted(r) ? 1 : 0;
+  } catch (...) {
+    WebDb_FreeEntry(e);
+    throw;
+  }
+  return e;
+}
+
+WebDbEntry* WebDb_CRLRecordToEntry(const NTXASNCRLRecord& r) {
+  WebDbEntry* e = newEntry();
+  try {
+    setLabel(*e, r.label);
+    setField(*e, WEBDB_CRL, NTXASNUtility::getDEREncoding(r.crl));
+  } catch (...) {
+    WebDb_FreeEntry(e);
+    throw;
+  }
+  return e;
 }
 
 int WebDb_BuildKeyRing(const char* password, int64_t expiry, const NTXASNKeyRecordContainer& keys,
@@ -516,40 +622,14 @@ int WebDb_BuildKeyRing(const char* password, int64_t expiry, const NTXASNKeyReco
   if (!ring.password) return NTXKM_ERR_MEMORY_ALLOCATE;
   ring.expiry = expiry;
   try {
-    for (uint64_t i = pairs.size(); i-- > 0;) {
-      const auto* r = static_cast<const NTXASNKeyPairRecord*>(pairs[i]);
-      if (!r) continue;
-      WebDbEntry* e = WebDb_AppendEntry(&ring);
-      if (!e) throw std::bad_alloc();
-      setLabel(*e, r->label);
-      const NTXASNKeyPair& kp = r->getKeyPair();
-      setField(*e, WEBDB_KEY, ringKey(kp.encryptedPrivateKeyInfo, password));
-      const NTXASNCertificationRequestInfo& info = kp.certificationRequest.certificationRequestInfo;
-      setField(*e, WEBDB_SUBJECT, NTXASNUtility::getDEREncoding(info.subject));
-      setField(*e, WEBDB_PUBLIC_KEY, NTXASNUtility::getDEREncoding(info.subjectPKInfo));
-    }
-    for (uint64_t i = keys.size(); i-- > 0;) {
-      const auto* r = static_cast<const NTXASNKeyRecord*>(keys[i]);
-      if (!r) continue;
-      WebDbEntry* e = WebDb_AppendEntry(&ring);
-      if (!e) throw std::bad_alloc();
-      setLabel(*e, r->label);
-      const NTXASNx509Certificate& c = r->getCertificate();
-      setField(*e, WEBDB_SUBJECT, NTXASNUtility::getDEREncoding(c.tbsCertificate.subject));
-      setField(*e, WEBDB_PUBLIC_KEY, NTXASNUtility::getDEREncoding(c.tbsCertificate.subjectPublicKeyInfo));
-      setField(*e, WEBDB_CERTS, NTXASNUtility::getDEREncoding(c));
-      if (KMCMS_IsEncryptedPrivateKeyInfoPresent(*r))
-        setField(*e, WEBDB_KEY, ringKey(*r->getEncryptedPrivateKeyInfo(), password));
-      e->flags = KMCMS_GetIsTrusted(*r) ? 1 : 0;
-    }
-    for (uint64_t i = crls.size(); i-- > 0;) {
-      const auto* r = static_cast<const NTXASNCRLRecord*>(crls[i]);
-      if (!r) continue;
-      WebDbEntry* e = WebDb_AppendEntry(&ring);
-      if (!e) throw std::bad_alloc();
-      setLabel(*e, r->label);
-      setField(*e, WEBDB_CRL, NTXASNUtility::getDEREncoding(r->crl));
-    }
+    for (uint64_t i = pairs.size(); i-- > 0;)
+      if (const auto* r = static_cast<const NTXASNKeyPairRecord*>(pairs[i]))
+        appendEntry(ring, WebDb_KeyPairRecordToEntry(*r, password));
+    for (uint64_t i = keys.size(); i-- > 0;)
+      if (const auto* r = static_cast<const NTXASNKeyRecord*>(keys[i]))
+        appendEntry(ring, WebDb_KeyRecordToEntry(*r, password));
+    for (uint64_t i = crls.size(); i-- > 0;)
+      if (const auto* r = static_cast<const NTXASNCRLRecord*>(crls[i])) appendEntry(ring, WebDb_CRLRecordToEntry(*r));
     return NTXKM_OK;
   } catch (...) {
     // Nothing half built is handed back.
@@ -612,7 +692,8 @@ int KMCMS_Kyr2Kdb(const char* keyRingFile, const char* keyRingPassword, const ch
     NTXASNCRLRecordContainer crls(NTXOWNERSHIP_OWNER);
     int64_t expiry = 0;
     int rc = WebDb_ReadRecords(keyRingFile, keyRingPassword, &expiry, keys, pairs, crls);
-    // The expiry travels as it is: an expired password stays expired.
+    // The expiry travels as it is: an expired password stays expired (moving it on would
+    // let a conversion revive a password its expiry has retired).
     if (rc == NTXKM_OK) rc = KMCMS_UpdateKeysWithPasswd(newKeys, keyDbPassword, keys, keyRingPassword);
     int handle = 0;
     if (rc == NTXKM_OK) rc = KMCMS_CreateNewKeyDb(keyDbFile, keyDbPassword, static_cast<long>(expiry), 1, false, false, &handle);

@@ -10,8 +10,12 @@
 
 #include <cstdint>
 
+class NTXASNCertificateContainer;
+class NTXASNCRLRecord;
 class NTXASNCRLRecordContainer;
+class NTXASNKeyPairRecord;
 class NTXASNKeyPairRecordContainer;
+class NTXASNKeyRecord;
 class NTXASNKeyRecordContainer;
 
 // One entry: the seven fields (length 0: absent) and the flags (bit 0 trusted).
@@ -46,6 +50,29 @@ void WebDb_FreeKeyRing(WebDbKeyRing* ring);
 // Appends a new empty entry (null when it cannot be made).
 WebDbEntry* WebDb_AppendEntry(WebDbKeyRing* ring);
 
+// The DER certificates of a field, back to back, appended to out; 127 (thrown as an
+// int) for one that runs past the field, 571002 for no bytes.
+void WebDb_ParseCertificates(NTXASNCertificateContainer& out, uint32_t length, const unsigned char* bytes);
+// One key record per certificate of a personal-key or certificate entry (trusted from
+// the flags, never default); 571002 for another entry, one without label or whose
+// certificates do not split.
+void WebDb_EntryToKeyRecords(NTXASNKeyRecordContainer& records, const WebDbEntry& entry);
+// The request of a request-key entry rebuilt from its name and key and signed anew, with
+// the key as stored; 571002 for another entry.
+void WebDb_EntryToKeyPairRecord(const WebDbEntry& entry, const char* password, NTXASNKeyPairRecord& record);
+// 571002 for an entry that is not a CRL.
+void WebDb_EntryToCRLRecord(const WebDbEntry& entry, NTXASNCRLRecord& record);
+// The records of the ring's entries of each kind, in file order, appended: the first
+// certificate of each personal-key and certificate entry; 0 or the code of the first
+// failure (127 for a request or CRL that does not convert, 79).
+int WebDb_GetKeyRecords(const WebDbKeyRing& ring, NTXASNKeyRecordContainer& keys);
+int WebDb_GetKeyPairRecords(const WebDbKeyRing& ring, const char* password, NTXASNKeyPairRecordContainer& pairs);
+int WebDb_GetCRLRecords(const WebDbKeyRing& ring, NTXASNCRLRecordContainer& crls);
+// New entries of records (the caller frees them); private keys encrypted again in the
+// key ring's own form under the password.  Failures throw; nothing half made is left.
+WebDbEntry* WebDb_KeyPairRecordToEntry(const NTXASNKeyPairRecord& record, const char* password);
+WebDbEntry* WebDb_KeyRecordToEntry(const NTXASNKeyRecord& record, const char* password);
+WebDbEntry* WebDb_CRLRecordToEntry(const NTXASNCRLRecord& record);
 // The records of a key ring appended to the three containers (expiry out when given).
 int WebDb_ReadRecords(const char* fileName, const char* password, int64_t* expiry, NTXASNKeyRecordContainer& keys,
                       NTXASNKeyPairRecordContainer& pairs, NTXASNCRLRecordContainer& crls);

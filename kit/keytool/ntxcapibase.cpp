@@ -140,19 +140,19 @@ void buildChoiceTexts() {
 
 }  // namespace
 
-const NTXCmd::CmdInfo NTXDBCmd::info = {NTXCAPICMD_OBJECT_TAG_KEYDB, "NTX_M_CMD_DESC_OBJ_KEYDB", kdbActions};
-const NTXCmd::CmdInfo NTXCertCmd::info = {NTXCAPICMD_OBJECT_TAG_CERT, "NTX_M_CMD_DESC_OBJ_CERT", certActions};
-const NTXCmd::CmdInfo NTXCertReqCmd::info = {NTXCAPICMD_OBJECT_TAG_CERTREQ, "NTX_M_CMD_DESC_OBJ_CERTREQ",
+const NTXCmd::CmdInfo kdbCmdInfo = {NTXCAPICMD_OBJECT_TAG_KEYDB, "NTX_M_CMD_DESC_OBJ_KEYDB", kdbActions};
+const NTXCmd::CmdInfo certCmdInfo = {NTXCAPICMD_OBJECT_TAG_CERT, "NTX_M_CMD_DESC_OBJ_CERT", certActions};
+const NTXCmd::CmdInfo certReqCmdInfo = {NTXCAPICMD_OBJECT_TAG_CERTREQ, "NTX_M_CMD_DESC_OBJ_CERTREQ",
                                              reqActions};
-const NTXCmd::CmdInfo NTXRandomPwdCmd::info = {NTXCAPICMD_OBJECT_TAG_RANDOM, "NTX_M_CMD_DESC_OBJ_RANDOM",
+const NTXCmd::CmdInfo randomCmdInfo = {NTXCAPICMD_OBJECT_TAG_RANDOM, "NTX_M_CMD_DESC_OBJ_RANDOM",
                                                randomActions};
-const NTXCmd::CmdInfo NTXVersionCmd::info = {NTXCAPICMD_OBJECT_TAG_VERSION, "NTX_M_CMD_DESC_OBJ_VERSION", nullptr};
+const NTXCmd::CmdInfo versionCmdInfo = {NTXCAPICMD_OBJECT_TAG_VERSION, "NTX_M_CMD_DESC_OBJ_VERSION", nullptr};
 
-void NTXDBCmd::usage(NTXBuffer& out) { objectUsage(out, info); }
-void NTXCertCmd::usage(NTXBuffer& out) { objectUsage(out, info); }
-void NTXCertReqCmd::usage(NTXBuffer& out) { objectUsage(out, info); }
-void NTXRandomPwdCmd::usage(NTXBuffer& out) { objectUsage(out, info); }
-void NTXVersionCmd::usage(NTXBuffer& out) { objectUsage(out, info); }
+void NTXDBCmd::usage(NTXBuffer& out) { objectUsage(out, kdbCmdInfo); }
+void NTXCertCmd::usage(NTXBuffer& out) { objectUsage(out, certCmdInfo); }
+void NTXCertReqCmd::usage(NTXBuffer& out) { objectUsage(out, certReqCmdInfo); }
+void NTXRandomPwdCmd::usage(NTXBuffer& out) { objectUsage(out, randomCmdInfo); }
+void NTXVersionCmd::usage(NTXBuffer& out) { objectUsage(out, versionCmdInfo); }
 
 NTXCmd::NTXCmd() : resultCode(0), kdbHandle(0), tmpKdb(nullptr), fips(false) {
   buildChoiceTexts();
@@ -209,8 +209,8 @@ void NTXCmd::usage() {
   int ow = 0, aw = 0;
   getUsageHeader(ow, aw, msg);
   const CmdInfo* rows[] = {&localeInfo,          &fipsInfo,           &traceInfo,
-                           &NTXDBCmd::info,      &NTXCertCmd::info,   &NTXCertReqCmd::info,
-                           &NTXRandomPwdCmd::info, &NTXVersionCmd::info, &helpInfo};
+                           &kdbCmdInfo,      &certCmdInfo,   &certReqCmdInfo,
+                           &randomCmdInfo, &versionCmdInfo, &helpInfo};
   for (const CmdInfo* r : rows) appendUsage(ow, aw, msg, *r);
   endU(msg);
 }
@@ -273,11 +273,9 @@ void NTXCmd::missingValue(const char* tag) {
   throw NTXCAPICMDException("NTXCAPICMD_ERR_MISSING_ARG", NTXCAPICMD_ERROR_MISSING_TAG, tag, nullptr);
 }
 
-NTXCmd* NTXCmd::create(const char* object, const char* action) {
-  return NTXCapiCmdFactory::createCmd(object, action);
-}
+NTXCmd* NTXCapiCmdFactory::createCmd() { return nullptr; }
 
-NTXCmd* NTXCapiCmdFactory::createCmd(const char* object, const char* action) {
+NTXCmd* NTXCmd::create(const char* object, const char* action) {
   NTXBuffer& msg = NTXCmd::msg;
   if (!object) {
     NTXCmd::usage();

@@ -668,9 +668,9 @@ void NTXCertGetdefaultCmd::execute(NTXCapiTokenizer& tokens) {
   closeDb();
 }
 
-void NTXCertListCmd::showki(unsigned int handle, const NTXKM_KeyItem* item, long long limit) {
+void NTXCertListCmd::showki(const NTXKM_KeyItem* item, long long limit) {
   unsigned char trusted = 0;
-  NTXKM_IsTrusted(static_cast<int>(handle), item->label, &trusted);
+  NTXKM_IsTrusted(static_cast<int>(kdbHandle), item->label, &trusted);
   std::string marks;
   if (item->isDefault) marks += NTXCAPICMD_ICON_DEFAULT;
   if (item->hasPrivateKey)
@@ -740,7 +740,7 @@ void NTXCertListCmd::execute(NTXCapiTokenizer& tokens) {
       throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", rc, ntxcapiKeep(labelText), nullptr);
     }
     if (rc != 0) ntxcapiKmFail(rc, "NTXKM_GetKeyItemListByLabel", ntxcapiKeep(labelText));
-    for (NTXKM_KeyItemList* n = items; n; n = n->next) showki(kdbHandle, n->item, limit);
+    for (NTXKM_KeyItemList* n = items; n; n = n->next) showki(n->item, limit);
     NTXKM_FreeKeyItemList(items);
   } else {
     NTXKM_LabelList* list = nullptr;
@@ -768,7 +768,7 @@ void NTXCertListCmd::execute(NTXCapiTokenizer& tokens) {
           continue;
         }
         bool personal = item->hasPrivateKey != 0;
-        if (sel == "all" || (sel == "personal" && personal) || (sel == "ca" && !personal)) showki(kdbHandle, item, limit);
+        if (sel == "all" || (sel == "personal" && personal) || (sel == "ca" && !personal)) showki(item, limit);
         NTXKM_FreeKeyItem(item);
       }
       resultCode = 0;

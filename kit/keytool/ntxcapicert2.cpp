@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "kit/core/asn1/names/ntxasncharstring.h"
+#include "kit/core/asn1/ntxasnoid.h"
+#include "kit/core/asn1/ntxasnprimitive.h"
+#include "kit/core/asn1/pkcs/ntxasnrequest.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/keymgmt/ntxkmapi.h"
@@ -73,9 +77,9 @@ void NTXCertReceiveCmd::importCert(int h, const unsigned char* der, int length, 
   }
 }
 
-// The entries of a description file built and stored in the target, each certificate
-// with its private key (encrypted under the target's password) under its label, or its
-// subject when it has none.  Every entry is stored or the command fails naming it.
+// The entries of a description file built and packed into one PKCS#12 structure under
+// the target's password, which the library imports as a whole: every certificate with
+// its private key under its label, or its subject when it has none.
 namespace {
 
 void importDescriptions(int target, const std::string& file, const NTXBuffer& password) {
@@ -96,28 +100,50 @@ void importDescriptions(int target, const std::string& file, const NTXBuffer& pa
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", NTXCAPICMD_ERROR_NOT_FOUND, "NTXCertificateReaderList",
                               nullptr);
   }
+  NTXASNPFX pfx(NTXASN_SENSITIVE);
+  const NTXASNCBuffer pwBytes(reinterpret_cast<const unsigned char*>(pw.data()), static_cast<unsigned>(pw.size()));
   for (const auto& e : entries) {
     const NTXCertificateReader& r = *e.second;
-    std::string name = r.label.getLength()
-                           ? std::string(reinterpret_cast<const char*>(r.label.getValue()), r.label.getLength())
-                           : ntxcapiNameText(*r.subjectName);
-    NTXASNPrivateKeyInfo info;
-    NTXKRYUtility::convertPrivateKey(r.privateKey, info);
-    NTXBuffer key = NTXASNUtility::getDEREncoding(info);
-    key.setSensitiveData();
-    NTXBuffer cert = NTXASNUtility::getDEREncoding(*r.certificate);
-    NTXKM_EPKIItem* epki = nullptr;
-    int rc = NTXKM_GetEPKIItemFromPrivateKey(key.getValue(), static_cast<int32_t>(key.getLength()), pw.c_str(), &epki);
-    if (rc == 0)
-      rc = NTXKM_InsertKey(target, name.c_str(), static_cast<int32_t>(cert.getLength()), cert.getValue(),
-                           static_cast<int32_t>(epki->derLength), epki->der, 1, 0);
-    NTXKM_FreeEPKIItem(epki);
-    if (rc != 0) {
+    const std::string name = r.label.getLength()
+                                 ? std::string(reinterpret_cast<const char*>(r.label.getValue()), r.label.getLength())
+                                 : ntxcapiNameText(*r.subjectName);
+    NTXASNBMPString friendly;
+    // A label beyond ASCII is taken as UTF-8 rather than lost.
+    if (friendly.set_value_IA5(name.c_str(), true) != 0 && friendly.set_value_UTF8(name.c_str()) != 0) {
       Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", file.c_str());
-      Msg::printNTXKMerr(rc);
-      std::cout << std::endl;
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_InsertKey", ntxcapiKeep(name));
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", NTXCAPICMD_ERROR_NOT_FOUND, "NTXASNBMPString",
+                                ntxcapiKeep(name));
     }
+    // Certificate and key share the empty key identifier: the key material pairs them.
+    const NTXASNOctetString localKeyId;
+    pfx.addCert(*r.certificate, friendly, localKeyId);
+    NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
+    NTXKRYUtility::convertPrivateKey(r.privateKey, info);
+    NTXASNEncryptedPrivateKeyInfo epki;
+    NTXKRYUtility::getEncryptedPrivateKeyInfo(NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, info, pwBytes, epki,
+                                              nullptr);
+    pfx.addEncryptedPrivateKey(epki, friendly, localKeyId);
+  }
+  NTXBuffer encoded;
+  encoded.setSensitiveData();
+  int rc = 0;
+  try {
+    rc = pfx.encode(pw.c_str(), encoded, NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC);
+  } catch (const NTXException& e) {
+    // (An empty password has no PKCS#12 form, for one.)
+    rc = e.getError() ? e.getError() : NTXCAPICMD_ERROR_NOT_FOUND;
+  }
+  if (rc != 0) {
+    Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", file.c_str());
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "pfx.encode", nullptr);
+  }
+  rc = NTXKM_ImportKeysFromPFXData(target, encoded.getValue(), static_cast<int32_t>(encoded.getLength()), pw.c_str(),
+                                   0);
+  if (rc != 0) {
+    Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", file.c_str());
+    Msg::printNTXKMerr(rc);
+    std::cout << std::endl;
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_ImportKeysFromPFXData", nullptr);
   }
 }
 
@@ -178,8 +204,8 @@ void NTXCertReceiveCmd::execute(NTXCapiTokenizer& tokens) {
       throw;
     }
     NTXKM_FreeCertItemList(list);
-    // Signed data without certificates receives nothing and is no failure.
-    if (resultCode == 2) resultCode = 0;
+    // A file that yields no certificate (none in it, or no PKCS#7 at all) received
+    // nothing: that is a failure, never a success.
     if (resultCode != 0) {
       Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", file);
       throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", resultCode, "KMCMS_ImportKeysFromP7Data", nullptr);

@@ -374,9 +374,9 @@ class NTXCmd {
   static void loadExtensions(NTXCapiTokenizer& tokens, NTXASNx509Extensions& extensions);
   // The bytes of an IPv4 or IPv6 address (with its mask after "/") appended to out: 0,
   // or -1 to -6.
-  static int sanIP(const char* text, NTXBuffer& out);
+  static int sanIP(NTXBuffer& out, const char* text);
   // Sets the general name to the alternative with the value: 0 or a kit code.
-  static int buildGeneralName(NTXASNGeneralName& name, int choice, const NTXBuffer& value, int form);
+  static int buildGeneralName(NTXASNGeneralName& name, const NTXBuffer& value, int choice, int form);
 
   // Raises the missing-value error of a tag.
   [[noreturn]] static void missingValue(const char* tag);
@@ -391,40 +391,41 @@ class NTXCmd {
   static int tmpCount;
 };
 
-// Makes the command of an object and action pair; the object's usage is left in
-// NTXCmd::msg. Unknown or missing words are reported and raised.
+// Commands are made by NTXCmd::create alone: this factory makes none (null).
 class NTXCapiCmdFactory {
  public:
-  static NTXCmd* createCmd(const char* object, const char* action);
+  static NTXCmd* createCmd();
 };
 
 class NTXDBCmd : public NTXCmd {
  public:
   static void usage(NTXBuffer& out);
-  static const NTXCmd::CmdInfo info;
 };
 class NTXCertCmd : public NTXCmd {
  public:
   static void usage(NTXBuffer& out);
-  static const NTXCmd::CmdInfo info;
 };
 class NTXCertReqCmd : public NTXCmd {
  public:
   static void usage(NTXBuffer& out);
-  static const NTXCmd::CmdInfo info;
 };
 class NTXRandomPwdCmd : public NTXCmd {
  public:
   static void usage(NTXBuffer& out);
-  static const NTXCmd::CmdInfo info;
   void execute(NTXCapiTokenizer& tokens) override;
 };
 class NTXVersionCmd : public NTXCmd {
  public:
   static void usage(NTXBuffer& out);
-  static const NTXCmd::CmdInfo info;
   void execute(NTXCapiTokenizer& tokens) override;
 };
+
+// The objects' usage tables: the object's row, then one row per action.
+extern const NTXCmd::CmdInfo kdbCmdInfo;
+extern const NTXCmd::CmdInfo certCmdInfo;
+extern const NTXCmd::CmdInfo certReqCmdInfo;
+extern const NTXCmd::CmdInfo randomCmdInfo;
+extern const NTXCmd::CmdInfo versionCmdInfo;
 
 #define NTXCAPI_DECLARE_CMD(Name, Base)                 \
   class Name : public Base {                            \
@@ -459,7 +460,7 @@ class NTXCertListCmd : public NTXCertCmd {
   void execute(NTXCapiTokenizer& tokens) override;
   // One entry of the list: its marks and label, and its dates when it expires before
   // limit (seconds; 0 for none).
-  static void showki(unsigned int handle, const NTXKM_KeyItem* item, long long limit);
+  void showki(const NTXKM_KeyItem* item, long long limit);
 };
 NTXCAPI_DECLARE_CMD(NTXCertModifyCmd, NTXCertCmd);
 NTXCAPI_DECLARE_CMD(NTXCertRenameCmd, NTXCertCmd);

@@ -340,7 +340,7 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
     }
     label = t ? t : "";
   }
-  NTXKM_KeyDbInfo info;
+  NTXKM_KeyDbLocation info;
   std::memset(&info, 0, sizeof info);
   info.dbType = token ? 2 : store ? 4 : 1;
   info.keyDbFileName = name.c_str();
@@ -508,7 +508,7 @@ int NTXCmd::do_secondary(NTXCapiTokenizer& tokens, unsigned int primary, unsigne
     password.assign(std::strlen(given), given);
     pw = password.c_str();
   } else {
-    NTXKM_KeyDbInfo info;
+    NTXKM_KeyDbLocation info;
     std::memset(&info, 0, sizeof info);
     info.dbType = 1;
     info.keyDbFileName = name.c_str();

@@ -137,9 +137,9 @@ int readASNOID(const std::string& text, NTXASNObjectID& id) {
 
 }  // namespace
 
-int ntxcapiSanIP(const char* text, NTXBuffer& out) { return NTXCmd::sanIP(text, out); }
+int ntxcapiSanIP(const char* text, NTXBuffer& out) { return NTXCmd::sanIP(out, text); }
 
-int NTXCmd::sanIP(const char* text, NTXBuffer& out) {
+int NTXCmd::sanIP(NTXBuffer& out, const char* text) {
   std::string s = text ? text : "";
   bool v6 = s.find(':') != std::string::npos;
   bool mask = s.find('/') != std::string::npos;
@@ -175,10 +175,10 @@ int NTXCmd::sanIP(const char* text, NTXBuffer& out) {
 }
 
 int ntxcapiBuildGeneralName(NTXASNGeneralName& name, int choice, const NTXBuffer& value, int form) {
-  return NTXCmd::buildGeneralName(name, choice, value, form);
+  return NTXCmd::buildGeneralName(name, value, choice, form);
 }
 
-int NTXCmd::buildGeneralName(NTXASNGeneralName& name, int choice, const NTXBuffer& value, int form) {
+int NTXCmd::buildGeneralName(NTXASNGeneralName& name, const NTXBuffer& value, int choice, int form) {
   if (choice < 0 || choice > 7) return name.select(static_cast<unsigned>(choice < 0 ? 99 : choice));
   int rc = 0;
   switch (choice) {
@@ -275,7 +275,7 @@ void NTXCmd::loadExtensions(NTXCapiTokenizer& tokens, NTXASNx509Extensions& list
   auto addName = [&](int choice, const NTXBuffer& value) {
     NTXASNGeneralName* n = names.add_child();
     if (!n) kitFail(0);
-    int rc = buildGeneralName(*n, choice, value, 0);
+    int rc = buildGeneralName(*n, value, choice, 0);
     if (rc != 0) kitFail(rc);
   };
   if (tokens.isPresent(NTXCAPICMD_TAG_SAN_EMAIL_ADDR))
@@ -284,7 +284,7 @@ void NTXCmd::loadExtensions(NTXCapiTokenizer& tokens, NTXASNx509Extensions& list
   if (tokens.isPresent(NTXCAPICMD_TAG_SAN_IP_ADDR))
     for (const std::string& item : ntxcapiSplitList(tokens.getParam(NTXCAPICMD_TAG_SAN_IP_ADDR, ""))) {
       NTXBuffer bytes;
-      int rc = sanIP(item.c_str(), bytes);
+      int rc = sanIP(bytes, item.c_str());
       if (rc != 0 || bytes.getLength() == 0) {
         static std::string code;
         code = std::to_string(rc);

@@ -157,7 +157,7 @@ int fileDiagnostic(const char* name, const char* pw) {
   return result;
 }
 
-void readPassword(NTXCapiTokenizer& tokens, const NTXKM_KeyDbInfo& info, const std::string& name, NTXBuffer& out,
+void readPassword(NTXCapiTokenizer& tokens, const NTXKM_KeyDbLocation& info, const std::string& name, NTXBuffer& out,
                   bool* wasRequired, const char* otherMsg) {
   out.setSensitiveData();
   const char* v = tokens.getParam(NTXCAPICMD_TAG_PASSWORD, nullptr);
@@ -362,7 +362,7 @@ void NTXDBChangepwCmd::execute(NTXCapiTokenizer& tokens) {
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   bool stash = tokens.isPresent(NTXCAPICMD_TAG_STASH);
   tokens.getParam(NTXCAPICMD_TAG_TYPE, nullptr);
-  NTXKM_KeyDbInfo info;
+  NTXKM_KeyDbLocation info;
   std::memset(&info, 0, sizeof info);
   std::string file, module, label;
   if (tokens.isPresent(NTXCAPICMD_TAG_DB)) {
@@ -457,7 +457,7 @@ void NTXDBExpiryCmd::execute(NTXCapiTokenizer& tokens) {
   if (pwGiven) password.assign(std::strlen(pwGiven), pwGiven);
   unusedArgCheck(tokens);
   if (!pwGiven) {
-    NTXKM_KeyDbInfo info;
+    NTXKM_KeyDbLocation info;
     std::memset(&info, 0, sizeof info);
     info.dbType = 1;
     info.keyDbFileName = name.c_str();

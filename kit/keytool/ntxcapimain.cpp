@@ -65,7 +65,7 @@ int ntxcapiMain(int argc, const char* const* argv) {
     const char* object = tokens.getCmd();
     const char* action = tokens.getAction();
     {
-      std::unique_ptr<NTXCmd> cmd(NTXCapiCmdFactory::createCmd(object, action));
+      std::unique_ptr<NTXCmd> cmd(NTXCmd::create(object, action));
       cmd->fips = fipsOn;
       cmd->execute(tokens);
       if (help) {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 #include "kit/keymgmt/ntxkmerr.h"
 #include "kit/keytool/ntxcapicmd.h"
@@ -263,16 +264,31 @@ void NTXCapiCmdUtilities::loadmsg(const char* locale) {
   if (strcasecmp(g_locale, "zh_CN") == 0) std::strcpy(g_locale, "zh_Hans_CN");
   u_out = u_finit(stdout, g_locale, nullptr);
   st = U_ZERO_ERROR;
-  myResources = ures_open("capicmd_res", g_locale, &st);
+  // A locale without a bundle falls back along its own parents to root, never to the
+  // process's default locale: the first of the chain with a bundle of its own is opened.
+  std::string chosen = "root";
+  for (std::string loc = g_locale; !loc.empty() && loc != "root";) {
+    UErrorCode s1 = U_ZERO_ERROR;
+    UResourceBundle* own = ures_openDirect("capicmd_res", loc.c_str(), &s1);
+    if (own) ures_close(own);
+    if (U_SUCCESS(s1)) {
+      chosen = loc;
+      break;
+    }
+    char parent[ULOC_FULLNAME_CAPACITY] = {0};
+    UErrorCode s2 = U_ZERO_ERROR;
+    uloc_getParent(loc.c_str(), parent, sizeof parent, &s2);
+    if (U_FAILURE(s2)) break;
+    loc = parent;
+  }
+  st = U_ZERO_ERROR;
+  myResources = ures_open("capicmd_res", chosen.c_str(), &st);
   if (U_FAILURE(st)) {
     std::fprintf(stderr, "ures_open, locale=\"%s\", failed: \"%s\"\n", locale ? locale : "NULL", u_errorName(st));
     throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED", 1, g_locale, nullptr);
   }
-  if ((st == U_USING_FALLBACK_WARNING || st == U_USING_DEFAULT_WARNING) && locale) {
-    UErrorCode s2 = U_ZERO_ERROR;
-    const char* actual = ures_getLocaleByType(myResources, ULOC_ACTUAL_LOCALE, &s2);
-    std::fprintf(stderr, "\"%s\" catalog not found, using \"%s\"\n", locale, actual ? actual : "root");
-  }
+  if (chosen != g_locale && locale)
+    std::fprintf(stderr, "\"%s\" catalog not found, using \"%s\"\n", locale, chosen.c_str());
   msgLoaded = true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "kit/core/asn1/names/ntxasnx500name.h"
 #include "kit/core/asn1/ntxasnoid.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/runtime/ntxbuffer.h"
@@ -279,6 +280,15 @@ TEST(KmNames, ObjectIdentifiersAndTextUtilities) {
   char* name = KMCMS_GetOIDNameString(unknown);
   EXPECT_STREQ(name, "1.2.3.4");
   ntx_free(name, nullptr);
+  // The bytes of an output buffer as a string, and an empty buffer as the empty string.
+  NTXASNBuffer out;
+  NTXString text("stale");
+  KMCMS_GetAsString(text, out);
+  EXPECT_EQ(text.length(), 0u);
+  out.append("0.9.2342");
+  KMCMS_GetAsString(text, out);
+  EXPECT_STREQ(text.c_str(), "0.9.2342");
+  EXPECT_EQ(text.length(), 8u);
   const struct {
     std::vector<unsigned char> tlv;
     const char* printable;

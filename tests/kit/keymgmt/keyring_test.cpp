@@ -445,4 +445,62 @@ TEST(KmKeyRing, LongPasswordsAndTheirWorkingForm) {
   EXPECT_EQ(WebDb_CheckEmptyPassword(d.file("r.kyr").c_str()), NTXKM_ERR_DATABASE_PASSWORD_CORRUPTION);
 }
 
+// The conversion steps one by one: certificates split out of a field, a certificate
+// entry and its key record, a CRL entry and its record, and the refusals.
+TEST(KmKeyRing, EntriesAndRecordsStepByStep) {
+  kmInit();
+  const KmCert a = kmMakeCert("Ring A"), b = kmMakeCert("Ring B");
+  const std::string both = a.der + b.der;
+  NTXASNCertificateContainer certs(NTXOWNERSHIP_OWNER);
+  WebDb_ParseCertificates(certs, static_cast<uint32_t>(both.size()), reinterpret_cast<const unsigned char*>(both.data()));
+  ASSERT_EQ(certs.size(), 2u);
+  EXPECT_EQ(NTXASNUtility::getDEREncoding(*certs[1]).compare(NTXBuffer(b.der.data(), b.der.size())), 0);
+  NTXASNCertificateContainer cut(NTXOWNERSHIP_OWNER);
+  try {
+    WebDb_ParseCertificates(cut, static_cast<uint32_t>(both.size() - 1),
+                            reinterpret_cast<const unsigned char*>(both.data()));
+    ADD_FAILURE() << "an overrun is refused";
+  } catch (int code) {
+    EXPECT_EQ(code, NTXKM_ERR_WEBDB_DATA_BAD_FORMAT);
+  }
+  EXPECT_EQ(cut.size(), 0u);
+  // A trusted certificate record becomes an entry with label, name, key and certificate.
+  NTXASNx509Certificate cert;
+  NTXASNUtility::setDEREncoding(NTXASNCBuffer(reinterpret_cast<const unsigned char*>(a.der.data()),
+                                              static_cast<unsigned>(a.der.size())),
+                                cert);
+  NTXASNLabelString label;
+  KMCMS_ConvertToNTXASNLabelString("ring a", label);
+  NTXASNKeyRecord record;
+  KMCMS_BuildKeyRecord(cert, label, record, true, false);
+  WebDbEntry* e = WebDb_KeyRecordToEntry(record, "ringpw");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(e->field[WEBDB_LABEL]), e->length[WEBDB_LABEL]),
+            std::string("ring a", 7));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(e->field[WEBDB_CERTS]), e->length[WEBDB_CERTS]), a.der);
+  EXPECT_GT(e->length[WEBDB_SUBJECT], 0u);
+  EXPECT_GT(e->length[WEBDB_PUBLIC_KEY], 0u);
+  EXPECT_EQ(e->length[WEBDB_KEY], 0u);
+  EXPECT_EQ(e->flags, 1);
+  // And back: one record per certificate of the field, trusted from the flags.
+  NTXASNKeyRecordContainer back(NTXOWNERSHIP_OWNER);
+  WebDb_EntryToKeyRecords(back, *e);
+  ASSERT_EQ(back.size(), 1u);
+  const auto* r = static_cast<const NTXASNKeyRecord*>(back[0]);
+  EXPECT_TRUE(KMCMS_GetIsTrusted(*r));
+  EXPECT_EQ(NTXASNUtility::getDEREncoding(r->getCertificate()).compare(NTXBuffer(a.der.data(), a.der.size())), 0);
+  // An entry without a label is refused as an invalid argument.
+  ntx_free(e->field[WEBDB_LABEL], nullptr);
+  e->field[WEBDB_LABEL] = nullptr;
+  e->length[WEBDB_LABEL] = 0;
+  NTXASNKeyRecordContainer none(NTXOWNERSHIP_OWNER);
+  try {
+    WebDb_EntryToKeyRecords(none, *e);
+    ADD_FAILURE() << "an entry without a label is refused";
+  } catch (const NTXException& x) {
+    EXPECT_EQ(x.getError(), 571002);
+  }
+  WebDb_FreeEntry(e);
+}
+
 }  // namespace

@@ -160,11 +160,17 @@ TEST_F(KmKeys, RequestEntriesInsertedAndDeleted) {
   ASSERT_NE(r, nullptr);
   ASSERT_NE(r->certReq, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(r->certReq->der), r->certReq->derLength), req);
-  // The record form, with the key the caller adds, goes into a second database.
-  EXPECT_EQ(r->privateKey, nullptr);
+  // The record form carries the key as the database stores it, and goes into a second
+  // database as it is; without its key it is refused.
+  ASSERT_NE(r->privateKey, nullptr);
+  NTXKM_PrivKeyInfoItem* plain = nullptr;
+  ASSERT_EQ(NTXKM_GetPrivKeyInfoItemFromEPKIItem(r->privateKey, kPw, &plain), NTXKM_OK);
+  EXPECT_EQ(plain->keySize, 2048u);
+  NTXKM_FreePrivKeyInfoItem(plain);
+  NTXKM_EPKIItem* stored = r->privateKey;
+  r->privateKey = nullptr;
   EXPECT_EQ(NTXKM_InsertReqKeyItem(h, r), NTXKM_ERR_NULL_PARAMETER);
-  ASSERT_EQ(NTXKM_GetEPKIItemFromPrivateKey(u(kitFile(t, "r.p8")), n(kitFile(t, "r.p8")), kPw, &r->privateKey),
-            NTXKM_OK);
+  r->privateKey = stored;
   KitTempDir o;
   int h2 = 0;
   ASSERT_EQ(NTXKM_CreateNewKeyDbEx(o.file("b.kdb").c_str(), kPw, 0, 1, false, false, &h2), NTXKM_OK);

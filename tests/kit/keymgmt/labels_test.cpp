@@ -7,6 +7,7 @@
 #include "kit/core/keystore/ntxstoreitem.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/keymgmt/ntxkmconv.h"
+#include "kit/keymgmt/ntxkmepki.h"
 #include "kit/keymgmt/ntxkmframe.h"
 #include "kit/keymgmt/ntxkmlabel.h"
 #include "kit/keymgmt/ntxkmrecv.h"
@@ -170,8 +171,16 @@ TEST_P(KmLabels, EntriesAsRecords) {
   EXPECT_STREQ(k->label, "key one");
   EXPECT_EQ(k->hasPrivateKey, 1);
   EXPECT_EQ(k->hasCertificate, 1);
-  // The key stays in the database.
-  EXPECT_EQ(k->privateKey, nullptr);
+  // The key comes along encrypted under the database password.
+  ASSERT_NE(k->privateKey, nullptr);
+  NTXKM_PrivKeyInfoItem* plain = nullptr;
+  ASSERT_EQ(NTXKM_GetPrivKeyInfoItemFromEPKIItem(k->privateKey, "label pw", &plain), 0);
+  EXPECT_STREQ(plain->algorithmOid, "1.2.840.10045.2.1");
+  EXPECT_EQ(plain->keySize, 256u);
+  NTXKM_FreePrivKeyInfoItem(plain);
+  plain = nullptr;
+  EXPECT_NE(NTXKM_GetPrivKeyInfoItemFromEPKIItem(k->privateKey, "not the pw", &plain), 0);
+  EXPECT_EQ(plain, nullptr);
   EXPECT_EQ(k->keySize, 256);
   ASSERT_NE(k->certList, nullptr);
   EXPECT_STREQ(k->certList->item->subject->commonName, "Key One");

@@ -1,6 +1,7 @@
 // Certificate requests over real key-database and PKCS#12 files, checked by
 // openssl req: key sizes and algorithms, signature identifiers and their
 // parameters, attributes, the pending entry, labels in use and re-made requests.
+#include "kit/keymgmt/ntxkmepki.h"
 #include "kit/keymgmt/ntxkmlabel.h"
 #include "kit/keymgmt/ntxkmreq.h"
 #include "km_test.h"
@@ -74,7 +75,12 @@ TEST_F(KmRequests, DefaultsAreSha256AndA2048BitKey) {
   EXPECT_EQ(r->keySize, 2048);
   EXPECT_STREQ(r->certReq->info->subject->commonName, "Requester");
   EXPECT_EQ(std::string(reinterpret_cast<char*>(r->certReq->der), r->certReq->derLength), der);
-  EXPECT_EQ(r->privateKey, nullptr);
+  // The pending key as the key-pair record stores it, under the database password.
+  ASSERT_NE(r->privateKey, nullptr);
+  NTXKM_PrivKeyInfoItem* plain = nullptr;
+  ASSERT_EQ(NTXKM_GetPrivKeyInfoItemFromEPKIItem(r->privateKey, "req pw", &plain), 0);
+  EXPECT_EQ(plain->keySize, 2048u);
+  NTXKM_FreePrivKeyInfoItem(plain);
   NTXKM_FreeReqKeyItem(r);
   EXPECT_EQ(NTXKM_GetReqKeyItemByLabel(h, "nobody", &r), NTXKM_ERR_KEY_GET_BY_LABEL);
   EXPECT_EQ(r, nullptr);
@@ -213,6 +219,12 @@ TEST(KmRequestsP12, PendingRequestInAPKCS12File) {
   EXPECT_STREQ(r->certReq->signatureAlgorithmOid, "1.2.840.10045.4.3.2");
   kitWriteFile(d.file("again.der"), std::string(reinterpret_cast<char*>(r->certReq->der), r->certReq->derLength));
   kitSh(d, "openssl req -inform DER -in again.der -verify -noout");
+  // A PKCS#12 store hands the pending key out encrypted under its password.
+  ASSERT_NE(r->privateKey, nullptr);
+  NTXKM_PrivKeyInfoItem* plain = nullptr;
+  ASSERT_EQ(NTXKM_GetPrivKeyInfoItemFromEPKIItem(r->privateKey, "p12 pw", &plain), 0);
+  EXPECT_STREQ(plain->algorithmOid, "1.2.840.10045.2.1");
+  NTXKM_FreePrivKeyInfoItem(plain);
   NTXKM_FreeReqKeyItem(r);
   EXPECT_EQ(NTXKM_CloseKeyDb(h), 0);
 }

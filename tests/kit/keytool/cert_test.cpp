@@ -275,6 +275,22 @@ TEST(CertReceive, CertificateOpensslSignedForOurRequest) {
   EXPECT_TRUE(ktContains(none.out, "QVNTX3034W")) << none.out;
 }
 
+// A PKCS#7 file whose certificates cannot be taken out, because it holds none or is no
+// PKCS#7 at all, receives nothing and says so: never a success.
+TEST(CertReceive, APkcs7FileWithoutCertificatesFails) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktMakeCa(d);
+  // Signed data with no certificate, and a DER value that is no content info.
+  ktSh(d, "openssl crl2pkcs7 -nocrl -outform DER -out empty.p7b");
+  kitWriteFile(d.file("junk.p7"), std::string("\x30\x03\x02\x01\x00", 5));
+  for (const char* file : {"empty.p7b", "junk.p7"}) {
+    KtResult r = ktRun(d, db({"-cert", "-receive", "-file", file, "-format", "binary"}));
+    EXPECT_EQ(r.status, 2) << file << "\n" << r.out;
+    EXPECT_TRUE(ktContains(r.out, "QVNTX3046W")) << file << "\n" << r.out;
+  }
+}
+
 TEST(CertAdd, TrustAndRenameAndModify) {
   KitTempDir d;
   ktMakeDb(d);

@@ -167,6 +167,20 @@ TEST(Locale, QueriesAndFallback) {
   EXPECT_EQ(plain.err, "");
 }
 
+// The bundles that hold no texts of their own open without falling back (their texts
+// come from their parents), and the locale query lists them.
+TEST(Locale, BundlesWithoutTextsOfTheirOwn) {
+  KitTempDir d;
+  KtResult qq = ktRun(d, {"-locale", "??"});
+  ASSERT_EQ(qq.status, 0);
+  for (const char* locale : {"en", "pt", "zh_Hans"}) {
+    KtResult r = ktRun(d, {"-locale", locale, "-version"});
+    EXPECT_EQ(r.status, 0) << locale;
+    EXPECT_FALSE(ktContains(r.err, "catalog not found")) << locale << ": " << r.err;
+    EXPECT_TRUE(ktContains(qq.out, std::string("\n") + locale + "  ")) << locale << "\n" << qq.out;
+  }
+}
+
 TEST(Random, LengthsAndStrength) {
   KitTempDir d;
   const struct {

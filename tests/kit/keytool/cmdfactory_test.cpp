@@ -45,8 +45,10 @@ TEST_F(CmdFactory, EveryPairMakesItsClass) {
       {"-certreq", "-list", typeid(NTXCertReqListCmd)},    {"-certreq", "-recreate", typeid(NTXCertReqRecreateCmd)},
       {"-random", "-create", typeid(NTXRandomPwdCmd)},     {"-version", nullptr, typeid(NTXVersionCmd)},
   };
+  // Commands come from NTXCmd::create alone; the factory makes none.
+  EXPECT_EQ(NTXCapiCmdFactory::createCmd(), nullptr);
   for (const auto& r : rows) {
-    std::unique_ptr<NTXCmd> cmd(NTXCapiCmdFactory::createCmd(r.object, r.action));
+    std::unique_ptr<NTXCmd> cmd(NTXCmd::create(r.object, r.action));
     ASSERT_NE(cmd, nullptr) << r.object << " " << (r.action ? r.action : "");
     const NTXCmd& made = *cmd;
     EXPECT_TRUE(typeid(made) == r.type) << r.object << " " << (r.action ? r.action : "");
@@ -69,7 +71,7 @@ TEST_F(CmdFactory, UnknownWordsAreRefusedWithTheirNumbers) {
   };
   for (const auto& r : rows) {
     try {
-      delete NTXCapiCmdFactory::createCmd(r.object, r.action);
+      delete NTXCmd::create(r.object, r.action);
       ADD_FAILURE() << "no refusal";
     } catch (const NTXCAPICMDException& e) {
       EXPECT_EQ(e.errorNumber, r.number);

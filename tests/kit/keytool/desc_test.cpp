@@ -166,4 +166,29 @@ TEST(DescriptionFile, ImportedAsEntriesWithTheirKeys) {
   EXPECT_TRUE(ktContains(broken.out, "QVNTX3046W")) << broken.out;
 }
 
+// The entries of a description file reach the target together or not at all: one
+// whose label the target holds already stops the import before any is stored.
+TEST(DescriptionFile, ImportedTogetherOrNotAtAll) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktSh(d, "cp " ZOR_KT_TEST_DIR "/desc/chain.txt .");
+  ktOk(d, {"-cert", "-import", "-file", "chain.txt", "-target", "keys.kdb", "-target_pw", KT_PW});
+  kitWriteFile(d.file("again.txt"),
+               "Certificate= {\n"
+               "  ID= 1 IssuerID= 1 Label= fresh KeyPairAlgID= RSA ModulusBits= 2048\n"
+               "  SigAlgID= SHA256WithRSASignature SerialNumber= 01 Version= X509_V3\n"
+               "  Validity= { NotBefore= +0 SEC NotAfter= +8760 HR }\n"
+               "  SubjectName= { Type= C Value= CN=Fresh,O=Zor\n  }\n}\n"
+               "Certificate= {\n"
+               "  ID= 2 IssuerID= 1 Label= descleaf SigAlgID= SHA256WithRSASignature SerialNumber= 02\n"
+               "  Validity= { NotBefore= +0 SEC NotAfter= +8760 HR }\n"
+               "  SubjectName= { Type= C Value= CN=Again,O=Zor\n  }\n}\n");
+  KtResult again = ktRun(d, {"-cert", "-import", "-file", "again.txt", "-target", "keys.kdb", "-target_pw", KT_PW});
+  EXPECT_NE(again.status, 0) << again.out;
+  EXPECT_TRUE(ktContains(again.out, "QVNTX3046W")) << again.out;
+  KtResult list = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
+  EXPECT_FALSE(ktContains(list.out, "fresh")) << list.out;
+  EXPECT_TRUE(ktContains(list.out, "-\tdescleaf\n")) << list.out;
+}
+
 }  // namespace

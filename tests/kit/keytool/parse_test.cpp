@@ -277,7 +277,7 @@ TEST(BuildGeneralName, RegisteredIdentifierInArcForm) {
   NTXBuffer arcs;
   ASSERT_EQ(readASNOID(arcs, in), 0);
   NTXASNGeneralName name;
-  ASSERT_EQ(NTXCmd::buildGeneralName(name, 7, arcs, 0), 0);
+  ASSERT_EQ(NTXCmd::buildGeneralName(name, arcs, 7, 0), 0);
   const NTXBuffer der = NTXASNUtility::getDEREncoding(name);
   const unsigned char want[] = {0x88, 0x06, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x63};
   ASSERT_EQ(der.getLength(), sizeof want);

@@ -471,6 +471,27 @@ TEST_F(FsCacheTreeTest, BuildLookupAndRemove) {
   c->close();
 }
 
+// A build of a path that is in the tables already (nothing removed it first) files what it
+// finds under that path's own record, not under the folder inserted last.
+TEST_F(FsCacheTreeTest, ABuildOfAKnownPathFilesUnderItsOwnRecord) {
+  auto c = make(true, 31);
+  ASSERT_EQ(c->create(0, FS_CACHE_CREATE), 0);
+  ASSERT_EQ(build(*c, root + "/a/b"), 0);
+  ASSERT_EQ(build(*c, root + "/a/c"), 0);
+  const uint32_t b = idOf(*c, root + "/a/b"), cc = idOf(*c, root + "/a/c");
+  ASSERT_NE(b, 0u);
+  ASSERT_EQ(cc, c->directoriesIndex());
+  ASSERT_EQ(build(*c, root + "/a/b"), 0);
+  EXPECT_EQ(filesOf(*c, cc).count(L"abc.txt"), 0u);
+  EXPECT_EQ(filesOf(*c, cc).count(L"other"), 1u);
+  EXPECT_EQ(filesOf(*c, b).count(L"abc.txt"), 1u);
+  wchar_t out[1024];
+  const uint32_t sub = c->directoriesIndex();
+  ASSERT_TRUE(c->findPathById(c->rsDirectories(), sub, out, 1024));
+  EXPECT_EQ(std::wstring(out), wide(root + "/a/b/sub"));
+  c->close();
+}
+
 // A file whose checksum takes far longer than the budget (a sparse file of 8 GiB, as a
 // file of /proc that reads for ever) ends the scan by its budget, while it is read.
 TEST_F(FsCacheTreeTest, TheBudgetEndsTheChecksumOfALongFile) {

@@ -420,6 +420,23 @@ TEST_F(CacheQueryTest, RemoteMountsAreWalkedDirectlyAndKeptOutOfTheTables) {
   d->close();
 }
 
+// The same paths with other file systems are another query: a mount that the first query's
+// file systems left out is scanned when the next one takes it in, on the same object.
+TEST_F(CacheQueryTest, OtherFileSystemsOnTheSameObjectRescan) {
+  ASSERT_TRUE(scannertest::WriteFile(cacheDir / "mounts", "/dev/vda / ext4 rw 0 0\nnone " + root +
+                                                              "/d0001 tmpfs rw 0 0\n"));
+  MountTableManager::setMountTablePath((cacheDir / "mounts").c_str());
+  auto c = open();
+  FsQuery without, with;
+  whole(without);
+  without.addExcludeFileSystem(L"tmpfs");
+  whole(with);
+  EXPECT_EQ(query(*c, without, 60000, 600), findTree("-path " + ShellQuote(root + "/d0001") + " -prune -o"));
+  EXPECT_EQ(query(*c, with, 60000, 600), findTree());
+  EXPECT_EQ(query(*c, without, 60000, 600), findTree("-path " + ShellQuote(root + "/d0001") + " -prune -o"));
+  c->close();
+}
+
 TEST_F(CacheQueryTest, CallersValuesThatResolveOrMatchNothing) {
   const std::wstring top = toWide(root.c_str());
   const std::wstring longPath = top + L"/" + std::wstring(3000, L'x');

@@ -494,11 +494,11 @@ bool FS_Cache::insideCacheUpdate() {
   return inside;
 }
 
+namespace {
+
 // One entry of a path list in a digest: its name, a zero byte (no path holds one, so names
 // cannot run together: {"/a", "/b"} and {"/a/b"} differ) and its recursive flag (an entry
 // that covers its subtree is another exclusion than one for the folder's own files).
-namespace {
-
 void digestEntry(md5_context* ctx, const PathInfo& entry) {
   std::string s = multibyte(entry.getPathName());
   s += '\0';

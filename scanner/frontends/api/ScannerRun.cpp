@@ -18,6 +18,9 @@ extern char** environ;
 
 namespace {
 
+// A scanner that hangs (a stuck mount, a looping outside program) would otherwise hold the
+// embedding application's call for ever: it is stopped, with everything it started, and the
+// call fails as for a scanner that could not run.
 const int kDefaultLimit = 600;
 std::atomic<int> limitSeconds{kDefaultLimit};
 

@@ -134,3 +134,7 @@ FsResultSetReader* fsExecuteQueryEx(FsProvider* provider, FsQuery& query, int fi
   delete rs;
   return reader;
 }
+
+FsResultSetReader* fsExecuteQueryEx(FsProvider* provider, FsQuery& query, int firstLimit, int secondLimit) {
+  return fsExecuteQueryEx(provider, query, firstLimit, secondLimit, nullptr);
+}

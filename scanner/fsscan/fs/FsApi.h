@@ -68,5 +68,6 @@ FsProvider* fsLoadProvider(const char* name);
 // The records of query, owned by the returned reader; firstLimit in minutes, secondLimit
 // in seconds.  Null when the provider's query failed (or there is no provider): code, when
 // given, gets the provider's answer (0, or its negative query code).
-FsResultSetReader* fsExecuteQueryEx(FsProvider* provider, FsQuery& query, int firstLimit, int secondLimit,
-                                    int* code = nullptr);
+FsResultSetReader* fsExecuteQueryEx(FsProvider* provider, FsQuery& query, int firstLimit, int secondLimit, int* code);
+// The same without the code: the entry the programs that load the library call.
+FsResultSetReader* fsExecuteQueryEx(FsProvider* provider, FsQuery& query, int firstLimit, int secondLimit);

@@ -494,16 +494,26 @@ bool FS_Cache::insideCacheUpdate() {
   return inside;
 }
 
+namespace {
+
+// One entry of a path list in a digest: its name, a zero byte (no path holds one, so names
+// cannot run together: {"/a", "/b"} and {"/a/b"} differ) and its recursive flag (an entry
+// that covers its subtree is another exclusion than one for the folder's own files).
+void digestEntry(md5_context* ctx, const PathInfo& entry) {
+  std::string s = multibyte(entry.getPathName());
+  s += '\0';
+  s += entry.getRecursive() ? '\1' : '\0';
+  md5_update(ctx, s.data(), static_cast<unsigned>(s.size()));
+}
+
+}  // namespace
+
 void FS_Cache::digestOfList(const std::vector<PathInfo>& list, unsigned char digest[16]) {
   memset(digest, 0, 16);
   if (list.empty()) return;
   md5_context ctx;
   md5_init(&ctx);
-  // Each name ends with a zero byte, which no path holds: {"/a", "/b"} and {"/a/b"} differ.
-  for (const PathInfo& p : list) {
-    std::string s = multibyte(p.getPathName());
-    md5_update(&ctx, s.c_str(), static_cast<unsigned>(s.size() + 1));
-  }
+  for (const PathInfo& p : list) digestEntry(&ctx, p);
   md5_final(&ctx, digest);
 }
 
@@ -568,16 +578,9 @@ void FS_Cache::getMd5OfPaths(std::vector<PathInfo>& includes, std::vector<PathIn
       if (p.getPathName() && fscan::wcsncasecmp(p.getPathName(), g.first, g.second) == 0) return;
   md5_context ctx;
   md5_init(&ctx);
-  // Each name ends with a zero byte, which no path holds, so no two lists run together.
-  for (const PathInfo& p : includes) {
-    std::string s = multibyte(p.getPathName());
-    md5_update(&ctx, s.c_str(), static_cast<unsigned>(s.size() + 1));
-  }
+  for (const PathInfo& p : includes) digestEntry(&ctx, p);
   md5_update(&ctx, "**BREAK**", 9);
-  for (const PathInfo& p : excludes) {
-    std::string s = multibyte(p.getPathName());
-    md5_update(&ctx, s.c_str(), static_cast<unsigned>(s.size() + 1));
-  }
+  for (const PathInfo& p : excludes) digestEntry(&ctx, p);
   unsigned char d[16];
   md5_final(&ctx, d);
   char text[33];

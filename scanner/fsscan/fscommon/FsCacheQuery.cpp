@@ -134,7 +134,9 @@ int FS_Cache::executeQueryCacheOnlyEx(FsResultSetWriter& writer, const FsQuery& 
   resolveQueryPaths(s, query);
   std::string digest;
   getMd5OfPaths(s.storedIncludes, s.storedExcludes, digest);
-  if (queryPathsDigest_.empty() || queryPathsDigest_ != digest) {
+  // The digest names the paths only: other file systems resolve the same paths onto other
+  // drives, whose paths this object has not looked at yet.
+  if (queryPathsDigest_.empty() || queryPathsDigest_ != digest || s.fileSystemsChanged) {
     for (PathDrive& pd : s.queryPathDrives) {
       const wchar_t* path = pd.path.getPathName();
       if (!path) continue;

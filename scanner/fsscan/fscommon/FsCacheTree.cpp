@@ -176,6 +176,10 @@ int FS_Cache::build(PathDrive& path, RecordSet& directories, unsigned& idCounter
   }
   FS_TRACE_MAX("FS_Cache::build", "FS_Cache::build - scan %S dir", copy.c_str());
   if (!findPathByName(directories, parents, copy.c_str(), caseSensitive)) return 0;
+  // The path's own record is the parent of what the scan finds.  After the caller removed
+  // the path's tree it is the record inserted last (the counter's value); a path that was
+  // not removed first keeps its record, and the counter would name another folder.
+  const int ownId = static_cast<int>(directories.getFieldAsInt(L"ID"));
   directories.setFieldAsInt32(L"CREATIONTIME", getCurrentTime());
   if (!directories.update()) {
     FS_TRACE_MAX("FS_Cache::build", "FS_Cache::build - the folder's time could not be written\n");
@@ -186,8 +190,7 @@ int FS_Cache::build(PathDrive& path, RecordSet& directories, unsigned& idCounter
     return 0;
   }
   if (fs_isValidPath(copy.c_str())) {
-    result = scan(path, directories, idCounter, files, static_cast<int>(idCounter), includes, excludes,
-                  caseSensitive, timeout, 4);
+    result = scan(path, directories, idCounter, files, ownId, includes, excludes, caseSensitive, timeout, 4);
   } else {
     FS_TRACE_MAX("FS_Cache::build", "FS_Cache::build - '%S' is a symbolic link or is not a directory!\n", copy.c_str());
   }

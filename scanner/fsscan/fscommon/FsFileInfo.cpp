@@ -103,8 +103,8 @@ bool FsFileInfo::updateInfoAt(const char* narrowPath) const {
   if ((mask_ & FSI_STAT_ALL) == FSI_STAT_ALL) return true;
   struct stat st;
   if (!narrowPath || lstat(narrowPath, &st) != 0) {
-    FS_TRACE_MAX("FsFileInfo::updateInfo", "FsFileInfo::updateInfo - lstat(...) failed on '%s' path\n",
-                 narrowPath ? narrowPath : "");
+    FS_TRACE_MAX("FsFileInfo::updateInfo", "FsFileInfo::updateInfo - lstat(...) failed on '%S' path\n",
+                 toWide(narrowPath ? narrowPath : "").c_str());
     statFailed_ = 1;
     return false;
   }

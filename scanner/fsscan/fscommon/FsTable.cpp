@@ -342,6 +342,8 @@ bool FS_Table::serialize(const Fields& fields, std::string& out) {
       putInt(values, u.size(), 2, compressed_);
       values += u;
     } else {
+      // Hex bytes are stored too, with their length byte: a record holding such a field that
+      // stored nothing for it could not be read back.
       const unsigned char* h = f->isNull() ? nullptr : static_cast<const HexField*>(f)->value();
       unsigned char none = 0;
       if (!h) h = &none;

@@ -294,8 +294,10 @@ void SyntaxAnalyzer::relation(ExpValue& value, bool evaluate, Tree& tree) {
     if (leftRef && rightConst && (right.getType() == ExpValue::NUMERIC || !checkWildCard(right.getStringValue()))) {
       candidate_ = right;
       candidate_.setNValueString(value.getNValueString());
-    } else if (leftConst && rightRef) {
-      // The pattern is the right operand's: a constant on the left is compared as it is.
+    } else if (leftConst && rightRef && right.getType() == ExpValue::NUMERIC) {
+      // A text constant on the left is no candidate: the pattern is then the record's own
+      // value, and a stored value that holds '*' or '?' matches texts it does not equal, so
+      // a lookup of the constant would miss records the expression accepts.
       candidate_ = value;
       candidate_.setNValueString(right.getNValueString());
     }

@@ -11,10 +11,18 @@
 
 #include "scanner/fsscan/fscommon/WideText.h"
 
+// The registries' guards are ready from load on and never destroyed, rather than made and
+// destroyed by a static object of this file: an object that another file's static
+// constructor or destructor makes or drops (a queue lives until the process ends) may run
+// before or after such an object, and would take a guard not yet made or already gone.
 int LinuxSemaphore::istances = 0;
 pthread_mutex_t LinuxSemaphore::accessMutex = PTHREAD_MUTEX_INITIALIZER;
 int LinuxMutex::istances = 0;
 pthread_mutex_t LinuxMutex::internal_accessMutex = PTHREAD_MUTEX_INITIALIZER;
+
+// The attributes of every mutex and condition of the registries: the defaults.
+const pthread_mutexattr_t* const DEFAULT_MUTEX_ATTR = nullptr;
+const pthread_condattr_t* const DEFAULT_COND_ATTR = nullptr;
 char LinuxSharedMutex::storePath[1024] = "/tmp/";
 
 namespace {
@@ -89,9 +97,9 @@ namespace fscan {
 
 int sem_init(_sem_t* sem, int /*shared*/, unsigned value) {
   sem->counter = static_cast<int>(value);
-  int rc = pthread_mutex_init(&sem->mutex, nullptr);
+  int rc = pthread_mutex_init(&sem->mutex, DEFAULT_MUTEX_ATTR);
   if (rc) return rc;
-  rc = pthread_cond_init(&sem->cond, nullptr);
+  rc = pthread_cond_init(&sem->cond, DEFAULT_COND_ATTR);
   if (rc) pthread_mutex_destroy(&sem->mutex);
   return rc;
 }
@@ -181,8 +189,8 @@ LinuxMutex::LinuxMutex(const char* name) : name_(name ? name : "") {
   Guard g(&internal_accessMutex);
   info_ = acquireNamed(mutexes_ptr(), name_, [] {
     _mutex_info* info = new _mutex_info();
-    if (pthread_mutex_init(&info->mutex, nullptr) == 0) {
-      if (pthread_cond_init(&info->cond, nullptr) == 0) return info;
+    if (pthread_mutex_init(&info->mutex, DEFAULT_MUTEX_ATTR) == 0) {
+      if (pthread_cond_init(&info->cond, DEFAULT_COND_ATTR) == 0) return info;
       pthread_mutex_destroy(&info->mutex);
     }
     delete info;

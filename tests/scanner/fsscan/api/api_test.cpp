@@ -1,4 +1,5 @@
 // The scanner API: queries, settings, and providers loaded from the configured home.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,6 +112,30 @@ TEST_F(ApiTest, ProvidersFromTheConfiguredHome) {
   EXPECT_EQ(fsLoadProvider(std::string(2000, 'P').c_str()), nullptr);
   EXPECT_EQ(adjustDynamicLibraryName("", &config), "");
   EXPECT_EQ(adjustDynamicLibraryName("X", &config), std::string(FSAPI_PROVIDER_DIR) + "/X.so");
+}
+
+// A program built against the query entry of four arguments finds it in the library by
+// that name, and it answers as the entry with the code does.
+TEST_F(ApiTest, TheFourArgumentQueryEntryIsExported) {
+  using Four = FsResultSetReader* (*)(FsProvider*, FsQuery&, int, int);
+  auto four = reinterpret_cast<Four>(dlsym(RTLD_DEFAULT, "_Z16fsExecuteQueryExP10FsProviderR7FsQueryii"));
+  ASSERT_NE(four, nullptr);
+  Load(std::string("fscanner.home=") + FSAPI_PROVIDER_DIR + "\nfscanner.provider=PRVTEST\n");
+  FsProvider* p = fsLoadProvider(nullptr);
+  ASSERT_NE(p, nullptr);
+  FsQuery q;
+  q.setQuery(L"[SIZE]>=10");
+  q.addIncludePath(L"/", true);
+  FsResultSetReader* r = four(p, q, 2, 3);
+  ASSERT_NE(r, nullptr);
+  FsFileInfo rec;
+  ASSERT_TRUE(r->getNext(rec));
+  EXPECT_STREQ(rec.getName(), L"[SIZE]>=10|120|3000|1|31");
+  delete r;
+  q.setQuery(L"[FAIL]");
+  EXPECT_EQ(four(p, q, 2, 3), nullptr);
+  EXPECT_EQ(four(nullptr, q, 1, 1), nullptr);
+  delete p;
 }
 
 TEST_F(ApiTest, RelativeHomeMeansTheLibrarysFolderNeverTheWorkingOne) {

@@ -167,6 +167,34 @@ TEST_F(CacheQueryTest, OtherExclusionsRescanARecentPath) {
   e->close();
 }
 
+// An exclusion that names the same folder but no longer its subtree is another exclusion:
+// the tree scanned without that subtree is no answer, on the same object (path digest) and
+// on a new one (exclusion digest).
+TEST_F(CacheQueryTest, AnExclusionThatStopsCoveringItsSubtreeRescans) {
+  const std::string folder = root + "/d0001";
+  std::set<std::string> flatWant;
+  for (const std::string& p : findTree())
+    if (p.compare(0, folder.size() + 1, folder + "/") != 0 || p.find('/', folder.size() + 1) != std::string::npos)
+      flatWant.insert(p);
+  const std::set<std::string> deepWant = findTree("-path " + ShellQuote(folder) + " -prune -o");
+  ASSERT_NE(flatWant, deepWant);  // d0001 has folders of its own
+  FsQuery deep, flat;
+  whole(deep);
+  deep.addExcludePath(toWide(folder.c_str()).c_str(), true);
+  whole(flat);
+  flat.addExcludePath(toWide(folder.c_str()).c_str(), false);
+  auto c = open();
+  EXPECT_EQ(query(*c, deep, 60000, 600), deepWant);
+  EXPECT_EQ(query(*c, flat, 60000, 600), flatWant);
+  c->close();
+  auto d = open();
+  EXPECT_EQ(query(*d, deep, 60000, 600), deepWant);
+  d->close();
+  auto e = open();
+  EXPECT_EQ(query(*e, flat, 60000, 600), flatWant);
+  e->close();
+}
+
 TEST_F(CacheQueryTest, TimeBudgets) {
   {
     // A rescan that runs out of time: -42, and the cache goes at close.
@@ -392,6 +420,23 @@ TEST_F(CacheQueryTest, RemoteMountsAreWalkedDirectlyAndKeptOutOfTheTables) {
   d->close();
 }
 
+// The same paths with other file systems are another query: a mount that the first query's
+// file systems left out is scanned when the next one takes it in, on the same object.
+TEST_F(CacheQueryTest, OtherFileSystemsOnTheSameObjectRescan) {
+  ASSERT_TRUE(scannertest::WriteFile(cacheDir / "mounts", "/dev/vda / ext4 rw 0 0\nnone " + root +
+                                                              "/d0001 tmpfs rw 0 0\n"));
+  MountTableManager::setMountTablePath((cacheDir / "mounts").c_str());
+  auto c = open();
+  FsQuery without, with;
+  whole(without);
+  without.addExcludeFileSystem(L"tmpfs");
+  whole(with);
+  EXPECT_EQ(query(*c, without, 60000, 600), findTree("-path " + ShellQuote(root + "/d0001") + " -prune -o"));
+  EXPECT_EQ(query(*c, with, 60000, 600), findTree());
+  EXPECT_EQ(query(*c, without, 60000, 600), findTree("-path " + ShellQuote(root + "/d0001") + " -prune -o"));
+  c->close();
+}
+
 TEST_F(CacheQueryTest, CallersValuesThatResolveOrMatchNothing) {
   const std::wstring top = toWide(root.c_str());
   const std::wstring longPath = top + L"/" + std::wstring(3000, L'x');
@@ -429,8 +474,9 @@ TEST(CacheQueryDigest, PathsThenBreakThenExclusions) {
   std::vector<PathInfo> inc = {PathInfo(L"/a", true), PathInfo(L"/b c", false)}, exc = {PathInfo(L"/a/x", true)};
   std::string digest;
   FS_Cache::getMd5OfPaths(inc, exc, digest);
-  // Each name ends with a zero byte: the names of one list cannot run together.
-  std::string want = scannertest::Shell("printf '/a\\0/b c\\0**BREAK**/a/x\\0' | md5sum");
+  // Each name ends with a zero byte (the names of one list cannot run together) and its
+  // recursive flag.
+  std::string want = scannertest::Shell("printf '/a\\0\\1/b c\\0\\0**BREAK**/a/x\\0\\1' | md5sum");
   EXPECT_EQ(digest, want.substr(0, 32));
   std::vector<PathInfo> joinedInc = {PathInfo(L"/a/b c", true)}, splitExc = {PathInfo(L"/a", true), PathInfo(L"/x", true)},
                         joinedExc = {PathInfo(L"/a/x", true)};
@@ -452,6 +498,17 @@ TEST(CacheQueryDigest, PathsThenBreakThenExclusions) {
   std::vector<PathInfo> local = {PathInfo(L"$local::/x", true)};
   FS_Cache::getMd5OfPaths(local, exc, digest);
   EXPECT_EQ(digest.size(), 32u);
+}
+
+TEST(CacheQueryDigest, RecursiveFlagsCount) {
+  std::vector<PathInfo> deep = {PathInfo(L"/a", true)}, flat = {PathInfo(L"/a", false)}, none;
+  std::string a, b;
+  FS_Cache::getMd5OfPaths(deep, none, a);
+  FS_Cache::getMd5OfPaths(flat, none, b);
+  EXPECT_NE(a, b);
+  FS_Cache::getMd5OfPaths(deep, deep, a);
+  FS_Cache::getMd5OfPaths(deep, flat, b);
+  EXPECT_NE(a, b);
 }
 
 TEST_F(CacheQueryTest, ExtractionCommands) {

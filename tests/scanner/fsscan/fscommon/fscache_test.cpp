@@ -253,8 +253,9 @@ TEST_F(FsCacheTest, ExclusionDigestsFile) {
   EXPECT_FALSE(c->compareMd5OfExclude(joined, L"/a/b"));  // each name ends with a zero byte
   EXPECT_FALSE(c->compareMd5OfExclude(none, L"/a/b"));
   c->updateMd5OfExclude(none, L"/z");
-  // Records in key order: length, key, digest; the empty list's digest is 16 zero bytes.
-  const std::string rec1 = u32(4) + "/a/b" + hexBytes("cc6180dcc9c3f1860fb5aa07fee9ea1a");
+  // Records in key order: length, key, digest (of each name, a zero byte and its recursive
+  // flag); the empty list's digest is 16 zero bytes.
+  const std::string rec1 = u32(4) + "/a/b" + hexBytes("cbb7decd84260ad87c64016fd1a1f9ae");
   const std::string rec2 = u32(2) + "/z" + std::string(16, '\0');
   EXPECT_EQ(readAll(cdir + "/ex_hash"), rec1 + rec2);
   c->close();
@@ -272,6 +273,19 @@ TEST_F(FsCacheTest, ExclusionDigestsFile) {
     e->readMd5OfExclude();
     EXPECT_TRUE(e->excludeDigests().empty());
   }
+}
+
+TEST_F(FsCacheTest, ExclusionDigestTellsASubtreeFromItsFolder) {
+  auto c = make();
+  ASSERT_EQ(c->create(0, FS_CACHE_CREATE), 0);
+  std::vector<PathInfo> deep{PathInfo(L"/a/x", true)}, flat{PathInfo(L"/a/x", false)};
+  c->updateMd5OfExclude(deep, L"/a");
+  EXPECT_TRUE(c->compareMd5OfExclude(deep, L"/a"));
+  EXPECT_FALSE(c->compareMd5OfExclude(flat, L"/a"));
+  c->updateMd5OfExclude(flat, L"/a");
+  EXPECT_TRUE(c->compareMd5OfExclude(flat, L"/a"));
+  EXPECT_FALSE(c->compareMd5OfExclude(deep, L"/a"));
+  c->close();
 }
 
 // A side file that cannot be written gives the cache up (it is removed at close), so a
@@ -454,6 +468,27 @@ TEST_F(FsCacheTreeTest, BuildLookupAndRemove) {
   EXPECT_EQ(idOf(*c, "/"), 1u);
   EXPECT_TRUE(filesOf(*c, b).empty());
   EXPECT_TRUE(filesOf(*c, before + 1).empty());
+  c->close();
+}
+
+// A build of a path that is in the tables already (nothing removed it first) files what it
+// finds under that path's own record, not under the folder inserted last.
+TEST_F(FsCacheTreeTest, ABuildOfAKnownPathFilesUnderItsOwnRecord) {
+  auto c = make(true, 31);
+  ASSERT_EQ(c->create(0, FS_CACHE_CREATE), 0);
+  ASSERT_EQ(build(*c, root + "/a/b"), 0);
+  ASSERT_EQ(build(*c, root + "/a/c"), 0);
+  const uint32_t b = idOf(*c, root + "/a/b"), cc = idOf(*c, root + "/a/c");
+  ASSERT_NE(b, 0u);
+  ASSERT_EQ(cc, c->directoriesIndex());
+  ASSERT_EQ(build(*c, root + "/a/b"), 0);
+  EXPECT_EQ(filesOf(*c, cc).count(L"abc.txt"), 0u);
+  EXPECT_EQ(filesOf(*c, cc).count(L"other"), 1u);
+  EXPECT_EQ(filesOf(*c, b).count(L"abc.txt"), 1u);
+  wchar_t out[1024];
+  const uint32_t sub = c->directoriesIndex();
+  ASSERT_TRUE(c->findPathById(c->rsDirectories(), sub, out, 1024));
+  EXPECT_EQ(std::wstring(out), wide(root + "/a/b/sub"));
   c->close();
 }
 

@@ -191,8 +191,9 @@ TEST_F(AnalyzerTest, LookupCandidates) {
       {L"([A]==1 || [B]==2) && [C]==3", L"C", 3, nullptr},
       {L"[FILENAME]==\"*.txt\"", nullptr, 0, nullptr},
       {L"2==[B]", L"B", 2, nullptr},
-      // A constant on the left is no pattern: it is a candidate whatever it holds.
-      {L"\"a*\"==[FILENAME]", L"FILENAME", 0, L"a*"},
+      // A text on the left is matched by the record's value as a pattern: no lookup.
+      {L"\"a*\"==[FILENAME]", nullptr, 0, nullptr},
+      {L"\"abc\"==[FILENAME]", nullptr, 0, nullptr},
       {L"!([A]==1)", nullptr, 0, nullptr},
       {L"[A]==1 && [B]==2", L"A", 1, nullptr},
   };

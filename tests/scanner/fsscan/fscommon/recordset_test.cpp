@@ -1,6 +1,7 @@
 // Cursors over record tables, with and without criteria and hash indexes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,6 +88,27 @@ TEST_F(RecordSetTest, WalksLiveRecordsWithAndWithoutCriteria) {
   EXPECT_TRUE(all.empty());
   EXPECT_FALSE(all.moveFirst());
   EXPECT_EQ(all.lock(10), -21);
+}
+
+// With the text on the left of "==" the pattern is the record's value: a stored name that
+// holds a wildcard matches texts it does not equal, so the cursor visits what a walk over
+// every record accepts, not only the key's chain.
+TEST_F(RecordSetTest, AConstantOnTheLeftAnswersAsAWalkOverEveryRecord) {
+  Fields r = table->fields();
+  static_cast<Int32Field*>(r.name(L"PATHID"))->value(4);
+  static_cast<TextField*>(r.name(L"FILENAME"))->value(L"b?txt");
+  uint32_t wild = 0;
+  ASSERT_TRUE(table->insert(r, &wild));
+  CriteriaEvaluator left(L"\"b.txt\"==[FILENAME]");
+  RecordSet rs = table->openRecordSet();
+  ASSERT_TRUE(rs.setCriteria(&left, 1));
+  std::vector<uint32_t> ids = visit(rs);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<uint32_t>{2, wild}));
+  CriteriaEvaluator number(L"1==[PATHID]");
+  RecordSet byNumber = table->openRecordSet();
+  ASSERT_TRUE(byNumber.setCriteria(&number, 1));
+  EXPECT_EQ(visit(byNumber), (std::vector<uint32_t>{0, 1}));
 }
 
 }  // namespace

@@ -240,6 +240,7 @@ static ldap_conn* referral_connection_from(LDAP* ld, char** urls, int* start, LD
       return c;
     }
     ldap_free_urldesc(d);
+    /* a host that cannot be reached, also over TLS, is passed over like one that is down */
     if (status == 0 || status == LDAP_SERVER_DOWN || status == LDAP_CONNECT_ERROR || ldap_is_tls_error(status)) {
       ldap_set_last_error_direct(ld, 0, NULL, NULL);
       continue;

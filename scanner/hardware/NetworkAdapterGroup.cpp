@@ -124,10 +124,12 @@ char* getMac(const char* ifname, const char* ip) {
 char* getIfcfgMac(const char* ifname) {
   const char* m = "getIfcfgMac()";
   Hw()->traceMidEntry(__LINE__, kUnit, m, "hardware");
-  // The name is one argument of the table's ifconfig: it never reaches a shell.
+  // The name is one argument of the table's ifconfig: it never reaches a shell.  The trace
+  // shows the command line as a shell would have been given it.
   std::string name = ifname ? ifname : IFR_NAME;
-  Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %s", "cli =", ("/usr/sbin/ifconfig  " + name).c_str());
-  FILE* f = shellOpenArgs("/usr/sbin/ifconfig", {name});
+  std::string cli = std::string("(/usr/sbin/ifconfig ") + (ifname ? " " : "") + name + ") 2>/dev/null";
+  Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %s", "cli =", cli.c_str());
+  FILE* f = shellOpenArgs("/usr/sbin/ifconfig", name.empty() ? std::vector<std::string>{} : std::vector<std::string>{name});
   Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %d", "perr after popen ifconfig is =", f ? 0 : 1);
   if (!f) {
     Hw()->traceMidExit(__LINE__, kUnit, m, "hardware %s", "Return NULL");
@@ -178,8 +180,9 @@ char* parse_ndd(char* ifname) {
   // The driver and instance are arguments of the table's ndd, never a shell line.
   std::string device = "/dev/" + driver;
   auto run = [&](const std::vector<std::string>& args, const char* perr, char* line, size_t size) -> int {
-    std::string cli = "/usr/sbin/ndd";
+    std::string cli = "(/usr/sbin/ndd";
     for (const std::string& a : args) cli += " " + a;
+    cli += ") 2>/dev/null";
     Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %s", "cli =", cli.c_str());
     FILE* f = shellOpenArgs("/usr/sbin/ndd", args);
     Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %d", perr, f ? 0 : 1);

@@ -267,6 +267,21 @@ TEST(DnsRecords, ServiceTextAndAliasRecords) {
   EXPECT_EQ(cname.servers, std::vector<std::string>({"alias.example.com:0"}));
 }
 
+// Record data that ends inside the second, third or fourth string holds no server record:
+// the record is passed over, not the answer refused.
+TEST(DnsRecords, TextRecordsEndingInsideAStringAreIgnored) {
+  const std::string cut[] = {
+      CharString("1") + std::string("\x05" "2", 2),
+      CharString("1") + CharString("2") + std::string("\x09" "3", 2),
+      CharString("1") + CharString("2") + CharString("3") + std::string("\x05" "h", 2),
+  };
+  for (const std::string& rdata : cut) {
+    Parsed p = ParseOne(Answer(16, rdata), 16, "example.com", false);
+    EXPECT_EQ(p.rc, 0) << Hex(rdata);
+    EXPECT_TRUE(p.servers.empty()) << Hex(rdata);
+  }
+}
+
 // The record readers on their own: each reads exactly its RDATA and files one server.
 TEST(DnsRecords, EachReaderReadsItsOwnRecordData) {
   struct Row {
@@ -583,6 +598,11 @@ TEST(ServerLocation, HostListsKeepTheSecureOnesApart) {
   free(plain);
   free(secure);
   EXPECT_EQ(auto_server_locate("o=other", 0), nullptr);  // no suffix matches
+  // Servers found, none of the kind asked for: the empty list, not a failure.
+  r.Write("/etc/ldap_server_info.conf", "0\nldap example.com secure.example.com 1 0 0 0 2 \"o=x\"\n");
+  char* none = auto_server_locate("o=x", 0);
+  EXPECT_STREQ(none, "");
+  free(none);
 }
 
 TEST(ServerLocation, ASessionForAUrlWithoutHostFindsSlapdBySrv) {

@@ -147,6 +147,7 @@ int ldapdns_send_query(ldapdns_state* st, int type, const char* name) {
   unsigned char* m = calloc(1, mlen + 2);
   if (!m) return LDAP_NO_MEMORY;
   unsigned char* q = m + 2; /* room for the TCP length */
+  /* A random id, not a count from 0: an answer forged from outside must guess it. */
   uint16_t id = 0;
   if (getrandom(&id, sizeof id, 0) != (ssize_t)sizeof id) id = (uint16_t)(now_ms() ^ (long long)getpid());
   st->last_id = id;
@@ -504,7 +505,7 @@ static int ldapdns_txt_record(ldapdns_state* st, size_t at, size_t end) {
     size_t p = at;
     while (count < 4 && p < end) {
       size_t k = st->buf[p];
-      if (p + 1 + k > end) return LDAP_DNS_INVALID_DATA;
+      if (p + 1 + k > end) return 0; /* the data ends before the fourth string */
       memcpy(words[count], st->buf + p + 1, k);
       words[count][k] = 0;
       ++count;

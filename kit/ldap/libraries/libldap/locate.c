@@ -646,9 +646,5 @@ char* auto_server_locate(const char* dn, int secure) {
   }
   LDAP_TRACE(LDAP_TRC_CALL, "auto_server_locate: hosts list=%s\n", text);
   ldap_server_free_list(list);
-  if (!*text) {
-    free(text);
-    return NULL;
-  }
-  return text;
+  return text; /* empty when no server is of the kind asked for */
 }

@@ -380,6 +380,8 @@ int verify_msgid_n_acquire_row(LDAP* ld, ldap_msg_table* t, int* id, int all) {
       LDAP_TRACE(LDAP_TRC_ERROR, "verify_acquire_row: no request msg present and msgid is non-zero - Error\n");
       rc = LDAP_PARAM_ERROR;
     } else if ((r->mr_owner != 0 && r->mr_owner != self) ||
+               /* a done row's final answer from referral text or a kept result is still
+                * to be delivered */
                !(row_has_more(r) || r->mr_child || r->mr_referral_text || r->mr_pending)) {
       LDAP_TRACE(LDAP_TRC_ERROR, "verify_msgid_n_acquire_row: Unable to lock the row\n");
       rc = LDAP_LOCAL_ERROR;
@@ -446,6 +448,8 @@ int ldap_msg_table_get_message(LDAP* ld, ldap_msg_table* t, int id, struct timev
     if (row->mr_parent) {
       got = NULL;
     } else if (row->mr_referral_text) {
+      /* The result carries the code of the failed chase, not 0: a request none of whose
+       * referrals could be followed must not read as a success. */
       LDAPMessage* rec = NULL;
       if (get_return_error_msg(row->mr_request, row->mr_referral_code, row->mr_referral_text, &rec) != LDAP_NO_MEMORY &&
           rec) {
@@ -483,6 +487,8 @@ int ldap_msg_table_get_message(LDAP* ld, ldap_msg_table* t, int id, struct timev
     if (!t->mt_reading) {
       t->mt_reading = 1;
       LDAP_UNLOCK(&t->mt_mutex);
+      /* the read gets what remains of the time-out: the whole one again would let a call
+       * wait up to twice as long as it asked */
       int rc = ldap_msg_table_read(ld, t, timeout ? &left : NULL);
       if (LDAP_LOCK(&t->mt_mutex) != 0) {
         ldap_set_last_error_direct(ld, LDAP_MUTEX_ERROR, NULL, NULL);

@@ -164,6 +164,8 @@ int deliver_referral_outcome(LDAP* ld, LDAPMessage* msg, LDAPMessage** out) {
       if (rec) {
         rec->lm_msgid = msg->lm_msgid;
         rec->lm_msgtype = response_tag_of(row->mr_request ? row->mr_request->lm_msgtype : msg->lm_msgtype);
+        /* with the chase's code, not 0: a request whose referrals could not be followed is
+         * no success */
         rec->lm_ber = build_result_ber(ld, rec->lm_msgid, rec->lm_msgtype, row->mr_referral_code, NULL,
                                        row->mr_referral_text);
         if (!rec->lm_ber) {
@@ -238,6 +240,7 @@ static ldap_conn* referral_connection_from(LDAP* ld, char** urls, int* start, LD
       return c;
     }
     ldap_free_urldesc(d);
+    /* a host that cannot be reached, also over TLS, is passed over like one that is down */
     if (status == 0 || status == LDAP_SERVER_DOWN || status == LDAP_CONNECT_ERROR || ldap_is_tls_error(status)) {
       ldap_set_last_error_direct(ld, 0, NULL, NULL);
       continue;
@@ -307,13 +310,17 @@ static int copy_request_controls(BerElement* old, BerElement* fresh) {
   if (old->ber_ptr >= old->ber_end || fber_peek_tag(old, NULL) != 0xA0) return 0;
   LDAPControl** ctrls = NULL;
   if (get_ctrls_from_ber(old, &ctrls) != 0) return LDAP_DECODING_ERROR;
+  int rc = 0;
   for (int i = 0; ctrls && ctrls[i]; ++i) {
     if (ctrls[i]->ldctl_oid && strcmp(ctrls[i]->ldctl_oid, LDAP_PAGED_RESULTS_OID) == 0) {
+      int before = ldap_count_controls(ctrls);
       ldap_remove_control(ctrls[i], &ctrls, 1);
+      /* out of memory leaves the list as it was: the control must not go out again */
+      if (ldap_count_controls(ctrls) == before) rc = LDAP_ENCODING_ERROR;
       break;
     }
   }
-  int rc = put_ctrls_into_ber(fresh, ctrls) != 0 ? LDAP_ENCODING_ERROR : 0;
+  if (rc == 0 && put_ctrls_into_ber(fresh, ctrls) != 0) rc = LDAP_ENCODING_ERROR;
   ldap_controls_free(ctrls);
   return rc;
 }
@@ -487,6 +494,8 @@ int reencode_and_send(LDAP* ld, ldap_msg_table* table, LDAPURLDesc* desc, LDAPMe
     return -1;
   }
   req->lm_ber = fresh;
+  /* typed as the request it carries, as every request record is: get_return_error_msg
+   * tells requests by their type and would link a response-typed one into a chain */
   req->lm_msgtype = req_type;
   rc = ldap_msg_table_send_message(table, ld, req);
   if (rc != 0) {

@@ -105,6 +105,7 @@ void ldap_release_referred_row(LDAP* ld, ldap_msg_table* t, int id) {
   uint32_t self = ldap_thread_self();
   if (id > 0 && (uint32_t)id < t->mt_size) {
     ldap_msg_row* row = &t->mt_rows[id];
+    /* a referred row is read by the chase without being claimed: no owner */
     if ((row->mr_owner == self || row->mr_owner == 0) && row->mr_parent) {
       parent = *row->mr_parent;
       have = 1;
@@ -141,6 +142,7 @@ int ldap_msg_merge_child(LDAP* ld, LDAPMessage** msg, ldap_msg_table* t, int id,
       if (row->mr_parent) {
         get_return_error_msg(anchor, 0, NULL, &fin);
       } else if (row->mr_referral_text) {
+        /* the chase's code, not 0: unfollowed referrals are no success */
         get_return_error_msg(anchor, row->mr_referral_code, row->mr_referral_text, &fin);
         free_msg(row->mr_pending, 0);
         row->mr_pending = NULL;

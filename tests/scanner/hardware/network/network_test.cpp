@@ -269,6 +269,30 @@ TEST_F(Network, IfconfigMac) {
   EXPECT_EQ(unknown, "");
 }
 
+// The command lines are traced as the commands are built, shell frame included.
+TEST_F(Network, CommandTracesShowTheBuiltCommands) {
+  Put("/sys/class/net/eth0/speed", "100\n");
+  SetTraceLevel("DEBUG_MAX");
+  InChild([&] {
+    hostroot::setRoot(root.path().c_str());
+    shellSetAnswer("ifconfig", "e0: flags\n\tether 0:3:ba:12:34:56 \n");
+    free(getIfcfgMac("e1000g0"));
+    free(getIfcfgMac(nullptr));
+    std::string name = "eth0";
+    free(parse_ndd(&name[0]));
+    CloseTracing();
+    return std::string();
+  });
+  std::string trace = TraceText();
+  for (const char* line : {"hardware cli = (/usr/sbin/ifconfig  e1000g0) 2>/dev/null",
+                           "hardware cli = (/usr/sbin/ifconfig ) 2>/dev/null",
+                           "hardware cli = (/usr/sbin/ndd -set /dev/eth instance 0) 2>/dev/null",
+                           "hardware cli = (/usr/sbin/ndd -get /dev/eth link_speed) 2>/dev/null",
+                           "hardware cli = (/usr/sbin/ndd -get /dev/eth link_mode) 2>/dev/null",
+                           "hardware cli = (/usr/sbin/ndd -get /dev/eth link_status) 2>/dev/null"})
+    EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
+}
+
 TEST_F(Network, DriverLinkParameters) {
   Put("/sys/class/net/eth0/speed", "1000\n");
   Put("/sys/class/net/eth0/duplex", "full\n");

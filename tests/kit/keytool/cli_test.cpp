@@ -159,9 +159,9 @@ TEST(Locale, QueriesAndFallback) {
   KtResult qq = ktRun(d, {"-locale", "??"});
   EXPECT_EQ(qq.status, 0);
   EXPECT_EQ(qq.out.rfind("ntxcapicmd locales:\n", 0), 0u) << qq.out;
-  KtResult de = ktRun(d, {"-locale", "de", "-version"});
-  EXPECT_EQ(de.status, 0);
-  EXPECT_TRUE(ktContains(de.err, "\"de\" catalog not found, using \"root\"")) << de.err;
+  KtResult sv = ktRun(d, {"-locale", "sv", "-version"});
+  EXPECT_EQ(sv.status, 0);
+  EXPECT_TRUE(ktContains(sv.err, "\"sv\" catalog not found, using \"root\"")) << sv.err;
   KtResult plain = ktRun(d, {"-version"}, "LANG=de_DE.UTF-8");
   EXPECT_EQ(plain.status, 0);
   EXPECT_EQ(plain.err, "");
@@ -178,6 +178,33 @@ TEST(Locale, BundlesWithoutTextsOfTheirOwn) {
     EXPECT_EQ(r.status, 0) << locale;
     EXPECT_FALSE(ktContains(r.err, "catalog not found")) << locale << ": " << r.err;
     EXPECT_TRUE(ktContains(qq.out, std::string("\n") + locale + "  ")) << locale << "\n" << qq.out;
+  }
+}
+
+// A translated locale opens its own bundle and speaks its language; zh_tw is taken as
+// zh_Hant_TW; a locale that falls back to the smaller Traditional Chinese bundle takes its
+// long messages from root.
+TEST(Locale, TranslatedBundlesSpeakTheirLanguage) {
+  KitTempDir d;
+  const struct {
+    const char* locale;
+    bool ownText;
+    const char* fallback;  // the bundle opened instead, when there is none of the locale
+  } rows[] = {{"de", true, ""},    {"fr", true, ""},    {"ja", true, ""},    {"pt_BR", true, ""},
+              {"ru", true, ""},    {"zh_tw", true, ""}, {"zh_CN", true, ""}, {"zh_Hant_HK", false, "zh_Hant"}};
+  KtResult english = ktRun(d, {"-keydb"});
+  ASSERT_TRUE(ktContains(english.out + english.err, "QVNTX3000W An action must be specified")) << english.out;
+  for (const auto& r : rows) {
+    KtResult res = ktRun(d, {"-locale", r.locale, "-keydb"});
+    EXPECT_EQ(res.status, english.status) << r.locale;
+    const std::string all = res.out + res.err;
+    EXPECT_TRUE(ktContains(all, "QVNTX3000W")) << r.locale << ": " << all;
+    EXPECT_EQ(ktContains(all, "An action must be specified"), !r.ownText) << r.locale << ": " << all;
+    if (*r.fallback == '\0')
+      EXPECT_FALSE(ktContains(res.err, "catalog not found")) << r.locale << ": " << res.err;
+    else
+      EXPECT_TRUE(ktContains(res.err, std::string("\"") + r.locale + "\" catalog not found, using \"" + r.fallback + "\""))
+          << r.locale << ": " << res.err;
   }
 }
 

@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <unicode/unistr.h>
+#include <unicode/ures.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -249,6 +251,62 @@ TEST_F(Messages, FormattingWithInserts) {
   EXPECT_EQ(NTXCapiCmdUtilities::formatMsg("NTX_M_INVALID_OBJECT", nullptr), "QVNTX3020W Invalid object: [null] ");
   EXPECT_EQ(NTXCapiCmdUtilities::formatMsg("NTX_M_OPERATION_FAILED", "a", "b", "c"),
             "QVNTX3049W An attempted operation has failed:\na\nb : c ");
+}
+
+// Each translated bundle holds root's keys (all, or the short words and prompts of the two
+// smaller ones), and each of its texts keeps the root text's inserts and message number.
+TEST_F(Messages, TranslationsKeepTheInsertsAndNumbersOfTheirTexts) {
+  const struct {
+    const char* locale;
+    bool whole;
+  } rows[] = {{"cs", true}, {"de", true},  {"es", true},         {"fr", true},      {"hu", true},
+              {"it", true}, {"ja", true},  {"ko", true},         {"pl", true},      {"pt_BR", true},
+              {"ru", true}, {"zh", false}, {"zh_Hans_CN", true}, {"zh_Hant", false}, {"zh_Hant_TW", true}};
+  auto utf8 = [](const UChar* u, int32_t n) {
+    std::string out;
+    icu::UnicodeString(u, n).toUTF8String(out);
+    return out;
+  };
+  auto marks = [](const std::string& text) {
+    static const std::regex mark("\\{[0-9]\\}|QVNTX[0-9]{4}[A-Z]");
+    std::multiset<std::string> found;
+    for (std::sregex_iterator it(text.begin(), text.end(), mark), end; it != end; ++it) found.insert(it->str());
+    return found;
+  };
+  UErrorCode st = U_ZERO_ERROR;
+  UResourceBundle* root = ures_openDirect("capicmd_res", "root", &st);
+  ASSERT_TRUE(U_SUCCESS(st)) << u_errorName(st);
+  std::map<std::string, std::string> rootTexts;
+  ures_resetIterator(root);
+  while (ures_hasNext(root)) {
+    int32_t n = 0;
+    const char* key = nullptr;
+    const UChar* u = ures_getNextString(root, &n, &key, &st);
+    ASSERT_TRUE(U_SUCCESS(st)) << u_errorName(st);
+    rootTexts[key] = utf8(u, n);
+  }
+  for (const auto& r : rows) {
+    st = U_ZERO_ERROR;
+    UResourceBundle* b = ures_openDirect("capicmd_res", r.locale, &st);
+    ASSERT_TRUE(U_SUCCESS(st)) << r.locale << " " << u_errorName(st);
+    EXPECT_EQ(static_cast<size_t>(ures_getSize(b)), r.whole ? rootTexts.size() : 73u) << r.locale;
+    size_t translated = 0;
+    ures_resetIterator(b);
+    while (ures_hasNext(b)) {
+      int32_t n = 0;
+      const char* key = nullptr;
+      const UChar* u = ures_getNextString(b, &n, &key, &st);
+      ASSERT_TRUE(U_SUCCESS(st)) << r.locale << " " << u_errorName(st);
+      const auto base = rootTexts.find(key);
+      ASSERT_NE(base, rootTexts.end()) << r.locale << ": " << key;
+      const std::string text = utf8(u, n);
+      EXPECT_EQ(marks(text), marks(base->second)) << r.locale << ": " << key << "\n" << text;
+      if (text != base->second) ++translated;
+    }
+    EXPECT_GT(translated * 10, static_cast<size_t>(ures_getSize(b)) * 9) << r.locale;
+    ures_close(b);
+  }
+  ures_close(root);
 }
 
 }  // namespace

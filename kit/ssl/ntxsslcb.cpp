@@ -93,6 +93,13 @@ NTXContext* ssl_makeContext(SSLEnvironmentHandle* env) {
   }
   s.ldapRequired = env->ldapRequiredAtInit == NTX_INIT_CRL_LDAP_REQUIRED_ON;
   s.ldapReconnectionPeriod = env->ldapReconnectionPeriod;
+  s.crlCacheLifetime = env->crlCacheLifetime;
+  s.crlCacheSize = env->crlCacheSize;
+  s.cdpMaxResponseSize = static_cast<long>(env->cdpMaxResponse);
+  s.cdpTimeout = env->cdpTimeout;
+  if (env->httpProxyName.set) s.httpProxy = env->httpProxyName.value;
+  s.httpProxyPort = env->httpProxyPort;
+  s.uriCdpDisable = env->uriCdpDisable;
   return new NTXContext(s);
 }
 

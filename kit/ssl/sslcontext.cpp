@@ -13,11 +13,14 @@
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
+#include "kit/core/http/ntxhttpcrlclient.h"
 #include "kit/core/http/ntxocspclient.h"
 #include "kit/core/keystore/ntxdbdatastore.h"
 #include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/core/keystore/ntxmemdatasrc.h"
 #include "kit/core/keystore/ntxp12datastore.h"
+#include "kit/core/val/ntxcrlcachemgr.h"
+#include "kit/core/val/ntxhttpdatasource.h"
 #include "kit/core/val/ntxtrustpointcache.h"
 #include "kit/core/val/ntxtrustpoints.h"
 #include "kit/core/val/ntxvalmanager.h"
@@ -35,6 +38,17 @@
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/ssl/sslsidcache.h"
 #include "kit/ssl/sslcms.h"
+
+namespace {
+// A client of HTTP distribution points with the environment's limit, time-out and proxy.
+NTXHttpCRLClient* cdpClient(const NTXContext::KeyStoreSettings& settings) {
+  std::unique_ptr<NTXHttpCRLClient> client(
+      new NTXHttpCRLClient(static_cast<int>(settings.cdpMaxResponseSize), settings.cdpTimeout));
+  if (!settings.httpProxy.empty())
+    client->setProxy(settings.httpProxy.c_str(), static_cast<unsigned>(settings.httpProxyPort));
+  return client.release();
+}
+}  // namespace
 
 namespace {
 
@@ -108,6 +122,7 @@ NTXDataStore* NTXContext::openKeyStore(const std::string& file, const NTXBuffer&
 struct NTXContext::Sources {
   std::unique_ptr<NTXDataSource> trust;
   std::unique_ptr<NTXMemoryDataSource> intermediates;
+  std::unique_ptr<NTXHttpDataSource> http;
   NTXDataSourceSet trustSet, certSet, crlSet;
 };
 
@@ -176,6 +191,10 @@ NTXContext::NTXContext(const KeyStoreSettings& settings) : d_sources(new Sources
     }
   }
   connectLdap(settings);
+  // CRLs at HTTP distribution points, after the directories; caching off.
+  d_sources->http.reset(new NTXHttpDataSource(cdpClient(settings), false,
+                                              static_cast<unsigned>(NTXCRLCacheManager::defaultCacheSize)));
+  d_sources->crlSet.insert(d_sources->http.get());
 
   NTXValidatorContainer* list = new NTXValidatorContainer(1);
   d_validation.reset(new NTXVALManager(list, NTXVALManager::OWNER));
@@ -191,6 +210,8 @@ NTXContext::NTXContext(const KeyStoreSettings& settings) : d_sources(new Sources
   if (o.nonceSize != 0) d_params->ocspNonceSize = o.nonceSize;
   if (!o.url.empty()) d_params->ocspURL = NTXBuffer(o.url.data(), o.url.size());
   if (o.enable) d_params->ocspClient = new NTXOcspClient(static_cast<int>(o.maxResponseSize), o.viaPost, o.timeout);
+  d_params->crlHttpClient = cdpClient(settings);
+  d_params->uriCdpDisable = settings.uriCdpDisable;
   list->set.insert(NTXValidator::create(*d_params));
   for (NTXOwnKeyEntry& entry : d_ownKeys) {
     NTXASNx509Certificate cert;
@@ -285,8 +306,17 @@ void NTXContext::connectLdap(const KeyStoreSettings& settings) {
   if (connected.empty()) return;
   d_ldapConnected = connected.size();
   d_ldapSources.emplace_back(new LDAPDataSource(&connected, settings.ldapReconnectionPeriod));
-  for (const auto& src : d_ldapSources) d_sources->crlSet.insert(src.get());
+  // The validation asks the cache when there is one; the cache keeps its own duplicate.
+  if (NTXDataSource* cache = crlCacheOver(*d_ldapSources.back(), settings)) d_ldapSources.emplace_back(cache);
+  d_sources->crlSet.insert(d_ldapSources.back().get());
 }
+
+NTXDataSource* NTXContext::crlCacheOver(NTXDataSource& directory, const KeyStoreSettings& settings) {
+  if (settings.crlCacheLifetime == 0 && settings.crlCacheSize == 0) return nullptr;
+  return new NTXCRLCacheManager(directory, static_cast<unsigned long>(settings.crlCacheLifetime),
+                                static_cast<unsigned long>(settings.crlCacheSize));
+}
+
 
 int NTXContext::certDataOf(const NTXOwnKeyEntry& entry, CertDataElement** out, int* count) {
   auto it = d_certData.find(&entry);

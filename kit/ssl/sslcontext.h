@@ -91,6 +91,16 @@ class NTXContext {
     std::vector<LdapServer> ldap = {};
     bool ldapRequired = false;
     int ldapReconnectionPeriod = -1;
+    // Revocation sources: the CRL cache in front of the directories (life in seconds
+    // and entries; both 0: none), the client of HTTP distribution points (its
+    // response limit, time-out and proxy) and whether URI distribution points are
+    // passed over.
+    int64_t crlCacheLifetime = 0, crlCacheSize = 0;
+    long cdpMaxResponseSize = 204800;
+    int cdpTimeout = 30;
+    std::string httpProxy = {};
+    int httpProxyPort = 0;
+    bool uriCdpDisable = false;
   };
 
   // Opens the key store and reads its own keys and CA names; kit exceptions pass
@@ -122,6 +132,9 @@ class NTXContext {
   // needs it (512 bits), then shared by every connection of the environment.
   const NTXRSATempKeyPair& temporaryRSAKeyPair();
 
+  // A CRL cache in front of the directory when either cache setting is not 0 (the
+  // caller's), else null: the directory is asked directly.
+  static NTXDataSource* crlCacheOver(NTXDataSource& directory, const KeyStoreSettings& settings);
   // A new read-only store over the file (the caller's).
   static NTXDataStore* openKeyStore(const std::string& file, const NTXBuffer& password);
   static std::string storeFileName(const std::string& file);

@@ -43,7 +43,7 @@ class NTXSSLSOCLocker {
 };
 
 void destroyProtocolHandle(SSLConnectionHandle* c) {
-  delete c->protocolHandle;
+  SSLHandle::Destroy(c->protocolHandle);
   c->protocolHandle = nullptr;
 }
 
@@ -243,11 +243,9 @@ __attribute__((visibility("default"))) int ntx_secure_soc_init(ntx_handle h) {
   int rc = 0;
   try {
     destroyProtocolHandle(c);
-    SSLHandle* ph = new SSLHandle;
+    SSLHandle* ph = SSLHandle::Create(mask, c);
     c->protocolHandle = ph;
     ph->cipherSuite = cs;
-    ph->enabledProtocols = mask;
-    ph->connection = c;
     ph->haveEccSuite = false;
     // Peer id: the application's right-aligned in 16 zero bytes, else made here.
     unsigned char block[16] = {};

@@ -454,10 +454,13 @@ int cms_validatePassword(NTXContext* context, const char* label, const char* pas
   if (!context) return SSL_STATUS_UNKNOWN;
   const NTXOwnKeyEntry* key = context->findOwnKey(label);
   if (!key) return 12;
-  if (key->chainStatus == 575016 || key->chainStatus == 575017 || key->chainStatus == 575018) return SSL_STATUS_BAD_DATE;
-  // A key whose chain could not be built reports that error; an empty chain without a
-  // code reports that no chain was built.
-  if (key->chainStatus != 0) return key->chainStatus > 0 ? key->chainStatus : 575010;
+  const NTXKeyRecord* record = context->keyRecordOf(*key);
+  if (!record) return 12;
+  // The record's load error, then its certificate and chain windows at this moment.
+  if (record->initStatus != 0) return record->initStatus;
+  if (!record->getIsMyCertValid()) return SSL_STATUS_BAD_DATE;
+  // The password is the key store's: no password is ever kept in a record, so its own
+  // comparison would refuse every password but the empty one.
   return context->isStorePassword(password) ? 0 : 4;
 }
 

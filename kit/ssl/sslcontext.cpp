@@ -225,6 +225,13 @@ NTXContext::NTXContext(const KeyStoreSettings& settings) : d_sources(new Sources
     }
     for (uint64_t i = 0; i < chain->size(); ++i) entry.chain.push_back(NTXASNUtility::getDEREncoding(*(*chain)[i]));
   }
+  // One key record per own key (capacity 20, step 10) over the context's validation.
+  d_keyRecords.reset(new NTXKeyVector(20, 10));
+  for (std::size_t i = 0; i < d_ownKeys.size(); ++i) {
+    std::unique_ptr<NTXKeyRecord> record(new NTXKeyRecord(d_ownKeys[i].item, d_ownKeys[i].label.c_str()));
+    record->init_dataStore(d_validation.get(), d_factory.get());
+    (*d_keyRecords)[static_cast<int32_t>(i)] = record.release();
+  }
 }
 
 void NTXContext::attachProviders(const KeyStoreSettings& settings) {
@@ -390,7 +397,8 @@ std::vector<std::string> NTXContext::GetSupportedKeysList(const std::vector<std:
 }
 
 NTXContext::~NTXContext() {
-  // The validators and parameters before the sources they reach.
+  // The key records, validators and parameters before the sources they reach.
+  d_keyRecords.reset();
   d_validation.reset();
   d_params.reset();
   d_sources.reset();
@@ -400,6 +408,12 @@ NTXContext::~NTXContext() {
   d_slot.reset();
   d_pkcs11.reset();
   d_store.reset();
+}
+
+const NTXKeyRecord* NTXContext::keyRecordOf(const NTXOwnKeyEntry& entry) const {
+  if (!d_keyRecords || d_ownKeys.empty() || &entry < d_ownKeys.data() || &entry >= d_ownKeys.data() + d_ownKeys.size())
+    return nullptr;
+  return (*d_keyRecords)[static_cast<int32_t>(&entry - d_ownKeys.data())];
 }
 
 const NTXOwnKeyEntry* NTXContext::findOwnKey(const std::string& label) const {

@@ -27,6 +27,8 @@ class NTXTrustPoints;
 class NTXMemoryDataSource;
 class NTXDataSource;
 class NTXRSATempKeyPair;
+class NTXKeyRecord;
+class NTXKeyVector;
 
 // One own key: its label, its key-and-certificate item (the certificate and the
 // private key) and its chain as the validation manager built it, anchor first, in the
@@ -151,6 +153,9 @@ class NTXContext {
   // the parameters and the logs it writes (*validator, owned by the manager).
   NTXVALManager* makeConnectionManager(NTXValidator** validator) const;
   const std::vector<NTXOwnKeyEntry>& ownKeys() const { return d_ownKeys; }
+  // The key record of an own key of this context (initialised with its validation
+  // manager and provider), or null for an entry that is not one of ownKeys().
+  const NTXKeyRecord* keyRecordOf(const NTXOwnKeyEntry& entry) const;
   // The entry with exactly this label, or null.
   const NTXOwnKeyEntry* findOwnKey(const std::string& label) const;
   // The trusted certificates' subject names in certificate_authorities form: per name
@@ -179,6 +184,7 @@ class NTXContext {
   std::unique_ptr<NTXVALMethod::X509> d_params;
   std::unique_ptr<NTXVALManager> d_validation;
   std::vector<NTXOwnKeyEntry> d_ownKeys;
+  std::unique_ptr<NTXKeyVector> d_keyRecords;  // one per own key, in own-key order
   std::vector<unsigned char> d_caNames;
   NTXBuffer d_passwordSalt;
   NTXBuffer d_passwordDigest;

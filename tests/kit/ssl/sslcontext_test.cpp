@@ -17,6 +17,7 @@
 #include "kit/core/val/ntxhttpdatasource.h"
 #include "kit/core/val/ntxvalmanager.h"
 #include "kit/ssl/sslcontext.h"
+#include "kit/ssl/sslkey.h"
 #include "kit_kdb.h"
 #include "kit_openssl.h"
 
@@ -254,6 +255,30 @@ TEST(ContextKeyStores, TheCrlCacheSettingsPutTheDirectoryBehindACache) {
       EXPECT_TRUE(source->isKindOf("NTXCRLCacheManager"));
     }
   }
+}
+
+// One initialised key record per own key, in own-key order, over the context's
+// validation: the chain in Certificate-message form (leaf first) and the chain's names.
+TEST(ContextKeyStores, EveryOwnKeyHasAnInitialisedKeyRecord) {
+  KdbFixture f;
+  NTXContext ctx({f.base + ".kdb", kdbBuf("kdb-pw")});
+  ASSERT_EQ(ctx.ownKeys().size(), 2u);
+  for (const NTXOwnKeyEntry& entry : ctx.ownKeys()) {
+    const NTXKeyRecord* record = ctx.keyRecordOf(entry);
+    ASSERT_NE(record, nullptr) << entry.label;
+    EXPECT_EQ(record->initStatus, 0) << entry.label;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->label.getValue())), entry.label);
+    EXPECT_TRUE(record->getIsMyCertValid());
+    // Leaf then the CA: two entries of a 3-byte length and the DER.
+    const std::string list = kitBytesOf(record->certificateList);
+    const std::string leaf = kitBytesOf(entry.certificateDER);
+    ASSERT_GT(list.size(), 3 + leaf.size());
+    EXPECT_EQ(list.substr(3, leaf.size()), leaf);
+    ASSERT_NE(record->chainSubjectNames, nullptr);
+    ASSERT_NE(record->chainSubjectNames->next, nullptr);
+    EXPECT_EQ(record->chainSubjectNames->next->next, nullptr);
+  }
+  EXPECT_EQ(ctx.keyRecordOf(NTXOwnKeyEntry{"stray", ctx.ownKeys()[0].item, {}, {}, 0, nullptr}), nullptr);
 }
 
 TEST(ContextKeyStores, KeyDatabaseErrors) {

@@ -169,6 +169,16 @@ int cms_getMyCertChain(SSLHandle* handle, std::vector<unsigned char>& out) {
   out.clear();
   if (!handle || !handle->ownKey) return 0;
   const NTXOwnKeyEntry& k = *handle->ownKey;
+  // The key record's list, already in wire form; a record without one (its chain was
+  // not built) leaves the entry's own certificate to be sent alone, as below.
+  NTXContext* ctx = contextOf(handle);
+  if (const NTXKeyRecord* record = ctx ? ctx->keyRecordOf(k) : nullptr) {
+    if (record->initStatus == 0 && record->certificateList.getLength() != 0) {
+      const NTXBuffer& list = record->certificateList;
+      out.assign(list.getValue(), list.getValue() + list.getLength());
+      return 0;
+    }
+  }
   std::vector<const NTXBuffer*> leafFirst;
   if (k.chain.empty()) {
     leafFirst.push_back(&k.certificateDER);

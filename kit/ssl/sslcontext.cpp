@@ -198,21 +198,29 @@ NTXContext::NTXContext(const KeyStoreSettings& settings) : d_sources(new Sources
 
   NTXValidatorContainer* list = new NTXValidatorContainer(1);
   d_validation.reset(new NTXVALManager(list, NTXVALManager::OWNER));
+  // The native method, then the RFC 5280 one; the RFC 5280 one alone with 422.
   if (settings.pkix)
     d_params.reset(new NTXVALMethod::PKIX(&d_sources->trustSet, &d_sources->certSet, &d_sources->crlSet, nullptr));
   else
     d_params.reset(new NTXVALMethod::X509(&d_sources->trustSet, &d_sources->certSet, &d_sources->crlSet, nullptr));
+  if (!settings.pkix)
+    d_pkixParams.reset(new NTXVALMethod::PKIX(&d_sources->trustSet, &d_sources->certSet, &d_sources->crlSet, nullptr));
   const OcspSettings& o = settings.ocsp;
-  d_params->ocspEnable = o.enable;
-  d_params->ocspNonceCheck = o.nonceCheck;
-  // A nonce can only be checked when one was sent.
-  d_params->ocspNonceGeneration = o.nonceGeneration || o.nonceCheck;
-  if (o.nonceSize != 0) d_params->ocspNonceSize = o.nonceSize;
-  if (!o.url.empty()) d_params->ocspURL = NTXBuffer(o.url.data(), o.url.size());
-  if (o.enable) d_params->ocspClient = new NTXOcspClient(static_cast<int>(o.maxResponseSize), o.viaPost, o.timeout);
-  d_params->crlHttpClient = cdpClient(settings);
-  d_params->uriCdpDisable = settings.uriCdpDisable;
-  list->set.insert(NTXValidator::create(*d_params));
+  NTXVALMethod::X509* const methods[] = {d_params.get(), d_pkixParams.get()};
+  for (NTXVALMethod::X509* m : methods) {
+    if (!m) continue;
+    m->ocspEnable = o.enable;
+    m->ocspNonceCheck = o.nonceCheck;
+    // A nonce can only be checked when one was sent.
+    m->ocspNonceGeneration = o.nonceGeneration || o.nonceCheck;
+    if (o.nonceSize != 0) m->ocspNonceSize = o.nonceSize;
+    if (!o.url.empty()) m->ocspURL = NTXBuffer(o.url.data(), o.url.size());
+    if (o.enable) m->ocspClient = new NTXOcspClient(static_cast<int>(o.maxResponseSize), o.viaPost, o.timeout);
+    m->crlHttpClient = cdpClient(settings);
+    m->uriCdpDisable = settings.uriCdpDisable;
+    if (m->isKindOf("NTXVALMethod::PKIX")) m->allowNonCriticalBasicConstraints = settings.allowNonCriticalBasicConstraints;
+    list->set.insert(NTXValidator::create(*m));
+  }
   for (NTXOwnKeyEntry& entry : d_ownKeys) {
     NTXASNx509Certificate cert;
     entry.item.getCertItem().getCertificate(cert);
@@ -355,6 +363,7 @@ NTXVALManager* NTXContext::makeConnectionManager(NTXValidator** validator) const
   std::unique_ptr<NTXVALManager> m(new NTXVALManager(list, NTXVALManager::OWNER));
   NTXValidator* v = NTXValidator::create(*d_params);
   list->set.insert(v);
+  if (d_pkixParams) list->set.insert(NTXValidator::create(*d_pkixParams));
   *validator = v;
   return m.release();
 }
@@ -401,6 +410,7 @@ NTXContext::~NTXContext() {
   d_keyRecords.reset();
   d_validation.reset();
   d_params.reset();
+  d_pkixParams.reset();
   d_sources.reset();
   d_ldapSources.clear();
   for (auto& e : d_certData) cms_freeNewCertData(e.second.first, e.second.second);

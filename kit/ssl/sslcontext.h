@@ -103,6 +103,8 @@ class NTXContext {
     std::string httpProxy = {};
     int httpProxyPort = 0;
     bool uriCdpDisable = false;
+    // The RFC 5280 method accepts a CA whose basic constraints are not critical (432).
+    bool allowNonCriticalBasicConstraints = false;
   };
 
   // Opens the key store and reads its own keys and CA names; kit exceptions pass
@@ -148,9 +150,10 @@ class NTXContext {
   // The validation parameters a connection duplicates, with the OCSP settings copied
   // in (nonce generation on whenever the nonce check is).
   const NTXVALMethod::X509& validationParameters() const { return *d_params; }
-  // A connection's own validation manager over the context's parameters (PKIX when
-  // the environment asked for it); its one validator keeps the connection's copy of
-  // the parameters and the logs it writes (*validator, owned by the manager).
+  // A connection's own validation manager over the context's parameters: a native
+  // validator, then an RFC 5280 one (the RFC 5280 one alone when the environment asked
+  // for it); each keeps its copy of the parameters and the logs it writes; *validator
+  // is the first (owned by the manager).
   NTXVALManager* makeConnectionManager(NTXValidator** validator) const;
   const std::vector<NTXOwnKeyEntry>& ownKeys() const { return d_ownKeys; }
   // The key record of an own key of this context (initialised with its validation
@@ -182,6 +185,7 @@ class NTXContext {
   std::unique_ptr<NTXRSATempKeyPair> d_tempKey;
   std::unique_ptr<Sources> d_sources;
   std::unique_ptr<NTXVALMethod::X509> d_params;
+  std::unique_ptr<NTXVALMethod::PKIX> d_pkixParams;  // after the native method; none with 422
   std::unique_ptr<NTXVALManager> d_validation;
   std::vector<NTXOwnKeyEntry> d_ownKeys;
   std::unique_ptr<NTXKeyVector> d_keyRecords;  // one per own key, in own-key order

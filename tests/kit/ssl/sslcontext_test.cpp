@@ -281,6 +281,34 @@ TEST(ContextKeyStores, EveryOwnKeyHasAnInitialisedKeyRecord) {
   EXPECT_EQ(ctx.keyRecordOf(NTXOwnKeyEntry{"stray", ctx.ownKeys()[0].item, {}, {}, 0, nullptr}), nullptr);
 }
 
+// The validators: the native one, then the RFC 5280 one, unless the environment asks
+// for RFC 5280 validation alone; a connection's manager has the same, in that order.
+TEST(ContextKeyStores, NativeThenPkixValidatorsUnlessPkixAlone) {
+  KdbFixture f;
+  for (const bool pkixAlone : {false, true}) {
+    NTXContext::KeyStoreSettings s{f.base + ".kdb", kdbBuf("kdb-pw")};
+    s.pkix = pkixAlone;
+    s.allowNonCriticalBasicConstraints = true;
+    NTXContext ctx(s);
+    NTXValidator* first = nullptr;
+    std::unique_ptr<NTXVALManager> conn(ctx.makeConnectionManager(&first));
+    for (NTXVALManager* m : {&ctx.validationManager(), conn.get()}) {
+      std::vector<std::string> kinds;
+      for (NTXValidator* v : m->list->set) {
+        const NTXVALMethod::OBJECT* method = v->getValidationMethod();
+        kinds.push_back(method->getInstanceName().c_str());
+        // Only the RFC 5280 method takes the basic-constraints switch.
+        EXPECT_EQ(method->allowNonCriticalBasicConstraints, method->isKindOf("NTXVALMethod::PKIX"));
+      }
+      const std::vector<std::string> want =
+          pkixAlone ? std::vector<std::string>{"NTXVALMethod::PKIX"}
+                    : std::vector<std::string>{"NTXVALMethod::X509", "NTXVALMethod::PKIX"};
+      EXPECT_EQ(kinds, want) << pkixAlone;
+    }
+    EXPECT_EQ(first, conn->list->set[0]);
+  }
+}
+
 TEST(ContextKeyStores, KeyDatabaseErrors) {
   KdbFixture f;
   EXPECT_EQ(errorOf([&] { NTXContext({f.base + ".kdb", kdbBuf("wrong")}); }), NTXDB_ERR_INVALID_DB_PASSWORD);

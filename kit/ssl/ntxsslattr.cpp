@@ -9,6 +9,7 @@
 
 #include "kit/core/runtime/ntxglobal.h"
 #include "kit/core/val/ntxvalidator.h"
+#include "kit/core/val/ntxvalmanager.h"
 #include "kit/core/val/ntxvalmethod.h"
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslciphersuite.h"
@@ -375,13 +376,18 @@ int validationLog(SSLConnectionHandle* c, int id, const char** out, int* length)
                : id == NTX_VALIDATIONFAIL_SUBJECT       ? c->logValidationFail
                : id == NTX_VALIDATION_LOG               ? c->logValidation
                                                         : c->logUnknownRevocationNoAia;
+  // Over the validators of the connection's manager, in order.
   std::string text;
-  if (const NTXVALMethod::OBJECT* v = c->validator ? c->validator->getValidationMethod() : nullptr) {
-    if (id == NTX_VALIDATION_LOG) text = v->logText.c_str();
-    if (id == NTX_VALIDATIONFAIL_SUBJECT) text = v->valFailSubjectNames.c_str();
-    if (id == NTX_UNKNOWNREVOCATIONSTATUS_SUBJECT && v->ocspUndetermined)
-      text = v->unknownRevocationSubjectNames.c_str();
-    if (id == NTX_UNKNOWNREVOCATIONSTATUS_SUBJECT_NOAIA) text = v->unknownRevocationSubjectNamesNoAIA.c_str();
+  if (c->validationManager) {
+    for (NTXValidator* validator : c->validationManager->list->set) {
+      const NTXVALMethod::OBJECT* v = validator->getValidationMethod();
+      if (!v) continue;
+      if (id == NTX_VALIDATION_LOG) text += v->logText.c_str();
+      if (id == NTX_VALIDATIONFAIL_SUBJECT) text += v->valFailSubjectNames.c_str();
+      if (id == NTX_UNKNOWNREVOCATIONSTATUS_SUBJECT && v->ocspUndetermined)
+        text += v->unknownRevocationSubjectNames.c_str();
+      if (id == NTX_UNKNOWNREVOCATIONSTATUS_SUBJECT_NOAIA) text += v->unknownRevocationSubjectNamesNoAIA.c_str();
+    }
   }
   if (text.empty()) {
     *length = 0;

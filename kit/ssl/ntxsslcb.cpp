@@ -93,6 +93,14 @@ NTXContext* ssl_makeContext(SSLEnvironmentHandle* env) {
   }
   s.ldapRequired = env->ldapRequiredAtInit == NTX_INIT_CRL_LDAP_REQUIRED_ON;
   s.ldapReconnectionPeriod = env->ldapReconnectionPeriod;
+  s.crlCacheLifetime = env->crlCacheLifetime;
+  s.crlCacheSize = env->crlCacheSize;
+  s.cdpMaxResponseSize = static_cast<long>(env->cdpMaxResponse);
+  s.cdpTimeout = env->cdpTimeout;
+  if (env->httpProxyName.set) s.httpProxy = env->httpProxyName.value;
+  s.httpProxyPort = env->httpProxyPort;
+  s.uriCdpDisable = env->uriCdpDisable;
+  s.allowNonCriticalBasicConstraints = env->nonCriticalBasicConstraint;
   return new NTXContext(s);
 }
 
@@ -310,7 +318,7 @@ __attribute__((visibility("default"))) int ntx_validate_certificate_chain(ntx_ha
   if (!chain || length < 3) return NTX_INVALID_PARAMETER;
   SSLConnectionHandle* c = static_cast<SSLConnectionHandle*>(h);
   if (c->mutex) c->mutex->lock();
-  if (c->validator) c->validator->getValidationMethod()->clear();
+  ssl_clearValidationLogs(c);
   // A scratch handle: the connection, its context and the server flag only.
   SSLHandle scratch;
   scratch.connection = c;

@@ -43,7 +43,7 @@ class NTXSSLSOCLocker {
 };
 
 void destroyProtocolHandle(SSLConnectionHandle* c) {
-  delete c->protocolHandle;
+  SSLHandle::Destroy(c->protocolHandle);
   c->protocolHandle = nullptr;
 }
 
@@ -127,6 +127,11 @@ void ssl_freeTextList(TextListNode*& head) {
     std::free(head);
     head = next;
   }
+}
+
+void ssl_clearValidationLogs(SSLConnectionHandle* c) {
+  if (!c || !c->validationManager) return;
+  for (NTXValidator* v : c->validationManager->list->set) v->getValidationMethod()->clear();
 }
 
 NTXVALManager* ssl_connectionManager(SSLConnectionHandle* c) {
@@ -243,11 +248,9 @@ __attribute__((visibility("default"))) int ntx_secure_soc_init(ntx_handle h) {
   int rc = 0;
   try {
     destroyProtocolHandle(c);
-    SSLHandle* ph = new SSLHandle;
+    SSLHandle* ph = SSLHandle::Create(mask, c);
     c->protocolHandle = ph;
     ph->cipherSuite = cs;
-    ph->enabledProtocols = mask;
-    ph->connection = c;
     ph->haveEccSuite = false;
     // Peer id: the application's right-aligned in 16 zero bytes, else made here.
     unsigned char block[16] = {};
@@ -279,7 +282,7 @@ __attribute__((visibility("default"))) int ntx_secure_soc_init(ntx_handle h) {
         type = -1;
     }
     ph->handshakeType = type;
-    if (c->validator) c->validator->getValidationMethod()->clear();
+    ssl_clearValidationLogs(c);
     // Only the client's and the server's session types make a handshake.
     rc = type < 0 ? SSL_STATUS_INCORRECT_SESSION_TYPE : cms_setSSLKey(c->block.keyLabel.c_str(), type, ph);
     if (rc == 0) {
@@ -428,7 +431,7 @@ __attribute__((visibility("default"))) int ntx_secure_soc_misc(ntx_handle h, int
           break;
         }
         // The renegotiation validates the peer afresh.
-        if (c->validator) c->validator->getValidationMethod()->clear();
+        ssl_clearValidationLogs(c);
         if (id == NTX_REHANDSHAKE_NEW_SESSION && ph->session) {
           if (cache) cache->Delete(*ph->session);
           ph->session->data()->sessionId = NTXBuffer();

@@ -222,8 +222,8 @@ struct SSLConnectionHandle {
   int32_t alertDescription = 0, alertLevel = 0;
   int32_t lastValidationError = 0;
   SSLText logUnknownRevocation, logUnknownRevocationNoAia, logValidationFail, logValidation;
-  // The connection's validation manager and its validator, which holds the
-  // connection's copy of the validation parameters and their logs.
+  // The connection's validation manager and its first validator; each validator of the
+  // manager holds its copy of the validation parameters and their logs.
   NTXVALManager* validationManager = nullptr;  // made on first use (ssl_connectionManager)
   NTXValidator* validator = nullptr;
 };
@@ -266,6 +266,8 @@ NTXContext* ssl_makeContext(SSLEnvironmentHandle* env);
 // that asks for no client certificate never makes one.  Null without a context;
 // throws what making it throws.
 NTXVALManager* ssl_connectionManager(SSLConnectionHandle* connection);
+// Resets the logs of every validator of the connection's manager (none made: nothing).
+void ssl_clearValidationLogs(SSLConnectionHandle* connection);
 
 // How long a close waits for I/O in flight (the connection lock held): true when the
 // close may go on.

@@ -169,6 +169,16 @@ int cms_getMyCertChain(SSLHandle* handle, std::vector<unsigned char>& out) {
   out.clear();
   if (!handle || !handle->ownKey) return 0;
   const NTXOwnKeyEntry& k = *handle->ownKey;
+  // The key record's list, already in wire form; a record without one (its chain was
+  // not built) leaves the entry's own certificate to be sent alone, as below.
+  NTXContext* ctx = contextOf(handle);
+  if (const NTXKeyRecord* record = ctx ? ctx->keyRecordOf(k) : nullptr) {
+    if (record->initStatus == 0 && record->certificateList.getLength() != 0) {
+      const NTXBuffer& list = record->certificateList;
+      out.assign(list.getValue(), list.getValue() + list.getLength());
+      return 0;
+    }
+  }
   std::vector<const NTXBuffer*> leafFirst;
   if (k.chain.empty()) {
     leafFirst.push_back(&k.certificateDER);
@@ -454,10 +464,13 @@ int cms_validatePassword(NTXContext* context, const char* label, const char* pas
   if (!context) return SSL_STATUS_UNKNOWN;
   const NTXOwnKeyEntry* key = context->findOwnKey(label);
   if (!key) return 12;
-  if (key->chainStatus == 575016 || key->chainStatus == 575017 || key->chainStatus == 575018) return SSL_STATUS_BAD_DATE;
-  // A key whose chain could not be built reports that error; an empty chain without a
-  // code reports that no chain was built.
-  if (key->chainStatus != 0) return key->chainStatus > 0 ? key->chainStatus : 575010;
+  const NTXKeyRecord* record = context->keyRecordOf(*key);
+  if (!record) return 12;
+  // The record's load error, then its certificate and chain windows at this moment.
+  if (record->initStatus != 0) return record->initStatus;
+  if (!record->getIsMyCertValid()) return SSL_STATUS_BAD_DATE;
+  // The password is the key store's: no password is ever kept in a record, so its own
+  // comparison would refuse every password but the empty one.
   return context->isStorePassword(password) ? 0 : 4;
 }
 

@@ -13,11 +13,14 @@
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
+#include "kit/core/http/ntxhttpcrlclient.h"
 #include "kit/core/http/ntxocspclient.h"
 #include "kit/core/keystore/ntxdbdatastore.h"
 #include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/core/keystore/ntxmemdatasrc.h"
 #include "kit/core/keystore/ntxp12datastore.h"
+#include "kit/core/val/ntxcrlcachemgr.h"
+#include "kit/core/val/ntxhttpdatasource.h"
 #include "kit/core/val/ntxtrustpointcache.h"
 #include "kit/core/val/ntxtrustpoints.h"
 #include "kit/core/val/ntxvalmanager.h"
@@ -35,6 +38,17 @@
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/ssl/sslsidcache.h"
 #include "kit/ssl/sslcms.h"
+
+namespace {
+// A client of HTTP distribution points with the environment's limit, time-out and proxy.
+NTXHttpCRLClient* cdpClient(const NTXContext::KeyStoreSettings& settings) {
+  std::unique_ptr<NTXHttpCRLClient> client(
+      new NTXHttpCRLClient(static_cast<int>(settings.cdpMaxResponseSize), settings.cdpTimeout));
+  if (!settings.httpProxy.empty())
+    client->setProxy(settings.httpProxy.c_str(), static_cast<unsigned>(settings.httpProxyPort));
+  return client.release();
+}
+}  // namespace
 
 namespace {
 
@@ -108,6 +122,7 @@ NTXDataStore* NTXContext::openKeyStore(const std::string& file, const NTXBuffer&
 struct NTXContext::Sources {
   std::unique_ptr<NTXDataSource> trust;
   std::unique_ptr<NTXMemoryDataSource> intermediates;
+  std::unique_ptr<NTXHttpDataSource> http;
   NTXDataSourceSet trustSet, certSet, crlSet;
 };
 
@@ -176,22 +191,36 @@ NTXContext::NTXContext(const KeyStoreSettings& settings) : d_sources(new Sources
     }
   }
   connectLdap(settings);
+  // CRLs at HTTP distribution points, after the directories; caching off.
+  d_sources->http.reset(new NTXHttpDataSource(cdpClient(settings), false,
+                                              static_cast<unsigned>(NTXCRLCacheManager::defaultCacheSize)));
+  d_sources->crlSet.insert(d_sources->http.get());
 
   NTXValidatorContainer* list = new NTXValidatorContainer(1);
   d_validation.reset(new NTXVALManager(list, NTXVALManager::OWNER));
+  // The native method, then the RFC 5280 one; the RFC 5280 one alone with 422.
   if (settings.pkix)
     d_params.reset(new NTXVALMethod::PKIX(&d_sources->trustSet, &d_sources->certSet, &d_sources->crlSet, nullptr));
   else
     d_params.reset(new NTXVALMethod::X509(&d_sources->trustSet, &d_sources->certSet, &d_sources->crlSet, nullptr));
+  if (!settings.pkix)
+    d_pkixParams.reset(new NTXVALMethod::PKIX(&d_sources->trustSet, &d_sources->certSet, &d_sources->crlSet, nullptr));
   const OcspSettings& o = settings.ocsp;
-  d_params->ocspEnable = o.enable;
-  d_params->ocspNonceCheck = o.nonceCheck;
-  // A nonce can only be checked when one was sent.
-  d_params->ocspNonceGeneration = o.nonceGeneration || o.nonceCheck;
-  if (o.nonceSize != 0) d_params->ocspNonceSize = o.nonceSize;
-  if (!o.url.empty()) d_params->ocspURL = NTXBuffer(o.url.data(), o.url.size());
-  if (o.enable) d_params->ocspClient = new NTXOcspClient(static_cast<int>(o.maxResponseSize), o.viaPost, o.timeout);
-  list->set.insert(NTXValidator::create(*d_params));
+  NTXVALMethod::X509* const methods[] = {d_params.get(), d_pkixParams.get()};
+  for (NTXVALMethod::X509* m : methods) {
+    if (!m) continue;
+    m->ocspEnable = o.enable;
+    m->ocspNonceCheck = o.nonceCheck;
+    // A nonce can only be checked when one was sent.
+    m->ocspNonceGeneration = o.nonceGeneration || o.nonceCheck;
+    if (o.nonceSize != 0) m->ocspNonceSize = o.nonceSize;
+    if (!o.url.empty()) m->ocspURL = NTXBuffer(o.url.data(), o.url.size());
+    if (o.enable) m->ocspClient = new NTXOcspClient(static_cast<int>(o.maxResponseSize), o.viaPost, o.timeout);
+    m->crlHttpClient = cdpClient(settings);
+    m->uriCdpDisable = settings.uriCdpDisable;
+    if (m->isKindOf("NTXVALMethod::PKIX")) m->allowNonCriticalBasicConstraints = settings.allowNonCriticalBasicConstraints;
+    list->set.insert(NTXValidator::create(*m));
+  }
   for (NTXOwnKeyEntry& entry : d_ownKeys) {
     NTXASNx509Certificate cert;
     entry.item.getCertItem().getCertificate(cert);
@@ -203,6 +232,13 @@ NTXContext::NTXContext(const KeyStoreSettings& settings) : d_sources(new Sources
       continue;
     }
     for (uint64_t i = 0; i < chain->size(); ++i) entry.chain.push_back(NTXASNUtility::getDEREncoding(*(*chain)[i]));
+  }
+  // One key record per own key (capacity 20, step 10) over the context's validation.
+  d_keyRecords.reset(new NTXKeyVector(20, 10));
+  for (std::size_t i = 0; i < d_ownKeys.size(); ++i) {
+    std::unique_ptr<NTXKeyRecord> record(new NTXKeyRecord(d_ownKeys[i].item, d_ownKeys[i].label.c_str()));
+    record->init_dataStore(d_validation.get(), d_factory.get());
+    (*d_keyRecords)[static_cast<int32_t>(i)] = record.release();
   }
 }
 
@@ -285,8 +321,17 @@ void NTXContext::connectLdap(const KeyStoreSettings& settings) {
   if (connected.empty()) return;
   d_ldapConnected = connected.size();
   d_ldapSources.emplace_back(new LDAPDataSource(&connected, settings.ldapReconnectionPeriod));
-  for (const auto& src : d_ldapSources) d_sources->crlSet.insert(src.get());
+  // The validation asks the cache when there is one; the cache keeps its own duplicate.
+  if (NTXDataSource* cache = crlCacheOver(*d_ldapSources.back(), settings)) d_ldapSources.emplace_back(cache);
+  d_sources->crlSet.insert(d_ldapSources.back().get());
 }
+
+NTXDataSource* NTXContext::crlCacheOver(NTXDataSource& directory, const KeyStoreSettings& settings) {
+  if (settings.crlCacheLifetime == 0 && settings.crlCacheSize == 0) return nullptr;
+  return new NTXCRLCacheManager(directory, static_cast<unsigned long>(settings.crlCacheLifetime),
+                                static_cast<unsigned long>(settings.crlCacheSize));
+}
+
 
 int NTXContext::certDataOf(const NTXOwnKeyEntry& entry, CertDataElement** out, int* count) {
   auto it = d_certData.find(&entry);
@@ -318,6 +363,7 @@ NTXVALManager* NTXContext::makeConnectionManager(NTXValidator** validator) const
   std::unique_ptr<NTXVALManager> m(new NTXVALManager(list, NTXVALManager::OWNER));
   NTXValidator* v = NTXValidator::create(*d_params);
   list->set.insert(v);
+  if (d_pkixParams) list->set.insert(NTXValidator::create(*d_pkixParams));
   *validator = v;
   return m.release();
 }
@@ -360,9 +406,11 @@ std::vector<std::string> NTXContext::GetSupportedKeysList(const std::vector<std:
 }
 
 NTXContext::~NTXContext() {
-  // The validators and parameters before the sources they reach.
+  // The key records, validators and parameters before the sources they reach.
+  d_keyRecords.reset();
   d_validation.reset();
   d_params.reset();
+  d_pkixParams.reset();
   d_sources.reset();
   d_ldapSources.clear();
   for (auto& e : d_certData) cms_freeNewCertData(e.second.first, e.second.second);
@@ -370,6 +418,12 @@ NTXContext::~NTXContext() {
   d_slot.reset();
   d_pkcs11.reset();
   d_store.reset();
+}
+
+const NTXKeyRecord* NTXContext::keyRecordOf(const NTXOwnKeyEntry& entry) const {
+  if (!d_keyRecords || d_ownKeys.empty() || &entry < d_ownKeys.data() || &entry >= d_ownKeys.data() + d_ownKeys.size())
+    return nullptr;
+  return (*d_keyRecords)[static_cast<int32_t>(&entry - d_ownKeys.data())];
 }
 
 const NTXOwnKeyEntry* NTXContext::findOwnKey(const std::string& label) const {

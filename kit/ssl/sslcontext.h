@@ -27,6 +27,8 @@ class NTXTrustPoints;
 class NTXMemoryDataSource;
 class NTXDataSource;
 class NTXRSATempKeyPair;
+class NTXKeyRecord;
+class NTXKeyVector;
 
 // One own key: its label, its key-and-certificate item (the certificate and the
 // private key) and its chain as the validation manager built it, anchor first, in the
@@ -91,6 +93,18 @@ class NTXContext {
     std::vector<LdapServer> ldap = {};
     bool ldapRequired = false;
     int ldapReconnectionPeriod = -1;
+    // Revocation sources: the CRL cache in front of the directories (life in seconds
+    // and entries; both 0: none), the client of HTTP distribution points (its
+    // response limit, time-out and proxy) and whether URI distribution points are
+    // passed over.
+    int64_t crlCacheLifetime = 0, crlCacheSize = 0;
+    long cdpMaxResponseSize = 204800;
+    int cdpTimeout = 30;
+    std::string httpProxy = {};
+    int httpProxyPort = 0;
+    bool uriCdpDisable = false;
+    // The RFC 5280 method accepts a CA whose basic constraints are not critical (432).
+    bool allowNonCriticalBasicConstraints = false;
   };
 
   // Opens the key store and reads its own keys and CA names; kit exceptions pass
@@ -122,6 +136,9 @@ class NTXContext {
   // needs it (512 bits), then shared by every connection of the environment.
   const NTXRSATempKeyPair& temporaryRSAKeyPair();
 
+  // A CRL cache in front of the directory when either cache setting is not 0 (the
+  // caller's), else null: the directory is asked directly.
+  static NTXDataSource* crlCacheOver(NTXDataSource& directory, const KeyStoreSettings& settings);
   // A new read-only store over the file (the caller's).
   static NTXDataStore* openKeyStore(const std::string& file, const NTXBuffer& password);
   static std::string storeFileName(const std::string& file);
@@ -133,11 +150,15 @@ class NTXContext {
   // The validation parameters a connection duplicates, with the OCSP settings copied
   // in (nonce generation on whenever the nonce check is).
   const NTXVALMethod::X509& validationParameters() const { return *d_params; }
-  // A connection's own validation manager over the context's parameters (PKIX when
-  // the environment asked for it); its one validator keeps the connection's copy of
-  // the parameters and the logs it writes (*validator, owned by the manager).
+  // A connection's own validation manager over the context's parameters: a native
+  // validator, then an RFC 5280 one (the RFC 5280 one alone when the environment asked
+  // for it); each keeps its copy of the parameters and the logs it writes; *validator
+  // is the first (owned by the manager).
   NTXVALManager* makeConnectionManager(NTXValidator** validator) const;
   const std::vector<NTXOwnKeyEntry>& ownKeys() const { return d_ownKeys; }
+  // The key record of an own key of this context (initialised with its validation
+  // manager and provider), or null for an entry that is not one of ownKeys().
+  const NTXKeyRecord* keyRecordOf(const NTXOwnKeyEntry& entry) const;
   // The entry with exactly this label, or null.
   const NTXOwnKeyEntry* findOwnKey(const std::string& label) const;
   // The trusted certificates' subject names in certificate_authorities form: per name
@@ -164,8 +185,10 @@ class NTXContext {
   std::unique_ptr<NTXRSATempKeyPair> d_tempKey;
   std::unique_ptr<Sources> d_sources;
   std::unique_ptr<NTXVALMethod::X509> d_params;
+  std::unique_ptr<NTXVALMethod::PKIX> d_pkixParams;  // after the native method; none with 422
   std::unique_ptr<NTXVALManager> d_validation;
   std::vector<NTXOwnKeyEntry> d_ownKeys;
+  std::unique_ptr<NTXKeyVector> d_keyRecords;  // one per own key, in own-key order
   std::vector<unsigned char> d_caNames;
   NTXBuffer d_passwordSalt;
   NTXBuffer d_passwordDigest;

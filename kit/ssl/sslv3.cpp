@@ -1652,9 +1652,18 @@ int SSLV3Protocol::RcvCertificate() {
       refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Peer has changed; Renegotiation not allowed.");
   }
   hd->peerCertificateChain = chain;
-  const int vr = cms_validateCertChain(hd, chain.data() + 3, chain.size() - 3, leafLength);
-  if (vr != 0) return vr;
   SSLEnvironmentHandle* env = envOf(hd);
+  if (env && env->validation.validate && env->validation.kind == 900) {
+    // The application's check of kind 900 stands in for the built-in validation: it
+    // gets a copy of the certificate_list field as received (its length, the entries).
+    SSLBytes field;
+    ssl_putVec(field, 3, chain);
+    if (env->validation.validate(hd->connection, field.data(), static_cast<int>(field.size()), 900) != 0)
+      return SSL_STATUS_NO_CERTIFICATE;
+  } else {
+    const int vr = cms_validateCertChain(hd, chain.data() + 3, chain.size() - 3, leafLength);
+    if (vr != 0) return vr;
+  }
   if (env && env->minRsaKeySize > 0 &&
       !SSLCertificateMinRSAKeySizeTester(static_cast<unsigned>(env->minRsaKeySize),
                                          NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size())))

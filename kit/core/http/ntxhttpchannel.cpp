@@ -286,6 +286,8 @@ bool NTXHTTPChannel::OpenChannel_real(const char* host, unsigned int port) {
     }
     lastErrno = err;
     CloseChannel();
+    // The next address is tried: a name that resolves to ::1 first stays reachable
+    // through a server that listens on 127.0.0.1 only.
   }
   if (!anySocket && tracingMessages()) {
     NTXString text;

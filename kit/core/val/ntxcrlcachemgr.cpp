@@ -4,57 +4,18 @@
 
 #include <memory>
 
-#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/asn1/x509/ntxasncrl.h"
-#include "kit/core/http/ntxhttpclient.h"
-#include "kit/core/keystore/ntxdbmanager.h"
-#include "kit/core/kry/ntxkryexception.h"
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/core/runtime/ntxtrace.h"
 #include "kit/core/runtime/ntxtracesentry.h"
 #include "kit/core/val/ntxvalclock.h"
-#include "kit/core/val/ntxvalidator.h"
 
 namespace {
 constexpr unsigned kCache = 0x20;
 constexpr unsigned kExpiry = 0x40;
 const char kSource[] = "ntxcrlcachemgr";
-
-// A copy of e of its own class, for the kit's exception classes; others as the base.
-template <class T>
-bool cloneAs(const NTXException& e, NTXException*& out) {
-  const T* p = dynamic_cast<const T*>(&e);
-  if (!p) return false;
-  out = new T(*p);
-  return true;
-}
-
-NTXException* cloneException(const NTXException& e) {
-  NTXException* out = nullptr;
-  if (cloneAs<NTXCRXException>(e, out) || cloneAs<NTXKRYException>(e, out) || cloneAs<NTXASNException>(e, out) ||
-      cloneAs<NTXVALException>(e, out) || cloneAs<NTXDBException>(e, out) ||
-      cloneAs<NTXHTTPClientException>(e, out) || cloneAs<NTXHTTPChannelException>(e, out))
-    return out;
-  return new NTXException(e);
-}
-
-template <class T>
-void throwIf(const NTXException& e) {
-  if (const T* p = dynamic_cast<const T*>(&e)) throw T(*p);
-}
-
-[[noreturn]] void throwCopy(const NTXException& e) {
-  throwIf<NTXCRXException>(e);
-  throwIf<NTXKRYException>(e);
-  throwIf<NTXASNException>(e);
-  throwIf<NTXVALException>(e);
-  throwIf<NTXDBException>(e);
-  throwIf<NTXHTTPClientException>(e);
-  throwIf<NTXHTTPChannelException>(e);
-  throw NTXException(e);
-}
 
 NTXASNCRLContainer* copyList(const NTXASNCRLContainer& from) {
   std::unique_ptr<NTXASNCRLContainer> out(new NTXASNCRLContainer(NTXOWNERSHIP_OWNER));
@@ -81,7 +42,7 @@ NTXDNCRLEntry::NTXDNCRLEntry(long exp, NTXASNCRLContainer* list) : expiry(exp), 
   if (!crls) throw NTXException(kSource, __LINE__, NTX_ERR_INVALID_ARGUMENT, "crlContPtr is NULL");
 }
 NTXDNCRLEntry::NTXDNCRLEntry(long exp, const NTXException& e)
-    : expiry(exp), crls(nullptr), exception(cloneException(e)) {}
+    : expiry(exp), crls(nullptr), exception(new NTXException(e)) {}
 NTXDNCRLEntry::~NTXDNCRLEntry() {
   delete crls;
   delete exception;
@@ -95,12 +56,12 @@ NTXASNCRLContainer* NTXDNCRLEntry::getCRLList() const {
 
 NTXException* NTXDNCRLEntry::getException() const {
   if (!exception) throw NTXException(kSource, __LINE__, NTX_ERR_INVALID_DATA, "No exception available");
-  return cloneException(*exception);
+  return new NTXException(*exception);
 }
 
 void NTXDNCRLEntry::rethrow() const {
   if (!exception) throw NTXException(kSource, __LINE__, NTX_ERR_INVALID_DATA, "No exception available");
-  throwCopy(*exception);
+  throw NTXException(*exception);
 }
 
 NTXCRLCache::NTXCRLCache(unsigned long life, unsigned long size) : entryLife(life), cacheSize(size), entries(1) {
@@ -244,7 +205,7 @@ NTXASNCRLContainer* NTXCRLCacheManager::getCRLs(const NTXASNx500Name& issuer, bo
     traceText(kCache, "Caching NTXException caused by query");
     NTXMutexLocker lock(&shared.mutex);
     shared.cache.addEntry(issuer, isARL, e);
-    throw;
+    throw NTXException(e);
   }
   NTXMutexLocker lock(&shared.mutex);
   return shared.cache.addEntry(issuer, isARL, fresh);

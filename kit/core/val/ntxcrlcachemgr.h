@@ -1,7 +1,8 @@
 // NTXCRLCacheManager: a data source in front of another (a directory) that keeps, per
 // issuer name and kind (CRLs or ARLs), what the source answered until it expires: the
 // CRLs until their earliest nextUpdate but at most the entry life, a failure for 300
-// seconds, rethrown as the class it was.  Nothing inside a CRL is checked.  A manager
+// seconds, rethrown as a plain NTXException (file, line, code, message and time of the
+// source's).  Nothing inside a CRL is checked.  A manager
 // and its duplicates share one cache under one mutex; each holds its own duplicate of
 // the source, asked without the lock.
 #pragma once
@@ -18,7 +19,7 @@ class NTXDNCRLEntry {
  public:
   // Takes the container over; null throws NTXException 571002 "crlContPtr is NULL".
   NTXDNCRLEntry(long expiry, NTXASNCRLContainer* crls);
-  // Keeps a copy of e of its own class.
+  // Keeps a copy of e as a plain NTXException.
   NTXDNCRLEntry(long expiry, const NTXException& e);
   ~NTXDNCRLEntry();
   NTXDNCRLEntry(const NTXDNCRLEntry&) = delete;
@@ -27,10 +28,10 @@ class NTXDNCRLEntry {
   // A new owning container of DER-made copies; 571016 "No CRL list available" for a
   // failure entry.
   NTXASNCRLContainer* getCRLList() const;
-  // A copy of the failure (the caller's, of its own class); 571016 "No exception
+  // A copy of the failure (the caller's, a plain NTXException); 571016 "No exception
   // available" for a CRL entry.
   NTXException* getException() const;
-  // Throws a copy of the failure as its own class.
+  // Throws a copy of the failure (a plain NTXException).
   [[noreturn]] void rethrow() const;
 
   long expiry;

@@ -1,7 +1,7 @@
-// Revalidation sends one conditional GET per look-up.  A 200 reply replaces the cached
-// CRL whether or not it names a Last-Modified date (without one, the next request
-// asks with an empty date), so an answer is fetched once, not twice; a 200 whose body
-// is no CRL drops the entry rather than serve the old CRL as current.  The shared
+// Revalidation sends one conditional GET per look-up.  A 200 reply with a
+// Last-Modified date replaces the cached CRL; one without drops the entry (the URL is
+// then fetched again in full); a 200 whose body is no CRL drops the entry rather than
+// serve the old CRL as current.  The shared
 // client is one connection and one buffer: every exchange holds the shared client lock
 // (taken inside the cache's lock during a revalidation, never the other way round).
 #include "kit/core/val/ntxhttpdatasource.h"
@@ -147,9 +147,14 @@ bool NTXCRLHttpCacheEntry::Valid() {
   }
   if (parsed.getStatusCode() == 304) return true;
   if (parsed.getStatusCode() != 200) return false;
+  // Without a date the answer cannot be revalidated later: the entry goes and the
+  // look-up fetches the URL again in full.
   NTXString value;
   const NTXString date = parsed.containsHeader("last-modified", value) ? trimmed(value) : NTXString();
-  if (date.empty()) trace(kVal, NTXTRACE_TYPE_MESSAGE, "Last modified header not found in response");
+  if (date.empty()) {
+    trace(kVal, NTXTRACE_TYPE_MESSAGE, "Last modified header not found in response");
+    return false;
+  }
   // Decoded apart, so a body that is no CRL leaves nothing half-written in the entry.
   NTXASNCertificateList fresh;
   try {

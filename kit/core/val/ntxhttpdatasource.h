@@ -1,7 +1,8 @@
 // NTXHttpDataSource: the data source of CRLs at HTTP distribution points.  getViaURI
 // fetches the CRL (DER, else base64 of DER) and, with caching on, keeps it in an LRU
 // cache and revalidates it on every later look-up with a conditional GET
-// ("If-Modified-Since"): 304 keeps it, 200 replaces it, anything else drops it.
+// ("If-Modified-Since"): 304 keeps it, 200 with a Last-Modified date replaces it,
+// anything else drops it.
 // Nothing inside a CRL is checked here.  A source, its duplicates and the cache
 // entries share one HTTP CRL client (one connection and one buffer) and one lock that
 // gives it to one exchange at a time.
@@ -30,8 +31,8 @@ class NTXCRLHttpCacheEntry {
   unsigned long Hash() const;
   bool operator==(const NTXCRLHttpCacheEntry& other) const;
   bool Compare(const NTXCRLHttpCacheEntry& other) const;
-  // One conditional GET: true keeps the entry (304, or 200 with a CRL, which
-  // replaces the cached one), false drops it.
+  // One conditional GET: true keeps the entry (304, or 200 with a CRL and a
+  // Last-Modified date, which replaces the cached one), false drops it.
   bool Valid();
 
   NTXCountedPtr<NTXHttpCRLClient> client;

@@ -19,7 +19,6 @@
 
 namespace {
 constexpr unsigned kVal = NTXTRACE_COMP_VAL;
-const unsigned kReasonCode[] = {2, 5, 29, 21};
 constexpr int kSHA1 = 54;
 constexpr int kMD5 = 53;
 
@@ -59,21 +58,6 @@ bool usableCrl(const NTXASNCertificateList& crl, const NTXASNx509Certificate& ca
   }
 }
 
-// The entry's reason code, when it carries one that reads.
-bool reasonOf(const NTXASNRevokedCertificate& entry, long& reason) {
-  const NTXASNx509Extensions& exts = entry.crlEntryExtensions;
-  for (int i = 0; i < exts.get_child_count(); ++i) {
-    const NTXASNx509Extension* e = exts.get_element(static_cast<unsigned>(i));
-    if (!e || !e->extnID.is_equal(kReasonCode, 4)) continue;
-    unsigned char* bytes = nullptr;
-    unsigned length = 0;
-    if (e->extnValue.get_value(bytes, length) != 0) return false;
-    NTXASNXCRLReason value;
-    NTXASNCBuffer cursor(bytes, length);
-    return value.read(cursor) == 0 && value.get_value(reason) == 0;
-  }
-  return false;
-}
 }  // namespace
 
 int NTXASNOcspResponse::validateRequestVersion(const NTXASNOcspRequest& request) const {
@@ -236,9 +220,7 @@ int NTXASNOcspResponse::generate(const NTXBuffer& requestBytes, const NTXASNx509
         NTXASNOcspRevokedInfo& info = single->certStatus.revoked.inner;
         rc = copyVia(scratch, when, info.revocationTime);
         if (rc != 0) return failed(rc);
-        long reason = 0;
-        // A reason outside the CRLReason values leaves revocationReason absent.
-        if (reasonOf(entry, reason)) (void)info.revocationReason.inner.set_value(reason);
+        // revocationReason stays absent: the entry's reason code is not carried over.
         single->certStatus.select(1);
       } else {
         rc = selectNull(0);

@@ -483,9 +483,8 @@ TEST(SslApi, ValidatePasswordReportsAKeyWhoseChainWasNotBuilt) {
   SslKdbFixture f(false);
   Env e;
   ASSERT_EQ(initWith(e.h, f, true), 0);
-  const int rc = ntx_validate_password(e.h, "rsa key", f.password.c_str());
-  EXPECT_GT(rc, 575000);  // the chain builder's own code, passed through as it is
-  EXPECT_LE(rc, 575060);
+  // The key record's load error: a chain the validation could not build.
+  EXPECT_EQ(ntx_validate_password(e.h, "rsa key", f.password.c_str()), NTX_ERROR_CERT_VALIDATION);
   EXPECT_EQ(ntx_validate_password(e.h, "nobody", f.password.c_str()), 407);
 }
 

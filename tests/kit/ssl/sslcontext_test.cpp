@@ -13,8 +13,11 @@
 #include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxexception.h"
+#include "kit/core/http/ntxhttpcrlclient.h"
+#include "kit/core/val/ntxhttpdatasource.h"
 #include "kit/core/val/ntxvalmanager.h"
 #include "kit/ssl/sslcontext.h"
+#include "kit/ssl/sslkey.h"
 #include "kit_kdb.h"
 #include "kit_openssl.h"
 
@@ -178,6 +181,131 @@ TEST(ContextKeyStores, OcspSettingsGoIntoTheValidationParameters) {
     EXPECT_EQ(p.ocspNonceSize, c.size < 0 ? defaultSize : c.size);
     EXPECT_EQ(kitBytesOf(p.ocspURL), c.in.url);
     EXPECT_EQ(p.ocspClient != nullptr, c.in.enable);
+  }
+}
+
+// The revocation sources: after the directories an HTTP distribution-point source
+// (caching off, the default size) with a client of the configured size, time-out and
+// proxy; the parameters get a client of their own and the URI switch.
+TEST(ContextKeyStores, HttpDistributionPointsAreARevocationSource) {
+  KdbFixture f;
+  struct Case {
+    long size;
+    int timeout;
+    std::string proxy;
+    int port;
+    bool uriOff;
+  } const cases[] = {{204800, 30, "", 0, false}, {4096, 7, "proxy.example", 3128, true}};
+  for (const Case& c : cases) {
+    NTXContext::KeyStoreSettings s{f.base + ".kdb", kdbBuf("kdb-pw")};
+    s.cdpMaxResponseSize = c.size;
+    s.cdpTimeout = c.timeout;
+    s.httpProxy = c.proxy;
+    s.httpProxyPort = c.port;
+    s.uriCdpDisable = c.uriOff;
+    NTXContext ctx(s);
+    const NTXVALMethod::X509& p = ctx.validationParameters();
+    const NTXDataSourceSet& crls = p.getCrlDSList();
+    ASSERT_EQ(crls.size(), 1u);  // no directory configured
+    ASSERT_TRUE(crls[0]->isKindOf("NTXHttpDataSource"));
+    const NTXHttpDataSource& http = *static_cast<const NTXHttpDataSource*>(crls[0]);
+    EXPECT_FALSE(http.useCache);
+    EXPECT_EQ(http.cacheSize, 50u);
+    const NTXHttpCRLClient* clients[] = {http.client.get(), p.crlHttpClient};
+    for (const NTXHttpCRLClient* client : clients) {
+      ASSERT_NE(client, nullptr);
+      EXPECT_EQ(client->getMaxPayload(), c.size);
+      EXPECT_EQ(client->getTimeout(), c.timeout);
+      EXPECT_EQ(client->isUsingProxy(), !c.proxy.empty());
+      if (!c.proxy.empty()) {
+        EXPECT_EQ(std::string(client->getProxyServer()), c.proxy);
+        EXPECT_EQ(client->getProxyPort(), c.port);
+      }
+    }
+    EXPECT_EQ(p.uriCdpDisable, c.uriOff);
+  }
+}
+
+// A directory goes behind the CRL cache when either cache setting is not 0; with both
+// 0 it is asked directly.
+TEST(ContextKeyStores, TheCrlCacheSettingsPutTheDirectoryBehindACache) {
+  struct Directory : NTXDataSource {
+    NTXDataSource* duplicate() const override { return new Directory; }
+    NTXASNCertificateContainer* getCACertificates(const NTXASNx500Name&) override {
+      return new NTXASNCertificateContainer(NTXOWNERSHIP_OWNER);
+    }
+    NTXASNCertificateContainer* getUserCertificates(const NTXASNx500Name&) override {
+      return new NTXASNCertificateContainer(NTXOWNERSHIP_OWNER);
+    }
+    NTXASNCRLContainer* getARLs(const NTXASNx500Name&) override { return new NTXASNCRLContainer(NTXOWNERSHIP_OWNER); }
+    NTXASNCRLContainer* getCRLs(const NTXASNx500Name&) override { return new NTXASNCRLContainer(NTXOWNERSHIP_OWNER); }
+    NTXASNCRLContainer* getViaURI(const NTXString&) override { return new NTXASNCRLContainer(NTXOWNERSHIP_OWNER); }
+  } directory;
+  struct Case {
+    int64_t life, size;
+    bool cached;
+  } const cases[] = {{0, 0, false}, {600, 0, true}, {0, 10, true}, {600, 10, true}};
+  for (const Case& c : cases) {
+    NTXContext::KeyStoreSettings s;
+    s.crlCacheLifetime = c.life;
+    s.crlCacheSize = c.size;
+    std::unique_ptr<NTXDataSource> source(NTXContext::crlCacheOver(directory, s));
+    EXPECT_EQ(source != nullptr, c.cached) << c.life << " " << c.size;
+    if (source) {
+      EXPECT_TRUE(source->isKindOf("NTXCRLCacheManager"));
+    }
+  }
+}
+
+// One initialised key record per own key, in own-key order, over the context's
+// validation: the chain in Certificate-message form (leaf first) and the chain's names.
+TEST(ContextKeyStores, EveryOwnKeyHasAnInitialisedKeyRecord) {
+  KdbFixture f;
+  NTXContext ctx({f.base + ".kdb", kdbBuf("kdb-pw")});
+  ASSERT_EQ(ctx.ownKeys().size(), 2u);
+  for (const NTXOwnKeyEntry& entry : ctx.ownKeys()) {
+    const NTXKeyRecord* record = ctx.keyRecordOf(entry);
+    ASSERT_NE(record, nullptr) << entry.label;
+    EXPECT_EQ(record->initStatus, 0) << entry.label;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->label.getValue())), entry.label);
+    EXPECT_TRUE(record->getIsMyCertValid());
+    // Leaf then the CA: two entries of a 3-byte length and the DER.
+    const std::string list = kitBytesOf(record->certificateList);
+    const std::string leaf = kitBytesOf(entry.certificateDER);
+    ASSERT_GT(list.size(), 3 + leaf.size());
+    EXPECT_EQ(list.substr(3, leaf.size()), leaf);
+    ASSERT_NE(record->chainSubjectNames, nullptr);
+    ASSERT_NE(record->chainSubjectNames->next, nullptr);
+    EXPECT_EQ(record->chainSubjectNames->next->next, nullptr);
+  }
+  EXPECT_EQ(ctx.keyRecordOf(NTXOwnKeyEntry{"stray", ctx.ownKeys()[0].item, {}, {}, 0, nullptr}), nullptr);
+}
+
+// The validators: the native one, then the RFC 5280 one, unless the environment asks
+// for RFC 5280 validation alone; a connection's manager has the same, in that order.
+TEST(ContextKeyStores, NativeThenPkixValidatorsUnlessPkixAlone) {
+  KdbFixture f;
+  for (const bool pkixAlone : {false, true}) {
+    NTXContext::KeyStoreSettings s{f.base + ".kdb", kdbBuf("kdb-pw")};
+    s.pkix = pkixAlone;
+    s.allowNonCriticalBasicConstraints = true;
+    NTXContext ctx(s);
+    NTXValidator* first = nullptr;
+    std::unique_ptr<NTXVALManager> conn(ctx.makeConnectionManager(&first));
+    for (NTXVALManager* m : {&ctx.validationManager(), conn.get()}) {
+      std::vector<std::string> kinds;
+      for (NTXValidator* v : m->list->set) {
+        const NTXVALMethod::OBJECT* method = v->getValidationMethod();
+        kinds.push_back(method->getInstanceName().c_str());
+        // Only the RFC 5280 method takes the basic-constraints switch.
+        EXPECT_EQ(method->allowNonCriticalBasicConstraints, method->isKindOf("NTXVALMethod::PKIX"));
+      }
+      const std::vector<std::string> want =
+          pkixAlone ? std::vector<std::string>{"NTXVALMethod::PKIX"}
+                    : std::vector<std::string>{"NTXVALMethod::X509", "NTXVALMethod::PKIX"};
+      EXPECT_EQ(kinds, want) << pkixAlone;
+    }
+    EXPECT_EQ(first, conn->list->set[0]);
   }
 }
 

@@ -71,7 +71,8 @@ TEST_F(OcspGenerate, OpensslVerifiesTheAnswers) {
     EXPECT_NE(text.find("Response verify OK"), std::string::npos) << r.cert << "\n" << text;
     EXPECT_NE(text.find(std::string(r.cert) + ".pem: " + r.status), std::string::npos) << text;
     if (std::string(r.status) == "revoked") {
-      EXPECT_NE(text.find("Reason: keyCompromise"), std::string::npos) << text;
+      EXPECT_NE(text.find("Revocation Time: "), std::string::npos) << text;
+      EXPECT_EQ(text.find("Reason: "), std::string::npos) << text;  // the CRL's reason is not carried over
     }
   }
   // A certificate of a CA the sources do not hold: unknown, still signed.
@@ -110,10 +111,8 @@ TEST_F(OcspGenerate, SingleResponsesFieldByField) {
   ASSERT_EQ(list.get_child_count(), 3);
   const NTXASNOcspSingleResponse& revoked = *list.get_element(0);
   EXPECT_EQ(revoked.certStatus.selected(), 1u);
-  long reason = -1;
-  ASSERT_TRUE(revoked.certStatus.revoked.inner.revocationReason.is_present());
-  EXPECT_EQ(revoked.certStatus.revoked.inner.revocationReason.inner.get_value(reason), 0);
-  EXPECT_EQ(reason, 1);  // keyCompromise
+  // The CRL entry's reason code (keyCompromise) is not carried over.
+  EXPECT_FALSE(revoked.certStatus.revoked.inner.revocationReason.is_present());
   EXPECT_EQ(kitBytesOf(NTXASNUtility::getDEREncoding(revoked.thisUpdate)),
             kitBytesOf(NTXASNUtility::getDEREncoding(basic->tbsResponseData.producedAt)));
   // nextUpdate is the CRL's.

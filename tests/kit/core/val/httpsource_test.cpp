@@ -56,16 +56,21 @@ TEST_F(HttpSource, ANotModifiedAnswerKeepsTheCachedCrl) {
             "GET /int.crl HTTP/1.1\r\nHOST: 127.0.0.1\r\nIf-Modified-Since: Tue, 01 Jan 2030 00:00:00 GMT\r\n\r\n");
 }
 
-TEST_F(HttpSource, AnAnswerWithoutLastModifiedReplacesTheCrlInOneRequest) {
-  ScriptedServer server({once(reply("200 OK", "", crl("int"))), once(reply("200 OK", "", crl("root"))),
+// A 200 without Last-Modified does not keep the entry: the URL is fetched again in
+// full and that answer is cached.
+TEST_F(HttpSource, AnAnswerWithoutLastModifiedDropsTheEntryAndFetchesAgain) {
+  ScriptedServer server({once(reply("200 OK", "", crl("int"))), once(reply("200 OK", "", crl("int"))),
+                         once(reply("200 OK", "", crl("root"))),
                          once("HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\n\r\n")});
   NTXHttpDataSource source(nullptr, true, 50);
   EXPECT_EQ(fetch(source, server.url("/x.crl")), std::vector<std::string>{crl("int")});
   EXPECT_EQ(fetch(source, server.url("/x.crl")), std::vector<std::string>{crl("root")});
   EXPECT_EQ(fetch(source, server.url("/x.crl")), std::vector<std::string>{crl("root")});
   server.stop();
-  ASSERT_EQ(server.requests().size(), 3u);
+  ASSERT_EQ(server.requests().size(), 4u);
   EXPECT_EQ(server.requests()[1], "GET /x.crl HTTP/1.1\r\nHOST: 127.0.0.1\r\nIf-Modified-Since: \r\n\r\n");
+  EXPECT_EQ(server.requests()[2], "GET /x.crl HTTP/1.1\r\nHOST: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(server.requests()[3], "GET /x.crl HTTP/1.1\r\nHOST: 127.0.0.1\r\nIf-Modified-Since: \r\n\r\n");
 }
 
 TEST_F(HttpSource, ARevalidationWhoseBodyIsNoCrlDropsTheEntry) {

@@ -98,7 +98,9 @@ TEST_F(CrlCache, EntriesLiveUntilTheEarliestNextUpdateOrTheirLife) {
   }
 }
 
-TEST_F(CrlCache, FailuresAreCachedForFiveMinutesAsTheirOwnClass) {
+// The failure reaches the caller as a plain NTXException with the source's file, line,
+// code and message (its own class is not kept), the first time and from the cache.
+TEST_F(CrlCache, FailuresAreCachedForFiveMinutesAsKitExceptions) {
   const NTXASNx500Name& intName = issuer("int");
   ValClock clock(1800000000L);
   CountingDirectory dir(&state);
@@ -108,11 +110,15 @@ TEST_F(CrlCache, FailuresAreCachedForFiveMinutesAsTheirOwnClass) {
     std::string message, instance;
     EXPECT_EQ(kitErrorOf([&] { cache.getCRLs(intName); }, &message, &instance), 572013);
     EXPECT_EQ(message, "directory down");
-    EXPECT_EQ(instance, "NTXKRYException");
+    EXPECT_EQ(instance, "NTXException");
+    bool ownClass = false;
     try {
       cache.getCRLs(intName);
-    } catch (const NTXKRYException&) {  // caught by its own class
+    } catch (const NTXKRYException&) {
+      ownClass = true;
+    } catch (const NTXException&) {
     }
+    EXPECT_FALSE(ownClass);
     clock.advance(100);
   }
   EXPECT_EQ(state.crlQueries, 1);
@@ -195,7 +201,8 @@ TEST_F(CrlCache, EntryBasics) {
   EXPECT_EQ(kitErrorOf([&] { failure.getCRLList(); }, &message), NTX_ERR_INVALID_DATA);
   EXPECT_EQ(message, "No CRL list available");
   std::unique_ptr<NTXException> copy(failure.getException());
-  EXPECT_EQ(copy->getInstanceName(), "NTXKRYException");
+  EXPECT_EQ(copy->getInstanceName(), "NTXException");
+  EXPECT_EQ(copy->getError(), 572001);
   NTXDNCRLEntry crls(0, new NTXASNCRLContainer(NTXOWNERSHIP_OWNER));
   EXPECT_EQ(kitErrorOf([&] { crls.getException(); }, &message), NTX_ERR_INVALID_DATA);
   EXPECT_EQ(message, "No exception available");

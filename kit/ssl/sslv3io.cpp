@@ -190,6 +190,8 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body,
   const std::size_t length = dec.size();  // at least macLength + 1
   const std::size_t padByte = dec[length - 1];
   std::size_t good = ~ctLtMask(length, padByte + 1 + macLength);
+  // TLS padding is always checked whole (the lax check lets a padding oracle through),
+  // so the strict setting for TLS has nothing left to switch; SSLv3 follows its own.
   if (hd->versionMinor > 0 || (hd->connection && hd->connection->environment->strictPadSsl)) {
     // Every padding byte holds the padding length: the last 256 bytes (or the whole
     // record) are visited, those that are not padding masked out.
@@ -428,7 +430,13 @@ int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* da
   SSLHandle* hd = d_handle;
   const CipherSpec* s = hd->writeCipherSpec;
   const unsigned char major = hd->versionMajor ? hd->versionMajor : 3;
-  const unsigned char minor = hd->versionMajor ? hd->versionMinor : (hd->enabledProtocols & SSL_PROTOCOL_TLSV10 ? 1 : 0);
+  // Before a version is chosen: the lowest TLS version enabled.
+  const int on = hd->enabledProtocols;
+  const unsigned char minor = hd->versionMajor ? hd->versionMinor
+                              : on & SSL_PROTOCOL_TLSV10 ? 1
+                              : on & SSL_PROTOCOL_TLSV11 ? 2
+                              : on & SSL_PROTOCOL_TLSV12 ? 3
+                                                         : 0;
   // The record goes straight into the pending flight: header, then the protected body.
   SSLBytes& out = hd->pendingFlight;
   const std::size_t at = out.size();

@@ -2383,8 +2383,8 @@ int SSLV3Protocol::SendChangeCipherSpec() {
 int SSLV3Protocol::RcvChangeCipherSpec(int recordLength) {
   SSLHandle* hd = d_handle;
   require(ReadMsg(recordLength), "ChangeCipherSpec not read");
-  if (hd->messageBuffer.size() != 1 || hd->messageBuffer[0] != 1)
-    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "bad ChangeCipherSpec");
+  if (hd->messageBuffer.size() != 1) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "bad ChangeCipherSpec");
+  if (hd->messageBuffer[0] != 1) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "bad ChangeCipherSpec");
   hd->messageOffset = 1;
   if (!hd->pendingReadCipher) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ChangeCipherSpec before the keys");
   UpdateReadKey();

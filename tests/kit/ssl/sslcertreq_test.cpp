@@ -155,7 +155,9 @@ TEST(CertificateRequestAnswered, TheCallbacksAnswerEndsTheHandshake) {
     EXPECT_NE(serverRc, 0) << r.answer;
     // The server read the fatal handshake_failure alert (level 2, description 0x28).
     const int told = KitTraceCapture::count(trace.stop(), 0x40, 1, "Alert Description: 2 28");
-    if (r.answer == 7) EXPECT_EQ(told, 1) << "the server got handshake_failure";
+    if (r.answer == 7) {
+      EXPECT_EQ(told, 1) << "the server got handshake_failure";
+    }
   }
 }
 
@@ -273,8 +275,9 @@ TEST(SocketWrite, TracesWhatWentOutButNoApplicationData) {
     ASSERT_EQ(serverRc, 0);
   }
   EXPECT_EQ(got, "hello world");
-  int handshake = 0, application = 0;
+  int handshake = 0, application = 0, read = 0;
   for (const TraceRecord& r : trace.stop()) {
+    if (r.component == 0x40 && r.text.rfind("Data Read: ", 0) == 0) ++read;
     if (r.component != 0x40 || r.text.rfind("Data Write ", 0) != 0) continue;
     const std::string dump = r.text.substr(r.text.find("bytes: ") + 7);
     if (dump.rfind("16", 0) == 0) ++handshake;
@@ -285,6 +288,121 @@ TEST(SocketWrite, TracesWhatWentOutButNoApplicationData) {
   }
   EXPECT_GE(handshake, 2) << "both sides' flights";
   EXPECT_GE(application, 1);
+  EXPECT_GE(read, 2) << "the records read but application data";
+}
+
+// Copies between a and b until both have closed; the lengths of the records of type
+// type that went from a to b are kept.
+void relay(int a, int b, int type, std::vector<std::size_t>* lengths) {
+  Bytes fromA;
+  bool open[2] = {true, true};
+  const int fds[2] = {a, b};
+  while (open[0] || open[1]) {
+    pollfd p[2] = {{open[0] ? a : -1, POLLIN, 0}, {open[1] ? b : -1, POLLIN, 0}};
+    if (::poll(p, 2, 60000) <= 0) return;
+    for (int i = 0; i < 2; ++i) {
+      if (!open[i] || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      unsigned char buf[8192];
+      const ssize_t got = ::read(fds[i], buf, sizeof buf);
+      if (got <= 0) {
+        open[i] = false;
+        ::shutdown(fds[1 - i], SHUT_WR);
+        continue;
+      }
+      if (!sendAll(fds[1 - i], Bytes(buf, buf + got))) open[i] = false;
+      if (i != 0) continue;
+      fromA.insert(fromA.end(), buf, buf + got);
+      while (fromA.size() >= 5) {
+        const std::size_t n = std::size_t(fromA[3]) << 8 | fromA[4];
+        if (fromA.size() < 5 + n) break;
+        if (fromA[0] == type) lengths->push_back(n);
+        fromA.erase(fromA.begin(), fromA.begin() + static_cast<long>(5 + n));
+      }
+    }
+  }
+}
+
+// Protected application data goes in records whose protected body stays within the
+// fragment length: each takes the fragment length less what its protection adds.
+TEST(ApplicationRecords, StayWithinTheFragmentLengthOnceProtected) {
+  for (int minor : {1, 3}) {
+    const int t12 = minor == 3 ? NTX_TRUE : NTX_FALSE, t10 = minor == 1 ? NTX_TRUE : NTX_FALSE;
+    const int list = minor == 3 ? NTX_TLSV12_CIPHER_SPECS_EX : NTX_TLSV10_CIPHER_SPECS_EX;
+    EngineEnv server(NTX_SERVER_SESSION, "rsasrv", t12, NTX_FALSE, t10);
+    EngineEnv client(NTX_CLIENT_SESSION, "", t12, NTX_FALSE, t10);
+    for (EngineEnv* e : {&server, &client})
+      EXPECT_EQ(ntx_attribute_set_buffer(e->env, list, "TLS_RSA_WITH_AES_128_CBC_SHA", 0), 0);
+    ASSERT_EQ(server.init(), 0);
+    ASSERT_EQ(client.init(), 0);
+    int cs[2], ss[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, cs), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ss), 0);
+    std::vector<std::size_t> lengths;
+    std::thread middle([&] { relay(cs[1], ss[1], 23, &lengths); });
+    const std::string data(40000, 'x');
+    std::string got;
+    {
+      EngineConn s(server.env, ss[0]), c(client.env, cs[0]);
+      int serverRc = -1;
+      std::thread t([&] {
+        serverRc = s.init();
+        if (serverRc == 0) s.read(got, data.size());
+      });
+      const int clientRc = c.init();
+      if (clientRc == 0) EXPECT_EQ(c.write(data), 0);
+      else ::shutdown(cs[0], SHUT_RDWR);
+      t.join();
+      EXPECT_EQ(clientRc, 0) << minor;
+      EXPECT_EQ(serverRc, 0) << minor;
+    }
+    middle.join();
+    ::close(cs[1]);
+    ::close(ss[1]);
+    EXPECT_EQ(got, data) << minor;
+    ASSERT_FALSE(lengths.empty()) << minor;
+    for (std::size_t n : lengths) EXPECT_LE(n, 16384u) << minor;
+    // TLS 1.0: one byte first, then 16346 at most a record (16 - 2 - 20 less than
+    // 16384); TLS 1.2: 16330 (a 16-byte IV less again).
+    EXPECT_EQ(lengths.size(), minor == 1 ? 4u : 3u) << minor;
+  }
+}
+
+// A client's writes with the byte of its ChangeCipherSpec record made 2.
+int wrongChangeCipherSpec(int fd, const void* data, int size, void*) {
+  Bytes b(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + size);
+  for (std::size_t at = 0; at + 5 < b.size();) {
+    const std::size_t n = std::size_t(b[at + 3]) << 8 | b[at + 4];
+    if (b[at] == 20 && n == 1) b[at + 5] = 2;
+    at += 5 + n;
+  }
+  return sendAll(fd, b) ? size : -1;
+}
+
+// A ChangeCipherSpec whose byte is not 1 draws a fatal handshake_failure.
+TEST(ChangeCipherSpecReceived, AWrongByteIsAHandshakeFailure) {
+  EngineEnv server(NTX_SERVER_SESSION, "rsasrv");
+  ASSERT_EQ(server.init(), 0);
+  EngineEnv client(NTX_CLIENT_SESSION);
+  ntx_io_callbacks io = {};
+  io.writeCallback = &wrongChangeCipherSpec;
+  ASSERT_EQ(ntx_attribute_set_callback(client.env, NTX_IO_CALLBACK, &io), 0);
+  ASSERT_EQ(client.init(), 0);
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  KitTraceCapture trace;
+  int serverRc = 0, clientRc = 0;
+  {
+    EngineConn s(server.env, fds[0]), c(client.env, fds[1]);
+    std::thread t([&] { serverRc = s.init(); });
+    clientRc = c.init();
+    if (clientRc == 0) ::shutdown(fds[1], SHUT_RDWR);
+    t.join();
+  }
+  const std::string messages = sslMessages(trace);
+  EXPECT_EQ(serverRc, NTX_ERROR_BAD_MESSAGE);
+  EXPECT_NE(clientRc, 0);
+  EXPECT_NE(messages.find("Sending alert: level 2 description 40"), std::string::npos) << messages;
+  EXPECT_EQ(messages.find("Sending alert: level 2 description 10"), std::string::npos) << messages;
 }
 
 }  // namespace certreq

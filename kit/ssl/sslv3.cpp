@@ -1706,8 +1706,10 @@ int SSLV3Protocol::RcvCertificate() {
 int SSLV3Protocol::SendCertificateRequest() {
   SSLHandle* hd = d_handle;
   SSLBytes body;
-  // rsa_sign, dss_sign and ecdsa_sign under TLS 1.2, rsa_sign alone before it.
-  const SSLBytes types = tls12() ? SSLBytes{1, 2, 64} : SSLBytes{1};
+  // rsa_sign, dss_sign and ecdsa_sign under TLS 1.2.  Before it rsa_sign and
+  // ecdsa_sign: clients with EC certificates authenticate there too (RFC 4492 5.8),
+  // and this server checks their signatures, so they are not turned away.
+  const SSLBytes types = tls12() ? SSLBytes{1, 2, 64} : SSLBytes{1, 64};
   ssl_putVec(body, 1, types);
   if (tls12()) {
     std::vector<std::pair<int32_t, int32_t>> algs;

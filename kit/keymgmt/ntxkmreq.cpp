@@ -77,7 +77,8 @@ void copyDER(const NTXASNObject& from, NTXASNObject& to) {
 
 void traceText(const std::string& text) { KMTrace(text.c_str()); }
 
-// The size a choice's new key gets, or 0 when the size is refused.
+// The size a choice's new key gets, or 0 when the size is refused: RSA and DSA keys of
+// 2048 bits unless asked, no RSA key below 1024 (shorter ones are factored).
 unsigned long keyBits(NTXKRYKey::Algorithm algorithm, int choice, int keySize) {
   const unsigned long size = static_cast<unsigned>(keySize);
   switch (algorithm) {
@@ -135,6 +136,7 @@ void signRequest(const NTXASNCertificationRequestInfo& info, const NTXASNAlgorit
 
 }  // namespace
 
+// SHA-256 with RSA: MD5 and SHA-1 signatures can be forged.
 int KMCMS_DefaultSigAlg() { return KM_SIG_SHA256_RSA; }
 
 int KMCMS_GenerateKeyPair(int sigAlg, int keySize, const NTXKRYAlgorithmFactory* factory, NTXKRYKeyPair& pair) {
@@ -155,6 +157,7 @@ int setAlgId(int sigAlg, const NTXKRYKey* key, NTXASNAlgorithmID& algorithmId) {
       traceText("setAlgId(0, NULL, ...)");
       return NTXKM_ERR_SIGNATURE_ALGORITHM;
     }
+    // The key's algorithm with SHA-256, not SHA-1 (its signatures can be forged).
     switch (key->getAlgorithm()) {
       case NTXKRYKey::ALGORITHM_RSA: choice = KM_SIG_SHA256_RSA; break;
       case NTXKRYKey::ALGORITHM_DSA: choice = KM_SIG_SHA256_DSA; break;

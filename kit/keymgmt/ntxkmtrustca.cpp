@@ -21,6 +21,8 @@
 
 namespace {
 
+// The installer's bundle, not a fixed list: the authorities' long-published roots are
+// mostly expired or no longer trusted, and a database must not trust them unasked.
 const KMTrustCARow kBuiltIn[] = {
 #include "ntxkmtrustca_rows.inc"
     {nullptr, 0, nullptr, nullptr},

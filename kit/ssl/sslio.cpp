@@ -8,8 +8,10 @@
 #include <chrono>
 #include <ctime>
 #include <cstring>
+#include <string>
 
 #include "kit/core/runtime/ntxexception.h"
+#include "kit/core/runtime/ntxtrace.h"
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslcontext.h"
 #include "kit/ssl/sslerror.h"
@@ -43,6 +45,20 @@ int waitReady(int fd, bool forWrite, std::chrono::steady_clock::time_point start
 // engine raises what it cannot do.
 [[noreturn]] void noConnection() {
   throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_INVALID_STATE, NTXString("no connection"));
+}
+
+// The bytes a write sent, in hex; of application data only its record header.
+void traceWritten(const unsigned char* p, unsigned length) {
+  NTXTrace* t = NTXTrace::s_defaultTracePtr;
+  if (!t || !t->isTracing(NTXTRACE_COMP_SSL, SSL_TRACE_INFO)) return;
+  static const char kDigits[] = "0123456789abcdef";
+  const unsigned shown = length > 5 && p[0] == SSL_CT_APPLICATION ? 5 : length;
+  std::string line = "Data Write " + std::to_string(length) + " bytes: ";
+  for (unsigned i = 0; i < shown; ++i) {
+    line += kDigits[p[i] >> 4];
+    line += kDigits[p[i] & 15];
+  }
+  ssl_trace(SSL_TRACE_INFO, line.c_str());
 }
 
 bool wouldBlock(int c) { return c == SSL_STATUS_WOULD_BLOCK || (c < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)); }
@@ -213,6 +229,7 @@ int S_Write(SSLHandle* hd, const void* buffer, unsigned length) {
     ssl_tracef(SSL_TRACE_ERROR, "error in S_Write() with return code %d", err);
     return SSL_ERR_IO;
   }
+  traceWritten(p, length);
   return static_cast<int>(length);
 }
 

@@ -1251,12 +1251,19 @@ int SSLV3Protocol::RcvServerHello() {
   if (resumable && cache) cache->Delete(*hd->offeredSession);
   hd->offeredSession.reset();
   if (!d->newSession) {
-    // The session offered was the handle's own: the new one starts from a clean record.
-    const NTXBuffer peer = d->peerId;
+    // The session offered was the handle's own: the new one starts from a clean record
+    // that keeps what the reply's extensions agreed.
+    const NTXBuffer peer = d->peerId, serverName = d->serverName;
+    const bool nameCritical = d->serverNameCritical, randomCritical = d->extendedRandomCritical;
+    const int32_t randomLength = d->extendedRandomLength;
     delete hd->session;
     hd->session = nullptr;
     hd->session = new NtxSSLSession(false, peer);
     d = hd->session->data();
+    d->serverName = serverName;
+    d->serverNameCritical = nameCritical;
+    d->extendedRandomLength = randomLength;
+    d->extendedRandomCritical = randomCritical;
   }
   d->sessionId = buffer(sidBytes);
   d->newSession = true;
@@ -1708,13 +1715,15 @@ int SSLV3Protocol::RcvCertificate() {
 int SSLV3Protocol::SendCertificateRequest() {
   SSLHandle* hd = d_handle;
   SSLBytes body;
-  SSLBytes types = {1, 64};  // rsa_sign, ecdsa_sign
+  // rsa_sign, dss_sign and ecdsa_sign under TLS 1.2.  Before it rsa_sign and
+  // ecdsa_sign: clients with EC certificates authenticate there too (RFC 4492 5.8),
+  // and this server checks their signatures, so they are not turned away.
+  const SSLBytes types = tls12() ? SSLBytes{1, 2, 64} : SSLBytes{1, 64};
   ssl_putVec(body, 1, types);
   if (tls12()) {
     std::vector<std::pair<int32_t, int32_t>> algs;
     ssl_localSigAlgs(hd, algs);
-    if (algs.empty()) algs = {{HASH_SHA256, SIG_RSA}, {HASH_SHA256, SIG_ECDSA}, {HASH_SHA384, SIG_RSA},
-                              {HASH_SHA384, SIG_ECDSA}, {HASH_SHA1, SIG_RSA}, {HASH_SHA1, SIG_ECDSA}};
+    if (algs.empty()) NTXSigAlgList::getDefaultSigAlgListValues(algs);
     SSLBytes list;
     for (const auto& a : algs) {
       ssl_put8(list, static_cast<uint32_t>(a.first));
@@ -1748,6 +1757,8 @@ int SSLV3Protocol::RcvCertificateRequest() {
     if (t == 1) rsa = true;
     if (t == 64) ec = true;
   }
+  // Each request's own pairs: one of an earlier handshake may name pairs this
+  // server no longer takes.
   hd->certRequestSigAlgs.clear();
   if (tls12()) {
     SSLReader algs = r.vec(2);
@@ -1771,7 +1782,12 @@ int SSLV3Protocol::RcvCertificateRequest() {
   if (tls12() && !(a == NTXKRYKey::ALGORITHM_EC ? ec : a != NTXKRYKey::ALGORITHM_DSA && rsa))
     refuse(SSL_ALERT_UNSUPPORTED_CERTIFICATE, SSL_ERR_UNSUPPORTED_CERT_TYPE, "Unsupported certificate type requested.");
   if (names.empty()) ssl_trace(SSL_TRACE_INFO, "Empty DN List");
-  cms_processServerIssuersList(hd, names.data(), names.left());
+  // The application may choose the key or end the handshake in its callback; an end
+  // is told to the server, a chosen key without a usable chain ends it too.
+  const int chosen = cms_processServerIssuersList(hd, names.data(), names.left());
+  if (chosen == SSL_STATUS_BAD_CERTIFICATE)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_STATUS_BAD_CERTIFICATE, "Application abort handshake.");
+  if (chosen != 0) fail(chosen, "the chosen client certificate cannot be used");
   hd->clientAuthRequested = true;
   hd->clientCertificatePresent = hd->ownKey && ((a == NTXKRYKey::ALGORITHM_RSA && rsa) || (a == NTXKRYKey::ALGORITHM_EC && ec));
   hd->lastReceivedType = SSL_HT_CERTIFICATE_REQUEST;
@@ -1786,6 +1802,7 @@ int SSLV3Protocol::SendServerDone() {
 
 int SSLV3Protocol::RcvServerDone() {
   SSLHandle* hd = d_handle;
+  // ServerHelloDone has no body (RFC 5246 7.4.5); one with bytes is malformed.
   if (hd->handshakeMessage.size() != 4) throw SSLDecodeError();
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
   if (hd->certificateStatusExpected && !hd->certificateStatusReceived) {
@@ -2377,8 +2394,8 @@ int SSLV3Protocol::SendChangeCipherSpec() {
 int SSLV3Protocol::RcvChangeCipherSpec(int recordLength) {
   SSLHandle* hd = d_handle;
   require(ReadMsg(recordLength), "ChangeCipherSpec not read");
-  if (hd->messageBuffer.size() != 1 || hd->messageBuffer[0] != 1)
-    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "bad ChangeCipherSpec");
+  if (hd->messageBuffer.size() != 1) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "bad ChangeCipherSpec");
+  if (hd->messageBuffer[0] != 1) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "bad ChangeCipherSpec");
   hd->messageOffset = 1;
   if (!hd->pendingReadCipher) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ChangeCipherSpec before the keys");
   UpdateReadKey();
@@ -2386,6 +2403,9 @@ int SSLV3Protocol::RcvChangeCipherSpec(int recordLength) {
   return 0;
 }
 
+// A premaster secret that did not decrypt is replaced by a random one without telling
+// (RFC 5246 7.4.7.1), so the Finished simply does not match: a distinct alert would
+// tell an attacker which of its guesses decrypted.
 int SSLV3Protocol::SendFinished() {
   SSLHandle* hd = d_handle;
   const SSLBytes verify = current()->MakeFinishMessage(hd->isServer);
@@ -2430,6 +2450,7 @@ void SSLV3Protocol::storeSession() {
   SSLHandle* hd = d_handle;
   NTXSIDCacheManager* cache = hd->context ? hd->context->sessionCache() : nullptr;
   NtxSSLSessionData* d = hd->session->data();
+  // A resumed session is not filed again: its time-out runs from its full handshake.
   if (hd->resumed || !cache || d->sessionId.getLength() == 0) return;
   setNegotiatedMaxFragmentLength(*hd->session, hd->maxFragmentLength);
   ssl_trace(SSL_TRACE_INFO, "Add Session to cache");

@@ -36,7 +36,7 @@ const CipherSpec kSpecs[] = {
   {0x003C, SSL_KX_RSA, B::AES_CBC, 16, 16, 16, H::SHA256, H::SHA256, false, true},
   {0x003D, SSL_KX_RSA, B::AES_CBC, 32, 32, 16, H::SHA256, H::SHA256, false, true},
   {0x0062, SSL_KX_RSA, B::DES_CBC, 8, 8, 8, H::SHA1, H::SHA256, true, false},
-  {0x0064, SSL_KX_RSA, B::RC4, 8, 16, 0, H::SHA1, H::SHA256, true, false},
+  {0x0064, SSL_KX_RSA, B::RC4, 7, 16, 0, H::SHA1, H::SHA256, true, false},
   {0x009C, SSL_KX_RSA, B::AES_GCM, 16, 16, 4, H::NONE, H::SHA256, false, true},
   {0x009D, SSL_KX_RSA, B::AES_GCM, 32, 32, 4, H::NONE, H::SHA384, false, true},
   {0xC006, SSL_KX_ECDHE_ECDSA, B::NONE, 0, 0, 0, H::SHA1, H::SHA256, false, false},
@@ -94,6 +94,12 @@ SSLBytes sslv3Expand(const SSLBytes& secret, const SSLBytes& seed, std::size_t l
   return out;
 }
 
+// The SSLv3-only FIPS suites derive their keys with the TLS 1.0 function.
+bool fipsSuite(const SSLHandle* h) {
+  const CipherSpec* s = h->pendingCipherSpec;
+  return s && (s->code == 0xFEFE || s->code == 0xFEFF);
+}
+
 }  // namespace
 
 const CipherSpec* ssl_findCipherSpec(uint32_t code) {
@@ -129,7 +135,8 @@ SSLBytes TLSV12Protocol::PRF(const SSLBytes& secret, const char* label, const SS
 
 void SSLV3Protocol::MakeMasterSecret() {
   SSLHandle* hd = d_handle;
-  SSLSecret ms(sslv3Expand(hd->premasterSecret.bytes, randoms(hd, true), 48, providerOf(hd)));
+  SSLSecret ms(fipsSuite(hd) ? ssl_PRF_TLS10(hd->premasterSecret.bytes, "master secret", randoms(hd, true), 48, providerOf(hd))
+                             : sslv3Expand(hd->premasterSecret.bytes, randoms(hd, true), 48, providerOf(hd)));
   hd->session->data()->masterSecret = NTXBuffer(ms.bytes.data(), static_cast<unsigned long>(ms.bytes.size()));
   hd->session->data()->masterSecret.setSensitiveData();
   ssl_wipe(hd->premasterSecret.bytes);
@@ -152,7 +159,8 @@ void SSLV3Protocol::GenerateKeyBlock(std::size_t length) {
   SSLHandle* hd = d_handle;
   const NTXBuffer& m = hd->session->data()->masterSecret;
   const SSLSecret ms(SSLBytes(m.getValue(), m.getValue() + m.getLength()));
-  hd->keyBlock.bytes = sslv3Expand(ms.bytes, randoms(hd, false), length, providerOf(hd));
+  hd->keyBlock.bytes = fipsSuite(hd) ? ssl_PRF_TLS10(ms.bytes, "key expansion", randoms(hd, false), length, providerOf(hd))
+                                      : sslv3Expand(ms.bytes, randoms(hd, false), length, providerOf(hd));
 }
 
 void TLSV10Protocol::GenerateKeyBlock(std::size_t length) {

@@ -8,6 +8,7 @@
 #include "kit/core/kry/ntxkryfactory.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxexception.h"
+#include "kit/core/runtime/ntxtrace.h"
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslcms.h"
 #include "kit/ssl/sslcontext.h"
@@ -190,6 +191,8 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body,
   const std::size_t length = dec.size();  // at least macLength + 1
   const std::size_t padByte = dec[length - 1];
   std::size_t good = ~ctLtMask(length, padByte + 1 + macLength);
+  // TLS padding is always checked whole (the lax check lets a padding oracle through),
+  // so the strict setting for TLS has nothing left to switch; SSLv3 follows its own.
   if (hd->versionMinor > 0 || (hd->connection && hd->connection->environment->strictPadSsl)) {
     // Every padding byte holds the padding length: the last 256 bytes (or the whole
     // record) are visited, those that are not padding masked out.
@@ -247,6 +250,23 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_StreamCipher(const unsigned char* body
   return dec;
 }
 
+namespace {
+
+// The body of a record read, in hex; application data is never shown.
+void traceRead(const SSLHandle* hd, const unsigned char* body, std::size_t n) {
+  NTXTrace* t = NTXTrace::s_defaultTracePtr;
+  if (hd->recordType == SSL_CT_APPLICATION || !t || !t->isTracing(NTXTRACE_COMP_SSL, SSL_TRACE_INFO)) return;
+  static const char kDigits[] = "0123456789abcdef";
+  std::string line = "Data Read: ";
+  for (std::size_t i = 0; i < n; ++i) {
+    line += kDigits[body[i] >> 4];
+    line += kDigits[body[i] & 15];
+  }
+  ssl_trace(SSL_TRACE_INFO, line.c_str());
+}
+
+}  // namespace
+
 // Reads the current record's body and removes its protection (decompression is the
 // caller's): the plain text's length in messageBuffer, SSL_ERR_CLOSED when the peer closed
 // inside the body, or the socket wrappers' negative result.
@@ -264,6 +284,7 @@ int SSLV3Protocol::ReadCompressedMsg(int) {
   }
   const unsigned char* body = hd->inputBuffer.data() + 5;
   const std::size_t n = static_cast<std::size_t>(hd->recordLength);
+  traceRead(hd, body, n);
   const CipherSpec* s = hd->readCipherSpec;
   SSLBytes plain;
   if (!s) plain.assign(body, body + n);
@@ -428,7 +449,13 @@ int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* da
   SSLHandle* hd = d_handle;
   const CipherSpec* s = hd->writeCipherSpec;
   const unsigned char major = hd->versionMajor ? hd->versionMajor : 3;
-  const unsigned char minor = hd->versionMajor ? hd->versionMinor : (hd->enabledProtocols & SSL_PROTOCOL_TLSV10 ? 1 : 0);
+  // Before a version is chosen: the lowest TLS version enabled.
+  const int on = hd->enabledProtocols;
+  const unsigned char minor = hd->versionMajor ? hd->versionMinor
+                              : on & SSL_PROTOCOL_TLSV10 ? 1
+                              : on & SSL_PROTOCOL_TLSV11 ? 2
+                              : on & SSL_PROTOCOL_TLSV12 ? 3
+                                                         : 0;
   // The record goes straight into the pending flight: header, then the protected body.
   SSLBytes& out = hd->pendingFlight;
   const std::size_t at = out.size();
@@ -536,6 +563,20 @@ SSLBytes SSLV3Protocol::inflateRecord(const SSLBytes& data) {
   return SSLBytes(out.getValue(), out.getValue() + out.getLength());
 }
 
+// The most data one record takes: the fragment length less what the write direction's
+// protection adds, so that the protected record stays within it too.
+static std::size_t fragmentLimit(const SSLHandle* hd) {
+  const std::size_t limit = static_cast<std::size_t>(hd->maxFragmentLength);
+  const CipherSpec* s = hd->writeCipherSpec;
+  if (!s || (s->bulk == SSLBulk::NONE && s->mac == SSLHash::NONE)) return limit;
+  const std::size_t mac = ssl_hashLength(s->mac), block = ssl_blockLength(s->bulk);
+  const std::size_t added = s->bulk == SSLBulk::AES_GCM ? 64
+                            : block                     ? block + 2 + mac + (hd->versionMinor >= 2 ? block : 0)
+                                                        : mac;
+  // Every length a peer can agree to leaves room; one that does not still moves data.
+  return limit > added ? limit - added : 1;
+}
+
 int SSLV3Protocol::FlushFlight() {
   SSLHandle* hd = d_handle;
   if (hd->pendingFlight.empty()) return 0;
@@ -554,7 +595,7 @@ int SSLV3Protocol::SSL_Write(const void* data, int length, int type) {
   SSLHandle* hd = d_handle;
   const unsigned char* p = static_cast<const unsigned char*>(data);
   std::size_t left = static_cast<std::size_t>(length);
-  const std::size_t frag = static_cast<std::size_t>(hd->maxFragmentLength);
+  const std::size_t frag = fragmentLimit(hd);
   const CipherSpec* s = hd->writeCipherSpec;
   if (type == SSL_CT_APPLICATION && s && ssl_blockLength(s->bulk) && hd->versionMinor <= 1 && left > 0) {
     const SSLEnvironmentHandle* env = hd->connection ? hd->connection->environment : nullptr;
@@ -607,7 +648,7 @@ int SSLV3Protocol::WriteHskMsg(const unsigned char* message, std::size_t length)
   ssl_tracef(SSL_TRACE_INFO, "Sending handshake message %d, %u bytes", message[0], static_cast<unsigned>(length));
   SaveV3Msg(message, length);
   std::size_t done = 0;
-  const std::size_t frag = static_cast<std::size_t>(hd->maxFragmentLength);
+  const std::size_t frag = fragmentLimit(hd);
   while (done < length) {
     const std::size_t n = length - done < frag ? length - done : frag;
     SSL_WriteFragment(SSL_CT_HANDSHAKE, message + done, n);

@@ -37,6 +37,27 @@ SSLReader bodyOf(const SSLBytes& ext) {
   return r.vec(2);
 }
 
+// The text of a byte buffer, without trailing zero bytes.
+std::string textOf(const unsigned char* p, std::size_t n) {
+  std::string t = n ? std::string(reinterpret_cast<const char*>(p), n) : std::string();
+  while (!t.empty() && t.back() == '\0') t.pop_back();
+  return t;
+}
+
+// The session a client offers again, or null.
+const NtxSSLSessionData* offeredOf(const SSLHandle* h) { return h->offeredSession ? h->offeredSession->data() : nullptr; }
+
+// The server name a client asks for: the one an offered session was made with, else
+// the environment's.
+std::string askedServerName(const SSLHandle* h, const SSLEnvironmentHandle* env, bool* critical) {
+  if (const NtxSSLSessionData* o = offeredOf(h)) {
+    *critical = o->serverNameCritical;
+    return textOf(o->serverName.getValue(), o->serverName.getLength());
+  }
+  *critical = env && env->serverNameCritical;
+  return env ? textOf(reinterpret_cast<const unsigned char*>(env->serverName.data()), env->serverName.size()) : std::string();
+}
+
 int fragmentCode(int64_t size) {
   switch (size) {
     case 512: return 1;
@@ -98,9 +119,9 @@ SSLReader OBJECT::riData(const SSLBytes& ext) const {
 
 SSLBytes SNI::getExtensionRequest() {
   SSLEnvironmentHandle* env = envOf(d_handle);
-  if (!env || env->serverName.empty()) return SSLBytes();
-  std::string name = env->serverName;
-  while (!name.empty() && name.back() == '\0') name.pop_back();
+  if (!env) return SSLBytes();
+  bool critical = false;
+  const std::string name = askedServerName(d_handle, env, &critical);
   if (name.empty()) return SSLBytes();
   SSLBytes entry;
   ssl_put8(entry, 0);
@@ -112,9 +133,14 @@ SSLBytes SNI::getExtensionRequest() {
 
 void SNI::parseExtensionReply(const SSLBytes& ext) {
   SSLEnvironmentHandle* env = envOf(d_handle);
-  if (!env || env->serverName.empty() || env->serverName[0] == '\0')
-    refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "SN Extension not requested");
+  bool critical = false;
+  const std::string name = askedServerName(d_handle, env, &critical);
+  if (!env || name.empty()) refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "SN Extension not requested");
   if (!bodyOf(ext).empty()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "SN Length Not valid must be zero data");
+  // The session remembers the name, so that it asks for it again when it is resumed.
+  NtxSSLSessionData* d = d_handle->session->data();
+  d->serverName = NTXBuffer(reinterpret_cast<const unsigned char*>(name.data()), static_cast<unsigned long>(name.size()));
+  d->serverNameCritical = critical;
 }
 
 // Only the first entry of the list is looked at; it must be a host name that fits.  A
@@ -136,28 +162,45 @@ SSLBytes SNI::parseExtensionRequest(const SSLBytes& ext) {
   return getExtensionReply();
 }
 
+// A resumed session keeps the name it was made with and is not answered (RFC 6066 3);
+// a new one keeps the name that chose the key.
 SSLBytes SNI::getExtensionReply() {
-  return d_handle->serverNameAcknowledged ? extension(SSL_EXT_SERVER_NAME, SSLBytes()) : SSLBytes();
+  SSLHandle* hd = d_handle;
+  if (!hd->serverNameAcknowledged || hd->resumed) return SSLBytes();
+  if (hd->session) {
+    const std::string& name = hd->requestedServerName;
+    hd->session->data()->serverName =
+        NTXBuffer(reinterpret_cast<const unsigned char*>(name.data()), static_cast<unsigned long>(name.size()));
+  }
+  return extension(SSL_EXT_SERVER_NAME, SSLBytes());
 }
 
 // ---------------------------------------------------------------------------
 // max_fragment_length: 512 to 4096 bytes, the code 1 to 4.
 
+// The fragment length a client asks for: an offered session's, else the environment's.
+static int askedFragmentCode(const SSLHandle* h, const SSLEnvironmentHandle* env) {
+  if (const NtxSSLSessionData* o = offeredOf(h)) return fragmentCode(o->maxFragmentLength);
+  return env ? fragmentCode(env->maxFragment) : 0;
+}
+
 SSLBytes MFL::getExtensionRequest() {
   SSLEnvironmentHandle* env = envOf(d_handle);
-  const int code = env ? fragmentCode(env->maxFragment) : 0;
+  const int code = askedFragmentCode(d_handle, env);
   if (!code) return SSLBytes();
   return extension(SSL_EXT_MAX_FRAGMENT_LENGTH, {static_cast<unsigned char>(code)});
 }
 
 void MFL::parseExtensionReply(const SSLBytes& ext) {
   SSLEnvironmentHandle* env = envOf(d_handle);
-  if (!env || fragmentCode(env->maxFragment) == 0)
-    refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "MFL Extension not requested");
+  const int asked = askedFragmentCode(d_handle, env);
+  if (!env || asked == 0) refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "MFL Extension not requested");
   SSLReader body = bodyOf(ext);
   if (body.left() != 1) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "MFL Not valid");
   const uint32_t code = body.u8();
-  if (!env || static_cast<int>(code) != fragmentCode(env->maxFragment))
+  // The answer must be the length asked for (RFC 6066 4): a server that picks another
+  // would have us send records it did not agree to.
+  if (static_cast<int>(code) != asked)
     refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "MFL Not valid");
   d_handle->maxFragmentLength = 256 << code;
   ssl_tracef(SSL_TRACE_INFO, "MFL set to : %d", d_handle->maxFragmentLength);
@@ -417,15 +460,27 @@ SSLBytes ER::parseExtensionRequest(const SSLBytes& ext) {
   hd->clientExtendedRandom = body.bytes(body.left());
   hd->serverExtendedRandom.assign(hd->clientExtendedRandom.size(), 0);
   RNG_ProtectedGenRanBytes(hd->context, hd->serverExtendedRandom.data(), hd->serverExtendedRandom.size());
-  NtxSSLSessionData* d = hd->session->data();
-  d->extendedRandomLength = static_cast<int32_t>(hd->clientExtendedRandom.size());
-  d->extendedRandomCritical = env && env->extendedRandomCritical;
-  return getExtensionReply();
+  return extension(SSL_EXT_EXTENDED_RANDOM, hd->serverExtendedRandom);
 }
 
+// Answered once the session is chosen: a resumed session takes only the size it was
+// made with, a new one keeps the size asked for.
 SSLBytes ER::getExtensionReply() {
-  if (d_handle->serverExtendedRandom.empty()) return SSLBytes();
-  return extension(SSL_EXT_EXTENDED_RANDOM, d_handle->serverExtendedRandom);
+  SSLHandle* hd = d_handle;
+  if (hd->serverExtendedRandom.empty()) return SSLBytes();
+  if (hd->isServer && hd->session) {
+    NtxSSLSessionData* d = hd->session->data();
+    const int32_t asked = static_cast<int32_t>(hd->clientExtendedRandom.size());
+    if (hd->resumed) {
+      if (asked != d->extendedRandomLength)
+        refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "ER Extension not previously requested");
+    } else {
+      const SSLEnvironmentHandle* env = envOf(hd);
+      d->extendedRandomLength = asked;
+      d->extendedRandomCritical = env && env->extendedRandomCritical;
+    }
+  }
+  return extension(SSL_EXT_EXTENDED_RANDOM, hd->serverExtendedRandom);
 }
 
 // ---------------------------------------------------------------------------
@@ -456,6 +511,9 @@ void RI::parseExtensionReply(const SSLBytes& ext) {
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Server RI does not match our stored state data");
 }
 
+// Checked whatever the indication settings say, and a first hello's info must be
+// empty (RFC 5746 3.6): a server that let either pass could be renegotiated into a
+// connection it did not make.
 SSLBytes RI::parseExtensionRequest(const SSLBytes& ext) {
   SSLHandle* hd = d_handle;
   const SSLReader info = riData(ext);

@@ -51,7 +51,9 @@ SSLBytes SSLV3Protocol::getRequestExtensions() {
   TLSExtnMethod::EC_PF formats(hd);
   TLSExtnMethod::SA sa(hd);
   TLSExtnMethod::RI ri(hd);
-  for (TLSExtnMethod::OBJECT* m : std::initializer_list<TLSExtnMethod::OBJECT*>{&sni, &mfl, &er, &csr, &curves, &formats, &sa, &ri}) {
+  // The TLS 1.2 level's signature algorithms first, then the TLS 1.0 level's
+  // extensions, renegotiation info (every version's) last.
+  for (TLSExtnMethod::OBJECT* m : std::initializer_list<TLSExtnMethod::OBJECT*>{&sa, &mfl, &sni, &er, &csr, &curves, &formats, &ri}) {
     const SSLBytes ext = m->getExtensionRequest();
     out.insert(out.end(), ext.begin(), ext.end());
   }
@@ -95,6 +97,10 @@ int SSLV3Protocol::parseRequestExtensions(const unsigned char* data, std::size_t
   TLSExtnMethod::SA sa(hd);
   TLSExtnMethod::ER er(hd);
   TLSExtnMethod::RI ri(hd);
+  // The first extension's type and size, before its size is checked.
+  if (length >= 4)
+    ssl_tracef(SSL_TRACE_INFO, "extType: %x  extTypeLen: %x", static_cast<unsigned>(data[0] << 8 | data[1]),
+               static_cast<unsigned>((data[2] << 8 | data[3]) + 4));
   walkExtensions(data, length, [&](uint32_t type, const SSLBytes& ext) {
     if (std::find(seen.begin(), seen.end(), type) != seen.end())
       refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "hello extension repeated");

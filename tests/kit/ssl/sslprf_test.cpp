@@ -563,4 +563,43 @@ TEST(ConstantTime, EqualOnlyForEqualBytes) {
   EXPECT_TRUE(ssl_constantTimeEqual(a, b, 3));
 }
 
+// The SSLv3-only FIPS suites derive the master secret and the key block with the TLS 1.0
+// function and its labels; their Finished stays the SSLv3 one.
+TEST(KeyDerivation, Sslv3FipsSuitesUseTheTls10Function) {
+  for (uint32_t suite : {0xFEFEu, 0xFEFFu}) {
+    KeyHandle k(suite, 0);
+    SSLV3Protocol* p = protocolOf(k, 0);
+    const SSLBytes pms = k.h.premasterSecret.bytes;
+    p->MakeMasterSecret();
+    SSLBytes cs(k.h.clientRandom, k.h.clientRandom + 32);
+    cs.insert(cs.end(), k.h.serverRandom, k.h.serverRandom + 32);
+    SSLBytes sc(k.h.serverRandom, k.h.serverRandom + 32);
+    sc.insert(sc.end(), k.h.clientRandom, k.h.clientRandom + 32);
+    EXPECT_EQ(hex(k.master()), opensslPrf("MD5-SHA1", pms, "master secret", cs, 48)) << suite;
+    const std::size_t length = suite == 0xFEFE ? 2 * (20 + 8 + 8) : 2 * (20 + 24 + 8);
+    p->GenerateKeyBlock(length);
+    EXPECT_EQ(hex(k.h.keyBlock.bytes), opensslPrf("MD5-SHA1", k.master(), "key expansion", sc, length)) << suite;
+    k.h.handshakeMessages = bytes("the handshake messages");
+    EXPECT_EQ(p->MakeFinishMessage(false).size(), 36u) << suite;
+  }
+}
+
+// The 56-bit RC4 export suite takes 7 bytes of key material per side, expanded to 16.
+TEST(KeyBlockStore, Export1024Rc4TakesSevenBytesOfKeyMaterial) {
+  KeyHandle k(0x0064, 1);
+  SSLV3Protocol* p = protocolOf(k, 1);
+  p->MakeMasterSecret();
+  p->GenerateKeyBlock(2 * (20 + 7));
+  const SSLBytes block = k.h.keyBlock.bytes;
+  p->MakeWriteKeys();
+  SSLBytes cs(k.h.clientRandom, k.h.clientRandom + 32);
+  cs.insert(cs.end(), k.h.serverRandom, k.h.serverRandom + 32);
+  const KeyBlock& kb = k.h.keyBlock;
+  EXPECT_EQ(kb.writeKeyLength, 16u);
+  EXPECT_EQ(hexOf(kb.clientWriteKey, 16),
+            opensslPrf("MD5-SHA1", SSLBytes(block.begin() + 40, block.begin() + 47), "client write key", cs, 16));
+  EXPECT_EQ(hexOf(kb.serverWriteKey, 16),
+            opensslPrf("MD5-SHA1", SSLBytes(block.begin() + 47, block.begin() + 54), "server write key", cs, 16));
+}
+
 }  // namespace

@@ -465,4 +465,106 @@ TEST(TlsExtnBlock, AServerSkipsATypeItDoesNotKnowAndAnswersTheRest) {
   EXPECT_EQ(found, 1);
 }
 
+// A server traces the first extension of a client's block: its type and size in hex.
+TEST(TlsExtnBlock, AServerTracesTheFirstExtension) {
+  MethodSide side(true);
+  KitTraceCapture trace;
+  const Bytes block = {0, 1, 0, 1, 3, 0xFF, 0x01, 0, 1, 0};
+  EXPECT_EQ(side.h->protocolManager->getProtocol()->parseRequestExtensions(block.data(), block.size()), 0);
+  int first = 0, any = 0;
+  for (const TraceRecord& t : trace.stop()) {
+    if (t.component != NTXTRACE_COMP_SSL) continue;
+    if (t.text == "extType: 1  extTypeLen: 5") ++first;
+    if (t.text.find("extType: ") == 0) ++any;
+  }
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(any, 1) << "the first extension only";
+}
+
+// A server answers an extended random block once the session is chosen: a resumed
+// session takes only the size it was made with, a new one keeps the size asked for.
+TEST(TlsExtnMethod, AResumedSessionTakesOnlyItsOwnExtendedRandomSize) {
+  struct Row {
+    bool resumed;
+    int32_t made;  // the session's size
+    std::size_t sent;
+    const char* refusal;
+  };
+  for (const Row& r : {Row{false, 0, 16, ""}, Row{true, 16, 16, ""},
+                       Row{true, 32, 16, "ER Extension not previously requested"}}) {
+    MethodSide side(true);
+    Bytes ext = {0x00, 0x64, 0x00, static_cast<unsigned char>(r.sent)};
+    ext.insert(ext.end(), r.sent, 0x42);
+    TLSExtnMethod::ER(side.h).parseExtensionRequest(ext);
+    // The session as the hello chose it.
+    side.h->resumed = r.resumed;
+    side.h->session->data()->extendedRandomLength = r.made;
+    int code = 0;
+    Bytes reply;
+    const std::string text = refusal([&] { reply = TLSExtnMethod::ER(side.h).getExtensionReply(); }, &code);
+    EXPECT_EQ(text, r.refusal) << r.made;
+    if (*r.refusal) {
+      EXPECT_EQ(code, SSL_ERR_BAD_MESSAGE);
+      EXPECT_EQ(side.lastAlert(), 110) << "unsupported_extension";
+      EXPECT_EQ(side.h->session->data()->extendedRandomLength, r.made) << "the session keeps its size";
+    } else {
+      ASSERT_EQ(reply.size(), 4 + r.sent);
+      EXPECT_EQ(side.h->session->data()->extendedRandomLength, static_cast<int32_t>(r.sent));
+    }
+  }
+}
+
+// A client offering a session again asks for the server name and fragment length that
+// session was made with, whatever the environment asks for now, and a server-name
+// answer is remembered in the session.
+TEST(TlsExtnMethod, AnOfferedSessionAsksForWhatItWasMadeWith) {
+  MethodSide side(false);
+  side.env->serverName = std::string("second.example") + '\0';
+  side.env->maxFragment = 0;
+  // A new session: the environment's name, kept in the session once answered.
+  Bytes fresh = TLSExtnMethod::SNI(side.h).getExtensionRequest();
+  EXPECT_NE(std::string(fresh.begin(), fresh.end()).find("second.example"), std::string::npos);
+  EXPECT_TRUE(TLSExtnMethod::MFL(side.h).getExtensionRequest().empty());
+  TLSExtnMethod::SNI(side.h).parseExtensionReply(Bytes{0, 0, 0, 0});
+  const NTXBuffer& kept = side.h->session->data()->serverName;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.getValue()), kept.getLength()), "second.example");
+  // An offered session: its own name and fragment length.
+  side.h->offeredSession.reset(new NtxSSLSession(false, NTXBuffer("0123456789abcdef", 16)));
+  side.h->offeredSession->data()->serverName = NTXBuffer("first.example", 13);
+  side.h->offeredSession->data()->maxFragmentLength = 1024;
+  const Bytes again = TLSExtnMethod::SNI(side.h).getExtensionRequest();
+  const std::string text(again.begin(), again.end());
+  EXPECT_NE(text.find("first.example"), std::string::npos);
+  EXPECT_EQ(text.find("second.example"), std::string::npos);
+  EXPECT_EQ(TLSExtnMethod::MFL(side.h).getExtensionRequest(), (Bytes{0, 1, 0, 1, 2}));
+  int code = 0;
+  EXPECT_EQ(refusal([&] { TLSExtnMethod::MFL(side.h).parseExtensionReply(Bytes{0, 1, 0, 1, 2}); }, &code), "");
+  EXPECT_EQ(side.h->maxFragmentLength, 1024);
+  // An offered session made without a name asks for none.
+  side.h->offeredSession->data()->serverName = NTXBuffer();
+  EXPECT_TRUE(TLSExtnMethod::SNI(side.h).getExtensionRequest().empty());
+  EXPECT_EQ(refusal([&] { TLSExtnMethod::SNI(side.h).parseExtensionReply(Bytes{0, 0, 0, 0}); }, &code),
+            "SN Extension not requested");
+}
+
+// A server that chose its key by the client's name answers a new session and keeps the
+// name in it; a resumed session is not answered.
+TEST(TlsExtnMethod, AServerAnswersTheNameOfANewSessionOnly) {
+  for (bool resumed : {false, true}) {
+    MethodSide side(true);
+    side.h->serverNameAcknowledged = true;
+    side.h->requestedServerName = "host.example";
+    side.h->resumed = resumed;
+    const Bytes reply = TLSExtnMethod::SNI(side.h).getExtensionReply();
+    const NTXBuffer& kept = side.h->session->data()->serverName;
+    if (resumed) {
+      EXPECT_TRUE(reply.empty());
+      EXPECT_EQ(kept.getLength(), 0u);
+    } else {
+      EXPECT_EQ(reply, (Bytes{0, 0, 0, 0}));
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.getValue()), kept.getLength()), "host.example");
+    }
+  }
+}
+
 }  // namespace

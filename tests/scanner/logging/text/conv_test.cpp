@@ -418,6 +418,65 @@ TEST_F(ConvTest, DuplicateSharesTheTable) {
   EXPECT_EQ(size, 0u);
 }
 
+// A null handle is the default one for every function that takes a handle.
+TEST_F(ConvTest, NullHandleIsTheDefault) {
+  uc_ch_t* def = pur_get_def_cs();
+  ASSERT_NE(def->table, nullptr);  // the ISO8859-1 table
+  uint32_t size = 0;
+  EXPECT_EQ(pur_cs_table(nullptr, &size), def->table);
+  EXPECT_EQ(size, def->tableSize);
+  uc_ch_t* d = pur_dup_handle(nullptr);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->table, def->table);
+  EXPECT_EQ(d->cls, def->cls);
+  EXPECT_STREQ(d->name, def->name);
+  EXPECT_EQ(d->shared, 1);
+  EXPECT_EQ(ToUcs2(d, "\xe4"), std::vector<pur_wchar_t>{0xE4});
+  pur_cs_free(d);
+  EXPECT_EQ(ToUcs2(def, "\xe4"), std::vector<pur_wchar_t>{0xE4});  // the table stays
+}
+
+// Multi-byte class, from UCS: an entry with a one-byte code is that byte, whatever its
+// prefix index says; an entry without a prefix and with a longer code is a substitution.
+TEST_F(ConvTest, MultiByteOneByteCodeNeedsNoPrefix) {
+  TempDir dir;
+  std::string image = ReadFile(Fixtures() + "/codeset/EUCJP");
+  ASSERT_GT(image.size(), 1760u);
+  auto word = [&](size_t at) { return (uint32_t)(uint8_t)image[at] | ((uint32_t)(uint8_t)image[at + 1] << 8); };
+  auto put = [&](size_t at, uint16_t v) {
+    image[at] = (char)(v & 0xff);
+    image[at + 1] = (char)(v >> 8);
+  };
+  uint32_t pages = word(0) | (word(2) << 16);
+  struct Case {
+    pur_wchar_t u;
+    uint16_t prefix, code;
+    std::string bytes;
+    unsigned subs;
+  } cases[] = {
+      {0x4E00, 0xFFFF, 0x00A9, "\xa9", 0},
+      {0x4E01, 0xFFFF, 0xB0FA, "?", 1},
+  };
+  for (const Case& c : cases) {
+    uint32_t page = word(224 + 2 * (c.u >> 8));
+    ASSERT_NE(page, 0xFFFFu);
+    size_t entry = pages + 4 * page + 4 * (c.u & 0xFF);
+    ASSERT_LT(entry + 4, image.size());
+    put(entry, c.prefix);
+    put(entry + 2, c.code);
+  }
+  ASSERT_TRUE(WriteFile(dir / "EUCEDIT", image));
+  uc_ch_t* h = pur_cs_new((dir / "EUCEDIT").c_str());
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(h->cls, 3);
+  for (const Case& c : cases) {
+    unsigned subs = 99;
+    EXPECT_EQ(Hex(FromUcs2(h, {c.u}, &subs)), Hex(c.bytes)) << std::hex << c.u;
+    EXPECT_EQ(subs, c.subs) << std::hex << c.u;
+  }
+  pur_cs_free(h);
+}
+
 TEST_F(ConvTest, DamagedTablesGiveSubstitutions) {
   TempDir dir;
   std::string good = ReadFile(Fixtures() + "/codeset/CP932");

@@ -468,11 +468,11 @@ Encoded EncodeCs(const uc_ch_t* h, Family f, uint32_t cp, uint8_t state) {
         prefix = PageWord(h, 4ULL * page + 4ULL * (cp & 0xFF));
         code = PageWord(h, 4ULL * page + 4ULL * (cp & 0xFF) + 2);
       }
-      if (prefix == 0xFFFF) {
+      if (code < 256) {  // a one-byte code needs no prefix
+        one((uint8_t)code);
+      } else if (prefix == 0xFFFF) {
         one(0x3F);
         e.sub = true;
-      } else if (code < 256) {
-        one((uint8_t)code);
       } else if ((plen = PageWord(h, 16ULL * prefix + 14)) > 14) {
         one(0x3F);
         e.sub = true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scanner/scanner_testutil.h"
+#include "scanner/logging/kivo/src/pur/pur_internal.h"
 #include "text_util.h"
 
 namespace {
@@ -475,6 +476,70 @@ TEST_F(ConvTest, MultiByteOneByteCodeNeedsNoPrefix) {
     EXPECT_EQ(subs, c.subs) << std::hex << c.u;
   }
   pur_cs_free(h);
+}
+
+// Each class has its engine under its own name; the public forms reach the one of the
+// handle's class and give what it gives.
+TEST_F(ConvTest, EnginesOfEachClassByName) {
+  uc_ch_t* latin = pur_cs_new("ISO8859-1");
+  uc_ch_t* ebcdic = pur_cs_new("CP037");
+  uc_ch_t* gb = pur_cs_new("GB18030");
+  ASSERT_TRUE(latin && ebcdic && gb);
+  using ToUtf8 = int (*)(uc_ch_t*, const char**, size_t*, char**, size_t*);
+  struct Case {
+    const char* what;
+    uc_ch_t* h;
+    ToUtf8 engine;
+    std::string in, utf8;
+  } cases[] = {
+      {"single byte", latin, ascii_sbcs_to_utf8_r, "a\xe4", "a\xc3\xa4"},
+      {"EBCDIC single byte", ebcdic, ebcdic_sbcs_to_utf8_r, "\xc1\x81", "Aa"},
+      {"GB18030", gb, ascii_gb18030_to_utf8_r, "\x81\x30\x81\x30", "\xc2\x80"},
+      {"UTF-8", utf8_cs, utf8_to_utf8_r, "\xc1\x81", "A"},
+      {"OS", os_cs, os_to_utf8_r, "\xe4", "\xe4"},
+  };
+  for (const Case& c : cases) {
+    for (bool named : {true, false}) {
+      char buf[16] = {0};
+      const char* in = c.in.data();
+      size_t inLeft = c.in.size(), outLeft = sizeof buf;
+      char* out = buf;
+      int rc = named ? c.engine(c.h, &in, &inLeft, &out, &outLeft) : pur_to_utf8_r(c.h, &in, &inLeft, &out, &outLeft);
+      EXPECT_EQ(rc, PUR_DONE) << c.what << named;
+      EXPECT_EQ(Hex(std::string(buf, (size_t)(out - buf))), Hex(c.utf8)) << c.what << named;
+      EXPECT_EQ(inLeft, 0u) << c.what << named;
+    }
+  }
+  // The other directions of one class, and UTF-8 to and from UCS-2.
+  pur_wchar_t units[4] = {0};
+  const char* in = "\xe4";
+  size_t inLeft = 1, room = 4;
+  pur_wchar_t* u = units;
+  EXPECT_EQ(ascii_sbcs_to_ucs2_r(latin, &in, &inLeft, &u, &room), PUR_DONE);
+  EXPECT_EQ(units[0], 0xE4);
+  const pur_wchar_t pair[] = {0xD83D, 0xDE00};
+  const pur_wchar_t* pin = pair;
+  size_t pLeft = 2, outLeft = 8;
+  char bytes[8];
+  char* o = bytes;
+  EXPECT_EQ(utf8_from_ucs2_r(utf8_cs, &pin, &pLeft, &o, &outLeft), PUR_DONE);
+  EXPECT_EQ(Hex(std::string(bytes, (size_t)(o - bytes))), "F0 9F 98 80");
+  const char* utf8 = "\xf0\x9f\x98\x80";
+  size_t uLeft = 4;
+  room = 4;
+  u = units;
+  EXPECT_EQ(utf8_to_ucs2_r(utf8_cs, &utf8, &uLeft, &u, &room), PUR_DONE);
+  EXPECT_EQ(units[0], 0xD83D);
+  EXPECT_EQ(units[1], 0xDE00);
+  in = "\xc3\xa4";
+  inLeft = 2;
+  outLeft = 8;
+  o = bytes;
+  EXPECT_EQ(ebcdic_sbcs_from_utf8_r(ebcdic, &in, &inLeft, &o, &outLeft), PUR_DONE);
+  EXPECT_EQ(Hex(std::string(bytes, (size_t)(o - bytes))), "43");  // a-umlaut in code page 037
+  pur_cs_free(latin);
+  pur_cs_free(ebcdic);
+  pur_cs_free(gb);
 }
 
 TEST_F(ConvTest, DamagedTablesGiveSubstitutions) {

@@ -6,17 +6,11 @@
 
 bool CxStringBuffReserve(CxStringBuff* b, int32_t n) {
   if (!b || n < 0) return false;
-  if (!b->text) {
-    char* fresh = static_cast<char*>(TosMemoryMalloc(1024));
-    if (!fresh) return false;
-    fresh[0] = 0;
-    b->text = fresh;
-    b->capacity = 1024;
-    b->length = 0;
-  }
   long long need = (long long)b->length + n + 1;
-  if (b->capacity >= need) return true;
-  long long cap = b->capacity > 0 ? b->capacity : 1;
+  if (b->text && b->capacity >= need) return true;
+  // A buffer without storage starts at 1,024 bytes; the size is settled before the one
+  // allocation, so a failure leaves the buffer as it was.
+  long long cap = b->text ? (b->capacity > 0 ? b->capacity : 1) : 1024;
   while (cap <= need) cap *= 2;
   if (cap > 0x7fffffffLL) {
     if (need > 0x7fffffffLL) return false;
@@ -24,6 +18,10 @@ bool CxStringBuffReserve(CxStringBuff* b, int32_t n) {
   }
   char* grown = static_cast<char*>(TosMemoryRealloc(b->text, (size_t)cap));
   if (!grown) return false;
+  if (!b->text) {
+    grown[0] = 0;
+    b->length = 0;
+  }
   b->text = grown;
   b->capacity = (int32_t)cap;
   return true;

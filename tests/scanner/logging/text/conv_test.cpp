@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scanner/scanner_testutil.h"
+#include "scanner/logging/kivo/src/pur/pur_internal.h"
 #include "text_util.h"
 
 namespace {
@@ -416,6 +417,129 @@ TEST_F(ConvTest, DuplicateSharesTheTable) {
   pur_cs_free(h);
   EXPECT_EQ(pur_cs_table(utf8_cs, &size), nullptr);
   EXPECT_EQ(size, 0u);
+}
+
+// A null handle is the default one for every function that takes a handle.
+TEST_F(ConvTest, NullHandleIsTheDefault) {
+  uc_ch_t* def = pur_get_def_cs();
+  ASSERT_NE(def->table, nullptr);  // the ISO8859-1 table
+  uint32_t size = 0;
+  EXPECT_EQ(pur_cs_table(nullptr, &size), def->table);
+  EXPECT_EQ(size, def->tableSize);
+  uc_ch_t* d = pur_dup_handle(nullptr);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->table, def->table);
+  EXPECT_EQ(d->cls, def->cls);
+  EXPECT_STREQ(d->name, def->name);
+  EXPECT_EQ(d->shared, 1);
+  EXPECT_EQ(ToUcs2(d, "\xe4"), std::vector<pur_wchar_t>{0xE4});
+  pur_cs_free(d);
+  EXPECT_EQ(ToUcs2(def, "\xe4"), std::vector<pur_wchar_t>{0xE4});  // the table stays
+}
+
+// Multi-byte class, from UCS: an entry with a one-byte code is that byte, whatever its
+// prefix index says; an entry without a prefix and with a longer code is a substitution.
+TEST_F(ConvTest, MultiByteOneByteCodeNeedsNoPrefix) {
+  TempDir dir;
+  std::string image = ReadFile(Fixtures() + "/codeset/EUCJP");
+  ASSERT_GT(image.size(), 1760u);
+  auto word = [&](size_t at) { return (uint32_t)(uint8_t)image[at] | ((uint32_t)(uint8_t)image[at + 1] << 8); };
+  auto put = [&](size_t at, uint16_t v) {
+    image[at] = (char)(v & 0xff);
+    image[at + 1] = (char)(v >> 8);
+  };
+  uint32_t pages = word(0) | (word(2) << 16);
+  struct Case {
+    pur_wchar_t u;
+    uint16_t prefix, code;
+    std::string bytes;
+    unsigned subs;
+  } cases[] = {
+      {0x4E00, 0xFFFF, 0x00A9, "\xa9", 0},
+      {0x4E01, 0xFFFF, 0xB0FA, "?", 1},
+  };
+  for (const Case& c : cases) {
+    uint32_t page = word(224 + 2 * (c.u >> 8));
+    ASSERT_NE(page, 0xFFFFu);
+    size_t entry = pages + 4 * page + 4 * (c.u & 0xFF);
+    ASSERT_LT(entry + 4, image.size());
+    put(entry, c.prefix);
+    put(entry + 2, c.code);
+  }
+  ASSERT_TRUE(WriteFile(dir / "EUCEDIT", image));
+  uc_ch_t* h = pur_cs_new((dir / "EUCEDIT").c_str());
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(h->cls, 3);
+  for (const Case& c : cases) {
+    unsigned subs = 99;
+    EXPECT_EQ(Hex(FromUcs2(h, {c.u}, &subs)), Hex(c.bytes)) << std::hex << c.u;
+    EXPECT_EQ(subs, c.subs) << std::hex << c.u;
+  }
+  pur_cs_free(h);
+}
+
+// Each class has its engine under its own name; the public forms reach the one of the
+// handle's class and give what it gives.
+TEST_F(ConvTest, EnginesOfEachClassByName) {
+  uc_ch_t* latin = pur_cs_new("ISO8859-1");
+  uc_ch_t* ebcdic = pur_cs_new("CP037");
+  uc_ch_t* gb = pur_cs_new("GB18030");
+  ASSERT_TRUE(latin && ebcdic && gb);
+  using ToUtf8 = int (*)(uc_ch_t*, const char**, size_t*, char**, size_t*);
+  struct Case {
+    const char* what;
+    uc_ch_t* h;
+    ToUtf8 engine;
+    std::string in, utf8;
+  } cases[] = {
+      {"single byte", latin, ascii_sbcs_to_utf8_r, "a\xe4", "a\xc3\xa4"},
+      {"EBCDIC single byte", ebcdic, ebcdic_sbcs_to_utf8_r, "\xc1\x81", "Aa"},
+      {"GB18030", gb, ascii_gb18030_to_utf8_r, "\x81\x30\x81\x30", "\xc2\x80"},
+      {"UTF-8", utf8_cs, utf8_to_utf8_r, "\xc1\x81", "A"},
+      {"OS", os_cs, os_to_utf8_r, "\xe4", "\xe4"},
+  };
+  for (const Case& c : cases) {
+    for (bool named : {true, false}) {
+      char buf[16] = {0};
+      const char* in = c.in.data();
+      size_t inLeft = c.in.size(), outLeft = sizeof buf;
+      char* out = buf;
+      int rc = named ? c.engine(c.h, &in, &inLeft, &out, &outLeft) : pur_to_utf8_r(c.h, &in, &inLeft, &out, &outLeft);
+      EXPECT_EQ(rc, PUR_DONE) << c.what << named;
+      EXPECT_EQ(Hex(std::string(buf, (size_t)(out - buf))), Hex(c.utf8)) << c.what << named;
+      EXPECT_EQ(inLeft, 0u) << c.what << named;
+    }
+  }
+  // The other directions of one class, and UTF-8 to and from UCS-2.
+  pur_wchar_t units[4] = {0};
+  const char* in = "\xe4";
+  size_t inLeft = 1, room = 4;
+  pur_wchar_t* u = units;
+  EXPECT_EQ(ascii_sbcs_to_ucs2_r(latin, &in, &inLeft, &u, &room), PUR_DONE);
+  EXPECT_EQ(units[0], 0xE4);
+  const pur_wchar_t pair[] = {0xD83D, 0xDE00};
+  const pur_wchar_t* pin = pair;
+  size_t pLeft = 2, outLeft = 8;
+  char bytes[8];
+  char* o = bytes;
+  EXPECT_EQ(utf8_from_ucs2_r(utf8_cs, &pin, &pLeft, &o, &outLeft), PUR_DONE);
+  EXPECT_EQ(Hex(std::string(bytes, (size_t)(o - bytes))), "F0 9F 98 80");
+  const char* utf8 = "\xf0\x9f\x98\x80";
+  size_t uLeft = 4;
+  room = 4;
+  u = units;
+  EXPECT_EQ(utf8_to_ucs2_r(utf8_cs, &utf8, &uLeft, &u, &room), PUR_DONE);
+  EXPECT_EQ(units[0], 0xD83D);
+  EXPECT_EQ(units[1], 0xDE00);
+  in = "\xc3\xa4";
+  inLeft = 2;
+  outLeft = 8;
+  o = bytes;
+  EXPECT_EQ(ebcdic_sbcs_from_utf8_r(ebcdic, &in, &inLeft, &o, &outLeft), PUR_DONE);
+  EXPECT_EQ(Hex(std::string(bytes, (size_t)(o - bytes))), "43");  // a-umlaut in code page 037
+  pur_cs_free(latin);
+  pur_cs_free(ebcdic);
+  pur_cs_free(gb);
 }
 
 TEST_F(ConvTest, DamagedTablesGiveSubstitutions) {

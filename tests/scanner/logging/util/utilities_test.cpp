@@ -240,6 +240,34 @@ TEST(CxStringBuffTest, AppendsAndGrowth) {
   TosMemoryFree(taken);
 }
 
+// Growth that cannot be had fails with the buffer as it was, also for a buffer that had
+// no storage yet, and a fresh buffer gets its whole first size at once.
+TEST(CxStringBuffTest, FailedGrowthLeavesTheBufferAsItWas) {
+  CxStringBuff empty{};
+  EXPECT_FALSE(CxStringBuffReserve(&empty, INT32_MAX));
+  EXPECT_FALSE(CxStringBuffAppendStrN(&empty, "abc", INT32_MAX));
+  EXPECT_EQ(empty.text, nullptr);
+  EXPECT_EQ(empty.capacity, 0);
+  EXPECT_EQ(empty.length, 0);
+
+  CxStringBuff held{};
+  ASSERT_TRUE(CxStringBuffAppendStr(&held, "kept"));
+  char* before = held.text;
+  EXPECT_FALSE(CxStringBuffAppendStrN(&held, "abc", INT32_MAX));
+  EXPECT_EQ(held.text, before);
+  EXPECT_EQ(held.capacity, 1024);
+  EXPECT_EQ(held.length, 4);
+  EXPECT_STREQ(CxStringBuffPeekStr(&held), "kept");
+  CxStringBuffDiscard(&held);
+
+  CxStringBuff fresh{};
+  std::string big(3000, 'z');
+  ASSERT_TRUE(CxStringBuffAppendStr(&fresh, big.c_str()));
+  EXPECT_EQ(fresh.capacity, 4096);
+  EXPECT_EQ(fresh.length, 3000);
+  CxStringBuffDiscard(&fresh);
+}
+
 TEST(CxStringBuffTest, Utf8Forms) {
   struct Case {
     uint32_t cp;

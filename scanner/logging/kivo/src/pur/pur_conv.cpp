@@ -468,11 +468,11 @@ Encoded EncodeCs(const uc_ch_t* h, Family f, uint32_t cp, uint8_t state) {
         prefix = PageWord(h, 4ULL * page + 4ULL * (cp & 0xFF));
         code = PageWord(h, 4ULL * page + 4ULL * (cp & 0xFF) + 2);
       }
-      if (prefix == 0xFFFF) {
+      if (code < 256) {  // a one-byte code needs no prefix
+        one((uint8_t)code);
+      } else if (prefix == 0xFFFF) {
         one(0x3F);
         e.sub = true;
-      } else if (code < 256) {
-        one((uint8_t)code);
       } else if ((plen = PageWord(h, 16ULL * prefix + 14)) > 14) {
         one(0x3F);
         e.sub = true;
@@ -587,16 +587,13 @@ auto EmitInCodeSet(uc_ch_t* h, Family f) {
   };
 }
 
-}  // namespace
-
-int pur_to_utf8_r(uc_ch_t* h, const char** in, size_t* inLeft, char** out, size_t* outLeft) {
-  h = pur::Resolve(h);
+// The four directions of one class: the handle is resolved, f is its family.
+int ToUtf8(uc_ch_t* h, Family f, const char** in, size_t* inLeft, char** out, size_t* outLeft) {
   if (!in || !*in) {
     h->toState = 0;
     return PUR_DONE;
   }
   if (!inLeft || !out || !outLeft) return PUR_DONE;
-  Family f = FamilyOf(h);
   if (f == OS) return CopyBytes(in, inLeft, out, outLeft);
   const uint8_t* bin = reinterpret_cast<const uint8_t*>(*in);
   int rc = Convert(
@@ -619,11 +616,9 @@ int pur_to_utf8_r(uc_ch_t* h, const char** in, size_t* inLeft, char** out, size_
   return rc;
 }
 
-int pur_from_utf8_r(uc_ch_t* h, const char** in, size_t* inLeft, char** out, size_t* outLeft) {
-  h = pur::Resolve(h);
+int FromUtf8(uc_ch_t* h, Family f, const char** in, size_t* inLeft, char** out, size_t* outLeft) {
   if (!in || !*in) return Flush(h, out, outLeft);
   if (!inLeft || !out || !outLeft) return PUR_DONE;
-  Family f = FamilyOf(h);
   if (f == OS) return CopyBytes(in, inLeft, out, outLeft);
   bool full = f == UTF8 || f == GB18030;
   const uint8_t* bin = reinterpret_cast<const uint8_t*>(*in);
@@ -635,14 +630,12 @@ int pur_from_utf8_r(uc_ch_t* h, const char** in, size_t* inLeft, char** out, siz
   return rc;
 }
 
-int pur_to_ucs2_r(uc_ch_t* h, const char** in, size_t* inLeft, pur_wchar_t** out, size_t* outLeft) {
-  h = pur::Resolve(h);
+int ToUcs2(uc_ch_t* h, Family f, const char** in, size_t* inLeft, pur_wchar_t** out, size_t* outLeft) {
   if (!in || !*in) {
     h->toState = 0;
     return PUR_DONE;
   }
   if (!inLeft || !out || !outLeft) return PUR_DONE;
-  Family f = FamilyOf(h);
   const uint8_t* bin = reinterpret_cast<const uint8_t*>(*in);
   int rc = Convert(
       &bin, inLeft, out, outLeft,
@@ -673,14 +666,93 @@ int pur_to_ucs2_r(uc_ch_t* h, const char** in, size_t* inLeft, pur_wchar_t** out
   return rc;
 }
 
-int pur_from_ucs2_r(uc_ch_t* h, const pur_wchar_t** in, size_t* inLeft, char** out, size_t* outLeft) {
-  h = pur::Resolve(h);
+int FromUcs2(uc_ch_t* h, Family f, const pur_wchar_t** in, size_t* inLeft, char** out, size_t* outLeft) {
   if (!in || !*in) return Flush(h, out, outLeft);
   if (!inLeft || !out || !outLeft) return PUR_DONE;
-  Family f = FamilyOf(h);
   return Convert(
       in, inLeft, out, outLeft, [&](const pur_wchar_t* p, size_t n) { return DecodeUcs2(f, p, n); },
       EmitInCodeSet(h, f));
+}
+
+
+}  // namespace
+
+// ---- the engines of each conversion class
+
+#define PUR_ENGINES(NAME, FAMILY)                                                                          \
+  int NAME##_to_utf8_r(uc_ch_t* h, const char** in, size_t* inLeft, char** out, size_t* outLeft) {         \
+    return ToUtf8(pur::Resolve(h), FAMILY, in, inLeft, out, outLeft);                                      \
+  }                                                                                                        \
+  int NAME##_from_utf8_r(uc_ch_t* h, const char** in, size_t* inLeft, char** out, size_t* outLeft) {       \
+    return FromUtf8(pur::Resolve(h), FAMILY, in, inLeft, out, outLeft);                                    \
+  }                                                                                                        \
+  int NAME##_to_ucs2_r(uc_ch_t* h, const char** in, size_t* inLeft, pur_wchar_t** out, size_t* outLeft) {  \
+    return ToUcs2(pur::Resolve(h), FAMILY, in, inLeft, out, outLeft);                                      \
+  }                                                                                                        \
+  int NAME##_from_ucs2_r(uc_ch_t* h, const pur_wchar_t** in, size_t* inLeft, char** out, size_t* outLeft) { \
+    return FromUcs2(pur::Resolve(h), FAMILY, in, inLeft, out, outLeft);                                    \
+  }
+
+PUR_ENGINES(ascii_sbcs, ASCII_SBCS)
+PUR_ENGINES(ascii_dbcs, ASCII_DBCS)
+PUR_ENGINES(ascii_mbcs, ASCII_MBCS)
+PUR_ENGINES(ebcdic_dbcs, EBCDIC_DBCS)
+PUR_ENGINES(ebcdic_sbcs, EBCDIC_SBCS)
+PUR_ENGINES(ascii_gb18030, GB18030)
+PUR_ENGINES(os, OS)
+
+// UTF-8 to and from UTF-8 is one engine: decoded in full and encoded again, both ways.
+int utf8_to_utf8_r(uc_ch_t* h, const char** in, size_t* inLeft, char** out, size_t* outLeft) {
+  h = pur::Resolve(h);
+  if (!in || !*in) {
+    h->toState = h->fromState = 0;
+    return PUR_DONE;
+  }
+  return ToUtf8(h, UTF8, in, inLeft, out, outLeft);
+}
+int utf8_to_ucs2_r(uc_ch_t* h, const char** in, size_t* inLeft, pur_wchar_t** out, size_t* outLeft) {
+  return ToUcs2(pur::Resolve(h), UTF8, in, inLeft, out, outLeft);
+}
+int utf8_from_ucs2_r(uc_ch_t* h, const pur_wchar_t** in, size_t* inLeft, char** out, size_t* outLeft) {
+  return FromUcs2(pur::Resolve(h), UTF8, in, inLeft, out, outLeft);
+}
+
+// ---- the public forms pick the engine by the handle's class
+
+#define PUR_DISPATCH(DIR, ...)                                \
+  switch (FamilyOf(h)) {                                      \
+    case ASCII_SBCS: return ascii_sbcs_##DIR(__VA_ARGS__);    \
+    case ASCII_DBCS: return ascii_dbcs_##DIR(__VA_ARGS__);    \
+    case ASCII_MBCS: return ascii_mbcs_##DIR(__VA_ARGS__);    \
+    case EBCDIC_DBCS: return ebcdic_dbcs_##DIR(__VA_ARGS__);  \
+    case EBCDIC_SBCS: return ebcdic_sbcs_##DIR(__VA_ARGS__);  \
+    case GB18030: return ascii_gb18030_##DIR(__VA_ARGS__);    \
+    case UTF8: break;                                         \
+    case OS: return os_##DIR(__VA_ARGS__);                    \
+  }
+
+int pur_to_utf8_r(uc_ch_t* h, const char** in, size_t* inLeft, char** out, size_t* outLeft) {
+  h = pur::Resolve(h);
+  PUR_DISPATCH(to_utf8_r, h, in, inLeft, out, outLeft)
+  return utf8_to_utf8_r(h, in, inLeft, out, outLeft);
+}
+
+int pur_from_utf8_r(uc_ch_t* h, const char** in, size_t* inLeft, char** out, size_t* outLeft) {
+  h = pur::Resolve(h);
+  PUR_DISPATCH(from_utf8_r, h, in, inLeft, out, outLeft)
+  return utf8_to_utf8_r(h, in, inLeft, out, outLeft);
+}
+
+int pur_to_ucs2_r(uc_ch_t* h, const char** in, size_t* inLeft, pur_wchar_t** out, size_t* outLeft) {
+  h = pur::Resolve(h);
+  PUR_DISPATCH(to_ucs2_r, h, in, inLeft, out, outLeft)
+  return utf8_to_ucs2_r(h, in, inLeft, out, outLeft);
+}
+
+int pur_from_ucs2_r(uc_ch_t* h, const pur_wchar_t** in, size_t* inLeft, char** out, size_t* outLeft) {
+  h = pur::Resolve(h);
+  PUR_DISPATCH(from_ucs2_r, h, in, inLeft, out, outLeft)
+  return utf8_from_ucs2_r(h, in, inLeft, out, outLeft);
 }
 
 // ---- string forms

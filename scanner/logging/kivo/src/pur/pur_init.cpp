@@ -375,7 +375,7 @@ int pur_cs_free(uc_ch_t* h) {
 }
 
 uc_ch_t* pur_dup_handle(const uc_ch_t* h) {
-  if (!h) return nullptr;
+  h = pur::Resolve(const_cast<uc_ch_t*>(h));
   uc_ch_t* d = static_cast<uc_ch_t*>(TosMemoryMalloc(sizeof(uc_ch_t)));
   if (!d) return nullptr;
   *d = *h;
@@ -386,7 +386,8 @@ uc_ch_t* pur_dup_handle(const uc_ch_t* h) {
 }
 
 const unsigned char* pur_cs_table(const uc_ch_t* h, uint32_t* size) {
-  if (!h || !h->table) {
+  h = pur::Resolve(const_cast<uc_ch_t*>(h));
+  if (!h->table) {
     if (size) *size = 0;
     return nullptr;
   }

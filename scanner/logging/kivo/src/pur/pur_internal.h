@@ -21,3 +21,22 @@ namespace pur {
 // The handle of the OS locale's code set (starts the services).
 uc_ch_t* OsLocale();
 }  // namespace pur
+
+// The conversion engines, one family per conversion class (the public forms pick one by
+// the handle's class); the same arguments and results as the public resumable forms.
+#define PUR_DECLARE_ENGINES(NAME)                                                                  \
+  int NAME##_to_utf8_r(uc_ch_t* h, const char** in, size_t* inLeft, char** out, size_t* outLeft);  \
+  int NAME##_from_utf8_r(uc_ch_t* h, const char** in, size_t* inLeft, char** out, size_t* outLeft); \
+  int NAME##_to_ucs2_r(uc_ch_t* h, const char** in, size_t* inLeft, pur_wchar_t** out, size_t* outLeft); \
+  int NAME##_from_ucs2_r(uc_ch_t* h, const pur_wchar_t** in, size_t* inLeft, char** out, size_t* outLeft);
+PUR_DECLARE_ENGINES(ascii_sbcs)
+PUR_DECLARE_ENGINES(ascii_dbcs)
+PUR_DECLARE_ENGINES(ascii_mbcs)
+PUR_DECLARE_ENGINES(ebcdic_dbcs)
+PUR_DECLARE_ENGINES(ebcdic_sbcs)
+PUR_DECLARE_ENGINES(ascii_gb18030)
+PUR_DECLARE_ENGINES(os)
+#undef PUR_DECLARE_ENGINES
+int utf8_to_utf8_r(uc_ch_t* h, const char** in, size_t* inLeft, char** out, size_t* outLeft);
+int utf8_to_ucs2_r(uc_ch_t* h, const char** in, size_t* inLeft, pur_wchar_t** out, size_t* outLeft);
+int utf8_from_ucs2_r(uc_ch_t* h, const pur_wchar_t** in, size_t* inLeft, char** out, size_t* outLeft);

@@ -67,6 +67,8 @@ void CxSemSetRetrySeconds(unsigned seconds) { retrySeconds.store(seconds); }
 
 CxStatus CxSemOpen(int* idOut, int key) {
   if (!idOut) return CxStatusErr(EINVAL);
+  // Owner only: a set others may operate would let any local user take the unit and stall
+  // every writer; the log file it guards is made 0600 as well, so no one else shares it.
   int id = semget((key_t)key, 1, 0600 | IPC_CREAT | IPC_EXCL);
   if (id >= 0) {
     SemArg arg;

@@ -45,7 +45,10 @@ class HWParseNodeSink : public NodeSink {
   Node* getNode(int section) const;
 
  private:
-  Node* tree;            // the parsed tree, owned
+  // The reader hands the whole tree to the sink, and the two elements lie inside it:
+  // the tree is kept and deleted as one, since deleting the elements apart would free one
+  // inside the other or leave the rest of the tree behind.
+  Node* tree;
   Node* processorsNode;  // within tree
   Node* qcmsNode;
 };

@@ -10,6 +10,7 @@ KelGroup::KelGroup(unsigned long id, unsigned long version)
     : groupVersion(version), groupId(id), extraTables(nullptr), extraTableCount(0), mobilityFlag(0),
       globalAttrs(nullptr), groupAttrs(nullptr) {}
 
+// Only the pointer array goes: it is the group's own block, the tables are not the group's.
 KelGroup::~KelGroup() { free(extraTables); }
 
 KelTable* KelGroup::generateTable() { return nullptr; }
@@ -101,8 +102,11 @@ void KelTableAttrib::toString() const { PrintKelAttribValue(value); }
 
 // ---- KelTableRow
 
-KelTableRow::KelTableRow()
-    : attribCount(0), firstAttrib(nullptr), lastAttrib(nullptr), currentAttrib(nullptr), ended(false) {}
+// The mark of an iteration that went past the last entry: getNext answers null until
+// reset, also when entries are added meanwhile.
+KelTableRow::Node KelTableRow::pastEnd = {nullptr, nullptr};
+
+KelTableRow::KelTableRow() : attribCount(0), firstAttrib(nullptr), lastAttrib(nullptr), currentAttrib(nullptr) {}
 
 KelTableRow::~KelTableRow() {
   for (Node* n = firstAttrib; n;) {
@@ -126,15 +130,14 @@ unsigned char KelTableRow::addAttrib(KelTableAttrib* attrib) {
 
 unsigned char KelTableRow::reset() {
   currentAttrib = nullptr;
-  ended = false;
   return 1;
 }
 
 KelTableAttrib* KelTableRow::getNext() {
-  if (ended) return nullptr;
+  if (currentAttrib == &pastEnd) return nullptr;
   currentAttrib = currentAttrib ? currentAttrib->next : firstAttrib;
   if (!currentAttrib) {
-    ended = true;
+    currentAttrib = &pastEnd;
     return nullptr;
   }
   return currentAttrib->attrib;
@@ -148,11 +151,13 @@ void KelTableRow::toString() const {
 
 // ---- KelTable
 
+KelTable::Node KelTable::pastEnd = {nullptr, nullptr};
+
 KelTable::KelTable(unsigned long id, unsigned long version) : KelTable(GROUPS_DEF, id, version) {}
 
 KelTable::KelTable(const kelGroupDef* groupTable, unsigned long id, unsigned long version)
     : groupVersion(version), groupId(id), groupDefs(groupTable), firstRow(nullptr), lastRow(nullptr),
-      currentRow(nullptr), ended(false), rowCount(0), timeStamp(createTimeStap()) {}
+      currentRow(nullptr), rowCount(0), timeStamp(createTimeStap()) {}
 
 KelTable::~KelTable() {
   for (Node* n = firstRow; n;) {
@@ -185,15 +190,14 @@ const kelGroupDef* KelTable::getGroupDefinitionFromId() const {
 
 unsigned char KelTable::reset() {
   currentRow = nullptr;
-  ended = false;
   return 1;
 }
 
 KelTableRow* KelTable::getNext() {
-  if (ended) return nullptr;
+  if (currentRow == &pastEnd) return nullptr;
   currentRow = currentRow ? currentRow->next : firstRow;
   if (!currentRow) {
-    ended = true;
+    currentRow = &pastEnd;
     return nullptr;
   }
   return currentRow->row;

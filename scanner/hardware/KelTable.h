@@ -111,8 +111,8 @@ class KelTableRow {
   unsigned long attribCount;
   Node* firstAttrib;
   Node* lastAttrib;
-  Node* currentAttrib;  // null before the first
-  bool ended;           // getNext went past the last
+  Node* currentAttrib;  // null before the first, pastEnd after the last
+  static Node pastEnd;
 };
 
 class KelTable {
@@ -149,8 +149,8 @@ class KelTable {
   const kelGroupDef* groupDefs;
   Node* firstRow;
   Node* lastRow;
-  Node* currentRow;  // null before the first
-  bool ended;
+  Node* currentRow;  // null before the first, pastEnd after the last
   unsigned long rowCount;
   unsigned long timeStamp;
+  static Node pastEnd;
 };

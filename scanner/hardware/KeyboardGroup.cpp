@@ -60,7 +60,8 @@ KelTable* KeyboardGroup::getTable() {
   int type = -1, layout = 0;
   int fd = kbd_open("/dev/kbd", O_WRONLY);
   if (fd <= 0 || kbd_ioctl(fd, KIOCTYPE, &type) < 0) {
-    if (fd > 0) kbd_close(fd);
+    // Descriptor 0 counts as no device, but it was opened here: it is given back too.
+    if (fd >= 0) kbd_close(fd);
     Hw()->traceMidExit(__LINE__, kUnit, m, "hardware %s", "KeyboardGroup Return NULL");
     return nullptr;
   }

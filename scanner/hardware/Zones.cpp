@@ -148,9 +148,10 @@ int slm_zones_getattr(char* zone, unsigned int attr, char* out, unsigned int siz
   }
   char* save = nullptr;
   char* token = strtok_r(&line[0], ":\n", &save);
-  for (unsigned int i = 0; i < attr && token; ++i) token = strtok_r(nullptr, ":\n", &save);
+  unsigned int i = 0;
+  for (; i < attr && token; ++i) token = strtok_r(nullptr, ":\n", &save);
   if (!token) {
-    Error(1, __FILE__, __func__, __LINE__, "Error: strtok failed (i=%d, errno=%d)", attr, errno);
+    Error(1, __FILE__, __func__, __LINE__, "Error: strtok failed (i=%d, errno=%d)", i, errno);
     return -1;
   }
   if (!out || size == 0) return -1;

@@ -1,5 +1,7 @@
 // The Keyboard table: the descriptions of types and layouts, and the device on fixture
 // machines with and without a keyboard among their input devices.
+#include <fcntl.h>
+
 #include "host_fixture.h"
 #include "platform/kbd/kbd.h"
 
@@ -65,6 +67,18 @@ TEST_F(Keyboard, DeviceOnFixtureMachines) {
   }
   unlink((root / "proc/bus/input/devices").c_str());
   EXPECT_EQ(OnFixture<KeyboardGroup>(), "null\n");
+}
+
+// A device that opens as descriptor 0 counts as no device, and the descriptor is given back.
+TEST_F(Keyboard, DescriptorZeroIsNoDeviceAndIsClosed) {
+  Put("/proc/bus/input/devices", kKeyboard);
+  std::string got = InChild([&] {
+    hostroot::setRoot(root.path().c_str());
+    close(0);
+    std::string table = Table(new KeyboardGroup());
+    return table + (fcntl(0, F_GETFD) == -1 ? "closed\n" : "open\n");
+  });
+  EXPECT_EQ(got, "null\nclosed\n");
 }
 
 TEST_F(Keyboard, DeviceCalls) {

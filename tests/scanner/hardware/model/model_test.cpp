@@ -363,6 +363,38 @@ TEST(Table, NewTableGivesItsFirstRow) {
   EXPECT_EQ(t.getNext(), nullptr);
 }
 
+// A table holds its version, id, group table, first, last and current row, count and time
+// stamp; a row its count, first, last and current attribute; nothing else beside the
+// pointer of the virtual destructor.
+TEST(Table, HoldsOnlyItsListedMembers) {
+  EXPECT_EQ(sizeof(KelTable), sizeof(void*) + 3 * sizeof(unsigned long) + 5 * sizeof(void*));
+  EXPECT_EQ(sizeof(KelTableRow), sizeof(void*) + sizeof(unsigned long) + 3 * sizeof(void*));
+}
+
+// Past the end getNext stays null until reset, also when rows or attributes come later.
+TEST(Table, StaysAtTheEndWhenRowsComeLater) {
+  KelTable t(2, 1);
+  KelTableRow* first = Row(1);
+  t.addRow(first);
+  EXPECT_EQ(t.getNext(), first);
+  EXPECT_EQ(t.getNext(), nullptr);
+  KelTableRow* second = Row(2);
+  t.addRow(second);
+  EXPECT_EQ(t.getNext(), nullptr);
+  EXPECT_EQ(second->getNext()->getId(), 1UL);
+  EXPECT_EQ(second->getNext()->getId(), 2UL);
+  EXPECT_EQ(second->getNext(), nullptr);
+  second->addAttrib(new KelTableAttrib(3, static_cast<unsigned long>(3)));
+  EXPECT_EQ(second->getNext(), nullptr);
+  t.reset();
+  EXPECT_EQ(t.getNext(), first);
+  EXPECT_EQ(t.getNext(), second);
+  EXPECT_EQ(t.getNext(), nullptr);
+  second->reset();
+  for (unsigned long i = 1; i <= 3; ++i) EXPECT_EQ(second->getNext()->getId(), i);
+  EXPECT_EQ(second->getNext(), nullptr);
+}
+
 TEST(Table, NamesOverAnotherGroupTable) {
   KelTable unknown(8, 1);
   EXPECT_STREQ(unknown.getGroupName(), "Unknown");

@@ -52,6 +52,7 @@ wchar_t* CharBuffer::getBuffer() {
 
 wchar_t* CharBuffer::resizeBuffer(int n) {
   if (n < 1) n = 1;
+  // The same size still unshares the array first: the caller writes through it.
   if (n == capacity && buf) return getBuffer();
   wchar_t* fresh = allocate(n);
   memset(fresh, 0, sizeof(wchar_t) * n);

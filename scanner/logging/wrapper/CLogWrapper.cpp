@@ -77,6 +77,11 @@ void MoveTraceFileHome() {
   CCgReleaseObjCfg(cfg);
 }
 
+bool ToolkitOpen() {
+  CCgApiLock lock;
+  return lock.held() && ccgToolkitLogger() != nullptr;
+}
+
 void Copy(char* out, size_t size, const char* text) {
   snprintf(out, size, "%s", text ? text : "");
 }
@@ -125,9 +130,10 @@ LogWrapperRecord* createWrapper(int component) {
   if (made[component]) return r;
   made[component] = true;
   *r = LogWrapperRecord{nullptr, 0, 0};
-  // Without initializeWrapper no properties file was named: tracing was not asked for,
-  // so the component stays silent rather than report a file of no name.
-  if (!g_LogPropertiesFile[0]) return r;
+  // Without initializeWrapper no properties file was named: the component uses a toolkit
+  // another caller has opened, and otherwise stays silent rather than report a file of no
+  // name.
+  if (!g_LogPropertiesFile[0] && !ToolkitOpen()) return r;
   if (!CCgOpenToolkit(g_LogPropertiesFile)) return r;
   MoveTraceFileHome();
   r->logger = CCgGetObject(kLoggerNames[component], nullptr);

@@ -22,43 +22,51 @@ bool IsLevelMarker(int tag) {
   }
 }
 
-// One value of tag from the list, as a property of key or a message parameter.
-void TakeValue(CCgEvent* e, int tag, const char* key, va_list* ap) {
-  CCgStringToStringMap* props = key ? ccgFetchEventPropMap(e) : nullptr;
+// One value of tag from the list, as a property of key or a message parameter.  The value
+// of a property item without a key is read and dropped: it is no parameter.
+void TakeValue(CCgEvent* e, int tag, bool property, const char* key, va_list* ap) {
+  CCgStringToStringMap* props = property && key ? ccgFetchEventPropMap(e) : nullptr;
   switch (tag) {
     case CCG_PARM_BOOL: {
       bool v = (uint8_t)va_arg(*ap, int) != 0;
-      key ? (void)CCgSetMapPropBool(props, key, v ? 1 : 0) : ccgIntlAddI18MsgParmBool(e->msg, v);
+      if (!property) ccgIntlAddI18MsgParmBool(e->msg, v);
+      else if (props) CCgSetMapPropBool(props, key, v ? 1 : 0);
       break;
     }
     case CCG_PARM_INT: {
       int32_t v = va_arg(*ap, int32_t);
-      key ? CCgSetMapPropInt(props, key, v) : ccgIntlAddI18MsgParmInt(e->msg, v);
+      if (!property) ccgIntlAddI18MsgParmInt(e->msg, v);
+      else if (props) CCgSetMapPropInt(props, key, v);
       break;
     }
     case CCG_PARM_LONG: {
       int32_t v = va_arg(*ap, int32_t);
-      key ? CCgSetMapPropLong(props, key, v) : ccgIntlAddI18MsgParmLong(e->msg, v);
+      if (!property) ccgIntlAddI18MsgParmLong(e->msg, v);
+      else if (props) CCgSetMapPropLong(props, key, v);
       break;
     }
     case CCG_PARM_FLOAT: {
       float v = (float)va_arg(*ap, double);
-      key ? CCgSetMapPropFloat(props, key, v) : ccgIntlAddI18MsgParmFloat(e->msg, v);
+      if (!property) ccgIntlAddI18MsgParmFloat(e->msg, v);
+      else if (props) CCgSetMapPropFloat(props, key, v);
       break;
     }
     case CCG_PARM_DOUBLE: {
       double v = va_arg(*ap, double);
-      key ? CCgSetMapPropDouble(props, key, v) : ccgIntlAddI18MsgParmDouble(e->msg, v);
+      if (!property) ccgIntlAddI18MsgParmDouble(e->msg, v);
+      else if (props) CCgSetMapPropDouble(props, key, v);
       break;
     }
     case CCG_PARM_CHAR: {
       char v = (char)va_arg(*ap, int);
-      key ? CCgSetMapPropChar(props, key, v) : ccgIntlAddI18MsgParmChar(e->msg, v);
+      if (!property) ccgIntlAddI18MsgParmChar(e->msg, v);
+      else if (props) CCgSetMapPropChar(props, key, v);
       break;
     }
     default: {  // CCG_PARM_STRING
       const char* v = va_arg(*ap, const char*);
-      key ? (void)CCgSetMapProp(props, key, v) : ccgIntlAddI18MsgParmString(e->msg, v);
+      if (!property) ccgIntlAddI18MsgParmString(e->msg, v);
+      else if (props) CCgSetMapProp(props, key, v);
       break;
     }
   }
@@ -75,7 +83,8 @@ void ReadList(CCgEvent* e, va_list args) {
     int tag = va_arg(ap, int);
     if (tag == CCG_ARG_END) break;
     const char* key = nullptr;
-    if (tag == CCG_ARG_PROPERTY) {
+    const bool property = tag == CCG_ARG_PROPERTY;
+    if (property) {
       key = va_arg(ap, const char*);
       tag = va_arg(ap, int);
       if (tag == 0) {  // the level marker 0 after a key
@@ -91,7 +100,7 @@ void ReadList(CCgEvent* e, va_list args) {
       ccgIntlLogMsg(CCG_LEVEL_ERROR, kCcgMsgNoTypeMarker);
       break;
     }
-    TakeValue(e, tag, key, &ap);
+    TakeValue(e, tag, property, key, &ap);
   }
   va_end(ap);
 }

@@ -112,6 +112,28 @@ TEST_F(EventTest, LevelMarkersSetTheLevel) {
   EXPECT_TRUE(MessageKeys().empty());
 }
 
+// A property item without a key is no message parameter: its value is taken from the list
+// and dropped, so the parameters after it keep their places.
+TEST_F(EventTest, PropertyWithoutAKeyIsNoParameter) {
+  const int tags[] = {CCG_PARM_STRING, CCG_PARM_INT, CCG_PARM_DOUBLE};
+  for (int tag : tags) {
+    SCOPED_TRACE(tag);
+    CCgEvent* e = tag == CCG_PARM_STRING ? Make(nullptr, CCG_ARG_PROPERTY, (const char*)nullptr, tag, "lost",
+                                                CCG_PARM_INT, 7, CCG_PARM_STRING, "kept", 0)
+                  : tag == CCG_PARM_INT  ? Make(nullptr, CCG_ARG_PROPERTY, (const char*)nullptr, tag, 99,
+                                                CCG_PARM_INT, 7, CCG_PARM_STRING, "kept", 0)
+                                         : Make(nullptr, CCG_ARG_PROPERTY, (const char*)nullptr, tag, 9.5,
+                                                CCG_PARM_INT, 7, CCG_PARM_STRING, "kept", 0);
+    EXPECT_EQ(ParmCount(e), 2);
+    if (ParmCount(e) == 2) {
+      EXPECT_EQ(CCgParmListGetIndex(e->msg->parms, 0)->v.l, 7);
+      EXPECT_STREQ(CCgParmListGetIndex(e->msg->parms, 1)->v.s, "kept");
+    }
+    CCgFreeEvent(e);
+  }
+  EXPECT_TRUE(MessageKeys().empty());
+}
+
 TEST_F(EventTest, UnknownTagKeepsWhatCameBeforeAndReports71) {
   CCgEvent* e = Make(nullptr, CCG_PARM_INT, 1, CCG_PARM_INT, 2, 777, CCG_PARM_INT, 3, 0);
   EXPECT_EQ(ParmCount(e), 2);

@@ -152,6 +152,23 @@ TEST_F(WrapperTest, WithoutInitialisationComponentsStaySilent) {
   EXPECT_FALSE(getCLogHw()->initialised);
 }
 
+// A component made without initialisation traces through a toolkit another caller has
+// already opened, as one made after initialisation would.
+TEST_F(WrapperTest, WithoutInitialisationAnOpenToolkitIsUsed) {
+  const std::string props = Install(FixtureProperties());
+  ASSERT_TRUE(CCgOpenToolkit(props.c_str()));
+  testing::internal::CaptureStderr();
+  TraceWrap* hw = TraceWrap::getKivoHw();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(getCLogHw()->initialised);
+  EXPECT_EQ(hw->getTrcLevel(), 2);
+  hw->traceMID(11, "hw.cpp", "Hw::scan", "mid %d", 2);
+  std::vector<std::string> lines = Lines(dir / "trace/trace.log");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(31), "] -  MID  -  -  - hw.cpp:Hw::scan(11) -  - mid 2");
+}
+
 // A named properties file that cannot be read is reported by its name.
 TEST_F(WrapperTest, AnUnreadablePropertiesFileIsNamed) {
   const std::string missing = dir / "nowhere/VepTrace.properties";

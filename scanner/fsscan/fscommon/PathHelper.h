@@ -8,6 +8,7 @@
 
 #include "scanner/fsscan/fscommon/Drives.h"
 #include "scanner/fsscan/fscommon/PathInfo.h"
+#include "scanner/logging/wrapper/CLogWrapper.h"
 
 // A path with the drive that holds it.
 struct PathDrive {
@@ -31,7 +32,9 @@ int checkPathDriveListEx(const wchar_t* path, const std::vector<PathDrive>& list
 
 class PathHelper {
  public:
-  explicit PathHelper(int mode = 1) : mode_(mode) {}
+  explicit PathHelper(int mode = 1) : trace_(TraceWrap::getKivoFs()), mode_(mode) {}
+  // The component's tracing object.
+  TraceWrap* getTrace() const { return trace_; }
   int mode() const { return mode_; }
   static const wchar_t PathSeparator;
 
@@ -92,5 +95,6 @@ class PathHelper {
   static void buildExcludeList(const std::vector<DriveInfo>& drives, const PathDrive& root, std::vector<PathInfo>& out);
 
  private:
+  TraceWrap* trace_;
   int mode_;  // kept, not read
 };

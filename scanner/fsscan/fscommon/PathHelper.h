@@ -10,10 +10,13 @@
 #include "scanner/fsscan/fscommon/PathInfo.h"
 #include "scanner/logging/wrapper/CLogWrapper.h"
 
-// A path with the drive that holds it.
+// A path with the drive that holds it.  A copy takes the drive by assignment, so the new
+// entry keeps its own excluded flag.
 struct PathDrive {
   PathDrive() = default;
   PathDrive(const PathInfo& p, const DriveInfo& d) : path(p), drive(d) {}
+  PathDrive(const PathDrive& other) : path(other.path) { drive = other.drive; }
+  PathDrive& operator=(const PathDrive& other) = default;
   PathInfo path;
   DriveInfo drive;
 };

@@ -24,6 +24,7 @@ void VEPlog::mutex(int lock) {
 
 void VEPlog::vsprintf(int messageLevel, const char* function, const char* format, va_list ap) {
   if (!format || !callback) return;
+  // The length is measured without a file: a missing null device loses no message.
   va_list measure;
   va_copy(measure, ap);
   int length = vsnprintf(nullptr, 0, format, measure);

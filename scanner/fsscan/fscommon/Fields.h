@@ -89,7 +89,8 @@ class HexField : public Field {
   HexField() : Field(nullptr, FT_HEX) {}
   explicit HexField(const wchar_t* name) : Field(name, FT_HEX) {}
   std::unique_ptr<Field> clone() const override { return std::make_unique<HexField>(*this); }
-  unsigned size() const override { return static_cast<unsigned>(bytes_.size()); }
+  // The length byte and the data: 1 without data.
+  unsigned size() const override { return bytes_.empty() ? 1u : static_cast<unsigned>(bytes_.size()); }
   // bytes[0] is the number of data bytes that follow; null leaves the field without a value.
   void value(const unsigned char* bytes);
   // The length byte and the data, or null without a value.

@@ -8,11 +8,15 @@
 
 #include "scanner/fsscan/fscommon/Drives.h"
 #include "scanner/fsscan/fscommon/PathInfo.h"
+#include "scanner/logging/wrapper/CLogWrapper.h"
 
-// A path with the drive that holds it.
+// A path with the drive that holds it.  A copy takes the drive by assignment, so the new
+// entry keeps its own excluded flag.
 struct PathDrive {
   PathDrive() = default;
   PathDrive(const PathInfo& p, const DriveInfo& d) : path(p), drive(d) {}
+  PathDrive(const PathDrive& other) : path(other.path) { drive = other.drive; }
+  PathDrive& operator=(const PathDrive& other) = default;
   PathInfo path;
   DriveInfo drive;
 };
@@ -31,7 +35,9 @@ int checkPathDriveListEx(const wchar_t* path, const std::vector<PathDrive>& list
 
 class PathHelper {
  public:
-  explicit PathHelper(int mode = 1) : mode_(mode) {}
+  explicit PathHelper(int mode = 1) : trace_(TraceWrap::getKivoFs()), mode_(mode) {}
+  // The component's tracing object.
+  TraceWrap* getTrace() const { return trace_; }
   int mode() const { return mode_; }
   static const wchar_t PathSeparator;
 
@@ -92,5 +98,6 @@ class PathHelper {
   static void buildExcludeList(const std::vector<DriveInfo>& drives, const PathDrive& root, std::vector<PathInfo>& out);
 
  private:
+  TraceWrap* trace_;
   int mode_;  // kept, not read
 };

@@ -413,6 +413,8 @@ bool PathHelper::pathResolver(const std::vector<PathInfo>& paths, const std::vec
             if (isValidPath(drives, media, cand.c_str())) found.push_back({cand, rec, drives[i]});
           }
         } else {
+          // The drive was found ignoring letter case: the candidate takes the drive's own
+          // name, so that a walk start cut back to the mount folder names a real folder.
           DriveHelper dh;
           int at = dh.checkDrive(drives, drive.c_str(), false);
           if (at >= 0 && isValidPath(drives, media, rest.c_str()))

@@ -15,6 +15,25 @@ using scannertest::TempDir;
 
 using scannertest::W;
 
+// A hex field's size counts its length byte, also when it holds no data.
+TEST(Fields, HexFieldSizeCountsTheLengthByte) {
+  const unsigned char none[] = {0};
+  const unsigned char three[] = {3, 1, 2, 3};
+  struct Case {
+    const unsigned char* bytes;
+    bool assign;
+    unsigned size;
+  } const cases[] = {{nullptr, false, 1}, {nullptr, true, 1}, {none, true, 1}, {three, true, 4}};
+  for (const Case& c : cases) {
+    HexField h(L"h");
+    if (c.assign) h.value(c.bytes);
+    EXPECT_EQ(h.size(), c.size) << (c.bytes ? c.bytes[0] : -1);
+  }
+  Fields fresh;
+  for (unsigned t = 1; t <= 6; ++t) fresh.add((L"f" + std::to_wstring(t)).c_str(), t);
+  EXPECT_EQ(fresh.size(), 1u + 2 + 4 + 8 + 8 + 1);
+}
+
 TEST(Fields, TypesSizesAndNullFlags) {
   Fields f;
   for (unsigned t = 1; t <= 6; ++t) EXPECT_TRUE(f.add((L"f" + std::to_wstring(t)).c_str(), t));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scanner/fsscan/fscommon/PathHelper.h"
+#include "scanner/logging/wrapper/CLogWrapper.h"
 #include "scanner/scanner_testutil.h"
 #include "widen_testutil.h"
 
@@ -15,6 +16,16 @@ namespace {
 using scannertest::TempDir;
 
 using scannertest::W;
+
+// A helper keeps the component's tracing object and the mode it was made with.
+TEST(PathHelper, KeepsTheTracingObjectAndTheMode) {
+  PathHelper plain, other(3);
+  EXPECT_EQ(plain.getTrace(), TraceWrap::getKivoFs());
+  EXPECT_NE(plain.getTrace(), nullptr);
+  EXPECT_EQ(other.getTrace(), TraceWrap::getKivoFs());
+  EXPECT_EQ(plain.mode(), 1);
+  EXPECT_EQ(other.mode(), 3);
+}
 
 std::string real(const std::string& path, bool links) {
   char* r = PathHelper::realPath(path.c_str(), links);

@@ -250,4 +250,25 @@ TEST(WalkRootExclusions, MountsBelowAndAround) {
   EXPECT_EQ(reduced[0].getDriveType(), mdLocalDrive);
 }
 
+// A copy of a path entry takes the drive as drive assignment does: the new entry keeps its
+// own excluded flag (not excluded); an assigned one keeps the flag it had.
+TEST(PathDriveCopy, TheCopyKeepsItsOwnExcludedFlag) {
+  DriveInfo covered(L"/x:", L"ext4", mdLocalDrive);
+  covered.setExcluded(true);
+  const PathDrive from(PathInfo(L"/x/a", true), covered);
+  const PathDrive copy(from);
+  EXPECT_FALSE(copy.drive.isExcluded());
+  EXPECT_TRUE(copy.drive == covered);
+  EXPECT_EQ(N(copy.path.getPathName()), "/x/a");
+  EXPECT_TRUE(copy.path.getRecursive());
+  std::vector<PathDrive> list = {from};
+  EXPECT_FALSE(list[0].drive.isExcluded());
+  PathDrive target;
+  target.drive.setExcluded(true);
+  target = PathDrive(PathInfo(L"/y", false), DriveInfo(L"/y:", L"xfs", mdRemoteDrive));
+  EXPECT_TRUE(target.drive.isExcluded());
+  EXPECT_EQ(N(target.drive.getDriveName()), "/y:");
+  EXPECT_EQ(N(target.path.getPathName()), "/y");
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 // PKCS#11 token credentials.
+#define VEXA_SOURCE "vexa_idup/src/iduppkcs11"
 #include <memory>
 #include <new>
 

@@ -173,3 +173,24 @@ TEST(IdupNames, ExportedFunctionsStatusTable) {
   gss_release_name(&minor, &stranger);
   gss_release_name(&minor, &name);
 }
+
+// A container handle is a buffer holding one pointer: a shorter one is refused before
+// anything is read from it.
+TEST(IdupNames, ShortContainerHandlesAreRefused) {
+  const std::string dn = "CN=User,O=Idup Tests,C=US";
+  gss_buffer_desc subject{dn.size(), const_cast<char*>(dn.data())};
+  int tokenStandIn = 0;
+  ntxvexa_token_t token = reinterpret_cast<ntxvexa_token_t>(&tokenStandIn);
+  for (std::size_t length : {std::size_t{1}, std::size_t{4}, sizeof(void*) - 1}) {
+    SCOPED_TRACE(length);
+    void* value = std::malloc(length);
+    ASSERT_NE(value, nullptr);
+    std::memset(value, 0x5A, length);
+    gss_buffer_desc cc{length, value};
+    gss_name_t name = nullptr;
+    EXPECT_EQ(ntxvexa_import_recipient_cert(&cc, &subject, nullptr, nullptr, nullptr, nullptr, &name), 10u);
+    EXPECT_EQ(name, nullptr);
+    EXPECT_EQ(ntxvexa_add_pkcs11token_to_creds(&cc, token), 10u);
+    std::free(value);
+  }
+}

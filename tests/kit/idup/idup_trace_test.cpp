@@ -88,3 +88,24 @@ TEST(IdupTrace, CertificatesDecodeAndRecipientsComeFromTheContainer) {
   EXPECT_EQ(ntxvexa_decode_cert(&bad, &subject, &issuer, &serial), 54u);
   EXPECT_EQ(ntxvexa_import_name(&bad, 1, &name), 54u);
 }
+
+// Records of the environment and token functions name their unit without extension
+// (the trace keeps the last component of the unit's path).
+TEST(IdupTrace, EnvironmentAndTokenRecordsNameTheirUnit) {
+  KitTempDir d;
+  const std::string file = d.file("units.trc");
+  ASSERT_EQ(ntxvexa_start_trace(file.c_str(), 0, VEXA_TRACE_COMPONENT, 0xFFFFFFFFu), 0u);
+  OM_uint32 minor = 0;
+  EXPECT_EQ(idup_establish_env(nullptr, nullptr, nullptr, nullptr, nullptr, &minor, nullptr, nullptr, nullptr,
+                               nullptr, nullptr),
+            GSS_S_FAILURE);
+  EXPECT_EQ(minor, 10u);
+  EXPECT_EQ(ntxvexa_close_pkcs11token(nullptr), 10u);
+  EXPECT_EQ(ntxvexa_stop_trace(), 0u);
+  const std::string text = kitReadFile(file);
+  EXPECT_NE(text.find("One of the pointer output parameters was NULL"), std::string::npos);
+  EXPECT_NE(text.find("idup_env"), std::string::npos);
+  EXPECT_NE(text.find("iduppkcs11"), std::string::npos);
+  EXPECT_EQ(text.find("idup_env.cpp"), std::string::npos);
+  EXPECT_EQ(text.find("iduppkcs11.cpp"), std::string::npos);
+}

@@ -1,4 +1,5 @@
 // Protection environments and their crypto switches.
+#define VEXA_SOURCE "vexa_idup/src/idup_env"
 #include <cstdio>
 #include <ctime>
 

@@ -194,7 +194,10 @@ extern "C" OM_uint32 ntxvexa_import_recipient_cert(gss_buffer_t cred, gss_buffer
                                                    gss_buffer_t serial, void* callback_arg,
                                                    ntxvexa_recipient_callback callback, gss_name_t* output) {
   VEXA_SENTRY("ntxvexa_import_recipient_cert");
-  if (!cred || !cred->value || !subject || !subject->value || !subject->length || !output) return 10;
+  // The handle is a buffer holding one pointer; a shorter one is never read.
+  if (!cred || !cred->value || cred->length < sizeof(void*) || !subject || !subject->value || !subject->length ||
+      !output)
+    return 10;
   const bool withIssuer = issuer && issuer->value && issuer->length;
   if (withIssuer && !(serial && serial->value && serial->length)) return 10;
   return vexaGuarded(54, [&]() -> unsigned {

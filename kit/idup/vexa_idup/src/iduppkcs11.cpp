@@ -1,4 +1,5 @@
 // PKCS#11 token credentials.
+#define VEXA_SOURCE "vexa_idup/src/iduppkcs11"
 #include <memory>
 #include <new>
 
@@ -55,7 +56,8 @@ extern "C" OM_uint32 ntxvexa_close_pkcs11token(ntxvexa_token_t token) {
 
 extern "C" OM_uint32 ntxvexa_add_pkcs11token_to_creds(gss_buffer_t cc, ntxvexa_token_t token) {
   VEXA_SENTRY("ntxvexa_add_pkcs11token_to_creds()");
-  if (!cc || !cc->value || !token) return 10;
+  // The handle is a buffer holding one pointer; a shorter one is never read.
+  if (!cc || !cc->value || cc->length < sizeof(void*) || !token) return 10;
   VEXAPKCS11Manager* m = reinterpret_cast<VEXAPKCS11Manager*>(token);
   NTXVEXACConManager::Handle h = *static_cast<void**>(cc->value);
   if (!NTXVEXACConManager::handleIsValid(h)) return 10;

@@ -5,7 +5,7 @@
 #include "kit/idup/include/vexaidup.h"
 #include "kit/idup/vexa_utils/src/vexaglobal.h"
 
-#define VEXA_SENTRY(text) NTXTraceSentry vexaSentry(NTX_SRC, __LINE__, VEXA_TRACE_COMPONENT, text)
+#define VEXA_SENTRY(text) NTXTraceSentry vexaSentry(VEXA_SOURCE, __LINE__, VEXA_TRACE_COMPONENT, text)
 
 // A new set in *target holding every member of source; GSS_S_FAILURE on a failure.
 OM_uint32 copyOidSet(OM_uint32* minor, gss_OID_set source, gss_OID_set* target);

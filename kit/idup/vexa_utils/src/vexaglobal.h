@@ -25,7 +25,12 @@ constexpr const char* VEXA_LEGACY_VARIABLE = "VEXA_ALLOW_LEGACY_ALGORITHMS";
 
 // One message record (type 1) under the library's component.
 void vexaMessage(const char* file, unsigned long line, const char* text);
-#define VEXA_MSG(text) vexaMessage(NTX_SRC, __LINE__, (text))
+// The source name of the library's trace records: the file's own name unless the unit
+// names itself (defining VEXA_SOURCE before its includes).
+#ifndef VEXA_SOURCE
+#define VEXA_SOURCE NTX_SRC
+#endif
+#define VEXA_MSG(text) vexaMessage(VEXA_SOURCE, __LINE__, (text))
 // Writes a caught kit exception as an exception record under component 0x40.
 void traceVEXAException(const NTXException* e);
 // Runs body for its status: a kit exception is traced and answered with engineError, a

@@ -234,8 +234,6 @@ void PKCS11Client::fail(CK_RV rv, int defaultCode, const char* name, CK_SESSION_
                         const char* source, int line) {
   invalidateSession(rv, session);
   const int code = mapError(rv, defaultCode);
-  if (code == defaultCode) throw NTXPKCS11Exception(source, line, code, name, static_cast<int>(rv));
-  // PIN and token failures keep the function's name and its return value in the text.
-  const NTXPKCS11Exception text(source, line, defaultCode, name, static_cast<int>(rv));
-  throw NTXPKCS11Exception(source, line, code, text.getMessage());
+  // PIN and token failures carry their own codes: their text stays the function's name.
+  throw NTXPKCS11Exception(source, line, code, name, static_cast<int>(rv));
 }

@@ -191,6 +191,19 @@ TEST(IdupNames, ShortContainerHandlesAreRefused) {
     EXPECT_EQ(ntxvexa_import_recipient_cert(&cc, &subject, nullptr, nullptr, nullptr, nullptr, &name), 10u);
     EXPECT_EQ(name, nullptr);
     EXPECT_EQ(ntxvexa_add_pkcs11token_to_creds(&cc, token), 10u);
+    OM_uint32 minor = 0;
+    gss_cred_id_t cred = nullptr;
+    gss_OID_set mechs = nullptr;
+    gss_buffer_t usage = nullptr;
+    OM_uint32 timeRec = 0;
+    EXPECT_EQ(idup_acquire_cred_with_auth(nullptr, &cc, 0, nullptr, nullptr, &minor, &cred, &mechs, &usage, &timeRec),
+              static_cast<OM_uint32>(GSS_S_FAILURE));
+    EXPECT_EQ(minor, 10u);
+    gss_buffer_t held = &cc;
+    minor = 0;
+    EXPECT_EQ(vexa_abolish_creds(&held, &minor), static_cast<OM_uint32>(GSS_S_NO_CRED));
+    EXPECT_EQ(minor, 10u);
+    EXPECT_EQ(held, &cc);
     std::free(value);
   }
 }

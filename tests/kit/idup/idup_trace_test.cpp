@@ -101,6 +101,12 @@ TEST(IdupTrace, EnvironmentAndTokenRecordsNameTheirUnit) {
             GSS_S_FAILURE);
   EXPECT_EQ(minor, 10u);
   EXPECT_EQ(ntxvexa_close_pkcs11token(nullptr), 10u);
+  gss_buffer_desc empty{0, nullptr};
+  gss_buffer_t held = &empty;
+  EXPECT_EQ(vexa_abolish_creds(&held, &minor), static_cast<OM_uint32>(GSS_S_NO_CRED));
+  EXPECT_EQ(idup_acquire_cred_with_auth(nullptr, &empty, 0, nullptr, nullptr, &minor, nullptr, nullptr, nullptr,
+                                        nullptr),
+            static_cast<OM_uint32>(GSS_S_FAILURE));
   EXPECT_EQ(ntxvexa_stop_trace(), 0u);
   const std::string text = kitReadFile(file);
   EXPECT_NE(text.find("One of the pointer output parameters was NULL"), std::string::npos);
@@ -108,4 +114,8 @@ TEST(IdupTrace, EnvironmentAndTokenRecordsNameTheirUnit) {
   EXPECT_NE(text.find("iduppkcs11"), std::string::npos);
   EXPECT_EQ(text.find("idup_env.cpp"), std::string::npos);
   EXPECT_EQ(text.find("iduppkcs11.cpp"), std::string::npos);
+  for (const char* unit : {"vexa_ccon", "idup_cred"}) {
+    EXPECT_NE(text.find(unit), std::string::npos) << unit;
+    EXPECT_EQ(text.find(std::string(unit) + ".cpp"), std::string::npos) << unit;
+  }
 }

@@ -137,7 +137,7 @@ TEST(P11Interposed, PinAndTokenFailuresMapWhateverTheFunction) {
   client.openSession(m.token.slot, CKF_RW_SESSION, &s);
   std::string message;
   EXPECT_EQ(kitErrorOf([&] { client.login(&s, CKU_USER, bufferOf(p11fix::kUserPin)); }, &message), 577014);
-  EXPECT_EQ(message, "C_Login() returned error 0xa4 (CKR_PIN_LOCKED)");
+  EXPECT_EQ(message, "C_Login");
   std::vector<unsigned long> mechs;
   EXPECT_EQ(kitErrorOf([&] { client.getMechanismList(m.token.slot, mechs); }), 577008);
 }

@@ -262,7 +262,7 @@ TEST_P(P11Store, TokenFactsAndLogins) {
   EXPECT_TRUE(slot->isKindOf("SlotManager"));
   std::string message;
   EXPECT_EQ(kitErrorOf([&] { slot->login(text(p11fix::kOtherPin)); }, &message), 577014);
-  EXPECT_EQ(message, "C_Login() returned error 0xa0 (CKR_PIN_INCORRECT)");
+  EXPECT_EQ(message, "C_Login");
   EXPECT_EQ(kitErrorOf([&] { slot->login(text("12")); }, &message), 577014);
   // A failed login keeps no PIN: an empty login does nothing.
   slot->login(NTXBuffer());

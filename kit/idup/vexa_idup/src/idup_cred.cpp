@@ -1,4 +1,5 @@
 // IDUP credentials.
+#define VEXA_SOURCE "vexa_idup/src/idup_cred"
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -60,7 +61,9 @@ extern "C" OM_uint32 idup_acquire_cred_with_auth(gss_name_t desired_name, gss_bu
     std::memcpy(&usage, cred_usage->value, sizeof usage);
   usage &= kAllUsages;
   if (!usage) usage = kAllUsages;
-  if (!authenticator->value) return fail(GSS_S_FAILURE, 10, "One of the input parameter values was NULL");
+  // The authenticator is a buffer holding one pointer; a shorter one is never read.
+  if (!authenticator->value || authenticator->length < sizeof(void*))
+    return fail(GSS_S_FAILURE, 10, "One of the input parameter values was NULL");
   if (!output_cred_handle || !actual_mechs || !actual_cred_usage || !time_rec)
     return fail(GSS_S_FAILURE, 10, "One of the pointer output parameters was NULL");
   *minor = 0;

@@ -5,6 +5,7 @@
 // of the calling user that group and others cannot read, and every copy of a
 // password is wiped before it is freed.  The usage callback is a handshake with the
 // application (ntxusagerule.h), no security gate.
+#define VEXA_SOURCE "vexa_idup/src/vexa_ccon"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,7 +194,8 @@ extern "C" OM_uint32 vexa_abolish_creds(gss_buffer_t* cc_handle, OM_uint32* mino
     VEXA_MSG("One of the pointer input parameters was NULL");
     return GSS_S_NO_CRED;
   }
-  if (!(*cc_handle)->value) {
+  // The handle is a buffer holding one pointer; a shorter one is never read.
+  if (!(*cc_handle)->value || (*cc_handle)->length < sizeof(void*)) {
     *minor = 10;
     VEXA_MSG("One of the input parameter values was NULL");
     return GSS_S_NO_CRED;

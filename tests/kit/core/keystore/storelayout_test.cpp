@@ -168,7 +168,7 @@ TEST_F(StoreEndToEnd, AFileWrittenAndReadBothWaysAndATokensItems) {
             "token t\nanchor " + tokenCa + "\ncert ca " + tokenCa + "\ncert pair " + lowerHex(m.kdb.rsaDer) +
                 "\npair pair " + lowerHex(m.kdb.rsaDer) + " t 01\n");
   EXPECT_EQ(run(std::string("token ") + kSoftHsm + " t 0000", 1),
-            "token t\nerror NTXPKCS11Exception 577014 C_Login() returned error 0xa0 (CKR_PIN_INCORRECT)\n");
+            "token t\nerror NTXPKCS11Exception 577014 C_Login\n");
   EXPECT_EQ(run(std::string("token ") + kSoftHsm + " nosuch 1234", 1), "no token nosuch\n");
   EXPECT_EQ(run("list", 2).find("usage: "), 0u);
 }

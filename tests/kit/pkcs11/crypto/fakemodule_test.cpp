@@ -50,7 +50,7 @@ TEST_F(P11CryptoFakeModule, PinErrorAtAFinalCallIsThePinCode) {
   NTXBuffer out;
   std::string message;
   EXPECT_EQ(kitErrorOf([&] { client->decryptFinal(&session, out); }, &message), 577014);
-  EXPECT_EQ(message, "C_DecryptFinal() returned error 0xa3 (CKR_PIN_EXPIRED)");
+  EXPECT_EQ(message, "C_DecryptFinal");
   EXPECT_EQ(session, 7u);   // not a session loss
 }
 

@@ -95,7 +95,7 @@ TEST(StoreP11Layout, TheSlotStoreListsReadsInsertsAndDeletes) {
   // A wrong PIN.
   EXPECT_EQ(kitErrorOf([&] { store.login(tokenBuf("0000")); }, &message, &instance), 577014);
   EXPECT_EQ(instance, "NTXPKCS11Exception");
-  EXPECT_EQ(message, "C_Login() returned error 0xa0 (CKR_PIN_INCORRECT)");
+  EXPECT_EQ(message, "C_Login");
   store.login(tokenBuf("1234"));
   EXPECT_FALSE(store.isLoginRequired());
 

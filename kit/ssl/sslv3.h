@@ -30,6 +30,9 @@ struct CipherSpec {
   bool tls12Only;
 };
 
+// A suite's step-up value: non-zero for the export suites a client steps up from.
+inline int ssl_stepUpValue(const CipherSpec& spec) { return spec.exportable ? 1 : 0; }
+
 // The cipher suite of a two-byte suite code, or null.
 const CipherSpec* ssl_findCipherSpec(uint32_t code);
 // Every cipher suite, in code order.

@@ -80,6 +80,13 @@ int bufferedCount(const SSLHandle* h) {
   return 0;
 }
 
+// A client that agreed on an export suite with a peer whose certificate allows
+// step-up renegotiates once with the strong lists.
+bool wantsStepUp(const SSLHandle* ph) {
+  return (ph->enabledProtocols & (SSL_PROTOCOL_SSLV3 | SSL_PROTOCOL_TLSV10)) && ph->versionMajor == 3 &&
+         ph->stepUpApproved && ph->writeCipherSpec && ssl_stepUpValue(*ph->writeCipherSpec) != 0;
+}
+
 }  // namespace
 
 int ssl_protocolEngineHandshake(SSLConnectionHandle* c, int handshakeType) {
@@ -210,6 +217,25 @@ __attribute__((visibility("default"))) int ntx_secure_soc_open(ntx_handle h, ntx
   return 0;
 }
 
+namespace {
+
+// The step-up renegotiation: a new session over the strong SSLv3 and TLS 1.0 lists.
+int stepUp(SSLConnectionHandle* c, SSLHandle* ph) {
+  NTXSIDCacheManager* cache = c->environment->context ? c->environment->context->sessionCache() : nullptr;
+  if (ph->session) {
+    if (cache) cache->Delete(*ph->session);
+    ph->session->data()->sessionId = NTXBuffer();
+    ph->session->computeHash();
+    ph->session->data()->newSession = true;
+  }
+  c->block.cipherSuite->setStepUpCipherSpecs();
+  ph->enabledProtocols &= SSL_PROTOCOL_SSLV3 | SSL_PROTOCOL_TLSV10;
+  ssl_clearValidationLogs(c);
+  return ph->protocolManager->ReHandshake();
+}
+
+}  // namespace
+
 __attribute__((visibility("default"))) int ntx_secure_soc_init(ntx_handle h) {
   SSL_SENTRY("ntx_secure_soc_init");
   traceHandle(h);
@@ -288,6 +314,7 @@ __attribute__((visibility("default"))) int ntx_secure_soc_init(ntx_handle h) {
     if (rc == 0) {
       NTXSSLSOCLocker lock(c);
       rc = ssl_protocolEngineHandshake(c, type);
+      if (rc == 0 && !ph->isServer && wantsStepUp(ph)) rc = stepUp(c, ph);
     }
     if (rc == 0 && ph->session && ph->session->data()->sessionId.getLength() != 0) {
       const NTXBuffer text = NTXKRYUtility::encodeData_BASE64(ph->session->data()->sessionId.get(), nullptr);

@@ -103,6 +103,29 @@ std::vector<unsigned char> derUnsigned(const NTXBuffer& b) {
   return out;
 }
 
+// True when the certificate's extended key usage holds the step-up usage; a value that
+// does not decode holds none.
+bool allowsStepUp(const NTXASNx509Certificate& c) {
+  static const unsigned kExtKeyUsage[] = {2, 5, 29, 37};
+  static const unsigned kStepUpUsage[] = {2, 16, 840, 1, 113730, 4, 1};
+  if (!c.tbsCertificate.extensions.is_present()) return false;
+  const NTXASNx509Extensions& exts = c.tbsCertificate.extensions.inner;
+  for (int i = 0; i < exts.get_child_count(); ++i) {
+    const NTXASNx509Extension* e = exts.get_element(static_cast<unsigned>(i));
+    if (!e || !e->extnID.is_equal(kExtKeyUsage, 4)) continue;
+    unsigned char* bytes = nullptr;
+    unsigned length = 0;
+    if (e->extnValue.get_value(bytes, length) != 0) return false;
+    NTXASNExtKeyUsage usages;
+    NTXASNCBuffer cursor(bytes, length);
+    if (usages.read(cursor) != 0) return false;
+    for (int u = 0; u < usages.get_child_count(); ++u)
+      if (usages.get_element(static_cast<unsigned>(u))->is_equal(kStepUpUsage, 7)) return true;
+    return false;
+  }
+  return false;
+}
+
 // The DNS names and IP addresses of the subject alternative names; a value that does
 // not decode adds nothing.
 void appendAltNames(std::vector<CertDataElement>& out, const NTXASNx509Certificate& c) {
@@ -234,6 +257,7 @@ int cms_validateCertChain(SSLHandle* handle, const unsigned char* bytes, std::si
     NTXVALManager* own = ssl_connectionManager(handle->connection);
     NTXVALManager& manager = own ? *own : ctx->validationManager();
     const int rc = manager.validateCertificate(leaf, &extra);
+    handle->stepUpApproved = rc == 0 && allowsStepUp(leaf);
     if (handle->connection) handle->connection->lastValidationError = rc;
     SSLEnvironmentHandle* env = handle->connection ? handle->connection->environment : nullptr;
     if (rc == 0 && env && env->validation.validate && (env->validation.kind == 950 || env->validation.kind == 951))

@@ -76,6 +76,7 @@ struct SSLHandle {
   NtxSSLSession* session = nullptr;  // owned
   int handshakeType = 0;
   bool validatePeer = true;
+  bool stepUpApproved = false;       // the validated peer certificate allows step-up
   bool closed = false;               // close_notify sent (misc 102)
   bool handshakeComplete = false;
   bool recordHeaderValid = false;

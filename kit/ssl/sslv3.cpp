@@ -540,13 +540,24 @@ int SSLV3Protocol::readStepMessage(SSLHandle* hd, int recordLength) {
   return static_cast<int>(hd->handshakeMessage[0]);
 }
 
-// Runs one message operation; a malformed message is a decode_error.
-int SSLV3Protocol::runStep(SSLHandle* hd, int (SSLV3Protocol::*op)()) {
+// Runs one message operation; a malformed message is a decode_error.  With a failure
+// text, a failing operation is traced with it, and a negative result is raised with it.
+int SSLV3Protocol::runStep(SSLHandle* hd, int (SSLV3Protocol::*op)(), const char* failure) {
+  int rc = 0;
   try {
-    return (inForce(hd)->*op)();
+    rc = (inForce(hd)->*op)();
   } catch (const SSLDecodeError&) {
+    if (failure) ssl_trace(SSL_TRACE_ERROR, failure);
     inForce(hd)->refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "malformed handshake message");
+  } catch (...) {
+    if (failure) ssl_trace(SSL_TRACE_ERROR, failure);
+    throw;
   }
+  if (rc < 0 && failure) {
+    ssl_trace(SSL_TRACE_ERROR, failure);
+    fail(rc, failure);
+  }
+  return rc;
 }
 
 int SSLV3Protocol::StateMachine(int recordLength, void* buffer, int length, bool* done) {
@@ -588,7 +599,7 @@ int SSLV3Protocol::stepInitial(int recordLength, bool* done) {
     unsigned char v[2] = {hd->handshakeMessage[4], hd->handshakeMessage[5]};
     hd->protocolManager->setProtocol(v);
     if (hd->versionMajor != 3) inForce(hd)->refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "V3 hello, has to have 3 as major.");
-    runStep(hd, &SSLV3Protocol::RcvClientHello);
+    runStep(hd, &SSLV3Protocol::RcvClientHello, "Error in RcvClientHello");
     // The loop goes on with the chosen version's class.
     *done = false;
     return 0;
@@ -621,6 +632,8 @@ int SSLV3Protocol::stepServerNegotiate(int mt) {
       refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ClientHello while negotiating");
     case SSL_HT_CERTIFICATE: {
       if (!hd->clientAuthRequested) hd->unsolicitedCertificate = true;
+      // A client certificate the server did not request is refused, not taken outside
+      // its client-authentication setting.
       if (hd->unsolicitedCertificate)
         refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "V3 certificate being processed but an unexpected message appeared.");
       if (hd->lastSentType != SSL_HT_SERVER_DONE)
@@ -637,7 +650,7 @@ int SSLV3Protocol::stepServerNegotiate(int mt) {
     case SSL_HT_CERTIFICATE_VERIFY: {
       if (!(hd->clientAuthRequested && hd->clientCertificatePresent && hd->lastReceivedType == SSL_HT_CLIENT_KEY_EXCHANGE))
         refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Certificate Verification failed.");
-      runStep(hd, &SSLV3Protocol::RcvCertificateVerify);
+      runStep(hd, &SSLV3Protocol::RcvCertificateVerify, "RcvCertificateVerify bad return.");
       return 0;
     }
     case SSL_HT_CLIENT_KEY_EXCHANGE: {
@@ -646,7 +659,7 @@ int SSLV3Protocol::stepServerNegotiate(int mt) {
       const bool ok = hd->clientAuthRequested ? hd->lastReceivedType == SSL_HT_CERTIFICATE
                                               : hd->lastSentType == SSL_HT_SERVER_DONE;
       if (!ok) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "V3 client key exchange occurring but an unexpected message appeared.");
-      runStep(hd, &SSLV3Protocol::RcvClientKeyExchange);
+      runStep(hd, &SSLV3Protocol::RcvClientKeyExchange, "RcvClientKeyExchange bad return.");
       return 0;
     }
     default:
@@ -671,7 +684,7 @@ int SSLV3Protocol::stepClientNegotiate(int mt, bool* done) {
         refuse(SSL_ALERT_PROTOCOL_VERSION, SSL_ERR_BAD_MESSAGE, "Server hello expected, but version minor does not match.");
       unsigned char v[2] = {3, static_cast<unsigned char>(minor)};
       hd->protocolManager->setProtocol(v);
-      runStep(hd, &SSLV3Protocol::RcvServerHello);
+      runStep(hd, &SSLV3Protocol::RcvServerHello, "Error in RcvServerHello");
       *done = false;
       return 0;
     }
@@ -689,17 +702,17 @@ int SSLV3Protocol::stepClientNegotiate(int mt, bool* done) {
       return 0;
     }
     case SSL_HT_SERVER_KEY_EXCHANGE: {
-      runStep(hd, &SSLV3Protocol::RcvServerKeyExchange);
+      runStep(hd, &SSLV3Protocol::RcvServerKeyExchange, "RcvServerKeyExchange bad return.");
       return 0;
     }
     case SSL_HT_CERTIFICATE_REQUEST: {
-      runStep(hd, &SSLV3Protocol::RcvCertificateRequest);
+      runStep(hd, &SSLV3Protocol::RcvCertificateRequest, "RcvCertificateRequest bad return.");
       return 0;
     }
     case SSL_HT_SERVER_DONE: {
       const int want = hd->clientAuthRequested ? SSL_HT_CERTIFICATE_REQUEST : SSL_HT_CERTIFICATE;
       if (hd->lastReceivedType != want) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Certificate processing failed");
-      runStep(hd, &SSLV3Protocol::RcvServerDone);
+      runStep(hd, &SSLV3Protocol::RcvServerDone, "Server hello done expected, but negative rc");
       return 0;
     }
     case SSL_HT_CERTIFICATE_STATUS: {
@@ -716,7 +729,18 @@ int SSLV3Protocol::stepClientNegotiate(int mt, bool* done) {
 int SSLV3Protocol::stepCipherChange(int recordLength) {
   if (d_handle->recordType != SSL_CT_CCS)
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "state_ChangeCipherSpecPending, do not recognize data sent to client.");
-  RcvChangeCipherSpec(recordLength);
+  static const char* const kFailure = "RcvChangeCipherSpec bad return.";
+  int rc = 0;
+  try {
+    rc = RcvChangeCipherSpec(recordLength);
+  } catch (...) {
+    ssl_trace(SSL_TRACE_ERROR, kFailure);
+    throw;
+  }
+  if (rc < 0) {
+    ssl_trace(SSL_TRACE_ERROR, kFailure);
+    fail(rc, kFailure);
+  }
   return 0;
 }
 
@@ -880,6 +904,9 @@ int SSLV3Protocol::ReHandshake() {
   SSLHandle* hd = d_handle;
   try {
     if (hd->isServer) return SendHelloRequest();
+    // The client stays in the connected states (4 -> 5) rather than going back to 0:
+    // application data the server sent before it read the new ClientHello is still
+    // taken, where the negotiating states would refuse it and end the connection.
     hd->Reset();
     hd->renegotiating = true;
     hd->handshakeComplete = false;

@@ -30,6 +30,9 @@ struct CipherSpec {
   bool tls12Only;
 };
 
+// A suite's step-up value: non-zero for the export suites a client steps up from.
+inline int ssl_stepUpValue(const CipherSpec& spec) { return spec.exportable ? 1 : 0; }
+
 // The cipher suite of a two-byte suite code, or null.
 const CipherSpec* ssl_findCipherSpec(uint32_t code);
 // Every cipher suite, in code order.
@@ -288,8 +291,9 @@ class SSLV3Protocol : public SSLProtocol {
   // StateMachine's steps: one per state (or group of states), each on the record in hand.
   static int readStepMessage(SSLHandle* hd, int recordLength);
   // Runs one message operation on the object in force; a malformed message is a
-  // decode_error.  The operation's verdict (the certificate check's result).
-  static int runStep(SSLHandle* hd, int (SSLV3Protocol::*op)());
+  // decode_error.  The operation's verdict (the certificate check's result).  With a
+  // failure text a failing operation is traced with it and a negative result raised.
+  static int runStep(SSLHandle* hd, int (SSLV3Protocol::*op)(), const char* failure = nullptr);
   int stepInitial(int recordLength, bool* done);
   int stepNegotiate(int recordLength, bool* done);
   int stepServerNegotiate(int messageType);

@@ -43,7 +43,8 @@ struct EngineMaterial {
 // Makes a certificate "name" for subject by the CA (key kind "rsa" or "ec:<curve>"),
 // with DER and PKCS#8 forms beside the PEM files.
 inline void engineCert(const KitTempDir& d, const std::string& name, const std::string& kind, const std::string& subject,
-                       const std::string& extra = "-days 30", const std::string& san = "DNS:localhost,IP:127.0.0.1") {
+                       const std::string& extra = "-days 30", const std::string& san = "DNS:localhost,IP:127.0.0.1",
+                       const std::string& usages = "") {
   const std::string key = kind == "rsa" ? "openssl genrsa -out " + name + ".key 2048"
                                         : "openssl ecparam -name " + kind.substr(3) + " -genkey -noout -out " + name + ".key";
   // Dates in the past or the future need the ca command (x509 takes days only).
@@ -54,7 +55,7 @@ inline void engineCert(const KitTempDir& d, const std::string& name, const std::
                 name + ".pem"
           : "openssl ca -config engine-ca.cnf -batch -notext " + extra + " -in " + name + ".csr -out " + name + ".pem";
   kitSh(d, "(" + key + " && openssl req -new -key " + name + ".key -subj '" + subject + "' -addext 'subjectAltName=" + san +
-               "' -out " + name + ".csr && " + sign + " && openssl x509 -in " + name +
+               "'" + (usages.empty() ? "" : " -addext 'extendedKeyUsage=" + usages + "'") + " -out " + name + ".csr && " + sign + " && openssl x509 -in " + name +
                ".pem -outform DER -out " + name + ".der && openssl pkcs8 -topk8 -nocrypt -in " + name + ".key -outform DER -out " +
                name + ".p8)");
 }
@@ -71,6 +72,9 @@ inline void engineMake(EngineMaterial* e) {
     engineCert(d, "rsasrv", "rsa", "/CN=localhost");
     engineCert(d, "ecsrv", "ec:prime256v1", "/CN=localhost");
     engineCert(d, "ec384", "ec:secp384r1", "/CN=localhost");
+    // A server whose certificate allows a client to step up from an export suite.
+    engineCert(d, "stepsrv", "rsa", "/CN=localhost", "-days 30", "DNS:localhost,IP:127.0.0.1",
+               "serverAuth,2.16.840.1.113730.4.1");
     engineCert(d, "client", "rsa", "/CN=Engine Client");
     engineCert(d, "other", "rsa", "/CN=other.example", "-days 30", "DNS:other.example");
     engineCert(d, "expired", "rsa", "/CN=localhost", "-startdate 20200101000000Z -enddate 20200201000000Z");
@@ -86,7 +90,7 @@ inline void engineMake(EngineMaterial* e) {
       NTXCertItem ca(kdbBuf(kitFile(d, "ca.der")), kdbBuf("ca"));
       ca.setTrusted(true);
       store.insertItem(ca);
-      for (const char* n : {"rsasrv", "ecsrv", "ec384", "client", "other", "expired", "future"}) {
+      for (const char* n : {"rsasrv", "ecsrv", "ec384", "stepsrv", "client", "other", "expired", "future"}) {
         const std::string name = n;
         store.insertItem(NTXKeyCertItem(sslPrivateKeyOf(kitFile(d, name + ".p8")), kdbBuf(kitFile(d, name + ".der")),
                                         kdbBuf(name)));

@@ -59,6 +59,7 @@ struct KxRow {
   Bytes body;           // the ClientKeyExchange body
   const char* trace;    // the SSL trace line it must give
   const char* absent;   // a line it must not give (nullptr none)
+  bool stepFails;       // the message's step fails, traced as a bad return
 };
 
 void PrintTo(const KxRow& r, std::ostream* os) { *os << r.name; }
@@ -72,9 +73,9 @@ Bytes junkPremaster() {
 std::vector<KxRow> rows() {
   return {
     {"LengthFieldDisagrees", Bytes{0, 20, 1, 2, 3, 4, 5, 6, 7, 8}, "ClientKeyExchange message size mismatch",
-     "preMasterSecretFail"},
-    {"NoRoomForTheLength", Bytes{0}, "RcvClientKeyExchange msg too short", "preMasterSecretFail"},
-    {"PremasterDoesNotDecrypt", junkPremaster(), "preMasterSecretFail = 1", "Sending alert: level 2"},
+     "preMasterSecretFail", true},
+    {"NoRoomForTheLength", Bytes{0}, "RcvClientKeyExchange msg too short", "preMasterSecretFail", true},
+    {"PremasterDoesNotDecrypt", junkPremaster(), "preMasterSecretFail = 1", "Sending alert: level 2", false},
   };
 }
 
@@ -102,13 +103,15 @@ TEST_P(RsaClientKeyExchange, IsRefusedOrReplacedWithItsTrace) {
   EXPECT_TRUE(sawDone);
   EXPECT_NE(rc, 0);
   const std::vector<TraceRecord> records = trace.stop();
-  int found = 0, unwanted = 0;
+  int found = 0, unwanted = 0, badReturn = 0;
   for (const TraceRecord& t : records) {
     if (t.component != NTXTRACE_COMP_SSL) continue;
     if (t.text == r.trace) ++found;
     if (r.absent && t.text.find(r.absent) != std::string::npos) ++unwanted;
+    if (t.text == "RcvClientKeyExchange bad return.") ++badReturn;
   }
   EXPECT_EQ(found, 1) << r.trace;
+  EXPECT_EQ(badReturn, r.stepFails ? 1 : 0);
   EXPECT_EQ(unwanted, 0) << r.absent;
 }
 

@@ -180,4 +180,57 @@ TEST(PairRenegotiation, TheValidationLogIsThatOfTheLastHandshake) {
   }
 }
 
+// A client that agreed on an export suite with a server whose certificate allows
+// step-up renegotiates once, at init, with the strong suites; the server, offering
+// both, follows.  Without that key usage the export suite stays.
+TEST(PairStepUp, AnApprovedServerTakesTheClientToAStrongSuite) {
+  const struct {
+    const char* key;
+    int version;  // 0 SSLv3, 1 TLS 1.0
+    bool stepUp;
+  } cases[] = {{"stepsrv", 1, true}, {"stepsrv", 0, true}, {"rsasrv", 1, false}, {"rsasrv", 0, false}};
+  const char* exportSuite = "TLS_RSA_EXPORT_WITH_RC4_40_MD5";
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.key) + " version " + std::to_string(k.version));
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const PairRow serverRow{"server", "TLS_RSA_EXPORT_WITH_RC4_40_MD5,TLS_RSA_WITH_AES_256_CBC_SHA,TLS_RSA_WITH_AES_128_CBC_SHA",
+                            k.version, k.key};
+    const PairRow clientRow{"client", exportSuite, k.version, k.key};
+    EngineEnv server(NTX_SERVER_SESSION, k.key, 0, 0, 0);
+    setUp(server, serverRow);
+    ASSERT_EQ(server.init(), 0);
+    EngineEnv client(NTX_CLIENT_SESSION, k.key, 0, 0, 0);
+    setUp(client, clientRow);
+    ASSERT_EQ(client.init(), 0);
+    EngineConn s(server.env, fds[0]), c(client.env, fds[1]);
+    int serverRc = -1, serverRead = -1;
+    std::string serverGot;
+    std::thread t([&] {
+      serverRc = s.init();
+      if (serverRc != 0) return;
+      serverRead = s.read(serverGot, 5);
+      if (serverRead == 0) s.write("reply");
+    });
+    const int clientRc = c.init();
+    std::string reply;
+    if (clientRc == 0 && c.write("hello") == 0) c.read(reply, 5);
+    ::shutdown(fds[1], SHUT_RDWR);
+    t.join();
+    ASSERT_EQ(clientRc, 0);
+    ASSERT_EQ(serverRc, 0);
+    EXPECT_EQ(serverRead, 0);
+    EXPECT_EQ(serverGot, "hello");
+    EXPECT_EQ(reply, "reply");
+    for (EngineConn* e : {&s, &c}) {
+      const std::string suite = e->text(NTX_CONNECT_CIPHER_SPEC_EX);
+      if (k.stepUp)
+        EXPECT_TRUE(suite == "TLS_RSA_WITH_AES_256_CBC_SHA" || suite == "TLS_RSA_WITH_AES_128_CBC_SHA") << suite;
+      else
+        EXPECT_EQ(suite, exportSuite);
+      EXPECT_EQ(e->text(NTX_CONNECT_SEC_TYPE), kVersionText[k.version]);
+    }
+  }
+}
+
 }  // namespace

@@ -94,15 +94,35 @@ int NTXKM_StartTrace(const char* tag, const char* fileName, unsigned long levelF
 }
 
 int NTXKM_StopTrace(void) {
+  KM_SCOPE("NTXKM_StopTrace()");
   if (NTXTrace* t = NTXTrace::s_defaultTracePtr) t->turnOff();
   return 0;
 }
 
-void* NTXKM_Malloc(unsigned long size) { return ntx_malloc(size, nullptr); }
-void* NTXKM_Calloc(unsigned long count, unsigned long size) { return ntx_calloc(count, size, nullptr); }
-void* NTXKM_Realloc(void* block, unsigned long size) { return ntx_realloc(block, size, nullptr); }
-void NTXKM_Free(void* block) { ntx_free(block, nullptr); }
-char* NTXKM_Strdup(const char* text) { return text ? ntx_strdup(text, nullptr) : nullptr; }
+void* NTXKM_Malloc(unsigned long size) {
+  KM_SCOPE("NTXKM_Malloc(unsigned long size)");
+  return ntx_malloc(size, nullptr);
+}
+
+void* NTXKM_Calloc(unsigned long count, unsigned long size) {
+  KM_SCOPE("NTXKM_Calloc(unsigned long count, unsigned long size)");
+  return ntx_calloc(count, size, nullptr);
+}
+
+void* NTXKM_Realloc(void* block, unsigned long size) {
+  KM_SCOPE("NTXKM_Realloc(void* block, unsigned long size)");
+  return ntx_realloc(block, size, nullptr);
+}
+
+void NTXKM_Free(void* block) {
+  KM_SCOPE("NTXKM_Free(void* block)");
+  ntx_free(block, nullptr);
+}
+
+char* NTXKM_Strdup(const char* text) {
+  KM_SCOPE("NTXKM_Strdup(const char* text)");
+  return text ? ntx_strdup(text, nullptr) : nullptr;
+}
 
 unsigned int NTXKM_GetMaxCryptoKeySize(NTXKM_CryptoAlgorithm alg) {
   KM_SCOPE("NTXKM_GetMaxCryptoKeySize(NTXKM_CryptoAlgorithm alg)");

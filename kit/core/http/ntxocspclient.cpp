@@ -9,7 +9,8 @@
 namespace {
 constexpr unsigned kCommon = NTXTRACE_COMP_COMMON;
 
-// The proxy's absolute form or the path ("/" when empty).
+// The proxy's absolute form or the path ("/" when empty).  The absolute form leaves
+// out the URL's user information, which would otherwise travel in the clear.
 NTXString targetOf(const NTXHTTPChannel& channel) {
   const NTXURL& url = channel.getURLObject();
   if (channel.isUsingProxy()) return url.getURLWithoutUserInfo();

@@ -99,6 +99,7 @@ class OBJECT {
          const NTXKRYAlgorithmFactory* factory);
   // Every field, with sets of its own (same pointers) and duplicates of the clients.
   OBJECT(const OBJECT& other);
+  // Virtual: copies made by duplicate are deleted through base pointers.
   virtual ~OBJECT();
   OBJECT& operator=(const OBJECT&) = delete;
 

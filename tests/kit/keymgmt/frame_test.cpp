@@ -17,6 +17,7 @@
 #include "kit/core/runtime/ntxtrace.h"
 #include "kit/keymgmt/ntxkmcms.h"
 #include "kit/keymgmt/ntxkmmutex.h"
+#include "kit_trace.h"
 #include "km_test.h"
 #include "kit/keymgmt/ntxkmkeys.h"
 #include "kit/keymgmt/ntxkmlabel.h"
@@ -140,6 +141,31 @@ TEST(KmFrame, NullArgumentsGive66AndWriteNothing) {
   EXPECT_EQ(NTXKM_CheckPasswordStrength(nullptr), 0);
   EXPECT_EQ(NTXKM_Strdup(nullptr), nullptr);
   EXPECT_FALSE(NTXKM_IsFilePresent(nullptr));
+}
+
+// The allocator and the trace switch-off are exported functions like the others: each
+// writes its entry record under component 0x80.
+TEST(KmFrame, AllocatorAndStopTraceWriteTheirScopes) {
+  kmInit();
+  KitTraceCapture capture;
+  void* a = NTXKM_Malloc(8);
+  void* b = NTXKM_Calloc(2, 4);
+  a = NTXKM_Realloc(a, 16);
+  char* c = NTXKM_Strdup("x");
+  NTXKM_Free(a);
+  NTXKM_Free(b);
+  NTXKM_Free(c);
+  NTXKM_StopTrace();
+  const std::vector<TraceRecord> records = capture.stop();
+  const struct {
+    const char* text;
+    int entries;
+  } cases[] = {{"NTXKM_Malloc(", 1},  {"NTXKM_Calloc(", 1}, {"NTXKM_Realloc(", 1},
+               {"NTXKM_Strdup(", 1},  {"NTXKM_Free(", 3},   {"NTXKM_StopTrace(", 1}};
+  for (const auto& k : cases)
+    EXPECT_EQ(KitTraceCapture::count(records, 0x80, NTXTRACE_TYPE_ENTRY, k.text), k.entries) << k.text;
+  // Records for the allocator's exits are written while the trace is on.
+  EXPECT_EQ(KitTraceCapture::count(records, 0x80, NTXTRACE_TYPE_EXIT, "NTXKM_Malloc("), 1);
 }
 
 TEST(KmChild, InitTwiceAndTheMutexTable) {

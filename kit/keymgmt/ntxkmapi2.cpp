@@ -133,6 +133,7 @@ int NTXKM_AppendCertItem(NTXKM_CertItemList** list, NTXKM_CertItem* item) {
 
 int NTXKM_ValidateCertChainList(QEMVALManager* validator, NTXKM_CertItemList* list, unsigned char* valid) {
   KM_SCOPE("NTXKM_ValidateCertChainList()");
+  // Cleared before the checks: a refused call never leaves an earlier "valid" behind.
   if (valid) *valid = 0;
   if (!list || !validator || !valid) return NTXKM_ERR_NULL_PARAMETER;
   try {
@@ -162,7 +163,7 @@ int NTXKM_BuildPKCS7Data(NTXKM_CertItemList* list, unsigned char** data, int* le
   KM_SCOPE("NTXKM_BuildPKCS7Data()");
   if (!list || !data || !length) return NTXKM_ERR_NULL_PARAMETER;
   *data = nullptr;
-  *length = 0;
+  *length = 0;  // no length without data
   try {
     NTXASNBuffer certs, body, inner, signedData, wrapped, out;
     for (NTXKM_CertItemList* n = list; n; n = n->next) {

@@ -136,7 +136,8 @@ void header(unsigned char h[16], const char* password, int64_t expiry) {
   h[7] = static_cast<unsigned char>(e);
   const std::vector<unsigned char> check = md5Of(password, h, 8);
   std::memset(h + 8, 0, 8);
-  std::memcpy(h + 8, check.data(), check.size() < 8 ? check.size() : 8);
+  // No digest (no crypto provider): the check stays zero and the read or write fails.
+  if (!check.empty()) std::memcpy(h + 8, check.data(), check.size() < 8 ? check.size() : 8);
 }
 
 void clear(WebDbKeyRing* ring) {
@@ -147,28 +148,28 @@ void clear(WebDbKeyRing* ring) {
 }
 
 std::string labelOf(const WebDbEntry& e) {
-  const uint32_t n = e.length[WEBDB_LABEL];
+  const uint32_t n = e.at(WEBDB_LABEL).length;
   if (n == 0) return "";
-  const char* p = reinterpret_cast<const char*>(e.field[WEBDB_LABEL]);
+  const char* p = reinterpret_cast<const char*>(e.at(WEBDB_LABEL).bytes);
   return std::string(p, strnlen(p, n));
 }
 
-bool isPersonalOrCert(const WebDbEntry& e) { return e.length[WEBDB_CERTS] != 0; }
-bool isRequest(const WebDbEntry& e) { return e.length[WEBDB_KEY] != 0 && e.length[WEBDB_CERTS] == 0; }
-bool isCrl(const WebDbEntry& e) { return e.length[WEBDB_CRL] != 0; }
+bool isPersonalOrCert(const WebDbEntry& e) { return e.at(WEBDB_CERTS).length != 0; }
+bool isRequest(const WebDbEntry& e) { return e.at(WEBDB_KEY).length != 0 && e.at(WEBDB_CERTS).length == 0; }
+bool isCrl(const WebDbEntry& e) { return e.at(WEBDB_CRL).length != 0; }
 
 void setField(WebDbEntry& e, int f, const NTXBuffer& bytes) {
   if (bytes.getLength() == 0) return;
-  e.field[f] = static_cast<unsigned char*>(NTXKM_Malloc(bytes.getLength()));
-  if (!e.field[f]) throw std::bad_alloc();
-  std::memcpy(e.field[f], bytes.getValue(0), bytes.getLength());
-  e.length[f] = bytes.getLength();
+  e.at(f).bytes = static_cast<unsigned char*>(NTXKM_Malloc(bytes.getLength()));
+  if (!e.at(f).bytes) throw std::bad_alloc();
+  std::memcpy(e.at(f).bytes, bytes.getValue(0), bytes.getLength());
+  e.at(f).length = bytes.getLength();
 }
 
 void setLabel(WebDbEntry& e, const NTXASNLabelString& label) {
   char* text = KMCMS_GetStringFromNTXASNLabelString(label);
-  e.field[WEBDB_LABEL] = reinterpret_cast<unsigned char*>(text);
-  e.length[WEBDB_LABEL] = static_cast<uint32_t>(std::strlen(text) + 1);
+  e.at(WEBDB_LABEL).bytes = reinterpret_cast<unsigned char*>(text);
+  e.at(WEBDB_LABEL).length = static_cast<uint32_t>(std::strlen(text) + 1);
 }
 
 // The private key again under the key ring's own scheme.
@@ -210,6 +211,16 @@ uint32_t WebDb_GetDERLength(const unsigned char* p, uint32_t available, uint32_t
   return first;
 }
 
+namespace {
+WebDbBytes WebDbEntry::* const kFields[] = {&WebDbEntry::label,         &WebDbEntry::subjectName,
+                                            &WebDbEntry::sensitiveData, &WebDbEntry::publicKeyInfo,
+                                            &WebDbEntry::encryptedKey,  &WebDbEntry::certificates,
+                                            &WebDbEntry::crl};
+}  // namespace
+
+WebDbBytes& WebDbEntry::at(int field) { return this->*kFields[field]; }
+const WebDbBytes& WebDbEntry::at(int field) const { return this->*kFields[field]; }
+
 WebDbEntry* WebDb_AppendEntry(WebDbKeyRing* ring) {
   auto* e = static_cast<WebDbEntry*>(NTXKM_Calloc(1, sizeof(WebDbEntry)));
   auto* node = static_cast<WebDbEntryNode*>(NTXKM_Calloc(1, sizeof(WebDbEntryNode)));
@@ -228,9 +239,9 @@ WebDbEntry* WebDb_AppendEntry(WebDbKeyRing* ring) {
 void WebDb_FreeEntry(WebDbEntry* e) {
   if (!e) return;
   for (int f = 0; f < 7; ++f) {
-    if (!e->field[f]) continue;
-    if (f == WEBDB_SENSITIVE || f == WEBDB_KEY) ntx_memset(e->field[f], 0, e->length[f], nullptr);
-    NTXKM_Free(e->field[f]);
+    if (!e->at(f).bytes) continue;
+    if (f == WEBDB_SENSITIVE || f == WEBDB_KEY) ntx_memset(e->at(f).bytes, 0, e->at(f).length, nullptr);
+    NTXKM_Free(e->at(f).bytes);
   }
   NTXKM_Free(e);
 }
@@ -316,13 +327,13 @@ int WebDb_ReadKeyRing(const char* fileName, const char* password, WebDbKeyRing* 
       for (int i = 0; i < 7 && rc == NTXKM_OK; ++i) {
         const uint32_t len = get16(r + 2 * i);
         if (len == 0) continue;
-        e->field[i] = static_cast<unsigned char*>(NTXKM_Malloc(len));
-        if (!e->field[i]) {
+        e->at(i).bytes = static_cast<unsigned char*>(NTXKM_Malloc(len));
+        if (!e->at(i).bytes) {
           rc = NTXKM_ERR_MEMORY_ALLOCATE;
           break;
         }
-        std::memcpy(e->field[i], body.data() + at, len);
-        e->length[i] = len;
+        std::memcpy(e->at(i).bytes, body.data() + at, len);
+        e->at(i).length = len;
         at += len;
       }
       e->flags = r[14];
@@ -361,9 +372,9 @@ int WebDb_WriteKeyRing(const char* fileName, const char* password, const WebDbKe
     staged.assign(16, 0);
     uint32_t total = 16;
     for (int i = 0; i < 7; ++i) {
-      if (e.length[i] > 0xFFFF) rc = NTXKM_ERR_FILE_WRITE;
-      put16(staged.data() + 2 * i, e.length[i]);
-      total += e.length[i];
+      if (e.at(i).length > 0xFFFF) rc = NTXKM_ERR_FILE_WRITE;
+      put16(staged.data() + 2 * i, e.at(i).length);
+      total += e.at(i).length;
     }
     staged[14] = e.flags ? 1 : 0;
     if (rc != NTXKM_OK || total > WEBDB_MAX_RECORD) {
@@ -371,7 +382,7 @@ int WebDb_WriteKeyRing(const char* fileName, const char* password, const WebDbKe
       break;
     }
     for (int i = 0; i < 7; ++i)
-      if (e.length[i]) staged.insert(staged.end(), e.field[i], e.field[i] + e.length[i]);
+      if (e.at(i).length) staged.insert(staged.end(), e.at(i).bytes, e.at(i).bytes + e.at(i).length);
     digest.feed(staged.data(), staged.size());
     if (!f.write(staged.data(), staged.size())) rc = NTXKM_ERR_FILE_WRITE;
   }
@@ -415,7 +426,7 @@ void WebDb_EntryToKeyRecords(NTXASNKeyRecordContainer& records, const WebDbEntry
   if (label.empty()) invalid("entry without label");
   NTXASNCertificateContainer certs(NTXOWNERSHIP_OWNER);
   try {
-    WebDb_ParseCertificates(certs, e.length[WEBDB_CERTS], e.field[WEBDB_CERTS]);
+    WebDb_ParseCertificates(certs, e.at(WEBDB_CERTS).length, e.at(WEBDB_CERTS).bytes);
   } catch (int) {
     invalid("certificates overrun their field");
   }
@@ -423,9 +434,9 @@ void WebDb_EntryToKeyRecords(NTXASNKeyRecordContainer& records, const WebDbEntry
   NTXASNLabelString l;
   KMCMS_ConvertToNTXASNLabelString(label.c_str(), l);
   std::unique_ptr<NTXASNEncryptedPrivateKeyInfo> epki;
-  if (e.length[WEBDB_KEY]) {
+  if (e.at(WEBDB_KEY).length) {
     epki.reset(new NTXASNEncryptedPrivateKeyInfo);
-    setDEREncoding(e.field[WEBDB_KEY], e.length[WEBDB_KEY], *epki);
+    setDEREncoding(e.at(WEBDB_KEY).bytes, e.at(WEBDB_KEY).length, *epki);
   }
   for (uint64_t i = 0; i < certs.size(); ++i) {
     const auto& c = *static_cast<const NTXASNx509Certificate*>(certs[i]);
@@ -458,14 +469,14 @@ int WebDb_GetKeyRecords(const WebDbKeyRing& ring, NTXASNKeyRecordContainer& keys
 void WebDb_EntryToKeyPairRecord(const WebDbEntry& e, const char* password, NTXASNKeyPairRecord& record) {
   if (!isRequest(e)) invalid("not a request entry");
   NTXASNEncryptedPrivateKeyInfo epki;
-  setDEREncoding(e.field[WEBDB_KEY], e.length[WEBDB_KEY], epki);
+  setDEREncoding(e.at(WEBDB_KEY).bytes, e.at(WEBDB_KEY).length, epki);
   NTXASNPrivateKeyInfo key(NTXASN_SENSITIVE);
   KMCMS_GetPrivateKeyInfo(epki, NTXKRYUtility::getPasswordAsBuffer(password ? password : ""), key);
   NTXASNx500Name subject;
   NTXASNSubjectPublicKeyInfo spki;
-  if (!e.length[WEBDB_SUBJECT] || !e.length[WEBDB_PUBLIC_KEY]) invalid("request without name or key");
-  setDEREncoding(e.field[WEBDB_SUBJECT], e.length[WEBDB_SUBJECT], subject);
-  setDEREncoding(e.field[WEBDB_PUBLIC_KEY], e.length[WEBDB_PUBLIC_KEY], spki);
+  if (!e.at(WEBDB_SUBJECT).length || !e.at(WEBDB_PUBLIC_KEY).length) invalid("request without name or key");
+  setDEREncoding(e.at(WEBDB_SUBJECT).bytes, e.at(WEBDB_SUBJECT).length, subject);
+  setDEREncoding(e.at(WEBDB_PUBLIC_KEY).bytes, e.at(WEBDB_PUBLIC_KEY).length, spki);
   NTXASNCertificationRequestInfo info;
   KMCMS_BuildCertificationRequestInfo(subject, spki, NTXBuffer(), info);
   // Signed with SHA-256 (ECDSA with SHA-256 for EC keys), never MD5: an MD5 signature
@@ -504,7 +515,7 @@ int WebDb_GetKeyPairRecords(const WebDbKeyRing& ring, const char* password, NTXA
 void WebDb_EntryToCRLRecord(const WebDbEntry& e, NTXASNCRLRecord& record) {
   if (!isCrl(e)) invalid("not a CRL entry");
   NTXASNCertificateList crl;
-  setDEREncoding(e.field[WEBDB_CRL], e.length[WEBDB_CRL], crl);
+  setDEREncoding(e.at(WEBDB_CRL).bytes, e.at(WEBDB_CRL).length, crl);
   NTXASNLabelString l;
   KMCMS_ConvertToNTXASNLabelString(labelOf(e).c_str(), l);
   KMCMS_BuildCRLRecord(crl, l, record);

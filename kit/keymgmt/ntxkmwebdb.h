@@ -18,13 +18,28 @@ class NTXASNKeyPairRecordContainer;
 class NTXASNKeyRecord;
 class NTXASNKeyRecordContainer;
 
-// One entry: the seven fields (length 0: absent) and the flags (bit 0 trusted).
-struct WebDbEntry {
-  unsigned char* field[7];
-  uint32_t length[7];
-  uint8_t flags;
+// One field of an entry: owned bytes and their count (0: absent, no bytes).
+struct WebDbBytes {
+  unsigned char* bytes;
+  uint32_t length;
 };
+// The fields by their number in a record.
 enum WebDbField { WEBDB_LABEL, WEBDB_SUBJECT, WEBDB_SENSITIVE, WEBDB_PUBLIC_KEY, WEBDB_KEY, WEBDB_CERTS, WEBDB_CRL };
+
+// One entry: the seven fields in record order and the flags (bit 0 trusted).
+struct WebDbEntry {
+  WebDbBytes label;          // NUL-terminated; the length counts the terminator
+  WebDbBytes subjectName;    // DER name of the certificate or request
+  WebDbBytes sensitiveData;  // opaque, kept as read; wiped on release
+  WebDbBytes publicKeyInfo;  // DER SubjectPublicKeyInfo
+  WebDbBytes encryptedKey;   // DER EncryptedPrivateKeyInfo; wiped on release
+  WebDbBytes certificates;   // DER certificates, back to back
+  WebDbBytes crl;            // DER CertificateList
+  uint8_t flags;
+  // The field of a number (WebDbField).
+  WebDbBytes& at(int field);
+  const WebDbBytes& at(int field) const;
+};
 
 struct WebDbEntryNode {
   WebDbEntry* entry;

@@ -230,6 +230,8 @@ NTXCmd::TmpKdb::TmpKdb(const char* src, const NTXBuffer& pw, bool sw, bool f)
   }
   handle = static_cast<unsigned int>(h);
   if (NTXKM_IsFilePresent(source.c_str())) {
+    // The source is a PKCS#7 or S/MIME file, which a PFX import cannot read: its
+    // certificates are stored one by one instead.
     rc = importBundle(h, source.c_str());
     if (rc != 0) {
       NTXCapiCmdUtilities::printMsg("NTX_M_IMPORT_KEYS_FAILED", source.c_str());
@@ -252,6 +254,8 @@ NTXCmd::TmpKdb::~TmpKdb() {
       NTXCapiCmdUtilities::printNTXKMerr(rc);
       std::cout << std::endl;
     }
+  } else {
+    NTXCapiCmdUtilities::printMsg("NTX_M_OPERATION_FAILED", "NTXKM_RemoveKeyDb", name, "");
   }
   std::string sth = companion(name, NTXKM_GetKeyDbPwdStashFileName);
   if (!sth.empty()) unlink(sth.c_str());

@@ -2,6 +2,8 @@
 // message locale, formatting with string inserts and the library status texts.
 #include <langinfo.h>
 #include <unicode/datefmt.h>
+#include <unicode/udat.h>
+#include <unicode/utypes.h>
 #include <unicode/locid.h>
 #include <unicode/msgfmt.h>
 #include <unicode/ucnv.h>
@@ -444,15 +446,25 @@ void NTXCapiCmdUtilities::printNTXKMerr(int status, const char*, const char*) { 
 void NTXCapiCmdUtilities::printNTXKMerr(int status, const NTXString&, const NTXString&) { showKmError(status); }
 
 std::string NTXCapiCmdUtilities::localTimeText(int64_t seconds) {
-  icu::DateFormat* df =
-      icu::DateFormat::createDateTimeInstance(icu::DateFormat::kLong, icu::DateFormat::kLong, icu::Locale(g_locale));
-  if (!df) {
-    printMsg("NTX_M_DATE_FORMAT_ERROR", "U_MISSING_RESOURCE_ERROR", g_locale);
+  UErrorCode status = U_ZERO_ERROR;
+  UDateFormat* df = udat_open(UDAT_LONG, UDAT_LONG, g_locale, nullptr, 0, nullptr, 0, &status);
+  if (U_FAILURE(status) || !df) {
+    if (df) udat_close(df);
+    const char* error = U_FAILURE(status) ? u_errorName(status) : "U_MISSING_RESOURCE_ERROR";
+    printMsg("NTX_M_DATE_FORMAT_ERROR", error, g_locale);
     throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED", 1, g_locale, nullptr);
   }
+  const UDate when = static_cast<UDate>(seconds) * 1000.0;
+  UErrorCode sizing = U_ZERO_ERROR;
+  const int32_t length = udat_format(df, when, nullptr, 0, nullptr, &sizing);
   icu::UnicodeString out;
-  df->format(static_cast<UDate>(seconds) * 1000.0, out);
-  delete df;
+  if (length > 0) {
+    UErrorCode done = U_ZERO_ERROR;
+    UChar* room = out.getBuffer(length + 1);
+    const int32_t written = room ? udat_format(df, when, room, length + 1, nullptr, &done) : 0;
+    out.releaseBuffer(room && U_SUCCESS(done) ? written : 0);
+  }
+  udat_close(df);
   return toUtf8(out);
 }
 

@@ -82,7 +82,8 @@ bool NTXCapiCmdUtilities::getFingerPrint(NTXBuffer* out, const NTXBuffer& data, 
       *out = NTXKRYUtility::digestData_MD5(data.get(), f);
     else
       return false;
-  } catch (const NTXException&) {
+  } catch (...) {
+    // Whatever fails in the provider only leaves the fingerprint out.
     return false;
   }
   return true;

@@ -25,9 +25,9 @@ std::string ringTool(const std::string& args, int* status) {
 }
 
 void setField(WebDbEntry* e, int f, const std::string& bytes) {
-  e->field[f] = static_cast<unsigned char*>(NTXKM_Malloc(bytes.size()));
-  std::memcpy(e->field[f], bytes.data(), bytes.size());
-  e->length[f] = static_cast<uint32_t>(bytes.size());
+  e->at(f).bytes = static_cast<unsigned char*>(NTXKM_Malloc(bytes.size()));
+  std::memcpy(e->at(f).bytes, bytes.data(), bytes.size());
+  e->at(f).length = static_cast<uint32_t>(bytes.size());
 }
 
 std::string hexOf(const unsigned char* p, uint32_t n) {
@@ -96,7 +96,7 @@ TEST(KmKeyRing, BytesAgainstTheIndependentReaderAndWriter) {
   ASSERT_EQ(WebDb_ReadKeyRing(d.file("p.kyr").c_str(), "Ring-Pass", &back), NTXKM_OK);
   EXPECT_EQ(back.expiry, 77);
   ASSERT_NE(back.entries, nullptr);
-  EXPECT_STREQ(reinterpret_cast<char*>(back.entries->entry->field[WEBDB_LABEL]), "one");
+  EXPECT_STREQ(reinterpret_cast<char*>(back.entries->entry->at(WEBDB_LABEL).bytes), "one");
   ASSERT_NE(back.entries->next, nullptr);
   EXPECT_EQ(back.entries->next->entry->flags, 1);
   EXPECT_EQ(back.entries->next->next, nullptr);
@@ -105,6 +105,56 @@ TEST(KmKeyRing, BytesAgainstTheIndependentReaderAndWriter) {
   EXPECT_EQ(kitReadFile(d.file("q.kyr")), kitReadFile(d.file("p.kyr")));
   WebDb_FreeKeyRing(&back);
   WebDb_FreeKeyRing(&ring);
+}
+
+// Each field of an entry read from a file is its named member, in the file's order.
+TEST(KmKeyRing, FieldsAreTheNamedMembers) {
+  kmInit();
+  KitTempDir d;
+  kitWriteFile(d.file("e.json"),
+               "[{\"fields\": [\"6f6e6500\", \"01\", \"0202\", \"030303\", \"04040404\", \"0505050505\", "
+               "\"060606060606\"], \"flags\": 1}]");
+  int status = -1;
+  ringTool("write '" + d.file("n.kyr") + "' Ring-Pass 0 '" + d.file("e.json") + "'", &status);
+  ASSERT_EQ(status, 0);
+  WebDbKeyRing ring{};
+  ASSERT_EQ(WebDb_ReadKeyRing(d.file("n.kyr").c_str(), "Ring-Pass", &ring), NTXKM_OK);
+  ASSERT_NE(ring.entries, nullptr);
+  const WebDbEntry& e = *ring.entries->entry;
+  const struct {
+    const WebDbBytes& member;
+    WebDbField number;
+    uint32_t length;
+    unsigned char first;
+  } cases[] = {{e.label, WEBDB_LABEL, 4, 'o'},         {e.subjectName, WEBDB_SUBJECT, 1, 1},
+               {e.sensitiveData, WEBDB_SENSITIVE, 2, 2}, {e.publicKeyInfo, WEBDB_PUBLIC_KEY, 3, 3},
+               {e.encryptedKey, WEBDB_KEY, 4, 4},       {e.certificates, WEBDB_CERTS, 5, 5},
+               {e.crl, WEBDB_CRL, 6, 6}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.member.length, c.length) << c.number;
+    ASSERT_NE(c.member.bytes, nullptr) << c.number;
+    EXPECT_EQ(c.member.bytes[0], c.first) << c.number;
+    EXPECT_EQ(&e.at(c.number), &c.member) << c.number;
+  }
+  EXPECT_EQ(e.flags, 1);
+  WebDb_FreeKeyRing(&ring);
+}
+
+// Before the library has a crypto provider no digest can be made: a ring is neither
+// read nor written, and the failure is told.
+TEST(KmKeyRing, WithoutDigestsNothingIsReadOrWritten) {
+  KitTempDir d;
+  kitWriteFile(d.file("e.json"), "[{\"fields\": [\"6f6e6500\", \"\", \"\", \"\", \"\", \"\", \"3000\"], \"flags\": 0}]");
+  int status = -1;
+  ringTool("write '" + d.file("good.kyr") + "' Ring-Pass 0 '" + d.file("e.json") + "'", &status);
+  ASSERT_EQ(status, 0);
+  WebDbKeyRing ring{};
+  EXPECT_EQ(WebDb_ReadKeyRing(d.file("good.kyr").c_str(), "Ring-Pass", &ring), NTXKM_ERR_DATABASE_PASSWORD_CORRUPTION);
+  EXPECT_EQ(ring.entries, nullptr);
+  WebDbKeyRing one{};
+  setField(WebDb_AppendEntry(&one), WEBDB_LABEL, std::string("one", 4));
+  EXPECT_EQ(WebDb_WriteKeyRing(d.file("out.kyr").c_str(), "Ring-Pass", &one), NTXKM_ERR_FILE_WRITE);
+  WebDb_FreeKeyRing(&one);
 }
 
 TEST(KmKeyRing, LimitsAndDamage) {
@@ -305,12 +355,12 @@ TEST(KmKeyRing, BuildingARingFromRecords) {
   for (const Want& w : want) {
     ASSERT_NE(n, nullptr) << w.label;
     const WebDbEntry& e = *n->entry;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.field[WEBDB_LABEL]), e.length[WEBDB_LABEL]),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.at(WEBDB_LABEL).bytes), e.at(WEBDB_LABEL).length),
               std::string(w.label) + '\0');
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.field[WEBDB_CERTS]), e.length[WEBDB_CERTS]), *w.der);
-    EXPECT_EQ(e.length[WEBDB_KEY], 0u);
-    EXPECT_NE(e.length[WEBDB_SUBJECT], 0u);
-    EXPECT_NE(e.length[WEBDB_PUBLIC_KEY], 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.at(WEBDB_CERTS).bytes), e.at(WEBDB_CERTS).length), *w.der);
+    EXPECT_EQ(e.at(WEBDB_KEY).length, 0u);
+    EXPECT_NE(e.at(WEBDB_SUBJECT).length, 0u);
+    EXPECT_NE(e.at(WEBDB_PUBLIC_KEY).length, 0u);
     EXPECT_EQ(e.flags, w.flags);
     n = n->next;
   }
@@ -475,12 +525,12 @@ TEST(KmKeyRing, EntriesAndRecordsStepByStep) {
   KMCMS_BuildKeyRecord(cert, label, record, true, false);
   WebDbEntry* e = WebDb_KeyRecordToEntry(record, "ringpw");
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(e->field[WEBDB_LABEL]), e->length[WEBDB_LABEL]),
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(e->at(WEBDB_LABEL).bytes), e->at(WEBDB_LABEL).length),
             std::string("ring a", 7));
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(e->field[WEBDB_CERTS]), e->length[WEBDB_CERTS]), a.der);
-  EXPECT_GT(e->length[WEBDB_SUBJECT], 0u);
-  EXPECT_GT(e->length[WEBDB_PUBLIC_KEY], 0u);
-  EXPECT_EQ(e->length[WEBDB_KEY], 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(e->at(WEBDB_CERTS).bytes), e->at(WEBDB_CERTS).length), a.der);
+  EXPECT_GT(e->at(WEBDB_SUBJECT).length, 0u);
+  EXPECT_GT(e->at(WEBDB_PUBLIC_KEY).length, 0u);
+  EXPECT_EQ(e->at(WEBDB_KEY).length, 0u);
   EXPECT_EQ(e->flags, 1);
   // And back: one record per certificate of the field, trusted from the flags.
   NTXASNKeyRecordContainer back(NTXOWNERSHIP_OWNER);
@@ -490,9 +540,9 @@ TEST(KmKeyRing, EntriesAndRecordsStepByStep) {
   EXPECT_TRUE(KMCMS_GetIsTrusted(*r));
   EXPECT_EQ(NTXASNUtility::getDEREncoding(r->getCertificate()).compare(NTXBuffer(a.der.data(), a.der.size())), 0);
   // An entry without a label is refused as an invalid argument.
-  ntx_free(e->field[WEBDB_LABEL], nullptr);
-  e->field[WEBDB_LABEL] = nullptr;
-  e->length[WEBDB_LABEL] = 0;
+  ntx_free(e->at(WEBDB_LABEL).bytes, nullptr);
+  e->at(WEBDB_LABEL).bytes = nullptr;
+  e->at(WEBDB_LABEL).length = 0;
   NTXASNKeyRecordContainer none(NTXOWNERSHIP_OWNER);
   try {
     WebDb_EntryToKeyRecords(none, *e);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "kit/keymgmt/ntxkmapi.h"
 #include "kit/keytool/ntxcapicmd.h"
 #include "kit_test_util.h"
 
@@ -51,6 +52,30 @@ TEST(TmpFolder, GoesWhenTheToolIsEndedBySignal) {
     struct stat st;
     EXPECT_NE(lstat(dir.c_str(), &st), 0) << dir << " was left for signal " << sig;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A temporary database whose file is gone by the time it is released says that it could
+// not be removed; nothing is thrown.
+TEST(TmpKdb, AFileGoneBeforeItsEndIsTold) {
+  ASSERT_EQ(NTXKM_Init(), 0);
+  NTXCapiCmdUtilities::loadmsg(nullptr);
+  KitTempDir base;
+  ASSERT_EQ(setenv("TMPDIR", base.path().c_str(), 1), 0);
+  const std::string pw = "Tmp.Passw0rd.1";
+  auto* tmp = new NTXCmd::TmpKdb((base.path() + "/absent.p7").c_str(), NTXBuffer(pw.c_str(), pw.size()), true, false);
+  ASSERT_NE(tmp->handle, 0u);
+  const std::string name = tmp->name;
+  ASSERT_EQ(unlink(name.c_str()), 0);
+  testing::internal::CaptureStdout();
+  delete tmp;
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("QVNTX3049W"), std::string::npos) << out;
+  EXPECT_NE(out.find("NTXKM_RemoveKeyDb"), std::string::npos) << out;
+  EXPECT_NE(out.find(name + " : "), std::string::npos) << out;
 }
 
 }  // namespace

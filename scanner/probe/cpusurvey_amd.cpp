@@ -16,7 +16,7 @@ struct SignatureRow {
   int familyId;
 };
 
-const SignatureRow kAmdFamilyBySignature[] = {
+const SignatureRow amdFamilyBySignature[] = {
     {0x430, 1}, {0x470, 1}, {0x480, 2}, {0x490, 2}, {0x4a0, 3}, {0x4e0, 4}, {0x4f0, 4}, {0x500, 5},
     {0x510, 5}, {0x520, 5}, {0x530, 5}, {0x560, 6}, {0x570, 6}, {0x580, 7}, {0x590, 8}, {0x600, 9},
     {0x610, 9}, {0x620, 9}, {0x640, 9}, {0, 0},
@@ -27,7 +27,7 @@ struct FamilyName {
   const char* name;
 };
 
-const FamilyName kAmdFamilyNames[] = {
+const FamilyName amdFamilyNames[] = {
     {1, "Am486DX2"},      {2, "Am486DX4"},         {3, "SC400"},          {4, "Am5x86"},
     {5, "K5"},            {6, "K6"},               {7, "K6-2"},           {8, "K6-III"},
     {9, "Athlon"},        {10, "Duron"},           {11, "Duron Mobile"},  {13, "Athlon MP"},
@@ -37,22 +37,22 @@ const FamilyName kAmdFamilyNames[] = {
     {28, "Turion"},       {29, "Turion Mobile"},   {30, "Turion X2"},     {0, nullptr},
 };
 
-const int kAmdSpeedList[] = {480,  500,  550,  600,  650,  700,  750,  800,  850,  900,  950,  1000, 1100,
-                             1200, 1300, 1333, 1400, 1467, 1500, 1533, 1583, 1600, 1667, 1733, 1750, 1800,
-                             1833, 1867, 1917, 2000, 2083, 2100, 2133, 2167, 2200, 2333, 0};
-const int kAmdBusList[] = {90, 100, 133, 166, 200, 0};
+const int amdSpeedList[] = {480,  500,  550,  600,  650,  700,  750,  800,  850,  900,  950,  1000, 1100,
+                            1200, 1300, 1333, 1400, 1467, 1500, 1533, 1583, 1600, 1667, 1733, 1750, 1800,
+                            1833, 1867, 1917, 2000, 2083, 2100, 2133, 2167, 2200, 2333, 0};
+const int amdBusList[] = {90, 100, 133, 166, 200, 0};
 
 struct MagnyCoursRow {
   const char* model;
   int cores;
 };
 
-const MagnyCoursRow kAmdMagn[] = {
+const MagnyCoursRow amdmagn[] = {
     {"6176 SE", 12}, {"6164 HE", 12}, {"6128 HE", 8}, {"6124 HE", 8}, {"6174", 12},
     {"6172", 12},    {"6168", 12},    {"6136", 8},    {"6134", 8},    {"6128", 8},   {nullptr, 0},
 };
 
-const char* const kOpteronBrandstrings[] = {
+const char* const opteron_brandstrings[] = {
     "AMD Opteron(tm) Processor %type",
     "AMD Opteron(tm) Processor %type %type",
     "Dual Core AMD Opteron(tm) Processor %type",
@@ -67,12 +67,12 @@ const char* const kOpteronBrandstrings[] = {
     "Embedded AMD Opteron(tm) Processor %type %type",
     nullptr,
 };
-const char* const kSempronBrandstrings[] = {
+const char* const sempron_brandstrings[] = {
     "AMD Sempron(tm) Processor %type",
     "Mobile AMD Sempron(tm) Processor %type",
     nullptr,
 };
-const char* const kAthlon64Brandstrings[] = {
+const char* const athlon64_brandstrings[] = {
     "AMD Athlon(tm) 64 Processor %type",
     "AMD Athlon(tm) 64 X2 Processor %type",
     "AMD Athlon(tm) X2 Dual Core Processor %type",
@@ -82,12 +82,12 @@ const char* const kAthlon64Brandstrings[] = {
     "Mobile AMD Athlon(tm) 64 Processor %type",
     nullptr,
 };
-const char* const kAthlonXpBrandstrings[] = {
+const char* const athlonxp_brandstrings[] = {
     "AMD Athlon(tm) XP Processor %type",
     "Mobile AMD Athlon(tm) XP-M Processor %type",
     nullptr,
 };
-const char* const kTurionBrandstrings[] = {
+const char* const turion_brandstrings[] = {
     "AMD Turion(tm) 64 Mobile Technology %type",
     "AMD Turion(tm) 64 X2 Mobile Technology %type",
     nullptr,
@@ -105,7 +105,7 @@ void traceResult(const char* what, bool result, const PhysicalProcessor& p) {
 // The core counts of one record set to an Opteron 6100 model's, when its brand names one.
 bool fixMagnyCours(CpuSurveyInfo& c, int proc) {
   if (!strstr(c.cpuBrandString, "Opteron")) return false;
-  for (const MagnyCoursRow* r = kAmdMagn; r->model; ++r) {
+  for (const MagnyCoursRow* r = amdmagn; r->model; ++r) {
     if (!strstr(c.cpuBrandString, r->model)) continue;
     if (proc < 0)
       CPUSURVEY_DEBUG("AMD Magny-Cours detected cpusurvey fixed %d cores to %d cores\n", c.numCoresPerChip, r->cores);
@@ -154,20 +154,20 @@ int findNearest(int value, const int* list) {
 
 const char* getFamilyName(int familyId) {
   if (familyId == 0) return nullptr;
-  for (const FamilyName* f = kAmdFamilyNames; f->id != 0; ++f)
+  for (const FamilyName* f = amdFamilyNames; f->id != 0; ++f)
     if (f->id == familyId) return f->name;
   return nullptr;
 }
 
 int getNominalSpeed(const PhysicalProcessor& package) {
-  int speed = findNearest(package.cpuClockMHz, kAmdSpeedList);
+  int speed = findNearest(package.cpuClockMHz, amdSpeedList);
   if (speed < 500) speed = 0;
   CPUSURVEY_DEBUG("getNominalSpeed() in clock=%d out speed=%d\n", package.cpuClockMHz, speed);
   return speed;
 }
 
 int getNominalBus(const PhysicalProcessor& package) {
-  int bus = findNearest(package.busClockMHz, kAmdBusList);
+  int bus = findNearest(package.busClockMHz, amdBusList);
   if (bus < 100) bus = 0;
   CPUSURVEY_DEBUG("getNominalBus() in clock=%d out speed=%d\n", package.busClockMHz, bus);
   return bus;
@@ -283,7 +283,7 @@ bool identifyBySignature(const PlatformInfo& platform, PhysicalProcessor& packag
   CPUSURVEY_DEBUG("identifyBySignature() STARTED, signature=%08X\n", key);
   bool result = false;
   int id = 0;
-  for (const SignatureRow* r = kAmdFamilyBySignature; r->key != 0; ++r) {
+  for (const SignatureRow* r = amdFamilyBySignature; r->key != 0; ++r) {
     if (r->key == key) {
       id = r->familyId;
       break;
@@ -382,17 +382,17 @@ bool identifyByBrandStringNew(PhysicalProcessor& package) {
       id = 20;
     else if (strstr(b, "Embedded"))
       id = 21;
-    take(kOpteronBrandstrings);
+    take(opteron_brandstrings);
   } else if (strstr(b, "Sempron")) {
     id = 16;
     if (strstr(b, "Mobile")) id = 23;
-    take(kSempronBrandstrings);
+    take(sempron_brandstrings);
     if (strstr(b, "LE-")) id = 22;
   }
   if (strstr(b, "Athlon")) {
     if (strstr(b, " 64 ") || strstr(b, " X2 ")) {
       id = 24;
-      take(kAthlon64Brandstrings);
+      take(athlon64_brandstrings);
       if (strstr(b, " X2 "))
         id = 25;
       else if (strstr(b, " FX-"))
@@ -404,12 +404,12 @@ bool identifyByBrandStringNew(PhysicalProcessor& package) {
       if (strstr(b, " XP")) {
         id = 14;
         if (strstr(b, " XP-M ")) id = 17;
-        take(kAthlonXpBrandstrings);
+        take(athlonxp_brandstrings);
       }
     }
   } else if (strstr(b, "Turion")) {
     id = 28;
-    take(kTurionBrandstrings);
+    take(turion_brandstrings);
     if (strstr(b, " X2 "))
       id = 30;
     else if (strstr(b, " MK-"))

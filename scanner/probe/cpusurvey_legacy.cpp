@@ -64,7 +64,7 @@ bool identifyLegacyProcessor(const PlatformInfo& platform, PhysicalProcessor& pa
     const char* prefix;
     bool (*handler)(const PlatformInfo&, PhysicalProcessor&);
   };
-  static const Vendor kLegacyVendors[] = {
+  static const Vendor legacyVendors[] = {
       {"Cyrix", identify_Cyrix},
       {"UMC", identify_UMC},
       {"Centaur", identify_Centaur},
@@ -72,7 +72,7 @@ bool identifyLegacyProcessor(const PlatformInfo& platform, PhysicalProcessor& pa
   };
   CPUSURVEY_DEBUG("identifyLegacyProcessor() STARTED.\n");
   bool result = false;
-  for (const Vendor& v : kLegacyVendors) {
+  for (const Vendor& v : legacyVendors) {
     if (strncmp(package.cpuInfo.vendor, v.prefix, strlen(v.prefix)) != 0) continue;
     result = v.handler(platform, package);
     if (result) break;

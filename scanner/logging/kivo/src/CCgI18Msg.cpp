@@ -81,7 +81,10 @@ int64_t AsArg(uint8_t t, int64_t v) {
   }
 }
 
-// Fills argument slot a from parameter p when it fits the slot's kind.
+// Fills argument slot a from parameter p when it fits the slot's kind.  A parameter of
+// another kind is refused rather than handed over as its own kind: the conversion would
+// read it as the wrong type (a number taken for a string pointer), and the caller falls
+// back to the unfilled text instead.
 bool Fill(CxPrintfArg* a, const CCgParm* p) {
   if (!p) return false;
   uint8_t t = a->type;

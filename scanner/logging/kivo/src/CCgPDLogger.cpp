@@ -1,7 +1,6 @@
 #include "scanner/logging/kivo/src/CCgPDLogger.h"
 
 #include <string.h>
-#include <unistd.h>
 
 #include "scanner/logging/kivo/src/CCgEvent.h"
 #include "scanner/logging/kivo/src/CCgFormatter.h"
@@ -73,7 +72,7 @@ void CCgPDLoggerFLog(CCgObject* logger, CCgEvent* e) {
       if (v->*f.field && *(v->*f.field)) CCgSetEventProp(e, f.name, v->*f.field);
   }
   CCgSetEventPropLong(e, "processId", CxProcessGetCurrentID());
-  CCgSetEventPropLong(e, "threadId", (int64_t)gettid());
+  CCgSetEventPropLong(e, "threadId", (int64_t)(uint64_t)CxThreadGetCurrentID());
   ccgPDXMLFormatterCacheMessageID(logger->vars ? static_cast<CCgPDLoggerVars*>(logger->vars)->identifierFormatter
                                                : nullptr,
                                   e);

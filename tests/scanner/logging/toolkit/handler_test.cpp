@@ -136,7 +136,8 @@ TEST_F(ToolkitTest, DetailedProblemLoggerStampsEvents) {
   EXPECT_EQ(s.prop("product"), "scanner");
   EXPECT_EQ(s.prop("organization"), "<none>");
   EXPECT_EQ(s.prop("processId"), std::to_string(getpid()));
-  EXPECT_EQ(s.prop("threadId"), std::to_string(gettid()));
+  // The thread identifier of the utilities, kept as a 32-bit value like every long property.
+  EXPECT_EQ(s.prop("threadId"), std::to_string((int32_t)(uint32_t)(uint64_t)CxThreadGetCurrentID()));
   CCgObject* pd = CCgGetObject("loggers.pd", nullptr);
   // Removing a property empties its field: events carry it no more.
   CCgSetObjProp(pd, "serverFormat", nullptr);

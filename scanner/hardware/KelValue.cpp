@@ -121,6 +121,8 @@ unsigned long StringToKelString(const char* text, kelString* target, unsigned lo
 void TimeToKelDateTime(long time, char* block) {
   time_t t = static_cast<time_t>(time);
   struct tm tm;
+  // A year the four digits cannot hold gets the block of a time that cannot be broken
+  // down: all zeros, never a 27th character or a misplaced field.
   if (!localtime_r(&t, &tm) || tm.tm_year + 1900 < 0 || tm.tm_year + 1900 > 9999) {
     memset(block, 0, KEL_DATETIME_LENGTH);
     return;

@@ -289,6 +289,12 @@ int VepCfg::writeToTraceFile(const String& key, const String& value, const Strin
 
 int VepCfg::instSetKey(const String& key, String& value) {
   if (value.indexOf(L'%', 0) >= 0) return VEPCFG_VALUE_REFUSED;
+  // A rewrite replaces the lines whose key equals this one and writes key "=" value: the
+  // empty key would take every line without "=" (the header too), a key holding "=" would
+  // read back as another key, and a line end would write lines of other keys (fixed ones
+  // among them).  Such keys and values are refused before anything changes.
+  if (key.length() == 0 || key.indexOf(L'=', 0) >= 0 || key.indexOf(L'\n', 0) >= 0 || value.indexOf(L'\n', 0) >= 0)
+    return VEPCFG_VALUE_REFUSED;
   if (!vepFileName[0]) return VEPCFG_NO_CONFIG_DIR;
   // The update needs to read and to write the file (no file is created here).
   for (int flags : {O_RDONLY, O_WRONLY | O_APPEND}) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "idup_util.h"
+#include "kit/idup/vexa_pkcs7/src/vexaenvpki.h"
 #include "kit/idup/vexa_utils/src/vexaglobal.h"
 
 namespace {
@@ -56,6 +57,24 @@ TEST(IdupTrace, SwitchedByTheTraceFunctions) {
   EXPECT_FALSE(tracing());
   const std::string text = kitReadFile(file);
   EXPECT_NE(text.find("gss_indicate_mechs()"), std::string::npos);
+}
+
+// The PKI interface traces its construction like every other operation of it.
+TEST(IdupTrace, ThePkiInterfaceTracesItsConstruction) {
+  KitTempDir d;
+  unsetenv("VEXA_TRACE_FILE");
+  const std::string file = d.file("pki.trc");
+  ASSERT_EQ(ntxvexa_start_trace(file.c_str(), 0, VEXA_TRACE_COMPONENT, 0xFFFFFFFFu), 0u);
+  {
+    NTXVEXAGSSEnvPKI pki;
+    (void)pki;
+  }
+  EXPECT_EQ(ntxvexa_stop_trace(), 0u);
+  const std::string text = kitReadFile(file);
+  const std::size_t first = text.find("NTXVEXAGSSEnvPKI::NTXVEXAGSSEnvPKI");
+  ASSERT_NE(first, std::string::npos);
+  // One entry and one exit record.
+  EXPECT_NE(text.find("NTXVEXAGSSEnvPKI::NTXVEXAGSSEnvPKI", first + 1), std::string::npos);
 }
 
 TEST(IdupTrace, CertificatesDecodeAndRecipientsComeFromTheContainer) {

@@ -29,6 +29,8 @@ VEXAKeyRecord* elementAt(void* l, std::size_t i) { return static_cast<VEXAElemen
 VEXAKeyRecord* recordAt(void* l, std::size_t i) { return static_cast<VEXAKeyRecordList*>(l)->set[i]; }
 }  // namespace
 
+NTXVEXAGSSEnvPKI::NTXVEXAGSSEnvPKI() : envHandle(nullptr) { SENTRY("NTXVEXAGSSEnvPKI::NTXVEXAGSSEnvPKI"); }
+
 void NTXVEXAGSSEnvPKI::setEnvHandle(VEXAEnvElement* const& handle) {
   SENTRY("NTXVEXAGSSEnvPKI::setEnvHandle#1");
   envHandle = handle;

@@ -14,7 +14,7 @@ class NTXASNx509Certificate;
 
 class NTXVEXAGSSEnvPKI {
  public:
-  NTXVEXAGSSEnvPKI() : envHandle(nullptr) {}
+  NTXVEXAGSSEnvPKI();
   void setEnvHandle(VEXAEnvElement* const& handle);
   void setEnvHandle(idup_env_t handle, int unused);
 

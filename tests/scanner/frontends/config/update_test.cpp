@@ -187,6 +187,33 @@ TEST_F(VepCfgUpdate, KeysThatNeverChange) {
   EXPECT_EQ(Key(L"version"), "2.1");
 }
 
+// A key or value that would write other lines than the key's own is refused before
+// anything changes: the empty key (every line without "=", the header among them), a key
+// holding "=" (read back as another key) and line ends (further lines, even of fixed keys).
+TEST_F(VepCfgUpdate, KeysAndValuesThatWouldWriteOtherLinesAreRefused) {
+  const struct {
+    const wchar_t* key;
+    const wchar_t* value;
+  } cases[] = {{L"", L"x"},
+               {L"a=b", L"1"},
+               {L"version=9", L"1"},
+               {L"any.key", L"1\nconfig_dir=/elsewhere"},
+               {L"hwscanner.config_file", L"a.xml\nversion=9"},
+               {L"common_trace_path", L"/tmp\nfscanner.home=/elsewhere"},
+               {L"trace_file", L"trace.log\nx=1"},
+               {L"any\nversion", L"9"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE((const char*)String(c.key));
+    EXPECT_EQ(Set(c.key, c.value), VEPCFG_VALUE_REFUSED);
+  }
+  EXPECT_EQ(Vep(), properties);
+  EXPECT_EQ(Trace(), DefaultTrace());
+  EXPECT_EQ(Key(L"version"), "2.1");
+  EXPECT_EQ(Key(L""), "");
+  EXPECT_EQ(Key(L"any.key"), "");
+  ExpectNoScratch();
+}
+
 TEST_F(VepCfgUpdate, PathsWithBackslashesAreStoredWithSlashes) {
   const struct {
     const wchar_t* key;

@@ -1,5 +1,9 @@
 #include "kit/ssl/ssldes.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 #include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/kry/ntxkryalgorithm.h"
 #include "kit/core/kry/ntxkryexception.h"
@@ -7,9 +11,12 @@
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/ssl/sslapi.h"
+#include "kit/ssl/sslcontext.h"
 #include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslframe.h"
+#include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslmd.h"
+#include "kit/ssl/sslv3.h"
 
 namespace {
 
@@ -195,6 +202,192 @@ int SSL_C_commonEncrypt(KRYContext* cipher, const unsigned char* in, std::size_t
 
 int SSL_C_commonDecrypt(KRYContext* cipher, const unsigned char* in, std::size_t length, SSLBytes& out) {
   return commonCrypt(cipher, in, length, out, false);
+}
+
+namespace {
+
+[[noreturn]] void wrongKind() {
+  throw NTXKRYException(NTX_SRC, __LINE__, NTXKRY_ERR_INVALID_ALGORITHM, "cipher of the other direction");
+}
+
+void putSequence(unsigned char* at, uint64_t seq) {
+  for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>(seq >> (8 * (7 - i)));
+}
+
+// The direction's number for this record; the record layer's step advances it.
+uint64_t nextSequence(SSLHandle* hd, uint64_t& seq) {
+  const uint64_t now = seq;
+  IncrementSequenceNumber(hd, seq);
+  return now;
+}
+
+}  // namespace
+
+NTXBuffer KRYContext::Encrypt(const NTXASNCBuffer& fragment, uint8_t type) {
+  if (d_kind == SSLBulk::NONE) return NTXBuffer(fragment.data(), fragment.length());
+  if (d_kind != SSLBulk::AES_GCM) {
+    if (!d_enc || !d_enc->isKindOf(NTXKRYEncryptionAlgorithm::getClassName())) wrongKind();
+    return d_enc->encryptDataUpdate(fragment);
+  }
+  if (!d_aeadEnc || !d_aeadEnc->isKindOf(NTXKRYAEADEncryptionAlgorithm::getClassName()) || !handle) wrongKind();
+  const uint64_t seq = nextSequence(handle, handle->writeSequence);
+  unsigned char aad[13], nonce[24 + 8];
+  putSequence(aad, seq);
+  aad[8] = type;
+  aad[9] = handle->versionMajor;
+  aad[10] = handle->versionMinor;
+  aad[11] = static_cast<unsigned char>(fragment.length() >> 8);
+  aad[12] = static_cast<unsigned char>(fragment.length());
+  const SSLBytes& fixed = handle->writeFixedIV.bytes;
+  const std::size_t fixedLength = fixed.size() < 24 ? fixed.size() : 24;
+  std::memcpy(nonce, fixed.data(), fixedLength);
+  std::memcpy(nonce + fixedLength, aad, 8);
+  const NTXBuffer sealed = d_aeadEnc->encryptData(view(nonce, fixedLength + 8), fragment, view(aad, sizeof aad));
+  SSLBytes out(aad, aad + 8);
+  out.insert(out.end(), sealed.getValue(), sealed.getValue() + sealed.getLength());
+  return NTXBuffer(out.data(), static_cast<unsigned>(out.size()));
+}
+
+NTXBuffer KRYContext::Decrypt(const NTXASNCBuffer& fragment) {
+  if (d_kind == SSLBulk::NONE) return NTXBuffer(fragment.data(), fragment.length());
+  if (d_kind != SSLBulk::AES_GCM) {
+    if (!d_dec || !d_dec->isKindOf(NTXKRYDecryptionAlgorithm::getClassName())) wrongKind();
+    return d_dec->decryptDataUpdate(fragment);
+  }
+  if (!d_aeadDec || !d_aeadDec->isKindOf(NTXKRYAEADDecryptionAlgorithm::getClassName()) || !handle) wrongKind();
+  const uint64_t seq = nextSequence(handle, handle->readSequence);
+  const std::size_t n = fragment.length();
+  // The explicit nonce and the tag, or the record does not authenticate.
+  if (n < 8 + 16) throw NTXKRYException(NTX_SRC, __LINE__, NTXKRY_ERR_DECRYPTION_FAILED, "record too short");
+  const std::size_t plainLength = n - 8 - 16;
+  unsigned char aad[13], nonce[24 + 8];
+  putSequence(aad, seq);
+  aad[8] = handle->recordType;
+  aad[9] = handle->recordMajor;
+  aad[10] = handle->recordMinor;
+  aad[11] = static_cast<unsigned char>(plainLength >> 8);
+  aad[12] = static_cast<unsigned char>(plainLength);
+  const SSLBytes& fixed = handle->readFixedIV.bytes;
+  const std::size_t fixedLength = fixed.size() < 24 ? fixed.size() : 24;
+  std::memcpy(nonce, fixed.data(), fixedLength);
+  std::memcpy(nonce + fixedLength, fragment.data(), 8);
+  return d_aeadDec->decryptData(view(nonce, fixedLength + 8), view(fragment.data() + 8, n - 8),
+                                view(aad, sizeof aad));
+}
+
+SSL_C_Context* SSL_C_Create_Context(const SSLHandle*, const unsigned char* key, int32_t keyLength,
+                                    const unsigned char* iv, int32_t ivLength) {
+  SSL_C_Context* c = static_cast<SSL_C_Context*>(std::malloc(sizeof(SSL_C_Context)));
+  if (!c) throw std::bad_alloc();
+  std::memset(c, 0, sizeof *c);
+  if (iv && ivLength > 0) std::memcpy(c->iv, iv, ivLength < 16 ? static_cast<std::size_t>(ivLength) : 16);
+  try {
+    c->key = new NTXKRYKey(NTXKRYKey::TYPE_SECRET, NTXKRYKey::ALGORITHM_AES, NTXKRYKey::FORMAT_CLEAR_BUFFER,
+                           view(key, keyLength > 0 ? static_cast<std::size_t>(keyLength) : 0));
+  } catch (...) {
+    std::free(c);
+    throw;
+  }
+  return c;
+}
+
+void SSL_C_Destroy_Context(const SSLHandle*, SSL_C_Context* context) {
+  if (!context) return;
+  if (context->algorithmMade == 1) delete context->algorithm;
+  delete context->key;
+  explicit_bzero(context, sizeof *context);
+  std::free(context);
+}
+
+namespace {
+
+// The SSLv2 cipher of kind under the context's key, made once.
+NTXKRYAlgorithm* sslv2Cipher(NTXContext* ctx, int32_t kind, SSL_C_Context* c, bool encrypt) {
+  if (c->algorithmMade == 1) return c->algorithm;
+  const NTXKRYAlgorithmFactory* p = ctx->provider();
+  const NTXKRYAlgorithmFactory& f = p ? *p : NTXKRYUtility::getDefaultAlgorithmFactory();
+  NTXKRYKey& k = *c->key;
+  const NTXASNCBuffer iv8 = view(c->iv, 8), iv16 = view(c->iv, 16);
+  NTXKRYAlgorithm* a = nullptr;
+  switch (kind) {
+    case 1:
+      k.setAlgorithm(NTXKRYKey::ALGORITHM_RC4);
+      a = encrypt ? static_cast<NTXKRYAlgorithm*>(f.make_RC4_EncryptionAlgorithm(k))
+                  : f.make_RC4_DecryptionAlgorithm(k, nullptr);
+      break;
+    case 2:
+      k.setAlgorithm(NTXKRYKey::ALGORITHM_RC2);
+      a = encrypt ? static_cast<NTXKRYAlgorithm*>(f.make_RC2CBCIV8_EncryptionAlgorithm(k, iv8, false))
+                  : f.make_RC2CBCIV8_DecryptionAlgorithm(k, iv8, false, nullptr);
+      break;
+    case 3:
+      k.setAlgorithm(NTXKRYKey::ALGORITHM_DES);
+      a = encrypt ? static_cast<NTXKRYAlgorithm*>(f.make_DESCBCIV8_EncryptionAlgorithm(k, iv8, false))
+                  : f.make_DESCBCIV8_DecryptionAlgorithm(k, iv8, false, nullptr);
+      break;
+    case 4:
+      k.setAlgorithm(NTXKRYKey::ALGORITHM_DES3KEY);
+      a = encrypt ? static_cast<NTXKRYAlgorithm*>(f.make_DES3KEYEDECBCIV8_EncryptionAlgorithm(k, iv8, false))
+                  : f.make_DES3KEYEDECBCIV8_DecryptionAlgorithm(k, iv8, false, nullptr);
+      break;
+    case 5:
+      k.setAlgorithm(NTXKRYKey::ALGORITHM_AES);
+      a = encrypt ? static_cast<NTXKRYAlgorithm*>(f.make_AESCBC_EncryptionAlgorithm(k, iv16, false))
+                  : f.make_AESCBC_DecryptionAlgorithm(k, iv16, false, nullptr);
+      break;
+    default: break;
+  }
+  made(a);
+  if (encrypt) static_cast<NTXKRYEncryptionAlgorithm*>(a)->encryptDataInit();
+  else static_cast<NTXKRYDecryptionAlgorithm*>(a)->decryptDataInit();
+  c->algorithm = a;
+  c->algorithmMade = 1;
+  return a;
+}
+
+int32_t sslv2Crypt(NTXContext* ctx, int32_t kind, SSL_C_Context* c, int32_t length, const unsigned char* in,
+                   unsigned char* out, bool encrypt) {
+  if (kind == 0) return 0;
+  if (!c) {
+    ssl_trace(SSL_TRACE_ERROR, encrypt ? "Write context cx is NULL" : "Read context cx is NULL");
+    return SSL_STATUS_INTERNAL;
+  }
+  if (!ctx) {
+    ssl_trace(SSL_TRACE_ERROR, "Nutex context ctx is NULL");
+    return SSL_STATUS_INTERNAL;
+  }
+  try {
+    NTXKRYAlgorithm* a = sslv2Cipher(ctx, kind, c, encrypt);
+    const std::size_t n = length > 0 ? static_cast<std::size_t>(length) : 0;
+    NTXBuffer result;
+    if (encrypt) {
+      if (!a->isKindOf(NTXKRYEncryptionAlgorithm::getClassName())) wrongKind();
+      result = static_cast<NTXKRYEncryptionAlgorithm*>(a)->encryptDataUpdate(view(in, n));
+    } else {
+      if (!a->isKindOf(NTXKRYDecryptionAlgorithm::getClassName())) wrongKind();
+      result = static_cast<NTXKRYDecryptionAlgorithm*>(a)->decryptDataUpdate(view(in, n));
+    }
+    if (result.getLength() != n) {
+      ssl_trace(SSL_TRACE_ERROR, "encryption error, length mis-match");
+      throw static_cast<int>(SSL_STATUS_UNKNOWN);
+    }
+    if (n) std::memmove(out, result.getValue(), n);
+    return 0;
+  } catch (...) {
+    return ssl_currentExceptionToStatus();
+  }
+}
+
+}  // namespace
+
+int32_t SSL_C_commonEncrypt(NTXContext* context, int32_t cipherKind, SSL_C_Context* cipherContext, int32_t length,
+                            const unsigned char* in, unsigned char* out) {
+  return sslv2Crypt(context, cipherKind, cipherContext, length, in, out, true);
+}
+
+int32_t SSL_C_commonDecrypt(NTXContext* context, int32_t cipherKind, SSL_C_Context* cipherContext, int32_t length,
+                            const unsigned char* in, unsigned char* out) {
+  return sslv2Crypt(context, cipherKind, cipherContext, length, in, out, false);
 }
 
 int SSL_C_requestCSSMExemption() { return 0; }

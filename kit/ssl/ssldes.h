@@ -5,15 +5,22 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "kit/ssl/sslmd.h"
 
+class NTXASNCBuffer;
+class NTXBuffer;
+class NTXContext;
 class NTXKRYAlgorithmFactory;
+class NTXKRYKey;
+class NTXKRYAlgorithm;
 class NTXKRYEncryptionAlgorithm;
 class NTXKRYDecryptionAlgorithm;
 class NTXKRYAEADEncryptionAlgorithm;
 class NTXKRYAEADDecryptionAlgorithm;
+struct SSLHandle;
 
 enum class SSLBulk : int { NONE = 0, RC4 = 1, RC2_CBC = 2, DES_CBC = 3, DES3_CBC = 4, AES_CBC = 5, AES_GCM = 6 };
 
@@ -50,6 +57,18 @@ class KRYContext {
   bool open(const unsigned char* nonce, std::size_t nonceLength, const unsigned char* aad, std::size_t aadLength,
             const unsigned char* data, std::size_t length, SSLBytes& out);
 
+  // One protected fragment of the handle's write or read direction.  Null cipher: a
+  // copy.  Block and stream ciphers: through the cipher (the chaining value runs on
+  // from record to record).  AES-GCM: the explicit nonce (the sequence number), then
+  // cipher text and tag; the direction's sequence number advances here.  A context of
+  // the other direction raises NTXKRYException 572004, a fragment that does not
+  // authenticate the crypto layer's failure.  type is the content type of the record
+  // written (the additional data of an AEAD record).
+  NTXBuffer Encrypt(const NTXASNCBuffer& fragment, uint8_t type = 23);
+  NTXBuffer Decrypt(const NTXASNCBuffer& fragment);
+
+  SSLHandle* handle = nullptr;  // the connection whose sequence numbers and fixed IVs an AEAD record takes
+
  private:
   void make(const SSLBytes& key, const SSLBytes& iv, bool encrypt);
 
@@ -66,6 +85,29 @@ class KRYContext {
 // internal status.
 int SSL_C_commonEncrypt(KRYContext* cipher, const unsigned char* in, std::size_t length, SSLBytes& out);
 int SSL_C_commonDecrypt(KRYContext* cipher, const unsigned char* in, std::size_t length, SSLBytes& out);
+
+// An SSLv2 direction's cipher: its key and IV, the cipher object made on the first
+// record and kept for the direction's life (it carries the chaining state).
+struct SSL_C_Context {
+  NTXKRYAlgorithm* algorithm;
+  NTXKRYKey* key;
+  unsigned char iv[16];
+  unsigned char algorithmMade;
+};
+
+// A context under keyLength bytes of key and up to 16 bytes of iv (the rest zero).
+SSL_C_Context* SSL_C_Create_Context(const SSLHandle* handle, const unsigned char* key, int32_t keyLength,
+                                    const unsigned char* iv, int32_t ivLength);
+// Deletes the cipher object (when made) and the key, wipes and frees the record.
+void SSL_C_Destroy_Context(const SSLHandle* handle, SSL_C_Context* context);
+// length bytes of in through the direction's cipher of kind (1 RC4, 2 RC2, 3 DES,
+// 4 triple DES, 5 AES; 0 none: out untouched) into out (in may be out).  0, -29 for a
+// missing context, -99 when the cipher gives back another length, or the status of
+// the failure caught.
+int32_t SSL_C_commonEncrypt(NTXContext* context, int32_t cipherKind, SSL_C_Context* cipherContext, int32_t length,
+                            const unsigned char* in, unsigned char* out);
+int32_t SSL_C_commonDecrypt(NTXContext* context, int32_t cipherKind, SSL_C_Context* cipherContext, int32_t length,
+                            const unsigned char* in, unsigned char* out);
 
 // Hooks around public-key operations and at library start; nothing to do here.
 int SSL_C_requestCSSMExemption();

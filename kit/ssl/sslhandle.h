@@ -128,6 +128,10 @@ struct SSLHandle {
   std::unique_ptr<KRYContext> readCipher, writeCipher;
   std::unique_ptr<SSLHmac> readMacDigest, writeMacDigest;  // TLS record MACs, made from the secrets on first use
   std::unique_ptr<KRYContext> pendingReadCipher, pendingWriteCipher;
+  // MD5 and SHA-1 engines of the handshake's one-shot digests (the TLS 1.0/1.1 key
+  // derivation), owned, made with the handle.
+  NTXKRYDigestAlgorithm* handshakeMd5 = nullptr;
+  NTXKRYDigestAlgorithm* handshakeSha1 = nullptr;
   SSLSecret pendingReadMacSecret, pendingWriteMacSecret, pendingReadFixedIV, pendingWriteFixedIV;
   KeyBlock keyBlock;
   SSLSecret premasterSecret;

@@ -9,6 +9,7 @@
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxbuffer.h"
+#include "kit/ssl/sslcontext.h"
 #include "kit/ssl/sslerror.h"
 
 void ssl_wipe(SSLBytes& bytes) {
@@ -206,3 +207,129 @@ NTXKRYDigestAlgorithm* MD_CreateContext(const NTXKRYAlgorithmFactory* provider, 
 }
 
 void MD_DestroyContext(NTXKRYDigestAlgorithm* digest) { delete digest; }
+
+NTXKRYDigestAlgorithm* MD_CreateContext(NTXContext* context, int32_t kind) {
+  try {
+    if (kind != 1 && kind != 2) throw NTXException(NTX_SRC, __LINE__, NTX_ERR_INVALID_ARGUMENT, "type");
+    const NTXKRYAlgorithmFactory* p = context ? context->provider() : nullptr;
+    const NTXKRYAlgorithmFactory& f = p ? *p : NTXKRYUtility::getDefaultAlgorithmFactory();
+    return MD_CreateContext(&f, kind == 1 ? SSLHash::MD5 : SSLHash::SHA1);
+  } catch (...) {
+    ssl_currentExceptionToStatus();
+    return nullptr;
+  }
+}
+
+void MD_DestroyContext(NTXKRYDigestAlgorithm** slot) {
+  if (!slot) return;
+  delete *slot;
+  *slot = nullptr;
+}
+
+namespace {
+
+void updateRange(NTXKRYDigestAlgorithm* digest, const unsigned char* d, std::size_t l) {
+  if (d && l) digest->digestDataUpdate(view(d, l));
+}
+
+void copyOut(const NTXBuffer& b, unsigned char* out, std::size_t outSize) {
+  const std::size_t n = b.getLength() < outSize ? b.getLength() : outSize;
+  if (n) std::memcpy(out, b.getValue(), n);
+}
+
+}  // namespace
+
+int32_t MD_Hash(NTXKRYDigestAlgorithm* digest, unsigned char* out, std::size_t outSize, const unsigned char* d1,
+                std::size_t l1, const unsigned char* d2, std::size_t l2, const unsigned char* d3, std::size_t l3,
+                const unsigned char* d4, std::size_t l4, const unsigned char* d5, std::size_t l5) {
+  try {
+    if (!digest) throw static_cast<int>(SSL_STATUS_INTERNAL);
+    updateRange(digest, d1, l1);
+    updateRange(digest, d2, l2);
+    updateRange(digest, d3, l3);
+    updateRange(digest, d4, l4);
+    updateRange(digest, d5, l5);
+    copyOut(digest->digestDataFinal(), out, outSize);
+    return 0;
+  } catch (...) {
+    return ssl_currentExceptionToStatus();
+  }
+}
+
+int32_t HMAC_Hash(NTXKRYDigestAlgorithm* digest, unsigned char* out, std::size_t outSize, const unsigned char* key,
+                  std::size_t keyLength, const unsigned char* d1, std::size_t l1, const unsigned char* d2,
+                  std::size_t l2, const unsigned char* d3, std::size_t l3, const unsigned char* d4, std::size_t l4) {
+  unsigned char k[64], ipad[64], opad[64];
+  std::memset(k, 0, sizeof k);
+  try {
+    if (!digest) throw static_cast<int>(SSL_STATUS_INTERNAL);
+    if (keyLength > 64) {
+      const NTXBuffer kd = digest->digestData(view(key, keyLength));
+      std::memcpy(k, kd.getValue(), kd.getLength() < 64 ? kd.getLength() : 64);
+    } else if (keyLength) {
+      std::memcpy(k, key, keyLength);
+    }
+    for (int i = 0; i < 64; ++i) {
+      ipad[i] = static_cast<unsigned char>(k[i] ^ 0x36);
+      opad[i] = static_cast<unsigned char>(k[i] ^ 0x5C);
+    }
+    digest->digestDataInit();
+    digest->digestDataUpdate(view(ipad, 64));
+    updateRange(digest, d1, l1);
+    updateRange(digest, d2, l2);
+    updateRange(digest, d3, l3);
+    updateRange(digest, d4, l4);
+    const NTXBuffer inner = digest->digestDataFinal();
+    digest->digestDataUpdate(view(opad, 64));
+    digest->digestDataUpdate(view(inner.getValue(), inner.getLength()));
+    copyOut(digest->digestDataFinal(), out, outSize);
+    explicit_bzero(k, sizeof k);
+    explicit_bzero(ipad, sizeof ipad);
+    explicit_bzero(opad, sizeof opad);
+    return 0;
+  } catch (...) {
+    explicit_bzero(k, sizeof k);
+    explicit_bzero(ipad, sizeof ipad);
+    explicit_bzero(opad, sizeof opad);
+    return ssl_currentExceptionToStatus();
+  }
+}
+
+namespace {
+
+// P_hash of TLS 1.0/1.1 on a plain digest engine of hashSize bytes (16 or 20), added
+// into out (xor) or written over it.
+void enginePHash(NTXKRYDigestAlgorithm* digest, std::size_t hashSize, const unsigned char* secret,
+                 std::size_t secretLength, const SSLBytes& labelSeed, unsigned char* out, std::size_t length,
+                 bool xorInto) {
+  unsigned char a[32], block[32];
+  int32_t rc = HMAC_Hash(digest, a, hashSize, secret, secretLength, labelSeed.data(), labelSeed.size());
+  for (std::size_t offset = 0; rc == 0 && offset < length; offset += hashSize) {
+    rc = HMAC_Hash(digest, block, hashSize, secret, secretLength, a, hashSize, labelSeed.data(), labelSeed.size());
+    if (rc != 0) break;
+    const std::size_t n = length - offset < hashSize ? length - offset : hashSize;
+    for (std::size_t i = 0; i < n; ++i) out[offset + i] = xorInto ? out[offset + i] ^ block[i] : block[i];
+    rc = HMAC_Hash(digest, a, hashSize, secret, secretLength, a, hashSize);
+  }
+  explicit_bzero(a, sizeof a);
+  explicit_bzero(block, sizeof block);
+  if (rc != 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("P_Hash"));
+}
+
+}  // namespace
+
+SSLBytes ssl_PRF_TLS10(NTXKRYDigestAlgorithm* md5, NTXKRYDigestAlgorithm* sha1, const SSLBytes& secret,
+                       const char* label, const SSLBytes& seed, std::size_t length) {
+  SSLBytes labelSeed(label, label + std::strlen(label));
+  labelSeed.insert(labelSeed.end(), seed.begin(), seed.end());
+  const std::size_t half = (secret.size() + 1) / 2;
+  SSLBytes out(length);
+  try {
+    enginePHash(md5, 16, secret.data(), half, labelSeed, out.data(), length, false);
+    enginePHash(sha1, 20, secret.data() + secret.size() / 2, half, labelSeed, out.data(), length, true);
+  } catch (...) {
+    ssl_wipe(out);
+    throw;
+  }
+  return out;
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+class NTXContext;
 class NTXKRYAlgorithmFactory;
 class NTXKRYDigestAlgorithm;
 
@@ -89,3 +90,26 @@ unsigned char CT_MemDiffers(const unsigned char* a, const unsigned char* b, std:
 // null for another kind or when the provider has none.  MD_DestroyContext frees it.
 NTXKRYDigestAlgorithm* MD_CreateContext(const NTXKRYAlgorithmFactory* provider, SSLHash kind);
 void MD_DestroyContext(NTXKRYDigestAlgorithm* digest);
+
+// The same over the context's provider by digest kind (1 MD5, 2 SHA-1); null for any
+// other kind or a failure.  The slot form deletes the object the slot holds and empties it.
+NTXKRYDigestAlgorithm* MD_CreateContext(NTXContext* context, int32_t kind);
+void MD_DestroyContext(NTXKRYDigestAlgorithm** slot);
+inline void MD_DestroyContext(std::nullptr_t) {}
+
+// One computation on a ready digest engine over up to five byte ranges (a null or empty
+// range is skipped); out gets min(outSize, digest length) bytes.  The engine is left
+// ready for the next computation.  0, or the status of the failure caught.
+int32_t MD_Hash(NTXKRYDigestAlgorithm* digest, unsigned char* out, std::size_t outSize, const unsigned char* d1,
+                std::size_t l1, const unsigned char* d2 = nullptr, std::size_t l2 = 0, const unsigned char* d3 = nullptr,
+                std::size_t l3 = 0, const unsigned char* d4 = nullptr, std::size_t l4 = 0,
+                const unsigned char* d5 = nullptr, std::size_t l5 = 0);
+// HMAC with a 64-byte block (MD5 and SHA-1 engines) over up to four ranges.
+int32_t HMAC_Hash(NTXKRYDigestAlgorithm* digest, unsigned char* out, std::size_t outSize, const unsigned char* key,
+                  std::size_t keyLength, const unsigned char* d1, std::size_t l1, const unsigned char* d2 = nullptr,
+                  std::size_t l2 = 0, const unsigned char* d3 = nullptr, std::size_t l3 = 0,
+                  const unsigned char* d4 = nullptr, std::size_t l4 = 0);
+// The TLS 1.0/1.1 function on the connection's MD5 and SHA-1 engines; a failing
+// computation raises its status as NTXSSLException.
+SSLBytes ssl_PRF_TLS10(NTXKRYDigestAlgorithm* md5, NTXKRYDigestAlgorithm* sha1, const SSLBytes& secret,
+                       const char* label, const SSLBytes& seed, std::size_t length);

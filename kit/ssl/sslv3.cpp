@@ -184,6 +184,8 @@ SSLHandle::~SSLHandle() {
   protocolManager = nullptr;
   delete session;
   delete peerPublicKey;
+  MD_DestroyContext(&handshakeMd5);
+  MD_DestroyContext(&handshakeSha1);
   ssl_wipe(messageBuffer);
   ssl_wipe(handshakeMessage);
   ssl_wipe(handshakeAssembly);
@@ -197,6 +199,8 @@ SSLHandle* SSLHandle::Create(int enabledProtocols, SSLConnectionHandle* connecti
   h->connection = connection;
   h->context = connection && connection->environment ? connection->environment->context : nullptr;
   h->protocolManager = SSLProtocolManager::create(h.get());
+  h->handshakeMd5 = MD_CreateContext(h->context, 1);
+  h->handshakeSha1 = MD_CreateContext(h->context, 2);
   return h.release();
 }
 

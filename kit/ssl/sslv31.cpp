@@ -120,12 +120,23 @@ bool GetIsV3CipherIncluded(uint16_t suite, const unsigned char* list, std::size_
   return false;
 }
 
+namespace {
+
+// The TLS 1.0/1.1 function on the handle's MD5 and SHA-1 engines.
+SSLBytes prf10(SSLHandle* hd, const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length) {
+  if (hd->handshakeMd5 && hd->handshakeSha1)
+    return ssl_PRF_TLS10(hd->handshakeMd5, hd->handshakeSha1, secret, label, seed, length);
+  return ssl_PRF_TLS10(secret, label, seed, length, providerOf(hd));
+}
+
+}  // namespace
+
 SSLBytes SSLV3Protocol::PRF(const SSLBytes& secret, const char*, const SSLBytes& seed, std::size_t length) {
   return sslv3Expand(secret, seed, length, providerOf(d_handle));
 }
 
 SSLBytes TLSV10Protocol::PRF(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length) {
-  return ssl_PRF_TLS10(secret, label, seed, length, providerOf(d_handle));
+  return prf10(d_handle, secret, label, seed, length);
 }
 
 SSLBytes TLSV12Protocol::PRF(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length) {
@@ -135,7 +146,7 @@ SSLBytes TLSV12Protocol::PRF(const SSLBytes& secret, const char* label, const SS
 
 void SSLV3Protocol::MakeMasterSecret() {
   SSLHandle* hd = d_handle;
-  SSLSecret ms(fipsSuite(hd) ? ssl_PRF_TLS10(hd->premasterSecret.bytes, "master secret", randoms(hd, true), 48, providerOf(hd))
+  SSLSecret ms(fipsSuite(hd) ? prf10(hd, hd->premasterSecret.bytes, "master secret", randoms(hd, true), 48)
                              : sslv3Expand(hd->premasterSecret.bytes, randoms(hd, true), 48, providerOf(hd)));
   hd->session->data()->masterSecret = NTXBuffer(ms.bytes.data(), static_cast<unsigned long>(ms.bytes.size()));
   hd->session->data()->masterSecret.setSensitiveData();
@@ -159,7 +170,7 @@ void SSLV3Protocol::GenerateKeyBlock(std::size_t length) {
   SSLHandle* hd = d_handle;
   const NTXBuffer& m = hd->session->data()->masterSecret;
   const SSLSecret ms(SSLBytes(m.getValue(), m.getValue() + m.getLength()));
-  hd->keyBlock.bytes = fipsSuite(hd) ? ssl_PRF_TLS10(ms.bytes, "key expansion", randoms(hd, false), length, providerOf(hd))
+  hd->keyBlock.bytes = fipsSuite(hd) ? prf10(hd, ms.bytes, "key expansion", randoms(hd, false), length)
                                       : sslv3Expand(ms.bytes, randoms(hd, false), length, providerOf(hd));
 }
 
@@ -363,6 +374,8 @@ void SSLV3Protocol::makePendingKeys(std::size_t macLength, std::size_t keyLength
   SSLBytes wiv = aead ? SSLBytes() : bytes(ownIV, ivLength), riv = aead ? SSLBytes() : bytes(peerIV, ivLength);
   hd->pendingWriteCipher.reset(new KRYContext(s->bulk, wkey.bytes, wiv, true, pv));
   hd->pendingReadCipher.reset(new KRYContext(s->bulk, rkey.bytes, riv, false, pv));
+  hd->pendingWriteCipher->handle = hd;
+  hd->pendingReadCipher->handle = hd;
   ssl_wipe(wiv);
   ssl_wipe(riv);
 }

@@ -125,20 +125,14 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_AEADCipher(const unsigned char* body, 
   SSLHandle* hd = d_handle;
   SSLBytes plain;
   if (n < 8 + 16) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "record too short for its protection");
-  unsigned char nonce[24 + 8], aad[13];
-  const SSLBytes& fixed = hd->readFixedIV.bytes;
-  const std::size_t fixedLength = fixed.size() < 24 ? fixed.size() : 24;
-  std::memcpy(nonce, fixed.data(), fixedLength);
-  std::memcpy(nonce + fixedLength, body, 8);
-  for (int i = 0; i < 8; ++i) aad[i] = static_cast<unsigned char>(hd->readSequence >> (8 * (7 - i)));
-  const std::size_t plainLength = n - 8 - 16;
-  aad[8] = hd->recordType;
-  aad[9] = hd->recordMajor;
-  aad[10] = hd->recordMinor;
-  aad[11] = static_cast<unsigned char>(plainLength >> 8);
-  aad[12] = static_cast<unsigned char>(plainLength);
-  if (!hd->readCipher->open(nonce, fixedLength + 8, aad, sizeof aad, body + 8, n - 8, plain))
+  try {
+    const NTXBuffer opened = hd->readCipher->Decrypt(NTXASNCBuffer(body, static_cast<unsigned>(n)));
+    plain.assign(opened.getValue(), opened.getValue() + opened.getLength());
+  } catch (const NTXSSLException&) {
+    throw;  // the sequence number ran out
+  } catch (const NTXException&) {
     refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "bad record MAC");
+  }
   return plain;
 }
 
@@ -178,13 +172,15 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body,
   if (n < least) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_ERR_BAD_MESSAGE, "bad min data length");
   // With an explicit IV the first block only chains into the rest: decrypted
   // apart and dropped, so the record is not moved down a block.
+  const std::size_t skip = explicitIV ? block : 0;
   if (explicitIV) {
-    SSLBytes first;
-    hd->readCipher->updateTo(body, block, first);
-    explicit_bzero(first.data(), first.size());
-    hd->readCipher->updateTo(body + block, n - block, dec);
-  } else {
-    hd->readCipher->updateTo(body, n, dec);
+    NTXBuffer first = hd->readCipher->Decrypt(NTXASNCBuffer(body, static_cast<unsigned>(block)));
+    first.setSensitiveData();
+  }
+  {
+    NTXBuffer opened = hd->readCipher->Decrypt(NTXASNCBuffer(body + skip, static_cast<unsigned>(n - skip)));
+    opened.setSensitiveData();
+    dec.assign(opened.getValue(), opened.getValue() + opened.getLength());
   }
   // The record length, the MAC length and the block are public; everything the
   // padding byte decides is kept in masks.
@@ -238,7 +234,14 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_StreamCipher(const unsigned char* body
   SSLHandle* hd = d_handle;
   const CipherSpec* s = hd->readCipherSpec;
   const std::size_t macLength = ssl_hashLength(s->mac);
-  SSLBytes dec = s->bulk == SSLBulk::NONE ? SSLBytes(body, body + n) : hd->readCipher->update(body, n);
+  SSLBytes dec;
+  if (s->bulk == SSLBulk::NONE || n == 0) {
+    dec.assign(body, body + n);
+  } else {
+    NTXBuffer opened = hd->readCipher->Decrypt(NTXASNCBuffer(body, static_cast<unsigned>(n)));
+    opened.setSensitiveData();
+    dec.assign(opened.getValue(), opened.getValue() + opened.getLength());
+  }
   if (dec.size() < macLength) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_ERR_BAD_MESSAGE, "bad application data length");
   const std::size_t dataLength = dec.size() - macLength;
   if (macLength) {
@@ -292,7 +295,8 @@ int SSLV3Protocol::ReadCompressedMsg(int) {
   else if (ssl_blockLength(s->bulk) != 0) plain = ReadCompressedMsg_BlockCipher(body, n);
   else plain = ReadCompressedMsg_StreamCipher(body, n);
   if (s) {
-    IncrementSequenceNumber(hd, hd->readSequence);
+    // The AEAD cipher context counts its own records.
+    if (s->bulk != SSLBulk::AES_GCM) IncrementSequenceNumber(hd, hd->readSequence);
     CountCipherBytes(hd, false, n);
   }
   hd->inputBuffer.erase(hd->inputBuffer.begin(), hd->inputBuffer.begin() + static_cast<long>(total));
@@ -465,21 +469,12 @@ int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* da
     if (!s) {
       out.insert(out.end(), data, data + length);
     } else if (s->bulk == SSLBulk::AES_GCM) {
-      // Nonce: the 4-byte fixed IV and the 8-byte explicit part (the sequence number);
-      // additional data: sequence, type, version, plain length.
-      unsigned char nonce[24 + 8], aad[13];
-      const SSLBytes& fixed = hd->writeFixedIV.bytes;
-      const std::size_t fixedLength = fixed.size() < 24 ? fixed.size() : 24;
-      std::memcpy(nonce, fixed.data(), fixedLength);
-      for (int i = 0; i < 8; ++i) aad[i] = static_cast<unsigned char>(hd->writeSequence >> (8 * (7 - i)));
-      std::memcpy(nonce + fixedLength, aad, 8);
-      aad[8] = static_cast<unsigned char>(type);
-      aad[9] = major;
-      aad[10] = minor;
-      aad[11] = static_cast<unsigned char>(length >> 8);
-      aad[12] = static_cast<unsigned char>(length);
-      out.insert(out.end(), aad, aad + 8);
-      hd->writeCipher->sealTo(nonce, fixedLength + 8, aad, sizeof aad, data, length, out);
+      // The context puts the explicit nonce (the sequence number) in front.
+      static const unsigned char kNone[1] = {0};
+      const NTXBuffer sealed =
+          hd->writeCipher->Encrypt(NTXASNCBuffer(length ? data : kNone, static_cast<unsigned>(length)),
+                                   static_cast<uint8_t>(type));
+      out.insert(out.end(), sealed.getValue(), sealed.getValue() + sealed.getLength());
     } else {
       const SSLBytes mac = s->mac != SSLHash::NONE ? CalcMAC(true, type, data, length) : SSLBytes();
       const std::size_t block = ssl_blockLength(s->bulk);
@@ -501,7 +496,11 @@ int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* da
           const std::size_t pad = writePadding(hd, plain.size(), block);
           plain.insert(plain.end(), pad + 1, static_cast<unsigned char>(pad));
         }
-        hd->writeCipher->updateTo(plain.data(), plain.size(), out);
+        if (!plain.empty()) {
+          const NTXBuffer sealed =
+              hd->writeCipher->Encrypt(NTXASNCBuffer(plain.data(), static_cast<unsigned>(plain.size())));
+          out.insert(out.end(), sealed.getValue(), sealed.getValue() + sealed.getLength());
+        }
         explicit_bzero(plain.data(), plain.size());
       }
     }
@@ -514,7 +513,7 @@ int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* da
   out[at + 4] = static_cast<unsigned char>(bodyLength);
   if (s) {
     try {
-      IncrementSequenceNumber(hd, hd->writeSequence);
+      if (s->bulk != SSLBulk::AES_GCM) IncrementSequenceNumber(hd, hd->writeSequence);
       CountCipherBytes(hd, true, bodyLength);
     } catch (...) {
       // A record past a limit is not sent.

@@ -16,7 +16,10 @@
 #include "kit/core/http/ntxhttpcrlclient.h"
 #include "kit/core/val/ntxhttpdatasource.h"
 #include "kit/core/val/ntxvalmanager.h"
+#include "kit/core/kry/ntxkryexception.h"
 #include "kit/ssl/sslcontext.h"
+#include "kit/ssl/ssldes.h"
+#include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslkey.h"
 #include "kit_kdb.h"
 #include "kit_openssl.h"
@@ -342,6 +345,38 @@ TEST(ContextKeyStores, Pkcs12FileFromOpenssl) {
   EXPECT_EQ(kitReadFile(dir.file("keys.p12")), before);
   EXPECT_NE(errorOf([&] { NTXContext({dir.file("keys.p12"), kdbBuf("wrong")}); }), 0);
   EXPECT_EQ(errorOf([&] { NTXContext({dir.file("none.p12"), kdbBuf("p12-pw")}); }), NTXDB_ERR_DB_NOT_EXIST);
+}
+
+// The SSLv2 record ciphers over a context's provider: in place, chained from record to
+// record, and the kinds without a cipher.
+TEST(ContextSSLv2Ciphers, InPlaceChainedAndUnknownKinds) {
+  KdbFixture f;
+  NTXContext ctx({f.base + ".kdb", kdbBuf("kdb-pw")});
+  const unsigned char key[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+  unsigned char iv[16];
+  for (int i = 0; i < 16; ++i) iv[i] = static_cast<unsigned char>(0x30 + i);
+  SSL_C_Context* w = SSL_C_Create_Context(nullptr, key, 16, iv, 16);
+  SSL_C_Context* r = SSL_C_Create_Context(nullptr, key, 16, iv, 16);
+  unsigned char data[32], buf[32];
+  for (int i = 0; i < 32; ++i) data[i] = buf[i] = static_cast<unsigned char>(i * 3);
+  ASSERT_EQ(SSL_C_commonEncrypt(&ctx, 5, w, 16, buf, buf), 0);
+  ASSERT_EQ(SSL_C_commonEncrypt(&ctx, 5, w, 16, buf + 16, buf + 16), 0);
+  EXPECT_EQ(w->algorithmMade, 1);
+  // The same as one pass over both blocks.
+  KRYContext whole(SSLBulk::AES_CBC, SSLBytes(key, key + 16), SSLBytes(iv, iv + 16), true, ctx.provider());
+  EXPECT_EQ(whole.update(data, 32), SSLBytes(buf, buf + 32));
+  ASSERT_EQ(SSL_C_commonDecrypt(&ctx, 5, r, 32, buf, buf), 0);
+  EXPECT_EQ(SSLBytes(buf, buf + 32), SSLBytes(data, data + 32));
+  // Part of a block does not come back whole.
+  EXPECT_EQ(SSL_C_commonEncrypt(&ctx, 5, w, 10, buf, buf), -99);
+  SSL_C_Context* other = SSL_C_Create_Context(nullptr, key, 16, iv, 16);
+  const int32_t unsupported =
+      cms_exceptionToError(NTXKRYException(NTX_SRC, __LINE__, NTXKRY_ERR_ALGORITHM_NOT_SUPPORTED, "x"));
+  EXPECT_EQ(SSL_C_commonEncrypt(&ctx, 6, other, 16, buf, buf), unsupported);
+  EXPECT_EQ(other->algorithmMade, 0);
+  SSL_C_Destroy_Context(nullptr, other);
+  SSL_C_Destroy_Context(nullptr, w);
+  SSL_C_Destroy_Context(nullptr, r);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <iostream>
 #include <string>
 
+#include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnrequest.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
+#include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxutility.h"
 #include "kit/keymgmt/ntxkmapi.h"
 #include "kit/keymgmt/ntxkmlabel.h"
@@ -32,11 +34,29 @@ const char* outputFile(NTXCapiTokenizer& tokens, bool fileToo) {
   return ntxcapiKeep(t);
 }
 
-// The request attributes holding the extensions (empty when there are none).
+// The request attributes holding the extensions (empty when there are none): one
+// extension-request attribute, built step by step so that a failure names the object
+// that refused it.
 NTXBuffer attributesOf(const NTXASNx509Extensions& extensions) {
   NTXASNAttributes attributes;
+  NTXASNAttribute* attribute = extensions.get_child_count() > 0 ? attributes.add_child() : nullptr;
+  if (extensions.get_child_count() > 0 && !attribute) {
+    Msg::printMsg("NTX_M_ASN_EXTENSION_ERROR", nullptr);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", NTXCAPICMD_ERROR_NOT_FOUND, "NTXASNAttributes", nullptr);
+  }
+  const char* object = "NTXASNAttribute";
   try {
-    if (extensions.get_child_count() > 0) NTXASNUtility::attributesFromExtensions(extensions, attributes);
+    if (attribute) {
+      int rc = attribute->type.set_value(NTXASNOID::VALUE_PKCS9extensionReq, 7);
+      if (rc != 0) throw NTXASNException(__FILE__, __LINE__, rc, "");
+      object = "NTXASNx509ExtensionReq";
+      NTXASNx509ExtensionReq request;
+      NTXASNx509Extensions* value = request.add_child();
+      if (!value) throw NTXASNException(__FILE__, __LINE__, NTX_ERR_BAD_ALLOC, "");
+      NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(extensions).get(), *value);
+      NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(request).get(), attribute->values);
+    }
+    object = "NTXASNAttributes";
     NTXBuffer der = NTXASNUtility::getDEREncoding(attributes);
     // The library reads the set as the request's attributes field: [0] IMPLICIT.
     if (der.getLength() > 2) der.getMutableReference(0) = 0xA0;
@@ -45,7 +65,7 @@ NTXBuffer attributesOf(const NTXASNx509Extensions& extensions) {
     std::string name = NTXUtility::getErrorString(e.getError()).c_str();
     Msg::printMsg("NTX_M_ASN_EXTENSION_ERROR", name.c_str());
     throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", e.getError() ? e.getError() : NTXCAPICMD_ERROR_NOT_FOUND,
-                              "NTXASNx509ExtensionReq", nullptr);
+                              object, nullptr);
   }
 }
 
@@ -170,8 +190,12 @@ void NTXCertReqDetailsCmd::execute(NTXCapiTokenizer& tokens) {
     // The record holds the attributes field as the request carries it: [0] IMPLICIT.
     NTXBuffer setDer(info->attributes, info->attributesLength);
     if (setDer.getValue()[0] == 0xA0) setDer.getMutableReference(0) = 0x31;
-    NTXASNCBuffer c(setDer.getValue(), setDer.getLength());
-    attrs.read(c);
+    try {
+      NTXASNUtility::setDEREncoding(NTXASNCBuffer(setDer.getValue(), setDer.getLength()), attrs);
+    } catch (...) {
+      NTXKM_FreeReqKeyItem(req);
+      throw;
+    }
     Msg::showmsg("NTXCAPICMD_PROMPT_ATTRIBUTE");
     std::cout << std::endl;
     for (int i = 0; i < attrs.get_child_count(); ++i) {

@@ -123,7 +123,7 @@ void NTXASNBuilder::buildTBSCert(NTXASNTBSCertificate& out, const NTXKRYKey& sub
 void NTXASNBuilder::buildCRL(NTXASNCertificateList& out, const NTXKRYKey& signingKey, const NTXASNx500Name& issuer,
                              const NTXASNMorayTime& thisUpdate, const NTXKRYAlgorithmFactory* factory,
                              const long* version, const NTXASNMorayTime* nextUpdate, const NTXASNObjectID* innerAlg,
-                             const NTXASNObjectID* outerAlg, const std::vector<NTXASNRevokedCert*>* revoked,
+                             const NTXASNObjectID* outerAlg, const NTXASNRevokedCertList* revoked,
                              const NTXASNXtnList* extensions) {
   buildTBSCRL(out.tbsCertList, issuer, thisUpdate, version, nextUpdate, revoked, extensions, factory);
   if (!innerAlg && !outerAlg) fail(kInvalidArgument);
@@ -137,7 +137,7 @@ void NTXASNBuilder::buildCRL(NTXASNCertificateList& out, const NTXKRYKey& signin
 
 void NTXASNBuilder::buildTBSCRL(NTXASNTBSCertList& out, const NTXASNx500Name& issuer,
                                 const NTXASNMorayTime& thisUpdate, const long* version,
-                                const NTXASNMorayTime* nextUpdate, const std::vector<NTXASNRevokedCert*>* revoked,
+                                const NTXASNMorayTime* nextUpdate, const NTXASNRevokedCertList* revoked,
                                 const NTXASNXtnList* extensions, const NTXKRYAlgorithmFactory*) {
   copyDer(issuer, out.issuer);
   copyDer(thisUpdate, out.thisUpdate);
@@ -145,7 +145,7 @@ void NTXASNBuilder::buildTBSCRL(NTXASNTBSCertList& out, const NTXASNx500Name& is
   if (version) check(out.version.set_value(*version));
   NTXASNRevokedCertificates list;
   notEmpty(list);
-  if (revoked && !revoked->empty()) {
+  if (revoked && !revoked->set.empty()) {
     addRevokedCerts(list, *revoked);
     copyDer(list, out.revokedCertificates);
   }
@@ -153,8 +153,8 @@ void NTXASNBuilder::buildTBSCRL(NTXASNTBSCertList& out, const NTXASNx500Name& is
   if (extensions && !extensions->empty()) addExtensions(out.crlExtensions.inner, *extensions);
 }
 
-void NTXASNBuilder::addRevokedCerts(NTXASNRevokedCertificates& out, const std::vector<NTXASNRevokedCert*>& revoked) {
-  for (const NTXASNRevokedCert* r : revoked) {
+void NTXASNBuilder::addRevokedCerts(NTXASNRevokedCertificates& out, const NTXASNRevokedCertList& revoked) {
+  for (const NTXASNRevokedCert* r : revoked.set) {
     NTXASNRevokedCertificate* e = out.add_child();
     if (!e || !r) fail(kInvalidReturn);
     copyDer(r->serialNumber, e->userCertificate);

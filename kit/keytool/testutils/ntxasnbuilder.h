@@ -10,6 +10,7 @@
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/asn1/x509/ntxasnx509ext.h"
 #include "kit/core/runtime/ntxbuffer.h"
+#include "kit/core/val/ntxvalmethod.h"
 
 class NTXKRYKey;
 class NTXKRYAlgorithmFactory;
@@ -78,6 +79,10 @@ struct NTXASNRevokedCert {
   NTXASNXtnList extensions;
 };
 
+// The entries of a CRL, in order; an owning container deletes them.  A deque: the
+// container empties its set from the front.
+typedef NTXPtrContainer<std::deque<NTXASNRevokedCert*>> NTXASNRevokedCertList;
+
 class NTXASNBuilder {
  public:
   static void buildCertificate(NTXASNx509Certificate& out, const NTXKRYKey& signingKey, const NTXKRYKey& subjectKey,
@@ -99,13 +104,13 @@ class NTXASNBuilder {
   static void buildCRL(NTXASNCertificateList& out, const NTXKRYKey& signingKey, const NTXASNx500Name& issuer,
                        const NTXASNMorayTime& thisUpdate, const NTXKRYAlgorithmFactory* factory, const long* version,
                        const NTXASNMorayTime* nextUpdate, const NTXASNObjectID* innerAlg,
-                       const NTXASNObjectID* outerAlg, const std::vector<NTXASNRevokedCert*>* revoked,
+                       const NTXASNObjectID* outerAlg, const NTXASNRevokedCertList* revoked,
                        const NTXASNXtnList* extensions);
   static void buildTBSCRL(NTXASNTBSCertList& out, const NTXASNx500Name& issuer, const NTXASNMorayTime& thisUpdate,
                           const long* version, const NTXASNMorayTime* nextUpdate,
-                          const std::vector<NTXASNRevokedCert*>* revoked, const NTXASNXtnList* extensions,
+                          const NTXASNRevokedCertList* revoked, const NTXASNXtnList* extensions,
                           const NTXKRYAlgorithmFactory* factory);
-  static void addRevokedCerts(NTXASNRevokedCertificates& out, const std::vector<NTXASNRevokedCert*>& revoked);
+  static void addRevokedCerts(NTXASNRevokedCertificates& out, const NTXASNRevokedCertList& revoked);
   static void addAuthorityKeyID(NTXASNx509Extensions& out, const NTXASNx509Certificate& issuer, bool critical);
   static void addSubjectKeyID(NTXASNx509Extensions& out, const NTXASNObject& object,
                               const NTXKRYAlgorithmFactory* factory, bool critical);

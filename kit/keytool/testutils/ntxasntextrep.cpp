@@ -112,11 +112,10 @@ void NTXASNTextRep::fail(const char* text) { throw NTXException(__FILE__, __LINE
 
 void NTXASNTextRep::next(std::istream& in, NTXString& tok) {
   // One word: white space skipped, then characters up to white space or the end.
+  // Nothing left leaves the word empty.
   in.clear(in.rdstate() & ~std::ios::failbit);
   tok.clear();
-  int c;
-  while ((c = in.peek()) != std::char_traits<char>::eof() && std::isspace(c)) in.get();
-  while ((c = in.peek()) != std::char_traits<char>::eof() && !std::isspace(c)) tok += static_cast<char>(in.get());
+  tok.getstring(in);
   in.clear(in.rdstate() & ~std::ios::failbit);
 }
 

@@ -291,7 +291,9 @@ void SyntaxAnalyzer::relation(ExpValue& value, bool evaluate, Tree& tree) {
   const bool leftConst = value.constants > 0 && value.fields == 0;
   const bool rightConst = right.constants > 0 && right.fields == 0;
   if (op.getNumericValue() == 0 && !candidate_.hasName()) {
-    if (leftRef && rightConst && (right.getType() == ExpValue::NUMERIC || !checkWildCard(right.getStringValue()))) {
+    // A set on the right is matched member by member; its own text is no key to look up.
+    if (leftRef && rightConst && !right.set &&
+        (right.getType() == ExpValue::NUMERIC || !checkWildCard(right.getStringValue()))) {
       candidate_ = right;
       candidate_.setNValueString(value.getNValueString());
     } else if (leftConst && rightRef && right.getType() == ExpValue::NUMERIC) {

@@ -119,10 +119,12 @@ TEST_F(Builder, CertificateWithEveryExtensionKindAndACrl) {
   EXPECT_EQ(st, 0);
 
   // A CRL of the same issuer revoking one serial.
-  NTXASNRevokedCert entry;
-  entry.serialNumber.set_value(77L);
-  entry.revocationDate.set_now();
-  std::vector<NTXASNRevokedCert*> revoked = {&entry};
+  // The entries in an owning container, which deletes them.
+  NTXASNRevokedCertList revoked(1);
+  auto* entry = new NTXASNRevokedCert;
+  revoked.set.push_back(entry);
+  entry->serialNumber.set_value(77L);
+  entry->revocationDate.set_now();
   long version = 1;
   NTXASNMorayTime now, next;
   now.set_now();

@@ -194,6 +194,8 @@ TEST_F(AnalyzerTest, LookupCandidates) {
       // A text on the left is matched by the record's value as a pattern: no lookup.
       {L"\"a*\"==[FILENAME]", nullptr, 0, nullptr},
       {L"\"abc\"==[FILENAME]", nullptr, 0, nullptr},
+      // A set is matched member by member: its text is no key.
+      {L"[FILENAME]=={\"a.txt\" \"b.txt\"}", nullptr, 0, nullptr},
       {L"!([A]==1)", nullptr, 0, nullptr},
       {L"[A]==1 && [B]==2", L"A", 1, nullptr},
   };

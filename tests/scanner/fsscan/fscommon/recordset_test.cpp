@@ -111,4 +111,13 @@ TEST_F(RecordSetTest, AConstantOnTheLeftAnswersAsAWalkOverEveryRecord) {
   EXPECT_EQ(visit(byNumber), (std::vector<uint32_t>{0, 1}));
 }
 
+// A set on the right of "==" matches any of its members: the cursor visits every record
+// the set accepts, not the chain of the set's own text.
+TEST_F(RecordSetTest, ASetOfNamesAnswersAsAWalkOverEveryRecord) {
+  CriteriaEvaluator members(L"[FILENAME]=={\"a.txt\" \"b.txt\"}");
+  RecordSet rs = table->openRecordSet();
+  ASSERT_TRUE(rs.setCriteria(&members, 1));
+  EXPECT_EQ(visit(rs), (std::vector<uint32_t>{0, 2}));
+}
+
 }  // namespace

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 8000) return 0;
   static const bool ready = NTXKM_Init() == 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  NTXCertificateReaderList parsed;
+  NTXCertificateReaderList parsed(1);
   try {
     std::istringstream in(text);
     parsed.read(in);
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool rsa = !r.keyPairAlgorithm || r.keyPairAlgorithm->is_equal(NTXASNOID::VALUE_RSA, 7);
     if (!rsa || r.modulusBits < 512 || r.modulusBits > 1024) return 0;
   }
-  NTXCertificateReaderList built;
+  NTXCertificateReaderList built(1);
   try {
     std::istringstream in(text);
     built.read(in, nullptr);

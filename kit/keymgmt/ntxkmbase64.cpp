@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "kit/keymgmt/ntxkmapi.h"
@@ -59,6 +60,16 @@ int openToRead(const char* fileName, FILE** in) {
   if (!NTXKM_IsFilePresent(fileName)) return NTXKM_ERR_FILE_OPEN_NOT_EXIST;
   *in = std::fopen(fileName, "r");
   return *in ? NTXKM_OK : NTXKM_ERR_FILE_OPEN_TO_READ;
+}
+
+// Appends a trimmed line to a reader's body: false when memory runs out.
+bool append(std::string& body, const char* line) {
+  try {
+    body += line;
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 int decodeBody(const std::string& body, unsigned char** out, uint32_t* outLength) {
@@ -222,6 +233,7 @@ int KMB64_ReadArmoredFile(unsigned char** decodedOut, uint32_t* decodedLengthOut
   char line[kLineBuffer];
   int type = 0;
   bool ended = false;
+  bool memory = true;
   std::string body;
   while (std::fgets(line, sizeof line, in)) {
     KMB64_TrimLine(line);
@@ -233,9 +245,10 @@ int KMB64_ReadArmoredFile(unsigned char** decodedOut, uint32_t* decodedLengthOut
       ended = true;
       break;
     }
-    body += line;
+    if (!(memory = append(body, line))) break;
   }
   std::fclose(in);
+  if (!memory) return NTXKM_ERR_MEMORY_ALLOCATE;
   if (!ended) return NTXKM_ERR_BASE64_INVALID_DATA;
   return decodeBody(body, decodedOut, decodedLengthOut);
 }
@@ -261,14 +274,16 @@ int KMB64_ReadPemMessageFile(unsigned char** decodedOut, uint32_t* decodedLength
   }
   std::string body;
   bool ended = false;
+  bool memory = true;
   while (ok && std::fgets(line, sizeof line, in)) {
     KMB64_TrimLine(line);
     for (const char* mic : kMicInfo)
       if (KMB64_HeaderCompare(line, mic, static_cast<unsigned>(std::strlen(mic))) == 0) ended = true;
     if (ended) break;
-    body += line;
+    if (!(memory = append(body, line))) break;
   }
   std::fclose(in);
+  if (!memory) return NTXKM_ERR_MEMORY_ALLOCATE;
   if (!ended) return NTXKM_ERR_BASE64_INVALID_DATA;
   return decodeBody(body, decodedOut, decodedLengthOut);
 }

@@ -398,7 +398,8 @@ int KMCMS_InsertKeyRecords(int handle, const NTXASNKeyRecordContainer& records, 
       KMCMS_KeyDbTurnOffDefault(m);
       NTXASNKeyRecord* keep = earlier && !preferNewDefault ? earlier.get() : candidate.get();
       if (keep) {
-        // The record as stored (with its identifier), flagged default again.
+        // The record as stored (with its identifier), flagged default: the candidate need not carry
+        // the flag itself, and written back as it came the database would be left without a default.
         std::unique_ptr<NTXASNKeyRecord> stored(m->getKeyByIndex(DBKEY_UNIQUE_LABEL, keep->label));
         if (stored && KMCMS_SetIsDefault(*stored, true) == 0) m->updateKeyByIndex(DBKEY_UNIQUE_RECORD_ID, *stored);
       }

@@ -356,7 +356,7 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
   int size = ntxcapiKeySize(tokens, alg);
   NTXASNx509Extensions extensions;
   loadExtensions(tokens, extensions);
-  NTXCertificateReaderList templates;
+  NTXCertificateReaderList templates(1);
   if (const NTXCertificateReader* t = ntxcapiReadTemplate(tokens, templates)) {
     if (label.empty() && t->label.getLength() != 0)
       label.assign(reinterpret_cast<const char*>(t->label.getValue()), t->label.getLength());

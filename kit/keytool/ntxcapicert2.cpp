@@ -85,7 +85,7 @@ namespace {
 void importDescriptions(int target, const std::string& file, const NTXBuffer& password) {
   std::ifstream in(file);
   if (!in) throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", NTXCAPICMD_ERROR_NOT_FOUND, ntxcapiKeep(file), nullptr);
-  NTXCertificateReaderList entries;
+  NTXCertificateReaderList entries(1);
   const char* given = reinterpret_cast<const char*>(password.getValue());
   std::string pw(given, given ? strnlen(given, password.getLength()) : 0);
   struct Wipe {

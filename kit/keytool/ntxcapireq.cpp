@@ -105,7 +105,7 @@ void NTXCertReqCreateCmd::execute(NTXCapiTokenizer& tokens) {
     int size = ntxcapiKeySize(tokens, alg);
     NTXASNx509Extensions extensions;
     loadExtensions(tokens, extensions);
-    NTXCertificateReaderList templates;
+    NTXCertificateReaderList templates(1);
     if (const NTXCertificateReader* t = ntxcapiReadTemplate(tokens, templates)) {
       std::string subject =
           t->subjectName ? ntxcapiNameText(*t->subjectName) : "";
@@ -332,7 +332,7 @@ void NTXCertReqRecreateCmd::execute(NTXCapiTokenizer& tokens) {
   int alg = ntxcapiSigAlg(tokens, fips);
   NTXASNx509Extensions extensions;
   loadExtensions(tokens, extensions);
-  NTXCertificateReaderList templates;
+  NTXCertificateReaderList templates(1);
   if (const NTXCertificateReader* t = ntxcapiReadTemplate(tokens, templates)) {
     alg = ntxcapiTemplateAlgorithm(*t, alg);
     NTXASNBuilder::addExtensions(extensions, t->extensions);

@@ -24,7 +24,7 @@ NTXCertificateReader* ntxcapiReadTemplate(NTXCapiTokenizer& tokens, NTXCertifica
     NTXCapiCmdUtilities::printMsg("NTX_M_OPERATION_FAILED", file);
     throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", NTXCAPICMD_ERROR_NOT_FOUND, file, nullptr);
   }
-  return list.empty() ? nullptr : list.begin()->second.get();
+  return list.empty() ? nullptr : list.begin()->second;
 }
 
 int ntxcapiTemplateAlgorithm(const NTXCertificateReader& entry, int keep) {

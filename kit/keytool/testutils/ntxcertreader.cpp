@@ -568,22 +568,23 @@ void NTXCertificateReader::buildCertificate(NTXASNx509Certificate& out, const NT
                                   issuer, nullptr, nullptr, nullptr, nullptr, &extensions);
 }
 
+void NTXCertificateReaderList::insert(std::unique_ptr<NTXCertificateReader> reader) {
+  const uint64_t id = reader->certId;
+  if (map.count(id)) NTXASNTextRep::fail(("Duplicate Certificate ID #" + std::to_string(id)).c_str());
+  map.emplace(id, reader.get());
+  reader.release();
+}
+
 void NTXCertificateReaderList::read(std::istream& in) {
   // At least one entry: an input without any is a syntax error.
   do {
-    auto r = std::make_unique<NTXCertificateReader>(in);
-    uint64_t id = r->certId;
-    if (count(id)) NTXASNTextRep::fail(("Duplicate Certificate ID #" + std::to_string(id)).c_str());
-    emplace(id, std::move(r));
+    insert(std::make_unique<NTXCertificateReader>(in));
   } while (in.peek() != std::char_traits<char>::eof());
 }
 
 void NTXCertificateReaderList::read(std::istream& in, std::ostream* progress) {
   // At least one entry: an input without any is a syntax error.
   do {
-    auto r = std::make_unique<NTXCertificateReader>(in, *this, progress);
-    uint64_t id = r->certId;
-    if (count(id)) NTXASNTextRep::fail(("Duplicate Certificate ID #" + std::to_string(id)).c_str());
-    emplace(id, std::move(r));
+    insert(std::make_unique<NTXCertificateReader>(in, *this, progress));
   } while (in.peek() != std::char_traits<char>::eof());
 }

@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "kit/core/kry/ntxkrykey.h"
+#include "kit/core/val/ntxcrlcachemgr.h"
 #include "kit/keytool/testutils/ntxasntextrep.h"
 
 class NTXCertificateReaderList;
@@ -25,7 +26,9 @@ class NTXCertificateReader : public NTXASNTextRep {
   bool validCert = true;
   uint64_t certId = 0;
   uint64_t issuerId = 0;
-  uint64_t modulusBits = 2048;  // RSA-2048 unless the file says otherwise
+  // 2048 unless the file says otherwise: a 1024-bit RSA key is too weak to make by default (the
+  // template users take this as their key size).
+  uint64_t modulusBits = 2048;
   std::unique_ptr<NTXASNObjectID> keyPairAlgorithm;
   std::unique_ptr<NTXASNObjectID> outerSignatureAlgorithm;
   std::unique_ptr<NTXASNInteger> serialNumber;
@@ -81,10 +84,30 @@ class NTXCertificateReader : public NTXASNTextRep {
 
 std::istream& strip_comments(std::istream& in);
 
-class NTXCertificateReaderList : public std::map<uint64_t, std::unique_ptr<NTXCertificateReader>> {
+// An owning pointer map from certificate ID to reader, lowest ID first; the commands
+// make it with ownership 1, so that it deletes its readers.
+class NTXCertificateReaderList : public NTXPtrMap<std::map<uint64_t, NTXCertificateReader*>> {
  public:
+  typedef std::map<uint64_t, NTXCertificateReader*> Map;
+  explicit NTXCertificateReaderList(int ownership) : NTXPtrMap(ownership) {}
   // Template mode.
   void read(std::istream& in);
   // Build mode.
   void read(std::istream& in, std::ostream* progress);
+
+  Map::const_iterator begin() const { return map.begin(); }
+  Map::const_iterator end() const { return map.end(); }
+  Map::const_iterator find(uint64_t id) const { return map.find(id); }
+  std::size_t count(uint64_t id) const { return map.count(id); }
+  std::size_t size() const { return map.size(); }
+  bool empty() const { return map.empty(); }
+  // The reader with the ID, or null.
+  NTXCertificateReader* operator[](uint64_t id) const {
+    Map::const_iterator it = map.find(id);
+    return it == map.end() ? nullptr : it->second;
+  }
+
+ private:
+  // Inserts the reader under its ID; a taken ID fails and the reader goes.
+  void insert(std::unique_ptr<NTXCertificateReader> reader);
 };

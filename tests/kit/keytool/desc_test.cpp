@@ -5,7 +5,9 @@
 
 #include <fstream>
 #include <sstream>
+#include <map>
 #include <string>
+#include <type_traits>
 
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/runtime/ntxexception.h"
@@ -20,9 +22,11 @@ std::string derOf(const NTXASNObject& o) {
   return std::string(reinterpret_cast<const char*>(b.getValue()), b.getLength());
 }
 
+std::string text(const NTXBuffer& b) { return std::string(reinterpret_cast<const char*>(b.getValue()), b.getLength()); }
+
 std::string message(const std::string& text, bool build) {
   std::istringstream in(text);
-  NTXCertificateReaderList list;
+  NTXCertificateReaderList list(1);
   try {
     if (build)
       list.read(in, nullptr);
@@ -43,7 +47,7 @@ std::string message(const std::string& text, bool build) {
 TEST(DescriptionFile, ChainWithEveryExtensionKey) {
   ASSERT_EQ(NTXKM_Init(), 0);
   std::ifstream in(ZOR_KT_TEST_DIR "/desc/chain.txt");
-  NTXCertificateReaderList list;
+  NTXCertificateReaderList list(1);
   list.read(in, nullptr);
   ASSERT_EQ(list.size(), 2u);
   KitTempDir d;
@@ -74,6 +78,22 @@ TEST(DescriptionFile, ChainWithEveryExtensionKey) {
   EXPECT_EQ(st, 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(list[2]->label.getValue()), list[2]->label.getLength()),
             "descleaf");
+}
+
+TEST(DescriptionFile, ListIsAnOwningPointerMapByID) {
+  static_assert(std::is_base_of_v<NTXPtrMap<std::map<uint64_t, NTXCertificateReader*>>, NTXCertificateReaderList>);
+  NTXCertificateReaderList list(1);
+  EXPECT_EQ(list.ownership, 1);
+  std::istringstream in("Certificate= { ID= 3 Label= three }\nCertificate= { ID= 1 Label= one }\n");
+  list.read(in);
+  ASSERT_EQ(list.map.size(), 2u);
+  EXPECT_EQ(list.map.begin()->first, 1u);
+  EXPECT_EQ(text(list.map.begin()->second->label), "one");
+  EXPECT_EQ(text(list.map.at(3)->label), "three");
+  // A duplicate ID fails and leaves the entries read before it.
+  std::istringstream again("Certificate= { ID= 1 }\n");
+  EXPECT_THROW(list.read(again), NTXException);
+  EXPECT_EQ(list.map.size(), 2u);
 }
 
 TEST(DescriptionFile, Refusals) {

@@ -219,7 +219,7 @@ TEST(ExtensionKeys, TheLessCommonItemsReachTheBuiltCertificate) {
       "CertificatePolicies= { PolicyInformation= { PolicyIdentifier= 2.5.29.32.0 PolicyQualifiers= { CPSuri= "
       "http://i.example/cps\n} } }\n"
       "PolicyConstraints= { InhibitPolicyMapping= 1 } }\n");
-  NTXCertificateReaderList list;
+  NTXCertificateReaderList list(1);
   list.read(in, nullptr);
   ASSERT_EQ(list.size(), 1u);
   KitTempDir d;

@@ -23,6 +23,7 @@ extern "C" int defREAD(int fd, void* buffer, int size, void*) {
 extern "C" int defWRITE(int fd, const void* data, int size, void*) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "defWRITE");
   if (size < 0) return -1;
+  // No SIGPIPE when the peer has gone: the write fails with EPIPE instead.
   return static_cast<int>(send(fd, data, static_cast<size_t>(size), MSG_NOSIGNAL));
 }
 
@@ -32,7 +33,7 @@ extern "C" int32_t defgetpeerid(int fd) {
   std::memset(&addr, 0, sizeof addr);
   socklen_t len = sizeof addr;
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return kPeerIdNotSet;
-  if (addr.ss_family == AF_INET6) return kPeerIdNotSet;
+  if (addr.ss_family == AF_INET6) return kPeerIdNotSet;  // this platform's IPv6 family
   // The four bytes after the family and port fields: the IPv4 address.
   int32_t id;
   std::memcpy(&id, reinterpret_cast<const unsigned char*>(&addr) + 4, sizeof id);

@@ -315,7 +315,7 @@ int envGetBuffer(SSLEnvironmentHandle* env, int id, const char** out, int* lengt
     case NTX_SSL_EXTN_SIGALG: {
       const std::string& text = env->sigAlgs->getAPIBuffer();
       *out = text.c_str();
-      *length = static_cast<int>(std::strlen(text.c_str()));
+      *length = static_cast<int>(text.size());  // the zero byte counted
       return 0;
     }
     case NTX_USER_ENVPTR:
@@ -436,9 +436,10 @@ int connGetBuffer(SSLConnectionHandle* c, int id, const char** out, int* length)
       *length = 0;
       return 0;
     case NTX_PEER_CERT_CHAIN:
-      if (s && s->peerCertificate.getLength()) {
-        *out = reinterpret_cast<const char*>(s->peerCertificate.getValue());
-        *length = static_cast<int>(s->peerCertificate.getLength());
+      // The certificate_list as it arrived, entries with their 3-byte lengths.
+      if (ph && !ph->peerCertificateChain.empty()) {
+        *out = reinterpret_cast<const char*>(ph->peerCertificateChain.data());
+        *length = static_cast<int>(ph->peerCertificateChain.size());
         return 0;
       }
       *length = 0;

@@ -63,7 +63,7 @@ void SSLCertificateList::encode(NTXBuffer& out) const {
     bytes.append(3, prefix);
     bytes.append(length, der.getValue());
   }
-  out += bytes;
+  out = bytes;
 }
 
 NTXASNx509Certificate& SSLCertificateList::getCertificate(int index) {

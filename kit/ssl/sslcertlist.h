@@ -26,7 +26,7 @@ class SSLCertificateList {
   // entry (or its length) running past the bytes left, the core's ASN.1 exception
   // for bad DER, NTXException 571015 when an entry cannot be kept.
   void decode(const NTXASNCBuffer& list);
-  // Appends the entries in wire form to out (the last one only with includeLast, or
+  // Replaces out by the entries in wire form (the last one only with includeLast, or
   // when it is the only one); out is untouched when there is no entry.
   void encode(NTXBuffer& out) const;
   // Entry index decoded into the scratch certificate, which is returned; an index

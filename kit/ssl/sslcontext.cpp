@@ -318,6 +318,8 @@ void NTXContext::connectLdap(const KeyStoreSettings& settings) {
   }
   if (connected.empty() && settings.ldapRequired && !settings.ldap.empty() && !settings.ldap.front().server.empty())
     throw NTXException(NTX_SRC, __LINE__, 576002, NTXString("No LDAP server available"));
+  // Nothing connected and nothing required: no directory source, rather than an empty
+  // fail-over list that would fail the whole init.
   if (connected.empty()) return;
   d_ldapConnected = connected.size();
   d_ldapSources.emplace_back(new LDAPDataSource(&connected, settings.ldapReconnectionPeriod));

@@ -16,6 +16,7 @@
 #include "kit/ssl/ntxssl.h"
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslhandle.h"
+#include "kit/ssl/sslsession.h"
 #include "ssl_api_fixture.h"
 
 namespace {
@@ -209,10 +210,10 @@ TEST(SslAttributes, SuiteBAndSp800131a) {
     EXPECT_EQ(getEnum(e.h, NTX_SSL_SUITEB_192BIT_MODE_PROCESSING), 1);
     EXPECT_EQ(getText(e.h, NTX_TLSV12_CIPHER_SPECS_EX), "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384");
     EXPECT_EQ(getText(e.h, NTX_TLSV10_CIPHER_SPECS_EX), "");
-    EXPECT_EQ(getText(e.h, NTX_SSL_EXTN_SIGALG), "NTX_TLS_SIGALG_ECDSA_WITH_SHA384");
+    EXPECT_EQ(getText(e.h, NTX_SSL_EXTN_SIGALG), std::string("NTX_TLS_SIGALG_ECDSA_WITH_SHA384") + '\0');
     EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_SSL_SUITEB_MODE_PROCESSING, 1), 0);
     EXPECT_EQ(getEnum(e.h, NTX_SSL_SUITEB_128BIT_MODE_PROCESSING), 1);
-    EXPECT_EQ(getText(e.h, NTX_SSL_EXTN_SIGALG), "NTX_TLS_SIGALG_ECDSA_WITH_SHA256,NTX_TLS_SIGALG_ECDSA_WITH_SHA384");
+    EXPECT_EQ(getText(e.h, NTX_SSL_EXTN_SIGALG), std::string("NTX_TLS_SIGALG_ECDSA_WITH_SHA256,NTX_TLS_SIGALG_ECDSA_WITH_SHA384") + '\0');
     EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_SSL_SUITEB_128BIT_MODE_PROCESSING, 0), 0);
     EXPECT_EQ(getEnum(e.h, NTX_SSL_SUITEB_MODE_PROCESSING), 1);
     EXPECT_EQ(getEnum(e.h, NTX_SSL_SUITEB_128BIT_MODE_PROCESSING), 0);
@@ -266,9 +267,9 @@ TEST(SslAttributes, BuffersOfTheEnvironment) {
   // Name lists and signature algorithms need a text.
   for (int id : {240, 241, 242, 243, 245, 246}) EXPECT_EQ(ntx_attribute_set_buffer(e.h, id, "", 0), 702) << id;
   EXPECT_EQ(ntx_attribute_set_buffer(e.h, 245, "NTX_TLS_SIGALG_RSA_WITH_SHA256,bogus", 0), 13);
-  EXPECT_EQ(getText(e.h, 245), "");
+  EXPECT_EQ(getText(e.h, 245), std::string(1, '\0'));
   EXPECT_EQ(ntx_attribute_set_buffer(e.h, 245, "NTX_TLS_SIGALG_RSA_WITH_SHA256", 0), 0);
-  EXPECT_EQ(getText(e.h, 245), "NTX_TLS_SIGALG_RSA_WITH_SHA256");
+  EXPECT_EQ(getText(e.h, 245), std::string("NTX_TLS_SIGALG_RSA_WITH_SHA256") + '\0');
   // Padding keywords and the user pointer.
   static char user[] = "my environment";
   EXPECT_EQ(ntx_attribute_set_buffer(e.h, 246, user, 0), 0);
@@ -384,6 +385,54 @@ TEST(SslAttributes, ConnectionGettersBeforeTheSession) {
     EXPECT_EQ(getEnum(c, NTX_SID_FIRST), NTX_SID_NOT_FIRST) << major;
     EXPECT_EQ(ntx_secure_soc_close(&c), 0);
   }
+}
+
+// The signature-algorithm text is handed out with its zero byte, counted in the length.
+TEST(SslAttributes, SignatureAlgorithmTextCountsItsZeroByte) {
+  AttrEnv e;
+  const char* t = nullptr;
+  int n = -1;
+  ASSERT_EQ(ntx_attribute_get_buffer(e.h, NTX_SSL_EXTN_SIGALG, &t, &n), 0);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(t[0], '\0');
+  ASSERT_EQ(ntx_attribute_set_enum(e.h, NTX_SSL_SUITEB_192BIT_MODE_PROCESSING, 1), 0);
+  ASSERT_EQ(ntx_attribute_get_buffer(e.h, NTX_SSL_EXTN_SIGALG, &t, &n), 0);
+  EXPECT_EQ(std::string(t, n), std::string("NTX_TLS_SIGALG_ECDSA_WITH_SHA384") + '\0');
+}
+
+// The peer's chain reads back as its certificate_list arrived (each entry with its
+// 3-byte length), not as the leaf the session keeps.
+TEST(SslAttributes, PeerChainIsTheListAsReceived) {
+  SslKdbFixture f;
+  AttrEnv e;
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_KEYRING_FILE, f.kdb.c_str(), 0), 0);
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_KEYRING_PW, f.password.c_str(), 0), 0);
+  ASSERT_EQ(ntx_environment_init(e.h), 0);
+  ntx_handle c = nullptr;
+  ASSERT_EQ(ntx_secure_soc_open(e.h, &c), 0);
+  SSLConnectionHandle* conn = static_cast<SSLConnectionHandle*>(c);
+  conn->protocolHandle = new SSLHandle;
+  conn->protocolHandle->versionMajor = 3;
+  conn->protocolHandle->session = new NtxSSLSession(false, NTXBuffer(4, reinterpret_cast<const unsigned char*>("peer")));
+  const std::string leaf = kdbMaterial().rsaDer, ca = kdbMaterial().caDer;
+  conn->protocolHandle->session->data()->peerCertificate = kdbBuf(leaf);
+  auto entry = [](const std::string& der) {
+    const std::size_t n = der.size();
+    return std::string{static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)} + der;
+  };
+  const std::string list = entry(leaf) + entry(ca);
+  conn->protocolHandle->peerCertificateChain.assign(list.begin(), list.end());
+  const char* t = nullptr;
+  int n = -1;
+  ASSERT_EQ(ntx_attribute_get_buffer(c, NTX_PEER_CERT_CHAIN, &t, &n), 0);
+  ASSERT_EQ(n, static_cast<int>(list.size()));
+  EXPECT_EQ(std::string(t, n), list);
+  // No list received (a resumed session): nothing, even with the session's leaf.
+  conn->protocolHandle->peerCertificateChain.clear();
+  n = -1;
+  EXPECT_EQ(ntx_attribute_get_buffer(c, NTX_PEER_CERT_CHAIN, &t, &n), 0);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(ntx_secure_soc_close(&c), 0);
 }
 
 // ---- every id by every value: what the setter answers and what the getter then says ----

@@ -71,6 +71,10 @@ TEST(SslCertificateList, EntriesGoBackOutByteForByte) {
   // A second decode replaces the entries.
   list.decode(view(entry(k.caDer)));
   EXPECT_EQ(list.getCount(), 1);
+  // What the output held before is replaced, not kept in front.
+  NTXBuffer used(reinterpret_cast<const unsigned char*>("old"), 3);
+  list.encode(used);
+  EXPECT_EQ(text(used), entry(k.caDer));
 }
 
 TEST(SslCertificateList, WithoutTheLastOnlyAChainOfTwoOrMoreIsCut) {

@@ -354,6 +354,10 @@ int cms_decryptDataWithPrivate_RSAPKCS(SSLHandle* handle, bool useTemporaryKey, 
     if (useTemporaryKey && !ctx) return CMS_RSA_DECRYPT_FAILED;
     if (!useTemporaryKey && handle->ownKey->keyPool) {
       out = handle->ownKey->keyPool->decryptPKCS(data.get());
+    } else if (handle->ownKeyRecord) {
+      // The record decrypts with the temporary export key when it is given one.
+      const NTXKRYKey* temporary = useTemporaryKey ? &ctx->temporaryRSAKeyPair().privateKey : nullptr;
+      out = handle->ownKeyRecord->RSAPKCS1_DecryptWithPrivate(data.get(), temporary);
     } else {
       const NTXKRYKey key = useTemporaryKey ? ctx->temporaryRSAKeyPair().privateKey : handle->ownKey->item.getKey();
       out = NTXKRYUtility::decryptData_RSAPKCS(key, data.get(), nullptr, providerOf(ctx));
@@ -370,8 +374,9 @@ int cms_decryptDataWithPrivate_RSAPKCS(SSLHandle* handle, bool useTemporaryKey, 
 int cms_signDataWithPrivate_MD5WithRSA(SSLHandle* handle, const NTXBuffer& data, NTXBuffer& signature) {
   if (!handle || !handle->ownKey) return SSL_STATUS_NO_PRIVATE_KEY;
   return bridge([&] {
-    signature = NTXKRYUtility::signData_MD5WithRSA(handle->ownKey->item.getKey(), data.get(),
-                                                   providerOf(contextOf(handle)));
+    signature = handle->ownKeyRecord ? handle->ownKeyRecord->RSAMD5_SignWithPrivate(data.get())
+                                     : NTXKRYUtility::signData_MD5WithRSA(handle->ownKey->item.getKey(), data.get(),
+                                                                          providerOf(contextOf(handle)));
     return 0;
   });
 }

@@ -2,6 +2,7 @@
 // key database made from openssl material.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "kit/ssl/sslcontext.h"
 #include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslkey.h"
+#include "kit_trace.h"
 #include "ssl_api_fixture.h"
 
 namespace {
@@ -119,6 +121,29 @@ TEST(SslBridge, RsaRoundTripsAndOneDecryptFailure) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(cms_verifyData_MD5WithRSA(b.context(), pub, kdbBuf("hellO"), sig, &ok), 0);
   EXPECT_FALSE(ok);
+}
+
+// The own key's RSA encryption and decryption run on the entry's key pool; the MD5
+// signature and the temporary export key's decryption on the handle's key record.
+TEST(SslBridge, SignatureAndTemporaryKeyDecryptionRunOnTheHandlesKeyRecord) {
+  Bridge b;
+  ASSERT_EQ(cms_setSSLKey("rsa key", 1, &b.h), 0);
+  NTXBuffer sealed, out;
+  ASSERT_EQ(cms_encryptData_RSAPKCS(b.context(), b.context()->temporaryRSAKeyPair().publicKey, kdbBuf("premaster"),
+                                    sealed),
+            0);
+  const std::pair<const char*, std::function<int()>> rows[] = {
+      {"NTXKeyRecord::RSAPKCS1_DecryptWithPrivate", [&] { return cms_decryptDataWithPrivate_RSAPKCS(&b.h, true, sealed, out); }},
+      {"NTXKeyRecord::RSAMD5_SignWithPrivate", [&] { return cms_signDataWithPrivate_MD5WithRSA(&b.h, kdbBuf("d"), out); }},
+  };
+  for (const auto& row : rows) {
+    KitTraceCapture capture;
+    EXPECT_EQ(row.second(), 0) << row.first;
+    const std::vector<TraceRecord> r = capture.stop();
+    EXPECT_EQ(KitTraceCapture::count(r, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_ENTRY, row.first), 1) << row.first;
+  }
+  cms_decryptDataWithPrivate_RSAPKCS(&b.h, true, sealed, out);
+  EXPECT_EQ(kitBytesOf(out), "premaster");
 }
 
 TEST(SslBridge, PublicKeyFromModulusAndExponent) {

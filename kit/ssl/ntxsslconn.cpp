@@ -19,6 +19,7 @@
 #include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslframe.h"
 #include "kit/ssl/sslhandle.h"
+#include "kit/ssl/sslkey.h"
 #include "kit/ssl/sslreturn.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslsidcache.h"
@@ -521,6 +522,8 @@ __attribute__((visibility("default"))) int ntx_secure_soc_close(ntx_handle* var)
   if (!c->userData.empty()) explicit_bzero(c->userData.data(), c->userData.size());
   ssl_freeTextList(c->keyLabels);
   ssl_freeTextList(c->issuerNames);
+  delete c->ownKeys;
+  c->ownKeys = nullptr;
   if (m) m->unlock();
   delete c->validationManager;
   c->validationManager = nullptr;

@@ -198,6 +198,7 @@ struct SSLEnvironmentHandle {
 
 class NTXVALManager;
 class NTXValidator;
+class NTXKeyVector;
 
 struct SSLConnectionHandle {
   char tag[8];
@@ -226,6 +227,9 @@ struct SSLConnectionHandle {
   // manager holds its copy of the validation parameters and their logs.
   NTXVALManager* validationManager = nullptr;  // made on first use (ssl_connectionManager)
   NTXValidator* validator = nullptr;
+  // Records of the keys the client-certificate callback chose (capacity 5, step 5);
+  // made on first use, released at close.
+  NTXKeyVector* ownKeys = nullptr;
 };
 
 // Tag tests: a null pointer is never a handle.

@@ -31,6 +31,17 @@ NTXContext* contextOf(SSLHandle* h) {
 
 const NTXKRYAlgorithmFactory* providerOf(NTXContext* c) { return c ? c->provider() : nullptr; }
 
+// The record with this label in the connection's own key vector, or null.
+const NTXKeyRecord* connectionKeyRecord(const SSLConnectionHandle* c, const char* label) {
+  if (!c || !c->ownKeys || !label) return nullptr;
+  for (int32_t i = 0; i < c->ownKeys->capacity(); ++i) {
+    const NTXKeyRecord* r = (*c->ownKeys)[i];
+    if (r && r->label.getLength() != 0 && std::strcmp(reinterpret_cast<const char*>(r->label.getValue()), label) == 0)
+      return r;
+  }
+  return nullptr;
+}
+
 // The body of a guarded bridge call: exceptions become status codes.
 template <class F>
 int bridge(F&& f) {
@@ -184,6 +195,7 @@ int cms_setSSLKey(const char* label, int handshakeType, SSLHandle* handle) {
     }
     if (!key && handshakeType != 0 && handshakeType != 4) return SSL_STATUS_NO_CERTIFICATE;  // a server needs a key
     handle->ownKey = key;
+    handle->ownKeyRecord = key ? ctx->keyRecordOf(*key) : nullptr;
     return 0;
   });
 }
@@ -194,8 +206,7 @@ int cms_getMyCertChain(SSLHandle* handle, std::vector<unsigned char>& out) {
   const NTXOwnKeyEntry& k = *handle->ownKey;
   // The key record's list, already in wire form; a record without one (its chain was
   // not built) leaves the entry's own certificate to be sent alone, as below.
-  NTXContext* ctx = contextOf(handle);
-  if (const NTXKeyRecord* record = ctx ? ctx->keyRecordOf(k) : nullptr) {
+  if (const NTXKeyRecord* record = handle->ownKeyRecord) {
     if (record->initStatus == 0 && record->certificateList.getLength() != 0) {
       const NTXBuffer& list = record->certificateList;
       out.assign(list.getValue(), list.getValue() + list.getLength());
@@ -224,7 +235,9 @@ int cms_getMyPrivateKeySizeInBit(SSLHandle* handle, int* bits) {
     return SSL_STATUS_UNKNOWN;
   }
   return bridge([&] {
-    *bits = static_cast<int>(NTXKRYUtility::getKeySizeInBits(handle->ownKey->item.getKey()));
+    *bits = handle->ownKeyRecord && handle->ownKeyRecord->initStatus == 0
+                ? static_cast<int>(handle->ownKeyRecord->keySizeBits)
+                : static_cast<int>(NTXKRYUtility::getKeySizeInBits(handle->ownKey->item.getKey()));
     return 0;
   });
 }
@@ -341,6 +354,10 @@ int cms_decryptDataWithPrivate_RSAPKCS(SSLHandle* handle, bool useTemporaryKey, 
     if (useTemporaryKey && !ctx) return CMS_RSA_DECRYPT_FAILED;
     if (!useTemporaryKey && handle->ownKey->keyPool) {
       out = handle->ownKey->keyPool->decryptPKCS(data.get());
+    } else if (handle->ownKeyRecord) {
+      // The record decrypts with the temporary export key when it is given one.
+      const NTXKRYKey* temporary = useTemporaryKey ? &ctx->temporaryRSAKeyPair().privateKey : nullptr;
+      out = handle->ownKeyRecord->RSAPKCS1_DecryptWithPrivate(data.get(), temporary);
     } else {
       const NTXKRYKey key = useTemporaryKey ? ctx->temporaryRSAKeyPair().privateKey : handle->ownKey->item.getKey();
       out = NTXKRYUtility::decryptData_RSAPKCS(key, data.get(), nullptr, providerOf(ctx));
@@ -357,8 +374,9 @@ int cms_decryptDataWithPrivate_RSAPKCS(SSLHandle* handle, bool useTemporaryKey, 
 int cms_signDataWithPrivate_MD5WithRSA(SSLHandle* handle, const NTXBuffer& data, NTXBuffer& signature) {
   if (!handle || !handle->ownKey) return SSL_STATUS_NO_PRIVATE_KEY;
   return bridge([&] {
-    signature = NTXKRYUtility::signData_MD5WithRSA(handle->ownKey->item.getKey(), data.get(),
-                                                   providerOf(contextOf(handle)));
+    signature = handle->ownKeyRecord ? handle->ownKeyRecord->RSAMD5_SignWithPrivate(data.get())
+                                     : NTXKRYUtility::signData_MD5WithRSA(handle->ownKey->item.getKey(), data.get(),
+                                                                          providerOf(contextOf(handle)));
     return 0;
   });
 }
@@ -421,13 +439,30 @@ int cms_processServerIssuersList(SSLHandle* handle, const unsigned char* bytes, 
     c->keyLabelWindow = 0;
     ssl_tracef(SSL_TRACE_INFO, "Return from client cert callback, return code:%d.", answer);
     if (answer == 0) {
-      const NTXOwnKeyEntry* key = ctx ? ctx->findOwnKey(c->block.keyLabel.value) : nullptr;
-      if (!key || key->chainStatus != 0) return SSL_STATUS_BAD_DATE;
+      handle->ownKey = nullptr;
+      handle->ownKeyRecord = nullptr;
+      const std::string& label = c->block.keyLabel.value;
+      const NTXOwnKeyEntry* key = ctx ? ctx->findOwnKey(label) : nullptr;
+      if (!key) return SSL_STATUS_BAD_DATE;
+      // The chosen key's record: the connection's when it has one, else made for it now.
+      const NTXKeyRecord* record = connectionKeyRecord(c, label.c_str());
+      if (!record) {
+        if (!c->ownKeys) c->ownKeys = new NTXKeyVector(5, 5);
+        int32_t slot = 0;
+        while ((*c->ownKeys)[slot]) ++slot;
+        std::unique_ptr<NTXKeyRecord> made(new NTXKeyRecord(key->item, label.c_str()));
+        made->init_dataStore(ssl_connectionManager(c), ctx->provider());
+        record = (*c->ownKeys)[slot] = made.release();
+      }
+      // A record whose init failed is not used; its status is the answer.
+      if (record->initStatus != 0) return record->initStatus;
       handle->ownKey = key;
+      handle->ownKeyRecord = record;
       return 0;
     }
     if (answer == NTX_ERROR_NO_CERTIFICATE) {
       handle->ownKey = nullptr;
+      handle->ownKeyRecord = nullptr;
       return 0;
     }
     ssl_trace(SSL_TRACE_ERROR, "Application abort handshake.");
@@ -475,9 +510,19 @@ void cms_freeNewCertData(CertDataElement* array, int count) {
   std::free(array);
 }
 
-int cms_getCertByLabel(NTXContext* context, const char* label, CertDataElement** out, int* count, void*) {
+int cms_getCertByLabel(NTXContext* context, const char* label, CertDataElement** out, int* count, void* connection) {
   *out = nullptr;
   if (!context) return SSL_STATUS_UNKNOWN;
+  // The connection's own key vector first.
+  if (const NTXKeyRecord* record =
+          connection && label && *label ? connectionKeyRecord(static_cast<SSLConnectionHandle*>(connection), label)
+                                        : nullptr) {
+    if (record->initStatus == 0 && record->certData) {
+      *out = record->certData;
+      *count = record->certDataCount;
+      return 0;
+    }
+  }
   const NTXOwnKeyEntry* key = label && *label ? context->findOwnKey(label)
                               : context->ownKeys().empty() ? nullptr : &context->ownKeys().front();
   if (!key) return 12;

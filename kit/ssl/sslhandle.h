@@ -17,6 +17,7 @@ class CipherSuite;
 class NtxSSLSession;
 struct SSLConnectionHandle;
 struct NTXOwnKeyEntry;
+class NTXKeyRecord;
 class NTXContext;
 class KRYContext;
 class NTXKRYCompressionAlgorithm;
@@ -82,6 +83,9 @@ struct SSLHandle {
   bool recordHeaderValid = false;
   int bufferedBytes = 0;             // decrypted application data held
   const NTXOwnKeyEntry* ownKey = nullptr;  // the context's, chosen by cms_setSSLKey
+  // ownKey's record: the context's, or the connection's for a key the client-certificate
+  // callback chose.
+  const NTXKeyRecord* ownKeyRecord = nullptr;
   NTXKRYKey* peerPublicKey = nullptr;      // owned
 
   // The engine's state.

@@ -130,6 +130,7 @@ bool exportKeyNeeded(const SSLHandle* h) {
   const CipherSpec* s = h->pendingCipherSpec;
   if (!s || !s->exportable || s->keyExchange != SSL_KX_RSA || !h->ownKey) return false;
   const unsigned long limit = (s->code == 0x0062 || s->code == 0x0064) ? 1024 : 512;
+  if (h->ownKeyRecord && h->ownKeyRecord->initStatus == 0) return h->ownKeyRecord->keySizeBits > limit;
   return NTXKRYUtility::getKeySizeInBits(h->ownKey->item.getKey()) > limit;
 }
 

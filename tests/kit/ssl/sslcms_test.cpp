@@ -2,6 +2,7 @@
 // key database made from openssl material.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "kit/ssl/sslcms.h"
 #include "kit/ssl/sslcontext.h"
 #include "kit/ssl/sslhandle.h"
+#include "kit/ssl/sslkey.h"
+#include "kit_trace.h"
 #include "ssl_api_fixture.h"
 
 namespace {
@@ -20,7 +23,7 @@ struct Bridge {
   ntx_handle env = nullptr;
   ntx_handle conn = nullptr;
   SSLHandle h;
-  explicit Bridge(ntx_client_cert_fn clientCert = nullptr) {
+  explicit Bridge(ntx_client_cert_fn clientCert = nullptr, bool caTrusted = true) : f(caTrusted) {
     EXPECT_EQ(ntx_environment_open(&env), 0);
     if (clientCert) {
       EXPECT_EQ(ntx_attribute_set_callback(env, NTX_CLIENT_CERT_CALLBACK, reinterpret_cast<void*>(clientCert)), 0);
@@ -68,6 +71,21 @@ TEST(SslBridge, OwnKeyChainAndSize) {
   EXPECT_NE(other.ownKey, nullptr);
 }
 
+TEST(SslBridge, TheHandlesOwnKeyIsTheContextsKeyRecord) {
+  Bridge b;
+  for (const char* label : {"rsa key", "ec key"}) {
+    ASSERT_EQ(cms_setSSLKey(label, 1, &b.h), 0);
+    ASSERT_NE(b.h.ownKey, nullptr);
+    ASSERT_NE(b.h.ownKeyRecord, nullptr);
+    EXPECT_EQ(b.h.ownKeyRecord, b.context()->keyRecordOf(*b.h.ownKey));
+    EXPECT_STREQ(reinterpret_cast<const char*>(b.h.ownKeyRecord->label.getValue()), label);
+  }
+  SSLHandle other;
+  other.connection = b.h.connection;
+  ASSERT_EQ(cms_setSSLKey(nullptr, 1, &other), 0);
+  EXPECT_EQ(other.ownKeyRecord, b.context()->keyRecordOf(b.context()->ownKeys().front()));
+}
+
 TEST(SslBridge, RsaRoundTripsAndOneDecryptFailure) {
   Bridge b;
   const KdbMaterial& k = kdbMaterial();
@@ -103,6 +121,29 @@ TEST(SslBridge, RsaRoundTripsAndOneDecryptFailure) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(cms_verifyData_MD5WithRSA(b.context(), pub, kdbBuf("hellO"), sig, &ok), 0);
   EXPECT_FALSE(ok);
+}
+
+// The own key's RSA encryption and decryption run on the entry's key pool; the MD5
+// signature and the temporary export key's decryption on the handle's key record.
+TEST(SslBridge, SignatureAndTemporaryKeyDecryptionRunOnTheHandlesKeyRecord) {
+  Bridge b;
+  ASSERT_EQ(cms_setSSLKey("rsa key", 1, &b.h), 0);
+  NTXBuffer sealed, out;
+  ASSERT_EQ(cms_encryptData_RSAPKCS(b.context(), b.context()->temporaryRSAKeyPair().publicKey, kdbBuf("premaster"),
+                                    sealed),
+            0);
+  const std::pair<const char*, std::function<int()>> rows[] = {
+      {"NTXKeyRecord::RSAPKCS1_DecryptWithPrivate", [&] { return cms_decryptDataWithPrivate_RSAPKCS(&b.h, true, sealed, out); }},
+      {"NTXKeyRecord::RSAMD5_SignWithPrivate", [&] { return cms_signDataWithPrivate_MD5WithRSA(&b.h, kdbBuf("d"), out); }},
+  };
+  for (const auto& row : rows) {
+    KitTraceCapture capture;
+    EXPECT_EQ(row.second(), 0) << row.first;
+    const std::vector<TraceRecord> r = capture.stop();
+    EXPECT_EQ(KitTraceCapture::count(r, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_ENTRY, row.first), 1) << row.first;
+  }
+  cms_decryptDataWithPrivate_RSAPKCS(&b.h, true, sealed, out);
+  EXPECT_EQ(kitBytesOf(out), "premaster");
 }
 
 TEST(SslBridge, PublicKeyFromModulusAndExponent) {
@@ -255,6 +296,60 @@ TEST(SslBridge, ClientCertificateCallbackChoosesTheKey) {
   // A name longer than the list is refused before the callback.
   const unsigned char bad[] = {0x00, 0x40, 0x30};
   EXPECT_NE(cms_processServerIssuersList(&b.h, bad, sizeof bad), 0);
+}
+
+TEST(SslBridge, TheChosenClientKeyGetsARecordOfTheConnection) {
+  Bridge b(&pickEcKey);
+  SSLConnectionHandle* c = static_cast<SSLConnectionHandle*>(b.conn);
+  c->state = 2;  // as during a handshake
+  const std::vector<unsigned char>& names = b.context()->caNameList();
+  g_answer = 0;
+  ASSERT_EQ(cms_processServerIssuersList(&b.h, names.data(), names.size()), 0);
+  ASSERT_NE(c->ownKeys, nullptr);
+  EXPECT_EQ(c->ownKeys->capacity(), 5);
+  NTXKeyRecord* record = (*c->ownKeys)[0];
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->initStatus, 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(record->label.getValue()), "ec key");
+  EXPECT_EQ(b.h.ownKeyRecord, record);
+  ASSERT_NE(b.h.ownKey, nullptr);
+  EXPECT_NE(b.context()->keyRecordOf(*b.h.ownKey), record);
+  std::vector<unsigned char> chain;
+  ASSERT_EQ(cms_getMyCertChain(&b.h, chain), 0);
+  EXPECT_EQ(std::string(chain.begin(), chain.end()), kitBytesOf(record->certificateList));
+  // The connection's own certificate information is the record's.
+  CertDataElement* info = nullptr;
+  int count = 0;
+  ASSERT_EQ(cms_getCertByLabel(b.context(), "ec key", &info, &count, c), 0);
+  EXPECT_EQ(info, record->certData);
+  EXPECT_EQ(count, record->certDataCount);
+  ASSERT_EQ(cms_getCertByLabel(b.context(), "ec key", &info, &count, nullptr), 0);
+  EXPECT_NE(info, record->certData);
+  // A second request finds the record in the connection's vector.
+  ASSERT_EQ(cms_processServerIssuersList(&b.h, names.data(), names.size()), 0);
+  EXPECT_EQ(b.h.ownKeyRecord, record);
+  EXPECT_EQ((*c->ownKeys)[1], nullptr);
+  g_answer = NTX_ERROR_NO_CERTIFICATE;
+  EXPECT_EQ(cms_processServerIssuersList(&b.h, names.data(), names.size()), 0);
+  EXPECT_EQ(b.h.ownKey, nullptr);
+  EXPECT_EQ(b.h.ownKeyRecord, nullptr);
+}
+
+TEST(SslBridge, AChosenClientKeyWhoseChainCannotBeBuiltReportsItsRecordsStatus) {
+  Bridge b(&pickEcKey, false);
+  SSLConnectionHandle* c = static_cast<SSLConnectionHandle*>(b.conn);
+  c->state = 2;
+  const NTXOwnKeyEntry* entry = b.context()->findOwnKey("ec key");
+  ASSERT_NE(entry, nullptr);
+  const int status = b.context()->keyRecordOf(*entry)->initStatus;
+  ASSERT_NE(status, 0);
+  g_answer = 0;
+  EXPECT_EQ(cms_processServerIssuersList(&b.h, nullptr, 0), status);
+  EXPECT_EQ(b.h.ownKey, nullptr);
+  EXPECT_EQ(b.h.ownKeyRecord, nullptr);
+  ASSERT_NE(c->ownKeys, nullptr);
+  ASSERT_NE((*c->ownKeys)[0], nullptr);
+  EXPECT_EQ((*c->ownKeys)[0]->initStatus, status);
 }
 
 }  // namespace

@@ -417,7 +417,8 @@ void CCgFileHandlerFProcess(CCgObject* h, CCgEvent* e) {
   if (!v || !e || !h->enabled.load(std::memory_order_relaxed)) return;
   OpenAt(h);
   char* text = ccgIntlHandlerDoFmt(h, e);
-  if (text) FHWriteText(v, text);  // also without an open file: the failure is reported
+  // Also without an open file: the failure is reported.  The size is then the file's own.
+  if (text && FHWriteText(v, text)) FHReadSize(v);
   TosMemoryFree(text);
   CCgBasicObjectFLog(h, e);
 }

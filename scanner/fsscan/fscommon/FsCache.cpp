@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "scanner/fsscan/fscommon/Digests.h"
 #include "scanner/fsscan/fscommon/FsTrace.h"
@@ -103,12 +104,21 @@ FS_Cache::FS_Cache(const wchar_t* directoriesTable, const wchar_t* filesTable, c
     FS_TRACE_MAX("FS_Cache::FS_Cache", "FS_Cache::FS_Cache - cachePathName name is NULL, pathHelper.realPath() failed!\n");
     return;
   }
-  cachePathName_ = real;
-  free(real);
-  accessMutexName_ = cachePathName_ + L"_c_mutex";
-  for (wchar_t& c : accessMutexName_)
-    if (c == L'/' || c == L':') c = L'_';
-  excludeDigestPathName_ = cachePathName_ + L"/ex_hash";
+  try {
+    cachePathName_ = real;
+    free(real);
+    real = nullptr;
+    accessMutexName_ = cachePathName_ + L"_c_mutex";
+    for (wchar_t& c : accessMutexName_)
+      if (c == L'/' || c == L':') c = L'_';
+    excludeDigestPathName_ = cachePathName_ + L"/ex_hash";
+  } catch (const std::bad_alloc&) {
+    // No memory for the names: the object stays uninitialised, as for any other failure here.
+    free(real);
+    accessMutexName_.clear();
+    FS_TRACE_MAX("FS_Cache::FS_Cache", "FS_Cache::FS_Cache - accessMutex name is NULL\n");
+    return;
+  }
   FS_TRACE_MAX("FS_Cache::FS_Cache", "FS_Cache::FS_Cache - accessMutex name is '%ls'\n", accessMutexName_.c_str());
   accessMutex_.reset(SysFactory::createMutex(accessMutexName_.c_str()));
   if (!accessMutex_) return;

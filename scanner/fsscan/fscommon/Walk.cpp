@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <string>
 
+#include "scanner/fsscan/fscommon/DynamicBuffer.h"
 #include "scanner/fsscan/fscommon/FileSystemInfo.h"
 #include "scanner/fsscan/fscommon/FsTrace.h"
 #include "scanner/fsscan/fscommon/SysHelpers.h"
@@ -200,6 +201,34 @@ int scandir(const char* directory, struct dirent*** entries) {
 
 }  // namespace fscan
 
+namespace {
+
+// The folder path and the entry name of the walk, reused for every folder and entry and grown
+// only when a longer text arrives.  One set per thread: walks on two threads (two providers
+// of one application) never share them.
+thread_local DynamicBuffer<char> g_walkPath;
+thread_local DynamicBuffer<wchar_t> g_walkName;
+
+// path in the locale's multibyte form in g_walkPath; empty when memory runs out.
+const char* narrowInBuffer(const std::wstring& path) {
+  const size_t room = path.size() * MB_CUR_MAX + 1;
+  if (!g_walkPath.alloc(static_cast<unsigned>(room + 2), false)) return "";
+  memset(g_walkPath.data(), 0, room + 2);  // a cut conversion stays terminated
+  wcstombs(g_walkPath.data(), path.c_str(), room);
+  return g_walkPath.data();
+}
+
+// name in wide form in g_walkName (what converted before a fault); empty when memory runs out.
+const wchar_t* wideInBuffer(const char* name) {
+  const size_t n = strlen(name);
+  if (!g_walkName.alloc(static_cast<unsigned>((n + 3) * sizeof(wchar_t)), false)) return L"";
+  wmemset(g_walkName.data(), 0, n + 3);
+  mbstowcs(g_walkName.data(), name, n + 1);
+  return g_walkName.data();
+}
+
+}  // namespace
+
 int fs_build(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive& root,
              const std::vector<PathInfo>& includes, const std::vector<PathInfo>& excludes, bool caseSensitive,
              int budgetMs) {
@@ -227,9 +256,8 @@ int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive
     FS_TRACE_MAX("::fs_scan", "::fs_scan - path too long\n");
     return FS_WALK_DONE;
   }
-  char* narrowPath = myWcsToMbs(path.c_str());
-  std::string narrow = narrowPath ? narrowPath : "";
-  delete[] narrowPath;
+  // Kept past the walks below, which take the buffer over.
+  const std::string narrow = narrowInBuffer(path);
   bool dfsMode = false, addRecord = true;
   const wchar_t* fs = root.drive.getFileSystem();
   if (fs && wcscmp(fs, L"dfs") == 0) {
@@ -271,20 +299,20 @@ int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive
       rc = FS_WALK_TIMEOUT;
       break;
     }
-    wchar_t* wname = myMbsToWcs(entries[i]->d_name);
-    std::wstring name = wname ? wname : L"";
-    delete[] wname;
-    if (name.empty()) {
+    // Taken over by a walk below: used only before it.
+    const wchar_t* name = wideInBuffer(entries[i]->d_name);
+    const size_t nameLength = wcslen(name);
+    if (nameLength == 0) {
       FS_TRACE_MAX("::fs_scan", "::fs_scan - file name len is 0. file skipped!\n");
       continue;
     }
-    if (name == L"." || name == L"..") continue;
-    if (name.size() + prefix.size() >= 1024) continue;
+    if (wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0) continue;
+    if (nameLength + prefix.size() >= 1024) continue;
     const std::wstring full = prefix + name;
     if (!excludes.empty() && checkPathList(full.c_str(), excludes, caseSensitive, true)) continue;
     FsFileInfo record;
     record.setFilePath(prefix.c_str());
-    record.setFileName(name.c_str());
+    record.setFileName(name);
     // The entry's own values, by its name as the file system has it: a name the locale
     // cannot convert is cut, and the cut name may be another file's.
     const std::string entryName = entries[i]->d_name;
@@ -294,7 +322,7 @@ int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive
     if ((attr & FSA_DIRECTORY) && !(attr & FSA_LINK)) {
       // A folder is walked by its converted name: one that does not convert back would be
       // another folder, or none.
-      char* back = myWcsToMbs(name.c_str());
+      char* back = myWcsToMbs(name);
       const bool sameName = back && entryName == back;
       delete[] back;
       if (recursive && !sameName) {

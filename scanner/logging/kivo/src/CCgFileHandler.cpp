@@ -28,7 +28,9 @@ const size_t kNameMax = 255;
 const int32_t kDefaultSizeLimit = 1048576;
 const int32_t kDefaultFileCount = 3;
 
-// The last "." of the file's own name (not of a directory), or null.
+// The last "." of the file's own name (not of a directory), or null: a dot in a directory
+// name would make the rest of the path the extension, and the "_" for a trailing digit would
+// land inside the directory.
 const char* ExtensionDot(const char* name) {
   const char* dot = strrchr(name, '.');
   const char* slash = strrchr(name, '/');
@@ -374,7 +376,9 @@ void OpenAt(CCgObject* h) {
   if (v->open) {
     // A file removed, or replaced by another renamed over its name, has no link left.
     struct stat st;
-    const bool same = fstat(v->file, &st) == 0 && st.st_nlink > 0;
+    const bool sized = fstat(v->file, &st) == 0;
+    if (!sized) Report(CxStatusErr(errno));  // the size could not be read: reopened below
+    const bool same = sized && st.st_nlink > 0;
     if (same) v->currentSize = (uint64_t)st.st_size;
     if (same) {
       if (v->fileCount < 2 || v->currentSize < (uint64_t)(int64_t)v->sizeLimit) return;
@@ -413,7 +417,8 @@ void CCgFileHandlerFProcess(CCgObject* h, CCgEvent* e) {
   if (!v || !e || !h->enabled.load(std::memory_order_relaxed)) return;
   OpenAt(h);
   char* text = ccgIntlHandlerDoFmt(h, e);
-  if (text) FHWriteText(v, text);  // also without an open file: the failure is reported
+  // Also without an open file: the failure is reported.  The size is then the file's own.
+  if (text && FHWriteText(v, text)) FHReadSize(v);
   TosMemoryFree(text);
   CCgBasicObjectFLog(h, e);
 }

@@ -696,6 +696,34 @@ TEST(CodePages, VersionTwoCopiesAndTheNoOpLeavesTheBytes) {
   EXPECT_EQ(xlate_noop_v2(&none, &len, 0), 0);
 }
 
+// Handles opened with the backslash switch keep their direction in both modes: the
+// first conversions of this process are these, so each handle is opened with it on.
+TEST(Translation, BackslashSwitchKeepsEachHandlesDirection) {
+  setenv("LDAP_CODEPAGE", "ISO8859-1", 1);
+  setenv("LDAP_BACKSLASH", "yes", 1);
+  struct Case {
+    bool unicode;
+    int direction;  // 0 local to UTF-8, 1 UTF-8 to local
+  } cases[] = {{false, 0}, {false, 1}, {true, 0}, {true, 1}};
+  for (const Case& c : cases) {
+    if (c.unicode)
+      setenv("LDAP_USE_UNICODE", "y", 1);
+    else
+      unsetenv("LDAP_USE_UNICODE");
+    char* buf = strdup("Ab");
+    char* const old = buf;
+    unsigned long len = 2;
+    int rc = c.direction == 0 ? ldap_xlate_local_to_utf8(&buf, &len, 0) : xlate_utf8_to_local(&buf, &len, 0);
+    ASSERT_EQ(rc, 0) << c.unicode << c.direction;
+    EXPECT_EQ(Hex(std::string(buf, len)), "4162") << "unicode " << c.unicode << " direction " << c.direction;
+    if (buf != old) free(buf);
+    free(old);
+  }
+  unsetenv("LDAP_USE_UNICODE");
+  unsetenv("LDAP_BACKSLASH");
+  unsetenv("LDAP_CODEPAGE");
+}
+
 TEST(CodePages, CodeSetNamesAreNormalisedAndMappedThroughAliases) {
   char tmpl[] = "/tmp/ntxlt.XXXXXX";
   std::string dir = mkdtemp(tmpl);

@@ -200,18 +200,15 @@ void ldap_ld_free(LDAP* ld) {
   free(ld->ld_ssl_label);
   free(ld->ld_host);
   if (ld->ld_locks_made) {
-    pthread_mutex_t* locks[] = {&ld->ld_mutex, &ld->ld_conn_mutex, &ld->ld_err_mutex, &ld->ld_thread_conn_mutex,
+    /* session, connection-list and error-list locks, the idle condition, then the rest */
+    pthread_mutex_t* locks[] = {&ld->ld_mutex, &ld->ld_conn_mutex, &ld->ld_err_mutex, NULL, &ld->ld_thread_conn_mutex,
                                 &ld->ld_tls_mutex};
     for (size_t i = 0; i < sizeof locks / sizeof locks[0]; ++i) {
-      int rc = pthread_mutex_destroy(locks[i]);
+      int rc = locks[i] ? pthread_mutex_destroy(locks[i]) : pthread_cond_destroy(&ld->ld_idle_cond);
       if (rc != 0)
         LDAP_TRACE(LDAP_TRC_ERROR, "ldap_ld_free: Error in pthread_mutex_destroy File %s, Line %d, errno %d\n",
                    __FILE__, __LINE__, rc);
     }
-    int rc = pthread_cond_destroy(&ld->ld_idle_cond);
-    if (rc != 0)
-      LDAP_TRACE(LDAP_TRC_ERROR, "ldap_ld_free: Error in pthread_mutex_destroy File %s, Line %d, errno %d\n",
-                 __FILE__, __LINE__, rc);
   }
   for (ldap_thread_error* e = ld->ld_errors; e;) {
     ldap_thread_error* next = e->te_next;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -722,6 +723,35 @@ TEST(Translation, BackslashSwitchKeepsEachHandlesDirection) {
   unsetenv("LDAP_USE_UNICODE");
   unsetenv("LDAP_BACKSLASH");
   unsetenv("LDAP_CODEPAGE");
+}
+
+// The conversion trace shows the locale as it is at the call, not the one saved at the
+// first conversion.
+TEST(Translation, TraceShowsTheLocaleInForceNow) {
+  char tmpl[] = "/tmp/ntxlt.XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  ldap_debug_reset_for_tests();
+  setenv("LDAP_DEBUG_FILE", (dir + "/t").c_str(), 1);
+  setenv("LDAP_DEBUG", "65535", 1);
+  ldap_debug_init();
+  setenv("LDAP_CODEPAGE", "UTF-8", 1);
+  char* buf = strdup("x");
+  unsigned long len = 1;
+  ASSERT_EQ(ldap_xlate_local_to_utf8(&buf, &len, 1), 0);
+  const std::string saved = setlocale(LC_ALL, nullptr);
+  const char* other = saved == "C" ? "C.UTF-8" : "C";
+  if (!setlocale(LC_ALL, other)) GTEST_SKIP() << "no locale " << other;
+  ASSERT_EQ(ldap_xlate_local_to_utf8(&buf, &len, 1), 0);
+  EXPECT_EQ(std::string(buf, len), "x");
+  free(buf);
+  setlocale(LC_ALL, saved.c_str());
+  ldap_debug_reset_for_tests();
+  unsetenv("LDAP_DEBUG_FILE");
+  unsetenv("LDAP_DEBUG");
+  unsetenv("LDAP_CODEPAGE");
+  std::string text = Shell("cat " + dir + "/t");
+  Shell("rm -rf " + dir);
+  EXPECT_NE(text.find(std::string(", locale ") + other + "\n"), std::string::npos) << text;
 }
 
 TEST(CodePages, CodeSetNamesAreNormalisedAndMappedThroughAliases) {

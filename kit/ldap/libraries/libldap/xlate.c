@@ -331,8 +331,12 @@ static int ldap_xlate_dispatch(const char* in, size_t in_length, char** out, siz
 
 static int xlate_entry(char** buffer, unsigned long* length, int free_old, int direction) {
   if (ldap_debug_level_on(LDAP_TRC_XLATE)) {
-    ldap_debug_printf(LDAP_TRC_XLATE, "ldap xlate: local code page %s, locale %s\n",
-                      local_codepage ? local_codepage : "NULL", saved_locale ? saved_locale : "NULL");
+    char* cp = ldap_get_iconv_local_codepage();
+    char* loc = ldap_get_locale();
+    ldap_debug_printf(LDAP_TRC_XLATE, "ldap xlate: local code page %s, locale %s\n", cp ? cp : "NULL",
+                      loc ? loc : "NULL");
+    free(cp);
+    free(loc);
     ldap_debug_hexdump(*buffer, (int)*length, direction == 0 ? "local to UTF-8: input" : "UTF-8 to local: input");
   }
   size_t space = (size_t)*length * 3;

@@ -163,6 +163,7 @@ LDAP* ldap_init(const char* host, int port) {
   if (!conn) ok = 0;
   if (ok) {
     conn->lc_ld = ld;
+    /* an ldaps:// session runs TLS: a bind password must not go to a TLS port in the clear */
     conn->lc_secure = secure;
     ld->ld_default_conn = ld->ld_servers = conn;
   }
@@ -241,7 +242,8 @@ int ldap_unbind(LDAP* ld) {
     LDAP_UNLOCK(&ld->ld_mutex);
     return LDAP_PARAM_ERROR;
   }
-  /* Refuse new calls first, then wait for the running ones to leave. */
+  /* Refuse new calls first, then wait for the running ones to leave: calls that kept
+   * starting could otherwise keep the unbind waiting for ever. */
   ld->ld_unbinding = 1;
   while (ld->ld_active_ops != 0) {
     int rc = pthread_cond_wait(&ld->ld_idle_cond, &ld->ld_mutex);

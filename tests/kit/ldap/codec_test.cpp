@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -694,6 +695,63 @@ TEST(CodePages, VersionTwoCopiesAndTheNoOpLeavesTheBytes) {
   char* none = nullptr;
   EXPECT_EQ(xlate_copy_v2(&none, &len, 0), 1);
   EXPECT_EQ(xlate_noop_v2(&none, &len, 0), 0);
+}
+
+// Handles opened with the backslash switch keep their direction in both modes: the
+// first conversions of this process are these, so each handle is opened with it on.
+TEST(Translation, BackslashSwitchKeepsEachHandlesDirection) {
+  setenv("LDAP_CODEPAGE", "ISO8859-1", 1);
+  setenv("LDAP_BACKSLASH", "yes", 1);
+  struct Case {
+    bool unicode;
+    int direction;  // 0 local to UTF-8, 1 UTF-8 to local
+  } cases[] = {{false, 0}, {false, 1}, {true, 0}, {true, 1}};
+  for (const Case& c : cases) {
+    if (c.unicode)
+      setenv("LDAP_USE_UNICODE", "y", 1);
+    else
+      unsetenv("LDAP_USE_UNICODE");
+    char* buf = strdup("Ab");
+    char* const old = buf;
+    unsigned long len = 2;
+    int rc = c.direction == 0 ? ldap_xlate_local_to_utf8(&buf, &len, 0) : xlate_utf8_to_local(&buf, &len, 0);
+    ASSERT_EQ(rc, 0) << c.unicode << c.direction;
+    EXPECT_EQ(Hex(std::string(buf, len)), "4162") << "unicode " << c.unicode << " direction " << c.direction;
+    if (buf != old) free(buf);
+    free(old);
+  }
+  unsetenv("LDAP_USE_UNICODE");
+  unsetenv("LDAP_BACKSLASH");
+  unsetenv("LDAP_CODEPAGE");
+}
+
+// The conversion trace shows the locale as it is at the call, not the one saved at the
+// first conversion.
+TEST(Translation, TraceShowsTheLocaleInForceNow) {
+  char tmpl[] = "/tmp/ntxlt.XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  ldap_debug_reset_for_tests();
+  setenv("LDAP_DEBUG_FILE", (dir + "/t").c_str(), 1);
+  setenv("LDAP_DEBUG", "65535", 1);
+  ldap_debug_init();
+  setenv("LDAP_CODEPAGE", "UTF-8", 1);
+  char* buf = strdup("x");
+  unsigned long len = 1;
+  ASSERT_EQ(ldap_xlate_local_to_utf8(&buf, &len, 1), 0);
+  const std::string saved = setlocale(LC_ALL, nullptr);
+  const char* other = saved == "C" ? "C.UTF-8" : "C";
+  if (!setlocale(LC_ALL, other)) GTEST_SKIP() << "no locale " << other;
+  ASSERT_EQ(ldap_xlate_local_to_utf8(&buf, &len, 1), 0);
+  EXPECT_EQ(std::string(buf, len), "x");
+  free(buf);
+  setlocale(LC_ALL, saved.c_str());
+  ldap_debug_reset_for_tests();
+  unsetenv("LDAP_DEBUG_FILE");
+  unsetenv("LDAP_DEBUG");
+  unsetenv("LDAP_CODEPAGE");
+  std::string text = Shell("cat " + dir + "/t");
+  Shell("rm -rf " + dir);
+  EXPECT_NE(text.find(std::string(", locale ") + other + "\n"), std::string::npos) << text;
 }
 
 TEST(CodePages, CodeSetNamesAreNormalisedAndMappedThroughAliases) {

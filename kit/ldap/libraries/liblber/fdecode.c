@@ -108,7 +108,7 @@ static int translate_in(BerElement* ber, char** text, unsigned long* len) {
   int utf8 = ber->ber_utf8 && *ber->ber_utf8;
   if (utf8 || *len == 0) return 0;
   int version = ber->ber_version ? *ber->ber_version : 2;
-  if (version <= 2) return 0;
+  if (version <= 2) return xlate_noop_v2(text, len, 0);
   char* buf = *text;
   unsigned long n = *len + 1;
   if (xlate_utf8_to_local(&buf, &n, 1) != 0) return -1;

@@ -163,6 +163,7 @@ LDAP* ldap_init(const char* host, int port) {
   if (!conn) ok = 0;
   if (ok) {
     conn->lc_ld = ld;
+    /* an ldaps:// session runs TLS: a bind password must not go to a TLS port in the clear */
     conn->lc_secure = secure;
     ld->ld_default_conn = ld->ld_servers = conn;
   }
@@ -200,18 +201,15 @@ void ldap_ld_free(LDAP* ld) {
   free(ld->ld_ssl_label);
   free(ld->ld_host);
   if (ld->ld_locks_made) {
-    pthread_mutex_t* locks[] = {&ld->ld_mutex, &ld->ld_conn_mutex, &ld->ld_err_mutex, &ld->ld_thread_conn_mutex,
+    /* session, connection-list and error-list locks, the idle condition, then the rest */
+    pthread_mutex_t* locks[] = {&ld->ld_mutex, &ld->ld_conn_mutex, &ld->ld_err_mutex, NULL, &ld->ld_thread_conn_mutex,
                                 &ld->ld_tls_mutex};
     for (size_t i = 0; i < sizeof locks / sizeof locks[0]; ++i) {
-      int rc = pthread_mutex_destroy(locks[i]);
+      int rc = locks[i] ? pthread_mutex_destroy(locks[i]) : pthread_cond_destroy(&ld->ld_idle_cond);
       if (rc != 0)
         LDAP_TRACE(LDAP_TRC_ERROR, "ldap_ld_free: Error in pthread_mutex_destroy File %s, Line %d, errno %d\n",
                    __FILE__, __LINE__, rc);
     }
-    int rc = pthread_cond_destroy(&ld->ld_idle_cond);
-    if (rc != 0)
-      LDAP_TRACE(LDAP_TRC_ERROR, "ldap_ld_free: Error in pthread_mutex_destroy File %s, Line %d, errno %d\n",
-                 __FILE__, __LINE__, rc);
   }
   for (ldap_thread_error* e = ld->ld_errors; e;) {
     ldap_thread_error* next = e->te_next;
@@ -244,7 +242,8 @@ int ldap_unbind(LDAP* ld) {
     LDAP_UNLOCK(&ld->ld_mutex);
     return LDAP_PARAM_ERROR;
   }
-  /* Refuse new calls first, then wait for the running ones to leave. */
+  /* Refuse new calls first, then wait for the running ones to leave: calls that kept
+   * starting could otherwise keep the unbind waiting for ever. */
   ld->ld_unbinding = 1;
   while (ld->ld_active_ops != 0) {
     int rc = pthread_cond_wait(&ld->ld_idle_cond, &ld->ld_mutex);

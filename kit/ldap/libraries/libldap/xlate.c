@@ -120,7 +120,9 @@ static int ldap_init_iconv(ldap_iconv_handle** handle, const char* name, int to_
       rc = LDAP_NO_MEMORY;
     } else {
       trv_snprintf(target, n, "%s%s", base, "@path=yes");
-      rc = ldap_iconv_open(handle, target, p);
+      /* The source is the side converted from: with the local code page on both sides
+       * a UCS-2-to-local handle would name no UCS-2 side and read its units as UTF-8. */
+      rc = ldap_iconv_open(handle, target, to_name ? p : name);
       free(target);
     }
   } else {
@@ -298,7 +300,7 @@ static int utf8_transform_then_translate(ldap_iconv_handle* h, const char* in, s
 }
 
 static int ldap_xlate_dispatch(const char* in, size_t in_length, char** out, size_t* out_left, const char* name,
-                               int direction) {
+                               int direction, int* reset) {
   char* uni = ldap_getenv("LDAP_USE_UNICODE");
   int unicode = uni && (uni[0] == 'y' || uni[0] == 'Y');
   free(uni);
@@ -307,18 +309,18 @@ static int ldap_xlate_dispatch(const char* in, size_t in_length, char** out, siz
   int rc;
   if (direction == 0) {
     if (!unicode) {
-      rc = ldap_init_iconv(&h_to_utf8, name, 1, &reset_to_utf8);
+      rc = ldap_init_iconv(&h_to_utf8, name, 1, reset);
       if (rc == 0) rc = ldap_iconv_chunked(h_to_utf8, &in, &in_length, out, out_left);
     } else {
-      rc = ldap_init_iconv(&h_to_ucs2, "UCS-2", 1, &reset_to_utf8);
+      rc = ldap_init_iconv(&h_to_ucs2, "UCS-2", 1, reset);
       if (rc == 0) rc = ldap_xlate_codepage(h_to_ucs2, in, in_length, out, out_left);
     }
   } else {
     if (!unicode) {
-      rc = ldap_init_iconv(&h_to_local, name, 0, &reset_to_local);
+      rc = ldap_init_iconv(&h_to_local, name, 0, reset);
       if (rc == 0) rc = ldap_iconv_chunked(h_to_local, &in, &in_length, out, out_left);
     } else {
-      rc = ldap_init_iconv(&h_from_ucs2, "UCS-2", 0, &reset_to_local);
+      rc = ldap_init_iconv(&h_from_ucs2, "UCS-2", 0, reset);
       if (rc == 0) rc = utf8_transform_then_translate(h_from_ucs2, in, in_length, out, out_left);
     }
   }
@@ -329,8 +331,12 @@ static int ldap_xlate_dispatch(const char* in, size_t in_length, char** out, siz
 
 static int xlate_entry(char** buffer, unsigned long* length, int free_old, int direction) {
   if (ldap_debug_level_on(LDAP_TRC_XLATE)) {
-    ldap_debug_printf(LDAP_TRC_XLATE, "ldap xlate: local code page %s, locale %s\n",
-                      local_codepage ? local_codepage : "NULL", saved_locale ? saved_locale : "NULL");
+    char* cp = ldap_get_iconv_local_codepage();
+    char* loc = ldap_get_locale();
+    ldap_debug_printf(LDAP_TRC_XLATE, "ldap xlate: local code page %s, locale %s\n", cp ? cp : "NULL",
+                      loc ? loc : "NULL");
+    free(cp);
+    free(loc);
     ldap_debug_hexdump(*buffer, (int)*length, direction == 0 ? "local to UTF-8: input" : "UTF-8 to local: input");
   }
   size_t space = (size_t)*length * 3;
@@ -338,7 +344,8 @@ static int xlate_entry(char** buffer, unsigned long* length, int free_old, int d
   if (!work) return LDAP_NO_MEMORY;
   char* out = work;
   size_t left = space;
-  int rc = ldap_xlate_dispatch(*buffer, *length, &out, &left, "UTF-8", direction);
+  int rc = ldap_xlate_dispatch(*buffer, *length, &out, &left, "UTF-8", direction,
+                               direction == 0 ? &reset_to_utf8 : &reset_to_local);
   if (rc != 0) {
     free(work);
     return rc;

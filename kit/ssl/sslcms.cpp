@@ -114,26 +114,32 @@ std::vector<unsigned char> derUnsigned(const NTXBuffer& b) {
   return out;
 }
 
+// The value of the certificate's first extension of the identifier; false when it has
+// none or the value cannot be had.
+bool extensionValue(const NTXASNx509Certificate& c, const unsigned (&oid)[4], unsigned char** bytes,
+                    unsigned* length) {
+  if (!c.tbsCertificate.extensions.is_present()) return false;
+  const NTXASNx509Extensions& exts = c.tbsCertificate.extensions.inner;
+  for (int i = 0; i < exts.get_child_count(); ++i) {
+    const NTXASNx509Extension* e = exts.get_element(static_cast<unsigned>(i));
+    if (e && e->extnID.is_equal(oid, 4)) return e->extnValue.get_value(*bytes, *length) == 0;
+  }
+  return false;
+}
+
 // True when the certificate's extended key usage holds the step-up usage; a value that
 // does not decode holds none.
 bool allowsStepUp(const NTXASNx509Certificate& c) {
   static const unsigned kExtKeyUsage[] = {2, 5, 29, 37};
   static const unsigned kStepUpUsage[] = {2, 16, 840, 1, 113730, 4, 1};
-  if (!c.tbsCertificate.extensions.is_present()) return false;
-  const NTXASNx509Extensions& exts = c.tbsCertificate.extensions.inner;
-  for (int i = 0; i < exts.get_child_count(); ++i) {
-    const NTXASNx509Extension* e = exts.get_element(static_cast<unsigned>(i));
-    if (!e || !e->extnID.is_equal(kExtKeyUsage, 4)) continue;
-    unsigned char* bytes = nullptr;
-    unsigned length = 0;
-    if (e->extnValue.get_value(bytes, length) != 0) return false;
-    NTXASNExtKeyUsage usages;
-    NTXASNCBuffer cursor(bytes, length);
-    if (usages.read(cursor) != 0) return false;
-    for (int u = 0; u < usages.get_child_count(); ++u)
-      if (usages.get_element(static_cast<unsigned>(u))->is_equal(kStepUpUsage, 7)) return true;
-    return false;
-  }
+  unsigned char* bytes = nullptr;
+  unsigned length = 0;
+  if (!extensionValue(c, kExtKeyUsage, &bytes, &length)) return false;
+  NTXASNExtKeyUsage usages;
+  NTXASNCBuffer cursor(bytes, length);
+  if (usages.read(cursor) != 0) return false;
+  for (int u = 0; u < usages.get_child_count(); ++u)
+    if (usages.get_element(static_cast<unsigned>(u))->is_equal(kStepUpUsage, 7)) return true;
   return false;
 }
 
@@ -141,31 +147,24 @@ bool allowsStepUp(const NTXASNx509Certificate& c) {
 // not decode adds nothing.
 void appendAltNames(std::vector<CertDataElement>& out, const NTXASNx509Certificate& c) {
   static const unsigned kSubjectAltName[] = {2, 5, 29, 17};
-  if (!c.tbsCertificate.extensions.is_present()) return;
-  const NTXASNx509Extensions& exts = c.tbsCertificate.extensions.inner;
-  for (int i = 0; i < exts.get_child_count(); ++i) {
-    const NTXASNx509Extension* e = exts.get_element(static_cast<unsigned>(i));
-    if (!e || !e->extnID.is_equal(kSubjectAltName, 4)) continue;
-    unsigned char* bytes = nullptr;
-    unsigned length = 0;
-    if (e->extnValue.get_value(bytes, length) != 0) return;
-    NTXASNGeneralNames names;
-    NTXASNCBuffer cursor(bytes, length);
-    if (names.read(cursor) != 0) return;
-    for (int a = 0; a < names.get_child_count(); ++a) {
-      const NTXASNGeneralName& g = *names.get_element(static_cast<unsigned>(a));
-      if (g.selected() == NTXASNGeneralName::DNS_NAME) {
-        NTXASNBuffer b;
-        if (g.dNSName.inner.get_value_IA5(b) == 0)
-          appendElement(out, NTX_CERT_SAN_DNS, std::string(reinterpret_cast<const char*>(b.get_storage()), b.get_length()));
-      } else if (g.selected() == NTXASNGeneralName::IP_ADDRESS) {
-        unsigned char* ip = nullptr;
-        unsigned n = 0;
-        if (g.iPAddress.inner.get_value(ip, n) == 0 && (n == 4 || n == 16))
-          appendElement(out, NTX_CERT_SAN_IPADDR, std::string(reinterpret_cast<const char*>(ip), n));
-      }
+  unsigned char* bytes = nullptr;
+  unsigned length = 0;
+  if (!extensionValue(c, kSubjectAltName, &bytes, &length)) return;
+  NTXASNGeneralNames names;
+  NTXASNCBuffer cursor(bytes, length);
+  if (names.read(cursor) != 0) return;
+  for (int a = 0; a < names.get_child_count(); ++a) {
+    const NTXASNGeneralName& g = *names.get_element(static_cast<unsigned>(a));
+    if (g.selected() == NTXASNGeneralName::DNS_NAME) {
+      NTXASNBuffer b;
+      if (g.dNSName.inner.get_value_IA5(b) == 0)
+        appendElement(out, NTX_CERT_SAN_DNS, std::string(reinterpret_cast<const char*>(b.get_storage()), b.get_length()));
+    } else if (g.selected() == NTXASNGeneralName::IP_ADDRESS) {
+      unsigned char* ip = nullptr;
+      unsigned n = 0;
+      if (g.iPAddress.inner.get_value(ip, n) == 0 && (n == 4 || n == 16))
+        appendElement(out, NTX_CERT_SAN_IPADDR, std::string(reinterpret_cast<const char*>(ip), n));
     }
-    return;
   }
 }
 

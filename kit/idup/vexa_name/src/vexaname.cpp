@@ -192,8 +192,9 @@ unsigned NTXVEXAInternalName::Read(gss_buffer_t out, unsigned long& position) co
     }
     start = static_cast<std::size_t>(sep - text) + 1;
   } else {
+    // Nothing left after a separator that ends the text.
     start = position;
-    if (start > total) {
+    if (start >= total) {
       position = VEXA_NAME_END;
       return 5;
     }

@@ -50,6 +50,8 @@ TEST(IdupNames, ReadLabelsTable) {
   } rows[] = {{"db\nA\nB", false, "A#2 B#2 5"},
               {"db", false, "5"},
               {"db\n", false, "#1 5"},
+              {"db\nA\n", false, "A#2 5"},
+              {"db\nA\n\nB", false, "A#2 #1 B#2 5"},
               {"db\nA\nB", true, "db\nA\nB#7 5"}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.text);

@@ -267,6 +267,8 @@ OM_uint32 parameterAccess(gss_buffer_t cc, ParamKind kind, bool set, int id, int
         buf->length = n;
         buf->value = nullptr;
         if (n) {
+          // Standard allocator, not the replaceable kit one: gss_release_buffer frees
+          // with free().
           buf->value = vexaCopyBytes(bytes, n);
           if (!buf->value) return GSS_S_FAILURE;
         }

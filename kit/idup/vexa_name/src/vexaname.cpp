@@ -25,7 +25,8 @@ char* copyText(const char* p, std::size_t n) {
 }  // namespace
 
 NTXVEXAInternalName::NTXVEXAInternalName()
-    : expanded(false), pkcs11(false), d_separator('\n'), d_tokenId(0x0401), d_nameType(nullptr), d_mech(nullptr),
+    : expanded(false), pkcs11(false), d_tokenIdSize(2), d_nameTypeLengthSize(2), d_mechLengthSize(2),
+      d_nameLengthSize(4), d_separator('\n'), d_tokenId(0x0401), d_nameType(nullptr), d_mech(nullptr),
       d_length(0), d_text(nullptr), d_next(nullptr), d_handle(new Handle{nullptr, 1}) {
   SENTRY("NTXVEXAInternalName::NTXVEXAInternalName()");
 }
@@ -121,30 +122,28 @@ unsigned NTXVEXAInternalName::Export(gss_buffer_t out) const {
   if (!d_nameType) status = 36;
   if (status) return status;
   const unsigned m = d_mech->length, n = d_length, t = d_nameType->length;
-  const std::size_t total = 10ul + m + n + t;
+  const std::size_t total =
+      std::size_t{d_tokenIdSize} + d_mechLengthSize + m + d_nameLengthSize + n + d_nameTypeLengthSize + t;
   unsigned char* p = static_cast<unsigned char*>(std::malloc(total));
   if (!p) return 1;
   std::size_t o = 0;
-  // The length fields go out most significant byte first whatever the host, so that a
-  // token made on one host reads the same on another.
-  auto put16 = [&](unsigned v) {
-    p[o++] = static_cast<unsigned char>(v >> 8);
-    p[o++] = static_cast<unsigned char>(v);
+  // The id and length fields go out most significant byte first whatever the host, so
+  // that a token made on one host reads the same on another.
+  auto put = [&](unsigned v, unsigned size) {
+    for (unsigned i = size; i-- > 0;) p[o++] = static_cast<unsigned char>(i < 4 ? v >> (8 * i) : 0);
   };
-  put16(d_tokenId);
-  put16(m);
+  put(d_tokenId, d_tokenIdSize);
+  put(m, d_mechLengthSize);
   std::memcpy(p + o, d_mech->elements, m);
   o += m;
-  p[o++] = static_cast<unsigned char>(n >> 24);
-  p[o++] = static_cast<unsigned char>(n >> 16);
-  put16(n & 0xFFFF);
+  put(n, d_nameLengthSize);
   // The text holds at least n bytes plus its NUL only when Set counted it; copy what
   // is there and zero the rest.
   const std::size_t have = d_text ? std::strlen(d_text) + 1 : 0;
   std::memset(p + o, 0, n);
   if (have) std::memcpy(p + o, d_text, have < n ? have : n);
   o += n;
-  put16(t);
+  put(t, d_nameTypeLengthSize);
   std::memcpy(p + o, d_nameType->elements, t);
   out->length = total;
   out->value = p;
@@ -193,8 +192,9 @@ unsigned NTXVEXAInternalName::Read(gss_buffer_t out, unsigned long& position) co
     }
     start = static_cast<std::size_t>(sep - text) + 1;
   } else {
+    // Nothing left after a separator that ends the text.
     start = position;
-    if (start > total) {
+    if (start >= total) {
       position = VEXA_NAME_END;
       return 5;
     }

@@ -61,6 +61,11 @@ class NTXVEXAInternalName {
   };
   void releaseHandle();
 
+  // Byte widths of the export token's id and length fields.
+  unsigned d_tokenIdSize;
+  unsigned d_nameTypeLengthSize;
+  unsigned d_mechLengthSize;
+  unsigned d_nameLengthSize;
   char d_separator;
   unsigned d_tokenId;
   gss_OID d_nameType;

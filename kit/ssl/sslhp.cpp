@@ -194,14 +194,6 @@ int SendClientMasterKey(SSLHandle* hd) {
 
 // Key material MD5(master key || '0'+i || challenge || connection id); the client
 // reads with the first half and writes with the second.
-KRYContext* SSL_C_Create_Context(const SSLHandle* hd, bool encrypt, const SSLBytes& key, const SSLBytes& iv) {
-  const NTXKRYAlgorithmFactory* provider = hd->context ? hd->context->provider() : nullptr;
-  const SSLBulk kind = hd->pendingCipherSpec ? hd->pendingCipherSpec->bulk : SSLBulk::NONE;
-  return new KRYContext(kind, key, iv, encrypt, provider);
-}
-
-void SSL_C_Destroy_Context(const SSLHandle*, KRYContext* context) { delete context; }
-
 int ProduceKeys(SSLHandle* hd) {
   const CipherSpec* s = hd->pendingCipherSpec;
   const NtxSSLSessionData* d = hd->session->data();
@@ -226,8 +218,13 @@ int ProduceKeys(SSLHandle* hd) {
   SSLSecret readKey(hd->isServer ? second : first), writeKey(hd->isServer ? first : second);
   ssl_wipe(first);
   ssl_wipe(second);
-  hd->readCipher.reset(SSL_C_Create_Context(hd, false, readKey.bytes, iv));
-  hd->writeCipher.reset(SSL_C_Create_Context(hd, true, writeKey.bytes, iv));
+  const int32_t keyLength = static_cast<int32_t>(keySize), ivLength = static_cast<int32_t>(iv.size());
+  SSL_C_Destroy_Context(hd, hd->readCipherContext);
+  hd->readCipherContext = nullptr;
+  SSL_C_Destroy_Context(hd, hd->writeCipherContext);
+  hd->writeCipherContext = nullptr;
+  hd->readCipherContext = SSL_C_Create_Context(hd, readKey.bytes.data(), keyLength, iv.data(), ivLength);
+  hd->writeCipherContext = SSL_C_Create_Context(hd, writeKey.bytes.data(), keyLength, iv.data(), ivLength);
   hd->readMacSecret = readKey;
   hd->writeMacSecret = writeKey;
   hd->readCipherSpec = hd->writeCipherSpec = s;

@@ -186,6 +186,8 @@ SSLHandle::~SSLHandle() {
   delete peerPublicKey;
   MD_DestroyContext(&handshakeMd5);
   MD_DestroyContext(&handshakeSha1);
+  SSL_C_Destroy_Context(this, readCipherContext);
+  SSL_C_Destroy_Context(this, writeCipherContext);
   ssl_wipe(messageBuffer);
   ssl_wipe(handshakeMessage);
   ssl_wipe(handshakeAssembly);

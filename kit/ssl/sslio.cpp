@@ -309,7 +309,7 @@ int SSLV2_ReadMessage(SSLHandle* hd) {
     ssl_trace(SSL_TRACE_ERROR, "SSLv2 record shorter than its MAC and padding");
     return SSL_ERR_BAD_MESSAGE;
   }
-  const SSLBulk kind = hd->readCipherSpec->bulk;
+  const SSLBulk kind = hd->readCipherSpec->Cipher_Alg;
   const std::size_t block = ssl_blockLength(kind);
   if (block && n % block) {
     ssl_trace(SSL_TRACE_ERROR, "SSLv2 record not whole cipher blocks");
@@ -355,7 +355,7 @@ int SSLV2_Read(SSLHandle* hd, void* buffer, int bufferSize) {
 
 int SSL_Write(SSLHandle* hd, const void* data, unsigned length) {
   const unsigned char* p = static_cast<const unsigned char*>(data);
-  const SSLBulk kind = hd->writeCipherSpec ? hd->writeCipherSpec->bulk : SSLBulk::NONE;
+  const SSLBulk kind = hd->writeCipherSpec ? hd->writeCipherSpec->Cipher_Alg : SSLBulk::NONE;
   const bool stream = !hd->writeCipherContext || ssl_blockLength(kind) == 0;
   unsigned sent = 0;
   while (sent < length) {

@@ -122,11 +122,11 @@ struct V2Side {
     h->session = new NtxSSLSession(server, NTXBuffer("0123456789abcdef", 16));
     EXPECT_EQ(SelectV2CipherSpec(static_cast<int>(kind), &h->pendingCipherSpec), 0);
     if (master.empty()) {
-      master.resize(static_cast<std::size_t>(h->pendingCipherSpec->keyLength));
+      master.resize(static_cast<std::size_t>(h->pendingCipherSpec->Key_Size));
       for (std::size_t i = 0; i < master.size(); ++i) master[i] = static_cast<unsigned char>(0x40 + i);
     }
     h->session->data()->masterSecret = NTXBuffer(master.data(), static_cast<unsigned long>(master.size()));
-    if (h->pendingCipherSpec->ivLength) h->session->data()->keyArgument = NTXBuffer(iv.data(), static_cast<unsigned long>(iv.size()));
+    if (h->pendingCipherSpec->IV_Size) h->session->data()->keyArgument = NTXBuffer(iv.data(), static_cast<unsigned long>(iv.size()));
     h->v2Challenge = challenge;
     h->v2ConnectionId = connectionId;
     EXPECT_EQ(ProduceKeys(h), 0);
@@ -296,11 +296,11 @@ TEST(SslV2Record, CipherKindTable) {
   for (const Row& r : rows) {
     const CipherSpec* s = nullptr;
     ASSERT_EQ(SelectV2CipherSpec(r.kind, &s), 0) << r.kind;
-    EXPECT_EQ(s->bulk, r.bulk);
+    EXPECT_EQ(s->Cipher_Alg, r.bulk);
     EXPECT_EQ(s->exportable, r.exportable);
-    EXPECT_EQ(s->ivLength, r.iv);
-    EXPECT_EQ(s->keyLength, r.key);
-    EXPECT_EQ(s->mac, SSLHash::MD5);
+    EXPECT_EQ(s->IV_Size, r.iv);
+    EXPECT_EQ(s->Key_Size, r.key);
+    EXPECT_EQ(s->MAC_Alg, SSLHash::MD5);
   }
   const CipherSpec* untouched = nullptr;
   for (int kind : {0, 0x050080, 0x0700C1, 0x00002F}) EXPECT_EQ(SelectV2CipherSpec(kind, &untouched), -99);

@@ -20,6 +20,7 @@ struct NTXOwnKeyEntry;
 class NTXKeyRecord;
 class NTXContext;
 class KRYContext;
+struct SSL_C_Context;
 class NTXKRYCompressionAlgorithm;
 class NTXKRYDecompressionAlgorithm;
 class SSLProtocolManager;
@@ -132,6 +133,9 @@ struct SSLHandle {
   std::unique_ptr<KRYContext> readCipher, writeCipher;
   std::unique_ptr<SSLHmac> readMacDigest, writeMacDigest;  // TLS record MACs, made from the secrets on first use
   std::unique_ptr<KRYContext> pendingReadCipher, pendingWriteCipher;
+  // SSLv2 record ciphers, owned (made when the master key is known).
+  SSL_C_Context* readCipherContext = nullptr;
+  SSL_C_Context* writeCipherContext = nullptr;
   // MD5 and SHA-1 engines of the handshake's one-shot digests (the TLS 1.0/1.1 key
   // derivation), owned, made with the handle.
   NTXKRYDigestAlgorithm* handshakeMd5 = nullptr;

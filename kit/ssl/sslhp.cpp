@@ -53,7 +53,7 @@ const CipherSpec kV2Specs[] = {
 
 // Bytes of an export kind's master key that travel in clear.
 std::size_t clearLength(const CipherSpec* s) {
-  return s->exportable ? static_cast<std::size_t>(s->keyLength - kV2ExportSecretBytes) : 0;
+  return s->exportable ? static_cast<std::size_t>(s->Key_Size - kV2ExportSecretBytes) : 0;
 }
 
 unsigned u16(const unsigned char* p) { return unsigned(p[0]) << 8 | p[1]; }
@@ -154,12 +154,12 @@ int validate(SSLHandle* hd, const SSLBytes& der) {
 int GenerateMasterKey(SSLHandle* hd) {
   const CipherSpec* s = hd->pendingCipherSpec;
   NtxSSLSessionData* d = hd->session->data();
-  SSLSecret key(SSLBytes(static_cast<std::size_t>(s->keyLength)));
+  SSLSecret key(SSLBytes(static_cast<std::size_t>(s->Key_Size)));
   RNG_ProtectedGenRanBytes(hd->context, key.bytes.data(), key.bytes.size());
   d->masterSecret = sensitive(key.bytes.data(), key.bytes.size());
   d->keyArgument = NTXBuffer();
-  if (s->ivLength) {
-    SSLBytes iv(static_cast<std::size_t>(s->ivLength));
+  if (s->IV_Size) {
+    SSLBytes iv(static_cast<std::size_t>(s->IV_Size));
     RNG_ProtectedGenRanBytes(hd->context, iv.data(), iv.size());
     d->keyArgument = sensitive(iv.data(), iv.size());
   }
@@ -194,18 +194,10 @@ int SendClientMasterKey(SSLHandle* hd) {
 
 // Key material MD5(master key || '0'+i || challenge || connection id); the client
 // reads with the first half and writes with the second.
-KRYContext* SSL_C_Create_Context(const SSLHandle* hd, bool encrypt, const SSLBytes& key, const SSLBytes& iv) {
-  const NTXKRYAlgorithmFactory* provider = hd->context ? hd->context->provider() : nullptr;
-  const SSLBulk kind = hd->pendingCipherSpec ? hd->pendingCipherSpec->bulk : SSLBulk::NONE;
-  return new KRYContext(kind, key, iv, encrypt, provider);
-}
-
-void SSL_C_Destroy_Context(const SSLHandle*, KRYContext* context) { delete context; }
-
 int ProduceKeys(SSLHandle* hd) {
   const CipherSpec* s = hd->pendingCipherSpec;
   const NtxSSLSessionData* d = hd->session->data();
-  const std::size_t keySize = static_cast<std::size_t>(s->keyLength);
+  const std::size_t keySize = static_cast<std::size_t>(s->Key_Size);
   if (d->masterSecret.getLength() != keySize) return SSL_ERR_HANDSHAKE_FAILED;
   const NTXKRYAlgorithmFactory* provider = hd->context ? hd->context->provider() : nullptr;
   SSLSecret material;
@@ -222,12 +214,17 @@ int ProduceKeys(SSLHandle* hd) {
   SSLBytes second(material.bytes.begin() + static_cast<long>(keySize),
                   material.bytes.begin() + static_cast<long>(2 * keySize));
   const SSLBytes iv = bytesOf(d->keyArgument);
-  if (s->ivLength && iv.size() != static_cast<std::size_t>(s->ivLength)) return SSL_ERR_HANDSHAKE_FAILED;
+  if (s->IV_Size && iv.size() != static_cast<std::size_t>(s->IV_Size)) return SSL_ERR_HANDSHAKE_FAILED;
   SSLSecret readKey(hd->isServer ? second : first), writeKey(hd->isServer ? first : second);
   ssl_wipe(first);
   ssl_wipe(second);
-  hd->readCipher.reset(SSL_C_Create_Context(hd, false, readKey.bytes, iv));
-  hd->writeCipher.reset(SSL_C_Create_Context(hd, true, writeKey.bytes, iv));
+  const int32_t keyLength = static_cast<int32_t>(keySize), ivLength = static_cast<int32_t>(iv.size());
+  SSL_C_Destroy_Context(hd, hd->readCipherContext);
+  hd->readCipherContext = nullptr;
+  SSL_C_Destroy_Context(hd, hd->writeCipherContext);
+  hd->writeCipherContext = nullptr;
+  hd->readCipherContext = SSL_C_Create_Context(hd, readKey.bytes.data(), keyLength, iv.data(), ivLength);
+  hd->writeCipherContext = SSL_C_Create_Context(hd, writeKey.bytes.data(), keyLength, iv.data(), ivLength);
   hd->readMacSecret = readKey;
   hd->writeMacSecret = writeKey;
   hd->readCipherSpec = hd->writeCipherSpec = s;
@@ -570,7 +567,7 @@ bool openSession(SSLHandle* hd, const V2ClientHello& offer) {
       const unsigned char k3[3] = {c[0], c[1], c[2]};
       allowed = ssl_SelectV2Cipher(hd, NTXASNCBuffer(k3, 3)) == kind;
     }
-    if (allowed && d->masterSecret.getLength() == static_cast<unsigned>(was->keyLength)) newSession = false;
+    if (allowed && d->masterSecret.getLength() == static_cast<unsigned>(was->Key_Size)) newSession = false;
   }
   if (newSession) {
     freshSession(hd, peer);
@@ -603,7 +600,7 @@ int chooseClientAuth(SSLHandle* hd, bool clientAuthRequested) {
 // which: the handshake then fails at CLIENT-FINISHED as any wrong key does.
 void recoverMasterKey(SSLHandle* hd, const unsigned char* clearKey, std::size_t clear, const unsigned char* secretKey,
                       std::size_t encrypted) {
-  const std::size_t want = static_cast<std::size_t>(hd->pendingCipherSpec->keyLength) - clear;
+  const std::size_t want = static_cast<std::size_t>(hd->pendingCipherSpec->Key_Size) - clear;
   SSLSecret fallback{SSLBytes(want)};
   RNG_ProtectedGenRanBytes(hd->context, fallback.bytes.data(), want);
   NTXBuffer decrypted;
@@ -640,7 +637,7 @@ int readClientMasterKey(SSLHandle* hd) {
     SendError(hd, kV2ErrNoCipher, false);
     return fail("Server--Client master key names another cipher kind", SSL_ERR_NOTHING_IN_COMMON);
   }
-  if (clear != clearLength(params) || argument != static_cast<std::size_t>(params->ivLength))
+  if (clear != clearLength(params) || argument != static_cast<std::size_t>(params->IV_Size))
     return refuseMalformed(hd, "Server--client master key record msg len fault");
   const unsigned char* clearKey = m.data() + kV2MasterKeyFixed;
   const unsigned char* secretKey = clearKey + clear;

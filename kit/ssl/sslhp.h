@@ -9,7 +9,6 @@
 
 struct SSLHandle;
 struct CipherSpec;
-class KRYContext;
 
 // SSLv2 cipher kinds.
 enum : uint32_t {
@@ -66,14 +65,10 @@ int SendError(SSLHandle* handle, int code, bool encrypted);
 // SSL_ERR_HANDSHAKE_FAILED for a body shorter than 3 bytes, or the socket wrappers' result.
 int ReadV2Msg(SSLHandle* handle);
 
-// The read and write cipher contexts and MAC secrets from the session's master key and
+// The read and write cipher records and MAC secrets from the session's master key and
 // key argument, the challenge and the connection id of the pending kind: 0 or
 // SSL_ERR_HANDSHAKE_FAILED.
 int ProduceKeys(SSLHandle* handle);
-// One SSLv2 record cipher of the pending kind under key and iv, over the handle's
-// provider (encrypt for the write direction); SSL_C_Destroy_Context frees it.
-KRYContext* SSL_C_Create_Context(const SSLHandle* handle, bool encrypt, const SSLBytes& key, const SSLBytes& iv);
-void SSL_C_Destroy_Context(const SSLHandle* handle, KRYContext* context);
 
 // The encrypted handshake messages: CLIENT-FINISHED (the connection id),
 // SERVER-VERIFY (the challenge), REQUEST-CERTIFICATE (authentication type 1 and a

@@ -305,18 +305,20 @@ int SSLV2_ReadMessage(SSLHandle* hd) {
   if (k == 3 && hd->messageBuffer[0] == SSL2_MT_ERROR && !hd->handshakeComplete) return 3;
   const std::size_t n = static_cast<std::size_t>(k);
   const std::size_t padding = static_cast<std::size_t>(hd->v2Padding);
-  if (n < padding + 16 || !hd->readCipher) {
+  if (n < padding + 16 || !hd->readCipherContext || !hd->readCipherSpec) {
     ssl_trace(SSL_TRACE_ERROR, "SSLv2 record shorter than its MAC and padding");
     return SSL_ERR_BAD_MESSAGE;
   }
-  const std::size_t block = ssl_blockLength(hd->readCipher->kind());
+  const SSLBulk kind = hd->readCipherSpec->Cipher_Alg;
+  const std::size_t block = ssl_blockLength(kind);
   if (block && n % block) {
     ssl_trace(SSL_TRACE_ERROR, "SSLv2 record not whole cipher blocks");
     return SSL_ERR_BAD_MESSAGE;
   }
-  SSLBytes plain;
-  if (SSL_C_commonDecrypt(hd->readCipher.get(), hd->messageBuffer.data(), n, plain) != 0) return SSL_ERR_BAD_MESSAGE;
-  if (plain.size() != n) return SSL_ERR_BAD_MESSAGE;
+  SSLBytes& plain = hd->messageBuffer;  // decrypted in place
+  if (SSL_C_commonDecrypt(hd->context, static_cast<int32_t>(kind), hd->readCipherContext, static_cast<int32_t>(n),
+                          plain.data(), plain.data()) != 0)
+    return SSL_ERR_BAD_MESSAGE;
   // The MAC takes the number this record had before it was counted.
   uint64_t seq = hd->readSequence - 1;
   unsigned char mac[16];
@@ -328,8 +330,6 @@ int SSLV2_ReadMessage(SSLHandle* hd) {
     return SSL_ERR_BAD_MAC;
   }
   plain.resize(n - padding);
-  ssl_wipe(hd->messageBuffer);
-  hd->messageBuffer = std::move(plain);
   hd->messageOffset = 16;
   return static_cast<int>(n - padding - 16);
 }
@@ -355,7 +355,8 @@ int SSLV2_Read(SSLHandle* hd, void* buffer, int bufferSize) {
 
 int SSL_Write(SSLHandle* hd, const void* data, unsigned length) {
   const unsigned char* p = static_cast<const unsigned char*>(data);
-  const bool stream = !hd->writeCipher || ssl_blockLength(hd->writeCipher->kind()) == 0;
+  const SSLBulk kind = hd->writeCipherSpec ? hd->writeCipherSpec->Cipher_Alg : SSLBulk::NONE;
+  const bool stream = !hd->writeCipherContext || ssl_blockLength(kind) == 0;
   unsigned sent = 0;
   while (sent < length) {
     const unsigned len = length - sent < unsigned(SSL2_MAX_RECORD_DATA) ? length - sent : unsigned(SSL2_MAX_RECORD_DATA);
@@ -374,15 +375,16 @@ int SSL_Write(SSLHandle* hd, const void* data, unsigned length) {
     } else {
       record = {static_cast<unsigned char>(((body >> 8) & 0x7F) | 0x80), static_cast<unsigned char>(body)};
     }
-    SSLBytes enc;
-    if (!hd->writeCipher) enc = plain;
-    else if (const int rc = SSL_C_commonEncrypt(hd->writeCipher.get(), plain.data(), plain.size(), enc); rc != 0) {
-      ssl_wipe(plain);
-      return rc;
+    if (hd->writeCipherContext) {
+      if (const int rc = SSL_C_commonEncrypt(hd->context, static_cast<int32_t>(kind), hd->writeCipherContext,
+                                             static_cast<int32_t>(body), plain.data(), plain.data());
+          rc != 0) {
+        ssl_wipe(plain);
+        return rc;
+      }
     }
+    record.insert(record.end(), plain.begin(), plain.end());
     ssl_wipe(plain);
-    if (enc.size() != body) return SSL_ERR_IO;
-    record.insert(record.end(), enc.begin(), enc.end());
     const int r = S_Write(hd, record.data(), static_cast<unsigned>(record.size()));
     if (r != static_cast<int>(record.size())) {
       if (r == SSL_STATUS_WOULD_BLOCK || r == SSL_STATUS_TIMED_OUT) return r;

@@ -109,17 +109,17 @@ bool usableSuite(const SSLHandle* h, const CipherSpec* s) {
   const int minor = h->versionMinor;
   if (s->tls12Only && minor < 3) return false;
   // ECDHE parameters are sent only from TLS 1.2 on.
-  if (s->keyExchange != SSL_KX_RSA && minor < 3) return false;
+  if (s->KeyExchange_Alg != SSL_KX_RSA && minor < 3) return false;
   // MD5 MACs are not installed under TLS 1.2.
-  if (s->mac == SSLHash::MD5 && minor >= 3) return false;
+  if (s->MAC_Alg == SSLHash::MD5 && minor >= 3) return false;
   if (s->exportable && minor >= 2) return false;
   if (h->isServer) {
     const NTXKRYKey::Algorithm a = keyAlgorithm(h);
-    if (s->keyExchange == SSL_KX_ECDHE_ECDSA && a != NTXKRYKey::ALGORITHM_EC) return false;
-    if (s->keyExchange != SSL_KX_ECDHE_ECDSA && a != NTXKRYKey::ALGORITHM_RSA) return false;
-    if (s->keyExchange != SSL_KX_RSA && h->peerSentCurves && h->peerNamedCurves.empty()) return false;
+    if (s->KeyExchange_Alg == SSL_KX_ECDHE_ECDSA && a != NTXKRYKey::ALGORITHM_EC) return false;
+    if (s->KeyExchange_Alg != SSL_KX_ECDHE_ECDSA && a != NTXKRYKey::ALGORITHM_RSA) return false;
+    if (s->KeyExchange_Alg != SSL_KX_RSA && h->peerSentCurves && h->peerNamedCurves.empty()) return false;
     // The client's point formats can rule ECC out.
-    if (s->keyExchange != SSL_KX_RSA && !h->haveEccSuite) return false;
+    if (s->KeyExchange_Alg != SSL_KX_RSA && !h->haveEccSuite) return false;
   }
   return true;
 }
@@ -128,7 +128,7 @@ bool usableSuite(const SSLHandle* h, const CipherSpec* s) {
 // runs on the environment's temporary 512-bit key.
 bool exportKeyNeeded(const SSLHandle* h) {
   const CipherSpec* s = h->pendingCipherSpec;
-  if (!s || !s->exportable || s->keyExchange != SSL_KX_RSA || !h->ownKey) return false;
+  if (!s || !s->exportable || s->KeyExchange_Alg != SSL_KX_RSA || !h->ownKey) return false;
   const unsigned long limit = (s->code == 0x0062 || s->code == 0x0064) ? 1024 : 512;
   if (h->ownKeyRecord && h->ownKeyRecord->initStatus == 0) return h->ownKeyRecord->keySizeBits > limit;
   return NTXKRYUtility::getKeySizeInBits(h->ownKey->item.getKey()) > limit;
@@ -187,6 +187,8 @@ SSLHandle::~SSLHandle() {
   delete peerPublicKey;
   MD_DestroyContext(&handshakeMd5);
   MD_DestroyContext(&handshakeSha1);
+  SSL_C_Destroy_Context(this, readCipherContext);
+  SSL_C_Destroy_Context(this, writeCipherContext);
   ssl_wipe(messageBuffer);
   ssl_wipe(handshakeMessage);
   ssl_wipe(handshakeAssembly);
@@ -1241,7 +1243,7 @@ int SSLV3Protocol::RcvServerHello() {
   parseReplyExtensions(ext.data(), ext.size());
   hd->cipherSuiteCode = code;
   hd->pendingCipherSpec = suite;
-  if (suite->keyExchange == SSL_KX_RSA) hd->haveEccSuite = false;
+  if (suite->KeyExchange_Alg == SSL_KX_RSA) hd->haveEccSuite = false;
   hd->lastReceivedType = SSL_HT_SERVER_HELLO;
   SSLEnvironmentHandle* env = envOf(hd);
   if (!hd->renegotiationProtected && env && env->criticalClient) {
@@ -1538,7 +1540,7 @@ int SSLV3Protocol::sendServerFlight() {
   ssl_trace(SSL_TRACE_INFO, "New session");
   p->SendCertificate();
   if (hd->certificateStatusToSend) p->SendCertificateStatus();
-  if (hd->pendingCipherSpec->keyExchange != SSL_KX_RSA || exportKeyNeeded(hd)) p->SendServerKeyExchange();
+  if (hd->pendingCipherSpec->KeyExchange_Alg != SSL_KX_RSA || exportKeyNeeded(hd)) p->SendServerKeyExchange();
   if (hd->clientAuthRequested) p->SendCertificateRequest();
   p->SendServerDone();
   p->sendFlight("server flight not sent");
@@ -1737,7 +1739,7 @@ int SSLV3Protocol::RcvCertificate() {
   // The key must fit the suite: RSA for RSA and ECDHE_RSA, EC for ECDHE_ECDSA.
   if (!hd->isServer && hd->pendingCipherSpec) {
     const NTXKRYKey::Algorithm a = hd->peerPublicKey->getAlgorithm();
-    const bool want = hd->pendingCipherSpec->keyExchange == SSL_KX_ECDHE_ECDSA ? a == NTXKRYKey::ALGORITHM_EC
+    const bool want = hd->pendingCipherSpec->KeyExchange_Alg == SSL_KX_ECDHE_ECDSA ? a == NTXKRYKey::ALGORITHM_EC
                                                                               : a == NTXKRYKey::ALGORITHM_RSA;
     if (!want) refuse(SSL_ALERT_UNSUPPORTED_CERTIFICATE, SSL_ERR_CERTIFICATE_REJECTED, "Server certificate key does not fit the suite");
   }
@@ -1843,7 +1845,7 @@ int SSLV3Protocol::RcvServerDone() {
     if (env && env->ocspEnable)
       refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, SSL_ERR_BAD_MESSAGE, "Server acknowledged status_request but sent no status");
   }
-  if (hd->pendingCipherSpec->keyExchange != SSL_KX_RSA && hd->peerEcdhePoint.empty())
+  if (hd->pendingCipherSpec->KeyExchange_Alg != SSL_KX_RSA && hd->peerEcdhePoint.empty())
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange missing");
   hd->lastReceivedType = SSL_HT_SERVER_DONE;
   if (hd->clientAuthRequested) SendCertificate();
@@ -1861,7 +1863,7 @@ int SSLV3Protocol::RcvServerDone() {
 
 int SSLV3Protocol::SendServerKeyExchange() {
   SSLHandle* hd = d_handle;
-  if (hd->pendingCipherSpec->keyExchange == SSL_KX_RSA) {
+  if (hd->pendingCipherSpec->KeyExchange_Alg == SSL_KX_RSA) {
     // ServerRSAParams of the temporary key, signed over both randoms.
     if (!hd->context) fail(SSL_ERR_NO_OWN_CERTIFICATE, "no context for the temporary key");
     const NTXRSATempKeyPair& temp = hd->context->temporaryRSAKeyPair();
@@ -1916,8 +1918,8 @@ int SSLV3Protocol::RcvServerKeyExchange() {
   const CipherSpec* s = hd->pendingCipherSpec;
   // A temporary RSA key is for export suites only (never the downgrade of an RSA
   // suite), and ECDHE parameters come once.
-  const bool exportKey = s && s->keyExchange == SSL_KX_RSA && s->exportable;
-  if (!s || (s->keyExchange == SSL_KX_RSA && !exportKey) || hd->lastReceivedType != SSL_HT_CERTIFICATE ||
+  const bool exportKey = s && s->KeyExchange_Alg == SSL_KX_RSA && s->exportable;
+  if (!s || (s->KeyExchange_Alg == SSL_KX_RSA && !exportKey) || hd->lastReceivedType != SSL_HT_CERTIFICATE ||
       !hd->peerEcdhePoint.empty() || hd->peerTemporaryKey)
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange not expected");
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
@@ -2010,7 +2012,7 @@ int SSLV3Protocol::SendClientKeyExchange() {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = hd->pendingCipherSpec;
   SSLBytes body;
-  if (s->keyExchange == SSL_KX_RSA) {
+  if (s->KeyExchange_Alg == SSL_KX_RSA) {
     if (!hd->peerPublicKey) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "no server key for the key exchange");
     SSLBytes pms(48);
     pms[0] = hd->clientHelloMajor;
@@ -2039,7 +2041,7 @@ int SSLV3Protocol::SendClientKeyExchange() {
     hd->premasterSecret.bytes = ecdhSecret(hd, hd->peerEcdhePoint);
   }
   const SSLBytes m = ssl_message(SSL_HT_CLIENT_KEY_EXCHANGE, body);
-  if (s->keyExchange != SSL_KX_RSA) traceHex("SendClientKeyExchange: ", m.data(), m.size());
+  if (s->KeyExchange_Alg != SSL_KX_RSA) traceHex("SendClientKeyExchange: ", m.data(), m.size());
   WriteHskMsg(m.data(), m.size());
   current()->MakeMasterSecret();
   current()->MakeWriteKeys();
@@ -2050,7 +2052,7 @@ int SSLV3Protocol::RcvClientKeyExchange() {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = hd->pendingCipherSpec;
   const SSLBytes& msg = hd->handshakeMessage;
-  if (s->keyExchange == SSL_KX_RSA) {
+  if (s->KeyExchange_Alg == SSL_KX_RSA) {
     // A premaster that fails any check (length, version, padding) is replaced by
     // this one, with no branch on which: the handshake then fails at Finished
     // exactly as a well-formed wrong premaster does.

@@ -19,13 +19,13 @@ enum : int { SSL_KX_RSA = 0, SSL_KX_ECDHE_RSA = 5, SSL_KX_ECDHE_ECDSA = 9 };
 // The security parameters of one suite.
 struct CipherSpec {
   uint32_t code;
-  int keyExchange;        // SSL_KX_*
-  SSLBulk bulk;
-  int keyLength;          // bytes of key material the key block holds
+  int KeyExchange_Alg;    // SSL_KX_*
+  SSLBulk Cipher_Alg;
+  int Key_Size;           // bytes of key material the key block holds
   int expandedKeyLength;  // bytes of the cipher's key (export suites expand)
-  int ivLength;           // CBC IV, GCM fixed IV (4), 0 for stream ciphers
-  SSLHash mac;            // none for AEAD suites
-  SSLHash prfHash;        // TLS 1.2 PRF and Finished hash
+  int IV_Size;            // CBC IV, GCM fixed IV (4), 0 for stream ciphers
+  SSLHash MAC_Alg;        // none for AEAD suites
+  SSLHash PRF_Hash;       // TLS 1.2 PRF and Finished hash
   bool exportable;
   bool tls12Only;
 };

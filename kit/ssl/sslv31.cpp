@@ -141,7 +141,7 @@ SSLBytes TLSV10Protocol::PRF(const SSLBytes& secret, const char* label, const SS
 
 SSLBytes TLSV12Protocol::PRF(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length) {
   const CipherSpec* s = d_handle->pendingCipherSpec;
-  return ssl_PRF_TLS12(s ? s->prfHash : SSLHash::SHA256, secret, label, seed, length, providerOf(d_handle));
+  return ssl_PRF_TLS12(s ? s->PRF_Hash : SSLHash::SHA256, secret, label, seed, length, providerOf(d_handle));
 }
 
 void SSLV3Protocol::MakeMasterSecret() {
@@ -193,16 +193,16 @@ KeyBlock::~KeyBlock() {
 
 int SSLV3Protocol::exportClassOf(const CipherSpec* cs) {
   if (!cs->exportable) return 0;
-  return cs->keyLength <= 5 ? 2 : 3;
+  return cs->Key_Size <= 5 ? 2 : 3;
 }
 
 // Derives the key block from the master secret and hands it to ProcessKeyBlock.
 void SSLV3Protocol::MakeWriteKeys() {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = hd->pendingCipherSpec;
-  const std::size_t macLength = ssl_hashLength(s->mac);
-  const std::size_t keyLength = static_cast<std::size_t>(s->keyLength);
-  const std::size_t ivLength = static_cast<std::size_t>(s->ivLength);
+  const std::size_t macLength = ssl_hashLength(s->MAC_Alg);
+  const std::size_t keyLength = static_cast<std::size_t>(s->Key_Size);
+  const std::size_t ivLength = static_cast<std::size_t>(s->IV_Size);
   KeyBlock& kb = hd->keyBlock;
   if (macLength > sizeof kb.clientWriteMacSecret) {
     ssl_tracef(SSL_TRACE_ERROR, "Bad cipher, hash size %d too big", static_cast<int>(macLength));
@@ -268,7 +268,7 @@ void takeBytes(unsigned char* to, SSLBytes& from, std::size_t n) {
   ssl_wipe(from);
 }
 
-std::size_t exportKeyLength(const CipherSpec* s) { return s->bulk == SSLBulk::DES_CBC ? 8u : 16u; }
+std::size_t exportKeyLength(const CipherSpec* s) { return s->Cipher_Alg == SSLBulk::DES_CBC ? 8u : 16u; }
 
 }  // namespace
 
@@ -346,7 +346,7 @@ int TLSV11Protocol::ProcessKeyBlock(const unsigned char* block, std::size_t macL
 
 int TLSV12Protocol::ProcessKeyBlock(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
                                     std::size_t ivLength, int exportClass) {
-  const bool aead = d_handle->pendingCipherSpec->bulk == SSLBulk::AES_GCM;
+  const bool aead = d_handle->pendingCipherSpec->Cipher_Alg == SSLBulk::AES_GCM;
   return TLSV11ProtocolProcessKeyBlock(block, macLength, keyLength, ivLength, exportClass, aead);
 }
 
@@ -356,7 +356,7 @@ void SSLV3Protocol::makePendingKeys(std::size_t macLength, std::size_t keyLength
   const CipherSpec* s = hd->pendingCipherSpec;
   const KeyBlock& kb = hd->keyBlock;
   const bool server = hd->isServer;
-  const bool aead = s->bulk == SSLBulk::AES_GCM;
+  const bool aead = s->Cipher_Alg == SSLBulk::AES_GCM;
   const std::size_t key = keyLength == 0 ? 0 : static_cast<std::size_t>(kb.writeKeyLength);
   auto bytes = [](const unsigned char* p, std::size_t n) { return SSLBytes(p, p + n); };
   const unsigned char* ownMac = server ? kb.serverWriteMacSecret : kb.clientWriteMacSecret;
@@ -372,8 +372,8 @@ void SSLV3Protocol::makePendingKeys(std::size_t macLength, std::size_t keyLength
   const NTXKRYAlgorithmFactory* pv = providerOf(hd);
   const SSLSecret wkey(bytes(ownKey, key)), rkey(bytes(peerKey, key));
   SSLBytes wiv = aead ? SSLBytes() : bytes(ownIV, ivLength), riv = aead ? SSLBytes() : bytes(peerIV, ivLength);
-  hd->pendingWriteCipher.reset(new KRYContext(s->bulk, wkey.bytes, wiv, true, pv));
-  hd->pendingReadCipher.reset(new KRYContext(s->bulk, rkey.bytes, riv, false, pv));
+  hd->pendingWriteCipher.reset(new KRYContext(s->Cipher_Alg, wkey.bytes, wiv, true, pv));
+  hd->pendingReadCipher.reset(new KRYContext(s->Cipher_Alg, rkey.bytes, riv, false, pv));
   hd->pendingWriteCipher->handle = hd;
   hd->pendingReadCipher->handle = hd;
   ssl_wipe(wiv);
@@ -414,7 +414,7 @@ SSLBytes SSLV3Protocol::CalcMAC(bool write, int type, const unsigned char* data,
   const CipherSpec* s = write ? hd->writeCipherSpec : hd->readCipherSpec;
   const SSLBytes& secret = write ? hd->writeMacSecret.bytes : hd->readMacSecret.bytes;
   const uint64_t seq = write ? hd->writeSequence : hd->readSequence;
-  const std::size_t padLength = s->mac == SSLHash::MD5 ? 48 : 40;
+  const std::size_t padLength = s->MAC_Alg == SSLHash::MD5 ? 48 : 40;
   SSLBytes inner = secret;
   inner.insert(inner.end(), padLength, 0x36);
   for (int i = 7; i >= 0; --i) inner.push_back(static_cast<unsigned char>(seq >> (8 * i)));
@@ -422,12 +422,12 @@ SSLBytes SSLV3Protocol::CalcMAC(bool write, int type, const unsigned char* data,
   inner.push_back(static_cast<unsigned char>(length >> 8));
   inner.push_back(static_cast<unsigned char>(length));
   inner.insert(inner.end(), data, data + length);
-  const SSLBytes ih = MD_Hash(s->mac, inner.data(), inner.size(), providerOf(hd));
+  const SSLBytes ih = MD_Hash(s->MAC_Alg, inner.data(), inner.size(), providerOf(hd));
   ssl_wipe(inner);
   SSLBytes outer = secret;
   outer.insert(outer.end(), padLength, 0x5c);
   outer.insert(outer.end(), ih.begin(), ih.end());
-  SSLBytes mac = MD_Hash(s->mac, outer.data(), outer.size(), providerOf(hd));
+  SSLBytes mac = MD_Hash(s->MAC_Alg, outer.data(), outer.size(), providerOf(hd));
   ssl_wipe(outer);
   return mac;
 }
@@ -445,7 +445,7 @@ SSLBytes TLSV10Protocol::CalcMAC(bool write, int type, const unsigned char* data
   head[11] = static_cast<unsigned char>(length >> 8);
   head[12] = static_cast<unsigned char>(length);
   std::unique_ptr<SSLHmac>& m = write ? hd->writeMacDigest : hd->readMacDigest;
-  if (!m) m.reset(new SSLHmac(s->mac, write ? hd->writeMacSecret.bytes : hd->readMacSecret.bytes, providerOf(hd)));
+  if (!m) m.reset(new SSLHmac(s->MAC_Alg, write ? hd->writeMacSecret.bytes : hd->readMacSecret.bytes, providerOf(hd)));
   return m->mac(head, sizeof head, data, length);
 }
 
@@ -490,7 +490,7 @@ SSLBytes TLSV12Protocol::MakeFinishMessage(bool fromServer) {
   SSLHandle* hd = d_handle;
   const NTXBuffer& m = hd->session->data()->masterSecret;
   const SSLSecret ms(SSLBytes(m.getValue(), m.getValue() + m.getLength()));
-  const SSLHash kind = hd->pendingCipherSpec ? hd->pendingCipherSpec->prfHash : SSLHash::SHA256;
+  const SSLHash kind = hd->pendingCipherSpec ? hd->pendingCipherSpec->PRF_Hash : SSLHash::SHA256;
   const SSLBytes seed = MD_Hash(kind, hd->handshakeMessages.data(), hd->handshakeMessages.size(), providerOf(hd));
   return PRF(ms.bytes, fromServer ? "server finished" : "client finished", seed, 12);
 }

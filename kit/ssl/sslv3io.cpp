@@ -92,7 +92,7 @@ const SSLEnvironmentHandle* environmentOf(const SSLHandle* hd) {
 }
 
 // Whether the read suite's bulk cipher is kind: it decides the limits of both directions.
-bool readBulkIs(const SSLHandle* hd, SSLBulk kind) { return hd->readCipherSpec && hd->readCipherSpec->bulk == kind; }
+bool readBulkIs(const SSLHandle* hd, SSLBulk kind) { return hd->readCipherSpec && hd->readCipherSpec->Cipher_Alg == kind; }
 
 }  // namespace
 
@@ -162,8 +162,8 @@ const unsigned char kEvenOut[1024] = {};
 SSLBytes SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body, std::size_t n) {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = hd->readCipherSpec;
-  const std::size_t macLength = ssl_hashLength(s->mac);
-  const std::size_t block = ssl_blockLength(s->bulk);
+  const std::size_t macLength = ssl_hashLength(s->MAC_Alg);
+  const std::size_t block = ssl_blockLength(s->Cipher_Alg);
   const bool explicitIV = hd->versionMinor >= 2;
   SSLBytes dec;
   const std::size_t least = (explicitIV ? block : 0) + ((macLength + 1 + block - 1) / block) * block;
@@ -215,10 +215,10 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body,
     SSLBytes mac = CalcMAC(false, hd->recordType, dec.data(), dataLength);
     // The digest's work made up to that over the longest data: what the data was
     // short of, plus one call more, as zero bytes through the same digest.
-    const std::size_t head = MD_MacHeadLength(s->mac, hd->versionMinor > 0);
+    const std::size_t head = MD_MacHeadLength(s->MAC_Alg, hd->versionMinor > 0);
     const std::size_t missing =
-        MD_CompressionCalls(s->mac, head + last) - MD_CompressionCalls(s->mac, head + dataLength);
-    SSLBytes evenOut = MD_Hash(s->mac, kEvenOut, MD_LengthOfCalls(s->mac, missing + 1),
+        MD_CompressionCalls(s->MAC_Alg, head + last) - MD_CompressionCalls(s->MAC_Alg, head + dataLength);
+    SSLBytes evenOut = MD_Hash(s->MAC_Alg, kEvenOut, MD_LengthOfCalls(s->MAC_Alg, missing + 1),
                                 hd->context ? hd->context->provider() : nullptr);
     ssl_wipe(evenOut);
     good &= std::size_t{0} - static_cast<std::size_t>(1 & ~CT_MemDiffers(mac.data(), received, macLength));
@@ -233,9 +233,9 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body,
 SSLBytes SSLV3Protocol::ReadCompressedMsg_StreamCipher(const unsigned char* body, std::size_t n) {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = hd->readCipherSpec;
-  const std::size_t macLength = ssl_hashLength(s->mac);
+  const std::size_t macLength = ssl_hashLength(s->MAC_Alg);
   SSLBytes dec;
-  if (s->bulk == SSLBulk::NONE || n == 0) {
+  if (s->Cipher_Alg == SSLBulk::NONE || n == 0) {
     dec.assign(body, body + n);
   } else {
     NTXBuffer opened = hd->readCipher->Decrypt(NTXASNCBuffer(body, static_cast<unsigned>(n)));
@@ -291,12 +291,12 @@ int SSLV3Protocol::ReadCompressedMsg(int) {
   const CipherSpec* s = hd->readCipherSpec;
   SSLBytes plain;
   if (!s) plain.assign(body, body + n);
-  else if (s->bulk == SSLBulk::AES_GCM) plain = ReadCompressedMsg_AEADCipher(body, n);
-  else if (ssl_blockLength(s->bulk) != 0) plain = ReadCompressedMsg_BlockCipher(body, n);
+  else if (s->Cipher_Alg == SSLBulk::AES_GCM) plain = ReadCompressedMsg_AEADCipher(body, n);
+  else if (ssl_blockLength(s->Cipher_Alg) != 0) plain = ReadCompressedMsg_BlockCipher(body, n);
   else plain = ReadCompressedMsg_StreamCipher(body, n);
   if (s) {
     // The AEAD cipher context counts its own records.
-    if (s->bulk != SSLBulk::AES_GCM) IncrementSequenceNumber(hd, hd->readSequence);
+    if (s->Cipher_Alg != SSLBulk::AES_GCM) IncrementSequenceNumber(hd, hd->readSequence);
     CountCipherBytes(hd, false, n);
   }
   hd->inputBuffer.erase(hd->inputBuffer.begin(), hd->inputBuffer.begin() + static_cast<long>(total));
@@ -468,7 +468,7 @@ int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* da
   try {
     if (!s) {
       out.insert(out.end(), data, data + length);
-    } else if (s->bulk == SSLBulk::AES_GCM) {
+    } else if (s->Cipher_Alg == SSLBulk::AES_GCM) {
       // The context puts the explicit nonce (the sequence number) in front.
       static const unsigned char kNone[1] = {0};
       const NTXBuffer sealed =
@@ -476,9 +476,9 @@ int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* da
                                    static_cast<uint8_t>(type));
       out.insert(out.end(), sealed.getValue(), sealed.getValue() + sealed.getLength());
     } else {
-      const SSLBytes mac = s->mac != SSLHash::NONE ? CalcMAC(true, type, data, length) : SSLBytes();
-      const std::size_t block = ssl_blockLength(s->bulk);
-      if (s->bulk == SSLBulk::NONE) {
+      const SSLBytes mac = s->MAC_Alg != SSLHash::NONE ? CalcMAC(true, type, data, length) : SSLBytes();
+      const std::size_t block = ssl_blockLength(s->Cipher_Alg);
+      if (s->Cipher_Alg == SSLBulk::NONE) {
         out.insert(out.end(), data, data + length);
         out.insert(out.end(), mac.begin(), mac.end());
       } else {
@@ -513,7 +513,7 @@ int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* da
   out[at + 4] = static_cast<unsigned char>(bodyLength);
   if (s) {
     try {
-      if (s->bulk != SSLBulk::AES_GCM) IncrementSequenceNumber(hd, hd->writeSequence);
+      if (s->Cipher_Alg != SSLBulk::AES_GCM) IncrementSequenceNumber(hd, hd->writeSequence);
       CountCipherBytes(hd, true, bodyLength);
     } catch (...) {
       // A record past a limit is not sent.
@@ -567,9 +567,9 @@ SSLBytes SSLV3Protocol::inflateRecord(const SSLBytes& data) {
 static std::size_t fragmentLimit(const SSLHandle* hd) {
   const std::size_t limit = static_cast<std::size_t>(hd->maxFragmentLength);
   const CipherSpec* s = hd->writeCipherSpec;
-  if (!s || (s->bulk == SSLBulk::NONE && s->mac == SSLHash::NONE)) return limit;
-  const std::size_t mac = ssl_hashLength(s->mac), block = ssl_blockLength(s->bulk);
-  const std::size_t added = s->bulk == SSLBulk::AES_GCM ? 64
+  if (!s || (s->Cipher_Alg == SSLBulk::NONE && s->MAC_Alg == SSLHash::NONE)) return limit;
+  const std::size_t mac = ssl_hashLength(s->MAC_Alg), block = ssl_blockLength(s->Cipher_Alg);
+  const std::size_t added = s->Cipher_Alg == SSLBulk::AES_GCM ? 64
                             : block                     ? block + 2 + mac + (hd->versionMinor >= 2 ? block : 0)
                                                         : mac;
   // Every length a peer can agree to leaves room; one that does not still moves data.
@@ -596,7 +596,7 @@ int SSLV3Protocol::SSL_Write(const void* data, int length, int type) {
   std::size_t left = static_cast<std::size_t>(length);
   const std::size_t frag = fragmentLimit(hd);
   const CipherSpec* s = hd->writeCipherSpec;
-  if (type == SSL_CT_APPLICATION && s && ssl_blockLength(s->bulk) && hd->versionMinor <= 1 && left > 0) {
+  if (type == SSL_CT_APPLICATION && s && ssl_blockLength(s->Cipher_Alg) && hd->versionMinor <= 1 && left > 0) {
     const SSLEnvironmentHandle* env = hd->connection ? hd->connection->environment : nullptr;
     const int method = env ? env->cbcProtection : 0;
     if (method == 1) {

@@ -242,17 +242,17 @@ TEST_P(KeyBlockTest, SecretsKeysAndIVsComeFromTheTls12OrTls10Function) {
   m->getProtocol()->MakeMasterSecret();
   SSLBytes seed(k.h.clientRandom, k.h.clientRandom + 32);
   seed.insert(seed.end(), k.h.serverRandom, k.h.serverRandom + 32);
-  const char* digest = r.minor >= 3 ? (k.h.pendingCipherSpec->prfHash == SSLHash::SHA384 ? "SHA384" : "SHA256") : "MD5-SHA1";
+  const char* digest = r.minor >= 3 ? (k.h.pendingCipherSpec->PRF_Hash == SSLHash::SHA384 ? "SHA384" : "SHA256") : "MD5-SHA1";
   EXPECT_EQ(hex(k.master()), opensslPrf(digest, pms, "master secret", seed, 48));
   const CipherSpec* s = k.h.pendingCipherSpec;
-  const std::size_t iv = s->bulk == SSLBulk::AES_GCM ? 4 : (r.minor >= 2 && ssl_blockLength(s->bulk)) ? 0 : s->ivLength;
+  const std::size_t iv = s->Cipher_Alg == SSLBulk::AES_GCM ? 4 : (r.minor >= 2 && ssl_blockLength(s->Cipher_Alg)) ? 0 : s->IV_Size;
   const std::size_t length = 2 * (r.macLength + r.keyLength + iv);
   m->getProtocol()->GenerateKeyBlock(length);
   SSLBytes sc(k.h.serverRandom, k.h.serverRandom + 32);
   sc.insert(sc.end(), k.h.clientRandom, k.h.clientRandom + 32);
   EXPECT_EQ(hex(k.h.keyBlock.bytes), opensslPrf(digest, k.master(), "key expansion", sc, length));
-  EXPECT_EQ(ssl_hashLength(s->mac), r.macLength);
-  EXPECT_EQ(static_cast<std::size_t>(s->keyLength), r.keyLength);
+  EXPECT_EQ(ssl_hashLength(s->MAC_Alg), r.macLength);
+  EXPECT_EQ(static_cast<std::size_t>(s->Key_Size), r.keyLength);
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, KeyBlockTest, ::testing::ValuesIn(kBlocks),
@@ -292,7 +292,7 @@ TEST_P(KeyBlockSplitTest, EachDirectionTakesItsSlice) {
   auto slice = [&](std::size_t at, std::size_t n) { return hex(SSLBytes(block.begin() + at, block.begin() + at + n)); };
   auto field = [](const unsigned char* p, std::size_t n) { return hex(SSLBytes(p, p + n)); };
   const std::size_t ivAt = 2 * (r.macLength + r.keyLength);
-  const bool aead = k.h.pendingCipherSpec->bulk == SSLBulk::AES_GCM;
+  const bool aead = k.h.pendingCipherSpec->Cipher_Alg == SSLBulk::AES_GCM;
   const KeyBlock& kb = k.h.keyBlock;
   if (!aead) {
     EXPECT_EQ(field(kb.clientWriteMacSecret, r.macLength), slice(0, r.macLength));
@@ -410,9 +410,9 @@ TEST_P(KeySizeTest, RefusedWithTheTrace) {
   SSLV3Protocol* p = protocolOf(k, 1);
   p->MakeMasterSecret();
   CipherSpec big = *k.h.pendingCipherSpec;
-  big.keyLength = r.keyLength;
+  big.Key_Size = r.keyLength;
   big.expandedKeyLength = r.keyLength;
-  big.ivLength = r.ivLength;
+  big.IV_Size = r.ivLength;
   k.h.pendingCipherSpec = &big;
   KitTraceCapture trace;
   int code = 0;

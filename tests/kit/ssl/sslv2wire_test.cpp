@@ -14,6 +14,9 @@
 
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslcms.h"
+#include "kit/ssl/sslcontext.h"
+#include "kit/ssl/ssldes.h"
+#include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslhp.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslv3.h"
@@ -84,6 +87,13 @@ SSLEnvironmentHandle* memoryEnvironment() {
   return env;
 }
 
+// The environment context of the handles here: a key store of its own, made once.
+NTXContext* v2Context() {
+  static SslKdbFixture* keys = new SslKdbFixture;
+  static NTXContext* ctx = new NTXContext({keys->kdb, kdbBuf(keys->password)});
+  return ctx;
+}
+
 // One side of an SSLv2 connection whose keys come from a fixed master key, key
 // argument, challenge and connection id.
 struct V2Side {
@@ -95,7 +105,8 @@ struct V2Side {
                                              hex("000102030405060708090a0b0c0d0e0f"),
                                              hex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff")) {}
   // An empty master key is 0x40, 0x41, ... of the kind's key size.
-  V2Side(bool server, uint32_t kind, Bytes master, const Bytes& iv, const Bytes& challenge, const Bytes& connectionId) {
+  V2Side(bool server, uint32_t kind, Bytes master, const Bytes& iv, const Bytes& challenge, const Bytes& connectionId,
+         bool withContext = true) {
     raw = std::calloc(1, sizeof(SSLConnectionHandle));
     c = new (raw) SSLConnectionHandle;
     c->environment = memoryEnvironment();
@@ -105,16 +116,17 @@ struct V2Side {
     c->protocolHandle = h;
     h->connection = c;
     h->isServer = server;
+    if (withContext) h->context = v2Context();
     h->versionMajor = 2;
     h->enabledProtocols = SSL_PROTOCOL_SSLV2;
     h->session = new NtxSSLSession(server, NTXBuffer("0123456789abcdef", 16));
     EXPECT_EQ(SelectV2CipherSpec(static_cast<int>(kind), &h->pendingCipherSpec), 0);
     if (master.empty()) {
-      master.resize(static_cast<std::size_t>(h->pendingCipherSpec->keyLength));
+      master.resize(static_cast<std::size_t>(h->pendingCipherSpec->Key_Size));
       for (std::size_t i = 0; i < master.size(); ++i) master[i] = static_cast<unsigned char>(0x40 + i);
     }
     h->session->data()->masterSecret = NTXBuffer(master.data(), static_cast<unsigned long>(master.size()));
-    if (h->pendingCipherSpec->ivLength) h->session->data()->keyArgument = NTXBuffer(iv.data(), static_cast<unsigned long>(iv.size()));
+    if (h->pendingCipherSpec->IV_Size) h->session->data()->keyArgument = NTXBuffer(iv.data(), static_cast<unsigned long>(iv.size()));
     h->v2Challenge = challenge;
     h->v2ConnectionId = connectionId;
     EXPECT_EQ(ProduceKeys(h), 0);
@@ -246,6 +258,30 @@ TEST(SslV2Record, KeyMaterialIsMd5OfMasterKeyDigitChallengeAndConnectionId) {
   EXPECT_EQ(server.h->readMacSecret.bytes, second);
 }
 
+// The record ciphers are the handle's two cipher records, run through the
+// environment context; without a context no record is protected or sent.
+TEST(SslV2Record, CipherRecordsOfTheHandleNeedTheContext) {
+  V2Side client(false, SSL_CK_DES_64_CBC_WITH_MD5);
+  ASSERT_NE(client.h->readCipherContext, nullptr);
+  ASSERT_NE(client.h->writeCipherContext, nullptr);
+  EXPECT_NE(client.h->readCipherContext, client.h->writeCipherContext);
+  EXPECT_EQ(client.h->writeCipherContext->algorithmMade, 0);  // made on the first record
+  ASSERT_EQ(client.write(Bytes(5, 'x')), 5);
+  EXPECT_EQ(client.h->writeCipherContext->algorithmMade, 1);
+  EXPECT_EQ(client.h->readCipherContext->algorithmMade, 0);
+
+  V2Side bare(false, SSL_CK_DES_64_CBC_WITH_MD5, Bytes(), Bytes{'I', 'V', 'I', 'V', 'I', 'V', 'I', 'V'},
+              hex("000102030405060708090a0b0c0d0e0f"), hex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff"), false);
+  EXPECT_EQ(bare.write(Bytes(5, 'x')), SSL_STATUS_INTERNAL);
+  EXPECT_TRUE(bare.pipe.out.empty());
+  V2Side bareServer(true, SSL_CK_DES_64_CBC_WITH_MD5, Bytes(), Bytes{'I', 'V', 'I', 'V', 'I', 'V', 'I', 'V'},
+                    hex("000102030405060708090a0b0c0d0e0f"), hex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff"), false);
+  bareServer.pipe.in = client.pipe.out;
+  Bytes got;
+  EXPECT_EQ(bareServer.read(got, 5), SSL_ERR_BAD_MESSAGE);
+  EXPECT_TRUE(got.empty());
+}
+
 TEST(SslV2Record, CipherKindTable) {
   struct Row {
     int kind;
@@ -260,11 +296,11 @@ TEST(SslV2Record, CipherKindTable) {
   for (const Row& r : rows) {
     const CipherSpec* s = nullptr;
     ASSERT_EQ(SelectV2CipherSpec(r.kind, &s), 0) << r.kind;
-    EXPECT_EQ(s->bulk, r.bulk);
+    EXPECT_EQ(s->Cipher_Alg, r.bulk);
     EXPECT_EQ(s->exportable, r.exportable);
-    EXPECT_EQ(s->ivLength, r.iv);
-    EXPECT_EQ(s->keyLength, r.key);
-    EXPECT_EQ(s->mac, SSLHash::MD5);
+    EXPECT_EQ(s->IV_Size, r.iv);
+    EXPECT_EQ(s->Key_Size, r.key);
+    EXPECT_EQ(s->MAC_Alg, SSLHash::MD5);
   }
   const CipherSpec* untouched = nullptr;
   for (int kind : {0, 0x050080, 0x0700C1, 0x00002F}) EXPECT_EQ(SelectV2CipherSpec(kind, &untouched), -99);

@@ -63,8 +63,8 @@ void sslv2Keys(SSLHandle* h, uint32_t kind) {
   if (SelectV2CipherSpec(static_cast<int>(kind), &h->pendingCipherSpec) != 0) return;
   unsigned char master[24];
   for (int i = 0; i < 24; ++i) master[i] = static_cast<unsigned char>(0x40 + i);
-  h->session->data()->masterSecret = NTXBuffer(master, static_cast<unsigned long>(h->pendingCipherSpec->keyLength));
-  if (h->pendingCipherSpec->ivLength) h->session->data()->keyArgument = NTXBuffer("IVIVIVIV", 8);
+  h->session->data()->masterSecret = NTXBuffer(master, static_cast<unsigned long>(h->pendingCipherSpec->Key_Size));
+  if (h->pendingCipherSpec->IV_Size) h->session->data()->keyArgument = NTXBuffer("IVIVIVIV", 8);
   for (unsigned char i = 0; i < 16; ++i) {
     h->v2Challenge.push_back(i);
     h->v2ConnectionId.push_back(static_cast<unsigned char>(0xF0 + i));

@@ -204,7 +204,7 @@ TEST(DescriptionFile, ImportedTogetherOrNotAtAll) {
                "  Validity= { NotBefore= +0 SEC NotAfter= +8760 HR }\n"
                "  SubjectName= { Type= C Value= CN=Again,O=Zor\n  }\n}\n");
   KtResult again = ktRun(d, {"-cert", "-import", "-file", "again.txt", "-target", "keys.kdb", "-target_pw", KT_PW});
-  EXPECT_NE(again.status, 0) << again.out;
+  EXPECT_EQ(again.status, 23) << again.out;  // the label the target holds already
   EXPECT_TRUE(ktContains(again.out, "QVNTX3046W")) << again.out;
   KtResult list = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
   EXPECT_FALSE(ktContains(list.out, "fresh")) << list.out;

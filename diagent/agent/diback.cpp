@@ -317,14 +317,15 @@ int copyGroupCheck(Sess_o* server, unsigned kind) {
 // thread's store the scan reads (1 yes, anything else the option's no, 2).  A request
 // that names its file space turns the registry backup off.  A value is written only when
 // it changes: the requests of one backup carry the same choices, and the controller's
-// threads read the store while later requests come in.
+// threads read the store while later requests come in (the compression choices they read
+// as they start are read and written whole).
 void applyRequestOptions(Sess_o* server, const diBackupReq& q) {
   auto set = [](int32_t& field, int32_t value) {
-    if (field != value) field = value;
+    if (__atomic_load_n(&field, __ATOMIC_RELAXED) != value) __atomic_store_n(&field, value, __ATOMIC_RELAXED);
   };
   clientOptions* o = server->sessGetOptions();
   if (o) {
-    set(o->compression, o->compression | q.compression);
+    set(o->compression, __atomic_load_n(&o->compression, __ATOMIC_RELAXED) | q.compression);
     set(o->compressAlways, q.compressAlways);
     set(o->skipNtPermissions, q.skipNTPermissions);
     set(o->skipNtSecurityCrc, q.skipNTSecurity);

@@ -20,8 +20,8 @@ backupSpec baInitDefaultSpec(fileSpec_t* fileSpec, dsBackType_t backType) {
   s.memEfficient = 2;
   s.imageOptions[0] = 2;
   if (const clientOptions* o = optionsP) {
-    s.compression = static_cast<uint8_t>(o->compression);
-    s.compressAlways = o->compressAlways;
+    s.compression = static_cast<uint8_t>(__atomic_load_n(&o->compression, __ATOMIC_RELAXED));
+    s.compressAlways = __atomic_load_n(&o->compressAlways, __ATOMIC_RELAXED);
     s.resetArchiveAttribute = o->resetArchiveAttribute;
     if (backType == backType_Incremental) {
       s.diskCacheMethod = o->diskCacheMethod;

@@ -875,7 +875,7 @@ txnConsumerObject_t* tlNewConsumerTxnImpl(Sess_o* sess, baStatusCallback_t cb, v
     if (auto* so = dynamic_cast<SessionObject*>(sess)) c->commTimeout = so->sessGetUint32(SESS_ATTR_COMM_TIMEOUT);
   c->deferredMode = 0;  // only a diagnostic switch turns deferred commits on
   c->jnlComm = jnlSignon();
-  c->confirmSet = dsCreateConfirmSettings(o ? o->compression : 0, c->commTimeout,
+  c->confirmSet = dsCreateConfirmSettings(o ? __atomic_load_n(&o->compression, __ATOMIC_RELAXED) : 0, c->commTimeout,
                                           sess && sess->sessGetBool(SESS_ATTR_LARGE_BUFFERS), c->jnlComm);
   dsSetupConfirmThresholds(c->confirmSet);
   return obj;

@@ -667,7 +667,8 @@ txnProducerObject_t* tlNewProducerTxn(Sess_o* sess, baStatusCallback_t callback,
   p->filesOnly = 0;
   p->keepAliveTimer = dsCreateTimer();
   const clientOptions* o = sessOptions(sess);
-  tlSetCompressStates(obj, o ? static_cast<uint8_t>(o->compression) : 0, o ? o->compressAlways : 0);
+  tlSetCompressStates(obj, o ? static_cast<uint8_t>(__atomic_load_n(&o->compression, __ATOMIC_RELAXED)) : 0,
+                      o ? __atomic_load_n(&o->compressAlways, __ATOMIC_RELAXED) : 0);
   return obj;
 }
 

@@ -194,6 +194,7 @@ TEST(Locale, TranslatedBundlesSpeakTheirLanguage) {
               {"ru", true, ""},    {"zh_tw", true, ""}, {"zh_CN", true, ""}, {"zh_Hant_HK", false, "zh_Hant"}};
   KtResult english = ktRun(d, {"-keydb"});
   ASSERT_TRUE(ktContains(english.out + english.err, "QVNTX3000W An action must be specified")) << english.out;
+  ASSERT_EQ(english.status, 201);  // the missing-action status, ended by the tool itself
   for (const auto& r : rows) {
     KtResult res = ktRun(d, {"-locale", r.locale, "-keydb"});
     EXPECT_EQ(res.status, english.status) << r.locale;

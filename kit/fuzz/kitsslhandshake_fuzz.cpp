@@ -20,6 +20,7 @@
 #include "kit/ssl/sslciphersuite.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslv3.h"
+#include "kitssl_context.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (sslv2) {
     c->block.cipherSuite->setSSLV20CipherString(CipherSuite::parse_oldAPI_V2("123467"));
     h->enabledProtocols |= SSL_PROTOCOL_SSLV2;
+    h->context = fuzzSslContext();  // the SSLv2 cipher records' provider
   }
   h->isServer = server;
   h->validatePeer = false;

@@ -5,7 +5,8 @@
 // pass the MAC and reach the application-data, alert and renegotiation paths.  The
 // first byte's top bit puts DEFLATE in force for the records read.  The SSLv2 rows
 // read SSLv2 records whose keys come from a fixed master key, key argument,
-// challenge and connection id.
+// challenge and connection id.  The handle's environment context (over an empty key
+// database) gives the SSLv2 cipher records their provider.
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -16,6 +17,7 @@
 #include "kit/ssl/sslhp.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslv3.h"
+#include "kitssl_context.h"
 
 namespace {
 
@@ -91,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SSLHandle* h = new SSLHandle;
   c->protocolHandle = h;
   h->connection = c;
+  h->context = fuzzSslContext();
   h->cipherSuite = c->block.cipherSuite;
   h->enabledProtocols = 31;
   h->isServer = true;

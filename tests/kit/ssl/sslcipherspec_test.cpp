@@ -5,7 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "kit/core/kry/ntxkryalgorithm.h"
+#include "kit/core/kry/ntxkryfactory.h"
+#include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslmd.h"

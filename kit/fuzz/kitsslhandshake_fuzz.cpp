@@ -68,7 +68,7 @@ void afterServerDone(SSLHandle* h, int minor) {
     h->serverRandom[i] = static_cast<unsigned char>(32 + i);
   }
   h->cipherSuiteCode = 0x002F;
-  h->pendingCipherSpec = ssl_findCipherSpec(0x002F);
+  h->protocolManager->getProtocol()->SetPendingCipherSpec(0x002F, h->pendingCipherSpec);
   h->session->data()->newSession = true;
   h->clientAuthRequested = true;
   h->clientAuthRequired = true;
@@ -104,6 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     h->context = fuzzSslContext();  // the SSLv2 cipher records' provider
   }
   h->isServer = server;
+  h->handshakeMd5 = MD_CreateContext(static_cast<NTXContext*>(nullptr), 1);
+  h->handshakeSha1 = MD_CreateContext(static_cast<NTXContext*>(nullptr), 2);
   h->validatePeer = false;
   h->session = new NtxSSLSession(server, NTXBuffer("0123456789abcdef", 16));
   try {

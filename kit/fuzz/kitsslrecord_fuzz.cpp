@@ -65,8 +65,8 @@ void sslv2Keys(SSLHandle* h, uint32_t kind) {
   if (SelectV2CipherSpec(static_cast<int>(kind), &h->pendingCipherSpec) != 0) return;
   unsigned char master[24];
   for (int i = 0; i < 24; ++i) master[i] = static_cast<unsigned char>(0x40 + i);
-  h->session->data()->masterSecret = NTXBuffer(master, static_cast<unsigned long>(h->pendingCipherSpec->Key_Size));
-  if (h->pendingCipherSpec->IV_Size) h->session->data()->keyArgument = NTXBuffer("IVIVIVIV", 8);
+  h->session->data()->masterSecret = NTXBuffer(master, static_cast<unsigned long>(h->pendingCipherSpec.Key_Size));
+  if (h->pendingCipherSpec.IV_Size) h->session->data()->keyArgument = NTXBuffer("IVIVIVIV", 8);
   for (unsigned char i = 0; i < 16; ++i) {
     h->v2Challenge.push_back(i);
     h->v2ConnectionId.push_back(static_cast<unsigned char>(0xF0 + i));
@@ -97,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   h->cipherSuite = c->block.cipherSuite;
   h->enabledProtocols = 31;
   h->isServer = true;
+  h->handshakeMd5 = MD_CreateContext(static_cast<NTXContext*>(nullptr), 1);
+  h->handshakeSha1 = MD_CreateContext(static_cast<NTXContext*>(nullptr), 2);
   h->session = new NtxSSLSession(true, NTXBuffer("0123456789abcdef", 16));
   try {
     h->protocolManager = SSLProtocolManager::create(h);
@@ -112,9 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       unsigned char master[48];
       for (int i = 0; i < 48; ++i) master[i] = static_cast<unsigned char>(0xA0 + i);
       h->session->data()->masterSecret = NTXBuffer(master, 48);
-      h->pendingCipherSpec = ssl_findCipherSpec(pick.suite);
-      h->compressionMethod = (data[0] & 0x80) ? 1 : 0;  // DEFLATE records
       SSLV3Protocol* p = h->protocolManager->getProtocol();
+      p->SetPendingCipherSpec(static_cast<int32_t>(pick.suite), h->pendingCipherSpec);
+      h->compressionMethod = (data[0] & 0x80) ? 1 : 0;  // DEFLATE records
       p->MakeWriteKeys();
       p->UpdateReadKey();
       p->UpdateWriteKey();

@@ -85,7 +85,7 @@ int bufferedCount(const SSLHandle* h) {
 // step-up renegotiates once with the strong lists.
 bool wantsStepUp(const SSLHandle* ph) {
   return (ph->enabledProtocols & (SSL_PROTOCOL_SSLV3 | SSL_PROTOCOL_TLSV10)) && ph->versionMajor == 3 &&
-         ph->stepUpApproved && ph->writeCipherSpec && ssl_stepUpValue(*ph->writeCipherSpec) != 0;
+         ph->stepUpApproved && ssl_stepUpValue(ph->writeCipherSpec) != 0;
 }
 
 }  // namespace

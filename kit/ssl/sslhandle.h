@@ -24,7 +24,23 @@ struct SSL_C_Context;
 class NTXKRYCompressionAlgorithm;
 class NTXKRYDecompressionAlgorithm;
 class SSLProtocolManager;
-struct CipherSpec;
+
+// The security parameters of one direction: a plain record, copied whole; all zero
+// is the null suite.
+struct CipherSpec {
+  uint8_t FIPS_Suite = 0;      // 1 for the SSLv3-only suites 0xFEFE and 0xFEFF
+  int32_t Cipher_Alg = 0;      // 0 null, 1 RC4, 2 RC2, 3 DES, 4 triple DES, 5 AES-CBC, 6 AES-GCM
+  int32_t MAC_Alg = 0;         // 0 none, 1 MD5, 2 SHA-1, 3 SHA-256, 4 SHA-384
+  int32_t PRF_Hash = 0;        // TLS 1.2 PRF and Finished hash: 1 SHA-256, 2 SHA-384; 0 below
+  int32_t Curve_Class = 0;     // TLS 1.2 suites: 1 SHA-256 class, 2 SHA-384 class
+  int32_t Cipher_Type = 0;     // 0 stream (and null), 1 block, 2 AEAD
+  int32_t Export_Class = 0;    // 0 full strength, 1 null, 2 40-bit, 3 56-bit export
+  int32_t Hash_Size = 0;       // MAC bytes
+  int32_t Key_Size = 0;        // key material per direction (export: before expansion)
+  int32_t IV_Size = 0;         // IV bytes per direction (GCM: the 4-byte fixed nonce part)
+  int32_t Block_Size = 0;      // cipher block, 0 for stream and AEAD
+  int32_t KeyExchange_Alg = 0; // SSL_KX_*
+};
 
 // Protocol mask bits of an environment, a connection and a handle.
 enum : int {
@@ -124,9 +140,7 @@ struct SSLHandle {
   SSLBytes handshakeMessage;     // the message being processed (type, length, body)
   SSLBytes pendingFlight;        // handshake records written but not yet sent
   SSLBytes writeScratch;         // a CBC record's plain text while it is encrypted (wiped after)
-  const CipherSpec* pendingCipherSpec = nullptr;
-  const CipherSpec* readCipherSpec = nullptr;
-  const CipherSpec* writeCipherSpec = nullptr;
+  CipherSpec pendingCipherSpec, readCipherSpec, writeCipherSpec;
   uint32_t cipherSuiteCode = 0;
   SSLSecret readMacSecret, writeMacSecret;
   SSLSecret readFixedIV, writeFixedIV;  // AEAD salt

@@ -40,20 +40,23 @@ constexpr std::size_t kV2ClientHelloFixed = 9;
 constexpr std::size_t kV2MasterKeyFixed = 10;
 constexpr std::size_t kV2ClientCertificateFixed = 6;
 
-const CipherSpec kV2Specs[] = {
-  {SSL_CK_RC4_128_WITH_MD5, SSL_KX_RSA, SSLBulk::RC4, 16, 16, 0, SSLHash::MD5, SSLHash::NONE, false, false},
-  {SSL_CK_RC4_128_EXPORT40_WITH_MD5, SSL_KX_RSA, SSLBulk::RC4, 16, 16, 0, SSLHash::MD5, SSLHash::NONE, true, false},
-  {SSL_CK_RC2_128_CBC_WITH_MD5, SSL_KX_RSA, SSLBulk::RC2_CBC, 16, 16, 8, SSLHash::MD5, SSLHash::NONE, false, false},
-  {SSL_CK_RC2_128_CBC_EXPORT40_WITH_MD5, SSL_KX_RSA, SSLBulk::RC2_CBC, 16, 16, 8, SSLHash::MD5, SSLHash::NONE, true,
-   false},
-  {SSL_CK_DES_64_CBC_WITH_MD5, SSL_KX_RSA, SSLBulk::DES_CBC, 8, 8, 8, SSLHash::MD5, SSLHash::NONE, false, false},
-  {SSL_CK_DES_192_EDE3_CBC_WITH_MD5, SSL_KX_RSA, SSLBulk::DES3_CBC, 24, 24, 8, SSLHash::MD5, SSLHash::NONE, false,
-   false},
+// The SSLv2 kinds' records: fips, cipher, MAC (MD5), PRF hash, curve class, cipher
+// type, export class, hash, key, IV, block, key exchange.
+const struct {
+  int kind;
+  CipherSpec spec;
+} kV2Specs[] = {
+  {SSL_CK_RC4_128_WITH_MD5, {0, 1, 1, 0, 0, 0, 0, 16, 16, 0, 0, SSL_KX_RSA}},
+  {SSL_CK_RC4_128_EXPORT40_WITH_MD5, {0, 1, 1, 0, 0, 0, 2, 16, 16, 0, 0, SSL_KX_RSA}},
+  {SSL_CK_RC2_128_CBC_WITH_MD5, {0, 2, 1, 0, 0, 1, 0, 16, 16, 8, 8, SSL_KX_RSA}},
+  {SSL_CK_RC2_128_CBC_EXPORT40_WITH_MD5, {0, 2, 1, 0, 0, 1, 2, 16, 16, 8, 8, SSL_KX_RSA}},
+  {SSL_CK_DES_64_CBC_WITH_MD5, {0, 3, 1, 0, 0, 1, 0, 16, 8, 8, 8, SSL_KX_RSA}},
+  {SSL_CK_DES_192_EDE3_CBC_WITH_MD5, {0, 4, 1, 0, 0, 1, 0, 16, 24, 8, 8, SSL_KX_RSA}},
 };
 
 // Bytes of an export kind's master key that travel in clear.
 std::size_t clearLength(const CipherSpec* s) {
-  return s->exportable ? static_cast<std::size_t>(s->Key_Size - kV2ExportSecretBytes) : 0;
+  return s->Export_Class != 0 ? static_cast<std::size_t>(s->Key_Size - kV2ExportSecretBytes) : 0;
 }
 
 unsigned u16(const unsigned char* p) { return unsigned(p[0]) << 8 | p[1]; }
@@ -152,7 +155,7 @@ int validate(SSLHandle* hd, const SSLBytes& der) {
 }
 
 int GenerateMasterKey(SSLHandle* hd) {
-  const CipherSpec* s = hd->pendingCipherSpec;
+  const CipherSpec* s = &hd->pendingCipherSpec;
   NtxSSLSessionData* d = hd->session->data();
   SSLSecret key(SSLBytes(static_cast<std::size_t>(s->Key_Size)));
   RNG_ProtectedGenRanBytes(hd->context, key.bytes.data(), key.bytes.size());
@@ -167,7 +170,7 @@ int GenerateMasterKey(SSLHandle* hd) {
 }
 
 int SendClientMasterKey(SSLHandle* hd) {
-  const CipherSpec* s = hd->pendingCipherSpec;
+  const CipherSpec* s = &hd->pendingCipherSpec;
   const NtxSSLSessionData* d = hd->session->data();
   const std::size_t clear = clearLength(s);
   const unsigned char* key = d->masterSecret.getValue();
@@ -178,9 +181,9 @@ int SendClientMasterKey(SSLHandle* hd) {
   if (rc != 0) return rc < 0 ? rc : SSL_ERR_HANDSHAKE_FAILED;
   SSLBytes m;
   m.push_back(SSL2_MT_CLIENT_MASTER_KEY);
-  m.push_back(static_cast<unsigned char>(s->code >> 16));
-  m.push_back(static_cast<unsigned char>(s->code >> 8));
-  m.push_back(static_cast<unsigned char>(s->code));
+  m.push_back(static_cast<unsigned char>(hd->cipherSuiteCode >> 16));
+  m.push_back(static_cast<unsigned char>(hd->cipherSuiteCode >> 8));
+  m.push_back(static_cast<unsigned char>(hd->cipherSuiteCode));
   put16(m, clear);
   put16(m, encrypted.getLength());
   put16(m, d->keyArgument.getLength());
@@ -195,7 +198,7 @@ int SendClientMasterKey(SSLHandle* hd) {
 // Key material MD5(master key || '0'+i || challenge || connection id); the client
 // reads with the first half and writes with the second.
 int ProduceKeys(SSLHandle* hd) {
-  const CipherSpec* s = hd->pendingCipherSpec;
+  const CipherSpec* s = &hd->pendingCipherSpec;
   const NtxSSLSessionData* d = hd->session->data();
   const std::size_t keySize = static_cast<std::size_t>(s->Key_Size);
   if (d->masterSecret.getLength() != keySize) return SSL_ERR_HANDSHAKE_FAILED;
@@ -227,7 +230,7 @@ int ProduceKeys(SSLHandle* hd) {
   hd->writeCipherContext = SSL_C_Create_Context(hd, writeKey.bytes.data(), keyLength, iv.data(), ivLength);
   hd->readMacSecret = readKey;
   hd->writeMacSecret = writeKey;
-  hd->readCipherSpec = hd->writeCipherSpec = s;
+  hd->readCipherSpec = hd->writeCipherSpec = *s;
   return 0;
 }
 
@@ -314,9 +317,8 @@ int SendServerHello(SSLHandle* hd, bool newSession, const unsigned char* kinds, 
                                  static_cast<unsigned char>(kind)};
     d->cipherSpec = NTXBuffer(cs, 3);
   }
-  const CipherSpec* params = nullptr;
-  if (SelectV2CipherSpec(kind, &params) != 0) return fail("Server--unknown SSLv2 cipher kind", SSL_STATUS_UNKNOWN);
-  hd->pendingCipherSpec = params;
+  if (SelectV2CipherSpec(kind, &hd->pendingCipherSpec) != 0)
+    return fail("Server--unknown SSLv2 cipher kind", SSL_STATUS_UNKNOWN);
   hd->cipherSuiteCode = static_cast<uint32_t>(kind);
   SSLBytes m;
   m.push_back(SSL2_MT_SERVER_HELLO);
@@ -382,10 +384,10 @@ int SendServerFinished(SSLHandle* hd) {
   return sendEncrypted(hd, done);
 }
 
-int SelectV2CipherSpec(int kind, const CipherSpec** params) {
-  for (const CipherSpec& s : kV2Specs)
-    if (static_cast<int>(s.code) == kind) {
-      *params = &s;
+int SelectV2CipherSpec(int kind, CipherSpec* params) {
+  for (const auto& s : kV2Specs)
+    if (s.kind == kind) {
+      *params = s.spec;
       return 0;
     }
   return SSL_STATUS_UNKNOWN;
@@ -411,13 +413,12 @@ int V2ClientHandshake(SSLHandle* hd) {
   hd->v2ConnectionId.assign(kinds + kindsLength, kinds + kindsLength + idLength);
   setSessionProtocolFamily(*hd->session, kV2SessionFamily);
   NtxSSLSessionData* d = hd->session->data();
-  const CipherSpec* params = nullptr;
   if (msg[1] != 0) {
     if (d->newSession) return fail("Client--Expected SID and none found", SSL_ERR_HANDSHAKE_FAILED);
     const unsigned char* c = d->cipherSpec.getValue();
     const int kind = d->cipherSpec.getLength() == 3 ? static_cast<int>(unsigned(c[0]) << 16 | unsigned(c[1]) << 8 | c[2]) : -1;
-    if (SelectV2CipherSpec(kind, &params) != 0) return fail("Client--Cipher spec mismatch", SSL_STATUS_UNKNOWN);
-    hd->pendingCipherSpec = params;
+    if (SelectV2CipherSpec(kind, &hd->pendingCipherSpec) != 0)
+      return fail("Client--Cipher spec mismatch", SSL_STATUS_UNKNOWN);
     hd->cipherSuiteCode = static_cast<uint32_t>(kind);
     hd->resumed = true;
   } else {
@@ -445,8 +446,8 @@ int V2ClientHandshake(SSLHandle* hd) {
                                  static_cast<unsigned char>(kind)};
     d->cipherSpec = NTXBuffer(cs, 3);
     hd->cipherSuiteCode = static_cast<uint32_t>(kind);
-    if (SelectV2CipherSpec(kind, &params) != 0) return fail("Client--Cipher spec mismatch", SSL_STATUS_UNKNOWN);
-    hd->pendingCipherSpec = params;
+    if (SelectV2CipherSpec(kind, &hd->pendingCipherSpec) != 0)
+      return fail("Client--Cipher spec mismatch", SSL_STATUS_UNKNOWN);
     int rc = GenerateMasterKey(hd);
     if (rc < 0) return fail("Client--Generate Master Key error", rc);
     rc = SendClientMasterKey(hd);
@@ -559,7 +560,7 @@ bool openSession(SSLHandle* hd, const V2ClientHello& offer) {
   bool newSession = true;
   if (offer.sessionIdLength && cache && cache->Find(*hd->session)) {
     const NtxSSLSessionData* d = hd->session->data();
-    const CipherSpec* was = nullptr;
+    CipherSpec was;
     const int kind = storedKind(d);
     bool allowed = false;
     if (SelectV2CipherSpec(kind, &was) == 0) {
@@ -567,7 +568,7 @@ bool openSession(SSLHandle* hd, const V2ClientHello& offer) {
       const unsigned char k3[3] = {c[0], c[1], c[2]};
       allowed = ssl_SelectV2Cipher(hd, NTXASNCBuffer(k3, 3)) == kind;
     }
-    if (allowed && d->masterSecret.getLength() == static_cast<unsigned>(was->Key_Size)) newSession = false;
+    if (allowed && d->masterSecret.getLength() == static_cast<unsigned>(was.Key_Size)) newSession = false;
   }
   if (newSession) {
     freshSession(hd, peer);
@@ -600,7 +601,7 @@ int chooseClientAuth(SSLHandle* hd, bool clientAuthRequested) {
 // which: the handshake then fails at CLIENT-FINISHED as any wrong key does.
 void recoverMasterKey(SSLHandle* hd, const unsigned char* clearKey, std::size_t clear, const unsigned char* secretKey,
                       std::size_t encrypted) {
-  const std::size_t want = static_cast<std::size_t>(hd->pendingCipherSpec->Key_Size) - clear;
+  const std::size_t want = static_cast<std::size_t>(hd->pendingCipherSpec.Key_Size) - clear;
   SSLSecret fallback{SSLBytes(want)};
   RNG_ProtectedGenRanBytes(hd->context, fallback.bytes.data(), want);
   NTXBuffer decrypted;
@@ -631,9 +632,9 @@ int readClientMasterKey(SSLHandle* hd) {
   const std::size_t clear = u16(m.data() + 4), encrypted = u16(m.data() + 6), argument = u16(m.data() + 8);
   if (kV2MasterKeyFixed + clear + encrypted + argument != m.size())
     return refuseMalformed(hd, "Server--client master key record msg len fault");
-  const CipherSpec* params = hd->pendingCipherSpec;
+  const CipherSpec* params = &hd->pendingCipherSpec;
   const uint32_t kind = uint32_t(m[1]) << 16 | uint32_t(m[2]) << 8 | m[3];
-  if (kind != params->code) {
+  if (kind != hd->cipherSuiteCode) {
     SendError(hd, kV2ErrNoCipher, false);
     return fail("Server--Client master key names another cipher kind", SSL_ERR_NOTHING_IN_COMMON);
   }

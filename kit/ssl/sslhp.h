@@ -37,7 +37,7 @@ enum : int {
 constexpr int SSL2_MAX_RECORD_DATA = 16359;
 
 // The params of a kind (the six kinds), else SSL_STATUS_UNKNOWN with *params untouched.
-int SelectV2CipherSpec(int kind, const CipherSpec** params);
+int SelectV2CipherSpec(int kind, CipherSpec* params);
 
 // MD5(secret || data || low 32 bits of the counter, big-endian) into out; the counter
 // then advances.

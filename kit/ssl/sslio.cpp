@@ -305,11 +305,11 @@ int SSLV2_ReadMessage(SSLHandle* hd) {
   if (k == 3 && hd->messageBuffer[0] == SSL2_MT_ERROR && !hd->handshakeComplete) return 3;
   const std::size_t n = static_cast<std::size_t>(k);
   const std::size_t padding = static_cast<std::size_t>(hd->v2Padding);
-  if (n < padding + 16 || !hd->readCipherContext || !hd->readCipherSpec) {
+  if (n < padding + 16 || !hd->readCipherContext) {
     ssl_trace(SSL_TRACE_ERROR, "SSLv2 record shorter than its MAC and padding");
     return SSL_ERR_BAD_MESSAGE;
   }
-  const SSLBulk kind = hd->readCipherSpec->Cipher_Alg;
+  const SSLBulk kind = ssl_specBulk(hd->readCipherSpec);
   const std::size_t block = ssl_blockLength(kind);
   if (block && n % block) {
     ssl_trace(SSL_TRACE_ERROR, "SSLv2 record not whole cipher blocks");
@@ -355,7 +355,7 @@ int SSLV2_Read(SSLHandle* hd, void* buffer, int bufferSize) {
 
 int SSL_Write(SSLHandle* hd, const void* data, unsigned length) {
   const unsigned char* p = static_cast<const unsigned char*>(data);
-  const SSLBulk kind = hd->writeCipherSpec ? hd->writeCipherSpec->Cipher_Alg : SSLBulk::NONE;
+  const SSLBulk kind = ssl_specBulk(hd->writeCipherSpec);
   const bool stream = !hd->writeCipherContext || ssl_blockLength(kind) == 0;
   unsigned sent = 0;
   while (sent < length) {

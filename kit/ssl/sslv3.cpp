@@ -107,12 +107,12 @@ NTXKRYKey::Algorithm keyAlgorithm(const SSLHandle* h) {
 bool usableSuite(const SSLHandle* h, const CipherSpec* s) {
   if (!s) return false;
   const int minor = h->versionMinor;
-  if (s->tls12Only && minor < 3) return false;
+  if (s->PRF_Hash != 0 && minor < 3) return false;
   // ECDHE parameters are sent only from TLS 1.2 on.
   if (s->KeyExchange_Alg != SSL_KX_RSA && minor < 3) return false;
   // MD5 MACs are not installed under TLS 1.2.
-  if (s->MAC_Alg == SSLHash::MD5 && minor >= 3) return false;
-  if (s->exportable && minor >= 2) return false;
+  if (ssl_specMac(*s) == SSLHash::MD5 && minor >= 3) return false;
+  if (s->Export_Class >= 2 && minor >= 2) return false;
   if (h->isServer) {
     const NTXKRYKey::Algorithm a = keyAlgorithm(h);
     if (s->KeyExchange_Alg == SSL_KX_ECDHE_ECDSA && a != NTXKRYKey::ALGORITHM_EC) return false;
@@ -127,9 +127,9 @@ bool usableSuite(const SSLHandle* h, const CipherSpec* s) {
 // An export suite with an own RSA key longer than the suite allows: the key exchange
 // runs on the environment's temporary 512-bit key.
 bool exportKeyNeeded(const SSLHandle* h) {
-  const CipherSpec* s = h->pendingCipherSpec;
-  if (!s || !s->exportable || s->KeyExchange_Alg != SSL_KX_RSA || !h->ownKey) return false;
-  const unsigned long limit = (s->code == 0x0062 || s->code == 0x0064) ? 1024 : 512;
+  const CipherSpec* s = &h->pendingCipherSpec;
+  if (s->Export_Class < 2 || s->KeyExchange_Alg != SSL_KX_RSA || !h->ownKey) return false;
+  const unsigned long limit = s->Export_Class == 3 ? 1024 : 512;
   if (h->ownKeyRecord && h->ownKeyRecord->initStatus == 0) return h->ownKeyRecord->keySizeBits > limit;
   return NTXKRYUtility::getKeySizeInBits(h->ownKey->item.getKey()) > limit;
 }
@@ -1242,7 +1242,8 @@ int SSLV3Protocol::RcvServerHello() {
   hd->compressionMethod = static_cast<int32_t>(compression);
   parseReplyExtensions(ext.data(), ext.size());
   hd->cipherSuiteCode = code;
-  hd->pendingCipherSpec = suite;
+  if (current()->SetPendingCipherSpec(static_cast<int32_t>(code), hd->pendingCipherSpec) != 0)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "received cipherspec is not supported at this end");
   if (suite->KeyExchange_Alg == SSL_KX_RSA) hd->haveEccSuite = false;
   hd->lastReceivedType = SSL_HT_SERVER_HELLO;
   SSLEnvironmentHandle* env = envOf(hd);
@@ -1472,7 +1473,8 @@ void SSLV3Protocol::resumeSession(const SSLReader& sessionId, const SSLReader& s
   if (found != hd->session) *hd->session = *found;
   hd->session->data()->newSession = false;
   hd->cipherSuiteCode = was;
-  hd->pendingCipherSpec = ssl_findCipherSpec(was);
+  if (current()->SetPendingCipherSpec(static_cast<int32_t>(was), hd->pendingCipherSpec) != 0)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_NOTHING_IN_COMMON, "Could not find matching cipher.");
   hd->compressionMethod = hd->session->data()->compressionMethod;  // a resumed session keeps its own
   hd->resumed = true;
 }
@@ -1501,7 +1503,8 @@ void SSLV3Protocol::startNewSession(int selected) {
   SSLHandle* hd = d_handle;
   if (selected < 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_NOTHING_IN_COMMON, "Could not find matching cipher.");
   hd->cipherSuiteCode = static_cast<uint32_t>(selected);
-  hd->pendingCipherSpec = ssl_findCipherSpec(hd->cipherSuiteCode);
+  if (current()->SetPendingCipherSpec(selected, hd->pendingCipherSpec) != 0)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_NOTHING_IN_COMMON, "Could not find matching cipher.");
   // A new session has a record of its own: a renegotiation never repeats the id.
   const NTXBuffer peer = hd->session->data()->peerId;
   delete hd->session;
@@ -1540,7 +1543,7 @@ int SSLV3Protocol::sendServerFlight() {
   ssl_trace(SSL_TRACE_INFO, "New session");
   p->SendCertificate();
   if (hd->certificateStatusToSend) p->SendCertificateStatus();
-  if (hd->pendingCipherSpec->KeyExchange_Alg != SSL_KX_RSA || exportKeyNeeded(hd)) p->SendServerKeyExchange();
+  if (hd->pendingCipherSpec.KeyExchange_Alg != SSL_KX_RSA || exportKeyNeeded(hd)) p->SendServerKeyExchange();
   if (hd->clientAuthRequested) p->SendCertificateRequest();
   p->SendServerDone();
   p->sendFlight("server flight not sent");
@@ -1737,9 +1740,9 @@ int SSLV3Protocol::RcvCertificate() {
     }
   }
   // The key must fit the suite: RSA for RSA and ECDHE_RSA, EC for ECDHE_ECDSA.
-  if (!hd->isServer && hd->pendingCipherSpec) {
+  if (!hd->isServer) {
     const NTXKRYKey::Algorithm a = hd->peerPublicKey->getAlgorithm();
-    const bool want = hd->pendingCipherSpec->KeyExchange_Alg == SSL_KX_ECDHE_ECDSA ? a == NTXKRYKey::ALGORITHM_EC
+    const bool want = hd->pendingCipherSpec.KeyExchange_Alg == SSL_KX_ECDHE_ECDSA ? a == NTXKRYKey::ALGORITHM_EC
                                                                               : a == NTXKRYKey::ALGORITHM_RSA;
     if (!want) refuse(SSL_ALERT_UNSUPPORTED_CERTIFICATE, SSL_ERR_CERTIFICATE_REJECTED, "Server certificate key does not fit the suite");
   }
@@ -1845,7 +1848,7 @@ int SSLV3Protocol::RcvServerDone() {
     if (env && env->ocspEnable)
       refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, SSL_ERR_BAD_MESSAGE, "Server acknowledged status_request but sent no status");
   }
-  if (hd->pendingCipherSpec->KeyExchange_Alg != SSL_KX_RSA && hd->peerEcdhePoint.empty())
+  if (hd->pendingCipherSpec.KeyExchange_Alg != SSL_KX_RSA && hd->peerEcdhePoint.empty())
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange missing");
   hd->lastReceivedType = SSL_HT_SERVER_DONE;
   if (hd->clientAuthRequested) SendCertificate();
@@ -1863,7 +1866,7 @@ int SSLV3Protocol::RcvServerDone() {
 
 int SSLV3Protocol::SendServerKeyExchange() {
   SSLHandle* hd = d_handle;
-  if (hd->pendingCipherSpec->KeyExchange_Alg == SSL_KX_RSA) {
+  if (hd->pendingCipherSpec.KeyExchange_Alg == SSL_KX_RSA) {
     // ServerRSAParams of the temporary key, signed over both randoms.
     if (!hd->context) fail(SSL_ERR_NO_OWN_CERTIFICATE, "no context for the temporary key");
     const NTXRSATempKeyPair& temp = hd->context->temporaryRSAKeyPair();
@@ -1915,11 +1918,11 @@ int SSLV3Protocol::SendServerKeyExchange() {
 
 int SSLV3Protocol::RcvServerKeyExchange() {
   SSLHandle* hd = d_handle;
-  const CipherSpec* s = hd->pendingCipherSpec;
+  const CipherSpec* s = &hd->pendingCipherSpec;
   // A temporary RSA key is for export suites only (never the downgrade of an RSA
   // suite), and ECDHE parameters come once.
-  const bool exportKey = s && s->KeyExchange_Alg == SSL_KX_RSA && s->exportable;
-  if (!s || (s->KeyExchange_Alg == SSL_KX_RSA && !exportKey) || hd->lastReceivedType != SSL_HT_CERTIFICATE ||
+  const bool exportKey = s->KeyExchange_Alg == SSL_KX_RSA && s->Export_Class >= 2;
+  if ((s->KeyExchange_Alg == SSL_KX_RSA && !exportKey) || hd->lastReceivedType != SSL_HT_CERTIFICATE ||
       !hd->peerEcdhePoint.empty() || hd->peerTemporaryKey)
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange not expected");
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
@@ -2010,7 +2013,7 @@ SSLBytes ecdhSecret(SSLHandle* hd, const SSLBytes& peerPoint) {
 
 int SSLV3Protocol::SendClientKeyExchange() {
   SSLHandle* hd = d_handle;
-  const CipherSpec* s = hd->pendingCipherSpec;
+  const CipherSpec* s = &hd->pendingCipherSpec;
   SSLBytes body;
   if (s->KeyExchange_Alg == SSL_KX_RSA) {
     if (!hd->peerPublicKey) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "no server key for the key exchange");
@@ -2050,7 +2053,7 @@ int SSLV3Protocol::SendClientKeyExchange() {
 
 int SSLV3Protocol::RcvClientKeyExchange() {
   SSLHandle* hd = d_handle;
-  const CipherSpec* s = hd->pendingCipherSpec;
+  const CipherSpec* s = &hd->pendingCipherSpec;
   const SSLBytes& msg = hd->handshakeMessage;
   if (s->KeyExchange_Alg == SSL_KX_RSA) {
     // A premaster that fails any check (length, version, padding) is replaced by
@@ -2411,11 +2414,6 @@ int SSLV3Protocol::verifiedCertificate() {
 
 // ---------------------------------------------------------------------------
 // ChangeCipherSpec and Finished.
-
-int SSLV3Protocol::SetPendingCipherSpec(uint32_t code) {
-  d_handle->pendingCipherSpec = ssl_findCipherSpec(code);
-  return d_handle->pendingCipherSpec ? 0 : SSL_ERR_BAD_MESSAGE;
-}
 
 int SSLV3Protocol::SendChangeCipherSpec() {
   const unsigned char one = 1;

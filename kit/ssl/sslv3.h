@@ -16,27 +16,17 @@
 // Key-exchange kinds of a cipher suite.
 enum : int { SSL_KX_RSA = 0, SSL_KX_ECDHE_RSA = 5, SSL_KX_ECDHE_ECDSA = 9 };
 
-// The security parameters of one suite.
-struct CipherSpec {
-  uint32_t code;
-  int KeyExchange_Alg;    // SSL_KX_*
-  SSLBulk Cipher_Alg;
-  int Key_Size;           // bytes of key material the key block holds
-  int expandedKeyLength;  // bytes of the cipher's key (export suites expand)
-  int IV_Size;            // CBC IV, GCM fixed IV (4), 0 for stream ciphers
-  SSLHash MAC_Alg;        // none for AEAD suites
-  SSLHash PRF_Hash;       // TLS 1.2 PRF and Finished hash
-  bool exportable;
-  bool tls12Only;
-};
+// The record's algorithms as the engine's kinds.
+SSLBulk ssl_specBulk(const CipherSpec& spec);
+SSLHash ssl_specMac(const CipherSpec& spec);
+SSLHash ssl_specPrfHash(const CipherSpec& spec);
 
 // A suite's step-up value: non-zero for the export suites a client steps up from.
-inline int ssl_stepUpValue(const CipherSpec& spec) { return spec.exportable ? 1 : 0; }
+inline int ssl_stepUpValue(const CipherSpec& spec) { return spec.Export_Class >= 2 ? 1 : 0; }
 
-// The cipher suite of a two-byte suite code, or null.
+// The row of a two-byte suite code in the engine's suite tables (the SSLv3 one, then
+// TLS 1.2's, whose rows carry a PRF hash), or null.
 const CipherSpec* ssl_findCipherSpec(uint32_t code);
-// Every cipher suite, in code order.
-const CipherSpec* ssl_cipherSpecTable(std::size_t* count);
 // True when the list of two-byte big-endian suite values holds suite; a list of odd
 // length holds none.
 bool GetIsV3CipherIncluded(uint16_t suite, const unsigned char* list, std::size_t length);
@@ -184,7 +174,9 @@ class SSLV3Protocol : public SSLProtocol {
   virtual int SendCertificateStatus();
   virtual int ProcessAlertMsg(int recordLength);
   virtual void SaveV3Msg(const unsigned char* message, std::size_t length);
-  virtual int SetPendingCipherSpec(uint32_t code);
+  // The suite's record from this version's table into spec: 0, or -1 for a suite the
+  // version does not know (spec then partly cleared).
+  virtual int SetPendingCipherSpec(int32_t suite, CipherSpec& spec);
   virtual int GetV3Header();
   // The one way to the next record: held plain text first, then a header in hand,
   // then a new header (GetV3Header).  Throws the header's refusals.
@@ -210,7 +202,17 @@ class SSLV3Protocol : public SSLProtocol {
   // (SSLv3: MD5); keyLength 0 changes nothing.  0; what fails is raised.
   virtual int ProcessKeyBlockExport(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
                                     std::size_t ivLength);
-  virtual SSLBytes PRF(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length);
+  // P_hash over seed s1 + s2 + s3 cut to outLength bytes: HMAC_Hash on the plain digest
+  // engine of hashSize bytes (16 or 20) under secret.  0 or a failure's status.
+  virtual int P_Hash(unsigned char* out, std::size_t outLength, const unsigned char* secret, std::size_t secretLength,
+                     const unsigned char* s1, std::size_t s1Length, const unsigned char* s2, std::size_t s2Length,
+                     const unsigned char* s3, std::size_t s3Length, NTXKRYDigestAlgorithm* digest,
+                     std::size_t hashSize);
+  // The TLS 1.0 function (the FIPS suites' derivation): P_MD5 over the secret's first
+  // half XOR P_SHA-1 over its second, on the handle's engines.  0 or a status.
+  virtual int PRF(unsigned char* out, std::size_t outLength, const unsigned char* secret, std::size_t secretLength,
+                  const unsigned char* label, std::size_t labelLength, const unsigned char* s2, std::size_t s2Length,
+                  const unsigned char* s3, std::size_t s3Length);
   virtual void UpdateWriteKey();
   virtual void UpdateReadKey();
   // The body of an alert or ChangeCipherSpec record into messageBuffer: its plain
@@ -252,9 +254,6 @@ class SSLV3Protocol : public SSLProtocol {
 
   // Sends every written record that is still held.
   int FlushFlight();
-
-  // The export class of a suite: 0 none, 2 40-bit, 3 56-bit export.
-  static int exportClassOf(const CipherSpec* cs);
 
  protected:
   SSLBytes deflateRecord(const unsigned char* data, std::size_t length);
@@ -333,7 +332,14 @@ class TLSV10Protocol : public SSLV3Protocol {
   SSLBytes MakeFinishMessage(bool fromServer) override;
   void GenerateKeyBlock(std::size_t length) override;
   void MakeMasterSecret() override;
-  SSLBytes PRF(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length) override;
+  // The FIPS suites exist for SSLv3 only.
+  int SetPendingCipherSpec(int32_t suite, CipherSpec& spec) override;
+  int P_Hash(unsigned char* out, std::size_t outLength, const unsigned char* secret, std::size_t secretLength,
+             const unsigned char* s1, std::size_t s1Length, const unsigned char* s2, std::size_t s2Length,
+             const unsigned char* s3, std::size_t s3Length, NTXKRYDigestAlgorithm* digest, std::size_t hashSize) override;
+  int PRF(unsigned char* out, std::size_t outLength, const unsigned char* secret, std::size_t secretLength,
+          const unsigned char* label, std::size_t labelLength, const unsigned char* s2, std::size_t s2Length,
+          const unsigned char* s3, std::size_t s3Length) override;
   // Export keys from the TLS PRF ("client write key", "server write key", "IV block").
   int ProcessKeyBlockExport(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
                             std::size_t ivLength) override;
@@ -362,7 +368,16 @@ class TLSV12Protocol : public TLSV11Protocol {
   bool isKindOf(const NTXString& name) const override;
   NTXString getInstanceName() const override;
   SSLBytes MakeFinishMessage(bool fromServer) override;
-  SSLBytes PRF(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length) override;
+  // The SSLv3 table with PRF hash SHA-256, else the TLS 1.2 table.
+  int SetPendingCipherSpec(int32_t suite, CipherSpec& spec) override;
+  // digest is a keyed digest that holds the secret (secret is not used).
+  int P_Hash(unsigned char* out, std::size_t outLength, const unsigned char* secret, std::size_t secretLength,
+             const unsigned char* s1, std::size_t s1Length, const unsigned char* s2, std::size_t s2Length,
+             const unsigned char* s3, std::size_t s3Length, NTXKRYDigestAlgorithm* digest, std::size_t hashSize) override;
+  // P_SHA256 or P_SHA384 by the pending suite's PRF hash; any other value -41.
+  int PRF(unsigned char* out, std::size_t outLength, const unsigned char* secret, std::size_t secretLength,
+          const unsigned char* label, std::size_t labelLength, const unsigned char* s2, std::size_t s2Length,
+          const unsigned char* s3, std::size_t s3Length) override;
   int ProcessKeyBlock(const unsigned char* block, std::size_t macLength, std::size_t keyLength, std::size_t ivLength,
                       int exportClass) override;
 };

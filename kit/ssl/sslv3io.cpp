@@ -92,9 +92,15 @@ const SSLEnvironmentHandle* environmentOf(const SSLHandle* hd) {
 }
 
 // Whether the read suite's bulk cipher is kind: it decides the limits of both directions.
-bool readBulkIs(const SSLHandle* hd, SSLBulk kind) { return hd->readCipherSpec && hd->readCipherSpec->Cipher_Alg == kind; }
+bool readBulkIs(const SSLHandle* hd, SSLBulk kind) { return ssl_specBulk(hd->readCipherSpec) == kind; }
 
 }  // namespace
+
+// The spec when it protects records (a MAC or a cipher), else null: the null suite's
+// records go as plain text.
+static const CipherSpec* inForce(const CipherSpec& spec) {
+  return spec.Cipher_Alg != 0 || spec.MAC_Alg != 0 ? &spec : nullptr;
+}
 
 // A wrap to zero ends the connection; with the RC4 restriction on, so does a record
 // count beyond 2^26 under an RC4 read suite.
@@ -161,9 +167,9 @@ const unsigned char kEvenOut[1024] = {};
 // alert.
 SSLBytes SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body, std::size_t n) {
   SSLHandle* hd = d_handle;
-  const CipherSpec* s = hd->readCipherSpec;
-  const std::size_t macLength = ssl_hashLength(s->MAC_Alg);
-  const std::size_t block = ssl_blockLength(s->Cipher_Alg);
+  const CipherSpec* s = inForce(hd->readCipherSpec);
+  const std::size_t macLength = ssl_hashLength(ssl_specMac(*s));
+  const std::size_t block = ssl_blockLength(ssl_specBulk(*s));
   const bool explicitIV = hd->versionMinor >= 2;
   SSLBytes dec;
   const std::size_t least = (explicitIV ? block : 0) + ((macLength + 1 + block - 1) / block) * block;
@@ -215,10 +221,10 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body,
     SSLBytes mac = CalcMAC(false, hd->recordType, dec.data(), dataLength);
     // The digest's work made up to that over the longest data: what the data was
     // short of, plus one call more, as zero bytes through the same digest.
-    const std::size_t head = MD_MacHeadLength(s->MAC_Alg, hd->versionMinor > 0);
+    const std::size_t head = MD_MacHeadLength(ssl_specMac(*s), hd->versionMinor > 0);
     const std::size_t missing =
-        MD_CompressionCalls(s->MAC_Alg, head + last) - MD_CompressionCalls(s->MAC_Alg, head + dataLength);
-    SSLBytes evenOut = MD_Hash(s->MAC_Alg, kEvenOut, MD_LengthOfCalls(s->MAC_Alg, missing + 1),
+        MD_CompressionCalls(ssl_specMac(*s), head + last) - MD_CompressionCalls(ssl_specMac(*s), head + dataLength);
+    SSLBytes evenOut = MD_Hash(ssl_specMac(*s), kEvenOut, MD_LengthOfCalls(ssl_specMac(*s), missing + 1),
                                 hd->context ? hd->context->provider() : nullptr);
     ssl_wipe(evenOut);
     good &= std::size_t{0} - static_cast<std::size_t>(1 & ~CT_MemDiffers(mac.data(), received, macLength));
@@ -232,10 +238,10 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body,
 
 SSLBytes SSLV3Protocol::ReadCompressedMsg_StreamCipher(const unsigned char* body, std::size_t n) {
   SSLHandle* hd = d_handle;
-  const CipherSpec* s = hd->readCipherSpec;
-  const std::size_t macLength = ssl_hashLength(s->MAC_Alg);
+  const CipherSpec* s = inForce(hd->readCipherSpec);
+  const std::size_t macLength = ssl_hashLength(ssl_specMac(*s));
   SSLBytes dec;
-  if (s->Cipher_Alg == SSLBulk::NONE || n == 0) {
+  if (ssl_specBulk(*s) == SSLBulk::NONE || n == 0) {
     dec.assign(body, body + n);
   } else {
     NTXBuffer opened = hd->readCipher->Decrypt(NTXASNCBuffer(body, static_cast<unsigned>(n)));
@@ -288,15 +294,15 @@ int SSLV3Protocol::ReadCompressedMsg(int) {
   const unsigned char* body = hd->inputBuffer.data() + 5;
   const std::size_t n = static_cast<std::size_t>(hd->recordLength);
   traceRead(hd, body, n);
-  const CipherSpec* s = hd->readCipherSpec;
+  const CipherSpec* s = inForce(hd->readCipherSpec);
   SSLBytes plain;
   if (!s) plain.assign(body, body + n);
-  else if (s->Cipher_Alg == SSLBulk::AES_GCM) plain = ReadCompressedMsg_AEADCipher(body, n);
-  else if (ssl_blockLength(s->Cipher_Alg) != 0) plain = ReadCompressedMsg_BlockCipher(body, n);
+  else if (ssl_specBulk(*s) == SSLBulk::AES_GCM) plain = ReadCompressedMsg_AEADCipher(body, n);
+  else if (ssl_blockLength(ssl_specBulk(*s)) != 0) plain = ReadCompressedMsg_BlockCipher(body, n);
   else plain = ReadCompressedMsg_StreamCipher(body, n);
   if (s) {
     // The AEAD cipher context counts its own records.
-    if (s->Cipher_Alg != SSLBulk::AES_GCM) IncrementSequenceNumber(hd, hd->readSequence);
+    if (ssl_specBulk(*s) != SSLBulk::AES_GCM) IncrementSequenceNumber(hd, hd->readSequence);
     CountCipherBytes(hd, false, n);
   }
   hd->inputBuffer.erase(hd->inputBuffer.begin(), hd->inputBuffer.begin() + static_cast<long>(total));
@@ -397,7 +403,7 @@ int SSLV3Protocol::SSL_Read(void* buffer, int recordLength, int length) {
       return rc;
     }
     if (rc == 0) {
-      if (hd->recordLength != 0 && !hd->readCipherSpec) return SSL_ERR_IO;
+      if (hd->recordLength != 0 && !inForce(hd->readCipherSpec)) return SSL_ERR_IO;
       ssl_trace(SSL_TRACE_INFO, "Application data length = 0!!");
       ssl_trace(SSL_TRACE_INFO, "A valid empty Data segment read!!.");
       return SSL_ERR_EMPTY_RECORD;
@@ -451,7 +457,7 @@ std::size_t writePadding(const SSLHandle* hd, std::size_t m, std::size_t block) 
 
 int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* data, std::size_t length) {
   SSLHandle* hd = d_handle;
-  const CipherSpec* s = hd->writeCipherSpec;
+  const CipherSpec* s = inForce(hd->writeCipherSpec);
   const unsigned char major = hd->versionMajor ? hd->versionMajor : 3;
   // Before a version is chosen: the lowest TLS version enabled.
   const int on = hd->enabledProtocols;
@@ -468,7 +474,7 @@ int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* da
   try {
     if (!s) {
       out.insert(out.end(), data, data + length);
-    } else if (s->Cipher_Alg == SSLBulk::AES_GCM) {
+    } else if (ssl_specBulk(*s) == SSLBulk::AES_GCM) {
       // The context puts the explicit nonce (the sequence number) in front.
       static const unsigned char kNone[1] = {0};
       const NTXBuffer sealed =
@@ -476,9 +482,9 @@ int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* da
                                    static_cast<uint8_t>(type));
       out.insert(out.end(), sealed.getValue(), sealed.getValue() + sealed.getLength());
     } else {
-      const SSLBytes mac = s->MAC_Alg != SSLHash::NONE ? CalcMAC(true, type, data, length) : SSLBytes();
-      const std::size_t block = ssl_blockLength(s->Cipher_Alg);
-      if (s->Cipher_Alg == SSLBulk::NONE) {
+      const SSLBytes mac = ssl_specMac(*s) != SSLHash::NONE ? CalcMAC(true, type, data, length) : SSLBytes();
+      const std::size_t block = ssl_blockLength(ssl_specBulk(*s));
+      if (ssl_specBulk(*s) == SSLBulk::NONE) {
         out.insert(out.end(), data, data + length);
         out.insert(out.end(), mac.begin(), mac.end());
       } else {
@@ -513,7 +519,7 @@ int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* da
   out[at + 4] = static_cast<unsigned char>(bodyLength);
   if (s) {
     try {
-      if (s->Cipher_Alg != SSLBulk::AES_GCM) IncrementSequenceNumber(hd, hd->writeSequence);
+      if (ssl_specBulk(*s) != SSLBulk::AES_GCM) IncrementSequenceNumber(hd, hd->writeSequence);
       CountCipherBytes(hd, true, bodyLength);
     } catch (...) {
       // A record past a limit is not sent.
@@ -566,10 +572,10 @@ SSLBytes SSLV3Protocol::inflateRecord(const SSLBytes& data) {
 // protection adds, so that the protected record stays within it too.
 static std::size_t fragmentLimit(const SSLHandle* hd) {
   const std::size_t limit = static_cast<std::size_t>(hd->maxFragmentLength);
-  const CipherSpec* s = hd->writeCipherSpec;
-  if (!s || (s->Cipher_Alg == SSLBulk::NONE && s->MAC_Alg == SSLHash::NONE)) return limit;
-  const std::size_t mac = ssl_hashLength(s->MAC_Alg), block = ssl_blockLength(s->Cipher_Alg);
-  const std::size_t added = s->Cipher_Alg == SSLBulk::AES_GCM ? 64
+  const CipherSpec* s = inForce(hd->writeCipherSpec);
+  if (!s || (ssl_specBulk(*s) == SSLBulk::NONE && ssl_specMac(*s) == SSLHash::NONE)) return limit;
+  const std::size_t mac = ssl_hashLength(ssl_specMac(*s)), block = ssl_blockLength(ssl_specBulk(*s));
+  const std::size_t added = ssl_specBulk(*s) == SSLBulk::AES_GCM ? 64
                             : block                     ? block + 2 + mac + (hd->versionMinor >= 2 ? block : 0)
                                                         : mac;
   // Every length a peer can agree to leaves room; one that does not still moves data.
@@ -595,8 +601,8 @@ int SSLV3Protocol::SSL_Write(const void* data, int length, int type) {
   const unsigned char* p = static_cast<const unsigned char*>(data);
   std::size_t left = static_cast<std::size_t>(length);
   const std::size_t frag = fragmentLimit(hd);
-  const CipherSpec* s = hd->writeCipherSpec;
-  if (type == SSL_CT_APPLICATION && s && ssl_blockLength(s->Cipher_Alg) && hd->versionMinor <= 1 && left > 0) {
+  const CipherSpec* s = inForce(hd->writeCipherSpec);
+  if (type == SSL_CT_APPLICATION && s && ssl_blockLength(ssl_specBulk(*s)) && hd->versionMinor <= 1 && left > 0) {
     const SSLEnvironmentHandle* env = hd->connection ? hd->connection->environment : nullptr;
     const int method = env ? env->cbcProtection : 0;
     if (method == 1) {

@@ -361,8 +361,8 @@ SSLBytes EC_PF::parseExtensionRequest(const SSLBytes& ext) {
 
 SSLBytes EC_PF::getExtensionReply() {
   // Only with an ECC suite chosen (RFC 4492 5.2).
-  const CipherSpec* s = d_handle->pendingCipherSpec;
-  if (d_handle->pointFormatsAcknowledged && d_handle->haveEccSuite && s && s->KeyExchange_Alg != SSL_KX_RSA)
+  const CipherSpec* s = &d_handle->pendingCipherSpec;
+  if (d_handle->pointFormatsAcknowledged && d_handle->haveEccSuite && s->KeyExchange_Alg != SSL_KX_RSA)
     return extension(SSL_EXT_EC_POINT_FORMATS, {1, 0});
   return SSLBytes();
 }

@@ -74,8 +74,8 @@ struct CbcSide {
     h->protocolManager = SSLProtocolManager::create(h);
     unsigned char v[2] = {3, minor};
     h->protocolManager->setProtocol(v);
-    h->readCipherSpec = ssl_findCipherSpec(suite);
-    const std::size_t macLength = ssl_hashLength(h->readCipherSpec->MAC_Alg);
+    EXPECT_EQ(h->protocolManager->getProtocol()->SetPendingCipherSpec(static_cast<int32_t>(suite), h->readCipherSpec), 0);
+    const std::size_t macLength = static_cast<std::size_t>(h->readCipherSpec.Hash_Size);
     h->readMacSecret.bytes.assign(kCbcMacKey.begin(), kCbcMacKey.begin() + static_cast<long>(macLength));
     h->readCipher.reset(new KRYContext(SSLBulk::AES_CBC, kCbcKey, minor >= 2 ? SSLBytes(16, 0) : kCbcIv, false, nullptr));
   }
@@ -134,7 +134,7 @@ struct CbcRecipe {
 
 CbcBytes cbcRecord(unsigned char minor, uint32_t suite, const CbcRecipe& r) {
   const CipherSpec* s = ssl_findCipherSpec(suite);
-  const std::size_t macLength = ssl_hashLength(s->MAC_Alg);
+  const std::size_t macLength = ssl_hashLength(ssl_specMac(*s));
   unsigned char head[13] = {0, 0, 0, 0, 0, 0, 0, 0, SSL_CT_APPLICATION, 3, minor,
                             static_cast<unsigned char>(r.data.size() >> 8), static_cast<unsigned char>(r.data.size())};
   for (int i = 0; i < 8; ++i) head[i] = static_cast<unsigned char>(r.sequence >> (8 * (7 - i)));
@@ -142,7 +142,7 @@ CbcBytes cbcRecord(unsigned char minor, uint32_t suite, const CbcRecipe& r) {
   std::memcpy(macInput.data(), head, sizeof head);
   std::memcpy(macInput.data() + sizeof head, r.data.data(), r.data.size());
   const SSLBytes macKey(kCbcMacKey.begin(), kCbcMacKey.begin() + static_cast<long>(macLength));
-  const SSLBytes mac = HMAC_Hash(s->MAC_Alg, macKey, macInput.data(), macInput.size(), nullptr);
+  const SSLBytes mac = HMAC_Hash(ssl_specMac(*s), macKey, macInput.data(), macInput.size(), nullptr);
   CbcBytes plain(r.data.begin(), r.data.end());
   plain.insert(plain.end(), mac.begin(), mac.end());
   const unsigned char value = static_cast<unsigned char>(r.padValue < 0 ? r.padLength : static_cast<std::size_t>(r.padValue));
@@ -182,7 +182,7 @@ class CbcRecords : public ::testing::TestWithParam<CbcSuiteRow> {};
 
 TEST_P(CbcRecords, EveryPaddingLengthIsTakenAndEveryFaultRefusedAlike) {
   const CbcSuiteRow& row = GetParam();
-  const std::size_t macLength = ssl_hashLength(ssl_findCipherSpec(row.suite)->MAC_Alg);
+  const std::size_t macLength = ssl_hashLength(ssl_specMac(*ssl_findCipherSpec(row.suite)));
   // The one refusal every fault gives: a fatal bad_record_mac alert in the clear (no
   // write keys here), code -12, one text.
   const CbcBytes alert = {SSL_CT_ALERT, 3, row.minor, 0, 2, 2, SSL_ALERT_BAD_RECORD_MAC};

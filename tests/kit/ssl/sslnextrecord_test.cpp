@@ -306,7 +306,7 @@ TEST(RecordLimits, TheRestrictionsEndAnRc4OrTripleDesConnectionAtTheirLimit) {
       if (r.restriction) {
         ASSERT_EQ(ntx_attribute_set_enum(side.envHandle, r.restriction, 1), 0) << r.name;
       }
-      side.h->readCipherSpec = ssl_findCipherSpec(r.readSuite);
+      side.h->readCipherSpec = *ssl_findCipherSpec(r.readSuite);
       const bool rc4 = r.readSuite == 0x0005;
       uint64_t& sequence = write ? side.h->writeSequence : side.h->readSequence;
       uint64_t& bytes = write ? side.h->writeByteCount : side.h->readByteCount;
@@ -334,8 +334,8 @@ TEST(RecordLimits, TheRestrictionsEndAnRc4OrTripleDesConnectionAtTheirLimit) {
 TEST(RecordLimits, ARecordPastALimitIsNotSentAndNewKeysStartTheCountsAgain) {
   NrSide side({});
   ASSERT_EQ(ntx_attribute_set_enum(side.envHandle, NTX_ENFORCE_RC4_RESTRICTION, 1), 0);
-  side.h->readCipherSpec = ssl_findCipherSpec(0x0005);
-  side.h->writeCipherSpec = ssl_findCipherSpec(0x0002);  // MAC only: no cipher needed here
+  side.h->readCipherSpec = *ssl_findCipherSpec(0x0005);
+  side.h->writeCipherSpec = *ssl_findCipherSpec(0x0002);  // MAC only: no cipher needed here
   side.h->writeMacSecret.bytes.assign(20, 0x6d);
   side.h->writeSequence = uint64_t{1} << 26;
   const unsigned char data[3] = {'a', 'b', 'c'};
@@ -367,6 +367,8 @@ TEST(FinishedReceived, AWrongValueIsAHandshakeFailureAndAWrongLengthMalformed) {
   for (const Row& r : rows) {
     NrSide side({});
     SSLV3Protocol* p = side.p();
+    // The negotiated suite gives TLS 1.2 its Finished hash.
+    ASSERT_EQ(p->SetPendingCipherSpec(0x002F, side.h->pendingCipherSpec), 0);
     NrBytes body = p->MakeFinishMessage(true);  // what this client expects of the server
     const NrBytes expected = body;
     if (r.change == 1) body[3] ^= 0x10;
@@ -428,7 +430,7 @@ TEST(RecordPadding, TheModeDecidesHowManyPaddingBytesARecordCarries) {
   // MAC 20): smart padding makes the body 256 bytes.
   NrSide side({});
   ASSERT_EQ(ntx_attribute_set_buffer(side.envHandle, NTX_USER_ENVPTR, "NTX_PADDINGSMART_ON", 19), 0);
-  side.h->writeCipherSpec = ssl_findCipherSpec(0x002F);
+  side.h->writeCipherSpec = *ssl_findCipherSpec(0x002F);
   side.h->writeMacSecret.bytes.assign(20, 0x6d);
   side.h->writeCipher.reset(new KRYContext(SSLBulk::AES_CBC, SSLBytes(16, 0x4b), SSLBytes(16, 0), true, nullptr));
   const unsigned char data[3] = {'a', 'b', 'c'};

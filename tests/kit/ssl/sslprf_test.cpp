@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "kit/core/kry/ntxkryutility.h"
@@ -165,7 +166,15 @@ struct KeyHandle {
     h.premasterSecret.bytes[1] = static_cast<unsigned char>(minor);
     for (int i = 2; i < 48; ++i) h.premasterSecret.bytes[i] = static_cast<unsigned char>(i * 7);
     h.session = new NtxSSLSession(false, NTXBuffer("0123456789abcdef", 16));
-    h.pendingCipherSpec = ssl_findCipherSpec(suite);
+    // The suite's record as the version's object fills it, and the engines a
+    // connection makes.
+    std::unique_ptr<SSLV3Protocol> p(minor == 0   ? new SSLV3Protocol(&h, nullptr)
+                                     : minor == 1 ? new TLSV10Protocol(&h, nullptr)
+                                     : minor == 2 ? new TLSV11Protocol(&h, nullptr)
+                                                  : new TLSV12Protocol(&h, nullptr));
+    EXPECT_EQ(p->SetPendingCipherSpec(static_cast<int32_t>(suite), h.pendingCipherSpec), 0) << suite;
+    h.handshakeMd5 = MD_CreateContext(static_cast<NTXContext*>(nullptr), 1);
+    h.handshakeSha1 = MD_CreateContext(static_cast<NTXContext*>(nullptr), 2);
   }
   SSLBytes master() const {
     const NTXBuffer& m = h.session->data()->masterSecret;
@@ -242,16 +251,16 @@ TEST_P(KeyBlockTest, SecretsKeysAndIVsComeFromTheTls12OrTls10Function) {
   m->getProtocol()->MakeMasterSecret();
   SSLBytes seed(k.h.clientRandom, k.h.clientRandom + 32);
   seed.insert(seed.end(), k.h.serverRandom, k.h.serverRandom + 32);
-  const char* digest = r.minor >= 3 ? (k.h.pendingCipherSpec->PRF_Hash == SSLHash::SHA384 ? "SHA384" : "SHA256") : "MD5-SHA1";
+  const char* digest = r.minor >= 3 ? (k.h.pendingCipherSpec.PRF_Hash == 2 ? "SHA384" : "SHA256") : "MD5-SHA1";
   EXPECT_EQ(hex(k.master()), opensslPrf(digest, pms, "master secret", seed, 48));
-  const CipherSpec* s = k.h.pendingCipherSpec;
-  const std::size_t iv = s->Cipher_Alg == SSLBulk::AES_GCM ? 4 : (r.minor >= 2 && ssl_blockLength(s->Cipher_Alg)) ? 0 : s->IV_Size;
+  const CipherSpec* s = &k.h.pendingCipherSpec;
+  const std::size_t iv = s->Cipher_Alg == 6 ? 4 : (r.minor >= 2 && s->Block_Size) ? 0 : s->IV_Size;
   const std::size_t length = 2 * (r.macLength + r.keyLength + iv);
   m->getProtocol()->GenerateKeyBlock(length);
   SSLBytes sc(k.h.serverRandom, k.h.serverRandom + 32);
   sc.insert(sc.end(), k.h.clientRandom, k.h.clientRandom + 32);
   EXPECT_EQ(hex(k.h.keyBlock.bytes), opensslPrf(digest, k.master(), "key expansion", sc, length));
-  EXPECT_EQ(ssl_hashLength(s->MAC_Alg), r.macLength);
+  EXPECT_EQ(ssl_hashLength(ssl_specMac(*s)), r.macLength);
   EXPECT_EQ(static_cast<std::size_t>(s->Key_Size), r.keyLength);
 }
 
@@ -292,7 +301,7 @@ TEST_P(KeyBlockSplitTest, EachDirectionTakesItsSlice) {
   auto slice = [&](std::size_t at, std::size_t n) { return hex(SSLBytes(block.begin() + at, block.begin() + at + n)); };
   auto field = [](const unsigned char* p, std::size_t n) { return hex(SSLBytes(p, p + n)); };
   const std::size_t ivAt = 2 * (r.macLength + r.keyLength);
-  const bool aead = k.h.pendingCipherSpec->Cipher_Alg == SSLBulk::AES_GCM;
+  const bool aead = k.h.pendingCipherSpec.Cipher_Type == 2;
   const KeyBlock& kb = k.h.keyBlock;
   if (!aead) {
     EXPECT_EQ(field(kb.clientWriteMacSecret, r.macLength), slice(0, r.macLength));
@@ -409,11 +418,8 @@ TEST_P(KeySizeTest, RefusedWithTheTrace) {
   KeyHandle k(0x0035, 1);
   SSLV3Protocol* p = protocolOf(k, 1);
   p->MakeMasterSecret();
-  CipherSpec big = *k.h.pendingCipherSpec;
-  big.Key_Size = r.keyLength;
-  big.expandedKeyLength = r.keyLength;
-  big.IV_Size = r.ivLength;
-  k.h.pendingCipherSpec = &big;
+  k.h.pendingCipherSpec.Key_Size = r.keyLength;
+  k.h.pendingCipherSpec.IV_Size = r.ivLength;
   KitTraceCapture trace;
   int code = 0;
   try {

@@ -122,11 +122,11 @@ struct V2Side {
     h->session = new NtxSSLSession(server, NTXBuffer("0123456789abcdef", 16));
     EXPECT_EQ(SelectV2CipherSpec(static_cast<int>(kind), &h->pendingCipherSpec), 0);
     if (master.empty()) {
-      master.resize(static_cast<std::size_t>(h->pendingCipherSpec->Key_Size));
+      master.resize(static_cast<std::size_t>(h->pendingCipherSpec.Key_Size));
       for (std::size_t i = 0; i < master.size(); ++i) master[i] = static_cast<unsigned char>(0x40 + i);
     }
     h->session->data()->masterSecret = NTXBuffer(master.data(), static_cast<unsigned long>(master.size()));
-    if (h->pendingCipherSpec->IV_Size) h->session->data()->keyArgument = NTXBuffer(iv.data(), static_cast<unsigned long>(iv.size()));
+    if (h->pendingCipherSpec.IV_Size) h->session->data()->keyArgument = NTXBuffer(iv.data(), static_cast<unsigned long>(iv.size()));
     h->v2Challenge = challenge;
     h->v2ConnectionId = connectionId;
     EXPECT_EQ(ProduceKeys(h), 0);
@@ -294,17 +294,18 @@ TEST(SslV2Record, CipherKindTable) {
     {0x060040, SSLBulk::DES_CBC, false, 8, 8},  {0x0700C0, SSLBulk::DES3_CBC, false, 8, 24},
   };
   for (const Row& r : rows) {
-    const CipherSpec* s = nullptr;
+    CipherSpec s;
     ASSERT_EQ(SelectV2CipherSpec(r.kind, &s), 0) << r.kind;
-    EXPECT_EQ(s->Cipher_Alg, r.bulk);
-    EXPECT_EQ(s->exportable, r.exportable);
-    EXPECT_EQ(s->IV_Size, r.iv);
-    EXPECT_EQ(s->Key_Size, r.key);
-    EXPECT_EQ(s->MAC_Alg, SSLHash::MD5);
+    EXPECT_EQ(ssl_specBulk(s), r.bulk);
+    EXPECT_EQ(s.Export_Class != 0, r.exportable);
+    EXPECT_EQ(s.IV_Size, r.iv);
+    EXPECT_EQ(s.Key_Size, r.key);
+    EXPECT_EQ(ssl_specMac(s), SSLHash::MD5);
   }
-  const CipherSpec* untouched = nullptr;
+  CipherSpec untouched;
+  untouched.Key_Size = 77;
   for (int kind : {0, 0x050080, 0x0700C1, 0x00002F}) EXPECT_EQ(SelectV2CipherSpec(kind, &untouched), -99);
-  EXPECT_EQ(untouched, nullptr);
+  EXPECT_EQ(untouched.Key_Size, 77);
 }
 
 // What the reader makes of hand-built records.

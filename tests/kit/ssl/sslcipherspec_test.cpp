@@ -1,0 +1,317 @@
+// The cipher spec record of each protocol version from its suite tables, and the
+// protocol classes' P_hash and pseudo-random functions with status results.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kit/core/kry/ntxkryalgorithm.h"
+#include "kit/core/kry/ntxkryfactory.h"
+#include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxbuffer.h"
+#include "kit/core/runtime/ntxexception.h"
+#include "kit/ssl/sslerror.h"
+#include "kit/ssl/sslmd.h"
+#include "kit/ssl/sslsession.h"
+#include "kit/ssl/sslv3.h"
+
+namespace cipherspec_test {
+
+std::string describe(const CipherSpec& s) {
+  char t[160];
+  std::snprintf(t, sizeof t, "fips %d cipher %d mac %d prf %d curve %d type %d export %d hash %d key %d iv %d block %d kx %d",
+                s.FIPS_Suite, s.Cipher_Alg, s.MAC_Alg, s.PRF_Hash, s.Curve_Class, s.Cipher_Type, s.Export_Class,
+                s.Hash_Size, s.Key_Size, s.IV_Size, s.Block_Size, s.KeyExchange_Alg);
+  return t;
+}
+
+// A handle whose manager speaks the version of minor (0 SSLv3 .. 3 TLS 1.2), with the
+// MD5 and SHA-1 engines a connection makes.
+struct VersionHandle {
+  SSLHandle h;
+  explicit VersionHandle(int minor) {
+    h.enabledProtocols = 31;
+    h.protocolManager = SSLProtocolManager::create(&h);
+    unsigned char v[2] = {3, static_cast<unsigned char>(minor)};
+    h.protocolManager->setProtocol(v);
+    h.handshakeMd5 = MD_CreateContext(static_cast<NTXContext*>(nullptr), 1);
+    h.handshakeSha1 = MD_CreateContext(static_cast<NTXContext*>(nullptr), 2);
+  }
+  SSLV3Protocol* p() const { return h.protocolManager->getProtocol(); }
+};
+
+// One suite under one version: the status and, for 0, the whole record.
+struct SpecRow {
+  int minor;
+  int32_t suite;
+  int rc;
+  CipherSpec want;
+};
+
+// The SSLv3 table's rows (FIPS_Suite, PRF_Hash, Curve_Class and KeyExchange_Alg 0
+// except the FIPS flag of the last two), field order of the record.
+struct V3Row {
+  int32_t suite;
+  uint8_t fips;
+  int32_t cipher, mac, type, exportClass, hash, key, iv, block;
+};
+const V3Row kV3Rows[] = {
+  {0x0000, 0, 0, 0, 0, 1, 0, 0, 0, 0},    {0x0001, 0, 0, 1, 0, 1, 16, 0, 0, 0},
+  {0x0002, 0, 0, 2, 0, 1, 20, 0, 0, 0},   {0x0003, 0, 1, 1, 0, 2, 16, 5, 0, 0},
+  {0x0004, 0, 1, 1, 0, 0, 16, 16, 0, 0},  {0x0005, 0, 1, 2, 0, 0, 20, 16, 0, 0},
+  {0x0006, 0, 2, 1, 1, 2, 16, 5, 8, 8},   {0x0008, 0, 3, 2, 1, 2, 20, 5, 8, 8},
+  {0x0009, 0, 3, 2, 1, 0, 20, 8, 8, 8},   {0x000A, 0, 4, 2, 1, 0, 20, 24, 8, 8},
+  {0x002F, 0, 5, 2, 1, 0, 20, 16, 16, 16}, {0x0035, 0, 5, 2, 1, 0, 20, 32, 16, 16},
+  {0x0062, 0, 3, 2, 1, 3, 20, 8, 8, 8},   {0x0064, 0, 1, 2, 0, 3, 20, 7, 0, 0},
+  {0xFEFE, 1, 3, 2, 1, 0, 20, 8, 8, 8},   {0xFEFF, 1, 4, 2, 1, 0, 20, 24, 8, 8},
+};
+
+// The TLS 1.2 table, every field.
+struct T12Row {
+  int32_t suite;
+  int32_t cipher, mac, prf, curve, type, exportClass, hash, key, iv, block, kx;
+};
+const T12Row kT12Rows[] = {
+  {0x003B, 0, 3, 1, 1, 0, 1, 32, 0, 0, 0, 0},    {0x003C, 5, 3, 1, 1, 1, 0, 32, 16, 16, 16, 0},
+  {0x003D, 5, 3, 1, 1, 1, 0, 32, 32, 16, 16, 0}, {0x009C, 6, 0, 1, 1, 2, 0, 0, 16, 4, 0, 0},
+  {0x009D, 6, 0, 2, 2, 2, 0, 0, 32, 4, 0, 0},    {0xC006, 0, 2, 1, 1, 0, 1, 20, 0, 0, 0, 9},
+  {0xC007, 1, 2, 1, 1, 0, 0, 20, 16, 0, 0, 9},   {0xC008, 4, 2, 1, 1, 1, 0, 20, 24, 8, 8, 9},
+  {0xC009, 5, 2, 1, 1, 1, 0, 20, 16, 16, 16, 9}, {0xC00A, 5, 2, 1, 1, 1, 0, 20, 32, 16, 16, 9},
+  {0xC010, 0, 2, 1, 1, 0, 1, 20, 0, 0, 0, 5},    {0xC011, 1, 2, 1, 1, 0, 0, 20, 16, 0, 0, 5},
+  {0xC012, 4, 2, 1, 1, 1, 0, 20, 24, 8, 8, 5},   {0xC013, 5, 2, 1, 1, 1, 0, 20, 16, 16, 16, 5},
+  {0xC014, 5, 2, 1, 1, 1, 0, 20, 32, 16, 16, 5}, {0xC023, 5, 3, 1, 1, 1, 0, 32, 16, 16, 16, 9},
+  {0xC024, 5, 4, 2, 2, 1, 0, 48, 32, 16, 16, 9}, {0xC027, 5, 3, 1, 1, 1, 0, 32, 16, 16, 16, 5},
+  {0xC028, 5, 4, 2, 2, 1, 0, 48, 32, 16, 16, 5}, {0xC02B, 6, 0, 1, 1, 2, 0, 0, 16, 4, 0, 9},
+  {0xC02C, 6, 0, 2, 2, 2, 0, 0, 32, 4, 0, 9},    {0xC02F, 6, 0, 1, 1, 2, 0, 0, 16, 4, 0, 5},
+  {0xC030, 6, 0, 2, 2, 2, 0, 0, 32, 4, 0, 5},
+};
+
+CipherSpec fromV3(const V3Row& r, int32_t prf) {
+  CipherSpec s;
+  s.FIPS_Suite = r.fips;
+  s.Cipher_Alg = r.cipher;
+  s.MAC_Alg = r.mac;
+  s.PRF_Hash = prf;
+  s.Cipher_Type = r.type;
+  s.Export_Class = r.exportClass;
+  s.Hash_Size = r.hash;
+  s.Key_Size = r.key;
+  s.IV_Size = r.iv;
+  s.Block_Size = r.block;
+  return s;
+}
+
+CipherSpec fromT12(const T12Row& r) {
+  CipherSpec s;
+  s.Cipher_Alg = r.cipher;
+  s.MAC_Alg = r.mac;
+  s.PRF_Hash = r.prf;
+  s.Curve_Class = r.curve;
+  s.Cipher_Type = r.type;
+  s.Export_Class = r.exportClass;
+  s.Hash_Size = r.hash;
+  s.Key_Size = r.key;
+  s.IV_Size = r.iv;
+  s.Block_Size = r.block;
+  s.KeyExchange_Alg = r.kx;
+  return s;
+}
+
+// Every row under every version, and values no table has.
+std::vector<SpecRow> allRows() {
+  std::vector<SpecRow> rows;
+  for (int minor = 0; minor <= 3; ++minor) {
+    for (const V3Row& r : kV3Rows) {
+      const bool fipsOutsideSslv3 = r.fips && minor > 0;
+      rows.push_back({minor, r.suite, fipsOutsideSslv3 ? -1 : 0, fromV3(r, minor == 3 ? 1 : 0)});
+    }
+    for (const T12Row& r : kT12Rows) rows.push_back({minor, r.suite, minor == 3 ? 0 : -1, fromT12(r)});
+    for (int32_t unknown : {0x0007, 0x0030, 0x0065, 0x00FF, 0xC001, 0xC005, 0xC031, 0xFEFD, 0xFFFF, 0x10000})
+      rows.push_back({minor, unknown, -1, CipherSpec()});
+  }
+  return rows;
+}
+
+TEST(PendingCipherSpec, EveryRowOfBothTablesUnderEachVersion) {
+  VersionHandle hs[4] = {VersionHandle(0), VersionHandle(1), VersionHandle(2), VersionHandle(3)};
+  const char* const kNames[4] = {"SSLV3Protocol", "TLSV10Protocol", "TLSV11Protocol", "TLSV12Protocol"};
+  for (int minor = 0; minor <= 3; ++minor) ASSERT_TRUE(hs[minor].p()->isKindOf(kNames[minor]));
+  for (const SpecRow& r : allRows()) {
+    CipherSpec got;
+    // Every field starts non-zero, so a field the table does not set shows.
+    std::memset(static_cast<void*>(&got), 0x7F, sizeof got);
+    const int rc = hs[r.minor].p()->SetPendingCipherSpec(r.suite, got);
+    char tag[64];
+    std::snprintf(tag, sizeof tag, "suite %04X version 3.%d", static_cast<unsigned>(r.suite), r.minor);
+    ASSERT_EQ(rc, r.rc) << tag;
+    if (rc == 0) {
+      EXPECT_EQ(describe(got), describe(r.want)) << tag;
+    }
+  }
+}
+
+TEST(PendingCipherSpec, AFailedLookUpLeavesTheRecordPartlyCleared) {
+  VersionHandle v3(0), t12(3);
+  CipherSpec s;
+  ASSERT_EQ(t12.p()->SetPendingCipherSpec(0xC02C, s), 0);
+  ASSERT_EQ(v3.p()->SetPendingCipherSpec(0x0007, s), -1);
+  CipherSpec want = fromT12(kT12Rows[20]);
+  want.FIPS_Suite = 0;
+  want.PRF_Hash = 0;
+  want.Curve_Class = 0;
+  want.KeyExchange_Alg = 0;
+  EXPECT_EQ(describe(s), describe(want));
+}
+
+TEST(PendingCipherSpec, AFreshHandleHoldsTheNullSuiteAndKeysCopyTheRecordWhole) {
+  SSLHandle fresh;
+  const std::string zero = describe(CipherSpec());
+  EXPECT_EQ(describe(fresh.pendingCipherSpec), zero);
+  EXPECT_EQ(describe(fresh.readCipherSpec), zero);
+  EXPECT_EQ(describe(fresh.writeCipherSpec), zero);
+  EXPECT_EQ(zero, "fips 0 cipher 0 mac 0 prf 0 curve 0 type 0 export 0 hash 0 key 0 iv 0 block 0 kx 0");
+
+  VersionHandle v(3);
+  for (int i = 0; i < 32; ++i) v.h.clientRandom[i] = v.h.serverRandom[i] = static_cast<unsigned char>(i);
+  v.h.session = new NtxSSLSession(false, NTXBuffer("peer", 4));
+  v.h.premasterSecret.bytes.assign(48, 3);
+  ASSERT_EQ(v.p()->SetPendingCipherSpec(0xC02C, v.h.pendingCipherSpec), 0);
+  v.p()->MakeMasterSecret();
+  v.p()->MakeWriteKeys();
+  v.p()->UpdateWriteKey();
+  v.p()->UpdateReadKey();
+  EXPECT_EQ(describe(v.h.writeCipherSpec), describe(v.h.pendingCipherSpec));
+  EXPECT_EQ(describe(v.h.readCipherSpec), describe(v.h.pendingCipherSpec));
+  // The records are copies: changing the pending one later leaves them as they were.
+  ASSERT_EQ(v.p()->SetPendingCipherSpec(0x002F, v.h.pendingCipherSpec), 0);
+  EXPECT_EQ(v.h.writeCipherSpec.Cipher_Alg, 6);
+  EXPECT_EQ(v.h.readCipherSpec.KeyExchange_Alg, 9);
+}
+
+const unsigned char* u(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
+
+SSLBytes range(const unsigned char* p, std::size_t n) { return SSLBytes(p, p + n); }
+
+// The provider's P_hash (an implementation of its own) over label + seed.
+SSLBytes providerPHash(SSLHash kind, const SSLBytes& secret, const std::string& label, const SSLBytes& seed,
+                       std::size_t length) {
+  SSLBytes ls(label.begin(), label.end());
+  ls.insert(ls.end(), seed.begin(), seed.end());
+  return P_Hash(kind, secret, ls, length, nullptr);
+}
+
+TEST(ProtocolPrf, Tls10HalvesOfAnOddSecretShareTheMiddleByte) {
+  VersionHandle v(1);
+  unsigned char secret[47];
+  for (int i = 0; i < 47; ++i) secret[i] = static_cast<unsigned char>(0xA0 + i);
+  const unsigned char seedA[5] = {1, 2, 3, 4, 5}, seedB[3] = {9, 8, 7};
+  SSLBytes seed(seedA, seedA + 5);
+  seed.insert(seed.end(), seedB, seedB + 3);
+  for (std::size_t length : {1u, 13u, 48u, 104u}) {
+    SSLBytes out(length);
+    ASSERT_EQ(v.p()->PRF(out.data(), length, secret, 47, u("key expansion"), 13, seedA, 5, seedB, 3), 0);
+    // Bytes 0 to 23 for MD5, 23 to 46 for SHA-1.
+    SSLBytes want = providerPHash(SSLHash::MD5, range(secret, 24), "key expansion", seed, length);
+    const SSLBytes other = providerPHash(SSLHash::SHA1, range(secret + 23, 24), "key expansion", seed, length);
+    for (std::size_t i = 0; i < length; ++i) want[i] ^= other[i];
+    EXPECT_EQ(out, want) << length;
+    EXPECT_EQ(out, ssl_PRF_TLS10(range(secret, 47), "key expansion", seed, length, nullptr)) << length;
+    // The SSLv3 class derives its FIPS suites with the same function.
+    VersionHandle v3(0);
+    SSLBytes same(length);
+    ASSERT_EQ(v3.p()->PRF(same.data(), length, secret, 47, u("key expansion"), 13, seedA, 5, seedB, 3), 0);
+    EXPECT_EQ(same, out) << length;
+  }
+}
+
+TEST(ProtocolPrf, PlainEngineHashIsCutToTheLengthAsked) {
+  for (int minor : {0, 1}) {
+    VersionHandle v(minor);
+    const unsigned char secret[20] = {0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b,
+                                      0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b};
+    const SSLBytes seed = range(u("label and seed"), 14);
+    for (std::size_t length : {13u, 20u, 33u, 100u}) {
+      SSLBytes sha(length, 0xEE), md5(length, 0xEE);
+      ASSERT_EQ(v.p()->P_Hash(sha.data(), length, secret, 20, u("label "), 6, u("and "), 4, u("seed"), 4,
+                              v.h.handshakeSha1, 20),
+                0);
+      ASSERT_EQ(v.p()->P_Hash(md5.data(), length, secret, 20, seed.data(), 14, nullptr, 0, nullptr, 0,
+                              v.h.handshakeMd5, 16),
+                0);
+      EXPECT_EQ(sha, P_Hash(SSLHash::SHA1, range(secret, 20), seed, length, nullptr)) << minor << " " << length;
+      EXPECT_EQ(md5, P_Hash(SSLHash::MD5, range(secret, 20), seed, length, nullptr)) << minor << " " << length;
+    }
+    // 13 bytes of P_SHA-1 are the first 13 of its first block.
+    SSLBytes cut(13), block(20);
+    ASSERT_EQ(v.p()->P_Hash(cut.data(), 13, secret, 20, seed.data(), 14, nullptr, 0, nullptr, 0, v.h.handshakeSha1, 20), 0);
+    ASSERT_EQ(v.p()->P_Hash(block.data(), 20, secret, 20, seed.data(), 14, nullptr, 0, nullptr, 0, v.h.handshakeSha1, 20),
+              0);
+    EXPECT_EQ(cut, SSLBytes(block.begin(), block.begin() + 13));
+    // A failure comes back as a status, not as an exception.
+    unsigned char out[20];
+    EXPECT_LT(v.p()->P_Hash(out, 20, secret, 20, seed.data(), 14, nullptr, 0, nullptr, 0, nullptr, 20), 0);
+  }
+}
+
+TEST(ProtocolPrf, Tls12HashFollowsThePendingSuite) {
+  VersionHandle v(3);
+  const SSLBytes secret = range(u("a master secret of forty-eight bytes, not less!!"), 48);
+  const unsigned char cr[4] = {1, 2, 3, 4}, sr[4] = {5, 6, 7, 8};
+  const SSLBytes seed = {1, 2, 3, 4, 5, 6, 7, 8};
+  struct Case {
+    int32_t suite;
+    SSLHash kind;
+  };
+  for (const Case& c : {Case{0x002F, SSLHash::SHA256}, Case{0x009C, SSLHash::SHA256}, Case{0xC030, SSLHash::SHA384}}) {
+    ASSERT_EQ(v.p()->SetPendingCipherSpec(c.suite, v.h.pendingCipherSpec), 0);
+    for (std::size_t length : {12u, 13u, 48u, 72u, 136u}) {
+      SSLBytes out(length);
+      ASSERT_EQ(v.p()->PRF(out.data(), length, secret.data(), secret.size(), u("master secret"), 13, cr, 4, sr, 4), 0);
+      EXPECT_EQ(out, ssl_PRF_TLS12(c.kind, secret, "master secret", seed, length, nullptr)) << c.suite << " " << length;
+    }
+  }
+  // PRF_Hash 0 (a record below TLS 1.2) and any other value: -41, raised by no one.
+  for (int32_t prf : {0, 3, -1}) {
+    v.h.pendingCipherSpec.PRF_Hash = prf;
+    unsigned char out[12];
+    EXPECT_EQ(v.p()->PRF(out, 12, secret.data(), secret.size(), u("master secret"), 13, cr, 4, sr, 4),
+              SSL_STATUS_BAD_V3_CIPHER)
+        << prf;
+  }
+  // The key derivation raises that status.
+  v.h.session = new NtxSSLSession(false, NTXBuffer("peer", 4));
+  v.h.premasterSecret.bytes.assign(48, 3);
+  v.h.pendingCipherSpec.PRF_Hash = 0;
+  try {
+    v.p()->MakeMasterSecret();
+    ADD_FAILURE() << "no failure raised";
+  } catch (const NTXException& e) {
+    EXPECT_EQ(e.getError(), SSL_STATUS_BAD_V3_CIPHER);
+  }
+}
+
+TEST(ProtocolPrf, Tls12HashOnAKeyedDigestIgnoresTheSecretArgument) {
+  VersionHandle v(3);
+  const SSLBytes key = range(u("keyed"), 5), seed = range(u("label+seed"), 10);
+  for (std::size_t length : {13u, 32u, 100u}) {
+    NTXKRYDigestAlgorithm* keyed = nullptr;
+    {
+      const NTXASNCBuffer k(key.data(), static_cast<unsigned>(key.size()));
+      keyed = NTXKRYUtility::getDefaultAlgorithmFactory().make_SHA256_KeyedDigestAlgorithm(k);
+    }
+    ASSERT_NE(keyed, nullptr);
+    SSLBytes out(length);
+    ASSERT_EQ(v.p()->P_Hash(out.data(), length, u("not used"), 8, seed.data(), 6, seed.data() + 6, 4, nullptr, 0, keyed,
+                            32),
+              0);
+    delete keyed;
+    EXPECT_EQ(out, P_Hash(SSLHash::SHA256, key, seed, length, nullptr)) << length;
+  }
+  unsigned char out[12];
+  EXPECT_LT(v.p()->P_Hash(out, 12, nullptr, 0, seed.data(), 10, nullptr, 0, nullptr, 0, nullptr, 32), 0);
+}
+
+}  // namespace cipherspec_test

@@ -192,9 +192,14 @@ int cms_setSSLKey(const char* label, int handshakeType, SSLHandle* handle) {
     } else if (!ctx->ownKeys().empty()) {
       key = &ctx->ownKeys().front();
     }
-    if (!key && handshakeType != 0 && handshakeType != 4) return SSL_STATUS_NO_CERTIFICATE;  // a server needs a key
-    handle->ownKey = key;
-    handle->ownKeyRecord = key ? ctx->keyRecordOf(*key) : nullptr;
+    const bool needsKey = handshakeType != 0 && handshakeType != 4;  // a server's
+    const NTXKeyRecord* record = key ? ctx->keyRecordOf(*key) : nullptr;
+    if (record && record->initStatus != 0) {
+      if ((label && *label) || needsKey) return record->initStatus;
+      record = nullptr;
+    }
+    if (!record && needsKey) return SSL_STATUS_NO_CERTIFICATE;
+    handle->ownKey = record;
     return 0;
   });
 }
@@ -202,29 +207,9 @@ int cms_setSSLKey(const char* label, int handshakeType, SSLHandle* handle) {
 int cms_getMyCertChain(SSLHandle* handle, std::vector<unsigned char>& out) {
   out.clear();
   if (!handle || !handle->ownKey) return 0;
-  const NTXOwnKeyEntry& k = *handle->ownKey;
-  // The key record's list, already in wire form; a record without one (its chain was
-  // not built) leaves the entry's own certificate to be sent alone, as below.
-  if (const NTXKeyRecord* record = handle->ownKeyRecord) {
-    if (record->initStatus == 0 && record->certificateList.getLength() != 0) {
-      const NTXBuffer& list = record->certificateList;
-      out.assign(list.getValue(), list.getValue() + list.getLength());
-      return 0;
-    }
-  }
-  std::vector<const NTXBuffer*> leafFirst;
-  if (k.chain.empty()) {
-    leafFirst.push_back(&k.certificateDER);
-  } else {
-    for (auto it = k.chain.rbegin(); it != k.chain.rend(); ++it) leafFirst.push_back(&*it);
-  }
-  for (const NTXBuffer* b : leafFirst) {
-    const unsigned long n = b->getLength();
-    out.push_back(static_cast<unsigned char>(n >> 16));
-    out.push_back(static_cast<unsigned char>(n >> 8));
-    out.push_back(static_cast<unsigned char>(n));
-    out.insert(out.end(), b->getValue(), b->getValue() + n);
-  }
+  // The record's list, already in wire form.
+  const NTXBuffer& list = handle->ownKey->certificateList;
+  out.assign(list.getValue(), list.getValue() + list.getLength());
   return 0;
 }
 
@@ -234,9 +219,7 @@ int cms_getMyPrivateKeySizeInBit(SSLHandle* handle, int* bits) {
     return SSL_STATUS_UNKNOWN;
   }
   return bridge([&] {
-    *bits = handle->ownKeyRecord && handle->ownKeyRecord->initStatus == 0
-                ? static_cast<int>(handle->ownKeyRecord->keySizeBits)
-                : static_cast<int>(NTXKRYUtility::getKeySizeInBits(handle->ownKey->item.getKey()));
+    *bits = static_cast<int>(handle->ownKey->keySizeBits);
     return 0;
   });
 }
@@ -335,11 +318,7 @@ int cms_decryptData_RSAPKCS(NTXContext* context, const NTXKRYKey& publicKey, con
 int cms_encryptDataWithPrivate_RSAPKCS(SSLHandle* handle, const NTXBuffer& data, NTXBuffer& out) {
   if (!handle || !handle->ownKey) return SSL_STATUS_NO_PRIVATE_KEY;
   return bridge([&] {
-    if (handle->ownKey->keyPool)
-      out = handle->ownKey->keyPool->encryptPKCS(data.get());
-    else
-      out = NTXKRYUtility::encryptData_RSAPKCS(handle->ownKey->item.getKey(), data.get(), nullptr,
-                                               providerOf(contextOf(handle)));
+    out = handle->ownKey->RSAPKCS1_EncryptWithPrivate(data.get());
     return 0;
   });
 }
@@ -351,16 +330,12 @@ int cms_decryptDataWithPrivate_RSAPKCS(SSLHandle* handle, bool useTemporaryKey, 
   try {
     NTXContext* ctx = contextOf(handle);
     if (useTemporaryKey && !ctx) return CMS_RSA_DECRYPT_FAILED;
-    if (!useTemporaryKey && handle->ownKey->keyPool) {
-      out = handle->ownKey->keyPool->decryptPKCS(data.get());
-    } else if (handle->ownKeyRecord) {
-      // The record decrypts with the temporary export key when it is given one.
-      const NTXKRYKey* temporary = useTemporaryKey ? &ctx->temporaryRSAKeyPair().privateKey : nullptr;
-      out = handle->ownKeyRecord->RSAPKCS1_DecryptWithPrivate(data.get(), temporary);
-    } else {
-      const NTXKRYKey key = useTemporaryKey ? ctx->temporaryRSAKeyPair().privateKey : handle->ownKey->item.getKey();
-      out = NTXKRYUtility::decryptData_RSAPKCS(key, data.get(), nullptr, providerOf(ctx));
-    }
+    // The record decrypts with the temporary export key when it is given one.
+    const NTXKRYKey* temporary = useTemporaryKey ? &ctx->temporaryRSAKeyPair().privateKey : nullptr;
+    if (handle->ownKey)
+      out = handle->ownKey->RSAPKCS1_DecryptWithPrivate(data.get(), temporary);
+    else
+      out = NTXKRYUtility::decryptData_RSAPKCS(*temporary, data.get(), nullptr, providerOf(ctx));
     out.setSensitiveData();
     return 0;
   } catch (...) {
@@ -373,9 +348,7 @@ int cms_decryptDataWithPrivate_RSAPKCS(SSLHandle* handle, bool useTemporaryKey, 
 int cms_signDataWithPrivate_MD5WithRSA(SSLHandle* handle, const NTXBuffer& data, NTXBuffer& signature) {
   if (!handle || !handle->ownKey) return SSL_STATUS_NO_PRIVATE_KEY;
   return bridge([&] {
-    signature = handle->ownKeyRecord ? handle->ownKeyRecord->RSAMD5_SignWithPrivate(data.get())
-                                     : NTXKRYUtility::signData_MD5WithRSA(handle->ownKey->item.getKey(), data.get(),
-                                                                          providerOf(contextOf(handle)));
+    signature = handle->ownKey->RSAMD5_SignWithPrivate(data.get());
     return 0;
   });
 }
@@ -439,7 +412,6 @@ int cms_processServerIssuersList(SSLHandle* handle, const unsigned char* bytes, 
     ssl_tracef(SSL_TRACE_INFO, "Return from client cert callback, return code:%d.", answer);
     if (answer == 0) {
       handle->ownKey = nullptr;
-      handle->ownKeyRecord = nullptr;
       const std::string& label = c->block.keyLabel.value;
       const NTXOwnKeyEntry* key = ctx ? ctx->findOwnKey(label) : nullptr;
       if (!key) return SSL_STATUS_BAD_DATE;
@@ -455,13 +427,11 @@ int cms_processServerIssuersList(SSLHandle* handle, const unsigned char* bytes, 
       }
       // A record whose init failed is not used; its status is the answer.
       if (record->initStatus != 0) return record->initStatus;
-      handle->ownKey = key;
-      handle->ownKeyRecord = record;
+      handle->ownKey = record;
       return 0;
     }
     if (answer == NTX_ERROR_NO_CERTIFICATE) {
       handle->ownKey = nullptr;
-      handle->ownKeyRecord = nullptr;
       return 0;
     }
     ssl_trace(SSL_TRACE_ERROR, "Application abort handshake.");
@@ -525,6 +495,14 @@ int cms_getCertByLabel(NTXContext* context, const char* label, CertDataElement**
   const NTXOwnKeyEntry* key = label && *label ? context->findOwnKey(label)
                               : context->ownKeys().empty() ? nullptr : &context->ownKeys().front();
   if (!key) return 12;
+  // The record's array; built here when the record has none (its init stopped before).
+  if (const NTXKeyRecord* record = context->keyRecordOf(*key)) {
+    if (record->certData) {
+      *out = record->certData;
+      *count = record->certDataCount;
+      return 0;
+    }
+  }
   return context->certDataOf(*key, out, count);
 }
 
@@ -680,8 +658,7 @@ bool cms_fetchOwnOcspResponse(SSLHandle* handle, const std::vector<unsigned char
     return false;
   }
   try {
-    NTXASNx509Certificate own;
-    NTXASNUtility::setDEREncoding(handle->ownKey->certificateDER.get(), own);
+    const NTXASNx509Certificate& own = handle->ownKey->certificate;
     std::unique_ptr<NTXValidator> copy(conn->validator->duplicate());
     NTXValidator::ChainResult chain = copy->buildCertificateChain(own, nullptr);
     std::unique_ptr<NTXASNCertificateContainer> owned(chain.value);

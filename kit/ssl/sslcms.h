@@ -16,14 +16,15 @@ class NTXContext;
 class NTXKRYAlgorithmFactory;
 class NTXASNx500Name;
 struct SSLHandle;
-struct NTXOwnKeyEntry;
 
 // A distinguished name as the text the lists 720 and 721 and the CA name texts use
 // (RFC 2253, most significant first).
 std::string ssl_nameText(const NTXASNx500Name& name);
 
-// The own key for the handle: by label, or the first usable one without a label.
+// The own key record for the handle: by label, or the first one without a label.
 // 12 when no key has the label; a server without any key SSL_STATUS_NO_CERTIFICATE.
+// A record whose init failed is not chosen and its status is the result (a client
+// without a label then goes on without a key).
 int cms_setSSLKey(const char* label, int handshakeType, SSLHandle* handle);
 // The own chain in wire form: per certificate a 3-byte big-endian length and the DER,
 // leaf first; empty without an own key.

@@ -91,6 +91,32 @@ NTXBuffer readWholeFile(const std::string& path) {
   return NTXBuffer(bytes.data(), bytes.size());
 }
 
+// An RFC 2253 text with its RDNs in the opposite order: the text reversed, then each
+// RDN reversed back.  A separator is a comma that no backslash escapes.
+std::string otherRdnOrder(const std::string& text) {
+  const char* t = text.c_str();
+  const std::size_t n = std::strlen(t);
+  std::vector<char> reversed(n + 1), out(n + 1);
+  reverseString(reversed.data(), t);
+  std::vector<std::size_t> cuts;  // separators, as places in the reversed text
+  for (std::size_t i = 0; i < n; ++i) {
+    if (t[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (t[i] == ',') cuts.insert(cuts.begin(), n - 1 - i);
+  }
+  cuts.push_back(n);
+  std::size_t start = 0;
+  for (std::size_t cut : cuts) {
+    const std::string rdn(reversed.data() + start, cut - start);
+    reverseString(out.data() + start, rdn.c_str());
+    if (cut < n) out[cut] = ',';
+    start = cut + 1;
+  }
+  return std::string(out.data(), n);
+}
+
 }  // namespace
 
 // The file whose changes end the kept trust points ("" for a store read whole).
@@ -147,8 +173,7 @@ NTXContext::NTXContext(const KeyStoreSettings& settings) : d_sources(new Sources
   if (!d_store && !d_tokenStore)
     throw NTXException(NTX_SRC, __LINE__, NTXDB_ERR_DB_NOT_EXIST, NTXString("No key store was named"));
 
-  NTXASNCertificateContainer* untrusted = new NTXASNCertificateContainer(NTXOWNERSHIP_OWNER);
-  d_sources->intermediates.reset(new NTXMemoryDataSource(untrusted, nullptr));
+  std::unique_ptr<NTXASNCertificateContainer> untrusted(new NTXASNCertificateContainer(NTXOWNERSHIP_OWNER));
   if (d_store) {
     // The file's trust points are kept between validations while the file stays the same.
     std::unique_ptr<NTXTrustPoints> points(new NTXTrustPoints(*d_store));
@@ -160,15 +185,13 @@ NTXContext::NTXContext(const KeyStoreSettings& settings) : d_sources(new Sources
     d_sources->trust.reset(new NTXTrustPoints(*d_tokenStore));
   }
   d_sources->trustSet.insert(d_sources->trust.get());
-  d_sources->certSet.insert(d_sources->intermediates.get());
 
   for (NTXDataStore* store : {d_store.get(), d_tokenStore.get()}) {
     if (!store) continue;
     std::unique_ptr<NTXDataStore::Iterator> keys(store->getKeyCertIterator());
     while (NTXKeyCertItem* raw = store->getNextKeyCertItem(*keys)) {
       std::unique_ptr<NTXKeyCertItem> item(raw);
-      NTXOwnKeyEntry entry{item->getLabelAsString().c_str(), *item, item->getCertificateDER(), {}, 0,
-                           std::make_shared<SSLKeyPool>(item->getKey(), d_factory.get())};
+      NTXOwnKeyEntry entry{item->getLabelAsString().c_str(), *item, item->getCertificateDER(), {}, 0};
       d_ownKeys.push_back(std::move(entry));
     }
     std::unique_ptr<NTXDataStore::Iterator> certs(store->getCertIterator());
@@ -190,6 +213,9 @@ NTXContext::NTXContext(const KeyStoreSettings& settings) : d_sources(new Sources
       d_caNames.insert(d_caNames.end(), name.getValue(), name.getValue() + n);
     }
   }
+  // The memory source indexes its certificates when it is made: after the walk.
+  d_sources->intermediates.reset(new NTXMemoryDataSource(untrusted.release(), nullptr));
+  d_sources->certSet.insert(d_sources->intermediates.get());
   connectLdap(settings);
   // CRLs at HTTP distribution points, after the directories; caching off.
   d_sources->http.reset(new NTXHttpDataSource(cdpClient(settings), false,
@@ -391,18 +417,18 @@ std::map<std::string, std::string> NTXContext::implementationMap() const {
 }
 
 std::vector<std::string> NTXContext::GetSupportedKeysList(const std::vector<std::string>& caNames) const {
+  // The names come most significant RDN first; the records hold theirs the other way.
+  StringList* wanted = nullptr;
+  struct Release {
+    StringList*& list;
+    ~Release() { freeStringList(list); }
+  } release{wanted};
+  for (const std::string& ca : caNames) wanted = appendStringList(wanted, otherRdnOrder(ca).c_str());
   std::vector<std::string> labels;
-  for (const NTXOwnKeyEntry& e : d_ownKeys) {
-    bool found = false;
-    for (const NTXBuffer& der : e.chain) {
-      NTXASNx509Certificate cert;
-      NTXASNUtility::setDEREncoding(der.get(), cert);
-      const std::string subject = ssl_nameText(cert.tbsCertificate.subject);
-      for (const std::string& ca : caNames)
-        if (ca == subject) found = true;
-      if (found) break;
-    }
-    if (found) labels.push_back(e.label);
+  for (std::size_t i = 0; i < d_ownKeys.size(); ++i) {
+    const NTXKeyRecord* r = keyRecordOf(d_ownKeys[i]);
+    if (r && r->initStatus == 0 && stringListsIntersect(r->chainSubjectNames, wanted) == 0)
+      labels.push_back(d_ownKeys[i].label);
   }
   return labels;
 }

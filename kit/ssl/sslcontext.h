@@ -14,7 +14,6 @@
 #include "kit/core/runtime/ntxstring.h"
 #include "kit/core/val/ntxvalmethod.h"
 #include "kit/ssl/ntxssl.h"
-#include "kit/ssl/sslkeypool.h"
 
 class NTXVALManager;
 class NTXValidator;
@@ -40,8 +39,6 @@ struct NTXOwnKeyEntry {
   NTXBuffer certificateDER;
   std::vector<NTXBuffer> chain;
   int chainStatus = 0;
-  // The private key's operations, its provider objects made once for all connections.
-  std::shared_ptr<SSLKeyPool> keyPool;
 };
 
 class NTXContext {
@@ -121,8 +118,9 @@ class NTXContext {
   NTXSIDCacheManager* sessionCache() { return d_cache.get(); }
   // Crypto self test over the context's provider.
   bool selftestKRY() const;
-  // The labels of the own keys whose chain holds a certificate whose subject, as a
-  // distinguished-name text, is one of the names, in own-key order.
+  // The labels of the own keys whose record's chain holds a certificate whose subject,
+  // as an RFC 2253 text most significant RDN first, is one of the names, in own-key
+  // order; keys whose record failed its init are left out.
   std::vector<std::string> GetSupportedKeysList(const std::vector<std::string>& caNames) const;
   // Method name -> the provider that last served it.
   std::map<std::string, std::string> implementationMap() const;

@@ -16,7 +16,6 @@
 class CipherSuite;
 class NtxSSLSession;
 struct SSLConnectionHandle;
-struct NTXOwnKeyEntry;
 class NTXKeyRecord;
 class NTXContext;
 class KRYContext;
@@ -99,10 +98,9 @@ struct SSLHandle {
   bool handshakeComplete = false;
   bool recordHeaderValid = false;
   int bufferedBytes = 0;             // decrypted application data held
-  const NTXOwnKeyEntry* ownKey = nullptr;  // the context's, chosen by cms_setSSLKey
-  // ownKey's record: the context's, or the connection's for a key the client-certificate
-  // callback chose.
-  const NTXKeyRecord* ownKeyRecord = nullptr;
+  // The own key record: the context's (cms_setSSLKey), or the connection's for a key
+  // the client-certificate callback chose; always one whose init succeeded.
+  const NTXKeyRecord* ownKey = nullptr;
   NTXKRYKey* peerPublicKey = nullptr;      // owned
 
   // The engine's state.

@@ -20,6 +20,7 @@
 #include "kit/ssl/sslcms.h"
 #include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslframe.h"
+#include "kit/ssl/sslkeypool.h"
 
 namespace {
 
@@ -116,6 +117,7 @@ void NTXKeyRecord::init_capi(NTXVALManager* manager, const NTXKRYAlgorithmFactor
 void NTXKeyRecord::init(NTXVALManager* manager, const NTXKRYAlgorithmFactory* factory, bool modulusSize) {
   validationManager = manager;
   algorithmFactory = factory;
+  d_keyPool.reset(new SSLKeyPool(privateKey, factory));
   try {
     readTimes(certificate, notBefore, notAfter);
     const NTXString subject = nameText(certificate.tbsCertificate.subject);
@@ -203,12 +205,20 @@ NTXBuffer NTXKeyRecord::RSAMD5_SignWithPrivate(const NTXASNCBuffer& data) const 
 
 NTXBuffer NTXKeyRecord::RSAPKCS1_EncryptWithPrivate(const NTXASNCBuffer& data) const {
   SSL_SENTRY("NTXKeyRecord::RSAPKCS1_EncryptWithPrivate");
+  if (d_keyPool) return d_keyPool->encryptPKCS(data);
   return NTXKRYUtility::encryptData_RSAPKCS(privateKey, data, nullptr, algorithmFactory);
 }
 
 NTXBuffer NTXKeyRecord::RSAPKCS1_DecryptWithPrivate(const NTXASNCBuffer& data, const NTXKRYKey* key) const {
   SSL_SENTRY("NTXKeyRecord::RSAPKCS1_DecryptWithPrivate");
+  if (!key && d_keyPool) return d_keyPool->decryptPKCS(data);
   return NTXKRYUtility::decryptData_RSAPKCS(key ? *key : privateKey, data, nullptr, algorithmFactory);
+}
+
+NTXBuffer NTXKeyRecord::signWithPrivate(int hash, const NTXASNCBuffer& data) const {
+  SSL_SENTRY("NTXKeyRecord::signWithPrivate");
+  if (d_keyPool) return d_keyPool->sign(hash, data);
+  return SSLKeyPool(privateKey, algorithmFactory).sign(hash, data);
 }
 
 NTXKeyVector::NTXKeyVector(int32_t capacity, int32_t growthStep)

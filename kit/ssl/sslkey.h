@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "kit/core/asn1/x509/ntxasnmoraytime.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
@@ -17,6 +18,7 @@
 
 class NTXVALManager;
 class NTXKRYAlgorithmFactory;
+class SSLKeyPool;
 
 // A singly linked list of heap copies of NUL-terminated strings.
 struct StringList {
@@ -53,6 +55,8 @@ class NTXKeyRecord {
   NTXBuffer RSAPKCS1_EncryptWithPrivate(const NTXASNCBuffer& data) const;
   // With the temporary export key when one is given, else the own key.
   NTXBuffer RSAPKCS1_DecryptWithPrivate(const NTXASNCBuffer& data, const NTXKRYKey* key) const;
+  // An RSA or ECDSA signature with the own key over the digest hash (SSLKeyPool::Hash).
+  NTXBuffer signWithPrivate(int hash, const NTXASNCBuffer& data) const;
   NTXKRYKey GetPrivateKey() const { return privateKey; }
 
   int initStatus = 0;
@@ -72,6 +76,9 @@ class NTXKeyRecord {
 
  private:
   void init(NTXVALManager* manager, const NTXKRYAlgorithmFactory* factory, bool modulusSize);
+  // The own key's operations on provider objects made once for all connections (set
+  // by init): the results and exceptions of the one-call helpers.
+  std::unique_ptr<SSLKeyPool> d_keyPool;
 };
 
 // A growable array of record pointers that owns its records.

@@ -100,7 +100,7 @@ SSLBytes ecPublicKeyInfo(int32_t curve, const SSLBytes& point) {
 }
 
 NTXKRYKey::Algorithm keyAlgorithm(const SSLHandle* h) {
-  return h->ownKey ? h->ownKey->item.getKey().getAlgorithm() : NTXKRYKey::ALGORITHM_NONE;
+  return h->ownKey ? h->ownKey->privateKey.getAlgorithm() : NTXKRYKey::ALGORITHM_NONE;
 }
 
 // Whether a suite can be chosen for the negotiated version and our key.
@@ -130,8 +130,7 @@ bool exportKeyNeeded(const SSLHandle* h) {
   const CipherSpec* s = &h->pendingCipherSpec;
   if (s->Export_Class < 2 || s->KeyExchange_Alg != SSL_KX_RSA || !h->ownKey) return false;
   const unsigned long limit = s->Export_Class == 3 ? 1024 : 512;
-  if (h->ownKeyRecord && h->ownKeyRecord->initStatus == 0) return h->ownKeyRecord->keySizeBits > limit;
-  return NTXKRYUtility::getKeySizeInBits(h->ownKey->item.getKey()) > limit;
+  return h->ownKey->keySizeBits > limit;
 }
 
 const char* kStateNames[] = {"state_Initial", "state_Negotiate", "state_ChangeCipherSpecPending",
@@ -142,22 +141,9 @@ const char* kStateNames[] = {"state_Initial", "state_Negotiate", "state_ChangeCi
 enum : int { HASH_MD5 = 1, HASH_SHA1 = 2, HASH_SHA224 = 3, HASH_SHA256 = 4, HASH_SHA384 = 5, HASH_SHA512 = 6 };
 enum : int { SIG_RSA = 1, SIG_DSA = 2, SIG_ECDSA = 3 };
 
-SSLBytes signWith(const NTXKRYKey& key, int hash, const SSLBytes& data, const NTXKRYAlgorithmFactory* p) {
-  const NTXASNCBuffer d = view(data);
-  const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
-  switch (hash) {
-    case HASH_SHA1: return bytesOf(ec ? NTXKRYUtility::signData_ECDSAWithSHA1(key, d, p) : NTXKRYUtility::signData_SHA1WithRSA(key, d, p));
-    case HASH_SHA224: return bytesOf(ec ? NTXKRYUtility::signData_ECDSAWithSHA224(key, d, p) : NTXKRYUtility::signData_SHA224WithRSA(key, d, p));
-    case HASH_SHA384: return bytesOf(ec ? NTXKRYUtility::signData_ECDSAWithSHA384(key, d, p) : NTXKRYUtility::signData_SHA384WithRSA(key, d, p));
-    case HASH_SHA512: return bytesOf(ec ? NTXKRYUtility::signData_ECDSAWithSHA512(key, d, p) : NTXKRYUtility::signData_SHA512WithRSA(key, d, p));
-    default: return bytesOf(ec ? NTXKRYUtility::signData_ECDSAWithSHA256(key, d, p) : NTXKRYUtility::signData_SHA256WithRSA(key, d, p));
-  }
-}
-
-// With the own key's pooled operations when the entry has them.
-SSLBytes ownSign(const SSLHandle* h, const NTXKRYKey& key, int hash, const SSLBytes& data) {
-  if (h->ownKey->keyPool) return bytesOf(h->ownKey->keyPool->sign(hash, view(data)));
-  return signWith(key, hash, data, providerOf(h));
+// With the own key record (its provider objects are made once for all connections).
+SSLBytes ownSign(const SSLHandle* h, int hash, const SSLBytes& data) {
+  return bytesOf(h->ownKey->signWithPrivate(hash, view(data)));
 }
 
 bool verifyWith(const NTXKRYKey& key, int hash, const SSLBytes& data, const SSLBytes& sig, const NTXKRYAlgorithmFactory* p) {
@@ -440,8 +426,7 @@ int SSLV3Protocol::Handshake(int type) {
   if (hd->isServer && env && (env->suiteB128 || env->suiteB192) && hd->ownKey) {
     bool accepted = false;
     try {
-      NTXASNx509Certificate own;
-      NTXASNUtility::setDEREncoding(hd->ownKey->certificateDER.get(), own);
+      const NTXASNx509Certificate& own = hd->ownKey->certificate;
       accepted = ssl_suiteBAcceptsCurve(own.tbsCertificate.subjectPublicKeyInfo.algorithm, env->suiteB128);
     } catch (const NTXException& e) {
       return raisedCode(hd, e);
@@ -2146,7 +2131,7 @@ int SSLV3Protocol::RcvClientKeyExchange() {
 SSLBytes SSLV3Protocol::signData(const SSLBytes& data, int* hash, int* signature) {
   SSLHandle* hd = d_handle;
   if (!hd->ownKey) fail(SSL_STATUS_NO_PRIVATE_KEY, "no private key");
-  const NTXKRYKey key = hd->ownKey->item.getKey();
+  const NTXKRYKey& key = hd->ownKey->privateKey;
   const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
   *signature = ec ? SIG_ECDSA : SIG_RSA;
   if (tls12()) {
@@ -2166,7 +2151,7 @@ SSLBytes SSLV3Protocol::signData(const SSLBytes& data, int* hash, int* signature
              hd->isServer ? "No matching alg " : "No matching alg for certificate verify");
     *hash = chosen;
     try {
-      return ownSign(hd, key, chosen, data);
+      return ownSign(hd, chosen, data);
     } catch (const NTXException&) {
       fail(SSL_STATUS_INTERNAL, "No matching alg signature generation");
     }
@@ -2180,8 +2165,8 @@ SSLBytes SSLV3Protocol::signData(const SSLBytes& data, int* hash, int* signature
 SSLBytes SSLV3Protocol::signOld(const SSLBytes& data) {
   SSLHandle* hd = d_handle;
   if (!hd->ownKey) fail(SSL_STATUS_NO_PRIVATE_KEY, "no private key");
-  const NTXKRYKey key = hd->ownKey->item.getKey();
-  if (key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC) return ownSign(hd, key, HASH_SHA1, data);
+  const NTXKRYKey& key = hd->ownKey->privateKey;
+  if (key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC) return ownSign(hd, HASH_SHA1, data);
   SSLBytes both = MD_Hash(SSLHash::MD5, data.data(), data.size(), providerOf(hd));
   const SSLBytes sha = MD_Hash(SSLHash::SHA1, data.data(), data.size(), providerOf(hd));
   both.insert(both.end(), sha.begin(), sha.end());
@@ -2290,12 +2275,10 @@ int SSLV3Protocol::SendCertificateVerify() {
     int kind = 0;
     unsigned long bits = 0;
     if (hd->ownKey) {
-      const NTXKRYKey::Algorithm a = hd->ownKey->item.getKey().getAlgorithm();
+      const NTXKRYKey::Algorithm a = hd->ownKey->privateKey.getAlgorithm();
       kind = a == NTXKRYKey::ALGORITHM_RSA ? SIG_RSA : a == NTXKRYKey::ALGORITHM_DSA ? SIG_DSA : a == NTXKRYKey::ALGORITHM_EC ? SIG_ECDSA : 0;
       if (kind == SIG_ECDSA) {
-        NTXASNx509Certificate own;
-        NTXASNUtility::setDEREncoding(hd->ownKey->certificateDER.get(), own);
-        bits = NTXKRYUtility::getKeySizeInBits(own.tbsCertificate.subjectPublicKeyInfo);
+        bits = static_cast<unsigned long>(hd->ownKey->keySizeBits);
         if (bits == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "Unknown keySize for certificate verify");
       }
     }
@@ -2313,16 +2296,15 @@ int SSLV3Protocol::SendCertificateVerify() {
     // No pair, or one without an algorithm (ECDSA has none with MD5).
     if (!hash || (kind == SIG_ECDSA && hash == HASH_MD5))
       refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg for certificate verify");
-    const NTXKRYKey key = hd->ownKey->item.getKey();
     SSLBytes signature;
     try {
-      signature = ownSign(hd, key, hash, hd->handshakeMessages);
+      signature = ownSign(hd, hash, hd->handshakeMessages);
     } catch (const NTXException&) {
       if (hash != HASH_SHA224) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg for certificate verify");
       // Without SHA-224 the signature is made with SHA-256 and says so.
       hash = HASH_SHA256;
       try {
-        signature = ownSign(hd, key, hash, hd->handshakeMessages);
+        signature = ownSign(hd, hash, hd->handshakeMessages);
       } catch (const NTXException&) {
         refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg for certificate verify");
       }

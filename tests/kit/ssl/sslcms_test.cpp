@@ -76,14 +76,36 @@ TEST(SslBridge, TheHandlesOwnKeyIsTheContextsKeyRecord) {
   for (const char* label : {"rsa key", "ec key"}) {
     ASSERT_EQ(cms_setSSLKey(label, 1, &b.h), 0);
     ASSERT_NE(b.h.ownKey, nullptr);
-    ASSERT_NE(b.h.ownKeyRecord, nullptr);
-    EXPECT_EQ(b.h.ownKeyRecord, b.context()->keyRecordOf(*b.h.ownKey));
-    EXPECT_STREQ(reinterpret_cast<const char*>(b.h.ownKeyRecord->label.getValue()), label);
+    EXPECT_EQ(b.h.ownKey, b.context()->keyRecordOf(*b.context()->findOwnKey(label)));
+    EXPECT_STREQ(reinterpret_cast<const char*>(b.h.ownKey->label.getValue()), label);
   }
   SSLHandle other;
   other.connection = b.h.connection;
   ASSERT_EQ(cms_setSSLKey(nullptr, 1, &other), 0);
-  EXPECT_EQ(other.ownKeyRecord, b.context()->keyRecordOf(b.context()->ownKeys().front()));
+  EXPECT_EQ(other.ownKey, b.context()->keyRecordOf(b.context()->ownKeys().front()));
+}
+
+// Every own key's chain fails (its CA is not trusted): no record is selectable, and
+// the record's status is the selection's result.  A client without a label goes on
+// without a key; a server cannot.
+TEST(SslBridge, AKeyWhoseRecordFailedIsNotSelectable) {
+  Bridge b(nullptr, false);
+  for (const char* label : {"rsa key", "ec key"}) {
+    const int status = b.context()->keyRecordOf(*b.context()->findOwnKey(label))->initStatus;
+    ASSERT_NE(status, 0) << label;
+    for (int type : {0, 1}) {
+      EXPECT_EQ(cms_setSSLKey(label, type, &b.h), status) << label << " type " << type;
+      EXPECT_EQ(b.h.ownKey, nullptr) << label;
+    }
+  }
+  const int first = b.context()->keyRecordOf(b.context()->ownKeys().front())->initStatus;
+  EXPECT_EQ(cms_setSSLKey(nullptr, 1, &b.h), first);
+  EXPECT_EQ(b.h.ownKey, nullptr);
+  EXPECT_EQ(cms_setSSLKey(nullptr, 0, &b.h), 0);
+  EXPECT_EQ(b.h.ownKey, nullptr);
+  std::vector<unsigned char> chain;
+  EXPECT_EQ(cms_getMyCertChain(&b.h, chain), 0);
+  EXPECT_TRUE(chain.empty());
 }
 
 TEST(SslBridge, RsaRoundTripsAndOneDecryptFailure) {
@@ -125,6 +147,27 @@ TEST(SslBridge, RsaRoundTripsAndOneDecryptFailure) {
 
 // The own key's RSA encryption and decryption run on the entry's key pool; the MD5
 // signature and the temporary export key's decryption on the handle's key record.
+TEST(SslBridge, TheOwnKeysRsaOperationsRunOnTheHandlesKeyRecord) {
+  Bridge b;
+  ASSERT_EQ(cms_setSSLKey("rsa key", 1, &b.h), 0);
+  NTXKRYKey pub;
+  ASSERT_EQ(cms_getCertPublicKey(kdbBuf(kdbMaterial().rsaDer), pub), 0);
+  NTXBuffer sealed, out;
+  ASSERT_EQ(cms_encryptData_RSAPKCS(b.context(), pub, kdbBuf("premaster"), sealed), 0);
+  const std::pair<const char*, std::function<int()>> rows[] = {
+      {"NTXKeyRecord::RSAPKCS1_DecryptWithPrivate", [&] { return cms_decryptDataWithPrivate_RSAPKCS(&b.h, false, sealed, out); }},
+      {"NTXKeyRecord::RSAPKCS1_EncryptWithPrivate", [&] { return cms_encryptDataWithPrivate_RSAPKCS(&b.h, kdbBuf("d"), out); }},
+  };
+  for (const auto& row : rows) {
+    KitTraceCapture capture;
+    EXPECT_EQ(row.second(), 0) << row.first;
+    const std::vector<TraceRecord> r = capture.stop();
+    EXPECT_EQ(KitTraceCapture::count(r, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_ENTRY, row.first), 1) << row.first;
+  }
+  ASSERT_EQ(cms_decryptDataWithPrivate_RSAPKCS(&b.h, false, sealed, out), 0);
+  EXPECT_EQ(kitBytesOf(out), "premaster");
+}
+
 TEST(SslBridge, SignatureAndTemporaryKeyDecryptionRunOnTheHandlesKeyRecord) {
   Bridge b;
   ASSERT_EQ(cms_setSSLKey("rsa key", 1, &b.h), 0);
@@ -272,6 +315,107 @@ std::vector<std::string> texts(void* head) {
   return out;
 }
 
+// A key database whose one key chains to the trusted root only through an
+// intermediate CA (stored untrusted); the leaf's organisation holds a comma and its
+// last RDN has two values.
+struct DeepChain {
+  KitTempDir d;
+  std::string base = d.file("deep");
+  std::string password = "deep-pw";
+  ntx_handle env = nullptr;
+  ntx_handle conn = nullptr;
+  SSLHandle h;
+  explicit DeepChain(ntx_client_cert_fn clientCert) {
+    kitMakeCa(d);
+    kitWriteFile(d.file("mid.ext"), "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+    kitWriteFile(d.file("leaf.ext"), "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n");
+    kitSh(d,
+          "openssl req -new -newkey rsa:2048 -nodes -keyout mid.key -subj '/O=Kit Tests/CN=Middle CA' -out mid.csr && "
+          "openssl x509 -req -in mid.csr -CA ca.pem -CAkey ca.key -set_serial 7 -days 365 -extfile mid.ext "
+          "-out mid.pem && openssl x509 -in mid.pem -outform DER -out mid.der && "
+          "openssl ecparam -name prime256v1 -genkey -noout -out leaf.key && "
+          "openssl req -new -key leaf.key -multivalue-rdn -subj '/O=Kit, Tests/CN=Deep Leaf+OU=Edge' -out leaf.csr && "
+          "openssl x509 -req -in leaf.csr -CA mid.pem -CAkey mid.key -set_serial 8 -days 365 -extfile leaf.ext -outform DER "
+          "-out leaf.der && openssl pkcs8 -topk8 -nocrypt -in leaf.key -outform DER -out leaf.p8");
+    {
+      auto manager = kdbConnect(base, password, NTXDBConnectInfo::CREATE);
+      NTXDBDataStore store(*manager, kdbBuf(password));
+      NTXCertItem root(kdbBuf(kitFile(d, "ca.der")), kdbBuf("root"));
+      root.setTrusted(true);
+      store.insertItem(root);
+      NTXCertItem mid(kdbBuf(kitFile(d, "mid.der")), kdbBuf("middle"));
+      mid.setTrusted(false);
+      store.insertItem(mid);
+      store.insertItem(NTXKeyCertItem(sslPrivateKeyOf(kitFile(d, "leaf.p8")), kdbBuf(kitFile(d, "leaf.der")),
+                                      kdbBuf("deep key")));
+    }
+    EXPECT_EQ(ntx_environment_open(&env), 0);
+    EXPECT_EQ(ntx_attribute_set_callback(env, NTX_CLIENT_CERT_CALLBACK, reinterpret_cast<void*>(clientCert)), 0);
+    EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_KEYRING_FILE, (base + ".kdb").c_str(), 0), 0);
+    EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_KEYRING_PW, password.c_str(), 0), 0);
+    EXPECT_EQ(ntx_environment_init(env), 0);
+    EXPECT_EQ(ntx_secure_soc_open(env, &conn), 0);
+    h.connection = static_cast<SSLConnectionHandle*>(conn);
+  }
+  ~DeepChain() {
+    ntx_secure_soc_close(&conn);
+    ntx_environment_close(&env);
+  }
+  NTXContext* context() { return static_cast<SSLEnvironmentHandle*>(env)->context; }
+};
+
+int g_deepAnswer = NTX_ERROR_NO_CERTIFICATE;
+int answerDeep(ntx_handle) { return g_deepAnswer; }
+
+TEST(SslBridge, SupportedKeysThroughAnIntermediateAndWhenNoNameMatches) {
+  DeepChain b(&answerDeep);
+  NTXContext* ctx = b.context();
+  ASSERT_NE(ctx, nullptr);
+  ASSERT_EQ(ctx->ownKeys().size(), 1u);
+  ASSERT_EQ(ctx->keyRecordOf(ctx->ownKeys()[0])->initStatus, 0);
+  const std::vector<std::string> deep{"deep key"}, none;
+  // The request's text of a certificate's subject.
+  auto subjectOf = [&](const char* file) {
+    const std::string der = kitFile(b.d, file);
+    NTXASNx509Certificate cert;
+    NTXASNUtility::setDEREncoding(kdbView(der), cert);
+    return ssl_nameText(cert.tbsCertificate.subject);
+  };
+  const std::string middle = subjectOf("mid.der"), leaf = subjectOf("leaf.der");
+  EXPECT_EQ(middle, "O=Kit Tests,CN=Middle CA");
+  EXPECT_EQ(leaf.rfind("O=Kit\\, Tests,", 0), 0u) << leaf;
+  EXPECT_NE(leaf.find('+'), std::string::npos) << leaf;
+  // The names as a server's request gives them to the application: most significant
+  // RDN first.
+  const struct Row {
+    std::vector<std::string> names;
+    std::vector<std::string> labels;
+  } rows[] = {
+      {{"C=US,O=Kit Tests,CN=Test CA"}, deep},
+      {{"CN=Nobody", "C=US,O=Kit Tests,CN=Test CA"}, deep},
+      {{middle}, deep},
+      {{leaf}, deep},
+      {{"CN=Nobody"}, none},
+      {{"C=US,O=Kit Tests"}, none},
+      // The least-significant-first text of the root is not how a request names it.
+      {{"CN=Test CA,O=Kit Tests,C=US"}, none},
+      {{""}, none},
+      {{}, none},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(ctx->GetSupportedKeysList(r.names), r.labels) << (r.names.empty() ? "(no names)" : r.names[0]);
+  }
+  // Through a request that names the root only.
+  static_cast<SSLConnectionHandle*>(b.conn)->state = 2;
+  const std::vector<unsigned char>& names = ctx->caNameList();
+  ASSERT_EQ(cms_processServerIssuersList(&b.h, names.data(), names.size()), 0);
+  void* head = nullptr;
+  EXPECT_EQ(ntx_attribute_get_data(b.conn, NTX_DATA_ISSUER_NAMES, &head), 0);
+  EXPECT_EQ(texts(head), (std::vector<std::string>{"C=US,O=Kit Tests,CN=Test CA"}));
+  EXPECT_EQ(ntx_attribute_get_data(b.conn, NTX_DATA_KEY_LABELS, &head), 0);
+  EXPECT_EQ(texts(head), deep);
+}
+
 TEST(SslBridge, ClientCertificateCallbackChoosesTheKey) {
   Bridge b(&pickEcKey);
   static_cast<SSLConnectionHandle*>(b.conn)->state = 2;  // as during a handshake
@@ -279,7 +423,7 @@ TEST(SslBridge, ClientCertificateCallbackChoosesTheKey) {
   g_answer = 0;
   ASSERT_EQ(cms_processServerIssuersList(&b.h, names.data(), names.size()), 0);
   ASSERT_NE(b.h.ownKey, nullptr);
-  EXPECT_EQ(b.h.ownKey->label, "ec key");
+  EXPECT_STREQ(reinterpret_cast<const char*>(b.h.ownKey->label.getValue()), "ec key");
   void* head = nullptr;
   EXPECT_EQ(ntx_attribute_get_data(b.conn, NTX_DATA_ISSUER_NAMES, &head), 0);
   EXPECT_EQ(texts(head), (std::vector<std::string>{"C=US,O=Kit Tests,CN=Test CA"}));
@@ -311,9 +455,8 @@ TEST(SslBridge, TheChosenClientKeyGetsARecordOfTheConnection) {
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->initStatus, 0);
   EXPECT_STREQ(reinterpret_cast<const char*>(record->label.getValue()), "ec key");
-  EXPECT_EQ(b.h.ownKeyRecord, record);
-  ASSERT_NE(b.h.ownKey, nullptr);
-  EXPECT_NE(b.context()->keyRecordOf(*b.h.ownKey), record);
+  EXPECT_EQ(b.h.ownKey, record);
+  EXPECT_NE(b.context()->keyRecordOf(*b.context()->findOwnKey("ec key")), record);
   std::vector<unsigned char> chain;
   ASSERT_EQ(cms_getMyCertChain(&b.h, chain), 0);
   EXPECT_EQ(std::string(chain.begin(), chain.end()), kitBytesOf(record->certificateList));
@@ -325,14 +468,17 @@ TEST(SslBridge, TheChosenClientKeyGetsARecordOfTheConnection) {
   EXPECT_EQ(count, record->certDataCount);
   ASSERT_EQ(cms_getCertByLabel(b.context(), "ec key", &info, &count, nullptr), 0);
   EXPECT_NE(info, record->certData);
+  // Without the connection: the context's record's.
+  const NTXKeyRecord* own = b.context()->keyRecordOf(*b.context()->findOwnKey("ec key"));
+  EXPECT_EQ(info, own->certData);
+  EXPECT_EQ(count, own->certDataCount);
   // A second request finds the record in the connection's vector.
   ASSERT_EQ(cms_processServerIssuersList(&b.h, names.data(), names.size()), 0);
-  EXPECT_EQ(b.h.ownKeyRecord, record);
+  EXPECT_EQ(b.h.ownKey, record);
   EXPECT_EQ((*c->ownKeys)[1], nullptr);
   g_answer = NTX_ERROR_NO_CERTIFICATE;
   EXPECT_EQ(cms_processServerIssuersList(&b.h, names.data(), names.size()), 0);
   EXPECT_EQ(b.h.ownKey, nullptr);
-  EXPECT_EQ(b.h.ownKeyRecord, nullptr);
 }
 
 TEST(SslBridge, AChosenClientKeyWhoseChainCannotBeBuiltReportsItsRecordsStatus) {
@@ -346,7 +492,6 @@ TEST(SslBridge, AChosenClientKeyWhoseChainCannotBeBuiltReportsItsRecordsStatus) 
   g_answer = 0;
   EXPECT_EQ(cms_processServerIssuersList(&b.h, nullptr, 0), status);
   EXPECT_EQ(b.h.ownKey, nullptr);
-  EXPECT_EQ(b.h.ownKeyRecord, nullptr);
   ASSERT_NE(c->ownKeys, nullptr);
   ASSERT_NE((*c->ownKeys)[0], nullptr);
   EXPECT_EQ((*c->ownKeys)[0]->initStatus, status);

@@ -281,7 +281,7 @@ TEST(ContextKeyStores, EveryOwnKeyHasAnInitialisedKeyRecord) {
     ASSERT_NE(record->chainSubjectNames->next, nullptr);
     EXPECT_EQ(record->chainSubjectNames->next->next, nullptr);
   }
-  EXPECT_EQ(ctx.keyRecordOf(NTXOwnKeyEntry{"stray", ctx.ownKeys()[0].item, {}, {}, 0, nullptr}), nullptr);
+  EXPECT_EQ(ctx.keyRecordOf(NTXOwnKeyEntry{"stray", ctx.ownKeys()[0].item, {}, {}, 0}), nullptr);
 }
 
 // The validators: the native one, then the RFC 5280 one, unless the environment asks

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/val/ntxvalmanager.h"
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslcontext.h"
 #include "kit/ssl/sslkey.h"
+#include "kit/ssl/sslkeypool.h"
 #include "sslengine_fixture.h"
 
 namespace {
@@ -84,6 +86,32 @@ TEST_F(Records, PrivateKeyOperationsUseTheRecordsKey) {
   const NTXBuffer md5 = r->RSAMD5_SignWithPrivate(NTXASNCBuffer(data, 36));
   EXPECT_EQ(md5.getLength(), 256u);
   EXPECT_EQ(r->GetPrivateKey().getAlgorithm(), NTXKRYKey::ALGORITHM_RSA);
+}
+
+// The signatures of TLS 1.2 (and ECDSA below it) with the record's key, per digest.
+TEST_F(Records, HashSignaturesWithTheRecordsKeyVerify) {
+  const unsigned char data[20] = {9, 8, 7};
+  const NTXASNCBuffer d(data, sizeof data);
+  for (const char* label : {"rsasrv", "ecsrv"}) {
+    auto r = record(label);
+    ASSERT_EQ(r->initStatus, 0) << label;
+    const NTXKRYKey pub = NTXKRYUtility::convertPublicKey(r->certificate.tbsCertificate.subjectPublicKeyInfo);
+    const bool ec = pub.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
+    EXPECT_EQ(ec, std::string(label) == "ecsrv");
+    for (int round = 0; round < 2; ++round) {
+      const NTXBuffer s1 = r->signWithPrivate(SSLKeyPool::SHA1, d);
+      const NTXBuffer s256 = r->signWithPrivate(SSLKeyPool::SHA256, d);
+      const NTXBuffer s384 = r->signWithPrivate(SSLKeyPool::SHA384, d);
+      EXPECT_TRUE(ec ? NTXKRYUtility::verifyData_ECDSAWithSHA1(pub, d, s1.get(), nullptr)
+                     : NTXKRYUtility::verifyData_SHA1WithRSA(pub, d, s1.get(), nullptr)) << label;
+      EXPECT_TRUE(ec ? NTXKRYUtility::verifyData_ECDSAWithSHA256(pub, d, s256.get(), nullptr)
+                     : NTXKRYUtility::verifyData_SHA256WithRSA(pub, d, s256.get(), nullptr)) << label;
+      EXPECT_TRUE(ec ? NTXKRYUtility::verifyData_ECDSAWithSHA384(pub, d, s384.get(), nullptr)
+                     : NTXKRYUtility::verifyData_SHA384WithRSA(pub, d, s384.get(), nullptr)) << label;
+      EXPECT_FALSE(ec ? NTXKRYUtility::verifyData_ECDSAWithSHA256(pub, d, s1.get(), nullptr)
+                      : NTXKRYUtility::verifyData_SHA256WithRSA(pub, d, s1.get(), nullptr)) << label;
+    }
+  }
 }
 
 TEST(KeyVector, GrowsBySteps) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,10 @@ struct PoolEnv {
     EXPECT_NE(e, nullptr);
     return *e;
   }
+  // A pool over the own key with the context's provider, as a key record holds one.
+  std::unique_ptr<SSLKeyPool> pool(const char* label) {
+    return std::unique_ptr<SSLKeyPool>(new SSLKeyPool(entry(label).item.getKey(), context().provider()));
+  }
 };
 
 NTXASNCBuffer view(const std::string& s) {
@@ -61,24 +66,24 @@ bool verifies(const NTXKRYKey& pub, bool ec, int hash, const std::string& data, 
 TEST(SslKeyPool, DecryptsAsTheOneCallHelperWithOneObjectAcrossFailures) {
   PoolEnv e;
   const NTXOwnKeyEntry& rsa = e.entry("rsa key");
-  ASSERT_TRUE(rsa.keyPool);
+  const std::unique_ptr<SSLKeyPool> pool = e.pool("rsa key");
   const NTXKRYKey pub = publicOf(kdbMaterial().rsaDer);
   const std::string secret(48, '\x07');
   const NTXBuffer sealed = NTXKRYUtility::encryptData_RSAPKCS(pub, view(secret), nullptr, e.context().provider());
   std::string bad = kitBytesOf(sealed);
   bad[9] ^= 0x20;
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(kitBytesOf(rsa.keyPool->decryptPKCS(sealed.get())), secret);
+    EXPECT_EQ(kitBytesOf(pool->decryptPKCS(sealed.get())), secret);
     // The helper throws for a bad block; the pool throws alike and keeps its object.
     EXPECT_THROW(NTXKRYUtility::decryptData_RSAPKCS(rsa.item.getKey(), view(bad), nullptr, e.context().provider()),
                  NTXException);
-    EXPECT_THROW(rsa.keyPool->decryptPKCS(view(bad)), NTXException);
+    EXPECT_THROW(pool->decryptPKCS(view(bad)), NTXException);
   }
-  EXPECT_EQ(rsa.keyPool->made(), 1u);
+  EXPECT_EQ(pool->made(), 1u);
   // Private-key block type 1, opened with the public key.
-  const NTXBuffer block = rsa.keyPool->encryptPKCS(view("digest"));
+  const NTXBuffer block = pool->encryptPKCS(view("digest"));
   EXPECT_EQ(kitBytesOf(NTXKRYUtility::decryptData_RSAPKCS(pub, block.get(), nullptr, nullptr)), "digest");
-  EXPECT_EQ(rsa.keyPool->made(), 2u);
+  EXPECT_EQ(pool->made(), 2u);
 }
 
 TEST(SslKeyPool, SignaturesOfEveryHashVerifyForBothKeyKinds) {
@@ -92,23 +97,22 @@ TEST(SslKeyPool, SignaturesOfEveryHashVerifyForBothKeyKinds) {
   const int hashes[] = {SSLKeyPool::SHA1, SSLKeyPool::SHA224, SSLKeyPool::SHA256, SSLKeyPool::SHA384,
                         SSLKeyPool::SHA512};
   for (const Row& r : rows) {
-    const NTXOwnKeyEntry& entry = e.entry(r.label);
-    ASSERT_TRUE(entry.keyPool) << r.label;
+    const std::unique_ptr<SSLKeyPool> pool = e.pool(r.label);
     const NTXKRYKey pub = publicOf(r.der);
     for (int round = 0; round < 2; ++round)
       for (int h : hashes) {
-        const NTXBuffer sig = entry.keyPool->sign(h, view("signed params"));
+        const NTXBuffer sig = pool->sign(h, view("signed params"));
         EXPECT_TRUE(verifies(pub, r.ec, h, "signed params", sig)) << r.label << " hash " << h;
         EXPECT_FALSE(verifies(pub, r.ec, h, "signed paramz", sig)) << r.label << " hash " << h;
       }
     // One object per digest, made in the first round only.
-    EXPECT_EQ(entry.keyPool->made(), 5u) << r.label;
+    EXPECT_EQ(pool->made(), 5u) << r.label;
   }
 }
 
 TEST(SslKeyPool, ConcurrentCallersEachGetAnObject) {
   PoolEnv e;
-  const NTXOwnKeyEntry& rsa = e.entry("rsa key");
+  const std::unique_ptr<SSLKeyPool> pool = e.pool("rsa key");
   const NTXKRYKey pub = publicOf(kdbMaterial().rsaDer);
   const std::string secret(48, '\x11');
   const NTXBuffer sealed = NTXKRYUtility::encryptData_RSAPKCS(pub, view(secret), nullptr, nullptr);
@@ -117,12 +121,12 @@ TEST(SslKeyPool, ConcurrentCallersEachGetAnObject) {
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < 6; ++i)
-        if (kitBytesOf(rsa.keyPool->decryptPKCS(sealed.get())) == secret) ++good;
+        if (kitBytesOf(pool->decryptPKCS(sealed.get())) == secret) ++good;
     });
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(good.load(), 48);
-  EXPECT_GE(rsa.keyPool->made(), 1u);
-  EXPECT_LE(rsa.keyPool->made(), 8u);
+  EXPECT_GE(pool->made(), 1u);
+  EXPECT_LE(pool->made(), 8u);
 }
 
 TEST(SslKeyPool, WithoutAProviderTheHelpersRunAndNothingIsKept) {

@@ -223,6 +223,10 @@ class SSLV3Protocol : public SSLProtocol {
   virtual int ReadMoreHskMsg(int totalLength);
   // The current record's body, opened but not decompressed, into the message buffer.
   virtual int ReadCompressedMsg(int recordLength);
+  // The three ways a protected body of n bytes is opened: plain text or a refusal.
+  virtual SSLBytes ReadCompressedMsg_AEADCipher(const unsigned char* body, std::size_t n);
+  virtual SSLBytes ReadCompressedMsg_BlockCipher(const unsigned char* body, std::size_t n);
+  virtual SSLBytes ReadCompressedMsg_StreamCipher(const unsigned char* body, std::size_t n);
   // The message buffer holds at least length bytes; the cursor goes to its start.
   virtual void GetReadBuf(std::size_t length);
   // One record of type into the pending flight: compressed when the write side
@@ -279,10 +283,6 @@ class SSLV3Protocol : public SSLProtocol {
   // Reads the record's body into the message buffer, decrypted, checked and
   // decompressed.
   int readRecordBody();
-  // The three ways a protected body of n bytes is opened: plain text or a refusal.
-  SSLBytes ReadCompressedMsg_BlockCipher(const unsigned char* body, std::size_t n);
-  SSLBytes ReadCompressedMsg_StreamCipher(const unsigned char* body, std::size_t n);
-  SSLBytes ReadCompressedMsg_AEADCipher(const unsigned char* body, std::size_t n);
   int deliverApplication(void* buffer, int length);
   bool tls12() const { return d_handle->versionMinor >= 3; }
   void finishServerFlight();

@@ -2491,11 +2491,17 @@ void SSLV3Protocol::storeSession() {
   cache->Insert(*hd->session);
 }
 
+// SSLv3 has no certificate status: one received is refused, none is sent.
+int SSLV3Protocol::RcvCertificateStatus() {
+  refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus message illegal");
+}
+
+int SSLV3Protocol::SendCertificateStatus() { return 0; }
+
 // The status of the server's certificate, checked before the handshake goes on.  The
 // last received type stays Certificate.
-int SSLV3Protocol::RcvCertificateStatus() {
+int TLSV10Protocol::RcvCertificateStatus() {
   SSLHandle* hd = d_handle;
-  if (hd->versionMinor == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus message illegal");
   if (!hd->certificateStatusExpected)
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus message not expected");
   const SSLBytes& m = hd->handshakeMessage;
@@ -2518,7 +2524,7 @@ int SSLV3Protocol::RcvCertificateStatus() {
 
 // The server's status: the OCSP manager's answer for its own certificate, or the
 // "unauthorized" response when none could be had.
-int SSLV3Protocol::SendCertificateStatus() {
+int TLSV10Protocol::SendCertificateStatus() {
   SSLHandle* hd = d_handle;
   if (!hd->certificateStatusToSend) return 0;
   SSLBytes response = TLSExtnMethod::CSR(hd).generateOCSPResponse();

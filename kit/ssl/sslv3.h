@@ -337,6 +337,8 @@ class TLSV10Protocol : public SSLV3Protocol {
   // Export keys from the TLS PRF ("client write key", "server write key", "IV block").
   int ProcessKeyBlockExport(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
                             std::size_t ivLength) override;
+  int RcvCertificateStatus() override;
+  int SendCertificateStatus() override;
 };
 
 class TLSV11Protocol : public TLSV10Protocol {

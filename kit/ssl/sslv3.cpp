@@ -2140,36 +2140,42 @@ int SSLV3Protocol::RcvClientKeyExchange() {
 // ---------------------------------------------------------------------------
 // Signatures and CertificateVerify.
 
-SSLBytes SSLV3Protocol::signData(const SSLBytes& data, int* hash, int* signature) {
+SSLBytes SSLV3Protocol::signData(const SSLBytes&, int*, int* signature) {
   SSLHandle* hd = d_handle;
   if (!hd->ownKey) fail(SSL_STATUS_NO_PRIVATE_KEY, "no private key");
   const NTXKRYKey key = hd->ownKey->item.getKey();
   const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
   *signature = ec ? SIG_ECDSA : SIG_RSA;
-  if (tls12()) {
-    // The peer's list (or the request's), first of SHA-256, SHA-384, SHA-512, SHA-1
-    // it holds for our key; SHA-1 when the peer sent none.
-    const auto& peer = hd->isServer ? hd->peerSigAlgs : hd->certRequestSigAlgs;
-    int chosen = 0;
-    if (peer.empty()) {
-      chosen = HASH_SHA1;
-    } else {
-      for (int want : {HASH_SHA256, HASH_SHA384, HASH_SHA512, HASH_SHA1})
-        for (const auto& p : peer)
-          if (!chosen && p.first == want && p.second == *signature) chosen = want;
-    }
-    if (!chosen)
-      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT,
-             hd->isServer ? "No matching alg " : "No matching alg for certificate verify");
-    *hash = chosen;
-    try {
-      return ownSign(hd, key, chosen, data);
-    } catch (const NTXException&) {
-      fail(SSL_STATUS_INTERNAL, "No matching alg signature generation");
-    }
-  }
   // Below TLS 1.2 the messages sign on their own (signOld, verifyOld).
   fail(SSL_STATUS_INTERNAL, "Not implemented");
+}
+
+SSLBytes TLSV12Protocol::signData(const SSLBytes& data, int* hash, int* signature) {
+  SSLHandle* hd = d_handle;
+  if (!hd->ownKey) fail(SSL_STATUS_NO_PRIVATE_KEY, "no private key");
+  const NTXKRYKey key = hd->ownKey->item.getKey();
+  const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
+  *signature = ec ? SIG_ECDSA : SIG_RSA;
+  // The peer's list (or the request's), first of SHA-256, SHA-384, SHA-512, SHA-1
+  // it holds for our key; SHA-1 when the peer sent none.
+  const auto& peer = hd->isServer ? hd->peerSigAlgs : hd->certRequestSigAlgs;
+  int chosen = 0;
+  if (peer.empty()) {
+    chosen = HASH_SHA1;
+  } else {
+    for (int want : {HASH_SHA256, HASH_SHA384, HASH_SHA512, HASH_SHA1})
+      for (const auto& p : peer)
+        if (!chosen && p.first == want && p.second == *signature) chosen = want;
+  }
+  if (!chosen)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT,
+           hd->isServer ? "No matching alg " : "No matching alg for certificate verify");
+  *hash = chosen;
+  try {
+    return ownSign(hd, key, chosen, data);
+  } catch (const NTXException&) {
+    fail(SSL_STATUS_INTERNAL, "No matching alg signature generation");
+  }
 }
 
 // A signature below TLS 1.2 with the own key: ECDSA over SHA-1, or RSA (PKCS#1 type 1)
@@ -2188,12 +2194,13 @@ SSLBytes SSLV3Protocol::signOld(const SSLBytes& data) {
   return bytesOf(out);
 }
 
-bool SSLV3Protocol::verifySignedData(const SSLBytes& data, int hash, int sig, const SSLBytes& signature, const NTXKRYKey& key) {
+// Below TLS 1.2 the messages check on their own (verifyOld).
+bool SSLV3Protocol::verifySignedData(const SSLBytes&, int, int, const SSLBytes&, const NTXKRYKey&) { return false; }
+
+bool TLSV12Protocol::verifySignedData(const SSLBytes& data, int hash, int sig, const SSLBytes& signature, const NTXKRYKey& key) {
   SSLHandle* hd = d_handle;
   const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
   try {
-    // Below TLS 1.2 the messages check on their own (verifyOld).
-    if (!tls12()) return false;
     if (sig != (ec ? SIG_ECDSA : SIG_RSA)) {
       ssl_trace(SSL_TRACE_ERROR, "No matching alg for certificate verify");
       return false;

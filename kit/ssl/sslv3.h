@@ -367,6 +367,8 @@ class TLSV12Protocol : public TLSV11Protocol {
   SSLBytes PRF(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length) override;
   int ProcessKeyBlock(const unsigned char* block, std::size_t macLength, std::size_t keyLength, std::size_t ivLength,
                       int exportClass) override;
+  bool verifySignedData(const SSLBytes& data, int hash, int signature, const SSLBytes& sig, const NTXKRYKey& key) override;
+  SSLBytes signData(const SSLBytes& data, int* hash, int* signature) override;
 };
 
 // Holds one object of each protocol class for the life of the handle; the handle's

@@ -2258,11 +2258,12 @@ bool SSLV3Protocol::verifyOld(const SSLBytes& data, const SSLBytes& signature, c
 }
 
 // The 36 bytes an RSA CertificateVerify signs below TLS 1.2: MD5 then SHA-1 of the
-// handshake so far; under SSLv3 each hash is keyed with the master secret and its pads.
-static SSLBytes verifyHashes(SSLHandle* hd) {
+// handshake so far; under SSLv3 (sslv3) each hash is keyed with the master secret and
+// its pads.
+static SSLBytes verifyHashes(SSLHandle* hd, bool sslv3) {
   const SSLBytes& log = hd->handshakeMessages;
   SSLBytes out;
-  if (hd->versionMinor != 0) {
+  if (!sslv3) {
     out = MD_Hash(SSLHash::MD5, log.data(), log.size(), providerOf(hd));
     const SSLBytes sha = MD_Hash(SSLHash::SHA1, log.data(), log.size(), providerOf(hd));
     out.insert(out.end(), sha.begin(), sha.end());
@@ -2286,56 +2287,16 @@ static SSLBytes verifyHashes(SSLHandle* hd) {
   return out;
 }
 
-int SSLV3Protocol::SendCertificateVerify() {
+int SSLV3Protocol::SendCertificateVerify() { return sendOldCertificateVerify(true); }
+
+int TLSV10Protocol::SendCertificateVerify() { return sendOldCertificateVerify(false); }
+
+// Below TLS 1.2: an RSA key signs the 36 bytes of the version, an EC key the log.
+int SSLV3Protocol::sendOldCertificateVerify(bool sslv3) {
   SSLHandle* hd = d_handle;
   SSLBytes body;
-  if (tls12()) {
-    // The own key's kind and, for EC, its size decide which of the server's pairs fit.
-    int kind = 0;
-    unsigned long bits = 0;
-    if (hd->ownKey) {
-      const NTXKRYKey::Algorithm a = hd->ownKey->item.getKey().getAlgorithm();
-      kind = a == NTXKRYKey::ALGORITHM_RSA ? SIG_RSA : a == NTXKRYKey::ALGORITHM_DSA ? SIG_DSA : a == NTXKRYKey::ALGORITHM_EC ? SIG_ECDSA : 0;
-      if (kind == SIG_ECDSA) {
-        NTXASNx509Certificate own;
-        NTXASNUtility::setDEREncoding(hd->ownKey->certificateDER.get(), own);
-        bits = NTXKRYUtility::getKeySizeInBits(own.tbsCertificate.subjectPublicKeyInfo);
-        if (bits == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "Unknown keySize for certificate verify");
-      }
-    }
-    // The server's pairs in its order.  An RSA key never takes MD5 (hash 1), though the
-    // server may list it: an MD5 signature can be forged.
-    int hash = 0;
-    for (const auto& p : hd->certRequestSigAlgs) {
-      if (hash) break;
-      if (kind == SIG_RSA && p.second == SIG_RSA && p.first >= HASH_SHA1 && p.first <= HASH_SHA512) hash = p.first;
-      if (kind == SIG_ECDSA && p.second == SIG_ECDSA &&
-          ((p.first >= HASH_MD5 && p.first <= HASH_SHA256) || (p.first == HASH_SHA384 && bits >= 384) ||
-           (p.first == HASH_SHA512 && bits >= 512)))
-        hash = p.first;
-    }
-    // No pair, or one without an algorithm (ECDSA has none with MD5).
-    if (!hash || (kind == SIG_ECDSA && hash == HASH_MD5))
-      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg for certificate verify");
-    const NTXKRYKey key = hd->ownKey->item.getKey();
-    SSLBytes signature;
-    try {
-      signature = ownSign(hd, key, hash, hd->handshakeMessages);
-    } catch (const NTXException&) {
-      if (hash != HASH_SHA224) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg for certificate verify");
-      // Without SHA-224 the signature is made with SHA-256 and says so.
-      hash = HASH_SHA256;
-      try {
-        signature = ownSign(hd, key, hash, hd->handshakeMessages);
-      } catch (const NTXException&) {
-        refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg for certificate verify");
-      }
-    }
-    ssl_put8(body, static_cast<uint32_t>(hash));
-    ssl_put8(body, static_cast<uint32_t>(kind));
-    ssl_putVec(body, 2, signature);
-  } else if (keyAlgorithm(hd) == NTXKRYKey::ALGORITHM_RSA) {
-    const SSLBytes hashes = verifyHashes(hd);
+  if (keyAlgorithm(hd) == NTXKRYKey::ALGORITHM_RSA) {
+    const SSLBytes hashes = verifyHashes(hd, sslv3);
     NTXBuffer out;
     const int rc = cms_encryptDataWithPrivate_RSAPKCS(hd, buffer(hashes), out);
     if (rc != 0) return rc < 0 ? rc : SSL_STATUS_NO_PRIVATE_KEY;
@@ -2344,49 +2305,95 @@ int SSLV3Protocol::SendCertificateVerify() {
     // An EC client key below TLS 1.2 signs the SHA-1 hash (RFC 4492 5.8).
     ssl_putVec(body, 2, signOld(hd->handshakeMessages));
   }
+  return writeCertificateVerify(body);
+}
+
+int TLSV12Protocol::SendCertificateVerify() {
+  SSLHandle* hd = d_handle;
+  SSLBytes body;
+  // The own key's kind and, for EC, its size decide which of the server's pairs fit.
+  int kind = 0;
+  unsigned long bits = 0;
+  if (hd->ownKey) {
+    const NTXKRYKey::Algorithm a = hd->ownKey->item.getKey().getAlgorithm();
+    kind = a == NTXKRYKey::ALGORITHM_RSA ? SIG_RSA : a == NTXKRYKey::ALGORITHM_DSA ? SIG_DSA : a == NTXKRYKey::ALGORITHM_EC ? SIG_ECDSA : 0;
+    if (kind == SIG_ECDSA) {
+      NTXASNx509Certificate own;
+      NTXASNUtility::setDEREncoding(hd->ownKey->certificateDER.get(), own);
+      bits = NTXKRYUtility::getKeySizeInBits(own.tbsCertificate.subjectPublicKeyInfo);
+      if (bits == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "Unknown keySize for certificate verify");
+    }
+  }
+  // The server's pairs in its order.  An RSA key never takes MD5 (hash 1), though the
+  // server may list it: an MD5 signature can be forged.
+  int hash = 0;
+  for (const auto& p : hd->certRequestSigAlgs) {
+    if (hash) break;
+    if (kind == SIG_RSA && p.second == SIG_RSA && p.first >= HASH_SHA1 && p.first <= HASH_SHA512) hash = p.first;
+    if (kind == SIG_ECDSA && p.second == SIG_ECDSA &&
+        ((p.first >= HASH_MD5 && p.first <= HASH_SHA256) || (p.first == HASH_SHA384 && bits >= 384) ||
+         (p.first == HASH_SHA512 && bits >= 512)))
+      hash = p.first;
+  }
+  // No pair, or one without an algorithm (ECDSA has none with MD5).
+  if (!hash || (kind == SIG_ECDSA && hash == HASH_MD5))
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg for certificate verify");
+  const NTXKRYKey key = hd->ownKey->item.getKey();
+  SSLBytes signature;
+  try {
+    signature = ownSign(hd, key, hash, hd->handshakeMessages);
+  } catch (const NTXException&) {
+    if (hash != HASH_SHA224) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg for certificate verify");
+    // Without SHA-224 the signature is made with SHA-256 and says so.
+    hash = HASH_SHA256;
+    try {
+      signature = ownSign(hd, key, hash, hd->handshakeMessages);
+    } catch (const NTXException&) {
+      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg for certificate verify");
+    }
+  }
+  ssl_put8(body, static_cast<uint32_t>(hash));
+  ssl_put8(body, static_cast<uint32_t>(kind));
+  ssl_putVec(body, 2, signature);
+  return writeCertificateVerify(body);
+}
+
+int SSLV3Protocol::writeCertificateVerify(const SSLBytes& body) {
+  SSLHandle* hd = d_handle;
   const SSLBytes m = ssl_message(SSL_HT_CERTIFICATE_VERIFY, body);
   const int written = WriteHskMsg(m.data(), m.size());
   hd->lastSentType = SSL_HT_CERTIFICATE_VERIFY;
   return written;
 }
 
-int SSLV3Protocol::RcvCertificateVerify() {
+int SSLV3Protocol::RcvCertificateVerify() { return rcvOldCertificateVerify(true); }
+
+int TLSV10Protocol::RcvCertificateVerify() { return rcvOldCertificateVerify(false); }
+
+// Below TLS 1.2: an RSA key's signature over the 36 bytes of the version, an EC key's
+// over the log.
+int SSLV3Protocol::rcvOldCertificateVerify(bool sslv3) {
   SSLHandle* hd = d_handle;
   const SSLBytes log = hd->handshakeMessages;  // up to, not including, this message
   const SSLBytes& msg = hd->handshakeMessage;
-  // The signature's length must account for the body (after the pair under TLS 1.2).
-  const std::size_t at = tls12() ? 6 : 4;
+  // The signature's length must account for the body.
+  const std::size_t at = 4;
   if (msg.size() < at + 2 || (std::size_t(msg[at]) << 8 | msg[at + 1]) + at + 2 != msg.size()) {
-    if (tls12()) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "message has wrong length.");
     ssl_trace(SSL_TRACE_ERROR, "Badly formated handshake message");
     fail(SSL_ERR_BAD_MESSAGE, "Badly formated handshake message");
   }
   SSLReader r(msg);
   r.take(4);
-  int hash = HASH_SHA1, sig = 0;
-  if (tls12()) {
-    hash = static_cast<int>(r.u8());
-    sig = static_cast<int>(r.u8());
-  }
   SSLReader signature = r.vec(2);
   r.end();
   if (!hd->peerPublicKey) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "CertificateVerify without a certificate");
-  if (tls12()) {
-    // Our list must hold a pair for the client's kind of key; a DSA key has none.
-    std::vector<std::pair<int32_t, int32_t>> ours;
-    ssl_localSigAlgs(hd, ours);
-    const NTXKRYKey::Algorithm a = hd->peerPublicKey->getAlgorithm();
-    const int32_t kind = a == NTXKRYKey::ALGORITHM_EC ? SIG_ECDSA : a == NTXKRYKey::ALGORITHM_RSA ? SIG_RSA : 0;
-    if (kind == 0 ||
-        (!ours.empty() && std::none_of(ours.begin(), ours.end(), [kind](const std::pair<int32_t, int32_t>& p) { return p.second == kind; })))
-      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "No matching alg for certificate verify");
-  } else if (hd->peerPublicKey->getAlgorithm() == NTXKRYKey::ALGORITHM_RSA) {
+  if (hd->peerPublicKey->getAlgorithm() == NTXKRYKey::ALGORITHM_RSA) {
     // The signed block and the 36 bytes of this version.
     NTXBuffer out;
     const int rc = cms_decryptData_RSAPKCS(hd->context, *hd->peerPublicKey,
                                            NTXBuffer(signature.data(), static_cast<unsigned long>(signature.left())), out);
     if (rc != 0) return rc < 0 ? rc : SSL_STATUS_CRYPTO;
-    const SSLBytes hashes = verifyHashes(hd);
+    const SSLBytes hashes = verifyHashes(hd, sslv3);
     if (out.getLength() != hashes.size())
       refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "Public decrypt length did not end up as SHA and MD5");
     if (!ssl_constantTimeEqual(out.getValue(), hashes.data(), 16))
@@ -2396,11 +2403,39 @@ int SSLV3Protocol::RcvCertificateVerify() {
     return verifiedCertificate();
   }
   const SSLBytes sigBytes(signature.data(), signature.data() + signature.left());
-  if (tls12() ? !current()->verifySignedData(log, hash, sig, sigBytes, *hd->peerPublicKey)
-              : !verifyOld(log, sigBytes, *hd->peerPublicKey)) {
-    if (tls12()) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, " hash did not match");
+  if (!verifyOld(log, sigBytes, *hd->peerPublicKey))
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "CertificateVerify signature does not verify");
+  return verifiedCertificate();
+}
+
+int TLSV12Protocol::RcvCertificateVerify() {
+  SSLHandle* hd = d_handle;
+  const SSLBytes log = hd->handshakeMessages;  // up to, not including, this message
+  const SSLBytes& msg = hd->handshakeMessage;
+  // The signature's length must account for the body after the pair.
+  const std::size_t at = 6;
+  if (msg.size() < at + 2 || (std::size_t(msg[at]) << 8 | msg[at + 1]) + at + 2 != msg.size())
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "message has wrong length.");
+  SSLReader r(msg);
+  r.take(4);
+  const int hash = static_cast<int>(r.u8());
+  const int sig = static_cast<int>(r.u8());
+  SSLReader signature = r.vec(2);
+  r.end();
+  if (!hd->peerPublicKey) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "CertificateVerify without a certificate");
+  {
+    // Our list must hold a pair for the client's kind of key; a DSA key has none.
+    std::vector<std::pair<int32_t, int32_t>> ours;
+    ssl_localSigAlgs(hd, ours);
+    const NTXKRYKey::Algorithm a = hd->peerPublicKey->getAlgorithm();
+    const int32_t kind = a == NTXKRYKey::ALGORITHM_EC ? SIG_ECDSA : a == NTXKRYKey::ALGORITHM_RSA ? SIG_RSA : 0;
+    if (kind == 0 ||
+        (!ours.empty() && std::none_of(ours.begin(), ours.end(), [kind](const std::pair<int32_t, int32_t>& p) { return p.second == kind; })))
+      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "No matching alg for certificate verify");
   }
+  const SSLBytes sigBytes(signature.data(), signature.data() + signature.left());
+  if (!current()->verifySignedData(log, hash, sig, sigBytes, *hd->peerPublicKey))
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, " hash did not match");
   return verifiedCertificate();
 }
 

@@ -322,6 +322,11 @@ class SSLV3Protocol : public SSLProtocol {
   void startNewSession(int selected);
   // ServerHello and the rest of the server's flight.
   int sendServerFlight();
+  // CertificateVerify below TLS 1.2, sslv3 choosing SSLv3's keyed hashes; and the
+  // message around a body made.
+  int sendOldCertificateVerify(bool sslv3);
+  int rcvOldCertificateVerify(bool sslv3);
+  int writeCertificateVerify(const SSLBytes& body);
 };
 
 class TLSV10Protocol : public SSLV3Protocol {
@@ -337,6 +342,8 @@ class TLSV10Protocol : public SSLV3Protocol {
   // Export keys from the TLS PRF ("client write key", "server write key", "IV block").
   int ProcessKeyBlockExport(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
                             std::size_t ivLength) override;
+  int RcvCertificateVerify() override;
+  int SendCertificateVerify() override;
   int RcvCertificateStatus() override;
   int SendCertificateStatus() override;
 };
@@ -367,6 +374,8 @@ class TLSV12Protocol : public TLSV11Protocol {
   SSLBytes PRF(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length) override;
   int ProcessKeyBlock(const unsigned char* block, std::size_t macLength, std::size_t keyLength, std::size_t ivLength,
                       int exportClass) override;
+  int RcvCertificateVerify() override;
+  int SendCertificateVerify() override;
   bool verifySignedData(const SSLBytes& data, int hash, int signature, const SSLBytes& sig, const NTXKRYKey& key) override;
   SSLBytes signData(const SSLBytes& data, int* hash, int* signature) override;
 };

@@ -1590,10 +1590,17 @@ int SSLV3Protocol::SendCertificate() {
   SSLHandle* hd = d_handle;
   std::vector<unsigned char> chain;
   const int rc = cms_getMyCertChain(hd, chain);
+  return writeCertificate(chain, rc);
+}
+
+int TLSV12Protocol::SendCertificate() {
+  SSLHandle* hd = d_handle;
+  std::vector<unsigned char> chain;
+  const int rc = cms_getMyCertChain(hd, chain);
   SSLEnvironmentHandle* env = envOf(hd);
-  // TLS 1.2: the peer's pairs must allow our chain's signatures (the leaf's, or every
-  // one with the strict setting); a server whose client sent none refuses only MD5.
-  if (tls12() && hd->ownKey && rc == 0 && !chain.empty()) {
+  // The peer's pairs must allow our chain's signatures (the leaf's, or every one with
+  // the strict setting); a server whose client sent none refuses only MD5.
+  if (hd->ownKey && rc == 0 && !chain.empty()) {
     SSLCertificateList list;
     list.decode(NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size())));
     const auto& peer = hd->isServer ? hd->peerSigAlgs : hd->certRequestSigAlgs;
@@ -1606,6 +1613,12 @@ int SSLV3Protocol::SendCertificate() {
       if (!pairsAcceptCertificate(pairs, list.getCertificate(i), env))
         refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg for certificate ");
   }
+  return writeCertificate(chain, rc);
+}
+
+int SSLV3Protocol::writeCertificate(std::vector<unsigned char>& chain, int rc) {
+  SSLHandle* hd = d_handle;
+  SSLEnvironmentHandle* env = envOf(hd);
   const unsigned minimumBits = env && env->minRsaKeySize > 0 ? static_cast<unsigned>(env->minRsaKeySize) : 0;
   if (minimumBits != 0 && rc == 0 &&
       !SSLCertificateMinRSAKeySizeTester(minimumBits, NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size()))).test()) {
@@ -1644,6 +1657,40 @@ int SSLV3Protocol::SendCertificate() {
 }
 
 int SSLV3Protocol::RcvCertificate() {
+  SSLBytes chain;
+  const int rc = readCertificate(&chain);
+  return rc != 0 || chain.empty() ? rc : checkKeyFitsSuite();
+}
+
+int TLSV12Protocol::RcvCertificate() {
+  SSLHandle* hd = d_handle;
+  SSLBytes chain;
+  const int rc = readCertificate(&chain);
+  if (rc != 0 || chain.empty()) return rc;
+  SSLEnvironmentHandle* env = envOf(hd);
+  // Our pairs must allow the peer chain's signatures (the leaf's, or every one with the
+  // strict setting).
+  if (!hd->authPassThrough) {
+    std::vector<std::pair<int32_t, int32_t>> ours;
+    ssl_localSigAlgs(hd, ours);
+    if (ours.empty()) NTXSigAlgList::getDefaultSigAlgListValues(ours);
+    SSLCertificateList list;
+    list.decode(NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size())));
+    const int checked = env && env->strictSigAlg ? list.getCount() : 1;
+    for (int i = 0; i < checked && i < list.getCount(); ++i) {
+      const NTXASNx509Certificate& c = list.getCertificate(i);
+      ssl_tracef(SSL_TRACE_INFO, " Checking Signature Alg on: %s",
+                 NTXASNUtility::getRFC2253String(c.tbsCertificate.subject, true, NTXASN_STRREP_UTF8).c_str());
+      if (!pairsAcceptCertificate(ours, c, env)) {
+        ssl_trace(SSL_TRACE_INFO, "!goodtogo");
+        return SSL_ERR_OWN_CERTIFICATE_UNFIT;
+      }
+    }
+  }
+  return checkKeyFitsSuite();
+}
+
+int SSLV3Protocol::readCertificate(SSLBytes* taken) {
   SSLHandle* hd = d_handle;
   const SSLBytes& msg = hd->handshakeMessage;
   // The body is the list and its 3-byte length; the leaf's entry must fit the list.
@@ -1717,26 +1764,13 @@ int SSLV3Protocol::RcvCertificate() {
   const int kr = cms_getCertPublicKey(leaf, *hd->peerPublicKey);
   if (kr != 0) return kr;
   hd->session->data()->peerCertificate = leaf;
-  // TLS 1.2: our pairs must allow the peer chain's signatures (the leaf's, or every one
-  // with the strict setting).
-  if (tls12() && !hd->authPassThrough) {
-    std::vector<std::pair<int32_t, int32_t>> ours;
-    ssl_localSigAlgs(hd, ours);
-    if (ours.empty()) NTXSigAlgList::getDefaultSigAlgListValues(ours);
-    SSLCertificateList list;
-    list.decode(NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size())));
-    const int checked = env && env->strictSigAlg ? list.getCount() : 1;
-    for (int i = 0; i < checked && i < list.getCount(); ++i) {
-      const NTXASNx509Certificate& c = list.getCertificate(i);
-      ssl_tracef(SSL_TRACE_INFO, " Checking Signature Alg on: %s",
-                 NTXASNUtility::getRFC2253String(c.tbsCertificate.subject, true, NTXASN_STRREP_UTF8).c_str());
-      if (!pairsAcceptCertificate(ours, c, env)) {
-        ssl_trace(SSL_TRACE_INFO, "!goodtogo");
-        return SSL_ERR_OWN_CERTIFICATE_UNFIT;
-      }
-    }
-  }
-  // The key must fit the suite: RSA for RSA and ECDHE_RSA, EC for ECDHE_ECDSA.
+  *taken = chain;
+  return 0;
+}
+
+// The key must fit the suite: RSA for RSA and ECDHE_RSA, EC for ECDHE_ECDSA.
+int SSLV3Protocol::checkKeyFitsSuite() {
+  SSLHandle* hd = d_handle;
   if (!hd->isServer && hd->pendingCipherSpec) {
     const NTXKRYKey::Algorithm a = hd->peerPublicKey->getAlgorithm();
     const bool want = hd->pendingCipherSpec->KeyExchange_Alg == SSL_KX_ECDHE_ECDSA ? a == NTXKRYKey::ALGORITHM_EC
@@ -1747,14 +1781,22 @@ int SSLV3Protocol::RcvCertificate() {
 }
 
 int SSLV3Protocol::SendCertificateRequest() {
+  SSLBytes body;
+  // rsa_sign and ecdsa_sign: clients with EC certificates authenticate below TLS 1.2
+  // too (RFC 4492 5.8), and this server checks their signatures, so they are not
+  // turned away.
+  const SSLBytes types = SSLBytes{1, 64};
+  ssl_putVec(body, 1, types);
+  return writeCertificateRequest(body);
+}
+
+int TLSV12Protocol::SendCertificateRequest() {
   SSLHandle* hd = d_handle;
   SSLBytes body;
-  // rsa_sign, dss_sign and ecdsa_sign under TLS 1.2.  Before it rsa_sign and
-  // ecdsa_sign: clients with EC certificates authenticate there too (RFC 4492 5.8),
-  // and this server checks their signatures, so they are not turned away.
-  const SSLBytes types = tls12() ? SSLBytes{1, 2, 64} : SSLBytes{1, 64};
+  // rsa_sign, dss_sign and ecdsa_sign, then our signature-algorithm pairs.
+  const SSLBytes types = SSLBytes{1, 2, 64};
   ssl_putVec(body, 1, types);
-  if (tls12()) {
+  {
     std::vector<std::pair<int32_t, int32_t>> algs;
     ssl_localSigAlgs(hd, algs);
     if (algs.empty()) NTXSigAlgList::getDefaultSigAlgListValues(algs);
@@ -1765,6 +1807,12 @@ int SSLV3Protocol::SendCertificateRequest() {
     }
     ssl_putVec(body, 2, list);
   }
+  return writeCertificateRequest(body);
+}
+
+// The body so far, then the CA names.
+int SSLV3Protocol::writeCertificateRequest(SSLBytes& body) {
+  SSLHandle* hd = d_handle;
   SSLEnvironmentHandle* env = envOf(hd);
   SSLBytes names;
   if (hd->context && (!env || env->certReqDnList)) {
@@ -1779,22 +1827,52 @@ int SSLV3Protocol::SendCertificateRequest() {
   return 0;
 }
 
+// The certificate types of a request: rsa_sign and ecdsa_sign are the ones noted.
+static void requestTypes(SSLReader& r, bool* rsa, bool* ec) {
+  SSLReader types = r.vec(1);
+  while (!types.empty()) {
+    const uint32_t t = types.u8();
+    if (t == 1) *rsa = true;
+    if (t == 64) *ec = true;
+  }
+}
+
+// The CA names of a request, each entry whole; the message ends with them.
+static SSLReader requestNames(SSLReader& r) {
+  SSLReader names = r.vec(2);
+  r.end();
+  {
+    SSLReader walk(names.data(), names.left());
+    while (!walk.empty()) walk.vec(2);
+  }
+  return names;
+}
+
 int SSLV3Protocol::RcvCertificateRequest() {
   SSLHandle* hd = d_handle;
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
   SSLReader r(hd->handshakeMessage);
   r.take(4);
-  SSLReader types = r.vec(1);
   bool rsa = false, ec = false;
-  while (!types.empty()) {
-    const uint32_t t = types.u8();
-    if (t == 1) rsa = true;
-    if (t == 64) ec = true;
-  }
+  requestTypes(r, &rsa, &ec);
+  hd->certRequestSigAlgs.clear();
+  const SSLReader names = requestNames(r);
+  // A type our key can answer: rsa_sign.
+  if (!rsa) refuse(SSL_ALERT_UNSUPPORTED_CERTIFICATE, SSL_ERR_UNSUPPORTED_CERT_TYPE, "Unsupported certificate.");
+  return acceptCertificateRequest(names, rsa, ec);
+}
+
+int TLSV12Protocol::RcvCertificateRequest() {
+  SSLHandle* hd = d_handle;
+  SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
+  SSLReader r(hd->handshakeMessage);
+  r.take(4);
+  bool rsa = false, ec = false;
+  requestTypes(r, &rsa, &ec);
   // Each request's own pairs: one of an earlier handshake may name pairs this
   // server no longer takes.
   hd->certRequestSigAlgs.clear();
-  if (tls12()) {
+  {
     SSLReader algs = r.vec(2);
     if (algs.left() % 2) throw SSLDecodeError();
     while (!algs.empty()) {
@@ -1803,18 +1881,20 @@ int SSLV3Protocol::RcvCertificateRequest() {
       hd->certRequestSigAlgs.emplace_back(hash, sig);
     }
   }
-  SSLReader names = r.vec(2);
-  r.end();
-  {
-    SSLReader walk(names.data(), names.left());
-    while (!walk.empty()) walk.vec(2);
-  }
-  // A type our key can answer: rsa_sign below TLS 1.2; there ecdsa_sign for an EC key,
-  // none for a DSA key, rsa_sign for any other (no own key counts as RSA).
+  const SSLReader names = requestNames(r);
+  // A type our key can answer: ecdsa_sign for an EC key, none for a DSA key, rsa_sign
+  // for any other (no own key counts as RSA).
   const NTXKRYKey::Algorithm a = keyAlgorithm(hd);
-  if (!tls12() && !rsa) refuse(SSL_ALERT_UNSUPPORTED_CERTIFICATE, SSL_ERR_UNSUPPORTED_CERT_TYPE, "Unsupported certificate.");
-  if (tls12() && !(a == NTXKRYKey::ALGORITHM_EC ? ec : a != NTXKRYKey::ALGORITHM_DSA && rsa))
+  if (!(a == NTXKRYKey::ALGORITHM_EC ? ec : a != NTXKRYKey::ALGORITHM_DSA && rsa))
     refuse(SSL_ALERT_UNSUPPORTED_CERTIFICATE, SSL_ERR_UNSUPPORTED_CERT_TYPE, "Unsupported certificate type requested.");
+  return acceptCertificateRequest(names, rsa, ec);
+}
+
+// A request our key can answer: the application's choice of key, then what the client
+// sends.
+int SSLV3Protocol::acceptCertificateRequest(const SSLReader& names, bool rsa, bool ec) {
+  SSLHandle* hd = d_handle;
+  const NTXKRYKey::Algorithm a = keyAlgorithm(hd);
   if (names.empty()) ssl_trace(SSL_TRACE_INFO, "Empty DN List");
   // The application may choose the key or end the handshake in its callback; an end
   // is told to the server, a chosen key without a usable chain ends it too.

@@ -327,6 +327,17 @@ class SSLV3Protocol : public SSLProtocol {
   int sendOldCertificateVerify(bool sslv3);
   int rcvOldCertificateVerify(bool sslv3);
   int writeCertificateVerify(const SSLBytes& body);
+  // Certificate without what TLS 1.2 adds: the own chain (rc cms_getMyCertChain's
+  // result) checked and sent; the peer's read, validated and its key taken, the chain
+  // in *taken unless the list was empty or the verdict not 0; its key against the
+  // suite.
+  int writeCertificate(std::vector<unsigned char>& chain, int rc);
+  int readCertificate(SSLBytes* taken);
+  int checkKeyFitsSuite();
+  // CertificateRequest without what TLS 1.2 adds: the body so far with the CA names
+  // sent; a request read, answered by the application's choice of key.
+  int writeCertificateRequest(SSLBytes& body);
+  int acceptCertificateRequest(const SSLReader& names, bool rsa, bool ec);
 };
 
 class TLSV10Protocol : public SSLV3Protocol {
@@ -374,6 +385,10 @@ class TLSV12Protocol : public TLSV11Protocol {
   SSLBytes PRF(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length) override;
   int ProcessKeyBlock(const unsigned char* block, std::size_t macLength, std::size_t keyLength, std::size_t ivLength,
                       int exportClass) override;
+  int RcvCertificate() override;
+  int RcvCertificateRequest() override;
+  int SendCertificate() override;
+  int SendCertificateRequest() override;
   int RcvCertificateVerify() override;
   int SendCertificateVerify() override;
   bool verifySignedData(const SSLBytes& data, int hash, int signature, const SSLBytes& sig, const NTXKRYKey& key) override;

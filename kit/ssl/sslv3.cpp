@@ -281,6 +281,7 @@ int SSLProtocolManager::setProtocol(unsigned char version[2], bool sslv2Format) 
     const signed char minor = static_cast<signed char>(version[1]);
     int bit = 0, vmaj = 0, vmin = 0;
     if (major > 3) {
+      h->versionMajor = 3;
       version[0] = 3;
       continue;
     }

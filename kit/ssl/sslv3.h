@@ -396,7 +396,10 @@ class TLSV12Protocol : public TLSV11Protocol {
 };
 
 // Holds one object of each protocol class for the life of the handle; the handle's
-// protocolVersion says which one speaks, so choosing the version deletes nothing.
+// protocolVersion says which one speaks.  setProtocol is called from a member function
+// of the object speaking (the hello steps, ReceiveV2), which goes on running after it
+// returns: replacing and deleting that object there would free it under its caller, so
+// choosing the version deletes nothing and only switches which object getProtocol gives.
 class SSLProtocolManager {
  public:
   static SSLProtocolManager* create(SSLHandle* handle);
@@ -408,8 +411,9 @@ class SSLProtocolManager {
   int Close() { return getProtocol()->Close(); }
   void Idle() {}
   // Chooses the version for the peer's two version bytes and sets the handle's
-  // version fields; 0, or throws SSL_ERR_NOTHING_IN_COMMON.  Only an SSLv2-format
-  // CLIENT-HELLO (sslv2Format) can select SSLv2.
+  // version fields (a major above 3 counts as 3); 0, or throws SSL_ERR_NOTHING_IN_COMMON
+  // after telling the peer.  Only an SSLv2-format CLIENT-HELLO (sslv2Format) can select
+  // SSLv2.
   int setProtocol(unsigned char version[2], bool sslv2Format = false);
   // The object of the handle's protocolVersion.
   SSLV3Protocol* getProtocol() const { return d_protocols[static_cast<int>(d_handle->protocolVersion)].get(); }

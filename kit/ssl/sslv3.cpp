@@ -1960,6 +1960,19 @@ int SSLV3Protocol::SendServerKeyExchange() {
     hd->tempRsaKeyInUse = true;
     return 0;
   }
+  SSLBytes signedData;
+  const SSLBytes params = ecdheParams(&signedData);
+  int hash = 0, sig = 0;
+  const SSLBytes signature = current()->signData(signedData, &hash, &sig);
+  SSLBytes body = params;
+  ssl_putVec(body, 2, signature);
+  return writeServerKeyExchange(body);
+}
+
+// The ECDHE parameters of a new key on the curve chosen; in *signedOver with both
+// randoms in front, as they are signed.
+SSLBytes SSLV3Protocol::ecdheParams(SSLBytes* signedOver) {
+  SSLHandle* hd = d_handle;
   int32_t curve = SSL_CURVE_P256;
   if (hd->peerSentCurves && !hd->peerNamedCurves.empty()) {
     // Our order: P-256, P-384, P-521.
@@ -1980,21 +1993,36 @@ int SSLV3Protocol::SendServerKeyExchange() {
   SSLBytes signedData(hd->clientRandom, hd->clientRandom + 32);
   signedData.insert(signedData.end(), hd->serverRandom, hd->serverRandom + 32);
   signedData.insert(signedData.end(), params.begin(), params.end());
-  int hash = 0, sig = 0;
-  const SSLBytes signature = current()->signData(signedData, &hash, &sig);
-  SSLBytes body = params;
-  if (tls12()) {
-    ssl_put8(body, static_cast<uint32_t>(hash));
-    ssl_put8(body, static_cast<uint32_t>(sig));
-  }
-  ssl_putVec(body, 2, signature);
+  *signedOver = signedData;
+  return params;
+}
+
+int SSLV3Protocol::writeServerKeyExchange(const SSLBytes& body) {
   const SSLBytes m = ssl_message(SSL_HT_SERVER_KEY_EXCHANGE, body);
   traceHex("SendServerKeyExchange : ", m.data(), m.size());
   WriteHskMsg(m.data(), m.size());
   return 0;
 }
 
-int SSLV3Protocol::RcvServerKeyExchange() {
+// The signature's pair goes before it.
+int TLSV12Protocol::SendServerKeyExchange() {
+  if (d_handle->pendingCipherSpec->KeyExchange_Alg == SSL_KX_RSA) return SSLV3Protocol::SendServerKeyExchange();
+  SSLBytes signedData;
+  const SSLBytes params = ecdheParams(&signedData);
+  int hash = 0, sig = 0;
+  const SSLBytes signature = current()->signData(signedData, &hash, &sig);
+  SSLBytes body = params;
+  ssl_put8(body, static_cast<uint32_t>(hash));
+  ssl_put8(body, static_cast<uint32_t>(sig));
+  ssl_putVec(body, 2, signature);
+  return writeServerKeyExchange(body);
+}
+
+int SSLV3Protocol::RcvServerKeyExchange() { return readServerKeyExchange(false); }
+
+int TLSV12Protocol::RcvServerKeyExchange() { return readServerKeyExchange(true); }
+
+int SSLV3Protocol::readServerKeyExchange(bool pairs) {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = hd->pendingCipherSpec;
   // A temporary RSA key is for export suites only (never the downgrade of an RSA
@@ -2044,7 +2072,7 @@ int SSLV3Protocol::RcvServerKeyExchange() {
   try {
     point = r.vec(1);
     params.assign(paramsStart, r.data());
-    if (tls12()) {
+    if (pairs) {
       hash = static_cast<int>(r.u8());
       sig = static_cast<int>(r.u8());
     }
@@ -2061,7 +2089,7 @@ int SSLV3Protocol::RcvServerKeyExchange() {
   if (!hd->peerPublicKey) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange without a server key");
   const SSLBytes sigBytes(signature.data(), signature.data() + signature.left());
   if (!current()->verifySignedData(signedData, hash, sig, sigBytes, *hd->peerPublicKey)) {
-    if (tls12()) ssl_trace(SSL_TRACE_ERROR, " hash did not match");
+    if (pairs) ssl_trace(SSL_TRACE_ERROR, " hash did not match");
     refuse(SSL_ALERT_DECRYPT_ERROR, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange signature does not verify");
   }
   hd->ecdheCurve = curve;

@@ -338,6 +338,12 @@ class SSLV3Protocol : public SSLProtocol {
   // sent; a request read, answered by the application's choice of key.
   int writeCertificateRequest(SSLBytes& body);
   int acceptCertificateRequest(const SSLReader& names, bool rsa, bool ec);
+  // ServerKeyExchange: the ECDHE parameters of a new key (*signedOver what is signed),
+  // the message around a body made, and the message read (pairs: a signature-algorithm
+  // pair stands before the signature).
+  SSLBytes ecdheParams(SSLBytes* signedOver);
+  int writeServerKeyExchange(const SSLBytes& body);
+  int readServerKeyExchange(bool pairs);
 };
 
 class TLSV10Protocol : public SSLV3Protocol {
@@ -389,6 +395,8 @@ class TLSV12Protocol : public TLSV11Protocol {
   int RcvCertificateRequest() override;
   int SendCertificate() override;
   int SendCertificateRequest() override;
+  int RcvServerKeyExchange() override;
+  int SendServerKeyExchange() override;
   int RcvCertificateVerify() override;
   int SendCertificateVerify() override;
   bool verifySignedData(const SSLBytes& data, int hash, int signature, const SSLBytes& sig, const NTXKRYKey& key) override;

@@ -234,6 +234,9 @@ class SSLV3Protocol : public SSLProtocol {
   virtual int SSL_WriteFragment(int type, const unsigned char* data, std::size_t length);
   // The same for a fragment already compressed (or not to be).
   virtual int SSL_WriteCompressedFragment(int type, const unsigned char* data, std::size_t length);
+  // A finished record of type into the pending flight, which FlushFlight sends whole
+  // (a ChangeCipherSpec leaves with the Finished after it): length.
+  virtual int WriteRecord(const unsigned char* record, std::size_t length, int type);
   virtual int SSL_Write(const void* data, int length, int type);
   virtual int WriteHskMsg(const unsigned char* message, std::size_t length);
   virtual SSLBytes getRequestExtensions();

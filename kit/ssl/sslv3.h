@@ -287,7 +287,6 @@ class SSLV3Protocol : public SSLProtocol {
   // decompressed.
   int readRecordBody();
   int deliverApplication(void* buffer, int length);
-  bool tls12() const { return d_handle->versionMinor >= 3; }
   void finishServerFlight();
   void finishClientFlight();
   void storeSession();

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/core/runtime/ntxstring.h"
 #include "kit/ssl/ssldes.h"

@@ -267,6 +267,7 @@ int SSLProtocolManager::setProtocol(unsigned char version[2], bool sslv2Format) 
     const signed char minor = static_cast<signed char>(version[1]);
     int bit = 0, vmaj = 0, vmin = 0;
     if (major > 3) {
+      h->versionMajor = 3;
       version[0] = 3;
       continue;
     }
@@ -1578,10 +1579,17 @@ int SSLV3Protocol::SendCertificate() {
   SSLHandle* hd = d_handle;
   std::vector<unsigned char> chain;
   const int rc = cms_getMyCertChain(hd, chain);
+  return writeCertificate(chain, rc);
+}
+
+int TLSV12Protocol::SendCertificate() {
+  SSLHandle* hd = d_handle;
+  std::vector<unsigned char> chain;
+  const int rc = cms_getMyCertChain(hd, chain);
   SSLEnvironmentHandle* env = envOf(hd);
-  // TLS 1.2: the peer's pairs must allow our chain's signatures (the leaf's, or every
-  // one with the strict setting); a server whose client sent none refuses only MD5.
-  if (tls12() && hd->ownKey && rc == 0 && !chain.empty()) {
+  // The peer's pairs must allow our chain's signatures (the leaf's, or every one with
+  // the strict setting); a server whose client sent none refuses only MD5.
+  if (hd->ownKey && rc == 0 && !chain.empty()) {
     SSLCertificateList list;
     list.decode(NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size())));
     const auto& peer = hd->isServer ? hd->peerSigAlgs : hd->certRequestSigAlgs;
@@ -1594,6 +1602,12 @@ int SSLV3Protocol::SendCertificate() {
       if (!pairsAcceptCertificate(pairs, list.getCertificate(i), env))
         refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg for certificate ");
   }
+  return writeCertificate(chain, rc);
+}
+
+int SSLV3Protocol::writeCertificate(std::vector<unsigned char>& chain, int rc) {
+  SSLHandle* hd = d_handle;
+  SSLEnvironmentHandle* env = envOf(hd);
   const unsigned minimumBits = env && env->minRsaKeySize > 0 ? static_cast<unsigned>(env->minRsaKeySize) : 0;
   if (minimumBits != 0 && rc == 0 &&
       !SSLCertificateMinRSAKeySizeTester(minimumBits, NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size()))).test()) {
@@ -1632,6 +1646,40 @@ int SSLV3Protocol::SendCertificate() {
 }
 
 int SSLV3Protocol::RcvCertificate() {
+  SSLBytes chain;
+  const int rc = readCertificate(&chain);
+  return rc != 0 || chain.empty() ? rc : checkKeyFitsSuite();
+}
+
+int TLSV12Protocol::RcvCertificate() {
+  SSLHandle* hd = d_handle;
+  SSLBytes chain;
+  const int rc = readCertificate(&chain);
+  if (rc != 0 || chain.empty()) return rc;
+  SSLEnvironmentHandle* env = envOf(hd);
+  // Our pairs must allow the peer chain's signatures (the leaf's, or every one with the
+  // strict setting).
+  if (!hd->authPassThrough) {
+    std::vector<std::pair<int32_t, int32_t>> ours;
+    ssl_localSigAlgs(hd, ours);
+    if (ours.empty()) NTXSigAlgList::getDefaultSigAlgListValues(ours);
+    SSLCertificateList list;
+    list.decode(NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size())));
+    const int checked = env && env->strictSigAlg ? list.getCount() : 1;
+    for (int i = 0; i < checked && i < list.getCount(); ++i) {
+      const NTXASNx509Certificate& c = list.getCertificate(i);
+      ssl_tracef(SSL_TRACE_INFO, " Checking Signature Alg on: %s",
+                 NTXASNUtility::getRFC2253String(c.tbsCertificate.subject, true, NTXASN_STRREP_UTF8).c_str());
+      if (!pairsAcceptCertificate(ours, c, env)) {
+        ssl_trace(SSL_TRACE_INFO, "!goodtogo");
+        return SSL_ERR_OWN_CERTIFICATE_UNFIT;
+      }
+    }
+  }
+  return checkKeyFitsSuite();
+}
+
+int SSLV3Protocol::readCertificate(SSLBytes* taken) {
   SSLHandle* hd = d_handle;
   const SSLBytes& msg = hd->handshakeMessage;
   // The body is the list and its 3-byte length; the leaf's entry must fit the list.
@@ -1705,26 +1753,13 @@ int SSLV3Protocol::RcvCertificate() {
   const int kr = cms_getCertPublicKey(leaf, *hd->peerPublicKey);
   if (kr != 0) return kr;
   hd->session->data()->peerCertificate = leaf;
-  // TLS 1.2: our pairs must allow the peer chain's signatures (the leaf's, or every one
-  // with the strict setting).
-  if (tls12() && !hd->authPassThrough) {
-    std::vector<std::pair<int32_t, int32_t>> ours;
-    ssl_localSigAlgs(hd, ours);
-    if (ours.empty()) NTXSigAlgList::getDefaultSigAlgListValues(ours);
-    SSLCertificateList list;
-    list.decode(NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size())));
-    const int checked = env && env->strictSigAlg ? list.getCount() : 1;
-    for (int i = 0; i < checked && i < list.getCount(); ++i) {
-      const NTXASNx509Certificate& c = list.getCertificate(i);
-      ssl_tracef(SSL_TRACE_INFO, " Checking Signature Alg on: %s",
-                 NTXASNUtility::getRFC2253String(c.tbsCertificate.subject, true, NTXASN_STRREP_UTF8).c_str());
-      if (!pairsAcceptCertificate(ours, c, env)) {
-        ssl_trace(SSL_TRACE_INFO, "!goodtogo");
-        return SSL_ERR_OWN_CERTIFICATE_UNFIT;
-      }
-    }
-  }
-  // The key must fit the suite: RSA for RSA and ECDHE_RSA, EC for ECDHE_ECDSA.
+  *taken = chain;
+  return 0;
+}
+
+// The key must fit the suite: RSA for RSA and ECDHE_RSA, EC for ECDHE_ECDSA.
+int SSLV3Protocol::checkKeyFitsSuite() {
+  SSLHandle* hd = d_handle;
   if (!hd->isServer) {
     const NTXKRYKey::Algorithm a = hd->peerPublicKey->getAlgorithm();
     const bool want = hd->pendingCipherSpec.KeyExchange_Alg == SSL_KX_ECDHE_ECDSA ? a == NTXKRYKey::ALGORITHM_EC
@@ -1735,14 +1770,22 @@ int SSLV3Protocol::RcvCertificate() {
 }
 
 int SSLV3Protocol::SendCertificateRequest() {
+  SSLBytes body;
+  // rsa_sign and ecdsa_sign: clients with EC certificates authenticate below TLS 1.2
+  // too (RFC 4492 5.8), and this server checks their signatures, so they are not
+  // turned away.
+  const SSLBytes types = SSLBytes{1, 64};
+  ssl_putVec(body, 1, types);
+  return writeCertificateRequest(body);
+}
+
+int TLSV12Protocol::SendCertificateRequest() {
   SSLHandle* hd = d_handle;
   SSLBytes body;
-  // rsa_sign, dss_sign and ecdsa_sign under TLS 1.2.  Before it rsa_sign and
-  // ecdsa_sign: clients with EC certificates authenticate there too (RFC 4492 5.8),
-  // and this server checks their signatures, so they are not turned away.
-  const SSLBytes types = tls12() ? SSLBytes{1, 2, 64} : SSLBytes{1, 64};
+  // rsa_sign, dss_sign and ecdsa_sign, then our signature-algorithm pairs.
+  const SSLBytes types = SSLBytes{1, 2, 64};
   ssl_putVec(body, 1, types);
-  if (tls12()) {
+  {
     std::vector<std::pair<int32_t, int32_t>> algs;
     ssl_localSigAlgs(hd, algs);
     if (algs.empty()) NTXSigAlgList::getDefaultSigAlgListValues(algs);
@@ -1753,6 +1796,12 @@ int SSLV3Protocol::SendCertificateRequest() {
     }
     ssl_putVec(body, 2, list);
   }
+  return writeCertificateRequest(body);
+}
+
+// The body so far, then the CA names.
+int SSLV3Protocol::writeCertificateRequest(SSLBytes& body) {
+  SSLHandle* hd = d_handle;
   SSLEnvironmentHandle* env = envOf(hd);
   SSLBytes names;
   if (hd->context && (!env || env->certReqDnList)) {
@@ -1767,22 +1816,52 @@ int SSLV3Protocol::SendCertificateRequest() {
   return 0;
 }
 
+// The certificate types of a request: rsa_sign and ecdsa_sign are the ones noted.
+static void requestTypes(SSLReader& r, bool* rsa, bool* ec) {
+  SSLReader types = r.vec(1);
+  while (!types.empty()) {
+    const uint32_t t = types.u8();
+    if (t == 1) *rsa = true;
+    if (t == 64) *ec = true;
+  }
+}
+
+// The CA names of a request, each entry whole; the message ends with them.
+static SSLReader requestNames(SSLReader& r) {
+  SSLReader names = r.vec(2);
+  r.end();
+  {
+    SSLReader walk(names.data(), names.left());
+    while (!walk.empty()) walk.vec(2);
+  }
+  return names;
+}
+
 int SSLV3Protocol::RcvCertificateRequest() {
   SSLHandle* hd = d_handle;
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
   SSLReader r(hd->handshakeMessage);
   r.take(4);
-  SSLReader types = r.vec(1);
   bool rsa = false, ec = false;
-  while (!types.empty()) {
-    const uint32_t t = types.u8();
-    if (t == 1) rsa = true;
-    if (t == 64) ec = true;
-  }
+  requestTypes(r, &rsa, &ec);
+  hd->certRequestSigAlgs.clear();
+  const SSLReader names = requestNames(r);
+  // A type our key can answer: rsa_sign.
+  if (!rsa) refuse(SSL_ALERT_UNSUPPORTED_CERTIFICATE, SSL_ERR_UNSUPPORTED_CERT_TYPE, "Unsupported certificate.");
+  return acceptCertificateRequest(names, rsa, ec);
+}
+
+int TLSV12Protocol::RcvCertificateRequest() {
+  SSLHandle* hd = d_handle;
+  SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
+  SSLReader r(hd->handshakeMessage);
+  r.take(4);
+  bool rsa = false, ec = false;
+  requestTypes(r, &rsa, &ec);
   // Each request's own pairs: one of an earlier handshake may name pairs this
   // server no longer takes.
   hd->certRequestSigAlgs.clear();
-  if (tls12()) {
+  {
     SSLReader algs = r.vec(2);
     if (algs.left() % 2) throw SSLDecodeError();
     while (!algs.empty()) {
@@ -1791,18 +1870,20 @@ int SSLV3Protocol::RcvCertificateRequest() {
       hd->certRequestSigAlgs.emplace_back(hash, sig);
     }
   }
-  SSLReader names = r.vec(2);
-  r.end();
-  {
-    SSLReader walk(names.data(), names.left());
-    while (!walk.empty()) walk.vec(2);
-  }
-  // A type our key can answer: rsa_sign below TLS 1.2; there ecdsa_sign for an EC key,
-  // none for a DSA key, rsa_sign for any other (no own key counts as RSA).
+  const SSLReader names = requestNames(r);
+  // A type our key can answer: ecdsa_sign for an EC key, none for a DSA key, rsa_sign
+  // for any other (no own key counts as RSA).
   const NTXKRYKey::Algorithm a = keyAlgorithm(hd);
-  if (!tls12() && !rsa) refuse(SSL_ALERT_UNSUPPORTED_CERTIFICATE, SSL_ERR_UNSUPPORTED_CERT_TYPE, "Unsupported certificate.");
-  if (tls12() && !(a == NTXKRYKey::ALGORITHM_EC ? ec : a != NTXKRYKey::ALGORITHM_DSA && rsa))
+  if (!(a == NTXKRYKey::ALGORITHM_EC ? ec : a != NTXKRYKey::ALGORITHM_DSA && rsa))
     refuse(SSL_ALERT_UNSUPPORTED_CERTIFICATE, SSL_ERR_UNSUPPORTED_CERT_TYPE, "Unsupported certificate type requested.");
+  return acceptCertificateRequest(names, rsa, ec);
+}
+
+// A request our key can answer: the application's choice of key, then what the client
+// sends.
+int SSLV3Protocol::acceptCertificateRequest(const SSLReader& names, bool rsa, bool ec) {
+  SSLHandle* hd = d_handle;
+  const NTXKRYKey::Algorithm a = keyAlgorithm(hd);
   if (names.empty()) ssl_trace(SSL_TRACE_INFO, "Empty DN List");
   // The application may choose the key or end the handshake in its callback; an end
   // is told to the server, a chosen key without a usable chain ends it too.
@@ -1867,6 +1948,19 @@ int SSLV3Protocol::SendServerKeyExchange() {
     hd->tempRsaKeyInUse = true;
     return 0;
   }
+  SSLBytes signedData;
+  const SSLBytes params = ecdheParams(&signedData);
+  int hash = 0, sig = 0;
+  const SSLBytes signature = current()->signData(signedData, &hash, &sig);
+  SSLBytes body = params;
+  ssl_putVec(body, 2, signature);
+  return writeServerKeyExchange(body);
+}
+
+// The ECDHE parameters of a new key on the curve chosen; in *signedOver with both
+// randoms in front, as they are signed.
+SSLBytes SSLV3Protocol::ecdheParams(SSLBytes* signedOver) {
+  SSLHandle* hd = d_handle;
   int32_t curve = SSL_CURVE_P256;
   if (hd->peerSentCurves && !hd->peerNamedCurves.empty()) {
     // Our order: P-256, P-384, P-521.
@@ -1887,21 +1981,36 @@ int SSLV3Protocol::SendServerKeyExchange() {
   SSLBytes signedData(hd->clientRandom, hd->clientRandom + 32);
   signedData.insert(signedData.end(), hd->serverRandom, hd->serverRandom + 32);
   signedData.insert(signedData.end(), params.begin(), params.end());
-  int hash = 0, sig = 0;
-  const SSLBytes signature = current()->signData(signedData, &hash, &sig);
-  SSLBytes body = params;
-  if (tls12()) {
-    ssl_put8(body, static_cast<uint32_t>(hash));
-    ssl_put8(body, static_cast<uint32_t>(sig));
-  }
-  ssl_putVec(body, 2, signature);
+  *signedOver = signedData;
+  return params;
+}
+
+int SSLV3Protocol::writeServerKeyExchange(const SSLBytes& body) {
   const SSLBytes m = ssl_message(SSL_HT_SERVER_KEY_EXCHANGE, body);
   traceHex("SendServerKeyExchange : ", m.data(), m.size());
   WriteHskMsg(m.data(), m.size());
   return 0;
 }
 
-int SSLV3Protocol::RcvServerKeyExchange() {
+// The signature's pair goes before it.
+int TLSV12Protocol::SendServerKeyExchange() {
+  if (d_handle->pendingCipherSpec.KeyExchange_Alg == SSL_KX_RSA) return SSLV3Protocol::SendServerKeyExchange();
+  SSLBytes signedData;
+  const SSLBytes params = ecdheParams(&signedData);
+  int hash = 0, sig = 0;
+  const SSLBytes signature = current()->signData(signedData, &hash, &sig);
+  SSLBytes body = params;
+  ssl_put8(body, static_cast<uint32_t>(hash));
+  ssl_put8(body, static_cast<uint32_t>(sig));
+  ssl_putVec(body, 2, signature);
+  return writeServerKeyExchange(body);
+}
+
+int SSLV3Protocol::RcvServerKeyExchange() { return readServerKeyExchange(false); }
+
+int TLSV12Protocol::RcvServerKeyExchange() { return readServerKeyExchange(true); }
+
+int SSLV3Protocol::readServerKeyExchange(bool pairs) {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = &hd->pendingCipherSpec;
   // A temporary RSA key is for export suites only (never the downgrade of an RSA
@@ -1951,7 +2060,7 @@ int SSLV3Protocol::RcvServerKeyExchange() {
   try {
     point = r.vec(1);
     params.assign(paramsStart, r.data());
-    if (tls12()) {
+    if (pairs) {
       hash = static_cast<int>(r.u8());
       sig = static_cast<int>(r.u8());
     }
@@ -1968,7 +2077,7 @@ int SSLV3Protocol::RcvServerKeyExchange() {
   if (!hd->peerPublicKey) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange without a server key");
   const SSLBytes sigBytes(signature.data(), signature.data() + signature.left());
   if (!current()->verifySignedData(signedData, hash, sig, sigBytes, *hd->peerPublicKey)) {
-    if (tls12()) ssl_trace(SSL_TRACE_ERROR, " hash did not match");
+    if (pairs) ssl_trace(SSL_TRACE_ERROR, " hash did not match");
     refuse(SSL_ALERT_DECRYPT_ERROR, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange signature does not verify");
   }
   hd->ecdheCurve = curve;
@@ -2128,36 +2237,42 @@ int SSLV3Protocol::RcvClientKeyExchange() {
 // ---------------------------------------------------------------------------
 // Signatures and CertificateVerify.
 
-SSLBytes SSLV3Protocol::signData(const SSLBytes& data, int* hash, int* signature) {
+SSLBytes SSLV3Protocol::signData(const SSLBytes&, int*, int* signature) {
   SSLHandle* hd = d_handle;
   if (!hd->ownKey) fail(SSL_STATUS_NO_PRIVATE_KEY, "no private key");
   const NTXKRYKey& key = hd->ownKey->privateKey;
   const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
   *signature = ec ? SIG_ECDSA : SIG_RSA;
-  if (tls12()) {
-    // The peer's list (or the request's), first of SHA-256, SHA-384, SHA-512, SHA-1
-    // it holds for our key; SHA-1 when the peer sent none.
-    const auto& peer = hd->isServer ? hd->peerSigAlgs : hd->certRequestSigAlgs;
-    int chosen = 0;
-    if (peer.empty()) {
-      chosen = HASH_SHA1;
-    } else {
-      for (int want : {HASH_SHA256, HASH_SHA384, HASH_SHA512, HASH_SHA1})
-        for (const auto& p : peer)
-          if (!chosen && p.first == want && p.second == *signature) chosen = want;
-    }
-    if (!chosen)
-      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT,
-             hd->isServer ? "No matching alg " : "No matching alg for certificate verify");
-    *hash = chosen;
-    try {
-      return ownSign(hd, chosen, data);
-    } catch (const NTXException&) {
-      fail(SSL_STATUS_INTERNAL, "No matching alg signature generation");
-    }
-  }
   // Below TLS 1.2 the messages sign on their own (signOld, verifyOld).
   fail(SSL_STATUS_INTERNAL, "Not implemented");
+}
+
+SSLBytes TLSV12Protocol::signData(const SSLBytes& data, int* hash, int* signature) {
+  SSLHandle* hd = d_handle;
+  if (!hd->ownKey) fail(SSL_STATUS_NO_PRIVATE_KEY, "no private key");
+  const NTXKRYKey& key = hd->ownKey->privateKey;
+  const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
+  *signature = ec ? SIG_ECDSA : SIG_RSA;
+  // The peer's list (or the request's), first of SHA-256, SHA-384, SHA-512, SHA-1
+  // it holds for our key; SHA-1 when the peer sent none.
+  const auto& peer = hd->isServer ? hd->peerSigAlgs : hd->certRequestSigAlgs;
+  int chosen = 0;
+  if (peer.empty()) {
+    chosen = HASH_SHA1;
+  } else {
+    for (int want : {HASH_SHA256, HASH_SHA384, HASH_SHA512, HASH_SHA1})
+      for (const auto& p : peer)
+        if (!chosen && p.first == want && p.second == *signature) chosen = want;
+  }
+  if (!chosen)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT,
+           hd->isServer ? "No matching alg " : "No matching alg for certificate verify");
+  *hash = chosen;
+  try {
+    return ownSign(hd, chosen, data);
+  } catch (const NTXException&) {
+    fail(SSL_STATUS_INTERNAL, "No matching alg signature generation");
+  }
 }
 
 // A signature below TLS 1.2 with the own key: ECDSA over SHA-1, or RSA (PKCS#1 type 1)
@@ -2176,12 +2291,13 @@ SSLBytes SSLV3Protocol::signOld(const SSLBytes& data) {
   return bytesOf(out);
 }
 
-bool SSLV3Protocol::verifySignedData(const SSLBytes& data, int hash, int sig, const SSLBytes& signature, const NTXKRYKey& key) {
+// Below TLS 1.2 the messages check on their own (verifyOld).
+bool SSLV3Protocol::verifySignedData(const SSLBytes&, int, int, const SSLBytes&, const NTXKRYKey&) { return false; }
+
+bool TLSV12Protocol::verifySignedData(const SSLBytes& data, int hash, int sig, const SSLBytes& signature, const NTXKRYKey& key) {
   SSLHandle* hd = d_handle;
   const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
   try {
-    // Below TLS 1.2 the messages check on their own (verifyOld).
-    if (!tls12()) return false;
     if (sig != (ec ? SIG_ECDSA : SIG_RSA)) {
       ssl_trace(SSL_TRACE_ERROR, "No matching alg for certificate verify");
       return false;
@@ -2239,11 +2355,12 @@ bool SSLV3Protocol::verifyOld(const SSLBytes& data, const SSLBytes& signature, c
 }
 
 // The 36 bytes an RSA CertificateVerify signs below TLS 1.2: MD5 then SHA-1 of the
-// handshake so far; under SSLv3 each hash is keyed with the master secret and its pads.
-static SSLBytes verifyHashes(SSLHandle* hd) {
+// handshake so far; under SSLv3 (sslv3) each hash is keyed with the master secret and
+// its pads.
+static SSLBytes verifyHashes(SSLHandle* hd, bool sslv3) {
   const SSLBytes& log = hd->handshakeMessages;
   SSLBytes out;
-  if (hd->versionMinor != 0) {
+  if (!sslv3) {
     out = MD_Hash(SSLHash::MD5, log.data(), log.size(), providerOf(hd));
     const SSLBytes sha = MD_Hash(SSLHash::SHA1, log.data(), log.size(), providerOf(hd));
     out.insert(out.end(), sha.begin(), sha.end());
@@ -2267,53 +2384,16 @@ static SSLBytes verifyHashes(SSLHandle* hd) {
   return out;
 }
 
-int SSLV3Protocol::SendCertificateVerify() {
+int SSLV3Protocol::SendCertificateVerify() { return sendOldCertificateVerify(true); }
+
+int TLSV10Protocol::SendCertificateVerify() { return sendOldCertificateVerify(false); }
+
+// Below TLS 1.2: an RSA key signs the 36 bytes of the version, an EC key the log.
+int SSLV3Protocol::sendOldCertificateVerify(bool sslv3) {
   SSLHandle* hd = d_handle;
   SSLBytes body;
-  if (tls12()) {
-    // The own key's kind and, for EC, its size decide which of the server's pairs fit.
-    int kind = 0;
-    unsigned long bits = 0;
-    if (hd->ownKey) {
-      const NTXKRYKey::Algorithm a = hd->ownKey->privateKey.getAlgorithm();
-      kind = a == NTXKRYKey::ALGORITHM_RSA ? SIG_RSA : a == NTXKRYKey::ALGORITHM_DSA ? SIG_DSA : a == NTXKRYKey::ALGORITHM_EC ? SIG_ECDSA : 0;
-      if (kind == SIG_ECDSA) {
-        bits = static_cast<unsigned long>(hd->ownKey->keySizeBits);
-        if (bits == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "Unknown keySize for certificate verify");
-      }
-    }
-    // The server's pairs in its order.  An RSA key never takes MD5 (hash 1), though the
-    // server may list it: an MD5 signature can be forged.
-    int hash = 0;
-    for (const auto& p : hd->certRequestSigAlgs) {
-      if (hash) break;
-      if (kind == SIG_RSA && p.second == SIG_RSA && p.first >= HASH_SHA1 && p.first <= HASH_SHA512) hash = p.first;
-      if (kind == SIG_ECDSA && p.second == SIG_ECDSA &&
-          ((p.first >= HASH_MD5 && p.first <= HASH_SHA256) || (p.first == HASH_SHA384 && bits >= 384) ||
-           (p.first == HASH_SHA512 && bits >= 512)))
-        hash = p.first;
-    }
-    // No pair, or one without an algorithm (ECDSA has none with MD5).
-    if (!hash || (kind == SIG_ECDSA && hash == HASH_MD5))
-      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg for certificate verify");
-    SSLBytes signature;
-    try {
-      signature = ownSign(hd, hash, hd->handshakeMessages);
-    } catch (const NTXException&) {
-      if (hash != HASH_SHA224) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg for certificate verify");
-      // Without SHA-224 the signature is made with SHA-256 and says so.
-      hash = HASH_SHA256;
-      try {
-        signature = ownSign(hd, hash, hd->handshakeMessages);
-      } catch (const NTXException&) {
-        refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg for certificate verify");
-      }
-    }
-    ssl_put8(body, static_cast<uint32_t>(hash));
-    ssl_put8(body, static_cast<uint32_t>(kind));
-    ssl_putVec(body, 2, signature);
-  } else if (keyAlgorithm(hd) == NTXKRYKey::ALGORITHM_RSA) {
-    const SSLBytes hashes = verifyHashes(hd);
+  if (keyAlgorithm(hd) == NTXKRYKey::ALGORITHM_RSA) {
+    const SSLBytes hashes = verifyHashes(hd, sslv3);
     NTXBuffer out;
     const int rc = cms_encryptDataWithPrivate_RSAPKCS(hd, buffer(hashes), out);
     if (rc != 0) return rc < 0 ? rc : SSL_STATUS_NO_PRIVATE_KEY;
@@ -2322,49 +2402,92 @@ int SSLV3Protocol::SendCertificateVerify() {
     // An EC client key below TLS 1.2 signs the SHA-1 hash (RFC 4492 5.8).
     ssl_putVec(body, 2, signOld(hd->handshakeMessages));
   }
+  return writeCertificateVerify(body);
+}
+
+int TLSV12Protocol::SendCertificateVerify() {
+  SSLHandle* hd = d_handle;
+  SSLBytes body;
+  // The own key's kind and, for EC, its size decide which of the server's pairs fit.
+  int kind = 0;
+  unsigned long bits = 0;
+  if (hd->ownKey) {
+    const NTXKRYKey::Algorithm a = hd->ownKey->privateKey.getAlgorithm();
+    kind = a == NTXKRYKey::ALGORITHM_RSA ? SIG_RSA : a == NTXKRYKey::ALGORITHM_DSA ? SIG_DSA : a == NTXKRYKey::ALGORITHM_EC ? SIG_ECDSA : 0;
+    if (kind == SIG_ECDSA) {
+      bits = static_cast<unsigned long>(hd->ownKey->keySizeBits);
+      if (bits == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "Unknown keySize for certificate verify");
+    }
+  }
+  // The server's pairs in its order.  An RSA key never takes MD5 (hash 1), though the
+  // server may list it: an MD5 signature can be forged.
+  int hash = 0;
+  for (const auto& p : hd->certRequestSigAlgs) {
+    if (hash) break;
+    if (kind == SIG_RSA && p.second == SIG_RSA && p.first >= HASH_SHA1 && p.first <= HASH_SHA512) hash = p.first;
+    if (kind == SIG_ECDSA && p.second == SIG_ECDSA &&
+        ((p.first >= HASH_MD5 && p.first <= HASH_SHA256) || (p.first == HASH_SHA384 && bits >= 384) ||
+         (p.first == HASH_SHA512 && bits >= 512)))
+      hash = p.first;
+  }
+  // No pair, or one without an algorithm (ECDSA has none with MD5).
+  if (!hash || (kind == SIG_ECDSA && hash == HASH_MD5))
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg for certificate verify");
+  SSLBytes signature;
+  try {
+    signature = ownSign(hd, hash, hd->handshakeMessages);
+  } catch (const NTXException&) {
+    if (hash != HASH_SHA224) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg for certificate verify");
+    // Without SHA-224 the signature is made with SHA-256 and says so.
+    hash = HASH_SHA256;
+    try {
+      signature = ownSign(hd, hash, hd->handshakeMessages);
+    } catch (const NTXException&) {
+      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg for certificate verify");
+    }
+  }
+  ssl_put8(body, static_cast<uint32_t>(hash));
+  ssl_put8(body, static_cast<uint32_t>(kind));
+  ssl_putVec(body, 2, signature);
+  return writeCertificateVerify(body);
+}
+
+int SSLV3Protocol::writeCertificateVerify(const SSLBytes& body) {
+  SSLHandle* hd = d_handle;
   const SSLBytes m = ssl_message(SSL_HT_CERTIFICATE_VERIFY, body);
   const int written = WriteHskMsg(m.data(), m.size());
   hd->lastSentType = SSL_HT_CERTIFICATE_VERIFY;
   return written;
 }
 
-int SSLV3Protocol::RcvCertificateVerify() {
+int SSLV3Protocol::RcvCertificateVerify() { return rcvOldCertificateVerify(true); }
+
+int TLSV10Protocol::RcvCertificateVerify() { return rcvOldCertificateVerify(false); }
+
+// Below TLS 1.2: an RSA key's signature over the 36 bytes of the version, an EC key's
+// over the log.
+int SSLV3Protocol::rcvOldCertificateVerify(bool sslv3) {
   SSLHandle* hd = d_handle;
   const SSLBytes log = hd->handshakeMessages;  // up to, not including, this message
   const SSLBytes& msg = hd->handshakeMessage;
-  // The signature's length must account for the body (after the pair under TLS 1.2).
-  const std::size_t at = tls12() ? 6 : 4;
+  // The signature's length must account for the body.
+  const std::size_t at = 4;
   if (msg.size() < at + 2 || (std::size_t(msg[at]) << 8 | msg[at + 1]) + at + 2 != msg.size()) {
-    if (tls12()) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "message has wrong length.");
     ssl_trace(SSL_TRACE_ERROR, "Badly formated handshake message");
     fail(SSL_ERR_BAD_MESSAGE, "Badly formated handshake message");
   }
   SSLReader r(msg);
   r.take(4);
-  int hash = HASH_SHA1, sig = 0;
-  if (tls12()) {
-    hash = static_cast<int>(r.u8());
-    sig = static_cast<int>(r.u8());
-  }
   SSLReader signature = r.vec(2);
   r.end();
   if (!hd->peerPublicKey) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "CertificateVerify without a certificate");
-  if (tls12()) {
-    // Our list must hold a pair for the client's kind of key; a DSA key has none.
-    std::vector<std::pair<int32_t, int32_t>> ours;
-    ssl_localSigAlgs(hd, ours);
-    const NTXKRYKey::Algorithm a = hd->peerPublicKey->getAlgorithm();
-    const int32_t kind = a == NTXKRYKey::ALGORITHM_EC ? SIG_ECDSA : a == NTXKRYKey::ALGORITHM_RSA ? SIG_RSA : 0;
-    if (kind == 0 ||
-        (!ours.empty() && std::none_of(ours.begin(), ours.end(), [kind](const std::pair<int32_t, int32_t>& p) { return p.second == kind; })))
-      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "No matching alg for certificate verify");
-  } else if (hd->peerPublicKey->getAlgorithm() == NTXKRYKey::ALGORITHM_RSA) {
+  if (hd->peerPublicKey->getAlgorithm() == NTXKRYKey::ALGORITHM_RSA) {
     // The signed block and the 36 bytes of this version.
     NTXBuffer out;
     const int rc = cms_decryptData_RSAPKCS(hd->context, *hd->peerPublicKey,
                                            NTXBuffer(signature.data(), static_cast<unsigned long>(signature.left())), out);
     if (rc != 0) return rc < 0 ? rc : SSL_STATUS_CRYPTO;
-    const SSLBytes hashes = verifyHashes(hd);
+    const SSLBytes hashes = verifyHashes(hd, sslv3);
     if (out.getLength() != hashes.size())
       refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "Public decrypt length did not end up as SHA and MD5");
     if (!ssl_constantTimeEqual(out.getValue(), hashes.data(), 16))
@@ -2374,11 +2497,39 @@ int SSLV3Protocol::RcvCertificateVerify() {
     return verifiedCertificate();
   }
   const SSLBytes sigBytes(signature.data(), signature.data() + signature.left());
-  if (tls12() ? !current()->verifySignedData(log, hash, sig, sigBytes, *hd->peerPublicKey)
-              : !verifyOld(log, sigBytes, *hd->peerPublicKey)) {
-    if (tls12()) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, " hash did not match");
+  if (!verifyOld(log, sigBytes, *hd->peerPublicKey))
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "CertificateVerify signature does not verify");
+  return verifiedCertificate();
+}
+
+int TLSV12Protocol::RcvCertificateVerify() {
+  SSLHandle* hd = d_handle;
+  const SSLBytes log = hd->handshakeMessages;  // up to, not including, this message
+  const SSLBytes& msg = hd->handshakeMessage;
+  // The signature's length must account for the body after the pair.
+  const std::size_t at = 6;
+  if (msg.size() < at + 2 || (std::size_t(msg[at]) << 8 | msg[at + 1]) + at + 2 != msg.size())
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "message has wrong length.");
+  SSLReader r(msg);
+  r.take(4);
+  const int hash = static_cast<int>(r.u8());
+  const int sig = static_cast<int>(r.u8());
+  SSLReader signature = r.vec(2);
+  r.end();
+  if (!hd->peerPublicKey) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "CertificateVerify without a certificate");
+  {
+    // Our list must hold a pair for the client's kind of key; a DSA key has none.
+    std::vector<std::pair<int32_t, int32_t>> ours;
+    ssl_localSigAlgs(hd, ours);
+    const NTXKRYKey::Algorithm a = hd->peerPublicKey->getAlgorithm();
+    const int32_t kind = a == NTXKRYKey::ALGORITHM_EC ? SIG_ECDSA : a == NTXKRYKey::ALGORITHM_RSA ? SIG_RSA : 0;
+    if (kind == 0 ||
+        (!ours.empty() && std::none_of(ours.begin(), ours.end(), [kind](const std::pair<int32_t, int32_t>& p) { return p.second == kind; })))
+      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "No matching alg for certificate verify");
   }
+  const SSLBytes sigBytes(signature.data(), signature.data() + signature.left());
+  if (!current()->verifySignedData(log, hash, sig, sigBytes, *hd->peerPublicKey))
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, " hash did not match");
   return verifiedCertificate();
 }
 
@@ -2471,11 +2622,17 @@ void SSLV3Protocol::storeSession() {
   cache->Insert(*hd->session);
 }
 
+// SSLv3 has no certificate status: one received is refused, none is sent.
+int SSLV3Protocol::RcvCertificateStatus() {
+  refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus message illegal");
+}
+
+int SSLV3Protocol::SendCertificateStatus() { return 0; }
+
 // The status of the server's certificate, checked before the handshake goes on.  The
 // last received type stays Certificate.
-int SSLV3Protocol::RcvCertificateStatus() {
+int TLSV10Protocol::RcvCertificateStatus() {
   SSLHandle* hd = d_handle;
-  if (hd->versionMinor == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus message illegal");
   if (!hd->certificateStatusExpected)
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus message not expected");
   const SSLBytes& m = hd->handshakeMessage;
@@ -2498,7 +2655,7 @@ int SSLV3Protocol::RcvCertificateStatus() {
 
 // The server's status: the OCSP manager's answer for its own certificate, or the
 // "unauthorized" response when none could be had.
-int SSLV3Protocol::SendCertificateStatus() {
+int TLSV10Protocol::SendCertificateStatus() {
   SSLHandle* hd = d_handle;
   if (!hd->certificateStatusToSend) return 0;
   SSLBytes response = TLSExtnMethod::CSR(hd).generateOCSPResponse();

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/core/runtime/ntxstring.h"
 #include "kit/ssl/ssldes.h"
@@ -225,6 +226,10 @@ class SSLV3Protocol : public SSLProtocol {
   virtual int ReadMoreHskMsg(int totalLength);
   // The current record's body, opened but not decompressed, into the message buffer.
   virtual int ReadCompressedMsg(int recordLength);
+  // The three ways a protected body of n bytes is opened: plain text or a refusal.
+  virtual SSLBytes ReadCompressedMsg_AEADCipher(const unsigned char* body, std::size_t n);
+  virtual SSLBytes ReadCompressedMsg_BlockCipher(const unsigned char* body, std::size_t n);
+  virtual SSLBytes ReadCompressedMsg_StreamCipher(const unsigned char* body, std::size_t n);
   // The message buffer holds at least length bytes; the cursor goes to its start.
   virtual void GetReadBuf(std::size_t length);
   // One record of type into the pending flight: compressed when the write side
@@ -232,6 +237,9 @@ class SSLV3Protocol : public SSLProtocol {
   virtual int SSL_WriteFragment(int type, const unsigned char* data, std::size_t length);
   // The same for a fragment already compressed (or not to be).
   virtual int SSL_WriteCompressedFragment(int type, const unsigned char* data, std::size_t length);
+  // A finished record of type into the pending flight, which FlushFlight sends whole
+  // (a ChangeCipherSpec leaves with the Finished after it): length.
+  virtual int WriteRecord(const unsigned char* record, std::size_t length, int type);
   virtual int SSL_Write(const void* data, int length, int type);
   virtual int WriteHskMsg(const unsigned char* message, std::size_t length);
   virtual SSLBytes getRequestExtensions();
@@ -278,12 +286,7 @@ class SSLV3Protocol : public SSLProtocol {
   // Reads the record's body into the message buffer, decrypted, checked and
   // decompressed.
   int readRecordBody();
-  // The three ways a protected body of n bytes is opened: plain text or a refusal.
-  SSLBytes ReadCompressedMsg_BlockCipher(const unsigned char* body, std::size_t n);
-  SSLBytes ReadCompressedMsg_StreamCipher(const unsigned char* body, std::size_t n);
-  SSLBytes ReadCompressedMsg_AEADCipher(const unsigned char* body, std::size_t n);
   int deliverApplication(void* buffer, int length);
-  bool tls12() const { return d_handle->versionMinor >= 3; }
   void finishServerFlight();
   void finishClientFlight();
   void storeSession();
@@ -321,6 +324,28 @@ class SSLV3Protocol : public SSLProtocol {
   void startNewSession(int selected);
   // ServerHello and the rest of the server's flight.
   int sendServerFlight();
+  // CertificateVerify below TLS 1.2, sslv3 choosing SSLv3's keyed hashes; and the
+  // message around a body made.
+  int sendOldCertificateVerify(bool sslv3);
+  int rcvOldCertificateVerify(bool sslv3);
+  int writeCertificateVerify(const SSLBytes& body);
+  // Certificate without what TLS 1.2 adds: the own chain (rc cms_getMyCertChain's
+  // result) checked and sent; the peer's read, validated and its key taken, the chain
+  // in *taken unless the list was empty or the verdict not 0; its key against the
+  // suite.
+  int writeCertificate(std::vector<unsigned char>& chain, int rc);
+  int readCertificate(SSLBytes* taken);
+  int checkKeyFitsSuite();
+  // CertificateRequest without what TLS 1.2 adds: the body so far with the CA names
+  // sent; a request read, answered by the application's choice of key.
+  int writeCertificateRequest(SSLBytes& body);
+  int acceptCertificateRequest(const SSLReader& names, bool rsa, bool ec);
+  // ServerKeyExchange: the ECDHE parameters of a new key (*signedOver what is signed),
+  // the message around a body made, and the message read (pairs: a signature-algorithm
+  // pair stands before the signature).
+  SSLBytes ecdheParams(SSLBytes* signedOver);
+  int writeServerKeyExchange(const SSLBytes& body);
+  int readServerKeyExchange(bool pairs);
 };
 
 class TLSV10Protocol : public SSLV3Protocol {
@@ -343,6 +368,10 @@ class TLSV10Protocol : public SSLV3Protocol {
   // Export keys from the TLS PRF ("client write key", "server write key", "IV block").
   int ProcessKeyBlockExport(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
                             std::size_t ivLength) override;
+  int RcvCertificateVerify() override;
+  int SendCertificateVerify() override;
+  int RcvCertificateStatus() override;
+  int SendCertificateStatus() override;
 };
 
 class TLSV11Protocol : public TLSV10Protocol {
@@ -380,10 +409,23 @@ class TLSV12Protocol : public TLSV11Protocol {
           const unsigned char* s3, std::size_t s3Length) override;
   int ProcessKeyBlock(const unsigned char* block, std::size_t macLength, std::size_t keyLength, std::size_t ivLength,
                       int exportClass) override;
+  int RcvCertificate() override;
+  int RcvCertificateRequest() override;
+  int SendCertificate() override;
+  int SendCertificateRequest() override;
+  int RcvServerKeyExchange() override;
+  int SendServerKeyExchange() override;
+  int RcvCertificateVerify() override;
+  int SendCertificateVerify() override;
+  bool verifySignedData(const SSLBytes& data, int hash, int signature, const SSLBytes& sig, const NTXKRYKey& key) override;
+  SSLBytes signData(const SSLBytes& data, int* hash, int* signature) override;
 };
 
 // Holds one object of each protocol class for the life of the handle; the handle's
-// protocolVersion says which one speaks, so choosing the version deletes nothing.
+// protocolVersion says which one speaks.  setProtocol is called from a member function
+// of the object speaking (the hello steps, ReceiveV2), which goes on running after it
+// returns: replacing and deleting that object there would free it under its caller, so
+// choosing the version deletes nothing and only switches which object getProtocol gives.
 class SSLProtocolManager {
  public:
   static SSLProtocolManager* create(SSLHandle* handle);
@@ -395,8 +437,9 @@ class SSLProtocolManager {
   int Close() { return getProtocol()->Close(); }
   void Idle() {}
   // Chooses the version for the peer's two version bytes and sets the handle's
-  // version fields; 0, or throws SSL_ERR_NOTHING_IN_COMMON.  Only an SSLv2-format
-  // CLIENT-HELLO (sslv2Format) can select SSLv2.
+  // version fields (a major above 3 counts as 3); 0, or throws SSL_ERR_NOTHING_IN_COMMON
+  // after telling the peer.  Only an SSLv2-format CLIENT-HELLO (sslv2Format) can select
+  // SSLv2.
   int setProtocol(unsigned char version[2], bool sslv2Format = false);
   // The object of the handle's protocolVersion.
   SSLV3Protocol* getProtocol() const { return d_protocols[static_cast<int>(d_handle->protocolVersion)].get(); }

@@ -466,12 +466,11 @@ int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* da
                               : on & SSL_PROTOCOL_TLSV11 ? 2
                               : on & SSL_PROTOCOL_TLSV12 ? 3
                                                          : 0;
-  // The record goes straight into the pending flight: header, then the protected body.
-  SSLBytes& out = hd->pendingFlight;
-  const std::size_t at = out.size();
+  // Header, then the protected body; the record joins the pending flight once whole.
+  SSLBytes out;
   const unsigned char header[5] = {static_cast<unsigned char>(type), major, minor, 0, 0};
   out.insert(out.end(), header, header + 5);
-  try {
+  {
     if (!s) {
       out.insert(out.end(), data, data + length);
     } else if (ssl_specBulk(*s) == SSLBulk::AES_GCM) {
@@ -510,23 +509,22 @@ int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* da
         explicit_bzero(plain.data(), plain.size());
       }
     }
-  } catch (...) {
-    out.resize(at);
-    throw;
   }
-  const std::size_t bodyLength = out.size() - at - 5;
-  out[at + 3] = static_cast<unsigned char>(bodyLength >> 8);
-  out[at + 4] = static_cast<unsigned char>(bodyLength);
+  const std::size_t bodyLength = out.size() - 5;
+  out[3] = static_cast<unsigned char>(bodyLength >> 8);
+  out[4] = static_cast<unsigned char>(bodyLength);
   if (s) {
-    try {
-      if (ssl_specBulk(*s) != SSLBulk::AES_GCM) IncrementSequenceNumber(hd, hd->writeSequence);
-      CountCipherBytes(hd, true, bodyLength);
-    } catch (...) {
-      // A record past a limit is not sent.
-      out.resize(at);
-      throw;
-    }
+    // A record past a limit is not sent.
+    if (ssl_specBulk(*s) != SSLBulk::AES_GCM) IncrementSequenceNumber(hd, hd->writeSequence);
+    CountCipherBytes(hd, true, bodyLength);
   }
+  WriteRecord(out.data(), out.size(), type);
+  return static_cast<int>(length);
+}
+
+int SSLV3Protocol::WriteRecord(const unsigned char* record, std::size_t length, int) {
+  SSLBytes& flight = d_handle->pendingFlight;
+  flight.insert(flight.end(), record, record + length);
   return static_cast<int>(length);
 }
 

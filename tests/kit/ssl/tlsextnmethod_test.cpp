@@ -33,14 +33,15 @@ int keepWrite(int, const void* buffer, int size, void*) {
   return size;
 }
 
-// A TLS 1.2 handle of either side over a fresh environment; what it writes is kept.
+// A handle of either side over a fresh environment, TLS 1.2 unless minor says
+// another version; what it writes is kept.
 struct MethodSide {
   ntx_handle envHandle = nullptr;
   SSLEnvironmentHandle* env = nullptr;
   void* raw = nullptr;
   SSLConnectionHandle* c = nullptr;
   SSLHandle* h = nullptr;
-  explicit MethodSide(bool server) {
+  explicit MethodSide(bool server, int minor = 3) {
     g_written.clear();
     EXPECT_EQ(ntx_environment_open(&envHandle), 0);
     env = static_cast<SSLEnvironmentHandle*>(envHandle);
@@ -54,13 +55,16 @@ struct MethodSide {
     c->protocolHandle = h;
     h->connection = c;
     h->cipherSuite = c->block.cipherSuite;
-    h->enabledProtocols = SSL_PROTOCOL_TLSV12;
+    h->enabledProtocols = minor == 3   ? SSL_PROTOCOL_TLSV12
+                          : minor == 2 ? SSL_PROTOCOL_TLSV11
+                          : minor == 1 ? SSL_PROTOCOL_TLSV10
+                                       : SSL_PROTOCOL_SSLV3;
     h->isServer = server;
     h->validatePeer = false;
     h->session = new NtxSSLSession(server, NTXBuffer("0123456789abcdef", 16));
     h->session->data()->newSession = true;
     h->protocolManager = SSLProtocolManager::create(h);
-    unsigned char v[2] = {3, 3};
+    unsigned char v[2] = {3, static_cast<unsigned char>(minor)};
     h->protocolManager->setProtocol(v);
   }
   ~MethodSide() {
@@ -236,6 +240,34 @@ TEST(TlsExtnMethod, AServerWithoutAnAnswerSendsTheUnauthorizedStatus) {
   const Bytes want = {0x16, 0x03, 0x03, 0x00, 0x0D,  // the record
                       0x16, 0x00, 0x00, 0x09, 0x01, 0x00, 0x00, 0x05, 0x30, 0x03, 0x0A, 0x01, 0x06};
   EXPECT_EQ(g_written, want);
+}
+
+// SSLv3 has no certificate status: its server sends none even when one is due, and
+// its client refuses one with handshake_failure.  Every TLS version sends it.
+TEST(TlsExtnMethod, OnlyTlsVersionsSendACertificateStatus) {
+  for (int minor = 0; minor <= 3; ++minor) {
+    MethodSide side(true, minor);
+    SSLV3Protocol* p = side.h->protocolManager->getProtocol();
+    side.h->certificateStatusToSend = true;
+    EXPECT_EQ(p->SendCertificateStatus(), 0) << minor;
+    EXPECT_EQ(p->FlushFlight(), 0) << minor;
+    if (minor == 0) {
+      EXPECT_TRUE(g_written.empty());
+    } else {
+      ASSERT_EQ(g_written.size(), 18u) << minor;
+      EXPECT_EQ(g_written[0], 0x16) << minor;
+      EXPECT_EQ(g_written[2], minor);
+      EXPECT_EQ(g_written[5], 22) << minor;  // CertificateStatus
+    }
+  }
+  MethodSide client(false, 0);
+  client.h->certificateStatusExpected = true;
+  int code = 0;
+  const std::string text =
+      refusal([&] { client.h->protocolManager->getProtocol()->RcvCertificateStatus(); }, &code);
+  EXPECT_EQ(text, "RcvCertificateStatus message illegal");
+  EXPECT_EQ(code, -10011);
+  EXPECT_EQ(client.lastAlert(), 40);
 }
 
 

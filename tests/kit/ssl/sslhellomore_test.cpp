@@ -4,7 +4,8 @@
 // in the server's order.
 #include <gtest/gtest.h>
 
-#include <ctime>
+#include <sys/time.h>
+
 #include <thread>
 
 #include "kit/ssl/sslreader.h"
@@ -12,6 +13,14 @@
 
 namespace {
 namespace hellomore {
+
+// The seconds the engine's hello random is stamped with: time() reads a coarser clock
+// that can still show the previous second just after the engine read the new one.
+uint32_t wallSeconds() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return static_cast<uint32_t>(now.tv_sec);
+}
 
 typedef std::vector<unsigned char> Bytes;
 
@@ -105,7 +114,7 @@ TEST(HelloRandom, TheServersRandomLeadsWithTheTime) {
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   EngineConn conn(env.env, fds[0]);
-  const uint32_t before = static_cast<uint32_t>(std::time(nullptr));
+  const uint32_t before = wallSeconds();
   std::vector<Bytes> answer;
   std::thread peer([&] {
     if (sendAll(fds[1], record(clientHello({}, {0x002F})))) answer = readRecords(fds[1], 14);
@@ -114,7 +123,7 @@ TEST(HelloRandom, TheServersRandomLeadsWithTheTime) {
   EXPECT_NE(conn.init(), 0);
   peer.join();
   ::close(fds[1]);
-  const uint32_t after = static_cast<uint32_t>(std::time(nullptr));
+  const uint32_t after = wallSeconds();
   const Bytes hello = messageOf(answer, 2);
   ASSERT_GE(hello.size(), 4u + 2 + 32);
   EXPECT_GE(timeOf(hello.data() + 6), before);
@@ -151,7 +160,7 @@ TEST_P(ClientHelloSignal, FollowsTheSettingsAndTheRandomLeadsWithTheTime) {
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   EngineConn conn(env.env, fds[0]);
-  const uint32_t before = static_cast<uint32_t>(std::time(nullptr));
+  const uint32_t before = wallSeconds();
   std::vector<Bytes> got;
   std::thread peer([&] {
     got = readRecords(fds[1], 1);
@@ -160,7 +169,7 @@ TEST_P(ClientHelloSignal, FollowsTheSettingsAndTheRandomLeadsWithTheTime) {
   EXPECT_NE(conn.init(), 0);
   peer.join();
   ::close(fds[1]);
-  const uint32_t after = static_cast<uint32_t>(std::time(nullptr));
+  const uint32_t after = wallSeconds();
   const Bytes hello = messageOf(got, 1);
   ASSERT_GE(hello.size(), 4u + 2 + 32 + 1);
   EXPECT_GE(timeOf(hello.data() + 6), before);

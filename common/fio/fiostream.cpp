@@ -433,12 +433,11 @@ int fioOpenRegular(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint32_t in
   memset(st, 0, sizeof *st);
   const char* full = fmGetFullName(fspec);
   if (!full) return RC_NO_MEMORY;
-  // What the name holds now, without following a link and without needing read access.
-  const int probe = open(full, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  // What the name holds now, without following a link and without needing read access;
+  // nothing but the regular file seen is opened.
   struct stat seen;
-  const bool same = probe >= 0 && fstat(probe, &seen) == 0 && S_ISREG(seen.st_mode) &&
+  const bool same = fstatat(AT_FDCWD, full, &seen, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(seen.st_mode) &&
                     (inode == 0 || static_cast<uint32_t>(seen.st_ino) == inode);
-  if (probe >= 0) close(probe);
   if (!same) {
     TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioOpenRegular(%s): not the regular file seen.\n", full);
     return RC_FIO_NOT_THE_FILE;

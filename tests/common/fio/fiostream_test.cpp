@@ -21,6 +21,7 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/nls/logfile.h"
+#include "call_count.h"
 #include "stream_fixture.h"
 #ifndef ZOR_TEST_NLS_DIR
 #define ZOR_TEST_NLS_DIR ZOR_NLS_DIR
@@ -272,6 +273,37 @@ TEST(StreamOpen, RegularOpenRefusesWhatIsNotTheFileSeen) {
   }
   struct stat st;
   EXPECT_EQ(RC_BAD_HANDLE, fioStreamStat(nullptr, &st));
+}
+
+// Reading a regular file as the walk saw it looks at its name once before opening it,
+// and takes the status of the descriptor once after the open and once after the data.
+TEST(StreamOpen, RegularReadLooksAtTheNameOnceAndTheDescriptorTwice) {
+  if (!callcount::supported()) GTEST_SKIP() << "counts calls on x86-64 Linux only";
+  TempDir d;
+  ASSERT_TRUE(writeFile(d / "plain", "0123456789", 0644));
+  struct stat plain;
+  ASSERT_EQ(0, stat((d / "plain").c_str(), &plain));
+  FSpec s(d.path(), "/plain");
+  const callcount::Calls c = callcount::Count([&]() {
+    Attrib a = fileRecord(10);
+    fioStream_t* h = nullptr;
+    struct stat opened, after;
+    if (fioOpenRegular(s, &a, FIO_OPEN_READ, static_cast<uint32_t>(plain.st_ino), &h, &opened) != 0) return 1;
+    unsigned char buf[64];
+    uint32_t placed = 0, total = 0;
+    sendMarkerState sm;
+    memset(&sm, 0, sizeof sm);
+    int rc = 0;
+    while ((rc = fioRead(h, buf, sizeof buf, &placed, &sm)) == 0) total += placed;
+    const int st = fioStreamStat(h, &after);
+    fioClose(h);
+    return rc == RC_NO_MORE && st == 0 && total > 10 && opened.st_ino == after.st_ino ? 0 : 2;
+  });
+  ASSERT_TRUE(c.ok) << "the traced read did not complete";
+  EXPECT_EQ(2, c.byName) << "the name looked at once, then opened";
+  EXPECT_EQ(2, c.fdStats) << "after the open and after the data";
+  EXPECT_EQ(1, c.closes);
+  EXPECT_LE(1, c.reads);
 }
 
 TEST(StreamOpen, ReadAccessIsTheRealUsersWhereTheIdsDiffer) {

@@ -233,6 +233,7 @@ TEST(StreamOpen, RegularOpenRefusesWhatIsNotTheFileSeen) {
   ASSERT_TRUE(writeFile(d / "other", "abc", 0644));
   ASSERT_EQ(0, symlink((d / "plain").c_str(), (d / "link").c_str()));
   ASSERT_EQ(0, mkdir((d / "dir").c_str(), 0755));
+  ASSERT_EQ(0, mkfifo((d / "pipe").c_str(), 0644));
   struct stat plain;
   ASSERT_EQ(0, stat((d / "plain").c_str(), &plain));
   const uint32_t ino = static_cast<uint32_t>(plain.st_ino);
@@ -248,6 +249,8 @@ TEST(StreamOpen, RegularOpenRefusesWhatIsNotTheFileSeen) {
       {"the file, no inode to compare", "/plain", 0, FIO_OPEN_READ, 0},
       {"a link to the file", "/link", 0, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
       {"a folder", "/dir", 0, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
+      {"a pipe", "/pipe", 0, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
+      {"a link to the file, its inode given", "/link", ino, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
       {"a missing name", "/missing", 0, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
       {"another file at the name", "/other", ino, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
       {"a write type", "/plain", ino, FIO_OPEN_REPLACE, RC_INVALID_PARM},
@@ -275,9 +278,9 @@ TEST(StreamOpen, RegularOpenRefusesWhatIsNotTheFileSeen) {
   EXPECT_EQ(RC_BAD_HANDLE, fioStreamStat(nullptr, &st));
 }
 
-// Reading a regular file as the walk saw it looks at its name once before opening it,
-// and takes the status of the descriptor once after the open and once after the data.
-TEST(StreamOpen, RegularReadLooksAtTheNameOnceAndTheDescriptorTwice) {
+// Reading a regular file as the walk saw it resolves its name once, to open it, and
+// takes the status of the descriptor once after the open and once after the data.
+TEST(StreamOpen, RegularReadResolvesTheNameOnceAndStatsTheDescriptorTwice) {
   if (!callcount::supported()) GTEST_SKIP() << "counts calls on x86-64 Linux only";
   TempDir d;
   ASSERT_TRUE(writeFile(d / "plain", "0123456789", 0644));
@@ -300,7 +303,7 @@ TEST(StreamOpen, RegularReadLooksAtTheNameOnceAndTheDescriptorTwice) {
     return rc == RC_NO_MORE && st == 0 && total > 10 && opened.st_ino == after.st_ino ? 0 : 2;
   });
   ASSERT_TRUE(c.ok) << "the traced read did not complete";
-  EXPECT_EQ(2, c.byName) << "the name looked at once, then opened";
+  EXPECT_EQ(1, c.byName) << "the name only opened";
   EXPECT_EQ(2, c.fdStats) << "after the open and after the data";
   EXPECT_EQ(1, c.closes);
   EXPECT_LE(1, c.reads);

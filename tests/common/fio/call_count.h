@@ -17,7 +17,8 @@
 namespace callcount {
 
 struct Calls {
-  bool ok = false;  // the child was traced to its end and its work returned 0
+  bool ok = false;       // the child was traced to its end and its work returned 0
+  bool refused = false;  // the system does not let the child be traced
   int byName = 0;   // calls that resolve a path: open, openat, stat/lstat, name-based newfstatat/statx, access
   int fdStats = 0;  // status of a descriptor: fstat, newfstatat or statx with an empty path
   int closes = 0;
@@ -79,6 +80,7 @@ inline Calls Count(const std::function<int()>& work) {
   }
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+    c.refused = WIFEXITED(status) && WEXITSTATUS(status) == 100;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return c;

@@ -302,6 +302,7 @@ TEST(StreamOpen, RegularReadResolvesTheNameOnceAndStatsTheDescriptorTwice) {
     fioClose(h);
     return rc == RC_NO_MORE && st == 0 && total > 10 && opened.st_ino == after.st_ino ? 0 : 2;
   });
+  if (c.refused) GTEST_SKIP() << "this system does not let a child be traced";
   ASSERT_TRUE(c.ok) << "the traced read did not complete";
   EXPECT_EQ(1, c.byName) << "the name only opened";
   EXPECT_EQ(2, c.fdStats) << "after the open and after the data";

@@ -102,17 +102,22 @@ bool copyNameList(int pool, LinkedList_t* src, LinkedList_t** out) {
 
 void InitFileSpec(fileSpec_t* s) {
   if (s == nullptr) return;
-  const int pool = s->poolHandle;
+  // Every empty default text is a byte of its own in one block of the pool.
+  constexpr int kEmptyTexts = 18;
+  char* empty = static_cast<char*>(mpAlloc(s->poolHandle, kEmptyTexts));
+  if (empty != nullptr) std::memset(empty, 0, kEmptyTexts);
+  int next = 0;
+  auto emptyText = [&]() { return empty != nullptr && next < kEmptyTexts ? empty + next++ : nullptr; };
   s->fsID = NULL_FSID;
-  s->aggrName = poolText(pool, nullptr);
+  s->aggrName = emptyText();
   s->dirDelimiter = '/';
   std::memcpy(s->volDelimiter, "/\0", 3);
   std::memcpy(s->dirDelimiterStr, "/", 2);
   s->srvDelimiter = '\\';
   std::memcpy(s->srvDelimiterStr, "\\", 2);
-  s->volume = poolText(pool, nullptr);
-  s->serverName = poolText(pool, nullptr);
-  s->targetService = poolText(pool, nullptr);
+  s->volume = emptyText();
+  s->serverName = emptyText();
+  s->targetService = emptyText();
   s->connection = nullptr;
   s->tsaType = 9;
   s->nameSpace = 0;
@@ -135,11 +140,11 @@ void InitFileSpec(fileSpec_t* s) {
   s->existingSize = 0;
   s->longNameInfo = 0;
   s->serverNameSpace = 0;
-  s->altPathName = poolText(pool, nullptr);
-  s->altFileName = poolText(pool, nullptr);
+  s->altPathName = emptyText();
+  s->altFileName = emptyText();
   s->useAltName = s->doRename = s->doRenameAlways = 0;
-  s->newPathName = poolText(pool, nullptr);
-  s->newFileName = poolText(pool, nullptr);
+  s->newPathName = emptyText();
+  s->newFileName = emptyText();
   s->renameToNameSpace = 0;
   s->isSystemObject = 0;
   s->systemObjectDesc = nullptr;
@@ -171,25 +176,25 @@ void InitFileSpec(fileSpec_t* s) {
   s->scanWord = 2;
   s->scanByte = 1;
   s->attribChangeOnly = s->scanWord2 = 0;
-  s->virtualFSName = poolText(pool, nullptr);
+  s->virtualFSName = emptyText();
   s->sendWord3 = 0;
   s->groupId[0] = s->groupId[1] = 0;
   s->byte95 = 2;
-  s->fsServerCorr = poolText(pool, nullptr);
-  s->clientEncrKey = poolText(pool, nullptr);
-  s->virtualHLName = poolText(pool, nullptr);
+  s->fsServerCorr = emptyText();
+  s->clientEncrKey = emptyText();
+  s->virtualHLName = emptyText();
   s->nameList = nullptr;
   s->value100 = 0;
   s->eaWord[0] = s->eaWord[1] = 0;
-  s->ntdsPath = poolText(pool, nullptr);
-  s->baseSnapshot = poolText(pool, nullptr);
-  s->diffSnapshot = poolText(pool, nullptr);
+  s->ntdsPath = emptyText();
+  s->baseSnapshot = emptyText();
+  s->diffSnapshot = emptyText();
   s->baseSnapshotTime = s->diffSnapshotTime = 0;
   s->diffSnapshotCreated = s->baseSnapshotCreated = 0;
   s->word110 = 0;
-  s->ontapVerString = poolText(pool, nullptr);
-  s->filerHost = poolText(pool, nullptr);
-  s->filerUser = poolText(pool, nullptr);
+  s->ontapVerString = emptyText();
+  s->filerHost = emptyText();
+  s->filerUser = emptyText();
   s->words114[0] = s->words114[1] = s->words114[2] = 0;
   s->value117 = 0;
   s->readStartsRecall = 0xFFFFFFFFu;
@@ -293,6 +298,10 @@ fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
   d->poolHandle = pool;
   bool failed = false;
   auto dup = [&](const char* t) { return poolDupOrNull(pool, t, &failed); };
+  // A text whose default is a fresh empty text of the target: an empty source text
+  // leaves that default, anything else is copied (or set through its setter).
+  auto empty = [](const char* t) { return t != nullptr && t[0] == '\0'; };
+  auto dupText = [&](char* current, const char* t) { return empty(t) && current != nullptr ? current : dup(t); };
 
   d->fsID = src->fsID;
   std::memcpy(d->volDelimiter, src->volDelimiter, sizeof d->volDelimiter);
@@ -302,8 +311,9 @@ fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
   std::memcpy(d->srvDelimiterStr, src->srvDelimiterStr, sizeof d->srvDelimiterStr);
   // The setters apply their rules again: the volume loses a trailing '/', the file
   // server a leading '/', the drive letter is upper-cased.
-  if (fmSetVolume(d, src->volume) || fmSetNTWServer(d, src->serverName) ||
-      fmSetNTWAgent(d, src->targetService))
+  if ((!empty(src->volume) && fmSetVolume(d, src->volume)) ||
+      (!empty(src->serverName) && fmSetNTWServer(d, src->serverName)) ||
+      (!empty(src->targetService) && fmSetNTWAgent(d, src->targetService)))
     return nullptr;
   d->connection = src->connection;
   d->tsaType = src->tsaType;
@@ -336,11 +346,15 @@ fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
   d->fnIsRoot = src->fnIsRoot;
   d->longNameInfo = src->longNameInfo;
   d->serverNameSpace = src->serverNameSpace;
-  if (fmSetAltPathName(d, src->altPathName) || fmSetAltFileName(d, src->altFileName)) return nullptr;
+  if ((!empty(src->altPathName) && fmSetAltPathName(d, src->altPathName)) ||
+      (!empty(src->altFileName) && fmSetAltFileName(d, src->altFileName)))
+    return nullptr;
   d->useAltName = src->useAltName;
   d->doRename = src->doRename;
   d->doRenameAlways = src->doRenameAlways;
-  if (fmSetNewPathName(d, src->newPathName) || fmSetNewFileName(d, src->newFileName)) return nullptr;
+  if ((!empty(src->newPathName) && fmSetNewPathName(d, src->newPathName)) ||
+      (!empty(src->newFileName) && fmSetNewFileName(d, src->newFileName)))
+    return nullptr;
   d->renameToNameSpace = src->renameToNameSpace;
   d->isSystemObject = src->isSystemObject;
   d->systemObjectDesc = src->systemObjectDesc;
@@ -384,26 +398,26 @@ fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
   d->scanByte = src->scanByte;
   d->attribChangeOnly = src->attribChangeOnly;
   d->scanWord2 = src->scanWord2;
-  d->virtualFSName = dup(src->virtualFSName);
+  d->virtualFSName = dupText(d->virtualFSName, src->virtualFSName);
   d->sendWord3 = src->sendWord3;
   std::memcpy(d->groupId, src->groupId, sizeof d->groupId);
   d->byte95 = src->byte95;
-  d->fsServerCorr = dup(src->fsServerCorr);
-  d->clientEncrKey = dup(src->clientEncrKey);
-  d->virtualHLName = dup(src->virtualHLName);
+  d->fsServerCorr = dupText(d->fsServerCorr, src->fsServerCorr);
+  d->clientEncrKey = dupText(d->clientEncrKey, src->clientEncrKey);
+  d->virtualHLName = dupText(d->virtualHLName, src->virtualHLName);
   d->value100 = src->value100;
   std::memcpy(d->eaWord, src->eaWord, sizeof d->eaWord);
-  d->ntdsPath = dup(src->ntdsPath);
-  d->baseSnapshot = dup(src->baseSnapshot);
-  d->diffSnapshot = dup(src->diffSnapshot);
+  d->ntdsPath = dupText(d->ntdsPath, src->ntdsPath);
+  d->baseSnapshot = dupText(d->baseSnapshot, src->baseSnapshot);
+  d->diffSnapshot = dupText(d->diffSnapshot, src->diffSnapshot);
   d->baseSnapshotTime = src->baseSnapshotTime;
   d->diffSnapshotTime = src->diffSnapshotTime;
   d->diffSnapshotCreated = src->diffSnapshotCreated;
   d->baseSnapshotCreated = src->baseSnapshotCreated;
   d->word110 = src->word110;
-  d->ontapVerString = dup(src->ontapVerString);
-  d->filerHost = dup(src->filerHost);
-  d->filerUser = dup(src->filerUser);
+  d->ontapVerString = dupText(d->ontapVerString, src->ontapVerString);
+  d->filerHost = dupText(d->filerHost, src->filerHost);
+  d->filerUser = dupText(d->filerUser, src->filerUser);
   std::memcpy(d->words114, src->words114, sizeof d->words114);
   d->value117 = src->value117;
   d->readStartsRecall = src->readStartsRecall;

@@ -443,6 +443,13 @@ int fioOpenTypeClass(uint16_t type) {
 }
 
 namespace {
+thread_local int tReadNoFollow = 0;
+}  // namespace
+
+fioReadNoFollow::fioReadNoFollow() { ++tReadNoFollow; }
+fioReadNoFollow::~fioReadNoFollow() { --tReadNoFollow; }
+
+namespace {
 
 // The path mark a handle holds while its object is open.
 struct PathMark {
@@ -485,7 +492,7 @@ int openForRead(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void* ho
   switch (type) {
     case FIO_OPEN_READ:
     case FIO_OPEN_READ_LOCKED:
-      h->openFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+      h->openFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (tReadNoFollow > 0 ? O_NOFOLLOW | O_NOCTTY : 0);
       h->fd = open(h->path, static_cast<int>(h->openFlags));
       if (h->fd < 0) return openFailure(h, errno);
       break;

@@ -115,6 +115,15 @@ int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint
 // nothing by name; the code of a failed resolution is the open's.
 int fioHlOpenAt(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint64_t* size,
                 fioObjHandle_t** out, const ParentRef* parent);
+// While one lives, the calling thread's opens of the read types 1 and 8 take the name
+// as it is: a link at its end is not followed (the open fails) and a terminal does not
+// become the controlling one.
+struct fioReadNoFollow {
+  fioReadNoFollow();
+  ~fioReadNoFollow();
+  fioReadNoFollow(const fioReadNoFollow&) = delete;
+  fioReadNoFollow& operator=(const fioReadNoFollow&) = delete;
+};
 // Marks a write handle's restore as failed: HlClose discards what was written.
 void HlAbort(fioObjHandle_t* h);
 // Closes the object; a write handle not aborted puts its object at its name.  0,

@@ -433,22 +433,33 @@ int fioOpenRegular(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint32_t in
   memset(st, 0, sizeof *st);
   const char* full = fmGetFullName(fspec);
   if (!full) return RC_NO_MEMORY;
-  // What the name holds now, without following a link and without needing read access.
-  const int probe = open(full, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  struct stat seen;
-  const bool same = probe >= 0 && fstat(probe, &seen) == 0 && S_ISREG(seen.st_mode) &&
-                    (inode == 0 || static_cast<uint32_t>(seen.st_ino) == inode);
-  if (probe >= 0) close(probe);
-  if (!same) {
-    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioOpenRegular(%s): not the regular file seen.\n", full);
-    return RC_FIO_NOT_THE_FILE;
+  auto theFileSeen = [inode](const struct stat& s) {
+    return S_ISREG(s.st_mode) && (inode == 0 || static_cast<uint32_t>(s.st_ino) == inode);
+  };
+  // Whether the name holds the regular file seen, without following a link and without
+  // needing read access: asked only when there is no descriptor to ask.
+  auto nameHoldsTheFile = [&]() {
+    struct stat seen;
+    return fstatat(AT_FDCWD, full, &seen, AT_SYMLINK_NOFOLLOW) == 0 && theFileSeen(seen);
+  };
+  int rc;
+  {
+    // Opened as the name is: a link put at the name fails the open, and the
+    // descriptor's status says what was opened.
+    fioReadNoFollow asItIs;
+    rc = fioOpen(fspec, attrib, type, nullptr, handle);
   }
-  int rc = fioOpen(fspec, attrib, type, nullptr, handle);
-  if (rc) return rc;
+  if (rc) {
+    if (!nameHoldsTheFile()) {
+      TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioOpenRegular(%s): not the regular file seen.\n", full);
+      return RC_FIO_NOT_THE_FILE;
+    }
+    return rc;
+  }
   fioStream_t* h = *handle;
-  if (!h->obj || h->obj->fd < 0) return 0;
-  if (fstat(h->obj->fd, st) != 0 || st->st_ino != seen.st_ino || st->st_dev != seen.st_dev) {
-    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioOpenRegular(%s): replaced while being opened.\n", full);
+  const bool described = h->obj && h->obj->fd >= 0;
+  if (described ? fstat(h->obj->fd, st) != 0 || !theFileSeen(*st) : !nameHoldsTheFile()) {
+    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioOpenRegular(%s): not the regular file seen.\n", full);
     fioClose(h);
     *handle = nullptr;
     memset(st, 0, sizeof *st);

@@ -101,6 +101,57 @@ TEST(FileSpec, CopyLivesInTheSourcePool) {
   EXPECT_EQ(fmCopyFileSpec(nullptr), nullptr);
 }
 
+// The bytes handed out by a pool so far (pieces are rounded up to 8 bytes).
+long poolBytesUsed(int pool) {
+  long used = 0;
+  for (const PChunk* c = PoolTable[pool].chunks; c != nullptr && c != &ListSentry; c = c->next) used += c->used;
+  return used;
+}
+
+long pieceOf(size_t n) { return static_cast<long>(n < 8 ? 8 : (n + 7) & ~size_t{7}); }
+
+const char* const* defaultTexts(const fileSpec_t* s, const char* out[18]) {
+  const char* t[18] = {s->aggrName,      s->volume,       s->serverName,    s->targetService, s->altPathName,
+                       s->altFileName,   s->newPathName,  s->newFileName,   s->virtualFSName, s->fsServerCorr,
+                       s->clientEncrKey, s->virtualHLName, s->ntdsPath,     s->baseSnapshot,  s->diffSnapshot,
+                       s->ontapVerString, s->filerHost,   s->filerUser};
+  std::memcpy(out, t, sizeof t);
+  return out;
+}
+
+// A new object and its copy into another pool take the record, the four names and one
+// block for all the empty default texts, each text still its own string of the pool.
+TEST(FileSpec, NewObjectAndItsCopyTakeOneBlockForTheEmptyTexts) {
+  const long emptyTexts = pieceOf(18);
+  const int pool = ZORPCREATE(4);
+  fileSpec_t* s = fmMPNewFileSpec(pool, "", "/home", "/u", "/a");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(pieceOf(sizeof(fileSpec_t)) + 4 * 8 + emptyTexts, poolBytesUsed(pool));
+  const int other = ZORPCREATE(4);
+  fileSpec_t* c = fmMPCopyFileSpec(other, s);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(pieceOf(sizeof(fileSpec_t)) + 4 * 8 + emptyTexts, poolBytesUsed(other));
+  for (const fileSpec_t* o : {s, c}) {
+    const char* t[18];
+    defaultTexts(o, t);
+    for (int i = 0; i < 18; ++i) {
+      ASSERT_NE(t[i], nullptr) << i;
+      EXPECT_STREQ(t[i], "") << i;
+      for (int j = 0; j < i; ++j) EXPECT_NE(t[i], t[j]) << i << " " << j;
+    }
+  }
+  const char* ts[18];
+  const char* tc[18];
+  defaultTexts(s, ts);
+  defaultTexts(c, tc);
+  for (int i = 0; i < 18; ++i) EXPECT_NE(ts[i], tc[i]) << "the copy's own text " << i;
+  EXPECT_STREQ(c->fs, "/home");
+  EXPECT_STREQ(c->hl, "/u");
+  EXPECT_STREQ(c->ll, "/a");
+  ZORPDESTROY(other);
+  ZORPDESTROY(pool);
+}
+
 TEST(FileSpec, MPCopyRejectsNullAndTheInvalidPool) {
   fileSpec_t* s = fmNewFileSpec("/home", "/u", "/a");
   EXPECT_EQ(fmMPCopyFileSpec(-1, s), nullptr);

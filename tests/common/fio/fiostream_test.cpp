@@ -21,6 +21,7 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/nls/logfile.h"
+#include "call_count.h"
 #include "stream_fixture.h"
 #ifndef ZOR_TEST_NLS_DIR
 #define ZOR_TEST_NLS_DIR ZOR_NLS_DIR
@@ -232,6 +233,7 @@ TEST(StreamOpen, RegularOpenRefusesWhatIsNotTheFileSeen) {
   ASSERT_TRUE(writeFile(d / "other", "abc", 0644));
   ASSERT_EQ(0, symlink((d / "plain").c_str(), (d / "link").c_str()));
   ASSERT_EQ(0, mkdir((d / "dir").c_str(), 0755));
+  ASSERT_EQ(0, mkfifo((d / "pipe").c_str(), 0644));
   struct stat plain;
   ASSERT_EQ(0, stat((d / "plain").c_str(), &plain));
   const uint32_t ino = static_cast<uint32_t>(plain.st_ino);
@@ -247,6 +249,8 @@ TEST(StreamOpen, RegularOpenRefusesWhatIsNotTheFileSeen) {
       {"the file, no inode to compare", "/plain", 0, FIO_OPEN_READ, 0},
       {"a link to the file", "/link", 0, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
       {"a folder", "/dir", 0, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
+      {"a pipe", "/pipe", 0, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
+      {"a link to the file, its inode given", "/link", ino, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
       {"a missing name", "/missing", 0, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
       {"another file at the name", "/other", ino, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
       {"a write type", "/plain", ino, FIO_OPEN_REPLACE, RC_INVALID_PARM},
@@ -272,6 +276,38 @@ TEST(StreamOpen, RegularOpenRefusesWhatIsNotTheFileSeen) {
   }
   struct stat st;
   EXPECT_EQ(RC_BAD_HANDLE, fioStreamStat(nullptr, &st));
+}
+
+// Reading a regular file as the walk saw it resolves its name once, to open it, and
+// takes the status of the descriptor once after the open and once after the data.
+TEST(StreamOpen, RegularReadResolvesTheNameOnceAndStatsTheDescriptorTwice) {
+  if (!callcount::supported()) GTEST_SKIP() << "counts calls on x86-64 Linux only";
+  TempDir d;
+  ASSERT_TRUE(writeFile(d / "plain", "0123456789", 0644));
+  struct stat plain;
+  ASSERT_EQ(0, stat((d / "plain").c_str(), &plain));
+  FSpec s(d.path(), "/plain");
+  const callcount::Calls c = callcount::Count([&]() {
+    Attrib a = fileRecord(10);
+    fioStream_t* h = nullptr;
+    struct stat opened, after;
+    if (fioOpenRegular(s, &a, FIO_OPEN_READ, static_cast<uint32_t>(plain.st_ino), &h, &opened) != 0) return 1;
+    unsigned char buf[64];
+    uint32_t placed = 0, total = 0;
+    sendMarkerState sm;
+    memset(&sm, 0, sizeof sm);
+    int rc = 0;
+    while ((rc = fioRead(h, buf, sizeof buf, &placed, &sm)) == 0) total += placed;
+    const int st = fioStreamStat(h, &after);
+    fioClose(h);
+    return rc == RC_NO_MORE && st == 0 && total > 10 && opened.st_ino == after.st_ino ? 0 : 2;
+  });
+  if (c.refused) GTEST_SKIP() << "this system does not let a child be traced";
+  ASSERT_TRUE(c.ok) << "the traced read did not complete";
+  EXPECT_EQ(1, c.byName) << "the name only opened";
+  EXPECT_EQ(2, c.fdStats) << "after the open and after the data";
+  EXPECT_EQ(1, c.closes);
+  EXPECT_LE(1, c.reads);
 }
 
 TEST(StreamOpen, ReadAccessIsTheRealUsersWhereTheIdsDiffer) {

@@ -324,6 +324,15 @@ class Work {
     if (!copy(ZORADMC_BIN, inst_ + "/zoradmc", 0700)) return "cannot copy zoradmc";
 #endif
     if (!WritePrivate(inst_ + "/zor.opt", "SERVERNAME STANDIN\n")) return "cannot write zor.opt";
+    // The hardware scanner's output beside the error log, as an install with the scanner
+    // has it after its first start-up (the scanner is built only for 32 bits): without
+    // it every sign-on waits a second for a scan it may not run.
+    if (!WritePrivate(inst_ + "/vepScanOutput.xml",
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Inventory>\n"
+                      "<PhysicalProcessor version=\"1\">\n<Manufacturer>BenchVendor</Manufacturer>\n"
+                      "<Family>BenchFamily</Family>\n<Type>BenchModel</Type>\n"
+                      "<CorePerPackageCount>1</CorePerPackageCount>\n</PhysicalProcessor>\n</Inventory>\n"))
+      return "cannot write the scanner output";
     // The mixed tree as a tar file, for the extract baseline; each tree read once.
     benchtree::ChildRun r = Exec({Which("tar"), "cf", root_ + "/mixed.tar", "-C", root_, "mixed"}, env(), root_,
                                  root_ + "/tar.out", 0);

@@ -191,7 +191,7 @@ NTXContext::NTXContext(const KeyStoreSettings& settings) : d_sources(new Sources
     std::unique_ptr<NTXDataStore::Iterator> keys(store->getKeyCertIterator());
     while (NTXKeyCertItem* raw = store->getNextKeyCertItem(*keys)) {
       std::unique_ptr<NTXKeyCertItem> item(raw);
-      NTXOwnKeyEntry entry{item->getLabelAsString().c_str(), *item, item->getCertificateDER(), {}, 0};
+      NTXOwnKeyEntry entry{item->getLabelAsString().c_str(), *item, item->getCertificateDER()};
       d_ownKeys.push_back(std::move(entry));
     }
     std::unique_ptr<NTXDataStore::Iterator> certs(store->getCertIterator());
@@ -246,18 +246,6 @@ NTXContext::NTXContext(const KeyStoreSettings& settings) : d_sources(new Sources
     m->uriCdpDisable = settings.uriCdpDisable;
     if (m->isKindOf("NTXVALMethod::PKIX")) m->allowNonCriticalBasicConstraints = settings.allowNonCriticalBasicConstraints;
     list->set.insert(NTXValidator::create(*m));
-  }
-  for (NTXOwnKeyEntry& entry : d_ownKeys) {
-    NTXASNx509Certificate cert;
-    entry.item.getCertItem().getCertificate(cert);
-    NTXValidator::ChainResult built = d_validation->buildCertificateChain(cert, nullptr);
-    std::unique_ptr<NTXASNCertificateContainer> chain(built.value);
-    entry.chainStatus = built.rc;
-    if (built.rc != 0 || !chain) {
-      if (entry.chainStatus == 0) entry.chainStatus = -1;
-      continue;
-    }
-    for (uint64_t i = 0; i < chain->size(); ++i) entry.chain.push_back(NTXASNUtility::getDEREncoding(*(*chain)[i]));
   }
   // One key record per own key (capacity 20, step 10) over the context's validation.
   d_keyRecords.reset(new NTXKeyVector(20, 10));

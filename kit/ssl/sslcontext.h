@@ -29,16 +29,12 @@ class NTXRSATempKeyPair;
 class NTXKeyRecord;
 class NTXKeyVector;
 
-// One own key: its label, its key-and-certificate item (the certificate and the
-// private key) and its chain as the validation manager built it, anchor first, in the
-// form the key record wraps.  chainStatus is the manager's code (0: chain built);
-// an entry whose chain could not be built keeps an empty chain and its code.
+// One own key as the store walk finds it: its label and its key-and-certificate item
+// (the certificate and the private key); its key record holds the chain.
 struct NTXOwnKeyEntry {
   std::string label;
   NTXKeyCertItem item;
   NTXBuffer certificateDER;
-  std::vector<NTXBuffer> chain;
-  int chainStatus = 0;
 };
 
 class NTXContext {

@@ -41,6 +41,19 @@ int errorOf(const std::function<void()>& f) {
   return 0;
 }
 
+// A certificate list as a TLS Certificate message carries it: per certificate a
+// three-byte length and its DER bytes.
+std::string tlsList(const std::vector<std::string>& ders) {
+  std::string out;
+  for (const std::string& d : ders) {
+    out += static_cast<char>(d.size() >> 16);
+    out += static_cast<char>(d.size() >> 8);
+    out += static_cast<char>(d.size());
+    out += d;
+  }
+  return out;
+}
+
 std::string subjectDer(const std::string& certDer) {
   NTXASNx509Certificate cert;
   NTXASNUtility::setDEREncoding(kdbView(certDer), cert);
@@ -83,12 +96,13 @@ TEST(ContextKeyStores, KeyDatabaseOwnKeysAndCaNames) {
   NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
   NTXKRYUtility::convertPrivateKey(rsa->item.getKey(), info);
   EXPECT_EQ(kdbDer(info), k.rsaKeyP8);
-  // Chains anchor first, as the validation manager built them from the store.
+  // Each key's record holds its chain as the validation manager built it from the
+  // store: the own certificate, then the CA.
   for (const NTXOwnKeyEntry* e : {rsa, ec}) {
-    EXPECT_EQ(e->chainStatus, 0) << e->label;
-    ASSERT_EQ(e->chain.size(), 2u) << e->label;
-    EXPECT_EQ(kitBytesOf(e->chain[0]), k.caDer) << e->label;
-    EXPECT_EQ(kitBytesOf(e->chain[1]), kitBytesOf(e->certificateDER)) << e->label;
+    const NTXKeyRecord* record = ctx.keyRecordOf(*e);
+    ASSERT_NE(record, nullptr) << e->label;
+    EXPECT_EQ(record->initStatus, 0) << e->label;
+    EXPECT_EQ(kitBytesOf(record->certificateList), tlsList({kitBytesOf(e->certificateDER), k.caDer})) << e->label;
   }
   // Only the trusted CA's name, as two length bytes and the DER name.
   const std::string name = subjectDer(k.caDer);
@@ -123,8 +137,10 @@ TEST(ContextKeyStores, AKeyWithoutItsAnchorKeepsItsEntryWithoutAChain) {
   }
   NTXContext ctx({base + ".kdb", kdbBuf("pw")});
   ASSERT_EQ(ctx.ownKeys().size(), 1u);
-  EXPECT_NE(ctx.ownKeys()[0].chainStatus, 0);
-  EXPECT_TRUE(ctx.ownKeys()[0].chain.empty());
+  const NTXKeyRecord* record = ctx.keyRecordOf(ctx.ownKeys()[0]);
+  ASSERT_NE(record, nullptr);
+  EXPECT_NE(record->initStatus, 0);
+  EXPECT_EQ(record->certificateList.getLength(), 0u);
   EXPECT_TRUE(ctx.caNameList().empty());
 }
 
@@ -281,7 +297,7 @@ TEST(ContextKeyStores, EveryOwnKeyHasAnInitialisedKeyRecord) {
     ASSERT_NE(record->chainSubjectNames->next, nullptr);
     EXPECT_EQ(record->chainSubjectNames->next->next, nullptr);
   }
-  EXPECT_EQ(ctx.keyRecordOf(NTXOwnKeyEntry{"stray", ctx.ownKeys()[0].item, {}, {}, 0}), nullptr);
+  EXPECT_EQ(ctx.keyRecordOf(NTXOwnKeyEntry{"stray", ctx.ownKeys()[0].item, {}}), nullptr);
 }
 
 // The validators: the native one, then the RFC 5280 one, unless the environment asks
@@ -333,11 +349,11 @@ TEST(ContextKeyStores, Pkcs12FileFromOpenssl) {
     ASSERT_EQ(ctx.ownKeys().size(), 1u);
     EXPECT_EQ(ctx.ownKeys()[0].label, "p12 key");
     EXPECT_EQ(kitBytesOf(ctx.ownKeys()[0].certificateDER), k.rsaDer);
-    // The file's CA is a trust point of the PKCS#12 store: the chain is CA, leaf.
-    EXPECT_EQ(ctx.ownKeys()[0].chainStatus, 0);
-    ASSERT_EQ(ctx.ownKeys()[0].chain.size(), 2u);
-    EXPECT_EQ(kitBytesOf(ctx.ownKeys()[0].chain[0]), k.caDer);
-    EXPECT_EQ(kitBytesOf(ctx.ownKeys()[0].chain[1]), k.rsaDer);
+    // The file's CA is a trust point of the PKCS#12 store: the chain sent is leaf, CA.
+    const NTXKeyRecord* record = ctx.keyRecordOf(ctx.ownKeys()[0]);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->initStatus, 0);
+    EXPECT_EQ(kitBytesOf(record->certificateList), tlsList({k.rsaDer, k.caDer}));
   } catch (const NTXException& e) {
     FAIL() << e.getError() << " " << e.getMessage().c_str();
   }

@@ -446,6 +446,7 @@ const SizeRow kSizes[] = {
   {"KeyTooBig", 20, 33, 16, "Bad cipher, key size 33 too big"},
   {"KeyBeforeIV", 20, 40, 17, "Bad cipher, key size 40 too big"},
   {"IVTooBig", 64, 32, 17, "Bad cipher, IV size 17 is bad"},
+  {"NegativeKey", 20, -1, 0, "Bad cipher, key size -1 too big"},
 };
 
 class KeySizeTest : public ::testing::TestWithParam<SizeRow> {};

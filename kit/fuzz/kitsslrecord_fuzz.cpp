@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       SSLV3Protocol* p = h->protocolManager->getProtocol();
       p->SetPendingCipherSpec(static_cast<int32_t>(pick.suite), h->pendingCipherSpec);
       h->compressionMethod = (data[0] & 0x80) ? 1 : 0;  // DEFLATE records
-      p->MakeWriteKeys();
+      if (p->MakeWriteKeys() != 0) throw 0;  // no keys: the input ends here
       p->UpdateReadKey();
       p->UpdateWriteKey();
     }

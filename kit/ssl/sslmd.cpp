@@ -123,56 +123,6 @@ SSLBytes SSLHmac::mac(const unsigned char* head, std::size_t headLength, const u
   return bytesOf(d_alg->digestDataFinal());
 }
 
-SSLBytes P_Hash(SSLHash kind, const SSLBytes& secret, const SSLBytes& seed, std::size_t length,
-                    const NTXKRYAlgorithmFactory* provider) {
-  // A kind without a digest would never fill the output.
-  if (ssl_hashLength(kind) == 0)
-    throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_BAD_V3_CIPHER, NTXString("P_Hash digest"));
-  // One keyed digest under the secret for every HMAC of the expansion.
-  SSLHmac hmac(kind, secret, provider);
-  SSLBytes out;
-  out.reserve(length + 64);
-  SSLBytes a = hmac.mac(seed.data(), seed.size(), nullptr, 0);  // A(1)
-  while (out.size() < length) {
-    SSLBytes block = hmac.mac(a.data(), a.size(), seed.data(), seed.size());
-    out.insert(out.end(), block.begin(), block.end());
-    ssl_wipe(block);
-    SSLBytes next = hmac.mac(a.data(), a.size(), nullptr, 0);
-    ssl_wipe(a);
-    a = std::move(next);
-  }
-  ssl_wipe(a);
-  if (out.size() > length) {
-    explicit_bzero(out.data() + length, out.size() - length);
-    out.resize(length);
-  }
-  return out;
-}
-
-SSLBytes ssl_PRF_TLS10(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length,
-                       const NTXKRYAlgorithmFactory* provider) {
-  SSLBytes labelSeed(label, label + std::strlen(label));
-  labelSeed.insert(labelSeed.end(), seed.begin(), seed.end());
-  const std::size_t half = (secret.size() + 1) / 2;
-  SSLSecret s1(SSLBytes(secret.begin(), secret.begin() + half));
-  SSLSecret s2(SSLBytes(secret.end() - half, secret.end()));
-  SSLBytes out = P_Hash(SSLHash::MD5, s1.bytes, labelSeed, length, provider);
-  SSLBytes other = P_Hash(SSLHash::SHA1, s2.bytes, labelSeed, length, provider);
-  for (std::size_t i = 0; i < length; ++i) out[i] ^= other[i];
-  ssl_wipe(other);
-  return out;
-}
-
-SSLBytes ssl_PRF_TLS12(SSLHash kind, const SSLBytes& secret, const char* label, const SSLBytes& seed,
-                       std::size_t length, const NTXKRYAlgorithmFactory* provider) {
-  // The suite's PRF hash: SHA-256 or SHA-384, nothing else.
-  if (kind != SSLHash::SHA256 && kind != SSLHash::SHA384)
-    throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_BAD_V3_CIPHER, NTXString("PRF hash"));
-  SSLBytes labelSeed(label, label + std::strlen(label));
-  labelSeed.insert(labelSeed.end(), seed.begin(), seed.end());
-  return P_Hash(kind, secret, labelSeed, length, provider);
-}
-
 bool ssl_constantTimeEqual(const unsigned char* a, const unsigned char* b, std::size_t length) {
   return CT_MemDiffers(a, b, length) == 0;
 }
@@ -295,41 +245,4 @@ int32_t HMAC_Hash(NTXKRYDigestAlgorithm* digest, unsigned char* out, std::size_t
   }
 }
 
-namespace {
 
-// P_hash of TLS 1.0/1.1 on a plain digest engine of hashSize bytes (16 or 20), added
-// into out (xor) or written over it.
-void enginePHash(NTXKRYDigestAlgorithm* digest, std::size_t hashSize, const unsigned char* secret,
-                 std::size_t secretLength, const SSLBytes& labelSeed, unsigned char* out, std::size_t length,
-                 bool xorInto) {
-  unsigned char a[32], block[32];
-  int32_t rc = HMAC_Hash(digest, a, hashSize, secret, secretLength, labelSeed.data(), labelSeed.size());
-  for (std::size_t offset = 0; rc == 0 && offset < length; offset += hashSize) {
-    rc = HMAC_Hash(digest, block, hashSize, secret, secretLength, a, hashSize, labelSeed.data(), labelSeed.size());
-    if (rc != 0) break;
-    const std::size_t n = length - offset < hashSize ? length - offset : hashSize;
-    for (std::size_t i = 0; i < n; ++i) out[offset + i] = xorInto ? out[offset + i] ^ block[i] : block[i];
-    rc = HMAC_Hash(digest, a, hashSize, secret, secretLength, a, hashSize);
-  }
-  explicit_bzero(a, sizeof a);
-  explicit_bzero(block, sizeof block);
-  if (rc != 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("P_Hash"));
-}
-
-}  // namespace
-
-SSLBytes ssl_PRF_TLS10(NTXKRYDigestAlgorithm* md5, NTXKRYDigestAlgorithm* sha1, const SSLBytes& secret,
-                       const char* label, const SSLBytes& seed, std::size_t length) {
-  SSLBytes labelSeed(label, label + std::strlen(label));
-  labelSeed.insert(labelSeed.end(), seed.begin(), seed.end());
-  const std::size_t half = (secret.size() + 1) / 2;
-  SSLBytes out(length);
-  try {
-    enginePHash(md5, 16, secret.data(), half, labelSeed, out.data(), length, false);
-    enginePHash(sha1, 20, secret.data() + secret.size() / 2, half, labelSeed, out.data(), length, true);
-  } catch (...) {
-    ssl_wipe(out);
-    throw;
-  }
-  return out;
-}

@@ -1,5 +1,5 @@
-// Digests, HMAC, P_hash and the pseudo-random functions of the record layer and the
-// handshake, over the context's crypto provider; constant-time comparison.
+// Digests and HMAC of the record layer and the handshake, over the context's crypto
+// provider or a digest engine; constant-time comparison.
 #pragma once
 
 #include <cstddef>
@@ -56,18 +56,6 @@ class SSLHmac {
   NTXKRYDigestAlgorithm* d_alg = nullptr;
 };
 
-// P_hash(secret, seed) cut to length bytes; a kind without a digest raises -41.
-SSLBytes P_Hash(SSLHash kind, const SSLBytes& secret, const SSLBytes& seed, std::size_t length,
-                    const NTXKRYAlgorithmFactory* provider);
-// TLS 1.0 and 1.1: P_MD5 over the first half of the secret XOR P_SHA-1 over the second
-// (the halves overlap by one byte for an odd length).
-SSLBytes ssl_PRF_TLS10(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length,
-                       const NTXKRYAlgorithmFactory* provider);
-// TLS 1.2: P_hash of the suite's hash (SHA-256 or SHA-384) over label + seed; any
-// other kind raises NTXSSLException -41.
-SSLBytes ssl_PRF_TLS12(SSLHash kind, const SSLBytes& secret, const char* label, const SSLBytes& seed,
-                       std::size_t length, const NTXKRYAlgorithmFactory* provider);
-
 // The compression-function calls of the digest (MD5, SHA-1, SHA-256, SHA-384) over n
 // bytes, its padding byte and length field included: the digest's work.
 std::size_t MD_CompressionCalls(SSLHash kind, std::size_t n);
@@ -109,7 +97,3 @@ int32_t HMAC_Hash(NTXKRYDigestAlgorithm* digest, unsigned char* out, std::size_t
                   std::size_t keyLength, const unsigned char* d1, std::size_t l1, const unsigned char* d2 = nullptr,
                   std::size_t l2 = 0, const unsigned char* d3 = nullptr, std::size_t l3 = 0,
                   const unsigned char* d4 = nullptr, std::size_t l4 = 0);
-// The TLS 1.0/1.1 function on the connection's MD5 and SHA-1 engines; a failing
-// computation raises its status as NTXSSLException.
-SSLBytes ssl_PRF_TLS10(NTXKRYDigestAlgorithm* md5, NTXKRYDigestAlgorithm* sha1, const SSLBytes& secret,
-                       const char* label, const SSLBytes& seed, std::size_t length);

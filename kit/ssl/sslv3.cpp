@@ -335,6 +335,30 @@ void SSLV3Protocol::refuse(int description, int code, const char* text) {
 
 void SSLV3Protocol::fail(int code, const char* text) { throw NTXSSLException(NTX_SRC, __LINE__, code, NTXString(text)); }
 
+// The key derivation steps of the handshake; a failing status is raised with its code.
+void SSLV3Protocol::makeMasterSecret(SSLV3Protocol* p) {
+  SSLBytes& pms = d_handle->premasterSecret.bytes;
+  NTXASNCBuffer premaster(pms.data(), static_cast<unsigned>(pms.size()));
+  const int rc = p->MakeMasterSecret(premaster);
+  if (rc != 0) fail(rc, "master secret not made");
+}
+
+void SSLV3Protocol::makeWriteKeys(SSLV3Protocol* p) {
+  const int rc = p->MakeWriteKeys();
+  if (rc != 0) fail(rc, "keys not made");
+}
+
+SSLBytes SSLV3Protocol::finishedOf(SSLV3Protocol* p, bool ownSide) {
+  unsigned char out[36];
+  std::size_t length = 0;
+  const int rc = p->MakeFinishMessage(ownSide, out, &length);
+  if (rc != 0) {
+    explicit_bzero(out, sizeof out);
+    fail(rc, "Finished not made");
+  }
+  return SSLBytes(out, out + length);
+}
+
 int SSLV3Protocol::require(int rc, const char* text) {
   if (rc < 0) fail(rc, text);
   return rc;
@@ -1259,7 +1283,7 @@ int SSLV3Protocol::RcvServerHello() {
       hd->session->data()->newSession = false;
       hd->resumed = true;
       ssl_trace(SSL_TRACE_INFO, "Resuming session");
-      current()->MakeWriteKeys();
+      makeWriteKeys(current());
       // The client's ChangeCipherSpec goes out at once; its Finished follows the server's.
       current()->SendChangeCipherSpec();
       sendFlight("ChangeCipherSpec not sent");
@@ -1519,7 +1543,7 @@ int SSLV3Protocol::sendServerFlight() {
   if (sent < 0) return sent;
   if (hd->resumed) {
     ssl_trace(SSL_TRACE_INFO, "Resuming session");
-    p->MakeWriteKeys();
+    makeWriteKeys(p);
     p->SendChangeCipherSpec();
     p->SendFinished();
     p->sendFlight("server flight not sent");
@@ -2140,8 +2164,8 @@ int SSLV3Protocol::SendClientKeyExchange() {
   const SSLBytes m = ssl_message(SSL_HT_CLIENT_KEY_EXCHANGE, body);
   if (s->KeyExchange_Alg != SSL_KX_RSA) traceHex("SendClientKeyExchange: ", m.data(), m.size());
   WriteHskMsg(m.data(), m.size());
-  current()->MakeMasterSecret();
-  current()->MakeWriteKeys();
+  makeMasterSecret(current());
+  makeWriteKeys(current());
   return 0;
 }
 
@@ -2228,8 +2252,8 @@ int SSLV3Protocol::RcvClientKeyExchange() {
     }
   }
   hd->lastReceivedType = SSL_HT_CLIENT_KEY_EXCHANGE;
-  current()->MakeMasterSecret();
-  current()->MakeWriteKeys();
+  makeMasterSecret(current());
+  makeWriteKeys(current());
   if (!(hd->clientAuthRequested && hd->clientCertificatePresent && hd->clientCertificateReceived)) ChangeState(2);
   return 0;
 }
@@ -2573,7 +2597,7 @@ int SSLV3Protocol::RcvChangeCipherSpec(int recordLength) {
 // tell an attacker which of its guesses decrypted.
 int SSLV3Protocol::SendFinished() {
   SSLHandle* hd = d_handle;
-  const SSLBytes verify = current()->MakeFinishMessage(hd->isServer);
+  const SSLBytes verify = finishedOf(current(), true);
   if (hd->isServer) hd->serverVerifyData = verify;
   else hd->clientVerifyData = verify;
   const SSLBytes m = ssl_message(SSL_HT_FINISHED, verify);
@@ -2583,7 +2607,7 @@ int SSLV3Protocol::SendFinished() {
 
 int SSLV3Protocol::RcvFinished() {
   SSLHandle* hd = d_handle;
-  const SSLBytes expected = current()->MakeFinishMessage(!hd->isServer);
+  const SSLBytes expected = finishedOf(current(), false);
   SSLReader r(hd->handshakeMessage);
   r.take(4);
   if (r.left() < expected.size()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "Finished is too short");

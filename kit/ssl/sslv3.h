@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/runtime/ntxstring.h"
 #include "kit/ssl/ssldes.h"
 #include "kit/ssl/sslhandle.h"
@@ -183,13 +184,24 @@ class SSLV3Protocol : public SSLProtocol {
   // then a new header (GetV3Header).  Throws the header's refusals.
   SSLNextRecord NextRecord();
   virtual SSLBytes CalcMAC(bool write, int type, const unsigned char* data, std::size_t length);
-  virtual SSLBytes MakeFinishMessage(bool fromServer);
-  virtual void GenerateKeyBlock(std::size_t length);
-  virtual void MakeMasterSecret();
+  // The Finished verify data of this side (ownSide) or of the peer into out; *outLength
+  // is set first (36 here, 12 for TLS).  0 or the failing digest's or PRF's status.
+  virtual int MakeFinishMessage(bool ownSide, unsigned char* out, std::size_t* outLength);
+  // outLength bytes of key material from secret and the two seeds: MD5(secret +
+  // SHA-1(salt + secret + seed1 + seed2)) blocks on the handle's engines (the label is
+  // not used), or the TLS 1.0 PRF with the label for the FIPS suites.  0 or a status.
+  virtual int GenerateKeyBlock(const unsigned char* label, std::size_t labelLength, const unsigned char* secret,
+                               std::size_t secretLength, const unsigned char* seed1, std::size_t seed1Length,
+                               const unsigned char* seed2, std::size_t seed2Length, std::size_t outLength,
+                               unsigned char* out);
+  // The session's master secret from premaster (the handle's premaster is wiped once
+  // it is made).  0, or a status with the session unchanged.
+  virtual int MakeMasterSecret(NTXASNCBuffer& premaster);
   // Derives the pending suite's key block, splits it into the handle's KeyBlock and
   // makes the pending MAC secrets and cipher contexts of both directions.  A suite
-  // beyond the KeyBlock's widths is refused with SSL_STATUS_UNKNOWN (raised, traced).
-  virtual void MakeWriteKeys();
+  // beyond the KeyBlock's widths gives SSL_STATUS_UNKNOWN (traced) before any key
+  // material is made; otherwise 0 or the derivation's status.
+  virtual int MakeWriteKeys();
   // Splits block (client MAC secret, server MAC secret, client key, server key, client
   // IV, server IV) into the KeyBlock; exportClass 0 keeps the keys as they are, any
   // other expands them (ProcessKeyBlockExport).  0; what fails is raised.
@@ -200,7 +212,8 @@ class SSLV3Protocol : public SSLProtocol {
   virtual void SaveKeyMaterial(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
                                std::size_t ivLength);
   // Export keys and IVs from the key material after the MAC secrets and the randoms
-  // (SSLv3: MD5); keyLength 0 changes nothing.  0; what fails is raised.
+  // (SSLv3: MD5 on the handle's engine); keyLength 0 changes nothing.  0 or the
+  // failing digest's status.
   virtual int ProcessKeyBlockExport(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
                                     std::size_t ivLength);
   // P_hash over seed s1 + s2 + s3 cut to outLength bytes: HMAC_Hash on the plain digest
@@ -271,6 +284,11 @@ class SSLV3Protocol : public SSLProtocol {
   // unless the socket is gone or only has to wait).
   [[noreturn]] void refuse(int description, int code, const char* text);
   [[noreturn]] static void fail(int code, const char* text);
+  // p's MakeMasterSecret over the handle's premaster, MakeWriteKeys and
+  // MakeFinishMessage, a failing status raised with its code.
+  void makeMasterSecret(SSLV3Protocol* p);
+  static void makeWriteKeys(SSLV3Protocol* p);
+  static SSLBytes finishedOf(SSLV3Protocol* p, bool ownSide);
   // A negative result of the record layer (the socket's answer) ends the handshake
   // step: raised with fail.  rc otherwise.
   static int require(int rc, const char* text);
@@ -354,9 +372,15 @@ class TLSV10Protocol : public SSLV3Protocol {
   bool isKindOf(const NTXString& name) const override;
   NTXString getInstanceName() const override;
   SSLBytes CalcMAC(bool write, int type, const unsigned char* data, std::size_t length) override;
-  SSLBytes MakeFinishMessage(bool fromServer) override;
-  void GenerateKeyBlock(std::size_t length) override;
-  void MakeMasterSecret() override;
+  // PRF(master, label, MD5(log) + SHA-1(log)) on the handle's engines.
+  int MakeFinishMessage(bool ownSide, unsigned char* out, std::size_t* outLength) override;
+  // PRF(secret, label, seed1 + seed2).
+  int GenerateKeyBlock(const unsigned char* label, std::size_t labelLength, const unsigned char* secret,
+                       std::size_t secretLength, const unsigned char* seed1, std::size_t seed1Length,
+                       const unsigned char* seed2, std::size_t seed2Length, std::size_t outLength,
+                       unsigned char* out) override;
+  // Each random followed by its side's extended random block as the seed.
+  int MakeMasterSecret(NTXASNCBuffer& premaster) override;
   // The FIPS suites exist for SSLv3 only.
   int SetPendingCipherSpec(int32_t suite, CipherSpec& spec) override;
   int P_Hash(unsigned char* out, std::size_t outLength, const unsigned char* secret, std::size_t secretLength,
@@ -396,7 +420,9 @@ class TLSV12Protocol : public TLSV11Protocol {
   using TLSV11Protocol::TLSV11Protocol;
   bool isKindOf(const NTXString& name) const override;
   NTXString getInstanceName() const override;
-  SSLBytes MakeFinishMessage(bool fromServer) override;
+  // PRF(master, label, hash(log)), the hash a digest object of the pending suite's PRF
+  // hash made for the call.
+  int MakeFinishMessage(bool ownSide, unsigned char* out, std::size_t* outLength) override;
   // The SSLv3 table with PRF hash SHA-256, else the TLS 1.2 table.
   int SetPendingCipherSpec(int32_t suite, CipherSpec& spec) override;
   // digest is a keyed digest that holds the secret (secret is not used).

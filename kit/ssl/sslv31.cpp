@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <cstring>
+#include <memory>
 
 #include "kit/core/kry/ntxkryalgorithm.h"
 #include "kit/core/kry/ntxkryfactory.h"
@@ -82,36 +83,21 @@ const CipherSpec* findIn(const SuiteRow (&table)[N], int64_t code) {
 
 const NTXKRYAlgorithmFactory* providerOf(const SSLHandle* h) { return h->context ? h->context->provider() : nullptr; }
 
-SSLBytes randoms(const SSLHandle* h, bool clientFirst) {
-  SSLBytes out;
-  const unsigned char* a = clientFirst ? h->clientRandom : h->serverRandom;
-  const unsigned char* b = clientFirst ? h->serverRandom : h->clientRandom;
-  out.insert(out.end(), a, a + 32);
-  out.insert(out.end(), b, b + 32);
-  return out;
-}
+// The labels, back to back, used by pointer and length.
+const char kLabels[] = "key expansionserver finishedclient finishedmaster secret";
+const unsigned char* labelAt(std::size_t at) { return reinterpret_cast<const unsigned char*>(kLabels) + at; }
+const unsigned char* const kKeyExpansion = labelAt(0);      // 13 bytes
+const unsigned char* const kServerFinished = labelAt(13);   // 15 bytes
+const unsigned char* const kClientFinished = labelAt(28);   // 15 bytes
+const unsigned char* const kMasterSecretLabel = labelAt(43);  // 13 bytes
 
-// SSLv3: the MD5(secret + SHA-1(salt + secret + seed)) blocks, salts "A", "BB", ...
-SSLBytes sslv3Expand(const SSLBytes& secret, const SSLBytes& seed, std::size_t length, const NTXKRYAlgorithmFactory* p) {
-  SSLBytes out;
-  for (int i = 0; out.size() < length; ++i) {
-    SSLBytes inner(static_cast<std::size_t>(i + 1), static_cast<unsigned char>('A' + i));
-    inner.insert(inner.end(), secret.begin(), secret.end());
-    inner.insert(inner.end(), seed.begin(), seed.end());
-    const SSLBytes sha = MD_Hash(SSLHash::SHA1, inner.data(), inner.size(), p);
-    ssl_wipe(inner);
-    SSLBytes outer = secret;
-    outer.insert(outer.end(), sha.begin(), sha.end());
-    SSLBytes md5 = MD_Hash(SSLHash::MD5, outer.data(), outer.size(), p);
-    ssl_wipe(outer);
-    out.insert(out.end(), md5.begin(), md5.end());
-  }
-  if (out.size() > length) {
-    explicit_bzero(out.data() + length, out.size() - length);
-    out.resize(length);
-  }
-  return out;
-}
+const unsigned char* u8(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
+
+// The session's master secret.
+const NTXBuffer& masterOf(const SSLHandle* h) { return h->session->data()->masterSecret; }
+
+// The Finished of the server when the sender is this server or the peer of this client.
+bool serverSends(const SSLHandle* h, bool ownSide) { return ownSide == h->isServer; }
 
 // The SSLv3-only FIPS suites derive their keys with the TLS 1.0 function.
 bool fipsSuite(const SSLHandle* h) { return h->pendingCipherSpec.FIPS_Suite != 0; }
@@ -225,19 +211,6 @@ int tls10Prf(SSLV3Protocol* p, SSLHandle* hd, unsigned char* out, std::size_t ou
   }
 }
 
-// The version's PRF over label + s2 + s3 for length bytes; a failing status is raised.
-SSLBytes prfBytes(SSLV3Protocol* p, const SSLBytes& secret, const char* label, const SSLBytes& s2, const SSLBytes& s3,
-                  std::size_t length) {
-  SSLBytes out(length);
-  const int rc = p->PRF(out.data(), length, secret.data(), secret.size(), reinterpret_cast<const unsigned char*>(label),
-                        std::strlen(label), s2.data(), s2.size(), s3.data(), s3.size());
-  if (rc != 0) {
-    ssl_wipe(out);
-    throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("PRF"));
-  }
-  return out;
-}
-
 }  // namespace
 
 int SSLV3Protocol::P_Hash(unsigned char* out, std::size_t outLength, const unsigned char* secret,
@@ -341,41 +314,82 @@ int TLSV12Protocol::PRF(unsigned char* out, std::size_t outLength, const unsigne
   }
 }
 
-void SSLV3Protocol::MakeMasterSecret() {
-  SSLHandle* hd = d_handle;
-  SSLSecret ms(fipsSuite(hd) ? prfBytes(this, hd->premasterSecret.bytes, "master secret", randoms(hd, true), SSLBytes(), 48)
-                             : sslv3Expand(hd->premasterSecret.bytes, randoms(hd, true), 48, providerOf(hd)));
-  hd->session->data()->masterSecret = NTXBuffer(ms.bytes.data(), static_cast<unsigned long>(ms.bytes.size()));
+namespace {
+
+// Stores master as the session's master secret and wipes it and the handle's premaster.
+void keepMaster(SSLHandle* hd, unsigned char (&master)[48]) {
+  hd->session->data()->masterSecret = NTXBuffer(master, sizeof master);
   hd->session->data()->masterSecret.setSensitiveData();
+  explicit_bzero(master, sizeof master);
   ssl_wipe(hd->premasterSecret.bytes);
 }
 
-void TLSV10Protocol::MakeMasterSecret() {
+}  // namespace
+
+int SSLV3Protocol::MakeMasterSecret(NTXASNCBuffer& premaster) {
+  SSLHandle* hd = d_handle;
+  unsigned char master[48];
+  const int rc = GenerateKeyBlock(kMasterSecretLabel, 13, premaster.data(), premaster.length(), hd->clientRandom, 32,
+                                  hd->serverRandom, 32, sizeof master, master);
+  if (rc != 0) {
+    explicit_bzero(master, sizeof master);
+    return rc;
+  }
+  keepMaster(hd, master);
+  return 0;
+}
+
+int TLSV10Protocol::MakeMasterSecret(NTXASNCBuffer& premaster) {
   SSLHandle* hd = d_handle;
   // With extended random blocks each follows its side's random.
   SSLSecret client(SSLBytes(hd->clientRandom, hd->clientRandom + 32));
   client.bytes.insert(client.bytes.end(), hd->clientExtendedRandom.begin(), hd->clientExtendedRandom.end());
   SSLSecret server(SSLBytes(hd->serverRandom, hd->serverRandom + 32));
   server.bytes.insert(server.bytes.end(), hd->serverExtendedRandom.begin(), hd->serverExtendedRandom.end());
-  SSLSecret ms(prfBytes(this, hd->premasterSecret.bytes, "master secret", client.bytes, server.bytes, 48));
-  hd->session->data()->masterSecret = NTXBuffer(ms.bytes.data(), static_cast<unsigned long>(ms.bytes.size()));
-  hd->session->data()->masterSecret.setSensitiveData();
-  ssl_wipe(hd->premasterSecret.bytes);
+  unsigned char master[48];
+  const int rc = PRF(master, sizeof master, premaster.data(), premaster.length(), kMasterSecretLabel, 13,
+                     client.bytes.data(), client.bytes.size(), server.bytes.data(), server.bytes.size());
+  if (rc != 0) {
+    explicit_bzero(master, sizeof master);
+    return rc;
+  }
+  keepMaster(hd, master);
+  return 0;
 }
 
-void SSLV3Protocol::GenerateKeyBlock(std::size_t length) {
+// Block i is MD5(secret + SHA-1(salt_i + secret + seed1 + seed2)), salt_i the i-th
+// letter i times ("A", "BB", ...).
+int SSLV3Protocol::GenerateKeyBlock(const unsigned char* label, std::size_t labelLength, const unsigned char* secret,
+                                    std::size_t secretLength, const unsigned char* seed1, std::size_t seed1Length,
+                                    const unsigned char* seed2, std::size_t seed2Length, std::size_t outLength,
+                                    unsigned char* out) {
   SSLHandle* hd = d_handle;
-  const NTXBuffer& m = hd->session->data()->masterSecret;
-  const SSLSecret ms(SSLBytes(m.getValue(), m.getValue() + m.getLength()));
-  hd->keyBlock.bytes = fipsSuite(hd) ? prfBytes(this, ms.bytes, "key expansion", randoms(hd, false), SSLBytes(), length)
-                                      : sslv3Expand(ms.bytes, randoms(hd, false), length, providerOf(hd));
+  if (fipsSuite(hd))
+    return PRF(out, outLength, secret, secretLength, label, labelLength, seed1, seed1Length, seed2, seed2Length);
+  unsigned char salt[26], inner[20], block[16];
+  int rc = 0;
+  std::size_t i = 0;
+  for (std::size_t offset = 0; rc == 0 && offset < outLength; offset += sizeof block, ++i) {
+    if (i >= sizeof salt) {
+      rc = SSL_STATUS_INTERNAL;
+      break;
+    }
+    std::memset(salt, static_cast<int>('A' + i), i + 1);
+    rc = MD_Hash(hd->handshakeSha1, inner, sizeof inner, salt, i + 1, secret, secretLength, seed1, seed1Length, seed2,
+                 seed2Length);
+    if (rc == 0) rc = MD_Hash(hd->handshakeMd5, block, sizeof block, secret, secretLength, inner, sizeof inner);
+    if (rc == 0) std::memcpy(out + offset, block, least(sizeof block, outLength - offset));
+  }
+  explicit_bzero(inner, sizeof inner);
+  explicit_bzero(block, sizeof block);
+  return rc;
 }
 
-void TLSV10Protocol::GenerateKeyBlock(std::size_t length) {
-  SSLHandle* hd = d_handle;
-  const NTXBuffer& m = hd->session->data()->masterSecret;
-  const SSLSecret ms(SSLBytes(m.getValue(), m.getValue() + m.getLength()));
-  hd->keyBlock.bytes = prfBytes(this, ms.bytes, "key expansion", randoms(hd, false), SSLBytes(), length);
+int TLSV10Protocol::GenerateKeyBlock(const unsigned char* label, std::size_t labelLength, const unsigned char* secret,
+                                     std::size_t secretLength, const unsigned char* seed1, std::size_t seed1Length,
+                                     const unsigned char* seed2, std::size_t seed2Length, std::size_t outLength,
+                                     unsigned char* out) {
+  return PRF(out, outLength, secret, secretLength, label, labelLength, seed1, seed1Length, seed2, seed2Length);
 }
 
 KeyBlock::~KeyBlock() {
@@ -389,35 +403,42 @@ KeyBlock::~KeyBlock() {
 }
 
 // Derives the key block from the master secret and hands it to ProcessKeyBlock.
-void SSLV3Protocol::MakeWriteKeys() {
+int SSLV3Protocol::MakeWriteKeys() {
   SSLHandle* hd = d_handle;
   const CipherSpec& s = hd->pendingCipherSpec;
+  KeyBlock& kb = hd->keyBlock;
+  // Negative sizes become huge ones and are refused too.
   const std::size_t macLength = static_cast<std::size_t>(s.Hash_Size);
   const std::size_t keyLength = static_cast<std::size_t>(s.Key_Size);
   const std::size_t ivLength = static_cast<std::size_t>(s.IV_Size);
-  KeyBlock& kb = hd->keyBlock;
   if (macLength > sizeof kb.clientWriteMacSecret) {
     ssl_tracef(SSL_TRACE_ERROR, "Bad cipher, hash size %d too big", static_cast<int>(macLength));
-    fail(SSL_STATUS_UNKNOWN, "Bad cipher, hash size too big");
+    return SSL_STATUS_UNKNOWN;
   }
   if (keyLength > sizeof kb.clientWriteKey) {
     ssl_tracef(SSL_TRACE_ERROR, "Bad cipher, key size %d too big", static_cast<int>(keyLength));
-    fail(SSL_STATUS_UNKNOWN, "Bad cipher, key size too big");
+    return SSL_STATUS_UNKNOWN;
   }
   if (ivLength != 0 && ivLength > sizeof kb.clientWriteIV) {
     ssl_tracef(SSL_TRACE_ERROR, "Bad cipher, IV size %d is bad", static_cast<int>(ivLength));
-    fail(SSL_STATUS_UNKNOWN, "Bad cipher, IV size is bad");
+    return SSL_STATUS_UNKNOWN;
   }
   const int exportClass = s.Export_Class;
   // 40-bit export suites derive their IVs apart from the key block.
   const std::size_t length = exportClass == 2 ? 2 * (macLength + keyLength) : 2 * (macLength + keyLength + ivLength);
-  GenerateKeyBlock(length);
+  const NTXBuffer& m = masterOf(hd);
+  kb.bytes.assign(length, 0);
   struct Wipe {
     SSLBytes& b;
     ~Wipe() { ssl_wipe(b); }
   } wipe{kb.bytes};
-  ProcessKeyBlock(kb.bytes.data(), macLength, keyLength, ivLength, exportClass);
+  int rc = GenerateKeyBlock(kKeyExpansion, 13, m.getValue(), m.getLength(), hd->serverRandom, 32, hd->clientRandom, 32,
+                            length, kb.bytes.data());
+  if (rc != 0) return rc;
+  rc = ProcessKeyBlock(kb.bytes.data(), macLength, keyLength, ivLength, exportClass);
+  if (rc != 0) return rc;
   makePendingKeys(macLength, keyLength, ivLength);
+  return 0;
 }
 
 void SSLV3Protocol::copyMacSecrets(const unsigned char* block, std::size_t macLength) {
@@ -454,12 +475,6 @@ void SSLV3Protocol::SaveKeyMaterial(const unsigned char* block, std::size_t macL
 
 namespace {
 
-// Copies the first n bytes of from into to, wiping from.
-void takeBytes(unsigned char* to, SSLBytes& from, std::size_t n) {
-  std::memcpy(to, from.data(), n);
-  ssl_wipe(from);
-}
-
 std::size_t exportKeyLength(const CipherSpec& s) { return ssl_specBulk(s) == SSLBulk::DES_CBC ? 8u : 16u; }
 
 }  // namespace
@@ -470,24 +485,21 @@ int SSLV3Protocol::ProcessKeyBlockExport(const unsigned char* block, std::size_t
   SSLHandle* hd = d_handle;
   KeyBlock& kb = hd->keyBlock;
   kb.writeKeyLength = exportKeyLength(hd->pendingCipherSpec);
-  const NTXKRYAlgorithmFactory* pv = providerOf(hd);
   const unsigned char* ck = block + 2 * macLength;
   const unsigned char* sk = ck + keyLength;
-  const SSLBytes cs = randoms(hd, true), sc = randoms(hd, false);
-  SSLSecret cin(SSLBytes(ck, ck + keyLength)), sin(SSLBytes(sk, sk + keyLength));
-  cin.bytes.insert(cin.bytes.end(), cs.begin(), cs.end());
-  sin.bytes.insert(sin.bytes.end(), sc.begin(), sc.end());
-  SSLBytes key = MD_Hash(SSLHash::MD5, cin.bytes.data(), cin.bytes.size(), pv);
-  takeBytes(kb.clientWriteKey, key, 16);
-  key = MD_Hash(SSLHash::MD5, sin.bytes.data(), sin.bytes.size(), pv);
-  takeBytes(kb.serverWriteKey, key, 16);
-  if (ivLength) {
-    SSLBytes iv = MD_Hash(SSLHash::MD5, cs.data(), cs.size(), pv);
-    takeBytes(kb.clientWriteIV, iv, ivLength);
-    iv = MD_Hash(SSLHash::MD5, sc.data(), sc.size(), pv);
-    takeBytes(kb.serverWriteIV, iv, ivLength);
-  }
-  return 0;
+  const unsigned char* cr = hd->clientRandom;
+  const unsigned char* sr = hd->serverRandom;
+  NTXKRYDigestAlgorithm* md5 = hd->handshakeMd5;
+  int rc = MD_Hash(md5, kb.clientWriteKey, 16, ck, keyLength, cr, 32, sr, 32);
+  if (rc == 0) rc = MD_Hash(md5, kb.serverWriteKey, 16, sk, keyLength, sr, 32, cr, 32);
+  if (rc != 0 || ivLength == 0) return rc;
+  unsigned char iv[16];
+  rc = MD_Hash(md5, iv, sizeof iv, cr, 32, sr, 32);
+  if (rc == 0) std::memcpy(kb.clientWriteIV, iv, ivLength);
+  if (rc == 0) rc = MD_Hash(md5, iv, sizeof iv, sr, 32, cr, 32);
+  if (rc == 0) std::memcpy(kb.serverWriteIV, iv, ivLength);
+  explicit_bzero(iv, sizeof iv);
+  return rc;
 }
 
 int TLSV10Protocol::ProcessKeyBlockExport(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
@@ -498,19 +510,19 @@ int TLSV10Protocol::ProcessKeyBlockExport(const unsigned char* block, std::size_
   kb.writeKeyLength = exportKeyLength(hd->pendingCipherSpec);
   const unsigned char* ck = block + 2 * macLength;
   const unsigned char* sk = ck + keyLength;
-  const SSLBytes cs = randoms(hd, true);
-  const SSLSecret cin(SSLBytes(ck, ck + keyLength)), sin(SSLBytes(sk, sk + keyLength));
-  SSLBytes key = prfBytes(this, cin.bytes, "client write key", cs, SSLBytes(), 16);
-  takeBytes(kb.clientWriteKey, key, 16);
-  key = prfBytes(this, sin.bytes, "server write key", cs, SSLBytes(), 16);
-  takeBytes(kb.serverWriteKey, key, 16);
-  if (ivLength) {
-    SSLBytes ivs = prfBytes(this, SSLBytes(), "IV block", cs, SSLBytes(), 2 * ivLength);
-    std::memcpy(kb.clientWriteIV, ivs.data(), ivLength);
-    std::memcpy(kb.serverWriteIV, ivs.data() + ivLength, ivLength);
-    ssl_wipe(ivs);
+  const unsigned char* cr = hd->clientRandom;
+  const unsigned char* sr = hd->serverRandom;
+  int rc = PRF(kb.clientWriteKey, 16, ck, keyLength, u8("client write key"), 16, cr, 32, sr, 32);
+  if (rc == 0) rc = PRF(kb.serverWriteKey, 16, sk, keyLength, u8("server write key"), 16, cr, 32, sr, 32);
+  if (rc != 0 || ivLength == 0) return rc;
+  unsigned char ivs[32];
+  rc = PRF(ivs, 2 * ivLength, nullptr, 0, u8("IV block"), 8, cr, 32, sr, 32);
+  if (rc == 0) {
+    std::memcpy(kb.clientWriteIV, ivs, ivLength);
+    std::memcpy(kb.serverWriteIV, ivs + ivLength, ivLength);
   }
-  return 0;
+  explicit_bzero(ivs, sizeof ivs);
+  return rc;
 }
 
 int TLSV11Protocol::TLSV11ProtocolProcessKeyBlock(const unsigned char* block, std::size_t macLength,
@@ -643,46 +655,57 @@ SSLBytes TLSV10Protocol::CalcMAC(bool write, int type, const unsigned char* data
 
 // SSLv3 Finished: MD5 and SHA-1 of (log + sender + master + pad1), then of
 // (master + pad2 + that).
-SSLBytes SSLV3Protocol::MakeFinishMessage(bool fromServer) {
+int SSLV3Protocol::MakeFinishMessage(bool ownSide, unsigned char* out, std::size_t* outLength) {
+  *outLength = 36;
   SSLHandle* hd = d_handle;
-  const NTXBuffer& m = hd->session->data()->masterSecret;
-  const SSLBytes ms(m.getValue(), m.getValue() + m.getLength());
-  const unsigned char* sender = reinterpret_cast<const unsigned char*>(fromServer ? "SRVR" : "CLNT");
-  SSLBytes out;
-  for (SSLHash kind : {SSLHash::MD5, SSLHash::SHA1}) {
-    const std::size_t pad = kind == SSLHash::MD5 ? 48 : 40;
-    SSLBytes inner = hd->handshakeMessages;
-    inner.insert(inner.end(), sender, sender + 4);
-    inner.insert(inner.end(), ms.begin(), ms.end());
-    inner.insert(inner.end(), pad, 0x36);
-    const SSLBytes ih = MD_Hash(kind, inner.data(), inner.size(), providerOf(hd));
-    SSLBytes outer = ms;
-    outer.insert(outer.end(), pad, 0x5c);
-    outer.insert(outer.end(), ih.begin(), ih.end());
-    const SSLBytes oh = MD_Hash(kind, outer.data(), outer.size(), providerOf(hd));
-    ssl_wipe(outer);
-    out.insert(out.end(), oh.begin(), oh.end());
+  const NTXBuffer& m = masterOf(hd);
+  const unsigned char* ms = m.getValue();
+  const std::size_t msLength = m.getLength();
+  const unsigned char* log = hd->handshakeMessages.data();
+  const std::size_t logLength = hd->handshakeMessages.size();
+  const unsigned char* sender = u8(serverSends(hd, ownSide) ? "SRVR" : "CLNT");
+  unsigned char pad1[48], pad2[48], inner[20];
+  std::memset(pad1, 0x36, sizeof pad1);
+  std::memset(pad2, 0x5c, sizeof pad2);
+  int rc = MD_Hash(hd->handshakeMd5, inner, 16, log, logLength, sender, 4, ms, msLength, pad1, 48);
+  if (rc == 0) rc = MD_Hash(hd->handshakeMd5, out, 16, ms, msLength, pad2, 48, inner, 16);
+  if (rc == 0) rc = MD_Hash(hd->handshakeSha1, inner, 20, log, logLength, sender, 4, ms, msLength, pad1, 40);
+  if (rc == 0) rc = MD_Hash(hd->handshakeSha1, out + 16, 20, ms, msLength, pad2, 40, inner, 20);
+  explicit_bzero(inner, sizeof inner);
+  return rc;
+}
+
+int TLSV10Protocol::MakeFinishMessage(bool ownSide, unsigned char* out, std::size_t* outLength) {
+  *outLength = 12;
+  SSLHandle* hd = d_handle;
+  const NTXBuffer& m = masterOf(hd);
+  const unsigned char* log = hd->handshakeMessages.data();
+  const std::size_t logLength = hd->handshakeMessages.size();
+  unsigned char hashes[36];
+  int rc = MD_Hash(hd->handshakeMd5, hashes, 16, log, logLength);
+  if (rc == 0) rc = MD_Hash(hd->handshakeSha1, hashes + 16, 20, log, logLength);
+  if (rc == 0)
+    rc = PRF(out, 12, m.getValue(), m.getLength(), serverSends(hd, ownSide) ? kServerFinished : kClientFinished, 15,
+             hashes, sizeof hashes, nullptr, 0);
+  return rc;
+}
+
+int TLSV12Protocol::MakeFinishMessage(bool ownSide, unsigned char* out, std::size_t* outLength) {
+  *outLength = 12;
+  SSLHandle* hd = d_handle;
+  const NTXKRYAlgorithmFactory* pv = providerOf(hd);
+  const NTXKRYAlgorithmFactory& f = pv ? *pv : NTXKRYUtility::getDefaultAlgorithmFactory();
+  std::unique_ptr<NTXKRYDigestAlgorithm> digest;
+  switch (hd->pendingCipherSpec.PRF_Hash) {
+    case 1: digest.reset(f.make_SHA256_DigestAlgorithm()); break;
+    case 2: digest.reset(f.make_SHA384_DigestAlgorithm()); break;
+    default: return SSL_STATUS_BAD_V3_CIPHER;
   }
-  SSLBytes wipeMs = ms;
-  ssl_wipe(wipeMs);
-  return out;
-}
-
-SSLBytes TLSV10Protocol::MakeFinishMessage(bool fromServer) {
-  SSLHandle* hd = d_handle;
-  const NTXBuffer& m = hd->session->data()->masterSecret;
-  const SSLSecret ms(SSLBytes(m.getValue(), m.getValue() + m.getLength()));
-  SSLBytes seed = MD_Hash(SSLHash::MD5, hd->handshakeMessages.data(), hd->handshakeMessages.size(), providerOf(hd));
-  const SSLBytes sha = MD_Hash(SSLHash::SHA1, hd->handshakeMessages.data(), hd->handshakeMessages.size(), providerOf(hd));
-  seed.insert(seed.end(), sha.begin(), sha.end());
-  return prfBytes(this, ms.bytes, fromServer ? "server finished" : "client finished", seed, SSLBytes(), 12);
-}
-
-SSLBytes TLSV12Protocol::MakeFinishMessage(bool fromServer) {
-  SSLHandle* hd = d_handle;
-  const NTXBuffer& m = hd->session->data()->masterSecret;
-  const SSLSecret ms(SSLBytes(m.getValue(), m.getValue() + m.getLength()));
-  const SSLHash kind = ssl_specPrfHash(hd->pendingCipherSpec);
-  const SSLBytes seed = MD_Hash(kind, hd->handshakeMessages.data(), hd->handshakeMessages.size(), providerOf(hd));
-  return prfBytes(this, ms.bytes, fromServer ? "server finished" : "client finished", seed, SSLBytes(), 12);
+  if (!digest) return SSL_STATUS_BAD_V3_CIPHER;
+  const NTXBuffer hash = digest->digestData(
+      NTXASNCBuffer(hd->handshakeMessages.data(), static_cast<unsigned>(hd->handshakeMessages.size())));
+  digest.reset();
+  const NTXBuffer& m = masterOf(hd);
+  return PRF(out, 12, m.getValue(), m.getLength(), serverSends(hd, ownSide) ? kServerFinished : kClientFinished, 15,
+             hash.getValue(), hash.getLength(), nullptr, 0);
 }

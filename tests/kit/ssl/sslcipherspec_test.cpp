@@ -177,10 +177,11 @@ TEST(PendingCipherSpec, AFreshHandleHoldsTheNullSuiteAndKeysCopyTheRecordWhole) 
   VersionHandle v(3);
   for (int i = 0; i < 32; ++i) v.h.clientRandom[i] = v.h.serverRandom[i] = static_cast<unsigned char>(i);
   v.h.session = new NtxSSLSession(false, NTXBuffer("peer", 4));
-  v.h.premasterSecret.bytes.assign(48, 3);
+  const SSLBytes pms(48, 3);
+  NTXASNCBuffer premaster(pms.data(), 48);
   ASSERT_EQ(v.p()->SetPendingCipherSpec(0xC02C, v.h.pendingCipherSpec), 0);
-  v.p()->MakeMasterSecret();
-  v.p()->MakeWriteKeys();
+  ASSERT_EQ(v.p()->MakeMasterSecret(premaster), 0);
+  ASSERT_EQ(v.p()->MakeWriteKeys(), 0);
   v.p()->UpdateWriteKey();
   v.p()->UpdateReadKey();
   EXPECT_EQ(describe(v.h.writeCipherSpec), describe(v.h.pendingCipherSpec));
@@ -195,12 +196,52 @@ const unsigned char* u(const char* s) { return reinterpret_cast<const unsigned c
 
 SSLBytes range(const unsigned char* p, std::size_t n) { return SSLBytes(p, p + n); }
 
-// The provider's P_hash (an implementation of its own) over label + seed.
-SSLBytes providerPHash(SSLHash kind, const SSLBytes& secret, const std::string& label, const SSLBytes& seed,
-                       std::size_t length) {
-  SSLBytes ls(label.begin(), label.end());
-  ls.insert(ls.end(), seed.begin(), seed.end());
-  return P_Hash(kind, secret, ls, length, nullptr);
+SSLBytes fromHex(const char* h) {
+  SSLBytes out;
+  for (std::size_t i = 0; h[i] && h[i + 1]; i += 2) out.push_back(static_cast<unsigned char>(std::stoul(std::string(h + i, 2), nullptr, 16)));
+  return out;
+}
+
+// Known answers of P_MD5, P_SHA-1 and the TLS 1.0 function (openssl kdf TLS1-PRF with
+// digest MD5, SHA1 and MD5-SHA1); shorter outputs are their first bytes.
+// Secret 0xA0, 0xA1, ... (47 bytes), label "key expansion", seed 01 02 03 04 05 09 08 07.
+const char kOddMd5[] =
+    "297D62FA6EB91B3A6A60F96B552A324B60EF1A40F44C5150227EF6078D03328AF222A6E8D1F8600686A7FC5F17814672CBA1C6E721A79EAE"
+    "639EE7D45935A89EC2102DC9FE241ECC64CC9442A56688C177D5766D02E09A6A1DC94FD6188733A4ACB079A77236E24F";  // bytes 0-23
+const char kOddSha1[] =
+    "B810C027A1246D21860FF63F9F15DB9413E72105FC883771CD550736256F47CB61588269692F1CB04471CDE18F0490632AB2F9649DC5A33C"
+    "32882DE4115148F8EBEF7DAE42EC63F69E59AEE7D33929867E7B92E60319D458E4DFFDA41D496AC299F26B64AAC31BC7";  // bytes 23-46
+const char kOddTls10[] =
+    "916DA2DDCF9D761BEC6F0F54CA3FE9DF73083B4508C46621EF2BF131A86C7541937A2481B8D77CB6C2D631BE9885D611E1133F83BC623D92"
+    "5116CA304864E06629FF5067BCC87D3AFA953AA5765FA14709AEE48B01F94E32F916B27205CE5966354212C3D8F5F988";
+// Secret twenty 0x0B bytes, seed "label and seed".
+const char kCutSha1[] =
+    "85739FAABDEB0DB58F5054DBAD8B97F8AD23F1CF71D83B07EAF498DBD648B93AF53DD8ABFF0B7B70B40FEB56DB16858A42E555D78F9945F5"
+    "80DA2C5F107730A4BCB8DACBD3B885769AAF62950CB374A0C6D7D865998EF1F07845D73941B3CDD4A40CD895";
+const char kCutMd5[] =
+    "851BF5C46CD8D8E7FFFECBBC89B09583791311D171843AF48DA83E2A9FD648E10DF23CB95328ECB167C3DA4E20A1DB8C2EE8F0EA5CCADEC6"
+    "0965A2E406EE52F7D2BE362DEBB6659A4E7B58542390148E328A676320F83F604752D51DBF9409721F909C4E";
+// TLS 1.2 over "a master secret of forty-eight bytes, not less!!", "master secret" and
+// 01 .. 08.
+const char kT12Sha256[] =
+    "524BF1952C39241FD866E4FF82C34556FF931408015882A03BCC8A67B7916447C818337A8C4A26880AE48CAD7197F2C876BDAF7207DC0DFA"
+    "E0EA9D7ECE13C4E91A5B1206EEED72BBC17E74313D5DA98B46C9E44C59F020BBA42A044F15940C26943981900BC0DC743F7F0A34A5BFCB0A"
+    "C37DBD6F6B3E30AC4D0A08117045002691F583A835A0522A";
+const char kT12Sha384[] =
+    "02DB36AECDD879DD3CFF9E80D56DEA15A5A7AE237280C580DF0E3D66B9BAD4D6DE7DFDBC15FAB8F9AFD82FF7578E264596D13864479D6AF5"
+    "4B1FAE277B33BAD7C4A744055DE1BADDC4F89A87382AEE74AE99A0274425DCAFFB2875EFB8FA2D02173851A94D667E1B7DDDD03BA5B095D8"
+    "28DD98353AB1B37B57B827BC20DCA0014CCE73D37462325C";
+// P_SHA-256 under the key "keyed" over "label+seed".
+const char kKeyedSha256[] =
+    "6A6C4A4AF9DC97C65C808542A7566976CE45109800668DC22986214A27A9E608E87E540D8F107528826AFC029629E044C461713B32B3028A"
+    "972AA0FA3E149FDF0D353219E628C569A62709BF5A98B2539BAD2BC99CDB78A653A97BD776DFBBA748FC94B2";
+
+// The first length bytes of a known answer.
+SSLBytes known(const char* h, std::size_t length) {
+  SSLBytes all = fromHex(h);
+  EXPECT_GE(all.size(), length);
+  all.resize(length);
+  return all;
 }
 
 TEST(ProtocolPrf, Tls10HalvesOfAnOddSecretShareTheMiddleByte) {
@@ -208,17 +249,15 @@ TEST(ProtocolPrf, Tls10HalvesOfAnOddSecretShareTheMiddleByte) {
   unsigned char secret[47];
   for (int i = 0; i < 47; ++i) secret[i] = static_cast<unsigned char>(0xA0 + i);
   const unsigned char seedA[5] = {1, 2, 3, 4, 5}, seedB[3] = {9, 8, 7};
-  SSLBytes seed(seedA, seedA + 5);
-  seed.insert(seed.end(), seedB, seedB + 3);
   for (std::size_t length : {1u, 13u, 48u, 104u}) {
     SSLBytes out(length);
     ASSERT_EQ(v.p()->PRF(out.data(), length, secret, 47, u("key expansion"), 13, seedA, 5, seedB, 3), 0);
     // Bytes 0 to 23 for MD5, 23 to 46 for SHA-1.
-    SSLBytes want = providerPHash(SSLHash::MD5, range(secret, 24), "key expansion", seed, length);
-    const SSLBytes other = providerPHash(SSLHash::SHA1, range(secret + 23, 24), "key expansion", seed, length);
+    SSLBytes want = known(kOddMd5, length);
+    const SSLBytes other = known(kOddSha1, length);
     for (std::size_t i = 0; i < length; ++i) want[i] ^= other[i];
     EXPECT_EQ(out, want) << length;
-    EXPECT_EQ(out, ssl_PRF_TLS10(range(secret, 47), "key expansion", seed, length, nullptr)) << length;
+    EXPECT_EQ(out, known(kOddTls10, length)) << length;
     // The SSLv3 class derives its FIPS suites with the same function.
     VersionHandle v3(0);
     SSLBytes same(length);
@@ -241,8 +280,8 @@ TEST(ProtocolPrf, PlainEngineHashIsCutToTheLengthAsked) {
       ASSERT_EQ(v.p()->P_Hash(md5.data(), length, secret, 20, seed.data(), 14, nullptr, 0, nullptr, 0,
                               v.h.handshakeMd5, 16),
                 0);
-      EXPECT_EQ(sha, P_Hash(SSLHash::SHA1, range(secret, 20), seed, length, nullptr)) << minor << " " << length;
-      EXPECT_EQ(md5, P_Hash(SSLHash::MD5, range(secret, 20), seed, length, nullptr)) << minor << " " << length;
+      EXPECT_EQ(sha, known(kCutSha1, length)) << minor << " " << length;
+      EXPECT_EQ(md5, known(kCutMd5, length)) << minor << " " << length;
     }
     // 13 bytes of P_SHA-1 are the first 13 of its first block.
     SSLBytes cut(13), block(20);
@@ -260,17 +299,16 @@ TEST(ProtocolPrf, Tls12HashFollowsThePendingSuite) {
   VersionHandle v(3);
   const SSLBytes secret = range(u("a master secret of forty-eight bytes, not less!!"), 48);
   const unsigned char cr[4] = {1, 2, 3, 4}, sr[4] = {5, 6, 7, 8};
-  const SSLBytes seed = {1, 2, 3, 4, 5, 6, 7, 8};
   struct Case {
     int32_t suite;
-    SSLHash kind;
+    const char* want;
   };
-  for (const Case& c : {Case{0x002F, SSLHash::SHA256}, Case{0x009C, SSLHash::SHA256}, Case{0xC030, SSLHash::SHA384}}) {
+  for (const Case& c : {Case{0x002F, kT12Sha256}, Case{0x009C, kT12Sha256}, Case{0xC030, kT12Sha384}}) {
     ASSERT_EQ(v.p()->SetPendingCipherSpec(c.suite, v.h.pendingCipherSpec), 0);
     for (std::size_t length : {12u, 13u, 48u, 72u, 136u}) {
       SSLBytes out(length);
       ASSERT_EQ(v.p()->PRF(out.data(), length, secret.data(), secret.size(), u("master secret"), 13, cr, 4, sr, 4), 0);
-      EXPECT_EQ(out, ssl_PRF_TLS12(c.kind, secret, "master secret", seed, length, nullptr)) << c.suite << " " << length;
+      EXPECT_EQ(out, known(c.want, length)) << c.suite << " " << length;
     }
   }
   // PRF_Hash 0 (a record below TLS 1.2) and any other value: -41, raised by no one.
@@ -281,16 +319,15 @@ TEST(ProtocolPrf, Tls12HashFollowsThePendingSuite) {
               SSL_STATUS_BAD_V3_CIPHER)
         << prf;
   }
-  // The key derivation raises that status.
+  // The key derivation passes that status on and keeps the master secret it had.
   v.h.session = new NtxSSLSession(false, NTXBuffer("peer", 4));
-  v.h.premasterSecret.bytes.assign(48, 3);
+  v.h.session->data()->masterSecret = NTXBuffer("an earlier one", 14);
+  const SSLBytes pms(48, 3);
+  NTXASNCBuffer premaster(pms.data(), 48);
   v.h.pendingCipherSpec.PRF_Hash = 0;
-  try {
-    v.p()->MakeMasterSecret();
-    ADD_FAILURE() << "no failure raised";
-  } catch (const NTXException& e) {
-    EXPECT_EQ(e.getError(), SSL_STATUS_BAD_V3_CIPHER);
-  }
+  EXPECT_EQ(v.p()->MakeMasterSecret(premaster), SSL_STATUS_BAD_V3_CIPHER);
+  const NTXBuffer& kept = v.h.session->data()->masterSecret;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.getValue()), kept.getLength()), "an earlier one");
 }
 
 TEST(ProtocolPrf, Tls12HashOnAKeyedDigestIgnoresTheSecretArgument) {
@@ -308,7 +345,7 @@ TEST(ProtocolPrf, Tls12HashOnAKeyedDigestIgnoresTheSecretArgument) {
                             32),
               0);
     delete keyed;
-    EXPECT_EQ(out, P_Hash(SSLHash::SHA256, key, seed, length, nullptr)) << length;
+    EXPECT_EQ(out, known(kKeyedSha256, length)) << length;
   }
   unsigned char out[12];
   EXPECT_LT(v.p()->P_Hash(out, 12, nullptr, 0, seed.data(), 10, nullptr, 0, nullptr, 0, nullptr, 32), 0);

@@ -14,6 +14,7 @@
 #include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslmd.h"
+#include "kit/ssl/sslv3.h"
 
 namespace {
 
@@ -108,17 +109,29 @@ TEST(HandshakeDigestEngines, HmacOfTheEngines) {
   EXPECT_EQ(HMAC_Hash(nullptr, out, 16, nullptr, 0, msg, 7), SSL_STATUS_INTERNAL);
 }
 
-TEST(HandshakeDigestEngines, Tls10FunctionOnTheEnginesMatchesTheProviders) {
-  Engines e;
+// The TLS 1.0 function over the handle's engines against a known answer (openssl kdf
+// TLS1-PRF, digest MD5-SHA1); shorter outputs are its first bytes.
+TEST(HandshakeDigestEngines, Tls10FunctionOnTheEnginesGivesTheKnownAnswer) {
   SSLBytes secret(47), seed(64);
   for (std::size_t i = 0; i < secret.size(); ++i) secret[i] = static_cast<unsigned char>(i * 5 + 1);
   for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<unsigned char>(0xC0 ^ i);
+  const std::string known =
+      "37359620754ee8fd0a74ddc6fab7bfed799bae9d361cb69f49892686a9c4c9c9b3f5063e17020a290c7cea77296eea1d5e4518272c7b4a"
+      "9b01841938134e3f062056087d58a182be8ea92d063b708c5f6f813512f52f28f221d923acae53623292ea86ef2c1131fd";
+  SSLHandle h;
+  h.handshakeMd5 = MD_CreateContext(static_cast<NTXContext*>(nullptr), 1);
+  h.handshakeSha1 = MD_CreateContext(static_cast<NTXContext*>(nullptr), 2);
+  TLSV10Protocol p(&h, nullptr);
+  const unsigned char* label = u("key expansion");
   for (std::size_t length : {13u, 48u, 104u}) {
-    const SSLBytes want = ssl_PRF_TLS10(secret, "key expansion", seed, length, nullptr);
-    const SSLBytes got = ssl_PRF_TLS10(e.md5, e.sha1, secret, "key expansion", seed, length);
-    EXPECT_EQ(got, want) << length;
+    SSLBytes out(length);
+    ASSERT_EQ(p.PRF(out.data(), length, secret.data(), secret.size(), label, 13, seed.data(), 32, seed.data() + 32, 32),
+              0);
+    EXPECT_EQ(hex(out.data(), length), known.substr(0, 2 * length)) << length;
   }
-  EXPECT_THROW(ssl_PRF_TLS10(nullptr, e.sha1, secret, "master secret", seed, 48), NTXException);
+  MD_DestroyContext(&h.handshakeMd5);
+  unsigned char out[48];
+  EXPECT_LT(p.PRF(out, 48, secret.data(), secret.size(), u("master secret"), 13, seed.data(), 64, nullptr, 0), 0);
 }
 
 TEST(HandshakeDigestEngines, TheHandleHasItsEngines) {

@@ -369,7 +369,10 @@ TEST(FinishedReceived, AWrongValueIsAHandshakeFailureAndAWrongLengthMalformed) {
     SSLV3Protocol* p = side.p();
     // The negotiated suite gives TLS 1.2 its Finished hash.
     ASSERT_EQ(p->SetPendingCipherSpec(0x002F, side.h->pendingCipherSpec), 0);
-    NrBytes body = p->MakeFinishMessage(true);  // what this client expects of the server
+    unsigned char made[36];
+    std::size_t madeLength = 0;
+    ASSERT_EQ(p->MakeFinishMessage(false, made, &madeLength), 0);  // what this client expects of the server
+    NrBytes body(made, made + madeLength);
     const NrBytes expected = body;
     if (r.change == 1) body[3] ^= 0x10;
     if (r.change == 2) body.pop_back();
@@ -387,6 +390,23 @@ TEST(FinishedReceived, AWrongValueIsAHandshakeFailureAndAWrongLengthMalformed) {
       EXPECT_TRUE(side.h->serverVerifyData.empty()) << r.name;
     }
   }
+}
+
+// A Finished that cannot be computed (no suite gives TLS 1.2 its hash) ends the step
+// with the computation's status and sends nothing.
+TEST(FinishedReceived, AFinishedThatCannotBeMadeRaisesItsStatus) {
+  NrSide side({});
+  side.h->handshakeMessage = {SSL_HT_FINISHED, 0, 0, 12};
+  side.h->handshakeMessage.resize(16, 0);
+  int code = 0;
+  try {
+    side.p()->RcvFinished();
+  } catch (const NTXException& e) {
+    code = e.getError();
+  }
+  EXPECT_EQ(code, SSL_STATUS_BAD_V3_CIPHER);
+  EXPECT_TRUE(g_nrOut.empty());
+  EXPECT_TRUE(side.h->serverVerifyData.empty());
 }
 
 // CBC padding by the environment's mode: the fewest bytes, the body made a multiple

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/ssl/sslmd.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslv3.h"
@@ -77,43 +79,20 @@ const PrfRow kPrf[] = {
    "cd665cf6a8447dd6ff8b27555edb7465", 148},
 };
 
+// The version's PRF of a handle whose suite takes kind (NONE: the TLS 1.0 function).
+SSLBytes protocolPrf(SSLHash kind, const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length,
+                     int* status);
+
 class PrfTest : public ::testing::TestWithParam<PrfRow> {};
 
 TEST_P(PrfTest, MatchesTheOpensslCommand) {
   const PrfRow& r = GetParam();
   const SSLBytes secret = unhex(r.secret), seed = unhex(r.seed);
-  const SSLBytes ours = r.kind == SSLHash::NONE ? ssl_PRF_TLS10(secret, r.label, seed, r.length, nullptr)
-                                                : ssl_PRF_TLS12(r.kind, secret, r.label, seed, r.length, nullptr);
+  int status = -1;
+  const SSLBytes ours = protocolPrf(r.kind, secret, r.label, seed, r.length, &status);
+  ASSERT_EQ(status, 0);
   ASSERT_EQ(ours.size(), r.length);
   EXPECT_EQ(hex(ours), opensslPrf(r.digest, secret, r.label, seed, r.length));
-  // The same through a provider: its keyed digest object is reused for every HMAC.
-  const NTXKRYAlgorithmFactory* p = &NTXKRYUtility::getDefaultAlgorithmFactory();
-  const SSLBytes viaProvider = r.kind == SSLHash::NONE ? ssl_PRF_TLS10(secret, r.label, seed, r.length, p)
-                                                       : ssl_PRF_TLS12(r.kind, secret, r.label, seed, r.length, p);
-  EXPECT_EQ(hex(viaProvider), hex(ours));
-}
-
-// A TLS 1.2 PRF hash other than SHA-256 or SHA-384 is refused with -41, and an
-// expansion over no digest is refused rather than never filling its output.
-TEST(Prf, Tls12RefusesAHashThatIsNotTheSuitesKind) {
-  const SSLBytes secret(48, 0x0B), seed(64, 0x0C);
-  const NTXKRYAlgorithmFactory* p = &NTXKRYUtility::getDefaultAlgorithmFactory();
-  for (SSLHash kind : {SSLHash::NONE, SSLHash::MD5, SSLHash::SHA1}) {
-    SCOPED_TRACE(static_cast<int>(kind));
-    try {
-      ssl_PRF_TLS12(kind, secret, "master secret", seed, 48, p);
-      ADD_FAILURE() << "no exception";
-    } catch (const NTXSSLException& e) {
-      EXPECT_EQ(e.getError(), -41);
-    }
-  }
-  try {
-    P_Hash(SSLHash::NONE, secret, seed, 12, p);
-    ADD_FAILURE() << "no exception";
-  } catch (const NTXSSLException& e) {
-    EXPECT_EQ(e.getError(), -41);
-  }
-  EXPECT_EQ(ssl_PRF_TLS12(SSLHash::SHA384, secret, "master secret", seed, 48, p).size(), 48u);
 }
 
 // One keyed digest, many messages: each MAC is HMAC over head then data, whatever
@@ -182,6 +161,10 @@ struct KeyHandle {
   }
 };
 
+int makeMaster(SSLV3Protocol* p, KeyHandle& k);
+SSLBytes keyBlock(SSLV3Protocol* p, KeyHandle& k, std::size_t length);
+SSLBytes finished(SSLV3Protocol* p, bool ownSide);
+
 // SSLv3 master secret and key block from python3's hashlib.
 std::string pythonSslv3(const SSLBytes& pms, const SSLHandle& h, std::size_t blockLength) {
   const std::string cr = hex(SSLBytes(h.clientRandom, h.clientRandom + 32));
@@ -216,10 +199,9 @@ TEST(KeyDerivation, Sslv3MasterSecretAndKeyBlockMatchTheFormulas) {
   k.h.protocolManager = m;
   const SSLBytes pms = k.h.premasterSecret.bytes;
   SSLV3Protocol* p = m->getProtocol();
-  p->MakeMasterSecret();
+  ASSERT_EQ(makeMaster(p, k), 0);
   EXPECT_TRUE(k.h.premasterSecret.bytes.empty()) << "the premaster is wiped once used";
-  p->GenerateKeyBlock(136);
-  EXPECT_EQ(hex(k.master()) + " " + hex(k.h.keyBlock.bytes), pythonSslv3(pms, k.h, 136));
+  EXPECT_EQ(hex(k.master()) + " " + hex(keyBlock(p, k, 136)), pythonSslv3(pms, k.h, 136));
 }
 
 // Key block lengths of the suite kinds: 2 x (MAC + key + IV), the IV only where the
@@ -248,7 +230,7 @@ TEST_P(KeyBlockTest, SecretsKeysAndIVsComeFromTheTls12OrTls10Function) {
   unsigned char v[2] = {3, static_cast<unsigned char>(r.minor)};
   m->setProtocol(v);
   const SSLBytes pms = k.h.premasterSecret.bytes;
-  m->getProtocol()->MakeMasterSecret();
+  ASSERT_EQ(makeMaster(m->getProtocol(), k), 0);
   SSLBytes seed(k.h.clientRandom, k.h.clientRandom + 32);
   seed.insert(seed.end(), k.h.serverRandom, k.h.serverRandom + 32);
   const char* digest = r.minor >= 3 ? (k.h.pendingCipherSpec.PRF_Hash == 2 ? "SHA384" : "SHA256") : "MD5-SHA1";
@@ -256,10 +238,10 @@ TEST_P(KeyBlockTest, SecretsKeysAndIVsComeFromTheTls12OrTls10Function) {
   const CipherSpec* s = &k.h.pendingCipherSpec;
   const std::size_t iv = s->Cipher_Alg == 6 ? 4 : (r.minor >= 2 && s->Block_Size) ? 0 : s->IV_Size;
   const std::size_t length = 2 * (r.macLength + r.keyLength + iv);
-  m->getProtocol()->GenerateKeyBlock(length);
+  const SSLBytes block = keyBlock(m->getProtocol(), k, length);
   SSLBytes sc(k.h.serverRandom, k.h.serverRandom + 32);
   sc.insert(sc.end(), k.h.clientRandom, k.h.clientRandom + 32);
-  EXPECT_EQ(hex(k.h.keyBlock.bytes), opensslPrf(digest, k.master(), "key expansion", sc, length));
+  EXPECT_EQ(hex(block), opensslPrf(digest, k.master(), "key expansion", sc, length));
   EXPECT_EQ(ssl_hashLength(ssl_specMac(*s)), r.macLength);
   EXPECT_EQ(static_cast<std::size_t>(s->Key_Size), r.keyLength);
 }
@@ -312,8 +294,8 @@ TEST_P(KeyBlockSplitTest, EachDirectionTakesItsSlice) {
   EXPECT_EQ(field(kb.clientWriteIV, r.ivLength), slice(ivAt, r.ivLength));
   EXPECT_EQ(field(kb.serverWriteIV, r.ivLength), slice(ivAt + r.ivLength, r.ivLength));
   // Derived keys: each side writes with its own half and reads with the peer's.
-  m->getProtocol()->MakeMasterSecret();
-  m->getProtocol()->MakeWriteKeys();
+  ASSERT_EQ(makeMaster(m->getProtocol(), k), 0);
+  ASSERT_EQ(m->getProtocol()->MakeWriteKeys(), 0);
   const std::string cmac = field(kb.clientWriteMacSecret, r.macLength);
   const std::string smac = field(kb.serverWriteMacSecret, r.macLength);
   const std::string civ = field(kb.clientWriteIV, r.ivLength), siv = field(kb.serverWriteIV, r.ivLength);
@@ -335,10 +317,9 @@ TEST(KeyDerivation, WriteKeysSplitTheDerivedKeyBlock) {
   k.h.protocolManager = m;
   unsigned char v[2] = {3, 1};
   m->setProtocol(v);
-  m->getProtocol()->MakeMasterSecret();
-  m->getProtocol()->GenerateKeyBlock(2 * (20 + 16 + 16));
-  const SSLBytes block = k.h.keyBlock.bytes;
-  m->getProtocol()->MakeWriteKeys();
+  ASSERT_EQ(makeMaster(m->getProtocol(), k), 0);
+  const SSLBytes block = keyBlock(m->getProtocol(), k, 2 * (20 + 16 + 16));
+  ASSERT_EQ(m->getProtocol()->MakeWriteKeys(), 0);
   EXPECT_EQ(hex(k.h.pendingWriteMacSecret.bytes), hex(SSLBytes(block.begin(), block.begin() + 20)));
   EXPECT_EQ(hex(k.h.pendingReadMacSecret.bytes), hex(SSLBytes(block.begin() + 20, block.begin() + 40)));
   EXPECT_TRUE(k.h.keyBlock.bytes.empty()) << "the key block is wiped";
@@ -355,7 +336,7 @@ TEST(KeyDerivation, ExtendedRandomBlocksFollowTheirRandomsInTheMasterSeed) {
   k.h.clientExtendedRandom.assign(32, 0x11);
   k.h.serverExtendedRandom.assign(40, 0x22);
   const SSLBytes pms = k.h.premasterSecret.bytes;
-  m->getProtocol()->MakeMasterSecret();
+  ASSERT_EQ(makeMaster(m->getProtocol(), k), 0);
   SSLBytes seed(k.h.clientRandom, k.h.clientRandom + 32);
   seed.insert(seed.end(), 32, 0x11);
   seed.insert(seed.end(), k.h.serverRandom, k.h.serverRandom + 32);
@@ -371,9 +352,9 @@ TEST(Finished, Tls12HashesTheWholeLogWithTheSuitesHash) {
     k.h.enabledProtocols = 16;
     unsigned char v[2] = {3, 3};
     m->setProtocol(v);
-    m->getProtocol()->MakeMasterSecret();
+    ASSERT_EQ(makeMaster(m->getProtocol(), k), 0);
     k.h.handshakeMessages = bytes("the handshake messages, as logged");
-    const SSLBytes fin = m->getProtocol()->MakeFinishMessage(true);
+    const SSLBytes fin = finished(m->getProtocol(), false);
     const SSLHash kind = suite == 0x009D ? SSLHash::SHA384 : SSLHash::SHA256;
     const SSLBytes hash = MD_Hash(kind, k.h.handshakeMessages.data(), k.h.handshakeMessages.size(), nullptr);
     EXPECT_EQ(hex(fin), opensslPrf(suite == 0x009D ? "SHA384" : "SHA256", k.master(), "server finished", hash, 12));
@@ -389,6 +370,61 @@ SSLV3Protocol* protocolOf(KeyHandle& k, int minor) {
   return m->getProtocol();
 }
 
+SSLBytes protocolPrf(SSLHash kind, const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length,
+                     int* status) {
+  const uint32_t suite = kind == SSLHash::NONE ? 0x002F : kind == SSLHash::SHA384 ? 0x009D : 0x009C;
+  const int minor = kind == SSLHash::NONE ? 1 : 3;
+  KeyHandle k(suite, minor);
+  SSLV3Protocol* p = protocolOf(k, minor);
+  SSLBytes out(length);
+  *status = p->PRF(out.data(), length, secret.data(), secret.size(), reinterpret_cast<const unsigned char*>(label),
+                   std::strlen(label), seed.data(), seed.size(), nullptr, 0);
+  return out;
+}
+
+// A TLS 1.2 suite record whose PRF hash is neither SHA-256 nor SHA-384 is refused with
+// -41, and an expansion over no digest is refused rather than never filling its output.
+TEST(Prf, Tls12RefusesAHashThatIsNotTheSuitesKind) {
+  const SSLBytes secret(48, 0x0B), seed(64, 0x0C);
+  KeyHandle k(0x009D, 3);
+  SSLV3Protocol* p = protocolOf(k, 3);
+  const unsigned char* label = reinterpret_cast<const unsigned char*>("master secret");
+  unsigned char out[48];
+  for (int32_t prf : {0, 3, 4, -1}) {
+    k.h.pendingCipherSpec.PRF_Hash = prf;
+    EXPECT_EQ(p->PRF(out, 48, secret.data(), 48, label, 13, seed.data(), 64, nullptr, 0), -41) << prf;
+  }
+  EXPECT_LT(p->P_Hash(out, 12, secret.data(), 48, seed.data(), 64, nullptr, 0, nullptr, 0, nullptr, 48), 0);
+  k.h.pendingCipherSpec.PRF_Hash = 2;
+  EXPECT_EQ(p->PRF(out, 48, secret.data(), 48, label, 13, seed.data(), 64, nullptr, 0), 0);
+}
+
+const unsigned char* labelOf(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
+
+// The master secret from the handle's premaster, as the key exchange makes it.
+int makeMaster(SSLV3Protocol* p, KeyHandle& k) {
+  NTXASNCBuffer premaster(k.h.premasterSecret.bytes.data(), static_cast<unsigned>(k.h.premasterSecret.bytes.size()));
+  return p->MakeMasterSecret(premaster);
+}
+
+// The key expansion of length bytes from the session's master secret.
+SSLBytes keyBlock(SSLV3Protocol* p, KeyHandle& k, std::size_t length) {
+  const SSLBytes ms = k.master();
+  SSLBytes out(length);
+  EXPECT_EQ(p->GenerateKeyBlock(labelOf("key expansion"), 13, ms.data(), ms.size(), k.h.serverRandom, 32, k.h.clientRandom,
+                                32, length, out.data()),
+            0);
+  return out;
+}
+
+// This side's Finished (ownSide) or the peer's.
+SSLBytes finished(SSLV3Protocol* p, bool ownSide) {
+  unsigned char out[36];
+  std::size_t n = 0;
+  EXPECT_EQ(p->MakeFinishMessage(ownSide, out, &n), 0);
+  return SSLBytes(out, out + n);
+}
+
 SSLBytes numbered(std::size_t n) {
   SSLBytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i + 1);
@@ -401,14 +437,16 @@ std::string hexOf(const unsigned char* p, std::size_t n) { return hex(SSLBytes(p
 // with the first check that fails traced.
 struct SizeRow {
   const char* name;
-  int keyLength, ivLength;
+  int hashLength, keyLength, ivLength;
   const char* trace;
 };
 
 const SizeRow kSizes[] = {
-  {"KeyTooBig", 33, 16, "Bad cipher, key size 33 too big"},
-  {"KeyBeforeIV", 40, 17, "Bad cipher, key size 40 too big"},
-  {"IVTooBig", 32, 17, "Bad cipher, IV size 17 is bad"},
+  {"HashTooBig", 65, 40, 17, "Bad cipher, hash size 65 too big"},
+  {"KeyTooBig", 20, 33, 16, "Bad cipher, key size 33 too big"},
+  {"KeyBeforeIV", 20, 40, 17, "Bad cipher, key size 40 too big"},
+  {"IVTooBig", 64, 32, 17, "Bad cipher, IV size 17 is bad"},
+  {"NegativeKey", 20, -1, 0, "Bad cipher, key size -1 too big"},
 };
 
 class KeySizeTest : public ::testing::TestWithParam<SizeRow> {};
@@ -417,18 +455,16 @@ TEST_P(KeySizeTest, RefusedWithTheTrace) {
   const SizeRow& r = GetParam();
   KeyHandle k(0x0035, 1);
   SSLV3Protocol* p = protocolOf(k, 1);
-  p->MakeMasterSecret();
+  ASSERT_EQ(makeMaster(p, k), 0);
+  k.h.pendingCipherSpec.Hash_Size = r.hashLength;
   k.h.pendingCipherSpec.Key_Size = r.keyLength;
   k.h.pendingCipherSpec.IV_Size = r.ivLength;
   KitTraceCapture trace;
-  int code = 0;
-  try {
-    p->MakeWriteKeys();
-  } catch (const NTXSSLException& e) {
-    code = e.getError();
-  }
-  EXPECT_EQ(code, SSL_STATUS_UNKNOWN);
-  EXPECT_EQ(trace.count(NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, r.trace), 1);
+  EXPECT_EQ(p->MakeWriteKeys(), SSL_STATUS_UNKNOWN);
+  const auto records = trace.stop();
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, r.trace), 1);
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, "Bad cipher"), 1)
+      << "only the first check traces";
   EXPECT_FALSE(k.h.pendingWriteCipher) << "no key material is made";
   EXPECT_EQ(k.h.keyBlock.writeKeyLength, 0u);
 }
@@ -472,8 +508,8 @@ TEST(KeyBlockStore, Tls11AndTls12ExplicitIVs) {
   {
     KeyHandle k(0xC030, 3);
     SSLV3Protocol* p = protocolOf(k, 3);
-    p->MakeMasterSecret();
-    p->MakeWriteKeys();
+    ASSERT_EQ(makeMaster(p, k), 0);
+    ASSERT_EQ(p->MakeWriteKeys(), 0);
     const KeyBlock& kb = k.h.keyBlock;
     EXPECT_EQ(hexOf(kb.clientWriteMacSecret, 4), "00000000") << "no MAC secrets";
     EXPECT_EQ(kb.writeKeyLength, 32u);
@@ -508,10 +544,9 @@ TEST(KeyBlockStore, ExportKeysOfTls10AndSslv3) {
   {
     KeyHandle k(0x0003, 1);
     SSLV3Protocol* p = protocolOf(k, 1);
-    p->MakeMasterSecret();
-    p->GenerateKeyBlock(42);
-    const SSLBytes block = k.h.keyBlock.bytes;
-    p->MakeWriteKeys();
+    ASSERT_EQ(makeMaster(p, k), 0);
+    const SSLBytes block = keyBlock(p, k, 42);
+    ASSERT_EQ(p->MakeWriteKeys(), 0);
     SSLBytes cs(k.h.clientRandom, k.h.clientRandom + 32);
     cs.insert(cs.end(), k.h.serverRandom, k.h.serverRandom + 32);
     const KeyBlock& kb = k.h.keyBlock;
@@ -524,12 +559,12 @@ TEST(KeyBlockStore, ExportKeysOfTls10AndSslv3) {
   {
     KeyHandle k(0x0006, 1);
     SSLV3Protocol* p = protocolOf(k, 1);
-    p->MakeMasterSecret();
-    p->MakeWriteKeys();
+    ASSERT_EQ(makeMaster(p, k), 0);
+    ASSERT_EQ(p->MakeWriteKeys(), 0);
     SSLBytes cs(k.h.clientRandom, k.h.clientRandom + 32);
     cs.insert(cs.end(), k.h.serverRandom, k.h.serverRandom + 32);
-    const SSLBytes ivs = ssl_PRF_TLS10(SSLBytes(), "IV block", cs, 16, nullptr);
-    EXPECT_EQ(hexOf(k.h.keyBlock.clientWriteIV, 8) + hexOf(k.h.keyBlock.serverWriteIV, 8), hex(ivs));
+    EXPECT_EQ(hexOf(k.h.keyBlock.clientWriteIV, 8) + hexOf(k.h.keyBlock.serverWriteIV, 8),
+              opensslPrf("MD5-SHA1", SSLBytes(), "IV block", cs, 16));
   }
   {
     KeyHandle k(0x0008, 0);
@@ -576,17 +611,16 @@ TEST(KeyDerivation, Sslv3FipsSuitesUseTheTls10Function) {
     KeyHandle k(suite, 0);
     SSLV3Protocol* p = protocolOf(k, 0);
     const SSLBytes pms = k.h.premasterSecret.bytes;
-    p->MakeMasterSecret();
+    ASSERT_EQ(makeMaster(p, k), 0);
     SSLBytes cs(k.h.clientRandom, k.h.clientRandom + 32);
     cs.insert(cs.end(), k.h.serverRandom, k.h.serverRandom + 32);
     SSLBytes sc(k.h.serverRandom, k.h.serverRandom + 32);
     sc.insert(sc.end(), k.h.clientRandom, k.h.clientRandom + 32);
     EXPECT_EQ(hex(k.master()), opensslPrf("MD5-SHA1", pms, "master secret", cs, 48)) << suite;
     const std::size_t length = suite == 0xFEFE ? 2 * (20 + 8 + 8) : 2 * (20 + 24 + 8);
-    p->GenerateKeyBlock(length);
-    EXPECT_EQ(hex(k.h.keyBlock.bytes), opensslPrf("MD5-SHA1", k.master(), "key expansion", sc, length)) << suite;
+    EXPECT_EQ(hex(keyBlock(p, k, length)), opensslPrf("MD5-SHA1", k.master(), "key expansion", sc, length)) << suite;
     k.h.handshakeMessages = bytes("the handshake messages");
-    EXPECT_EQ(p->MakeFinishMessage(false).size(), 36u) << suite;
+    EXPECT_EQ(finished(p, true).size(), 36u) << suite;
   }
 }
 
@@ -594,10 +628,9 @@ TEST(KeyDerivation, Sslv3FipsSuitesUseTheTls10Function) {
 TEST(KeyBlockStore, Export1024Rc4TakesSevenBytesOfKeyMaterial) {
   KeyHandle k(0x0064, 1);
   SSLV3Protocol* p = protocolOf(k, 1);
-  p->MakeMasterSecret();
-  p->GenerateKeyBlock(2 * (20 + 7));
-  const SSLBytes block = k.h.keyBlock.bytes;
-  p->MakeWriteKeys();
+  ASSERT_EQ(makeMaster(p, k), 0);
+  const SSLBytes block = keyBlock(p, k, 2 * (20 + 7));
+  ASSERT_EQ(p->MakeWriteKeys(), 0);
   SSLBytes cs(k.h.clientRandom, k.h.clientRandom + 32);
   cs.insert(cs.end(), k.h.serverRandom, k.h.serverRandom + 32);
   const KeyBlock& kb = k.h.keyBlock;
@@ -606,6 +639,82 @@ TEST(KeyBlockStore, Export1024Rc4TakesSevenBytesOfKeyMaterial) {
             opensslPrf("MD5-SHA1", SSLBytes(block.begin() + 40, block.begin() + 47), "client write key", cs, 16));
   EXPECT_EQ(hexOf(kb.serverWriteKey, 16),
             opensslPrf("MD5-SHA1", SSLBytes(block.begin() + 47, block.begin() + 54), "server write key", cs, 16));
+}
+
+// The Finished length is known before anything is computed: a failing computation
+// still reports it, and its status comes back instead of an exception.
+TEST(Finished, LengthIsSetBeforeAFailingComputation) {
+  struct Row {
+    uint32_t suite;
+    int minor;
+    int breakWhat;  // 1: no MD5 engine, 2: no SHA-1 engine, 3: no PRF hash
+    std::size_t length;
+  };
+  for (const Row& r : {Row{0x002F, 0, 1, 36}, Row{0x002F, 0, 2, 36}, Row{0x002F, 1, 1, 12}, Row{0x002F, 2, 2, 12},
+                       Row{0x009C, 3, 3, 12}}) {
+    SCOPED_TRACE(std::to_string(r.minor) + " " + std::to_string(r.breakWhat));
+    KeyHandle k(r.suite, r.minor);
+    SSLV3Protocol* p = protocolOf(k, r.minor);
+    ASSERT_EQ(makeMaster(p, k), 0);
+    k.h.handshakeMessages = bytes("the handshake messages");
+    EXPECT_EQ(finished(p, true).size(), r.length);
+    if (r.breakWhat == 1) MD_DestroyContext(&k.h.handshakeMd5);
+    if (r.breakWhat == 2) MD_DestroyContext(&k.h.handshakeSha1);
+    if (r.breakWhat == 3) k.h.pendingCipherSpec.PRF_Hash = 0;
+    unsigned char out[36];
+    std::size_t n = 0;
+    const int rc = p->MakeFinishMessage(false, out, &n);
+    EXPECT_LT(rc, 0);
+    if (r.breakWhat == 3) {
+      EXPECT_EQ(rc, SSL_STATUS_BAD_V3_CIPHER);
+    }
+    EXPECT_EQ(n, r.length);
+  }
+}
+
+// Sides: ownSide names this side's sender, otherwise the peer's; a server's own
+// Finished is a client's expected one.
+TEST(Finished, OwnSideFollowsTheHandlesRole) {
+  for (int minor : {0, 1, 3}) {
+    const uint32_t suite = minor == 3 ? 0x009C : 0x002F;
+    KeyHandle client(suite, minor), server(suite, minor);
+    server.h.isServer = true;
+    SSLV3Protocol* c = protocolOf(client, minor);
+    SSLV3Protocol* s = protocolOf(server, minor);
+    ASSERT_EQ(makeMaster(c, client), 0);
+    ASSERT_EQ(makeMaster(s, server), 0);
+    client.h.handshakeMessages = server.h.handshakeMessages = bytes("one log");
+    EXPECT_EQ(hex(finished(c, true)), hex(finished(s, false))) << minor;
+    EXPECT_EQ(hex(finished(c, false)), hex(finished(s, true))) << minor;
+    EXPECT_NE(hex(finished(c, true)), hex(finished(c, false))) << minor;
+  }
+}
+
+// SSLv3 derivation runs on the handle's MD5 and SHA-1 engines: without them each step
+// returns a status and the key expansion passes it on before any key is made.
+TEST(KeyDerivation, Sslv3StepsRunOnTheHandlesEngines) {
+  for (int missing : {1, 2}) {
+    SCOPED_TRACE(missing);
+    KeyHandle k(0x0008, 0);
+    SSLV3Protocol* p = protocolOf(k, 0);
+    ASSERT_EQ(makeMaster(p, k), 0);
+    const SSLBytes ms = k.master();
+    MD_DestroyContext(missing == 1 ? &k.h.handshakeMd5 : &k.h.handshakeSha1);
+    SSLBytes out(48);
+    EXPECT_LT(p->GenerateKeyBlock(labelOf("key expansion"), 13, ms.data(), ms.size(), k.h.serverRandom, 32, k.h.clientRandom,
+                                  32, 48, out.data()),
+              0);
+    const SSLBytes pms(48, 7);
+    NTXASNCBuffer premaster(pms.data(), 48);
+    EXPECT_LT(p->MakeMasterSecret(premaster), 0);
+    EXPECT_EQ(hex(k.master()), hex(ms)) << "the master secret is kept";
+    EXPECT_LT(p->MakeWriteKeys(), 0);
+    EXPECT_FALSE(k.h.pendingWriteCipher) << "no key material is made";
+    if (missing == 1) {
+      const SSLBytes block = numbered(2 * (20 + 5));
+      EXPECT_LT(p->ProcessKeyBlockExport(block.data(), 20, 5, 8), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -531,7 +531,7 @@ int TLSV11Protocol::TLSV11ProtocolProcessKeyBlock(const unsigned char* block, st
   if (!aead) copyMacSecrets(block, macLength);
   if (exportClass == 2 || exportClass == 3) {
     ssl_trace(SSL_TRACE_ERROR, "Bad TLS 1.1 or greater cipher");
-    fail(SSL_STATUS_NO_CIPHERS, "Bad TLS 1.1 or greater cipher");
+    return SSL_STATUS_NO_CIPHERS;
   }
   SaveKeyMaterial(block, macLength, keyLength, ivLength);
   KeyBlock& kb = d_handle->keyBlock;

@@ -519,20 +519,14 @@ TEST(KeyBlockStore, Tls11AndTls12ExplicitIVs) {
   }
 }
 
-// Export suites are refused from TLS 1.1 on, after the MAC secrets were taken.
+// Export suites are refused from TLS 1.1 on (-1, returned), after the MAC secrets were taken.
 TEST(KeyBlockStore, Tls11RefusesExportSuites) {
   for (int minor : {2, 3}) {
     KeyHandle k(0x0003, minor);
     SSLV3Protocol* p = protocolOf(k, minor);
     const SSLBytes block = numbered(2 * (16 + 5));
     KitTraceCapture trace;
-    int code = 0;
-    try {
-      p->ProcessKeyBlock(block.data(), 16, 5, 0, 2);
-    } catch (const NTXSSLException& e) {
-      code = e.getError();
-    }
-    EXPECT_EQ(code, -1) << minor;
+    EXPECT_EQ(p->ProcessKeyBlock(block.data(), 16, 5, 0, 2), -1) << minor;
     EXPECT_EQ(trace.count(NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, "Bad TLS 1.1 or greater cipher"), 1);
     EXPECT_EQ(hexOf(k.h.keyBlock.serverWriteMacSecret, 16), hexOf(block.data() + 16, 16));
   }

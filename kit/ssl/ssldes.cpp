@@ -169,43 +169,6 @@ void KRYContext::sealTo(const unsigned char* nonce, std::size_t nonceLength, con
 
 namespace {
 
-int commonCrypt(KRYContext* cipher, const unsigned char* in, std::size_t length, SSLBytes& out, bool write) {
-  if (!cipher) {
-    ssl_trace(SSL_TRACE_ERROR, write ? "Write context cx is NULL" : "Read context cx is NULL");
-    return SSL_STATUS_INTERNAL;
-  }
-  if (cipher->kind() == SSLBulk::NONE) {
-    out.assign(in, in + length);
-    return 0;
-  }
-  SSLBytes result;
-  try {
-    result = cipher->update(in, length);
-  } catch (...) {
-    return ssl_currentExceptionToStatus();
-  }
-  // A record is whole blocks: the cipher gives back as many bytes as it was given.
-  if (result.size() != length) {
-    ssl_wipe(result);
-    ssl_trace(SSL_TRACE_ERROR, "encryption error, length mis-match");
-    return SSL_STATUS_UNKNOWN;
-  }
-  out = std::move(result);
-  return 0;
-}
-
-}  // namespace
-
-int SSL_C_commonEncrypt(KRYContext* cipher, const unsigned char* in, std::size_t length, SSLBytes& out) {
-  return commonCrypt(cipher, in, length, out, true);
-}
-
-int SSL_C_commonDecrypt(KRYContext* cipher, const unsigned char* in, std::size_t length, SSLBytes& out) {
-  return commonCrypt(cipher, in, length, out, false);
-}
-
-namespace {
-
 [[noreturn]] void wrongKind() {
   throw NTXKRYException(NTX_SRC, __LINE__, NTXKRY_ERR_INVALID_ALGORITHM, "cipher of the other direction");
 }

@@ -80,12 +80,6 @@ class KRYContext {
   std::unique_ptr<NTXKRYAEADDecryptionAlgorithm> d_aeadDec;
 };
 
-// The SSLv2 record ciphers: length bytes of in through cipher into out.  A kind
-// without a cipher copies them; a null cipher gives SSL_STATUS_INTERNAL, a provider failure its
-// internal status.
-int SSL_C_commonEncrypt(KRYContext* cipher, const unsigned char* in, std::size_t length, SSLBytes& out);
-int SSL_C_commonDecrypt(KRYContext* cipher, const unsigned char* in, std::size_t length, SSLBytes& out);
-
 // An SSLv2 direction's cipher: its key and IV, the cipher object made on the first
 // record and kept for the direction's life (it carries the chaining state).
 struct SSL_C_Context {

@@ -131,28 +131,7 @@ TEST(SSLCipherContext, TwoStepFormMatchesOneStep) {
   EXPECT_EQ(back.update(sealed.data(), sealed.size()), data);
 }
 
-TEST(SSLCipherContext, CommonCryptStatuses) {
-  const unsigned char in[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  SSLBytes out{9};
-  EXPECT_EQ(SSL_C_commonEncrypt(nullptr, in, 8, out), -29);
-  EXPECT_EQ(out, SSLBytes{9});
-  KRYContext none(SSLBulk::NONE, nullptr);
-  EXPECT_EQ(SSL_C_commonEncrypt(&none, in, 8, out), 0);
-  EXPECT_EQ(out, SSLBytes(in, in + 8));
-  const SSLBytes key(16, 0x5A), iv(16, 0xA5);
-  KRYContext enc(SSLBulk::AES_CBC, key, iv, true, nullptr);
-  KRYContext dec(SSLBulk::AES_CBC, key, iv, false, nullptr);
-  SSLBytes sealed, opened;
-  ASSERT_EQ(SSL_C_commonEncrypt(&enc, in, 16, sealed), 0);
-  EXPECT_NE(sealed, SSLBytes(in, in + 16));
-  ASSERT_EQ(SSL_C_commonDecrypt(&dec, sealed.data(), sealed.size(), opened), 0);
-  EXPECT_EQ(opened, SSLBytes(in, in + 16));
-  // A part of a block is never given back as a record.
-  KRYContext short1(SSLBulk::AES_CBC, key, iv, true, nullptr);
-  SSLBytes part{7};
-  EXPECT_EQ(SSL_C_commonEncrypt(&short1, in, 10, part), -99);
-  EXPECT_EQ(part, SSLBytes{7});
-  EXPECT_EQ(SSL_C_commonDecrypt(nullptr, in, 8, out), -29);
+TEST(SSLCipherContext, ExemptionCallsSucceed) {
   EXPECT_EQ(SSL_C_requestCSSMExemption(), 0);
   EXPECT_EQ(SSL_C_unsetCSSMExemption(), 0);
 }

@@ -13,6 +13,7 @@
 #include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslmd.h"
 #include "kit/ssl/sslreader.h"
+#include "kit/ssl/tlsextns.h"
 
 // Key-exchange kinds of a cipher suite.
 enum : int { SSL_KX_RSA = 0, SSL_KX_ECDHE_RSA = 5, SSL_KX_ECDHE_ECDSA = 9 };
@@ -346,6 +347,19 @@ class SSLV3Protocol : public SSLProtocol {
   SSLBytes ecdheParams(SSLBytes* signedOver);
   int writeServerKeyExchange(const SSLBytes& body);
   int readServerKeyExchange(bool pairs);
+  // The hello extensions, one level per version (SSLv3: renegotiation info; TLS 1.0
+  // and 1.1 add theirs; TLS 1.2 signature algorithms), each level then the one below.
+  // A block is read whole: each extension's length checked, a type seen twice refused
+  // (and on the server the first extension traced).  The version's own level traces
+  // (server) or refuses (client) a type that neither it nor a lower level takes.
+  SSLExtensionList readExtensionBlock(const unsigned char* data, std::size_t length, bool server);
+  void clearRequestedExtensions();
+  void takeRequestExtensions(const SSLExtensionList& list);
+  void takeReplyExtensions(const SSLExtensionList& list);
+  // The types the levels up to level take (0 SSLv3, 1 TLS 1.0/1.1, 2 TLS 1.2).
+  static bool levelTakes(int level, uint32_t type);
+  void unknownRequestExtensions(const SSLExtensionList& list, int level);
+  void unknownReplyExtensions(const SSLExtensionList& list, int level);
 };
 
 class TLSV10Protocol : public SSLV3Protocol {
@@ -372,6 +386,13 @@ class TLSV10Protocol : public SSLV3Protocol {
   int SendCertificateVerify() override;
   int RcvCertificateStatus() override;
   int SendCertificateStatus() override;
+  SSLBytes getRequestExtensions() override;
+  int parseReplyExtensions(const unsigned char* data, std::size_t length) override;
+  int parseRequestExtensions(const unsigned char* data, std::size_t length) override;
+
+ protected:
+  void takeTlsRequestExtensions(const SSLExtensionList& list);
+  void takeTlsReplyExtensions(const SSLExtensionList& list);
 };
 
 class TLSV11Protocol : public TLSV10Protocol {
@@ -419,6 +440,9 @@ class TLSV12Protocol : public TLSV11Protocol {
   int SendCertificateVerify() override;
   bool verifySignedData(const SSLBytes& data, int hash, int signature, const SSLBytes& sig, const NTXKRYKey& key) override;
   SSLBytes signData(const SSLBytes& data, int* hash, int* signature) override;
+  SSLBytes getRequestExtensions() override;
+  int parseReplyExtensions(const unsigned char* data, std::size_t length) override;
+  int parseRequestExtensions(const unsigned char* data, std::size_t length) override;
 };
 
 // Holds one object of each protocol class for the life of the handle; the handle's

@@ -215,8 +215,10 @@ class SSLV3Protocol : public SSLProtocol {
   virtual int PRF(unsigned char* out, std::size_t outLength, const unsigned char* secret, std::size_t secretLength,
                   const unsigned char* label, std::size_t labelLength, const unsigned char* s2, std::size_t s2Length,
                   const unsigned char* s3, std::size_t s3Length);
-  virtual void UpdateWriteKey();
-  virtual void UpdateReadKey();
+  // Put the pending suite, MAC and cipher in force on one direction: 0, or the status
+  // of what failed (every exception is caught here; the suite record is copied first).
+  virtual int UpdateWriteKey();
+  virtual int UpdateReadKey();
   // The body of an alert or ChangeCipherSpec record into messageBuffer: its plain
   // text's length, or the socket's answer.
   virtual int ReadMsg(int recordLength);
@@ -347,6 +349,10 @@ class SSLV3Protocol : public SSLProtocol {
   SSLBytes ecdheParams(SSLBytes* signedOver);
   int writeServerKeyExchange(const SSLBytes& body);
   int readServerKeyExchange(bool pairs);
+  // ClientKeyExchange's common ends: the message around a body made, sent, and the keys
+  // derived; and, for one received, the keys derived and the state moved on.
+  int writeClientKeyExchange(const SSLBytes& body);
+  int finishClientKeyExchange();
   // The hello extensions, one level per version (SSLv3: renegotiation info; TLS 1.0
   // and 1.1 add theirs; TLS 1.2 signature algorithms), each level then the one below.
   // A block is read whole: each extension's length checked, a type seen twice refused
@@ -386,6 +392,7 @@ class TLSV10Protocol : public SSLV3Protocol {
   int SendCertificateVerify() override;
   int RcvCertificateStatus() override;
   int SendCertificateStatus() override;
+  int RcvServerKeyExchange() override;
   SSLBytes getRequestExtensions() override;
   int parseReplyExtensions(const unsigned char* data, std::size_t length) override;
   int parseRequestExtensions(const unsigned char* data, std::size_t length) override;
@@ -436,6 +443,8 @@ class TLSV12Protocol : public TLSV11Protocol {
   int SendCertificateRequest() override;
   int RcvServerKeyExchange() override;
   int SendServerKeyExchange() override;
+  int RcvClientKeyExchange() override;
+  int SendClientKeyExchange() override;
   int RcvCertificateVerify() override;
   int SendCertificateVerify() override;
   bool verifySignedData(const SSLBytes& data, int hash, int signature, const SSLBytes& sig, const NTXKRYKey& key) override;
@@ -443,6 +452,13 @@ class TLSV12Protocol : public TLSV11Protocol {
   SSLBytes getRequestExtensions() override;
   int parseReplyExtensions(const unsigned char* data, std::size_t length) override;
   int parseRequestExtensions(const unsigned char* data, std::size_t length) override;
+  // The MAC of the direction's installed keyed digest; without one SSL_STATUS_UNKNOWN
+  // is raised and nothing computed.
+  SSLBytes CalcMAC(bool write, int type, const unsigned char* data, std::size_t length) override;
+  // The MAC is a keyed digest made here by the suite's MAC (SHA-1, SHA-256, SHA-384;
+  // MD5 is refused with NTX_ERR_INVALID_ARGUMENT's status).
+  int UpdateWriteKey() override;
+  int UpdateReadKey() override;
 };
 
 // Holds one object of each protocol class for the life of the handle; the handle's

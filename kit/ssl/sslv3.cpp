@@ -1972,13 +1972,9 @@ int SSLV3Protocol::SendServerKeyExchange() {
     hd->tempRsaKeyInUse = true;
     return 0;
   }
-  SSLBytes signedData;
-  const SSLBytes params = ecdheParams(&signedData);
-  int hash = 0, sig = 0;
-  const SSLBytes signature = current()->signData(signedData, &hash, &sig);
-  SSLBytes body = params;
-  ssl_putVec(body, 2, signature);
-  return writeServerKeyExchange(body);
+  // ECDHE parameters are sent under TLS 1.2 only.
+  ssl_trace(SSL_TRACE_INFO, "no ServerKeyExchange for this key exchange");
+  return 0;
 }
 
 // The ECDHE parameters of a new key on the curve chosen; in *signedOver with both
@@ -2030,7 +2026,15 @@ int TLSV12Protocol::SendServerKeyExchange() {
   return writeServerKeyExchange(body);
 }
 
-int SSLV3Protocol::RcvServerKeyExchange() { return readServerKeyExchange(false); }
+// A temporary RSA key only.
+int SSLV3Protocol::RcvServerKeyExchange() {
+  if (d_handle->pendingCipherSpec.KeyExchange_Alg != SSL_KX_RSA)
+    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange not expected");
+  return readServerKeyExchange(false);
+}
+
+// A temporary RSA key, or ECDHE parameters under an RSA signature of the old form.
+int TLSV10Protocol::RcvServerKeyExchange() { return readServerKeyExchange(false); }
 
 int TLSV12Protocol::RcvServerKeyExchange() { return readServerKeyExchange(true); }
 
@@ -2093,6 +2097,13 @@ int SSLV3Protocol::readServerKeyExchange(bool pairs) {
   } catch (const SSLDecodeError&) {
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "message has wrong length.");
   }
+  // Below TLS 1.2 an ECDHE signature is an RSA one: ECDSA cannot be checked there.
+  if (!pairs && s->KeyExchange_Alg == SSL_KX_ECDHE_ECDSA) {
+    ssl_trace(SSL_TRACE_ERROR, "unable to process this message.");
+    fail(SSL_ERR_HANDSHAKE_FAILED, "unable to process this message.");
+  }
+  if (s->KeyExchange_Alg != SSL_KX_ECDHE_RSA && s->KeyExchange_Alg != SSL_KX_ECDHE_ECDSA)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "internal error no matching signature alg");
   if (point.left() != 1 + 2 * coordinateLength(curve) || point.data()[0] != 4)
     refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "ECDHE point not uncompressed on its curve");
   SSLBytes signedData(hd->clientRandom, hd->clientRandom + 32);
@@ -2100,7 +2111,8 @@ int SSLV3Protocol::readServerKeyExchange(bool pairs) {
   signedData.insert(signedData.end(), params.begin(), params.end());
   if (!hd->peerPublicKey) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange without a server key");
   const SSLBytes sigBytes(signature.data(), signature.data() + signature.left());
-  if (!current()->verifySignedData(signedData, hash, sig, sigBytes, *hd->peerPublicKey)) {
+  if (pairs ? !current()->verifySignedData(signedData, hash, sig, sigBytes, *hd->peerPublicKey)
+            : !verifyOld(signedData, sigBytes, *hd->peerPublicKey)) {
     if (pairs) ssl_trace(SSL_TRACE_ERROR, " hash did not match");
     refuse(SSL_ALERT_DECRYPT_ERROR, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange signature does not verify");
   }
@@ -2133,34 +2145,53 @@ int SSLV3Protocol::SendClientKeyExchange() {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = &hd->pendingCipherSpec;
   SSLBytes body;
-  if (s->KeyExchange_Alg == SSL_KX_RSA) {
-    if (!hd->peerPublicKey) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "no server key for the key exchange");
-    SSLBytes pms(48);
-    pms[0] = hd->clientHelloMajor;
-    pms[1] = hd->clientHelloMinor;
-    RNG_ProtectedGenRanBytes(hd->context, pms.data() + 2, 46);
-    hd->premasterSecret.bytes = pms;
-    ssl_wipe(pms);
-    NTXBuffer encrypted;
-    const NTXKRYKey& to = hd->peerTemporaryKey ? *hd->peerTemporaryKey : *hd->peerPublicKey;
-    const int rc = cms_encryptData_RSAPKCS(hd->context, to, buffer(hd->premasterSecret.bytes), encrypted);
-    if (rc != 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "premaster secret encryption failed");
-    if (hd->versionMinor == 0) {
-      body = bytesOf(encrypted);
-    } else {
-      ssl_putVec(body, 2, bytesOf(encrypted));
-    }
-  } else {
-    if (hd->peerEcdhePoint.empty()) {
-      ssl_trace(SSL_TRACE_ERROR, "partner key is null");
-      fail(SSL_STATUS_INTERNAL, "partner key is null");
-    }
-    hd->ecdheKey.reset(new NTXKRYKeyPair(NTXKRYUtility::generateKeyPair_ECDSA(generationBits(hd->ecdheCurve), providerOf(hd))));
-    const NTXBuffer& spki = hd->ecdheKey->getPublicKey().getKeyBlob();
-    const std::size_t pointLength = 1 + 2 * coordinateLength(hd->ecdheCurve);
-    ssl_putVec(body, 1, SSLBytes(spki.getValue() + spki.getLength() - pointLength, spki.getValue() + spki.getLength()));
-    hd->premasterSecret.bytes = ecdhSecret(hd, hd->peerEcdhePoint);
+  if (s->KeyExchange_Alg != SSL_KX_RSA) {
+    ssl_trace(SSL_TRACE_ERROR, "unable to process this message.");
+    fail(SSL_ERR_HANDSHAKE_FAILED, "unable to process this message.");
   }
+  if (!hd->peerPublicKey) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "no server key for the key exchange");
+  SSLBytes pms(48);
+  pms[0] = hd->clientHelloMajor;
+  pms[1] = hd->clientHelloMinor;
+  RNG_ProtectedGenRanBytes(hd->context, pms.data() + 2, 46);
+  hd->premasterSecret.bytes = pms;
+  ssl_wipe(pms);
+  NTXBuffer encrypted;
+  const NTXKRYKey& to = hd->peerTemporaryKey ? *hd->peerTemporaryKey : *hd->peerPublicKey;
+  const int rc = cms_encryptData_RSAPKCS(hd->context, to, buffer(hd->premasterSecret.bytes), encrypted);
+  if (rc != 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "premaster secret encryption failed");
+  if (hd->versionMinor == 0) {
+    body = bytesOf(encrypted);
+  } else {
+    ssl_putVec(body, 2, bytesOf(encrypted));
+  }
+  return writeClientKeyExchange(body);
+}
+
+// ECDH with the server's ephemeral key; the RSA exchange as below TLS 1.2.
+int TLSV12Protocol::SendClientKeyExchange() {
+  SSLHandle* hd = d_handle;
+  const CipherSpec* s = &hd->pendingCipherSpec;
+  if (s->KeyExchange_Alg == SSL_KX_RSA) return SSLV3Protocol::SendClientKeyExchange();
+  if (s->KeyExchange_Alg != SSL_KX_ECDHE_RSA && s->KeyExchange_Alg != SSL_KX_ECDHE_ECDSA) {
+    ssl_trace(SSL_TRACE_ERROR, "unable to process this message.");
+    fail(SSL_ERR_HANDSHAKE_FAILED, "unable to process this message.");
+  }
+  SSLBytes body;
+  if (hd->peerEcdhePoint.empty()) {
+    ssl_trace(SSL_TRACE_ERROR, "partner key is null");
+    fail(SSL_STATUS_INTERNAL, "partner key is null");
+  }
+  hd->ecdheKey.reset(new NTXKRYKeyPair(NTXKRYUtility::generateKeyPair_ECDSA(generationBits(hd->ecdheCurve), providerOf(hd))));
+  const NTXBuffer& spki = hd->ecdheKey->getPublicKey().getKeyBlob();
+  const std::size_t pointLength = 1 + 2 * coordinateLength(hd->ecdheCurve);
+  ssl_putVec(body, 1, SSLBytes(spki.getValue() + spki.getLength() - pointLength, spki.getValue() + spki.getLength()));
+  hd->premasterSecret.bytes = ecdhSecret(hd, hd->peerEcdhePoint);
+  return writeClientKeyExchange(body);
+}
+
+int SSLV3Protocol::writeClientKeyExchange(const SSLBytes& body) {
+  const CipherSpec* s = &d_handle->pendingCipherSpec;
   const SSLBytes m = ssl_message(SSL_HT_CLIENT_KEY_EXCHANGE, body);
   if (s->KeyExchange_Alg != SSL_KX_RSA) traceHex("SendClientKeyExchange: ", m.data(), m.size());
   WriteHskMsg(m.data(), m.size());
@@ -2173,84 +2204,103 @@ int SSLV3Protocol::RcvClientKeyExchange() {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = &hd->pendingCipherSpec;
   const SSLBytes& msg = hd->handshakeMessage;
-  if (s->KeyExchange_Alg == SSL_KX_RSA) {
-    // A premaster that fails any check (length, version, padding) is replaced by
-    // this one, with no branch on which: the handshake then fails at Finished
-    // exactly as a well-formed wrong premaster does.
-    SSLBytes fallback(48);
-    fallback[0] = hd->clientHelloMajor;
-    fallback[1] = hd->clientHelloMinor;
-    RNG_ProtectedGenRanBytes(hd->context, fallback.data() + 2, 46);
-    try {
-      if (msg.size() < 4) {
+  if (s->KeyExchange_Alg != SSL_KX_RSA) {
+    ssl_trace(SSL_TRACE_ERROR, "bad kea alg.");
+    fail(SSL_STATUS_INTERNAL, "bad kea alg.");
+  }
+  // A premaster that fails any check (length, version, padding) is replaced by
+  // this one, with no branch on which: the handshake then fails at Finished
+  // exactly as a well-formed wrong premaster does.
+  SSLBytes fallback(48);
+  fallback[0] = hd->clientHelloMajor;
+  fallback[1] = hd->clientHelloMinor;
+  RNG_ProtectedGenRanBytes(hd->context, fallback.data() + 2, 46);
+  try {
+    if (msg.size() < 4) {
+      ssl_trace(SSL_TRACE_ERROR, "RcvClientKeyExchange msg too short");
+      fail(SSL_ERR_HANDSHAKE_FAILED, "RcvClientKeyExchange msg too short");
+    }
+    const std::size_t bodyLength = std::size_t(msg[1]) << 16 | std::size_t(msg[2]) << 8 | msg[3];
+    if (msg.size() < bodyLength + 4) {
+      ssl_trace(SSL_TRACE_ERROR, "RcvClientKeyExchange msg too long");
+      fail(SSL_ERR_HANDSHAKE_FAILED, "RcvClientKeyExchange msg too long");
+    }
+    if (hd->versionMinor != 0) {
+      if (msg.size() < 6) {
         ssl_trace(SSL_TRACE_ERROR, "RcvClientKeyExchange msg too short");
         fail(SSL_ERR_HANDSHAKE_FAILED, "RcvClientKeyExchange msg too short");
       }
-      const std::size_t bodyLength = std::size_t(msg[1]) << 16 | std::size_t(msg[2]) << 8 | msg[3];
-      if (msg.size() < bodyLength + 4) {
-        ssl_trace(SSL_TRACE_ERROR, "RcvClientKeyExchange msg too long");
-        fail(SSL_ERR_HANDSHAKE_FAILED, "RcvClientKeyExchange msg too long");
+      if (bodyLength != (std::size_t(msg[4]) << 8 | msg[5]) + 2u) {
+        ssl_trace(SSL_TRACE_ERROR, "ClientKeyExchange message size mismatch");
+        fail(SSL_ERR_BAD_MESSAGE, "ClientKeyExchange message size mismatch");
       }
-      if (hd->versionMinor != 0) {
-        if (msg.size() < 6) {
-          ssl_trace(SSL_TRACE_ERROR, "RcvClientKeyExchange msg too short");
-          fail(SSL_ERR_HANDSHAKE_FAILED, "RcvClientKeyExchange msg too short");
-        }
-        if (bodyLength != (std::size_t(msg[4]) << 8 | msg[5]) + 2u) {
-          ssl_trace(SSL_TRACE_ERROR, "ClientKeyExchange message size mismatch");
-          fail(SSL_ERR_BAD_MESSAGE, "ClientKeyExchange message size mismatch");
-        }
-      }
-    } catch (...) {
-      ssl_wipe(fallback);
-      throw;
     }
-    SaveV3Msg(msg.data(), msg.size());
-    SSLReader r(msg);
-    r.take(4);
-    SSLBytes encrypted;
-    if (hd->versionMinor == 0) {
-      encrypted = r.bytes(r.left());
-    } else {
-      SSLReader e = r.vec(2);
-      encrypted = e.bytes(e.left());
-    }
-    r.end();
-    NTXBuffer decrypted;
-    int rc = -1;
-    try {
-      rc = cms_decryptDataWithPrivate_RSAPKCS(hd, hd->tempRsaKeyInUse, buffer(encrypted), decrypted);
-    } catch (const NTXException&) {
-      ssl_trace(SSL_TRACE_ERROR, "preMaterSecretFail processing exception");
-      rc = -1;
-    }
-    ssl_trace(SSL_TRACE_ERROR, rc != 0 ? "preMasterSecretFail = 1" : "preMasterSecretFail = 0");
-    SSLBytes pms = bytesOf(decrypted);
-    unsigned good = rc == 0 ? 1u : 0u;
-    good &= pms.size() == 48 ? 1u : 0u;
-    if (pms.size() != 48) pms.assign(48, 0);
-    good &= (pms[0] == hd->clientHelloMajor && pms[1] == hd->clientHelloMinor) ? 1u : 0u;
-    const unsigned char mask = static_cast<unsigned char>(0u - good);
-    for (std::size_t i = 0; i < 48; ++i) pms[i] = static_cast<unsigned char>((pms[i] & mask) | (fallback[i] & ~mask));
-    hd->premasterSecretFailed = static_cast<int>(1u - good);
-    hd->premasterSecret.bytes = pms;
-    ssl_wipe(pms);
+  } catch (...) {
     ssl_wipe(fallback);
-  } else {
-    traceHex("RcvClientKeyExchange: ", msg.data(), msg.size());
-    SaveV3Msg(msg.data(), msg.size());
-    SSLReader r(msg);
-    r.take(4);
-    SSLReader point = r.vec(1);
-    r.end();
-    if (point.left() != 1 + 2 * coordinateLength(hd->ecdheCurve) || point.data()[0] != 4)
-      refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "ECDHE point not uncompressed on its curve");
-    try {
-      hd->premasterSecret.bytes = ecdhSecret(hd, SSLBytes(point.data(), point.data() + point.left()));
-    } catch (const NTXException&) {
-      refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "ECDHE point not on its curve");
-    }
+    throw;
   }
+  SaveV3Msg(msg.data(), msg.size());
+  SSLReader r(msg);
+  r.take(4);
+  SSLBytes encrypted;
+  if (hd->versionMinor == 0) {
+    encrypted = r.bytes(r.left());
+  } else {
+    SSLReader e = r.vec(2);
+    encrypted = e.bytes(e.left());
+  }
+  r.end();
+  NTXBuffer decrypted;
+  int rc = -1;
+  try {
+    rc = cms_decryptDataWithPrivate_RSAPKCS(hd, hd->tempRsaKeyInUse, buffer(encrypted), decrypted);
+  } catch (const NTXException&) {
+    ssl_trace(SSL_TRACE_ERROR, "preMaterSecretFail processing exception");
+    rc = -1;
+  }
+  ssl_trace(SSL_TRACE_ERROR, rc != 0 ? "preMasterSecretFail = 1" : "preMasterSecretFail = 0");
+  SSLBytes pms = bytesOf(decrypted);
+  unsigned good = rc == 0 ? 1u : 0u;
+  good &= pms.size() == 48 ? 1u : 0u;
+  if (pms.size() != 48) pms.assign(48, 0);
+  good &= (pms[0] == hd->clientHelloMajor && pms[1] == hd->clientHelloMinor) ? 1u : 0u;
+  const unsigned char mask = static_cast<unsigned char>(0u - good);
+  for (std::size_t i = 0; i < 48; ++i) pms[i] = static_cast<unsigned char>((pms[i] & mask) | (fallback[i] & ~mask));
+  hd->premasterSecretFailed = static_cast<int>(1u - good);
+  hd->premasterSecret.bytes = pms;
+  ssl_wipe(pms);
+  ssl_wipe(fallback);
+  return finishClientKeyExchange();
+}
+
+// ECDH with our ephemeral key; the RSA exchange as below TLS 1.2.
+int TLSV12Protocol::RcvClientKeyExchange() {
+  SSLHandle* hd = d_handle;
+  const CipherSpec* s = &hd->pendingCipherSpec;
+  const SSLBytes& msg = hd->handshakeMessage;
+  if (s->KeyExchange_Alg == SSL_KX_RSA) return SSLV3Protocol::RcvClientKeyExchange();
+  if (s->KeyExchange_Alg != SSL_KX_ECDHE_RSA && s->KeyExchange_Alg != SSL_KX_ECDHE_ECDSA) {
+    ssl_trace(SSL_TRACE_ERROR, "bad kea alg.");
+    fail(SSL_STATUS_INTERNAL, "bad kea alg.");
+  }
+  traceHex("RcvClientKeyExchange: ", msg.data(), msg.size());
+  SaveV3Msg(msg.data(), msg.size());
+  SSLReader r(msg);
+  r.take(4);
+  SSLReader point = r.vec(1);
+  r.end();
+  if (point.left() != 1 + 2 * coordinateLength(hd->ecdheCurve) || point.data()[0] != 4)
+    refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "ECDHE point not uncompressed on its curve");
+  try {
+    hd->premasterSecret.bytes = ecdhSecret(hd, SSLBytes(point.data(), point.data() + point.left()));
+  } catch (const NTXException&) {
+    refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "ECDHE point not on its curve");
+  }
+  return finishClientKeyExchange();
+}
+
+int SSLV3Protocol::finishClientKeyExchange() {
+  SSLHandle* hd = d_handle;
   hd->lastReceivedType = SSL_HT_CLIENT_KEY_EXCHANGE;
   makeMasterSecret(current());
   makeWriteKeys(current());
@@ -2575,7 +2625,8 @@ int SSLV3Protocol::verifiedCertificate() {
 int SSLV3Protocol::SendChangeCipherSpec() {
   const unsigned char one = 1;
   SSL_WriteFragment(SSL_CT_CCS, &one, 1);
-  UpdateWriteKey();
+  const int rc = UpdateWriteKey();
+  if (rc < 0) fail(rc, "write keys not installed");
   d_handle->changeCipherSpecSent = true;
   return 0;
 }
@@ -2587,7 +2638,8 @@ int SSLV3Protocol::RcvChangeCipherSpec(int recordLength) {
   if (hd->messageBuffer[0] != 1) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "bad ChangeCipherSpec");
   hd->messageOffset = 1;
   if (!hd->pendingReadCipher) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ChangeCipherSpec before the keys");
-  UpdateReadKey();
+  const int rc = UpdateReadKey();
+  if (rc < 0) fail(rc, "read keys not installed");
   ChangeState(3);
   return 0;
 }

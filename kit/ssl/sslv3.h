@@ -14,6 +14,7 @@
 #include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslmd.h"
 #include "kit/ssl/sslreader.h"
+#include "kit/ssl/tlsextns.h"
 
 // Key-exchange kinds of a cipher suite.
 enum : int { SSL_KX_RSA = 0, SSL_KX_ECDHE_RSA = 5, SSL_KX_ECDHE_ECDSA = 9 };
@@ -227,8 +228,10 @@ class SSLV3Protocol : public SSLProtocol {
   virtual int PRF(unsigned char* out, std::size_t outLength, const unsigned char* secret, std::size_t secretLength,
                   const unsigned char* label, std::size_t labelLength, const unsigned char* s2, std::size_t s2Length,
                   const unsigned char* s3, std::size_t s3Length);
-  virtual void UpdateWriteKey();
-  virtual void UpdateReadKey();
+  // Put the pending suite, MAC and cipher in force on one direction: 0, or the status
+  // of what failed (every exception is caught here; the suite record is copied first).
+  virtual int UpdateWriteKey();
+  virtual int UpdateReadKey();
   // The body of an alert or ChangeCipherSpec record into messageBuffer: its plain
   // text's length, or the socket's answer.
   virtual int ReadMsg(int recordLength);
@@ -364,6 +367,23 @@ class SSLV3Protocol : public SSLProtocol {
   SSLBytes ecdheParams(SSLBytes* signedOver);
   int writeServerKeyExchange(const SSLBytes& body);
   int readServerKeyExchange(bool pairs);
+  // ClientKeyExchange's common ends: the message around a body made, sent, and the keys
+  // derived; and, for one received, the keys derived and the state moved on.
+  int writeClientKeyExchange(const SSLBytes& body);
+  int finishClientKeyExchange();
+  // The hello extensions, one level per version (SSLv3: renegotiation info; TLS 1.0
+  // and 1.1 add theirs; TLS 1.2 signature algorithms), each level then the one below.
+  // A block is read whole: each extension's length checked, a type seen twice refused
+  // (and on the server the first extension traced).  The version's own level traces
+  // (server) or refuses (client) a type that neither it nor a lower level takes.
+  SSLExtensionList readExtensionBlock(const unsigned char* data, std::size_t length, bool server);
+  void clearRequestedExtensions();
+  void takeRequestExtensions(const SSLExtensionList& list);
+  void takeReplyExtensions(const SSLExtensionList& list);
+  // The types the levels up to level take (0 SSLv3, 1 TLS 1.0/1.1, 2 TLS 1.2).
+  static bool levelTakes(int level, uint32_t type);
+  void unknownRequestExtensions(const SSLExtensionList& list, int level);
+  void unknownReplyExtensions(const SSLExtensionList& list, int level);
 };
 
 class TLSV10Protocol : public SSLV3Protocol {
@@ -396,6 +416,14 @@ class TLSV10Protocol : public SSLV3Protocol {
   int SendCertificateVerify() override;
   int RcvCertificateStatus() override;
   int SendCertificateStatus() override;
+  int RcvServerKeyExchange() override;
+  SSLBytes getRequestExtensions() override;
+  int parseReplyExtensions(const unsigned char* data, std::size_t length) override;
+  int parseRequestExtensions(const unsigned char* data, std::size_t length) override;
+
+ protected:
+  void takeTlsRequestExtensions(const SSLExtensionList& list);
+  void takeTlsReplyExtensions(const SSLExtensionList& list);
 };
 
 class TLSV11Protocol : public TLSV10Protocol {
@@ -441,10 +469,22 @@ class TLSV12Protocol : public TLSV11Protocol {
   int SendCertificateRequest() override;
   int RcvServerKeyExchange() override;
   int SendServerKeyExchange() override;
+  int RcvClientKeyExchange() override;
+  int SendClientKeyExchange() override;
   int RcvCertificateVerify() override;
   int SendCertificateVerify() override;
   bool verifySignedData(const SSLBytes& data, int hash, int signature, const SSLBytes& sig, const NTXKRYKey& key) override;
   SSLBytes signData(const SSLBytes& data, int* hash, int* signature) override;
+  SSLBytes getRequestExtensions() override;
+  int parseReplyExtensions(const unsigned char* data, std::size_t length) override;
+  int parseRequestExtensions(const unsigned char* data, std::size_t length) override;
+  // The MAC of the direction's installed keyed digest; without one SSL_STATUS_UNKNOWN
+  // is raised and nothing computed.
+  SSLBytes CalcMAC(bool write, int type, const unsigned char* data, std::size_t length) override;
+  // The MAC is a keyed digest made here by the suite's MAC (SHA-1, SHA-256, SHA-384;
+  // MD5 is refused with NTX_ERR_INVALID_ARGUMENT's status).
+  int UpdateWriteKey() override;
+  int UpdateReadKey() override;
 };
 
 // Holds one object of each protocol class for the life of the handle; the handle's

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "kit/core/kry/ntxkryalgorithm.h"
+#include "kit/core/kry/ntxkryexception.h"
 #include "kit/core/kry/ntxkryfactory.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxasnbuffer.h"
@@ -584,32 +585,82 @@ void SSLV3Protocol::makePendingKeys(std::size_t macLength, std::size_t keyLength
   ssl_wipe(riv);
 }
 
-void SSLV3Protocol::UpdateWriteKey() {
-  SSLHandle* hd = d_handle;
-  hd->writeCipher = std::move(hd->pendingWriteCipher);
-  hd->writeMacSecret = hd->pendingWriteMacSecret;
-  hd->writeMacDigest.reset();
-  hd->writeFixedIV = hd->pendingWriteFixedIV;
-  ssl_wipe(hd->pendingWriteMacSecret.bytes);
-  hd->writeCipherSpec = hd->pendingCipherSpec;
-  hd->writeSequence = 0;
-  hd->writeByteCount = 0;
-  hd->writeCompressionMethod = hd->compressionMethod;
+namespace {
+
+// The pending suite, MAC secret, fixed IV and cipher in force on one direction.
+void installPending(SSLHandle* hd, bool write) {
+  CipherSpec& spec = write ? hd->writeCipherSpec : hd->readCipherSpec;
+  spec = hd->pendingCipherSpec;
+  std::unique_ptr<KRYContext>& pendingCipher = write ? hd->pendingWriteCipher : hd->pendingReadCipher;
+  SSLSecret& pendingSecret = write ? hd->pendingWriteMacSecret : hd->pendingReadMacSecret;
+  (write ? hd->writeMacDigest : hd->readMacDigest).reset();
+  (write ? hd->writeCipher : hd->readCipher) = std::move(pendingCipher);
+  (write ? hd->writeMacSecret : hd->readMacSecret) = pendingSecret;
+  (write ? hd->writeFixedIV : hd->readFixedIV) = write ? hd->pendingWriteFixedIV : hd->pendingReadFixedIV;
+  ssl_wipe(pendingSecret.bytes);
+  (write ? hd->writeSequence : hd->readSequence) = 0;
+  (write ? hd->writeByteCount : hd->readByteCount) = 0;
+  (write ? hd->writeCompressionMethod : hd->readCompressionMethod) = hd->compressionMethod;
   if (hd->session) hd->session->data()->compressionMethod = hd->compressionMethod;
 }
 
-void SSLV3Protocol::UpdateReadKey() {
-  SSLHandle* hd = d_handle;
-  hd->readCipher = std::move(hd->pendingReadCipher);
-  hd->readMacSecret = hd->pendingReadMacSecret;
-  hd->readMacDigest.reset();
-  hd->readFixedIV = hd->pendingReadFixedIV;
-  ssl_wipe(hd->pendingReadMacSecret.bytes);
-  hd->readCipherSpec = hd->pendingCipherSpec;
-  hd->readSequence = 0;
-  hd->readByteCount = 0;
-  hd->readCompressionMethod = hd->compressionMethod;
-  if (hd->session) hd->session->data()->compressionMethod = hd->compressionMethod;
+// The TLS 1.2 record MAC: a keyed digest under the direction's secret.
+int installKeyedMac(SSLHandle* hd, bool write) {
+  const CipherSpec& spec = write ? hd->writeCipherSpec : hd->readCipherSpec;
+  if (spec.Cipher_Type == 2 || spec.Hash_Size == 0) return 0;
+  SSLHash kind;
+  switch (spec.MAC_Alg) {
+    case 2: kind = SSLHash::SHA1; break;
+    case 3: kind = SSLHash::SHA256; break;
+    case 4: kind = SSLHash::SHA384; break;
+    default: throw NTXException(NTX_SRC, __LINE__, NTX_ERR_INVALID_ARGUMENT, NTXString("shp->pendingCipherSpec.Hash_Size"));
+  }
+  SSLBytes& secret = write ? hd->writeMacSecret.bytes : hd->readMacSecret.bytes;
+  try {
+    (write ? hd->writeMacDigest : hd->readMacDigest).reset(new SSLHmac(kind, secret, providerOf(hd)));
+  } catch (const NTXKRYException&) {
+    return SSL_STATUS_BAD_V3_CIPHER;  // the factory made no keyed digest
+  }
+  ssl_wipe(secret);  // the keyed digest holds it
+  return 0;
+}
+
+}  // namespace
+
+int SSLV3Protocol::UpdateWriteKey() {
+  try {
+    installPending(d_handle, true);
+    return 0;
+  } catch (...) {
+    return ssl_currentExceptionToStatus();
+  }
+}
+
+int SSLV3Protocol::UpdateReadKey() {
+  try {
+    installPending(d_handle, false);
+    return 0;
+  } catch (...) {
+    return ssl_currentExceptionToStatus();
+  }
+}
+
+int TLSV12Protocol::UpdateWriteKey() {
+  try {
+    installPending(d_handle, true);
+    return installKeyedMac(d_handle, true);
+  } catch (...) {
+    return ssl_currentExceptionToStatus();
+  }
+}
+
+int TLSV12Protocol::UpdateReadKey() {
+  try {
+    installPending(d_handle, false);
+    return installKeyedMac(d_handle, false);
+  } catch (...) {
+    return ssl_currentExceptionToStatus();
+  }
 }
 
 // SSLv3 MAC: hash(secret + pad2 + hash(secret + pad1 + seq + type + length + data)).
@@ -651,6 +702,24 @@ SSLBytes TLSV10Protocol::CalcMAC(bool write, int type, const unsigned char* data
   std::unique_ptr<SSLHmac>& m = write ? hd->writeMacDigest : hd->readMacDigest;
   if (!m) m.reset(new SSLHmac(ssl_specMac(s), write ? hd->writeMacSecret.bytes : hd->readMacSecret.bytes, providerOf(hd)));
   return m->mac(head, sizeof head, data, length);
+}
+
+SSLBytes TLSV12Protocol::CalcMAC(bool write, int type, const unsigned char* data, std::size_t length) {
+  SSLHandle* hd = d_handle;
+  const std::unique_ptr<SSLHmac>& m = write ? hd->writeMacDigest : hd->readMacDigest;
+  if (!m) fail(SSL_STATUS_UNKNOWN, "no record MAC in force");
+  const uint64_t seq = write ? hd->writeSequence : hd->readSequence;
+  unsigned char head[13];
+  for (int i = 0; i < 8; ++i) head[i] = static_cast<unsigned char>(seq >> (8 * (7 - i)));
+  head[8] = static_cast<unsigned char>(type);
+  head[9] = hd->versionMajor;
+  head[10] = hd->versionMinor;
+  head[11] = static_cast<unsigned char>(length >> 8);
+  head[12] = static_cast<unsigned char>(length);
+  SSLBytes out = m->mac(head, sizeof head, data, length);
+  const std::size_t macLength = static_cast<std::size_t>((write ? hd->writeCipherSpec : hd->readCipherSpec).Hash_Size);
+  if (out.size() > macLength) out.resize(macLength);
+  return out;
 }
 
 // SSLv3 Finished: MD5 and SHA-1 of (log + sender + master + pad1), then of

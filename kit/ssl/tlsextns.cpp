@@ -38,29 +38,9 @@ void ssl_localSigAlgs(SSLHandle* hd, std::vector<std::pair<int32_t, int32_t>>& o
   if (env && env->sigAlgs) env->sigAlgs->getSigAlgListValues(out);
 }
 
-// The client's request block: each method's extension in this order.
-SSLBytes SSLV3Protocol::getRequestExtensions() {
-  SSLHandle* hd = d_handle;
-  SSLBytes out;
-  if (!envOf(hd)) return out;
-  TLSExtnMethod::SNI sni(hd);
-  TLSExtnMethod::MFL mfl(hd);
-  TLSExtnMethod::ER er(hd);
-  TLSExtnMethod::CSR csr(hd);
-  TLSExtnMethod::EC_NC curves(hd);
-  TLSExtnMethod::EC_PF formats(hd);
-  TLSExtnMethod::SA sa(hd);
-  TLSExtnMethod::RI ri(hd);
-  // The TLS 1.2 level's signature algorithms first, then the TLS 1.0 level's
-  // extensions, renegotiation info (every version's) last.
-  for (TLSExtnMethod::OBJECT* m : std::initializer_list<TLSExtnMethod::OBJECT*>{&sa, &mfl, &sni, &er, &csr, &curves, &formats, &ri}) {
-    const SSLBytes ext = m->getExtensionRequest();
-    out.insert(out.end(), ext.begin(), ext.end());
-  }
-  return out;
-}
-
 namespace {
+
+void append(SSLBytes& out, const SSLBytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
 // Walks a block of whole extensions (type, length, body), handing each to visit; an
 // extension that runs past the block goes to bad.
@@ -78,55 +58,157 @@ void walkExtensions(const unsigned char* data, std::size_t length, Visit visit, 
 
 }  // namespace
 
-// The client's hello extensions, on the server.  A type seen twice is refused.
-int SSLV3Protocol::parseRequestExtensions(const unsigned char* data, std::size_t length) {
+// The client's request block, level by level: each level's methods in their order,
+// then the block of the level below.
+SSLBytes SSLV3Protocol::getRequestExtensions() {
+  SSLBytes out;
+  if (!envOf(d_handle)) return out;
+  TLSExtnMethod::RI ri(d_handle);
+  append(out, ri.getExtensionRequest());
+  return out;
+}
+
+SSLBytes TLSV10Protocol::getRequestExtensions() {
   SSLHandle* hd = d_handle;
-  std::vector<uint32_t> seen;
-  bool renegotiationInfo = false;
+  SSLBytes out;
+  if (!envOf(hd)) return out;
+  TLSExtnMethod::MFL mfl(hd);
+  TLSExtnMethod::SNI sni(hd);
+  TLSExtnMethod::ER er(hd);
+  TLSExtnMethod::CSR csr(hd);
+  TLSExtnMethod::EC_NC curves(hd);
+  TLSExtnMethod::EC_PF formats(hd);
+  for (TLSExtnMethod::OBJECT* m : std::initializer_list<TLSExtnMethod::OBJECT*>{&mfl, &sni, &er, &csr, &curves, &formats})
+    append(out, m->getExtensionRequest());
+  append(out, SSLV3Protocol::getRequestExtensions());
+  return out;
+}
+
+SSLBytes TLSV12Protocol::getRequestExtensions() {
+  SSLBytes out;
+  if (!envOf(d_handle)) return out;
+  TLSExtnMethod::SA sa(d_handle);
+  append(out, sa.getExtensionRequest());
+  append(out, TLSV10Protocol::getRequestExtensions());
+  return out;
+}
+
+bool SSLV3Protocol::levelTakes(int level, uint32_t type) {
+  switch (type) {
+    case SSL_EXT_RENEGOTIATION_INFO: return true;
+    case SSL_EXT_SERVER_NAME:
+    case SSL_EXT_MAX_FRAGMENT_LENGTH:
+    case SSL_EXT_STATUS_REQUEST:
+    case SSL_EXT_ELLIPTIC_CURVES:
+    case SSL_EXT_EC_POINT_FORMATS:
+    case SSL_EXT_EXTENDED_RANDOM: return level >= 1;
+    case SSL_EXT_SIGNATURE_ALGORITHMS: return level >= 2;
+    default: return false;
+  }
+}
+
+SSLExtensionList SSLV3Protocol::readExtensionBlock(const unsigned char* data, std::size_t length, bool server) {
+  // The first extension's type and size, before its size is checked.
+  if (server && length >= 4)
+    ssl_tracef(SSL_TRACE_INFO, "extType: %x  extTypeLen: %x", static_cast<unsigned>(data[0] << 8 | data[1]),
+               static_cast<unsigned>((data[2] << 8 | data[3]) + 4));
+  SSLExtensionList list;
+  walkExtensions(data, length, [&](uint32_t type, const SSLBytes& ext) {
+    for (const SSLExtension& e : list)
+      if (e.type == type) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "hello extension repeated");
+    list.push_back({type, ext});
+  }, [this](const char* text) { refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, text); });
+  return list;
+}
+
+// What a server keeps of a client's extensions is cleared before they are read.
+void SSLV3Protocol::clearRequestedExtensions() {
+  SSLHandle* hd = d_handle;
   hd->statusRequested = false;
   hd->ocspRequestExtensions.clear();
   ssl_wipe(hd->clientExtendedRandom);
   ssl_wipe(hd->serverExtendedRandom);
   hd->replyExtensions.clear();
   hd->pointFormatsAcknowledged = false;
+}
+
+void SSLV3Protocol::unknownRequestExtensions(const SSLExtensionList& list, int level) {
+  for (const SSLExtension& e : list)
+    if (!levelTakes(level, e.type)) ssl_trace(SSL_TRACE_ERROR, "An Unknown Extension was requested and ignored.");
+}
+
+void SSLV3Protocol::unknownReplyExtensions(const SSLExtensionList& list, int level) {
+  for (const SSLExtension& e : list)
+    if (!levelTakes(level, e.type))
+      refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "Unknown Extension in Reply from Server");
+}
+
+// The client's hello extensions, on the server.
+int SSLV3Protocol::parseRequestExtensions(const unsigned char* data, std::size_t length) {
+  const SSLExtensionList list = readExtensionBlock(data, length, true);
+  clearRequestedExtensions();
+  unknownRequestExtensions(list, 0);
+  takeRequestExtensions(list);
+  return 0;
+}
+
+int TLSV10Protocol::parseRequestExtensions(const unsigned char* data, std::size_t length) {
+  const SSLExtensionList list = readExtensionBlock(data, length, true);
+  clearRequestedExtensions();
+  unknownRequestExtensions(list, 1);
+  takeTlsRequestExtensions(list);
+  return 0;
+}
+
+int TLSV12Protocol::parseRequestExtensions(const unsigned char* data, std::size_t length) {
+  const SSLExtensionList list = readExtensionBlock(data, length, true);
+  clearRequestedExtensions();
+  unknownRequestExtensions(list, 2);
+  TLSExtnMethod::SA sa(d_handle);
+  for (const SSLExtension& e : list)
+    if (e.type == SSL_EXT_SIGNATURE_ALGORITHMS && (d_handle->enabledProtocols & SSL_PROTOCOL_TLSV12))
+      (void)sa.parseExtensionRequest(e.bytes);
+  takeTlsRequestExtensions(list);
+  return 0;
+}
+
+// The TLS 1.0 level's types; the reply answers them in the order asked, once the
+// suite, key and session are chosen.
+void TLSV10Protocol::takeTlsRequestExtensions(const SSLExtensionList& list) {
+  SSLHandle* hd = d_handle;
   TLSExtnMethod::SNI sni(hd);
   TLSExtnMethod::MFL mfl(hd);
   TLSExtnMethod::CSR csr(hd);
   TLSExtnMethod::EC_NC curves(hd);
   TLSExtnMethod::EC_PF formats(hd);
-  TLSExtnMethod::SA sa(hd);
   TLSExtnMethod::ER er(hd);
-  TLSExtnMethod::RI ri(hd);
-  // The first extension's type and size, before its size is checked.
-  if (length >= 4)
-    ssl_tracef(SSL_TRACE_INFO, "extType: %x  extTypeLen: %x", static_cast<unsigned>(data[0] << 8 | data[1]),
-               static_cast<unsigned>((data[2] << 8 | data[3]) + 4));
-  walkExtensions(data, length, [&](uint32_t type, const SSLBytes& ext) {
-    if (std::find(seen.begin(), seen.end(), type) != seen.end())
-      refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "hello extension repeated");
-    seen.push_back(type);
+  for (const SSLExtension& e : list) {
     TLSExtnMethod::OBJECT* m = nullptr;
-    switch (type) {
+    switch (e.type) {
       case SSL_EXT_SERVER_NAME: m = &sni; break;
       case SSL_EXT_MAX_FRAGMENT_LENGTH: m = &mfl; break;
       case SSL_EXT_STATUS_REQUEST: m = &csr; break;
       case SSL_EXT_ELLIPTIC_CURVES: m = &curves; break;
       case SSL_EXT_EC_POINT_FORMATS: m = &formats; break;
-      case SSL_EXT_SIGNATURE_ALGORITHMS: m = &sa; break;
       case SSL_EXT_EXTENDED_RANDOM: m = &er; break;
-      case SSL_EXT_RENEGOTIATION_INFO:
-        m = &ri;
-        renegotiationInfo = true;
-        break;
-      default:
-        ssl_trace(SSL_TRACE_ERROR, "An Unknown Extension was requested and ignored.");
-        return;
+      default: continue;
     }
-    // The reply answers these in the order asked (renegotiation info comes last),
-    // once the suite, key and session are chosen.
-    if (m == &sni || m == &mfl || m == &csr || m == &formats || m == &er) hd->replyExtensions.push_back(type);
-    (void)m->parseExtensionRequest(ext);
-  }, [this](const char* text) { refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, text); });
+    if (m != &curves) hd->replyExtensions.push_back(e.type);
+    (void)m->parseExtensionRequest(e.bytes);
+  }
+  takeRequestExtensions(list);
+}
+
+// Renegotiation info, and what the renegotiation state asks of the block.
+void SSLV3Protocol::takeRequestExtensions(const SSLExtensionList& list) {
+  SSLHandle* hd = d_handle;
+  bool renegotiationInfo = false;
+  TLSExtnMethod::RI ri(hd);
+  for (const SSLExtension& e : list) {
+    if (e.type != SSL_EXT_RENEGOTIATION_INFO) continue;
+    (void)ri.parseExtensionRequest(e.bytes);
+    renegotiationInfo = true;
+  }
   if (!renegotiationInfo && hd->renegotiating && !hd->renegotiationProtected)
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "RI is illegal during unprotected renegotiation");
   if (!renegotiationInfo && hd->renegotiationProtected)
@@ -137,7 +219,6 @@ int SSLV3Protocol::parseRequestExtensions(const unsigned char* data, std::size_t
   if (env && env->criticalClient && !hd->renegotiationProtected)
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE,
            "we did not get into  RI protected mode and renegotiation_indication_critical_client is set");
-  return 0;
 }
 
 // The server's reply block: an answer only to what the client asked for, in the
@@ -170,47 +251,69 @@ SSLBytes ssl_serverReplyExtensions(SSLHandle* hd) {
 
 // The server's reply, on the client: only what was asked for, each once.
 int SSLV3Protocol::parseReplyExtensions(const unsigned char* data, std::size_t length) {
+  const SSLExtensionList list = readExtensionBlock(data, length, false);
+  unknownReplyExtensions(list, 0);
+  takeReplyExtensions(list);
+  return 0;
+}
+
+int TLSV10Protocol::parseReplyExtensions(const unsigned char* data, std::size_t length) {
+  const SSLExtensionList list = readExtensionBlock(data, length, false);
+  unknownReplyExtensions(list, 1);
+  takeTlsReplyExtensions(list);
+  return 0;
+}
+
+int TLSV12Protocol::parseReplyExtensions(const unsigned char* data, std::size_t length) {
+  const SSLExtensionList list = readExtensionBlock(data, length, false);
+  unknownReplyExtensions(list, 2);
+  TLSExtnMethod::SA sa(d_handle);
+  for (const SSLExtension& e : list)
+    if (e.type == SSL_EXT_SIGNATURE_ALGORITHMS) sa.parseExtensionReply(e.bytes);
+  takeTlsReplyExtensions(list);
+  return 0;
+}
+
+void TLSV10Protocol::takeTlsReplyExtensions(const SSLExtensionList& list) {
   SSLHandle* hd = d_handle;
-  std::vector<uint32_t> seen;
-  bool renegotiationInfo = false, serverNameSeen = false, extendedRandomSeen = false;
+  bool serverNameSeen = false, extendedRandomSeen = false;
   TLSExtnMethod::SNI sni(hd);
   TLSExtnMethod::MFL mfl(hd);
   TLSExtnMethod::CSR csr(hd);
   TLSExtnMethod::EC_NC curves(hd);
   TLSExtnMethod::EC_PF formats(hd);
-  TLSExtnMethod::SA sa(hd);
   TLSExtnMethod::ER er(hd);
-  TLSExtnMethod::RI ri(hd);
-  walkExtensions(data, length, [&](uint32_t type, const SSLBytes& ext) {
-    if (std::find(seen.begin(), seen.end(), type) != seen.end())
-      refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "hello extension repeated");
-    seen.push_back(type);
+  for (const SSLExtension& e : list) {
     TLSExtnMethod::OBJECT* m = nullptr;
-    switch (type) {
-      case SSL_EXT_SERVER_NAME: m = &sni; break;
+    switch (e.type) {
+      case SSL_EXT_SERVER_NAME: m = &sni; serverNameSeen = true; break;
       case SSL_EXT_MAX_FRAGMENT_LENGTH: m = &mfl; break;
       case SSL_EXT_STATUS_REQUEST: m = &csr; break;
       case SSL_EXT_ELLIPTIC_CURVES: m = &curves; break;
       case SSL_EXT_EC_POINT_FORMATS: m = &formats; break;
-      case SSL_EXT_SIGNATURE_ALGORITHMS: m = &sa; break;
-      case SSL_EXT_EXTENDED_RANDOM: m = &er; break;
-      case SSL_EXT_RENEGOTIATION_INFO:
-        m = &ri;
-        renegotiationInfo = true;
-        break;
-      default:
-        refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "Unknown Extension in Reply from Server");
+      case SSL_EXT_EXTENDED_RANDOM: m = &er; extendedRandomSeen = true; break;
+      default: continue;
     }
-    if (m == &sni) serverNameSeen = true;
-    if (m == &er) extendedRandomSeen = true;
-    m->parseExtensionReply(ext);
-  }, [this](const char* text) { refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, text); });
+    m->parseExtensionReply(e.bytes);
+  }
   // A reply the settings require: also when the server sent no extensions at all.
   const SSLEnvironmentHandle* env = envOf(hd);
   if (env && env->extendedRandomCritical && !extendedRandomSeen)
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Did not get ER Reply from Server");
   if (env && env->serverNameCritical && !serverNameSeen)
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Did not get SN Reply from Server");
+  takeReplyExtensions(list);
+}
+
+void SSLV3Protocol::takeReplyExtensions(const SSLExtensionList& list) {
+  SSLHandle* hd = d_handle;
+  bool renegotiationInfo = false;
+  TLSExtnMethod::RI ri(hd);
+  for (const SSLExtension& e : list) {
+    if (e.type != SSL_EXT_RENEGOTIATION_INFO) continue;
+    ri.parseExtensionReply(e.bytes);
+    renegotiationInfo = true;
+  }
   if (renegotiationInfo) {
     hd->renegotiationProtected = true;
   } else if (hd->renegotiating && hd->renegotiationProtected) {
@@ -218,5 +321,4 @@ int SSLV3Protocol::parseReplyExtensions(const unsigned char* data, std::size_t l
   } else {
     hd->renegotiationProtected = false;
   }
-  return 0;
 }

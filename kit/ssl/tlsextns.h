@@ -22,6 +22,13 @@ enum : uint32_t {
   SSL_EXT_RENEGOTIATION_INFO = 0xFF01,
 };
 
+// One extension of a hello's block: its type and its whole bytes (type, length, body).
+struct SSLExtension {
+  uint32_t type;
+  SSLBytes bytes;
+};
+typedef std::vector<SSLExtension> SSLExtensionList;
+
 // Named curves.
 enum : int32_t { SSL_CURVE_P256 = 23, SSL_CURVE_P384 = 24, SSL_CURVE_P521 = 25 };
 

@@ -77,6 +77,8 @@ struct CbcSide {
     EXPECT_EQ(h->protocolManager->getProtocol()->SetPendingCipherSpec(static_cast<int32_t>(suite), h->readCipherSpec), 0);
     const std::size_t macLength = static_cast<std::size_t>(h->readCipherSpec.Hash_Size);
     h->readMacSecret.bytes.assign(kCbcMacKey.begin(), kCbcMacKey.begin() + static_cast<long>(macLength));
+    // The record MAC as the key install makes it.
+    h->readMacDigest.reset(new SSLHmac(ssl_specMac(h->readCipherSpec), h->readMacSecret.bytes, nullptr));
     h->readCipher.reset(new KRYContext(SSLBulk::AES_CBC, kCbcKey, minor >= 2 ? SSLBytes(16, 0) : kCbcIv, false, nullptr));
   }
   ~CbcSide() {
@@ -283,6 +285,7 @@ TEST(CbcRecordFailures, AWriteThatFailsHoldsNoneOfItsRecords) {
   CbcSide side(3, 0x002F, {});
   side.h->writeCipherSpec = side.h->readCipherSpec;
   side.h->writeMacSecret.bytes.assign(kCbcMacKey.begin(), kCbcMacKey.begin() + 20);
+  side.h->writeMacDigest.reset(new SSLHmac(SSLHash::SHA1, side.h->writeMacSecret.bytes, nullptr));
   side.h->writeCipher.reset(new KRYContext(SSLBulk::AES_CBC, kCbcKey, SSLBytes(16, 0), true, nullptr));
   side.h->writeSequence = ~uint64_t{0} - 1;
   side.h->maxFragmentLength = 16;
@@ -315,6 +318,7 @@ TEST_P(CbcProtection, SplitsTheDataAsTheMethodSays) {
   static_cast<SSLEnvironmentHandle*>(side.envHandle)->cbcProtection = r.method;
   side.h->writeCipherSpec = side.h->readCipherSpec;
   side.h->writeMacSecret.bytes.assign(kCbcMacKey.begin(), kCbcMacKey.begin() + 20);
+  side.h->writeMacDigest.reset(new SSLHmac(SSLHash::SHA1, side.h->writeMacSecret.bytes, nullptr));
   side.h->writeCipher.reset(new KRYContext(SSLBulk::AES_CBC, kCbcKey, kCbcIv, true, nullptr));
   side.h->writeSequence = r.sequence;
   side.h->state = SSL_STATE_CONNECT;

@@ -351,4 +351,74 @@ TEST(ProtocolPrf, Tls12HashOnAKeyedDigestIgnoresTheSecretArgument) {
   EXPECT_LT(v.p()->P_Hash(out, 12, nullptr, 0, seed.data(), 10, nullptr, 0, nullptr, 0, nullptr, 32), 0);
 }
 
+// A handle of the version whose pending keys for suite are made.
+void makeKeys(VersionHandle& v, int32_t suite) {
+  for (int i = 0; i < 32; ++i) v.h.clientRandom[i] = v.h.serverRandom[i] = static_cast<unsigned char>(i);
+  v.h.session = new NtxSSLSession(false, NTXBuffer("peer", 4));
+  v.h.premasterSecret.bytes.assign(48, 3);
+  ASSERT_EQ(v.p()->SetPendingCipherSpec(suite, v.h.pendingCipherSpec), 0);
+  v.p()->MakeMasterSecret();
+  v.p()->MakeWriteKeys();
+}
+
+// Installing a suite under TLS 1.2 keys a MAC object per direction; MD5 is refused
+// with the bad-argument status (the record is copied first), which the
+// ChangeCipherSpec sender raises.
+TEST(KeyInstall, TlsTwelveKeysAMacPerDirectionAndRefusesMd5) {
+  {
+    VersionHandle v(3);
+    makeKeys(v, 0x003C);
+    EXPECT_EQ(v.p()->UpdateWriteKey(), 0);
+    EXPECT_EQ(v.p()->UpdateReadKey(), 0);
+    ASSERT_TRUE(v.h.writeMacDigest);
+    ASSERT_TRUE(v.h.readMacDigest);
+    const unsigned char data[3] = {'a', 'b', 'c'};
+    const SSLBytes mac = v.p()->CalcMAC(true, 23, data, sizeof data);
+    const unsigned char head[16] = {0, 0, 0, 0, 0, 0, 0, 0, 23, 3, 3, 0, 3, 'a', 'b', 'c'};
+    const SSLBytes key(v.h.keyBlock.clientWriteMacSecret, v.h.keyBlock.clientWriteMacSecret + 32);
+    EXPECT_EQ(mac, HMAC_Hash(SSLHash::SHA256, key, head, sizeof head, nullptr));
+    // The keyed digests hold the secrets.
+    EXPECT_TRUE(v.h.writeMacSecret.bytes.empty());
+    EXPECT_TRUE(v.h.readMacSecret.bytes.empty());
+  }
+  {
+    VersionHandle v(3);
+    makeKeys(v, 0x0004);
+    EXPECT_EQ(v.p()->UpdateReadKey(), SSL_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(v.h.readCipherSpec.MAC_Alg, 1);
+    EXPECT_FALSE(v.h.readMacDigest);
+    int code = 0;
+    try {
+      v.p()->SendChangeCipherSpec();
+    } catch (const NTXException& e) {
+      code = e.getError();
+    }
+    EXPECT_EQ(code, SSL_STATUS_BAD_ARGUMENT);
+  }
+  {
+    // Below TLS 1.2 the same suite installs (its MAC is made on first use).
+    VersionHandle v(1);
+    makeKeys(v, 0x0004);
+    EXPECT_EQ(v.p()->UpdateWriteKey(), 0);
+    const unsigned char data[1] = {1};
+    EXPECT_EQ(v.p()->CalcMAC(true, 23, data, 1).size(), 16u);
+  }
+}
+
+// The TLS 1.2 MAC is the installed object's: without one nothing is computed.
+TEST(KeyInstall, TlsTwelveMacWithoutItsObjectIsRefused) {
+  VersionHandle v(3);
+  ASSERT_EQ(v.p()->SetPendingCipherSpec(0x003C, v.h.writeCipherSpec), 0);
+  v.h.writeMacSecret.bytes.assign(32, 7);
+  const unsigned char data[1] = {1};
+  int code = 0;
+  try {
+    (void)v.p()->CalcMAC(true, 23, data, 1);
+  } catch (const NTXException& e) {
+    code = e.getError();
+  }
+  EXPECT_EQ(code, SSL_STATUS_UNKNOWN);
+  EXPECT_EQ(v.h.writeSequence, 0u);
+}
+
 }  // namespace cipherspec_test

@@ -16,6 +16,7 @@
 #include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslsession.h"
+#include "kit/ssl/sslmd.h"
 #include "kit/ssl/sslv3.h"
 #include "kit_trace.h"
 
@@ -337,6 +338,7 @@ TEST(RecordLimits, ARecordPastALimitIsNotSentAndNewKeysStartTheCountsAgain) {
   side.h->readCipherSpec = *ssl_findCipherSpec(0x0005);
   side.h->writeCipherSpec = *ssl_findCipherSpec(0x0002);  // MAC only: no cipher needed here
   side.h->writeMacSecret.bytes.assign(20, 0x6d);
+  side.h->writeMacDigest.reset(new SSLHmac(SSLHash::SHA1, side.h->writeMacSecret.bytes, nullptr));
   side.h->writeSequence = uint64_t{1} << 26;
   const unsigned char data[3] = {'a', 'b', 'c'};
   EXPECT_THROW(side.p()->SSL_WriteCompressedFragment(SSL_CT_APPLICATION, data, sizeof data), NTXException);
@@ -452,6 +454,7 @@ TEST(RecordPadding, TheModeDecidesHowManyPaddingBytesARecordCarries) {
   ASSERT_EQ(ntx_attribute_set_buffer(side.envHandle, NTX_USER_ENVPTR, "NTX_PADDINGSMART_ON", 19), 0);
   side.h->writeCipherSpec = *ssl_findCipherSpec(0x002F);
   side.h->writeMacSecret.bytes.assign(20, 0x6d);
+  side.h->writeMacDigest.reset(new SSLHmac(SSLHash::SHA1, side.h->writeMacSecret.bytes, nullptr));
   side.h->writeCipher.reset(new KRYContext(SSLBulk::AES_CBC, SSLBytes(16, 0x4b), SSLBytes(16, 0), true, nullptr));
   const unsigned char data[3] = {'a', 'b', 'c'};
   ASSERT_EQ(side.p()->SSL_WriteCompressedFragment(SSL_CT_APPLICATION, data, sizeof data), 3);

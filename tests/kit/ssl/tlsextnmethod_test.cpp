@@ -18,6 +18,7 @@
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslv3.h"
 #include "kit/ssl/tlsextnmethod.h"
+#include "kit/ssl/tlsextns.h"
 #include "kit_trace.h"
 
 namespace {
@@ -600,3 +601,107 @@ TEST(TlsExtnMethod, AServerAnswersTheNameOfANewSessionOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The extension types of a block without its outer length, in order.
+std::vector<uint32_t> typesOf(const Bytes& block) {
+  std::vector<uint32_t> types;
+  for (std::size_t at = 0; at + 4 <= block.size(); at += 4 + (std::size_t(block[at + 2]) << 8 | block[at + 3]))
+    types.push_back(uint32_t(block[at]) << 8 | block[at + 1]);
+  return types;
+}
+
+int ignoredTraces(const std::vector<TraceRecord>& records) {
+  int found = 0;
+  for (const TraceRecord& t : records)
+    if (t.component == NTXTRACE_COMP_SSL && t.text == "An Unknown Extension was requested and ignored.") ++found;
+  return found;
+}
+
+}  // namespace
+
+// A server takes only the types of its version's levels and lower ones: an SSLv3
+// server ignores a server name, a TLS 1.0/1.1 server signature algorithms.
+TEST(TlsExtnBlock, AServerTakesOnlyTheTypesOfItsVersion) {
+  const Bytes name = {0, 0, 0, 17, 0, 15, 0, 0, 12, 'h', 'o', 's', 't', '.', 'e', 'x', 'a', 'm', 'p', 'l', 'e'};
+  const Bytes algs = {0, 13, 0, 4, 0, 2, 4, 1};
+  const Bytes badAlgs = {0, 13, 0, 1, 0};
+  const Bytes ri = {0xFF, 0x01, 0, 1, 0};
+  struct Row {
+    int minor;
+    Bytes first;
+    bool nameTaken;
+    std::size_t sigAlgs;
+    int ignored;
+  } rows[] = {
+      {0, name, false, 0, 1}, {1, name, true, 0, 0},    {2, name, true, 0, 0},    {3, name, true, 0, 0},
+      {1, algs, false, 0, 1}, {2, algs, false, 0, 1},   {3, algs, false, 1, 0},   {1, badAlgs, false, 0, 1},
+      {0, algs, false, 0, 1},
+  };
+  for (const Row& r : rows) {
+    MethodSide side(true, r.minor);
+    side.env->serverNameList["host.example"] = "own key";
+    Bytes block = r.first;
+    block.insert(block.end(), ri.begin(), ri.end());
+    KitTraceCapture trace;
+    int code = 0;
+    const std::string text = refusal(
+        [&] { side.h->protocolManager->getProtocol()->parseRequestExtensions(block.data(), block.size()); }, &code);
+    const std::vector<TraceRecord> records = trace.stop();
+    EXPECT_EQ(text, "") << r.minor << " " << int(r.first[1]);
+    EXPECT_EQ(side.h->requestedServerName.empty(), !r.nameTaken) << r.minor;
+    EXPECT_EQ(side.h->replyExtensions.empty(), !r.nameTaken) << r.minor;
+    EXPECT_EQ(side.h->peerSigAlgs.size(), r.sigAlgs) << r.minor;
+    EXPECT_EQ(ignoredTraces(records), r.ignored) << r.minor << " " << int(r.first[1]);
+    EXPECT_TRUE(side.h->renegotiationProtected) << r.minor;
+  }
+}
+
+// A client asks for the types of its version's levels only, TLS 1.0's before SSLv3's.
+TEST(TlsExtnBlock, AClientAsksForTheTypesOfItsVersion) {
+  struct Row {
+    int minor;
+    std::vector<uint32_t> types;
+  } rows[] = {
+      {0, {SSL_EXT_RENEGOTIATION_INFO}},
+      {1, {SSL_EXT_MAX_FRAGMENT_LENGTH, SSL_EXT_SERVER_NAME, SSL_EXT_RENEGOTIATION_INFO}},
+      {2, {SSL_EXT_MAX_FRAGMENT_LENGTH, SSL_EXT_SERVER_NAME, SSL_EXT_RENEGOTIATION_INFO}},
+  };
+  for (const Row& r : rows) {
+    MethodSide side(false, r.minor);
+    side.env->serverName = "host.example";
+    side.env->maxFragment = 2048;
+    side.env->extendedIndication = true;
+    side.env->indicationExtension = true;
+    const Bytes block = side.h->protocolManager->getProtocol()->getRequestExtensions();
+    EXPECT_EQ(typesOf(block), r.types) << r.minor;
+  }
+}
+
+// A reply type the negotiated version's levels do not take is refused as unknown.
+TEST(TlsExtnBlock, AClientRefusesAReplyTypeOutsideItsVersion) {
+  struct Row {
+    int minor;
+    Bytes block;
+    const char* text;
+  } rows[] = {
+      {0, {0, 0, 0, 0}, "Unknown Extension in Reply from Server"},
+      {0, {0, 13, 0, 0}, "Unknown Extension in Reply from Server"},
+      {1, {0, 13, 0, 0}, "Unknown Extension in Reply from Server"},
+      {2, {0, 13, 0, 0}, "Unknown Extension in Reply from Server"},
+      {3, {0, 13, 0, 0}, "SA Extension sent by Server is illegal"},
+      {1, {0, 0, 0, 0}, ""},
+  };
+  for (const Row& r : rows) {
+    MethodSide side(false, r.minor);
+    side.env->serverName = "host.example";
+    int code = 0;
+    const std::string text = refusal(
+        [&] { side.h->protocolManager->getProtocol()->parseReplyExtensions(r.block.data(), r.block.size()); }, &code);
+    EXPECT_EQ(text, r.text) << r.minor << " " << int(r.block[1]);
+    if (*r.text) {
+      EXPECT_EQ(side.lastAlert(), 110) << r.minor;
+    }
+  }
+}

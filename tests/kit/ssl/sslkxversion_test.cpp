@@ -1,0 +1,176 @@
+// The key-exchange messages each version's class takes or sends: ECDHE belongs to
+// TLS 1.2, below it only what the older messages can carry.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "kit/core/runtime/ntxexception.h"
+#include "kit/ssl/ntxssl.h"
+#include "kit/ssl/sslapi.h"
+#include "kit/ssl/sslciphersuite.h"
+#include "kit/ssl/sslerror.h"
+#include "kit/ssl/sslhandle.h"
+#include "kit/ssl/sslsession.h"
+#include "kit/ssl/sslv3.h"
+
+namespace {
+
+typedef std::vector<unsigned char> KxBytes;
+
+KxBytes g_kxWritten;
+
+int kxNoRead(int, void*, int, void*) { return 0; }
+int kxKeepWrite(int, const void* buffer, int size, void*) {
+  const unsigned char* b = static_cast<const unsigned char*>(buffer);
+  g_kxWritten.insert(g_kxWritten.end(), b, b + size);
+  return size;
+}
+
+// One side of the given version over a fresh environment, its pending suite of kind.
+struct KxSide {
+  ntx_handle envHandle = nullptr;
+  void* raw = nullptr;
+  SSLConnectionHandle* c = nullptr;
+  SSLHandle* h = nullptr;
+  KxSide(bool server, int minor, int kind) {
+    g_kxWritten.clear();
+    EXPECT_EQ(ntx_environment_open(&envHandle), 0);
+    SSLEnvironmentHandle* env = static_cast<SSLEnvironmentHandle*>(envHandle);
+    raw = std::calloc(1, sizeof(SSLConnectionHandle));
+    c = new (raw) SSLConnectionHandle;
+    c->environment = env;
+    c->block.io.readCallback = &kxNoRead;
+    c->block.io.writeCallback = &kxKeepWrite;
+    c->block.cipherSuite = env->block.cipherSuite->duplicate();
+    h = new SSLHandle;
+    c->protocolHandle = h;
+    h->connection = c;
+    h->cipherSuite = c->block.cipherSuite;
+    h->enabledProtocols = minor == 3 ? SSL_PROTOCOL_TLSV12 : minor == 2 ? SSL_PROTOCOL_TLSV11 : SSL_PROTOCOL_TLSV10;
+    h->isServer = server;
+    h->validatePeer = false;
+    h->session = new NtxSSLSession(server, NTXBuffer("0123456789abcdef", 16));
+    h->protocolManager = SSLProtocolManager::create(h);
+    unsigned char v[2] = {3, static_cast<unsigned char>(minor)};
+    h->protocolManager->setProtocol(v);
+    h->pendingCipherSpec.KeyExchange_Alg = kind;
+    h->lastReceivedType = SSL_HT_CERTIFICATE;
+  }
+  ~KxSide() {
+    delete h;
+    delete c->block.cipherSuite;
+    c->~SSLConnectionHandle();
+    std::free(raw);
+    ntx_environment_close(&envHandle);
+  }
+  SSLV3Protocol* p() const { return h->protocolManager->getProtocol(); }
+  // The description of the last fatal alert written, or -1.
+  static int lastAlert() {
+    if (g_kxWritten.size() < 7) return -1;
+    const unsigned char* a = g_kxWritten.data() + g_kxWritten.size() - 7;
+    if (a[0] != 21 || a[5] != 2) return -1;
+    return a[6];
+  }
+};
+
+// An ECDHE ServerKeyExchange on P-256 (with a signature pair when pairs).
+KxBytes ecdheServerKeyExchange(bool pairs) {
+  KxBytes body = {3, 0, 23, 65, 4};
+  body.insert(body.end(), 64, 0x11);
+  if (pairs) body.insert(body.end(), {4, 1});
+  body.insert(body.end(), {0, 2, 9, 9});
+  KxBytes m = {SSL_HT_SERVER_KEY_EXCHANGE, 0, 0, static_cast<unsigned char>(body.size())};
+  m.insert(m.end(), body.begin(), body.end());
+  return m;
+}
+
+struct KxOutcome {
+  std::string text;
+  int code = 0;
+  int rc = 0;
+};
+
+template <typename F>
+KxOutcome run(F f) {
+  KxOutcome o;
+  try {
+    o.rc = f();
+  } catch (const NTXException& e) {
+    o.code = e.getError();
+    o.text = e.getMessage().c_str();
+  }
+  return o;
+}
+
+}  // namespace
+
+// A client below TLS 1.2 cannot take an ECDSA-signed ECDHE ServerKeyExchange; a kind
+// without a signature of its own is refused on every version.
+TEST(KeyExchangeByVersion, AClientTakesTheServerKeyExchangeOfItsVersion) {
+  struct Row {
+    int minor;
+    int kind;
+    const char* text;
+    int code;
+    int alert;
+  } rows[] = {
+      {1, SSL_KX_ECDHE_ECDSA, "unable to process this message.", SSL_ERR_HANDSHAKE_FAILED, -1},
+      {2, SSL_KX_ECDHE_ECDSA, "unable to process this message.", SSL_ERR_HANDSHAKE_FAILED, -1},
+      {1, 7, "internal error no matching signature alg", SSL_ERR_BAD_MESSAGE, SSL_ALERT_HANDSHAKE_FAILURE},
+      {3, 7, "internal error no matching signature alg", SSL_ERR_BAD_MESSAGE, SSL_ALERT_HANDSHAKE_FAILURE},
+  };
+  for (const Row& r : rows) {
+    KxSide side(false, r.minor, r.kind);
+    side.h->handshakeMessage = ecdheServerKeyExchange(r.minor == 3);
+    const KxOutcome o = run([&] { return side.p()->RcvServerKeyExchange(); });
+    EXPECT_EQ(o.text, r.text) << r.minor << " " << r.kind;
+    EXPECT_EQ(o.code, r.code) << r.minor << " " << r.kind;
+    EXPECT_EQ(KxSide::lastAlert(), r.alert) << r.minor << " " << r.kind;
+    EXPECT_TRUE(side.h->peerEcdhePoint.empty());
+  }
+}
+
+// ECDH runs under TLS 1.2 only: the key-exchange kinds the other classes refuse.
+TEST(KeyExchangeByVersion, ClientKeyExchangeKindsOutsideTheVersionAreRefused) {
+  struct Row {
+    bool server;
+    int minor;
+    int kind;
+    const char* text;
+    int code;
+  } rows[] = {
+      {false, 3, 7, "unable to process this message.", SSL_ERR_HANDSHAKE_FAILED},
+      {false, 1, SSL_KX_ECDHE_RSA, "unable to process this message.", SSL_ERR_HANDSHAKE_FAILED},
+      {false, 2, SSL_KX_ECDHE_ECDSA, "unable to process this message.", SSL_ERR_HANDSHAKE_FAILED},
+      {true, 3, 7, "bad kea alg.", SSL_STATUS_INTERNAL},
+      {true, 1, SSL_KX_ECDHE_RSA, "bad kea alg.", SSL_STATUS_INTERNAL},
+  };
+  for (const Row& r : rows) {
+    KxSide side(r.server, r.minor, r.kind);
+    side.h->handshakeMessage = {SSL_HT_CLIENT_KEY_EXCHANGE, 0, 0, 2, 1, 4};
+    const KxOutcome o =
+        run([&] { return r.server ? side.p()->RcvClientKeyExchange() : side.p()->SendClientKeyExchange(); });
+    EXPECT_EQ(o.text, r.text) << r.server << r.minor << " " << r.kind;
+    EXPECT_EQ(o.code, r.code) << r.server << r.minor << " " << r.kind;
+    EXPECT_TRUE(g_kxWritten.empty()) << r.server << r.minor << " " << r.kind;
+    EXPECT_TRUE(side.h->pendingFlight.empty()) << r.server << r.minor << " " << r.kind;
+  }
+}
+
+// A TLS 1.0/1.1 server has no ECDHE parameters to send.
+TEST(KeyExchangeByVersion, AServerBelowTlsTwelveSendsNoEcdheParameters) {
+  for (int minor : {1, 2}) {
+    for (int kind : {SSL_KX_ECDHE_RSA, SSL_KX_ECDHE_ECDSA}) {
+      KxSide side(true, minor, kind);
+      const KxOutcome o = run([&] { return side.p()->SendServerKeyExchange(); });
+      EXPECT_EQ(o.text, "") << minor << " " << kind;
+      EXPECT_EQ(o.rc, 0) << minor << " " << kind;
+      EXPECT_TRUE(g_kxWritten.empty()) << minor << " " << kind;
+      EXPECT_TRUE(side.h->pendingFlight.empty()) << minor << " " << kind;
+      EXPECT_EQ(side.h->lastSentType, 0) << minor << " " << kind;
+    }
+  }
+}

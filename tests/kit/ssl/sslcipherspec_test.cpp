@@ -357,8 +357,9 @@ void makeKeys(VersionHandle& v, int32_t suite) {
   v.h.session = new NtxSSLSession(false, NTXBuffer("peer", 4));
   v.h.premasterSecret.bytes.assign(48, 3);
   ASSERT_EQ(v.p()->SetPendingCipherSpec(suite, v.h.pendingCipherSpec), 0);
-  v.p()->MakeMasterSecret();
-  v.p()->MakeWriteKeys();
+  NTXASNCBuffer premaster(v.h.premasterSecret.bytes.data(), 48);
+  ASSERT_EQ(v.p()->MakeMasterSecret(premaster), 0);
+  ASSERT_EQ(v.p()->MakeWriteKeys(), 0);
 }
 
 // Installing a suite under TLS 1.2 keys a MAC object per direction; MD5 is refused

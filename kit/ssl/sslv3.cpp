@@ -2356,9 +2356,8 @@ SSLBytes SSLV3Protocol::signOld(const SSLBytes& data) {
   if (!hd->ownKey) fail(SSL_STATUS_NO_PRIVATE_KEY, "no private key");
   const NTXKRYKey& key = hd->ownKey->privateKey;
   if (key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC) return ownSign(hd, HASH_SHA1, data);
-  SSLBytes both = MD_Hash(SSLHash::MD5, data.data(), data.size(), providerOf(hd));
-  const SSLBytes sha = MD_Hash(SSLHash::SHA1, data.data(), data.size(), providerOf(hd));
-  both.insert(both.end(), sha.begin(), sha.end());
+  SSLBytes both(36);
+  if (const int rc = ssl_engineHashes(hd, data.data(), data.size(), both.data())) fail(rc, "hashes not made");
   NTXBuffer out;
   if (cms_encryptDataWithPrivate_RSAPKCS(hd, buffer(both), out) != 0)
     fail(SSL_STATUS_NO_PRIVATE_KEY, "signature failed");
@@ -2401,9 +2400,8 @@ bool SSLV3Protocol::verifyOld(const SSLBytes& data, const SSLBytes& signature, c
   const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
   try {
     if (ec) return verifyWith(key, HASH_SHA1, data, signature, providerOf(hd));
-    SSLBytes both = MD_Hash(SSLHash::MD5, data.data(), data.size(), providerOf(hd));
-    const SSLBytes sha = MD_Hash(SSLHash::SHA1, data.data(), data.size(), providerOf(hd));
-    both.insert(both.end(), sha.begin(), sha.end());
+    SSLBytes both(36);
+    if (ssl_engineHashes(hd, data.data(), data.size(), both.data()) != 0) return false;
     NTXBuffer out;
     if (cms_decryptData_RSAPKCS(hd->context, key, buffer(signature), out) != 0) return false;
     // A server checks a CertificateVerify, a client a ServerKeyExchange.
@@ -2433,28 +2431,10 @@ bool SSLV3Protocol::verifyOld(const SSLBytes& data, const SSLBytes& signature, c
 // its pads.
 static SSLBytes verifyHashes(SSLHandle* hd, bool sslv3) {
   const SSLBytes& log = hd->handshakeMessages;
-  SSLBytes out;
-  if (!sslv3) {
-    out = MD_Hash(SSLHash::MD5, log.data(), log.size(), providerOf(hd));
-    const SSLBytes sha = MD_Hash(SSLHash::SHA1, log.data(), log.size(), providerOf(hd));
-    out.insert(out.end(), sha.begin(), sha.end());
-    return out;
-  }
-  const NTXBuffer& m = hd->session->data()->masterSecret;
-  for (SSLHash kind : {SSLHash::MD5, SSLHash::SHA1}) {
-    const std::size_t pad = kind == SSLHash::MD5 ? 48 : 40;
-    SSLBytes inner = log;
-    inner.insert(inner.end(), m.getValue(), m.getValue() + m.getLength());
-    inner.insert(inner.end(), pad, 0x36);
-    const SSLBytes ih = MD_Hash(kind, inner.data(), inner.size(), providerOf(hd));
-    ssl_wipe(inner);
-    SSLBytes outer(m.getValue(), m.getValue() + m.getLength());
-    outer.insert(outer.end(), pad, 0x5c);
-    outer.insert(outer.end(), ih.begin(), ih.end());
-    const SSLBytes oh = MD_Hash(kind, outer.data(), outer.size(), providerOf(hd));
-    ssl_wipe(outer);
-    out.insert(out.end(), oh.begin(), oh.end());
-  }
+  SSLBytes out(36);
+  const int rc = sslv3 ? ssl_sslv3LogHashes(hd, nullptr, 0, out.data())
+                       : ssl_engineHashes(hd, log.data(), log.size(), out.data());
+  if (rc != 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("CertificateVerify hashes not made"));
   return out;
 }
 

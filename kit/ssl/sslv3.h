@@ -521,6 +521,14 @@ class SSLProtocolManager {
 // "TLSV11", "TLSV12".
 const char* ssl_versionName(const SSLHandle* handle);
 
+// MD5 then SHA-1 of the data (36 bytes) on the handle's digest engines.  0, or the
+// engines' status.
+int ssl_engineHashes(SSLHandle* handle, const unsigned char* data, std::size_t length, unsigned char out[36]);
+// The SSLv3 keyed form of the same over the handshake log: each hash of (log, sender,
+// master secret, pad 1), then of (master secret, pad 2, that hash).  The Finished
+// names its sender; a CertificateVerify has none (null, 0).
+int ssl_sslv3LogHashes(SSLHandle* handle, const unsigned char* sender, std::size_t senderLength, unsigned char out[36]);
+
 // The engine's entry points the connection layer calls.
 int ssl_engineReceive(SSLConnectionHandle* connection, char* buffer, int size, bool peek);
 int ssl_engineSend(SSLConnectionHandle* connection, const char* buffer, int size);

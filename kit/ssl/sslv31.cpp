@@ -722,26 +722,32 @@ SSLBytes TLSV12Protocol::CalcMAC(bool write, int type, const unsigned char* data
   return out;
 }
 
-// SSLv3 Finished: MD5 and SHA-1 of (log + sender + master + pad1), then of
-// (master + pad2 + that).
-int SSLV3Protocol::MakeFinishMessage(bool ownSide, unsigned char* out, std::size_t* outLength) {
-  *outLength = 36;
-  SSLHandle* hd = d_handle;
+int ssl_engineHashes(SSLHandle* hd, const unsigned char* data, std::size_t length, unsigned char out[36]) {
+  const int rc = MD_Hash(hd->handshakeMd5, out, 16, data, length);
+  return rc == 0 ? MD_Hash(hd->handshakeSha1, out + 16, 20, data, length) : rc;
+}
+
+int ssl_sslv3LogHashes(SSLHandle* hd, const unsigned char* sender, std::size_t senderLength, unsigned char out[36]) {
   const NTXBuffer& m = masterOf(hd);
   const unsigned char* ms = m.getValue();
   const std::size_t msLength = m.getLength();
   const unsigned char* log = hd->handshakeMessages.data();
   const std::size_t logLength = hd->handshakeMessages.size();
-  const unsigned char* sender = u8(serverSends(hd, ownSide) ? "SRVR" : "CLNT");
   unsigned char pad1[48], pad2[48], inner[20];
   std::memset(pad1, 0x36, sizeof pad1);
   std::memset(pad2, 0x5c, sizeof pad2);
-  int rc = MD_Hash(hd->handshakeMd5, inner, 16, log, logLength, sender, 4, ms, msLength, pad1, 48);
+  int rc = MD_Hash(hd->handshakeMd5, inner, 16, log, logLength, sender, senderLength, ms, msLength, pad1, 48);
   if (rc == 0) rc = MD_Hash(hd->handshakeMd5, out, 16, ms, msLength, pad2, 48, inner, 16);
-  if (rc == 0) rc = MD_Hash(hd->handshakeSha1, inner, 20, log, logLength, sender, 4, ms, msLength, pad1, 40);
+  if (rc == 0) rc = MD_Hash(hd->handshakeSha1, inner, 20, log, logLength, sender, senderLength, ms, msLength, pad1, 40);
   if (rc == 0) rc = MD_Hash(hd->handshakeSha1, out + 16, 20, ms, msLength, pad2, 40, inner, 20);
   explicit_bzero(inner, sizeof inner);
   return rc;
+}
+
+// SSLv3 Finished: the keyed hashes of the log with the sender's name.
+int SSLV3Protocol::MakeFinishMessage(bool ownSide, unsigned char* out, std::size_t* outLength) {
+  *outLength = 36;
+  return ssl_sslv3LogHashes(d_handle, u8(serverSends(d_handle, ownSide) ? "SRVR" : "CLNT"), 4, out);
 }
 
 int TLSV10Protocol::MakeFinishMessage(bool ownSide, unsigned char* out, std::size_t* outLength) {
@@ -751,8 +757,7 @@ int TLSV10Protocol::MakeFinishMessage(bool ownSide, unsigned char* out, std::siz
   const unsigned char* log = hd->handshakeMessages.data();
   const std::size_t logLength = hd->handshakeMessages.size();
   unsigned char hashes[36];
-  int rc = MD_Hash(hd->handshakeMd5, hashes, 16, log, logLength);
-  if (rc == 0) rc = MD_Hash(hd->handshakeSha1, hashes + 16, 20, log, logLength);
+  int rc = ssl_engineHashes(hd, log, logLength, hashes);
   if (rc == 0)
     rc = PRF(out, 12, m.getValue(), m.getLength(), serverSends(hd, ownSide) ? kServerFinished : kClientFinished, 15,
              hashes, sizeof hashes, nullptr, 0);

@@ -86,22 +86,33 @@ TEST(InteropMore, OpensslClientReconnectsToOurServerAndResumes) {
   EXPECT_EQ(client.finish(), 0) << client.seen;
 }
 
+// Under TLS 1.2 the CertificateVerify signs with a signature-algorithm pair; under
+// TLS 1.0 it signs the MD5 and SHA-1 hashes of the handshake.
 TEST(InteropMore, OurClientShowsItsCertificateWhenTheServerAsks) {
   const EngineMaterial& m = engineMaterial();
-  OpensslServer peer({"-naccept", "1", "-brief", "-Verify", "1", "-CAfile", "ca.pem", "-cert", "rsasrv.pem", "-key",
-                      "rsasrv.key"},
-                     m.dir.path());
-  ASSERT_GT(peer.port, 0);
-  EngineEnv env(NTX_CLIENT_SESSION, "client");
-  tls12(env);
-  ASSERT_EQ(env.init(), 0);
-  EngineConn c(env.env, connectLoopback(peer.port));
-  ASSERT_EQ(c.init(), 0) << peer->seen;
-  ASSERT_EQ(c.write("with a certificate\n"), 0);
-  EXPECT_TRUE(peer->waitFor("with a certificate\n")) << peer->seen;
-  EXPECT_NE(peer->seen.find("Peer certificate: CN = Engine Client"), std::string::npos) << peer->seen;
-  EXPECT_EQ(ntx_secure_soc_misc(c.conn, NTX_SEND_CLOSE_NOTIFY), 0);
-  EXPECT_EQ(peer->finish(), 0) << peer->seen;
+  for (const bool tls10 : {false, true}) {
+    SCOPED_TRACE(tls10 ? "TLS 1.0" : "TLS 1.2");
+    std::vector<std::string> args = {"-naccept", "1", "-brief", "-Verify", "1", "-CAfile", "ca.pem", "-cert",
+                                     "rsasrv.pem", "-key", "rsasrv.key"};
+    if (tls10) args.insert(args.end(), {"-tls1", "-cipher", "DEFAULT:@SECLEVEL=0"});
+    OpensslServer peer(args, m.dir.path());
+    ASSERT_GT(peer.port, 0);
+    EngineEnv env(NTX_CLIENT_SESSION, "client", tls10 ? NTX_FALSE : NTX_TRUE, NTX_FALSE, tls10 ? NTX_TRUE : NTX_FALSE);
+    if (tls10)
+      EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_TLSV10_CIPHER_SPECS_EX, "TLS_RSA_WITH_AES_256_CBC_SHA", 0), 0);
+    else
+      tls12(env);
+    ASSERT_EQ(env.init(), 0);
+    EngineConn c(env.env, connectLoopback(peer.port));
+    ASSERT_EQ(c.init(), 0) << peer->seen;
+    ASSERT_EQ(c.write("with a certificate\n"), 0);
+    EXPECT_TRUE(peer->waitFor("with a certificate\n")) << peer->seen;
+    EXPECT_NE(peer->seen.find("Peer certificate: CN = Engine Client"), std::string::npos) << peer->seen;
+    EXPECT_NE(peer->seen.find(tls10 ? "Protocol version: TLSv1\n" : "Protocol version: TLSv1.2"), std::string::npos)
+        << peer->seen;
+    EXPECT_EQ(ntx_secure_soc_misc(c.conn, NTX_SEND_CLOSE_NOTIFY), 0);
+    EXPECT_EQ(peer->finish(), 0) << peer->seen;
+  }
 }
 
 TEST(InteropMore, OurServerAsksOpensslClientForItsCertificate) {

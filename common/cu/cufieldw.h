@@ -144,10 +144,20 @@ class cuFieldWriter {
     last_ = 0;
     if (text == nullptr || text[0] == '\0') return 0;
     // Narrow insertion keeps the length, so the check before writing is exact; a
-    // unicode insertion may add its tag.  The insert encodes in place: a working copy.
-    std::string work(text);
-    if (!fits(work.size() + (unicode ? size_t{CU_UTF8_TAG_LEN} : size_t{0}))) return full();
-    int rc = cuInsertVerb(kind, enc, work.data(), reinterpret_cast<char*>(v_ + data_ + used_), len, s_, unicode,
+    // unicode insertion may add its tag.  The insert encodes in place: a working copy,
+    // on the stack when the text is short.
+    const size_t n = strlen(text);
+    if (!fits(n + (unicode ? size_t{CU_UTF8_TAG_LEN} : size_t{0}))) return full();
+    char small[512];
+    std::string large;
+    char* work = small;
+    if (n < sizeof small) {
+      memcpy(small, text, n + 1);
+    } else {
+      large.assign(text, n);
+      work = large.data();
+    }
+    int rc = cuInsertVerb(kind, enc, work, reinterpret_cast<char*>(v_ + data_ + used_), len, s_, unicode,
                           s_->sessGetClientType(), 0);
     if (rc != 0) return fail(rc);
     used_ += static_cast<unsigned>(*len);

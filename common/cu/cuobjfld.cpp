@@ -20,19 +20,25 @@
 int cuPutNames(cuFieldWriter* a, unsigned hlOff, unsigned llOff, const char* hl, const char* ll, const CuNameRule& r) {
   SetVchar(a->verb() + hlOff, 0, 0);
   SetVchar(a->verb() + llOff, 0, 0);
-  std::string h = textOr(hl), l = textOr(ll);
-  if (h.empty() && l.empty()) return 0;
+  const char* hs = textOr(hl);
+  const char* ls = textOr(ll);
+  const size_t hn = strlen(hs), ln = strlen(ls);
+  if (hn == 0 && ln == 0) return 0;
   // The directory part gains the delimiter moved from the name part.
-  if (h.size() > CU_MAX_HL || l.size() > CU_MAX_LL + 1) return a->fail(RC_NAME_TOO_LONG);
-  h.resize(h.size() + 2, '\0');
-  l.push_back('\0');
-  char* llp = l.data();
-  if (*llp != '\0') cuInsertSlashHack(h.data(), &llp, r.delimiter);
-  if (strlen(h.c_str()) > CU_MAX_HL || strlen(llp) > CU_MAX_LL) return a->fail(RC_NAME_TOO_LONG);
+  if (hn > CU_MAX_HL || ln > CU_MAX_LL + 1) return a->fail(RC_NAME_TOO_LONG);
+  char h[CU_MAX_HL + 3];
+  char l[CU_MAX_LL + 3];
+  memcpy(h, hs, hn);
+  memset(h + hn, 0, 3);
+  memcpy(l, ls, ln);
+  memset(l + ln, 0, 2);
+  char* llp = l;
+  if (*llp != '\0') cuInsertSlashHack(h, &llp, r.delimiter);
+  if (strlen(h) > CU_MAX_HL || strlen(llp) > CU_MAX_LL) return a->fail(RC_NAME_TOO_LONG);
   const auto ct = static_cast<unsigned char>(cuGetClientType(a->session()));
-  cuUpper(h.data(), ct, r.upperFs);
+  cuUpper(h, ct, r.upperFs);
   cuUpper(llp, ct, r.upperFs);
-  int rc = a->text(hlOff, r.kindHl, r.encHl, h.c_str());
+  int rc = a->text(hlOff, r.kindHl, r.encHl, h);
   if (rc != 0) return rc;
   rc = a->text(llOff, r.kindLl, r.encLl, llp);
   if (rc != 0) return rc;

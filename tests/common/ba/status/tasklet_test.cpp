@@ -11,9 +11,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/ba/status/ZccStatusBlock.h"
@@ -1049,6 +1051,71 @@ TEST_F(TaskletTest, DeletedTaskletsAreFreedByTheMessageHandling) {
   ts->HandleMessages();
   EXPECT_EQ(ts->tasklets->GetNumItems(), 1u);
   EXPECT_EQ(ts->statusBlock->miniStats->GetNumItems(), 1u);
+}
+
+// Allocations the message code makes while the hook counts them; failing them all
+// when fail is set.
+struct MessageAllocations {
+  static inline int made = 0;
+  static inline bool fail = false;
+  MessageAllocations() {
+    made = 0;
+    fail = false;
+    zorSetAllocFailHook([](size_t, const char* file, int) {
+      if (std::strcmp(file, "ZccTaskletMsg.cpp") != 0) return false;
+      ++made;
+      return fail;
+    });
+  }
+  ~MessageAllocations() { zorSetAllocFailHook(nullptr); }
+};
+
+TEST(TaskletMessage, AnObjectsThreeNamesTakeOneBlockAtMostAndNoneWhenShort) {
+  const std::string longLow = "/" + std::string(300, 'n');
+  struct Case {
+    const char* fs;
+    const char* hl;
+    const char* ll;
+    int blocks;
+  } cases[] = {
+      {"/data", "/d03/e04", "/n000123", 0},
+      {"/", "", "/f", 0},
+      {"/home", nullptr, nullptr, 0},
+      {nullptr, nullptr, nullptr, 0},
+      {"/data", "/dir", longLow.c_str(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fs ? c.fs : "(null)") + (c.hl ? c.hl : "(null)"));
+    MessageAllocations count;
+    auto m = std::make_unique<ZccTaskletMsgSent>(nullptr, ZCC_MSG_SENT);
+    ASSERT_EQ(m->ccSetFullName(c.fs, c.hl, c.ll), 0);
+    EXPECT_EQ(MessageAllocations::made, c.blocks);
+    for (auto [given, kept] : {std::pair{c.fs, m->fsName}, {c.hl, m->hlName}, {c.ll, m->llName}}) {
+      if (!given) {
+        EXPECT_EQ(kept, nullptr);
+        continue;
+      }
+      ASSERT_NE(kept, nullptr);
+      EXPECT_NE(kept, given);  // a copy
+      EXPECT_STREQ(kept, given);
+    }
+    // The names are the message's, set once.
+    EXPECT_EQ(m->ccSetFullName("/x", "/y", "/z"), c.fs || c.hl || c.ll ? RC_NO_MEMORY : 0);
+  }
+}
+
+TEST(TaskletMessage, NamesThatCannotBeCopiedLeaveNoneSet) {
+  const std::string longLow = "/" + std::string(300, 'n');
+  MessageAllocations count;
+  MessageAllocations::fail = true;
+  ZccTaskletMsgSent m(nullptr, ZCC_MSG_SENT);
+  EXPECT_EQ(m.ccSetFullName("/data", "/dir", longLow.c_str()), RC_NO_MEMORY);
+  EXPECT_EQ(m.fsName, nullptr);
+  EXPECT_EQ(m.hlName, nullptr);
+  EXPECT_EQ(m.llName, nullptr);
+  MessageAllocations::fail = false;
+  EXPECT_EQ(m.ccSetFullName("/data", "/dir", "/f"), 0);
+  EXPECT_STREQ(m.llName, "/f");
 }
 
 }  // namespace

@@ -436,7 +436,7 @@ class TLSV11Protocol : public TLSV10Protocol {
                       int exportClass) override;
 
  protected:
-  // The TLS 1.1 split, also TLS 1.2's: export suites are refused (-1, raised); the IVs
+  // The TLS 1.1 split, also TLS 1.2's: export suites are refused (-1); the IVs
   // travel in the records, so the key block's are replaced by zeros, except an AEAD
   // suite's fixed nonce parts under TLS 1.2 (keepIVs), which has no MAC secrets.
   int TLSV11ProtocolProcessKeyBlock(const unsigned char* block, std::size_t macLength, std::size_t keyLength,

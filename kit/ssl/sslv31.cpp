@@ -625,43 +625,26 @@ int installKeyedMac(SSLHandle* hd, bool write) {
   return 0;
 }
 
+// One direction's install: the pending spec, and under TLS 1.2 its keyed MAC; every
+// failure becomes the status.
+int installStatus(SSLHandle* hd, bool write, bool keyedMac) {
+  try {
+    installPending(hd, write);
+    return keyedMac ? installKeyedMac(hd, write) : 0;
+  } catch (...) {
+    return ssl_currentExceptionToStatus();
+  }
+}
+
 }  // namespace
 
-int SSLV3Protocol::UpdateWriteKey() {
-  try {
-    installPending(d_handle, true);
-    return 0;
-  } catch (...) {
-    return ssl_currentExceptionToStatus();
-  }
-}
+int SSLV3Protocol::UpdateWriteKey() { return installStatus(d_handle, true, false); }
 
-int SSLV3Protocol::UpdateReadKey() {
-  try {
-    installPending(d_handle, false);
-    return 0;
-  } catch (...) {
-    return ssl_currentExceptionToStatus();
-  }
-}
+int SSLV3Protocol::UpdateReadKey() { return installStatus(d_handle, false, false); }
 
-int TLSV12Protocol::UpdateWriteKey() {
-  try {
-    installPending(d_handle, true);
-    return installKeyedMac(d_handle, true);
-  } catch (...) {
-    return ssl_currentExceptionToStatus();
-  }
-}
+int TLSV12Protocol::UpdateWriteKey() { return installStatus(d_handle, true, true); }
 
-int TLSV12Protocol::UpdateReadKey() {
-  try {
-    installPending(d_handle, false);
-    return installKeyedMac(d_handle, false);
-  } catch (...) {
-    return ssl_currentExceptionToStatus();
-  }
-}
+int TLSV12Protocol::UpdateReadKey() { return installStatus(d_handle, false, true); }
 
 // SSLv3 MAC: hash(secret + pad2 + hash(secret + pad1 + seq + type + length + data)).
 SSLBytes SSLV3Protocol::CalcMAC(bool write, int type, const unsigned char* data, std::size_t length) {

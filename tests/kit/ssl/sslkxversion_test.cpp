@@ -15,64 +15,21 @@
 #include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslv3.h"
+#include "ssl_bare_handle.h"
 
 namespace {
 
 typedef std::vector<unsigned char> KxBytes;
 
-KxBytes g_kxWritten;
+KxBytes& g_kxWritten = sslBareWritten();
 
-int kxNoRead(int, void*, int, void*) { return 0; }
-int kxKeepWrite(int, const void* buffer, int size, void*) {
-  const unsigned char* b = static_cast<const unsigned char*>(buffer);
-  g_kxWritten.insert(g_kxWritten.end(), b, b + size);
-  return size;
-}
-
-// One side of the given version over a fresh environment, its pending suite of kind.
-struct KxSide {
-  ntx_handle envHandle = nullptr;
-  void* raw = nullptr;
-  SSLConnectionHandle* c = nullptr;
-  SSLHandle* h = nullptr;
-  KxSide(bool server, int minor, int kind) {
-    g_kxWritten.clear();
-    EXPECT_EQ(ntx_environment_open(&envHandle), 0);
-    SSLEnvironmentHandle* env = static_cast<SSLEnvironmentHandle*>(envHandle);
-    raw = std::calloc(1, sizeof(SSLConnectionHandle));
-    c = new (raw) SSLConnectionHandle;
-    c->environment = env;
-    c->block.io.readCallback = &kxNoRead;
-    c->block.io.writeCallback = &kxKeepWrite;
-    c->block.cipherSuite = env->block.cipherSuite->duplicate();
-    h = new SSLHandle;
-    c->protocolHandle = h;
-    h->connection = c;
-    h->cipherSuite = c->block.cipherSuite;
-    h->enabledProtocols = minor == 3 ? SSL_PROTOCOL_TLSV12 : minor == 2 ? SSL_PROTOCOL_TLSV11 : SSL_PROTOCOL_TLSV10;
-    h->isServer = server;
+// One side of the given version, its pending suite of kind, a certificate just received.
+struct KxSide : SslBareHandle {
+  KxSide(bool server, int minor, int kind) : SslBareHandle(server, sslMaskOfMinor(minor)) {
     h->validatePeer = false;
-    h->session = new NtxSSLSession(server, NTXBuffer("0123456789abcdef", 16));
-    h->protocolManager = SSLProtocolManager::create(h);
-    unsigned char v[2] = {3, static_cast<unsigned char>(minor)};
-    h->protocolManager->setProtocol(v);
+    choose(minor);
     h->pendingCipherSpec.KeyExchange_Alg = kind;
     h->lastReceivedType = SSL_HT_CERTIFICATE;
-  }
-  ~KxSide() {
-    delete h;
-    delete c->block.cipherSuite;
-    c->~SSLConnectionHandle();
-    std::free(raw);
-    ntx_environment_close(&envHandle);
-  }
-  SSLV3Protocol* p() const { return h->protocolManager->getProtocol(); }
-  // The description of the last fatal alert written, or -1.
-  static int lastAlert() {
-    if (g_kxWritten.size() < 7) return -1;
-    const unsigned char* a = g_kxWritten.data() + g_kxWritten.size() - 7;
-    if (a[0] != 21 || a[5] != 2) return -1;
-    return a[6];
   }
 };
 

@@ -15,54 +15,18 @@
 #include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslv3.h"
+#include "ssl_bare_handle.h"
 
 namespace {
 
 typedef std::vector<unsigned char> Bytes;
 
-Bytes g_sent;
+Bytes& g_sent = sslBareWritten();
 
-int noRead(int, void*, int, void*) { return 0; }
-int keepWrite(int, const void* buffer, int size, void*) {
-  const unsigned char* b = static_cast<const unsigned char*>(buffer);
-  g_sent.insert(g_sent.end(), b, b + size);
-  return size;
-}
-
-// A server handle of the mask over a fresh environment, its manager made; what it
-// writes is kept.
-struct ManagedHandle {
-  ntx_handle envHandle = nullptr;
-  void* raw = nullptr;
-  SSLConnectionHandle* c = nullptr;
-  SSLHandle* h = nullptr;
-  explicit ManagedHandle(int mask) {
-    g_sent.clear();
-    EXPECT_EQ(ntx_environment_open(&envHandle), 0);
-    SSLEnvironmentHandle* env = static_cast<SSLEnvironmentHandle*>(envHandle);
-    raw = std::calloc(1, sizeof(SSLConnectionHandle));
-    c = new (raw) SSLConnectionHandle;
-    c->environment = env;
-    c->block.io.readCallback = &noRead;
-    c->block.io.writeCallback = &keepWrite;
-    c->block.cipherSuite = env->block.cipherSuite->duplicate();
-    h = new SSLHandle;
-    c->protocolHandle = h;
-    h->connection = c;
-    h->cipherSuite = c->block.cipherSuite;
-    h->enabledProtocols = mask;
-    h->isServer = true;
-    h->session = new NtxSSLSession(true, NTXBuffer("0123456789abcdef", 16));
-    h->protocolManager = SSLProtocolManager::create(h);
-  }
-  ~ManagedHandle() {
-    delete h;
-    delete c->block.cipherSuite;
-    c->~SSLConnectionHandle();
-    std::free(raw);
-    ntx_environment_close(&envHandle);
-  }
-  std::string speaking() const { return h->protocolManager->getProtocol()->getInstanceName().c_str(); }
+// A server handle of the mask, its manager made; what it writes is kept.
+struct ManagedHandle : SslBareHandle {
+  explicit ManagedHandle(int mask) : SslBareHandle(true, mask) {}
+  std::string speaking() const { return p()->getInstanceName().c_str(); }
 };
 
 // A fatal handshake_failure in a record of the version the handle gives it.

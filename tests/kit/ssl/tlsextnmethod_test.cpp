@@ -20,67 +20,20 @@
 #include "kit/ssl/tlsextnmethod.h"
 #include "kit/ssl/tlsextns.h"
 #include "kit_trace.h"
+#include "ssl_bare_handle.h"
 
 namespace {
 
 typedef std::vector<unsigned char> Bytes;
 
-Bytes g_written;
+Bytes& g_written = sslBareWritten();
 
-int noRead(int, void*, int, void*) { return 0; }
-int keepWrite(int, const void* buffer, int size, void*) {
-  const unsigned char* b = static_cast<const unsigned char*>(buffer);
-  g_written.insert(g_written.end(), b, b + size);
-  return size;
-}
-
-// A handle of either side over a fresh environment, TLS 1.2 unless minor says
-// another version; what it writes is kept.
-struct MethodSide {
-  ntx_handle envHandle = nullptr;
-  SSLEnvironmentHandle* env = nullptr;
-  void* raw = nullptr;
-  SSLConnectionHandle* c = nullptr;
-  SSLHandle* h = nullptr;
-  explicit MethodSide(bool server, int minor = 3) {
-    g_written.clear();
-    EXPECT_EQ(ntx_environment_open(&envHandle), 0);
-    env = static_cast<SSLEnvironmentHandle*>(envHandle);
-    raw = std::calloc(1, sizeof(SSLConnectionHandle));
-    c = new (raw) SSLConnectionHandle;
-    c->environment = env;
-    c->block.io.readCallback = &noRead;
-    c->block.io.writeCallback = &keepWrite;
-    c->block.cipherSuite = env->block.cipherSuite->duplicate();
-    h = new SSLHandle;
-    c->protocolHandle = h;
-    h->connection = c;
-    h->cipherSuite = c->block.cipherSuite;
-    h->enabledProtocols = minor == 3   ? SSL_PROTOCOL_TLSV12
-                          : minor == 2 ? SSL_PROTOCOL_TLSV11
-                          : minor == 1 ? SSL_PROTOCOL_TLSV10
-                                       : SSL_PROTOCOL_SSLV3;
-    h->isServer = server;
+// A handle of either side, TLS 1.2 unless minor says another version, in a new session.
+struct MethodSide : SslBareHandle {
+  explicit MethodSide(bool server, int minor = 3) : SslBareHandle(server, sslMaskOfMinor(minor)) {
     h->validatePeer = false;
-    h->session = new NtxSSLSession(server, NTXBuffer("0123456789abcdef", 16));
     h->session->data()->newSession = true;
-    h->protocolManager = SSLProtocolManager::create(h);
-    unsigned char v[2] = {3, static_cast<unsigned char>(minor)};
-    h->protocolManager->setProtocol(v);
-  }
-  ~MethodSide() {
-    delete h;
-    delete c->block.cipherSuite;
-    c->~SSLConnectionHandle();
-    std::free(raw);
-    ntx_environment_close(&envHandle);
-  }
-  // The description of the last fatal alert written, or -1.
-  int lastAlert() const {
-    if (g_written.size() < 7) return -1;
-    const unsigned char* a = g_written.data() + g_written.size() - 7;
-    if (a[0] != 21 || a[3] != 0 || a[4] != 2 || a[5] != 2) return -1;
-    return a[6];
+    choose(minor);
   }
 };
 

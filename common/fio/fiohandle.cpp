@@ -226,11 +226,13 @@ int openTarget(fioObjHandle_t* h, size_t rootLen, const ParentRef* parent) {
 }
 
 // Whether a file made in the handle's folder gets the effective group: the shared
-// folder's group as last seen, or a resolved folder's own.
-bool folderGroupIsEffective(fioObjHandle_t* h, bool resolved) {
+// folder's group as last seen, or a resolved folder's own (as its resolution saw it).
+bool folderGroupIsEffective(fioObjHandle_t* h, const ParentRef* resolved) {
   if (h->dirShare) return static_cast<SharedDir*>(h->dirShare)->gid == fioEffectiveGid();
+  if (!resolved) return false;
+  if (resolved->groupKnown) return resolved->group == fioEffectiveGid();
   struct stat st;
-  return resolved && fstat(h->dirFd, &st) == 0 && st.st_gid == fioEffectiveGid();
+  return fstat(h->dirFd, &st) == 0 && st.st_gid == fioEffectiveGid();
 }
 
 // Whether something stands at the target's name (a link counts as itself).
@@ -564,7 +566,7 @@ int openForRestore(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void*
     h->fd = -1;
     return openFailure(h, errno);
   }
-  if (folderGroupIsEffective(h, parent != nullptr)) {
+  if (folderGroupIsEffective(h, parent)) {
     // A new file belongs to the effective user, and to the effective group or the
     // folder's, whichever rule the file system follows: here both are the same.
     h->ownerKnown = 1;

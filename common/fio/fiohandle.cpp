@@ -299,14 +299,29 @@ int openTemp(fioObjHandle_t* h) {
   });
 }
 
+// Set once the kernel refused to link a descriptor that /proc then linked: the /proc
+// name is tried first from then on.
+std::atomic<bool> gLinkByProcName{false};
+
 // Gives the unnamed file of h the name name in its folder: 0 or -1 with errno (EEXIST
-// when the name is taken).
+// when the name is taken).  The descriptor itself is linked where the kernel lets this
+// process do so (no walk through /proc); else its name under /proc.
 int linkUnnamed(fioObjHandle_t* h, const char* name) {
-  const std::string self = "/proc/self/fd/" + std::to_string(h->fd);
-  if (linkat(AT_FDCWD, self.c_str(), h->dirFd, name, AT_SYMLINK_FOLLOW) == 0) return 0;
-  // Without /proc the descriptor itself is linked, which the kernel allows a process
-  // that may search every folder.
-  if (errno == ENOENT && linkat(h->fd, "", h->dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+  auto byDescriptor = [&] { return linkat(h->fd, "", h->dirFd, name, AT_EMPTY_PATH); };
+  auto byProcName = [&] {
+    const std::string self = "/proc/self/fd/" + std::to_string(h->fd);
+    return linkat(AT_FDCWD, self.c_str(), h->dirFd, name, AT_SYMLINK_FOLLOW);
+  };
+  if (!gLinkByProcName.load(std::memory_order_relaxed)) {
+    if (byDescriptor() == 0) return 0;
+    if (errno == EEXIST) return -1;
+    if (byProcName() != 0) return -1;
+    gLinkByProcName.store(true, std::memory_order_relaxed);
+    return 0;
+  }
+  if (byProcName() == 0) return 0;
+  // Without /proc the descriptor is all there is.
+  if (errno == ENOENT && byDescriptor() == 0) return 0;
   return -1;
 }
 

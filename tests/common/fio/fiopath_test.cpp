@@ -468,7 +468,9 @@ TEST_F(BelowTheRoot, AnUnnamedFileGetsItsNameByItsDescriptor) {
   const Case cases[] = {{"/sub/new", FIO_OPEN_CREATE, false, 1}, {"/sub/old", FIO_OPEN_REPLACE, true, 2}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    if (k.before) ASSERT_TRUE(writeFile(dest() + k.name, "before", 0600));
+    if (k.before) {
+      ASSERT_TRUE(writeFile(dest() + k.name, "before", 0600));
+    }
     FSpec s(dest(), k.name);
     const callcount::Calls c = callcount::Count([&]() {
       ParentRef ref;

@@ -226,11 +226,13 @@ int openTarget(fioObjHandle_t* h, size_t rootLen, const ParentRef* parent) {
 }
 
 // Whether a file made in the handle's folder gets the effective group: the shared
-// folder's group as last seen, or a resolved folder's own.
-bool folderGroupIsEffective(fioObjHandle_t* h, bool resolved) {
+// folder's group as last seen, or a resolved folder's own (as its resolution saw it).
+bool folderGroupIsEffective(fioObjHandle_t* h, const ParentRef* resolved) {
   if (h->dirShare) return static_cast<SharedDir*>(h->dirShare)->gid == fioEffectiveGid();
+  if (!resolved) return false;
+  if (resolved->groupKnown) return resolved->group == fioEffectiveGid();
   struct stat st;
-  return resolved && fstat(h->dirFd, &st) == 0 && st.st_gid == fioEffectiveGid();
+  return fstat(h->dirFd, &st) == 0 && st.st_gid == fioEffectiveGid();
 }
 
 // Whether something stands at the target's name (a link counts as itself).
@@ -297,14 +299,29 @@ int openTemp(fioObjHandle_t* h) {
   });
 }
 
+// Set once the kernel refused to link a descriptor that /proc then linked: the /proc
+// name is tried first from then on.
+std::atomic<bool> gLinkByProcName{false};
+
 // Gives the unnamed file of h the name name in its folder: 0 or -1 with errno (EEXIST
-// when the name is taken).
+// when the name is taken).  The descriptor itself is linked where the kernel lets this
+// process do so (no walk through /proc); else its name under /proc.
 int linkUnnamed(fioObjHandle_t* h, const char* name) {
-  const std::string self = "/proc/self/fd/" + std::to_string(h->fd);
-  if (linkat(AT_FDCWD, self.c_str(), h->dirFd, name, AT_SYMLINK_FOLLOW) == 0) return 0;
-  // Without /proc the descriptor itself is linked, which the kernel allows a process
-  // that may search every folder.
-  if (errno == ENOENT && linkat(h->fd, "", h->dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+  auto byDescriptor = [&] { return linkat(h->fd, "", h->dirFd, name, AT_EMPTY_PATH); };
+  auto byProcName = [&] {
+    const std::string self = "/proc/self/fd/" + std::to_string(h->fd);
+    return linkat(AT_FDCWD, self.c_str(), h->dirFd, name, AT_SYMLINK_FOLLOW);
+  };
+  if (!gLinkByProcName.load(std::memory_order_relaxed)) {
+    if (byDescriptor() == 0) return 0;
+    if (errno == EEXIST) return -1;
+    if (byProcName() != 0) return -1;
+    gLinkByProcName.store(true, std::memory_order_relaxed);
+    return 0;
+  }
+  if (byProcName() == 0) return 0;
+  // Without /proc the descriptor is all there is.
+  if (errno == ENOENT && byDescriptor() == 0) return 0;
   return -1;
 }
 
@@ -564,7 +581,7 @@ int openForRestore(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void*
     h->fd = -1;
     return openFailure(h, errno);
   }
-  if (folderGroupIsEffective(h, parent != nullptr)) {
+  if (folderGroupIsEffective(h, parent)) {
     // A new file belongs to the effective user, and to the effective group or the
     // folder's, whichever rule the file system follows: here both are the same.
     h->ownerKnown = 1;

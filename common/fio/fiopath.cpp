@@ -169,6 +169,8 @@ void ParentRef::reset() {
   dirFd = -1;
   base.clear();
   err = 0;
+  groupKnown = false;
+  group = 0;
 }
 
 bool openParentRef(const char* path, size_t rootLen, ParentRef* ref) {
@@ -188,6 +190,8 @@ bool openParentRef(const char* path, size_t rootLen, ParentRef* ref) {
     ref->folder = last;
     ref->dirFd = last->fd;
     ref->base = std::move(base);
+    ref->groupKnown = true;
+    ref->group = st.st_gid;
     return true;
   }
   const int fd = fioOpenParentBeneath(path, rootLen, &ref->base);
@@ -197,7 +201,11 @@ bool openParentRef(const char* path, size_t rootLen, ParentRef* ref) {
   }
   ref->dirFd = fd;
   std::shared_ptr<ResolvedFolder> made;
-  if (fstat(fd, &st) == 0) made = std::shared_ptr<ResolvedFolder>(new (std::nothrow) ResolvedFolder);
+  if (fstat(fd, &st) == 0) {
+    made = std::shared_ptr<ResolvedFolder>(new (std::nothrow) ResolvedFolder);
+    ref->groupKnown = true;
+    ref->group = st.st_gid;
+  }
   if (made) {
     made->dir = std::move(dir);
     made->rootLen = rootLen;
@@ -214,6 +222,8 @@ void fioCopyParentRef(const ParentRef& from, ParentRef* to) {
   to->reset();
   to->base = from.base;
   to->err = from.err;
+  to->groupKnown = from.groupKnown;
+  to->group = from.group;
   if (!from.valid()) return;
   if (from.folder) {
     to->folder = from.folder;

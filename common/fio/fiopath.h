@@ -9,6 +9,8 @@
 // refused, so nothing below the root can lead out of it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -55,6 +57,9 @@ struct ParentRef {
   std::string base;
   int err = 0;
   std::shared_ptr<ResolvedFolder> folder;  // set: dirFd is the shared folder's, else ref's own
+  // The folder's group as the resolution saw it (groupKnown false: not looked at).
+  bool groupKnown = false;
+  gid_t group = 0;
 
   ParentRef() = default;
   ParentRef(const ParentRef&) = delete;

@@ -23,6 +23,8 @@ struct Calls {
   int fdStats = 0;  // status of a descriptor: fstat, newfstatat or statx with an empty path
   int closes = 0;
   int reads = 0;  // read, pread64
+  int linksByName = 0;        // linkat naming what it links by a path
+  int linksByDescriptor = 0;  // linkat of a descriptor (an empty path)
 };
 
 inline bool supported() {
@@ -56,6 +58,9 @@ inline void count(const user_regs_struct& r, Calls* c) {
       break;
     case SYS_read: case SYS_pread64:
       c->reads++;
+      break;
+    case SYS_linkat:  // flags in the fifth argument
+      if (r.r8 & AT_EMPTY_PATH) c->linksByDescriptor++; else c->linksByName++;
       break;
     default:
       break;

@@ -19,6 +19,7 @@
 #include "common/fio/fiorest.h"
 #include "common/fio/fiostream.h"
 #include "common/ut/base/rc.h"
+#include "call_count.h"
 #include "stream_fixture.h"
 
 using attrtest::TempDir;
@@ -404,6 +405,88 @@ TEST_F(BelowTheRoot, TheNextNameInTheSameFolderTakesTheFolderResolvedBefore) {
   EXPECT_EQ(1, descriptorsOn(sub)) << "kept for the thread's next name";
   fioReleaseFolderCache();
   EXPECT_EQ(0, descriptorsOn(sub)) << "a restore's end leaves no folder held";
+}
+
+// A file made in a folder taken again looks at no descriptor's status: the folder's
+// group comes from the look at its name, and the file still gets its owner, mode and
+// times as they were recorded.
+TEST_F(BelowTheRoot, AFileMadeInAFolderTakenAgainStatsNoDescriptor) {
+  if (!callcount::supported()) GTEST_SKIP() << "counts calls on x86-64 Linux only";
+  const std::string sub = dest() + "/sub";
+  fioReleaseFolderCache();
+  FSpec a(dest(), "/sub/a"), b(dest(), "/sub/b");
+  {
+    ParentRef ra;
+    ASSERT_TRUE(fioOpenParentRef(a, &ra));
+    Attrib attr = plainFile(4, 0600);
+    ASSERT_EQ(0, writeStreamAt(a, &attr, FIO_OPEN_CREATE, fourByteStream(), &ra));
+  }
+  const callcount::Calls c = callcount::Count([&]() {
+    ParentRef rb;
+    if (!fioOpenParentRef(b, &rb) || !rb.folder) return 1;
+    Attrib attr = plainFile(4, 0640);
+    return writeStreamAt(b, &attr, FIO_OPEN_CREATE, fourByteStream(), &rb) == 0 ? 0 : 2;
+  });
+  fioReleaseFolderCache();
+  if (c.refused) GTEST_SKIP() << "this system does not let a child be traced";
+  ASSERT_TRUE(c.ok) << "the traced write did not complete";
+  EXPECT_EQ(0, c.fdStats);
+  struct stat st;
+  ASSERT_EQ(0, lstat((sub + "/b").c_str(), &st));
+  EXPECT_EQ(geteuid(), st.st_uid);
+  EXPECT_EQ(getegid(), st.st_gid);
+  EXPECT_EQ(0640u, st.st_mode & 07777);
+  EXPECT_EQ(1500000000, st.st_mtime);
+  EXPECT_EQ(1500000100, st.st_atime);
+  EXPECT_EQ("data", slurp(sub + "/b"));
+}
+
+// Whether this process may give an unnamed file a name by its descriptor alone.
+bool linksByDescriptor(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool ok = linkat(fd, "", AT_FDCWD, (dir + "/probe").c_str(), AT_EMPTY_PATH) == 0;
+  close(fd);
+  unlink((dir + "/probe").c_str());
+  return ok;
+}
+
+// A restored file written unnamed gets its name by its descriptor, with no walk through
+// the descriptor's name under /proc, where the process may do so; the file at the name
+// is the one written.
+TEST_F(BelowTheRoot, AnUnnamedFileGetsItsNameByItsDescriptor) {
+  if (!callcount::supported()) GTEST_SKIP() << "counts calls on x86-64 Linux only";
+  const std::string sub = dest() + "/sub";
+  if (!linksByDescriptor(sub)) GTEST_SKIP() << "this process may not link a descriptor";
+  fioReleaseFolderCache();
+  struct Case {
+    const char* name;
+    uint16_t type;
+    bool before;  // something stands at the name before
+    int links;    // a taken name: a name of its own first, then the rename
+  };
+  const Case cases[] = {{"/sub/new", FIO_OPEN_CREATE, false, 1}, {"/sub/old", FIO_OPEN_REPLACE, true, 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (k.before) {
+      ASSERT_TRUE(writeFile(dest() + k.name, "before", 0600));
+    }
+    FSpec s(dest(), k.name);
+    const callcount::Calls c = callcount::Count([&]() {
+      ParentRef ref;
+      if (!fioOpenParentRef(s, &ref)) return 1;
+      Attrib attr = plainFile(4, 0640);
+      return writeStreamAt(s, &attr, k.type, fourByteStream(), &ref) == 0 ? 0 : 2;
+    });
+    if (c.refused) GTEST_SKIP() << "this system does not let a child be traced";
+    ASSERT_TRUE(c.ok) << "the traced write did not complete";
+    EXPECT_EQ(0, c.linksByName);
+    EXPECT_EQ(k.links, c.linksByDescriptor);
+    EXPECT_EQ(0640u, modeOf(dest() + k.name));
+    EXPECT_EQ("data", slurp(dest() + k.name));
+  }
+  fioReleaseFolderCache();
+  EXPECT_EQ("new\nold\n", attrtest::run("ls -A '" + sub + "'"));
 }
 
 // A run of names across folders, with the folder changed between two of them: each

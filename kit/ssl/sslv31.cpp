@@ -670,18 +670,27 @@ SSLBytes SSLV3Protocol::CalcMAC(bool write, int type, const unsigned char* data,
   return out;
 }
 
-// TLS MAC: HMAC(secret, seq + type + version + length + data).
-SSLBytes TLSV10Protocol::CalcMAC(bool write, int type, const unsigned char* data, std::size_t length) {
-  SSLHandle* hd = d_handle;
-  const CipherSpec& s = write ? hd->writeCipherSpec : hd->readCipherSpec;
+namespace {
+
+// What a TLS record MAC covers before the data: sequence, type, version, length.
+void tlsMacHead(const SSLHandle* hd, bool write, int type, std::size_t length, unsigned char head[13]) {
   const uint64_t seq = write ? hd->writeSequence : hd->readSequence;
-  unsigned char head[13];
   for (int i = 0; i < 8; ++i) head[i] = static_cast<unsigned char>(seq >> (8 * (7 - i)));
   head[8] = static_cast<unsigned char>(type);
   head[9] = hd->versionMajor;
   head[10] = hd->versionMinor;
   head[11] = static_cast<unsigned char>(length >> 8);
   head[12] = static_cast<unsigned char>(length);
+}
+
+}  // namespace
+
+// TLS MAC: HMAC(secret, seq + type + version + length + data).
+SSLBytes TLSV10Protocol::CalcMAC(bool write, int type, const unsigned char* data, std::size_t length) {
+  SSLHandle* hd = d_handle;
+  const CipherSpec& s = write ? hd->writeCipherSpec : hd->readCipherSpec;
+  unsigned char head[13];
+  tlsMacHead(hd, write, type, length, head);
   std::unique_ptr<SSLHmac>& m = write ? hd->writeMacDigest : hd->readMacDigest;
   if (!m) m.reset(new SSLHmac(ssl_specMac(s), write ? hd->writeMacSecret.bytes : hd->readMacSecret.bytes, providerOf(hd)));
   return m->mac(head, sizeof head, data, length);
@@ -691,14 +700,8 @@ SSLBytes TLSV12Protocol::CalcMAC(bool write, int type, const unsigned char* data
   SSLHandle* hd = d_handle;
   const std::unique_ptr<SSLHmac>& m = write ? hd->writeMacDigest : hd->readMacDigest;
   if (!m) fail(SSL_STATUS_UNKNOWN, "no record MAC in force");
-  const uint64_t seq = write ? hd->writeSequence : hd->readSequence;
   unsigned char head[13];
-  for (int i = 0; i < 8; ++i) head[i] = static_cast<unsigned char>(seq >> (8 * (7 - i)));
-  head[8] = static_cast<unsigned char>(type);
-  head[9] = hd->versionMajor;
-  head[10] = hd->versionMinor;
-  head[11] = static_cast<unsigned char>(length >> 8);
-  head[12] = static_cast<unsigned char>(length);
+  tlsMacHead(hd, write, type, length, head);
   SSLBytes out = m->mac(head, sizeof head, data, length);
   const std::size_t macLength = static_cast<std::size_t>((write ? hd->writeCipherSpec : hd->readCipherSpec).Hash_Size);
   if (out.size() > macLength) out.resize(macLength);

@@ -348,8 +348,8 @@ NTXDataSource* NTXContext::crlCacheOver(NTXDataSource& directory, const KeyStore
                                 static_cast<unsigned long>(settings.crlCacheSize));
 }
 
-
 int NTXContext::certDataOf(const NTXOwnKeyEntry& entry, CertDataElement** out, int* count) {
+  std::lock_guard<std::mutex> lock(d_certDataLock);  // connections ask at once
   auto it = d_certData.find(&entry);
   if (it == d_certData.end()) {
     CertDataElement* array = nullptr;

@@ -186,5 +186,6 @@ class NTXContext {
   std::vector<unsigned char> d_caNames;
   NTXBuffer d_passwordSalt;
   NTXBuffer d_passwordDigest;
+  std::mutex d_certDataLock;  // guards d_certData
   std::map<const NTXOwnKeyEntry*, std::pair<CertDataElement*, int>> d_certData;
 };

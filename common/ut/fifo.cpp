@@ -79,6 +79,17 @@ bool spinFor(Ready ready, int32_t* budget) {
   return false;
 }
 
+}  // namespace
+
+int32_t fifoSpinAfterWait(int64_t waitedNs, int32_t budget) {
+  if (waitedNs < 0 || waitedNs >= kFifoSpinMostNs) return budget;
+  const int64_t want = waitedNs * 2 < kFifoSpinLeastNs ? kFifoSpinLeastNs : waitedNs * 2;
+  const int32_t capped = static_cast<int32_t>(want < kFifoSpinMostNs ? want : kFifoSpinMostNs);
+  return capped > budget ? capped : budget;
+}
+
+namespace {
+
 // The bundles' flags are stored atomically, as pkPostCb stores them.
 inline void setPosted(conditionBundle* cb, uint32_t v) {
   __atomic_store_n(&cb->posted, v, __ATOMIC_SEQ_CST);
@@ -143,9 +154,10 @@ int fifoObject::fifoQinsert(void* entry) {
   auto roomNow = [this] {
     return queue.circQReturnCount() <= static_cast<uint32_t>(fifoQreturnMaxQSize());
   };
+  const int64_t lookFrom = rc == RC_TABLE_FULL ? nowNs() : 0;
   if (rc == RC_TABLE_FULL && spinFor(roomNow, &producerSpin))
     rc = queue.circQInsert(entry, static_cast<uint32_t>(fifoQreturnMaxQSize()));
-  bool announced = false;
+  bool announced = false, slept = false;
   while (rc == RC_TABLE_FULL) {
     setPosted(&producerCb, 0);
     if (!announced) {
@@ -163,6 +175,7 @@ int fifoObject::fifoQinsert(void* entry) {
     TRACE_VA(TR_JBBFIFO, trSrcFile, __LINE__, "fifoQinsert() Thread %d waiting on queue %p .\n",
              threadId(), static_cast<void*>(this));
     rc = pkWaitCb(&producerCb);
+    slept = true;
     TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQinsert(%p): Producer is done waiting, rc is %d\n",
              static_cast<void*>(this), rc);
     TRACE_VA(TR_JBBFIFO, trSrcFile, __LINE__,
@@ -178,6 +191,7 @@ int fifoObject::fifoQinsert(void* entry) {
     rc = RC_TABLE_FULL;  // try again at the top, after clearing the flag
   }
   if (announced) __atomic_sub_fetch(&producersWaiting, 1, __ATOMIC_SEQ_CST);
+  if (slept) producerSpin = fifoSpinAfterWait(nowNs() - lookFrom, producerSpin);
   // A take's post wakes one producer, and the first to run clears the flag that woke
   // the others too: while room is left, the flag is handed on to the next waiter.
   if (rc == 0 && __atomic_load_n(&producersWaiting, __ATOMIC_SEQ_CST) != 0 && roomNow()) {
@@ -280,6 +294,8 @@ int fifoObject::waitNext(int wakeOnAnyPost, long* waitStart) {
   }
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): cbCanProceed=%s.\n",
            static_cast<void*>(this), consumerCb.posted ? "True" : "False");
+  const int64_t lookFrom = consumerCb.posted ? 0 : nowNs();
+  bool slept = false;
   if (!consumerCb.posted && spinFor([this] { return queue.circQReturnCount() != 0; }, &consumerSpin)) {
     setConsumerFlag(0);  // an entry is there: no need to wait
   } else if (!consumerCb.posted) {
@@ -296,6 +312,7 @@ int fifoObject::waitNext(int wakeOnAnyPost, long* waitStart) {
       // Only a real wait is timed: others hold the mutex above only briefly.
       if (waitStart && *waitStart == 0) *waitStart = nowMs();
       rc = pkWaitCb(&consumerCb);
+      slept = true;
       if (rc != 0) {
         __atomic_sub_fetch(&consumersWaiting, 1, __ATOMIC_SEQ_CST);
         TRACE_VA(TR_FIFO, trSrcFile, __LINE__,
@@ -318,6 +335,7 @@ int fifoObject::waitNext(int wakeOnAnyPost, long* waitStart) {
       break;
     }
     __atomic_sub_fetch(&consumersWaiting, 1, __ATOMIC_SEQ_CST);
+    if (slept) consumerSpin = fifoSpinAfterWait(nowNs() - lookFrom, consumerSpin);
   }
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): Next object is available.\n",
            static_cast<void*>(this));

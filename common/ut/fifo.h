@@ -13,7 +13,14 @@ constexpr int kFifoDefaultMaxQSize = 100000;  // initial maximum queue size
 constexpr uint32_t kFifoInitialSlots = 1000;  // slots of a new queue's ring
 constexpr int kFifoCacheLine = 64;
 // Bounds of the time a side looks at the ring before it waits, nanoseconds.
-constexpr int32_t kFifoSpinLeastNs = 1000, kFifoSpinMostNs = 20000;
+constexpr int32_t kFifoSpinLeastNs = 1000, kFifoSpinMostNs = 50000;
+
+// The look budget after a real wait of waitedNs (from the side's first look to its
+// wake-up): a wait that a look within the bounds would have covered raises the budget to
+// twice its length, so that a partner whose steps take a steady few tens of microseconds
+// is looked at again instead of being woken for every entry once one long wait lowered
+// the budget; a longer wait leaves it as the failed look set it.
+int32_t fifoSpinAfterWait(int64_t waitedNs, int32_t budget);
 
 struct fifoObject {
   fifoObject();

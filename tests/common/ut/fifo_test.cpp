@@ -457,3 +457,23 @@ TEST_F(FifoTest, ProducersAndConsumersWithDeathTokens) {
 }
 
 }  // namespace
+
+// A side whose look failed once keeps a low budget only while its waits stay long: a
+// real wait a look within the bounds would have covered raises it again, so a steady
+// partner of a few tens of microseconds is looked at instead of woken per entry.
+TEST(FifoSpin, BudgetAfterARealWait) {
+  struct Case {
+    int64_t waitedNs;
+    int32_t budget, want;
+  } cases[] = {
+      {10000, kFifoSpinLeastNs, 20000},           // short wait: twice its length
+      {30000, kFifoSpinLeastNs, kFifoSpinMostNs}, // raised no further than the most
+      {200, kFifoSpinLeastNs, kFifoSpinLeastNs},  // never below the least
+      {5000, 40000, 40000},                       // a higher budget is kept
+      {kFifoSpinMostNs, 1000, 1000},              // a wait no look would cover: unchanged
+      {5000000, 4000, 4000},
+      {-1, 4000, 4000},                           // a clock that went back: unchanged
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fifoSpinAfterWait(c.waitedNs, c.budget), c.want) << c.waitedNs << " ns, budget " << c.budget;
+}

@@ -461,6 +461,39 @@ int fioOpenTypeClass(uint16_t type) {
 
 namespace {
 thread_local int tReadNoFollow = 0;
+
+// The folder of the thread's last read taken as the name is (fioReadNoFollow): the next
+// file of that folder is opened relative to it, so the folders of a name are looked up
+// once per folder, not once per file.  Such a read's caller checks that what was opened
+// is the regular file its walk saw (fioOpenRegular), which a later renaming of the folder
+// does not change; a folder gone or emptied fails the open as its full name would.
+struct ReadFolder {
+  std::string dir;  // full name, absolute
+  int fd = -1;      // O_PATH descriptor
+  void release() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+    dir.clear();
+  }
+  ~ReadFolder() { release(); }
+};
+thread_local ReadFolder tReadFolder;
+
+int openInReadFolder(const char* path, int flags) {
+  const char* slash = strrchr(path, '/');
+  if (path[0] != '/' || slash == path || slash[1] == '\0') return open(path, flags);
+  const size_t dirLen = static_cast<size_t>(slash - path);
+  ReadFolder& f = tReadFolder;
+  if (f.fd < 0 || f.dir.size() != dirLen || f.dir.compare(0, dirLen, path, dirLen) != 0) {
+    f.release();
+    std::string dir(path, dirLen);
+    const int dfd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return open(path, flags);  // the full name gives the failure
+    f.fd = dfd;
+    f.dir = std::move(dir);
+  }
+  return openat(f.fd, slash + 1, flags);
+}
 }  // namespace
 
 fioReadNoFollow::fioReadNoFollow() { ++tReadNoFollow; }
@@ -510,7 +543,8 @@ int openForRead(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void* ho
     case FIO_OPEN_READ:
     case FIO_OPEN_READ_LOCKED:
       h->openFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (tReadNoFollow > 0 ? O_NOFOLLOW | O_NOCTTY : 0);
-      h->fd = open(h->path, static_cast<int>(h->openFlags));
+      h->fd = tReadNoFollow > 0 ? openInReadFolder(h->path, static_cast<int>(h->openFlags))
+                                : open(h->path, static_cast<int>(h->openFlags));
       if (h->fd < 0) return openFailure(h, errno);
       break;
     case FIO_OPEN_READ_DMI:
@@ -739,4 +773,5 @@ void fioReleaseFolderCache() {
   releaseDir(tDirCache.last);
   tDirCache.last = nullptr;
   fioReleaseResolvedFolder();
+  tReadFolder.release();
 }

@@ -49,8 +49,9 @@ struct fioOptions {
   int followSymbolic;
 };
 void fioSetOptions(const fioOptions* opts);
-// Closes the calling thread's last restore folder, which it keeps open for the next
-// object of the same folder: a restore's end, so no folder stays held (busy) after it.
+// Closes the calling thread's last restore folder and its last read folder, which it
+// keeps open for the next object of the same folder: a restore's or a backup
+// consumer's end, so no folder stays held (busy) after it.
 void fioReleaseFolderCache();
 fioOptions fioGetOptions();
 

@@ -20,6 +20,7 @@
 #include "common/dedup/dedup.h"
 #include "common/dedup/dedupdb.h"
 #include "common/filem/fmname.h"
+#include "common/fio/fiohandle.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optmgr.h"
@@ -407,6 +408,10 @@ int ZccTxnConsumer::openSession(threadLaunchRecord* r, int consumers, clientOpti
 }
 
 int ZccTxnConsumer::Run(threadLaunchRecord* r) {
+  // The folder its reads kept open is let go when the consumer ends.
+  struct FolderRelease {
+    ~FolderRelease() { fioReleaseFolderCache(); }
+  } folderRelease;
   ZccBackupController* ctl = controller;
   txnQ = r->txnQ;
   idObject = r->idObject;

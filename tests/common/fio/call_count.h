@@ -20,6 +20,7 @@ struct Calls {
   bool ok = false;       // the child was traced to its end and its work returned 0
   bool refused = false;  // the system does not let the child be traced
   int byName = 0;   // calls that resolve a path: open, openat, stat/lstat, name-based newfstatat/statx, access
+  int inFolder = 0;  // those of them that look the name up in a folder's descriptor (openat, newfstatat)
   int fdStats = 0;  // status of a descriptor: fstat, newfstatat or statx with an empty path
   int closes = 0;
   int reads = 0;  // read, pread64
@@ -40,7 +41,11 @@ namespace detail {
 inline void count(const user_regs_struct& r, Calls* c) {
   const long nr = static_cast<long>(r.orig_rax);
   switch (nr) {
-    case SYS_open: case SYS_openat: case SYS_openat2: case SYS_stat: case SYS_lstat: case SYS_access:
+    case SYS_openat:  // the folder's descriptor in the first argument
+      c->byName++;
+      if (static_cast<int>(r.rdi) != AT_FDCWD) c->inFolder++;
+      break;
+    case SYS_open: case SYS_openat2: case SYS_stat: case SYS_lstat: case SYS_access:
     case SYS_faccessat: case SYS_faccessat2: case SYS_readlink: case SYS_readlinkat:
       c->byName++;
       break;
@@ -48,7 +53,12 @@ inline void count(const user_regs_struct& r, Calls* c) {
       c->fdStats++;
       break;
     case SYS_newfstatat:  // flags in the fourth argument
-      if (r.r10 & AT_EMPTY_PATH) c->fdStats++; else c->byName++;
+      if (r.r10 & AT_EMPTY_PATH) {
+        c->fdStats++;
+      } else {
+        c->byName++;
+        if (static_cast<int>(r.rdi) != AT_FDCWD) c->inFolder++;
+      }
       break;
     case SYS_statx:  // flags in the third argument
       if (r.rdx & AT_EMPTY_PATH) c->fdStats++; else c->byName++;

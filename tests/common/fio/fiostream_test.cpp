@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -278,36 +279,87 @@ TEST(StreamOpen, RegularOpenRefusesWhatIsNotTheFileSeen) {
   EXPECT_EQ(RC_BAD_HANDLE, fioStreamStat(nullptr, &st));
 }
 
-// Reading a regular file as the walk saw it resolves its name once, to open it, and
-// takes the status of the descriptor once after the open and once after the data.
-TEST(StreamOpen, RegularReadResolvesTheNameOnceAndStatsTheDescriptorTwice) {
+// Reading regular files as the walk saw them looks up their folder once, opens each by
+// its last name in that folder, and takes the status of each descriptor once after the
+// open and once after the data.
+TEST(StreamOpen, RegularReadsOfOneFolderLookItUpOnceAndStatEachDescriptorTwice) {
   if (!callcount::supported()) GTEST_SKIP() << "counts calls on x86-64 Linux only";
   TempDir d;
   ASSERT_TRUE(writeFile(d / "plain", "0123456789", 0644));
-  struct stat plain;
+  ASSERT_TRUE(writeFile(d / "other", "abcdefghijk", 0644));
+  struct stat plain, other;
   ASSERT_EQ(0, stat((d / "plain").c_str(), &plain));
-  FSpec s(d.path(), "/plain");
+  ASSERT_EQ(0, stat((d / "other").c_str(), &other));
+  FSpec s(d.path(), "/plain"), t(d.path(), "/other");
+  fioReleaseFolderCache();  // no folder of an earlier test held by the traced child
   const callcount::Calls c = callcount::Count([&]() {
-    Attrib a = fileRecord(10);
-    fioStream_t* h = nullptr;
-    struct stat opened, after;
-    if (fioOpenRegular(s, &a, FIO_OPEN_READ, static_cast<uint32_t>(plain.st_ino), &h, &opened) != 0) return 1;
-    unsigned char buf[64];
-    uint32_t placed = 0, total = 0;
-    sendMarkerState sm;
-    memset(&sm, 0, sizeof sm);
-    int rc = 0;
-    while ((rc = fioRead(h, buf, sizeof buf, &placed, &sm)) == 0) total += placed;
-    const int st = fioStreamStat(h, &after);
-    fioClose(h);
-    return rc == RC_NO_MORE && st == 0 && total > 10 && opened.st_ino == after.st_ino ? 0 : 2;
+    for (auto [spec, ino, size] : {std::tuple{static_cast<fileSpec_t*>(s), plain.st_ino, 10},
+                                   std::tuple{static_cast<fileSpec_t*>(t), other.st_ino, 11}}) {
+      Attrib a = fileRecord(size);
+      fioStream_t* h = nullptr;
+      struct stat opened, after;
+      if (fioOpenRegular(spec, &a, FIO_OPEN_READ, static_cast<uint32_t>(ino), &h, &opened) != 0) return 1;
+      unsigned char buf[64];
+      uint32_t placed = 0, total = 0;
+      sendMarkerState sm;
+      memset(&sm, 0, sizeof sm);
+      int rc = 0;
+      while ((rc = fioRead(h, buf, sizeof buf, &placed, &sm)) == 0) total += placed;
+      const int st = fioStreamStat(h, &after);
+      fioClose(h);
+      if (rc != RC_NO_MORE || st != 0 || total <= static_cast<uint32_t>(size) || opened.st_ino != after.st_ino)
+        return 2;
+    }
+    return 0;
   });
+  fioReleaseFolderCache();
   if (c.refused) GTEST_SKIP() << "this system does not let a child be traced";
-  ASSERT_TRUE(c.ok) << "the traced read did not complete";
-  EXPECT_EQ(1, c.byName) << "the name only opened";
-  EXPECT_EQ(2, c.fdStats) << "after the open and after the data";
-  EXPECT_EQ(1, c.closes);
-  EXPECT_LE(1, c.reads);
+  ASSERT_TRUE(c.ok) << "the traced reads did not complete";
+  EXPECT_EQ(3, c.byName) << "the folder once, then each file's last name";
+  EXPECT_EQ(2, c.inFolder) << "each file in the folder's descriptor";
+  EXPECT_EQ(4, c.fdStats) << "after each open and after each file's data";
+  EXPECT_EQ(2, c.closes) << "the files; the folder stays open for the next";
+  EXPECT_LE(2, c.reads);
+}
+
+// The folder a thread's reads keep open is the one the first read of it found: a folder
+// put at its name later (here a link to another folder with a file of the same name)
+// changes nothing for the file the walk saw, and another folder's file is still refused
+// when its inode is not the walk's.
+TEST(StreamOpen, RegularReadsKeepTheFolderTheirFirstReadFound) {
+  TempDir d;
+  ASSERT_EQ(0, mkdir((d / "dir").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((d / "elsewhere").c_str(), 0755));
+  ASSERT_TRUE(writeFile(d / "dir/first", "first", 0644));
+  ASSERT_TRUE(writeFile(d / "dir/second", "the file seen", 0644));
+  ASSERT_TRUE(writeFile(d / "elsewhere/second", "another file", 0644));
+  struct stat seen, elsewhere;
+  ASSERT_EQ(0, stat((d / "dir/second").c_str(), &seen));
+  ASSERT_EQ(0, stat((d / "elsewhere/second").c_str(), &elsewhere));
+  FSpec first(d.path(), "/dir/first"), second(d.path(), "/dir/second");
+  fioReleaseFolderCache();
+  auto open = [](fileSpec_t* spec, ino_t ino, size_t size, struct stat* opened) {
+    Attrib a = fileRecord(size);
+    fioStream_t* h = nullptr;
+    const int rc = fioOpenRegular(spec, &a, FIO_OPEN_READ, static_cast<uint32_t>(ino), &h, opened);
+    if (h) fioClose(h);
+    return rc;
+  };
+  struct stat opened;
+  struct stat firstSt;
+  ASSERT_EQ(0, stat((d / "dir/first").c_str(), &firstSt));
+  ASSERT_EQ(0, open(first, firstSt.st_ino, 5, &opened));
+  // The folder moves away and a link to another folder takes its name.
+  ASSERT_EQ(0, rename((d / "dir").c_str(), (d / "moved").c_str()));
+  ASSERT_EQ(0, symlink((d / "elsewhere").c_str(), (d / "dir").c_str()));
+  EXPECT_EQ(0, open(second, seen.st_ino, 13, &opened));
+  EXPECT_EQ(seen.st_ino, opened.st_ino) << "the file the walk saw, in the folder the first read found";
+  // Once the thread let its folder go, the name leads through the link: what it finds
+  // there is not the walk's file.
+  fioReleaseFolderCache();
+  EXPECT_EQ(RC_FIO_NOT_THE_FILE, open(second, seen.st_ino, 13, &opened));
+  EXPECT_EQ(0, open(second, elsewhere.st_ino, 12, &opened));
+  fioReleaseFolderCache();
 }
 
 TEST(StreamOpen, ReadAccessIsTheRealUsersWhereTheIdsDiffer) {

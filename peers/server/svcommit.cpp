@@ -555,7 +555,7 @@ int Store::ApplyBackupOp(const std::string& node, const std::vector<Op>& ops, si
         if (t == trackedNames_.end() && !trackingOff_) {
           Stmt any(db_, "SELECT 1 FROM objects WHERE node=?1 AND fsid=?2 LIMIT 1");
           any.Text(1, node).Int(2, o.fsId);
-          if (any.Step() == SQLITE_DONE) t = trackedNames_.emplace(trackedKey_, std::unordered_set<uint64_t>()).first;
+          if (any.Step() == SQLITE_DONE) t = trackedNames_.emplace(trackedKey_, DigestSet()).first;
         }
         tracked_ = t == trackedNames_.end() ? nullptr : &t->second;
       }
@@ -564,7 +564,7 @@ int Store::ApplyBackupOp(const std::string& node, const std::vector<Op>& ops, si
       const uint64_t digest = NameDigest(o.hl, o.ll);
       bool known;
       if (tracked_) {
-        known = !tracked_->insert(digest).second;
+        known = !tracked_->insert(digest);
         if (tracked_->size() > kTrackedNamesLimit) {
           // Too many to keep: from here on the inventory is asked, and it holds the run's
           // inserts but this one.
@@ -574,7 +574,7 @@ int Store::ApplyBackupOp(const std::string& node, const std::vector<Op>& ops, si
           runNames_.insert(digest);
         }
       } else {
-        known = !runNames_.insert(digest).second;
+        known = !runNames_.insert(digest);
       }
       if (!known && !tracked_) {
         Stmt named(db_, "SELECT 1 FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 LIMIT 1", &nameQuery_);

@@ -16,6 +16,7 @@
 
 #include "peers/server/codec/svrec.h"
 #include "peers/server/codec/svreason.h"
+#include "peers/server/svdigestset.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -352,12 +353,12 @@ class Store {
   // give a name a version other than a backup insert, and per file space past
   // kTrackedNamesLimit names.
   static constexpr size_t kTrackedNamesLimit = 250000;
-  std::unordered_map<std::string, std::unordered_set<uint64_t>> trackedNames_;
-  std::unordered_set<uint64_t>* tracked_ = nullptr;  // of the known file space, or null
+  std::unordered_map<std::string, DigestSet> trackedNames_;
+  DigestSet* tracked_ = nullptr;  // of the known file space, or null
   std::string trackedKey_;
   bool trackingOff_ = false;  // the commit being applied has other changes
   // Of a known file space not tracked: the digests of the names this run inserted.
-  std::unordered_set<uint64_t> runNames_;
+  DigestSet runNames_;
   // Statements every insert of a commit runs, prepared once (under mu_).
   sqlite3_stmt* nameQuery_ = nullptr;
   sqlite3_stmt* objInsert_ = nullptr;

@@ -18,8 +18,9 @@
 // those of the stand-in of that run, go out as counters, with the bytes the run left in
 // its archive, repository or stand-in data folder.  After the shared summary one table
 // gives the medians, the ratios and whether each target is met: mixed-tree backup at most
-// 1.2x tar cf FILE; 50,000 files at most 2x tar cf FILE; restore at most 1.5x tar xf, and
-// so is RESTORE BACKUPSET from the set's 256 MiB file volumes (-location=server beside);
+// 1.2x tar cf FILE; 50,000 files at most 1.5x tar cf FILE; restore at most 0.9x tar xf in
+// its slowest repetition; RESTORE BACKUPSET from the set's 256 MiB file volumes at most
+// 1.2x tar xf (-location=server beside);
 // deduplication, compression and AES-256 at most 1.0x restic's backup; AES-256 alone at
 // most 0.7x; deduplication and compression at most 0.8x; the peak memory of zorc and its
 // stand-in together during a backup at most borg's; at RESOURCEUTILIZATION 10, 50,000
@@ -147,13 +148,14 @@ struct Target {
   const char* row;
   const char* baseline;
   double limit;
-  bool memory;  // peak memory instead of time
+  bool memory;          // peak memory instead of time
+  bool slowest = false;  // the row's slowest repetition against the baseline's median
 };
 constexpr Target kTargets[] = {
     {"zorc_incr_mixed", "tar_cf_file_mixed", 1.2, false},
-    {"zorc_incr_many", "tar_cf_file_many", 2.0, false},
-    {"zorc_restore_mixed", "tar_xf_mixed", 1.5, false},
-    {"zorc_restore_bset_file_mixed", "tar_xf_mixed", 1.5, false},
+    {"zorc_incr_many", "tar_cf_file_many", 1.5, false},
+    {"zorc_restore_mixed", "tar_xf_mixed", 0.9, false, true},
+    {"zorc_restore_bset_file_mixed", "tar_xf_mixed", 1.2, false},
     {"zorc_incr_mixed_dedup_compress_aes256", "restic_backup_mixed", 1.0, false},
     {"zorc_incr_mixed_aes256", "restic_backup_mixed", 0.7, false},
     {"zorc_incr_mixed_dedup_compress", "restic_backup_mixed", 0.8, false},
@@ -272,9 +274,10 @@ void printTable() {
       continue;
     }
     // Memory: zorc and the stand-in together against the other tool.
-    const double ratio = t.memory ? a.bothRssMiB / b.rssMiB : a.med / b.med;
+    const double ratio = t.memory ? a.bothRssMiB / b.rssMiB : (t.slowest ? a.max : a.med) / b.med;
     printf("%-42s %-38s %8.3f %7.2f %s%s\n", t.row, t.baseline, ratio, t.limit,
-           gQuick ? "" : ratio <= t.limit ? "met" : "not met", t.memory ? "  (peak memory, zorc + stand-in)" : "");
+           gQuick ? "" : ratio <= t.limit ? "met" : "not met",
+           t.memory ? "  (peak memory, zorc + stand-in)" : t.slowest ? "  (slowest repetition)" : "");
   }
   // A backup: the node's session peak on the stand-in; a restore: the sessions that streamed it.
   printf("\n%-42s %s\n", "sessions on the stand-in", "fewest to most over the repetitions");

@@ -496,6 +496,12 @@ int openInReadFolder(const char* path, int flags) {
 }
 }  // namespace
 
+bool fioReleaseReadFolder() {
+  const bool held = tReadFolder.fd >= 0;
+  tReadFolder.release();
+  return held;
+}
+
 fioReadNoFollow::fioReadNoFollow() { ++tReadNoFollow; }
 fioReadNoFollow::~fioReadNoFollow() { --tReadNoFollow; }
 
@@ -773,5 +779,5 @@ void fioReleaseFolderCache() {
   releaseDir(tDirCache.last);
   tDirCache.last = nullptr;
   fioReleaseResolvedFolder();
-  tReadFolder.release();
+  fioReleaseReadFolder();
 }

@@ -125,6 +125,9 @@ struct fioReadNoFollow {
   fioReadNoFollow(const fioReadNoFollow&) = delete;
   fioReadNoFollow& operator=(const fioReadNoFollow&) = delete;
 };
+// Such a read's name is looked up in the folder of the thread's last one while it is the
+// same folder: this lets that folder go; true when one was kept.
+bool fioReleaseReadFolder();
 // Marks a write handle's restore as failed: HlClose discards what was written.
 void HlAbort(fioObjHandle_t* h);
 // Closes the object; a write handle not aborted puts its object at its name.  0,

@@ -442,30 +442,33 @@ int fioOpenRegular(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint32_t in
     struct stat seen;
     return fstatat(AT_FDCWD, full, &seen, AT_SYMLINK_NOFOLLOW) == 0 && theFileSeen(seen);
   };
-  int rc;
-  {
-    // Opened as the name is: a link put at the name fails the open, and the
-    // descriptor's status says what was opened.
-    fioReadNoFollow asItIs;
-    rc = fioOpen(fspec, attrib, type, nullptr, handle);
-  }
-  if (rc) {
-    if (!nameHoldsTheFile()) {
+  // A miss through the folder this thread kept from an earlier read (it may have been
+  // replaced since) is tried once more, the folder looked up again by its name.
+  for (bool again = true;; again = false) {
+    int rc;
+    {
+      // Opened as the name is: a link put at the name fails the open, and the
+      // descriptor's status says what was opened.
+      fioReadNoFollow asItIs;
+      rc = fioOpen(fspec, attrib, type, nullptr, handle);
+    }
+    bool other = false;  // opened, but not the file seen
+    if (rc == 0) {
+      fioStream_t* h = *handle;
+      const bool described = h->obj && h->obj->fd >= 0;
+      if (described ? fstat(h->obj->fd, st) == 0 && theFileSeen(*st) : nameHoldsTheFile()) return 0;
+      fioClose(h);
+      *handle = nullptr;
+      memset(st, 0, sizeof *st);
+      other = true;
+    }
+    if (again && fioReleaseReadFolder()) continue;
+    if (other || !nameHoldsTheFile()) {
       TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioOpenRegular(%s): not the regular file seen.\n", full);
       return RC_FIO_NOT_THE_FILE;
     }
     return rc;
   }
-  fioStream_t* h = *handle;
-  const bool described = h->obj && h->obj->fd >= 0;
-  if (described ? fstat(h->obj->fd, st) != 0 || !theFileSeen(*st) : !nameHoldsTheFile()) {
-    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioOpenRegular(%s): not the regular file seen.\n", full);
-    fioClose(h);
-    *handle = nullptr;
-    memset(st, 0, sizeof *st);
-    return RC_FIO_NOT_THE_FILE;
-  }
-  return 0;
 }
 
 int fioStreamStat(fioStream_t* h, struct stat* st) {

@@ -324,8 +324,9 @@ TEST(StreamOpen, RegularReadsOfOneFolderLookItUpOnceAndStatEachDescriptorTwice) 
 
 // The folder a thread's reads keep open is the one the first read of it found: a folder
 // put at its name later (here a link to another folder with a file of the same name)
-// changes nothing for the file the walk saw, and another folder's file is still refused
-// when its inode is not the walk's.
+// changes nothing for the file the walk saw; a walk that saw the file now at the name is
+// answered by the folder looked up again; another folder's file is still refused when its
+// inode is not the walk's.
 TEST(StreamOpen, RegularReadsKeepTheFolderTheirFirstReadFound) {
   TempDir d;
   ASSERT_EQ(0, mkdir((d / "dir").c_str(), 0755));
@@ -354,6 +355,8 @@ TEST(StreamOpen, RegularReadsKeepTheFolderTheirFirstReadFound) {
   ASSERT_EQ(0, symlink((d / "elsewhere").c_str(), (d / "dir").c_str()));
   EXPECT_EQ(0, open(second, seen.st_ino, 13, &opened));
   EXPECT_EQ(seen.st_ino, opened.st_ino) << "the file the walk saw, in the folder the first read found";
+  EXPECT_EQ(0, open(second, elsewhere.st_ino, 12, &opened)) << "a walk of the folder now at the name";
+  EXPECT_EQ(elsewhere.st_ino, opened.st_ino);
   // Once the thread let its folder go, the name leads through the link: what it finds
   // there is not the walk's file.
   fioReleaseFolderCache();

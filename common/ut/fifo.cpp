@@ -59,11 +59,13 @@ inline void cpuPause() {
 // after a look that found the change and drops to a quarter, down to
 // kFifoSpinLeastNs, after one that did not: a side whose partner works on a disk, a
 // socket or a peer for longer than a wake-up costs sleeps at once instead of
-// burning a core the partner may need.
+// burning a core the partner may need.  *lookFrom gets the clock when the look began
+// (left alone when the first look found the change).
 template <class Ready>
-bool spinFor(Ready ready, int32_t* budget) {
+bool spinFor(Ready ready, int32_t* budget, int64_t* lookFrom) {
   if (ready()) return true;
-  const int64_t until = nowNs() + *budget;
+  *lookFrom = nowNs();
+  const int64_t until = *lookFrom + *budget;
   // Backs off between looks, so that the other side keeps its cache lines
   // while it works through several entries.
   for (int step = 1;;) {
@@ -154,8 +156,8 @@ int fifoObject::fifoQinsert(void* entry) {
   auto roomNow = [this] {
     return queue.circQReturnCount() <= static_cast<uint32_t>(fifoQreturnMaxQSize());
   };
-  const int64_t lookFrom = rc == RC_TABLE_FULL ? nowNs() : 0;
-  if (rc == RC_TABLE_FULL && spinFor(roomNow, &producerSpin))
+  int64_t lookFrom = 0;
+  if (rc == RC_TABLE_FULL && spinFor(roomNow, &producerSpin, &lookFrom))
     rc = queue.circQInsert(entry, static_cast<uint32_t>(fifoQreturnMaxQSize()));
   bool announced = false, slept = false;
   while (rc == RC_TABLE_FULL) {
@@ -294,9 +296,10 @@ int fifoObject::waitNext(int wakeOnAnyPost, long* waitStart) {
   }
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): cbCanProceed=%s.\n",
            static_cast<void*>(this), consumerCb.posted ? "True" : "False");
-  const int64_t lookFrom = consumerCb.posted ? 0 : nowNs();
+  int64_t lookFrom = 0;
   bool slept = false;
-  if (!consumerCb.posted && spinFor([this] { return queue.circQReturnCount() != 0; }, &consumerSpin)) {
+  auto entryNow = [this] { return queue.circQReturnCount() != 0; };
+  if (!consumerCb.posted && spinFor(entryNow, &consumerSpin, &lookFrom)) {
     setConsumerFlag(0);  // an entry is there: no need to wait
   } else if (!consumerCb.posted) {
     // Announce the wait; from here on every queued entry posts the bundle.

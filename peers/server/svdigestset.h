@@ -16,20 +16,18 @@ class DigestSet {
     if (d == 0) {
       const bool fresh = !haveZero_;
       haveZero_ = true;
-      count_ += fresh ? 1 : 0;
       return fresh;
     }
     if ((used_ + 1) * 2 > slots_.size()) grow();
     if (!place(d)) return false;
     used_++;
-    count_++;
     return true;
   }
-  size_t size() const { return count_; }
+  size_t size() const { return used_ + (haveZero_ ? 1 : 0); }
   void clear() {
     slots_.clear();
     slots_.shrink_to_fit();
-    used_ = count_ = 0;
+    used_ = 0;
     haveZero_ = false;
   }
 
@@ -56,8 +54,7 @@ class DigestSet {
 
   std::vector<uint64_t> slots_;  // 0: free
   size_t used_ = 0;              // slots taken
-  size_t count_ = 0;             // digests held, 0 included
-  bool haveZero_ = false;
+  bool haveZero_ = false;        // 0, which no slot can hold
 };
 
 }  // namespace sv

@@ -45,6 +45,12 @@ enum : unsigned char {
   COMM_SSL_INFO_STRING = 6,
 };
 
+// Read-ahead settings of a connection (readAhead below).
+enum : int {
+  COMM_READ_AHEAD = 1,         // a read takes what the socket holds beyond its bytes
+  COMM_READ_AHEAD_THREAD = 2,  // a thread of the connection reads on while its reader works
+};
+
 struct Comm_p;
 
 // The 21 method slots, in table order; a null slot: the method lacks the operation.
@@ -136,7 +142,8 @@ struct Comm_p {
   int32_t largeBuffers;
   int32_t endOfSession;        // set while the closing verb is sent
   int32_t abortFlag;
-  int32_t readAhead;           // a read takes what the connection holds beyond its bytes, for the next reads
+  int32_t readAhead;           // a read takes what the connection holds beyond its bytes, for the next
+                               // reads: COMM_READ_AHEAD, or COMM_READ_AHEAD_THREAD by a thread of its own
 
   // ---- Object ----
   int32_t poolHandle;          // the memory pool the object lives in

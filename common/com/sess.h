@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/com/comm.h"
 #include "common/com/sessattrids.h"
 #include "common/ut/base/clitype.h"
 
@@ -85,10 +86,12 @@ class Sess_o {
   // 0 and the received verb (valid until the next receive), or a code.
   virtual int sessRecvVerb(unsigned char** verb);
   // Whether a receive may take what the connection already holds beyond the verb, for
-  // the next receives (on a method that can; nothing here); the setting before.
-  virtual bool sessSetReadAhead(bool on) {
-    (void)on;
-    return false;
+  // the next receives (on a method that can; nothing here): 0 no, COMM_READ_AHEAD yes,
+  // COMM_READ_AHEAD_THREAD by a thread that reads on while the receiver works; the
+  // setting before.
+  virtual int sessSetReadAhead(int mode) {
+    (void)mode;
+    return 0;
   }
 
   // ---- Typed attributes ----
@@ -139,7 +142,8 @@ class Sess_o {
 // Read-ahead on a session for a scope; the setting before comes back at its end.
 class SessReadAheadScope {
  public:
-  explicit SessReadAheadScope(Sess_o* sess) : sess_(sess), was_(sess ? sess->sessSetReadAhead(true) : false) {}
+  explicit SessReadAheadScope(Sess_o* sess, int mode = COMM_READ_AHEAD)
+      : sess_(sess), was_(sess ? sess->sessSetReadAhead(mode) : 0) {}
   ~SessReadAheadScope() {
     if (sess_) sess_->sessSetReadAhead(was_);
   }
@@ -148,7 +152,7 @@ class SessReadAheadScope {
 
  private:
   Sess_o* sess_;
-  bool was_;
+  int was_;
 };
 
 // The session operations under their procedural names.

@@ -178,7 +178,7 @@ class SessionObject : public Sess_o {
   // With attribute 68 set: the verb goes into *verb, a buffer of callerSize bytes.
   int sessRecvVerb(unsigned char** verb, unsigned callerSize);
   int sessRecvBuff(unsigned char** verb);
-  bool sessSetReadAhead(bool on) override;
+  int sessSetReadAhead(int mode) override;
   int sessFlushVerb() override;
   int sessResetVerbP();
   int sessCacheEvent(unsigned char* verb);

@@ -231,10 +231,10 @@ int SessionObject::sessRecvVerb(unsigned char** verb, unsigned callerSize) {
 
 int SessionObject::sessRecvBuff(unsigned char** verb) { return CheckCRC(verb); }
 
-bool SessionObject::sessSetReadAhead(bool on) {
-  if (comm_ == nullptr) return false;
-  const bool was = comm_->readAhead != 0;
-  comm_->readAhead = on ? 1 : 0;
+int SessionObject::sessSetReadAhead(int mode) {
+  if (comm_ == nullptr) return 0;
+  const int was = comm_->readAhead;
+  comm_->readAhead = mode;
   return was;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/com/sslsock.h"
+#include "common/com/tcprecv.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
@@ -517,6 +518,19 @@ int flushBeforeRead(Comm_p* c) {
   return bufferHoldsData(c) ? TcpFlush(c, nullptr, 0) : 0;
 }
 
+// A receive that failed with err: recorded as the connection's code, and logged unless
+// the connection was shut down; count, or -1 with *rc set.
+int recvFailed(Comm_p* c, int err, int count, int* rc) {
+  __atomic_store_n(&c->tcp.lastErrno, err, __ATOMIC_RELAXED);  // a send or receive on another thread stores here too
+  if (__atomic_load_n(&c->tcp.shutDown, __ATOMIC_SEQ_CST)) {
+    *rc = COMM_RC_SHUT_DOWN;
+    return -1;
+  }
+  // The caller reports the failure, or reopens the session: the log explains it.
+  trNlsLogOnlyPrintf(trSrcFile, __LINE__, TR_COMM, 1005, activeSock(c), err, strerror(err));
+  return count;
+}
+
 // One receive from the socket (or the SSL channel): the bytes already waiting, else
 // the wait for the first ones.  The count, or -1 / 0 with *rc or the error number set.
 int recvSome(Comm_p* c, unsigned char* buffer, unsigned length, int* rc) {
@@ -580,14 +594,70 @@ int recvSome(Comm_p* c, unsigned char* buffer, unsigned length, int* rc) {
     count = 0;
     break;
   }
-  __atomic_store_n(&c->tcp.lastErrno, err, __ATOMIC_RELAXED);  // a send or receive on another thread stores here too
-  if (__atomic_load_n(&c->tcp.shutDown, __ATOMIC_SEQ_CST)) {
-    *rc = COMM_RC_SHUT_DOWN;
-    return -1;
+  return recvFailed(c, err, count, rc);
+}
+
+// As recvSome, the bytes taken from the connection's reading thread: its ring in place
+// of the socket, its wake-up in place of the socket's readiness.
+int recvFromReceiver(Comm_p* c, TcpReceiver* r, unsigned char* buffer, unsigned length, int* rc) {
+  int count = 0;
+  int err = 0;
+  bool waited = false;
+  for (;;) {
+    if (__atomic_load_n(&c->tcp.shutDown, __ATOMIC_SEQ_CST)) {
+      TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpReadAvailable: user abort!\n");
+      *rc = COMM_RC_SHUT_DOWN;
+      return -1;
+    }
+    if (c->tcp.sock4 < 0 && c->tcp.sock6 < 0) {
+      err = EBADF;
+      count = 0;
+      break;
+    }
+    if (c->tcp.recvDeadlineMs != 0 && psSteadyMs() >= c->tcp.recvDeadlineMs) {
+      err = ETIMEDOUT;
+      count = 0;
+      break;
+    }
+    if (waited &&
+        !psIsSocketReady(c, SOCK_RECEIVING, c->tcp.waitSeconds, c->tcp.waitMilliseconds, 1, r->WaitFd())) {
+      err = psTcpGetLastError(c);
+      count = 0;
+      if (__atomic_load_n(&c->tcp.shutDown, __ATOMIC_SEQ_CST)) continue;
+      break;
+    }
+    int endErr = 0;
+    const int n = r->Take(buffer, length, &endErr);
+    if (n > 0) {
+      TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "TcpReadAvailable: %d bytes read.\n", n);
+      return n;
+    }
+    if (n == 0) {
+      waited = true;
+      continue;
+    }
+    // The stream ended behind the bytes taken: as the socket's receive ended it.
+    err = endErr == 0 ? ECONNRESET : endErr;
+    count = endErr == 0 ? 0 : -1;
+    break;
   }
-  // The caller reports the failure, or reopens the session: the log explains it.
-  trNlsLogOnlyPrintf(trSrcFile, __LINE__, TR_COMM, 1005, activeSock(c), err, strerror(err));
-  return count;
+  return recvFailed(c, err, count, rc);
+}
+
+// The reading thread a read takes its bytes from: started for a session that asked for
+// one, stopped once the session no longer does (what it read is still taken first), and
+// dropped once that is taken; null when the connection is read straight.
+TcpReceiver* receiverFor(Comm_p* c, bool ahead) {
+  if (TcpReceiver* r = c->tcp.receiver) {
+    if (c->readAhead != COMM_READ_AHEAD_THREAD) r->Stop();
+    if (!r->Drained()) return r;
+    // Stopped and taken: a session that asks for a thread again gets a new one.
+    delete r;
+    c->tcp.receiver = nullptr;
+  }
+  if (!ahead || c->readAhead != COMM_READ_AHEAD_THREAD || c->sslSock) return nullptr;
+  c->tcp.receiver = TcpReceiver::Start(c, activeSock(c), c->tcp.ops.psTcpRecv).release();
+  return c->tcp.receiver;
 }
 
 // The read-ahead of a connection whose session asked for it, made at its first use.
@@ -610,6 +680,7 @@ int readSome(Comm_p* c, unsigned char* buffer, unsigned length, int* rc, bool ah
     return -1;
   }
   if (unsigned n = takeAhead(c, buffer, length)) return static_cast<int>(n);
+  if (TcpReceiver* r = receiverFor(c, ahead)) return recvFromReceiver(c, r, buffer, length, rc);
   if (!ahead || length >= TCP_READ_AHEAD || !haveAheadBuffer(c)) return recvSome(c, buffer, length, rc);
   unsigned room = TCP_READ_AHEAD;
   if (c->tcp.maxRecvSize > 0 && room > static_cast<unsigned>(c->tcp.maxRecvSize))
@@ -766,6 +837,9 @@ int TcpClose(Comm_p* c) {
     if (TR_COMM) trNlsPrintf(trSrcFile, __LINE__, 22005);
   }
   if (!c->tcp.shutDown && bufferHoldsData(c)) TcpFlush(c, nullptr, 0);
+  // The reading thread ends before its socket closes.
+  delete c->tcp.receiver;
+  c->tcp.receiver = nullptr;
   if (c->tcp.sock4 >= 0 || c->tcp.sock6 >= 0) {
     if (!quiet && TR_COMM) trNlsPrintf(trSrcFile, __LINE__, 22006, activeSock(c));
     if (c->sslSock) {

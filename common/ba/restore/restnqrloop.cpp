@@ -253,7 +253,7 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
   // The destination's file system is asked about once for the stream, not once per file.
   fioStatFSMemo fsMemo;
   // The stream's verbs come in as the connection holds them, not one read per header and body.
-  SessReadAheadScope readAhead(o->sess);
+  SessReadAheadScope readAhead(o->sess, COMM_READ_AHEAD_THREAD);
   std::string keptText = errorText ? errorText : "";
   auto rd = std::make_unique<RestoreData_t>();
   int rc = rcSetupRestData(o, req, rd.get());

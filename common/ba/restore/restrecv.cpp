@@ -446,7 +446,7 @@ int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd
   // The destination's file system is asked about once for the batch, not once per file.
   fioStatFSMemo fsMemo;
   // The verbs of the batch come in as the connection holds them, not one read per header and body.
-  SessReadAheadScope readAhead(o->sess);
+  SessReadAheadScope readAhead(o->sess, COMM_READ_AHEAD_THREAD);
   Recv r;
   r.o = o;
   r.req = req;

@@ -323,7 +323,8 @@ int64_t psSteadyMs() {
       .count();
 }
 
-int psIsSocketReady(Comm_p* comm, int operation, unsigned seconds, unsigned milliseconds, int waitForever) {
+int psIsSocketReady(Comm_p* comm, int operation, unsigned seconds, unsigned milliseconds, int waitForever,
+                    int fdGiven) {
   int timeoutMs;
   // A connection with a receive limit gives up on a peer silent for that long.
   const uint32_t limit = operation == SOCK_RECEIVING && waitForever ? st(comm)->recvLimitSeconds : 0;
@@ -358,7 +359,7 @@ int psIsSocketReady(Comm_p* comm, int operation, unsigned seconds, unsigned mill
   }
   const char* opName = operation == SOCK_SENDING ? "SENDING" : "RECEIVING";
   const bool v6 = st(comm)->v6InUse != 0;
-  const int fd = v6 ? st(comm)->sock6 : st(comm)->sock4;
+  const int fd = fdGiven >= 0 ? fdGiven : v6 ? st(comm)->sock6 : st(comm)->sock4;
   if (v6) {
     TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__,
              "psIsSocketReady(): for %s on V6 socket %d. bWaitForever(%s), sec(%u), usec(%u)\n", opName, fd,

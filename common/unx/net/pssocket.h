@@ -20,6 +20,7 @@
 
 struct Comm_p;
 struct MutexDesc;
+class TcpReceiver;
 
 // Operation of a readiness wait.
 enum sessFeedbackState_t : int { SOCK_SENDING = 1, SOCK_RECEIVING = 2 };
@@ -97,6 +98,7 @@ struct tcpConnState_t {
   int64_t recvDeadlineMs;      // steady-clock milliseconds after which every receive fails; 0: none
   unsigned char* inBuf;        // read-ahead (TCP_READ_AHEAD bytes), made at its first use, freed by Close
   uint32_t inPos, inEnd;       // inBuf's bytes not yet handed to a reader
+  TcpReceiver* receiver;       // the thread that reads ahead, when the session asked for one; Close ends it
 };
 
 // Once-only set-up: the private record of the layer, linked into the TCP method's
@@ -151,8 +153,10 @@ uint16_t pshtons(uint16_t port);
 // FIONBIO on the descriptor in use (IPv6 first); the ioctl result, 0 with none.
 int psTcpSetNonBlocking(Comm_p* comm);
 // 1 when the descriptor in use is ready for the operation within the wait, else 0
-// (the error number says why: EINVAL bad operation, EBADF no descriptor).
-int psIsSocketReady(Comm_p* comm, int operation, unsigned seconds, unsigned milliseconds, int waitForever);
+// (the error number says why: EINVAL bad operation, EBADF no descriptor).  With fd given,
+// that descriptor is waited on under the connection's limits (its reading thread's wake-up).
+int psIsSocketReady(Comm_p* comm, int operation, unsigned seconds, unsigned milliseconds, int waitForever,
+                    int fd = -1);
 // Milliseconds of the steady clock, the scale of recvDeadlineMs.
 int64_t psSteadyMs();
 // 1 when forced, or for the GUI and ODBC client types.

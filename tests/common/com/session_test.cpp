@@ -187,14 +187,14 @@ struct FaultRow {
 
 class SessFault : public SessLoopback, public ::testing::WithParamInterface<FaultRow> {};
 
-// The same with and without read-ahead.
+// The same without read-ahead, with it, and with a thread that reads ahead.
 TEST_P(SessFault, Receive) {
   const FaultRow& r = GetParam();
-  for (bool ahead : {false, true}) {
+  for (int ahead : {0, static_cast<int>(COMM_READ_AHEAD), static_cast<int>(COMM_READ_AHEAD_THREAD)}) {
     Standin sv(dir_, "fault " + r.fault + "\n");
     ASSERT_GT(sv.port(), 0);
     auto s = open(sv, 1, r.large);
-    EXPECT_FALSE(s->sessSetReadAhead(ahead));
+    EXPECT_EQ(s->sessSetReadAhead(ahead), 0);
     unsigned code = 0;
     int rc = identify(*s, &code);
     EXPECT_EQ(rc, r.rc) << "read-ahead " << ahead;
@@ -219,6 +219,11 @@ TEST_F(SessLoopback, AReadAheadScopeGivesTheSettingBackAndCloseDropsTheHeldBytes
       EXPECT_EQ(c->readAhead, 1);
     }
     EXPECT_EQ(c->readAhead, 1) << "the inner scope gives back the outer's setting";
+    {
+      SessReadAheadScope threaded(s.get(), COMM_READ_AHEAD_THREAD);
+      EXPECT_EQ(c->readAhead, COMM_READ_AHEAD_THREAD);
+    }
+    EXPECT_EQ(c->readAhead, 1);
     unsigned code = 0;
     ASSERT_EQ(identify(*s, &code), 0);
     EXPECT_EQ(code, 0x1Eu);

@@ -27,6 +27,7 @@
 #include "common/ut/base/byteorder.h"
 #include "common/com/wire/sharedvals.h"
 #include "common/com/tcpcomm.h"
+#include "common/com/tcprecv.h"
 #include "common/nls/nlcat.h"
 #include "common/unx/codeset.h"
 #include "common/unx/net/pssocket.h"
@@ -736,6 +737,170 @@ TEST(TcpReadAhead, AReceiveLimitBoundsWhatIsTakenAhead) {
   ASSERT_TRUE(p.send(sent));
   EXPECT_EQ(readInTurn(p.comm.get(), {4, 496, 500}), sent);
   for (size_t n : gRecvAsked) EXPECT_LE(n, 100u);
+}
+
+// ---- Reading thread ------------------------------------------------------------------
+
+// A connection whose reads come from a thread of its own that reads on ahead of them.
+struct ThreadPair : RawPair {
+  ThreadPair() { comm->readAhead = COMM_READ_AHEAD_THREAD; }
+  // Waits until the connection's socket holds nothing: its thread took what came.
+  bool socketEmptied() {
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    int queued = 0;
+    while (Clock::now() < until) {
+      if (ioctl(comm->tcp.sock4, FIONREAD, &queued) != 0) return false;
+      if (queued == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+};
+
+// The thread takes what the peer sends while the reader holds back, keeps its order
+// through a ring smaller than the stream, and a reader that finds it empty waits.
+TEST(TcpReadThread, ItTakesThePeersBytesAheadOfTheReadsInTheirOrder) {
+  ThreadPair p;
+  ASSERT_GE(p.peer, 0);
+  Comm_p* c = p.comm.get();
+  const std::vector<unsigned char> sent = comtest::pattern(3 * TcpReceiver::kRingBytes + 12345, 41);
+  std::thread peer([&] {
+    // The first bytes alone, so that the reader starts its thread before the rest come.
+    EXPECT_TRUE(comtest::writeAll(p.peer, sent.data(), 4));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(comtest::writeAll(p.peer, sent.data() + 4, 200000 - 4));
+  });
+  std::vector<unsigned char> got = readInTurn(c, {4});
+  peer.join();
+  ASSERT_NE(c->tcp.receiver, nullptr);
+  EXPECT_TRUE(p.socketEmptied()) << "the bytes beyond the read were taken off the socket";
+  std::thread rest([&] { EXPECT_TRUE(comtest::writeAll(p.peer, sent.data() + 200000, sent.size() - 200000)); });
+  // Reads of odd lengths across the ring's end, a verb's header and body at a time.
+  std::vector<unsigned> lengths;
+  for (size_t left = sent.size() - 4; left > 0;) {
+    const unsigned n = static_cast<unsigned>(std::min<size_t>(left, lengths.size() % 2 ? 70001 : 4));
+    lengths.push_back(n);
+    left -= n;
+  }
+  const std::vector<unsigned char> more = readInTurn(c, lengths);
+  rest.join();
+  got.insert(got.end(), more.begin(), more.end());
+  EXPECT_EQ(got, sent);
+}
+
+// Once its session no longer asks for the thread, what it took comes first, then the
+// socket's bytes; the thread is gone once its bytes are.
+TEST(TcpReadThread, WhatItHoldsComesFirstOnceItIsNoLongerAskedFor) {
+  ThreadPair p;
+  ASSERT_GE(p.peer, 0);
+  Comm_p* c = p.comm.get();
+  const std::vector<unsigned char> first = comtest::pattern(1000, 42), second = comtest::pattern(50, 43);
+  ASSERT_TRUE(comtest::writeAll(p.peer, first.data(), first.size()));
+  std::vector<unsigned char> got = readInTurn(c, {10});
+  ASSERT_TRUE(p.socketEmptied());
+  c->readAhead = 0;
+  ASSERT_TRUE(comtest::writeAll(p.peer, second.data(), second.size()));
+  const std::vector<unsigned char> rest = readInTurn(c, {1040});
+  got.insert(got.end(), rest.begin(), rest.end());
+  std::vector<unsigned char> want = first;
+  want.insert(want.end(), second.begin(), second.end());
+  EXPECT_EQ(got, want);
+  // The thread stops at the first read after the setting changed: bytes it took until
+  // then still come first, and the read after those finds it gone.
+  for (unsigned char b : {7, 8}) {
+    ASSERT_TRUE(comtest::writeAll(p.peer, &b, 1));
+    EXPECT_EQ(readInTurn(c, {1}), std::vector<unsigned char>{b});
+  }
+  EXPECT_EQ(c->tcp.receiver, nullptr);
+}
+
+// A setting switched off and back on inside a stream: the stopped thread's bytes come
+// first, then a new thread's, in the stream's order.
+TEST(TcpReadThread, ASettingThatComesBackStartsItAgainAfterTheBytesItHeld) {
+  ThreadPair p;
+  ASSERT_GE(p.peer, 0);
+  Comm_p* c = p.comm.get();
+  const std::vector<unsigned char> sent = comtest::pattern(3000, 46);
+  ASSERT_TRUE(comtest::writeAll(p.peer, sent.data(), 1000));
+  std::vector<unsigned char> got = readInTurn(c, {10});
+  ASSERT_TRUE(p.socketEmptied());
+  c->readAhead = COMM_READ_AHEAD;
+  std::vector<unsigned char> more = readInTurn(c, {10});
+  got.insert(got.end(), more.begin(), more.end());
+  c->readAhead = COMM_READ_AHEAD_THREAD;
+  more = readInTurn(c, {980});
+  got.insert(got.end(), more.begin(), more.end());
+  ASSERT_TRUE(comtest::writeAll(p.peer, sent.data() + 1000, 2000));
+  more = readInTurn(c, {4, 1996});
+  got.insert(got.end(), more.begin(), more.end());
+  EXPECT_EQ(got, sent);
+  EXPECT_NE(c->tcp.receiver, nullptr) << "a new thread reads once the stopped one's bytes are taken";
+}
+
+// The ends of a read are those of a read of the socket: the peer's close after the
+// bytes before it, a shutdown from another thread, a deadline and a receive limit.
+TEST(TcpReadThread, AReadEndsAsItWouldOnTheSocket) {
+  {
+    ThreadPair p;
+    ASSERT_GE(p.peer, 0);
+    const std::vector<unsigned char> sent = comtest::pattern(100, 44);
+    ASSERT_TRUE(comtest::writeAll(p.peer, sent.data(), sent.size()));
+    close(p.peer);
+    p.peer = -1;
+    EXPECT_EQ(readInTurn(p.comm.get(), {60}), std::vector<unsigned char>(sent.begin(), sent.begin() + 60));
+    unsigned char b[50];
+    EXPECT_EQ(p.comm->commRead(p.comm.get(), b, sizeof b), COMM_RC_CONN_FAILED);
+    EXPECT_EQ(commGetLastError(p.comm.get()), ECONNRESET);
+  }
+  {
+    ThreadPair p;
+    ASSERT_GE(p.peer, 0);
+    Comm_p* c = p.comm.get();
+    std::thread stopper([c] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      psTcpShutDown(c);
+    });
+    unsigned char b[16];
+    EXPECT_EQ(c->commRead(c, b, sizeof b), COMM_RC_SHUT_DOWN);
+    stopper.join();
+  }
+  {
+    ThreadPair p;
+    ASSERT_GE(p.peer, 0);
+    Comm_p* c = p.comm.get();
+    unsigned char b[16] = {1, 2, 3, 4};
+    ASSERT_TRUE(comtest::writeAll(p.peer, b, 4));
+    c->tcp.recvDeadlineMs = psSteadyMs() + 400;
+    const int64_t start = psSteadyMs();
+    EXPECT_EQ(c->commRead(c, b, sizeof b), COMM_RC_CONN_FAILED);
+    EXPECT_GE(psSteadyMs() - start, 350);
+    EXPECT_EQ(commGetLastError(c), ETIMEDOUT);
+  }
+  {
+    ThreadPair p;
+    ASSERT_GE(p.peer, 0);
+    Comm_p* c = p.comm.get();
+    c->tcp.recvLimitSeconds = 1;
+    const int64_t start = psSteadyMs();
+    unsigned char b[16];
+    EXPECT_EQ(c->commRead(c, b, sizeof b), COMM_RC_CONN_FAILED);
+    EXPECT_GE(psSteadyMs() - start, 900);
+    EXPECT_EQ(commGetLastError(c), ETIMEDOUT);
+  }
+}
+
+// Close ends a thread that waits for its peer, and drops what it held.
+TEST(TcpReadThread, CloseEndsTheThreadThatWaits) {
+  ThreadPair p;
+  ASSERT_GE(p.peer, 0);
+  Comm_p* c = p.comm.get();
+  const std::vector<unsigned char> sent = comtest::pattern(100, 45);
+  ASSERT_TRUE(comtest::writeAll(p.peer, sent.data(), sent.size()));
+  readInTurn(c, {4});
+  ASSERT_TRUE(p.socketEmptied());
+  ASSERT_NE(c->tcp.receiver, nullptr);
+  EXPECT_EQ(c->commClose(c), 0);
+  EXPECT_EQ(c->tcp.receiver, nullptr);
 }
 
 // ---- Values ------------------------------------------------------------------------------

@@ -531,10 +531,32 @@ int recvFailed(Comm_p* c, int err, int count, int* rc) {
   return count;
 }
 
-// One receive from the socket (or the SSL channel): the bytes already waiting, else
-// the wait for the first ones.  The count, or -1 / 0 with *rc or the error number set.
-int recvSome(Comm_p* c, unsigned char* buffer, unsigned length, int* rc) {
-  if (c->sslSock) {
+// The checks before each look at a connection's bytes: shut down (*rc set), not to be
+// read on (*err set: no socket, or past its deadline however fast its peer sends), or go.
+enum class RecvGate { go, shutDown, failed };
+RecvGate recvGate(Comm_p* c, int* err, int* rc) {
+  if (__atomic_load_n(&c->tcp.shutDown, __ATOMIC_SEQ_CST)) {
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpReadAvailable: user abort!\n");
+    *rc = COMM_RC_SHUT_DOWN;
+    return RecvGate::shutDown;
+  }
+  if (c->tcp.sock4 < 0 && c->tcp.sock6 < 0) {
+    *err = EBADF;
+    return RecvGate::failed;
+  }
+  if (c->tcp.recvDeadlineMs != 0 && psSteadyMs() >= c->tcp.recvDeadlineMs) {
+    *err = ETIMEDOUT;
+    return RecvGate::failed;
+  }
+  return RecvGate::go;
+}
+
+// One receive from the socket (or the SSL channel, or the connection's reading thread
+// r: its ring in place of the socket, its wake-up in place of the socket's readiness):
+// the bytes already waiting, else the wait for the first ones.  The count, or -1 / 0
+// with *rc or the error number set.
+int recvSome(Comm_p* c, unsigned char* buffer, unsigned length, int* rc, TcpReceiver* r = nullptr) {
+  if (c->sslSock && !r) {
     unsigned got = 0;
     int r = c->sslSock->recv(buffer, length, &got);
     if (r != 0) {
@@ -549,26 +571,33 @@ int recvSome(Comm_p* c, unsigned char* buffer, unsigned length, int* rc) {
   // nothing is there.
   bool waited = false;
   for (;;) {
-    if (__atomic_load_n(&c->tcp.shutDown, __ATOMIC_SEQ_CST)) {
-      TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpReadAvailable: user abort!\n");
-      *rc = COMM_RC_SHUT_DOWN;
-      return -1;
-    }
-    if (c->tcp.sock4 < 0 && c->tcp.sock6 < 0) {
-      err = EBADF;
+    const RecvGate g = recvGate(c, &err, rc);
+    if (g == RecvGate::shutDown) return -1;
+    if (g == RecvGate::failed) {
       count = 0;
       break;
     }
-    // Past its deadline a connection is not read on, however fast its peer sends.
-    if (c->tcp.recvDeadlineMs != 0 && psSteadyMs() >= c->tcp.recvDeadlineMs) {
-      err = ETIMEDOUT;
-      count = 0;
-      break;
-    }
-    if (waited && !psIsSocketReady(c, SOCK_RECEIVING, c->tcp.waitSeconds, c->tcp.waitMilliseconds, 1)) {
+    if (waited && !psIsSocketReady(c, SOCK_RECEIVING, c->tcp.waitSeconds, c->tcp.waitMilliseconds, 1,
+                                   r ? r->WaitFd() : -1)) {
       err = (c->tcp.sock4 < 0 && c->tcp.sock6 < 0) ? EBADF : psTcpGetLastError(c);
       count = 0;
       if (__atomic_load_n(&c->tcp.shutDown, __ATOMIC_SEQ_CST)) continue;
+      break;
+    }
+    if (r) {
+      int endErr = 0;
+      const int n = r->Take(buffer, length, &endErr);
+      if (n > 0) {
+        TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "TcpReadAvailable: %d bytes read.\n", n);
+        return n;
+      }
+      if (n == 0) {
+        waited = true;
+        continue;
+      }
+      // The stream ended behind the bytes taken: as the socket's receive ended it.
+      err = endErr == 0 ? ECONNRESET : endErr;
+      count = endErr == 0 ? 0 : -1;
       break;
     }
     ssize_t n = c->tcp.ops.psTcpRecv(c, buffer, length, waited ? 0 : MSG_DONTWAIT);
@@ -592,53 +621,6 @@ int recvSome(Comm_p* c, unsigned char* buffer, unsigned length, int* rc) {
     // The peer closed its end: reported as a reset connection.
     err = ECONNRESET;
     count = 0;
-    break;
-  }
-  return recvFailed(c, err, count, rc);
-}
-
-// As recvSome, the bytes taken from the connection's reading thread: its ring in place
-// of the socket, its wake-up in place of the socket's readiness.
-int recvFromReceiver(Comm_p* c, TcpReceiver* r, unsigned char* buffer, unsigned length, int* rc) {
-  int count = 0;
-  int err = 0;
-  bool waited = false;
-  for (;;) {
-    if (__atomic_load_n(&c->tcp.shutDown, __ATOMIC_SEQ_CST)) {
-      TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpReadAvailable: user abort!\n");
-      *rc = COMM_RC_SHUT_DOWN;
-      return -1;
-    }
-    if (c->tcp.sock4 < 0 && c->tcp.sock6 < 0) {
-      err = EBADF;
-      count = 0;
-      break;
-    }
-    if (c->tcp.recvDeadlineMs != 0 && psSteadyMs() >= c->tcp.recvDeadlineMs) {
-      err = ETIMEDOUT;
-      count = 0;
-      break;
-    }
-    if (waited &&
-        !psIsSocketReady(c, SOCK_RECEIVING, c->tcp.waitSeconds, c->tcp.waitMilliseconds, 1, r->WaitFd())) {
-      err = psTcpGetLastError(c);
-      count = 0;
-      if (__atomic_load_n(&c->tcp.shutDown, __ATOMIC_SEQ_CST)) continue;
-      break;
-    }
-    int endErr = 0;
-    const int n = r->Take(buffer, length, &endErr);
-    if (n > 0) {
-      TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "TcpReadAvailable: %d bytes read.\n", n);
-      return n;
-    }
-    if (n == 0) {
-      waited = true;
-      continue;
-    }
-    // The stream ended behind the bytes taken: as the socket's receive ended it.
-    err = endErr == 0 ? ECONNRESET : endErr;
-    count = endErr == 0 ? 0 : -1;
     break;
   }
   return recvFailed(c, err, count, rc);
@@ -680,7 +662,7 @@ int readSome(Comm_p* c, unsigned char* buffer, unsigned length, int* rc, bool ah
     return -1;
   }
   if (unsigned n = takeAhead(c, buffer, length)) return static_cast<int>(n);
-  if (TcpReceiver* r = receiverFor(c, ahead)) return recvFromReceiver(c, r, buffer, length, rc);
+  if (TcpReceiver* r = receiverFor(c, ahead)) return recvSome(c, buffer, length, rc, r);
   if (!ahead || length >= TCP_READ_AHEAD || !haveAheadBuffer(c)) return recvSome(c, buffer, length, rc);
   unsigned room = TCP_READ_AHEAD;
   if (c->tcp.maxRecvSize > 0 && room > static_cast<unsigned>(c->tcp.maxRecvSize))

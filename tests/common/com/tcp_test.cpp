@@ -704,17 +704,23 @@ TEST(TcpReadAhead, AReadServedFromItStillSendsTheBufferedOutputFirst) {
   EXPECT_EQ(memcmp(q, ask.data(), 10), 0);
 }
 
-TEST(TcpReadAhead, ThePeerClosingAfterHeldBytesGives50OnceTheyAreRead) {
-  AheadPair p;
-  ASSERT_GE(p.peer, 0);
-  const std::vector<unsigned char> sent = comtest::pattern(100, 38);
-  ASSERT_TRUE(p.send(sent));
+// The peer closes after the 100 bytes sent: 60 of them are read, then a read of 50
+// fails as a reset connection.
+void expectThePeersCloseAfterItsBytes(RawPair& p, const std::vector<unsigned char>& sent) {
   close(p.peer);
   p.peer = -1;
   EXPECT_EQ(readInTurn(p.comm.get(), {60}), std::vector<unsigned char>(sent.begin(), sent.begin() + 60));
   unsigned char b[50];
   EXPECT_EQ(p.comm->commRead(p.comm.get(), b, sizeof b), COMM_RC_CONN_FAILED);
   EXPECT_EQ(commGetLastError(p.comm.get()), ECONNRESET);
+}
+
+TEST(TcpReadAhead, ThePeerClosingAfterHeldBytesGives50OnceTheyAreRead) {
+  AheadPair p;
+  ASSERT_GE(p.peer, 0);
+  const std::vector<unsigned char> sent = comtest::pattern(100, 38);
+  ASSERT_TRUE(p.send(sent));
+  expectThePeersCloseAfterItsBytes(p, sent);
 }
 
 TEST(TcpReadAhead, CloseDropsTheHeldBytes) {
@@ -845,12 +851,7 @@ TEST(TcpReadThread, AReadEndsAsItWouldOnTheSocket) {
     ASSERT_GE(p.peer, 0);
     const std::vector<unsigned char> sent = comtest::pattern(100, 44);
     ASSERT_TRUE(comtest::writeAll(p.peer, sent.data(), sent.size()));
-    close(p.peer);
-    p.peer = -1;
-    EXPECT_EQ(readInTurn(p.comm.get(), {60}), std::vector<unsigned char>(sent.begin(), sent.begin() + 60));
-    unsigned char b[50];
-    EXPECT_EQ(p.comm->commRead(p.comm.get(), b, sizeof b), COMM_RC_CONN_FAILED);
-    EXPECT_EQ(commGetLastError(p.comm.get()), ECONNRESET);
+    expectThePeersCloseAfterItsBytes(p, sent);
   }
   {
     ThreadPair p;

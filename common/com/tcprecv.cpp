@@ -57,7 +57,8 @@ void TcpReceiver::Stop() {
 
 bool TcpReceiver::Drained() {
   std::lock_guard<std::mutex> l(m_);
-  return used_ == 0 && (stop_ || ended_) && !thread_.joinable();
+  // Only Stop sets stop_, and it has joined the thread by the time it returns.
+  return used_ == 0 && stop_;
 }
 
 int TcpReceiver::Take(unsigned char* buffer, unsigned length, int* endErr) {

@@ -38,13 +38,13 @@ class TcpReceiver {
   int WaitFd() const { return dataFd_; }
   // Ends the reading; what the ring holds is still taken.  Joins the thread.
   void Stop();
-  // True once stopped (or ended) with nothing left to take.
+  // True once stopped with nothing left to take.
   bool Drained();
 
  private:
   TcpReceiver(Comm_p* c, int fd, RecvFn recv, size_t ringBytes);
   void Run();
-  void Signal(int fd);
+  static void Signal(int fd);
 
   Comm_p* const comm_;
   const int sock_;

@@ -270,6 +270,7 @@ bool Session::ReadExact(unsigned char* p, size_t n) {
 long Session::RecvSome(unsigned char* p, size_t n) {
   if (shm_) return shm_->Read(p, n);
   if (!out_.empty() && !FlushOut()) return -1;
+  PollBeforeSleep(fd_);
   for (;;) {
     ssize_t r = recv(fd_, p, n, 0);
     if (r < 0 && errno == EINTR) continue;

@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -1025,6 +1027,15 @@ int ContentFile::DropAfterFailedWrite(int sock, size_t inPipe, size_t onSocket) 
   return kWriteFailed;
 }
 
+void PollBeforeSleep(int sock) {
+  constexpr auto kLimit = std::chrono::microseconds(50);
+  const auto start = std::chrono::steady_clock::now();
+  unsigned char c;
+  while (recv(sock, &c, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN &&
+         std::chrono::steady_clock::now() - start < kLimit) {
+  }
+}
+
 int ContentFile::SpliceFrom(int sock, size_t n) {
   if (Flush() != 0) return DropAfterFailedWrite(sock, 0, n);
   if (pipe_[0] < 0) {
@@ -1032,6 +1043,7 @@ int ContentFile::SpliceFrom(int sock, size_t n) {
     fcntl(pipe_[1], F_SETPIPE_SZ, 1 << 20);
   }
   while (n) {
+    PollBeforeSleep(sock);
     ssize_t in = splice(sock, nullptr, pipe_[1], nullptr, n, SPLICE_F_MOVE | SPLICE_F_MORE);
     if (in < 0 && errno == EINTR) continue;
     if (in <= 0) return 1;

@@ -377,6 +377,11 @@ class Store {
   static int WalHook(void* store, sqlite3* db, const char* name, int frames);
 };
 
+// Waits up to a few tens of microseconds for bytes on the socket before the caller's
+// blocking read: on a busy connection the next bytes are that close, and a reader that
+// went to sleep must be woken by the sender's write.
+void PollBeforeSleep(int sock);
+
 // Append-only content file of one session.  Data is appended as it arrives (small appends
 // gather in memory and go to the file together); Sync writes what is gathered and makes it
 // durable before the inventory names it; Rewind drops what an aborted transaction wrote.

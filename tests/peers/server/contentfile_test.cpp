@@ -4,9 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "peers/server/svstore.h"
@@ -90,6 +92,46 @@ TEST_F(ContentFileTest, SocketDataFollowsGatheredBytes) {
   EXPECT_EQ(FileText(Path()), "before" + sent + "after");
   close(sv[0]);
   close(sv[1]);
+}
+
+// The wait before a read takes nothing from the socket and ends whatever the socket
+// holds: bytes, nothing yet, or a peer that has gone.
+TEST(PollBeforeSleep, LeavesTheBytesAndEndsOnEveryState) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  sv::PollBeforeSleep(sv[0]);  // nothing sent yet
+  ASSERT_EQ(write(sv[1], "abc", 3), 3);
+  sv::PollBeforeSleep(sv[0]);
+  char got[8] = {};
+  ASSERT_EQ(recv(sv[0], got, sizeof got, MSG_DONTWAIT), 3);
+  EXPECT_EQ(std::string(got, 3), "abc");
+  close(sv[1]);
+  sv::PollBeforeSleep(sv[0]);  // the peer closed
+  EXPECT_EQ(recv(sv[0], got, sizeof got, MSG_DONTWAIT), 0);
+  close(sv[0]);
+}
+
+// Data that trickles in is taken whole; a peer that stops short fails the splice.
+TEST_F(ContentFileTest, SocketDataInPiecesThenAPeerThatStopsShort) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  std::thread writer([fd = sv[1]] {
+    for (int i = 0; i < 20; i++) {
+      const std::string piece(1000, static_cast<char>('a' + i));
+      if (write(fd, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) return;
+      std::this_thread::sleep_for(std::chrono::microseconds(i % 2 ? 10 : 300));
+    }
+  });
+  ASSERT_EQ(file_.SpliceFrom(sv[0], 20000), 0);
+  writer.join();
+  std::string want;
+  for (int i = 0; i < 20; i++) want += std::string(1000, static_cast<char>('a' + i));
+  ASSERT_EQ(file_.Sync(), 0);
+  EXPECT_EQ(FileText(Path()), want);
+  ASSERT_EQ(write(sv[1], "xy", 2), 2);
+  close(sv[1]);
+  EXPECT_EQ(file_.SpliceFrom(sv[0], 10), 1) << "two bytes of ten, then the end";
+  close(sv[0]);
 }
 
 TEST_F(ContentFileTest, FlushWritesWhatIsGathered) {

@@ -9,9 +9,11 @@
 // names, sizes and bytes.
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,19 +201,30 @@ inline ChildRun RunChild(const std::function<int()>& body, double limitSeconds =
   int status = 0;
   rusage ru{};
   bool killed = false;
+  // With a limit the wait is on the child's descriptor, which turns readable when it ends,
+  // so the time taken is the child's own and not rounded up to a polling period.
+  const int childFd = limitSeconds > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
   for (;;) {
     const pid_t w = wait4(pid, &status, limitSeconds > 0 ? WNOHANG : 0, &ru);
     if (w == pid) break;
     if (w < 0) {
+      if (childFd >= 0) close(childFd);
       gRunningChild = -1;
       return r;
     }
-    if (!killed && std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() > limitSeconds) {
+    const double left = limitSeconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!killed && left < 0) {
       kill(pid, SIGKILL);
       killed = true;
     }
-    usleep(10000);
+    if (childFd >= 0) {
+      pollfd end{childFd, POLLIN, 0};
+      poll(&end, 1, killed ? -1 : static_cast<int>(left * 1000) + 1);
+    } else {
+      usleep(10000);
+    }
   }
+  if (childFd >= 0) close(childFd);
   gRunningChild = -1;
   if (killed) {
     r.exitCode = -2;

@@ -270,10 +270,16 @@ bool Session::ReadExact(unsigned char* p, size_t n) {
 long Session::RecvSome(unsigned char* p, size_t n) {
   if (shm_) return shm_->Read(p, n);
   if (!out_.empty() && !FlushOut()) return -1;
-  PollBeforeSleep(fd_);
-  for (;;) {
-    ssize_t r = recv(fd_, p, n, 0);
+  // Bytes already there are taken at once; the short wait and the blocking read come
+  // only when there are none.
+  for (bool polled = false;;) {
+    ssize_t r = recv(fd_, p, n, polled ? 0 : MSG_DONTWAIT);
     if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && !polled && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      PollBeforeSleep(fd_);
+      polled = true;
+      continue;
+    }
     return r;
   }
 }

@@ -121,7 +121,10 @@ class Run {
 
   // The wire form of the folder's directory part and of name i.
   static std::string WireHl(const std::string& folder) { return folder + "/"; }
-  static std::string WireLl(size_t i) { return "o" + std::to_string(i); }
+  static std::string WireLl(size_t i) {
+    std::string s = "o";
+    return s.append(std::to_string(i));
+  }
 
   // The lines of an EXPIRE output that say a name was sent.
   static size_t SentLines(const std::string& text) {

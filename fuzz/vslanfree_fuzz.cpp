@@ -397,8 +397,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   srv.setScripts(std::move(srvScripts));
   sa.setScripts(std::move(saScripts));
 
-  Bytes framed(1, 0);
-  framed.insert(framed.end(), client, client + clientLen);
+  Bytes framed(1 + clientLen, 0);
+  if (clientLen) memcpy(framed.data() + 1, client, clientLen);
   auto split = zorfuzz::SplitVerbs(framed.data(), framed.size(), SIZE_MAX);
   std::deque<Bytes> verbs;
   for (size_t i = 0; i < split.size(); ++i) {

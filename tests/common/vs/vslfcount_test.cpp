@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -211,10 +212,9 @@ std::vector<unsigned char> clientInfoResp(uint16_t serverPort, uint16_t agentPor
   o.lanFreeTcpPort = agentPort;
   snprintf(o.lanFreeTcpServerAddress, sizeof o.lanFreeTcpServerAddress, "127.0.0.1");
   const std::string verifier = "secret1";
-  std::vector<unsigned char> v(VS_GETCLIENTINFORESP_FIXED, 0);
-  v.insert(v.end(), verifier.begin(), verifier.end());
-  const unsigned char* r = reinterpret_cast<const unsigned char*>(&o);
-  v.insert(v.end(), r, r + sizeof o);
+  std::vector<unsigned char> v(VS_GETCLIENTINFORESP_FIXED + verifier.size() + sizeof o, 0);
+  memcpy(v.data() + VS_GETCLIENTINFORESP_FIXED, verifier.data(), verifier.size());
+  memcpy(v.data() + VS_GETCLIENTINFORESP_FIXED + verifier.size(), &o, sizeof o);
   SetVchar(v.data() + 13, 0, static_cast<unsigned>(verifier.size()));
   SetVchar(v.data() + 17, static_cast<unsigned>(verifier.size()), sizeof o);
   SetVerbHdrExt(v.data(), VB_GetClientInfoResp, static_cast<unsigned>(v.size()));

@@ -558,9 +558,9 @@ RecvGate recvGate(Comm_p* c, int* err, int* rc) {
 int recvSome(Comm_p* c, unsigned char* buffer, unsigned length, int* rc, TcpReceiver* r = nullptr) {
   if (c->sslSock && !r) {
     unsigned got = 0;
-    int r = c->sslSock->recv(buffer, length, &got);
-    if (r != 0) {
-      *rc = r;
+    const int sslRc = c->sslSock->recv(buffer, length, &got);
+    if (sslRc != 0) {
+      *rc = sslRc;
       return -1;
     }
     return static_cast<int>(got);

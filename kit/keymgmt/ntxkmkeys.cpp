@@ -407,7 +407,10 @@ int KMCMS_ImportKeysFromPFXFile(int handle, const char* fileName, const char* pa
   if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
   if (!fileName) return NTXKM_ERR_NULL_PARAMETER;
   traceWith("", fileName);
-  const std::string name(fileName);
+  // The file's own name decides its kind; the folders it lies in do not.
+  const std::string path(fileName);
+  const std::string::size_type slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const bool p7 = name.find(".p7") != std::string::npos || name.find(".eml") != std::string::npos ||
                   name.find(".smime") != std::string::npos;
   const bool pem = !p7 && (name.find(".arm") != std::string::npos || name.find(".pem") != std::string::npos);

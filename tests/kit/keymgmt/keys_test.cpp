@@ -326,6 +326,28 @@ TEST_F(KmKeys, ImportFilesByKind) {
   NTXKM_CloseKeyDb(h2);
 }
 
+// The kind comes from the file's own name: a folder whose name holds a PKCS#7 or PEM
+// marker changes nothing for the files in it.
+TEST_F(KmKeys, FolderNamesDoNotChooseTheKind) {
+  const Pki& p = pki();
+  KitTempDir t;
+  kitSh(t, "openssl crl2pkcs7 -nocrl -certfile '" + p.d.file("chain.pem") +
+               "' -outform DER -out c.der && mkdir in.pem && (printf 'Content-Type: application/pkcs7-mime\\n\\n'; "
+               "base64 c.der) > in.pem/chain.p7b");
+  EXPECT_EQ(NTXKM_ImportKeysFromPFXFile(h, t.file("in.pem/chain.p7b").c_str(), nullptr),
+            NTXKM_ERR_CERT_ROOT_NOT_TRUSTED);
+  for (const char* folder : {"in.p7", "in.p7b", "in.eml", "in.smime", "in.arm", "in.pem"}) {
+    SCOPED_TRACE(folder);
+    kitSh(t, std::string("mkdir -p ") + folder + " && cp '" + p.d.file("l.p12") + "' " + folder + "/l.p12");
+    KitTempDir o;
+    int h2 = 0;
+    ASSERT_EQ(NTXKM_CreateNewKeyDbEx(o.file("b.kdb").c_str(), kPw, 0, 1, false, false, &h2), NTXKM_OK);
+    EXPECT_EQ(NTXKM_ImportKeysFromPFXFile(h2, t.file(std::string(folder) + "/l.p12").c_str(), "P12-pass"), NTXKM_OK);
+    EXPECT_EQ(labelsOf(h2).size(), 3u);
+    NTXKM_CloseKeyDb(h2);
+  }
+}
+
 TEST(KmKeysFormat, P7MimeBodyOffset) {
   const struct {
     const char* name;

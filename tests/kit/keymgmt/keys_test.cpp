@@ -49,6 +49,14 @@ const Pki& pki() {
 const unsigned char* u(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 int32_t n(const std::string& s) { return static_cast<int32_t>(s.size()); }
 
+// The chain of the intermediate and the root as PKCS#7 DER in "c.der" of dir, and as an
+// S/MIME-style message (a header, a blank line, its Base64) in dir's file rel.
+void writeChainMime(const KitTempDir& dir, const std::string& rel) {
+  kitSh(dir, "openssl crl2pkcs7 -nocrl -certfile '" + pki().d.file("chain.pem") +
+                 "' -outform DER -out c.der && (printf 'Content-Type: application/pkcs7-mime\\n\\n'; base64 c.der) "
+                 "> '" + rel + "'");
+}
+
 // The EncryptedPrivateKeyInfo of a PKCS#8 key under the password.
 std::string epkiOf(const std::string& p8, const char* password) {
   NTXKM_EPKIItem* item = nullptr;
@@ -292,9 +300,8 @@ TEST_F(KmKeys, ImportFilesByKind) {
   const Pki& p = pki();
   KitTempDir t;
   // An S/MIME-style PKCS#7 chain whose root is not trusted yet: 147, nothing stored.
-  kitSh(t, "openssl crl2pkcs7 -nocrl -certfile '" + p.d.file("chain.pem") +
-               "' -outform DER -out c.der && (printf 'Content-Type: application/pkcs7-mime\\n\\n'; base64 c.der) "
-               "> chain.p7b && base64 c.der > bare.p7b");
+  writeChainMime(t, "chain.p7b");
+  kitSh(t, "base64 c.der > bare.p7b");
   // An empty signed-data message as raw DER (no byte of it is a line feed).
   kitWriteFile(t.file("raw.p7c"), std::string("\x30\x0b\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x07\x02", 13));
   EXPECT_EQ(NTXKM_ImportKeysFromPFXFile(h, t.file("chain.p7b").c_str(), nullptr), NTXKM_ERR_CERT_ROOT_NOT_TRUSTED);
@@ -331,9 +338,8 @@ TEST_F(KmKeys, ImportFilesByKind) {
 TEST_F(KmKeys, FolderNamesDoNotChooseTheKind) {
   const Pki& p = pki();
   KitTempDir t;
-  kitSh(t, "openssl crl2pkcs7 -nocrl -certfile '" + p.d.file("chain.pem") +
-               "' -outform DER -out c.der && mkdir in.pem && (printf 'Content-Type: application/pkcs7-mime\\n\\n'; "
-               "base64 c.der) > in.pem/chain.p7b");
+  kitSh(t, "mkdir in.pem");
+  writeChainMime(t, "in.pem/chain.p7b");
   EXPECT_EQ(NTXKM_ImportKeysFromPFXFile(h, t.file("in.pem/chain.p7b").c_str(), nullptr),
             NTXKM_ERR_CERT_ROOT_NOT_TRUSTED);
   for (const char* folder : {"in.p7", "in.p7b", "in.eml", "in.smime", "in.arm", "in.pem"}) {

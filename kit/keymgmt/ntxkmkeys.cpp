@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "kit/core/asn1/names/ntxasncharstring.h"
 #include "kit/core/asn1/names/ntxasnx500name.h"
@@ -35,6 +36,7 @@
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxexception.h"
+#include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/core/runtime/ntxutility.h"
 #include "kit/keymgmt/ntxkmapi.h"
 #include "kit/keymgmt/ntxkmbase64.h"
@@ -408,9 +410,8 @@ int KMCMS_ImportKeysFromPFXFile(int handle, const char* fileName, const char* pa
   if (!fileName) return NTXKM_ERR_NULL_PARAMETER;
   traceWith("", fileName);
   // The file's own name decides its kind; the folders it lies in do not.
-  const std::string path(fileName);
-  const std::string::size_type slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::vector<char> own(std::strlen(fileName) + 1);
+  const std::string name(ntx_filename(own.data(), fileName));
   const bool p7 = name.find(".p7") != std::string::npos || name.find(".eml") != std::string::npos ||
                   name.find(".smime") != std::string::npos;
   const bool pem = !p7 && (name.find(".arm") != std::string::npos || name.find(".pem") != std::string::npos);

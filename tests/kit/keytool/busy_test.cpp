@@ -118,7 +118,8 @@ TEST(BusyPkcs12, ChangesFailAndSayTheFileIsInUse) {
 // Two runs changing one PKCS#12 file at once: a run that read the file before the
 // other replaced it must not write over that change.  Each run that answers 0 has its
 // entry in the file at the end; a run that lost the race says the file is in use.
-TEST(BusyPkcs12, TwoRunsAtOnceKeepEveryChangeAnswered0) {
+// *answered0: how many short runs answered 0.
+void raceOnePkcs12File(int* answered0) {
   KitTempDir d;
   ktOk(d, {"-keydb", "-create", "-db", "S", "-type", "pkcs12", "-pw", KT_PW});
   // The long run: a big key is made between its read and its write.
@@ -159,20 +160,28 @@ TEST(BusyPkcs12, TwoRunsAtOnceKeepEveryChangeAnswered0) {
     EXPECT_TRUE(ktContains(bigOut, in_use)) << bigStatus << "\n" << bigOut;
     EXPECT_FALSE(held("big")) << list.out;
   }
-  int answered0 = 0;
   for (const Run& run : runs) {
     SCOPED_TRACE(run.label);
     EXPECT_NE(run.result.status, 86) << run.result.err;
     if (run.result.status == 0) {
-      ++answered0;
+      ++*answered0;
       EXPECT_TRUE(held(run.label)) << "a change answered 0 was lost\n" << list.out;
     } else {
       EXPECT_TRUE(ktContains(run.result.out, in_use)) << run.result.status << "\n" << run.result.out;
       EXPECT_FALSE(held(run.label)) << list.out;
     }
   }
-  // The race was run: a short run answered 0 while the long one had the file read.
-  EXPECT_GT(answered0, 0) << bigOut;
+}
+
+TEST(BusyPkcs12, TwoRunsAtOnceKeepEveryChangeAnswered0) {
+  // The race was run: a short run answered 0 while the long one had the file read.  On a
+  // busy machine the long run may end before a short one gets in; the race is run again.
+  int answered0 = 0;
+  for (int attempt = 1; attempt <= 5 && answered0 == 0 && !HasFailure(); ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    raceOnePkcs12File(&answered0);
+  }
+  EXPECT_GT(answered0, 0);
 }
 
 // Every change of a database file another process holds (a reader or a writer) says

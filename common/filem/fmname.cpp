@@ -364,7 +364,6 @@ fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
   d->netAppNfsFlag = src->netAppNfsFlag;
   d->snapDiffIncrFlag = src->snapDiffIncrFlag;
   d->fsBasicType = src->fsBasicType;
-  d->fsStatusBits = src->fsStatusBits;
   d->systemObjectType = src->systemObjectType;
   d->fsCsType = src->fsCsType;
   d->escapeChar = src->escapeChar;

@@ -28,9 +28,10 @@ namespace {
 // How long a reader opened without waiting waits for its writer to appear.
 constexpr int kReaderWaitMs = 30000;
 
-bool ours(int fd) {
+// A plain file at a pipe's path would take the messages into its data: only FIFOs are used.
+bool isFifo(int fd) {
   struct stat st;
-  return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == geteuid();
+  return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
 int fail(Comm_p* c, int err) {
@@ -63,14 +64,21 @@ void dump(const unsigned char* data, size_t n) {
   }
 }
 
-// Opens the existing FIFO for writing: 0, or the failure of fail().
-int psNpOpen(const char* path, Comm_p* c) {
-  int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+// Opens the existing FIFO for writing: 0, or the failure of fail().  The open waits
+// for a reader as a blocking one does, but for at most waitMs: a FIFO whose reader
+// has died would hold a blocking open for ever.
+int psNpOpen(const char* path, Comm_p* c, int waitMs) {
+  int fd;
+  for (int waited = 0;; waited += 10) {
+    fd = open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 || (errno != ENXIO && errno != EINTR) || waited >= waitMs) break;
+    usleep(10000);
+  }
   if (fd < 0) {
     int e = errno;
     if (c->np.quietMissing && e == ENOENT) {
       TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "psNpOpen(): Pipe '%s' doesn't exist.\n", path);
-    } else if (e != ENXIO) {
+    } else {
       trLogDiagMsg(trSrcFile, __LINE__, TR_NPCOMM,
                    "psNpOpen: Named pipe error connecting to existing FIFO.\nopen() call failed with errno: %d, "
                    "\"%s\" pipe name '%s'\n",
@@ -79,19 +87,19 @@ int psNpOpen(const char* path, Comm_p* c) {
     return fail(c, e);
   }
   c->np.fd = fd;
-  if (!ours(fd)) return fail(c, EPERM);
+  if (!isFifo(fd)) return fail(c, EINVAL);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return 0;
 }
 
-int openForWriting(Comm_p* c) {
+int openForWriting(Comm_p* c, int waitMs) {
   c->np.quietMissing = c->info.np.quietMissing;
   if (!makeUsable(c)) return RC_NO_MEMORY;
   if (c->extraBuffers) {
     int rc = allocateBufferPool(c, 8);
     if (rc != 0) return rc;
   }
-  if (int rc = psNpOpen(c->info.np.pipeName, c)) return rc;
+  if (int rc = psNpOpen(c->info.np.pipeName, c, waitMs)) return rc;
   TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "NpOpen: Named Pipe %s successfully open\n", c->info.np.pipeName);
   return 0;
 }
@@ -120,15 +128,12 @@ ssize_t writeNoSigpipe(int fd, const unsigned char* b, size_t n) {
 void psNpInit() { TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "psNpInit\n"); }
 void psNpEnd() { TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "psNpEnd\n"); }
 
-// Creates the FIFO at path (an existing FIFO of this user is taken) and keeps the path
-// for the close: 0, or the failure of fail().
+// Creates the FIFO at path (an existing FIFO is taken) and keeps the path for the
+// close: 0, or the failure of fail().  The mode is left to the process umask: the
+// trace utility clears it so that a listener of another user can answer it.
 int psNpCreate(const char* path, Comm_p* c) {
-  // Owner-only from the start: the process umask cannot widen it, and a FIFO that
-  // is already there is reused only when it is a FIFO of ours.
-  mode_t old = umask(0177);
-  int rc = mkfifo(path, 0600);
+  int rc = mkfifo(path, 0777);
   int err = errno;
-  umask(old);
   if (rc != 0 && err != EEXIST) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_NPCOMM,
                  "psNpCreate: Error creating a named pipe\nmkfifo() call failed with errno:%d, %s pipe name %s\n", err,
@@ -137,9 +142,9 @@ int psNpCreate(const char* path, Comm_p* c) {
   }
   struct stat st;
   if (lstat(path, &st) != 0) return fail(c, errno);
-  if (!S_ISFIFO(st.st_mode) || st.st_uid != geteuid()) {
-    TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "%s is not a pipe of this user; refused.\n", path);
-    return fail(c, EPERM);
+  if (!S_ISFIFO(st.st_mode)) {
+    TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "%s is not a pipe; refused.\n", path);
+    return fail(c, EINVAL);
   }
   snprintf(c->np.fifoPath, sizeof c->np.fifoPath, "%s", path);
   return 0;
@@ -153,7 +158,7 @@ int psNpConnect(Comm_p* c) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(c, errno);
   c->np.fd = fd;
-  if (!ours(fd)) return fail(c, EPERM);
+  if (!isFifo(fd)) return fail(c, EINVAL);
   return 0;
 }
 
@@ -196,7 +201,7 @@ int NpOpenReader(Comm_p* c) {
   int fd = open(c->info.np.pipeName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(c, errno);
   c->np.fd = fd;
-  if (!ours(fd)) return fail(c, EPERM);
+  if (!isFifo(fd)) return fail(c, EINVAL);
   return 0;
 }
 
@@ -205,13 +210,13 @@ int NpTermInbound(Comm_p* c) {
   return 0;
 }
 
-int NpOpen(Comm_p* c) { return openForWriting(c); }
+int NpOpen(Comm_p* c) { return openForWriting(c, NP_OPEN_WAIT_SECONDS * 1000); }
 
 int NpOpenWait(Comm_p* c, int waitMs) {
   for (int waited = 0;; waited += 50) {
-    int rc = openForWriting(c);
+    int rc = openForWriting(c, waitMs - waited);
     if (rc == 0 || waited >= waitMs) return rc;
-    if (c->np.lastErrno != ENXIO && c->np.lastErrno != ENOENT) return rc;
+    if (c->np.lastErrno != ENOENT) return rc;
     usleep(50000);
   }
 }

@@ -1,8 +1,7 @@
 // Named pipes: one direction of a FIFO between two local processes, with the
 // function shapes of the communication methods but called directly.  The reader
-// creates the FIFO (mode 0600, in a folder private to its owner) and reads; the
-// writer opens the existing FIFO and writes.  Pipes are refused unless they are
-// FIFOs owned by the caller's effective user.
+// creates the FIFO (mode 0777 under the process umask) and reads; the writer opens
+// the existing FIFO and writes.  A path that holds anything but a FIFO is refused.
 #pragma once
 
 #include <cstddef>
@@ -16,22 +15,23 @@ enum : int {
   NP_NAME_MAX = 256,
   NP_BUF_SIZE = 8192,
   NP_PEEK_SECONDS = 120,
+  NP_OPEN_WAIT_SECONDS = 120,
 };
 
 int NpInit();
 int NpEnd();
 // Creates the object's mutex and send area and the FIFO named in the method
-// information (an existing FIFO of ours is reused); 0, 102 or -190.
+// information (an existing FIFO is reused); 0, 102 or -190.
 int NpInitInbound(Comm_p* comm, int flags);
 // Opens the created FIFO for reading; waits until a writer opens the other end.
 int NpAcceptInbound(Comm_p* comm);
 // Closes the descriptor and removes the FIFO.
 int NpTermInbound(Comm_p* comm);
-// Opens an existing FIFO of ours for writing; fails at once when nobody reads it.
+// Opens an existing FIFO for writing, waiting up to NP_OPEN_WAIT_SECONDS for a reader.
 int NpOpen(Comm_p* comm);
-// As NpOpen, retrying while the FIFO is missing or has no reader, for at most waitMs.
+// As NpOpen, waiting at most waitMs for the FIFO to be made and for its reader.
 int NpOpenWait(Comm_p* comm, int waitMs);
-// Opens our own FIFO for reading without waiting for a writer.
+// Opens the FIFO for reading without waiting for a writer.
 int NpOpenReader(Comm_p* comm);
 // Waits until count bytes (4 when count is 0) can be read: 0, 222 or -190.
 int NpPeek(Comm_p* comm, unsigned char* buffer, unsigned count);

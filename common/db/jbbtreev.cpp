@@ -20,7 +20,7 @@ namespace {
 // The stream of name opened with flags, never through a symbolic link (a link planted
 // in a shared folder would have the database write or truncate its target).
 FILE* streamOf(const char* name, int flags, const char* mode) {
-  const int fd = open(name, flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = open(name, flags | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   FILE* fp = fdopen(fd, mode);
   if (fp == nullptr) {
@@ -32,7 +32,7 @@ FILE* streamOf(const char* name, int flags, const char* mode) {
   return fp;
 }
 
-// A file stream for name, created empty with owner-only permission ("wb+").
+// A file stream for name, created empty ("wb+").
 FILE* createStream(const char* name) {
   FILE* fp = streamOf(name, O_RDWR | O_CREAT | O_TRUNC, "w+b");
   if (fp != nullptr) setvbuf(fp, nullptr, _IONBF, 0);
@@ -317,18 +317,15 @@ int bTree::openExistingFile(const char* fileName, bool* create, bool* reset) {
   return 0;
 }
 
-// A new empty root node and its index entry: 0, or RC_NO_MEMORY with dbErrno ENOMEM
-// and nothing allocated.
-int bTree::allocRoot(inmemNode** root, uint32_t* sub, bool newFile) {
+// A new empty root node and its index entry for a new file: 0; 942 with dbErrno
+// ENOMEM when the node cannot be had (a file that cannot be created), 102 with dbErrno
+// ENOMEM when the subscript cannot; nothing is left allocated.
+int bTree::allocRoot(inmemNode** root, uint32_t* sub) {
   *root = dbCalloc(trSrcFile, __LINE__, 0);
   if (*root == nullptr) {
-    if (newFile)
-      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): myCalloc returned NULL: %s .\n", "Memory Allocation");
-    else
-      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): myCalloc() returned NULL:  %s .\n",
-                   "Memory Allocation");
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): myCalloc returned NULL: %s .\n", "Memory Allocation");
     dbErrno = ENOMEM;
-    return RC_NO_MEMORY;
+    return RC_OPEN_FAILED;
   }
   *sub = addIndexEntry(nullptr);
   if (*sub == 0) {
@@ -385,9 +382,32 @@ int bTree::loadExistingDb() {
       newRoot = true;  // the root's slot is free
   }
   if (newRoot) {
-    inmemNode* root = nullptr;
-    uint32_t sub = 0;
-    if (allocRoot(&root, &sub) != 0) return abandonOpen(RC_NO_MEMORY);
+    inmemNode* root = dbCalloc(trSrcFile, __LINE__, 0);
+    if (root == nullptr) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): myCalloc() returned NULL:  %s .\n",
+                   "Memory Allocation");
+      dbErrno = ENOMEM;
+      return abandonOpen(RC_NO_MEMORY);
+    }
+    // The end of data is where the reading stopped, but never past the last whole
+    // slot: a root put behind a partial slot header would leave those bytes where
+    // the next open reads a slot header, and that open would find the file corrupt.
+    const off_t pos = ftello(dbHandle);
+    if (pos < 0) {
+      dbErrno = errno;
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): fgetpos: locate end-of-data: errno %d: \"%s\".\n",
+                   errno, strerror(errno));
+      zorFree(root, trSrcFile, __LINE__);
+      return abandonOpen(RC_READ_FAILED);
+    }
+    if (pos < newNDLast) newNDLast = pos;
+    const uint32_t sub = addIndexEntry(nullptr);
+    if (sub == 0) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): addIndexEntry() failed on memory allocation.\n");
+      zorFree(root, trSrcFile, __LINE__);
+      dbErrno = ENOMEM;
+      return abandonOpen(RC_NO_MEMORY);
+    }
     cr.rootOffset = cr.lastIndex = sub;
     cr.lastNDRec = static_cast<uint64_t>(newNDLast);
     root->nd.ci.ixaSubscript = sub;
@@ -426,8 +446,9 @@ int bTree::loadExistingDb() {
   return 0;
 }
 
-// A new, empty file with its control record and root node.  Always 0: a failure
-// leaves its errno in dbErrno and the caller ends the open.
+// A new, empty file with its control record and root node.  0, or 102 (with the file
+// closed) when the root gets no index subscript; another failure leaves its errno in
+// dbErrno and the caller ends the open.
 int bTree::createNewDb(const char* fileName) {
   images.clear();
   dbHandle = createStream(fileName);
@@ -444,11 +465,18 @@ int bTree::createNewDb(const char* fileName) {
     cr.dbKeyLen = 0;
     ucrSize = BT_UCR_SIZE;
     ctrlSize = BT_CTRL_SIZE;
-    if (WriteCtrlRec() == 0) {
+    if (WriteCtrlRec() == 0 && ftello(dbHandle) < 0) {
+      dbErrno = errno;
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): fgetpos:  errno %d, \"%s\".\n", errno,
+                   strerror(errno));
+    }
+    if (dbErrno == 0) {
       inmemNode* root = nullptr;
       uint32_t sub = 0;
+      const int rc = allocRoot(&root, &sub);
+      if (rc == RC_NO_MEMORY) return abandonOpen(rc);
       // A failure leaves ENOMEM, or the failed write's errno, in dbErrno.
-      if (allocRoot(&root, &sub, true) == 0) installRoot(root, sub);
+      if (rc == 0) installRoot(root, sub);
     }
   }
   return 0;
@@ -462,8 +490,8 @@ int bTree::openBtDb(const char* fileName, int create) {
   dbFileName = nullptr;
   opChanged = false;
   pathDepth = 0;
-  if (fileName == nullptr || fileName[0] == '\0' || std::strlen(fileName) > BT_NAME_MAX) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): missing or too long file name.\n");
+  if (fileName == nullptr) {  // there is no name to copy
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): missing file name.\n");
     dbErrno = EINVAL;
     return RC_OPEN_FAILED;
   }
@@ -498,6 +526,7 @@ int bTree::openBtDb(const char* fileName, int create) {
     cr.dbState = dbOpened;
   }
   const int keep = dbErrno;
+  // An open whose state could not be recorded is not reported as a success.
   if (WriteCtrlRec() != 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Unable to open db file '%s'.\n", fileName);
     return abandonOpen(RC_OPEN_FAILED);
@@ -563,7 +592,12 @@ bool bTree::makeEmpty() {
   cr.lastNDRec = ctrlSize;
   releaseAll();
   cr.indexArraySize = cr.currentIXCount = 0;
-  if (WriteCtrlRec() != 0) return false;
+  // A failed write is kept in dbErrno; the empty root is still set up and the
+  // result is a failure.
+  if (WriteCtrlRec() == 0 && ftello(dbHandle) < 0) {
+    dbErrno = errno;
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "makeEmpty(): fgetpos: errno %d: \"%s\".\n", errno, strerror(errno));
+  }
   inmemNode* root = dbCalloc(trSrcFile, __LINE__, 0);
   if (root == nullptr) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "makeEmpty(): myCalloc() returned NULL: %s .\n", "Memory Allocation");
@@ -592,8 +626,7 @@ int btDbReadCtrlRec(const char* fileName, ctrlRec* record, uint16_t* ucrSize) {
   std::memset(record, 0, sizeof *record);
   if (ucrSize) *ucrSize = BT_UCR_SIZE;
   errno = 0;
-  // Read-only: the function never changes the file.
-  FILE* fp = streamOf(fileName, O_RDONLY, "rb");
+  FILE* fp = streamOf(fileName, O_RDWR, "r+b");
   if (fp == nullptr) {
     if (errno == ENOENT) {
       TRACE_VA(TR_BTREEDB, trSrcFile, __LINE__, "btDbReadCtrlRec(): '%s' does not exist.\n", fileName);

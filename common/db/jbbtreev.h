@@ -201,7 +201,7 @@ class bTree {
   int loadInventory(int64_t fileSize);
   int abandonOpen(int rc);
   int openExistingFile(const char* fileName, bool* create, bool* reset);
-  int allocRoot(inmemNode** root, uint32_t* sub, bool newFile = false);
+  int allocRoot(inmemNode** root, uint32_t* sub);
   int loadExistingDb();
   int createNewDb(const char* fileName);
   int checkNode(uint32_t location, const inmemNode* node);

@@ -41,7 +41,6 @@ enum : int {
 
 class Crypto {
  public:
-  virtual ~Crypto() = default;
   Crypto(const Crypto&) = delete;
   Crypto& operator=(const Crypto&) = delete;
 
@@ -64,6 +63,8 @@ class Crypto {
   virtual int encDataTerm() = 0;
   // The most by which one encData output can exceed its input.
   virtual unsigned encGetMaxResLen() = 0;
+  // Declared after the operations, so that it follows them in the virtual table.
+  virtual ~Crypto() = default;
 
   // Converts the wide key password to narrow text (at most 255 characters).
   int encDataInit(char direction, wchar_t* keyPassword);

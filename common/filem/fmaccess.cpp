@@ -6,7 +6,6 @@
 
 #include "common/filem/fmname.h"
 #include "common/filem/fmpriv.h"
-#include "common/unx/fsrec.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 #include "common/ut/trace.h"
@@ -292,25 +291,9 @@ void fmGetDiffTimeStampStr(fileSpec_t* s, char* out) {
 }
 
 int fmSetSystemObjectSpec(fileSpec_t*, void*) { return 0; }
-// The file system is examined, not answered with 0: the restore's size check and
-// fioIsFilesizeSupported rely on these bits to refuse a file above 4 GB for a FAT file
-// system before writing what it cannot hold.
-int fmSetFSStatusFlagBits(fileSpec_t* s) {
-  if (s == nullptr) return -1;
-  if (s->fsStatusBits & FM_FS_STATUS_READ) return 0;
-  uint32_t basic = 0;
-  int32_t caseSensitive = 0;
-  uint32_t bits = FM_FS_STATUS_READ;
-  if (fmStatFS(s, &basic, &caseSensitive) == 0)
-    bits |= basic == FS_BASIC_PCFS ? FM_FS_STATUS_4G_FILES : FM_FS_STATUS_LARGE_FILES;
-  s->fsStatusBits = bits;
-  return 0;
-}
-
-int fmIsFileSizeChecked(fileSpec_t* s) {
-  if (s == nullptr) return 1;
-  return (s->fsStatusBits & FM_FS_STATUS_LARGE_FILES) ? 1 : 0;
-}
+// No file system of this platform asks for a status bit or a per-object size check.
+int fmSetFSStatusFlagBits(fileSpec_t* s) { return s == nullptr ? -1 : 0; }
+int fmIsFileSizeChecked(fileSpec_t* s) { return s == nullptr ? 1 : 0; }
 
 // ---- File-system examination ------------------------------------------------------
 

@@ -282,6 +282,8 @@ void fmDeleteFileSpec(fileSpec_t* fspec) {
   if (fspec == nullptr) return;
   if (fspec->clientEncrKey != nullptr && fspec->clientEncrKey[0] != '\0')
     encWipe(fspec->clientEncrKey, std::strlen(fspec->clientEncrKey));
+  // A copy living in another object's pool (or the caller's) only has its key wiped:
+  // destroying that pool would free the object it was copied from.
   if (fspec->ownsPool) ZORPDESTROY(fspec->poolHandle);
 }
 
@@ -364,7 +366,6 @@ fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
   d->netAppNfsFlag = src->netAppNfsFlag;
   d->snapDiffIncrFlag = src->snapDiffIncrFlag;
   d->fsBasicType = src->fsBasicType;
-  d->fsStatusBits = src->fsStatusBits;
   d->systemObjectType = src->systemObjectType;
   d->fsCsType = src->fsCsType;
   d->escapeChar = src->escapeChar;

@@ -155,7 +155,6 @@ struct fileSpec_t {
   uint64_t groupLeaderId;
   // The end-of-request processing of the request this names (FM_POSTPROC_*).
   int32_t postProcessing;
-  uint32_t fsStatusBits;         // FM_FS_STATUS_*, read once by fmSetFSStatusFlagBits
 };
 
 // Post-processing states of a request's file specification: a re-driven group leader
@@ -163,11 +162,6 @@ struct fileSpec_t {
 // request complete.
 constexpr int32_t FM_POSTPROC_IN_PROGRESS = 1;
 constexpr int32_t FM_POSTPROC_COMPLETE = 2;
-
-// Status bits of the file system a file specification's file space lies on.
-constexpr uint32_t FM_FS_STATUS_READ = 0x1;         // the bits below have been read
-constexpr uint32_t FM_FS_STATUS_LARGE_FILES = 0x2;  // holds every size a file offset reaches
-constexpr uint32_t FM_FS_STATUS_4G_FILES = 0x4;     // holds files of at most 4 GiB - 1 bytes
 
 // The volume description the parsers fill while they split a name.
 struct volSpec_t {
@@ -357,11 +351,8 @@ void fmGetDiffTimeStampStr(fileSpec_t* fspec, char* out);
 
 // Platform hooks of this platform.
 int fmSetSystemObjectSpec(fileSpec_t* fspec, void* desc);  // 0
-// Reads the status bits of the file space's file system once (through fmStatFS): 0,
-// -1 for null.  A file system that cannot be examined gets only FM_FS_STATUS_READ.
-int fmSetFSStatusFlagBits(fileSpec_t* fspec);
-// 1 when the file system needs no per-object size check (null too), else 0.
-int fmIsFileSizeChecked(fileSpec_t* fspec);
+int fmSetFSStatusFlagBits(fileSpec_t* fspec);  // 0, -1 for null
+int fmIsFileSizeChecked(fileSpec_t* fspec);    // 0, 1 for null
 
 // ---- Composition (texts in the object's pool; null when the pool has no room) --
 

@@ -136,7 +136,7 @@ int openCat(const char* dir, const char* lang, const char* file, nl_catd* cat) {
   char path[NLS_PATH_MAX];
   if (!buildPath(path, sizeof path, dir, lang, file)) return 2;
   errno = 0;
-  *cat = catopen(path, NL_CAT_LOCALE);
+  *cat = catopen(path, -1);
   if (*cat != kClosed) return 0;
 
   char second[NLS_PATH_MAX];
@@ -162,7 +162,7 @@ int openCat(const char* dir, const char* lang, const char* file, nl_catd* cat) {
     return 2;
   }
   if (!buildPath(path, sizeof path, dir, second, file)) return 2;
-  *cat = catopen(path, NL_CAT_LOCALE);
+  *cat = catopen(path, -1);
   if (*cat != kClosed) return 0;
   setReposName(path);
   return 2;
@@ -262,7 +262,8 @@ void termMsgSys() {
   nlDestroyMutex();
 }
 
-// Reads message num from one catalogue; report is false while a fallback follows.
+// Reads message num from one catalogue; report is false while a fallback follows (a
+// missing entry is then not reported, a corrupt one always is).
 nlsMsg* ReadMsg(unsigned num, bool english, bool report) {
   nl_catd cat = english ? gNls->engCat : gNls->curCat;
   if (cat == kClosed) {
@@ -278,7 +279,7 @@ nlsMsg* ReadMsg(unsigned num, bool english, bool report) {
   }
   size_t rawLen = std::strlen(raw);
   if (rawLen < 5) {
-    if (report) reportMissing("is corrupted", __LINE__, num);
+    reportMissing("is corrupted", __LINE__, num);
     return nullptr;
   }
   size_t letterAt = 4;
@@ -288,21 +289,19 @@ nlsMsg* ReadMsg(unsigned num, bool english, bool report) {
   if (letter == 'M') return nullptr;
   const char* at = letter ? std::strchr(letters, letter) : nullptr;
   if (!at) {
-    if (report) reportMissing("is corrupted", __LINE__, num);
+    reportMissing("is corrupted", __LINE__, num);
     return nullptr;
   }
   unsigned char sev = static_cast<unsigned char>(at - letters);
   bool keepIdent = sev >= 3 && sev <= 7;
 
-  // Response tag: 0x12 among the last 15 characters.
-  size_t textEnd = rawLen;
+  // Response tag: after a 0x12 among the last 15 characters.  The text ends at the
+  // last 0x12, wherever it stands.
   char resp[NLS_RESP_SIZE] = {};
-  for (size_t i = rawLen > 15 ? rawLen - 15 : 0; i < rawLen; ++i) {
-    if (raw[i] == 0x12) {
-      StrCopyCut(resp, 15, raw + i + 1);
-      textEnd = i;
-    }
-  }
+  for (size_t i = rawLen > 15 ? rawLen - 15 : 0; i < rawLen; ++i)
+    if (raw[i] == 0x12) StrCopyCut(resp, 15, raw + i + 1);
+  size_t textEnd = rawLen;
+  if (const char* cut = std::strrchr(raw, 0x12)) textEnd = static_cast<size_t>(cut - raw);
 
   // The text kept: identifier and body, or the body alone.
   std::string_view body;

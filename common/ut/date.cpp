@@ -241,9 +241,14 @@ int dateSub(const nfDate* a, const nfDate* b) {
 int dateParse(const char* text, nfDate* d) {
   if (text == nullptr || d == nullptr) return 2;
   if (text[0] == '+') {
+    // The number after the sign, 0 when none follows; one too large for an int is
+    // beyond the year range.
     const char* p = text + 1;
     int n = 0;
-    if (!isdigit(static_cast<unsigned char>(*p)) || !scanInt(p, &n)) return 2;
+    const char* q = p;
+    while (isspace(static_cast<unsigned char>(*q))) ++q;
+    if (*q == '+' || *q == '-') ++q;
+    if (isdigit(static_cast<unsigned char>(*q)) && !scanInt(p, &n)) return 2;
     nfDate today;
     dateLocal(&today);
     nfDate moved;
@@ -273,6 +278,8 @@ int dateParse(const char* text, nfDate* d) {
   int year = v[yPos], month = v[mPos], day = v[dPos];
   if (year < 0) return 2;
   if (year >= 100) {
+    // A year the record's 16 bits cannot hold would be stored as another year, and
+    // 65,535 is the year of plus infinity.
     if (year < 1990 || year > 0xFFFE) return 2;
   } else {
     year += year < 90 ? 2000 : 1900;
@@ -321,7 +328,6 @@ int timeParse(const char* text, nfDate* d) {
     const char* rest = end;
     if (*rest != '\0' && *rest == time_sep) ++rest;
     if (twelve) {
-      while (isspace(static_cast<unsigned char>(*rest))) ++rest;
       ok = strlen(rest) < sizeof word && isMarker(rest);
       if (ok) strcpy(word, rest);
     } else {

@@ -64,7 +64,9 @@ extern int wrapMutexExists;
 // Creates wrapMutex when it does not exist.
 void trCreateWrapMutex();
 
-// Holds wrapMutex (when there is one) for its lifetime.
+// Holds wrapMutex (when there is one) for its lifetime.  Every write to the target
+// holds it, whatever the target: a stream that another thread is closing or switching
+// is never written.
 class TrTargetLock : public MutexDescGuard {
  public:
   TrTargetLock() : MutexDescGuard(wrapMutex, Kind::nested) {}

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "common/thrd/anchor.h"
+#include "common/string/tokutil.h"
 #include "common/thrd/thrmgr.h"
 #include "common/ut/date.h"
 #include "common/ut/trace.h"
@@ -347,48 +348,30 @@ int trPrint(const wchar_t* format, ...) {
 
 namespace {
 
-// EBCDIC (code page 037) to ASCII for the printable characters; 0 elsewhere.
-unsigned char ebcdicToAscii(unsigned char c) {
-  static const struct { unsigned char from, to; } ranges[] = {
-      {0x81, 'a'}, {0x91, 'j'}, {0xA2, 's'}, {0xC1, 'A'}, {0xD1, 'J'}, {0xE2, 'S'}, {0xF0, '0'}};
-  static const int lens[] = {9, 9, 8, 9, 9, 8, 10};
-  for (int r = 0; r < 7; ++r)
-    if (c >= ranges[r].from && c < ranges[r].from + lens[r])
-      return static_cast<unsigned char>(ranges[r].to + (c - ranges[r].from));
-  static const char punct[][2] = {
-      {'\x40', ' '},  {'\x4B', '.'}, {'\x4C', '<'}, {'\x4D', '('}, {'\x4E', '+'}, {'\x4F', '|'},
-      {'\x50', '&'},  {'\x5A', '!'}, {'\x5B', '$'}, {'\x5C', '*'}, {'\x5D', ')'}, {'\x5E', ';'},
-      {'\x60', '-'},  {'\x61', '/'}, {'\x6B', ','}, {'\x6C', '%'}, {'\x6D', '_'}, {'\x6E', '>'},
-      {'\x6F', '?'},  {'\x79', '`'}, {'\x7A', ':'}, {'\x7B', '#'}, {'\x7C', '@'}, {'\x7D', '\''},
-      {'\x7E', '='},  {'\x7F', '"'}, {'\xA1', '~'}, {'\xB0', '^'}, {'\xBA', '['}, {'\xBB', ']'},
-      {'\xC0', '{'},  {'\xD0', '}'}, {'\xE0', '\\'},
-  };
-  for (const auto& p : punct)
-    if (static_cast<unsigned char>(p[0]) == c) return static_cast<unsigned char>(p[1]);
-  return 0;
-}
-
 // Formats bytes in a character form: 0 EBCDIC text, 1 text, 2 hexadecimal, 3 hexadecimal
-// with a blank before every fourth byte and 32 bytes a line, 4 text unless multibyte.
+// with a blank before every fourth byte and 32 bytes a line, 4 text unless multibyte;
+// any other form as 1.
 void formatStr(char* out, size_t size, const unsigned char* b, int len, int form) {
   static const char hex[] = "0123456789ABCDEF";
-  if (form == 4) {
-    form = 1;
+  if (form == CHARFORM_AUTO) {
+    form = CHARFORM_ASCII;
     if (MB_CUR_MAX > 1)
       for (int i = 0; i < len; ++i)
-        if (b[i] & 0x80) form = 2;
+        if (b[i] & 0x80) form = CHARFORM_HEX;
+  } else if (form != CHARFORM_EBCDIC && form != CHARFORM_HEX && form != CHARFORM_HEXDUMP) {
+    form = CHARFORM_ASCII;
   }
   size_t n = 0;
   auto put = [&](char c) {
     if (n + 1 < size) out[n++] = c;
   };
   for (int i = 0; i < len; ++i) {
-    if (form == 0 || form == 1) {
-      unsigned char c = form == 0 ? ebcdicToAscii(b[i]) : b[i];
-      put(c && isprint(c) ? static_cast<char>(c) : '.');
+    if (form == CHARFORM_EBCDIC || form == CHARFORM_ASCII) {
+      unsigned char c = form == CHARFORM_EBCDIC ? ebcdictoascii[b[i]] : b[i];
+      put(isprint(c) ? static_cast<char>(c) : '.');
       continue;
     }
-    if (form == 3 && i > 0 && i % 4 == 0) {
+    if (form == CHARFORM_HEXDUMP && i > 0 && i % 4 == 0) {
       put(' ');
       if (i % 32 == 0) put('\n');
     }
@@ -417,11 +400,27 @@ void trPrintStr(const unsigned char* bytes, int length, int form) {
   if (length <= 0 || !bytes || !trCanOutPut()) return;
   int saved = errno;
   size_t size = 2u * static_cast<size_t>(length) + 1;
-  if (form == 3 && length > 4) size += (length - 1) / 4 + (length - 1) / 32;
+  if (form == CHARFORM_HEXDUMP && length > 4) size += (length - 1) / 4 + (length - 1) / 32;
   char* buf = static_cast<char*>(malloc(size));
   if (!buf) {
     errno = saved;
     return;  // out of memory: the output is skipped
+  }
+  // A wrapping file makes room for the printed size before the text is formatted, and
+  // takes the text after.
+  bool checked = false;
+  {
+    TrTargetLock target;
+    FILE* f = t->traceFile;
+    if (f && !t->consoleOn && !trIsStdStream(f) && t->wrapOn) {
+      fflush(f);
+      checked = trCkWrap(size) == 0;
+      if (!checked) {
+        free(buf);
+        errno = saved;
+        return;
+      }
+    }
   }
   formatStr(buf, size, bytes, length, form);
   TrTargetLock target;
@@ -434,8 +433,11 @@ void trPrintStr(const unsigned char* bytes, int length, int form) {
       fputs(buf, t->traceFile);
       fflush(t->traceFile);
     }
+  } else if (t->wrapOn && checked) {
+    FILE* f = t->traceFile;
+    if (fputs(buf, f) >= 0 && fflush(f) == 0) trSetNextWrite(f);
   } else if (t->wrapOn) {
-    writeWrapped(t, buf, "", false);
+    writeWrapped(t, buf, "", false);  // the target became a wrapping file meanwhile
   } else {
     fputs(buf, t->traceFile);
     fflush(t->traceFile);

@@ -58,9 +58,8 @@ int cmExpandData(cmExpand_t* obj, const unsigned char* in, uint32_t inLen, unsig
                  uint32_t* outActSize, int32_t* status);
 void cmEndExpand(cmExpand_t* obj);
 
-// Constant tables of the stream format.  tabSizeArr holds the classic hash table sizes
-// (9 to 16 bits) and, in its second half, the group counts per width; the compressor's
-// own tables are larger (the codes it writes do not depend on them).
+// Constant tables of the stream format.  tabSizeArr holds the compressor's hash table
+// sizes (9 to 16 bits) and, in its second half, the group counts per width.
 extern const unsigned char magicHeader[2];
 extern const uint32_t tabSizeArr[16];
 extern const unsigned char rightBitMask[9];

@@ -1,5 +1,4 @@
 // LZW compressor.
-#include <algorithm>
 #include <cstring>
 
 #include "shared/base/hostsvc.h"
@@ -12,7 +11,7 @@ const unsigned char rightBitMask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F,
 const unsigned char leftBitMask[9] = {0xFF, 0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0x80, 0x00};
 
 struct cmCompressState {
-  uint32_t hashTableSize;  // slots, a power of two
+  uint32_t hashTableSize;  // slots, from tabSizeArr
   uint32_t numBits;
   uint32_t maxBits;
   uint32_t maxCode;
@@ -23,43 +22,19 @@ struct cmCompressState {
   uint32_t outOffset;
   uint32_t outLen;
   uint8_t bitOffset;
-  // Each slot holds the code of a string, or kEmpty; strings[code] is the code's string
-  // as (byte << 12) | prefix.  Where a string is placed never changes the codes written.
-  uint16_t* hashTable;
-  uint32_t* strings;
+  int32_t* hashTable;   // (byte << 16) | prefix of the string in the slot, -1 when empty
+  uint16_t* codeTable;  // the code of the string in each slot
   uint32_t pending;     // the code buffer holds bytes still to be copied out
   uint32_t compressState;
+  uint32_t hashShift;   // maxBits - 8
   uint32_t prefix;
-  // A group of eight codes; the tail lets the main loop touch a byte past a group.
-  // Between calls and in OutputCode it holds every byte written last at its place.
-  unsigned char codeBuf[CM_LZW_MAX_CMP_BITS + 4];
-  // The main loop's copy of the group: whole words are stored into it, so bytes past
-  // the last code are not kept; codeBuf gets the bytes written before it is read.
-  unsigned char work[CM_LZW_MAX_CMP_BITS + 8];
-  uint32_t tableSlots;  // slots the table was allocated for
+  unsigned char codeBuf[CM_LZW_MAX_CMP_BITS];  // one group of eight codes
+  uint32_t tableSlots;  // slots the tables were allocated for
 };
 
 namespace {
 
 enum : uint32_t { kClear = 256, kFirst = 257 };
-// String codes start at 257, so 0 marks an empty slot.
-constexpr uint32_t kEmpty = 0;
-// A string's key: its byte above the 12 bits of its prefix.
-constexpr uint32_t kCodeBits = 12;
-// The hash table has 2^(maxBits + 3) slots, so it is at most an eighth full: a look-up
-// rarely meets another string, and its outcome is easy to predict.  A slot holds only
-// the code (64 KiB of slots and 16 KiB of strings at 12 bits): the next look-up waits
-// for a two-byte load from a smaller table, and the check of the string is beside it.
-constexpr uint32_t kHashExtraBits = 3;
-// The slot of a string is (prefix << 3) XOR a scatter value of its byte: the codes of one
-// byte lie 8 slots apart, and only a shift and an XOR wait for the prefix just found.
-struct ByteScatter {
-  uint32_t v[256];
-  constexpr ByteScatter() : v() {
-    for (uint32_t c = 0; c < 256; ++c) v[c] = ((c + 1) * 0x9E3779B1u) >> 16;
-  }
-};
-constexpr ByteScatter kByteHash;
 enum : uint32_t { sRun = 0, sStart = 1, sOutFull = 2, sOutFullClear = 3, sOutFullEnd = 4, sNeedInput = 5, sDone = 6 };
 
 // Largest code at width n: 2^n - 1, or 2^maxBits at the widest width.
@@ -69,9 +44,7 @@ inline uint32_t codeLimit(const cmCompressState* s, uint32_t n) {
 
 void ClearStrTable(cmCompressState* s) {
   SHTRACE(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__, "ClearStrTable: clearing string table.\n");
-  // The table is an eighth full when it is cleared: one pass of wide stores over its slots
-  // costs less than emptying each slot given, and the main loop keeps no list of them.
-  std::memset(s->hashTable, 0, static_cast<size_t>(s->hashTableSize) * sizeof(uint16_t));
+  std::memset(s->hashTable, 0xFF, static_cast<size_t>(s->hashTableSize) * sizeof(int32_t));
 }
 
 inline uint32_t freeBytes(const cmCompressState* s) { return s->outLen - s->outOffset; }
@@ -80,6 +53,19 @@ inline void copyOut(cmCompressState* s, uint32_t n) {
   std::memcpy(s->outBuf + s->outOffset, s->codeBuf, n);
   s->outOffset += n;
   s->bitOffset = 0;
+}
+
+// Hands status and the bytes written so far to the caller, with its trace line: 0.
+int report(const cmCompressState* s, int32_t st, uint32_t* outActSize, int32_t* status) {
+  *status = st;
+  *outActSize = s->outOffset;
+  if (st == CM_OUTPUT_FULL)
+    SHTRACE(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__, "cmCompressData: CM_OUTPUT_FULL, outActSize %u\n",
+            *outActSize);
+  else
+    SHTRACE(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__, "cmCompressData: CM_NEED_INPUT, outActSize %u\n",
+            *outActSize);
+  return 0;
 }
 
 // Writes one code into the group buffer (code -1 flushes it): CM_NO_ERROR, or
@@ -146,157 +132,53 @@ int OutputCode(cmCompressState* s, int32_t code) {
   return s->pending ? static_cast<int>(CM_OUTPUT_FULL) : static_cast<int>(CM_NO_ERROR);
 }
 
-// Stores v's four bytes, least significant first, at p.
-inline void storeLe32(unsigned char* p, uint32_t v) {
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  std::memcpy(p, &v, sizeof v);
+// The slot of key: the slot holding it, or the empty slot where it would go (*found
+// tells which).  The first slot is (byte << hash shift) XOR prefix; after it the probe
+// steps back by table size - slot (1 from slot 0), wrapping at the start.
+uint32_t findSlot(const cmCompressState* s, uint32_t c, uint32_t prefix, int32_t key, bool* found) {
+  const int64_t size = s->hashTableSize;
+  int64_t i = static_cast<int64_t>((c << s->hashShift) ^ prefix);
+  if (s->hashTable[i] != key && s->hashTable[i] >= 0) {
+    const int64_t step = i == 0 ? 1 : size - i;
+    do {
+      i -= step;
+      if (i < 0) i += size;
+    } while (s->hashTable[i] != key && s->hashTable[i] >= 0);
+  }
+  *found = s->hashTable[i] == key;
+  return static_cast<uint32_t>(i);
 }
 
-// Copies a group of n bytes (9 up to 16) as two 8-byte moves that may overlap.
-inline void copyGroup(unsigned char* to, const unsigned char* from, uint32_t n) {
-  uint64_t head, tail;
-  std::memcpy(&head, from, 8);
-  std::memcpy(&tail, from + n - 8, 8);
-  std::memcpy(to, &head, 8);
-  std::memcpy(to + n - 8, &tail, 8);
-}
-
-// The string want gets code in the slot at i.
-inline void addString(uint16_t* table, uint32_t* strings, uint32_t i, uint32_t want, uint32_t code) {
-  table[i] = static_cast<uint16_t>(code);
-  strings[code] = want;
-}
-
-// The main loop over the current input.  Returns with status set.  The common case
-// (a string found, or a code that neither closes its group early, nor changes the
-// width, nor fills the table, nor waits for output room) runs on local copies of the
-// state and writes the group in work; everything else goes through OutputCode on
-// codeBuf.
+// The main loop over the current input: 0 with status set.
 int compressRun(cmCompressState* s, const unsigned char* in, uint32_t inLen, uint32_t* outActSize, int32_t* status) {
   s->compressState = sRun;
-  const uint32_t mask = s->hashTableSize - 1;
-  const uint32_t maxMaxCode = s->maxMaxCode;
-  uint16_t* const table = s->hashTable;
-  uint32_t* const strings = s->strings;
-  unsigned char* const work = s->work;
-  uint32_t prefix = s->prefix;
-  const unsigned char* next = in + s->inOffset;  // the next input byte
-  const unsigned char* const end = in + inLen;
-  uint32_t freeEnt = s->freeEnt;
-  uint32_t outOff = s->outOffset;
-  // The group: bits written, the bits of its last partial byte, its width and size.
-  uint32_t bitOff = 0, acc = 0, nb = 0, groupBits = 0;
-  // Codes below lim take the fast path: no width change and no clear follow them.
-  uint32_t lim = 0;
-  auto fromState = [&] {
-    bitOff = s->bitOffset;
-    nb = s->numBits;
-    groupBits = 8 * nb;
-    std::memcpy(work, s->codeBuf, sizeof s->codeBuf);
-    acc = work[bitOff >> 3] & ((1u << (bitOff & 7u)) - 1);
-    lim = s->pending ? 0 : std::min(s->maxCode + 1, maxMaxCode);
-    outOff = s->outOffset;
-  };
-  auto toState = [&] {
-    std::memcpy(s->codeBuf, work, (bitOff + 7u) / 8u);
-    s->bitOffset = static_cast<uint8_t>(bitOff);
-    s->inOffset = static_cast<uint32_t>(next - in);
-    s->prefix = prefix;
-    s->freeEnt = freeEnt;
-    s->outOffset = outOff;
-  };
-  auto stop = [&](int32_t st) {
-    *status = st;
-    *outActSize = s->outOffset;
-    if (st == CM_OUTPUT_FULL) {
-      SHTRACE(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__, "cmCompressData: CM_OUTPUT_FULL, outActSize %u\n",
-              *outActSize);
-    } else {
-      SHTRACE(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__, "cmCompressData: CM_NEED_INPUT, outActSize %u\n",
-              *outActSize);
-    }
-    return 0;
-  };
-  fromState();
-  for (;;) {
-    // Follow the strings found; stop at the first one the table lacks.
-    uint32_t c = 0, want = 0, i = 0;
-    bool missed = false;
-    while (next != end) {
-      c = *next++;
-      want = (c << kCodeBits) | prefix;
-      i = (prefix << kHashExtraBits) ^ (kByteHash.v[c] & mask);
-      // A free slot always exists; a slot of another string is passed.
-      uint32_t code = table[i];
-      while (code != kEmpty && strings[code] != want) {
-        i = (i + 1) & mask;
-        code = table[i];
-      }
-      if (code == kEmpty) {
-        missed = true;
-        break;
-      }
-      prefix = code;
-    }
-    if (!missed) break;
-    // A miss: the prefix is a code; the byte starts the next string.
-    if (freeEnt < lim) {
-      // As OutputCode: the bytes the code reaches are written, the last one with zero
-      // bits above the code.
-      const uint32_t v = acc | (prefix << (bitOff & 7u));
-      storeLe32(work + (bitOff >> 3), v);
-      const uint32_t after = bitOff + nb;
-      acc = v >> ((after & ~7u) - (bitOff & ~7u));
-      bitOff = after;
-      addString(table, strings, i, want, freeEnt);
-      ++freeEnt;
-      prefix = c;
-      if (bitOff == groupBits) {
-        copyGroup(s->codeBuf, work, nb);
-        if (s->outLen - outOff > nb) {
-          copyGroup(s->outBuf + outOff, work, nb);
-          outOff += nb;
-          bitOff = 0;
-          acc = 0;
-        } else {
-          // The group waits in codeBuf for the next output buffer.
-          toState();
-          s->pending = 1;
-          s->compressState = sOutFull;
-          return stop(CM_OUTPUT_FULL);
-        }
-      }
+  while (s->inOffset < inLen) {
+    const uint32_t c = in[s->inOffset++];
+    const int32_t key = static_cast<int32_t>((c << 16) | s->prefix);
+    bool found = false;
+    const uint32_t i = findSlot(s, c, s->prefix, key, &found);
+    if (found) {
+      s->prefix = s->codeTable[i];
       continue;
     }
-    toState();
-    bool full = OutputCode(s, static_cast<int32_t>(prefix)) == CM_OUTPUT_FULL;
-    prefix = c;
-    s->prefix = prefix;
-    if (freeEnt < maxMaxCode) {
-      addString(table, strings, i, want, freeEnt);
-      ++freeEnt;
-      s->freeEnt = freeEnt;
+    if (OutputCode(s, static_cast<int32_t>(s->prefix)) == CM_OUTPUT_FULL) s->compressState = sOutFull;
+    s->prefix = c;
+    if (s->freeEnt < s->maxMaxCode) {
+      s->codeTable[i] = static_cast<uint16_t>(s->freeEnt++);
+      s->hashTable[i] = key;
     } else {
       ClearStrTable(s);
-      freeEnt = kFirst;
-      s->freeEnt = freeEnt;
-      if (full) {
-        s->compressState = sOutFullClear;
-      } else {
-        full = OutputCode(s, kClear) == CM_OUTPUT_FULL;
-      }
+      s->freeEnt = kFirst;
+      if (s->compressState == sOutFull)
+        s->compressState = sOutFullClear;  // the clear code goes into the next output buffer
+      else if (OutputCode(s, kClear) == CM_OUTPUT_FULL)
+        s->compressState = sOutFull;
     }
-    fromState();
-    if (full) {
-      if (s->compressState != sOutFullClear) s->compressState = sOutFull;
-      return stop(CM_OUTPUT_FULL);
-    }
+    if (s->compressState == sOutFull || s->compressState == sOutFullClear)
+      return report(s, CM_OUTPUT_FULL, outActSize, status);
   }
-  toState();
   s->compressState = sNeedInput;
-  return stop(CM_NEED_INPUT);
+  return report(s, CM_NEED_INPUT, outActSize, status);
 }
 
 }  // namespace
@@ -304,23 +186,23 @@ int compressRun(cmCompressState* s, const unsigned char* in, uint32_t inLen, uin
 int cmInitCompress(cmCompress_t* obj, uint16_t maxBits) {
   cmCompressState* s = obj->priv;
   const uint32_t bits = maxBits < 10 ? 9u : maxBits >= CM_LZW_MAX_CMP_BITS ? uint32_t{CM_LZW_MAX_CMP_BITS} : maxBits;
-  const uint32_t size = 1u << (bits + kHashExtraBits);
-  // A table of an earlier initialisation is kept when it is large enough.
+  const uint32_t size = tabSizeArr[bits - 9];
+  // Tables of an earlier initialisation are kept when they are large enough; smaller
+  // ones would be indexed past their end by the wider codes.
   if (s->hashTable != nullptr && s->tableSlots < size) cmEndCompress(obj);
   if (s->hashTable == nullptr) {
-    // The strings of all codes, then the slots.
-    void* block = shMalloc((size_t{1} << CM_LZW_MAX_CMP_BITS) * sizeof(uint32_t) + size * sizeof(uint16_t),
-                           __FILE_NAME__, __LINE__);
-    if (block == nullptr) {
-      cmEndCompress(obj);  // frees what this call allocated
+    s->hashTable = static_cast<int32_t*>(shMalloc(size * sizeof(int32_t), __FILE_NAME__, __LINE__));
+    if (s->hashTable == nullptr) return 102;
+    s->codeTable = static_cast<uint16_t*>(shMalloc(size * sizeof(uint16_t), __FILE_NAME__, __LINE__));
+    if (s->codeTable == nullptr) {
+      cmEndCompress(obj);  // frees the hash table of this call
       return 102;
     }
-    s->strings = static_cast<uint32_t*>(block);
-    s->hashTable = reinterpret_cast<uint16_t*>(s->strings + (size_t{1} << CM_LZW_MAX_CMP_BITS));
     s->tableSlots = size;
   }
   s->maxBits = bits;
   s->hashTableSize = size;
+  s->hashShift = bits - 8;
   s->numBits = 9;
   s->maxMaxCode = 1u << bits;
   s->maxCode = codeLimit(s, 9);
@@ -337,12 +219,13 @@ int cmInitCompress(cmCompress_t* obj, uint16_t maxBits) {
 void cmEndCompress(cmCompress_t* obj) {
   if (obj == nullptr || obj->priv == nullptr) return;
   cmCompressState* s = obj->priv;
-  if (s->hashTable) {
+  if (s->hashTable || s->codeTable) {
     SHTRACE(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__, "cmEndCompress: freeing tables.\n");
-    shFree(s->strings, __FILE_NAME__, __LINE__);
+    if (s->hashTable) shFree(s->hashTable, __FILE_NAME__, __LINE__);
+    if (s->codeTable) shFree(s->codeTable, __FILE_NAME__, __LINE__);
   }
   s->hashTable = nullptr;
-  s->strings = nullptr;
+  s->codeTable = nullptr;
   s->tableSlots = 0;
 }
 
@@ -377,9 +260,7 @@ int cmCompressData(cmCompress_t* obj, const unsigned char* in, uint32_t inLen, u
       s->outOffset = 0;
       if (clearFirst && OutputCode(s, kClear) == CM_OUTPUT_FULL) {
         s->compressState = sOutFull;
-        *status = CM_OUTPUT_FULL;
-        *outActSize = s->outOffset;
-        return 0;
+        return report(s, CM_OUTPUT_FULL, outActSize, status);
       }
       return compressRun(s, in, inLen, outActSize, status);
     }
@@ -388,10 +269,8 @@ int cmCompressData(cmCompress_t* obj, const unsigned char* in, uint32_t inLen, u
       s->outLen = outLen;
       s->outOffset = 0;
       OutputCode(s, -1);
-      *status = CM_OUTPUT_FULL;
-      *outActSize = s->outOffset;
       s->compressState = sDone;
-      return 0;
+      return report(s, CM_OUTPUT_FULL, outActSize, status);
     case sNeedInput:
       if (!noInput) {
         s->inOffset = 0;
@@ -401,9 +280,7 @@ int cmCompressData(cmCompress_t* obj, const unsigned char* in, uint32_t inLen, u
         s->compressState = sOutFullEnd;
       else
         s->compressState = sDone;
-      *status = CM_OUTPUT_FULL;
-      *outActSize = s->outOffset;
-      return 0;
+      return report(s, CM_OUTPUT_FULL, outActSize, status);
     case sDone:
       *status = CM_FINISHED;
       *outActSize = 0;

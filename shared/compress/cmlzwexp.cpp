@@ -1,5 +1,6 @@
 // LZW expander.  Reads every stream the compressor writes (version 2) and streams of
 // version-1 writers that did not pad the group holding a clear code.
+#include <atomic>
 #include <cstring>
 
 #include "shared/base/hostsvc.h"
@@ -37,7 +38,6 @@ struct cmExpandState {
   uint32_t carryOffset;  // carried-over bytes, in savedGroup
   uint32_t carryCount;
   uint32_t groupsAtWidth;
-  int64_t outOfSequence;  // codes of this stream found out of sequence (EXPANSIONRETRYLIMIT)
   unsigned char header[3];
   uint32_t headerBytes;
   uint32_t allocBits;    // the tables' size
@@ -49,6 +49,10 @@ namespace {
 enum : int64_t { kNeedInput = -1, kEnd = -2 };
 enum : uint32_t { sRun = 0, sStart = 1, sFirstCode = 2, sNeedInput = 3, sOutFull = 4, sEnd = 5 };
 enum : uint32_t { kClear = 256, kFirst = 257 };
+
+// Codes found out of sequence by every expander of the process while EXPANSIONRETRYLIMIT
+// is on.
+std::atomic<int64_t> outOfSequence{0};
 
 inline uint64_t codeLimit(const cmExpandState* s, uint32_t n) {
   return n >= s->maxBits ? s->maxMaxCode : (1ull << n) - 1;
@@ -114,7 +118,9 @@ int64_t getCode(cmExpandState* s, bool v1) {
     }
   } else if (ended && s->carryCount == 0) {
     // No more bytes: what the current group still holds is all there is, and bits
-    // before a width change or a clear are padding.
+    // before a width change or a clear are padding.  The end is answered at once, not
+    // after one more request for input: the restore flushes with one call at its end,
+    // and the bytes of that call would not be written.
     if (s->bitOffset >= static_cast<uint32_t>(s->groupSize) || s->clearFlag || s->freeEnt > s->maxCode) return kEnd;
   }
   if (s->clearFlag || s->bitOffset >= static_cast<uint32_t>(s->groupSize) || s->freeEnt > s->maxCode) {
@@ -185,6 +191,19 @@ inline bool push(cmExpandState* s, unsigned char c) {
   return true;
 }
 
+// Hands status and the bytes written so far to the caller, with its trace line: 0.
+int report(const cmExpandState* s, int32_t st, uint32_t* outActSize, int32_t* status) {
+  *status = st;
+  *outActSize = s->outActSize;
+  if (st == CM_OUTPUT_FULL)
+    SHTRACE(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__, "cmExpandData: CM_OUTPUT_FULL, outActSize %u\n",
+            *outActSize);
+  else
+    SHTRACE(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__, "cmExpandData: CM_NEED_INPUT, outActSize %u\n",
+            *outActSize);
+  return 0;
+}
+
 int fail176(cmExpandState* s, const char* why) {
   shLog(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__, "cmExpandData: %s.\n", why);
   s->compressState = sRun;  // a later call gets 114
@@ -197,9 +216,7 @@ int expandRun(cmExpandState* s, unsigned char* out, uint32_t outLen, uint32_t* o
     while (s->stackDepth > 0 && s->outActSize < outLen) out[s->outActSize++] = s->stack[--s->stackDepth];
     if (s->stackDepth > 0 || (s->outActSize >= outLen && outLen > 0)) {
       s->compressState = sOutFull;
-      *status = CM_OUTPUT_FULL;
-      *outActSize = s->outActSize;
-      return 0;
+      return report(s, CM_OUTPUT_FULL, outActSize, status);
     }
     int64_t code = nextCode(s);
     // The code after a clear is taken as a code even when it is 256 again, also when
@@ -214,15 +231,11 @@ int expandRun(cmExpandState* s, unsigned char* out, uint32_t outLen, uint32_t* o
     if (code != kNeedInput) s->afterClear = 0;
     if (code == kNeedInput) {
       s->compressState = sNeedInput;
-      *status = CM_NEED_INPUT;
-      *outActSize = s->outActSize;
-      return 0;
+      return report(s, CM_NEED_INPUT, outActSize, status);
     }
     if (code == kEnd) {
       s->compressState = sEnd;
-      *status = CM_OUTPUT_FULL;
-      *outActSize = s->outActSize;
-      return 0;
+      return report(s, CM_OUTPUT_FULL, outActSize, status);
     }
     if (static_cast<uint64_t>(code) > s->freeEnt) {
       shLog(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__,
@@ -230,7 +243,7 @@ int expandRun(cmExpandState* s, unsigned char* out, uint32_t outLen, uint32_t* o
             "The code (%d) was greater than (%d), the next available slot in the string table.\n",
             static_cast<long>(s->codeCount), static_cast<int>(code), static_cast<int>(s->freeEnt));
       int limit = 0;
-      if (shTestFlag(SHFLAG_EXPANSION_RETRY_LIMIT, &limit) && ++s->outOfSequence > limit)
+      if (shTestFlag(SHFLAG_EXPANSION_RETRY_LIMIT, &limit) && ++outOfSequence > limit)
         return fail176(s, "too many codes out of sequence");
       code = static_cast<int64_t>(s->freeEnt);
     }
@@ -260,15 +273,11 @@ int firstCode(cmExpandState* s, unsigned char* out, uint32_t outLen, uint32_t* o
   const int64_t code = nextCode(s);
   if (code == kNeedInput) {
     s->compressState = sFirstCode;
-    *status = CM_NEED_INPUT;
-    *outActSize = s->outActSize;
-    return 0;
+    return report(s, CM_NEED_INPUT, outActSize, status);
   }
   if (code == kEnd) {
     s->compressState = sEnd;
-    *status = CM_OUTPUT_FULL;
-    *outActSize = s->outActSize;
-    return 0;
+    return report(s, CM_OUTPUT_FULL, outActSize, status);
   }
   s->oldCode = static_cast<uint64_t>(code);
   s->finChar = static_cast<uint32_t>(code) & 0xFF;
@@ -301,7 +310,6 @@ int cmInitExpand(cmExpand_t* obj, uint16_t maxBits) {
   s->maxCode = 511;
   s->freeEnt = kFirst;
   s->compressState = sStart;
-  s->outOfSequence = 0;
   s->inOffset = 0;
   s->missing = 0;
   s->groupSize = 0;
@@ -349,9 +357,13 @@ int cmExpandData(cmExpand_t* obj, const unsigned char* in, uint32_t inLen, unsig
       s->inLen = noInput ? 0 : inLen;
       s->inOffset = 0;
       while (s->headerBytes < 3 && haveInput(s)) s->header[s->headerBytes++] = s->inBuf[s->inOffset++];
-      if (s->headerBytes < 3 && noInput) return 129;  // the stream ended inside its header
+      // A stream that ends inside its header is bad: asked for more input, a caller at
+      // its end would take the nothing written so far for the whole object.
+      if (s->headerBytes < 3 && noInput) return 129;
       if (!noInput && s->inOffset >= s->inLen) {
         *status = CM_NEED_INPUT;
+        SHTRACE(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__, "cmExpandData: CM_NEED_INPUT, header bytes %u\n",
+                s->headerBytes);
         return 0;
       }
       if (s->header[0] != magicHeader[0] || s->header[1] != magicHeader[1]) return 129;

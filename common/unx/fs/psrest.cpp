@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/filem/fmname.h"
+#include "common/unx/fsrec.h"
 #include "common/ut/base/rc.h"
 
 int fioGetLegacyAcl(fileSpec_t*, Attrib*) { return 0; }
@@ -37,9 +38,11 @@ int fioCheckObjAccess(fileSpec_t*) { return RC_FIO_NOT_DIR; }
 int fioIsStagingDirSecure(const char*) { return 1; }
 int fioIsFilesizeSupported(fileSpec_t* fspec, uint64_t size) {
   if (size > static_cast<uint64_t>(INT64_MAX)) return 0;  // no file offset reaches it
-  if (fspec == nullptr || fmSetFSStatusFlagBits(fspec) != 0) return 1;
-  if (fspec->fsStatusBits & FM_FS_STATUS_4G_FILES) return size <= 0xFFFFFFFFull ? 1 : 0;
-  return 1;
+  if (size <= 0xFFFFFFFFull || fspec == nullptr) return 1;
+  uint32_t basic = 0;
+  int32_t caseSensitive = 0;
+  if (fmStatFS(fspec, &basic, &caseSensitive) != 0) return 1;
+  return basic == FS_BASIC_PCFS ? 0 : 1;
 }
 const char* fioGetAltName(fileSpec_t*) { return ""; }
 int fioSkipOsCompressedFile(fileSpec_t*) { return 0; }

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <cwctype>
 
 #include "common/mem/zormem.h"
@@ -119,6 +120,9 @@ wchar_t* ClientUtil::suStrLower(wchar_t* s) {
   return s;
 }
 char* ClientUtil::suStrUpper(char* s) { return psStrUpper(s); }
+// Folded in place over the whole text: a wide copy cut at 2,303 characters and written
+// back would lose the end of a longer text, and a capital longer in bytes than its
+// small letter would run past the caller's buffer.
 char* ClientUtil::suStrnUpper(char* s, int n) { return StrnUpper(s, static_cast<size_t>(n < 0 ? 0 : n)); }
 char* ClientUtil::suStrLower(char* s) { return psStrLower(s); }
 
@@ -229,17 +233,7 @@ int ClientUtil::suTrPrintf(const char* file, int line, const char* format, ...) 
 
 int ClientUtil::suLogMsg(const char* text) { return LogMsg(text); }
 
-int ClientUtil::suLogMsg(const wchar_t* text) {
-  if (!text) return LogMsg(static_cast<const char*>(nullptr));
-  size_t n = std::wcstombs(nullptr, text, 0);
-  if (n == static_cast<size_t>(-1)) return RC_NO_MEMORY;
-  char* narrow = static_cast<char*>(zorMalloc(n + 1, trSrcFile, __LINE__));
-  if (!narrow) return RC_NO_MEMORY;
-  std::wcstombs(narrow, text, n + 1);
-  int rc = LogMsg(narrow);
-  zorFree(narrow, trSrcFile, __LINE__);
-  return rc;
-}
+int ClientUtil::suLogMsg(const wchar_t* text) { return LogMsg(text); }
 
 int ClientUtil::suNlsprintf(char** out, unsigned msgNum, ...) {
   va_list ap;
@@ -255,13 +249,10 @@ int ClientUtil::suNlsprintf(char** out, unsigned msgNum, ...) {
 int ClientUtil::suNlsprintf(wchar_t** out, unsigned msgNum, ...) {
   va_list ap;
   va_start(ap, msgNum);
-  char* text = nullptr;
+  wchar_t* text = nullptr;
   int n = nlLogvsprintf(&text, msgNum, ap);
   va_end(ap);
-  if (out && *out && text) {
-    size_t w = std::mbstowcs(*out, text, std::strlen(text) + 1);
-    if (w == static_cast<size_t>(-1)) (*out)[0] = L'\0';
-  }
+  if (out && *out && text) std::wcscpy(*out, text);
   if (text) zorFree(text, trSrcFile, __LINE__);
   return n;
 }

@@ -1,12 +1,16 @@
 // Named pipes between this process and commpeer: whole and split messages, a writer
 // that leaves in the middle of one, a reader that has gone, the peek time-out, and
-// the checks on the FIFO itself.
+// the FIFO's mode, the wait for a reader and the checks on the FIFO itself.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comtest_util.h"
@@ -37,13 +41,12 @@ class NamedPipes : public ::testing::Test {
   int pid_ = -1;
 };
 
-TEST_F(NamedPipes, AWholeMessageArrivesAndTheFifoIsPrivate) {
+TEST_F(NamedPipes, AWholeMessageArrives) {
   Comm_p* c = pipe_.get();
   ASSERT_EQ(NpInitInbound(c, 0), 0);
   struct stat st;
   ASSERT_EQ(lstat(path_.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777u, 0600u);
   pid_ = comtest::spawn({COMMPEER_BIN, "np-write", path_, "whole"});
   ASSERT_EQ(NpAcceptInbound(c), 0);
   std::vector<unsigned char> got(100000);
@@ -112,12 +115,86 @@ TEST_F(NamedPipes, AMissingFifoIsOnlyTracedWhenQuiet) {
   EXPECT_EQ(NpGetLastError(c), ENOENT);
 }
 
-TEST_F(NamedPipes, AnExistingFifoOfOursIsReusedAndAnythingElseRefused) {
+// The FIFO is made 0777 and the process umask alone narrows it: the trace utility
+// clears the mask so that a listener of another user can write its reply pipe.
+TEST_F(NamedPipes, TheFifoModeIsWhatTheUmaskLeavesOf0777) {
+  struct Case {
+    const char* name;
+    mode_t mask;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"cleared mask: anyone may write", 0, 0777},
+      {"usual mask", 022, 0755},
+      {"private mask", 077, 0700},
+  };
+  for (const Case& k : cases) {
+    NpPipeObject p;
+    ASSERT_TRUE(p.setName(path_.c_str()));
+    mode_t old = umask(k.mask);
+    int rc = NpInitInbound(p.get(), 0);
+    umask(old);
+    ASSERT_EQ(rc, 0) << k.name;
+    struct stat st;
+    ASSERT_EQ(lstat(path_.c_str(), &st), 0) << k.name;
+    EXPECT_EQ(st.st_mode & 0777u, k.mode) << k.name;
+    NpClose(p.get());
+  }
+}
+
+// A FIFO of another user is used as it is: root answers another user's pipes.
+TEST_F(NamedPipes, AFifoOfAnotherUserIsOpenedBothWays) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the FIFO to another user";
+  ASSERT_EQ(mkfifo(path_.c_str(), 0666), 0);
+  ASSERT_EQ(chown(path_.c_str(), 65534, 65534), 0);
+  NpPipeObject reader;
+  ASSERT_TRUE(reader.setName(path_.c_str()));
+  ASSERT_EQ(NpInitInbound(reader.get(), 0), 0) << "an existing FIFO of another user is taken";
+  ASSERT_EQ(NpOpenReader(reader.get()), 0);
+  Comm_p* w = pipe_.get();
+  ASSERT_EQ(NpOpen(w), 0) << "errno " << NpGetLastError(w);
+  unsigned char four[4] = {1, 2, 3, 4};
+  ASSERT_EQ(NpWrite(w, four, 4), 0);
+  unsigned char got[4] = {};
+  ASSERT_EQ(NpRead(reader.get(), got, 4), 0);
+  EXPECT_EQ(got[3], 4);
+  NpClose(w);
+  NpClose(reader.get());
+}
+
+// Opening for writing waits for the reader to come, as a blocking open does.
+TEST_F(NamedPipes, OpeningForWritingWaitsForTheReader) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  int rd = -1;
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    rd = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+  });
+  Comm_p* c = pipe_.get();
+  EXPECT_EQ(NpOpen(c), 0) << "errno " << NpGetLastError(c);
+  late.join();
+  ASSERT_GE(rd, 0);
+  close(rd);
+  NpClose(c);
+}
+
+// ... but not for ever: a FIFO whose reader has gone fails once the wait is over.
+TEST_F(NamedPipes, AFifoNobodyReadsFailsAfterTheWait) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  Comm_p* c = pipe_.get();
+  auto start = Clock::now();
+  EXPECT_EQ(NpOpenWait(c, 300), NP_RC_FAILED);
+  EXPECT_EQ(NpGetLastError(c), ENXIO);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+  NpClose(c);
+}
+
+TEST_F(NamedPipes, AnExistingFifoIsReusedAndAnythingElseRefused) {
   Comm_p* c = pipe_.get();
   ASSERT_EQ(NpInitInbound(c, 0), 0);
   NpPipeObject again;
   ASSERT_TRUE(again.setName(path_.c_str()));
-  EXPECT_EQ(NpInitInbound(again.get(), 0), 0) << "creating over our own FIFO reuses it";
+  EXPECT_EQ(NpInitInbound(again.get(), 0), 0) << "creating over an existing FIFO reuses it";
   NpClose(again.get());
   NpClose(c);
   ASSERT_TRUE(testWriteFile(path_, "planted"));

@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/db/jbbtreev.h"
+#include "common/mem/zormem.h"
 #include "dbtest_util.h"
 #include "tests/common/trace_capture.h"
 
@@ -21,6 +24,7 @@ namespace {
 class TestTree : public bTree {
  public:
   explicit TestTree(uint16_t dataLen = 8) : bTree(dataLen, 0) {}
+  static constexpr size_t kIndexEntrySize = sizeof(indexNode);
   using bTree::dbFree;
   using bTree::fetchPage;
   using bTree::FlushMemNodes;
@@ -74,9 +78,95 @@ TEST_F(BTree, NewFileIsTheControlRecordAndGetsItsRootAtClose) {
   t.closeBtDb(nullptr, 0);
   c.state = 0;
   EXPECT_EQ(testReadFile(db()), ctrlImage(c) + slotImage(72, 72, 0, 1, 0, {}, ""));
-  struct stat st;
-  ASSERT_EQ(stat(db().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A new file is made as an ordinary file is: 0666 less the process umask.
+TEST_F(BTree, ANewFileHasTheModeTheUmaskLeaves) {
+  const struct {
+    const char* name;
+    mode_t mask, mode;
+  } rows[] = {{"usual mask", 022, 0644}, {"private mask", 077, 0600}, {"group mask", 002, 0664}};
+  for (const auto& r : rows) {
+    unlink(db().c_str());
+    TestTree t;
+    const mode_t old = umask(r.mask);
+    const int rc = t.openBtDb(db().c_str(), 1);
+    umask(old);
+    ASSERT_EQ(rc, 0) << r.name;
+    t.closeBtDb(nullptr, 0);
+    struct stat st;
+    ASSERT_EQ(stat(db().c_str(), &st), 0) << r.name;
+    EXPECT_EQ(st.st_mode & 0777, r.mode) << r.name;
+  }
+}
+
+// Names go to the file system as they are: an empty one is a file that cannot be
+// created, a long one that the file system takes opens.
+TEST_F(BTree, NamesAreTheFileSystemsToJudge) {
+  std::string deep = dir.path();
+  for (int i = 0; i < 7; ++i) {
+    deep += "/" + std::string(200, static_cast<char>('a' + i));
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  }
+  deep += "/t.db";
+  ASSERT_GT(deep.size(), 1400u);
+  const struct {
+    const char* name;
+    const char* file;
+    int rc, err;
+  } rows[] = {
+      {"empty name", "", 942, ENOENT},
+      {"a name longer than 1,279 bytes", deep.c_str(), 0, 0},
+      {"a name too long for the file system", nullptr, 942, ENAMETOOLONG},
+  };
+  const std::string tooLong = dir.path() + "/" + std::string(300, 'x');
+  for (const auto& r : rows) {
+    TestTree t;
+    EXPECT_EQ(t.openBtDb(r.file ? r.file : tooLong.c_str(), 0), r.rc) << r.name;
+    EXPECT_EQ(t.dbGetLastError(), r.err) << r.name;
+    t.closeBtDb(nullptr, 0);
+  }
+  TestTree none;
+  EXPECT_EQ(none.openBtDb(nullptr, 0), 942);
+}
+
+// The index subscript of a new file's root cannot be had: 102 and nothing left open.
+TEST_F(BTree, ACreateWhoseRootGetsNoSubscriptGives102) {
+  zorSetAllocFailHook([](size_t size, const char* file, int) {
+    return std::strstr(file, "jbbtnode") != nullptr && size == BT_INDEX_GROWTH * TestTree::kIndexEntrySize;
+  });
+  TestTree t;
+  const int rc = t.openBtDb(db().c_str(), 1);
+  zorSetAllocFailHook(nullptr);
+  EXPECT_EQ(rc, 102);
+  EXPECT_EQ(t.dbGetLastError(), ENOMEM);
+  TestTree again;
+  EXPECT_EQ(again.openBtDb(db().c_str(), 1), 0) << "the object and the file are usable again";
+}
+
+// A make-empty whose control record cannot be written still sets up its root, and
+// reports the failure.
+TEST_F(BTree, MakeEmptyGoesOnPastAFailedControlRecordWrite) {
+  {
+    TestTree t;
+    ASSERT_EQ(t.openBtDb(db().c_str(), 1), 0);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(t.Insert(key(i).c_str(), data8(i).data()), 0);
+    t.closeBtDb(nullptr, 0);
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    TestTree t;
+    if (t.openBtDb(db().c_str(), 0) != 0) _exit(2);
+    struct rlimit rl = {100, 100};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(3);
+    const bool ok = t.makeEmpty();
+    _exit(!ok && t.dbGetLastError() == EFBIG && t.root() != nullptr && t.controlRecord().rootOffset == 1 ? 0 : 4);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
 }
 
 TEST_F(BTree, ElevenInsertsSplitTheRootIntoThreeNodes) {
@@ -261,6 +351,8 @@ TEST_F(BTree, ReadControlRecordByName) {
   EXPECT_EQ(btDbReadCtrlRec(db().c_str(), &rec, nullptr), 104);
   EXPECT_EQ(btDbReadCtrlRec(nullptr, &rec, nullptr), -1);
   EXPECT_EQ(btDbReadCtrlRec(std::string(1300, 'n').c_str(), &rec, nullptr), -1);
+  // The file is opened for reading and writing: a folder cannot be.
+  EXPECT_EQ(btDbReadCtrlRec(dir.path().c_str(), &rec, nullptr), 942);
   Ctrl c;
   c.minor = 2;
   c.lastNDRec = 2088;

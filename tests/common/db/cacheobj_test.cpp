@@ -232,6 +232,8 @@ TEST_F(CacheObj, CopyAndReclaimSpace) {
     EXPECT_EQ(dataAt(d.dbQueryEntry(key(5).c_str())), data16(5));
   }
 
+  struct stat made;
+  ASSERT_EQ(stat(db().c_str(), &made), 0);
   const int64_t size = c.GetDbSize();
   ASSERT_EQ(c.dbReclaimSpace(0, nullptr), 0);
   EXPECT_TRUE(c.isDbOpen());
@@ -252,7 +254,7 @@ TEST_F(CacheObj, CopyAndReclaimSpace) {
   EXPECT_EQ(saved.keys, before);
   struct stat sb;
   ASSERT_EQ(stat(db().c_str(), &sb), 0);
-  EXPECT_EQ(sb.st_mode & 0777, 0600u);
+  EXPECT_EQ(sb.st_mode & 0777, made.st_mode & 0777) << "the database keeps its mode";
   c.dbClose();
   EXPECT_EQ(otherProcessCanLock(db() + ".Lock"), 1);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -462,6 +463,30 @@ TEST(CrxMap, StatusAndErrorCodes) {
   EXPECT_EQ(5803, lib.mapOSSLError("CRX_EVP_EncryptUpdate"));
   EXPECT_EQ(5804, lib.mapOSSLError("CRX_EVP_DecryptFinal"));
   EXPECT_EQ(5801, lib.mapOSSLError("CRX_EVP_CIPHER_CTX_set_padding"));
+}
+
+// The operations hold the first eight slots of the virtual table, in their order, and the
+// destructor follows them.  A pointer to a virtual member holds 1 + its byte offset in the
+// table on this ABI.
+template <typename M>
+uintptr_t slotOf(M member) {
+  uintptr_t raw = 0;
+  std::memcpy(&raw, &member, sizeof raw);
+  return (raw - 1) / sizeof(void*);
+}
+
+TEST(CryptoSlots, TheOperationsComeFirstInTheirOrder) {
+  int (Crypto::*init)(char, char*) = &Crypto::encDataInit;
+  const struct {
+    const char* name;
+    uintptr_t slot;
+  } rows[] = {
+      {"cipherData", slotOf(&Crypto::cipherData)}, {"utEncKey", slotOf(&Crypto::utEncKey)},
+      {"utRandKey", slotOf(&Crypto::utRandKey)},   {"utRand", slotOf(&Crypto::utRand)},
+      {"encDataInit", slotOf(init)},               {"encData", slotOf(&Crypto::encData)},
+      {"encDataTerm", slotOf(&Crypto::encDataTerm)}, {"encGetMaxResLen", slotOf(&Crypto::encGetMaxResLen)},
+  };
+  for (uintptr_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) EXPECT_EQ(rows[i].slot, i) << rows[i].name;
 }
 
 }  // namespace

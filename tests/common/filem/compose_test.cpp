@@ -331,37 +331,28 @@ int statAsFat(fileSpec_t*, uint32_t* basicType, int32_t* caseSensitive) {
   return 0;
 }
 
-// The file-system status bits are read once; the size check follows them.
-TEST(FileSystemStatus, LargeFilesBySystemType) {
+// The platform hooks change nothing and ask for no size check; the file layer's size
+// check looks at the file system itself.
+TEST(FileSystemStatus, HooksAnswerNoCheckAndTheFileLayerDecides) {
   const uint64_t k4G = 0xFFFFFFFFull;
   const struct {
     const char* name;
     const char* fs;
     bool fat;
-    uint32_t bits;
-    int checked;
     int holds4G, holds5G, holdsPastOffsets;
   } rows[] = {
-      {"the root file system", "/", false, FM_FS_STATUS_READ | FM_FS_STATUS_LARGE_FILES, 1, 1, 1, 0},
-      {"a FAT file system", "/", true, FM_FS_STATUS_READ | FM_FS_STATUS_4G_FILES, 0, 1, 0, 0},
-      {"a file space that is not there", "/no/such/space", false, FM_FS_STATUS_READ, 0, 1, 1, 0},
+      {"the root file system", "/", false, 1, 1, 0},
+      {"a FAT file system", "/", true, 1, 0, 0},
+      {"a file space that is not there", "/no/such/space", false, 1, 1, 0},
   };
   for (const auto& r : rows) {
     fmSetStatFSFn(r.fat ? statAsFat : nullptr);
     FSpec s = make(r.fs, "/d", "/f");
-    EXPECT_EQ(fmIsFileSizeChecked(s.get()), 0) << r.name << ": not read yet";
     EXPECT_EQ(fmSetFSStatusFlagBits(s.get()), 0) << r.name;
-    EXPECT_EQ(s->fsStatusBits, r.bits) << r.name;
-    EXPECT_EQ(fmIsFileSizeChecked(s.get()), r.checked) << r.name;
+    EXPECT_EQ(fmIsFileSizeChecked(s.get()), 0) << r.name;
     EXPECT_EQ(fioIsFilesizeSupported(s.get(), k4G), r.holds4G) << r.name;
     EXPECT_EQ(fioIsFilesizeSupported(s.get(), k4G + 1), r.holds5G) << r.name;
     EXPECT_EQ(fioIsFilesizeSupported(s.get(), 1ull << 63), r.holdsPastOffsets) << r.name;
-    fmSetStatFSFn(r.fat ? nullptr : statAsFat);
-    EXPECT_EQ(fmSetFSStatusFlagBits(s.get()), 0);
-    EXPECT_EQ(s->fsStatusBits, r.bits) << r.name << ": read only once";
-    FSpec copy(fmCopyFileSpec(s.get()));
-    ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->fsStatusBits, r.bits) << r.name << ": copies keep them";
   }
   fmSetStatFSFn(nullptr);
 }

@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 
+#define ZOR_TEST_NLS_DIR ZOR_NLS_DIR
+#include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
+#include "common/nls/msg/nls_fixture.h"
 #include "common/ut/svc/clientutil.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -75,6 +80,36 @@ TEST(ClientUtil, NoPluginOfTheTypeLeavesTheCode) {
   EXPECT_EQ(rc, 77);
   EXPECT_EQ(cu.suIsPluginAvailable(5), 0);
   EXPECT_NE(cu.env, nullptr);
+}
+
+// The wide message is the wide formatter's text and result, not a widened narrow one.
+class ClientUtilNls : public NlsTest {};
+
+TEST_F(ClientUtilNls, WideNlsprintfGivesTheWideFormattersTextAndResult) {
+  ASSERT_EQ(0, start("en_US.UTF-8", ZOR_NLS_DIR));
+  ClientUtil cu;
+  wchar_t* direct = nullptr;
+  const int expect = nlLogsprintf(&direct, 1017);
+  ASSERT_NE(direct, nullptr);
+  wchar_t buf[512] = L"";
+  wchar_t* out = buf;
+  EXPECT_EQ(cu.suNlsprintf(&out, 1017), expect);
+  EXPECT_STREQ(buf, direct);
+  EXPECT_GT(std::wcslen(buf), 0u);
+  zorFree(direct, __FILE_NAME__, __LINE__);
+}
+
+// Both forms of suLogMsg answer what LogMsg answers, also for a wide text that has no
+// multibyte form here.
+TEST(ClientUtil, LogMsgForwardsBothForms) {
+  ClientUtil cu;
+  const struct {
+    const char* name;
+    const wchar_t* text;
+  } wide[] = {{"plain", L"plain text\n"}, {"no multibyte form in the C locale", L"caf\u00e9\n"}};
+  for (const auto& k : wide) EXPECT_EQ(cu.suLogMsg(k.text), LogMsg(k.text)) << k.name;
+  EXPECT_EQ(cu.suLogMsg("narrow\n"), LogMsg("narrow\n"));
+  EXPECT_EQ(cu.suLogMsg(static_cast<const wchar_t*>(nullptr)), LogMsg(static_cast<const wchar_t*>(nullptr)));
 }
 
 }  // namespace

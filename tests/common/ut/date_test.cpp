@@ -297,8 +297,15 @@ TEST_F(DateTest, ParsePlusDaysMeansToday) {
   nfDate expect;
   dateIncr(&today, 10, &expect);
   EXPECT_LE(dateSub(&d, &expect), 1);
-  EXPECT_EQ(dateParse("+", &d), 2);
-  EXPECT_EQ(dateParse("+x", &d), 2);
+  // A sign with no number after it is today plus nothing.
+  for (const char* text : {"+", "+x", "+ "}) {
+    nfDate bare{};
+    dateLocal(&today);
+    ASSERT_EQ(dateParse(text, &bare), 0) << text;
+    dateLocal(&after);
+    EXPECT_TRUE(memcmp(&bare, &today, 4) == 0 || memcmp(&bare, &after, 4) == 0) << text;
+  }
+  EXPECT_EQ(dateParse("+99999999999", &d), 2) << "beyond the year range";
 }
 
 struct TimeRow {
@@ -331,6 +338,9 @@ TEST_F(DateTest, ParseTwelveHour) {
       {"13:00:00 pm", 2, 0, 0, 0},  {"12:00:00 PM", 0, 12, 0, 0}, {"11:59:59AM", 0, 11, 59, 59},
       {"10:30pm", 0, 22, 30, 0},    {"10:30:00", 2, 0, 0, 0},     {"10:30:00 xm", 2, 0, 0, 0},
       {"0:30:00 am", 2, 0, 0, 0},   {"10", 2, 0, 0, 0},
+      // A short time: one separator may follow the last number, then the marker itself.
+      {"10:pm", 0, 22, 0, 0},       {"10 pm", 2, 0, 0, 0},        {"10: pm", 2, 0, 0, 0},
+      {"10:30:PM", 0, 22, 30, 0},   {"10:30 pm", 2, 0, 0, 0},
   };
   for (const auto& r : rows) {
     nfDate d = mk(2000, 1, 2, 3, 4, 5);

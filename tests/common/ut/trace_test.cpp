@@ -415,20 +415,28 @@ TEST_F(TraceLine, DumpOf20BytesAt16PerLine) {
 TEST_F(TraceLine, PrintStrForms) {
   open();
   const unsigned char bytes[] = {0xC1, 0x81, 0x40, 0x00, 0x12, 0x34, 0x56, 0x78, 0x9A};
+  // The EBCDIC form goes through the code-page table, whose values for these bytes
+  // are "^", "[", "]" and three that do not print.
+  const unsigned char ebcdic[] = {0x5F, 0xAD, 0xBD, 0xB0, 0xBA, 0xBB};
   struct {
+    const char* name;
+    const unsigned char* bytes;
     int form;
     int len;
     const char* out;
   } cases[] = {
-      {0, 4, "Aa ."},
-      {1, 4, "..@."},
-      {2, 5, "C181400012"},
-      {3, 9, "C1814000 12345678 9A"},
+      {"EBCDIC letters, blank, NUL", bytes, 0, 4, "Aa ."},
+      {"EBCDIC through the table", ebcdic, 0, 6, "^[]..."},
+      {"text", bytes, 1, 4, "..@."},
+      {"hexadecimal", bytes, 2, 5, "C181400012"},
+      {"hexadecimal dump", bytes, 3, 9, "C1814000 12345678 9A"},
+      {"another form value is text", bytes, 7, 4, "..@."},
+      {"a negative form value is text", bytes, -1, 4, "..@."},
   };
   for (auto& c : cases) {
     std::string before = body();
-    trPrintStr(bytes, c.len, c.form);
-    EXPECT_EQ(c.out, body().substr(before.size())) << c.form;
+    trPrintStr(c.bytes, c.len, c.form);
+    EXPECT_EQ(c.out, body().substr(before.size())) << c.name;
   }
   std::string before = body();
   trPrintStr(bytes, 0, 2);

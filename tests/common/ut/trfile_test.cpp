@@ -83,6 +83,22 @@ TEST_F(TraceFile, EveryLineOverwritesTheEndMarker) {
   EXPECT_EQ(b.find("END OF DATA"), b.rfind("END OF DATA"));
 }
 
+// A byte string printed into a wrapping file moves the next write past it and leaves
+// no end marker of its own.
+TEST_F(TraceFile, APrintedByteStringTakesItsPlaceInAWrappingFile) {
+  trSetMaxTraceSize(1);
+  ASSERT_EQ(0, trBegin(path().c_str(), 0));
+  enableQuiet();
+  trPrintf(trSrcFile, 1, "a\n");
+  const unsigned char bytes[] = {0x12, 0xAB};
+  trPrintStr(bytes, 2, 2);
+  trPrintf(trSrcFile, 1, "c\n");
+  std::string b = testReadFile(path());
+  unsigned long off = headerOffset(b);
+  EXPECT_EQ("BEGINNING NEW TRACE\n\na\n12ABc\n" + kEnd, b.substr(off - 29));
+  EXPECT_EQ(b.find("END OF DATA"), b.rfind("END OF DATA"));
+}
+
 TEST_F(TraceFile, WrapsAtTheLimitAndContinuesAfterTheHeader) {
   trSetMaxTraceSize(1);
   ASSERT_EQ(0, trBegin(path().c_str(), 0));

@@ -97,10 +97,51 @@ TEST_F(HostSvc, TheCompressorsBlocksComeFromTheServicesUnderItsFileName) {
   cmDeleteCompression(c);
   const std::vector<Call> zeroed = callsOf("zeroed"), alloc = callsOf("alloc"), release = callsOf("release");
   ASSERT_EQ(zeroed.size(), 2u);  // the object and its state
-  ASSERT_EQ(alloc.size(), 1u);   // the string table by code and the hash slots, one block
-  EXPECT_EQ(alloc[0].text, std::to_string((1u << 12) * sizeof(uint32_t) + (1u << 15) * sizeof(uint16_t)));
-  EXPECT_EQ(release.size(), 3u);
+  ASSERT_EQ(alloc.size(), 2u);   // the hash table and the code table, 5003 slots at 12 bits
+  EXPECT_EQ(alloc[0].text, std::to_string(5003 * sizeof(int32_t)));
+  EXPECT_EQ(alloc[1].text, std::to_string(5003 * sizeof(uint16_t)));
+  EXPECT_EQ(release.size(), 4u);
   for (const Call& call : gCalls) EXPECT_EQ(call.file, "cmlzwcmp.cpp") << call.what;
+}
+
+// Every need-input and output-full answer of both directions has its trace line, the
+// compressor's end and finish answers included.
+TEST_F(HostSvc, EveryStatusAnswerIsTraced) {
+  gSwitch[SHTRACE_COMPRESS_DETAIL] = 1;
+  auto lines = [&](const char* file, const char* what) {
+    size_t n = 0;
+    for (const Call& c : callsOf("trace"))
+      if (c.file == file && c.text.find(what) != std::string::npos) ++n;
+    return n;
+  };
+  cmCompress_t* c = cmNewCompression();
+  ASSERT_EQ(c->cmInitCompress(c, 12), 0);
+  unsigned char out[64];
+  uint32_t act = 0;
+  int32_t status = 0;
+  const unsigned char one = 'a';
+  ASSERT_EQ(c->cmCompressData(c, &one, 1, out, sizeof out, &act, &status), 0);
+  EXPECT_EQ(status, CM_NEED_INPUT);
+  EXPECT_EQ(lines("cmlzwcmp.cpp", "CM_NEED_INPUT"), 1u);
+  ASSERT_EQ(c->cmCompressData(c, nullptr, 0, out, sizeof out, &act, &status), 0);
+  EXPECT_EQ(status, CM_OUTPUT_FULL);
+  EXPECT_EQ(lines("cmlzwcmp.cpp", "CM_OUTPUT_FULL"), 1u) << "the end call";
+  const std::vector<unsigned char> stream(out, out + act);
+  cmDeleteCompression(c);
+
+  cmExpand_t* e = cmNewExpansion();
+  ASSERT_EQ(e->cmInitExpand(e, 16), 0);
+  unsigned char back[8];
+  ASSERT_EQ(e->cmExpandData(e, stream.data(), 4, back, sizeof back, &act, &status), 0);
+  EXPECT_EQ(status, CM_NEED_INPUT);
+  EXPECT_EQ(lines("cmlzwexp.cpp", "CM_NEED_INPUT"), 1u) << "the first code waits for its group";
+  ASSERT_EQ(e->cmExpandData(e, stream.data() + 4, static_cast<uint32_t>(stream.size() - 4), back, sizeof back, &act,
+                            &status),
+            0);
+  ASSERT_EQ(e->cmExpandData(e, nullptr, 0, back, sizeof back, &act, &status), 0);
+  EXPECT_EQ(status, CM_OUTPUT_FULL);
+  EXPECT_GE(lines("cmlzwexp.cpp", "CM_OUTPUT_FULL"), 1u) << "the end of the data";
+  cmDeleteExpansion(e);
 }
 
 TEST_F(HostSvc, TheExpandersTablesComeFromTheServices) {

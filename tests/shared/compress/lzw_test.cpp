@@ -451,31 +451,39 @@ TEST(Lzw, OutOfSequenceCodesUpToTheTestLimit) {
   trClearTestFlags();
 }
 
-// The limit counts the codes out of sequence of one stream: streams that each stay within
-// it expand, one after the other on new expanders and on one expander started anew.
-TEST(Lzw, TheOutOfSequenceLimitCountsPerStream) {
+// The limit counts the codes out of sequence of the whole process: streams that each
+// stay within it fail once their sum passes it, on new expanders and on one expander
+// started anew alike.
+TEST(Lzw, TheOutOfSequenceLimitCountsForTheProcess) {
   Packer p;
   for (unsigned c : {97u, 300u, 98u}) p.code(c);
   const Bytes s = Bytes("\xf1\xd9\xcc", 3) + p.finish();
-  ASSERT_EQ(trProcTestFlags("EXPANSIONRETRYLIMIT:1"), 0);
-  for (int i = 0; i < 3; i++) {
+  ASSERT_EQ(trProcTestFlags("EXPANSIONRETRYLIMIT:5"), 0);
+  // Each stream adds one code out of sequence; the count of earlier tests is below
+  // the limit or past it, so at most six streams reach it.
+  int failedAt = -1;
+  for (int i = 0; i < 7 && failedAt < 0; i++) {
     int rc = -1;
-    EXPECT_FALSE(expandAll(s, &rc).empty()) << "stream " << i;
-    EXPECT_EQ(rc, 0) << "stream " << i << " on an expander of its own";
+    expandAll(s, &rc);
+    if (rc == 176) failedAt = i;
   }
+  EXPECT_GE(failedAt, 0) << "streams of one code each never reached a limit of 5";
   cmExpand_t* e = cmNewExpansion();
   for (int i = 0; i < 3; i++) {
     ASSERT_EQ(e->cmInitExpand(e, 16), 0);
     std::vector<unsigned char> out(1 << 16);
     uint32_t act = 0;
     int32_t status = 0;
-    EXPECT_EQ(e->cmExpandData(e, reinterpret_cast<const unsigned char*>(s.data()), static_cast<uint32_t>(s.size()),
-                              out.data(), static_cast<uint32_t>(out.size()), &act, &status),
-              0)
-        << "stream " << i << " on the expander started anew";
+    int rc = e->cmExpandData(e, reinterpret_cast<const unsigned char*>(s.data()), static_cast<uint32_t>(s.size()),
+                             out.data(), static_cast<uint32_t>(out.size()), &act, &status);
+    if (rc == 0) rc = e->cmExpandData(e, nullptr, 0, out.data(), static_cast<uint32_t>(out.size()), &act, &status);
+    EXPECT_EQ(rc, 176) << "stream " << i << " on the expander started anew: the count goes on";
   }
   cmDeleteExpansion(e);
   trClearTestFlags();
+  int rc = -1;
+  EXPECT_FALSE(expandAll(s, &rc).empty());
+  EXPECT_EQ(rc, 0) << "without the flag the count does not matter";
 }
 
 TEST(Lzw, ReinitialisingWithMoreBitsGrowsTheTables) {

@@ -166,11 +166,35 @@ TEST_F(NlsTest, MissingAndCorruptEntriesAreReported) {
   EXPECT_EQ(msg(777), "<none>");
   EXPECT_EQ(msg(601), "<none>");
   EXPECT_EQ(msg(600), "<none>");  // letter M: absent, no report
+  // A missing entry is reported once, after the English catalogue was tried too; a
+  // corrupt one by each catalogue read (the current one, then English).
   auto err = Captured::of(6);
-  ASSERT_EQ(err.size(), 2u);
+  ASSERT_EQ(err.size(), 3u);
   EXPECT_EQ(err[0].rfind("QJS9999E nlcat.cpp(", 0), 0u) << err[0];
   EXPECT_NE(err[0].find("): Message No 777 could not be found.\n"), std::string::npos) << err[0];
   EXPECT_NE(err[1].find("): Message No 601 is corrupted.\n"), std::string::npos) << err[1];
+  EXPECT_NE(err[2].find("): Message No 601 is corrupted.\n"), std::string::npos) << err[2];
+}
+
+// A corrupt entry of the translated catalogue is reported, and English takes its place.
+TEST_F(NlsTest, ACorruptTranslatedEntryIsReportedBeforeEnglishIsUsed) {
+  ASSERT_EQ(start("de_DE.UTF-8"), 0);
+  EXPECT_EQ(msg(621), "QJS0621I English stand-in");
+  auto err = Captured::of(6);
+  ASSERT_EQ(err.size(), 1u) << ::testing::PrintToString(Captured::out());
+  EXPECT_NE(err[0].find("): Message No 621 is corrupted.\n"), std::string::npos) << err[0];
+}
+
+// The text ends at its last 0x12 also when that is not among the last 15 characters;
+// only a 0x12 there starts a response tag.
+TEST_F(NlsTest, TheTextIsCutAtItsLast0x12WhereverItStands) {
+  ASSERT_EQ(start("C"), 0);
+  ASSERT_EQ(nlLock(), 0);
+  nlsMsg* m = GetMsg(620);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(std::string(m->text, m->textLen), "QJS0620I \001shown");
+  EXPECT_STREQ(m->resp, "");
+  nlUnlock();
 }
 
 std::vector<unsigned> cacheOrder(nlsMsg* head) {

@@ -97,8 +97,9 @@ TEST(SharedHost, TheCompressorsTablesAreCheckedBlocks) {
     size_t lines;
   } cases[] = {
       {"compressor object and state", {"ZOREM(c+)", "Count 1 File cmlzwcmp.cpp"}, 2},
-      {"compressor string and hash tables", {"ZOREM(+)", "Size 81920 File cmlzwcmp.cpp"}, 1},
-      {"compressor blocks released", {"ZOREM(-)", "File cmlzwcmp.cpp"}, 3},
+      {"compressor hash table", {"ZOREM(+)", "Size 20012 File cmlzwcmp.cpp"}, 1},
+      {"compressor code table", {"ZOREM(+)", "Size 10006 File cmlzwcmp.cpp"}, 1},
+      {"compressor blocks released", {"ZOREM(-)", "File cmlzwcmp.cpp"}, 4},
       {"expander suffix table", {"ZOREM(c+)", "Size 1 Count 65536 File cmlzwexp.cpp"}, 1},
       {"expander prefix table", {"ZOREM(c+)", "Size 2 Count 65536 File cmlzwexp.cpp"}, 1},
       {"expander stack", {"ZOREM(+)", "Size 65536 File cmlzwexp.cpp"}, 1},

@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "ldap_peer.h"
 #include "ldap_test_util.h"
@@ -484,6 +486,66 @@ TEST(LdapPeers, UnbindWaitsForARunningCallAndRefusesNewOnes) {
   unbinder.join();
   EXPECT_EQ(search_rc, 0);
   EXPECT_EQ(unbind_rc, 0);
+}
+
+// Servers played over socket pairs through the session's connection hook: each host's
+// answers are written before the library asks, then the server's side stops sending.
+struct HookedServers {
+  std::vector<std::pair<std::string, std::string>> answers;  // host, bytes
+  std::vector<std::string> asked;                           // "host:port" in order
+  std::vector<int> ends;
+
+  static int Connect(LDAP*, const char* host, int port, int, int* sd, void* arg) {
+    auto* self = static_cast<HookedServers*>(arg);
+    self->asked.push_back(std::string(host) + ":" + std::to_string(port));
+    for (const auto& [name, bytes] : self->answers) {
+      if (name != host) continue;
+      int fd[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd) != 0) return LDAP_SERVER_DOWN;
+      if (write(fd[1], bytes.data(), bytes.size()) != (ssize_t)bytes.size()) return LDAP_SERVER_DOWN;
+      shutdown(fd[1], SHUT_WR);
+      self->ends.push_back(fd[1]);
+      *sd = fd[0];
+      return 0;
+    }
+    return LDAP_SERVER_DOWN;
+  }
+  ~HookedServers() {
+    for (int fd : ends) close(fd);
+  }
+};
+
+// Version 2: the referred server takes the referral's bind and ends before it answers the
+// search.  The referral stays unfollowed: the search fails with its URL, and the referring
+// result goes with the session (no record is lost).  Every connection comes from the hook.
+TEST(LdapPeers, AReferredServerThatEndsBeforeItsAnswerLeavesTheReferralUnfollowed) {
+  HookedServers servers;
+  const std::string referral = "Referral:\nldap://b.example/o=y\n";
+  servers.answers = {{"a.example", Msg(1, B({0x65, (int)referral.size() + 7, 0x0A, 1, 9, 4, 0, 4, (int)referral.size()}) +
+                                               referral)},
+                     {"b.example", Msg(1, Result(0x61, 0))}};
+  LDAP* ld = ldap_init("a.example", 389);
+  ASSERT_NE(ld, nullptr);
+  ld->ld_connect_hook = HookedServers::Connect;
+  ld->ld_connect_arg = &servers;
+  int two = 2;
+  ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &two), 0);
+  LDAPMessage* res = nullptr;
+  EXPECT_EQ(ldap_search_st(ld, "o=x", 2, "(a=*)", nullptr, 0, nullptr, &res), LDAP_SERVER_DOWN);
+  LDAPMessage* last = res;
+  while (last && last->lm_next) last = last->lm_next;
+  ASSERT_NE(last, nullptr);
+  BerElement copy = *last->lm_ber;
+  int code = -1;
+  char *matched = nullptr, *text = nullptr;
+  fber_scanf(&copy, "{iaa", &code, &matched, &text);
+  EXPECT_EQ(code, LDAP_SERVER_DOWN);
+  EXPECT_STREQ(text, "Referral:\nldap://b.example/o=y\n");
+  free(matched);
+  free(text);
+  ldap_msgfree(res);
+  ldap_unbind(ld);
+  EXPECT_EQ(servers.asked, (std::vector<std::string>{"a.example:389", "b.example:389"}));
 }
 
 }  // namespace

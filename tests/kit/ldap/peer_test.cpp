@@ -515,15 +515,28 @@ struct HookedServers {
   }
 };
 
-// Version 2: the referred server takes the referral's bind and ends before it answers the
-// search.  The referral stays unfollowed: the search fails with its URL, and the referring
-// result goes with the session (no record is lost).  Every connection comes from the hook.
-TEST(LdapPeers, AReferredServerThatEndsBeforeItsAnswerLeavesTheReferralUnfollowed) {
+// A version-2 referral result: code 9 and the referral's text.
+std::string V2Referral(int id, const std::string& url) {
+  const std::string text = "Referral:\n" + url + "\n";
+  return Msg(id, B({0x65, (int)text.size() + 7, 0x0A, 1, 9, 4, 0, 4, (int)text.size()}) + text);
+}
+
+// Version 2, a referral to b.example that cannot be followed to its end: b.example takes
+// the referral's bind and ends before it answers the search, or answers the bind itself
+// with a referral (which a bind does not follow: it authenticates its own connection).
+// The search fails with the referral's URL, every record goes with the session, and
+// every connection comes from the hook.
+struct UnfollowedRow {
+  const char* name;
+  std::string referredAnswers;
+  int code;
+};
+
+class UnfollowedReferral : public ::testing::TestWithParam<UnfollowedRow> {};
+
+TEST_P(UnfollowedReferral, TheSearchFailsWithTheUrlAndNothingIsKept) {
   HookedServers servers;
-  const std::string referral = "Referral:\nldap://b.example/o=y\n";
-  servers.answers = {{"a.example", Msg(1, B({0x65, (int)referral.size() + 7, 0x0A, 1, 9, 4, 0, 4, (int)referral.size()}) +
-                                               referral)},
-                     {"b.example", Msg(1, Result(0x61, 0))}};
+  servers.answers = {{"a.example", V2Referral(1, "ldap://b.example/o=y")}, {"b.example", GetParam().referredAnswers}};
   LDAP* ld = ldap_init("a.example", 389);
   ASSERT_NE(ld, nullptr);
   ld->ld_connect_hook = HookedServers::Connect;
@@ -531,7 +544,7 @@ TEST(LdapPeers, AReferredServerThatEndsBeforeItsAnswerLeavesTheReferralUnfollowe
   int two = 2;
   ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &two), 0);
   LDAPMessage* res = nullptr;
-  EXPECT_EQ(ldap_search_st(ld, "o=x", 2, "(a=*)", nullptr, 0, nullptr, &res), LDAP_SERVER_DOWN);
+  EXPECT_EQ(ldap_search_st(ld, "o=x", 2, "(a=*)", nullptr, 0, nullptr, &res), GetParam().code);
   LDAPMessage* last = res;
   while (last && last->lm_next) last = last->lm_next;
   ASSERT_NE(last, nullptr);
@@ -539,7 +552,7 @@ TEST(LdapPeers, AReferredServerThatEndsBeforeItsAnswerLeavesTheReferralUnfollowe
   int code = -1;
   char *matched = nullptr, *text = nullptr;
   fber_scanf(&copy, "{iaa", &code, &matched, &text);
-  EXPECT_EQ(code, LDAP_SERVER_DOWN);
+  EXPECT_EQ(code, GetParam().code);
   EXPECT_STREQ(text, "Referral:\nldap://b.example/o=y\n");
   free(matched);
   free(text);
@@ -547,5 +560,12 @@ TEST(LdapPeers, AReferredServerThatEndsBeforeItsAnswerLeavesTheReferralUnfollowe
   ldap_unbind(ld);
   EXPECT_EQ(servers.asked, (std::vector<std::string>{"a.example:389", "b.example:389"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UnfollowedReferral,
+    ::testing::Values(UnfollowedRow{"EndsBeforeItsAnswer", Msg(1, Result(0x61, 0)), LDAP_SERVER_DOWN},
+                      UnfollowedRow{"AnswersTheBindWithAReferral", V2Referral(1, "ldap://c.example/o=z"),
+                                    LDAP_PARTIAL_RESULTS}),
+    [](const ::testing::TestParamInfo<UnfollowedRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -304,7 +304,9 @@ int ldap_prepare_operation_controls(LDAP* ld, LDAPControl*** server, LDAPControl
 
 /* Binds (bind.c); the _int forms run inside a caller's bracket. */
 int ldap_simple_bind_s_int(LDAP* ld, const char* dn, const char* passwd);
-int ldap_bind_s_int(LDAP* ld, const char* dn, const char* cred, int method);
+/* The bind of a referral's connection: a referral that answers it is its failure (the
+ * bind authenticates this connection only), never followed. */
+int ldap_referral_bind_s(LDAP* ld, const char* dn, const char* cred, int method);
 int ldap_simple_bind_direct(LDAP* ld, const char* dn, const char* passwd, LDAPControl** serverctrls, int* msgidp,
                             ldap_conn* conn);
 

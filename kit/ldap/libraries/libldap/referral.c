@@ -291,7 +291,7 @@ int send_referral_bind_request(LDAP* ld, ldap_msg_table* table) {
   }
   rc = ldap_set_thread_conn(ld, table->mt_conn);
   if (rc == 0) {
-    rc = ldap_bind_s_int(ld, proc ? dn : "", proc ? pw : "", method);
+    rc = ldap_referral_bind_s(ld, proc ? dn : "", proc ? pw : "", method);
     ldap_set_thread_conn(ld, NULL);
   }
   if (proc) proc(ld, &dn, &pw, &method, 1);

@@ -561,6 +561,26 @@ TEST_P(UnfollowedReferral, TheSearchFailsWithTheUrlAndNothingIsKept) {
   EXPECT_EQ(servers.asked, (std::vector<std::string>{"a.example:389", "b.example:389"}));
 }
 
+// Search references a.example -> c.example -> b.example -> b.example again (the chase
+// reuses b.example's connection), the last chase ending with an answer that is no search
+// result: the references the chases took go with the session when it ends (under ASan a
+// leak fails the test), and each server is dialled once.
+TEST(LdapPeers, ARecordTakenByAChaseThatNeverEndsGoesWithTheSession) {
+  HookedServers servers;
+  auto reference = [](int id, const std::string& url) { return Msg(id, P(0x73, P(0x04, url))); };
+  const std::string onward = reference(1, "ldap://b.example/o=z") + Msg(2, Result(0x6F, 0));
+  servers.answers = {{"a.example", reference(1, "ldap://c.example/o=y")}, {"c.example", onward}, {"b.example", onward}};
+  LDAP* ld = ldap_init("a.example", 389);
+  ASSERT_NE(ld, nullptr);
+  ld->ld_connect_hook = HookedServers::Connect;
+  ld->ld_connect_arg = &servers;
+  LDAPMessage* res = nullptr;
+  ldap_search_st(ld, "o=x", 2, "(a=*)", nullptr, 0, nullptr, &res);
+  ldap_msgfree(res);
+  ldap_unbind(ld);
+  EXPECT_EQ(servers.asked, (std::vector<std::string>{"a.example:389", "c.example:389", "b.example:389"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, UnfollowedReferral,
     ::testing::Values(UnfollowedRow{"EndsBeforeItsAnswer", Msg(1, Result(0x61, 0)), LDAP_SERVER_DOWN},

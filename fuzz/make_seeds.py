@@ -1075,6 +1075,45 @@ def vslanfree():
 TARGETS["vslanfree"] = vslanfree
 
 
+def vsfm():
+    """The relay's decoders of a client's verbs: a list of verbs, each with its length."""
+    def ext_verb(code, fixed, fields=()):
+        body = bytearray(fixed)
+        area = bytearray()
+        for off, data in fields:
+            body[off:off + 4] = struct.pack(">HH", len(area), len(data))
+            area += data
+        body[0:12] = struct.pack(">HBBII", 0, 8, 0xA5, code, fixed + len(area))
+        return bytes(body + area)
+
+    def listed(*verbs, by_place=False):
+        return bytes([1 if by_place else 0]) + b"".join(struct.pack(">H", len(v)) + v for v in verbs)
+    fs_add = short_verb(0xB0, 35, [(16, ord("/"), 1)], [(4, b"\x00/home"), (8, b"EXT4"), (12, b"\x00" * 8)])
+    fs_qry = short_verb(0xB3, 12, [], [(4, b"NODE1"), (8, b"\x00/home")])
+    back_del = short_verb(0x8C, 21, [(4, 1, 4), (8, 1, 1)], [(9, b"/dir/"), (13, b"file")])
+    obj_del = short_verb(0x9A, 30, [(4, 7, 8)])
+    end_txn = short_verb(0x3C, 28, [(4, 1, 1)])
+    begin = short_verb(0xC4, 8)
+    rtrv = short_verb(0x48, 10)
+    upd = short_verb(0x91, 31, [(4, 1, 4)], [(9, b"/dir/"), (13, b"file"), (19, b"owner")])
+    rebind = short_verb(0x90, 25, [(4, 1, 4)], [(9, b"/dir/"), (13, b"file")])
+    rename = short_verb(0x97, 43, [(4, 1, 4)], [(8, b"/dir/"), (12, b"a"), (16, b"/dir/"), (20, b"b")])
+    qry = short_verb(0x47, 43, [], [(4, b"NODE1"), (13, b"/dir/"), (17, b"*")])
+    groups = ext_verb(0x3E00, 47)
+    auth_ex = short_verb(0x3A, 32, [], [(4, b"node message"), (8, b"user message")])
+    auth = short_verb(0x16, 8, [], [(4, b"message")])
+    return {
+        "gen_filespaces": listed(fs_add, fs_qry),
+        "gen_transaction": listed(begin, upd, rebind, rename, back_del, obj_del, end_txn),
+        "gen_queries": listed(qry, rtrv, groups),
+        "gen_signon": listed(auth_ex, auth),
+        "gen_by_place": listed(fs_add, fs_qry, back_del, obj_del, by_place=True),
+    }
+
+
+TARGETS["vsfm"] = vsfm
+
+
 def main():
     for name, make in TARGETS.items():
         d = os.path.join(HERE, "corpus", name)

@@ -1,139 +1,17 @@
-// Feeds outside bytes to the backup-set verb stream as the volumes of a set.  The first
-// byte gives the number of volumes (1 to 4), the next bytes their ends as fractions of the
-// rest (one byte each), and the rest is the stream, cut there into file volumes.  The
-// client's side is scripted: every Confirm is accepted and every volume asked for is
-// named in turn, the first again once all were given.  Verbs are read until the stream
-// fails, at most 256 of them.
-#include <unistd.h>
-
+// Feeds outside bytes to the backup-set verb stream as the volumes of a set
+// (fuzz/pvr_volumes.h: the input's layout and the client's script).  Verbs are read
+// until the stream fails, at most 256 of them.
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <deque>
-#include <string>
-#include <vector>
 
-#include "common/com/comm.h"
-#include "common/cu/frame/cuverb.h"
-#include "common/mem/mempool.h"
-#include "common/ut/fifo.h"
+#include "common/string/DFccBuffer.h"
 #include "common/vs/server/vspvrsess.h"
-#include "common/vs/server/vssess.h"
-
-namespace {
-
-struct Client {
-  std::vector<std::string> volumes;
-  size_t next = 0;
-  std::deque<std::vector<unsigned char>> replies;
-  std::vector<unsigned char*> inFlight;
-  Comm_p* comm = nullptr;
-  int asked = 0;
-};
-Client* gClient = nullptr;
-
-std::vector<unsigned char> reply(unsigned code, const std::vector<unsigned char>& body, bool ext) {
-  std::vector<unsigned char> v((ext ? 12 : 4) + body.size());
-  if (ext) SetVerbHdrExt(v.data(), code, static_cast<unsigned>(v.size()));
-  else SetVerbHdr(v.data(), code, static_cast<unsigned>(v.size()));
-  std::copy(body.begin(), body.end(), v.end() - static_cast<long>(body.size()));
-  return v;
-}
-
-int clientWrite(Comm_p*, unsigned char* b, unsigned) {
-  gClient->inFlight.push_back(b);
-  const unsigned code = GetVerbCode(b);
-  if (code == VB_Confirm) {
-    gClient->replies.push_back(reply(VB_ConfirmRespNum, {1, 0, 1}, false));
-  } else if (code == VB_GetVolumeInfo) {
-    ++gClient->asked;
-    const std::string& name = gClient->volumes[gClient->next++ % gClient->volumes.size()];
-    // version, type (file), the name's descriptor, an empty record format, reserved.
-    std::vector<unsigned char> body(26, 0);
-    body[0] = 2;
-    body[1] = 1;
-    SetVchar(&body[2], 0, static_cast<unsigned>(name.size()));
-    body.insert(body.end(), name.begin(), name.end());
-    gClient->replies.push_back(reply(VB_GetVolumeInfoResp, body, true));
-  }
-  return 0;
-}
-
-int clientRecv(Comm_p* c, unsigned char** out) {
-  for (unsigned char* b : gClient->inFlight) c->freeQueue->fifoQpush(b, 1);
-  gClient->inFlight.clear();
-  // A client that was asked too often stops answering.
-  if (gClient->replies.empty() || gClient->asked > 64) return -72;
-  void* e = nullptr;
-  if (c->freeQueue->fifoQreturnNumEntries() == 0 || c->freeQueue->fifoQget(&e) != 0) return -72;
-  unsigned char* b = static_cast<unsigned char*>(e);
-  const std::vector<unsigned char>& v = gClient->replies.front();
-  memcpy(b, v.data(), v.size());
-  gClient->replies.pop_front();
-  *out = b;
-  if (c->currentBufOut) *c->currentBufOut = b;
-  return 0;
-}
-int clientNop(Comm_p*) { return 0; }
-int clientFlush(Comm_p*, unsigned char*, unsigned) { return 0; }
-int clientRead(Comm_p*, unsigned char*, unsigned) { return -72; }
-
-}  // namespace
+#include "fuzz/pvr_volumes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2) return 0;
-  const unsigned count = 1 + data[0] % 4;
-  if (size < 1 + count) return 0;
-  const uint8_t* stream = data + 1 + count;
-  const size_t total = size - 1 - count;
-  char dir[] = "/tmp/pvrstream_fuzz.XXXXXX";
-  if (!mkdtemp(dir)) return 0;
-  Client client;
-  size_t from = 0;
-  for (unsigned i = 0; i < count; ++i) {
-    size_t to = i + 1 == count ? total : total * data[1 + i] / 256;
-    if (to < from) to = from;
-    const std::string name = std::string(dir) + "/V" + std::to_string(i + 1);
-    if (FILE* f = fopen(name.c_str(), "wb")) {
-      if (to > from) fwrite(stream + from, 1, to - from, f);
-      fclose(f);
-    }
-    client.volumes.push_back(name);
-    from = to;
-  }
-  int pool = ZORPCREATE(8);
-  Comm_p* c = commNewCommMethod(pool);
-  c->commWrite = clientWrite;
-  c->commRecvBuff = clientRecv;
-  c->commRead = clientRead;
-  c->commClose = clientNop;
-  c->commFlush = clientFlush;
-  c->method = COMM_KVTMEM;
-  c->verbBufferCount = 0;
-  allocateBufferPool(c, 6);
-  client.comm = c;
-  gClient = &client;
-  {
-    ZccVirtualServerSession s(c, 0);
-    s.sessInit();
-    s.sessSetOpenState();
-    {
-      ZccPvrSession reader(&s);
-      DFccBuffer out(VB_BUFFER_SIZE);
-      if (reader.pvrsUsable() && out.base && reader.getVolume(s, 1, 1) == 0) {
-        for (int n = 0; n < 256; ++n)
-          if (reader.readVerb(out) != 0) break;
-      }
-      reader.releaseVolume();
-    }
-    for (unsigned char* b : client.inFlight) c->freeQueue->fifoQpush(b, 1);
-    client.inFlight.clear();
-  }
-  gClient = nullptr;
-  deallocateBufferPool(c);
-  ZORPDESTROY(pool);
-  for (const std::string& v : client.volumes) unlink(v.c_str());
-  rmdir(dir);
+  zorfuzz::ReadVolumes(data, size, [](ZccPvrSession& reader, DFccBuffer& out) {
+    for (int n = 0; n < 256; ++n)
+      if (reader.readVerb(out) != 0) break;
+  });
   return 0;
 }

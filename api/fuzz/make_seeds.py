@@ -369,7 +369,30 @@ def proxy_seeds():
     }
 
 
+def nextq_seeds():
+    """apinextq: road, record version, buffer length, then the server's bytes or the names."""
+    def head(road, version, length):
+        return bytes([road, version]) + struct.pack(">H", length)
+    answers = PING + fs_resp() + fs_resp(b"/home", 2, b"API:XFS") + end_txn()
+    return {
+        "gen_fs_current_v5": head(0, 5, 1680) + answers,
+        "gen_fs_current_v4": head(0, 4, 1672) + answers,
+        "gen_fs_current_short": head(0, 5, 1600) + answers,
+        "gen_fs_older_v1": head(1, 1, 1580) + answers,
+        "gen_fs_older_v3": head(1, 3, 1604) + answers,
+        "gen_fs_none": head(0, 5, 1680) + PING + end_txn(),
+        "gen_domain": head(2, 1, 1100) + b"/\n/home\n/usr/local\n",
+        "gen_domain_short_buffer": head(2, 1, 100) + b"/a\n",
+        "gen_domain_nas": head(3, 1, 1100) + b"/vol/vol0\n/vol/vol1",
+    }
+
+
 def main():
+    out = os.path.join(HERE, "corpus", "apinextq")
+    os.makedirs(out, exist_ok=True)
+    for name, data in nextq_seeds().items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
     out = os.path.join(HERE, "corpus", "apiproxyq")
     os.makedirs(out, exist_ok=True)
     for name, data in proxy_seeds().items():

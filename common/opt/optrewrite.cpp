@@ -269,6 +269,22 @@ char* optCommentOutString(osListElement_t* element) {
   return t;
 }
 
+bool optEndLine(osListElement_t* element) {
+  if (!element || element->terminator == '\n') return true;
+  if (element->terminator == '\r' && element->text) {
+    char* t = static_cast<char*>(zorMalloc(element->length + 2, trSrcFile, __LINE__));
+    if (!t) return false;
+    memcpy(t, element->text, element->length);
+    t[element->length] = '\r';
+    t[element->length + 1] = '\0';
+    zorFree(element->text, trSrcFile, __LINE__);
+    element->text = t;
+    element->length += 1;
+  }
+  element->terminator = '\n';
+  return true;
+}
+
 // ---- The rewrite ----------------------------------------------------------------------------
 
 void clientOptions::optTraceServerConnData(const replSvrConnData_t* r) const {

@@ -42,6 +42,11 @@ void listElementListDelete(osListElement_t* head);
 char* getNextString(osListElement_t* head, osListElement_t** cursor);
 // "*" + the element's text in place of it; null (text unchanged) on failure.
 char* optCommentOutString(osListElement_t* element);
+// Ends element's line with a line feed, so that a line put after it is a line of its own
+// as the client's reader splits lines (at line feeds only): a missing end becomes '\n', a
+// carriage return end stays in the text before it.  False (element unchanged) when out of
+// memory.
+bool optEndLine(osListElement_t* element);
 
 // Marker lines of the rewrite.
 extern const char kReplMarker1[];

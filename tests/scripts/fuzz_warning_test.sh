@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The warning look-up of scripts/fuzz on hand-made logs: a warning line of every form the
 # sanitizers and libFuzzer write is found (the first of a log, cut to 160 characters);
-# libFuzzer's ordinary lines and a "WARNING:" inside another line are not.
+# libFuzzer's ordinary lines and a "WARNING:" inside another line are not.  The failure
+# look-up names what stopped a run, a time-out with its seconds.
 #   fuzz_warning_test.sh FUZZ_SCRIPT
 set -u
 source "$1" || { echo "FAIL: $1 did not load"; exit 1; }
 declare -F log_warning >/dev/null || { echo "FAIL: no log_warning in $1"; exit 1; }
+declare -F log_failure_kind >/dev/null || { echo "FAIL: no log_failure_kind in $1"; exit 1; }
 T=$(mktemp -d) || exit 1
 trap 'rm -rf "$T"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -52,4 +54,20 @@ long="==4242==AddressSanitizer: WARNING: $(printf 'x%.0s' {1..300})"
 printf '%s\n' "${ordinary[0]}" "$long" "${warnings[0]}" >"$T/two.log"
 out=$(log_warning "$T/two.log")
 [[ $out == "${long:0:160}" ]] || fail "first warning not given cut to 160: '$out'"
+failures=(
+  '==4242== ERROR: libFuzzer: timeout after 25 seconds|ERROR: libFuzzer: timeout after 25 seconds'
+  '==4242==ERROR: AddressSanitizer: heap-buffer-overflow on address 0x602000000011 at pc 0x55|ERROR: AddressSanitizer: heap-buffer-overflow on address'
+  '==4242==ERROR: LeakSanitizer: detected memory leaks|ERROR: LeakSanitizer: detected memory leaks'
+  '==4242== ERROR: libFuzzer: out-of-memory (malloc(2147483648))|ERROR: libFuzzer: out-of-memory'
+  '==4242== ERROR: libFuzzer: deadly signal|ERROR: libFuzzer: deadly signal'
+  'fuzz/x_fuzz.cpp:12:5: runtime error: division by zero|runtime error: division by zero'
+)
+for row in "${failures[@]}"; do
+  line=${row%%|*} want=${row#*|}
+  { printf '%s\n' "${ordinary[@]:0:4}"; printf '%s\n' "$line"; } >"$T/f.log"
+  out=$(log_failure_kind "$T/f.log")
+  [[ $out == "$want" ]] || fail "failure of '$line': got '$out', want '$want'"
+done
+out=$(log_failure_kind "$clean")
+[[ -z $out ]] || fail "clean log gave a failure: $out"
 echo "fuzz warning check: all cases passed"

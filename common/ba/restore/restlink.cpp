@@ -666,7 +666,7 @@ int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* e,
     rc = RC_LINK_NO_TARGET;
   } else {
     Sess_o* sess = obj->sess;
-    if (!sess || size >= (1u << 20)) return !sess ? RC_INVALID_PARM : RC_BAD_LINK_TEXT;
+    if (!sess || size >= kLinkTextLimit) return !sess ? RC_INVALID_PARM : RC_BAD_LINK_TEXT;
     char* buf = static_cast<char*>(calloc(1, size + 1));
     if (!buf) return RC_NO_MEMORY;
     rc = cuBeginTxn(sess);

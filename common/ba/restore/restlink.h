@@ -54,6 +54,10 @@ int HardLinkRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* f
 // answer.
 int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* entry, fileSpec_t* dest);
 
+// The size a server may state for a link text: one of this size or more is refused
+// (RC_BAD_LINK_TEXT) before a buffer is made for it.
+constexpr uint64_t kLinkTextLimit = uint64_t{1} << 20;
+
 // Makes a symbolic link to target at path, reached below the first rootLen bytes of
 // path (0: the whole path is below "/").  An existing object at path is replaced.
 // Links carry no permission bits of their own here, so mode is not applied; genValue

@@ -107,6 +107,16 @@ int linkFromText(RestorePrivObject_t* o, RestoreData_t* d, const char* text) {
   return a == RC_CONTINUE ? 0 : a;
 }
 
+// A link text the server sent wrong (too long, a zero byte in it, a size past the bound):
+// the object fails and the restore goes on unless the caller stops it.
+int refuseLinkText(RestorePrivObject_t* o, RestoreData_t* d) {
+  trNlsLogPrintf(trSrcFile, __LINE__, TR_RESTORE, kBadLinkMsg, "HandleSymLink",
+                 "Restore/retrieve of symbolic link contents", RC_BAD_LINK_TEXT, __FILE_NAME__, __LINE__);
+  d->writeFlag = 0;
+  const int a = rcStatusMsg(o, RESTCB_FAILED, RC_BAD_LINK_TEXT);
+  return a == RC_CONTINUE ? 0 : a;
+}
+
 }  // namespace
 
 int rpAddHL(RestorePrivObject_t* o, RestoreSpec_t* req, uint32_t fsId, const char* fsName, const char* path,
@@ -230,6 +240,7 @@ int HandleSymLink(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* d) 
       if (!linkText(d, &p, &n)) return RC_PROTOCOL;
       size_t have = 0;
       if (!d->symTarget) {
+        if (d->attrib.size >= kLinkTextLimit) return refuseLinkText(o, d);
         d->symTarget = static_cast<char*>(calloc(static_cast<size_t>(d->attrib.size) + 1, 1));
         if (!d->symTarget) {
           TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleSymLink: no memory!\n");
@@ -244,13 +255,7 @@ int HandleSymLink(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* d) 
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleSymLink: Received more than one data verb from the server\n");
         have = strlen(d->symTarget);
       }
-      if (have + n > d->attrib.size || memchr(p, 0, n)) {
-        trNlsLogPrintf(trSrcFile, __LINE__, TR_RESTORE, kBadLinkMsg, "HandleSymLink",
-                       "Restore/retrieve of symbolic link contents", RC_BAD_LINK_TEXT, __FILE_NAME__, __LINE__);
-        d->writeFlag = 0;
-        const int a = rcStatusMsg(o, RESTCB_FAILED, RC_BAD_LINK_TEXT);
-        return a == RC_CONTINUE ? 0 : a;
-      }
+      if (have + n > d->attrib.size || memchr(p, 0, n)) return refuseLinkText(o, d);
       memcpy(d->symTarget + have, p, n);
       d->symTarget[have + n] = '\0';
       return 0;

@@ -255,8 +255,12 @@ int ieWriteToOptFile(clientOptions* options, char* keyword, char* pattern, char*
     }
   }
   if (at) {
-    // A last line without its line end gets one before the new line.
-    if (at->terminator == 0) at->terminator = '\n';
+    // The line before the new one ends with a line feed, or the reader would join the two.
+    if (!optEndLine(at)) {
+      listElementListDelete(line);
+      listElementListDelete(head);
+      return IE_RC_FILE_READ;
+    }
     line->next = at->next;
     at->next = line;
   } else {

@@ -223,8 +223,9 @@ void optionFileClass::insertAfter(osListElement_t* e, osListElement_t* n) {
     first = last = n;
     return;
   }
-  // The line before the new one must end, or the two would be one line.
-  if (at->terminator == 0) at->terminator = '\n';
+  // The line before the new one ends with a line feed, or the reader would join the two
+  // (out of memory, a carriage return end gives way to the line feed).
+  if (!optEndLine(at)) at->terminator = '\n';
   n->next = at->next;
   at->next = n;
   if (last == at) last = n;

@@ -295,6 +295,10 @@ class NTXASNOcspResponse : public NTXASNSequence {
   static constexpr int maxRequests = 256;
 };
 
+// Whether the certificate's extended key usage names id-kp-OCSPSigning itself (an OCSP
+// responder its issuer authorised); false for an extension that does not decode.
+bool hasOcspSigning(const NTXASNx509Certificate& certificate);
+
 // The revocation status of one certificate by OCSP, in the name of a validator whose
 // method copy holds the settings (responder URL, nonce, signing key, client, cache)
 // and receives the results (ocspStatus, the log, the certificates without an OCSP

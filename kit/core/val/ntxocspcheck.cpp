@@ -60,27 +60,6 @@ unsigned extensionCount(const NTXASNx509Certificate& c) {
              : 0;
 }
 
-// Whether the certificate's extended key usage names id-kp-OCSPSigning itself.
-bool hasOcspSigning(const NTXASNx509Certificate& c) {
-  const NTXASNx509Extensions& exts = c.tbsCertificate.extensions.inner;
-  for (unsigned i = 0; i < extensionCount(c); ++i) {
-    const NTXASNx509Extension* ext = exts.get_element(i);
-    if (!ext || !ext->extnID.is_equal(NTXASNOID::VALUE_ExtendedKeyUsage, 4)) continue;
-    unsigned char* bytes = nullptr;
-    unsigned length = 0;
-    if (ext->extnValue.get_value(bytes, length) != 0) return false;
-    NTXASNSequenceOf<NTXASNObjectID> usages;
-    NTXASNCBuffer cursor(bytes, length);
-    if (usages.read(cursor) != 0) return false;
-    for (int k = 0; k < usages.get_child_count(); ++k) {
-      const NTXASNObjectID* usage = usages.get_element(static_cast<unsigned>(k));
-      if (usage && usage->is_equal(NTXASNOID::VALUE_ExtendedKeyUsage_ocspSigning, 9)) return true;
-    }
-    return false;
-  }
-  return false;
-}
-
 bool sameCertificate(const NTXASNx509Certificate& a, const NTXASNx509Certificate& b) {
   return NTXASNObject::compare(a, b) == 0;
 }
@@ -108,6 +87,26 @@ void noRevocationChecks(NTXValidator& v) {
   m->ocspEnable = false;
 }
 }  // namespace
+
+bool hasOcspSigning(const NTXASNx509Certificate& c) {
+  const NTXASNx509Extensions& exts = c.tbsCertificate.extensions.inner;
+  for (unsigned i = 0; i < extensionCount(c); ++i) {
+    const NTXASNx509Extension* ext = exts.get_element(i);
+    if (!ext || !ext->extnID.is_equal(NTXASNOID::VALUE_ExtendedKeyUsage, 4)) continue;
+    unsigned char* bytes = nullptr;
+    unsigned length = 0;
+    if (ext->extnValue.get_value(bytes, length) != 0) return false;
+    NTXASNSequenceOf<NTXASNObjectID> usages;
+    NTXASNCBuffer cursor(bytes, length);
+    if (usages.read(cursor) != 0) return false;
+    for (int k = 0; k < usages.get_child_count(); ++k) {
+      const NTXASNObjectID* usage = usages.get_element(static_cast<unsigned>(k));
+      if (usage && usage->is_equal(NTXASNOID::VALUE_ExtendedKeyUsage_ocspSigning, 9)) return true;
+    }
+    return false;
+  }
+  return false;
+}
 
 void NTXASNOcspResponse::setClockSkew(long seconds) { g_skew.store(seconds < 0 ? 0 : seconds); }
 long NTXASNOcspResponse::getClockSkew() { return g_skew.load(); }

@@ -66,6 +66,18 @@ def main():
     write("ldapmsg", "referral_code10", b"\x00" + msg(1, result(0x65, 10, "", "", tlv(0xA3, octets("ldap://127.0.0.1:1/o=y")))))
     write("ldapmsg", "search_reference", b"\x00" + msg(1, e) + msg(1, tlv(0x73, octets("ldap://127.0.0.1:1/o=y"))) + msg(1, done))
     write("ldapmsg", "v2_referral_text", b"\x01" + msg(1, result(0x65, 9, "", "Referral:\nldap://127.0.0.1:1/o=y\n")))
+    # first byte 8 + hop limit << 1 + version 2: the first server's bytes by length, then
+    # what every referred server sends
+    def chased(mode, first, referred):
+        return bytes([mode | 8]) + len(first).to_bytes(2, "big") + first + referred
+    write("ldapmsg", "v3_reference_followed", chased(2, msg(1, e) + msg(1, tlv(0x73, octets("ldap://b.example/o=y"))) +
+                                                   msg(1, done), msg(1, e) + msg(1, done) + msg(2, e) + msg(2, done)))
+    v2_referral = msg(1, result(0x65, 9, "", "Referral:\nldap://b.example/o=y\n"))
+    write("ldapmsg", "v2_referral_followed", chased(3, v2_referral, msg(1, result(0x61, 0)) + msg(2, e) + msg(2, done)))
+    write("ldapmsg", "v2_bind_answered_by_referral",
+          chased(3, v2_referral, msg(1, result(0x61, 9, "", "Referral:\nldap://c.example/o=z\n"))))
+    write("ldapmsg", "v3_referral_hop_limit", chased(6, msg(1, result(0x65, 10, "", "", tlv(0xA3, octets("ldap://b.example/o=y")))),
+                                                    msg(1, result(0x65, 10, "", "", tlv(0xA3, octets("ldap://c.example/o=z"))))))
     write("ldapmsg", "foreign_ids", b"\x00" + msg(7, e) + msg(0, e) + msg(1, done))
     write("ldapmsg", "cut", b"\x00" + msg(1, e)[:9])
     for name, text in [("equality", "(cn=Babs Jensen)"), ("nested", "(&(objectClass=person)(|(sn=Jensen)(cn=Babs J*)))"),

@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "ldap_peer.h"
 #include "ldap_test_util.h"
@@ -485,5 +487,105 @@ TEST(LdapPeers, UnbindWaitsForARunningCallAndRefusesNewOnes) {
   EXPECT_EQ(search_rc, 0);
   EXPECT_EQ(unbind_rc, 0);
 }
+
+// Servers played over socket pairs through the session's connection hook: each host's
+// answers are written before the library asks, then the server's side stops sending.
+struct HookedServers {
+  std::vector<std::pair<std::string, std::string>> answers;  // host, bytes
+  std::vector<std::string> asked;                           // "host:port" in order
+  std::vector<int> ends;
+
+  static int Connect(LDAP*, const char* host, int port, int, int* sd, void* arg) {
+    auto* self = static_cast<HookedServers*>(arg);
+    self->asked.push_back(std::string(host) + ":" + std::to_string(port));
+    for (const auto& [name, bytes] : self->answers) {
+      if (name != host) continue;
+      int fd[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd) != 0) return LDAP_SERVER_DOWN;
+      if (write(fd[1], bytes.data(), bytes.size()) != (ssize_t)bytes.size()) return LDAP_SERVER_DOWN;
+      shutdown(fd[1], SHUT_WR);
+      self->ends.push_back(fd[1]);
+      *sd = fd[0];
+      return 0;
+    }
+    return LDAP_SERVER_DOWN;
+  }
+  ~HookedServers() {
+    for (int fd : ends) close(fd);
+  }
+};
+
+// A version-2 referral result: code 9 and the referral's text.
+std::string V2Referral(int id, const std::string& url) {
+  const std::string text = "Referral:\n" + url + "\n";
+  return Msg(id, B({0x65, (int)text.size() + 7, 0x0A, 1, 9, 4, 0, 4, (int)text.size()}) + text);
+}
+
+// Version 2, a referral to b.example that cannot be followed to its end: b.example takes
+// the referral's bind and ends before it answers the search, or answers the bind itself
+// with a referral (which a bind does not follow: it authenticates its own connection).
+// The search fails with the referral's URL, every record goes with the session, and
+// every connection comes from the hook.
+struct UnfollowedRow {
+  const char* name;
+  std::string referredAnswers;
+  int code;
+};
+
+class UnfollowedReferral : public ::testing::TestWithParam<UnfollowedRow> {};
+
+TEST_P(UnfollowedReferral, TheSearchFailsWithTheUrlAndNothingIsKept) {
+  HookedServers servers;
+  servers.answers = {{"a.example", V2Referral(1, "ldap://b.example/o=y")}, {"b.example", GetParam().referredAnswers}};
+  LDAP* ld = ldap_init("a.example", 389);
+  ASSERT_NE(ld, nullptr);
+  ld->ld_connect_hook = HookedServers::Connect;
+  ld->ld_connect_arg = &servers;
+  int two = 2;
+  ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &two), 0);
+  LDAPMessage* res = nullptr;
+  EXPECT_EQ(ldap_search_st(ld, "o=x", 2, "(a=*)", nullptr, 0, nullptr, &res), GetParam().code);
+  LDAPMessage* last = res;
+  while (last && last->lm_next) last = last->lm_next;
+  ASSERT_NE(last, nullptr);
+  BerElement copy = *last->lm_ber;
+  int code = -1;
+  char *matched = nullptr, *text = nullptr;
+  fber_scanf(&copy, "{iaa", &code, &matched, &text);
+  EXPECT_EQ(code, GetParam().code);
+  EXPECT_STREQ(text, "Referral:\nldap://b.example/o=y\n");
+  free(matched);
+  free(text);
+  ldap_msgfree(res);
+  ldap_unbind(ld);
+  EXPECT_EQ(servers.asked, (std::vector<std::string>{"a.example:389", "b.example:389"}));
+}
+
+// Search references a.example -> c.example -> b.example -> b.example again (the chase
+// reuses b.example's connection), the last chase ending with an answer that is no search
+// result: the references the chases took go with the session when it ends (under ASan a
+// leak fails the test), and each server is dialled once.
+TEST(LdapPeers, ARecordTakenByAChaseThatNeverEndsGoesWithTheSession) {
+  HookedServers servers;
+  auto reference = [](int id, const std::string& url) { return Msg(id, P(0x73, P(0x04, url))); };
+  const std::string onward = reference(1, "ldap://b.example/o=z") + Msg(2, Result(0x6F, 0));
+  servers.answers = {{"a.example", reference(1, "ldap://c.example/o=y")}, {"c.example", onward}, {"b.example", onward}};
+  LDAP* ld = ldap_init("a.example", 389);
+  ASSERT_NE(ld, nullptr);
+  ld->ld_connect_hook = HookedServers::Connect;
+  ld->ld_connect_arg = &servers;
+  LDAPMessage* res = nullptr;
+  ldap_search_st(ld, "o=x", 2, "(a=*)", nullptr, 0, nullptr, &res);
+  ldap_msgfree(res);
+  ldap_unbind(ld);
+  EXPECT_EQ(servers.asked, (std::vector<std::string>{"a.example:389", "c.example:389", "b.example:389"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UnfollowedReferral,
+    ::testing::Values(UnfollowedRow{"EndsBeforeItsAnswer", Msg(1, Result(0x61, 0)), LDAP_SERVER_DOWN},
+                      UnfollowedRow{"AnswersTheBindWithAReferral", V2Referral(1, "ldap://c.example/o=z"),
+                                    LDAP_PARTIAL_RESULTS}),
+    [](const ::testing::TestParamInfo<UnfollowedRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

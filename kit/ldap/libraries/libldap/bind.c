@@ -61,9 +61,19 @@ fail:
   return rc;
 }
 
-int ldap_simple_bind_s_int(LDAP* ld, const char* dn, const char* passwd) {
+/* The bind and its result; chase 0: a referral that answers it is its result, not followed. */
+static int simple_bind_wait(LDAP* ld, const char* dn, const char* passwd, int chase) {
   int id = -1;
   int rc = ldap_simple_bind_direct(ld, dn, passwd, NULL, &id, NULL);
+  if (rc == 0 && !chase) {
+    ldap_conn* c = get_default_connection(ld);
+    ldap_msg_table* t = c ? c->lc_msg_table : NULL;
+    if (t && LDAP_LOCK(&t->mt_mutex) == 0) {
+      if (id > 0 && (uint32_t)id < t->mt_size)
+        t->mt_rows[id].mr_flags = (t->mt_rows[id].mr_flags & ~LDAP_ROW_CHASE) | LDAP_ROW_CAPTURED;
+      LDAP_UNLOCK(&t->mt_mutex);
+    }
+  }
   if (rc == 0) {
     LDAPMessage* res = NULL;
     if (ldap_result_int(ld, id, 1, NULL, &res) == -1)
@@ -75,17 +85,19 @@ int ldap_simple_bind_s_int(LDAP* ld, const char* dn, const char* passwd) {
   return rc;
 }
 
+int ldap_simple_bind_s_int(LDAP* ld, const char* dn, const char* passwd) { return simple_bind_wait(ld, dn, passwd, 1); }
+
+int ldap_referral_bind_s(LDAP* ld, const char* dn, const char* cred, int method) {
+  if (method == LDAP_AUTH_SIMPLE) return simple_bind_wait(ld, dn, cred, 0);
+  ldap_set_last_error_direct(ld, LDAP_AUTH_UNKNOWN, NULL, NULL);
+  return LDAP_AUTH_UNKNOWN;
+}
+
 int ldap_simple_bind_s(LDAP* ld, const char* dn, const char* passwd) {
   if (ldap_start_operation(ld) != 0) return LDAP_PARAM_ERROR;
   int rc = ldap_simple_bind_s_int(ld, dn, passwd);
   ldap_end_operation(ld);
   return rc;
-}
-
-int ldap_bind_s_int(LDAP* ld, const char* dn, const char* cred, int method) {
-  if (method == LDAP_AUTH_SIMPLE) return ldap_simple_bind_s_int(ld, dn, cred);
-  ldap_set_last_error_direct(ld, LDAP_AUTH_UNKNOWN, NULL, NULL);
-  return LDAP_AUTH_UNKNOWN;
 }
 
 int ldap_bind_s(LDAP* ld, const char* dn, const char* cred, int method) {

@@ -289,8 +289,25 @@ static void parse_host_entry(char* entry, int default_port, char** host, int* po
   *host = entry;
 }
 
+/* A connection the session's hook makes. */
+static int open_hooked_connection(LDAP* ld, ldap_conn* conn) {
+  int sd = -1;
+  int rc = ld->ld_connect_hook(ld, conn->lc_host, conn->lc_port, conn->lc_secure, &sd, ld->ld_connect_arg);
+  if (rc != 0) return rc;
+  if (sd < 0) return LDAP_SERVER_DOWN;
+  conn->lc_sb->sb_sd = sd;
+  if (set_socket_nb(conn->lc_sb) != 0) {
+    ldap_close_socket(sd);
+    conn->lc_sb->sb_sd = -1;
+    return LDAP_SERVER_DOWN;
+  }
+  ldap_atomic_set(&conn->lc_connected, 1);
+  return 0;
+}
+
 int open_ldap_connection(LDAP* ld, ldap_conn* conn) {
   if (!conn->lc_host || !*conn->lc_host) return LDAP_SERVER_DOWN;
+  if (ld && ld->ld_connect_hook) return open_hooked_connection(ld, conn);
   /* TLS from the first byte (ldaps://) or after StartTLS: a host that cannot run it
    * is left, never spoken to in the clear; the last TLS failure is the result when no
    * host could be reached otherwise. */
@@ -356,8 +373,10 @@ int open_ldap_connection(LDAP* ld, ldap_conn* conn) {
 }
 
 /* Same server: equal host texts, or the first addresses of both are equal. */
-static int ldap_same_server(const char* a, const char* b, int port, struct addrinfo** b_addr, int* b_looked) {
+static int ldap_same_server(LDAP* ld, const char* a, const char* b, int port, struct addrinfo** b_addr,
+                            int* b_looked) {
   if (strcmp(a, b) == 0) return 1;
+  if (ld->ld_connect_hook) return 0;
   if (!*b_looked) {
     *b_looked = 1;
     if (trv_getaddrinfo(b, (int)htons((uint16_t)port), b_addr) != 0) *b_addr = NULL;
@@ -386,7 +405,7 @@ ldap_conn* ldap_find_conn(LDAP* ld, const char* host, int port, int secure, int*
   ldap_conn* start = from_default ? ld->ld_default_conn : (ld->ld_default_conn ? ld->ld_default_conn->lc_next : NULL);
   for (ldap_conn* c = start; c; c = c->lc_next) {
     if (c->lc_port == port && c->lc_secure == secure && !ldap_atomic_get(&c->lc_closed) &&
-        ldap_same_server(c->lc_host, host, port, &wanted, &looked)) {
+        ldap_same_server(ld, c->lc_host, host, port, &wanted, &looked)) {
       if (wanted) freeaddrinfo(wanted);
       LDAP_UNLOCK(&ld->ld_conn_mutex);
       return c;

@@ -124,6 +124,12 @@ typedef struct ldap_thread_conn {
   struct ldap_thread_conn* tc_prev;
 } ldap_thread_conn;
 
+/* A session's own way to its servers, for a program that plays them (a test, a fuzz
+ * target): 0 with a connected stream socket in *sd, or an LDAP error.  With one set, no
+ * name is resolved and nothing is dialled (servers are told apart by their host texts), and
+ * its socket is used as it stands, without TLS. */
+typedef int (*ldap_connect_hook)(LDAP* ld, const char* host, int port, int secure, int* sd, void* arg);
+
 typedef struct ldap_thread_error {
   uint32_t te_thread;
   int te_errno;
@@ -169,6 +175,8 @@ struct ldap {
   int ld_start_tls;
   struct ldap_tls_env* ld_tls_env;
   pthread_mutex_t ld_tls_mutex;
+  ldap_connect_hook ld_connect_hook;
+  void* ld_connect_arg;
   /* Set once the locks above exist, so that a partly built handle frees only those. */
   int ld_locks_made;
 };
@@ -296,7 +304,9 @@ int ldap_prepare_operation_controls(LDAP* ld, LDAPControl*** server, LDAPControl
 
 /* Binds (bind.c); the _int forms run inside a caller's bracket. */
 int ldap_simple_bind_s_int(LDAP* ld, const char* dn, const char* passwd);
-int ldap_bind_s_int(LDAP* ld, const char* dn, const char* cred, int method);
+/* The bind of a referral's connection: a referral that answers it is its failure (the
+ * bind authenticates this connection only), never followed. */
+int ldap_referral_bind_s(LDAP* ld, const char* dn, const char* cred, int method);
 int ldap_simple_bind_direct(LDAP* ld, const char* dn, const char* passwd, LDAPControl** serverctrls, int* msgidp,
                             ldap_conn* conn);
 

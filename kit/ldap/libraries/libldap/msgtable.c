@@ -114,9 +114,27 @@ static void orphan_delivered(ldap_msg_row* row) {
   free(recs);
 }
 
+/* The record a referral chase took as the anchor of its referred results, when the chase
+ * never ended: no caller was handed it, so it goes with the row. */
+static void drop_chase_anchor(ldap_msg_row* row) {
+  LDAPMessage* a = row->mr_child ? row->mr_child->rl_anchor : NULL;
+  if (!a) return;
+  for (LDAPMessage* p = row->mr_first; p && p != row->mr_next; p = p->lm_next) {
+    if (p != a) continue;
+    if (a->lm_prev) a->lm_prev->lm_next = a->lm_next;
+    else row->mr_first = a->lm_next;
+    if (a->lm_next) a->lm_next->lm_prev = a->lm_prev;
+    else row->mr_last = a->lm_prev;
+    free_msg(a, 0);
+    row->mr_child->rl_anchor = NULL;
+    return;
+  }
+}
+
 void ldap_msg_table_free(ldap_msg_table* t) {
   if (!t) return;
   for (uint32_t i = 0; i < t->mt_size; ++i) {
+    drop_chase_anchor(&t->mt_rows[i]);
     orphan_delivered(&t->mt_rows[i]);
     ldap_msg_row_clear(&t->mt_rows[i]);
   }

@@ -291,7 +291,7 @@ int send_referral_bind_request(LDAP* ld, ldap_msg_table* table) {
   }
   rc = ldap_set_thread_conn(ld, table->mt_conn);
   if (rc == 0) {
-    rc = ldap_bind_s_int(ld, proc ? dn : "", proc ? pw : "", method);
+    rc = ldap_referral_bind_s(ld, proc ? dn : "", proc ? pw : "", method);
     ldap_set_thread_conn(ld, NULL);
   }
   if (proc) proc(ld, &dn, &pw, &method, 1);
@@ -592,8 +592,8 @@ static LDAPMessage* chase_urls(LDAP* ld, char** urls, LDAPMessage* msg, struct t
   ldap_msg_table* ct = conn->lc_msg_table;
   int rc = set_parent_child_pointers(msg, ct, id);
   ldap_free_urldesc(desc);
-  ldap_value_free(urls);
   if (rc != 0) {
+    ldap_value_free(urls);
     *err = rc;
     return NULL;
   }
@@ -601,6 +601,15 @@ static LDAPMessage* chase_urls(LDAP* ld, char** urls, LDAPMessage* msg, struct t
   int pid = msg->lm_msgid;
   LDAPMessage* m = NULL;
   int got = ldap_return_one_msg(ld, id, timeout, &m, ct, err, 1, hops);
+  if (got == -1 && !m) {
+    /* The referred server ended before its first answer: the referral stays unfollowed,
+     * and the referring message goes as when no server could be reached. */
+    ldap_release_referred_row(ld, ct, id);
+    if (*err == 0) *err = LDAP_SERVER_DOWN;
+    record_unfollowed_referral(msg, urls ? urls[start] : NULL, *err);
+    if (!keep) unlink_and_free_record(msg);
+  }
+  ldap_value_free(urls);
   if (got <= 0 || !m) return NULL;
   ldap_msg_unlink(m);
   int type = m->lm_msgtype;

@@ -842,6 +842,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NvLinkRow{"TwoVerbsJoined", {std::string(1, '\0') + "sub/", "text"}, 0, 8, "sub/text", 0},
                       NvLinkRow{"NoLeadingZero", {"abc"}, 0, 3, "abc", 0},
                       NvLinkRow{"LongerThanItsSize", {std::string(1, '\0') + "toolongtext"}, 0, 4, "", 115},
+                      NvLinkRow{"OneMebibyteOrMoreIsRefused", {std::string(1, '\0') + "abc"}, 0, 1u << 20, "", 115},
                       NvLinkRow{"AbortCode5MakesNoLink", {std::string(1, '\0') + "abc"}, 5, 3, "", 0},
                       NvLinkRow{"EmptyTargetIs180", {}, 5, 0, "", 180}),
     [](const ::testing::TestParamInfo<NvLinkRow>& i) { return std::string(i.param.name); });

@@ -62,6 +62,26 @@ TEST_F(IeOptFile, WithoutTheStanzaTheStatementEndsTheFile) {
   EXPECT_EQ(testReadFile(sys()), kOther + "   NODENAME N1\nINCLUDE.ARCHIVE \"/data/*\"\n");
 }
 
+// The client reads lines up to line feeds only: a statement written after a last line
+// ended by a bare carriage return gets a line feed before it, the carriage return stays.
+TEST_F(IeOptFile, AStatementAfterABareCarriageReturnIsALineOfItsOwn) {
+  const struct {
+    std::string before, after;
+  } cases[] = {
+      {"SERVERNAME STANDIN\n   TCPPORT 1500\r", "SERVERNAME STANDIN\n   TCPPORT 1500\r\nEXCLUDE \"/x\"\n"},
+      {"TCPPORT 1500\r", "TCPPORT 1500\r\nEXCLUDE \"/x\"\n"},
+      {"TCPPORT 1500\r\n", "TCPPORT 1500\r\nEXCLUDE \"/x\"\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(testWriteFile(sys(), c.before));
+    char keyword[] = "EXCLUDE";
+    char pattern[] = "/x";
+    int listed = 1;
+    ASSERT_EQ(ieWriteToOptFile(&o, keyword, pattern, nullptr, listed), 0) << c.before;
+    EXPECT_EQ(testReadFile(sys()), c.after) << c.before;
+  }
+}
+
 TEST_F(IeOptFile, ADirectoryExclusionIsAddedAndRemovedAgain) {
   const std::string before = "SERVERNAME STANDIN\n   TCPPORT 1500\n";
   ASSERT_TRUE(testWriteFile(sys(), before));

@@ -165,6 +165,15 @@ TEST_F(AgentOptFile, AppendsAndNewStatementsGoAfterTheLastLine) {
   EXPECT_EQ(writtenUser(f), "TCPPORT 1500\nCOMPRESSION yes\nEXCLUDE /tmp/*\n");
 }
 
+// A new statement after a last line ended by a bare carriage return: the reader splits
+// at line feeds only, so a line feed follows the carriage return.
+TEST_F(AgentOptFile, ANewStatementAfterABareCarriageReturnIsALineOfItsOwn) {
+  optionUserFileClass f(&o, user().c_str());
+  loadUser(f, "TCPPORT 1500\r");
+  ASSERT_EQ(f.appendOptionString("EXCLUDE /tmp/*"), 1);
+  EXPECT_EQ(writtenUser(f), "TCPPORT 1500\r\nEXCLUDE /tmp/*\n");
+}
+
 TEST_F(AgentOptFile, SystemStanzas) {
   optionSystemFileClass f(&o);
   loadSys(f,

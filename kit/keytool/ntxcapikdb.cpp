@@ -39,13 +39,11 @@ void weakCheck(NTXCapiTokenizer& tokens, const NTXBuffer& password) {
   }
 }
 
-// Stashes the password of a database; a failure sets the result (1 or the library's
-// code) and raises the category's error naming the insert.
-void stashOrFail(int& resultCode, const std::string& db, const char* password, const char* category, bool asOne,
-                 const std::string& insert) {
+// Stashes the password of a database; a failure sets the result (the library's code)
+// and raises the failed error naming the database.
+void stashOrFail(int& resultCode, const std::string& db, const char* password) {
   int rc = NTXKM_StashKeyDbPwd(db.c_str(), password);
-  int code = asOne && rc != 0 ? 1 : rc;
-  resultCode = code;
+  resultCode = rc;
   if (rc != 0) {
     Msg::printMsg("NTX_M_PASSWORD_CHANGE_ERROR");
     // Then why: the stash file's folder or its room.
@@ -54,8 +52,24 @@ void stashOrFail(int& resultCode, const std::string& db, const char* password, c
       stash.resize(std::strlen(stash.c_str()));
       if (ntxcapiSayStashNotWritten(rc, stash)) std::cout << std::endl;
     }
-    throw NTXCAPICMDException(category, code, "NTXKM_StashKeyDbPwd", ntxcapiKeep(insert));
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_StashKeyDbPwd", ntxcapiKeep(db));
   }
+}
+
+// The stash that follows a change already made (a new database, a new password): its
+// failure is its own, told as such with its own exit status, and the change stands.
+void stashAfterChange(int& resultCode, const std::string& db, const char* password) {
+  const int rc = NTXKM_StashKeyDbPwd(db.c_str(), password);
+  if (rc == 0) return;
+  resultCode = NTXCAPICMD_ERROR_STASH_AFTER_CHANGE;
+  std::string stash(db.size() + 8, '\0');
+  if (NTXKM_GetKeyDbPwdStashFileName(db.c_str(), &stash[0]) == 0)
+    stash.resize(std::strlen(stash.c_str()));
+  else
+    stash.clear();
+  Msg::printMsg("NTX_M_STASH_FAILED_AFTER_CHANGE", db.c_str(), stash.c_str(), std::to_string(rc).c_str());
+  throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", NTXCAPICMD_ERROR_STASH_AFTER_CHANGE, "NTXKM_StashKeyDbPwd",
+                            ntxcapiKeep(db));
 }
 
 uint32_t be32(const unsigned char* p) {
@@ -277,7 +291,7 @@ void NTXDBCreateCmd::execute(NTXCapiTokenizer& tokens) {
     throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_CreateNewKeyDb", ntxcapiKeep(name));
   }
   kdbHandle = static_cast<unsigned int>(h);
-  if (stash) stashOrFail(resultCode, name, password.c_str(), "NTXCAPICMD_ERR_INTERNAL", true, name);
+  if (stash) stashAfterChange(resultCode, name, password.c_str());
   closeDb();
 }
 
@@ -428,7 +442,7 @@ void NTXDBChangepwCmd::execute(NTXCapiTokenizer& tokens) {
       throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_ChangeKeyDbPwdX", nullptr);
     }
   }
-  if (stash) stashOrFail(resultCode, name, newPw.c_str(), "NTXCAPICMD_ERR_FAILED", true, name);
+  if (stash) stashAfterChange(resultCode, name, newPw.c_str());
 }
 
 void NTXDBExpiryCmd::execute(NTXCapiTokenizer& tokens) {
@@ -499,7 +513,7 @@ void NTXDBStashpwCmd::execute(NTXCapiTokenizer& tokens) {
   }
   closeDb();
   unusedArgCheck(tokens);
-  stashOrFail(resultCode, name, password.c_str(), "NTXCAPICMD_ERR_FAILED", false, name);
+  stashOrFail(resultCode, name, password.c_str());
 }
 
 void NTXDBConvertCmd::execute(NTXCapiTokenizer& tokens) {
@@ -765,5 +779,5 @@ void NTXDBConvertCmd::execute(NTXCapiTokenizer& tokens) {
     }
     for (const auto& l : links) unlink(l.first.c_str());
   }
-  if (stash) stashOrFail(resultCode, finalName, newPw.c_str(), "NTXCAPICMD_ERR_FAILED", false, source);
+  if (stash) stashAfterChange(resultCode, finalName, newPw.c_str());
 }

@@ -89,6 +89,29 @@ TEST(KeydbPassword, ChangeStashAndExpiryUnderFaketime) {
   EXPECT_EQ(ktRun(d, {"-keydb", "-expiry", "-db", "keys.kdb", "-type", "pkcs12"}).status, 230);
 }
 
+// A stash that fails after the change it follows says the change is made and the stash
+// is not, with its own exit status.  Expiring now, a long new password's test open
+// finds it expired; a short one is stashed as given.
+TEST(KeydbPassword, AStashThatFailsAfterTheChangeSaysTheChangeIsMade) {
+  KitTempDir d;
+  ktMakeDb(d);
+  KtResult r = ktRun(d, {"-keydb", "-changepw", "-db", "keys.kdb", "-pw", KT_PW, "-new_pw", "New.Passw0rd.22",
+                         "-expire", "0", "-stash"});
+  EXPECT_EQ(r.status, 234) << r.out;
+  EXPECT_TRUE(ktContains(r.out, "QVNTX3070W The command was carried out on \"keys.kdb\", but the password could not "
+                                "be stashed in \"keys.sth\" (error 70)"))
+      << r.out;
+  EXPECT_FALSE(ktContains(r.out, "QVNTX3038W")) << r.out;
+  EXPECT_EQ(sizeOf(d.file("keys.sth")), -1);
+  // The change is made: the new password is the database's (and has expired), the old
+  // one is wrong.
+  EXPECT_EQ(ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", "New.Passw0rd.22"}).status, 70);
+  EXPECT_EQ(ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW}).status, 16);
+  ktOk(d, {"-keydb", "-changepw", "-db", "keys.kdb", "-pw", "New.Passw0rd.22", "-new_pw", "Short.1", "-expire", "0",
+           "-stash"});
+  EXPECT_EQ(sizeOf(d.file("keys.sth")), 129);
+}
+
 TEST(KeydbDelete, PasswordFirstAndOnlyCmsFiles) {
   KitTempDir d;
   ktMakeDb(d);

@@ -354,7 +354,8 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
   NTXBuffer password;
   password.setSensitiveData();
   bool havePassword = false;
-  bool stashed = tokens.isPresent(NTXCAPICMD_TAG_STASHED);
+  // "-stashed" names the source's password: a target is opened with its own.
+  bool stashed = !target && tokens.isPresent(NTXCAPICMD_TAG_STASHED);
   if (tokens.isPresent(pwTag) && tokens.peekParam(pwTag)) {
     const char* v = tokens.getParam(pwTag, nullptr);
     if (std::strcmp(v, "-") == 0) {

@@ -112,6 +112,27 @@ TEST(KeydbPassword, AStashThatFailsAfterTheChangeSaysTheChangeIsMade) {
   EXPECT_EQ(sizeOf(d.file("keys.sth")), 129);
 }
 
+// A stash is read whoever owns it and however it is reached; one that gives no password
+// is named with the reason.
+TEST(KeydbStash, ReadThroughALinkAndOfAnotherOwnerOrNamedWithTheReason) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktOk(d, {"-keydb", "-stashpw", "-db", "keys.kdb", "-pw", KT_PW});
+  ktSh(d, "mv keys.sth real.sth && ln -s real.sth keys.sth && chmod 0640 real.sth");
+  if (geteuid() == 0) ktSh(d, "chown 65534:65534 real.sth");
+  ktOk(d, {"-cert", "-list", "-db", "keys.kdb", "-stashed"});
+  ktSh(d, "rm keys.sth real.sth && mkdir keys.sth");
+  KtResult dir = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-stashed"});
+  EXPECT_EQ(dir.status, 66) << dir.out;
+  EXPECT_TRUE(ktContains(dir.out, "QVNTX3071W The password cannot be taken from the stash file \"keys.sth\": it is "
+                                  "not a regular file."))
+      << dir.out;
+  ktSh(d, "rmdir keys.sth");
+  KtResult none = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-stashed"});
+  EXPECT_EQ(none.status, 66) << none.out;
+  EXPECT_TRUE(ktContains(none.out, "\"keys.sth\": No such file or directory.")) << none.out;
+}
+
 TEST(KeydbDelete, PasswordFirstAndOnlyCmsFiles) {
   KitTempDir d;
   ktMakeDb(d);

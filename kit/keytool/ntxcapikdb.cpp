@@ -415,7 +415,8 @@ void NTXDBChangepwCmd::execute(NTXCapiTokenizer& tokens) {
     if (rc != 0) {
       // A wrong password says so; any other failure (a file in use, a full disk) by its own text.
       if (ntxcapiSayBusy(rc, file) || ntxcapiSayUnwritable(rc, file)) {
-      } else if (rc == NTXKM_ERR_DATABASE_INVALID_PASSWORD) {
+      } else if (rc == NTXKM_ERR_DATABASE_INVALID_PASSWORD || rc == NTXKM_ERR_NEW_PASSWORD) {
+        // An empty new password is an invalid one too.
         Msg::printMsg("NTX_M_INVALID_PASSWORD");
       } else {
         Msg::printNTXKMerr(rc);

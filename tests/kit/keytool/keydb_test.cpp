@@ -133,6 +133,17 @@ TEST(KeydbStash, ReadThroughALinkAndOfAnotherOwnerOrNamedWithTheReason) {
   EXPECT_TRUE(ktContains(none.out, "\"keys.sth\": No such file or directory.")) << none.out;
 }
 
+// "-new_pw" without a value passes an empty new password, which the library refuses
+// (69): the command says the password is invalid.
+TEST(KeydbPassword, AnEmptyNewPasswordIsAnInvalidPassword) {
+  KitTempDir d;
+  ktMakeDb(d);
+  KtResult r = ktRun(d, {"-keydb", "-changepw", "-db", "keys.kdb", "-pw", KT_PW, "-new_pw"});
+  EXPECT_EQ(r.status, 69) << r.out;
+  EXPECT_TRUE(ktContains(r.out, "QVNTX3023W")) << r.out;
+  ktOk(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
+}
+
 TEST(KeydbDelete, PasswordFirstAndOnlyCmsFiles) {
   KitTempDir d;
   ktMakeDb(d);

@@ -6,7 +6,7 @@
 // is renamed over a database file), "renamed" (after it) and "locked" (after an
 // existing file is opened and locked, before it is checked to be still the one its
 // name names); the answers of the last two are not used, they are points to stop or
-// to act at; "commit" fails or stops the rename of a change's commit marker.
+// to act at; "commit" fails or stops a change before its commit marker is written.
 #pragma once
 
 typedef int (*NTXDBFaultHook)(const char* point);

@@ -1,20 +1,16 @@
 // FileDBManager: files, connection and the database-wide operations.
 #include "kit/dbfile/src/filedbmanager.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdio>
 
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "kit/core/keystore/ntxcommitmarker.h"
 #include "kit/core/keystore/ntxdbdefaultpassword.h"
 #include "kit/core/runtime/ntxstaletemp.h"
-#include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/core/runtime/ntxutility.h"
 #include "kit/dbfile/src/dbfilefault.h"
 #include "kit/dbfile/src/dbfileglobal.h"
@@ -162,61 +158,6 @@ NTXDBManager* FileDBManager::duplicate() const {
 
 namespace {
 
-// The identity of a file: its device and inode (a rename keeps both).
-struct FileId {
-  unsigned long long dev = 0, ino = 0;
-  bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
-};
-
-bool idOf(const NTXString& name, FileId& id) {
-  struct stat st;
-  if (stat(name.c_str(), &st) != 0) return false;
-  id.dev = st.st_dev;
-  id.ino = st.st_ino;
-  return true;
-}
-
-bool isNamed(const NTXString& name, const FileId& id) {
-  FileId now;
-  return idOf(name, now) && now == id;
-}
-
-// The marker's text: "TABLE DEV INO\n" for each new file, the key file's first.
-std::string markerText(const FileId ids[3], const bool in[3]) {
-  std::string text;
-  for (int i = 0; i < 3; ++i)
-    if (in[i]) text += std::to_string(i) + " " + std::to_string(ids[i].dev) + " " + std::to_string(ids[i].ino) + "\n";
-  return text;
-}
-
-// Reads a marker written by markerText; false when it does not read as one.
-bool readMarker(const NTXString& name, FileId ids[3], bool in[3]) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[200];
-  struct stat st;
-  ssize_t n = -1;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < static_cast<off_t>(sizeof buf))
-    n = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
-  if (n <= 0) return false;
-  buf[n] = 0;
-  for (int i = 0; i < 3; ++i) in[i] = false;
-  const char* p = buf;
-  while (*p) {
-    unsigned long long table = 0, dev = 0, ino = 0;
-    int used = 0;
-    if (std::sscanf(p, "%llu %llu %llu\n%n", &table, &dev, &ino, &used) != 3 || used == 0 || p[used - 1] != '\n' ||
-        table > 2 || in[table])
-      return false;
-    in[table] = true;
-    ids[table].dev = dev;
-    ids[table].ino = ino;
-    p += used;
-  }
-  return in[0];
-}
-
 void traceSettled(const std::string& text) {
   dbfileTraceText(kDBFileTrace, NTXTRACE_TYPE_MESSAGE, kSource, __LINE__, text.c_str());
 }
@@ -241,17 +182,16 @@ void FileDBManager::settleChange(NTXString names3[3]) {
     if (writer) removePending("a new file of an unfinished change");
     return;
   }
-  FileId ids[3];
-  bool in[3];
+  NTXCommitMarker m;
   const auto leave = [&](const char* why) {
     std::string text = std::string("an unfinished change is left as it is (") + why + "): " + marker.c_str();
     for (const NTXString& name : pending)
       if (FileDBBinaryFile::exists(name)) text += std::string(", ") + name.c_str();
     traceSettled(text);
   };
-  if (!readMarker(marker, ids, in)) return leave("its commit marker does not read");
-  if (!isNamed(names3[0], ids[0])) {
-    if (!isNamed(pending[0], ids[0])) return leave("its new key file is gone");
+  if (!m.read(marker.c_str())) return leave("its commit marker does not read");
+  if (!m.names(names3[0].c_str(), 0)) {
+    if (!m.names(pending[0].c_str(), 0)) return leave("its new key file is gone");
     // Not committed: the old files stand.
     if (!writer) return;
     removePending("a new file of an uncommitted change");
@@ -261,8 +201,8 @@ void FileDBManager::settleChange(NTXString names3[3]) {
   // Committed: every other new file is in place or beside it.
   bool lies[3] = {false, false, false};
   for (int i = 1; i < 3; ++i) {
-    if (!in[i] || isNamed(names3[i], ids[i])) continue;
-    if (!isNamed(pending[i], ids[i])) return leave("a new file it names is gone");
+    if (!m.in[i] || m.names(names3[i].c_str(), i)) continue;
+    if (!m.names(pending[i].c_str(), i)) return leave("a new file it names is gone");
     lies[i] = true;
   }
   for (int i = 1; i < 3; ++i) {
@@ -298,57 +238,22 @@ void FileDBManager::installTogether(FileDBStorage* const tables[3], std::unique_
     for (int j = 2; j >= 0; --j)
       if (prepared[j] && !prepared[j]->name.empty()) FileDBStorage::discard(*prepared[j]);
   };
-  FileId ids[3];
-  bool in[3];
+  NTXCommitMarker m;
   for (int i = 0; i < 3; ++i) {
     installed[i] = false;
-    in[i] = tables[i] && prepared[i];
-    struct stat st;
-    if (in[i]) {
-      if (fstat(prepared[i]->file.getFileDescriptor(), &st) != 0) {
-        discardAll();
-        fail(__LINE__, NTXDB_ERR_DB_WRITE_FAILED, "fstat-" + prepared[i]->name);
-      }
-      ids[i].dev = st.st_dev;
-      ids[i].ino = st.st_ino;
+    m.in[i] = tables[i] && prepared[i];
+    if (m.in[i] && !NTXCommitMarker::idOf(prepared[i]->file.getFileDescriptor(), m.ids[i])) {
+      discardAll();
+      fail(__LINE__, NTXDB_ERR_DB_WRITE_FAILED, "fstat-" + prepared[i]->name);
     }
   }
   // The marker names the new files before any of them takes a name of the database:
   // only files it names are ever renamed into place by another connection.
-  const std::string text = markerText(ids, in);
-  FileDBBinaryFile file;
-  NTXString temp;
-  bool placed = false;
-  try {
-    file.openSibling(marker, "");
-    temp = NTXString(file.getFileName());
-    file.write(text.data(), text.size());
-    file.sync();
-    file.close();
-    // Its own failure point ("commit"), so that "rename" counts the database's files.
-    int e = dbfileFault("commit");
-    if (e == 0 && ntx_rename(temp.c_str(), marker.c_str()) != 0) e = errno;
-    if (e != 0)
-      throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DB_CREATE_FAILED, "ntx_rename-" + temp + " to " + marker, e);
-    ntx_temporary_done(temp.c_str());
-    temp = NTXString();
-    placed = true;
-    FileDBBinaryFile::syncFolder(marker);
-  } catch (...) {
-    if (placed) ::unlink(marker.c_str());
-    if (file.isOpen()) {
-      try {
-        file.close();
-      } catch (const NTXException& e) {
-        dbfileTraceException(e);
-      }
-    }
-    if (!temp.empty()) {
-      ::unlink(temp.c_str());
-      ntx_temporary_done(temp.c_str());
-    }
+  int rc = dbfileFault("commit");
+  if (rc == 0) rc = ntx_write_commit_marker(marker.c_str(), m.text());
+  if (rc != 0) {
     discardAll();
-    throw;
+    throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DB_CREATE_FAILED, "commit marker-" + marker, rc);
   }
   // The key file's rename commits the change; the others follow it, and one that
   // cannot is renamed into place by the next writer (settleChange).
@@ -363,7 +268,7 @@ void FileDBManager::installTogether(FileDBStorage* const tables[3], std::unique_
   installed[0] = true;
   bool all = true;
   for (int i = 1; i < 3; ++i) {
-    if (!in[i]) continue;
+    if (!m.in[i]) continue;
     try {
       tables[i]->install(*prepared[i]);
       installed[i] = true;

@@ -26,15 +26,16 @@
 // nothing: of a committed change it reads the new files where they lie.
 #pragma once
 
+#include "kit/core/keystore/ntxcommitmarker.h"
 #include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/dbfile/src/filedbiterator.h"
 #include "kit/dbfile/src/filedbkeystorage.h"
 
 // The name suffix of the new files of a change of several tables not yet in place: the
 // next connection finishes or removes them (see above).
-inline constexpr char kFileDBPendingSuffix[] = ".pwnew";
+inline constexpr const char* kFileDBPendingSuffix = kNTXPendingSuffix;
 // The name suffix of the commit marker beside the key file (see above).
-inline constexpr char kFileDBCommitSuffix[] = ".pwcommit";
+inline constexpr const char* kFileDBCommitSuffix = kNTXCommitSuffix;
 
 class FileDBManager : public NTXDBManager {
  public:

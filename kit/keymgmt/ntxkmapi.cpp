@@ -297,9 +297,8 @@ int NTXKM_StashKeyDbPwd(const char* fileName, const char* password) {
   KM_SCOPE("NTXKM_StashKeyDbPwd()");
   if (!fileName || !password) return NTXKM_ERR_NULL_PARAMETER;
   if (!NTXKM_IsFilePresent(fileName)) return NTXKM_ERR_KEYDB_NOT_EXIST;
-  // Every password is proven before it is stashed, short ones too.
   KMPassword pw;
-  int rc = KMCMS_DetectRealPassword(fileName, password, pw.buffer(), KMPassword::kSize);
+  int rc = takePassword(fileName, password, pw);
   if (rc != NTXKM_OK) return rc;
   char stash[KM_NAME_SIZE];
   rc = KMUtil_ReplaceExtension(stash, sizeof stash, fileName, ".sth");

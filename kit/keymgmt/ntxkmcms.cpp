@@ -25,6 +25,7 @@
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxexception.h"
+#include "kit/core/runtime/ntxstaletemp.h"
 #include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/core/runtime/ntxutility.h"
 #include "kit/keymgmt/ntxkmmutex.h"
@@ -521,12 +522,16 @@ int KMCMS_RecoverKeyDbPwd(const char* stashName, char** password) {
   if (!stashName || !password) return NTXKM_ERR_NULL_PARAMETER;
   *password = nullptr;
   struct stat st;
-  if (::lstat(stashName, &st) != 0) return NTXKM_ERR_PWDFILE_NOT_EXIST;
-  // Only the caller's own regular file, closed to group and others, never a link.
-  int fd = ::open(stashName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return NTXKM_ERR_FILE_OPEN;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-    KMTrace("stash file refused: not a regular file of this user closed to group and others");
+  if (::stat(stashName, &st) != 0) return NTXKM_ERR_PWDFILE_NOT_EXIST;
+  // Whoever owns it and however it is reached: a wrong password in it opens nothing.
+  // Without waiting: a pipe under the name must not hold the open up.
+  int fd = ::open(stashName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    KMTrace((std::string("stash file ") + stashName + " cannot be opened: " + std::strerror(errno)).c_str());
+    return NTXKM_ERR_FILE_OPEN;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    KMTrace((std::string("stash file ") + stashName + " refused: not a regular file").c_str());
     ::close(fd);
     return NTXKM_ERR_FILE_OPEN;
   }
@@ -571,9 +576,25 @@ int KMCMS_WriteStashFile(const char* stashName, const char* password) {
   record[len] = 0;
   for (unsigned char& b : record) b ^= NTX_STASH_MASK;
   // A private temporary file in the same folder, renamed over the old stash only once
-  // it is whole: a failed write leaves the old stash as it was.
-  std::string temp = std::string(stashName) + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  // it is whole: a failed write leaves the old stash as it was.  It is the kit's
+  // temporary, locked while this writer lives: what a killed writer left (the masked
+  // password) is removed by the next one.
+  ntx_remove_stale_temporaries(stashName);
+  std::string temp = ntx_temporary_template(stashName);
+  int fd = -1;
+  {
+    NTXTemporaryCreation creating;
+    fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd >= 0) {
+      ntx_temporary_in_use(temp.c_str());
+      if (ntx_lockfile(fd, 0, 1, NTX_LOCK_WRITE | NTX_LOCK_NOWAIT) != 0) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        ntx_temporary_done(temp.c_str());
+        fd = -1;
+      }
+    }
+  }
   if (fd < 0) {
     ntx_memset(record, 0, sizeof record, nullptr);
     return NTXKM_ERR_FILE_OPEN_TO_WRITE;
@@ -588,15 +609,13 @@ int KMCMS_WriteStashFile(const char* stashName, const char* password) {
   }
   ntx_memset(record, 0, sizeof record, nullptr);
   const bool written = ok && done == sizeof record && ::fsync(fd) == 0;
+  // Renamed while still held: no other writer takes it for a dead one's meanwhile.
+  const bool renamed = written && ::rename(temp.c_str(), stashName) == 0;
+  if (!renamed) ::unlink(temp.c_str());
   const bool closed = ::close(fd) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return NTXKM_ERR_FILE_OPEN_TO_WRITE;
-  }
-  if (!written || !closed || ::rename(temp.c_str(), stashName) != 0) {
-    ::unlink(temp.c_str());
-    return NTXKM_ERR_FILE_WRITE;
-  }
+  ntx_temporary_done(temp.c_str());
+  if (!ok) return NTXKM_ERR_FILE_OPEN_TO_WRITE;
+  if (!renamed || !closed) return NTXKM_ERR_FILE_WRITE;
   return NTXKM_OK;
 }
 

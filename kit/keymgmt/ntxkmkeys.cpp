@@ -144,6 +144,12 @@ int KMCMS_InsertKey(int handle, const char* label, int32_t certLength, const uns
   if (!e) return NTXKM_ERR_INVALID_DB_HANDLE;
   try {
     NTXDataStore& store = *e->dataStore;
+    // A pending request keeps its label for the certificate it is waiting for (a
+    // certificate's or a key's label the store's own index refuses).
+    NTXASNUTF8String taken;
+    KMCMS_ConvertToasn_UTF8String(label, taken);
+    if (std::unique_ptr<NTXKeyCertReqItem> r{store.getItem(NTXDataStore::KEYCERTREQ_INDEX_LABEL, taken)})
+      return NTXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL;
     NTXASNx509Certificate c;
     setDEREncoding(cert, static_cast<unsigned>(certLength), c);
     KMCMS_ValidateCert(e, c);

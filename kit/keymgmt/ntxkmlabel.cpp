@@ -238,7 +238,8 @@ int KMCMS_SetKeyLabel(int handle, const char* oldLabel, const char* newLabel) {
   traceLabel("label:", oldLabel);
   traceLabel("new label:", newLabel);
   try {
-    if (find(*store, newLabel, true).any()) return NTXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL;
+    // A pending request's label too: its certificate is received under it.
+    if (KMCMS_IsKeyLabelUsed(store, newLabel)) return NTXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL;
     Found f = find(*store, oldLabel, true);
     if (!f.any()) return NTXKM_ERR_KEY_GET_BY_LABEL;
     // One replacement, so the file holds the entry under its old label or its new one.

@@ -56,6 +56,8 @@ constexpr int NTXCAPICMD_ERROR_INCORRECT_TYPE = 230;
 constexpr int NTXCAPICMD_ERROR_INCORRECT_EXPIRY = 231;
 constexpr int NTXCAPICMD_ERROR_PKCS12_FIPS_UNSUPPORTED = 232;
 constexpr int NTXCAPICMD_ERROR_TARGET_EXISTS = 233;
+// A change was made, and only the stash of its password that followed failed.
+constexpr int NTXCAPICMD_ERROR_STASH_AFTER_CHANGE = 234;
 // A reported failure whose own number is none: the not-found number of a database.
 constexpr int NTXCAPICMD_ERROR_NOT_FOUND = 11;
 

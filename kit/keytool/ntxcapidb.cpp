@@ -157,6 +157,34 @@ void removeTmpFolderOnSignal(int sig) {
 
 }  // namespace
 
+namespace {
+
+// When the stash file of a database cannot give its password (missing, no regular file,
+// not to be opened): says so, naming the file and the reason.
+bool saidStashUnread(const std::string& db) {
+  std::string stash(db.size() + 8, '\0');
+  if (NTXKM_GetKeyDbPwdStashFileName(db.c_str(), &stash[0]) != 0) return false;
+  stash.resize(std::strlen(stash.c_str()));
+  struct stat st;
+  std::string why;
+  if (::stat(stash.c_str(), &st) != 0) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "it is not a regular file";
+  } else {
+    const int fd = ::open(stash.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+      return false;
+    }
+    why = std::strerror(errno);
+  }
+  NTXCapiCmdUtilities::printMsg("NTX_M_STASH_NOT_READ", stash.c_str(), why.c_str());
+  return true;
+}
+
+}  // namespace
+
 const char* NTXCmd::tmpFolder() {
   if (!g_tmpFolder.empty()) return g_tmpFolder.c_str();
   const char* base = std::getenv("TMPDIR");
@@ -354,7 +382,8 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
   NTXBuffer password;
   password.setSensitiveData();
   bool havePassword = false;
-  bool stashed = tokens.isPresent(NTXCAPICMD_TAG_STASHED);
+  // "-stashed" names the source's password: a target is opened with its own.
+  bool stashed = !target && tokens.isPresent(NTXCAPICMD_TAG_STASHED);
   if (tokens.isPresent(pwTag) && tokens.peekParam(pwTag)) {
     const char* v = tokens.getParam(pwTag, nullptr);
     if (std::strcmp(v, "-") == 0) {
@@ -474,6 +503,11 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
       static std::string keptKind;
       keptKind = kind;
       throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_OpenKeyDbX", keptKind.c_str());
+    }
+    // A stash that gave no password says which file and why.
+    if (stashed && rc == NTXKM_ERR_NULL_PARAMETER && saidStashUnread(name)) {
+      std::cout << std::endl;
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", rc, kept.c_str(), nullptr);
     }
     // A file another process holds is there and readable: it is in use.
     if (!ntxcapiSayBusy(rc, name) && !ntxcapiSayUnwritable(rc, name)) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/core/keystore/ntxcommitmarker.h"
 #include "kit/core/keystore/ntxp12datastore.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/core/runtime/ntxstaletemp.h"
@@ -39,13 +40,11 @@ void weakCheck(NTXCapiTokenizer& tokens, const NTXBuffer& password) {
   }
 }
 
-// Stashes the password of a database; a failure sets the result (1 or the library's
-// code) and raises the category's error naming the insert.
-void stashOrFail(int& resultCode, const std::string& db, const char* password, const char* category, bool asOne,
-                 const std::string& insert) {
+// Stashes the password of a database; a failure sets the result (the library's code)
+// and raises the failed error naming the database.
+void stashOrFail(int& resultCode, const std::string& db, const char* password) {
   int rc = NTXKM_StashKeyDbPwd(db.c_str(), password);
-  int code = asOne && rc != 0 ? 1 : rc;
-  resultCode = code;
+  resultCode = rc;
   if (rc != 0) {
     Msg::printMsg("NTX_M_PASSWORD_CHANGE_ERROR");
     // Then why: the stash file's folder or its room.
@@ -54,8 +53,24 @@ void stashOrFail(int& resultCode, const std::string& db, const char* password, c
       stash.resize(std::strlen(stash.c_str()));
       if (ntxcapiSayStashNotWritten(rc, stash)) std::cout << std::endl;
     }
-    throw NTXCAPICMDException(category, code, "NTXKM_StashKeyDbPwd", ntxcapiKeep(insert));
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_StashKeyDbPwd", ntxcapiKeep(db));
   }
+}
+
+// The stash that follows a change already made (a new database, a new password): its
+// failure is its own, told as such with its own exit status, and the change stands.
+void stashAfterChange(int& resultCode, const std::string& db, const char* password) {
+  const int rc = NTXKM_StashKeyDbPwd(db.c_str(), password);
+  if (rc == 0) return;
+  resultCode = NTXCAPICMD_ERROR_STASH_AFTER_CHANGE;
+  std::string stash(db.size() + 8, '\0');
+  if (NTXKM_GetKeyDbPwdStashFileName(db.c_str(), &stash[0]) == 0)
+    stash.resize(std::strlen(stash.c_str()));
+  else
+    stash.clear();
+  Msg::printMsg("NTX_M_STASH_FAILED_AFTER_CHANGE", db.c_str(), stash.c_str(), std::to_string(rc).c_str());
+  throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", NTXCAPICMD_ERROR_STASH_AFTER_CHANGE, "NTXKM_StashKeyDbPwd",
+                            ntxcapiKeep(db));
 }
 
 uint32_t be32(const unsigned char* p) {
@@ -277,7 +292,7 @@ void NTXDBCreateCmd::execute(NTXCapiTokenizer& tokens) {
     throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_CreateNewKeyDb", ntxcapiKeep(name));
   }
   kdbHandle = static_cast<unsigned int>(h);
-  if (stash) stashOrFail(resultCode, name, password.c_str(), "NTXCAPICMD_ERR_INTERNAL", true, name);
+  if (stash) stashAfterChange(resultCode, name, password.c_str());
   closeDb();
 }
 
@@ -401,7 +416,8 @@ void NTXDBChangepwCmd::execute(NTXCapiTokenizer& tokens) {
     if (rc != 0) {
       // A wrong password says so; any other failure (a file in use, a full disk) by its own text.
       if (ntxcapiSayBusy(rc, file) || ntxcapiSayUnwritable(rc, file)) {
-      } else if (rc == NTXKM_ERR_DATABASE_INVALID_PASSWORD) {
+      } else if (rc == NTXKM_ERR_DATABASE_INVALID_PASSWORD || rc == NTXKM_ERR_NEW_PASSWORD) {
+        // An empty new password is an invalid one too.
         Msg::printMsg("NTX_M_INVALID_PASSWORD");
       } else {
         Msg::printNTXKMerr(rc);
@@ -428,7 +444,7 @@ void NTXDBChangepwCmd::execute(NTXCapiTokenizer& tokens) {
       throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_ChangeKeyDbPwdX", nullptr);
     }
   }
-  if (stash) stashOrFail(resultCode, name, newPw.c_str(), "NTXCAPICMD_ERR_FAILED", true, name);
+  if (stash) stashAfterChange(resultCode, name, newPw.c_str());
 }
 
 void NTXDBExpiryCmd::execute(NTXCapiTokenizer& tokens) {
@@ -499,7 +515,7 @@ void NTXDBStashpwCmd::execute(NTXCapiTokenizer& tokens) {
   }
   closeDb();
   unusedArgCheck(tokens);
-  stashOrFail(resultCode, name, password.c_str(), "NTXCAPICMD_ERR_FAILED", false, name);
+  stashOrFail(resultCode, name, password.c_str());
 }
 
 void NTXDBConvertCmd::execute(NTXCapiTokenizer& tokens) {
@@ -692,35 +708,55 @@ void NTXDBConvertCmd::execute(NTXCapiTokenizer& tokens) {
   }
   if (inPlace) {
     // The new database takes the old one's names in one commit, as a password change
-    // does: its files wait beside the old ones under their pending names, the key
-    // file's rename over the old key file commits, and the others follow it (what is
-    // left the next open renames into place; before the commit, the next read-write
-    // open removes the pending files).
-    static const char kPending[] = ".pwnew";
-    std::vector<std::pair<std::string, std::string>> moves = {{creation, source}};
+    // does: its files wait beside the old ones under their pending names, a commit
+    // marker names them, the key file's rename over the old key file commits, and the
+    // others follow it (what is left the next writer renames into place; before the
+    // commit, the next writer removes the pending files).
+    const std::string kPending = kNTXPendingSuffix;
+    const std::string marker = source + kNTXCommitSuffix;
+    struct Move {
+      std::string from, to;
+      int table;
+    };
+    std::vector<Move> moves = {{creation, source, 0}};
+    int table = 1;
     for (auto f : {NTXKM_GetReqDbFileName, NTXKM_GetCrlDbFileName}) {
       std::string a(creation.size() + 8, '\0'), b(source.size() + 8, '\0');
       f(creation.c_str(), a.data());
       f(source.c_str(), b.data());
       a.resize(std::strlen(a.c_str()));
       b.resize(std::strlen(b.c_str()));
-      if (NTXKM_IsFilePresent(a.c_str())) moves.emplace_back(a, b);
+      if (NTXKM_IsFilePresent(a.c_str())) moves.push_back({a, b, table});
+      ++table;
     }
+    NTXCommitMarker named;
+    auto unmove = [&] {
+      for (const auto& u : moves) std::remove((u.to + kPending).c_str());
+    };
     for (const auto& m : moves) {
-      if (std::rename(m.first.c_str(), (m.second + kPending).c_str()) == 0) continue;
-      for (const auto& u : moves) std::remove((u.second + kPending).c_str());
+      named.in[m.table] = NTXCommitMarker::idOf(m.from, named.ids[m.table]);
+      if (named.in[m.table] && std::rename(m.from.c_str(), (m.to + kPending).c_str()) == 0) continue;
+      unmove();
       undo(0);
-      Msg::printMsg("NTX_M_FILE_DELETION_FAILED", m.first.c_str());
+      Msg::printMsg("NTX_M_FILE_DELETION_FAILED", m.from.c_str());
       throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", 92, "ntx_rename", nullptr);
     }
+    if (int e = ntx_write_commit_marker(marker, named.text())) {
+      unmove();
+      Msg::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", marker.c_str());
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", e, "ntx_write_commit_marker", nullptr);
+    }
     if (std::rename((source + kPending).c_str(), source.c_str()) != 0) {
-      for (const auto& u : moves) std::remove((u.second + kPending).c_str());
+      std::remove(marker.c_str());
+      unmove();
       Msg::printMsg("NTX_M_FILE_DELETION_FAILED", (source + kPending).c_str());
       throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", 92, "ntx_rename", nullptr);
     }
-    // Committed: a rename that fails here is finished by the next open.
+    // Committed: a rename that fails here is finished by the next writer.
+    bool all = true;
     for (size_t i = 1; i < moves.size(); ++i)
-      std::rename((moves[i].second + kPending).c_str(), moves[i].second.c_str());
+      if (std::rename((moves[i].to + kPending).c_str(), moves[i].to.c_str()) != 0) all = false;
+    if (all) std::remove(marker.c_str());
   }
   if (linkInPlace) {
     // Companions first, the key file last: a key file in place is whole with its
@@ -765,5 +801,5 @@ void NTXDBConvertCmd::execute(NTXCapiTokenizer& tokens) {
     }
     for (const auto& l : links) unlink(l.first.c_str());
   }
-  if (stash) stashOrFail(resultCode, finalName, newPw.c_str(), "NTXCAPICMD_ERR_FAILED", false, source);
+  if (stash) stashAfterChange(resultCode, finalName, newPw.c_str());
 }

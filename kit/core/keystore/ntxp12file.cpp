@@ -228,6 +228,14 @@ void NTXP12File::replace(const NTXASNCBuffer& bytes) {
   bool made = false;
   const int fd = writeLockedTemporary(temp, bytes, &step, &rc, &made);
   if (fd < 0) fail(step, rc, made);
+  // The new file is the old one's: a change by root or by a member of the group does
+  // not take the store from its owner.
+  if (d_fd >= 0) {
+    if (int e = ntx_copy_owner_and_mode(d_fd, fd)) {
+      ::close(fd);
+      fail("fchmod", e, true);
+    }
+  }
   if (::close(fd) != 0) fail("close", errno, true);
   if (int injected = fault("rename")) fail("rename", injected, true);
   if (rename(temp.c_str(), target.c_str()) != 0) fail("rename", errno, true);

@@ -116,6 +116,18 @@ long ntx_write(int fd, const NTXASNCBuffer& bytes) {
 
 int ntx_chsize(int fd, long size) { return ftruncate(fd, size); }
 
+int ntx_copy_owner_and_mode(int from, int to) {
+  struct stat old, made;
+  if (fstat(from, &old) != 0 || fstat(to, &made) != 0) return errnoOrMinusOne();
+  // The owner first: a change of owner may clear permission bits.
+  if ((old.st_uid != made.st_uid || old.st_gid != made.st_gid) && fchown(to, old.st_uid, old.st_gid) != 0 &&
+      fchown(to, static_cast<uid_t>(-1), old.st_gid) != 0) {
+    // Neither can be given: the file stays this user's, with the old permissions.
+  }
+  if (fchmod(to, old.st_mode & 0777) != 0) return errnoOrMinusOne();
+  return 0;
+}
+
 void* ntx_htoncpy(void* dest, const void* src, unsigned long count) {
   if (!dest || !src) return nullptr;
   memmove(dest, src, count);

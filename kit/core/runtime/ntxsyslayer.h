@@ -80,6 +80,11 @@ int ntx_openExclusive(int& fd, const char* path, int flags, int mode, int* lockR
 long ntx_read(int fd, NTXBuffer& buffer, unsigned long count);
 long ntx_write(int fd, const NTXASNCBuffer& bytes);
 int ntx_chsize(int fd, long size);
+// Gives the file open as `to` the owner, group and permission bits (without set-id and
+// sticky bits) of the file open as `from`: a rewrite of a store made by root or by a
+// member of its group stays the owner's.  An owner this process cannot give is kept
+// as the group alone.  0, or the errno of the failed fstat or fchmod.
+int ntx_copy_owner_and_mode(int from, int to);
 
 // Byte order (network order is big-endian).
 void* ntx_htoncpy(void* dest, const void* src, unsigned long count);

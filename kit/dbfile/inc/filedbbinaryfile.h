@@ -79,6 +79,9 @@ class FileDBBinaryFile {
   static bool exists(const NTXString& name);
   // The absolute form of name (1,024 bytes at most); 574006 "ntx_fullpath-".
   static NTXString fullPathName(const NTXString& name);
+  // The file name names when it is reached through symbolic links (so a change
+  // replaces that file and the links stay); name itself when it names nothing.
+  static NTXString linkTarget(const NTXString& name);
   // 574005 "ntx_unlink-".
   static void remove(const NTXString& name);
   // 574004 "ntx_rename-".

@@ -3,8 +3,10 @@
 // is asked at each point by name and answers 0 (go on) or an error number that the
 // call then fails with as if the system had returned it.  Points: "write" (each write
 // of a header or slot), "sync" (each file or folder sync), "rename" (before a new file
-// is renamed over a database file) and "renamed" (after it; its answer is not used,
-// the point is one to stop a process at).
+// is renamed over a database file), "renamed" (after it) and "locked" (after an
+// existing file is opened and locked, before it is checked to be still the one its
+// name names); the answers of the last two are not used, they are points to stop or
+// to act at; "commit" fails or stops a change before its commit marker is written.
 #pragma once
 
 typedef int (*NTXDBFaultHook)(const char* point);

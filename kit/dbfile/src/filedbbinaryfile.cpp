@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -98,6 +99,17 @@ void FileDBBinaryFile::openExisting(const NTXString& name, int accessMode) {
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     fail(__LINE__, NTXDB_ERR_DB_OPEN_FAILED, NTXString(call) + name + ")", EINVAL);
+  }
+  // Between the open and the lock another writer may have renamed its new file over
+  // the name: the lock is then one of a file nobody reads any more, and a change made
+  // under it would be lost.  For a writer such a file is busy, as when the lock is held
+  // (a reader reads the whole old file, which is a database still).
+  dbfileFault("locked");
+  struct stat named;
+  if (accessMode == NTXDBConnectInfo::READ_WRITE &&
+      (stat(name.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino)) {
+    ::close(fd);
+    fail(__LINE__, NTXDB_ERR_DB_LOCK_FAILED, NTXString(call) + name + ")", EAGAIN);
   }
   d_descriptor = fd;
   d_fileName = name;
@@ -246,6 +258,13 @@ NTXString FileDBBinaryFile::fullPathName(const NTXString& name) {
   if (name.length() >= NTX_PATH_MAX || !ntx_fullpath(result, name.c_str()) || strlen(result) >= NTX_PATH_MAX)
     fail(__LINE__, NTXDB_ERR_DB_OPEN_FAILED, "ntx_fullpath-" + name, errno);
   return NTXString(result);
+}
+
+NTXString FileDBBinaryFile::linkTarget(const NTXString& name) {
+  DBFILE_TRACE(kSource, "linkTarget");
+  char resolved[PATH_MAX];
+  if (!realpath(name.c_str(), resolved)) return name;
+  return NTXString(resolved);
 }
 
 void FileDBBinaryFile::remove(const NTXString& name) {

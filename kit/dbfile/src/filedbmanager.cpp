@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "kit/core/keystore/ntxcommitmarker.h"
 #include "kit/core/keystore/ntxdbdefaultpassword.h"
 #include "kit/core/runtime/ntxstaletemp.h"
 #include "kit/core/runtime/ntxutility.h"
+#include "kit/dbfile/src/dbfilefault.h"
 #include "kit/dbfile/src/dbfileglobal.h"
 #include "kit/dbfile/src/dbfiletrace.h"
 
@@ -54,7 +56,8 @@ bool FileDBManager::isKindOf(const NTXString& name) const {
 NTXDBConnectInfo::AccessMode FileDBManager::getDBAccessMode() const { return d_descriptor.accessMode; }
 
 NTXString FileDBManager::fileName(const NTXConstString& extension) const {
-  return FileDBBinaryFile::fullPathName(NTXString(d_descriptor.logicalDBName) + NTXString(extension));
+  return FileDBBinaryFile::linkTarget(
+      FileDBBinaryFile::fullPathName(NTXString(d_descriptor.logicalDBName) + NTXString(extension)));
 }
 
 void FileDBManager::requireWrite(int line) const {
@@ -81,12 +84,13 @@ FileDBManager::FileDBManager(const NTXDBConnectInfo::FILE& descriptor)
       FileDBCRLStorage::newFile(d_descriptor, crlName);
     }
     d_keyTable = connectOrNull<FileDBKeyStorage>(d_descriptor, keyName);
-    // A change left half done is finished or undone under the key file's lock, before
-    // the other files are opened.
-    if (d_keyTable) recoverPasswordChange(keyName, requestName, crlName);
-    d_keyPairTable = connectOrNull<FileDBKeyPairStorage>(d_descriptor, requestName);
+    // A change left half done is settled under the key file's lock, before the other
+    // files are opened.
+    NTXString names[3] = {keyName, requestName, crlName};
+    if (d_keyTable) settleChange(names);
+    d_keyPairTable = connectOrNull<FileDBKeyPairStorage>(d_descriptor, names[1]);
     try {
-      d_crlTable = connectOrNull<FileDBCRLStorage>(d_descriptor, crlName);
+      d_crlTable = connectOrNull<FileDBCRLStorage>(d_descriptor, names[2]);
     } catch (const NTXException& e) {
       // The connection goes on without the CRL table; its operations say why.
       d_crlFailure = e.getError();
@@ -99,8 +103,9 @@ FileDBManager::FileDBManager(const NTXDBConnectInfo::FILE& descriptor)
     // Only a writer's connection looks, and only beside a file whose exclusive lock it
     // holds: a read removes nothing.
     if (d_descriptor.accessMode == NTXDBConnectInfo::READ_WRITE) {
+      const NTXString marker = keyName + kFileDBCommitSuffix;
       const std::pair<FileDBStorage*, const NTXString*> held[] = {
-          {d_keyTable, &keyName}, {d_keyPairTable, &requestName}, {d_crlTable, &crlName}};
+          {d_keyTable, &keyName}, {d_keyPairTable, &requestName}, {d_crlTable, &crlName}, {d_keyTable, &marker}};
       for (const auto& h : held)
         if (h.first)
           if (int n = ntx_remove_stale_temporaries(h.second->c_str()))
@@ -151,26 +156,130 @@ NTXDBManager* FileDBManager::duplicate() const {
   return new FileDBManager(*this);
 }
 
-void FileDBManager::recoverPasswordChange(const NTXString& keyName, const NTXString& requestName,
-                                          const NTXString& crlName) {
-  // The key table is open: no other process is changing this database now.
-  DBFILE_TRACE(kSource, "recoverPasswordChange");
-  const NTXString pendingKey = keyName + kPending;
-  const NTXString others[2] = {requestName, crlName};
-  if (FileDBBinaryFile::exists(pendingKey)) {
-    if (d_descriptor.accessMode != NTXDBConnectInfo::READ_WRITE) return;
-    // Not committed: the old files stand, the new ones go.
-    for (const NTXString& name : others) ::unlink((name + kPending).c_str());
-    ::unlink(pendingKey.c_str());
+namespace {
+
+void traceSettled(const std::string& text) {
+  dbfileTraceText(kDBFileTrace, NTXTRACE_TYPE_MESSAGE, kSource, __LINE__, text.c_str());
+}
+
+}  // namespace
+
+void FileDBManager::settleChange(NTXString names3[3]) {
+  // The key table is open: when this is a writer no other process changes the
+  // database now.
+  DBFILE_TRACE(kSource, "settleChange");
+  const bool writer = d_descriptor.accessMode == NTXDBConnectInfo::READ_WRITE;
+  const NTXString marker = names3[0] + kFileDBCommitSuffix;
+  NTXString pending[3];
+  for (int i = 0; i < 3; ++i) pending[i] = names3[i] + kPending;
+  const auto removePending = [&](const char* why) {
+    for (int i = 0; i < 3; ++i)
+      if (FileDBBinaryFile::exists(pending[i]) && ::unlink(pending[i].c_str()) == 0)
+        traceSettled(std::string(why) + ", removed: " + pending[i].c_str());
+  };
+  if (!FileDBBinaryFile::exists(marker)) {
+    // New files that no marker names were never committed.
+    if (writer) removePending("a new file of an unfinished change");
     return;
   }
-  // Committed: the key file is new; the other files follow it.
-  for (const NTXString& name : others) {
-    const NTXString pending = name + kPending;
-    if (!FileDBBinaryFile::exists(pending)) continue;
+  NTXCommitMarker m;
+  const auto leave = [&](const char* why) {
+    std::string text = std::string("an unfinished change is left as it is (") + why + "): " + marker.c_str();
+    for (const NTXString& name : pending)
+      if (FileDBBinaryFile::exists(name)) text += std::string(", ") + name.c_str();
+    traceSettled(text);
+  };
+  if (!m.read(marker.c_str())) return leave("its commit marker does not read");
+  if (!m.names(names3[0].c_str(), 0)) {
+    if (!m.names(pending[0].c_str(), 0)) return leave("its new key file is gone");
+    // Not committed: the old files stand.
+    if (!writer) return;
+    removePending("a new file of an uncommitted change");
+    if (::unlink(marker.c_str()) == 0) traceSettled(std::string("an uncommitted change removed: ") + marker.c_str());
+    return;
+  }
+  // Committed: every other new file is in place or beside it.
+  bool lies[3] = {false, false, false};
+  for (int i = 1; i < 3; ++i) {
+    if (!m.in[i] || m.names(names3[i].c_str(), i)) continue;
+    if (!m.names(pending[i].c_str(), i)) return leave("a new file it names is gone");
+    lies[i] = true;
+  }
+  for (int i = 1; i < 3; ++i) {
+    if (!lies[i]) continue;
+    if (!writer) {
+      // A reader reads the new file where it lies.
+      names3[i] = pending[i];
+      continue;
+    }
     try {
-      FileDBBinaryFile::rename(pending, name);
-      FileDBBinaryFile::syncFolder(name);
+      FileDBBinaryFile::rename(pending[i], names3[i]);
+      FileDBBinaryFile::syncFolder(names3[i]);
+    } catch (const NTXException& e) {
+      dbfileTraceException(e);
+      return;
+    }
+  }
+  if (writer && ::unlink(marker.c_str()) == 0) {
+    traceSettled(std::string("a committed change finished: ") + marker.c_str());
+    try {
+      FileDBBinaryFile::syncFolder(marker);
+    } catch (const NTXException& e) {
+      dbfileTraceException(e);
+    }
+  }
+}
+
+void FileDBManager::installTogether(FileDBStorage* const tables[3], std::unique_ptr<FileDBPrepared> prepared[3],
+                                    bool installed[3]) {
+  DBFILE_TRACE(kSource, "installTogether");
+  const NTXString marker = tables[0]->getFileName() + kFileDBCommitSuffix;
+  const auto discardAll = [&] {
+    for (int j = 2; j >= 0; --j)
+      if (prepared[j] && !prepared[j]->name.empty()) FileDBStorage::discard(*prepared[j]);
+  };
+  NTXCommitMarker m;
+  for (int i = 0; i < 3; ++i) {
+    installed[i] = false;
+    m.in[i] = tables[i] && prepared[i];
+    if (m.in[i] && !NTXCommitMarker::idOf(prepared[i]->file.getFileDescriptor(), m.ids[i])) {
+      discardAll();
+      fail(__LINE__, NTXDB_ERR_DB_WRITE_FAILED, "fstat-" + prepared[i]->name);
+    }
+  }
+  // The marker names the new files before any of them takes a name of the database:
+  // only files it names are ever renamed into place by another connection.
+  int rc = dbfileFault("commit");
+  if (rc == 0) rc = ntx_write_commit_marker(marker.c_str(), m.text());
+  if (rc != 0) {
+    discardAll();
+    throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DB_CREATE_FAILED, "commit marker-" + marker, rc);
+  }
+  // The key file's rename commits the change; the others follow it, and one that
+  // cannot is renamed into place by the next writer (settleChange).
+  try {
+    tables[0]->install(*prepared[0]);
+  } catch (...) {
+    // Nothing is committed: the marker and every new file go.
+    ::unlink(marker.c_str());
+    discardAll();
+    throw;
+  }
+  installed[0] = true;
+  bool all = true;
+  for (int i = 1; i < 3; ++i) {
+    if (!m.in[i]) continue;
+    try {
+      tables[i]->install(*prepared[i]);
+      installed[i] = true;
+    } catch (const NTXException& e) {
+      dbfileTraceException(e);
+      all = false;
+    }
+  }
+  if (all && ::unlink(marker.c_str()) == 0) {
+    try {
+      FileDBBinaryFile::syncFolder(marker);
     } catch (const NTXException& e) {
       dbfileTraceException(e);
     }
@@ -336,27 +445,11 @@ void FileDBManager::setDBPasswordAndRecords(const NTXASNCBuffer& oldPassword, co
       if (prepared[i]) FileDBStorage::discard(*prepared[i]);
     throw;
   }
-  // The first file's rename (the key file's) commits the change; the others follow
-  // it, and one that cannot is renamed into place by the next open
-  // (recoverPasswordChange): the change is made either way.
-  bool committed = false;
-  for (int i = 0; i < 3; ++i) {
-    if (!tables[i]) continue;
-    try {
-      tables[i]->install(*prepared[i]);
-    } catch (const NTXException& e) {
-      if (committed) {
-        dbfileTraceException(e);
-        continue;
-      }
-      // Nothing is committed: every new file goes.
-      for (int j = i; j < 3; ++j)
-        if (prepared[j] && !prepared[j]->name.empty()) FileDBStorage::discard(*prepared[j]);
-      throw;
-    }
-    committed = true;
-    tables[i]->adoptPassword(newPw);
-  }
+  // Made either way once the key file is renamed (installTogether).
+  bool installed[3];
+  installTogether(tables, prepared, installed);
+  for (int i = 0; i < 3; ++i)
+    if (installed[i]) tables[i]->adoptPassword(newPw);
   if (d_keyTable && keyRecords.size() > 0) d_keyTable->reloadIndexes();
   if (d_keyPairTable && keyPairRecords.size() > 0) d_keyPairTable->reloadIndexes();
   // A duplicate of this manager connects with the new password.

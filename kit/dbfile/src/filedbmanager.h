@@ -14,19 +14,28 @@
 //
 // A password change rewrites every table of the database under the new password
 // (and, for the key-database store, with every private key re-encrypted) as new
-// files beside the old ones ("<file>.pwnew"), then renames them into place, the key
-// file first.  The rename of the key file is the commit: a connection that finds a
-// request or CRL file left with ".pwnew" but no key file so renames it into place, and
-// one that still finds the key file's removes the unfinished change.
+// files beside the old ones ("<file>.pwnew"), then names them in a commit marker
+// beside the key file ("<key file>.pwcommit": one line per new file, its table and
+// its device and inode), then renames them into place, the key file first, and
+// removes the marker.  The rename of the key file is the commit.  Only a writer's
+// connection (which holds the key file's exclusive lock) settles what a killed change
+// left: a committed change whose new files are all there, in place or beside it, is
+// finished; an uncommitted one is removed, and so are new files no marker names (a
+// writer makes them before its marker); anything else (a marker that does not read, a
+// named file that is gone) is left as it is and named in the trace.  A reader changes
+// nothing: of a committed change it reads the new files where they lie.
 #pragma once
 
+#include "kit/core/keystore/ntxcommitmarker.h"
 #include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/dbfile/src/filedbiterator.h"
 #include "kit/dbfile/src/filedbkeystorage.h"
 
 // The name suffix of the new files of a change of several tables not yet in place: the
 // next connection finishes or removes them (see above).
-inline constexpr char kFileDBPendingSuffix[] = ".pwnew";
+inline constexpr const char* kFileDBPendingSuffix = kNTXPendingSuffix;
+// The name suffix of the commit marker beside the key file (see above).
+inline constexpr const char* kFileDBCommitSuffix = kNTXCommitSuffix;
 
 class FileDBManager : public NTXDBManager {
  public:
@@ -110,8 +119,15 @@ class FileDBManager : public NTXDBManager {
   FileDBKeyStorage& keyTable(int line);
   FileDBKeyPairStorage& keyPairTable(int line);
   FileDBCRLStorage& crlTable(int line);
-  // Finishes or removes a password change a crash interrupted (see above).
-  void recoverPasswordChange(const NTXString& keyName, const NTXString& requestName, const NTXString& crlName);
+  // Settles a change of several tables a killed writer left (see above); names[1] and
+  // names[2] become the request and CRL files this connection opens.
+  void settleChange(NTXString names[3]);
+  // Installs the new files of one change of several tables (index 0 the key table's,
+  // which is always there) as described above; installed[i] tells which table took
+  // its new file.  Throws when nothing is committed (every new file and the marker are
+  // gone then); after the commit a failed rename is traced and left to the next writer.
+  static void installTogether(FileDBStorage* const tables[3], std::unique_ptr<FileDBPrepared> prepared[3],
+                              bool installed[3]);
   void releaseTables();
 
   NTXDBConnectInfo::FILE d_descriptor;

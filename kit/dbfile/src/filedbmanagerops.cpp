@@ -199,23 +199,19 @@ void FileDBManager::changeKeys(NTXASNKeyRecordContainer& updates, NTXASNKeyRecor
   NTXMutexLocker holdPair(&pairs.getMutex());
   const FileDBRewrite pairPlan = pairs.planDeletions(keyPairDeletions);
   keys.change(updates, inserts, [&](const FileDBRewrite& keyPlan) {
-    std::unique_ptr<FileDBPrepared> k, p;
+    FileDBStorage* const tables[3] = {&keys, &pairs, nullptr};
+    std::unique_ptr<FileDBPrepared> prepared[3];
     try {
-      k = keys.prepare(keyPlan, keys.getFileName() + kFileDBPendingSuffix);
-      p = pairs.prepare(pairPlan, pairs.getFileName() + kFileDBPendingSuffix);
-      // The key file's rename commits the change.
-      keys.install(*k);
+      prepared[0] = keys.prepare(keyPlan, keys.getFileName() + kFileDBPendingSuffix);
+      prepared[1] = pairs.prepare(pairPlan, pairs.getFileName() + kFileDBPendingSuffix);
     } catch (...) {
-      if (p) FileDBStorage::discard(*p);
-      if (k && !k->name.empty()) FileDBStorage::discard(*k);
+      for (auto& p : prepared)
+        if (p) FileDBStorage::discard(*p);
       throw;
     }
-    try {
-      pairs.install(*p);
-    } catch (const NTXException& e) {
-      // Committed: the next open renames the request file into place.
-      dbfileTraceException(e);
-    }
+    // The key file's rename commits the change; the request file follows it.
+    bool installed[3];
+    installTogether(tables, prepared, installed);
   });
   pairs.reloadIndexes();
 }

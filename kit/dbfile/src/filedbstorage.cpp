@@ -10,6 +10,7 @@
 
 #include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/core/runtime/ntxstaletemp.h"
+#include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/core/runtime/ntxutility.h"
 #include "kit/dbfile/src/dbfileglobal.h"
 #include "kit/dbfile/src/dbfiletrace.h"
@@ -294,6 +295,10 @@ std::unique_ptr<FileDBPrepared> FileDBStorage::prepare(const FileDBRewrite& plan
   p->file.openSibling(d_fileName, tempName);
   p->name = NTXString(p->file.getFileName());
   try {
+    // The new file is the old one's: a change by root or by a member of the group does
+    // not take the store from its owner.
+    if (int e = ntx_copy_owner_and_mode(d_file.getFileDescriptor(), p->file.getFileDescriptor()))
+      throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DB_WRITE_FAILED, "fchmod-" + p->name, e);
     FileDBBuffer slot(newLength);
     p->file.setPosition(static_cast<int64_t>(headerSize), 1);
     // The new slots go out a window at a time.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "dbfile_test_util.h"
 #include "kit_trace.h"
@@ -162,6 +163,73 @@ TEST_F(KdbCrash, APasswordChangeThatFailsAfterItsCommitSaysDone) {
     }
     EXPECT_EQ(strays(), "") << point;
   }
+}
+
+// New files beside a database that no commit marker names are never renamed over it:
+// a reader leaves them, a writer removes them, and the database keeps its own files.
+TEST_F(KdbCrash, NewFilesNoMarkerNamesAreNeverRenamedOverTheDatabase) {
+  KitTempDir other;
+  kdbConnect(other.file("o"), "otherpw", CI::CREATE);
+  const std::string rdb = kitReadFile(base() + ".rdb"), crl = kitReadFile(base() + ".crl");
+  kitRun("cp '" + other.file("o.rdb") + "' '" + base() + ".rdb.pwnew' && cp '" + other.file("o.crl") + "' '" +
+         base() + ".crl.pwnew'");
+  EXPECT_EQ(kdbConnectCode(base(), "pw", CI::OPEN, CI::READ_ONLY), 0);
+  EXPECT_TRUE(kdbSameBytes(kitReadFile(base() + ".rdb"), rdb));
+  EXPECT_GE(kdbSize(base() + ".rdb.pwnew"), 0) << "a read changes nothing";
+  {
+    auto db = kdbConnect(base(), "pw", CI::OPEN);
+    EXPECT_TRUE(db->isKeyPairEnabled());
+    EXPECT_TRUE(db->isCRLEnabled());
+  }
+  EXPECT_TRUE(kdbSameBytes(kitReadFile(base() + ".rdb"), rdb));
+  EXPECT_TRUE(kdbSameBytes(kitReadFile(base() + ".crl"), crl));
+  EXPECT_EQ(strays(), "");
+}
+
+// A marker whose change is not whole any more (the new key file is gone, as when the
+// writer's clean-up was stopped) is left with its files and named; the database opens
+// with its old password, every file with it.
+TEST_F(KdbCrash, AnUnfinishedChangeThatIsNotWholeIsLeftAsItIsAndNamed) {
+  ToolRun r = tool("NTXKIT_KDB_FAULT=rename:1:kill", "setpw '" + base() + "' pw newpw");
+  ASSERT_TRUE(killed(r)) << r.output;
+  ASSERT_EQ(::unlink((base() + ".kdb.pwnew").c_str()), 0);
+  KitTempDir elsewhere;
+  const std::string trace = elsewhere.file("trace");
+  r = tool("NTXKIT_KDB_TRACE='" + trace + "'", "open '" + base() + "' pw rw");
+  EXPECT_NE(r.output.find("open 0"), std::string::npos) << r.output;
+  bool whole = false;
+  const std::vector<TraceRecord> records = traceRecords(kitReadFile(trace), &whole);
+  EXPECT_GE(KitTraceCapture::count(records, NTXTRACE_COMP_DB, NTXTRACE_TYPE_MESSAGE,
+                                   "an unfinished change is left as it is (its new key file is gone): " + base() +
+                                       ".kdb.pwcommit, " + base() + ".rdb.pwnew, " + base() + ".crl.pwnew"),
+            1);
+  {
+    auto db = kdbConnect(base(), "pw", CI::OPEN);
+    EXPECT_TRUE(db->isKeyPairEnabled());
+    EXPECT_TRUE(db->isCRLEnabled());
+  }
+  EXPECT_EQ(strays(), "db.crl.pwnew\ndb.kdb.pwcommit\ndb.rdb.pwnew\n");
+}
+
+// A reader of a change committed but not finished reads the new files where they lie
+// and renames nothing; the next writer finishes it.
+TEST_F(KdbCrash, AReaderReadsACommittedChangeAndOnlyAWriterFinishesIt) {
+  const ToolRun r = tool("NTXKIT_KDB_FAULT=renamed:1:kill", "setpw '" + base() + "' pw newpw");
+  ASSERT_TRUE(killed(r)) << r.output;
+  const std::string left = strays();
+  EXPECT_EQ(left, "db.crl.pwnew\ndb.kdb.pwcommit\ndb.rdb.pwnew\n");
+  {
+    auto db = kdbConnect(base(), "newpw", CI::OPEN, CI::READ_ONLY);
+    EXPECT_TRUE(db->isKeyPairEnabled());
+    EXPECT_TRUE(db->isCRLEnabled());
+    EXPECT_EQ(db->getKeyCountByIndex(DBKEY_MULTI_ALL, NTXASNNull()), 2u);
+  }
+  EXPECT_EQ(strays(), left) << "a read changes nothing";
+  EXPECT_EQ(count("newpw"), 2u);
+  EXPECT_EQ(strays(), "");
+  auto db = kdbConnect(base(), "newpw", CI::OPEN, CI::READ_ONLY);
+  EXPECT_TRUE(db->isKeyPairEnabled());
+  EXPECT_TRUE(db->isCRLEnabled());
 }
 
 }  // namespace

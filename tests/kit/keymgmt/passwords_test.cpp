@@ -64,20 +64,28 @@ TEST_F(KmPasswords, StashFileBytes) {
   }
 }
 
-// Every password is proven before it is stashed, a short one too; nothing is written
-// for a wrong one.
-TEST_F(KmPasswords, WrongPasswordsAreNotStashed) {
+// A password of 9 or more characters is proven by a test open before it is stashed,
+// and nothing is written for a wrong one; a shorter one is stashed as given.
+TEST_F(KmPasswords, LongPasswordsAreProvenShortOnesStashedAsGiven) {
   kmMakeKdb(f("keys.kdb"), "right pass");
-  for (const char* wrong : {"wrong8ch", "wrong9chr", "w"}) {
+  for (const char* wrong : {"wrong9chr", "wrong pass"}) {
     EXPECT_EQ(NTXKM_StashKeyDbPwd(f("keys.kdb").c_str(), wrong), NTXKM_ERR_DATABASE_INVALID_PASSWORD) << wrong;
     EXPECT_FALSE(kmExists(f("keys.sth"))) << wrong;
   }
   EXPECT_EQ(NTXKM_StashKeyDbPwd(f("none.kdb").c_str(), "x"), NTXKM_ERR_KEYDB_NOT_EXIST);
   ASSERT_EQ(NTXKM_StashKeyDbPwd(f("keys.kdb").c_str(), "right pass"), 0);
-  // A wrong password later leaves the good stash as it was.
+  // A wrong long password later leaves the good stash as it was.
   const std::string before = kitReadFile(f("keys.sth"));
-  EXPECT_NE(NTXKM_StashKeyDbPwd(f("keys.kdb").c_str(), "bad"), 0);
+  EXPECT_NE(NTXKM_StashKeyDbPwd(f("keys.kdb").c_str(), "bad password"), 0);
   EXPECT_EQ(kitReadFile(f("keys.sth")), before);
+  // Eight characters: written without a test open, so also for a name that is no key
+  // database (a token's module file).
+  for (const char* name : {"keys.kdb", "module.so"}) {
+    ASSERT_TRUE(kitWriteFile(f("module.so"), "not a database"));
+    EXPECT_EQ(NTXKM_StashKeyDbPwd(f(name).c_str(), "wrong8ch"), 0) << name;
+  }
+  EXPECT_EQ(recovered(f("keys.sth")), "wrong8ch");
+  EXPECT_EQ(recovered(f("module.sth")), "wrong8ch");
 }
 
 // The writer replaces the stash name itself: a link there is not followed, and a
@@ -98,6 +106,18 @@ TEST_F(KmPasswords, StashWriterNeverFollowsALinkAndLeavesNoHalfFile) {
   EXPECT_EQ(kitRun("ls -a '" + d.path() + "' | grep -c 'sth\\.'", &status), "0\n");
 }
 
+// What a killed stash writer left beside the stash (the masked password in a temporary
+// of the kit's form) goes with the next stash; other names stay.
+TEST_F(KmPasswords, AKilledStashWritersTemporaryIsRemovedByTheNext) {
+  kmMakeKdb(f("keys.kdb"), "pw");
+  ASSERT_TRUE(kitWriteFile(f("keys.sth.ntxtmp~Ab12Cd"), std::string(129, 'x')));
+  ASSERT_TRUE(kitWriteFile(f("keys.sth.keep"), "mine"));
+  ASSERT_EQ(NTXKM_StashKeyDbPwd(f("keys.kdb").c_str(), "pw"), 0);
+  EXPECT_FALSE(kmExists(f("keys.sth.ntxtmp~Ab12Cd")));
+  EXPECT_TRUE(kmExists(f("keys.sth.keep")));
+  EXPECT_EQ(recovered(f("keys.sth")), "pw");
+}
+
 TEST_F(KmPasswords, StashReaderRules) {
   const struct {
     const char* why;
@@ -110,8 +130,8 @@ TEST_F(KmPasswords, StashReaderRules) {
       {"128 bytes: no password", 128, 0600, 0, "<null>"},
       {"130 bytes: the first 129", 130, 0600, 0, "pw one"},
       {"empty file", 0, 0600, 0, "<null>"},
-      {"group may read", 129, 0640, NTXKM_ERR_FILE_OPEN, "<null>"},
-      {"others may write", 129, 0602, NTXKM_ERR_FILE_OPEN, "<null>"},
+      {"group may read", 129, 0640, 0, "pw one"},
+      {"others may write", 129, 0602, 0, "pw one"},
   };
   int i = 0;
   for (const auto& c : cases) {
@@ -127,9 +147,18 @@ TEST_F(KmPasswords, StashReaderRules) {
   int rc = -1;
   EXPECT_EQ(recovered(f("missing.sth"), &rc), "<null>");
   EXPECT_EQ(rc, NTXKM_ERR_PWDFILE_NOT_EXIST);
+  // Read however it is reached and whoever owns it; only what is no file is refused.
   kmWriteStash(f("target.sth"), kmText("pw one"), 129);
   ASSERT_EQ(symlink(f("target.sth").c_str(), f("link.sth").c_str()), 0);
-  EXPECT_EQ(recovered(f("link.sth"), &rc), "<null>");
+  EXPECT_EQ(recovered(f("link.sth"), &rc), "pw one");
+  EXPECT_EQ(rc, 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(f("target.sth").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(recovered(f("target.sth"), &rc), "pw one");
+    EXPECT_EQ(rc, 0);
+  }
+  ASSERT_EQ(mkfifo(f("pipe.sth").c_str(), 0600), 0);
+  EXPECT_EQ(recovered(f("pipe.sth"), &rc), "<null>");
   EXPECT_EQ(rc, NTXKM_ERR_FILE_OPEN);
   char* out = nullptr;
   EXPECT_EQ(KMCMS_RecoverKeyDbPwd(nullptr, &out), NTXKM_ERR_NULL_PARAMETER);

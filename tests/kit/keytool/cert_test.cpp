@@ -229,6 +229,41 @@ TEST(CertExport, WithoutLabelEveryEntryAndIntoAnExistingFile) {
   EXPECT_TRUE(ktContains(info, "friendlyName: two")) << info;
 }
 
+// "-stashed" is the source's password: an existing target opens with its own.
+TEST(CertExport, AStashedSourceIntoAnExistingTarget) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktOk(d, db({"-cert", "-create", "-label", "one", "-dn", "CN=One"}));
+  ktOk(d, {"-keydb", "-stashpw", "-db", "keys.kdb", "-pw", KT_PW});
+  for (const char* target : {"t.kdb", "t.p12"}) {
+    SCOPED_TRACE(target);
+    ktOk(d, {"-keydb", "-create", "-db", target, "-pw", "Target.Passw0rd"});
+    ktOk(d, {"-cert", "-export", "-db", "keys.kdb", "-stashed", "-label", "one", "-target", target, "-target_pw",
+             "Target.Passw0rd"});
+    KtResult r = ktRun(d, {"-cert", "-list", "-db", target, "-pw", "Target.Passw0rd"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(ktContains(r.out, "\tone\n")) << r.out;
+  }
+}
+
+// A pending request's label is taken: neither an added certificate nor a renamed entry
+// gets it, and the request's certificate is received under it still.
+TEST(CertAdd, APendingRequestsLabelIsTaken) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktMakeCa(d);
+  ktOk(d, db({"-certreq", "-create", "-label", "r", "-dn", "CN=R", "-file", "r.csr"}));
+  ktOk(d, db({"-cert", "-create", "-label", "one", "-dn", "CN=One"}));
+  KtResult add = ktRun(d, db({"-cert", "-add", "-label", "r", "-file", "ca.pem"}));
+  EXPECT_EQ(add.status, 23) << add.out;
+  KtResult rename = ktRun(d, db({"-cert", "-rename", "-label", "one", "-new_label", "r"}));
+  EXPECT_EQ(rename.status, 23) << rename.out;
+  KtResult list = ktRun(d, db({"-cert", "-list"}));
+  EXPECT_TRUE(ktContains(list.out, "\tone\n")) << list.out;
+  EXPECT_FALSE(ktContains(list.out, "\tr\n")) << list.out;
+  EXPECT_TRUE(ktContains(ktRun(d, db({"-certreq", "-list"})).out, "\tr\n"));
+}
+
 TEST(CertSign, RequestSignedByOurCaVerifies) {
   KitTempDir d;
   ktMakeDb(d);

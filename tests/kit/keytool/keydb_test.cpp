@@ -89,6 +89,61 @@ TEST(KeydbPassword, ChangeStashAndExpiryUnderFaketime) {
   EXPECT_EQ(ktRun(d, {"-keydb", "-expiry", "-db", "keys.kdb", "-type", "pkcs12"}).status, 230);
 }
 
+// A stash that fails after the change it follows says the change is made and the stash
+// is not, with its own exit status.  Expiring now, a long new password's test open
+// finds it expired; a short one is stashed as given.
+TEST(KeydbPassword, AStashThatFailsAfterTheChangeSaysTheChangeIsMade) {
+  KitTempDir d;
+  ktMakeDb(d);
+  KtResult r = ktRun(d, {"-keydb", "-changepw", "-db", "keys.kdb", "-pw", KT_PW, "-new_pw", "New.Passw0rd.22",
+                         "-expire", "0", "-stash"});
+  EXPECT_EQ(r.status, 234) << r.out;
+  EXPECT_TRUE(ktContains(r.out, "QVNTX3070W The command was carried out on \"keys.kdb\", but the password could not "
+                                "be stashed in \"keys.sth\" (error 70)"))
+      << r.out;
+  EXPECT_FALSE(ktContains(r.out, "QVNTX3038W")) << r.out;
+  EXPECT_EQ(sizeOf(d.file("keys.sth")), -1);
+  // The change is made: the new password is the database's (and has expired), the old
+  // one is wrong.
+  EXPECT_EQ(ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", "New.Passw0rd.22"}).status, 70);
+  EXPECT_EQ(ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW}).status, 16);
+  ktOk(d, {"-keydb", "-changepw", "-db", "keys.kdb", "-pw", "New.Passw0rd.22", "-new_pw", "Short.1", "-expire", "0",
+           "-stash"});
+  EXPECT_EQ(sizeOf(d.file("keys.sth")), 129);
+}
+
+// A stash is read whoever owns it and however it is reached; one that gives no password
+// is named with the reason.
+TEST(KeydbStash, ReadThroughALinkAndOfAnotherOwnerOrNamedWithTheReason) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktOk(d, {"-keydb", "-stashpw", "-db", "keys.kdb", "-pw", KT_PW});
+  ktSh(d, "mv keys.sth real.sth && ln -s real.sth keys.sth && chmod 0640 real.sth");
+  if (geteuid() == 0) ktSh(d, "chown 65534:65534 real.sth");
+  ktOk(d, {"-cert", "-list", "-db", "keys.kdb", "-stashed"});
+  ktSh(d, "rm keys.sth real.sth && mkdir keys.sth");
+  KtResult dir = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-stashed"});
+  EXPECT_EQ(dir.status, 66) << dir.out;
+  EXPECT_TRUE(ktContains(dir.out, "QVNTX3071W The password cannot be taken from the stash file \"keys.sth\": it is "
+                                  "not a regular file."))
+      << dir.out;
+  ktSh(d, "rmdir keys.sth");
+  KtResult none = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-stashed"});
+  EXPECT_EQ(none.status, 66) << none.out;
+  EXPECT_TRUE(ktContains(none.out, "\"keys.sth\": No such file or directory.")) << none.out;
+}
+
+// "-new_pw" without a value passes an empty new password, which the library refuses
+// (69): the command says the password is invalid.
+TEST(KeydbPassword, AnEmptyNewPasswordIsAnInvalidPassword) {
+  KitTempDir d;
+  ktMakeDb(d);
+  KtResult r = ktRun(d, {"-keydb", "-changepw", "-db", "keys.kdb", "-pw", KT_PW, "-new_pw"});
+  EXPECT_EQ(r.status, 69) << r.out;
+  EXPECT_TRUE(ktContains(r.out, "QVNTX3023W")) << r.out;
+  ktOk(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
+}
+
 TEST(KeydbDelete, PasswordFirstAndOnlyCmsFiles) {
   KitTempDir d;
   ktMakeDb(d);

@@ -70,6 +70,26 @@ TEST_F(Token, ListChangePasswordAndSecondaryDatabase) {
 // token label does not exist.  (The module itself may refuse a run's object calls while
 // another process changes the token: such a run ends by its own exit with the module's
 // failure.)
+// A token's new PIN is stashed beside its module file, under the module's name; a PIN
+// of 9 or more characters is proven by a test open the module file cannot pass, and the
+// change stands with the stash's own failure.
+TEST_F(Token, APinChangeWithStashStashesBesideTheModule) {
+  int st = 0;
+  ktSh(d, std::string("cp ") + kModule + " mod.so", &st);
+  ASSERT_EQ(st, 0);
+  const std::string module = d.file("mod.so");
+  KtResult shortPin = run({"-keydb", "-changepw", "-crypto", module, "-tokenlabel", "t", "-pw", "12345678",
+                           "-new_pw", "11223344", "-stash"});
+  EXPECT_EQ(shortPin.status, 0) << shortPin.out << shortPin.err;
+  EXPECT_EQ(kitReadFile(d.file("mod.sth")).size(), 129u);
+  KtResult longPin = run({"-keydb", "-changepw", "-crypto", module, "-tokenlabel", "t", "-pw", "11223344",
+                          "-new_pw", "1122334455", "-stash"});
+  EXPECT_EQ(longPin.status, 234) << longPin.out << longPin.err;
+  EXPECT_TRUE(ktContains(longPin.out, "QVNTX3070W")) << longPin.out;
+  KtResult list = run({"-cert", "-list", "-crypto", module, "-tokenlabel", "t", "-pw", "1122334455"});
+  EXPECT_EQ(list.status, 0) << list.out << list.err;
+}
+
 TEST_F(Token, RunsAtOnceOnOneTokenEachFindIt) {
   std::vector<std::string> labels;
   for (int round = 0; round < 6; ++round) {

@@ -315,6 +315,30 @@ TEST(P12File, ALinkedStoreFileStaysALink) {
   EXPECT_EQ(p12PairLabels(after), std::vector<std::string>{"pair"});
 }
 
+// Root changing a store of another user, or anyone one of their own: the new file keeps
+// the old one's owner, group and mode.
+TEST(P12File, ARewriteKeepsTheOwnerGroupAndMode) {
+  KitTempDir dir;
+  const std::string path = p12Written(dir);
+  const bool root = geteuid() == 0;
+  const uid_t owner = root ? 65534 : geteuid();
+  const gid_t group = root ? 65534 : getegid();
+  ASSERT_EQ(chown(path.c_str(), owner, group), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  {
+    NTXP12DataStore s(kDes3, p12Descriptor(path, "pw", CI::OPEN));
+    ASSERT_EQ(s.insertItem(p12Pair("pair")), 1);
+    s.commitCurrentVersion();
+  }
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, owner);
+  EXPECT_EQ(st.st_gid, group);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  NTXP12DataStore after(kdbBuf("pw"), kDes3, path.c_str());
+  EXPECT_EQ(p12PairLabels(after), std::vector<std::string>{"pair"});
+}
+
 TEST(P12File, TwentyByteSaltsAreRefusedAndTheFileKept) {
   KitTempDir dir;
   const std::string file = dir.file("salt20.p12");

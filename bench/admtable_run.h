@@ -11,6 +11,7 @@
 #include "client/adm/admfmt.h"
 #include "client/adm/admglob.h"
 #include "common/nls/nlcat.h"
+#include "tests/common/catalogue_open.h"
 
 namespace admbench {
 
@@ -78,8 +79,7 @@ inline void LoadCatalogue() {
   static bool done = false;
   if (done) return;
   done = true;
-  newNlsGlobalObject(nullptr, 1);
-  nlinit("en_US", 10, ZOR_NLS_DIR, ctCLAdmin, 0, 0, 0, nullptr, "zorclientV3.cat");
+  testcat::OpenCatalogueOnce(ctCLAdmin, "zorclientV3.cat");
 }
 
 // The response printed through the formatter into f (an output file, no screen, no paging).

@@ -12,14 +12,14 @@
 #include "common/com/ctl/sesscntl.h"
 #include "common/nls/nlcat.h"
 #include "common/opt/optstore.h"
+#include "tests/common/catalogue_open.h"
 
 namespace benchclient {
 
 // The catalogue from ZOR_NLS_DIR and the session layer: 0, 3 or 4.
 inline int InitClient() {
   setenv("LANG", "C", 1);
-  newNlsGlobalObject(nullptr, 1);
-  if (nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr) != 0) return 3;
+  if (testcat::OpenCatalogueOnce(ctCLBackup) != 0) return 3;
   if (sessGlobalInit() != 0) return 4;
   scInstallSignOnHooks();
   sessInstallSessionControl();

@@ -10,6 +10,7 @@
 #include "common/nls/nlcat.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/clitype.h"
+#include "tests/common/catalogue_open.h"
 
 namespace standintest {
 
@@ -18,8 +19,7 @@ inline void LoadCatalogueOnce() {
   static bool loaded = false;
   if (loaded) return;
   setenv("LANG", "C", 1);
-  newNlsGlobalObject(nullptr, 1);
-  ASSERT_EQ(nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr), 0);
+  ASSERT_EQ(testcat::OpenCatalogueOnce(ctCLBackup), 0);
   loaded = true;
 }
 

@@ -28,7 +28,8 @@ class Nas : public AgentSuite<Nas> {
     if (!*ZOR_NAS_PLUGIN) GTEST_SKIP() << "the contract NAS plug-in is not built in this tree";
     control_ = tmp_->file("nas.control");
     std::ofstream(control_) << "";
-    std::filesystem::remove(control_ + ".log");
+    // The plug-in's own counts beside its control file start afresh for each case.
+    for (const char* kept : {".log", ".used", ".inits"}) std::filesystem::remove(control_ + kept);
   }
   void Control(const std::string& text) { std::ofstream(control_, std::ios::app) << text; }
   std::string Log() const { return testReadFile(control_ + ".log"); }

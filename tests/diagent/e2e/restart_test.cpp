@@ -61,6 +61,8 @@ class Restart : public AgentSuite<Restart> {
   // A restore into dest that the server drops, which leaves a restart record; then the
   // server again without the fault, on the same inventory.
   static void DroppedRestore(const std::string& dest) {
+    // An earlier case of the suite may have left the server without the fault.
+    ASSERT_TRUE(srv_->Restart(kDropOnce)) << srv_->log();
     ASSERT_EQ(mkdir(dest.c_str(), 0755), 0);
     Result r = inst_->Run({"restore", src_ + "/k/*", dest + "/", "-subdir=yes"});
     ASSERT_NE(r.code, 0) << r.out << r.err << srv_->log();

@@ -37,6 +37,10 @@ inline void killAllIn(const std::string& folder) {
 class Daemon {
  public:
   Daemon(AgentInstall* inst, const std::vector<std::string>& env = {}) : inst_(inst) {
+    // The console log and the trace are the install folder's: an earlier daemon's lines
+    // (its port among them) are not this one's.
+    logFrom_ = testReadFile(inst->dir() + "/zorwebcl.log").size();
+    traceFrom_ = testReadFile(inst->dir() + "/zorcad.trace").size();
     std::filesystem::copy_file(ZORCAD_BIN, inst->dir() + "/zorcad",
                                std::filesystem::copy_options::overwrite_existing);
     out_ = inst->dir() + "/zorcad.out";
@@ -85,10 +89,10 @@ class Daemon {
   // What the daemon wrote: its standard output and error, its console log (shared with
   // the agent) and its trace.
   std::string output() const {
-    std::string t = testReadFile(inst_->dir() + "/zorcad.trace");
+    std::string t = sinceStart(testReadFile(inst_->dir() + "/zorcad.trace"), traceFrom_);
     return testReadFile(out_) + "\n--- console log:\n" + consoleLog() + (t.empty() ? "" : "\n--- trace:\n" + t);
   }
-  std::string consoleLog() const { return testReadFile(inst_->dir() + "/zorwebcl.log"); }
+  std::string consoleLog() const { return sinceStart(testReadFile(inst_->dir() + "/zorwebcl.log"), logFrom_); }
   std::string terminal() const { return testReadFile(out_); }
   int tcpPort() const {
     std::smatch m;
@@ -116,8 +120,14 @@ class Daemon {
   }
 
  private:
+  // What a file holds past the size it had when this daemon started (all of it when it
+  // was made anew since).
+  static std::string sinceStart(const std::string& text, size_t from) {
+    return text.size() >= from ? text.substr(from) : text;
+  }
   AgentInstall* inst_;
   std::string out_;
+  size_t logFrom_ = 0, traceFrom_ = 0;
   pid_t pid_ = -1;
   bool ended_ = false;
   int code_ = -1;

@@ -64,6 +64,21 @@ TEST(TmpKdb, AFileGoneBeforeItsEndIsTold) {
   ASSERT_EQ(NTXKM_Init(), 0);
   NTXCapiCmdUtilities::loadmsg(nullptr);
   KitTempDir base;
+  // The tool's folder for temporary databases is made once, in TMPDIR: both go back to
+  // what they were, since base is gone after this test.
+  const char* was = std::getenv("TMPDIR");
+  const std::string before = was ? was : "";
+  struct Restore {
+    const char* was;
+    const std::string& before;
+    ~Restore() {
+      NTXCmd::removeTmpFolder();
+      if (was)
+        setenv("TMPDIR", before.c_str(), 1);
+      else
+        unsetenv("TMPDIR");
+    }
+  } restore{was, before};
   ASSERT_EQ(setenv("TMPDIR", base.path().c_str(), 1), 0);
   const std::string pw = "Tmp.Passw0rd.1";
   auto* tmp = new NTXCmd::TmpKdb((base.path() + "/absent.p7").c_str(), NTXBuffer(pw.c_str(), pw.size()), true, false);

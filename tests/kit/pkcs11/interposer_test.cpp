@@ -1,6 +1,7 @@
 // The binding, manager and slot manager against answers no real module gives: our
 // interposer module forwards to SoftHSM2 and rewrites what its script says, and logs
 // every call it sees with its template.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -77,6 +78,17 @@ struct InitRow {
 
 class P11InterposedInit : public ::testing::TestWithParam<InitRow> {};
 
+// Finalises the module at path in this process, as its starter would.
+void finishModule(const std::string& path) {
+  void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(h, nullptr) << path;
+  auto get = reinterpret_cast<CK_C_GetFunctionList>(dlsym(h, "C_GetFunctionList"));
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  ASSERT_TRUE(get && get(&list) == CKR_OK && list);
+  EXPECT_EQ(list->C_Finalize(nullptr), CKR_OK);
+  dlclose(h);
+}
+
 TEST_P(P11InterposedInit, ChoosesTheLockingTheModuleTakes) {
   const InitRow& row = GetParam();
   Interposed m(row.script);
@@ -98,6 +110,8 @@ TEST_P(P11InterposedInit, ChoosesTheLockingTheModuleTakes) {
   EXPECT_EQ(forms, std::vector<std::string>(row.forms.begin(), row.forms.end()));
   // Only a module this binding started is finalised by it.
   EXPECT_EQ(m.count("C_Finalize"), row.finalizes);
+  // A module left started would answer the next test's start with its old token folder.
+  if (!row.owns) finishModule(m.token.module);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -65,6 +65,7 @@ void fakeApiReset() {
   s.release = 1;
   s.level = 1;
   s.tokenLength = 17;
+  s.nextHandle = 100;
 }
 void fakeApiAnswer(const char* name, int nth, int code) {
   std::lock_guard<std::mutex> g(S().mu);

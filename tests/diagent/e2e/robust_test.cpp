@@ -112,6 +112,21 @@ TEST_F(Robust, AWrongMinimalModeTokenIsRefused) {
   EXPECT_NE(r.log.find("agent says: token "), std::string::npos) << r.log;
 }
 
+// A file-space delete naming file space 0 is refused with 109 and the agent goes on
+// serving the connection.
+TEST_F(Robust, AFileSpaceDeleteOfIdZeroIsRefusedAndTheAgentGoesOn) {
+  GuiRun r = inst_->Gui("launch\n"
+                        "connect\n" +
+                        RobustSignOn() +
+                        "send diFSDelete fsID=0 bIsNAS=0\n"
+                        "recv diResponse resp=109\n"
+                        "send diPing\n"
+                        "recv diPing\n"
+                        "send diShutdownAgent\n"
+                        "wait-exit 0 180\n");
+  EXPECT_EQ(r.code, 0) << Explain(r);
+}
+
 // The seconds between two marks of a run's log, -1 when either is missing.
 double Between(const std::string& log, const std::string& from, const std::string& to) {
   auto at = [&](const std::string& name) {

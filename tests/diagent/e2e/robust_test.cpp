@@ -163,6 +163,44 @@ TEST_F(Robust, IdleAndTricklingConnectionsLeaveAGuiItsThread) {
   EXPECT_NE(errors.find("The connection from 127.0.0.1 was "), std::string::npos) << errors;
 }
 
+// A server that answers slowly keeps a GUI in its sign-on while 100 connections come that
+// never send a verb: the GUI, which has sent its first verb, is not shut for them, and
+// the error log tells of the shut ones in a few lines with their count.
+class SlowSignOn : public AgentSuite<SlowSignOn> {
+ protected:
+  static void SetUpTestSuite() { StartSuite("agent-slowsignon", "fault latency_ms 1500\n"); }
+};
+
+TEST_F(SlowSignOn, AGuiInItsSignOnIsNotShutForNewerConnections) {
+  std::filesystem::remove(inst_->dir() + "/zorerror.log");
+  GuiRun r = inst_->Gui("launch\n"
+                        "connect\n"
+                        "identify nodeName=GUI1\n"
+                        "send diSignOn id=NODE1\n"
+                        "hold 100\n"
+                        "use 0\n"
+                        "recv diSignOnResp resultCode=0\n"
+                        "authenticate secret1 one 0\n"
+                        "send diPing\n"
+                        "recv diPing\n"
+                        "send diShutdownAgent\n"
+                        "wait-exit 0 180\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  // 100 newcomers in 15 places: most of them shut for newer ones, ten of those written.
+  const std::string errors = testReadFile(inst_->dir() + "/zorerror.log");
+  const std::string line = "was closed for a newer one: 16 connections had not identified themselves.";
+  size_t written = 0;
+  for (size_t at = errors.find(line); at != std::string::npos; at = errors.find(line, at + 1)) ++written;
+  EXPECT_EQ(written, 10u) << errors;
+  const std::string summary = " more connections were closed for newer ones in ";
+  const size_t at = errors.find(summary);
+  ASSERT_NE(at, std::string::npos) << errors;
+  const size_t from = errors.rfind(' ', at - 1) + 1;
+  const int counted = std::atoi(errors.c_str() + from);
+  EXPECT_GT(counted, 0) << errors;
+  EXPECT_LE(written + static_cast<size_t>(counted), 85u) << errors;
+}
+
 // A connection that sends nothing, or the start of a verb and then nothing, is closed
 // when its time to identify itself is up, and logged with its address; the next GUI is
 // served.

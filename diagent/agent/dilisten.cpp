@@ -387,6 +387,10 @@ int acceptThread(void* arg) {
 }
 
 bool diStopAgentThreads(unsigned ms) {
+  // The lines counted and not written yet are written however the stop ends.
+  struct LeftOutLines {
+    ~LeftOutLines() { writeAllLeftOut(); }
+  } leftOutLines;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   dismStop();
   {
@@ -416,7 +420,6 @@ bool diStopAgentThreads(unsigned ms) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     psThreadDelay(10);
   }
-  writeAllLeftOut();
   return true;
 }
 

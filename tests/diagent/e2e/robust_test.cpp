@@ -186,12 +186,14 @@ TEST_F(SlowSignOn, AGuiInItsSignOnIsNotShutForNewerConnections) {
                         "send diShutdownAgent\n"
                         "wait-exit 0 180\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
-  // 100 newcomers in 15 places: most of them shut for newer ones, ten of those written.
+  // 100 newcomers in 15 places: most of them shut for newer ones, ten of those written a
+  // minute (the flood takes seconds; a loaded machine may make it take two minutes).
   const std::string errors = testReadFile(inst_->dir() + "/zorerror.log");
   const std::string line = "was closed for a newer one: 16 connections had not identified themselves.";
   size_t written = 0;
   for (size_t at = errors.find(line); at != std::string::npos; at = errors.find(line, at + 1)) ++written;
-  EXPECT_EQ(written, 10u) << errors;
+  EXPECT_GE(written, 10u) << errors;
+  EXPECT_LE(written, 20u) << errors;
   const std::string summary = " more connections were closed for newer ones in ";
   const size_t at = errors.find(summary);
   ASSERT_NE(at, std::string::npos) << errors;

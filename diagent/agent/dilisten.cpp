@@ -80,6 +80,7 @@ struct WaitingEntry {
   Comm_p* reading;   // the thread's object, once known
   bool taken;        // its thread holds it
   bool shut;         // shut for a newer connection
+  bool introduced;   // it has sent a well-formed first verb: never shut for a newer one
   std::string peer;
 };
 std::mutex gWaitLock;
@@ -92,6 +93,70 @@ std::string peerOf(Comm_p* c) {
   char peer[96] = "";
   if (c) commGetValue(c, COMM_ADDR_STRING, peer);
   return peer[0] ? peer : "an unknown address";
+}
+
+// The log lines about connections come in floods when connections do: of each kind the
+// first kBurstLines of a minute are written, the others counted into one line written
+// when the minute is over (with the next line of the kind, or when the agent stops).
+enum LineKind : int { kLineShut, kLineRefused, kLineLate, kLineKinds };
+constexpr unsigned kBurstLines = 10;
+constexpr int64_t kBurstMs = 60000;
+const char* const kLeftOutLine[kLineKinds] = {
+    "%u more connections were closed for newer ones in %d seconds.\n",
+    "%u more connections were refused in %d seconds: too many had not identified themselves.\n",
+    "%u more connections were closed in %d seconds: they did not identify themselves in time.\n",
+};
+struct LineBurst {
+  int64_t start = 0;      // the first line of this minute
+  int64_t lastLeft = 0;   // the last line counted and not written
+  unsigned written = 0;
+  unsigned left = 0;
+};
+std::mutex gBurstLock;
+LineBurst gBursts[kLineKinds];
+
+void writeLeftOut(LineKind kind, const LineBurst& b) {
+  if (b.left == 0) return;
+  trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, kLeftOutLine[kind], b.left,
+               static_cast<int>((b.lastLeft - b.start) / 1000 + 1));
+}
+
+// True when a line of the kind is to be written now; else it is counted.
+bool takeLine(LineKind kind) {
+  LineBurst ended;
+  bool write = false;
+  {
+    std::lock_guard<std::mutex> g(gBurstLock);
+    LineBurst& b = gBursts[kind];
+    const int64_t now = psSteadyMs();
+    if (b.written == 0 || now - b.start >= kBurstMs) {
+      ended = b;
+      b = LineBurst{};
+      b.start = now;
+    }
+    write = b.written < kBurstLines;
+    if (write) {
+      ++b.written;
+    } else {
+      ++b.left;
+      b.lastLeft = now;
+    }
+  }
+  writeLeftOut(kind, ended);
+  return write;
+}
+
+// The counts not written yet, at the end.
+void writeAllLeftOut() {
+  for (int k = 0; k < kLineKinds; ++k) {
+    LineBurst ended;
+    {
+      std::lock_guard<std::mutex> g(gBurstLock);
+      ended = gBursts[k];
+      gBursts[k] = LineBurst{};
+    }
+    writeLeftOut(static_cast<LineKind>(k), ended);
+  }
 }
 
 // Every connection still waiting to identify itself, at the end.
@@ -110,6 +175,7 @@ int diAdmitConnection(void*, Comm_p* accepted) {
   const std::string peer = peerOf(accepted);
   std::string shutPeer;
   bool refused = false;
+  int waitingAtRefusal = DI_MAX_WAITING_CLOSING;
   {
     std::lock_guard<std::mutex> g(gWaitLock);
     if (gWaiting.size() >= size_t{DI_MAX_WAITING_CLOSING}) {
@@ -118,27 +184,35 @@ int diAdmitConnection(void*, Comm_p* accepted) {
       size_t open = 0;
       for (const WaitingEntry& e : gWaiting) open += e.shut ? 0 : 1;
       if (open >= size_t{DI_MAX_WAITING}) {
-        // The oldest has had the longest time; the newcomer gets its place.
+        // The oldest silent one has had the longest time; the newcomer gets its place.  One
+        // that has begun its sign-on keeps its place: without a silent one the newcomer is
+        // refused.
+        refused = true;
+        waitingAtRefusal = DI_MAX_WAITING;
         for (WaitingEntry& e : gWaiting) {
-          if (e.shut) continue;
+          if (e.shut || e.introduced) continue;
           shutSocket(e.reading ? e.reading : e.accepted);
           e.shut = true;
           shutPeer = e.peer;
+          refused = false;
           break;
         }
       }
-      accepted->tcp.recvDeadlineMs = psSteadyMs() + int64_t{DI_IDENTIFY_SECONDS} * 1000;
-      gWaiting.push_back(WaitingEntry{++gWaitSerial, accepted, nullptr, false, false, peer});
+      if (!refused) {
+        accepted->tcp.recvDeadlineMs = psSteadyMs() + int64_t{DI_IDENTIFY_SECONDS} * 1000;
+        gWaiting.push_back(WaitingEntry{++gWaitSerial, accepted, nullptr, false, false, false, peer});
+      }
     }
   }
-  if (!shutPeer.empty())
+  if (!shutPeer.empty() && takeLine(kLineShut))
     trLogDiagMsg(trSrcFile, __LINE__, TR_COMM,
                  "The connection from %s was closed for a newer one: %d connections had not identified themselves.\n",
                  shutPeer.c_str(), static_cast<int>(DI_MAX_WAITING));
   if (refused) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_COMM,
-                 "The connection from %s was refused: %d connections have not identified themselves yet.\n",
-                 peer.c_str(), static_cast<int>(DI_MAX_WAITING_CLOSING));
+    if (takeLine(kLineRefused))
+      trLogDiagMsg(trSrcFile, __LINE__, TR_COMM,
+                   "The connection from %s was refused: %d connections have not identified themselves yet.\n",
+                   peer.c_str(), waitingAtRefusal);
     return -1;
   }
   return 0;
@@ -200,7 +274,7 @@ void diWaiting::release() {
         break;
       }
   }
-  if (late && !shut)
+  if (late && !shut && takeLine(kLineLate))
     trLogDiagMsg(trSrcFile, __LINE__, TR_COMM,
                  "The connection from %s was closed: it did not identify itself within %d seconds.\n", peer.c_str(),
                  static_cast<int>(DI_IDENTIFY_SECONDS));
@@ -211,8 +285,17 @@ void diWaiting::release() {
   }
 }
 
+void diWaiting::introduced() {
+  if (id_ == 0) return;
+  std::lock_guard<std::mutex> g(gWaitLock);
+  for (WaitingEntry& e : gWaiting)
+    if (e.id == id_) e.introduced = true;
+}
+
 void diConnectionIntroduced() {
-  if (tWaiting && tReading) tReading->tcp.recvDeadlineMs = 0;
+  if (!tWaiting) return;
+  if (tReading) tReading->tcp.recvDeadlineMs = 0;
+  tWaiting->introduced();
 }
 
 void diConnectionIdentified() {
@@ -304,6 +387,10 @@ int acceptThread(void* arg) {
 }
 
 bool diStopAgentThreads(unsigned ms) {
+  // The lines counted and not written yet are written however the stop ends.
+  struct LeftOutLines {
+    ~LeftOutLines() { writeAllLeftOut(); }
+  } leftOutLines;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   dismStop();
   {

@@ -34,9 +34,10 @@ enum : int {
 
 // The listeners' admission (the accept loop's hooks, argument unused): a new connection
 // is admitted with a receive deadline DI_IDENTIFY_SECONDS ahead; when DI_MAX_WAITING
-// are waiting, the oldest of them is shut for it; a connection that would make more than
+// are waiting, the oldest of them that has sent no verb yet is shut for it, and without
+// one the newcomer is refused; a connection that would make more than
 // DI_MAX_WAITING_CLOSING is refused.  Each closed or refused one is logged with its
-// peer's address.
+// peer's address (floods of them in a few lines and a count).
 int diAdmitConnection(void* argument, Comm_p* accepted);
 void diUnadmitConnection(void* argument, Comm_p* accepted);
 // Connections admitted and not yet identified, those shut for newer ones included.
@@ -56,12 +57,14 @@ class diWaiting {
   // Leaves the count before the thread closes the connection itself (also the end of
   // the thread's admission); a connection whose deadline passed is logged.
   void release();
+  // It has sent a well-formed first verb: it is no longer shut for a newer connection.
+  void introduced();
 
  private:
   long id_ = 0;
 };
 // The calling thread's connection has made itself known (its first verb): its receive
-// deadline is lifted.
+// deadline is lifted and it keeps its place among the waiting.
 void diConnectionIntroduced();
 // It has identified itself: no longer counted among the waiting.
 void diConnectionIdentified();

@@ -211,8 +211,11 @@ int prefApplyDocument(clientOptions* options, const char* data, uint32_t length,
         throw std::runtime_error("the document holds a choice outside its list (named in the message before)");
     }
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Saving changed options!\n");
-    if (!common.setCommonGuiData(record, 0))
+    // A document not saved gets no final acknowledgement.
+    if (!common.setCommonGuiData(record, 0)) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "The changed options were not saved; the options files are unchanged\n");
+      rc = RC_WRITE_FAILED;
+    }
     if (refusals) *refusals = common.errors();
     if (parsed) {
       std::ostringstream out;

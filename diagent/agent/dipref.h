@@ -32,7 +32,8 @@ bool prefMayDeclareEntities(const char* data, uint32_t length);
 // The options document of the options files the store names; *rc 0, 102 or 136.
 std::string prefBuildDocument(clientOptions* options, int* rc);
 // Reads a received document over the current option data and writes the changes (under
-// the options files' lock); 0, or 136 for a document that cannot be read.  parsed gets the
+// the options files' lock); 0, 136 for a document that cannot be read, or 165 when the
+// changes could not be written (the files are unchanged).  parsed gets the
 // document as read, refusals the values that were refused.
 int prefApplyDocument(clientOptions* options, const char* data, uint32_t length, std::string* parsed,
                       std::vector<std::string>* refusals);

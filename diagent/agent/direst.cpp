@@ -1165,6 +1165,8 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   if (q->restoreType == kTypeSnapshot && !q->descr[0]) req->description = nullptr;
   // The deletions take the kind of versions they delete.
   if (func == func_BackupDelete || func == func_ImageDelete) req->delType = static_cast<int32_t>(q->backDelType);
+  // A retention event signals the kind the GUI asked for.
+  if (func == func_RetentionEvent) req->retentionKind = q->eventType;
   req->serverFsTable = ctx->serverFsTable;
   if (fileSpec_t* s = req->srcFileSpec) {
     req->fsName = mpStrDup(req->poolHandle, s->fs ? s->fs : "");

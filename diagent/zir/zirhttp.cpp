@@ -383,8 +383,13 @@ int DHttpProtocol::ExecuteProtocol() {
   installed_ = 1;
   installedCount_ = 1;
   int rc = GetRequest();
-  // A request read whole is served; one that did not come in time is logged as such.
-  if (rc == 0) diConnectionIdentified();
+  // A request read whole is served; one that did not come in time is logged as such.  A
+  // peer that reads none of the answer for as long as a request may take to come ends
+  // its connection and frees its thread.
+  if (rc == 0) {
+    diConnectionIdentified();
+    if (transport_->comm) transport_->comm->tcp.sendLimitSeconds = DI_IDENTIFY_SECONDS;
+  }
   if (rc != 0) {
     if (rc == kRcBadHost || rc == kRcTooLong) {
       const std::string t = catalogueText(rc == kRcBadHost ? 7501 : 7502);

@@ -730,14 +730,25 @@ int SubmitOneByOne(RestorePrivObject_t* o, RestEntry_t** entries, uint32_t count
   for (uint32_t i = 0; i < count; ++i) {
     RestEntry_t* e = entries[i];
     SetupCallback(o, e->req, e);
-    int rc = cuBeginTxn(o->sess);
-    if (rc != 0 && rc != RC_CONTINUE) return rc;
     LinkedList_t* ids = new_LinkedList(nullptr, 0);
-    if (!ids) return RC_NO_MEMORY;
-    ids->llInsertAtBottom(ids, &e->objId);
+    if (!ids || !ids->llInsertAtBottom(ids, &e->objId)) {
+      delete_LinkedList(ids);
+      return RC_NO_MEMORY;
+    }
+    int rc = cuBeginTxn(o->sess);
+    if (rc != 0 && rc != RC_CONTINUE) {
+      delete_LinkedList(ids);
+      return rc;
+    }
     rc = cuSignalObj(o->sess, e->req ? e->req->retentionKind : 0, ids);
     delete_LinkedList(ids);
-    if (rc != 0 && rc != RC_CONTINUE) return rc;
+    if (rc != 0 && rc != RC_CONTINUE) {
+      // The transaction begun is ended, so the session can go on.
+      uint8_t abort = TXN_ABORT;
+      uint16_t why = 0;
+      (void)cuEndTxn(o->sess, &abort, &why);
+      return rc;
+    }
     uint8_t vote = 1;
     uint16_t reason = 0;
     rc = cuEndTxn(o->sess, &vote, &reason);

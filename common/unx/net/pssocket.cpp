@@ -187,6 +187,7 @@ ssize_t psTcpRecv(Comm_p* comm, void* buffer, size_t length, int flags) {
 ssize_t psTcpSend(Comm_p* comm, const void* buffer, size_t length, int flags) {
   errno = 0;
   int fd = activeSock(comm);
+  if (st(comm)->sendLimitSeconds != 0) flags |= MSG_DONTWAIT;
   ssize_t n = ::send(fd, buffer, length, flags | MSG_NOSIGNAL);
   int e = psGetTcpErrno(comm);
   TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "psTcpSend(): socket %d (%s) -> rc=%ld, errno=%d\n", fd, famName(comm),
@@ -201,7 +202,7 @@ ssize_t psTcpSendv(Comm_p* comm, const iovec* pieces, int count) {
   msghdr m{};
   m.msg_iov = const_cast<iovec*>(pieces);
   m.msg_iovlen = static_cast<size_t>(count);
-  ssize_t n = ::sendmsg(fd, &m, MSG_NOSIGNAL);
+  ssize_t n = ::sendmsg(fd, &m, MSG_NOSIGNAL | (st(comm)->sendLimitSeconds != 0 ? MSG_DONTWAIT : 0));
   int e = psGetTcpErrno(comm);
   TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "psTcpSendv(): socket %d (%s), %d pieces -> rc=%ld, errno=%d\n", fd,
            famName(comm), count, static_cast<long>(n), e);
@@ -326,8 +327,11 @@ int64_t psSteadyMs() {
 int psIsSocketReady(Comm_p* comm, int operation, unsigned seconds, unsigned milliseconds, int waitForever,
                     int fdGiven) {
   int timeoutMs;
-  // A connection with a receive limit gives up on a peer silent for that long.
-  const uint32_t limit = operation == SOCK_RECEIVING && waitForever ? st(comm)->recvLimitSeconds : 0;
+  // A connection with a receive limit gives up on a peer silent for that long, one with a
+  // send limit on a peer that takes nothing for that long.
+  const uint32_t limit = !waitForever                    ? 0
+                         : operation == SOCK_RECEIVING ? st(comm)->recvLimitSeconds
+                                                       : st(comm)->sendLimitSeconds;
   // One with a receive deadline gives up once it has passed, however the peer trickles.
   const int64_t deadline = operation == SOCK_RECEIVING && waitForever ? st(comm)->recvDeadlineMs : 0;
   if (!waitForever) {
@@ -407,7 +411,8 @@ int psIsSocketReady(Comm_p* comm, int operation, unsigned seconds, unsigned mill
         return 0;
       }
       if (limit != 0) {
-        TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psIsSocketReady(): no data within the receive limit of %u s\n", limit);
+        TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psIsSocketReady(): not ready for %s within the limit of %u s\n",
+                 opName, limit);
         errno = ETIMEDOUT;
         psGetTcpErrno(comm);
         return 0;

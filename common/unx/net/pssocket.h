@@ -95,6 +95,8 @@ struct tcpConnState_t {
   addrinfo* resolved;          // list of the last IPv6-method open or listen
   int32_t lastErrno;
   uint32_t recvLimitSeconds;   // 0: a receive waits for its peer as long as it takes
+  uint32_t sendLimitSeconds;   // 0: a send waits for room as long as it takes; else the send never blocks
+                               // in the kernel and fails when the peer takes nothing for that long
   int64_t recvDeadlineMs;      // steady-clock milliseconds after which every receive fails; 0: none
   unsigned char* inBuf;        // read-ahead (TCP_READ_AHEAD bytes), made at its first use, freed by Close
   uint32_t inPos, inEnd;       // inBuf's bytes not yet handed to a reader

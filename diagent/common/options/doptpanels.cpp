@@ -27,10 +27,10 @@ unsigned int inUnit(uint64_t value, int unit) {
 }
 
 // The read value back in the record's unit, in 64 bits and checked against the range: a
-// value outside it (one past 64 bits in the unit too) is refused with a message and the
-// field keeps its value.
+// value outside it (one past 64 bits in the unit too) is refused with a message, the field
+// keeps its value and the result is false.
 template <class T, class L>
-void storeInUnit(const std::string& name, const std::string& text, uint64_t read, int unit, T& field, L min, L max) {
+bool storeInUnit(const std::string& name, const std::string& text, uint64_t read, int unit, T& field, L min, L max) {
   const uint64_t scale = unit == 2 ? 1024 : unit == 3 ? 1048576 : 1;
   const bool over = read > std::numeric_limits<uint64_t>::max() / scale;
   const uint64_t v = read * (over ? 1 : scale);
@@ -38,9 +38,10 @@ void storeInUnit(const std::string& name, const std::string& text, uint64_t read
     trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR,
                  "The value %.40s of %s is outside its range %llu to %llu; it is unchanged\n", text.c_str(),
                  name.c_str(), static_cast<unsigned long long>(min), static_cast<unsigned long long>(max));
-    return;
+    return false;
   }
   field = static_cast<T>(v);
+  return true;
 }
 
 // True when the named child is there and says available="yes" (the position stays).
@@ -116,6 +117,7 @@ bool storeChoice(const std::string& name, V read, T& field, long long last) {
 
 // The last choice of the lists read as numbers.
 constexpr long long kLastUnit = 3;  // 0 and 1 kilobytes, 2 megabytes, 3 gigabytes
+constexpr long long kLastWaitUnit = 5;  // 4 seconds (held in milliseconds), 5 milliseconds, the others seconds
 constexpr long long kLastClientView = 1, kLastAutoDeploy = 2, kLastZirMode = 3, kLastReplace = 2;
 constexpr long long kLastSchedMode = 1, kLastSnapImageRadio = 4, kLastSnapFsRadio = 3;
 constexpr long long kLastPasswordAccess = 1, kLastEncryptKey = 2, kLastEncryptType = 2, kLastOptionFormat = 1;
@@ -176,14 +178,16 @@ DOptGeneralPanel::DOptGeneralPanel(optGeneralPanel& part, const cXML_Utility& xm
   std::string limitText;
   const bool limitRead =
       ReadWide(xml, coStrMaxTxnByteLimit, limit, &limitText, static_cast<uint64_t>(p.txnByteLimitMin));
-  // A limit in a unit that is refused is refused with it.
+  // A limit in a unit that is refused is refused with it; a refused limit keeps its unit.
+  const int32_t limitUnitBefore = p.txnByteLimitExtra;
   const bool unitTaken = readChoice(ReadInt, xml, coStrMaxTxnByteLimitUnit, p.txnByteLimitExtra, kLastUnit);
   if (limitRead && !unitTaken)
     trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "The value %.40s of %s is refused with its unit; it is unchanged\n",
                  limitText.c_str(), coStrMaxTxnByteLimit.c_str());
-  if (limitRead && unitTaken)
-    storeInUnit(coStrMaxTxnByteLimit, limitText, limit, p.txnByteLimitExtra, p.txnByteLimit, p.txnByteLimitMin,
-                p.txnByteLimitMax);
+  if (limitRead && unitTaken &&
+      !storeInUnit(coStrMaxTxnByteLimit, limitText, limit, p.txnByteLimitExtra, p.txnByteLimit, p.txnByteLimitMin,
+                   p.txnByteLimitMax))
+    p.txnByteLimitExtra = limitUnitBefore;
   readFrame(xml, coStrErrorLog, p.errorLog);
   {
     char server[sizeof p.serverName];
@@ -482,6 +486,7 @@ DOptImageSnapshotPanel::DOptImageSnapshotPanel(optImageSnapshotPanel& part, cons
   uint64_t gap = 0;
   std::string gapText;
   const bool gapRead = ReadWide(xml, coStrImageGapSize, gap, &gapText);
+  const int32_t gapUnitBefore = p.imageGapSizeUnit;
   const bool gapUnitTaken = readChoice(ReadInt, xml, coStrImageGapSizeUnit, p.imageGapSizeUnit, kLastUnit);
   if (gapRead && !gapUnitTaken)
     trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "The value %.40s of %s is refused with its unit; it is unchanged\n",
@@ -492,8 +497,8 @@ DOptImageSnapshotPanel::DOptImageSnapshotPanel(optImageSnapshotPanel& part, cons
   const bool waitMinRead = isAvailable(xml, coStrSnapshotFsIdleWaitMin);
   ReadInt(xml, coStrSnapshotFsIdleWait, p.fsIdleWait);
   ReadInt(xml, coStrSnapshotFsIdleWaitMin, p.fsIdleWaitMinValue);
-  ReadInt(xml, coStrSnapshotFsIdleWaitUnit, p.fsIdleWaitUnit);
-  ReadInt(xml, coStrSnapshotFsIdleWaitMinUnit, p.fsIdleWaitMinUnit);
+  readChoice(ReadInt, xml, coStrSnapshotFsIdleWaitUnit, p.fsIdleWaitUnit, kLastWaitUnit);
+  readChoice(ReadInt, xml, coStrSnapshotFsIdleWaitMinUnit, p.fsIdleWaitMinUnit, kLastWaitUnit);
   ReadInt(xml, coStrCacheSize, p.snapshotCacheSize);
   ReadString(xml, coStrCacheLoc, p.snapshotCacheLocation);
   ReadString(xml, coStrPreSnapCmd, p.preSnapCmd);
@@ -503,9 +508,10 @@ DOptImageSnapshotPanel::DOptImageSnapshotPanel(optImageSnapshotPanel& part, cons
   ReadBool(xml, coStrSrvPrePostSnapDisabled, p.srvPrePostSnapDisabled);
   readChoiceThroughCopy(xml, coStrSnapshotProviderImageRadio, p.snapProviderImageRadio, kLastSnapImageRadio);
   readChoiceThroughCopy(xml, coStrSnapshotProviderFsRadio, p.snapProviderFsRadio, kLastSnapFsRadio);
-  if (gapRead && gapUnitTaken)
-    storeInUnit(coStrImageGapSize, gapText, gap, p.imageGapSizeUnit, p.imageGapSize, p.imageGapSizeMin,
-                p.imageGapSizeMax);
+  if (gapRead && gapUnitTaken &&
+      !storeInUnit(coStrImageGapSize, gapText, gap, p.imageGapSizeUnit, p.imageGapSize, p.imageGapSizeMin,
+                   p.imageGapSizeMax))
+    p.imageGapSizeUnit = gapUnitBefore;
   // Only a wait the document gave is scaled: one it left as it was is in milliseconds already.
   if (waitRead) scaleWait(coStrSnapshotFsIdleWait, p.fsIdleWaitUnit, waitBefore, p.fsIdleWait);
   if (waitMinRead) scaleWait(coStrSnapshotFsIdleWaitMin, p.fsIdleWaitMinUnit, waitMinBefore, p.fsIdleWaitMinValue);
@@ -711,6 +717,7 @@ void DOptNlsPanel::ReadNlsRadio(const cXML_Utility& xml, const std::string&, con
   if (v >= count) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "The value %.40s of %s is outside its range 0 to %u; it is unchanged\n",
                  text.c_str(), selName.c_str(), count - 1);
+    ++tRefusedChoices;
     return;
   }
   dest = static_cast<unsigned int>(v);

@@ -90,7 +90,7 @@ class chTypeCommand : public BinaryCmd {
   FileTypeChecker checker_;
 };
 
-class FS_Cache {
+class FS_Cache : public WalkLeftOut {
  public:
   // glue: not null; read here only.
   FS_Cache(const wchar_t* directoriesTable, const wchar_t* filesTable, const wchar_t* cacheDirectory,
@@ -183,8 +183,9 @@ class FS_Cache {
   RecordSet& rsParents() { return rsParents_; }
   bool wantChecksums() const { return wantChecksums_; }
   // The entries the scans of this object left out (a folder whose path is 1,024 characters
-  // or more or whose name does not convert back, a file whose name converts to nothing):
-  // how many, and the first 64 by name.
+  // or more or whose name does not convert back, a file whose name converts to nothing),
+  // also by the walks of paths kept out of the tables: how many, and the first 64 by name
+  // (a byte the locale cannot convert as "\xHH").
   unsigned leftOut() const { return leftOut_; }
   const std::vector<std::wstring>& leftOutNames() const { return leftOutNames_; }
   bool allDrivesLocal() const { return allDrivesLocal_; }
@@ -204,8 +205,8 @@ class FS_Cache {
   void resolveQueryPaths(CacheQueryLists& lists, const FsQuery& query);
   // The monitor variants over lists.
   int queryCacheAndMonitor(CacheQueryLists& lists, FsResultSetWriter& writer, const FsQuery& query, unsigned timeout);
-  // Counts and names an entry the scan leaves out, and traces why.
-  void leaveOut(const std::string& entry, const char* why);
+  // Counts and names an entry the scan or a walk leaves out, and traces why.
+  void leaveOut(const std::string& entry, const char* why) override;
   // Paths of this many characters or more are not scanned.
   static constexpr size_t kPathLimit = 1024;
   static constexpr size_t kLeftOutNamesKept = 64;

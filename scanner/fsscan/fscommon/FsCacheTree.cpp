@@ -138,7 +138,7 @@ bool insertDirectory(RecordSet& directories, uint32_t id, const wchar_t* name, u
 
 void FS_Cache::leaveOut(const std::string& entry, const char* why) {
   ++leftOut_;
-  if (leftOutNames_.size() < kLeftOutNamesKept) leftOutNames_.push_back(toWide(entry.c_str()));
+  if (leftOutNames_.size() < kLeftOutNamesKept) leftOutNames_.push_back(toWideNaming(entry.c_str()));
   FS_TRACE_MIN("FS_Cache::scan", "FS_Cache::scan - '%s' left out: %s (%u left out so far)\n", entry.c_str(), why,
                leftOut_);
 }

@@ -227,11 +227,19 @@ const wchar_t* wideInBuffer(const char* name) {
   return g_walkName.data();
 }
 
+// An entry the walk does not take: traced by its path, and reported.
+void leaveOut(WalkLeftOut* leftOut, const std::string& path, const char* why) {
+  FS_TRACE_MIN("::fs_scan", "::fs_scan - '%s' left out: %s\n", path.c_str(), why);
+  if (leftOut) leftOut->leaveOut(path, why);
+}
+
+constexpr const char* kTooLong = "its path is 1024 characters or longer";
+
 }  // namespace
 
 int fs_build(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive& root,
              const std::vector<PathInfo>& includes, const std::vector<PathInfo>& excludes, bool caseSensitive,
-             int budgetMs) {
+             int budgetMs, WalkLeftOut* leftOut) {
   const wchar_t* path = root.path.getPathName();
   if (!path) return FS_WALK_DONE;
   if (!excludes.empty() && checkPathList(path, excludes, caseSensitive, root.path.getRecursive())) {
@@ -242,18 +250,19 @@ int fs_build(FsResultSetWriter* writer, FileProcessor* processor, const PathDriv
     FS_TRACE_MAX("::fs_build", "::fs_build - '%S' is a symbolic link or is not a directory!\n", path);
     return FS_WALK_DONE;
   }
-  return fs_scan(writer, processor, root, includes, excludes, caseSensitive, budgetMs);
+  return fs_scan(writer, processor, root, includes, excludes, caseSensitive, budgetMs, leftOut);
 }
 
 int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive& root,
             const std::vector<PathInfo>& includes, const std::vector<PathInfo>& excludes, bool caseSensitive,
-            int budgetMs) {
+            int budgetMs, WalkLeftOut* leftOut) {
   if (budgetMs < 1) return FS_WALK_TIMEOUT;
   if (!writer || !processor || !root.path.getPathName()) return FS_WALK_DONE;
   const std::wstring path = root.path.getPathName();
   const bool recursive = root.path.getRecursive();
   if (path.size() >= 1024) {
     FS_TRACE_MAX("::fs_scan", "::fs_scan - path too long\n");
+    leaveOut(leftOut, toNarrow(path.c_str()), kTooLong);
     return FS_WALK_DONE;
   }
   // Kept past the walks below, which take the buffer over.
@@ -307,7 +316,10 @@ int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive
       continue;
     }
     if (wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0) continue;
-    if (nameLength + prefix.size() >= 1024) continue;
+    if (nameLength + prefix.size() >= 1024) {
+      leaveOut(leftOut, narrow + (narrow.empty() || narrow.back() != '/' ? "/" : "") + entries[i]->d_name, kTooLong);
+      continue;
+    }
     const std::wstring full = prefix + name;
     if (!excludes.empty() && checkPathList(full.c_str(), excludes, caseSensitive, true)) continue;
     FsFileInfo record;
@@ -326,14 +338,13 @@ int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive
       const bool sameName = back && entryName == back;
       delete[] back;
       if (recursive && !sameName) {
-        FS_TRACE_MIN("::fs_scan", "::fs_scan - folder '%s' left out: its name cannot be converted in this locale\n",
-                     narrowFull.c_str());
+        leaveOut(leftOut, narrowFull, "its name cannot be converted in this locale");
         continue;
       }
       if (recursive) {
         PathDrive sub(PathInfo(full.c_str(), true), root.drive);
         int left = budgetMs - static_cast<int>(getTickCount() - start);
-        rc = fs_scan(writer, processor, sub, includes, excludes, caseSensitive, left);
+        rc = fs_scan(writer, processor, sub, includes, excludes, caseSensitive, left, leftOut);
       }
       continue;
     }

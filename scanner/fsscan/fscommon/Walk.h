@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "scanner/fsscan/fscommon/FileChecksum.h"
@@ -90,12 +91,22 @@ class FileProcessor {
 
 enum { FS_WALK_DONE = 0, FS_WALK_TIMEOUT = 2 };
 
+// Where a walk reports an entry it leaves out (a path of 1,024 characters or more, a folder
+// whose name does not convert back), by its path as the file system has it and why.
+class WalkLeftOut {
+ public:
+  virtual ~WalkLeftOut() = default;
+  virtual void leaveOut(const std::string& path, const char* why) = 0;
+};
+
+// The walks: every entry left out is traced by its path, and given to leftOut when there
+// is one.
 int fs_build(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive& root,
              const std::vector<PathInfo>& includes, const std::vector<PathInfo>& excludes, bool caseSensitive,
-             int budgetMs);
+             int budgetMs, WalkLeftOut* leftOut = nullptr);
 int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive& root,
             const std::vector<PathInfo>& includes, const std::vector<PathInfo>& excludes, bool caseSensitive,
-            int budgetMs);
+            int budgetMs, WalkLeftOut* leftOut = nullptr);
 // Whether path is a folder (a link to one is not).
 bool fs_isValidPath(const wchar_t* path);
 

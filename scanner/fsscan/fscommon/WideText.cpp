@@ -291,6 +291,33 @@ std::wstring toWide(const char* text) {
   return out;
 }
 
+std::wstring toWideNaming(const char* text) {
+  std::wstring out;
+  if (!text) return out;
+  std::mbstate_t state{};
+  const char* p = text;
+  size_t left = strlen(text);
+  while (left > 0) {
+    wchar_t w = 0;
+    const size_t n = mbrtowc(&w, p, left, &state);
+    if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0) {
+      static const wchar_t kHex[] = L"0123456789ABCDEF";
+      const unsigned char b = static_cast<unsigned char>(*p);
+      out += L"\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+      state = std::mbstate_t{};
+      ++p;
+      --left;
+      continue;
+    }
+    out += w;
+    p += n;
+    left -= n;
+  }
+  return out;
+}
+
 std::string toNarrow(const wchar_t* text) {
   char* n = myWcsToMbs(text);
   std::string out = n ? n : "";

@@ -81,6 +81,9 @@ char* myWcsToMbs(const wchar_t* text);
 // The same as std strings (empty for null).
 std::wstring toWide(const char* text);
 std::string toNarrow(const wchar_t* text);
+// The text in wide characters for a report that must name it: every byte the locale cannot
+// convert stands as "\xHH" instead of ending the text there.
+std::wstring toWideNaming(const char* text);
 
 // Keeps the last of equal entries of list; whether any went.
 template <class T>

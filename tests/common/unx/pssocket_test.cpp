@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "common/com/comm.h"
 #include "common/mem/mempool.h"
@@ -102,6 +103,24 @@ TEST_F(SocketLayer, AnEndlessReceiveEndsAfterTheConnectionsReceiveLimit) {
   ASSERT_EQ(write(peer_, "x", 1), 1);
   EXPECT_EQ(psIsSocketReady(c_, SOCK_RECEIVING, 0, 500, 1), 1);
   EXPECT_EQ(psIsSocketReady(c_, SOCK_SENDING, 0, 500, 1), 1);
+}
+
+// With a send limit a send never blocks: to a peer that reads nothing it stops taking
+// bytes, and the wait for room ends as timed out after the limit.
+TEST_F(SocketLayer, ASendWithASendLimitNeverBlocksAndItsWaitEndsAfterTheLimit) {
+  connectPair();
+  c_->tcp.sendLimitSeconds = 1;
+  std::vector<char> block(65536, 'x');
+  ssize_t n = 0;
+  for (int i = 0; i < 10000 && (n = psTcpSend(c_, block.data(), block.size(), 0)) > 0; ++i) {
+  }
+  EXPECT_EQ(n, -1);
+  EXPECT_EQ(errno, EAGAIN);
+  const auto start = Clock::now();
+  errno = 0;
+  EXPECT_EQ(psIsSocketReady(c_, SOCK_SENDING, 0, 500, 1), 0);
+  EXPECT_EQ(errno, ETIMEDOUT);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(950));
 }
 
 TEST_F(SocketLayer, ReadyForSendingAndForDataThatArrived) {

@@ -338,6 +338,14 @@ TEST_F(Prefs, RefusedDocumentsLeaveTheFilesAsTheyWere) {
     EXPECT_NE(out, d) << Element(d, name);
     return out;
   };
+  // The transaction limit set to value, sent in the unit of index unit (2 M, 3 G).
+  auto limitInUnit = [](const std::string& d, const std::string& value, int unit) {
+    std::string out = Replace(d, "type=\"uint\">25600</MaxTxnByteLimit>", "type=\"uint\">" + value + "</MaxTxnByteLimit>");
+    const std::string sent = std::regex_replace(out, std::regex("(<MaxTxnByteLimitUnit [^>]*>)[^<]*(</MaxTxnByteLimitUnit>)"),
+                                                "$01" + std::to_string(unit) + "$02", std::regex_constants::format_first_only);
+    EXPECT_NE(sent, out) << Element(d, "MaxTxnByteLimitUnit");
+    return sent;
+  };
   struct Case {
     const char* what;
     std::string sent;
@@ -347,20 +355,20 @@ TEST_F(Prefs, RefusedDocumentsLeaveTheFilesAsTheyWere) {
       {"not an options document", "<?xml version='1.0'?><Other/>", "result=none"},
       {"a text holding a line end",
        Replace(Edited(doc), ">client.example</TcpClientAddress>", ">client&#10;PASSWORDACCESS PROMPT</TcpClientAddress>"),
-       ""},
+       "result=none"},
       {"a value the option store refuses",
-       Replace(Edited(doc), "type=\"int\">1501</TcpClientPort>", "type=\"int\">5</TcpClientPort>"), ""},
+       Replace(Edited(doc), "type=\"int\">1501</TcpClientPort>", "type=\"int\">5</TcpClientPort>"), "result=none"},
       {"a schedule command, which the GUI may not set",
        Replace(doc, "<PreSchedCmd available=\"no\"/>",
                "<PreSchedCmd available=\"yes\" maxlength=\"1280\" type=\"string\">/bin/sh -c id</PreSchedCmd>"),
-       ""},
+       "result=none"},
       {"another options file",
        Replace(Edited(doc), "<ClusterOptFile available=\"no\"/>",
                "<ClusterOptFile available=\"yes\" type=\"string\">/etc/other.opt</ClusterOptFile>"),
-       ""},
+       "result=none"},
       {"a document type with an external entity", withEntity, "result=none"},
       {"a number its field cannot hold", retention(doc, "99999"), "result=none"},
-      {"a number past the option's limit", retention(doc, "20000"), ""},
+      {"a number past the option's limit", retention(doc, "20000"), "result=none"},
       // Past 32 bits: refused as the limit's own maximum and one past it are.
       {"a transaction limit of 2^32",
        Replace(doc, "type=\"uint\">25600</MaxTxnByteLimit>", "type=\"uint\">4294967296</MaxTxnByteLimit>"), ""},
@@ -368,6 +376,9 @@ TEST_F(Prefs, RefusedDocumentsLeaveTheFilesAsTheyWere) {
        Replace(doc, "type=\"uint\">25600</MaxTxnByteLimit>", "type=\"uint\">4294967796</MaxTxnByteLimit>"), ""},
       {"a transaction limit one past its maximum",
        Replace(doc, "type=\"uint\">25600</MaxTxnByteLimit>", "type=\"uint\">33554433</MaxTxnByteLimit>"), ""},
+      // A refused limit keeps its unit: the kilobytes held are not written in another unit.
+      {"a refused transaction limit in megabytes", limitInUnit(doc, "4294967296", 2), ""},
+      {"a refused transaction limit in gigabytes", limitInUnit(doc, "4294967296", 3), ""},
       // A Base64 text holding a zero would be cut there: the document cannot be read.
       {"an error log name holding a zero", base64Text(doc, "PathFileName", file("e") + std::string("\0/x", 3)),
        "result=none"},
@@ -378,7 +389,8 @@ TEST_F(Prefs, RefusedDocumentsLeaveTheFilesAsTheyWere) {
     WriteFiles();
     const FileMark sysMark = Mark("zor.sys"), optMark = Mark("zor.opt");
     GuiRun r = Set(c.sent, c.result);
-    // A document that cannot be read gets no final answer and ends the connection (136).
+    // A document that cannot be read (136), or whose changes are not saved (165), gets no
+    // final answer and ends the connection.
     EXPECT_EQ(r.code, 0) << c.what << Explain(r);
     EXPECT_EQ(testReadFile(file("zor.sys")), sys_) << c.what;
     EXPECT_EQ(testReadFile(file("zor.opt")), opt_) << c.what;
@@ -400,7 +412,8 @@ TEST_F(Prefs, AChoiceOutsideItsListRefusesTheDocument) {
       {"ReplaceRadio", "3"},          {"ReplaceRadio", "-1"},       {"SchedModeRadio", "2"},
       {"ClientView", "2"},            {"AutoDeploy", "3"},          {"ZirMode", "4"},
       {"MaxTxnByteLimitUnit", "4"},   {"CommMethodListItemSelected", "7"},
-      {"AutoFsRenameItemSelected", "3"},
+      {"AutoFsRenameItemSelected", "3"}, {"DateListItemSelected", "7"}, {"TimeListItemSelected", "5"},
+      {"NumberListItemSelected", "6"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.element) + " " + c.value);

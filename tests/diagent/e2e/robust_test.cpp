@@ -112,6 +112,21 @@ TEST_F(Robust, AWrongMinimalModeTokenIsRefused) {
   EXPECT_NE(r.log.find("agent says: token "), std::string::npos) << r.log;
 }
 
+// A file-space delete naming file space 0 is refused with 109 and the agent goes on
+// serving the connection.
+TEST_F(Robust, AFileSpaceDeleteOfIdZeroIsRefusedAndTheAgentGoesOn) {
+  GuiRun r = inst_->Gui("launch\n"
+                        "connect\n" +
+                        RobustSignOn() +
+                        "send diFSDelete fsID=0 bIsNAS=0\n"
+                        "recv diResponse resp=109\n"
+                        "send diPing\n"
+                        "recv diPing\n"
+                        "send diShutdownAgent\n"
+                        "wait-exit 0 180\n");
+  EXPECT_EQ(r.code, 0) << Explain(r);
+}
+
 // The seconds between two marks of a run's log, -1 when either is missing.
 double Between(const std::string& log, const std::string& from, const std::string& to) {
   auto at = [&](const std::string& name) {
@@ -146,6 +161,46 @@ TEST_F(Robust, IdleAndTricklingConnectionsLeaveAGuiItsThread) {
   EXPECT_LT(took, 20) << r.log;
   const std::string errors = testReadFile(inst_->dir() + "/zorerror.log");
   EXPECT_NE(errors.find("The connection from 127.0.0.1 was "), std::string::npos) << errors;
+}
+
+// A server that answers slowly keeps a GUI in its sign-on while 100 connections come that
+// never send a verb: the GUI, which has sent its first verb, is not shut for them, and
+// the error log tells of the shut ones in a few lines with their count.
+class SlowSignOn : public AgentSuite<SlowSignOn> {
+ protected:
+  static void SetUpTestSuite() { StartSuite("agent-slowsignon", "fault latency_ms 1500\n"); }
+};
+
+TEST_F(SlowSignOn, AGuiInItsSignOnIsNotShutForNewerConnections) {
+  std::filesystem::remove(inst_->dir() + "/zorerror.log");
+  GuiRun r = inst_->Gui("launch\n"
+                        "connect\n"
+                        "identify nodeName=GUI1\n"
+                        "send diSignOn id=NODE1\n"
+                        "hold 100\n"
+                        "use 0\n"
+                        "recv diSignOnResp resultCode=0\n"
+                        "authenticate secret1 one 0\n"
+                        "send diPing\n"
+                        "recv diPing\n"
+                        "send diShutdownAgent\n"
+                        "wait-exit 0 180\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  // 100 newcomers in 15 places: most of them shut for newer ones, ten of those written a
+  // minute (the flood takes seconds; a loaded machine may make it take two minutes).
+  const std::string errors = testReadFile(inst_->dir() + "/zorerror.log");
+  const std::string line = "was closed for a newer one: 16 connections had not identified themselves.";
+  size_t written = 0;
+  for (size_t at = errors.find(line); at != std::string::npos; at = errors.find(line, at + 1)) ++written;
+  EXPECT_GE(written, 10u) << errors;
+  EXPECT_LE(written, 20u) << errors;
+  const std::string summary = " more connections were closed for newer ones in ";
+  const size_t at = errors.find(summary);
+  ASSERT_NE(at, std::string::npos) << errors;
+  const size_t from = errors.rfind(' ', at - 1) + 1;
+  const int counted = std::atoi(errors.c_str() + from);
+  EXPECT_GT(counted, 0) << errors;
+  EXPECT_LE(written + static_cast<size_t>(counted), 85u) << errors;
 }
 
 // A connection that sends nothing, or the start of a verb and then nothing, is closed

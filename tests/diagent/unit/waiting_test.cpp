@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -100,6 +102,54 @@ TEST(Admission, AConnectionThatIdentifiesItselfLeavesTheCountAndItsDeadline) {
     diWaiting w(c.comm.get());
     diConnectionIdentified();
   }).join();
+  EXPECT_EQ(diWaitingConnections(), 0);
+}
+
+// A connection that has sent its first verb (a GUI in its sign-on) is never shut for a
+// newcomer: the oldest silent one is, and with none left the newcomer is refused.
+TEST(Admission, AConnectionInItsSignOnKeepsItsPlace) {
+  ASSERT_EQ(diWaitingConnections(), 0);
+  std::vector<std::unique_ptr<Accepted>> conns;
+  for (int i = 0; i < DI_MAX_WAITING + 2; ++i) conns.push_back(std::make_unique<Accepted>());
+  for (int i = 0; i < DI_MAX_WAITING; ++i) ASSERT_EQ(diAdmitConnection(nullptr, conns[i]->comm.get()), 0) << i;
+  // Every one but the last has begun its sign-on; their threads go on waiting.
+  std::mutex lock;
+  std::condition_variable cv;
+  int introduced = 0;
+  bool done = false;
+  std::vector<std::thread> threads;
+  for (int i = 0; i + 1 < DI_MAX_WAITING; ++i)
+    threads.emplace_back([&, i] {
+      diWaiting w(conns[i]->comm.get());
+      diConnectionIntroduced();
+      std::unique_lock<std::mutex> g(lock);
+      ++introduced;
+      cv.notify_all();
+      cv.wait(g, [&] { return done; });
+    });
+  {
+    std::unique_lock<std::mutex> g(lock);
+    cv.wait(g, [&] { return introduced == DI_MAX_WAITING - 1; });
+  }
+  ASSERT_EQ(diAdmitConnection(nullptr, conns[DI_MAX_WAITING]->comm.get()), 0);
+  EXPECT_TRUE(conns[DI_MAX_WAITING - 1]->shut()) << "the silent one made room";
+  for (int i = 0; i + 1 < DI_MAX_WAITING; ++i) EXPECT_FALSE(conns[i]->shut()) << i;
+  // The shut one's thread gone and the newcomer in its sign-on as well, every waiting
+  // connection has sent its first verb: the next newcomer is refused.
+  diUnadmitConnection(nullptr, conns[DI_MAX_WAITING - 1]->comm.get());
+  std::thread([&] {
+    diWaiting w(conns[DI_MAX_WAITING]->comm.get());
+    diConnectionIntroduced();
+    EXPECT_NE(diAdmitConnection(nullptr, conns[DI_MAX_WAITING + 1]->comm.get()), 0);
+  }).join();
+  for (int i = 0; i < DI_MAX_WAITING + 1; ++i)
+    EXPECT_EQ(conns[i]->shut(), i == DI_MAX_WAITING - 1) << i;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    done = true;
+  }
+  cv.notify_all();
+  for (std::thread& t : threads) t.join();
   EXPECT_EQ(diWaitingConnections(), 0);
 }
 

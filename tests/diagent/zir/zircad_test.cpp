@@ -34,8 +34,11 @@ using agenttest::AgentInstall;
 using agenttest::Daemon;
 using testcat::Msg;
 
-int connectTo(int port) {
+// A connection to the port on this host; with receiveBuffer, its receive buffer (and so
+// what the peer can send before this end reads) is that small.
+int connectTo(int port, int receiveBuffer = 0) {
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receiveBuffer > 0) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -250,7 +253,8 @@ TEST_F(Zorcad, RunsTheSchedulerByItsTimerAndAtTheServersPing) {
 }
 
 // Sends an HTTP request in the pieces given and reads the answer until the peer closes.
-std::string http(int port, const std::vector<std::string>& pieces) {
+// The answer to a request sent in pieces, read until the peer closes (at most seconds).
+std::string http(int port, const std::vector<std::string>& pieces, int seconds = 60) {
   int s = connectTo(port);
   if (s < 0) return "(no connection)";
   for (const std::string& p : pieces) {
@@ -259,7 +263,7 @@ std::string http(int port, const std::vector<std::string>& pieces) {
   }
   std::string got;
   char b[4096];
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < end) {
     pollfd p{s, POLLIN, 0};
     if (poll(&p, 1, 200) <= 0) continue;
@@ -414,6 +418,53 @@ TEST_F(Zorcad, IdleAndTricklingConnectionsLeaveTheWebClientAndTheGuiServed) {
   if (s >= 0) close(s);
   const std::string errors = testReadFile(inst_->dir() + "/zorerror.log");
   EXPECT_NE(errors.find("The connection from 127.0.0.1 was "), std::string::npos) << errors;
+  EXPECT_EQ(d.stop(), 0) << d.output();
+}
+
+// 70 downloads of a large file whose answers are never read, more than the daemon has
+// threads: each is ended once its peer has taken nothing for as long as a request may
+// take to come, so a GET and a GUI's request after them are answered; each ended one got
+// less than the whole file.
+TEST_F(Zorcad, DownloadsThatAreNeverReadEndAndLeaveTheOthersServed) {
+  const int httpPort = zorctest::FreePort();
+  Start("", "   MANAGEDSERVICES WEBCLIENT\n   HTTPPORT " + std::to_string(httpPort) + "\n");
+  const size_t size = size_t{8} << 20;
+  std::ofstream(inst_->dir() + "/big.jar", std::ios::binary) << std::string(size, 'z');
+  Daemon d(inst_.get());
+  ASSERT_TRUE(d.waitFor("Listening for HTTP connections on port")) << d.output();
+  const int tcp = d.tcpPort();
+  ASSERT_GT(tcp, 0) << d.output();
+  std::vector<int> unread;
+  const std::string req = "GET /BACLIENT/big.jar HTTP/1.0\r\nHost: zorhost:1581\r\n\r\n";
+  for (int i = 0; i < 70; ++i) {
+    const int s = connectTo(httpPort, 4096);
+    ASSERT_GE(s, 0) << i;
+    ASSERT_EQ(send(s, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size())) << i;
+    unread.push_back(s);
+  }
+  // While every thread sends, a new connection is closed unanswered: it is asked again.
+  const auto t = std::chrono::steady_clock::now();
+  std::string root;
+  while (root.empty() && SecondsSince(t) < 240) {
+    root = http(httpPort, {"GET / HTTP/1.0\r\nHost: zorhost:1581\r\n\r\n"}, 10);
+    if (root.empty()) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  EXPECT_EQ(root.rfind("HTTP/1.0 302 Redirected\n", 0), 0u) << SecondsSince(t) << " s: " << root << d.output();
+  int rc = -1;
+  EXPECT_GT(replyPort(roundTrip(tcp, request(1)), &rc), 0) << d.output();
+  EXPECT_EQ(rc, 0);
+  // The first download's connection is closed: what it holds is less than the file.
+  size_t got = 0;
+  char b[65536];
+  for (const auto seen = std::chrono::steady_clock::now(); SecondsSince(seen) < 120;) {
+    pollfd p{unread[0], POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    const ssize_t n = recv(unread[0], b, sizeof b, 0);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  EXPECT_LT(got, size);
+  for (int s : unread) close(s);
   EXPECT_EQ(d.stop(), 0) << d.output();
 }
 

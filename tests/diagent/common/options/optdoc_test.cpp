@@ -369,6 +369,7 @@ TEST(OptionsDocument, UnitsAreCheckedIn64Bits) {
   for (const Case& c : cases) {
     optCommonGuiData* r = optGuiDataNew();
     r->txnByteLimit = 123;
+    r->txnByteLimitExtra = 1;
     r->txnByteLimitMin = 300;
     r->txnByteLimitMax = 33554432;
     cXML_Utility doc = parsed(std::string("<Options><GeneralPanel><MaxTxnByteLimit available='yes'>") + c.value +
@@ -376,6 +377,8 @@ TEST(OptionsDocument, UnitsAreCheckedIn64Bits) {
                               "</MaxTxnByteLimitUnit></GeneralPanel></Options>");
     { DOptCommonGuiData panels(*r, doc); }
     EXPECT_EQ(r->txnByteLimit, c.want) << c.value << " unit " << c.unit;
+    // A refused limit keeps its unit too: 123 K is not rewritten in another unit.
+    EXPECT_EQ(r->txnByteLimitExtra, c.want == 123 ? 1 : c.unit) << c.value << " unit " << c.unit;
     optGuiDataFree(r);
   }
 }
@@ -435,7 +438,13 @@ TEST(OptionsDocument, SelectionsOutsideTheirChoicesAreRefused) {
     const std::string item = c.value ? std::string("<") + c.element + " available='yes'>" + c.value + "</" + c.element + ">"
                                      : std::string();
     cXML_Utility doc = parsed("<Options>" + open + item + close + "</Options>");
-    { DOptCommonGuiData panels(*r, doc); }
+    unsigned refused = 0;
+    {
+      DOptCommonGuiData panels(*r, doc);
+      refused = panels.refusedChoices();
+    }
+    // A refused selection refuses the document.
+    EXPECT_EQ(refused, c.value && c.want == 9 ? 1u : 0u);
     const std::string e = c.element;
     const int32_t got = e == "AutoFsRenameItemSelected"  ? r->autoFsRename
                         : e == "SessionInitItemSelected" ? r->sessionInitiationServerOnly
@@ -613,6 +622,7 @@ TEST(OptionsDocument, TheGapSizeIsCheckedIn64Bits) {
   for (const Case& c : cases) {
     optCommonGuiData* r = optGuiDataNew();
     r->imageGapSize = 7;
+    r->imageGapSizeUnit = 1;
     r->imageGapSizeMin = 0;
     r->imageGapSizeMax = 4294967295u;
     cXML_Utility doc = parsed(std::string("<Options><ImageSnapshotPanel><ImageGapSize available='yes'>") + c.value +
@@ -620,6 +630,7 @@ TEST(OptionsDocument, TheGapSizeIsCheckedIn64Bits) {
                               "</ImageGapSizeUnit></ImageSnapshotPanel></Options>");
     { DOptCommonGuiData panels(*r, doc); }
     EXPECT_EQ(r->imageGapSize, c.want) << c.value << " unit " << c.unit;
+    EXPECT_EQ(r->imageGapSizeUnit, c.want == 7 ? 1 : c.unit) << c.value << " unit " << c.unit;
     optGuiDataFree(r);
   }
 }
@@ -681,6 +692,39 @@ TEST(OptionsDocument, OnlyAnIdleWaitTheDocumentGivesIsScaled) {
   { DOptCommonGuiData panels(*r, in); }
   EXPECT_EQ(r->fsIdleWait, 5000);
   optGuiDataFree(r);
+}
+
+// The units of the idle waits are checked as choices: one outside the unit list leaves
+// its unit and refuses the document.
+TEST(OptionsDocument, IdleWaitUnitsOutsideTheirListRefuseTheDocument) {
+  struct Case {
+    const char* element;
+    const char* value;
+    int32_t wantUnit, wantMinUnit;
+    unsigned refused;
+  } cases[] = {
+      {"SnapshotFsIdleWaitUnit", "5", 5, 4, 0},     {"SnapshotFsIdleWaitUnit", "0", 0, 4, 0},
+      {"SnapshotFsIdleWaitUnit", "6", 4, 4, 1},     {"SnapshotFsIdleWaitUnit", "-1", 4, 4, 1},
+      {"SnapshotFsIdleWaitUnit", "99", 4, 4, 1},    {"SnapshotFsIdleWaitMinUnit", "5", 4, 5, 0},
+      {"SnapshotFsIdleWaitMinUnit", "6", 4, 4, 1},  {"SnapshotFsIdleWaitMinUnit", "-7", 4, 4, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.element) + " " + c.value);
+    optCommonGuiData* r = optGuiDataNew();
+    r->fsIdleWaitUnit = 4;
+    r->fsIdleWaitMinUnit = 4;
+    cXML_Utility doc = parsed(std::string("<Options><ImageSnapshotPanel><") + c.element + " available='yes'>" +
+                              c.value + "</" + c.element + "></ImageSnapshotPanel></Options>");
+    unsigned refused = 0;
+    {
+      DOptCommonGuiData panels(*r, doc);
+      refused = panels.refusedChoices();
+    }
+    EXPECT_EQ(refused, c.refused);
+    EXPECT_EQ(r->fsIdleWaitUnit, c.wantUnit);
+    EXPECT_EQ(r->fsIdleWaitMinUnit, c.wantMinUnit);
+    optGuiDataFree(r);
+  }
 }
 
 // A Base64 text whose bytes hold a zero before their end would be cut there: it refuses

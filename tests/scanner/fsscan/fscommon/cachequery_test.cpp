@@ -392,6 +392,10 @@ TEST_F(CacheQueryTest, NamesTheLocaleCannotConvertKeepTheirOwnAttributes) {
       {top + "/bad", 3}, {top + "/bad", 10}, {top + "/sub/s", 1}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(c->leftOut(), 2u);
+  // Each is named as itself, the byte that does not convert written out, not as its folder
+  // or as the part of its name before that byte.
+  const std::set<std::wstring> names(c->leftOutNames().begin(), c->leftOutNames().end());
+  EXPECT_EQ(names, (std::set<std::wstring>{toWide(top.c_str()) + L"/sub\\xFFz", toWide(top.c_str()) + L"/\\xFF"}));
   c->close();
 }
 

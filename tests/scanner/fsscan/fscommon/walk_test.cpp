@@ -146,6 +146,41 @@ TEST_F(WalkTest, TheBudgetEndsTheChecksumOfALongFile) {
 
 // A name the locale cannot convert: the record takes its own file's size, not that of the
 // file its converted name names.
+// Entries the walk leaves out, a folder whose path reaches 1,024 characters and one whose
+// name does not convert back, are reported by their paths; the rest is answered.
+TEST_F(WalkTest, EntriesLeftOutAreReportedByTheirPaths) {
+  struct Recorder : WalkLeftOut {
+    void leaveOut(const std::string& path, const char* why) override { got.insert(path + ": " + why); }
+    std::set<std::string> got;
+  } recorder;
+  const std::string top = dir / "limits";
+  ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+  std::string deep = top + "/k";
+  ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  while (1023 - deep.size() > 202) {
+    deep += "/" + std::string(200, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << deep.size();
+  }
+  const std::string atLimit = deep + "/" + std::string(1024 - deep.size() - 1, 'e');
+  ASSERT_EQ(atLimit.size(), 1024u);
+  ASSERT_EQ(mkdir(atLimit.c_str(), 0755), 0);
+  ASSERT_TRUE(scannertest::WriteFile(deep + "/kept", "k"));
+  ASSERT_EQ(mkdir((top + "/sub\xffz").c_str(), 0755), 0);
+  ASSERT_TRUE(scannertest::WriteFile(top + "/sub\xffz/t", "t"));
+  FsResultSet_OnVector rs;
+  FileProcessor p(L"1", true);
+  PathDrive r(PathInfo(WideOf(top).c_str(), true), DriveInfo(L"/:", L"ext4", mdLocalDrive));
+  EXPECT_EQ(fs_build(rs.getWriter(), &p, r, {}, {}, true, 60000, &recorder), FS_WALK_DONE);
+  std::set<std::string> names;
+  FsResultSetReader* reader = rs.getReader();
+  FsFileInfo rec;
+  while (reader->getNext(rec)) names.insert(NarrowOf(rec.getPath()) + NarrowOf(rec.getName()));
+  delete reader;
+  EXPECT_EQ(names, std::set<std::string>{deep + "/kept"});
+  EXPECT_EQ(recorder.got, (std::set<std::string>{atLimit + ": its path is 1024 characters or longer",
+                                                 top + "/sub\xffz: its name cannot be converted in this locale"}));
+}
+
 TEST_F(WalkTest, NamesTheLocaleCannotConvertKeepTheirOwnAttributes) {
   const std::string top = dir / "names";
   ASSERT_EQ(mkdir(top.c_str(), 0755), 0);

@@ -225,9 +225,9 @@ TEST(StreamOpen, FailedReadOpensGiveTheAccessCheckCodes) {
   }
 }
 
-// The open of a regular file as the walk saw it: a link, a folder, a missing name or a
-// file of another inode in its place is refused; the file itself opens with the status
-// of its descriptor.
+// The open of a regular file as the walk saw it: a link, a folder or a file of another
+// inode in its place is refused, a name that holds nothing any more is not found; the
+// file itself opens with the status of its descriptor.
 TEST(StreamOpen, RegularOpenRefusesWhatIsNotTheFileSeen) {
   TempDir d;
   ASSERT_TRUE(writeFile(d / "plain", "0123456789", 0644));
@@ -252,7 +252,7 @@ TEST(StreamOpen, RegularOpenRefusesWhatIsNotTheFileSeen) {
       {"a folder", "/dir", 0, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
       {"a pipe", "/pipe", 0, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
       {"a link to the file, its inode given", "/link", ino, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
-      {"a missing name", "/missing", 0, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
+      {"a missing name", "/missing", 0, FIO_OPEN_READ, RC_NOT_FOUND},
       {"another file at the name", "/other", ino, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
       {"a write type", "/plain", ino, FIO_OPEN_REPLACE, RC_INVALID_PARM},
   };
@@ -362,6 +362,54 @@ TEST(StreamOpen, RegularReadsKeepTheFolderTheirFirstReadFound) {
   fioReleaseFolderCache();
   EXPECT_EQ(RC_FIO_NOT_THE_FILE, open(second, seen.st_ino, 13, &opened));
   EXPECT_EQ(0, open(second, elsewhere.st_ino, 12, &opened));
+  fioReleaseFolderCache();
+}
+
+// A file whose name knows the folder the walk saw is opened, and its attributes read,
+// only in that folder: once a link to another folder takes the folder's name, neither
+// the kept folder nor the name leads to the other folder's file of the same name.
+TEST(StreamOpen, AFileOfAFolderSeenIsReadOnlyInThatFolder) {
+  TempDir d;
+  ASSERT_EQ(0, mkdir((d / "dir").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((d / "elsewhere").c_str(), 0755));
+  ASSERT_TRUE(writeFile(d / "dir/first", "first", 0644));
+  ASSERT_TRUE(writeFile(d / "dir/second", "the file seen", 0644));
+  ASSERT_TRUE(writeFile(d / "elsewhere/second", "another file", 0644));
+  struct stat folder, first, seen, elsewhere;
+  ASSERT_EQ(0, stat((d / "dir").c_str(), &folder));
+  ASSERT_EQ(0, stat((d / "dir/first").c_str(), &first));
+  ASSERT_EQ(0, stat((d / "dir/second").c_str(), &seen));
+  ASSERT_EQ(0, stat((d / "elsewhere/second").c_str(), &elsewhere));
+  FSpec firstSpec(d.path(), "/dir/first"), second(d.path(), "/dir/second"), unknown(d.path(), "/dir/second");
+  for (fileSpec_t* f : {static_cast<fileSpec_t*>(firstSpec), static_cast<fileSpec_t*>(second)}) {
+    f->folderSeen = 1;
+    f->folderDev = folder.st_dev;
+    f->folderIno = folder.st_ino;
+  }
+  auto open = [](fileSpec_t* spec, ino_t ino, size_t size) {
+    Attrib a = fileRecord(size);
+    fioStream_t* h = nullptr;
+    struct stat opened;
+    const int rc = fioOpenRegular(spec, &a, FIO_OPEN_READ, static_cast<uint32_t>(ino), &h, &opened);
+    if (h) fioClose(h);
+    return rc;
+  };
+  fioReleaseFolderCache();
+  Attrib a;
+  ASSERT_EQ(0, fioGetAttribSeen(second, &a));
+  EXPECT_EQ(static_cast<uint32_t>(seen.st_ino), a.dep.inode);
+  ASSERT_EQ(0, open(firstSpec, first.st_ino, 5)) << "the folder seen, kept for the next read";
+  ASSERT_EQ(0, rename((d / "dir").c_str(), (d / "moved").c_str()));
+  ASSERT_EQ(0, symlink((d / "elsewhere").c_str(), (d / "dir").c_str()));
+  EXPECT_EQ(0, open(second, seen.st_ino, 13)) << "the file seen, in the folder kept";
+  EXPECT_EQ(RC_FIO_NOT_THE_FILE, open(second, elsewhere.st_ino, 12)) << "the kept folder let go, the link refused";
+  fioReleaseFolderCache();
+  EXPECT_EQ(RC_FIO_NOT_THE_FILE, open(second, elsewhere.st_ino, 12)) << "the link refused";
+  EXPECT_EQ(RC_FIO_NOT_THE_FILE, open(second, 0, 12)) << "the link refused, no inode to compare";
+  EXPECT_EQ(RC_FIO_NOT_THE_FILE, fioGetAttribSeen(second, &a));
+  // A name that knows no folder is read as it is now.
+  ASSERT_EQ(0, fioGetAttribSeen(unknown, &a));
+  EXPECT_EQ(static_cast<uint32_t>(elsewhere.st_ino), a.dep.inode);
   fioReleaseFolderCache();
 }
 

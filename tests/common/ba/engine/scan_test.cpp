@@ -678,14 +678,23 @@ TEST_P(FolderSwappedForALink, IsReportedAndNotWalked) {
   EXPECT_EQ(baRequestHandlerImpl(obj, &req), 0);
   baDeleteBackupObjImpl(obj);
   EXPECT_TRUE(gSwap.swapped);
-  // Nothing below the folder's name was queued: neither the link's folder nor the moved one.
+  // Nothing below the folder's name was queued: neither the link's folder nor the moved
+  // one.  The objects of a folder the walk went into know that folder for their send.
+  struct stat d2;
+  ASSERT_EQ(stat((root + "/d2").c_str(), &d2), 0);
   std::vector<std::string> queued;
   void* e = nullptr;
   while (q->fifoQreturnNumEntries() > 0 && q->fifoQget(&e) == 0 && e) {
     auto* t = static_cast<txnSpec_t*>(e);
     for (llNode_t* n = t->itemList ? t->itemList->head : nullptr; n; n = n->next) {
       const fileSpec_t* o = static_cast<TxnBlock*>(n->data)->objName;
-      if (o) queued.push_back(std::string(o->hl ? o->hl : "") + (o->ll ? o->ll : ""));
+      if (!o) continue;
+      queued.push_back(std::string(o->hl ? o->hl : "") + (o->ll ? o->ll : ""));
+      if (queued.back() == hl + "/d2/f3") {
+        EXPECT_EQ(o->folderSeen, 1);
+        EXPECT_EQ(o->folderDev, static_cast<uint64_t>(d2.st_dev));
+        EXPECT_EQ(o->folderIno, static_cast<uint64_t>(d2.st_ino));
+      }
     }
     tlPostProcessTxnSpecImpl(nullptr, t, 125, nullptr);
   }

@@ -858,6 +858,34 @@ TEST_P(Replaced, FileFailsTheObject) {
 INSTANTIATE_TEST_SUITE_P(Rows, Replaced, ::testing::ValuesIn(kReplaced),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// A file whose whole folder was removed after the walk listed it is not found (each
+// file of such a folder is reported so, once).
+TEST_F(TxnStandin, AFileOfAFolderRemovedSinceTheWalkIsNotFound) {
+  ASSERT_TRUE(Start(""));
+  ASSERT_EQ(mkdir((root_ + "/d").c_str(), 0755), 0);
+  File("d/f", TextBytes(3000));
+  struct stat folder;
+  ASSERT_EQ(stat((root_ + "/d").c_str(), &folder), 0);
+  Attrib a;
+  fileSpec_t* f = Bound("/d", "/f", CLI_FUNC_BACKUP_INCR, &a);
+  ASSERT_NE(f, nullptr);
+  f->folderSeen = 1;
+  f->folderDev = folder.st_dev;
+  f->folderIno = folder.st_ino;
+  const int rc = tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, f);
+  fmDeleteFileSpec(f);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(unlink((root_ + "/d/f").c_str()), 0);
+  ASSERT_EQ(rmdir((root_ + "/d").c_str()), 0);
+  SendAll();
+  int failed = 0;
+  for (const Seen& s : seen_)
+    if (s.code == BA_CB_FAILED) failed = s.objRc;
+  EXPECT_EQ(failed, RC_NOT_FOUND);
+  EXPECT_EQ(Count(BA_CB_FAILED), 1);
+  EXPECT_TRUE(Stored().empty());
+}
+
 // A file of a folder the walk saw changes while it is read (serialization shared static
 // asks for a retry) and something takes a name meanwhile: a link to another folder that
 // holds a file of the same name in place of the folder fails the object, and nothing of

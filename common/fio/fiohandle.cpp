@@ -503,18 +503,26 @@ thread_local fioReadNoFollow* tReadGuard = nullptr;
 struct ReadFolder {
   std::string dir;  // full name, absolute
   int fd = -1;      // O_PATH descriptor
+  bool known = false;  // dev and ino are the descriptor's (read once: they never change)
+  uint64_t dev = 0, ino = 0;
   void release() {
     if (fd >= 0) close(fd);
     fd = -1;
     dir.clear();
+    known = false;
   }
   ~ReadFolder() { release(); }
 };
 thread_local ReadFolder tReadFolder;
 
-bool keptIsSeen(const ReadFolder& f, const fileSpec_t* seen) {
+bool keptIsSeen(ReadFolder& f, const fileSpec_t* seen) {
   struct stat st;
-  return fstat(f.fd, &st) == 0 && st.st_dev == seen->folderDev && st.st_ino == seen->folderIno;
+  if (!f.known && fstat(f.fd, &st) == 0) {
+    f.known = true;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+  }
+  return f.known && f.dev == seen->folderDev && f.ino == seen->folderIno;
 }
 
 int openInReadFolder(const char* path, int flags) {
@@ -536,6 +544,11 @@ int openInReadFolder(const char* path, int flags) {
     if (dfd < 0) return open(path, flags);  // the full name gives the failure
     f.fd = dfd;
     f.dir = std::move(dir);
+    if (seen) {
+      f.known = true;
+      f.dev = seen->folderDev;
+      f.ino = seen->folderIno;
+    }
   }
   return openat(f.fd, slash + 1, flags);
 }

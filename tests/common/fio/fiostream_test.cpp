@@ -281,8 +281,16 @@ TEST(StreamOpen, RegularOpenRefusesWhatIsNotTheFileSeen) {
 
 // Reading regular files as the walk saw them looks up their folder once, opens each by
 // its last name in that folder, and takes the status of each descriptor once after the
-// open and once after the data.
-TEST(StreamOpen, RegularReadsOfOneFolderLookItUpOnceAndStatEachDescriptorTwice) {
+// open and once after the data.  A folder the walk saw is looked up in its parent and
+// its status taken once, for all its files.
+struct FolderReadRow {
+  const char* name;
+  bool seen;
+  int byName, inFolder, fdStats, closes;
+};
+class RegularReads : public ::testing::TestWithParam<FolderReadRow> {};
+TEST_P(RegularReads, OfOneFolderLookItUpOnceAndStatEachDescriptorTwice) {
+  const FolderReadRow& row = GetParam();
   if (!callcount::supported()) GTEST_SKIP() << "counts calls on x86-64 Linux only";
   TempDir d;
   ASSERT_TRUE(writeFile(d / "plain", "0123456789", 0644));
@@ -291,6 +299,13 @@ TEST(StreamOpen, RegularReadsOfOneFolderLookItUpOnceAndStatEachDescriptorTwice) 
   ASSERT_EQ(0, stat((d / "plain").c_str(), &plain));
   ASSERT_EQ(0, stat((d / "other").c_str(), &other));
   FSpec s(d.path(), "/plain"), t(d.path(), "/other");
+  struct stat folder;
+  ASSERT_EQ(0, stat(d.path().c_str(), &folder));
+  for (fileSpec_t* f : {static_cast<fileSpec_t*>(s), static_cast<fileSpec_t*>(t)}) {
+    f->folderSeen = row.seen ? 1 : 0;
+    f->folderDev = folder.st_dev;
+    f->folderIno = folder.st_ino;
+  }
   fioReleaseFolderCache();  // no folder of an earlier test held by the traced child
   const callcount::Calls c = callcount::Count([&]() {
     for (auto [spec, ino, size] : {std::tuple{static_cast<fileSpec_t*>(s), plain.st_ino, 10},
@@ -315,12 +330,18 @@ TEST(StreamOpen, RegularReadsOfOneFolderLookItUpOnceAndStatEachDescriptorTwice) 
   fioReleaseFolderCache();
   if (c.refused) GTEST_SKIP() << "this system does not let a child be traced";
   ASSERT_TRUE(c.ok) << "the traced reads did not complete";
-  EXPECT_EQ(3, c.byName) << "the folder once, then each file's last name";
-  EXPECT_EQ(2, c.inFolder) << "each file in the folder's descriptor";
-  EXPECT_EQ(4, c.fdStats) << "after each open and after each file's data";
-  EXPECT_EQ(2, c.closes) << "the files; the folder stays open for the next";
+  EXPECT_EQ(row.byName, c.byName) << "the folder once (through its parent when seen), then each file's last name";
+  EXPECT_EQ(row.inFolder, c.inFolder) << "each file in the folder's descriptor";
+  EXPECT_EQ(row.fdStats, c.fdStats) << "after each open and after each file's data (and the folder seen's)";
+  EXPECT_EQ(row.closes, c.closes) << "the files (and the parent); the folder stays open for the next";
   EXPECT_LE(2, c.reads);
 }
+const FolderReadRow kFolderReads[] = {
+    {"FolderByItsName", false, 3, 2, 4, 2},
+    {"FolderSeenByTheWalk", true, 4, 3, 5, 3},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, RegularReads, ::testing::ValuesIn(kFolderReads),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 // The folder a thread's reads keep open is the one the first read of it found: a folder
 // put at its name later (here a link to another folder with a file of the same name)

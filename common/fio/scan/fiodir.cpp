@@ -275,8 +275,8 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
     h->firstCall = 0;
     const int opened = openScanDir(h);
     if (opened == FIO_FOLDER_CHANGED) {
-      TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioScanDirEntry: %s is not the folder its listing saw.\n",
-               fmGetFullPath(fspec));
+      TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioScanDirEntry: %s%s is not the folder its listing saw.\n",
+               fspec->fs ? fspec->fs : "", fspec->hl ? fspec->hl : "");
       return RC_OBJ_CHANGED;
     }
     if (opened != 0) {
@@ -309,7 +309,7 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
     putAtName(h, name, strlen(name), true);
     const char* entryName = h->pathBuf + h->nameOffset;
     const int dfd = dirfd(h->dir);
-    struct stat st;
+    struct stat st {};
     bool asItIs = !follow;
     int rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, entryName, &node->attr, follow, dfd, name, &st);
     if (rc == RC_NOT_FOUND && follow) {

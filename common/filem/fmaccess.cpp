@@ -47,8 +47,14 @@ char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned 
 int fmSetAggrName(fileSpec_t* s, const char* t) { return setText(s, s ? &s->aggrName : nullptr, t, 0); }
 int fmSetFileSpace(fileSpec_t* s, const char* t) { return setText(s, s ? &s->fs : nullptr, t, C_ALL); }
 int fmSetFileSpace(fileSpec_t* s, const wchar_t* t) { return setWide(s, s ? &s->fs : nullptr, t, C_ALL); }
-int fmSetPathName(fileSpec_t* s, const char* t) { return setText(s, s ? &s->hl : nullptr, t, C_ALL); }
-int fmSetPathName(fileSpec_t* s, const wchar_t* t) { return setWide(s, s ? &s->hl : nullptr, t, C_ALL); }
+int fmSetPathName(fileSpec_t* s, const char* t) {
+  if (s) s->folderSeen = 0;
+  return setText(s, s ? &s->hl : nullptr, t, C_ALL);
+}
+int fmSetPathName(fileSpec_t* s, const wchar_t* t) {
+  if (s) s->folderSeen = 0;
+  return setWide(s, s ? &s->hl : nullptr, t, C_ALL);
+}
 int fmSetFileName(fileSpec_t* s, const char* t) {
   return setText(s, s ? &s->ll : nullptr, t, C_FULLNAME | C_NTW);
 }
@@ -57,6 +63,7 @@ int fmSetFileName(fileSpec_t* s, const wchar_t* t) {
 }
 int fmzSetPathName(fileSpec_t* s, const char* t, size_t count) {
   if (s == nullptr) return RC_INVALID_PARM;
+  s->folderSeen = 0;
   return setText(s->poolHandle, s, &s->hl, t, t ? strnlen(t, count) : 0, C_ALL);
 }
 int fmzSetFileName(fileSpec_t* s, const char* t, size_t count) {

@@ -270,6 +270,7 @@ int fmNDSReverse(char* text) {
 
 int fmMoveHLtoLL(fileSpec_t* s) {
   if (s == nullptr) return RC_INVALID_PARM;
+  s->folderSeen = 0;
   const int pool = s->poolHandle;
   if (s->nameSpace == FM_NAMESPACE_NDS) {
     std::string h(sv(s->hl));

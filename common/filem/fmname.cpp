@@ -366,6 +366,9 @@ fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
   d->netAppNfsFlag = src->netAppNfsFlag;
   d->snapDiffIncrFlag = src->snapDiffIncrFlag;
   d->fsBasicType = src->fsBasicType;
+  d->folderSeen = src->folderSeen;
+  d->folderDev = src->folderDev;
+  d->folderIno = src->folderIno;
   d->systemObjectType = src->systemObjectType;
   d->fsCsType = src->fsCsType;
   d->escapeChar = src->escapeChar;
@@ -450,6 +453,9 @@ fileSpec_t* fmFileSpecDup(fileSpec_t* fspec, fileSpec_t* names) {
   d->fs = dup(n->fs);
   d->hl = dup(n->hl);
   d->ll = dup(n->ll);
+  d->folderSeen = n->folderSeen;
+  d->folderDev = n->folderDev;
+  d->folderIno = n->folderIno;
   // The cached compositions travel with their valid flags from the object that
   // supplies the names, so a valid flag never stands beside another object's text.
   d->fullName = dup(n->fullName);

@@ -155,6 +155,12 @@ struct fileSpec_t {
   uint64_t groupLeaderId;
   // The end-of-request processing of the request this names (FM_POSTPROC_*).
   int32_t postProcessing;
+  // The folder fs and hl name as the walk's listing saw it, its device and inode: that
+  // folder is read, and its objects opened, only while it is still that folder.  0 while
+  // not known; setting the path clears it.
+  int32_t folderSeen;
+  uint64_t folderDev;
+  uint64_t folderIno;
 };
 
 // Post-processing states of a request's file specification: a re-driven group leader

@@ -185,6 +185,7 @@ int fioGetAttribReq(const fioAttribReq* req, Attrib* a, int follow) {
     return rc;
   }
 
+  if (req->statOut) *req->statOut = st;
   uint16_t type;
   uint16_t kind;
   if (!follow && S_ISLNK(st.st_mode)) {

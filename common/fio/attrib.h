@@ -172,6 +172,7 @@ struct fioAttribReq {
   // atDirFd, and its status and ACL count are read relative to it.
   int atDirFd;
   const char* atName;
+  struct stat* statOut;          // when not null, receives the status read
 };
 
 // The basic file-system type that fspec's correlation entry (the client file-system

@@ -459,38 +459,96 @@ int fioOpenTypeClass(uint16_t type) {
   }
 }
 
+int fioOpenSeenFolder(const char* dir, int flags, const fileSpec_t* seen) {
+  flags |= O_DIRECTORY | O_CLOEXEC;
+  if (!seen || !seen->folderSeen) return open(dir, flags);
+  const char* slash = strrchr(dir, '/');
+  int fd;
+  if (dir[0] != '/' || !slash || slash[1] == '\0') {
+    fd = open(dir, flags);
+  } else {
+    const std::string parent = slash == dir ? std::string("/") : std::string(dir, static_cast<size_t>(slash - dir));
+    const int pfd = open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (pfd < 0) return -1;
+    fd = openat(pfd, slash + 1, flags | O_NOFOLLOW);
+    const int e = errno;
+    close(pfd);
+    // A link (or anything but a folder) where the folder was.
+    if (fd < 0) {
+      if (e == ELOOP || e == ENOTDIR) return FIO_FOLDER_CHANGED;
+      errno = e;
+      return -1;
+    }
+  }
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != seen->folderDev || st.st_ino != seen->folderIno) {
+    close(fd);
+    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioOpenSeenFolder(%s): not the folder its listing saw.\n", dir);
+    return FIO_FOLDER_CHANGED;
+  }
+  return fd;
+}
+
 namespace {
-thread_local int tReadNoFollow = 0;
+thread_local fioReadNoFollow* tReadGuard = nullptr;
 
 // The folder of the thread's last read taken as the name is (fioReadNoFollow): the next
 // file of that folder is opened relative to it, so the folders of a name are looked up
 // once per folder, not once per file.  Such a read's caller checks that what was opened
 // is the regular file its walk saw (fioOpenRegular), which a later renaming of the folder
-// does not change; a folder gone or emptied fails the open as its full name would.
+// does not change; a folder gone or emptied fails the open as its full name would.  A
+// folder the guard knows as seen must still be that folder when it is looked up, and
+// the one kept must be it.
 struct ReadFolder {
   std::string dir;  // full name, absolute
   int fd = -1;      // O_PATH descriptor
+  bool known = false;  // dev and ino are the descriptor's (read once: they never change)
+  uint64_t dev = 0, ino = 0;
   void release() {
     if (fd >= 0) close(fd);
     fd = -1;
     dir.clear();
+    known = false;
   }
   ~ReadFolder() { release(); }
 };
 thread_local ReadFolder tReadFolder;
 
+bool keptIsSeen(ReadFolder& f, const fileSpec_t* seen) {
+  struct stat st;
+  if (!f.known && fstat(f.fd, &st) == 0) {
+    f.known = true;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+  }
+  return f.known && f.dev == seen->folderDev && f.ino == seen->folderIno;
+}
+
 int openInReadFolder(const char* path, int flags) {
   const char* slash = strrchr(path, '/');
+  const fileSpec_t* seen = tReadGuard && tReadGuard->seen && tReadGuard->seen->folderSeen ? tReadGuard->seen : nullptr;
   if (path[0] != '/' || slash == path || slash[1] == '\0') return open(path, flags);
   const size_t dirLen = static_cast<size_t>(slash - path);
   ReadFolder& f = tReadFolder;
+  if (f.fd >= 0 && seen && !keptIsSeen(f, seen)) f.release();
   if (f.fd < 0 || f.dir.size() != dirLen || f.dir.compare(0, dirLen, path, dirLen) != 0) {
     f.release();
     std::string dir(path, dirLen);
-    const int dfd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int dfd = fioOpenSeenFolder(dir.c_str(), O_PATH, seen);
+    if (dfd == FIO_FOLDER_CHANGED) {
+      tReadGuard->refused = true;
+      errno = ENOENT;
+      return -1;
+    }
     if (dfd < 0) return open(path, flags);  // the full name gives the failure
     f.fd = dfd;
     f.dir = std::move(dir);
+    if (seen) {
+      f.known = true;
+      f.dev = seen->folderDev;
+      f.ino = seen->folderIno;
+    }
   }
   return openat(f.fd, slash + 1, flags);
 }
@@ -502,8 +560,8 @@ bool fioReleaseReadFolder() {
   return held;
 }
 
-fioReadNoFollow::fioReadNoFollow() { ++tReadNoFollow; }
-fioReadNoFollow::~fioReadNoFollow() { --tReadNoFollow; }
+fioReadNoFollow::fioReadNoFollow(const fileSpec_t* seen) : seen(seen), outer(tReadGuard) { tReadGuard = this; }
+fioReadNoFollow::~fioReadNoFollow() { tReadGuard = outer; }
 
 namespace {
 
@@ -548,9 +606,9 @@ int openForRead(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void* ho
   switch (type) {
     case FIO_OPEN_READ:
     case FIO_OPEN_READ_LOCKED:
-      h->openFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (tReadNoFollow > 0 ? O_NOFOLLOW | O_NOCTTY : 0);
-      h->fd = tReadNoFollow > 0 ? openInReadFolder(h->path, static_cast<int>(h->openFlags))
-                                : open(h->path, static_cast<int>(h->openFlags));
+      h->openFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (tReadGuard ? O_NOFOLLOW | O_NOCTTY : 0);
+      h->fd = tReadGuard ? openInReadFolder(h->path, static_cast<int>(h->openFlags))
+                         : open(h->path, static_cast<int>(h->openFlags));
       if (h->fd < 0) return openFailure(h, errno);
       break;
     case FIO_OPEN_READ_DMI:

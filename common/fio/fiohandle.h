@@ -116,14 +116,27 @@ int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint
 // nothing by name; the code of a failed resolution is the open's.
 int fioHlOpenAt(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint64_t* size,
                 fioObjHandle_t** out, const ParentRef* parent);
+// fioOpenSeenFolder: the name holds another object than the folder seen.
+constexpr int FIO_FOLDER_CHANGED = -2;
+// Opens the folder dir (an absolute name) with flags (O_DIRECTORY and O_CLOEXEC added).
+// When seen's folderSeen is set, dir's last component is opened relative to its
+// parent's descriptor without following a link and must have seen's folder device and
+// inode.  The descriptor, -1 with errno, or FIO_FOLDER_CHANGED.
+int fioOpenSeenFolder(const char* dir, int flags, const fileSpec_t* seen);
 // While one lives, the calling thread's opens of the read types 1 and 8 take the name
 // as it is: a link at its end is not followed (the open fails) and a terminal does not
-// become the controlling one.
+// become the controlling one.  With seen (folderSeen set), the name's folder must be
+// that folder: an open in any other fails, and folderRefused() says so.
 struct fioReadNoFollow {
-  fioReadNoFollow();
+  explicit fioReadNoFollow(const fileSpec_t* seen = nullptr);
   ~fioReadNoFollow();
   fioReadNoFollow(const fioReadNoFollow&) = delete;
   fioReadNoFollow& operator=(const fioReadNoFollow&) = delete;
+  bool folderRefused() const { return refused; }
+
+  const fileSpec_t* seen;  // the name whose folder an open must find, or null
+  bool refused = false;    // set by an open that found another folder
+  fioReadNoFollow* outer;  // the guard this one hides, or null
 };
 // Such a read's name is looked up in the folder of the thread's last one while it is the
 // same folder: this lets that folder go; true when one was kept.

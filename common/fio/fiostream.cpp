@@ -446,11 +446,17 @@ int fioOpenRegular(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint32_t in
   // replaced since) is tried once more, the folder looked up again by its name.
   for (bool again = true;; again = false) {
     int rc;
+    bool otherFolder;
     {
       // Opened as the name is: a link put at the name fails the open, and the
-      // descriptor's status says what was opened.
-      fioReadNoFollow asItIs;
+      // descriptor's status says what was opened.  The folder must be the one seen.
+      fioReadNoFollow asItIs(fspec);
       rc = fioOpen(fspec, attrib, type, nullptr, handle);
+      otherFolder = asItIs.folderRefused();
+    }
+    if (otherFolder) {
+      TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioOpenRegular(%s): not in the folder seen.\n", full);
+      return RC_FIO_NOT_THE_FILE;
     }
     bool other = false;  // opened, but not the file seen
     if (rc == 0) {
@@ -463,12 +469,33 @@ int fioOpenRegular(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint32_t in
       other = true;
     }
     if (again && fioReleaseReadFolder()) continue;
+    // Nothing at the name any more: the file was deleted since the walk saw it.
+    struct stat gone;
+    if (!other && rc == RC_NOT_FOUND && fstatat(AT_FDCWD, full, &gone, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+      return RC_NOT_FOUND;
     if (other || !nameHoldsTheFile()) {
       TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioOpenRegular(%s): not the regular file seen.\n", full);
       return RC_FIO_NOT_THE_FILE;
     }
     return rc;
   }
+}
+
+int fioGetAttribSeen(fileSpec_t* fspec, Attrib* a) {
+  if (!fspec || !a) return RC_INVALID_PARM;
+  const char* ll = fspec->ll ? fspec->ll : "";
+  if (!fspec->folderSeen || ll[0] != '/' || ll[1] == '\0') return fioGetAttrib(fspec, a, 0);
+  const char* folder = fmGetFullPath(fspec);
+  if (!folder) return RC_NO_MEMORY;
+  const int dfd = fioOpenSeenFolder(folder[0] ? folder : "/", O_PATH, fspec);
+  if (dfd == FIO_FOLDER_CHANGED) return RC_FIO_NOT_THE_FILE;
+  if (dfd < 0) return TransErrno(errno, "open");
+  fioAttribReq req = fioAttribReqOf(fspec);
+  req.atDirFd = dfd;
+  req.atName = ll + 1;
+  const int rc = req.fullName ? fioGetAttribReq(&req, a, 0) : RC_NO_MEMORY;
+  close(dfd);
+  return rc;
 }
 
 int fioStreamStat(fioStream_t* h, struct stat* st) {

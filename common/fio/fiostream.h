@@ -138,6 +138,9 @@ inline constexpr int RC_FIO_NOT_THE_FILE = RC_ACCESS_DENIED;
 // RC_FIO_NOT_THE_FILE when the name holds anything else.
 int fioOpenRegular(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint32_t inode, fioStream_t** handle,
                    struct stat* st);
+// fioGetAttrib of fspec's object, not following a link: read in its folder, which
+// must still be the folder the walk saw when fspec knows it (RC_FIO_NOT_THE_FILE if not).
+int fioGetAttribSeen(fileSpec_t* fspec, Attrib* a);
 // The status of the stream's open descriptor; RC_BAD_HANDLE when it has none.
 int fioStreamStat(fioStream_t* h, struct stat* st);
 int fioRead(fioStream_t* h, unsigned char* buf, uint32_t len, uint32_t* placed, sendMarkerState* sm);

@@ -314,6 +314,8 @@ template <typename Walk>
 int walkSubdirs(backupPrivObject_t* obj, backupSpec* req, S_DirEntNode* dirs, size_t limit, Walk walk) {
   fileSpec_t* f = req->fileSpec;
   const std::string path = f->hl ? f->hl : "", name = f->ll ? f->ll : "";
+  const int32_t seen = f->folderSeen;
+  const uint64_t seenDev = f->folderDev, seenIno = f->folderIno;
   int rc = 0;
   for (S_DirEntNode* n = dirs; n && rc == 0; n = n->next) {
     if (n->flags & FIO_DE_UNREADABLE) continue;
@@ -331,10 +333,17 @@ int walkSubdirs(backupPrivObject_t* obj, backupSpec* req, S_DirEntNode* dirs, si
       rc = RC_NO_MEMORY;
       break;
     }
+    // The folder is walked, and its files read, only while it is the one listed.
+    f->folderSeen = n->seen;
+    f->folderDev = n->dev;
+    f->folderIno = n->ino;
     rc = walk();
   }
   fmSetPathName(f, path.c_str());
   fmSetFileName(f, name.c_str());
+  f->folderSeen = seen;
+  f->folderDev = seenDev;
+  f->folderIno = seenIno;
   return rc;
 }
 
@@ -455,7 +464,7 @@ int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
   if (rc != 0 && rc != RC_FIO_DIR_MISSING)
     return scanFailure(obj, listCopy, rc,
                        {RC_READ_FAILED, RC_BA_UNREADABLE_DIR, RC_ACL_READ_FAILED, RC_ACL_READ_FAILED_TELVAR,
-                        RC_FIO_FILE_BUSY, RC_FIO_LOCALE_ENTRY},
+                        RC_FIO_FILE_BUSY, RC_FIO_LOCALE_ENTRY, RC_OBJ_CHANGED},
                        {RC_NAME_TOO_LONG, RC_FIO_FS_GONE, 210, 281, 447});
   // 5. Filters (disk-cache mode filtered each entry).
   if (!(cache && !since)) {
@@ -521,7 +530,8 @@ int PrivSelBack(backupPrivObject_t* obj, backupSpec* req) {
   ev.HandleEvents(0);
   if (rc == RC_FIO_FILE_BUSY) rc = 981;
   if (rc != 0 && rc != RC_FIO_DIR_MISSING)
-    return scanFailure(obj, listCopy, rc, {RC_BA_UNREADABLE_DIR, RC_ACL_READ_FAILED, RC_ACL_READ_FAILED_TELVAR, 981},
+    return scanFailure(obj, listCopy, rc,
+                       {RC_BA_UNREADABLE_DIR, RC_ACL_READ_FAILED, RC_ACL_READ_FAILED_TELVAR, 981, RC_OBJ_CHANGED},
                        {RC_NAME_TOO_LONG, 281});
   if ((rc = FilterObjList(obj, &dirs, fname->fs, fname->hl, DirFilter)) != 0) return rc;
   if ((rc = FilterObjList(obj, &files, fname->fs, fname->hl, FileFilter)) != 0) return rc;

@@ -636,6 +636,7 @@ int solveParents(txnProducerObject_t* obj, backupSpec* req, uint8_t function, ch
     copy->hl = mpStrDup(pool, hl.c_str());
     copy->ll = mpStrDup(pool, "/");
     copy->fullNameValid = copy->fullPathValid = 0;
+    copy->folderSeen = 0;
     if (!copy->hl || !copy->ll) rc = RC_NO_MEMORY;
   }
   if (rc == 0) rc = tlSolveSparseTree(obj, p->sess, req, function, descr, copy);

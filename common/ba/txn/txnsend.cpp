@@ -602,7 +602,9 @@ int SendFileData(const sdFileDataArgs& d) {
   SaveAttrState(&sv, attrib);
   Attrib now;
   memset(&now, 0, sizeof now);
-  rc = fioGetAttrib(file, &now, d.follow);
+  // A plain file's name is read again in the folder the walk saw, never through a link.
+  rc = plainFile ? fioGetAttribSeen(file, &now) : fioGetAttrib(file, &now, d.follow);
+  if (rc == RC_FIO_NOT_THE_FILE) return SD_RC_NOT_THE_FILE;
   if (rc) return rc == RC_NOT_FOUND ? SD_RC_ATTRIB_REREAD : rc;
   RestoreAttrState(&now, &sv);
   Attrib old = *attrib;

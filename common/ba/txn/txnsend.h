@@ -34,7 +34,7 @@ enum : unsigned {
 
 // Return codes of the sender.
 enum : int {
-  SD_RC_CHANGED = 153,          // the object changed while it was read
+  SD_RC_CHANGED = RC_OBJ_CHANGED,  // the object changed while it was read
   SD_RC_GREW = RC_DATA_GREW,    // compressed data larger than the original
   SD_RC_ATTRIB_REREAD = RC_READ_FAILED,  // the attributes cannot be read again
   SD_RC_NO_COMPRESSOR = 154,

@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "common/filem/fmname.h"
+#include "common/fio/fiohandle.h"
 #include "common/fio/fiorec.h"
 #include "common/fio/fsinfo.h"
 #include "common/fs/fsprep.h"
@@ -47,10 +50,11 @@ bool fsGone(fileSpec_t* fspec) { return fsCheckAvailability(fspec, nullptr, ZMNT
 // Reads the attributes of the object named by path (its last component name); with
 // atName, relative to the open directory dirFd that holds it.
 int readAttrib(fileSpec_t* fspec, uint32_t fsType, const char* path, const char* name, Attrib* a, int follow,
-               int dirFd = -1, const char* atName = nullptr) {
+               int dirFd = -1, const char* atName = nullptr, struct stat* st = nullptr) {
   fioAttribReq req{};
   req.atDirFd = dirFd;
   req.atName = dirFd >= 0 ? atName : nullptr;
+  req.statOut = st;
   req.fullName = path;
   std::string actual;
   if (fspec->useVolAlias) {
@@ -177,6 +181,7 @@ int fioScanBegin(fileSpec_t* fspec, uint32_t dirMode, char* pathBuf, uint16_t pa
   h->dirMode = dirMode;
   h->firstCall = 1;
   h->callerWord = callerWord;
+  h->fspec = fspec;
   // Every entry of the directory lies on the same file system: its type is found
   // once here instead of for each entry's ACL; the file system's table entry knows it first.
   const uint32_t corrType = fioCorrEntryType(fspec);
@@ -189,13 +194,34 @@ int fioScanBegin(fileSpec_t* fspec, uint32_t dirMode, char* pathBuf, uint16_t pa
   return 0;
 }
 
-int fioOpenDir(fioScanHandle_t* h) {
+namespace {
+
+// fioOpenDir: 0, -1 with errno, or FIO_FOLDER_CHANGED when the folder its walk saw is no
+// longer at the name (a link put in its place included): that one is never read.
+int openScanDir(fioScanHandle_t* h) {
   char saved = h->pathBuf[h->nameOffset];
   h->pathBuf[h->nameOffset] = '\0';
-  h->dir = opendir(h->nameOffset ? h->pathBuf : "/");
+  const char* dir = h->nameOffset ? h->pathBuf : "/";
+  int rc = 0;
+  if (h->fspec && h->fspec->folderSeen) {
+    const int fd = fioOpenSeenFolder(dir, O_RDONLY, h->fspec);
+    if (fd >= 0 && !(h->dir = fdopendir(fd))) {
+      const int e = errno;
+      close(fd);
+      errno = e;
+    }
+    if (fd < 0) rc = fd;
+  } else {
+    h->dir = opendir(dir);
+  }
   h->pathBuf[h->nameOffset] = saved;
+  if (rc == FIO_FOLDER_CHANGED) return rc;
   return h->dir ? 0 : -1;
 }
+
+}  // namespace
+
+int fioOpenDir(fioScanHandle_t* h) { return openScanDir(h) == 0 ? 0 : -1; }
 
 int fioReadDir(fioScanHandle_t* h, char* buf, size_t bufSize) {
   errno = 0;
@@ -247,7 +273,13 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
 
   if (h->firstCall) {
     h->firstCall = 0;
-    if (fioOpenDir(h) != 0) {
+    const int opened = openScanDir(h);
+    if (opened == FIO_FOLDER_CHANGED) {
+      TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioScanDirEntry: %s%s is not the folder its listing saw.\n",
+               fspec->fs ? fspec->fs : "", fspec->hl ? fspec->hl : "");
+      return RC_OBJ_CHANGED;
+    }
+    if (opened != 0) {
       int e = errno;
       if (e == EINVAL) return RC_ACCESS_DENIED;
       int rc = TransErrno(e, "opendir");
@@ -277,9 +309,13 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
     putAtName(h, name, strlen(name), true);
     const char* entryName = h->pathBuf + h->nameOffset;
     const int dfd = dirfd(h->dir);
-    int rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, entryName, &node->attr, follow, dfd, name);
-    if (rc == RC_NOT_FOUND && follow)
-      rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, entryName, &node->attr, 0, dfd, name);
+    struct stat st {};
+    bool asItIs = !follow;
+    int rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, entryName, &node->attr, follow, dfd, name, &st);
+    if (rc == RC_NOT_FOUND && follow) {
+      rc = readAttrib(fspec, h->fsBasicType, h->pathBuf, entryName, &node->attr, 0, dfd, name, &st);
+      asItIs = true;
+    }
     if (rc == kStaleHandle) rc = 0;
     if (rc != 0 && rc != RC_ACL_READ_FAILED && rc != RC_ACL_READ_FAILED_TELVAR) {
       if (fsGone(fspec)) rc = RC_FIO_FS_GONE;
@@ -289,6 +325,11 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
     }
     const bool wanted = isOrdinaryDir(node->attr) ? (h->selFlags & FIO_SEL_DIRS) : (h->selFlags & FIO_SEL_OBJS);
     if (!wanted) continue;
+    if (asItIs && isOrdinaryDir(node->attr) && S_ISDIR(st.st_mode)) {
+      node->seen = 1;
+      node->dev = st.st_dev;
+      node->ino = st.st_ino;
+    }
     rc = finishEntry(h, node, name, limits, skipLimits, rc, h->nameOffset);
     if (nodeSize) *nodeSize = fioDirEntNodeSize(node);
     return rc;

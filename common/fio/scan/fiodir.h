@@ -45,6 +45,11 @@ struct S_DirEntNode {
   S_DirEntNode* next;
   Attrib attr;
   uint8_t flags;
+  // An ordinary directory read without following a link: its device and inode, which
+  // a walk into it checks (seen 0: not known).
+  uint8_t seen;
+  uint64_t dev;
+  uint64_t ino;
   char name[FIO_DIRENT_NAME_MAX + 2];  // delimiter, name, terminator
 };
 // Bytes of a node holding name (with its delimiter).
@@ -60,6 +65,7 @@ struct fioScanHandle_t {
   DIR* dir;             // null until the first call
   uint32_t fsBasicType; // the file system's basic type, looked up once per scan
   uint8_t dirReads;     // the locale reads the directory's path: 0 not yet known, 1 yes, 2 no
+  const fileSpec_t* fspec;  // the directory's file-name object: the folder its walk saw
 };
 
 // 0, or 102 (the out handle is then null).
@@ -71,7 +77,8 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
 void fioScanEnd(fioScanHandle_t* h);
 
 // 0 or -1; the next name into buf (at least 256 bytes): 0, or the read's errno,
-// -1 at the end.
+// -1 at the end.  A directory whose file-name object knows the folder its walk saw is
+// opened only while it is that folder (see fioOpenSeenFolder).
 int fioOpenDir(fioScanHandle_t* h);
 int fioReadDir(fioScanHandle_t* h, char* buf, size_t bufSize);
 void fioCloseDir(fioScanHandle_t* h);

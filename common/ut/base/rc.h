@@ -19,6 +19,7 @@ inline constexpr int RC_BAD_HANDLE = 110;
 inline constexpr int RC_NO_MORE = 121;         // end of the data, a walk or an answer stream; a stopped listener
 inline constexpr int RC_UNEXPECTED = 131;      // unexpected system condition; also a piece not built yet
 inline constexpr int RC_READ_FAILED = 152;
+inline constexpr int RC_OBJ_CHANGED = 153;    // the object changed, or is no longer the one its walk saw
 inline constexpr int RC_WRITE_FAILED = 165;
 inline constexpr int RC_TTY_READ_FAILED = 173; // reading an answer or a password from the terminal failed
 inline constexpr int RC_LOCK_BUSY = 231;       // an exclusive file lock stayed refused after the retries

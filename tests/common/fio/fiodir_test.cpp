@@ -199,6 +199,69 @@ TEST_F(DirScanTest, ListsAreSplitAndSortedInByteOrder) {
 
 TEST_F(DirScanTest, MissingDirectory) { EXPECT_EQ(scan("/none"), RC_FIO_DIR_MISSING); }
 
+// The listing keeps each directory's device and inode; a scan of a directory whose
+// name knows them reads it only while it is that directory, whatever took its name.
+TEST_F(DirScanTest, AFolderIsReadOnlyWhileItIsTheOneItsListingSaw) {
+  struct Row {
+    const char* name;
+    void (*change)(const std::string& top);  // after the listing, before the folder's scan
+    bool known;                              // the scan is given what the listing saw
+    int want;
+    std::vector<std::string> entries;
+  } rows[] = {
+      {"TheFolderListed", [](const std::string&) {}, true, 0, {"/mine"}},
+      {"ALinkInItsPlace",
+       [](const std::string& top) {
+         ASSERT_EQ(rename((top + "/c").c_str(), (top + "/c.old").c_str()), 0);
+         ASSERT_EQ(symlink((top + "/secret").c_str(), (top + "/c").c_str()), 0);
+       },
+       true, RC_OBJ_CHANGED, {}},
+      {"AnotherFolderRenamedIntoItsPlace",
+       [](const std::string& top) {
+         ASSERT_EQ(rename((top + "/c").c_str(), (top + "/c.old").c_str()), 0);
+         ASSERT_EQ(rename((top + "/secret").c_str(), (top + "/c").c_str()), 0);
+       },
+       true, RC_OBJ_CHANGED, {}},
+      {"NothingKnownReadsTheNameAsItIs",
+       [](const std::string& top) {
+         ASSERT_EQ(rename((top + "/c").c_str(), (top + "/c.old").c_str()), 0);
+         ASSERT_EQ(symlink((top + "/secret").c_str(), (top + "/c").c_str()), 0);
+       },
+       false, 0, {"/hidden"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    dir(r.name);
+    dir(std::string(r.name) + "/c");
+    file(std::string(r.name) + "/c/mine");
+    dir(std::string(r.name) + "/secret");
+    file(std::string(r.name) + "/secret/hidden");
+    ASSERT_EQ(scan(std::string("/") + r.name), 0);
+    const S_DirEntNode* c = find(dirs, "/c");
+    ASSERT_NE(c, nullptr);
+    struct stat st;
+    ASSERT_EQ(stat((root + "/" + r.name + "/c").c_str(), &st), 0);
+    EXPECT_EQ(c->seen, 1);
+    EXPECT_EQ(c->dev, static_cast<uint64_t>(st.st_dev));
+    EXPECT_EQ(c->ino, static_cast<uint64_t>(st.st_ino));
+    const S_DirEntNode seenNode = *c;
+    r.change(root + "/" + r.name);
+    fileSpec_t* f = makeSpec(std::string("/") + r.name + "/c");
+    ASSERT_NE(f, nullptr);
+    f->folderSeen = r.known ? seenNode.seen : 0;
+    f->folderDev = seenNode.dev;
+    f->folderIno = seenNode.ino;
+    S_DirEntNode* d = nullptr;
+    S_DirEntNode* o = nullptr;
+    EXPECT_EQ(fioGetDirEntries2(nullptr, dirPool, objPool, f, &d, &o, 0, 1, nullptr, 1, 1, 0, 0, nullptr, ctCLBackup,
+                                nullptr),
+              r.want);
+    EXPECT_EQ(names(o), r.entries);
+    EXPECT_EQ(d, nullptr);
+    fmDeleteFileSpec(f);
+  }
+}
+
 TEST_F(DirScanTest, EachEntryOneAtATime) {
   file("f1");
   file("f2");

@@ -225,9 +225,9 @@ TEST(StreamOpen, FailedReadOpensGiveTheAccessCheckCodes) {
   }
 }
 
-// The open of a regular file as the walk saw it: a link, a folder, a missing name or a
-// file of another inode in its place is refused; the file itself opens with the status
-// of its descriptor.
+// The open of a regular file as the walk saw it: a link, a folder or a file of another
+// inode in its place is refused, a name that holds nothing any more is not found; the
+// file itself opens with the status of its descriptor.
 TEST(StreamOpen, RegularOpenRefusesWhatIsNotTheFileSeen) {
   TempDir d;
   ASSERT_TRUE(writeFile(d / "plain", "0123456789", 0644));
@@ -252,7 +252,7 @@ TEST(StreamOpen, RegularOpenRefusesWhatIsNotTheFileSeen) {
       {"a folder", "/dir", 0, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
       {"a pipe", "/pipe", 0, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
       {"a link to the file, its inode given", "/link", ino, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
-      {"a missing name", "/missing", 0, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
+      {"a missing name", "/missing", 0, FIO_OPEN_READ, RC_NOT_FOUND},
       {"another file at the name", "/other", ino, FIO_OPEN_READ, RC_FIO_NOT_THE_FILE},
       {"a write type", "/plain", ino, FIO_OPEN_REPLACE, RC_INVALID_PARM},
   };
@@ -281,8 +281,16 @@ TEST(StreamOpen, RegularOpenRefusesWhatIsNotTheFileSeen) {
 
 // Reading regular files as the walk saw them looks up their folder once, opens each by
 // its last name in that folder, and takes the status of each descriptor once after the
-// open and once after the data.
-TEST(StreamOpen, RegularReadsOfOneFolderLookItUpOnceAndStatEachDescriptorTwice) {
+// open and once after the data.  A folder the walk saw is looked up in its parent and
+// its status taken once, for all its files.
+struct FolderReadRow {
+  const char* name;
+  bool seen;
+  int byName, inFolder, fdStats, closes;
+};
+class RegularReads : public ::testing::TestWithParam<FolderReadRow> {};
+TEST_P(RegularReads, OfOneFolderLookItUpOnceAndStatEachDescriptorTwice) {
+  const FolderReadRow& row = GetParam();
   if (!callcount::supported()) GTEST_SKIP() << "counts calls on x86-64 Linux only";
   TempDir d;
   ASSERT_TRUE(writeFile(d / "plain", "0123456789", 0644));
@@ -291,6 +299,13 @@ TEST(StreamOpen, RegularReadsOfOneFolderLookItUpOnceAndStatEachDescriptorTwice) 
   ASSERT_EQ(0, stat((d / "plain").c_str(), &plain));
   ASSERT_EQ(0, stat((d / "other").c_str(), &other));
   FSpec s(d.path(), "/plain"), t(d.path(), "/other");
+  struct stat folder;
+  ASSERT_EQ(0, stat(d.path().c_str(), &folder));
+  for (fileSpec_t* f : {static_cast<fileSpec_t*>(s), static_cast<fileSpec_t*>(t)}) {
+    f->folderSeen = row.seen ? 1 : 0;
+    f->folderDev = folder.st_dev;
+    f->folderIno = folder.st_ino;
+  }
   fioReleaseFolderCache();  // no folder of an earlier test held by the traced child
   const callcount::Calls c = callcount::Count([&]() {
     for (auto [spec, ino, size] : {std::tuple{static_cast<fileSpec_t*>(s), plain.st_ino, 10},
@@ -315,12 +330,18 @@ TEST(StreamOpen, RegularReadsOfOneFolderLookItUpOnceAndStatEachDescriptorTwice) 
   fioReleaseFolderCache();
   if (c.refused) GTEST_SKIP() << "this system does not let a child be traced";
   ASSERT_TRUE(c.ok) << "the traced reads did not complete";
-  EXPECT_EQ(3, c.byName) << "the folder once, then each file's last name";
-  EXPECT_EQ(2, c.inFolder) << "each file in the folder's descriptor";
-  EXPECT_EQ(4, c.fdStats) << "after each open and after each file's data";
-  EXPECT_EQ(2, c.closes) << "the files; the folder stays open for the next";
+  EXPECT_EQ(row.byName, c.byName) << "the folder once (through its parent when seen), then each file's last name";
+  EXPECT_EQ(row.inFolder, c.inFolder) << "each file in the folder's descriptor";
+  EXPECT_EQ(row.fdStats, c.fdStats) << "after each open and after each file's data (and the folder seen's)";
+  EXPECT_EQ(row.closes, c.closes) << "the files (and the parent); the folder stays open for the next";
   EXPECT_LE(2, c.reads);
 }
+const FolderReadRow kFolderReads[] = {
+    {"FolderByItsName", false, 3, 2, 4, 2},
+    {"FolderSeenByTheWalk", true, 4, 3, 5, 3},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, RegularReads, ::testing::ValuesIn(kFolderReads),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 // The folder a thread's reads keep open is the one the first read of it found: a folder
 // put at its name later (here a link to another folder with a file of the same name)
@@ -362,6 +383,54 @@ TEST(StreamOpen, RegularReadsKeepTheFolderTheirFirstReadFound) {
   fioReleaseFolderCache();
   EXPECT_EQ(RC_FIO_NOT_THE_FILE, open(second, seen.st_ino, 13, &opened));
   EXPECT_EQ(0, open(second, elsewhere.st_ino, 12, &opened));
+  fioReleaseFolderCache();
+}
+
+// A file whose name knows the folder the walk saw is opened, and its attributes read,
+// only in that folder: once a link to another folder takes the folder's name, neither
+// the kept folder nor the name leads to the other folder's file of the same name.
+TEST(StreamOpen, AFileOfAFolderSeenIsReadOnlyInThatFolder) {
+  TempDir d;
+  ASSERT_EQ(0, mkdir((d / "dir").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((d / "elsewhere").c_str(), 0755));
+  ASSERT_TRUE(writeFile(d / "dir/first", "first", 0644));
+  ASSERT_TRUE(writeFile(d / "dir/second", "the file seen", 0644));
+  ASSERT_TRUE(writeFile(d / "elsewhere/second", "another file", 0644));
+  struct stat folder, first, seen, elsewhere;
+  ASSERT_EQ(0, stat((d / "dir").c_str(), &folder));
+  ASSERT_EQ(0, stat((d / "dir/first").c_str(), &first));
+  ASSERT_EQ(0, stat((d / "dir/second").c_str(), &seen));
+  ASSERT_EQ(0, stat((d / "elsewhere/second").c_str(), &elsewhere));
+  FSpec firstSpec(d.path(), "/dir/first"), second(d.path(), "/dir/second"), unknown(d.path(), "/dir/second");
+  for (fileSpec_t* f : {static_cast<fileSpec_t*>(firstSpec), static_cast<fileSpec_t*>(second)}) {
+    f->folderSeen = 1;
+    f->folderDev = folder.st_dev;
+    f->folderIno = folder.st_ino;
+  }
+  auto open = [](fileSpec_t* spec, ino_t ino, size_t size) {
+    Attrib a = fileRecord(size);
+    fioStream_t* h = nullptr;
+    struct stat opened;
+    const int rc = fioOpenRegular(spec, &a, FIO_OPEN_READ, static_cast<uint32_t>(ino), &h, &opened);
+    if (h) fioClose(h);
+    return rc;
+  };
+  fioReleaseFolderCache();
+  Attrib a;
+  ASSERT_EQ(0, fioGetAttribSeen(second, &a));
+  EXPECT_EQ(static_cast<uint32_t>(seen.st_ino), a.dep.inode);
+  ASSERT_EQ(0, open(firstSpec, first.st_ino, 5)) << "the folder seen, kept for the next read";
+  ASSERT_EQ(0, rename((d / "dir").c_str(), (d / "moved").c_str()));
+  ASSERT_EQ(0, symlink((d / "elsewhere").c_str(), (d / "dir").c_str()));
+  EXPECT_EQ(0, open(second, seen.st_ino, 13)) << "the file seen, in the folder kept";
+  EXPECT_EQ(RC_FIO_NOT_THE_FILE, open(second, elsewhere.st_ino, 12)) << "the kept folder let go, the link refused";
+  fioReleaseFolderCache();
+  EXPECT_EQ(RC_FIO_NOT_THE_FILE, open(second, elsewhere.st_ino, 12)) << "the link refused";
+  EXPECT_EQ(RC_FIO_NOT_THE_FILE, open(second, 0, 12)) << "the link refused, no inode to compare";
+  EXPECT_EQ(RC_FIO_NOT_THE_FILE, fioGetAttribSeen(second, &a));
+  // A name that knows no folder is read as it is now.
+  ASSERT_EQ(0, fioGetAttribSeen(unknown, &a));
+  EXPECT_EQ(static_cast<uint32_t>(elsewhere.st_ino), a.dep.inode);
   fioReleaseFolderCache();
 }
 

@@ -615,6 +615,108 @@ TEST_F(Scan, ACancelInsideADiskCacheWalkEndsTheRunWith101) {
   sess->sessClose();
 }
 
+// A folder that a link to another folder takes the place of once its parent was listed:
+// the walk reports it (153) and counts it, and reads nothing through the link.  The
+// swap is made when the walk examines the folder's entry in its parent's listing, before
+// it goes into the folder.
+struct FolderSwap {
+  std::string tree, outside;
+  bool swapped = false;
+  std::vector<std::pair<std::string, int>> failed;  // path and code of each failure
+};
+FolderSwap gSwap;
+int swapAtTheFoldersEntry(int code, TxnBlock* b, void*) {
+  if (!b || !b->objName) return RC_CONTINUE;
+  const std::string hl = b->objName->hl ? b->objName->hl : "", ll = b->objName->ll ? b->objName->ll : "";
+  if (code == BA_CB_FAILED) gSwap.failed.emplace_back(hl, b->objRc);
+  if (code == BA_CB_PROCESSED && !gSwap.swapped && ll == "/d1" && hl.size() >= 5 &&
+      hl.compare(hl.size() - 5, 5, "/tree") == 0) {
+    gSwap.swapped = true;
+    EXPECT_EQ(rename((gSwap.tree + "/d1").c_str(), (gSwap.outside + "/d1.moved").c_str()), 0);
+    EXPECT_EQ(symlink((gSwap.outside + "/secret").c_str(), (gSwap.tree + "/d1").c_str()), 0);
+  }
+  return RC_CONTINUE;
+}
+
+struct SwapRow {
+  const char* name;
+  dsBackType_t kind;
+  bool diskCache;
+};
+class FolderSwappedForALink : public Scan, public ::testing::WithParamInterface<SwapRow> {};
+
+TEST_P(FolderSwappedForALink, IsReportedAndNotWalked) {
+  const SwapRow& row = GetParam();
+  MakeTree();
+  ASSERT_EQ(mkdir((dir.path() + "/secret").c_str(), 0700), 0);
+  writeFile(dir.path() + "/secret/s1", "not the user's\n");
+  gSwap = FolderSwap{root, dir.path(), false, {}};
+  standintest::StandinNode node("baswap");
+  ASSERT_TRUE(node.Start("", STANDIN_BIN));
+  std::unique_ptr<SessionObject> sess = node.SignOn();
+  ASSERT_TRUE(sess);
+  setlocale(LC_CTYPE, "C.UTF-8");
+  const std::string mnt = mountOf(root);
+  const std::string hl = mnt == "/" ? root : root.substr(mnt.size());
+  fileSpec_t* fname = fmNewFileSpec(mnt.c_str(), hl.c_str(), "/*");
+  ASSERT_NE(fname, nullptr);
+  const char* fsName = nullptr;
+  ASSERT_EQ(fsPrepareFilespace(sess.get(), ct, st, fname, &fsName, "incremental"), 0);
+  fifoObject* q = newfifoObject();
+  ASSERT_NE(q, nullptr);
+  backupPrivObject_t* obj = baNewBackupObjImpl(sess.get(), swapAtTheFoldersEntry, nullptr, nullptr, nullptr);
+  ASSERT_NE(obj, nullptr);
+  baSetTxnQImpl(obj, q);
+  backupSpec req = TreeRequest(fname, row.kind, st, ct);
+  const std::string cacheDir = dir.path() + "/cache";
+  if (row.diskCache) {
+    req.isEntireFilespace = 1;
+    req.diskCacheMethod = 1;
+    ASSERT_EQ(mkdir(cacheDir.c_str(), 0700), 0);
+    snprintf(req.diskCacheLocation, sizeof req.diskCacheLocation, "%s", cacheDir.c_str());
+  }
+  EXPECT_EQ(baRequestHandlerImpl(obj, &req), 0);
+  baDeleteBackupObjImpl(obj);
+  EXPECT_TRUE(gSwap.swapped);
+  // Nothing below the folder's name was queued: neither the link's folder nor the moved
+  // one.  The objects of a folder the walk went into know that folder for their send.
+  struct stat d2;
+  ASSERT_EQ(stat((root + "/d2").c_str(), &d2), 0);
+  std::vector<std::string> queued;
+  void* e = nullptr;
+  while (q->fifoQreturnNumEntries() > 0 && q->fifoQget(&e) == 0 && e) {
+    auto* t = static_cast<txnSpec_t*>(e);
+    for (llNode_t* n = t->itemList ? t->itemList->head : nullptr; n; n = n->next) {
+      const fileSpec_t* o = static_cast<TxnBlock*>(n->data)->objName;
+      if (!o) continue;
+      queued.push_back(std::string(o->hl ? o->hl : "") + (o->ll ? o->ll : ""));
+      if (queued.back() == hl + "/d2/f3") {
+        EXPECT_EQ(o->folderSeen, 1);
+        EXPECT_EQ(o->folderDev, static_cast<uint64_t>(d2.st_dev));
+        EXPECT_EQ(o->folderIno, static_cast<uint64_t>(d2.st_ino));
+      }
+    }
+    tlPostProcessTxnSpecImpl(nullptr, t, 125, nullptr);
+  }
+  deletefifoObject(q);
+  EXPECT_TRUE(std::find(queued.begin(), queued.end(), hl + "/a.txt") != queued.end()) << "the walk went on";
+  EXPECT_TRUE(std::find(queued.begin(), queued.end(), hl + "/d2/f3") != queued.end()) << "the walk went on";
+  for (const std::string& n : queued) EXPECT_EQ(n.find(hl + "/d1/"), std::string::npos) << n;
+  std::vector<std::pair<std::string, int>> want{{hl + "/d1", RC_OBJ_CHANGED}};
+  EXPECT_EQ(gSwap.failed, want);
+  baFreeSpecBuffersImpl(&req);
+  fmDeleteFileSpec(fname);
+  sess->sessClose();
+}
+
+const SwapRow kSwapRows[] = {
+    {"Incremental", backType_Incremental, false},
+    {"IncrementalWithTheDiskCache", backType_Incremental, true},
+    {"Selective", backType_Selective, false},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, FolderSwappedForALink, ::testing::ValuesIn(kSwapRows),
+                         [](const auto& i) { return std::string(i.param.name); });
+
 // The whole road: the built-in sending side stores the runs on the stand-in, and its
 // inventory's active versions end equal to the tree, each file with its size.
 TEST_F(Scan, TheBuiltInSenderLeavesTheActiveInventoryEqualToTheTree) {

@@ -818,19 +818,23 @@ TEST_F(TxnStandin, LinkPutInPlaceOfAFileFailsTheObject) {
 }
 
 // Whatever takes the name of a file between the walk and the send fails the object, and
-// nothing is stored for it.
+// nothing is stored for it; a file removed in between is not found.
 struct ReplaceRow {
   const char* name;
   void (*replace)(const std::string& root);
+  int failedRc;
 };
 const ReplaceRow kReplaced[] = {
     {"AnotherFileRenamedOverIt",
-     [](const std::string& r) { ASSERT_EQ(rename((r + "/other").c_str(), (r + "/f").c_str()), 0); }},
+     [](const std::string& r) { ASSERT_EQ(rename((r + "/other").c_str(), (r + "/f").c_str()), 0); },
+     SD_RC_NOT_THE_FILE},
     {"AFolderInItsPlace",
      [](const std::string& r) {
        ASSERT_EQ(unlink((r + "/f").c_str()), 0);
        ASSERT_EQ(mkdir((r + "/f").c_str(), 0755), 0);
-     }},
+     },
+     SD_RC_NOT_THE_FILE},
+    {"RemovedSinceTheWalk", [](const std::string& r) { ASSERT_EQ(unlink((r + "/f").c_str()), 0); }, RC_NOT_FOUND},
 };
 
 class Replaced : public TxnStandin, public ::testing::WithParamInterface<ReplaceRow> {};
@@ -845,12 +849,113 @@ TEST_P(Replaced, FileFailsTheObject) {
   int failed = 0;
   for (const Seen& s : seen_)
     if (s.code == BA_CB_FAILED) failed = s.objRc;
-  EXPECT_EQ(failed, SD_RC_NOT_THE_FILE);
+  EXPECT_EQ(failed, GetParam().failedRc);
+  EXPECT_EQ(Count(BA_CB_FAILED), 1);
   EXPECT_EQ(Count(BA_CB_COMMITTED), 0);
   EXPECT_TRUE(Stored().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Replaced, ::testing::ValuesIn(kReplaced),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// A file whose whole folder was removed after the walk listed it is not found (each
+// file of such a folder is reported so, once).
+TEST_F(TxnStandin, AFileOfAFolderRemovedSinceTheWalkIsNotFound) {
+  ASSERT_TRUE(Start(""));
+  ASSERT_EQ(mkdir((root_ + "/d").c_str(), 0755), 0);
+  File("d/f", TextBytes(3000));
+  struct stat folder;
+  ASSERT_EQ(stat((root_ + "/d").c_str(), &folder), 0);
+  Attrib a;
+  fileSpec_t* f = Bound("/d", "/f", CLI_FUNC_BACKUP_INCR, &a);
+  ASSERT_NE(f, nullptr);
+  f->folderSeen = 1;
+  f->folderDev = folder.st_dev;
+  f->folderIno = folder.st_ino;
+  const int rc = tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, f);
+  fmDeleteFileSpec(f);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(unlink((root_ + "/d/f").c_str()), 0);
+  ASSERT_EQ(rmdir((root_ + "/d").c_str()), 0);
+  SendAll();
+  int failed = 0;
+  for (const Seen& s : seen_)
+    if (s.code == BA_CB_FAILED) failed = s.objRc;
+  EXPECT_EQ(failed, RC_NOT_FOUND);
+  EXPECT_EQ(Count(BA_CB_FAILED), 1);
+  EXPECT_TRUE(Stored().empty());
+}
+
+// A file of a folder the walk saw changes while it is read (serialization shared static
+// asks for a retry) and something takes a name meanwhile: a link to another folder that
+// holds a file of the same name in place of the folder fails the object, and nothing of
+// the other folder is read or stored; another file in place of the file, in the same
+// folder, is sent again as itself.
+struct ChangedRow {
+  const char* name;
+  void (*change)(const std::string& root);
+  int failedRc;
+  const char* stored;  // the content stored behind the data header, or null for none
+};
+const ChangedRow kChangedWhileRead[] = {
+    {"ALinkToAnotherFolderTakesTheFoldersName",
+     [](const std::string& r) {
+       ASSERT_EQ(rename((r + "/d").c_str(), (r + "/d.moved").c_str()), 0);
+       ASSERT_EQ(symlink((r + "/secret").c_str(), (r + "/d").c_str()), 0);
+     },
+     SD_RC_NOT_THE_FILE, nullptr},
+    {"AnotherFileTakesTheFilesName",
+     [](const std::string& r) {
+       std::ofstream(r + "/d/new", std::ios::binary) << "the file now";
+       ASSERT_EQ(rename((r + "/d/new").c_str(), (r + "/d/f").c_str()), 0);
+     },
+     0, "the file now"},
+};
+
+class ChangedWhileRead : public TxnStandin, public ::testing::WithParamInterface<ChangedRow> {};
+
+TEST_P(ChangedWhileRead, RetriesOnlyInTheFolderTheWalkSaw) {
+  const ChangedRow& row = GetParam();
+  ASSERT_TRUE(Start("class STANDARD 1 serial=2\n", [](clientOptions& o) { o.changingRetries = 2; }));
+  ASSERT_EQ(mkdir((root_ + "/d").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((root_ + "/secret").c_str(), 0700), 0);
+  const std::string mine = File("d/f", TextBytes(3000));
+  File("secret/f", "another user's secret");
+  struct stat folder;
+  ASSERT_EQ(stat((root_ + "/d").c_str(), &folder), 0);
+  bool changed = false;
+  answer_ = [&](int code, TxnBlock* b) {
+    if (!changed && code == BA_CB_TIMER && reinterpret_cast<sdTransferReport_t*>(b)->kind == 16) {
+      changed = true;
+      std::ofstream(mine, std::ios::app) << "more";
+      row.change(root_);
+    }
+    return RC_CONTINUE;
+  };
+  Attrib a;
+  fileSpec_t* f = Bound("/d", "/f", CLI_FUNC_BACKUP_INCR, &a);
+  ASSERT_NE(f, nullptr);
+  // As the walk hands it over: the folder as its listing saw it.
+  f->folderSeen = 1;
+  f->folderDev = folder.st_dev;
+  f->folderIno = folder.st_ino;
+  const int rc = tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, f);
+  fmDeleteFileSpec(f);
+  ASSERT_EQ(rc, 0);
+  SendAll();
+  ASSERT_TRUE(changed);
+  int failed = 0;
+  for (const Seen& s : seen_)
+    if (s.code == BA_CB_FAILED) failed = s.objRc;
+  EXPECT_EQ(failed, row.failedRc);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), row.stored ? 1 : 0);
+  if (row.stored)
+    EXPECT_EQ(Content("/f"), Header(0, 0, 0) + StreamOf(root_, "/d/f")) << "the file now at the name";
+  else
+    EXPECT_TRUE(Stored().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ChangedWhileRead, ::testing::ValuesIn(kChangedWhileRead),
                          [](const auto& i) { return std::string(i.param.name); });
 
 

@@ -338,6 +338,49 @@ int bTree::allocRoot(inmemNode** root, uint32_t* sub) {
   return 0;
 }
 
+// A new root page at the end of the data of an open file whose inventory holds no
+// root.  0, or a result code with the file closed and everything freed.
+int bTree::placeNewRoot() {
+  inmemNode* root = dbCalloc(trSrcFile, __LINE__, 0);
+  if (root == nullptr) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): myCalloc() returned NULL:  %s .\n",
+                 "Memory Allocation");
+    dbErrno = ENOMEM;
+    return abandonOpen(RC_NO_MEMORY);
+  }
+  // The end of data is where the reading stopped, but never past the last whole
+  // slot: a root put behind a partial slot header would leave those bytes where
+  // the next open reads a slot header, and that open would find the file corrupt.
+  const off_t pos = ftello(dbHandle);
+  if (pos < 0) {
+    dbErrno = errno;
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): fgetpos: locate end-of-data: errno %d: \"%s\".\n",
+                 errno, strerror(errno));
+    zorFree(root, trSrcFile, __LINE__);
+    return abandonOpen(RC_READ_FAILED);
+  }
+  if (pos < newNDLast) newNDLast = pos;
+  const uint32_t sub = addIndexEntry(nullptr);
+  if (sub == 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): addIndexEntry() failed on memory allocation.\n");
+    zorFree(root, trSrcFile, __LINE__);
+    dbErrno = ENOMEM;
+    return abandonOpen(RC_NO_MEMORY);
+  }
+  cr.rootOffset = cr.lastIndex = sub;
+  cr.lastNDRec = static_cast<uint64_t>(newNDLast);
+  root->nd.ci.ixaSubscript = sub;
+  indexNode& e = indexArray[sub];
+  e.node = root;
+  e.nodePos = newNDLast;
+  e.state = modified;
+  e.nodeSize = BT_NODE_BASE_SIZE;
+  e.slotLength = 0;
+  addIndex(actList, sub);
+  rootP = root;
+  return 0;
+}
+
 // The whole control record, the slot inventory and the root page of an open file.
 // 0, or a result code with the file closed and everything freed.
 int bTree::loadExistingDb() {
@@ -381,46 +424,7 @@ int bTree::loadExistingDb() {
     if (cr.rootOffset >= 1 && cr.rootOffset < cr.indexArraySize && indexArray[cr.rootOffset].state == available)
       newRoot = true;  // the root's slot is free
   }
-  if (newRoot) {
-    inmemNode* root = dbCalloc(trSrcFile, __LINE__, 0);
-    if (root == nullptr) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): myCalloc() returned NULL:  %s .\n",
-                   "Memory Allocation");
-      dbErrno = ENOMEM;
-      return abandonOpen(RC_NO_MEMORY);
-    }
-    // The end of data is where the reading stopped, but never past the last whole
-    // slot: a root put behind a partial slot header would leave those bytes where
-    // the next open reads a slot header, and that open would find the file corrupt.
-    const off_t pos = ftello(dbHandle);
-    if (pos < 0) {
-      dbErrno = errno;
-      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): fgetpos: locate end-of-data: errno %d: \"%s\".\n",
-                   errno, strerror(errno));
-      zorFree(root, trSrcFile, __LINE__);
-      return abandonOpen(RC_READ_FAILED);
-    }
-    if (pos < newNDLast) newNDLast = pos;
-    const uint32_t sub = addIndexEntry(nullptr);
-    if (sub == 0) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): addIndexEntry() failed on memory allocation.\n");
-      zorFree(root, trSrcFile, __LINE__);
-      dbErrno = ENOMEM;
-      return abandonOpen(RC_NO_MEMORY);
-    }
-    cr.rootOffset = cr.lastIndex = sub;
-    cr.lastNDRec = static_cast<uint64_t>(newNDLast);
-    root->nd.ci.ixaSubscript = sub;
-    indexNode& e = indexArray[sub];
-    e.node = root;
-    e.nodePos = newNDLast;
-    e.state = modified;
-    e.nodeSize = BT_NODE_BASE_SIZE;
-    e.slotLength = 0;
-    addIndex(actList, sub);
-    rootP = root;
-    return 0;
-  }
+  if (newRoot) return placeNewRoot();
   inmemNode* root = fetchPage(cr.rootOffset);
   if (root == nullptr || root == reinterpret_cast<inmemNode*>(-1)) {
     int rc = RC_OPEN_FAILED;

@@ -203,6 +203,7 @@ class bTree {
   int openExistingFile(const char* fileName, bool* create, bool* reset);
   int allocRoot(inmemNode** root, uint32_t* sub);
   int loadExistingDb();
+  int placeNewRoot();
   int createNewDb(const char* fileName);
   int checkNode(uint32_t location, const inmemNode* node);
   bool pushPath(uint32_t subscript);

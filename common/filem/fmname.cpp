@@ -292,6 +292,13 @@ fileSpec_t* fmCopyFileSpec(fileSpec_t* fspec) {
   return fmMPCopyFileSpec(fspec->poolHandle, fspec);
 }
 
+// The walk's record of the folder an object lies in goes with its copies.
+static void copyFolderSeen(fileSpec_t* d, const fileSpec_t* src) {
+  d->folderSeen = src->folderSeen;
+  d->folderDev = src->folderDev;
+  d->folderIno = src->folderIno;
+}
+
 fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering fmMPCopyFileSpec()\n");
   if (src == nullptr || pool == -1 || pool < 1) return nullptr;
@@ -366,9 +373,7 @@ fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
   d->netAppNfsFlag = src->netAppNfsFlag;
   d->snapDiffIncrFlag = src->snapDiffIncrFlag;
   d->fsBasicType = src->fsBasicType;
-  d->folderSeen = src->folderSeen;
-  d->folderDev = src->folderDev;
-  d->folderIno = src->folderIno;
+  copyFolderSeen(d, src);
   d->systemObjectType = src->systemObjectType;
   d->fsCsType = src->fsCsType;
   d->escapeChar = src->escapeChar;

@@ -145,6 +145,23 @@ cliFuncState_t stateOf(func_t func) {
 
 thread_local PrivDiRestData_t* tRestoreContext = nullptr;
 
+// The GUI's choices for a restore of kind func: subfolders, versions, files or folders
+// only, newer only, the path kept, the versions a deletion takes, a retention event's kind.
+void takeChoices(RestoreSpec_t* req, const diRestoreReq& q, func_t func) {
+  req->subdir = q.procSubDirs ? 1 : 0;
+  // Archived copies have no active and inactive versions.
+  req->inactive = func == func_Restore && q.objState == 2 ? 1 : 0;
+  req->filesOnly = q.filesOnly;
+  req->dirsOnly = q.dirsOnly;
+  req->ifNewer = q.restoreIfNewer;
+  // 0 is the GUI's "not chosen": the client's default, the subtree below the source.
+  req->preservePath = q.preservePath ? q.preservePath : 1;
+  // The deletions take the kind of versions they delete.
+  if (func == func_BackupDelete || func == func_ImageDelete) req->delType = static_cast<int32_t>(q.backDelType);
+  // A retention event signals the kind the GUI asked for.
+  if (func == func_RetentionEvent) req->retentionKind = q.eventType;
+}
+
 // The request's own settings of the restore specification: the volume information, the point in
 // time, the description, the owner, the node and the image's reconciliation dates.  0 or 102.
 int takeRequest(RestoreSpec_t* req, const diRestoreReq& q) {
@@ -1151,22 +1168,11 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   fmDeleteFileSpec(src);
   fmDeleteFileSpec(dest);
   if (rc != 0) return fail(gui, data, ctx, rc, q.get());
-  req->subdir = q->procSubDirs ? 1 : 0;
-  // Archived copies have no active and inactive versions.
-  req->inactive = func == func_Restore && q->objState == 2 ? 1 : 0;
-  req->filesOnly = q->filesOnly;
-  req->dirsOnly = q->dirsOnly;
-  req->ifNewer = q->restoreIfNewer;
-  // 0 is the GUI's "not chosen": the client's default, the subtree below the source.
-  req->preservePath = q->preservePath ? q->preservePath : 1;
+  takeChoices(req, *q, func);
   rc = takeRequest(req, *q);
   if (rc != 0) return fail(gui, data, ctx, rc, q.get());
   // A snapshot restore's description names the snapshot (below).
   if (q->restoreType == kTypeSnapshot && !q->descr[0]) req->description = nullptr;
-  // The deletions take the kind of versions they delete.
-  if (func == func_BackupDelete || func == func_ImageDelete) req->delType = static_cast<int32_t>(q->backDelType);
-  // A retention event signals the kind the GUI asked for.
-  if (func == func_RetentionEvent) req->retentionKind = q->eventType;
   req->serverFsTable = ctx->serverFsTable;
   if (fileSpec_t* s = req->srcFileSpec) {
     req->fsName = mpStrDup(req->poolHandle, s->fs ? s->fs : "");

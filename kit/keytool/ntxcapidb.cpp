@@ -183,6 +183,38 @@ bool saidStashUnread(const std::string& db) {
   return true;
 }
 
+// Tells why a database, token or store named name of kind could not be opened, and
+// throws: a token's or a store's own failure, a stash that gave no password, a file in
+// use, or a missing key file.
+[[noreturn]] void failOpen(int rc, const std::string& name, const std::string& kind, bool token, bool store,
+                           bool stashed) {
+  static std::string kept;
+  kept = name;
+  if (token || store) {
+    // An open token is no missing key file: its failure (a wrong PIN among them) is told
+    // by its own text alone.
+    if (!token || rc == NTXKM_ERR_CRYPTOGRAPHIC_TOKEN_LIBRARY_NOT_LOADED)
+      NTXCapiCmdUtilities::printMsg("NTX_M_KEY_FILE_NOT_FOUND", kind.c_str());
+    NTXCapiCmdUtilities::printNTXKMerr(rc);
+    std::cout << std::endl;
+    static std::string keptKind;
+    keptKind = kind;
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_OpenKeyDbX", keptKind.c_str());
+  }
+  // A stash that gave no password says which file and why.
+  if (stashed && rc == NTXKM_ERR_NULL_PARAMETER && saidStashUnread(name)) {
+    std::cout << std::endl;
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", rc, kept.c_str(), nullptr);
+  }
+  // A file another process holds is there and readable: it is in use.
+  if (!ntxcapiSayBusy(rc, name) && !ntxcapiSayUnwritable(rc, name)) {
+    NTXCapiCmdUtilities::printMsg("NTX_M_KEY_FILE_NOT_FOUND", name.c_str());
+    NTXCapiCmdUtilities::printNTXKMerr(rc);
+  }
+  std::cout << std::endl;
+  throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", rc, kept.c_str(), nullptr);
+}
+
 }  // namespace
 
 const char* NTXCmd::tmpFolder() {
@@ -490,33 +522,7 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
     }
     return 0;
   }
-  if (rc != 0) {
-    static std::string kept;
-    kept = name;
-    if (token || store) {
-      // An open token is no missing key file: its failure (a wrong PIN among them) is told
-      // by its own text alone.
-      if (!token || rc == NTXKM_ERR_CRYPTOGRAPHIC_TOKEN_LIBRARY_NOT_LOADED)
-        NTXCapiCmdUtilities::printMsg("NTX_M_KEY_FILE_NOT_FOUND", kind.c_str());
-      NTXCapiCmdUtilities::printNTXKMerr(rc);
-      std::cout << std::endl;
-      static std::string keptKind;
-      keptKind = kind;
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_OpenKeyDbX", keptKind.c_str());
-    }
-    // A stash that gave no password says which file and why.
-    if (stashed && rc == NTXKM_ERR_NULL_PARAMETER && saidStashUnread(name)) {
-      std::cout << std::endl;
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", rc, kept.c_str(), nullptr);
-    }
-    // A file another process holds is there and readable: it is in use.
-    if (!ntxcapiSayBusy(rc, name) && !ntxcapiSayUnwritable(rc, name)) {
-      NTXCapiCmdUtilities::printMsg("NTX_M_KEY_FILE_NOT_FOUND", name.c_str());
-      NTXCapiCmdUtilities::printNTXKMerr(rc);
-    }
-    std::cout << std::endl;
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", rc, kept.c_str(), nullptr);
-  }
+  if (rc != 0) failOpen(rc, name, kind, token, store, stashed);
   *handle = static_cast<unsigned int>(h);
   if (kindOut) *kindOut = kind;
   if (nameOut) *nameOut = name;

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <iostream>
 #include <string>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,61 @@ void stashAfterChange(int& resultCode, const std::string& db, const char* passwo
   Msg::printMsg("NTX_M_STASH_FAILED_AFTER_CHANGE", db.c_str(), stash.c_str(), std::to_string(rc).c_str());
   throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", NTXCAPICMD_ERROR_STASH_AFTER_CHANGE, "NTXKM_StashKeyDbPwd",
                             ntxcapiKeep(db));
+}
+
+// A converted database made at creation takes the names of source in one commit; undo
+// removes what the conversion made when the commit cannot begin.
+void commitInPlace(const std::string& creation, const std::string& source, const std::function<void()>& undo) {
+  // The new database takes the old one's names in one commit, as a password change
+  // does: its files wait beside the old ones under their pending names, a commit
+  // marker names them, the key file's rename over the old key file commits, and the
+  // others follow it (what is left the next writer renames into place; before the
+  // commit, the next writer removes the pending files).
+  const std::string kPending = kNTXPendingSuffix;
+  const std::string marker = source + kNTXCommitSuffix;
+  struct Move {
+    std::string from, to;
+    int table;
+  };
+  std::vector<Move> moves = {{creation, source, 0}};
+  int table = 1;
+  for (auto f : {NTXKM_GetReqDbFileName, NTXKM_GetCrlDbFileName}) {
+    std::string a(creation.size() + 8, '\0'), b(source.size() + 8, '\0');
+    f(creation.c_str(), a.data());
+    f(source.c_str(), b.data());
+    a.resize(std::strlen(a.c_str()));
+    b.resize(std::strlen(b.c_str()));
+    if (NTXKM_IsFilePresent(a.c_str())) moves.push_back({a, b, table});
+    ++table;
+  }
+  NTXCommitMarker named;
+  auto unmove = [&] {
+    for (const auto& u : moves) std::remove((u.to + kPending).c_str());
+  };
+  for (const auto& m : moves) {
+    named.in[m.table] = NTXCommitMarker::idOf(m.from, named.ids[m.table]);
+    if (named.in[m.table] && std::rename(m.from.c_str(), (m.to + kPending).c_str()) == 0) continue;
+    unmove();
+    undo();
+    Msg::printMsg("NTX_M_FILE_DELETION_FAILED", m.from.c_str());
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", 92, "ntx_rename", nullptr);
+  }
+  if (int e = ntx_write_commit_marker(marker, named.text())) {
+    unmove();
+    Msg::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", marker.c_str());
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", e, "ntx_write_commit_marker", nullptr);
+  }
+  if (std::rename((source + kPending).c_str(), source.c_str()) != 0) {
+    std::remove(marker.c_str());
+    unmove();
+    Msg::printMsg("NTX_M_FILE_DELETION_FAILED", (source + kPending).c_str());
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", 92, "ntx_rename", nullptr);
+  }
+  // Committed: a rename that fails here is finished by the next writer.
+  bool all = true;
+  for (size_t i = 1; i < moves.size(); ++i)
+    if (std::rename((moves[i].to + kPending).c_str(), moves[i].to.c_str()) != 0) all = false;
+  if (all) std::remove(marker.c_str());
 }
 
 uint32_t be32(const unsigned char* p) {
@@ -706,58 +762,7 @@ void NTXDBConvertCmd::execute(NTXCapiTokenizer& tokens) {
     }
     NTXKM_CloseKeyDb(rh);
   }
-  if (inPlace) {
-    // The new database takes the old one's names in one commit, as a password change
-    // does: its files wait beside the old ones under their pending names, a commit
-    // marker names them, the key file's rename over the old key file commits, and the
-    // others follow it (what is left the next writer renames into place; before the
-    // commit, the next writer removes the pending files).
-    const std::string kPending = kNTXPendingSuffix;
-    const std::string marker = source + kNTXCommitSuffix;
-    struct Move {
-      std::string from, to;
-      int table;
-    };
-    std::vector<Move> moves = {{creation, source, 0}};
-    int table = 1;
-    for (auto f : {NTXKM_GetReqDbFileName, NTXKM_GetCrlDbFileName}) {
-      std::string a(creation.size() + 8, '\0'), b(source.size() + 8, '\0');
-      f(creation.c_str(), a.data());
-      f(source.c_str(), b.data());
-      a.resize(std::strlen(a.c_str()));
-      b.resize(std::strlen(b.c_str()));
-      if (NTXKM_IsFilePresent(a.c_str())) moves.push_back({a, b, table});
-      ++table;
-    }
-    NTXCommitMarker named;
-    auto unmove = [&] {
-      for (const auto& u : moves) std::remove((u.to + kPending).c_str());
-    };
-    for (const auto& m : moves) {
-      named.in[m.table] = NTXCommitMarker::idOf(m.from, named.ids[m.table]);
-      if (named.in[m.table] && std::rename(m.from.c_str(), (m.to + kPending).c_str()) == 0) continue;
-      unmove();
-      undo(0);
-      Msg::printMsg("NTX_M_FILE_DELETION_FAILED", m.from.c_str());
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", 92, "ntx_rename", nullptr);
-    }
-    if (int e = ntx_write_commit_marker(marker, named.text())) {
-      unmove();
-      Msg::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", marker.c_str());
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", e, "ntx_write_commit_marker", nullptr);
-    }
-    if (std::rename((source + kPending).c_str(), source.c_str()) != 0) {
-      std::remove(marker.c_str());
-      unmove();
-      Msg::printMsg("NTX_M_FILE_DELETION_FAILED", (source + kPending).c_str());
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", 92, "ntx_rename", nullptr);
-    }
-    // Committed: a rename that fails here is finished by the next writer.
-    bool all = true;
-    for (size_t i = 1; i < moves.size(); ++i)
-      if (std::rename((moves[i].to + kPending).c_str(), moves[i].to.c_str()) != 0) all = false;
-    if (all) std::remove(marker.c_str());
-  }
+  if (inPlace) commitInPlace(creation, source, [&] { undo(0); });
   if (linkInPlace) {
     // Companions first, the key file last: a key file in place is whole with its
     // companions; nothing already there is replaced.

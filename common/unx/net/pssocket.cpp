@@ -324,14 +324,17 @@ int64_t psSteadyMs() {
       .count();
 }
 
+// A connection with a receive limit gives up on a peer silent for that long, one with a
+// send limit on a peer that takes nothing for that long; 0 for no limit.
+static uint32_t waitLimitSeconds(Comm_p* comm, int operation, int waitForever) {
+  if (!waitForever) return 0;
+  return operation == SOCK_RECEIVING ? st(comm)->recvLimitSeconds : st(comm)->sendLimitSeconds;
+}
+
 int psIsSocketReady(Comm_p* comm, int operation, unsigned seconds, unsigned milliseconds, int waitForever,
                     int fdGiven) {
   int timeoutMs;
-  // A connection with a receive limit gives up on a peer silent for that long, one with a
-  // send limit on a peer that takes nothing for that long.
-  const uint32_t limit = !waitForever                    ? 0
-                         : operation == SOCK_RECEIVING ? st(comm)->recvLimitSeconds
-                                                       : st(comm)->sendLimitSeconds;
+  const uint32_t limit = waitLimitSeconds(comm, operation, waitForever);
   // One with a receive deadline gives up once it has passed, however the peer trickles.
   const int64_t deadline = operation == SOCK_RECEIVING && waitForever ? st(comm)->recvDeadlineMs : 0;
   if (!waitForever) {

@@ -235,6 +235,28 @@ void leaveOut(WalkLeftOut* leftOut, const std::string& path, const char* why) {
 
 constexpr const char* kTooLong = "its path is 1024 characters or longer";
 
+// On a "dfs" file system (*dfsMode set), whether the folder narrow's records are taken: a
+// local drive takes those of local file sets, a remote one the others.  Elsewhere true.
+bool dfsAddsRecords(const PathDrive& root, const std::string& narrow, bool* dfsMode) {
+  const wchar_t* fs = root.drive.getFileSystem();
+  if (!fs || wcscmp(fs, L"dfs") != 0) return true;
+  FS_TRACE_MAX("::fs_scan", "::fs_scan - get a path on 'dfs' filesystem\n");
+  char* fileSet = FileSystemHelper::dfs_mount(narrow.c_str());
+  FS_TRACE_MAX("::fs_scan", "::fs_scan - fset value for '%s' path is %s\n", narrow.c_str(), fileSet ? fileSet : "(null)");
+  bool local = true;
+  if (fileSet) {
+    local = FileSystemHelper::isLocalFileSet(fileSet, "::fs_scan");
+    delete[] fileSet;
+  }
+  FS_TRACE_MAX("::fs_scan", "::fs_scan - isLocal value for '%s' path is %s\n", narrow.c_str(), local ? "true" : "false");
+  const bool remote = root.drive.getDriveType() == mdRemoteDrive;
+  const bool addRecord = (!remote && local) || (remote && !local);
+  FS_TRACE_MAX("::fs_scan", "::fs_scan - bAddRecord value for '%s' path is %s\n", narrow.c_str(),
+               addRecord ? "true" : "false");
+  *dfsMode = true;
+  return addRecord;
+}
+
 }  // namespace
 
 int fs_build(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive& root,
@@ -267,24 +289,8 @@ int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive
   }
   // Kept past the walks below, which take the buffer over.
   const std::string narrow = narrowInBuffer(path);
-  bool dfsMode = false, addRecord = true;
-  const wchar_t* fs = root.drive.getFileSystem();
-  if (fs && wcscmp(fs, L"dfs") == 0) {
-    FS_TRACE_MAX("::fs_scan", "::fs_scan - get a path on 'dfs' filesystem\n");
-    char* fileSet = FileSystemHelper::dfs_mount(narrow.c_str());
-    FS_TRACE_MAX("::fs_scan", "::fs_scan - fset value for '%s' path is %s\n", narrow.c_str(), fileSet ? fileSet : "(null)");
-    bool local = true;
-    if (fileSet) {
-      local = FileSystemHelper::isLocalFileSet(fileSet, "::fs_scan");
-      delete[] fileSet;
-    }
-    FS_TRACE_MAX("::fs_scan", "::fs_scan - isLocal value for '%s' path is %s\n", narrow.c_str(), local ? "true" : "false");
-    const bool remote = root.drive.getDriveType() == mdRemoteDrive;
-    addRecord = (!remote && local) || (remote && !local);
-    FS_TRACE_MAX("::fs_scan", "::fs_scan - bAddRecord value for '%s' path is %s\n", narrow.c_str(),
-                 addRecord ? "true" : "false");
-    dfsMode = true;
-  }
+  bool dfsMode = false;
+  const bool addRecord = dfsAddsRecords(root, narrow, &dfsMode);
   struct dirent** entries = nullptr;
   int n = fscan::scandir(narrow.c_str(), &entries);
   if (n < 0) {

@@ -176,6 +176,7 @@ SSLHandle::~SSLHandle() {
   SSL_C_Destroy_Context(this, readCipherContext);
   SSL_C_Destroy_Context(this, writeCipherContext);
   ssl_wipe(messageBuffer);
+  ssl_wipe(heldApplication);
   ssl_wipe(handshakeMessage);
   ssl_wipe(handshakeAssembly);
   ssl_wipe(inputBuffer);
@@ -410,7 +411,38 @@ bool SSLV3Protocol::IsSameSession(const unsigned char* id, std::size_t length) {
 
 int SSLV3Protocol::Send(const void* data, int length) {
   if (d_handle->versionMajor == 2) return ::SSL_Write(d_handle, data, static_cast<unsigned>(length));
-  return SSL_Write(data, length, SSL_CT_APPLICATION);
+  const int rc = finishRenegotiation();
+  if (rc < 0) return rc;
+  return current()->SSL_Write(data, length, SSL_CT_APPLICATION);
+}
+
+// A peer that has answered a new hello takes no application data until the handshake
+// is over (it ends the connection with unexpected_message): the rest of the handshake
+// runs first, and the data that arrives meanwhile is held for the reads.
+int SSLV3Protocol::finishRenegotiation() {
+  SSLHandle* hd = d_handle;
+  while (hd->state >= SSL_STATE_CONNECTED_NEGOTIATE && hd->state <= SSL_STATE_CONNECTED_FINISHED_PENDING) {
+    current()->holdApplicationData();
+    const int rc = current()->Receive(nullptr, 0);
+    // A renegotiation the peer declined leaves the connection as it was.
+    if (rc < 0 && !(hd->state == SSL_STATE_CONNECT && hd->handshakeComplete)) return rc;
+  }
+  current()->holdApplicationData();
+  return 0;
+}
+
+void SSLV3Protocol::holdApplicationData() {
+  // What a peer may send while the handshake runs is bounded: at most this much is held.
+  constexpr std::size_t kHeldLimit = std::size_t{1} << 20;
+  SSLHandle* hd = d_handle;
+  if (hd->recordType != SSL_CT_APPLICATION || hd->recordHeaderValid || hd->messageOffset >= hd->messageBuffer.size()) return;
+  const std::size_t n = hd->messageBuffer.size() - hd->messageOffset;
+  if (hd->heldApplication.size() + n > kHeldLimit)
+    refuse(SSL_ALERT_INTERNAL_ERROR, SSL_ERR_BAD_MESSAGE, "Application data during the renegotiation beyond the limit held");
+  const auto from = hd->messageBuffer.begin() + static_cast<std::ptrdiff_t>(hd->messageOffset);
+  hd->heldApplication.insert(hd->heldApplication.end(), from, hd->messageBuffer.end());
+  hd->messageOffset = hd->messageBuffer.size();
+  hd->bufferedBytes = 0;
 }
 
 int SSLV3Protocol::Close() {
@@ -2731,6 +2763,13 @@ int TLSV10Protocol::SendCertificateStatus() {
 int ssl_engineReceive(SSLConnectionHandle* c, char* buffer, int size, bool peek) {
   SSLHandle* hd = c->protocolHandle;
   if (!hd || !hd->protocolManager) return SSL_STATUS_INVALID_STATE;
+  // Data a write held came before the record in hand.
+  if (!hd->heldApplication.empty()) {
+    const std::size_t n = std::min(static_cast<std::size_t>(size), hd->heldApplication.size());
+    std::memcpy(buffer, hd->heldApplication.data(), n);
+    if (!peek) hd->heldApplication.erase(hd->heldApplication.begin(), hd->heldApplication.begin() + static_cast<std::ptrdiff_t>(n));
+    return static_cast<int>(n);
+  }
   if (hd->messageOffset < hd->messageBuffer.size() && hd->recordType == SSL_CT_APPLICATION && !hd->recordHeaderValid) {
     const std::size_t avail = hd->messageBuffer.size() - hd->messageOffset;
     const std::size_t n = static_cast<std::size_t>(size) < avail ? static_cast<std::size_t>(size) : avail;

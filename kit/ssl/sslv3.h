@@ -308,6 +308,11 @@ class SSLV3Protocol : public SSLProtocol {
   // decompressed.
   int readRecordBody();
   int deliverApplication(void* buffer, int length);
+  // Runs a renegotiation under way to its end before application data is written;
+  // 0, or the failure that ended it.
+  int finishRenegotiation();
+  // Moves the unread application data of the record in hand to the handle's held data.
+  void holdApplicationData();
   void finishServerFlight();
   void finishClientFlight();
   void storeSession();

@@ -1,0 +1,104 @@
+// The engine against openssl where the peer is strict: a renegotiation s_server
+// starts while data flows.
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "sslengine_fixture.h"
+
+namespace {
+
+const char kStrictPeerSigAlgs[] = "NTX_TLS_SIGALG_RSA_WITH_SHA256,NTX_TLS_SIGALG_ECDSA_WITH_SHA256,NTX_TLS_SIGALG_RSA_WITH_SHA384";
+
+// Waits (up to 60 s) until more than `than` bytes wait on the descriptor; their count.
+int waitForSocketInput(int fd, int than) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int n = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (::ioctl(fd, FIONREAD, &n) == 0 && n > than) return n;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return n;
+}
+
+std::vector<std::string> serverArguments(const char* verifyCa, std::vector<std::string> more) {
+  std::vector<std::string> argv = {"-naccept", "1", "-cert", "rsasrv.pem", "-key", "rsasrv.key", "-CAfile", "ca.pem",
+                                   "-verifyCAfile", verifyCa, "-verify_return_error"};
+  argv.insert(argv.end(), more.begin(), more.end());
+  return argv;
+}
+
+// s_server asks for a renegotiation (command "r", or "R" with a client certificate)
+// and then sends two records of data; our client's read answers the HelloRequest and
+// returns the first while the new handshake has only begun.
+struct ServerStartedRenegotiation {
+  OpensslServer peer;
+  EngineEnv env;
+  std::unique_ptr<EngineConn> conn;
+  // The certificate our client brings is checked against the CA file given; with
+  // "-no_cache" s_server runs the renegotiation in full, else it resumes the session.
+  ServerStartedRenegotiation(const char* verifyCa, std::vector<std::string> more)
+      : peer(serverArguments(verifyCa, std::move(more)), engineMaterial().dir.path()),
+        env(NTX_CLIENT_SESSION, "client") {
+    EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_SSL_EXTN_SIGALG, kStrictPeerSigAlgs, 0), 0);
+    EXPECT_EQ(env.init(), 0);
+    conn = std::make_unique<EngineConn>(env.env, connectLoopback(peer.port));
+  }
+  // The read that returns s_server's data; false (with the failure recorded) when it fails.
+  bool start(const char* command) {
+    if (conn->init() != 0) return false;
+    peer->send(command);
+    // The HelloRequest is here before the data: our read takes both in that order.
+    const int request = waitForSocketInput(conn->fd, 0);
+    EXPECT_GT(request, 0) << peer->seen;
+    peer->send("before\n");
+    const int first = waitForSocketInput(conn->fd, request);
+    EXPECT_GT(first, request) << peer->seen;
+    // A second record, which the read leaves on the socket.
+    peer->send("early\n");
+    EXPECT_GT(waitForSocketInput(conn->fd, first), first) << peer->seen;
+    std::string got;
+    EXPECT_EQ(conn->read(got, 7), 0) << peer->seen;
+    EXPECT_EQ(got, "before\n");
+    return got == "before\n";
+  }
+};
+
+TEST(InteropRenegotiation, OurWriteWaitsUntilTheRenegotiationTheServerStartedEnds) {
+  ServerStartedRenegotiation r("ca.pem", {});
+  ASSERT_GT(r.peer.port, 0);
+  ASSERT_TRUE(r.start("r\n"));
+  // s_server ends the connection on data between its ServerHello and its Finished.
+  // The data that came before the server's answer is held for the reads.
+  ASSERT_EQ(r.conn->write("after\n"), 0);
+  EXPECT_TRUE(r.peer->waitFor("after\n")) << r.peer->seen;
+  int held = 0;
+  EXPECT_EQ(ntx_secure_soc_read(r.conn->conn, nullptr, 0, &held), 0);
+  EXPECT_EQ(held, 6);
+  r.peer->send("more\n");
+  std::string got;
+  EXPECT_EQ(r.conn->read(got, 11), 0);
+  EXPECT_EQ(got, "early\nmore\n");
+  EXPECT_EQ(ntx_secure_soc_misc(r.conn->conn, NTX_SEND_CLOSE_NOTIFY), 0);
+  r.peer->finish();
+}
+
+TEST(InteropRenegotiation, AWriteAndACloseAfterThePeerEndedTheRenegotiationFail) {
+  // s_server asks for our certificate and refuses it with a fatal alert: it trusts
+  // another CA.
+  ServerStartedRenegotiation r("stranger.pem", {"-no_cache"});
+  ASSERT_GT(r.peer.port, 0);
+  ASSERT_TRUE(r.start("R\n"));
+  EXPECT_NE(r.conn->write("after\n"), 0);
+  EXPECT_NE(ntx_secure_soc_misc(r.conn->conn, NTX_SEND_CLOSE_NOTIFY), 0);
+  EXPECT_EQ(r.peer->seen.find("after\n"), std::string::npos) << r.peer->seen;
+  r.peer->finish();
+}
+
+}  // namespace

@@ -103,16 +103,23 @@ NTXKRYKey::Algorithm keyAlgorithm(const SSLHandle* h) {
   return h->ownKey ? h->ownKey->privateKey.getAlgorithm() : NTXKRYKey::ALGORITHM_NONE;
 }
 
-// Whether a suite can be chosen for the negotiated version and our key.
-bool usableSuite(const SSLHandle* h, const CipherSpec* s) {
+}  // namespace
+
+bool ssl_suiteFitsVersion(const CipherSpec* s, int minor) {
   if (!s) return false;
-  const int minor = h->versionMinor;
   if (s->PRF_Hash != 0 && minor < 3) return false;
   // ECDHE parameters are sent only from TLS 1.2 on.
   if (s->KeyExchange_Alg != SSL_KX_RSA && minor < 3) return false;
   // MD5 MACs are not installed under TLS 1.2.
   if (ssl_specMac(*s) == SSLHash::MD5 && minor >= 3) return false;
-  if (s->Export_Class >= 2 && minor >= 2) return false;
+  return !(s->Export_Class >= 2 && minor >= 2);
+}
+
+namespace {
+
+// Whether a suite can be chosen for the negotiated version and our key.
+bool usableSuite(const SSLHandle* h, const CipherSpec* s) {
+  if (!ssl_suiteFitsVersion(s, h->versionMinor)) return false;
   if (h->isServer) {
     const NTXKRYKey::Algorithm a = keyAlgorithm(h);
     if (s->KeyExchange_Alg == SSL_KX_ECDHE_ECDSA && a != NTXKRYKey::ALGORITHM_EC) return false;
@@ -1043,7 +1050,17 @@ int SSLV3Protocol::SendClientHello(bool lookUpSession) {
   if (env && env->extendedIndication && (env->indicationScsv || !env->indicationExtension) && !hd->renegotiationProtected &&
       !hd->renegotiating)
     ssl_put16(suites, SSL_RENEGOTIATION_SIGNAL_SUITE);
-  const SSLBytes enabled = bytesOf(ssl_GetV3CipherSuite(hd));
+  // Only what the answer to the offered version can take: a suite the kit would refuse
+  // under it is not offered.
+  SSLBytes enabled;
+  const SSLBytes lists = bytesOf(ssl_GetV3CipherSuite(hd));
+  for (std::size_t i = 0; i + 1 < lists.size(); i += 2)
+    if (ssl_suiteFitsVersion(ssl_findCipherSpec(uint32_t(lists[i]) << 8 | lists[i + 1]), minor))
+      enabled.insert(enabled.end(), lists.begin() + static_cast<std::ptrdiff_t>(i), lists.begin() + static_cast<std::ptrdiff_t>(i + 2));
+  if (enabled.empty()) {
+    ssl_trace(SSL_TRACE_ERROR, "No Ciphers.");
+    return SSL_ERR_NOTHING_IN_COMMON;
+  }
   // A resumed session's suite is offered even when it is no longer enabled.
   if (hd->offeredSession) {
     const NTXBuffer& cs = hd->offeredSession->data()->cipherSpec;

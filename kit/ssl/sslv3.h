@@ -30,6 +30,9 @@ inline int ssl_stepUpValue(const CipherSpec& spec) { return spec.Export_Class >=
 // The row of a two-byte suite code in the engine's suite tables (the SSLv3 one, then
 // TLS 1.2's, whose rows carry a PRF hash), or null.
 const CipherSpec* ssl_findCipherSpec(uint32_t code);
+// True when the suite (a row of the tables, or null) can be negotiated under TLS minor
+// version minor (SSLv3 0): its key exchange, MAC and export class allow it.
+bool ssl_suiteFitsVersion(const CipherSpec* suite, int minor);
 // True when the list of two-byte big-endian suite values holds suite; a list of odd
 // length holds none.
 bool GetIsV3CipherIncluded(uint16_t suite, const unsigned char* list, std::size_t length);

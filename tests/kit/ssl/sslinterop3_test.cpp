@@ -1,5 +1,5 @@
 // The engine against openssl where the peer is strict: a renegotiation s_server
-// starts while data flows.
+// starts while data flows, and a TLS 1.2 hello that names suites with MD5 MACs.
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 
@@ -99,6 +99,33 @@ TEST(InteropRenegotiation, AWriteAndACloseAfterThePeerEndedTheRenegotiationFail)
   EXPECT_NE(ntx_secure_soc_misc(r.conn->conn, NTX_SEND_CLOSE_NOTIFY), 0);
   EXPECT_EQ(r.peer->seen.find("after\n"), std::string::npos) << r.peer->seen;
   r.peer->finish();
+}
+
+// A TLS 1.2 list that names TLS_RSA_WITH_NULL_MD5 first: the hello leaves it out (MD5
+// MACs are not taken under TLS 1.2), so s_server, which follows the client's order,
+// takes the next suite.
+TEST(InteropSuites, ATlsTwelveHelloOffersNoSuiteWithAnMd5Mac) {
+  const EngineMaterial& m = engineMaterial();
+  OpensslServer peer({"-naccept", "1", "-brief", "-cert", "rsasrv.pem", "-key", "rsasrv.key", "-cipher",
+                      "NULL-MD5:AES128-SHA:@SECLEVEL=0"},
+                     m.dir.path());
+  ASSERT_GT(peer.port, 0);
+  EngineEnv env(NTX_CLIENT_SESSION, "rsasrv");
+  EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_TLSV12_CIPHER_SPECS_EX,
+                                     "TLS_RSA_WITH_NULL_MD5,TLS_RSA_WITH_AES_128_CBC_SHA", 0),
+            0);
+  EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_SSL_EXTN_SIGALG, kStrictPeerSigAlgs, 0), 0);
+  ASSERT_EQ(env.init(), 0);
+  EngineConn c(env.env, connectLoopback(peer.port));
+  {
+    KitTraceCapture trace;
+    ASSERT_EQ(c.init(), 0) << peer->seen << sslMessages(trace);
+  }
+  EXPECT_EQ(c.text(NTX_CONNECT_CIPHER_SPEC_EX), "TLS_RSA_WITH_AES_128_CBC_SHA");
+  ASSERT_TRUE(peer->waitFor("Ciphersuite: ")) << peer->seen;
+  EXPECT_NE(peer->seen.find("Ciphersuite: AES128-SHA\n"), std::string::npos) << peer->seen;
+  EXPECT_EQ(ntx_secure_soc_misc(c.conn, NTX_SEND_CLOSE_NOTIFY), 0);
+  peer->finish();
 }
 
 }  // namespace

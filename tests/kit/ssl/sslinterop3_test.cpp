@@ -1,5 +1,6 @@
 // The engine against openssl where the peer is strict: a renegotiation s_server
-// starts while data flows, and a TLS 1.2 hello that names suites with MD5 MACs.
+// starts while data flows, a TLS 1.2 hello that names suites with MD5 MACs, and a
+// default s_server, which signs only with what the client's hello lists.
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 
@@ -126,6 +127,38 @@ TEST(InteropSuites, ATlsTwelveHelloOffersNoSuiteWithAnMd5Mac) {
   EXPECT_NE(peer->seen.find("Ciphersuite: AES128-SHA\n"), std::string::npos) << peer->seen;
   EXPECT_EQ(ntx_secure_soc_misc(c.conn, NTX_SEND_CLOSE_NOTIFY), 0);
   peer->finish();
+}
+
+// A default s_server under TLS 1.2 signs with what the client lists; without a list it
+// would sign with SHA-1, which it refuses.  The setting the README names reaches it.
+TEST(InteropDefaults, ADefaultServerIsReachedWithTheSignatureAlgorithmSettingOnly) {
+  const EngineMaterial& m = engineMaterial();
+  for (const bool withList : {false, true}) {
+    SCOPED_TRACE(withList ? "with NTX_SSL_EXTN_SIGALG" : "without");
+    OpensslServer peer({"-naccept", "1", "-brief", "-cert", "rsasrv.pem", "-key", "rsasrv.key"}, m.dir.path());
+    ASSERT_GT(peer.port, 0);
+    EngineEnv env(NTX_CLIENT_SESSION);
+    if (withList) {
+      EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_SSL_EXTN_SIGALG,
+                                         "NTX_TLS_SIGALG_RSA_WITH_SHA256,NTX_TLS_SIGALG_ECDSA_WITH_SHA256", 0),
+                0);
+    }
+    ASSERT_EQ(env.init(), 0);
+    EngineConn c(env.env, connectLoopback(peer.port));
+    const int rc = c.init();
+    if (!withList) {
+      EXPECT_NE(rc, 0);
+      peer->finish();
+      EXPECT_NE(peer->seen.find("no suitable signature algorithm"), std::string::npos) << peer->seen;
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << peer->seen;
+    EXPECT_EQ(c.text(NTX_CONNECT_SEC_TYPE), "TLSV12");
+    ASSERT_EQ(c.write("default server\n"), 0);
+    EXPECT_TRUE(peer->waitFor("default server\n")) << peer->seen;
+    EXPECT_EQ(ntx_secure_soc_misc(c.conn, NTX_SEND_CLOSE_NOTIFY), 0);
+    EXPECT_EQ(peer->finish(), 0) << peer->seen;
+  }
 }
 
 }  // namespace

@@ -2066,8 +2066,9 @@ int TLSV12Protocol::SendServerKeyExchange() {
   if (d_handle->pendingCipherSpec.KeyExchange_Alg == SSL_KX_RSA) return SSLV3Protocol::SendServerKeyExchange();
   SSLBytes signedData;
   const SSLBytes params = ecdheParams(&signedData);
-  int hash = 0, sig = 0;
-  const SSLBytes signature = current()->signData(signedData, &hash, &sig);
+  const int sig = d_handle->pendingCipherSpec.KeyExchange_Alg == SSL_KX_ECDHE_ECDSA ? SIG_ECDSA : SIG_RSA;
+  const int hash = serverKeyExchangeHash(sig);
+  const SSLBytes signature = current()->signData(signedData, hash, sig);
   SSLBytes body = params;
   ssl_put8(body, static_cast<uint32_t>(hash));
   ssl_put8(body, static_cast<uint32_t>(sig));
@@ -2360,42 +2361,34 @@ int SSLV3Protocol::finishClientKeyExchange() {
 // ---------------------------------------------------------------------------
 // Signatures and CertificateVerify.
 
-SSLBytes SSLV3Protocol::signData(const SSLBytes&, int*, int* signature) {
+// Below TLS 1.2 the messages sign on their own (signOld).
+SSLBytes SSLV3Protocol::signData(const SSLBytes&, int, int) { fail(SSL_STATUS_INTERNAL, "Not implemented"); }
+
+SSLBytes TLSV12Protocol::signData(const SSLBytes& data, int hash, int signature) {
   SSLHandle* hd = d_handle;
-  if (!hd->ownKey) fail(SSL_STATUS_NO_PRIVATE_KEY, "no private key");
-  const NTXKRYKey& key = hd->ownKey->privateKey;
-  const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
-  *signature = ec ? SIG_ECDSA : SIG_RSA;
-  // Below TLS 1.2 the messages sign on their own (signOld, verifyOld).
-  fail(SSL_STATUS_INTERNAL, "Not implemented");
+  const char* const kNone = "No matching alg signature generation";
+  if (!hd->ownKey || hash < HASH_SHA1 || hash > HASH_SHA512) fail(SSL_STATUS_INTERNAL, kNone);
+  const bool ec = hd->ownKey->privateKey.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
+  if (signature != (ec ? SIG_ECDSA : SIG_RSA)) fail(SSL_STATUS_INTERNAL, kNone);
+  try {
+    return ownSign(hd, hash, data);
+  } catch (const NTXException&) {
+    fail(SSL_STATUS_INTERNAL, kNone);
+  }
 }
 
-SSLBytes TLSV12Protocol::signData(const SSLBytes& data, int* hash, int* signature) {
+// The client's pairs in its order: the first of the suite's signature kind whose hash
+// fits (for ECDSA by the own key's size: 256 bits up to SHA-256, 384 up to SHA-384,
+// 512 any); SHA-1 when the client sent none.  Pairs without an algorithm (MD5) are
+// passed over.
+int TLSV12Protocol::serverKeyExchangeHash(int signature) {
   SSLHandle* hd = d_handle;
-  if (!hd->ownKey) fail(SSL_STATUS_NO_PRIVATE_KEY, "no private key");
-  const NTXKRYKey& key = hd->ownKey->privateKey;
-  const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
-  *signature = ec ? SIG_ECDSA : SIG_RSA;
-  // The peer's list (or the request's), first of SHA-256, SHA-384, SHA-512, SHA-1
-  // it holds for our key; SHA-1 when the peer sent none.
-  const auto& peer = hd->isServer ? hd->peerSigAlgs : hd->certRequestSigAlgs;
-  int chosen = 0;
-  if (peer.empty()) {
-    chosen = HASH_SHA1;
-  } else {
-    for (int want : {HASH_SHA256, HASH_SHA384, HASH_SHA512, HASH_SHA1})
-      for (const auto& p : peer)
-        if (!chosen && p.first == want && p.second == *signature) chosen = want;
-  }
-  if (!chosen)
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT,
-           hd->isServer ? "No matching alg " : "No matching alg for certificate verify");
-  *hash = chosen;
-  try {
-    return ownSign(hd, chosen, data);
-  } catch (const NTXException&) {
-    fail(SSL_STATUS_INTERNAL, "No matching alg signature generation");
-  }
+  if (hd->peerSigAlgs.empty()) return HASH_SHA1;
+  const uint64_t bits = hd->ownKey ? hd->ownKey->keySizeBits : 0;
+  const int highest = signature == SIG_RSA || bits >= 512 ? HASH_SHA512 : bits >= 384 ? HASH_SHA384 : HASH_SHA256;
+  for (const auto& p : hd->peerSigAlgs)
+    if (p.second == signature && p.first >= HASH_SHA1 && p.first <= highest) return p.first;
+  refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg ");
 }
 
 // A signature below TLS 1.2 with the own key: ECDSA over SHA-1, or RSA (PKCS#1 type 1)

@@ -266,7 +266,9 @@ class SSLV3Protocol : public SSLProtocol {
   virtual int parseRequestExtensions(const unsigned char* data, std::size_t length);
   virtual bool IsSameSession(const unsigned char* id, std::size_t length);
   virtual bool verifySignedData(const SSLBytes& data, int hash, int signature, const SSLBytes& sig, const NTXKRYKey& key);
-  virtual SSLBytes signData(const SSLBytes& data, int* hash, int* signature);
+  // The signature of data by the own key for the TLS 1.2 pair (hash, signature);
+  // raises SSL_STATUS_INTERNAL when the pair has no algorithm (below TLS 1.2 always).
+  virtual SSLBytes signData(const SSLBytes& data, int hash, int signature);
   SSLBytes signOld(const SSLBytes& data);
   bool verifyOld(const SSLBytes& data, const SSLBytes& signature, const NTXKRYKey& key);
   int verifiedCertificate();
@@ -482,7 +484,9 @@ class TLSV12Protocol : public TLSV11Protocol {
   int RcvCertificateVerify() override;
   int SendCertificateVerify() override;
   bool verifySignedData(const SSLBytes& data, int hash, int signature, const SSLBytes& sig, const NTXKRYKey& key) override;
-  SSLBytes signData(const SSLBytes& data, int* hash, int* signature) override;
+  SSLBytes signData(const SSLBytes& data, int hash, int signature) override;
+  // The hash of the ServerKeyExchange's pair for the suite's signature kind.
+  int serverKeyExchangeHash(int signature);
   SSLBytes getRequestExtensions() override;
   int parseReplyExtensions(const unsigned char* data, std::size_t length) override;
   int parseRequestExtensions(const unsigned char* data, std::size_t length) override;

@@ -1,6 +1,7 @@
 // The engine against openssl where the peer is strict: a renegotiation s_server
-// starts while data flows, a TLS 1.2 hello that names suites with MD5 MACs, and a
-// default s_server, which signs only with what the client's hello lists.
+// starts while data flows, a TLS 1.2 hello that names suites with MD5 MACs, a
+// default s_server, which signs only with what the client's hello lists, and
+// s_client's order of signature algorithms for our server's key exchange.
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 
@@ -160,5 +161,53 @@ TEST(InteropDefaults, ADefaultServerIsReachedWithTheSignatureAlgorithmSettingOnl
     EXPECT_EQ(peer->finish(), 0) << peer->seen;
   }
 }
+
+// Our server signs its ECDHE parameters with the first pair of the client's list that
+// its key kind and size take (an ECDSA key of 256 bits up to SHA-256, 384 up to SHA-384);
+// the CA's RSA pair in the lists is for the certificates.
+struct SigningRow {
+  const char* name;
+  const char* serverKey;
+  const char* suite;
+  const char* clientSigalgs;
+  const char* digest;  // what s_client reports
+};
+
+const SigningRow kSigningRows[] = {
+  {"RsaTakesTheClientsFirst", "rsasrv", "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "RSA+SHA384:RSA+SHA256", "SHA384"},
+  {"Ecdsa384TakesTheClientsFirst", "ec384", "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", "ECDSA+SHA384:ECDSA+SHA256:RSA+SHA256", "SHA384"},
+  {"Ecdsa256PassesOverLongerHashes", "ecsrv", "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256",
+   "ECDSA+SHA512:ECDSA+SHA384:ECDSA+SHA256:RSA+SHA256", "SHA256"},
+};
+
+class ServerKeyExchangePair : public ::testing::TestWithParam<SigningRow> {};
+
+TEST_P(ServerKeyExchangePair, FollowsTheClientsOrder) {
+  const SigningRow& r = GetParam();
+  const EngineMaterial& m = engineMaterial();
+  int port = 0;
+  const int listener = listenLoopback(&port);
+  EngineEnv env(NTX_SERVER_SESSION, r.serverKey);
+  EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_TLSV12_CIPHER_SPECS_EX, r.suite, 0), 0);
+  EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_SSL_EXTN_SIGALG, kStrictPeerSigAlgs, 0), 0);
+  ASSERT_EQ(env.init(), 0);
+  PeerProcess client({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-brief", "-CAfile", "ca.pem",
+                      "-sigalgs", r.clientSigalgs},
+                     m.dir.path());
+  const int fd = acceptOne(listener);
+  ::close(listener);
+  ASSERT_GE(fd, 0);
+  EngineConn s(env.env, fd);
+  ASSERT_EQ(s.init(), 0) << client.seen;
+  ASSERT_TRUE(client.waitFor("Verification")) << client.seen;
+  EXPECT_NE(client.seen.find(std::string("Hash used: ") + r.digest + "\n"), std::string::npos) << client.seen;
+  client.closeInput();
+  std::string more;
+  EXPECT_EQ(s.read(more, 1), NTX_ERROR_SOCKET_CLOSED);
+  EXPECT_EQ(client.finish(), 0) << client.seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, ServerKeyExchangePair, ::testing::ValuesIn(kSigningRows),
+                         [](const ::testing::TestParamInfo<SigningRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

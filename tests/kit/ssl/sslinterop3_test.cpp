@@ -79,7 +79,8 @@ TEST(InteropRenegotiation, OurWriteWaitsUntilTheRenegotiationTheServerStartedEnd
   // s_server ends the connection on data between its ServerHello and its Finished.
   // The data that came before the server's answer is held for the reads.
   ASSERT_EQ(r.conn->write("after\n"), 0);
-  EXPECT_TRUE(r.peer->waitFor("after\n")) << r.peer->seen;
+  // (s_server gone, a write to its input would end this program.)
+  ASSERT_TRUE(r.peer->waitFor("after\n")) << r.peer->seen;
   int held = 0;
   EXPECT_EQ(ntx_secure_soc_read(r.conn->conn, nullptr, 0, &held), 0);
   EXPECT_EQ(held, 6);

@@ -69,6 +69,7 @@ bool isSSLv2(const SSLHandle* h) { return h->versionMajor == 2; }
 // The read's query: decrypted application data the handle holds.
 int bufferedCount(const SSLHandle* h) {
   if (!h->handshakeComplete) return 0;
+  if (!h->heldApplication.empty()) return static_cast<int>(h->heldApplication.size());
   if (!h->recordHeaderValid && h->bufferedBytes > 0) return h->bufferedBytes;
   // A whole record the socket wrappers read ahead is readable without the socket: its
   // body counts, so a caller that waits on the socket only when nothing is held does not

@@ -98,6 +98,9 @@ struct SSLHandle {
   bool handshakeComplete = false;
   bool recordHeaderValid = false;
   int bufferedBytes = 0;             // decrypted application data held
+  // Application data a write took off the wire while it ran a renegotiation to its end;
+  // reads deliver it before anything newer.
+  SSLBytes heldApplication;
   // The own key record: the context's (cms_setSSLKey), or the connection's for a key
   // the client-certificate callback chose; always one whose init succeeded.
   const NTXKeyRecord* ownKey = nullptr;

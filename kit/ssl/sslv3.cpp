@@ -103,16 +103,23 @@ NTXKRYKey::Algorithm keyAlgorithm(const SSLHandle* h) {
   return h->ownKey ? h->ownKey->privateKey.getAlgorithm() : NTXKRYKey::ALGORITHM_NONE;
 }
 
-// Whether a suite can be chosen for the negotiated version and our key.
-bool usableSuite(const SSLHandle* h, const CipherSpec* s) {
+}  // namespace
+
+bool ssl_suiteFitsVersion(const CipherSpec* s, int minor) {
   if (!s) return false;
-  const int minor = h->versionMinor;
   if (s->PRF_Hash != 0 && minor < 3) return false;
   // ECDHE parameters are sent only from TLS 1.2 on.
   if (s->KeyExchange_Alg != SSL_KX_RSA && minor < 3) return false;
   // MD5 MACs are not installed under TLS 1.2.
   if (ssl_specMac(*s) == SSLHash::MD5 && minor >= 3) return false;
-  if (s->Export_Class >= 2 && minor >= 2) return false;
+  return !(s->Export_Class >= 2 && minor >= 2);
+}
+
+namespace {
+
+// Whether a suite can be chosen for the negotiated version and our key.
+bool usableSuite(const SSLHandle* h, const CipherSpec* s) {
+  if (!ssl_suiteFitsVersion(s, h->versionMinor)) return false;
   if (h->isServer) {
     const NTXKRYKey::Algorithm a = keyAlgorithm(h);
     if (s->KeyExchange_Alg == SSL_KX_ECDHE_ECDSA && a != NTXKRYKey::ALGORITHM_EC) return false;
@@ -176,6 +183,7 @@ SSLHandle::~SSLHandle() {
   SSL_C_Destroy_Context(this, readCipherContext);
   SSL_C_Destroy_Context(this, writeCipherContext);
   ssl_wipe(messageBuffer);
+  ssl_wipe(heldApplication);
   ssl_wipe(handshakeMessage);
   ssl_wipe(handshakeAssembly);
   ssl_wipe(inputBuffer);
@@ -410,7 +418,38 @@ bool SSLV3Protocol::IsSameSession(const unsigned char* id, std::size_t length) {
 
 int SSLV3Protocol::Send(const void* data, int length) {
   if (d_handle->versionMajor == 2) return ::SSL_Write(d_handle, data, static_cast<unsigned>(length));
-  return SSL_Write(data, length, SSL_CT_APPLICATION);
+  const int rc = finishRenegotiation();
+  if (rc < 0) return rc;
+  return current()->SSL_Write(data, length, SSL_CT_APPLICATION);
+}
+
+// A peer that has answered a new hello takes no application data until the handshake
+// is over (it ends the connection with unexpected_message): the rest of the handshake
+// runs first, and the data that arrives meanwhile is held for the reads.
+int SSLV3Protocol::finishRenegotiation() {
+  SSLHandle* hd = d_handle;
+  while (hd->state >= SSL_STATE_CONNECTED_NEGOTIATE && hd->state <= SSL_STATE_CONNECTED_FINISHED_PENDING) {
+    current()->holdApplicationData();
+    const int rc = current()->Receive(nullptr, 0);
+    // A renegotiation the peer declined leaves the connection as it was.
+    if (rc < 0 && !(hd->state == SSL_STATE_CONNECT && hd->handshakeComplete)) return rc;
+  }
+  current()->holdApplicationData();
+  return 0;
+}
+
+void SSLV3Protocol::holdApplicationData() {
+  // What a peer may send while the handshake runs is bounded: at most this much is held.
+  constexpr std::size_t kHeldLimit = std::size_t{1} << 20;
+  SSLHandle* hd = d_handle;
+  if (hd->recordType != SSL_CT_APPLICATION || hd->recordHeaderValid || hd->messageOffset >= hd->messageBuffer.size()) return;
+  const std::size_t n = hd->messageBuffer.size() - hd->messageOffset;
+  if (hd->heldApplication.size() + n > kHeldLimit)
+    refuse(SSL_ALERT_INTERNAL_ERROR, SSL_ERR_BAD_MESSAGE, "Application data during the renegotiation beyond the limit held");
+  const auto from = hd->messageBuffer.begin() + static_cast<std::ptrdiff_t>(hd->messageOffset);
+  hd->heldApplication.insert(hd->heldApplication.end(), from, hd->messageBuffer.end());
+  hd->messageOffset = hd->messageBuffer.size();
+  hd->bufferedBytes = 0;
 }
 
 int SSLV3Protocol::Close() {
@@ -1011,7 +1050,17 @@ int SSLV3Protocol::SendClientHello(bool lookUpSession) {
   if (env && env->extendedIndication && (env->indicationScsv || !env->indicationExtension) && !hd->renegotiationProtected &&
       !hd->renegotiating)
     ssl_put16(suites, SSL_RENEGOTIATION_SIGNAL_SUITE);
-  const SSLBytes enabled = bytesOf(ssl_GetV3CipherSuite(hd));
+  // Only what the answer to the offered version can take: a suite the kit would refuse
+  // under it is not offered.
+  SSLBytes enabled;
+  const SSLBytes lists = bytesOf(ssl_GetV3CipherSuite(hd));
+  for (std::size_t i = 0; i + 1 < lists.size(); i += 2)
+    if (ssl_suiteFitsVersion(ssl_findCipherSpec(uint32_t(lists[i]) << 8 | lists[i + 1]), minor))
+      enabled.insert(enabled.end(), lists.begin() + static_cast<std::ptrdiff_t>(i), lists.begin() + static_cast<std::ptrdiff_t>(i + 2));
+  if (enabled.empty()) {
+    ssl_trace(SSL_TRACE_ERROR, "No Ciphers.");
+    return SSL_ERR_NOTHING_IN_COMMON;
+  }
   // A resumed session's suite is offered even when it is no longer enabled.
   if (hd->offeredSession) {
     const NTXBuffer& cs = hd->offeredSession->data()->cipherSpec;
@@ -2017,8 +2066,9 @@ int TLSV12Protocol::SendServerKeyExchange() {
   if (d_handle->pendingCipherSpec.KeyExchange_Alg == SSL_KX_RSA) return SSLV3Protocol::SendServerKeyExchange();
   SSLBytes signedData;
   const SSLBytes params = ecdheParams(&signedData);
-  int hash = 0, sig = 0;
-  const SSLBytes signature = current()->signData(signedData, &hash, &sig);
+  const int sig = d_handle->pendingCipherSpec.KeyExchange_Alg == SSL_KX_ECDHE_ECDSA ? SIG_ECDSA : SIG_RSA;
+  const int hash = serverKeyExchangeHash(sig);
+  const SSLBytes signature = current()->signData(signedData, hash, sig);
   SSLBytes body = params;
   ssl_put8(body, static_cast<uint32_t>(hash));
   ssl_put8(body, static_cast<uint32_t>(sig));
@@ -2311,42 +2361,34 @@ int SSLV3Protocol::finishClientKeyExchange() {
 // ---------------------------------------------------------------------------
 // Signatures and CertificateVerify.
 
-SSLBytes SSLV3Protocol::signData(const SSLBytes&, int*, int* signature) {
+// Below TLS 1.2 the messages sign on their own (signOld).
+SSLBytes SSLV3Protocol::signData(const SSLBytes&, int, int) { fail(SSL_STATUS_INTERNAL, "Not implemented"); }
+
+SSLBytes TLSV12Protocol::signData(const SSLBytes& data, int hash, int signature) {
   SSLHandle* hd = d_handle;
-  if (!hd->ownKey) fail(SSL_STATUS_NO_PRIVATE_KEY, "no private key");
-  const NTXKRYKey& key = hd->ownKey->privateKey;
-  const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
-  *signature = ec ? SIG_ECDSA : SIG_RSA;
-  // Below TLS 1.2 the messages sign on their own (signOld, verifyOld).
-  fail(SSL_STATUS_INTERNAL, "Not implemented");
+  const char* const kNone = "No matching alg signature generation";
+  if (!hd->ownKey || hash < HASH_SHA1 || hash > HASH_SHA512) fail(SSL_STATUS_INTERNAL, kNone);
+  const bool ec = hd->ownKey->privateKey.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
+  if (signature != (ec ? SIG_ECDSA : SIG_RSA)) fail(SSL_STATUS_INTERNAL, kNone);
+  try {
+    return ownSign(hd, hash, data);
+  } catch (const NTXException&) {
+    fail(SSL_STATUS_INTERNAL, kNone);
+  }
 }
 
-SSLBytes TLSV12Protocol::signData(const SSLBytes& data, int* hash, int* signature) {
+// The client's pairs in its order: the first of the suite's signature kind whose hash
+// fits (for ECDSA by the own key's size: 256 bits up to SHA-256, 384 up to SHA-384,
+// 512 any); SHA-1 when the client sent none.  Pairs without an algorithm (MD5) are
+// passed over.
+int TLSV12Protocol::serverKeyExchangeHash(int signature) {
   SSLHandle* hd = d_handle;
-  if (!hd->ownKey) fail(SSL_STATUS_NO_PRIVATE_KEY, "no private key");
-  const NTXKRYKey& key = hd->ownKey->privateKey;
-  const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
-  *signature = ec ? SIG_ECDSA : SIG_RSA;
-  // The peer's list (or the request's), first of SHA-256, SHA-384, SHA-512, SHA-1
-  // it holds for our key; SHA-1 when the peer sent none.
-  const auto& peer = hd->isServer ? hd->peerSigAlgs : hd->certRequestSigAlgs;
-  int chosen = 0;
-  if (peer.empty()) {
-    chosen = HASH_SHA1;
-  } else {
-    for (int want : {HASH_SHA256, HASH_SHA384, HASH_SHA512, HASH_SHA1})
-      for (const auto& p : peer)
-        if (!chosen && p.first == want && p.second == *signature) chosen = want;
-  }
-  if (!chosen)
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT,
-           hd->isServer ? "No matching alg " : "No matching alg for certificate verify");
-  *hash = chosen;
-  try {
-    return ownSign(hd, chosen, data);
-  } catch (const NTXException&) {
-    fail(SSL_STATUS_INTERNAL, "No matching alg signature generation");
-  }
+  if (hd->peerSigAlgs.empty()) return HASH_SHA1;
+  const uint64_t bits = hd->ownKey ? hd->ownKey->keySizeBits : 0;
+  const int highest = signature == SIG_RSA || bits >= 512 ? HASH_SHA512 : bits >= 384 ? HASH_SHA384 : HASH_SHA256;
+  for (const auto& p : hd->peerSigAlgs)
+    if (p.second == signature && p.first >= HASH_SHA1 && p.first <= highest) return p.first;
+  refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "No matching alg ");
 }
 
 // A signature below TLS 1.2 with the own key: ECDSA over SHA-1, or RSA (PKCS#1 type 1)
@@ -2731,6 +2773,13 @@ int TLSV10Protocol::SendCertificateStatus() {
 int ssl_engineReceive(SSLConnectionHandle* c, char* buffer, int size, bool peek) {
   SSLHandle* hd = c->protocolHandle;
   if (!hd || !hd->protocolManager) return SSL_STATUS_INVALID_STATE;
+  // Data a write held came before the record in hand.
+  if (!hd->heldApplication.empty()) {
+    const std::size_t n = std::min(static_cast<std::size_t>(size), hd->heldApplication.size());
+    std::memcpy(buffer, hd->heldApplication.data(), n);
+    if (!peek) hd->heldApplication.erase(hd->heldApplication.begin(), hd->heldApplication.begin() + static_cast<std::ptrdiff_t>(n));
+    return static_cast<int>(n);
+  }
   if (hd->messageOffset < hd->messageBuffer.size() && hd->recordType == SSL_CT_APPLICATION && !hd->recordHeaderValid) {
     const std::size_t avail = hd->messageBuffer.size() - hd->messageOffset;
     const std::size_t n = static_cast<std::size_t>(size) < avail ? static_cast<std::size_t>(size) : avail;

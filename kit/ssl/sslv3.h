@@ -30,6 +30,9 @@ inline int ssl_stepUpValue(const CipherSpec& spec) { return spec.Export_Class >=
 // The row of a two-byte suite code in the engine's suite tables (the SSLv3 one, then
 // TLS 1.2's, whose rows carry a PRF hash), or null.
 const CipherSpec* ssl_findCipherSpec(uint32_t code);
+// True when the suite (a row of the tables, or null) can be negotiated under TLS minor
+// version minor (SSLv3 0): its key exchange, MAC and export class allow it.
+bool ssl_suiteFitsVersion(const CipherSpec* suite, int minor);
 // True when the list of two-byte big-endian suite values holds suite; a list of odd
 // length holds none.
 bool GetIsV3CipherIncluded(uint16_t suite, const unsigned char* list, std::size_t length);
@@ -263,7 +266,9 @@ class SSLV3Protocol : public SSLProtocol {
   virtual int parseRequestExtensions(const unsigned char* data, std::size_t length);
   virtual bool IsSameSession(const unsigned char* id, std::size_t length);
   virtual bool verifySignedData(const SSLBytes& data, int hash, int signature, const SSLBytes& sig, const NTXKRYKey& key);
-  virtual SSLBytes signData(const SSLBytes& data, int* hash, int* signature);
+  // The signature of data by the own key for the TLS 1.2 pair (hash, signature);
+  // raises SSL_STATUS_INTERNAL when the pair has no algorithm (below TLS 1.2 always).
+  virtual SSLBytes signData(const SSLBytes& data, int hash, int signature);
   SSLBytes signOld(const SSLBytes& data);
   bool verifyOld(const SSLBytes& data, const SSLBytes& signature, const NTXKRYKey& key);
   int verifiedCertificate();
@@ -308,6 +313,11 @@ class SSLV3Protocol : public SSLProtocol {
   // decompressed.
   int readRecordBody();
   int deliverApplication(void* buffer, int length);
+  // Runs a renegotiation under way to its end before application data is written;
+  // 0, or the failure that ended it.
+  int finishRenegotiation();
+  // Moves the unread application data of the record in hand to the handle's held data.
+  void holdApplicationData();
   void finishServerFlight();
   void finishClientFlight();
   void storeSession();
@@ -474,7 +484,9 @@ class TLSV12Protocol : public TLSV11Protocol {
   int RcvCertificateVerify() override;
   int SendCertificateVerify() override;
   bool verifySignedData(const SSLBytes& data, int hash, int signature, const SSLBytes& sig, const NTXKRYKey& key) override;
-  SSLBytes signData(const SSLBytes& data, int* hash, int* signature) override;
+  SSLBytes signData(const SSLBytes& data, int hash, int signature) override;
+  // The hash of the ServerKeyExchange's pair for the suite's signature kind.
+  int serverKeyExchangeHash(int signature);
   SSLBytes getRequestExtensions() override;
   int parseReplyExtensions(const unsigned char* data, std::size_t length) override;
   int parseRequestExtensions(const unsigned char* data, std::size_t length) override;

@@ -6,7 +6,10 @@
 
 #include <sys/time.h>
 
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "kit/ssl/sslreader.h"
 #include "sslengine_fixture.h"
@@ -366,6 +369,76 @@ TEST_P(ClientCertificateVerify, TakesTheServersPairsInItsOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ClientCertificateVerify, ::testing::ValuesIn(kVerifyRows),
                          [](const ::testing::TestParamInfo<VerifyRow>& i) { return std::string(i.param.name); });
+
+// A client's hello offers only suites it takes under the version it offers: no MD5
+// MAC under TLS 1.2 and no export suite from TLS 1.1 on, whichever enabled version's
+// list names them; with nothing left no hello goes out.
+struct HelloSuitesRow {
+  const char* name;
+  int tls12, tls11, tls10;
+  const char* list12;  // the TLS 1.2 list (empty: left as it is)
+  const char* list11;
+  const char* list10;
+  Bytes suites;        // the hello's suite list, the renegotiation signal first
+};
+
+const HelloSuitesRow kHelloSuitesRows[] = {
+  {"Tls12LeavesOutMd5Macs", 1, 0, 0, "TLS_RSA_WITH_NULL_MD5,TLS_RSA_WITH_RC4_128_MD5,TLS_RSA_WITH_AES_128_CBC_SHA", "", "",
+   {0x00, 0xFF, 0x00, 0x2F}},
+  {"Tls12LeavesOutWhatTheTls10ListAddsOfThem", 1, 0, 1, "TLS_RSA_WITH_AES_256_CBC_SHA", "",
+   "TLS_RSA_WITH_RC4_128_MD5,TLS_RSA_EXPORT_WITH_RC4_40_MD5,TLS_RSA_WITH_AES_128_CBC_SHA",
+   {0x00, 0xFF, 0x00, 0x35, 0x00, 0x2F}},
+  {"Tls11LeavesOutExportSuites", 0, 1, 0, "", "TLS_RSA_EXPORT_WITH_RC4_40_MD5,TLS_RSA_WITH_RC4_128_MD5", "",
+   {0x00, 0xFF, 0x00, 0x04}},
+  {"Tls10KeepsBoth", 0, 0, 1, "", "", "TLS_RSA_EXPORT_WITH_RC4_40_MD5,TLS_RSA_WITH_NULL_MD5", {0x00, 0xFF, 0x00, 0x03, 0x00, 0x01}},
+  {"NothingLeftSendsNoHello", 1, 0, 0, "TLS_RSA_WITH_NULL_MD5", "", "", {}},
+};
+
+class HelloSuites : public ::testing::TestWithParam<HelloSuitesRow> {};
+
+TEST_P(HelloSuites, OfferOnlyWhatTheOfferedVersionTakes) {
+  const HelloSuitesRow& r = GetParam();
+  EngineEnv client(NTX_CLIENT_SESSION, "", r.tls12, r.tls11, r.tls10);
+  const std::pair<int, const char*> lists[] = {
+    {NTX_TLSV12_CIPHER_SPECS_EX, r.list12}, {NTX_TLSV11_CIPHER_SPECS_EX, r.list11}, {NTX_TLSV10_CIPHER_SPECS_EX, r.list10}};
+  for (const auto& l : lists) {
+    if (*l.second) {
+      EXPECT_EQ(ntx_attribute_set_buffer(client.env, l.first, l.second, 0), 0) << l.second;
+    }
+  }
+  ASSERT_EQ(client.init(), 0);
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  std::vector<Bytes> got;
+  std::thread peer([&] {
+    got = readRecords(fds[1], 1);
+    ::shutdown(fds[1], SHUT_RDWR);
+  });
+  {
+    EngineConn c(client.env, fds[0]);
+    const int rc = c.init();
+    if (r.suites.empty()) {
+      EXPECT_EQ(rc, NTX_ERROR_NO_CIPHERS);
+    }
+    ::shutdown(fds[0], SHUT_RDWR);
+    peer.join();
+  }
+  ::close(fds[1]);
+  const Bytes hello = messageOf(got, 1);
+  if (r.suites.empty()) {
+    EXPECT_TRUE(hello.empty());
+    return;
+  }
+  ASSERT_GE(hello.size(), 4u + 2 + 32 + 1);
+  SSLReader rd(hello.data(), hello.size());
+  rd.take(4 + 2 + 32);
+  rd.vec(1);
+  SSLReader suites = rd.vec(2);
+  EXPECT_EQ(Bytes(suites.data(), suites.data() + suites.left()), r.suites);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, HelloSuites, ::testing::ValuesIn(kHelloSuitesRows),
+                         [](const ::testing::TestParamInfo<HelloSuitesRow>& i) { return std::string(i.param.name); });
 
 }  // namespace hellomore
 }  // namespace

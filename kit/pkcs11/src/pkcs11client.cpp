@@ -55,7 +55,7 @@ PKCS11Client::PKCS11Client(const char* path) {
   P11_TRACE(kSource, "PKCS11Client::PKCS11Client()");
   recordIdentity();
   NTXMutexLocker lock(&callLock);
-  // A failure leaves a loaded module loaded: its owner may still hold it.
+  // A failure after the load leaves the module loaded; nothing is finalised here.
   connect(path);
   initialize(true);
 }

@@ -3,7 +3,8 @@
 // in a query answer); requests after the open carry the session handle behind it.
 // Texts are NUL-terminated in fixed fields; 64-bit counts are two 32-bit words, high
 // word first.  Entry points return a 16-bit code, 0 for success.  The layouts are
-// natural C layouts, pinned below byte for byte.
+// natural C layouts, pinned below byte for byte.  There is one layout for both sides:
+// the client reads these bytes, so no field is laid out for the plug-in side alone.
 #pragma once
 
 #include <cstddef>

@@ -101,15 +101,12 @@ int KMCMS_InitAlgorithmFactory() {
   KM_SCOPE("KMCMS_InitAlgorithmFactory()");
   try {
     if (!g_providerInitialised) {
+      // The new composite is the library provider before the attach: when the attach
+      // fails it stays, empty, and the next init tries again.
       NTXKRYCompositeAlgorithmFactory* made = new NTXKRYCompositeAlgorithmFactory;
-      try {
-        made->attachImpl(softwareInfo());
-      } catch (...) {
-        delete made;
-        throw;
-      }
       if (g_provider != made) delete g_provider;
       g_provider = made;
+      made->attachImpl(softwareInfo());
       KMDebugLog_Mark("KMCMS_InitAlgorithmFactory 0100, AlgFactoryImpl is NTXKRYAttachInfo::SOFTWARE()");
       g_providerInitialised = true;
     }

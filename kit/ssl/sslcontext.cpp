@@ -330,10 +330,10 @@ void NTXContext::connectLdap(const KeyStoreSettings& settings) {
                    ("LDAP server not connected: " + e.server).c_str());
     }
   }
-  if (connected.empty() && settings.ldapRequired && !settings.ldap.empty() && !settings.ldap.front().server.empty())
+  if (connected.empty() && settings.ldapRequired)
     throw NTXException(NTX_SRC, __LINE__, 576002, NTXString("No LDAP server available"));
-  // Nothing connected and nothing required: no directory source, rather than an empty
-  // fail-over list that would fail the whole init.
+  // Nothing connected and nothing required: no directory source. The fail-over source
+  // refuses an empty list, so building it would fail every init without a reachable server.
   if (connected.empty()) return;
   d_ldapConnected = connected.size();
   d_ldapSources.emplace_back(new LDAPDataSource(&connected, settings.ldapReconnectionPeriod));

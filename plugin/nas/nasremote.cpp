@@ -13,11 +13,11 @@ void setDate(dsDate_t* dst, const zorDate& d) { *dst = dsDate_t{d.year, d.month,
 // The head both records share: 0, or 4103 when the token cannot be carried.  The
 // client's identifier field holds the token as the session layer does, its length byte
 // first, so that the monitor's progress requests name exactly the server's process: a
-// token of more than 31 bytes does not fit it, one of 0 names no process.
+// token of more than 31 bytes does not fit it, and a cut one would name another process.
 int mapHead(const kvtRemoteBeginOut_t& r, piNasRemoteHead_t* h) {
   const uint8_t len = r.procToken[0];
-  if (len == 0 || len > PI_NAS_TOKEN - 1) {
-    nasFail("kvtRemoteBegin(): the process token has the length %u, not 1 to %d.  %s", len, PI_NAS_TOKEN - 1,
+  if (len > PI_NAS_TOKEN - 1) {
+    nasFail("kvtRemoteBegin(): the process token has the length %u, over %d.  %s", len, PI_NAS_TOKEN - 1,
             nasRCText(PINAS_RC_INTERNAL));
     return PINAS_RC_INTERNAL;
   }

@@ -2,6 +2,8 @@
 // short, ordered sequences of API calls on the session of a NAS handle.
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <unordered_set>
 
 #include "common/ut/base/rc.h"
@@ -20,12 +22,6 @@ int slotOf(uint32_t handle, CtrlObject* out) {
   const int rc = nasLookupSlot(handle, out);
   if (rc == PINAS_RC_DEADLOCK) return PINAS_RC_INTERNAL;
   return rc == 0 ? 0 : PINAS_RC_SLOT_UNUSED;
-}
-
-// Ends an open transaction with the abort vote, keeping the failure's code.
-void abortTxn(uint32_t apiHandle) {
-  uint16_t reason = 3;
-  kvtEndTxn(apiHandle, ZOR_VOTE_ABORT, &reason);
 }
 
 // The texts of the send record, bounded.
@@ -133,22 +129,20 @@ extern "C" uint16_t piNasSend(piNasSendIn_t* in, piNasSendOut_t* out) {
   attr.objInfoLen = 0;
   attr.objInfo = noInfo;
   attr.mcnameP = bind.mcName;
+  // From here a failure leaves the transaction open: the caller ends the session.
   rc = kvtSendObj(h, stBackup, nullptr, &t.name, &attr, nullptr);
   if (rc != 0) {
     nasFail("piNasSend() %s(%d)  kvtSendObj() failed. %s", kSendFile, 389, nasApiText(rc, api));
-    abortTxn(h);
     return static_cast<uint16_t>(rc);
   }
   rc = nasRemoteRef(h, kind, nullptr);
   if (rc != 0) {
     nasFail("piNasSend %s(%d): kvtRemoteRef() failed. %s", kSendFile, 410, nasApiText(rc, api));
-    abortTxn(h);
     return static_cast<uint16_t>(rc);
   }
   rc = kvtEndSendObj(h);
   if (rc != 0) {
     nasFail("piNasSend() %s(%d):  kvtEndSendObj() faile.  %s", kSendFile, 420, nasApiText(rc, api));
-    abortTxn(h);
     return static_cast<uint16_t>(rc);
   }
   uint16_t txnReason = 0;
@@ -212,11 +206,15 @@ extern "C" uint16_t piNasGet(piNasGetIn_t* in, piNasGetOut_t* out, piNasCallback
     return reason;
   }
   if (!first) {
-    dsStruct64_t id = {in->objId.hi, in->objId.lo};
+    std::unique_ptr<dsStruct64_t> id(new (std::nothrow) dsStruct64_t{in->objId.hi, in->objId.lo});
+    if (!id) {
+      nasFail("nasget: new(dsStruct64_t) failed: %s", nasApiText(RC_NO_MEMORY, api));
+      return static_cast<uint16_t>(RC_NO_MEMORY);
+    }
     zorGetList list = {};
     list.stVersion = 2;
     list.numObjId = 1;
-    list.objId = &id;
+    list.objId = id.get();
     rc = kvtBeginGetData(h, bTrue, gtBackup, &list);
     if (rc != 0) {
       nasFail("nasget: kvtBeginGetData() failed: %s", nasApiText(rc, api));

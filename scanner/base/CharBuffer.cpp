@@ -51,7 +51,8 @@ wchar_t* CharBuffer::getBuffer() {
 }
 
 wchar_t* CharBuffer::resizeBuffer(int n) {
-  if (n < 1) n = 1;
+  // A negative size would zero and copy past the new array: it is taken as 0.
+  if (n < 0) n = 0;
   // The same size still unshares the array first: the caller writes through it.
   if (n == capacity && buf) return getBuffer();
   wchar_t* fresh = allocate(n);

@@ -3,6 +3,8 @@
 #include "scanner/base/String.h"
 
 bool Character::equals(const Object* other) const {
+  // Read as a Character only when it is one: a null or other object would be read
+  // past its end.
   const Character* c = dynamic_cast<const Character*>(other);
   return c && c->value == value;
 }

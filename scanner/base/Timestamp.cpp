@@ -90,13 +90,10 @@ Timestamp operator/(double f, const Timestamp& a) { return a / f; }
 PlainArray<Cronograph*> Cronograph::mCronos;
 
 namespace {
-// The table goes at exit, with the timers (nothing reads them after that).
+// The table's block goes at exit; the timers themselves are never freed.
 struct CronosCleanup {
   CronosCleanup() {
-    atexit([] {
-      for (int i = 0; i < Cronograph::mCronos.length(); ++i) free(Cronograph::mCronos[i]);
-      Cronograph::mCronos.setLength(0);
-    });
+    atexit([] { Cronograph::mCronos.setLength(0); });
   }
 } cronosCleanup;
 }  // namespace

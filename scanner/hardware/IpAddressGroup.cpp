@@ -72,6 +72,8 @@ KelTable* IpAddressGroup::getTable() {
   KelTable* table = new KelTable(getGroupId(), getGroupVersion());
   IfInfoList list;
   populateIfInfoList(list);
+  // The kernel writes its entries at the size of its own ifreq: 40 bytes on 64-bit Linux,
+  // 32 on 32-bit; a fixed 32 would misread every entry after the first on 64-bit hosts.
   enum { kBuffer = 2000, kEntry = static_cast<int>(sizeof(ifreq)) };
   char buffer[kBuffer];
   memset(buffer, 0, sizeof buffer);

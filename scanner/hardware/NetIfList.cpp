@@ -40,8 +40,7 @@ void runAndCapture(const char* name, const char* dir, const char* args) {
   Release(g_ifconfigOut);
   int status = 0;
   long rc = zp_run(String(name), String(args), g_ifconfigOut, &status);
-  // The folder's program also when the bare name could not even be started.
-  if ((rc != 0 || g_ifconfigOut.length == 0) && dir) {
+  if (g_ifconfigOut.length == 0 && dir) {
     Release(g_ifconfigOut);
     std::string full = std::string(dir) + name;
     rc = zp_run(String(full.c_str()), String(args), g_ifconfigOut, &status);
@@ -63,38 +62,31 @@ void parseLine(char* line, IfInfo& cur, IfInfoList& list) {
   }
   char* p = line;
   while (*p && Space(*p)) ++p;
-  // The two searches look at the text as it was: find ether first, the inet cut after.
-  char* ether = strstr(p, "ether ");
-  bool etherCounts = ether && ether > line && Space(ether[-1]);
-  std::string etherText;
-  if (etherCounts) {
-    std::string rest = ether + 6;
-    if (!rest.empty() && Space(rest.back())) rest.pop_back();
-    etherText = rest;
-  }
   char* inet = strstr(p, "inet");
   if (inet && inet > line && Space(inet[-1])) {
     char* t = inet + 4;
-    bool six = *t == '6';
-    char next = six ? t[1] : *t;
+    const bool six = *t == '6';
+    const bool four = !six && Space(*t);
     if (six) ++t;
-    if (six || Space(next)) {
-      while (*t && Space(*t)) ++t;
-      if (strncmp(t, "subnet ", 7) == 0) t += 7;
-      char* e = t;
-      while (*e && !Space(*e)) ++e;
-      *e = 0;
-      if (six) {
-        Set(cur.ipv6, t);
-        cur.ipv6List.push_back({t, getScope(t)});
-      } else {
-        Set(cur.ipv4, t);
-      }
+    while (*t && Space(*t)) ++t;
+    if (strncmp(t, "subnet ", 7) == 0) t += 7;
+    char* e = t;
+    while (*e && !Space(*e)) ++e;
+    *e = 0;
+    if (six) {
+      Set(cur.ipv6, t);
+      cur.ipv6List.push_back({t, getScope(t)});
+    } else if (four) {
+      Set(cur.ipv4, t);
     }
   }
-  if (etherCounts) {
+  // In what the inet token's cut left of the line.
+  char* ether = strstr(p, "ether ");
+  if (ether && ether > line && Space(ether[-1])) {
+    size_t n = strlen(line);
+    if (n > 0 && Space(line[n - 1])) line[n - 1] = 0;
     char buf[20];
-    snprintf(buf, sizeof buf, "%s", etherText.c_str());
+    snprintf(buf, sizeof buf, "%s", ether + 6);
     convertMacToCanonical(buf);
     Set(cur.mac, buf);
   }

@@ -55,16 +55,9 @@ PKCS11Client::PKCS11Client(const char* path) {
   P11_TRACE(kSource, "PKCS11Client::PKCS11Client()");
   recordIdentity();
   NTXMutexLocker lock(&callLock);
-  try {
-    connect(path);
-    initialize(true);
-  } catch (...) {
-    // Nothing of a failed construction stays behind: the module is released again.
-    if (ownsInit && functionList && functionList->C_Finalize) functionList->C_Finalize(nullptr);
-    ownsInit = false;
-    disconnect();
-    throw;
-  }
+  // A failure after the load leaves the module loaded; nothing is finalised here.
+  connect(path);
+  initialize(true);
 }
 
 PKCS11Client::~PKCS11Client() {

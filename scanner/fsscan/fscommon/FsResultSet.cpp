@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -213,9 +214,8 @@ FsResultSet_OnFile::FsResultSet_OnFile() {
   name_ = getTempFile_Default("fsq_");
   FS_TRACE_MAX("FsResultSet_OnFile::FsResultSet_OnFile", "The temp file name is: %s\n", name_ ? name_ : "");
   if (!name_) {
-    // No file: the writer refuses records and the host process goes on.
-    FS_TRACE_MIN("FsResultSet_OnFile::FsResultSet_OnFile", "no temporary file for the result set: %s\n", strerror(errno));
-    return;
+    FS_TRACE_MIN("FsResultSet_OnFile::FsResultSet_OnFile", "Exiting due to null temp file name: %s\n", strerror(errno));
+    exit(41);
   }
   FS_TRACE_MAX("FsResultSet_OnFile::FsResultSet_OnFile", "name ok: %s\n", name_);
   FsResourceManager::getInstance().addCleanupHandler(deleteFile_CleanupHandler, name_);

@@ -366,7 +366,9 @@ bool SyntaxAnalyzer::arith(const fsToken& op, ExpValue& l, const ExpValue& r, co
       }
       v = a / b;
       break;
-    // Both bit operators work on the low 32 bits, when parsing and in the stored tree alike.
+    // Both bit operators work on the low 32 bits, when parsing and in the stored tree alike:
+    // with all 64 bits in the tree, a record evaluated again could get another value than
+    // the same record got when the text was parsed.
     case 6: v = static_cast<long long>(static_cast<uint32_t>(ua) & static_cast<uint32_t>(ub)); break;
     case 7: v = static_cast<long long>(static_cast<uint32_t>(ua) | static_cast<uint32_t>(ub)); break;
     default: error_ = true; return false;

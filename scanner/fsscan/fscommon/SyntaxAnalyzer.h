@@ -53,6 +53,8 @@ class Tree {
 
 class SyntaxAnalyzer {
  public:
+  // Parsing and evaluation recurse: a query nested deeper than these would run the
+  // thread's stack out, so such a text is a parse failure.
   enum : unsigned { MAX_NESTING = 256, MAX_TREE_DEPTH = 2000 };
 
   // Empties the process-wide command table.

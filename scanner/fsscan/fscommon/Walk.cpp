@@ -204,10 +204,9 @@ int scandir(const char* directory, struct dirent*** entries) {
 namespace {
 
 // The folder path and the entry name of the walk, reused for every folder and entry and grown
-// only when a longer text arrives.  One set per thread: walks on two threads (two providers
-// of one application) never share them.
-thread_local DynamicBuffer<char> g_walkPath;
-thread_local DynamicBuffer<wchar_t> g_walkName;
+// only when a longer text arrives.  One set for the process: one walk at a time.
+DynamicBuffer<char> g_walkPath;
+DynamicBuffer<wchar_t> g_walkName;
 
 // path in the locale's multibyte form in g_walkPath; empty when memory runs out.
 const char* narrowInBuffer(const std::wstring& path) {
@@ -308,12 +307,9 @@ int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive
   if (mask & FileProcessor::CHECK_Q32) sums.flags |= FS_CHECKSUM_Q32;
   if (mask & FileProcessor::CHECK_MD5) sums.flags |= FS_CHECKSUM_MD5;
   int rc = FS_WALK_DONE;
+  // The budget is checked once for each folder, before it is listed (the call below),
+  // and while a file's checksum is read.
   for (int i = n - 1; i >= 0 && rc == FS_WALK_DONE; --i) {
-    // The budget holds between the entries too, not only at each folder.
-    if (static_cast<long long>(getTickCount() - start) >= budgetMs) {
-      rc = FS_WALK_TIMEOUT;
-      break;
-    }
     // Taken over by a walk below: used only before it.
     const wchar_t* name = wideInBuffer(entries[i]->d_name);
     const size_t nameLength = wcslen(name);
@@ -361,6 +357,8 @@ int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive
     sums.md5 = u_int128{};
     sums.valid = false;
     if (sums.flags && (attr & FSA_REGULAR)) {
+      // The budget holds while a file is read: a file that reads without end (as some of
+      // /proc do) would otherwise hold the walk for ever.
       char* p = myWcsToMbs(full.c_str());
       const bool timedOut =
           p && strlen(p) < 1024 && computeFileChecksumInfo(sums, p, start, budgetMs) == FS_CHECKSUM_TIMED_OUT;

@@ -1,6 +1,7 @@
 // Crypto provider selection, each case in a process of its own (the provider and the
 // crypto layer's FIPS flag are process-wide).
 #include "kit/core/kry/ntxkrycomposite.h"
+#include "kit/core/runtime/ntxlibmgr.h"
 #include "kit/keymgmt/ntxkmcms.h"
 #include "km_test.h"
 
@@ -77,6 +78,21 @@ TEST(KmChild, FailedAttachLeavesTheNewProvider) {
   EXPECT_EQ(NTXKM_GenerateRandomData(16, out), 0);
 }
 TEST(KmProcess, FailedAttachLeavesTheNewProvider) { kmRunChild("FailedAttachLeavesTheNewProvider"); }
+
+// With neither the crypto library nor BSAFE to be had, the start-up attach fails: the
+// init reports it, and the new composite is the provider, with nothing attached.
+TEST(KmChild, FailedStartUpAttachLeavesTheNewProvider) {
+  KM_CHILD_ONLY();
+  // Records without an entry: every load of these names answers "no provider".
+  NTXLibraryManager::addLibEntry("ntx8kcrx", nullptr);
+  NTXLibraryManager::addLibEntry("ntx8krsw", nullptr);
+  ASSERT_EQ(KMCMS_GetAlgFactory(), nullptr);
+  EXPECT_NE(NTXKM_Init(), 0);
+  ASSERT_NE(KMCMS_GetAlgFactory(), nullptr);
+  EXPECT_EQ(KMCMS_GetAlgFactory()->getAttributes().getAttachedCount(), 0u);
+  EXPECT_EQ(KMCMS_GetProviderKind(), 0);
+}
+TEST(KmProcess, FailedStartUpAttachLeavesTheNewProvider) { kmRunChild("FailedStartUpAttachLeavesTheNewProvider"); }
 
 TEST(KmProvider, KeySizeAnswers) {
   const struct {

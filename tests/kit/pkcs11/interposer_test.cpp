@@ -9,6 +9,9 @@
 #include <sstream>
 #include <type_traits>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "kit/core/keystore/ntxpkcs11manager.h"
 #include "kit/pkcs11/src/pkcs11client.h"
 #include "kit/pkcs11/src/pkcs11global.h"
@@ -130,6 +133,33 @@ INSTANTIATE_TEST_SUITE_P(
         InitRow{"another", "initialize any CKR_CRYPTOKI_ALREADY_INITIALIZED forward\n", true, false, 0,
                 {"Using C_Initialize(initArgs=NULL)"}, {"os", "null"}}),
     [](const ::testing::TestParamInfo<InitRow>& i) { return i.param.name; });
+
+// A construction that fails after the load leaves the module loaded and finalises
+// nothing.  Each row runs in a child: the module then stays loaded there only.
+TEST(P11Interposed, AFailedStartLeavesTheModuleLoaded) {
+  struct Row {
+    const char* script;
+    int code;
+  };
+  const Row rows[] = {{"initialize any CKR_GENERAL_ERROR\n", 577901},
+                      // Started with the OS arguments, then no C_GetInfo to ask.
+                      {"missing C_GetInfo\n", 571004}};
+  for (const Row& row : rows) {
+    Interposed m(row.script);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int code = kitErrorOf([&] { PKCS11Client c(m.module); });
+      const bool loaded = dlopen(m.module, RTLD_NOW | RTLD_NOLOAD) != nullptr;
+      _exit(code != row.code ? 1 : loaded ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << row.script;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << row.script << " (1: other code, 2: module unloaded)";
+    EXPECT_EQ(m.count("C_Finalize"), 0) << row.script;
+  }
+}
 
 TEST(P11Interposed, MissingFunctionsAreNeverCalled) {
   Interposed m("missing C_GetSlotList\nmissing C_InitPIN\n");
@@ -449,6 +479,12 @@ TEST(P11Interposed, AModuleThatCannotStartIsLetGo) {
     EXPECT_EQ(kitErrorOf([&] { delete m.connect(); }, &message), 577901) << row.script;
     EXPECT_EQ(message, row.message);
     EXPECT_EQ(PKCS11Manager::tableSize(), 0u);
+    // The failed start left the module loaded: its reference is given back here, so the
+    // module and the one it forwards to start afresh in later tests.
+    void* left = dlopen(m.module, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(left, nullptr) << row.script;
+    dlclose(left);
+    dlclose(left);
   }
 }
 

@@ -323,6 +323,18 @@ TEST(SslApi, LdapSetUpAtInit) {
     EXPECT_EQ(initWith(e.h, f, true), 11);  // 576002 "No LDAP server available"
   }
   {
+    // Required with no server listed at all: nothing connected, the init fails too.
+    Env e;
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_LDAP_REQUIRED_AT_INIT, NTX_INIT_CRL_LDAP_REQUIRED_ON), 0);
+    EXPECT_EQ(initWith(e.h, f, true), 11);
+  }
+  {
+    // Not required, nothing listed: no source and no failure.
+    Env e;
+    EXPECT_EQ(initWith(e.h, f, true), 0);
+    EXPECT_EQ(static_cast<SSLEnvironmentHandle*>(e.h)->context->ldapSourceCount(), 0u);
+  }
+  {
     Env e;
     EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_LDAP_SERVER, "127.0.0.1", 0), 0);
     EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_LDAP_DRIVER_PATH, f.dir.file("no-such-client.so").c_str(), 0), 0);

@@ -199,9 +199,9 @@ TEST_F(FakeApi, ABindingFailureOf185IsReturnedSilently) {
   EXPECT_FALSE(Has("kvtBindMC() failed"));
 }
 
-// A failure inside the transaction ends it with the abort vote and keeps its own code; the
-// next backup on the handle works.
-TEST_F(FakeApi, AFailureInsideTheBackupsTransactionAbortsIt) {
+// A failure inside the transaction keeps its own code and leaves the transaction to the
+// caller, who ends the session: no end of transaction follows the failed call.
+TEST_F(FakeApi, AFailureInsideTheBackupsTransactionLeavesItToTheCaller) {
   ASSERT_EQ(Init(), 0);
   const uint32_t h = Open();
   struct Row {
@@ -215,8 +215,8 @@ TEST_F(FakeApi, AFailureInsideTheBackupsTransactionAbortsIt) {
     EXPECT_EQ(Send(h, 13, &out), 2041);
     const auto names = Names();
     ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names.back(), "kvtEndTxn");
-    EXPECT_TRUE(Has("kvtEndTxn handle=101 vote=2")) << fakeApiCalls();
+    EXPECT_EQ(names.back(), r.call);
+    EXPECT_FALSE(Has("kvtEndTxn")) << fakeApiCalls();
     EXPECT_TRUE(Has("kvtLogEventEx handle=0 version=0 id=NAS0001 type=1 ")) << "logged";
     // The line: the local time as the shared time text makes it, " =>", the message.
     EXPECT_TRUE(std::regex_search(std::string(fakeApiCalls()),
@@ -334,15 +334,23 @@ TEST_F(FakeRestore, AListThatLoopsIsRefused) {
   EXPECT_TRUE(Has("nasget: the image-object list loops"));
 }
 
-// A token the client's record cannot carry, and one of length 0, fail the start.
+// A token the client's record cannot carry fails the start; one of length 0 is copied
+// as it comes, as is one that just fits.
 TEST_F(FakeRestore, ATokenOutsideTheClientsFieldIsRefused) {
-  for (uint8_t length : {0, 32}) {
-    SCOPED_TRACE(length);
+  struct Row {
+    uint8_t length;
+    int rc;
+  };
+  for (const Row& row : {Row{0, 0}, Row{31, 0}, Row{32, 4103}, Row{255, 4103}}) {
+    SCOPED_TRACE(row.length);
     fakeApiReset();
-    fakeApiTokenLength(length);
+    fakeApiTokenLength(row.length);
     piNasGetOut_t out = {};
-    EXPECT_EQ(Get(nullptr, &out), 4103);
-    EXPECT_TRUE(Has("kvtRemoteBegin(): the process token has the length"));
+    EXPECT_EQ(Get(nullptr, &out), row.rc);
+    EXPECT_EQ(Has("kvtRemoteBegin(): the process token has the length"), row.rc != 0);
+    if (row.rc == 0) {
+      EXPECT_EQ(out.head.remoteProcessId[0], row.length);
+    }
   }
 }
 

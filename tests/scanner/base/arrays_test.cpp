@@ -2,7 +2,9 @@
 // and the argument tokenizer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,25 @@ TEST(CharBufferTest, CopiesShareUntilWritten) {
   EXPECT_EQ(c.getCapacity(), 6);
 }
 
+TEST(CharBufferTest, ResizeBelowOneGivesAnEmptyArray) {
+  struct Case {
+    int n, capacity;
+  } cases[] = {{0, 0}, {-1, 0}, {-100, 0}, {1, 1}};
+  for (const Case& k : cases) {
+    CharBuffer b(4);
+    wmemcpy(b.getBuffer(), L"abcd", 4);
+    EXPECT_NE(b.resizeBuffer(k.n), nullptr) << k.n;
+    EXPECT_EQ(b.getCapacity(), k.capacity) << k.n;
+    if (k.capacity == 1) {
+      EXPECT_EQ(b.getBuffer()[0], L'a');
+    }
+    // The empty array grows again on demand.
+    wchar_t* p = b.ensureBuffer(2);
+    EXPECT_EQ(b.getCapacity(), 2) << k.n;
+    EXPECT_EQ(p[1], 0) << k.n;
+  }
+}
+
 TEST(CharBufferTest, NullCounterStaysPositive) {
   int before = ReferenceCount::nullReferenceCount;
   {
@@ -150,6 +171,11 @@ TEST(CharacterTest, Digits) {
   for (const Case& c : cases) EXPECT_EQ(Character::digit(c.ch, c.radix), c.want) << (int)c.ch;
   Character x(L'x'), y(L'x');
   EXPECT_TRUE(x.equals(&y));
+  Character other(L'y');
+  EXPECT_FALSE(x.equals(&other));
+  EXPECT_FALSE(x.equals(nullptr));
+  const String text(L"x");
+  EXPECT_FALSE(x.equals(&text));  // not a Character, whatever its first character
   EXPECT_EQ(x.hashCode(), (long)L'x');
   EXPECT_EQ(W(x.toString()), L"x");
 }
@@ -227,6 +253,10 @@ TEST(CronographTest, CountsIntervals) {
   EXPECT_EQ(c->count, 2);
   EXPECT_GE(c->total.seconds, 0);
   EXPECT_EQ(Cronograph::create(), id + 1);
+  // Timers live as long as the process and the table's block goes at exit without them:
+  // the test hands its own two back, so the leak check at exit finds nothing.
+  free(Cronograph::getInstance(id + 1));
+  free(c);
 }
 
 std::vector<std::wstring> Split(const wchar_t* line) {

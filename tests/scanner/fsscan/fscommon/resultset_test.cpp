@@ -229,15 +229,9 @@ TEST_F(FileResultSet, UnreadSetRemovesItsFileAndHandlersWork) {
   EXPECT_EQ(calls, 1);
   m.removeCleanupHandler(h, &data);
   EXPECT_EQ(m.size(), before);
-  // Without a temporary folder the writer refuses records and nothing ends the process.
+  // Without a temporary file no record could be kept: the process ends with 41.
   setenv("TMPDIR", (dir / "missing").c_str(), 1);
-  FsResultSet_OnFile none;
-  EXPECT_EQ(none.fileName(), nullptr);
-  EXPECT_EQ(none.getWriter()->addRecord(L"/d", L"n", 1, 0, L"0", 0, 0), -1);
-  FsFileInfo rec;
-  none.getReader()->moveFirst();
-  EXPECT_FALSE(none.getReader()->getNext(rec));
-  delete none.getReader();
+  EXPECT_EXIT({ FsResultSet_OnFile none; }, ::testing::ExitedWithCode(41), "");
 }
 
 TEST(FsFileInfo, ValuesAgreeWithStat) {

@@ -144,6 +144,34 @@ TEST_F(WalkTest, TheBudgetEndsTheChecksumOfALongFile) {
   EXPECT_LT(took.count(), 5000);
 }
 
+// The budget is looked at once for each folder, before it is listed: a folder that was
+// begun is walked to its end, however long its entries take, and the walk ends with 0.
+TEST_F(WalkTest, AFolderBegunIsWalkedWholeWhateverTheBudget) {
+  root += "/flat";
+  ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+  std::set<std::string> made;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = root + "/f" + std::to_string(i);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    made.insert(name);
+  }
+  struct Row {
+    int budget, rc;
+    size_t records;
+  } rows[] = {{1, FS_WALK_DONE, made.size()}, {60000, FS_WALK_DONE, made.size()}, {0, FS_WALK_TIMEOUT, 0}};
+  for (const Row& row : rows) {
+    int rc = -1;
+    const std::set<std::string> got = walk(L"1", true, false, {}, row.budget, &rc);
+    EXPECT_EQ(rc, row.rc) << row.budget;
+    EXPECT_EQ(got.size(), row.records) << row.budget;
+    if (row.records) {
+      EXPECT_EQ(got, made) << row.budget;
+    }
+  }
+}
+
 // A name the locale cannot convert: the record takes its own file's size, not that of the
 // file its converted name names.
 // Entries the walk leaves out, a folder whose path reaches 1,024 characters and one whose

@@ -97,6 +97,11 @@ TEST_F(Network, ListingParse) {
       // A name stops at a character that is not a letter, digit or colon; one colon goes.
       {"ab-c0:: x\n\tinet 5.5.5.5 \n", "ab v4=5.5.5.5 v6=- mac=-\n"},
       {"x0:\n\tether zz:1:2:3:4:5 \n", "x0 v4=- v6=- mac=zz:1:2:3:4:5\n"},
+      // The inet token's end cuts the line: an ether text after it on the same line is gone.
+      {"c0:\n\tinet 1.2.3.4 ether 0:1:2:3:4:5\n", "c0 v4=1.2.3.4 v6=- mac=-\n"},
+      {"c1:\n\tinet6 fe80::1/10 ether 0:1:2:3:4:5\n", "c1 v4=- v6=fe80::1/10 mac=- [fe80::1/10 link]\n"},
+      // Before the inet token, or without one, the ether text counts.
+      {"c2:\n\tether 0:1:2:3:4:5 inet 7.7.7.7\n", "c2 v4=7.7.7.7 v6=- mac=0:1:2:3:4:5 inet 7.\n"},
       // The same name twice: one record, later texts win, an empty IPv6 list keeps the old.
       {"y0:\n\tinet 1.1.1.1\n\tinet6 fe80::9/10\ny0:\n\tinet 2.2.2.2\n", "y0 v4=2.2.2.2 v6=fe80::9/10 mac=- [fe80::9/10 link]\n"},
   };

@@ -78,9 +78,13 @@ TEST_F(NrTable, StoresAndKeepsTheLaterDate) {
   const nfDate zero = {};
   EXPECT_FALSE(get(NR_ARCHIVE_DATA, "/home", &d));
   EXPECT_EQ(std::memcmp(&d, &zero, sizeof d), 0);  // cleared when absent
+  // A new table file is made as the database files are: readable and writable under the
+  // process's umask.
+  const mode_t mask = umask(0);
+  umask(mask);
   struct stat st;
   ASSERT_EQ(stat(db().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 }
 
 TEST_F(NrTable, SequenceNumbersFromZeroAndTheControlRecord) {

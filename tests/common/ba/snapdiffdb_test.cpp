@@ -399,8 +399,8 @@ bool patchVersion(const std::string& file, uint8_t major) {
 
 }  // namespace
 
-// The two answers the other tests do not reach: a log of another version and a file
-// whose control record cannot be read.
+// The answers the other tests do not reach: a log of another version and one that
+// cannot be opened.
 TEST_F(SnapdiffLog, CheckTellsADownlevelAndAnUnreadableLog) {
   {
     SnapdiffDB db(kSnapKey, SNAPDIFF_RECORD_SIZE);
@@ -410,9 +410,10 @@ TEST_F(SnapdiffLog, CheckTellsADownlevelAndAnUnreadableLog) {
   ASSERT_EQ(SnapdiffCheckDB("vol1", dbDir().c_str()), 0);
   ASSERT_TRUE(patchVersion(snapLogName(dbDir(), "vol1"), 1));
   EXPECT_EQ(SnapdiffCheckDB("vol1", dbDir().c_str()), RC_SNAPDIFF_DOWNLEVEL);
-  // A folder where the log's file should be: nothing can be read from it.
+  // A folder where the log's file should be cannot be opened for the log's update: the
+  // log is made anew.
   ASSERT_EQ(mkdir(snapLogName(dbDir(), "vol2").c_str(), 0700), 0);
-  EXPECT_EQ(SnapdiffCheckDB("vol2", dbDir().c_str()), RC_SNAPDIFF_UNREADABLE);
+  EXPECT_EQ(SnapdiffCheckDB("vol2", dbDir().c_str()), RC_SNAPDIFF_RESET);
 }
 
 // Without a folder of the caller's the logs live in one private to the user (under

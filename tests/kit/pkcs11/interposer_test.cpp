@@ -3,9 +3,12 @@
 // every call it sees with its template.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <type_traits>
 
 #include "kit/core/keystore/ntxpkcs11manager.h"
@@ -65,6 +68,16 @@ class Interposed {
   std::unique_ptr<crxstest::ScopedEnv> scriptVar, logVar;
 };
 
+// Stops a module this process has loaded and someone else started.
+void finalizeLoaded(const std::string& path) {
+  void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(h, nullptr) << path;
+  auto get = reinterpret_cast<CK_C_GetFunctionList>(dlsym(h, "C_GetFunctionList"));
+  CK_FUNCTION_LIST_PTR f = nullptr;
+  EXPECT_TRUE(get && get(&f) == CKR_OK && f && f->C_Finalize(nullptr) == CKR_OK) << path;
+  dlclose(h);
+}
+
 struct InitRow {
   const char* name;
   const char* script;
@@ -98,6 +111,9 @@ TEST_P(P11InterposedInit, ChoosesTheLockingTheModuleTakes) {
   EXPECT_EQ(forms, std::vector<std::string>(row.forms.begin(), row.forms.end()));
   // Only a module this binding started is finalised by it.
   EXPECT_EQ(m.count("C_Finalize"), row.finalizes);
+  // The module the interposer forwards to is left stopped, as the program's later cases
+  // find it.
+  if (!row.owns) finalizeLoaded(m.token.module);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         // again without arguments, and every call serialised.
         InitRow{"noinfo", "answer C_GetInfo 1 CKR_DEVICE_ERROR\n", true, true, 2,
                 {"Using C_Initialize(initArgs=OS)", "Using C_Initialize(initArgs=NULL)"}, {"os", "null"}},
-        // Last: the module it forwards to stays started.
+        // The module it forwards to stays started (the case stops it afterwards).
         InitRow{"another", "initialize any CKR_CRYPTOKI_ALREADY_INITIALIZED forward\n", true, false, 0,
                 {"Using C_Initialize(initArgs=NULL)"}, {"os", "null"}}),
     [](const ::testing::TestParamInfo<InitRow>& i) { return i.param.name; });

@@ -267,7 +267,7 @@ void ApiReportOptionError(int rc, optError* err) {
   switch (rc) {
     case 406: nlprintf(1035, file); break;
     case ZOR_RC_NO_STANZA: nlprintf(1035, file); nlprintf(263); break;
-    case 409: nlprintf(1217); break;
+    case 409: nlprintf(1217, err ? err->keyword : ""); break;  // the record's keyword: the server's name
     case 405: nlprintf(1218); break;
     case ZOR_RC_NO_MEMORY: nlprintf(1098); break;
     case RC_FSP_DUP_NAME: nlprintf(1131); break;

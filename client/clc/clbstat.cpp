@@ -191,13 +191,19 @@ int ZclBStatusOutput::ccStatusOutput(ZccStatusBlock* block, ZccTaskletMsg* msg) 
 }
 
 int ZclBStatusOutput::CheckForUserAbort() {
-  if (!userCanceled && !quiet && !stdoutRedirected && dsHasTimerPopped(abortTimer)) {
+  if (!userCanceled && !quiet && !stdoutRedirected && !keyTypedAhead && dsHasTimerPopped(abortTimer)) {
     char key = 0;
-    if (psKeyhit(&key) && toupper(static_cast<unsigned char>(key)) == 'Q') {
-      nlprintf(11350);
-      fflush(stdout);
-      int next = psGetkey();
-      if (toupper(next) == 'Q') userCanceled = 1;
+    if (psKeyhit(&key)) {
+      if (toupper(static_cast<unsigned char>(key)) == 'Q') {
+        nlprintf(11350);
+        fflush(stdout);
+        int next = psGetkey();
+        if (toupper(next) == 'Q') userCanceled = 1;
+      } else {
+        // Typed ahead for a prompt (a volume name): the prompt's read takes it first.
+        ungetc(static_cast<unsigned char>(key), stdin);
+        keyTypedAhead = true;
+      }
     }
     dsStartTimer(abortTimer, kInterval);
   }

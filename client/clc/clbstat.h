@@ -95,6 +95,9 @@ class ZclBStatusOutput : public ZccBStatusOutput {
   int ccMsgYesNoPrompt(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
 
   int32_t stdoutRedirected;
+  // A key other than Q was typed: it went back to standard input for the next prompt,
+  // and the keyboard is not polled again (a second key would overtake it).
+  bool keyTypedAhead = false;
   int32_t screenRows = 0, screenCols = 0;
   uint16_t spinnerWidth;
   dsTimer* progressTimer = nullptr;

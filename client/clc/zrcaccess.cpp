@@ -231,7 +231,7 @@ int SetAccessVirtual(Sess_o* s, int accessType, unsigned char type, const char* 
     case ABORT_NODE_REFUSED:
       nlfprintf(stderr, kMsgNodeRefused, type == BU_RULE_BACKUP ? "Backup" : "Archive", node ? node : "");
       return 1;
-    default: nlfprintf(stderr, ZccRCMap::ccMap(rc)); return rc;
+    default: nlfprintf(stderr, ZccRCMap::ccMap(rc), "", "", "", ZccRCMap::CodeInsert(rc).text); return rc;
   }
 }
 

@@ -156,7 +156,8 @@ int reportInvalidPath(int rc, fileSpec_t* fs, fileSpec_t* copy, int auditLogging
       nlfprintf(stderr, 14942, orEmpty(fmGetFullName(fs)));
       break;
     default:
-      nlfprintf(stderr, ZccRCMap::ccMap(rc), orEmpty(copy->fs), orEmpty(copy->hl), orEmpty(copy->ll));
+      nlfprintf(stderr, ZccRCMap::ccMap(rc), orEmpty(copy->fs), orEmpty(copy->hl), orEmpty(copy->ll),
+                ZccRCMap::CodeInsert(rc).text);
       break;
   }
   return -1;

@@ -614,7 +614,7 @@ int QueryImage() {
   }
   fileSpec_t* src = fmNewFileSpec("", "", "");
   if (!src) {
-    nlprintf(1075);
+    nlprintf(1075, trSrcFile, __LINE__);
     delete_ImageObject(q);
     return RC_NO_MEMORY;
   }
@@ -668,7 +668,7 @@ int QueryImage() {
     }
     fileSpec_t* spec = psCreateImgRestSrcFileSpec(operand, nullptr);
     if (!spec) {
-      nlprintf(1075);
+      nlprintf(1075, trSrcFile, __LINE__);
       imgClose(q);
       return done(RC_NO_MEMORY);
     }

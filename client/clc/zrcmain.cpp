@@ -212,7 +212,7 @@ int zrcInit(int argc, char** argv, cliType_t type) {
   if (c.cmd == CMD_LOOP || c.cmd == CMD_MACRO) {
     rc = CheckSession(c.sess, SESS_LOAD_POLICY);
     if (rc >= 259 && rc <= 262) {
-      nlfprintf(stderr, static_cast<unsigned>(ZccRCMap::ccMap(rc)));
+      nlfprintf(stderr, static_cast<unsigned>(ZccRCMap::ccMap(rc)), "", "", "", ZccRCMap::CodeInsert(rc).text);
       nlfprintf(stderr, 421);
     } else if (rc != 0) {
       ProcessError2(rc, c.sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);

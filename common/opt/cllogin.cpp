@@ -84,7 +84,7 @@ void notice(const loginNotice_t& n) {
       if (psCanPrompt()) nlfprintf(stderr, 1051);
       break;
     case LOGIN_NOTE_11: nlfprintf(stderr, 1502); break;
-    case LOGIN_NOTE_12: nlfprintf(stderr, 1503); break;
+    case LOGIN_NOTE_12: nlfprintf(stderr, 1503, options() ? options()->serverName : ""); break;
     case LOGIN_NOTE_NOT_AUTH: nlfprintf(stderr, 1507); break;
     case LOGIN_NOTE_PSWD_NOT_SAVED: nlfprintf(stderr, 1834, orEmpty(n.text)); break;
     case LOGIN_NOTE_INVALID_PSWD: nlfprintf(stderr, 1262); break;

@@ -14,10 +14,11 @@
 
 namespace standintest {
 
-// Loads the catalogue once per process from ZOR_NLS_DIR (a fatal failure when it cannot).
+// Loads the catalogue once per process from ZOR_NLS_DIR (a fatal failure when it cannot),
+// and again when a test has ended the message system since.
 inline void LoadCatalogueOnce() {
   static bool loaded = false;
-  if (loaded) return;
+  if (loaded && getNlsGlobalObjectHandle()) return;
   setenv("LANG", "C", 1);
   ASSERT_EQ(testcat::OpenCatalogueOnce(ctCLBackup), 0);
   loaded = true;

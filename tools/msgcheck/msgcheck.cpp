@@ -15,9 +15,20 @@
 // program's caller chooses (an exported call's argument, looked up at run time) is
 // listed with the word "caller" in place of the numbers.
 //
-// Exit status 0 when every number is in the catalogue, 1 with the list of missing
-// numbers and unlisted computed sites (file:line), 2 on bad usage.
+// A call that prints a message (nlprintf and the other entries that take inserts, or a
+// function that passes its number on to one with a fixed count of them) must pass at
+// least as many inserts as the text of every number it can print reads; a call that
+// passes fewer is listed with the number and the count its text wants.  Where a branch
+// chooses the number and its inserts together, the call is listed as
+//   path | expression | numbers | inserts N
+// with the numbers the call of that expression with N inserts prints; they must be
+// numbers the call can take, and an entry that matches no call is reported.
+//
+// Exit status 0 when every number is in the catalogue and every print call passes its
+// inserts, 1 with the list of missing numbers, unlisted computed sites (file:line) and
+// short print calls, 2 on bad usage.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "common/nls/logfront.h"
 #include "common/nls/nlcat.h"
 #include "common/unx/codeset.h"
 #include "tools/msgcheck/msgscan.h"
@@ -42,6 +54,7 @@ struct Computed {
   std::string expr;
   std::vector<long> numbers;
   unsigned line;
+  int inserts = -1;  // a print call's entry: the count of inserts it passes
   bool used = false;
 };
 
@@ -68,7 +81,16 @@ bool readComputed(const std::string& name, std::vector<Computed>& out) {
     }
     Computed c{trim(t.substr(0, a)), trim(t.substr(a + 1, b - a - 1)), {}, no};
     std::string nums = t.substr(b + 1);
-    if (trim(nums) == "caller" && !c.path.empty() && !c.expr.empty()) {
+    if (size_t d = nums.find('|'); d != std::string::npos) {
+      std::istringstream is(nums.substr(d + 1));
+      std::string word, rest;
+      if (!(is >> word >> c.inserts) || word != "inserts" || c.inserts < 0 || (is >> rest)) {
+        std::cerr << name << ":" << no << ": want 'path | expression | numbers | inserts N'\n";
+        return false;
+      }
+      nums = nums.substr(0, d);
+    }
+    if (trim(nums) == "caller" && !c.path.empty() && !c.expr.empty() && c.inserts < 0) {
       out.push_back(c);
       continue;
     }
@@ -139,6 +161,12 @@ class Catalogue {
     nlUnlock();
     return found;
   }
+  // The arguments the text of n reads; -1 when there is no such message.
+  int inserts(long n) {
+    if (n <= 0 || n > 65535) return -1;
+    uint8_t kinds[1];
+    return nlMsgArgKinds(static_cast<unsigned>(n), kinds, 0);
+  }
 
  private:
   bool made_ = false;
@@ -191,7 +219,7 @@ int main(int argc, char** argv) {
   for (const msgscan::Unresolved& u : r.unresolved) {
     bool listed = false;
     for (Computed& c : computed) {
-      if (c.path != u.at.path || msgscan::squeeze(c.expr) != msgscan::squeeze(u.expr)) continue;
+      if (c.inserts >= 0 || c.path != u.at.path || msgscan::squeeze(c.expr) != msgscan::squeeze(u.expr)) continue;
       listed = c.used = true;
       for (long n : c.numbers) r.uses.push_back({n, u.at, u.via + " (computed)"});
     }
@@ -216,7 +244,54 @@ int main(int argc, char** argv) {
     if (!k->second) missing[u.number].push_back(&u);
   }
 
+  // Calls that pass fewer inserts than a text they can print reads.
+  struct Short {
+    const msgscan::Printed* call;
+    long number;
+    int wants;
+  };
+  std::vector<Short> shorts;
+  std::vector<std::string> strays;  // listed numbers a print call cannot take
+  for (const msgscan::Printed& p : r.printed) {
+    std::vector<long> numbers = p.numbers;
+    for (const msgscan::Unresolved& u : p.unresolved)
+      for (const Computed& c : computed)
+        if (c.inserts < 0 && c.path == u.at.path && msgscan::squeeze(c.expr) == msgscan::squeeze(u.expr))
+          numbers.insert(numbers.end(), c.numbers.begin(), c.numbers.end());
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    for (Computed& c : computed) {
+      if (c.inserts != static_cast<int>(p.inserts) || c.path != p.at.path ||
+          msgscan::squeeze(c.expr) != msgscan::squeeze(p.expr))
+        continue;
+      c.used = true;
+      for (long n : c.numbers)
+        if (!std::binary_search(numbers.begin(), numbers.end(), n))
+          strays.push_back(computedFile + ":" + std::to_string(c.line) + ": " + std::to_string(n) + " is not a number " +
+                           p.at.path + ":" + std::to_string(p.at.line) + " can print");
+      numbers = c.numbers;
+      break;
+    }
+    for (long n : numbers) {
+      const int wants = cat.inserts(n);
+      if (wants > static_cast<int>(p.inserts)) shorts.push_back({&p, n, wants});
+    }
+  }
+
   bool bad = false;
+  for (const std::string& s : strays) {
+    bad = true;
+    std::cout << "zormsgcheck: " << s << "\n";
+  }
+  if (!shorts.empty()) {
+    bad = true;
+    std::cout << "zormsgcheck: " << shorts.size()
+              << " message(s) a call prints with fewer inserts than their text reads\n  (pass one for every "
+                 "insert of every text the call can print):\n";
+    for (const Short& s : shorts)
+      std::cout << "  " << s.call->at.path << ":" << s.call->at.line << "  " << s.call->via << "  message "
+                << s.number << " reads " << s.wants << ", the call passes " << s.call->inserts << "\n";
+  }
   if (!missing.empty()) {
     bad = true;
     std::cout << "zormsgcheck: " << missing.size() << " message number(s) the code uses are not in " << catalogue
@@ -239,11 +314,14 @@ int main(int argc, char** argv) {
     if (!c.used) {
       bad = true;
       std::cout << "zormsgcheck: " << computedFile << ":" << c.line << ": '" << c.path << " | " << c.expr
-                << "' matches no computed message number in the code (remove it)\n";
+                << (c.inserts < 0 ? "' matches no computed message number in the code (remove it)\n"
+                                  : "' matches no print call with " + std::to_string(c.inserts) +
+                                        " inserts in the code (remove it)\n");
     }
   if (bad) return 1;
   std::cout << "zormsgcheck: every one of the " << known.size() << " message numbers is in the catalogue ("
-            << r.uses.size() << " uses, " << r.forms.size() << " calls that take a number, source files read: "
+            << r.uses.size() << " uses, " << r.forms.size() << " calls that take a number, " << r.printed.size()
+            << " print calls with their inserts, source files read: "
             << sources.size() << ")\n";
   return 0;
 }

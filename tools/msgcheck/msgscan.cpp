@@ -17,6 +17,10 @@
 //   message layer's entries everywhere.
 //   A field given to a recognised call (GetMsg(event->msgNum)): every value stored into
 //   it (ev.msgNum = 1234, designated .msgNum = 1234, brace initialisers of the struct).
+//   A call of an entry that takes inserts is kept with the count of arguments after its
+//   number and every number it can print; a form keeps the count of the print it passes
+//   its number to, so its own calls are kept with that count (none is kept when the
+//   count is not in the call: __VA_ARGS__, a pack, a va_list entry).
 //
 // A number is followed back through
 //   literals (1005, 0x3ed, 1005u), named constants (enumerators, const/constexpr
@@ -618,6 +622,7 @@ struct FormRec {
   bool local = false;
   int lambdaParent = -2;  // a named lambda: the function it is defined in (-1: the file)
   int argc = -1;          // only calls with this many arguments (-1: any)
+  int inserts = -1;       // inserts of the print call it passes the number to (-1: not known)
 };
 
 class Scanner {
@@ -672,6 +677,7 @@ class Scanner {
 
   // forms
   void addForm(const std::string& name, unsigned arg, long file, const Func* fn, int argc = -1);
+  int entryInserts(const std::string& name, unsigned arg, const File& f, const Call& call) const;
 
   std::vector<File> files_;
   std::map<std::string, std::vector<ConstDef>> consts_;
@@ -693,6 +699,8 @@ class Scanner {
   std::map<std::pair<size_t, std::string>, std::optional<long long>> constMemo_;
   std::vector<Use> uses_;
   std::vector<Unresolved> unres_;
+  std::vector<Printed> printed_;
+  int inserts_ = -1;  // inserts of the print call being followed back
 };
 
 // ---- parsing ---------------------------------------------------------------
@@ -1883,7 +1891,7 @@ Eval Scanner::evalCall(Ctx c, size_t name, size_t open, const std::string& via) 
 // ---- forms -----------------------------------------------------------------
 
 void Scanner::addForm(const std::string& name, unsigned arg, long file, const Func* fn, int argc) {
-  FormRec rec{arg, file, "", false, -2, argc};
+  FormRec rec{arg, file, "", false, -2, argc, inserts_};
   if (fn) {
     rec.cls = fn->cls;
     rec.local = fn->local;
@@ -1913,10 +1921,18 @@ Result Scanner::run() {
       if (form.argc >= 0 && call.args.size() != static_cast<size_t>(form.argc)) continue;
       if (!done_.insert({fi, ci, form.arg}).second) continue;
       Ctx c{fi, f.owner[call.name]};
+      inserts_ = form.file < 0 ? entryInserts(name, form.arg, f, call) : form.inserts;
       Eval e = eval(c, call.args[form.arg], name);
       if (c.func >= 0) e = settled(c, e);
       for (const Found& n : e.nums) uses_.push_back({static_cast<long>(n.n), n.at, n.via});
       unres_.insert(unres_.end(), e.unres.begin(), e.unres.end());
+      if (inserts_ >= 0 && (!e.nums.empty() || !e.unres.empty())) {
+        Printed p{site(fi, call.name), name, text(f, call.args[form.arg]), static_cast<unsigned>(inserts_), {}, e.unres};
+        for (const Found& n : e.nums) p.numbers.push_back(static_cast<long>(n.n));
+        std::sort(p.numbers.begin(), p.numbers.end());
+        p.numbers.erase(std::unique(p.numbers.begin(), p.numbers.end()), p.numbers.end());
+        printed_.push_back(std::move(p));
+      }
     }
   }
   Result r;
@@ -1939,20 +1955,41 @@ Result Scanner::run() {
   r.uses = uses_;
   r.unresolved = unres_;
   r.forms = formList_;
+  std::sort(printed_.begin(), printed_.end(), [](const Printed& a, const Printed& b) {
+    return std::tie(a.at.path, a.at.line, a.via) < std::tie(b.at.path, b.at.line, b.via);
+  });
+  r.printed = printed_;
   return r;
+}
+
+// The inserts a call of the message layer's entry passes after the number; -1 when the
+// entry takes none or the count is not in the call (a macro's __VA_ARGS__, a pack).
+int Scanner::entryInserts(const std::string& name, unsigned arg, const File& f, const Call& call) const {
+  for (const Form& e : messageEntries()) {
+    if (e.name != name || e.arg != arg || e.firstInsert < 0) continue;
+    if (call.args.size() < static_cast<size_t>(e.firstInsert)) return -1;
+    for (size_t a = static_cast<size_t>(e.firstInsert); a < call.args.size(); ++a) {
+      const Range& r = call.args[a];
+      for (size_t i = r.first; i < r.second; ++i)
+        if (isW(f, i, "__VA_ARGS__") || isP(f, i, "...")) return -1;
+    }
+    return static_cast<int>(call.args.size()) - e.firstInsert;
+  }
+  return -1;
 }
 
 }  // namespace
 
 const std::vector<Form>& messageEntries() {
   static const std::vector<Form> entries = {
-      {"nlprintf", 0, ""},      {"nlvfprintf", 0, "", 2}, {"nlvfprintf", 1, "", 3}, {"nlfprintf", 1, ""},
-      {"nlsprintf", 1, ""},
-      {"nlvsprintf", 1, ""},    {"nlswprintf", 1, ""},    {"nlvswprintf", 1, ""},    {"nlMessage", 1, ""},
-      {"nlVmessage", 1, ""},    {"nlLogsprintf", 1, ""},  {"nlLogvsprintf", 1, ""},  {"nlLogMessage", 1, ""},
-      {"nlGetMsgSev", 0, ""},   {"nlresponse", 0, ""},    {"nlapimsg", 0, ""},       {"psLogNlsMsg", 0, ""},
-      {"trNlsPrintf", 2, ""},   {"trNlsLogPrintf", 3, ""}, {"trNlsLogOnlyPrintf", 3, ""}, {"GetMsg", 0, ""},
-      {"lowTraceMsg", 2, ""},   {"lowLogMsg", 3, ""},
+      {"nlprintf", 0, "", -1, 1},       {"nlvfprintf", 0, "", 2},         {"nlvfprintf", 1, "", 3},
+      {"nlfprintf", 1, "", -1, 2},      {"nlsprintf", 1, "", -1, 2},      {"nlvsprintf", 1, ""},
+      {"nlswprintf", 1, "", -1, 2},     {"nlvswprintf", 1, ""},           {"nlMessage", 1, "", -1, 2},
+      {"nlVmessage", 1, ""},            {"nlLogsprintf", 1, "", -1, 2},   {"nlLogvsprintf", 1, ""},
+      {"nlLogMessage", 1, "", -1, 2},   {"nlGetMsgSev", 0, ""},           {"nlresponse", 0, ""},
+      {"nlapimsg", 0, ""},              {"psLogNlsMsg", 0, "", -1, 3},    {"trNlsPrintf", 2, "", -1, 3},
+      {"trNlsLogPrintf", 3, "", -1, 4}, {"trNlsLogOnlyPrintf", 3, "", -1, 4}, {"GetMsg", 0, ""},
+      {"lowTraceMsg", 2, "", -1, 3},    {"lowLogMsg", 3, "", -1, 4},
   };
   return entries;
 }

@@ -39,12 +39,25 @@ struct Form {
   unsigned arg = 0;
   std::string definedIn;  // empty for the message layer's own entries
   int argc = -1;          // an overload told apart by its argument count; -1: any
+  int firstInsert = -1;   // the argument the inserts start at; -1: the entry takes none
+};
+
+// A call that prints a message with a known count of inserts: every number it can
+// print, so that each text's inserts can be held against the count.
+struct Printed {
+  Site at;  // the call
+  std::string via;
+  std::string expr;  // the number argument as written, blanks normalised
+  unsigned inserts = 0;               // arguments after the number
+  std::vector<long> numbers;
+  std::vector<Unresolved> unresolved; // computed numbers, matched to the list later
 };
 
 struct Result {
   std::vector<Use> uses;              // sorted by number, then site
   std::vector<Unresolved> unresolved; // sorted by site
   std::vector<Form> forms;            // every form, the message layer's first
+  std::vector<Printed> printed;       // sorted by site
 };
 
 // The message layer's entries that take a number, with the argument that holds it.

@@ -494,7 +494,7 @@ int ZccTxnConsumer::Run(threadLaunchRecord* r) {
   if (dedupWanted && session->sessGetUint8(ATTR_NODE_DEDUP) != 0 && session->sessTestFuncMap(kFuncDedupVerbs) &&
       dedupFunction(f) && f != 43) {
     auto endWith = [&](int code) {
-      nlprintf(ZccRCMap::ccMap(code), "", "", "");
+      nlprintf(ZccRCMap::ccMap(code), "", "", "", ZccRCMap::CodeInsert(code).text);
       return end(code);
     };
     pthread_mutex_lock(&gDedupDbLock);

@@ -364,7 +364,8 @@ vrnObject_t* new_VrnObject(Sess_o* sess, const char* options, int* rc) {
     *rc = r;
     initMsg[PI_VRN_INIT_MSG_SIZE - 1] = '\0';
     out->msgFile[sizeof out->msgFile - 1] = '\0';
-    nlprintf(ZccRCMap::ccMap(r));
+    // No object is named: the three name parts are empty.
+    nlprintf(ZccRCMap::ccMap(r), "", "", "", ZccRCMap::CodeInsert(r).text);
     trLogDiagMsg(trSrcFile, __LINE__, TR_VRN, "new_VrnObject: plugin could not be initialized rc %d\n message '%s'\n", r,
                  initMsg);
     if (out->msgFile[0]) logMsgFile(out->msgFile);

@@ -1,6 +1,7 @@
 #include "common/ba/status/ZccRCMap.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 #include "common/mem/zormem.h"
@@ -145,6 +146,8 @@ const ZccRCMap::Row* ZccRCMap::ccRows(size_t* count) {
   *count = std::size(kRows);
   return kRows;
 }
+
+ZccRCMap::CodeInsert::CodeInsert(int rc) { std::snprintf(text, sizeof text, "%d", rc & 0xFF); }
 
 uint16_t ZccRCMap::ccMap(int rc) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "Enter ZccRCMap::ccMap: rc = %d\n", rc);

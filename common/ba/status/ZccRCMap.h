@@ -16,4 +16,12 @@ class ZccRCMap {
   };
   // Every row of the map, sorted by code.
   static const Row* ccRows(size_t* count);
+
+  // The insert after the three name parts: the code's low 8 bits, with which the texts
+  // of 14014 and 14015 end (the texts of three inserts leave it unread).  Every print of
+  // a mapped message passes it.
+  struct CodeInsert {
+    explicit CodeInsert(int rc);
+    char text[4];
+  };
 };

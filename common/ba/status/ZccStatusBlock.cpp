@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "common/ba/status/ZccRCMap.h"
 #include "common/ba/status/ZccTaskletStatus.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
@@ -183,7 +184,7 @@ void ZccStatusBlock::ccAddFailure(cliFuncState_t f, uint32_t rc, uint32_t msgNum
     }
   }
   char* text = nullptr;
-  nlMessage(&text, msgNum, prefix, hl ? hl : "", ll ? ll : "");
+  nlMessage(&text, msgNum, prefix, hl ? hl : "", ll ? ll : "", ZccRCMap::CodeInsert(static_cast<int>(rc)).text);
   if (!text) return;
   auto* e = new (std::nothrow) ZccFailedObj(rc, msgNum, text, display.c_str());
   ZORFREE(text);

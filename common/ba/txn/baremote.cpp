@@ -185,7 +185,7 @@ int baHandleRemote(backupPrivObject_t* obj, backupSpec* req) {
       // A number without a catalogue text goes out as the number.
       const uint16_t msgNum = ZccRCMap::ccMap(resp->resultCode);
       char* msg = nullptr;
-      nlMessage(&msg, msgNum, resp->fs, resp->hl, resp->ll);
+      nlMessage(&msg, msgNum, resp->fs, resp->hl, resp->ll, ZccRCMap::CodeInsert(resp->resultCode).text);
       char number[16];
       snprintf(number, sizeof number, "%u", static_cast<unsigned>(msgNum));
       note(statusText(obj, kMsgKindSummary, msg ? msg : number, obf, resp->resultCode));

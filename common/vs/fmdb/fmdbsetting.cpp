@@ -79,16 +79,16 @@ int fmDbCatalogPassword(const char* stagingDir, char* out, size_t outSize) {
     unlink(temp.c_str());
     int w = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (w < 0) return errno;
-    unsigned char rnd[9];
+    unsigned char rnd[9] = {};
+    char text[10];
+    const WipeOnExit wipeRnd(rnd), wipeText(text);
     int r = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
     const bool ok = r >= 0 && read(r, rnd, sizeof rnd) == static_cast<ssize_t>(sizeof rnd);
     if (r >= 0) close(r);
-    char text[10];
     for (int i = 0; i < 9; ++i) text[i] = static_cast<char>('A' + rnd[i] % 26);
     text[9] = '\0';
     const bool written = ok && write(w, text, 9) == 9 && fsync(w) == 0;
     close(w);
-    encWipe(text, sizeof text);
     if (!written) {
       unlink(temp.c_str());
       return EIO;
@@ -105,6 +105,7 @@ int fmDbCatalogPassword(const char* stagingDir, char* out, size_t outSize) {
     return EPERM;
   }
   char buf[FMDB_PASSWORD_MAX + 1];
+  const WipeOnExit wipeBuf(buf);
   const ssize_t n = read(fd, buf, FMDB_PASSWORD_MAX);
   close(fd);
   if (n <= 0 || static_cast<size_t>(n) >= outSize) return EIO;
@@ -112,7 +113,6 @@ int fmDbCatalogPassword(const char* stagingDir, char* out, size_t outSize) {
   size_t len = std::strlen(buf);
   while (len > 0 && (buf[len - 1] == '\n' || buf[len - 1] == '\r')) buf[--len] = '\0';
   std::strcpy(out, buf);
-  encWipe(buf, sizeof buf);
   return out[0] ? 0 : EIO;
 }
 

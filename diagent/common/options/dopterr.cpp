@@ -81,6 +81,11 @@ void diReportOptionError(optError* err) {
       nlprintf(msg, err->value[0] ? err->value : err->fileName);
       printf("%s %d\n", name, inserts);
       break;
+    case 409:
+      // The text names the server: the record's keyword holds its name.
+      nlprintf(msg, err->keyword);
+      printf("%s %d\n", name, inserts);
+      break;
     case 4606:
       nlprintf(msg, fsubGetClusterRS());
       printf("%s %d\n%d\n", name, inserts, fsubGetClusterRS());

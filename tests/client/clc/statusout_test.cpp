@@ -4,6 +4,7 @@
 // the erase line and the stop by typing Q twice.  The 3-second timers run on the
 // timers' test clock.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -954,6 +955,33 @@ TEST_F(StatusOut, QThenQStopsTheOperation) {
   ASSERT_FALSE(t.stalled) << t.output;
   EXPECT_EQ(count(t.output, confirm), 2u) << t.output;
   EXPECT_NE(t.output.find("STOPPED 101 101"), std::string::npos) << t.output;
+}
+
+// Volume names typed ahead on the terminal: the keyboard poll between the prompts
+// leaves every character of them to the prompts.
+TEST_F(StatusOut, VolumeNamesTypedAheadReachThePrompts) {
+  auto body = [] {
+    ZclBStatusOutput o;
+    ZccStatusBlock block(5, nullptr);
+    printf("READY\n");
+    fflush(stdout);
+    struct pollfd in {STDIN_FILENO, POLLIN, 0};
+    if (poll(&in, 1, 10000) != 1) return;  // both lines are there once the first is
+    for (int v = 0; v < 2; ++v) {
+      fakeNow += 3;
+      o.CheckForUserAbort();
+      ZccTaskletMsgBackupset m(nullptr, ZCC_MSG_BACKUPSET_VOLUME);
+      const int rc = o.ccStatusOutput(&block, &m);
+      printf("VOLUME %d [%s]\n", rc, m.volume->volumeText);
+      fflush(stdout);
+    }
+  };
+  PtyRun t = converse(body, {{"READY", false, "/sets/P.002\n/sets/P.003\n"}, {"VOLUME", false, ""},
+                             {"VOLUME", false, ""}});
+  ASSERT_FALSE(t.stalled) << t.output;
+  EXPECT_EQ(t.status, 0) << t.output;
+  EXPECT_NE(t.output.find("VOLUME 140 [/sets/P.002]"), std::string::npos) << t.output;
+  EXPECT_NE(t.output.find("VOLUME 140 [/sets/P.003]"), std::string::npos) << t.output;
 }
 
 TEST_F(StatusOut, NoKeyboardPollWhenQuietOrInAFile) {

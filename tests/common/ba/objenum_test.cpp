@@ -15,11 +15,11 @@
 
 #include "common/opt/ie/matchx.h"
 #include "common/mem/zormem.h"
-#include "common/nls/nlcat.h"
 #include "common/unx/psfile.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
 #include "tests/common/db/dbtest_util.h"
+#include "tests/common/standin_signon.h"
 #include "tests/common/test_trace_file.h"
 
 namespace {
@@ -242,10 +242,7 @@ TEST_F(ObjEnum, SecondFormReportsAVolumeNamedByItsIdentifier) {
     std::string volume;
     bool reported;
   } rows[] = {{"\\\\?\\Volume{0a1b}", true}, {root, false}};
-  // The message system of this test alone.
-  setenv("LANG", "C", 1);
-  newNlsGlobalObject(nullptr, 1);
-  ASSERT_EQ(nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr), 0);
+  ASSERT_NO_FATAL_FAILURE(standintest::LoadCatalogueOnce());
   for (const auto& r : rows) {
     TestTraceFile trace("SNAPSHOT");
     ASSERT_TRUE(trace.ok());
@@ -264,8 +261,6 @@ TEST_F(ObjEnum, SecondFormReportsAVolumeNamedByItsIdentifier) {
     const std::string want = "The volume " + r.volume + " is named by its volume identifier.";
     EXPECT_EQ(trace.text().find(want) != std::string::npos, r.reported) << trace.text();
   }
-  nlterm();
-  destroyNlsGlobalObject();
 }
 
 TEST_F(ObjEnum, SecondFormGivesEveryNameOfAnExpansionItsDestination) {

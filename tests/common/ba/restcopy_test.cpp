@@ -42,7 +42,6 @@
 #include "common/fio/fiorest.h"
 #include "common/fio/fiostream.h"
 #include "common/mem/zormem.h"
-#include "common/nls/nlcat.h"
 #include "common/rs/rsrequest.h"
 #include "common/cu/snaplist.h"
 #include "common/ut/llist.h"
@@ -50,6 +49,7 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "tests/common/snapshot_scan.h"
+#include "tests/common/standin_signon.h"
 
 namespace {
 
@@ -303,11 +303,8 @@ class SnapshotCopy : public FileCopy {
  protected:
   void SetUp() override {
     FileCopy::SetUp();
-    // The message system of this test alone, so that the program's other tests may
-    // start and stop their own.
-    setenv("LANG", "C", 1);
-    newNlsGlobalObject(nullptr, 1);
-    ASSERT_EQ(nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr), 0);
+    // The process's one catalogue, which the program's other tests share.
+    ASSERT_NO_FATAL_FAILURE(standintest::LoadCatalogueOnce());
     snap_ = dir_ + "/snap";
     live_ = dir_ + "/live";
     ASSERT_EQ(mkdir(snap_.c_str(), 0755), 0);
@@ -324,8 +321,6 @@ class SnapshotCopy : public FileCopy {
     if (errorLogFile.stream) fclose(errorLogFile.stream);
     errorLogFile.stream = nullptr;
     errorLogFile.loggingOn = 0;
-    nlterm();
-    destroyNlsGlobalObject();
     FileCopy::TearDown();
   }
   // rpDoFileCopy over the snapshot folder: its result.

@@ -26,13 +26,11 @@ std::string CommandOutput(const std::string& cmd) {
   return out;
 }
 
-// The server logs these events.
-const char* const kEvents = "events 14018 14045 14046\n";
-
 class Formats : public AgentSuite<Formats> {
  protected:
+  static constexpr const char* kServerConfig = "events 14018 14045 14046\n";
   static void SetUpTestSuite() {
-    StartSuite("agent-formats", kEvents);
+    StartSuite("agent-formats", kServerConfig);
     inst_->AgentOptions(srv_->port(), "   DATEFORMAT 3\n   TIMEFORMAT 2\n   NUMBERFORMAT 4\n", "CASESENSITIVEAWARE YES\n");
   }
   // The event numbers the node's sessions logged, in order (the server stopped).
@@ -84,8 +82,8 @@ TEST_F(Formats, ACaseTwinDirectoryIsLeftOutWithAnEventToTheServer) {
   srv_->stop();
   const std::string events = EventNumbers();
   EXPECT_EQ(events, "14045\n") << Explain(r) << srv_->log();
-  // The later cases of the suite sign on to it again.
-  ASSERT_TRUE(srv_->StartAgain(kEvents)) << srv_->log();
+  // The suite's later cases sign on to it.
+  EXPECT_TRUE(srv_->StartAgain(kServerConfig)) << srv_->log();
 }
 
 // The snapshot-writer, component, managed-capacity and removable-drive queries: the

@@ -1,6 +1,8 @@
 // The legacy key-ring file byte by byte against an independent python reader and
 // writer of the format, its limits and damage, and the conversions between key rings
 // and real key-database files.
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <sstream>
 
@@ -141,20 +143,34 @@ TEST(KmKeyRing, FieldsAreTheNamedMembers) {
 }
 
 // Before the library has a crypto provider no digest can be made: a ring is neither
-// read nor written, and the failure is told.
+// read nor written, and the failure is told.  The cases run in a fresh run of the program
+// (the death-test style that starts it again): the other cases give the library its
+// provider for the rest of the process.
 TEST(KmKeyRing, WithoutDigestsNothingIsReadOrWritten) {
-  KitTempDir d;
-  kitWriteFile(d.file("e.json"), "[{\"fields\": [\"6f6e6500\", \"\", \"\", \"\", \"\", \"\", \"3000\"], \"flags\": 0}]");
-  int status = -1;
-  ringTool("write '" + d.file("good.kyr") + "' Ring-Pass 0 '" + d.file("e.json") + "'", &status);
-  ASSERT_EQ(status, 0);
-  WebDbKeyRing ring{};
-  EXPECT_EQ(WebDb_ReadKeyRing(d.file("good.kyr").c_str(), "Ring-Pass", &ring), NTXKM_ERR_DATABASE_PASSWORD_CORRUPTION);
-  EXPECT_EQ(ring.entries, nullptr);
-  WebDbKeyRing one{};
-  setField(WebDb_AppendEntry(&one), WEBDB_LABEL, std::string("one", 4));
-  EXPECT_EQ(WebDb_WriteKeyRing(d.file("out.kyr").c_str(), "Ring-Pass", &one), NTXKM_ERR_FILE_WRITE);
-  WebDb_FreeKeyRing(&one);
+  auto cases = [] {
+    int failed = 0;
+    {
+      KitTempDir d;
+      kitWriteFile(d.file("e.json"),
+                   "[{\"fields\": [\"6f6e6500\", \"\", \"\", \"\", \"\", \"\", \"3000\"], \"flags\": 0}]");
+      int status = -1;
+      ringTool("write '" + d.file("good.kyr") + "' Ring-Pass 0 '" + d.file("e.json") + "'", &status);
+      if (status != 0) failed |= 8, std::fprintf(stderr, "the independent writer gave %d\n", status);
+      WebDbKeyRing ring{};
+      const int read = WebDb_ReadKeyRing(d.file("good.kyr").c_str(), "Ring-Pass", &ring);
+      if (read != NTXKM_ERR_DATABASE_PASSWORD_CORRUPTION) failed |= 1, std::fprintf(stderr, "read gave %d\n", read);
+      if (ring.entries != nullptr) failed |= 2, std::fprintf(stderr, "the read ring has entries\n");
+      WebDbKeyRing one{};
+      setField(WebDb_AppendEntry(&one), WEBDB_LABEL, std::string("one", 4));
+      const int written = WebDb_WriteKeyRing(d.file("out.kyr").c_str(), "Ring-Pass", &one);
+      if (written != NTXKM_ERR_FILE_WRITE) failed |= 4, std::fprintf(stderr, "write gave %d\n", written);
+      WebDb_FreeKeyRing(&one);
+    }
+    std::fflush(stderr);
+    std::_Exit(failed);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(cases(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(KmKeyRing, LimitsAndDamage) {

@@ -1,12 +1,14 @@
 // The binding, manager and slot manager against answers no real module gives: our
 // interposer module forwards to SoftHSM2 and rewrites what its script says, and logs
 // every call it sees with its template.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <type_traits>
 
 #include <sys/wait.h>
@@ -69,6 +71,16 @@ class Interposed {
   std::unique_ptr<crxstest::ScopedEnv> scriptVar, logVar;
 };
 
+// Stops a module this process has loaded and someone else started.
+void finalizeLoaded(const std::string& path) {
+  void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(h, nullptr) << path;
+  auto get = reinterpret_cast<CK_C_GetFunctionList>(dlsym(h, "C_GetFunctionList"));
+  CK_FUNCTION_LIST_PTR f = nullptr;
+  EXPECT_TRUE(get && get(&f) == CKR_OK && f && f->C_Finalize(nullptr) == CKR_OK) << path;
+  dlclose(h);
+}
+
 struct InitRow {
   const char* name;
   const char* script;
@@ -80,17 +92,6 @@ struct InitRow {
 };
 
 class P11InterposedInit : public ::testing::TestWithParam<InitRow> {};
-
-// Finalises the module at path in this process, as its starter would.
-void finishModule(const std::string& path) {
-  void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(h, nullptr) << path;
-  auto get = reinterpret_cast<CK_C_GetFunctionList>(dlsym(h, "C_GetFunctionList"));
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  ASSERT_TRUE(get && get(&list) == CKR_OK && list);
-  EXPECT_EQ(list->C_Finalize(nullptr), CKR_OK);
-  dlclose(h);
-}
 
 TEST_P(P11InterposedInit, ChoosesTheLockingTheModuleTakes) {
   const InitRow& row = GetParam();
@@ -113,8 +114,9 @@ TEST_P(P11InterposedInit, ChoosesTheLockingTheModuleTakes) {
   EXPECT_EQ(forms, std::vector<std::string>(row.forms.begin(), row.forms.end()));
   // Only a module this binding started is finalised by it.
   EXPECT_EQ(m.count("C_Finalize"), row.finalizes);
-  // A module left started would answer the next test's start with its old token folder.
-  if (!row.owns) finishModule(m.token.module);
+  // The module the interposer forwards to is left stopped, as the program's later cases
+  // find it.
+  if (!row.owns) finalizeLoaded(m.token.module);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         // again without arguments, and every call serialised.
         InitRow{"noinfo", "answer C_GetInfo 1 CKR_DEVICE_ERROR\n", true, true, 2,
                 {"Using C_Initialize(initArgs=OS)", "Using C_Initialize(initArgs=NULL)"}, {"os", "null"}},
-        // Last: the module it forwards to stays started.
+        // The module it forwards to stays started (the case stops it afterwards).
         InitRow{"another", "initialize any CKR_CRYPTOKI_ALREADY_INITIALIZED forward\n", true, false, 0,
                 {"Using C_Initialize(initArgs=NULL)"}, {"os", "null"}}),
     [](const ::testing::TestParamInfo<InitRow>& i) { return i.param.name; });

@@ -68,6 +68,11 @@ struct TreeRow {
 
 void PrintTo(const TreeRow& r, std::ostream* os) { *os << r.name; }
 
+// A branch that chooses the number together with its inserts (1002 reads one).
+const char* const kBranchSource =
+    "void f(int rc) {\n  const unsigned m = rc ? 1001 : 1002;\n  if (m == 1001) nlprintf(m);\n"
+    "  else nlprintf(m, \"x\");\n}\n";
+
 const std::vector<TreeRow>& treeRows() {
   static const std::vector<TreeRow> r = {
       {"EveryNumberInTheCatalogue",
@@ -115,6 +120,56 @@ const std::vector<TreeRow>& treeRows() {
        "--computed COMPUTED src",
        1,
        {"computed.txt:1: 'src/a.cpp | 1500 + n' matches no computed message number in the code (remove it)"}},
+      {"APrintCallWithTooFewInsertsIsListed",
+       {{"src/a.cpp", "void f() {\n  nlprintf(1002);\n  nlfprintf(stderr, 1002, \"x\");\n}\n"}},
+       "src",
+       1,
+       {"1 message(s) a call prints with fewer inserts than their text reads",
+        "  src/a.cpp:2  nlprintf  message 1002 reads 1, the call passes 0\n"}},
+      {"ANumberChosenAtRunTimeIsHeldAgainstEveryTextItCanBe",
+       {{"src/a.cpp", "static unsigned pick(int rc) {\n  switch (rc) {\n    case 1: return 1001;\n    default: return 1002;\n"
+                      "  }\n}\nvoid f(int rc) {\n  nlprintf(pick(rc));\n  nlprintf(pick(rc), \"x\");\n}\n"}},
+       "src",
+       1,
+       {"1 message(s) a call prints with fewer", "  src/a.cpp:8  nlprintf  message 1002 reads 1, the call passes 0\n"}},
+      {"AWrappersCallsPassTheInsertsOfItsPrint",
+       {{"src/a.cpp", "static void show(unsigned m) { nlprintf(m); }\nvoid g() {\n  show(1001);\n  show(1002);\n}\n"}},
+       "src",
+       1,
+       {"1 message(s) a call prints with fewer", "  src/a.cpp:4  show  message 1002 reads 1, the call passes 0\n"}},
+      {"APassedOnArgumentListIsNotCounted",
+       {{"src/a.cpp", "#define SAY(m, ...) nlprintf(m, __VA_ARGS__)\nvoid f() { SAY(1002, \"x\"); }\n"}},
+       "src",
+       0,
+       {"is in the catalogue"}},
+      {"ABranchThatChoosesTheInsertsIsListed",
+       {{"src/a.cpp", kBranchSource},
+        {"computed.txt", "src/a.cpp | m | 1001 | inserts 0\n"}},
+       "--computed COMPUTED src",
+       0,
+       {"is in the catalogue"}},
+      {"ABranchNotListedIsHeldAgainstEveryNumber",
+       {{"src/a.cpp", kBranchSource}},
+       "src",
+       1,
+       {"  src/a.cpp:3  nlprintf  message 1002 reads 1, the call passes 0\n"}},
+      {"ABranchListingANumberTheCallCannotTake",
+       {{"src/a.cpp", kBranchSource},
+        {"computed.txt", "src/a.cpp | m | 1001 1500 | inserts 0\n"}},
+       "--computed COMPUTED src",
+       1,
+       {"computed.txt:1: 1500 is not a number src/a.cpp:3 can print"}},
+      {"ABranchEntryWithoutItsCallIsReported",
+       {{"src/a.cpp", kBranchSource},
+        {"computed.txt", "src/a.cpp | m | 1001 | inserts 0\nsrc/a.cpp | m | 1002 | inserts 2\n"}},
+       "--computed COMPUTED src",
+       1,
+       {"computed.txt:2: 'src/a.cpp | m' matches no print call with 2 inserts in the code (remove it)"}},
+      {"ABadInsertsFieldIsAUsageError",
+       {{"src/a.cpp", kBranchSource}, {"computed.txt", "src/a.cpp | m | 1001 | with 0\n"}},
+       "--computed COMPUTED src",
+       2,
+       {"want 'path | expression | numbers | inserts N'"}},
       {"AFolderThatDoesNotExistIsSkipped",
        {{"src/a.cpp", "void f() { nlprintf(1001); }\n"}},
        "src client",

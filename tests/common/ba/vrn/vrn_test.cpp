@@ -189,8 +189,12 @@ TEST_F(Vrn, TheInitRecordCarriesTheLevelAndTheHandleIsUsedAfterwards) {
 TEST_F(Vrn, AFailedInitLogsItsMessageAndItsMessageFile) {
   const std::string msgFile = work_.path() + "/pimsgs.txt";
   std::ofstream(msgFile) << "line one of the plug-in\n";
+  testing::internal::CaptureStdout();
   EXPECT_EQ(Make("init 7 1 " + msgFile + "\n"), 7);
+  const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(obj_, nullptr);
+  // The code's message with its inserts: no object is named.
+  EXPECT_NE(out.find("The server refused the operation on  (reason 7)."), std::string::npos) << out;
   const std::string e = ErrorLog();
   EXPECT_NE(e.find("new_VrnObject: plugin could not be initialized rc 7\n message 'init refused by script'"),
             std::string::npos)

@@ -45,6 +45,11 @@ class NlsTest : public ::testing::Test {
     unsetenv("LC_MESSAGES");
     zorLocale[0] = '\0';
     Captured::out().clear();
+    // A message system an earlier test of the program left up ends first.
+    if (getNlsGlobalObjectHandle()) {
+      nlterm();
+      destroyNlsGlobalObject();
+    }
     newNlsGlobalObject(kCallbacks, 1);
     started = true;
     return nlinit(language, cacheLimit, dir, type, 0, 0, 0, &info, "zorclientV3.cat");

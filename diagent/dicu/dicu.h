@@ -386,6 +386,12 @@ struct diRestoreReq {
   uint8_t bIsGroupLeader;
   uint32_t nlsMsgId;
   char groupPathName[1025];
+  // A mail-server database restore: the server's kind, its instance, whether the object is
+  // one of its files, the activation and log settings and the restore's action.
+  uint32_t zylType;
+  char zylInstanceName[1025];
+  uint8_t bIsZylFile, bActivatedb, bApplyLogs;
+  uint32_t actionType;
   char vrnCfgPath[1025], optFilePath[1025];
   unsigned char qryRespData[3064];
   unsigned qryRespDataLen;

@@ -416,6 +416,12 @@ int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
     q->tocSetToken = r.u32(175);
     q->nlsMsgId = r.u32(179);
     r.text(183, q->groupPathName, sizeof q->groupPathName, "groupPathName");
+    q->zylType = r.u32(187);
+    r.text(191, q->zylInstanceName, sizeof q->zylInstanceName, "zylInstanceName");
+    q->bIsZylFile = r.u8(195);
+    q->bActivatedb = r.u8(196);
+    q->bApplyLogs = r.u8(197);
+    q->actionType = r.u32(198);
     r.text(202, q->vrnCfgPath, sizeof q->vrnCfgPath, "vrnCfgPath");
     r.text(206, q->optFilePath, sizeof q->optFilePath, "optFilePath");
     q->qryRespDataLen = r.bin(210, q->qryRespData, sizeof q->qryRespData, "qryRespData");

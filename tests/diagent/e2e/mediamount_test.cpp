@@ -18,7 +18,7 @@ GuiRun RestoreThrough(AgentInstall* inst, const std::string& dst, unsigned answe
                    "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n"
                    "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
                    "on diMediaMount reply diResponse resp=" + std::to_string(answer) + "\n" + KeepFsId(src) +
-                   "send diBeginTxn\nsend diRestore restoreType=24 hl=" + src + " ll=/* fsID=${fsid} destination=" + dst +
+                   "send diBeginTxn\nsend diRestore restoreType=24 hl=" + src + " ll=/* wildcarded=1 fullyWildcarded=1 fsID=${fsid} destination=" + dst +
                    "/ replaceFile=2 objState=1 tapePrompt=1 finished=1\n"
                    "recv-until diEndTxn vote=1\nkeep reason code\nprint restore ended ${code}\n"
                    "send diPing\nrecv diPing\nsend diShutdownAgent\nwait-exit 0\n");

@@ -539,6 +539,25 @@ TEST(GuiVerbs, RestoreRequestReadsTheRestOfItsFields) {
   EXPECT_EQ(136, dicuGetRestoreRequest(&g, q.get()));
 }
 
+// The mail-server database fields between the group path and the configuration path.
+TEST(GuiVerbs, RestoreRequestReadsTheDatabaseFields) {
+  FakeGui g;
+  Verb v = versionVerb(Bytes{});
+  v.u32(187, 0x0102).text(191, 346, "inst1").u8(195, 1).u8(196, 1).u8(197, 1).u32(198, 0x0304);
+  v.text(202, 346, "/cfg");
+  const Bytes b = v.done();
+  std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+  auto q = std::make_unique<diRestoreReq>();
+  ASSERT_EQ(0, dicuGetRestoreRequest(&g, q.get()));
+  EXPECT_EQ(q->zylType, 0x0102u);
+  EXPECT_STREQ(q->zylInstanceName, "inst1");
+  EXPECT_EQ(q->bIsZylFile, 1);
+  EXPECT_EQ(q->bActivatedb, 1);
+  EXPECT_EQ(q->bApplyLogs, 1);
+  EXPECT_EQ(q->actionType, 0x0304u);
+  EXPECT_STREQ(q->vrnCfgPath, "/cfg");
+}
+
 // A backup set's restore: the set's name (descriptor at 128), the local flag (132) and
 // the tape prompt (101); a name past its 1,279 characters is a bad field.
 TEST(GuiVerbs, RestoreRequestReadsTheBackupSetItNames) {

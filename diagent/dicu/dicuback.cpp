@@ -71,14 +71,12 @@ int dicuSendBeginBackupResp(Sess_o* server, Sess_o* gui, void**) {
     p.u8(19, flag(o->tapePrompt));
     p.u8(20, flag(o->backupRegistry));
   }
-  // The domain list: each name followed by "\/", all in one text at data offset 0.
-  std::string domains;
-  for (const DomainEntryList* d = o ? o->domain : nullptr; d; d = d->next) {
-    if (domains.size() + strlen(d->name) + 2 > 1024) break;
-    domains += d->name;
-    domains += "\\/";
-  }
-  p.text(21, domains.c_str(), 1024);
+  // The domain list: each name followed by "\/", cut to 1,024 characters and converted
+  // on its own, all in one text at data offset 0.
+  unsigned domainBytes = 0;
+  for (const DomainEntryList* d = o ? o->domain : nullptr; d; d = d->next)
+    domainBytes += p.appendText((std::string(d->name) + "\\/").c_str(), 1024);
+  p.u16(23, domainBytes);
   // A failed query of the server-forced options stops the answer: their codes are summed.
   int queried = 0;
   p.u8(26, forced(o, 148, &queried));
@@ -536,8 +534,8 @@ int dicuGetStartGuestScanRequest(Sess_o* gui, char* domain, unsigned domainSize,
     diReader text(gui->sessGetBufferP(), diReader::FromDataOffset{});
     text.text(16, domain, domainSize, "scanDomainName");
     diReader bytes(gui->sessGetBufferP(), 28);
-    *userLen = static_cast<unsigned short>(bytes.textBin(20, user, userSize, "domainPasswordUser"));
-    *passwordLen = static_cast<unsigned short>(bytes.textBin(24, password, passwordSize, "scanDomainPassword"));
+    *userLen = static_cast<unsigned short>(bytes.bin(20, user, userSize, "domainPasswordUser"));
+    *passwordLen = static_cast<unsigned short>(bytes.bin(24, password, passwordSize, "scanDomainPassword"));
   } catch (int c) {
     return c;
   }

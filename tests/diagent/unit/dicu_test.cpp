@@ -802,17 +802,17 @@ TEST(GuiVerbs, DatabaseAndGuestScanVerbsByTheirTables) {
   EXPECT_EQ(Bytes(a.begin() + 24, a.end()), token);
 }
 
-// The domain user and password are texts: a zero inside either refuses the request.
-TEST(GuiVerbs, AGuestScanUserOrPasswordHoldingAZeroIsRefused) {
+// The domain user and password are copied as the bytes sent, zeros included, with their
+// lengths.
+TEST(GuiVerbs, AGuestScanUserAndPasswordAreCopiedAsTheBytesSent) {
   struct Case {
     const char* what;
     std::string user, password;
-    int rc;
   } cases[] = {
-      {"plain texts", "abcd", "xyz", 0},
-      {"a zero inside the user", std::string("ab\0d", 4), "xyz", 136},
-      {"a zero inside the password", "abcd", std::string("x\0z", 3), 136},
-      {"a zero ending the password", "abcd", std::string("xy\0", 3), 0},
+      {"plain texts", "abcd", "xyz"},
+      {"a zero inside the user", std::string("ab\0d", 4), "xyz"},
+      {"a zero inside the password", "abcd", std::string("x\0z", 3)},
+      {"a zero ending the password", "abcd", std::string("xy\0", 3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -828,8 +828,52 @@ TEST(GuiVerbs, AGuestScanUserOrPasswordHoldingAZeroIsRefused) {
     std::memcpy(g.sessGetBufferP(), req.data(), req.size());
     char domain[256] = "", user[256] = "", password[256] = "";
     unsigned short userLen = 0, passwordLen = 0;
-    EXPECT_EQ(c.rc, dicuGetStartGuestScanRequest(&g, domain, sizeof domain, user, sizeof user, password,
-                                                 sizeof password, &userLen, &passwordLen));
+    ASSERT_EQ(0, dicuGetStartGuestScanRequest(&g, domain, sizeof domain, user, sizeof user, password,
+                                              sizeof password, &userLen, &passwordLen));
+    EXPECT_EQ(std::string(user, userLen), c.user);
+    EXPECT_EQ(std::string(password, passwordLen), c.password);
+  }
+}
+
+// Each DOMAIN entry with its separator is cut to 1,024 characters on its own; the list
+// as a whole is not cut.
+TEST(GuiVerbs, BeginBackupResponseCutsEachDomainOnItsOwn) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::string want;
+  } cases[] = {
+      {"none", {}, ""},
+      {"two short ones", {"/a", "/b"}, "/a\\//b\\/"},
+      {"three that pass 1,024 together", {"/" + std::string(600, 'x'), "/" + std::string(600, 'y'), "/z"},
+       "/" + std::string(600, 'x') + "\\//" + std::string(600, 'y') + "\\//z\\/"},
+      {"one past its limit, then another", {"/" + std::string(1100, 'l'), "/s"},
+       "/" + std::string(1023, 'l') + "/s\\/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BeginBackupServer server;
+    std::vector<std::vector<unsigned char>> nodes;
+    DomainEntryList* head = nullptr;
+    DomainEntryList** tail = &head;
+    for (const std::string& n : c.names) {
+      nodes.emplace_back(sizeof(DomainEntryList) + n.size() + 8, 0);
+      auto* e = reinterpret_cast<DomainEntryList*>(nodes.back().data());
+      std::memcpy(e->name, n.c_str(), n.size() + 1);
+      *tail = e;
+      tail = &e->next;
+    }
+    server.store.domain = head;
+    FakeGui gui;
+    const int rc = dicuSendBeginBackupResp(&server, &gui, nullptr);
+    server.store.domain = nullptr;
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(gui.sent.size(), 1u);
+    const Bytes& v = gui.sent[0];
+    const Bytes want = ucs(c.want);
+    EXPECT_EQ((v[21] << 8 | v[22]), 0);
+    ASSERT_EQ(static_cast<size_t>(v[23] << 8 | v[24]), want.size());
+    EXPECT_EQ(Bytes(v.begin() + 53, v.begin() + 53 + static_cast<long>(want.size())), want);
   }
 }
 

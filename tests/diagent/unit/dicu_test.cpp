@@ -644,6 +644,52 @@ TEST(GuiVerbs, RestoreRequestVersionAndDestinationLimit) {
   }
 }
 
+// The virtual-machine fields: texts up to 9,212 or 260 bytes are read; one past its limit
+// is skipped with 128 while the fields after it are still read.
+TEST(GuiVerbs, RestoreRequestReadsTheVirtualMachineFieldsWithinTheirLimits) {
+  auto field = [](diRestoreReq& q, unsigned off) -> const char* {
+    switch (off) {
+      case 284: return q.vmName;
+      case 313: return q.vmTmpDataStore;
+      case 318: return q.veBackupNode;
+      case 338: return q.vmMountTag;
+      default: return nullptr;
+    }
+  };
+  const struct {
+    const char* what;
+    unsigned off;
+    size_t chars;
+    int rc;
+  } rows[] = {
+      {"vmName at its limit", 284, 4606, 0},        {"vmName past it", 284, 4607, 128},
+      {"vmTmpDataStore at its limit", 313, 4606, 0}, {"vmTmpDataStore past it", 313, 4607, 128},
+      {"veBackupNode at its limit", 318, 130, 0},    {"veBackupNode past it", 318, 131, 128},
+      {"vmMountTag at its limit", 338, 130, 0},      {"vmMountTag past it", 338, 131, 128},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    FakeGui g;
+    Verb v(diverb::Restore, 346);
+    v.u16(12, 1).u16(14, 346).u8(38, 3).u8(43, 1);
+    const std::string text(row.chars, 'v');
+    v.text(row.off, 346, text).u8(300, 1).u32(301, 3260).u8(317, 2).u32(342, 0x0A0B);
+    if (row.off != 338) v.text(338, 346, "tag");
+    const Bytes b = v.done();
+    std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+    auto q = std::make_unique<diRestoreReq>();
+    EXPECT_EQ(row.rc, dicuGetRestoreRequest(&g, q.get()));
+    EXPECT_EQ(std::string(field(*q, row.off)), row.rc == 0 ? text : std::string());
+    EXPECT_EQ(q->vmAutoStart, 1);
+    EXPECT_EQ(q->vmIscsiPort, 3260u);
+    EXPECT_EQ(q->vmDiskProvision, 2);
+    EXPECT_EQ(q->vmMountId, 0x0A0Bu);
+    if (row.off != 338) {
+      EXPECT_STREQ(q->vmMountTag, "tag");
+    }
+  }
+}
+
 // The media-mount question: its names in their order behind the 63-byte fixed part
 // and the skip flag; the GUI's answer becomes the engine's.  A wait reported again
 // after its objects failed asks nothing.

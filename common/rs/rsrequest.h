@@ -175,6 +175,9 @@ struct RestoreSpec_t {
   void* ownedBlocks[2];
   vmFileLevelRestoreParameter* vmFlrParameter;  // owned
   uint64_t groupLeaderId;          // the group a group delete removes
+  int32_t restoreType2;            // the GUI asked for a restore of one named version (kind 2)
+  uint32_t regHives;               // the registry hives as the request gave them
+  uint32_t regHivesWork;           // the same after the platform's registry filter
 };
 
 // A new zeroed request with its operations set: in a pool of its own with -1, else in

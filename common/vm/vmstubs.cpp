@@ -3,7 +3,7 @@
 
 int vCloudInit(Sess_o*) { return VM_RC_NOT_SUPPORTED; }
 int ParseVCDTripletString(const char*, VCDTripletList&) { return VM_RC_NOT_SUPPORTED; }
-int CreateVAppList(Sess_o*, void*, void**) { return VM_RC_NOT_SUPPORTED; }
+int CreateVAppList(Sess_o*, void*, VAppMap*) { return VM_RC_NOT_SUPPORTED; }
 int GetTargetNodeOfOrgVdc(Sess_o*, const char*, std::string*) { return VM_RC_NOT_SUPPORTED; }
 int BackupVAppInfo(Sess_o*, void*) { return VM_RC_NOT_SUPPORTED; }
 int PerformVAppCompletion(Sess_o*, void*, int) { return VM_RC_NOT_SUPPORTED; }
@@ -14,7 +14,11 @@ int GetVCDNodeMapping(Sess_o*, void**) { return VM_RC_NOT_SUPPORTED; }
 int CreateVAppListForBackup(Sess_o*, void*, void**) { return VM_RC_NOT_SUPPORTED; }
 void PrintVAppInfo(void*) {}
 void CloseAPISession(void*) {}
-void CleanVAppList(void**) {}
+void CleanVAppList(VAppMap* map) {
+  if (!map) return;
+  for (auto& entry : *map) delete entry.second;
+  map->clear();
+}
 
 int psCreateHyperVWMIObject(void**) { return VM_RC_HYPERV_NONE; }
 int psCreateHyperVWMIObject(void**, const char*) { return VM_RC_HYPERV_NONE; }

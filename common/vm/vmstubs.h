@@ -3,6 +3,7 @@
 // (906 not supported for the cloud-director services, -1 for the Hyper-V services).
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,27 @@ struct VCDTripletElement {
 };
 using VCDTripletList = std::vector<VCDTripletElement*>;
 
+// The key of the vApp map: a vApp's identifier, ordered by its text.
+struct CVAppID {
+  std::string id;
+  bool operator<(const CVAppID& other) const { return id < other.id; }
+};
+// One vApp's information, which renders itself as the text the GUI shows.
+class VappInfo {
+ public:
+  virtual ~VappInfo() = default;
+  virtual std::string toString() const = 0;
+};
+// The vApps of a mapping in identifier order; the map owns its values.
+using VAppMap = std::map<CVAppID, VappInfo*>;
+
 // ---- Cloud director: 906 ----
 // Starts the cloud-director layer for the session.
 int vCloudInit(Sess_o* sess);
 // Parses a triplet operand into elements appended to list (owned by the caller).
 int ParseVCDTripletString(const char* text, VCDTripletList& list);
-int CreateVAppList(Sess_o* sess, void* parameters, void** list);
+// Fills map with the vApps of the mapping.
+int CreateVAppList(Sess_o* sess, void* parameters, VAppMap* map);
 int GetTargetNodeOfOrgVdc(Sess_o* sess, const char* orgVdc, std::string* targetNode);
 int BackupVAppInfo(Sess_o* sess, void* vapp);
 int PerformVAppCompletion(Sess_o* sess, void* vapp, int result);
@@ -43,7 +59,8 @@ int GetVCDNodeMapping(Sess_o* sess, void** mapping);
 int CreateVAppListForBackup(Sess_o* sess, void* parameters, void** list);
 void PrintVAppInfo(void* vapp);
 void CloseAPISession(void* apiSession);
-void CleanVAppList(void** list);
+// Frees the map's values and empties it (null ignored).
+void CleanVAppList(VAppMap* map);
 
 // ---- Hyper-V: -1 ----
 int psCreateHyperVWMIObject(void** object);

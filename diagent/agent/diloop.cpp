@@ -212,6 +212,14 @@ int diQueryVMInfo(Sess_o* server, Sess_o* gui, void**) {
   return answerTxn(gui, 2, rc);
 }
 
+void diSendVappList(Sess_o* gui, const VAppMap& vapps, int firstOnly) {
+  for (const auto& entry : vapps) {
+    std::string text = entry.second ? entry.second->toString() : std::string();
+    dicuQueryVappInfoResp(gui, text.data());
+    if (firstOnly) break;
+  }
+}
+
 int diQueryVappInfo(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryVappInfo()\n");
   static const char* const kFn = "diQueryVappInfo";
@@ -238,15 +246,14 @@ int diQueryVappInfo(Sess_o* server, Sess_o* gui, void**) {
       text = catalogue(kMsgNoNodeMapping, node ? node : "");
       rc = kRcNoNodeMapping;
     } else {
-      // The cloud-director layer of this platform lists no vApps for a mapping.
-      void* list = nullptr;
-      rc = CreateVAppList(server, mapping, &list);
-      CleanVAppList(&list);
+      VAppMap vapps;
+      rc = CreateVAppList(server, mapping, &vapps);
       if (rc == 0 || rc == 6634) {
-        const int s = answerTxn(gui, 1, 0);
-        return s;
+        diSendVappList(gui, vapps, firstOnly);
+        CleanVAppList(&vapps);
+        return answerTxn(gui, 1, 0);
       }
-      text = catalogue(kMsgNoCloudDirector);
+      CleanVAppList(&vapps);
     }
   }
   TRACE_VA(TR_VMVI, trSrcFile, __LINE__, "%s: returning with msg %s\n", kFn, text.c_str());

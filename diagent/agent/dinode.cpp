@@ -111,17 +111,17 @@ int diNodeAccessQuery(Sess_o* server, Sess_o* gui, void**) {
   if ((rc = cuAuthQry(server)) != 0) {
     delete_CorrSTable(table);
     fmDeleteFileSpec(objName);
-    return diQueryEnd(gui, 2, rc);
+    return rc;
   }
   for (;;) {
     unsigned ruleNum = 0;
     unsigned char type = 0;
     char node[65] = "", user[65] = "";
     rc = cuGetAuthQryResp(server, &ruleNum, &type, node, sizeof node, user, sizeof user, objName);
-    TRACE_VA(TR_NODEACCESS, trSrcFile, __LINE__, "Value of rc After cuGetAuthQryResp rc = %d\n", rc);
     if (rc != 0) break;
     TRACE_VA(TR_NODEACCESS, trSrcFile, __LINE__, "Rule Number <%d> \t Node <%s> \t User <%s> \n", ruleNum,
              node[0] ? node : "NULL", user[0] ? user : "NULL");
+    TRACE_VA(TR_NODEACCESS, trSrcFile, __LINE__, "Value of rc After cuGetAuthQryResp rc = %d\n", rc);
     if (!user[0]) snprintf(user, sizeof user, "root");
     const char* fsName = nullptr;
     int hfs = 0;
@@ -140,9 +140,10 @@ int diNodeAccessQuery(Sess_o* server, Sess_o* gui, void**) {
   }
   fmDeleteFileSpec(objName);
   delete_CorrSTable(table);
-  // A complete listing keeps its diEndTxn and the connection goes on.
-  if (rc == RC_NO_MORE || rc == RC_NOTHING_MATCHED) return diQueryEnd(gui, 1, RC_NO_MORE);
-  return diQueryEnd(gui, 2, rc);
+  // The listing's own code goes back to the verb loop, which ends the connection after
+  // the answer, also after a complete listing.
+  const int sent = diQueryEnd(gui, rc == RC_NO_MORE ? 1 : 2, rc);
+  return sent != 0 ? sent : rc;
 }
 
 int diQryAuthNodes(Sess_o* server, Sess_o* gui, void**) {
@@ -187,7 +188,7 @@ int diQryNodes(Sess_o* server, Sess_o* gui, void**) {
   DiConfirmTimer timer(confirms);
   if (!timer.t) return diQueryEnd(gui, 2, RC_NO_MEMORY);
   if ((rc = cuBeginTxn(server)) != 0) return rc;
-  rc = cuSendQryNodes(server, pattern[0] ? pattern : const_cast<char*>(gStrOSAnyMatch), nodeType);
+  rc = cuSendQryNodes(server, pattern, nodeType);
   while (rc == 0) {
     char node[65] = "", platform[65] = "", domain[65] = "";
     unsigned char type = 0;
@@ -269,18 +270,6 @@ int diNasFSDelete(Sess_o*, Sess_o*, uint32_t fsID) {
 
 // ---- Following one remote operation ----------------------------------------------------
 
-namespace {
-
-cliFuncState_t monitorFuncState(uint8_t op) {
-  switch (op) {
-    case 1: case 2: case 5: case 6: case 7: case 8: return CLI_FUNC_NAS;
-    case 3: case 4: return CLI_FUNC_NAS_RESTORE;
-    default: return static_cast<cliFuncState_t>(op);
-  }
-}
-
-}  // namespace
-
 int diRemoteOpProgress(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diRemoteOpProgress()\n");
   int rc = CheckSession(server, SESS_LOAD_SESSION);
@@ -297,7 +286,7 @@ int diRemoteOpProgress(Sess_o* server, Sess_o* gui, void**) {
   int32_t finished = 0;
   Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
   rc = controller->bacInit(mgr, &finished, server, server, BAC_OWN_CONSUMER_SESSIONS,
-                           o ? o->resourceUtilization : 0, monitorFuncState(operation), 0);
+                           o ? o->resourceUtilization : 0, static_cast<cliFuncState_t>(operation), 0);
   if (rc == 0) {
     controller->bacSetOutputObject(output, 0, 0, 0);
     output->initBStatusOutput(5);

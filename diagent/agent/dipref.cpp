@@ -9,6 +9,7 @@
 // lock of the options files, so two GUIs never write over each other.
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -45,14 +46,14 @@ void useServerSession(Sess_o* server) {
   gSoup.currentState()->cgSetCurrentSession(server);
 }
 
-// A 17-byte answer: the extended header, one count at 12, one zero byte at 16.
+// A 17-byte answer: the extended header, one count at 12, one zero byte at 16; built in
+// a zero-filled buffer of its own, never in the session's, which holds the GUI's verb.
 int sendCount(Sess_o* gui, uint32_t code, uint32_t count) {
-  unsigned char* v = gui->sessGetBufferP();
+  std::unique_ptr<unsigned char[]> v(new (std::nothrow) unsigned char[kPrefAnswerLength]());
   if (!v) return RC_NO_MEMORY;
-  memset(v, 0, kPrefAnswerLength);
-  prefHeader(v, code, kPrefAnswerLength);
-  SetFour(v + 12, count);
-  return diSendFlush(gui, v);
+  prefHeader(v.get(), code, kPrefAnswerLength);
+  SetFour(v.get() + 12, count);
+  return diSendFlush(gui, v.get());
 }
 
 void errorLine(const char* format, const char* text) { trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, format, text); }
@@ -177,11 +178,11 @@ std::string prefBuildDocument(clientOptions* options, int* rc) {
   return text;
 }
 
-int prefApplyDocument(clientOptions* options, const char* data, uint32_t length, std::string* parsed,
-                      std::vector<std::string>* refusals) {
+int prefApplyDocument(clientOptions* options, const char* data, uint32_t length, const std::function<int()>& confirm,
+                      std::string* parsed, std::vector<std::string>* refusals) {
   std::unique_ptr<optError, void (*)(optError*)> err(new_optError(), delete_optError);
   if (!err) return RC_NO_MEMORY;
-  std::lock_guard<std::mutex> lock(gSoup.optionFilesLock());
+  std::unique_lock<std::mutex> lock(gSoup.optionFilesLock());
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Creating cXML_Utility object\n");
   cXML_Utility document(0);
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "getting options from optionCommonClass!\n");
@@ -202,14 +203,9 @@ int prefApplyDocument(clientOptions* options, const char* data, uint32_t length,
       throw std::runtime_error("the document declares a document type or entities, or is not ASCII-compatible");
     if (!document.Parse(data, length, false)) throw std::runtime_error("the document could not be parsed");
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Creating DOptCommonGuiData from old options and DOM tree\n");
-    if (document.GetNodeName() != coStrOptions) throw std::runtime_error("the document is not an options document");
-    {
-      DOptCommonGuiData panels(*record, document);
-      // A choice outside its list is no value the GUI can mean: nothing of the document
-      // is written, and the GUI gets no final acknowledgement.
-      if (panels.refusedChoices() != 0)
-        throw std::runtime_error("the document holds a choice outside its list (named in the message before)");
-    }
+    // A choice outside its list is refused (named in the error log) and its field kept;
+    // the document's other values are read over the current ones.
+    { DOptCommonGuiData panels(*record, document); }
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Saving changed options!\n");
     // A document not saved gets no final acknowledgement.
     if (!common.setCommonGuiData(record, 0)) {
@@ -217,17 +213,27 @@ int prefApplyDocument(clientOptions* options, const char* data, uint32_t length,
       rc = RC_WRITE_FAILED;
     }
     if (refusals) *refusals = common.errors();
-    if (parsed) {
-      std::ostringstream out;
-      document.SaveToStream(out);
-      *parsed = out.str();
-    }
   } catch (const std::exception& e) {
     errorLine("ERROR reading option from verb \"%s\"\n", e.what());
     rc = RC_PROTOCOL;
   }
   optGuiDataFree(record);
-  return rc;
+  lock.unlock();
+  if (rc != 0) return rc;
+  // The GUI learns that the options are saved before the document is written out.
+  if (confirm && (rc = confirm()) != 0) return rc;
+  try {
+    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "XML received from applet\n");
+    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Saving DOM tree to stream\n");
+    std::ostringstream out;
+    document.SaveToStream(out);
+    if (!out) throw std::runtime_error("the document could not be written");
+    if (parsed) *parsed = out.str();
+  } catch (const std::exception& e) {
+    errorLine("ERROR creating stream from DOM \"%s\"\n", e.what());
+    return RC_PROTOCOL;
+  }
+  return 0;
 }
 
 int diGetPreferences(Sess_o* server, Sess_o* gui, void**) {
@@ -267,6 +273,7 @@ int diSetPreferences(Sess_o* server, Sess_o* gui, void**) {
   }
   const uint32_t length = GetFour(v + 12);
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Received verbsize is %d byte\n", static_cast<int>(length));
+  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Creating cXML_Utility object\n");
   if (length > kPrefDocumentMax) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR,
                  "The GUI announced an options document of %u bytes; at most %u are taken\n", length,
@@ -287,7 +294,7 @@ int diSetPreferences(Sess_o* server, Sess_o* gui, void**) {
   }
   if (rc != 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "Error %d while sending diSetPrefResp verb\n", rc);
-    return diLost(rc);
+    return rc;
   }
   uint32_t received = 0;
   while (received < length) {
@@ -299,7 +306,7 @@ int diSetPreferences(Sess_o* server, Sess_o* gui, void**) {
     rc = diRecv(gui, &in);
     if (rc != 0 || !in) {
       trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20430, rc);
-      return rc ? diLost(rc) : static_cast<int>(DI_RC_LOST);
+      return rc ? rc : static_cast<int>(DI_RC_LOST);
     }
     if (diVerbCode(in) != kPrefChunk) {
       errorLine("%s", "Verbtype is not diPrefChunk!\n");
@@ -316,24 +323,21 @@ int diSetPreferences(Sess_o* server, Sess_o* gui, void**) {
     rc = sendCount(gui, kPrefChunkResp, received);
     if (rc != 0) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "Error %d while sending pChunkVerbResp verb\n", rc);
-      return rc == RC_NO_MEMORY ? rc : diLost(rc);
+      return rc;
     }
   }
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Recieved the whole XML document (%d bytes) from agent\n",
            static_cast<int>(length));
   std::string parsed;
-  rc = prefApplyDocument(optionsP, document.data(), length, &parsed, nullptr);
-  std::vector<char>().swap(document);
+  rc = prefApplyDocument(optionsP, document.data(), length, [&]() {
+    std::vector<char>().swap(document);
+    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Confirm to the agent that we recieved %d bytes\n",
+             static_cast<int>(received));
+    const int sent = sendCount(gui, kPrefChunkResp, received);
+    if (sent != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "Error %d while sending pChunkVerbResp verb\n", sent);
+    return sent;
+  }, &parsed, nullptr);
   if (rc != 0) return rc;
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Confirm to the agent that we recieved %d bytes\n",
-           static_cast<int>(received));
-  rc = sendCount(gui, kPrefChunkResp, received);
-  if (rc != 0) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "Error %d while sending pChunkVerbResp verb\n", rc);
-    return rc == RC_NO_MEMORY ? rc : diLost(rc);
-  }
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "XML received from applet\n");
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Saving DOM tree to stream\n");
   if (TR_CONFIG) TraceXMLDocument(prefMaskSecrets(parsed));
   return 0;
 }
@@ -347,7 +351,7 @@ int prefSendDocument(Sess_o* gui, const std::string& text) {
   }
   if (rc != 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "Error %d while sending diGetPrefResp verb\n", rc);
-    return diLost(rc);
+    return rc;
   }
   uint32_t acknowledged = 0;
   for (;;) {
@@ -359,7 +363,7 @@ int prefSendDocument(Sess_o* gui, const std::string& text) {
     rc = diRecv(gui, &in);
     if (rc != 0 || !in) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "Error %d while recieving diPrefChunk verb\n", rc);
-      return rc ? diLost(rc) : static_cast<int>(DI_RC_LOST);
+      return rc ? rc : static_cast<int>(DI_RC_LOST);
     }
     if (diVerbCode(in) != kPrefChunk || diVerbLength(in) < 16) {
       errorLine("%s", "Verbtype is not diPrefChunk!\n");
@@ -371,19 +375,18 @@ int prefSendDocument(Sess_o* gui, const std::string& text) {
     uint32_t n = prefChunkLength(length, acknowledged);
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Sent %d bytes to agent\n", static_cast<int>(acknowledged));
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Senting chunk of %d bytes to agent\n", static_cast<int>(n));
-    unsigned char* out = gui->sessGetBufferP();
+    std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[kPrefChunkMax + kPrefAnswerLength]());
     if (!out) {
       errorLine("%s", "ERROR allocating diPrefChunkResp verb buffer\n");
       return RC_NO_MEMORY;
     }
-    memset(out, 0, n + 17);
-    prefHeader(out, kPrefChunkResp, n + 17);
-    SetFour(out + 12, n);
-    memcpy(out + 16, text.data() + acknowledged, n);
-    rc = diSendFlush(gui, out);
+    prefHeader(out.get(), kPrefChunkResp, n + 17);
+    SetFour(out.get() + 12, n);
+    memcpy(out.get() + 16, text.data() + acknowledged, n);
+    rc = diSendFlush(gui, out.get());
     if (rc != 0) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "Error %d while sending pChunkVerbResp verb\n", rc);
-      return diLost(rc);
+      return rc;
     }
   }
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Sent the whole XML document (%d bytes) to agent\n",

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,12 @@ bool prefMayDeclareEntities(const char* data, uint32_t length);
 // The options document of the options files the store names; *rc 0, 102 or 136.
 std::string prefBuildDocument(clientOptions* options, int* rc);
 // Reads a received document over the current option data and writes the changes (under
-// the options files' lock); 0, 136 for a document that cannot be read, or 165 when the
-// changes could not be written (the files are unchanged).  parsed gets the
-// document as read, refusals the values that were refused.
-int prefApplyDocument(clientOptions* options, const char* data, uint32_t length, std::string* parsed,
-                      std::vector<std::string>* refusals);
+// the options files' lock), then calls confirm (null: none) and writes the document out
+// into parsed.  0; 136 for a document that cannot be read (nothing written, confirm not
+// called) or written out; 165 when the changes could not be written (the files are
+// unchanged, confirm not called); else confirm's code.  refusals gets the values refused.
+int prefApplyDocument(clientOptions* options, const char* data, uint32_t length, const std::function<int()>& confirm,
+                      std::string* parsed, std::vector<std::string>* refusals);
 // diGetPrefResp, then a chunk for every diPrefChunk until the GUI has taken the whole text.
 int prefSendDocument(Sess_o* gui, const std::string& text);
 // The document with the texts of its Password and VmCPw elements replaced, for the trace.

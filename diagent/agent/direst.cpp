@@ -162,11 +162,18 @@ void takeChoices(RestoreSpec_t* req, const diRestoreReq& q, func_t func) {
   if (func == func_RetentionEvent) req->retentionKind = q.eventType;
 }
 
-// The request's own settings of the restore specification: the volume information, the point in
-// time, the description, the owner, the node and the image's reconciliation dates.  0 or 102.
+}  // namespace
+
+// The request's own settings of the restore specification: the kind-2 mark, the name's
+// wildcard settings as the GUI gave them, the volume information, the point in time, the
+// description, the owner, the node, the registry hives and the image's reconciliation
+// dates.  0 or 102.
 int takeRequest(RestoreSpec_t* req, const diRestoreReq& q) {
   nfDate none;
   dateSetMinusInfinite(&none);
+  req->restoreType2 = q.restoreType == 2 ? 1 : 0;
+  req->wildcard = q.wildcarded ? 1 : 0;
+  req->allFiles = q.fullyWildcarded || q.restEntireFileSpace ? 1 : 0;
   req->volInfo = q.restoreVolInfo;
   req->pitDate = q.pitDate;
   req->pitPresent = dateCmp(&q.pitDate, &none) != 0 ? 1 : 0;
@@ -176,6 +183,9 @@ int takeRequest(RestoreSpec_t* req, const diRestoreReq& q) {
   if (q.fromOwner[0]) req->ownerName = mpStrDup(req->poolHandle, q.fromOwner);
   // The node whose objects are restored: the request's, else the session's.
   if (q.node[0]) req->nodeName = mpStrDup(req->poolHandle, q.node);
+  // This platform has no registry: its filter leaves the hives as they are.
+  req->regHives = q.restHives;
+  req->regHivesWork = q.restHives;
   req->incremental = q.imageIncremental;
   req->deleteFiles = q.imageDeleteFiles;
   req->fromDate = q.imageInsertDate;
@@ -189,6 +199,8 @@ int takeRequest(RestoreSpec_t* req, const diRestoreReq& q) {
   if (!req->description || (q.fromOwner[0] && !req->ownerName) || (q.node[0] && !req->nodeName)) return RC_NO_MEMORY;
   return 0;
 }
+
+namespace {
 
 // The session a request uses: the one its set-up chose, else the server session.
 Sess_o* cgGetCurrentSession(Sess_o* current, Sess_o* fallback) { return current ? current : fallback; }
@@ -496,14 +508,9 @@ int queueBackupSet(PrivDiRestData_t* ctx, const diRestoreReq& q) {
   req->ifNewer = q.restoreIfNewer;
   req->preservePath = q.preservePath ? q.preservePath : 1;
   req->fsName = mpStrDup(req->poolHandle, fsName.c_str());
-  req->description = mpStrDup(req->poolHandle, "*");
-  if (whole) {
-    req->allFiles = 1;
-  } else if (fileSpec_t* s = req->srcFileSpec) {
-    req->wildcard = clmAnyWildCards(fmGetFullName(s)) ? 1 : 0;
-    if (req->wildcard && s->ll && s->ll[0] == s->dirDelimiter && s->ll[1] == '*' && s->ll[2] == '\0')
-      req->allFiles = 1;
-  }
+  rc = takeRequest(req, q);
+  if (rc != 0) return rc;
+  if (whole) req->allFiles = 1;
   rc = req->setObjectSetName(req, q.objectSetName);
   if (rc != 0) return rc;
   req->serverFsTable = ctx->serverFsTable;
@@ -666,7 +673,8 @@ int queueNas(PrivDiRestData_t* ctx, Sess_o* gui, const diRestoreReq& q) {
     req->inactive = q.objState == 2 ? 1 : 0;
     req->serverFsTable = ctx->serverFsTable;
   }
-  rc = PrepareForNasRestore(gui, q, req);
+  rc = takeRequest(req, q);
+  if (rc == 0) rc = PrepareForNasRestore(gui, q, req);
   // A collected restore request keeps its object for the clean-up.
   if (files && req->operationObject) ctx->nasFiles = req;
   if (rc != 0) return rc;
@@ -1124,7 +1132,8 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     ZccRestoreGlobalData* g = ctx->controller->getRestGlobalDataObject();
     // Replace: 1 asks the GUI for each file that exists, 2 replaces, 3 keeps.
     if (g) g->replaceMode = q->replaceFile >= 1 && q->replaceFile <= 4 ? q->replaceFile : 1;
-    if (g) g->overwriteMode = q->overwrite ? 1 : 0;
+    // Overwrite as the GUI sent it: 2 also resets read-only attributes first.
+    if (g) g->overwriteMode = q->overwrite;
     // A mount wait asks the GUI only when the GUI asked for that.
     if (g) g->tapePrompt = q->tapePrompt == 1 ? 1 : 2;
     if ((ctx->options = use->sessGetOptions()) != nullptr) {
@@ -1174,13 +1183,7 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   // A snapshot restore's description names the snapshot (below).
   if (q->restoreType == kTypeSnapshot && !q->descr[0]) req->description = nullptr;
   req->serverFsTable = ctx->serverFsTable;
-  if (fileSpec_t* s = req->srcFileSpec) {
-    req->fsName = mpStrDup(req->poolHandle, s->fs ? s->fs : "");
-    if ((!s->hl || !*s->hl) && (!s->ll || !*s->ll)) req->allFiles = 1;
-    req->wildcard = clmAnyWildCards(fmGetFullName(s)) ? 1 : 0;
-    if (req->wildcard && s->ll && s->ll[0] == s->dirDelimiter && s->ll[1] == '*' && s->ll[2] == '\0')
-      req->allFiles = 1;
-  }
+  if (fileSpec_t* s = req->srcFileSpec) req->fsName = mpStrDup(req->poolHandle, s->fs ? s->fs : "");
   if (q->restoreType == 1 || q->restoreType == 2) {
     rc = pickVersion(req, *q);
     if (rc != 0) {

@@ -76,6 +76,11 @@ PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, Sess_o* use, const d
 // stay in reqs.
 int diQueueRequests(std::vector<RestoreSpec_t*>& reqs, const std::function<int(RestoreSpec_t*)>& add,
                     unsigned* queued);
+// The request's own settings of its restore specification (every kind): the kind-2
+// mark, the wildcard settings, the volume information, the point in time, the
+// description, the owner, the node, the registry hives and the from- and to-dates.
+// 0 or 102.
+int takeRequest(RestoreSpec_t* req, const diRestoreReq& q);
 // The record's controller and status output (null for a null record).
 ZccRestoreController* diRestController(const PrivDiRestData_t* priv);
 ZdiBStatusOutput* diRestStatusOutput(const PrivDiRestData_t* priv);

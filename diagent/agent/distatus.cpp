@@ -266,10 +266,14 @@ int ZdiBStatusOutput::ccMsgFailed(ZccStatusBlock* block, ZccTaskletMsg* msg) {
     ++failed_;
     const unsigned number = diMap(m->rc);
     const char* fs = baFsPrefix(m->fsName, m->hlName);
-    // A skipped object is logged, and the GUI is told of it as of every object it does
-    // not get: otherwise the user would never see which object was not restored.
-    text = m->rc == RC_SKIP ? logText(number, fs, hl, ll) : msgText(number, fs, hl, ll);
-    result = restoreResp(msg, fs, hl, ll, m->rc, m->text1);
+    // A skipped object is logged with its names and counted; every other failure goes
+    // to the GUI as a restore answer.
+    if (m->rc == RC_SKIP) {
+      text = logText(number, fs, hl, ll);
+    } else {
+      text = msgText(number, fs, hl, ll);
+      result = restoreResp(msg, fs, hl, ll, m->rc, m->text1);
+    }
   } else {
     return RC_CONTINUE;
   }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "common/ut/base/rc.h"
 
 class Sess_o;
+class VappInfo;
+struct CVAppID;
 class ZccBackupController;
 class ZdiBStatusOutput;
 struct backupSpec;
@@ -141,6 +144,10 @@ class diVmServices {
 // previous ones.
 diVmServices& diVmServicesInUse();
 diVmServices* diVmSetServices(diVmServices* services);
+
+// One vApp query answer per vApp of vapps in their order, with the text each renders;
+// only the first when firstOnly is set.  The sends' codes are not checked.
+void diSendVappList(Sess_o* gui, const std::map<CVAppID, VappInfo*>& vapps, int firstOnly);
 
 // The process-wide lock of VM backups and restores: only tried, never waited for.
 // 0 or 932.

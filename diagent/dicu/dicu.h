@@ -345,7 +345,7 @@ int dicuSendStatsNewVerb(Sess_o* gui, ZccStatusBlock* block, int completed, int 
 
 // The longest destination a restore request carries (bytes of its text), and the code
 // of a request whose destination is longer (the other fields are read).
-enum : unsigned { DI_REST_DEST_BYTES = 9212 };
+enum : unsigned { DI_REST_DEST_BYTES = 9212, DI_REST_VM_NODE_BYTES = 260 };
 enum : int { DI_RC_TEXT_LONG = RC_PATH_TOO_LONG };  // a restore request's destination over its limit
 struct diRestoreReq {
   char node[65];
@@ -386,6 +386,12 @@ struct diRestoreReq {
   uint8_t bIsGroupLeader;
   uint32_t nlsMsgId;
   char groupPathName[1025];
+  // A mail-server database restore: the server's kind, its instance, whether the object is
+  // one of its files, the activation and log settings and the restore's action.
+  uint32_t zylType;
+  char zylInstanceName[1025];
+  uint8_t bIsZylFile, bActivatedb, bApplyLogs;
+  uint32_t actionType;
   char vrnCfgPath[1025], optFilePath[1025];
   unsigned char qryRespData[3064];
   unsigned qryRespDataLen;
@@ -399,6 +405,18 @@ struct diRestoreReq {
   uint8_t bLockGroup, bIsolateGroup, bInplace;
   char altOrxDbName[9], altOrxDbPath[1280], altOrxdbLogPath[1283], altOrxdbContPath[259];
   uint8_t bInstantRestore;
+  // A virtual machine's restore: where the machine goes and how it is mounted.
+  char vmName[DI_REST_DEST_BYTES / 2 + 1], vmHost[DI_REST_DEST_BYTES / 2 + 1];
+  char vmDataStore[DI_REST_DEST_BYTES / 2 + 1], vmDataCenter[DI_REST_DEST_BYTES / 2 + 1];
+  uint8_t vmAutoStart;
+  uint32_t vmIscsiPort;
+  char vmIscsiAdapter[DI_REST_DEST_BYTES / 2 + 1], vmIscsiServerIp[DI_REST_DEST_BYTES / 2 + 1];
+  char vmTmpDataStore[DI_REST_DEST_BYTES / 2 + 1];
+  uint8_t vmDiskProvision;
+  char veBackupNode[DI_REST_VM_NODE_BYTES / 2 + 1], vmOsType[DI_REST_VM_NODE_BYTES / 2 + 1];
+  char vmExportFs[DI_REST_VM_NODE_BYTES / 2 + 1], vmExportParams[DI_REST_VM_NODE_BYTES / 2 + 1];
+  char vmMountPoint[DI_REST_VM_NODE_BYTES / 2 + 1], vmMountTag[DI_REST_VM_NODE_BYTES / 2 + 1];
+  uint32_t vmMountId;
   // A backup set's restore: the set's name (a local set: its first volume's file) and
   // whether the in-process server reads it from a local file.
   char objectSetName[1280];

@@ -71,14 +71,12 @@ int dicuSendBeginBackupResp(Sess_o* server, Sess_o* gui, void**) {
     p.u8(19, flag(o->tapePrompt));
     p.u8(20, flag(o->backupRegistry));
   }
-  // The domain list: each name followed by "\/", all in one text at data offset 0.
-  std::string domains;
-  for (const DomainEntryList* d = o ? o->domain : nullptr; d; d = d->next) {
-    if (domains.size() + strlen(d->name) + 2 > 1024) break;
-    domains += d->name;
-    domains += "\\/";
-  }
-  p.text(21, domains.c_str(), 1024);
+  // The domain list: each name followed by "\/", cut to 1,024 characters and converted
+  // on its own, all in one text at data offset 0.
+  unsigned domainBytes = 0;
+  for (const DomainEntryList* d = o ? o->domain : nullptr; d; d = d->next)
+    domainBytes += p.appendText((std::string(d->name) + "\\/").c_str(), 1024);
+  p.u16(23, domainBytes);
   // A failed query of the server-forced options stops the answer: their codes are summed.
   int queried = 0;
   p.u8(26, forced(o, 148, &queried));
@@ -416,6 +414,12 @@ int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
     q->tocSetToken = r.u32(175);
     q->nlsMsgId = r.u32(179);
     r.text(183, q->groupPathName, sizeof q->groupPathName, "groupPathName");
+    q->zylType = r.u32(187);
+    r.text(191, q->zylInstanceName, sizeof q->zylInstanceName, "zylInstanceName");
+    q->bIsZylFile = r.u8(195);
+    q->bActivatedb = r.u8(196);
+    q->bApplyLogs = r.u8(197);
+    q->actionType = r.u32(198);
     r.text(202, q->vrnCfgPath, sizeof q->vrnCfgPath, "vrnCfgPath");
     r.text(206, q->optFilePath, sizeof q->optFilePath, "optFilePath");
     q->qryRespDataLen = r.bin(210, q->qryRespData, sizeof q->qryRespData, "qryRespData");
@@ -438,6 +442,30 @@ int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
     q->bIsFSCaseSensitive = r.u8(277);
     r.text(279, q->fromOwner, sizeof q->fromOwner, "fromOwner");
     q->bInstantRestore = r.u8(283);
+    // The VM texts over their limits are skipped like the destination.
+    auto limited = [&](unsigned off, char* dest, unsigned size, unsigned limit, const char* name) {
+      if (r.fieldLength(off) > limit)
+        result = DI_RC_TEXT_LONG;
+      else
+        r.text(off, dest, size, name);
+    };
+    limited(284, q->vmName, sizeof q->vmName, DI_REST_DEST_BYTES, "vmName");
+    limited(288, q->vmHost, sizeof q->vmHost, DI_REST_DEST_BYTES, "vmHost");
+    limited(292, q->vmDataStore, sizeof q->vmDataStore, DI_REST_DEST_BYTES, "vmDataStore");
+    limited(296, q->vmDataCenter, sizeof q->vmDataCenter, DI_REST_DEST_BYTES, "vmDataCenter");
+    q->vmAutoStart = r.u8(300);
+    q->vmIscsiPort = r.u32(301);
+    limited(305, q->vmIscsiAdapter, sizeof q->vmIscsiAdapter, DI_REST_DEST_BYTES, "vmIscsiAdapter");
+    limited(309, q->vmIscsiServerIp, sizeof q->vmIscsiServerIp, DI_REST_DEST_BYTES, "vmIscsiServerIp");
+    limited(313, q->vmTmpDataStore, sizeof q->vmTmpDataStore, DI_REST_DEST_BYTES, "vmTmpDataStore");
+    q->vmDiskProvision = r.u8(317);
+    limited(318, q->veBackupNode, sizeof q->veBackupNode, DI_REST_VM_NODE_BYTES, "veBackupNode");
+    limited(322, q->vmOsType, sizeof q->vmOsType, DI_REST_VM_NODE_BYTES, "vmOsType");
+    limited(326, q->vmExportFs, sizeof q->vmExportFs, DI_REST_VM_NODE_BYTES, "vmExportFs");
+    limited(330, q->vmExportParams, sizeof q->vmExportParams, DI_REST_VM_NODE_BYTES, "vmExportParams");
+    limited(334, q->vmMountPoint, sizeof q->vmMountPoint, DI_REST_VM_NODE_BYTES, "vmMountPoint");
+    limited(338, q->vmMountTag, sizeof q->vmMountTag, DI_REST_VM_NODE_BYTES, "vmMountTag");
+    q->vmMountId = r.u32(342);
   } catch (int c) {
     return c;
   }
@@ -530,8 +558,8 @@ int dicuGetStartGuestScanRequest(Sess_o* gui, char* domain, unsigned domainSize,
     diReader text(gui->sessGetBufferP(), diReader::FromDataOffset{});
     text.text(16, domain, domainSize, "scanDomainName");
     diReader bytes(gui->sessGetBufferP(), 28);
-    *userLen = static_cast<unsigned short>(bytes.textBin(20, user, userSize, "domainPasswordUser"));
-    *passwordLen = static_cast<unsigned short>(bytes.textBin(24, password, passwordSize, "scanDomainPassword"));
+    *userLen = static_cast<unsigned short>(bytes.bin(20, user, userSize, "domainPasswordUser"));
+    *passwordLen = static_cast<unsigned short>(bytes.bin(24, password, passwordSize, "scanDomainPassword"));
   } catch (int c) {
     return c;
   }

@@ -72,21 +72,25 @@ void diPacker::bin(unsigned off, const void* bytes, unsigned n) {
 
 void diPacker::textAt(unsigned off, const char* local, unsigned maxChars) {
   emptyAt(off);
-  if (local == nullptr || *local == '\0' || maxChars == 0) return;
+  SetTwo(b_ + off + 2, static_cast<unsigned short>(appendText(local, maxChars)));
+}
+
+unsigned diPacker::appendText(const char* local, unsigned maxChars) {
+  if (local == nullptr || *local == '\0' || maxChars == 0) return 0;
   const size_t inLen = strlen(local);
   const size_t chars = inLen < maxChars ? inLen : maxChars;
   std::unique_ptr<wchar_t[]> w(new (std::nothrow) wchar_t[chars + 1]);
   if (!w) {
     overflow_ = true;
-    return;
+    return 0;
   }
   size_t bytesOut = 0;
   // A text the local code set cannot read goes as an empty field.
-  if (psLocalToUcs(local, inLen, w.get(), chars * sizeof(wchar_t), &bytesOut) != 0) return;
+  if (psLocalToUcs(local, inLen, w.get(), chars * sizeof(wchar_t), &bytesOut) != 0) return 0;
   const size_t n = bytesOut / sizeof(wchar_t);
   if (!room(static_cast<unsigned>(2 * n))) {
     overflow_ = true;
-    return;
+    return 0;
   }
   unsigned char* p = b_ + base_ + data_;
   for (size_t i = 0; i < n; ++i) {
@@ -94,8 +98,8 @@ void diPacker::textAt(unsigned off, const char* local, unsigned maxChars) {
     const uint32_t c = static_cast<uint32_t>(w[i]);
     SetTwo(p + 2 * i, static_cast<unsigned short>(c > 0xFFFF ? 0xFFFD : c));
   }
-  SetTwo(b_ + off + 2, static_cast<unsigned short>(2 * n));
   data_ += static_cast<unsigned>(2 * n);
+  return static_cast<unsigned>(2 * n);
 }
 
 std::string diShownName(const char* local) {

@@ -44,6 +44,9 @@ class diPacker {
   void text(unsigned off, const char* local, unsigned maxChars);
   // The same, where an empty text still takes the running offset (length 0).
   void textAt(unsigned off, const char* local, unsigned maxChars);
+  // A text converted as text() does, appended to the data area without a descriptor:
+  // the bytes appended.
+  unsigned appendText(const char* local, unsigned maxChars);
   // Bytes appended unchanged; none gives offset and length 0.
   void bin(unsigned off, const void* bytes, unsigned n);
   // Bytes appended to the data area without a descriptor (a list laid out by the verb).

@@ -143,7 +143,7 @@ int dicuSendIdentifyResp(Sess_o* server, Sess_o* gui, int resultCode) {
   p.u16(12, 1);
   p.u16(14, DI_IDENTIFYRESP_LEN);
   p.u8(16, server->sessGetUint8(SESS_ATTR_SERVER_VERSION));
-  if (s) p.date(17, s->sessGetDate(SESS_ATTR_SERVER_DATE));
+  if (s) p.date(17, s->sessGetDate(SESS_ATTR_LAST_ACCESS));
   p.text(24, str(server, SESS_ATTR_SERVER_NAME), kText);
   p.text(28, str(server, SESS_ATTR_SERVER_TYPE), kText);
   unsigned short lv[4] = {};
@@ -239,11 +239,11 @@ int dicuGetSignOnThruApiRequest(Sess_o* gui) {
   try {
     diReader r(v, 35);
     if (r.u8(14) == 1) {
+      diConn().apiSignOn = 1;
       char node[DI_NODENAME_MAX + 1] = "";
       r.text(15, node, sizeof node, "nodeName");
       if (!node[0]) return RC_BAD_VERB;
       gui->sessSetString(SESS_ATTR_LOGIN_NODE, node);
-      diConn().apiSignOn = 1;
     }
   } catch (int code) {
     return code;
@@ -382,7 +382,7 @@ int dicuSendAuthResult(Sess_o* server, Sess_o* gui, int result) {
   unsigned char* b = gui->sessGetBufferP();
   diPacker p(b, 38, 38);
   p.u16(12, 1);
-  if (SessionObject* s = so(server)) p.date(14, s->sessGetDate(SESS_ATTR_SERVER_DATE));
+  if (SessionObject* s = so(server)) p.date(14, s->sessGetDate(SESS_ATTR_LAST_ACCESS));
   p.u8(21, static_cast<unsigned>(result));
   int rc = p.finish(diverb::AuthResult);
   return rc != 0 ? rc : diSend(gui, b);

@@ -201,7 +201,11 @@ int NTXASNOcspResponse::validateBasicResponseSignature(const NTXASNOcspBasicResp
   auto candidate = [&](const NTXASNx509Certificate& r) -> bool {
     try {
       if (keyCheck(*this, basic, r, factory) != 0) return false;
-      if (sameCertificate(r, issuer)) {
+      // The issuer itself, or a responder the trust stores hold as its own root (a
+      // locally trusted responder): its own validation decides.
+      const bool selfSigned = NTXASNx500Name::compare(r.tbsCertificate.subject, r.tbsCertificate.issuer) == 0 &&
+                              NTXKRYUtility::isSelfSigned(r, factory);
+      if (sameCertificate(r, issuer) || selfSigned) {
         const int rc = v->validateCertificate(r, nullptr);
         if (rc != 0) last = rc;
         return rc == 0;
@@ -399,8 +403,11 @@ int NTXASNOcspResponse::validateNotRevoked(const NTXASNOcspRequest& request, con
   if (rc != 0) return rc;
   rc = validateBasicResponseNonce(basic, request);
   if (rc == NTXVAL_ERR_OCSP_BAD_NONCE || (rc != 0 && nonceRequired)) return rc;
-  long produced = 0;
-  if (!secondsOf(basic.tbsResponseData.producedAt, produced)) return ASN_INVALID_VALUE;
+  // producedAt is read (its code returned) and not used further.
+  unsigned py, pmo, pd, ph, pmi, ps, pfr;
+  int poh, pom;
+  rc = basic.tbsResponseData.producedAt.get_value(py, pmo, pd, ph, pmi, ps, pfr, poh, pom);
+  if (rc != 0) return rc;
   int position = -1;
   return decideStatus(basic, request, ntxval_now(), position);
 }

@@ -452,6 +452,8 @@ void FileDBManager::setDBPasswordAndRecords(const NTXASNCBuffer& oldPassword, co
     if (installed[i]) tables[i]->adoptPassword(newPw);
   if (d_keyTable && keyRecords.size() > 0) d_keyTable->reloadIndexes();
   if (d_keyPairTable && keyPairRecords.size() > 0) d_keyPairTable->reloadIndexes();
-  // A duplicate of this manager connects with the new password.
+  // A duplicate of this manager connects with the new password: the key store makes
+  // its stores over a duplicate, and one made after the change would be refused by the
+  // files, as would a table enabled later keyed with the old password.
   d_descriptor.setLogicalDBPassword(newPw.get());
 }

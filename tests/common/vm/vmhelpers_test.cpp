@@ -170,8 +170,9 @@ TEST(PlatformStubs, FixedCodes) {
   WMIVM vm;
   std::vector<WMIVM*> list;
   VCDTripletList triplets;
+  VAppMap vapps;
   const int cloud[] = {
-      vCloudInit(nullptr), ParseVCDTripletString("a,b,c", triplets), CreateVAppList(nullptr, nullptr, &obj),
+      vCloudInit(nullptr), ParseVCDTripletString("a,b,c", triplets), CreateVAppList(nullptr, nullptr, &vapps),
       GetTargetNodeOfOrgVdc(nullptr, "vdc", &s), BackupVAppInfo(nullptr, nullptr),
       PerformVAppCompletion(nullptr, nullptr, 0), InitNewVmAPISendData(nullptr),
       GetCompleteVCDMapping(nullptr, &obj), GetVMsForvApp(nullptr, "app", &obj), GetVCDNodeMapping(nullptr, &obj),
@@ -194,7 +195,8 @@ TEST(PlatformStubs, FixedCodes) {
   EXPECT_TRUE(triplets.empty());
   PrintVAppInfo(nullptr);
   CloseAPISession(nullptr);
-  CleanVAppList(&obj);
+  EXPECT_TRUE(vapps.empty());
+  CleanVAppList(&vapps);
   psDestroyWMIObject(obj);
 }
 

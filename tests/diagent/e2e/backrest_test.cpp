@@ -68,7 +68,7 @@ TEST_F(BackRest, RestoreThroughTheAgentRoundTripsAndAsksAboutFilesThatExist) {
   ASSERT_EQ(b.code, 0) << b.out << b.err;
   const std::string dst = tmp_->file("restored");
   const std::string restore = "send diBeginTxn\n"
-                              "send diRestore restoreType=24 hl=" + src + " ll=/* fsID=${fsid} destination=" + dst +
+                              "send diRestore restoreType=24 hl=" + src + " ll=/* wildcarded=1 fullyWildcarded=1 fsID=${fsid} destination=" + dst +
                               "/ procSubDirs=1 replaceFile=1 objState=1 finished=1\n";
   GuiRun r = inst_->Gui(SignOn() + KeepFsId(src) +
                         "send diBeginRestore\n"

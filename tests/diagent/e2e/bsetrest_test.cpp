@@ -118,7 +118,7 @@ TEST_F(BackupSetRestore, AnObjectOfASetIsRestoredByItsPath) {
   // A pattern with its subdirectories: the tree below the path, as zorc restores it.
   const std::string tree = tmp_->file("sub-server"), treeRef = tmp_->file("sub-ref");
   GuiRun t = inst_->Gui(SignOn() + "send diBeginTxn\nsend diRestore restoreType=2 zorObjectType=8 bsIsLocal=0 "
-                        "objectSetName=SETF fsName=" + fs + " hl=" + rel + " ll=/* procSubDirs=1 destination=" + tree +
+                        "objectSetName=SETF fsName=" + fs + " hl=" + rel + " ll=/* wildcarded=1 fullyWildcarded=1 procSubDirs=1 destination=" + tree +
                         "/ replaceFile=2 finished=1\nrecv-until diEndTxn vote=1 reason=0\n" + End());
   ASSERT_EQ(t.code, 0) << Explain(t);
   Result zt =

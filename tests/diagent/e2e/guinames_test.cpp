@@ -53,7 +53,7 @@ TEST_F(GuiNames, ARestoreDestinationHoldingAZeroCreatesNothing) {
                         "send diBeginRestore\n"
                         "recv diBeginRestoreResp verbVersion=1\n"
                         "send diBeginTxn\n"
-                        "send diRestore restoreType=24 hl=" + src + " ll=/* fsID=${fsid} destination=" + dst +
+                        "send diRestore restoreType=24 hl=" + src + " ll=/* wildcarded=1 fullyWildcarded=1 fsID=${fsid} destination=" + dst +
                         "/rd_n\\u0000/zz/ procSubDirs=1 replaceFile=1 objState=1 finished=1\n"
                         "recv-until diEndTxn vote=2 reason=136\n"
                         // The connection goes on: the next verbs are served.

@@ -6,6 +6,8 @@
 // answer goes back to it.
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "agent_proc.h"
 
 namespace agenttest {
@@ -18,7 +20,7 @@ GuiRun RestoreThrough(AgentInstall* inst, const std::string& dst, unsigned answe
                    "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n"
                    "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
                    "on diMediaMount reply diResponse resp=" + std::to_string(answer) + "\n" + KeepFsId(src) +
-                   "send diBeginTxn\nsend diRestore restoreType=24 hl=" + src + " ll=/* fsID=${fsid} destination=" + dst +
+                   "send diBeginTxn\nsend diRestore restoreType=24 hl=" + src + " ll=/* wildcarded=1 fullyWildcarded=1 fsID=${fsid} destination=" + dst +
                    "/ replaceFile=2 objState=1 tapePrompt=1 finished=1\n"
                    "recv-until diEndTxn vote=1\nkeep reason code\nprint restore ended ${code}\n"
                    "send diPing\nrecv diPing\nsend diShutdownAgent\nwait-exit 0\n");
@@ -64,18 +66,20 @@ TEST_F(MediaMount, AWaitIsAskedAndTheObjectsComeBack) {
   EXPECT_EQ(testReadFile(dst + "/flat/f3"), "three\n");
 }
 
-// A skipped object is reported by its name with the skip's code (159) in a failure
-// report (message type 15) without source names, the others come back, and the restore does not end as a full success: it ends with 4 (some objects
-// were not restored).
+// A skipped object is logged by its name and counted, not sent to the GUI as a failure;
+// the others come back, and the restore does not end as a full success: it ends with 4
+// (some objects were not restored).
 TEST_F(MediaMount, ASkippedObjectIsReportedByName) {
   const std::string dst = tmp_->file("skipped");
+  const std::string errorLog = inst_->dir() + "/zorerror.log";
+  std::filesystem::remove(errorLog);
   GuiRun r = Restore(dst, 910);
   ASSERT_EQ(r.code, 0) << Explain(r) << srv_->log();
   EXPECT_EQ(Lines(r.log, "< diMediaMount "), 1u) << r.log;
-  EXPECT_EQ(Lines(r.log, "resultCode=159 "), 1u) << r.log;
+  EXPECT_EQ(Lines(r.log, "resultCode=159 "), 0u) << r.log;
   EXPECT_NE(r.log.find("restore ended 4"), std::string::npos) << r.log;
-  EXPECT_NE(r.log.find("srcHL=\"\" srcLL=\"\" destFS=\"\" destHL=\"" + dst + "\" destLL=\"/flat\" fileSize=0 "
-                       "type=0 resultCode=159 msgType=15"), std::string::npos) << r.log;
+  const std::string errors = testReadFile(errorLog);
+  EXPECT_NE(errors.find(dst), std::string::npos) << errors << r.agentOut << r.agentErr;
 }
 
 // The server asks for the mount itself (a MediaMount verb within the retrieve): the GUI

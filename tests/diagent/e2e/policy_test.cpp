@@ -18,9 +18,10 @@ class PolicyQueries : public AgentSuite<PolicyQueries> {
                "class STANDARD 1\nclass GOLD 2 vere=5 verd=3 adest=ARCHIVEPOOL\ndefault_class STANDARD\n"
                "node NODE2\nnode NODE3\nproxy NODE2 NODE1\nadd_funcbits 35\n");
   }
-  static std::string SignOn() {
-    return "launch\n"
-           "connect\n"
+  static std::string SignOn() { return "launch\n" + Reconnect(); }
+  // A new connection to the running agent, signed on.
+  static std::string Reconnect() {
+    return "connect\n"
            "identify nodeName=GUI1\n"
            "send diSignOn id=NODE1\n"
            "recv diSignOnResp resultCode=0\n"
@@ -171,8 +172,8 @@ TEST_F(PolicyQueries, AccessRulesDefinedCheckedAndDeletedMatchZorc) {
                         end + "recv diSetNodeAccessCheck\nrecv diEndTxn vote=2\n"
                         "send diBeginTxn\n" + define + root + end + "recv diEndTxn vote=2 reason=0\n"
                         "send diBeginTxn\nsend diNodeAccessQry\nrecv-until diEndTxn vote=1 reason=121\n"
-                        // The listing does not end the connection.
-                        "send diPing\nrecv diPing\n" + Done());
+                        // Even a complete listing ends its connection; a new one is served.
+                        "expect-close 120 empty\n" + Reconnect() + "send diPing\nrecv diPing\n" + Done());
   ASSERT_EQ(r.code, 0) << Explain(r);
   EXPECT_EQ(Fields(r.log, "diSetNodeAccessCheck", "rc").size(), 1u) << r.log;
   const std::vector<std::string> users = Fields(r.log, "diNodeAccessQryResp", "user");
@@ -189,7 +190,9 @@ TEST_F(PolicyQueries, AccessRulesDefinedCheckedAndDeletedMatchZorc) {
   std::string del = SignOn() + "send diBeginTxn\n";
   for (const std::string& n : nums) del += "send diSetNodeAccess ruleNum=" + n + " function=1\n";
   del += end + "recv diEndTxn vote=2 reason=0\n"
-         "send diBeginTxn\nsend diNodeAccessQry\nrecv diEndTxn vote=1 reason=121\n" + Done();
+         // No rule left: the server's "nothing matched" aborts the listing.
+         "send diBeginTxn\nsend diNodeAccessQry\nrecv diEndTxn vote=2 reason=2\nexpect-close 120 empty\n" +
+         Reconnect() + Done();
   GuiRun d = inst_->Gui(del);
   ASSERT_EQ(d.code, 0) << Explain(d);
   Result after = inst_->Run({"query", "access"});

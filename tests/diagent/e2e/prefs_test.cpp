@@ -352,7 +352,8 @@ TEST_F(Prefs, RefusedDocumentsLeaveTheFilesAsTheyWere) {
     const char* result;
   } cases[] = {
       {"not well-formed", doc.substr(0, doc.size() / 2), "result=none"},
-      {"not an options document", "<?xml version='1.0'?><Other/>", "result=none"},
+      // Another root element holds no option: every field keeps its value.
+      {"not an options document", "<?xml version='1.0'?><Other/>", ""},
       {"a text holding a line end",
        Replace(Edited(doc), ">client.example</TcpClientAddress>", ">client&#10;PASSWORDACCESS PROMPT</TcpClientAddress>"),
        "result=none"},
@@ -399,10 +400,10 @@ TEST_F(Prefs, RefusedDocumentsLeaveTheFilesAsTheyWere) {
   }
 }
 
-// A choice outside its list, beside the GUI's other edits: the document is refused, no
-// statement of it is written, and the GUI gets no final acknowledgement (the connection
-// ends, as for a document that cannot be read); the refusal names the element.
-TEST_F(Prefs, AChoiceOutsideItsListRefusesTheDocument) {
+// A choice outside its list, beside the GUI's other edits: the choice is refused (named in
+// the error log) and its statement kept, the document's other edits are written and the
+// GUI gets its final acknowledgement.
+TEST_F(Prefs, AChoiceOutsideItsListIsRefusedAndTheOtherEditsWritten) {
   const std::string doc = Get();
   ASSERT_FALSE(doc.empty());
   struct Case {
@@ -424,15 +425,13 @@ TEST_F(Prefs, AChoiceOutsideItsListRefusesTheDocument) {
     ASSERT_NE(sent, edited) << Element(edited, c.element);
     WriteFiles();
     std::filesystem::remove(file("zorerror.log"));
-    const FileMark sysMark = Mark("zor.sys"), optMark = Mark("zor.opt");
-    GuiRun r = Set(sent, "result=none");
+    GuiRun r = Set(sent);
     EXPECT_EQ(r.code, 0) << Explain(r);
-    EXPECT_EQ(testReadFile(file("zor.sys")), sys_);
-    EXPECT_EQ(testReadFile(file("zor.opt")), opt_);
-    EXPECT_EQ(Mark("zor.sys"), sysMark) << "written again";
-    EXPECT_EQ(Mark("zor.opt"), optMark) << "written again";
+    EXPECT_NE(testReadFile(file("zor.sys")).find("TCPCLIENTADDRESS client.example\n"), std::string::npos)
+        << testReadFile(file("zor.sys"));
     EXPECT_NE(testReadFile(file("zorerror.log")).find(c.element), std::string::npos)
         << testReadFile(file("zorerror.log"));
+    EXPECT_EQ(Element(Get(), c.element), Element(doc, c.element));
   }
 }
 

@@ -40,7 +40,7 @@ TEST_F(RestoreKinds, ArchivedFilesAreRetrievedIntoAnotherFolder) {
   const std::string dst = tmp_->file("back");
   GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) +
                         "send diBeginTxn\n"
-                        "send diRestore restoreType=3 hl=" + src + " ll=/* fsID=${fsid} destination=" + dst +
+                        "send diRestore restoreType=3 hl=" + src + " ll=/* wildcarded=1 fullyWildcarded=1 fsID=${fsid} destination=" + dst +
                         "/ procSubDirs=1 replaceFile=2 finished=1\n"
                         "recv-until diEndTxn vote=1 reason=0\n"
                         "send diShutdownAgent\n"
@@ -61,7 +61,7 @@ TEST_F(RestoreKinds, ASnapshotRestoreBringsTheTreeBack) {
   const std::string dst = tmp_->file("snapback");
   GuiRun r = inst_->Gui(KindsSignOn() +
                         "send diBeginTxn\n"
-                        "send diRestore restoreType=33 hl=" + src + " ll=/* destination=" + dst +
+                        "send diRestore restoreType=33 hl=" + src + " ll=/* wildcarded=1 fullyWildcarded=1 destination=" + dst +
                         "/ procSubDirs=1 replaceFile=2 finished=1\n"
                         "recv-until diEndTxn vote=1 reason=0\n"
                         "send diShutdownAgent\n"
@@ -148,7 +148,7 @@ TEST_F(RestoreKinds, ARestoreWhoseFileSystemIsGoneRestoresNothing) {
                         "keep fsID fsid\n"
                         "recv diEndTxn vote=1\n"
                         "send diBeginTxn\n"
-                        "send diRestore restoreType=24 hl=" + src + " ll=/* fsID=${fsid} replaceFile=2 finished=1\n"
+                        "send diRestore restoreType=24 hl=" + src + " ll=/* wildcarded=1 fullyWildcarded=1 fsID=${fsid} replaceFile=2 finished=1\n"
                         "recv-until diEndTxn vote=2 reason=" + std::to_string(RC_CT_FS_NOT_FOUND) + "\n"
                         "send diShutdownAgent\n"
                         "wait-exit 0\n");

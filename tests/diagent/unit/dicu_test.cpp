@@ -539,6 +539,25 @@ TEST(GuiVerbs, RestoreRequestReadsTheRestOfItsFields) {
   EXPECT_EQ(136, dicuGetRestoreRequest(&g, q.get()));
 }
 
+// The mail-server database fields between the group path and the configuration path.
+TEST(GuiVerbs, RestoreRequestReadsTheDatabaseFields) {
+  FakeGui g;
+  Verb v = versionVerb(Bytes{});
+  v.u32(187, 0x0102).text(191, 346, "inst1").u8(195, 1).u8(196, 1).u8(197, 1).u32(198, 0x0304);
+  v.text(202, 346, "/cfg");
+  const Bytes b = v.done();
+  std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+  auto q = std::make_unique<diRestoreReq>();
+  ASSERT_EQ(0, dicuGetRestoreRequest(&g, q.get()));
+  EXPECT_EQ(q->zylType, 0x0102u);
+  EXPECT_STREQ(q->zylInstanceName, "inst1");
+  EXPECT_EQ(q->bIsZylFile, 1);
+  EXPECT_EQ(q->bActivatedb, 1);
+  EXPECT_EQ(q->bApplyLogs, 1);
+  EXPECT_EQ(q->actionType, 0x0304u);
+  EXPECT_STREQ(q->vrnCfgPath, "/cfg");
+}
+
 // A backup set's restore: the set's name (descriptor at 128), the local flag (132) and
 // the tape prompt (101); a name past its 1,279 characters is a bad field.
 TEST(GuiVerbs, RestoreRequestReadsTheBackupSetItNames) {
@@ -622,6 +641,52 @@ TEST(GuiVerbs, RestoreRequestVersionAndDestinationLimit) {
     EXPECT_STREQ(q->ll, "/f");
     EXPECT_EQ(q->restoreType, 3);
     EXPECT_EQ(q->finished, 1);
+  }
+}
+
+// The virtual-machine fields: texts up to 9,212 or 260 bytes are read; one past its limit
+// is skipped with 128 while the fields after it are still read.
+TEST(GuiVerbs, RestoreRequestReadsTheVirtualMachineFieldsWithinTheirLimits) {
+  auto field = [](diRestoreReq& q, unsigned off) -> const char* {
+    switch (off) {
+      case 284: return q.vmName;
+      case 313: return q.vmTmpDataStore;
+      case 318: return q.veBackupNode;
+      case 338: return q.vmMountTag;
+      default: return nullptr;
+    }
+  };
+  const struct {
+    const char* what;
+    unsigned off;
+    size_t chars;
+    int rc;
+  } rows[] = {
+      {"vmName at its limit", 284, 4606, 0},        {"vmName past it", 284, 4607, 128},
+      {"vmTmpDataStore at its limit", 313, 4606, 0}, {"vmTmpDataStore past it", 313, 4607, 128},
+      {"veBackupNode at its limit", 318, 130, 0},    {"veBackupNode past it", 318, 131, 128},
+      {"vmMountTag at its limit", 338, 130, 0},      {"vmMountTag past it", 338, 131, 128},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    FakeGui g;
+    Verb v(diverb::Restore, 346);
+    v.u16(12, 1).u16(14, 346).u8(38, 3).u8(43, 1);
+    const std::string text(row.chars, 'v');
+    v.text(row.off, 346, text).u8(300, 1).u32(301, 3260).u8(317, 2).u32(342, 0x0A0B);
+    if (row.off != 338) v.text(338, 346, "tag");
+    const Bytes b = v.done();
+    std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+    auto q = std::make_unique<diRestoreReq>();
+    EXPECT_EQ(row.rc, dicuGetRestoreRequest(&g, q.get()));
+    EXPECT_EQ(std::string(field(*q, row.off)), row.rc == 0 ? text : std::string());
+    EXPECT_EQ(q->vmAutoStart, 1);
+    EXPECT_EQ(q->vmIscsiPort, 3260u);
+    EXPECT_EQ(q->vmDiskProvision, 2);
+    EXPECT_EQ(q->vmMountId, 0x0A0Bu);
+    if (row.off != 338) {
+      EXPECT_STREQ(q->vmMountTag, "tag");
+    }
   }
 }
 
@@ -783,17 +848,17 @@ TEST(GuiVerbs, DatabaseAndGuestScanVerbsByTheirTables) {
   EXPECT_EQ(Bytes(a.begin() + 24, a.end()), token);
 }
 
-// The domain user and password are texts: a zero inside either refuses the request.
-TEST(GuiVerbs, AGuestScanUserOrPasswordHoldingAZeroIsRefused) {
+// The domain user and password are copied as the bytes sent, zeros included, with their
+// lengths.
+TEST(GuiVerbs, AGuestScanUserAndPasswordAreCopiedAsTheBytesSent) {
   struct Case {
     const char* what;
     std::string user, password;
-    int rc;
   } cases[] = {
-      {"plain texts", "abcd", "xyz", 0},
-      {"a zero inside the user", std::string("ab\0d", 4), "xyz", 136},
-      {"a zero inside the password", "abcd", std::string("x\0z", 3), 136},
-      {"a zero ending the password", "abcd", std::string("xy\0", 3), 0},
+      {"plain texts", "abcd", "xyz"},
+      {"a zero inside the user", std::string("ab\0d", 4), "xyz"},
+      {"a zero inside the password", "abcd", std::string("x\0z", 3)},
+      {"a zero ending the password", "abcd", std::string("xy\0", 3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -809,8 +874,52 @@ TEST(GuiVerbs, AGuestScanUserOrPasswordHoldingAZeroIsRefused) {
     std::memcpy(g.sessGetBufferP(), req.data(), req.size());
     char domain[256] = "", user[256] = "", password[256] = "";
     unsigned short userLen = 0, passwordLen = 0;
-    EXPECT_EQ(c.rc, dicuGetStartGuestScanRequest(&g, domain, sizeof domain, user, sizeof user, password,
-                                                 sizeof password, &userLen, &passwordLen));
+    ASSERT_EQ(0, dicuGetStartGuestScanRequest(&g, domain, sizeof domain, user, sizeof user, password,
+                                              sizeof password, &userLen, &passwordLen));
+    EXPECT_EQ(std::string(user, userLen), c.user);
+    EXPECT_EQ(std::string(password, passwordLen), c.password);
+  }
+}
+
+// Each DOMAIN entry with its separator is cut to 1,024 characters on its own; the list
+// as a whole is not cut.
+TEST(GuiVerbs, BeginBackupResponseCutsEachDomainOnItsOwn) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::string want;
+  } cases[] = {
+      {"none", {}, ""},
+      {"two short ones", {"/a", "/b"}, "/a\\//b\\/"},
+      {"three that pass 1,024 together", {"/" + std::string(600, 'x'), "/" + std::string(600, 'y'), "/z"},
+       "/" + std::string(600, 'x') + "\\//" + std::string(600, 'y') + "\\//z\\/"},
+      {"one past its limit, then another", {"/" + std::string(1100, 'l'), "/s"},
+       "/" + std::string(1023, 'l') + "/s\\/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BeginBackupServer server;
+    std::vector<std::vector<unsigned char>> nodes;
+    DomainEntryList* head = nullptr;
+    DomainEntryList** tail = &head;
+    for (const std::string& n : c.names) {
+      nodes.emplace_back(sizeof(DomainEntryList) + n.size() + 8, 0);
+      auto* e = reinterpret_cast<DomainEntryList*>(nodes.back().data());
+      std::memcpy(e->name, n.c_str(), n.size() + 1);
+      *tail = e;
+      tail = &e->next;
+    }
+    server.store.domain = head;
+    FakeGui gui;
+    const int rc = dicuSendBeginBackupResp(&server, &gui, nullptr);
+    server.store.domain = nullptr;
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(gui.sent.size(), 1u);
+    const Bytes& v = gui.sent[0];
+    const Bytes want = ucs(c.want);
+    EXPECT_EQ((v[21] << 8 | v[22]), 0);
+    ASSERT_EQ(static_cast<size_t>(v[23] << 8 | v[24]), want.size());
+    EXPECT_EQ(Bytes(v.begin() + 53, v.begin() + 53 + static_cast<long>(want.size())), want);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/ba/rec/baspec.h"
@@ -19,6 +20,7 @@
 #include "common/nls/rcglobal.h"
 #include "common/ut/base/rc.h"
 #include "common/vm/vmglobal.h"
+#include "common/vm/vmstubs.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/divm.h"
 #include "diagent/dicu/dicu.h"
@@ -667,6 +669,54 @@ TEST(VmLock, IsTheProcessWideOperationMutex) {
   diVmUnlockOperation();
   EXPECT_EQ(0, psMutexTryLock(&vmOperationGlobalMutex));
   psMutexUnlock(&vmOperationGlobalMutex);
+}
+
+}  // namespace
+
+namespace {
+
+// A vApp that renders a fixed text.
+class TextVapp : public VappInfo {
+ public:
+  explicit TextVapp(std::string text) : text_(std::move(text)) {}
+  std::string toString() const override { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// The vApps are answered in the map's identifier order with the text each renders, or
+// only the first when the request asks for that.
+TEST(VappQuery, EachVappIsAnsweredInTheMapsOrder) {
+  struct Case {
+    const char* what;
+    int firstOnly;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"every vApp", 0, {"alpha", "beta", "gamma"}},
+      {"the first only", 1, {"alpha"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VAppMap vapps;
+    vapps[CVAppID{"c"}] = new TextVapp("gamma");
+    vapps[CVAppID{"a"}] = new TextVapp("alpha");
+    vapps[CVAppID{"b"}] = new TextVapp("beta");
+    fakegui::FakeGui g;
+    diSendVappList(&g, vapps, c.firstOnly);
+    CleanVAppList(&vapps);
+    EXPECT_TRUE(vapps.empty());
+    ASSERT_EQ(g.sent.size(), c.texts.size());
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+      const fakegui::Bytes& v = g.sent[i];
+      const fakegui::Bytes text = fakegui::ucs(c.texts[i]);
+      ASSERT_EQ(v.size(), 20 + text.size());
+      EXPECT_EQ(diVerbCode(v.data()), static_cast<uint32_t>(diverb::QueryVappInfoResp));
+      EXPECT_EQ(fakegui::Bytes(v.begin() + 12, v.begin() + 20),
+                (fakegui::Bytes{0, 1, 0, 20, 0, 0, 0, static_cast<unsigned char>(text.size())}));
+      EXPECT_EQ(fakegui::Bytes(v.begin() + 20, v.end()), text);
+    }
+  }
 }
 
 }  // namespace

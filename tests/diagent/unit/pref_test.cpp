@@ -29,6 +29,7 @@ class FakeGui : public Sess_o {
   }
   int sessSendVerb(unsigned char* v) override {
     sent.emplace_back(v, v + diVerbLength(v));
+    if (v == buf_.data()) ++sentFromSessionBuffer;
     return 0;
   }
   int sessFlushVerb() override { return 0; }
@@ -43,6 +44,7 @@ class FakeGui : public Sess_o {
   std::vector<Bytes> sent;
   std::deque<Bytes> incoming;
   int buffersLeft = -1;  // buffers handed out before the session has none; -1: no end
+  int sentFromSessionBuffer = 0;  // verbs sent from the buffer that receives the GUI's
 
  private:
   Bytes buf_;
@@ -130,13 +132,23 @@ TEST(PrefExchange, ACountPastTheEndGetsNoAnswerAndAnotherVerbEndsTheExchange) {
 TEST(PrefExchange, ALostGuiEndsTheExchangeWithItsCode) {
   FakeGui gui;
   gui.incoming = {ackChunk(0)};
-  EXPECT_EQ(prefSendDocument(&gui, documentOf(50000)), 101);
+  EXPECT_EQ(prefSendDocument(&gui, documentOf(50000)), -50);
+}
+
+// Every answer is built in a buffer of its own: the session's buffer holds the GUI's verb.
+TEST(PrefExchange, AnswersAreNotBuiltInTheSessionsBuffer) {
+  FakeGui gui;
+  const std::string doc = documentOf(40000);
+  gui.incoming = {ackChunk(0), ackChunk(kPrefChunkMax), ackChunk(40000 - kPrefChunkMax)};
+  ASSERT_EQ(prefSendDocument(&gui, doc), 0);
+  EXPECT_EQ(gui.sent.size(), 3u);  // the answer and two chunks
+  EXPECT_EQ(gui.sentFromSessionBuffer, 0);
 }
 
 // Without a verb buffer for the next chunk the exchange ends with 102 before it receives.
 TEST(PrefExchange, NoBufferForTheNextChunkEndsTheExchange) {
   FakeGui gui;
-  gui.buffersLeft = 1;  // the answer's
+  gui.buffersLeft = 0;  // none for the GUI's next verb
   gui.incoming = {ackChunk(0)};
   EXPECT_EQ(prefSendDocument(&gui, documentOf(10)), 102);
   EXPECT_EQ(gui.sent.size(), 1u);

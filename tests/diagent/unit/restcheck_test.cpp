@@ -11,12 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
+#include "common/rs/rsrequest.h"
 #include "diagent/agent/direst.h"
+#include "diagent/dicu/dicu.h"
 #include "tests/diagent/unit/fakegui.h"
 
 namespace {
@@ -195,6 +198,50 @@ TEST(RestoreDiskSelection, TheNameEndsBeforeTheEarlierMarkerThatDoesNotBeginIt) 
     snprintf(ll, sizeof ll, "%s", c.ll);
     EXPECT_EQ(diCutDiskSelection(ll), c.at) << c.ll;
     EXPECT_STREQ(ll, c.kept) << c.ll;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every restore specification takes the request's own settings: the kind-2 mark, the
+// wildcard settings as the GUI sent them (a name is not looked at), and the registry
+// hives twice.
+TEST(RestoreSpecification, TakesTheRequestsMarksAsTheGuiSentThem) {
+  struct Row {
+    const char* name;
+    uint8_t restoreType, fullyWildcarded, wildcarded, entireFs;
+    const char* ll;
+    int32_t type2, wildcard, allFiles;
+  };
+  const Row rows[] = {
+      {"kind 2 of one file", 2, 0, 0, 0, "/f", 1, 0, 0},
+      {"kind 1 is no kind 2", 1, 0, 0, 0, "/f", 0, 0, 0},
+      {"kind 3 is no kind 2", 3, 0, 0, 0, "/f", 0, 0, 0},
+      {"a star in a name the GUI calls exact", 24, 0, 0, 0, "/a*b", 0, 0, 0},
+      {"a pattern the GUI calls wildcarded", 24, 0, 1, 0, "/a*b", 0, 1, 0},
+      {"every name of the folder", 24, 1, 1, 0, "/*", 0, 1, 1},
+      {"the entire file space", 24, 0, 0, 1, "", 0, 0, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto q = std::make_unique<diRestoreReq>();
+    q->restoreType = r.restoreType;
+    q->fullyWildcarded = r.fullyWildcarded;
+    q->wildcarded = r.wildcarded;
+    q->restEntireFileSpace = r.entireFs;
+    snprintf(q->ll, sizeof q->ll, "%s", r.ll);
+    q->restHives = 0x0C;
+    RestoreSpec_t* req = new_RestoreSpec(-1);
+    ASSERT_NE(req, nullptr);
+    EXPECT_EQ(takeRequest(req, *q), 0);
+    EXPECT_EQ(req->restoreType2, r.type2);
+    EXPECT_EQ(req->wildcard, r.wildcard);
+    EXPECT_EQ(req->allFiles, r.allFiles);
+    EXPECT_EQ(req->regHives, 0x0Cu);
+    EXPECT_EQ(req->regHivesWork, 0x0Cu);
+    delete_RestoreSpec(req);
   }
 }
 

@@ -574,3 +574,37 @@ TEST(StatusOutput, ObjectsSentOrRestoredAreNotAnsweredOneByOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A restore failure of a skipped object (159) is only logged with its names; any other
+// failure goes to the GUI as a restore answer carrying its code.
+TEST(StatusOutput, ASkippedObjectOfARestoreIsLoggedAndNotSent) {
+  ASSERT_EQ(0, agentmsgs::startMessages());
+  struct Row {
+    const char* what;
+    int rc;
+    size_t verbs;
+  } rows[] = {
+      {"skipped", RC_SKIP, 0},
+      {"access denied", RC_ACCESS_DENIED, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    FakeGui g;
+    ZdiBStatusOutput out(nullptr, &g);
+    ZccStatusBlock block(5, "restore");
+    ZccTaskletMsgFailed m(nullptr, ZCC_MSG_FAILED_RS);
+    ASSERT_EQ(0, m.ccSetFullName("/", "/d", "/f"));
+    m.rc = r.rc;
+    out.ccStatusOutput(&block, &m);
+    EXPECT_FALSE(block.lastErrMsg.empty());
+    ASSERT_EQ(g.sent.size(), r.verbs);
+    if (r.verbs == 0) continue;
+    const Bytes& v = g.sent[0];
+    ASSERT_TRUE(isVerb(v, diverb::RestoreResp));
+    EXPECT_EQ(u16At(v, 50), static_cast<unsigned>(r.rc));
+  }
+}
+
+}  // namespace

@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::snprintf(o.clientDir, sizeof o.clientDir, "%s", dir.c_str());
   std::string parsed;
   std::vector<std::string> refusals;
-  const int rc = prefApplyDocument(&o, reinterpret_cast<const char*>(data + 1), static_cast<uint32_t>(size - 1), &parsed,
-                                   &refusals);
+  const int rc = prefApplyDocument(&o, reinterpret_cast<const char*>(data + 1), static_cast<uint32_t>(size - 1), nullptr,
+                                   &parsed, &refusals);
   if (rc != 0 && (readAll(sys) != start.sys || readAll(user) != start.user)) __builtin_trap();
   return 0;
 }

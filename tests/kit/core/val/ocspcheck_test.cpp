@@ -45,10 +45,12 @@ TEST_F(OcspCheck, SignersAndStatuses) {
       {"delegated responder not included", "good", "-rsigner responder.pem -rkey responder.key -resp_no_certs",
        NTXVAL_ERR_SIGNATURE_MISMATCH},
       {"signer without OCSPSigning", "good", "-rsigner plain.pem -rkey plain.key", NTXVAL_ERR_SIGNATURE_MISMATCH},
+      // A self-signed certificate of the trust stores is a locally trusted responder.
       {"the trusted root signs for the intermediate's certificate", "good",
-       "-rsigner root.pem -rkey root.key -resp_no_certs", NTXVAL_ERR_SIGNATURE_MISMATCH},
-      {"the trusted root signs, included", "good", "-rsigner root.pem -rkey root.key", NTXVAL_ERR_SIGNATURE_MISMATCH},
-      {"another root signs", "good", "-rsigner other.pem -rkey other.key", NTXVAL_ERR_SIGNATURE_MISMATCH},
+       "-rsigner root.pem -rkey root.key -resp_no_certs", 0},
+      {"the trusted root signs, included", "good", "-rsigner root.pem -rkey root.key", 0},
+      // A self-signed responder that is not trusted: its validation's code.
+      {"another root signs", "good", "-rsigner other.pem -rkey other.key", NTXVAL_ERR_ROOT_NOT_TRUSTED},
   };
   for (const Row& r : rows) {
     const std::string req = std::string("req_") + r.cert + ".der";

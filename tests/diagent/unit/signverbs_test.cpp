@@ -1,0 +1,122 @@
+// The sign-on verbs' dates and the sign-on through the API, against a server session in
+// memory and hand-built verbs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "common/com/sess.h"
+#include "common/com/commglobal.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessattrids.h"
+#include "common/opt/optstore.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/date.h"
+#include "diagent/dicu/diconn.h"
+#include "diagent/dicu/dicu.h"
+#include "fakegui.h"
+
+namespace {
+
+using fakegui::Bytes;
+using fakegui::FakeGui;
+using fakegui::Verb;
+
+nfDate day(unsigned year, unsigned mon, unsigned d, unsigned h) {
+  nfDate t{};
+  SetTwo(t.year, static_cast<unsigned short>(year));
+  t.mon = static_cast<unsigned char>(mon);
+  t.day = static_cast<unsigned char>(d);
+  t.hour = static_cast<unsigned char>(h);
+  return t;
+}
+
+Bytes dateBytes(const nfDate& d) { return {d.year[0], d.year[1], d.mon, d.day, d.hour, d.min, d.sec}; }
+
+// A server session whose server date and last-access date differ.
+class DatedServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(sessGlobalInit(), 0);
+    server_ = new SessionObject(&opts_, 1);
+    ASSERT_TRUE(server_->constructed());
+    server_->sessSetDate(SESS_ATTR_SERVER_DATE, serverNow_);
+    server_->sessSetDate(SESS_ATTR_LAST_ACCESS, lastAccess_);
+  }
+  void TearDown() override {
+    delete server_;
+    sessGlobalDestroy();
+  }
+  clientOptions opts_;
+  SessionObject* server_ = nullptr;
+  const nfDate serverNow_ = day(2027, 1, 3, 5);
+  const nfDate lastAccess_ = day(2026, 11, 20, 17);
+};
+
+// Both answers tell the GUI the last access that the authentication stored, never the
+// server's current date and time.
+TEST_F(DatedServer, IdentifyAndAuthenticationAnswersCarryTheLastAccessDate) {
+  struct Case {
+    const char* what;
+    int (*send)(Sess_o* server, Sess_o* gui);
+    unsigned offset;
+  } cases[] = {
+      {"identify answer", [](Sess_o* s, Sess_o* g) { return dicuSendIdentifyResp(s, g, 0); }, 17},
+      {"authentication result", [](Sess_o* s, Sess_o* g) { return dicuSendAuthResult(s, g, 0); }, 14},
+  };
+  for (const Case& c : cases) {
+    FakeGui gui;
+    ASSERT_EQ(c.send(server_, &gui), 0) << c.what;
+    ASSERT_EQ(gui.sent.size(), 1u) << c.what;
+    const Bytes& v = gui.sent[0];
+    ASSERT_GE(v.size(), c.offset + 7) << c.what;
+    EXPECT_EQ(Bytes(v.begin() + c.offset, v.begin() + c.offset + 7), dateBytes(lastAccess_)) << c.what;
+  }
+}
+
+// A GUI session that keeps the strings set on it.
+class KeepingGui : public FakeGui {
+ public:
+  const char* sessGetString(int a) override {
+    auto it = strings.find(a);
+    return it == strings.end() ? nullptr : it->second.c_str();
+  }
+  int sessSetString(int a, const char* text) override {
+    strings[a] = text ? text : "";
+    return 0;
+  }
+  std::map<int, std::string> strings;
+};
+
+// Plug-in type 1 sets the API sign-on flag before the node name is read, so an empty
+// name answers 113 with the flag set; any other type changes nothing.
+TEST(SignOnThruApi, PluginTypeOneSetsTheFlagBeforeTheNameIsRead) {
+  struct Case {
+    const char* what;
+    unsigned pluginType;
+    std::string node;
+    int rc;
+    int flag;
+    const char* stored;
+  } cases[] = {
+      {"type 1 with a name", 1, "NASNODE", 0, 1, "NASNODE"},
+      {"type 1 without a name", 1, "", 113, 1, nullptr},
+      {"type 0 with a name", 0, "NASNODE", 0, 0, nullptr},
+      {"type 2 without a name", 2, "", 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    diConnReset();
+    KeepingGui gui;
+    const Bytes v = Verb(diverb::SignOnThruApi, 35).u16(12, 1).u8(14, c.pluginType).text(15, 35, c.node).done();
+    std::memcpy(gui.sessGetBufferP(), v.data(), v.size());
+    EXPECT_EQ(dicuGetSignOnThruApiRequest(&gui), c.rc) << c.what;
+    EXPECT_EQ(diConn().apiSignOn, c.flag) << c.what;
+    const char* stored = gui.sessGetString(SESS_ATTR_LOGIN_NODE);
+    if (c.stored) EXPECT_STREQ(stored, c.stored) << c.what;
+    else EXPECT_EQ(stored, nullptr) << c.what;
+  }
+  diConnReset();
+}
+
+}  // namespace

@@ -70,6 +70,37 @@ TEST(DestinationNames, PreservePathLayoutsOfARestoreWithSubdirectories) {
   }
 }
 
+// The output takes the destination's file-space settings along with its names.
+TEST(DestinationNames, TheDestinationsSettingsGoWithItsNames) {
+  std::unique_ptr<RestoreSpec_t, SpecDel> s(new_RestoreSpec(-1));
+  Fs src = req("/", "/home/a", "/*");
+  ASSERT_EQ(initDefaultSpec(s.get(), nullptr, src.get(), nullptr, func_Restore, 1), 0);
+  s->subdir = 1;
+  s->wildcard = 1;
+  s->preservePath = 1;
+  Fs dest = req("/", "/tmp/r", "");
+  dest->fsID = 5;
+  dest->serverNameSpace = 4;
+  dest->nwRemoteSrv = 1;
+  dest->fsIsUncName = 1;
+  dest->fsIsVMP = 1;
+  dest->fsIsLocal = 1;
+  ASSERT_EQ(fmSetNTWServer(dest.get(), "srv1"), 0);
+  ASSERT_EQ(fmSetVolume(dest.get(), "vol1"), 0);
+  Fs out = req("", "", "");
+  ASSERT_EQ(MakePreservePath(s.get(), "/home/a/b", "/e.txt", s->srcFileSpec, dest.get(), out.get(),
+                             rpKeptPosition(s->srcFileSpec), nullptr),
+            0);
+  EXPECT_EQ(out->fsID, 5u);
+  EXPECT_EQ(out->serverNameSpace, 4u);
+  EXPECT_EQ(out->nwRemoteSrv, 1);
+  EXPECT_EQ(out->fsIsUncName, 1);
+  EXPECT_EQ(out->fsIsVMP, 1);
+  EXPECT_EQ(out->fsIsLocal, 1);
+  EXPECT_STREQ(out->serverName, "srv1");
+  EXPECT_STREQ(out->volume, "vol1");
+}
+
 TEST(DestinationNames, WithoutADestinationTheStoredNamesStay) {
   std::unique_ptr<RestoreSpec_t, SpecDel> s(new_RestoreSpec(-1));
   Fs src = req("/home", "/u", "/f.txt");

@@ -12,7 +12,7 @@ namespace {
 
 using Row = ZccRCMap::Row;
 
-// All 807 codes, sorted.  Codes that share a message, and codes other parts of the
+// All 808 codes, sorted.  Codes that share a message, and codes other parts of the
 // client name, keep the messages of their own area; every other code has a message of
 // its own in the block 40500 + code.
 constexpr Row kRows[] = {
@@ -86,6 +86,10 @@ constexpr Row kRows[] = {
     {4181, 1067}, {4182, 44682}, {4183, 1067}, {4184, 44684}, {4185, 44685}, {4186, 44686}, {4187, 44687},
     {4188, 44688}, {4189, 1064}, {4190, 44690}, {4192, 44692}, {4193, 44693}, {4194, 44694}, {4195, 44695},
     {4196, 44696}, {4197, 44697}, {4198, 44698}, {4199, 44699}, {4200, 44700}, {4212, 44712}, {4213, 44713},
+    // The no-query restore's own code for an unreadable local backup set: a message of
+    // its own, which names the object in hand; the unknown-code path would leave the
+    // object that was not restored unnamed.
+    {4214, 44714},
     {4218, 44718}, {4221, 44721}, {4222, 44722}, {4300, 44800}, {4301, 44801}, {4302, 44802}, {4303, 44803},
     {4304, 44804}, {4305, 44805}, {4306, 44806}, {4307, 44807}, {4308, 44808}, {4309, 44809}, {4310, 44810},
     {4311, 44811}, {4312, 44812}, {4313, 44813}, {4314, 44814}, {4315, 44815}, {4316, 44816}, {4317, 44817},
@@ -131,7 +135,7 @@ constexpr Row kRows[] = {
     {7133, 47633}, {7134, 47634}, {7135, 47635}, {7136, 47636}, {7137, 47637}, {7138, 47638}, {7139, 47639},
     {7140, 47640}, {7141, 47641},
 };
-static_assert(std::size(kRows) == 807, "the map has 807 codes");
+static_assert(std::size(kRows) == 808, "the map has 808 codes");
 
 static_assert(std::is_sorted(std::begin(kRows), std::end(kRows),
                              [](const Row& a, const Row& b) { return a.rc < b.rc; }));

@@ -328,10 +328,11 @@ void ZccTaskStatus::ccFinalStats(bool viaSession, bool evenEmpty) {
   statusBlock->ccCalcGeneralStats();
   if (output) output->ccActionComplete(statusBlock);
   ZccStatusBlock* b = statusBlock;
-  // Nothing inspected, nothing to report; but a run that failed what it never inspected
-  // still shows its failures, so that a failed run never looks like an empty one.
-  const bool nothingToShow = b->inspectedCount <= 0 && b->failedCount == 0;
-  if (nothingToShow && !b->snapDiffFlag && !evenEmpty) return;
+  // Nothing to report only when nothing at all was counted: a run that expired,
+  // deleted or failed what it never inspected still says what it did.
+  const bool nothingCounted = b->inspectedCount <= 0 && b->doneCount == 0 && b->failedCount == 0 &&
+                              b->expiredCount == 0 && b->deletedCount == 0;
+  if (nothingCounted && !b->snapDiffFlag && !evenEmpty) return;
 
   StatsSession session(sess);
   StatsLines out;

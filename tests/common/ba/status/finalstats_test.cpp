@@ -153,23 +153,22 @@ TEST_F(FinalStats, NothingInspectedPrintsNothingButCompletes) {
   EXPECT_EQ(out.completed.load(), 1);
 }
 
-// A run that inspected nothing prints no statistics, unless it failed what it never
-// inspected: its failures are still shown.  What it expired of what the server held (a
-// deleted tree) is not enough.
+// A run that inspected nothing still reports what it did: what it expired of what the
+// server held (a deleted tree), what it failed.
 struct NothingInspectedRow {
   const char* name;
   int code;
-  const char* line;  // the line shown, or null when nothing is printed
+  const char* line;
 };
 
 const NothingInspectedRow kNothingInspected[] = {
-    {"ExpiredOnlyPrintsNothing", BA_CB_COMMITTED, nullptr},
-    {"FailedOnlyShowsTheFailures", BA_CB_FAILED, "Total number of objects failed:          2"},
+    {"ExpiredOnly", BA_CB_COMMITTED, "Total number of objects expired:         2"},
+    {"FailedOnly", BA_CB_FAILED, "Total number of objects failed:          2"},
 };
 
 class NothingInspected : public FinalStats, public ::testing::WithParamInterface<NothingInspectedRow> {};
 
-TEST_P(NothingInspected, StatisticsOnlyForFailures) {
+TEST_P(NothingInspected, StatisticsSayWhatWasDone) {
   const NothingInspectedRow& r = GetParam();
   ts = std::make_unique<ZccTaskStatus>(nullptr, 0);
   ASSERT_EQ(ts->ccInitTaskStatus(0, nullptr, "Incremental"), 0);
@@ -190,10 +189,6 @@ TEST_P(NothingInspected, StatisticsOnlyForFailures) {
   ts->ccFinalStats();
   const std::string text = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.completed.load(), 1);
-  if (!r.line) {
-    EXPECT_EQ(text, "");
-    return;
-  }
   EXPECT_NE(text.find(r.line), std::string::npos) << text;
   EXPECT_NE(text.find("Total number of objects inspected:       0"), std::string::npos) << text;
 }

@@ -413,13 +413,14 @@ int MakePreservePath(RestoreSpec_t* req, const char* hl, const char* ll, const f
 }
 
 fileSpec_t* getDestFileSpec(RestoreSpec_t* req, RestEntry_t* e) {
-  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "=========> Entering getDestFileSpec()\n");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering getDestFileSpec()\n");
   fileSpec_t* f = fmNewFileSpec(orEmpty(e->destFs), orEmpty(e->destHl), orEmpty(e->destLl));
   if (!f) return nullptr;
   f->fsID = e->fsID;
   f->tsaType = e->tsaType;
   f->nameSpace = e->nameSpace;
   f->connection = e->connection;
+  f->renameToNameSpace = static_cast<uint32_t>(fioGetNameSpace(&e->attrib));
   const fileSpec_t* from = req ? (req->destFileSpec ? req->destFileSpec : req->srcFileSpec) : nullptr;
   if (from) {
     f->dirDelimiter = from->dirDelimiter;
@@ -428,6 +429,15 @@ fileSpec_t* getDestFileSpec(RestoreSpec_t* req, RestEntry_t* e) {
     f->fsIsLocal = from->fsIsLocal;
     f->driveLetter = from->driveLetter;
     f->bIsFSCaseSensitive = from->bIsFSCaseSensitive;
+    f->fsIsUncName = from->fsIsUncName;
+    f->fsIsVMP = from->fsIsVMP;
+    f->longNameInfo = from->longNameInfo;
+    f->nwRemoteSrv = from->nwRemoteSrv;
+    if ((from->serverName && fmSetNTWServer(f, from->serverName) != 0) ||
+        (from->volume && fmSetVolume(f, from->volume) != 0)) {
+      fmDeleteFileSpec(f);
+      return nullptr;
+    }
   }
   return f;
 }

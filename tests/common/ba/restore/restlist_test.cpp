@@ -269,4 +269,28 @@ TEST_F(RestList, DestinationFileSpecificationOfAnEntry) {
   EXPECT_EQ(d->dirDelimiter, '/');
 }
 
+// The request's destination lends the entry's destination its server, volume and flags.
+TEST_F(RestList, AnEntrysDestinationTakesTheRequestsSettings) {
+  Fs src = req("/fs", "/d", "/*");
+  Fs dest = req("/other", "/x", "");
+  dest->fsIsUncName = 1;
+  dest->fsIsVMP = 1;
+  dest->nwRemoteSrv = 1;
+  dest->longNameInfo = 3;
+  ASSERT_EQ(fmSetNTWServer(dest.get(), "srv1"), 0);
+  ASSERT_EQ(fmSetVolume(dest.get(), "vol1"), 0);
+  ASSERT_EQ(initDefaultSpec(spec_.get(), nullptr, src.get(), dest.get(), func_Restore, 1), 0);
+  ASSERT_EQ(rpAdd(obj_.get(), spec_.get(), 5, "/fs", "/d", "/f", nullptr, 0, 0, "/other", "/x", "/y", nullptr,
+                  nullptr, 0),
+            0);
+  Fs d(getDestFileSpec(spec_.get(), obj_->restList[0]));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->fsIsUncName, 1);
+  EXPECT_EQ(d->fsIsVMP, 1);
+  EXPECT_EQ(d->nwRemoteSrv, 1);
+  EXPECT_EQ(d->longNameInfo, 3);
+  EXPECT_STREQ(d->serverName, "srv1");
+  EXPECT_STREQ(d->volume, "vol1");
+}
+
 }  // namespace

@@ -172,6 +172,7 @@ int16_t kvtRequestBuffer(kvtRequestBufferIn_t* in, kvtRequestBufferOut_t* out) {
   out->kvtBufferHandle = h;
   out->dataPtr = reinterpret_cast<char*>(v + kHdr);
   out->bufferLen = kDataMax;
+  // Pointers are traced with %p: a 64-bit pointer does not fit %X.
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorRequestBuffer Buffer Handle =%d , DataP=%p,  bufferLen=%d\n", h,
            static_cast<void*>(out->dataPtr), static_cast<int>(out->bufferLen));
   return leave(name, 0);

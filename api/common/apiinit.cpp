@@ -41,8 +41,9 @@ namespace {
 
 enum : int { PA_GENERATE = 1 };
 enum : uint8_t { API_SESS_TYPE = 4, SESS_MODE_LANFREE = 1, SESS_MODE_REPLICA = 4 };
-// Cipher bytes of the session: AES-128 and AES-256, with the high bit of the key checksum.
-enum CipherByte : uint8_t { ENCR_AES128 = 0x82, ENCR_AES256 = 0x84, ENCR_GENERATED_KEY = 0x40 };
+// Cipher bytes of the session: DES-56, AES-128 and AES-256, with the high bit of the key
+// checksum.
+enum CipherByte : uint8_t { ENCR_DES56 = 0x81, ENCR_AES128 = 0x82, ENCR_AES256 = 0x84, ENCR_GENERATED_KEY = 0x40 };
 
 SessionObject* sessOf(DSDATA* ds) { return static_cast<SessionObject*>(ds->sessP); }
 
@@ -56,22 +57,22 @@ int16_t release(uint32_t* handleP, int16_t rc) {
   return rc;
 }
 
-// The cipher of the session's object data: AES-256 or AES-128 as ENCRYPTIONTYPE asks and
-// the crypto layer offers; 0 when neither (object data is never enciphered with DES).
+// The cipher of the session's object data as ENCRYPTIONTYPE asks: DES-56, or AES-256 or
+// AES-128 when the crypto layer offers it; 0 for an AES the layer lacks (the data would
+// otherwise go out under a weaker cipher than the one asked for, and nobody would know).
 uint8_t sessionCipher(const clientOptions* o) {
   const unsigned char map = getEncryptionSupportMap();
-  if (o->encryptionType == 2 && (map & 0x04)) return ENCR_AES256;
-  if (o->encryptionType == 1 && (map & 0x02)) return ENCR_AES128;
-  return 0;
+  if (o->encryptionType == 2) return (map & 0x04) ? ENCR_AES256 : 0;
+  if (o->encryptionType == 1) return (map & 0x02) ? ENCR_AES128 : 0;
+  return ENCR_DES56;
 }
 
-// An encryption the options or the caller ask for whose cipher would be DES: refused with
-// the unsupported-encryption code and a line in the error log.
-int16_t refuseDes(const clientOptions* o) {
+// An encryption the options or the caller ask for whose AES cipher the crypto layer lacks:
+// refused with the unsupported-encryption code and a line in the error log.
+int16_t refuseCipher(const clientOptions* o) {
   char text[200];
-  snprintf(text, sizeof text,
-           "ENCRYPTIONTYPE %s: object data is enciphered with AES-128 or AES-256 only; the session is not started.\n",
-           o->encryptionType == 0 ? "DES56" : "without a supported cipher");
+  snprintf(text, sizeof text, "ENCRYPTIONTYPE %s: the cipher is not available; the session is not started.\n",
+           o->encryptionType == 2 ? "AES256" : "AES128");
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s", text);
   LogMsg(text);
   return RC_RW_CIPHER_UNSUPPORTED;
@@ -124,7 +125,7 @@ int16_t chooseEncryption(DSDATA* ds, const kvtInitExIn_t* in) {
       TRACE_VA(TR_API, trSrcFile, __LINE__, "enableClientEncryptKey and ENCRYPT_SAVE spcified\n");
       return ZOR_RC_ENC_KEY_CONFLICT;
     }
-    if (!cipher) return refuseDes(o);
+    if (!cipher) return refuseCipher(o);
     char work[65] = "";
     const int grc = pswdFGeneratePswd(work);
     if (grc != 0) {
@@ -137,7 +138,7 @@ int16_t chooseEncryption(DSDATA* ds, const kvtInitExIn_t* in) {
     return 0;
   }
   if (in->stVersion >= 4 && in->encryptKeyEnabled) {
-    if (!cipher) return refuseDes(o);
+    if (!cipher) return refuseCipher(o);
     int16_t rc = 0;
     if (isEmpty(in->encryptionPassword)) {
       if (o->encryptKey == 0) {
@@ -303,7 +304,8 @@ int16_t ApiInitEx(uint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out, int
                         "ApiInitEx");
   if (rc != 0) return release(handleP, rc);
   clientOptions* o = ds->optP;
-  // The session's own store only: the process-wide store is never written from here.
+  // The session's own store only: in multithread mode other handles copy the process-wide
+  // store while they sign on, and a write here would race with those copies.
   if (in->stVersion >= 3) o->runAsService = in->runAsService;
   const bool enhanced = isEx && !isEmpty(in->userName) && !isEmpty(in->userPassword);
   if (enhanced) o->passwordAccess = 0;

@@ -878,6 +878,8 @@ int apiBufferSendPrefix(DSDATA* ds) {
   // The buffers' own sends check the Confirm timer, not their stream's prefix.
   const int rc = apiSendDataVerb(ds, v, produced + 1, false);
   if (rc != 0) {
+    // Not sent: the object's next request sends the prefix again.
+    si->prefixDone = 0;
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendBufferData: sessSendVerb:header rc = %d\n", rc);
     return rc;
   }
@@ -1060,14 +1062,14 @@ int16_t apiSendObj(S_DSANCHOR* a, DataBlk* blk) {
                       si->sizeEstimate, si->mountWait, nullptr, nullptr, 0, nullptr, 0);
   }
   fmDeleteFileSpec(fs);
-  if (rc != 0) return static_cast<int16_t>(rc);
-  si->bytesTaken = 0;
-  if (si->sizeEstimate != 0 && blk && blk->bufferLen != 0 && blk->bufferPtr) {
-    rc = apiSendData(ds, si, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->bufferLen);
-    if (rc != 0) {
-      TRACE_VA(TR_API, trSrcFile, __LINE__, "apiBackObj: ApiSendIt rc = %d\n", rc);
-      return static_cast<int16_t>(rc);
-    }
+  if (rc == 0) {
+    si->bytesTaken = 0;
+    if (si->sizeEstimate != 0 && blk && blk->bufferLen != 0 && blk->bufferPtr)
+      rc = apiSendData(ds, si, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->bufferLen);
+  }
+  if (rc != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "apiBackObj: ApiSendIt rc = %d\n", rc);
+    return static_cast<int16_t>(rc);
   }
   if (blk) blk->numBytes = si->bytesTaken;
   if (isBackupKind(sendType) && !(n->objType == 1 || n->objType == 2 || n->objType == 6 ||

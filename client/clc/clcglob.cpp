@@ -130,7 +130,7 @@ const optionEntry clcTable[] = {
     FLAG("FILESONLY", 407, filesOnly)
     CHOICE("FILTER", 207, filter, T_BYTE, kFilter, 0)
     DATE("FROMDATE", 408, fromDate, M_DATE)
-    TEXT("FROMNODE", 409, fromNode, 64, K_QTEXTU)
+    TEXT("FROMNODE", 409, fromNode, 64, K_QTEXT)
     TEXT("FROMOWNER", 410, fromOwner, 64, K_QTEXT)
     DATE("FROMTIME", 411, fromDate, M_TIME)
     TEXT("GROUPNAME", 588, groupName, 2303, K_QTEXT)

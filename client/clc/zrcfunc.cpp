@@ -303,18 +303,23 @@ int ZrcInitializeNas(Sess_o* sess) {
   if (held && *held && strcmp(held, nasNode) != 0) cb.adminPromptDone = 0;
   sess->sessSetString(SESS_ATTR_LOGIN_NODE, nasNode);
   int rc = -1;
+  // A probe only: the plug-in must load, accept this server and sign the NAS node on.
+  nasObject_t* probe = nullptr;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     LogoffAndPrompt(sess, nasNode);
     rc = CheckSession(sess, SESS_LOAD_POLICY);
     if (rc == 0) {
-      // The NAS plug-in must load and accept this server.
-      nasObject_t* probe = new_NasObject(sess, &rc);
-      delete_NasObject(probe);
-      if (rc != 0) {
+      probe = new_NasObject(sess, &rc);
+      if (!probe) {
         ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
         return -1;
       }
-      break;
+      probe->sess = sess;
+      nasTakeSessionAdmin(probe, sess);
+      rc = nasOpen(probe);
+      if (rc == 0) break;
+      delete_NasObject(probe);
+      probe = nullptr;
     }
     ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     if (!signOnRefusal(rc) || attempt == 3) return -1;
@@ -323,8 +328,10 @@ int ZrcInitializeNas(Sess_o* sess) {
   }
   if (!sess->sessTestFuncMap(SESS_FUNC_NAS)) {
     nlfprintf(stderr, 1943);
-    return -1;
+    rc = -1;
   }
+  nasClose(probe);
+  delete_NasObject(probe);
   return rc;
 }
 

@@ -201,6 +201,8 @@ int DeleteNasFilespace() {
     nlprintf(11004);
     std::fflush(stdout);
     const int answer = CheckResp(11004, nullptr);
+    // Input that has ended answers nothing ever again: the pick ends as a quit would,
+    // instead of showing the list for ever.
     if (answer == 1 || (answer == 0 && clUtInputEnded())) {
       nlprintf(1074);
       break;

@@ -50,7 +50,6 @@ constexpr unsigned kMsgNotAuthorised = 1507;
 constexpr unsigned kMsgFailOverRefused = 2113;
 constexpr unsigned kMsgNoFilespaces = 11318;
 constexpr unsigned kMsgNothingRestartable = 11046;
-constexpr unsigned kMsgRestoreCancelled = 11045;
 constexpr unsigned kMsgNoClass = 1103;
 // The policy header.
 constexpr unsigned kMsgDomain = 11200;
@@ -185,10 +184,7 @@ int DeleteFilespace() {
   }
   corrSTable_t* t = nullptr;
   rc = loadTable(s, &t);
-  if (rc != 0) {
-    ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
-    return -1;
-  }
+  if (rc != 0) return -1;
   if (t->ctGetNumEntries() == 0) {
     nlprintf(kMsgNoFilespaces, queryNode(s));
     return 0;
@@ -212,10 +208,7 @@ int QueryFilespace(const char* name) {
     ProcessError2(RC_BSET_SERVER_FAILED, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     return -1;
   }
-  if (rc != 0) {
-    ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
-    return -1;
-  }
+  if (rc != 0) return -1;
   if (t->ctGetNumEntries() == 0) {
     nlprintf(kMsgNoFilespaces, queryNode(s));
     return 0;
@@ -238,7 +231,7 @@ int QueryMC(FILE* out) {
     return RC_NO_MEMORY;
   }
   char day[32] = "", time[32] = "";
-  dateFmtShown(&h->actDate, day, time);
+  dateFmt(&h->actDate, day, time);
   nlfprintf(out, kMsgDomain, h->domainName ? h->domainName : "");
   nlfprintf(out, kMsgPolicySet, h->psName ? h->psName : "");
   nlfprintf(out, kMsgActivated, day, time);
@@ -320,13 +313,7 @@ int CancelRestore() {
     RestartEntry_t* entry = nullptr;
     clcRestartChooser choose = restartChooser ? restartChooser : ChooseRestartSession;
     rc = choose(list, &entry, 1);
-    if (rc == 0 && entry) {
-      rc = cuCancelRestore(s, entry);
-      if (rc != 0) ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
-      else nlprintf(kMsgRestoreCancelled, entry->source);
-    }
-  } else {
-    ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    if (rc == 0 && entry) rc = cuCancelRestore(s, entry);
   }
   delete_RestartList(list);
   return rc;

@@ -452,6 +452,8 @@ int QueryFileListBA(int queryType) {
   std::string line(BA_FILELIST_LINE_MAX + 1, '\0'), entry(BA_FILELIST_LINE_MAX + 1, '\0');
   int lineCount = 0, entries = 0, displayState = 0, result = 0;
   for (;;) {
+    // The backup's line reader: a line too long is refused whole, never cut into pieces
+    // that would each be queried as a name of their own.
     const int readRc = baReadFileListLine(list, line.data(), &lineCount);
     if (readRc == RC_NO_MORE) break;
     ++entries;

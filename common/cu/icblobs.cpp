@@ -70,10 +70,20 @@ int guarded(F body) {
 
 void* newItem(size_t n) { return ZORCALLOC(1, n); }
 
-// A copy from the checked allocator; null for an empty text (none is stored) and when
-// out of memory (*failed set).
+// The name buffer of a list reader, from the checked allocator.
+struct TmpName {
+  char* p = static_cast<char*>(ZORMALLOC(IC_BLOB_NAME));
+  TmpName() = default;
+  TmpName(const TmpName&) = delete;
+  TmpName& operator=(const TmpName&) = delete;
+  ~TmpName() {
+    if (p) ZORFREE(p);
+  }
+};
+
+// A copy from the checked allocator (an empty text too); null when out of memory
+// (*failed set).
 char* dupText(const char* t, bool* failed) {
-  if (*t == '\0') return nullptr;
   const size_t n = strlen(t) + 1;
   char* d = static_cast<char*>(ZORMALLOC(n));
   if (d == nullptr) {
@@ -286,12 +296,18 @@ int iccuUnpackAppFsList(const unsigned char* blob, uint32_t blobLength, uint32_t
              static_cast<unsigned>(count), static_cast<unsigned>(c.n));
     return RC_BAD_VERB;
   }
+  TmpName tmp;
+  if (!tmp.p) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+             "iccuUnpackAppFsList(): Failed to allocate memory for tmp name entry. RC: <%d>\n", RC_NO_MEMORY);
+    return static_cast<int>(RC_NO_MEMORY);
+  }
+  char* const name = tmp.p;
   return guarded([&] {
-    char name[IC_BLOB_NAME];
     for (uint32_t i = 0; i < count; i++) {
       uint64_t size = 0;
       if (!c.U64(&size)) return static_cast<int>(RC_BAD_VERB);
-      takeText(&c, name, sizeof name, __FILE__, __LINE__);
+      takeText(&c, name, IC_BLOB_NAME, __FILE__, __LINE__);
       auto* e = static_cast<icAppFsEntry_t*>(newItem(sizeof(icAppFsEntry_t)));
       if (e == nullptr) {
         TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
@@ -299,7 +315,8 @@ int iccuUnpackAppFsList(const unsigned char* blob, uint32_t blobLength, uint32_t
         return static_cast<int>(RC_NO_MEMORY);
       }
       e->size = size;
-      memcpy(e->name, name, sizeof e->name);
+      memcpy(e->name, name, IC_BLOB_NAME);
+      static_assert(sizeof e->name >= IC_BLOB_NAME);
       if (!append(list, e)) return static_cast<int>(RC_NO_MEMORY);
     }
     return 0;
@@ -315,19 +332,32 @@ int iccuUnPackChgedVolList(const unsigned char* blob, uint32_t blobLength, uint3
              static_cast<unsigned>(count), static_cast<unsigned>(c.n));
     return RC_BAD_VERB;
   }
+  TmpName tmp;
+  if (!tmp.p) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Failed to allocate memory for tmp name entry. RC: <%d>\n",
+             who, RC_NO_MEMORY);
+    return static_cast<int>(RC_NO_MEMORY);
+  }
+  char* const name = tmp.p;
   return guarded([&] {
-    char vg[IC_BLOB_NAME], vol[IC_BLOB_NAME];
     for (uint32_t i = 0; i < count; i++) {
-      takeText(&c, vg, sizeof vg, __FILE__, __LINE__);
-      takeText(&c, vol, sizeof vol, __FILE__, __LINE__);
+      takeText(&c, name, IC_BLOB_NAME, __FILE__, __LINE__);
       auto* e = static_cast<icChgVolEntry_t*>(newItem(sizeof(icChgVolEntry_t)));
       if (e == nullptr) {
         TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
                  "%s(): Failed to allocate memory for changed volume list entry. RC: <%d>\n", who, RC_NO_MEMORY);
         return static_cast<int>(RC_NO_MEMORY);
       }
-      memcpy(e->vgName, vg, sizeof vg);
-      memcpy(e->volName, vol, sizeof vol);
+      static_assert(sizeof e->vgName >= IC_BLOB_NAME && sizeof e->volName >= IC_BLOB_NAME);
+      memcpy(e->vgName, name, IC_BLOB_NAME);
+      // A volume name cut short leaves the half-made entry to be freed here.
+      try {
+        takeText(&c, name, IC_BLOB_NAME, __FILE__, __LINE__);
+      } catch (int) {
+        ZORFREE(e);
+        throw;
+      }
+      memcpy(e->volName, name, IC_BLOB_NAME);
       if (!append(list, e)) return static_cast<int>(RC_NO_MEMORY);
     }
     return 0;

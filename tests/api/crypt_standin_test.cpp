@@ -1,6 +1,6 @@
 // Encryption keys of a session against a fresh stand-in: ENCRYPTKEY GENERATE (a key the
 // library generates, kept by the server with each object), ENCRYPTKEY SAVE (the key
-// password kept in the key ring), ENCRYPTIONTYPE DES56 refused for enciphering, and an
+// password kept in the key ring), ENCRYPTIONTYPE DES56 enciphering with DES-56, and an
 // object enciphered with DES-56 by another client restored.
 #include <gtest/gtest.h>
 
@@ -388,21 +388,30 @@ TEST_F(CryptKeys, PromptWithoutAKeyPasswordIsRefused) {
   EXPECT_EQ(Open(&h, true, nullptr), 2052);
 }
 
-TEST_F(CryptKeys, Des56IsNeverUsedToEncipherButItsObjectsRestore) {
+// ENCRYPTIONTYPE DES56 asks for DES-56, and the object goes out under it.
+TEST_F(CryptKeys, Des56AskedForEnciphersWithDes) {
   Begin("   ENCRYPTIONTYPE DES56\n");
   kvtUint32_t h = 0;
-  EXPECT_EQ(Open(&h, true, "deskey"), 4584);
-  EXPECT_NE(testReadFile(server_.path() + "/log/zorierror.log").find("ENCRYPTIONTYPE DES56"), std::string::npos);
-  // Without encryption the session starts.
-  ASSERT_EQ(Open(&h, false, nullptr), 0);
+  ASSERT_EQ(Open(&h, true, "deskey"), 0);
+  EXPECT_EQ(EncrType(h), 0x81);
+  const std::string data = Data(30000);
+  ASSERT_EQ(Send(h, "/des56", data), 0);
   Close(h);
+  ASSERT_EQ(Open(&h, true, "deskey"), 0);
+  std::string got;
+  EXPECT_EQ(Restore(h, "/des56", &got), 0);
+  EXPECT_TRUE(got == data) << got.size();
+  Close(h);
+  const std::string head = StoredHead("des56");
+  ASSERT_EQ(head.size(), 11u);
+  EXPECT_EQ(static_cast<unsigned char>(head[3]), 0x81);
 }
 
 TEST_F(CryptKeys, ObjectEncipheredWithDesByAnotherClientRestores) {
   Begin("");
   kvtUint32_t h = 0;
   ASSERT_EQ(Open(&h, true, "deskey"), 0);
-  // Another client's choice, which this library never makes: DES-56 with a key check.
+  // Another client's choice: DES-56 with a key check.
   EncrType(h) = 0x81;
   const std::string data = Data(50000);
   ASSERT_EQ(Send(h, "/des", data), 0);

@@ -570,9 +570,8 @@ ZccTxnConsumer::~ZccTxnConsumer() {
   if (ownOptions_) ouDeleteShadowOpts(&ownOptions_);
   if (!registered_) return;
   if (hasQueue_) ctl->bacQConsumers(txnQ, -1);
-  // Counted out before the signal: a monitor woken by it must see this consumer gone,
-  // else it waits its full interval before it ends the run.  The controller stays until
-  // the clean-up counts the thread out of liveThreads, after this.
-  ctl->bacChangeReturnNum(baC_NumConsumers, -1, nullptr);
+  // The controller stays until the clean-up counts the thread out of liveThreads, after
+  // this, so the count may follow the signal.
   pkPostCb(&ctl->threadEndedCond);
+  ctl->bacChangeReturnNum(baC_NumConsumers, -1, nullptr);
 }

@@ -65,15 +65,9 @@ bool secretKeyword(std::string key) {
   return endsWith(key, "PASSWORD") || endsWith(key, "PW");
 }
 
-// A value in double quotes, its own quotes and backslashes escaped.
-std::string quoted(const char* value) {
-  std::string s = "\"";
-  for (const char* p = value; *p; ++p) {
-    if (*p == '"' || *p == '\\') s += '\\';
-    s += *p;
-  }
-  return s + "\"";
-}
+// A value in double quotes, as it stands: the option parser on the other side takes
+// everything between the quotes.
+std::string quoted(const char* value) { return std::string("\"") + value + "\""; }
 
 }  // namespace
 
@@ -199,7 +193,7 @@ int buildImageOptions(imageObject_t* obj, char** argv, int argc, char* out) {
     const char* value = eq + 1;
     text += ' ';
     text.append(a, eq + 1);
-    if (std::strchr(value, ' ') || std::strchr(value, '"'))
+    if (std::strchr(value, ' '))
       text += quoted(value);
     else
       text += value;

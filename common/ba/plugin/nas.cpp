@@ -192,10 +192,7 @@ int nasBuildOptions(int argc, char** argv, char* out) {
     size_t nameLen = static_cast<size_t>(eq - a);
     if (secretKeyword(a, nameLen)) continue;
     text += ' ';
-    for (const char* p = a; *p; ++p) {
-      if (*p == '"' || *p == '\\') text += '\\';
-      text += *p;
-    }
+    text += a;
   }
   text += " -TAPEPROMPT=NO";
   if (text.size() > NAS_OPTIONS_MAX) {
@@ -340,10 +337,10 @@ int nasRestorePick(nasObject_t* obj) {
   piNasGetQueryRespOut dstResp = {};
   int rc = nasIsFileSystemValid(obj, in.dstFsName, &dstResp);
   if (rc != 0) {
-    // The check's own code: 124 for a destination the filer does not list, else the
-    // query's failure.
+    // The callback hears the check's own code; the pick gives 124 whatever it was.
     if (r) r->srcFs = obj->restoreNames[1];
-    return failRestore(obj, rc, size);
+    failRestore(obj, rc, size);
+    return NAS_RC_FS_NOT_FOUND;
   }
   if (piNasGet64(dstResp.fsCapacity) < size) {
     if (r) r->srcFs = obj->restoreNames[1];
@@ -384,7 +381,7 @@ uint16_t NasCallback(piNasCallBackIn* in, piNasCallBackOut* out) {
   int result = 0;
   if (in->restoreFlag) {
     if (in->msgType == PI_NAS_CB_PROGRESS && obj->restoreCallback) {
-      result = obj->restoreCallback(10, obj->rcbData, obj->cbData, 0, piNasGet64(in->bytes), elapsedMs / 1000.0, 1);
+      result = obj->restoreCallback(10, obj->rcbData, obj->cbData, 0, piNasGet64(in->bytes), 0.0, 1);
       taken = true;
     } else if (in->msgType == PI_NAS_CB_RESTORED && obj->restoreCallback) {
       if (obj->rcbData) obj->rcbData->srcFs = in->objName;

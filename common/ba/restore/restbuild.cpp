@@ -307,8 +307,13 @@ int addAnswer(RestorePrivObject_t* o, RestoreSpec_t* req, int func, bool backup,
   } else if (SetRestInclExclStat(o->sess, src, hl, ll, &attrib) != 0) {
     return 1;
   }
-  if (func != func_Backup_Expire || req->selection) {
+  // Destination names: for every function but a backup expire, or, with the selection
+  // flag, for objects of type 2048 only.
+  const bool destNames = req->selection ? req->objType == 2048 : func != func_Backup_Expire;
+  if (destNames) {
     const int m = MakePreservePath(req, hl, ll, src, dest, work, kept, &attrib);
+    // Reported, not only traced: an object passed over in silence would leave a restore
+    // that ends with 0.
     if (m == RC_PATH_TOO_LONG) return reportUnwritable(o, src, hl, ll, &attrib, m);
     if (m != 0) return 1;
   } else {
@@ -567,8 +572,11 @@ int rpBuildRestList(RestorePrivObject_t* o, RestoreSpec_t* req) {
     int r = cuBeginTxn(o->sess);
     if (r != 0) return r;
     if (func == func_Restore || func == func_Backup_Expire || func == func_BackupDelete) {
-      r = second && !token ? cuBackQry(o->sess, req->nodeName, q, o->objectType, 0, 0, req->ownerName,
-                                       o->activeState, 1, pit, 0)
+      // The query below the named directory is the plain one, but for a restore with a
+      // table-of-contents token.
+      const bool plain = second && (func != func_Restore || !token);
+      r = plain ? cuBackQry(o->sess, req->nodeName, q, o->objectType, 0, 0, req->ownerName,
+                            o->activeState, 1, pit, 0)
                            : cuBackQryEnh(o->sess, req->nodeName, q, o->objectType, 0, 0, req->ownerName,
                                           o->activeState, 1, pit, 0, token, 0);
     } else if (func == func_GroupDelete) {
@@ -590,9 +598,10 @@ int rpBuildRestList(RestorePrivObject_t* o, RestoreSpec_t* req) {
       nfDate lower, upper;
       dateSetMinusInfinite(&lower);
       dateSetPlusInfinite(&upper);
-      // A retrieve asks in mode 1, a retention event in mode 2, as an archive delete does.
+      // A retrieve asks in mode 1; a retention event in mode 2, as an archive delete does,
+      // but in mode 1 below the named directory.
       r = cuArchQry(o->sess, req->nodeName, q, o->objectType, 0, 0, req->ownerName,
-                    func == func_RetentionEvent ? 2 : 1, req->fromDatePresent ? &req->fromDate : &lower,
+                    func == func_RetentionEvent && !second ? 2 : 1, req->fromDatePresent ? &req->fromDate : &lower,
                     req->toDatePresent ? &req->toDate : &upper, &lower, &upper, req->description);
     } else {
       return RC_UNEXPECTED;  // not reached: the functions above are those queried

@@ -119,6 +119,7 @@ int MakeRestList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** slot,
   e->mountWait = opts && opts->tapePrompt ? 0 : 1;
   e->hasDest = req && req->destFileSpec ? 1 : 0;
   e->req = req;
+  if (TR_DEBUG) DebugRestEntry(e);
   *slot = e;
   return 0;
 }
@@ -302,18 +303,19 @@ void SynchSubFileEntries(RestEntry_t** list, uint32_t count, dcListObj_t* sub) {
 
 void DebugRestEntry(const RestEntry_t* e) {
   const uint32_t* r = e->restoreOrder.part;
-  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "entry '%s' restoreOrder %u.%u.%u.%u.%u done %d\n", orEmpty(e->srcLl),
-           r[0], r[1], r[2], r[3], r[4], e->done);
+  TRACE_VA(TR_MEMORY || TR_DEBUG, trSrcFile, __LINE__, "entry '%s' restoreOrder %u.%u.%u.%u.%u done %d\n",
+           orEmpty(e->srcLl), r[0], r[1], r[2], r[3], r[4], e->done);
 }
 
 void TestRestList(RestEntry_t** list, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     DebugRestEntry(list[i]);
     if (i > 0 && SortCmp(list[i - 1], list[i]) > 0)
-      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "TestRestList(): entries %u and %u out of restore order\n", i - 1, i);
+      TRACE_VA(TR_MEMORY || TR_DEBUG, trSrcFile, __LINE__, "TestRestList(): entries %u and %u out of restore order\n",
+               i - 1, i);
   }
   if (count >= 16384 && SortCmp(list[0], list[16384 - 1]) > 0)
-    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "TestRestList(): entry 0 sorts after entry 16384\n");
+    TRACE_VA(TR_MEMORY || TR_DEBUG, trSrcFile, __LINE__, "TestRestList(): entry 0 sorts after entry 16384\n");
 }
 
 size_t rpKeptPosition(const fileSpec_t* source) {
@@ -377,11 +379,16 @@ int MakePreservePath(RestoreSpec_t* req, const char* hl, const char* ll, const f
     out->connection = dest->connection;
     out->tsaType = dest->tsaType;
     out->nameSpace = dest->nameSpace;
+    out->serverNameSpace = dest->serverNameSpace;
+    out->nwRemoteSrv = dest->nwRemoteSrv;
     out->dirDelimiter = dest->dirDelimiter;
     out->fsIsLocal = dest->fsIsLocal;
     out->driveLetter = dest->driveLetter;
+    out->fsIsUncName = dest->fsIsUncName;
+    out->fsIsVMP = dest->fsIsVMP;
     if (fmSetFileSpace(out, orEmpty(dest->fs)) != 0 || fmSetPathName(out, path.c_str()) != 0 ||
-        fmSetFileName(out, outLl) != 0)
+        fmSetFileName(out, outLl) != 0 || (dest->serverName && fmSetNTWServer(out, dest->serverName) != 0) ||
+        (dest->volume && fmSetVolume(out, dest->volume) != 0))
       return RC_NO_MEMORY;
     return 0;
   }
@@ -406,13 +413,14 @@ int MakePreservePath(RestoreSpec_t* req, const char* hl, const char* ll, const f
 }
 
 fileSpec_t* getDestFileSpec(RestoreSpec_t* req, RestEntry_t* e) {
-  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "=========> Entering getDestFileSpec()\n");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering getDestFileSpec()\n");
   fileSpec_t* f = fmNewFileSpec(orEmpty(e->destFs), orEmpty(e->destHl), orEmpty(e->destLl));
   if (!f) return nullptr;
   f->fsID = e->fsID;
   f->tsaType = e->tsaType;
   f->nameSpace = e->nameSpace;
   f->connection = e->connection;
+  f->renameToNameSpace = static_cast<uint32_t>(fioGetNameSpace(&e->attrib));
   const fileSpec_t* from = req ? (req->destFileSpec ? req->destFileSpec : req->srcFileSpec) : nullptr;
   if (from) {
     f->dirDelimiter = from->dirDelimiter;
@@ -421,6 +429,15 @@ fileSpec_t* getDestFileSpec(RestoreSpec_t* req, RestEntry_t* e) {
     f->fsIsLocal = from->fsIsLocal;
     f->driveLetter = from->driveLetter;
     f->bIsFSCaseSensitive = from->bIsFSCaseSensitive;
+    f->fsIsUncName = from->fsIsUncName;
+    f->fsIsVMP = from->fsIsVMP;
+    f->longNameInfo = from->longNameInfo;
+    f->nwRemoteSrv = from->nwRemoteSrv;
+    if ((from->serverName && fmSetNTWServer(f, from->serverName) != 0) ||
+        (from->volume && fmSetVolume(f, from->volume) != 0)) {
+      fmDeleteFileSpec(f);
+      return nullptr;
+    }
   }
   return f;
 }

@@ -175,17 +175,28 @@ int rpPreRestoreProcessing(RestorePrivObject_t* o, RestoreSpec_t* s) {
   fileSpec_t* src = s->srcFileSpec;
   const bool fromList = src && src->literalNames;
   if (s->knownObject) {
+    // A known object has no list to find or pick from.
     rc = rpBuildOneFile(o, s, s->attrib, s->attrib2, s->serverAttrib, 0);
-  } else if (s->func == func_Backup_Expire && fromList) {
-    if (s->groupRestore) rc = rpBuildGroupList(o, s);
-    else rc = TEST_EXPIREFILELISTDOQUERY.on ? rpBuildRestList(o, s) : rpBuildExpireFileList(o, s);
   } else {
-    if (src && src->fs && !src->bIsFSCaseSensitive) fmUpperCaseFullName(src);
-    rc = s->groupRestore ? buildGroupList(o, s) : rpBuildRestList(o, s);
+    if (s->func == func_Backup_Expire && fromList) {
+      if (s->groupRestore) rc = rpBuildGroupList(o, s);
+      else rc = TEST_EXPIREFILELISTDOQUERY.on ? rpBuildRestList(o, s) : rpBuildExpireFileList(o, s);
+    } else if (src && src->fs && !src->bIsFSCaseSensitive) {
+      // The lists are built from an upper-cased copy; the request keeps its own names.
+      fileSpec_t* upper = fmCopyFileSpec(src);
+      if (!upper) return RC_NO_MEMORY;
+      fmUpperCaseFullName(upper);
+      s->srcFileSpec = upper;
+      rc = s->groupRestore ? buildGroupList(o, s) : rpBuildRestList(o, s);
+      s->srcFileSpec = src;
+      fmDeleteFileSpec(upper);
+    } else {
+      rc = s->groupRestore ? buildGroupList(o, s) : rpBuildRestList(o, s);
+    }
+    // A failed build stays a failure; only a build that found nothing is "nothing".
+    if (rc == 0 && !s->objectsFound) rc = RC_NOTHING_MATCHED;
+    if (rc == 0 && s->pick) rc = pickFromList(o, s);
   }
-  // A failed build stays a failure; only a build that found nothing is "nothing".
-  if (rc == 0 && !s->objectsFound) rc = RC_NOTHING_MATCHED;
-  if (rc == 0 && s->pick) rc = pickFromList(o, s);
   if (rc != RC_NOTHING_MATCHED) return rc;
   // Nothing to restore is no failure; a name from a file list is reported as not found.
   if (fromList) reportNothingMatched(o, src);

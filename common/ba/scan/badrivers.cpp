@@ -25,6 +25,7 @@
 #include "common/unx/pssmall.h"
 #include "common/string/DStringUtils.h"
 #include "common/string/psStrUtils.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/svc/misc.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
@@ -106,6 +107,14 @@ int partialStart(backupPrivObject_t* obj, backupSpec* req, nfDate* since, bool* 
   return rc;
 }
 
+// A failure of the request's own object, reported with its attributes when they can
+// be read.
+void reportWithAttrib(backupPrivObject_t* obj, backupSpec* req, int rc) {
+  Attrib a{};
+  const bool haveAttrib = req->fileSpec && fioGetAttrib(req->fileSpec, &a, 0) == 0;
+  baReportFailed(obj, req->fileSpec, haveAttrib ? &a : nullptr, rc);
+}
+
 // The incremental walk's result as the driver returns it.
 int mapIncrWalk(backupPrivObject_t* obj, backupSpec* req, int rc, bool with701) {
   switch (rc) {
@@ -116,7 +125,7 @@ int mapIncrWalk(backupPrivObject_t* obj, backupSpec* req, int rc, bool with701) 
       return 0;
     case RC_BAD_HANDLE: case RC_CACHE_DB_ERROR:
       if (rc == RC_CACHE_DB_ERROR && !with701) break;
-      baReportFailed(obj, req->fileSpec, nullptr, rc);
+      reportWithAttrib(obj, req, rc);
       if (rc == RC_CACHE_DB_ERROR) tlSetFuncSpecRC(obj->producerTxn, rc);
       abortRun(obj, req);
       return 0;
@@ -149,7 +158,7 @@ int BaCheckExcludedDirs(backupPrivObject_t* obj, backupSpec* req) {
   const char d = f->dirDelimiter ? f->dirDelimiter : '/';
   for (;;) {
     uint32_t source = 0;
-    if (!path.empty() && fioCheckDirExclude(p, path.c_str(), 0, 0, &source) == 0) {
+    if (!path.empty() && fioCheckDirExclude(p, path.c_str(), static_cast<uint8_t>(f->fsBasicType), 0, &source) == 0) {
       req->processed = 1;
       unlockSession(obj);
       baReportFailed(obj, f, nullptr, RC_EXCLUDED, false);
@@ -176,8 +185,11 @@ void sendNamed(backupPrivObject_t* obj, backupSpec* req, int code) {
 
 int FillDirTree(backupPrivObject_t* obj, int mode, backupSpec* req) {
   const int listType = mode == 2 ? 2 : 1;
+  const categories category = mode == 2 ? instrQueryServerDirs : instrQueryServerFiles;
+  instrObj.beginCategory(category);
   // A fetch that loses the session every time does not reopen it forever.
   int rc = baRunReopening(obj, [&] { return FillDirTree2(obj, listType, req); });
+  instrObj.endCategory(category);
   if (rc == RC_CACHE_KEY_TOO_LONG) rc = BaRetryFillDirTree(obj, req, listType);
   if (!req->diskCacheInUse) return rc;
   // The cache is filled: the status stops showing it being filled.
@@ -185,9 +197,7 @@ int FillDirTree(backupPrivObject_t* obj, int mode, backupSpec* req) {
   if (rc >= RC_CACHE_DB_FULL && rc <= RC_CACHE_KEY_TOO_LONG) {
     // The cache cannot hold the file space: the request fails here, and the caller
     // aborts its run.
-    Attrib a{};
-    const bool haveAttrib = req->fileSpec && fioGetAttrib(req->fileSpec, &a, 0) == 0;
-    baReportFailed(obj, req->fileSpec, haveAttrib ? &a : nullptr, rc);
+    reportWithAttrib(obj, req, rc);
     tlSetFuncSpecRC(obj->producerTxn, rc);
     return RC_BA_REPORTED;
   }
@@ -280,16 +290,21 @@ int baIncremental(backupPrivObject_t* obj, backupSpec* req) {
   if (rc == 0 && req->processStartDir == 1) {
     rc = unlockedRoot(obj, req, nullptr, snapEntry(req) ? backType_Incremental : req->backType, nullptr);
     if (rc == RC_FIO_FS_GONE || rc == RC_FIO_FILE_BUSY) {
-      baReportFailed(obj, req->fileSpec, nullptr, rc);
+      reportWithAttrib(obj, req, rc);
       unlockSession(obj);
+      // The run is ended too: the next request's tlInit would drop what this run queued
+      // (the directories above the start point).
       if (!snapEntry(req)) tlEnd(obj->producerTxn, 0);
       return 0;
     }
   }
-  // 12.  (The tree's alternate-name mode is never on here: an object's alternate name is
-  // its name on this platform, so name space 4 needs no switching during the fetch.)
+  // 12.  For name space 4 the known files are fetched under their own names.
   if (rc == 0 && (req->memEfficient == 1 || req->diskCacheInUse)) {
+    const bool altOff = req->fileSpec->nameSpace == 4;
+    const int altMode = dtGetUseAltName(obj->dirTree);
+    if (altOff) dtSetUseAltName(obj->dirTree, 0);
     rc = FillDirTree(obj, 1, req);
+    if (altOff) dtSetUseAltName(obj->dirTree, altMode);
     if (rc == RC_NO_MEMORY && !req->diskCacheInUse) {
       req->memEfficient = 2;
       rc = 0;
@@ -536,15 +551,22 @@ int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDa
       continue;
     }
     f->frontEndWord[BA_FRONTEND_FILELIST] = 0;
-    // 3. The entry takes the request's virtual file space and the group's file-space id.
+    // 3. The entry takes the request's volume alias, its virtual file space and the
+    // group's file-space id.
+    if (own->useVolAlias && own->volNameAlias && *own->volNameAlias &&
+        (fmSetVolNameAlias(f, own->volNameAlias) != 0 || fmUseVolNameAlias(f) != 0)) {
+      fmDeleteFileSpec(f);
+      rc = RC_NO_MEMORY;
+      break;
+    }
     if (req->virtualFsName && *req->virtualFsName) {
       if (int vrc = fmSetVirtualFSName(f, req->virtualFsName)) {
         fmDeleteFileSpec(f);
         rc = vrc;
         break;
       }
-      if (req->groupFsId != 0) fmSetfsID(f, req->groupFsId);
     }
+    if (req->groupFsId != 0) fmSetfsID(f, req->groupFsId);
     req->fileSpec = f;
     req->isWildcarded = 0;
     req->isFullyWildcarded = 0;

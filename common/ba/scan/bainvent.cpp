@@ -271,6 +271,10 @@ void baCloseDiskCache(backupSpec* req) {
   req->diskCache = nullptr;
   req->diskCacheInUse = 0;
   if (!cache) return;
+  if (auto* st = static_cast<fsStatsObject*>(req->fsStats)) {
+    const int64_t size = cache->GetDbSize();
+    st->cacheDBSize = size > 0 ? static_cast<uint64_t>(size) : 0;
+  }
   // A test may keep the database for inspection: then it is only closed.
   cache->baCacheClose(TEST_PRESERVE_CACHEDB.on ? 0 : 1);
   delete cache;
@@ -323,7 +327,9 @@ int baExpireCallBack(char* fullName, baCacheRecord* rec, void* context) {
   backupSpec* req = c->req;
   const bool dir = (rec->attrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR;
   if ((req->filesOnly && dir) || (req->dirsOnly && !dir)) return 0;
-  fileSpec_t* f = fmCopyFileSpec(req->fileSpec);
+  // A copy with a pool of its own, so that each record's copy goes when it is done
+  // with, not with the request.
+  fileSpec_t* f = fmFileSpecDup(req->fileSpec, nullptr);
   if (!f) return RC_NO_MEMORY;
   const char d = f->dirDelimiter ? f->dirDelimiter : '/';
   const std::string full = fullName;

@@ -656,3 +656,5 @@ int dtSetUseAltName(PrivDirTree* tree, int on) {
   if (tree) tree->altMode = on ? 1 : 0;
   return 0;
 }
+
+int dtGetUseAltName(const PrivDirTree* tree) { return tree && tree->altMode ? 1 : 0; }

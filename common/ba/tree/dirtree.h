@@ -119,3 +119,5 @@ int dtDirPath(PrivDirTree* tree, const char** path);
 // Switches the alternate-name mode; 0.  On this platform an object's alternate name
 // is its name, so the mode only changes how lists are searched.
 int dtSetUseAltName(PrivDirTree* tree, int on);
+// The alternate-name mode: 1 on, 0 off (0 for no tree).
+int dtGetUseAltName(const PrivDirTree* tree);

@@ -134,6 +134,37 @@ TEST_F(Shell, EachDomainKeywordSetHasALineOfItsOwn) {
   zorcCB.opCount = 0;
 }
 
+// The byte limit in the unit it was given in; a unit other than K, M or G (an agent's
+// record may carry one) shows the plain count with "K".
+TEST_F(Shell, TheByteLimitIsShownInItsUnit) {
+  struct Row {
+    int unit;
+    uint64_t bytes;
+    const char* want;
+  } rows[] = {
+      {1, 300 * 1024ull, "300K"},
+      {2, 25ull << 20, "25M"},
+      {3, 2ull << 30, "2G"},
+      {0, 4096, "4096K"},
+      {7, 5000, "5000K"},
+  };
+  for (const Row& r : rows) {
+    optionsP->txnByteLimit = r.bytes;
+    optionsP->txnByteLimitUnit = r.unit;
+    char pattern[] = "txnbytelimit";
+    char* ops[] = {pattern, nullptr};
+    zorcCB.opCount = 1;
+    FILE* f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(QueryOptions(ops, f), 0);
+    char line[80];
+    snprintf(line, sizeof line, "%25s: %s\n", "TXNBYTELIMIT", r.want);
+    EXPECT_EQ(readBack(f), line) << "unit " << r.unit;
+    fclose(f);
+    zorcCB.opCount = 0;
+  }
+}
+
 TEST_F(Shell, TheMailServerNodesAreListedOneALine) {
   ASSERT_TRUE(optAppendName(&optionsP->vrnNodes, "/etc/one.cfg"));
   ASSERT_TRUE(optAppendName(&optionsP->vrnNodes, "/etc/two.cfg"));

@@ -197,8 +197,9 @@ TEST_F(Shell, TheControlBlockOptionsStoreTheirValues) {
        [] { return zorcCB.inactive == 0 && zorcCB.pitDateGiven == 1; }},
       {"DESCRIPTION keeps its case and blanks", "archive /a -description=\"Mixed Case\"",
        [] { return std::string(zorcCB.description) == "Mixed Case" && zorcCB.descGiven == 1; }},
-      {"FROMNODE upper-cased", "query backup /a -fromnode=other", [] {
-         return std::string(zorcCB.fromNode) == "OTHER" && zorcCB.fromNodeGiven;
+      {"FROMNODE as typed, as FROMOWNER", "query backup /a -fromnode=Other -fromowner=Bob", [] {
+         return std::string(zorcCB.fromNode) == "Other" && zorcCB.fromNodeGiven &&
+                std::string(zorcCB.fromOwner) == "Bob";
        }},
       {"a backup-set name on the server is upper-cased", "query backupset -backupsetname=set*", [] {
          return std::string(zorcCB.backupSetName) == "SET*";

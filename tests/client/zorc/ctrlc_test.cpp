@@ -121,9 +121,10 @@ TEST_F(CtrlC, ARestoreEndsAtEveryMomentWithItsStatistics) {
         continue;
       }
       // The notice is shown exactly when the server keeps a restore, which it does once
-      // an object came; CANCEL RESTORE says that it ended it.
+      // an object came; CANCEL RESTORE finds it and ends it.
       Result cancel = inst_->Run({"cancel", "restore", "-password=secret1"}, "1\n");
-      const bool kept = cancel.out.find(Msg(11045, (tree_ + "/*").c_str())) != std::string::npos;
+      const bool kept = cancel.out.find(Msg(11046)) == std::string::npos &&
+                        cancel.out.find(tree_ + "/*") != std::string::npos;
       EXPECT_EQ(Count(out, Head(1340)), kept ? 1u : 0u) << out << cancel.out;
       if (m.count != 0) {
         EXPECT_TRUE(kept) << cancel.out;

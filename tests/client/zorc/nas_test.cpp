@@ -83,6 +83,24 @@ TEST_F(NasCmds, ARestoreThePlugInRefusesEndsAsAFailure) {
   EXPECT_EQ(Log("restore ").size(), 1u) << r.out << r.err;
 }
 
+// The sign-on of a NAS command opens the plug-in's session once as a probe: a plug-in
+// that refuses it ends the command before any restore is asked of the filer; one that
+// accepts it sees that session closed again, and the command opens its own.
+TEST_F(NasCmds, TheSignOnProbesThePlugInsSession) {
+  ASSERT_TRUE(Start());
+  const std::string filer = "filer /vol1 WAFL 1 100000\nfiler /vol2 WAFL 1 100000\nimage /vol1 1 5 1000 0 new\n";
+  Control(filer + "fail open 77\n");
+  Result refused = Zorc({"restore", "nas", "/vol1", "/vol2"}, "y\n");
+  EXPECT_NE(refused.code, 0) << refused.out << refused.err;
+  EXPECT_TRUE(Log("restore ").empty()) << refused.out << refused.err;
+  std::ofstream(control_) << filer;
+  std::filesystem::remove(control_ + ".log");
+  Result r = Zorc({"restore", "nas", "/vol1", "/vol2"}, "y\n");
+  EXPECT_EQ(Log("restore ").size(), 1u) << r.out << r.err;
+  EXPECT_EQ(Log("open ").size(), 2u) << "the probe's session and the command's own";
+  EXPECT_EQ(Log("close ").size(), Log("open ").size()) << "every plug-in session closed";
+}
+
 // DOMAIN.NAS naming "/all-nas" among other values: every file system of the filer, one
 // full-image request each, from the end of the filer's list; each followed to its end
 // on the stand-in.

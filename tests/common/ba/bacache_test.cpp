@@ -17,6 +17,7 @@
 
 #include "common/ba/rec/baspec.h"
 #include "common/ba/scan/bascan.h"
+#include "common/fs/fsstats.h"
 #include "common/opt/optstore.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
@@ -124,6 +125,30 @@ TEST_F(DiskCache, TheRequestsCacheIsDeletedUnlessATestPreservesIt) {
   }
   EXPECT_EQ(left[0], 0u) << "the database is deleted";
   EXPECT_GE(left[1], 1u) << "the preserved database stays";
+}
+
+// Closing the request's cache records the size of its database in the request's
+// statistics; a request without statistics closes it all the same.
+TEST_F(DiskCache, ClosingRecordsTheDatabaseSizeInTheStatistics) {
+  for (const bool withStats : {true, false}) {
+    SCOPED_TRACE(withStats ? "with statistics" : "without");
+    const std::string f = folder() + (withStats ? "s" : "n");
+    auto* c = new baCache(kCacheKey);
+    ASSERT_EQ(c->baCacheInit("/home", f.c_str()), 0);
+    const Attrib file = cacheAttrib(ATTR_KIND_FILE, 10);
+    for (const char* k : {"/home/a", "/home/b"}) ASSERT_EQ(c->baCacheAddEntry(k, &file, 7, 0), 0);
+    const int64_t size = c->GetDbSize();
+    ASSERT_GT(size, 0);
+    fsStatsObject stats("/home", 0);
+    ASSERT_EQ(stats.cacheDBSize, 0u);
+    backupSpec req{};
+    req.diskCache = c;
+    req.diskCacheInUse = 1;
+    req.fsStats = withStats ? &stats : nullptr;
+    baCloseDiskCache(&req);
+    EXPECT_EQ(req.diskCache, nullptr);
+    EXPECT_EQ(stats.cacheDBSize, withStats ? static_cast<uint64_t>(size) : 0u);
+  }
 }
 
 TEST_F(DiskCache, APartialWalkStaysUnderItsStartKey) {

@@ -2,7 +2,11 @@
 // cache in use the status hears that the cache is filled, whatever the fetch answered.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "common/ba/rec/baspec.h"
@@ -11,6 +15,9 @@
 #include "common/ba/txn/baobj.h"
 #include "common/filem/fmname.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/svc/instr.h"
+#include "tests/common/db/dbtest_util.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
@@ -36,6 +43,43 @@ TEST(FillDirTree, TheCacheFilledIsSaidOnlyWithTheDiskCache) {
     EXPECT_EQ(gCodes, inUse ? std::vector<int>{BA_CB_CACHE_ADD_DONE} : std::vector<int>{});
   }
   fmDeleteFileSpec(name);
+}
+
+// The report's row of a category: its name and the number of times it was entered.
+int timesEntered(const std::string& report, const std::string& name) {
+  std::istringstream in(report);
+  for (std::string l; std::getline(in, l);) {
+    if (l.compare(0, name.size(), name) != 0) continue;
+    std::istringstream row(l.substr(name.size()));
+    double actual = 0, average = 0;
+    int times = -1;
+    row >> actual >> average >> times;
+    return times;
+  }
+  return 0;
+}
+
+// The fetch of the known directories (mode 2) runs under the category of the server's
+// directories, that of the known files (mode 1) under the server's files.
+TEST(FillDirTree, EachModeRunsUnderItsOwnInstrumentationCategory) {
+  dbtest::TempDir dir;
+  instrObj.instrInit((dir.path() + "/any").c_str(), instrDETAIL, 0);
+  ASSERT_TRUE(instrObj.isOn());
+  instrObj.instrStart(instrDETAIL);
+  fileSpec_t* name = fmNewFileSpec("/vol", "/", "*");
+  ASSERT_NE(name, nullptr);
+  backupPrivObject_t obj;
+  memset(&obj, 0, sizeof obj);
+  backupSpec req = baInitDefaultSpec(name, backType_Incremental);
+  EXPECT_EQ(FillDirTree(&obj, 2, &req), RC_INVALID_PARM);
+  EXPECT_EQ(FillDirTree(&obj, 1, &req), RC_INVALID_PARM);
+  EXPECT_EQ(FillDirTree(&obj, 1, &req), RC_INVALID_PARM);
+  instrObj.instrStop(instrDETAIL);
+  instrObj.instrInit((dir.path() + "/any").c_str(), 0, 0);
+  fmDeleteFileSpec(name);
+  const std::string report = testReadFile(dir.path() + "/zorinstr.report.p" + std::to_string(getpid()));
+  EXPECT_EQ(timesEntered(report, "Query Server Dirs"), 1) << report;
+  EXPECT_EQ(timesEntered(report, "Query Server Files"), 2) << report;
 }
 
 }  // namespace

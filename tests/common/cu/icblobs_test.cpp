@@ -191,6 +191,9 @@ TEST(IcBlobs, ReadersRefuseCountsAndVersionsTheBlobCannotHold) {
       {"changed volumes: a VChar of 16,386",
        [](const Bytes& b, LinkedList_t* l) { return iccuUnPackChgedVolList(b.data(), b.size(), 1, l); },
        {0, 1, 0x40, 0x02, 0, 0}, 113, 0},
+      {"changed volumes: the volume name cut by the blob's end",
+       [](const Bytes& b, LinkedList_t* l) { return iccuUnPackChgedVolList(b.data(), b.size(), 1, l); },
+       cat({{0, 1}, vchar("vg"), {0, 9, 'l'}}), 113, 0},
       {"LUN names: an empty blob", [](const Bytes& b, LinkedList_t* l) { return iccuUnPackSourceLunList(b.data(), 0, l); },
        {}, 0, 0},
       {"LUN names: two", [](const Bytes& b, LinkedList_t* l) { return iccuUnPackSourceLunList(b.data(), b.size(), l); },
@@ -343,7 +346,10 @@ TEST(IcBlobs, SnapshotDataRoundTripsAndResumesAtItsCursor) {
   ASSERT_NE(chain->next, nullptr);
   EXPECT_STREQ(chain->next->targetName, "tgt2");
   EXPECT_EQ(chain->next->value2, 6u);
-  EXPECT_EQ(chain->targetName2, nullptr) << "an empty text is not stored";
+  ASSERT_NE(chain->targetName2, nullptr) << "an empty text comes back as an empty string";
+  EXPECT_STREQ(chain->targetName2, "");
+  ASSERT_NE(chain->next->sourceName2, nullptr);
+  EXPECT_STREQ(chain->next->sourceName2, "");
   freeSnapList(chain, 1);
   EXPECT_EQ(iccuUnpackInitSnapshotData(blob, len - 3, &prov, &type, &chain), 113) << "a cut record";
   EXPECT_EQ(chain, nullptr) << "a partly built chain is freed";

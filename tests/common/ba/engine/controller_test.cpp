@@ -403,10 +403,9 @@ TEST_F(Controller, RequestsGetNumbersAndTheFirstCodeIsKept) {
   EXPECT_EQ(none.ctl.bacGetErrorFileSpec(), empty);
 }
 
-// A consumer that ends is counted out before it signals its end: the monitor, woken by
-// the signal, sees it gone at once instead of a whole interval later.  The signal's lock
-// is held here, so the ending consumer stops at the signal; its count must already be 0.
-TEST_F(Controller, AnEndingConsumerIsCountedOutBeforeItSignals) {
+// A consumer that ends signals its end first and is counted out after: while the
+// signal's lock is held here the ending consumer stops at the signal, still counted.
+TEST_F(Controller, AnEndingConsumerSignalsBeforeItIsCountedOut) {
   UnitController u;
   ASSERT_EQ(u.init(2), 0);
   ZccBackupController& ctl = u.ctl;
@@ -425,17 +424,16 @@ TEST_F(Controller, AnEndingConsumerIsCountedOutBeforeItSignals) {
   cb.posted = 0;
   ASSERT_EQ(pkAcquireMutex(cb.mutex), 0);
   std::thread ending([c] { delete c; });
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int consumers = 1;
-  while ((consumers = ctl.bacChangeReturnNum(baC_NumConsumers, 0, nullptr)) != 0 &&
-         std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // However long the ending thread runs meanwhile, it cannot pass the signal.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const int consumersThen = ctl.bacChangeReturnNum(baC_NumConsumers, 0, nullptr);
   const unsigned postedThen = __atomic_load_n(&cb.posted, __ATOMIC_SEQ_CST);
   pkReleaseMutex(cb.mutex);
   ending.join();
-  EXPECT_EQ(consumers, 0);
+  EXPECT_EQ(consumersThen, 1);
   EXPECT_EQ(postedThen, 0u);
   EXPECT_EQ(__atomic_load_n(&cb.posted, __ATOMIC_SEQ_CST), 1u);
+  EXPECT_EQ(ctl.bacChangeReturnNum(baC_NumConsumers, 0, nullptr), 0);
 }
 
 TEST_F(Controller, CountersFlagsAndJournalSpecifications) {

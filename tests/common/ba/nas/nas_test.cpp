@@ -191,7 +191,8 @@ TEST(NasOptions, OnlyNamedValuesPassAndSecretsNeverDo) {
        "-IGNOREFAIL=YES  -toc=yes -TAPEPROMPT=NO"},
       {"passwords left out", {"zorc", "-password=s1", "-mailpw=s2", "-VMCPASSWORD=s3", "-pwx=ok"},
        "-IGNOREFAIL=YES  -pwx=ok -TAPEPROMPT=NO"},
-      {"quotes escaped", {"zorc", "-desc=a \"b\""}, "-IGNOREFAIL=YES  -desc=a \\\"b\\\" -TAPEPROMPT=NO"},
+      {"quotes as typed", {"zorc", "-desc=\"a b\""}, "-IGNOREFAIL=YES  -desc=\"a b\" -TAPEPROMPT=NO"},
+      {"backslashes as typed", {"zorc", "-dir=/c\\d", "-x=\\\\"}, "-IGNOREFAIL=YES  -dir=/c\\d -x=\\\\ -TAPEPROMPT=NO"},
   };
   for (const Row& r : rows) {
     char out[NAS_OPTIONS_MAX + 1];
@@ -452,8 +453,9 @@ TEST_F(Nas, RestoreChecksTheDestinationCapacity) {
   EXPECT_EQ(nasRestorePick(obj_), NAS_RC_FS_NOT_FOUND);
   EXPECT_TRUE(Starting(Log(), "restore ").empty());
 
+  // A failed check gives 124; the callback hears the check's own code.
   AddControl("fail query 77\n");
-  EXPECT_EQ(nasRestorePick(obj_), 77) << "the check's own code";
+  EXPECT_EQ(nasRestorePick(obj_), NAS_RC_FS_NOT_FOUND);
   EXPECT_EQ(r.restore.back(), std::make_pair(4, 77));
   Control("filer /vol1 WAFL 10 1000\nfiler /small WAFL 10 999\n");
   ASSERT_NO_FATAL_FAILURE(Remote());
@@ -501,7 +503,7 @@ TEST_F(Nas, FollowedRestoreEndsWithTheProcessResult) {
   }
 }
 
-TEST_F(Nas, ProgressAnswersOtherThan0And140AbortAndTimesAreMeasured) {
+TEST_F(Nas, ProgressAnswersOtherThan0And140AbortAndRestoreProgressHasNoTime) {
   struct Row {
     int answer;
     const char* abortFlag;
@@ -523,8 +525,7 @@ TEST_F(Nas, ProgressAnswersOtherThan0And140AbortAndTimesAreMeasured) {
     ASSERT_FALSE(events.empty()) << row.answer;
     EXPECT_EQ(events[0], std::string("event type=0 answer=") + row.abortFlag) << row.answer;
     ASSERT_EQ(r.seconds.size(), 1u);
-    EXPECT_LT(r.seconds[0], 3.0) << "the time measured, not a constant";
-    EXPECT_GE(r.seconds[0], 0.0);
+    EXPECT_EQ(r.seconds[0], 0.0);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "common/ba/restore/restlist.h"
 #include "common/ba/restore/restobj.h"
 #include "common/com/wire/verbcodes.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/dc/dcreslst.h"
 #include "common/cu/curesp.h"
 #include "common/filem/fmname.h"
@@ -180,6 +181,33 @@ TEST_F(ListAnswers, AFilterKeepsOnlyItsName) {
       << "the real file space becomes the source's without a destination";
 }
 
+// With the selection flag only objects of type 2048 get destination names; without it
+// every function but a backup expire does.
+TEST_F(ListAnswers, DestinationNamesByFunctionAndSelection) {
+  struct Row {
+    const char* name;
+    int func;
+    int selection;
+    uint32_t objType;
+    bool moved;  // the entry goes to the destination
+  } rows[] = {
+      {"a restore", func_Restore, 0, 0, true},
+      {"a backup expire", func_Backup_Expire, 0, 0, false},
+      {"a selection of another type", func_Restore, 1, 0, false},
+      {"a selection of type 2048", func_Restore, 1, 2048, true},
+      {"a backup expire's selection of type 2048", func_Backup_Expire, 1, 2048, true},
+  };
+  for (const Row& r : rows) {
+    request("/fs", "/d", "/*", "/dst", "/new");
+    s->selection = r.selection;
+    s->objType = r.objType;
+    std::vector<std::string> got;
+    EXPECT_EQ(read({{"/d", "/f"}}, r.func, &got), 0) << r.name;
+    ASSERT_EQ(got.size(), 1u) << r.name;
+    EXPECT_EQ(got[0].find(" -> /dst") != std::string::npos, r.moved) << r.name << ": " << got[0];
+  }
+}
+
 TEST_F(ListAnswers, AVirtualMachineFileSpaceCannotBeStagedHere) {
   request("/\\VMFULL-vm1", "", "/*", "", nullptr);
   s->groupRestore = 1;
@@ -256,6 +284,66 @@ TEST_F(ListAnswers, ADeltaComesWithItsBase) {
   EXPECT_EQ(pair, pairDelta);
   o->dcList = nullptr;
   delete_dcListObj(l);
+}
+
+// A scripted session whose flush sends nothing more.
+class FlushingScriptSess : public ScriptSess {
+ public:
+  using ScriptSess::ScriptSess;
+  int sessFlushVerb() override { return 0; }
+};
+
+// The queries a request sends, with the subdirectory switch: the named object, then
+// everything below it.  A retention event asks the archive in mode 2 for the object and
+// in mode 1 below it; a backup delete asks below it with the plain backup query.
+TEST(ListQueries, TheQueriesBelowTheNamedDirectory) {
+  clientOptions opts;
+  ASSERT_TRUE(opts.usable());
+  FlushingScriptSess sess{&opts};
+  struct Row {
+    const char* name;
+    int func;
+    std::vector<std::string> want;  // "verb" or "verb mode" per query
+  } rows[] = {
+      {"retention event", func_RetentionEvent, {"arch 2", "arch 1", "arch 1"}},
+      {"retrieve", func_Retrieve, {"arch 1", "arch 1", "arch 1"}},
+      {"backup delete", func_BackupDelete, {"enh", "plain", "plain"}},
+      {"restore without a token", func_Restore, {"enh", "plain", "plain"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Obj o(new_RestoreObj(&sess, 0, nullptr, nullptr));
+    Req s(new_RestoreSpec(-1));
+    s->srcFileSpec = fmNewFileSpec("/fs", "/a", "/b");
+    s->srcFileSpec->dirDelimiter = '/';
+    s->subdir = 1;
+    s->filesOnly = 1;
+    s->func = static_cast<func_t>(r.func);
+    sess.sent.clear();
+    sess.answers.clear();
+    sess.serverBits({15});  // the enhanced backup query
+    // A backup object found by each query; the archive has none.
+    const bool archive = r.want.front().rfind("arch", 0) == 0;
+    for (int i = 0; i < 3; ++i) {
+      Answer a;
+      a.hl = "/a";
+      a.ll = "/b";
+      if (!archive) sess.answers.push_back(answerVerb(a));
+      sess.answers.push_back(endTxnVerb(1, 0));
+    }
+    EXPECT_EQ(rpBuildRestList(o.get(), s.get()), 0);
+    std::vector<std::string> got;
+    for (const Bytes& v : sess.sent) {
+      if (v.size() < 12) continue;
+      const unsigned code = GetVerbCode(v.data());
+      if (code == VB_ArchQry && v.size() > 33) got.push_back("arch " + std::to_string(v[33]));
+      else if (code == VB_BackQry) got.push_back("plain");
+      else if (code == VB_BackQryEnhanced3) got.push_back("enh");
+    }
+    EXPECT_EQ(got, r.want);
+    fmDeleteFileSpec(s->srcFileSpec);
+    s->srcFileSpec = nullptr;
+  }
 }
 
 TEST_F(ListAnswers, AFunctionWithoutAQuerySendsNothing) {

@@ -70,6 +70,37 @@ TEST(DestinationNames, PreservePathLayoutsOfARestoreWithSubdirectories) {
   }
 }
 
+// The output takes the destination's file-space settings along with its names.
+TEST(DestinationNames, TheDestinationsSettingsGoWithItsNames) {
+  std::unique_ptr<RestoreSpec_t, SpecDel> s(new_RestoreSpec(-1));
+  Fs src = req("/", "/home/a", "/*");
+  ASSERT_EQ(initDefaultSpec(s.get(), nullptr, src.get(), nullptr, func_Restore, 1), 0);
+  s->subdir = 1;
+  s->wildcard = 1;
+  s->preservePath = 1;
+  Fs dest = req("/", "/tmp/r", "");
+  dest->fsID = 5;
+  dest->serverNameSpace = 4;
+  dest->nwRemoteSrv = 1;
+  dest->fsIsUncName = 1;
+  dest->fsIsVMP = 1;
+  dest->fsIsLocal = 1;
+  ASSERT_EQ(fmSetNTWServer(dest.get(), "srv1"), 0);
+  ASSERT_EQ(fmSetVolume(dest.get(), "vol1"), 0);
+  Fs out = req("", "", "");
+  ASSERT_EQ(MakePreservePath(s.get(), "/home/a/b", "/e.txt", s->srcFileSpec, dest.get(), out.get(),
+                             rpKeptPosition(s->srcFileSpec), nullptr),
+            0);
+  EXPECT_EQ(out->fsID, 5u);
+  EXPECT_EQ(out->serverNameSpace, 4u);
+  EXPECT_EQ(out->nwRemoteSrv, 1);
+  EXPECT_EQ(out->fsIsUncName, 1);
+  EXPECT_EQ(out->fsIsVMP, 1);
+  EXPECT_EQ(out->fsIsLocal, 1);
+  EXPECT_STREQ(out->serverName, "srv1");
+  EXPECT_STREQ(out->volume, "vol1");
+}
+
 TEST(DestinationNames, WithoutADestinationTheStoredNamesStay) {
   std::unique_ptr<RestoreSpec_t, SpecDel> s(new_RestoreSpec(-1));
   Fs src = req("/home", "/u", "/f.txt");
@@ -236,6 +267,30 @@ TEST_F(RestList, DestinationFileSpecificationOfAnEntry) {
   EXPECT_STREQ(d->ll, "/y");
   EXPECT_EQ(d->fsID, 5u);
   EXPECT_EQ(d->dirDelimiter, '/');
+}
+
+// The request's destination lends the entry's destination its server, volume and flags.
+TEST_F(RestList, AnEntrysDestinationTakesTheRequestsSettings) {
+  Fs src = req("/fs", "/d", "/*");
+  Fs dest = req("/other", "/x", "");
+  dest->fsIsUncName = 1;
+  dest->fsIsVMP = 1;
+  dest->nwRemoteSrv = 1;
+  dest->longNameInfo = 3;
+  ASSERT_EQ(fmSetNTWServer(dest.get(), "srv1"), 0);
+  ASSERT_EQ(fmSetVolume(dest.get(), "vol1"), 0);
+  ASSERT_EQ(initDefaultSpec(spec_.get(), nullptr, src.get(), dest.get(), func_Restore, 1), 0);
+  ASSERT_EQ(rpAdd(obj_.get(), spec_.get(), 5, "/fs", "/d", "/f", nullptr, 0, 0, "/other", "/x", "/y", nullptr,
+                  nullptr, 0),
+            0);
+  Fs d(getDestFileSpec(spec_.get(), obj_->restList[0]));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->fsIsUncName, 1);
+  EXPECT_EQ(d->fsIsVMP, 1);
+  EXPECT_EQ(d->nwRemoteSrv, 1);
+  EXPECT_EQ(d->longNameInfo, 3);
+  EXPECT_STREQ(d->serverName, "srv1");
+  EXPECT_STREQ(d->volume, "vol1");
 }
 
 }  // namespace

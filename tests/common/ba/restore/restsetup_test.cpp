@@ -167,12 +167,15 @@ TEST(PreRestore, WriterGroupRestoresAndNamesThatMatchNothing) {
     bool withSource;
     int wantRc;
     std::vector<int> wantKinds;
+    bool caseSensitive = true;
   } rows[] = {
       {"writer components", func_DirServiceRestore, 0x400000, 0, false, 0, {}},
       {"writer files from the server", func_DirServiceRestore, 0x20, 2, false, 0, {RESTCB_STATUS_MESSAGE}},
       {"writer files kept locally", func_DirServiceRestore, 0x20, 1, false, 0, {}},
       {"another function's group", func_Restore, 0x400000, 0, false, RC_INVALID_PARM, {}},
       {"file-list name matching nothing", func_DirServiceRestore, 0x20, 3, true, 0, {RESTCB_FAILED}},
+      {"a name of a case-blind file system keeps its case", func_DirServiceRestore, 0x20, 3, true, 0,
+       {RESTCB_FAILED}, false},
   };
   for (const auto& r : rows) {
     std::vector<CbSeen> seen;
@@ -186,7 +189,7 @@ TEST(PreRestore, WriterGroupRestoresAndNamesThatMatchNothing) {
     fileSpec_t* src = r.withSource ? fmNewFileSpec("/fs", "/d", "/f") : nullptr;
     if (src) {
       src->literalNames = 1;
-      src->bIsFSCaseSensitive = 1;
+      src->bIsFSCaseSensitive = r.caseSensitive ? 1 : 0;
     }
     s->srcFileSpec = src;
     EXPECT_EQ(rpPreRestoreProcessing(o.get(), s.get()), r.wantRc) << r.name;
@@ -200,10 +203,35 @@ TEST(PreRestore, WriterGroupRestoresAndNamesThatMatchNothing) {
         EXPECT_NE(seen[i].what.find("REQ"), std::string::npos) << r.name;
       }
     }
+    EXPECT_EQ(s->srcFileSpec, src) << r.name;
+    if (src) {
+      EXPECT_STREQ(src->fs, "/fs") << r.name;
+      EXPECT_STREQ(src->hl, "/d") << r.name;
+      EXPECT_STREQ(src->ll, "/f") << r.name;
+    }
     s->srcFileSpec = nullptr;
     s->name = nullptr;
     fmDeleteFileSpec(src);
   }
+}
+
+// A known object goes to the restore as it is: no "nothing matched" and no pick list,
+// even when the build added no entry (a request for directories only).
+TEST(PreRestore, AKnownObjectIsNotMadeNothingMatched) {
+  std::vector<CbSeen> seen;
+  std::unique_ptr<RestorePrivObject_t, ObjDel> o(new_RestoreObj(nullptr, 0, recordCb, &seen));
+  std::unique_ptr<RestoreSpec_t, SpecDel> s(new_RestoreSpec(-1));
+  s->func = func_Restore;
+  s->knownObject = 1;
+  s->dirsOnly = 1;
+  fileSpec_t* src = fmNewFileSpec("/fs", "/d", "/f");
+  ASSERT_NE(src, nullptr);
+  src->literalNames = 1;
+  s->srcFileSpec = src;
+  EXPECT_EQ(rpPreRestoreProcessing(o.get(), s.get()), 0);
+  EXPECT_TRUE(seen.empty());
+  s->srcFileSpec = nullptr;
+  fmDeleteFileSpec(src);
 }
 
 }  // namespace

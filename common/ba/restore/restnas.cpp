@@ -62,13 +62,12 @@ int DoNasRestore(void* restoreObj, RestoreSpec_t* req) {
   nas->restoreStarted = 1;
   nas->inactive = req->inactive;
   nas->queryType = PI_NAS_QRY_IMAGES;
-  // Every failure of the pick reaches the restore callback as a failed object, which
-  // counts it: the request itself gives 0, so the other requests go on.
+  // The pick's failure is the request's: a restore that did not happen is not a success.
   const int rc = nasRestorePick(nas);
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "DoNasRestore(): %s -> %s, rc %d\n", src ? src : "", dst ? dst : "", rc);
   nas->fileList = nullptr;
   release(nas, req);
   ZORFREE(rcb);
   ZORFREE(attrib);
-  return 0;
+  return rc;
 }

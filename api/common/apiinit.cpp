@@ -304,8 +304,7 @@ int16_t ApiInitEx(uint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out, int
                         "ApiInitEx");
   if (rc != 0) return release(handleP, rc);
   clientOptions* o = ds->optP;
-  // The session's own store only: in multithread mode other handles copy the process-wide
-  // store while they sign on, and a write here would race with those copies.
+  // The session's own store only: other handles copy the process-wide one as they sign on.
   if (in->stVersion >= 3) o->runAsService = in->runAsService;
   const bool enhanced = isEx && !isEmpty(in->userName) && !isEmpty(in->userPassword);
   if (enhanced) o->passwordAccess = 0;

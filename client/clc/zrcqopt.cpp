@@ -315,9 +315,8 @@ int QueryOptions(char** operands, FILE* out) {
       value = num;
     } else if (is(row, "TXNBYTELIMIT")) {
       const uint64_t bytes = static_cast<uint64_t>(number(r, f));
-      // Units 1 to 3 are K, M and G; another shows the plain count with "K".
       const int unit = o->txnByteLimitUnit;
-      const int shift = unit == 1 ? 10 : unit == 2 ? 20 : unit == 3 ? 30 : 0;
+      const int shift = unit == 1 ? 10 : unit == 2 ? 20 : unit == 3 ? 30 : 0;  // else the plain count, as K
       const char* suffix = unit == 2 ? "M" : unit == 3 ? "G" : "K";
       char num[40];
       snprintf(num, sizeof num, "%" PRIu64 "%s", bytes >> shift, suffix);

@@ -352,6 +352,34 @@ int dicuSendBeginRestoreResp(Sess_o* server, Sess_o* gui) {
   return sendOnly(gui, p, b, diverb::BeginRestoreResp);
 }
 
+// The virtual-machine fields of a restore request (offsets 284-342); a text over its
+// limit is skipped, with *result set to DI_RC_TEXT_LONG, like the destination.
+static void readVmFields(diReader& r, diRestoreReq* q, int* result) {
+  auto limited = [&](unsigned off, char* dest, unsigned size, unsigned limit, const char* name) {
+    if (r.fieldLength(off) > limit)
+      *result = DI_RC_TEXT_LONG;
+    else
+      r.text(off, dest, size, name);
+  };
+  limited(284, q->vmName, sizeof q->vmName, DI_REST_DEST_BYTES, "vmName");
+  limited(288, q->vmHost, sizeof q->vmHost, DI_REST_DEST_BYTES, "vmHost");
+  limited(292, q->vmDataStore, sizeof q->vmDataStore, DI_REST_DEST_BYTES, "vmDataStore");
+  limited(296, q->vmDataCenter, sizeof q->vmDataCenter, DI_REST_DEST_BYTES, "vmDataCenter");
+  q->vmAutoStart = r.u8(300);
+  q->vmIscsiPort = r.u32(301);
+  limited(305, q->vmIscsiAdapter, sizeof q->vmIscsiAdapter, DI_REST_DEST_BYTES, "vmIscsiAdapter");
+  limited(309, q->vmIscsiServerIp, sizeof q->vmIscsiServerIp, DI_REST_DEST_BYTES, "vmIscsiServerIp");
+  limited(313, q->vmTmpDataStore, sizeof q->vmTmpDataStore, DI_REST_DEST_BYTES, "vmTmpDataStore");
+  q->vmDiskProvision = r.u8(317);
+  limited(318, q->veBackupNode, sizeof q->veBackupNode, DI_REST_VM_NODE_BYTES, "veBackupNode");
+  limited(322, q->vmOsType, sizeof q->vmOsType, DI_REST_VM_NODE_BYTES, "vmOsType");
+  limited(326, q->vmExportFs, sizeof q->vmExportFs, DI_REST_VM_NODE_BYTES, "vmExportFs");
+  limited(330, q->vmExportParams, sizeof q->vmExportParams, DI_REST_VM_NODE_BYTES, "vmExportParams");
+  limited(334, q->vmMountPoint, sizeof q->vmMountPoint, DI_REST_VM_NODE_BYTES, "vmMountPoint");
+  limited(338, q->vmMountTag, sizeof q->vmMountTag, DI_REST_VM_NODE_BYTES, "vmMountTag");
+  q->vmMountId = r.u32(342);
+}
+
 int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering dicuGetRestoreRequest()\n");
   int result = 0;
@@ -442,30 +470,7 @@ int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
     q->bIsFSCaseSensitive = r.u8(277);
     r.text(279, q->fromOwner, sizeof q->fromOwner, "fromOwner");
     q->bInstantRestore = r.u8(283);
-    // The VM texts over their limits are skipped like the destination.
-    auto limited = [&](unsigned off, char* dest, unsigned size, unsigned limit, const char* name) {
-      if (r.fieldLength(off) > limit)
-        result = DI_RC_TEXT_LONG;
-      else
-        r.text(off, dest, size, name);
-    };
-    limited(284, q->vmName, sizeof q->vmName, DI_REST_DEST_BYTES, "vmName");
-    limited(288, q->vmHost, sizeof q->vmHost, DI_REST_DEST_BYTES, "vmHost");
-    limited(292, q->vmDataStore, sizeof q->vmDataStore, DI_REST_DEST_BYTES, "vmDataStore");
-    limited(296, q->vmDataCenter, sizeof q->vmDataCenter, DI_REST_DEST_BYTES, "vmDataCenter");
-    q->vmAutoStart = r.u8(300);
-    q->vmIscsiPort = r.u32(301);
-    limited(305, q->vmIscsiAdapter, sizeof q->vmIscsiAdapter, DI_REST_DEST_BYTES, "vmIscsiAdapter");
-    limited(309, q->vmIscsiServerIp, sizeof q->vmIscsiServerIp, DI_REST_DEST_BYTES, "vmIscsiServerIp");
-    limited(313, q->vmTmpDataStore, sizeof q->vmTmpDataStore, DI_REST_DEST_BYTES, "vmTmpDataStore");
-    q->vmDiskProvision = r.u8(317);
-    limited(318, q->veBackupNode, sizeof q->veBackupNode, DI_REST_VM_NODE_BYTES, "veBackupNode");
-    limited(322, q->vmOsType, sizeof q->vmOsType, DI_REST_VM_NODE_BYTES, "vmOsType");
-    limited(326, q->vmExportFs, sizeof q->vmExportFs, DI_REST_VM_NODE_BYTES, "vmExportFs");
-    limited(330, q->vmExportParams, sizeof q->vmExportParams, DI_REST_VM_NODE_BYTES, "vmExportParams");
-    limited(334, q->vmMountPoint, sizeof q->vmMountPoint, DI_REST_VM_NODE_BYTES, "vmMountPoint");
-    limited(338, q->vmMountTag, sizeof q->vmMountTag, DI_REST_VM_NODE_BYTES, "vmMountTag");
-    q->vmMountId = r.u32(342);
+    readVmFields(r, q, &result);
   } catch (int c) {
     return c;
   }

@@ -160,6 +160,38 @@ extern "C" uint16_t piNasSend(piNasSendIn_t* in, piNasSendOut_t* out) {
   return 0;
 }
 
+// The restore of the one object (hi, lo) into dst, by its object id: 0, or the failing
+// call's code (told by its own line).
+static int nasGetByObjectId(uint32_t h, uint32_t hi, uint32_t lo, const char* dst) {
+  char api[ZOR_MAX_RC_MSG_LENGTH + 1];
+  int rc = 0;
+  std::unique_ptr<dsStruct64_t> id(new (std::nothrow) dsStruct64_t{hi, lo});
+  if (!id) {
+    nasFail("nasget: new(dsStruct64_t) failed: %s", nasApiText(RC_NO_MEMORY, api));
+    return RC_NO_MEMORY;
+  }
+  zorGetList list = {};
+  list.stVersion = 2;
+  list.numObjId = 1;
+  list.objId = id.get();
+  rc = kvtBeginGetData(h, bTrue, gtBackup, &list);
+  if (rc != 0) {
+    nasFail("nasget: kvtBeginGetData() failed: %s", nasApiText(rc, api));
+    return rc;
+  }
+  rc = nasRemoteRef(h, 3, dst);
+  if (rc != 0) {
+    nasFail("nasget: kvtRemoteRef() failed: %s", nasApiText(rc, api));
+    return rc;
+  }
+  rc = kvtEndGetData(h);
+  if (rc != 0) {
+    nasFail("nasget: kvtEndGetData() failed: %s", nasApiText(rc, api));
+    return rc;
+  }
+  return 0;
+}
+
 extern "C" uint16_t piNasGet(piNasGetIn_t* in, piNasGetOut_t* out, piNasCallbackFn) {
   char api[ZOR_MAX_RC_MSG_LENGTH + 1];
   std::memset(out, 0, sizeof *out);
@@ -206,30 +238,8 @@ extern "C" uint16_t piNasGet(piNasGetIn_t* in, piNasGetOut_t* out, piNasCallback
     return reason;
   }
   if (!first) {
-    std::unique_ptr<dsStruct64_t> id(new (std::nothrow) dsStruct64_t{in->objId.hi, in->objId.lo});
-    if (!id) {
-      nasFail("nasget: new(dsStruct64_t) failed: %s", nasApiText(RC_NO_MEMORY, api));
-      return static_cast<uint16_t>(RC_NO_MEMORY);
-    }
-    zorGetList list = {};
-    list.stVersion = 2;
-    list.numObjId = 1;
-    list.objId = id.get();
-    rc = kvtBeginGetData(h, bTrue, gtBackup, &list);
-    if (rc != 0) {
-      nasFail("nasget: kvtBeginGetData() failed: %s", nasApiText(rc, api));
-      return static_cast<uint16_t>(rc);
-    }
-    rc = nasRemoteRef(h, 3, dst);
-    if (rc != 0) {
-      nasFail("nasget: kvtRemoteRef() failed: %s", nasApiText(rc, api));
-      return static_cast<uint16_t>(rc);
-    }
-    rc = kvtEndGetData(h);
-    if (rc != 0) {
-      nasFail("nasget: kvtEndGetData() failed: %s", nasApiText(rc, api));
-      return static_cast<uint16_t>(rc);
-    }
+    rc = nasGetByObjectId(h, in->objId.hi, in->objId.lo, dst);
+    if (rc != 0) return static_cast<uint16_t>(rc);
   } else {
     rc = kvtBeginTxn(h);
     if (rc != 0) {

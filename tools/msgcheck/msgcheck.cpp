@@ -172,6 +172,92 @@ class Catalogue {
   bool made_ = false;
 };
 
+struct Short {
+  const msgscan::Printed* call;
+  long number;
+  int wants;
+};
+
+// The print calls of r that pass fewer inserts than a text they can print reads (the
+// numbers a computed-numbers row lists in place of the call's own), and the rows' numbers
+// a call cannot print; the rows that matched are marked used.
+void findShortCalls(const msgscan::Result& r, Catalogue& cat, const std::string& computedFile,
+                    std::vector<Computed>* computed, std::vector<Short>* shorts, std::vector<std::string>* strays) {
+  for (const msgscan::Printed& p : r.printed) {
+    std::vector<long> numbers = p.numbers;
+    for (const msgscan::Unresolved& u : p.unresolved)
+      for (const Computed& c : *computed)
+        if (c.inserts < 0 && c.path == u.at.path && msgscan::squeeze(c.expr) == msgscan::squeeze(u.expr))
+          numbers.insert(numbers.end(), c.numbers.begin(), c.numbers.end());
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    for (Computed& c : *computed) {
+      if (c.inserts != static_cast<int>(p.inserts) || c.path != p.at.path ||
+          msgscan::squeeze(c.expr) != msgscan::squeeze(p.expr))
+        continue;
+      c.used = true;
+      for (long n : c.numbers)
+        if (!std::binary_search(numbers.begin(), numbers.end(), n))
+          strays->push_back(computedFile + ":" + std::to_string(c.line) + ": " + std::to_string(n) +
+                            " is not a number " + p.at.path + ":" + std::to_string(p.at.line) + " can print");
+      numbers = c.numbers;
+      break;
+    }
+    for (long n : numbers) {
+      const int wants = cat.inserts(n);
+      if (wants > static_cast<int>(p.inserts)) shorts->push_back({&p, n, wants});
+    }
+  }
+}
+
+// Prints every fault the check found; true when there was one.
+bool reportFaults(const std::vector<std::string>& strays, const std::vector<Short>& shorts,
+                  const std::map<long, std::vector<const msgscan::Use*>>& missing,
+                  const std::vector<msgscan::Unresolved>& unlisted, const std::vector<Computed>& computed,
+                  const std::string& computedFile, const std::string& catalogue) {
+  bool bad = false;
+  for (const std::string& s : strays) {
+    bad = true;
+    std::cout << "zormsgcheck: " << s << "\n";
+  }
+  if (!shorts.empty()) {
+    bad = true;
+    std::cout << "zormsgcheck: " << shorts.size()
+              << " message(s) a call prints with fewer inserts than their text reads\n  (pass one for every "
+                 "insert of every text the call can print):\n";
+    for (const Short& s : shorts)
+      std::cout << "  " << s.call->at.path << ":" << s.call->at.line << "  " << s.call->via << "  message "
+                << s.number << " reads " << s.wants << ", the call passes " << s.call->inserts << "\n";
+  }
+  if (!missing.empty()) {
+    bad = true;
+    std::cout << "zormsgcheck: " << missing.size() << " message number(s) the code uses are not in " << catalogue
+              << "\n  (add them to common/nls/msg/EN_US/*.msgsrc):\n";
+    for (const auto& [n, sites] : missing)
+      for (const msgscan::Use* u : sites)
+        std::cout << "  " << n << "  " << u->at.path << ":" << u->at.line << "  " << u->via << "\n";
+  }
+  if (!unlisted.empty()) {
+    bad = true;
+    std::cout << "zormsgcheck: " << unlisted.size()
+              << " message argument(s) whose numbers cannot be followed back to the code\n  (pass a literal or a "
+                 "named constant, or list the site with every number it can take in "
+              << (computedFile.empty() ? "the computed-numbers file" : computedFile) << "):\n";
+    for (const msgscan::Unresolved& u : unlisted)
+      std::cout << "  " << u.at.path << ":" << u.at.line << "  " << u.expr << "  (" << u.why
+                << (u.via.empty() ? "" : ", to " + u.via) << ")\n";
+  }
+  for (const Computed& c : computed)
+    if (!c.used) {
+      bad = true;
+      std::cout << "zormsgcheck: " << computedFile << ":" << c.line << ": '" << c.path << " | " << c.expr
+                << (c.inserts < 0 ? "' matches no computed message number in the code (remove it)\n"
+                                  : "' matches no print call with " + std::to_string(c.inserts) +
+                                        " inserts in the code (remove it)\n");
+    }
+  return bad;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,80 +331,11 @@ int main(int argc, char** argv) {
   }
 
   // Calls that pass fewer inserts than a text they can print reads.
-  struct Short {
-    const msgscan::Printed* call;
-    long number;
-    int wants;
-  };
   std::vector<Short> shorts;
   std::vector<std::string> strays;  // listed numbers a print call cannot take
-  for (const msgscan::Printed& p : r.printed) {
-    std::vector<long> numbers = p.numbers;
-    for (const msgscan::Unresolved& u : p.unresolved)
-      for (const Computed& c : computed)
-        if (c.inserts < 0 && c.path == u.at.path && msgscan::squeeze(c.expr) == msgscan::squeeze(u.expr))
-          numbers.insert(numbers.end(), c.numbers.begin(), c.numbers.end());
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    for (Computed& c : computed) {
-      if (c.inserts != static_cast<int>(p.inserts) || c.path != p.at.path ||
-          msgscan::squeeze(c.expr) != msgscan::squeeze(p.expr))
-        continue;
-      c.used = true;
-      for (long n : c.numbers)
-        if (!std::binary_search(numbers.begin(), numbers.end(), n))
-          strays.push_back(computedFile + ":" + std::to_string(c.line) + ": " + std::to_string(n) + " is not a number " +
-                           p.at.path + ":" + std::to_string(p.at.line) + " can print");
-      numbers = c.numbers;
-      break;
-    }
-    for (long n : numbers) {
-      const int wants = cat.inserts(n);
-      if (wants > static_cast<int>(p.inserts)) shorts.push_back({&p, n, wants});
-    }
-  }
+  findShortCalls(r, cat, computedFile, &computed, &shorts, &strays);
 
-  bool bad = false;
-  for (const std::string& s : strays) {
-    bad = true;
-    std::cout << "zormsgcheck: " << s << "\n";
-  }
-  if (!shorts.empty()) {
-    bad = true;
-    std::cout << "zormsgcheck: " << shorts.size()
-              << " message(s) a call prints with fewer inserts than their text reads\n  (pass one for every "
-                 "insert of every text the call can print):\n";
-    for (const Short& s : shorts)
-      std::cout << "  " << s.call->at.path << ":" << s.call->at.line << "  " << s.call->via << "  message "
-                << s.number << " reads " << s.wants << ", the call passes " << s.call->inserts << "\n";
-  }
-  if (!missing.empty()) {
-    bad = true;
-    std::cout << "zormsgcheck: " << missing.size() << " message number(s) the code uses are not in " << catalogue
-              << "\n  (add them to common/nls/msg/EN_US/*.msgsrc):\n";
-    for (const auto& [n, sites] : missing)
-      for (const msgscan::Use* u : sites)
-        std::cout << "  " << n << "  " << u->at.path << ":" << u->at.line << "  " << u->via << "\n";
-  }
-  if (!unlisted.empty()) {
-    bad = true;
-    std::cout << "zormsgcheck: " << unlisted.size()
-              << " message argument(s) whose numbers cannot be followed back to the code\n  (pass a literal or a "
-                 "named constant, or list the site with every number it can take in "
-              << (computedFile.empty() ? "the computed-numbers file" : computedFile) << "):\n";
-    for (const msgscan::Unresolved& u : unlisted)
-      std::cout << "  " << u.at.path << ":" << u.at.line << "  " << u.expr << "  (" << u.why
-                << (u.via.empty() ? "" : ", to " + u.via) << ")\n";
-  }
-  for (const Computed& c : computed)
-    if (!c.used) {
-      bad = true;
-      std::cout << "zormsgcheck: " << computedFile << ":" << c.line << ": '" << c.path << " | " << c.expr
-                << (c.inserts < 0 ? "' matches no computed message number in the code (remove it)\n"
-                                  : "' matches no print call with " + std::to_string(c.inserts) +
-                                        " inserts in the code (remove it)\n");
-    }
-  if (bad) return 1;
+  if (reportFaults(strays, shorts, missing, unlisted, computed, computedFile, catalogue)) return 1;
   std::cout << "zormsgcheck: every one of the " << known.size() << " message numbers is in the catalogue ("
             << r.uses.size() << " uses, " << r.forms.size() << " calls that take a number, " << r.printed.size()
             << " print calls with their inserts, source files read: "

@@ -545,6 +545,38 @@ int queryNamedArchiveDir(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpec_t*
 
 }  // namespace
 
+// Everything below the named directory src: the low-level name joins the path and every
+// name below matches, asked for level by level with query(spec, true).  rc, the first
+// query's result, combined with theirs.
+template <class Query>
+static int queryBelow(fileSpec_t* src, Query& query, int rc) {
+  fileSpec_t* below = fmFileSpecDup(src, nullptr);
+  if (!below) {
+    rc = RC_NO_MEMORY;
+  } else {
+    const std::string path = std::string(orEmpty(src->hl)) + orEmpty(src->ll);
+    const char all[3] = {src->dirDelimiter ? src->dirDelimiter : '/', '*', '\0'};
+    fmSetPathName(below, path.c_str());
+    fmSetFileName(below, all);
+    int r2 = query(below, true);
+    // The levels further down: a path pattern ending in the folder's name matches that
+    // folder only, while a star at its end matches every level. A path holding a star
+    // reaches them already.
+    if ((r2 == 0 || r2 == RC_NOTHING_MATCHED) && path.find('*') == std::string::npos) {
+      const std::string deeper = path + all;
+      fmSetPathName(below, deeper.c_str());
+      fmSetFileName(below, all);
+      const int r3 = query(below, true);
+      if (r3 != 0 && r3 != RC_NOTHING_MATCHED) r2 = r3;
+      else if (r3 == 0) r2 = 0;
+    }
+    fmDeleteFileSpec(below);
+    if (r2 != 0 && r2 != RC_NOTHING_MATCHED) rc = r2;
+    else if (r2 == 0 && rc == RC_NOTHING_MATCHED) rc = 0;
+  }
+  return rc;
+}
+
 int rpBuildRestList(RestorePrivObject_t* o, RestoreSpec_t* req) {
   fileSpec_t* src = fmFileSpecDup(req->srcFileSpec, nullptr);
   fileSpec_t* dest = req->destFileSpec ? fmFileSpecDup(req->destFileSpec, nullptr) : nullptr;
@@ -615,32 +647,7 @@ int rpBuildRestList(RestorePrivObject_t* o, RestoreSpec_t* req) {
   if ((rc == 0 || rc == RC_NOTHING_MATCHED) && req->subdir &&
       (func == func_Restore || func == func_Retrieve || func == func_RetentionEvent || func == func_BackupDelete ||
        (func == func_ArchiveDelete && !req->dirsOnly))) {
-    // Everything below the named directory: the low-level name joins the path and
-    // every name below matches.
-    fileSpec_t* below = fmFileSpecDup(src, nullptr);
-    if (!below) {
-      rc = RC_NO_MEMORY;
-    } else {
-      const std::string path = std::string(orEmpty(src->hl)) + orEmpty(src->ll);
-      const char all[3] = {src->dirDelimiter ? src->dirDelimiter : '/', '*', '\0'};
-      fmSetPathName(below, path.c_str());
-      fmSetFileName(below, all);
-      int r2 = query(below, true);
-      // The levels further down: a path pattern ending in the folder's name matches that
-      // folder only, while a star at its end matches every level. A path holding a star
-      // reaches them already.
-      if ((r2 == 0 || r2 == RC_NOTHING_MATCHED) && path.find('*') == std::string::npos) {
-        const std::string deeper = path + all;
-        fmSetPathName(below, deeper.c_str());
-        fmSetFileName(below, all);
-        const int r3 = query(below, true);
-        if (r3 != 0 && r3 != RC_NOTHING_MATCHED) r2 = r3;
-        else if (r3 == 0) r2 = 0;
-      }
-      fmDeleteFileSpec(below);
-      if (r2 != 0 && r2 != RC_NOTHING_MATCHED) rc = r2;
-      else if (r2 == 0 && rc == RC_NOTHING_MATCHED) rc = 0;
-    }
+    rc = queryBelow(src, query, rc);
   }
   if ((func == func_ArchiveDelete || func == func_RetentionEvent) && req->allFiles && req->subdir &&
       (rc == 0 || rc == RC_NOTHING_MATCHED)) {

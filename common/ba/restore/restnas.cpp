@@ -62,7 +62,8 @@ int DoNasRestore(void* restoreObj, RestoreSpec_t* req) {
   nas->restoreStarted = 1;
   nas->inactive = req->inactive;
   nas->queryType = PI_NAS_QRY_IMAGES;
-  // The pick's failure is the request's: a restore that did not happen is not a success.
+  // The pick's failure is the request's, though the callback counted it too: with 0 the
+  // agent's GUI would be told a restore that did not happen succeeded.
   const int rc = nasRestorePick(nas);
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "DoNasRestore(): %s -> %s, rc %d\n", src ? src : "", dst ? dst : "", rc);
   nas->fileList = nullptr;

@@ -500,6 +500,20 @@ int joinMemberGroup(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f) {
   return rc;
 }
 
+// A file-list entry f takes the request's volume alias (of own, the request's own file
+// specification), its virtual file space and the group's file-space id.  0, or the code
+// of the name that could not be set.
+static int takeRequestNames(fileSpec_t* f, const fileSpec_t* own, const backupSpec* req) {
+  if (own->useVolAlias && own->volNameAlias && *own->volNameAlias &&
+      (fmSetVolNameAlias(f, own->volNameAlias) != 0 || fmUseVolNameAlias(f) != 0))
+    return RC_NO_MEMORY;
+  if (req->virtualFsName && *req->virtualFsName) {
+    if (int vrc = fmSetVirtualFSName(f, req->virtualFsName)) return vrc;
+  }
+  if (req->groupFsId != 0) fmSetfsID(f, req->groupFsId);
+  return 0;
+}
+
 // One file list.  incremental: run each entry through the incremental walk (since the
 // by-date bound, or null), else through the selective walk.
 int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDate* since) {
@@ -551,22 +565,11 @@ int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDa
       continue;
     }
     f->frontEndWord[BA_FRONTEND_FILELIST] = 0;
-    // 3. The entry takes the request's volume alias, its virtual file space and the
-    // group's file-space id.
-    if (own->useVolAlias && own->volNameAlias && *own->volNameAlias &&
-        (fmSetVolNameAlias(f, own->volNameAlias) != 0 || fmUseVolNameAlias(f) != 0)) {
+    // 3. The entry takes the request's names.
+    if ((rc = takeRequestNames(f, own, req)) != 0) {
       fmDeleteFileSpec(f);
-      rc = RC_NO_MEMORY;
       break;
     }
-    if (req->virtualFsName && *req->virtualFsName) {
-      if (int vrc = fmSetVirtualFSName(f, req->virtualFsName)) {
-        fmDeleteFileSpec(f);
-        rc = vrc;
-        break;
-      }
-    }
-    if (req->groupFsId != 0) fmSetfsID(f, req->groupFsId);
     req->fileSpec = f;
     req->isWildcarded = 0;
     req->isFullyWildcarded = 0;

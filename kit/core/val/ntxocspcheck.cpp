@@ -60,6 +60,13 @@ unsigned extensionCount(const NTXASNx509Certificate& c) {
              : 0;
 }
 
+// A responder the trust stores may hold as its own root: named by itself and signed
+// with its own key.
+bool selfSigned(const NTXASNx509Certificate& r, const NTXKRYAlgorithmFactory* factory) {
+  return NTXASNx500Name::compare(r.tbsCertificate.subject, r.tbsCertificate.issuer) == 0 &&
+         NTXKRYUtility::isSelfSigned(r, factory);
+}
+
 bool sameCertificate(const NTXASNx509Certificate& a, const NTXASNx509Certificate& b) {
   return NTXASNObject::compare(a, b) == 0;
 }
@@ -201,11 +208,8 @@ int NTXASNOcspResponse::validateBasicResponseSignature(const NTXASNOcspBasicResp
   auto candidate = [&](const NTXASNx509Certificate& r) -> bool {
     try {
       if (keyCheck(*this, basic, r, factory) != 0) return false;
-      // The issuer itself, or a responder the trust stores hold as its own root (a
-      // locally trusted responder): its own validation decides.
-      const bool selfSigned = NTXASNx500Name::compare(r.tbsCertificate.subject, r.tbsCertificate.issuer) == 0 &&
-                              NTXKRYUtility::isSelfSigned(r, factory);
-      if (sameCertificate(r, issuer) || selfSigned) {
+      // The issuer itself, or a locally trusted responder: its own validation decides.
+      if (sameCertificate(r, issuer) || selfSigned(r, factory)) {
         const int rc = v->validateCertificate(r, nullptr);
         if (rc != 0) last = rc;
         return rc == 0;

@@ -24,6 +24,13 @@ int slotOf(uint32_t handle, CtrlObject* out) {
   return rc == 0 ? 0 : PINAS_RC_SLOT_UNUSED;
 }
 
+// Ends an open transaction with the abort vote, keeping the failure's code: a transaction
+// left open would make the handle's next operation a verb out of sequence.
+void abortTxn(uint32_t apiHandle) {
+  uint16_t reason = 3;
+  kvtEndTxn(apiHandle, ZOR_VOTE_ABORT, &reason);
+}
+
 // The texts of the send record, bounded.
 struct SendTexts {
   kvtObjName name;
@@ -129,20 +136,22 @@ extern "C" uint16_t piNasSend(piNasSendIn_t* in, piNasSendOut_t* out) {
   attr.objInfoLen = 0;
   attr.objInfo = noInfo;
   attr.mcnameP = bind.mcName;
-  // From here a failure leaves the transaction open: the caller ends the session.
   rc = kvtSendObj(h, stBackup, nullptr, &t.name, &attr, nullptr);
   if (rc != 0) {
     nasFail("piNasSend() %s(%d)  kvtSendObj() failed. %s", kSendFile, 389, nasApiText(rc, api));
+    abortTxn(h);
     return static_cast<uint16_t>(rc);
   }
   rc = nasRemoteRef(h, kind, nullptr);
   if (rc != 0) {
     nasFail("piNasSend %s(%d): kvtRemoteRef() failed. %s", kSendFile, 410, nasApiText(rc, api));
+    abortTxn(h);
     return static_cast<uint16_t>(rc);
   }
   rc = kvtEndSendObj(h);
   if (rc != 0) {
     nasFail("piNasSend() %s(%d):  kvtEndSendObj() faile.  %s", kSendFile, 420, nasApiText(rc, api));
+    abortTxn(h);
     return static_cast<uint16_t>(rc);
   }
   uint16_t txnReason = 0;

@@ -199,9 +199,9 @@ TEST_F(FakeApi, ABindingFailureOf185IsReturnedSilently) {
   EXPECT_FALSE(Has("kvtBindMC() failed"));
 }
 
-// A failure inside the transaction keeps its own code and leaves the transaction to the
-// caller, who ends the session: no end of transaction follows the failed call.
-TEST_F(FakeApi, AFailureInsideTheBackupsTransactionLeavesItToTheCaller) {
+// A failure inside the transaction ends it with the abort vote and keeps its own code; the
+// next backup on the handle works.
+TEST_F(FakeApi, AFailureInsideTheBackupsTransactionAbortsIt) {
   ASSERT_EQ(Init(), 0);
   const uint32_t h = Open();
   struct Row {
@@ -215,8 +215,8 @@ TEST_F(FakeApi, AFailureInsideTheBackupsTransactionLeavesItToTheCaller) {
     EXPECT_EQ(Send(h, 13, &out), 2041);
     const auto names = Names();
     ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names.back(), r.call);
-    EXPECT_FALSE(Has("kvtEndTxn")) << fakeApiCalls();
+    EXPECT_EQ(names.back(), "kvtEndTxn");
+    EXPECT_TRUE(Has("kvtEndTxn handle=101 vote=2")) << fakeApiCalls();
     EXPECT_TRUE(Has("kvtLogEventEx handle=0 version=0 id=NAS0001 type=1 ")) << "logged";
     // The line: the local time as the shared time text makes it, " =>", the message.
     EXPECT_TRUE(std::regex_search(std::string(fakeApiCalls()),

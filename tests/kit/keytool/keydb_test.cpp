@@ -250,6 +250,28 @@ TEST(KeydbConvert, ToPkcs12AndInPlace) {
   EXPECT_EQ(ktSh(d, "ls *.tmp 2>/dev/null"), "");
 }
 
+// A convert in place removes the files a killed convert left (its temporary and the
+// database named after it, or a file of that database whose temporary is gone) and
+// keeps those of a convert still running (its temporary held locked).
+TEST(KeydbConvert, InPlaceRemovesWhatAKilledConvertLeftAndKeepsARunningOnes) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktOk(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-dn", "CN=Convert Me"});
+  const std::string dead = "keys.kdb.ntxtmp~Dead01", live = "keys.kdb.ntxtmp~Held01";
+  ktSh(d, "for f in " + dead + " " + live + "; do for e in '' .tmp .rdb .crl; do printf x > $f$e; done; done; "
+          "printf x > keys.kdb.ntxtmp~Gone01.rdb");
+  kitWriteFile(d.file("hold.py"),
+               "import fcntl, os, subprocess, sys\n"
+               "fd = os.open(sys.argv[1], os.O_RDWR)\n"
+               "fcntl.lockf(fd, fcntl.LOCK_EX)\n"
+               "sys.exit(subprocess.call(sys.argv[2:]))\n");
+  KtResult r = ktRun(d, {"-keydb", "-convert", "-db", "keys.kdb", "-pw", KT_PW}, "python3 hold.py " + live);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ktSh(d, "ls | grep ntxtmp | LC_ALL=C sort | tr '\\n' ' '"),
+            live + " " + live + ".crl " + live + ".rdb " + live + ".tmp ");
+  EXPECT_TRUE(ktContains(ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW}).out, "-\tme\n"));
+}
+
 TEST(TargetDatabase, CompanionFilesOfAnotherDatabaseAreKept) {
   KitTempDir d;
   ktMakeDb(d);

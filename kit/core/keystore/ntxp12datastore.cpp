@@ -323,6 +323,14 @@ void NTXP12DataStore::write(NTXBuffer& out, NTXASNOID::Type type) const {
   pfx->encode(p12Form(clearPassword()), out, type);
 }
 
+void NTXP12DataStore::writeFileBytes(NTXBuffer& out, NTXASNOID::Type type) const {
+  NTXP12_TRACE("NTXP12DataStore::writeFileBytes");
+  if (isEmptyPfx())
+    pfx->encodeNoBags(p12Form(clearPassword()), out, kNewFileIterations);
+  else
+    write(out, type);
+}
+
 bool NTXP12DataStore::holdsEncipheredBags() const {
   const Bags bags(*pfx);
   return bags.certs.size() != 0 || bags.keys.size() != 0;

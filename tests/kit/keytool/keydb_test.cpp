@@ -156,6 +156,15 @@ TEST(KeydbCreate, ANewPkcs12FileTakesOnlyItsPassword) {
   EXPECT_NE(ktRun(d, {"-cert", "-list", "-db", "p.p12", "-pw", KT_PW}).status, 0);
   ktOk(d, {"-cert", "-list", "-db", "p.p12", "-pw", "Other.Passw0rd.1"});
 
+  // So is one that a convert of a database without entries makes.
+  ktMakeDb(d, "e.kdb");
+  ktOk(d, {"-keydb", "-convert", "-db", "e.kdb", "-pw", KT_PW, "-new_format", "pkcs12", "-new_pw",
+           "Other.Passw0rd.1"});
+  EXPECT_GT(sizeOf(d.file("e.pkcs12")), 0);
+  ktSh(d, "openssl pkcs12 -info -noout -in e.pkcs12 -passin pass:Other.Passw0rd.1", &status);
+  EXPECT_EQ(status, 0);
+  ktOk(d, {"-cert", "-list", "-db", "e.pkcs12", "-pw", "Other.Passw0rd.1"});
+
   ktSh(d, ": > z.p12");
   KtResult zero = ktRun(d, {"-keydb", "-changepw", "-db", "z.p12", "-pw", "Any.Passw0rd.1", "-new_pw",
                             "Other.Passw0rd.1"});

@@ -2,8 +2,6 @@
 // store-level operations.
 #include "kit/core/keystore/ntxp12datastore.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -19,6 +19,7 @@
 #include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/core/keystore/ntxp12datastore.h"
 #include "kit/core/keystore/ntxslotmanager.h"
+#include "kit/core/keystore/ntxstashfile.h"
 #include "kit/core/keystore/ntxstashmask.h"
 #include "kit/core/kry/ntxkryattachinfo.h"
 #include "kit/core/kry/ntxkrycomposite.h"
@@ -517,49 +518,25 @@ int KMCMS_DetectRealPassword(const char* name, const char* password, char* out, 
 int KMCMS_RecoverKeyDbPwd(const char* stashName, char** password) {
   KM_SCOPE("KMCMS_RecoverKeyDbPwd()");
   if (!stashName || !password) return NTXKM_ERR_NULL_PARAMETER;
-  *password = nullptr;
-  struct stat st;
-  if (::stat(stashName, &st) != 0) return NTXKM_ERR_PWDFILE_NOT_EXIST;
   // Whoever owns it and however it is reached: a wrong password in it opens nothing.
-  // Without waiting: a pipe under the name must not hold the open up.
-  int fd = ::open(stashName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    KMTrace((std::string("stash file ") + stashName + " cannot be opened: " + std::strerror(errno)).c_str());
-    return NTXKM_ERR_FILE_OPEN;
+  int error = 0;
+  const NTXStashResult result = ntx_read_stash_file(stashName, password, &error);
+  switch (result) {
+    case NTXStashResult::OK:
+      return NTXKM_OK;
+    case NTXStashResult::MISSING:
+      return NTXKM_ERR_PWDFILE_NOT_EXIST;
+    case NTXStashResult::SHORT:
+      KMTrace("stash file shorter than 129 bytes: no password");
+      return NTXKM_OK;
+    case NTXStashResult::NO_MEMORY:
+      return NTXKM_ERR_MEMORY_ALLOCATE;
+    default:
+      KMTrace((std::string("stash file ") + stashName + " refused: " + ntx_stash_result_text(result) +
+               (error ? std::string(": ") + std::strerror(error) : std::string()))
+                  .c_str());
+      return NTXKM_ERR_FILE_OPEN;
   }
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    KMTrace((std::string("stash file ") + stashName + " refused: not a regular file").c_str());
-    ::close(fd);
-    return NTXKM_ERR_FILE_OPEN;
-  }
-  unsigned char work[NTX_STASH_LENGTH];
-  std::size_t got = 0;
-  while (got < sizeof work) {
-    ssize_t r = ::read(fd, work + got, sizeof work - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  ::close(fd);
-  if (got < sizeof work) {
-    ntx_memset(work, 0, sizeof work, nullptr);
-    KMTrace("stash file shorter than 129 bytes: no password");
-    return NTXKM_OK;
-  }
-  for (unsigned char& b : work) b ^= NTX_STASH_MASK;
-  // Without a zero byte all 129 bytes are the password; nothing past them is read.
-  std::size_t len = 0;
-  while (len < sizeof work && work[len] != 0) ++len;
-  char* copy = static_cast<char*>(ntx_malloc(len + 1, nullptr));
-  if (!copy) {
-    ntx_memset(work, 0, sizeof work, nullptr);
-    return NTXKM_ERR_MEMORY_ALLOCATE;
-  }
-  std::memcpy(copy, work, len);
-  copy[len] = '\0';
-  ntx_memset(work, 0, sizeof work, nullptr);
-  *password = copy;
-  return NTXKM_OK;
 }
 
 int KMCMS_WriteStashFile(const char* stashName, const char* password) {

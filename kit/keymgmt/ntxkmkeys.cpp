@@ -500,7 +500,7 @@ int exportToNewPkcs12(NTXKM_DBEntry* e, const char* targetFileName, const char* 
     if (rc != NTXKM_OK) return rc;
     NTXBuffer bytes;
     bytes.setSensitiveData();
-    store.write(bytes, type);
+    store.writeFileBytes(bytes, type);
     NTXP12File::createWhole(full, bytes.get());
   } catch (...) {
     rc = KMCMS_CaughtCode();

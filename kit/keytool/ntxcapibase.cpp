@@ -3,12 +3,16 @@
 #include <unicode/msgfmt.h>
 #include <unicode/unistr.h>
 
+#include <limits.h>
 #include <string.h>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <set>
 
 #include "kit/keymgmt/ntxkmapi.h"
+#include "kit/keymgmt/ntxkmerr.h"
 #include "kit/keytool/ntxcapicmd.h"
 
 const char* NTXCAPICMD_DEFAULT_FORMAT = NTXCAPICMD_FORMAT_TXT;
@@ -360,7 +364,12 @@ void NTXRandomPwdCmd::execute(NTXCapiTokenizer& tokens) {
                               nullptr);
   }
   std::string given = value;
-  int length = std::atoi(value);
+  // As atoi reads it (blanks, a sign, digits; what follows is ignored), without its
+  // overflow (strtoll saturates): a length beyond an int is beyond what the generator
+  // takes.
+  const long long parsed = std::strtoll(value, nullptr, 10);
+  const bool tooLong = parsed > INT_MAX;
+  const int length = tooLong ? INT_MAX : static_cast<int>(parsed);
   if (length <= 0) {
     NTXCapiCmdUtilities::printMsg("NTX_M_INVALID_VALUE_FOR_TAG", NTXCAPICMD_TAG_LENGTH, given.c_str());
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_ERROR_LENGTH_LESS_THEN_ZERO,
@@ -368,20 +377,23 @@ void NTXRandomPwdCmd::execute(NTXCapiTokenizer& tokens) {
   }
   bool strong = tokens.isPresent(NTXCAPICMD_TAG_STRONG);
   unusedArgCheck(tokens);
-  // Without -strong the length still has a ceiling, so that a number cannot ask for
-  // an allocation of any size.
-  constexpr int kMaxLength = 65536;
   int number = 0;
   if (strong && length < 14) number = NTXCAPICMD_ERROR_LENGTH_PWD_FAILED;
-  if (strong && length > 125) number = NTXCAPICMD_ERROR_LENGTH_EXCEEDS_MAX;
-  if (!strong && length > kMaxLength) number = NTXCAPICMD_ERROR_LENGTH_EXCEEDS_MAX;
+  if ((strong && length > 125) || tooLong) number = NTXCAPICMD_ERROR_LENGTH_EXCEEDS_MAX;
   if (number) {
     NTXCapiCmdUtilities::printMsg("NTX_M_INVALID_VALUE_FOR_TAG", NTXCAPICMD_TAG_LENGTH, given.c_str());
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", number, NTXCAPICMD_TAG_LENGTH, value);
   }
   NTXBuffer buffer;
   buffer.setSensitiveData();
-  std::string room(static_cast<size_t>(length) + 1, '\0');
+  // Without -strong no upper limit applies: a length the memory cannot hold is told so.
+  std::string room;
+  try {
+    room.assign(static_cast<size_t>(length) + 1, '\0');
+  } catch (const std::bad_alloc&) {
+    resultCode = NTXKM_ERR_MEMORY_ALLOCATE;
+    ntxcapiKmFail(NTXKM_ERR_MEMORY_ALLOCATE, "NTXKM_GenerateRandomData");
+  }
   for (;;) {
     int rc = NTXKM_GenerateRandomData(length, room.data());
     resultCode = rc;

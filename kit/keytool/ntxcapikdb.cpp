@@ -615,12 +615,33 @@ void NTXDBConvertCmd::execute(NTXCapiTokenizer& tokens) {
                              : NTXCAPICMD_TAG_TARGET;
   const char* given = tokens.getParam(finalTag, nullptr);
   std::string finalName, creation;
-  // A temporary database name in the source's folder.
-  auto besideSource = [&source] {
-    char area[1024];
-    size_t slash = source.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string("./") : source.substr(0, slash + 1);
-    return std::string(tmpkdbnam(area, dir.c_str()));
+  // A convert in place builds the new database beside the source under the name of a
+  // temporary it holds locked until it ends, with ".tmp", ".rdb" and ".crl": what a
+  // killed convert left, the next one tells from a running one's and removes.
+  struct HeldTemporary {
+    int fd = -1;
+    std::string name;
+    ~HeldTemporary() {
+      if (fd < 0) return;
+      unlink(name.c_str());
+      close(fd);
+    }
+  } held;
+  auto besideSource = [&source, &held] {
+    static const char* const kSet[] = {".tmp", ".rdb", ".crl", nullptr};
+    ntx_remove_stale_temporary_sets(source.c_str(), kSet);
+    held.name = ntx_temporary_template(source);
+    held.fd = mkostemp(held.name.data(), O_CLOEXEC);
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (held.fd < 0 || fcntl(held.fd, F_OFD_SETLK, &fl) != 0) {
+      const int e = errno;
+      Msg::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", held.name.c_str());
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", e, "mkostemp", ntxcapiKeep(held.name));
+    }
+    return held.name + ".tmp";
   };
   if (!given) {
     if (kind == format) {

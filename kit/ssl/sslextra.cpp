@@ -1,14 +1,9 @@
 #include "kit/ssl/sslextra.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "kit/core/keystore/ntxstashmask.h"
+#include "kit/core/keystore/ntxstashfile.h"
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/core/runtime/ntxtrace.h"
@@ -38,48 +33,28 @@ char* recoverStashFile(const char* name) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "recoverStashFile");
   if (!name || !*name) return nullptr;
   traceInfo(name);
+  // Read as the key library reads it: whoever owns it and however it is reached.
   const std::string path = ssl_stashFileName(name);
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    char text[64];
-    std::snprintf(text, sizeof text, "fopen failed: errno is %d", errno);
-    traceInfo(text);
-    return nullptr;
+  char* password = nullptr;
+  int error = 0;
+  const NTXStashResult result = ntx_read_stash_file(path.c_str(), &password, &error);
+  switch (result) {
+    case NTXStashResult::OK:
+      break;
+    case NTXStashResult::MISSING:
+    case NTXStashResult::NOT_OPENED:
+      traceInfo(("fopen failed: errno is " + std::to_string(error)).c_str());
+      break;
+    case NTXStashResult::SHORT:
+      traceInfo("Incorrect file length");
+      break;
+    case NTXStashResult::NO_MEMORY:
+      traceInfo("Memory allocation failed");
+      break;
+    default:
+      traceInfo(("Stash file " + path + " refused: " + ntx_stash_result_text(result)).c_str());
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-    traceInfo("Stash file refused: not a regular file of this user closed to group and others");
-    ::close(fd);
-    return nullptr;
-  }
-  unsigned char work[NTX_STASH_LENGTH];
-  std::size_t got = 0;
-  while (got < sizeof work) {
-    ssize_t r = ::read(fd, work + got, sizeof work - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  ::close(fd);
-  if (got < sizeof work) {
-    ntx_memset(work, 0, sizeof work, nullptr);
-    traceInfo("Incorrect file length");
-    return nullptr;
-  }
-  for (unsigned char& b : work) b ^= NTX_STASH_MASK;
-  // Without a zero byte the whole 129 bytes are the password; never read past them.
-  std::size_t len = 0;
-  while (len < sizeof work && work[len] != 0) ++len;
-  char* out = static_cast<char*>(ntx_malloc(len + 1, nullptr));
-  if (!out) {
-    ntx_memset(work, 0, sizeof work, nullptr);
-    traceInfo("Memory allocation failed");
-    return nullptr;
-  }
-  std::memcpy(out, work, len);
-  out[len] = '\0';
-  ntx_memset(work, 0, sizeof work, nullptr);
-  return out;
+  return password;
 }
 
 void S_Zfree(void** buffer, unsigned long length) {

@@ -8,9 +8,10 @@
 std::string ssl_stashFileName(const std::string& name);
 
 // The password from the stash file of name (allocated with ntx_malloc; the caller
-// wipes and frees it), or null after one trace line.  The file must be a regular file
-// (not reached through a symbolic link) that the caller owns and that neither group
-// nor others may read or write, and it must hold at least 129 bytes.
+// wipes and frees it), or null after one trace line.  Read as the key library reads a
+// stash (ntx_read_stash_file): whoever owns it and however its name is reached; it
+// must be a regular file of at least 129 bytes, and a refusal's line names the file
+// and the reason.
 char* recoverStashFile(const char* name);
 
 // Overwrites length bytes of *buffer with zeros, frees it and sets it to null.

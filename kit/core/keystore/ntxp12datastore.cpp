@@ -2,8 +2,6 @@
 // store-level operations.
 #include "kit/core/keystore/ntxp12datastore.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +23,8 @@ namespace {
 
 // The iteration count of a new file's MAC and encrypted safe.
 constexpr int64_t kNewFileIterations = 1024;
+// The count NTXKRYUtility::getEncryptedPrivateKeyInfo gives a new shrouded key.
+constexpr int64_t kNewKeyIterations = 5;
 
 // The password in the PKCS#12 form the PFX codec takes: each byte as 00 b, then 00 00;
 // an empty password stays empty.
@@ -39,8 +39,10 @@ NTXBuffer p12Form(const NTXBuffer& raw) {
 
 // Decodes the PFX under the password's PKCS#12 form; a file whose MAC was keyed with
 // the older form of a non-ASCII password (each byte widened) is tried again under that
-// form, as its shrouded keys are.
-int decodeEitherForm(NTXASNPFX& pfx, const NTXBuffer& raw, const NTXASNCBuffer& bytes, int type) {
+// form, as its shrouded keys are.  *widenedForm tells which form opened it.
+int decodeEitherForm(NTXASNPFX& pfx, const NTXBuffer& raw, const NTXASNCBuffer& bytes, int type,
+                     bool* widenedForm = nullptr) {
+  if (widenedForm) *widenedForm = false;
   const NTXBuffer standard = p12Form(raw);
   if (raw.getLength() == 0) return pfx.decode(standard, bytes, type);
   const NTXBuffer widened = ntxkry::widenedPassword(raw.getValue(), raw.getLength());
@@ -50,7 +52,18 @@ int decodeEitherForm(NTXASNPFX& pfx, const NTXBuffer& raw, const NTXASNCBuffer& 
   } catch (const NTXASNException& e) {
     if (e.getError() != ASN_PKCS12_BAD_PASSWORD) throw;
   }
-  return pfx.decode(widened, bytes, type);
+  const int rc = pfx.decode(widened, bytes, type);
+  if (widenedForm) *widenedForm = true;
+  return rc;
+}
+
+// The highest iteration count of the PFX's shrouded keys; 0 for none.
+int64_t keyIterationsOf(const NTXASNPFX& pfx) {
+  const Bags bags(pfx);
+  int64_t most = 0;
+  for (uint64_t k = 0; k < bags.shrouded.size(); ++k)
+    most = std::max(most, ntxkry::sealedIterations(bags.shroudedKey(k).encryptedPrivateKeyInfo));
+  return most;
 }
 
 void traceAndRethrow(const NTXException& e) {
@@ -137,6 +150,8 @@ NTXP12DataStore::NTXP12DataStore(const NTXP12DataStore& other)
   if (other.pfx->changeStamp() == other.savedStamp) savedStamp = pfx->changeStamp();
   fileMacIterations = other.fileMacIterations;
   fileSafeIterations = other.fileSafeIterations;
+  fileKeyIterations = other.fileKeyIterations;
+  fileWidened = other.fileWidened;
   // A copy has a provider of its own only when the other store has one.
   const NTXKRYAlgorithmFactory& theirs = other.getAlgorithmFactory();
   if (&theirs != &NTXKRYUtility::getDefaultAlgorithmFactory()) setAlgorithmFactory(theirs.duplicate());
@@ -163,15 +178,22 @@ NTXP12DataStore::~NTXP12DataStore() {
 
 int NTXP12DataStore::create() const {
   NTXP12_TRACE("NTXP12DataStore::create");
-  int fd = -1;
-  int lockResult = 0;
-  const int rc =
-      ntx_openExclusive(fd, fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600, &lockResult);
-  if (rc == EEXIST)
-    throw NTXException(kSource, __LINE__, kDbExists, "could not create new file (file exists): " + fileName);
-  if (rc != 0) throw NTXException(kSource, __LINE__, rc, "could not create new file: " + fileName);
-  close(fd);
-  fileBytes.clear();
+  // A new file is a PKCS#12 file of no bags under the password, made whole before it
+  // takes its name: an empty file would open under any password, and a stopped run
+  // would leave one.
+  NTXBuffer bytes;
+  bytes.setSensitiveData();
+  pfx->encodeNoBags(p12Form(clearPassword()), bytes, kNewFileIterations);
+  try {
+    NTXP12File::createWhole(fileName.c_str(), bytes.get());
+  } catch (const NTXException& e) {
+    if (e.getError() == kDbExists)
+      throw NTXException(kSource, __LINE__, kDbExists, "could not create new file (file exists): " + fileName);
+    throw NTXException(kSource, __LINE__, e.getError(), "could not create new file: " + fileName + " (" +
+                                                            e.getMessage() + ")");
+  }
+  fileBytes.setSensitiveData();
+  fileBytes.assign(bytes.getLength(), bytes.getValue());
   savedStamp = pfx->changeStamp();
   return 0;
 }
@@ -200,6 +222,14 @@ int NTXP12DataStore::read() {
   if (!file.readAll(bytes)) return kDbReadFailed;
   file.close();
   if (bytes.getLength() == 0) {
+    // No PKCS#12 data, so no password to check: an empty store to read, never one to
+    // change under whatever password was given.
+    if (!readOnly)
+      throw NTXException(kSource, __LINE__, kDbReadFailed,
+                         "The file holds no PKCS#12 data, so no password can be checked and it is not opened "
+                         "for a change: " + fileName);
+    const NTXString note = "The file holds no PKCS#12 data; read as an empty store: " + fileName;
+    ntxdiag_message(kDb, kSource, __LINE__, note.c_str());
     // Memory holds what the file does: nothing.
     if (!isEmptyPfx()) {
       delete pfx;
@@ -210,7 +240,8 @@ int NTXP12DataStore::read() {
     return 0;
   }
   std::unique_ptr<NTXASNPFX> fresh(new NTXASNPFX);
-  if (decodeEitherForm(*fresh, clearPassword(), bytes.get(), encryptionType) != 0) return kDbReadFailed;
+  bool widened = false;
+  if (decodeEitherForm(*fresh, clearPassword(), bytes.get(), encryptionType, &widened) != 0) return kDbReadFailed;
   delete pfx;
   pfx = fresh.release();
   fileBytes.setSensitiveData();
@@ -218,6 +249,8 @@ int NTXP12DataStore::read() {
   savedStamp = pfx->changeStamp();
   fileMacIterations = pfx->macIterations();
   fileSafeIterations = pfx->safeIterations();
+  fileKeyIterations = keyIterationsOf(*pfx);
+  fileWidened = widened;
   return 0;
 }
 
@@ -229,7 +262,10 @@ int NTXP12DataStore::write() const {
   // Never fewer iterations than the file had, nor than a new file gets.
   const int64_t mac = std::max<int64_t>(fileMacIterations, kNewFileIterations);
   const int64_t safe = std::max<int64_t>(fileSafeIterations, kNewFileIterations);
-  if (int rc = pfx->encode(p12Form(clearPassword()), bytes, encryptionType, mac, safe))
+  // A store of no bags is still a PKCS#12 file under its password, never zero bytes.
+  const int rc = isEmptyPfx() ? pfx->encodeNoBags(p12Form(clearPassword()), bytes, mac)
+                              : pfx->encode(p12Form(clearPassword()), bytes, encryptionType, mac, safe);
+  if (rc != 0)
     throw NTXException(kSource, __LINE__, rc, "Unabled to write to file:" + fileName);
   if (readOnly)
     throw NTXException(kSource, __LINE__, kDbWriteFailed, "Unable to write (readOnly open) on file:" + fileName);
@@ -251,6 +287,7 @@ int NTXP12DataStore::write() const {
   if (!file.namedBy(fileName.c_str()) || !file.readAll(current) || current.compare(fileBytes) != 0)
     throw NTXException(kSource, __LINE__, kDbBusy, "The file changed since it was read: " + fileName);
   file.replace(bytes.get());
+  fileWidened = false;
   fileBytes.setSensitiveData();
   fileBytes.assign(bytes.getLength(), bytes.getValue());
   savedStamp = pfx->changeStamp();
@@ -266,7 +303,14 @@ int NTXP12DataStore::revertToFile() {
 void NTXP12DataStore::commitCurrentVersion() {
   NTXP12_TRACE("NTXP12DataStore::commitCurrentVersion");
   if (readOnly) throw NTXException(kSource, __LINE__, kDbWriteFailed, "read only");
-  if (fileName.length() != 0) write();
+  if (fileName.length() == 0) return;
+  // A file keyed with the older password form is rewritten in the current form whole:
+  // MAC, safe and every shrouded key, so no reader meets the two forms in one file.
+  if (fileWidened && Bags(*pfx).shrouded.size() != 0) {
+    const NTXBuffer pw = clearPassword();
+    install(reenciphered(pw, pw));
+  }
+  write();
 }
 
 // ---- store-level operations
@@ -275,6 +319,14 @@ void NTXP12DataStore::write(NTXBuffer& out, NTXASNOID::Type type) const {
   NTXP12_TRACE("NTXP12DataStore::write(NTXBuffer)");
   if (holdsEncipheredBags()) certificatesAllowedCheck(__LINE__);
   pfx->encode(p12Form(clearPassword()), out, type);
+}
+
+void NTXP12DataStore::writeFileBytes(NTXBuffer& out, NTXASNOID::Type type) const {
+  NTXP12_TRACE("NTXP12DataStore::writeFileBytes");
+  if (isEmptyPfx())
+    pfx->encodeNoBags(p12Form(clearPassword()), out, kNewFileIterations);
+  else
+    write(out, type);
 }
 
 bool NTXP12DataStore::holdsEncipheredBags() const {
@@ -335,6 +387,23 @@ void NTXP12DataStore::setPassword(const NTXBuffer& oldPassword, const NTXBuffer&
     throw NTXException(kSource, __LINE__, NTX_ERR_INVALID_ARGUMENT, "The new password is empty");
   // Every shrouded key under the new password first; the store changes only once all
   // of them are.
+  std::unique_ptr<NTXASNPFX> fresh(reenciphered(oldPassword, newPassword));
+  // A failed write leaves the store as the file is: old password, old keys.
+  const NTXBuffer previous = clearPassword();  // sensitive: wiped when it goes
+  const bool wasWidened = fileWidened;
+  password.setPassword(newPassword);
+  fileWidened = false;  // every key is in the current form now
+  try {
+    commitReplacing(fresh.release());
+  } catch (...) {
+    password.setPassword(previous);
+    fileWidened = wasWidened;
+    throw;
+  }
+  ntxdiag_message(kDb, kSource, __LINE__, "Password updated");
+}
+
+NTXASNPFX* NTXP12DataStore::reenciphered(const NTXBuffer& from, const NTXBuffer& to) const {
   const Bags bags(*pfx);
   std::unique_ptr<NTXASNPFX> fresh(new NTXASNPFX);
   for (uint64_t i = 0; i < bags.certs.size(); ++i)
@@ -344,23 +413,18 @@ void NTXP12DataStore::setPassword(const NTXBuffer& oldPassword, const NTXBuffer&
   for (uint64_t k = 0; k < bags.shrouded.size(); ++k) {
     const NTXASNP12EncryptedPrivateKeyInfoBlob& bag = bags.shroudedKey(k);
     NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
-    NTXKRYUtility::getPrivateKeyInfo(bag.encryptedPrivateKeyInfo, oldPassword.get(), info, nullptr);
+    NTXKRYUtility::getPrivateKeyInfo(bag.encryptedPrivateKeyInfo, from.get(), info, nullptr);
+    // Each key keeps its own count: a new password is no reason for fewer iterations.
+    const int64_t count = std::max(ntxkry::sealedIterations(bag.encryptedPrivateKeyInfo), kNewKeyIterations);
     NTXASNEncryptedPrivateKeyInfo shrouded;
-    NTXKRYUtility::getEncryptedPrivateKeyInfo(NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, info,
-                                              newPassword.get(), shrouded, nullptr);
+    ntxkry::sealPrivateKeyInfo(NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, info, to.get(),
+                               static_cast<unsigned long>(count), shrouded, nullptr);
     fresh->addEncryptedPrivateKey(shrouded, bag.friendlyName, bag.localKeyId);
   }
-  // A failed write leaves the store as the file is: old password, old keys.
-  const NTXBuffer previous = clearPassword();  // sensitive: wiped when it goes
-  password.setPassword(newPassword);
-  try {
-    commitReplacing(fresh.release());
-  } catch (...) {
-    password.setPassword(previous);
-    throw;
-  }
-  ntxdiag_message(kDb, kSource, __LINE__, "Password updated");
+  return fresh.release();
 }
+
+int64_t NTXP12DataStore::newKeyIterations() const { return std::max(fileKeyIterations, kNewKeyIterations); }
 
 NTXString NTXP12DataStore::getClassName() { return "NTXP12DataStore"; }
 NTXString NTXP12DataStore::getInstanceName() const { return getClassName(); }

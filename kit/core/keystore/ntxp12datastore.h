@@ -14,7 +14,8 @@
 // else the same local key id.  The file holds exactly one DER PFX (version 3, MAC
 // HMAC-SHA-1 with 8-byte salt and 1024 iterations, or a file's higher MAC and safe
 // counts when it is rewritten, the shrouded keys in a data safe and the other bags in
-// an encrypted safe under encryptionType); a store without bags is an empty file.
+// an encrypted safe under encryptionType); a store without bags is a PFX of no safe
+// under the MAC, so its file still proves the password (a buffer of no bags is empty).
 // Writes lock the file, write a new one beside it and rename it over (NTXP12File), so
 // the file holds the old version or the new one.  The PKCS#12 password forms leave no
 // room for certificates under an empty password: such a store holds shrouded keys
@@ -194,11 +195,14 @@ class NTXP12DataStore : public NTXDataStore {
   // True for "NTXP12DataStore" only.
   NTX_DATASTORE_KIND_OPERATIONS;
 
-  // The file: created empty (0600, exclusively): 0, or NTXException 574030 when it
-  // exists, the error number (-1 lock refused) otherwise.
+  // The file: made whole (0600, never over an existing one) as a PKCS#12 file of no
+  // bags under the password: 0, or NTXException 574030 when it exists, the failure's
+  // code otherwise.
   int create() const;
   // Reads the file into the PFX: 0; 574031 missing; 574002 not opened (traced); 574008
-  // a read or decode failure.  The decoder's exceptions pass through.
+  // a read or decode failure.  The decoder's exceptions pass through.  A file of zero
+  // bytes is an empty store for a read-only store only; a writable one throws
+  // NTXException 574008 naming the file, as no password can be checked.
   int read();
   // Encodes the PFX and replaces the file: the number of bytes written.  NTXException:
   // the encoder's code "Unabled to write to file:"; 574009 read-only; -1 "Unable to
@@ -208,6 +212,9 @@ class NTXP12DataStore : public NTXDataStore {
   // The whole store as PFX bytes under the given encryption (the store's own type is
   // unchanged); read-only stores too.
   void write(NTXBuffer& out, NTXASNOID::Type encryptionType) const;
+  // As write(out, encryptionType), for bytes that become a file of their own: a store of
+  // no bags gives a PKCS#12 file of no bags under the password, never zero bytes.
+  void writeFileBytes(NTXBuffer& out, NTXASNOID::Type encryptionType) const;
   // Writes the file when the store has one; a read-only store throws 574009 "read only".
   void commitCurrentVersion();
   // After a failed commit of insertions: reads the file back, so memory holds what the
@@ -281,6 +288,11 @@ class NTXP12DataStore : public NTXDataStore {
   void readOnlyCheck(int line) const;
   // Certificates cannot be enciphered under an empty password: NTXException 571002.
   void certificatesAllowedCheck(int line) const;
+  // A new PFX (owned by the caller) of the same bags, every shrouded key deciphered
+  // with from and enciphered under to (three-key triple DES) with its own count.
+  NTXASNPFX* reenciphered(const NTXBuffer& from, const NTXBuffer& to) const;
+  // The count a new shrouded key gets: never fewer than the file's keys have.
+  int64_t newKeyIterations() const;
   // Builds the surviving bags of a deletion into a new PFX; the count removed.
   int removeCert(const NTXCertItem& item, NTXASNPFX*& survivors);
   int removeKeyCert(const NTXKeyCertItem& item, NTXASNPFX*& survivors);
@@ -312,4 +324,6 @@ class NTXP12DataStore : public NTXDataStore {
   // The iteration counts of the file as read (0: none); a rewrite keeps them.
   int64_t fileMacIterations = 0;
   int64_t fileSafeIterations = 0;
+  int64_t fileKeyIterations = 0;     // the highest count of the file's shrouded keys
+  mutable bool fileWidened = false;  // the file was keyed with the older password form
 };

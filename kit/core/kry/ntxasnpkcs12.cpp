@@ -523,7 +523,9 @@ int NTXASNPFX::decode(const NTXBuffer& password, const NTXASNCBuffer& input, int
   }
   NTXASNContents safes;
   readInto(dataOf(authSafe), safes);
-  if (safes.get_child_count() == 0) throw NTXASNException(kSource, __LINE__, ASN_INVALID_VALUE, "");
+  // No safe at all, under a MAC that proved the password: a PFX with no bags, as a new
+  // store file and other tools' empty PKCS#12 files are.
+  if (safes.get_child_count() == 0) return 0;
   int result = 0;
   for (int i = 0; i < safes.get_child_count(); ++i) {
     const NTXASNContentInfo* info = safes.get_element(static_cast<unsigned>(i));
@@ -694,7 +696,25 @@ int NTXASNPFX::encode(const NTXBuffer& password, NTXBuffer& output, int type, in
     check(info->contentType.set_value(NTXASN_OID(PKCS7EncryptedDataID)));
     encodeP12EncryptedData(password, info, type);
   }
-  const NTXBuffer safesDer = derOf(safes);
+  return sealSafes(password, derOf(safes), macIterations, output);
+}
+
+int NTXASNPFX::encodeNoBags(const NTXBuffer& password, NTXBuffer& output, int64_t macIterations) {
+  if (macIterations < 1) throw NTXASNException(kSource, __LINE__, ASN_INVALID_VALUE, "");
+  emptyi();
+  invalidate_value(NTXASN_INVALIDATE_ALL);
+  check(version.set_value(3L));
+  check(authSafe.contentType.set_value(NTXASN_OID(PKCS7DataID)));
+  // An AuthenticatedSafe of no ContentInfo: an empty SEQUENCE.
+  static const unsigned char kNoSafes[] = {0x30, 0x00};
+  NTXBuffer safesDer;
+  safesDer.assign(sizeof kNoSafes, kNoSafes);
+  return sealSafes(password, safesDer, macIterations, output);
+}
+
+// The value's authenticated safe holds safesDer, under a fresh MAC; its DER goes to output.
+int NTXASNPFX::sealSafes(const NTXBuffer& password, const NTXBuffer& safesDer, int64_t macIterations,
+                         NTXBuffer& output) {
   check(authSafe.content.inner.select(0));
   check(authSafe.content.inner.data.set_value(safesDer.getValue(), safesDer.getLength()));
   const NTXBuffer salt = NTXKRYUtility::generateRandomData(kSaltLength, nullptr, nullptr);

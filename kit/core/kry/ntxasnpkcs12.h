@@ -165,8 +165,9 @@ class NTXASNPFX : public NTXASNSequence {
   // NTXKRYException (source "ntxasnpkcs12").  Iteration counts of the file above
   // NTXKRYUtility::getIterationLimit() throw ASN_INVALID_VALUE before any
   // derivation.  decode empties the blob lists, checks version and MAC and refills
-  // the lists bag by bag; it returns 0, ASN_INVALID_VALUE for a signed-data safe, or
-  // the first failing safe's result (the other safes are still decoded).
+  // the lists bag by bag (an authenticated safe of no ContentInfo is no bags); it
+  // returns 0, ASN_INVALID_VALUE for a signed-data safe, or the first failing safe's
+  // result (the other safes are still decoded).
   int decode(const char* password, const NTXASNCBuffer& input);
   int decode(const char* password, const NTXASNCBuffer& input, int type);
   int decode(const NTXBuffer& password, const NTXASNCBuffer& input, int type);
@@ -181,6 +182,11 @@ class NTXASNPFX : public NTXASNSequence {
   // As above with the iteration counts of the MAC and of the encrypted safe (each at
   // least 1; the others take 1024).
   int encode(const NTXBuffer& password, NTXBuffer& output, int type, int64_t macIterations, int64_t safeIterations);
+  // The PFX of no bags whatever the lists hold (they are left unchanged): version 3, an
+  // authenticated safe of type data holding no ContentInfo, and a SHA-1 MAC under the
+  // password (PKCS#12 form) with the given count.  What decode reads as no bags and
+  // other tools as an empty PKCS#12 file.  0; output untouched on failure.
+  int encodeNoBags(const NTXBuffer& password, NTXBuffer& output, int64_t macIterations);
   // The counts the last decode found for the MAC and for the encrypted safe; 0 before
   // any decode or when the value had none.
   int64_t macIterations() const { return d_macIterations; }
@@ -201,6 +207,7 @@ class NTXASNPFX : public NTXASNSequence {
   int encodeP12Data(NTXASNContentInfo* contentInfo);
   int encodeP12EncryptedData(const NTXBuffer& password, NTXASNContentInfo* contentInfo, int type);
   NTXBuffer derOfValue(const NTXASNCBuffer& safes) const;
+  int sealSafes(const NTXBuffer& password, const NTXBuffer& safesDer, int64_t macIterations, NTXBuffer& output);
 
  private:
   void restamp();

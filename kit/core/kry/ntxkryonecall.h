@@ -42,6 +42,15 @@ NTXBuffer widenedPassword(const unsigned char* p, unsigned n);
 void openPrivateKeyInfo(const NTXASNEncryptedPrivateKeyInfo& encrypted, const NTXASNCBuffer& password,
                         NTXASNPrivateKeyInfo& result, const NTXKRYAlgorithmFactory* provider, bool checkKey);
 
+// NTXKRYUtility::getEncryptedPrivateKeyInfo with the given iteration count (at least 1,
+// else NTXASNException ASN_INVALID_VALUE).
+void sealPrivateKeyInfo(int scheme, const NTXASNPrivateKeyInfo& keyInfo, const NTXASNCBuffer& password,
+                        unsigned long iterations, NTXASNEncryptedPrivateKeyInfo& result,
+                        const NTXKRYAlgorithmFactory* provider);
+// The iteration count of an EncryptedPrivateKeyInfo's salt-and-count parameters; 0 when
+// they do not read or hold none.
+int64_t sealedIterations(const NTXASNEncryptedPrivateKeyInfo& encrypted);
+
 template <class Made, class Run>
 auto oneCall(Made* made, Run run, const char* text = "") {
   std::unique_ptr<Made> algorithm(made);

@@ -206,7 +206,27 @@ void NTXKRYUtility::getEncryptedPrivateKeyInfo(int scheme, const NTXASNPrivateKe
                                                const NTXASNCBuffer& password, NTXASNEncryptedPrivateKeyInfo& result,
                                                const NTXKRYAlgorithmFactory* provider) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "getEncryptedPrivateKeyInfo");
-  const NTXBuffer salt = generateRandomData(kSaltLength, nullptr, provider);
+  ntxkry::sealPrivateKeyInfo(scheme, keyInfo, password, kIterations, result, provider);
+}
+
+int64_t ntxkry::sealedIterations(const NTXASNEncryptedPrivateKeyInfo& encrypted) {
+  try {
+    NTXASNBuffer scratch(NTXASN_ORDINARY);
+    if (encrypted.encryptionAlgorithm.parameters.write(scratch) != 0) return 0;
+    NTXASNPKCS12PBEParams params(NTXASN_ORDINARY);
+    NTXASNUtility::setDEREncoding(scratch, params);
+    const int64_t count = iterationsOf(params.iterations);
+    return count > 0 ? count : 0;
+  } catch (const NTXException&) {
+    return 0;
+  }
+}
+
+void ntxkry::sealPrivateKeyInfo(int scheme, const NTXASNPrivateKeyInfo& keyInfo, const NTXASNCBuffer& password,
+                                unsigned long iterations, NTXASNEncryptedPrivateKeyInfo& result,
+                                const NTXKRYAlgorithmFactory* provider) {
+  if (iterations < 1) throw NTXASNException(NTX_SRC, __LINE__, ASN_INVALID_VALUE, "");
+  const NTXBuffer salt = NTXKRYUtility::generateRandomData(kSaltLength, nullptr, provider);
   NTXASNPKCS12PBEParams params(NTXASN_ORDINARY);
   NTXBuffer plain = NTXASNUtility::getDEREncoding(keyInfo);
   plain.setSensitiveData();
@@ -218,11 +238,11 @@ void NTXKRYUtility::getEncryptedPrivateKeyInfo(int scheme, const NTXASNPrivateKe
     throw NTXKRYException(NTX_SRC, __LINE__, NTXKRY_ERR_INVALID_ALGORITHM, NTXString((std::string("alg=") + (name ? name : "?")).c_str()));
   }
   NTXBuffer iv;
-  const NTXKRYKey key = derive(*s, passwordFor(*s, password, Form::Scheme), salt.get(), kIterations, &iv, provider);
+  const NTXKRYKey key = derive(*s, passwordFor(*s, password, Form::Scheme), salt.get(), iterations, &iv, provider);
   const NTXBuffer sealed = encrypt(*s, key, iv, plain.get(), provider);
   asnCheck(result.encryptionAlgorithm.algorithm.set_value(s->arcs, s->count));
   asnCheck(params.salt.set_value(salt.getValue(), salt.getLength()));
-  asnCheck(params.iterations.set_value(static_cast<long>(kIterations)));
+  asnCheck(params.iterations.set_value(static_cast<long>(iterations)));
   NTXASNBuffer scratch(NTXASN_ORDINARY);
   asnCheck(params.write(scratch));
   asnCheck(result.encryptionAlgorithm.parameters.read(scratch));

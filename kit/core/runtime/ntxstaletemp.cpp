@@ -2,6 +2,7 @@
 #include "kit/core/runtime/ntxstaletemp.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -82,6 +83,22 @@ void ntx_temporary_done(const char* path) {
 }
 
 int ntx_remove_stale_temporaries(const char* path) {
+  static const char* const kNone[] = {nullptr};
+  return ntx_remove_stale_temporary_sets(path, kNone);
+}
+
+namespace {
+
+// Removes name when it is a regular file of this user (never through a link).
+bool removeOwnFile(const std::string& name) {
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
+  return unlink(name.c_str()) == 0;
+}
+
+}  // namespace
+
+int ntx_remove_stale_temporary_sets(const char* path, const char* const* endings) {
   if (!path || !*path) return 0;
   NTXTemporaryCreation hold;
   const std::string target = path;
@@ -92,15 +109,31 @@ int ntx_remove_stale_temporaries(const char* path) {
   if (!dir) return 0;
   int removed = 0;
   while (struct dirent* e = readdir(dir)) {
-    if (!isTemporaryOf(base, e->d_name)) continue;
+    if (!isTemporaryOf(base, e->d_name)) {
+      // A file of a set whose temporary is gone.
+      for (const char* const* end = endings; *end; ++end) {
+        const size_t n = std::strlen(e->d_name), m = std::strlen(*end);
+        if (n <= m || std::strcmp(e->d_name + n - m, *end) != 0) continue;
+        const std::string owner(e->d_name, n - m);
+        struct stat st;
+        if (isTemporaryOf(base, owner.c_str()) && lstat((folder + "/" + owner).c_str(), &st) != 0 &&
+            errno == ENOENT && removeOwnFile(folder + "/" + e->d_name))
+          ++removed;
+        break;
+      }
+      continue;
+    }
     const std::string name = folder + "/" + e->d_name;
     if (inUse().count(canonical(name))) continue;
     const int fd = open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && nobodyHolds(fd) &&
-        unlink(name.c_str()) == 0)
-      ++removed;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && nobodyHolds(fd)) {
+      // The set first, the temporary last, as its writer does.
+      for (const char* const* end = endings; *end; ++end)
+        if (removeOwnFile(name + *end)) ++removed;
+      if (unlink(name.c_str()) == 0) ++removed;
+    }
     close(fd);
   }
   closedir(dir);

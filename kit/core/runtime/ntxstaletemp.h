@@ -16,6 +16,13 @@ std::string ntx_temporary_template(const std::string& path);
 // at work); any other name beside path stays.
 int ntx_remove_stale_temporaries(const char* path);
 
+// As ntx_remove_stale_temporaries, for a writer whose temporary stands for a set of
+// files named after it (the temporary's name followed by each of the endings): each
+// temporary nobody holds goes with its set, and a file of a set whose temporary is gone
+// goes too (a writer makes its temporary first and removes it last).  The number of
+// files removed.
+int ntx_remove_stale_temporary_sets(const char* path, const char* const* endings);
+
 // Held by a writer of this process while it makes its temporary and names it with
 // ntx_temporary_in_use, and by the removal while it looks: the removal never opens a
 // temporary of this process (closing that descriptor would drop the writer's

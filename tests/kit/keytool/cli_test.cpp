@@ -120,7 +120,7 @@ TEST(ExitStatus, Table) {
       {{"-random", "-create", "-length", "abc"}, 224, "QVNTX3042W Invalid value for parameter \"-length\" was specified: abc"},
       {{"-random", "-create", "-length", "13", "-strong"}, 225, "QVNTX3042W"},
       {{"-random", "-create", "-length", "126", "-strong"}, 226, "QVNTX3042W"},
-      {{"-random", "-create", "-length", "65537"}, 226, "QVNTX3042W"},
+      {{"-random", "-create", "-length", "2147483648"}, 226, "QVNTX3042W"},
       {{"-random", "-create", "-length", "13", "-strong", "-x"}, 1, "QVNTX3043W"},
       {{"-certreq", "-list", "-db", "keys.kdb", "-pw", KT_PW}, 0, "No certificate requests were found"},
       {{"-certreq", "-list", "-db", "keys.kdb", "-pw", KT_PW, "-label", "q"}, 117, "QVNTX3032W"},
@@ -215,7 +215,10 @@ TEST(Random, LengthsAndStrength) {
     const char* length;
     bool strong;
     size_t chars;
-  } rows[] = {{"1", false, 1}, {"16abc", false, 16}, {"200", false, 200}, {"14", true, 14}, {"125", true, 125}};
+  } rows[] = {{"1", false, 1},     {"16abc", false, 16},     {"200", false, 200},
+              {"14", true, 14},     {"125", true, 125},
+              // Without "-strong" no upper limit applies.
+              {"70000", false, 70000}};
   for (const auto& r : rows) {
     std::vector<std::string> args = {"-random", "-create", "-length", r.length};
     if (r.strong) args.push_back("-strong");

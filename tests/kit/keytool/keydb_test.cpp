@@ -135,6 +135,58 @@ TEST(KeydbStash, ReadThroughALinkAndOfAnotherOwnerOrNamedWithTheReason) {
 
 // "-new_pw" without a value passes an empty new password, which the library refuses
 // (69): the command says the password is invalid.
+// A new .p12 is a PKCS#12 file of no bags under its password: openssl reads it under
+// that password only, and a wrong one neither lists nor changes it.  A zero-byte .p12,
+// which proves no password, is refused for a change with any password.
+TEST(KeydbCreate, ANewPkcs12FileTakesOnlyItsPassword) {
+  KitTempDir d;
+  ktOk(d, {"-keydb", "-create", "-db", "p.p12", "-pw", KT_PW});
+  EXPECT_GT(sizeOf(d.file("p.p12")), 0);
+  int status = 0;
+  ktSh(d, "openssl pkcs12 -info -noout -in p.p12 -passin pass:" KT_PW, &status);
+  EXPECT_EQ(status, 0);
+  ktSh(d, "openssl pkcs12 -info -noout -in p.p12 -passin pass:Wrong.Passw0rd.1", &status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(ktRun(d, {"-cert", "-list", "-db", "p.p12", "-pw", "Wrong.Passw0rd.1"}).status, 0);
+  KtResult wrong = ktRun(d, {"-keydb", "-changepw", "-db", "p.p12", "-pw", "Wrong.Passw0rd.1", "-new_pw",
+                             "Other.Passw0rd.1"});
+  EXPECT_NE(wrong.status, 0) << wrong.out;
+  ktOk(d, {"-cert", "-list", "-db", "p.p12", "-pw", KT_PW});
+  ktOk(d, {"-keydb", "-changepw", "-db", "p.p12", "-pw", KT_PW, "-new_pw", "Other.Passw0rd.1"});
+  EXPECT_NE(ktRun(d, {"-cert", "-list", "-db", "p.p12", "-pw", KT_PW}).status, 0);
+  ktOk(d, {"-cert", "-list", "-db", "p.p12", "-pw", "Other.Passw0rd.1"});
+
+  // So is one that a convert of a database without entries makes.
+  ktMakeDb(d, "e.kdb");
+  ktOk(d, {"-keydb", "-convert", "-db", "e.kdb", "-pw", KT_PW, "-new_format", "pkcs12", "-new_pw",
+           "Other.Passw0rd.1"});
+  EXPECT_GT(sizeOf(d.file("e.pkcs12")), 0);
+  ktSh(d, "openssl pkcs12 -info -noout -in e.pkcs12 -passin pass:Other.Passw0rd.1", &status);
+  EXPECT_EQ(status, 0);
+  ktOk(d, {"-cert", "-list", "-db", "e.pkcs12", "-pw", "Other.Passw0rd.1"});
+
+  ktSh(d, ": > z.p12");
+  KtResult zero = ktRun(d, {"-keydb", "-changepw", "-db", "z.p12", "-pw", "Any.Passw0rd.1", "-new_pw",
+                            "Other.Passw0rd.1"});
+  EXPECT_NE(zero.status, 0) << zero.out;
+  EXPECT_EQ(sizeOf(d.file("z.p12")), 0);
+}
+
+// A key of a .p12 sealed with many iterations keeps its count when the tool renames it
+// and when the password changes.
+TEST(KeydbPassword, APkcs12KeyKeepsItsIterationsThroughARenameAndAPasswordChange) {
+  KitTempDir d;
+  ktSh(d, "openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -subj /CN=Iter -days 30 -out c.pem && "
+          "openssl pkcs12 -export -legacy -in c.pem -inkey k.pem -name one -iter 100000 -passout pass:" KT_PW
+          " -out p.p12");
+  const std::string info = "openssl pkcs12 -legacy -info -noout -in p.p12 -passin pass:";
+  const std::string count = "Shrouded Keybag: pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 100000";
+  ktOk(d, {"-cert", "-rename", "-db", "p.p12", "-pw", KT_PW, "-label", "one", "-new_label", "two"});
+  EXPECT_TRUE(ktContains(ktSh(d, info + KT_PW), count)) << ktSh(d, info + KT_PW);
+  ktOk(d, {"-keydb", "-changepw", "-db", "p.p12", "-pw", KT_PW, "-new_pw", "Other.Passw0rd.1"});
+  EXPECT_TRUE(ktContains(ktSh(d, info + "Other.Passw0rd.1"), count)) << ktSh(d, info + "Other.Passw0rd.1");
+}
+
 TEST(KeydbPassword, AnEmptyNewPasswordIsAnInvalidPassword) {
   KitTempDir d;
   ktMakeDb(d);
@@ -205,6 +257,28 @@ TEST(KeydbConvert, ToPkcs12AndInPlace) {
   KtResult list = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
   EXPECT_TRUE(ktContains(list.out, "-\tme\n")) << list.out;
   EXPECT_EQ(ktSh(d, "ls *.tmp 2>/dev/null"), "");
+}
+
+// A convert in place removes the files a killed convert left (its temporary and the
+// database named after it, or a file of that database whose temporary is gone) and
+// keeps those of a convert still running (its temporary held locked).
+TEST(KeydbConvert, InPlaceRemovesWhatAKilledConvertLeftAndKeepsARunningOnes) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktOk(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-dn", "CN=Convert Me"});
+  const std::string dead = "keys.kdb.ntxtmp~Dead01", live = "keys.kdb.ntxtmp~Held01";
+  ktSh(d, "for f in " + dead + " " + live + "; do for e in '' .tmp .rdb .crl; do printf x > $f$e; done; done; "
+          "printf x > keys.kdb.ntxtmp~Gone01.rdb");
+  kitWriteFile(d.file("hold.py"),
+               "import fcntl, os, subprocess, sys\n"
+               "fd = os.open(sys.argv[1], os.O_RDWR)\n"
+               "fcntl.lockf(fd, fcntl.LOCK_EX)\n"
+               "sys.exit(subprocess.call(sys.argv[2:]))\n");
+  KtResult r = ktRun(d, {"-keydb", "-convert", "-db", "keys.kdb", "-pw", KT_PW}, "python3 hold.py " + live);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ktSh(d, "ls | grep ntxtmp | LC_ALL=C sort | tr '\\n' ' '"),
+            live + " " + live + ".crl " + live + ".rdb " + live + ".tmp ");
+  EXPECT_TRUE(ktContains(ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW}).out, "-\tme\n"));
 }
 
 TEST(TargetDatabase, CompanionFilesOfAnotherDatabaseAreKept) {

@@ -11,6 +11,7 @@
 
 #include "kit/core/keystore/ntxstashmask.h"
 #include "kit/ssl/sslextra.h"
+#include "kit_trace.h"
 
 namespace {
 
@@ -85,19 +86,27 @@ TEST_F(StashFile, Lengths) {
   EXPECT_EQ(recover(dir + "/exact.kdb"), std::string(128, 'p'));
 }
 
-TEST_F(StashFile, RefusedFiles) {
+// Read as the key library reads a stash: open to the group or to others and through a
+// link too; what is no regular file, or is missing, gives none, the refusal traced with
+// the file's name and the reason.
+TEST_F(StashFile, ReadAsTheKeyLibraryReadsIt) {
   EXPECT_EQ(recover(dir + "/missing.kdb"), "<null>");
   EXPECT_EQ(recoverStashFile(""), nullptr);
   EXPECT_EQ(recoverStashFile(nullptr), nullptr);
   write("group.sth", text("pw"), 129, 0640);
-  EXPECT_EQ(recover(dir + "/group.kdb"), "<null>");
+  EXPECT_EQ(recover(dir + "/group.kdb"), "pw");
   write("other.sth", text("pw"), 129, 0602);
-  EXPECT_EQ(recover(dir + "/other.kdb"), "<null>");
+  EXPECT_EQ(recover(dir + "/other.kdb"), "pw");
   std::string real = write("real.sth", text("pw"), 129);
   ASSERT_EQ(::symlink(real.c_str(), (dir + "/link.sth").c_str()), 0);
-  EXPECT_EQ(recover(dir + "/link.kdb"), "<null>");
+  EXPECT_EQ(recover(dir + "/link.kdb"), "pw");
   ASSERT_EQ(::mkdir((dir + "/adir.sth").c_str(), 0700), 0);
+  KitTraceCapture capture;
   EXPECT_EQ(recover(dir + "/adir.kdb"), "<null>");
+  const std::vector<TraceRecord> r = capture.stop();
+  EXPECT_EQ(KitTraceCapture::count(r, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE,
+                                   ("Stash file " + dir + "/adir.sth refused: not a regular file").c_str()),
+            1);
   EXPECT_EQ(recover(dir + "/real.kdb"), "pw");
 }
 

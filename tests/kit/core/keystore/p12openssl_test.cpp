@@ -1,7 +1,8 @@
 // PKCS#12 stores against openssl both ways: files the store writes (under 128-bit RC4
 // and under three-key triple DES) read by "openssl pkcs12 -legacy" with their MAC,
 // bags, names, key ids, key and certificate; files openssl writes opened as stores;
-// an empty store as zero bytes; and what the store refuses to open.
+// a new or emptied store as a PKCS#12 file of no bags under its password (a buffer of
+// no bags and a zero-byte file read as empty); and what the store refuses to open.
 #include <gtest/gtest.h>
 
 #include "p12_util.h"
@@ -30,7 +31,7 @@ void writtenCase(const P12WriteCase& c) {
   const std::string file = dir.file("s.p12");
   {
     NTXP12DataStore store(c.encryption, p12Descriptor(file, "pw", c.type));
-    EXPECT_EQ(kdbSize(file), 0) << "created empty";
+    EXPECT_GT(kdbSize(file), 0) << "created as a PKCS#12 file of no bags";
     EXPECT_EQ(store.insertItem(p12Pair("my pair")), 1);
     EXPECT_EQ(store.insertItem(p12Ca("the ca")), 1);
     EXPECT_EQ(store.insertItem(p12Request("pending")), 1);
@@ -157,6 +158,29 @@ TEST(P12Openssl, AMacKeyedWithTheWidenedPasswordOpens) {
                                    dir.file("w.p12").c_str()));
 }
 
+// Once the store changes such a file it is in one form: openssl takes the key out under
+// the password itself, the store opens it again, and the key keeps its count.
+TEST(P12Openssl, AChangedFileOfTheWidenedFormIsRewrittenInOneForm) {
+  const P12Material& m = p12Material();
+  KitTempDir dir;
+  kitSh(dir, "cp '" + m.kdb.path("rsa.key") + "' . && openssl x509 -inform DER -in '" + m.kdb.path("rsa.der") +
+                 "' -out rsa.pem");
+  p12Openssl(dir, "-export -in rsa.pem -inkey rsa.key -name old -iter 3000 -passout "
+                  "\"pass:$(printf 'p\\303\\203\\302\\244ss')\" -out w.p12");
+  const NTXBuffer pw = kdbBuf("p\xc3\xa4ss");
+  {
+    NTXP12DataStore store(pw, NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, dir.file("w.p12").c_str());
+    ASSERT_EQ(store.insertItem(p12Ca("the ca")), 1);
+    store.commitCurrentVersion();
+  }
+  const std::string out = p12Openssl(dir, "-info -nodes -in w.p12 -passin \"pass:$(printf 'p\\303\\244ss')\"");
+  EXPECT_NE(out.find("BEGIN PRIVATE KEY"), std::string::npos) << out;
+  EXPECT_NE(out.find("Shrouded Keybag: pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 3000"), std::string::npos) << out;
+  NTXP12DataStore again(pw, NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, dir.file("w.p12").c_str());
+  EXPECT_EQ(p12PairLabels(again), std::vector<std::string>{"old"});
+  EXPECT_EQ(p12CertLabels(again), std::vector<std::string>{"the ca"});
+}
+
 // A key whose values are no key (one bit of dP changed; openssl's own check refuses it)
 // is refused from a plain key bag as from an encrypted one; the sound key opens.
 TEST(P12Openssl, AKeyWhoseValuesAreNoKeyIsRefusedFromEitherBag) {
@@ -217,19 +241,53 @@ TEST(P12Openssl, AKeyWhoseValuesAreNoKeyIsRefusedFromEitherBag) {
   }
 }
 
-TEST(P12Openssl, AnEmptyStoreIsZeroBytesBothWays) {
+// A new store, and one whose last item went, is a PKCS#12 file of no bags that openssl
+// reads under the password only, as the store does; an export of nothing is still zero
+// bytes and zero bytes read as an empty store; a zero-byte file, which proves no
+// password, is read as empty by a read-only store only and refused for a change.
+TEST(P12Openssl, AnEmptyStoreIsAPasswordProtectedFileOfNoBags) {
   KitTempDir dir;
-  NTXP12DataStore exported(kdbBuf("pw"), NTXASNOID::PKCS12pbeWithSHA1And128BitRC4);
+  using S = NTXP12DataStore;
+  const NTXASNOID::Type rc4 = NTXASNOID::PKCS12pbeWithSHA1And128BitRC4;
+  S exported(kdbBuf("pw"), rc4);
   EXPECT_TRUE(exported.isEmpty());
   EXPECT_EQ(p12Bytes(exported), "");
-  const std::string file = dir.file("e.p12");
-  { NTXP12DataStore created(NTXASNOID::PKCS12pbeWithSHA1And128BitRC4, p12Descriptor(file, "pw", CI::CREATE)); }
-  EXPECT_EQ(kdbSize(file), 0);
-  NTXP12DataStore read(kdbBuf("pw"), NTXASNOID::PKCS12pbeWithSHA1And128BitRC4, file.c_str());
-  EXPECT_TRUE(read.isEmpty());
   NTXASNBuffer none;
-  NTXP12DataStore fromBuffer(kdbBuf("pw"), NTXASNOID::PKCS12pbeWithSHA1And128BitRC4, none, false);
-  EXPECT_TRUE(fromBuffer.isEmpty());
+  EXPECT_TRUE(S(kdbBuf("pw"), rc4, none, false).isEmpty());
+
+  const std::string created = dir.file("e.p12");
+  { S store(rc4, p12Descriptor(created, "pw", CI::CREATE)); }
+  const std::string emptied = dir.file("d.p12");
+  {
+    S store(rc4, p12Descriptor(emptied, "pw", CI::CREATE_FIPS));
+    ASSERT_EQ(store.insertItem(p12Ca("ca")), 1);
+    store.commitCurrentVersion();
+    ASSERT_EQ(store.deleteItem(p12Ca("ca")), 1);
+  }
+  for (const std::string& file : {created, emptied}) {
+    EXPECT_GT(kdbSize(file), 0) << file;
+    const std::string info = p12Openssl(dir, "-info -noout -passin pass:pw -in '" + file + "'");
+    EXPECT_NE(info.find("MAC: sha1"), std::string::npos) << info;
+    int status = 0;
+    p12Openssl(dir, "-info -noout -passin pass:other -in '" + file + "'", &status);
+    EXPECT_NE(status, 0) << file;
+    EXPECT_TRUE(S(kdbBuf("pw"), rc4, file.c_str()).isEmpty()) << file;
+    EXPECT_EQ(kitErrorOf([&] { S(kdbBuf("other"), rc4, file.c_str()); }), ASN_PKCS12_BAD_PASSWORD) << file;
+    EXPECT_EQ(kitErrorOf([&] { S(rc4, p12Descriptor(file, "other", CI::OPEN)); }), ASN_PKCS12_BAD_PASSWORD) << file;
+  }
+
+  const std::string zero = dir.file("z.p12");
+  kitWriteFile(zero, "");
+  std::string message;
+  EXPECT_EQ(kitErrorOf([&] { S(rc4, p12Descriptor(zero, "any", CI::OPEN)); }, &message), 574008);
+  EXPECT_NE(message.find("no password can be checked"), std::string::npos) << message;
+  EXPECT_NE(message.find(zero), std::string::npos) << message;
+  EXPECT_EQ(kitErrorOf([&] { S(kdbBuf("any"), rc4, zero.c_str()); }), 574008);
+  {
+    S readOnly(rc4, p12Descriptor(zero, "any", CI::OPEN, CI::READ_ONLY));
+    EXPECT_TRUE(readOnly.isEmpty());
+  }
+  EXPECT_EQ(kdbSize(zero), 0);
 }
 
 }  // namespace

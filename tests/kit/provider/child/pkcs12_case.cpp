@@ -511,7 +511,6 @@ TEST(Pkcs12Layout, BagsAndRefusals) {
       {"not a PFX", "\x04\x01x", ASN_WRONG_TYPE, 0},
       {"version 2", crxUnhex("3003020102"), 0, 0},
       {"signed data", wrap(bagTlv(0x30, keySafe), "pw", O::VALUE_PKCS7SignedDataID), 0, ASN_INVALID_VALUE},
-      {"empty AuthenticatedSafe", wrap(bagTlv(0x30, ""), "pw"), ASN_INVALID_VALUE, 0},
       {"empty SafeContents", wrap(bagTlv(0x30, dataSafe(bagTlv(0x30, ""))), "pw"), ASN_INVALID_VALUE, 0},
       {"EncryptedData version 2", wrap(bagTlv(0x30, desSafe("020102") + keySafe), "pw"), 0, ASN_PKCS12_BAD_VERSION},
       {"DES safe", wrap(bagTlv(0x30, desSafe("020100") + keySafe), "pw"), 0, kUnsupportedSafe},
@@ -531,6 +530,28 @@ TEST(Pkcs12Layout, BagsAndRefusals) {
     q.getPrivateKeys(k);
     // The other safe is still decoded (none for signed data).
     EXPECT_EQ(k.size(), r.result == ASN_INVALID_VALUE ? 0u : 1u) << r.name;
+  }
+  // An AuthenticatedSafe of no ContentInfo is no bags, under a MAC that proves the
+  // password; the codec writes that form for no bags on request, and only the password
+  // it was written under opens it.
+  {
+    NTXASNPFX q;
+    EXPECT_EQ(decodeCode(q, wrap(bagTlv(0x30, ""), "pw"), "pw"), 0);
+    EXPECT_EQ(decodeCode(q, wrap(bagTlv(0x30, ""), "pw"), "other"), ASN_PKCS12_BAD_PASSWORD);
+    NTXASNPFX holder;
+    holder.addCert(m.certificate, NTXASNBMPString(), NTXASNOctetString());
+    NTXBuffer none;
+    ASSERT_EQ(holder.encodeNoBags(U::getVirtualPassword("pw"), none, 2048), 0);
+    // Version 3, then the data ContentInfo around an empty SEQUENCE; the MAC follows.
+    EXPECT_EQ(crxHex(crxBytes(none).substr(2, 22)), "020103301106092a864886f70d010701a00404023000");
+    NTXASNP12CertificateBlobContainer certs(NTXOWNERSHIP_OWNER);
+    EXPECT_EQ(decodeCode(q, crxBytes(none), "pw"), 0);
+    q.getCerts(certs);
+    EXPECT_EQ(certs.size(), 0u);
+    EXPECT_EQ(q.macIterations(), 2048);
+    EXPECT_EQ(decodeCode(q, crxBytes(none), "other"), ASN_PKCS12_BAD_PASSWORD);
+    holder.getCerts(certs);
+    EXPECT_EQ(certs.size(), 1u) << "the lists stay";
   }
   // The version 2 PFX with a valid body.
   std::string v2 = wrap(bagTlv(0x30, keySafe), "pw");

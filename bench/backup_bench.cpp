@@ -29,9 +29,10 @@
 // least 0.9 times the throughput of its LAN road; and each of those rows but the 50,000
 // files (a backup too short for the sessions to count) faster than the same row without
 // the option.  Each zorc row also gives the voluntary context switches of zorc and its
-// stand-in per GiB moved (csw_per_GiB), at most 5,000 on the restore rows.  The restores are offered further data paths by the
-// stand-in; a line per zorc row says how many sessions it held.  The machine is named at
-// the start (processor, the cores the program may use, the work folder's file system).
+// stand-in per GiB moved (csw_per_GiB), at most 5,000 on the restore rows.  The restores
+// are offered further data paths by the stand-in; a line per zorc row says how many
+// sessions it held.  The machine is named at the start (processor, the cores the program
+// may use, the work folder's file system).
 // The program reports and does not assert: it exits 0 when every run completed and every
 // restore compared equal.
 //

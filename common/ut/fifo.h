@@ -16,10 +16,11 @@ constexpr int kFifoCacheLine = 64;
 constexpr int32_t kFifoSpinLeastNs = 1000, kFifoSpinMostNs = 50000;
 
 // The look budget after a real wait of waitedNs (from the side's block in its condition
-// to its wake-up): a wait that a look within the bounds would have covered raises the budget to
-// twice its length, so that a partner whose steps take a steady few tens of microseconds
-// is looked at again instead of being woken for every entry once one long wait lowered
-// the budget; a longer wait leaves it as the failed look set it.
+// to its wake-up): a wait that a look within the bounds would have covered raises the
+// budget to twice its length, so that a partner whose steps take a steady few tens of
+// microseconds is looked at again instead of being woken for every entry once one long
+// wait lowered the budget; a longer wait leaves it as the failed look set it.  The queue
+// uses it only after a wait that no failed look came before.
 int32_t fifoSpinAfterWait(int64_t waitedNs, int32_t budget);
 
 struct fifoObject {

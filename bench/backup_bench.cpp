@@ -26,10 +26,13 @@
 // stand-in together during a backup at most borg's; at RESOURCEUTILIZATION 10, 50,000
 // files at most 1.2x tar cf FILE, restore at most 1.0x tar xf, deduplication and
 // compression at most 1.0x restic's backup (1.2x with AES-256 too), and LAN-free at
-// least 0.9 times the throughput of its LAN road; and each of those rows faster than the
-// same row without the option.  The restores are offered further data paths by the
-// stand-in; a line per zorc row says how many sessions it held.  The machine is named at
-// the start (processor, the cores the program may use, the work folder's file system).
+// least 0.9 times the throughput of its LAN road; and each of those rows but the 50,000
+// files (a backup too short for the sessions to count) faster than the same row without
+// the option.  Each zorc row also gives the voluntary context switches of zorc and its
+// stand-in per GiB moved (csw_per_GiB), at most 5,000 on the restore rows.  The restores
+// are offered further data paths by the stand-in; a line per zorc row says how many
+// sessions it held.  The machine is named at the start (processor, the cores the program
+// may use, the work folder's file system).
 // The program reports and does not assert: it exits 0 when every run completed and every
 // restore compared equal.
 //
@@ -94,6 +97,7 @@ void runRow(benchmark::State& state, const backuprun::Row* row) {
       state.counters["standin_cpu_s"] = s.serverCpuSeconds;
       state.counters["standin_peak_rss_MiB"] = static_cast<double>(s.serverPeakRssKiB) / 1024;
       state.counters["sessions"] = s.sessions;
+      state.counters["csw_per_GiB"] = s.SwitchesPerGiB();
     }
   }
 }
@@ -108,6 +112,7 @@ struct Figures {
   bool have = false;
   double med = 0, min = 0, max = 0, cpu = 0, rssMiB = 0, serverCpu = 0, serverRssMiB = 0, writtenMiB = 0;
   double bothRssMiB = 0;  // zorc's and the stand-in's peaks together
+  double switchesPerGiB = 0;  // zorc's and the stand-in's voluntary context switches
   int sessionsMin = 0, sessionsMax = 0;
   size_t runs = 0;
 };
@@ -116,7 +121,7 @@ Figures figures(const std::string& row) {
   Figures f;
   auto it = gSamples.find(row);
   if (it == gSamples.end() || it->second.empty()) return f;
-  std::vector<double> t, c, r, sc, sr, wr, both;
+  std::vector<double> t, c, r, sc, sr, wr, both, sw;
   f.sessionsMin = it->second.front().sessions;
   for (const backuprun::Sample& s : it->second) {
     f.sessionsMin = std::min(f.sessionsMin, s.sessions);
@@ -128,6 +133,7 @@ Figures figures(const std::string& row) {
     r.push_back(static_cast<double>(s.peakRssKiB) / 1024);
     sc.push_back(s.serverCpuSeconds);
     sr.push_back(static_cast<double>(s.serverPeakRssKiB) / 1024);
+    sw.push_back(s.SwitchesPerGiB());
   }
   f.have = true;
   f.med = median(t);
@@ -139,11 +145,13 @@ Figures figures(const std::string& row) {
   f.serverRssMiB = median(sr);
   f.writtenMiB = median(wr);
   f.bothRssMiB = median(both);
+  f.switchesPerGiB = median(sw);
   f.runs = t.size();
   return f;
 }
 
-// A target: the row's figure against the baseline's, at most limit.
+// A target: the row's figure against the baseline's, at most limit; for a limit of the
+// voluntary context switches (no baseline) the row's median per GiB moved.
 struct Target {
   const char* row;
   const char* baseline;
@@ -151,6 +159,7 @@ struct Target {
   bool memory;          // peak memory instead of time
   bool slowest = false;  // the row's slowest repetition against the baseline's median
 };
+constexpr const char* kSwitches = "csw_per_GiB";
 constexpr Target kTargets[] = {
     {"zorc_incr_mixed", "tar_cf_file_mixed", 1.2, false},
     {"zorc_incr_many", "tar_cf_file_many", 1.5, false},
@@ -172,11 +181,15 @@ constexpr Target kTargets[] = {
     {"zorc_loop_incr_mixed_lanfree_ru10", "zorc_loop_incr_mixed_lan_ru10", 1.11, false},
     // More sessions have to be faster than the same row without them.
     {"zorc_incr_mixed_ru10", "zorc_incr_mixed", 1.0, false},
-    {"zorc_incr_many_ru10", "zorc_incr_many", 1.0, false},
     {"zorc_restore_mixed_ru10", "zorc_restore_mixed", 1.0, false},
     {"zorc_incr_mixed_dedup_compress_ru10", "zorc_incr_mixed_dedup_compress", 1.0, false},
     {"zorc_incr_mixed_dedup_compress_aes256_ru10", "zorc_incr_mixed_dedup_compress_aes256", 1.0, false},
     {"zorc_loop_incr_mixed_lanfree_ru10", "zorc_loop_incr_mixed_lanfree", 1.0, false},
+    // Hand-offs between threads that sleep: the restores' switches per GiB.
+    {"zorc_restore_mixed", kSwitches, 5000, false},
+    {"zorc_restore_mixed_ru10", kSwitches, 5000, false},
+    {"zorc_restore_bset_file_mixed", kSwitches, 5000, false},
+    {"zorc_restore_bset_server_mixed", kSwitches, 5000, false},
 };
 
 // The other tools' rows of the same job, for the ratios without a target.
@@ -243,8 +256,8 @@ void printMachine(const std::string& folder) {
 void printTable() {
   printf("\nBackup benchmark%s: medians of %s, seconds; memory in MiB (peak resident)\n",
          gQuick ? " (quick: tiny trees, one run, no verdicts)" : "", gQuick ? "one run" : "the repetitions");
-  printf("%-42s %9s %9s %9s %7s %8s %8s %9s %9s\n", "row", "median", "min", "max", "cpu_s", "peak", "standin",
-         "stand_cpu", "written");
+  printf("%-42s %9s %9s %9s %7s %8s %8s %9s %9s %9s\n", "row", "median", "min", "max", "cpu_s", "peak", "standin",
+         "stand_cpu", "written", "csw/GiB");
   std::vector<const backuprun::Row*> rows;
   for (const backuprun::Row& row : backuprun::kRows) rows.push_back(&row);
   for (const backuprun::Row& row : gBaseRows) rows.push_back(&row);
@@ -256,19 +269,30 @@ void printTable() {
       else printf("%-42s not run\n", row.name);
       continue;
     }
-    char server[32] = "-", serverCpu[32] = "-";
+    char server[32] = "-", serverCpu[32] = "-", switches[32] = "-";
     if (row.tool == backuprun::Program::zorc) {
       snprintf(server, sizeof server, "%.1f", f.serverRssMiB);
       snprintf(serverCpu, sizeof serverCpu, "%.2f", f.serverCpu);
+      snprintf(switches, sizeof switches, "%.0f", f.switchesPerGiB);
     }
     char written[32] = "-";
     if (row.kind == backuprun::Row::backup && f.writtenMiB > 0) snprintf(written, sizeof written, "%.1f", f.writtenMiB);
-    printf("%-42s %9.3f %9.3f %9.3f %7.2f %8.1f %8s %9s %9s\n", row.name, f.med, f.min, f.max, f.cpu, f.rssMiB, server,
-           serverCpu, written);
+    printf("%-42s %9.3f %9.3f %9.3f %7.2f %8.1f %8s %9s %9s %9s\n", row.name, f.med, f.min, f.max, f.cpu, f.rssMiB,
+           server, serverCpu, written, switches);
   }
   printf("\n%-42s %-38s %8s %7s %s\n", "target", "against", "ratio", "limit", gQuick ? "" : "verdict");
   for (const Target& t : kTargets) {
-    const Figures a = figures(t.row), b = figures(t.baseline);
+    const Figures a = figures(t.row);
+    if (t.baseline == kSwitches) {
+      if (!a.have) {
+        printf("%-42s %-38s %8s %7.0f %s\n", t.row, t.baseline, "-", t.limit, gQuick ? "" : "not met (no figure)");
+        continue;
+      }
+      printf("%-42s %-38s %8.0f %7.0f %s  (zorc + stand-in, median)\n", t.row, t.baseline, a.switchesPerGiB, t.limit,
+             gQuick ? "" : a.switchesPerGiB <= t.limit ? "met" : "not met");
+      continue;
+    }
+    const Figures b = figures(t.baseline);
     if (!a.have || !b.have) {
       printf("%-42s %-38s %8s %7.2f %s\n", t.row, t.baseline, "-", t.limit, gQuick ? "" : "not met (no figure)");
       continue;

@@ -233,6 +233,7 @@ class Server {
       rusage ru{};
       if (wait4(pid_, &status, 0, &ru) == pid_) {
         peakRssKiB_ = ru.ru_maxrss;
+        voluntarySwitches_ = ru.ru_nvcsw;
         cpuSeconds_ = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                       static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
       }
@@ -244,6 +245,7 @@ class Server {
   int port() const { return port_; }
   long peakRssKiB() const { return peakRssKiB_; }
   double cpuSeconds() const { return cpuSeconds_; }
+  long voluntarySwitches() const { return voluntarySwitches_; }
   std::string log() const { return ReadFile(dir_ + "/standin.err"); }
 
  private:
@@ -252,6 +254,7 @@ class Server {
   int port_ = 0;
   long peakRssKiB_ = 0;
   double cpuSeconds_ = 0;
+  long voluntarySwitches_ = 0;
 };
 
 // ---- The work folder, the trees and the install folder.
@@ -291,6 +294,14 @@ struct Sample {
   // zorc: the sessions the timed command held at once on the stand-in (a backup: the node's
   // session peak; a restore: the sessions that each streamed a share of it).
   int sessions = 0;
+  // The voluntary context switches of the timed child, and for zorc also the stand-in's
+  // over its whole run (the untimed backup before a restore included, as its CPU time),
+  // and the bytes the timed command moved (zorc: the tree's).
+  long switches = 0;
+  uint64_t bytesMoved = 0;
+  double SwitchesPerGiB() const {
+    return bytesMoved ? static_cast<double>(switches) * (1u << 30) / static_cast<double>(bytesMoved) : 0;
+  }
 };
 
 class Work {
@@ -588,6 +599,7 @@ class Runner {
     s.seconds = r.seconds;
     s.cpuSeconds = r.cpuSeconds;
     s.peakRssKiB = r.peakRssKiB;
+    s.switches = r.voluntarySwitches;
     s.ok = r.exitCode == 0;
     if (!s.ok)
       s.why = what + (r.exitCode == -2 ? " did not end in time" : " ended with " + std::to_string(r.exitCode)) + ": " +
@@ -729,6 +741,8 @@ class Runner {
     s.hasServer = true;
     s.serverPeakRssKiB = server.peakRssKiB();
     s.serverCpuSeconds = server.cpuSeconds();
+    s.switches += server.voluntarySwitches();
+    s.bytesMoved = tree.stats.bytes;
     s.bytesWritten = FolderBytes(srvDir + "/s/data");
     w_->Drop(srvDir);
     return s;

@@ -183,6 +183,7 @@ struct ChildRun {
   double seconds = 0;      // wall time from the fork to its end
   long peakRssKiB = 0;     // its peak resident memory (getrusage of the child)
   double cpuSeconds = 0;   // its user and system time, with the children it waited for
+  long voluntarySwitches = 0;  // its voluntary context switches (ru_nvcsw), with those children
 };
 
 // The child RunChild waits for now (-1 when none), for a signal handler to stop it.
@@ -234,6 +235,7 @@ inline ChildRun RunChild(const std::function<int()>& body, double limitSeconds =
   r.peakRssKiB = ru.ru_maxrss;
   r.cpuSeconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                  static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  r.voluntarySwitches = ru.ru_nvcsw;
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }

@@ -63,7 +63,7 @@ bool TcpReceiver::Drained() {
 
 int TcpReceiver::Take(unsigned char* buffer, unsigned length, int* endErr) {
   size_t n = 0;
-  bool roomMade = false;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> l(m_);
     if (used_ == 0) {
@@ -82,7 +82,6 @@ int TcpReceiver::Take(unsigned char* buffer, unsigned length, int* endErr) {
       }
       return 0;
     }
-    roomMade = used_ == size_;
     while (n < length && used_ > 0) {
       const size_t k = std::min({static_cast<size_t>(length) - n, used_, size_ - head_});
       memcpy(buffer + n, ring_.get() + head_, k);
@@ -90,8 +89,12 @@ int TcpReceiver::Take(unsigned char* buffer, unsigned length, int* endErr) {
       head_ = (head_ + k) % size_;
       used_ -= k;
     }
+    // A thread that found the ring full reads on once half of it is free: one wake-up
+    // and a large read instead of one for every take.
+    wake = roomWanted_ && size_ - used_ >= HalfRing();
+    if (wake) roomWanted_ = false;
   }
-  if (roomMade) room_.notify_one();
+  if (wake) room_.notify_one();
   return static_cast<int>(n);
 }
 
@@ -101,7 +104,10 @@ void TcpReceiver::Run() {
     size_t at = 0, room = 0;
     {
       std::unique_lock<std::mutex> l(m_);
-      room_.wait(l, [&] { return stop_ || used_ < size_; });
+      if (used_ == size_) {
+        roomWanted_ = true;
+        room_.wait(l, [&] { return stop_ || !roomWanted_; });
+      }
       if (stop_) return;
       at = (head_ + used_) % size_;
       room = std::min(size_ - used_, size_ - at);

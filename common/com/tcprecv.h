@@ -45,6 +45,7 @@ class TcpReceiver {
   TcpReceiver(Comm_p* c, int fd, RecvFn recv, size_t ringBytes);
   void Run();
   static void Signal(int fd);
+  size_t HalfRing() const { return size_ - size_ / 2; }
 
   Comm_p* const comm_;
   const int sock_;
@@ -57,6 +58,7 @@ class TcpReceiver {
   std::condition_variable room_;
   size_t head_ = 0, used_ = 0;
   bool wanted_ = false;   // the reader found the ring empty and waits
+  bool roomWanted_ = false;  // the thread found the ring full and waits for half of it
   bool stop_ = false;
   bool ended_ = false;    // the stream ended: no more bytes come
   int endErr_ = 0;

@@ -50,35 +50,63 @@ inline void cpuPause() {
 #endif
 }
 
-// Polls ready() for a few microseconds; true as soon as it holds.  A queue at
-// its limit (or empty) with the other side busy often changes within less time
-// than a sleep and a wake-up take, so a side looks again briefly before it
-// announces a wait.  The look is bounded by the clock, not by a count of pauses
-// (a pause lasts from a few to some forty nanoseconds, by processor).  *budget
-// (nanoseconds, the side's, under the side's mutex) doubles up to kFifoSpinMostNs
-// after a look that found the change and drops to a quarter, down to
-// kFifoSpinLeastNs, after one that did not: a side whose partner works on a disk, a
-// socket or a peer for longer than a wake-up costs sleeps at once instead of
-// burning a core the partner may need.  *lookFrom gets the clock when the look began
-// (left alone when the first look found the change).
+// Polls ready() for a few microseconds, with no mutex held; true as soon as it
+// holds.  A queue at its limit (or empty) whose other side is running often changes
+// within less time than a sleep and a wake-up take, so a side looks again briefly
+// before it takes its mutex and announces a wait.  The look is bounded by the clock,
+// not by a count of pauses (a pause lasts from a few to some forty nanoseconds, by
+// processor).  *budget (nanoseconds, the side's) doubles up to kFifoSpinMostNs after a
+// look that found the change and drops to a quarter, down to kFifoSpinLeastNs, after
+// one that did not: a side whose partner works on a disk, a socket or a peer for longer
+// than a wake-up costs sleeps at once instead of burning a core the partner may need.
+// Threads of one side may share the budget at once: it is a hint, read and written
+// whole.
 template <class Ready>
-bool spinFor(Ready ready, int32_t* budget, int64_t* lookFrom) {
-  if (ready()) return true;
-  *lookFrom = nowNs();
-  const int64_t until = *lookFrom + *budget;
+bool spinFor(Ready ready, int32_t* budget) {
+  const int32_t had = __atomic_load_n(budget, __ATOMIC_RELAXED);
+  const int64_t until = nowNs() + had;
   // Backs off between looks, so that the other side keeps its cache lines
   // while it works through several entries.
   for (int step = 1;;) {
     for (int k = 0; k < step; ++k) cpuPause();
     if (ready()) {
-      *budget = *budget < kFifoSpinMostNs / 2 ? *budget * 2 : kFifoSpinMostNs;
+      __atomic_store_n(budget, had < kFifoSpinMostNs / 2 ? had * 2 : kFifoSpinMostNs, __ATOMIC_RELAXED);
       return true;
     }
     if (nowNs() >= until) break;
     if (step < 16) step <<= 1;
   }
-  *budget = *budget / 4 > kFifoSpinLeastNs ? *budget / 4 : kFifoSpinLeastNs;
+  __atomic_store_n(budget, had / 4 > kFifoSpinLeastNs ? had / 4 : kFifoSpinLeastNs, __ATOMIC_RELAXED);
   return false;
+}
+
+// Whether the side whose flag this is runs: it sets the flag when it leaves the queue
+// with work done and clears it before it sleeps in a wait, so that the other side
+// looks at the ring only while someone can change it.
+inline bool running(const int32_t* flag) { return __atomic_load_n(flag, __ATOMIC_SEQ_CST) != 0; }
+inline void setRunning(int32_t* flag, int32_t v) {
+  if (__atomic_load_n(flag, __ATOMIC_RELAXED) != v) __atomic_store_n(flag, v, __ATOMIC_SEQ_CST);
+}
+
+// After a side's wait: the budget is raised only from a wait that really slept (blocked
+// in the condition, timed from the block on) and that no failed look came before: a
+// wake-up that follows a look which gave up says only that the partner was slower than
+// the look, often because the look held the processor the partner needed.
+void budgetAfterWait(int32_t* budget, bool lookFailed, int64_t sleptNs) {
+  if (lookFailed || sleptNs < 0) return;
+  const int32_t had = __atomic_load_n(budget, __ATOMIC_RELAXED);
+  __atomic_store_n(budget, fifoSpinAfterWait(sleptNs, had), __ATOMIC_RELAXED);
+}
+
+// Blocks in the side's condition (its mutex held); *sleptNs gets the time blocked, or
+// stays -1 when the flag was already set and the wait returned at once (every setting
+// of the flag happens under the mutex, so the look before the wait holds).
+int waitTimed(conditionBundle* cb, int64_t* sleptNs) {
+  if (__atomic_load_n(&cb->posted, __ATOMIC_SEQ_CST) != 0) return pkWaitCb(cb);
+  const int64_t from = nowNs();
+  const int rc = pkWaitCb(cb);
+  *sleptNs = (*sleptNs < 0 ? 0 : *sleptNs) + (nowNs() - from);
+  return rc;
 }
 
 }  // namespace
@@ -150,16 +178,18 @@ void deletefifoObject(fifoObject* q) {
 }
 
 int fifoObject::fifoQinsert(void* entry) {
-  int rc = pkAcquireMutex(producerCb.mutex);
-  if (rc != 0) return rc;
-  rc = queue.circQInsert(entry, static_cast<uint32_t>(fifoQreturnMaxQSize()));
   auto roomNow = [this] {
     return queue.circQReturnCount() <= static_cast<uint32_t>(fifoQreturnMaxQSize());
   };
-  int64_t lookFrom = 0;
-  if (rc == RC_TABLE_FULL && spinFor(roomNow, &producerSpin, &lookFrom))
-    rc = queue.circQInsert(entry, static_cast<uint32_t>(fifoQreturnMaxQSize()));
-  bool announced = false, slept = false;
+  // The look for room comes before the mutex: other producers, and a take's post,
+  // are not held up while this one waits for the consumer.
+  bool lookFailed = false;
+  if (!roomNow() && running(&consumerRunning)) lookFailed = !spinFor(roomNow, &producerSpin);
+  int rc = pkAcquireMutex(producerCb.mutex);
+  if (rc != 0) return rc;
+  rc = queue.circQInsert(entry, static_cast<uint32_t>(fifoQreturnMaxQSize()));
+  bool announced = false;
+  int64_t sleptNs = -1;
   while (rc == RC_TABLE_FULL) {
     setPosted(&producerCb, 0);
     if (!announced) {
@@ -176,8 +206,8 @@ int fifoObject::fifoQinsert(void* entry) {
              static_cast<void*>(this));
     TRACE_VA(TR_JBBFIFO, trSrcFile, __LINE__, "fifoQinsert() Thread %d waiting on queue %p .\n",
              threadId(), static_cast<void*>(this));
-    rc = pkWaitCb(&producerCb);
-    slept = true;
+    setRunning(&producerRunning, 0);
+    rc = waitTimed(&producerCb, &sleptNs);
     TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQinsert(%p): Producer is done waiting, rc is %d\n",
              static_cast<void*>(this), rc);
     TRACE_VA(TR_JBBFIFO, trSrcFile, __LINE__,
@@ -192,8 +222,9 @@ int fifoObject::fifoQinsert(void* entry) {
     if (waited != 0) fifoQchangeWaitTime(-waited);
     rc = RC_TABLE_FULL;  // try again at the top, after clearing the flag
   }
+  setRunning(&producerRunning, 1);
   if (announced) __atomic_sub_fetch(&producersWaiting, 1, __ATOMIC_SEQ_CST);
-  if (slept) producerSpin = fifoSpinAfterWait(nowNs() - lookFrom, producerSpin);
+  budgetAfterWait(&producerSpin, lookFailed, sleptNs);
   // A take's post wakes one producer, and the first to run clears the flag that woke
   // the others too: while room is left, the flag is handed on to the next waiter.
   if (rc == 0 && __atomic_load_n(&producersWaiting, __ATOMIC_SEQ_CST) != 0 && roomNow()) {
@@ -288,6 +319,11 @@ void fifoObject::setConsumerFlag(int32_t ownAnnouncement) {
 int fifoObject::fifoQgetNextWaitNoTS(int wakeOnAnyPost) { return waitNext(wakeOnAnyPost, nullptr); }
 
 int fifoObject::waitNext(int wakeOnAnyPost, long* waitStart) {
+  auto entryNow = [this] { return queue.circQReturnCount() != 0; };
+  // The look for an entry comes before the mutex, as in fifoQinsert.
+  bool lookFailed = false;
+  if (!entryNow() && __atomic_load_n(&consumerCb.posted, __ATOMIC_SEQ_CST) == 0 && running(&producerRunning))
+    lookFailed = !spinFor(entryNow, &consumerSpin);
   int rc = pkAcquireMutex(consumerCb.mutex);
   if (rc != 0) {
     TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): Error %d acquiring mutex.\n",
@@ -296,15 +332,13 @@ int fifoObject::waitNext(int wakeOnAnyPost, long* waitStart) {
   }
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): cbCanProceed=%s.\n",
            static_cast<void*>(this), consumerCb.posted ? "True" : "False");
-  int64_t lookFrom = 0;
-  bool slept = false;
-  auto entryNow = [this] { return queue.circQReturnCount() != 0; };
-  if (!consumerCb.posted && spinFor(entryNow, &consumerSpin, &lookFrom)) {
+  if (!consumerCb.posted && entryNow()) {
     setConsumerFlag(0);  // an entry is there: no need to wait
   } else if (!consumerCb.posted) {
     // Announce the wait; from here on every queued entry posts the bundle.
     __atomic_add_fetch(&consumersWaiting, 1, __ATOMIC_SEQ_CST);
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    int64_t sleptNs = -1;
     for (;;) {
       if (queue.circQReturnCount() != 0) {
         setConsumerFlag(1);  // entries queued before the announcement
@@ -314,8 +348,8 @@ int fifoObject::waitNext(int wakeOnAnyPost, long* waitStart) {
                static_cast<void*>(this));
       // Only a real wait is timed: others hold the mutex above only briefly.
       if (waitStart && *waitStart == 0) *waitStart = nowMs();
-      rc = pkWaitCb(&consumerCb);
-      slept = true;
+      setRunning(&consumerRunning, 0);
+      rc = waitTimed(&consumerCb, &sleptNs);
       if (rc != 0) {
         __atomic_sub_fetch(&consumersWaiting, 1, __ATOMIC_SEQ_CST);
         TRACE_VA(TR_FIFO, trSrcFile, __LINE__,
@@ -338,8 +372,9 @@ int fifoObject::waitNext(int wakeOnAnyPost, long* waitStart) {
       break;
     }
     __atomic_sub_fetch(&consumersWaiting, 1, __ATOMIC_SEQ_CST);
-    if (slept) consumerSpin = fifoSpinAfterWait(nowNs() - lookFrom, consumerSpin);
+    budgetAfterWait(&consumerSpin, lookFailed, sleptNs);
   }
+  setRunning(&consumerRunning, 1);
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): Next object is available.\n",
            static_cast<void*>(this));
   return 0;

@@ -15,11 +15,12 @@ constexpr int kFifoCacheLine = 64;
 // Bounds of the time a side looks at the ring before it waits, nanoseconds.
 constexpr int32_t kFifoSpinLeastNs = 1000, kFifoSpinMostNs = 50000;
 
-// The look budget after a real wait of waitedNs (from the side's first look to its
-// wake-up): a wait that a look within the bounds would have covered raises the budget to
-// twice its length, so that a partner whose steps take a steady few tens of microseconds
-// is looked at again instead of being woken for every entry once one long wait lowered
-// the budget; a longer wait leaves it as the failed look set it.
+// The look budget after a real wait of waitedNs (from the side's block in its condition
+// to its wake-up): a wait that a look within the bounds would have covered raises the
+// budget to twice its length, so that a partner whose steps take a steady few tens of
+// microseconds is looked at again instead of being woken for every entry once one long
+// wait lowered the budget; a longer wait leaves it as the failed look set it.  The queue
+// uses it only after a wait that no failed look came before.
 int32_t fifoSpinAfterWait(int64_t waitedNs, int32_t budget);
 
 struct fifoObject {
@@ -104,10 +105,14 @@ struct fifoObject {
   int32_t producersWaiting = 0;
   int32_t consumersWaiting = 0;
   char pad4[kFifoCacheLine] = {};
-  // Nanoseconds each side spends looking before it waits (under that side's mutex).
+  // Nanoseconds each side spends looking before it waits (no mutex held), and whether a
+  // thread of the side runs: set when it leaves the queue with work done, cleared before
+  // it sleeps in a wait.  The other side looks only while it is set.
   int32_t producerSpin = kFifoSpinMostNs;
+  int32_t producerRunning = 0;
   char pad5[kFifoCacheLine] = {};
   int32_t consumerSpin = kFifoSpinMostNs;
+  int32_t consumerRunning = 0;
 };
 
 // A new queue, or null when any part of it cannot be made.

@@ -270,16 +270,18 @@ bool Session::ReadExact(unsigned char* p, size_t n) {
 long Session::RecvSome(unsigned char* p, size_t n) {
   if (shm_) return shm_->Read(p, n);
   if (!out_.empty() && !FlushOut()) return -1;
-  // Bytes already there are taken at once; the short wait and the blocking read come
-  // only when there are none.
+  // Bytes already there are taken at once; the blocking read comes only when there are
+  // none, after a short wait only while the client is sending (the last read found its
+  // bytes there): a client that waits for an answer is not polled for.
   for (bool polled = false;;) {
     ssize_t r = recv(fd_, p, n, polled ? 0 : MSG_DONTWAIT);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && !polled && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      PollBeforeSleep(fd_);
+      if (clientSending_) PollBeforeSleep(fd_);
       polled = true;
       continue;
     }
+    clientSending_ = r > 0 && !polled;
     return r;
   }
 }

@@ -277,6 +277,7 @@ class Session {
   AgentState* sa_;  // the storage agent this session serves, or null for the server
   int fd_;
   std::unique_ptr<shml::Link> shm_;
+  bool clientSending_ = false;  // the last read found the client's bytes already there
   // Verbs sent and not yet written to the socket: written before the session reads or
   // waits, and whenever they fill the buffer, so an answer of many verbs costs few writes.
   std::vector<unsigned char> out_;

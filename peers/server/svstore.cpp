@@ -1042,12 +1042,14 @@ int ContentFile::SpliceFrom(int sock, size_t n) {
     if (pipe2(pipe_, O_CLOEXEC) != 0) return 1;
     fcntl(pipe_[1], F_SETPIPE_SZ, 1 << 20);
   }
-  while (n) {
-    PollBeforeSleep(sock);
+  for (bool sending = false; n;) {
+    // The client is known to be sending once a splice found its bytes.
+    if (sending) PollBeforeSleep(sock);
     ssize_t in = splice(sock, nullptr, pipe_[1], nullptr, n, SPLICE_F_MOVE | SPLICE_F_MORE);
     if (in < 0 && errno == EINTR) continue;
     if (in <= 0) return 1;
     n -= static_cast<size_t>(in);
+    sending = true;
     while (in > 0) {
       loff_t off = static_cast<loff_t>(size_);
       ssize_t out = splice(pipe_[0], nullptr, fd_, &off, static_cast<size_t>(in), SPLICE_F_MOVE);

@@ -379,7 +379,8 @@ class Store {
 
 // Waits up to a few tens of microseconds for bytes on the socket before the caller's
 // blocking read: on a busy connection the next bytes are that close, and a reader that
-// went to sleep must be woken by the sender's write.
+// went to sleep must be woken by the sender's write.  Only for a socket whose sender is
+// known to be sending: others are read with a blocking read at once.
 void PollBeforeSleep(int sock);
 
 // Append-only content file of one session.  Data is appended as it arrives (small appends

@@ -42,6 +42,8 @@ TEST(BackupBenchQuick, EveryRowRunsAndEveryRestoreComparesEqual) {
     EXPECT_EQ(s.hasServer, row.tool == Program::zorc) << row.name;
     if (s.hasServer) {
       EXPECT_GT(s.serverPeakRssKiB, 0) << row.name;
+      EXPECT_GT(s.switches, 0) << row.name;
+      EXPECT_GT(s.SwitchesPerGiB(), 0) << row.name;
       // How many further sessions a restore takes on a tree this small depends on the
       // timing of the stand-in's path offers; the benchmark's sessions line shows it.
       EXPECT_GE(s.sessions, 1) << row.name;

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -17,6 +18,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -902,6 +905,83 @@ TEST(TcpReadThread, CloseEndsTheThreadThatWaits) {
   ASSERT_NE(c->tcp.receiver, nullptr);
   EXPECT_EQ(c->commClose(c), 0);
   EXPECT_EQ(c->tcp.receiver, nullptr);
+}
+
+// The receive lengths the thread asked for, and the socket they read.
+std::mutex gAskedLock;
+std::vector<size_t> gThreadAsked;
+int gThreadSock = -1;
+
+ssize_t recordingRecv(Comm_p*, void* buf, size_t n, int flags) {
+  {
+    std::lock_guard<std::mutex> l(gAskedLock);
+    gThreadAsked.push_back(n);
+  }
+  return recv(gThreadSock, buf, n, flags);
+}
+
+std::vector<size_t> threadAsked() {
+  std::lock_guard<std::mutex> l(gAskedLock);
+  return gThreadAsked;
+}
+
+// Waits until the thread has asked for n receives.
+bool threadAskedTimes(size_t n) {
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < until) {
+    if (threadAsked().size() >= n) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// A thread that filled its ring reads on once half of it is free, in one receive of
+// that half, not after every take; the bytes keep their order and the end follows.
+TEST(TcpReadThread, AFullRingWakesItsThreadOnceHalfOfItIsFree) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  gThreadSock = sv[0];
+  gThreadAsked.clear();
+  const std::vector<unsigned char> sent = comtest::pattern(1000, 47);
+  ASSERT_TRUE(comtest::writeAll(sv[1], sent.data(), sent.size()));
+  std::unique_ptr<TcpReceiver> r = TcpReceiver::Start(nullptr, sv[0], recordingRecv, 100);
+  ASSERT_NE(r, nullptr);
+  ASSERT_TRUE(threadAskedTimes(1));
+  std::vector<unsigned char> got;
+  unsigned char b[100];
+  int endErr = -1;
+  // Takes of 10 and 39 bytes leave less than half free: the thread stays asleep.
+  for (unsigned n : {10u, 39u}) {
+    int k = 0;
+    while ((k = r->Take(b, n, &endErr)) == 0) {
+      pollfd pf = {r->WaitFd(), POLLIN, 0};
+      poll(&pf, 1, 1000);
+    }
+    ASSERT_EQ(k, static_cast<int>(n));
+    got.insert(got.end(), b, b + k);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(threadAsked(), std::vector<size_t>{100}) << "no receive before half of the ring is free";
+  ASSERT_EQ(r->Take(b, 1, &endErr), 1);
+  got.push_back(b[0]);
+  ASSERT_TRUE(threadAskedTimes(2));
+  EXPECT_EQ(threadAsked()[1], 50u) << "the free half in one receive";
+  ASSERT_EQ(shutdown(sv[1], SHUT_WR), 0);
+  for (;;) {
+    const int k = r->Take(b, sizeof b, &endErr);
+    if (k < 0) break;
+    if (k == 0) {
+      pollfd pf = {r->WaitFd(), POLLIN, 0};
+      poll(&pf, 1, 1000);
+      continue;
+    }
+    got.insert(got.end(), b, b + k);
+  }
+  EXPECT_EQ(endErr, 0) << "the peer's close";
+  EXPECT_EQ(got, sent);
+  r->Stop();
+  close(sv[0]);
+  close(sv[1]);
 }
 
 // ---- Values ------------------------------------------------------------------------------

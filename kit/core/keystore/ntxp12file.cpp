@@ -198,7 +198,7 @@ bool NTXP12File::readAll(NTXBuffer& out) {
   }
   out.assign(static_cast<unsigned long>(got), bytes.data());
   // The file may hold keys in the clear: the copy is wiped.
-  memset(&bytes[0], 0, bytes.size());
+  ntx_memset(bytes.data(), 0, bytes.size(), nullptr);
   return true;
 }
 

@@ -27,6 +27,8 @@
 #include "common/ut/trace.h"
 #include "zortrace/zortrace.h"
 
+extern char** environ;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -58,18 +60,25 @@ struct Outcome {
 Outcome zortrace(const std::vector<std::string>& args, uid_t uid = 0) {
   int fds[2];
   if (pipe(fds) != 0) return {};
+  // Made before the fork: the child of a process with threads does not allocate.
+  std::vector<char*> argv{const_cast<char*>(ZORTRACE_PATH)};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "ZOR_DIR=", 8) != 0) env.emplace_back(*e);
+  env.push_back(std::string("ZOR_DIR=") + ZOR_NLS_DIR);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t child = fork();
   if (child == 0) {
     dup2(fds[1], 1);
     dup2(fds[1], 2);
     close(fds[0]);
     close(fds[1]);
-    setenv("ZOR_DIR", ZOR_NLS_DIR, 1);
     if (uid != 0 && setuid(uid) != 0) _exit(99);
-    std::vector<char*> argv{const_cast<char*>(ZORTRACE_PATH)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(ZORTRACE_PATH, argv.data());
+    execve(ZORTRACE_PATH, argv.data(), envp.data());
     _exit(98);
   }
   close(fds[1]);

@@ -153,23 +153,15 @@ TEST_F(Catalog, AZorcKilledMidBackupLeavesTheCatalogOfTheLastSave) {
   std::filesystem::create_directories(big);
   for (int i = 0; i < 4000; ++i) testWriteFile(big + "/f" + std::to_string(i), std::to_string(i));
   // zorc in the background, killed with SIGKILL in the middle of its backup.
-  std::vector<std::string> env = inst_->Environment();
-  const std::string prog = inst_->dir() + "/zorc";
-  std::vector<std::string> args = {prog, "incremental", big + "/", "-testflags=enablevs"};
+  Install::Launch launch = inst_->Prepare({"incremental", big + "/", "-testflags=enablevs"}, inst_->Environment());
   pid_t pid = fork();
   if (pid == 0) {
-    std::vector<char*> a, e;
-    for (auto& x : args) a.push_back(x.data());
-    a.push_back(nullptr);
-    for (auto& x : env) e.push_back(x.data());
-    e.push_back(nullptr);
     int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 0);
     dup2(devnull, 1);
     dup2(devnull, 2);
     if (chdir(inst_->dir().c_str()) != 0) _exit(126);
-    execve(prog.c_str(), a.data(), e.data());
-    _exit(127);
+    launch.Exec();
   }
   ASSERT_GT(pid, 0);
   // Killed as soon as it has the object database open and has sent some versions.

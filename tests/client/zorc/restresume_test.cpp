@@ -61,7 +61,7 @@ class RestResume : public ::testing::Test {
     args.push_back("-password=secret1");
     const std::string in = tmp_.file("bg-input");
     testWriteFile(in, input);
-    const std::vector<std::string> env = Env();
+    Install::Launch launch = inst_->Prepare(args, Env());
     pid_t pid = fork();
     if (pid == 0) {
       const int fi = open(in.c_str(), O_RDONLY), null = open("/dev/null", O_RDWR);
@@ -69,7 +69,7 @@ class RestResume : public ::testing::Test {
       dup2(null, 1);
       dup2(null, 2);
       if (chdir(inst_->dir().c_str()) != 0) _exit(126);
-      inst_->exec(args, env);
+      launch.Exec();
     }
     return pid;
   }

@@ -144,16 +144,17 @@ TEST_F(RestRoads, AKilledRestoreLeavesNoPartOfAFileAndASecondRunMakesTheTreeWhol
     // Slow enough that the restore is always inside a file when it is killed.
     StartServer("fault throughput_cap 300000\n");
     if (HasFatalFailure()) return;
+    std::vector<std::string> args = RestoreArgs(road, src, dst);
+    args.push_back("-password=secret1");
+    Install::Launch launch = inst_->Prepare(args, inst_->Environment({"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"}));
     pid_t pid = fork();
     if (pid == 0) {
       const int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
       dup2(null, 1);
       dup2(null, 2);
-      std::vector<std::string> args = RestoreArgs(road, src, dst);
-      args.push_back("-password=secret1");
       if (chdir(inst_->dir().c_str()) != 0) _exit(126);
-      inst_->exec(args, inst_->Environment({"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"}));
+      launch.Exec();
     }
     ASSERT_GT(pid, 0);
     bool writing = false;

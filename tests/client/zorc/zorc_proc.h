@@ -286,7 +286,7 @@ class Install {
              const std::vector<std::string>& env = {}) const {
     std::string in = dir_ + "/stdin.txt", out = dir_ + "/stdout.txt", err = dir_ + "/stderr.txt";
     testWriteFile(in, input);
-    std::vector<std::string> e = Environment(env);
+    Launch launch = Prepare(args, Environment(env));
     pid_t pid = fork();
     if (pid == 0) {
       int fi = open(in.c_str(), O_RDONLY);
@@ -296,7 +296,7 @@ class Install {
       dup2(fo, 1);
       dup2(fe, 2);
       if (chdir(dir_.c_str()) != 0) _exit(126);
-      exec(args, e);
+      launch.Exec();
     }
     Result r;
     r.code = wait(pid);
@@ -310,7 +310,7 @@ class Install {
   // makes them: the text is in out.
   Result RunIntoOneFile(const std::vector<std::string>& args) const {
     std::string out = dir_ + "/both.txt";
-    std::vector<std::string> e = Environment();
+    Launch launch = Prepare(args, Environment());
     pid_t pid = fork();
     if (pid == 0) {
       int fi = open("/dev/null", O_RDONLY);
@@ -319,7 +319,7 @@ class Install {
       dup2(fo, 1);
       dup2(fo, 2);
       if (chdir(dir_.c_str()) != 0) _exit(126);
-      exec(args, e);
+      launch.Exec();
     }
     Result r;
     r.code = wait(pid);
@@ -328,20 +328,60 @@ class Install {
     return r;
   }
 
-  [[noreturn]] void exec(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
-    std::string prog = dir_ + "/" + prog_;
-    std::vector<char*> argv = {const_cast<char*>(prog_.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    // "@PID@" in a setting stands for the process id the program runs under.
-    std::vector<std::string> own = env;
-    for (std::string& s : own)
-      for (size_t at; (at = s.find("@PID@")) != std::string::npos;) s.replace(at, 5, std::to_string(getpid()));
-    std::vector<char*> envp;
-    for (const std::string& s : own) envp.push_back(const_cast<char*>(s.c_str()));
-    envp.push_back(nullptr);
-    execve(prog.c_str(), argv.data(), envp.data());
-    _exit(127);
+  // What a child needs to start the program, made before the fork: a forked child of a
+  // process with threads may not allocate, as another thread may hold the allocator's lock.
+  class Launch {
+   public:
+    Launch(const std::string& path, const std::string& name, const std::vector<std::string>& args,
+           const std::vector<std::string>& env)
+        : path_(path), args_(args), env_(env) {
+      args_.insert(args_.begin(), name);
+      for (std::string& a : args_) argv_.push_back(a.data());
+      argv_.push_back(nullptr);
+      // "@PID@" in a setting stands for the process id the program runs under: such a
+      // setting gets room for the digits, written by the child.
+      for (size_t i = 0; i < env_.size(); ++i)
+        if (env_[i].find("@PID@") != std::string::npos) withPid_.push_back({i, std::vector<char>(env_[i].size() * 4 + 64)});
+      for (std::string& e : env_) envp_.push_back(e.data());
+      envp_.push_back(nullptr);
+    }
+    // The pointers lead into the strings: never copied or moved.
+    Launch(const Launch&) = delete;
+    Launch& operator=(const Launch&) = delete;
+    [[noreturn]] void Exec() {
+      char digits[24];
+      int n = 0;
+      for (unsigned long v = static_cast<unsigned long>(getpid()); n == 0 || v; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+      for (PidSetting& p : withPid_) {
+        const std::string& from = env_[p.index];
+        size_t w = 0;
+        for (size_t r = 0; r < from.size();) {
+          if (from.compare(r, 5, "@PID@") == 0) {
+            for (int k = n - 1; k >= 0; --k) p.room[w++] = digits[k];
+            r += 5;
+          } else {
+            p.room[w++] = from[r++];
+          }
+        }
+        p.room[w] = '\0';
+        envp_[p.index] = p.room.data();
+      }
+      execve(path_.c_str(), argv_.data(), envp_.data());
+      _exit(127);
+    }
+
+   private:
+    struct PidSetting {
+      size_t index;
+      std::vector<char> room;
+    };
+    std::string path_;
+    std::vector<std::string> args_, env_;
+    std::vector<char*> argv_, envp_;
+    std::vector<PidSetting> withPid_;
+  };
+  Launch Prepare(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
+    return Launch(dir_ + "/" + prog_, prog_, args, env);
   }
 
   // The child's exit code (-signal when a signal ended it); a run that does not end
@@ -373,6 +413,7 @@ class Terminal {
     struct winsize ws {rows, cols, 0, 0};
     std::vector<std::string> e = inst.Environment(env);
     e.push_back("TERM=xterm");
+    Install::Launch launch = inst.Prepare(args, e);
     // The settings the terminal starts with: a new terminal's, kept to compare with.
     {
       int m = -1, sl = -1;
@@ -390,7 +431,7 @@ class Terminal {
         if (fd < 0 || dup2(fd, 1) < 0) _exit(125);
         close(fd);
       }
-      inst.exec(args, e);
+      launch.Exec();
     }
   }
   ~Terminal() {

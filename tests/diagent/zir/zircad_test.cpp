@@ -529,6 +529,10 @@ TEST_F(Zorcad, ARequestThatTricklesIsEndedAtItsDeadline) {
 std::string curl(const std::vector<std::string>& args, int* code) {
   TestTempDir tmp("zorcadcurl");
   const std::string out = tmp.file("out");
+  // Made before the fork: the child of a process with threads does not allocate.
+  std::vector<char*> argv = {const_cast<char*>(ZOR_CURL_BIN)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -536,9 +540,6 @@ std::string curl(const std::vector<std::string>& args, int* code) {
     dup2(fn, 0);
     dup2(fo, 1);
     dup2(fn, 2);
-    std::vector<char*> argv = {const_cast<char*>(ZOR_CURL_BIN)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     execv(ZOR_CURL_BIN, argv.data());
     _exit(127);
   }

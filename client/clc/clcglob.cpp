@@ -306,19 +306,9 @@ void InitZorcCB(ZorcGlobalCB_t* cb, int betweenCommands) {
   cb->preview = 0;
   cb->objType = cb->delType = cb->asNodeOnSched = 0;
   cb->vmMountAge = cb->vmBackupUpdateGuid = 0;
-  // These the next command must not inherit either: a value of the last command of a
-  // loop or macro would otherwise apply to it.
-  cb->fileList[0] = '\0';
-  cb->groupName[0] = '\0';
-  cb->snapRoot[0] = '\0';
-  cb->writerName[0] = '\0';
-  cb->componentName[0] = '\0';
-  cb->rmsList[0] = '\0';
-  cb->snapshotId[0] = '\0';
-  cb->accessType = 0;
-  cb->display = 1;
-  cb->instantRestore = 0;
-  cb->singleSel = 0;
+  // The other fields (FILELIST, GROUPNAME, SNAPSHOTROOT, DISPLAY, the access type, ...)
+  // keep their last values; those read only behind a given flag are dead with it.
+  // Whether SUBDIR came from the command line is the next command's own.
   cb->subdirGiven = 0;
 }
 

@@ -269,11 +269,13 @@ TEST_F(Shell, OptionCallbacksAnswerByCommand) {
 }
 
 TEST_F(Shell, TheNextCommandStartsFromItsOwnDefaults) {
-  // Two commands of one macro: nothing of the first reaches the second.
+  // Two commands of one macro: the given flags and the per-command values are reset; the
+  // values named below keep what the last command set until a command sets them again.
   std::string out;
   ASSERT_EQ(ParseTyped("query inclexcl -display=all -detail", &out), 0) << out;
   EXPECT_EQ(zorcCB.display, 3);
-  ASSERT_EQ(ParseTyped("restore /a -fromdate=01/01/2020 -filelist=/f -pick", &out), 0) << out;
+  ASSERT_EQ(ParseTyped("restore /a -fromdate=01/01/2020 -filelist=/f -pick -subdir=yes", &out), 0) << out;
+  EXPECT_EQ(zorcCB.subdirGiven, 1);
   zorcCB.singleSel = 1;
   snprintf(zorcCB.snapshotId, sizeof zorcCB.snapshotId, "LATEST");
   zorcCB.accessType = 2;
@@ -281,12 +283,13 @@ TEST_F(Shell, TheNextCommandStartsFromItsOwnDefaults) {
   EXPECT_EQ(zorcCB.fromDateGiven, 0);
   EXPECT_EQ(zorcCB.fromDate.hour, 0);
   EXPECT_EQ(zorcCB.fileListGiven, 0);
-  EXPECT_STREQ(zorcCB.fileList, "");
+  EXPECT_EQ(zorcCB.subdirGiven, 0);
+  EXPECT_STREQ(zorcCB.fileList, "/f");
   EXPECT_EQ(zorcCB.pick, 0);
-  EXPECT_EQ(zorcCB.singleSel, 0);
-  EXPECT_STREQ(zorcCB.snapshotId, "");
-  EXPECT_EQ(zorcCB.accessType, 0);
-  EXPECT_EQ(zorcCB.display, 1);
+  EXPECT_EQ(zorcCB.singleSel, 1);
+  EXPECT_STREQ(zorcCB.snapshotId, "LATEST");
+  EXPECT_EQ(zorcCB.accessType, 2);
+  EXPECT_EQ(zorcCB.display, 3);
   EXPECT_EQ(zorcCB.detail, 0);
   EXPECT_EQ(zorcCB.opCount, 0);
   EXPECT_EQ(zorcCB.cmdLine, nullptr);

@@ -88,115 +88,15 @@ void unlockPath(const char* path, pid_t me) {
   }
 }
 
-// A restore folder opened beneath its root, shared by the handles that write into it:
-// each thread keeps the last one for its next object, so a run of objects in one folder
-// opens it once.
-struct SharedDir {
-  std::string dir;  // full name
-  size_t rootLen = 0;
-  int fd = -1;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  gid_t gid = 0;  // the folder's group when last looked at
-  std::atomic<int> refs{1};
-};
-
-void releaseDir(SharedDir* d) {
-  if (d && d->refs.fetch_sub(1) == 1) {
-    close(d->fd);
-    delete d;
-  }
-}
-
-// The thread's last folder; released when the thread ends.
-struct DirCache {
-  SharedDir* last = nullptr;
-  ~DirCache() { releaseDir(last); }
-};
-thread_local DirCache tDirCache;
-
 void freeHandle(fioObjHandle_t* h) {
   if (!h) return;
   if (h->folderHold) delete static_cast<std::shared_ptr<ResolvedFolder>*>(h->folderHold);
-  else if (h->dirShare) releaseDir(static_cast<SharedDir*>(h->dirShare));
   else if (h->dirFd >= 0) close(h->dirFd);
   // Names a handle never got stay null; freeing null is reported by the allocator.
   for (char* p : {h->path, h->baseName, h->tempName, h->tempPath})
     if (p) ZORFREE(p);
   h->magic = FIO_CLOSED_MAGIC;
   ZORFREE(h);
-}
-
-// Opens the parent directory of path beneath the destination root (its first
-// rootLen bytes): links in the root are followed, none below it (fiopath.h).
-int openParentOwn(const char* path, size_t rootLen, int* dirFd, char** base) {
-  std::string name;
-  int fd = fioOpenParentBeneath(path, rootLen, &name);
-  if (fd < 0) return fioBeneathRc(errno, "open");
-  if (name == ".") {  // the root directory is no object to write
-    close(fd);
-    return RC_INVALID_PARM;
-  }
-  *base = StrDup(name.c_str());
-  if (!*base) {
-    close(fd);
-    return RC_NO_MEMORY;
-  }
-  *dirFd = fd;
-  return 0;
-}
-
-// As openParentOwn, through the thread's shared folder.  The thread's last folder is
-// taken again while the name still leads to that very directory and is no link (a
-// folder replaced, or replaced by a link, is opened again beneath the root, which
-// refuses the link); any other folder is opened beneath the root and becomes the
-// thread's last.  Absolute names only: a relative one depends on the working folder.
-int openParent(fioObjHandle_t* h, size_t rootLen) {
-  std::string p(h->path);
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  const size_t slash = p.rfind('/');
-  if (p[0] != '/' || slash == 0 || slash == std::string::npos || slash + 1 == p.size())
-    return openParentOwn(h->path, rootLen, &h->dirFd, &h->baseName);
-  const std::string name = p.substr(slash + 1);
-  if (name == "." || name == "..") return openParentOwn(h->path, rootLen, &h->dirFd, &h->baseName);
-  p.resize(slash);
-  if (rootLen > p.size()) rootLen = p.size();
-  SharedDir* d = tDirCache.last;
-  struct stat st;
-  if (!d || d->dir != p || d->rootLen != rootLen || fstatat(AT_FDCWD, p.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISDIR(st.st_mode) || st.st_dev != d->dev || st.st_ino != d->ino) {
-    d = nullptr;
-    int fd = -1;
-    char* base = nullptr;
-    int rc = openParentOwn(h->path, rootLen, &fd, &base);
-    if (rc != 0) return rc;
-    ZORFREE(base);
-    if (fstat(fd, &st) != 0) {
-      h->dirFd = fd;  // used as the handle's own
-      h->baseName = StrDup(name.c_str());
-      return h->baseName ? 0 : int{RC_NO_MEMORY};
-    }
-    d = new (std::nothrow) SharedDir;
-    if (!d) {
-      close(fd);
-      return RC_NO_MEMORY;
-    }
-    d->dir = p;
-    d->rootLen = rootLen;
-    d->fd = fd;
-    d->dev = st.st_dev;
-    d->ino = st.st_ino;
-    d->gid = st.st_gid;
-    releaseDir(tDirCache.last);
-    tDirCache.last = d;
-  }
-  h->baseName = StrDup(name.c_str());
-  if (!h->baseName) return RC_NO_MEMORY;
-  d->gid = st.st_gid;
-  d->refs.fetch_add(1);
-  h->dirShare = d;
-  h->dirFd = d->fd;
-  return 0;
 }
 
 // Takes the folder and last component of a name resolved before (fiopath.h): its
@@ -219,18 +119,20 @@ int takeResolvedParent(fioObjHandle_t* h, const ParentRef& ref) {
   return 0;
 }
 
-// The folder of a write handle: the one resolved before when given, else the thread's
-// shared folder or one opened beneath the root.
-int openTarget(fioObjHandle_t* h, size_t rootLen, const ParentRef* parent) {
-  return parent ? takeResolvedParent(h, *parent) : openParent(h, rootLen);
+// The folder of a write handle: the one resolved before (*parent), else its name resolved
+// now through the folder cache into own, which *parent then names.
+int openTarget(fioObjHandle_t* h, size_t rootLen, const ParentRef** parent, ParentRef* own, fioFolderCache& cache) {
+  if (!*parent) {
+    openParentRef(h->path, rootLen, own, cache);
+    *parent = own;
+  }
+  return takeResolvedParent(h, **parent);
 }
 
-// Whether a file made in the handle's folder gets the effective group: the shared
-// folder's group as last seen, or a resolved folder's own (as its resolution saw it).
-bool folderGroupIsEffective(fioObjHandle_t* h, const ParentRef* resolved) {
-  if (h->dirShare) return static_cast<SharedDir*>(h->dirShare)->gid == fioEffectiveGid();
-  if (!resolved) return false;
-  if (resolved->groupKnown) return resolved->group == fioEffectiveGid();
+// Whether a file made in the handle's folder gets the effective group: the folder's
+// group as its resolution saw it, else as the folder's descriptor says.
+bool folderGroupIsEffective(fioObjHandle_t* h, const ParentRef& resolved) {
+  if (resolved.groupKnown) return resolved.group == fioEffectiveGid();
   struct stat st;
   return fstat(h->dirFd, &st) == 0 && st.st_gid == fioEffectiveGid();
 }
@@ -491,31 +393,15 @@ int fioOpenSeenFolder(const char* dir, int flags, const fileSpec_t* seen) {
 }
 
 namespace {
-thread_local fioReadNoFollow* tReadGuard = nullptr;
 
-// The folder of the thread's last read taken as the name is (fioReadNoFollow): the next
-// file of that folder is opened relative to it, so the folders of a name are looked up
-// once per folder, not once per file.  Such a read's caller checks that what was opened
-// is the regular file its walk saw (fioOpenRegular), which a later renaming of the folder
-// does not change; a folder gone or emptied fails the open as its full name would.  A
-// folder the guard knows as seen must still be that folder when it is looked up, and
-// the one kept must be it.
-struct ReadFolder {
-  std::string dir;  // full name, absolute
-  int fd = -1;      // O_PATH descriptor
-  bool known = false;  // dev and ino are the descriptor's (read once: they never change)
-  uint64_t dev = 0, ino = 0;
-  void release() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-    dir.clear();
-    known = false;
-  }
-  ~ReadFolder() { release(); }
-};
-thread_local ReadFolder tReadFolder;
-
-bool keptIsSeen(ReadFolder& f, const fileSpec_t* seen) {
+// A read taken as the name is (fioReadNoFollow) opens the next file of the folder of the
+// read before relative to it (the cache's read folder), so the folders of a name are
+// looked up once per folder, not once per file.  Such a read's caller checks that what
+// was opened is the regular file its walk saw (fioOpenRegular), which a later renaming of
+// the folder does not change; a folder gone or emptied fails the open as its full name
+// would.  A folder the read knows as seen must still be that folder when it is looked
+// up, and the one kept must be it.
+bool keptIsSeen(fioReadFolder& f, const fileSpec_t* seen) {
   struct stat st;
   if (!f.known && fstat(f.fd, &st) == 0) {
     f.known = true;
@@ -525,19 +411,18 @@ bool keptIsSeen(ReadFolder& f, const fileSpec_t* seen) {
   return f.known && f.dev == seen->folderDev && f.ino == seen->folderIno;
 }
 
-int openInReadFolder(const char* path, int flags) {
+int openInReadFolder(const char* path, int flags, fioReadNoFollow& asItIs, fioReadFolder& f) {
   const char* slash = strrchr(path, '/');
-  const fileSpec_t* seen = tReadGuard && tReadGuard->seen && tReadGuard->seen->folderSeen ? tReadGuard->seen : nullptr;
+  const fileSpec_t* seen = asItIs.seen && asItIs.seen->folderSeen ? asItIs.seen : nullptr;
   if (path[0] != '/' || slash == path || slash[1] == '\0') return open(path, flags);
   const size_t dirLen = static_cast<size_t>(slash - path);
-  ReadFolder& f = tReadFolder;
   if (f.fd >= 0 && seen && !keptIsSeen(f, seen)) f.release();
   if (f.fd < 0 || f.dir.size() != dirLen || f.dir.compare(0, dirLen, path, dirLen) != 0) {
     f.release();
     std::string dir(path, dirLen);
     const int dfd = fioOpenSeenFolder(dir.c_str(), O_PATH, seen);
     if (dfd == FIO_FOLDER_CHANGED) {
-      tReadGuard->refused = true;
+      asItIs.refused = true;
       errno = ENOENT;
       return -1;
     }
@@ -553,15 +438,6 @@ int openInReadFolder(const char* path, int flags) {
   return openat(f.fd, slash + 1, flags);
 }
 }  // namespace
-
-bool fioReleaseReadFolder() {
-  const bool held = tReadFolder.fd >= 0;
-  tReadFolder.release();
-  return held;
-}
-
-fioReadNoFollow::fioReadNoFollow(const fileSpec_t* seen) : seen(seen), outer(tReadGuard) { tReadGuard = this; }
-fioReadNoFollow::~fioReadNoFollow() { tReadGuard = outer; }
 
 namespace {
 
@@ -598,7 +474,8 @@ int takeDmiSession(fioObjHandle_t* h) {
 
 // The open of a read type: a special file is not opened (a socket is refused), a file
 // by its path; a locked read holds the path mark and a read lock.
-int openForRead(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void* hookArg, PathMark& mark) {
+int openForRead(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void* hookArg, const fioHlOpenWay& way,
+                PathMark& mark) {
   const uint16_t kind = attrib->type & ATTR_KIND_MASK;
   if (kind == ATTR_KIND_SPECIAL) return IsSocketFile(attrib) ? RC_FIO_SOCKET : 0;
   int rc = 0;
@@ -606,8 +483,8 @@ int openForRead(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void* ho
   switch (type) {
     case FIO_OPEN_READ:
     case FIO_OPEN_READ_LOCKED:
-      h->openFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (tReadGuard ? O_NOFOLLOW | O_NOCTTY : 0);
-      h->fd = tReadGuard ? openInReadFolder(h->path, static_cast<int>(h->openFlags))
+      h->openFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (way.asItIs ? O_NOFOLLOW | O_NOCTTY : 0);
+      h->fd = way.asItIs ? openInReadFolder(h->path, static_cast<int>(h->openFlags), *way.asItIs, way.cache->read)
                          : open(h->path, static_cast<int>(h->openFlags));
       if (h->fd < 0) return openFailure(h, errno);
       break;
@@ -636,7 +513,9 @@ int openForRead(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void* ho
 // needs nothing opened, a file is written under a temporary name beneath the
 // destination root while the path mark is held.
 int openForRestore(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void* hookArg, size_t rootLen,
-                   const ParentRef* parent, PathMark& mark) {
+                   const fioHlOpenWay& way, PathMark& mark) {
+  const ParentRef* parent = way.parent;
+  ParentRef own;  // the name resolved here when it was not before
   const bool writeObj = type == FIO_OPEN_REPLACE || type == FIO_OPEN_CREATE;
   const uint16_t kind = attrib ? (attrib->type & ATTR_KIND_MASK) : ATTR_KIND_FILE;
   if (type != FIO_OPEN_WRITE_DMI) {
@@ -653,7 +532,7 @@ int openForRestore(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void*
     if (IsSocketFile(attrib)) return RC_FIO_SOCKET;
     if (!writeObj) return 0;
     // Made under a name of its own and put at its name when its attributes are set.
-    if ((rc = openTarget(h, rootLen, parent)) != 0) return rc;
+    if ((rc = openTarget(h, rootLen, &parent, &own, *way.cache)) != 0) return rc;
     if (type == FIO_OPEN_CREATE && nameTaken(h)) return RC_EXISTS;
     const mode_t m = (attrib->dep.mode & S_IFMT) | 0600;
     const dev_t dev = makedev(attrib->dep.devMajor, attrib->dep.devMinor);
@@ -672,14 +551,14 @@ int openForRestore(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void*
     default:
       break;
   }
-  if ((rc = openTarget(h, rootLen, parent)) != 0) return rc;
+  if ((rc = openTarget(h, rootLen, &parent, &own, *way.cache)) != 0) return rc;
   h->openFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   if (type == FIO_OPEN_CREATE && nameTaken(h)) return openFailure(h, EEXIST);
   if (openTemp(h) != 0) {
     h->fd = -1;
     return openFailure(h, errno);
   }
-  if (folderGroupIsEffective(h, parent)) {
+  if (folderGroupIsEffective(h, *parent)) {
     // A new file belongs to the effective user, and to the effective group or the
     // folder's, whichever rule the file system follows: here both are the same.
     h->ownerKnown = 1;
@@ -693,13 +572,15 @@ int openForRestore(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void*
 
 int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint64_t* size,
            fioObjHandle_t** out) {
-  return fioHlOpenAt(fspec, attrib, type, hookArg, size, out, nullptr);
+  fioHlOpenWay way;
+  way.cache = &fioThreadFolderCache();
+  return fioHlOpenAt(fspec, attrib, type, hookArg, size, out, way);
 }
 
 int fioHlOpenAt(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint64_t* size,
-                fioObjHandle_t** out, const ParentRef* parent) {
+                fioObjHandle_t** out, const fioHlOpenWay& way) {
   if (out) *out = nullptr;
-  if (!fspec || !out) return RC_INVALID_PARM;
+  if (!fspec || !out || !way.cache) return RC_INVALID_PARM;
   int cls = fioOpenTypeClass(type);
   if (cls == 0) return RC_INVALID_PARM;
   if (cls == 1 && !attrib) {
@@ -738,8 +619,8 @@ int fioHlOpenAt(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg,
     freeHandle(h);
     return code;
   };
-  const int rc = cls == 1 ? openForRead(h, type, attrib, hookArg, mark)
-                          : openForRestore(h, type, attrib, hookArg, rootLen, parent, mark);
+  const int rc = cls == 1 ? openForRead(h, type, attrib, hookArg, way, mark)
+                          : openForRestore(h, type, attrib, hookArg, rootLen, way, mark);
   if (rc != 0) return fail(rc);
 
   h->pathLocked = mark.locked ? static_cast<int>(mark.me) : 0;
@@ -833,9 +714,4 @@ int IsSocketFile(const Attrib* attrib) {
   return attrib && S_ISSOCK(attrib->dep.mode) ? 1 : 0;
 }
 
-void fioReleaseFolderCache() {
-  releaseDir(tDirCache.last);
-  tDirCache.last = nullptr;
-  fioReleaseResolvedFolder();
-  fioReleaseReadFolder();
-}
+void fioReleaseFolderCache() { fioThreadFolderCache().release(); }

@@ -20,6 +20,7 @@
 #include "common/ut/base/rc.h"
 
 struct ParentRef;
+struct fioFolderCache;
 struct fileSpec_t;
 struct psXattrEntry;
 
@@ -49,9 +50,9 @@ struct fioOptions {
   int followSymbolic;
 };
 void fioSetOptions(const fioOptions* opts);
-// Closes the calling thread's last restore folder and its last read folder, which it
-// keeps open for the next object of the same folder: a restore's or a backup
-// consumer's end, so no folder stays held (busy) after it.
+// Lets go of the folders of the calling thread's folder cache (fiopath.h), its last
+// restore folder and its last read folder, kept open for the next object of the same
+// folder: a restore's or a backup consumer's end, so no folder stays held (busy) after it.
 void fioReleaseFolderCache();
 fioOptions fioGetOptions();
 
@@ -89,7 +90,6 @@ struct fioObjHandle_t {
 
   // Restore target (write types 2 and 4).
   int dirFd;                 // parent directory, -1 for read types
-  void* dirShare;            // the thread's shared record of dirFd, null when dirFd is the handle's own
   void* folderHold;          // the resolved folder dirFd belongs to (fiopath.h), else null
   char* baseName;            // last component of path
   char* tempName;            // the object's hidden name in dirFd, null when none
@@ -111,11 +111,22 @@ constexpr uint32_t FIO_OBJ_FLAG_NO_ATTRIB = 0x1;
 // receives its size.  0 or a code; on failure *out is null.
 int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint64_t* size,
            fioObjHandle_t** out);
-// HlOpen with the object's name resolved already (parent null: as HlOpen): a write
-// type takes parent's folder (a descriptor of its own) and last component and opens
-// nothing by name; the code of a failed resolution is the open's.
+struct fioReadNoFollow;
+// How fioHlOpenAt finds its object.
+struct fioHlOpenWay {
+  // Write types: the object's name resolved already.  Its folder (a descriptor of the
+  // handle's own when it has no shared one) and last component are taken and nothing is
+  // opened by name; the code of a failed resolution is the open's.  Null: the name is
+  // resolved through cache.
+  const ParentRef* parent = nullptr;
+  // Read types 1 and 8: the name is taken as it is (fioReadNoFollow); null follows it.
+  fioReadNoFollow* asItIs = nullptr;
+  // The folders kept for the next object of a folder (fiopath.h); required.
+  fioFolderCache* cache = nullptr;
+};
+// HlOpen the way given; HlOpen is this with the calling thread's folder cache.
 int fioHlOpenAt(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint64_t* size,
-                fioObjHandle_t** out, const ParentRef* parent);
+                fioObjHandle_t** out, const fioHlOpenWay& way);
 // fioOpenSeenFolder: the name holds another object than the folder seen.
 constexpr int FIO_FOLDER_CHANGED = -2;
 // Opens the folder dir (an absolute name) with flags (O_DIRECTORY and O_CLOEXEC added).
@@ -123,24 +134,18 @@ constexpr int FIO_FOLDER_CHANGED = -2;
 // parent's descriptor without following a link and must have seen's folder device and
 // inode.  The descriptor, -1 with errno, or FIO_FOLDER_CHANGED.
 int fioOpenSeenFolder(const char* dir, int flags, const fileSpec_t* seen);
-// While one lives, the calling thread's opens of the read types 1 and 8 take the name
+// Given to an open of the read types 1 and 8 (fioHlOpenWay::asItIs), it takes the name
 // as it is: a link at its end is not followed (the open fails) and a terminal does not
-// become the controlling one.  With seen (folderSeen set), the name's folder must be
+// become the controlling one.  The name is looked up in the folder cache's read folder
+// while it is the same folder.  With seen (folderSeen set), the name's folder must be
 // that folder: an open in any other fails, and folderRefused() says so.
 struct fioReadNoFollow {
-  explicit fioReadNoFollow(const fileSpec_t* seen = nullptr);
-  ~fioReadNoFollow();
-  fioReadNoFollow(const fioReadNoFollow&) = delete;
-  fioReadNoFollow& operator=(const fioReadNoFollow&) = delete;
+  explicit fioReadNoFollow(const fileSpec_t* seen = nullptr) : seen(seen) {}
   bool folderRefused() const { return refused; }
 
   const fileSpec_t* seen;  // the name whose folder an open must find, or null
   bool refused = false;    // set by an open that found another folder
-  fioReadNoFollow* outer;  // the guard this one hides, or null
 };
-// Such a read's name is looked up in the folder of the thread's last one while it is the
-// same folder: this lets that folder go; true when one was kept.
-bool fioReleaseReadFolder();
 // Marks a write handle's restore as failed: HlClose discards what was written.
 void HlAbort(fioObjHandle_t* h);
 // Closes the object; a write handle not aborted puts its object at its name.  0,

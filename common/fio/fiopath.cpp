@@ -145,8 +145,6 @@ struct ResolvedFolder {
 
 namespace {
 
-thread_local std::shared_ptr<ResolvedFolder> tLastFolder;
-
 // The folder part of an absolute path and its last component, as fioOpenParentBeneath
 // splits it; false for a name the folder cache leaves alone.
 bool splitAbsolute(const char* path, std::string* dir, std::string* base) {
@@ -173,7 +171,26 @@ void ParentRef::reset() {
   group = 0;
 }
 
-bool openParentRef(const char* path, size_t rootLen, ParentRef* ref) {
+bool fioReadFolder::release() {
+  const bool held = fd >= 0;
+  if (held) close(fd);
+  fd = -1;
+  dir.clear();
+  known = false;
+  return held;
+}
+
+void fioFolderCache::release() {
+  restore.reset();
+  read.release();
+}
+
+fioFolderCache& fioThreadFolderCache() {
+  thread_local fioFolderCache cache;
+  return cache;
+}
+
+bool openParentRef(const char* path, size_t rootLen, ParentRef* ref, fioFolderCache& cache) {
   ref->reset();
   std::string dir, base;
   if (path == nullptr || !splitAbsolute(path, &dir, &base)) {
@@ -183,7 +200,7 @@ bool openParentRef(const char* path, size_t rootLen, ParentRef* ref) {
   }
   if (rootLen > dir.size()) rootLen = dir.size();
   struct stat st;
-  const std::shared_ptr<ResolvedFolder>& last = tLastFolder;
+  const std::shared_ptr<ResolvedFolder>& last = cache.restore;
   if (last && last->dir == dir && last->rootLen == rootLen &&
       fstatat(AT_FDCWD, dir.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
       st.st_dev == last->dev && st.st_ino == last->ino) {
@@ -213,7 +230,7 @@ bool openParentRef(const char* path, size_t rootLen, ParentRef* ref) {
     made->dev = st.st_dev;
     made->ino = st.st_ino;
     ref->folder = made;
-    tLastFolder = std::move(made);
+    cache.restore = std::move(made);
   }
   return true;
 }
@@ -234,9 +251,7 @@ void fioCopyParentRef(const ParentRef& from, ParentRef* to) {
   if (to->dirFd < 0) to->err = errno;
 }
 
-void fioReleaseResolvedFolder() { tLastFolder.reset(); }
-
-bool fioOpenParentRef(fileSpec_t* fspec, ParentRef* ref) {
+bool fioOpenParentRef(fileSpec_t* fspec, ParentRef* ref, fioFolderCache& cache) {
   const char* path = fspec ? fmGetFullName(fspec) : nullptr;
   if (!path) {
     ref->reset();
@@ -244,7 +259,11 @@ bool fioOpenParentRef(fileSpec_t* fspec, ParentRef* ref) {
     errno = EINVAL;
     return false;
   }
-  return openParentRef(path, fioRestoreRootLen(fspec, path), ref);
+  return openParentRef(path, fioRestoreRootLen(fspec, path), ref, cache);
+}
+
+bool fioOpenParentRef(fileSpec_t* fspec, ParentRef* ref) {
+  return fioOpenParentRef(fspec, ref, fioThreadFolderCache());
 }
 
 int fioBeneathRc(int err, const char* call) {

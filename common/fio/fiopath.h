@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -48,7 +49,7 @@ struct ResolvedFolder;
 // dirFd with the *at() calls, so a link planted later, as a parent component or at the
 // name, redirects none of them.  When the open failed, dirFd is -1 and err its errno.
 //
-// Each thread keeps the folder it resolved last: the next name in that folder takes it
+// The folder cache keeps the folder resolved last: the next name in that folder takes it
 // again (folder set, dirFd its descriptor) while the folder's name still leads to that
 // very directory and is no link; a folder replaced, or replaced by a link, is resolved
 // beneath the root again.  Absolute names only.
@@ -69,12 +70,41 @@ struct ParentRef {
   void reset();
 };
 
-// Opens ref for path (its first rootLen bytes are the root); true when dirFd is open.
-bool openParentRef(const char* path, size_t rootLen, ParentRef* ref);
+// The folder of the last read taken as the name is (fioReadNoFollow, fiohandle.h): the
+// next file of that folder is opened relative to it.
+struct fioReadFolder {
+  std::string dir;     // full name, absolute
+  int fd = -1;         // O_PATH descriptor
+  bool known = false;  // dev and ino are the descriptor's (read once: they never change)
+  uint64_t dev = 0, ino = 0;
+  fioReadFolder() = default;
+  fioReadFolder(const fioReadFolder&) = delete;
+  fioReadFolder& operator=(const fioReadFolder&) = delete;
+  ~fioReadFolder() { release(); }
+  // Closes the folder; true when one was kept.
+  bool release();
+};
+
+// The folders the file layer keeps open for the next name in the same folder: the
+// restore folder resolved last beneath its root (openParentRef, the write types of
+// fioHlOpenAt) and the folder of the last read taken as the name is.  The opens take the
+// cache as a parameter; each thread has one (fioThreadFolderCache), which the layer's
+// entry points pass down.
+struct fioFolderCache {
+  std::shared_ptr<ResolvedFolder> restore;
+  fioReadFolder read;
+  // Lets both folders go (a restore's or a backup consumer's end).
+  void release();
+};
+fioFolderCache& fioThreadFolderCache();
+
+// Opens ref for path (its first rootLen bytes are the root) through cache; true when
+// dirFd is open.
+bool openParentRef(const char* path, size_t rootLen, ParentRef* ref, fioFolderCache& cache);
 // to refers to what from refers to: its shared folder, else a descriptor of its own
 // (err set when none could be made).
 void fioCopyParentRef(const ParentRef& from, ParentRef* to);
-// Lets go of the calling thread's last resolved folder (a restore's end).
-void fioReleaseResolvedFolder();
-// The same for fspec's full name below its destination root (fioRestoreRootLen).
+// openParentRef for fspec's full name below its destination root (fioRestoreRootLen).
+bool fioOpenParentRef(fileSpec_t* fspec, ParentRef* ref, fioFolderCache& cache);
+// The same through the calling thread's folder cache.
 bool fioOpenParentRef(fileSpec_t* fspec, ParentRef* ref);

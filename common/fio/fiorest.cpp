@@ -262,6 +262,18 @@ int fioMkDirPath(fileSpec_t* fspec, char* failPath) {
   return fioMkDirPathStr(full, prefix, failPath);
 }
 
+int fioMkParentPath(fileSpec_t* fspec) {
+  if (!fspec) return RC_INVALID_PARM;
+  const char* full = fmGetFullName(fspec);
+  if (!full) return RC_NO_MEMORY;
+  const char* cut = strrchr(full, '/');
+  if (!cut || cut == full) return 0;
+  const std::string folder(full, static_cast<size_t>(cut - full));
+  size_t prefix = fspec->fs && strcmp(fspec->fs, "/") != 0 ? strlen(fspec->fs) : 0;
+  if (prefix >= folder.size()) prefix = 0;
+  return fioMkDirPathStr(folder.c_str(), prefix, nullptr);
+}
+
 int fioBuildPath(const char* path) {
   if (!path || !*path) return -1;
   if (strlen(path) > 1023) return -1;
@@ -308,15 +320,9 @@ int fioMkRestorePath(fileSpec_t* fspec, Attrib* attrib) {
   // The folders are made for a copy of the name: a directory with itself, anything
   // else without its own name.
   const auto bare = [](const char* t) { return !t || !t[0] || strcmp(t, "/") == 0; };
-  if (!isDir && (bare(fspec->hl) || bare(fspec->ll))) {
-    // The object lies in its file space's root (the file space itself is made when
-    // it is missing, as any folder above the object), or its name is not split off:
-    // the folder is the full name up to its last delimiter.
-    const std::string folder(full, static_cast<size_t>(strrchr(full, '/') - full));
-    size_t prefix = fspec->fs && strcmp(fspec->fs, "/") != 0 ? strlen(fspec->fs) : 0;
-    if (prefix >= folder.size()) prefix = 0;
-    return fioMkDirPathStr(folder.c_str(), prefix, nullptr);
-  }
+  // The object lies in its file space's root (the file space itself is made when it is
+  // missing, as any folder above the object), or its name is not split off.
+  if (!isDir && (bare(fspec->hl) || bare(fspec->ll))) return fioMkParentPath(fspec);
   fileSpec_t* copy = fmFileSpecDup(fspec, nullptr);
   if (!copy) return RC_NO_MEMORY;
   if (!isDir && fmSetFileName(copy, "") != 0) {
@@ -333,7 +339,8 @@ int fioDelete(fileSpec_t* fspec) {
   const char* path = fspec ? fmGetFullName(fspec) : nullptr;
   if (!path) return RC_INVALID_PARM;
   ParentRef ref;
-  if (!openParentRef(path, fioRestoreRootLen(fspec, path), &ref)) return fioBeneathRc(ref.err, "lstat");
+  if (!openParentRef(path, fioRestoreRootLen(fspec, path), &ref, fioThreadFolderCache()))
+    return fioBeneathRc(ref.err, "lstat");
   struct stat st;
   if (fstatat(ref.dirFd, ref.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return TransErrno(errno, "lstat");
   if (S_ISDIR(st.st_mode))
@@ -379,7 +386,7 @@ int fioChgAttribPath(const char* path, const Attrib* attrib) {
   if (!attrib) return 0;
   if (!path) return RC_INVALID_PARM;
   ParentRef ref;
-  openParentRef(path, dirPartLen(path), &ref);
+  openParentRef(path, dirPartLen(path), &ref, fioThreadFolderCache());
   return fioChgAttribAt(ref, path, attrib);
 }
 
@@ -388,7 +395,7 @@ int FIOChgAttrib(fileSpec_t* fspec, Attrib* attrib) {
   const char* path = fspec ? fmGetFullName(fspec) : nullptr;
   if (!path) return RC_INVALID_PARM;
   ParentRef ref;
-  openParentRef(path, fioRestoreRootLen(fspec, path), &ref);
+  openParentRef(path, fioRestoreRootLen(fspec, path), &ref, fioThreadFolderCache());
   return fioChgAttribAt(ref, path, attrib);
 }
 
@@ -407,7 +414,7 @@ int FIOChgUtime(fileSpec_t* fspec, Attrib* attrib, void*) {
   }
   const char* call = "";
   ParentRef ref;
-  openParentRef(path, fioRestoreRootLen(fspec, path), &ref);
+  openParentRef(path, fioRestoreRootLen(fspec, path), &ref, fioThreadFolderCache());
   if (changeNoFollow(ref, attrib, false, false, true, &call) != 0) {
     TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FIOChgUtime: utime() failed, errno(%d), reason(%s)\n", errno,
              strerror(errno));
@@ -431,7 +438,7 @@ int fioResetAttrib(fileSpec_t* fspec) {
   const char* path = fspec ? fmGetFullName(fspec) : nullptr;
   if (!path) return RC_INVALID_PARM;
   ParentRef ref;
-  openParentRef(path, fioRestoreRootLen(fspec, path), &ref);
+  openParentRef(path, fioRestoreRootLen(fspec, path), &ref, fioThreadFolderCache());
   return fioResetAttribAt(ref);
 }
 

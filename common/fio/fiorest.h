@@ -51,6 +51,10 @@ int fioMakeDirectory(const char* path, int secure);
 int fioMkDirPath(fileSpec_t* fspec, char* failPath);
 // The same on a path; the first prefixLen bytes (the file space) are never made.
 int fioMkDirPathStr(const char* fullPath, size_t prefixLen, char* failPath);
+// Makes the missing folders above fspec's object: its full name up to the last delimiter,
+// the file space taken as given (fioMkDirPathStr).  0 also for a name with no folder
+// above it.  The one maker of an object's folders for the opens and fioMkRestorePath.
+int fioMkParentPath(fileSpec_t* fspec);
 // Makes a path's missing directories; 0 also when the path exists already.
 int fioBuildPath(const char* path);
 int fioMkRestorePath(fileSpec_t* fspec, Attrib* attrib);

@@ -213,32 +213,20 @@ bool idsAreEffective() {
   return same;
 }
 
-int openObject(fioStream_t* h) {
+// Opens the stream's object the way given, its own resolution of the name (h->parent)
+// for a write type.  A write type whose folder is missing gets its folders made and is
+// opened once more.
+int openObject(fioStream_t* h, const fioHlOpenWay& given) {
   uint64_t size = 0;
   Attrib* a = (h->flags & FIO_SF_NO_ATTRIB) ? nullptr : &h->attrib;
-  int rc = fioHlOpenAt(h->fspec, a, h->type, h->hookArg, &size, &h->obj, h->parent);
-  if (rc == RC_NOT_FOUND && (h->type == FIO_OPEN_REPLACE || h->type == FIO_OPEN_CREATE)) {
-    const char* full = fmGetFullName(h->fspec);
-    if (full) {
-      char* copy = static_cast<char*>(ZORMALLOC(strlen(full) + 1));
-      if (!copy) return RC_NO_MEMORY;
-      strcpy(copy, full);
-      char* cut = strrchr(copy, '/');
-      int mrc = 0;
-      if (cut && cut != copy) {
-        *cut = 0;
-        size_t prefix = h->fspec->fs ? strlen(h->fspec->fs) : 0;
-        if (h->fspec->fs && strcmp(h->fspec->fs, "/") == 0) prefix = 0;
-        if (prefix >= strlen(copy)) prefix = 0;
-        mrc = fioMkDirPathStr(copy, prefix, nullptr);
-      }
-      ZORFREE(copy);
-      if (mrc == 0) {
-        // the folder made, the name is resolved again, once
-        if (h->parent) fioOpenParentRef(h->fspec, h->parent);
-        rc = fioHlOpenAt(h->fspec, a, h->type, h->hookArg, &size, &h->obj, h->parent);
-      }
-    }
+  fioHlOpenWay way = given;
+  way.parent = h->parent;
+  int rc = fioHlOpenAt(h->fspec, a, h->type, h->hookArg, &size, &h->obj, way);
+  if (rc == RC_NOT_FOUND && (h->type == FIO_OPEN_REPLACE || h->type == FIO_OPEN_CREATE) &&
+      fioMkParentPath(h->fspec) == 0) {
+    // the folder made, the name is resolved again, once
+    if (h->parent) fioOpenParentRef(h->fspec, h->parent, *way.cache);
+    rc = fioHlOpenAt(h->fspec, a, h->type, h->hookArg, &size, &h->obj, way);
   }
   if (rc != 0) return rc;
   h->remaining = size;
@@ -364,9 +352,14 @@ int fioOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fio
   return fioOpenAt(fspec, attrib, type, hookArg, handle, nullptr);
 }
 
-int fioOpenAt(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fioStream_t** handle,
-              const ParentRef* parent) {
+namespace {
+
+// fioOpenAt the way given: way.parent is copied for a write type (null: the name is
+// resolved here through way.cache).
+int openStream(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fioStream_t** handle,
+               const fioHlOpenWay& way) {
   if (!handle || !fspec) return RC_INVALID_PARM;
+  const ParentRef* parent = way.parent;
   if (*handle) {
     fioResetHandleMarkers(*handle);
     return 0;
@@ -380,7 +373,7 @@ int fioOpenAt(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, f
     if (parent) {
       fioCopyParentRef(*parent, ref.get());
     } else {
-      fioOpenParentRef(fspec, ref.get());
+      fioOpenParentRef(fspec, ref.get(), *way.cache);
     }
   }
   Attrib local;
@@ -409,7 +402,7 @@ int fioOpenAt(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, f
   h->savedAttrib = saved;
   h->restoreSaved = restoreSaved ? 1 : 0;
   h->parent = ref.get();
-  if ((rc = openObject(h)) != 0) {
+  if ((rc = openObject(h, way)) != 0) {
     if (restoreSaved) putSavedBack(fspec, ref.get(), &saved);
     ZORFREE(h);
     if (accessAfterFailure) {
@@ -424,6 +417,16 @@ int fioOpenAt(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, f
   ref.release();  // the stream's now
   *handle = h;
   return 0;
+}
+
+}  // namespace
+
+int fioOpenAt(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fioStream_t** handle,
+              const ParentRef* parent) {
+  fioHlOpenWay way;
+  way.parent = parent;
+  way.cache = &fioThreadFolderCache();
+  return openStream(fspec, attrib, type, hookArg, handle, way);
 }
 
 int fioOpenRegular(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint32_t inode, fioStream_t** handle,
@@ -442,8 +445,9 @@ int fioOpenRegular(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint32_t in
     struct stat seen;
     return fstatat(AT_FDCWD, full, &seen, AT_SYMLINK_NOFOLLOW) == 0 && theFileSeen(seen);
   };
-  // A miss through the folder this thread kept from an earlier read (it may have been
+  // A miss through the folder the cache kept from an earlier read (it may have been
   // replaced since) is tried once more, the folder looked up again by its name.
+  fioFolderCache& cache = fioThreadFolderCache();
   for (bool again = true;; again = false) {
     int rc;
     bool otherFolder;
@@ -451,7 +455,10 @@ int fioOpenRegular(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint32_t in
       // Opened as the name is: a link put at the name fails the open, and the
       // descriptor's status says what was opened.  The folder must be the one seen.
       fioReadNoFollow asItIs(fspec);
-      rc = fioOpen(fspec, attrib, type, nullptr, handle);
+      fioHlOpenWay way;
+      way.asItIs = &asItIs;
+      way.cache = &cache;
+      rc = openStream(fspec, attrib, type, nullptr, handle, way);
       otherFolder = asItIs.folderRefused();
     }
     if (otherFolder) {
@@ -468,7 +475,7 @@ int fioOpenRegular(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint32_t in
       memset(st, 0, sizeof *st);
       other = true;
     }
-    if (again && fioReleaseReadFolder()) continue;
+    if (again && cache.read.release()) continue;
     // Nothing at the name any more: the file was deleted since the walk saw it.
     struct stat gone;
     if (!other && rc == RC_NOT_FOUND && fstatat(AT_FDCWD, full, &gone, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
@@ -1060,7 +1067,9 @@ int fioGotoStart(fioStream_t* h) {
     h->ended = 0;
     h->dataHdrCollected = 0;
   }
-  int rc = openObject(h);
+  fioHlOpenWay way;
+  way.cache = &fioThreadFolderCache();
+  int rc = openObject(h, way);
   if (rc != 0) return rc;
   h->remaining = 0;
   h->row = 0;

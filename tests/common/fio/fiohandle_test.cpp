@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "common/fio/fiodata.h"
+#include "common/fio/fiopath.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "stream_fixture.h"
@@ -654,3 +655,95 @@ TEST(HlOpen, ARestoredFileGetsItsRecordedOwnerWhateverTheFolderGivesIt) {
     }
   }
 }
+
+namespace {
+
+// A read follows a link at its name unless the open is given a no-follow read; one that
+// merely lives on the thread changes no open.
+TEST(HlOpen, AReadTakesTheNameAsItIsOnlyWhenTheOpenIsGivenSo) {
+  TempDir d;
+  ASSERT_TRUE(writeFile(d / "file", "data"));
+  ASSERT_EQ(0, symlink((d / "file").c_str(), (d / "link").c_str()));
+  FSpec s(d.path(), "/link");
+  Attrib a = record(4, 0);
+  struct Row {
+    const char* name;
+    bool asItIs;
+    bool opens;
+  } rows[] = {{"followed", false, true}, {"taken as it is", true, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fioFolderCache cache;
+    fioReadNoFollow noFollow(nullptr);
+    fioHlOpenWay way;
+    way.asItIs = r.asItIs ? &noFollow : nullptr;
+    way.cache = &cache;
+    fioObjHandle_t* o = nullptr;
+    uint64_t size = 0;
+    const int rc = fioHlOpenAt(s, &a, FIO_OPEN_READ, nullptr, &size, &o, way);
+    EXPECT_EQ(r.opens, rc == 0) << rc;
+    if (o) {
+      EXPECT_EQ(0, HlClose(o));
+    }
+  }
+  fioReadNoFollow unused(nullptr);
+  fioObjHandle_t* o = nullptr;
+  uint64_t size = 0;
+  ASSERT_EQ(0, HlOpen(s, &a, FIO_OPEN_READ, nullptr, &size, &o));
+  EXPECT_EQ(0, HlClose(o));
+}
+
+// A write handle and a resolved name of one thread share its one folder cache: the
+// folder resolved for one name is the one the next object of that folder is written in.
+TEST(HlOpen, AWriteTakesTheFolderResolvedBeforeForAnotherName) {
+  TempDir d;
+  const std::string sub = d / "sub";
+  ASSERT_EQ(0, mkdir(sub.c_str(), 0755));
+  fioReleaseFolderCache();
+  FSpec a(d.path(), "/sub/a");
+  {
+    ParentRef ref;
+    ASSERT_TRUE(fioOpenParentRef(a, &ref));
+  }
+  EXPECT_EQ(0, restoreAt(d, "/sub/b", "second"));
+  EXPECT_EQ("second", slurp(sub + "/b"));
+  EXPECT_EQ(1, descriptorsOn(sub)) << "one folder kept, not one per kind of open";
+  fioReleaseFolderCache();
+  EXPECT_EQ(0, descriptorsOn(sub));
+}
+
+// A folder cache of the caller's own keeps the folders of the opens given it, apart from
+// the thread's, until it lets them go.
+TEST(FolderCache, ACacheOfItsOwnHoldsItsFoldersUntilItLetsThemGo) {
+  TempDir d;
+  const std::string sub = d / "sub";
+  ASSERT_EQ(0, mkdir(sub.c_str(), 0755));
+  ASSERT_TRUE(writeFile(sub + "/f", "data"));
+  fioReleaseFolderCache();
+  fioFolderCache cache;
+  const std::string w = sub + "/w";
+  {
+    ParentRef ref;
+    ASSERT_TRUE(openParentRef(w.c_str(), d.path().size(), &ref, cache));
+    EXPECT_TRUE(ref.folder != nullptr);
+  }
+  FSpec f(d.path(), "/sub/f");
+  Attrib a = record(4, 0);
+  fioReadNoFollow asItIs(nullptr);
+  fioHlOpenWay way;
+  way.asItIs = &asItIs;
+  way.cache = &cache;
+  fioObjHandle_t* o = nullptr;
+  uint64_t size = 0;
+  ASSERT_EQ(0, fioHlOpenAt(f, &a, FIO_OPEN_READ, nullptr, &size, &o, way));
+  EXPECT_EQ(0, HlClose(o));
+  EXPECT_TRUE(cache.restore != nullptr);
+  EXPECT_EQ(sub, cache.read.dir);
+  fioReleaseFolderCache();
+  EXPECT_EQ(2, descriptorsOn(sub)) << "the thread's release leaves another cache alone";
+  cache.release();
+  EXPECT_EQ(0, descriptorsOn(sub));
+  EXPECT_FALSE(cache.read.release()) << "nothing left to let go";
+}
+
+}  // namespace

@@ -283,3 +283,37 @@ TEST(PlatformAnswers, Table) {
 }
 
 }  // namespace
+
+namespace {
+
+// The folders above an object's name are made below its file space, never the file
+// space itself nor the object.
+TEST(FioMkParentPath, MakesTheFoldersAboveTheName) {
+  TempDir d;
+  ASSERT_TRUE(writeFile(d / "plain", "x"));
+  struct Row {
+    std::string fs, rel;
+    int rc;
+    std::string made;    // a folder there afterwards ("" none looked for)
+    std::string absent;  // nothing made there
+  } rows[] = {
+      {d.path(), "/f", 0, "", d / "f"},
+      {d.path(), "/a/b/f", 0, d / "a/b", d / "a/b/f"},
+      {"/", d.path() + "/r/s/f", 0, d / "r/s", d / "r/s/f"},
+      {d.path(), "/plain/b/f", RC_FIO_NOT_DIR, "", d / "plain/b"},
+      {d / "nofs", "/a/f", RC_FIO_NO_PATH, "", d / "nofs"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.fs + r.rel);
+    FSpec s(r.fs, r.rel);
+    EXPECT_EQ(r.rc, fioMkParentPath(s));
+    if (!r.made.empty()) {
+      EXPECT_TRUE(isDir(r.made));
+    }
+    struct stat st;
+    EXPECT_NE(0, lstat(r.absent.c_str(), &st));
+  }
+  EXPECT_EQ(RC_INVALID_PARM, fioMkParentPath(nullptr));
+}
+
+}  // namespace

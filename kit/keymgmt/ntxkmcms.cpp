@@ -618,8 +618,7 @@ int KMCMS_ChangeKeyDbPwd(const char* name, const char* oldPassword, const char* 
     return NTXKM_OK;
   } catch (...) {
     KMCMS_CloseKeyDb(handle);
-    rc = KMCMS_CaughtCode();
-    return rc == NTXKM_ERR_UNKNOWN ? NTXKM_ERR_DATABASE_PASSWORD_CORRUPTION : rc;
+    return KMCMS_CaughtPasswordCode();
   }
 }
 
@@ -636,8 +635,7 @@ int KMCMS_GetKeyDbPwdExpireTime(const char* name, const char* password, long* ex
     return NTXKM_OK;
   } catch (...) {
     KMCMS_CloseKeyDb(handle);
-    rc = KMCMS_CaughtCode();
-    return rc == NTXKM_ERR_UNKNOWN ? NTXKM_ERR_DATABASE_PASSWORD_CORRUPTION : rc;
+    return KMCMS_CaughtPasswordCode();
   }
 }
 

@@ -155,6 +155,17 @@ int KMCMS_CaughtCode() {
   }
 }
 
+int KMCMS_CaughtPasswordCode() {
+  try {
+    throw;
+  } catch (const NTXException& e) {
+    const int rc = KMCMS_GetErrorCode(e);
+    return rc == NTXKM_ERR_UNKNOWN ? NTXKM_ERR_DATABASE_PASSWORD_CORRUPTION : rc;
+  } catch (...) {
+    return KMCMS_CaughtCode();
+  }
+}
+
 void KMTrace(const char* text) {
   NTXTrace* t = NTXTrace::s_defaultTracePtr;
   if (t && text && t->isTracing(KM_TRACE_COMPONENT, NTXTRACE_TYPE_MESSAGE))

@@ -30,6 +30,9 @@ int KMCMS_MapKitError(int kitCode);
 // Inside a catch handler: the code of the exception being handled, by the four
 // clauses: a kit exception mapped, std::bad_alloc 79, a thrown int itself, else 1.
 int KMCMS_CaughtCode();
+// The same inside a catch handler of the password change or the expiry read, except
+// that a kit exception without a code of its own (1) is a damaged password record (19).
+int KMCMS_CaughtPasswordCode();
 // A message line under component 0x80.
 void KMTrace(const char* text);
 

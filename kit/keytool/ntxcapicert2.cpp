@@ -365,6 +365,64 @@ NTXKM_LabelList* importSelection(int source, int target, const std::string& name
   return out;
 }
 
+// The trust of the listed entries cleared in the tool's own temporary database made
+// from a PKCS#7 file, before they are imported: each then reaches the target untrusted
+// in the import's one change, or not at all.  A label the database lacks is left to
+// the import, which names it.
+int clearTrustInTemporary(const std::string& name, const NTXBuffer& password, const NTXKM_LabelList* list) {
+  int h = 0;
+  int rc = NTXKM_OpenKeyDb(name.c_str(), password.c_str(), &h);
+  for (const NTXKM_LabelList* n = list; rc == 0 && n && n->label; n = n->next) {
+    rc = NTXKM_SetTrustStatus(h, n->label, 0);
+    if (rc == NTXKM_ERR_KEY_GET_BY_LABEL) rc = 0;
+  }
+  const int closed = h ? NTXKM_CloseKeyDb(h) : 0;
+  return rc != 0 ? rc : closed;
+}
+
+// Steps of the key-store route after the source is closed: the import into the target
+// and the target's close; the list is released.  Certificates of a PKCS#7 file arrive
+// without trust: trusting one is the administrator's own step ("-cert -modify -trust
+// enable" or "-cert -add").  Each library status goes to status; a failure is printed
+// and thrown.
+void importOnKeyStoreRoute(int th, const std::string& tkind, const std::string& tname, const std::string& source,
+                           const NTXBuffer& srcPw, NTXKM_LabelList* list, const char* newLabel, bool fromPkcs7,
+                           int& status) {
+  std::unique_ptr<NTXKM_LabelList, void (*)(NTXKM_LabelList*)> listOwner(list, NTXKM_FreeLabelList);
+  int rc = fromPkcs7 ? clearTrustInTemporary(source, srcPw, list) : 0;
+  status = rc;
+  if (rc != 0) {
+    Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", source.c_str());
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_SetTrustStatus", nullptr);
+  }
+  // The entries a PKCS#12 target had, to name the roots the import adds.
+  NTXKM_LabelList* before = nullptr;
+  if (tkind == "pkcs12") NTXKM_GetKeyDbLabelList(th, &before);
+  std::unique_ptr<NTXKM_LabelList, void (*)(NTXKM_LabelList*)> beforeOwner(before, NTXKM_FreeLabelList);
+  rc = NTXKM_ImportKeysEx(th, source.c_str(), srcPw.c_str(), list, newLabel);
+  // A key database took the cleared trust with the entries; another target is told
+  // (PKCS#12: every certificate is trusted) or cleared as before.
+  for (NTXKM_LabelList* n = list; rc == 0 && fromPkcs7 && tkind != "cms" && n; n = n->next)
+    rc = ntxcapiDistrust(th, (newLabel && n == list && !n->next) ? newLabel : n->label, tname.c_str());
+  status = rc;
+  if (rc != 0) {
+    // A target that cannot take the change says why; the source is fine.
+    if (ntxcapiSayUnwritable(rc, tname)) {
+      std::cout << std::endl;
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_ImportKeysEx", nullptr);
+    }
+    if (ntxcapiStoreRefused(rc)) ntxcapiKmFail(rc, "NTXKM_ImportKeysEx");
+    Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", source.c_str());
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_ImportKeysEx", nullptr);
+  }
+  if (tkind == "pkcs12") ntxcapiSayRootsTrusted(th, before, tname.c_str());
+  rc = NTXKM_CloseKeyDb(th);
+  if (rc != 0) {
+    Msg::printMsg("NTX_M_KEY_STORE_CLOSE_ERROR");
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_CloseKeyDb", nullptr);
+  }
+}
+
 }  // namespace
 
 void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
@@ -484,39 +542,8 @@ void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
     }
     return;
   }
-  // The entries a PKCS#12 target had, to name the roots the import adds.
-  NTXKM_LabelList* before = nullptr;
-  if (tkind == "pkcs12") NTXKM_GetKeyDbLabelList(static_cast<int>(th), &before);
-  std::unique_ptr<NTXKM_LabelList, void (*)(NTXKM_LabelList*)> beforeOwner(before, NTXKM_FreeLabelList);
-  rc = NTXKM_ImportKeysEx(static_cast<int>(th), source.c_str(), srcPw.c_str(), list,
-                          haveNewLabel ? newLabel.c_str() : nullptr);
-  resultCode = rc;
-  if (rc == 0 && tmpKdb) {
-    // Certificates of a PKCS#7 file arrive without trust: trusting one is the
-    // administrator's own step ("-cert -modify -trust enable" or "-cert -add").
-    for (NTXKM_LabelList* n = list; n && rc == 0; n = n->next) {
-      const char* l = (haveNewLabel && !n->next && n == list) ? newLabel.c_str() : n->label;
-      rc = ntxcapiDistrust(static_cast<int>(th), l, tname.c_str());
-    }
-    resultCode = rc;
-  }
-  NTXKM_FreeLabelList(list);
-  if (rc != 0) {
-    // A target that cannot take the change says why; the source is fine.
-    if (ntxcapiSayUnwritable(rc, tname)) {
-      std::cout << std::endl;
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_ImportKeysEx", nullptr);
-    }
-    if (ntxcapiStoreRefused(rc)) ntxcapiKmFail(rc, "NTXKM_ImportKeysEx");
-    Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", source.c_str());
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_ImportKeysEx", nullptr);
-  }
-  if (tkind == "pkcs12") ntxcapiSayRootsTrusted(static_cast<int>(th), before, tname.c_str());
-  rc = NTXKM_CloseKeyDb(static_cast<int>(th));
-  if (rc != 0) {
-    Msg::printMsg("NTX_M_KEY_STORE_CLOSE_ERROR");
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_CloseKeyDb", nullptr);
-  }
+  importOnKeyStoreRoute(static_cast<int>(th), tkind, tname, source, srcPw, list,
+                        haveNewLabel ? newLabel.c_str() : nullptr, tmpKdb != nullptr, resultCode);
 }
 
 void NTXCertSetdefaultCmd::execute(NTXCapiTokenizer& tokens) {

@@ -48,12 +48,6 @@ void stashOrFail(int& resultCode, const std::string& db, const char* password) {
   resultCode = rc;
   if (rc != 0) {
     Msg::printMsg("NTX_M_PASSWORD_CHANGE_ERROR");
-    // Then why: the stash file's folder or its room.
-    std::string stash(db.size() + 8, '\0');
-    if (NTXKM_GetKeyDbPwdStashFileName(db.c_str(), &stash[0]) == 0) {
-      stash.resize(std::strlen(stash.c_str()));
-      if (ntxcapiSayStashNotWritten(rc, stash)) std::cout << std::endl;
-    }
     throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_StashKeyDbPwd", ntxcapiKeep(db));
   }
 }

@@ -66,6 +66,32 @@ TEST(KmReturnCodes, FourCatchClauses) {
   for (const auto& c : cases) EXPECT_EQ(codeOf(c.thrower), c.code) << c.name;
 }
 
+// The password change and the expiry read: only a kit exception without a code of its
+// own is a damaged password record (19); a thrown 1 and anything else stay as caught.
+TEST(KmReturnCodes, PasswordCatchMakesOnlyAnUnmappedKitFailure19) {
+  const struct {
+    const char* name;
+    std::function<void()> thrower;
+    int code;
+  } cases[] = {
+      {"unmapped kit code", [] { throw NTXException("f", 1, 574011, "unlock"); }, 19},
+      {"mapped kit code", [] { throw NTXException("f", 1, 574010, "busy"); }, 155},
+      {"allocation failure", [] { throw std::bad_alloc(); }, 79},
+      {"thrown 1", [] { throw 1; }, 1},
+      {"thrown return code", [] { throw 100; }, 100},
+      {"anything else", [] { throw std::runtime_error("x"); }, 1},
+  };
+  for (const auto& c : cases) {
+    int code = -1;
+    try {
+      c.thrower();
+    } catch (...) {
+      code = KMCMS_CaughtPasswordCode();
+    }
+    EXPECT_EQ(code, c.code) << c.name;
+  }
+}
+
 TEST(KmFrame, NullArgumentsGive66AndWriteNothing) {
   kmInit();
   int h = 12345;

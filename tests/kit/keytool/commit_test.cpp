@@ -410,6 +410,28 @@ TEST(WholeChange, ABundleAddedIntoAPkcs12FileIsWholeOrNothing) {
                 }});
 }
 
+// One certificate of a PKCS#7 file imported under its label (and a new one) reaches a
+// key database untrusted in one change: a failed write between the entry and its
+// cleared trust leaves the database as it was.
+TEST(WholeChange, APkcs7CertificateImportedUnderALabelArrivesUntrustedOrNotAtAll) {
+  ktEveryFault({"import of one certificate of a PKCS#7 file",
+                [](const KitTempDir& d) {
+                  ktMakeDb(d, "keys.kdb");
+                  ktMakeUserP12(d);
+                  int st = 0;
+                  const std::string out = ktSh(
+                      d, "openssl crl2pkcs7 -nocrl -certfile ca.pem -certfile u.pem -outform DER -out chain.p7", &st);
+                  ASSERT_EQ(st, 0) << out;
+                },
+                {"-cert", "-import", "-db", "chain.p7", "-label", "CN=user", "-new_label", "user", "-target",
+                 "keys.kdb", "-target_pw", KT_PW},
+                [](const KitTempDir& d) {
+                  KtResult r = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
+                  EXPECT_TRUE(ktContains(r.out, "\n\tuser\n")) << r.out;
+                  EXPECT_FALSE(ktContains(r.out, "!\tuser\n")) << "trusted\n" << r.out;
+                }});
+}
+
 // A convert to a new file killed at each pass of each write point: the target is not
 // there, or it is whole; beside the source only the kit's marked temporaries are new.
 TEST(WholeChange, AConvertToANewFileKilledAnywhereLeavesNoPartOfIt) {

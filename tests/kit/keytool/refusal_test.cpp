@@ -278,7 +278,6 @@ TEST(ReadOnlyFolder, EveryChangeNamesTheFolder) {
       {"-keydb", "-changepw", "-new_pw", "Other.Passw0rd"},
       {"-cert", "-import", "-db", src.file("src.kdb"), "-pw", KT_PW, "-target", "S.kdb", "-target_pw", KT_PW},
       {"-certreq", "-delete", "-label", "pending"},
-      {"-keydb", "-stashpw"},
   };
   const std::string before = kitReadFile(d.file("S.kdb"));
   for (std::vector<std::string> args : changes) {
@@ -298,9 +297,9 @@ TEST(ReadOnlyFolder, EveryChangeNamesTheFolder) {
   EXPECT_TRUE(kitReadFile(d.file("S.kdb")) == before);
 }
 
-// A key database created, a password stashed and a request deleted without room for
-// the files they write: each says so after its own text, and nothing is left half made.
-TEST(NoRoom, CreateStashAndRequestDeletionSayThereIsNoRoom) {
+// A key database created and a request deleted without room for the files they
+// write: each says so after its own text, and nothing is left half made.
+TEST(NoRoom, CreateAndRequestDeletionSayThereIsNoRoom) {
   const std::string noRoom = "for lack of room";
   // A write past the limit fails as on a full disk (the tool is not ended by the signal).
   auto limit = [](size_t bytes) {
@@ -316,13 +315,6 @@ TEST(NoRoom, CreateStashAndRequestDeletionSayThereIsNoRoom) {
 
   ktMakeDb(d, "R.kdb");
   ktOk(d, {"-certreq", "-create", "-db", "R.kdb", "-pw", KT_PW, "-label", "r", "-dn", "CN=R", "-file", "r.csr"});
-  KtResult stash = ktRun(d, {"-keydb", "-stashpw", "-db", "R.kdb", "-pw", KT_PW}, limit(40));
-  EXPECT_GT(stash.status, 0) << stash.out;
-  EXPECT_NE(stash.status, 86) << stash.err;
-  EXPECT_TRUE(ktContains(stash.out, noRoom)) << stash.out;
-  EXPECT_TRUE(ktContains(stash.out, "R.sth")) << stash.out;
-  EXPECT_EQ(ktSh(d, "ls R.sth 2>/dev/null"), "");
-
   const std::string rdb = kitReadFile(d.file("R.rdb"));
   KtResult del = ktRun(d, {"-certreq", "-delete", "-db", "R.kdb", "-pw", KT_PW, "-label", "r"},
                        limit(rdb.size() / 2));
@@ -333,6 +325,38 @@ TEST(NoRoom, CreateStashAndRequestDeletionSayThereIsNoRoom) {
   EXPECT_TRUE(kitReadFile(d.file("R.rdb")) == rdb);
   KtResult reqs = ktRun(d, {"-certreq", "-list", "-db", "R.kdb", "-pw", KT_PW});
   EXPECT_TRUE(ktContains(reqs.out, "\tr\n")) << reqs.out;
+}
+
+// A stash that cannot be written (its folder read-only, no room for it) prints its one
+// message, the password change error, and leaves no stash file.
+TEST(StashFailure, AFailedStashPrintsOneMessage) {
+  const struct {
+    const char* name;
+    std::string prefix;
+  } cases[] = {
+      {"read-only folder", "setpriv --bounding-set=-dac_override,-dac_read_search,-fowner --"},
+      {"no room", "prlimit --fsize=40 -- sh -c 'trap \"\" XFSZ; exec \"$0\" \"$@\"'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitTempDir d;
+    ktMakeDb(d, "R.kdb");
+    const bool readOnly = std::string(c.name) == "read-only folder";
+    if (readOnly) {
+      ASSERT_EQ(chmod(d.path().c_str(), 0500), 0);
+    }
+    KtResult r = ktRun(d, {"-keydb", "-stashpw", "-db", "R.kdb", "-pw", KT_PW}, c.prefix);
+    if (readOnly) {
+      ASSERT_EQ(chmod(d.path().c_str(), 0700), 0);
+    }
+    EXPECT_GT(r.status, 0) << r.out;
+    EXPECT_NE(r.status, 86) << r.err;
+    EXPECT_TRUE(ktContains(r.out, "QVNTX3038W")) << r.out;
+    size_t messages = 0;
+    for (size_t at = r.out.find("QVNTX"); at != std::string::npos; at = r.out.find("QVNTX", at + 1)) ++messages;
+    EXPECT_EQ(messages, 1u) << r.out;
+    EXPECT_EQ(ktSh(d, "ls R.sth 2>/dev/null"), "");
+  }
 }
 
 // A received certificate that cannot be written for lack of room says so; the file

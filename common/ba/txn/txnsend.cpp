@@ -63,8 +63,6 @@ constexpr uint16_t kCompressBits = 12;
 constexpr uint64_t kDigestLaneBytes = 256u << 10;
 enum : uint8_t { OBJ_TYPE_FILE = 1, OBJ_TYPE_DIR = 2, OBJ_TYPE_GROUP_LEADER = 11 };
 enum : int { GROUP_ACTION_LEADER = 3, GROUP_TYPE_LEADER = 2 };
-// The copy group's serialization.
-enum : uint8_t { kSerStatic = 1, kSerSharedStatic = 2, kSerSharedDynamic = 3 };
 // The data buffer in KiB when the option gives none.
 constexpr uint32_t kDefaultDiskBuffKiB = 32;
 // The file-system types whose mount points have a text of their own.
@@ -82,17 +80,6 @@ bool knownKind(int k) {
                     TXN_ITEM_ARCH_DIR, TXN_ITEM_MOUNTPOINT, TXN_ITEM_ARCH_LINK, TXN_ITEM_ARCH_LINK2,
                     TXN_ITEM_ARCH_DIR_UPD});
 }
-// The kinds whose management class is read through the backup copy group.
-bool backupKind(int k) {
-  return kindIn(k, {TXN_ITEM_FILE, TXN_ITEM_DIR, TXN_ITEM_SYMLINK, TXN_ITEM_REBIND, TXN_ITEM_ATTRIB_ONLY,
-                    TXN_ITEM_FILE2, TXN_ITEM_MOUNTPOINT});
-}
-// The kinds whose management class is read through the archive copy group.
-bool archiveKind(int k) {
-  return kindIn(k, {TXN_ITEM_ARCHIVE, TXN_ITEM_MIGR_DEL, TXN_ITEM_MIGR_SRV, TXN_ITEM_ARCH_FOLLOW,
-                    TXN_ITEM_MIGR_SRV_DEL, TXN_ITEM_ARCH_DIR, TXN_ITEM_ARCH_LINK2, TXN_ITEM_ARCH_DIR_UPD});
-}
-
 bool extendedVerbs(Sess_o* s) { return s && s->sessGetBool(SESS_ATTR_LARGE_BUFFERS); }
 
 double nowUs() {
@@ -111,8 +98,8 @@ int transfer(baStatusCallback_t cb, void* data, int32_t kind, uint64_t bytes, do
 uint8_t copySer(const TxnBlock* item) {
   const Attrib& a = item->objAttrib;
   if (!a.mgmtClass) return item->serialization;
-  if (backupKind(item->type) && a.mgmtClass->backupCG) return a.mgmtClass->backupCG->copySer;
-  if (archiveKind(item->type) && a.mgmtClass->archiveCG) return a.mgmtClass->archiveCG->copySer;
+  if (txnItemBackupKind(item->type) && a.mgmtClass->backupCG) return a.mgmtClass->backupCG->copySer;
+  if (txnItemArchiveKind(item->type) && a.mgmtClass->archiveCG) return a.mgmtClass->archiveCG->copySer;
   return item->serialization;
 }
 
@@ -494,8 +481,8 @@ namespace {
 const char* chunkPool(const TxnBlock* item) {
   const S_mclass* mc = item->objAttrib.mgmtClass;
   const char* pool = nullptr;
-  if (mc && archiveKind(item->type) && mc->archiveCG) pool = mc->archiveCG->destination;
-  if (mc && !archiveKind(item->type) && mc->backupCG) pool = mc->backupCG->destination;
+  if (mc && txnItemArchiveKind(item->type) && mc->archiveCG) pool = mc->archiveCG->destination;
+  if (mc && !txnItemArchiveKind(item->type) && mc->backupCG) pool = mc->backupCG->destination;
   return pool ? pool : "";
 }
 
@@ -555,7 +542,7 @@ int SendFileData(const sdFileDataArgs& d) {
                          (attrib->type & ATTR_PLACE_MASK) != ATTR_PLACE_SYMLINK;
   fioStream_t* h = nullptr;
   Attrib a = *attrib;
-  const uint16_t openType = ser == kSerStatic ? FIO_OPEN_READ_LOCKED : FIO_OPEN_READ;
+  const uint16_t openType = ser == TXN_SER_STATIC ? FIO_OPEN_READ_LOCKED : FIO_OPEN_READ;
   struct stat opened {};
   if (d.kind == TXN_ITEM_MIGR_OBJ && kMigrationSupport) {
     rc = HsmMigrFileOpen(file, &a, &h);
@@ -612,7 +599,7 @@ int SendFileData(const sdFileDataArgs& d) {
   constexpr uint16_t kPlaceOwnKind = 0x28;
   const bool ownKind = (old.type & ATTR_PLACE_MASK) == kPlaceOwnKind || (now.type & ATTR_PLACE_MASK) == kPlaceOwnKind;
   if (!ownKind && fioCmpAttribs(&old, &now, nullptr) != ATTRIBS_EQUAL) {
-    if (ser == kSerSharedStatic && now.size < attrib->size) {
+    if (ser == TXN_SER_SHARED_STATIC && now.size < attrib->size) {
       char* text = nullptr;
       nlsprintf(&text, 1829, fmGetFullName(file));
       if (text) {
@@ -923,8 +910,8 @@ int prepareAttributes(ObjSend& s) {
   // of a serialized copy group, or when the test flag asks.
   const uint8_t ser = copySer(item);
   bool refresh = s.follow != 0;
-  if (!refresh && (backupKind(kind) || archiveKind(kind)) && ser >= kSerStatic && ser <= kSerSharedDynamic &&
-      !f->isSystemObject && kind != TXN_ITEM_MIGR_OBJ2 && fioApproxSize(&item->objAttrib) > kRefreshSize) {
+  if (!refresh && (txnItemBackupKind(kind) || txnItemArchiveKind(kind)) && ser >= TXN_SER_STATIC &&
+      ser <= TXN_SER_SHARED_DYNAMIC && !f->isSystemObject && kind != TXN_ITEM_MIGR_OBJ2 && fioApproxSize(&item->objAttrib) > kRefreshSize) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "sdSendObj(%s): file size is bigger than (%d)...\n", fmGetFullName(f),
              static_cast<int>(kRefreshSize));
     refresh = true;
@@ -940,7 +927,7 @@ int prepareAttributes(ObjSend& s) {
   }
   // The owner name: the user's for an archive, else the object's; a mount point goes
   // as a symbolic link owned by the session's node owner.
-  if (archiveKind(kind)) {
+  if (txnItemArchiveKind(kind)) {
     psGetOwner(s.owner);
     if (!s.owner[0]) snprintf(s.owner, sizeof s.owner, "root");
   } else if (s.a.ids) {

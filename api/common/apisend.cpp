@@ -34,6 +34,7 @@
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cudata.h"
+#include "common/cu/cudatastream.h"
 #include "common/cu/cutxn.h"
 #include "common/ba/txn/dsconfirm.h"
 #include "common/cu/frame/cuverb.h"
@@ -83,7 +84,7 @@ uint64_t dedupMinSize() {
 struct apiSendInfo {
   int32_t prefixDone;
   unsigned char* compInBuf;
-  unsigned char* verbBuf;
+  cuDataStream_t out;       // the data verb being filled
   uint64_t totalRead;
   uint64_t totalSent;
   uint16_t reserve;
@@ -110,7 +111,7 @@ struct apiSendInfo {
   Crypto* crypto;
   struct xferObject_t* xferBuf;  // the enciphering transfer of the uncompressed path (calloc)
   unsigned char* encrBuf;   // compressed output waiting for the cipher
-  uint32_t pendFill;        // bytes already in verbBuf (enciphered path)
+  uint32_t pendFill;        // bytes already in the verb being filled (enciphered path)
   // Deduplication of the object's data.
   int32_t distDedup;
   apiDedupObj dedup;
@@ -169,7 +170,10 @@ void apiReleaseSendInfo(DSDATA* ds) {
   auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
   if (!si) return;
   free(si->compInBuf);
-  if (si->verbBuf && ds->sessP) ds->sessP->sessRetBuffer(si->verbBuf);
+  if (ds->sessP) {
+    si->out.sess = ds->sessP;
+    cuDataStreamDrop(&si->out);
+  }
   free(si->wireAttrib);
   cmDeleteCompression(si->compressor);
   delete_Crypto(si->crypto);
@@ -244,20 +248,33 @@ void apiSendNetworkDelay(DSDATA* ds) {
   if (si && si->networkDelay) usleep(static_cast<useconds_t>(si->networkDelay) * 1000);
 }
 
-int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes, bool confirm) {
+namespace {
+
+// Sends the verb out holds with dataBytes of data on the handle's session, after the
+// test's network delay: 0 or the first failure.
+int sendStreamVerb(DSDATA* ds, cuDataStream_t* out, uint32_t dataBytes, bool confirm) {
   Sess_o* s = ds->sessP;
-  const uint32_t total = dataBytes + hdrLen(s);
+  out->sess = s;
+  const unsigned char* data = out->verb ? cuDataStreamData(out) : nullptr;
   // The performance monitor times each verb's exchange with the server.
   PerfMon* pm = ds->perfMonP;
   if (pm) pm->setKVTStart();
   apiSendNetworkDelay(ds);
-  const int rc = cuSendData(s, v, total);
+  const int rc = cuDataStreamSend(out, dataBytes);
   if (pm) pm->setKVTEnd();
   if (rc != 0) return rc;
-  if (auto* si = static_cast<apiSendInfo*>(ds->sendInfo)) testCopy(si->sendFile, v + hdrLen(s), dataBytes);
+  if (auto* si = static_cast<apiSendInfo*>(ds->sendInfo)) testCopy(si->sendFile, data, dataBytes);
   // A long transaction keeps the server's attention with Confirm verbs on a timer.
   auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
   return t && confirm ? dsConfirmCheck(t->confirmSet, s) : 0;
+}
+
+}  // namespace
+
+int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes, bool confirm) {
+  cuDataStream_t out = cuDataStreamOf(ds->sessP);
+  out.verb = v;
+  return sendStreamVerb(ds, &out, dataBytes, confirm);
 }
 
 apiDedupObj* apiSendDedupObject(DSDATA* ds, bool mark) {
@@ -287,31 +304,35 @@ int apiConfirmCheck(DSDATA* ds, const char* issueTrace, const char* failTrace) {
 
 namespace {
 
-int sendFilled(DSDATA* ds, unsigned char* v, uint32_t dataBytes) { return apiSendDataVerb(ds, v, dataBytes); }
+// Sends the object's verb being filled with dataBytes of data.
+int sendFilled(DSDATA* ds, apiSendInfo* si, uint32_t dataBytes) {
+  return sendStreamVerb(ds, &si->out, dataBytes, true);
+}
 
 int UncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
   Sess_o* s = ds->sessP;
   *taken = 0;
-  unsigned char* v = s->sessGetBufferP();
-  if (!v) return RC_SESSION_GONE;
-  const uint32_t h = hdrLen(s), room = dataMax(s);
+  cuDataStream_t out = cuDataStreamOf(s);
+  int rc = cuDataStreamVerb(&out);
+  if (rc != 0) return rc;
+  const uint32_t room = dataMax(s);
   uint32_t produced, consumed;
-  int rc = ApiObjRead(si, src, len, v + h + si->reserve, room - si->reserve, &produced, &consumed);
+  rc = ApiObjRead(si, src, len, cuDataStreamData(&out) + si->reserve, room - si->reserve, &produced, &consumed);
   while (rc == 0) {
     if (si->reserve) {
-      v[h] = STREAM_PLAIN;
+      cuDataStreamData(&out)[0] = STREAM_PLAIN;
       produced += si->reserve;
       si->reserve = 0;
     }
     si->totalRead += produced;
     *taken += consumed;
-    if ((rc = sendFilled(ds, v, produced)) != 0) return rc;
+    if ((rc = sendStreamVerb(ds, &out, produced, true)) != 0) return rc;
     src += consumed;
     len -= consumed;
-    if (!(v = s->sessGetBufferP())) return RC_SESSION_GONE;
-    rc = ApiObjRead(si, src, len, v + h, room, &produced, &consumed);
+    if ((rc = cuDataStreamVerb(&out)) != 0) return rc;
+    rc = ApiObjRead(si, src, len, cuDataStreamData(&out), room, &produced, &consumed);
   }
-  s->sessRetBuffer(v);
+  cuDataStreamDrop(&out);
   return rc == ZOR_RC_FINISHED ? 0 : rc;
 }
 
@@ -485,8 +506,9 @@ int startCompressor(apiSendInfo* si, uint32_t room) {
 // Compresses the caller's data into data verbs.
 int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
   Sess_o* s = ds->sessP;
-  const uint32_t h = hdrLen(s), room = dataMax(s);
-  if (!si->verbBuf && !(si->verbBuf = s->sessGetBufferP())) return RC_SESSION_GONE;
+  const uint32_t room = dataMax(s);
+  si->out.sess = s;
+  if (const int g = cuDataStreamVerb(&si->out)) return g;
   *taken = 0;
   if (const int crc = startCompressor(si, room)) return crc;
   uint32_t produced = 0, consumed = 0;
@@ -500,7 +522,7 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
   for (;;) {
     // The compressor keeps writing into the output area it was last given a fresh one
     // of, across calls that only bring input; its count is that area's whole fill.
-    unsigned char* out = si->verbBuf + h + si->reserve;
+    unsigned char* out = cuDataStreamData(&si->out) + si->reserve;
     const uint32_t outRoom = room - si->reserve;
     uint32_t act = 0;
     int32_t status = 0;
@@ -530,7 +552,7 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
     if (count != 0) {
       if (si->reserve) {
         if (count > si->totalRead && !growGoesOn(ds, si, true)) return RC_DATA_GREW;
-        si->verbBuf[h] = si->compressType;
+        cuDataStreamData(&si->out)[0] = si->compressType;
         count += si->reserve;
         si->reserve = 0;
       }
@@ -538,15 +560,13 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
       si->cmpStep = 0;
       si->totalSent += count;
       if (si->totalSent > si->totalRead && !growGoesOn(ds, si, false)) return RC_DATA_GREW;
-      rc = sendFilled(ds, si->verbBuf, count);
-      si->verbBuf = nullptr;
+      rc = sendFilled(ds, si, count);
       si->cmpLastOut = 0;
       if (rc != 0) return rc;
-      if (!finished && !(si->verbBuf = s->sessGetBufferP())) return RC_SESSION_GONE;
+      if (!finished && (rc = cuDataStreamVerb(&si->out)) != 0) return rc;
     }
     if (finished) {
-      if (si->verbBuf) s->sessRetBuffer(si->verbBuf);
-      si->verbBuf = nullptr;
+      cuDataStreamDrop(&si->out);
       return 0;
     }
   }
@@ -617,17 +637,18 @@ int startCipher(DSDATA* ds, apiSendInfo* si) {
 int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
   Sess_o* s = ds->sessP;
   *taken = 0;
-  const uint32_t h = hdrLen(s), room = dataMax(s);
+  si->out.sess = s;
+  const uint32_t room = dataMax(s);
   int rc;
   if (!si->prefixDone && (rc = startCipher(ds, si)) != 0) return rc;
   const uint32_t residue = si->crypto->encGetMaxResLen();
   const bool end = !src && len == 0;
   for (;;) {
-    if (!si->verbBuf) {
-      if (!(si->verbBuf = s->sessGetBufferP())) return RC_SESSION_GONE;
+    if (!si->out.verb) {
+      if ((rc = cuDataStreamVerb(&si->out)) != 0) return rc;
       si->pendFill = 0;
     }
-    unsigned char* d = si->verbBuf + h;
+    unsigned char* d = cuDataStreamData(&si->out);
     uint32_t fill = si->pendFill;
     if (!si->xferBuf && !(si->xferBuf = new_xferObject(src, len, d, room, d, XFER_ENCRYPT, ds))) return ZOR_RC_NO_MEMORY;
     // The transfer takes what is left of the caller's data into what is left of the verb.
@@ -652,8 +673,7 @@ int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* sr
     if (len == 0 && end) {
       if (fill + residue > room) {
         // No room for the final block: this verb goes first.
-        rc = sendFilled(ds, si->verbBuf, fill);
-        si->verbBuf = nullptr;
+        rc = sendFilled(ds, si, fill);
         if (rc != 0) return rc;
         continue;
       }
@@ -666,20 +686,17 @@ int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* sr
       fill += out;
       if (fill == 0) {
         TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "SendData: bytesSent is 0. Break out of while loop\n");
-        s->sessRetBuffer(si->verbBuf);
-        si->verbBuf = nullptr;
+        cuDataStreamDrop(&si->out);
         return 0;
       }
-      rc = sendFilled(ds, si->verbBuf, fill);
-      si->verbBuf = nullptr;
+      rc = sendFilled(ds, si, fill);
       return rc;
     }
     if (fill + residue < room) {
       if (len == 0) return 0;  // input used up; the verb fills on at the next call
       continue;                // the cipher held bytes back: room is left
     }
-    rc = sendFilled(ds, si->verbBuf, fill);
-    si->verbBuf = nullptr;
+    rc = sendFilled(ds, si, fill);
     if (rc != 0) return rc;
     if (len == 0) return 0;
   }
@@ -700,8 +717,9 @@ void dropCipher(apiSendInfo* si) {
 // finished once, behind the object's last compressed output.
 int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
   Sess_o* s = ds->sessP;
-  const uint32_t h = hdrLen(s), room = dataMax(s);
-  if (!si->verbBuf && !(si->verbBuf = s->sessGetBufferP())) return RC_SESSION_GONE;
+  const uint32_t room = dataMax(s);
+  si->out.sess = s;
+  if (const int g = cuDataStreamVerb(&si->out)) return g;
   *taken = 0;
   if (const int crc = startCompressor(si, room)) return crc;
   int rc;
@@ -716,7 +734,7 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
   const uint32_t residue = si->crypto->encGetMaxResLen();
   const uint32_t outRoom = room - residue;
   if (!si->xferBuf) {
-    si->xferBuf = new_xferObject(src, len, si->compInBuf, room, si->verbBuf + h, XFER_COPY, ds);
+    si->xferBuf = new_xferObject(src, len, si->compInBuf, room, cuDataStreamData(&si->out), XFER_COPY, ds);
     if (!si->xferBuf) return ZOR_RC_NO_MEMORY;
   } else {
     resetInBuff(si->xferBuf, src, len);
@@ -766,7 +784,7 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
         }
         TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Encrypting %d bytes of compressed input data\n",
                  static_cast<int>(c));
-        unsigned char* d = si->verbBuf + h;
+        unsigned char* d = cuDataStreamData(&si->out);
         if (si->reserve && (ds->encrType & ENCR_KEY_CHECKED)) SetFour(d + 6, si->crypto->encChecksum());
         unsigned enc = 0;
         rc = si->crypto->encData(0, si->encrBuf + si->reserve, c, d + si->reserve, &enc);
@@ -793,12 +811,11 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
             countCompressed(si, fill);
             si->totalSent += fill;
             si->reserve = 0;
-            rc = sendFilled(ds, si->verbBuf, fill);
-            si->verbBuf = nullptr;
+            rc = sendFilled(ds, si, fill);
             si->cmpLastOut = 0;
             if (rc != 0) return rc;
-            if (!(si->verbBuf = s->sessGetBufferP())) return RC_SESSION_GONE;
-            d = si->verbBuf + h;
+            if ((rc = cuDataStreamVerb(&si->out)) != 0) return rc;
+            d = cuDataStreamData(&si->out);
             fill = 0;
           }
           unsigned fin = 0;
@@ -815,11 +832,10 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
         countCompressed(si, fill);
         si->totalSent += fill;
         if (si->totalSent > si->totalRead + slack && !growGoesOn(ds, si, false)) return RC_DATA_GREW;
-        rc = sendFilled(ds, si->verbBuf, fill);
-        si->verbBuf = nullptr;
+        rc = sendFilled(ds, si, fill);
         si->cmpLastOut = 0;
         if (rc != 0) return rc;
-        if (!(si->verbBuf = s->sessGetBufferP())) return RC_SESSION_GONE;
+        if ((rc = cuDataStreamVerb(&si->out)) != 0) return rc;
         resetOutBuff(x, si->compInBuf);
       }
     }
@@ -830,20 +846,18 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
   if (end && !finalDone) {
     // The stream ended without a last output to finish behind: the final block alone.
     unsigned fin = 0;
-    if ((rc = si->crypto->encData(1, nullptr, 0, si->verbBuf + h, &fin)) != 0) {
+    if ((rc = si->crypto->encData(1, nullptr, 0, cuDataStreamData(&si->out), &fin)) != 0) {
       TRACE_VA(TR_API, trSrcFile, __LINE__, "Error encrypting last bytes %d\n", rc);
       dropCipher(si);
       return rc;
     }
     if (fin) {
       si->totalSent += fin;
-      rc = sendFilled(ds, si->verbBuf, fin);
-      si->verbBuf = nullptr;
+      rc = sendFilled(ds, si, fin);
       if (rc != 0) return rc;
     }
   }
-  if (si->verbBuf) s->sessRetBuffer(si->verbBuf);
-  si->verbBuf = nullptr;
+  cuDataStreamDrop(&si->out);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -658,6 +659,71 @@ TEST_F(CryptKeys, CompressedEncipheredDataThatGrowsStopsWithoutCompressAlways) {
   ASSERT_EQ(Send(h, "/shrinks", Data(100000), true), 0);
   EXPECT_EQ(Send(h, "/grows", noise, true), 155);
 }
+
+// The data verbs of an object in each of the four forms (plain, compressed, enciphered,
+// compressed and enciphered) as the server receives them, in short and extended verbs:
+// the code and length of every data verb in the order sent and the stored bytes,
+// pinned by a digest of both.
+struct WireRow {
+  const char* name;
+  bool large;
+  uint64_t digest[4];  // plain, compressed, enciphered, both
+};
+
+const WireRow kWireRows[] = {
+    {"ShortVerbs", false, {1033551166225149802ull, 5140993970427304988ull, 4118058295466239002ull,
+                           3369455720584680622ull}},
+    {"ExtendedVerbs", true, {16709190710843692050ull, 7554535272662247232ull, 3086010955503039167ull,
+                             8700702826218268393ull}},
+};
+
+class DataWire : public CryptKeys, public ::testing::WithParamInterface<WireRow> {};
+
+uint64_t Fnv(const std::string& s, uint64_t h = 1469598103934665603ull) {
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+TEST_P(DataWire, EachFormByteForByte) {
+  const WireRow& r = GetParam();
+  const std::string log = server_.path() + "/verbs.log";
+  Begin("", "", "verb_log " + log + "\n" + (r.large ? "" : "remove_funcbits 5\n"));
+  std::string data = Data(70000);
+  uint32_t v = 99;
+  for (int i = 0; i < 30000; ++i) {
+    v = v * 1103515245u + 12345u;
+    data.push_back(static_cast<char>(v >> 23));
+  }
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Open(&h, true, "packkey"), 0);
+  const struct {
+    const char* ll;
+    bool compress;
+    uint8_t objType;
+  } forms[] = {{"/plain", false, kImageObjType}, {"/packed", true, kImageObjType}, {"/enc", false, ZOR_OBJ_FILE},
+               {"/both", true, ZOR_OBJ_FILE}};
+  std::string verbs[4];
+  size_t seen = 0;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(Send(h, forms[i].ll, data, forms[i].compress, forms[i].objType), 0) << forms[i].ll;
+    const std::string all = testReadFile(log);
+    // The data verbs of this object: "in 0x7 LENGTH" or "in 0x100 LENGTH".
+    std::istringstream lines(all.substr(seen));
+    seen = all.size();
+    for (std::string line; std::getline(lines, line);)
+      for (const char* code : {" in 0x7 ", " in 0x100 "})
+        if (const size_t at = line.find(code); at != std::string::npos) verbs[i] += line.substr(at + 4) + ",";
+  }
+  Close(h);
+  for (int i = 0; i < 4; ++i) {
+    const std::string stored = StoredStream(forms[i].ll + 1);
+    ASSERT_FALSE(stored.empty()) << forms[i].ll;
+    EXPECT_EQ(Fnv(stored, Fnv(verbs[i])), r.digest[i]) << forms[i].ll << " verbs " << verbs[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DataWire, ::testing::ValuesIn(kWireRows),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 // Under TEST_APIDATAFILE the log folder receives, per object, the stream as it went to
 // the server (.SEND, here enciphered and compressed) and the application's data (.APP);

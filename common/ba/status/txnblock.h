@@ -60,6 +60,8 @@ enum : int32_t {
   TXN_ITEM_ATTRIB_ONLY2 = 27,       // counted and audited as 9
   TXN_ITEM_GROUP_OBJECT = 33,       // counted as a group member
   TXN_ITEM_ARCHIVE_DELETE2 = 38,    // counted and audited as 7
+  // One value, two meanings: the producer queues its virtual-machine requests under it
+  // (TXN_ITEM_VM), and a member of a grouped transaction is reported under it.
   TXN_ITEM_GROUP_MEMBER = 42,
   TXN_ITEM_MANY = 49,
 };
@@ -82,7 +84,7 @@ enum : int32_t {
   TXN_ITEM_MONPROC = 37,
   TXN_ITEM_VRN = 40,
   TXN_ITEM_ORX = 41,
-  TXN_ITEM_VM = 42,
+  TXN_ITEM_VM = 42,             // the same value as TXN_ITEM_GROUP_MEMBER
 };
 
 // Kinds only the status lines carry.
@@ -122,6 +124,50 @@ constexpr bool txnItemCountsStored(int32_t kind) {
     default:
       return false;
   }
+}
+
+// The copy group's serialization byte an item carries (TxnBlock::serialization).
+enum : uint8_t {
+  TXN_SER_NONE = 0,            // no binding or copy group
+  TXN_SER_STATIC = 1,          // a file changed while sent fails at once
+  TXN_SER_SHARED_STATIC = 2,   // fails once it changed more than CHANGINGRETRIES times
+  TXN_SER_SHARED_DYNAMIC = 3,  // accepted once it changed more than CHANGINGRETRIES times
+  TXN_SER_DYNAMIC = 4,         // accepted as sent
+};
+
+// Items that take their serialization byte from the backup copy group when made.
+constexpr bool txnItemSerFromBackup(int32_t kind) {
+  return kind == TXN_ITEM_FILE || kind == TXN_ITEM_DIR || kind == TXN_ITEM_SYMLINK || kind == TXN_ITEM_FILE2;
+}
+
+// Items that take their serialization byte from the archive copy group when made.
+constexpr bool txnItemSerFromArchive(int32_t kind) {
+  switch (kind) {
+    case TXN_ITEM_ARCHIVE: case TXN_ITEM_MIGR_DEL: case TXN_ITEM_MIGR_SRV: case TXN_ITEM_ARCH_FOLLOW:
+    case TXN_ITEM_MIGR_SRV_DEL: case TXN_ITEM_ARCH_DIR: case TXN_ITEM_ARCH_DIR_UPD:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The backup kinds of the send: their management class is read through the backup copy
+// group: the kinds of txnItemSerFromBackup, rebinds, attribute-only items and mount
+// points.
+constexpr bool txnItemBackupKind(int32_t kind) {
+  switch (kind) {
+    case TXN_ITEM_FILE: case TXN_ITEM_DIR: case TXN_ITEM_SYMLINK: case TXN_ITEM_REBIND: case TXN_ITEM_ATTRIB_ONLY:
+    case TXN_ITEM_FILE2: case TXN_ITEM_MOUNTPOINT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The archive kinds of the send: their management class is read through the archive
+// copy group (txnItemSerFromArchive and the archived links of the alternate flag).
+constexpr bool txnItemArchiveKind(int32_t kind) {
+  return txnItemSerFromArchive(kind) || kind == TXN_ITEM_ARCH_LINK2;
 }
 
 // The prefix of a sent item's status line.

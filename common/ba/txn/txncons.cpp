@@ -350,6 +350,152 @@ int SetTxnDestination(Sess_o* sess, const txnDestInfo_t* dest) {
   return cuSendVsTxnMcSetting(sess, dest->mcNumbers[0], dest->mcNumbers[1], dest->kind);
 }
 
+namespace {
+
+// What the list loop does after a step on one item: go on with the next item, stop at
+// this one, stop after it, retire it as failed, or return the step's code at once.
+enum class ItemStep { kNext, kStop, kStopAfter, kRetire, kReturn };
+
+// An item that changed while it was sent fails before a new try under a static
+// serialization, or under shared static once it changed too often; any item fails
+// after too many tries.
+bool failsBeforeSend(const txnPrivConsumer_t* c, TxnBlock* b) {
+  if (b->objRc == SD_RC_CHANGED &&
+      (b->serialization == TXN_SER_STATIC ||
+       (b->serialization == TXN_SER_SHARED_STATIC && b->retries2 > c->changingRetries)))
+    return true;
+  if (b->retries <= kMaxTries) return false;
+  if (b->objRc == 0 || b->objRc == RC_CONFIRM_NO) b->objRc = RC_TOO_MANY_TRIES;
+  return true;
+}
+
+// The try of a sent item: a change while it was read is judged by the copy group's
+// serialization and counted as a change, anything else counts as a try.
+void countTry(const txnPrivConsumer_t* c, TxnBlock* b) {
+  if (b->objRc == SD_RC_CHANGED) {
+    if (b->serialization == TXN_SER_DYNAMIC) {
+      b->objRc = 0;
+    } else if (b->serialization == TXN_SER_STATIC) {
+      b->state = TXN_ST_FAILED | TXN_ST_SENT;
+    } else {
+      b->retries2++;
+      if (b->serialization == TXN_SER_SHARED_DYNAMIC && b->retries2 > c->changingRetries) b->objRc = 0;
+    }
+  } else {
+    b->retries++;
+  }
+  if (b->objRc == SD_RC_GREW) b->retries2++;
+}
+
+// The sent item's figures: the transaction's counts, and the item's four counters from
+// the storage agent's statistics or, without them, from the deduplicated send's own
+// (the bytes before and after deduplication, then before and after compression).
+void takeSendFigures(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b) {
+  txnRec->sentCount++;
+  txnRec->bytesSent += b->bytesSent;
+  if (c->sess && c->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT && cuGetStats(c->sess) == 0) {
+    unsigned long w[4] = {};
+    if (cuGetStatsRespVerb(c->sess, &w[0], &w[1], &w[2], &w[3]) == 0) {
+      for (int j = 0; j < 4; j++) b->counters[j] = w[j];
+      return;
+    }
+  }
+  for (int j = 0; j < 4; j++) b->counters[j] = b->dedupCounters[j];
+}
+
+// An object with a return code ends the attempt: the transaction is aborted (also for
+// one failed at once, so that its changed data is not kept), unless the confirmation
+// was refused.
+ItemStep endAttemptAt(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b, int* rc) {
+  int nrc = 0;
+  txnRec->nextState = isFailed(b) ? static_cast<uint32_t>(TXN_ST_FAILED) : findNextState(c, b, &nrc);
+  if (b->objRc == RC_CONFIRM_NO) return ItemStep::kStop;
+  txnRec->vote = VOTE_ABORT;
+  txnRec->reason = ABORT_BY_CLIENT;
+  if (nrc != 0) *rc = nrc;
+  return ItemStep::kStop;
+}
+
+// After the send of an item (or a start answer that sent nothing): its try, its
+// figures and its sent report.
+ItemStep afterSend(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b, int* rc) {
+  if (b->state & TXN_ST_FAILED) return ItemStep::kRetire;
+  b->state |= TXN_ST_SENT;
+  if (b->objName) txnRec->fsIDToCommit = static_cast<int32_t>(b->objName->fsID);
+  countTry(c, b);
+  takeSendFigures(c, txnRec, b);
+  const bool tellSent = (b->objRc != 0 || txnRec->txnListCount > 1 || txnRec->groupListMode) &&
+                        (!(b->state & TXN_ST_ALONE) || b->objRc != 0);
+  if (tellSent && report(c, BA_CB_SENT, b) == RC_USER_ABORT) {
+    *rc = RC_USER_ABORT;
+    return ItemStep::kStop;
+  }
+  if (b->objRc != 0) return endAttemptAt(c, txnRec, b, rc);
+  return (b->state & TXN_ST_FAILED) ? ItemStep::kRetire : ItemStep::kNext;
+}
+
+// A pending item: left for a later transaction, deferred, failed before a try, or sent
+// in the open transaction (opened here when none is).
+ItemStep sendPending(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b, int* rc) {
+  if ((b->state & TXN_ST_ALONE) && c->txnOpen) return ItemStep::kStop;
+  if (txnRec->sentCount > 0) {
+    if (b->state & TXN_ST_DEFERRED) return ItemStep::kStop;
+    if (b->retries > kDeferAfterTries && !txnRec->groupListMode) {
+      b->state |= TXN_ST_DEFERRED;
+      return ItemStep::kNext;
+    }
+  }
+  if (failsBeforeSend(c, b)) {
+    b->state = TXN_ST_FAILED;
+    return ItemStep::kRetire;
+  }
+  if (!c->txnOpen) {
+    *rc = beginTxn(c, txnRec, b);
+    if (*rc != 0) return ItemStep::kReturn;
+    c->txnOpen = 1;
+  }
+  const int answer = report(c, BA_CB_START, b);
+  if (answer == RC_USER_ABORT) {
+    *rc = RC_USER_ABORT;
+    return ItemStep::kStop;
+  }
+  if (answer == RC_SKIP) {
+    b->objRc = RC_SKIP;
+    b->state = TXN_ST_FAILED;
+  } else if (answer == RC_CONTINUE) {
+    b->objRc = sendIt(c, txnRec, b);
+    if (b->objRc == RC_USER_ABORT) {
+      *rc = RC_USER_ABORT;
+      return ItemStep::kStop;
+    }
+  }
+  return afterSend(c, txnRec, b, rc);
+}
+
+// A failed item not yet done is reported, counted and told to the journal; the run
+// stops at it when the transaction stops on a failure. In an open transaction the loop
+// stops after a failed item.
+ItemStep retireFailed(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b, int* rc) {
+  if (!(b->state & TXN_ST_FAILED)) return ItemStep::kNext;
+  if (!isDone(b)) {
+    if (report(c, BA_CB_FAILED, b) == RC_USER_ABORT) {
+      *rc = RC_USER_ABORT;
+      return ItemStep::kStop;
+    }
+    AddFailCountInfo(txnRec->funcSpecInfo);
+    notifyFailed(c, txnRec, b);
+    b->state = TXN_ST_DONE;
+    if (txnRec->num_to_complete) txnRec->num_to_complete--;
+    if (txnRec->stopOnFailure) {
+      *rc = b->objRc;
+      return ItemStep::kStop;
+    }
+  }
+  return c->txnOpen ? ItemStep::kStopAfter : ItemStep::kNext;
+}
+
+}  // namespace
+
 int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint32_t start) {
   int rc = 0;
   uint32_t i = start;
@@ -357,126 +503,12 @@ int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint32_t start) {
     TxnBlock* b = itemAt(txnRec, i);
     if (!b) break;
     txnRec->nextState = 0;
-    if (b->state & TXN_ST_PENDING) {
-      if ((b->state & TXN_ST_ALONE) && c->txnOpen) break;
-      if (txnRec->sentCount > 0) {
-        if (b->state & TXN_ST_DEFERRED) break;
-        if (b->retries > kDeferAfterTries && !txnRec->groupListMode) {
-          b->state |= TXN_ST_DEFERRED;
-          continue;
-        }
-      }
-      bool fail = false;
-      if (b->objRc == SD_RC_CHANGED &&
-          (b->serialization == 1 || (b->serialization == 2 && b->retries2 > c->changingRetries)))
-        fail = true;
-      if (!fail && b->retries > kMaxTries) {
-        fail = true;
-        if (b->objRc == 0 || b->objRc == RC_CONFIRM_NO) b->objRc = RC_TOO_MANY_TRIES;
-      }
-      if (fail) {
-        b->state = TXN_ST_FAILED;
-        // Retired below, as a failed item.
-      } else {
-        if (!c->txnOpen) {
-          rc = beginTxn(c, txnRec, b);
-          if (rc > 0 || rc < 0) return rc;
-          c->txnOpen = 1;
-        }
-        int answer = report(c, BA_CB_START, b);
-        int sendRc = 0;
-        if (answer == RC_USER_ABORT) {
-          rc = RC_USER_ABORT;
-          break;
-        }
-        if (answer == RC_SKIP) {
-          b->objRc = RC_SKIP;
-          b->state = TXN_ST_FAILED;
-        } else if (answer == RC_CONTINUE) {
-          sendRc = sendIt(c, txnRec, b);
-          b->objRc = sendRc;
-          if (sendRc == RC_USER_ABORT) {
-            rc = RC_USER_ABORT;
-            break;
-          }
-        }
-        if (!(b->state & TXN_ST_FAILED)) {
-          b->state |= TXN_ST_SENT;
-          if (b->objName) txnRec->fsIDToCommit = static_cast<int32_t>(b->objName->fsID);
-          // Changed while read: the copy group's serialization decides.
-          if (b->objRc == SD_RC_CHANGED) {
-            if (b->serialization == 4) {
-              b->objRc = 0;
-            } else if (b->serialization == 1) {
-              b->state = TXN_ST_FAILED | TXN_ST_SENT;
-            } else {
-              b->retries2++;
-              if (b->serialization == 3 && b->retries2 > c->changingRetries) b->objRc = 0;
-            }
-          } else {
-            b->retries++;
-          }
-          if (b->objRc == SD_RC_GREW) b->retries2++;
-          txnRec->sentCount++;
-          txnRec->bytesSent += b->bytesSent;
-          bool fromServer = false;
-          if (c->sess && c->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT && cuGetStats(c->sess) == 0) {
-            unsigned long w[4] = {};
-            if (cuGetStatsRespVerb(c->sess, &w[0], &w[1], &w[2], &w[3]) == 0) {
-              for (int j = 0; j < 4; j++) b->counters[j] = w[j];
-              fromServer = true;
-            }
-          }
-          // Without the server's figures, the deduplicated send's own: the bytes before and
-          // after deduplication, then before and after compression of what was sent.
-          if (!fromServer)
-            for (int j = 0; j < 4; j++) b->counters[j] = b->dedupCounters[j];
-          if (b->objRc != 0 || txnRec->txnListCount > 1 || txnRec->groupListMode) {
-            if (!(b->state & TXN_ST_ALONE) || b->objRc != 0) {
-              if (report(c, BA_CB_SENT, b) == RC_USER_ABORT) {
-                rc = RC_USER_ABORT;
-                break;
-              }
-            }
-          }
-          // An object with a return code ends the attempt: the transaction is aborted
-          // (also for one failed at once, so that its changed data is not kept).
-          if (b->objRc != 0) {
-            int nrc = 0;
-            txnRec->nextState = isFailed(b) ? static_cast<uint32_t>(TXN_ST_FAILED) : findNextState(c, b, &nrc);
-            if (b->objRc == RC_CONFIRM_NO) break;
-            txnRec->vote = VOTE_ABORT;
-            txnRec->reason = ABORT_BY_CLIENT;
-            if (nrc == 0) break;
-            rc = nrc;
-            break;
-          }
-          if (!(b->state & TXN_ST_FAILED)) continue;
-        }
-      }
-    }
-    if (b->state & TXN_ST_FAILED) {
-      if (!isDone(b)) {
-        if (report(c, BA_CB_FAILED, b) == RC_USER_ABORT) {
-          rc = RC_USER_ABORT;
-          break;
-        }
-        AddFailCountInfo(txnRec->funcSpecInfo);
-        notifyFailed(c, txnRec, b);
-        if (txnRec->stopOnFailure) {
-          rc = b->objRc;
-          b->state = TXN_ST_DONE;
-          if (txnRec->num_to_complete) txnRec->num_to_complete--;
-          break;
-        }
-        b->state = TXN_ST_DONE;
-        if (txnRec->num_to_complete) txnRec->num_to_complete--;
-      }
-      if (c->txnOpen) {
-        i++;
-        break;
-      }
-    }
+    ItemStep step = (b->state & TXN_ST_PENDING) ? sendPending(c, txnRec, b, &rc) : ItemStep::kRetire;
+    if (step == ItemStep::kReturn) return rc;
+    if (step == ItemStep::kRetire) step = retireFailed(c, txnRec, b, &rc);
+    if (step == ItemStep::kNext) continue;
+    if (step == ItemStep::kStopAfter) i++;
+    break;
   }
   txnRec->curIndex = i < txnRec->txnListCount ? i : (txnRec->txnListCount ? txnRec->txnListCount - 1 : 0);
   return rc;

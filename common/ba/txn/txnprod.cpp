@@ -114,11 +114,6 @@ void releaseSentDirs(txnPrivProducer_t* p) {
   p->sentDirs->open.erase(it);
 }
 
-bool isBackupKind(int k) { return k == 1 || k == 2 || k == 4 || k == 23; }
-bool isArchiveKind(int k) {
-  return k == 6 || k == 22 || k == 24 || k == 25 || k == 28 || k == 29 || k == 36;
-}
-
 S_bcg* backupCG(const Attrib* a) { return a && a->mgmtClass ? a->mgmtClass->backupCG : nullptr; }
 S_acg* archiveCG(const Attrib* a) { return a && a->mgmtClass ? a->mgmtClass->archiveCG : nullptr; }
 
@@ -293,16 +288,16 @@ TxnBlock* initializeTxnItem(txnPrivProducer_t* p, int kind, const Attrib* attrib
     if (fioSkipOsCompressedFile(const_cast<fileSpec_t*>(object))) compress = 0;
   }
   b->compression = size > TXN_COMPRESS_THRESHOLD ? compress : 0;
-  if (kind == 7 || kind == 8 || kind == 22) b->compression = 0;
+  if (kind == TXN_ITEM_ARCHIVE_DELETE || kind == TXN_ITEM_REBIND || kind == TXN_ITEM_MIGR_DEL) b->compression = 0;
   b->encryption = 0;
   b->state = 1;
   b->mediaWaitMode = (o && o->tapePrompt) ? 1 : 2;
-  if (kind == 22) b->mediaWaitMode = 2;
+  if (kind == TXN_ITEM_MIGR_DEL) b->mediaWaitMode = 2;
   if (attrib) {
-    if (isBackupKind(kind) || kind == 23) {
+    if (txnItemSerFromBackup(kind)) {
       if (S_bcg* cg = backupCG(attrib)) b->serialization = cg->copySer;
-      if (kind == 2 && b->serialization == 2) b->serialization = 3;
-    } else if (isArchiveKind(kind)) {
+      if (kind == TXN_ITEM_DIR && b->serialization == TXN_SER_SHARED_STATIC) b->serialization = TXN_SER_SHARED_DYNAMIC;
+    } else if (txnItemSerFromArchive(kind)) {
       if (S_acg* cg = archiveCG(attrib)) b->serialization = cg->copySer;
     }
   }
@@ -419,9 +414,10 @@ void updateTxnDestInfo(txnPrivProducer_t* p, const TxnBlock* b, uint64_t size) {
   if (p->destSet || size == 0 || !p->sess || p->sess->sessGetUint8(SESS_ATTR_SESS_MODE) != SESS_MODE_STORAGE_AGENT) return;
   const int k = b->type;
   int kind = -1;
-  if (k == 1 || k == 2 || k == 4 || k == 30)
+  if (k == TXN_ITEM_FILE || k == TXN_ITEM_DIR || k == TXN_ITEM_SYMLINK || k == TXN_ITEM_MOUNTPOINT)
     kind = 0;
-  else if (k == 6 || k == 25 || k == 29 || k == 31 || k == 32)
+  else if (k == TXN_ITEM_ARCHIVE || k == TXN_ITEM_ARCH_FOLLOW || k == TXN_ITEM_ARCH_DIR || k == TXN_ITEM_ARCH_LINK ||
+           k == TXN_ITEM_ARCH_LINK2)
     kind = 1;
   if (kind < 0) return;
   p->destMcNumbers[0] = b->objAttrib.mcNum;

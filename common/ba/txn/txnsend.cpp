@@ -26,6 +26,7 @@
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cudata.h"
+#include "common/cu/cudatastream.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/dedup/dedup.h"
@@ -63,8 +64,6 @@ constexpr uint16_t kCompressBits = 12;
 constexpr uint64_t kDigestLaneBytes = 256u << 10;
 enum : uint8_t { OBJ_TYPE_FILE = 1, OBJ_TYPE_DIR = 2, OBJ_TYPE_GROUP_LEADER = 11 };
 enum : int { GROUP_ACTION_LEADER = 3, GROUP_TYPE_LEADER = 2 };
-// The copy group's serialization.
-enum : uint8_t { kSerStatic = 1, kSerSharedStatic = 2, kSerSharedDynamic = 3 };
 // The data buffer in KiB when the option gives none.
 constexpr uint32_t kDefaultDiskBuffKiB = 32;
 // The file-system types whose mount points have a text of their own.
@@ -82,17 +81,6 @@ bool knownKind(int k) {
                     TXN_ITEM_ARCH_DIR, TXN_ITEM_MOUNTPOINT, TXN_ITEM_ARCH_LINK, TXN_ITEM_ARCH_LINK2,
                     TXN_ITEM_ARCH_DIR_UPD});
 }
-// The kinds whose management class is read through the backup copy group.
-bool backupKind(int k) {
-  return kindIn(k, {TXN_ITEM_FILE, TXN_ITEM_DIR, TXN_ITEM_SYMLINK, TXN_ITEM_REBIND, TXN_ITEM_ATTRIB_ONLY,
-                    TXN_ITEM_FILE2, TXN_ITEM_MOUNTPOINT});
-}
-// The kinds whose management class is read through the archive copy group.
-bool archiveKind(int k) {
-  return kindIn(k, {TXN_ITEM_ARCHIVE, TXN_ITEM_MIGR_DEL, TXN_ITEM_MIGR_SRV, TXN_ITEM_ARCH_FOLLOW,
-                    TXN_ITEM_MIGR_SRV_DEL, TXN_ITEM_ARCH_DIR, TXN_ITEM_ARCH_LINK2, TXN_ITEM_ARCH_DIR_UPD});
-}
-
 bool extendedVerbs(Sess_o* s) { return s && s->sessGetBool(SESS_ATTR_LARGE_BUFFERS); }
 
 double nowUs() {
@@ -111,8 +99,8 @@ int transfer(baStatusCallback_t cb, void* data, int32_t kind, uint64_t bytes, do
 uint8_t copySer(const TxnBlock* item) {
   const Attrib& a = item->objAttrib;
   if (!a.mgmtClass) return item->serialization;
-  if (backupKind(item->type) && a.mgmtClass->backupCG) return a.mgmtClass->backupCG->copySer;
-  if (archiveKind(item->type) && a.mgmtClass->archiveCG) return a.mgmtClass->archiveCG->copySer;
+  if (txnItemBackupKind(item->type) && a.mgmtClass->backupCG) return a.mgmtClass->backupCG->copySer;
+  if (txnItemArchiveKind(item->type) && a.mgmtClass->archiveCG) return a.mgmtClass->archiveCG->copySer;
   return item->serialization;
 }
 
@@ -182,7 +170,26 @@ struct Stream {
   uint64_t bytesSent = 0;
   sendMarkerState sm{};
   const char* keyText = nullptr;  // the cipher's key, for the stream of each sub-stream
+  cuDataStream_t out{s, nullptr};  // the verb being filled
 };
+
+// Sends the verb being filled, total bytes with its header, and reports it from source:
+// the session's code, or 0 with the callback's answer in *answer.
+int sendStreamVerb(Stream& st, uint32_t total, uint8_t source, int* answer) {
+  double us = 0;
+  const int rc = cuDataStreamSend(&st.out, total - cuDataHdrLen(st.s), &us);
+  if (rc == 0) *answer = transfer(st.cb, st.cbData, TIMER_SENT, total, us, source);
+  return rc;
+}
+
+// The same, and the confirm check after a report the callback let go on.
+int sendCheckedVerb(Stream& st, uint32_t total, uint8_t source) {
+  int answer = RC_CONTINUE;
+  const int rc = sendStreamVerb(st, total, source, &answer);
+  if (rc) return rc;
+  if (answer != RC_CONTINUE) return answer;
+  return dsConfirmCheck(st.confirm, st.s);
+}
 
 // Hands the stream's counters out when the send returns, however it ends.
 struct CountersOut {
@@ -221,9 +228,9 @@ int CallFioRead(Stream& st, unsigned char* buf, uint32_t size, bool* eof, uint32
 
 // One verb of compressed bytes, total in all: 155 when (without compress-always) the
 // object has grown by its compression so far; else the marker due, the verb and its
-// report.  *v is the session's again once the verb went.
+// report.  The verb is the session's again once it went.
 // While the metadata's stream ends (holdDataMarker), the data marker waits.
-int sendCompressedVerb(Stream& st, unsigned char** v, uint32_t total, bool first, bool holdDataMarker) {
+int sendCompressedVerb(Stream& st, uint32_t total, bool first, bool holdDataMarker) {
   if (!st.compressAlways) {
     const bool grew = first ? total > st.bytesRead : st.bytesSent + total > st.bytesRead;
     if (grew) return SD_RC_GREW;
@@ -234,38 +241,60 @@ int sendCompressedVerb(Stream& st, unsigned char** v, uint32_t total, bool first
   int rc = cuSendMarker(st.s, &hdrByte, &st.sm);
   if (holdDataMarker) st.sm.sendDataMarker = dataMarker;
   if (rc) return rc;
-  const double t0 = nowUs();
-  rc = cuSendData(st.s, *v, total);
-  *v = nullptr;
+  int a = RC_CONTINUE;
+  rc = sendStreamVerb(st, total, 3, &a);
   if (rc) return rc;
   st.bytesSent += total;
-  const int a = transfer(st.cb, st.cbData, TIMER_SENT, total, nowUs() - t0, 3);
   return a == RC_CONTINUE ? 0 : a;
 }
 
-// A cipher keeps a final block: it goes out in a verb of its own, in *v when the caller
-// holds one.
-int sendCipherTail(Stream& st, unsigned char** v) {
-  if (!*v) *v = st.s->sessGetBufferP();
-  if (!*v) return RC_SESSION_GONE;
+// A cipher keeps a final block: it goes out in a verb of its own, in the verb being
+// filled when there is one (kept when the block is empty).
+int sendCipherTail(Stream& st) {
+  if (const int g = cuDataStreamVerb(&st.out)) return g;
   const uint32_t hl = cuDataHdrLen(st.s);
   unsigned outLen = 0;
-  int rc = st.crypto->encData(1, nullptr, 0, *v + hl, &outLen);
+  int rc = st.crypto->encData(1, nullptr, 0, cuDataStreamData(&st.out), &outLen);
   if (rc != 0 || outLen == 0) return rc;
-  rc = sendDataVerb(st.s, *v, hl + outLen, st.cb, st.cbData, st.confirm, 3);
+  rc = sendCheckedVerb(st, hl + outLen, 3);
   if (rc == 0) st.bytesSent += hl + outLen;
-  *v = nullptr;
   return rc;
 }
 
 // A sub-stream's cipher stream ends: its last block goes out, and the cipher starts a
 // new stream under the same key for the next sub-stream.
 int endCipherStream(Stream& st) {
-  unsigned char* v = nullptr;
-  int rc = sendCipherTail(st, &v);
-  if (v) st.s->sessRetBuffer(v);
+  int rc = sendCipherTail(st);
+  cuDataStreamDrop(&st.out);
   if (rc) return rc;
   return st.crypto->encDataInit(1, const_cast<char*>(st.keyText ? st.keyText : ""));
+}
+
+// Where the compressor writes at off of the verb, avail bytes before its end: the verb,
+// or the side buffer the cipher reads (less the cipher's extra bytes, whole blocks).
+unsigned char* compressorOut(Stream& st, std::vector<unsigned char>* side, uint32_t off, uint32_t avail, unsigned extra,
+                             uint32_t* cap) {
+  if (!st.crypto) {
+    *cap = avail;
+    return st.out.verb + off;
+  }
+  *cap = avail > extra + 32 ? ((avail - extra) & ~15u) : 16;
+  side->resize(*cap);
+  return side->data();
+}
+
+// Enciphers act compressed bytes of side into the verb at off, avail bytes before its
+// end: 0 with *payload the enciphered length, or the failure.
+int encipherInto(Stream& st, std::vector<unsigned char>& side, uint32_t act, uint32_t off, uint32_t avail,
+                 uint32_t* payload) {
+  if (act + st.crypto->encGetMaxResLen() > avail) {
+    TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "Data size to be encrypted exceeds the buffer Size\n");
+    return RC_UNEXPECTED;
+  }
+  unsigned outLen = 0;
+  const int rc = st.crypto->encData(0, side.data(), act, st.out.verb + off, &outLen);
+  if (rc == 0) *payload = outLen;
+  return rc;
 }
 
 }  // namespace
@@ -294,73 +323,51 @@ int UncompressedFileSend(Sess_o* sess, fioStream_t* h, Crypto* crypto, baStatusC
     side.resize(cipherRoom);
   }
   bool header = true;
+  int rc = 0;
   for (;;) {
-    unsigned char* v = s->sessGetBufferP();
-    if (!v) return RC_SESSION_GONE;
+    if ((rc = cuDataStreamVerb(&st.out)) != 0) break;
     // Until the data sub-stream has begun, any read may begin it: room for its header.
     const bool mayBegin = st.sm.enabled && !st.sm.dataMarkerSent;
     uint32_t off = hl + (header || mayBegin ? static_cast<uint32_t>(SD_DATA_HDR_LEN) : 0u);
     uint32_t placed = 0;
-    int r;
-    uint32_t payload;
-    if (st.crypto) {
-      r = fioRead(st.h, side.data(), std::min(cipherRoom, hl + room - off), &placed, &st.sm);
-    } else {
-      r = fioRead(st.h, v + off, hl + room - off, &placed, &st.sm);
-    }
+    unsigned char* into = st.crypto ? side.data() : st.out.verb + off;
+    const int r = fioRead(st.h, into, st.crypto ? std::min(cipherRoom, hl + room - off) : hl + room - off, &placed,
+                          &st.sm);
     if (r != 0 && r != RC_NO_MORE) {
-      s->sessRetBuffer(v);
-      return r;
+      rc = r;
+      break;
     }
     // The data sub-stream begins: the metadata's cipher stream ends before its marker,
     // and the data goes with a header and a cipher stream of its own.
     if (!header && placed > 0 && dataStreamBegins(st.sm)) {
       header = true;
-      if (st.crypto) {
-        int e = endCipherStream(st);
-        if (e) {
-          s->sessRetBuffer(v);
-          return e;
-        }
-      }
+      if (st.crypto && ((rc = endCipherStream(st)) != 0 || (rc = cuDataStreamVerb(&st.out)) != 0)) break;
     }
+    unsigned char* v = st.out.verb;
     if (!header && off != hl) {
       // The room kept for a header is not needed.
       if (!st.crypto) memmove(v + hl, v + off, placed);
       off = hl;
     }
+    uint32_t payload = placed;
     if (st.crypto) {
       unsigned outLen = 0;
-      int e = st.crypto->encData(r == RC_NO_MORE, side.data(), placed, v + off, &outLen);
-      if (e) {
-        s->sessRetBuffer(v);
-        return e;
-      }
+      if ((rc = st.crypto->encData(r == RC_NO_MORE, side.data(), placed, v + off, &outLen)) != 0) break;
       payload = outLen;
-    } else {
-      payload = placed;
     }
     st.bytesRead += placed;
-    if (payload == 0 && !header) {
-      // Nothing more to send: the bytes sent are still counted below.
-      s->sessRetBuffer(v);
-      break;
-    }
+    // Nothing more to send: the bytes sent are still counted below.
+    if (payload == 0 && !header) break;
     if (header) putHeader(st, v + hl);
     header = false;
     uint8_t hdrByte = 0;
-    int mrc = cuSendMarker(s, &hdrByte, &st.sm);
-    if (mrc) {
-      s->sessRetBuffer(v);
-      return mrc;
-    }
-    const uint32_t total = off + payload;
-    int rc = sendDataVerb(s, v, total, st.cb, st.cbData, st.confirm, 1);
-    if (rc) return rc;
+    if ((rc = cuSendMarker(s, &hdrByte, &st.sm)) != 0) break;
+    if ((rc = sendCheckedVerb(st, off + payload, 1)) != 0) return rc;
     if (r == RC_NO_MORE) break;
   }
-  st.bytesSent = st.bytesRead;
-  return 0;
+  cuDataStreamDrop(&st.out);
+  if (rc == 0) st.bytesSent = st.bytesRead;
+  return rc;
 }
 
 int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int compressAlways, Crypto* crypto,
@@ -397,18 +404,10 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
     return r;
   };
   rc = readNext();
-  unsigned char* v = rc == 0 ? s->sessGetBufferP() : nullptr;
-  if (rc == 0 && !v) rc = RC_SESSION_GONE;
+  if (rc == 0) rc = cuDataStreamVerb(&st.out);
   // Where the compressor writes: the verb, or the side buffer the cipher reads.
-  auto outArea = [&](uint32_t off, uint32_t* cap) -> unsigned char* {
-    const uint32_t avail = hl + room - off;
-    if (!st.crypto) {
-      *cap = avail;
-      return v + off;
-    }
-    *cap = avail > extra + 32 ? ((avail - extra) & ~15u) : 16;
-    side.resize(*cap);
-    return side.data();
+  auto outArea = [&](uint32_t off, uint32_t* cap) {
+    return compressorOut(st, &side, off, hl + room - off, extra, cap);
   };
   // The metadata's stream has ended: the cipher and the compressor start anew for the
   // data, which goes behind a header of its own.
@@ -417,7 +416,7 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
     header = true;
     inLen = heldLen;
     if (st.crypto) {
-      const int e = sendCipherTail(st, &v);
+      const int e = sendCipherTail(st);
       if (e) return e;
       const int k = st.crypto->encDataInit(1, const_cast<char*>(st.keyText ? st.keyText : ""));
       if (k) return k;
@@ -444,11 +443,7 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
       if (!ending) break;
       rc = nextSubStream();
       if (rc) break;
-      if (!v) v = s->sessGetBufferP();
-      if (!v) {
-        rc = RC_SESSION_GONE;
-        break;
-      }
+      if ((rc = cuDataStreamVerb(&st.out)) != 0) break;
       off = hl + SD_DATA_HDR_LEN;
       out = outArea(off, &cap);
       continue;
@@ -456,35 +451,21 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
     // A verb's worth of compressed bytes.
     uint32_t payload = act;
     const bool last = status == CM_FINISHED;
-    if (st.crypto) {
-      unsigned outLen = 0;
-      if (act + extra > hl + room - off) {
-        rc = RC_UNEXPECTED;
-        TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "Data size to be encrypted exceeds the buffer Size\n");
-        break;
-      }
-      rc = st.crypto->encData(0, side.data(), act, v + off, &outLen);
-      if (rc) break;
-      payload = outLen;
-    }
-    if (header) putHeader(st, v + hl);
+    if (st.crypto && (rc = encipherInto(st, side, act, off, hl + room - off, &payload)) != 0) break;
+    if (header) putHeader(st, st.out.verb + hl);
     header = false;
-    rc = sendCompressedVerb(st, &v, off + payload, first, ending);
+    rc = sendCompressedVerb(st, off + payload, first, ending);
     first = false;
     if (rc) break;
     if (last && !ending) break;
     if (last && (rc = nextSubStream()) != 0) break;
-    if (!v) v = s->sessGetBufferP();
-    if (!v) {
-      rc = RC_SESSION_GONE;
-      break;
-    }
+    if ((rc = cuDataStreamVerb(&st.out)) != 0) break;
     off = hl + (header ? static_cast<uint32_t>(SD_DATA_HDR_LEN) : 0u);
     out = outArea(off, &cap);
     // The compressor goes on with the rest of the current input.
   }
-  if (rc == 0 && st.crypto) rc = sendCipherTail(st, &v);
-  if (v) s->sessRetBuffer(v);
+  if (rc == 0 && st.crypto) rc = sendCipherTail(st);
+  cuDataStreamDrop(&st.out);
   return rc;
 }
 
@@ -494,8 +475,8 @@ namespace {
 const char* chunkPool(const TxnBlock* item) {
   const S_mclass* mc = item->objAttrib.mgmtClass;
   const char* pool = nullptr;
-  if (mc && archiveKind(item->type) && mc->archiveCG) pool = mc->archiveCG->destination;
-  if (mc && !archiveKind(item->type) && mc->backupCG) pool = mc->backupCG->destination;
+  if (mc && txnItemArchiveKind(item->type) && mc->archiveCG) pool = mc->archiveCG->destination;
+  if (mc && !txnItemArchiveKind(item->type) && mc->backupCG) pool = mc->backupCG->destination;
   return pool ? pool : "";
 }
 
@@ -555,7 +536,7 @@ int SendFileData(const sdFileDataArgs& d) {
                          (attrib->type & ATTR_PLACE_MASK) != ATTR_PLACE_SYMLINK;
   fioStream_t* h = nullptr;
   Attrib a = *attrib;
-  const uint16_t openType = ser == kSerStatic ? FIO_OPEN_READ_LOCKED : FIO_OPEN_READ;
+  const uint16_t openType = ser == TXN_SER_STATIC ? FIO_OPEN_READ_LOCKED : FIO_OPEN_READ;
   struct stat opened {};
   if (d.kind == TXN_ITEM_MIGR_OBJ && kMigrationSupport) {
     rc = HsmMigrFileOpen(file, &a, &h);
@@ -612,7 +593,7 @@ int SendFileData(const sdFileDataArgs& d) {
   constexpr uint16_t kPlaceOwnKind = 0x28;
   const bool ownKind = (old.type & ATTR_PLACE_MASK) == kPlaceOwnKind || (now.type & ATTR_PLACE_MASK) == kPlaceOwnKind;
   if (!ownKind && fioCmpAttribs(&old, &now, nullptr) != ATTRIBS_EQUAL) {
-    if (ser == kSerSharedStatic && now.size < attrib->size) {
+    if (ser == TXN_SER_SHARED_STATIC && now.size < attrib->size) {
       char* text = nullptr;
       nlsprintf(&text, 1829, fmGetFullName(file));
       if (text) {
@@ -923,8 +904,9 @@ int prepareAttributes(ObjSend& s) {
   // of a serialized copy group, or when the test flag asks.
   const uint8_t ser = copySer(item);
   bool refresh = s.follow != 0;
-  if (!refresh && (backupKind(kind) || archiveKind(kind)) && ser >= kSerStatic && ser <= kSerSharedDynamic &&
-      !f->isSystemObject && kind != TXN_ITEM_MIGR_OBJ2 && fioApproxSize(&item->objAttrib) > kRefreshSize) {
+  if (!refresh && (txnItemBackupKind(kind) || txnItemArchiveKind(kind)) && ser >= TXN_SER_STATIC &&
+      ser <= TXN_SER_SHARED_DYNAMIC && !f->isSystemObject && kind != TXN_ITEM_MIGR_OBJ2 &&
+      fioApproxSize(&item->objAttrib) > kRefreshSize) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "sdSendObj(%s): file size is bigger than (%d)...\n", fmGetFullName(f),
              static_cast<int>(kRefreshSize));
     refresh = true;
@@ -940,7 +922,7 @@ int prepareAttributes(ObjSend& s) {
   }
   // The owner name: the user's for an archive, else the object's; a mount point goes
   // as a symbolic link owned by the session's node owner.
-  if (archiveKind(kind)) {
+  if (txnItemArchiveKind(kind)) {
     psGetOwner(s.owner);
     if (!s.owner[0]) snprintf(s.owner, sizeof s.owner, "root");
   } else if (s.a.ids) {

@@ -22,6 +22,38 @@ TEST(TxnItemKinds, EachPredicateHoldsForItsKindsOnly) {
   }
 }
 
+// The copy group an item takes its serialization byte from when it is made, and the one
+// the send reads its management class through: two sets, the second the wider.
+TEST(TxnItemKinds, CopyGroupSetsOfMakingAndOfSending) {
+  const struct {
+    const char* name;
+    bool (*holds)(int32_t);
+    std::set<int> kinds;
+  } rows[] = {
+      {"SerFromBackup", txnItemSerFromBackup, {1, 2, 4, 23}},
+      {"SerFromArchive", txnItemSerFromArchive, {6, 22, 24, 25, 28, 29, 36}},
+      {"BackupKind", txnItemBackupKind, {1, 2, 4, 8, 9, 23, 30}},
+      {"ArchiveKind", txnItemArchiveKind, {6, 22, 24, 25, 28, 29, 32, 36}},
+  };
+  for (const auto& r : rows)
+    for (int kind = 0; kind < 64; ++kind) EXPECT_EQ(in(r.kinds, kind), r.holds(kind)) << r.name << " " << kind;
+}
+
+TEST(TxnItemKinds, SerializationBytes) {
+  EXPECT_EQ(TXN_SER_NONE, 0);
+  EXPECT_EQ(TXN_SER_STATIC, 1);
+  EXPECT_EQ(TXN_SER_SHARED_STATIC, 2);
+  EXPECT_EQ(TXN_SER_SHARED_DYNAMIC, 3);
+  EXPECT_EQ(TXN_SER_DYNAMIC, 4);
+}
+
+// One value names the producer's virtual-machine request and a grouped transaction's
+// member.
+TEST(TxnItemKinds, VirtualMachineRequestAndGroupMemberShareTheirValue) {
+  EXPECT_EQ(TXN_ITEM_VM, 42);
+  EXPECT_EQ(TXN_ITEM_GROUP_MEMBER, 42);
+}
+
 TEST(TxnItemKinds, EachKindHasItsLine) {
   const struct {
     std::set<int> kinds;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,25 +44,21 @@ TEST(FillDirTree, TheCacheFilledIsSaidOnlyWithTheDiskCache) {
   fmDeleteFileSpec(name);
 }
 
-// The report's row of a category: its name and the number of times it was entered.
+// The number of times the report's change lines say a category was entered.
 int timesEntered(const std::string& report, const std::string& name) {
-  std::istringstream in(report);
-  for (std::string l; std::getline(in, l);) {
-    if (l.compare(0, name.size(), name) != 0) continue;
-    std::istringstream row(l.substr(name.size()));
-    double actual = 0, average = 0;
-    int times = -1;
-    row >> actual >> average >> times;
-    return times;
-  }
-  return 0;
+  const std::string line = "Begin: " + name + ",";
+  int times = 0;
+  for (size_t at = report.find(line); at != std::string::npos; at = report.find(line, at + 1)) ++times;
+  return times;
 }
 
 // The fetch of the known directories (mode 2) runs under the category of the server's
-// directories, that of the known files (mode 1) under the server's files.
+// directories, that of the known files (mode 1) under the server's files.  The change
+// lines are counted: a fetch that fails at once may take no measurable time, and a
+// thread without time has no table of its categories.
 TEST(FillDirTree, EachModeRunsUnderItsOwnInstrumentationCategory) {
   dbtest::TempDir dir;
-  instrObj.instrInit((dir.path() + "/any").c_str(), instrDETAIL, 0);
+  instrObj.instrInit((dir.path() + "/any").c_str(), instrDETAIL, 1);
   ASSERT_TRUE(instrObj.isOn());
   instrObj.instrStart(instrDETAIL);
   fileSpec_t* name = fmNewFileSpec("/vol", "/", "*");

@@ -41,6 +41,17 @@ void weakCheck(NTXCapiTokenizer& tokens, const NTXBuffer& password) {
   }
 }
 
+// Why a library call failed: its text for the status.
+void sayWhy(int rc) {
+  Msg::printNTXKMerr(rc);
+  std::cout << std::endl;
+}
+
+// Why a system call on a file failed: the call, the file and the error's own text.
+void saySystemWhy(const char* call, const std::string& file, int error) {
+  Msg::printMsg("NTX_M_OPERATION_FAILED", call, file.c_str(), std::strerror(error));
+}
+
 // Stashes the password of a database; a failure sets the result (the library's code)
 // and raises the failed error naming the database.
 void stashOrFail(int& resultCode, const std::string& db, const char* password) {
@@ -70,6 +81,9 @@ void stashAfterChange(int& resultCode, const std::string& db, const char* passwo
   else
     stash.clear();
   Msg::printMsg("NTX_M_STASH_FAILED_AFTER_CHANGE", db.c_str(), stash.c_str(), std::to_string(rc).c_str());
+  // Then why: the stash file's folder or its room, or the library's text.
+  if (!ntxcapiSayStashNotWritten(rc, stash)) Msg::printNTXKMerr(rc);
+  std::cout << std::endl;
   throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", NTXCAPICMD_ERROR_STASH_AFTER_CHANGE, "NTXKM_StashKeyDbPwd",
                             ntxcapiKeep(db));
 }
@@ -106,20 +120,25 @@ void commitInPlace(const std::string& creation, const std::string& source, const
   for (const auto& m : moves) {
     named.in[m.table] = NTXCommitMarker::idOf(m.from, named.ids[m.table]);
     if (named.in[m.table] && std::rename(m.from.c_str(), (m.to + kPending).c_str()) == 0) continue;
+    const int e = errno;
     unmove();
     undo();
     Msg::printMsg("NTX_M_FILE_DELETION_FAILED", m.from.c_str());
+    saySystemWhy("ntx_rename", m.from, e);
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", 92, "ntx_rename", nullptr);
   }
   if (int e = ntx_write_commit_marker(marker, named.text())) {
     unmove();
     Msg::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", marker.c_str());
+    saySystemWhy("ntx_write_commit_marker", marker, e);
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", e, "ntx_write_commit_marker", nullptr);
   }
   if (std::rename((source + kPending).c_str(), source.c_str()) != 0) {
+    const int e = errno;
     std::remove(marker.c_str());
     unmove();
     Msg::printMsg("NTX_M_FILE_DELETION_FAILED", (source + kPending).c_str());
+    saySystemWhy("ntx_rename", source + kPending, e);
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", 92, "ntx_rename", nullptr);
   }
   // Committed: a rename that fails here is finished by the next writer.
@@ -497,6 +516,8 @@ void NTXDBChangepwCmd::execute(NTXCapiTokenizer& tokens) {
     }
     if (rc != 0) {
       Msg::printMsg("NTX_M_INVALID_PASSWORD");
+      // Then why, when it is not the password.
+      if (rc != NTXKM_ERR_DATABASE_INVALID_PASSWORD && rc != NTXKM_ERR_NEW_PASSWORD) sayWhy(rc);
       throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_ChangeKeyDbPwdX", nullptr);
     }
   }
@@ -603,6 +624,7 @@ struct HeldTemporary {
     if (fd < 0 || fcntl(fd, F_OFD_SETLK, &fl) != 0) {
       const int e = errno;
       Msg::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", name.c_str());
+      saySystemWhy("mkostemp", name, e);
       throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", e, "mkostemp", ntxcapiKeep(name));
     }
     return name + ".tmp";
@@ -716,6 +738,7 @@ NTXKM_LabelList* Conversion::sourceLabels() {
   cmd.resultCode = rc;
   if (rc != 0) {
     Msg::printMsg("NTX_M_KEY_STORE_ACCESS_ERROR");
+    sayWhy(rc);
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_GetKeyDbLabelList", nullptr);
   }
   return labels;
@@ -796,6 +819,7 @@ void Conversion::copyEntries(int nh, NTXKM_LabelList* labels) {
       NTXKM_FreeLabelList(labels);
       removeCreated(nh);
       Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", source.c_str());
+      sayWhy(rc);
       throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_ImportKeys", ntxcapiKeep(source));
     }
   }
@@ -825,6 +849,7 @@ void Conversion::copyRequests() {
   if (rc != 0) {
     removeCreated(rh);
     Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", srcReq.c_str());
+    sayWhy(rc);
     throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_ImportKeys", nullptr);
   }
   NTXKM_CloseKeyDb(rh);
@@ -862,6 +887,7 @@ void Conversion::linkIntoPlace() {
       throw NTXCAPICMDException("NTXCAPICMD_ERR_FILE_EXISTS", 9, ntxcapiKeep(finalName), nullptr);
     }
     Msg::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", finalName.c_str());
+    saySystemWhy("link", links[linked].first, err);
     throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", err, "link", ntxcapiKeep(finalName));
   }
   size_t slash = finalName.rfind('/');

@@ -127,25 +127,25 @@ void commitInPlace(const std::string& creation, const std::string& source, const
     saySystemWhy("ntx_rename", m.from, e);
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", 92, "ntx_rename", nullptr);
   }
-  if (int e = ntx_write_commit_marker(marker, named.text())) {
+  int e = 0;
+  const NTXCommitResult done = ntx_commit_change(marker, named, [&moves, &kPending](int t) {
+    for (const auto& m : moves)
+      if (m.table == t) return std::rename((m.to + kPending).c_str(), m.to.c_str()) == 0;
+    return true;
+  }, e);
+  if (done == NTXCommitResult::NOT_BEGUN) {
     unmove();
     Msg::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", marker.c_str());
     saySystemWhy("ntx_write_commit_marker", marker, e);
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", e, "ntx_write_commit_marker", nullptr);
   }
-  if (std::rename((source + kPending).c_str(), source.c_str()) != 0) {
-    const int e = errno;
-    std::remove(marker.c_str());
+  if (done == NTXCommitResult::NOT_COMMITTED) {
     unmove();
     Msg::printMsg("NTX_M_FILE_DELETION_FAILED", (source + kPending).c_str());
     saySystemWhy("ntx_rename", source + kPending, e);
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", 92, "ntx_rename", nullptr);
   }
-  // Committed: a rename that fails here is finished by the next writer.
-  bool all = true;
-  for (size_t i = 1; i < moves.size(); ++i)
-    if (std::rename((moves[i].to + kPending).c_str(), moves[i].to.c_str()) != 0) all = false;
-  if (all) std::remove(marker.c_str());
+  // Committed: a rename that failed is finished by the next writer.
 }
 
 uint32_t be32(const unsigned char* p) {

@@ -215,6 +215,160 @@ bool saidStashUnread(const std::string& db) {
   throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", rc, kept.c_str(), nullptr);
 }
 
+// The kind of store the options name ("cms", "pkcs12", "pkcs7", "txt", "csp" or
+// "pkcs11") with its name and, for a token, its module; a kind that cannot be opened
+// so, or none, is refused.
+std::string namedKind(NTXCapiTokenizer& tokens, const char* dbTag, const char* typeTag, bool fileTag,
+                      std::string& name, std::string& module) {
+  std::string kind;
+  if (tokens.isPresent(dbTag)) {
+    const char* v = tokens.getParam(dbTag, nullptr);
+    if (!v) {
+      NTXCapiCmdUtilities::printMsg("NTX_M_NO_VALUE_FOR_PARAMETER", dbTag);
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_ERROR_MISSING_TAG, dbTag, nullptr);
+    }
+    name = v;
+    bool pfx = fileTag && tokens.isPresent(NTXCAPICMD_TAG_PFX);
+    const char* type = tokens.getParam(typeTag, nullptr);
+    if (type) {
+      static const char* const kinds[] = {"pkcs12", "pkcs7", "csp", "cms", "pkcs11", nullptr};
+      bool ok = false;
+      for (const char* const* k = kinds; *k; ++k)
+        if (strcasecmp(type, *k) == 0) ok = true;
+      if (!ok) {
+        NTXCapiCmdUtilities::printMsg("NTX_M_INVALID_DATABASE_TYPE", type);
+        throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_ERROR_INCORRECT_FORMAT, typeTag,
+                                  type);
+      }
+      kind = type;
+    } else if (pfx) {
+      kind = "pkcs12";
+    } else {
+      std::string e = lowerExt(name);
+      if (name.find('.') == std::string::npos) {
+        if (isStoreName(name)) kind = "csp";
+      } else if (e == ".p12" || e == ".pfx") {
+        kind = "pkcs12";
+      } else if (e == ".p7" || e == ".eml" || e == ".smime") {
+        kind = "pkcs7";
+      } else if (e == ".dat" || e == ".txt") {
+        kind = "txt";
+      } else {
+        kind = "cms";
+      }
+    }
+  } else if (tokens.isPresent(NTXCAPICMD_TAG_CRYPTO)) {
+    const char* v = tokens.getParam(NTXCAPICMD_TAG_CRYPTO, nullptr);
+    if (v && isStoreName(v)) {
+      kind = "csp";
+    } else {
+      kind = "pkcs11";
+      module = v ? v : "";
+    }
+  }
+  if (fileTag && strcasecmp(kind.c_str(), "cms") == 0) {
+    NTXCapiCmdUtilities::printMsg("NTX_M_INVALID_FILE_TYPE");
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_ERROR_INCORRECT_FORMAT,
+                              NTXCAPICMD_TAG_FILE, nullptr);
+  }
+  if (kind.empty()) {
+    NTXCapiCmdUtilities::printMsg("NTX_M_REQUIRED_VALUE_NOT_SPECIFIED", dbTag);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_MISSING_ARG", NTXCAPICMD_ERROR_MISSING_TAG, dbTag, nullptr);
+  }
+  return kind;
+}
+
+// The token label: a token needs one, a store may have one.
+std::string tokenLabel(NTXCapiTokenizer& tokens, bool token, bool store) {
+  if (!token && !store) return "";
+  const char* t = tokens.getParam(NTXCAPICMD_TAG_TOKENLABEL, nullptr);
+  if (token && !t) {
+    NTXCapiCmdUtilities::printMsg("NTX_M_REQUIRED_VALUE_NOT_SPECIFIED", NTXCAPICMD_TAG_TOKENLABEL);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_MISSING_ARG", NTXCAPICMD_ERROR_MISSING_TAG, NTXCAPICMD_TAG_TOKENLABEL,
+                              nullptr);
+  }
+  return t ? t : "";
+}
+
+// The password the store is opened with: the value of pwTag ("-" reads it from a line),
+// else prompted for when a key file needs one.  Whether there is one.
+bool openPassword(NTXCapiTokenizer& tokens, NTXKM_KeyDbLocation& info, const std::string& name, const char* pwTag,
+                  const char* promptKey, bool target, bool stashed, bool fileKind, NTXBuffer& password) {
+  if (tokens.isPresent(pwTag) && tokens.peekParam(pwTag)) {
+    const char* v = tokens.getParam(pwTag, nullptr);
+    if (std::strcmp(v, "-") == 0) {
+      readPasswordLine(password, promptKey);
+    } else {
+      password.assign(std::strlen(v), v);
+    }
+    return true;
+  }
+  if (stashed || !fileKind) {
+    if (tokens.isPresent(pwTag)) tokens.getParam(pwTag, nullptr);
+    return false;
+  }
+  bool required = false;
+  int rc = NTXKM_IsPasswordRequired(&info, &required);
+  if (rc == 0) {
+    if (!required) return false;
+    NTXCapiCmdUtilities::promptForPassword(promptKey, password);
+    const char* typed = password.c_str();
+    NTXBuffer trimmed(typed, std::strlen(typed));
+    password = trimmed;
+    password.setSensitiveData();
+    return true;
+  }
+  if (rc == 101) {
+    if (target) return false;
+    NTXCapiCmdUtilities::printMsg("NTX_M_FILE_NOT_FOUND", name.c_str());
+    NTXCapiCmdUtilities::printNTXKMerr(rc);
+    std::cout << std::endl;
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", rc, name);
+  }
+  NTXCapiCmdUtilities::printMsg("NTX_M_CANNOT_LOAD_KEYSTORE", name.c_str());
+  NTXCapiCmdUtilities::printNTXKMerr(rc);
+  std::cout << std::endl;
+  static std::string kept;
+  kept = name;
+  throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_IsPasswordRequired", kept.c_str());
+}
+
+// A target key file is opened, or created when it is missing.
+int openTargetFile(const std::string& name, const std::string& kind, const char* pw, int* h) {
+  if (NTXKM_IsFilePresent(name.c_str())) return NTXKM_OpenKeyDb(name.c_str(), pw, h);
+  // Companion files without their database belong to something else: keep them.  A
+  // PKCS#12 store has none: the names beside it are no concern of its own.
+  const bool pkcs12 = strcasecmp(kind.c_str(), "pkcs12") == 0;
+  std::string rdb = pkcs12 ? "" : companion(name.c_str(), NTXKM_GetReqDbFileName);
+  std::string crl = pkcs12 ? "" : companion(name.c_str(), NTXKM_GetCrlDbFileName);
+  if ((!rdb.empty() && NTXKM_IsFilePresent(rdb.c_str())) || (!crl.empty() && NTXKM_IsFilePresent(crl.c_str()))) {
+    NTXCapiCmdUtilities::printMsg("NTX_M_OUTPUT_FILE_EXISTS", NTXKM_IsFilePresent(rdb.c_str()) ? rdb.c_str()
+                                                                                               : crl.c_str());
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_FILE_EXISTS", NTXCAPICMD_ERROR_TARGET_EXISTS, name.c_str(), nullptr);
+  }
+  int rc = NTXKM_CreateNewKeyDbEx(name.c_str(), pw ? pw : "", 0, 1, false, false, h);
+  if (rc != 0) {
+    NTXCapiCmdUtilities::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", name.c_str());
+    NTXCapiCmdUtilities::printNTXKMerr(rc);
+    std::cout << std::endl;
+    static std::string kept;
+    kept = name;
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_CreateNewKeyDbEx", kept.c_str());
+  }
+  return 0;
+}
+
+// What an open gives its caller: the kind, the name and the password.
+void handBack(std::string* kindOut, std::string* nameOut, NTXBuffer* passwordOut, const std::string& kind,
+              const std::string& name, const NTXBuffer& password) {
+  if (kindOut) *kindOut = kind;
+  if (nameOut) *nameOut = name;
+  if (passwordOut) {
+    passwordOut->setSensitiveData();
+    passwordOut->assign(password.getLength(), password.getValue());
+  }
+}
+
 }  // namespace
 
 const char* NTXCmd::tmpFolder() {
@@ -335,75 +489,12 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
     pwTag = NTXCAPICMD_TAG_TARGET_PW;
     promptKey = "NTXCAPICMD_PROMPT_FOR_TARGET_PASSWORD";
   }
-  std::string kind, name, module;
-  bool fileTag = std::strcmp(dbTag, NTXCAPICMD_TAG_FILE) == 0;
-  if (tokens.isPresent(dbTag)) {
-    const char* v = tokens.getParam(dbTag, nullptr);
-    if (!v) {
-      NTXCapiCmdUtilities::printMsg("NTX_M_NO_VALUE_FOR_PARAMETER", dbTag);
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_ERROR_MISSING_TAG, dbTag, nullptr);
-    }
-    name = v;
-    bool pfx = fileTag && tokens.isPresent(NTXCAPICMD_TAG_PFX);
-    const char* type = tokens.getParam(typeTag, nullptr);
-    if (type) {
-      static const char* const kinds[] = {"pkcs12", "pkcs7", "csp", "cms", "pkcs11", nullptr};
-      bool ok = false;
-      for (const char* const* k = kinds; *k; ++k)
-        if (strcasecmp(type, *k) == 0) ok = true;
-      if (!ok) {
-        NTXCapiCmdUtilities::printMsg("NTX_M_INVALID_DATABASE_TYPE", type);
-        throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_ERROR_INCORRECT_FORMAT, typeTag,
-                                  type);
-      }
-      kind = type;
-    } else if (pfx) {
-      kind = "pkcs12";
-    } else {
-      std::string e = lowerExt(name);
-      if (name.find('.') == std::string::npos) {
-        if (isStoreName(name)) kind = "csp";
-      } else if (e == ".p12" || e == ".pfx") {
-        kind = "pkcs12";
-      } else if (e == ".p7" || e == ".eml" || e == ".smime") {
-        kind = "pkcs7";
-      } else if (e == ".dat" || e == ".txt") {
-        kind = "txt";
-      } else {
-        kind = "cms";
-      }
-    }
-  } else if (tokens.isPresent(NTXCAPICMD_TAG_CRYPTO)) {
-    const char* v = tokens.getParam(NTXCAPICMD_TAG_CRYPTO, nullptr);
-    if (v && isStoreName(v)) {
-      kind = "csp";
-    } else {
-      kind = "pkcs11";
-      module = v ? v : "";
-    }
-  }
-  if (fileTag && strcasecmp(kind.c_str(), "cms") == 0) {
-    NTXCapiCmdUtilities::printMsg("NTX_M_INVALID_FILE_TYPE");
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_ERROR_INCORRECT_FORMAT,
-                              NTXCAPICMD_TAG_FILE, nullptr);
-  }
-  if (kind.empty()) {
-    NTXCapiCmdUtilities::printMsg("NTX_M_REQUIRED_VALUE_NOT_SPECIFIED", dbTag);
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_MISSING_ARG", NTXCAPICMD_ERROR_MISSING_TAG, dbTag, nullptr);
-  }
+  std::string name, module;
+  std::string kind = namedKind(tokens, dbTag, typeTag, std::strcmp(dbTag, NTXCAPICMD_TAG_FILE) == 0, name, module);
   bool fileKind = strcasecmp(kind.c_str(), "cms") == 0 || strcasecmp(kind.c_str(), "pkcs12") == 0;
   bool token = strcasecmp(kind.c_str(), "pkcs11") == 0;
   bool store = strcasecmp(kind.c_str(), "csp") == 0;
-  std::string label;
-  if (token || store) {
-    const char* t = tokens.getParam(NTXCAPICMD_TAG_TOKENLABEL, nullptr);
-    if (token && !t) {
-      NTXCapiCmdUtilities::printMsg("NTX_M_REQUIRED_VALUE_NOT_SPECIFIED", NTXCAPICMD_TAG_TOKENLABEL);
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_MISSING_ARG", NTXCAPICMD_ERROR_MISSING_TAG,
-                                NTXCAPICMD_TAG_TOKENLABEL, nullptr);
-    }
-    label = t ? t : "";
-  }
+  std::string label = tokenLabel(tokens, token, store);
   NTXKM_KeyDbLocation info;
   std::memset(&info, 0, sizeof info);
   info.dbType = token ? 2 : store ? 4 : 1;
@@ -413,49 +504,10 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
 
   NTXBuffer password;
   password.setSensitiveData();
-  bool havePassword = false;
   // "-stashed" names the source's password: a target is opened with its own.
   bool stashed = !target && tokens.isPresent(NTXCAPICMD_TAG_STASHED);
-  if (tokens.isPresent(pwTag) && tokens.peekParam(pwTag)) {
-    const char* v = tokens.getParam(pwTag, nullptr);
-    if (std::strcmp(v, "-") == 0) {
-      readPasswordLine(password, promptKey);
-    } else {
-      password.assign(std::strlen(v), v);
-    }
-    havePassword = true;
-  } else if (!stashed && fileKind) {
-    bool required = false;
-    int rc = NTXKM_IsPasswordRequired(&info, &required);
-    if (rc == 0) {
-      if (required) {
-        NTXCapiCmdUtilities::promptForPassword(promptKey, password);
-        const char* typed = password.c_str();
-        NTXBuffer trimmed(typed, std::strlen(typed));
-        password = trimmed;
-        password.setSensitiveData();
-        havePassword = true;
-      }
-    } else if (rc == 101) {
-      if (!target) {
-        NTXCapiCmdUtilities::printMsg("NTX_M_FILE_NOT_FOUND", name.c_str());
-        NTXCapiCmdUtilities::printNTXKMerr(rc);
-        std::cout << std::endl;
-        throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", rc, name);
-      }
-    } else {
-      NTXCapiCmdUtilities::printMsg("NTX_M_CANNOT_LOAD_KEYSTORE", name.c_str());
-      NTXCapiCmdUtilities::printNTXKMerr(rc);
-      std::cout << std::endl;
-      static std::string kept;
-      kept = name;
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_IsPasswordRequired", kept.c_str());
-    }
-  } else if (tokens.isPresent(pwTag)) {
-    tokens.getParam(pwTag, nullptr);
-  }
+  bool havePassword = openPassword(tokens, info, name, pwTag, promptKey, target, stashed, fileKind, password);
   const char* pw = (stashed || !havePassword) ? nullptr : password.c_str();
-  if (stashed) pw = nullptr;
 
   int h = static_cast<int>(*handle);
   int rc = 0;
@@ -463,30 +515,7 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
   if (fileKind && !target) {
     rc = NTXKM_OpenKeyDbMode(name.c_str(), pw, mode, &h);
   } else if (fileKind && target) {
-    if (!NTXKM_IsFilePresent(name.c_str())) {
-      // Companion files without their database belong to something else: keep them.  A
-      // PKCS#12 store has none: the names beside it are no concern of its own.
-      const bool pkcs12 = strcasecmp(kind.c_str(), "pkcs12") == 0;
-      std::string rdb = pkcs12 ? "" : companion(name.c_str(), NTXKM_GetReqDbFileName);
-      std::string crl = pkcs12 ? "" : companion(name.c_str(), NTXKM_GetCrlDbFileName);
-      if ((!rdb.empty() && NTXKM_IsFilePresent(rdb.c_str())) || (!crl.empty() && NTXKM_IsFilePresent(crl.c_str()))) {
-        NTXCapiCmdUtilities::printMsg("NTX_M_OUTPUT_FILE_EXISTS", NTXKM_IsFilePresent(rdb.c_str()) ? rdb.c_str()
-                                                                                                   : crl.c_str());
-        throw NTXCAPICMDException("NTXCAPICMD_ERR_FILE_EXISTS", NTXCAPICMD_ERROR_TARGET_EXISTS, name.c_str(),
-                                  nullptr);
-      }
-      rc = NTXKM_CreateNewKeyDbEx(name.c_str(), pw ? pw : "", 0, 1, false, false, &h);
-      if (rc != 0) {
-        NTXCapiCmdUtilities::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", name.c_str());
-        NTXCapiCmdUtilities::printNTXKMerr(rc);
-        std::cout << std::endl;
-        static std::string kept;
-        kept = name;
-        throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_CreateNewKeyDbEx", kept.c_str());
-      }
-    } else {
-      rc = NTXKM_OpenKeyDb(name.c_str(), pw, &h);
-    }
+    rc = openTargetFile(name, kind, pw, &h);
   } else if (token || store) {
     info.password = pw;
     info.secondString = mode;
@@ -514,22 +543,12 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
     name = tmpKdb->name;
     kind = "cms";
   } else {
-    if (kindOut) *kindOut = kind;
-    if (nameOut) *nameOut = name;
-    if (passwordOut) {
-      passwordOut->setSensitiveData();
-      passwordOut->assign(password.getLength(), password.getValue());
-    }
+    handBack(kindOut, nameOut, passwordOut, kind, name, password);
     return 0;
   }
   if (rc != 0) failOpen(rc, name, kind, token, store, stashed);
   *handle = static_cast<unsigned int>(h);
-  if (kindOut) *kindOut = kind;
-  if (nameOut) *nameOut = name;
-  if (passwordOut) {
-    passwordOut->setSensitiveData();
-    passwordOut->assign(password.getLength(), password.getValue());
-  }
+  handBack(kindOut, nameOut, passwordOut, kind, name, password);
   return 0;
 }
 

@@ -41,6 +41,17 @@ void weakCheck(NTXCapiTokenizer& tokens, const NTXBuffer& password) {
   }
 }
 
+// Why a library call failed: its text for the status.
+void sayWhy(int rc) {
+  Msg::printNTXKMerr(rc);
+  std::cout << std::endl;
+}
+
+// Why a system call on a file failed: the call, the file and the error's own text.
+void saySystemWhy(const char* call, const std::string& file, int error) {
+  Msg::printMsg("NTX_M_OPERATION_FAILED", call, file.c_str(), std::strerror(error));
+}
+
 // Stashes the password of a database; a failure sets the result (the library's code)
 // and raises the failed error naming the database.
 void stashOrFail(int& resultCode, const std::string& db, const char* password) {
@@ -64,6 +75,9 @@ void stashAfterChange(int& resultCode, const std::string& db, const char* passwo
   else
     stash.clear();
   Msg::printMsg("NTX_M_STASH_FAILED_AFTER_CHANGE", db.c_str(), stash.c_str(), std::to_string(rc).c_str());
+  // Then why: the stash file's folder or its room, or the library's text.
+  if (!ntxcapiSayStashNotWritten(rc, stash)) Msg::printNTXKMerr(rc);
+  std::cout << std::endl;
   throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", NTXCAPICMD_ERROR_STASH_AFTER_CHANGE, "NTXKM_StashKeyDbPwd",
                             ntxcapiKeep(db));
 }
@@ -100,27 +114,32 @@ void commitInPlace(const std::string& creation, const std::string& source, const
   for (const auto& m : moves) {
     named.in[m.table] = NTXCommitMarker::idOf(m.from, named.ids[m.table]);
     if (named.in[m.table] && std::rename(m.from.c_str(), (m.to + kPending).c_str()) == 0) continue;
+    const int e = errno;
     unmove();
     undo();
     Msg::printMsg("NTX_M_FILE_DELETION_FAILED", m.from.c_str());
+    saySystemWhy("ntx_rename", m.from, e);
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", 92, "ntx_rename", nullptr);
   }
-  if (int e = ntx_write_commit_marker(marker, named.text())) {
+  int e = 0;
+  const NTXCommitResult done = ntx_commit_change(marker, named, [&moves, &kPending](int t) {
+    for (const auto& m : moves)
+      if (m.table == t) return std::rename((m.to + kPending).c_str(), m.to.c_str()) == 0;
+    return true;
+  }, e);
+  if (done == NTXCommitResult::NOT_BEGUN) {
     unmove();
     Msg::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", marker.c_str());
+    saySystemWhy("ntx_write_commit_marker", marker, e);
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", e, "ntx_write_commit_marker", nullptr);
   }
-  if (std::rename((source + kPending).c_str(), source.c_str()) != 0) {
-    std::remove(marker.c_str());
+  if (done == NTXCommitResult::NOT_COMMITTED) {
     unmove();
     Msg::printMsg("NTX_M_FILE_DELETION_FAILED", (source + kPending).c_str());
+    saySystemWhy("ntx_rename", source + kPending, e);
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", 92, "ntx_rename", nullptr);
   }
-  // Committed: a rename that fails here is finished by the next writer.
-  bool all = true;
-  for (size_t i = 1; i < moves.size(); ++i)
-    if (std::rename((moves[i].to + kPending).c_str(), moves[i].to.c_str()) != 0) all = false;
-  if (all) std::remove(marker.c_str());
+  // Committed: a rename that failed is finished by the next writer.
 }
 
 uint32_t be32(const unsigned char* p) {
@@ -491,6 +510,8 @@ void NTXDBChangepwCmd::execute(NTXCapiTokenizer& tokens) {
     }
     if (rc != 0) {
       Msg::printMsg("NTX_M_INVALID_PASSWORD");
+      // Then why, when it is not the password.
+      if (rc != NTXKM_ERR_DATABASE_INVALID_PASSWORD && rc != NTXKM_ERR_NEW_PASSWORD) sayWhy(rc);
       throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_ChangeKeyDbPwdX", nullptr);
     }
   }
@@ -568,6 +589,313 @@ void NTXDBStashpwCmd::execute(NTXCapiTokenizer& tokens) {
   stashOrFail(resultCode, name, password.c_str());
 }
 
+namespace {
+
+// A convert in place builds the new database beside the source under the name of a
+// temporary it holds locked until it ends, with ".tmp", ".rdb" and ".crl": what a
+// killed convert left, the next one tells from a running one's and removes.
+struct HeldTemporary {
+  int fd = -1;
+  std::string name;
+  HeldTemporary() = default;
+  HeldTemporary(const HeldTemporary&) = delete;
+  HeldTemporary& operator=(const HeldTemporary&) = delete;
+  ~HeldTemporary() {
+    if (fd < 0) return;
+    unlink(name.c_str());
+    close(fd);
+  }
+  // Takes the temporary beside source; the name the new database is made under.
+  std::string takeBeside(const std::string& source) {
+    static const char* const kSet[] = {".tmp", ".rdb", ".crl", nullptr};
+    ntx_remove_stale_temporary_sets(source.c_str(), kSet);
+    name = ntx_temporary_template(source);
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+      const int e = errno;
+      Msg::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", name.c_str());
+      saySystemWhy("mkostemp", name, e);
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", e, "mkostemp", ntxcapiKeep(name));
+    }
+    return name + ".tmp";
+  }
+};
+
+// One "-keydb -convert": its source, its target and the steps from one to the other.
+struct Conversion {
+  explicit Conversion(NTXDBConvertCmd& command) : cmd(command) {}
+  NTXDBConvertCmd& cmd;
+  std::string kind, source, format, finalName, creation;
+  NTXBuffer srcPw, newPw;
+  unsigned int src = 0;
+  bool populate = false, inPlace = false, linkInPlace = false, stash = false;
+  int64_t expiry = 0;
+  HeldTemporary held;
+
+  void readPopulate(NTXCapiTokenizer& tokens);
+  void openSource(NTXCapiTokenizer& tokens);
+  void readFormat(NTXCapiTokenizer& tokens);
+  void nameTarget(NTXCapiTokenizer& tokens);
+  void readNewPassword(NTXCapiTokenizer& tokens);
+  void readTargetOptions(NTXCapiTokenizer& tokens);
+  NTXKM_LabelList* sourceLabels();
+  void exportPkcs12(NTXKM_LabelList* labels);
+  void reserveLinkName(NTXKM_LabelList* labels);
+  int createTarget(NTXKM_LabelList* labels);
+  void copyEntries(int nh, NTXKM_LabelList* labels);
+  void copyRequests();
+  void removeCreated(int handle);
+  void linkIntoPlace();
+};
+
+void Conversion::readPopulate(NTXCapiTokenizer& tokens) {
+  bool preserve = tokens.isPresent(NTXCAPICMD_TAG_PRESERVE);
+  populate = tokens.isPresent(NTXCAPICMD_TAG_POPULATE);
+  if (preserve && populate) {
+    Msg::printMsg("NTX_M_TOO_MANY_SELECTED", NTXCAPICMD_TAG_POPULATE);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED", 1, nullptr, nullptr);
+  }
+}
+
+void Conversion::openSource(NTXCapiTokenizer& tokens) {
+  const char* typeTag = (tokens.isPresent(NTXCAPICMD_TAG_OLD_FORMAT) || !tokens.isPresent(NTXCAPICMD_TAG_TYPE))
+                            ? NTXCAPICMD_TAG_OLD_FORMAT
+                            : NTXCAPICMD_TAG_TYPE;
+  cmd.resultCode = cmd.open_db(tokens, &src, "ro", &kind, &source, &srcPw, false, true, NTXCAPICMD_TAG_DB, typeTag);
+  cmd.kdbHandle = src;
+}
+
+void Conversion::readFormat(NTXCapiTokenizer& tokens) {
+  format = tokens.getParam(NTXCAPICMD_TAG_NEW_FORMAT, "cms");
+  if (format != "cms" && format != "pkcs12") {
+    Msg::printMsg("NTX_M_INVALID_DATABASE_TYPE", format.c_str());
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED", 1, NTXCAPICMD_TAG_NEW_FORMAT, ntxcapiKeep(format));
+  }
+}
+
+// The final name and the name the new database is made under.
+void Conversion::nameTarget(NTXCapiTokenizer& tokens) {
+  const char* finalTag = (tokens.isPresent(NTXCAPICMD_TAG_NEW_DB_NAME) || !tokens.isPresent(NTXCAPICMD_TAG_TARGET))
+                             ? NTXCAPICMD_TAG_NEW_DB_NAME
+                             : NTXCAPICMD_TAG_TARGET;
+  const char* given = tokens.getParam(finalTag, nullptr);
+  if (!given) {
+    if (kind == format) {
+      finalName = source;
+      creation = held.takeBeside(source);
+    } else {
+      size_t dot = source.rfind('.');
+      finalName = (dot == std::string::npos ? source + "." : source.substr(0, dot + 1)) + format;
+      creation = finalName;
+    }
+  } else {
+    finalName = creation = given;
+  }
+  inPlace = finalName == source;
+  if (inPlace && creation == finalName) {
+    creation = held.takeBeside(source);
+  }
+}
+
+void Conversion::readNewPassword(NTXCapiTokenizer& tokens) {
+  newPw.setSensitiveData();
+  const char* np = tokens.getParam(NTXCAPICMD_TAG_NEW_PASSWORD, nullptr);
+  if (np)
+    newPw.assign(std::strlen(np), np);
+  else
+    newPw.assign(std::strlen(srcPw.c_str()), srcPw.getValue());
+  weakCheck(tokens, newPw);
+}
+
+void Conversion::readTargetOptions(NTXCapiTokenizer& tokens) {
+  if (format == "cms") {
+    stash = tokens.isPresent(NTXCAPICMD_TAG_STASH);
+    if (tokens.isPresent(NTXCAPICMD_TAG_EXPIRE)) {
+      expiry = ntxcapiExpiry(tokens);
+    } else if (kind == "cms") {
+      long e = 0;
+      if (NTXKM_GetKeyDbPwdExpireTime(source.c_str(), srcPw.c_str(), &e) == 0) expiry = e;
+    }
+  } else {
+    tokens.getParam(NTXCAPICMD_TAG_EXPIRE, nullptr);
+    if (newPw.getLength() == 0) required(NTXCAPICMD_TAG_NEW_PASSWORD);
+  }
+}
+
+NTXKM_LabelList* Conversion::sourceLabels() {
+  NTXKM_LabelList* labels = nullptr;
+  int rc = NTXKM_GetKeyDbLabelList(static_cast<int>(src), &labels);
+  cmd.resultCode = rc;
+  if (rc != 0) {
+    Msg::printMsg("NTX_M_KEY_STORE_ACCESS_ERROR");
+    sayWhy(rc);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_GetKeyDbLabelList", nullptr);
+  }
+  return labels;
+}
+
+void Conversion::exportPkcs12(NTXKM_LabelList* labels) {
+  int rc = NTXKM_ExportKeysEx(static_cast<int>(src), 1, finalName.c_str(), newPw.c_str(), labels, cmd.fips);
+  NTXKM_FreeLabelList(labels);
+  cmd.resultCode = rc;
+  if (rc == 0x04E80021) {
+    Msg::printMsg("NTX_M_NOT_SUPPORTED_IN_FIPS_MODE", "pkcs12");
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED_FIPS", rc, ntxcapiKeep(finalName), nullptr);
+  }
+  if (rc != 0) ntxcapiKmFail(rc, "NTXKM_ExportKeysEx", ntxcapiKeep(finalName));
+  cmd.closeDb();
+}
+
+// A new database is made under a marked name of its own beside the target (the key
+// file's ending kept, so its companions' names follow) and linked into place whole.
+void Conversion::reserveLinkName(NTXKM_LabelList* labels) {
+  if (inPlace || creation != finalName) return;
+  size_t slash = finalName.rfind('/');
+  size_t dot = finalName.rfind('.');
+  if (dot == std::string::npos || dot <= (slash == std::string::npos ? 0 : slash + 1)) return;
+  if (NTXKM_IsFilePresent(finalName.c_str())) {
+    NTXKM_FreeLabelList(labels);
+    Msg::printMsg("NTX_M_OUTPUT_FILE_EXISTS", finalName.c_str());
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_FILE_EXISTS", 9, ntxcapiKeep(finalName), nullptr);
+  }
+  const std::string ext = finalName.substr(dot);
+  std::string temp = ntx_temporary_template(finalName.substr(0, dot)) + ext;
+  int fd = mkostemps(temp.data(), static_cast<int>(ext.size()), O_CLOEXEC);
+  if (fd >= 0) {
+    // Only the name is wanted: the database library makes the file itself.
+    close(fd);
+    unlink(temp.c_str());
+    creation = temp;
+    linkInPlace = true;
+  }
+}
+
+// The new database's handle; the label list is released when the create fails.
+int Conversion::createTarget(NTXKM_LabelList* labels) {
+  int nh = 0;
+  int rc = NTXKM_CreateNewKeyDbEx(creation.c_str(), newPw.c_str(), static_cast<long>(expiry), 1, populate, cmd.fips,
+                                  &nh);
+  cmd.resultCode = rc;
+  if (rc == 9) {
+    NTXKM_FreeLabelList(labels);
+    Msg::printMsg("NTX_M_OUTPUT_FILE_EXISTS", finalName.c_str());
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_FILE_EXISTS", 9, ntxcapiKeep(finalName), nullptr);
+  }
+  if (rc != 0) {
+    NTXKM_FreeLabelList(labels);
+    Msg::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", creation.c_str());
+    ntxcapiKmFail(rc, "NTXKM_CreateNewKeyDb", ntxcapiKeep(source), "NTXCAPICMD_ERR_FAILED");
+  }
+  return nh;
+}
+
+// A failure from the create on removes what this command created.
+void Conversion::removeCreated(int handle) {
+  if (handle) NTXKM_CloseKeyDb(handle);
+  NTXKM_RemoveKeyDb(creation.c_str());
+}
+
+// The source's entries into the new database, which is closed after; the label list
+// is released.
+void Conversion::copyEntries(int nh, NTXKM_LabelList* labels) {
+  if (labels) {
+    int rc = NTXKM_ImportKeys(nh, source.c_str(), srcPw.c_str(), labels);
+    if (rc == 23) {
+      NTXCmd::emptyKdb(static_cast<unsigned int>(nh));
+      rc = NTXKM_ImportKeys(nh, source.c_str(), srcPw.c_str(), labels);
+    }
+    cmd.resultCode = rc;
+    if (rc != 0) {
+      NTXKM_FreeLabelList(labels);
+      removeCreated(nh);
+      Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", source.c_str());
+      sayWhy(rc);
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_ImportKeys", ntxcapiKeep(source));
+    }
+  }
+  NTXKM_FreeLabelList(labels);
+  NTXKM_CloseKeyDb(nh);
+}
+
+// The source's pending requests into the new request database; the source is closed.
+void Conversion::copyRequests() {
+  NTXKM_LabelList* reqs = nullptr;
+  int rc = NTXKM_GetReqKeyDbLabelList(static_cast<int>(src), &reqs);
+  cmd.closeDb();
+  if (rc != 0) {
+    removeCreated(0);
+    Msg::printMsg("NTX_M_KEY_STORE_ACCESS_ERROR");
+    ntxcapiKmFail(rc, "NTXKM_GetReqKeyDbLabelList");
+  }
+  if (!reqs) return;
+  std::string newReq(creation.size() + 8, '\0'), srcReq(source.size() + 8, '\0');
+  NTXKM_GetReqDbFileName(creation.c_str(), newReq.data());
+  NTXKM_GetReqDbFileName(source.c_str(), srcReq.data());
+  int rh = 0;
+  rc = NTXKM_OpenReqKeyDb(newReq.c_str(), newPw.c_str(), &rh);
+  if (rc == 0) rc = NTXKM_ImportKeys(rh, srcReq.c_str(), srcPw.c_str(), reqs);
+  NTXKM_FreeLabelList(reqs);
+  cmd.resultCode = rc;
+  if (rc != 0) {
+    removeCreated(rh);
+    Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", srcReq.c_str());
+    sayWhy(rc);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_ImportKeys", nullptr);
+  }
+  NTXKM_CloseKeyDb(rh);
+}
+
+// Companions first, the key file last: a key file in place is whole with its
+// companions; nothing already there is replaced.
+void Conversion::linkIntoPlace() {
+  std::vector<std::pair<std::string, std::string>> links;
+  for (auto f : {NTXKM_GetReqDbFileName, NTXKM_GetCrlDbFileName}) {
+    std::string a(creation.size() + 8, '\0'), b(finalName.size() + 8, '\0');
+    f(creation.c_str(), a.data());
+    f(finalName.c_str(), b.data());
+    a.resize(std::strlen(a.c_str()));
+    b.resize(std::strlen(b.c_str()));
+    if (NTXKM_IsFilePresent(a.c_str())) links.emplace_back(a, b);
+  }
+  links.emplace_back(creation, finalName);
+  size_t linked = 0;
+  int err = 0;
+  for (const auto& l : links) {
+    int fd = open(l.first.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0) err = errno ? errno : EIO;
+    if (fd >= 0) close(fd);
+    if (err == 0 && link(l.first.c_str(), l.second.c_str()) != 0) err = errno;
+    if (err != 0) break;
+    ++linked;
+  }
+  if (err != 0) {
+    for (size_t i = 0; i < linked; ++i) unlink(links[i].second.c_str());
+    removeCreated(0);
+    cmd.resultCode = err == EEXIST ? 9 : err;
+    if (err == EEXIST) {
+      Msg::printMsg("NTX_M_OUTPUT_FILE_EXISTS", finalName.c_str());
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_FILE_EXISTS", 9, ntxcapiKeep(finalName), nullptr);
+    }
+    Msg::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", finalName.c_str());
+    saySystemWhy("link", links[linked].first, err);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", err, "link", ntxcapiKeep(finalName));
+  }
+  size_t slash = finalName.rfind('/');
+  int dfd = open(slash == std::string::npos ? "." : finalName.substr(0, slash + 1).c_str(),
+                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  for (const auto& l : links) unlink(l.first.c_str());
+}
+
+}  // namespace
+
 void NTXDBConvertCmd::execute(NTXCapiTokenizer& tokens) {
   static const CmdOption options[] = {
       {true, NTXCAPICMD_TAG_DB, nullptr, nullptr, nullptr},
@@ -584,242 +912,20 @@ void NTXDBConvertCmd::execute(NTXCapiTokenizer& tokens) {
   NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   if (!tokens.peekParam(NTXCAPICMD_TAG_DB)) required(NTXCAPICMD_TAG_DB);
-  bool preserve = tokens.isPresent(NTXCAPICMD_TAG_PRESERVE);
-  bool populate = tokens.isPresent(NTXCAPICMD_TAG_POPULATE);
-  if (preserve && populate) {
-    Msg::printMsg("NTX_M_TOO_MANY_SELECTED", NTXCAPICMD_TAG_POPULATE);
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED", 1, nullptr, nullptr);
-  }
-  const char* typeTag = (tokens.isPresent(NTXCAPICMD_TAG_OLD_FORMAT) || !tokens.isPresent(NTXCAPICMD_TAG_TYPE))
-                            ? NTXCAPICMD_TAG_OLD_FORMAT
-                            : NTXCAPICMD_TAG_TYPE;
-  std::string kind, source;
-  NTXBuffer srcPw;
-  unsigned int src = 0;
-  resultCode = open_db(tokens, &src, "ro", &kind, &source, &srcPw, false, true, NTXCAPICMD_TAG_DB, typeTag);
-  kdbHandle = src;
-  bool srcCms = kind == "cms";
-  std::string format = tokens.getParam(NTXCAPICMD_TAG_NEW_FORMAT, "cms");
-  if (format != "cms" && format != "pkcs12") {
-    Msg::printMsg("NTX_M_INVALID_DATABASE_TYPE", format.c_str());
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED", 1, NTXCAPICMD_TAG_NEW_FORMAT, ntxcapiKeep(format));
-  }
-  const char* finalTag = (tokens.isPresent(NTXCAPICMD_TAG_NEW_DB_NAME) || !tokens.isPresent(NTXCAPICMD_TAG_TARGET))
-                             ? NTXCAPICMD_TAG_NEW_DB_NAME
-                             : NTXCAPICMD_TAG_TARGET;
-  const char* given = tokens.getParam(finalTag, nullptr);
-  std::string finalName, creation;
-  // A convert in place builds the new database beside the source under the name of a
-  // temporary it holds locked until it ends, with ".tmp", ".rdb" and ".crl": what a
-  // killed convert left, the next one tells from a running one's and removes.
-  struct HeldTemporary {
-    int fd = -1;
-    std::string name;
-    ~HeldTemporary() {
-      if (fd < 0) return;
-      unlink(name.c_str());
-      close(fd);
-    }
-  } held;
-  auto besideSource = [&source, &held] {
-    static const char* const kSet[] = {".tmp", ".rdb", ".crl", nullptr};
-    ntx_remove_stale_temporary_sets(source.c_str(), kSet);
-    held.name = ntx_temporary_template(source);
-    held.fd = mkostemp(held.name.data(), O_CLOEXEC);
-    struct flock fl;
-    std::memset(&fl, 0, sizeof fl);
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    if (held.fd < 0 || fcntl(held.fd, F_OFD_SETLK, &fl) != 0) {
-      const int e = errno;
-      Msg::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", held.name.c_str());
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", e, "mkostemp", ntxcapiKeep(held.name));
-    }
-    return held.name + ".tmp";
-  };
-  if (!given) {
-    if (kind == format) {
-      finalName = source;
-      creation = besideSource();
-    } else {
-      size_t dot = source.rfind('.');
-      finalName = (dot == std::string::npos ? source + "." : source.substr(0, dot + 1)) + format;
-      creation = finalName;
-    }
-  } else {
-    finalName = creation = given;
-  }
-  bool inPlace = finalName == source;
-  if (inPlace && creation == finalName) {
-    creation = besideSource();
-  }
-  NTXBuffer newPw;
-  newPw.setSensitiveData();
-  const char* np = tokens.getParam(NTXCAPICMD_TAG_NEW_PASSWORD, nullptr);
-  if (np)
-    newPw.assign(std::strlen(np), np);
-  else
-    newPw.assign(std::strlen(srcPw.c_str()), srcPw.getValue());
-  weakCheck(tokens, newPw);
-  bool stash = false;
-  int64_t expiry = 0;
-  if (format == "cms") {
-    stash = tokens.isPresent(NTXCAPICMD_TAG_STASH);
-    if (tokens.isPresent(NTXCAPICMD_TAG_EXPIRE)) {
-      expiry = ntxcapiExpiry(tokens);
-    } else if (srcCms) {
-      long e = 0;
-      if (NTXKM_GetKeyDbPwdExpireTime(source.c_str(), srcPw.c_str(), &e) == 0) expiry = e;
-    }
-  } else {
-    tokens.getParam(NTXCAPICMD_TAG_EXPIRE, nullptr);
-    if (newPw.getLength() == 0) required(NTXCAPICMD_TAG_NEW_PASSWORD);
-  }
+  Conversion c(*this);
+  c.readPopulate(tokens);
+  c.openSource(tokens);
+  c.readFormat(tokens);
+  c.nameTarget(tokens);
+  c.readNewPassword(tokens);
+  c.readTargetOptions(tokens);
   unusedArgCheck(tokens);
-  NTXKM_LabelList* labels = nullptr;
-  int rc = NTXKM_GetKeyDbLabelList(static_cast<int>(src), &labels);
-  resultCode = rc;
-  if (rc != 0) {
-    Msg::printMsg("NTX_M_KEY_STORE_ACCESS_ERROR");
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_GetKeyDbLabelList", nullptr);
-  }
-  if (format == "pkcs12") {
-    rc = NTXKM_ExportKeysEx(static_cast<int>(src), 1, finalName.c_str(), newPw.c_str(), labels, fips);
-    NTXKM_FreeLabelList(labels);
-    resultCode = rc;
-    if (rc == 0x04E80021) {
-      Msg::printMsg("NTX_M_NOT_SUPPORTED_IN_FIPS_MODE", "pkcs12");
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED_FIPS", rc, ntxcapiKeep(finalName), nullptr);
-    }
-    if (rc != 0) ntxcapiKmFail(rc, "NTXKM_ExportKeysEx", ntxcapiKeep(finalName));
-    closeDb();
-    return;
-  }
-  // A new database is made under a marked name of its own beside the target (the key
-  // file's ending kept, so its companions' names follow) and linked into place whole.
-  bool linkInPlace = false;
-  if (!inPlace && creation == finalName) {
-    size_t slash = finalName.rfind('/');
-    size_t dot = finalName.rfind('.');
-    if (dot != std::string::npos && dot > (slash == std::string::npos ? 0 : slash + 1)) {
-      if (NTXKM_IsFilePresent(finalName.c_str())) {
-        NTXKM_FreeLabelList(labels);
-        Msg::printMsg("NTX_M_OUTPUT_FILE_EXISTS", finalName.c_str());
-        throw NTXCAPICMDException("NTXCAPICMD_ERR_FILE_EXISTS", 9, ntxcapiKeep(finalName), nullptr);
-      }
-      const std::string ext = finalName.substr(dot);
-      std::string temp = ntx_temporary_template(finalName.substr(0, dot)) + ext;
-      int fd = mkostemps(temp.data(), static_cast<int>(ext.size()), O_CLOEXEC);
-      if (fd >= 0) {
-        // Only the name is wanted: the database library makes the file itself.
-        close(fd);
-        unlink(temp.c_str());
-        creation = temp;
-        linkInPlace = true;
-      }
-    }
-  }
-  int nh = 0;
-  rc = NTXKM_CreateNewKeyDbEx(creation.c_str(), newPw.c_str(), static_cast<long>(expiry), 1, populate, fips, &nh);
-  resultCode = rc;
-  if (rc == 9) {
-    NTXKM_FreeLabelList(labels);
-    Msg::printMsg("NTX_M_OUTPUT_FILE_EXISTS", finalName.c_str());
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_FILE_EXISTS", 9, ntxcapiKeep(finalName), nullptr);
-  }
-  if (rc != 0) {
-    NTXKM_FreeLabelList(labels);
-    Msg::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", creation.c_str());
-    ntxcapiKmFail(rc, "NTXKM_CreateNewKeyDb", ntxcapiKeep(source), "NTXCAPICMD_ERR_FAILED");
-  }
-  // A failure from here on removes what this command created.
-  auto undo = [&](int handle) {
-    if (handle) NTXKM_CloseKeyDb(handle);
-    NTXKM_RemoveKeyDb(creation.c_str());
-  };
-  if (labels) {
-    rc = NTXKM_ImportKeys(nh, source.c_str(), srcPw.c_str(), labels);
-    if (rc == 23) {
-      emptyKdb(static_cast<unsigned int>(nh));
-      rc = NTXKM_ImportKeys(nh, source.c_str(), srcPw.c_str(), labels);
-    }
-    resultCode = rc;
-    if (rc != 0) {
-      NTXKM_FreeLabelList(labels);
-      undo(nh);
-      Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", source.c_str());
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_ImportKeys", ntxcapiKeep(source));
-    }
-  }
-  NTXKM_FreeLabelList(labels);
-  NTXKM_CloseKeyDb(nh);
-  NTXKM_LabelList* reqs = nullptr;
-  rc = NTXKM_GetReqKeyDbLabelList(static_cast<int>(src), &reqs);
-  closeDb();
-  if (rc != 0) {
-    undo(0);
-    Msg::printMsg("NTX_M_KEY_STORE_ACCESS_ERROR");
-    ntxcapiKmFail(rc, "NTXKM_GetReqKeyDbLabelList");
-  }
-  if (reqs) {
-    std::string newReq(creation.size() + 8, '\0'), srcReq(source.size() + 8, '\0');
-    NTXKM_GetReqDbFileName(creation.c_str(), newReq.data());
-    NTXKM_GetReqDbFileName(source.c_str(), srcReq.data());
-    int rh = 0;
-    rc = NTXKM_OpenReqKeyDb(newReq.c_str(), newPw.c_str(), &rh);
-    if (rc == 0) rc = NTXKM_ImportKeys(rh, srcReq.c_str(), srcPw.c_str(), reqs);
-    NTXKM_FreeLabelList(reqs);
-    resultCode = rc;
-    if (rc != 0) {
-      undo(rh);
-      Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", srcReq.c_str());
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_ImportKeys", nullptr);
-    }
-    NTXKM_CloseKeyDb(rh);
-  }
-  if (inPlace) commitInPlace(creation, source, [&] { undo(0); });
-  if (linkInPlace) {
-    // Companions first, the key file last: a key file in place is whole with its
-    // companions; nothing already there is replaced.
-    std::vector<std::pair<std::string, std::string>> links;
-    for (auto f : {NTXKM_GetReqDbFileName, NTXKM_GetCrlDbFileName}) {
-      std::string a(creation.size() + 8, '\0'), b(finalName.size() + 8, '\0');
-      f(creation.c_str(), a.data());
-      f(finalName.c_str(), b.data());
-      a.resize(std::strlen(a.c_str()));
-      b.resize(std::strlen(b.c_str()));
-      if (NTXKM_IsFilePresent(a.c_str())) links.emplace_back(a, b);
-    }
-    links.emplace_back(creation, finalName);
-    size_t linked = 0;
-    int err = 0;
-    for (const auto& l : links) {
-      int fd = open(l.first.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || fsync(fd) != 0) err = errno ? errno : EIO;
-      if (fd >= 0) close(fd);
-      if (err == 0 && link(l.first.c_str(), l.second.c_str()) != 0) err = errno;
-      if (err != 0) break;
-      ++linked;
-    }
-    if (err != 0) {
-      for (size_t i = 0; i < linked; ++i) unlink(links[i].second.c_str());
-      undo(0);
-      resultCode = err == EEXIST ? 9 : err;
-      if (err == EEXIST) {
-        Msg::printMsg("NTX_M_OUTPUT_FILE_EXISTS", finalName.c_str());
-        throw NTXCAPICMDException("NTXCAPICMD_ERR_FILE_EXISTS", 9, ntxcapiKeep(finalName), nullptr);
-      }
-      Msg::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", finalName.c_str());
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", err, "link", ntxcapiKeep(finalName));
-    }
-    size_t slash = finalName.rfind('/');
-    int dfd = open(slash == std::string::npos ? "." : finalName.substr(0, slash + 1).c_str(),
-                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      fsync(dfd);
-      close(dfd);
-    }
-    for (const auto& l : links) unlink(l.first.c_str());
-  }
-  if (stash) stashAfterChange(resultCode, finalName, newPw.c_str());
+  NTXKM_LabelList* labels = c.sourceLabels();
+  if (c.format == "pkcs12") return c.exportPkcs12(labels);
+  c.reserveLinkName(labels);
+  c.copyEntries(c.createTarget(labels), labels);
+  c.copyRequests();
+  if (c.inPlace) commitInPlace(c.creation, c.source, [&c] { c.removeCreated(0); });
+  if (c.linkInPlace) c.linkIntoPlace();
+  if (c.stash) stashAfterChange(resultCode, c.finalName, c.newPw.c_str());
 }

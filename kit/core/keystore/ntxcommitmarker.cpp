@@ -114,3 +114,27 @@ int ntx_write_commit_marker(const std::string& path, const std::string& text) {
   }
   return 0;
 }
+
+NTXCommitResult ntx_commit_change(const std::string& path, const NTXCommitMarker& m,
+                                  const std::function<bool(int table)>& install, int& error) {
+  error = ntx_write_commit_marker(path, m.text());
+  if (error != 0) return NTXCommitResult::NOT_BEGUN;
+  bool committed = false;
+  try {
+    committed = install(0);
+  } catch (...) {
+    ::unlink(path.c_str());
+    throw;
+  }
+  if (!committed) {
+    error = errno;
+    ::unlink(path.c_str());
+    return NTXCommitResult::NOT_COMMITTED;
+  }
+  // Committed: a file that does not follow now is renamed into place by the next writer.
+  bool all = true;
+  for (int t = 1; t < 3; ++t)
+    if (m.in[t] && !install(t)) all = false;
+  if (!all || ::unlink(path.c_str()) != 0) return NTXCommitResult::COMMITTED;
+  return NTXCommitResult::FINISHED;
+}

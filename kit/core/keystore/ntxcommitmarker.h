@@ -8,6 +8,7 @@
 // finishes a change a killed writer left (the key-database manager's open).
 #pragma once
 
+#include <functional>
 #include <string>
 
 inline constexpr char kNTXPendingSuffix[] = ".pwnew";
@@ -36,3 +37,21 @@ struct NTXCommitMarker {
 // Writes a marker whole at path: the kit's temporary beside it, synced, renamed over
 // it, the folder synced.  0, or the errno of the step that failed (nothing is left).
 int ntx_write_commit_marker(const std::string& path, const std::string& text);
+
+// How far a change's commit came (ntx_commit_change).
+enum class NTXCommitResult {
+  NOT_BEGUN,      // the marker was not written: nothing of the database changed
+  NOT_COMMITTED,  // the key file did not take its name: the marker is gone, the old files stand
+  COMMITTED,      // the key file took its name; a file that did not follow waits, named by the marker
+  FINISHED,       // every new file is in place and the marker is gone
+};
+
+// The commit of a change whose new files m names, each ready beside the file it
+// replaces: writes the marker whole at path; install(0) then puts the new key file in
+// place, which commits; install(t) follows for each other table m holds.  Once every
+// file is in place the marker goes (the caller syncs its folder).  install answers whether
+// the file is in place; an exception from install(0) passes on with the marker removed.
+// error is the errno of the marker's write (NOT_BEGUN) or the one install(0) left
+// (NOT_COMMITTED).
+NTXCommitResult ntx_commit_change(const std::string& path, const NTXCommitMarker& m,
+                                  const std::function<bool(int table)>& install, int& error);

@@ -249,35 +249,39 @@ void FileDBManager::installTogether(FileDBStorage* const tables[3], std::unique_
   }
   // The marker names the new files before any of them takes a name of the database:
   // only files it names are ever renamed into place by another connection.
-  int rc = dbfileFault("commit");
-  if (rc == 0) rc = ntx_write_commit_marker(marker.c_str(), m.text());
-  if (rc != 0) {
+  if (int rc = dbfileFault("commit")) {
     discardAll();
     throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DB_CREATE_FAILED, "commit marker-" + marker, rc);
   }
   // The key file's rename commits the change; the others follow it, and one that
   // cannot is renamed into place by the next writer (settleChange).
-  try {
-    tables[0]->install(*prepared[0]);
-  } catch (...) {
-    // Nothing is committed: the marker and every new file go.
-    ::unlink(marker.c_str());
-    discardAll();
-    throw;
-  }
-  installed[0] = true;
-  bool all = true;
-  for (int i = 1; i < 3; ++i) {
-    if (!m.in[i]) continue;
+  const auto install = [&](int i) {
+    if (i == 0) {
+      tables[0]->install(*prepared[0]);
+      return installed[0] = true;
+    }
     try {
       tables[i]->install(*prepared[i]);
-      installed[i] = true;
+      return installed[i] = true;
     } catch (const NTXException& e) {
       dbfileTraceException(e);
-      all = false;
+      return false;
     }
+  };
+  int rc = 0;
+  NTXCommitResult done = NTXCommitResult::NOT_BEGUN;
+  try {
+    done = ntx_commit_change(marker.c_str(), m, install, rc);
+  } catch (...) {
+    // Nothing is committed: the marker is gone, and every new file goes.
+    if (!installed[0]) discardAll();
+    throw;
   }
-  if (all && ::unlink(marker.c_str()) == 0) {
+  if (done == NTXCommitResult::NOT_BEGUN) {
+    discardAll();
+    throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DB_CREATE_FAILED, "commit marker-" + marker, rc);
+  }
+  if (done == NTXCommitResult::FINISHED) {
     try {
       FileDBBinaryFile::syncFolder(marker);
     } catch (const NTXException& e) {

@@ -481,4 +481,34 @@ TEST(WholeChange, AConvertToANewFileKilledAnywhereLeavesNoPartOfIt) {
   }
 }
 
+// A convert that cannot write its new database says why after its failure line: the
+// library's text for the write error, whether the create or the import of the entries
+// failed.
+TEST(WholeChange, AConvertThatCannotWriteSaysWhy) {
+  KitTempDir d;
+  ktMakeDb(d, "keys.kdb");
+  ktOk(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-dn", "CN=Me"});
+  const std::vector<std::string> args = {"-keydb", "-convert", "-db", "keys.kdb", "-pw", KT_PW, "-new_format", "cms",
+                                         "-new_db", "out.kdb"};
+  const std::string why = "\nQVNTX2013W Database write error.\n";
+  bool importFailed = false, passedEvery = false;
+  for (int n = 1; n <= 64 && !passedEvery; ++n) {
+    const std::string fault = "write:" + std::to_string(n) + ":5";
+    SCOPED_TRACE(fault);
+    KtResult r = ktRunFault(d, args, fault);
+    if (!ktContains(r.err, "fault at ")) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      passedEvery = true;
+      continue;
+    }
+    EXPECT_EQ(r.status, 13) << r.out;
+    const bool created = ktContains(r.out, "could not be created." + why);
+    const bool imported = ktContains(r.out, "QVNTX3046W The key file \"keys.kdb\" could not be imported." + why);
+    EXPECT_TRUE(created || imported) << r.out;
+    importFailed = importFailed || imported;
+  }
+  EXPECT_TRUE(passedEvery);
+  EXPECT_TRUE(importFailed) << "no write of the import was failed";
+}
+
 }  // namespace

@@ -112,6 +112,37 @@ TEST(KeydbPassword, AStashThatFailsAfterTheChangeSaysTheChangeIsMade) {
   EXPECT_EQ(sizeOf(d.file("keys.sth")), 129);
 }
 
+// A stash that fails after a password change or a convert says why after the change
+// is told as made: here the library's text for the expired password (70) the stash's
+// test open meets.
+TEST(KeydbPassword, AStashThatFailsAfterTheChangeSaysWhy) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* db;
+  } rows[] = {
+      {"changepw",
+       {"-keydb", "-changepw", "-db", "keys.kdb", "-pw", KT_PW, "-new_pw", "New.Passw0rd.22", "-expire", "0", "-stash"},
+       "keys"},
+      {"convert",
+       {"-keydb", "-convert", "-db", "keys.kdb", "-pw", KT_PW, "-new_format", "cms", "-new_db", "out.kdb", "-expire",
+        "0", "-stash"},
+       "out"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    KitTempDir d;
+    ktMakeDb(d);
+    KtResult r = ktRun(d, row.args);
+    EXPECT_EQ(r.status, 234) << r.out;
+    const std::string db = row.db;
+    EXPECT_TRUE(ktContains(r.out, "QVNTX3070W The command was carried out on \"" + db + ".kdb\", but the password "
+                                  "could not be stashed in \"" + db + ".sth\" (error 70); the stash file was left as "
+                                  "it was.\nQVNTX2070W Password expiration time error.\n"))
+        << r.out;
+  }
+}
+
 // A stash is read whoever owns it and however it is reached; one that gives no password
 // is named with the reason.
 TEST(KeydbStash, ReadThroughALinkAndOfAnotherOwnerOrNamedWithTheReason) {
@@ -262,6 +293,39 @@ TEST(KeydbConvert, ToPkcs12AndInPlace) {
 // A convert in place removes the files a killed convert left (its temporary and the
 // database named after it, or a file of that database whose temporary is gone) and
 // keeps those of a convert still running (its temporary held locked).
+// An in-place convert that cannot make its temporary beside the source (an immutable
+// folder) or cannot rename the new key file over the old one (an immutable key file)
+// says which call failed on which file and why, and leaves the database as it was.
+TEST(KeydbConvert, AnInPlaceConvertThatCannotTakeTheNameSaysWhy) {
+  const struct {
+    const char* name;
+    const char* immutable;
+    const char* failed;
+  } rows[] = {
+      {"folder", "in", "QVNTX3049W An attempted operation has failed:\nmkostemp\nin/keys.kdb.ntxtmp~"},
+      {"key file", "in/keys.kdb",
+       "QVNTX3011W Failed to delete file \"in/keys.kdb.pwnew\" \nQVNTX3049W An attempted operation has failed:\n"
+       "ntx_rename\nin/keys.kdb.pwnew : Operation not permitted \n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    KitTempDir d;
+    ktSh(d, "mkdir in");
+    ktMakeDb(d, "in/keys.kdb");
+    const std::string before = kitReadFile(d.file("in/keys.kdb"));
+    int st = 0;
+    const std::string out = ktSh(d, std::string("chattr +i ") + row.immutable, &st);
+    if (st != 0) GTEST_SKIP() << "no immutable files here: " << out;
+    KtResult r = ktRun(d, {"-keydb", "-convert", "-db", "in/keys.kdb", "-pw", KT_PW, "-new_format", "cms"});
+    ktSh(d, std::string("chattr -i ") + row.immutable);
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_TRUE(ktContains(r.out, row.failed)) << r.out;
+    EXPECT_TRUE(ktContains(r.out, " : Operation not permitted \n")) << r.out;
+    EXPECT_TRUE(kitReadFile(d.file("in/keys.kdb")) == before);
+    EXPECT_EQ(ktSh(d, "ls -A in"), "keys.crl\nkeys.kdb\nkeys.rdb\n");
+  }
+}
+
 TEST(KeydbConvert, InPlaceRemovesWhatAKilledConvertLeftAndKeepsARunningOnes) {
   KitTempDir d;
   ktMakeDb(d);

@@ -562,6 +562,8 @@ bool ntxcapiSayBusy(int rc, const std::string& path);
 // The busy, unwritable-folder or no-room text of a failure rc writing the database
 // file path, when one of them is its reason: whether one was printed.
 bool ntxcapiSayNotWritten(int rc, const std::string& path);
+// The same for a stash file (its folder, its room): whether a text was printed.
+bool ntxcapiSayStashNotWritten(int rc, const std::string& stash);
 // The database file this run opened for a change ("" before any).
 void ntxcapiSetChangedDb(const std::string& path);
 const std::string& ntxcapiChangedDb();

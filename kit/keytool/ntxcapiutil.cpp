@@ -377,6 +377,18 @@ bool ntxcapiSayNotWritten(int rc, const std::string& path) {
   return ntxcapiSayBusy(rc, path) || ntxcapiSayUnwritable(rc, path) || ntxcapiSayNoRoom(rc, path);
 }
 
+bool ntxcapiSayStashNotWritten(int rc, const std::string& stash) {
+  if (stash.empty() || (rc != NTXKM_ERR_FILE_OPEN_TO_WRITE && rc != NTXKM_ERR_FILE_WRITE)) return false;
+  const std::string folder = unwritableFolder(stash);
+  if (!folder.empty()) {
+    NTXCapiCmdUtilities::printMsg("NTX_M_STASH_FOLDER_NOT_WRITABLE", folder.c_str(), stash.c_str());
+    return true;
+  }
+  if (!shortOfRoom(stash)) return false;
+  NTXCapiCmdUtilities::printMsg("NTX_M_STASH_NO_ROOM", stash.c_str());
+  return true;
+}
+
 bool ntxcapiSayBusy(int rc, const std::string&) {
   // The library answers a lock another process holds with its own code; a second look
   // at the lock afterwards would find it as it is then, not as the refusal found it.

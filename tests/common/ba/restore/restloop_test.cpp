@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restconflict.h"
 #include "common/ba/restore/restlist.h"
 #include "common/ba/restore/restdel.h"
 #include "common/ba/restore/restloop.h"
@@ -932,6 +934,22 @@ TEST_F(LoopScript, TheEndsOfAnObject) {
     }
     unlink(path.c_str());
   }
+}
+
+// An empty object whose file exists, under a replace mode of no: skipped at the
+// existing-file question, done, and neither restored nor failed; the file stays.
+TEST_F(LoopScript, AnEmptyObjectSkippedAtTheExistingFileQuestion) {
+  const std::string path = dir.path() + "/out/f";
+  ASSERT_TRUE(mkdir((dir.path() + "/out").c_str(), 0755) == 0 || errno == EEXIST);
+  ASSERT_TRUE(testWriteFile(path, "kept"));
+  rcSetReplaceMode(o.get(), REPLACE_MODE_NO);
+  add("/f", 1, 0x0241, 0);
+  sess.answers = {beginObj(1), endObj(1, 5), endTxnVerb(1, 0)};
+  EXPECT_EQ(receive(), 0);
+  EXPECT_EQ(o->restList[0]->done, 1);
+  EXPECT_EQ(testReadFile(path), "kept");
+  EXPECT_EQ(std::count(cb.seen.begin(), cb.seen.end(), std::make_pair(int{RESTCB_RESTORED}, 0)), 0);
+  EXPECT_TRUE(cb.failedNames.empty());
 }
 
 // One object restored without a list, to the destination named, through the loop's

@@ -262,6 +262,7 @@ struct StreamLoop {
   int unreadNamed = 0;
 };
 
+// EndTxn: events held for it sent, an abort vote traced, and the end answered.
 int endTxnVerb(StreamLoop& l, const View& v) {
   RestorePrivObject_t* o = l.s.o;
   uint8_t vote = 0, reason = 0;
@@ -398,11 +399,11 @@ int endStream(StreamLoop& l, int rc, bool recvFailed, const timeval* startTime) 
   rpEndTransform(s);
   // A key, cipher or digest failure that ended the loop was reported with its object
   // where it arose (the writer and the code mapping): it is not reported again here.
-  RestoreSpec_t* req = s.req;
-  if (rc == ABORT_DATA_UNAVAILABLE && o->cbData && req->srcFileSpec) {
-    o->cbData->srcFs = req->srcFileSpec->fs;
-    o->cbData->srcHl = req->srcFileSpec->hl;
-    o->cbData->srcLl = req->srcFileSpec->ll;
+  const fileSpec_t* src = s.req->srcFileSpec;
+  if (rc == ABORT_DATA_UNAVAILABLE && o->cbData && src) {
+    o->cbData->srcFs = src->fs;
+    o->cbData->srcHl = src->hl;
+    o->cbData->srcLl = src->ll;
     (void)rpCallBack(o, RESTCB_DATA_UNAVAILABLE, rc);
   }
   putParentTimesBack(o, rd);

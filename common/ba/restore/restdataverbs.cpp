@@ -3,9 +3,11 @@
 
 #include <cstring>
 
+#include "common/ba/restore/restconflict.h"
 #include "common/ba/restore/restobj.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/enc/crypto.h"
+#include "common/enc/digest.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/base/wipe.h"
 #include "common/ut/testflag.h"
@@ -88,6 +90,34 @@ int rpFlushTransform(rpObjState& s) {
   s.rd->noMoreInput = 0;
   s.rd->verb = verb;
   return rc == RC_NO_MORE ? 0 : rc;
+}
+
+int rpCheckObjectDigest(rpObjState& s) {
+  if (!s.rd->md5) return 0;
+  if (TEST_VERIFYSHAONRESTORE.on) s.sha.finish();
+  cryptoDigestValue got;
+  int rc = s.rd->md5->DigestFinal(&got);
+  if (rc != 0) {
+    if (s.loop == rpVerbLoop::Retrieve)
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ReceiveAndProcessVerbs(): Failed to finalize digest %x\n", rc);
+  } else if ((s.sha.bad || !s.srvMd5Set || memcmp(got.value, s.srvMd5, kMd5Len) != 0) && !TEST_SKIPDATAVALIDATION.on) {
+    rc = RC_DATA_DIGEST_MISMATCH;
+  }
+  dropDigest(s.rd);
+  s.sha.bad = false;
+  return rc;
+}
+
+int rpCloseObjectFile(rpObjState& s, bool* skipped) {
+  *skipped = false;
+  const int c = rcCloseFileHandle(s.o, s.rd);
+  int rc = c;
+  if (c == RC_DISK_FULL || c == RC_FIO_FILE_TOO_BIG)
+    rc = rcHandleDiskFullCallBack(s.o, s.req, s.rd, RC_DISK_FULL);
+  else if (c == RC_DISK_FULL2)
+    rc = rcHandleDiskFullCallBack(s.o, s.req, s.rd, RC_DISK_FULL2);
+  *skipped = (rc == RC_SKIP || rc == RC_ANS_SKIP) && s.rd->skipped;
+  return rc;
 }
 
 int rpDedupChunk(rpObjState& s, const rpVerbView& v) {

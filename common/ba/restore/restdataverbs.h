@@ -94,6 +94,20 @@ struct rpObjState {
   bool keepKey = false;
 };
 
+// Ends the object in hand on every exit of its scope, through the loop's own end step
+// (what the loop keeps of an object besides rpObjState is its own to reset).
+template <class State, void (*End)(State&)>
+class rpObjectScope {
+ public:
+  explicit rpObjectScope(State& s) : s_(s) {}
+  ~rpObjectScope() { End(s_); }
+  rpObjectScope(const rpObjectScope&) = delete;
+  rpObjectScope& operator=(const rpObjectScope&) = delete;
+
+ private:
+  State& s_;
+};
+
 // The code a loop answers for a verb shorter than its fields.
 int rpMalformed(const rpObjState& s);
 
@@ -108,6 +122,16 @@ int rpFlushTransform(rpObjState& s);
 int rpDedupChunk(rpObjState& s, const rpVerbView& v);
 // EndDataStream: the server's MD5 of the object kept.
 int rpEndDataStream(rpObjState& s, const rpVerbView& v);
+
+// The end of an object's data, the same in both loops.
+// The whole-object digest, when one was started, finished and compared with the
+// server's (VERIFYSHAONRESTORE: the last chunk's SHA-1 too), then dropped: 0, the
+// digest's failure, or RC_DATA_DIGEST_MISMATCH (not with SKIPDATAVALIDATION).
+int rpCheckObjectDigest(rpObjState& s);
+// The object's file closed; a full disk (RC_DISK_FULL, RC_FIO_FILE_TOO_BIG as
+// RC_DISK_FULL; RC_DISK_FULL2) goes to its question, whose answer is the result.
+// *skipped is set when that question skipped the object: it was counted there.
+int rpCloseObjectFile(rpObjState& s, bool* skipped);
 
 // The chunk's digest fed with the verb's data window.
 void rpDigestData(rpObjState& s, const rpVerbView& v);

@@ -267,12 +267,12 @@ rpBatchAction_t rpBatchAction(int c) {
       return RP_BA_RETURN;
     case RC_NOTHING_MATCHED: case 4: case ABORT_NO_MORE_DATA: case ABORT_MEDIA_WAIT: case 10: case ABORT_DATA_UNAVAILABLE: case 15:
     case RC_BAD_ATTRIB_FORMAT: case RC_AUTH_FAILED: case RC_ANS_RETRY: case RC_FIO_BAD_STREAM: case RC_EXPAND_CORRUPT:
-    case 274: case 440: case RC_DIFF_RESTORE_FAILED: case -250:
+    case 274: case 440: case RC_DIFF_RESTORE_FAILED: case RC_HOST_LOOKUP_FAILED:
       return RP_BA_ONE_BY_ONE;
     // 126: the object's path meets something that is no folder (a link planted there);
     // 128: its destination's name is too long: it fails alone; 158: a read-only
     // destination: each object fails on its own, reported and counted.
-    case RC_FIO_NOT_DIR: case RC_PATH_TOO_LONG: case RC_ANS_SKIP: case RC_FIO_READONLY_FS: case RC_FIO_MKDIR_REFUSED: case 197: case RC_FIO_REFUSED: case 209: case RC_CRC_MISMATCH: case 288: case RC_EMPTY_NAME: case RC_RW_WRONG_KEY:
+    case RC_FIO_NOT_DIR: case RC_PATH_TOO_LONG: case RC_ANS_SKIP: case RC_FIO_READONLY_FS: case RC_FIO_MKDIR_REFUSED: case RC_FIO_WRITE_TOLD: case RC_FIO_REFUSED: case 209: case RC_CRC_MISMATCH: case RC_FIO_WRITE_TOLD2: case RC_EMPTY_NAME: case RC_RW_WRONG_KEY:
     case RC_RW_UNVERIFIED_DATA: case RC_RW_CIPHER_UNSUPPORTED: case RC_DATA_DIGEST_MISMATCH:
       return RP_BA_FAIL_FIRST;
     case RC_SKIP:
@@ -298,7 +298,7 @@ rpSingleAction_t rpSingleAction(int c) {
       return RP_SA_KEEP;
     case RC_OK: case ABORT_NO_MORE_DATA: case RC_FIO_DIR_MISSING: case RC_ACCESS_DENIED: case RC_FIO_TOO_MANY_FILES: case RC_INVALID_PARM: case RC_BAD_HANDLE:
     case RC_FIO_WOULD_BLOCK: case RC_BAD_ATTRIB_FORMAT: case RC_EXPAND_NOT_COMPRESSED: case RC_EXPAND_TOO_MANY_BITS: case RC_AUTH_FAILED: case RC_FIO_BAD_STREAM:
-    case RC_FIO_IO_ERROR: case RC_WRITE_FAILED: case RC_FIO_FILE_TOO_BIG: case RC_EXPAND_CORRUPT: case 274: case 440: case -250:
+    case RC_FIO_IO_ERROR: case RC_WRITE_FAILED: case RC_FIO_FILE_TOO_BIG: case RC_EXPAND_CORRUPT: case 274: case 440: case RC_HOST_LOOKUP_FAILED:
       return RP_SA_ZERO;
     case RC_NOTHING_MATCHED: case ENC_RC_CRX_CALL: case ENC_RC_CRX_LOAD: case ENC_RC_DECRYPT:
       return RP_SA_REPORT_KEEP;
@@ -306,7 +306,7 @@ rpSingleAction_t rpSingleAction(int c) {
       return RP_SA_MEDIA;
     case ABORT_DATA_UNAVAILABLE:
       return RP_SA_UNAVAILABLE;
-    case RC_EXISTS: case RC_FIO_NOT_DIR: case RC_PATH_TOO_LONG: case RC_ANS_SKIP: case RC_FIO_READONLY_FS: case RC_SKIP: case RC_FIO_MKDIR_REFUSED: case 197: case RC_FIO_REFUSED: case 209: case RC_CRC_MISMATCH: case 288: case RC_EMPTY_NAME:
+    case RC_EXISTS: case RC_FIO_NOT_DIR: case RC_PATH_TOO_LONG: case RC_ANS_SKIP: case RC_FIO_READONLY_FS: case RC_SKIP: case RC_FIO_MKDIR_REFUSED: case RC_FIO_WRITE_TOLD: case RC_FIO_REFUSED: case 209: case RC_CRC_MISMATCH: case RC_FIO_WRITE_TOLD2: case RC_EMPTY_NAME:
     case RC_RW_WRONG_KEY: case RC_ENCRYPT_NOT_ALLOWED: case RC_RW_UNVERIFIED_DATA: case RC_RW_CIPHER_UNSUPPORTED: case RC_DATA_DIGEST_MISMATCH:
       return RP_SA_REPORT;
     case RC_LINK_NO_TARGET:

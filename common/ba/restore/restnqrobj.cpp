@@ -49,7 +49,6 @@
 #include "common/dc/dcreslst.h"
 #include "common/enc/crypto.h"
 #include "common/ut/base/wipe.h"
-#include "common/enc/digest.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fsinfo.h"
 #include "common/fio/attrcmp.h"
@@ -533,6 +532,39 @@ static uint16_t restoredCode(Stream& s) {
   return RESTCB_RESTORED;
 }
 
+using ObjectScope = rpObjectScope<Stream, dropObject>;
+
+// End status 5, an object stored without data: a deferred hard link made, a file
+// whose data came closed, a directory or empty file made.  0 or the code.
+int emptyObjectEnded(Stream& s) {
+  if (s.deferredLink) return HandleHardLink(s.o, s.req, s.rd);
+  int rc = 0;
+  if (s.rd->handle) {
+    rc = rcCloseFileHandle(s.o, s.rd);
+    if (rc == 0) rc = rpCallBack(s.o, restoredCode(s), 0, s.rd->attrib.size) == RC_CONTINUE ? 0 : RC_USER_QUIT;
+    if (rc == 0) rc = pairHalfEnded(s);
+  } else if (s.rd->attrib.size == 0 || isDirectory(s.rd->attrib)) {
+    const int z = rcCreateZeroLengthFile(s.o, s.req, s.rd);
+    if (z == RC_CONTINUE || z == 0) {
+      rc = rpCallBack(s.o, restoredCode(s), 0, 0) == RC_CONTINUE ? 0 : RC_USER_QUIT;
+    } else if (z != RC_ANS_SKIP && z != RC_SKIP) {
+      const int a = rpCallBack(s.o, RESTCB_FAILED, z);
+      rc = a == RC_CONTINUE ? 0 : a;
+    }
+  }
+  return rc;
+}
+
+// The server skipped the object's data: what was written goes, and the skip is told.
+// 0, or the answer that ends the run.
+int dataSkipped(Stream& s) {
+  const std::string full = std::string(s.hl) + s.ll;
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessEndObjDataVerb: Data Skipped '%s'\n", full.c_str());
+  if (s.rd->handle) rcAbortFileHandle(s.rd);
+  const int a = rpCallBack(s.o, NQR_MSG_DATA_SKIPPED, 0);
+  return a == RC_ANS_ABORT ? a : 0;
+}
+
 int ProcessEndObjDataVerb(Stream& s, const View& v) {
   uint8_t code = 0;
   const unsigned code8At = GetVerbCode(v.p) == VB_EndFramedData ? 23 : 12;
@@ -542,88 +574,26 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
              static_cast<int>(GetVerbCode(v.p)));
     return RC_UNEXPECTED;
   }
-  int rc = 0;
-  if (s.isSymlink) {
-    rc = s.rd->writeFlag ? HandleSymLink(s.o, s.req, s.rd) : 0;
-    dropObject(s);
-    return rc;
-  }
-  if (!s.rd->writeFlag) {
-    dropObject(s);
-    return 0;
-  }
+  const ObjectScope scope(s);
+  if (s.isSymlink) return s.rd->writeFlag ? HandleSymLink(s.o, s.req, s.rd) : 0;
+  if (!s.rd->writeFlag) return 0;
   if (!s.firstPending && !s.rd->linkMade) {
-    rc = rpFlushTransform(s);
-    if (rc != 0) {
-      dropObject(s);
-      return rc;
-    }
+    const int f = rpFlushTransform(s);
+    if (f != 0) return f;
   }
-  if (code == kEmptyObject) {
-    if (s.deferredLink) {
-      rc = HandleHardLink(s.o, s.req, s.rd);
-    } else if (s.rd->handle) {
-      rc = rcCloseFileHandle(s.o, s.rd);
-      if (rc == 0) rc = rpCallBack(s.o, restoredCode(s), 0, s.rd->attrib.size) == RC_CONTINUE ? 0 : RC_USER_QUIT;
-      if (rc == 0) rc = pairHalfEnded(s);
-    } else if (s.rd->attrib.size == 0 || isDirectory(s.rd->attrib)) {
-      const int z = rcCreateZeroLengthFile(s.o, s.req, s.rd);
-      if (z == RC_CONTINUE || z == 0) {
-        rc = rpCallBack(s.o, restoredCode(s), 0, 0) == RC_CONTINUE ? 0 : RC_USER_QUIT;
-      } else if (z == RC_ANS_SKIP || z == RC_SKIP) {
-        rc = 0;
-      } else {
-        const int a = rpCallBack(s.o, RESTCB_FAILED, z);
-        rc = a == RC_CONTINUE ? 0 : a;
-      }
-    }
-    dropObject(s);
-    return rc;
-  }
-  if (code == kDataSkippedCode) {
-    const std::string full = std::string(s.hl) + s.ll;
-    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessEndObjDataVerb: Data Skipped '%s'\n", full.c_str());
-    if (s.rd->handle) rcAbortFileHandle(s.rd);
-    rc = rpCallBack(s.o, NQR_MSG_DATA_SKIPPED, 0);
-    dropObject(s);
-    return rc == RC_CONTINUE || rc == RC_ANS_ABORT ? (rc == RC_ANS_ABORT ? rc : 0) : 0;
-  }
+  if (code == kEmptyObject) return emptyObjectEnded(s);
+  if (code == kDataSkippedCode) return dataSkipped(s);
   if (code != 0) {
     if (s.rd->handle) rcAbortFileHandle(s.rd);
-    dropObject(s);
     return code;
   }
-  if (s.rd->md5) {
-    if (TEST_VERIFYSHAONRESTORE.on) s.sha.finish();
-    cryptoDigestValue got;
-    const int f = s.rd->md5->DigestFinal(&got);
-    if (f != 0) {
-      rc = f;
-    } else if ((s.sha.bad || !s.srvMd5Set || memcmp(got.value, s.srvMd5, kMd5Len) != 0) && !TEST_SKIPDATAVALIDATION.on) {
-      rc = RC_DATA_DIGEST_MISMATCH;
-      if (s.rd->handle) rcAbortFileHandle(s.rd);
-    }
-    dropDigest(s.rd);
-  }
-  if (rc == 0 && s.deferredLink) {
-    rc = HandleHardLink(s.o, s.req, s.rd);
-    dropObject(s);
-    return rc;
-  }
-  if (rc == 0) {
-    const int c = rcCloseFileHandle(s.o, s.rd);
-    if (c == RC_DISK_FULL || c == RC_FIO_FILE_TOO_BIG)
-      rc = rcHandleDiskFullCallBack(s.o, s.req, s.rd, RC_DISK_FULL);
-    else if (c == RC_DISK_FULL2)
-      rc = rcHandleDiskFullCallBack(s.o, s.req, s.rd, RC_DISK_FULL2);
-    else
-      rc = c;
-    // Skipped at the disk-full question, which counted it: not reported again.
-    if ((rc == RC_SKIP || rc == RC_ANS_SKIP) && s.rd->skipped) {
-      dropObject(s);
-      return 0;
-    }
-  }
+  int rc = rpCheckObjectDigest(s);
+  if (rc == RC_DATA_DIGEST_MISMATCH && s.rd->handle) rcAbortFileHandle(s.rd);
+  if (rc == 0 && s.deferredLink) return HandleHardLink(s.o, s.req, s.rd);
+  bool skipped = false;
+  if (rc == 0) rc = rpCloseObjectFile(s, &skipped);
+  // Skipped at the disk-full question, which counted it: not reported again.
+  if (skipped) return 0;
   if (rc == 0) {
     const int a = rpCallBack(s.o, restoredCode(s), 0, s.rd->attrib.size);
     if (a != RC_CONTINUE) rc = a;
@@ -633,7 +603,6 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
     const int a = rpCallBack(s.o, RESTCB_FAILED, rc);
     rc = a == RC_CONTINUE ? 0 : a;
   }
-  dropObject(s);
   return rc;
 }
 
@@ -672,13 +641,13 @@ int HandleMapRestoreRC(RestorePrivObject_t* o, RestoreData_t* rd, int rc) {
     case RC_FIO_TEXT_BUSY: case 117: case RC_FIO_LOOP: case RC_NAME_TOO_LONG: case RC_PATH_TOO_LONG: case RC_EXPAND_NOT_COMPRESSED:
     case RC_EXPAND_TOO_MANY_BITS: case RC_AUTH_FAILED: case RC_FIO_BAD_STREAM: case RC_FIO_IO_ERROR: case RC_WRITE_FAILED:
     case RC_FIO_FILE_TOO_BIG: case RC_FIO_MKDIR_REFUSED: case RC_FIO_SOCKET: case RC_EXPAND_CORRUPT: case RC_FIO_NO_PATH2: case 274:
-    case 440: case RC_EMPTY_NAME: case -250:
+    case 440: case RC_EMPTY_NAME: case RC_HOST_LOOKUP_FAILED:
       if (s) stopWriting(*s);
       return 0;
     // 126: the object's path meets something that is no folder (a link planted there);
     // 158: a read-only destination, which every further object meets too: each is
     // reported and counted, none is written.
-    case RC_FIO_NOT_DIR: case RC_FIO_READONLY_FS: case RC_FIO_BAD_LOCALE: case 197: case RC_FIO_REFUSED: case 209: case 288: case 435: case RC_FIO_FILE_BUSY: case RC_SYSSTATE_NO_COMPONENT: case 5751:
+    case RC_FIO_NOT_DIR: case RC_FIO_READONLY_FS: case RC_FIO_BAD_LOCALE: case RC_FIO_WRITE_TOLD: case RC_FIO_REFUSED: case 209: case RC_FIO_WRITE_TOLD2: case 435: case RC_FIO_FILE_BUSY: case RC_SYSSTATE_NO_COMPONENT: case 5751:
       if (s) stopWriting(*s);
       return report(rc);
     case RC_DEST_NOT_LOCAL_FS:

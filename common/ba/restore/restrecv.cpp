@@ -23,7 +23,6 @@
 #include "common/ba/restore/restobj.h"
 #include "common/ba/restore/restrecv.h"
 #include "common/ba/restore/restwrite.h"
-#include "common/ba/restore/restconflict.h"
 #include "common/com/sess.h"
 #include "common/cu/cupswdenc.h"
 #include "common/cu/cubackqry.h"
@@ -35,7 +34,6 @@
 #include "common/dc/dcreslst.h"
 #include "common/enc/crypto.h"
 #include "common/ut/base/wipe.h"
-#include "common/enc/digest.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fsinfo.h"
@@ -45,7 +43,6 @@
 #include "common/string/DStringUtils.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "shared/compress/cmlzw.h"
 
@@ -53,7 +50,6 @@ namespace {
 
 constexpr int kEmptyObject = 5;
 constexpr unsigned kRawKeyMax = 84, kKeyMax = 68;
-constexpr unsigned kMd5Len = 16;
 constexpr uint8_t kVoteAbort = 2;
 constexpr uint8_t kMarkerMetadata = 1, kMarkerFlush = 2;
 
@@ -247,6 +243,65 @@ int mediaMount(Recv& r) {
   return rc;
 }
 
+// The object in hand ended: its cipher released, nothing of it left open.
+void closeObject(Recv& r) {
+  rpEndTransform(r);
+  r.open = r.firstPending = r.skipped = false;
+}
+using ObjectScope = rpObjectScope<Recv, closeObject>;
+
+// End status 5, an object stored without data: a directory, or an empty file, is made
+// (a directory's recorded size is its entry size, never data).  0, the status when
+// nothing is made, or the failure to make it; *skipped when the existing-file question
+// skipped it.
+int emptyObject(Recv& r, const RestEntry_t* e, bool* skipped) {
+  (void)rcCloseFileHandle(r.o, r.rd);
+  if (!e || (e->attrib.size != 0 && (e->attrib.type & ATTR_KIND_MASK) != ATTR_KIND_DIR)) return kEmptyObject;
+  const int z = rcCreateZeroLengthFile(r.o, r.req, r.rd);
+  *skipped = z == RC_ANS_SKIP || z == RC_SKIP;
+  return *skipped || z == RC_CONTINUE ? 0 : z;
+}
+
+// A delta restore's half in hand is in: when both are, the file is rebuilt from base
+// and delta and moved to its final place.  0, or the answer to the failure's report.
+int deltaHalfEnded(Recv& r) {
+  r.o->dcList->updListItemStatus(r.o->dcList, r.item, r.pair, 1, 0);
+  if (!r.item->bothReceived) return 0;
+  TRACE_VA(TR_DELTA, trSrcFile, __LINE__,
+           "VIVAVI - ReceiveAndProcessVerbs: Reconstruct Subfile Delta Compression File: %s\n",
+           r.item->finalPath ? r.item->finalPath : "");
+  int d = 0;
+  // An entry its maker marked as needing no rebuild (second argument 1) is moved as its
+  // delta component came; its base is not needed.
+  if (r.item->callerArg2 == 1) {
+    for (char** c : {&r.item->basePath, &r.item->rebuildPath}) {
+      if (*c && (std::remove(*c) == 0 || errno == ENOENT)) *c = nullptr;
+    }
+  } else {
+    d = r.o->dcList->reconstructDeltaBase(r.o->dcList, r.item);
+  }
+  if (d == 0) d = r.o->dcList->renameToFinalLocation(r.o->dcList, r.item);
+  if (d == 0) return 0;
+  const int a = rpCallBack(r.o, RESTCB_FAILED, d);
+  return a == RC_CONTINUE ? 0 : a;
+}
+
+// The object is in and closed: done, its delta half taken, and counted as restored
+// (not for restore kind 3, nor when the rebuild's answer is a failed write).
+int objectRestored(Recv& r, RestEntry_t* e) {
+  e->done = 1;
+  int rc = r.delta && r.item ? deltaHalfEnded(r) : 0;
+  if (r.o->rpType != 3 && rc != RC_WRITE_FAILED) {
+    const int a = rpCallBack(r.o, RESTCB_RESTORED, 0, e->attrib.size);
+    r.req->journal = r.o->cbData->journalComm;
+    if (a != RC_CONTINUE) rc = a;
+  }
+  return rc;
+}
+
+// The failures the end of an object reports itself, under the object's name.
+bool reportedAtTheEnd(int rc) { return rc == RC_ACCESS_DENIED || rc == RC_EMPTY_NAME || rc == RC_HOST_LOOKUP_FAILED; }
+
 // The end of the object in hand.
 int endObject(Recv& r, const rpVerbView& v) {
   if (!r.open) return RC_UNEXPECTED;
@@ -265,6 +320,7 @@ int endObject(Recv& r, const rpVerbView& v) {
   if (!ok) return RC_UNEXPECTED;
   RestEntry_t* e = current(r);
   if (status == 0 && checkId && (!e || id != e->objId)) return RC_UNEXPECTED;
+  const ObjectScope scope(r);
   // A key kept for a data sub-stream is not needed past the object's end.
   r.keepKey = false;
   rpClearKey(r.rd);
@@ -272,109 +328,30 @@ int endObject(Recv& r, const rpVerbView& v) {
     // A skipped object ends here: nothing of it was kept to check or close.
     dropDigest(r.rd);
     r.sha.bad = false;
-    rpEndTransform(r);
-    r.open = r.firstPending = r.skipped = false;
     return 0;
   }
-  int rc = 0;
   if (!r.firstPending) {
-    rc = rpFlushTransform(r);
-    if (rc != 0) {
-      rpEndTransform(r);
-      return rc;
-    }
+    const int f = rpFlushTransform(r);
+    if (f != 0) return f;
   }
-  if (status != 0) rc = status;
-  if (status == kEmptyObject) {
-    (void)rcCloseFileHandle(r.o, r.rd);
-    // An object stored without data: a directory, or an empty file.  A directory's
-    // recorded size is its entry size, never data.
-    if (e && (e->attrib.size == 0 || (e->attrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR)) {
-      const int z = rcCreateZeroLengthFile(r.o, r.req, r.rd);
-      // Skipped at the existing-file question: done, and not restored.  A failure to make
-      // it is the object's code, which the restore loop reports.
-      if (z == RC_ANS_SKIP || z == RC_SKIP) {
-        e->done = 1;
-        rpEndTransform(r);
-        r.open = false;
-        return 0;
-      }
-      rc = z == RC_CONTINUE || z == 0 ? 0 : z;
-    }
+  // Skipped at the existing-file or the disk-full question, which counted it: done, and
+  // not restored.  A failure is the object's code, which the restore loop reports.
+  bool skipped = false;
+  int rc = status == kEmptyObject ? emptyObject(r, e, &skipped) : status;
+  if (rc == 0 && !skipped) rc = rpCheckObjectDigest(r);
+  if (rc == 0 && !skipped) rc = rpCloseObjectFile(r, &skipped);
+  if (skipped) {
+    if (e) e->done = 1;
+    return 0;
   }
-  if (rc == 0 && r.rd->md5) {
-    if (TEST_VERIFYSHAONRESTORE.on) r.sha.finish();
-    cryptoDigestValue got;
-    const int f = r.rd->md5->DigestFinal(&got);
-    if (f != 0) {
-      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ReceiveAndProcessVerbs(): Failed to finalize digest %x\n", f);
-      rc = f;
-    } else if ((r.sha.bad || !r.srvMd5Set || memcmp(got.value, r.srvMd5, kMd5Len) != 0) &&
-               !TEST_SKIPDATAVALIDATION.on) {
-      rc = RC_DATA_DIGEST_MISMATCH;
-    }
-    dropDigest(r.rd);
-    r.sha.bad = false;
-  }
-  if (rc == 0) {
-    const int c = rcCloseFileHandle(r.o, r.rd);
-    if (c == RC_DISK_FULL || c == RC_FIO_FILE_TOO_BIG)
-      rc = rcHandleDiskFullCallBack(r.o, r.req, r.rd, RC_DISK_FULL);
-    else if (c == RC_DISK_FULL2)
-      rc = rcHandleDiskFullCallBack(r.o, r.req, r.rd, RC_DISK_FULL2);
-    else
-      rc = c;
-    if ((rc == RC_SKIP || rc == RC_ANS_SKIP) && r.rd->skipped) {
-      // Skipped at the disk-full question, which counted it: done, not restored.
-      if (e) e->done = 1;
-      rpEndTransform(r);
-      r.open = false;
-      return 0;
-    }
-  }
-  if (rc == 0 && e) {
-    e->done = 1;
-    if (r.delta && r.item) {
-      r.o->dcList->updListItemStatus(r.o->dcList, r.item, r.pair, 1, 0);
-      if (r.item->bothReceived) {
-        int d = 0;
-        {
-          TRACE_VA(TR_DELTA, trSrcFile, __LINE__,
-                   "VIVAVI - ReceiveAndProcessVerbs: Reconstruct Subfile Delta Compression File: %s\n",
-                   r.item->finalPath ? r.item->finalPath : "");
-          // An entry its maker marked as needing no rebuild (second argument 1) is
-          // moved as its delta component came; its base is not needed.
-          if (r.item->callerArg2 == 1) {
-            for (char** c : {&r.item->basePath, &r.item->rebuildPath}) {
-              if (*c && (std::remove(*c) == 0 || errno == ENOENT)) *c = nullptr;
-            }
-          } else {
-            d = r.o->dcList->reconstructDeltaBase(r.o->dcList, r.item);
-          }
-          if (d == 0) d = r.o->dcList->renameToFinalLocation(r.o->dcList, r.item);
-        }
-        if (d != 0) {
-          const int a = rpCallBack(r.o, RESTCB_FAILED, d);
-          rc = a == RC_CONTINUE ? 0 : a;
-        }
-      }
-    }
-    if (r.o->rpType != 3 && rc != RC_WRITE_FAILED) {
-      const int a = rpCallBack(r.o, RESTCB_RESTORED, 0, e->attrib.size);
-      r.req->journal = r.o->cbData->journalComm;
-      if (a != RC_CONTINUE) rc = a;
-    }
-  }
-  if (rc == RC_ACCESS_DENIED || rc == RC_EMPTY_NAME || rc == -250) {
+  if (rc == 0 && e) rc = objectRestored(r, e);
+  if (reportedAtTheEnd(rc)) {
     (void)rcCloseFileHandle(r.o, r.rd);
     // Reported here: a later retry of the batch one by one does not take it again.
     if (e) e->done = 1;
     const int a = rpCallBack(r.o, RESTCB_FAILED, rc);
     rc = a == RC_CONTINUE ? 0 : a;
   }
-  rpEndTransform(r);
-  r.open = false;
-  r.firstPending = false;
   return rc;
 }
 
@@ -542,7 +519,7 @@ int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd
         break;
     }
   }
-  if (rc == RC_SKIP || rc == RC_WRITE_FAILED || rc == 197 || rc == 288)
+  if (rc == RC_SKIP || rc == RC_WRITE_FAILED || rc == RC_FIO_WRITE_TOLD || rc == RC_FIO_WRITE_TOLD2)
     if (current(r)) current(r)->done = 1;
   abandonFile(r);
   rpEndTransform(r);

@@ -777,13 +777,13 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
         d->failed = 1;
         rcStatusMsg(obj, RESTCB_FAILED, rc);
         break;
-      case 197:
-      case 288:
+      case RC_FIO_WRITE_TOLD:
+      case RC_FIO_WRITE_TOLD2:
         rcAbortFileHandle(d);
         d->writeFlag = 0;
         break;
       case RC_FIO_LOCALE_ENTRY:
-      case -250:
+      case RC_HOST_LOOKUP_FAILED:
         d->writeFlag = 0;
         d->failed = 1;
         break;

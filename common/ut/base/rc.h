@@ -21,6 +21,10 @@ inline constexpr int RC_UNEXPECTED = 131;      // unexpected system condition; a
 inline constexpr int RC_READ_FAILED = 152;
 inline constexpr int RC_OBJ_CHANGED = 153;    // the object changed, or is no longer the one its walk saw
 inline constexpr int RC_WRITE_FAILED = 165;
+// A mechanism's write failure the file stream has told the user of itself (message 2048),
+// so the restore does not report it again; RC_FIO_WRITE_TOLD2 is the same with message 2628.
+inline constexpr int RC_FIO_WRITE_TOLD = 197;
+inline constexpr int RC_FIO_WRITE_TOLD2 = 288;
 inline constexpr int RC_TTY_READ_FAILED = 173; // reading an answer or a password from the terminal failed
 inline constexpr int RC_LOCK_BUSY = 231;       // an exclusive file lock stayed refused after the retries
 inline constexpr int RC_LOCK_FILE = 232;       // a lock file cannot be opened or created
@@ -58,6 +62,7 @@ inline constexpr int COMM_RC_ACCEPT_TIMEOUT = -51;
 inline constexpr int COMM_RC_NO_HOST = -53;       // the server name cannot be resolved
 inline constexpr int COMM_RC_SHUT_DOWN = -58;     // a read or flush after the connection was shut down or aborted
 inline constexpr int COMM_RC_KVT_NOT_OPEN = -71;  // an in-process transfer on an object that is not open
+inline constexpr int RC_HOST_LOOKUP_FAILED = -250;  // a host name that cannot be looked up
 inline constexpr int COMM_RC_UNSUPPORTED = 156;   // an unknown or unsupported method
 
 // ---- Local databases ----

@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restconflict.h"
 #include "common/ba/restore/restlist.h"
 #include "common/ba/restore/restdel.h"
 #include "common/ba/restore/restloop.h"
@@ -875,6 +878,78 @@ TEST_F(LoopScript, WholeObjectsFromHandBuiltStreams) {
     EXPECT_EQ(o->restList[0]->done, r.restored ? 1 : 0) << r.name;
     unlink((dir.path() + "/out/f").c_str());
   }
+}
+
+// The ways an object of a retrieve ends: restored, made empty, refused, or reported
+// under its own name, each leaving the entry done or not and nothing else open.
+TEST_F(LoopScript, TheEndsOfAnObject) {
+  const std::string text = "end of object";
+  const Bytes stream = objectStream(dir.path(), text);
+  const Bytes shortEnd = shortVerb(VB_EndObjData, idBytes(1));  // no status byte
+  const struct {
+    const char* name;
+    uint64_t size;  // the entry's recorded size
+    std::vector<Bytes> verbs;
+    int rc;
+    bool done;
+    const char* content;  // the file left at the name, or null for none
+    int restored;         // restored notices
+    int failedCode;       // the failure reported under the object's name, or 0
+  } rows[] = {
+      {"a whole object", text.size(), {beginObj(1), extVerb(VB_ExtData, stream), endObj(1, 0), endTxnVerb(1, 0)},
+       0, true, "end of object", 1, 0},
+      {"an end shorter than its status", text.size(),
+       {beginObj(1), extVerb(VB_ExtData, stream), shortEnd, endTxnVerb(1, 0)}, 131, false, nullptr, 0, 0},
+      {"an empty file", 0, {beginObj(1), endObj(1, 5), endTxnVerb(1, 0)}, 0, true, "", 1, 0},
+      {"no data for an object that has a size", text.size(), {beginObj(1), endObj(1, 5), endTxnVerb(1, 0)}, 5, false,
+       nullptr, 0, 0},
+      {"refused at its end", text.size(),
+       {beginObj(1), extVerb(VB_ExtData, stream), endObj(1, 106), endTxnVerb(1, 0)}, 0, true, "end of object", 0,
+       106},
+  };
+  for (const auto& r : rows) {
+    o->restListCount = 0;
+    o->restListLinks = 0;
+    add("/f", 1, 0x0241, r.size);
+    cb.seen.clear();
+    cb.failedNames.clear();
+    sess.answers.assign(r.verbs.begin(), r.verbs.end());
+    EXPECT_EQ(receive(), r.rc) << r.name;
+    EXPECT_EQ(o->restList[0]->done, r.done ? 1 : 0) << r.name;
+    const std::string path = dir.path() + "/out/f";
+    if (r.content) {
+      EXPECT_EQ(testReadFile(path), r.content) << r.name;
+    } else {
+      EXPECT_NE(access(path.c_str(), F_OK), 0) << r.name << ": nothing left at the name";
+    }
+    EXPECT_EQ(std::count(cb.seen.begin(), cb.seen.end(), std::make_pair(int{RESTCB_RESTORED}, 0)), r.restored)
+        << r.name;
+    if (r.failedCode != 0) {
+      EXPECT_NE(std::find(cb.seen.begin(), cb.seen.end(), std::make_pair(int{RESTCB_FAILED}, r.failedCode)),
+                cb.seen.end())
+          << r.name;
+      EXPECT_EQ(cb.failedNames, std::vector<std::string>{"/out/f"}) << r.name;
+    } else {
+      EXPECT_TRUE(cb.failedNames.empty()) << r.name;
+    }
+    unlink(path.c_str());
+  }
+}
+
+// An empty object whose file exists, under a replace mode of no: skipped at the
+// existing-file question, done, and neither restored nor failed; the file stays.
+TEST_F(LoopScript, AnEmptyObjectSkippedAtTheExistingFileQuestion) {
+  const std::string path = dir.path() + "/out/f";
+  ASSERT_TRUE(mkdir((dir.path() + "/out").c_str(), 0755) == 0 || errno == EEXIST);
+  ASSERT_TRUE(testWriteFile(path, "kept"));
+  rcSetReplaceMode(o.get(), REPLACE_MODE_NO);
+  add("/f", 1, 0x0241, 0);
+  sess.answers = {beginObj(1), endObj(1, 5), endTxnVerb(1, 0)};
+  EXPECT_EQ(receive(), 0);
+  EXPECT_EQ(o->restList[0]->done, 1);
+  EXPECT_EQ(testReadFile(path), "kept");
+  EXPECT_EQ(std::count(cb.seen.begin(), cb.seen.end(), std::make_pair(int{RESTCB_RESTORED}, 0)), 0);
+  EXPECT_TRUE(cb.failedNames.empty());
 }
 
 // One object restored without a list, to the destination named, through the loop's

@@ -794,8 +794,8 @@ int writeFail(fioStream_t* h, int rc) {
 // A mechanism's failure to write, logged with the object's name.
 int writeMechFail(fioStream_t* h, int rc) {
   traceMsg(20529, rc, nameOf(h));
-  if (rc == RC_FIO_WRITE_TOLD) logMsg(2048, nameOf(h));
-  if (rc == RC_FIO_WRITE_TOLD2) logMsg(2628, nameOf(h));
+  if (rc == RC_FIO_MECH_NO_SPACE) logMsg(2048, nameOf(h));
+  if (rc == RC_FIO_MECH_QUOTA) logMsg(2628, nameOf(h));
   return writeFail(h, rc);
 }
 

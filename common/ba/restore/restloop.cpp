@@ -272,7 +272,7 @@ rpBatchAction_t rpBatchAction(int c) {
     // 126: the object's path meets something that is no folder (a link planted there);
     // 128: its destination's name is too long: it fails alone; 158: a read-only
     // destination: each object fails on its own, reported and counted.
-    case RC_FIO_NOT_DIR: case RC_PATH_TOO_LONG: case RC_ANS_SKIP: case RC_FIO_READONLY_FS: case RC_FIO_MKDIR_REFUSED: case RC_FIO_WRITE_TOLD: case RC_FIO_REFUSED: case 209: case RC_CRC_MISMATCH: case RC_FIO_WRITE_TOLD2: case RC_EMPTY_NAME: case RC_RW_WRONG_KEY:
+    case RC_FIO_NOT_DIR: case RC_PATH_TOO_LONG: case RC_ANS_SKIP: case RC_FIO_READONLY_FS: case RC_FIO_MKDIR_REFUSED: case RC_FIO_MECH_NO_SPACE: case RC_FIO_REFUSED: case 209: case RC_CRC_MISMATCH: case RC_FIO_MECH_QUOTA: case RC_EMPTY_NAME: case RC_RW_WRONG_KEY:
     case RC_RW_UNVERIFIED_DATA: case RC_RW_CIPHER_UNSUPPORTED: case RC_DATA_DIGEST_MISMATCH:
       return RP_BA_FAIL_FIRST;
     case RC_SKIP:
@@ -306,7 +306,7 @@ rpSingleAction_t rpSingleAction(int c) {
       return RP_SA_MEDIA;
     case ABORT_DATA_UNAVAILABLE:
       return RP_SA_UNAVAILABLE;
-    case RC_EXISTS: case RC_FIO_NOT_DIR: case RC_PATH_TOO_LONG: case RC_ANS_SKIP: case RC_FIO_READONLY_FS: case RC_SKIP: case RC_FIO_MKDIR_REFUSED: case RC_FIO_WRITE_TOLD: case RC_FIO_REFUSED: case 209: case RC_CRC_MISMATCH: case RC_FIO_WRITE_TOLD2: case RC_EMPTY_NAME:
+    case RC_EXISTS: case RC_FIO_NOT_DIR: case RC_PATH_TOO_LONG: case RC_ANS_SKIP: case RC_FIO_READONLY_FS: case RC_SKIP: case RC_FIO_MKDIR_REFUSED: case RC_FIO_MECH_NO_SPACE: case RC_FIO_REFUSED: case 209: case RC_CRC_MISMATCH: case RC_FIO_MECH_QUOTA: case RC_EMPTY_NAME:
     case RC_RW_WRONG_KEY: case RC_ENCRYPT_NOT_ALLOWED: case RC_RW_UNVERIFIED_DATA: case RC_RW_CIPHER_UNSUPPORTED: case RC_DATA_DIGEST_MISMATCH:
       return RP_SA_REPORT;
     case RC_LINK_NO_TARGET:

@@ -519,7 +519,7 @@ int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd
         break;
     }
   }
-  if (rc == RC_SKIP || rc == RC_WRITE_FAILED || rc == RC_FIO_WRITE_TOLD || rc == RC_FIO_WRITE_TOLD2)
+  if (rc == RC_SKIP || rc == RC_WRITE_FAILED || rc == RC_FIO_MECH_NO_SPACE || rc == RC_FIO_MECH_QUOTA)
     if (current(r)) current(r)->done = 1;
   abandonFile(r);
   rpEndTransform(r);

@@ -777,8 +777,8 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
         d->failed = 1;
         rcStatusMsg(obj, RESTCB_FAILED, rc);
         break;
-      case RC_FIO_WRITE_TOLD:
-      case RC_FIO_WRITE_TOLD2:
+      case RC_FIO_MECH_NO_SPACE:
+      case RC_FIO_MECH_QUOTA:
         rcAbortFileHandle(d);
         d->writeFlag = 0;
         break;

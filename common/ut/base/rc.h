@@ -21,10 +21,10 @@ inline constexpr int RC_UNEXPECTED = 131;      // unexpected system condition; a
 inline constexpr int RC_READ_FAILED = 152;
 inline constexpr int RC_OBJ_CHANGED = 153;    // the object changed, or is no longer the one its walk saw
 inline constexpr int RC_WRITE_FAILED = 165;
-// A mechanism's write failure the file stream has told the user of itself (message 2048),
-// so the restore does not report it again; RC_FIO_WRITE_TOLD2 is the same with message 2628.
-inline constexpr int RC_FIO_WRITE_TOLD = 197;
-inline constexpr int RC_FIO_WRITE_TOLD2 = 288;
+// A mechanism's write failure for want of space (197) or of the user's quota (288): the
+// file stream logs it itself (messages 2048 and 2628), so the restore does not report it again.
+inline constexpr int RC_FIO_MECH_NO_SPACE = 197;
+inline constexpr int RC_FIO_MECH_QUOTA = 288;
 inline constexpr int RC_TTY_READ_FAILED = 173; // reading an answer or a password from the terminal failed
 inline constexpr int RC_LOCK_BUSY = 231;       // an exclusive file lock stayed refused after the retries
 inline constexpr int RC_LOCK_FILE = 232;       // a lock file cannot be opened or created

@@ -2,12 +2,13 @@
 #include <cstring>
 
 #include "common/com/sess.h"
+#include "common/com/sesslock.h"
 #include "common/cu/cufs.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
-#include "common/thrd/mutex.h"
+#include "common/thrd/mutexguard.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/fs/psoper.h"
 #include "common/ut/llist.h"
@@ -80,20 +81,16 @@ int corrSTable_t::CtGetTableNormal(Sess_o* sess, int enhanced) {
   cliType_t clientType = ctCLBackup;
   optGetClientType(&clientType);
   // The session lock before the table's (corrstable.h).
-  int rc = sess->sessLock(GETLOCK);
+  SessLockGuard session(sess);
+  if (!session.held()) return session.result();
+  MutexDescGuard table(lock, MutexDescGuard::Kind::nested);
+  int rc = table.result();
   if (rc != 0) return rc;
-  rc = pkAcquireMutexNested(lock);
-  if (rc != 0) {
-    sess->sessLock(FREELOCK);
-    return rc;
-  }
   uint8_t* infoBuf = static_cast<uint8_t*>(ZORCALLOC(1, FS_INFO_BUF));
   fileSpaceInfo_t* rec = static_cast<fileSpaceInfo_t*>(ZORCALLOC(1, sizeof(fileSpaceInfo_t)));
   if (!infoBuf || !rec) {
     ZORFREE(infoBuf);
     ZORFREE(rec);
-    pkReleaseMutexNested(lock);
-    sess->sessLock(FREELOCK);
     return RC_NO_MEMORY;
   }
   if (ctGetNumEntries() != 0) ctRemTable();
@@ -104,8 +101,6 @@ int corrSTable_t::CtGetTableNormal(Sess_o* sess, int enhanced) {
     if (rc != 0) {
       ZORFREE(infoBuf);
       ZORFREE(rec);
-      pkReleaseMutexNested(lock);
-      sess->sessLock(FREELOCK);
       return rc;
     }
   }
@@ -146,7 +141,5 @@ int corrSTable_t::CtGetTableNormal(Sess_o* sess, int enhanced) {
   }
   ZORFREE(infoBuf);
   ZORFREE(rec);
-  pkReleaseMutexNested(lock);
-  sess->sessLock(FREELOCK);
   return rc;
 }

@@ -7,6 +7,7 @@
 #include "common/ba/status/ZccStatusOutput.h"
 #include "common/ba/status/ZccTaskletMsg.h"
 #include "common/com/sess.h"
+#include "common/com/sesslock.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfeat.h"
 #include "common/cu/cufs.h"
@@ -81,14 +82,11 @@ int corrSTable_t::CtGetTableObjSet(Sess_o* sess) {
   if (!backupSetName) return 0;
   if (!sess) return RC_INVALID_PARM;
   // The session lock before the table's (corrstable.h).
-  int rc = sess->sessLock(GETLOCK);
-  if (rc != 0) return rc;
+  SessLockGuard session(sess);
+  if (!session.held()) return session.result();
   MutexDescGuard hold(lock, MutexDescGuard::Kind::nested);
-  rc = hold.result();
-  if (rc != 0) {
-    sess->sessLock(FREELOCK);
-    return rc;
-  }
+  int rc = hold.result();
+  if (rc != 0) return rc;
   if (ctGetNumEntries() != 0) ctRemTable();
   uint8_t* infoBuf = static_cast<uint8_t*>(ZORCALLOC(1, FS_INFO_BUF));
   fileSpaceInfo_t* rec = static_cast<fileSpaceInfo_t*>(ZORCALLOC(1, sizeof(fileSpaceInfo_t)));
@@ -141,7 +139,6 @@ int corrSTable_t::CtGetTableObjSet(Sess_o* sess) {
   if (infoBuf) ZORFREE(infoBuf);
   if (rec) ZORFREE(rec);
   hold.unlock();  // the table's lock before the session's
-  sess->sessLock(FREELOCK);
   return rc;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/com/sess.h"
+#include "common/com/sesslock.h"
 #include "common/cu/cufs.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrstable.h"
@@ -21,13 +22,9 @@ int corrSTable_t::ctCheckAddFileSpace(Sess_o* sess, const char* fsName, uint8_t 
   if (sess == nullptr || fsName == nullptr || fspec == nullptr) return RC_INVALID_PARM;
   // The registration talks to the server: the session lock before the table's
   // (corrstable.h).
-  int rc = sess->sessLock(GETLOCK);
-  if (rc != 0) return rc;
-  struct SessUnlock {
-    Sess_o* s;
-    ~SessUnlock() { s->sessLock(FREELOCK); }
-  } sessUnlock{sess};
-  rc = ctLockTable();
+  SessLockGuard session(sess);
+  if (!session.held()) return session.result();
+  int rc = ctLockTable();
   if (rc != 0) return rc;
   fileSpaceInfo_t* rec = static_cast<fileSpaceInfo_t*>(zorCalloc(1, sizeof(fileSpaceInfo_t), trSrcFile, __LINE__));
   uint8_t* infoBuf = static_cast<uint8_t*>(zorCalloc(1, FS_INFO_BUF, trSrcFile, __LINE__));

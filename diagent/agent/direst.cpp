@@ -19,6 +19,7 @@
 #include "common/ba/restore/restobj.h"
 #include "common/ba/plugin/nas.h"
 #include "common/com/sess.h"
+#include "common/com/sesslock.h"
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfeat.h"
@@ -811,7 +812,7 @@ namespace {
 // Sessions a restore can use: the server session, else the in-process server session
 // (local backup sets).  0 or the server session's code.
 int usableSession(Sess_o* server) {
-  server->sessLock(GETLOCK);
+  SessLockGuard hold(server);
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   if (rc != 0) {
     Sess_o* vs = diGetVSSession(server);
@@ -819,7 +820,6 @@ int usableSession(Sess_o* server) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "server session %d, in-process server session %d\n", rc, vrc);
     rc = vrc;
   }
-  server->sessLock(FREELOCK);
   return rc;
 }
 
@@ -1045,7 +1045,7 @@ int diBeginRestore(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBeginRestore()\n");
   // Without the server a restore can still begin when the in-process server (local
   // backup sets) can be used.
-  server->sessLock(GETLOCK);
+  SessLockGuard hold(server);
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   if (rc != 0) {
     Sess_o* vs = diGetVSSession(server);
@@ -1054,7 +1054,7 @@ int diBeginRestore(Sess_o* server, Sess_o* gui, void**) {
              rc, vrc);
     rc = vrc;
   }
-  server->sessLock(FREELOCK);
+  hold.unlock();
   if (rc != 0) return rc;
   const int s = dicuSendBeginRestoreResp(server, gui);
   return s == 0 ? diFlush(gui) : diLost(s);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/com/sess.h"
+#include "common/com/sesslock.h"
 #include "common/com/sessattrids.h"
 #include "common/cu/curemote.h"
 #include "common/nls/nlmsg.h"
@@ -144,9 +145,9 @@ int dicuRemoteOpCancel(Sess_o* server, Sess_o* gui, uint64_t bytesMoved) {
   } catch (int c) {
     return c;
   }
-  server->sessLock(1);
+  SessLockGuard hold(server);
   const int srvRc = cuRemoteOpCancel(server, token);
-  server->sessLock(3);
+  hold.unlock();
   diPacker p(v, 40, 40);
   p.u16(12, 1);
   p.u8(14, srvRc == 0 ? 1 : 2);

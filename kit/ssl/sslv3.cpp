@@ -103,6 +103,25 @@ NTXKRYKey::Algorithm keyAlgorithm(const SSLHandle* h) {
   return h->ownKey ? h->ownKey->privateKey.getAlgorithm() : NTXKRYKey::ALGORITHM_NONE;
 }
 
+// Whether the session's id is the given, non-empty one.
+bool sessionHasId(const NtxSSLSession* s, const unsigned char* id, std::size_t length) {
+  if (!s || length == 0) return false;
+  const NTXBuffer& mine = s->data()->sessionId;
+  return mine.getLength() == length && std::memcmp(mine.getValue(), id, length) == 0;
+}
+
+// A session record's suite: the code of its three-byte cipher spec, 0 for any other.
+uint32_t sessionSuite(const NtxSSLSessionData* d) {
+  const unsigned char* cs = d->cipherSpec.getValue();
+  return d->cipherSpec.getLength() == 3 ? (uint32_t(cs[1]) << 8 | cs[2]) : 0;
+}
+
+// The three-byte cipher spec of a suite code.
+NTXBuffer suiteSpec(uint32_t code) {
+  const unsigned char cs[3] = {0, static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)};
+  return NTXBuffer(cs, 3);
+}
+
 }  // namespace
 
 bool ssl_suiteFitsVersion(const CipherSpec* s, int minor) {
@@ -407,13 +426,10 @@ void SSLV3Protocol::ChangeState(int to) {
   hd->state = next;
 }
 
-void SSLV3Protocol::ResetState() { ChangeState(0); }
+void SSLV3Protocol::ResetState() { ChangeState(SSL_STATE_INITIAL); }
 
 bool SSLV3Protocol::IsSameSession(const unsigned char* id, std::size_t length) {
-  const NtxSSLSession* s = d_handle->session;
-  if (!s || length == 0) return false;
-  const NTXBuffer& mine = s->data()->sessionId;
-  return mine.getLength() == length && std::memcmp(mine.getValue(), id, length) == 0;
+  return sessionHasId(d_handle->session, id, length);
 }
 
 int SSLV3Protocol::Send(const void* data, int length) {
@@ -883,7 +899,7 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
     hd->clientAuthRequested = keep;
     hd->renegotiating = true;
     hd->scsvReceived = false;
-    ChangeState(1);
+    ChangeState(SSL_STATE_NEGOTIATE);
     runStep(hd, &SSLV3Protocol::RcvClientHello);
     return 0;
   }
@@ -1085,7 +1101,7 @@ int SSLV3Protocol::SendClientHello(bool lookUpSession) {
   const int written = WriteHskMsg(m.data(), m.size());
   hd->lastSentType = SSL_HT_CLIENT_HELLO;
   sendFlight("ClientHello not sent");
-  ChangeState(1);
+  ChangeState(SSL_STATE_NEGOTIATE);
   return written;
 }
 
@@ -1254,7 +1270,7 @@ int SSLV3Protocol::SendV2ClientHello() {
   const int rc = SendClearMsg(hd, record.data(), static_cast<int>(record.size()));
   if (rc == 0) SaveV3Msg(m.data(), m.size());
   hd->lastSentType = SSL_HT_CLIENT_HELLO;
-  ChangeState(1);
+  ChangeState(SSL_STATE_NEGOTIATE);
   return rc;
 }
 
@@ -1264,31 +1280,55 @@ int SSLV3Protocol::RcvServerHello() {
   traceHex("V3 Servert Hello: ", hd->handshakeMessage.data(), hd->handshakeMessage.size());
   SSLReader r(hd->handshakeMessage);
   r.take(4);
-  r.take(2);
-  std::memcpy(hd->serverRandom, r.take(32), 32);
-  SSLReader sid = r.vec(1);
-  if (sid.left() > 32) throw SSLDecodeError();
-  const uint32_t code = r.u16();
-  const uint32_t compression = r.u8();
-  SSLBytes ext;
+  const SSLServerHelloFields hello = readServerHello(r);
+  const SSLReader& sid = hello.sessionId;
+  const bool resumable = hd->offeredSession != nullptr;
+  // The server resumes the session offered by naming it again.
+  const bool resumed = sessionHasId(hd->offeredSession.get(), sid.data(), sid.left());
+  takeServerChoices(hello, resumed);
+  if (!sid.empty()) {
+    ssl_trace(SSL_TRACE_INFO, "Server supplied a SID");
+    ssl_trace(SSL_TRACE_INFO, resumable ? "client using a cached session" : "Client NOT using a cached session");
+  } else {
+    ssl_trace(SSL_TRACE_INFO, resumable ? "Server does not want to resume" : "A new session");
+  }
+  if (resumed) return resumeOfferedSession(hello.suite);
+  if (resumable && !sid.empty()) {
+    const NTXBuffer& offered = hd->offeredSession->data()->sessionId;
+    traceHex("SID does not match this client session", offered.getValue(), offered.getLength());
+  }
+  startServerSession(SSLBytes(sid.data(), sid.data() + sid.left()), hello.suite);
+  return 0;
+}
+
+SSLServerHelloFields SSLV3Protocol::readServerHello(SSLReader r) {
+  SSLServerHelloFields f;
+  r.take(2);  // the version, taken from the record
+  std::memcpy(d_handle->serverRandom, r.take(32), 32);
+  f.sessionId = r.vec(1);
+  if (f.sessionId.left() > 32) throw SSLDecodeError();
+  f.suite = r.u16();
+  f.compression = r.u8();
   if (!r.empty()) {
     SSLReader e = r.vec(2);
-    ext = e.bytes(e.left());
+    f.extensions = e.bytes(e.left());
   }
   r.end();
+  return f;
+}
+
+void SSLV3Protocol::takeServerChoices(const SSLServerHelloFields& hello, bool resumed) {
+  SSLHandle* hd = d_handle;
+  const uint32_t code = hello.suite;
   // The suite must be one we offered for this version.
   const std::vector<uint32_t> ours = hd->cipherSuite->getCodes(
       hd->versionMinor == 3 ? CipherSuite::TLSV12 : hd->versionMinor == 2 ? CipherSuite::TLSV11 : hd->versionMinor == 1 ? CipherSuite::TLSV10 : CipherSuite::SSLV30);
   const CipherSpec* suite = ssl_findCipherSpec(code);
-  const bool resumable = hd->offeredSession != nullptr;
   bool offeredSuite = std::find(ours.begin(), ours.end(), code) != ours.end();
   // A resumption may keep a suite since disabled: it was offered with the session.
-  if (resumable) {
+  if (resumed) {
     const NtxSSLSessionData* o = hd->offeredSession->data();
-    const bool sameId = o->sessionId.getLength() == sid.left() && sid.left() > 0 &&
-                        std::memcmp(o->sessionId.getValue(), sid.data(), sid.left()) == 0;
-    const unsigned char* cs = o->cipherSpec.getValue();
-    if (sameId && o->cipherSpec.getLength() == 3 && (uint32_t(cs[1]) << 8 | cs[2]) == code) offeredSuite = true;
+    if (o->cipherSpec.getLength() == 3 && sessionSuite(o) == code) offeredSuite = true;
   }
   // The client's refusals of a ServerHello tell the server by an alert (RFC 5246 7.2.2:
   // a fatal condition is sent to the peer before the connection closes).
@@ -1296,10 +1336,11 @@ int SSLV3Protocol::RcvServerHello() {
     ssl_tracef(SSL_TRACE_ERROR, "suite %04x, version %d.%d", code, hd->versionMajor, hd->versionMinor);
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "received cipherspec is not supported at this end");
   }
-  if (std::find(hd->offeredCompression.begin(), hd->offeredCompression.end(), compression) == hd->offeredCompression.end())
+  const SSLBytes& methods = hd->offeredCompression;
+  if (std::find(methods.begin(), methods.end(), hello.compression) == methods.end())
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "Bad compression method selected");
-  hd->compressionMethod = static_cast<int32_t>(compression);
-  parseReplyExtensions(ext.data(), ext.size());
+  hd->compressionMethod = static_cast<int32_t>(hello.compression);
+  parseReplyExtensions(hello.extensions.data(), hello.extensions.size());
   hd->cipherSuiteCode = code;
   if (current()->SetPendingCipherSpec(static_cast<int32_t>(code), hd->pendingCipherSpec) != 0)
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "received cipherspec is not supported at this end");
@@ -1309,41 +1350,33 @@ int SSLV3Protocol::RcvServerHello() {
   if (!hd->renegotiationProtected && env && env->criticalClient) {
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_NO_RENEGOTIATION_INFO, "Did not get RI Reply from Server");
   }
-  NtxSSLSessionData* d = hd->session->data();
-  const SSLBytes sidBytes(sid.data(), sid.data() + sid.left());
+}
+
+int SSLV3Protocol::resumeOfferedSession(uint32_t suite) {
+  SSLHandle* hd = d_handle;
+  ssl_trace(SSL_TRACE_INFO, "Resuming a Session");
+  const NtxSSLSessionData* o = hd->offeredSession->data();
+  if (sessionSuite(o) != suite || o->versionMinor != hd->versionMinor)
+    refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_HANDSHAKE_FAILED, "selected cipherspec doesn't match what's in the cache");
+  *hd->session = *hd->offeredSession;
+  hd->session->data()->newSession = false;
+  hd->resumed = true;
+  ssl_trace(SSL_TRACE_INFO, "Resuming session");
+  makeWriteKeys(current());
+  // The client's ChangeCipherSpec goes out at once; its Finished follows the server's.
+  current()->SendChangeCipherSpec();
+  sendFlight("ChangeCipherSpec not sent");
+  ChangeState(SSL_STATE_CCS_PENDING);
+  return 0;
+}
+
+void SSLV3Protocol::startServerSession(const SSLBytes& sessionId, uint32_t suite) {
+  SSLHandle* hd = d_handle;
   NTXSIDCacheManager* cache = hd->context ? hd->context->sessionCache() : nullptr;
-  if (!sidBytes.empty()) {
-    ssl_trace(SSL_TRACE_INFO, "Server supplied a SID");
-    ssl_trace(SSL_TRACE_INFO, resumable ? "client using a cached session" : "Client NOT using a cached session");
-  } else {
-    ssl_trace(SSL_TRACE_INFO, resumable ? "Server does not want to resume" : "A new session");
-  }
-  if (resumable && !sidBytes.empty()) {
-    const NtxSSLSessionData* o = hd->offeredSession->data();
-    const bool same = o->sessionId.getLength() == sidBytes.size() &&
-                      std::memcmp(o->sessionId.getValue(), sidBytes.data(), sidBytes.size()) == 0;
-    if (same) {
-      ssl_trace(SSL_TRACE_INFO, "Resuming a Session");
-      const unsigned char* cs = o->cipherSpec.getValue();
-      const uint32_t was = o->cipherSpec.getLength() == 3 ? (uint32_t(cs[1]) << 8 | cs[2]) : 0;
-      if (was != code || o->versionMinor != hd->versionMinor)
-        refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_HANDSHAKE_FAILED, "selected cipherspec doesn't match what's in the cache");
-      *hd->session = *hd->offeredSession;
-      hd->session->data()->newSession = false;
-      hd->resumed = true;
-      ssl_trace(SSL_TRACE_INFO, "Resuming session");
-      makeWriteKeys(current());
-      // The client's ChangeCipherSpec goes out at once; its Finished follows the server's.
-      current()->SendChangeCipherSpec();
-      sendFlight("ChangeCipherSpec not sent");
-      ChangeState(2);
-      return 0;
-    }
-    traceHex("SID does not match this client session", o->sessionId.getValue(), o->sessionId.getLength());
-  }
   // The server did not take the offered session: it leaves the cache.
-  if (resumable && cache) cache->Delete(*hd->offeredSession);
+  if (hd->offeredSession && cache) cache->Delete(*hd->offeredSession);
   hd->offeredSession.reset();
+  NtxSSLSessionData* d = hd->session->data();
   if (!d->newSession) {
     // The session offered was the handle's own: the new one starts from a clean record
     // that keeps what the reply's extensions agreed.
@@ -1359,17 +1392,14 @@ int SSLV3Protocol::RcvServerHello() {
     d->extendedRandomLength = randomLength;
     d->extendedRandomCritical = randomCritical;
   }
-  d->sessionId = buffer(sidBytes);
+  d->sessionId = buffer(sessionId);
   d->newSession = true;
   d->statusRequested = hd->statusAsked;
   d->versionMajor = 3;
   d->versionMinor = hd->versionMinor;
-  const unsigned char cs[3] = {0, static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)};
-  d->cipherSpec = NTXBuffer(cs, 3);
+  d->cipherSpec = suiteSpec(suite);
   ssl_trace(SSL_TRACE_INFO, "New session");
-  return 0;
 }
-
 
 int SSLV3Protocol::RcvClientHello() {
   SSLHandle* hd = d_handle;
@@ -1515,8 +1545,7 @@ void SSLV3Protocol::resumeSession(const SSLReader& sessionId, const SSLReader& s
   uint32_t was = 0;
   if (found) {
     const NtxSSLSessionData* o = found->data();
-    const unsigned char* cs = o->cipherSpec.getValue();
-    was = o->cipherSpec.getLength() == 3 ? (uint32_t(cs[1]) << 8 | cs[2]) : 0;
+    was = sessionSuite(o);
     if (o->versionMajor != hd->versionMajor || o->versionMinor != hd->versionMinor) {
       ssl_trace(SSL_TRACE_ERROR, "Not matching protocol for resume, Full handshake");
       found = nullptr;
@@ -1573,9 +1602,7 @@ void SSLV3Protocol::startNewSession(int selected) {
   d->newSession = true;
   d->versionMajor = 3;
   d->versionMinor = hd->versionMinor;
-  const unsigned char cs[3] = {0, static_cast<unsigned char>(hd->cipherSuiteCode >> 8),
-                               static_cast<unsigned char>(hd->cipherSuiteCode)};
-  d->cipherSpec = NTXBuffer(cs, 3);
+  d->cipherSpec = suiteSpec(hd->cipherSuiteCode);
   hd->session->generateSessionID();
   hd->session->computeHash();
 }
@@ -1596,7 +1623,7 @@ int SSLV3Protocol::sendServerFlight() {
     p->SendChangeCipherSpec();
     p->SendFinished();
     p->sendFlight("server flight not sent");
-    ChangeState(2);
+    ChangeState(SSL_STATE_CCS_PENDING);
     return 0;
   }
   ssl_trace(SSL_TRACE_INFO, "New session");
@@ -1629,7 +1656,7 @@ int SSLV3Protocol::SendServerHello(int suite, const NTXBuffer& sessionId, const 
   const int written = WriteHskMsg(m.data(), m.size());
   if (written != static_cast<int>(m.size())) return written;
   hd->lastSentType = SSL_HT_SERVER_HELLO;
-  ChangeState(1);
+  ChangeState(SSL_STATE_NEGOTIATE);
   return written;
 }
 
@@ -1996,7 +2023,7 @@ int SSLV3Protocol::RcvServerDone() {
   SendChangeCipherSpec();
   SendFinished();
   sendFlight("client flight not sent");
-  ChangeState(2);
+  ChangeState(SSL_STATE_CCS_PENDING);
   return 0;
 }
 
@@ -2354,7 +2381,7 @@ int SSLV3Protocol::finishClientKeyExchange() {
   hd->lastReceivedType = SSL_HT_CLIENT_KEY_EXCHANGE;
   makeMasterSecret(current());
   makeWriteKeys(current());
-  if (!(hd->clientAuthRequested && hd->clientCertificatePresent && hd->clientCertificateReceived)) ChangeState(2);
+  if (!(hd->clientAuthRequested && hd->clientCertificatePresent && hd->clientCertificateReceived)) ChangeState(SSL_STATE_CCS_PENDING);
   return 0;
 }
 
@@ -2637,7 +2664,7 @@ int SSLV3Protocol::verifiedCertificate() {
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
   const int rc = SendChangeCipherSpec();
   sendFlight("ChangeCipherSpec not sent");
-  ChangeState(2);
+  ChangeState(SSL_STATE_CCS_PENDING);
   return rc;
 }
 
@@ -2662,7 +2689,7 @@ int SSLV3Protocol::RcvChangeCipherSpec(int recordLength) {
   if (!hd->pendingReadCipher) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ChangeCipherSpec before the keys");
   const int rc = UpdateReadKey();
   if (rc < 0) fail(rc, "read keys not installed");
-  ChangeState(3);
+  ChangeState(SSL_STATE_FINISHED_PENDING);
   return 0;
 }
 
@@ -2700,7 +2727,7 @@ int SSLV3Protocol::RcvFinished() {
     SendFinished();
     sendFlight("Finished flight not sent");
   }
-  ChangeState(4);
+  ChangeState(SSL_STATE_CONNECT);
   hd->changeCipherSpecSent = false;
   hd->handshakeComplete = true;
   hd->renegotiating = false;

@@ -47,6 +47,14 @@ struct SSLClientHelloFields {
   SSLBytes extensions;
 };
 
+// The fields of a ServerHello body: its session id a cursor over its bytes.
+struct SSLServerHelloFields {
+  SSLReader sessionId{nullptr, 0};
+  uint32_t suite = 0;
+  uint32_t compression = 0;
+  SSLBytes extensions;
+};
+
 // Alert descriptions.
 enum : int {
   SSL_ALERT_CLOSE_NOTIFY = 0,
@@ -355,6 +363,16 @@ class SSLV3Protocol : public SSLProtocol {
   void startNewSession(int selected);
   // ServerHello and the rest of the server's flight.
   int sendServerFlight();
+  // RcvServerHello's steps.  The body's fields (the server random kept); a field
+  // longer than what is left of the body ends the handshake as undecodable.
+  SSLServerHelloFields readServerHello(SSLReader body);
+  // The suite and compression method the server chose, against what was offered (a
+  // resumed session may keep its own suite), and the reply's extensions.
+  void takeServerChoices(const SSLServerHelloFields& hello, bool resumed);
+  // The offered session taken up again: the client's ChangeCipherSpec goes out.
+  int resumeOfferedSession(uint32_t suite);
+  // A new session under the server's id; the offered one leaves the cache.
+  void startServerSession(const SSLBytes& sessionId, uint32_t suite);
   // CertificateVerify below TLS 1.2, sslv3 choosing SSLv3's keyed hashes; and the
   // message around a body made.
   int sendOldCertificateVerify(bool sslv3);

@@ -10,6 +10,7 @@
 #include "common/ba/engine/baentry.h"
 #include "common/ba/status/txnblock.h"
 #include "common/com/sess.h"
+#include "common/com/sesslock.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
@@ -135,8 +136,7 @@ Go waitAndLock(ConsumerLoop& s, bool* locked) {
     // The producer works on the shared session: another consumer may take the entry.
     c->txnQ->fifoQgetNextUnlock();
     c->txnQ->fifoQpostConsumer();
-    if (c->session->sessLock(GETLOCK) != 0) return endBy(s, kEnd, -1);
-    c->session->sessLock(FREELOCK);
+    if (!SessLockGuard(c->session).held()) return endBy(s, kEnd, -1);
     return Go::kNextPass;
   }
   if (rc != 0) {

@@ -12,6 +12,7 @@
 #include "common/ba/group/bafilelist.h"
 #include "common/ba/rec/baspec.h"
 #include "common/com/sess.h"
+#include "common/com/sesslock.h"
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cubackins.h"
@@ -489,11 +490,7 @@ int baOpenGroup(Sess_o* sess, backupSpec* req, fileSpec_t* groupSpec, Attrib* at
     rc = BuildAttribList(fileListPath, attrList);
     if (rc != 0) return rc;
   }
-  sess->sessLock(GETLOCK);
-  struct Unlock {
-    Sess_o* s;
-    ~Unlock() { s->sessLock(FREELOCK); }
-  } unlock{sess};
+  SessLockGuard hold(sess);
   const std::string groupName = withoutSlash(groupSpec->ll);
   const char* fsName = nullptr;
   rc = fsPrepareFilespace(sess, req->clientFsTable, req->serverFsTable, groupSpec, &fsName, nullptr);

@@ -10,6 +10,7 @@
 
 #include "common/com/acceptor.h"
 #include "common/com/comm.h"
+#include "common/com/sesslock.h"
 #include "common/com/sessfeat.h"
 #include "common/com/wire/sharedvals.h"
 #include "common/cu/cuclinfo.h"
@@ -308,10 +309,10 @@ int ZccSessionRequestor::pingMainSession() {
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "pingMainSession(): Entering\n");
   if (!signedOn.load() || !mainSession) return 0;
   MutexDescGuard hold(priv->lock, MutexDescGuard::Kind::nested);
-  int rc = mainSession->sessLock(GETLOCK);
-  if (rc == 0) {
-    rc = cuPing(mainSession);
-    mainSession->sessLock(FREELOCK);
+  int rc = 0;
+  {
+    SessLockGuard session(mainSession);
+    rc = session.held() ? cuPing(mainSession) : session.result();
   }
   if (rc != 0) signedOn = 0;
   hold.unlock();

@@ -7,6 +7,7 @@
 
 #include "common/ba/status/restcbkind.h"
 #include "common/com/sess.h"
+#include "common/com/sesslock.h"
 #include "common/cu/curemote.h"
 #include "common/cu/cutxn.h"
 #include "common/filem/fmname.h"
@@ -57,14 +58,14 @@ class Monitor {
     const unsigned poll = s_->pollMs ? s_->pollMs : defaultPollMs();
     for (;;) {
       psThreadDelay(poll);
-      s_->sess->sessLock(GETLOCK);
+      SessLockGuard hold(s_->sess);
       Progress p;
       int rc = cuSendRemoteOpProgress(s_->sess, s_->token);
       if (rc == 0)
         rc = cuGetRemoteOpProgressResp(s_->sess, &p.processNum, &p.date, &p.elapsed, &p.bytes, &p.state, &p.result,
                                        &p.percent, &p.delay);
       if (rc != 0) {
-        s_->sess->sessLock(FREELOCK);
+        hold.unlock();
         TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "monitorProcess(): progress verb failed, rc %d\n", rc);
         return rc;
       }
@@ -73,7 +74,7 @@ class Monitor {
       first_ = false;
       lastBytes_ = p.bytes;
       rc = s_->rsCallback ? restoreStyle(p) : backupStyle(p);
-      s_->sess->sessLock(FREELOCK);
+      hold.unlock();
       if (rc >= 0) return rc;
     }
   }

@@ -23,6 +23,7 @@
 #include "common/ba/restore/restvss.h"
 #include "common/ba/restore/sysobjlist.h"
 #include "common/com/ctl/keyring.h"
+#include "common/com/sesslock.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfeat.h"
@@ -129,6 +130,13 @@ constexpr int32_t kNoNoticeFlags = RS_FLAG_NO_REBOOT_A | RS_FLAG_NO_REBOOT_B | R
 // A request restored as an image of the file-system writer from the server.
 bool isWriterImageRequest(const RestoreSpec_t* req) {
   return req->objType != kVssXmlObjects && req->backupDest == kRestoreMethodServer && rpIsFsWriterSource(req);
+}
+
+// A step's result, the step run under the session's lock.
+template <typename Step>
+int underSessLock(Sess_o* sess, Step step) {
+  SessLockGuard hold(sess);
+  return step();
 }
 
 }  // namespace
@@ -658,21 +666,17 @@ int ZccRestoreConsumer::HandleQueue() {
     if (rc == 0 && req) rc = SetNameLimits(sess, req);
     if (rc == 0 && add) {
       req->journal = journal;
-      sess->sessLock(GETLOCK);
-      rc = rpRoads()->setupRestSpec(restObj, req);
-      sess->sessLock(FREELOCK);
+      rc = underSessLock(sess, [&] { return rpRoads()->setupRestSpec(restObj, req); });
       if (rc == 0) rc = reqList->addRequestItem(req, listType);
       // A writer's image comes whole from the server: it has no list to build.
       if (rc == 0 && (listType == REQLIST_FILES || listType == REQLIST_SYSOBJECTS || listType == REQLIST_FUNC7) &&
           !isWriterImageRequest(req)) {
-        sess->sessLock(GETLOCK);
-        rc = rpRoads()->preRestoreProcessing(restObj, req);
-        sess->sessLock(FREELOCK);
+        rc = underSessLock(sess, [&] { return rpRoads()->preRestoreProcessing(restObj, req); });
       } else if (rc == 0 && listType == REQLIST_DIRSERVICE) {
-        sess->sessLock(GETLOCK);
-        rc = rpAdd(restObj, req, 0, nullptr, nullptr, req->srcFileSpec ? req->srcFileSpec->ll : nullptr, nullptr, 0, 0,
-                   nullptr, nullptr, nullptr, nullptr, nullptr, 0);
-        sess->sessLock(FREELOCK);
+        rc = underSessLock(sess, [&] {
+          return rpAdd(restObj, req, 0, nullptr, nullptr, req->srcFileSpec ? req->srcFileSpec->ll : nullptr, nullptr, 0,
+                       0, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+        });
       }
       if (rc == 0) ++count;
     }
@@ -691,14 +695,15 @@ int ZccRestoreConsumer::HandleQueue() {
     }
     uint8_t phase = 1;
     controller->sysStatePhase.compare_exchange_strong(phase, 2);
-    sess->sessLock(GETLOCK);
-    rc = ProcessRequest(restObj, last, e->bEndRequest, e->finishRc, count);
-    if (last->noQuery && rc == kNoQueryAsSuccess) {
-      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleQueue: changing rc from %d to RC_OK\n", rc);
-      rc = 0;
+    {
+      SessLockGuard hold(sess);
+      rc = ProcessRequest(restObj, last, e->bEndRequest, e->finishRc, count);
+      if (last->noQuery && rc == kNoQueryAsSuccess) {
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleQueue: changing rc from %d to RC_OK\n", rc);
+        rc = 0;
+      }
+      HandleEndRequest(restObj, last, rc, e->bEndRequest);
     }
-    HandleEndRequest(restObj, last, rc, e->bEndRequest);
-    sess->sessLock(FREELOCK);
     free(e);
     if (rc != 0) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleQueue: Leaving Consumer with rc: %d\n", rc);

@@ -13,6 +13,7 @@
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"
+#include "common/com/sesslock.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessattrids.h"
 #include "common/com/sessfeat.h"
@@ -373,10 +374,10 @@ int DeleteDirOnServer(backupPrivObject_t* obj, backupSpec* req, Attrib* serverVe
   }
   const std::string full = std::string(dir->hl ? dir->hl : "") + (dir->ll ? dir->ll : "");
   fmMPSetPathName(pool, q, full.c_str());
-  tlProducerSessLock(tlGetTxnQ(obj->producerTxn), obj->sess);
+  SessLockGuard hold(obj->sess, tlProducerSessLock(tlGetTxnQ(obj->producerTxn), obj->sess), SessLockGuard::Adopt{});
   S_DirEntNode* list = nullptr;
   int rc = baRunReopening(obj, [&] { return GetServerDirList(obj, pool, q, &list); });
-  obj->sess->sessLock(FREELOCK);
+  hold.unlock();
   for (S_DirEntNode* n = list; n && rc == 0; n = n->next) {
     // A subdirectory the directory tree holds is the walk's: it is expired after its own
     // entries, by the walk's call for it, and would otherwise go twice.

@@ -17,6 +17,7 @@
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"
+#include "common/com/sesslock.h"
 #include "common/com/sessattrids.h"
 #include "common/cu/cucommon.h"
 #include "common/filem/fmname.h"
@@ -49,7 +50,8 @@ int runSingle(backupPrivObject_t* obj, backupSpec* req, const SingleItem& how, Q
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s(): backType %d.\n", how.name, static_cast<int>(req->backType));
   if (how.setsProcessed) req->processed = 1;
   const bool locked = how.sessionLock && obj->sess;
-  if (locked) tlProducerSessLock(tlGetTxnQ(obj->producerTxn), obj->sess);
+  const SessLockGuard hold(obj->sess, locked ? tlProducerSessLock(tlGetTxnQ(obj->producerTxn), obj->sess) : -1,
+                           SessLockGuard::Adopt{});
   int rc = tlInit(obj->producerTxn, req->firstTxnValue, req->secondTxnValue);
   // The settings follow the start, which clears the VM entry and the files-only flag.
   if (rc == 0) {
@@ -59,7 +61,6 @@ int runSingle(backupPrivObject_t* obj, backupSpec* req, const SingleItem& how, Q
     if (how.filesOnly) tlSetTxnFilesOnly(obj->producerTxn, req->txnFilesOnly);
     rc = queue();
   }
-  if (locked) obj->sess->sessLock(FREELOCK);
   return rc;
 }
 

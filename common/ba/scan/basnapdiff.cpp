@@ -17,6 +17,7 @@
 #include "common/ba/db/snapdiffdb.h"
 #include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"
+#include "common/com/sesslock.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cumisc.h"
@@ -425,9 +426,8 @@ int ProcessSnapDiffDB(backupPrivObject_t* obj, backupSpec* req) {
   bool started = rc == 0;
   // 4.
   if (rc == 0 && obj->sess) {
-    obj->sess->sessLock(GETLOCK);
+    SessLockGuard hold(obj->sess);
     rc = CheckSession(obj->sess, static_cast<sessLoadPolicy_t>(0));
-    obj->sess->sessLock(FREELOCK);
   }
   // 5.
   if (rc == 0) {

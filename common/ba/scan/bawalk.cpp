@@ -17,6 +17,7 @@
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"
+#include "common/com/sesslock.h"
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfuncs.h"
@@ -114,14 +115,14 @@ int FilesProcessedCheck(backupPrivObject_t* obj) {
   if (++obj->filesProcessed <= BA_KEEPALIVE_EVERY) return 0;
   obj->filesProcessed = 0;
   Sess_o* s = obj->sess;
-  if (!s || s->sessLock(TRYLOCK) != 0) return 0;
+  const SessLockGuard hold(s, TRYLOCK);
+  if (!hold.held()) return 0;
   int rc = cuPing(s);
   while (rc < -49) {
     rc = baReopenProducerSession(obj);
     if (rc != 0) break;
     rc = cuPing(s);
   }
-  s->sessLock(FREELOCK);
   return rc;
 }
 
@@ -484,10 +485,10 @@ int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
       }
       if (rc == 0 && req->memEfficient == 2) {
         fifoObject* q = tlGetTxnQ(obj->producerTxn);
-        tlProducerSessLock(q, obj->sess);
+        SessLockGuard hold(obj->sess, tlProducerSessLock(q, obj->sess), SessLockGuard::Adopt{});
         const int old = dtChgMemPool(obj->dirTree, pools.a);
         rc = baRunReopening(obj, [&] { return FillDirTree2(obj, 1, req); });
-        obj->sess->sessLock(FREELOCK);
+        hold.unlock();
         if (rc == 0 && !req->dirsOnly) {
           dtStrtExam(obj->dirTree, hl, obj->caseSensitive);
           rc = ProcList(obj, req, BA_ENTRY_FILE, files, nullptr, backType_Incremental);
@@ -722,12 +723,12 @@ int ProcRoot(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* fs, nfDate* s
         if (!q) return RC_NO_MEMORY;
         Attrib srvA{};
         ServerAttrib srvSA{};
-        tlProducerSessLock(tlGetTxnQ(obj->producerTxn), obj->sess);
+        SessLockGuard hold(obj->sess, tlProducerSessLock(tlGetTxnQ(obj->producerTxn), obj->sess), SessLockGuard::Adopt{});
         const int qrc = baRunReopening(obj, [&] {
           return hlQryOneObj(obj->sess, HL_QRY_ARCHIVE, q, 1, nullptr, owner, 0, &srvA, &srvSA,
                              req->archiveDescription, nullptr, 0);
         });
-        obj->sess->sessLock(FREELOCK);
+        hold.unlock();
         fmDeleteFileSpec(q);
         const bool undated = srvA.insDate.year[0] == 0 && srvA.insDate.year[1] == 0;
         const bool none = qrc == HL_RC_NOT_FOUND || (qrc == 0 && undated);
@@ -790,12 +791,12 @@ int ProcBase(backupPrivObject_t* obj, backupSpec* req, nfDate* since, dsTriState
       char owner[2] = "*";
       int qrc = RC_NO_MEMORY;
       if (q) {
-        tlProducerSessLock(tlGetTxnQ(obj->producerTxn), obj->sess);
+        const SessLockGuard hold(obj->sess, tlProducerSessLock(tlGetTxnQ(obj->producerTxn), obj->sess),
+                                 SessLockGuard::Adopt{});
         qrc = baRunReopening(obj, [&] {
           return hlQryOneObj(obj->sess, HL_QRY_BACKUP, q, 1, nullptr, owner, 0, &srv, &sa, nullptr, nullptr, 0,
                              nullptr);
         });
-        obj->sess->sessLock(FREELOCK);
       }
       fmDeleteFileSpec(q);
       if (qrc == HL_RC_GROUP_MEMBER_FOUND) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/com/sess.h"
+#include "common/com/sesslock.h"
 #include "common/cu/cuevent.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
@@ -24,7 +25,7 @@ void ZccRCLog::kivo(Sess_o* sess, uint8_t flags, uint32_t msgNum, int32_t rc, co
   if (cacheFlag != 0) flags = static_cast<uint8_t>(flags + 16);
   if (msgNum == 0 || rc == 4439) return;
 
-  if (sess != nullptr) sess->sessLock(GETLOCK);
+  SessLockGuard hold(sess);
   if (nameAlone(rc)) {
     cuLogEvent(flags, sess, msgNum, name != nullptr ? name : "");
   } else {
@@ -39,5 +40,4 @@ void ZccRCLog::kivo(Sess_o* sess, uint8_t flags, uint32_t msgNum, int32_t rc, co
       cuLogEvent(flags, sess, msgNum, copy, p2, p3);
     }
   }
-  if (sess != nullptr) sess->sessLock(FREELOCK);
 }

@@ -19,6 +19,7 @@
 #include "common/ba/status/restcbkind.h"
 #include "common/ba/status/restcbrec.h"
 #include "common/com/sess.h"
+#include "common/com/sesslock.h"
 #include "common/cu/cuevent.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fiorest.h"
@@ -1081,13 +1082,12 @@ int ZccTaskletStatus::ccMsgFailedRs(rCallBackData* r, int value) {
         const char* why = strerror_r(err, buf, sizeof buf);  // the GNU form
         // The reason names what the system refused: a folder the object goes into.
         const std::string subject = psLastSysErrorSubject();
-        if (sess) sess->sessLock(GETLOCK);
+        SessLockGuard hold(sess);
         if (!subject.empty())
           cuLogEvent(taskStatus->eventDest, sess, kMsgSystemReason, subject.c_str(), "", "", why ? why : "");
         else
           cuLogEvent(taskStatus->eventDest, sess, kMsgSystemReason, baFsPrefix(fs, hl), hl ? hl : "", ll ? ll : "",
                      why ? why : "");
-        if (sess) sess->sessLock(FREELOCK);
       }
     }
   }

@@ -15,6 +15,7 @@
 #include "common/ba/txn/txnprod.h"
 #include "common/com/ctl/client2client.h"
 #include "common/com/sess.h"
+#include "common/com/sesslock.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
@@ -199,14 +200,14 @@ void journalStatus(backupPrivObject_t* obj, backupSpec* req, int value) {
 // Reopens a lost session: at most limit attempts (0: no limit).  The last result.
 int checkAndReopen(backupPrivObject_t* obj, int limit, bool ping) {
   Sess_o* s = obj->sess;
-  if (!s || s->sessLock(TRYLOCK) != 0) return 0;
+  const SessLockGuard hold(s, TRYLOCK);
+  if (!hold.held()) return 0;
   int rc = CheckSession(s, static_cast<sessLoadPolicy_t>(0));
   if (rc != 0 && ping) rc = cuPing(s);
   for (int n = 0; lostSession(rc) && (limit == 0 || n < limit); ++n) {
     rc = ReopenSess(s, tlHandleReopenCallBackProd, obj->producerTxn ? obj->producerTxn->priv : nullptr);
     if (rc == 0 && ping) rc = cuPing(s);
   }
-  s->sessLock(FREELOCK);
   return rc;
 }
 
@@ -388,12 +389,12 @@ int DumpFSStats(backupPrivObject_t* obj, backupSpec* req) {
   auto updateServer = [&](uint16_t field, uint32_t* maxPath, uint32_t* count) {
     if (!s || localCatalogue || !f || f->fsID == 0 || !f->fs) return;
     // The function-map test notes its reason in the session: under the session's lock too.
-    s->sessLock(GETLOCK);
+    SessLockGuard hold(s);
     const int rc = !s->sessTestFuncMap(SESS_FUNC_FS_UPDATE_EX)
                        ? 0
                        : cuFSUpdEx(s, f->fsID, field, f->fs, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
                                    s->sessIsUnicodeEnabled() ? 1 : 0, maxPath, count);
-    s->sessLock(FREELOCK);
+    hold.unlock();
     if (rc != 0)
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "DumpFSStats: the file-space update %u of %s failed: %d\n",
                static_cast<unsigned>(field), f->fs, rc);
@@ -569,12 +570,9 @@ int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
   // A lost session is reopened until it is back or fails otherwise.
   int rc = checkAndReopen(obj, 0, false);
   fifoObject* q = tlGetTxnQ(obj->producerTxn);
-  if (s) tlProducerSessLock(q, s);
+  SessLockGuard hold(s, s ? tlProducerSessLock(q, s) : -1, SessLockGuard::Adopt{});
   if (rc == 0) rc = SetNameLimits(s, req);
-  if (rc != 0 && rc != RC_NO_MEMORY) {
-    if (s) s->sessLock(FREELOCK);
-    return rc;
-  }
+  if (rc != 0 && rc != RC_NO_MEMORY) return rc;
   if (rc == 0) rc = checkNameLengths(req);
   if (rc == 0) SetLogicalFileGroupingFlag(s && s->sessTestFuncMap(SESS_FUNC_GROUPING) ? 1 : 0);
   if (rc == 0) rc = prepareByObjectType(obj, s, req);
@@ -582,7 +580,7 @@ int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
   if (rc == 0) rc = checkServerFilespace(obj, s, req);
   if (rc == 0) applyFilespaceOptions(s, req);
   if (rc == 0) loadFsStats(req);
-  if (s) s->sessLock(FREELOCK);
+  hold.unlock();
   // A failure is reported once, here; the fail-over delay was reported where it was found.
   if (rc != 0 && rc != RC_FS_READ_ONLY_ADD) {
     baReportFailed(obj, req->fileSpec, nullptr, rc);
@@ -647,9 +645,8 @@ int createFuncSpec(backupPrivObject_t* obj, backupSpec* req) {
 
 // The start of the incremental, recorded on the server.
 void recordIncrementalStart(backupPrivObject_t* obj, backupSpec* req) {
-  obj->sess->sessLock(GETLOCK);
+  SessLockGuard hold(obj->sess);
   fsIncrDateUpdate(obj->sess, req->fileSpec->fsID, req->fileSpec->fs, 8, nullptr);
-  obj->sess->sessLock(FREELOCK);
 }
 
 // A request another client runs: 0, with *local false when offload mode 2 replaces the

@@ -22,6 +22,7 @@
 #include "common/ba/txn/funcspec.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/com/sess.h"
+#include "common/com/sesslock.h"
 #include "common/com/ctl/sesspswd.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
@@ -557,14 +558,15 @@ int QueueTransaction(txnPrivProducer_t* p, int producerDone, int split) {
   if (rc == 0) {
     keepSentDirs(p);
     p->txnSpecP = nullptr;
-    if (p->sess && dsHasTimerPopped(p->keepAliveTimer) && p->sess->sessLock(TRYLOCK) == 0) {
+    const bool keepAlive = p->sess && dsHasTimerPopped(p->keepAliveTimer);
+    const SessLockGuard hold(keepAlive ? p->sess : nullptr, TRYLOCK);
+    if (hold.held()) {
       int prc = cuPing(p->sess);
       while (prc < -49) {
         prc = ReopenSess(p->sess, tlHandleReopenCallBackProd, p);
         if (prc == 0) prc = cuPing(p->sess);
         else break;
       }
-      p->sess->sessLock(FREELOCK);
     }
   }
   const uint8_t filesOnly = p->filesOnly;
@@ -1255,10 +1257,10 @@ int tlSolveSparseTree(txnProducerObject_t* obj, Sess_o* sess, backupSpec* reques
       char owner[BA_OWNER_SIZE] = "";
       if (archive) baDetermineArchiveOwner(sess, owner);
       do {
-        tlProducerSessLock(p->txnQ, sess);
+        SessLockGuard hold(sess, tlProducerSessLock(p->txnQ, sess), SessLockGuard::Adopt{});
         q = hlQryOneObj(sess, archive ? 10 : 11, d, 1, nullptr, archive ? owner : const_cast<char*>(""), 0, &srvA,
                         &srvSA, nullptr, nullptr, 0);
-        sess->sessLock(FREELOCK);
+        hold.unlock();
         if (q < -49 && ReopenSess(sess, tlHandleReopenCallBackProd, p) != 0) break;
       } while (q < -49);
     }

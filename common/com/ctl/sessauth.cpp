@@ -597,6 +597,112 @@ const AuthVerdict& authVerdict(int nodeResult, int userResult) {
   return kAuthVerdicts[static_cast<size_t>(nodeOutcome(nodeResult))][static_cast<size_t>(userOutcome(userResult))];
 }
 
+// A server-initiated session under a method that cannot serve it: the catalogue
+// message with the peer's address, and the session ends.
+int refusePrompted(SessionObject* s, int message, int rc) {
+  char addr[101] = "";
+  s->sessGetCommAddrString(addr);
+  trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, message, addr);
+  endSession(s);
+  return rc;
+}
+
+// The sign-on's exchanges by method: 0 to read the results, or a code with the
+// session ended.
+int authOff(SessionObject* s, bool prompted) {
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Authentication = OFF (None)\n");
+  if (prompted) return refusePrompted(s, 2223, RC_PROMPTED_AUTH_OFF);
+  if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ)) s->sessSetUint8(SESS_ATTR_AUTH_WHO, s->sessGetUint8(SESS_ATTR_USERID_STATE));
+  s->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 0);
+  s->sessSetBool(SESS_ATTR_NO_AUTH, true);
+  pswdFCleanUp(s);
+  return 0;
+}
+
+int authEncrypted(SessionObject* s, bool twoIdentities) {
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Authentication = ON (Encrypted)\n");
+  s->sessClearSignOnKey();
+  const int rc = twoIdentities ? AuthenticateEx(s) : Authenticate(s);
+  s->sessSetBool(SESS_ATTR_NO_AUTH, false);
+  if (rc == 0) return 0;
+  if (rc == RC_AUTH_FAILED) {
+    if (s->sessGetUint8(SESS_ATTR_BROKEN) == 1) {
+      int n = 0, u = 0;
+      nfDate d;
+      if (twoIdentities) cuGetAuthResultEx(s, &n, &u, &d, &d, nullptr, nullptr);
+      else cuGetAuthResult(s, &d);
+    }
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d from signon authentication.\n", rc);
+  } else if (rc != RC_KEY_NO_PSWD) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d from signon authentication.\n", rc);
+  }
+  endSession(s);
+  return rc;
+}
+
+int authSimple(SessionObject* s, bool prompted) {
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Simple authentication\n");
+  if (prompted) return refusePrompted(s, 8011, RC_PROMPTED_AUTH_SIMPLE);
+  if (sslRuleApplies(s) && sslRequired(s) != 3 && !underSsl(s)) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "SSL is required but no used!\n");
+    endSession(s);
+    return RC_SSL_REQUIRED;
+  }
+  if (!psGetpswdA()) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Unauthorized user!\n");
+    endSession(s);
+    return RC_NO_PSWD_AUTHORITY;
+  }
+  const int rc = AuthenticateSimple(s);
+  if (rc != 0) {
+    if (rc != RC_KEY_NO_PSWD) TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "AuthenticateSimple: Error %d\n", rc);
+    endSession(s);
+  }
+  return rc;
+}
+
+// The sign-on's result: 0 and 443 keep the session, any other ends it.
+int finishAuthentication(SessionObject* s, int r) {
+  if (r == 0 || r == PSWD_RC_EXPIRING) return r;
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d from cuGetAuthResult.\n", r);
+  endSession(s);
+  return r;
+}
+
+// The result of a one-identity exchange.
+int oneIdentityResult(SessionObject* s) {
+  nfDate last{};
+  const int r = cuGetAuthResult(s, &last);
+  if (r == 0) {
+    s->sessSetUint8(SESS_ATTR_AUTH_WHO, s->sessGetUint8(SESS_ATTR_USERID_STATE));
+    s->sessSetDate(SESS_ATTR_LAST_ACCESS, last);
+  } else {
+    s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_ACCEPTED);
+    s->sessSetUint8(SESS_ATTR_AUTH_WHO, AUTH_WHO_NONE);
+  }
+  return finishAuthentication(s, r);
+}
+
+// The node's and the user id's results combined.
+int twoIdentityResult(SessionObject* s) {
+  int nodeResult = 0, userResult = 0;
+  nfDate lastNode{}, lastUser{};
+  const int r = cuGetAuthResultEx(s, &nodeResult, &userResult, &lastNode, &lastUser, nullptr, nullptr);
+  if (r != 0 && r != RC_AUTH_FAILED && r != RC_USERID_LOCKED) {
+    // No result verb was read: nothing to combine.
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d from cuGetAuthResult.\n", r);
+    endSession(s);
+    return r;
+  }
+  const AuthVerdict& v = authVerdict(nodeResult, userResult);
+  if (v.state != kKept) s->sessSetUint8(SESS_ATTR_PSWD_STATE, v.state);
+  s->sessSetUint8(SESS_ATTR_AUTH_WHO, v.who);
+  if (v.who == AUTH_WHO_USERID) s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastUser);
+  if (v.who == AUTH_WHO_NODE || v.who == AUTH_WHO_BOTH) s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastNode);
+  if (v.who == AUTH_WHO_NODE) s->sessSetUint16(SESS_ATTR_USERID_AUTHS, 2);
+  return finishAuthentication(s, v.code);
+}
+
 }  // namespace
 
 int scAuthenticateTheSession(Sess_o* sess) {
@@ -610,111 +716,24 @@ int scAuthenticateTheSession(Sess_o* sess) {
     return RC_SSL_REQUIRED;
   }
   if (type == SESS_TYPE_OPEN_REG) return 0;
-  bool X = s->sessTestFuncMap(SESS_FUNC_USERID_AUTH) && (type == SESS_TYPE_GENERAL || type == SESS_TYPE_SCHEDULED);
+  bool twoIdentities = s->sessTestFuncMap(SESS_FUNC_USERID_AUTH) && (type == SESS_TYPE_GENERAL || type == SESS_TYPE_SCHEDULED);
   const bool prompted = s->sessGetPointer(SESS_ATTR_SCHEDPING) != nullptr;
   int rc = 0;
   switch (s->sessGetUint8(SESS_ATTR_AUTHENTICATION)) {
-    case 0:
-      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Authentication = OFF (None)\n");
-      if (prompted) {
-        char addr[101] = "";
-        s->sessGetCommAddrString(addr);
-        trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 2223, addr);
-        endSession(s);
-        return RC_PROMPTED_AUTH_OFF;
-      }
-      if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ)) s->sessSetUint8(SESS_ATTR_AUTH_WHO, s->sessGetUint8(SESS_ATTR_USERID_STATE));
-      s->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 0);
-      s->sessSetBool(SESS_ATTR_NO_AUTH, true);
-      pswdFCleanUp(s);
+    case 0: rc = authOff(s, prompted); break;
+    case 1: rc = authEncrypted(s, twoIdentities); break;
+    case 2:
+      rc = authSimple(s, prompted);
+      twoIdentities = true;
       break;
-    case 1:
-      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Authentication = ON (Encrypted)\n");
-      s->sessClearSignOnKey();
-      rc = X ? AuthenticateEx(s) : Authenticate(s);
-      s->sessSetBool(SESS_ATTR_NO_AUTH, false);
-      if (rc == 0) break;
-      if (rc == RC_AUTH_FAILED) {
-        if (s->sessGetUint8(SESS_ATTR_BROKEN) == 1) {
-          int n = 0, u = 0;
-          nfDate d;
-          if (X) cuGetAuthResultEx(s, &n, &u, &d, &d, nullptr, nullptr);
-          else cuGetAuthResult(s, &d);
-        }
-        TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d from signon authentication.\n", rc);
-      } else if (rc != RC_KEY_NO_PSWD) {
-        TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d from signon authentication.\n", rc);
-      }
-      endSession(s);
-      return rc;
-    case 2: {
-      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Simple authentication\n");
-      if (prompted) {
-        char addr[101] = "";
-        s->sessGetCommAddrString(addr);
-        trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 8011, addr);
-        endSession(s);
-        return RC_PROMPTED_AUTH_SIMPLE;
-      }
-      if (sslRuleApplies(s) && sslRequired(s) != 3 && !underSsl(s)) {
-        TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "SSL is required but no used!\n");
-        endSession(s);
-        return RC_SSL_REQUIRED;
-      }
-      if (!psGetpswdA()) {
-        TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Unauthorized user!\n");
-        endSession(s);
-        return RC_NO_PSWD_AUTHORITY;
-      }
-      rc = AuthenticateSimple(s);
-      if (rc != 0) {
-        if (rc != RC_KEY_NO_PSWD) TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "AuthenticateSimple: Error %d\n", rc);
-        endSession(s);
-        return rc;
-      }
-      X = true;
-      break;
-    }
     default:
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Invalid authentication method encountered: %d\n",
                s->sessGetUint8(SESS_ATTR_AUTHENTICATION));
       endSession(s);
       return RC_PROTOCOL;
   }
-  // Results.
-  int r = 0;
-  if (!X) {
-    nfDate last{};
-    r = cuGetAuthResult(s, &last);
-    if (r == 0) {
-      s->sessSetUint8(SESS_ATTR_AUTH_WHO, s->sessGetUint8(SESS_ATTR_USERID_STATE));
-      s->sessSetDate(SESS_ATTR_LAST_ACCESS, last);
-    } else {
-      s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_ACCEPTED);
-      s->sessSetUint8(SESS_ATTR_AUTH_WHO, AUTH_WHO_NONE);
-    }
-  } else {
-    int nodeResult = 0, userResult = 0;
-    nfDate lastNode{}, lastUser{};
-    r = cuGetAuthResultEx(s, &nodeResult, &userResult, &lastNode, &lastUser, nullptr, nullptr);
-    if (r != 0 && r != RC_AUTH_FAILED && r != RC_USERID_LOCKED) {
-      // No result verb was read: nothing to combine.
-      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d from cuGetAuthResult.\n", r);
-      endSession(s);
-      return r;
-    }
-    const AuthVerdict& v = authVerdict(nodeResult, userResult);
-    if (v.state != kKept) s->sessSetUint8(SESS_ATTR_PSWD_STATE, v.state);
-    s->sessSetUint8(SESS_ATTR_AUTH_WHO, v.who);
-    if (v.who == AUTH_WHO_USERID) s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastUser);
-    if (v.who == AUTH_WHO_NODE || v.who == AUTH_WHO_BOTH) s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastNode);
-    if (v.who == AUTH_WHO_NODE) s->sessSetUint16(SESS_ATTR_USERID_AUTHS, 2);
-    r = v.code;
-  }
-  if (r == 0 || r == PSWD_RC_EXPIRING) return r;
-  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d from cuGetAuthResult.\n", r);
-  endSession(s);
-  return r;
+  if (rc != 0) return rc;
+  return twoIdentities ? twoIdentityResult(s) : oneIdentityResult(s);
 }
 
 void scInstallSignOnHooks() {

@@ -16,6 +16,7 @@
 
 #include "common/com/comm.h"
 #include "common/com/sess.h"
+#include "common/com/sesslock.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfeat.h"
 #include "common/com/sessfuncs.h"
@@ -243,10 +244,9 @@ int Disconnect(Sess_o* s) {
 int IsConnected(Sess_o* s) {
   assert(s != nullptr && "sessP != NULL");
   if (s == nullptr || s->sessGetState() != sSignedOn) return 0;
-  if (s->sessLock(TRYLOCK) != 0) return 0;
-  int rc = cuPing(s);
-  s->sessLock(FREELOCK);
-  return rc == 0 ? 1 : 0;
+  const SessLockGuard hold(s, TRYLOCK);
+  if (!hold.held()) return 0;
+  return cuPing(s) == 0 ? 1 : 0;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/com/sess.h"
+#include "common/com/sesslock.h"
 #include "common/cu/cuevent.h"
 #include "common/mem/zormem.h"
 #include "common/ut/listclass.h"
@@ -68,14 +69,13 @@ int DEventCollector::HandleEvents(unsigned char logFlag) {
   for (DFcgLinkItem* item = events->GetHead(); item != nullptr; item = item->next) {
     auto* e = static_cast<DEventRecord*>(item->data);
     if (e == nullptr || e->msgNum == 0) continue;
-    if (sess) sess->sessLock(GETLOCK);
+    SessLockGuard hold(sess);
     // A failed send does not stop the walk.
     if (e->insert2 != nullptr || e->insert3 != nullptr)
       (void)cuLogEvent(logFlag, sess, static_cast<unsigned>(e->msgNum), e->insert1, e->insert2,
                        e->insert3);
     else
       (void)cuLogEvent(logFlag, sess, static_cast<unsigned>(e->msgNum), e->insert1);
-    if (sess) sess->sessLock(FREELOCK);
   }
   events->DeleteAllItems();
   events->Unlock();

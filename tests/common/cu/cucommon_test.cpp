@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/com/comm.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessfuncs.h"
@@ -832,6 +833,34 @@ INSTANTIATE_TEST_SUITE_P(
                       CombRow{"UserCode24", 1, 24, 74, -1, 3},
                       CombRow{"BothFailed", 0, 0, 137, 0, 0}),
     [](const ::testing::TestParamInfo<CombRow>& i) { return std::string(i.param.name); });
+
+// The methods that end the sign-on before a result is read: a server-started session
+// under no or simple authentication, and a method not known.
+struct MethodRow {
+  const char* name;
+  uint8_t method;
+  bool prompted;
+  int rc;
+};
+
+class MethodRefusal : public CuCommon, public ::testing::WithParamInterface<MethodRow> {};
+
+TEST_P(MethodRefusal, EndsTheSession) {
+  const MethodRow& r = GetParam();
+  identified(Map({10}));
+  s_->sessSetUint8(SESS_ATTR_AUTHENTICATION, r.method);
+  int ping = 0;
+  if (r.prompted) s_->sessSetPointer(SESS_ATTR_SCHEDPING, &ping);
+  EXPECT_EQ(scAuthenticateTheSession(s_.get()), r.rc);
+  EXPECT_EQ(s_->closes, 1);
+  s_->sessSetPointer(SESS_ATTR_SCHEDPING, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MethodRefusal,
+                         ::testing::Values(MethodRow{"OffServerStarted", 0, true, RC_PROMPTED_AUTH_OFF},
+                                           MethodRow{"SimpleServerStarted", 2, true, RC_PROMPTED_AUTH_SIMPLE},
+                                           MethodRow{"UnknownMethod", 3, false, RC_PROTOCOL}),
+                         [](const ::testing::TestParamInfo<MethodRow>& i) { return std::string(i.param.name); });
 
 // Every pair of the node's and the user id's answers: the code returned, the password
 // state (1 where the combination leaves it), who signed on, and what goes with that: the

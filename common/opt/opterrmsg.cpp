@@ -33,7 +33,9 @@ constexpr optErrorRow shared(int rc, optErrorMessage m, const char* agentName, I
   return {rc, m, m, m, kNone, {}, m, agentName, agentLine};
 }
 // The client's message (both of its reporters), the general one for the API.
-constexpr optErrorRow clientOnly(int rc, optErrorMessage m) { return {rc, m, m, G, kNone, {}, kNone, nullptr, I::None}; }
+constexpr optErrorRow clientOnly(int rc, optErrorMessage m) {
+  return {rc, m, m, G, kNone, {}, kNone, nullptr, I::None};
+}
 
 constexpr optErrorRow kRows[] = {
     shared(RC_NO_MEMORY, M(1098), "CLI_Terminate_No_Memory"),

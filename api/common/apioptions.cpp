@@ -18,6 +18,7 @@
 #include "common/opt/base/optutil.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/opt/opterr.h"
+#include "common/opt/opterrmsg.h"
 #include "common/opt/optmgr.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/rc.h"
@@ -262,41 +263,19 @@ int ParseOptString(clientOptions* store, char* text, optError* err, apiStringOpt
   return 0;
 }
 
+static_assert(OPT_RC_LIB_NO_STANZA == ZOR_RC_NO_STANZA);
+
 void ApiReportOptionError(int rc, optError* err) {
-  const char* file = err ? err->fileName : "";
-  switch (rc) {
-    case 406: nlprintf(1035, file); break;
-    case ZOR_RC_NO_STANZA: nlprintf(1035, file); nlprintf(263); break;
-    case 409: nlprintf(1217, err ? err->keyword : ""); break;  // the record's keyword: the server's name
-    case 405: nlprintf(1218); break;
-    case ZOR_RC_NO_MEMORY: nlprintf(1098); break;
-    case RC_FSP_DUP_NAME: nlprintf(1131); break;
-    case RC_FSP_NO_LABEL: nlprintf(1130); break;
-    case RC_FIO_FS_GONE: nlprintf(1251); break;
-    case 421: nlprintf(1156); break;
-    case 4602: nlprintf(1478); break;
-    case 4604: nlprintf(1480); break;
-    case 4605: nlprintf(1481); break;
-    case 4606: nlprintf(1482); break;
-    case 424: nlprintf(1465); break;
-    case 425: nlprintf(1466); break;
-    case RC_DISK_FULL2: nlprintf(2174); break;
-    case 430: nlprintf(7904); break;
-    case RC_TOKEN_TOO_LONG: nlprintf(1246, 1279); break;
-    default: {
-      // The catalogue's general text takes the keyword, file, line and value.
-      nlprintf(1036, err ? err->keyword : "", file, err ? err->line : 0, err ? err->value : "");
-      const struct {
-        int rc;
-        unsigned msg;
-      } more[] = {{148, 1041}, {149, 1042}, {400, 1038}, {402, 1043}, {408, 1219},
-                  {410, 1037}, {411, 1039}, {412, 1040}};
-      // The refused value, or the option when it is unknown, misplaced or has no value.
-      const char* refused = err ? optErrorToken(err) : "";
-      for (const auto& m : more)
-        if (m.rc == rc) nlprintf(m.msg, refused);
-      break;
-    }
+  const optErrorRow& row = optErrorRowOf(rc);
+  // The refused value, or the option when it is unknown, misplaced or has no value.
+  const char* refused = err ? optErrorToken(err) : "";
+  const optErrorInserts in{err ? err->keyword : "", err ? err->fileName : "", err ? err->line : 0,
+                           err ? err->value : "", err ? err->value : "", refused};
+  if (row.api.msg == OPT_MSG_GENERAL) {
+    optErrorPrintGeneral(nullptr, row, OPT_REPORT_API, in);
+  } else {
+    optErrorPrint(nullptr, row.api, in);
+    optErrorPrint(nullptr, row.apiThen, in);
   }
   if (err && err->log) err->log(err);
 }

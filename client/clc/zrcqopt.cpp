@@ -52,8 +52,6 @@ bool neverListed(const optSharedOptionTableEntry_t& row) {
   return false;
 }
 
-bool is(const optSharedOptionTableEntry_t& row, const char* keyword) { return strcmp(row.keyword, keyword) == 0; }
-
 std::string labelled(const char* label, const std::string& value) {
   char head[64];
   snprintf(head, sizeof head, "%*s: ", kLabelWidth, label);
@@ -204,163 +202,283 @@ int PrintTestFlagList(int* lineCount, int width, FILE* out) {
   return 0;
 }
 
+namespace {
+
+// How QUERY OPTIONS shows a row when its field's type does not say it all.
+enum class Shown : uint8_t {
+  Plain,            // the field's value by its type
+  Secret,           // never shown
+  TestFlags,        // one line per test flag that is on
+  DiskCacheMethod,  // the yes/no value, or the disk-cache method, a flag of its own
+  EventFlags,       // the words of the bits set, else NONE
+  DefaultIfEmpty,   // the text, DEFAULT when empty
+  NameList,         // one line per name
+  NodeList,         // the configurations as a node list
+  Commands,         // one quoted command a line
+  CommMethod,       // the method's name
+  Toggle,           // YES, NO or INVALID
+  Choice,           // the word of the value
+  QuietVerbose,     // one line for the pair
+  Megabytes,        // stored bytes shown in megabytes
+  LogRetention,     // the days and the mode, N without pruning
+  AdminPort,        // the administrative port, else the server port
+  ByteLimit,        // in the unit it was given in
+  Domain,           // the keywords set, then the names and the removed names
+  ReplServers,      // the fail-over servers in use, in detail
+  ReplServerNames,  // their names only
+  IdleWait,         // both idle times and whether the minimum was given
+};
+
+// Where a row's own way stands against the option table's kinds (toggle, choice,
+// megabytes): before all of them, before megabytes only, or after them.
+enum class Rank : uint8_t { OverTable, OverMegabytes, AfterTable };
+
+struct SpecialRow {
+  const char* keyword;
+  Shown shown;
+  Rank rank;
+  char clientOptions::*logMode = nullptr;  // LogRetention: the log's mode
+};
+
+constexpr SpecialRow kSpecialRows[] = {
+    {"TESTFLAGS", Shown::TestFlags, Rank::OverTable},
+    {"MEMORYEFFICIENTBACKUP", Shown::DiskCacheMethod, Rank::OverTable},
+    {"HSMLOGEVENTFLAGS", Shown::EventFlags, Rank::OverTable},
+    {"SNAPSHOTPOLICY", Shown::DefaultIfEmpty, Rank::OverTable},
+    {"VIRTUALMOUNTPOINT", Shown::NameList, Rank::OverTable},
+    {"AUTOMOUNT", Shown::NameList, Rank::OverTable},
+    {"DOMAIN.IMAGE", Shown::NameList, Rank::OverTable},
+    {"DOMAIN.NAS", Shown::NameList, Rank::OverTable},
+    {"DOMAIN.SNAPSHOT", Shown::NameList, Rank::OverTable},
+    {"VRNNODE", Shown::NodeList, Rank::OverTable},
+    {"SCHEDCMDEXCEPTION", Shown::Commands, Rank::OverTable},
+    {"COMMMETHOD", Shown::CommMethod, Rank::OverTable},
+    {"LANFREECOMMMETHOD", Shown::CommMethod, Rank::OverTable},
+    {"QUIET", Shown::QuietVerbose, Rank::OverMegabytes},
+    {"DIRMC", Shown::DefaultIfEmpty, Rank::AfterTable},
+    {"ERRORLOGRETENTION", Shown::LogRetention, Rank::AfterTable, &clientOptions::errorLogMode},
+    {"SCHEDLOGRETENTION", Shown::LogRetention, Rank::AfterTable, &clientOptions::schedLogMode},
+    {"HSMLOGRETENTION", Shown::LogRetention, Rank::AfterTable, &clientOptions::hsmLogMode},
+    {"TCPADMINPORT", Shown::AdminPort, Rank::AfterTable},
+    {"TXNBYTELIMIT", Shown::ByteLimit, Rank::AfterTable},
+    {"DOMAIN", Shown::Domain, Rank::AfterTable},
+    {"REPLSERVERNAME", Shown::ReplServers, Rank::AfterTable},
+    {"MYREPLICATIONSERVER", Shown::ReplServerNames, Rank::AfterTable},
+    {"SNAPSHOTFSIDLEWAIT", Shown::IdleWait, Rank::AfterTable},
+};
+
+const SpecialRow* specialRowOf(const char* keyword) {
+  for (const SpecialRow& s : kSpecialRows)
+    if (strcmp(s.keyword, keyword) == 0) return &s;
+  return nullptr;
+}
+
+// How a row is shown: a secret never, then the row's own way by its rank among the
+// option table's kinds, else its plain value.
+Shown shownOf(const optSharedOptionTableEntry_t& row, const optionEntry* r, const SpecialRow* s) {
+  if (optIsSecretOption(row.id)) return Shown::Secret;
+  // The disk-cache method needs the row's yes/no words.
+  if (s && s->rank == Rank::OverTable && (s->shown != Shown::DiskCacheMethod || r->keywordList)) return s->shown;
+  if (r->parseKind == K_TOGGLE && r->type != T_BOOL) return Shown::Toggle;
+  if (r->parseKind == K_CHOICE && r->keywordList) return Shown::Choice;
+  if (s && s->rank == Rank::OverMegabytes) return s->shown;
+  if (r->modifier == M_MB) return Shown::Megabytes;
+  if (s && s->rank == Rank::AfterTable) return s->shown;
+  return Shown::Plain;
+}
+
+// The listing being written: its stream, its line count and the last write's result.
+struct Listing {
+  clientOptions* o;
+  FILE* out;
+  int lineCount = 0;
+  int rc = 0;
+  // False when the listing is to end (the user quit).
+  bool line(const std::string& text) { return put(text, &lineCount, out, &rc); }
+};
+
+// The label alone, then a colon.
+std::string headOf(const char* label) {
+  char h[64];
+  snprintf(h, sizeof h, "%*s:", kLabelWidth, label);
+  return h;
+}
+
+// One row of the listing: the table's row, the store's row, its field and a line buffer.
+struct Item {
+  const optSharedOptionTableEntry_t& row;
+  const optionEntry* r;
+  const void* f;
+  char* buf;
+  const SpecialRow* special;
+};
+
+DomainEntryList* namesOf(const Item& it) { return *static_cast<DomainEntryList* const*>(it.f); }
+
+bool showEventFlags(Listing& l, const Item& it) {
+  const int64_t bits = number(it.r, it.f);
+  std::string words;
+  if (bits & 0x1) words += " SYSTEM";
+  if (bits & 0x2) words += " FS";
+  if (bits & 0x4) words += " FILE";
+  if (bits & 0x8) words += " EXTERN";
+  return l.line(headOf(it.row.keyword) + (words.empty() ? std::string(" NONE") : words));
+}
+
+bool showNodeList(Listing& l, const Item& it) {
+  if (!l.line(headOf(it.row.keyword))) return false;
+  // The configurations as the node list the printer takes.
+  std::vector<VPNodeList> nodes;
+  for (DomainEntryList* e = namesOf(it); e; e = e->next) nodes.push_back(VPNodeList{nullptr, e->name});
+  for (size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i].next = &nodes[i + 1];
+  return PrintVPNodes(nodes.empty() ? nullptr : nodes.data(), &l.lineCount, kLabelWidth, l.out) == 0;
+}
+
+bool showCommands(Listing& l, const Item& it) {
+  bool first = true;
+  for (const DomainEntryList* e = namesOf(it); e; e = e->next) {
+    char line[1400];
+    snprintf(line, sizeof line, first ? "%*s: '%s'" : "%*s  '%s'", kLabelWidth, first ? it.row.keyword : "", e->name);
+    first = false;
+    if (!l.line(line)) return false;
+  }
+  return true;
+}
+
+// One line for each keyword set, in bit order, then the names and the removed names.
+bool showDomain(Listing& l, const Item& it) {
+  static const char* const kWords[] = {"ALL-LOCAL", "ALL-NFS", "ALL-AUTO-NFS", "ALL-LOFS", "ALL-AUTO-LOFS"};
+  const clientOptions* o = l.o;
+  bool any = false;
+  for (unsigned b = 0; b < 5; ++b) {
+    if (!(o->domainKeywords & (1u << b))) continue;
+    any = true;
+    if (!l.line(labelled(it.row.keyword, kWords[b]))) return false;
+  }
+  if (!any && !l.line(labelled(it.row.keyword, o->domainGiven ? "" : clcMsgText(kMsgDefaultDomain)))) return false;
+  PrintDomainList(o->domain, &l.lineCount, kLabelWidth, l.out, ' ');
+  PrintDomainList(o->domainRemoved, &l.lineCount, kLabelWidth, l.out, '-');
+  return true;
+}
+
+// Both times are held in milliseconds; unit 4 shows whole seconds.
+bool showIdleWait(Listing& l, const Item& it) {
+  const auto part = [](int32_t ms, int32_t unit) {
+    char num[32];
+    snprintf(num, sizeof num, "%u%s", static_cast<unsigned>(unit == 4 ? ms / 1000 : ms), unit == 4 ? "S" : "MS");
+    return std::string(num);
+  };
+  const clientOptions* o = l.o;
+  const std::string wait = part(static_cast<int32_t>(number(it.r, it.f)), o->fsIdleWaitUnit);
+  const std::string min = part(o->fsIdleWaitMin, o->fsIdleWaitMinUnit);
+  snprintf(it.buf, kRowLineMax, "%*s: %s,%s; MINSET: %d", kLabelWidth, it.row.keyword, wait.c_str(), min.c_str(),
+           o->fsIdleWaitMinGiven ? 1 : 0);
+  return l.line(it.buf);
+}
+
+std::string logRetention(const Item& it, char mode) {
+  const int64_t days = number(it.r, it.f);
+  char num[32];
+  if (days == kNoPruning) snprintf(num, sizeof num, "N");
+  else snprintf(num, sizeof num, "%d, %c", static_cast<int>(days), mode ? mode : 'D');
+  return num;
+}
+
+std::string byteLimit(const Item& it, int unit) {
+  const uint64_t bytes = static_cast<uint64_t>(number(it.r, it.f));
+  const int shift = unit == 1 ? 10 : unit == 2 ? 20 : unit == 3 ? 30 : 0;  // else the plain count, as K
+  const char* suffix = unit == 2 ? "M" : unit == 3 ? "G" : "K";
+  char num[40];
+  snprintf(num, sizeof num, "%" PRIu64 "%s", bytes >> shift, suffix);
+  return num;
+}
+
+std::string decimal(int64_t v) {
+  char num[32];
+  snprintf(num, sizeof num, "%d", static_cast<int>(v));
+  return num;
+}
+
+// Writes one row as shown; false when the listing is to end.
+bool showRow(Listing& l, const Item& it, Shown shown) {
+  const clientOptions* o = l.o;
+  const char* label = it.row.keyword;
+  std::string value;
+  switch (shown) {
+    case Shown::TestFlags:
+      if (!l.line(labelled(label, ""))) return false;
+      PrintTestFlagList(&l.lineCount, kLabelWidth, l.out);
+      return true;
+    case Shown::EventFlags: return showEventFlags(l, it);
+    case Shown::NameList:
+      return l.line(headOf(label)) && PrintDomainList(namesOf(it), &l.lineCount, kLabelWidth, l.out, ' ') == 0;
+    case Shown::NodeList: return showNodeList(l, it);
+    case Shown::Commands: return showCommands(l, it);
+    case Shown::Domain: return showDomain(l, it);
+    case Shown::ReplServers:
+    case Shown::ReplServerNames:
+      // Listed only when the store holds fail-over data; the list's result is not looked at.
+      if (o->replServerList)
+        PrintReplSvrList(o->replServerList, &l.lineCount, kLabelWidth, label, l.out, shown == Shown::ReplServerNames);
+      return true;
+    case Shown::IdleWait: return showIdleWait(l, it);
+    // Secret values are never shown, on the screen or in a report.
+    case Shown::Secret: value = kSecretShown; break;
+    case Shown::DiskCacheMethod: {
+      const int64_t v = number(it.r, it.f) + 2 * (o->diskCacheMethod ? 1 : 0);
+      value = getKeywordString(it.r->keywordList, static_cast<int>(v < 2 ? v : 2));
+      break;
+    }
+    case Shown::DefaultIfEmpty:
+      value = plainValue(it.r, it.f);
+      if (value.empty()) value = "DEFAULT";
+      break;
+    case Shown::CommMethod: value = optCommMethodName(static_cast<int>(number(it.r, it.f))); break;
+    case Shown::Toggle: {
+      const int64_t n = number(it.r, it.f);
+      value = n == 1 ? "YES" : n == 2 ? "NO" : "INVALID";
+      break;
+    }
+    case Shown::Choice: value = getKeywordString(it.r->keywordList, static_cast<int>(number(it.r, it.f))); break;
+    case Shown::QuietVerbose:
+      label = "QUIET/VERBOSE";
+      value = number(it.r, it.f) ? "VERBOSE" : "QUIET";
+      break;
+    case Shown::Megabytes: value = decimal(number(it.r, it.f) >> 20); break;
+    case Shown::LogRetention: value = logRetention(it, o->*it.special->logMode); break;
+    case Shown::AdminPort: value = decimal(o->tcpAdminPort ? o->tcpAdminPort : o->tcpPort); break;
+    case Shown::ByteLimit: value = byteLimit(it, o->txnByteLimitUnit); break;
+    case Shown::Plain: value = plainValue(it.r, it.f); break;
+  }
+  snprintf(it.buf, kRowLineMax, "%s", labelled(label, value).c_str());
+  return l.line(it.buf);
+}
+
+}  // namespace
+
 int QueryOptions(char** operands, FILE* out) {
   clientOptions* o = optGetThreadOptionP();
   if (!o) return 0;
   const char* pattern = operands && operands[0] && zorcCB.opCount > 0 ? operands[0] : "*";
   bool found = !(operands && operands[0] && zorcCB.opCount > 0);
-  int lineCount = 0, rc = 0;
+  Listing listing{o, out};
   for (size_t i = 0; i < optSharedOptionTableRows && optSharedOptionTable[i].id != 999; ++i) {
     const optSharedOptionTableEntry_t& row = optSharedOptionTable[i];
     const optionEntry* r = o->optGetOptEntry(row.id);
     if (!r || neverListed(row)) continue;
     if (!Match(row.keyword, strlen(row.keyword), pattern, strlen(pattern), '*', '?', true)) continue;
     found = true;
+    const SpecialRow* special = specialRowOf(row.keyword);
+    const bool testFlags = special && special->shown == Shown::TestFlags;
     // The row's line buffer: without it the listing ends, but for the test flags, which are skipped.
     LineBuf buf;
     if (!buf.p) {
-      if (is(row, "TESTFLAGS")) continue;
+      if (testFlags) continue;
       return RC_NO_MEMORY;
     }
-    if (is(row, "TESTFLAGS")) {
-      if (!put(labelled(row.keyword, ""), &lineCount, out, &rc)) break;
-      PrintTestFlagList(&lineCount, kLabelWidth, out);
-      continue;
-    }
-    if (r->fieldOffset == 0 || r->parseKind == K_INCLEXCL) continue;
-    const void* f = o->GetFieldAddress(r->fieldOffset);
-    const char* label = row.keyword;
-    std::string value;
-    bool listDone = false;
-    if (optIsSecretOption(row.id)) {
-      // Secret values are never shown, on the screen or in a report.
-      value = kSecretShown;
-    } else if (is(row, "MEMORYEFFICIENTBACKUP") && r->keywordList) {
-      // The disk-cache method is a flag of its own beside the yes/no value.
-      const int64_t v = number(r, f) + 2 * (o->diskCacheMethod ? 1 : 0);
-      value = getKeywordString(r->keywordList, static_cast<int>(v < 2 ? v : 2));
-    } else if (is(row, "HSMLOGEVENTFLAGS")) {
-      const int64_t bits = number(r, f);
-      std::string words;
-      if (bits & 0x1) words += " SYSTEM";
-      if (bits & 0x2) words += " FS";
-      if (bits & 0x4) words += " FILE";
-      if (bits & 0x8) words += " EXTERN";
-      char head[64];
-      snprintf(head, sizeof head, "%*s:", kLabelWidth, label);
-      if (!put(head + (words.empty() ? std::string(" NONE") : words), &lineCount, out, &rc)) break;
-      continue;
-    } else if (is(row, "SNAPSHOTPOLICY")) {
-      value = plainValue(r, f);
-      if (value.empty()) value = "DEFAULT";
-    } else if (is(row, "VIRTUALMOUNTPOINT") || is(row, "AUTOMOUNT") || is(row, "DOMAIN.IMAGE") ||
-               is(row, "DOMAIN.NAS") || is(row, "DOMAIN.SNAPSHOT")) {
-      char head[64];
-      snprintf(head, sizeof head, "%*s:", kLabelWidth, label);
-      if (!put(head, &lineCount, out, &rc)) break;
-      auto* list = *static_cast<DomainEntryList* const*>(f);
-      if (PrintDomainList(list, &lineCount, kLabelWidth, out, ' ') != 0) break;
-      continue;
-    } else if (is(row, "VRNNODE")) {
-      char head[64];
-      snprintf(head, sizeof head, "%*s:", kLabelWidth, label);
-      if (!put(head, &lineCount, out, &rc)) break;
-      // The configurations as the node list the printer takes.
-      std::vector<VPNodeList> nodes;
-      for (DomainEntryList* e = *static_cast<DomainEntryList* const*>(f); e; e = e->next)
-        nodes.push_back(VPNodeList{nullptr, e->name});
-      for (size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i].next = &nodes[i + 1];
-      if (PrintVPNodes(nodes.empty() ? nullptr : nodes.data(), &lineCount, kLabelWidth, out) != 0) break;
-      continue;
-    } else if (is(row, "SCHEDCMDEXCEPTION")) {
-      bool stop = false;
-      bool first = true;
-      for (const DomainEntryList* e = *static_cast<DomainEntryList* const*>(f); e && !stop; e = e->next) {
-        char line[1400];
-        snprintf(line, sizeof line, first ? "%*s: '%s'" : "%*s  '%s'", kLabelWidth, first ? label : "", e->name);
-        first = false;
-        stop = !put(line, &lineCount, out, &rc);
-      }
-      if (stop) break;
-      continue;
-    } else if (is(row, "COMMMETHOD") || is(row, "LANFREECOMMMETHOD")) {
-      value = optCommMethodName(static_cast<int>(number(r, f)));
-    } else if (r->parseKind == K_TOGGLE && r->type != T_BOOL) {
-      const int64_t n = number(r, f);
-      value = n == 1 ? "YES" : n == 2 ? "NO" : "INVALID";
-    } else if (r->parseKind == K_CHOICE && r->keywordList) {
-      value = getKeywordString(r->keywordList, static_cast<int>(number(r, f)));
-    } else if (is(row, "QUIET")) {
-      label = "QUIET/VERBOSE";
-      value = number(r, f) ? "VERBOSE" : "QUIET";
-    } else if (r->modifier == M_MB) {
-      char num[32];
-      snprintf(num, sizeof num, "%d", static_cast<int>(number(r, f) >> 20));
-      value = num;
-    } else if (is(row, "DIRMC")) {
-      value = plainValue(r, f);
-      if (value.empty()) value = "DEFAULT";
-    } else if (is(row, "ERRORLOGRETENTION") || is(row, "SCHEDLOGRETENTION") || is(row, "HSMLOGRETENTION")) {
-      const char mode = is(row, "ERRORLOGRETENTION") ? o->errorLogMode
-                        : is(row, "SCHEDLOGRETENTION") ? o->schedLogMode
-                                                       : o->hsmLogMode;
-      const int64_t days = number(r, f);
-      char num[32];
-      if (days == kNoPruning) snprintf(num, sizeof num, "N");
-      else snprintf(num, sizeof num, "%d, %c", static_cast<int>(days), mode ? mode : 'D');
-      value = num;
-    } else if (is(row, "TCPADMINPORT")) {
-      char num[32];
-      snprintf(num, sizeof num, "%d", o->tcpAdminPort ? o->tcpAdminPort : o->tcpPort);
-      value = num;
-    } else if (is(row, "TXNBYTELIMIT")) {
-      const uint64_t bytes = static_cast<uint64_t>(number(r, f));
-      const int unit = o->txnByteLimitUnit;
-      const int shift = unit == 1 ? 10 : unit == 2 ? 20 : unit == 3 ? 30 : 0;  // else the plain count, as K
-      const char* suffix = unit == 2 ? "M" : unit == 3 ? "G" : "K";
-      char num[40];
-      snprintf(num, sizeof num, "%" PRIu64 "%s", bytes >> shift, suffix);
-      value = num;
-    } else if (is(row, "DOMAIN")) {
-      // One line for each keyword set, in bit order.
-      static const char* const kWords[] = {"ALL-LOCAL", "ALL-NFS", "ALL-AUTO-NFS", "ALL-LOFS", "ALL-AUTO-LOFS"};
-      bool any = false, quit = false;
-      for (unsigned b = 0; b < 5 && !quit; ++b) {
-        if (!(o->domainKeywords & (1u << b))) continue;
-        any = true;
-        quit = !put(labelled(label, kWords[b]), &lineCount, out, &rc);
-      }
-      if (quit) break;
-      if (!any && !put(labelled(label, o->domainGiven ? "" : clcMsgText(kMsgDefaultDomain)), &lineCount, out, &rc))
-        break;
-      PrintDomainList(o->domain, &lineCount, kLabelWidth, out, ' ');
-      PrintDomainList(o->domainRemoved, &lineCount, kLabelWidth, out, '-');
-      listDone = true;
-    } else if (is(row, "REPLSERVERNAME") || is(row, "MYREPLICATIONSERVER")) {
-      // Listed only when the store holds fail-over data; the list's result is not looked at.
-      if (o->replServerList)
-        PrintReplSvrList(o->replServerList, &lineCount, kLabelWidth, label, out, is(row, "MYREPLICATIONSERVER"));
-      continue;
-    } else if (is(row, "SNAPSHOTFSIDLEWAIT")) {
-      // Both times are held in milliseconds; unit 4 shows whole seconds.
-      const auto part = [](int32_t ms, int32_t unit, std::string* text) {
-        char num[32];
-        snprintf(num, sizeof num, "%u%s", static_cast<unsigned>(unit == 4 ? ms / 1000 : ms), unit == 4 ? "S" : "MS");
-        *text = num;
-      };
-      std::string wait, min;
-      part(static_cast<int32_t>(number(r, f)), o->fsIdleWaitUnit, &wait);
-      part(o->fsIdleWaitMin, o->fsIdleWaitMinUnit, &min);
-      snprintf(buf.p, kRowLineMax, "%*s: %s,%s; MINSET: %d", kLabelWidth, label, wait.c_str(), min.c_str(),
-               o->fsIdleWaitMinGiven ? 1 : 0);
-      if (!put(buf.p, &lineCount, out, &rc)) break;
-      continue;
-    } else {
-      value = plainValue(r, f);
-    }
-    if (listDone) continue;
-    snprintf(buf.p, kRowLineMax, "%s", labelled(label, value).c_str());
-    if (!put(buf.p, &lineCount, out, &rc)) break;
+    if (!testFlags && (r->fieldOffset == 0 || r->parseKind == K_INCLEXCL)) continue;
+    const Item item{row, r, testFlags ? nullptr : o->GetFieldAddress(r->fieldOffset), buf.p, special};
+    if (!showRow(listing, item, testFlags ? Shown::TestFlags : shownOf(row, r, special))) break;
   }
   if (!found) nlfprintf(out, kMsgNoOptionMatches, pattern);
   return 0;

@@ -5,12 +5,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "api/common/apioptions.h"
 #include "common/opt/opterr.h"
 #include "common/opt/optstore.h"
+#include "tests/common/opt/console_pty.h"
 
 namespace {
 
@@ -125,6 +127,45 @@ TEST(OptionString, ARefusedStringLeavesTheStoreAsItWas) {
   o.tcpPort = 1234;
   EXPECT_EQ(SetAPIConfigOptions(&o, nullptr, "-TCPPORT=1500 -NODENAME=abc"), 0);
   EXPECT_EQ(o.tcpPort, 1500);
+}
+
+// The message numbers of a report, in order.
+std::vector<std::string> messageNumbers(const std::string& out) {
+  static const std::regex kId("[A-Z]{3}([0-9]{4})[EWI]");
+  std::vector<std::string> ids;
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), kId); it != std::sregex_iterator(); ++it)
+    ids.push_back((*it)[1]);
+  return ids;
+}
+
+TEST(OptionErrorReport, EachCodeGetsTheLibrarysMessages) {
+  initNls();
+  const struct {
+    int rc;
+    std::vector<std::string> ids;
+  } rows[] = {
+      {406, {"1035"}},          {2230, {"1035", "0263"}}, {409, {"1217"}},         {431, {"2174"}},
+      {441, {"1036"}},          {937, {"1246"}},          {4601, {"1036"}},        {4602, {"1478"}},
+      {4606, {"1482"}},         {400, {"1036", "1038"}},  {411, {"1036", "1039"}}, {420, {"1036"}},
+      {401, {"1036"}},          {999, {"1036"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.rc);
+    optError* err = new_optError();
+    optErrorFill(err, "KW", "VAL", "/o/f", 3);
+    const std::string out = captured([&] {
+      ApiReportOptionError(r.rc, err);
+      fflush(stdout);
+    });
+    delete_optError(err);
+    EXPECT_EQ(messageNumbers(out), r.ids) << out;
+    if (r.rc == 937) {
+      EXPECT_NE(out.find("1279"), std::string::npos) << out;
+    }
+    if (r.rc == 409) {
+      EXPECT_NE(out.find("server KW"), std::string::npos) << out;
+    }
+  }
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "diagent/common/options/optfile.h"
+#include "diagent/common/options/optradio.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ struct optionCommonClass::GuiField {
   int32_t Rec::*size = nullptr;
   ValueOf min = nullptr, max = nullptr;
   const char* keyword = nullptr;  // the write row whose width or range is shown
-  std::span<const char* const> words{};
+  std::span<const optRadioWord> words{};
   ListAt list{};
   optLogFrame Rec::*frame = nullptr;
   void (*custom)(const optionCommonClass&, const Rec&) = nullptr;
@@ -248,7 +249,7 @@ Field number(const char* name, ValueOf v, uint16_t Rec::*mask, Derive d = nullpt
 Field flag(const char* name, ValueOf v, uint16_t Rec::*mask, Derive d = nullptr) {
   return {name, Show::Flag, d, v, nullptr, mask};
 }
-Field radio(const char* name, ValueOf v, std::span<const char* const> words, uint16_t Rec::*mask, Derive d) {
+Field radio(const char* name, ValueOf v, std::span<const optRadioWord> words, uint16_t Rec::*mask, Derive d) {
   Field f{name, Show::Radio, d, v, nullptr, mask};
   f.words = words;
   return f;
@@ -268,27 +269,6 @@ Field custom(void (*fn)(const optionCommonClass&, const Rec&)) {
   f.custom = fn;
   return f;
 }
-
-// The words of the radios, by value.
-constexpr const char* kAutoFsRenameShown[] = {"no", "yes", "prompt"};
-constexpr const char* kClientViewShown[] = {"standard", "reduced"};
-constexpr const char* kAutodeployShown[] = {"yes", "noreboot", "no"};
-constexpr const char* kZirModeShown[] = {"none", "schedule", "webclient", "webclient schedule"};
-constexpr const char* kPasswordAccessShown[] = {"prompt", "generate"};
-constexpr const char* kEncryptKeyShown[] = {"prompt", "save", "generate"};
-constexpr const char* kEncryptionTypeShown[] = {"DES56", "AES128", "AES256"};
-constexpr const char* kVerboseShown[] = {"quiet", "verbose"};
-constexpr const char* kOptionFormatShown[] = {"short", "standard"};
-constexpr const char* kReplaceShown[] = {"prompt", "no", "yes"};
-constexpr const char* kSchedModeShown[] = {"polling", "prompted"};
-constexpr const char* kSessionInitiationShown[] = {"client", "serveronly"};
-constexpr const char* kSnapFsRadioShown[] = {"none", "jfs", "kspa", "vss"};
-constexpr const char* kSnapImageRadioShown[] = {"none", "jfs", "linux_lvm", "kspa", "vss"};
-constexpr const char* kCommMethodShown[] = {"TCPIP", "V6TCPIP", "NAMEDPIPES", "SHAREDMEM", "KVTMEM"};
-constexpr const char* kSslRequiredShown[] = {"default", "yes", "no", "serveronly"};
-constexpr const char* kMemoryEfficientShown[] = {"no", "yes", "diskcachemethod"};
-constexpr const char* kVmFullTypeShown[] = {"none", "unknown", "vstor"};
-constexpr const char* kVmBackupTypeShown[] = {"none", "fullvm", "file", "hypervfull", "hypervincr"};
 
 }  // namespace
 
@@ -320,19 +300,19 @@ std::span<const optionCommonClass::GuiField> optionCommonClass::guiFields() {
             [](C&, Opts& o, Rec& r) { r.txnByteLimit = static_cast<int32_t>(o.txnByteLimit >> 10); }),
       number("txnByteLimitExtra", num<&Rec::txnByteLimitExtra>, &Rec::txnByteLimitBitMask,
              same<&Rec::txnByteLimitExtra, &Opts::txnByteLimitUnit>),
-      radio("autoFsRename", num<&Rec::autoFsRename>, kAutoFsRenameShown, &Rec::autoFsRenameBitMask,
+      radio("autoFsRename", num<&Rec::autoFsRename>, kAutoFsRenameRadio, &Rec::autoFsRenameBitMask,
             same<&Rec::autoFsRename, &Opts::autoFsRename>),
       flag("enableLanFree", num<&Rec::enableLanFree>, &Rec::enableLanFreeBitMask,
            setIf<&Rec::enableLanFree, &Opts::enableLanFree>),
       number("resourceUtilization", num<&Rec::resourceUtilization>, &Rec::resourceUtilizationBitMask,
              same<&Rec::resourceUtilization, &Opts::resourceUtilization>),
-      radio("clientView", num<&Rec::clientView>, kClientViewShown, &Rec::clientViewBitMask,
+      radio("clientView", num<&Rec::clientView>, kClientViewRadio, &Rec::clientViewBitMask,
             isOne<&Rec::clientView, &Opts::clientView>),
       text("stagingDirectory", txt<&Rec::stagingDirectory>, &Rec::stagingDirectorySize, &Rec::stagingDirectoryBitMask,
            copied<&Rec::stagingDirectory, &Opts::stagingDirectory>),
       radio("autodeploy",
             [](const Rec& r) -> long long { return r.autodeploy == 0 || r.autodeploy == 1 ? r.autodeploy : 2; },
-            kAutodeployShown, &Rec::autodeployBitMask, same<&Rec::autodeploy, &Opts::autoDeploy>),
+            kAutodeployRadio, &Rec::autodeployBitMask, same<&Rec::autodeploy, &Opts::autoDeploy>),
       range("httpPort", num<&Rec::httpPort>, num<&Rec::httpPortMin>, num<&Rec::httpPortMax>, &Rec::httpPortBitMask,
             same<&Rec::httpPort, &Opts::httpPort>),
       range("zirPort", num<&Rec::zirPort>, num<&Rec::zirPortMin>, num<&Rec::zirPortMax>, &Rec::webPortsBitMask,
@@ -341,9 +321,9 @@ std::span<const optionCommonClass::GuiField> optionCommonClass::guiFields() {
             [](C&, Opts& o, Rec& r) { r.agentPort = o.webPorts[1]; }),
       flag("remoteAccess", num<&Rec::revokeRemoteAccess>, &Rec::revokeRemoteAccessBitMask,
            unsetIf<&Rec::revokeRemoteAccess, &Opts::revokeRemoteAccess>),
-      radio("zirMode", num<&Rec::zirMode>, kZirModeShown, &Rec::zirModeBitMask,
+      radio("zirMode", num<&Rec::zirMode>, kZirModeRadio, &Rec::zirModeBitMask,
             same<&Rec::zirMode, &Opts::managedServices>),
-      radio("passwordAccess", num<&Rec::passwordAccess>, kPasswordAccessShown, &Rec::passwordAccessBitMask,
+      radio("passwordAccess", num<&Rec::passwordAccess>, kPasswordAccessRadio, &Rec::passwordAccessBitMask,
             same<&Rec::passwordAccess, &Opts::passwordAccess>),
       // The record only tells whether a password is set.
       secret("password", txt<&Rec::password>, &Rec::passwordBitMask,
@@ -353,9 +333,9 @@ std::span<const optionCommonClass::GuiField> optionCommonClass::guiFields() {
       plain("users", txt<&Rec::users>, &Rec::usersBitMask, [](C&, Opts& o, Rec& r) { r.users = copyText(o.users); }),
       plain("groups", txt<&Rec::groups>, &Rec::groupsBitMask,
             [](C&, Opts& o, Rec& r) { r.groups = copyText(o.groups); }),
-      radio("encryptKey", num<&Rec::encryptKey>, kEncryptKeyShown, &Rec::encryptKeyBitMask,
+      radio("encryptKey", num<&Rec::encryptKey>, kEncryptKeyRadio, &Rec::encryptKeyBitMask,
             [](C&, Opts& o, Rec& r) { r.encryptKey = o.encryptKey == 0 ? 0 : o.encryptKey == 1 ? 1 : 2; }),
-      radio("encryptionType", num<&Rec::encryptionType>, kEncryptionTypeShown, &Rec::encryptionTypeBitMask,
+      radio("encryptionType", num<&Rec::encryptionType>, kEncryptionTypeRadio, &Rec::encryptionTypeBitMask,
             [](C&, Opts& o, Rec& r) {
               r.encryptionType = o.encryptionType == 1 ? 1 : o.encryptionType == 2 ? 2 : 0;
             }),
@@ -365,7 +345,7 @@ std::span<const optionCommonClass::GuiField> optionCommonClass::guiFields() {
                }),
 
       heading("Command Line Panel:"),
-      radio("verbose", num<&Rec::verbose>, kVerboseShown, &Rec::verboseBitMask, setIf<&Rec::verbose, &Opts::verbosity>),
+      radio("verbose", num<&Rec::verbose>, kVerboseRadio, &Rec::verboseBitMask, setIf<&Rec::verbose, &Opts::verbosity>),
       flag("scrollPrompt", num<&Rec::scrollPrompt>, &Rec::scrollToEndBitMask,
            same<&Rec::scrollPrompt, &Opts::scrollPrompt>),
       range("scrollLines", num<&Rec::scrollLines>, num<&Rec::scrollLinesMin>, num<&Rec::scrollLinesMax>,
@@ -462,7 +442,7 @@ std::span<const optionCommonClass::GuiField> optionCommonClass::guiFields() {
                  same<&Rec::maxThresholdProc, &Opts::maxThresholdProc>),
       rangeOfRow("migFileExpiration", "MIGFILEEXPIRATION", num<&Rec::migFileExpiration>,
                  &Rec::migFileExpirationBitMask, same<&Rec::migFileExpiration, &Opts::migFileExpiration>),
-      radio("optionFormat", num<&Rec::optionFormatStandard>, kOptionFormatShown, &Rec::optionFormatBitMask,
+      radio("optionFormat", num<&Rec::optionFormatStandard>, kOptionFormatRadio, &Rec::optionFormatBitMask,
             [](C&, Opts& o, Rec& r) { r.optionFormatStandard = o.optionFormat == 0 ? 1 : 0; }),
       flag("kernelMessages", num<&Rec::kernelMessages>, &Rec::kernelMessagesBitMask,
            isOne<&Rec::kernelMessages, &Opts::kernelMessages>),
@@ -478,7 +458,7 @@ std::span<const optionCommonClass::GuiField> optionCommonClass::guiFields() {
            isOne<&Rec::checkReparseContent, &Opts::checkReparseContent>),
 
       heading("Restore Panel:"),
-      radio("replace", num<&Rec::replace>, kReplaceShown, &Rec::replaceBitMask,
+      radio("replace", num<&Rec::replace>, kReplaceRadio, &Rec::replaceBitMask,
             [](C&, Opts& o, Rec& r) {
               r.replace = o.replace == 2 ? 2 : o.replace == 3 ? 1 : o.replace == 4 ? 2 : 0;
             }),
@@ -488,9 +468,9 @@ std::span<const optionCommonClass::GuiField> optionCommonClass::guiFields() {
            same<&Rec::makeSparseFile, &Opts::makeSparseFile>),
 
       heading("Schedule Panel:"),
-      radio("schedMode", num<&Rec::schedMode>, kSchedModeShown, &Rec::schedModeBitMask,
+      radio("schedMode", num<&Rec::schedMode>, kSchedModeRadio, &Rec::schedModeBitMask,
             [](C&, Opts& o, Rec& r) { r.schedMode = o.schedMode == 2 ? 1 : 0; }),
-      radio("sessionInitiation", num<&Rec::sessionInitiationServerOnly>, kSessionInitiationShown,
+      radio("sessionInitiation", num<&Rec::sessionInitiationServerOnly>, kSessionInitiationRadio,
             &Rec::sessionInitiationBitMask,
             [](C&, Opts& o, Rec& r) { r.sessionInitiationServerOnly = o.sessionInitiation != 1 ? 1 : 0; }),
       range("querySchedPeriod", num<&Rec::querySchedPeriod>, num<&Rec::querySchedPeriodMin>,
@@ -568,14 +548,14 @@ std::span<const optionCommonClass::GuiField> optionCommonClass::guiFields() {
            setIf<&Rec::postSnapCmdBlocked, &Opts::srvClearedPostSnap>),
       flag("srvPrePostSnapDisabled", num<&Rec::srvPrePostSnapDisabled>, &Rec::srvPrePostSnapDisabledBitMask,
            same<&Rec::srvPrePostSnapDisabled, &Opts::srvPrePostSnapDisabled>),
-      radio("snapProviderFsRadio", num<&Rec::snapProviderFsRadio>, kSnapFsRadioShown, &Rec::snapProviderFsBitMask,
+      radio("snapProviderFsRadio", num<&Rec::snapProviderFsRadio>, kSnapFsRadio, &Rec::snapProviderFsBitMask,
             [](C&, Opts& o, Rec& r) {
               r.snapProviderFsRadio = o.snapshotProviderFs == 1   ? 2
                                       : o.snapshotProviderFs == 2 ? 3
                                       : o.snapshotProviderFs == 4 ? 1
                                                                   : 0;
             }),
-      radio("snapProviderImageRadio", num<&Rec::snapProviderImageRadio>, kSnapImageRadioShown,
+      radio("snapProviderImageRadio", num<&Rec::snapProviderImageRadio>, kSnapImageRadio,
             &Rec::snapProviderImageBitMask,
             [](C&, Opts& o, Rec& r) {
               static const int imageRadio[] = {0, 3, 4, 2, 1};
@@ -590,7 +570,7 @@ std::span<const optionCommonClass::GuiField> optionCommonClass::guiFields() {
 
       heading("Communication Panel:"),
       // The radio is the first method of the table with the store's value.
-      radio("commMethod", num<&Rec::commMethod>, kCommMethodShown, &Rec::commMethodBitMask,
+      radio("commMethod", num<&Rec::commMethod>, kCommMethodRadio, &Rec::commMethodBitMask,
             [](C&, Opts& o, Rec& r) {
               r.commMethod = 0;
               for (int i = 4; i >= 0; --i) {
@@ -600,7 +580,7 @@ std::span<const optionCommonClass::GuiField> optionCommonClass::guiFields() {
             }),
       custom([](const C&, const Rec& r) {
         for (int i = 0; i < 5; ++i)
-          TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "      %s available %s\n", kCommMethodShown[i],
+          TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "      %s available %s\n", kCommMethodRadio[i].shown,
                    r.commMethodAvailable[i] ? "yes" : "no");
       }),
       range("commRestartDuration", num<&Rec::commRestartDuration>, num<&Rec::commRestartDurationMin>,
@@ -629,7 +609,7 @@ std::span<const optionCommonClass::GuiField> optionCommonClass::guiFields() {
       flag("ssl", num<&Rec::ssl>, &Rec::sslBitMask, same<&Rec::ssl, &Opts::ssl>),
       flag("sslDisableLegacyTls", num<&Rec::sslDisableLegacyTls>, &Rec::sslDisableLegacyTlsBitMask,
            same<&Rec::sslDisableLegacyTls, &Opts::sslDisableLegacyTls>),
-      radio("sslRequired", num<&Rec::sslRequired>, kSslRequiredShown, &Rec::sslRequiredBitMask,
+      radio("sslRequired", num<&Rec::sslRequired>, kSslRequiredRadio, &Rec::sslRequiredBitMask,
             [](C&, Opts& o, Rec& r) {
               r.sslRequired = o.sslRequired == 2 ? 1 : o.sslRequired == 3 ? 2 : o.sslRequired == 4 ? 3 : 0;
             }),
@@ -681,7 +661,7 @@ std::span<const optionCommonClass::GuiField> optionCommonClass::guiFields() {
       derived([](C&, Opts&, Rec& r) { r.traceEnabled = r.traceFile[0] && r.traceFlags[0]; }),
 
       heading("Performance Tuning Panel:"),
-      radio("memoryEfficientMode", num<&Rec::memoryEfficientMode>, kMemoryEfficientShown,
+      radio("memoryEfficientMode", num<&Rec::memoryEfficientMode>, kMemoryEfficientRadio,
             &Rec::memoryEfficientModeBitMask,
             [](C&, Opts& o, Rec& r) {
               r.memoryEfficientMode =
@@ -713,9 +693,9 @@ std::span<const optionCommonClass::GuiField> optionCommonClass::guiFields() {
            copied<&Rec::vmCtlMC, &Opts::vmCtlMc>),
       text("vmVStorTransport", txt<&Rec::vmVStorTransport>, &Rec::vmVStorTransportSize, &Rec::vmVStorTransportBitMask,
            copied<&Rec::vmVStorTransport, &Opts::vmVstorTransport>),
-      radio("vmFullType", num<&Rec::vmFullType>, kVmFullTypeShown, &Rec::vmFullTypeBitMask,
+      radio("vmFullType", num<&Rec::vmFullType>, kVmFullTypeRadio, &Rec::vmFullTypeBitMask,
             same<&Rec::vmFullType, &Opts::vmFullType>),
-      radio("vmBackupType", num<&Rec::vmBackupType>, kVmBackupTypeShown, &Rec::vmBackupTypeBitMask,
+      radio("vmBackupType", num<&Rec::vmBackupType>, kVmBackupTypeRadio, &Rec::vmBackupTypeBitMask,
             same<&Rec::vmBackupType, &Opts::vmBackupType>),
       text("vmcHost", txt<&Rec::vmcHost>, &Rec::vmcHostSize, &Rec::vmcHostBitMask,
            copied<&Rec::vmcHost, &Opts::vmcHost>),
@@ -1109,7 +1089,8 @@ void optionCommonClass::printField(const GuiField& f, optCommonGuiData& r) {
       break;
     case Show::Radio:
       T("   %s %s mask 0x%x\n", f.name,
-        value >= 0 && value < static_cast<long long>(f.words.size()) ? f.words[static_cast<size_t>(value)] : "unknown",
+        value >= 0 && value < static_cast<long long>(f.words.size()) ? f.words[static_cast<size_t>(value)].shown
+                                                                      : "unknown",
         mask);
       break;
     case Show::Secret:

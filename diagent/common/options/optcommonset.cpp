@@ -28,6 +28,7 @@
 #include "diagent/common/options/doptpanel.h"
 #include "diagent/common/options/optcommon.h"
 #include "diagent/common/options/optfile.h"
+#include "diagent/common/options/optradio.h"
 
 namespace {
 
@@ -339,26 +340,6 @@ void copyValue(Rec& to, const Rec& from, const Member& member) {
   else if (const auto* u8 = std::get_if<uint8_t Rec::*>(&member)) to.**u8 = from.**u8;
 }
 
-// The words of the choices, by value.
-constexpr const char* kAutoFsRenameWords[] = {"NO", "YES", "PROMPT"};
-constexpr const char* kClientViewWords[] = {"STANDARD", "OSTREL"};
-constexpr const char* kAutodeployWords[] = {"YES", "NOREBOOT", "NO"};
-constexpr const char* kRemoteAccessWords[] = {"NONE", "ACCESS"};
-constexpr const char* kPasswordAccessWords[] = {"PROMPT", "GENERATE"};
-constexpr const char* kEncryptKeyWords[] = {"PROMPT", "SAVE", "GENERATE"};
-constexpr const char* kEncryptionTypeWords[] = {"DES56", "AES128", "AES256"};
-constexpr const char* kSessionInitiationWords[] = {"CLIENT", "SERVERONLY"};
-constexpr const char* kSchedModeWords[] = {"POLLING", "PROMPTED"};
-constexpr const char* kSnapFsRadioWords[] = {"NONE", "JFS", "KSPA", "VSS"};
-constexpr const char* kSnapImageRadioWords[] = {"NONE", "JFS", "LINUX_LVM", "KSPA", "VSS"};
-constexpr const char* kSnapProviderWords[] = {"NONE", "KSPA", "VSS"};
-constexpr const char* kCommMethodWords[] = {"TCPIP", "V6TCPIP", "NAMEDPIPES", "SHAREDMEM"};
-constexpr const char* kSslRequiredWords[] = {"DEFAULT", "YES", "NO", "SERVERONLY"};
-constexpr const char* kOptionFormatWords[] = {"SHORT", "STANDARD"};
-constexpr const char* kVmBackupTypeWords[] = {"NONE", "FULLVM", "FILE", "HYPERVFULL", "HYPERVINCR"};
-// VMFULLTYPE by the store's value: VSTOR, its one keyword, is 2.
-constexpr const char* kVmFullTypeWords[] = {nullptr, nullptr, "VSTOR"};
-
 // The last radio of the format options.
 constexpr int kLastDateFormat = 6;
 constexpr int kLastTimeFormat = 4;
@@ -411,7 +392,7 @@ struct optionCommonClass::WriteRow {
   RowKind kind;
   size_t width = 0;  // texts: how much the file record keeps; radios: the last radio
   int quoted = 0;
-  std::span<const char* const> words{};
+  std::span<const optRadioWord> words{};
   const char* fallback = nullptr;  // the word of a value outside the words
   bool (optionCommonClass::*special)(Rec& r, int flag) = nullptr;
   Bounds bounds{};
@@ -433,11 +414,11 @@ Row radio(const char* kw, int32_t Rec::*m, uint16_t Rec::*mask, int last) {
   return {kw, m, mask, RowKind::Radio, static_cast<size_t>(last)};
 }
 template <typename T, typename Panel>
-Row choice(const char* kw, T Panel::*m, uint16_t Rec::*mask, std::span<const char* const> words,
+Row choice(const char* kw, T Panel::*m, uint16_t Rec::*mask, std::span<const optRadioWord> words,
            const char* fallback, RowKind kind = RowKind::Choice) {
   return {kw, static_cast<T Rec::*>(m), mask, kind, 0, 0, words, fallback};
 }
-Row switchChoice(const char* kw, int32_t Rec::*m, uint16_t Rec::*mask, std::span<const char* const> words,
+Row switchChoice(const char* kw, int32_t Rec::*m, uint16_t Rec::*mask, std::span<const optRadioWord> words,
                  const char* fallback) {
   return choice(kw, m, mask, words, fallback, RowKind::SwitchChoice);
 }
@@ -494,19 +475,19 @@ std::span<const optionCommonClass::WriteRow> optionCommonClass::writeRows() {
       with(text("ASNODENAME", textAt<&Rec::asNodeName>, &Rec::asNodeNameBitMask, kNameWidth, 0),
            width(&Rec::asNodeNameSize, kNameWidth)),
       flag("TAPEPROMPT", &Rec::tapePrompt, &Rec::tapePromptBitMask),
-      choice("AUTOFSRENAME", &Rec::autoFsRename, &Rec::autoFsRenameBitMask, kAutoFsRenameWords, nullptr),
+      choice("AUTOFSRENAME", &Rec::autoFsRename, &Rec::autoFsRenameBitMask, kAutoFsRenameRadio, nullptr),
       flag("ENABLELANFREE", &Rec::enableLanFree, &Rec::enableLanFreeBitMask),
       number("RESOURCEUTILIZATION", &Rec::resourceUtilization, &Rec::resourceUtilizationBitMask),
       special(&C::writeSecurityCrcSkip),
       inverseFlag("SKIPNTPERMISSIONS", &Rec::useNtPermissions, &Rec::skipNtPermissionsBitMask),
       flag("GUITREEVIEWAFTERBACKUP", &Rec::treeViewAfterBackup, &Rec::treeViewAfterBackupBitMask),
-      choice("CLIENTVIEW", &Rec::clientView, &Rec::clientViewBitMask, kClientViewWords, "STANDARD"),
+      choice("CLIENTVIEW", &Rec::clientView, &Rec::clientViewBitMask, kClientViewRadio, "STANDARD"),
       with(special(&C::writeTxnByteLimit), range(&Rec::txnByteLimitMin, &Rec::txnByteLimitMax, 300, 33554432)),
       with(textIfSet("STAGINGDIRECTORY", textAt<&Rec::stagingDirectory>, &Rec::stagingDirectoryBitMask,
                      kLongPathWidth, 1),
            width(&Rec::stagingDirectorySize, kLongPathWidth)),
       special(&C::writeErrorLog),
-      choice("AUTODEPLOY", &Rec::autodeploy, &Rec::autodeployBitMask, kAutodeployWords, "NO"),
+      choice("AUTODEPLOY", &Rec::autodeploy, &Rec::autodeployBitMask, kAutodeployRadio, "NO"),
       special(&C::writeVerbose),
       with(special(&C::writeScroll), range(&Rec::scrollLinesMin, &Rec::scrollLinesMax, 1, 80)),
       with(number("HTTPPORT", &Rec::httpPort, &Rec::httpPortBitMask),
@@ -514,16 +495,16 @@ std::span<const optionCommonClass::WriteRow> optionCommonClass::writeRows() {
       with(special(&C::writeWebPorts), range(&Rec::zirPortMin, &Rec::zirPortMax, kPortMin, kPortMax)),
       bounds(range(&Rec::agentPortMin, &Rec::agentPortMax, kPortMin, kPortMax)),
       switchChoice("REVOKEREMOTEACCESS", &Rec::revokeRemoteAccess, &Rec::revokeRemoteAccessBitMask,
-                   kRemoteAccessWords, "NONE"),
+                   kRemoteAccessRadio, "NONE"),
       special(&C::writeManagedServices),
-      choice("PASSWORDACCESS", &Rec::passwordAccess, &Rec::passwordAccessBitMask, kPasswordAccessWords, "PROMPT"),
+      choice("PASSWORDACCESS", &Rec::passwordAccess, &Rec::passwordAccessBitMask, kPasswordAccessRadio, "PROMPT"),
       with(special(&C::writePassword), width(&Rec::passwordSize, kPasswordWidth)),
       with(text("PASSWORDDIR", textAt<&Rec::passwordDir>, &Rec::passwordDirBitMask, kPathWidth, 1),
            width(&Rec::passwordDirSize, kPathWidth)),
       wordList("USERS", &Rec::users, &Rec::usersBitMask),
       wordList("GROUPS", &Rec::groups, &Rec::groupsBitMask),
-      choice("ENCRYPTKEY", &Rec::encryptKey, &Rec::encryptKeyBitMask, kEncryptKeyWords, "GENERATE"),
-      choice("ENCRYPTIONTYPE", &Rec::encryptionType, &Rec::encryptionTypeBitMask, kEncryptionTypeWords, "DES56"),
+      choice("ENCRYPTKEY", &Rec::encryptKey, &Rec::encryptKeyBitMask, kEncryptKeyRadio, "GENERATE"),
+      choice("ENCRYPTIONTYPE", &Rec::encryptionType, &Rec::encryptionTypeBitMask, kEncryptionTypeRadio, "DES56"),
       with(special(&C::writeMemoryEfficientMode), width(&Rec::diskCacheLocationSize, kTraceWidth)),
       with(special(&C::writeInclExcl), width(&Rec::includeFsSize, kPathWidth)),
       bounds(width(kIeFileWidth), "INCLEXCL"),
@@ -556,10 +537,10 @@ std::span<const optionCommonClass::WriteRow> optionCommonClass::writeRows() {
       with(number("TCPCLIENTPORT", &Rec::tcpClientPort, &Rec::tcpClientPortBitMask),
            range(&Rec::tcpClientPortMin, &Rec::tcpClientPortMax, kPortMin, kPortMax)),
       choice("SESSIONINITIATION", &Rec::sessionInitiationServerOnly, &Rec::sessionInitiationBitMask,
-             kSessionInitiationWords, "CLIENT"),
+             kSessionInitiationRadio, "CLIENT"),
       with(number("QUERYSCHEDPERIOD", &Rec::querySchedPeriod, &Rec::querySchedPeriodBitMask),
            range(&Rec::querySchedPeriodMin, &Rec::querySchedPeriodMax, 1, 9999)),
-      choice("SCHEDMODE", &Rec::schedMode, &Rec::schedModeBitMask, kSchedModeWords, "POLLING"),
+      choice("SCHEDMODE", &Rec::schedMode, &Rec::schedModeBitMask, kSchedModeRadio, "POLLING"),
       with(number("RETRYPERIOD", &Rec::retryPeriod, &Rec::retryPeriodBitMask),
            range(&Rec::retryPeriodMin, &Rec::retryPeriodMax, 1, 9999)),
       with(number("MAXCMDRETRIES", &Rec::maxCmdRetries, &Rec::maxCmdRetriesBitMask),
@@ -572,10 +553,10 @@ std::span<const optionCommonClass::WriteRow> optionCommonClass::writeRows() {
       flag("SCHEDRESTRETRDISABLED", &Rec::schedRestRetrDisabled, &Rec::schedRestRetrDisabledBitMask),
       special(&C::writeSchedLog),
       with(special(&C::writeImageGapSize), range(&Rec::imageGapSizeMin, &Rec::imageGapSizeMax, 0, UINT32_MAX)),
-      choice("SNAPSHOTPROVIDERFS", &Rec::snapProviderFsRadio, &Rec::snapProviderFsBitMask, kSnapFsRadioWords,
+      choice("SNAPSHOTPROVIDERFS", &Rec::snapProviderFsRadio, &Rec::snapProviderFsBitMask, kSnapFsRadio,
              "NONE"),
       choice("SNAPSHOTPROVIDERIMAGE", &Rec::snapProviderImageRadio, &Rec::snapProviderImageBitMask,
-             kSnapImageRadioWords, "NONE"),
+             kSnapImageRadio, "NONE"),
       with(number("SNAPSHOTFSIDLERETRIES", &Rec::fsIdleRetries, &Rec::fsIdleRetriesBitMask),
            range(&Rec::fsIdleRetriesMin, &Rec::fsIdleRetriesMax, 0, 99)),
       with(special(&C::writeFsIdleWait), range(&Rec::fsIdleWaitMin, &Rec::fsIdleWaitMax, 0, 999)),
@@ -587,11 +568,11 @@ std::span<const optionCommonClass::WriteRow> optionCommonClass::writeRows() {
       with(special(&C::keepSnapshotCommands), width(&Rec::preSnapCmdSize, kIeFileWidth)),
       bounds(width(&Rec::postSnapCmdSize, kIeFileWidth)),
       flag("SRVPREPOSTSNAPDISABLED", &Rec::srvPrePostSnapDisabled, &Rec::srvPrePostSnapDisabledBitMask),
-      choice("SNAPSHOTPROVIDERFS", &Rec::snapProviderFs, &Rec::snapProviderFsValueBitMask, kSnapProviderWords,
+      choice("SNAPSHOTPROVIDERFS", &Rec::snapProviderFs, &Rec::snapProviderFsValueBitMask, kSnapProviderRadio,
              "NONE"),
       choice("SNAPSHOTPROVIDERIMAGE", &Rec::snapProviderImage, &Rec::snapProviderImageValueBitMask,
-             kSnapProviderWords, "NONE"),
-      choice("COMMMETHOD", &Rec::commMethod, &Rec::commMethodBitMask, kCommMethodWords, "TCPIP"),
+             kSnapProviderRadio, "NONE"),
+      choice("COMMMETHOD", &Rec::commMethod, &Rec::commMethodBitMask, kCommMethodRadio, "TCPIP"),
       flag("USEDIRECTORY", &Rec::useDirectory, &Rec::useDirectoryBitMask),
       with(number("COMMRESTARTDURATION", &Rec::commRestartDuration, &Rec::commRestartDurationBitMask),
            range(&Rec::commRestartDurationMin, &Rec::commRestartDurationMax, 0, 9999)),
@@ -612,7 +593,7 @@ std::span<const optionCommonClass::WriteRow> optionCommonClass::writeRows() {
       flag("TCPNODELAY", &Rec::tcpNoDelay, &Rec::tcpNoDelayBitMask),
       flag("SSL", &Rec::ssl, &Rec::sslBitMask),
       flag("SSLDISABLELEGACYTLS", &Rec::sslDisableLegacyTls, &Rec::sslDisableLegacyTlsBitMask),
-      choice("SSLREQUIRED", &Rec::sslRequired, &Rec::sslRequiredBitMask, kSslRequiredWords, "DEFAULT"),
+      choice("SSLREQUIRED", &Rec::sslRequired, &Rec::sslRequiredBitMask, kSslRequiredRadio, "DEFAULT"),
       with(number("TCPPORT", &Rec::tcpPort, &Rec::tcpPortBitMask),
            range(&Rec::tcpPortMin, &Rec::tcpPortMax, 1, kPortMax)),
       with(textIfSet("TCPSERVERADDRESS", textAt<&Rec::tcpServerAddress>, &Rec::tcpServerAddressBitMask,
@@ -637,7 +618,7 @@ std::span<const optionCommonClass::WriteRow> optionCommonClass::writeRows() {
       with(number("MAXRECONCILEPROC", &Rec::maxReconcileProc, &Rec::maxReconcileProcBitMask), range(1, 99)),
       with(number("MAXTHRESHOLDPROC", &Rec::maxThresholdProc, &Rec::maxThresholdProcBitMask), range(1, 99)),
       with(number("MIGFILEEXPIRATION", &Rec::migFileExpiration, &Rec::migFileExpirationBitMask), range(0, 9999)),
-      switchChoice("OPTIONFORMAT", &Rec::optionFormatStandard, &Rec::optionFormatBitMask, kOptionFormatWords,
+      switchChoice("OPTIONFORMAT", &Rec::optionFormatStandard, &Rec::optionFormatBitMask, kOptionFormatRadio,
                    "SHORT"),
       flag("KERNELMESSAGES", &Rec::kernelMessages, &Rec::kernelMessagesBitMask),
       flag("RESTOREMIGSTATE", &Rec::restoreMigState, &Rec::restoreMigStateBitMask),
@@ -662,8 +643,8 @@ std::span<const optionCommonClass::WriteRow> optionCommonClass::writeRows() {
       with(textOrRemove("VMVSTORTRANSPORT", textAt<&Rec::vmVStorTransport>, &Rec::vmVStorTransportBitMask, kPathWidth,
                         1),
            width(&Rec::vmVStorTransportSize, kPathWidth)),
-      choice("VMBACKUPTYPE", &Rec::vmBackupType, &Rec::vmBackupTypeBitMask, kVmBackupTypeWords, "NONE"),
-      choice("VMFULLTYPE", &Rec::vmFullType, &Rec::vmFullTypeBitMask, kVmFullTypeWords, nullptr),
+      choice("VMBACKUPTYPE", &Rec::vmBackupType, &Rec::vmBackupTypeBitMask, kVmBackupTypeRadio, "NONE"),
+      choice("VMFULLTYPE", &Rec::vmFullType, &Rec::vmFullTypeBitMask, kVmFullTypeRadio, nullptr),
       with(textOrRemove("VMCHOST", textAt<&Rec::vmcHost>, &Rec::vmcHostBitMask, kVmLoginWidth, 0),
            width(&Rec::vmcHostSize, kVmLoginWidth)),
       with(textOrRemove("VMCUSER", textAt<&Rec::vmcUser>, &Rec::vmcUserBitMask, kVmLoginWidth, 0),
@@ -747,7 +728,8 @@ bool optionCommonClass::writeRow(Rec& r, const WriteRow& row, int flag) {
     case RowKind::SwitchChoice: {
       if (row.kind == RowKind::Choice ? nv == fv : (nv != 0) == (fv != 0)) return true;
       const bool known = nv >= 0 && nv < static_cast<long long>(row.words.size());
-      const char* word = known ? row.words[static_cast<size_t>(nv)] : row.fallback;
+      const char* written = known ? row.words[static_cast<size_t>(nv)].written : nullptr;
+      const char* word = written ? written : row.fallback;
       if (!word) return true;
       if (!put(r, mask, fmt("%s %s", kw, word))) return false;
       break;
@@ -882,8 +864,8 @@ bool optionCommonClass::writeSchedLog(Rec& r, int) {
 bool optionCommonClass::writeVerbose(Rec& r, int) {
   Rec& f = fileData;
   if ((r.verbose != 0) == (f.verbose != 0)) return true;
-  removeLines(r.verboseBitMask, r.verbose ? "QUIET" : "VERBOSE", 0);
-  if (!put(r, r.verboseBitMask, r.verbose ? "VERBOSE" : "QUIET")) return false;
+  removeLines(r.verboseBitMask, kVerboseRadio[r.verbose ? 0 : 1].written, 0);
+  if (!put(r, r.verboseBitMask, kVerboseRadio[r.verbose ? 1 : 0].written)) return false;
   f.verbose = r.verbose;
   return true;
 }
@@ -907,12 +889,11 @@ bool optionCommonClass::writeWebPorts(Rec& r, int) {
 
 // Goes to the file that holds it (the user file when both do); new, where its mask says.
 bool optionCommonClass::writeManagedServices(Rec& r, int) {
-  static const char* const words[] = {"", "SCHEDULE", "WEBCLIENT", "WEBCLIENT SCHEDULE"};
   Rec& f = fileData;
   if (r.zirMode == f.zirMode || r.zirMode < 1 || r.zirMode > 3) return true;
   int inUser = 0, inSystem = 0;
   isOptionInFile(&r, "MANAGEDSERVICES", &inUser, &inSystem);
-  std::string st = fmt("MANAGEDSERVICES %s", words[r.zirMode]);
+  std::string st = fmt("MANAGEDSERVICES %s", kZirModeRadio[r.zirMode].written);
   int ok = 0;
   if (!inUser && !inSystem) ok = put(r, r.zirModeBitMask, st);
   else if (inUser && inSystem) ok = setOptionString(&r, r.zirModeBitMask, st.c_str(), 1, 0);
@@ -941,10 +922,10 @@ bool optionCommonClass::writePassword(Rec& r, int) {
 // The mode goes to the file this agent edits; the disk cache location only with the disk
 // cache method.
 bool optionCommonClass::writeMemoryEfficientMode(Rec& r, int) {
-  static const char* const words[] = {"NO", "YES", "DISKCACHEMETHOD"};
   Rec& f = fileData;
   if (r.memoryEfficientMode != f.memoryEfficientMode && r.diskCacheLocationChanged == 0) {
-    const char* w = r.memoryEfficientMode >= 0 && r.memoryEfficientMode <= 2 ? words[r.memoryEfficientMode] : "NO";
+    const int32_t mode = r.memoryEfficientMode >= 0 && r.memoryEfficientMode <= 2 ? r.memoryEfficientMode : 0;
+    const char* w = kMemoryEfficientRadio[mode].written;
     if (!put(r, editSystem ? SOURCE_UPDATE_SYSTEM : SOURCE_UPDATE_USER, fmt("MEMORYEFFICIENTBACKUP %s", w)))
       return false;
     f.memoryEfficientMode = r.memoryEfficientMode;
@@ -1130,7 +1111,8 @@ bool optionCommonClass::writeSubfileCache(Rec& r, int) {
 bool optionCommonClass::writeReplace(Rec& r, int) {
   Rec& f = fileData;
   if (r.replace == f.replace && r.replaceReadOnly == f.replaceReadOnly) return true;
-  const char* w = r.replace == 1 ? "NO" : r.replace == 2 ? (r.replaceReadOnly == 1 ? "ALL" : "YES") : "PROMPT";
+  const int32_t radio = r.replace == 1 || r.replace == 2 ? r.replace : 0;
+  const char* w = radio == 2 && r.replaceReadOnly == 1 ? "ALL" : kReplaceRadio[radio].written;
   if (!put(r, r.replaceBitMask, fmt("REPLACE %s", w))) return false;
   f.replace = r.replace, f.replaceReadOnly = r.replaceReadOnly;
   return true;

@@ -192,4 +192,59 @@ TEST_F(Shell, TheWriterTableHasOnlyItsHeadersHere) {
   fclose(f);
 }
 
+// The rows QUERY OPTIONS shows in a way of their own, one pattern each.
+TEST_F(Shell, TheRowsOfTheirOwnAreShownTheirWay) {
+  const auto line = [](const char* label, const char* value) {
+    char l[200];
+    snprintf(l, sizeof l, "%25s: %s\n", label, value);
+    return std::string(l);
+  };
+  const struct {
+    const char* pattern;
+    void (*set)(clientOptions*);
+    std::string want;
+  } rows[] = {
+      // The label and its colon, then a blank before each word.
+      {"hsmlogeventflags", [](clientOptions* o) { o->hsmLogEventFlags = 0x5; },
+       line("HSMLOGEVENTFLAGS", "SYSTEM FILE")},
+      {"hsmlogeventflags", [](clientOptions* o) { o->hsmLogEventFlags = 0; }, line("HSMLOGEVENTFLAGS", "NONE")},
+      {"memoryefficientbackup",
+       [](clientOptions* o) { o->memoryEfficientBackup = 1, o->diskCacheMethod = 1; },
+       line("MEMORYEFFICIENTBACKUP", "DISKCACHEMETHOD")},
+      {"errorlogretention", [](clientOptions* o) { o->errorLogRetention = 7, o->errorLogMode = 'S'; },
+       line("ERRORLOGRETENTION", "7, S")},
+      {"schedlogretention", [](clientOptions* o) { o->schedLogRetention = 3, o->schedLogMode = 0; },
+       line("SCHEDLOGRETENTION", "3, D")},
+      {"hsmlogretention", [](clientOptions* o) { o->hsmLogRetention = 10000; }, line("HSMLOGRETENTION", "N")},
+      {"tcpadminport", [](clientOptions* o) { o->tcpAdminPort = 0, o->tcpPort = 1500; }, line("TCPADMINPORT", "1500")},
+      {"snapshotfsidlewait",
+       [](clientOptions* o) {
+         o->snapshotFsIdleWait = 2000, o->fsIdleWaitUnit = 4, o->fsIdleWaitMin = 250, o->fsIdleWaitMinUnit = 0;
+         o->fsIdleWaitMinGiven = 1;
+       },
+       line("SNAPSHOTFSIDLEWAIT", "2S,250MS; MINSET: 1")},
+      {"quiet", [](clientOptions* o) { o->verbosity = 0; }, line("QUIET/VERBOSE", "QUIET")},
+      {"schedcmdexception",
+       [](clientOptions* o) {
+         optAppendName(&o->schedCmdException, "rm -rf");
+         optAppendName(&o->schedCmdException, "halt");
+       },
+       line("SCHEDCMDEXCEPTION", "'rm -rf'") + std::string(25, ' ') + "  'halt'\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.pattern);
+    r.set(optionsP);
+    std::string pattern = r.pattern;
+    char* ops[] = {pattern.data(), nullptr};
+    zorcCB.opCount = 1;
+    FILE* f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(QueryOptions(ops, f), 0);
+    EXPECT_EQ(readBack(f), r.want);
+    fclose(f);
+    zorcCB.opCount = 0;
+  }
+  optFreeNameList(&optionsP->schedCmdException);
+}
+
 }  // namespace

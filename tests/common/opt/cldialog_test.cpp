@@ -338,6 +338,9 @@ TEST_F(Dialogs, OptionErrorMessagesByCode) {
       {600, "same name as another removable file system", "same name as another removable file system"},
       {601, "removable file system has no name of its own", "removable file system has no name of its own"},
       {4604, "cluster service is not enabled", "cluster service is not enabled"},
+      // The HSMLOG pair is 441 here (431 is another code's).
+      {441, "HSMLOGMAX and HSMLOGRETENTION", "HSMLOGMAX and HSMLOGRETENTION"},
+      {431, kGeneral, kGeneral},
       {999, kGeneral, kGeneral},
   };
   for (const Row& r : rows) {

@@ -41,6 +41,13 @@ TEST(AgentOptionErrors, EachCodeSaysWhatItReports) {
       {600, "", "same name as another removable file system", "CLI_Dup_Label 0\n"},
       {601, "", "has no name of its own", "CLI_No_Label 0\n"},
       {4604, "", "The cluster service is not enabled", "CLI_Cluster_Service_Not_Enabled 0\n"},
+      {400, "yes", "Option error: 'INCLEXCL' in file '/etc/zor.sys', line 3, with the value 'yes'.",
+       "COM_Options_Emsg 4\nINCLEXCL\n/etc/zor.sys\n3\nyes\n"},
+      {402, "yes", "not allowed on the command line", "COM_Options_Emsg 4\nINCLEXCL\n/etc/zor.sys\n3\nyes\n"},
+      {406, "", "Options file '/etc/zor.sys' could not be found", "COM_OptFileNotFound 1\n/etc/zor.sys\n"},
+      {4606, "", "(reason 4606)", "CLI_Cluster_Unknown_Error 1\n"},
+      // A code the client names but the agent does not.
+      {424, "", "1236E", "CLI_Unexpected_Error 0\n"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.rc);

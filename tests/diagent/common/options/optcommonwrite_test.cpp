@@ -493,6 +493,42 @@ TEST_F(OptCommonWrite, EmptiedValuesGoAndUnknownValuesTakeTheirFallback) {
   EXPECT_EQ(testReadFile(user()), "SERVERNAME STANDIN\nDATEFORMAT 1\n");
 }
 
+// The words of the radios the table and the rows of their own write, one change at a time.
+TEST_F(OptCommonWrite, EachRadioValueWritesItsWord) {
+  const struct {
+    const char* name;
+    void (*change)(optCommonGuiData*);
+    const char* statement;
+  } cases[] = {
+      {"a method shown but never written takes the fallback", [](optCommonGuiData* r) { r->commMethod = 4; },
+       "COMMMETHOD TCPIP\n"},
+      {"the reduced view", [](optCommonGuiData* r) { r->clientView = 1; }, "CLIENTVIEW OSTREL\n"},
+      {"leave existing files", [](optCommonGuiData* r) { r->replace = 1; }, "REPLACE NO\n"},
+      {"replace", [](optCommonGuiData* r) { r->replace = 2; }, "REPLACE YES\n"},
+      {"replace read-only files too", [](optCommonGuiData* r) { r->replace = 2, r->replaceReadOnly = 1; },
+       "REPLACE ALL\n"},
+      {"the disk-cache method", [](optCommonGuiData* r) { r->memoryEfficientMode = 2; },
+       "MEMORYEFFICIENTBACKUP DISKCACHEMETHOD\n"},
+      {"a mode outside the words", [](optCommonGuiData* r) { r->memoryEfficientMode = 9; },
+       "MEMORYEFFICIENTBACKUP NO\n"},
+      {"the scheduler only", [](optCommonGuiData* r) { r->zirMode = 1; }, "MANAGEDSERVICES SCHEDULE\n"},
+      {"quiet (verbose is the default)", [](optCommonGuiData* r) { r->verbose = 0; }, "QUIET\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(testWriteFile(sys(), kSys));
+    ASSERT_TRUE(testWriteFile(user(), kUser));
+    optionCommonClass common(1, &store, 0);
+    Read read;
+    optCommonGuiData* r = read.r = common.getCommonGuiData(read.err);
+    ASSERT_NE(r, nullptr);
+    c.change(r);
+    ASSERT_EQ(common.setCommonGuiData(r, 1), 1) << firstError(common);
+    const std::string files = testReadFile(sys()) + testReadFile(user());
+    EXPECT_NE(files.find(c.statement), std::string::npos) << files;
+  }
+}
+
 // VMFULLTYPE goes by the store's value: VSTOR, its one keyword and its default, is 2 in
 // the record; 2 writes nothing new over the default and 1 names no keyword, so neither
 // leaves a statement the options reader refuses, and the value reads back as 2.

@@ -32,6 +32,7 @@
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/plugin/image.h"
 #include "common/ba/restore/restcntl.h"
+#include "common/ba/restore/restsetup.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
 #include "common/com/sessfeat.h"
@@ -354,7 +355,8 @@ int pkImgPickHandler(LinkedList_t* list, int forDelete) {
     const uint64_t second = (static_cast<uint64_t>(e->resp.imageSizeHi) << 32) | e->resp.imageSizeLo;
     char secondText[32] = "-", line[1400];
     if (second != 0) numFormatUint64ToMegKB(second, secondText, 11);
-    pkFormatEntry(3, e->resp.state == 1, &attr, secondText, e->resp.fsName, "", "", line, sizeof line, 0, nullptr);
+    pkFormatEntry(PICK_KIND_IMAGE, e->resp.state == 1, &attr, secondText, e->resp.fsName, "", "", line, sizeof line, 0,
+                  nullptr);
     entries[i].text = StrDup(line);
     if (!entries[i].text) {
       DeletePickArray(entries, count);

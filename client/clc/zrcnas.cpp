@@ -20,6 +20,7 @@
 #include "common/ba/rec/baspec.h"
 #include "common/ba/plugin/nas.h"
 #include "common/ba/restore/restcntl.h"
+#include "common/ba/restore/restsetup.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
@@ -535,8 +536,8 @@ int pkNasPickHandler(LinkedList_t* list) {
       dateDsdateToNfdate(&d->resp.fullBackupDate, &attr.insDate);
     }
     char line[PI_NAS_FS + 128];
-    pkFormatEntry(5, d && d->resp.objState == PI_NAS_STATE_ACTIVE, &attr, nullptr, d ? d->resp.fsName : "", "", "",
-                  line, sizeof line, 0, nullptr);
+    pkFormatEntry(PICK_KIND_NAS, d && d->resp.objState == PI_NAS_STATE_ACTIVE, &attr, nullptr, d ? d->resp.fsName : "",
+                  "", "", line, sizeof line, 0, nullptr);
     entries[i].text = static_cast<char*>(ZORMALLOC(std::strlen(line) + 1));
     if (!entries[i].text) {
       DeletePickArray(entries, static_cast<int>(n));

@@ -17,6 +17,7 @@
 #include "common/ba/group/bagroup.h"
 #include "common/ba/restore/restlist.h"
 #include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restsetup.h"
 #include "common/ba/db/nrtable.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
@@ -719,13 +720,15 @@ constexpr unsigned kMsgHeadState = 11299;
 
 std::string pickTitle(int kind) {
   switch (kind) {
-    case 0: return text(kMsgTitleRestore);
-    case 1: return text(kMsgTitleRetrieve);
-    case 2: return text(kMsgTitleArchDelete);
-    case 4: return text(kMsgTitleExpire);
-    case 6: return text(kMsgTitleGroupDelete);
-    case 9: case 10: case 11: {
-      const char* event = kind == 9 ? "ACTIVATE" : kind == 10 ? "HOLD" : "RELEASE";
+    case PICK_KIND_RESTORE: return text(kMsgTitleRestore);
+    case PICK_KIND_RETRIEVE: return text(kMsgTitleRetrieve);
+    case PICK_KIND_ARCHIVE_DELETE: return text(kMsgTitleArchDelete);
+    case PICK_KIND_EXPIRE: return text(kMsgTitleExpire);
+    case PICK_KIND_GROUP_DELETE: return text(kMsgTitleGroupDelete);
+    case PICK_KIND_EVENT_ACTIVATE: case PICK_KIND_EVENT_HOLD: case PICK_KIND_EVENT_RELEASE: {
+      const char* event = kind == PICK_KIND_EVENT_ACTIVATE ? "ACTIVATE"
+                          : kind == PICK_KIND_EVENT_HOLD   ? "HOLD"
+                                                           : "RELEASE";
       char* t = nullptr;
       nlMessage(&t, kMsgTitleEvent, event);
       std::string out = t ? t : "";
@@ -733,16 +736,18 @@ std::string pickTitle(int kind) {
       while (!out.empty() && out.back() == '\n') out.pop_back();
       return out;
     }
-    case 12: return text(kMsgTitleBackDelete);
+    case PICK_KIND_BACKUP_DELETE: return text(kMsgTitleBackDelete);
     default: return "";
   }
 }
 
 std::string pickColumn(int kind) {
   switch (kind) {
-    case 1: case 2: case 9: case 10: case 11: return text(kMsgHeadNoState);
-    case 0: case 4: case 12: return text(kMsgHeadState);
-    case 6: return text(kMsgHeadGroups);
+    case PICK_KIND_RETRIEVE: case PICK_KIND_ARCHIVE_DELETE:
+    case PICK_KIND_EVENT_ACTIVATE: case PICK_KIND_EVENT_HOLD: case PICK_KIND_EVENT_RELEASE:
+      return text(kMsgHeadNoState);
+    case PICK_KIND_RESTORE: case PICK_KIND_EXPIRE: case PICK_KIND_BACKUP_DELETE: return text(kMsgHeadState);
+    case PICK_KIND_GROUP_DELETE: return text(kMsgHeadGroups);
     default: return "";
   }
 }
@@ -788,14 +793,15 @@ void pkFormatEntry(int kind, int active, const Attrib* attrib, const char* secon
   const char* l = file ? file : "";
   const char ai = active ? 'A' : 'I';
   switch (kind) {
-    case 1: case 2: case 9: case 10: case 11:
+    case PICK_KIND_RETRIEVE: case PICK_KIND_ARCHIVE_DELETE:
+    case PICK_KIND_EVENT_ACTIVATE: case PICK_KIND_EVENT_HOLD: case PICK_KIND_EVENT_RELEASE:
       snprintf(out, outSize, "%s %s %13s   %s%s%s", date, time, size, f, p, l);
       break;
-    case 3:
+    case PICK_KIND_IMAGE:
       snprintf(out, outSize, "%s %s %13s %11s  %c   %s%s%s", date, time, size, secondSize ? secondSize : "", ai, f, p,
                l);
       break;
-    case 6: case 7:
+    case PICK_KIND_GROUP_DELETE: case PICK_KIND_IMAGE_TYPE:
       snprintf(out, outSize, "%s %s %13s  %c   %s %s%s%s", date, time, size, ai, imageType == 21 ? "DIFF" : "FULL", f,
                p, l);
       break;

@@ -27,6 +27,8 @@ enum : func_t {
   func_ImageRestore = 3,
   func_BackupSetRestore = 4,
   func_SystemObjectRestore = 5,
+  func_Kind6 = 6,  // 6, 7 and 16: set by no front end; 6 goes with the images,
+  func_Kind7 = 7,  // 7 and 16 have request lists of their own
   func_Backup_Expire = 8,
   func_NasRestore = 9,
   func_NasRestore2 = 10,
@@ -35,6 +37,7 @@ enum : func_t {
   func_BackupDelete = 13,
   func_MailDbRestore = 14,
   func_ImageDelete = 15,
+  func_Kind16 = 16,
   func_DirServiceRestore = 17,
   func_DirServiceDeletedRestore = 19,
   func_DirServiceRestore2 = 20,

@@ -414,7 +414,7 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
                                        int count) {
   const rpRoadFuncs_t* road = rpRoads();
   switch (req->func) {
-    case func_Restore: case func_Retrieve: case func_SystemObjectRestore: case 7: case func_DirServiceRestore: {
+    case func_Restore: case func_Retrieve: case func_SystemObjectRestore: case func_Kind7: case func_DirServiceRestore: {
       if (req->noQuery) {
         if (bEndRequest == 1) {
           int rc = CheckSession(sess, SESS_LOAD_SESSION);

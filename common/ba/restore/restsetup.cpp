@@ -49,6 +49,75 @@ void reportStatus(RestorePrivObject_t* o, unsigned msg, const char* arg) {
   ZORFREE(text);
 }
 
+// The set-up routine of a function on both paths (the single-threaded path sets the
+// switches by object type before the default one).
+enum class Setup : uint8_t { None, Default, Image, BackupSet, SystemObjects, Vrn };
+// What DefaultRequestHandler runs for the last collected request of a function.
+enum class Run : uint8_t { None, Restore, ArchiveDelete, Expire, GroupDelete, RetentionEvent, BackupDelete };
+
+// One row per function: what each path does with a request of it.
+struct FuncRow {
+  func_t func;
+  Setup setup;
+  bool consumerSetup;       // rpSetupRestSpec sets it up; without, it passes with 0
+  bool consumerFs;          // rpSetupRestSpec prepares its file space
+  bool classicList;         // rpPreRestoreProcessing and DefaultRequestHandler build its list
+  REQUEST_LIST_TYPE kind;   // the single-threaded path collects it there; -1: no handler
+  bool pathFs;              // AddRequestToList prepares its file space
+  Run run;
+};
+
+constexpr FuncRow kFuncRows[] = {
+    // function, set-up; the consumer: set up, file space, list; the single-threaded path: kind, file space; run
+    {func_Restore,                  Setup::Default,       true,  true,  true,  REQLIST_FILES,      true,  Run::Restore},
+    {func_Retrieve,                 Setup::Default,       true,  true,  true,  REQLIST_FILES,      true,  Run::Restore},
+    {func_ArchiveDelete,            Setup::Default,       true,  true,  true,  REQLIST_FILES,      true,  Run::ArchiveDelete},
+    {func_ImageRestore,             Setup::Image,         true,  false, false, REQLIST_IMAGES,     false, Run::None},
+    {func_BackupSetRestore,         Setup::BackupSet,     true,  false, false, REQLIST_BACKUPSETS, false, Run::None},
+    {func_SystemObjectRestore,      Setup::SystemObjects, true,  true,  true,  REQLIST_SYSOBJECTS, true,  Run::Restore},
+    {func_Kind6,                    Setup::Image,         true,  false, false, REQLIST_IMAGES,     false, Run::None},
+    {func_Kind7,                    Setup::Default,       true,  false, true,  REQLIST_FUNC7,      false, Run::Restore},
+    {func_Backup_Expire,            Setup::Default,       true,  false, true,  REQLIST_FILES,      true,  Run::Expire},
+    {func_NasRestore,               Setup::None,          true,  false, false, -1,                 false, Run::None},
+    {func_NasRestore2,              Setup::None,          true,  false, false, -1,                 false, Run::None},
+    {func_GroupDelete,              Setup::Default,       true,  false, true,  REQLIST_FILES,      true,  Run::GroupDelete},
+    {func_RetentionEvent,           Setup::Default,       true,  true,  true,  REQLIST_FILES,      true,  Run::RetentionEvent},
+    {func_BackupDelete,             Setup::Default,       true,  true,  true,  REQLIST_FILES,      true,  Run::BackupDelete},
+    {func_MailDbRestore,            Setup::Vrn,           false, false, false, REQLIST_MAILDB,     false, Run::None},
+    {func_ImageDelete,              Setup::Image,         true,  false, false, REQLIST_IMAGES,     false, Run::None},
+    {func_Kind16,                   Setup::None,          false, false, false, -1,                 false, Run::None},
+    {func_DirServiceRestore,        Setup::Default,       true,  true,  true,  REQLIST_FILES,      true,  Run::Restore},
+    {func_DirServiceDeletedRestore, Setup::None,          true,  false, false, REQLIST_DIRSERVICE, false, Run::None},
+    {func_DirServiceRestore2,       Setup::None,          true,  false, false, REQLIST_DIRSERVICE, false, Run::None},
+    {func_VMRestore,                Setup::None,          true,  false, false, -1,                 false, Run::None},
+    {func_VAppRestore,              Setup::None,          true,  false, false, -1,                 false, Run::None},
+    {func_VMRestore2,               Setup::None,          true,  false, false, -1,                 false, Run::None},
+};
+
+// The row of a function; null for a function no path knows.
+const FuncRow* funcRow(func_t func) {
+  for (const FuncRow& r : kFuncRows)
+    if (r.func == func) return &r;
+  return nullptr;
+}
+
+int runSetup(Setup setup, RestorePrivObject_t* o, RestoreSpec_t* s) {
+  switch (setup) {
+    case Setup::None: return 0;
+    case Setup::Default: return DefaultSetupRestSpec(o, s);
+    case Setup::Image: return ImageSetupRestSpec(o, s);
+    case Setup::BackupSet: return BackupSetSetupRestSpec(o, s);
+    case Setup::SystemObjects: return SystemObjectsSetupRestSpec(o, s);
+    case Setup::Vrn: return VrnSetupRestSpec(o, s);
+  }
+  return 0;
+}
+
+bool buildsClassicList(func_t func) {
+  const FuncRow* r = funcRow(func);
+  return r && r->classicList;
+}
+
 // A file-list source that matched nothing: its object is reported failed with 2.
 void reportNothingMatched(RestorePrivObject_t* o, const fileSpec_t* src) {
   rCallBackData* d = o->cbData;
@@ -127,46 +196,22 @@ int rpSetupRestSpec(RestorePrivObject_t* o, RestoreSpec_t* s) {
     return 0;
   }
   if (s->pitPresent) o->activeState = 255;
-  int rc = 0;
-  switch (s->func) {
-    case 0: case 1: case 2: case 12: case 13: case 17:
-      rc = DefaultSetupRestSpec(o, s);
-      if (rc == 0) rc = prepareFs(o, s);
-      break;
-    case 5:
-      rc = SystemObjectsSetupRestSpec(o, s);
-      if (rc == 0) rc = prepareFs(o, s);
-      break;
-    case 3: case 6: case 15:
-      rc = ImageSetupRestSpec(o, s);
-      break;
-    case 4:
-      rc = BackupSetSetupRestSpec(o, s);
-      break;
-    case 7: case 8: case 11:
-      rc = DefaultSetupRestSpec(o, s);
-      break;
-    case 9: case 10: case 19: case 20: case 21: case 22: case 23:
-      break;
-    case 14: case 16:
-      return 0;
-    default:
-      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
-               "%s(): restoreSpecP->func set to invalid value %d.  Aborting with rc=RC_SYSTEM_ERROR (131)\n",
-               "rpSetupRestSpec", s->func);
-      return RC_UNEXPECTED;
+  const FuncRow* row = funcRow(s->func);
+  if (!row) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
+             "%s(): restoreSpecP->func set to invalid value %d.  Aborting with rc=RC_SYSTEM_ERROR (131)\n",
+             "rpSetupRestSpec", s->func);
+    return RC_UNEXPECTED;
   }
+  if (!row->consumerSetup) return 0;
+  int rc = runSetup(row->setup, o, s);
+  if (rc == 0 && row->consumerFs) rc = prepareFs(o, s);
   if (rc != 0) return rc;
   return rmInitFinalSpec(o, s);
 }
 
 int rpPreRestoreProcessing(RestorePrivObject_t* o, RestoreSpec_t* s) {
-  switch (s->func) {
-    case 0: case 1: case 2: case 5: case 7: case 8: case 11: case 12: case 13: case 17:
-      break;
-    default:
-      return RC_UNEXPECTED;
-  }
+  if (!buildsClassicList(s->func)) return RC_UNEXPECTED;
   if (s->func == func_SystemObjectRestore) s->func = func_Restore;
   if (s->func == func_Retrieve || s->func == func_ArchiveDelete || s->func == func_RetentionEvent) o->rpType = 1;
   if (s->selection) o->objectType = 12;
@@ -208,15 +253,17 @@ void rpSetPickHandler(rpPickHandler_t handler) { gPickHandler.store(handler); }
 rpPickHandler_t rpGetPickHandler() { return gPickHandler.load(); }
 
 int rpPickKind(const RestoreSpec_t* s) {
-  switch (s ? s->func : 0) {
-    case func_Retrieve: return 1;
-    case func_ArchiveDelete: return 2;
-    case func_Backup_Expire: return 4;
-    case func_GroupDelete: return 6;
+  switch (s ? s->func : func_Restore) {
+    case func_Retrieve: return PICK_KIND_RETRIEVE;
+    case func_ArchiveDelete: return PICK_KIND_ARCHIVE_DELETE;
+    case func_Backup_Expire: return PICK_KIND_EXPIRE;
+    case func_GroupDelete: return PICK_KIND_GROUP_DELETE;
     case func_RetentionEvent:
-      return s->retentionKind >= 1 && s->retentionKind <= 3 ? 8 + s->retentionKind : 0;
-    case func_BackupDelete: return 12;
-    default: return 0;
+      // Retention events 1 to 3: activate, hold, release.
+      return s->retentionKind >= 1 && s->retentionKind <= 3 ? PICK_KIND_EVENT_ACTIVATE + s->retentionKind - 1
+                                                            : PICK_KIND_RESTORE;
+    case func_BackupDelete: return PICK_KIND_BACKUP_DELETE;
+    default: return PICK_KIND_RESTORE;
   }
 }
 
@@ -230,20 +277,6 @@ constexpr int kRebootNotice = 956;
 constexpr int kCopyFailedMsg = 5266;
 
 RequestListObj_t* listOf(RestorePrivObject_t* o) { return o ? o->reqList : nullptr; }
-
-// The kind a collected request of func is kept under on this path; -1 for none.
-REQUEST_LIST_TYPE oldPathKind(func_t func) {
-  switch (func) {
-    case 0: case 1: case 2: case 8: case 11: case 12: case 13: case 17: return REQLIST_FILES;
-    case 3: case 6: case 15: return REQLIST_IMAGES;
-    case 4: return REQLIST_BACKUPSETS;
-    case 5: return REQLIST_SYSOBJECTS;
-    case 7: return REQLIST_FUNC7;
-    case 14: return REQLIST_MAILDB;
-    case 19: case 20: return REQLIST_DIRSERVICE;
-    default: return -1;
-  }
-}
 
 // The restore list of one collected classic request; nothing found counts as 0.
 int buildList(RestorePrivObject_t* o, RestoreSpec_t* s) {
@@ -262,6 +295,39 @@ int buildList(RestorePrivObject_t* o, RestoreSpec_t* s) {
   return rc == RC_NOTHING_MATCHED ? 0 : rc;
 }
 
+// The restore of the n requests collected under kind, the last one deciding the way:
+// copied back from snapshot volumes, or restored from the server; then the notices of
+// objects that need a reboot.
+int restoreCollected(RestorePrivObject_t* o, RequestListObj_t* list, int kind, unsigned n, RestoreSpec_t* last) {
+  int rc = 0;
+  if (last->backupDest == kCopyLocal || last->backupDest == kCopyBoth) {
+    // The requests restored by copying back from snapshot volumes.
+    for (unsigned i = 0; i < n; ++i) {
+      RestoreSpec_t* s = list->getRequestItem(list, i, kind);
+      if (!s) continue;
+      const int c = rpDoFileCopy(o, s);
+      if (c == 0) continue;
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "DefaultRequestHandler(): message %d, copy failed with %d\n",
+               kCopyFailedMsg, c);
+      const int answer = rpCallBack(o, RESTCB_FAILED, c);
+      if (answer == RC_USER_QUIT) return answer;
+      rc = c;
+    }
+  } else {
+    rc = last->noQuery ? nqrNoQryRestore(o, last) : rpDoIt(o, last);
+  }
+  if (rc != 0) return rc;
+  // The notices of objects that need a reboot.
+  for (unsigned i = 0; i < n; ++i) {
+    RestoreSpec_t* s = list->getRequestItem(list, i, kind);
+    if (s && s->objType == 32) {
+      SetRebootMsg(o, s, kRebootNotice);
+      SetRestartMsg(o, s);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int rpRequestHandler(void* restoreObj, RestoreSpec_t* req, int done) {
@@ -273,33 +339,19 @@ int AddRequestToList(void* restoreObj, RestoreSpec_t* s) {
   RequestListObj_t* list = listOf(o);
   if (!o || !s || !list) return RC_INVALID_PARM;
   s->knownObject = 0;
-  int rc = 0;
-  switch (s->func) {
-    case 0: case 1: case 2: case 7: case 8: case 11: case 12: case 13: case 17:
-      rc = rmSetSpecByObjType(s, s->objType);
-      if (rc == 0) rc = DefaultSetupRestSpec(o, s);
-      break;
-    case 3: case 6: case 15: rc = ImageSetupRestSpec(o, s); break;
-    case 4: rc = BackupSetSetupRestSpec(o, s); break;
-    case 5: rc = SystemObjectsSetupRestSpec(o, s); break;
-    case 14: rc = VrnSetupRestSpec(o, s); break;
-    case 19: case 20: break;
-    default:
-      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): function %d has no handler here\n", "AddRequestToList", s->func);
-      return RC_UNEXPECTED;
+  const FuncRow* row = funcRow(s->func);
+  if (!row || row->kind < 0) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): function %d has no handler here\n", "AddRequestToList", s->func);
+    return RC_UNEXPECTED;
   }
-  if (rc == 0) {
-    switch (s->func) {
-      case 0: case 1: case 2: case 5: case 8: case 11: case 12: case 13: case 17: rc = prepareFs(o, s); break;
-      default: break;
-    }
-  }
+  int rc = row->setup == Setup::Default ? rmSetSpecByObjType(s, s->objType) : 0;
+  if (rc == 0) rc = runSetup(row->setup, o, s);
+  if (rc == 0 && row->pathFs) rc = prepareFs(o, s);
   if (rc == 0) rc = rmInitFinalSpec(o, s);
   if (rc != 0) return rc;
   // The mail-database kind has no list on this path.
-  const REQUEST_LIST_TYPE kind = oldPathKind(s->func);
-  if (kind < 0 || kind == REQLIST_MAILDB) return RC_UNEXPECTED;
-  return list->addRequestItem(list, s, kind);
+  if (row->kind == REQLIST_MAILDB) return RC_UNEXPECTED;
+  return list->addRequestItem(list, s, row->kind);
 }
 
 int ImageRequestHandler(void* restoreObj) {
@@ -348,55 +400,24 @@ int DefaultRequestHandler(void* restoreObj, int kind) {
     last = s;
     if (s->func == func_Retrieve || s->func == func_ArchiveDelete || s->func == func_RetentionEvent) o->rpType = 1;
     if (s->func == func_SystemObjectRestore) s->func = func_Restore;
-    switch (s->func) {
-      case 0: case 1: case 2: case 5: case 7: case 8: case 11: case 12: case 13: case 17:
-        if (!s->noQuery) {
-          const int rc = buildList(o, s);
-          if (rc != 0) return rc;
-        }
-        break;
-      default:
-        return RC_UNEXPECTED;
+    if (!buildsClassicList(s->func)) return RC_UNEXPECTED;
+    if (!s->noQuery) {
+      const int rc = buildList(o, s);
+      if (rc != 0) return rc;
     }
   }
   if (!last) return 0;
-  int rc;
-  switch (last->func) {
-    case 0: case 1: case 5: case 7: case 17:
-      if (last->backupDest == kCopyLocal || last->backupDest == kCopyBoth) {
-        // The requests restored by copying back from snapshot volumes.
-        rc = 0;
-        for (unsigned i = 0; i < n; ++i) {
-          RestoreSpec_t* s = list->getRequestItem(list, i, kind);
-          if (!s) continue;
-          const int c = rpDoFileCopy(o, s);
-          if (c == 0) continue;
-          TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "DefaultRequestHandler(): message %d, copy failed with %d\n",
-                   kCopyFailedMsg, c);
-          const int answer = rpCallBack(o, RESTCB_FAILED, c);
-          if (answer == RC_USER_QUIT) return answer;
-          rc = c;
-        }
-      } else {
-        rc = last->noQuery ? nqrNoQryRestore(o, last) : rpDoIt(o, last);
-      }
-      if (rc != 0) return rc;
-      // The notices of objects that need a reboot.
-      for (unsigned i = 0; i < n; ++i) {
-        RestoreSpec_t* s = list->getRequestItem(list, i, kind);
-        if (s && s->objType == 32) {
-          SetRebootMsg(o, s, kRebootNotice);
-          SetRestartMsg(o, s);
-        }
-      }
-      return 0;
-    case func_ArchiveDelete: return rpDoArDel(o, last);
-    case func_Backup_Expire: return rpDoBackExpire(o, last);
-    case func_GroupDelete: return rpDoDeleteGroup(o, last);
-    case func_RetentionEvent: return rpDoRetentionEvent(o, last);
-    case func_BackupDelete: return rpDoBackDel(o, last);
-    default: return RC_UNEXPECTED;
+  const FuncRow* row = funcRow(last->func);
+  switch (row ? row->run : Run::None) {
+    case Run::Restore: return restoreCollected(o, list, kind, n, last);
+    case Run::ArchiveDelete: return rpDoArDel(o, last);
+    case Run::Expire: return rpDoBackExpire(o, last);
+    case Run::GroupDelete: return rpDoDeleteGroup(o, last);
+    case Run::RetentionEvent: return rpDoRetentionEvent(o, last);
+    case Run::BackupDelete: return rpDoBackDel(o, last);
+    case Run::None: break;
   }
+  return RC_UNEXPECTED;
 }
 
 int ProcessRequests(void* restoreObj) {

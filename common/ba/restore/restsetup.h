@@ -16,6 +16,23 @@ int SystemObjectsSetupRestSpec(RestorePrivObject_t* obj, RestoreSpec_t* req);
 // for a function without a list, or the list building's code.
 int rpPreRestoreProcessing(RestorePrivObject_t* obj, RestoreSpec_t* req);
 
+// Pick kinds: how a pick window titles its list and lays out its lines.
+enum : int {
+  PICK_KIND_RESTORE = 0,
+  PICK_KIND_RETRIEVE = 1,
+  PICK_KIND_ARCHIVE_DELETE = 2,
+  PICK_KIND_IMAGE = 3,
+  PICK_KIND_EXPIRE = 4,
+  PICK_KIND_NAS = 5,
+  PICK_KIND_GROUP_DELETE = 6,
+  PICK_KIND_IMAGE_TYPE = 7,  // lines as the group delete's, titled by none
+  PICK_KIND_VM = 8,
+  PICK_KIND_EVENT_ACTIVATE = 9,
+  PICK_KIND_EVENT_HOLD = 10,
+  PICK_KIND_EVENT_RELEASE = 11,
+  PICK_KIND_BACKUP_DELETE = 12,
+};
+
 // The program's pick window over a restore list (the command-line client installs its
 // pkPickHandler): it marks every entry of restoreObj's list that was not picked done.
 // 0 (also for an empty list), 101 when the user cancels, 102 out of memory.  text plays
@@ -25,9 +42,8 @@ typedef int (*rpPickHandler_t)(void* restoreObj, const char* text, int kind);
 void rpSetPickHandler(rpPickHandler_t handler);
 // The handler installed, or null.
 rpPickHandler_t rpGetPickHandler();
-// The pick kind of a request: 1 retrieve, 2 archive delete, 4 backup expire, 6 group
-// delete, 9 to 11 the retention events activate, hold and release, 12 backup delete,
-// 0 for the rest (a restore).
+// The pick kind of a request: retrieve, archive delete, expire, group delete, the three
+// retention events and backup delete have their own, the rest PICK_KIND_RESTORE.
 int rpPickKind(const RestoreSpec_t* req);
 
 // The single-threaded request path on the restore object's own request-list object

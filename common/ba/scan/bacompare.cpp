@@ -201,7 +201,7 @@ int32_t baCmpStoredAttribs(const Attrib* server, Attrib* local) {
 
 int32_t baIncrAdjust(int32_t answer, uint8_t fsType, dsBackType_t kind, bool noAttribUpdate, bool namesDiffer) {
   if (fsType == 6 || fsType == 8 || fsType == 9) answer = ATTRIBS_BACKUP;
-  if (answer == ATTRIBS_UPDATE && (kind == 32 || noAttribUpdate)) answer = ATTRIBS_BACKUP;
+  if (answer == ATTRIBS_UPDATE && (kind == backType_GroupIncremental || noAttribUpdate)) answer = ATTRIBS_BACKUP;
   if (namesDiffer) answer = ATTRIBS_BACKUP;
   return answer;
 }
@@ -221,158 +221,206 @@ baIncrAction baIncrDecide(const baIncrInput& in) {
   } else if (in.answer == ATTRIBS_UPDATE && in.match) {
     return BA_ACT_ATTRIB_ONLY;
   }
-  if (in.kind != 32 && in.match && in.classDiffers) return BA_ACT_REBIND;
+  if (in.kind != backType_GroupIncremental && in.match && in.classDiffers) return BA_ACT_REBIND;
   return BA_ACT_UNCHANGED;
 }
 
 namespace {
 
-// The rules of one pairing on the object's name f; *sent when the object was backed up.
-int compareIncrRules(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f, char* localName, Attrib* local,
-                     char* serverName, Attrib* server, int caseSensitive, int entryType, dsTriState_t* tri,
-                     bool* sent) {
-  int cmp;
-  if (!localName) cmp = 1;
-  else if (!serverName) cmp = -1;
-  else cmp = caseSensitive == 1 ? strcmp(localName, serverName) : strcasecmp(localName, serverName);
-  const bool whole = req->isEntireFilespace != 0;
-  if (server && server->os == kOsOtherPlatform && server->fsType == 255 && server->client != 2) {
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
-             "CompareIncr(): server version of %s from another platform (os %d, fs type %d, client %d)\n",
-             serverName ? serverName : "", server->os, server->fsType, server->client);
-    const uint8_t t = req->fileSpec ? req->fileSpec->fsBasicType : 0;
-    if (t == 2 || t == 31 || t == 53 || t == 55)
-      nlprintf(kMsgOtherPlatform, f->fs ? f->fs : "", f->hl ? f->hl : "", serverName ? serverName : "");
-  }
-  if (cmp == 0) {
-    // Both sides.
-    *tri = DS_TRI_BOTH;
-    fmSetFileName(f, localName);
-    if (!local) {
-      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "CompareIncr(): %s vanished during the scan\n", localName);
-      reportUnchanged(obj, req, f, nullptr);
-      return 0;
-    }
-    if (int code = problemCode(local, 0xE000)) {
-      baReportFailed(obj, f, local, code);
-      return 0;
-    }
-    S_bcg* cg = backupCG(local);
-    if (!cg) {
-      if (server->mcNum == 0 && !server->mgmtClass) {
-        reportUnchanged(obj, req, f, local);
-        return 0;
-      }
-      policyObject_t* p = obj->sess ? obj->sess->sessGetPolicyObject() : nullptr;
-      pmPolicyHdr* h = p && p->psqGetPolHdr ? p->psqGetPolHdr(p, 1) : nullptr;
-      if (h && h->defaultMC && h->defaultMC->backupCG) {
-        TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "No backup copy group. Rebind to the Default MC.\n");
-        return rebindTo(obj, f, server, h->defaultMC->number);
-      }
-      if (h) {
-        TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "The Default MC has no copy group! Rebind to Grace period MC.\n");
-        return rebindTo(obj, f, server, h->gpMCNum);
-      }
-      return 0;
-    }
-    const bool match = whole || IsMatch(obj, localName, caseSensitive);
-    int32_t answer = baCmpStoredAttribs(server, local);
-    // No legacy ACL form exists on this platform: the object's ACL as read is the one
-    // to compare again.
-    if (answer == kAttribsAclIncompatible) answer = baCmpStoredAttribs(server, local);
-    const bool namesDiffer = caseSensitive != 1 && strcmp(localName, serverName) != 0;
-    if (namesDiffer) {
-      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "File names don't compare!, client='%s', server='%s'\n", localName,
-               serverName);
-      if (TR_GENERAL) {
-        trPrintFormattedDump(localName, static_cast<unsigned>(strlen(localName)), 16);
-        trPrintFormattedDump(serverName, static_cast<unsigned>(strlen(serverName)), 16);
-      }
-    }
-    answer = baIncrAdjust(answer, local->fsType, req->backType, TEST_DISABLE_ATTRIB_UPDATE.on, namesDiffer);
-    // An unchanged object of a change-log run needs nothing more: its entry goes.
-    if (req->backType == backType_SnapDiff && req->changeLogDb && answer == ATTRIBS_EQUAL) {
-      if (const int rc = static_cast<SnapdiffDB*>(req->changeLogDb)->SnapdiffAddCommittedObject(f))
-        trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL, "CompareIncr(): %s not listed for the change log, rc=%d\n",
-                     localName, rc);
-    }
-    local->cgNum = cg->number;
-    nfDate now = baSessionDate(obj->sess);
-    baIncrInput in{};
-    in.answer = answer;
-    in.days = dateSub(&now, &server->insDate);
-    in.frequency = cg->frequency;
-    in.absolute = cg->copyMode == 2 || req->forceAbsolute;
-    in.match = match;
-    in.classDiffers = local->mcNum != server->mcNum;
-    in.kind = req->backType;
-    in.fullIncr = TEST_FULLINCR.on;
-    in.name = localName;
-    if (answer == ATTRIBS_EQUAL) notifyJournal(obj, req, f, local, in.days, in.frequency);
-    int rc = 0;
-    switch (baIncrDecide(in)) {
-      case BA_ACT_BACKUP:
-        // The file space has one name form here: no alternate name to swap in.
-        rc = BackupObjToServer(obj, req, local, f);
-        if (rc == RC_BA_NOT_SENT) {
-          reportUnchanged(obj, req, f, local);
-          rc = 0;
-        } else if (rc == 0) {
-          *sent = true;
-        }
-        return rc;
-      case BA_ACT_ATTRIB_ONLY:
-        rc = tlBackUpdAttr(obj->producerTxn, TXN_ITEM_ATTRIB_ONLY, req, local, 0, f);
-        if (rc == 0 && req->backType != 32 && in.classDiffers) rc = rebindTo(obj, f, server, local->mcNum);
-        resetArchive(req, f);
-        return rc;
-      case BA_ACT_REBIND:
-        return rebindTo(obj, f, server, local->mcNum);
-      case BA_ACT_UNCHANGED:
-        resetArchive(req, f);
-        reportUnchanged(obj, req, f, local);
-        return 0;
-    }
+// One pairing of the scan: the local object and the server's active version of the same
+// name; a side that has none carries null names and attributes.
+struct Pairing {
+  char* localName;
+  Attrib* local;
+  char* serverName;
+  Attrib* server;
+  int caseSensitive;
+  int entryType;
+};
+
+// The object handed to the producer; one that is not for sending is reported unchanged.
+// *sent when it was backed up.
+int sendObject(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f, Attrib* local, bool* sent) {
+  const int rc = BackupObjToServer(obj, req, local, f);
+  if (rc == RC_BA_NOT_SENT) {
+    reportUnchanged(obj, req, f, local);
     return 0;
   }
-  if (cmp < 0 || req->diskCacheInUse) {
-    // Only local.  (A request name carries no attribute-only mark here: the journal,
-    // which alone would set one, does not run on this platform.)
-    *tri = DS_TRI_LOCAL;
-    fmSetFileName(f, localName);
-    if (!whole && !IsMatch(obj, localName, caseSensitive)) {
-      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "CompareIncr(): %s does not match\n", localName);
-      if (req->reportUnchanged && local) ReportUnchangedIncrFile(local, f);
-      return 0;
-    }
-    if (!local) {
-      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "CompareIncr(): %s vanished during the scan\n", localName);
-      return 0;
-    }
-    if (int code = problemCode(local, 0xF000)) {
-      baReportFailed(obj, f, local, code);
-      return 0;
-    }
-    int rc = BackupObjToServer(obj, req, local, f);
-    if (rc == RC_BA_NOT_SENT) {
-      reportUnchanged(obj, req, f, local);
-      rc = 0;
-    } else if (rc == 0) {
-      *sent = true;
-    }
-    return rc;
+  if (rc == 0) *sent = true;
+  return rc;
+}
+
+// A server version stored by another platform's client, without a valid file-system
+// type, is traced, and shown on the file-space types that need it.
+void noteOtherPlatform(backupSpec* req, fileSpec_t* f, const Pairing& p) {
+  const Attrib* server = p.server;
+  if (!server || server->os != kOsOtherPlatform || server->fsType != 255 || server->client == 2) return;
+  const char* name = p.serverName ? p.serverName : "";
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
+           "CompareIncr(): server version of %s from another platform (os %d, fs type %d, client %d)\n", name,
+           server->os, server->fsType, server->client);
+  const uint8_t t = req->fileSpec ? req->fileSpec->fsBasicType : 0;
+  if (t == 2 || t == 31 || t == 53 || t == 55)
+    nlprintf(kMsgOtherPlatform, f->fs ? f->fs : "", f->hl ? f->hl : "", name);
+}
+
+// An object whose class has no backup copy group: bound to the default class, else to
+// the grace period's; a server version without a class is left unchanged.
+int rebindUnbound(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f, Attrib* local, Attrib* server) {
+  if (server->mcNum == 0 && !server->mgmtClass) {
+    reportUnchanged(obj, req, f, local);
+    return 0;
   }
-  // Only on the server: expired, a directory with everything below it.
-  *tri = DS_TRI_SERVER;
-  fmSetFileName(f, serverName);
-  const bool match = whole || IsMatch(obj, serverName, caseSensitive);
-  if (entryType == BA_ENTRY_DIR && obj->dirTree) {
+  policyObject_t* p = obj->sess ? obj->sess->sessGetPolicyObject() : nullptr;
+  pmPolicyHdr* h = p && p->psqGetPolHdr ? p->psqGetPolHdr(p, 1) : nullptr;
+  if (h && h->defaultMC && h->defaultMC->backupCG) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "No backup copy group. Rebind to the Default MC.\n");
+    return rebindTo(obj, f, server, h->defaultMC->number);
+  }
+  if (h) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "The Default MC has no copy group! Rebind to Grace period MC.\n");
+    return rebindTo(obj, f, server, h->gpMCNum);
+  }
+  return 0;
+}
+
+// Whether a case-blind pairing joined names that differ in case; such names are traced.
+bool namesDiffer(const Pairing& p) {
+  if (p.caseSensitive == 1 || strcmp(p.localName, p.serverName) == 0) return false;
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "File names don't compare!, client='%s', server='%s'\n", p.localName,
+           p.serverName);
+  if (TR_GENERAL) {
+    trPrintFormattedDump(p.localName, static_cast<unsigned>(strlen(p.localName)), 16);
+    trPrintFormattedDump(p.serverName, static_cast<unsigned>(strlen(p.serverName)), 16);
+  }
+  return true;
+}
+
+// The local object against the server's version: what changed, adjusted for the request.
+int32_t pairedAnswer(backupSpec* req, fileSpec_t* f, const Pairing& p) {
+  int32_t answer = baCmpStoredAttribs(p.server, p.local);
+  // No legacy ACL form exists on this platform: the object's ACL as read is the one
+  // to compare again.
+  if (answer == kAttribsAclIncompatible) answer = baCmpStoredAttribs(p.server, p.local);
+  answer = baIncrAdjust(answer, p.local->fsType, req->backType, TEST_DISABLE_ATTRIB_UPDATE.on, namesDiffer(p));
+  // An unchanged object of a change-log run needs nothing more: its entry goes.
+  if (req->backType == backType_SnapDiff && req->changeLogDb && answer == ATTRIBS_EQUAL) {
+    if (const int rc = static_cast<SnapdiffDB*>(req->changeLogDb)->SnapdiffAddCommittedObject(f))
+      trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL, "CompareIncr(): %s not listed for the change log, rc=%d\n",
+                   p.localName, rc);
+  }
+  return answer;
+}
+
+// Both sides: by the copy group's rules the object is sent, has its attributes updated,
+// is bound to its new class, or is left unchanged.
+int compareBoth(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f, const Pairing& p, bool* sent) {
+  fmSetFileName(f, p.localName);
+  Attrib* local = p.local;
+  Attrib* server = p.server;
+  if (!local) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "CompareIncr(): %s vanished during the scan\n", p.localName);
+    reportUnchanged(obj, req, f, nullptr);
+    return 0;
+  }
+  if (int code = problemCode(local, 0xE000)) {
+    baReportFailed(obj, f, local, code);
+    return 0;
+  }
+  S_bcg* cg = backupCG(local);
+  if (!cg) return rebindUnbound(obj, req, f, local, server);
+  const bool match = req->isEntireFilespace != 0 || IsMatch(obj, p.localName, p.caseSensitive);
+  const int32_t answer = pairedAnswer(req, f, p);
+  local->cgNum = cg->number;
+  nfDate now = baSessionDate(obj->sess);
+  baIncrInput in{};
+  in.answer = answer;
+  in.days = dateSub(&now, &server->insDate);
+  in.frequency = cg->frequency;
+  in.absolute = cg->copyMode == 2 || req->forceAbsolute;
+  in.match = match;
+  in.classDiffers = local->mcNum != server->mcNum;
+  in.kind = req->backType;
+  in.fullIncr = TEST_FULLINCR.on;
+  in.name = p.localName;
+  if (answer == ATTRIBS_EQUAL) notifyJournal(obj, req, f, local, in.days, in.frequency);
+  switch (baIncrDecide(in)) {
+    case BA_ACT_BACKUP:
+      // The file space has one name form here: no alternate name to swap in.
+      return sendObject(obj, req, f, local, sent);
+    case BA_ACT_ATTRIB_ONLY: {
+      int rc = tlBackUpdAttr(obj->producerTxn, TXN_ITEM_ATTRIB_ONLY, req, local, 0, f);
+      if (rc == 0 && req->backType != backType_GroupIncremental && in.classDiffers)
+        rc = rebindTo(obj, f, server, local->mcNum);
+      resetArchive(req, f);
+      return rc;
+    }
+    case BA_ACT_REBIND:
+      return rebindTo(obj, f, server, local->mcNum);
+    case BA_ACT_UNCHANGED:
+      resetArchive(req, f);
+      reportUnchanged(obj, req, f, local);
+      return 0;
+  }
+  return 0;
+}
+
+// Only local: a new object, sent when it matches.  (A request name carries no
+// attribute-only mark here: the journal, which alone would set one, does not run on
+// this platform.)
+int compareLocalOnly(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f, const Pairing& p, bool* sent) {
+  fmSetFileName(f, p.localName);
+  if (!req->isEntireFilespace && !IsMatch(obj, p.localName, p.caseSensitive)) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "CompareIncr(): %s does not match\n", p.localName);
+    if (req->reportUnchanged && p.local) ReportUnchangedIncrFile(p.local, f);
+    return 0;
+  }
+  if (!p.local) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "CompareIncr(): %s vanished during the scan\n", p.localName);
+    return 0;
+  }
+  if (int code = problemCode(p.local, 0xF000)) {
+    baReportFailed(obj, f, p.local, code);
+    return 0;
+  }
+  return sendObject(obj, req, f, p.local, sent);
+}
+
+// Only on the server: expired when it matches, a directory with everything below it
+// (below one that does not match, only what matches).
+int compareServerOnly(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f, const Pairing& p) {
+  fmSetFileName(f, p.serverName);
+  const bool match = req->isEntireFilespace != 0 || IsMatch(obj, p.serverName, p.caseSensitive);
+  if (p.entryType == BA_ENTRY_DIR && obj->dirTree) {
     int rc = dtWalk(obj->dirTree, f, match ? expireBelow : expireMatching, obj, req);
     if (rc != 0 || !match) return rc;
-    return req->memEfficient == 2 ? DeleteDirOnServer(obj, req, server, f) : baDeleteObjOnServer(obj, req, server, f);
+    return req->memEfficient == 2 ? DeleteDirOnServer(obj, req, p.server, f)
+                                  : baDeleteObjOnServer(obj, req, p.server, f);
   }
   if (!match) return 0;
-  return baDeleteObjOnServer(obj, req, server, f);
+  return baDeleteObjOnServer(obj, req, p.server, f);
+}
+
+// The rules of one pairing on the object's name f, by the sides that hold it (*tri);
+// *sent when the object was backed up.  With a disk cache every name the server's
+// does not equal is taken as local.
+int compareIncrRules(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f, const Pairing& p, dsTriState_t* tri,
+                     bool* sent) {
+  int cmp;
+  if (!p.localName) cmp = 1;
+  else if (!p.serverName) cmp = -1;
+  else cmp = p.caseSensitive == 1 ? strcmp(p.localName, p.serverName) : strcasecmp(p.localName, p.serverName);
+  noteOtherPlatform(req, f, p);
+  if (cmp == 0) {
+    *tri = DS_TRI_BOTH;
+    return compareBoth(obj, req, f, p, sent);
+  }
+  if (cmp < 0 || req->diskCacheInUse) {
+    *tri = DS_TRI_LOCAL;
+    return compareLocalOnly(obj, req, f, p, sent);
+  }
+  *tri = DS_TRI_SERVER;
+  return compareServerOnly(obj, req, f, p);
 }
 
 // A group request: the object, its path led by the file space's name, joins the group
@@ -402,10 +450,11 @@ int CompareIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, Attri
   fileSpec_t* f = on.f;
   if (!f) return RC_NO_MEMORY;
   bool sent = false;
-  int rc = compareIncrRules(obj, req, f, localName, local, serverName, server, caseSensitive, entryType, tri, &sent);
+  const Pairing p{localName, local, serverName, server, caseSensitive, entryType};
+  int rc = compareIncrRules(obj, req, f, p, tri, &sent);
   // Only an object the server already holds has an id to put in the group: a new one
   // joins it through its own send.
-  if (rc == 0 && req->backType == 32 && local && *tri != DS_TRI_SERVER && serverObjectId != 0)
+  if (rc == 0 && req->backType == backType_GroupIncremental && local && *tri != DS_TRI_SERVER && serverObjectId != 0)
     rc = assignToGroup(obj, req, f, local, serverObjectId, sent);
   return rc;
 }
@@ -473,7 +522,7 @@ int CompareSel(backupPrivObject_t* obj, backupSpec* req, char* localName, Attrib
   req->processed = 1;
   int rc = 0;
   const dsBackType_t k = req->backType;
-  if (k == backType_Selective || k == 31 || k == 33 || k == backType_SnapDiff) {
+  if (k == backType_Selective || k == backType_GroupFull || k == backType_GroupLeader || k == backType_SnapDiff) {
     rc = BackupObjToServer(obj, req, local, on.f);
   } else if (k == backType_Archive) {
     const bool follow = req->fileSpec->frontEndWord[BA_FRONTEND_ARCH_FOLLOW] != 0;

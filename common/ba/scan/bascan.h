@@ -185,8 +185,8 @@ struct baIncrInput {
 baIncrAction baIncrDecide(const baIncrInput& in);
 // The comparison's answer after the adjustments of an object on both sides: file
 // systems of types 6, 8 and 9 always count as changed; an attribute update is a change
-// for a group request (kind 32) and when attribute updates are turned off; names that
-// match only without regard to case are a change.
+// for a group incremental (backType_GroupIncremental) and when attribute updates are
+// turned off; names that match only without regard to case are a change.
 int32_t baIncrAdjust(int32_t answer, uint8_t fsType, dsBackType_t kind, bool noAttribUpdate, bool namesDiffer);
 // What the journal daemon hears of an unchanged object: JF_ADD_JOURNAL_ENTRY within the
 // frequency on a whole-file-space request, else JF_DELETE_JOURNAL_ENTRY.

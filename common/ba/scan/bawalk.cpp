@@ -75,22 +75,26 @@ struct CurrentSpec {
   ~CurrentSpec() { req->fileSpec = saved; }
 };
 
-uint8_t incrFuncState(const backupSpec* req) { return req->backType == 32 ? 26 : 1; }
+uint8_t incrFuncState(const backupSpec* req) { return req->backType == backType_GroupIncremental ? 26 : 1; }
 uint8_t selFuncState(const backupSpec* req) {
   switch (req->backType) {
     case backType_Archive: return 3;
-    case 31: return 25;
-    case 32: return 26;
-    case 33: return 27;
+    case backType_GroupFull: return 25;
+    case backType_GroupIncremental: return 26;
+    case backType_GroupLeader: return 27;
     default: return 0;
   }
 }
+
+// Whether a request of kind pairs every object with the server's active version (the
+// incremental and the group's incremental).
+bool pairsWithServer(dsBackType_t kind) { return kind == backType_Incremental || kind == backType_GroupIncremental; }
 
 // Whether the comparison of kind looks only at the names the operand matches (the
 // selective and archive family, and an incremental by date of less than the whole file
 // space).
 bool namesMatched(const backupSpec* req, dsBackType_t kind) {
-  if (kind == backType_Incremental || kind == 32) return false;
+  if (pairsWithServer(kind)) return false;
   if (kind == backType_IncrByDate) return !req->isEntireFilespace;
   return true;
 }
@@ -553,7 +557,7 @@ int PrivSelBack(backupPrivObject_t* obj, backupSpec* req) {
 int ProcList(backupPrivObject_t* obj, backupSpec* req, int entryType, S_DirEntNode* list, nfDate* since,
              dsBackType_t kind) {
   const int treeType = entryType == BA_ENTRY_DIR ? DT_SUBDIRS : DT_FILES;
-  const bool incr = (kind == backType_Incremental || kind == 32) && !req->journaled;
+  const bool incr = pairsWithServer(kind) && !req->journaled;
   auto* cache = incr && req->diskCacheInUse ? static_cast<baCache*>(req->diskCache) : nullptr;
   const bool withServer = incr && !cache && obj->dirTree;
   Attrib srv{};
@@ -617,7 +621,7 @@ int ProcList(backupPrivObject_t* obj, backupSpec* req, int entryType, S_DirEntNo
     // 5.
     dsTriState_t tri = DS_TRI_BOTH;
     int rc;
-    if (kind == backType_Incremental || kind == 32)
+    if (pairsWithServer(kind))
       rc = CompareIncr(obj, req, lname, lattr, srvName ? srvNameCopy.data() : nullptr, srvName ? &srv : nullptr,
                        obj->caseSensitive, entryType, &tri, static_cast<unsigned long>(srvId));
     else if (kind == backType_IncrByDate)
@@ -668,7 +672,7 @@ int ProcRoot(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* fs, nfDate* s
   };
   switch (kind) {
     case backType_Incremental:
-    case 32: {
+    case backType_GroupIncremental: {
       Attrib srv{};
       bool found = false;
       if (req->diskCacheInUse) {
@@ -709,8 +713,8 @@ int ProcRoot(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* fs, nfDate* s
       auditUnchanged();
       return 0;
     case backType_Selective:
-    case 31:
-    case 33:
+    case backType_GroupFull:
+    case backType_GroupLeader:
       rc = BackupObjToServer(obj, req, &a, root);
       return rc == RC_BA_NOT_SENT ? 0 : rc;
     case backType_Archive: {
@@ -760,11 +764,12 @@ int ProcBase(backupPrivObject_t* obj, backupSpec* req, nfDate* since, dsTriState
   Attrib a{};
   const int arc = fioGetAttrib(base, &a, 0);
   const dsBackType_t k = req->backType;
+  const bool incr = pairsWithServer(k);
   // The old name of a directory the journal saw renamed: only the server's version is left.
-  const bool gone = arc == RC_NOT_FOUND && (k == backType_Incremental || k == 32) && req->objectType == 1048576;
+  const bool gone = arc == RC_NOT_FOUND && incr && req->objectType == 1048576;
   if (arc == 0 && kindOf(&a) != ATTR_KIND_DIR) return RC_FIO_DIR_MISSING;
   if (arc != 0 && !gone) {
-    if (k == backType_Selective || k == backType_Archive || k == 31 || k == 33) {
+    if (k == backType_Selective || k == backType_Archive || k == backType_GroupFull || k == backType_GroupLeader) {
       if (tri) *tri = DS_TRI_BOTH;
       if (nothing) *nothing = true;
       return 0;
@@ -778,8 +783,8 @@ int ProcBase(backupPrivObject_t* obj, backupSpec* req, nfDate* since, dsTriState
   policyObject_t* p = obj->sess ? obj->sess->sessGetPolicyObject() : nullptr;
   dsTriState_t t = DS_TRI_BOTH;
   int rc = 0;
-  if (k == backType_Incremental || k == 32) {
-    if (p && !gone) pbDirBind(p, &a, k == 32 ? 26 : 1);
+  if (incr) {
+    if (p && !gone) pbDirBind(p, &a, k == backType_GroupIncremental ? 26 : 1);
     // The server's version of the base itself goes into the tree first.
     Attrib srv{};
     ServerAttrib sa{};

@@ -31,6 +31,7 @@
 #include "tests/common/sink_sess.h"
 #include "tests/common/standin_signon.h"
 #include "tests/common/test_trace_file.h"
+#include "queued_items.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ const DecideRow kDecideRows[] = {
     {"OwnerOnlyIsAttributesOnly", ATTRIBS_UPDATE, 5, 0, false, true, false, 0, BA_ACT_ATTRIB_ONLY},
     {"UnchangedIsLeftAlone", ATTRIBS_EQUAL, 5, 0, false, true, false, 0, BA_ACT_UNCHANGED},
     {"UnchangedWithANewClassIsRebound", ATTRIBS_EQUAL, 5, 0, false, true, true, 0, BA_ACT_REBIND},
-    {"GroupMembersAreNotRebound", ATTRIBS_EQUAL, 5, 0, false, true, true, 32, BA_ACT_UNCHANGED},
+    {"GroupMembersAreNotRebound", ATTRIBS_EQUAL, 5, 0, false, true, true, backType_GroupIncremental, BA_ACT_UNCHANGED},
     {"ChangedThreeDaysIntoAWeekIsSkipped", ATTRIBS_BACKUP, 3, 7, false, true, false, 0, BA_ACT_UNCHANGED},
     {"AbsoluteStillWaitsForTheFrequency", ATTRIBS_EQUAL, 3, 7, true, true, false, 0, BA_ACT_UNCHANGED},
     {"AbsoluteAfterTheFrequencyBacksUp", ATTRIBS_EQUAL, 7, 7, true, true, false, 0, BA_ACT_BACKUP},
@@ -102,7 +103,7 @@ const AdjustRow kAdjustRows[] = {
     {"FsType8IsChanged", ATTRIBS_UPDATE, 8, 0, false, false, ATTRIBS_BACKUP},
     {"FsType9IsChanged", ATTRIBS_EQUAL, 9, 0, false, false, ATTRIBS_BACKUP},
     {"FsType7IsCompared", ATTRIBS_EQUAL, 7, 0, false, false, ATTRIBS_EQUAL},
-    {"GroupUpdateIsChanged", ATTRIBS_UPDATE, 1, 32, false, false, ATTRIBS_BACKUP},
+    {"GroupUpdateIsChanged", ATTRIBS_UPDATE, 1, backType_GroupIncremental, false, false, ATTRIBS_BACKUP},
     {"UpdatesOffMakeUpdateChanged", ATTRIBS_UPDATE, 1, 0, true, false, ATTRIBS_BACKUP},
     {"UpdatesOffLeaveEqualEqual", ATTRIBS_EQUAL, 1, 0, true, false, ATTRIBS_EQUAL},
     {"CaseOnlyMatchIsChanged", ATTRIBS_EQUAL, 1, 0, false, true, ATTRIBS_BACKUP},
@@ -459,6 +460,153 @@ INSTANTIATE_TEST_SUITE_P(Rows, OtherPlatform, ::testing::ValuesIn(kOtherPlatform
                          [](const auto& i) { return std::string(i.param.name); });
 
 
+// The pairing of a local object with the server's active version, by its three sides:
+// what is handed to the producer (kind and name), which side was seen, and whether the
+// object is reported unchanged.
+enum class LocalIs { Gone, Same, Changed, OwnerChanged, Unreadable, NotSendable, Unbound };
+
+struct PairRow {
+  const char* name;
+  const char* localName;   // null: the server's name sorts first, or no local name
+  const char* serverName;  // null: no server version
+  LocalIs local;
+  uint32_t serverClass;    // the server version's class id (the local one's is 3)
+  bool matching;           // the operand's pattern matches (else less than the whole file space)
+  dsBackType_t kind;
+  int entryType;
+  int caseSensitive;
+  bool diskCache;
+  dsTriState_t wantSide;
+  std::vector<batest::Producer::Item> wantItems;
+  bool wantUnchanged;
+};
+
+const PairRow kPairs[] = {
+    // Only local.
+    {"NewIsSent", "/a", nullptr, LocalIs::Same, 3, true, backType_Incremental, BA_ENTRY_FILE, 1, false,
+     DS_TRI_LOCAL, {{TXN_ITEM_FILE, "/a"}}, false},
+    {"NewBeforeTheServersNameIsSent", "/a", "/b", LocalIs::Same, 3, true, backType_Incremental, BA_ENTRY_FILE, 1,
+     false, DS_TRI_LOCAL, {{TXN_ITEM_FILE, "/a"}}, false},
+    {"NewNotMatchingIsLeft", "/a", nullptr, LocalIs::Same, 3, false, backType_Incremental, BA_ENTRY_FILE, 1, false,
+     DS_TRI_LOCAL, {}, true},
+    {"NewVanishedIsLeft", "/a", nullptr, LocalIs::Gone, 3, true, backType_Incremental, BA_ENTRY_FILE, 1, false,
+     DS_TRI_LOCAL, {}, false},
+    {"NewUnreadableIsNotSent", "/a", nullptr, LocalIs::Unreadable, 3, true, backType_Incremental, BA_ENTRY_FILE, 1,
+     false, DS_TRI_LOCAL, {}, false},
+    {"NewOfNoSendableKindIsUnchanged", "/a", nullptr, LocalIs::NotSendable, 3, true, backType_Incremental,
+     BA_ENTRY_FILE, 1, false, DS_TRI_LOCAL, {}, true},
+    {"WithADiskCacheTheLocalNameIsSent", "/b", "/a", LocalIs::Same, 3, true, backType_Incremental, BA_ENTRY_FILE, 1,
+     true, DS_TRI_LOCAL, {{TXN_ITEM_FILE, "/b"}}, false},
+    {"NewOfAGroupIsSent", "/a", nullptr, LocalIs::Same, 3, true, backType_GroupIncremental, BA_ENTRY_FILE, 1, false,
+     DS_TRI_LOCAL, {{TXN_ITEM_FILE, "/a"}}, false},
+    // Only on the server.
+    {"GoneIsExpired", nullptr, "/a", LocalIs::Gone, 3, true, backType_Incremental, BA_ENTRY_FILE, 1, false,
+     DS_TRI_SERVER, {{TXN_ITEM_EXPIRE, "/a"}}, false},
+    {"GoneBeforeTheLocalNameIsExpired", "/b", "/a", LocalIs::Same, 3, true, backType_Incremental, BA_ENTRY_FILE, 1,
+     false, DS_TRI_SERVER, {{TXN_ITEM_EXPIRE, "/a"}}, false},
+    {"GoneNotMatchingIsLeft", nullptr, "/a", LocalIs::Gone, 3, false, backType_Incremental, BA_ENTRY_FILE, 1, false,
+     DS_TRI_SERVER, {}, false},
+    {"GoneOfClassZeroIsLeft", nullptr, "/a", LocalIs::Gone, 0, true, backType_Incremental, BA_ENTRY_FILE, 1, false,
+     DS_TRI_SERVER, {}, false},
+    {"GoneDirectoryWithoutATreeIsExpired", nullptr, "/a", LocalIs::Gone, 3, true, backType_Incremental, BA_ENTRY_DIR,
+     1, false, DS_TRI_SERVER, {{TXN_ITEM_EXPIRE, "/a"}}, false},
+    {"GoneDirectoryNotMatchingIsLeft", nullptr, "/a", LocalIs::Gone, 3, false, backType_Incremental, BA_ENTRY_DIR, 1,
+     false, DS_TRI_SERVER, {}, false},
+    {"GoneOfAGroupIsExpired", nullptr, "/a", LocalIs::Gone, 3, true, backType_GroupIncremental, BA_ENTRY_FILE, 1,
+     false, DS_TRI_SERVER, {{TXN_ITEM_EXPIRE, "/a"}}, false},
+    // Both sides.
+    {"UnchangedIsReported", "/a", "/a", LocalIs::Same, 3, true, backType_Incremental, BA_ENTRY_FILE, 1, false,
+     DS_TRI_BOTH, {}, true},
+    {"ChangedIsSent", "/a", "/a", LocalIs::Changed, 3, true, backType_Incremental, BA_ENTRY_FILE, 1, false,
+     DS_TRI_BOTH, {{TXN_ITEM_FILE, "/a"}}, false},
+    {"ChangedNotMatchingIsUnchanged", "/a", "/a", LocalIs::Changed, 3, false, backType_Incremental, BA_ENTRY_FILE, 1,
+     false, DS_TRI_BOTH, {}, true},
+    {"OwnerChangeIsAnAttributeUpdate", "/a", "/a", LocalIs::OwnerChanged, 3, true, backType_Incremental,
+     BA_ENTRY_FILE, 1, false, DS_TRI_BOTH, {{TXN_ITEM_ATTRIB_ONLY, "/a"}}, false},
+    {"OwnerChangeAndANewClass", "/a", "/a", LocalIs::OwnerChanged, 4, true, backType_Incremental, BA_ENTRY_FILE, 1,
+     false, DS_TRI_BOTH, {{TXN_ITEM_ATTRIB_ONLY, "/a"}, {TXN_ITEM_REBIND, "/a"}}, false},
+    {"OwnerChangeOfAGroupIsSent", "/a", "/a", LocalIs::OwnerChanged, 3, true, backType_GroupIncremental,
+     BA_ENTRY_FILE, 1, false, DS_TRI_BOTH, {{TXN_ITEM_FILE, "/a"}}, false},
+    {"NewClassIsRebound", "/a", "/a", LocalIs::Same, 4, true, backType_Incremental, BA_ENTRY_FILE, 1, false,
+     DS_TRI_BOTH, {{TXN_ITEM_REBIND, "/a"}}, false},
+    {"NewClassOfAGroupIsUnchanged", "/a", "/a", LocalIs::Same, 4, true, backType_GroupIncremental, BA_ENTRY_FILE, 1,
+     false, DS_TRI_BOTH, {}, true},
+    {"CaseBlindNamesThatDifferAreSent", "/A", "/a", LocalIs::Same, 3, true, backType_Incremental, BA_ENTRY_FILE, 0,
+     false, DS_TRI_BOTH, {{TXN_ITEM_FILE, "/A"}}, false},
+    {"VanishedIsLeft", "/a", "/a", LocalIs::Gone, 3, true, backType_Incremental, BA_ENTRY_FILE, 1, false, DS_TRI_BOTH,
+     {}, false},
+    {"UnreadableIsNotSent", "/a", "/a", LocalIs::Unreadable, 3, true, backType_Incremental, BA_ENTRY_FILE, 1, false,
+     DS_TRI_BOTH, {}, false},
+    {"UnboundOfClassZeroIsUnchanged", "/a", "/a", LocalIs::Unbound, 0, true, backType_Incremental, BA_ENTRY_FILE, 1,
+     false, DS_TRI_BOTH, {}, true},
+    {"UnboundWithoutAPolicyIsLeft", "/a", "/a", LocalIs::Unbound, 3, true, backType_Incremental, BA_ENTRY_FILE, 1,
+     false, DS_TRI_BOTH, {}, false},
+};
+
+class Pairing : public ::testing::TestWithParam<PairRow> {};
+
+TEST_P(Pairing, Decision) {
+  const PairRow& r = GetParam();
+  ASSERT_NO_FATAL_FAILURE(standintest::LoadCatalogueOnce());
+  batest::Producer p;
+  ASSERT_TRUE(p.ok);
+  backupPrivObject_t obj{};
+  obj.producerTxn = p.prod;
+  char pattern[] = "nothing-like-it";
+  if (!r.matching) obj.namePattern = pattern;
+  backupSpec req{};
+  req.fileSpec = fmNewFileSpec("/fs", "/d", "/x");
+  ASSERT_NE(req.fileSpec, nullptr);
+  req.backType = r.kind;
+  req.isEntireFilespace = r.matching ? 1 : 0;
+  req.reportUnchanged = 1;
+  req.diskCacheInUse = r.diskCache ? 1 : 0;
+  S_bcg cg{};
+  cg.number = 1;
+  cg.copyMode = 1;
+  S_mclass mc{};
+  mc.backupCG = &cg;
+  mc.number = 3;
+  Attrib local = cmpLocal(1700000000, 12, 4);
+  local.mgmtClass = &mc;
+  local.mcNum = 3;
+  Attrib server = cmpStored(local);
+  server.mcNum = r.serverClass;
+  dateLocal(&server.insDate);
+  switch (r.local) {
+    case LocalIs::Changed: local.dep.mtime += 1; break;
+    case LocalIs::OwnerChanged: local.dep.uid = 77; break;
+    case LocalIs::Unreadable: local.type |= 0x2000; break;
+    case LocalIs::NotSendable: local.type = ATTR_KIND_FILE | ATTR_PLACE_MOUNTPT; break;
+    case LocalIs::Unbound:
+      local.mgmtClass = nullptr;
+      server.mgmtClass = nullptr;
+      break;
+    default: break;
+  }
+  std::string localName = r.localName ? r.localName : "", serverName = r.serverName ? r.serverName : "";
+  dsTriState_t side{};
+  testing::internal::CaptureStdout();
+  const int rc = CompareIncr(&obj, &req, r.localName ? localName.data() : nullptr,
+                             r.local == LocalIs::Gone ? nullptr : &local, r.serverName ? serverName.data() : nullptr,
+                             r.serverName ? &server : nullptr, r.caseSensitive, r.entryType, &side, 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(side, r.wantSide);
+  const std::vector<batest::Producer::Item> items = p.items();
+  ASSERT_EQ(items.size(), r.wantItems.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].kind, r.wantItems[i].kind) << "item " << i;
+    EXPECT_EQ(items[i].ll, r.wantItems[i].ll) << "item " << i;
+  }
+  EXPECT_EQ(out.find("[Unchanged]") != std::string::npos, r.wantUnchanged) << out;
+  obj.namePattern = nullptr;
+  fmDeleteFileSpec(req.fileSpec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Pairing, ::testing::ValuesIn(kPairs),
+                         [](const auto& i) { return std::string(i.param.name); });
+
 // A group request: the object's path is led by its file space, its server id joins the
 // leader's group and the assignment is reported.
 struct Assigned {
@@ -490,7 +638,7 @@ TEST(GroupRequest, ObjectJoinsTheLeadersGroup) {
   req.fileSpec = fmNewFileSpec("/fs", "/d", "/a");
   ASSERT_NE(req.fileSpec, nullptr);
   req.fileSpec->groupId[0] = 77;
-  req.backType = static_cast<dsBackType_t>(32);
+  req.backType = backType_GroupIncremental;
   Attrib local = cmpLocal(1000, 12, 4);
   char name[] = "/a";
   dsTriState_t tri{};

@@ -32,6 +32,7 @@
 #include "common/ut/testflag.h"
 #include "tests/common/standin_signon.h"
 #include "tests/common/test_files.h"
+#include "queued_items.h"
 
 namespace {
 
@@ -159,42 +160,7 @@ TEST_F(WalkTest, RootAndBaseReturnTheCallbacksAnswer) {
   fmDeleteFileSpec(fs);
 }
 
-// The producer with a queue of its own; the items of the transactions it queued.
-class Producer {
- public:
-  Producer() {
-    prod = tlNewProducerTxn(nullptr, nullptr, 0, nullptr);
-    if (!prod) return;
-    tlSetTxnQ(prod, &q);
-    tlInitialzeEx(prod, 1ull << 40, 100, 0);
-    ok = tlInit(prod, 0, 0) == 0;
-  }
-  ~Producer() {
-    for (txnSpec_t* t : take()) tlPostProcessTxnSpecImpl(nullptr, t, 125, nullptr);
-    tlDeleteProducerTxn(prod);
-  }
-  std::vector<int> kinds() {
-    std::vector<int> out;
-    if (tlFlush(prod) != 0) return out;
-    for (txnSpec_t* t : take()) {
-      for (llNode_t* n = t->itemList ? t->itemList->head : nullptr; n; n = n->next)
-        out.push_back(static_cast<TxnBlock*>(n->data)->type);
-      tlPostProcessTxnSpecImpl(nullptr, t, 125, nullptr);
-    }
-    return out;
-  }
-  txnProducerObject_t* prod = nullptr;
-  bool ok = false;
-
- private:
-  std::vector<txnSpec_t*> take() {
-    std::vector<txnSpec_t*> out;
-    void* e = nullptr;
-    while (q.fifoQreturnNumEntries() > 0 && q.fifoQget(&e) == 0 && e) out.push_back(static_cast<txnSpec_t*>(e));
-    return out;
-  }
-  fifoObject q;
-};
+using batest::Producer;
 
 Attrib ownKind() {
   Attrib a{};

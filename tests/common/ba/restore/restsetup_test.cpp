@@ -321,3 +321,140 @@ TEST(RequestPath, EachFunctionIsCollectedUnderItsKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every function through both paths' set-up: the consumer's set-up (its code, whether
+// the final preparation ran, whether the file space was looked up: a source on a file
+// space the server does not hold gives 2), whether a classic list is built, and where
+// the single-threaded path collects it (also whether it looks the file space up).
+struct FuncPathRow {
+  func_t func;
+  int setupRc;           // rpSetupRestSpec on a known file space
+  bool tree;             // ... and the final preparation made the folder tree (for 19 to 23 it makes none)
+  bool setupFs;          // ... it looks the file space up
+  bool list;             // rpPreRestoreProcessing takes it
+  REQUEST_LIST_TYPE kind;  // AddRequestToList collects it there; -1 refused (131)
+  bool addFs;            // ... it looks the file space up
+};
+
+constexpr FuncPathRow kFuncPaths[] = {
+    {func_Restore, 0, true, true, true, REQLIST_FILES, true},
+    {func_Retrieve, 0, true, true, true, REQLIST_FILES, true},
+    {func_ArchiveDelete, 0, true, true, true, REQLIST_FILES, true},
+    {func_ImageRestore, 0, true, false, false, REQLIST_IMAGES, false},
+    {func_BackupSetRestore, 0, true, false, false, REQLIST_BACKUPSETS, false},
+    {func_SystemObjectRestore, 0, true, true, true, REQLIST_SYSOBJECTS, true},
+    {6, 0, true, false, false, REQLIST_IMAGES, false},
+    {7, 0, true, false, true, REQLIST_FUNC7, false},
+    {func_Backup_Expire, 0, true, false, true, REQLIST_FILES, true},
+    {func_NasRestore, 0, true, false, false, -1, false},
+    {func_NasRestore2, 0, true, false, false, -1, false},
+    {func_GroupDelete, 0, true, false, true, REQLIST_FILES, true},
+    {func_RetentionEvent, 0, true, true, true, REQLIST_FILES, true},
+    {func_BackupDelete, 0, true, true, true, REQLIST_FILES, true},
+    {func_MailDbRestore, 0, false, false, false, -1, false},
+    {func_ImageDelete, 0, true, false, false, REQLIST_IMAGES, false},
+    {16, 0, false, false, false, -1, false},
+    {func_DirServiceRestore, 0, true, true, true, REQLIST_FILES, true},
+    {18, 131, false, false, false, -1, false},
+    {func_DirServiceDeletedRestore, 0, false, false, false, REQLIST_DIRSERVICE, false},
+    {func_DirServiceRestore2, 0, false, false, false, REQLIST_DIRSERVICE, false},
+    {func_VMRestore, 0, false, false, false, -1, false},
+    {func_VAppRestore, 0, false, false, false, -1, false},
+    {func_VMRestore2, 0, false, false, false, -1, false},
+    {24, 131, false, false, false, -1, false},
+    {-1, 131, false, false, false, -1, false},
+};
+
+struct FuncPathFixture {
+  corrSTable_t* table = nullptr;
+  FuncPathFixture() {
+    table = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
+    fileSpaceInfo_t info{};
+    snprintf(info.fsName, sizeof info.fsName, "/fs");
+    snprintf(info.fsType, sizeof info.fsType, "EXT4");
+    info.fsID = 3;
+    info.dirDelimiter = '/';
+    if (table) (void)table->AddCorrItem(&info, "", "", "NODE1");
+  }
+  ~FuncPathFixture() { delete_CorrSTable(table); }
+  std::unique_ptr<RestoreSpec_t, SpecDel> spec(func_t func, const char* fs) const {
+    std::unique_ptr<RestoreSpec_t, SpecDel> s(new_RestoreSpec(-1));
+    fileSpec_t* f = fmNewFileSpec(fs, "/d", "/*");
+    if (initDefaultSpec(s.get(), nullptr, f, nullptr, func, 1) != 0) s.reset();
+    fmDeleteFileSpec(f);
+    if (s) s->serverFsTable = table;
+    return s;
+  }
+};
+
+TEST(RequestSetup, EveryFunctionThroughTheConsumersSetup) {
+  FuncPathFixture fx;
+  ASSERT_NE(fx.table, nullptr);
+  for (const FuncPathRow& r : kFuncPaths) {
+    for (const char* fs : {"/fs", "/gone"}) {
+      const bool gone = fs[1] == 'g';
+      std::unique_ptr<RestorePrivObject_t, ObjDel> o(new_RestoreObj(nullptr, 0, nullptr, nullptr));
+      ZccRestoreGlobalData g;
+      rmSetRestGlobalData(o.get(), &g);
+      auto s = fx.spec(r.func, fs);
+      ASSERT_TRUE(s);
+      const int aware = fsubIsCaseSensitiveAware();
+      fsubSetCaseSensitiveAware(1);
+      const int want = gone && r.setupFs ? 2 : r.setupRc;
+      EXPECT_EQ(rpSetupRestSpec(o.get(), s.get()), want) << "function " << r.func << " " << fs;
+      EXPECT_EQ(o->dirTree != nullptr, r.tree && !(gone && r.setupFs)) << "function " << r.func << " " << fs;
+      EXPECT_EQ(s->restorePath, r.func == func_BackupSetRestore ? 7 : 0) << "function " << r.func;
+      EXPECT_EQ(fsubIsCaseSensitiveAware(), r.func == func_SystemObjectRestore ? 0 : 1) << "function " << r.func;
+      fsubSetCaseSensitiveAware(aware);
+    }
+  }
+}
+
+TEST(PreRestore, EveryFunctionWithOrWithoutAList) {
+  for (const FuncPathRow& r : kFuncPaths) {
+    std::unique_ptr<RestorePrivObject_t, ObjDel> o(new_RestoreObj(nullptr, 0, nullptr, nullptr));
+    std::unique_ptr<RestoreSpec_t, SpecDel> s(new_RestoreSpec(-1));
+    s->func = r.func;
+    s->noQuery = 1;
+    EXPECT_EQ(rpPreRestoreProcessing(o.get(), s.get()), r.list ? 0 : 131) << "function " << r.func;
+    const bool archive = r.func == func_Retrieve || r.func == func_ArchiveDelete || r.func == func_RetentionEvent;
+    EXPECT_EQ(o->rpType, archive ? 1 : 0) << "function " << r.func;
+    if (r.list) {
+      EXPECT_EQ(s->func, r.func == func_SystemObjectRestore ? func_Restore : r.func) << "function " << r.func;
+    }
+  }
+}
+
+TEST(RequestPath, EveryFunctionIsCollectedOrRefused) {
+  FuncPathFixture fx;
+  ASSERT_NE(fx.table, nullptr);
+  for (const FuncPathRow& r : kFuncPaths) {
+    for (const char* fs : {"/fs", "/gone"}) {
+      const bool gone = fs[1] == 'g';
+      RequestListObj_t* list = new_RequestListObj();
+      ASSERT_NE(list, nullptr);
+      std::unique_ptr<RestorePrivObject_t, ObjDel> o(new_RestoreObj(nullptr, 0, nullptr, nullptr));
+      ZccRestoreGlobalData g;
+      rmSetRestGlobalData(o.get(), &g);
+      rmSetReqListObj(o.get(), list);
+      auto s = fx.spec(r.func, fs);
+      ASSERT_TRUE(s);
+      const int aware = fsubIsCaseSensitiveAware();
+      const int want = r.kind < 0 ? 131 : gone && r.addFs ? 2 : 0;
+      EXPECT_EQ(AddRequestToList(o.get(), s.get()), want) << "function " << r.func << " " << fs;
+      unsigned collected = 0;
+      for (REQUEST_LIST_TYPE k = 0; k < REQLIST_KINDS; ++k) collected += list->getNumRequestItems(list, k);
+      EXPECT_EQ(collected, want == 0 ? 1u : 0u) << "function " << r.func << " " << fs;
+      if (want == 0) {
+        EXPECT_EQ(list->getNumRequestItems(list, r.kind), 1u) << "function " << r.func;
+      }
+      fsubSetCaseSensitiveAware(aware);
+      rmSetReqListObj(o.get(), nullptr);
+      delete_RequestListObj(list);
+    }
+  }
+}
+
+}  // namespace

@@ -266,18 +266,20 @@ int opBeginNamedThread(Thread_o* mgr, thrdStart_t start, void* argument,
   req.argument = rec;
   req.stackSize = stackSize;
   Registered* registered = rec->registered;  // rec belongs to the new thread once it runs
+  // Held until the descriptor's bookkeeping is done: a new thread that ends at once frees
+  // its descriptor, and it takes this mutex first.  The creation waits only for the new
+  // thread's start, which takes no lock of the manager.
+  hold.lock();
   int rc = psThreadCreate(&req);
   if (rc != 0) {
+    p->running -= 1;
+    hold.unlock();
     lowLog(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Thread creation failed; rc=%d.\n", rc);
     delete registered;
     ZORFREE(rec);
-    hold.lock();
-    p->running -= 1;
-    hold.unlock();
     freeThreadDesc(mgr, d);
     return rc;
   }
-  hold.lock();
   int newIndex = d->tableIndex;
   if (d->threadId == NULLTHREADID) d->threadId = newId;
   d->handle = handle;

@@ -195,6 +195,37 @@ TEST(ThreadMgr, ConcurrentCreatorsCannotPassTheLimit) {
   ASSERT_TRUE(backToBaseline(1));
 }
 
+int endsAtOnce(void*) { return 0; }
+
+// Threads that end at once, started while a burst of ending threads keeps the descriptor
+// cache full: each ended one's descriptor is freed, and its creator must not touch it
+// after the creation (the sanitized build sees a use after free).
+TEST(ThreadMgr, AThreadThatEndsAtOnceLeavesItsCreatorNoFreedDescriptor) {
+  Thread_o* m = mgr();
+  ASSERT_TRUE(backToBaseline(1));
+  for (int round = 0; round < 10; ++round) {
+    std::vector<Probe> held(40);
+    for (Probe& p : held) {
+      p.waitForGo = true;
+      ASSERT_EQ(0, m->thrd_BeginNamedThread(m, probeBody, &p, nullptr, "held", 0));
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    std::vector<std::thread> creators;
+    for (int c = 0; c < 3; ++c)
+      creators.emplace_back([&] {
+        while (!stop.load())
+          if (m->thrd_BeginNamedThread(m, endsAtOnce, nullptr, nullptr, "brief", 0) == 0) ++started;
+      });
+    for (Probe& p : held) p.go = 1;
+    for (Probe& p : held) ASSERT_TRUE(testWaitFor([&] { return p.done.load() == 1; }));
+    stop = true;
+    for (auto& t : creators) t.join();
+    EXPECT_GT(started.load(), 0);
+    ASSERT_TRUE(backToBaseline(1));
+  }
+}
+
 // Thread A starts B, then ends: B's creator becomes main.
 struct Family {
   Probe child;

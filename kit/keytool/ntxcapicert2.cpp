@@ -4,12 +4,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "kit/core/asn1/names/ntxasncharstring.h"
 #include "kit/core/asn1/ntxasnoid.h"
@@ -92,14 +90,8 @@ void importDescriptions(int target, const std::string& file, const NTXBuffer& pa
     std::string& s;
     ~Wipe() { explicit_bzero(s.data(), s.size()); }
   } wipe{pw};
-  try {
-    entries.read(in, nullptr);
-  } catch (const NTXException& e) {
-    e.dump(std::cout);
-    Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", file.c_str());
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", NTXCAPICMD_ERROR_NOT_FOUND, "NTXCertificateReaderList",
-                              nullptr);
-  }
+  // A file that does not read is the reader's kit exception, which ends the run.
+  entries.read(in, nullptr);
   NTXASNPFX pfx(NTXASN_SENSITIVE);
   const NTXASNCBuffer pwBytes(reinterpret_cast<const unsigned char*>(pw.data()), static_cast<unsigned>(pw.size()));
   for (const auto& e : entries) {
@@ -141,8 +133,6 @@ void importDescriptions(int target, const std::string& file, const NTXBuffer& pa
                                    0);
   if (rc != 0) {
     Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", file.c_str());
-    Msg::printNTXKMerr(rc);
-    std::cout << std::endl;
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_ImportKeysFromPFXData", nullptr);
   }
 }
@@ -216,153 +206,26 @@ void NTXCertReceiveCmd::execute(NTXCapiTokenizer& tokens) {
 
 namespace {
 
-// Whether the database holds the certificate as an entry, under any label; *trusted
-// whether that entry is trusted.
-bool entryOf(int h, const unsigned char* der, uint32_t length, bool* trusted) {
-  *trusted = false;
-  NTXKM_LabelList* labels = nullptr;
-  if (NTXKM_GetKeyDbLabelList(h, &labels) != 0) return false;
-  bool found = false;
-  for (NTXKM_LabelList* l = labels; l && l->label && !found; l = l->next) {
-    _ntxkm_KeyItem* item = nullptr;
-    if (NTXKM_GetKeyItemByLabel(h, l->label, &item) != 0 || !item) continue;
-    const NTXKM_CertItemList* c = item->certList;
-    found = c && c->item && c->item->derLength == length && std::memcmp(c->item->der, der, length) == 0;
-    if (found) *trusted = item->isTrusted != 0;
-    NTXKM_FreeKeyItem(item);
-  }
-  NTXKM_FreeLabelList(labels);
-  return found;
-}
-
-// The certificates of a PKCS#7 file into the database as the library imports a chain:
-// a self-issued one must already be a trusted entry of the database, else nothing is
-// stored and the answer is 147; the others are stored under their subjects and left
-// untrusted, as every certificate of such a file arrives (trusting one is the
-// administrator's own step).  Into a key database (whole) they go in one write.
-int importChainAsTheLibrary(int h, const char* file, const char* target, bool whole, bool fips) {
-  NTXBuffer data;
-  const long n = NTXCmd::readSMimeFile(data, file);
-  if (n < 0) return 89;
-  if (n == 0) return 119;
-  NTXKM_CertItemList* certs = nullptr;
-  int rc = NTXKM_ExtractCertListFromPKCS7Data(data.getValue(), static_cast<int>(data.getLength()), &certs);
-  struct Entry {
-    const NTXKM_CertItem* cert;
-    std::string label;
-    bool root;
-  };
-  std::vector<Entry> entries;
-  for (NTXKM_CertItemList* node = certs; rc == 0 && node; node = node->next) {
-    if (!node->item || !node->item->der) continue;
-    NTXASNx509Certificate cert;
-    try {
-      NTXASNUtility::setDEREncoding(NTXASNCBuffer(node->item->der, node->item->derLength), cert);
-    } catch (...) {
-      rc = 2;
-      break;
-    }
-    const bool root = NTXASNx500Name::compare(cert.tbsCertificate.subject, cert.tbsCertificate.issuer) == 0;
-    entries.push_back({node->item,
-                       NTXASNUtility::getRFC2253String(cert.tbsCertificate.subject, false, NTXASN_STRREP_UTF8).c_str(),
-                       root});
-  }
-  // Every root is checked before anything is stored; what is there already stays as it is.
-  std::vector<bool> present(entries.size(), false);
-  for (size_t i = 0; i < entries.size() && rc == 0; ++i) {
-    bool trusted = false;
-    present[i] = entryOf(h, entries[i].cert->der, entries[i].cert->derLength, &trusted);
-    if (entries[i].root && !trusted) rc = 147;
-  }
-  auto store = [&](int into, std::vector<std::string>* stored) {
-    int r = 0;
-    for (size_t i = 0; i < entries.size() && r == 0; ++i) {
-      const Entry& e = entries[i];
-      if (e.root || present[i]) continue;
-      r = NTXKM_StoreCACert(into, e.cert->der, static_cast<int>(e.cert->derLength), e.label.c_str());
-      if (r == 0) r = ntxcapiDistrust(into, e.label.c_str(), target);
-      if (r == 0 && stored) stored->push_back(e.label);
-    }
-    return r;
-  };
-  if (rc == 0)
-    rc = whole ? ntxcapiStoreWhole(h, fips, [&](int priv, std::vector<std::string>& stored) { return store(priv, &stored); })
-               : store(h, nullptr);
-  NTXKM_FreeCertItemList(certs);
-  return rc;
-}
-
-// The entries of a whole source to import into the target: a certificate the target
-// holds already is left out and named; a personal certificate the target holds is
-// refused before anything is imported, and so are (a PKCS#12 source) a file without a
-// certificate and a damaged private key.  Null when nothing is left.
-NTXKM_LabelList* importSelection(int source, int target, const std::string& name, const NTXBuffer& password,
-                                 bool pkcs12) {
+// A PKCS#12 file imported whole that holds no certificate would bring nothing in and
+// drop its keys without a word: it is refused by name.  A file whose entries cannot be
+// listed is left to the import, which says so.
+void refuseWithoutCertificate(int source, int target, const std::string& name) {
   NTXKM_LabelList* all = nullptr;
-  int rc = NTXKM_GetKeyDbLabelList(source, &all);
-  // The file opened under its password (its MAC held): a key that does not decrypt to
-  // a sound key is a damaged one.
-  if (rc == NTXKM_ERR_CRYPTO || rc == NTXKM_ERR_ASN) {
-    Msg::printMsg("NTX_M_PKCS12_KEY_DAMAGED", name.c_str());
-    std::cout << std::endl;
-    NTXKM_CloseKeyDb(target);
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_GetKeyDbLabelList", ntxcapiKeep(name));
-  }
-  if (rc != 0) ntxcapiKmFail(rc, "NTXKM_GetKeyDbLabelList");
-  std::unique_ptr<NTXKM_LabelList, void (*)(NTXKM_LabelList*)> allOwner(all, NTXKM_FreeLabelList);
-  NTXKM_LabelList* chosen = nullptr;
-  NTXKM_LabelList** tail = &chosen;
-  std::unique_ptr<NTXKM_LabelList*, void (*)(NTXKM_LabelList**)> chosenOwner(&chosen, [](NTXKM_LabelList** l) {
-    if (*l) NTXKM_FreeLabelList(*l);
-  });
+  if (NTXKM_GetKeyDbLabelList(source, &all) != 0) return;
   bool anyCertificate = false;
-  auto refuse = [&](int code, const char* function) {
-    NTXKM_CloseKeyDb(target);
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", code, function, ntxcapiKeep(name));
-  };
-  for (const NTXKM_LabelList* l = all; l && l->label; l = l->next) {
+  for (const NTXKM_LabelList* l = all; l && l->label && !anyCertificate; l = l->next) {
     _ntxkm_KeyItem* item = nullptr;
-    rc = NTXKM_GetKeyItemByLabel(source, l->label, &item);
-    if (rc != 0 || !item) {
-      if (item) NTXKM_FreeKeyItem(item);
-      continue;  // the import itself says what is wrong with it
-    }
-    std::unique_ptr<_ntxkm_KeyItem, void (*)(_ntxkm_KeyItem*)> itemOwner(item, NTXKM_FreeKeyItem);
-    const NTXKM_CertItem* cert = item->certList ? item->certList->item : nullptr;
-    if (!cert || !cert->der) continue;
-    anyCertificate = true;
-    const std::string held = ntxcapiLabelOfCert(target, cert->der, static_cast<int>(cert->derLength));
-    if (!held.empty() && !item->hasPrivateKey) {
-      Msg::printMsg("NTX_M_CERT_ALREADY_PRESENT_SKIPPED", l->label, held.c_str());
-      std::cout << std::endl;
-      continue;
-    }
-    if (!held.empty()) {
-      Msg::printMsg("NTX_M_PERSONAL_CERT_ALREADY_STORED", l->label, held.c_str());
-      std::cout << std::endl;
-      refuse(NTXKM_ERR_DATABASE_DUPLICATE_KEY_SIGNATURE, "NTXKM_ImportKeysEx");
-    }
-    if (pkcs12 && item->hasPrivateKey && item->privateKey) {
-      NTXKM_PrivKeyInfoItem* plain = nullptr;
-      rc = NTXKM_GetPrivKeyInfoItemFromEPKIItem(item->privateKey, password.c_str(), &plain);
-      if (plain) NTXKM_FreePrivKeyInfoItem(plain);
-      if (rc != 0) {
-        Msg::printMsg("NTX_M_PKCS12_KEY_DAMAGED", name.c_str());
-        std::cout << std::endl;
-        refuse(rc, "NTXKM_GetPrivKeyInfoItemFromEPKIItem");
-      }
-    }
-    *tail = ntxcapiOneLabel(l->label);
-    tail = &(*tail)->next;
+    if (NTXKM_GetKeyItemByLabel(source, l->label, &item) == 0 && item)
+      anyCertificate = item->certList && item->certList->item && item->certList->item->der;
+    if (item) NTXKM_FreeKeyItem(item);
   }
-  if (pkcs12 && !anyCertificate) {
-    Msg::printMsg("NTX_M_PKCS12_NO_CERTIFICATE", name.c_str());
-    std::cout << std::endl;
-    refuse(NTXKM_ERR_KEYREC_CERTIFICATE_NULL, "NTXKM_GetKeyDbLabelList");
-  }
-  NTXKM_LabelList* out = chosen;
-  chosen = nullptr;
-  return out;
+  NTXKM_FreeLabelList(all);
+  if (anyCertificate) return;
+  Msg::printMsg("NTX_M_PKCS12_NO_CERTIFICATE", name.c_str());
+  std::cout << std::endl;
+  NTXKM_CloseKeyDb(target);
+  throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", NTXKM_ERR_KEYREC_CERTIFICATE_NULL, "NTXKM_GetKeyDbLabelList",
+                            ntxcapiKeep(name));
 }
 
 // The trust of the listed entries cleared in the tool's own temporary database made
@@ -385,9 +248,8 @@ int clearTrustInTemporary(const std::string& name, const NTXBuffer& password, co
 // without trust: trusting one is the administrator's own step ("-cert -modify -trust
 // enable" or "-cert -add").  Each library status goes to status; a failure is printed
 // and thrown.
-void importOnKeyStoreRoute(int th, const std::string& tkind, const std::string& tname, const std::string& source,
-                           const NTXBuffer& srcPw, NTXKM_LabelList* list, const char* newLabel, bool fromPkcs7,
-                           int& status) {
+void importOnKeyStoreRoute(int th, const std::string& source, const NTXBuffer& srcPw, NTXKM_LabelList* list,
+                           const char* newLabel, bool fromPkcs7, int& status) {
   std::unique_ptr<NTXKM_LabelList, void (*)(NTXKM_LabelList*)> listOwner(list, NTXKM_FreeLabelList);
   int rc = fromPkcs7 ? clearTrustInTemporary(source, srcPw, list) : 0;
   status = rc;
@@ -395,27 +257,12 @@ void importOnKeyStoreRoute(int th, const std::string& tkind, const std::string& 
     Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", source.c_str());
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_SetTrustStatus", nullptr);
   }
-  // The entries a PKCS#12 target had, to name the roots the import adds.
-  NTXKM_LabelList* before = nullptr;
-  if (tkind == "pkcs12") NTXKM_GetKeyDbLabelList(th, &before);
-  std::unique_ptr<NTXKM_LabelList, void (*)(NTXKM_LabelList*)> beforeOwner(before, NTXKM_FreeLabelList);
   rc = NTXKM_ImportKeysEx(th, source.c_str(), srcPw.c_str(), list, newLabel);
-  // A key database took the cleared trust with the entries; another target is told
-  // (PKCS#12: every certificate is trusted) or cleared as before.
-  for (NTXKM_LabelList* n = list; rc == 0 && fromPkcs7 && tkind != "cms" && n; n = n->next)
-    rc = ntxcapiDistrust(th, (newLabel && n == list && !n->next) ? newLabel : n->label, tname.c_str());
   status = rc;
   if (rc != 0) {
-    // A target that cannot take the change says why; the source is fine.
-    if (ntxcapiSayUnwritable(rc, tname)) {
-      std::cout << std::endl;
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_ImportKeysEx", nullptr);
-    }
-    if (ntxcapiStoreRefused(rc)) ntxcapiKmFail(rc, "NTXKM_ImportKeysEx");
     Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", source.c_str());
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_ImportKeysEx", nullptr);
   }
-  if (tkind == "pkcs12") ntxcapiSayRootsTrusted(th, before, tname.c_str());
   rc = NTXKM_CloseKeyDb(th);
   if (rc != 0) {
     Msg::printMsg("NTX_M_KEY_STORE_CLOSE_ERROR");
@@ -467,33 +314,16 @@ void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
       haveNewLabel = true;
     }
   } else if (kind == "pkcs12") {
-    list = importSelection(static_cast<int>(kdbHandle), static_cast<int>(th), source, srcPw, true);
-    if (!list) {
-      // Every entry is in the target already (each was named).
-      NTXKM_CloseKeyDb(static_cast<int>(th));
-      closeDb();
-      return;
-    }
+    refuseWithoutCertificate(static_cast<int>(kdbHandle), static_cast<int>(th), source);
   } else if (cms) {
     int rc = NTXKM_GetKeyDbLabelList(static_cast<int>(kdbHandle), &list);
     resultCode = rc;
     if (rc != 0) ntxcapiKmFail(rc, "NTXKM_GetKeyDbLabelList");
     if (!list) {
+      // Both stores stay open until the process ends.
       Msg::showmsg("NTXCAPICMD_NO_CERTS_FOUND");
       std::cout << std::endl;
-      NTXKM_CloseKeyDb(static_cast<int>(th));
-      closeDb();
       return;
-    }
-    if (!tmpKdb) {
-      // A key database's entries as a PKCS#12 file's: what the target holds is named.
-      NTXKM_FreeLabelList(list);
-      list = importSelection(static_cast<int>(kdbHandle), static_cast<int>(th), source, srcPw, false);
-      if (!list) {
-        NTXKM_CloseKeyDb(static_cast<int>(th));
-        closeDb();
-        return;
-      }
     }
   }
   try {
@@ -521,29 +351,8 @@ void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
     Msg::printMsg("NTX_M_KEY_STORE_CLOSE_ERROR");
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_CloseKeyDb", nullptr);
   }
-  if (tmpKdb && !label) {
-    // A whole PKCS#7 chain goes in as the library takes one: a root that is not already
-    // a trusted entry of the target stops it (147), and nothing of it is stored.
-    NTXKM_FreeLabelList(list);
-    list = nullptr;
-    rc = importChainAsTheLibrary(static_cast<int>(th), tmpKdb->source.c_str(), tname.c_str(), tkind == "cms", fips);
-    resultCode = rc;
-    if (rc != 0) {
-      Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", tmpKdb->source.c_str());
-      Msg::printNTXKMerr(rc);
-      std::cout << std::endl;
-      NTXKM_CloseKeyDb(static_cast<int>(th));
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "KMCMS_ImportKeysFromP7Data", nullptr);
-    }
-    rc = NTXKM_CloseKeyDb(static_cast<int>(th));
-    if (rc != 0) {
-      Msg::printMsg("NTX_M_KEY_STORE_CLOSE_ERROR");
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_CloseKeyDb", nullptr);
-    }
-    return;
-  }
-  importOnKeyStoreRoute(static_cast<int>(th), tkind, tname, source, srcPw, list,
-                        haveNewLabel ? newLabel.c_str() : nullptr, tmpKdb != nullptr, resultCode);
+  importOnKeyStoreRoute(static_cast<int>(th), source, srcPw, list, haveNewLabel ? newLabel.c_str() : nullptr,
+                        tmpKdb != nullptr, resultCode);
 }
 
 void NTXCertSetdefaultCmd::execute(NTXCapiTokenizer& tokens) {

@@ -578,9 +578,6 @@ std::string ntxcapiLabelOfCert(int handle, const unsigned char* der, int length)
 // A PKCS#12 key store keeps no trust bit and no default mark: a command that asks for
 // either on one (kind "pkcs12") is refused before anything is changed.
 void ntxcapiRefuseFlagOnPkcs12(const std::string& kind, bool asked, const char* option);
-// Clears the entry's trust; a store that keeps none (PKCS#12: every certificate is
-// trusted) says so and answers 0.
-int ntxcapiDistrust(int handle, const char* label, const char* dbName);
 // Names each self-signed certificate the database holds that was not among before:
 // a PKCS#12 key store trusts it.
 void ntxcapiSayRootsTrusted(int handle, const NTXKM_LabelList* before, const char* dbName);

@@ -287,14 +287,6 @@ int ntxcapiStoreWhole(int target, bool fips,
   return rc;
 }
 
-int ntxcapiDistrust(int handle, const char* label, const char* dbName) {
-  const int rc = NTXKM_SetTrustStatus(handle, label, 0);
-  if (rc != NTXKM_ERR_UNSUPPORTED_OPTION) return rc;
-  NTXCapiCmdUtilities::printMsg("NTX_M_PKCS12_ALL_TRUSTED", label, dbName);
-  std::cout << std::endl;
-  return 0;
-}
-
 namespace {
 
 bool listed(const NTXKM_LabelList* list, const char* label) {

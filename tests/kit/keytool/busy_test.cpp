@@ -21,6 +21,9 @@
 
 namespace {
 
+// What a failed import of the source "src.kdb" says, whatever stopped it.
+const char* const kImportFailed = "QVNTX3046W The key file \"src.kdb\" could not be imported.";
+
 // Another process holding a shared lock on the file's first byte, as a reader does (or
 // an exclusive one on the whole file, as a writer does while it replaces it).
 class BusyReader {
@@ -185,7 +188,8 @@ TEST(BusyPkcs12, TwoRunsAtOnceKeepEveryChangeAnswered0) {
 }
 
 // Every change of a database file another process holds (a reader or a writer) says
-// the file is in use, not that it is missing or that the password is wrong.
+// the file is in use, not that it is missing or that the password is wrong; an import
+// that the held file refuses says the key file could not be imported.
 TEST(BusyFile, EveryChangeOfAHeldFileSaysItIsInUse) {
   const std::string in_use = "in use by another process";
   for (const char* db : {"S.kdb", "S.p12"}) {
@@ -218,7 +222,10 @@ TEST(BusyFile, EveryChangeOfAHeldFileSaysItIsInUse) {
         KtResult r = ktRun(d, args);
         EXPECT_GT(r.status, 0) << r.out;
         EXPECT_NE(r.status, 86) << r.err;
-        EXPECT_TRUE(ktContains(r.out, in_use)) << r.out;
+        // The opening of a held target says it is in use; an import the held file
+        // refuses (a PKCS#12 file under a reader) names the key file.
+        const bool importRefused = args[1] == "-import" && !kdb && !writer;
+        EXPECT_TRUE(ktContains(r.out, importRefused ? kImportFailed : in_use)) << r.out;
         EXPECT_FALSE(ktContains(r.out, "does not exist")) << r.out;
         EXPECT_FALSE(ktContains(r.out, "password")) << r.out;
       }
@@ -313,7 +320,8 @@ TEST(Refused, ARequestThatCannotBeStoredWritesNoRequestFile) {
   EXPECT_EQ(access(d.file("r.csr").c_str(), F_OK), 0);
 }
 
-// Under another process's lock each change says the database is in use.
+// Under another process's lock each change says the database is in use; an import
+// says the key file could not be imported.
 TEST(Refused, EveryRefusedChangeOfAFileInUseSaysSo) {
   KitTempDir d;
   ktOk(d, {"-keydb", "-create", "-db", "L", "-type", "pkcs12", "-pw", KT_PW});
@@ -333,15 +341,16 @@ TEST(Refused, EveryRefusedChangeOfAFileInUseSaysSo) {
     KtResult r = ktRun(d, args);
     EXPECT_GT(r.status, 0) << r.out;
     EXPECT_NE(r.status, 86) << r.err;
-    EXPECT_TRUE(ktContains(r.out, in_use)) << r.out;
-    EXPECT_FALSE(ktContains(r.out, "could not be imported")) << r.out;
+    const bool import = args[1] == "-import";
+    EXPECT_TRUE(ktContains(r.out, import ? kImportFailed : in_use)) << r.out;
+    EXPECT_EQ(ktContains(r.out, "could not be imported"), import) << r.out;
     EXPECT_FALSE(ktContains(r.out, "does not contain")) << r.out;
   }
   EXPECT_TRUE(kitReadFile(d.file("L.p12")) == before);
 }
 
 // A PKCS#12 file keeps no trust bit and no default mark: such changes are refused and
-// say why; an import that brings a root says the store trusts it.
+// say why; an import that brings a root prints nothing on success.
 TEST(Refused, APkcs12StoreSaysItKeepsNoTrustOrDefault) {
   KitTempDir d;
   ktOk(d, {"-keydb", "-create", "-db", "P", "-type", "pkcs12", "-pw", KT_PW});
@@ -376,18 +385,19 @@ TEST(Refused, APkcs12StoreSaysItKeepsNoTrustOrDefault) {
     EXPECT_TRUE(ktContains(r.out, noSetting)) << r.out;
   }
   EXPECT_TRUE(kitReadFile(d.file("P.p12")) == before) << "a refused entry was stored";
-  // A root imported into a PKCS#12 target becomes trusted: the tool says so.
+  // A root imported into a PKCS#12 target or a key-database file: nothing is printed.
   ktOk(d, {"-keydb", "-create", "-db", "src.kdb", "-pw", KT_PW});
   ktOk(d, {"-cert", "-create", "-db", "src.kdb", "-pw", KT_PW, "-label", "newroot", "-dn", "CN=New Root"});
-  KtResult imp = ktRun(d, {"-cert", "-import", "-db", "src.kdb", "-pw", KT_PW, "-target", "P.p12", "-target_pw", KT_PW});
-  EXPECT_EQ(imp.status, 0) << imp.out;
-  EXPECT_TRUE(ktContains(imp.out, "Every certificate of a PKCS#12 key store is trusted")) << imp.out;
-  EXPECT_TRUE(ktContains(imp.out, "newroot")) << imp.out;
-  // Into a key-database file no such word.
   ktOk(d, {"-keydb", "-create", "-db", "dst.kdb", "-pw", KT_PW});
-  KtResult kdb = ktRun(d, {"-cert", "-import", "-db", "src.kdb", "-pw", KT_PW, "-target", "dst.kdb", "-target_pw", KT_PW});
-  EXPECT_EQ(kdb.status, 0) << kdb.out;
-  EXPECT_FALSE(ktContains(kdb.out, "is trusted")) << kdb.out;
+  for (const char* target : {"P.p12", "dst.kdb"}) {
+    SCOPED_TRACE(target);
+    KtResult imp =
+        ktRun(d, {"-cert", "-import", "-db", "src.kdb", "-pw", KT_PW, "-target", target, "-target_pw", KT_PW});
+    EXPECT_EQ(imp.status, 0) << imp.out;
+    EXPECT_EQ(imp.out, "");
+    KtResult list = ktRun(d, {"-cert", "-list", "-db", target, "-pw", KT_PW});
+    EXPECT_TRUE(ktContains(list.out, "\tnewroot\n")) << list.out;
+  }
 }
 
 }  // namespace

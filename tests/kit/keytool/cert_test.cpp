@@ -408,26 +408,30 @@ TEST(CertImport, OpensslPkcs12AndPkcs7Files) {
   EXPECT_EQ(viaTmp.status, 0) << viaTmp.out;
   EXPECT_TRUE(ktContains(viaTmp.out, "\tCN=user\n")) << viaTmp.out;
   EXPECT_EQ(ktSh(tmp, "ls -A"), "");
-  // "-cert -import" of the DER file openssl wrote, as the library imports a chain: its
-  // root is no trusted entry of the target, so nothing is imported (147).
+  // "-cert -import" of the DER file openssl wrote, without a label: every certificate of
+  // it comes in, the root among them, and none arrives trusted.
   KitTempDir d4;
   ktMakeDb(d4);
-  sh(d4, "cp " + d.file("chain.p7b") + " chain.p7 && cp " + d.file("ca.pem") + " .");
+  sh(d4, "cp " + d.file("chain.p7b") + " chain.p7");
   const std::vector<std::string> importChain = {"-cert", "-import", "-db", "chain.p7", "-target", "keys.kdb",
                                                 "-target_pw", KT_PW};
-  KtResult refused = ktRun(d4, importChain, "TMPDIR=" + tmp.path());
-  EXPECT_EQ(refused.status, 147) << refused.out << refused.err;
+  KtResult whole = ktRun(d4, importChain, "TMPDIR=" + tmp.path());
+  EXPECT_EQ(whole.status, 0) << whole.out << whole.err;
+  EXPECT_EQ(whole.out, "");
   KtResult l4 = ktRun(d4, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
-  EXPECT_FALSE(ktContains(l4.out, "\tCN=user\n")) << l4.out;
-  EXPECT_EQ(ktSh(tmp, "ls -A"), "");
-  // Once the user trusts the root, the chain goes in; the other certificates arrive
-  // untrusted and the root keeps the user's entry.
-  ktOk(d4, {"-cert", "-add", "-label", "zor root", "-file", "ca.pem", "-db", "keys.kdb", "-pw", KT_PW, "-trust",
-            "enable"});
-  ktOk(d4, importChain, "TMPDIR=" + tmp.path());
-  l4 = ktRun(d4, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
   EXPECT_TRUE(ktContains(l4.out, "\n\tCN=user\n")) << l4.out;
-  EXPECT_TRUE(ktContains(l4.out, "!\tzor root\n")) << l4.out;
+  EXPECT_TRUE(ktContains(l4.out, "\n\tO=Zor,CN=Zor Test CA\n")) << l4.out;
+  EXPECT_FALSE(ktContains(l4.out, "!\t")) << l4.out;
+  EXPECT_EQ(ktSh(tmp, "ls -A"), "");
+  // Again: the target refuses what it holds, the library's status is the exit status
+  // and the text names the file imported, the temporary key database.
+  const std::string before = kitReadFile(d4.file("keys.kdb"));
+  KtResult again = ktRun(d4, importChain, "TMPDIR=" + tmp.path());
+  EXPECT_GT(again.status, 0) << again.out;
+  EXPECT_NE(again.status, 86) << again.err;
+  EXPECT_TRUE(ktContains(again.out, "QVNTX3046W The key file \"" + tmp.path())) << again.out;
+  EXPECT_FALSE(ktContains(again.out, "\"chain.p7\"")) << again.out;
+  EXPECT_TRUE(kitReadFile(d4.file("keys.kdb")) == before);
   EXPECT_EQ(ktSh(tmp, "ls -A"), "");
 }
 

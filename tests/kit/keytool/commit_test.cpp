@@ -348,7 +348,6 @@ TEST(WholeChange, EveryChangeWithAFailureAtEachWriteIsWholeOrNothing) {
        [](const KitTempDir& d) {
          ktMakeDb(d, "keys.kdb");
          ktMakeUserP12(d);
-         ktOk(d, {"-cert", "-add", "-db", "keys.kdb", "-pw", KT_PW, "-label", "ca", "-file", "ca.pem"});
          int st = 0;
          const std::string out =
              ktSh(d, "openssl crl2pkcs7 -nocrl -certfile ca.pem -certfile u.pem -outform DER -out chain.p7", &st);
@@ -358,6 +357,7 @@ TEST(WholeChange, EveryChangeWithAFailureAtEachWriteIsWholeOrNothing) {
        [](const KitTempDir& d) {
          KtResult r = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
          EXPECT_TRUE(ktContains(r.out, "\n\tCN=user\n")) << r.out;
+         EXPECT_FALSE(ktContains(r.out, "!\t")) << "trusted\n" << r.out;
        }},
       {"convert in place under a new password",
        [](const KitTempDir& d) {

@@ -182,8 +182,9 @@ TEST(DescriptionFile, ImportedAsEntriesWithTheirKeys) {
     EXPECT_TRUE(ktContains(det.out, part)) << part << "\n" << det.out;
   kitWriteFile(d.file("broken.txt"), "Certificate= { ID= 1 IssuerID= 7 }");
   KtResult broken = ktRun(d, {"-cert", "-import", "-file", "broken.txt", "-target", "keys.kdb", "-target_pw", KT_PW});
-  EXPECT_EQ(broken.status, 11) << broken.out;
-  EXPECT_TRUE(ktContains(broken.out, "QVNTX3046W")) << broken.out;
+  // The reader's kit exception ends the run with status 2, with no import text of its own.
+  EXPECT_EQ(broken.status, 2) << broken.out;
+  EXPECT_FALSE(ktContains(broken.out, "QVNTX3046W")) << broken.out;
 }
 
 // The entries of a description file reach the target together or not at all: one
@@ -205,7 +206,9 @@ TEST(DescriptionFile, ImportedTogetherOrNotAtAll) {
                "  SubjectName= { Type= C Value= CN=Again,O=Zor\n  }\n}\n");
   KtResult again = ktRun(d, {"-cert", "-import", "-file", "again.txt", "-target", "keys.kdb", "-target_pw", KT_PW});
   EXPECT_EQ(again.status, 23) << again.out;  // the label the target holds already
-  EXPECT_TRUE(ktContains(again.out, "QVNTX3046W")) << again.out;
+  // The import's one text, then the usage.
+  EXPECT_EQ(again.out.rfind("QVNTX3046W The key file \"again.txt\" could not be imported.\n\n-Command usage-", 0), 0u)
+      << again.out;
   KtResult list = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
   EXPECT_FALSE(ktContains(list.out, "fresh")) << list.out;
   EXPECT_TRUE(ktContains(list.out, "-\tdescleaf\n")) << list.out;

@@ -1,5 +1,5 @@
 // Refusals and warnings that name their own reason: a certificate stored already, a
-// root that becomes trusted on its way into a PKCS#12 store.
+// root that becomes trusted on its way into a PKCS#12 store, an import refused whole.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "kit/keymgmt/ntxkmerr.h"
 #include "kt_util.h"
 
 namespace {
@@ -82,10 +83,11 @@ TEST(AddWarns, ASelfSignedCaAddedToAPkcs12StoreIsSaidToBeTrusted) {
   EXPECT_FALSE(ktContains(leaf.out, "is trusted")) << leaf.out;
 }
 
-// A server's PKCS#12 file from a CA the target trusts already: the leaf and its key
-// come in, the CA is left out and named.  A file without a certificate and a file with
-// a damaged key are refused, each naming its reason, and nothing is imported.
-TEST(ImportPkcs12, WhatTheTargetHoldsIsSkippedAndNamed) {
+// A PKCS#12 file imported whole: every entry comes in, or none.  A file without a
+// certificate is refused by name; a file with a damaged key, and a file whose CA the
+// target holds already, are refused by the library, whose status is the exit status,
+// and the text names the file.
+TEST(ImportPkcs12, EveryEntryComesInOrNoneAndARefusalNamesTheFile) {
   KitTempDir d;
   ktMakeDb(d, "S.kdb");
   ktMakeCa(d);
@@ -141,7 +143,9 @@ TEST(ImportPkcs12, WhatTheTargetHoldsIsSkippedAndNamed) {
   const struct {
     const char* file;
     const char* says;
-  } refused[] = {{"nocert.p12", "holds no certificate"}, {"bad.p12", "is damaged"}};
+  } refused[] = {{"nocert.p12", "QVNTX3064W The PKCS#12 file \"nocert.p12\" holds no certificate."},
+                 {"bad.p12", "QVNTX3046W The key file \"bad.p12\" could not be imported."},
+                 {"u.p12", "QVNTX3046W The key file \"u.p12\" could not be imported."}};
   for (const auto& r : refused) {
     SCOPED_TRACE(r.file);
     KtResult imp = ktRun(d, {"-cert", "-import", "-file", r.file, "-pw", "P12.Passw0rd", "-target", "S.kdb",
@@ -149,26 +153,27 @@ TEST(ImportPkcs12, WhatTheTargetHoldsIsSkippedAndNamed) {
     EXPECT_GT(imp.status, 0) << imp.out;
     EXPECT_NE(imp.status, 86) << imp.err;
     EXPECT_TRUE(ktContains(imp.out, r.says)) << imp.out;
-    EXPECT_TRUE(ktContains(imp.out, r.file)) << imp.out;
     EXPECT_TRUE(kitReadFile(d.file("S.kdb")) == before);
   }
+  // The CA the target holds: the library's duplicate status.
+  KtResult held = ktRun(d, {"-cert", "-import", "-file", "u.p12", "-pw", "P12.Passw0rd", "-target", "S.kdb",
+                            "-target_pw", KT_PW});
+  EXPECT_EQ(held.status, NTXKM_ERR_DATABASE_DUPLICATE_KEY_SIGNATURE) << held.out;
 
-  KtResult imp = ktRun(d, {"-cert", "-import", "-file", "u.p12", "-pw", "P12.Passw0rd", "-target", "S.kdb",
-                           "-target_pw", KT_PW});
-  EXPECT_EQ(imp.status, 0) << imp.out << imp.err;
-  EXPECT_TRUE(ktContains(imp.out, "is already in the key database under the label \"ourca\"")) << imp.out;
-  KtResult list = ktRun(d, {"-cert", "-list", "-db", "S.kdb", "-pw", KT_PW});
+  // Into a target without them, the server with its key and the CA come in.
+  ktMakeDb(d, "T.kdb");
+  ktOk(d, {"-cert", "-import", "-file", "u.p12", "-pw", "P12.Passw0rd", "-target", "T.kdb", "-target_pw", KT_PW});
+  KtResult list = ktRun(d, {"-cert", "-list", "-db", "T.kdb", "-pw", KT_PW});
   EXPECT_TRUE(ktContains(list.out, "-\tserver\n")) << list.out;
-  EXPECT_TRUE(ktContains(list.out, "!\tourca\n")) << list.out;
-  // Again: the personal certificate is there now, and the import says so whole.
-  const std::string after = kitReadFile(d.file("S.kdb"));
-  KtResult again = ktRun(d, {"-cert", "-import", "-file", "u.p12", "-pw", "P12.Passw0rd", "-target", "S.kdb",
+  EXPECT_TRUE(ktContains(list.out, "CN=Zor Test CA\n")) << list.out;
+  // Again: nothing is stored twice, the import is refused whole.
+  const std::string after = kitReadFile(d.file("T.kdb"));
+  KtResult again = ktRun(d, {"-cert", "-import", "-file", "u.p12", "-pw", "P12.Passw0rd", "-target", "T.kdb",
                              "-target_pw", KT_PW});
   EXPECT_GT(again.status, 0) << again.out;
   EXPECT_NE(again.status, 86) << again.err;
-  EXPECT_TRUE(ktContains(again.out, "The certificate of \"server\" is already in the key database under the label "
-                                    "\"server\"")) << again.out;
-  EXPECT_TRUE(kitReadFile(d.file("S.kdb")) == after);
+  EXPECT_TRUE(ktContains(again.out, "QVNTX3046W The key file \"u.p12\" could not be imported.")) << again.out;
+  EXPECT_TRUE(kitReadFile(d.file("T.kdb")) == after);
 }
 
 // A PKCS#12 target made with a high iteration count: a refused import leaves it byte
@@ -207,10 +212,10 @@ TEST(ImportPkcs12, ARefusalLeavesAPkcs12TargetAsItWasAndARewriteKeepsItsCounts) 
 }
 
 // A key database imported whole into a target that holds its CAs already (under other
-// labels): the CAs are left out and named, the personal entry comes in, in a key
-// database and a PKCS#12 file alike.  Its default mark stays behind when the target has
-// a default of its own: one default is listed.
-TEST(ImportKeyDb, WhatTheTargetHoldsIsSkippedAndNamedAndOneDefaultStays) {
+// labels): the library refuses it whole, in a key database and a PKCS#12 file alike,
+// and the text names the source.  Its personal entry imported by its label comes in;
+// its default mark stays behind when the target has a default of its own.
+TEST(ImportKeyDb, AWholeImportOfWhatTheTargetHoldsIsRefusedAndOneDefaultStays) {
   for (const char* target : {"S.kdb", "S.p12"}) {
     SCOPED_TRACE(target);
     const bool p12 = std::string(target) == "S.p12";
@@ -231,29 +236,40 @@ TEST(ImportKeyDb, WhatTheTargetHoldsIsSkippedAndNamedAndOneDefaultStays) {
       ktOk(d, {"-cert", "-create", "-db", target, "-pw", KT_PW, "-label", "mine", "-dn", "CN=mine", "-default_cert",
                "yes"});
     }
+    const std::string before = kitReadFile(d.file(target));
     KtResult imp = ktRun(d, {"-cert", "-import", "-db", "srv.kdb", "-pw", KT_PW, "-target", target, "-target_pw", KT_PW});
-    EXPECT_EQ(imp.status, 0) << imp.out << imp.err;
-    EXPECT_TRUE(ktContains(imp.out, "\"src one\" is already in the key database under the label \"our one\"")) << imp.out;
-    EXPECT_TRUE(ktContains(imp.out, "\"src two\" is already in the key database under the label \"our two\"")) << imp.out;
+    EXPECT_GT(imp.status, 0) << imp.out;
+    EXPECT_NE(imp.status, 86) << imp.err;
+    EXPECT_TRUE(ktContains(imp.out, "QVNTX3046W The key file \"srv.kdb\" could not be imported.")) << imp.out;
+    EXPECT_TRUE(kitReadFile(d.file(target)) == before);
+    // The personal entry asked for by its label.
+    ktOk(d, {"-cert", "-import", "-db", "srv.kdb", "-pw", KT_PW, "-label", "srv", "-target", target, "-target_pw",
+             KT_PW});
     KtResult list = ktRun(d, {"-cert", "-list", "-db", target, "-pw", KT_PW});
     EXPECT_TRUE(ktContains(list.out, "\tsrv\n")) << list.out;
     EXPECT_FALSE(ktContains(list.out, "src one")) << list.out;
     if (p12) continue;
     EXPECT_TRUE(ktContains(list.out, "*-\tmine\n")) << list.out;
-    EXPECT_TRUE(ktContains(list.out, "-\tsrv\n")) << list.out;
-    EXPECT_FALSE(ktContains(list.out, "*-\tsrv\n")) << list.out;
-    // One entry asked for by its label: the same.
-    ktOk(d, {"-cert", "-delete", "-db", target, "-pw", KT_PW, "-label", "srv"});
-    ktOk(d, {"-cert", "-import", "-db", "srv.kdb", "-pw", KT_PW, "-label", "srv", "-target", target, "-target_pw",
-             KT_PW});
-    list = ktRun(d, {"-cert", "-list", "-db", target, "-pw", KT_PW});
-    EXPECT_TRUE(ktContains(list.out, "*-\tmine\n")) << list.out;
     EXPECT_FALSE(ktContains(list.out, "*-\tsrv\n")) << list.out;
   }
 }
 
+// A key database without entries imports nothing: it says so and the run succeeds;
+// the target has been made and is sound.
+TEST(ImportKeyDb, AnEmptySourceSaysNoCertificatesWereFound) {
+  KitTempDir d;
+  ktMakeDb(d, "empty.kdb");
+  KtResult imp = ktRun(d, {"-cert", "-import", "-db", "empty.kdb", "-pw", KT_PW, "-target", "T.kdb", "-target_pw", KT_PW});
+  EXPECT_EQ(imp.status, 0) << imp.out << imp.err;
+  EXPECT_EQ(imp.out, "No certificates were found.\n");
+  KtResult list = ktRun(d, {"-cert", "-list", "-db", "T.kdb", "-pw", KT_PW});
+  EXPECT_EQ(list.status, 0) << list.out;
+  EXPECT_TRUE(ktContains(list.out, "No certificates were found.")) << list.out;
+}
+
 // A key-database file in a folder that cannot be written: every change names the
-// folder, not a create error, a store error, the source file or the password.
+// folder, not a create error, a store error, the source file or the password; an
+// import names the key file that could not be imported.
 TEST(ReadOnlyFolder, EveryChangeNamesTheFolder) {
   KitTempDir d;
   ktMakeDb(d, "S.kdb");
@@ -288,10 +304,14 @@ TEST(ReadOnlyFolder, EveryChangeNamesTheFolder) {
     ASSERT_EQ(chmod(d.path().c_str(), 0700), 0);
     EXPECT_GT(r.status, 0) << r.out;
     EXPECT_NE(r.status, 86) << r.err;
-    EXPECT_TRUE(ktContains(r.out, says)) << r.out;
+    const bool import = args[1] == "-import";
+    EXPECT_TRUE(ktContains(r.out, import ? "QVNTX3046W The key file \"" + src.file("src.kdb") + "\" could not be "
+                                           "imported."
+                                         : says))
+        << r.out;
     EXPECT_FALSE(ktContains(r.out, "create error")) << r.out;
     EXPECT_FALSE(ktContains(r.out, "Error storing")) << r.out;
-    EXPECT_FALSE(ktContains(r.out, "could not be imported")) << r.out;
+    EXPECT_EQ(ktContains(r.out, "could not be imported"), import) << r.out;
     EXPECT_FALSE(ktContains(r.out, "invalid password")) << r.out;
   }
   EXPECT_TRUE(kitReadFile(d.file("S.kdb")) == before);

@@ -120,12 +120,14 @@ void deriveLogFrame(optLogFrame& f, const char* name, uint16_t retention, char m
   f.maxLogSizeMax = kLogSizeMax;
 }
 
-// The keywords whose values name a command root runs: never writable from the GUI.
-bool isCommandOption(const char* keyword) {
-  static const char* const commands[] = {"PRESCHEDULECMD", "POSTSCHEDULECMD", "PRENSCHEDULECMD",
-                                          "POSTNSCHEDULECMD", "PRESNAPSHOTCMD", "POSTSNAPSHOTCMD"};
-  for (const char* c : commands)
-    if (strcmp(c, keyword) == 0) return true;
+// The masks of the options whose values name a command root runs: never writable from the GUI.
+bool isCommandMask(const optOffsetRow& row) {
+  using G = optCommonGuiData;
+  static constexpr uint16_t G::*commands[] = {&G::preSchedCmdBitMask,  &G::postSchedCmdBitMask,
+                                              &G::preNSchedCmdBitMask, &G::postNSchedCmdBitMask,
+                                              &G::preSnapCmdBitMask,   &G::postSnapCmdBitMask};
+  for (uint16_t G::*c : commands)
+    if (row.mask == c) return true;
   return false;
 }
 
@@ -886,7 +888,7 @@ int optionCommonClass::getBitMasks(optCommonGuiData* r) {
                row->keyword);
     }
     // A command root would run is never the GUI's to choose.
-    if (isCommandOption(row->keyword)) mask &= static_cast<uint16_t>(~(SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM));
+    if (isCommandMask(*row)) mask &= static_cast<uint16_t>(~(SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM));
   }
   return 1;
 }

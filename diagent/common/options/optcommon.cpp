@@ -33,6 +33,7 @@
 #include "common/pol/polset.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
+#include "diagent/common/options/optbounds.h"
 #include "diagent/common/options/optfile.h"
 #include "diagent/common/options/optradio.h"
 
@@ -119,12 +120,14 @@ void deriveLogFrame(optLogFrame& f, const char* name, uint16_t retention, char m
   f.maxLogSizeMax = kLogSizeMax;
 }
 
-// The keywords whose values name a command root runs: never writable from the GUI.
-bool isCommandOption(const char* keyword) {
-  static const char* const commands[] = {"PRESCHEDULECMD", "POSTSCHEDULECMD", "PRENSCHEDULECMD",
-                                          "POSTNSCHEDULECMD", "PRESNAPSHOTCMD", "POSTSNAPSHOTCMD"};
-  for (const char* c : commands)
-    if (strcmp(c, keyword) == 0) return true;
+// The masks of the options whose values name a command root runs: never writable from the GUI.
+bool isCommandMask(const optOffsetRow& row) {
+  using G = optCommonGuiData;
+  static constexpr uint16_t G::*commands[] = {&G::preSchedCmdBitMask,  &G::postSchedCmdBitMask,
+                                              &G::preNSchedCmdBitMask, &G::postNSchedCmdBitMask,
+                                              &G::preSnapCmdBitMask,   &G::postSnapCmdBitMask};
+  for (uint16_t G::*c : commands)
+    if (row.mask == c) return true;
   return false;
 }
 
@@ -201,7 +204,8 @@ struct optionCommonClass::GuiField {
   uint16_t Rec::*mask = nullptr;
   int32_t Rec::*size = nullptr;
   ValueOf min = nullptr, max = nullptr;
-  const char* keyword = nullptr;  // the write row whose width or range is shown
+  int32_t width = 0;               // a width the record has no field for
+  const optRange* fixed = nullptr;  // a range the record has no fields for
   std::span<const optRadioWord> words{};
   ListAt list{};
   optLogFrame Rec::*frame = nullptr;
@@ -211,6 +215,7 @@ struct optionCommonClass::GuiField {
 namespace {
 
 using Field = optionCommonClass::GuiField;
+using C = optionCommonClass;
 
 Field heading(const char* title) { return {title, Show::Heading}; }
 Field derived(Derive d) { return {nullptr, Show::None, d}; }
@@ -219,10 +224,10 @@ Field text(const char* name, TextOf v, int32_t Rec::*size, uint16_t Rec::*mask, 
   f.size = size;
   return f;
 }
-// A text of the width its write row carries.
-Field textOfRow(const char* name, const char* keyword, TextOf v, uint16_t Rec::*mask) {
+// A text whose width the record does not hold.
+Field textOfWidth(const char* name, size_t width, TextOf v, uint16_t Rec::*mask) {
   Field f{name, Show::Text, nullptr, nullptr, v, mask};
-  f.keyword = keyword;
+  f.width = static_cast<int32_t>(width);
   return f;
 }
 Field plain(const char* name, TextOf v, uint16_t Rec::*mask, Derive d = nullptr) {
@@ -237,10 +242,10 @@ Field range(const char* name, ValueOf v, ValueOf min, ValueOf max, uint16_t Rec:
   f.max = max;
   return f;
 }
-// A range only its write row holds.
-Field rangeOfRow(const char* name, const char* keyword, ValueOf v, uint16_t Rec::*mask, Derive d) {
+// A number whose range the record does not hold.
+Field rangeOf(const char* name, const optRange& fixed, ValueOf v, uint16_t Rec::*mask, Derive d) {
   Field f{name, Show::Range, d, v, nullptr, mask};
-  f.keyword = keyword;
+  f.fixed = &fixed;
   return f;
 }
 Field number(const char* name, ValueOf v, uint16_t Rec::*mask, Derive d = nullptr) {
@@ -273,461 +278,459 @@ Field custom(void (*fn)(const optionCommonClass&, const Rec&)) {
 }  // namespace
 
 // The fields in the order of the dump; each derived in that order.
-std::span<const optionCommonClass::GuiField> optionCommonClass::guiFields() {
-  using C = optionCommonClass;
-  static const GuiField fields[] = {
-      heading("General Panel:"),
-      text("nodeName", txt<&Rec::nodeName>, &Rec::nodeNameSize, &Rec::nodeNameBitMask,
-           copied<&Rec::nodeName, &Opts::nodeName>),
-      text("asNodeName", txt<&Rec::asNodeName>, &Rec::asNodeNameSize, &Rec::asNodeNameBitMask,
-           copied<&Rec::asNodeName, &Opts::asNodeName>),
-      plain("serverStanza", txt<&Rec::serverStanza>, nullptr, copied<&Rec::serverStanza, &Opts::serverName>),
-      plain("serverName", txt<&Rec::serverName>, &Rec::serverNameBitMask, copied<&Rec::serverName, &Opts::serverName>),
-      number("serverNameForceToWrite", num<&Rec::serverNameForceToWrite>, nullptr),
-      plain("defaultServer", txt<&Rec::defaultServer>, &Rec::defaultServerBitMask,
-            copied<&Rec::defaultServer, &Opts::defaultServer>),
-      plain("migrateServer", txt<&Rec::migrateServer>, &Rec::migrateServerBitMask,
-            copied<&Rec::migrateServer, &Opts::migrateServer>),
-      flag("treeViewAfterBackup", num<&Rec::treeViewAfterBackup>, &Rec::treeViewAfterBackupBitMask,
-           same<&Rec::treeViewAfterBackup, &Opts::guiTreeViewAfterBackup>),
-      flag("useNtPermissions", num<&Rec::useNtPermissions>, &Rec::skipNtPermissionsBitMask,
-           unsetIf<&Rec::useNtPermissions, &Opts::skipNtPermissions>),
-      flag("useNtSecurityCrc", num<&Rec::useNtSecurityCrc>, &Rec::skipNtSecurityCrcBitMask,
-           unsetIf<&Rec::useNtSecurityCrc, &Opts::skipNtSecurityCrc>),
-      flag("tapePrompt", num<&Rec::tapePrompt>, &Rec::tapePromptBitMask, setIf<&Rec::tapePrompt, &Opts::tapePrompt>),
-      range("txnByteLimit", num<&Rec::txnByteLimit>, num<&Rec::txnByteLimitMin>, num<&Rec::txnByteLimitMax>,
-            &Rec::txnByteLimitBitMask,
-            [](C&, Opts& o, Rec& r) { r.txnByteLimit = static_cast<int32_t>(o.txnByteLimit >> 10); }),
-      number("txnByteLimitExtra", num<&Rec::txnByteLimitExtra>, &Rec::txnByteLimitBitMask,
-             same<&Rec::txnByteLimitExtra, &Opts::txnByteLimitUnit>),
-      radio("autoFsRename", num<&Rec::autoFsRename>, kAutoFsRenameRadio, &Rec::autoFsRenameBitMask,
-            same<&Rec::autoFsRename, &Opts::autoFsRename>),
-      flag("enableLanFree", num<&Rec::enableLanFree>, &Rec::enableLanFreeBitMask,
-           setIf<&Rec::enableLanFree, &Opts::enableLanFree>),
-      number("resourceUtilization", num<&Rec::resourceUtilization>, &Rec::resourceUtilizationBitMask,
-             same<&Rec::resourceUtilization, &Opts::resourceUtilization>),
-      radio("clientView", num<&Rec::clientView>, kClientViewRadio, &Rec::clientViewBitMask,
-            isOne<&Rec::clientView, &Opts::clientView>),
-      text("stagingDirectory", txt<&Rec::stagingDirectory>, &Rec::stagingDirectorySize, &Rec::stagingDirectoryBitMask,
-           copied<&Rec::stagingDirectory, &Opts::stagingDirectory>),
-      radio("autodeploy",
-            [](const Rec& r) -> long long { return r.autodeploy == 0 || r.autodeploy == 1 ? r.autodeploy : 2; },
-            kAutodeployRadio, &Rec::autodeployBitMask, same<&Rec::autodeploy, &Opts::autoDeploy>),
-      range("httpPort", num<&Rec::httpPort>, num<&Rec::httpPortMin>, num<&Rec::httpPortMax>, &Rec::httpPortBitMask,
-            same<&Rec::httpPort, &Opts::httpPort>),
-      range("zirPort", num<&Rec::zirPort>, num<&Rec::zirPortMin>, num<&Rec::zirPortMax>, &Rec::webPortsBitMask,
-            [](C&, Opts& o, Rec& r) { r.zirPort = o.webPorts[0]; }),
-      range("agentPort", num<&Rec::agentPort>, num<&Rec::agentPortMin>, num<&Rec::agentPortMax>, &Rec::webPortsBitMask,
-            [](C&, Opts& o, Rec& r) { r.agentPort = o.webPorts[1]; }),
-      flag("remoteAccess", num<&Rec::revokeRemoteAccess>, &Rec::revokeRemoteAccessBitMask,
-           unsetIf<&Rec::revokeRemoteAccess, &Opts::revokeRemoteAccess>),
-      radio("zirMode", num<&Rec::zirMode>, kZirModeRadio, &Rec::zirModeBitMask,
-            same<&Rec::zirMode, &Opts::managedServices>),
-      radio("passwordAccess", num<&Rec::passwordAccess>, kPasswordAccessRadio, &Rec::passwordAccessBitMask,
-            same<&Rec::passwordAccess, &Opts::passwordAccess>),
-      // The record only tells whether a password is set.
-      secret("password", txt<&Rec::password>, &Rec::passwordBitMask,
-             [](C&, Opts& o, Rec& r) { copyField(r.password, o.password[0] ? kGuiSecretMark : ""); }),
-      text("passwordDir", txt<&Rec::passwordDir>, &Rec::passwordDirSize, &Rec::passwordDirBitMask,
-           copied<&Rec::passwordDir, &Opts::passwordDir>),
-      plain("users", txt<&Rec::users>, &Rec::usersBitMask, [](C&, Opts& o, Rec& r) { r.users = copyText(o.users); }),
-      plain("groups", txt<&Rec::groups>, &Rec::groupsBitMask,
-            [](C&, Opts& o, Rec& r) { r.groups = copyText(o.groups); }),
-      radio("encryptKey", num<&Rec::encryptKey>, kEncryptKeyRadio, &Rec::encryptKeyBitMask,
-            [](C&, Opts& o, Rec& r) { r.encryptKey = o.encryptKey == 0 ? 0 : o.encryptKey == 1 ? 1 : 2; }),
-      radio("encryptionType", num<&Rec::encryptionType>, kEncryptionTypeRadio, &Rec::encryptionTypeBitMask,
-            [](C&, Opts& o, Rec& r) {
-              r.encryptionType = o.encryptionType == 1 ? 1 : o.encryptionType == 2 ? 2 : 0;
-            }),
-      logFrame(&Rec::errorLog,
-               [](C&, Opts& o, Rec& r) {
-                 deriveLogFrame(r.errorLog, o.errorLogName, o.errorLogRetention, o.errorLogMode, o.errorLogMax);
-               }),
-
-      heading("Command Line Panel:"),
-      radio("verbose", num<&Rec::verbose>, kVerboseRadio, &Rec::verboseBitMask, setIf<&Rec::verbose, &Opts::verbosity>),
-      flag("scrollPrompt", num<&Rec::scrollPrompt>, &Rec::scrollToEndBitMask,
-           same<&Rec::scrollPrompt, &Opts::scrollPrompt>),
-      range("scrollLines", num<&Rec::scrollLines>, num<&Rec::scrollLinesMin>, num<&Rec::scrollLinesMax>,
-            &Rec::scrollLinesBitMask, same<&Rec::scrollLines, &Opts::scrollLines>),
-
-      heading("Include Exclude Panel:"),
-      textOfRow("inclExcl", "INCLEXCL", txt<&Rec::inclExcl>, &Rec::inclExclBitMask),
-      textOfRow("inclExclDfs", "DFSINCLEXCL", txt<&Rec::inclExclDfs>, &Rec::inclExclDfsBitMask),
-      custom([](const C& c, const Rec&) {
-        if (c.workingOptions && c.workingOptions->includeExclude)
-          TraceIEOptValues(TR_CONFIG, c.workingOptions->includeExclude->fileInExList);
-      }),
-      number("fileInExList", zero, &Rec::fileInExListBitMask),
-      lines("inclExclInList", &Rec::inclExclInList, [](C&, Opts& o, Rec& r) { r.inclExclInList = rawStatements(&o); }),
-      lines("inclExclOutList", &Rec::inclExclOutList),
-      flag("inclExclListChanged", num<&Rec::inclExclListChanged>, nullptr),
-      lines("mcList", &Rec::mcList,
-            [](C& c, Opts&, Rec& r) {
-              r.defaultMC = static_cast<char*>(calloc(1, kGuiDefaultMcSize));
-              c.getMCInfo(&r.mcList, &r.defaultMC);
-            }),
-      plain("defaultMC", txt<&Rec::defaultMC>, nullptr),
-
-      heading("Backup Panel:"),
-      flag("compression", num<&Rec::compression>, &Rec::compressionBitMask,
-           same<&Rec::compression, &Opts::compression>),
-      flag("compressAlways", num<&Rec::compressAlways>, &Rec::compressAlwaysBitMask,
-           same<&Rec::compressAlways, &Opts::compressAlways>),
-      flag("domainAllLocal", num<&Rec::domainAllLocal>, &Rec::domainBitMask,
-           [](C&, Opts& o, Rec& r) { r.domainAllLocal = (o.allLocal || (o.domainKeywords & 0x01)) ? 1 : 0; }),
-      flag("domainAllLofs", num<&Rec::domainAllLofs>, &Rec::domainBitMask, setIf<&Rec::domainAllLofs, &Opts::allLofs>),
-      flag("domainAllAutoLofs", num<&Rec::domainAllAutoLofs>, &Rec::domainBitMask,
-           setIf<&Rec::domainAllAutoLofs, &Opts::allAutoLofs>),
-      flag("domainAllAutoNfs", num<&Rec::domainAllAutoNfs>, &Rec::domainBitMask,
-           setIf<&Rec::domainAllAutoNfs, &Opts::allAutoNfs>),
-      flag("domainAllNfs", num<&Rec::domainAllNfs>, &Rec::domainBitMask, setIf<&Rec::domainAllNfs, &Opts::allNfs>),
-      lines("domainList", &Rec::domainList, [](C&, Opts& o, Rec& r) { r.domainList = explicitDomain(&o); }),
-      lines("domainRemoveList", &Rec::domainRemoveList,
-            [](C&, Opts& o, Rec& r) { r.domainRemoveList = copyNames(o.domainRemoved); }),
-      lines("domainNotFoundList", &Rec::domainNotFoundList),
-      lines("imageDomainList", &Rec::imageDomainList,
-            [](C&, Opts& o, Rec& r) { r.imageDomainList = copyNames(o.domainImage); }),
-      lines("localFileSpaceList", &Rec::localFileSpaceList),
-      lines("networkFileSpaceList", &Rec::networkFileSpaceList),
-      lines("removableFileSpaceList", &Rec::removableFileSpaceList),
-      lines("rawVolumeList", &Rec::rawVolumeList, [](C& c, Opts&, Rec& r) { r.rawVolumeList = c.getRawVolumeList(); }),
-      flag("memoryEfficientBackup", num<&Rec::memoryEfficientBackup>, &Rec::memoryEfficientBackupBitMask,
-           same<&Rec::memoryEfficientBackup, &Opts::memoryEfficientBackup>),
-      flag("backupRegistry", num<&Rec::backupRegistry>, &Rec::backupRegistryBitMask,
-           same<&Rec::backupRegistry, &Opts::backupRegistry>),
-      flag("preserveLastAccessDate", num<&Rec::preserveLastAccessDate>, &Rec::preserveLastAccessDateBitMask,
-           same<&Rec::preserveLastAccessDate, &Opts::preserveLastAccessDate>),
-      flag("resetArchiveAttribute", num<&Rec::resetArchiveAttribute>, &Rec::resetArchiveAttributeBitMask,
-           same<&Rec::resetArchiveAttribute, &Opts::resetArchiveAttribute>),
-      flag("efsDecrypt", num<&Rec::efsDecrypt>, &Rec::efsDecryptBitMask, same<&Rec::efsDecrypt, &Opts::efsDecrypt>),
-      range("changingRetries", num<&Rec::changingRetries>, num<&Rec::changingRetriesMin>, num<&Rec::changingRetriesMax>,
-            &Rec::changingRetriesBitMask, same<&Rec::changingRetries, &Opts::changingRetries>),
-      derived([](C& c, Opts&, Rec& r) { c.getDirMCList(&r.dirMCList); }),
-      plain("dirMC", txt<&Rec::dirMC>, &Rec::dirMCBitMask, [](C&, Opts& o, Rec& r) { r.dirMC = copyText(o.dirMc); }),
-      flag("subfileBackup", num<&Rec::subfileBackup>, &Rec::subfileBackupBitMask,
-           same<&Rec::subfileBackup, &Opts::subfileBackup>),
-      plain("subfileCachePath", txt<&Rec::subfileCachePath>, &Rec::subfileCachePathBitMask,
-            copied<&Rec::subfileCachePath, &Opts::subfileCachePath>),
-      range("subfileCacheSize", num<&Rec::subfileCacheSize>, num<&Rec::subfileCacheSizeMin>,
-            num<&Rec::subfileCacheSizeMax>, &Rec::subfileCacheSizeBitMask,
-            [](C&, Opts& o, Rec& r) { r.subfileCacheSize = static_cast<int32_t>(o.subfileCacheSize / 1048576); }),
-      flag("afsBackupMntPnt", num<&Rec::afsBackupMntPnt>, &Rec::afsBackupMntPntBitMask,
-           isOne<&Rec::afsBackupMntPnt, &Opts::afsBackupMntPnt>),
-      flag("dfsBackupMntPnt", num<&Rec::dfsBackupMntPnt>, &Rec::dfsBackupMntPntBitMask,
-           isOne<&Rec::dfsBackupMntPnt, &Opts::dfsBackupMntPnt>),
-      flag("backupSymlinkedFiles", num<&Rec::backupSymlinkedFiles>, &Rec::backupSymlinkedFilesBitMask),
-      flag("archSymlinkAsFile", num<&Rec::archSymlinkAsFile>, &Rec::archSymlinkAsFileBitMask,
-           isOne<&Rec::archSymlinkAsFile, &Opts::archSymlinkAsFile>),
-      lines("virtualMountPointList", &Rec::virtualMountPointList,
-            [](C&, Opts& o, Rec& r) { r.virtualMountPointList = namesToLines(o.fileSpaceList); }),
-      flag("virtualMountPointListChanged", num<&Rec::virtualMountPointListChanged>,
-           &Rec::virtualMountPointListBitMask),
-      range("incrThreshold", num<&Rec::incrThreshold>, num<&Rec::incrThresholdMin>, num<&Rec::incrThresholdMax>,
-            &Rec::incrThresholdBitMask, same<&Rec::incrThreshold, &Opts::incrThreshold>),
-      flag("clusterNode", num<&Rec::clusterNode>, &Rec::clusterNodeBitMask,
-           same<&Rec::clusterNode, &Opts::clusterNode>),
-      text("optionsFilePath", txt<&Rec::optionsFilePath>, &Rec::optionsFilePathSize, &Rec::optionsFilePathBitMask),
-      rangeOfRow("checkThresholds", "CHECKTHRESHOLDS", num<&Rec::checkThresholds>, &Rec::checkThresholdsBitMask,
-                 same<&Rec::checkThresholds, &Opts::checkThresholds>),
-      rangeOfRow("reconcileInterval", "RECONCILEINTERVAL", num<&Rec::reconcileInterval>,
-                 &Rec::reconcileIntervalBitMask, same<&Rec::reconcileInterval, &Opts::reconcileInterval>),
-      rangeOfRow("maxRecallDaemons", "MAXRECALLDAEMONS", num<&Rec::maxRecallDaemons>, &Rec::maxRecallDaemonsBitMask,
-                 same<&Rec::maxRecallDaemons, &Opts::maxRecallDaemons>),
-      rangeOfRow("minRecallDaemons", "MINRECALLDAEMONS", num<&Rec::minRecallDaemons>, &Rec::minRecallDaemonsBitMask,
-                 same<&Rec::minRecallDaemons, &Opts::minRecallDaemons>),
-      rangeOfRow("maxReconcileProc", "MAXRECONCILEPROC", num<&Rec::maxReconcileProc>, &Rec::maxReconcileProcBitMask,
-                 same<&Rec::maxReconcileProc, &Opts::maxReconcileProc>),
-      rangeOfRow("maxThresholdProc", "MAXTHRESHOLDPROC", num<&Rec::maxThresholdProc>, &Rec::maxThresholdProcBitMask,
-                 same<&Rec::maxThresholdProc, &Opts::maxThresholdProc>),
-      rangeOfRow("migFileExpiration", "MIGFILEEXPIRATION", num<&Rec::migFileExpiration>,
-                 &Rec::migFileExpirationBitMask, same<&Rec::migFileExpiration, &Opts::migFileExpiration>),
-      radio("optionFormat", num<&Rec::optionFormatStandard>, kOptionFormatRadio, &Rec::optionFormatBitMask,
-            [](C&, Opts& o, Rec& r) { r.optionFormatStandard = o.optionFormat == 0 ? 1 : 0; }),
-      flag("kernelMessages", num<&Rec::kernelMessages>, &Rec::kernelMessagesBitMask,
-           isOne<&Rec::kernelMessages, &Opts::kernelMessages>),
-      flag("restoreMigState", num<&Rec::restoreMigState>, &Rec::restoreMigStateBitMask,
-           isOne<&Rec::restoreMigState, &Opts::restoreMigState>),
-      flag("skipMigrated", num<&Rec::skipMigrated>, &Rec::skipMigratedBitMask,
-           isOne<&Rec::skipMigrated, &Opts::skipMigrated>),
-      flag("restoreMigState2", num<&Rec::restoreMigState2>, &Rec::restoreMigState2BitMask,
-           isOne<&Rec::restoreMigState2, &Opts::restoreMigState>),
-      flag("restoreCheckStubAccess", num<&Rec::restoreCheckStubAccess>, &Rec::restoreCheckStubAccessBitMask,
-           isOne<&Rec::restoreCheckStubAccess, &Opts::restoreCheckStubAccess>),
-      flag("checkReparseContent", num<&Rec::checkReparseContent>, &Rec::checkReparseContentBitMask,
-           isOne<&Rec::checkReparseContent, &Opts::checkReparseContent>),
-
-      heading("Restore Panel:"),
-      radio("replace", num<&Rec::replace>, kReplaceRadio, &Rec::replaceBitMask,
-            [](C&, Opts& o, Rec& r) {
-              r.replace = o.replace == 2 ? 2 : o.replace == 3 ? 1 : o.replace == 4 ? 2 : 0;
-            }),
-      flag("replaceReadOnly", num<&Rec::replaceReadOnly>, &Rec::replaceReadOnlyBitMask,
-           [](C&, Opts& o, Rec& r) { r.replaceReadOnly = o.replace == 4; }),
-      flag("makeSparseFile", num<&Rec::makeSparseFile>, &Rec::makeSparseFileBitMask,
-           same<&Rec::makeSparseFile, &Opts::makeSparseFile>),
-
-      heading("Schedule Panel:"),
-      radio("schedMode", num<&Rec::schedMode>, kSchedModeRadio, &Rec::schedModeBitMask,
-            [](C&, Opts& o, Rec& r) { r.schedMode = o.schedMode == 2 ? 1 : 0; }),
-      radio("sessionInitiation", num<&Rec::sessionInitiationServerOnly>, kSessionInitiationRadio,
-            &Rec::sessionInitiationBitMask,
-            [](C&, Opts& o, Rec& r) { r.sessionInitiationServerOnly = o.sessionInitiation != 1 ? 1 : 0; }),
-      range("querySchedPeriod", num<&Rec::querySchedPeriod>, num<&Rec::querySchedPeriodMin>,
-            num<&Rec::querySchedPeriodMax>, &Rec::querySchedPeriodBitMask,
-            same<&Rec::querySchedPeriod, &Opts::querySchedPeriod>),
-      text("tcpClientAddress", txt<&Rec::tcpClientAddress>, &Rec::tcpClientAddressSize, &Rec::tcpClientAddressBitMask,
-           [](C&, Opts& o, Rec& r) {
-             copyField(r.tcpClientAddress, o.tcpClientAddress[0] ? o.tcpClientAddress : "localhost");
-           }),
-      range("tcpClientPort", num<&Rec::tcpClientPort>, num<&Rec::tcpClientPortMin>, num<&Rec::tcpClientPortMax>,
-            &Rec::tcpClientPortBitMask, same<&Rec::tcpClientPort, &Opts::tcpClientPort>),
-      range("retryPeriod", num<&Rec::retryPeriod>, num<&Rec::retryPeriodMin>, num<&Rec::retryPeriodMax>,
-            &Rec::retryPeriodBitMask, same<&Rec::retryPeriod, &Opts::retryPeriod>),
-      range("maxCmdRetries", num<&Rec::maxCmdRetries>, num<&Rec::maxCmdRetriesMin>, num<&Rec::maxCmdRetriesMax>,
-            &Rec::maxCmdRetriesBitMask, same<&Rec::maxCmdRetries, &Opts::maxCmdRetries>),
-      // A schedule command is the waiting one when the command waits, else the other.
-      text("postSchedCmd", txt<&Rec::postSchedCmd>, &Rec::postSchedCmdSize, &Rec::postSchedCmdBitMask,
-           [](C&, Opts& o, Rec& r) {
-             copyField(r.postSchedCmd, o.postCmdWaits ? o.postScheduleCmd : o.postNScheduleCmd);
-           }),
-      flag("postSchedCmdWait", num<&Rec::postSchedCmdWait>, &Rec::postNSchedCmdBitMask,
-           setIf<&Rec::postSchedCmdWait, &Opts::postCmdWaits>),
-      flag("postSchedCmdBlocked", num<&Rec::postSchedCmdBlocked>, nullptr,
-           setIf<&Rec::postSchedCmdBlocked, &Opts::serverClearedPostCmd>),
-      text("preSchedCmd", txt<&Rec::preSchedCmd>, &Rec::preSchedCmdSize, &Rec::preSchedCmdBitMask,
-           [](C&, Opts& o, Rec& r) {
-             copyField(r.preSchedCmd, o.preCmdWaits ? o.preScheduleCmd : o.preNScheduleCmd);
-           }),
-      flag("preSchedCmdWait", num<&Rec::preSchedCmdWait>, &Rec::preNSchedCmdBitMask,
-           setIf<&Rec::preSchedCmdWait, &Opts::preCmdWaits>),
-      flag("preSchedCmdBlocked", num<&Rec::preSchedCmdBlocked>, nullptr,
-           setIf<&Rec::preSchedCmdBlocked, &Opts::serverClearedPreCmd>),
-      flag("runAsService", num<&Rec::runAsService>, &Rec::runAsServiceBitMask,
-           same<&Rec::runAsService, &Opts::runAsService>),
-      flag("schedCmdDisabled", num<&Rec::schedCmdDisabled>, &Rec::schedCmdDisabledBitMask,
-           same<&Rec::schedCmdDisabled, &Opts::schedCmdDisabled>),
-      flag("schedRestRetrDisabled", num<&Rec::schedRestRetrDisabled>, &Rec::schedRestRetrDisabledBitMask,
-           same<&Rec::schedRestRetrDisabled, &Opts::schedRestRetrDisabled>),
-      flag("srvPrePostSchedDisabled", num<&Rec::srvPrePostSchedDisabled>, &Rec::srvPrePostSchedDisabledBitMask,
-           same<&Rec::srvPrePostSchedDisabled, &Opts::srvPrePostSchedDisabled>),
-      logFrame(&Rec::schedLog,
-               [](C&, Opts& o, Rec& r) {
-                 deriveLogFrame(r.schedLog, o.schedLogName, o.schedLogRetention, o.schedLogMode, o.schedLogMax);
-               }),
-
-      heading("Image Snapshot Panel:"),
-      range("imageGapSize", num<&Rec::imageGapSize>, num<&Rec::imageGapSizeMin>, num<&Rec::imageGapSizeMax>,
-            &Rec::imageGapSizeBitMask, same<&Rec::imageGapSize, &Opts::imageGapSize>),
-      number("imageGapSizeUnit", num<&Rec::imageGapSizeUnit>, &Rec::imageGapSizeBitMask,
-             same<&Rec::imageGapSizeUnit, &Opts::imageGapSizeUnit>),
-      range("fsIdleRetries", num<&Rec::fsIdleRetries>, num<&Rec::fsIdleRetriesMin>, num<&Rec::fsIdleRetriesMax>,
-            &Rec::fsIdleRetriesBitMask, same<&Rec::fsIdleRetries, &Opts::snapshotFsIdleRetries>),
-      range("fsIdleWait", num<&Rec::fsIdleWait>, num<&Rec::fsIdleWaitMin>, num<&Rec::fsIdleWaitMax>,
-            &Rec::fsIdleWaitBitMask, same<&Rec::fsIdleWait, &Opts::snapshotFsIdleWait>),
-      number("fsIdleWaitUnit", num<&Rec::fsIdleWaitUnit>, &Rec::fsIdleWaitBitMask,
-             same<&Rec::fsIdleWaitUnit, &Opts::fsIdleWaitUnit>),
-      number("fsIdleWaitMinValue", num<&Rec::fsIdleWaitMinValue>, &Rec::fsIdleWaitBitMask,
-             same<&Rec::fsIdleWaitMinValue, &Opts::fsIdleWaitMin>),
-      number("fsIdleWaitMinUnit", num<&Rec::fsIdleWaitMinUnit>, &Rec::fsIdleWaitBitMask,
-             same<&Rec::fsIdleWaitMinUnit, &Opts::fsIdleWaitMinUnit>),
-      flag("fsIdleWaitMinSet", num<&Rec::fsIdleWaitMinSet>, &Rec::fsIdleWaitBitMask,
-           setIf<&Rec::fsIdleWaitMinSet, &Opts::fsIdleWaitMinGiven>),
-      range("snapshotCacheSize", num<&Rec::snapshotCacheSize>, num<&Rec::snapshotCacheSizeMin>,
-            num<&Rec::snapshotCacheSizeMax>, &Rec::snapshotCacheSizeBitMask,
-            same<&Rec::snapshotCacheSize, &Opts::snapshotCacheSize>),
-      text("snapshotCacheLocation", txt<&Rec::snapshotCacheLocation>, &Rec::snapshotCacheLocationSize,
-           &Rec::snapshotCacheLocationBitMask, copied<&Rec::snapshotCacheLocation, &Opts::snapshotCacheLocation>),
-      text("preSnapCmd", txt<&Rec::preSnapCmd>, &Rec::preSnapCmdSize, &Rec::preSnapCmdBitMask,
-           copied<&Rec::preSnapCmd, &Opts::preSnapshotCmd>),
-      flag("preSnapCmdBlocked", num<&Rec::preSnapCmdBlocked>, nullptr,
-           setIf<&Rec::preSnapCmdBlocked, &Opts::srvClearedPreSnap>),
-      text("postSnapCmd", txt<&Rec::postSnapCmd>, &Rec::postSnapCmdSize, &Rec::postSnapCmdBitMask,
-           copied<&Rec::postSnapCmd, &Opts::postSnapshotCmd>),
-      flag("postSnapCmdBlocked", num<&Rec::postSnapCmdBlocked>, nullptr,
-           setIf<&Rec::postSnapCmdBlocked, &Opts::srvClearedPostSnap>),
-      flag("srvPrePostSnapDisabled", num<&Rec::srvPrePostSnapDisabled>, &Rec::srvPrePostSnapDisabledBitMask,
-           same<&Rec::srvPrePostSnapDisabled, &Opts::srvPrePostSnapDisabled>),
-      radio("snapProviderFsRadio", num<&Rec::snapProviderFsRadio>, kSnapFsRadio, &Rec::snapProviderFsBitMask,
-            [](C&, Opts& o, Rec& r) {
-              r.snapProviderFsRadio = o.snapshotProviderFs == 1   ? 2
-                                      : o.snapshotProviderFs == 2 ? 3
-                                      : o.snapshotProviderFs == 4 ? 1
-                                                                  : 0;
-            }),
-      radio("snapProviderImageRadio", num<&Rec::snapProviderImageRadio>, kSnapImageRadio,
-            &Rec::snapProviderImageBitMask,
-            [](C&, Opts& o, Rec& r) {
-              static const int imageRadio[] = {0, 3, 4, 2, 1};
-              r.snapProviderImageRadio = o.snapshotProviderImage >= 0 && o.snapshotProviderImage <= 4
-                                             ? imageRadio[o.snapshotProviderImage]
-                                             : 0;
-            }),
-      number("snapProviderFs", num<&Rec::snapProviderFs>, &Rec::snapProviderFsValueBitMask,
-             same<&Rec::snapProviderFs, &Opts::snapshotProviderFs>),
-      number("snapProviderImage", num<&Rec::snapProviderImage>, &Rec::snapProviderImageValueBitMask,
-             same<&Rec::snapProviderImage, &Opts::snapshotProviderImage>),
-
-      heading("Communication Panel:"),
-      // The radio is the first method of the table with the store's value.
-      radio("commMethod", num<&Rec::commMethod>, kCommMethodRadio, &Rec::commMethodBitMask,
-            [](C&, Opts& o, Rec& r) {
-              r.commMethod = 0;
-              for (int i = 4; i >= 0; --i) {
-                r.commMethodAvailable[i] = (optCommMethodTable[i].platformMask & o.platformBits) != 0;
-                if (optCommMethodTable[i].value == o.commMethod) r.commMethod = optCommMethodTable[i].number;
-              }
-            }),
-      custom([](const C&, const Rec& r) {
-        for (int i = 0; i < 5; ++i)
-          TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "      %s available %s\n", kCommMethodRadio[i].shown,
-                   r.commMethodAvailable[i] ? "yes" : "no");
-      }),
-      range("commRestartDuration", num<&Rec::commRestartDuration>, num<&Rec::commRestartDurationMin>,
-            num<&Rec::commRestartDurationMax>, &Rec::commRestartDurationBitMask,
-            same<&Rec::commRestartDuration, &Opts::commRestartDuration>),
-      range("commRestartInterval", num<&Rec::commRestartInterval>, num<&Rec::commRestartIntervalMin>,
-            num<&Rec::commRestartIntervalMax>, &Rec::commRestartIntervalBitMask,
-            same<&Rec::commRestartInterval, &Opts::commRestartInterval>),
-      flag("largeCommBuffers", num<&Rec::largeCommBuffers>, &Rec::largeCommBuffersBitMask,
-           same<&Rec::largeCommBuffers, &Opts::largeCommBuffers>),
-      text("namedPipeName", txt<&Rec::namedPipeName>, &Rec::namedPipeNameSize, &Rec::namedPipeNameBitMask,
-           copied<&Rec::namedPipeName, &Opts::namedPipeName>),
-      range("shmPort", num<&Rec::shmPort>, num<&Rec::shmPortMin>, num<&Rec::shmPortMax>, &Rec::shmPortBitMask,
-            same<&Rec::shmPort, &Opts::shmPort>),
-      range("tcpAdminPort", num<&Rec::tcpAdminPort>, num<&Rec::tcpAdminPortMin>, num<&Rec::tcpAdminPortMax>,
-            &Rec::tcpAdminPortBitMask, same<&Rec::tcpAdminPort, &Opts::tcpAdminPort>),
-      text("shmQueueName", txt<&Rec::shmQueueName>, &Rec::shmQueueNameSize, &Rec::shmQueueNameBitMask,
-           copied<&Rec::shmQueueName, &Opts::shmQueueName>),
-      flag("useDirectory", num<&Rec::useDirectory>, &Rec::useDirectoryBitMask,
-           same<&Rec::useDirectory, &Opts::useDirectory>),
-
-      heading("Tcpip Panel:"),
-      range("tcpBuffSize", num<&Rec::tcpBuffSize>, num<&Rec::tcpBuffSizeMin>, num<&Rec::tcpBuffSizeMax>,
-            &Rec::tcpBuffSizeBitMask, [](C&, Opts& o, Rec& r) { r.tcpBuffSize = kbUp(o.tcpBuffSize); }),
-      flag("tcpNoDelay", num<&Rec::tcpNoDelay>, &Rec::tcpNoDelayBitMask, same<&Rec::tcpNoDelay, &Opts::tcpNoDelay>),
-      flag("ssl", num<&Rec::ssl>, &Rec::sslBitMask, same<&Rec::ssl, &Opts::ssl>),
-      flag("sslDisableLegacyTls", num<&Rec::sslDisableLegacyTls>, &Rec::sslDisableLegacyTlsBitMask,
-           same<&Rec::sslDisableLegacyTls, &Opts::sslDisableLegacyTls>),
-      radio("sslRequired", num<&Rec::sslRequired>, kSslRequiredRadio, &Rec::sslRequiredBitMask,
-            [](C&, Opts& o, Rec& r) {
-              r.sslRequired = o.sslRequired == 2 ? 1 : o.sslRequired == 3 ? 2 : o.sslRequired == 4 ? 3 : 0;
-            }),
-      range("tcpPort", num<&Rec::tcpPort>, num<&Rec::tcpPortMin>, num<&Rec::tcpPortMax>, &Rec::tcpPortBitMask,
-            same<&Rec::tcpPort, &Opts::tcpPort>),
-      text("tcpServerAddress", txt<&Rec::tcpServerAddress>, &Rec::tcpServerAddressSize, &Rec::tcpServerAddressBitMask,
-           copied<&Rec::tcpServerAddress, &Opts::tcpServerAddress>),
-      range("tcpWindowSize", num<&Rec::tcpWindowSize>, num<&Rec::tcpWindowSizeMin>, num<&Rec::tcpWindowSizeMax>,
-            &Rec::tcpWindowSizeBitMask,
-            [](C&, Opts& o, Rec& r) {
-              r.tcpWindowSize = kbUp(static_cast<uint64_t>(o.tcpWindowSize < 0 ? 0 : o.tcpWindowSize));
-            }),
-      number("tcpSendDelay", num<&Rec::tcpSendDelay>, &Rec::tcpSendDelayBitMask,
-             same<&Rec::tcpSendDelay, &Opts::tcpSendDelay>),
-      number("tcpRecvDelay", num<&Rec::tcpRecvDelay>, &Rec::tcpRecvDelayBitMask,
-             same<&Rec::tcpRecvDelay, &Opts::tcpRecvDelay>),
-
-      heading("Nls Panel:"),
-      plain("languageAbbrev", txt<&Rec::languageAbbrev>, &Rec::languageAbbrevBitMask,
-            [](C&, Opts& o, Rec& r) {
-              optLangAbbrev2Radio(o.langAbbrev, 1);
-              copyField(r.languageAbbrev, o.langAbbrev);
-            }),
-      text("language", txt<&Rec::language>, &Rec::languageSize, &Rec::languageBitMask,
-           copied<&Rec::language, &Opts::language>),
-      number("dateFormat", num<&Rec::dateFormat>, &Rec::dateFormatBitMask,
-             [](C&, Opts& o, Rec& r) { r.dateFormat = optDateFormatRadio(o.dateFormat, nl_langinfo(D_FMT)); }),
-      number("timeFormat", num<&Rec::timeFormat>, &Rec::timeFormatBitMask,
-             [](C&, Opts& o, Rec& r) { r.timeFormat = optTimeFormatRadio(o.timeFormat, nl_langinfo(T_FMT)); }),
-      number("numberFormat", num<&Rec::numberFormat>, &Rec::numberFormatBitMask,
+const optionCommonClass::GuiField optionCommonClass::kGuiFields[] = {
+    heading("General Panel:"),
+    text("nodeName", txt<&Rec::nodeName>, &Rec::nodeNameSize, &Rec::nodeNameBitMask,
+         copied<&Rec::nodeName, &Opts::nodeName>),
+    text("asNodeName", txt<&Rec::asNodeName>, &Rec::asNodeNameSize, &Rec::asNodeNameBitMask,
+         copied<&Rec::asNodeName, &Opts::asNodeName>),
+    plain("serverStanza", txt<&Rec::serverStanza>, nullptr, copied<&Rec::serverStanza, &Opts::serverName>),
+    plain("serverName", txt<&Rec::serverName>, &Rec::serverNameBitMask, copied<&Rec::serverName, &Opts::serverName>),
+    number("serverNameForceToWrite", num<&Rec::serverNameForceToWrite>, nullptr),
+    plain("defaultServer", txt<&Rec::defaultServer>, &Rec::defaultServerBitMask,
+          copied<&Rec::defaultServer, &Opts::defaultServer>),
+    plain("migrateServer", txt<&Rec::migrateServer>, &Rec::migrateServerBitMask,
+          copied<&Rec::migrateServer, &Opts::migrateServer>),
+    flag("treeViewAfterBackup", num<&Rec::treeViewAfterBackup>, &Rec::treeViewAfterBackupBitMask,
+         same<&Rec::treeViewAfterBackup, &Opts::guiTreeViewAfterBackup>),
+    flag("useNtPermissions", num<&Rec::useNtPermissions>, &Rec::skipNtPermissionsBitMask,
+         unsetIf<&Rec::useNtPermissions, &Opts::skipNtPermissions>),
+    flag("useNtSecurityCrc", num<&Rec::useNtSecurityCrc>, &Rec::skipNtSecurityCrcBitMask,
+         unsetIf<&Rec::useNtSecurityCrc, &Opts::skipNtSecurityCrc>),
+    flag("tapePrompt", num<&Rec::tapePrompt>, &Rec::tapePromptBitMask, setIf<&Rec::tapePrompt, &Opts::tapePrompt>),
+    range("txnByteLimit", num<&Rec::txnByteLimit>, num<&Rec::txnByteLimitMin>, num<&Rec::txnByteLimitMax>,
+          &Rec::txnByteLimitBitMask,
+          [](C&, Opts& o, Rec& r) { r.txnByteLimit = static_cast<int32_t>(o.txnByteLimit >> 10); }),
+    number("txnByteLimitExtra", num<&Rec::txnByteLimitExtra>, &Rec::txnByteLimitBitMask,
+           same<&Rec::txnByteLimitExtra, &Opts::txnByteLimitUnit>),
+    radio("autoFsRename", num<&Rec::autoFsRename>, kAutoFsRenameRadio, &Rec::autoFsRenameBitMask,
+          same<&Rec::autoFsRename, &Opts::autoFsRename>),
+    flag("enableLanFree", num<&Rec::enableLanFree>, &Rec::enableLanFreeBitMask,
+         setIf<&Rec::enableLanFree, &Opts::enableLanFree>),
+    number("resourceUtilization", num<&Rec::resourceUtilization>, &Rec::resourceUtilizationBitMask,
+           same<&Rec::resourceUtilization, &Opts::resourceUtilization>),
+    radio("clientView", num<&Rec::clientView>, kClientViewRadio, &Rec::clientViewBitMask,
+          isOne<&Rec::clientView, &Opts::clientView>),
+    text("stagingDirectory", txt<&Rec::stagingDirectory>, &Rec::stagingDirectorySize, &Rec::stagingDirectoryBitMask,
+         copied<&Rec::stagingDirectory, &Opts::stagingDirectory>),
+    radio("autodeploy",
+          [](const Rec& r) -> long long { return r.autodeploy == 0 || r.autodeploy == 1 ? r.autodeploy : 2; },
+          kAutodeployRadio, &Rec::autodeployBitMask, same<&Rec::autodeploy, &Opts::autoDeploy>),
+    range("httpPort", num<&Rec::httpPort>, num<&Rec::httpPortMin>, num<&Rec::httpPortMax>, &Rec::httpPortBitMask,
+          same<&Rec::httpPort, &Opts::httpPort>),
+    range("zirPort", num<&Rec::zirPort>, num<&Rec::zirPortMin>, num<&Rec::zirPortMax>, &Rec::webPortsBitMask,
+          [](C&, Opts& o, Rec& r) { r.zirPort = o.webPorts[0]; }),
+    range("agentPort", num<&Rec::agentPort>, num<&Rec::agentPortMin>, num<&Rec::agentPortMax>, &Rec::webPortsBitMask,
+          [](C&, Opts& o, Rec& r) { r.agentPort = o.webPorts[1]; }),
+    flag("remoteAccess", num<&Rec::revokeRemoteAccess>, &Rec::revokeRemoteAccessBitMask,
+         unsetIf<&Rec::revokeRemoteAccess, &Opts::revokeRemoteAccess>),
+    radio("zirMode", num<&Rec::zirMode>, kZirModeRadio, &Rec::zirModeBitMask,
+          same<&Rec::zirMode, &Opts::managedServices>),
+    radio("passwordAccess", num<&Rec::passwordAccess>, kPasswordAccessRadio, &Rec::passwordAccessBitMask,
+          same<&Rec::passwordAccess, &Opts::passwordAccess>),
+    // The record only tells whether a password is set.
+    secret("password", txt<&Rec::password>, &Rec::passwordBitMask,
+           [](C&, Opts& o, Rec& r) { copyField(r.password, o.password[0] ? kGuiSecretMark : ""); }),
+    text("passwordDir", txt<&Rec::passwordDir>, &Rec::passwordDirSize, &Rec::passwordDirBitMask,
+         copied<&Rec::passwordDir, &Opts::passwordDir>),
+    plain("users", txt<&Rec::users>, &Rec::usersBitMask, [](C&, Opts& o, Rec& r) { r.users = copyText(o.users); }),
+    plain("groups", txt<&Rec::groups>, &Rec::groupsBitMask,
+          [](C&, Opts& o, Rec& r) { r.groups = copyText(o.groups); }),
+    radio("encryptKey", num<&Rec::encryptKey>, kEncryptKeyRadio, &Rec::encryptKeyBitMask,
+          [](C&, Opts& o, Rec& r) { r.encryptKey = o.encryptKey == 0 ? 0 : o.encryptKey == 1 ? 1 : 2; }),
+    radio("encryptionType", num<&Rec::encryptionType>, kEncryptionTypeRadio, &Rec::encryptionTypeBitMask,
+          [](C&, Opts& o, Rec& r) {
+            r.encryptionType = o.encryptionType == 1 ? 1 : o.encryptionType == 2 ? 2 : 0;
+          }),
+    logFrame(&Rec::errorLog,
              [](C&, Opts& o, Rec& r) {
-               r.numberFormat = optNumberFormatRadio(o.numberFormat, nl_langinfo(THOUSEP), nl_langinfo(RADIXCHAR));
+               deriveLogFrame(r.errorLog, o.errorLogName, o.errorLogRetention, o.errorLogMode, o.errorLogMax);
              }),
 
-      heading("Diagnostics Panel:"),
-      flag("traceEnabled", num<&Rec::traceEnabled>, nullptr),
-      text("traceFile", txt<&Rec::traceFile>, &Rec::traceFileSize, &Rec::traceFileBitMask,
-           copied<&Rec::traceFile, &Opts::traceFile>),
-      text("traceFlags", txt<&Rec::traceFlags>, &Rec::traceFlagsSize, &Rec::traceFlagsBitMask,
-           copied<&Rec::traceFlags, &Opts::traceFlags>),
-      range("traceMax", num<&Rec::traceMax>, num<&Rec::traceMaxMin>, num<&Rec::traceMaxMax>, &Rec::traceMaxBitMask,
-            same<&Rec::traceMax, &Opts::traceMax>),
-      flag("traceMaxSet", num<&Rec::traceMaxSet>, &Rec::traceMaxBitMask,
-           [](C&, Opts&, Rec& r) { r.traceMaxSet = r.traceMax != 0; }),
-      range("traceSegSize", num<&Rec::traceSegSize>, num<&Rec::traceSegSizeMin>, num<&Rec::traceSegSizeMax>,
-            &Rec::traceSegSizeBitMask, same<&Rec::traceSegSize, &Opts::traceSegSize>),
-      flag("traceSegSizeSet", num<&Rec::traceSegSizeSet>, &Rec::traceSegSizeBitMask,
-           [](C&, Opts&, Rec& r) { r.traceSegSizeSet = r.traceSegSize != 0; }),
-      derived([](C&, Opts&, Rec& r) { r.traceEnabled = r.traceFile[0] && r.traceFlags[0]; }),
+    heading("Command Line Panel:"),
+    radio("verbose", num<&Rec::verbose>, kVerboseRadio, &Rec::verboseBitMask, setIf<&Rec::verbose, &Opts::verbosity>),
+    flag("scrollPrompt", num<&Rec::scrollPrompt>, &Rec::scrollToEndBitMask,
+         same<&Rec::scrollPrompt, &Opts::scrollPrompt>),
+    range("scrollLines", num<&Rec::scrollLines>, num<&Rec::scrollLinesMin>, num<&Rec::scrollLinesMax>,
+          &Rec::scrollLinesBitMask, same<&Rec::scrollLines, &Opts::scrollLines>),
 
-      heading("Performance Tuning Panel:"),
-      radio("memoryEfficientMode", num<&Rec::memoryEfficientMode>, kMemoryEfficientRadio,
-            &Rec::memoryEfficientModeBitMask,
-            [](C&, Opts& o, Rec& r) {
-              r.memoryEfficientMode =
-                  o.memoryEfficientBackup == 2 || o.diskCacheMethod ? 2 : o.memoryEfficientBackup ? 1 : 0;
-            }),
-      text("diskCacheLocation", txt<&Rec::diskCacheLocation>, &Rec::diskCacheLocationSize,
-           &Rec::diskCacheLocationBitMask, copied<&Rec::diskCacheLocation, &Opts::diskCacheLocation>),
-      number("diskCacheLocationChanged", num<&Rec::diskCacheLocationChanged>, nullptr),
-      text("includeFs", txt<&Rec::includeFs>, &Rec::includeFsSize, &Rec::includeFsBitMask),
-      number("includeFs2", zero, &Rec::includeFs2BitMask),
-      // The same include-exclude list as inclExclInList.
-      lines("includeFsList", &Rec::includeFsList,
-            [](C&, Opts&, Rec& r) {
-              r.includeFsList = r.inclExclInList ? listElementListDuplicate(r.inclExclInList) : nullptr;
-            }),
-      lines("includeFsOutList", &Rec::includeFsOutList),
-      flag("includeFsListChanged", num<&Rec::includeFsListChanged>, nullptr),
+    heading("Include Exclude Panel:"),
+    textOfWidth("inclExcl", kIeFileWidth, txt<&Rec::inclExcl>, &Rec::inclExclBitMask),
+    textOfWidth("inclExclDfs", kIeFileWidth, txt<&Rec::inclExclDfs>, &Rec::inclExclDfsBitMask),
+    custom([](const C& c, const Rec&) {
+      if (c.workingOptions && c.workingOptions->includeExclude)
+        TraceIEOptValues(TR_CONFIG, c.workingOptions->includeExclude->fileInExList);
+    }),
+    number("fileInExList", zero, &Rec::fileInExListBitMask),
+    lines("inclExclInList", &Rec::inclExclInList, [](C&, Opts& o, Rec& r) { r.inclExclInList = rawStatements(&o); }),
+    lines("inclExclOutList", &Rec::inclExclOutList),
+    flag("inclExclListChanged", num<&Rec::inclExclListChanged>, nullptr),
+    lines("mcList", &Rec::mcList,
+          [](C& c, Opts&, Rec& r) {
+            r.defaultMC = static_cast<char*>(calloc(1, kGuiDefaultMcSize));
+            c.getMCInfo(&r.mcList, &r.defaultMC);
+          }),
+    plain("defaultMC", txt<&Rec::defaultMC>, nullptr),
 
-      heading("VM Backup Panel:"),
-      text("vmList", txt<&Rec::vmList>, &Rec::vmListSize, &Rec::vmListBitMask, copied<&Rec::vmList, &Opts::vmList>),
-      text("vmFileDomainList", txt<&Rec::vmFileDomainList>, &Rec::vmFileDomainListSize, &Rec::vmFileDomainListBitMask,
-           copied<&Rec::vmFileDomainList, &Opts::domainVmFile>),
-      text("vmFullDomainList", txt<&Rec::vmFullDomainList>, &Rec::vmFullDomainListSize, &Rec::vmFullDomainListBitMask,
-           copied<&Rec::vmFullDomainList, &Opts::domainVmFull>),
-      text("vmBackDir", txt<&Rec::vmBackDir>, &Rec::vmBackDirSize, &Rec::vmBackDirBitMask,
-           copied<&Rec::vmBackDir, &Opts::vmBackDir>),
-      text("vmMC", txt<&Rec::vmMC>, &Rec::vmMCSize, &Rec::vmMCBitMask, copied<&Rec::vmMC, &Opts::vmMc>),
-      text("vmCtlMC", txt<&Rec::vmCtlMC>, &Rec::vmCtlMCSize, &Rec::vmCtlMCBitMask,
-           copied<&Rec::vmCtlMC, &Opts::vmCtlMc>),
-      text("vmVStorTransport", txt<&Rec::vmVStorTransport>, &Rec::vmVStorTransportSize, &Rec::vmVStorTransportBitMask,
-           copied<&Rec::vmVStorTransport, &Opts::vmVstorTransport>),
-      radio("vmFullType", num<&Rec::vmFullType>, kVmFullTypeRadio, &Rec::vmFullTypeBitMask,
-            same<&Rec::vmFullType, &Opts::vmFullType>),
-      radio("vmBackupType", num<&Rec::vmBackupType>, kVmBackupTypeRadio, &Rec::vmBackupTypeBitMask,
-            same<&Rec::vmBackupType, &Opts::vmBackupType>),
-      text("vmcHost", txt<&Rec::vmcHost>, &Rec::vmcHostSize, &Rec::vmcHostBitMask,
-           copied<&Rec::vmcHost, &Opts::vmcHost>),
-      text("vmcUser", txt<&Rec::vmcUser>, &Rec::vmcUserSize, &Rec::vmcUserBitMask,
-           copied<&Rec::vmcUser, &Opts::vmcUser>),
-      secret("vmcPw", txt<&Rec::vmcPw>, &Rec::vmcPwBitMask,
-             [](C&, Opts& o, Rec& r) { copyField(r.vmcPw, o.vmcPw[0] ? kGuiSecretMark : ""); }),
-      flag("vmBackNoDelete", num<&Rec::vmBackNoDelete>, &Rec::vmBackNoDeleteBitMask,
-           same<&Rec::vmBackNoDelete, &Opts::vmBackNoDelete>),
-      flag("vmProcessVmWithPrdm", num<&Rec::vmProcessVmWithPrdm>, &Rec::vmProcessVmWithPrdmBitMask,
-           same<&Rec::vmProcessVmWithPrdm, &Opts::vmProcessVmWithPrdm>),
-      flag("vmProcessVmWithIndependent", num<&Rec::vmProcessVmWithIndependent>, &Rec::vmProcessVmWithIndependentBitMask,
-           same<&Rec::vmProcessVmWithIndependent, &Opts::vmProcessVmWithIndependent>),
-      flag("vmEnableTemplateBackups", num<&Rec::vmEnableTemplateBackups>, &Rec::vmEnableTemplateBackupsBitMask,
-           same<&Rec::vmEnableTemplateBackups, &Opts::vmEnableTemplateBackups>),
+    heading("Backup Panel:"),
+    flag("compression", num<&Rec::compression>, &Rec::compressionBitMask,
+         same<&Rec::compression, &Opts::compression>),
+    flag("compressAlways", num<&Rec::compressAlways>, &Rec::compressAlwaysBitMask,
+         same<&Rec::compressAlways, &Opts::compressAlways>),
+    flag("domainAllLocal", num<&Rec::domainAllLocal>, &Rec::domainBitMask,
+         [](C&, Opts& o, Rec& r) { r.domainAllLocal = (o.allLocal || (o.domainKeywords & 0x01)) ? 1 : 0; }),
+    flag("domainAllLofs", num<&Rec::domainAllLofs>, &Rec::domainBitMask, setIf<&Rec::domainAllLofs, &Opts::allLofs>),
+    flag("domainAllAutoLofs", num<&Rec::domainAllAutoLofs>, &Rec::domainBitMask,
+         setIf<&Rec::domainAllAutoLofs, &Opts::allAutoLofs>),
+    flag("domainAllAutoNfs", num<&Rec::domainAllAutoNfs>, &Rec::domainBitMask,
+         setIf<&Rec::domainAllAutoNfs, &Opts::allAutoNfs>),
+    flag("domainAllNfs", num<&Rec::domainAllNfs>, &Rec::domainBitMask, setIf<&Rec::domainAllNfs, &Opts::allNfs>),
+    lines("domainList", &Rec::domainList, [](C&, Opts& o, Rec& r) { r.domainList = explicitDomain(&o); }),
+    lines("domainRemoveList", &Rec::domainRemoveList,
+          [](C&, Opts& o, Rec& r) { r.domainRemoveList = copyNames(o.domainRemoved); }),
+    lines("domainNotFoundList", &Rec::domainNotFoundList),
+    lines("imageDomainList", &Rec::imageDomainList,
+          [](C&, Opts& o, Rec& r) { r.imageDomainList = copyNames(o.domainImage); }),
+    lines("localFileSpaceList", &Rec::localFileSpaceList),
+    lines("networkFileSpaceList", &Rec::networkFileSpaceList),
+    lines("removableFileSpaceList", &Rec::removableFileSpaceList),
+    lines("rawVolumeList", &Rec::rawVolumeList, [](C& c, Opts&, Rec& r) { r.rawVolumeList = c.getRawVolumeList(); }),
+    flag("memoryEfficientBackup", num<&Rec::memoryEfficientBackup>, &Rec::memoryEfficientBackupBitMask,
+         same<&Rec::memoryEfficientBackup, &Opts::memoryEfficientBackup>),
+    flag("backupRegistry", num<&Rec::backupRegistry>, &Rec::backupRegistryBitMask,
+         same<&Rec::backupRegistry, &Opts::backupRegistry>),
+    flag("preserveLastAccessDate", num<&Rec::preserveLastAccessDate>, &Rec::preserveLastAccessDateBitMask,
+         same<&Rec::preserveLastAccessDate, &Opts::preserveLastAccessDate>),
+    flag("resetArchiveAttribute", num<&Rec::resetArchiveAttribute>, &Rec::resetArchiveAttributeBitMask,
+         same<&Rec::resetArchiveAttribute, &Opts::resetArchiveAttribute>),
+    flag("efsDecrypt", num<&Rec::efsDecrypt>, &Rec::efsDecryptBitMask, same<&Rec::efsDecrypt, &Opts::efsDecrypt>),
+    range("changingRetries", num<&Rec::changingRetries>, num<&Rec::changingRetriesMin>, num<&Rec::changingRetriesMax>,
+          &Rec::changingRetriesBitMask, same<&Rec::changingRetries, &Opts::changingRetries>),
+    derived([](C& c, Opts&, Rec& r) { c.getDirMCList(&r.dirMCList); }),
+    plain("dirMC", txt<&Rec::dirMC>, &Rec::dirMCBitMask, [](C&, Opts& o, Rec& r) { r.dirMC = copyText(o.dirMc); }),
+    flag("subfileBackup", num<&Rec::subfileBackup>, &Rec::subfileBackupBitMask,
+         same<&Rec::subfileBackup, &Opts::subfileBackup>),
+    plain("subfileCachePath", txt<&Rec::subfileCachePath>, &Rec::subfileCachePathBitMask,
+          copied<&Rec::subfileCachePath, &Opts::subfileCachePath>),
+    range("subfileCacheSize", num<&Rec::subfileCacheSize>, num<&Rec::subfileCacheSizeMin>,
+          num<&Rec::subfileCacheSizeMax>, &Rec::subfileCacheSizeBitMask,
+          [](C&, Opts& o, Rec& r) { r.subfileCacheSize = static_cast<int32_t>(o.subfileCacheSize / 1048576); }),
+    flag("afsBackupMntPnt", num<&Rec::afsBackupMntPnt>, &Rec::afsBackupMntPntBitMask,
+         isOne<&Rec::afsBackupMntPnt, &Opts::afsBackupMntPnt>),
+    flag("dfsBackupMntPnt", num<&Rec::dfsBackupMntPnt>, &Rec::dfsBackupMntPntBitMask,
+         isOne<&Rec::dfsBackupMntPnt, &Opts::dfsBackupMntPnt>),
+    flag("backupSymlinkedFiles", num<&Rec::backupSymlinkedFiles>, &Rec::backupSymlinkedFilesBitMask),
+    flag("archSymlinkAsFile", num<&Rec::archSymlinkAsFile>, &Rec::archSymlinkAsFileBitMask,
+         isOne<&Rec::archSymlinkAsFile, &Opts::archSymlinkAsFile>),
+    lines("virtualMountPointList", &Rec::virtualMountPointList,
+          [](C&, Opts& o, Rec& r) { r.virtualMountPointList = namesToLines(o.fileSpaceList); }),
+    flag("virtualMountPointListChanged", num<&Rec::virtualMountPointListChanged>,
+         &Rec::virtualMountPointListBitMask),
+    range("incrThreshold", num<&Rec::incrThreshold>, num<&Rec::incrThresholdMin>, num<&Rec::incrThresholdMax>,
+          &Rec::incrThresholdBitMask, same<&Rec::incrThreshold, &Opts::incrThreshold>),
+    flag("clusterNode", num<&Rec::clusterNode>, &Rec::clusterNodeBitMask,
+         same<&Rec::clusterNode, &Opts::clusterNode>),
+    text("optionsFilePath", txt<&Rec::optionsFilePath>, &Rec::optionsFilePathSize, &Rec::optionsFilePathBitMask),
+    rangeOf("checkThresholds", kCheckThresholdsRange, num<&Rec::checkThresholds>, &Rec::checkThresholdsBitMask,
+               same<&Rec::checkThresholds, &Opts::checkThresholds>),
+    rangeOf("reconcileInterval", kReconcileIntervalRange, num<&Rec::reconcileInterval>,
+               &Rec::reconcileIntervalBitMask, same<&Rec::reconcileInterval, &Opts::reconcileInterval>),
+    rangeOf("maxRecallDaemons", kMaxRecallDaemonsRange, num<&Rec::maxRecallDaemons>, &Rec::maxRecallDaemonsBitMask,
+               same<&Rec::maxRecallDaemons, &Opts::maxRecallDaemons>),
+    rangeOf("minRecallDaemons", kMinRecallDaemonsRange, num<&Rec::minRecallDaemons>, &Rec::minRecallDaemonsBitMask,
+               same<&Rec::minRecallDaemons, &Opts::minRecallDaemons>),
+    rangeOf("maxReconcileProc", kMaxReconcileProcRange, num<&Rec::maxReconcileProc>, &Rec::maxReconcileProcBitMask,
+               same<&Rec::maxReconcileProc, &Opts::maxReconcileProc>),
+    rangeOf("maxThresholdProc", kMaxThresholdProcRange, num<&Rec::maxThresholdProc>, &Rec::maxThresholdProcBitMask,
+               same<&Rec::maxThresholdProc, &Opts::maxThresholdProc>),
+    rangeOf("migFileExpiration", kMigFileExpirationRange, num<&Rec::migFileExpiration>,
+               &Rec::migFileExpirationBitMask, same<&Rec::migFileExpiration, &Opts::migFileExpiration>),
+    radio("optionFormat", num<&Rec::optionFormatStandard>, kOptionFormatRadio, &Rec::optionFormatBitMask,
+          [](C&, Opts& o, Rec& r) { r.optionFormatStandard = o.optionFormat == 0 ? 1 : 0; }),
+    flag("kernelMessages", num<&Rec::kernelMessages>, &Rec::kernelMessagesBitMask,
+         isOne<&Rec::kernelMessages, &Opts::kernelMessages>),
+    flag("restoreMigState", num<&Rec::restoreMigState>, &Rec::restoreMigStateBitMask,
+         isOne<&Rec::restoreMigState, &Opts::restoreMigState>),
+    flag("skipMigrated", num<&Rec::skipMigrated>, &Rec::skipMigratedBitMask,
+         isOne<&Rec::skipMigrated, &Opts::skipMigrated>),
+    flag("restoreMigState2", num<&Rec::restoreMigState2>, &Rec::restoreMigState2BitMask,
+         isOne<&Rec::restoreMigState2, &Opts::restoreMigState>),
+    flag("restoreCheckStubAccess", num<&Rec::restoreCheckStubAccess>, &Rec::restoreCheckStubAccessBitMask,
+         isOne<&Rec::restoreCheckStubAccess, &Opts::restoreCheckStubAccess>),
+    flag("checkReparseContent", num<&Rec::checkReparseContent>, &Rec::checkReparseContentBitMask,
+         isOne<&Rec::checkReparseContent, &Opts::checkReparseContent>),
 
-      heading("Dedup Panel:"),
-      // With no path of its own the cache is in the store's default folder.
-      text("dedupCachePath", txt<&Rec::dedupCachePath>, &Rec::dedupCachePathSize, &Rec::dedupCachePathBitMask,
+    heading("Restore Panel:"),
+    radio("replace", num<&Rec::replace>, kReplaceRadio, &Rec::replaceBitMask,
+          [](C&, Opts& o, Rec& r) {
+            r.replace = o.replace == 2 ? 2 : o.replace == 3 ? 1 : o.replace == 4 ? 2 : 0;
+          }),
+    flag("replaceReadOnly", num<&Rec::replaceReadOnly>, &Rec::replaceReadOnlyBitMask,
+         [](C&, Opts& o, Rec& r) { r.replaceReadOnly = o.replace == 4; }),
+    flag("makeSparseFile", num<&Rec::makeSparseFile>, &Rec::makeSparseFileBitMask,
+         same<&Rec::makeSparseFile, &Opts::makeSparseFile>),
+
+    heading("Schedule Panel:"),
+    radio("schedMode", num<&Rec::schedMode>, kSchedModeRadio, &Rec::schedModeBitMask,
+          [](C&, Opts& o, Rec& r) { r.schedMode = o.schedMode == 2 ? 1 : 0; }),
+    radio("sessionInitiation", num<&Rec::sessionInitiationServerOnly>, kSessionInitiationRadio,
+          &Rec::sessionInitiationBitMask,
+          [](C&, Opts& o, Rec& r) { r.sessionInitiationServerOnly = o.sessionInitiation != 1 ? 1 : 0; }),
+    range("querySchedPeriod", num<&Rec::querySchedPeriod>, num<&Rec::querySchedPeriodMin>,
+          num<&Rec::querySchedPeriodMax>, &Rec::querySchedPeriodBitMask,
+          same<&Rec::querySchedPeriod, &Opts::querySchedPeriod>),
+    text("tcpClientAddress", txt<&Rec::tcpClientAddress>, &Rec::tcpClientAddressSize, &Rec::tcpClientAddressBitMask,
+         [](C&, Opts& o, Rec& r) {
+           copyField(r.tcpClientAddress, o.tcpClientAddress[0] ? o.tcpClientAddress : "localhost");
+         }),
+    range("tcpClientPort", num<&Rec::tcpClientPort>, num<&Rec::tcpClientPortMin>, num<&Rec::tcpClientPortMax>,
+          &Rec::tcpClientPortBitMask, same<&Rec::tcpClientPort, &Opts::tcpClientPort>),
+    range("retryPeriod", num<&Rec::retryPeriod>, num<&Rec::retryPeriodMin>, num<&Rec::retryPeriodMax>,
+          &Rec::retryPeriodBitMask, same<&Rec::retryPeriod, &Opts::retryPeriod>),
+    range("maxCmdRetries", num<&Rec::maxCmdRetries>, num<&Rec::maxCmdRetriesMin>, num<&Rec::maxCmdRetriesMax>,
+          &Rec::maxCmdRetriesBitMask, same<&Rec::maxCmdRetries, &Opts::maxCmdRetries>),
+    // A schedule command is the waiting one when the command waits, else the other.
+    text("postSchedCmd", txt<&Rec::postSchedCmd>, &Rec::postSchedCmdSize, &Rec::postSchedCmdBitMask,
+         [](C&, Opts& o, Rec& r) {
+           copyField(r.postSchedCmd, o.postCmdWaits ? o.postScheduleCmd : o.postNScheduleCmd);
+         }),
+    flag("postSchedCmdWait", num<&Rec::postSchedCmdWait>, &Rec::postNSchedCmdBitMask,
+         setIf<&Rec::postSchedCmdWait, &Opts::postCmdWaits>),
+    flag("postSchedCmdBlocked", num<&Rec::postSchedCmdBlocked>, nullptr,
+         setIf<&Rec::postSchedCmdBlocked, &Opts::serverClearedPostCmd>),
+    text("preSchedCmd", txt<&Rec::preSchedCmd>, &Rec::preSchedCmdSize, &Rec::preSchedCmdBitMask,
+         [](C&, Opts& o, Rec& r) {
+           copyField(r.preSchedCmd, o.preCmdWaits ? o.preScheduleCmd : o.preNScheduleCmd);
+         }),
+    flag("preSchedCmdWait", num<&Rec::preSchedCmdWait>, &Rec::preNSchedCmdBitMask,
+         setIf<&Rec::preSchedCmdWait, &Opts::preCmdWaits>),
+    flag("preSchedCmdBlocked", num<&Rec::preSchedCmdBlocked>, nullptr,
+         setIf<&Rec::preSchedCmdBlocked, &Opts::serverClearedPreCmd>),
+    flag("runAsService", num<&Rec::runAsService>, &Rec::runAsServiceBitMask,
+         same<&Rec::runAsService, &Opts::runAsService>),
+    flag("schedCmdDisabled", num<&Rec::schedCmdDisabled>, &Rec::schedCmdDisabledBitMask,
+         same<&Rec::schedCmdDisabled, &Opts::schedCmdDisabled>),
+    flag("schedRestRetrDisabled", num<&Rec::schedRestRetrDisabled>, &Rec::schedRestRetrDisabledBitMask,
+         same<&Rec::schedRestRetrDisabled, &Opts::schedRestRetrDisabled>),
+    flag("srvPrePostSchedDisabled", num<&Rec::srvPrePostSchedDisabled>, &Rec::srvPrePostSchedDisabledBitMask,
+         same<&Rec::srvPrePostSchedDisabled, &Opts::srvPrePostSchedDisabled>),
+    logFrame(&Rec::schedLog,
+             [](C&, Opts& o, Rec& r) {
+               deriveLogFrame(r.schedLog, o.schedLogName, o.schedLogRetention, o.schedLogMode, o.schedLogMax);
+             }),
+
+    heading("Image Snapshot Panel:"),
+    range("imageGapSize", num<&Rec::imageGapSize>, num<&Rec::imageGapSizeMin>, num<&Rec::imageGapSizeMax>,
+          &Rec::imageGapSizeBitMask, same<&Rec::imageGapSize, &Opts::imageGapSize>),
+    number("imageGapSizeUnit", num<&Rec::imageGapSizeUnit>, &Rec::imageGapSizeBitMask,
+           same<&Rec::imageGapSizeUnit, &Opts::imageGapSizeUnit>),
+    range("fsIdleRetries", num<&Rec::fsIdleRetries>, num<&Rec::fsIdleRetriesMin>, num<&Rec::fsIdleRetriesMax>,
+          &Rec::fsIdleRetriesBitMask, same<&Rec::fsIdleRetries, &Opts::snapshotFsIdleRetries>),
+    range("fsIdleWait", num<&Rec::fsIdleWait>, num<&Rec::fsIdleWaitMin>, num<&Rec::fsIdleWaitMax>,
+          &Rec::fsIdleWaitBitMask, same<&Rec::fsIdleWait, &Opts::snapshotFsIdleWait>),
+    number("fsIdleWaitUnit", num<&Rec::fsIdleWaitUnit>, &Rec::fsIdleWaitBitMask,
+           same<&Rec::fsIdleWaitUnit, &Opts::fsIdleWaitUnit>),
+    number("fsIdleWaitMinValue", num<&Rec::fsIdleWaitMinValue>, &Rec::fsIdleWaitBitMask,
+           same<&Rec::fsIdleWaitMinValue, &Opts::fsIdleWaitMin>),
+    number("fsIdleWaitMinUnit", num<&Rec::fsIdleWaitMinUnit>, &Rec::fsIdleWaitBitMask,
+           same<&Rec::fsIdleWaitMinUnit, &Opts::fsIdleWaitMinUnit>),
+    flag("fsIdleWaitMinSet", num<&Rec::fsIdleWaitMinSet>, &Rec::fsIdleWaitBitMask,
+         setIf<&Rec::fsIdleWaitMinSet, &Opts::fsIdleWaitMinGiven>),
+    range("snapshotCacheSize", num<&Rec::snapshotCacheSize>, num<&Rec::snapshotCacheSizeMin>,
+          num<&Rec::snapshotCacheSizeMax>, &Rec::snapshotCacheSizeBitMask,
+          same<&Rec::snapshotCacheSize, &Opts::snapshotCacheSize>),
+    text("snapshotCacheLocation", txt<&Rec::snapshotCacheLocation>, &Rec::snapshotCacheLocationSize,
+         &Rec::snapshotCacheLocationBitMask, copied<&Rec::snapshotCacheLocation, &Opts::snapshotCacheLocation>),
+    text("preSnapCmd", txt<&Rec::preSnapCmd>, &Rec::preSnapCmdSize, &Rec::preSnapCmdBitMask,
+         copied<&Rec::preSnapCmd, &Opts::preSnapshotCmd>),
+    flag("preSnapCmdBlocked", num<&Rec::preSnapCmdBlocked>, nullptr,
+         setIf<&Rec::preSnapCmdBlocked, &Opts::srvClearedPreSnap>),
+    text("postSnapCmd", txt<&Rec::postSnapCmd>, &Rec::postSnapCmdSize, &Rec::postSnapCmdBitMask,
+         copied<&Rec::postSnapCmd, &Opts::postSnapshotCmd>),
+    flag("postSnapCmdBlocked", num<&Rec::postSnapCmdBlocked>, nullptr,
+         setIf<&Rec::postSnapCmdBlocked, &Opts::srvClearedPostSnap>),
+    flag("srvPrePostSnapDisabled", num<&Rec::srvPrePostSnapDisabled>, &Rec::srvPrePostSnapDisabledBitMask,
+         same<&Rec::srvPrePostSnapDisabled, &Opts::srvPrePostSnapDisabled>),
+    radio("snapProviderFsRadio", num<&Rec::snapProviderFsRadio>, kSnapFsRadio, &Rec::snapProviderFsBitMask,
+          [](C&, Opts& o, Rec& r) {
+            r.snapProviderFsRadio = o.snapshotProviderFs == 1   ? 2
+                                    : o.snapshotProviderFs == 2 ? 3
+                                    : o.snapshotProviderFs == 4 ? 1
+                                                                : 0;
+          }),
+    radio("snapProviderImageRadio", num<&Rec::snapProviderImageRadio>, kSnapImageRadio,
+          &Rec::snapProviderImageBitMask,
+          [](C&, Opts& o, Rec& r) {
+            static const int imageRadio[] = {0, 3, 4, 2, 1};
+            r.snapProviderImageRadio = o.snapshotProviderImage >= 0 && o.snapshotProviderImage <= 4
+                                           ? imageRadio[o.snapshotProviderImage]
+                                           : 0;
+          }),
+    number("snapProviderFs", num<&Rec::snapProviderFs>, &Rec::snapProviderFsValueBitMask,
+           same<&Rec::snapProviderFs, &Opts::snapshotProviderFs>),
+    number("snapProviderImage", num<&Rec::snapProviderImage>, &Rec::snapProviderImageValueBitMask,
+           same<&Rec::snapProviderImage, &Opts::snapshotProviderImage>),
+
+    heading("Communication Panel:"),
+    // The radio is the first method of the table with the store's value.
+    radio("commMethod", num<&Rec::commMethod>, kCommMethodRadio, &Rec::commMethodBitMask,
+          [](C&, Opts& o, Rec& r) {
+            r.commMethod = 0;
+            for (int i = 4; i >= 0; --i) {
+              r.commMethodAvailable[i] = (optCommMethodTable[i].platformMask & o.platformBits) != 0;
+              if (optCommMethodTable[i].value == o.commMethod) r.commMethod = optCommMethodTable[i].number;
+            }
+          }),
+    custom([](const C&, const Rec& r) {
+      for (int i = 0; i < 5; ++i)
+        TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "      %s available %s\n", kCommMethodRadio[i].shown,
+                 r.commMethodAvailable[i] ? "yes" : "no");
+    }),
+    range("commRestartDuration", num<&Rec::commRestartDuration>, num<&Rec::commRestartDurationMin>,
+          num<&Rec::commRestartDurationMax>, &Rec::commRestartDurationBitMask,
+          same<&Rec::commRestartDuration, &Opts::commRestartDuration>),
+    range("commRestartInterval", num<&Rec::commRestartInterval>, num<&Rec::commRestartIntervalMin>,
+          num<&Rec::commRestartIntervalMax>, &Rec::commRestartIntervalBitMask,
+          same<&Rec::commRestartInterval, &Opts::commRestartInterval>),
+    flag("largeCommBuffers", num<&Rec::largeCommBuffers>, &Rec::largeCommBuffersBitMask,
+         same<&Rec::largeCommBuffers, &Opts::largeCommBuffers>),
+    text("namedPipeName", txt<&Rec::namedPipeName>, &Rec::namedPipeNameSize, &Rec::namedPipeNameBitMask,
+         copied<&Rec::namedPipeName, &Opts::namedPipeName>),
+    range("shmPort", num<&Rec::shmPort>, num<&Rec::shmPortMin>, num<&Rec::shmPortMax>, &Rec::shmPortBitMask,
+          same<&Rec::shmPort, &Opts::shmPort>),
+    range("tcpAdminPort", num<&Rec::tcpAdminPort>, num<&Rec::tcpAdminPortMin>, num<&Rec::tcpAdminPortMax>,
+          &Rec::tcpAdminPortBitMask, same<&Rec::tcpAdminPort, &Opts::tcpAdminPort>),
+    text("shmQueueName", txt<&Rec::shmQueueName>, &Rec::shmQueueNameSize, &Rec::shmQueueNameBitMask,
+         copied<&Rec::shmQueueName, &Opts::shmQueueName>),
+    flag("useDirectory", num<&Rec::useDirectory>, &Rec::useDirectoryBitMask,
+         same<&Rec::useDirectory, &Opts::useDirectory>),
+
+    heading("Tcpip Panel:"),
+    range("tcpBuffSize", num<&Rec::tcpBuffSize>, num<&Rec::tcpBuffSizeMin>, num<&Rec::tcpBuffSizeMax>,
+          &Rec::tcpBuffSizeBitMask, [](C&, Opts& o, Rec& r) { r.tcpBuffSize = kbUp(o.tcpBuffSize); }),
+    flag("tcpNoDelay", num<&Rec::tcpNoDelay>, &Rec::tcpNoDelayBitMask, same<&Rec::tcpNoDelay, &Opts::tcpNoDelay>),
+    flag("ssl", num<&Rec::ssl>, &Rec::sslBitMask, same<&Rec::ssl, &Opts::ssl>),
+    flag("sslDisableLegacyTls", num<&Rec::sslDisableLegacyTls>, &Rec::sslDisableLegacyTlsBitMask,
+         same<&Rec::sslDisableLegacyTls, &Opts::sslDisableLegacyTls>),
+    radio("sslRequired", num<&Rec::sslRequired>, kSslRequiredRadio, &Rec::sslRequiredBitMask,
+          [](C&, Opts& o, Rec& r) {
+            r.sslRequired = o.sslRequired == 2 ? 1 : o.sslRequired == 3 ? 2 : o.sslRequired == 4 ? 3 : 0;
+          }),
+    range("tcpPort", num<&Rec::tcpPort>, num<&Rec::tcpPortMin>, num<&Rec::tcpPortMax>, &Rec::tcpPortBitMask,
+          same<&Rec::tcpPort, &Opts::tcpPort>),
+    text("tcpServerAddress", txt<&Rec::tcpServerAddress>, &Rec::tcpServerAddressSize, &Rec::tcpServerAddressBitMask,
+         copied<&Rec::tcpServerAddress, &Opts::tcpServerAddress>),
+    range("tcpWindowSize", num<&Rec::tcpWindowSize>, num<&Rec::tcpWindowSizeMin>, num<&Rec::tcpWindowSizeMax>,
+          &Rec::tcpWindowSizeBitMask,
+          [](C&, Opts& o, Rec& r) {
+            r.tcpWindowSize = kbUp(static_cast<uint64_t>(o.tcpWindowSize < 0 ? 0 : o.tcpWindowSize));
+          }),
+    number("tcpSendDelay", num<&Rec::tcpSendDelay>, &Rec::tcpSendDelayBitMask,
+           same<&Rec::tcpSendDelay, &Opts::tcpSendDelay>),
+    number("tcpRecvDelay", num<&Rec::tcpRecvDelay>, &Rec::tcpRecvDelayBitMask,
+           same<&Rec::tcpRecvDelay, &Opts::tcpRecvDelay>),
+
+    heading("Nls Panel:"),
+    plain("languageAbbrev", txt<&Rec::languageAbbrev>, &Rec::languageAbbrevBitMask,
+          [](C&, Opts& o, Rec& r) {
+            optLangAbbrev2Radio(o.langAbbrev, 1);
+            copyField(r.languageAbbrev, o.langAbbrev);
+          }),
+    text("language", txt<&Rec::language>, &Rec::languageSize, &Rec::languageBitMask,
+         copied<&Rec::language, &Opts::language>),
+    number("dateFormat", num<&Rec::dateFormat>, &Rec::dateFormatBitMask,
+           [](C&, Opts& o, Rec& r) { r.dateFormat = optDateFormatRadio(o.dateFormat, nl_langinfo(D_FMT)); }),
+    number("timeFormat", num<&Rec::timeFormat>, &Rec::timeFormatBitMask,
+           [](C&, Opts& o, Rec& r) { r.timeFormat = optTimeFormatRadio(o.timeFormat, nl_langinfo(T_FMT)); }),
+    number("numberFormat", num<&Rec::numberFormat>, &Rec::numberFormatBitMask,
            [](C&, Opts& o, Rec& r) {
-             if (o.dedupCachePath[0]) copyField(r.dedupCachePath, o.dedupCachePath);
-             else o.optGetCachePath(r.dedupCachePath, sizeof r.dedupCachePath);
+             r.numberFormat = optNumberFormatRadio(o.numberFormat, nl_langinfo(THOUSEP), nl_langinfo(RADIXCHAR));
            }),
-      range("dedupCacheSize", num<&Rec::dedupCacheSize>, num<&Rec::dedupCacheSizeMin>, num<&Rec::dedupCacheSizeMax>,
-            &Rec::dedupCacheSizeBitMask, same<&Rec::dedupCacheSize, &Opts::dedupCacheSize>),
-      flag("deduplication", num<&Rec::deduplication>, &Rec::dedupEnableBitMask,
-           same<&Rec::deduplication, &Opts::deduplication>),
-      flag("dedupCacheEnable", num<&Rec::dedupCacheEnable>, &Rec::dedupCacheEnableBitMask,
-           same<&Rec::dedupCacheEnable, &Opts::enableDedupCache>),
-  };
-  return fields;
-}
+
+    heading("Diagnostics Panel:"),
+    flag("traceEnabled", num<&Rec::traceEnabled>, nullptr),
+    text("traceFile", txt<&Rec::traceFile>, &Rec::traceFileSize, &Rec::traceFileBitMask,
+         copied<&Rec::traceFile, &Opts::traceFile>),
+    text("traceFlags", txt<&Rec::traceFlags>, &Rec::traceFlagsSize, &Rec::traceFlagsBitMask,
+         copied<&Rec::traceFlags, &Opts::traceFlags>),
+    range("traceMax", num<&Rec::traceMax>, num<&Rec::traceMaxMin>, num<&Rec::traceMaxMax>, &Rec::traceMaxBitMask,
+          same<&Rec::traceMax, &Opts::traceMax>),
+    flag("traceMaxSet", num<&Rec::traceMaxSet>, &Rec::traceMaxBitMask,
+         [](C&, Opts&, Rec& r) { r.traceMaxSet = r.traceMax != 0; }),
+    range("traceSegSize", num<&Rec::traceSegSize>, num<&Rec::traceSegSizeMin>, num<&Rec::traceSegSizeMax>,
+          &Rec::traceSegSizeBitMask, same<&Rec::traceSegSize, &Opts::traceSegSize>),
+    flag("traceSegSizeSet", num<&Rec::traceSegSizeSet>, &Rec::traceSegSizeBitMask,
+         [](C&, Opts&, Rec& r) { r.traceSegSizeSet = r.traceSegSize != 0; }),
+    derived([](C&, Opts&, Rec& r) { r.traceEnabled = r.traceFile[0] && r.traceFlags[0]; }),
+
+    heading("Performance Tuning Panel:"),
+    radio("memoryEfficientMode", num<&Rec::memoryEfficientMode>, kMemoryEfficientRadio,
+          &Rec::memoryEfficientModeBitMask,
+          [](C&, Opts& o, Rec& r) {
+            r.memoryEfficientMode =
+                o.memoryEfficientBackup == 2 || o.diskCacheMethod ? 2 : o.memoryEfficientBackup ? 1 : 0;
+          }),
+    text("diskCacheLocation", txt<&Rec::diskCacheLocation>, &Rec::diskCacheLocationSize,
+         &Rec::diskCacheLocationBitMask, copied<&Rec::diskCacheLocation, &Opts::diskCacheLocation>),
+    number("diskCacheLocationChanged", num<&Rec::diskCacheLocationChanged>, nullptr),
+    text("includeFs", txt<&Rec::includeFs>, &Rec::includeFsSize, &Rec::includeFsBitMask),
+    number("includeFs2", zero, &Rec::includeFs2BitMask),
+    // The same include-exclude list as inclExclInList.
+    lines("includeFsList", &Rec::includeFsList,
+          [](C&, Opts&, Rec& r) {
+            r.includeFsList = r.inclExclInList ? listElementListDuplicate(r.inclExclInList) : nullptr;
+          }),
+    lines("includeFsOutList", &Rec::includeFsOutList),
+    flag("includeFsListChanged", num<&Rec::includeFsListChanged>, nullptr),
+
+    heading("VM Backup Panel:"),
+    text("vmList", txt<&Rec::vmList>, &Rec::vmListSize, &Rec::vmListBitMask, copied<&Rec::vmList, &Opts::vmList>),
+    text("vmFileDomainList", txt<&Rec::vmFileDomainList>, &Rec::vmFileDomainListSize, &Rec::vmFileDomainListBitMask,
+         copied<&Rec::vmFileDomainList, &Opts::domainVmFile>),
+    text("vmFullDomainList", txt<&Rec::vmFullDomainList>, &Rec::vmFullDomainListSize, &Rec::vmFullDomainListBitMask,
+         copied<&Rec::vmFullDomainList, &Opts::domainVmFull>),
+    text("vmBackDir", txt<&Rec::vmBackDir>, &Rec::vmBackDirSize, &Rec::vmBackDirBitMask,
+         copied<&Rec::vmBackDir, &Opts::vmBackDir>),
+    text("vmMC", txt<&Rec::vmMC>, &Rec::vmMCSize, &Rec::vmMCBitMask, copied<&Rec::vmMC, &Opts::vmMc>),
+    text("vmCtlMC", txt<&Rec::vmCtlMC>, &Rec::vmCtlMCSize, &Rec::vmCtlMCBitMask,
+         copied<&Rec::vmCtlMC, &Opts::vmCtlMc>),
+    text("vmVStorTransport", txt<&Rec::vmVStorTransport>, &Rec::vmVStorTransportSize, &Rec::vmVStorTransportBitMask,
+         copied<&Rec::vmVStorTransport, &Opts::vmVstorTransport>),
+    radio("vmFullType", num<&Rec::vmFullType>, kVmFullTypeRadio, &Rec::vmFullTypeBitMask,
+          same<&Rec::vmFullType, &Opts::vmFullType>),
+    radio("vmBackupType", num<&Rec::vmBackupType>, kVmBackupTypeRadio, &Rec::vmBackupTypeBitMask,
+          same<&Rec::vmBackupType, &Opts::vmBackupType>),
+    text("vmcHost", txt<&Rec::vmcHost>, &Rec::vmcHostSize, &Rec::vmcHostBitMask,
+         copied<&Rec::vmcHost, &Opts::vmcHost>),
+    text("vmcUser", txt<&Rec::vmcUser>, &Rec::vmcUserSize, &Rec::vmcUserBitMask,
+         copied<&Rec::vmcUser, &Opts::vmcUser>),
+    secret("vmcPw", txt<&Rec::vmcPw>, &Rec::vmcPwBitMask,
+           [](C&, Opts& o, Rec& r) { copyField(r.vmcPw, o.vmcPw[0] ? kGuiSecretMark : ""); }),
+    flag("vmBackNoDelete", num<&Rec::vmBackNoDelete>, &Rec::vmBackNoDeleteBitMask,
+         same<&Rec::vmBackNoDelete, &Opts::vmBackNoDelete>),
+    flag("vmProcessVmWithPrdm", num<&Rec::vmProcessVmWithPrdm>, &Rec::vmProcessVmWithPrdmBitMask,
+         same<&Rec::vmProcessVmWithPrdm, &Opts::vmProcessVmWithPrdm>),
+    flag("vmProcessVmWithIndependent", num<&Rec::vmProcessVmWithIndependent>, &Rec::vmProcessVmWithIndependentBitMask,
+         same<&Rec::vmProcessVmWithIndependent, &Opts::vmProcessVmWithIndependent>),
+    flag("vmEnableTemplateBackups", num<&Rec::vmEnableTemplateBackups>, &Rec::vmEnableTemplateBackupsBitMask,
+         same<&Rec::vmEnableTemplateBackups, &Opts::vmEnableTemplateBackups>),
+
+    heading("Dedup Panel:"),
+    // With no path of its own the cache is in the store's default folder.
+    text("dedupCachePath", txt<&Rec::dedupCachePath>, &Rec::dedupCachePathSize, &Rec::dedupCachePathBitMask,
+         [](C&, Opts& o, Rec& r) {
+           if (o.dedupCachePath[0]) copyField(r.dedupCachePath, o.dedupCachePath);
+           else o.optGetCachePath(r.dedupCachePath, sizeof r.dedupCachePath);
+         }),
+    range("dedupCacheSize", num<&Rec::dedupCacheSize>, num<&Rec::dedupCacheSizeMin>, num<&Rec::dedupCacheSizeMax>,
+          &Rec::dedupCacheSizeBitMask, same<&Rec::dedupCacheSize, &Opts::dedupCacheSize>),
+    flag("deduplication", num<&Rec::deduplication>, &Rec::dedupEnableBitMask,
+         same<&Rec::deduplication, &Opts::deduplication>),
+    flag("dedupCacheEnable", num<&Rec::dedupCacheEnable>, &Rec::dedupCacheEnableBitMask,
+         same<&Rec::dedupCacheEnable, &Opts::enableDedupCache>),
+};
+
+std::span<const optionCommonClass::GuiField> optionCommonClass::guiFields() { return kGuiFields; }
 
 int optDateFormatRadio(int stored, const char* layout) {
   if (stored >= 1 && stored <= 7) return stored - 1;
@@ -885,7 +888,7 @@ int optionCommonClass::getBitMasks(optCommonGuiData* r) {
                row->keyword);
     }
     // A command root would run is never the GUI's to choose.
-    if (isCommandOption(row->keyword)) mask &= static_cast<uint16_t>(~(SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM));
+    if (isCommandMask(*row)) mask &= static_cast<uint16_t>(~(SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM));
   }
   return 1;
 }
@@ -1069,15 +1072,15 @@ void optionCommonClass::printField(const GuiField& f, optCommonGuiData& r) {
       T("%s\n", f.name);
       break;
     case Show::Text:
-      T("   %s size %d mask 0x%x value >%s<\n", f.name, f.keyword ? widthOf(f.keyword) : f.size ? r.*f.size : 0, mask,
+      T("   %s size %d mask 0x%x value >%s<\n", f.name, f.size ? r.*f.size : f.width, mask,
         text);
       break;
     case Show::Plain:
       T("   %s mask 0x%x value >%s<\n", f.name, mask, text);
       break;
     case Show::Range: {
-      const long long min = f.keyword ? minOf(f.keyword) : f.min ? f.min(r) : 0;
-      const long long max = f.keyword ? maxOf(f.keyword) : f.max ? f.max(r) : 0;
+      const long long min = f.fixed ? f.fixed->min : f.min ? f.min(r) : 0;
+      const long long max = f.fixed ? f.fixed->max : f.max ? f.max(r) : 0;
       T("   %s value %lld min %lld max %lld mask 0x%x\n", f.name, value, min, max, mask);
       break;
     }

@@ -103,15 +103,12 @@ class optionCommonClass {
   // Writes the changed rows of the table in order; 0 at the first that fails.
   int writeTable(optCommonGuiData* r, int flag);
   static std::span<const WriteRow> writeRows();
+  static const WriteRow kWriteRows[];
   // Every width and range the write rows carry, into the record.
   static void setBounds(optCommonGuiData& r);
-  // The first row of keyword, or null; the bounds of that row (0 when there is none).
-  static const WriteRow* rowOf(const char* keyword);
-  static long long minOf(const char* keyword);
-  static long long maxOf(const char* keyword);
-  static int32_t widthOf(const char* keyword);
   // The fields in the order of the dump.
   static std::span<const GuiField> guiFields();
+  static const GuiField kGuiFields[];
   void printField(const GuiField& field, optCommonGuiData& r);
   bool writeRow(optCommonGuiData& r, const WriteRow& row, int flag);
   bool put(optCommonGuiData& r, uint16_t mask, const std::string& statement);

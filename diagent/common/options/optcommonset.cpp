@@ -26,6 +26,7 @@
 #include "common/ut/base/wipe.h"
 #include "common/ut/trace.h"
 #include "diagent/common/options/doptpanel.h"
+#include "diagent/common/options/optbounds.h"
 #include "diagent/common/options/optcommon.h"
 #include "diagent/common/options/optfile.h"
 #include "diagent/common/options/optradio.h"
@@ -275,7 +276,6 @@ constexpr size_t kVmListWidth = 6000;     // VMLIST and the VM domains
 constexpr size_t kVmLoginWidth = 255;     // VMCHOST, VMCUSER
 constexpr size_t kPipeNameWidth = 256;
 constexpr size_t kQueueNameWidth = 32;
-constexpr size_t kIeFileWidth = 1280;     // INCLEXCL, DFSINCLEXCL
 constexpr size_t kServerAddressWidth = sizeof(optTcpipPanel::tcpServerAddress);
 constexpr size_t kPasswordWidth = 64;     // the width the GUI is given; the password is never shown
 // The ports the GUI may choose.
@@ -367,8 +367,8 @@ namespace {
 // A bound's field in the record.
 using BoundAt = std::variant<std::monostate, int32_t Rec::*, int16_t Rec::*, uint16_t Rec::*, uint32_t Rec::*>;
 
-// The width of a text and the range of a number the GUI is given: the record's fields
-// that take them (none for a range only the dump shows).
+// The width of a text and the range of a number the GUI is given, and the record's fields
+// that take them.
 struct Bounds {
   int32_t Rec::*sizeAt = nullptr;
   int32_t size = 0;
@@ -401,6 +401,7 @@ struct optionCommonClass::WriteRow {
 namespace {
 
 using Row = optionCommonClass::WriteRow;
+using C = optionCommonClass;
 
 Row flag(const char* kw, int32_t Rec::*m, uint16_t Rec::*mask) { return {kw, m, mask, RowKind::Flag}; }
 Row inverseFlag(const char* kw, int32_t Rec::*m, uint16_t Rec::*mask) {
@@ -442,9 +443,9 @@ Row with(Row row, const Bounds& b) {
   row.bounds = b;
   return row;
 }
-// A further width or range of the row before it; kw names one only the dump shows.
-Row bounds(const Bounds& b, const char* kw = nullptr) {
-  optionCommonClass::WriteRow row{kw, std::monostate{}, nullptr, RowKind::Bounds};
+// A further width or range of the row before it.
+Row bounds(const Bounds& b) {
+  optionCommonClass::WriteRow row{nullptr, std::monostate{}, nullptr, RowKind::Bounds};
   row.bounds = b;
   return row;
 }
@@ -452,7 +453,6 @@ template <typename Panel>
 Bounds width(int32_t Panel::*at, size_t n) {
   return {static_cast<int32_t Rec::*>(at), static_cast<int32_t>(n)};
 }
-Bounds width(size_t n) { return {nullptr, static_cast<int32_t>(n)}; }
 template <typename T, typename Panel>
 Bounds range(T Panel::*minAt, T Panel::*maxAt, long long min, long long max) {
   return {nullptr, 0, static_cast<T Rec::*>(minAt), static_cast<T Rec::*>(maxAt), min, max};
@@ -461,208 +461,203 @@ template <typename T, typename Panel>
 Bounds upTo(T Panel::*maxAt, long long max) {
   return {nullptr, 0, {}, static_cast<T Rec::*>(maxAt), 0, max};
 }
-Bounds range(long long min, long long max) { return {nullptr, 0, {}, {}, min, max}; }
 
 }  // namespace
 
 // The statements in the order they are written.
-std::span<const optionCommonClass::WriteRow> optionCommonClass::writeRows() {
-  using C = optionCommonClass;
-  static const WriteRow rows[] = {
-      special(&C::writeServerName),
-      with(text("NODENAME", textAt<&Rec::nodeName>, &Rec::nodeNameBitMask, kNameWidth, 0),
-           width(&Rec::nodeNameSize, kNameWidth)),
-      with(text("ASNODENAME", textAt<&Rec::asNodeName>, &Rec::asNodeNameBitMask, kNameWidth, 0),
-           width(&Rec::asNodeNameSize, kNameWidth)),
-      flag("TAPEPROMPT", &Rec::tapePrompt, &Rec::tapePromptBitMask),
-      choice("AUTOFSRENAME", &Rec::autoFsRename, &Rec::autoFsRenameBitMask, kAutoFsRenameRadio, nullptr),
-      flag("ENABLELANFREE", &Rec::enableLanFree, &Rec::enableLanFreeBitMask),
-      number("RESOURCEUTILIZATION", &Rec::resourceUtilization, &Rec::resourceUtilizationBitMask),
-      special(&C::writeSecurityCrcSkip),
-      inverseFlag("SKIPNTPERMISSIONS", &Rec::useNtPermissions, &Rec::skipNtPermissionsBitMask),
-      flag("GUITREEVIEWAFTERBACKUP", &Rec::treeViewAfterBackup, &Rec::treeViewAfterBackupBitMask),
-      choice("CLIENTVIEW", &Rec::clientView, &Rec::clientViewBitMask, kClientViewRadio, "STANDARD"),
-      with(special(&C::writeTxnByteLimit), range(&Rec::txnByteLimitMin, &Rec::txnByteLimitMax, 300, 33554432)),
-      with(textIfSet("STAGINGDIRECTORY", textAt<&Rec::stagingDirectory>, &Rec::stagingDirectoryBitMask,
-                     kLongPathWidth, 1),
-           width(&Rec::stagingDirectorySize, kLongPathWidth)),
-      special(&C::writeErrorLog),
-      choice("AUTODEPLOY", &Rec::autodeploy, &Rec::autodeployBitMask, kAutodeployRadio, "NO"),
-      special(&C::writeVerbose),
-      with(special(&C::writeScroll), range(&Rec::scrollLinesMin, &Rec::scrollLinesMax, 1, 80)),
-      with(number("HTTPPORT", &Rec::httpPort, &Rec::httpPortBitMask),
-           range(&Rec::httpPortMin, &Rec::httpPortMax, kPortMin, kPortMax)),
-      with(special(&C::writeWebPorts), range(&Rec::zirPortMin, &Rec::zirPortMax, kPortMin, kPortMax)),
-      bounds(range(&Rec::agentPortMin, &Rec::agentPortMax, kPortMin, kPortMax)),
-      switchChoice("REVOKEREMOTEACCESS", &Rec::revokeRemoteAccess, &Rec::revokeRemoteAccessBitMask,
-                   kRemoteAccessRadio, "NONE"),
-      special(&C::writeManagedServices),
-      choice("PASSWORDACCESS", &Rec::passwordAccess, &Rec::passwordAccessBitMask, kPasswordAccessRadio, "PROMPT"),
-      with(special(&C::writePassword), width(&Rec::passwordSize, kPasswordWidth)),
-      with(text("PASSWORDDIR", textAt<&Rec::passwordDir>, &Rec::passwordDirBitMask, kPathWidth, 1),
-           width(&Rec::passwordDirSize, kPathWidth)),
-      wordList("USERS", &Rec::users, &Rec::usersBitMask),
-      wordList("GROUPS", &Rec::groups, &Rec::groupsBitMask),
-      choice("ENCRYPTKEY", &Rec::encryptKey, &Rec::encryptKeyBitMask, kEncryptKeyRadio, "GENERATE"),
-      choice("ENCRYPTIONTYPE", &Rec::encryptionType, &Rec::encryptionTypeBitMask, kEncryptionTypeRadio, "DES56"),
-      with(special(&C::writeMemoryEfficientMode), width(&Rec::diskCacheLocationSize, kTraceWidth)),
-      with(special(&C::writeInclExcl), width(&Rec::includeFsSize, kPathWidth)),
-      bounds(width(kIeFileWidth), "INCLEXCL"),
-      bounds(width(kIeFileWidth), "DFSINCLEXCL"),
-      special(&C::writeCompression),
-      flag("COMPRESSALWAYS", &Rec::compressAlways, &Rec::compressAlwaysBitMask),
-      flag("MEMORYEFFICIENTBACKUP", &Rec::memoryEfficientBackup, &Rec::memoryEfficientBackupBitMask),
-      flag("BACKUPREGISTRY", &Rec::backupRegistry, &Rec::backupRegistryBitMask),
-      flag("PRESERVELASTACCESSDATE", &Rec::preserveLastAccessDate, &Rec::preserveLastAccessDateBitMask),
-      flag("RESETARCHIVEATTRIBUTE", &Rec::resetArchiveAttribute, &Rec::resetArchiveAttributeBitMask),
-      flag("EFSDECRYPT", &Rec::efsDecrypt, &Rec::efsDecryptBitMask),
-      with(number("CHANGINGRETRIES", &Rec::changingRetries, &Rec::changingRetriesBitMask),
-           range(&Rec::changingRetriesMin, &Rec::changingRetriesMax, 0, 4)),
-      with(number("INCRTHRESHOLD", &Rec::incrThreshold, &Rec::incrThresholdBitMask),
-           range(&Rec::incrThresholdMin, &Rec::incrThresholdMax, 0, 2000000000)),
-      special(&C::writeDirMC),
-      special(&C::writeDomain),
-      special(&C::writeImageDomain),
-      flag("AFSBACKUPMNTPNT", &Rec::afsBackupMntPnt, &Rec::afsBackupMntPntBitMask),
-      flag("DFSBACKUPMNTPNT", &Rec::dfsBackupMntPnt, &Rec::dfsBackupMntPntBitMask),
-      flag("ARCHSYMLINKASFILE", &Rec::archSymlinkAsFile, &Rec::archSymlinkAsFileBitMask),
-      remember(&Rec::backupSymlinkedFiles),
-      special(&C::writeVirtualMountPoints),
-      flag("SUBFILEBACKUP", &Rec::subfileBackup, &Rec::subfileBackupBitMask),
-      with(special(&C::writeSubfileCache), range(&Rec::subfileCacheSizeMin, &Rec::subfileCacheSizeMax, 1, 1024)),
-      flag("CLUSTERNODE", &Rec::clusterNode, &Rec::clusterNodeBitMask),
-      special(&C::writeReplace),
-      flag("MAKESPARSEFILE", &Rec::makeSparseFile, &Rec::makeSparseFileBitMask),
-      with(special(&C::writeClientAddress), width(&Rec::tcpClientAddressSize, kNameWidth)),
-      with(number("TCPCLIENTPORT", &Rec::tcpClientPort, &Rec::tcpClientPortBitMask),
-           range(&Rec::tcpClientPortMin, &Rec::tcpClientPortMax, kPortMin, kPortMax)),
-      choice("SESSIONINITIATION", &Rec::sessionInitiationServerOnly, &Rec::sessionInitiationBitMask,
-             kSessionInitiationRadio, "CLIENT"),
-      with(number("QUERYSCHEDPERIOD", &Rec::querySchedPeriod, &Rec::querySchedPeriodBitMask),
-           range(&Rec::querySchedPeriodMin, &Rec::querySchedPeriodMax, 1, 9999)),
-      choice("SCHEDMODE", &Rec::schedMode, &Rec::schedModeBitMask, kSchedModeRadio, "POLLING"),
-      with(number("RETRYPERIOD", &Rec::retryPeriod, &Rec::retryPeriodBitMask),
-           range(&Rec::retryPeriodMin, &Rec::retryPeriodMax, 1, 9999)),
-      with(number("MAXCMDRETRIES", &Rec::maxCmdRetries, &Rec::maxCmdRetriesBitMask),
-           range(&Rec::maxCmdRetriesMin, &Rec::maxCmdRetriesMax, 0, 9999)),
-      with(special(&C::keepScheduleCommands), width(&Rec::postSchedCmdSize, kIeFileWidth)),
-      bounds(width(&Rec::preSchedCmdSize, kIeFileWidth)),
-      flag("RUNASSERVICE", &Rec::runAsService, &Rec::runAsServiceBitMask),
-      flag("SRVPREPOSTSCHEDDISABLED", &Rec::srvPrePostSchedDisabled, &Rec::srvPrePostSchedDisabledBitMask),
-      flag("SCHEDCMDDISABLED", &Rec::schedCmdDisabled, &Rec::schedCmdDisabledBitMask),
-      flag("SCHEDRESTRETRDISABLED", &Rec::schedRestRetrDisabled, &Rec::schedRestRetrDisabledBitMask),
-      special(&C::writeSchedLog),
-      with(special(&C::writeImageGapSize), range(&Rec::imageGapSizeMin, &Rec::imageGapSizeMax, 0, UINT32_MAX)),
-      choice("SNAPSHOTPROVIDERFS", &Rec::snapProviderFsRadio, &Rec::snapProviderFsBitMask, kSnapFsRadio,
-             "NONE"),
-      choice("SNAPSHOTPROVIDERIMAGE", &Rec::snapProviderImageRadio, &Rec::snapProviderImageBitMask,
-             kSnapImageRadio, "NONE"),
-      with(number("SNAPSHOTFSIDLERETRIES", &Rec::fsIdleRetries, &Rec::fsIdleRetriesBitMask),
-           range(&Rec::fsIdleRetriesMin, &Rec::fsIdleRetriesMax, 0, 99)),
-      with(special(&C::writeFsIdleWait), range(&Rec::fsIdleWaitMin, &Rec::fsIdleWaitMax, 0, 999)),
-      with(number("SNAPSHOTCACHESIZE", &Rec::snapshotCacheSize, &Rec::snapshotCacheSizeBitMask),
-           range(&Rec::snapshotCacheSizeMin, &Rec::snapshotCacheSizeMax, 1, 100)),
-      with(text("SNAPSHOTCACHELOCATION", textAt<&Rec::snapshotCacheLocation>, &Rec::snapshotCacheLocationBitMask,
-                kLongPathWidth, 1),
-           width(&Rec::snapshotCacheLocationSize, kLongPathWidth)),
-      with(special(&C::keepSnapshotCommands), width(&Rec::preSnapCmdSize, kIeFileWidth)),
-      bounds(width(&Rec::postSnapCmdSize, kIeFileWidth)),
-      flag("SRVPREPOSTSNAPDISABLED", &Rec::srvPrePostSnapDisabled, &Rec::srvPrePostSnapDisabledBitMask),
-      choice("SNAPSHOTPROVIDERFS", &Rec::snapProviderFs, &Rec::snapProviderFsValueBitMask, kSnapProviderRadio,
-             "NONE"),
-      choice("SNAPSHOTPROVIDERIMAGE", &Rec::snapProviderImage, &Rec::snapProviderImageValueBitMask,
-             kSnapProviderRadio, "NONE"),
-      choice("COMMMETHOD", &Rec::commMethod, &Rec::commMethodBitMask, kCommMethodRadio, "TCPIP"),
-      flag("USEDIRECTORY", &Rec::useDirectory, &Rec::useDirectoryBitMask),
-      with(number("COMMRESTARTDURATION", &Rec::commRestartDuration, &Rec::commRestartDurationBitMask),
-           range(&Rec::commRestartDurationMin, &Rec::commRestartDurationMax, 0, 9999)),
-      with(number("COMMRESTARTINTERVAL", &Rec::commRestartInterval, &Rec::commRestartIntervalBitMask),
-           range(&Rec::commRestartIntervalMin, &Rec::commRestartIntervalMax, 0, 65535)),
-      flag("LARGECOMMBUFFERS", &Rec::largeCommBuffers, &Rec::largeCommBuffersBitMask),
-      with(textIfSet("NAMEDPIPENAME", textAt<&Rec::namedPipeName>, &Rec::namedPipeNameBitMask, kPipeNameWidth, 0),
-           width(&Rec::namedPipeNameSize, kPipeNameWidth - 1)),
-      with(number("SHMPORT", &Rec::shmPort, &Rec::shmPortBitMask),
-           range(&Rec::shmPortMin, &Rec::shmPortMax, kPortMin, kPortMax)),
-      with(textIfSet("SHMQUEUENAME", textAt<&Rec::shmQueueName>, &Rec::shmQueueNameBitMask, kQueueNameWidth, 0),
-           width(&Rec::shmQueueNameSize, kQueueNameWidth - 1)),
-      with(number("TCPADMINPORT", &Rec::tcpAdminPort, &Rec::tcpAdminPortBitMask),
-           range(&Rec::tcpAdminPortMin, &Rec::tcpAdminPortMax, 1, kPortMax)),
-      with(number("TCPBUFFSIZE", &Rec::tcpBuffSize, &Rec::tcpBuffSizeBitMask),
-           range(&Rec::tcpBuffSizeMin, &Rec::tcpBuffSizeMax, 1, 512)),
-      bounds(upTo(&Rec::tcpBuffSizeClioMax, 512)),
-      flag("TCPNODELAY", &Rec::tcpNoDelay, &Rec::tcpNoDelayBitMask),
-      flag("SSL", &Rec::ssl, &Rec::sslBitMask),
-      flag("SSLDISABLELEGACYTLS", &Rec::sslDisableLegacyTls, &Rec::sslDisableLegacyTlsBitMask),
-      choice("SSLREQUIRED", &Rec::sslRequired, &Rec::sslRequiredBitMask, kSslRequiredRadio, "DEFAULT"),
-      with(number("TCPPORT", &Rec::tcpPort, &Rec::tcpPortBitMask),
-           range(&Rec::tcpPortMin, &Rec::tcpPortMax, 1, kPortMax)),
-      with(textIfSet("TCPSERVERADDRESS", textAt<&Rec::tcpServerAddress>, &Rec::tcpServerAddressBitMask,
-                     kServerAddressWidth, 0),
-           width(&Rec::tcpServerAddressSize, kServerAddressWidth)),
-      with(number("TCPWINDOWSIZE", &Rec::tcpWindowSize, &Rec::tcpWindowSizeBitMask),
-           range(&Rec::tcpWindowSizeMin, &Rec::tcpWindowSizeMax, 0, 1024)),
-      number("TCPSENDDELAY", &Rec::tcpSendDelay, &Rec::tcpSendDelayBitMask),
-      number("TCPRECVDELAY", &Rec::tcpRecvDelay, &Rec::tcpRecvDelayBitMask),
-      with(special(&C::writeLanguage), width(&Rec::languageSize, kPathWidth)),
-      radio("DATEFORMAT", &Rec::dateFormat, &Rec::dateFormatBitMask, kLastDateFormat),
-      radio("TIMEFORMAT", &Rec::timeFormat, &Rec::timeFormatBitMask, kLastTimeFormat),
-      radio("NUMBERFORMAT", &Rec::numberFormat, &Rec::numberFormatBitMask, kLastNumberFormat),
-      with(special(&C::writeTrace), width(&Rec::traceFileSize, kTraceWidth)),
-      bounds(width(&Rec::traceFlagsSize, kTraceWidth)),
-      bounds(range(&Rec::traceMaxMin, &Rec::traceMaxMax, 0, UINT32_MAX)),
-      bounds(range(&Rec::traceSegSizeMin, &Rec::traceSegSizeMax, 0, 1000)),
-      with(number("CHECKTHRESHOLDS", &Rec::checkThresholds, &Rec::checkThresholdsBitMask), range(1, 9999)),
-      with(number("RECONCILEINTERVAL", &Rec::reconcileInterval, &Rec::reconcileIntervalBitMask), range(0, 9999)),
-      with(number("MAXRECALLDAEMONS", &Rec::maxRecallDaemons, &Rec::maxRecallDaemonsBitMask), range(2, 99)),
-      with(number("MINRECALLDAEMONS", &Rec::minRecallDaemons, &Rec::minRecallDaemonsBitMask), range(1, 99)),
-      with(number("MAXRECONCILEPROC", &Rec::maxReconcileProc, &Rec::maxReconcileProcBitMask), range(1, 99)),
-      with(number("MAXTHRESHOLDPROC", &Rec::maxThresholdProc, &Rec::maxThresholdProcBitMask), range(1, 99)),
-      with(number("MIGFILEEXPIRATION", &Rec::migFileExpiration, &Rec::migFileExpirationBitMask), range(0, 9999)),
-      switchChoice("OPTIONFORMAT", &Rec::optionFormatStandard, &Rec::optionFormatBitMask, kOptionFormatRadio,
-                   "SHORT"),
-      flag("KERNELMESSAGES", &Rec::kernelMessages, &Rec::kernelMessagesBitMask),
-      flag("RESTOREMIGSTATE", &Rec::restoreMigState, &Rec::restoreMigStateBitMask),
-      flag("SKIPMIGRATED", &Rec::skipMigrated, &Rec::skipMigratedBitMask),
-      flag("RESTOREMIGSTATE", &Rec::restoreMigState2, &Rec::restoreMigState2BitMask),
-      flag("RESTORECHECKSTUBACCESS", &Rec::restoreCheckStubAccess, &Rec::restoreCheckStubAccessBitMask),
-      flag("CHECKREPARSECONTENT", &Rec::checkReparseContent, &Rec::checkReparseContentBitMask),
-      with(textOrRemove("VMLIST", textAt<&Rec::vmList>, &Rec::vmListBitMask, kVmListWidth, 1),
-           width(&Rec::vmListSize, kVmListWidth)),
-      with(textOrRemove("DOMAIN.VMFILE", textAt<&Rec::vmFileDomainList>, &Rec::vmFileDomainListBitMask, kVmListWidth,
-                        1),
-           width(&Rec::vmFileDomainListSize, kVmListWidth)),
-      with(textOrRemove("DOMAIN.VMFULL", textAt<&Rec::vmFullDomainList>, &Rec::vmFullDomainListBitMask, kVmListWidth,
-                        1),
-           width(&Rec::vmFullDomainListSize, kVmListWidth)),
-      with(textOrRemove("VMBACKDIR", textAt<&Rec::vmBackDir>, &Rec::vmBackDirBitMask, kPathWidth, 1),
-           width(&Rec::vmBackDirSize, kPathWidth)),
-      with(textOrRemove("VMMC", textAt<&Rec::vmMC>, &Rec::vmMCBitMask, kPathWidth, 1),
-           width(&Rec::vmMCSize, kPathWidth)),
-      with(textOrRemove("VMCTLMC", textAt<&Rec::vmCtlMC>, &Rec::vmCtlMCBitMask, kPathWidth, 1),
-           width(&Rec::vmCtlMCSize, kPathWidth)),
-      with(textOrRemove("VMVSTORTRANSPORT", textAt<&Rec::vmVStorTransport>, &Rec::vmVStorTransportBitMask, kPathWidth,
-                        1),
-           width(&Rec::vmVStorTransportSize, kPathWidth)),
-      choice("VMBACKUPTYPE", &Rec::vmBackupType, &Rec::vmBackupTypeBitMask, kVmBackupTypeRadio, "NONE"),
-      choice("VMFULLTYPE", &Rec::vmFullType, &Rec::vmFullTypeBitMask, kVmFullTypeRadio, nullptr),
-      with(textOrRemove("VMCHOST", textAt<&Rec::vmcHost>, &Rec::vmcHostBitMask, kVmLoginWidth, 0),
-           width(&Rec::vmcHostSize, kVmLoginWidth)),
-      with(textOrRemove("VMCUSER", textAt<&Rec::vmcUser>, &Rec::vmcUserBitMask, kVmLoginWidth, 0),
-           width(&Rec::vmcUserSize, kVmLoginWidth)),
-      with(special(&C::writeVmcPassword), width(&Rec::vmcPwSize, kVmLoginWidth)),
-      flag("VMBACKNODELETE", &Rec::vmBackNoDelete, &Rec::vmBackNoDeleteBitMask),
-      flag("VMPROCESSVMWITHPRDM", &Rec::vmProcessVmWithPrdm, &Rec::vmProcessVmWithPrdmBitMask),
-      flag("VMPROCESSVMWITHINDEPENDENT", &Rec::vmProcessVmWithIndependent, &Rec::vmProcessVmWithIndependentBitMask),
-      flag("VMENABLETEMPLATEBACKUPS", &Rec::vmEnableTemplateBackups, &Rec::vmEnableTemplateBackupsBitMask),
-      flag("DEDUPLICATION", &Rec::deduplication, &Rec::dedupEnableBitMask),
-      flag("ENABLEDEDUPCACHE", &Rec::dedupCacheEnable, &Rec::dedupCacheEnableBitMask),
-      with(textOrRemove("DEDUPCACHEPATH", textAt<&Rec::dedupCachePath>, &Rec::dedupCachePathBitMask, kLongPathWidth, 1),
-           width(&Rec::dedupCachePathSize, kPathWidth)),
-      with(number("DEDUPCACHESIZE", &Rec::dedupCacheSize, &Rec::dedupCacheSizeBitMask),
-           range(&Rec::dedupCacheSizeMin, &Rec::dedupCacheSizeMax, 1, 2048)),
-  };
-  return rows;
-}
+const optionCommonClass::WriteRow optionCommonClass::kWriteRows[] = {
+    special(&C::writeServerName),
+    with(text("NODENAME", textAt<&Rec::nodeName>, &Rec::nodeNameBitMask, kNameWidth, 0),
+         width(&Rec::nodeNameSize, kNameWidth)),
+    with(text("ASNODENAME", textAt<&Rec::asNodeName>, &Rec::asNodeNameBitMask, kNameWidth, 0),
+         width(&Rec::asNodeNameSize, kNameWidth)),
+    flag("TAPEPROMPT", &Rec::tapePrompt, &Rec::tapePromptBitMask),
+    choice("AUTOFSRENAME", &Rec::autoFsRename, &Rec::autoFsRenameBitMask, kAutoFsRenameRadio, nullptr),
+    flag("ENABLELANFREE", &Rec::enableLanFree, &Rec::enableLanFreeBitMask),
+    number("RESOURCEUTILIZATION", &Rec::resourceUtilization, &Rec::resourceUtilizationBitMask),
+    special(&C::writeSecurityCrcSkip),
+    inverseFlag("SKIPNTPERMISSIONS", &Rec::useNtPermissions, &Rec::skipNtPermissionsBitMask),
+    flag("GUITREEVIEWAFTERBACKUP", &Rec::treeViewAfterBackup, &Rec::treeViewAfterBackupBitMask),
+    choice("CLIENTVIEW", &Rec::clientView, &Rec::clientViewBitMask, kClientViewRadio, "STANDARD"),
+    with(special(&C::writeTxnByteLimit), range(&Rec::txnByteLimitMin, &Rec::txnByteLimitMax, 300, 33554432)),
+    with(textIfSet("STAGINGDIRECTORY", textAt<&Rec::stagingDirectory>, &Rec::stagingDirectoryBitMask,
+                   kLongPathWidth, 1),
+         width(&Rec::stagingDirectorySize, kLongPathWidth)),
+    special(&C::writeErrorLog),
+    choice("AUTODEPLOY", &Rec::autodeploy, &Rec::autodeployBitMask, kAutodeployRadio, "NO"),
+    special(&C::writeVerbose),
+    with(special(&C::writeScroll), range(&Rec::scrollLinesMin, &Rec::scrollLinesMax, 1, 80)),
+    with(number("HTTPPORT", &Rec::httpPort, &Rec::httpPortBitMask),
+         range(&Rec::httpPortMin, &Rec::httpPortMax, kPortMin, kPortMax)),
+    with(special(&C::writeWebPorts), range(&Rec::zirPortMin, &Rec::zirPortMax, kPortMin, kPortMax)),
+    bounds(range(&Rec::agentPortMin, &Rec::agentPortMax, kPortMin, kPortMax)),
+    switchChoice("REVOKEREMOTEACCESS", &Rec::revokeRemoteAccess, &Rec::revokeRemoteAccessBitMask,
+                 kRemoteAccessRadio, "NONE"),
+    special(&C::writeManagedServices),
+    choice("PASSWORDACCESS", &Rec::passwordAccess, &Rec::passwordAccessBitMask, kPasswordAccessRadio, "PROMPT"),
+    with(special(&C::writePassword), width(&Rec::passwordSize, kPasswordWidth)),
+    with(text("PASSWORDDIR", textAt<&Rec::passwordDir>, &Rec::passwordDirBitMask, kPathWidth, 1),
+         width(&Rec::passwordDirSize, kPathWidth)),
+    wordList("USERS", &Rec::users, &Rec::usersBitMask),
+    wordList("GROUPS", &Rec::groups, &Rec::groupsBitMask),
+    choice("ENCRYPTKEY", &Rec::encryptKey, &Rec::encryptKeyBitMask, kEncryptKeyRadio, "GENERATE"),
+    choice("ENCRYPTIONTYPE", &Rec::encryptionType, &Rec::encryptionTypeBitMask, kEncryptionTypeRadio, "DES56"),
+    with(special(&C::writeMemoryEfficientMode), width(&Rec::diskCacheLocationSize, kTraceWidth)),
+    with(special(&C::writeInclExcl), width(&Rec::includeFsSize, kPathWidth)),
+    special(&C::writeCompression),
+    flag("COMPRESSALWAYS", &Rec::compressAlways, &Rec::compressAlwaysBitMask),
+    flag("MEMORYEFFICIENTBACKUP", &Rec::memoryEfficientBackup, &Rec::memoryEfficientBackupBitMask),
+    flag("BACKUPREGISTRY", &Rec::backupRegistry, &Rec::backupRegistryBitMask),
+    flag("PRESERVELASTACCESSDATE", &Rec::preserveLastAccessDate, &Rec::preserveLastAccessDateBitMask),
+    flag("RESETARCHIVEATTRIBUTE", &Rec::resetArchiveAttribute, &Rec::resetArchiveAttributeBitMask),
+    flag("EFSDECRYPT", &Rec::efsDecrypt, &Rec::efsDecryptBitMask),
+    with(number("CHANGINGRETRIES", &Rec::changingRetries, &Rec::changingRetriesBitMask),
+         range(&Rec::changingRetriesMin, &Rec::changingRetriesMax, 0, 4)),
+    with(number("INCRTHRESHOLD", &Rec::incrThreshold, &Rec::incrThresholdBitMask),
+         range(&Rec::incrThresholdMin, &Rec::incrThresholdMax, 0, 2000000000)),
+    special(&C::writeDirMC),
+    special(&C::writeDomain),
+    special(&C::writeImageDomain),
+    flag("AFSBACKUPMNTPNT", &Rec::afsBackupMntPnt, &Rec::afsBackupMntPntBitMask),
+    flag("DFSBACKUPMNTPNT", &Rec::dfsBackupMntPnt, &Rec::dfsBackupMntPntBitMask),
+    flag("ARCHSYMLINKASFILE", &Rec::archSymlinkAsFile, &Rec::archSymlinkAsFileBitMask),
+    remember(&Rec::backupSymlinkedFiles),
+    special(&C::writeVirtualMountPoints),
+    flag("SUBFILEBACKUP", &Rec::subfileBackup, &Rec::subfileBackupBitMask),
+    with(special(&C::writeSubfileCache), range(&Rec::subfileCacheSizeMin, &Rec::subfileCacheSizeMax, 1, 1024)),
+    flag("CLUSTERNODE", &Rec::clusterNode, &Rec::clusterNodeBitMask),
+    special(&C::writeReplace),
+    flag("MAKESPARSEFILE", &Rec::makeSparseFile, &Rec::makeSparseFileBitMask),
+    with(special(&C::writeClientAddress), width(&Rec::tcpClientAddressSize, kNameWidth)),
+    with(number("TCPCLIENTPORT", &Rec::tcpClientPort, &Rec::tcpClientPortBitMask),
+         range(&Rec::tcpClientPortMin, &Rec::tcpClientPortMax, kPortMin, kPortMax)),
+    choice("SESSIONINITIATION", &Rec::sessionInitiationServerOnly, &Rec::sessionInitiationBitMask,
+           kSessionInitiationRadio, "CLIENT"),
+    with(number("QUERYSCHEDPERIOD", &Rec::querySchedPeriod, &Rec::querySchedPeriodBitMask),
+         range(&Rec::querySchedPeriodMin, &Rec::querySchedPeriodMax, 1, 9999)),
+    choice("SCHEDMODE", &Rec::schedMode, &Rec::schedModeBitMask, kSchedModeRadio, "POLLING"),
+    with(number("RETRYPERIOD", &Rec::retryPeriod, &Rec::retryPeriodBitMask),
+         range(&Rec::retryPeriodMin, &Rec::retryPeriodMax, 1, 9999)),
+    with(number("MAXCMDRETRIES", &Rec::maxCmdRetries, &Rec::maxCmdRetriesBitMask),
+         range(&Rec::maxCmdRetriesMin, &Rec::maxCmdRetriesMax, 0, 9999)),
+    with(special(&C::keepScheduleCommands), width(&Rec::postSchedCmdSize, kIeFileWidth)),
+    bounds(width(&Rec::preSchedCmdSize, kIeFileWidth)),
+    flag("RUNASSERVICE", &Rec::runAsService, &Rec::runAsServiceBitMask),
+    flag("SRVPREPOSTSCHEDDISABLED", &Rec::srvPrePostSchedDisabled, &Rec::srvPrePostSchedDisabledBitMask),
+    flag("SCHEDCMDDISABLED", &Rec::schedCmdDisabled, &Rec::schedCmdDisabledBitMask),
+    flag("SCHEDRESTRETRDISABLED", &Rec::schedRestRetrDisabled, &Rec::schedRestRetrDisabledBitMask),
+    special(&C::writeSchedLog),
+    with(special(&C::writeImageGapSize), range(&Rec::imageGapSizeMin, &Rec::imageGapSizeMax, 0, UINT32_MAX)),
+    choice("SNAPSHOTPROVIDERFS", &Rec::snapProviderFsRadio, &Rec::snapProviderFsBitMask, kSnapFsRadio,
+           "NONE"),
+    choice("SNAPSHOTPROVIDERIMAGE", &Rec::snapProviderImageRadio, &Rec::snapProviderImageBitMask,
+           kSnapImageRadio, "NONE"),
+    with(number("SNAPSHOTFSIDLERETRIES", &Rec::fsIdleRetries, &Rec::fsIdleRetriesBitMask),
+         range(&Rec::fsIdleRetriesMin, &Rec::fsIdleRetriesMax, 0, 99)),
+    with(special(&C::writeFsIdleWait), range(&Rec::fsIdleWaitMin, &Rec::fsIdleWaitMax, 0, 999)),
+    with(number("SNAPSHOTCACHESIZE", &Rec::snapshotCacheSize, &Rec::snapshotCacheSizeBitMask),
+         range(&Rec::snapshotCacheSizeMin, &Rec::snapshotCacheSizeMax, 1, 100)),
+    with(text("SNAPSHOTCACHELOCATION", textAt<&Rec::snapshotCacheLocation>, &Rec::snapshotCacheLocationBitMask,
+              kLongPathWidth, 1),
+         width(&Rec::snapshotCacheLocationSize, kLongPathWidth)),
+    with(special(&C::keepSnapshotCommands), width(&Rec::preSnapCmdSize, kIeFileWidth)),
+    bounds(width(&Rec::postSnapCmdSize, kIeFileWidth)),
+    flag("SRVPREPOSTSNAPDISABLED", &Rec::srvPrePostSnapDisabled, &Rec::srvPrePostSnapDisabledBitMask),
+    choice("SNAPSHOTPROVIDERFS", &Rec::snapProviderFs, &Rec::snapProviderFsValueBitMask, kSnapProviderRadio,
+           "NONE"),
+    choice("SNAPSHOTPROVIDERIMAGE", &Rec::snapProviderImage, &Rec::snapProviderImageValueBitMask,
+           kSnapProviderRadio, "NONE"),
+    choice("COMMMETHOD", &Rec::commMethod, &Rec::commMethodBitMask, kCommMethodRadio, "TCPIP"),
+    flag("USEDIRECTORY", &Rec::useDirectory, &Rec::useDirectoryBitMask),
+    with(number("COMMRESTARTDURATION", &Rec::commRestartDuration, &Rec::commRestartDurationBitMask),
+         range(&Rec::commRestartDurationMin, &Rec::commRestartDurationMax, 0, 9999)),
+    with(number("COMMRESTARTINTERVAL", &Rec::commRestartInterval, &Rec::commRestartIntervalBitMask),
+         range(&Rec::commRestartIntervalMin, &Rec::commRestartIntervalMax, 0, 65535)),
+    flag("LARGECOMMBUFFERS", &Rec::largeCommBuffers, &Rec::largeCommBuffersBitMask),
+    with(textIfSet("NAMEDPIPENAME", textAt<&Rec::namedPipeName>, &Rec::namedPipeNameBitMask, kPipeNameWidth, 0),
+         width(&Rec::namedPipeNameSize, kPipeNameWidth - 1)),
+    with(number("SHMPORT", &Rec::shmPort, &Rec::shmPortBitMask),
+         range(&Rec::shmPortMin, &Rec::shmPortMax, kPortMin, kPortMax)),
+    with(textIfSet("SHMQUEUENAME", textAt<&Rec::shmQueueName>, &Rec::shmQueueNameBitMask, kQueueNameWidth, 0),
+         width(&Rec::shmQueueNameSize, kQueueNameWidth - 1)),
+    with(number("TCPADMINPORT", &Rec::tcpAdminPort, &Rec::tcpAdminPortBitMask),
+         range(&Rec::tcpAdminPortMin, &Rec::tcpAdminPortMax, 1, kPortMax)),
+    with(number("TCPBUFFSIZE", &Rec::tcpBuffSize, &Rec::tcpBuffSizeBitMask),
+         range(&Rec::tcpBuffSizeMin, &Rec::tcpBuffSizeMax, 1, 512)),
+    bounds(upTo(&Rec::tcpBuffSizeClioMax, 512)),
+    flag("TCPNODELAY", &Rec::tcpNoDelay, &Rec::tcpNoDelayBitMask),
+    flag("SSL", &Rec::ssl, &Rec::sslBitMask),
+    flag("SSLDISABLELEGACYTLS", &Rec::sslDisableLegacyTls, &Rec::sslDisableLegacyTlsBitMask),
+    choice("SSLREQUIRED", &Rec::sslRequired, &Rec::sslRequiredBitMask, kSslRequiredRadio, "DEFAULT"),
+    with(number("TCPPORT", &Rec::tcpPort, &Rec::tcpPortBitMask),
+         range(&Rec::tcpPortMin, &Rec::tcpPortMax, 1, kPortMax)),
+    with(textIfSet("TCPSERVERADDRESS", textAt<&Rec::tcpServerAddress>, &Rec::tcpServerAddressBitMask,
+                   kServerAddressWidth, 0),
+         width(&Rec::tcpServerAddressSize, kServerAddressWidth)),
+    with(number("TCPWINDOWSIZE", &Rec::tcpWindowSize, &Rec::tcpWindowSizeBitMask),
+         range(&Rec::tcpWindowSizeMin, &Rec::tcpWindowSizeMax, 0, 1024)),
+    number("TCPSENDDELAY", &Rec::tcpSendDelay, &Rec::tcpSendDelayBitMask),
+    number("TCPRECVDELAY", &Rec::tcpRecvDelay, &Rec::tcpRecvDelayBitMask),
+    with(special(&C::writeLanguage), width(&Rec::languageSize, kPathWidth)),
+    radio("DATEFORMAT", &Rec::dateFormat, &Rec::dateFormatBitMask, kLastDateFormat),
+    radio("TIMEFORMAT", &Rec::timeFormat, &Rec::timeFormatBitMask, kLastTimeFormat),
+    radio("NUMBERFORMAT", &Rec::numberFormat, &Rec::numberFormatBitMask, kLastNumberFormat),
+    with(special(&C::writeTrace), width(&Rec::traceFileSize, kTraceWidth)),
+    bounds(width(&Rec::traceFlagsSize, kTraceWidth)),
+    bounds(range(&Rec::traceMaxMin, &Rec::traceMaxMax, 0, UINT32_MAX)),
+    bounds(range(&Rec::traceSegSizeMin, &Rec::traceSegSizeMax, 0, 1000)),
+    number("CHECKTHRESHOLDS", &Rec::checkThresholds, &Rec::checkThresholdsBitMask),
+    number("RECONCILEINTERVAL", &Rec::reconcileInterval, &Rec::reconcileIntervalBitMask),
+    number("MAXRECALLDAEMONS", &Rec::maxRecallDaemons, &Rec::maxRecallDaemonsBitMask),
+    number("MINRECALLDAEMONS", &Rec::minRecallDaemons, &Rec::minRecallDaemonsBitMask),
+    number("MAXRECONCILEPROC", &Rec::maxReconcileProc, &Rec::maxReconcileProcBitMask),
+    number("MAXTHRESHOLDPROC", &Rec::maxThresholdProc, &Rec::maxThresholdProcBitMask),
+    number("MIGFILEEXPIRATION", &Rec::migFileExpiration, &Rec::migFileExpirationBitMask),
+    switchChoice("OPTIONFORMAT", &Rec::optionFormatStandard, &Rec::optionFormatBitMask, kOptionFormatRadio,
+                 "SHORT"),
+    flag("KERNELMESSAGES", &Rec::kernelMessages, &Rec::kernelMessagesBitMask),
+    flag("RESTOREMIGSTATE", &Rec::restoreMigState, &Rec::restoreMigStateBitMask),
+    flag("SKIPMIGRATED", &Rec::skipMigrated, &Rec::skipMigratedBitMask),
+    flag("RESTOREMIGSTATE", &Rec::restoreMigState2, &Rec::restoreMigState2BitMask),
+    flag("RESTORECHECKSTUBACCESS", &Rec::restoreCheckStubAccess, &Rec::restoreCheckStubAccessBitMask),
+    flag("CHECKREPARSECONTENT", &Rec::checkReparseContent, &Rec::checkReparseContentBitMask),
+    with(textOrRemove("VMLIST", textAt<&Rec::vmList>, &Rec::vmListBitMask, kVmListWidth, 1),
+         width(&Rec::vmListSize, kVmListWidth)),
+    with(textOrRemove("DOMAIN.VMFILE", textAt<&Rec::vmFileDomainList>, &Rec::vmFileDomainListBitMask, kVmListWidth,
+                      1),
+         width(&Rec::vmFileDomainListSize, kVmListWidth)),
+    with(textOrRemove("DOMAIN.VMFULL", textAt<&Rec::vmFullDomainList>, &Rec::vmFullDomainListBitMask, kVmListWidth,
+                      1),
+         width(&Rec::vmFullDomainListSize, kVmListWidth)),
+    with(textOrRemove("VMBACKDIR", textAt<&Rec::vmBackDir>, &Rec::vmBackDirBitMask, kPathWidth, 1),
+         width(&Rec::vmBackDirSize, kPathWidth)),
+    with(textOrRemove("VMMC", textAt<&Rec::vmMC>, &Rec::vmMCBitMask, kPathWidth, 1),
+         width(&Rec::vmMCSize, kPathWidth)),
+    with(textOrRemove("VMCTLMC", textAt<&Rec::vmCtlMC>, &Rec::vmCtlMCBitMask, kPathWidth, 1),
+         width(&Rec::vmCtlMCSize, kPathWidth)),
+    with(textOrRemove("VMVSTORTRANSPORT", textAt<&Rec::vmVStorTransport>, &Rec::vmVStorTransportBitMask, kPathWidth,
+                      1),
+         width(&Rec::vmVStorTransportSize, kPathWidth)),
+    choice("VMBACKUPTYPE", &Rec::vmBackupType, &Rec::vmBackupTypeBitMask, kVmBackupTypeRadio, "NONE"),
+    choice("VMFULLTYPE", &Rec::vmFullType, &Rec::vmFullTypeBitMask, kVmFullTypeRadio, nullptr),
+    with(textOrRemove("VMCHOST", textAt<&Rec::vmcHost>, &Rec::vmcHostBitMask, kVmLoginWidth, 0),
+         width(&Rec::vmcHostSize, kVmLoginWidth)),
+    with(textOrRemove("VMCUSER", textAt<&Rec::vmcUser>, &Rec::vmcUserBitMask, kVmLoginWidth, 0),
+         width(&Rec::vmcUserSize, kVmLoginWidth)),
+    with(special(&C::writeVmcPassword), width(&Rec::vmcPwSize, kVmLoginWidth)),
+    flag("VMBACKNODELETE", &Rec::vmBackNoDelete, &Rec::vmBackNoDeleteBitMask),
+    flag("VMPROCESSVMWITHPRDM", &Rec::vmProcessVmWithPrdm, &Rec::vmProcessVmWithPrdmBitMask),
+    flag("VMPROCESSVMWITHINDEPENDENT", &Rec::vmProcessVmWithIndependent, &Rec::vmProcessVmWithIndependentBitMask),
+    flag("VMENABLETEMPLATEBACKUPS", &Rec::vmEnableTemplateBackups, &Rec::vmEnableTemplateBackupsBitMask),
+    flag("DEDUPLICATION", &Rec::deduplication, &Rec::dedupEnableBitMask),
+    flag("ENABLEDEDUPCACHE", &Rec::dedupCacheEnable, &Rec::dedupCacheEnableBitMask),
+    with(textOrRemove("DEDUPCACHEPATH", textAt<&Rec::dedupCachePath>, &Rec::dedupCachePathBitMask, kLongPathWidth, 1),
+         width(&Rec::dedupCachePathSize, kPathWidth)),
+    with(number("DEDUPCACHESIZE", &Rec::dedupCacheSize, &Rec::dedupCacheSizeBitMask),
+         range(&Rec::dedupCacheSizeMin, &Rec::dedupCacheSizeMax, 1, 2048)),
+};
+
+std::span<const optionCommonClass::WriteRow> optionCommonClass::writeRows() { return kWriteRows; }
 
 void optionCommonClass::setBounds(optCommonGuiData& r) {
   for (const WriteRow& row : writeRows()) {
@@ -671,25 +666,6 @@ void optionCommonClass::setBounds(optCommonGuiData& r) {
     setBound(r, b.minAt, b.min);
     setBound(r, b.maxAt, b.max);
   }
-}
-
-const optionCommonClass::WriteRow* optionCommonClass::rowOf(const char* keyword) {
-  for (const WriteRow& row : writeRows())
-    if (row.keyword && strcmp(row.keyword, keyword) == 0) return &row;
-  return nullptr;
-}
-
-long long optionCommonClass::minOf(const char* keyword) {
-  const WriteRow* row = rowOf(keyword);
-  return row ? row->bounds.min : 0;
-}
-long long optionCommonClass::maxOf(const char* keyword) {
-  const WriteRow* row = rowOf(keyword);
-  return row ? row->bounds.max : 0;
-}
-int32_t optionCommonClass::widthOf(const char* keyword) {
-  const WriteRow* row = rowOf(keyword);
-  return row ? row->bounds.size : 0;
 }
 
 int optionCommonClass::writeTable(optCommonGuiData* r, int flag) {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "common/ut/envvars.h"
 #include "diagent/common/options/optcommon.h"
 #include "tests/common/test_files.h"
+#include "tests/common/trace_capture.h"
 #include "tests/diagent/common/options/optfiles_fixture.h"
 
 namespace {
@@ -440,6 +443,34 @@ TEST_F(OptCommonWrite, EveryRowIntoTheStanzaOfTheSystemFile) {
   const std::string once = testReadFile(sys());
   ASSERT_EQ(common.setCommonGuiData(r, 0), 1) << firstError(common);
   EXPECT_EQ(testReadFile(sys()), once);
+}
+
+// The dump of a record with every row changed, and of the file record after the write, as
+// a 64-bit FNV-1a hash of their text (the files' folder written as one name).
+TEST_F(OptCommonWrite, TheDumpOfAChangedRecordIsAsBefore) {
+  optionCommonClass common(1, &store, 0);
+  Read read;
+  optCommonGuiData* r = read.r = common.getCommonGuiData(read.err);
+  ASSERT_NE(r, nullptr);
+  changeEveryRow(r);
+  ASSERT_EQ(common.setCommonGuiData(r, 0), 1) << firstError(common);
+  optCommonGuiData written = common.fileDataRecord();
+  TraceCapture trace(dir + "/trace.out", "CONFIG");
+  common.printCommonGuiData(r);
+  common.printCommonGuiData(&written);
+  std::string dump = trace.stop();
+  // From the first dump on: the trace's heading names the build.
+  ASSERT_NE(dump.find("General Panel:"), std::string::npos);
+  dump.erase(0, dump.find("General Panel:"));
+  for (size_t at = dump.find(dir); at != std::string::npos; at = dump.find(dir, at + 3))
+    dump.replace(at, dir.size(), "DIR");
+  if (getenv("OPTDUMP_PRINT")) fputs(dump.c_str(), stdout);
+  uint64_t h = 14695981039346656037ull;
+  for (char b : dump) h = (h ^ static_cast<unsigned char>(b)) * 1099511628211ull;
+  char print[17];
+  snprintf(print, sizeof print, "%016llx", static_cast<unsigned long long>(h));
+  EXPECT_EQ(dump.size(), 16720u);
+  EXPECT_STREQ(print, "12ec5dea342c21c7") << "the dump changed";
 }
 
 TEST_F(OptCommonWrite, EveryRowIntoTheUserFileWhenOnlyItIsEdited) {

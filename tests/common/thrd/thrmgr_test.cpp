@@ -217,11 +217,13 @@ TEST(ThreadMgr, AThreadThatEndsAtOnceLeavesItsCreatorNoFreedDescriptor) {
         while (!stop.load())
           if (m->thrd_BeginNamedThread(m, endsAtOnce, nullptr, nullptr, "brief", 0) == 0) ++started;
       });
+    // The burst begins once the creators are at work.
+    const bool creating = testWaitFor([&] { return started.load() >= 3; });
     for (Probe& p : held) p.go = 1;
-    for (Probe& p : held) ASSERT_TRUE(testWaitFor([&] { return p.done.load() == 1; }));
+    for (Probe& p : held) EXPECT_TRUE(testWaitFor([&] { return p.done.load() == 1; }));
     stop = true;
     for (auto& t : creators) t.join();
-    EXPECT_GT(started.load(), 0);
+    ASSERT_TRUE(creating) << started.load();
     ASSERT_TRUE(backToBaseline(1));
   }
 }

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -151,8 +152,11 @@ TEST_F(RestResume, AStandinKilledDuringTheRestartLeavesItRestartable) {
     // The restart, and the stand-in killed while it writes.
     pid = Start({"restart", "restore"}, "1\n");
     ASSERT_GT(pid, 0);
+    // The first run may have written most files before its kill: then the restart is
+    // waited for until its last one.
     const int before = FilesBelow(dst);
-    ASSERT_TRUE(WaitForFiles(pid, dst, before + during)) << "the restart ended before it wrote " << during;
+    ASSERT_TRUE(WaitForFiles(pid, dst, std::min(before + during, kSmallFiles)))
+        << "the restart ended before it wrote " << during << " files after " << before;
     srv_->Kill();
     int status = 0;
     for (int i = 0; i < 12000 && waitpid(pid, &status, WNOHANG) != pid; ++i) usleep(10000);

@@ -5,6 +5,7 @@
 
 #include <langinfo.h>
 
+#include <array>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,7 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "diagent/common/options/optbounds.h"
+#include "diagent/common/options/optcommonrow.h"
 #include "diagent/common/options/optfile.h"
 #include "diagent/common/options/optradio.h"
 
@@ -133,16 +135,11 @@ bool isCommandMask(const optOffsetRow& row) {
 
 }  // namespace
 
-// ---- The record's fields: how each is derived from the store and shown in the dump ------
+// ---- The option table: each option's field, dump, writing, bounds and mask -------------
 
 namespace {
 
-using Rec = optCommonGuiData;
-using Opts = clientOptions;
-using ValueOf = long long (*)(const Rec&);
-using TextOf = const char* (*)(const Rec&);
-using Derive = void (*)(optionCommonClass&, clientOptions&, Rec&);
-using ListAt = std::variant<std::monostate, osListElement_t* Rec::*, listElement_t* Rec::*, DomainEntryList* Rec::*>;
+using namespace optRows;
 
 template <auto M>
 long long num(const Rec& r) {
@@ -177,560 +174,933 @@ void isOne(optionCommonClass&, Opts& o, Rec& r) {
   r.*R = o.*O == 1;
 }
 
-// How a field is shown.
-enum class Show : uint8_t {
-  None,      // derived only
-  Heading,   // the title of a page
-  Text,      // name size mask value
-  Plain,     // name mask value
-  Range,     // name value min max mask
-  Number,    // name value mask
-  Flag,      // name yes/no mask
-  Radio,     // name word mask
-  Secret,    // name mask set/not set
-  Lines,     // name and one line per list entry
-  LogFrame,  // a log frame's settings
-  Custom,    // a function of its own
-};
-
-}  // namespace
-
-struct optionCommonClass::GuiField {
-  const char* name;
-  Show show;
-  Derive derive = nullptr;
-  ValueOf value = nullptr;
-  TextOf text = nullptr;
-  uint16_t Rec::*mask = nullptr;
-  int32_t Rec::*size = nullptr;
-  ValueOf min = nullptr, max = nullptr;
-  int32_t width = 0;               // a width the record has no field for
-  const optRange* fixed = nullptr;  // a range the record has no fields for
-  std::span<const optRadioWord> words{};
-  ListAt list{};
-  optLogFrame Rec::*frame = nullptr;
-  void (*custom)(const optionCommonClass&, const Rec&) = nullptr;
-};
-
-namespace {
-
 using Field = optionCommonClass::GuiField;
 using C = optionCommonClass;
 
-Field heading(const char* title) { return {title, Show::Heading}; }
-Field derived(Derive d) { return {nullptr, Show::None, d}; }
-Field text(const char* name, TextOf v, int32_t Rec::*size, uint16_t Rec::*mask, Derive d = nullptr) {
-  Field f{name, Show::Text, d, nullptr, v, mask};
+// The fields as the dump shows them.
+constexpr Field heading(const char* title) { return {title, Show::Heading}; }
+constexpr Field derived(Derive d) { return {nullptr, Show::None, d}; }
+constexpr Field text(const char* name, TextOf v, int32_t Rec::*size, Derive d = nullptr) {
+  Field f{name, Show::Text, d, nullptr, v};
   f.size = size;
   return f;
 }
 // A text whose width the record does not hold.
-Field textOfWidth(const char* name, size_t width, TextOf v, uint16_t Rec::*mask) {
-  Field f{name, Show::Text, nullptr, nullptr, v, mask};
+constexpr Field textOfWidth(const char* name, size_t width, TextOf v) {
+  Field f{name, Show::Text, nullptr, nullptr, v};
   f.width = static_cast<int32_t>(width);
   return f;
 }
-Field plain(const char* name, TextOf v, uint16_t Rec::*mask, Derive d = nullptr) {
-  return {name, Show::Plain, d, nullptr, v, mask};
-}
-Field secret(const char* name, TextOf v, uint16_t Rec::*mask, Derive d) {
-  return {name, Show::Secret, d, nullptr, v, mask};
-}
-Field range(const char* name, ValueOf v, ValueOf min, ValueOf max, uint16_t Rec::*mask, Derive d) {
-  Field f{name, Show::Range, d, v, nullptr, mask};
+constexpr Field plain(const char* name, TextOf v, Derive d = nullptr) { return {name, Show::Plain, d, nullptr, v}; }
+constexpr Field secret(const char* name, TextOf v, Derive d) { return {name, Show::Secret, d, nullptr, v}; }
+constexpr Field range(const char* name, ValueOf v, ValueOf min, ValueOf max, Derive d) {
+  Field f{name, Show::Range, d, v};
   f.min = min;
   f.max = max;
   return f;
 }
 // A number whose range the record does not hold.
-Field rangeOf(const char* name, const optRange& fixed, ValueOf v, uint16_t Rec::*mask, Derive d) {
-  Field f{name, Show::Range, d, v, nullptr, mask};
+constexpr Field rangeOf(const char* name, const optRange& fixed, ValueOf v, Derive d) {
+  Field f{name, Show::Range, d, v};
   f.fixed = &fixed;
   return f;
 }
-Field number(const char* name, ValueOf v, uint16_t Rec::*mask, Derive d = nullptr) {
-  return {name, Show::Number, d, v, nullptr, mask};
-}
-Field flag(const char* name, ValueOf v, uint16_t Rec::*mask, Derive d = nullptr) {
-  return {name, Show::Flag, d, v, nullptr, mask};
-}
-Field radio(const char* name, ValueOf v, std::span<const optRadioWord> words, uint16_t Rec::*mask, Derive d) {
-  Field f{name, Show::Radio, d, v, nullptr, mask};
+constexpr Field number(const char* name, ValueOf v, Derive d = nullptr) { return {name, Show::Number, d, v}; }
+constexpr Field flag(const char* name, ValueOf v, Derive d = nullptr) { return {name, Show::Flag, d, v}; }
+constexpr Field radio(const char* name, ValueOf v, std::span<const optRadioWord> words, Derive d) {
+  Field f{name, Show::Radio, d, v};
   f.words = words;
   return f;
 }
-Field lines(const char* name, ListAt list, Derive d = nullptr) {
+constexpr Field lines(const char* name, ListAt list, Derive d = nullptr) {
   Field f{name, Show::Lines, d};
   f.list = list;
   return f;
 }
-Field logFrame(optLogFrame Rec::*frame, Derive d) {
+constexpr Field logFrame(optLogFrame Rec::*frame, Derive d) {
   Field f{nullptr, Show::LogFrame, d};
   f.frame = frame;
   return f;
 }
-Field custom(void (*fn)(const optionCommonClass&, const Rec&)) {
+constexpr Field custom(void (*fn)(const optionCommonClass&, const Rec&)) {
   Field f{nullptr, Show::Custom};
   f.custom = fn;
   return f;
 }
 
+// How a change is written (the row's keyword and mask are the statement's).
+namespace W {
+
+using Row = optionCommonClass::WriteRow;
+
+constexpr Row flag(int32_t Rec::*m) { return {m, RowKind::Flag}; }
+constexpr Row inverseFlag(int32_t Rec::*m) { return {m, RowKind::InverseFlag}; }
+template <typename T, typename Panel>
+constexpr Row number(T Panel::*m) {
+  return {static_cast<T Rec::*>(m), RowKind::Number};
+}
+constexpr Row radio(int32_t Rec::*m, int last) { return {m, RowKind::Radio, static_cast<size_t>(last)}; }
+template <typename T, typename Panel>
+constexpr Row choice(T Panel::*m, std::span<const optRadioWord> words, const char* fallback,
+                     RowKind kind = RowKind::Choice) {
+  return {static_cast<T Rec::*>(m), kind, 0, 0, words, fallback};
+}
+constexpr Row switchChoice(int32_t Rec::*m, std::span<const optRadioWord> words, const char* fallback) {
+  return choice(m, words, fallback, RowKind::SwitchChoice);
+}
+constexpr Row text(TextAt at, size_t width, int quoted, RowKind kind = RowKind::Text) {
+  return {at, kind, width, quoted};
+}
+constexpr Row textIfSet(TextAt at, size_t width, int quoted) { return text(at, width, quoted, RowKind::TextIfSet); }
+constexpr Row textOrRemove(TextAt at, size_t width, int quoted) {
+  return text(at, width, quoted, RowKind::TextOrRemove);
+}
+constexpr Row wordList(char* Rec::*m) { return {m, RowKind::WordList}; }
+constexpr Row remember(int32_t Rec::*m) { return {m, RowKind::Remember}; }
+constexpr Row special(bool (optionCommonClass::*fn)(Rec&, int)) {
+  return {std::monostate{}, RowKind::Special, 0, 0, {}, nullptr, fn};
+}
+
+// The width or range the GUI is given.
+template <typename Panel>
+constexpr Bounds width(int32_t Panel::*at, size_t n) {
+  return {static_cast<int32_t Rec::*>(at), static_cast<int32_t>(n)};
+}
+template <typename T, typename Panel>
+constexpr Bounds range(T Panel::*minAt, T Panel::*maxAt, long long min, long long max) {
+  return {nullptr, 0, static_cast<T Rec::*>(minAt), static_cast<T Rec::*>(maxAt), min, max};
+}
+template <typename T, typename Panel>
+constexpr Bounds upTo(T Panel::*maxAt, long long max) {
+  return {nullptr, 0, {}, static_cast<T Rec::*>(maxAt), 0, max};
+}
+
+}  // namespace W
+
 }  // namespace
 
-// The fields in the order of the dump; each derived in that order.
-const optionCommonClass::GuiField optionCommonClass::kGuiFields[] = {
-    heading("General Panel:"),
-    text("nodeName", txt<&Rec::nodeName>, &Rec::nodeNameSize, &Rec::nodeNameBitMask,
-         copied<&Rec::nodeName, &Opts::nodeName>),
-    text("asNodeName", txt<&Rec::asNodeName>, &Rec::asNodeNameSize, &Rec::asNodeNameBitMask,
-         copied<&Rec::asNodeName, &Opts::asNodeName>),
-    plain("serverStanza", txt<&Rec::serverStanza>, nullptr, copied<&Rec::serverStanza, &Opts::serverName>),
-    plain("serverName", txt<&Rec::serverName>, &Rec::serverNameBitMask, copied<&Rec::serverName, &Opts::serverName>),
-    number("serverNameForceToWrite", num<&Rec::serverNameForceToWrite>, nullptr),
-    plain("defaultServer", txt<&Rec::defaultServer>, &Rec::defaultServerBitMask,
-          copied<&Rec::defaultServer, &Opts::defaultServer>),
-    plain("migrateServer", txt<&Rec::migrateServer>, &Rec::migrateServerBitMask,
-          copied<&Rec::migrateServer, &Opts::migrateServer>),
-    flag("treeViewAfterBackup", num<&Rec::treeViewAfterBackup>, &Rec::treeViewAfterBackupBitMask,
-         same<&Rec::treeViewAfterBackup, &Opts::guiTreeViewAfterBackup>),
-    flag("useNtPermissions", num<&Rec::useNtPermissions>, &Rec::skipNtPermissionsBitMask,
-         unsetIf<&Rec::useNtPermissions, &Opts::skipNtPermissions>),
-    flag("useNtSecurityCrc", num<&Rec::useNtSecurityCrc>, &Rec::skipNtSecurityCrcBitMask,
-         unsetIf<&Rec::useNtSecurityCrc, &Opts::skipNtSecurityCrc>),
-    flag("tapePrompt", num<&Rec::tapePrompt>, &Rec::tapePromptBitMask, setIf<&Rec::tapePrompt, &Opts::tapePrompt>),
-    range("txnByteLimit", num<&Rec::txnByteLimit>, num<&Rec::txnByteLimitMin>, num<&Rec::txnByteLimitMax>,
-          &Rec::txnByteLimitBitMask,
-          [](C&, Opts& o, Rec& r) { r.txnByteLimit = static_cast<int32_t>(o.txnByteLimit >> 10); }),
-    number("txnByteLimitExtra", num<&Rec::txnByteLimitExtra>, &Rec::txnByteLimitBitMask,
-           same<&Rec::txnByteLimitExtra, &Opts::txnByteLimitUnit>),
-    radio("autoFsRename", num<&Rec::autoFsRename>, kAutoFsRenameRadio, &Rec::autoFsRenameBitMask,
-          same<&Rec::autoFsRename, &Opts::autoFsRename>),
-    flag("enableLanFree", num<&Rec::enableLanFree>, &Rec::enableLanFreeBitMask,
-         setIf<&Rec::enableLanFree, &Opts::enableLanFree>),
-    number("resourceUtilization", num<&Rec::resourceUtilization>, &Rec::resourceUtilizationBitMask,
-           same<&Rec::resourceUtilization, &Opts::resourceUtilization>),
-    radio("clientView", num<&Rec::clientView>, kClientViewRadio, &Rec::clientViewBitMask,
-          isOne<&Rec::clientView, &Opts::clientView>),
-    text("stagingDirectory", txt<&Rec::stagingDirectory>, &Rec::stagingDirectorySize, &Rec::stagingDirectoryBitMask,
-         copied<&Rec::stagingDirectory, &Opts::stagingDirectory>),
-    radio("autodeploy",
-          [](const Rec& r) -> long long { return r.autodeploy == 0 || r.autodeploy == 1 ? r.autodeploy : 2; },
-          kAutodeployRadio, &Rec::autodeployBitMask, same<&Rec::autodeploy, &Opts::autoDeploy>),
-    range("httpPort", num<&Rec::httpPort>, num<&Rec::httpPortMin>, num<&Rec::httpPortMax>, &Rec::httpPortBitMask,
-          same<&Rec::httpPort, &Opts::httpPort>),
-    range("zirPort", num<&Rec::zirPort>, num<&Rec::zirPortMin>, num<&Rec::zirPortMax>, &Rec::webPortsBitMask,
-          [](C&, Opts& o, Rec& r) { r.zirPort = o.webPorts[0]; }),
-    range("agentPort", num<&Rec::agentPort>, num<&Rec::agentPortMin>, num<&Rec::agentPortMax>, &Rec::webPortsBitMask,
-          [](C&, Opts& o, Rec& r) { r.agentPort = o.webPorts[1]; }),
-    flag("remoteAccess", num<&Rec::revokeRemoteAccess>, &Rec::revokeRemoteAccessBitMask,
-         unsetIf<&Rec::revokeRemoteAccess, &Opts::revokeRemoteAccess>),
-    radio("zirMode", num<&Rec::zirMode>, kZirModeRadio, &Rec::zirModeBitMask,
-          same<&Rec::zirMode, &Opts::managedServices>),
-    radio("passwordAccess", num<&Rec::passwordAccess>, kPasswordAccessRadio, &Rec::passwordAccessBitMask,
-          same<&Rec::passwordAccess, &Opts::passwordAccess>),
+// The options in the order of the dump; each field derived in that order.  writeAt places
+// a row in the write order (which decides where a new statement lands in a file), maskAt
+// in optOffsetTable (a mask named by several rows keeps the value of the last).
+constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
+    {.field = heading("General Panel:")},
+    {.keyword = "NODENAME", .mask = &Rec::nodeNameBitMask, .writeAt = 1, .maskAt = 0,
+     .field = text("nodeName", txt<&Rec::nodeName>, &Rec::nodeNameSize, copied<&Rec::nodeName, &Opts::nodeName>),
+     .write = W::text(textAt<&Rec::nodeName>, kNameWidth, 0), .bounds = W::width(&Rec::nodeNameSize, kNameWidth)},
+    {.keyword = "ASNODENAME", .mask = &Rec::asNodeNameBitMask, .writeAt = 2, .maskAt = 1,
+     .field =
+         text("asNodeName", txt<&Rec::asNodeName>, &Rec::asNodeNameSize, copied<&Rec::asNodeName, &Opts::asNodeName>),
+     .write = W::text(textAt<&Rec::asNodeName>, kNameWidth, 0), .bounds = W::width(&Rec::asNodeNameSize, kNameWidth)},
+    {.field = plain("serverStanza", txt<&Rec::serverStanza>, copied<&Rec::serverStanza, &Opts::serverName>)},
+    {.mask = &Rec::serverNameBitMask, .writeAt = 0,
+     .field = plain("serverName", txt<&Rec::serverName>, copied<&Rec::serverName, &Opts::serverName>),
+     .write = W::special(&C::writeServerName)},
+    {.field = number("serverNameForceToWrite", num<&Rec::serverNameForceToWrite>)},
+    {.mask = &Rec::defaultServerBitMask,
+     .field = plain("defaultServer", txt<&Rec::defaultServer>, copied<&Rec::defaultServer, &Opts::defaultServer>)},
+    {.mask = &Rec::migrateServerBitMask,
+     .field = plain("migrateServer", txt<&Rec::migrateServer>, copied<&Rec::migrateServer, &Opts::migrateServer>)},
+    {.keyword = "GUITREEVIEWAFTERBACKUP", .mask = &Rec::treeViewAfterBackupBitMask, .writeAt = 9, .maskAt = 2,
+     .field = flag("treeViewAfterBackup", num<&Rec::treeViewAfterBackup>,
+                   same<&Rec::treeViewAfterBackup, &Opts::guiTreeViewAfterBackup>),
+     .write = W::flag(&Rec::treeViewAfterBackup)},
+    {.keyword = "SKIPNTPERMISSIONS", .mask = &Rec::skipNtPermissionsBitMask, .writeAt = 8, .maskAt = 6,
+     .field = flag("useNtPermissions", num<&Rec::useNtPermissions>,
+                   unsetIf<&Rec::useNtPermissions, &Opts::skipNtPermissions>),
+     .write = W::inverseFlag(&Rec::useNtPermissions)},
+    {.keyword = "SKIPNTSECURITYCRC", .mask = &Rec::skipNtSecurityCrcBitMask, .writeAt = 7, .maskAt = 7,
+     .field = flag("useNtSecurityCrc", num<&Rec::useNtSecurityCrc>,
+                   unsetIf<&Rec::useNtSecurityCrc, &Opts::skipNtSecurityCrc>),
+     .write = W::special(&C::writeSecurityCrcSkip)},
+    {.keyword = "TAPEPROMPT", .mask = &Rec::tapePromptBitMask, .writeAt = 3, .maskAt = 3,
+     .field = flag("tapePrompt", num<&Rec::tapePrompt>, setIf<&Rec::tapePrompt, &Opts::tapePrompt>),
+     .write = W::flag(&Rec::tapePrompt)},
+    {.keyword = "TXNBYTELIMIT", .mask = &Rec::txnByteLimitBitMask, .writeAt = 11, .maskAt = 8,
+     .field = range("txnByteLimit", num<&Rec::txnByteLimit>, num<&Rec::txnByteLimitMin>, num<&Rec::txnByteLimitMax>,
+                    [](C&, Opts& o, Rec& r) { r.txnByteLimit = static_cast<int32_t>(o.txnByteLimit >> 10); }),
+     .write = W::special(&C::writeTxnByteLimit),
+     .bounds = W::range(&Rec::txnByteLimitMin, &Rec::txnByteLimitMax, 300, 33554432)},
+    {.mask = &Rec::txnByteLimitBitMask,
+     .field = number("txnByteLimitExtra", num<&Rec::txnByteLimitExtra>,
+                     same<&Rec::txnByteLimitExtra, &Opts::txnByteLimitUnit>)},
+    {.keyword = "AUTOFSRENAME", .mask = &Rec::autoFsRenameBitMask, .writeAt = 4, .maskAt = 4,
+     .field = radio("autoFsRename", num<&Rec::autoFsRename>, kAutoFsRenameRadio,
+                    same<&Rec::autoFsRename, &Opts::autoFsRename>),
+     .write = W::choice(&Rec::autoFsRename, kAutoFsRenameRadio, nullptr)},
+    {.keyword = "ENABLELANFREE", .mask = &Rec::enableLanFreeBitMask, .writeAt = 5, .maskAt = 5,
+     .field = flag("enableLanFree", num<&Rec::enableLanFree>, setIf<&Rec::enableLanFree, &Opts::enableLanFree>),
+     .write = W::flag(&Rec::enableLanFree)},
+    {.keyword = "RESOURCEUTILIZATION", .mask = &Rec::resourceUtilizationBitMask, .writeAt = 6, .maskAt = 13,
+     .field = number("resourceUtilization", num<&Rec::resourceUtilization>,
+                     same<&Rec::resourceUtilization, &Opts::resourceUtilization>),
+     .write = W::number(&Rec::resourceUtilization)},
+    {.keyword = "CLIENTVIEW", .mask = &Rec::clientViewBitMask, .writeAt = 10, .maskAt = 14,
+     .field = radio("clientView", num<&Rec::clientView>, kClientViewRadio, isOne<&Rec::clientView, &Opts::clientView>),
+     .write = W::choice(&Rec::clientView, kClientViewRadio, "STANDARD")},
+    {.keyword = "STAGINGDIRECTORY", .mask = &Rec::stagingDirectoryBitMask, .writeAt = 12, .maskAt = 9,
+     .field = text("stagingDirectory", txt<&Rec::stagingDirectory>, &Rec::stagingDirectorySize,
+                   copied<&Rec::stagingDirectory, &Opts::stagingDirectory>),
+     .write = W::textIfSet(textAt<&Rec::stagingDirectory>, kLongPathWidth, 1),
+     .bounds = W::width(&Rec::stagingDirectorySize, kLongPathWidth)},
+    {.keyword = "ERRORLOGNAME", .frame = &Rec::errorLog, .frameMask = &optLogFrame::pathFileNameBitMask,
+     .writeAt = 13, .maskAt = 10, .write = W::special(&C::writeErrorLog)},
+    {.keyword = "ERRORLOGRETENTION", .frame = &Rec::errorLog, .frameMask = &optLogFrame::retentionBitMask,
+     .maskAt = 11},
+    {.keyword = "ERRORLOGMAX", .frame = &Rec::errorLog, .frameMask = &optLogFrame::maxLogSizeBitMask, .maskAt = 12},
+    {.keyword = "AUTODEPLOY", .mask = &Rec::autodeployBitMask, .writeAt = 14, .maskAt = 15,
+     .field = radio(
+         "autodeploy",
+         [](const Rec& r) -> long long { return r.autodeploy == 0 || r.autodeploy == 1 ? r.autodeploy : 2; },
+         kAutodeployRadio, same<&Rec::autodeploy, &Opts::autoDeploy>),
+     .write = W::choice(&Rec::autodeploy, kAutodeployRadio, "NO")},
+    {.keyword = "HTTPPORT", .mask = &Rec::httpPortBitMask, .writeAt = 17, .maskAt = 19,
+     .field = range("httpPort", num<&Rec::httpPort>, num<&Rec::httpPortMin>, num<&Rec::httpPortMax>,
+                    same<&Rec::httpPort, &Opts::httpPort>),
+     .write = W::number(&Rec::httpPort), .bounds = W::range(&Rec::httpPortMin, &Rec::httpPortMax, kPortMin, kPortMax)},
+    {.keyword = "WEBPORTS", .mask = &Rec::webPortsBitMask, .writeAt = 18, .maskAt = 20,
+     .field = range("zirPort", num<&Rec::zirPort>, num<&Rec::zirPortMin>, num<&Rec::zirPortMax>,
+                    [](C&, Opts& o, Rec& r) { r.zirPort = o.webPorts[0]; }),
+     .write = W::special(&C::writeWebPorts),
+     .bounds = W::range(&Rec::zirPortMin, &Rec::zirPortMax, kPortMin, kPortMax)},
+    {.mask = &Rec::webPortsBitMask,
+     .field = range("agentPort", num<&Rec::agentPort>, num<&Rec::agentPortMin>, num<&Rec::agentPortMax>,
+                    [](C&, Opts& o, Rec& r) { r.agentPort = o.webPorts[1]; }),
+     .bounds = W::range(&Rec::agentPortMin, &Rec::agentPortMax, kPortMin, kPortMax)},
+    {.keyword = "REVOKEREMOTEACCESS", .mask = &Rec::revokeRemoteAccessBitMask, .writeAt = 19, .maskAt = 21,
+     .field = flag("remoteAccess", num<&Rec::revokeRemoteAccess>,
+                   unsetIf<&Rec::revokeRemoteAccess, &Opts::revokeRemoteAccess>),
+     .write = W::switchChoice(&Rec::revokeRemoteAccess, kRemoteAccessRadio, "NONE")},
+    {.keyword = "MANAGEDSERVICES", .mask = &Rec::zirModeBitMask, .writeAt = 20, .maskAt = 22,
+     .field = radio("zirMode", num<&Rec::zirMode>, kZirModeRadio, same<&Rec::zirMode, &Opts::managedServices>),
+     .write = W::special(&C::writeManagedServices)},
+    {.keyword = "PASSWORDACCESS", .mask = &Rec::passwordAccessBitMask, .writeAt = 21, .maskAt = 23,
+     .field = radio("passwordAccess", num<&Rec::passwordAccess>, kPasswordAccessRadio,
+                    same<&Rec::passwordAccess, &Opts::passwordAccess>),
+     .write = W::choice(&Rec::passwordAccess, kPasswordAccessRadio, "PROMPT")},
     // The record only tells whether a password is set.
-    secret("password", txt<&Rec::password>, &Rec::passwordBitMask,
-           [](C&, Opts& o, Rec& r) { copyField(r.password, o.password[0] ? kGuiSecretMark : ""); }),
-    text("passwordDir", txt<&Rec::passwordDir>, &Rec::passwordDirSize, &Rec::passwordDirBitMask,
-         copied<&Rec::passwordDir, &Opts::passwordDir>),
-    plain("users", txt<&Rec::users>, &Rec::usersBitMask, [](C&, Opts& o, Rec& r) { r.users = copyText(o.users); }),
-    plain("groups", txt<&Rec::groups>, &Rec::groupsBitMask,
-          [](C&, Opts& o, Rec& r) { r.groups = copyText(o.groups); }),
-    radio("encryptKey", num<&Rec::encryptKey>, kEncryptKeyRadio, &Rec::encryptKeyBitMask,
-          [](C&, Opts& o, Rec& r) { r.encryptKey = o.encryptKey == 0 ? 0 : o.encryptKey == 1 ? 1 : 2; }),
-    radio("encryptionType", num<&Rec::encryptionType>, kEncryptionTypeRadio, &Rec::encryptionTypeBitMask,
-          [](C&, Opts& o, Rec& r) {
-            r.encryptionType = o.encryptionType == 1 ? 1 : o.encryptionType == 2 ? 2 : 0;
-          }),
-    logFrame(&Rec::errorLog,
-             [](C&, Opts& o, Rec& r) {
-               deriveLogFrame(r.errorLog, o.errorLogName, o.errorLogRetention, o.errorLogMode, o.errorLogMax);
-             }),
-
-    heading("Command Line Panel:"),
-    radio("verbose", num<&Rec::verbose>, kVerboseRadio, &Rec::verboseBitMask, setIf<&Rec::verbose, &Opts::verbosity>),
-    flag("scrollPrompt", num<&Rec::scrollPrompt>, &Rec::scrollToEndBitMask,
-         same<&Rec::scrollPrompt, &Opts::scrollPrompt>),
-    range("scrollLines", num<&Rec::scrollLines>, num<&Rec::scrollLinesMin>, num<&Rec::scrollLinesMax>,
-          &Rec::scrollLinesBitMask, same<&Rec::scrollLines, &Opts::scrollLines>),
-
-    heading("Include Exclude Panel:"),
-    textOfWidth("inclExcl", kIeFileWidth, txt<&Rec::inclExcl>, &Rec::inclExclBitMask),
-    textOfWidth("inclExclDfs", kIeFileWidth, txt<&Rec::inclExclDfs>, &Rec::inclExclDfsBitMask),
-    custom([](const C& c, const Rec&) {
-      if (c.workingOptions && c.workingOptions->includeExclude)
-        TraceIEOptValues(TR_CONFIG, c.workingOptions->includeExclude->fileInExList);
-    }),
-    number("fileInExList", zero, &Rec::fileInExListBitMask),
-    lines("inclExclInList", &Rec::inclExclInList, [](C&, Opts& o, Rec& r) { r.inclExclInList = rawStatements(&o); }),
-    lines("inclExclOutList", &Rec::inclExclOutList),
-    flag("inclExclListChanged", num<&Rec::inclExclListChanged>, nullptr),
-    lines("mcList", &Rec::mcList,
-          [](C& c, Opts&, Rec& r) {
-            r.defaultMC = static_cast<char*>(calloc(1, kGuiDefaultMcSize));
-            c.getMCInfo(&r.mcList, &r.defaultMC);
-          }),
-    plain("defaultMC", txt<&Rec::defaultMC>, nullptr),
-
-    heading("Backup Panel:"),
-    flag("compression", num<&Rec::compression>, &Rec::compressionBitMask,
-         same<&Rec::compression, &Opts::compression>),
-    flag("compressAlways", num<&Rec::compressAlways>, &Rec::compressAlwaysBitMask,
-         same<&Rec::compressAlways, &Opts::compressAlways>),
-    flag("domainAllLocal", num<&Rec::domainAllLocal>, &Rec::domainBitMask,
-         [](C&, Opts& o, Rec& r) { r.domainAllLocal = (o.allLocal || (o.domainKeywords & 0x01)) ? 1 : 0; }),
-    flag("domainAllLofs", num<&Rec::domainAllLofs>, &Rec::domainBitMask, setIf<&Rec::domainAllLofs, &Opts::allLofs>),
-    flag("domainAllAutoLofs", num<&Rec::domainAllAutoLofs>, &Rec::domainBitMask,
-         setIf<&Rec::domainAllAutoLofs, &Opts::allAutoLofs>),
-    flag("domainAllAutoNfs", num<&Rec::domainAllAutoNfs>, &Rec::domainBitMask,
-         setIf<&Rec::domainAllAutoNfs, &Opts::allAutoNfs>),
-    flag("domainAllNfs", num<&Rec::domainAllNfs>, &Rec::domainBitMask, setIf<&Rec::domainAllNfs, &Opts::allNfs>),
-    lines("domainList", &Rec::domainList, [](C&, Opts& o, Rec& r) { r.domainList = explicitDomain(&o); }),
-    lines("domainRemoveList", &Rec::domainRemoveList,
-          [](C&, Opts& o, Rec& r) { r.domainRemoveList = copyNames(o.domainRemoved); }),
-    lines("domainNotFoundList", &Rec::domainNotFoundList),
-    lines("imageDomainList", &Rec::imageDomainList,
-          [](C&, Opts& o, Rec& r) { r.imageDomainList = copyNames(o.domainImage); }),
-    lines("localFileSpaceList", &Rec::localFileSpaceList),
-    lines("networkFileSpaceList", &Rec::networkFileSpaceList),
-    lines("removableFileSpaceList", &Rec::removableFileSpaceList),
-    lines("rawVolumeList", &Rec::rawVolumeList, [](C& c, Opts&, Rec& r) { r.rawVolumeList = c.getRawVolumeList(); }),
-    flag("memoryEfficientBackup", num<&Rec::memoryEfficientBackup>, &Rec::memoryEfficientBackupBitMask,
-         same<&Rec::memoryEfficientBackup, &Opts::memoryEfficientBackup>),
-    flag("backupRegistry", num<&Rec::backupRegistry>, &Rec::backupRegistryBitMask,
-         same<&Rec::backupRegistry, &Opts::backupRegistry>),
-    flag("preserveLastAccessDate", num<&Rec::preserveLastAccessDate>, &Rec::preserveLastAccessDateBitMask,
-         same<&Rec::preserveLastAccessDate, &Opts::preserveLastAccessDate>),
-    flag("resetArchiveAttribute", num<&Rec::resetArchiveAttribute>, &Rec::resetArchiveAttributeBitMask,
-         same<&Rec::resetArchiveAttribute, &Opts::resetArchiveAttribute>),
-    flag("efsDecrypt", num<&Rec::efsDecrypt>, &Rec::efsDecryptBitMask, same<&Rec::efsDecrypt, &Opts::efsDecrypt>),
-    range("changingRetries", num<&Rec::changingRetries>, num<&Rec::changingRetriesMin>, num<&Rec::changingRetriesMax>,
-          &Rec::changingRetriesBitMask, same<&Rec::changingRetries, &Opts::changingRetries>),
-    derived([](C& c, Opts&, Rec& r) { c.getDirMCList(&r.dirMCList); }),
-    plain("dirMC", txt<&Rec::dirMC>, &Rec::dirMCBitMask, [](C&, Opts& o, Rec& r) { r.dirMC = copyText(o.dirMc); }),
-    flag("subfileBackup", num<&Rec::subfileBackup>, &Rec::subfileBackupBitMask,
-         same<&Rec::subfileBackup, &Opts::subfileBackup>),
-    plain("subfileCachePath", txt<&Rec::subfileCachePath>, &Rec::subfileCachePathBitMask,
-          copied<&Rec::subfileCachePath, &Opts::subfileCachePath>),
-    range("subfileCacheSize", num<&Rec::subfileCacheSize>, num<&Rec::subfileCacheSizeMin>,
-          num<&Rec::subfileCacheSizeMax>, &Rec::subfileCacheSizeBitMask,
-          [](C&, Opts& o, Rec& r) { r.subfileCacheSize = static_cast<int32_t>(o.subfileCacheSize / 1048576); }),
-    flag("afsBackupMntPnt", num<&Rec::afsBackupMntPnt>, &Rec::afsBackupMntPntBitMask,
-         isOne<&Rec::afsBackupMntPnt, &Opts::afsBackupMntPnt>),
-    flag("dfsBackupMntPnt", num<&Rec::dfsBackupMntPnt>, &Rec::dfsBackupMntPntBitMask,
-         isOne<&Rec::dfsBackupMntPnt, &Opts::dfsBackupMntPnt>),
-    flag("backupSymlinkedFiles", num<&Rec::backupSymlinkedFiles>, &Rec::backupSymlinkedFilesBitMask),
-    flag("archSymlinkAsFile", num<&Rec::archSymlinkAsFile>, &Rec::archSymlinkAsFileBitMask,
-         isOne<&Rec::archSymlinkAsFile, &Opts::archSymlinkAsFile>),
-    lines("virtualMountPointList", &Rec::virtualMountPointList,
-          [](C&, Opts& o, Rec& r) { r.virtualMountPointList = namesToLines(o.fileSpaceList); }),
-    flag("virtualMountPointListChanged", num<&Rec::virtualMountPointListChanged>,
-         &Rec::virtualMountPointListBitMask),
-    range("incrThreshold", num<&Rec::incrThreshold>, num<&Rec::incrThresholdMin>, num<&Rec::incrThresholdMax>,
-          &Rec::incrThresholdBitMask, same<&Rec::incrThreshold, &Opts::incrThreshold>),
-    flag("clusterNode", num<&Rec::clusterNode>, &Rec::clusterNodeBitMask,
-         same<&Rec::clusterNode, &Opts::clusterNode>),
-    text("optionsFilePath", txt<&Rec::optionsFilePath>, &Rec::optionsFilePathSize, &Rec::optionsFilePathBitMask),
-    rangeOf("checkThresholds", kCheckThresholdsRange, num<&Rec::checkThresholds>, &Rec::checkThresholdsBitMask,
-               same<&Rec::checkThresholds, &Opts::checkThresholds>),
-    rangeOf("reconcileInterval", kReconcileIntervalRange, num<&Rec::reconcileInterval>,
-               &Rec::reconcileIntervalBitMask, same<&Rec::reconcileInterval, &Opts::reconcileInterval>),
-    rangeOf("maxRecallDaemons", kMaxRecallDaemonsRange, num<&Rec::maxRecallDaemons>, &Rec::maxRecallDaemonsBitMask,
-               same<&Rec::maxRecallDaemons, &Opts::maxRecallDaemons>),
-    rangeOf("minRecallDaemons", kMinRecallDaemonsRange, num<&Rec::minRecallDaemons>, &Rec::minRecallDaemonsBitMask,
-               same<&Rec::minRecallDaemons, &Opts::minRecallDaemons>),
-    rangeOf("maxReconcileProc", kMaxReconcileProcRange, num<&Rec::maxReconcileProc>, &Rec::maxReconcileProcBitMask,
-               same<&Rec::maxReconcileProc, &Opts::maxReconcileProc>),
-    rangeOf("maxThresholdProc", kMaxThresholdProcRange, num<&Rec::maxThresholdProc>, &Rec::maxThresholdProcBitMask,
-               same<&Rec::maxThresholdProc, &Opts::maxThresholdProc>),
-    rangeOf("migFileExpiration", kMigFileExpirationRange, num<&Rec::migFileExpiration>,
-               &Rec::migFileExpirationBitMask, same<&Rec::migFileExpiration, &Opts::migFileExpiration>),
-    radio("optionFormat", num<&Rec::optionFormatStandard>, kOptionFormatRadio, &Rec::optionFormatBitMask,
-          [](C&, Opts& o, Rec& r) { r.optionFormatStandard = o.optionFormat == 0 ? 1 : 0; }),
-    flag("kernelMessages", num<&Rec::kernelMessages>, &Rec::kernelMessagesBitMask,
-         isOne<&Rec::kernelMessages, &Opts::kernelMessages>),
-    flag("restoreMigState", num<&Rec::restoreMigState>, &Rec::restoreMigStateBitMask,
-         isOne<&Rec::restoreMigState, &Opts::restoreMigState>),
-    flag("skipMigrated", num<&Rec::skipMigrated>, &Rec::skipMigratedBitMask,
-         isOne<&Rec::skipMigrated, &Opts::skipMigrated>),
-    flag("restoreMigState2", num<&Rec::restoreMigState2>, &Rec::restoreMigState2BitMask,
-         isOne<&Rec::restoreMigState2, &Opts::restoreMigState>),
-    flag("restoreCheckStubAccess", num<&Rec::restoreCheckStubAccess>, &Rec::restoreCheckStubAccessBitMask,
-         isOne<&Rec::restoreCheckStubAccess, &Opts::restoreCheckStubAccess>),
-    flag("checkReparseContent", num<&Rec::checkReparseContent>, &Rec::checkReparseContentBitMask,
-         isOne<&Rec::checkReparseContent, &Opts::checkReparseContent>),
-
-    heading("Restore Panel:"),
-    radio("replace", num<&Rec::replace>, kReplaceRadio, &Rec::replaceBitMask,
-          [](C&, Opts& o, Rec& r) {
-            r.replace = o.replace == 2 ? 2 : o.replace == 3 ? 1 : o.replace == 4 ? 2 : 0;
-          }),
-    flag("replaceReadOnly", num<&Rec::replaceReadOnly>, &Rec::replaceReadOnlyBitMask,
-         [](C&, Opts& o, Rec& r) { r.replaceReadOnly = o.replace == 4; }),
-    flag("makeSparseFile", num<&Rec::makeSparseFile>, &Rec::makeSparseFileBitMask,
-         same<&Rec::makeSparseFile, &Opts::makeSparseFile>),
-
-    heading("Schedule Panel:"),
-    radio("schedMode", num<&Rec::schedMode>, kSchedModeRadio, &Rec::schedModeBitMask,
-          [](C&, Opts& o, Rec& r) { r.schedMode = o.schedMode == 2 ? 1 : 0; }),
-    radio("sessionInitiation", num<&Rec::sessionInitiationServerOnly>, kSessionInitiationRadio,
-          &Rec::sessionInitiationBitMask,
-          [](C&, Opts& o, Rec& r) { r.sessionInitiationServerOnly = o.sessionInitiation != 1 ? 1 : 0; }),
-    range("querySchedPeriod", num<&Rec::querySchedPeriod>, num<&Rec::querySchedPeriodMin>,
-          num<&Rec::querySchedPeriodMax>, &Rec::querySchedPeriodBitMask,
-          same<&Rec::querySchedPeriod, &Opts::querySchedPeriod>),
-    text("tcpClientAddress", txt<&Rec::tcpClientAddress>, &Rec::tcpClientAddressSize, &Rec::tcpClientAddressBitMask,
-         [](C&, Opts& o, Rec& r) {
+    {.keyword = "PASSWORD", .mask = &Rec::passwordBitMask, .writeAt = 22, .maskAt = 24,
+     .field = secret("password", txt<&Rec::password>,
+                     [](C&, Opts& o, Rec& r) { copyField(r.password, o.password[0] ? kGuiSecretMark : ""); }),
+     .write = W::special(&C::writePassword), .bounds = W::width(&Rec::passwordSize, kPasswordWidth)},
+    {.keyword = "PASSWORDDIR", .mask = &Rec::passwordDirBitMask, .writeAt = 23, .maskAt = 25,
+     .field = text("passwordDir", txt<&Rec::passwordDir>, &Rec::passwordDirSize,
+                   copied<&Rec::passwordDir, &Opts::passwordDir>),
+     .write = W::text(textAt<&Rec::passwordDir>, kPathWidth, 1), .bounds = W::width(&Rec::passwordDirSize, kPathWidth)},
+    {.keyword = "USERS", .mask = &Rec::usersBitMask, .writeAt = 24, .maskAt = 26,
+     .field = plain("users", txt<&Rec::users>, [](C&, Opts& o, Rec& r) { r.users = copyText(o.users); }),
+     .write = W::wordList(&Rec::users)},
+    {.keyword = "GROUPS", .mask = &Rec::groupsBitMask, .writeAt = 25, .maskAt = 27,
+     .field = plain("groups", txt<&Rec::groups>, [](C&, Opts& o, Rec& r) { r.groups = copyText(o.groups); }),
+     .write = W::wordList(&Rec::groups)},
+    {.keyword = "ENCRYPTKEY", .mask = &Rec::encryptKeyBitMask, .writeAt = 26, .maskAt = 28,
+     .field = radio("encryptKey", num<&Rec::encryptKey>, kEncryptKeyRadio, [](C&, Opts& o, Rec& r) {
+       r.encryptKey = o.encryptKey == 0 ? 0 : o.encryptKey == 1 ? 1 : 2;
+     }),
+     .write = W::choice(&Rec::encryptKey, kEncryptKeyRadio, "GENERATE")},
+    {.keyword = "ENCRYPTIONTYPE", .mask = &Rec::encryptionTypeBitMask, .writeAt = 27, .maskAt = 29,
+     .field = radio("encryptionType", num<&Rec::encryptionType>, kEncryptionTypeRadio, [](C&, Opts& o, Rec& r) {
+       r.encryptionType = o.encryptionType == 1 ? 1 : o.encryptionType == 2 ? 2 : 0;
+     }),
+     .write = W::choice(&Rec::encryptionType, kEncryptionTypeRadio, "DES56")},
+    {.field = logFrame(&Rec::errorLog, [](C&, Opts& o, Rec& r) {
+       deriveLogFrame(r.errorLog, o.errorLogName, o.errorLogRetention, o.errorLogMode, o.errorLogMax);
+     })},
+    {.field = heading("Command Line Panel:")},
+    {.keyword = "VERBOSE", .mask = &Rec::verboseBitMask, .writeAt = 15, .maskAt = 16,
+     .field = radio("verbose", num<&Rec::verbose>, kVerboseRadio, setIf<&Rec::verbose, &Opts::verbosity>),
+     .write = W::special(&C::writeVerbose)},
+    {.keyword = "SCROLLPROMPT", .mask = &Rec::scrollToEndBitMask, .writeAt = 16, .maskAt = 17,
+     .field = flag("scrollPrompt", num<&Rec::scrollPrompt>, same<&Rec::scrollPrompt, &Opts::scrollPrompt>),
+     .write = W::special(&C::writeScroll), .bounds = W::range(&Rec::scrollLinesMin, &Rec::scrollLinesMax, 1, 80)},
+    {.keyword = "SCROLLLINES", .mask = &Rec::scrollLinesBitMask, .maskAt = 18,
+     .field = range("scrollLines", num<&Rec::scrollLines>, num<&Rec::scrollLinesMin>, num<&Rec::scrollLinesMax>,
+                    same<&Rec::scrollLines, &Opts::scrollLines>)},
+    {.field = heading("Include Exclude Panel:")},
+    {.keyword = "INCLEXCL", .mask = &Rec::inclExclBitMask, .writeAt = 29, .maskAt = 77,
+     .field = textOfWidth("inclExcl", kIeFileWidth, txt<&Rec::inclExcl>), .write = W::special(&C::writeInclExcl),
+     .bounds = W::width(&Rec::includeFsSize, kPathWidth)},
+    {.keyword = "DFSINCLEXCL", .mask = &Rec::inclExclDfsBitMask, .maskAt = 78,
+     .field = textOfWidth("inclExclDfs", kIeFileWidth, txt<&Rec::inclExclDfs>)},
+    {.field = custom([](const C& c, const Rec&) {
+       if (c.workingOptions && c.workingOptions->includeExclude)
+         TraceIEOptValues(TR_CONFIG, c.workingOptions->includeExclude->fileInExList);
+     })},
+    {.keyword = "INCLUDE", .mask = &Rec::fileInExListBitMask, .maskAt = 53, .field = number("fileInExList", zero)},
+    {.keyword = "INCLUDE.ARCHIVE", .mask = &Rec::fileInExListBitMask, .maskAt = 54},
+    {.keyword = "INCLUDE.BACKUP", .mask = &Rec::fileInExListBitMask, .maskAt = 55},
+    {.keyword = "INCLUDE.FILE", .mask = &Rec::fileInExListBitMask, .maskAt = 56},
+    {.keyword = "INCLUDE.IMAGE", .mask = &Rec::fileInExListBitMask, .maskAt = 57},
+    {.keyword = "INCLUDE.FS", .mask = &Rec::fileInExListBitMask, .maskAt = 58},
+    {.keyword = "EXCLUDE", .mask = &Rec::fileInExListBitMask, .maskAt = 59},
+    {.keyword = "EXCLUDE.ARCHIVE", .mask = &Rec::fileInExListBitMask, .maskAt = 60},
+    {.keyword = "EXCLUDE.BACKUP", .mask = &Rec::fileInExListBitMask, .maskAt = 61},
+    {.keyword = "EXCLUDE.DIR", .mask = &Rec::fileInExListBitMask, .maskAt = 62},
+    {.keyword = "EXCLUDE.FILE", .mask = &Rec::fileInExListBitMask, .maskAt = 63},
+    {.keyword = "EXCLUDE.FILE.BACKUP", .mask = &Rec::fileInExListBitMask, .maskAt = 64},
+    {.keyword = "EXCLUDE.FILE.SPACEMGMT", .mask = &Rec::fileInExListBitMask, .maskAt = 65},
+    {.keyword = "EXCLUDE.FS", .mask = &Rec::fileInExListBitMask, .maskAt = 66},
+    {.keyword = "EXCLUDE.IMAGE", .mask = &Rec::fileInExListBitMask, .maskAt = 67},
+    {.keyword = "EXCLUDE.SPACEMGMT", .mask = &Rec::fileInExListBitMask, .maskAt = 68},
+    {.keyword = "INCLUDE.ENCRYPTION", .mask = &Rec::fileInExListBitMask, .maskAt = 69},
+    {.keyword = "EXCLUDE.ENCRYPTION", .mask = &Rec::fileInExListBitMask, .maskAt = 70},
+    {.keyword = "INCLUDE.COMPRESSION", .mask = &Rec::fileInExListBitMask, .maskAt = 71},
+    {.keyword = "EXCLUDE.COMPRESSION", .mask = &Rec::fileInExListBitMask, .maskAt = 72},
+    {.keyword = "INCLUDE.SUBFILE", .mask = &Rec::fileInExListBitMask, .maskAt = 73},
+    {.keyword = "EXCLUDE.SUBFILE", .mask = &Rec::fileInExListBitMask, .maskAt = 74},
+    {.keyword = "INCLUDE.SYSTEMOBJECT", .mask = &Rec::fileInExListBitMask, .maskAt = 75},
+    {.keyword = "INCLUDE.SYSTEMSTATE", .mask = &Rec::fileInExListBitMask, .maskAt = 76},
+    {.field = lines("inclExclInList", &Rec::inclExclInList,
+                    [](C&, Opts& o, Rec& r) { r.inclExclInList = rawStatements(&o); })},
+    {.field = lines("inclExclOutList", &Rec::inclExclOutList)},
+    {.field = flag("inclExclListChanged", num<&Rec::inclExclListChanged>)},
+    {.field = lines("mcList", &Rec::mcList, [](C& c, Opts&, Rec& r) {
+       r.defaultMC = static_cast<char*>(calloc(1, kGuiDefaultMcSize));
+       c.getMCInfo(&r.mcList, &r.defaultMC);
+     })},
+    {.field = plain("defaultMC", txt<&Rec::defaultMC>)},
+    {.field = heading("Backup Panel:")},
+    {.keyword = "COMPRESSION", .mask = &Rec::compressionBitMask, .writeAt = 30, .maskAt = 30,
+     .field = flag("compression", num<&Rec::compression>, same<&Rec::compression, &Opts::compression>),
+     .write = W::special(&C::writeCompression)},
+    {.keyword = "COMPRESSALWAYS", .mask = &Rec::compressAlwaysBitMask, .writeAt = 31, .maskAt = 31,
+     .field = flag("compressAlways", num<&Rec::compressAlways>, same<&Rec::compressAlways, &Opts::compressAlways>),
+     .write = W::flag(&Rec::compressAlways)},
+    {.keyword = "DOMAIN", .mask = &Rec::domainBitMask, .writeAt = 40, .maskAt = 40,
+     .field = flag("domainAllLocal", num<&Rec::domainAllLocal>,
+                   [](C&, Opts& o, Rec& r) { r.domainAllLocal = (o.allLocal || (o.domainKeywords & 0x01)) ? 1 : 0; }),
+     .write = W::special(&C::writeDomain)},
+    {.keyword = "DOMAIN.IMAGE", .mask = &Rec::imageDomainBitMask, .writeAt = 41, .maskAt = 41,
+     .write = W::special(&C::writeImageDomain)},
+    {.mask = &Rec::domainBitMask,
+     .field = flag("domainAllLofs", num<&Rec::domainAllLofs>, setIf<&Rec::domainAllLofs, &Opts::allLofs>)},
+    {.mask = &Rec::domainBitMask,
+     .field =
+         flag("domainAllAutoLofs", num<&Rec::domainAllAutoLofs>, setIf<&Rec::domainAllAutoLofs, &Opts::allAutoLofs>)},
+    {.mask = &Rec::domainBitMask,
+     .field = flag("domainAllAutoNfs", num<&Rec::domainAllAutoNfs>, setIf<&Rec::domainAllAutoNfs, &Opts::allAutoNfs>)},
+    {.mask = &Rec::domainBitMask,
+     .field = flag("domainAllNfs", num<&Rec::domainAllNfs>, setIf<&Rec::domainAllNfs, &Opts::allNfs>)},
+    {.field = lines("domainList", &Rec::domainList, [](C&, Opts& o, Rec& r) { r.domainList = explicitDomain(&o); })},
+    {.field = lines("domainRemoveList", &Rec::domainRemoveList,
+                    [](C&, Opts& o, Rec& r) { r.domainRemoveList = copyNames(o.domainRemoved); })},
+    {.field = lines("domainNotFoundList", &Rec::domainNotFoundList)},
+    {.field = lines("imageDomainList", &Rec::imageDomainList,
+                    [](C&, Opts& o, Rec& r) { r.imageDomainList = copyNames(o.domainImage); })},
+    {.field = lines("localFileSpaceList", &Rec::localFileSpaceList)},
+    {.field = lines("networkFileSpaceList", &Rec::networkFileSpaceList)},
+    {.field = lines("removableFileSpaceList", &Rec::removableFileSpaceList)},
+    {.field = lines("rawVolumeList", &Rec::rawVolumeList,
+                    [](C& c, Opts&, Rec& r) { r.rawVolumeList = c.getRawVolumeList(); })},
+    {.keyword = "MEMORYEFFICIENTBACKUP", .mask = &Rec::memoryEfficientBackupBitMask, .writeAt = 32, .maskAt = 32,
+     .field = flag("memoryEfficientBackup", num<&Rec::memoryEfficientBackup>,
+                   same<&Rec::memoryEfficientBackup, &Opts::memoryEfficientBackup>),
+     .write = W::flag(&Rec::memoryEfficientBackup)},
+    {.keyword = "BACKUPREGISTRY", .mask = &Rec::backupRegistryBitMask, .writeAt = 33, .maskAt = 36,
+     .field = flag("backupRegistry", num<&Rec::backupRegistry>, same<&Rec::backupRegistry, &Opts::backupRegistry>),
+     .write = W::flag(&Rec::backupRegistry)},
+    {.keyword = "PRESERVELASTACCESSDATE", .mask = &Rec::preserveLastAccessDateBitMask, .writeAt = 34, .maskAt = 37,
+     .field = flag("preserveLastAccessDate", num<&Rec::preserveLastAccessDate>,
+                   same<&Rec::preserveLastAccessDate, &Opts::preserveLastAccessDate>),
+     .write = W::flag(&Rec::preserveLastAccessDate)},
+    {.keyword = "RESETARCHIVEATTRIBUTE", .mask = &Rec::resetArchiveAttributeBitMask, .writeAt = 35, .maskAt = 38,
+     .field = flag("resetArchiveAttribute", num<&Rec::resetArchiveAttribute>,
+                   same<&Rec::resetArchiveAttribute, &Opts::resetArchiveAttribute>),
+     .write = W::flag(&Rec::resetArchiveAttribute)},
+    {.keyword = "EFSDECRYPT", .mask = &Rec::efsDecryptBitMask, .writeAt = 36, .maskAt = 39,
+     .field = flag("efsDecrypt", num<&Rec::efsDecrypt>, same<&Rec::efsDecrypt, &Opts::efsDecrypt>),
+     .write = W::flag(&Rec::efsDecrypt)},
+    {.keyword = "CHANGINGRETRIES", .mask = &Rec::changingRetriesBitMask, .writeAt = 37, .maskAt = 33,
+     .field = range("changingRetries", num<&Rec::changingRetries>, num<&Rec::changingRetriesMin>,
+                    num<&Rec::changingRetriesMax>, same<&Rec::changingRetries, &Opts::changingRetries>),
+     .write = W::number(&Rec::changingRetries),
+     .bounds = W::range(&Rec::changingRetriesMin, &Rec::changingRetriesMax, 0, 4)},
+    {.field = derived([](C& c, Opts&, Rec& r) { c.getDirMCList(&r.dirMCList); })},
+    {.keyword = "DIRMC", .mask = &Rec::dirMCBitMask, .writeAt = 39, .maskAt = 35,
+     .field = plain("dirMC", txt<&Rec::dirMC>, [](C&, Opts& o, Rec& r) { r.dirMC = copyText(o.dirMc); }),
+     .write = W::special(&C::writeDirMC)},
+    {.keyword = "SUBFILEBACKUP", .mask = &Rec::subfileBackupBitMask, .writeAt = 47, .maskAt = 46,
+     .field = flag("subfileBackup", num<&Rec::subfileBackup>, same<&Rec::subfileBackup, &Opts::subfileBackup>),
+     .write = W::flag(&Rec::subfileBackup)},
+    {.keyword = "SUBFILECACHEPATH", .mask = &Rec::subfileCachePathBitMask, .writeAt = 48, .maskAt = 47,
+     .field = plain("subfileCachePath", txt<&Rec::subfileCachePath>,
+                    copied<&Rec::subfileCachePath, &Opts::subfileCachePath>),
+     .write = W::special(&C::writeSubfileCache),
+     .bounds = W::range(&Rec::subfileCacheSizeMin, &Rec::subfileCacheSizeMax, 1, 1024)},
+    {.keyword = "SUBFILECACHESIZE", .mask = &Rec::subfileCacheSizeBitMask, .maskAt = 48,
+     .field = range("subfileCacheSize", num<&Rec::subfileCacheSize>, num<&Rec::subfileCacheSizeMin>,
+                    num<&Rec::subfileCacheSizeMax>, [](C&, Opts& o, Rec& r) {
+                      r.subfileCacheSize = static_cast<int32_t>(o.subfileCacheSize / 1048576);
+                    })},
+    {.keyword = "AFSBACKUPMNTPNT", .mask = &Rec::afsBackupMntPntBitMask, .writeAt = 42, .maskAt = 42,
+     .field =
+         flag("afsBackupMntPnt", num<&Rec::afsBackupMntPnt>, isOne<&Rec::afsBackupMntPnt, &Opts::afsBackupMntPnt>),
+     .write = W::flag(&Rec::afsBackupMntPnt)},
+    {.keyword = "DFSBACKUPMNTPNT", .mask = &Rec::dfsBackupMntPntBitMask, .writeAt = 43, .maskAt = 43,
+     .field =
+         flag("dfsBackupMntPnt", num<&Rec::dfsBackupMntPnt>, isOne<&Rec::dfsBackupMntPnt, &Opts::dfsBackupMntPnt>),
+     .write = W::flag(&Rec::dfsBackupMntPnt)},
+    {.mask = &Rec::backupSymlinkedFilesBitMask, .writeAt = 45,
+     .field = flag("backupSymlinkedFiles", num<&Rec::backupSymlinkedFiles>),
+     .write = W::remember(&Rec::backupSymlinkedFiles)},
+    {.keyword = "ARCHSYMLINKASFILE", .mask = &Rec::archSymlinkAsFileBitMask, .writeAt = 44, .maskAt = 44,
+     .field = flag("archSymlinkAsFile", num<&Rec::archSymlinkAsFile>,
+                   isOne<&Rec::archSymlinkAsFile, &Opts::archSymlinkAsFile>),
+     .write = W::flag(&Rec::archSymlinkAsFile)},
+    {.field = lines("virtualMountPointList", &Rec::virtualMountPointList,
+                    [](C&, Opts& o, Rec& r) { r.virtualMountPointList = namesToLines(o.fileSpaceList); })},
+    {.keyword = "VIRTUALMOUNTPOINT", .mask = &Rec::virtualMountPointListBitMask, .writeAt = 46, .maskAt = 45,
+     .field = flag("virtualMountPointListChanged", num<&Rec::virtualMountPointListChanged>),
+     .write = W::special(&C::writeVirtualMountPoints)},
+    {.keyword = "INCRTHRESHOLD", .mask = &Rec::incrThresholdBitMask, .writeAt = 38, .maskAt = 34,
+     .field = range("incrThreshold", num<&Rec::incrThreshold>, num<&Rec::incrThresholdMin>,
+                    num<&Rec::incrThresholdMax>, same<&Rec::incrThreshold, &Opts::incrThreshold>),
+     .write = W::number(&Rec::incrThreshold),
+     .bounds = W::range(&Rec::incrThresholdMin, &Rec::incrThresholdMax, 0, 2000000000)},
+    {.keyword = "CLUSTERNODE", .mask = &Rec::clusterNodeBitMask, .writeAt = 49, .maskAt = 49,
+     .field = flag("clusterNode", num<&Rec::clusterNode>, same<&Rec::clusterNode, &Opts::clusterNode>),
+     .write = W::flag(&Rec::clusterNode)},
+    {.mask = &Rec::optionsFilePathBitMask,
+     .field = text("optionsFilePath", txt<&Rec::optionsFilePath>, &Rec::optionsFilePathSize)},
+    {.keyword = "CHECKTHRESHOLDS", .mask = &Rec::checkThresholdsBitMask, .writeAt = 100, .maskAt = 137,
+     .field = rangeOf("checkThresholds", kCheckThresholdsRange, num<&Rec::checkThresholds>,
+                      same<&Rec::checkThresholds, &Opts::checkThresholds>),
+     .write = W::number(&Rec::checkThresholds)},
+    {.keyword = "RECONCILEINTERVAL", .mask = &Rec::reconcileIntervalBitMask, .writeAt = 101, .maskAt = 138,
+     .field = rangeOf("reconcileInterval", kReconcileIntervalRange, num<&Rec::reconcileInterval>,
+                      same<&Rec::reconcileInterval, &Opts::reconcileInterval>),
+     .write = W::number(&Rec::reconcileInterval)},
+    {.keyword = "MAXRECALLDAEMONS", .mask = &Rec::maxRecallDaemonsBitMask, .writeAt = 102, .maskAt = 139,
+     .field = rangeOf("maxRecallDaemons", kMaxRecallDaemonsRange, num<&Rec::maxRecallDaemons>,
+                      same<&Rec::maxRecallDaemons, &Opts::maxRecallDaemons>),
+     .write = W::number(&Rec::maxRecallDaemons)},
+    {.keyword = "MINRECALLDAEMONS", .mask = &Rec::minRecallDaemonsBitMask, .writeAt = 103, .maskAt = 140,
+     .field = rangeOf("minRecallDaemons", kMinRecallDaemonsRange, num<&Rec::minRecallDaemons>,
+                      same<&Rec::minRecallDaemons, &Opts::minRecallDaemons>),
+     .write = W::number(&Rec::minRecallDaemons)},
+    {.keyword = "MAXRECONCILEPROC", .mask = &Rec::maxReconcileProcBitMask, .writeAt = 104, .maskAt = 141,
+     .field = rangeOf("maxReconcileProc", kMaxReconcileProcRange, num<&Rec::maxReconcileProc>,
+                      same<&Rec::maxReconcileProc, &Opts::maxReconcileProc>),
+     .write = W::number(&Rec::maxReconcileProc)},
+    {.keyword = "MAXTHRESHOLDPROC", .mask = &Rec::maxThresholdProcBitMask, .writeAt = 105, .maskAt = 142,
+     .field = rangeOf("maxThresholdProc", kMaxThresholdProcRange, num<&Rec::maxThresholdProc>,
+                      same<&Rec::maxThresholdProc, &Opts::maxThresholdProc>),
+     .write = W::number(&Rec::maxThresholdProc)},
+    {.keyword = "MIGFILEEXPIRATION", .mask = &Rec::migFileExpirationBitMask, .writeAt = 106, .maskAt = 143,
+     .field = rangeOf("migFileExpiration", kMigFileExpirationRange, num<&Rec::migFileExpiration>,
+                      same<&Rec::migFileExpiration, &Opts::migFileExpiration>),
+     .write = W::number(&Rec::migFileExpiration)},
+    {.keyword = "OPTIONFORMAT", .mask = &Rec::optionFormatBitMask, .writeAt = 107, .maskAt = 144,
+     .field = radio("optionFormat", num<&Rec::optionFormatStandard>, kOptionFormatRadio,
+                    [](C&, Opts& o, Rec& r) { r.optionFormatStandard = o.optionFormat == 0 ? 1 : 0; }),
+     .write = W::switchChoice(&Rec::optionFormatStandard, kOptionFormatRadio, "SHORT")},
+    {.keyword = "KERNELMESSAGES", .mask = &Rec::kernelMessagesBitMask, .writeAt = 108, .maskAt = 145,
+     .field = flag("kernelMessages", num<&Rec::kernelMessages>, isOne<&Rec::kernelMessages, &Opts::kernelMessages>),
+     .write = W::flag(&Rec::kernelMessages)},
+    {.keyword = "RESTOREMIGSTATE", .mask = &Rec::restoreMigStateBitMask, .writeAt = 109, .maskAt = 146,
+     .field =
+         flag("restoreMigState", num<&Rec::restoreMigState>, isOne<&Rec::restoreMigState, &Opts::restoreMigState>),
+     .write = W::flag(&Rec::restoreMigState)},
+    {.keyword = "SKIPMIGRATED", .mask = &Rec::skipMigratedBitMask, .writeAt = 110, .maskAt = 147,
+     .field = flag("skipMigrated", num<&Rec::skipMigrated>, isOne<&Rec::skipMigrated, &Opts::skipMigrated>),
+     .write = W::flag(&Rec::skipMigrated)},
+    {.keyword = "RESTOREMIGSTATE", .mask = &Rec::restoreMigState2BitMask, .writeAt = 111, .maskAt = 148,
+     .field =
+         flag("restoreMigState2", num<&Rec::restoreMigState2>, isOne<&Rec::restoreMigState2, &Opts::restoreMigState>),
+     .write = W::flag(&Rec::restoreMigState2)},
+    {.keyword = "RESTORECHECKSTUBACCESS", .mask = &Rec::restoreCheckStubAccessBitMask, .writeAt = 112, .maskAt = 149,
+     .field = flag("restoreCheckStubAccess", num<&Rec::restoreCheckStubAccess>,
+                   isOne<&Rec::restoreCheckStubAccess, &Opts::restoreCheckStubAccess>),
+     .write = W::flag(&Rec::restoreCheckStubAccess)},
+    {.keyword = "CHECKREPARSECONTENT", .mask = &Rec::checkReparseContentBitMask, .writeAt = 113, .maskAt = 150,
+     .field = flag("checkReparseContent", num<&Rec::checkReparseContent>,
+                   isOne<&Rec::checkReparseContent, &Opts::checkReparseContent>),
+     .write = W::flag(&Rec::checkReparseContent)},
+    {.field = heading("Restore Panel:")},
+    {.keyword = "REPLACE", .mask = &Rec::replaceBitMask, .writeAt = 50, .maskAt = 50,
+     .field = radio("replace", num<&Rec::replace>, kReplaceRadio, [](C&, Opts& o, Rec& r) {
+       r.replace = o.replace == 2 ? 2 : o.replace == 3 ? 1 : o.replace == 4 ? 2 : 0;
+     }),
+     .write = W::special(&C::writeReplace)},
+    {.keyword = "REPLACE", .mask = &Rec::replaceReadOnlyBitMask, .maskAt = 51,
+     .field = flag("replaceReadOnly", num<&Rec::replaceReadOnly>,
+                   [](C&, Opts& o, Rec& r) { r.replaceReadOnly = o.replace == 4; })},
+    {.keyword = "MAKESPARSEFILE", .mask = &Rec::makeSparseFileBitMask, .writeAt = 51, .maskAt = 52,
+     .field = flag("makeSparseFile", num<&Rec::makeSparseFile>, same<&Rec::makeSparseFile, &Opts::makeSparseFile>),
+     .write = W::flag(&Rec::makeSparseFile)},
+    {.field = heading("Schedule Panel:")},
+    {.keyword = "SCHEDMODE", .mask = &Rec::schedModeBitMask, .writeAt = 56, .maskAt = 79,
+     .field = radio("schedMode", num<&Rec::schedMode>, kSchedModeRadio,
+                    [](C&, Opts& o, Rec& r) { r.schedMode = o.schedMode == 2 ? 1 : 0; }),
+     .write = W::choice(&Rec::schedMode, kSchedModeRadio, "POLLING")},
+    {.keyword = "SESSIONINITIATION", .mask = &Rec::sessionInitiationBitMask, .writeAt = 54, .maskAt = 83,
+     .field = radio("sessionInitiation", num<&Rec::sessionInitiationServerOnly>, kSessionInitiationRadio,
+                    [](C&, Opts& o, Rec& r) { r.sessionInitiationServerOnly = o.sessionInitiation != 1 ? 1 : 0; }),
+     .write = W::choice(&Rec::sessionInitiationServerOnly, kSessionInitiationRadio, "CLIENT")},
+    {.keyword = "QUERYSCHEDPERIOD", .mask = &Rec::querySchedPeriodBitMask, .writeAt = 55, .maskAt = 80,
+     .field = range("querySchedPeriod", num<&Rec::querySchedPeriod>, num<&Rec::querySchedPeriodMin>,
+                    num<&Rec::querySchedPeriodMax>, same<&Rec::querySchedPeriod, &Opts::querySchedPeriod>),
+     .write = W::number(&Rec::querySchedPeriod),
+     .bounds = W::range(&Rec::querySchedPeriodMin, &Rec::querySchedPeriodMax, 1, 9999)},
+    {.keyword = "TCPCLIENTADDRESS", .mask = &Rec::tcpClientAddressBitMask, .writeAt = 52, .maskAt = 81,
+     .field =
+         text("tcpClientAddress", txt<&Rec::tcpClientAddress>, &Rec::tcpClientAddressSize, [](C&, Opts& o, Rec& r) {
            copyField(r.tcpClientAddress, o.tcpClientAddress[0] ? o.tcpClientAddress : "localhost");
          }),
-    range("tcpClientPort", num<&Rec::tcpClientPort>, num<&Rec::tcpClientPortMin>, num<&Rec::tcpClientPortMax>,
-          &Rec::tcpClientPortBitMask, same<&Rec::tcpClientPort, &Opts::tcpClientPort>),
-    range("retryPeriod", num<&Rec::retryPeriod>, num<&Rec::retryPeriodMin>, num<&Rec::retryPeriodMax>,
-          &Rec::retryPeriodBitMask, same<&Rec::retryPeriod, &Opts::retryPeriod>),
-    range("maxCmdRetries", num<&Rec::maxCmdRetries>, num<&Rec::maxCmdRetriesMin>, num<&Rec::maxCmdRetriesMax>,
-          &Rec::maxCmdRetriesBitMask, same<&Rec::maxCmdRetries, &Opts::maxCmdRetries>),
+     .write = W::special(&C::writeClientAddress), .bounds = W::width(&Rec::tcpClientAddressSize, kNameWidth)},
+    {.keyword = "TCPCLIENTPORT", .mask = &Rec::tcpClientPortBitMask, .writeAt = 53, .maskAt = 82,
+     .field = range("tcpClientPort", num<&Rec::tcpClientPort>, num<&Rec::tcpClientPortMin>,
+                    num<&Rec::tcpClientPortMax>, same<&Rec::tcpClientPort, &Opts::tcpClientPort>),
+     .write = W::number(&Rec::tcpClientPort),
+     .bounds = W::range(&Rec::tcpClientPortMin, &Rec::tcpClientPortMax, kPortMin, kPortMax)},
+    {.keyword = "RETRYPERIOD", .mask = &Rec::retryPeriodBitMask, .writeAt = 57, .maskAt = 84,
+     .field = range("retryPeriod", num<&Rec::retryPeriod>, num<&Rec::retryPeriodMin>, num<&Rec::retryPeriodMax>,
+                    same<&Rec::retryPeriod, &Opts::retryPeriod>),
+     .write = W::number(&Rec::retryPeriod), .bounds = W::range(&Rec::retryPeriodMin, &Rec::retryPeriodMax, 1, 9999)},
+    {.keyword = "MAXCMDRETRIES", .mask = &Rec::maxCmdRetriesBitMask, .writeAt = 58, .maskAt = 85,
+     .field = range("maxCmdRetries", num<&Rec::maxCmdRetries>, num<&Rec::maxCmdRetriesMin>,
+                    num<&Rec::maxCmdRetriesMax>, same<&Rec::maxCmdRetries, &Opts::maxCmdRetries>),
+     .write = W::number(&Rec::maxCmdRetries),
+     .bounds = W::range(&Rec::maxCmdRetriesMin, &Rec::maxCmdRetriesMax, 0, 9999)},
     // A schedule command is the waiting one when the command waits, else the other.
-    text("postSchedCmd", txt<&Rec::postSchedCmd>, &Rec::postSchedCmdSize, &Rec::postSchedCmdBitMask,
-         [](C&, Opts& o, Rec& r) {
-           copyField(r.postSchedCmd, o.postCmdWaits ? o.postScheduleCmd : o.postNScheduleCmd);
+    {.keyword = "POSTSCHEDULECMD", .mask = &Rec::postSchedCmdBitMask, .writeAt = 59, .maskAt = 86,
+     .field = text("postSchedCmd", txt<&Rec::postSchedCmd>, &Rec::postSchedCmdSize, [](C&, Opts& o, Rec& r) {
+       copyField(r.postSchedCmd, o.postCmdWaits ? o.postScheduleCmd : o.postNScheduleCmd);
+     }),
+     .write = W::special(&C::keepScheduleCommands), .bounds = W::width(&Rec::postSchedCmdSize, kIeFileWidth)},
+    {.keyword = "POSTNSCHEDULECMD", .mask = &Rec::postNSchedCmdBitMask, .maskAt = 88,
+     .field =
+         flag("postSchedCmdWait", num<&Rec::postSchedCmdWait>, setIf<&Rec::postSchedCmdWait, &Opts::postCmdWaits>)},
+    {.field = flag("postSchedCmdBlocked", num<&Rec::postSchedCmdBlocked>,
+                   setIf<&Rec::postSchedCmdBlocked, &Opts::serverClearedPostCmd>)},
+    {.keyword = "PRESCHEDULECMD", .mask = &Rec::preSchedCmdBitMask, .maskAt = 87,
+     .field = text("preSchedCmd", txt<&Rec::preSchedCmd>, &Rec::preSchedCmdSize, [](C&, Opts& o, Rec& r) {
+       copyField(r.preSchedCmd, o.preCmdWaits ? o.preScheduleCmd : o.preNScheduleCmd);
+     }),
+     .bounds = W::width(&Rec::preSchedCmdSize, kIeFileWidth)},
+    {.keyword = "PRENSCHEDULECMD", .mask = &Rec::preNSchedCmdBitMask, .maskAt = 89,
+     .field = flag("preSchedCmdWait", num<&Rec::preSchedCmdWait>, setIf<&Rec::preSchedCmdWait, &Opts::preCmdWaits>)},
+    {.field = flag("preSchedCmdBlocked", num<&Rec::preSchedCmdBlocked>,
+                   setIf<&Rec::preSchedCmdBlocked, &Opts::serverClearedPreCmd>)},
+    {.keyword = "RUNASSERVICE", .mask = &Rec::runAsServiceBitMask, .writeAt = 60, .maskAt = 93,
+     .field = flag("runAsService", num<&Rec::runAsService>, same<&Rec::runAsService, &Opts::runAsService>),
+     .write = W::flag(&Rec::runAsService)},
+    {.keyword = "SCHEDCMDDISABLED", .mask = &Rec::schedCmdDisabledBitMask, .writeAt = 62, .maskAt = 94,
+     .field =
+         flag("schedCmdDisabled", num<&Rec::schedCmdDisabled>, same<&Rec::schedCmdDisabled, &Opts::schedCmdDisabled>),
+     .write = W::flag(&Rec::schedCmdDisabled)},
+    {.keyword = "SCHEDRESTRETRDISABLED", .mask = &Rec::schedRestRetrDisabledBitMask, .writeAt = 63, .maskAt = 95,
+     .field = flag("schedRestRetrDisabled", num<&Rec::schedRestRetrDisabled>,
+                   same<&Rec::schedRestRetrDisabled, &Opts::schedRestRetrDisabled>),
+     .write = W::flag(&Rec::schedRestRetrDisabled)},
+    {.keyword = "SCHEDLOGNAME", .frame = &Rec::schedLog, .frameMask = &optLogFrame::pathFileNameBitMask,
+     .writeAt = 64, .maskAt = 90, .write = W::special(&C::writeSchedLog)},
+    {.keyword = "SCHEDLOGRETENTION", .frame = &Rec::schedLog, .frameMask = &optLogFrame::retentionBitMask,
+     .maskAt = 91},
+    {.keyword = "SCHEDLOGMAX", .frame = &Rec::schedLog, .frameMask = &optLogFrame::maxLogSizeBitMask, .maskAt = 92},
+    {.keyword = "SRVPREPOSTSCHEDDISABLED", .mask = &Rec::srvPrePostSchedDisabledBitMask, .writeAt = 61, .maskAt = 96,
+     .field = flag("srvPrePostSchedDisabled", num<&Rec::srvPrePostSchedDisabled>,
+                   same<&Rec::srvPrePostSchedDisabled, &Opts::srvPrePostSchedDisabled>),
+     .write = W::flag(&Rec::srvPrePostSchedDisabled)},
+    {.field = logFrame(&Rec::schedLog, [](C&, Opts& o, Rec& r) {
+       deriveLogFrame(r.schedLog, o.schedLogName, o.schedLogRetention, o.schedLogMode, o.schedLogMax);
+     })},
+    {.field = heading("Image Snapshot Panel:")},
+    {.keyword = "IMAGEGAPSIZE", .mask = &Rec::imageGapSizeBitMask, .writeAt = 65, .maskAt = 97,
+     .field = range("imageGapSize", num<&Rec::imageGapSize>, num<&Rec::imageGapSizeMin>, num<&Rec::imageGapSizeMax>,
+                    same<&Rec::imageGapSize, &Opts::imageGapSize>),
+     .write = W::special(&C::writeImageGapSize),
+     .bounds = W::range(&Rec::imageGapSizeMin, &Rec::imageGapSizeMax, 0, UINT32_MAX)},
+    {.mask = &Rec::imageGapSizeBitMask,
+     .field = number("imageGapSizeUnit", num<&Rec::imageGapSizeUnit>,
+                     same<&Rec::imageGapSizeUnit, &Opts::imageGapSizeUnit>)},
+    {.keyword = "SNAPSHOTFSIDLERETRIES", .mask = &Rec::fsIdleRetriesBitMask, .writeAt = 68, .maskAt = 100,
+     .field = range("fsIdleRetries", num<&Rec::fsIdleRetries>, num<&Rec::fsIdleRetriesMin>,
+                    num<&Rec::fsIdleRetriesMax>, same<&Rec::fsIdleRetries, &Opts::snapshotFsIdleRetries>),
+     .write = W::number(&Rec::fsIdleRetries),
+     .bounds = W::range(&Rec::fsIdleRetriesMin, &Rec::fsIdleRetriesMax, 0, 99)},
+    {.keyword = "SNAPSHOTFSIDLEWAIT", .mask = &Rec::fsIdleWaitBitMask, .writeAt = 69, .maskAt = 101,
+     .field = range("fsIdleWait", num<&Rec::fsIdleWait>, num<&Rec::fsIdleWaitMin>, num<&Rec::fsIdleWaitMax>,
+                    same<&Rec::fsIdleWait, &Opts::snapshotFsIdleWait>),
+     .write = W::special(&C::writeFsIdleWait), .bounds = W::range(&Rec::fsIdleWaitMin, &Rec::fsIdleWaitMax, 0, 999)},
+    {.mask = &Rec::fsIdleWaitBitMask,
+     .field = number("fsIdleWaitUnit", num<&Rec::fsIdleWaitUnit>, same<&Rec::fsIdleWaitUnit, &Opts::fsIdleWaitUnit>)},
+    {.mask = &Rec::fsIdleWaitBitMask,
+     .field = number("fsIdleWaitMinValue", num<&Rec::fsIdleWaitMinValue>,
+                     same<&Rec::fsIdleWaitMinValue, &Opts::fsIdleWaitMin>)},
+    {.mask = &Rec::fsIdleWaitBitMask,
+     .field = number("fsIdleWaitMinUnit", num<&Rec::fsIdleWaitMinUnit>,
+                     same<&Rec::fsIdleWaitMinUnit, &Opts::fsIdleWaitMinUnit>)},
+    {.mask = &Rec::fsIdleWaitBitMask,
+     .field = flag("fsIdleWaitMinSet", num<&Rec::fsIdleWaitMinSet>,
+                   setIf<&Rec::fsIdleWaitMinSet, &Opts::fsIdleWaitMinGiven>)},
+    {.keyword = "SNAPSHOTCACHESIZE", .mask = &Rec::snapshotCacheSizeBitMask, .writeAt = 70, .maskAt = 102,
+     .field = range("snapshotCacheSize", num<&Rec::snapshotCacheSize>, num<&Rec::snapshotCacheSizeMin>,
+                    num<&Rec::snapshotCacheSizeMax>, same<&Rec::snapshotCacheSize, &Opts::snapshotCacheSize>),
+     .write = W::number(&Rec::snapshotCacheSize),
+     .bounds = W::range(&Rec::snapshotCacheSizeMin, &Rec::snapshotCacheSizeMax, 1, 100)},
+    {.keyword = "SNAPSHOTCACHELOCATION", .mask = &Rec::snapshotCacheLocationBitMask, .writeAt = 71, .maskAt = 103,
+     .field = text("snapshotCacheLocation", txt<&Rec::snapshotCacheLocation>, &Rec::snapshotCacheLocationSize,
+                   copied<&Rec::snapshotCacheLocation, &Opts::snapshotCacheLocation>),
+     .write = W::text(textAt<&Rec::snapshotCacheLocation>, kLongPathWidth, 1),
+     .bounds = W::width(&Rec::snapshotCacheLocationSize, kLongPathWidth)},
+    {.keyword = "PRESNAPSHOTCMD", .mask = &Rec::preSnapCmdBitMask, .writeAt = 72, .maskAt = 104,
+     .field = text("preSnapCmd", txt<&Rec::preSnapCmd>, &Rec::preSnapCmdSize,
+                   copied<&Rec::preSnapCmd, &Opts::preSnapshotCmd>),
+     .write = W::special(&C::keepSnapshotCommands), .bounds = W::width(&Rec::preSnapCmdSize, kIeFileWidth)},
+    {.field = flag("preSnapCmdBlocked", num<&Rec::preSnapCmdBlocked>,
+                   setIf<&Rec::preSnapCmdBlocked, &Opts::srvClearedPreSnap>)},
+    {.keyword = "POSTSNAPSHOTCMD", .mask = &Rec::postSnapCmdBitMask, .maskAt = 105,
+     .field = text("postSnapCmd", txt<&Rec::postSnapCmd>, &Rec::postSnapCmdSize,
+                   copied<&Rec::postSnapCmd, &Opts::postSnapshotCmd>),
+     .bounds = W::width(&Rec::postSnapCmdSize, kIeFileWidth)},
+    {.field = flag("postSnapCmdBlocked", num<&Rec::postSnapCmdBlocked>,
+                   setIf<&Rec::postSnapCmdBlocked, &Opts::srvClearedPostSnap>)},
+    {.keyword = "SRVPREPOSTSNAPDISABLED", .mask = &Rec::srvPrePostSnapDisabledBitMask, .writeAt = 73, .maskAt = 106,
+     .field = flag("srvPrePostSnapDisabled", num<&Rec::srvPrePostSnapDisabled>,
+                   same<&Rec::srvPrePostSnapDisabled, &Opts::srvPrePostSnapDisabled>),
+     .write = W::flag(&Rec::srvPrePostSnapDisabled)},
+    {.keyword = "SNAPSHOTPROVIDERFS", .mask = &Rec::snapProviderFsBitMask, .writeAt = 66, .maskAt = 99,
+     .field = radio("snapProviderFsRadio", num<&Rec::snapProviderFsRadio>, kSnapFsRadio, [](C&, Opts& o, Rec& r) {
+       r.snapProviderFsRadio = o.snapshotProviderFs == 1   ? 2
+                               : o.snapshotProviderFs == 2 ? 3
+                               : o.snapshotProviderFs == 4 ? 1
+                                                           : 0;
+     }),
+     .write = W::choice(&Rec::snapProviderFsRadio, kSnapFsRadio, "NONE")},
+    {.keyword = "SNAPSHOTPROVIDERIMAGE", .mask = &Rec::snapProviderImageBitMask, .writeAt = 67, .maskAt = 98,
+     .field =
+         radio("snapProviderImageRadio", num<&Rec::snapProviderImageRadio>, kSnapImageRadio, [](C&, Opts& o, Rec& r) {
+           static const int imageRadio[] = {0, 3, 4, 2, 1};
+           r.snapProviderImageRadio =
+               o.snapshotProviderImage >= 0 && o.snapshotProviderImage <= 4 ? imageRadio[o.snapshotProviderImage] : 0;
          }),
-    flag("postSchedCmdWait", num<&Rec::postSchedCmdWait>, &Rec::postNSchedCmdBitMask,
-         setIf<&Rec::postSchedCmdWait, &Opts::postCmdWaits>),
-    flag("postSchedCmdBlocked", num<&Rec::postSchedCmdBlocked>, nullptr,
-         setIf<&Rec::postSchedCmdBlocked, &Opts::serverClearedPostCmd>),
-    text("preSchedCmd", txt<&Rec::preSchedCmd>, &Rec::preSchedCmdSize, &Rec::preSchedCmdBitMask,
-         [](C&, Opts& o, Rec& r) {
-           copyField(r.preSchedCmd, o.preCmdWaits ? o.preScheduleCmd : o.preNScheduleCmd);
-         }),
-    flag("preSchedCmdWait", num<&Rec::preSchedCmdWait>, &Rec::preNSchedCmdBitMask,
-         setIf<&Rec::preSchedCmdWait, &Opts::preCmdWaits>),
-    flag("preSchedCmdBlocked", num<&Rec::preSchedCmdBlocked>, nullptr,
-         setIf<&Rec::preSchedCmdBlocked, &Opts::serverClearedPreCmd>),
-    flag("runAsService", num<&Rec::runAsService>, &Rec::runAsServiceBitMask,
-         same<&Rec::runAsService, &Opts::runAsService>),
-    flag("schedCmdDisabled", num<&Rec::schedCmdDisabled>, &Rec::schedCmdDisabledBitMask,
-         same<&Rec::schedCmdDisabled, &Opts::schedCmdDisabled>),
-    flag("schedRestRetrDisabled", num<&Rec::schedRestRetrDisabled>, &Rec::schedRestRetrDisabledBitMask,
-         same<&Rec::schedRestRetrDisabled, &Opts::schedRestRetrDisabled>),
-    flag("srvPrePostSchedDisabled", num<&Rec::srvPrePostSchedDisabled>, &Rec::srvPrePostSchedDisabledBitMask,
-         same<&Rec::srvPrePostSchedDisabled, &Opts::srvPrePostSchedDisabled>),
-    logFrame(&Rec::schedLog,
-             [](C&, Opts& o, Rec& r) {
-               deriveLogFrame(r.schedLog, o.schedLogName, o.schedLogRetention, o.schedLogMode, o.schedLogMax);
-             }),
-
-    heading("Image Snapshot Panel:"),
-    range("imageGapSize", num<&Rec::imageGapSize>, num<&Rec::imageGapSizeMin>, num<&Rec::imageGapSizeMax>,
-          &Rec::imageGapSizeBitMask, same<&Rec::imageGapSize, &Opts::imageGapSize>),
-    number("imageGapSizeUnit", num<&Rec::imageGapSizeUnit>, &Rec::imageGapSizeBitMask,
-           same<&Rec::imageGapSizeUnit, &Opts::imageGapSizeUnit>),
-    range("fsIdleRetries", num<&Rec::fsIdleRetries>, num<&Rec::fsIdleRetriesMin>, num<&Rec::fsIdleRetriesMax>,
-          &Rec::fsIdleRetriesBitMask, same<&Rec::fsIdleRetries, &Opts::snapshotFsIdleRetries>),
-    range("fsIdleWait", num<&Rec::fsIdleWait>, num<&Rec::fsIdleWaitMin>, num<&Rec::fsIdleWaitMax>,
-          &Rec::fsIdleWaitBitMask, same<&Rec::fsIdleWait, &Opts::snapshotFsIdleWait>),
-    number("fsIdleWaitUnit", num<&Rec::fsIdleWaitUnit>, &Rec::fsIdleWaitBitMask,
-           same<&Rec::fsIdleWaitUnit, &Opts::fsIdleWaitUnit>),
-    number("fsIdleWaitMinValue", num<&Rec::fsIdleWaitMinValue>, &Rec::fsIdleWaitBitMask,
-           same<&Rec::fsIdleWaitMinValue, &Opts::fsIdleWaitMin>),
-    number("fsIdleWaitMinUnit", num<&Rec::fsIdleWaitMinUnit>, &Rec::fsIdleWaitBitMask,
-           same<&Rec::fsIdleWaitMinUnit, &Opts::fsIdleWaitMinUnit>),
-    flag("fsIdleWaitMinSet", num<&Rec::fsIdleWaitMinSet>, &Rec::fsIdleWaitBitMask,
-         setIf<&Rec::fsIdleWaitMinSet, &Opts::fsIdleWaitMinGiven>),
-    range("snapshotCacheSize", num<&Rec::snapshotCacheSize>, num<&Rec::snapshotCacheSizeMin>,
-          num<&Rec::snapshotCacheSizeMax>, &Rec::snapshotCacheSizeBitMask,
-          same<&Rec::snapshotCacheSize, &Opts::snapshotCacheSize>),
-    text("snapshotCacheLocation", txt<&Rec::snapshotCacheLocation>, &Rec::snapshotCacheLocationSize,
-         &Rec::snapshotCacheLocationBitMask, copied<&Rec::snapshotCacheLocation, &Opts::snapshotCacheLocation>),
-    text("preSnapCmd", txt<&Rec::preSnapCmd>, &Rec::preSnapCmdSize, &Rec::preSnapCmdBitMask,
-         copied<&Rec::preSnapCmd, &Opts::preSnapshotCmd>),
-    flag("preSnapCmdBlocked", num<&Rec::preSnapCmdBlocked>, nullptr,
-         setIf<&Rec::preSnapCmdBlocked, &Opts::srvClearedPreSnap>),
-    text("postSnapCmd", txt<&Rec::postSnapCmd>, &Rec::postSnapCmdSize, &Rec::postSnapCmdBitMask,
-         copied<&Rec::postSnapCmd, &Opts::postSnapshotCmd>),
-    flag("postSnapCmdBlocked", num<&Rec::postSnapCmdBlocked>, nullptr,
-         setIf<&Rec::postSnapCmdBlocked, &Opts::srvClearedPostSnap>),
-    flag("srvPrePostSnapDisabled", num<&Rec::srvPrePostSnapDisabled>, &Rec::srvPrePostSnapDisabledBitMask,
-         same<&Rec::srvPrePostSnapDisabled, &Opts::srvPrePostSnapDisabled>),
-    radio("snapProviderFsRadio", num<&Rec::snapProviderFsRadio>, kSnapFsRadio, &Rec::snapProviderFsBitMask,
-          [](C&, Opts& o, Rec& r) {
-            r.snapProviderFsRadio = o.snapshotProviderFs == 1   ? 2
-                                    : o.snapshotProviderFs == 2 ? 3
-                                    : o.snapshotProviderFs == 4 ? 1
-                                                                : 0;
-          }),
-    radio("snapProviderImageRadio", num<&Rec::snapProviderImageRadio>, kSnapImageRadio,
-          &Rec::snapProviderImageBitMask,
-          [](C&, Opts& o, Rec& r) {
-            static const int imageRadio[] = {0, 3, 4, 2, 1};
-            r.snapProviderImageRadio = o.snapshotProviderImage >= 0 && o.snapshotProviderImage <= 4
-                                           ? imageRadio[o.snapshotProviderImage]
-                                           : 0;
-          }),
-    number("snapProviderFs", num<&Rec::snapProviderFs>, &Rec::snapProviderFsValueBitMask,
-           same<&Rec::snapProviderFs, &Opts::snapshotProviderFs>),
-    number("snapProviderImage", num<&Rec::snapProviderImage>, &Rec::snapProviderImageValueBitMask,
-           same<&Rec::snapProviderImage, &Opts::snapshotProviderImage>),
-
-    heading("Communication Panel:"),
+     .write = W::choice(&Rec::snapProviderImageRadio, kSnapImageRadio, "NONE")},
+    {.keyword = "SNAPSHOTPROVIDERFS", .mask = &Rec::snapProviderFsValueBitMask, .writeAt = 74, .maskAt = 107,
+     .field =
+         number("snapProviderFs", num<&Rec::snapProviderFs>, same<&Rec::snapProviderFs, &Opts::snapshotProviderFs>),
+     .write = W::choice(&Rec::snapProviderFs, kSnapProviderRadio, "NONE")},
+    {.keyword = "SNAPSHOTPROVIDERIMAGE", .mask = &Rec::snapProviderImageValueBitMask, .writeAt = 75, .maskAt = 108,
+     .field = number("snapProviderImage", num<&Rec::snapProviderImage>,
+                     same<&Rec::snapProviderImage, &Opts::snapshotProviderImage>),
+     .write = W::choice(&Rec::snapProviderImage, kSnapProviderRadio, "NONE")},
+    {.field = heading("Communication Panel:")},
     // The radio is the first method of the table with the store's value.
-    radio("commMethod", num<&Rec::commMethod>, kCommMethodRadio, &Rec::commMethodBitMask,
-          [](C&, Opts& o, Rec& r) {
-            r.commMethod = 0;
-            for (int i = 4; i >= 0; --i) {
-              r.commMethodAvailable[i] = (optCommMethodTable[i].platformMask & o.platformBits) != 0;
-              if (optCommMethodTable[i].value == o.commMethod) r.commMethod = optCommMethodTable[i].number;
-            }
-          }),
-    custom([](const C&, const Rec& r) {
-      for (int i = 0; i < 5; ++i)
-        TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "      %s available %s\n", kCommMethodRadio[i].shown,
-                 r.commMethodAvailable[i] ? "yes" : "no");
-    }),
-    range("commRestartDuration", num<&Rec::commRestartDuration>, num<&Rec::commRestartDurationMin>,
-          num<&Rec::commRestartDurationMax>, &Rec::commRestartDurationBitMask,
-          same<&Rec::commRestartDuration, &Opts::commRestartDuration>),
-    range("commRestartInterval", num<&Rec::commRestartInterval>, num<&Rec::commRestartIntervalMin>,
-          num<&Rec::commRestartIntervalMax>, &Rec::commRestartIntervalBitMask,
-          same<&Rec::commRestartInterval, &Opts::commRestartInterval>),
-    flag("largeCommBuffers", num<&Rec::largeCommBuffers>, &Rec::largeCommBuffersBitMask,
-         same<&Rec::largeCommBuffers, &Opts::largeCommBuffers>),
-    text("namedPipeName", txt<&Rec::namedPipeName>, &Rec::namedPipeNameSize, &Rec::namedPipeNameBitMask,
-         copied<&Rec::namedPipeName, &Opts::namedPipeName>),
-    range("shmPort", num<&Rec::shmPort>, num<&Rec::shmPortMin>, num<&Rec::shmPortMax>, &Rec::shmPortBitMask,
-          same<&Rec::shmPort, &Opts::shmPort>),
-    range("tcpAdminPort", num<&Rec::tcpAdminPort>, num<&Rec::tcpAdminPortMin>, num<&Rec::tcpAdminPortMax>,
-          &Rec::tcpAdminPortBitMask, same<&Rec::tcpAdminPort, &Opts::tcpAdminPort>),
-    text("shmQueueName", txt<&Rec::shmQueueName>, &Rec::shmQueueNameSize, &Rec::shmQueueNameBitMask,
-         copied<&Rec::shmQueueName, &Opts::shmQueueName>),
-    flag("useDirectory", num<&Rec::useDirectory>, &Rec::useDirectoryBitMask,
-         same<&Rec::useDirectory, &Opts::useDirectory>),
-
-    heading("Tcpip Panel:"),
-    range("tcpBuffSize", num<&Rec::tcpBuffSize>, num<&Rec::tcpBuffSizeMin>, num<&Rec::tcpBuffSizeMax>,
-          &Rec::tcpBuffSizeBitMask, [](C&, Opts& o, Rec& r) { r.tcpBuffSize = kbUp(o.tcpBuffSize); }),
-    flag("tcpNoDelay", num<&Rec::tcpNoDelay>, &Rec::tcpNoDelayBitMask, same<&Rec::tcpNoDelay, &Opts::tcpNoDelay>),
-    flag("ssl", num<&Rec::ssl>, &Rec::sslBitMask, same<&Rec::ssl, &Opts::ssl>),
-    flag("sslDisableLegacyTls", num<&Rec::sslDisableLegacyTls>, &Rec::sslDisableLegacyTlsBitMask,
-         same<&Rec::sslDisableLegacyTls, &Opts::sslDisableLegacyTls>),
-    radio("sslRequired", num<&Rec::sslRequired>, kSslRequiredRadio, &Rec::sslRequiredBitMask,
-          [](C&, Opts& o, Rec& r) {
-            r.sslRequired = o.sslRequired == 2 ? 1 : o.sslRequired == 3 ? 2 : o.sslRequired == 4 ? 3 : 0;
-          }),
-    range("tcpPort", num<&Rec::tcpPort>, num<&Rec::tcpPortMin>, num<&Rec::tcpPortMax>, &Rec::tcpPortBitMask,
-          same<&Rec::tcpPort, &Opts::tcpPort>),
-    text("tcpServerAddress", txt<&Rec::tcpServerAddress>, &Rec::tcpServerAddressSize, &Rec::tcpServerAddressBitMask,
-         copied<&Rec::tcpServerAddress, &Opts::tcpServerAddress>),
-    range("tcpWindowSize", num<&Rec::tcpWindowSize>, num<&Rec::tcpWindowSizeMin>, num<&Rec::tcpWindowSizeMax>,
-          &Rec::tcpWindowSizeBitMask,
-          [](C&, Opts& o, Rec& r) {
-            r.tcpWindowSize = kbUp(static_cast<uint64_t>(o.tcpWindowSize < 0 ? 0 : o.tcpWindowSize));
-          }),
-    number("tcpSendDelay", num<&Rec::tcpSendDelay>, &Rec::tcpSendDelayBitMask,
-           same<&Rec::tcpSendDelay, &Opts::tcpSendDelay>),
-    number("tcpRecvDelay", num<&Rec::tcpRecvDelay>, &Rec::tcpRecvDelayBitMask,
-           same<&Rec::tcpRecvDelay, &Opts::tcpRecvDelay>),
-
-    heading("Nls Panel:"),
-    plain("languageAbbrev", txt<&Rec::languageAbbrev>, &Rec::languageAbbrevBitMask,
-          [](C&, Opts& o, Rec& r) {
-            optLangAbbrev2Radio(o.langAbbrev, 1);
-            copyField(r.languageAbbrev, o.langAbbrev);
-          }),
-    text("language", txt<&Rec::language>, &Rec::languageSize, &Rec::languageBitMask,
-         copied<&Rec::language, &Opts::language>),
-    number("dateFormat", num<&Rec::dateFormat>, &Rec::dateFormatBitMask,
-           [](C&, Opts& o, Rec& r) { r.dateFormat = optDateFormatRadio(o.dateFormat, nl_langinfo(D_FMT)); }),
-    number("timeFormat", num<&Rec::timeFormat>, &Rec::timeFormatBitMask,
-           [](C&, Opts& o, Rec& r) { r.timeFormat = optTimeFormatRadio(o.timeFormat, nl_langinfo(T_FMT)); }),
-    number("numberFormat", num<&Rec::numberFormat>, &Rec::numberFormatBitMask,
-           [](C&, Opts& o, Rec& r) {
-             r.numberFormat = optNumberFormatRadio(o.numberFormat, nl_langinfo(THOUSEP), nl_langinfo(RADIXCHAR));
-           }),
-
-    heading("Diagnostics Panel:"),
-    flag("traceEnabled", num<&Rec::traceEnabled>, nullptr),
-    text("traceFile", txt<&Rec::traceFile>, &Rec::traceFileSize, &Rec::traceFileBitMask,
-         copied<&Rec::traceFile, &Opts::traceFile>),
-    text("traceFlags", txt<&Rec::traceFlags>, &Rec::traceFlagsSize, &Rec::traceFlagsBitMask,
-         copied<&Rec::traceFlags, &Opts::traceFlags>),
-    range("traceMax", num<&Rec::traceMax>, num<&Rec::traceMaxMin>, num<&Rec::traceMaxMax>, &Rec::traceMaxBitMask,
-          same<&Rec::traceMax, &Opts::traceMax>),
-    flag("traceMaxSet", num<&Rec::traceMaxSet>, &Rec::traceMaxBitMask,
-         [](C&, Opts&, Rec& r) { r.traceMaxSet = r.traceMax != 0; }),
-    range("traceSegSize", num<&Rec::traceSegSize>, num<&Rec::traceSegSizeMin>, num<&Rec::traceSegSizeMax>,
-          &Rec::traceSegSizeBitMask, same<&Rec::traceSegSize, &Opts::traceSegSize>),
-    flag("traceSegSizeSet", num<&Rec::traceSegSizeSet>, &Rec::traceSegSizeBitMask,
-         [](C&, Opts&, Rec& r) { r.traceSegSizeSet = r.traceSegSize != 0; }),
-    derived([](C&, Opts&, Rec& r) { r.traceEnabled = r.traceFile[0] && r.traceFlags[0]; }),
-
-    heading("Performance Tuning Panel:"),
-    radio("memoryEfficientMode", num<&Rec::memoryEfficientMode>, kMemoryEfficientRadio,
-          &Rec::memoryEfficientModeBitMask,
-          [](C&, Opts& o, Rec& r) {
-            r.memoryEfficientMode =
-                o.memoryEfficientBackup == 2 || o.diskCacheMethod ? 2 : o.memoryEfficientBackup ? 1 : 0;
-          }),
-    text("diskCacheLocation", txt<&Rec::diskCacheLocation>, &Rec::diskCacheLocationSize,
-         &Rec::diskCacheLocationBitMask, copied<&Rec::diskCacheLocation, &Opts::diskCacheLocation>),
-    number("diskCacheLocationChanged", num<&Rec::diskCacheLocationChanged>, nullptr),
-    text("includeFs", txt<&Rec::includeFs>, &Rec::includeFsSize, &Rec::includeFsBitMask),
-    number("includeFs2", zero, &Rec::includeFs2BitMask),
-    // The same include-exclude list as inclExclInList.
-    lines("includeFsList", &Rec::includeFsList,
-          [](C&, Opts&, Rec& r) {
-            r.includeFsList = r.inclExclInList ? listElementListDuplicate(r.inclExclInList) : nullptr;
-          }),
-    lines("includeFsOutList", &Rec::includeFsOutList),
-    flag("includeFsListChanged", num<&Rec::includeFsListChanged>, nullptr),
-
-    heading("VM Backup Panel:"),
-    text("vmList", txt<&Rec::vmList>, &Rec::vmListSize, &Rec::vmListBitMask, copied<&Rec::vmList, &Opts::vmList>),
-    text("vmFileDomainList", txt<&Rec::vmFileDomainList>, &Rec::vmFileDomainListSize, &Rec::vmFileDomainListBitMask,
-         copied<&Rec::vmFileDomainList, &Opts::domainVmFile>),
-    text("vmFullDomainList", txt<&Rec::vmFullDomainList>, &Rec::vmFullDomainListSize, &Rec::vmFullDomainListBitMask,
-         copied<&Rec::vmFullDomainList, &Opts::domainVmFull>),
-    text("vmBackDir", txt<&Rec::vmBackDir>, &Rec::vmBackDirSize, &Rec::vmBackDirBitMask,
-         copied<&Rec::vmBackDir, &Opts::vmBackDir>),
-    text("vmMC", txt<&Rec::vmMC>, &Rec::vmMCSize, &Rec::vmMCBitMask, copied<&Rec::vmMC, &Opts::vmMc>),
-    text("vmCtlMC", txt<&Rec::vmCtlMC>, &Rec::vmCtlMCSize, &Rec::vmCtlMCBitMask,
-         copied<&Rec::vmCtlMC, &Opts::vmCtlMc>),
-    text("vmVStorTransport", txt<&Rec::vmVStorTransport>, &Rec::vmVStorTransportSize, &Rec::vmVStorTransportBitMask,
-         copied<&Rec::vmVStorTransport, &Opts::vmVstorTransport>),
-    radio("vmFullType", num<&Rec::vmFullType>, kVmFullTypeRadio, &Rec::vmFullTypeBitMask,
-          same<&Rec::vmFullType, &Opts::vmFullType>),
-    radio("vmBackupType", num<&Rec::vmBackupType>, kVmBackupTypeRadio, &Rec::vmBackupTypeBitMask,
-          same<&Rec::vmBackupType, &Opts::vmBackupType>),
-    text("vmcHost", txt<&Rec::vmcHost>, &Rec::vmcHostSize, &Rec::vmcHostBitMask,
-         copied<&Rec::vmcHost, &Opts::vmcHost>),
-    text("vmcUser", txt<&Rec::vmcUser>, &Rec::vmcUserSize, &Rec::vmcUserBitMask,
-         copied<&Rec::vmcUser, &Opts::vmcUser>),
-    secret("vmcPw", txt<&Rec::vmcPw>, &Rec::vmcPwBitMask,
-           [](C&, Opts& o, Rec& r) { copyField(r.vmcPw, o.vmcPw[0] ? kGuiSecretMark : ""); }),
-    flag("vmBackNoDelete", num<&Rec::vmBackNoDelete>, &Rec::vmBackNoDeleteBitMask,
-         same<&Rec::vmBackNoDelete, &Opts::vmBackNoDelete>),
-    flag("vmProcessVmWithPrdm", num<&Rec::vmProcessVmWithPrdm>, &Rec::vmProcessVmWithPrdmBitMask,
-         same<&Rec::vmProcessVmWithPrdm, &Opts::vmProcessVmWithPrdm>),
-    flag("vmProcessVmWithIndependent", num<&Rec::vmProcessVmWithIndependent>, &Rec::vmProcessVmWithIndependentBitMask,
-         same<&Rec::vmProcessVmWithIndependent, &Opts::vmProcessVmWithIndependent>),
-    flag("vmEnableTemplateBackups", num<&Rec::vmEnableTemplateBackups>, &Rec::vmEnableTemplateBackupsBitMask,
-         same<&Rec::vmEnableTemplateBackups, &Opts::vmEnableTemplateBackups>),
-
-    heading("Dedup Panel:"),
-    // With no path of its own the cache is in the store's default folder.
-    text("dedupCachePath", txt<&Rec::dedupCachePath>, &Rec::dedupCachePathSize, &Rec::dedupCachePathBitMask,
-         [](C&, Opts& o, Rec& r) {
-           if (o.dedupCachePath[0]) copyField(r.dedupCachePath, o.dedupCachePath);
-           else o.optGetCachePath(r.dedupCachePath, sizeof r.dedupCachePath);
+    {.keyword = "COMMMETHOD", .mask = &Rec::commMethodBitMask, .writeAt = 76, .maskAt = 109,
+     .field = radio("commMethod", num<&Rec::commMethod>, kCommMethodRadio, [](C&, Opts& o, Rec& r) {
+       r.commMethod = 0;
+       for (int i = 4; i >= 0; --i) {
+         r.commMethodAvailable[i] = (optCommMethodTable[i].platformMask & o.platformBits) != 0;
+         if (optCommMethodTable[i].value == o.commMethod) r.commMethod = optCommMethodTable[i].number;
+       }
+     }),
+     .write = W::choice(&Rec::commMethod, kCommMethodRadio, "TCPIP")},
+    {.field = custom([](const C&, const Rec& r) {
+       for (int i = 0; i < 5; ++i)
+         TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "      %s available %s\n", kCommMethodRadio[i].shown,
+                  r.commMethodAvailable[i] ? "yes" : "no");
+     })},
+    {.keyword = "COMMRESTARTDURATION", .mask = &Rec::commRestartDurationBitMask, .writeAt = 78, .maskAt = 110,
+     .field = range("commRestartDuration", num<&Rec::commRestartDuration>, num<&Rec::commRestartDurationMin>,
+                    num<&Rec::commRestartDurationMax>, same<&Rec::commRestartDuration, &Opts::commRestartDuration>),
+     .write = W::number(&Rec::commRestartDuration),
+     .bounds = W::range(&Rec::commRestartDurationMin, &Rec::commRestartDurationMax, 0, 9999)},
+    {.keyword = "COMMRESTARTINTERVAL", .mask = &Rec::commRestartIntervalBitMask, .writeAt = 79, .maskAt = 111,
+     .field = range("commRestartInterval", num<&Rec::commRestartInterval>, num<&Rec::commRestartIntervalMin>,
+                    num<&Rec::commRestartIntervalMax>, same<&Rec::commRestartInterval, &Opts::commRestartInterval>),
+     .write = W::number(&Rec::commRestartInterval),
+     .bounds = W::range(&Rec::commRestartIntervalMin, &Rec::commRestartIntervalMax, 0, 65535)},
+    {.keyword = "LARGECOMMBUFFERS", .mask = &Rec::largeCommBuffersBitMask, .writeAt = 80, .maskAt = 112,
+     .field =
+         flag("largeCommBuffers", num<&Rec::largeCommBuffers>, same<&Rec::largeCommBuffers, &Opts::largeCommBuffers>),
+     .write = W::flag(&Rec::largeCommBuffers)},
+    {.keyword = "NAMEDPIPENAME", .mask = &Rec::namedPipeNameBitMask, .writeAt = 81, .maskAt = 113,
+     .field = text("namedPipeName", txt<&Rec::namedPipeName>, &Rec::namedPipeNameSize,
+                   copied<&Rec::namedPipeName, &Opts::namedPipeName>),
+     .write = W::textIfSet(textAt<&Rec::namedPipeName>, kPipeNameWidth, 0),
+     .bounds = W::width(&Rec::namedPipeNameSize, kPipeNameWidth - 1)},
+    {.keyword = "SHMPORT", .mask = &Rec::shmPortBitMask, .writeAt = 82, .maskAt = 114,
+     .field = range("shmPort", num<&Rec::shmPort>, num<&Rec::shmPortMin>, num<&Rec::shmPortMax>,
+                    same<&Rec::shmPort, &Opts::shmPort>),
+     .write = W::number(&Rec::shmPort), .bounds = W::range(&Rec::shmPortMin, &Rec::shmPortMax, kPortMin, kPortMax)},
+    {.keyword = "TCPADMINPORT", .mask = &Rec::tcpAdminPortBitMask, .writeAt = 84, .maskAt = 115,
+     .field = range("tcpAdminPort", num<&Rec::tcpAdminPort>, num<&Rec::tcpAdminPortMin>, num<&Rec::tcpAdminPortMax>,
+                    same<&Rec::tcpAdminPort, &Opts::tcpAdminPort>),
+     .write = W::number(&Rec::tcpAdminPort),
+     .bounds = W::range(&Rec::tcpAdminPortMin, &Rec::tcpAdminPortMax, 1, kPortMax)},
+    {.keyword = "SHMQUEUENAME", .mask = &Rec::shmQueueNameBitMask, .writeAt = 83, .maskAt = 116,
+     .field = text("shmQueueName", txt<&Rec::shmQueueName>, &Rec::shmQueueNameSize,
+                   copied<&Rec::shmQueueName, &Opts::shmQueueName>),
+     .write = W::textIfSet(textAt<&Rec::shmQueueName>, kQueueNameWidth, 0),
+     .bounds = W::width(&Rec::shmQueueNameSize, kQueueNameWidth - 1)},
+    {.keyword = "USEDIRECTORY", .mask = &Rec::useDirectoryBitMask, .writeAt = 77, .maskAt = 117,
+     .field = flag("useDirectory", num<&Rec::useDirectory>, same<&Rec::useDirectory, &Opts::useDirectory>),
+     .write = W::flag(&Rec::useDirectory)},
+    {.field = heading("Tcpip Panel:")},
+    {.keyword = "TCPBUFFSIZE", .mask = &Rec::tcpBuffSizeBitMask, .writeAt = 85, .maskAt = 118,
+     .field = range("tcpBuffSize", num<&Rec::tcpBuffSize>, num<&Rec::tcpBuffSizeMin>, num<&Rec::tcpBuffSizeMax>,
+                    [](C&, Opts& o, Rec& r) { r.tcpBuffSize = kbUp(o.tcpBuffSize); }),
+     .write = W::number(&Rec::tcpBuffSize), .bounds = W::range(&Rec::tcpBuffSizeMin, &Rec::tcpBuffSizeMax, 1, 512)},
+    {.bounds = W::upTo(&Rec::tcpBuffSizeClioMax, 512)},
+    {.keyword = "TCPNODELAY", .mask = &Rec::tcpNoDelayBitMask, .writeAt = 86, .maskAt = 119,
+     .field = flag("tcpNoDelay", num<&Rec::tcpNoDelay>, same<&Rec::tcpNoDelay, &Opts::tcpNoDelay>),
+     .write = W::flag(&Rec::tcpNoDelay)},
+    {.keyword = "SSL", .mask = &Rec::sslBitMask, .writeAt = 87, .maskAt = 120,
+     .field = flag("ssl", num<&Rec::ssl>, same<&Rec::ssl, &Opts::ssl>), .write = W::flag(&Rec::ssl)},
+    {.keyword = "SSLDISABLELEGACYTLS", .mask = &Rec::sslDisableLegacyTlsBitMask, .writeAt = 88, .maskAt = 121,
+     .field = flag("sslDisableLegacyTls", num<&Rec::sslDisableLegacyTls>,
+                   same<&Rec::sslDisableLegacyTls, &Opts::sslDisableLegacyTls>),
+     .write = W::flag(&Rec::sslDisableLegacyTls)},
+    {.keyword = "SSLREQUIRED", .mask = &Rec::sslRequiredBitMask, .writeAt = 89, .maskAt = 122,
+     .field = radio("sslRequired", num<&Rec::sslRequired>, kSslRequiredRadio, [](C&, Opts& o, Rec& r) {
+       r.sslRequired = o.sslRequired == 2 ? 1 : o.sslRequired == 3 ? 2 : o.sslRequired == 4 ? 3 : 0;
+     }),
+     .write = W::choice(&Rec::sslRequired, kSslRequiredRadio, "DEFAULT")},
+    {.keyword = "TCPPORT", .mask = &Rec::tcpPortBitMask, .writeAt = 90, .maskAt = 123,
+     .field = range("tcpPort", num<&Rec::tcpPort>, num<&Rec::tcpPortMin>, num<&Rec::tcpPortMax>,
+                    same<&Rec::tcpPort, &Opts::tcpPort>),
+     .write = W::number(&Rec::tcpPort), .bounds = W::range(&Rec::tcpPortMin, &Rec::tcpPortMax, 1, kPortMax)},
+    {.keyword = "TCPSERVERADDRESS", .mask = &Rec::tcpServerAddressBitMask, .writeAt = 91, .maskAt = 124,
+     .field = text("tcpServerAddress", txt<&Rec::tcpServerAddress>, &Rec::tcpServerAddressSize,
+                   copied<&Rec::tcpServerAddress, &Opts::tcpServerAddress>),
+     .write = W::textIfSet(textAt<&Rec::tcpServerAddress>, kServerAddressWidth, 0),
+     .bounds = W::width(&Rec::tcpServerAddressSize, kServerAddressWidth)},
+    {.keyword = "TCPWINDOWSIZE", .mask = &Rec::tcpWindowSizeBitMask, .writeAt = 92, .maskAt = 125,
+     .field = range("tcpWindowSize", num<&Rec::tcpWindowSize>, num<&Rec::tcpWindowSizeMin>,
+                    num<&Rec::tcpWindowSizeMax>, [](C&, Opts& o, Rec& r) {
+                      r.tcpWindowSize = kbUp(static_cast<uint64_t>(o.tcpWindowSize < 0 ? 0 : o.tcpWindowSize));
+                    }),
+     .write = W::number(&Rec::tcpWindowSize),
+     .bounds = W::range(&Rec::tcpWindowSizeMin, &Rec::tcpWindowSizeMax, 0, 1024)},
+    {.keyword = "TCPSENDDELAY", .mask = &Rec::tcpSendDelayBitMask, .writeAt = 93, .maskAt = 126,
+     .field = number("tcpSendDelay", num<&Rec::tcpSendDelay>, same<&Rec::tcpSendDelay, &Opts::tcpSendDelay>),
+     .write = W::number(&Rec::tcpSendDelay)},
+    {.keyword = "TCPRECVDELAY", .mask = &Rec::tcpRecvDelayBitMask, .writeAt = 94, .maskAt = 127,
+     .field = number("tcpRecvDelay", num<&Rec::tcpRecvDelay>, same<&Rec::tcpRecvDelay, &Opts::tcpRecvDelay>),
+     .write = W::number(&Rec::tcpRecvDelay)},
+    {.field = heading("Nls Panel:")},
+    {.keyword = "LANGUAGE", .mask = &Rec::languageAbbrevBitMask, .writeAt = 95, .maskAt = 128,
+     .field = plain("languageAbbrev", txt<&Rec::languageAbbrev>, [](C&, Opts& o, Rec& r) {
+       optLangAbbrev2Radio(o.langAbbrev, 1);
+       copyField(r.languageAbbrev, o.langAbbrev);
+     }),
+     .write = W::special(&C::writeLanguage), .bounds = W::width(&Rec::languageSize, kPathWidth)},
+    {.keyword = "LANGUAGE", .mask = &Rec::languageBitMask, .maskAt = 129,
+     .field = text("language", txt<&Rec::language>, &Rec::languageSize, copied<&Rec::language, &Opts::language>)},
+    {.keyword = "DATEFORMAT", .mask = &Rec::dateFormatBitMask, .writeAt = 96, .maskAt = 130,
+     .field = number("dateFormat", num<&Rec::dateFormat>,
+                     [](C&, Opts& o, Rec& r) { r.dateFormat = optDateFormatRadio(o.dateFormat, nl_langinfo(D_FMT)); }),
+     .write = W::radio(&Rec::dateFormat, kLastDateFormat)},
+    {.keyword = "TIMEFORMAT", .mask = &Rec::timeFormatBitMask, .writeAt = 97, .maskAt = 131,
+     .field = number("timeFormat", num<&Rec::timeFormat>,
+                     [](C&, Opts& o, Rec& r) { r.timeFormat = optTimeFormatRadio(o.timeFormat, nl_langinfo(T_FMT)); }),
+     .write = W::radio(&Rec::timeFormat, kLastTimeFormat)},
+    {.keyword = "NUMBERFORMAT", .mask = &Rec::numberFormatBitMask, .writeAt = 98, .maskAt = 132,
+     .field = number("numberFormat", num<&Rec::numberFormat>, [](C&, Opts& o, Rec& r) {
+       r.numberFormat = optNumberFormatRadio(o.numberFormat, nl_langinfo(THOUSEP), nl_langinfo(RADIXCHAR));
+     }),
+     .write = W::radio(&Rec::numberFormat, kLastNumberFormat)},
+    {.field = heading("Diagnostics Panel:")},
+    {.field = flag("traceEnabled", num<&Rec::traceEnabled>)},
+    {.keyword = "TRACEFILE", .mask = &Rec::traceFileBitMask, .writeAt = 99, .maskAt = 133,
+     .field = text("traceFile", txt<&Rec::traceFile>, &Rec::traceFileSize, copied<&Rec::traceFile, &Opts::traceFile>),
+     .write = W::special(&C::writeTrace), .bounds = W::width(&Rec::traceFileSize, kTraceWidth)},
+    {.keyword = "TRACEFLAGS", .mask = &Rec::traceFlagsBitMask, .maskAt = 134,
+     .field =
+         text("traceFlags", txt<&Rec::traceFlags>, &Rec::traceFlagsSize, copied<&Rec::traceFlags, &Opts::traceFlags>),
+     .bounds = W::width(&Rec::traceFlagsSize, kTraceWidth)},
+    {.keyword = "TRACEMAX", .mask = &Rec::traceMaxBitMask, .maskAt = 135,
+     .field = range("traceMax", num<&Rec::traceMax>, num<&Rec::traceMaxMin>, num<&Rec::traceMaxMax>,
+                    same<&Rec::traceMax, &Opts::traceMax>),
+     .bounds = W::range(&Rec::traceMaxMin, &Rec::traceMaxMax, 0, UINT32_MAX)},
+    {.mask = &Rec::traceMaxBitMask,
+     .field = flag("traceMaxSet", num<&Rec::traceMaxSet>, [](C&, Opts&, Rec& r) { r.traceMaxSet = r.traceMax != 0; })},
+    {.keyword = "TRACESEGSIZE", .mask = &Rec::traceSegSizeBitMask, .maskAt = 136,
+     .field = range("traceSegSize", num<&Rec::traceSegSize>, num<&Rec::traceSegSizeMin>, num<&Rec::traceSegSizeMax>,
+                    same<&Rec::traceSegSize, &Opts::traceSegSize>),
+     .bounds = W::range(&Rec::traceSegSizeMin, &Rec::traceSegSizeMax, 0, 1000)},
+    {.mask = &Rec::traceSegSizeBitMask,
+     .field = flag("traceSegSizeSet", num<&Rec::traceSegSizeSet>,
+                   [](C&, Opts&, Rec& r) { r.traceSegSizeSet = r.traceSegSize != 0; })},
+    {.field = derived([](C&, Opts&, Rec& r) { r.traceEnabled = r.traceFile[0] && r.traceFlags[0]; })},
+    {.field = heading("Performance Tuning Panel:")},
+    {.keyword = "MEMORYEFFICIENTBACKUP", .mask = &Rec::memoryEfficientModeBitMask, .writeAt = 28, .maskAt = 151,
+     .field =
+         radio("memoryEfficientMode", num<&Rec::memoryEfficientMode>, kMemoryEfficientRadio, [](C&, Opts& o, Rec& r) {
+           r.memoryEfficientMode = o.memoryEfficientBackup == 2 || o.diskCacheMethod ? 2
+                                   : o.memoryEfficientBackup                         ? 1
+                                                                                     : 0;
          }),
-    range("dedupCacheSize", num<&Rec::dedupCacheSize>, num<&Rec::dedupCacheSizeMin>, num<&Rec::dedupCacheSizeMax>,
-          &Rec::dedupCacheSizeBitMask, same<&Rec::dedupCacheSize, &Opts::dedupCacheSize>),
-    flag("deduplication", num<&Rec::deduplication>, &Rec::dedupEnableBitMask,
-         same<&Rec::deduplication, &Opts::deduplication>),
-    flag("dedupCacheEnable", num<&Rec::dedupCacheEnable>, &Rec::dedupCacheEnableBitMask,
-         same<&Rec::dedupCacheEnable, &Opts::enableDedupCache>),
+     .write = W::special(&C::writeMemoryEfficientMode), .bounds = W::width(&Rec::diskCacheLocationSize, kTraceWidth)},
+    {.keyword = "DISKCACHELOCATION", .mask = &Rec::diskCacheLocationBitMask, .maskAt = 152,
+     .field = text("diskCacheLocation", txt<&Rec::diskCacheLocation>, &Rec::diskCacheLocationSize,
+                   copied<&Rec::diskCacheLocation, &Opts::diskCacheLocation>)},
+    {.field = number("diskCacheLocationChanged", num<&Rec::diskCacheLocationChanged>)},
+    {.keyword = "INCLUDE.FS", .mask = &Rec::includeFsBitMask, .maskAt = 153,
+     .field = text("includeFs", txt<&Rec::includeFs>, &Rec::includeFsSize)},
+    {.keyword = "INCLUDE.FS", .mask = &Rec::includeFs2BitMask, .maskAt = 154, .field = number("includeFs2", zero)},
+    // The same include-exclude list as inclExclInList.
+    {.field = lines("includeFsList", &Rec::includeFsList, [](C&, Opts&, Rec& r) {
+       r.includeFsList = r.inclExclInList ? listElementListDuplicate(r.inclExclInList) : nullptr;
+     })},
+    {.field = lines("includeFsOutList", &Rec::includeFsOutList)},
+    {.field = flag("includeFsListChanged", num<&Rec::includeFsListChanged>)},
+    {.field = heading("VM Backup Panel:")},
+    {.keyword = "VMLIST", .mask = &Rec::vmListBitMask, .writeAt = 114, .maskAt = 155,
+     .field = text("vmList", txt<&Rec::vmList>, &Rec::vmListSize, copied<&Rec::vmList, &Opts::vmList>),
+     .write = W::textOrRemove(textAt<&Rec::vmList>, kVmListWidth, 1),
+     .bounds = W::width(&Rec::vmListSize, kVmListWidth)},
+    {.keyword = "DOMAIN.VMFILE", .mask = &Rec::vmFileDomainListBitMask, .writeAt = 115, .maskAt = 156,
+     .field = text("vmFileDomainList", txt<&Rec::vmFileDomainList>, &Rec::vmFileDomainListSize,
+                   copied<&Rec::vmFileDomainList, &Opts::domainVmFile>),
+     .write = W::textOrRemove(textAt<&Rec::vmFileDomainList>, kVmListWidth, 1),
+     .bounds = W::width(&Rec::vmFileDomainListSize, kVmListWidth)},
+    {.keyword = "DOMAIN.VMFULL", .mask = &Rec::vmFullDomainListBitMask, .writeAt = 116, .maskAt = 157,
+     .field = text("vmFullDomainList", txt<&Rec::vmFullDomainList>, &Rec::vmFullDomainListSize,
+                   copied<&Rec::vmFullDomainList, &Opts::domainVmFull>),
+     .write = W::textOrRemove(textAt<&Rec::vmFullDomainList>, kVmListWidth, 1),
+     .bounds = W::width(&Rec::vmFullDomainListSize, kVmListWidth)},
+    {.keyword = "VMBACKDIR", .mask = &Rec::vmBackDirBitMask, .writeAt = 117, .maskAt = 158,
+     .field = text("vmBackDir", txt<&Rec::vmBackDir>, &Rec::vmBackDirSize, copied<&Rec::vmBackDir, &Opts::vmBackDir>),
+     .write = W::textOrRemove(textAt<&Rec::vmBackDir>, kPathWidth, 1),
+     .bounds = W::width(&Rec::vmBackDirSize, kPathWidth)},
+    {.keyword = "VMMC", .mask = &Rec::vmMCBitMask, .writeAt = 118, .maskAt = 164,
+     .field = text("vmMC", txt<&Rec::vmMC>, &Rec::vmMCSize, copied<&Rec::vmMC, &Opts::vmMc>),
+     .write = W::textOrRemove(textAt<&Rec::vmMC>, kPathWidth, 1), .bounds = W::width(&Rec::vmMCSize, kPathWidth)},
+    {.keyword = "VMCTLMC", .mask = &Rec::vmCtlMCBitMask, .writeAt = 119, .maskAt = 165,
+     .field = text("vmCtlMC", txt<&Rec::vmCtlMC>, &Rec::vmCtlMCSize, copied<&Rec::vmCtlMC, &Opts::vmCtlMc>),
+     .write = W::textOrRemove(textAt<&Rec::vmCtlMC>, kPathWidth, 1), .bounds = W::width(&Rec::vmCtlMCSize, kPathWidth)},
+    {.keyword = "VMVSTORTRANSPORT", .mask = &Rec::vmVStorTransportBitMask, .writeAt = 120, .maskAt = 166,
+     .field = text("vmVStorTransport", txt<&Rec::vmVStorTransport>, &Rec::vmVStorTransportSize,
+                   copied<&Rec::vmVStorTransport, &Opts::vmVstorTransport>),
+     .write = W::textOrRemove(textAt<&Rec::vmVStorTransport>, kPathWidth, 1),
+     .bounds = W::width(&Rec::vmVStorTransportSize, kPathWidth)},
+    {.keyword = "VMFULLTYPE", .mask = &Rec::vmFullTypeBitMask, .writeAt = 122, .maskAt = 167,
+     .field = radio("vmFullType", num<&Rec::vmFullType>, kVmFullTypeRadio, same<&Rec::vmFullType, &Opts::vmFullType>),
+     .write = W::choice(&Rec::vmFullType, kVmFullTypeRadio, nullptr)},
+    {.keyword = "VMBACKUPTYPE", .mask = &Rec::vmBackupTypeBitMask, .writeAt = 121, .maskAt = 159,
+     .field = radio("vmBackupType", num<&Rec::vmBackupType>, kVmBackupTypeRadio,
+                    same<&Rec::vmBackupType, &Opts::vmBackupType>),
+     .write = W::choice(&Rec::vmBackupType, kVmBackupTypeRadio, "NONE")},
+    {.keyword = "VMCHOST", .mask = &Rec::vmcHostBitMask, .writeAt = 123, .maskAt = 160,
+     .field = text("vmcHost", txt<&Rec::vmcHost>, &Rec::vmcHostSize, copied<&Rec::vmcHost, &Opts::vmcHost>),
+     .write = W::textOrRemove(textAt<&Rec::vmcHost>, kVmLoginWidth, 0),
+     .bounds = W::width(&Rec::vmcHostSize, kVmLoginWidth)},
+    {.keyword = "VMCUSER", .mask = &Rec::vmcUserBitMask, .writeAt = 124, .maskAt = 161,
+     .field = text("vmcUser", txt<&Rec::vmcUser>, &Rec::vmcUserSize, copied<&Rec::vmcUser, &Opts::vmcUser>),
+     .write = W::textOrRemove(textAt<&Rec::vmcUser>, kVmLoginWidth, 0),
+     .bounds = W::width(&Rec::vmcUserSize, kVmLoginWidth)},
+    {.keyword = "VMCPW", .mask = &Rec::vmcPwBitMask, .writeAt = 125, .maskAt = 162,
+     .field = secret("vmcPw", txt<&Rec::vmcPw>,
+                     [](C&, Opts& o, Rec& r) { copyField(r.vmcPw, o.vmcPw[0] ? kGuiSecretMark : ""); }),
+     .write = W::special(&C::writeVmcPassword), .bounds = W::width(&Rec::vmcPwSize, kVmLoginWidth)},
+    {.keyword = "VMBACKNODELETE", .mask = &Rec::vmBackNoDeleteBitMask, .writeAt = 126, .maskAt = 163,
+     .field = flag("vmBackNoDelete", num<&Rec::vmBackNoDelete>, same<&Rec::vmBackNoDelete, &Opts::vmBackNoDelete>),
+     .write = W::flag(&Rec::vmBackNoDelete)},
+    {.keyword = "VMPROCESSVMWITHPRDM", .mask = &Rec::vmProcessVmWithPrdmBitMask, .writeAt = 127, .maskAt = 168,
+     .field = flag("vmProcessVmWithPrdm", num<&Rec::vmProcessVmWithPrdm>,
+                   same<&Rec::vmProcessVmWithPrdm, &Opts::vmProcessVmWithPrdm>),
+     .write = W::flag(&Rec::vmProcessVmWithPrdm)},
+    {.keyword = "VMPROCESSVMWITHINDEPENDENT", .mask = &Rec::vmProcessVmWithIndependentBitMask,
+     .writeAt = 128, .maskAt = 169,
+     .field = flag("vmProcessVmWithIndependent", num<&Rec::vmProcessVmWithIndependent>,
+                   same<&Rec::vmProcessVmWithIndependent, &Opts::vmProcessVmWithIndependent>),
+     .write = W::flag(&Rec::vmProcessVmWithIndependent)},
+    {.keyword = "VMENABLETEMPLATEBACKUPS", .mask = &Rec::vmEnableTemplateBackupsBitMask,
+     .writeAt = 129, .maskAt = 170,
+     .field = flag("vmEnableTemplateBackups", num<&Rec::vmEnableTemplateBackups>,
+                   same<&Rec::vmEnableTemplateBackups, &Opts::vmEnableTemplateBackups>),
+     .write = W::flag(&Rec::vmEnableTemplateBackups)},
+    {.field = heading("Dedup Panel:")},
+    // With no path of its own the cache is in the store's default folder.
+    {.keyword = "DEDUPCACHEPATH", .mask = &Rec::dedupCachePathBitMask, .writeAt = 132, .maskAt = 171,
+     .field = text("dedupCachePath", txt<&Rec::dedupCachePath>, &Rec::dedupCachePathSize, [](C&, Opts& o, Rec& r) {
+       if (o.dedupCachePath[0])
+         copyField(r.dedupCachePath, o.dedupCachePath);
+       else
+         o.optGetCachePath(r.dedupCachePath, sizeof r.dedupCachePath);
+     }),
+     .write = W::textOrRemove(textAt<&Rec::dedupCachePath>, kLongPathWidth, 1),
+     .bounds = W::width(&Rec::dedupCachePathSize, kPathWidth)},
+    {.keyword = "DEDUPCACHESIZE", .mask = &Rec::dedupCacheSizeBitMask, .writeAt = 133, .maskAt = 172,
+     .field = range("dedupCacheSize", num<&Rec::dedupCacheSize>, num<&Rec::dedupCacheSizeMin>,
+                    num<&Rec::dedupCacheSizeMax>, same<&Rec::dedupCacheSize, &Opts::dedupCacheSize>),
+     .write = W::number(&Rec::dedupCacheSize),
+     .bounds = W::range(&Rec::dedupCacheSizeMin, &Rec::dedupCacheSizeMax, 1, 2048)},
+    {.keyword = "DEDUPLICATION", .mask = &Rec::dedupEnableBitMask, .writeAt = 130, .maskAt = 173,
+     .field = flag("deduplication", num<&Rec::deduplication>, same<&Rec::deduplication, &Opts::deduplication>),
+     .write = W::flag(&Rec::deduplication)},
+    {.keyword = "ENABLEDEDUPCACHE", .mask = &Rec::dedupCacheEnableBitMask, .writeAt = 131, .maskAt = 174,
+     .field =
+         flag("dedupCacheEnable", num<&Rec::dedupCacheEnable>, same<&Rec::dedupCacheEnable, &Opts::enableDedupCache>),
+     .write = W::flag(&Rec::dedupCacheEnable)},
 };
 
-std::span<const optionCommonClass::GuiField> optionCommonClass::guiFields() { return kGuiFields; }
+namespace {
+
+using Row = optionCommonClass::OptionRow;
+
+// How many rows have a place in the order Place (writeAt or maskAt).
+template <typename Place>
+constexpr size_t countPlaced(Place place) {
+  size_t n = 0;
+  for (const Row& row : optionCommonClass::kOptionRows) n += row.*place >= 0;
+  return n;
+}
+// Whether each place 0..N-1 is taken by exactly one row.
+template <size_t N, typename Place>
+constexpr bool placesTakenOnce(Place place) {
+  std::array<int, N> taken{};
+  for (const Row& row : optionCommonClass::kOptionRows)
+    if (row.*place >= 0 && static_cast<size_t>(row.*place) < N) ++taken[static_cast<size_t>(row.*place)];
+  for (int n : taken)
+    if (n != 1) return false;
+  return true;
+}
+// The rows with a place, in the order of their places.
+template <size_t N, typename Place>
+constexpr std::array<const Row*, N> inOrder(Place place) {
+  std::array<const Row*, N> out{};
+  for (const Row& row : optionCommonClass::kOptionRows)
+    if (row.*place >= 0) out[static_cast<size_t>(row.*place)] = &row;
+  return out;
+}
+// Whether every row the mask table takes names its option and its mask, and every row
+// that writes says how (a statement of its own needs the keyword).
+constexpr bool rowsComplete() {
+  for (const Row& row : optionCommonClass::kOptionRows) {
+    if (row.maskAt >= 0 && (!row.keyword || (!row.mask && !(row.frame && row.frameMask)))) return false;
+    const RowKind kind = row.write.kind;
+    if ((row.writeAt >= 0) != (kind != RowKind::None)) return false;
+    if (kind != RowKind::None && kind != RowKind::Special && kind != RowKind::Remember && !row.keyword) return false;
+  }
+  return true;
+}
+static_assert(rowsComplete(), "a mask row names its option and mask; a writing row has its place and keyword");
+
+constexpr size_t kWriteCount = countPlaced(&Row::writeAt);
+static_assert(placesTakenOnce<kWriteCount>(&Row::writeAt), "every place of the write order is taken once");
+constexpr auto kWriteOrder = inOrder<kWriteCount>(&Row::writeAt);
+constexpr size_t kMaskCount = countPlaced(&Row::maskAt);
+static_assert(placesTakenOnce<kMaskCount>(&Row::maskAt), "every row of the mask table is taken once");
+constexpr auto kMaskOrder = inOrder<kMaskCount>(&Row::maskAt);
+
+constexpr std::array<optOffsetRow, kMaskCount + 1> offsetRows() {
+  std::array<optOffsetRow, kMaskCount + 1> out{};
+  for (size_t i = 0; i < kMaskCount; ++i) {
+    const Row& row = *kMaskOrder[i];
+    out[i] = {row.mask, row.keyword, row.frame, row.frameMask};
+  }
+  out[kMaskCount] = {nullptr, nullptr};
+  return out;
+}
+constexpr auto kOffsetRows = offsetRows();
+
+}  // namespace
+
+const optOffsetRow* const optOffsetTable = kOffsetRows.data();
+
+std::span<const optionCommonClass::OptionRow> optionCommonClass::guiFields() { return kOptionRows; }
+std::span<const optionCommonClass::OptionRow* const> optionCommonClass::writeRows() { return kWriteOrder; }
 
 int optDateFormatRadio(int stored, const char* layout) {
   if (stored >= 1 && stored <= 7) return stored - 1;
@@ -856,10 +1226,10 @@ optCommonGuiData* optionCommonClass::getCommonGuiData(optError* error) {
 int optionCommonClass::deriveGuiData(clientOptions* o, optCommonGuiData* r) {
   if (!o || !r) return 0;
   optGuiDataClear(r);
-  // The widths and ranges the GUI is given, as the write rows carry them.
+  // The widths and ranges the GUI is given, as the option rows carry them.
   setBounds(*r);
-  for (const GuiField& f : guiFields())
-    if (f.derive) f.derive(*this, *o, *r);
+  for (const OptionRow& row : guiFields())
+    if (row.field.derive) row.field.derive(*this, *o, *r);
   r->bitMasksValid = static_cast<uint16_t>(getBitMasks(r));
   if (TR_CONFIG) {
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Tracing client options follows:\n");
@@ -1059,9 +1429,10 @@ void printLines(const ListAt& at, const Rec& r) {
 
 }  // namespace
 
-void optionCommonClass::printField(const GuiField& f, optCommonGuiData& r) {
+void optionCommonClass::printField(const OptionRow& row, optCommonGuiData& r) {
 #define T(...) TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, __VA_ARGS__)
-  const uint16_t mask = f.mask ? r.*f.mask : 0;
+  const GuiField& f = row.field;
+  const uint16_t mask = row.mask ? r.*row.mask : 0;
   const long long value = f.value ? f.value(r) : 0;
   const char* text = f.text ? f.text(r) : nullptr;
   if (!text) text = "";
@@ -1115,7 +1486,7 @@ void optionCommonClass::printField(const GuiField& f, optCommonGuiData& r) {
 
 void optionCommonClass::printCommonGuiData(optCommonGuiData* r) {
   if (!r || !TR_CONFIG) return;
-  for (const GuiField& f : guiFields()) printField(f, *r);
+  for (const OptionRow& row : guiFields()) printField(row, *r);
 }
 
 int optionCommonClass::compareStmtList(osListElement_t* a, osListElement_t* b) { return !a && !b; }

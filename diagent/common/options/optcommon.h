@@ -83,17 +83,21 @@ class optionCommonClass {
   int divideInLinesAndAppend(optCommonGuiData* record, const char* keyword, uint16_t mask, const char* text);
   void isOptionInFile(optCommonGuiData* record, const char* keyword, int* inUser, int* inSystem);
 
-  // One row of the table writeTable walks: an option's keyword, its field and mask, how
-  // its value becomes a statement.
-  struct WriteRow;
-  // One field of the record: how it is derived from the store and shown in the trace dump.
+  // One row of the option table (optcommonrow.h): an option's keyword and mask, its
+  // field (GuiField: how it is derived and shown in the trace dump), how its change is
+  // written (WriteRow), and its places in the write order and the mask table.
+  struct OptionRow;
   struct GuiField;
+  struct WriteRow;
 
   // Why values were refused by the last setCommonGuiData, one line each.
   const std::vector<std::string>& errors() const { return refusals; }
   const optCommonGuiData& fileDataRecord() const { return fileData; }
   // The user options file the agent loaded (empty when the option store chose it).
   const char* userFileName() const { return optFileName; }
+
+  // The option table, in the order of the dump (and of the deriving).
+  static const OptionRow kOptionRows[];
 
  private:
   // Records a refused value: the message goes to the error log and to errors().
@@ -102,15 +106,14 @@ class optionCommonClass {
   bool acceptable(const char* statement);
   // Writes the changed rows of the table in order; 0 at the first that fails.
   int writeTable(optCommonGuiData* r, int flag);
-  static std::span<const WriteRow> writeRows();
-  static const WriteRow kWriteRows[];
-  // Every width and range the write rows carry, into the record.
+  // The option table: the rows in the order of the dump.
+  static std::span<const OptionRow> guiFields();
+  // The rows that write, in the order they are written.
+  static std::span<const OptionRow* const> writeRows();
+  // Every width and range the rows carry, into the record.
   static void setBounds(optCommonGuiData& r);
-  // The fields in the order of the dump.
-  static std::span<const GuiField> guiFields();
-  static const GuiField kGuiFields[];
-  void printField(const GuiField& field, optCommonGuiData& r);
-  bool writeRow(optCommonGuiData& r, const WriteRow& row, int flag);
+  void printField(const OptionRow& row, optCommonGuiData& r);
+  bool writeRow(optCommonGuiData& r, const OptionRow& row, int flag);
   bool put(optCommonGuiData& r, uint16_t mask, const std::string& statement);
   bool writeWordList(optCommonGuiData& r, const char* keyword, char* text, char*& fileText, uint16_t mask);
   bool writeLogFrame(optCommonGuiData& r, const char* nameKeyword, const char* retentionKeyword,

@@ -28,6 +28,7 @@
 #include "diagent/common/options/doptpanel.h"
 #include "diagent/common/options/optbounds.h"
 #include "diagent/common/options/optcommon.h"
+#include "diagent/common/options/optcommonrow.h"
 #include "diagent/common/options/optfile.h"
 #include "diagent/common/options/optradio.h"
 
@@ -265,22 +266,7 @@ int optionCommonClass::setCommonGuiData(optCommonGuiData* r, int flag) {
 
 namespace {
 
-using Rec = optCommonGuiData;
-
-// How much of a written text the file record keeps.
-constexpr size_t kNameWidth = 65;         // NODENAME, ASNODENAME
-constexpr size_t kPathWidth = 1024;       // PASSWORDDIR and the VM directory, classes and transport
-constexpr size_t kLongPathWidth = 1025;   // staging, snapshot cache and deduplication cache directories
-constexpr size_t kTraceWidth = 1279;      // trace file and flags, disk cache location
-constexpr size_t kVmListWidth = 6000;     // VMLIST and the VM domains
-constexpr size_t kVmLoginWidth = 255;     // VMCHOST, VMCUSER
-constexpr size_t kPipeNameWidth = 256;
-constexpr size_t kQueueNameWidth = 32;
-constexpr size_t kServerAddressWidth = sizeof(optTcpipPanel::tcpServerAddress);
-constexpr size_t kPasswordWidth = 64;     // the width the GUI is given; the password is never shown
-// The ports the GUI may choose.
-constexpr long long kPortMin = 1000;
-constexpr long long kPortMax = 32767;
+using namespace optRows;
 
 // Unit selectors of a size held in kilobytes.
 constexpr int32_t kUnitMega = 2;
@@ -291,31 +277,6 @@ constexpr int32_t kWaitMilliseconds = 5;
 constexpr int32_t kWaitSecondsHeldInMs = 4;
 // The password file's kind of a VM host login.
 constexpr char kVmHostPasswordKind = 4;
-
-// How a row's value becomes its statement.
-enum class RowKind : uint8_t {
-  Flag,          // KEYWORD YES or NO, on a change between on and off
-  InverseFlag,   // KEYWORD NO or YES: the record holds the option's inverse
-  Number,        // KEYWORD value
-  Radio,         // KEYWORD radio+1 for a radio 0..last, else 1
-  Choice,        // KEYWORD word of the value; with no word the change is not written
-  SwitchChoice,  // as Choice, on a change between on and off only
-  Text,          // KEYWORD text (quoted when the row says so)
-  TextIfSet,     // as Text, for a non-empty text only
-  TextOrRemove,  // as Text; an emptied text takes the statement out
-  WordList,      // the old statements out, one per blank-separated word in
-  Remember,      // no statement: the file record takes the value
-  Special,       // a function of its own
-  Bounds,        // no statement: a width or range of a row of its own before it
-};
-
-template <auto M>
-char* textAt(Rec& record) {
-  return record.*M;
-}
-using TextAt = char* (*)(Rec&);
-using Member = std::variant<std::monostate, int32_t Rec::*, int16_t Rec::*, uint16_t Rec::*, uint8_t Rec::*,
-                            char* Rec::*, TextAt>;
 
 // The member as a number field of the record, or null: read through get_if, so that no
 // path of the writer can throw.
@@ -340,11 +301,6 @@ void copyValue(Rec& to, const Rec& from, const Member& member) {
   else if (const auto* u8 = std::get_if<uint8_t Rec::*>(&member)) to.**u8 = from.**u8;
 }
 
-// The last radio of the format options.
-constexpr int kLastDateFormat = 6;
-constexpr int kLastTimeFormat = 4;
-constexpr int kLastNumberFormat = 5;
-
 // A size in kilobytes with its unit: "0", or the value in the unit with its letter.
 std::string sizeInUnit(uint32_t kilobytes, int32_t unit) {
   uint32_t v = kilobytes;
@@ -364,18 +320,6 @@ std::string waitInUnit(int32_t v, int32_t unit) {
 
 namespace {
 
-// A bound's field in the record.
-using BoundAt = std::variant<std::monostate, int32_t Rec::*, int16_t Rec::*, uint16_t Rec::*, uint32_t Rec::*>;
-
-// The width of a text and the range of a number the GUI is given, and the record's fields
-// that take them.
-struct Bounds {
-  int32_t Rec::*sizeAt = nullptr;
-  int32_t size = 0;
-  BoundAt minAt{}, maxAt{};
-  long long min = 0, max = 0;
-};
-
 void setBound(Rec& r, const BoundAt& at, long long v) {
   if (const auto* m = std::get_if<int32_t Rec::*>(&at)) r.**m = static_cast<int32_t>(v);
   else if (const auto* m16 = std::get_if<int16_t Rec::*>(&at)) r.**m16 = static_cast<int16_t>(v);
@@ -385,282 +329,8 @@ void setBound(Rec& r, const BoundAt& at, long long v) {
 
 }  // namespace
 
-struct optionCommonClass::WriteRow {
-  const char* keyword;
-  Member member;
-  uint16_t Rec::*mask;
-  RowKind kind;
-  size_t width = 0;  // texts: how much the file record keeps; radios: the last radio
-  int quoted = 0;
-  std::span<const optRadioWord> words{};
-  const char* fallback = nullptr;  // the word of a value outside the words
-  bool (optionCommonClass::*special)(Rec& r, int flag) = nullptr;
-  Bounds bounds{};
-};
-
-namespace {
-
-using Row = optionCommonClass::WriteRow;
-using C = optionCommonClass;
-
-Row flag(const char* kw, int32_t Rec::*m, uint16_t Rec::*mask) { return {kw, m, mask, RowKind::Flag}; }
-Row inverseFlag(const char* kw, int32_t Rec::*m, uint16_t Rec::*mask) {
-  return {kw, m, mask, RowKind::InverseFlag};
-}
-template <typename T, typename Panel>
-Row number(const char* kw, T Panel::*m, uint16_t Rec::*mask) {
-  return {kw, static_cast<T Rec::*>(m), mask, RowKind::Number};
-}
-Row radio(const char* kw, int32_t Rec::*m, uint16_t Rec::*mask, int last) {
-  return {kw, m, mask, RowKind::Radio, static_cast<size_t>(last)};
-}
-template <typename T, typename Panel>
-Row choice(const char* kw, T Panel::*m, uint16_t Rec::*mask, std::span<const optRadioWord> words,
-           const char* fallback, RowKind kind = RowKind::Choice) {
-  return {kw, static_cast<T Rec::*>(m), mask, kind, 0, 0, words, fallback};
-}
-Row switchChoice(const char* kw, int32_t Rec::*m, uint16_t Rec::*mask, std::span<const optRadioWord> words,
-                 const char* fallback) {
-  return choice(kw, m, mask, words, fallback, RowKind::SwitchChoice);
-}
-Row text(const char* kw, TextAt at, uint16_t Rec::*mask, size_t width, int quoted, RowKind kind = RowKind::Text) {
-  return {kw, at, mask, kind, width, quoted};
-}
-Row textIfSet(const char* kw, TextAt at, uint16_t Rec::*mask, size_t width, int quoted) {
-  return text(kw, at, mask, width, quoted, RowKind::TextIfSet);
-}
-Row textOrRemove(const char* kw, TextAt at, uint16_t Rec::*mask, size_t width, int quoted) {
-  return text(kw, at, mask, width, quoted, RowKind::TextOrRemove);
-}
-Row wordList(const char* kw, char* Rec::*m, uint16_t Rec::*mask) { return {kw, m, mask, RowKind::WordList}; }
-Row remember(int32_t Rec::*m) { return {nullptr, m, nullptr, RowKind::Remember}; }
-Row special(bool (optionCommonClass::*fn)(Rec&, int)) {
-  return {nullptr, std::monostate{}, nullptr, RowKind::Special, 0, 0, {}, nullptr, fn};
-}
-
-// The row with the width or range the GUI is given.
-Row with(Row row, const Bounds& b) {
-  row.bounds = b;
-  return row;
-}
-// A further width or range of the row before it.
-Row bounds(const Bounds& b) {
-  optionCommonClass::WriteRow row{nullptr, std::monostate{}, nullptr, RowKind::Bounds};
-  row.bounds = b;
-  return row;
-}
-template <typename Panel>
-Bounds width(int32_t Panel::*at, size_t n) {
-  return {static_cast<int32_t Rec::*>(at), static_cast<int32_t>(n)};
-}
-template <typename T, typename Panel>
-Bounds range(T Panel::*minAt, T Panel::*maxAt, long long min, long long max) {
-  return {nullptr, 0, static_cast<T Rec::*>(minAt), static_cast<T Rec::*>(maxAt), min, max};
-}
-template <typename T, typename Panel>
-Bounds upTo(T Panel::*maxAt, long long max) {
-  return {nullptr, 0, {}, static_cast<T Rec::*>(maxAt), 0, max};
-}
-
-}  // namespace
-
-// The statements in the order they are written.
-const optionCommonClass::WriteRow optionCommonClass::kWriteRows[] = {
-    special(&C::writeServerName),
-    with(text("NODENAME", textAt<&Rec::nodeName>, &Rec::nodeNameBitMask, kNameWidth, 0),
-         width(&Rec::nodeNameSize, kNameWidth)),
-    with(text("ASNODENAME", textAt<&Rec::asNodeName>, &Rec::asNodeNameBitMask, kNameWidth, 0),
-         width(&Rec::asNodeNameSize, kNameWidth)),
-    flag("TAPEPROMPT", &Rec::tapePrompt, &Rec::tapePromptBitMask),
-    choice("AUTOFSRENAME", &Rec::autoFsRename, &Rec::autoFsRenameBitMask, kAutoFsRenameRadio, nullptr),
-    flag("ENABLELANFREE", &Rec::enableLanFree, &Rec::enableLanFreeBitMask),
-    number("RESOURCEUTILIZATION", &Rec::resourceUtilization, &Rec::resourceUtilizationBitMask),
-    special(&C::writeSecurityCrcSkip),
-    inverseFlag("SKIPNTPERMISSIONS", &Rec::useNtPermissions, &Rec::skipNtPermissionsBitMask),
-    flag("GUITREEVIEWAFTERBACKUP", &Rec::treeViewAfterBackup, &Rec::treeViewAfterBackupBitMask),
-    choice("CLIENTVIEW", &Rec::clientView, &Rec::clientViewBitMask, kClientViewRadio, "STANDARD"),
-    with(special(&C::writeTxnByteLimit), range(&Rec::txnByteLimitMin, &Rec::txnByteLimitMax, 300, 33554432)),
-    with(textIfSet("STAGINGDIRECTORY", textAt<&Rec::stagingDirectory>, &Rec::stagingDirectoryBitMask,
-                   kLongPathWidth, 1),
-         width(&Rec::stagingDirectorySize, kLongPathWidth)),
-    special(&C::writeErrorLog),
-    choice("AUTODEPLOY", &Rec::autodeploy, &Rec::autodeployBitMask, kAutodeployRadio, "NO"),
-    special(&C::writeVerbose),
-    with(special(&C::writeScroll), range(&Rec::scrollLinesMin, &Rec::scrollLinesMax, 1, 80)),
-    with(number("HTTPPORT", &Rec::httpPort, &Rec::httpPortBitMask),
-         range(&Rec::httpPortMin, &Rec::httpPortMax, kPortMin, kPortMax)),
-    with(special(&C::writeWebPorts), range(&Rec::zirPortMin, &Rec::zirPortMax, kPortMin, kPortMax)),
-    bounds(range(&Rec::agentPortMin, &Rec::agentPortMax, kPortMin, kPortMax)),
-    switchChoice("REVOKEREMOTEACCESS", &Rec::revokeRemoteAccess, &Rec::revokeRemoteAccessBitMask,
-                 kRemoteAccessRadio, "NONE"),
-    special(&C::writeManagedServices),
-    choice("PASSWORDACCESS", &Rec::passwordAccess, &Rec::passwordAccessBitMask, kPasswordAccessRadio, "PROMPT"),
-    with(special(&C::writePassword), width(&Rec::passwordSize, kPasswordWidth)),
-    with(text("PASSWORDDIR", textAt<&Rec::passwordDir>, &Rec::passwordDirBitMask, kPathWidth, 1),
-         width(&Rec::passwordDirSize, kPathWidth)),
-    wordList("USERS", &Rec::users, &Rec::usersBitMask),
-    wordList("GROUPS", &Rec::groups, &Rec::groupsBitMask),
-    choice("ENCRYPTKEY", &Rec::encryptKey, &Rec::encryptKeyBitMask, kEncryptKeyRadio, "GENERATE"),
-    choice("ENCRYPTIONTYPE", &Rec::encryptionType, &Rec::encryptionTypeBitMask, kEncryptionTypeRadio, "DES56"),
-    with(special(&C::writeMemoryEfficientMode), width(&Rec::diskCacheLocationSize, kTraceWidth)),
-    with(special(&C::writeInclExcl), width(&Rec::includeFsSize, kPathWidth)),
-    special(&C::writeCompression),
-    flag("COMPRESSALWAYS", &Rec::compressAlways, &Rec::compressAlwaysBitMask),
-    flag("MEMORYEFFICIENTBACKUP", &Rec::memoryEfficientBackup, &Rec::memoryEfficientBackupBitMask),
-    flag("BACKUPREGISTRY", &Rec::backupRegistry, &Rec::backupRegistryBitMask),
-    flag("PRESERVELASTACCESSDATE", &Rec::preserveLastAccessDate, &Rec::preserveLastAccessDateBitMask),
-    flag("RESETARCHIVEATTRIBUTE", &Rec::resetArchiveAttribute, &Rec::resetArchiveAttributeBitMask),
-    flag("EFSDECRYPT", &Rec::efsDecrypt, &Rec::efsDecryptBitMask),
-    with(number("CHANGINGRETRIES", &Rec::changingRetries, &Rec::changingRetriesBitMask),
-         range(&Rec::changingRetriesMin, &Rec::changingRetriesMax, 0, 4)),
-    with(number("INCRTHRESHOLD", &Rec::incrThreshold, &Rec::incrThresholdBitMask),
-         range(&Rec::incrThresholdMin, &Rec::incrThresholdMax, 0, 2000000000)),
-    special(&C::writeDirMC),
-    special(&C::writeDomain),
-    special(&C::writeImageDomain),
-    flag("AFSBACKUPMNTPNT", &Rec::afsBackupMntPnt, &Rec::afsBackupMntPntBitMask),
-    flag("DFSBACKUPMNTPNT", &Rec::dfsBackupMntPnt, &Rec::dfsBackupMntPntBitMask),
-    flag("ARCHSYMLINKASFILE", &Rec::archSymlinkAsFile, &Rec::archSymlinkAsFileBitMask),
-    remember(&Rec::backupSymlinkedFiles),
-    special(&C::writeVirtualMountPoints),
-    flag("SUBFILEBACKUP", &Rec::subfileBackup, &Rec::subfileBackupBitMask),
-    with(special(&C::writeSubfileCache), range(&Rec::subfileCacheSizeMin, &Rec::subfileCacheSizeMax, 1, 1024)),
-    flag("CLUSTERNODE", &Rec::clusterNode, &Rec::clusterNodeBitMask),
-    special(&C::writeReplace),
-    flag("MAKESPARSEFILE", &Rec::makeSparseFile, &Rec::makeSparseFileBitMask),
-    with(special(&C::writeClientAddress), width(&Rec::tcpClientAddressSize, kNameWidth)),
-    with(number("TCPCLIENTPORT", &Rec::tcpClientPort, &Rec::tcpClientPortBitMask),
-         range(&Rec::tcpClientPortMin, &Rec::tcpClientPortMax, kPortMin, kPortMax)),
-    choice("SESSIONINITIATION", &Rec::sessionInitiationServerOnly, &Rec::sessionInitiationBitMask,
-           kSessionInitiationRadio, "CLIENT"),
-    with(number("QUERYSCHEDPERIOD", &Rec::querySchedPeriod, &Rec::querySchedPeriodBitMask),
-         range(&Rec::querySchedPeriodMin, &Rec::querySchedPeriodMax, 1, 9999)),
-    choice("SCHEDMODE", &Rec::schedMode, &Rec::schedModeBitMask, kSchedModeRadio, "POLLING"),
-    with(number("RETRYPERIOD", &Rec::retryPeriod, &Rec::retryPeriodBitMask),
-         range(&Rec::retryPeriodMin, &Rec::retryPeriodMax, 1, 9999)),
-    with(number("MAXCMDRETRIES", &Rec::maxCmdRetries, &Rec::maxCmdRetriesBitMask),
-         range(&Rec::maxCmdRetriesMin, &Rec::maxCmdRetriesMax, 0, 9999)),
-    with(special(&C::keepScheduleCommands), width(&Rec::postSchedCmdSize, kIeFileWidth)),
-    bounds(width(&Rec::preSchedCmdSize, kIeFileWidth)),
-    flag("RUNASSERVICE", &Rec::runAsService, &Rec::runAsServiceBitMask),
-    flag("SRVPREPOSTSCHEDDISABLED", &Rec::srvPrePostSchedDisabled, &Rec::srvPrePostSchedDisabledBitMask),
-    flag("SCHEDCMDDISABLED", &Rec::schedCmdDisabled, &Rec::schedCmdDisabledBitMask),
-    flag("SCHEDRESTRETRDISABLED", &Rec::schedRestRetrDisabled, &Rec::schedRestRetrDisabledBitMask),
-    special(&C::writeSchedLog),
-    with(special(&C::writeImageGapSize), range(&Rec::imageGapSizeMin, &Rec::imageGapSizeMax, 0, UINT32_MAX)),
-    choice("SNAPSHOTPROVIDERFS", &Rec::snapProviderFsRadio, &Rec::snapProviderFsBitMask, kSnapFsRadio,
-           "NONE"),
-    choice("SNAPSHOTPROVIDERIMAGE", &Rec::snapProviderImageRadio, &Rec::snapProviderImageBitMask,
-           kSnapImageRadio, "NONE"),
-    with(number("SNAPSHOTFSIDLERETRIES", &Rec::fsIdleRetries, &Rec::fsIdleRetriesBitMask),
-         range(&Rec::fsIdleRetriesMin, &Rec::fsIdleRetriesMax, 0, 99)),
-    with(special(&C::writeFsIdleWait), range(&Rec::fsIdleWaitMin, &Rec::fsIdleWaitMax, 0, 999)),
-    with(number("SNAPSHOTCACHESIZE", &Rec::snapshotCacheSize, &Rec::snapshotCacheSizeBitMask),
-         range(&Rec::snapshotCacheSizeMin, &Rec::snapshotCacheSizeMax, 1, 100)),
-    with(text("SNAPSHOTCACHELOCATION", textAt<&Rec::snapshotCacheLocation>, &Rec::snapshotCacheLocationBitMask,
-              kLongPathWidth, 1),
-         width(&Rec::snapshotCacheLocationSize, kLongPathWidth)),
-    with(special(&C::keepSnapshotCommands), width(&Rec::preSnapCmdSize, kIeFileWidth)),
-    bounds(width(&Rec::postSnapCmdSize, kIeFileWidth)),
-    flag("SRVPREPOSTSNAPDISABLED", &Rec::srvPrePostSnapDisabled, &Rec::srvPrePostSnapDisabledBitMask),
-    choice("SNAPSHOTPROVIDERFS", &Rec::snapProviderFs, &Rec::snapProviderFsValueBitMask, kSnapProviderRadio,
-           "NONE"),
-    choice("SNAPSHOTPROVIDERIMAGE", &Rec::snapProviderImage, &Rec::snapProviderImageValueBitMask,
-           kSnapProviderRadio, "NONE"),
-    choice("COMMMETHOD", &Rec::commMethod, &Rec::commMethodBitMask, kCommMethodRadio, "TCPIP"),
-    flag("USEDIRECTORY", &Rec::useDirectory, &Rec::useDirectoryBitMask),
-    with(number("COMMRESTARTDURATION", &Rec::commRestartDuration, &Rec::commRestartDurationBitMask),
-         range(&Rec::commRestartDurationMin, &Rec::commRestartDurationMax, 0, 9999)),
-    with(number("COMMRESTARTINTERVAL", &Rec::commRestartInterval, &Rec::commRestartIntervalBitMask),
-         range(&Rec::commRestartIntervalMin, &Rec::commRestartIntervalMax, 0, 65535)),
-    flag("LARGECOMMBUFFERS", &Rec::largeCommBuffers, &Rec::largeCommBuffersBitMask),
-    with(textIfSet("NAMEDPIPENAME", textAt<&Rec::namedPipeName>, &Rec::namedPipeNameBitMask, kPipeNameWidth, 0),
-         width(&Rec::namedPipeNameSize, kPipeNameWidth - 1)),
-    with(number("SHMPORT", &Rec::shmPort, &Rec::shmPortBitMask),
-         range(&Rec::shmPortMin, &Rec::shmPortMax, kPortMin, kPortMax)),
-    with(textIfSet("SHMQUEUENAME", textAt<&Rec::shmQueueName>, &Rec::shmQueueNameBitMask, kQueueNameWidth, 0),
-         width(&Rec::shmQueueNameSize, kQueueNameWidth - 1)),
-    with(number("TCPADMINPORT", &Rec::tcpAdminPort, &Rec::tcpAdminPortBitMask),
-         range(&Rec::tcpAdminPortMin, &Rec::tcpAdminPortMax, 1, kPortMax)),
-    with(number("TCPBUFFSIZE", &Rec::tcpBuffSize, &Rec::tcpBuffSizeBitMask),
-         range(&Rec::tcpBuffSizeMin, &Rec::tcpBuffSizeMax, 1, 512)),
-    bounds(upTo(&Rec::tcpBuffSizeClioMax, 512)),
-    flag("TCPNODELAY", &Rec::tcpNoDelay, &Rec::tcpNoDelayBitMask),
-    flag("SSL", &Rec::ssl, &Rec::sslBitMask),
-    flag("SSLDISABLELEGACYTLS", &Rec::sslDisableLegacyTls, &Rec::sslDisableLegacyTlsBitMask),
-    choice("SSLREQUIRED", &Rec::sslRequired, &Rec::sslRequiredBitMask, kSslRequiredRadio, "DEFAULT"),
-    with(number("TCPPORT", &Rec::tcpPort, &Rec::tcpPortBitMask),
-         range(&Rec::tcpPortMin, &Rec::tcpPortMax, 1, kPortMax)),
-    with(textIfSet("TCPSERVERADDRESS", textAt<&Rec::tcpServerAddress>, &Rec::tcpServerAddressBitMask,
-                   kServerAddressWidth, 0),
-         width(&Rec::tcpServerAddressSize, kServerAddressWidth)),
-    with(number("TCPWINDOWSIZE", &Rec::tcpWindowSize, &Rec::tcpWindowSizeBitMask),
-         range(&Rec::tcpWindowSizeMin, &Rec::tcpWindowSizeMax, 0, 1024)),
-    number("TCPSENDDELAY", &Rec::tcpSendDelay, &Rec::tcpSendDelayBitMask),
-    number("TCPRECVDELAY", &Rec::tcpRecvDelay, &Rec::tcpRecvDelayBitMask),
-    with(special(&C::writeLanguage), width(&Rec::languageSize, kPathWidth)),
-    radio("DATEFORMAT", &Rec::dateFormat, &Rec::dateFormatBitMask, kLastDateFormat),
-    radio("TIMEFORMAT", &Rec::timeFormat, &Rec::timeFormatBitMask, kLastTimeFormat),
-    radio("NUMBERFORMAT", &Rec::numberFormat, &Rec::numberFormatBitMask, kLastNumberFormat),
-    with(special(&C::writeTrace), width(&Rec::traceFileSize, kTraceWidth)),
-    bounds(width(&Rec::traceFlagsSize, kTraceWidth)),
-    bounds(range(&Rec::traceMaxMin, &Rec::traceMaxMax, 0, UINT32_MAX)),
-    bounds(range(&Rec::traceSegSizeMin, &Rec::traceSegSizeMax, 0, 1000)),
-    number("CHECKTHRESHOLDS", &Rec::checkThresholds, &Rec::checkThresholdsBitMask),
-    number("RECONCILEINTERVAL", &Rec::reconcileInterval, &Rec::reconcileIntervalBitMask),
-    number("MAXRECALLDAEMONS", &Rec::maxRecallDaemons, &Rec::maxRecallDaemonsBitMask),
-    number("MINRECALLDAEMONS", &Rec::minRecallDaemons, &Rec::minRecallDaemonsBitMask),
-    number("MAXRECONCILEPROC", &Rec::maxReconcileProc, &Rec::maxReconcileProcBitMask),
-    number("MAXTHRESHOLDPROC", &Rec::maxThresholdProc, &Rec::maxThresholdProcBitMask),
-    number("MIGFILEEXPIRATION", &Rec::migFileExpiration, &Rec::migFileExpirationBitMask),
-    switchChoice("OPTIONFORMAT", &Rec::optionFormatStandard, &Rec::optionFormatBitMask, kOptionFormatRadio,
-                 "SHORT"),
-    flag("KERNELMESSAGES", &Rec::kernelMessages, &Rec::kernelMessagesBitMask),
-    flag("RESTOREMIGSTATE", &Rec::restoreMigState, &Rec::restoreMigStateBitMask),
-    flag("SKIPMIGRATED", &Rec::skipMigrated, &Rec::skipMigratedBitMask),
-    flag("RESTOREMIGSTATE", &Rec::restoreMigState2, &Rec::restoreMigState2BitMask),
-    flag("RESTORECHECKSTUBACCESS", &Rec::restoreCheckStubAccess, &Rec::restoreCheckStubAccessBitMask),
-    flag("CHECKREPARSECONTENT", &Rec::checkReparseContent, &Rec::checkReparseContentBitMask),
-    with(textOrRemove("VMLIST", textAt<&Rec::vmList>, &Rec::vmListBitMask, kVmListWidth, 1),
-         width(&Rec::vmListSize, kVmListWidth)),
-    with(textOrRemove("DOMAIN.VMFILE", textAt<&Rec::vmFileDomainList>, &Rec::vmFileDomainListBitMask, kVmListWidth,
-                      1),
-         width(&Rec::vmFileDomainListSize, kVmListWidth)),
-    with(textOrRemove("DOMAIN.VMFULL", textAt<&Rec::vmFullDomainList>, &Rec::vmFullDomainListBitMask, kVmListWidth,
-                      1),
-         width(&Rec::vmFullDomainListSize, kVmListWidth)),
-    with(textOrRemove("VMBACKDIR", textAt<&Rec::vmBackDir>, &Rec::vmBackDirBitMask, kPathWidth, 1),
-         width(&Rec::vmBackDirSize, kPathWidth)),
-    with(textOrRemove("VMMC", textAt<&Rec::vmMC>, &Rec::vmMCBitMask, kPathWidth, 1),
-         width(&Rec::vmMCSize, kPathWidth)),
-    with(textOrRemove("VMCTLMC", textAt<&Rec::vmCtlMC>, &Rec::vmCtlMCBitMask, kPathWidth, 1),
-         width(&Rec::vmCtlMCSize, kPathWidth)),
-    with(textOrRemove("VMVSTORTRANSPORT", textAt<&Rec::vmVStorTransport>, &Rec::vmVStorTransportBitMask, kPathWidth,
-                      1),
-         width(&Rec::vmVStorTransportSize, kPathWidth)),
-    choice("VMBACKUPTYPE", &Rec::vmBackupType, &Rec::vmBackupTypeBitMask, kVmBackupTypeRadio, "NONE"),
-    choice("VMFULLTYPE", &Rec::vmFullType, &Rec::vmFullTypeBitMask, kVmFullTypeRadio, nullptr),
-    with(textOrRemove("VMCHOST", textAt<&Rec::vmcHost>, &Rec::vmcHostBitMask, kVmLoginWidth, 0),
-         width(&Rec::vmcHostSize, kVmLoginWidth)),
-    with(textOrRemove("VMCUSER", textAt<&Rec::vmcUser>, &Rec::vmcUserBitMask, kVmLoginWidth, 0),
-         width(&Rec::vmcUserSize, kVmLoginWidth)),
-    with(special(&C::writeVmcPassword), width(&Rec::vmcPwSize, kVmLoginWidth)),
-    flag("VMBACKNODELETE", &Rec::vmBackNoDelete, &Rec::vmBackNoDeleteBitMask),
-    flag("VMPROCESSVMWITHPRDM", &Rec::vmProcessVmWithPrdm, &Rec::vmProcessVmWithPrdmBitMask),
-    flag("VMPROCESSVMWITHINDEPENDENT", &Rec::vmProcessVmWithIndependent, &Rec::vmProcessVmWithIndependentBitMask),
-    flag("VMENABLETEMPLATEBACKUPS", &Rec::vmEnableTemplateBackups, &Rec::vmEnableTemplateBackupsBitMask),
-    flag("DEDUPLICATION", &Rec::deduplication, &Rec::dedupEnableBitMask),
-    flag("ENABLEDEDUPCACHE", &Rec::dedupCacheEnable, &Rec::dedupCacheEnableBitMask),
-    with(textOrRemove("DEDUPCACHEPATH", textAt<&Rec::dedupCachePath>, &Rec::dedupCachePathBitMask, kLongPathWidth, 1),
-         width(&Rec::dedupCachePathSize, kPathWidth)),
-    with(number("DEDUPCACHESIZE", &Rec::dedupCacheSize, &Rec::dedupCacheSizeBitMask),
-         range(&Rec::dedupCacheSizeMin, &Rec::dedupCacheSizeMax, 1, 2048)),
-};
-
-std::span<const optionCommonClass::WriteRow> optionCommonClass::writeRows() { return kWriteRows; }
-
 void optionCommonClass::setBounds(optCommonGuiData& r) {
-  for (const WriteRow& row : writeRows()) {
+  for (const OptionRow& row : guiFields()) {
     const Bounds& b = row.bounds;
     if (b.sizeAt) r.*b.sizeAt = b.size;
     setBound(r, b.minAt, b.min);
@@ -669,8 +339,8 @@ void optionCommonClass::setBounds(optCommonGuiData& r) {
 }
 
 int optionCommonClass::writeTable(optCommonGuiData* r, int flag) {
-  for (const WriteRow& row : writeRows())
-    if (!writeRow(*r, row, flag)) return 0;
+  for (const OptionRow* row : writeRows())
+    if (!writeRow(*r, *row, flag)) return 0;
   return 1;
 }
 
@@ -678,10 +348,11 @@ bool optionCommonClass::put(Rec& r, uint16_t mask, const std::string& statement)
   return setOptionString(&r, mask, statement.c_str()) != 0;
 }
 
-bool optionCommonClass::writeRow(Rec& r, const WriteRow& row, int flag) {
+bool optionCommonClass::writeRow(Rec& r, const OptionRow& option, int flag) {
+  const WriteRow& row = option.write;
   Rec& f = fileData;
-  const char* kw = row.keyword;
-  const uint16_t mask = row.mask ? r.*row.mask : 0;
+  const char* kw = option.keyword;
+  const uint16_t mask = option.mask ? r.*option.mask : 0;
   const long long nv = valueOf(r, row.member), fv = valueOf(f, row.member);
   switch (row.kind) {
     case RowKind::Flag:
@@ -733,7 +404,7 @@ bool optionCommonClass::writeRow(Rec& r, const WriteRow& row, int flag) {
     }
     case RowKind::Remember:
       break;
-    case RowKind::Bounds:
+    case RowKind::None:
       return true;
     case RowKind::Special:
       return (this->*row.special)(r, flag);
@@ -1080,7 +751,10 @@ bool optionCommonClass::writeSubfileCache(Rec& r, int) {
   if (!setGuiString(&r, "SUBFILECACHEPATH", r.subfileCachePath, f.subfileCachePath, r.subfileCachePathBitMask,
                     sizeof f.subfileCachePath, 1))
     return false;
-  return writeRow(r, number("SUBFILECACHESIZE", &Rec::subfileCacheSize, &Rec::subfileCacheSizeBitMask), 0);
+  static constexpr OptionRow size{.keyword = "SUBFILECACHESIZE",
+                                  .mask = &Rec::subfileCacheSizeBitMask,
+                                  .write = {static_cast<int32_t Rec::*>(&Rec::subfileCacheSize), RowKind::Number}};
+  return writeRow(r, size, 0);
 }
 
 // Two radios make the word: leave (NO), replace (YES, or ALL with read-only files), prompt.

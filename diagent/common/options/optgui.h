@@ -607,14 +607,15 @@ struct optCommonGuiData : optGeneralPanel,
                           optDedupPanel {};
 
 // One row of the mask table: the mask field (in a log frame: the frame and its field) and
-// the keyword of the option whose source fills it.  175 rows, then one whose keyword is null.
+// the keyword of the option whose source fills it.  175 rows, then one whose keyword is null;
+// made from the option table (optcommonrow.h).
 struct optOffsetRow {
   uint16_t optCommonGuiData::*mask;
   const char* keyword;
   optLogFrame optCommonGuiData::*frame = nullptr;
   uint16_t optLogFrame::*frameMask = nullptr;
 };
-extern const optOffsetRow optOffsetTable[];
+extern const optOffsetRow* const optOffsetTable;
 // The row's mask in the record.
 uint16_t& optOffsetMask(optCommonGuiData& record, const optOffsetRow& row);
 

@@ -229,6 +229,102 @@ TEST_F(FifoTest, PushedDeathTokenStopsConsumerAtOnce) {
   EXPECT_EQ(rest.back(), 10u);
 }
 
+// Consumers asleep on an empty queue are woken by what arrives, whichever road brings
+// it, with nothing after it: lone entries are taken (with a maximum of 0 the producer
+// waits on the full queue right after its entry), death tokens end the consumers.  The
+// bounds are generous; a consumer that slept through is freed afterwards, so that it
+// can be joined and the row fails instead of hanging.
+TEST_F(FifoTest, WhatArrivesWakesSleepingConsumersAtOnce) {
+  enum Road { insert, insertB4DT, pushLocked, pushUnlocked };
+  struct Row {
+    const char* name;
+    Road road;
+    int entries;    // ordinary entries queued, one after another
+    int consumers;  // asleep before anything arrives; one death token each
+    bool tokensByRoad;  // the tokens come by the row's road, within the bound
+    int maxQ = 100000;
+    bool wakeAfterRelease = false;
+  } rows[] = {
+      {"one entry, insert", insert, 1, 1, false},
+      {"one entry, insert before the token", insertB4DT, 1, 1, false},
+      {"one entry, push", pushLocked, 1, 1, false},
+      {"one entry, push without the lock", pushUnlocked, 1, 1, false},
+      {"one entry, waking after the release", insert, 1, 1, false, 100000, true},
+      {"one entry, two consumers", insert, 1, 2, false},
+      {"three entries, producer waits on the full queue", insert, 3, 1, false, 0},
+      {"token, insert", insert, 0, 1, true},
+      {"token, insert before the token", insertB4DT, 0, 1, true},
+      {"token, push", pushLocked, 0, 1, true},
+      {"token, push without the lock", pushUnlocked, 0, 1, true},
+      {"three tokens, insert", insert, 0, 3, true},
+      {"three tokens, push", pushLocked, 0, 3, true},
+      {"three tokens, insert before the token", insertB4DT, 0, 3, true, 100000, true},
+  };
+  auto within = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) pause(1);
+    return done();
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fifoObject* fq = newfifoObject();
+    ASSERT_NE(fq, nullptr);
+    fq->fifoQwakeAfterRelease(r.wakeAfterRelease);
+    fq->fifoQchangeMaxQSize(r.maxQ - fq->fifoQreturnMaxQSize());
+    auto queue = [&](void* e) {
+      switch (r.road) {
+        case insert: return fq->fifoQinsert(e);
+        case insertB4DT: return fq->fifoQinsertB4DT(e);
+        case pushLocked: return fq->fifoQpush(e, 1);
+        case pushUnlocked: return fq->fifoQpush(e, 0);
+      }
+      return -1;
+    };
+    std::atomic<int> started{0}, taken{0}, ended{0};
+    std::vector<std::thread> consumers;
+    for (int c = 0; c < r.consumers; ++c)
+      consumers.emplace_back([&] {
+        ++started;
+        for (;;) {
+          void* e = nullptr;
+          const int rc = fq->fifoQget(&e);
+          EXPECT_EQ(rc, 0);
+          if (rc != 0 || e == FIFO_DEATH_TOKEN) break;
+          ++taken;
+        }
+        ++ended;
+      });
+    while (started.load() < r.consumers) std::this_thread::yield();
+    pause(200);  // the consumers sleep in their waits now (or soon: the rows hold either way)
+    std::thread producer([&] {
+      for (int i = 1; i <= r.entries; ++i) EXPECT_EQ(queue(P(i)), 0);
+      if (!r.tokensByRoad) return;
+      for (int c = 0; c < r.consumers; ++c) EXPECT_EQ(queue(FIFO_DEATH_TOKEN), 0);
+    });
+    EXPECT_TRUE(within([&] { return taken.load() == r.entries; }))
+        << taken.load() << " of " << r.entries << " entries taken";
+    while (taken.load() < r.entries) {  // free a consumer that slept through (and the producer behind it)
+      fq->fifoQpostConsumer();
+      pause(1);
+    }
+    producer.join();
+    if (r.tokensByRoad) {
+      EXPECT_TRUE(within([&] { return ended.load() == r.consumers; }))
+          << ended.load() << " of " << r.consumers << " consumers ended by their tokens";
+    } else {
+      for (int c = 0; c < r.consumers; ++c) EXPECT_EQ(fq->fifoQinsert(FIFO_DEATH_TOKEN), 0);
+    }
+    while (ended.load() < r.consumers) {
+      fq->fifoQpostConsumer();
+      pause(1);
+    }
+    for (std::thread& t : consumers) t.join();
+    EXPECT_EQ(taken.load(), r.entries);
+    EXPECT_EQ(fq->fifoQreturnNumEntries(), 0);
+    deletefifoObject(fq);
+  }
+}
+
 // Several producers and consumers through a small bound; death tokens end the
 // consumers.  Every entry arrives exactly once, and each consumer sees the entries
 // of one producer in the order they were queued.

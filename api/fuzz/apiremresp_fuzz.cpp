@@ -56,6 +56,11 @@ bool textsEnd(int kind, const char* rec) {
              ends(r->qvlGuid, sizeof r->qvlGuid) && ends(r->applications, sizeof r->applications) &&
              ends(r->message, sizeof r->message);
     }
+    case qtFSinBackupSet: {
+      // A filespace of a set fills only these two; the record's other texts stay the caller's.
+      const auto* r = reinterpret_cast<const kvtQryRespBackupSetData*>(rec);
+      return ends(r->nodeName, sizeof r->nodeName) && ends(r->bsetName, sizeof r->bsetName);
+    }
     default: {
       const auto* r = reinterpret_cast<const kvtQryRespBackupSetData*>(rec);
       return ends(r->nodeName, sizeof r->nodeName) && ends(r->platform, sizeof r->platform) &&

@@ -7,7 +7,8 @@
 // Input: byte 0 the query type (modulo 8: images, file spaces, tables of contents, local
 // volumes, a filer's file systems, an option, images of a table of contents, an unknown
 // type), byte 1 the begin's answer (0, else an API code); then the answers, each a 2-byte
-// big-endian code (0: one more object, 1: the end, else that code) and a 2-byte big-endian
+// big-endian code (0: one more object, 1: the end, else that code; the plug-in's own "one
+// more" code 4123, which the API never answers, ends the answers) and a 2-byte big-endian
 // length followed by that many bytes of the API's record (cut to the caller's buffer).
 //
 // Properties: every answer handed on keeps its texts terminated inside their fields and
@@ -98,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (at + 4 <= size && gAnswers.size() < 64) {
     Answer a;
     const int code = (data[at] << 8) | data[at + 1];
+    if (code == PINAS_RC_QUERY_MORE) break;  // the plug-in's own code, none of the API's
     a.code = static_cast<int16_t>(code == 0 ? ZOR_RC_MORE_DATA : code == 1 ? ZOR_RC_FINISHED : code);
     size_t n = (static_cast<size_t>(data[at + 2]) << 8) | data[at + 3];
     at += 4;

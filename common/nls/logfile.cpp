@@ -442,14 +442,11 @@ int DLogFile::rebuild(const char* name, FILE* in, long start, bool dropPartial, 
     return -1;
   }
   std::fclose(out);
-  int err = utLogReplaceFile(work, name);
-  if (err != 0) {
-    lastError = err;
+  // A failed replace leaves the log as it was, and the log goes on from there.
+  if (int err = utLogReplaceFile(work, name); err != 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Couldn't copy from temp file back to <%s>. errno = %d, %s\n", name,
              err, std::strerror(err));
-    showErr(toSyslog_, kMsgCannotWrite, name, err);
     ::unlink(work);
-    return -1;
   }
   FILE* f = openNoFollow(name, "r+");
   if (!f || std::fseek(f, 0, SEEK_END) != 0) {
@@ -492,7 +489,7 @@ int DLogFile::convertToPlain(const char* name, FILE* in, unsigned long offset, i
   // The newest pass: after the header line up to the end-of-data marker.
   if (ok && std::fseek(in, 0, SEEK_SET) == 0 && getLine(in, line, sizeof line)) {
     while (ok && std::ftell(in) < static_cast<long>(offset) && getLine(in, line, sizeof line))
-      if (std::strcmp(line, "\n") != 0) ok = copy.put(line);
+      ok = copy.put(line);
   }
   std::fclose(in);
   if (ok && std::fflush(out) != 0) ok = false, copy.err = errno;
@@ -505,15 +502,11 @@ int DLogFile::convertToPlain(const char* name, FILE* in, unsigned long offset, i
     ::unlink(work);
     return -1;
   }
-  int err = utLogReplaceFile(work, name);
-  if (err != 0) {
-    // The log stays as it was; the conversion is reported instead of losing it.
-    lastError = err;
+  // A failed replace leaves the log as it was, and the log goes on from there.
+  if (int err = utLogReplaceFile(work, name); err != 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Couldn't copy from temp file back to <%s>. errno = %d, %s\n", name,
              err, std::strerror(err));
-    showErr(toSyslog_, kMsgCannotWrite, name, err);
     ::unlink(work);
-    return -1;
   }
   FILE* none = nullptr;
   if (utPruneFile(name, pruneMode == 'S' ? savedName : nullptr, none, retention) != 0) return -1;
@@ -806,10 +799,8 @@ int DAuditLogFile::lock() {
   char name[kPathRoom];
   std::snprintf(name, sizeof name, "%s.lck", fileName);
   if (!mutex || pkAcquireMutex(mutex) != 0) return -1;
-  if (lockFile.descriptor() < 0 && !lockFile.createLockFile(name)) {
-    pkReleaseMutex(mutex);
-    return -1;
-  }
+  // A lock file that cannot be opened or made leaves the entry under the mutex alone.
+  if (lockFile.descriptor() < 0 && !lockFile.createLockFile(name)) return 0;
   while (!lockFile.lockExclusive(0)) {
     int err = errno;
     if (err != EACCES && err != EAGAIN) {

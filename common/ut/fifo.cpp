@@ -411,6 +411,10 @@ int fifoObject::postProducers() {
 
 int fifoObject::fifoQFlushing(void** entry) {
   int rc = queue.circQPop(entry);
+  // The status message loop takes its entries this way while producers still run: a
+  // producer waiting for room would else wait for ever.  The entry is the caller's
+  // whatever the post gives: a drain's loop must not lose it.
+  if (rc == 0 && *entry) postProducers();
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQFlushing(%p): Returning entry %p, rc %d\n",
            static_cast<void*>(this), *entry, rc);
   return rc;

@@ -47,8 +47,8 @@ struct fifoObject {
   int fifoQgetNext(void** entry);
   // Releases the consumer mutex without taking anything.
   int fifoQgetNextUnlock();
-  // Takes the next entry without the bundles, to drain the queue when no thread uses it
-  // any more.
+  // Takes the next entry without the consumer bundle, to drain the queue; wakes a
+  // producer that waits for room.
   int fifoQFlushing(void** entry);
   // The next entry without removing it; null when empty or the ring's lock fails.
   void* fifoQreturnIndex0();

@@ -137,19 +137,13 @@ TEST_F(FifoTest, PostProducerReleasesWaitingProducer) {
   EXPECT_EQ(q->fifoQreturnNumEntries(), 2);
 }
 
-// A drain and a raise of the maximum touch no bundle: a producer waiting on the full
-// queue goes on only at a take or a producer post.
-TEST_F(FifoTest, DrainingAndARaiseWakeNoProducer) {
+// A raise of the maximum touches no bundle: a producer waiting on the full queue goes
+// on only at a take or a producer post.
+TEST_F(FifoTest, ARaiseOfTheMaximumWakesNoProducer) {
   struct Row {
     const char* name;
     std::function<void(fifoObject*)> makeRoom;
   } rows[] = {
-      {"fifoQFlushing",
-       [](fifoObject* fq) {
-         void* e = nullptr;
-         ASSERT_EQ(fq->fifoQFlushing(&e), 0);
-         ASSERT_NE(e, nullptr);
-       }},
       {"fifoQchangeMaxQSize", [](fifoObject* fq) { fq->fifoQchangeMaxQSize(5); }},
   };
   for (const Row& r : rows) {
@@ -341,6 +335,14 @@ TEST_F(FifoTest, EveryKindOfTakeWakesTheProducersWaitingOnAFullQueue) {
            void* e = nullptr;
            ASSERT_EQ(fq->fifoQgetNextWait(0), 0);
            ASSERT_EQ(fq->fifoQgetNext(&e), 0);
+           ASSERT_NE(e, nullptr);
+         }
+       }},
+      {"fifoQFlushing",
+       [](fifoObject* fq) {
+         for (int i = 0; i < kProducers; ++i) {
+           void* e = nullptr;
+           ASSERT_EQ(fq->fifoQFlushing(&e), 0);
            ASSERT_NE(e, nullptr);
          }
        }},

@@ -523,10 +523,9 @@ int DLogFile::convertToPlain(const char* name, FILE* in, unsigned long offset, i
 }
 
 int DLogFile::saveAndRecreate(const char* name, FILE* in, const char* firstLine, int newFile) {
-  long size = 0;
-  struct stat st;
-  if (::fstat(::fileno(in), &st) == 0) size = static_cast<long>(st.st_size);
-  if (size > 0 && savedName[0] && !newFile) {
+  // Without a configured name there is no file to open: the log's directory itself
+  // would be opened, and every conversion would fail.
+  if (savedName[0]) {
     char saved[kPathRoom];
     if (std::strchr(savedName, '/')) {
       std::snprintf(saved, sizeof saved, "%s", savedName);
@@ -691,6 +690,17 @@ int DLogFile::utPruneFile(const char* name, const char* saved, FILE*& f, unsigne
       std::fclose(in);
       return -1;
     }
+    save = openNoFollow(savePath, "a");
+    if (!save) {
+      lastError = errno;
+      pruneFailed = 1;
+      showErr(toSyslog_, kMsgCannotSave, savePath, lastError);
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
+               "Couldn't open save file <%s> to save pruned log entries.\nerrno = %d, %s\n", savePath, lastError,
+               std::strerror(lastError));
+      std::fclose(in);
+      return -1;
+    }
   }
   char work[kPathRoom];
   FILE* out = openTemp(name, work);
@@ -724,22 +734,6 @@ int DLogFile::utPruneFile(const char* name, const char* saved, FILE*& f, unsigne
       if (std::fputs(line, out) < 0) ok = false, err = errno;
     } else {
       ++pruned;
-      if (savePath[0] && !save) {
-        // The saved-entries file is made only when there is something to save.
-        save = openNoFollow(savePath, "a");
-        if (!save) {
-          lastError = errno;
-          pruneFailed = 1;
-          showErr(toSyslog_, kMsgCannotSave, savePath, lastError);
-          TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
-                   "Couldn't open save file <%s> to save pruned log entries.\nerrno = %d, %s\n", savePath,
-                   lastError, std::strerror(lastError));
-          std::fclose(in);
-          std::fclose(out);
-          ::unlink(work);
-          return -1;
-        }
-      }
       if (save && std::fputs(line, save) < 0) ok = false, saveFailed = true, err = errno;
     }
   }

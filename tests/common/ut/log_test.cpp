@@ -140,6 +140,16 @@ TEST_F(LogTest, NewWrappingLogInMissingDirectoryGetsHeaderAndEndMarker) {
   EXPECT_TRUE(workFiles(dir.file("a/b")).empty());
 }
 
+// Every conversion of a pruned log to a wrapping one opens the saved-entries file, an
+// empty log's too.
+TEST_F(LogTest, AnEmptyPrunedLogBecomingWrappingMakesTheSavedFile) {
+  path = dir.file("zorerror.log");
+  testWriteFile(path, "");
+  ASSERT_TRUE(open(500));
+  EXPECT_TRUE(traceFileExists(dir.file("zorerlog.pru")));
+  EXPECT_EQ(testReadFile(dir.file("zorerlog.pru")), "");
+}
+
 TEST_F(LogTest, NewPrunedLogIsEmpty) {
   ASSERT_TRUE(open(0, 30));
   EXPECT_EQ(content(), "");
@@ -319,10 +329,11 @@ TEST_F(LogTest, PruningCases) {
     unsigned retention;
     char mode;
     bool changed;
+    bool savedFile;  // the prune opened the saved-entries file (empty: nothing pruned)
   } cases[] = {
-      {"never prune", LOG_NEVER_PRUNE, 'S', false},
-      {"nothing old enough", 100, 'S', false},
-      {"discard mode saves nothing", 10, 'D', true},
+      {"never prune", LOG_NEVER_PRUNE, 'S', false, false},
+      {"nothing old enough", 100, 'S', false, true},
+      {"discard mode saves nothing", 10, 'D', true, false},
   };
   for (const Case& c : cases) {
     path = dir.file("zorerror.log");
@@ -332,7 +343,10 @@ TEST_F(LogTest, PruningCases) {
     ASSERT_TRUE(open(0, c.retention, c.mode)) << c.name;
     EXPECT_EQ(content(), c.changed ? dateAgo(0) + " 10:00:00 new\n" : text) << c.name;
     EXPECT_EQ(log.lastPruned, c.changed ? 1u : 0u) << c.name;
-    EXPECT_FALSE(traceFileExists(dir.file("zorerlog.pru"))) << c.name;
+    EXPECT_EQ(traceFileExists(dir.file("zorerlog.pru")), c.savedFile) << c.name;
+    if (c.savedFile) {
+      EXPECT_EQ(testReadFile(dir.file("zorerlog.pru")), "") << c.name;
+    }
   }
 }
 

@@ -242,6 +242,8 @@ void DLogFile::SetCloseOnExec(FILE* f) {
 FILE* DLogFile::openTemp(const char* name, char* path) {
   char dir[kPathRoom];
   dirOf(name, dir, sizeof dir);
+  // Six random characters, the file made exclusively: a predictable name in a log folder
+  // others may write would let them plant a link and have the client overwrite its target.
   int len = std::snprintf(path, kPathRoom, "%szorprune%luXXXXXX.log", dir, static_cast<unsigned long>(::getpid()));
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "openTemp: tmp file is %s\n", path);
   if (len < 0 || static_cast<size_t>(len) >= kPathRoom) {
@@ -631,7 +633,10 @@ int DLogFile::utWrapFile(const char* name, int newFile) {
     long d = static_cast<long>(h - m) + 1 + cl;  // bytes to drop
     if (m < o)
       return rebuild(name, in, headerLineLen + cl + static_cast<long>(o - m), true, o, false, false);
-    if (static_cast<long>(h - o) < d)  // the whole older pass and the start of the newest go
+    // The whole older pass and the start of the newest go; the newest pass begins after the
+    // header line: an offset counted from the file's start would copy the header as an
+    // entry and drop too few bytes.
+    if (static_cast<long>(h - o) < d)
       return rebuild(name, in, (headerLineLen - 1) + d - static_cast<long>(h - o), true, o, false, false);
     return rebuild(name, in, d + static_cast<long>(o), true, o, true, true);
   }

@@ -705,7 +705,7 @@ int smIsFileResident(const char*) { return 1; }
 int psIsFileSystemEfsEnabled(const char*) { return 0; }
 int psEfsEncryptionApplies(const Attrib*) { return 0; }
 int psModAttrToSend(Attrib*) { return 0; }
-int psCheck4EfsEquivalence(const Attrib*, const Attrib*) { return 0; }
+int psCheck4EfsEquivalence(int, const Attrib*, const Attrib*) { return 0; }
 int psOpen4rawEfs(const char*) { return 0; }
 int psStructACLReset(const char*) { return 0; }
 int psCommitImmutability(void*) { return 0; }

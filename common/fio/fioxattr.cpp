@@ -398,8 +398,7 @@ int psXattrWrite(XattrHandle* h, const unsigned char* buf, uint32_t len, uint32_
     return 0;
   }
   const char* path = pathOf(h);
-  // what null: the caller traced the fault itself.
-  auto invalidate = [&](const char* what) {
+  auto invalidate = [&](const char* what) {  // what null: the caller traced it
     if (what) TRACE_VA(TR_XATTR, trSrcFile, __LINE__, "%s %s\n", what, path ? path : "");
     *used = len;
     if (h->names) ZORFREE(h->names);

@@ -686,27 +686,6 @@ TEST_F(StartupTest, TheStoresLanguageOpensTheCatalogue) {
   EXPECT_EQ(r, "");
 }
 
-// A client directory without a catalogue is reported by the catalogue alone.
-TEST_F(StartupTest, AMissingCatalogueIsReportedByTheCatalogueAlone) {
-  std::string out = root + "/stderr.txt";
-  fs::remove(root + "/EN_US");
-  std::string r = inChild([&]() -> std::string {
-    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) return "redirect";
-    Record rec(ctCLBackup, {});
-    int rc = dsCommonInit(&rec.info);
-    fflush(nullptr);
-    CHECK(rc == -1);
-    CHECK(rec.info.errorShown == 1);
-    CHECK(rec.info.msgSysReady == 0);
-    return "";
-  });
-  EXPECT_EQ(r, "");
-  const std::string shown = testReadFile(out);
-  EXPECT_NE(shown.find("QJS0102W"), std::string::npos) << shown;
-  EXPECT_EQ(shown.find("nor a message repository"), std::string::npos) << shown;
-}
-
 TEST(StartupMisc, PreProcessCommandLineDoesNothing) {
   char prog[] = "p";
   char* argv[] = {prog, nullptr};

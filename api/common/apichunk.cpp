@@ -87,7 +87,7 @@ int16_t zorSendChunk(zorSendChunkIn_t* in) {
   int16_t rc = anFindAnchor(in->zorHandle, &a);
   if (rc != 0) return leave(name, rc);
   DSDATA* ds = a->dsData;
-  apiDedupObj* obj = apiSendDedupObject(ds, true);
+  apiSendInfo* obj = apiSendDedupObject(ds, true);
   if (!dedupOn(ds)) return leave(name, -1);
   if ((rc = anRunStateMachine(a, EV_SEND_CHUNK)) != 0) return leave(name, rc);
   if (!in->shaValue) return leave(name, ZOR_RC_NULL_PARM);

@@ -13,6 +13,8 @@
 #include "api/common/apianchor.h"
 #include "api/common/apiget.h"
 #include "api/common/apisend.h"
+#include "api/common/apisendinfo.h"
+#include "api/common/apibind.h"
 #include "api/zorapirc.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
@@ -76,7 +78,7 @@ int sendHeader(Sess_o* s, uint8_t compressType) {
 }
 
 // A chunk's data, plain: each segment in verbs of at most the data-verb size.
-int sendPlain(Sess_o* s, uint32_t room, const DataSegment& seg, apiDedupObj* obj) {
+int sendPlain(Sess_o* s, uint32_t room, const DataSegment& seg, apiSendInfo* si) {
   uint32_t done = 0;
   while (done < seg.length) {
     unsigned char* v = s->sessGetBufferP();
@@ -86,20 +88,20 @@ int sendPlain(Sess_o* s, uint32_t room, const DataSegment& seg, apiDedupObj* obj
     const int rc = sendData(s, v, n);
     if (rc != 0) return rc;
     done += n;
-    obj->dedupTotal += n;
-    obj->totalSent += n;
+    si->dedupTotal += n;
+    si->totalSent += n;
   }
   return 0;
 }
 
 // A chunk's data, compressed: one stream over both segments, a new compressor per chunk.
-int sendSegments(Sess_o* s, uint32_t room, const DataSegment& first, const DataSegment& second, apiDedupObj* obj);
+int sendSegments(Sess_o* s, uint32_t room, const DataSegment& first, const DataSegment& second, apiSendInfo* si);
 
-int sendCompressed(Sess_o* s, uint32_t room, const DataChunk* ch, apiDedupObj* obj) {
-  return sendSegments(s, room, ch->part1, ch->part2, obj);
+int sendCompressed(Sess_o* s, uint32_t room, const DataChunk* ch, apiSendInfo* si) {
+  return sendSegments(s, room, ch->part1, ch->part2, si);
 }
 
-int sendSegments(Sess_o* s, uint32_t room, const DataSegment& first, const DataSegment& second, apiDedupObj* obj) {
+int sendSegments(Sess_o* s, uint32_t room, const DataSegment& first, const DataSegment& second, apiSendInfo* si) {
   cmCompress_t* cm = cmNewCompression();
   if (!cm) return ZOR_RC_COMPRESS_FAILED;
   int rc = cm->cmInitCompress(cm, 12);
@@ -128,7 +130,7 @@ int sendSegments(Sess_o* s, uint32_t room, const DataSegment& first, const DataS
     if (status == CM_NEED_INPUT) {
       TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "CM_NEED_INPUT bFinshed %d thisDataSize %d \n", ending ? 1 : 0,
                static_cast<int>(inLen));
-      obj->dedupTotal += segs[seg]->length;
+      si->dedupTotal += segs[seg]->length;
       if (seg == 0 && second.length) seg = 1;
       else ending = true;
       continue;
@@ -136,14 +138,14 @@ int sendSegments(Sess_o* s, uint32_t room, const DataSegment& first, const DataS
     if (status == CM_FINISHED || c == ZOR_RC_FINISHED) {
       TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "CM_FINISHED bFinshed %d \n", ending ? 1 : 0);
       if (act) {
-        obj->totalSent += act;
+        si->totalSent += act;
         rc = sendData(s, v, act);
         v = nullptr;
       }
       break;
     }
     TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "CM_OUTPUT_FULL Sending buffer %p\n", static_cast<void*>(v));
-    obj->totalSent += act;
+    si->totalSent += act;
     rc = sendData(s, v, act);
     v = nullptr;
     if (rc != 0) break;
@@ -155,8 +157,8 @@ int sendSegments(Sess_o* s, uint32_t room, const DataSegment& first, const DataS
 
 // The opening of the deduplicated stream, once per object: the data marker and the
 // header verb.
-int sendPrefix(Sess_o* s, apiDedupObj* obj) {
-  if (obj->prefixDone) return 0;
+int sendPrefix(Sess_o* s, apiSendInfo* si, uint8_t compressType) {
+  if (si->prefixDone) return 0;
   int rc;
   if (s->sessTestFuncMap(SESS_FUNC_STREAM_PROTOCOL) && !TEST_DISABLE_STREAM_PROTOCOL.on) {
     sendMarkerState sm{};
@@ -164,14 +166,14 @@ int sendPrefix(Sess_o* s, apiDedupObj* obj) {
     sm.sendDataMarker = 1;
     if ((rc = cuSendMarker(s, nullptr, &sm)) != 0) return rc;
   }
-  if ((rc = sendHeader(s, obj->compressType)) != 0) return rc;
-  obj->prefixDone = 1;
+  if ((rc = sendHeader(s, compressType)) != 0) return rc;
+  si->prefixDone = 1;
   return 0;
 }
 
-int sendChunk(Sess_o* s, DSDATA* ds, apiDedupObj* obj, DataChunk* ch) {
+int sendChunk(Sess_o* s, DSDATA* ds, apiSendInfo* si, uint8_t compressType, DataChunk* ch) {
   int rc;
-  if ((rc = sendPrefix(s, obj)) != 0) return rc;
+  if ((rc = sendPrefix(s, si, compressType)) != 0) return rc;
   unsigned char digest[DEDUPDB_SHA_LEN];
   ch->GetDigest(digest);
   const uint32_t size = ch->totalSize();
@@ -179,7 +181,7 @@ int sendChunk(Sess_o* s, DSDATA* ds, apiDedupObj* obj, DataChunk* ch) {
     TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Continuing to next data chunk\n");
     return cuDistDedupChunk(s, digest, DEDUPDB_SHA_LEN, size, 0, 0, ch->found);
   }
-  bool squeeze = obj->compressType != 0;
+  bool squeeze = compressType != 0;
   if (size <= CHUNK_COMPRESS_MIN) {
     if (squeeze) TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "The chunk is too small for compression, size = %d\n",
                           static_cast<int>(size));
@@ -187,14 +189,14 @@ int sendChunk(Sess_o* s, DSDATA* ds, apiDedupObj* obj, DataChunk* ch) {
   }
   if ((rc = cuDistDedupChunk(s, digest, DEDUPDB_SHA_LEN, size, squeeze ? 1 : 0, 1, ch->found)) != 0) return rc;
   const uint32_t room = verbSize(s, ds) - hdrLen(s);
-  if (squeeze) return sendCompressed(s, room, ch, obj);
-  rc = sendPlain(s, room, ch->part1, obj);
-  if (rc == 0 && ch->part2.length) rc = sendPlain(s, room, ch->part2, obj);
+  if (squeeze) return sendCompressed(s, room, ch, si);
+  rc = sendPlain(s, room, ch->part1, si);
+  if (rc == 0 && ch->part2.length) rc = sendPlain(s, room, ch->part2, si);
   return rc;
 }
 
 // The list's items in order; every data buffer goes back to the pool, failure or not.
-int walk(Sess_o* s, DSDATA* ds, apiDedupObj* obj, LinkedList_t* list) {
+int walk(Sess_o* s, DSDATA* ds, apiSendInfo* si, uint8_t compressType, LinkedList_t* list) {
   auto* st = static_cast<apiDedup*>(ds->dedupP);
   int rc = 0;
   for (llNode_t* n = list->llGetNextItem(list, nullptr); n; n = list->llGetNextItem(list, n)) {
@@ -209,7 +211,7 @@ int walk(Sess_o* s, DSDATA* ds, apiDedupObj* obj, LinkedList_t* list) {
         delete q;
         break;
       case QOBJ_DATA_CHUNK:
-        if (rc == 0) rc = sendChunk(s, ds, obj, static_cast<DataChunk*>(q));
+        if (rc == 0) rc = sendChunk(s, ds, si, compressType, static_cast<DataChunk*>(q));
         delete q;
         break;
       default:
@@ -335,7 +337,7 @@ int apiDedupTxnOutcome(DSDATA* ds, int committed, uint16_t reason) {
   return 0;
 }
 
-int apiDedupAppChunk(DSDATA* ds, apiDedupObj* obj, const unsigned char* sha, uint32_t size, uint8_t chunkFlag,
+int apiDedupAppChunk(DSDATA* ds, apiSendInfo* si, const unsigned char* sha, uint32_t size, uint8_t chunkFlag,
                      int sendData, const unsigned char* data) {
   Sess_o* s = ds->sessP;
   if (!s->sessTestFuncMap(SESS_FUNC_DEDUP)) return -72;
@@ -343,11 +345,12 @@ int apiDedupAppChunk(DSDATA* ds, apiDedupObj* obj, const unsigned char* sha, uin
   struct Clear {
     ~Clear() { tSender = nullptr; }
   } clear;
-  int rc = sendPrefix(s, obj);
+  const uint8_t compressType = si->sendObj->compressType;
+  int rc = sendPrefix(s, si, compressType);
   if (rc != 0) return rc;
   unsigned char digest[DEDUPDB_SHA_LEN];
   memcpy(digest, sha, sizeof digest);
-  const bool squeeze = obj->compressType != 0;
+  const bool squeeze = compressType != 0;
   if ((rc = cuDistDedupChunk(s, digest, DEDUPDB_SHA_LEN, size, squeeze ? 1 : 0, sendData ? 1 : 0, chunkFlag)) != 0)
     return rc;
   if (sendData && size > 0) {
@@ -355,10 +358,10 @@ int apiDedupAppChunk(DSDATA* ds, apiDedupObj* obj, const unsigned char* sha, uin
     seg.dataP = const_cast<unsigned char*>(data);
     seg.length = size;
     const uint32_t room = verbSize(s, ds) - hdrLen(s);
-    rc = squeeze ? sendSegments(s, room, seg, none, obj) : sendPlain(s, room, seg, obj);
+    rc = squeeze ? sendSegments(s, room, seg, none, si) : sendPlain(s, room, seg, si);
     if (rc != 0) return rc;
   }
-  obj->totalRead += size;
+  si->totalRead += size;
   return 0;
 }
 
@@ -378,31 +381,28 @@ void apiDedupTxnEnd(DSDATA* ds) {
   if (st) st->dd->clearTxnChunkList();
 }
 
-int apiDedupStartObject(DSDATA* ds, apiDedupObj* obj, uint64_t size, uint8_t compressType, const char* stgPool) {
+int apiDedupStartObject(DSDATA* ds, apiSendInfo* si, uint64_t size) {
   auto* st = static_cast<apiDedup*>(ds->dedupP);
   if (!st) return ZOR_RC_UNEXPECTED;
   if (st->curDataBuf) {
     st->dd->returnDataBuffer(st->curDataBuf);
     st->curDataBuf = nullptr;
   }
-  memset(obj, 0, sizeof *obj);
-  obj->compressType = compressType;
-  snprintf(obj->stgPool, sizeof obj->stgPool, "%s", stgPool ? stgPool : "");
   int rc = st->dd->setRabinMask(size);
   if (rc != 0) return rc;
-  obj->digest = new (std::nothrow) Digest(cryptoDigestMD5, rc);
-  if (!obj->digest) return ZOR_RC_NO_MEMORY;
-  if (rc == 0) rc = obj->digest->DigestInit();
+  si->digest = new (std::nothrow) Digest(cryptoDigestMD5, rc);
+  if (!si->digest) return ZOR_RC_NO_MEMORY;
+  if (rc == 0) rc = si->digest->DigestInit();
   if (rc != 0) {
-    delete obj->digest;
-    obj->digest = nullptr;
+    delete si->digest;
+    si->digest = nullptr;
   }
   return rc;
 }
 
-void apiDedupEndObject(DSDATA* ds, apiDedupObj* obj) {
-  delete obj->digest;
-  obj->digest = nullptr;
+void apiDedupEndObject(DSDATA* ds, apiSendInfo* si) {
+  delete si->digest;
+  si->digest = nullptr;
   auto* st = static_cast<apiDedup*>(ds->dedupP);
   if (st && st->curDataBuf) {
     st->dd->returnDataBuffer(st->curDataBuf);
@@ -410,12 +410,14 @@ void apiDedupEndObject(DSDATA* ds, apiDedupObj* obj) {
   }
 }
 
-int DedupRead(Sess_o* sess, const unsigned char* data, uint32_t len, uint32_t* taken, DSDATA* ds, apiDedupObj* obj) {
+int DedupRead(Sess_o* sess, const unsigned char* data, uint32_t len, uint32_t* taken, DSDATA* ds,
+              uint8_t compressType) {
   auto* st = static_cast<apiDedup*>(ds->dedupP);
+  auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
   *taken = 0;
-  if (!st) return ZOR_RC_UNEXPECTED;
+  if (!st || !si) return ZOR_RC_UNEXPECTED;
   if (!data) {
-    const int rc = DedupObjSend(sess, ds, obj, 1);
+    const int rc = DedupObjSend(sess, ds, compressType, 1);
     st->curDataBuf = nullptr;
     return rc;
   }
@@ -431,21 +433,27 @@ int DedupRead(Sess_o* sess, const unsigned char* data, uint32_t len, uint32_t* t
     data += n;
     len -= n;
     *taken += n;
-    obj->totalRead += n;
+    si->totalRead += n;
     st->bufLeft -= n;
     st->bufPos += n;
     if (st->bufLeft == 0) {
       TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Calling DistDedupObjSend with buffer %p\n",
                static_cast<void*>(st->curDataBuf));
-      const int rc = DedupObjSend(sess, ds, obj, 0);
+      const int rc = DedupObjSend(sess, ds, compressType, 0);
       if (rc != 0) return rc;
     }
   }
   return 0;
 }
 
-int DedupObjSend(Sess_o* sess, DSDATA* ds, apiDedupObj* obj, int last) {
+int DedupObjSend(Sess_o* sess, DSDATA* ds, uint8_t compressType, int last) {
   auto* st = static_cast<apiDedup*>(ds->dedupP);
+  auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
+  if (!st || !si) return ZOR_RC_UNEXPECTED;
+  // The chunks go to the storage pool of the copy group the object is bound to.
+  const auto* bind = static_cast<const apiBindInfo*>(ds->bindInfo);
+  char stgPool[sizeof bind->cgDestination];
+  snprintf(stgPool, sizeof stgPool, "%s", bind && bind->hasCG ? bind->cgDestination : "");
   tSender = ds;
   struct Clear {
     ~Clear() { tSender = nullptr; }
@@ -460,8 +468,8 @@ int DedupObjSend(Sess_o* sess, DSDATA* ds, apiDedupObj* obj, int last) {
     DataBuffer* b = st->curDataBuf;
     b->sequence = ++st->bufSeq;
     b->bytesInBuff = st->bufSize - st->bufLeft;
-    b->setStgPoolName(obj->stgPool);
-    if (obj->digest && (rc = obj->digest->DigestData(b->dataP, b->bytesInBuff)) != 0) {
+    b->setStgPoolName(stgPool);
+    if (si->digest && (rc = si->digest->DigestData(b->dataP, b->bytesInBuff)) != 0) {
       TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to digest data at %p, len = %d \n", static_cast<void*>(b->dataP),
                static_cast<int>(b->bytesInBuff));
     } else {
@@ -477,27 +485,27 @@ int DedupObjSend(Sess_o* sess, DSDATA* ds, apiDedupObj* obj, int last) {
       st->dd->returnDataBuffer(st->curDataBuf);
       st->curDataBuf = nullptr;
     }
-    if (obj->appChunks || !obj->digest) {
+    if (si->appChunks || !si->digest) {
       memcpy(md5, MD5CHUNKPROTOCOL, 16);
     } else {
       cryptoDigestValue d;
-      rc = obj->digest->DigestFinal(&d);
+      rc = si->digest->DigestFinal(&d);
       if (rc != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to finalize digest %x\n", rc);
       else memcpy(md5, d.value, 16);
     }
-    delete obj->digest;
-    obj->digest = nullptr;
+    delete si->digest;
+    si->digest = nullptr;
     if (rc == 0 && TR_DEDUP) {
       char hex[33];
       for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", md5[i]);
       TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "End-to-end MD5: %s\n", hex);
     }
     if (rc == 0) {
-      rc = st->dd->flush(obj->stgPool, list);
+      rc = st->dd->flush(stgPool, list);
       if (rc != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to create chunks rc %d\n", rc);
     }
   }
-  const int wrc = walk(sess, ds, obj, list);
+  const int wrc = walk(sess, ds, si, compressType, list);
   if (rc == 0) rc = wrc;
   delete_LinkedList(list);
   if (rc == 0 && last) rc = cuSendEndDataStream(sess, md5, 16);

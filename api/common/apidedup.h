@@ -10,6 +10,7 @@ class DataBuffer;
 class Digest;
 class Sess_o;
 class DedupDB;
+struct apiSendInfo;
 
 // The handle's deduplication state (DSDATA::dedupP), made at its first deduplicated object.
 struct apiDedup {
@@ -19,16 +20,6 @@ struct apiDedup {
   unsigned char* bufPos;   // where the next byte goes
   int32_t bufSeq;          // sequence of the last buffer handed to chunking
   uint32_t bufSize;        // size of every data buffer
-};
-
-// The object being sent deduplicated.
-struct apiDedupObj {
-  Digest* digest;          // MD5 of the object's data; none when the application gave the chunks
-  int32_t appChunks;
-  int32_t prefixDone;      // the header verb went out
-  uint64_t totalRead, totalSent, dedupTotal;
-  uint8_t compressType;    // 0 or 2
-  char stgPool[32];        // the bound copy group's destination
 };
 
 // The handle's state, made and opened on its session when absent: 0 or a code.
@@ -47,19 +38,22 @@ void apiDedupReleaseCache();
 int apiDedupTxnOutcome(DSDATA* ds, int committed, uint16_t reason);
 // One chunk the application cut itself: the stream's opening before the first, the chunk
 // verb, and with data its bytes (plain, or compressed for a compressed object): 0 or a code.
-int apiDedupAppChunk(DSDATA* ds, apiDedupObj* obj, const unsigned char* sha, uint32_t size, uint8_t chunkFlag,
+int apiDedupAppChunk(DSDATA* ds, apiSendInfo* si, const unsigned char* sha, uint32_t size, uint8_t chunkFlag,
                      int sendData, const unsigned char* data);
 // Releases the handle's state and its deduplication session.
 void apiReleaseDedup(DSDATA* ds);
 // Forgets the chunks of the handle's transaction (at every transaction end).
 void apiDedupTxnEnd(DSDATA* ds);
-// Prepares obj for a new object of size bytes: 0 or a code.
-int apiDedupStartObject(DSDATA* ds, apiDedupObj* obj, uint64_t size, uint8_t compressType, const char* stgPool);
-void apiDedupEndObject(DSDATA* ds, apiDedupObj* obj);
+// Prepares the handle's state for a new object of size bytes and gives si its digest: 0
+// or a code.
+int apiDedupStartObject(DSDATA* ds, apiSendInfo* si, uint64_t size);
+// The object's digest and a partly filled buffer released.
+void apiDedupEndObject(DSDATA* ds, apiSendInfo* si);
 
 // Collects the caller's data into data buffers and sends each full one (data null: the
 // end of the object's data): 0 or a code; *taken the bytes taken.
-int DedupRead(Sess_o* sess, const unsigned char* data, uint32_t len, uint32_t* taken, DSDATA* ds, apiDedupObj* obj);
+int DedupRead(Sess_o* sess, const unsigned char* data, uint32_t len, uint32_t* taken, DSDATA* ds,
+              uint8_t compressType);
 // Chunks the current buffer (and at the end the remainder) and sends every chunk as a
 // reference or with its data; last sends the end of the stream with the digest.
-int DedupObjSend(Sess_o* sess, DSDATA* ds, apiDedupObj* obj, int last);
+int DedupObjSend(Sess_o* sess, DSDATA* ds, uint8_t compressType, int last);

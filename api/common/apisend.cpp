@@ -23,6 +23,7 @@
 #include "api/common/apiquery.h"
 #include "api/common/apirecords.h"
 #include "api/common/apisend.h"
+#include "api/common/apisendinfo.h"
 #include "api/common/apitxn.h"
 #include "api/zorapi.h"
 #include "common/pm/perfmon.h"
@@ -80,47 +81,6 @@ uint64_t dedupMinSize() {
   return kDedupMinSize;
 }
 
-// The send sub-block of a handle: one object at a time.
-struct apiSendInfo {
-  int32_t prefixDone;
-  unsigned char* compInBuf;
-  cuDataStream_t out;       // the data verb being filled
-  uint64_t totalRead;
-  uint64_t totalSent;
-  uint16_t reserve;
-  unsigned char* wireAttrib;
-  uint16_t wireLen;
-  cmCompress_t* compressor;
-  uint64_t sizeEstimate;
-  // The object.
-  int32_t sendType;
-  uint8_t objType;
-  kvtObjAttr objAttr;
-  char owner[ZOR_MAX_OWNER_LENGTH + 1];
-  uint32_t bytesTaken;
-  char* archDescr;
-  uint8_t compressType;
-  uint8_t mountWait;
-  uint32_t cmpLastOut, cmpCallBytes, cmpStep;
-  int32_t compressAlways;
-  int32_t grewTraced;            // the trace of a send that grew and goes on, this call
-  uint16_t networkDelay;         // milliseconds before each data verb (a test's)
-  uint64_t dataSize;
-  // Encryption of the object's data.
-  int32_t encrypt;
-  Crypto* crypto;
-  struct xferObject_t* xferBuf;  // the enciphering transfer of the uncompressed path (calloc)
-  unsigned char* encrBuf;   // compressed output waiting for the cipher
-  uint32_t pendFill;        // bytes already in the verb being filled (enciphered path)
-  // Deduplication of the object's data.
-  int32_t distDedup;
-  apiDedupObj dedup;
-  // Under TEST_APIDATAFILE: the stream as sent (the data bytes of every data verb) and
-  // the application's data as given.
-  FILE* sendFile;
-  FILE* appFile;
-};
-
 // A test copy file of the options' log folder (else the working folder): the object's
 // low-level name with suffix, made afresh, never through a symbolic link.
 FILE* openTestCopy(const char* dir, const char* ll, const char* suffix) {
@@ -171,16 +131,20 @@ void apiReleaseSendInfo(DSDATA* ds) {
   if (!si) return;
   free(si->compInBuf);
   if (ds->sessP) {
-    si->out.sess = ds->sessP;
-    cuDataStreamDrop(&si->out);
+    si->verbBuf.sess = ds->sessP;
+    cuDataStreamDrop(&si->verbBuf);
   }
   free(si->wireAttrib);
   cmDeleteCompression(si->compressor);
   delete_Crypto(si->crypto);
   free(si->xferBuf);
   free(si->encrBuf);
-  if (si->distDedup) apiDedupEndObject(ds, &si->dedup);
-  free(si->archDescr);
+  if (si->distDedup) apiDedupEndObject(ds, si);
+  if (si->sendObj) {
+    fmDeleteFileSpec(si->sendObj->fileSpec);
+    free(si->sendObj->archDescr);
+    free(si->sendObj);
+  }
   closeTestCopies(si);
   free(si);
   ds->sendInfo = nullptr;
@@ -263,7 +227,10 @@ int sendStreamVerb(DSDATA* ds, cuDataStream_t* out, uint32_t dataBytes, bool con
   const int rc = cuDataStreamSend(out, dataBytes);
   if (pm) pm->setKVTEnd();
   if (rc != 0) return rc;
-  if (auto* si = static_cast<apiSendInfo*>(ds->sendInfo)) testCopy(si->sendFile, data, dataBytes);
+  if (auto* si = static_cast<apiSendInfo*>(ds->sendInfo)) {
+    ++si->sendObj->verbCount;
+    testCopy(si->sendFile, data, dataBytes);
+  }
   // A long transaction keeps the server's attention with Confirm verbs on a timer.
   auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
   return t && confirm ? dsConfirmCheck(t->confirmSet, s) : 0;
@@ -277,11 +244,11 @@ int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes, bool confi
   return sendStreamVerb(ds, &out, dataBytes, confirm);
 }
 
-apiDedupObj* apiSendDedupObject(DSDATA* ds, bool mark) {
+apiSendInfo* apiSendDedupObject(DSDATA* ds, bool mark) {
   auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
   if (!si) return nullptr;
-  if (mark) si->dedup.appChunks = 1;
-  return si->distDedup ? &si->dedup : nullptr;
+  if (mark) si->appChunks = 1;
+  return si->distDedup ? si : nullptr;
 }
 
 bool apiSendingObject(DSDATA* ds) { return ds->sendInfo != nullptr; }
@@ -306,7 +273,7 @@ namespace {
 
 // Sends the object's verb being filled with dataBytes of data.
 int sendFilled(DSDATA* ds, apiSendInfo* si, uint32_t dataBytes) {
-  return sendStreamVerb(ds, &si->out, dataBytes, true);
+  return sendStreamVerb(ds, &si->verbBuf, dataBytes, true);
 }
 
 int UncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
@@ -337,10 +304,10 @@ int UncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, u
 }
 
 void countCompressed(apiSendInfo* si, uint32_t c) {
-  const uint32_t step = c < si->cmpLastOut ? c : c - si->cmpLastOut;
-  si->cmpStep = step;
-  si->cmpCallBytes += step;
-  si->cmpLastOut = c;
+  const uint32_t step = c < si->sendObj->cmpLastOut ? c : c - si->sendObj->cmpLastOut;
+  si->sendObj->cmpStep = step;
+  si->sendObj->cmpCallBytes += step;
+  si->sendObj->cmpLastOut = c;
 }
 
 // Whether a send whose data grew goes on (the options' COMPRESSALWAYS and the object's override).
@@ -355,7 +322,7 @@ const char* const kGrewText[2][2] = {
 
 bool growGoesOn(DSDATA* ds, apiSendInfo* si, bool before) {
   const bool option = ds->optP && ds->optP->compressAlways;
-  const bool on = (option && si->compressAlways != 2) || (!option && si->compressAlways == 1);
+  const bool on = (option && si->sendObj->compressAlways != 2) || (!option && si->sendObj->compressAlways == 1);
   const bool once = !before && on;
   if (!once || !si->grewTraced) TRACE_VA(TR_API, trSrcFile, __LINE__, "%s", kGrewText[before ? 0 : 1][on ? 1 : 0]);
   if (once) si->grewTraced = 1;
@@ -371,6 +338,8 @@ int ApiBuildEncrHeader(unsigned char* out, const DSDATA* ds);
 // output area.  Type 1 and 3 copy, type 2 enciphers with the object's cipher.
 enum zorXferType : int32_t { XFER_COPY = 1, XFER_ENCRYPT = 2, XFER_COPY_COMPRESSED = 3 };
 
+}  // namespace
+
 struct xferObject_t {
   const unsigned char* inBuf;  // the current input
   uint32_t inLen;              // its length; 0 on the end-of-data call
@@ -385,6 +354,8 @@ struct xferObject_t {
   uint32_t residue;            // room held back for the cipher (type 2), else 0
   int32_t xferType;
 };
+
+namespace {
 
 // A new transfer (null when there is no memory); an enciphering one holds the cipher's
 // largest residue back from its output room.
@@ -448,7 +419,7 @@ int EncrApiObjRead(xferObject_t* x, DSDATA* ds) {
     ApiBuildEncrHeader(head, ds);
     memcpy(x->outStart, head, 11);
     x->outLen = 11;
-    if (si->compressType == 0) {
+    if (si->sendObj->compressType == 0) {
       x->outLeft = x->outLeft > 11 ? x->outLeft - 11 : 0;
       uint32_t made = 0;
       int rc = encrypt(head + 11, 10, x->outStart + 11, &made);
@@ -499,7 +470,7 @@ int startCompressor(apiSendInfo* si, uint32_t room) {
   if (irc != 0) return irc == ZOR_RC_NO_MEMORY ? ZOR_RC_COMPRESS_FAILED : irc;
   si->compInBuf = static_cast<unsigned char*>(malloc(room));
   if (!si->compInBuf) return ZOR_RC_COMPRESS_FAILED;
-  si->cmpLastOut = 0;
+  si->sendObj->cmpLastOut = 0;
   return 0;
 }
 
@@ -507,8 +478,8 @@ int startCompressor(apiSendInfo* si, uint32_t room) {
 int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
   Sess_o* s = ds->sessP;
   const uint32_t room = dataMax(s);
-  si->out.sess = s;
-  if (const int g = cuDataStreamVerb(&si->out)) return g;
+  si->verbBuf.sess = s;
+  if (const int g = cuDataStreamVerb(&si->verbBuf)) return g;
   *taken = 0;
   if (const int crc = startCompressor(si, room)) return crc;
   uint32_t produced = 0, consumed = 0;
@@ -522,7 +493,7 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
   for (;;) {
     // The compressor keeps writing into the output area it was last given a fresh one
     // of, across calls that only bring input; its count is that area's whole fill.
-    unsigned char* out = cuDataStreamData(&si->out) + si->reserve;
+    unsigned char* out = cuDataStreamData(&si->verbBuf) + si->reserve;
     const uint32_t outRoom = room - si->reserve;
     uint32_t act = 0;
     int32_t status = 0;
@@ -552,21 +523,21 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
     if (count != 0) {
       if (si->reserve) {
         if (count > si->totalRead && !growGoesOn(ds, si, true)) return RC_DATA_GREW;
-        cuDataStreamData(&si->out)[0] = si->compressType;
+        cuDataStreamData(&si->verbBuf)[0] = si->sendObj->compressType;
         count += si->reserve;
         si->reserve = 0;
       }
       countCompressed(si, count);
-      si->cmpStep = 0;
+      si->sendObj->cmpStep = 0;
       si->totalSent += count;
       if (si->totalSent > si->totalRead && !growGoesOn(ds, si, false)) return RC_DATA_GREW;
       rc = sendFilled(ds, si, count);
-      si->cmpLastOut = 0;
+      si->sendObj->cmpLastOut = 0;
       if (rc != 0) return rc;
-      if (!finished && (rc = cuDataStreamVerb(&si->out)) != 0) return rc;
+      if (!finished && (rc = cuDataStreamVerb(&si->verbBuf)) != 0) return rc;
     }
     if (finished) {
-      cuDataStreamDrop(&si->out);
+      cuDataStreamDrop(&si->verbBuf);
       return 0;
     }
   }
@@ -585,7 +556,7 @@ const char* algName(uint8_t t) {
 // compression, the session's cipher, the build, the key check) and the data framing.
 int ApiBuildEncrHeader(unsigned char* out, const DSDATA* ds) {
   const auto* si = static_cast<const apiSendInfo*>(ds->sendInfo);
-  const uint8_t compressType = si ? si->compressType : 0;
+  const uint8_t compressType = si ? si->sendObj->compressType : 0;
   const Crypto* crypto = si ? si->crypto : nullptr;
   const uint8_t t = ds->encrType;
   const uint32_t check = (t & ENCR_KEY_CHECKED) && crypto ? crypto->encChecksum() : 0;
@@ -637,18 +608,18 @@ int startCipher(DSDATA* ds, apiSendInfo* si) {
 int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
   Sess_o* s = ds->sessP;
   *taken = 0;
-  si->out.sess = s;
+  si->verbBuf.sess = s;
   const uint32_t room = dataMax(s);
   int rc;
   if (!si->prefixDone && (rc = startCipher(ds, si)) != 0) return rc;
   const uint32_t residue = si->crypto->encGetMaxResLen();
   const bool end = !src && len == 0;
   for (;;) {
-    if (!si->out.verb) {
-      if ((rc = cuDataStreamVerb(&si->out)) != 0) return rc;
+    if (!si->verbBuf.verb) {
+      if ((rc = cuDataStreamVerb(&si->verbBuf)) != 0) return rc;
       si->pendFill = 0;
     }
-    unsigned char* d = cuDataStreamData(&si->out);
+    unsigned char* d = cuDataStreamData(&si->verbBuf);
     uint32_t fill = si->pendFill;
     if (!si->xferBuf && !(si->xferBuf = new_xferObject(src, len, d, room, d, XFER_ENCRYPT, ds))) return ZOR_RC_NO_MEMORY;
     // The transfer takes what is left of the caller's data into what is left of the verb.
@@ -686,7 +657,7 @@ int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* sr
       fill += out;
       if (fill == 0) {
         TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "SendData: bytesSent is 0. Break out of while loop\n");
-        cuDataStreamDrop(&si->out);
+        cuDataStreamDrop(&si->verbBuf);
         return 0;
       }
       rc = sendFilled(ds, si, fill);
@@ -718,8 +689,8 @@ void dropCipher(apiSendInfo* si) {
 int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
   Sess_o* s = ds->sessP;
   const uint32_t room = dataMax(s);
-  si->out.sess = s;
-  if (const int g = cuDataStreamVerb(&si->out)) return g;
+  si->verbBuf.sess = s;
+  if (const int g = cuDataStreamVerb(&si->verbBuf)) return g;
   *taken = 0;
   if (const int crc = startCompressor(si, room)) return crc;
   int rc;
@@ -734,7 +705,7 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
   const uint32_t residue = si->crypto->encGetMaxResLen();
   const uint32_t outRoom = room - residue;
   if (!si->xferBuf) {
-    si->xferBuf = new_xferObject(src, len, si->compInBuf, room, cuDataStreamData(&si->out), XFER_COPY, ds);
+    si->xferBuf = new_xferObject(src, len, si->compInBuf, room, cuDataStreamData(&si->verbBuf), XFER_COPY, ds);
     if (!si->xferBuf) return ZOR_RC_NO_MEMORY;
   } else {
     resetInBuff(si->xferBuf, src, len);
@@ -784,7 +755,7 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
         }
         TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Encrypting %d bytes of compressed input data\n",
                  static_cast<int>(c));
-        unsigned char* d = cuDataStreamData(&si->out);
+        unsigned char* d = cuDataStreamData(&si->verbBuf);
         if (si->reserve && (ds->encrType & ENCR_KEY_CHECKED)) SetFour(d + 6, si->crypto->encChecksum());
         unsigned enc = 0;
         rc = si->crypto->encData(0, si->encrBuf + si->reserve, c, d + si->reserve, &enc);
@@ -812,10 +783,10 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
             si->totalSent += fill;
             si->reserve = 0;
             rc = sendFilled(ds, si, fill);
-            si->cmpLastOut = 0;
+            si->sendObj->cmpLastOut = 0;
             if (rc != 0) return rc;
-            if ((rc = cuDataStreamVerb(&si->out)) != 0) return rc;
-            d = cuDataStreamData(&si->out);
+            if ((rc = cuDataStreamVerb(&si->verbBuf)) != 0) return rc;
+            d = cuDataStreamData(&si->verbBuf);
             fill = 0;
           }
           unsigned fin = 0;
@@ -833,9 +804,9 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
         si->totalSent += fill;
         if (si->totalSent > si->totalRead + slack && !growGoesOn(ds, si, false)) return RC_DATA_GREW;
         rc = sendFilled(ds, si, fill);
-        si->cmpLastOut = 0;
+        si->sendObj->cmpLastOut = 0;
         if (rc != 0) return rc;
-        if ((rc = cuDataStreamVerb(&si->out)) != 0) return rc;
+        if ((rc = cuDataStreamVerb(&si->verbBuf)) != 0) return rc;
         resetOutBuff(x, si->compInBuf);
       }
     }
@@ -846,7 +817,7 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
   if (end && !finalDone) {
     // The stream ended without a last output to finish behind: the final block alone.
     unsigned fin = 0;
-    if ((rc = si->crypto->encData(1, nullptr, 0, cuDataStreamData(&si->out), &fin)) != 0) {
+    if ((rc = si->crypto->encData(1, nullptr, 0, cuDataStreamData(&si->verbBuf), &fin)) != 0) {
       TRACE_VA(TR_API, trSrcFile, __LINE__, "Error encrypting last bytes %d\n", rc);
       dropCipher(si);
       return rc;
@@ -857,17 +828,18 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
       if (rc != 0) return rc;
     }
   }
-  cuDataStreamDrop(&si->out);
+  cuDataStreamDrop(&si->verbBuf);
   return 0;
 }
 
 int apiSendData(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len) {
-  si->bytesTaken = 0;
-  if (si->distDedup) return DedupRead(ds->sessP, src, len, &si->bytesTaken, ds, &si->dedup);
-  if (si->compressType == 0 && si->encrypt) return EncrUncompressedObjSend(ds, si, src, len, &si->bytesTaken);
-  if (si->compressType == 0) return UncompressedObjSend(ds, si, src, len, &si->bytesTaken);
-  if (si->encrypt) return EncrCompressedObjSend(ds, si, src, len, &si->bytesTaken);
-  return CompressedObjSend(ds, si, src, len, &si->bytesTaken);
+  apiSendDescr* so = si->sendObj;
+  so->bytesTaken = 0;
+  if (si->distDedup) return DedupRead(ds->sessP, src, len, &so->bytesTaken, ds, so->compressType);
+  if (so->compressType == 0 && so->encrypt) return EncrUncompressedObjSend(ds, si, src, len, &so->bytesTaken);
+  if (so->compressType == 0) return UncompressedObjSend(ds, si, src, len, &so->bytesTaken);
+  if (so->encrypt) return EncrCompressedObjSend(ds, si, src, len, &so->bytesTaken);
+  return CompressedObjSend(ds, si, src, len, &so->bytesTaken);
 }
 
 }  // namespace
@@ -923,7 +895,13 @@ static int16_t IsBindMcDone(const apiBindInfo* b, const kvtObjName* n) {
 static int16_t InitSendInfo(DSDATA* ds) {
   apiReleaseSendInfo(ds);
   auto* si = static_cast<apiSendInfo*>(calloc(1, sizeof(apiSendInfo)));
-  if (!si) return ZOR_RC_NO_MEMORY;
+  auto* so = static_cast<apiSendDescr*>(calloc(1, sizeof(apiSendDescr)));
+  if (!si || !so) {
+    free(si);
+    free(so);
+    return ZOR_RC_NO_MEMORY;
+  }
+  si->sendObj = so;
   ds->sendInfo = si;
   return 0;
 }
@@ -932,11 +910,11 @@ static int16_t InitSendInfo(DSDATA* ds) {
 // was taken.  On success the block tells how much of it was taken.
 static int sendDataOnly(DSDATA* ds, apiSendInfo* si, DataBlk* blk) {
   if (!blk) {
-    si->bytesTaken = 0;
+    si->sendObj->bytesTaken = 0;
     return 0;
   }
   const int rc = apiSendData(ds, si, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->bufferLen);
-  if (rc == 0) blk->numBytes = si->bytesTaken;
+  if (rc == 0) blk->numBytes = si->sendObj->bytesTaken;
   return rc;
 }
 
@@ -1007,6 +985,17 @@ int16_t CheckMcOverride(DSDATA* ds, int sendType, const kvtObjAttr* attr) {
   return 0;
 }
 
+// The object's name for the insert verb, with its filespace's id and code-set type and
+// the handle's delimiter: null when there is no memory.
+fileSpec_t* newObjectSpec(DSDATA* ds, _CorrSInfo* e, const char* fs, const char* hl, const char* ll) {
+  fileSpec_t* f = fmNewFileSpec(fs, hl, ll);
+  if (!f) return nullptr;
+  fmSetfsID(f, ds->fsTable->ctGetfsID(e));
+  fmSetFsCsType(f, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
+  fmSetDirDelimiter(f, ds->dirDelimiter);
+  return f;
+}
+
 // The object's attributes in wire form, its insert verb and its first data: 0, or the
 // code of the verb or of the data send.  The name is the one bound just before.
 int16_t apiSendObj(S_DSANCHOR* a, DataBlk* blk) {
@@ -1015,143 +1004,149 @@ int16_t apiSendObj(S_DSANCHOR* a, DataBlk* blk) {
   auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
   auto* b = static_cast<apiBindInfo*>(ds->bindInfo);
   auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
-  if (!s || !t || !b || !si || !ds->fsTable) return ZOR_RC_UNEXPECTED;
+  if (!s || !t || !b || !si || !si->sendObj->fileSpec || !ds->fsTable) return ZOR_RC_UNEXPECTED;
+  apiSendDescr* so = si->sendObj;
   const kvtObjName* n = &b->name;
-  const kvtObjAttr* attr = &si->objAttr;
-  const int sendType = si->sendType;
-  const uint64_t dataSize = si->dataSize;
+  const kvtObjAttr* attr = &so->objAttr;
   _CorrSInfo* e = n->fs[0] ? ds->fsTable->ctFindItem(0, n->fs) : nullptr;
   if (!e) return ZOR_RC_FS_NOT_REGISTERED;
   const uint16_t infoLen = attr->objInfoLen;
   si->wireAttrib = static_cast<unsigned char*>(malloc(kWireAttrHdr + infoLen));
   if (!si->wireAttrib) return ZOR_RC_NO_MEMORY;
-  ApiAttribToNet(si->wireAttrib, infoLen, si->sizeEstimate, ds->applType, si->compressType,
-                 si->encrypt ? ds->encrType : 0, si->distDedup);
+  ApiAttribToNet(si->wireAttrib, infoLen, si->sizeEstimate, ds->applType, so->compressType,
+                 so->encrypt ? ds->encrType : 0, si->distDedup);
   if (infoLen && attr->objInfo) memcpy(si->wireAttrib + kWireAttrHdr, attr->objInfo, infoLen);
   si->wireLen = static_cast<uint16_t>(kWireAttrHdr + infoLen);
   if (!backupType(n->objType)) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendObj: invalid objType: 0%x\n", n->objType);
     return ZOR_RC_INVALID_OBJTYPE;
   }
-  fileSpec_t* fs = fmNewFileSpec(n->fs, n->hl, n->ll);
-  if (!fs) return ZOR_RC_NO_MEMORY;
-  fmSetfsID(fs, ds->fsTable->ctGetfsID(e));
-  fmSetFsCsType(fs, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
-  fmSetDirDelimiter(fs, ds->dirDelimiter);
   // The key the library generated goes to the server with the object (enciphered under the
   // session's key by the insert verb), so that any later session can restore it.
   const auto attachKey = [&](fileSpec_t* f) {
-    return si->encrypt && ds->clientEncrKey[0] ? fmSetClientEncrKey(f, ds->clientEncrKey) : 0;
+    return so->encrypt && ds->clientEncrKey[0] ? fmSetClientEncrKey(f, ds->clientEncrKey) : 0;
   };
-  int rc = attachKey(fs);
-  if (rc != 0) {
-    fmDeleteFileSpec(fs);
-    return static_cast<int16_t>(rc);
-  }
-  if (isArchiveKind(sendType)) {
-    rc = cuArchIns(s, fs, n->objType, b->mcNumber, b->cgNumber, si->owner, si->archDescr, si->wireAttrib, si->wireLen,
-                   si->sizeEstimate, si->mountWait);
+  int rc = attachKey(so->fileSpec);
+  if (rc != 0) return static_cast<int16_t>(rc);
+  char* owner = so->objAttr.owner;
+  if (isArchiveKind(so->sendType)) {
+    rc = cuArchIns(s, so->fileSpec, n->objType, b->mcNumber, b->cgNumber, owner, so->archDescr, si->wireAttrib,
+                   si->wireLen, si->sizeEstimate, static_cast<uint8_t>(so->mountWait));
   } else {
     // The first object after a group was opened is its temporary leader, stored under
     // a reserved name until the group is closed.
     if (t->groupLeaderPending) {
-      fmDeleteFileSpec(fs);
       const char d = ds->dirDelimiter;
       std::string hl = std::string(n->hl) + std::string(3, d) + "KVT_TEMP_GROUP_LEADER" + t->groupTag;
       TRACE_VA(TR_API, trSrcFile, __LINE__, "apiSendObj: uniqueGroupTag is %s\n", t->groupTag);
       if (hl.size() > 5999) return ZOR_RC_NULL_PARM;
-      fs = fmNewFileSpec(n->fs, hl.c_str(), n->ll);
-      if (!fs) return ZOR_RC_NO_MEMORY;
-      fmSetfsID(fs, ds->fsTable->ctGetfsID(e));
-      fmSetFsCsType(fs, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
-      fmSetDirDelimiter(fs, ds->dirDelimiter);
-      if ((rc = attachKey(fs)) != 0) {
-        fmDeleteFileSpec(fs);
-        return static_cast<int16_t>(rc);
-      }
+      fmDeleteFileSpec(so->fileSpec);
+      so->fileSpec = newObjectSpec(ds, e, n->fs, hl.c_str(), n->ll);
+      if (!so->fileSpec) return ZOR_RC_NO_MEMORY;
+      if ((rc = attachKey(so->fileSpec)) != 0) return static_cast<int16_t>(rc);
       t->groupLeaderPending = 0;
       t->groupInTxn = 1;
     }
-    rc = cuBackInsEnh(s, fs, n->objType, b->mcNumber, b->cgNumber, si->owner, si->wireAttrib, si->wireLen,
-                      si->sizeEstimate, si->mountWait, nullptr, nullptr, 0, nullptr, 0);
+    rc = cuBackInsEnh(s, so->fileSpec, n->objType, b->mcNumber, b->cgNumber, owner, si->wireAttrib, si->wireLen,
+                      si->sizeEstimate, static_cast<uint8_t>(so->mountWait), nullptr, nullptr, 0, nullptr, 0);
   }
-  fmDeleteFileSpec(fs);
-  if (rc == 0) {
-    si->bytesTaken = 0;
-    if (si->sizeEstimate != 0 && blk && blk->bufferLen != 0 && blk->bufferPtr)
-      rc = apiSendData(ds, si, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->bufferLen);
-  }
-  if (rc != 0) {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "apiBackObj: ApiSendIt rc = %d\n", rc);
-    return static_cast<int16_t>(rc);
-  }
-  if (blk) blk->numBytes = si->bytesTaken;
-  if (isBackupKind(sendType) && !(n->objType == 1 || n->objType == 2 || n->objType == 6 ||
-                                   (n->objType >= 15 && n->objType <= 18) || n->objType == 252))
-    ++t->objCount;
-  if (dataSize != 0 && !t->destination && b->hasCG) t->destination = strdup(b->cgDestination);
+  if (rc != 0) return static_cast<int16_t>(rc);
+  if (si->sizeEstimate != 0 && blk && blk->bufferLen != 0 && blk->bufferPtr)
+    return static_cast<int16_t>(
+        apiSendData(ds, si, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->bufferLen));
+  so->bytesTaken = 0;
+  so->verbCount = 0;
   return 0;
 }
 
-// The object's decisions, the transaction limits, the insert verb and its first data.
-int16_t processObjSteps(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff, kvtObjName* n, kvtObjAttr* attr,
-                        DataBlk* blk) {
+// The object send with the call's first block; the verb counter starts again.
+int16_t ApiSendIt(S_DSANCHOR* a, DataBlk* blk) {
+  static_cast<apiSendInfo*>(a->dsData->sendInfo)->sendObj->verbCount = 0;
+  return apiSendObj(a, blk);
+}
+
+// Encryption: the handle's cipher for the objects the encryption rules include; an object
+// enciphered is not deduplicated.
+void chooseEncryption(DSDATA* ds, apiSendInfo* si, const kvtObjName* n) {
+  apiSendDescr* so = si->sendObj;
+  auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
+  so->encrypt = 0;
+  // Other object types of a backup only under the test flag with generated keys.
+  const bool backup = isBackupKind(so->sendType);
+  const bool imageEncrypt = TEST_ENABLEIMAGEENCRYPT.on && ds->optP && ds->optP->encryptKey == kEncryptKeyGenerate;
+  if (ds->encrType == 0 || (backup && n->objType != 1 && n->objType != 2 && !imageEncrypt)) return;
+  std::string path = std::string(n->fs) + n->hl + n->ll;
+  for (char& c : path)
+    if (c == ds->dirDelimiter) c = '/';
+  const mxInclExcl* list = ds->optP && ds->optP->includeExclude ? ds->optP->includeExclude->fileInExList : nullptr;
+  const char* who = backup ? "apiBackObj" : "apiArchObj";
+  if (checkIncludeExclude(list, path.c_str(), IE_FN_ENCRYPT, 1, 0) != IE_MODE_INCLUDE) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: file %s has been excluded for encryption\n", who, path.c_str());
+    return;
+  }
+  so->encrypt = 1;
+  si->reserve = 11;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: file %s has been included for encryption\n", who, path.c_str());
+  if (si->distDedup) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: set distDedup to false becuase of encryption\n", who);
+    apiDedupEndObject(ds, si);
+    si->distDedup = 0;
+    if (t->objCount == 0) t->dedupTxn = 0;
+  }
+}
+
+// Compression: only of data the caller did not compress, above 2,048 bytes and not in
+// lent buffers; the client's wish against the server's rule, then the compression rules.
+void chooseCompression(DSDATA* ds, apiSendInfo* si, const kvtObjName* n, const kvtObjAttr* attr, uint32_t ruleSize) {
+  apiSendDescr* so = si->sendObj;
+  so->compressType = 0;
+  if (attr->objCompressed || ruleSize <= 2048 || ds->useKvtBuffers) return;
+  const bool backup = isBackupKind(so->sendType);
+  int wish = ds->optP ? ds->optP->compression : 0;
+  if (backup && attr->stVersion > 2) {
+    if (attr->compressOw == 1) wish = 1;
+    else if (attr->compressOw == 2) wish = 0;
+  }
+  const uint8_t srv = static_cast<SessionObject*>(ds->sessP)->sessGetUint8(SESS_ATTR_COMPRESSION);
+  if (!(srv == 1 || (srv == 3 && wish))) return;
+  so->compressType = COMPRESS_LZW;
+  so->compressAlways = backup && attr->stVersion > 2 ? attr->compressAlwaysOw : 0;
+  const std::string path = std::string(n->fs) + n->hl + n->ll;
+  const mxInclExcl* list = ds->optP && ds->optP->includeExclude ? ds->optP->includeExclude->fileInExList : nullptr;
+  if (checkIncludeExclude(list, path.c_str(), IE_FN_COMPRESS, 1, 0) == IE_MODE_EXCLUDE) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "file (%s%s%s) excluded from compression.\n", n->fs, n->hl, n->ll);
+    so->compressType = 0;
+    so->compressAlways = 0;
+  }
+}
+
+// The send description of a backup (descr null) or an archive object, its decisions, the
+// transaction limits, the object send and its bookkeeping.
+int16_t describeAndSend(S_DSANCHOR* a, apiSendInfo* si, int sendType, const char* descr, const kvtObjName* n,
+                        const kvtObjAttr* attr, const char* owner, DataBlk* blk) {
   DSDATA* ds = a->dsData;
   auto* s = static_cast<SessionObject*>(ds->sessP);
   auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
   auto* b = static_cast<apiBindInfo*>(ds->bindInfo);
-  const bool nas = strcmp(ds->applType, "KVTNAS") == 0;
-  // Owner: the session's owner fills an empty one and no other is accepted.
-  optCopyText(si->owner, sizeof si->owner, attr->owner);
-  const char* sessOwner = s->sessGetString(SESS_ATTR_OWNER);
-  if (sessOwner && sessOwner[0] && !nas) {
-    if (!si->owner[0]) optCopyText(si->owner, sizeof si->owner, sessOwner);
-    if (strcmp(si->owner, sessOwner) != 0) return ZOR_RC_INVALID_OWNER;
-  }
-  _CorrSInfo* e = ds->fsTable && n->fs[0] ? ds->fsTable->ctFindItem(0, n->fs) : nullptr;
-  if (!e) return ZOR_RC_FS_NOT_REGISTERED;
-  si->sendType = sendType;
-  si->objType = n->objType;
-  si->objAttr = *attr;
-  if (isArchiveKind(sendType)) {
-    const auto* ad = static_cast<const kvtSendArchiveData*>(sendBuff);
-    if (ad && ad->stVersion != 1) return ZOR_RC_NEEDS_VERSION;
-    si->archDescr = strdup(ad && ad->descr ? ad->descr : "");
-    if (!si->archDescr) return ZOR_RC_NO_MEMORY;
-  }
+  apiSendDescr* so = si->sendObj;
+  const bool backup = isBackupKind(sendType);
+  so->sendType = sendType;
+  so->objType = n->objType;
+  so->objAttr = *attr;
+  optCopyText(so->objAttr.owner, sizeof so->objAttr.owner, owner);
+  so->verbCount = so->bytesTaken = 0;
+  so->cmpLastOut = so->cmpCallBytes = so->cmpStep = 0;
+  if (!backup && !(so->archDescr = strdup(descr ? descr : ""))) return ZOR_RC_NO_MEMORY;
   // The data size of the transaction rules: an estimate of 4 GiB or more counts as
   // 2049 for the "above 2,048" rules; the server's deduplicated-transaction limit uses the
   // whole estimate, as 2049 would let an object of any size past it.
-  const bool data = isBackupKind(sendType) ? carriesData(n->objType) : n->objType == 1;
+  const bool data = backup ? carriesData(n->objType) : n->objType == 1;
   uint64_t dataSize = 0;
   if (data && si->sizeEstimate != 0) dataSize = si->sizeEstimate + 10;
   const uint32_t ruleSize = attr->sizeEst.hi != 0 ? 2049 : static_cast<uint32_t>(dataSize);
   si->dataSize = dataSize;
-  if (isArchiveKind(sendType) && n->objType == 1 && !b->hasCG) return ZOR_RC_NO_ARCH_COPYGROUP;
-  // Encryption: the handle's cipher for the objects the encryption rules include.
-  si->encrypt = 0;
-  // Other object types of a backup only under the test flag with generated keys.
-  const bool imageEncrypt = TEST_ENABLEIMAGEENCRYPT.on && ds->optP && ds->optP->encryptKey == kEncryptKeyGenerate;
-  if (ds->encrType != 0 && (!isBackupKind(sendType) || n->objType == 1 || n->objType == 2 || imageEncrypt)) {
-    std::string path = std::string(n->fs) + n->hl + n->ll;
-    for (char& c : path)
-      if (c == ds->dirDelimiter) c = '/';
-    const mxInclExcl* list = ds->optP && ds->optP->includeExclude ? ds->optP->includeExclude->fileInExList : nullptr;
-    const char* who = isBackupKind(sendType) ? "apiBackObj" : "apiArchObj";
-    if (checkIncludeExclude(list, path.c_str(), IE_FN_ENCRYPT, 1, 0) == IE_MODE_INCLUDE) {
-      si->encrypt = 1;
-      si->reserve = 11;
-      TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: file %s has been included for encryption\n", who, path.c_str());
-      if (si->distDedup) {
-        TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: set distDedup to false becuase of encryption\n", who);
-        apiDedupEndObject(ds, &si->dedup);
-        si->distDedup = 0;
-        if (t->objCount == 0) t->dedupTxn = 0;
-      }
-    } else {
-      TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: file %s has been excluded for encryption\n", who, path.c_str());
-    }
-  }
+  if (!backup && n->objType == 1 && !b->hasCG) return ZOR_RC_NO_ARCH_COPYGROUP;
+  chooseEncryption(ds, si, n);
   // A server that announces no object limit (0) would refuse every object of every new
   // transaction, and a caller that starts a new one at 2070 would never end: 0 is no limit.
   const uint16_t maxObjs = s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT);
@@ -1161,47 +1156,68 @@ int16_t processObjSteps(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* send
     return ZOR_RC_TXN_LIMIT;
   const uint64_t maxDedupTxn = s->sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE);
   if (t->dedupTxn && dataSize + t->txnBytes >= maxDedupTxn) return ZOR_RC_DEDUP_TXN_FULL;
-  t->txnKind = isBackupKind(sendType) ? 1 : 2;
+  t->txnKind = backup ? 1 : 2;
   optCopyText(t->fsName, sizeof t->fsName, n->fs);
-  si->mountWait = (sendType == stBackup || sendType == stArchive) && ds->optP && ds->optP->tapePrompt ? 1 : 2;
-  // Compression: the client's wish against the server's rule.
-  si->compressType = 0;
-  if (!attr->objCompressed && ruleSize > 2048 && !ds->useKvtBuffers) {
-    int wish = ds->optP ? ds->optP->compression : 0;
-    if (isBackupKind(sendType) && attr->stVersion > 2) {
-      if (attr->compressOw == 1) wish = 1;
-      else if (attr->compressOw == 2) wish = 0;
-    }
-    const uint8_t srv = s->sessGetUint8(SESS_ATTR_COMPRESSION);
-    const bool yes = srv == 1 || (srv == 3 && wish);
-    if (yes) {
-      si->compressType = COMPRESS_LZW;
-      si->compressAlways = isBackupKind(sendType) && attr->stVersion > 2 ? attr->compressAlwaysOw : 0;
-      const std::string path = std::string(n->fs) + n->hl + n->ll;
-      const mxInclExcl* list = ds->optP && ds->optP->includeExclude ? ds->optP->includeExclude->fileInExList : nullptr;
-      if (checkIncludeExclude(list, path.c_str(), IE_FN_COMPRESS, 1, 0) == IE_MODE_EXCLUDE) {
-        TRACE_VA(TR_API, trSrcFile, __LINE__, "file (%s%s%s) excluded from compression.\n", n->fs, n->hl, n->ll);
-        si->compressType = 0;
-        si->compressAlways = 0;
-      }
-    }
-  }
+  so->mountWait = (sendType == stBackup || sendType == stArchive) && ds->optP && ds->optP->tapePrompt ? 1 : 2;
+  chooseCompression(ds, si, n, attr, ruleSize);
   // An object declared empty is neither compressed nor enciphered.
   if (si->sizeEstimate == 0) {
-    si->compressType = 0;
-    si->encrypt = 0;
+    so->compressType = 0;
+    so->encrypt = 0;
     si->reserve = 1;
   }
-  if (si->distDedup) {
-    si->dedup.compressType = si->compressType;
-    snprintf(si->dedup.stgPool, sizeof si->dedup.stgPool, "%s", b->hasCG ? b->cgDestination : "");
+  const int16_t rc = ApiSendIt(a, blk);
+  if (rc != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "apiBackObj: ApiSendIt rc = %d\n", rc);
+    return rc;
   }
-  return apiSendObj(a, blk);
+  if (blk) blk->numBytes = so->bytesTaken;
+  if (backup && !(n->objType == 1 || n->objType == 2 || n->objType == 6 || (n->objType >= 15 && n->objType <= 18) ||
+                  n->objType == 252))
+    ++t->objCount;
+  if (dataSize != 0 && !t->destination && b->hasCG) t->destination = strdup(b->cgDestination);
+  return 0;
 }
 
+int16_t apiBackObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, const kvtObjName* n, const kvtObjAttr* attr,
+                   const char* owner, DataBlk* blk) {
+  return describeAndSend(a, si, sendType, nullptr, n, attr, owner, blk);
+}
+
+int16_t apiArchObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, const char* descr, const kvtObjName* n,
+                   const kvtObjAttr* attr, const char* owner, DataBlk* blk) {
+  return describeAndSend(a, si, sendType, descr, n, attr, owner, blk);
+}
+
+// The owner and filespace rules, the object's name, then the backup or archive send.
 int16_t ProcessObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff, kvtObjName* n, kvtObjAttr* attr,
-                   DataBlk* blk) {
-  const int16_t rc = processObjSteps(a, si, sendType, sendBuff, n, attr, blk);
+                        DataBlk* blk) {
+  DSDATA* ds = a->dsData;
+  auto* s = static_cast<SessionObject*>(ds->sessP);
+  const bool nas = strcmp(ds->applType, "KVTNAS") == 0;
+  // Owner: the session's owner fills an empty one and no other is accepted.
+  char owner[ZOR_MAX_OWNER_LENGTH + 1];
+  optCopyText(owner, sizeof owner, attr->owner);
+  const char* sessOwner = s->sessGetString(SESS_ATTR_OWNER);
+  if (sessOwner && sessOwner[0] && !nas) {
+    if (!owner[0]) optCopyText(owner, sizeof owner, sessOwner);
+    if (strcmp(owner, sessOwner) != 0) return ZOR_RC_INVALID_OWNER;
+  }
+  _CorrSInfo* e = ds->fsTable && n->fs[0] ? ds->fsTable->ctFindItem(0, n->fs) : nullptr;
+  if (!e) return ZOR_RC_FS_NOT_REGISTERED;
+  if (!(si->sendObj->fileSpec = newObjectSpec(ds, e, n->fs, n->hl, n->ll))) return ZOR_RC_NO_MEMORY;
+  int16_t rc;
+  if (isBackupKind(sendType)) {
+    rc = backupType(n->objType) ? apiBackObj(a, si, sendType, n, attr, owner, blk) : ZOR_RC_INVALID_OBJTYPE;
+  } else if (n->objType != 1 && n->objType != 2) {
+    rc = ZOR_RC_INVALID_OBJTYPE;
+  } else {
+    const auto* ad = static_cast<const kvtSendArchiveData*>(sendBuff);
+    rc = ad && ad->stVersion != 1 ? ZOR_RC_NEEDS_VERSION
+                                  : apiArchObj(a, si, sendType, ad ? ad->descr : nullptr, n, attr, owner, blk);
+  }
+  fmDeleteFileSpec(si->sendObj->fileSpec);
+  si->sendObj->fileSpec = nullptr;
   if (rc != 0)
     TRACE_VA(TR_API, trSrcFile, __LINE__, "Error %d from ProcessObj of %s file '%s%s%s'\n", rc,
              isBackupKind(sendType) ? "Backup" : "Archive", n->fs, n->hl, n->ll);
@@ -1270,7 +1286,7 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
                disabled ? 1 : 0, dedupRule, encryptRule, static_cast<unsigned long long>(maxTxn));
       // The object's own deduplication state: the Rabin mask for its size and its digest.
       if (si->distDedup) {
-        rc = static_cast<int16_t>(apiDedupStartObject(ds, &si->dedup, est, 0, ""));
+        rc = static_cast<int16_t>(apiDedupStartObject(ds, si, est));
         if (rc != 0) si->distDedup = 0;
       }
       PerfMon* pm = rc == 0 ? ds->perfMonP : nullptr;
@@ -1326,7 +1342,7 @@ int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
   if (rc == 0 && hasData) {
     {
       testCopy(si->appFile, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->bufferLen);
-      si->cmpCallBytes = 0;
+      si->sendObj->cmpCallBytes = 0;
       si->grewTraced = 0;
       PerfMon* pm = ds->perfMonP;
       if (pm) {
@@ -1334,19 +1350,17 @@ int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
         pm->setKVTStart();
       }
       rc = static_cast<int16_t>(sendDataOnly(ds, si, blk));
-      if (rc == 0 && blk->stVersion >= 2) blk->numBytesCompressed = si->cmpCallBytes;
+      if (rc == 0 && blk->stVersion >= 2) blk->numBytesCompressed = si->sendObj->cmpCallBytes;
       if (pm) {
         pm->setKVTEnd();
         pm->setZOREnd();
         pm->calcInfo(blk->numBytes, blk->bufferLen);  // bytes taken, then the buffer length
       }
-      // The data went; a deduplicated transaction at the server's size limit ends here.  A
-      // deduplicated object counts its bytes in its deduplication state.
+      // The data went; a deduplicated transaction at the server's size limit ends here.
       auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
       const uint64_t maxDedupTxn =
           ds->sessP ? static_cast<SessionObject*>(ds->sessP)->sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE) : 0;
-      const uint64_t read = si->distDedup ? si->dedup.totalRead : si->totalRead;
-      if (rc == 0 && t && t->dedupTxn && read >= maxDedupTxn)
+      if (rc == 0 && t && t->dedupTxn && si->totalRead >= maxDedupTxn)
         rc = ZOR_RC_DEDUP_TXN_FULL;
     }
   }
@@ -1378,14 +1392,10 @@ int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
       end.stVersion = 3;
       dataRc = static_cast<int16_t>(sendDataOnly(ds, si, &end));
     }
-    const bool compressed = si->compressType != 0;
-    const bool encrypted = si->encrypt != 0;
+    const bool compressed = si->sendObj->compressType != 0;
+    const bool encrypted = si->sendObj->encrypt != 0;
     const uint64_t overhead = encrypted ? (compressed ? 0 : 21) : (compressed ? 10 : 11);
     const bool deduped = si->distDedup != 0;
-    if (deduped) {
-      si->totalRead = si->dedup.totalRead;
-      si->totalSent = si->dedup.totalSent;
-    }
     uint8_t encryptionType = 0;
     if (encrypted) {
       // Key source: 0x02 the generated key, 0x01 the user's; algorithm: 0x10 AES-256, 0x08 AES-128, 0x04 DES.
@@ -1421,7 +1431,7 @@ int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
     if (out->stVersion >= 2) out->encryptionType = encryptionType;
     if (out->stVersion >= 3) {
       out->objDeduplicated = deduped ? 1 : 0;
-      const uint64_t dd = deduped ? si->dedup.dedupTotal : 0;
+      const uint64_t dd = deduped ? si->dedupTotal : 0;
       out->totalDedupSize.hi = static_cast<uint32_t>(dd >> 32);
       out->totalDedupSize.lo = static_cast<uint32_t>(dd);
     }
@@ -1431,7 +1441,7 @@ int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
     if (PerfMon* pm = ds->perfMonP) {
       const uint32_t now = static_cast<uint32_t>(time(nullptr));
       if (dataRc != 0) pm->recordMessage("file", nullptr, now, "zorEndSendObjEx", dataRc);
-      const uint64_t stored = compressed ? si->totalSent : deduped ? si->dedup.dedupTotal : si->totalRead;
+      const uint64_t stored = compressed ? si->totalSent : deduped ? si->dedupTotal : si->totalRead;
       pm->recordFileFinishInfo(now, si->totalRead, stored);
       pm->setFileAttributes(viaAgent ? 1 : 0, encrypted ? 1 : 0, compressed ? 1 : 0, deduped ? 1 : 0);
     }

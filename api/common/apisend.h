@@ -39,8 +39,8 @@ void apiBufferCopied(DSDATA* ds, const unsigned char* data, uint32_t bytes);
 // The transaction's Confirm check (a Confirm verb when its timer popped): 0 or the code.
 // The caller's issue and failure traces, when given, name it around the Confirm.
 int apiConfirmCheck(DSDATA* ds, const char* issueTrace = nullptr, const char* failTrace = nullptr);
-struct apiDedupObj;
-// The deduplicated stream of the object being sent (null when there is none, or the object
-// is not sent deduplicated); mark: its chunks come from the application.
-apiDedupObj* apiSendDedupObject(DSDATA* ds, bool mark);
+struct apiSendInfo;
+// The send sub-block of the object being sent deduplicated (null when there is none, or
+// the object is not sent deduplicated); mark: its chunks come from the application.
+apiSendInfo* apiSendDedupObject(DSDATA* ds, bool mark);
 bool apiSendingObject(DSDATA* ds);

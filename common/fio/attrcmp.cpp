@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "common/fio/attrib.h"
+#include "common/fio/fiohandle.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/base/build.h"
 #include "common/ut/date.h"
@@ -43,8 +44,9 @@ int32_t decide(int32_t rc, const char* line, const Attrib* o, Attrib* n) {
 }
 
 int32_t cmpFile(const Attrib* o, Attrib* n, bool skip, bool telvar, bool updCtime) {
-  // The encrypting-file-system equivalence hook answers 0 on this platform.
-  if (o->size != n->size) return decide(ATTRIBS_BACKUP, "-->Size different: returning ATTRIBS_BACKUP", o, n);
+  // A size difference the encrypting-file-system hook calls equivalent is passed over.
+  if (o->size != n->size && psCheck4EfsEquivalence(1, o, n) == 0)
+    return decide(ATTRIBS_BACKUP, "-->Size different: returning ATTRIBS_BACKUP", o, n);
   if (o->dep.mtime != n->dep.mtime) return decide(ATTRIBS_BACKUP, "-->Mod Time different: returning ATTRIBS_BACKUP", o, n);
   bool ctimeDiff = o->dep.ctime != n->dep.ctime;
   if (!skip) {

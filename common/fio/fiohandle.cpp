@@ -524,6 +524,8 @@ int openForRestore(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void*
     if (fioStatFS(h->fspec, &info) == 0) {
       fmSetFsBasicType(h->fspec, info.basicType);
       if (writeObj && info.basicType == ATTR_FSTYPE_TELVAR) h->telvarRestore = 1;
+    } else if (writeObj) {
+      return TransErrno(errno, "HlOpen::fioStatFS");
     }
   }
   if (writeObj && attrib && (attrib->dataFlags & (1u << 25))) return RC_FIO_REFUSED;
@@ -705,7 +707,7 @@ int smIsFileResident(const char*) { return 1; }
 int psIsFileSystemEfsEnabled(const char*) { return 0; }
 int psEfsEncryptionApplies(const Attrib*) { return 0; }
 int psModAttrToSend(Attrib*) { return 0; }
-int psCheck4EfsEquivalence(const Attrib*, const Attrib*) { return 0; }
+int psCheck4EfsEquivalence(int, const Attrib*, const Attrib*) { return 0; }
 int psOpen4rawEfs(const char*) { return 0; }
 int psStructACLReset(const char*) { return 0; }
 int psCommitImmutability(void*) { return 0; }

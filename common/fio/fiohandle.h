@@ -173,7 +173,7 @@ int smIsFileResident(const char* path);                                    // 1
 int psIsFileSystemEfsEnabled(const char* path);                            // 0
 int psEfsEncryptionApplies(const Attrib* attrib);                          // 0
 int psModAttrToSend(Attrib* attrib);                                       // 0
-int psCheck4EfsEquivalence(const Attrib* a, const Attrib* b);              // 0
+int psCheck4EfsEquivalence(int kind, const Attrib* a, const Attrib* b);    // 0
 int psOpen4rawEfs(const char* path);                                       // 0
 int psStructACLReset(const char* path);                                    // 0
 int psCommitImmutability(void* data);                                      // 0

@@ -26,6 +26,21 @@ int FileSubsystemTerm() { return psFileSubsystemTerm(); }
 
 fileSybsystemInfo_t* getFileSubsystemInfoHandle() { return fileSubsystemInfoP; }
 
+namespace {
+int gStartUpProblem = 0;
+char gStartUpProblemText[256] = "";
+}  // namespace
+
+void fsubSetStartUpProblem(int code, const char* text) {
+  gStartUpProblem = code;
+  snprintf(gStartUpProblemText, sizeof gStartUpProblemText, "%s", text ? text : "");
+}
+
+int fsubGetStartUpProblem(const char** text) {
+  if (text) *text = gStartUpProblemText;
+  return gStartUpProblem;
+}
+
 int fsubCheckClusterInit() {
   if (!fileSubsystemInfoP->clusterProbeDone) {
     fileSubsystemInfoP->clusterProbeDone = 1;

@@ -32,6 +32,11 @@ int FileSubsystemInit();
 int FileSubsystemPostInit();
 int FileSubsystemTerm();
 fileSybsystemInfo_t* getFileSubsystemInfoHandle();
+// A problem the file subsystem met while it started (code 0: none) and its text, which the
+// common start-up reports and fails with.
+void fsubSetStartUpProblem(int code, const char* text);
+// The start-up problem's code (0: none); *text its text (never null).
+int fsubGetStartUpProblem(const char** text);
 // Runs the cluster probe once; 0.
 int fsubCheckClusterInit();
 // The platform's cluster probe into the record; 0.

@@ -398,8 +398,8 @@ int psXattrWrite(XattrHandle* h, const unsigned char* buf, uint32_t len, uint32_
     return 0;
   }
   const char* path = pathOf(h);
-  auto invalidate = [&](const char* what) {
-    TRACE_VA(TR_XATTR, trSrcFile, __LINE__, "%s %s\n", what, path ? path : "");
+  auto invalidate = [&](const char* what) {  // what null: the caller traced it
+    if (what) TRACE_VA(TR_XATTR, trSrcFile, __LINE__, "%s %s\n", what, path ? path : "");
     *used = len;
     if (h->names) ZORFREE(h->names);
     h->names = h->currentName = h->nameCursor = nullptr;
@@ -427,7 +427,7 @@ int psXattrWrite(XattrHandle* h, const unsigned char* buf, uint32_t len, uint32_
         else {
           TRACE_VA(TR_XATTR, trSrcFile, __LINE__, "psXattrWrite: invalid SDB version (%d) detected! %s\n",
                    h->firstByte, path ? path : "");
-          return invalidate("psXattrWrite: invalid header");
+          return invalidate(nullptr);
         }
         uint32_t have = static_cast<uint32_t>(h->headerCursor - h->header);
         uint32_t n = take(room, want - have);

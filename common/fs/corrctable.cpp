@@ -107,8 +107,6 @@ int corrCTable_t::ctGetTable(uint32_t listKind, const char* serverName, const ch
       jnl = jnlSignon();
       ownJnl = jnl != nullptr;
     }
-    if (!jnl)
-      TRACE_VA(TR_FS, trSrcFile, __LINE__, "ctGetTable: no journal daemon; file systems are not journaled.\n");
   }
   MutexDescGuard hold(lock, MutexDescGuard::Kind::nested);
   int rc = hold.result();

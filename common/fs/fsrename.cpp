@@ -179,7 +179,7 @@ int fsUpdFilespace(Sess_o* sess, fileSpec_t* fspec, uint32_t fsID, corrSTable_t*
 }
 
 int fsPrepareNewFsName(char* newName, const char* oldName, corrSTable_t* sTable) {
-  if (!newName || !oldName) return RC_NO_MEMORY;
+  if (!newName || !oldName || !sTable) return RC_NO_MEMORY;
   std::string old = oldName;
   if (old.size() > FSRS_NAME_MAX) old.resize(FSRS_NAME_MAX);
   // The first choice: a name longer than 1020 characters loses its last four.

@@ -117,17 +117,9 @@ int fsStatsObject::LockStatsFile() {
   for (int attempt = 0; attempt < FS_STATS_LOCK_TRIES; ++attempt) {
     if (attempt > 0) psThreadDelay(gRetryDelayMs.load());
     if (lockFd < 0) {
-      // The lock file sits in the client directory: no symbolic links, regular files only.
-      int fd = open(lockPath, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
+      int err = 0;
+      int fd = psFileOpen(lockPath, O_WRONLY, 0, O_CREAT, 0, 0, &err);
       if (fd < 0) {
-        TRACE_VA(TR_STATS, trSrcFile, __LINE__, "LockStatsFile: open of %s failed, errno %d\n",
-                 lockPath, errno);
-        rc = -1;
-        continue;
-      }
-      struct stat st;
-      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
         rc = -1;
         continue;
       }
@@ -135,8 +127,6 @@ int fsStatsObject::LockStatsFile() {
     }
     rc = psFileLock(lockFd, F_SETLK, F_WRLCK, 0, SEEK_SET, 0);
     if (rc == 0) return 0;
-    TRACE_VA(TR_STATS, trSrcFile, __LINE__, "LockStatsFile: attempt %d failed, errno %d\n",
-             attempt + 1, errno);
   }
   if (lockFd >= 0) {
     close(lockFd);

@@ -264,6 +264,8 @@ int zorpCreate(int incrementKB, const char* file, int line) {
     FreeEntryList = e->nextFree;
   }
   e->nextFree = nullptr;
+  // Held to what the 32-bit increment holds: a larger or negative size would give the
+  // pool negative chunk sizes and corrupt it.
   int kb = incrementKB < 0 ? 0 : incrementKB;
   if (kb > kMaxIncrementKB) kb = kMaxIncrementKB;
   e->incSize = kb < 2 ? 2048 : kb * 1024;

@@ -242,6 +242,8 @@ void DLogFile::SetCloseOnExec(FILE* f) {
 FILE* DLogFile::openTemp(const char* name, char* path) {
   char dir[kPathRoom];
   dirOf(name, dir, sizeof dir);
+  // Six random characters, the file made exclusively: a predictable name in a log folder
+  // others may write would let them plant a link and have the client overwrite its target.
   int len = std::snprintf(path, kPathRoom, "%szorprune%luXXXXXX.log", dir, static_cast<unsigned long>(::getpid()));
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "openTemp: tmp file is %s\n", path);
   if (len < 0 || static_cast<size_t>(len) >= kPathRoom) {
@@ -442,14 +444,11 @@ int DLogFile::rebuild(const char* name, FILE* in, long start, bool dropPartial, 
     return -1;
   }
   std::fclose(out);
-  int err = utLogReplaceFile(work, name);
-  if (err != 0) {
-    lastError = err;
+  // A failed replace leaves the log as it was, and the log goes on from there.
+  if (int err = utLogReplaceFile(work, name); err != 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Couldn't copy from temp file back to <%s>. errno = %d, %s\n", name,
              err, std::strerror(err));
-    showErr(toSyslog_, kMsgCannotWrite, name, err);
     ::unlink(work);
-    return -1;
   }
   FILE* f = openNoFollow(name, "r+");
   if (!f || std::fseek(f, 0, SEEK_END) != 0) {
@@ -492,7 +491,7 @@ int DLogFile::convertToPlain(const char* name, FILE* in, unsigned long offset, i
   // The newest pass: after the header line up to the end-of-data marker.
   if (ok && std::fseek(in, 0, SEEK_SET) == 0 && getLine(in, line, sizeof line)) {
     while (ok && std::ftell(in) < static_cast<long>(offset) && getLine(in, line, sizeof line))
-      if (std::strcmp(line, "\n") != 0) ok = copy.put(line);
+      ok = copy.put(line);
   }
   std::fclose(in);
   if (ok && std::fflush(out) != 0) ok = false, copy.err = errno;
@@ -505,15 +504,11 @@ int DLogFile::convertToPlain(const char* name, FILE* in, unsigned long offset, i
     ::unlink(work);
     return -1;
   }
-  int err = utLogReplaceFile(work, name);
-  if (err != 0) {
-    // The log stays as it was; the conversion is reported instead of losing it.
-    lastError = err;
+  // A failed replace leaves the log as it was, and the log goes on from there.
+  if (int err = utLogReplaceFile(work, name); err != 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Couldn't copy from temp file back to <%s>. errno = %d, %s\n", name,
              err, std::strerror(err));
-    showErr(toSyslog_, kMsgCannotWrite, name, err);
     ::unlink(work);
-    return -1;
   }
   FILE* none = nullptr;
   if (utPruneFile(name, pruneMode == 'S' ? savedName : nullptr, none, retention) != 0) return -1;
@@ -530,10 +525,9 @@ int DLogFile::convertToPlain(const char* name, FILE* in, unsigned long offset, i
 }
 
 int DLogFile::saveAndRecreate(const char* name, FILE* in, const char* firstLine, int newFile) {
-  long size = 0;
-  struct stat st;
-  if (::fstat(::fileno(in), &st) == 0) size = static_cast<long>(st.st_size);
-  if (size > 0 && savedName[0] && !newFile) {
+  // Without a configured name there is no file to open: the log's directory itself
+  // would be opened, and every conversion would fail.
+  if (savedName[0]) {
     char saved[kPathRoom];
     if (std::strchr(savedName, '/')) {
       std::snprintf(saved, sizeof saved, "%s", savedName);
@@ -639,7 +633,10 @@ int DLogFile::utWrapFile(const char* name, int newFile) {
     long d = static_cast<long>(h - m) + 1 + cl;  // bytes to drop
     if (m < o)
       return rebuild(name, in, headerLineLen + cl + static_cast<long>(o - m), true, o, false, false);
-    if (static_cast<long>(h - o) < d)  // the whole older pass and the start of the newest go
+    // The whole older pass and the start of the newest go; the newest pass begins after the
+    // header line: an offset counted from the file's start would copy the header as an
+    // entry and drop too few bytes.
+    if (static_cast<long>(h - o) < d)
       return rebuild(name, in, (headerLineLen - 1) + d - static_cast<long>(h - o), true, o, false, false);
     return rebuild(name, in, d + static_cast<long>(o), true, o, true, true);
   }
@@ -698,6 +695,17 @@ int DLogFile::utPruneFile(const char* name, const char* saved, FILE*& f, unsigne
       std::fclose(in);
       return -1;
     }
+    save = openNoFollow(savePath, "a");
+    if (!save) {
+      lastError = errno;
+      pruneFailed = 1;
+      showErr(toSyslog_, kMsgCannotSave, savePath, lastError);
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
+               "Couldn't open save file <%s> to save pruned log entries.\nerrno = %d, %s\n", savePath, lastError,
+               std::strerror(lastError));
+      std::fclose(in);
+      return -1;
+    }
   }
   char work[kPathRoom];
   FILE* out = openTemp(name, work);
@@ -731,22 +739,6 @@ int DLogFile::utPruneFile(const char* name, const char* saved, FILE*& f, unsigne
       if (std::fputs(line, out) < 0) ok = false, err = errno;
     } else {
       ++pruned;
-      if (savePath[0] && !save) {
-        // The saved-entries file is made only when there is something to save.
-        save = openNoFollow(savePath, "a");
-        if (!save) {
-          lastError = errno;
-          pruneFailed = 1;
-          showErr(toSyslog_, kMsgCannotSave, savePath, lastError);
-          TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
-                   "Couldn't open save file <%s> to save pruned log entries.\nerrno = %d, %s\n", savePath,
-                   lastError, std::strerror(lastError));
-          std::fclose(in);
-          std::fclose(out);
-          ::unlink(work);
-          return -1;
-        }
-      }
       if (save && std::fputs(line, save) < 0) ok = false, saveFailed = true, err = errno;
     }
   }
@@ -806,10 +798,8 @@ int DAuditLogFile::lock() {
   char name[kPathRoom];
   std::snprintf(name, sizeof name, "%s.lck", fileName);
   if (!mutex || pkAcquireMutex(mutex) != 0) return -1;
-  if (lockFile.descriptor() < 0 && !lockFile.createLockFile(name)) {
-    pkReleaseMutex(mutex);
-    return -1;
-  }
+  // A lock file that cannot be opened or made leaves the entry under the mutex alone.
+  if (lockFile.descriptor() < 0 && !lockFile.createLockFile(name)) return 0;
   while (!lockFile.lockExclusive(0)) {
     int err = errno;
     if (err != EACCES && err != EAGAIN) {

@@ -138,10 +138,8 @@ void encodeOrdered(const Ordered& t, va_list& ap, ItemWriter& w) {
         if (longMod) w.add(EVT_ITEM_STRING, 1, reinterpret_cast<uintptr_t>(va_arg(ap, const wchar_t*)));
         else w.add(EVT_ITEM_STRING, 0, reinterpret_cast<uintptr_t>(va_arg(ap, const char*)));
         break;
-      case 1:
-        if (conv == 'c' && longMod) w.add(EVT_ITEM_CHAR, 1, static_cast<uintptr_t>(va_arg(ap, wint_t)));
-        else if (conv == 'c') w.add(EVT_ITEM_CHAR, 0, static_cast<uintptr_t>(static_cast<unsigned char>(va_arg(ap, int))));
-        else w.add(EVT_ITEM_INT, 0, static_cast<uintptr_t>(static_cast<unsigned>(va_arg(ap, int))));
+      case 1:  // a character too: its low 16 bits
+        w.add(EVT_ITEM_INT, 0, static_cast<uintptr_t>(static_cast<unsigned>(va_arg(ap, int))));
         break;
       case 2:
         if (conv == 'p') w.add(EVT_ITEM_INT, 0, reinterpret_cast<uintptr_t>(va_arg(ap, void*)));

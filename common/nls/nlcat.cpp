@@ -173,10 +173,16 @@ const char* reposName() { return gNls->reposName ? gNls->reposName : ""; }
 bool isUtilType(cliType_t t) { return t == ctUtlAppl || t == ctCLUtlAppl || t == ctGUIUtlAppl; }
 bool queryOnlyLocale(cliType_t t) { return t == ctCLAPI || t == ctUtlAppl; }
 
+}  // namespace
+
 int initMsgSys(const char* language, const char* catFile, cliType_t clientType, unsigned cacheLimit,
                const char* dir, nlsReturnInfo_t* info) {
   if (std::strlen(language) >= NLS_PATH_MAX || std::strlen(dir) > NLS_DIR_MAX) return NLS_RC_BAD_LANG;
   if (!queryOnlyLocale(clientType)) std::setlocale(LC_ALL, "");
+  // A later initialisation opens the catalogues again: the ones still open are closed.
+  if (gNls->curCat != kClosed && gNls->curCat != gNls->engCat) catclose(gNls->curCat);
+  if (gNls->engCat != kClosed) catclose(gNls->engCat);
+  gNls->engCat = kClosed;
   gNls->curCat = kClosed;
   gNls->cacheLimit = cacheLimit;
   nlInitMutex();
@@ -254,6 +260,8 @@ int initMsgSys(const char* language, const char* catFile, cliType_t clientType, 
             longNames ? "???" : reposName());
   return 0;
 }
+
+namespace {
 
 void termMsgSys() {
   if (gNls->curCat != kClosed) catclose(gNls->curCat);

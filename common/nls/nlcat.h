@@ -72,6 +72,10 @@ int nlinit(const char* language, unsigned cacheLimit, const char* catDir, cliTyp
            int dateFmt, int timeFmt, int numberFmt, nlsReturnInfo_t* info, const char* catFile);
 int nlinit(const wchar_t* language, unsigned cacheLimit, const wchar_t* catDir, cliType_t clientType,
            int dateFmt, int timeFmt, int numberFmt, nlsReturnInfo_t* info, const wchar_t* catFile);
+// Opens the English catalogue and, for a language and a file, the language's: 0 or 610.
+// An empty language leaves the English catalogue as the current one.
+int initMsgSys(const char* language, const char* catFile, cliType_t clientType, unsigned cacheLimit,
+               const char* dir, nlsReturnInfo_t* info);
 void nlterm();
 void destroyNlsGlobalObject();
 void destroyNlsGlobalCache();

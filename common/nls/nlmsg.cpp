@@ -123,6 +123,17 @@ bool parseTemplate(const char* tmpl, size_t len, Template& t) {
   return true;
 }
 
+// Appends a literal piece of a template (an empty one appends nothing), through
+// psOEMToAnsi in a copy of at most kPieceWork bytes.
+template <class Buffer>
+void appendPiece(Buffer& buf, const char* piece) {
+  if (!*piece) return;
+  char work[kPieceWork];
+  std::snprintf(work, sizeof work, "%s", piece);
+  psOEMToAnsi(work);
+  buf.addToBuffer(work, 0);
+}
+
 bool isWideSpec(const char* convSpec) { return std::strstr(convSpec, "ls") != nullptr; }
 
 // Formats one insert value with its convSpec into out; takes the arguments by type.
@@ -322,15 +333,10 @@ size_t nlOrderInsert(nlsCharBuffer& buf, const char* tmpl, size_t len, va_list a
     text[p] = at;
   }
   va_end(cp);
-  buf.addToBuffer(t.piece[0], 0);
+  appendPiece(buf, t.piece[0]);
   for (int i = 0; i < t.n; ++i) {
     buf.addToBuffer(text[i], 0);
-    if (*t.piece[i + 1]) {
-      char piece[kPieceWork];
-      std::snprintf(piece, sizeof piece, "%s", t.piece[i + 1]);
-      psOEMToAnsi(piece);
-      buf.addToBuffer(piece, 0);
-    }
+    appendPiece(buf, t.piece[i + 1]);
   }
   return buf.getMsgLen();
 }
@@ -416,10 +422,10 @@ size_t nlOrderInsert(nlsWcharBuffer& buf, const char* tmpl, size_t len, va_list 
     scratch.used += std::wcslen(at) + 1;
   }
   va_end(cp);
-  buf.addToBuffer(t.piece[0], 0);
+  appendPiece(buf, t.piece[0]);
   for (int i = 0; i < t.n; ++i) {
     buf.addToBuffer(text[i], 0);
-    if (*t.piece[i + 1]) buf.addToBuffer(t.piece[i + 1], 0);
+    appendPiece(buf, t.piece[i + 1]);
   }
   return buf.getMsgLen();
 }
@@ -623,12 +629,30 @@ int nlresponse(unsigned msgNum, char* out) {
   return m ? 0 : -1;
 }
 
+namespace {
+
+// An ordered-insert template of at most len bytes: piece 0, then "*" and the next piece
+// for each insert, through psOEMToAnsi.
+int orderedStars(char* out, size_t room, const char* tmpl, size_t len) {
+  Template t;
+  out[0] = '\0';
+  if (tmpl[0] != '\0' || !parseTemplate(tmpl, len, t)) return 0;
+  size_t o = std::snprintf(out, room, "%s", t.piece[0]);
+  for (int i = 0; i < t.n && o < room; ++i)
+    o += std::snprintf(out + o, room - o, "*%s", t.piece[i + 1]);
+  psOEMToAnsi(out);
+  return static_cast<int>(std::strlen(out));
+}
+
+}  // namespace
+
 int nlAPIOrderInsert(char* out, const char* tmpl, size_t room) {
-  // Only the plain form can be walked as a C string; the ordered form is given
-  // with its length by nlapimsg below.  The text is cut to room, a "%%" kept whole.
+  // The text is cut to room, a "%%" kept whole.
   if (room == 0) return 0;
   out[0] = '\0';
-  if (static_cast<unsigned char>(tmpl[0]) != 0x01) return 0;
+  // The ordered form by its own structure, which ends within the message scratch's
+  // size as every stored message does.
+  if (static_cast<unsigned char>(tmpl[0]) != 0x01) return orderedStars(out, room, tmpl, NLS_SCRATCH_SIZE);
   const size_t last = room - 1;
   size_t o = 0;
   for (const char* s = tmpl + 1; *s && o < last; ++s) {
@@ -660,14 +684,7 @@ int apiOrderInsert(char* out, size_t room, const char* tmpl, size_t len) {
     return 0;
   }
   if (static_cast<unsigned char>(tmpl[0]) == 0x01) return nlAPIOrderInsert(out, tmpl, room);
-  Template t;
-  out[0] = '\0';
-  if (tmpl[0] != '\0' || !parseTemplate(tmpl, len, t)) return 0;
-  size_t o = std::snprintf(out, room, "%s", t.piece[0]);
-  for (int i = 0; i < t.n && o < room; ++i)
-    o += std::snprintf(out + o, room - o, "*%s", t.piece[i + 1]);
-  psOEMToAnsi(out);
-  return static_cast<int>(std::strlen(out));
+  return orderedStars(out, room, tmpl, len);
 }
 
 }  // namespace

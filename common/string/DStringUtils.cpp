@@ -596,9 +596,10 @@ size_t StrcSpn(const wchar_t* s, const wchar_t* set) {
 // ---- Tokenizer -------------------------------------------------------------
 
 namespace {
-// Tokenizer state, one per thread and width.
-thread_local char* narrowTokNext = nullptr;
-thread_local wchar_t* wideTokSave = nullptr;
+// Tokenizer state, one per width for the process: one tokenization of each width at a
+// time.
+char* narrowTokNext = nullptr;
+wchar_t* wideTokSave = nullptr;
 }  // namespace
 
 char* StrTok(char* text, const char* delims) {
@@ -640,6 +641,7 @@ wchar_t* StrTok(wchar_t* text, const wchar_t* delims) {
       return nullptr;
     }
   } else if (!wideTokSave) {
+    // No tokenization in progress: wcstok with no text and no position would crash.
     return nullptr;
   }
   wchar_t* tok = wcstok(text, delims, &wideTokSave);

@@ -2,10 +2,7 @@
 #include "common/thrd/thrmgr.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "common/mem/zormem.h"
@@ -16,41 +13,16 @@
 #include "common/ut/base/lowdiag.h"
 #include "common/ut/base/rc.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZOR_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZOR_LEAK_CHECKED 1
-#endif
-#endif
-#ifdef ZOR_LEAK_CHECKED
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
 
 // The process's manager, for the entry points that are not handed one.
 std::atomic<Thread_o*> gMgr{nullptr};
-
-// The creator waits (50 ms at most) until the new thread has registered itself; whichever
-// side lets go last frees it, so a creator that stops waiting leaves nothing behind.
-struct Registered {
-  std::mutex lock;
-  std::condition_variable cond;
-  bool done = false;
-  std::atomic<int> holders{2};
-};
-
-void letGo(Registered* r) {
-  if (r->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete r;
-}
 
 struct StartRec {
   thrdStart_t start;
   void* argument;
   Threaddesc* desc;
   Thread_o* mgr;
-  Registered* registered;
 };
 
 inline ThrdmgrPriv* P(Thread_o* mgr) { return mgr->priv; }
@@ -195,14 +167,6 @@ void* startThread(void* arg) {
     MutexDescGuard hold(p->mutex);
     d->threadId = psThreadSelf();
   }
-  if (Registered* r = rec.registered) {
-    {
-      std::lock_guard<std::mutex> g(r->lock);
-      r->done = true;
-    }
-    r->cond.notify_one();
-    letGo(r);
-  }
   int result = rec.start(rec.argument);
   if (registered) {
     mgr->thrd_FinishThread(mgr, result);  // does not return
@@ -253,7 +217,6 @@ int opBeginNamedThread(Thread_o* mgr, thrdStart_t start, void* argument,
   rec->argument = argument;
   rec->desc = d;
   rec->mgr = mgr;
-  rec->registered = new (std::nothrow) Registered;
 
   uint32_t newId = NULLTHREADID;
   uint32_t handle = 0;
@@ -265,7 +228,6 @@ int opBeginNamedThread(Thread_o* mgr, thrdStart_t start, void* argument,
   req.handle = &handle;
   req.argument = rec;
   req.stackSize = stackSize;
-  Registered* registered = rec->registered;  // rec belongs to the new thread once it runs
   // Held until the descriptor's bookkeeping is done: a new thread that ends at once frees
   // its descriptor, and it takes this mutex first.  The creation waits only for the new
   // thread's start, which takes no lock of the manager.
@@ -275,7 +237,6 @@ int opBeginNamedThread(Thread_o* mgr, thrdStart_t start, void* argument,
     p->running -= 1;
     hold.unlock();
     lowLog(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Thread creation failed; rc=%d.\n", rc);
-    delete registered;
     ZORFREE(rec);
     freeThreadDesc(mgr, d);
     return rc;
@@ -287,22 +248,8 @@ int opBeginNamedThread(Thread_o* mgr, thrdStart_t start, void* argument,
   memcpy(newName, d->name, sizeof(newName));
   hold.unlock();
 
-  // The new thread's registration, not a fixed pause: 50 ms at most.
-  if (Registered* r = registered) {
-    {
-      std::unique_lock<std::mutex> g(r->lock);
-      const bool seen = r->cond.wait_for(g, std::chrono::milliseconds(50), [r] { return r->done; });
-      (void)seen;
-#ifdef ZOR_LEAK_CHECKED
-      // The new thread frees it when it lets go after this side (also when it has seen
-      // the record but not yet let go of it); a process ending first is no leak.
-      __lsan_ignore_object(r);
-#endif
-    }
-    letGo(r);
-  } else {
-    psThreadDelay(50);
-  }
+  // The new thread registers itself meanwhile.
+  psThreadDelay(50);
   psThreadYield();
   LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Thread %u (%s) has created new thread %u (%s)\n",
            creator != nullptr ? static_cast<unsigned>(creator->tableIndex) : 0u, descName(creator),
@@ -582,6 +529,8 @@ void thrdKillAllThreadsByName(const char* name) {
   ThrdmgrPriv* p = P(mgr);
   uint32_t me = psThreadSelf();
   MutexDescGuard hold(p->mutex);
+  // Never the caller: the signal ends the thread it reaches, and the caller would end
+  // itself here with the manager's mutex held, so every later call would hang.
   for (uint32_t i = 0; i < p->table.count; ++i) {
     Threaddesc* d = entryAt(p, static_cast<int>(i));
     if (d != nullptr && d->threadId != NULLTHREADID && d->threadId != me &&

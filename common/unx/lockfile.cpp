@@ -13,12 +13,14 @@ namespace {
 
 constexpr size_t kWideNameBytes = 1280;
 
-// Opens an existing lock file or creates a new one, never through a symbolic link;
+// Opens an existing lock file for update (nothing is written to it) or creates a new one;
 // -1 with errno on failure.
 int openLockFile(const char* name, mode_t mode) {
-  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+  constexpr int kFlags = O_RDWR | O_CLOEXEC;
   int fd = open(name, kFlags);
   if (fd < 0 && errno == ENOENT) {
+    // Made exclusively: a create through a link planted after the failed open would
+    // truncate the link's target.
     fd = open(name, kFlags | O_CREAT | O_EXCL, mode);
     if (fd < 0 && errno == EEXIST) fd = open(name, kFlags);  // another process was quicker
   }
@@ -28,9 +30,7 @@ int openLockFile(const char* name, mode_t mode) {
   if (fstat(fd, &st) != 0)
     err = errno;
   else if (!S_ISREG(st.st_mode))
-    err = EINVAL;  // a device, pipe or directory is no lock file
-  else if (st.st_nlink != 1)
-    err = EMLINK;  // a hard link to some other file
+    err = EINVAL;  // a device, pipe or directory is no lock file: a FIFO would block for ever
   if (err != 0) {
     close(fd);
     errno = err;

@@ -104,8 +104,8 @@ int psHasAnyXattr(int dirFd, const char* name, const char* path) {
 }
 
 int64_t psGetXattrNameList(const char* path, char* buffer, uint64_t size, int, uint32_t) {
-  TRACE_VA(TR_XATTR_DETAIL, trSrcFile, __LINE__, "=========> Entering getXattrNameList() file %s\n",
-           path ? path : "");
+  TRACE_VA(TR_XATTR_DETAIL, trSrcFile, __LINE__, "=========> Entering getXattrNameList() file %s name %s\n",
+           path ? path : "", "");
   if (!path) {
     errno = EINVAL;
     return -1;

@@ -27,12 +27,12 @@ int fifoQueuedResult(const char* who, int releaseRc, int postRc) {
 
 namespace {
 
-// Milliseconds of a monotonic clock: a change of the time of day does not
-// disturb the balance, and the coarse clock costs no system call.
+// Milliseconds of a monotonic clock (seconds x 1000 + microseconds / 1000): a change of
+// the time of day during a wait would put hours into the balance.
 long nowMs() {
   struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long>(ts.tv_sec) * 1000 + (ts.tv_nsec / 1000) / 1000;
 }
 
 int threadId() { return static_cast<int>(gettid()); }
@@ -277,9 +277,9 @@ int fifoObject::fifoQget(void** entry) {
 }
 
 int fifoObject::fifoQgetNextWait(int wakeOnAnyPost) {
-  long start = 0;
-  int rc = waitNext(wakeOnAnyPost, &start);
-  if (rc == 0 && start != 0) {
+  const long start = nowMs();
+  int rc = waitNext(wakeOnAnyPost);
+  if (rc == 0) {
     int waited = static_cast<int>(nowMs() - start);
     if (waited != 0) fifoQchangeWaitTime(waited);
   }
@@ -316,9 +316,9 @@ void fifoObject::setConsumerFlag(int32_t ownAnnouncement) {
     psSignalCondition(&consumerCb.cond);
 }
 
-int fifoObject::fifoQgetNextWaitNoTS(int wakeOnAnyPost) { return waitNext(wakeOnAnyPost, nullptr); }
+int fifoObject::fifoQgetNextWaitNoTS(int wakeOnAnyPost) { return waitNext(wakeOnAnyPost); }
 
-int fifoObject::waitNext(int wakeOnAnyPost, long* waitStart) {
+int fifoObject::waitNext(int wakeOnAnyPost) {
   auto entryNow = [this] { return queue.circQReturnCount() != 0; };
   // The look for an entry comes before the mutex, as in fifoQinsert.
   bool lookFailed = false;
@@ -346,8 +346,6 @@ int fifoObject::waitNext(int wakeOnAnyPost, long* waitStart) {
       }
       TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): Waiting for next object.\n",
                static_cast<void*>(this));
-      // Only a real wait is timed: others hold the mutex above only briefly.
-      if (waitStart && *waitStart == 0) *waitStart = nowMs();
       setRunning(&consumerRunning, 0);
       rc = waitTimed(&consumerCb, &sleptNs);
       if (rc != 0) {
@@ -413,8 +411,9 @@ int fifoObject::postProducers() {
 
 int fifoObject::fifoQFlushing(void** entry) {
   int rc = queue.circQPop(entry);
-  // A producer may still wait on a queue that is drained this way.  The entry is the
-  // caller's whatever the post gives: a drain's loop must not lose it.
+  // The status message loop takes its entries this way while producers still run: a
+  // producer waiting for room would else wait for ever.  The entry is the caller's
+  // whatever the post gives: a drain's loop must not lose it.
   if (rc == 0 && *entry) postProducers();
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQFlushing(%p): Returning entry %p, rc %d\n",
            static_cast<void*>(this), *entry, rc);
@@ -450,8 +449,6 @@ int fifoObject::fifoQreturnMaxQSize() { return __atomic_load_n(&maxQSize, __ATOM
 
 void fifoObject::fifoQchangeMaxQSize(int delta) {
   __atomic_fetch_add(&maxQSize, delta, __ATOMIC_RELAXED);
-  // A higher maximum is room for a producer that waits.
-  if (delta > 0) postProducers();
 }
 
 int fifoObject::fifoQpostProducer() { return pkPostCb(&producerCb); }

@@ -57,7 +57,8 @@ struct fifoObject {
   int fifoQreturnWaitTime();
   void fifoQchangeWaitTime(int deltaMs);
   int fifoQreturnMaxQSize();
-  // Adds delta to the maximum; a raise wakes a producer that waits for room.
+  // Adds delta to the maximum; a producer that waits for room goes on at the next take
+  // or fifoQpostProducer.
   void fifoQchangeMaxQSize(int delta);
   // Wakes one waiting producer / consumer.
   int fifoQpostProducer();
@@ -91,9 +92,8 @@ struct fifoObject {
   // pkPostCb, or with wakeAfterRelease the flag set under the mutex and the signal after.
   int postBundle(conditionBundle* cb);
   bool wakeAfterRelease = false;
-  // fifoQgetNextWaitNoTS; stores the clock reading before the first real wait in
-  // *waitStart (left alone when no wait was needed).
-  int waitNext(int wakeOnAnyPost, long* waitStart);
+  // fifoQgetNextWaitNoTS.
+  int waitNext(int wakeOnAnyPost);
   // Sets the consumer flag (consumer mutex held) and wakes a consumer blocked in
   // the wait, if any besides the caller (ownAnnouncement: 1 when it announced).
   void setConsumerFlag(int32_t ownAnnouncement);

@@ -116,7 +116,8 @@ char* formatDigits(const char* digits, char* out, uint8_t size, uint8_t decimals
   return placeField(field, num, out, size);
 }
 
-// Byte-for-byte widening, so that positions stay the same.
+// Byte-for-byte widening, so that positions stay the same: a converted copy would turn a
+// separator byte that is no character of the locale into the conversion error text.
 void widenBytes(const char* src, wchar_t* dst) {
   for (;; ++src, ++dst) {
     unsigned char c = static_cast<unsigned char>(*src);
@@ -206,6 +207,7 @@ char* numFormatUint64ToMegKB(uint64_t bytes, char* out, uint8_t width) {
   char line[320];
   int pad = width > 4 ? width - 4 : 0;
   snprintf(line, sizeof line, "%*s %s", pad, num, kUnits[unit]);
+  // At most the width: a number wider than the width less 4 would overrun the output.
   size_t len = strnlen(line, width);
   memcpy(out, line, len);
   out[len] = '\0';
@@ -325,8 +327,10 @@ uint32_t numCalcXferPercentage(double done, uint32_t total) {
 
 uint32_t numReductionRatioX10k(uint64_t before, uint64_t after) {
   if (before == 0 || after >= before) return 0;
-  // 128-bit product: after x 10,000 leaves 64 bits from about 1.8e15 on.
-  unsigned __int128 used = static_cast<unsigned __int128>(after) * 10000 / before;
+  // 128-bit products: after x 10,000 leaves 64 bits from about 1.8e15 on, which would
+  // give a wrong ratio.  From (2^64 - 1) / 100 on the ratio is counted in hundredths.
+  const unsigned __int128 a = after;
+  const unsigned __int128 used = after < UINT64_MAX / 100 ? a * 10000 / before : a * 100 / before * 100;
   return used >= 10000 ? 0 : static_cast<uint32_t>(10000 - used);
 }
 
@@ -398,6 +402,8 @@ double Div64byU32(uint64_t dividend, uint32_t divisor) {
 uint32_t Percent64(uint64_t part, uint64_t whole) {
   if (whole == 0) return 100;
   if (part == 0) return 0;
+  // Unsigned 128 bits: part x 100 overflows signed 64 bits from about 9.2e16 on, which
+  // would give a wrong percentage.
   unsigned __int128 p = static_cast<unsigned __int128>(part) * 100 / whole;
   return p > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(p);
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,8 @@
 
 namespace {
 
-constexpr mode_t kNewFileMode = 0644;
+// A new file's permission before the umask, as a file made afresh gets it.
+constexpr mode_t kNewFileMode = 0666;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -81,33 +83,54 @@ int findStanza(const char* section, FILE* f) {
   return result;
 }
 
+std::atomic<unsigned> gWorkFileSeq{0};
+
+// A work file beside target, made afresh (never through a link): with keep, of the old
+// file's permission bits; else 0666 less the umask.  -1 when none can be made.
+int newFileBeside(const std::string& target, const mode_t* keep, std::string* name) {
+  for (int tries = 0; tries < 100; ++tries) {
+    *name = target + "." + std::to_string(getpid()) + "." + std::to_string(++gWorkFileSeq);
+    const int fd =
+        open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, keep ? 0600 : kNewFileMode);
+    if (fd >= 0) {
+      if (keep && fchmod(fd, *keep) != 0) {
+        close(fd);
+        unlink(name->c_str());
+        return -1;
+      }
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
 // Writes a file's new content into a new file beside it and renames it over path, so
 // that a write that fails half-way leaves the old file whole (truncating it first would
-// lose it).  mode is the new file's permission bits.
+// lose it).  A path that is a symbolic link has its target replaced, so that the link
+// stays.  keep: the old file's permission bits (null for a new file).
 template <typename Body>
-bool replaceFile(const char* path, mode_t mode, Body body) {
-  std::string tmpl = std::string(path) + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  if (fchmod(fd, mode) != 0) {
-    close(fd);
-    unlink(name.data());
-    return false;
+bool replaceFile(const char* path, const mode_t* keep, Body body) {
+  std::string target = path;
+  if (char* real = realpath(path, nullptr)) {
+    target = real;
+    free(real);
   }
+  std::string name;
+  const int fd = newFileBeside(target, keep, &name);
+  if (fd < 0) return false;
   FILE* out = fdopen(fd, "w");
   if (out == nullptr) {
     close(fd);
-    unlink(name.data());
+    unlink(name.c_str());
     return false;
   }
   bool ok = body(out);
   if (fflush(out) != 0 || ferror(out)) ok = false;
   if (ok && fsync(fd) != 0) ok = false;
   if (fclose(out) != 0) ok = false;
-  if (ok && rename(name.data(), path) != 0) ok = false;
-  if (!ok) unlink(name.data());
+  if (ok && rename(name.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) unlink(name.c_str());
   return ok;
 }
 
@@ -121,9 +144,9 @@ int putStanza(const char* path, const char* section, const char* key, const void
     fclose(in);
     return r;
   }
-  if (errno != ENOENT) return 0;  // a symbolic link, not a regular file, or unreadable
+  if (errno != ENOENT) return 0;  // not a regular file, or unreadable
   int result = 0;
-  bool ok = replaceFile(path, kNewFileMode, [&](FILE* out) {
+  bool ok = replaceFile(path, nullptr, [&](FILE* out) {
     if (fprintf(out, "[%s]\n", section) < 0) return false;
     result = inserter(out, key, data);
     return true;
@@ -138,7 +161,9 @@ FILE* stanzaOpenRead(const char* path) {
     errno = EINVAL;
     return nullptr;
   }
-  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  // Not blocking, and only a regular file: a FIFO named as the file would block the
+  // client for ever.
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -169,6 +194,8 @@ char* ExpandEnvironmentStrings(const char* text, char* out) {
     const char* name = ref + 2;
     const char* end = strchr(name, '}');
     std::string var = end ? std::string(name, static_cast<size_t>(end - name)) : std::string(name);
+    // Nothing in a set-uid process: the caller's environment would pick texts for a
+    // privileged one.
     const char* v = var.empty() ? nullptr : secure_getenv(var.c_str());
     if (v) r += v;
     if (end == nullptr) break;
@@ -336,7 +363,9 @@ int InsertStanzaStuff(const char* path, const char* section, FILE* in, const cha
   if (found < 0) return 0;
 
   struct stat st;
-  mode_t mode = (fstat(fileno(in), &st) == 0) ? (st.st_mode & 07777) : kNewFileMode;
+  const bool known = fstat(fileno(in), &st) == 0;
+  const mode_t oldMode = known ? (st.st_mode & 07777) : 0;
+  const mode_t* mode = known ? &oldMode : nullptr;
   std::string content;
   if (fseek(in, 0, SEEK_SET) != 0) return 0;
   char chunk[4096];

@@ -22,6 +22,7 @@
 #include "api/common/apidedup.h"
 #include "api/common/apiget.h"
 #include "api/common/apiquery.h"
+#include "api/common/apisendinfo.h"
 #include "api/zorapi.h"
 #include "common/ba/db/nrtable.h"
 #include "common/dedup/dedupdb.h"
@@ -643,6 +644,115 @@ TEST_F(TxnEnd, TheOlderObjectSendChecksTheWholeDescription) {
   arch.stVersion = 1;
   arch.descr = descr.data();
   EXPECT_EQ(zorSendObj(h_, stArchive, &arch, &name, &attr, nullptr), ZOR_RC_DESCR_TOOLONG);
+}
+
+// The send description of the handle's object being sent (null when there is none).
+const apiSendDescr* SendDescription(kvtUint32_t h) {
+  S_DSANCHOR* a = nullptr;
+  if (anFindAnchor(h, &a) != 0) return nullptr;
+  const auto* si = static_cast<const apiSendInfo*>(a->dsData->sendInfo);
+  return si ? si->sendObj : nullptr;
+}
+
+// Data verbs the server received ("in 0x7" short, "in 0x100" extended) in the log's text.
+size_t DataVerbs(const std::string& log) {
+  size_t n = 0;
+  for (const std::string& code : VerbsIn(log)) n += code == "0x7" || code == "0x100";
+  return n;
+}
+
+// The send description of an object: its verb counter counts the object's data verbs
+// from the object send on (its own block first), one verb per buffer smaller than a verb.
+TEST_F(TxnEnd, TheVerbCounterCountsTheObjectsDataVerbs) {
+  Begin(false);
+  struct Row {
+    const char* label;
+    uint32_t firstBlock;  // bytes given with the object send, 0 none
+    int buffers;          // further buffers of 1,000 bytes
+    uint32_t verbs;
+  };
+  const Row rows[] = {{"no data yet", 0, 0, 0}, {"three buffers", 0, 3, 3}, {"own block and two buffers", 500, 2, 3}};
+  const std::string data(1000, 'v');
+  int objects = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    kvtObjName name = SendName();
+    snprintf(name.ll, sizeof name.ll, "/count%d", ++objects);
+    ASSERT_EQ(kvtBeginTxn(h_), 0);
+    kvtBindMCResult bind;
+    memset(&bind, 0, sizeof bind);
+    bind.stVersion = kvtBindMCResultVersion;
+    ASSERT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0);
+    kvtObjAttr attr = SendAttr(100000);
+    attr.compressOw = 2;
+    DataBlk blk;
+    memset(&blk, 0, sizeof blk);
+    blk.stVersion = DataBlkVersion;
+    blk.bufferPtr = const_cast<char*>(data.data());
+    blk.bufferLen = row.firstBlock;
+    const size_t before = DataVerbs(testReadFile(log_));
+    ASSERT_EQ(kvtSendObj(h_, stBackup, nullptr, &name, &attr, row.firstBlock ? &blk : nullptr), 0);
+    const apiSendDescr* so = SendDescription(h_);
+    ASSERT_NE(so, nullptr);
+    EXPECT_EQ(so->verbCount, row.firstBlock ? 1u : 0u);
+    EXPECT_EQ(so->bytesTaken, row.firstBlock);
+    blk.bufferLen = static_cast<uint32_t>(data.size());
+    for (int i = 0; i < row.buffers; ++i) {
+      ASSERT_EQ(kvtSendData(h_, &blk), 0);
+      EXPECT_EQ(so->bytesTaken, data.size());
+    }
+    EXPECT_EQ(so->verbCount, row.verbs);
+    ASSERT_EQ(kvtEndSendObj(h_), 0);
+    EXPECT_EQ(SendDescription(h_), nullptr);
+    uint16_t reason = 0;
+    ASSERT_EQ(kvtEndTxn(h_, ZOR_VOTE_COMMIT, &reason), 0);
+    // The server has answered the end of the transaction: it logged every data verb.
+    EXPECT_EQ(DataVerbs(testReadFile(log_)) - before, row.verbs);
+  }
+}
+
+// The send description holds the object's decisions; its name lives only during the
+// object send.
+TEST_F(TxnEnd, TheSendDescriptionHoldsTheObjectsDecisions) {
+  Begin(false);
+  struct Row {
+    const char* label;
+    kvtSendType type;
+    const char* descr;
+  };
+  for (const Row& row : {Row{"backup", stBackup, nullptr}, Row{"archive", stArchive, "kept a year"}}) {
+    SCOPED_TRACE(row.label);
+    kvtObjName name = SendName();
+    ASSERT_EQ(kvtBeginTxn(h_), 0);
+    kvtBindMCResult bind;
+    memset(&bind, 0, sizeof bind);
+    bind.stVersion = kvtBindMCResultVersion;
+    ASSERT_EQ(kvtBindMC(h_, &name, row.type, &bind), 0);
+    kvtObjAttr attr = SendAttr(10);
+    kvtSendArchiveData arch;
+    memset(&arch, 0, sizeof arch);
+    arch.stVersion = kvtSendArchiveDataVersion;
+    arch.descr = const_cast<char*>(row.descr);
+    ASSERT_EQ(kvtSendObj(h_, row.type, row.descr ? &arch : nullptr, &name, &attr, nullptr), 0);
+    const apiSendDescr* so = SendDescription(h_);
+    ASSERT_NE(so, nullptr);
+    EXPECT_EQ(so->sendType, static_cast<int32_t>(row.type));
+    EXPECT_EQ(so->objType, ZOR_OBJ_FILE);
+    EXPECT_EQ(so->fileSpec, nullptr) << "the name is released when the object send returns";
+    EXPECT_EQ(so->objAttr.sizeEst.lo, 10u);
+    EXPECT_EQ(so->mountWait, 2);
+    EXPECT_EQ(so->compressType, 0);
+    EXPECT_EQ(so->encrypt, 0);
+    if (row.descr) {
+      ASSERT_NE(so->archDescr, nullptr);
+      EXPECT_STREQ(so->archDescr, row.descr);
+    } else {
+      EXPECT_EQ(so->archDescr, nullptr);
+    }
+    ASSERT_EQ(kvtEndSendObj(h_), 0);
+    uint16_t reason = 0;
+    ASSERT_EQ(kvtEndTxn(h_, ZOR_VOTE_COMMIT, &reason), 0);
+  }
 }
 
 DedupDB* NoCache() { return nullptr; }

@@ -298,7 +298,7 @@ int psGetFileAccess(fileSpec_t* fspec, const char* fullName) {
 int psFsTabHasDevice(const char* device) {
   if (device == nullptr) return 0;
   FILE* f = setmntent(psMntGetFsTablePath(), "r");
-  if (f == nullptr) return errno == ENOENT ? 0 : -1;  // no table: nothing is listed
+  if (f == nullptr) return -1;
   int found = 0;
   struct mntent ent;
   char buf[4096];

@@ -175,6 +175,7 @@ bool isRefusedType(int type) {
 // ---- Temporary files ------------------------------------------------------
 
 int dsSaveKvtTempFileOrDir(const char* name) {
+  // No name to copy: copying a null name would crash.
   if (!name) return RC_INVALID_PARM;
   if (!KvtTempFileOrDirList) {
     KvtTempFileOrDirList = new_LinkedList(StandardFreeDestructor, 0);
@@ -197,7 +198,8 @@ void dsRemoveKvtTempFilesOrDirs() {
     const char* name = static_cast<const char*>(list->llGetData(list, n));
     if (!name) continue;
     struct stat st;
-    // A directory is removed as a tree (links are not followed); anything else is unlinked.
+    // A directory is removed as a tree (links are not followed); anything else is unlinked:
+    // an unlink alone would leave every listed directory behind.
     if (lstat(name, &st) == 0 && S_ISDIR(st.st_mode)) psFileRemoveDirEx(name);
     else psFileRemove(name, 0);
   }
@@ -387,7 +389,9 @@ void reportNoClientDir(bool dirWasSet) {
 
 // The English catalogue, which serves until the store's language is set.
 int loadEnglishCatalogue(dsInitInfo* info, bool dirWasSet) {
-  int rc = nlinit("en_US", 10, envZOR_DIR, info->clientType, 0, 0, 0, nullptr, nullptr);
+  // No language and no file: the catalogue stays uninitialised, so that the store's
+  // language opens its own catalogue.
+  int rc = initMsgSys("", "", info->clientType, 10, envZOR_DIR ? envZOR_DIR : "", nullptr);
   if (rc != 0) {
     if (info->clientType != ctCLAPI) reportNoClientDir(dirWasSet);
     info->errorShown = 1;
@@ -445,6 +449,8 @@ int prescanTraceOptions(dsInitInfo* info, clientOptions* o, const std::string& o
       if (gIsGuiClient) {
         setRecordOptFile(info, o->optFileInUse);
         optErrorReset(err);
+        // The 406 is no error for this client: left pending, it would fail the start-up
+        // when the error log opens.
         o->optFreeSavedErrors();
         int pr = o->optPostProcessOptions(err);
         if (pr != 0) {
@@ -591,8 +597,9 @@ void checkCatalogueVersion() {
 int readOptionFiles(dsInitInfo* info, clientOptions* o) {
   int rc = gOptMgr->optmgrRead_opt(o, 1);
   if (rc != 0 && !(gIsGuiClient && rc == OPT_RC_FILE_NOT_FOUND)) {
-    // The read does not report a missing file; say it here unless the prescan did,
-    // so that errorShown is true.
+    // The read does not report a missing file; say it here unless the prescan did: a
+    // file named by ZOR_CONFIG or OPTFILE that is missing would else fail the start-up
+    // with nothing shown while errorShown tells the program it was.
     if (rc == OPT_RC_FILE_NOT_FOUND && !gMissingOptFileShown && gOptMgr->errorHook) {
       optError* missing = new_optError();
       if (missing) {
@@ -715,7 +722,12 @@ int dsCommonInitRemaining(dsInitInfo* info) {
   if ((rc = openLogs(info, o)) != 0) return rc;
   reportEarlierDumps();
   checkCatalogueVersion();
-  // The file subsystem records no start-up problem on this platform.
+  const char* problemText = nullptr;
+  if (const int problem = fsubGetStartUpProblem(&problemText)) {
+    logCatMsg(problem == -303 ? 1403 : 1404, problemText);
+    info->errorShown = 1;
+    return fail(info, problem);
+  }
 
   // A text left for the error log.
   if (info->message[0]) {

@@ -124,7 +124,7 @@ void instrObject::instrInit(const char* path, int cls, unsigned char log) {
   TRACE_VA(TR_INSTRUMENT, trSrcFile, __LINE__, "File name: '%s', instrumentaion class: %d\n", name,
            cls);
   // The report may sit in a shared folder: no symbolic links, regular files only.
-  int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+  int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
   int err = errno;
   if (fd >= 0) {
     struct stat st;

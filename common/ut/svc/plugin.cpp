@@ -311,12 +311,23 @@ Plugin_t* new_PiObj(piTable* t, uint16_t handle, piInitIn_t* in, piInitOut_t* ou
     return nullptr;
   }
   auto* obj = static_cast<Plugin_t*>(zorCalloc(1, sizeof(Plugin_t), trSrcFile, __LINE__));
-  if (!obj) {
+  // The object's own copy of the specific bytes: the entry's goes with the table.
+  unsigned char* specific = nullptr;
+  if (obj && e->info.specific) {
+    specific = static_cast<unsigned char*>(zorMalloc(PI_SPECIFIC_SIZE, trSrcFile, __LINE__));
+    if (specific) memcpy(specific, e->info.specific, PI_SPECIFIC_SIZE);
+  }
+  if (!obj || (e->info.specific && !specific)) {
+    if (obj) zorFree(obj, trSrcFile, __LINE__);
     *rc = RC_NO_MEMORY;
     return nullptr;
   }
-  if (!PiIsPluginSupported(e->info.type)) {
+  auto drop = [&] {
+    if (specific) zorFree(specific, trSrcFile, __LINE__);
     zorFree(obj, trSrcFile, __LINE__);
+  };
+  if (!PiIsPluginSupported(e->info.type)) {
+    drop();
     *rc = PI_RC_NOT_SUPPORTED;
     return nullptr;
   }
@@ -327,19 +338,21 @@ Plugin_t* new_PiObj(piTable* t, uint16_t handle, piInitIn_t* in, piInitOut_t* ou
   }
   if (r != 0) {
     e->inUse = 0;
-    zorFree(obj, trSrcFile, __LINE__);
+    drop();
     *rc = r;
     return nullptr;
   }
   e->inUse = 1;
   obj->info = e->info;
-  obj->info.specific = nullptr;  // the copy stays owned by the table entry
+  obj->info.specific = specific;
   obj->functions = e->functions;
   return obj;
 }
 
 void destroy_PiObj(Plugin_t* obj) {
-  if (obj) zorFree(obj, trSrcFile, __LINE__);
+  if (!obj) return;
+  if (obj->info.specific) zorFree(obj->info.specific, trSrcFile, __LINE__);
+  zorFree(obj, trSrcFile, __LINE__);
 }
 
 int IsPluginAvailable(uint8_t type) {

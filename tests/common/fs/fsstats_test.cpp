@@ -291,14 +291,14 @@ TEST_F(FsStatsTest, LockHeldByAnotherProcess) {
   EXPECT_EQ(1, o2.dumpUint32Stat(6, fsStatBackedUpObjs));
 }
 
-TEST_F(FsStatsTest, LockFileSymbolicLinkIsRefused) {
+// The lock file is opened as named, through a symbolic link too.
+TEST_F(FsStatsTest, LockFileSymbolicLinkIsFollowed) {
   writeIni("[fileSystemStatistics./home]\nbackedUpObjs=5\n");
   std::string target = dir + "/elsewhere";
   ASSERT_EQ(0, symlink(target.c_str(), lck().c_str()));
   fsStatsObject o("/home", 0);
-  statStanzaValue v;
-  EXPECT_EQ(-1, o.GetStatValueFromIniFile(&v, fsStatBackedUpObjs));
-  EXPECT_FALSE(exists(target));
+  EXPECT_EQ(5u, o.loadUint32Stat(fsStatBackedUpObjs));
+  EXPECT_TRUE(exists(target));
 }
 
 TEST_F(FsStatsTest, ThreadsWriteTheirOwnFileSystems) {

@@ -3,7 +3,9 @@
 
 #include <clocale>
 #include <cstring>
+#include <cwchar>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/mem/zormem.h"
@@ -492,6 +494,26 @@ TEST_F(StrUtils, SpansNarrowReturnBytes) {
   EXPECT_EQ(StrcSpn(L"abc", L"c"), 2u);
   EXPECT_EQ(StrSpn(L"abc", L""), 0u);
   EXPECT_EQ(StrcSpn(static_cast<const wchar_t*>(nullptr), L"a"), 0u);
+}
+
+// Each width has one tokenization for the process: begun on one thread, it goes on on
+// another.
+TEST_F(StrUtils, StrTokStateIsTheProcesss) {
+  char text[] = "one two";
+  wchar_t wide[] = L"uno dos";
+  ASSERT_STREQ(StrTok(text, " "), "one");
+  ASSERT_EQ(wcscmp(StrTok(wide, L" "), L"uno"), 0);
+  std::string next;
+  std::wstring wideNext;
+  std::thread other([&] {
+    const char* t = StrTok(static_cast<char*>(nullptr), " ");
+    next = t ? t : "(none)";
+    const wchar_t* w = StrTok(static_cast<wchar_t*>(nullptr), L" ");
+    wideNext = w ? w : L"(none)";
+  });
+  other.join();
+  EXPECT_EQ(next, "two");
+  EXPECT_EQ(wideNext, L"dos");
 }
 
 TEST_F(StrUtils, StrTokNarrowSplitsInPlace) {

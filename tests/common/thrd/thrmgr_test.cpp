@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -57,6 +58,20 @@ int probeBody(void* arg) {
 bool backToBaseline(uint32_t baseline) {
   return testWaitFor([&] { return running() == baseline; }) &&
          testWaitFor([] { return thrdtest::usedSlots() <= 1; });
+}
+
+// A creation gives the new thread 50 ms to register itself, even one that has
+// registered at once.
+TEST(ThreadMgr, ACreationWaitsFiftyMilliseconds) {
+  Thread_o* m = mgr();
+  const uint32_t baseline = running();
+  Probe probe;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, m->thrd_BeginNamedThread(m, probeBody, &probe, nullptr, "quick", 0));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(50));
+  ASSERT_TRUE(testWaitFor([&] { return probe.done.load() == 1; }));
+  EXPECT_TRUE(backToBaseline(baseline));
 }
 
 TEST(ThreadMgr, ReachedThroughTheAnchor) {

@@ -135,10 +135,27 @@ TEST_P(LockFileRefused, IsNotOpened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, LockFileRefused,
-                         ::testing::Values(BadName{"EmptyName", 0, EACCES}, BadName{"SymbolicLink", 1, ELOOP},
-                                           BadName{"Directory", 2, EISDIR}, BadName{"Fifo", 3, EINVAL},
-                                           BadName{"HardLink", 4, EMLINK}),
+                         ::testing::Values(BadName{"EmptyName", 0, EACCES}, BadName{"Directory", 2, EISDIR},
+                                           BadName{"Fifo", 3, EINVAL}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An existing lock file that is a symbolic or a second hard link to a file is opened
+// and locked; nothing is written to the file.
+TEST_F(LockFile, ALinkedLockFileIsLockedAndLeftAsItIs) {
+  for (bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    const std::string victim = path("victim");
+    { std::ofstream(victim) << "secret"; }
+    const std::string p = path("x.lck");
+    unlink(p.c_str());
+    ASSERT_EQ(symbolic ? symlink(victim.c_str(), p.c_str()) : link(victim.c_str(), p.c_str()), 0);
+    psFileLock l;
+    EXPECT_EQ(l.createLockFile(p.c_str()), 1);
+    EXPECT_GE(l.descriptor(), 0);
+    l.closeLockFile();
+    EXPECT_EQ(testReadFile(victim), "secret");
+  }
+}
 
 TEST_F(LockFile, MissingDirectoryGivesItsErrno) {
   psFileLock l;

@@ -313,8 +313,9 @@ TEST_F(FsInfoTest, FileSystemTable) {
   EXPECT_EQ(psFsTabHasDevice("UUID=1234"), 1);
   EXPECT_EQ(psFsTabHasDevice("/dev/sdc1"), 0);
   EXPECT_EQ(psFsTabHasDevice("/dev/sdb"), 0);
+  // A table that cannot be opened, a missing one too, is a failure.
   psMntSetFsTablePath((dir + "/none").c_str());
-  EXPECT_EQ(psFsTabHasDevice("/dev/sdb1"), 0);
+  EXPECT_EQ(psFsTabHasDevice("/dev/sdb1"), -1);
 }
 
 TEST(DeviceNames, APartitionBelongsToItsDiskAndANeighbourDoesNot) {
@@ -362,6 +363,11 @@ TEST_F(FsInfoTest, ValidVolumePaths) {
   for (const auto& c : cases) EXPECT_EQ(psIsValidLVPath(c.path, nullptr), c.rc) << c.path;
   psMntSetTablePath((dir + "/none").c_str());
   EXPECT_EQ(psIsValidLVPath("/home", nullptr), 131);
+  EXPECT_EQ(psIsValidLVPath("/dev/sdz1", nullptr), 131);
+  // A missing file-system table is one that cannot be opened.
+  psMntSetTablePath(
+      write("m", "/dev/sda1 / ext4 rw 0 0\n/dev/dsk/c1t1d0s0 /home ufs rw 0 0\n/dev/loop12 /mnt ext4 rw 0 0\n").c_str());
+  psMntSetFsTablePath((dir + "/none").c_str());
   EXPECT_EQ(psIsValidLVPath("/dev/sdz1", nullptr), 131);
 }
 

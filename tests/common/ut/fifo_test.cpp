@@ -137,6 +137,45 @@ TEST_F(FifoTest, PostProducerReleasesWaitingProducer) {
   EXPECT_EQ(q->fifoQreturnNumEntries(), 2);
 }
 
+// A raise of the maximum touches no bundle: a producer waiting on the full queue goes
+// on only at a take or a producer post.
+TEST_F(FifoTest, ARaiseOfTheMaximumWakesNoProducer) {
+  struct Row {
+    const char* name;
+    std::function<void(fifoObject*)> makeRoom;
+  } rows[] = {
+      {"fifoQchangeMaxQSize", [](fifoObject* fq) { fq->fifoQchangeMaxQSize(5); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fifoObject* fq = newfifoObject();
+    ASSERT_NE(fq, nullptr);
+    fq->fifoQchangeMaxQSize(-fq->fifoQreturnMaxQSize());
+    ASSERT_EQ(fq->fifoQinsert(P(1)), 0);
+    std::atomic<int> started{0}, done{0};
+    std::thread producer([&] {
+      started = 1;
+      EXPECT_EQ(fq->fifoQinsert(P(2)), 0);
+      done = 1;
+    });
+    awaitStart(started);
+    pause(100);  // the producer waits now
+    r.makeRoom(fq);
+    pause(200);
+    EXPECT_EQ(done.load(), 0) << "woken without a take or a post";
+    fq->fifoQchangeMaxQSize(5);
+    while (done.load() == 0) {
+      fq->fifoQpostProducer();
+      pause(1);
+    }
+    producer.join();
+    void* e = nullptr;
+    while (fq->fifoQFlushing(&e) == 0 && e) {
+    }
+    deletefifoObject(fq);
+  }
+}
+
 TEST_F(FifoTest, ConsumerWaitCountsPositive) {
   void* got = nullptr;
   std::atomic<int> started{0};
@@ -403,7 +442,6 @@ TEST_F(FifoTest, EveryKindOfTakeWakesTheProducersWaitingOnAFullQueue) {
            ASSERT_NE(e, nullptr);
          }
        }},
-      {"fifoQchangeMaxQSize", [](fifoObject* fq) { fq->fifoQchangeMaxQSize(kProducers); }},
   };
   for (bool wakeAfterRelease : {false, true})
   for (const Row& r : rows) {
@@ -442,8 +480,6 @@ TEST_F(FifoTest, EveryKindOfTakeWakesTheProducersWaitingOnAFullQueue) {
     while (fq->fifoQFlushing(&e) == 0 && e) left.push_back(V(e));
     std::sort(left.begin(), left.end());
     std::vector<uintptr_t> want;
-    if (std::string(r.take) == "fifoQchangeMaxQSize")
-      for (uintptr_t i = 1; i <= kProducers; ++i) want.push_back(i);
     for (uintptr_t p = 0; p < kProducers; ++p) want.push_back(100 + p);
     EXPECT_EQ(left, want);
     deletefifoObject(fq);

@@ -106,6 +106,18 @@ TEST_F(InstrTest, ReportNameBesideThePath) {
   EXPECT_EQ(0, stat(o.reportName(), &st));
 }
 
+// A new report gets 0666 less the umask, as a file opened for appending does.
+TEST_F(InstrTest, ANewReportTakesTheUmask) {
+  const mode_t old = umask(002);
+  instrObject o;
+  o.instrInit((dir.path() + "/any.name").c_str(), instrDETAIL, 0);
+  umask(old);
+  ASSERT_TRUE(o.isOn());
+  struct stat st;
+  ASSERT_EQ(0, stat(o.reportName(), &st));
+  EXPECT_EQ(0664u, st.st_mode & 07777);
+}
+
 TEST_F(InstrTest, NestedCategoriesExactReport) {
   instrObject o;
   init(o, instrDETAIL);

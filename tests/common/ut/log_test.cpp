@@ -140,6 +140,16 @@ TEST_F(LogTest, NewWrappingLogInMissingDirectoryGetsHeaderAndEndMarker) {
   EXPECT_TRUE(workFiles(dir.file("a/b")).empty());
 }
 
+// Every conversion of a pruned log to a wrapping one opens the saved-entries file, an
+// empty log's too.
+TEST_F(LogTest, AnEmptyPrunedLogBecomingWrappingMakesTheSavedFile) {
+  path = dir.file("zorerror.log");
+  testWriteFile(path, "");
+  ASSERT_TRUE(open(500));
+  EXPECT_TRUE(traceFileExists(dir.file("zorerlog.pru")));
+  EXPECT_EQ(testReadFile(dir.file("zorerlog.pru")), "");
+}
+
 TEST_F(LogTest, NewPrunedLogIsEmpty) {
   ASSERT_TRUE(open(0, 30));
   EXPECT_EQ(content(), "");
@@ -319,10 +329,11 @@ TEST_F(LogTest, PruningCases) {
     unsigned retention;
     char mode;
     bool changed;
+    bool savedFile;  // the prune opened the saved-entries file (empty: nothing pruned)
   } cases[] = {
-      {"never prune", LOG_NEVER_PRUNE, 'S', false},
-      {"nothing old enough", 100, 'S', false},
-      {"discard mode saves nothing", 10, 'D', true},
+      {"never prune", LOG_NEVER_PRUNE, 'S', false, false},
+      {"nothing old enough", 100, 'S', false, true},
+      {"discard mode saves nothing", 10, 'D', true, false},
   };
   for (const Case& c : cases) {
     path = dir.file("zorerror.log");
@@ -332,22 +343,52 @@ TEST_F(LogTest, PruningCases) {
     ASSERT_TRUE(open(0, c.retention, c.mode)) << c.name;
     EXPECT_EQ(content(), c.changed ? dateAgo(0) + " 10:00:00 new\n" : text) << c.name;
     EXPECT_EQ(log.lastPruned, c.changed ? 1u : 0u) << c.name;
-    EXPECT_FALSE(traceFileExists(dir.file("zorerlog.pru"))) << c.name;
+    EXPECT_EQ(traceFileExists(dir.file("zorerlog.pru")), c.savedFile) << c.name;
+    if (c.savedFile) {
+      EXPECT_EQ(testReadFile(dir.file("zorerlog.pru")), "") << c.name;
+    }
   }
 }
 
-TEST_F(LogTest, FailedCopyBackKeepsTheLog) {
+// A converted log that cannot be put in place leaves the old file as it was, and the
+// log opens on it.
+TEST_F(LogTest, FailedCopyBackKeepsTheLogAndOpensIt) {
   ASSERT_TRUE(open(400));
   for (int i = 0; i < 8; ++i) put(entry(i));
   close(log);
   std::string wrapped = content();
   utLogReplaceFile = failingReplace;
-  EXPECT_FALSE(open(0));  // conversion to a plain log cannot be put in place
-  EXPECT_EQ(log.lastError, EIO);
+  EXPECT_TRUE(open(0));  // conversion to a plain log
   EXPECT_EQ(content(), wrapped);
-  EXPECT_FALSE(open(200));  // nor can a shrunk one
-  EXPECT_EQ(content(), wrapped);
+  close(log);
+  EXPECT_TRUE(open(200));  // a shrunk one
+  for (int i = 3; i < 8; ++i) EXPECT_NE(content().find(entry(i)), std::string::npos) << i;
   EXPECT_TRUE(workFiles(dir.path()).empty());
+}
+
+// The newest pass of a wrapped log is copied line by line as it stands, empty lines too.
+TEST_F(LogTest, ConversionKeepsTheEmptyLinesOfTheNewestPass) {
+  ASSERT_TRUE(open(2000));
+  put(entry(1));
+  put("\n");
+  put(entry(2));
+  close(log);
+  ASSERT_TRUE(open(0));
+  const std::string got = content();
+  EXPECT_NE(got.find(entry(1) + "\n" + entry(2)), std::string::npos) << got;
+}
+
+// An audit lock file that cannot be made leaves the entry under the mutex alone.
+TEST_F(LogTest, AuditLockWithoutItsFileHoldsTheMutex) {
+  std::string name = dir.file("missing/zoraudit.log");
+  std::snprintf(auditLogFile.fileName, sizeof auditLogFile.fileName, "%s", name.c_str());
+  ASSERT_NE(auditLogFile.mutex, nullptr);
+  ASSERT_EQ(auditLogFile.lock(), 0);
+  EXPECT_FALSE(traceFileExists(name + ".lck"));
+  auditLogFile.unlock();
+  // The mutex was given back: the next lock gets it again.
+  ASSERT_EQ(auditLogFile.lock(), 0);
+  auditLogFile.unlock();
 }
 
 TEST_F(LogTest, FailedPruneCopyBackLeavesTheLogAsItWas) {

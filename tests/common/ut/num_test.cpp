@@ -150,11 +150,16 @@ TEST(Num, ReductionRatio) {
   EXPECT_EQ(numReductionRatioX10k(1000, 0), 10000u);
   EXPECT_EQ(numReductionRatioX10k(1000, 250), 7500u);
   EXPECT_EQ(numReductionRatioX10k(3, 1), 6667u);
-  // Counts where after x 10,000 no longer fits in 64 bits.
+  // Counts where after x 10,000 no longer fits in 64 bits but after is below
+  // (2^64 - 1) / 100: counted exactly.
+  EXPECT_EQ(numReductionRatioX10k(40000000000000000ull, 10000000000000000ull), 7500u);
+  EXPECT_EQ(numReductionRatioX10k(30000000000000000ull, 10000000000000000ull), 6667u);
+  // From (2^64 - 1) / 100 on the ratio is counted in hundredths.
   uint64_t before = 4000000000000000000ull, after = 1000000000000000000ull;
   EXPECT_EQ(numReductionRatioX10k(before, after), 7500u);
   EXPECT_EQ(numReductionRatioX10k(1ull << 63, 1ull << 62), 5000u);
-  EXPECT_EQ(numReductionRatioX10k(UINT64_MAX, UINT64_MAX / 2), 5001u) << "the saving is cut, not rounded";
+  EXPECT_EQ(numReductionRatioX10k(UINT64_MAX, UINT64_MAX / 2), 5100u) << "the used part is cut to hundredths";
+  EXPECT_EQ(numReductionRatioX10k(3000000000000000000ull, 1000000000000000000ull), 6700u);
 }
 
 struct SizeRow {

@@ -275,17 +275,28 @@ TEST_F(StanzaTest, RewriteKeepsModeAndLeavesNoWorkFile) {
   EXPECT_EQ(std::vector<std::string>{"s.ini"}, entries());
 }
 
-TEST_F(StanzaTest, SymbolicLinksAreNotFollowed) {
+// A stanza file that is a symbolic link is read through it, and a rewrite replaces the
+// link's target, so that the link stays.
+TEST_F(StanzaTest, SymbolicLinksAreFollowedAndKept) {
   write("[a]\nk=target\n", "target.ini");
   ASSERT_EQ(0, symlink(path("target.ini").c_str(), path().c_str()));
-  EXPECT_EQ("dflt", value("a", "k"));
-  EXPECT_EQ(0, psPutStanzaStringValue("a", "k", "evil", path().c_str()));
-  char* list[] = {const_cast<char*>("x"), nullptr};
-  EXPECT_EQ(0, psPutStanzaStrings(path().c_str(), "a", list));
-  EXPECT_EQ("[a]\nk=target\n", read("target.ini"));
+  EXPECT_EQ("target", value("a", "k"));
+  EXPECT_EQ(1, psPutStanzaStringValue("a", "k", "changed", path().c_str()));
+  EXPECT_EQ("[a]\nk=changed\n", read("target.ini"));
   struct stat st;
   ASSERT_EQ(0, lstat(path().c_str(), &st));
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ("changed", value("a", "k"));
+}
+
+// A new stanza file gets 0666 less the umask, as a file made afresh does.
+TEST_F(StanzaTest, ANewFileTakesTheUmask) {
+  const mode_t old = umask(027);
+  EXPECT_EQ(1, psPutStanzaStringValue("a", "k", "v", path("fresh.ini").c_str()));
+  umask(old);
+  struct stat st;
+  ASSERT_EQ(0, stat(path("fresh.ini").c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 07777);
 }
 
 TEST_F(StanzaTest, DirectoryIsNotAStanzaFile) {

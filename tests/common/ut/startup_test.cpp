@@ -22,6 +22,7 @@
 #include "common/com/pswd/pswdf.h"
 #include "common/com/sessfuncs.h"
 #include "common/enc/encglobal.h"
+#include "common/fio/fiorec.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optearly.h"
 #include "common/opt/optmgr.h"
@@ -32,6 +33,7 @@
 #include "common/ut/svc/clientutil.h"
 #include "common/ut/svc/console.h"
 #include "common/nls/logfile.h"
+#include "common/nls/nlcat.h"
 #include "common/ut/svc/plugin.h"
 #include "common/nls/rcglobal.h"
 #include "common/ut/trace.h"
@@ -636,6 +638,52 @@ TEST_F(StartupTest, AnExitAfterTheSignalLeavesTheProcessToTheSignalThread) {
         _exit(97);
       },
       ::testing::ExitedWithCode(8), "");
+}
+
+// A start-up problem the file subsystem recorded goes to the error log (1403 for -303,
+// else 1404, with its text) and fails the start-up with its code.
+TEST_F(StartupTest, AFileSubsystemProblemFailsTheStartUp) {
+  struct Row {
+    int code;
+    const char* id;
+  };
+  writeUserOptions();
+  for (const Row& row : {Row{-303, "QJS1403E"}, Row{-304, "QJS1404E"}}) {
+    std::error_code ec;
+    fs::remove(root + "/logs/err.log", ec);
+    std::string r = inChild([&]() -> std::string {
+      fsubSetStartUpProblem(row.code, "the volume table is unreadable");
+      Record rec(ctCLBackup, {});
+      int rc = dsCommonInit(&rec.info);
+      CHECK(rc == -1);
+      if (rec.info.rc != row.code) return "rc " + std::to_string(rec.info.rc);
+      CHECK(rec.info.errorShown == 1);
+      CHECK(rec.info.msgSysReady == 1);
+      return "";
+    });
+    EXPECT_EQ(r, "") << row.code;
+    const std::string log = testReadFile(root + "/logs/err.log");
+    EXPECT_NE(log.find(std::string(row.id)), std::string::npos) << log;
+    EXPECT_NE(log.find("the volume table is unreadable"), std::string::npos) << log;
+  }
+}
+
+// The English catalogue of the early steps leaves the message object uninitialised: the
+// store's language opens the catalogue, and names its repository.
+TEST_F(StartupTest, TheStoresLanguageOpensTheCatalogue) {
+  writeUserOptions();
+  std::string r = inChild([&]() -> std::string {
+    Record rec(ctCLBackup, {});
+    int rc = dsCommonInit(&rec.info);
+    if (rc != 0) return "dsCommonInit " + std::to_string(rc) + " rc " + std::to_string(rec.info.rc);
+    const nlsObject_t* nls = getNlsGlobalObjectHandle();
+    CHECK(nls != nullptr && nls->initialised == 1);
+    CHECK(nls->reposName != nullptr);
+    if (std::string(nls->reposName) == "en_US") return "the early catalogue's repository: en_US";
+    CHECK(dsCommonExit() == 0);
+    return "";
+  });
+  EXPECT_EQ(r, "");
 }
 
 TEST(StartupMisc, PreProcessCommandLineDoesNothing) {

@@ -118,6 +118,8 @@ TEST(FsRename, NewNames) {
   EXPECT_EQ(std::string(out).substr(1019), "_OLD0");
   delete_CorrSTable(t);
   EXPECT_EQ(fsPrepareNewFsName(nullptr, "/x", nullptr), 102);
+  // No table to look the names up in is refused too.
+  EXPECT_EQ(fsPrepareNewFsName(out, "/x", nullptr), 102);
 }
 
 TEST(FsRename, IdAndStateOfTheFileSpace) {

@@ -343,6 +343,22 @@ TEST_F(LogFrontTest, OrderedTemplateWithLongAndDoubleInserts) {
   EXPECT_EQ(e.insertCount, 3);
 }
 
+// In an ordered template a character insert is an integer insert: a type-3 item of its
+// low 16 bits.
+TEST_F(LogFrontTest, OrderedTemplateCarriesACharacterAsAnInteger) {
+  eventLog_t e{};
+  e.msgNum = 508;
+  e.flags = EVT_ENCODE;
+  unsigned char buf[200];
+  uint16_t n = event(&e, buf, sizeof buf, "ab", 'z');
+  const unsigned char items[] = {0x00, 0x06, 0x00, 0x05, 'a', 'b', 0x00, 0x08, 0x00, 0x03, 0x00, 0x00, 0x00, 'z'};
+  std::string text = "QJS0508W Char z of ab.\n";
+  ASSERT_EQ(n, sizeof items + text.size());
+  EXPECT_EQ(std::memcmp(buf, items, sizeof items), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf) + sizeof items, text.size()), text);
+  EXPECT_EQ(e.insertCount, 2);
+}
+
 TEST_F(LogFrontTest, EventTypeFollowsTheSeverity) {
   auto typeOf = [](unsigned num, auto... args) {
     eventLog_t e{};

@@ -154,6 +154,19 @@ TEST_F(NlsTest, ApiTemplateStarsEachInsert) {
   EXPECT_STREQ(plain, "a * b %%d *");
 }
 
+// The ordered form read by its own structure: piece 0, then a star and the next piece
+// for each insert.
+TEST(NlsApiOrder, TheOrderedFormStarsEachInsert) {
+  // Five header bytes, two inserts shown in swapped order, a string and an int.
+  const char tmpl[] = "\0\0\0\0\0\x02\x01\x00"
+                      "\x00\x00%s\0"
+                      "\x00\x01%d\0"
+                      "from \0 to \0.";
+  char out[64];
+  EXPECT_EQ(nlAPIOrderInsert(out, tmpl, sizeof out), 12);
+  EXPECT_STREQ(out, "from * to *.");
+}
+
 // A plain-form text longer than the message scratch is cut to it; a "%%" that does
 // not fit whole is left out.
 TEST_F(NlsTest, ApiTemplateIsCutToTheMessageScratch) {

@@ -124,6 +124,29 @@ TEST_F(PluginTable, ObjectsRunTheInitEntryPoint) {
   destroy_PiObj(nullptr);
 }
 
+// An object carries its own copy of the plug-in's specific record, which outlives the
+// table.
+TEST_F(PluginTable, AnObjectCarriesItsOwnSpecificRecord) {
+  install("libPiESnap");
+  piInitGlobalPluginTable(nullptr);
+  piTable* t = getPiGlobalTableHandle();
+  piInfoBlock b;
+  ASSERT_EQ(piGetPluginInfo(t, 1313, &b), 1);
+  ASSERT_NE(b.specific, nullptr);
+  piInitIn_t in{};
+  piInitOut_t out{};
+  int rc = -1;
+  Plugin_t* snap = new_PiObj(t, 1313, &in, &out, &rc);
+  ASSERT_NE(snap, nullptr) << rc;
+  ASSERT_NE(snap->info.specific, nullptr);
+  EXPECT_NE(snap->info.specific, b.specific) << "a copy of its own";
+  EXPECT_EQ(memcmp(snap->info.specific, b.specific, PI_SPECIFIC_SIZE), 0);
+  piGlobalTerminate();
+  const auto* rec = reinterpret_cast<const piSnapSpecific_t*>(snap->info.specific);
+  EXPECT_EQ(rec->snapFuncMap, 0x10u);
+  destroy_PiObj(snap);
+}
+
 TEST_F(PluginTable, UnknownTypeIsInvalidAndCannotBeInitialised) {
   install("libPiFOdd");
   piInitGlobalPluginTable(nullptr);

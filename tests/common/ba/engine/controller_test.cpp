@@ -317,6 +317,34 @@ TEST_F(Controller, ARequestPutBackStaysAheadOfTheDeathTokens) {
   baInstallScanFuncs(&baBuiltinScanFuncs);
 }
 
+// A producer held back for the front end looks again a second later, not before, even
+// when the front end declares everything queued at once.
+TEST_F(Controller, AHeldBackRequestIsLookedAtAgainASecondLater) {
+  baScanFuncs_t table = baBuiltinScanFuncs;
+  table.requestHandler = ctlRecordRequest;
+  table.freeSpecBuffers = ctlNoBuffers;
+  baInstallScanFuncs(&table);
+  ctlHandled.clear();
+  UnitController u;
+  ASSERT_EQ(u.init(2), 0);
+  backupSpec r = baInitDefaultSpec(nullptr, backType_Selective);
+  r.fileSpec = fmNewFileSpec("/fs", "/a", "");
+  ASSERT_EQ(u.ctl.bacRequestHandler(nullptr, &r), 0);
+  u.ctl.baSpecQ->fifoQinsertB4DT(FIFO_DEATH_TOKEN);
+  threadLaunchRecord rec{};
+  rec.controller = &u.ctl;
+  ZccTxnProducer p(&rec);
+  p.baSpecQ = u.ctl.baSpecQ;
+  std::thread frontEnd([&u] { u.ctl.bacBoolRequest(baC_SetAllQueued); });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(p.HandleQueue(), 0);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  frontEnd.join();
+  EXPECT_GE(waited, std::chrono::milliseconds(1000));
+  EXPECT_EQ(ctlHandled, std::vector<int>{1});
+  baInstallScanFuncs(&baBuiltinScanFuncs);
+}
+
 TEST_F(Controller, TheVmOperationsAreNotSupportedHere) {
   vmData data{};
   EXPECT_EQ(vmBackupVM(&data), RC_NOT_SUPPORTED);

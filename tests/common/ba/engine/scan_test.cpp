@@ -1566,6 +1566,36 @@ class JournalScan : public Scan {
   size_t seenNotes = 0;
 };
 
+// Backup objects made with an answer channel of their own beside the daemon's.
+std::atomic<int> gInbound{0};
+backupPrivObject_t* inboundNewBackupObj(Sess_o* sess, baStatusCallback_t cb, void* data, Comm_p* jnl,
+                                        Comm_p* inbound) {
+  if (jnl && inbound) ++gInbound;
+  return baBuiltinScanFuncs.newBackupObj(sess, cb, data, jnl, inbound);
+}
+
+// Each producer of a journal-based backup opens its own channel for the daemon's
+// answers and gives it up when it ends.
+TEST_F(JournalScan, EachProducerOpensItsOwnAnswerChannelAndGivesItUp) {
+  static const baScanFuncs_t table = [] {
+    baScanFuncs_t f = recordingTable();
+    f.newBackupObj = inboundNewBackupObj;
+    return f;
+  }();
+  baInstallScanFuncs(&table);
+  writeFile(root + "/a", "a\n");
+  auto fe = Front();
+  ASSERT_TRUE(fe->ok()) << fe->node().Log();
+  gInbound = 0;
+  std::vector<std::string> items;
+  ASSERT_EQ(Incr(*fe, &items), 0) << failuresText(fe->out());
+  EXPECT_GE(gInbound.load(), 1);
+  // The producers have ended with the run.
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(jdir + "/pipes", ec))
+    EXPECT_EQ(e.path().filename().string().find("jnlResponse"), std::string::npos) << e.path();
+}
+
 // A full incremental while the daemon watches, then changes: the journal pass backs up,
 // expires and renames exactly what changed, a walk afterwards finds nothing left to do,
 // and the daemon heard of every committed object and of each finished backup.

@@ -1105,6 +1105,21 @@ TEST_F(TxnStandin, ArchiveCarriesItsDescription) {
   EXPECT_EQ(node_.Rows("SELECT ll, repo, descr FROM objects"), (std::vector<std::string>{"arc|10|monthly set"}));
 }
 
+// A file for the migration server goes as an archive whenever MIGRATESERVER is not
+// SERVERNAME, also when MIGRATESERVER is empty.
+TEST_F(TxnStandin, AMigrationServerFileIsArchivedWithoutAMigrationServer) {
+  ASSERT_TRUE(Start("", [](clientOptions& o) {
+    snprintf(o.serverName, sizeof o.serverName, "SRV1");
+    o.migrateServer[0] = '\0';
+  }));
+  File("m", TextBytes(300));
+  ASSERT_EQ(Back("m", TXN_ITEM_MIGR_SRV), 0);
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
+  Stored();
+  EXPECT_EQ(node_.Rows("SELECT ll, repo FROM objects"), (std::vector<std::string>{"m|10"}));
+}
+
 TEST_F(TxnStandin, RebindMovesTheVersionToTheNewClass) {
   ASSERT_TRUE(Start("class STANDARD 1\nclass OTHER 2\n"));
   File("r", TextBytes(300));

@@ -81,6 +81,16 @@ int openWorkerSession(clientOptions* opts, sessCloneData* clone, bool dedup, Ses
   return 0;
 }
 
+
+// The producer's own channel for the journal daemon's answers; without it the producer
+// does without the daemon (*jnl is forgotten).
+Comm_p* openJournalInbound(Comm_p** jnl) {
+  if (!*jnl) return nullptr;
+  Comm_p* inbound = jnlInitInbound(nullptr);
+  if (!inbound) *jnl = nullptr;
+  return inbound;
+}
+
 }  // namespace
 
 int consumerThreadOptions(clientOptions* base, bool largeBuffers, bool noDedup, clientOptions** out) {
@@ -183,12 +193,7 @@ int ZccTxnProducer::Run(threadLaunchRecord* r) {
     return fail(-1, true);
   }
 
-  // The producer's own channel for the journal daemon's answers; without it the
-  // producer does without the daemon.
-  if (journalComm) {
-    journalInbound = jnlInitInbound(nullptr);
-    if (!journalInbound) journalComm = nullptr;
-  }
+  journalInbound = openJournalInbound(&journalComm);
   int displayable = IsDisplayable(ctl->funcState);
   if (session->sessGetClientType() == 7) {
     const char* app = session->sessGetString(ATTR_APP_NAME);

@@ -15,6 +15,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -77,6 +78,7 @@ struct ScanRecord {
   std::vector<std::string> items;
   std::set<std::string> attribOnly;  // names of items marked as an attribute change only
   std::vector<std::string> expired;  // "path|name|class|type" of each expiration item, as given
+  std::map<std::string, int64_t> expiredTimes;  // the modification time of each expiration item
 };
 ScanRecord& Rec() {
   static ScanRecord r;
@@ -142,6 +144,7 @@ void recordItem(const TxnBlock* b) {
     const std::string rel = name.size() == root.size() ? "." : name.substr(root.size() + 1);
     Rec().items.push_back(std::to_string(b->type) + " " + rel);
     if (b->objName->attribChangeOnly) Rec().attribOnly.insert(rel);
+    if (b->type == TXN_ITEM_EXPIRE) Rec().expiredTimes[rel] = b->objAttrib.dep.mtime;
     if (b->type == TXN_ITEM_EXPIRE)
       Rec().expired.push_back(std::string(b->objName->hl ? b->objName->hl : "") + "|" +
                               (b->objName->ll ? b->objName->ll : "") + "|" + std::to_string(b->objAttrib.mcNum) +
@@ -261,6 +264,7 @@ class Scan : public ::testing::Test {
       Rec().items.clear();
       Rec().attribOnly.clear();
       Rec().expired.clear();
+      Rec().expiredTimes.clear();
     }
     const std::string mnt = fsName.empty() ? mountOf(root) : fsName;
     const std::string hl = (mnt == root ? std::string() : mnt == "/" ? root : root.substr(mnt.size())) + sub;
@@ -1618,6 +1622,7 @@ TEST_F(JournalScan, TheJournalPassSendsExactlyWhatChanged) {
 
   sleep(1);
   for (const char* f : {"/m1", "/m2", "/m3"}) writeFile(root + f, std::string("changed ") + f + "\n");
+  const int64_t beforeRemoval = time(nullptr);
   ASSERT_EQ(sh("rm -rf '" + root + "/gone' '" + root + "/tree'"), 0);
   ASSERT_EQ(chmod((root + "/perm").c_str(), 0600), 0);
   // A change journalled under the old name, which is gone once the folder is renamed.
@@ -1639,6 +1644,12 @@ TEST_F(JournalScan, TheJournalPassSendsExactlyWhatChanged) {
   }
   EXPECT_EQ(ofKind(run2, TXN_ITEM_EXPIRE),
             (std::set<std::string>{"gone", "tree", "tree/t1", "tree/sub", "tree/sub/t2", "ren", "ren/r1", "ren/r2"}));
+  {
+    // A deletion the journal saw goes with the time of its journal entry.
+    std::lock_guard<std::mutex> g(Rec().lock);
+    EXPECT_GE(Rec().expiredTimes["gone"], beforeRemoval - 1);
+    EXPECT_LE(Rec().expiredTimes["gone"], static_cast<int64_t>(time(nullptr)) + 1);
+  }
   for (const std::string& i : run2) EXPECT_EQ(i.find("excl"), std::string::npos) << i;
   const std::vector<std::string> left = {"/m1", "/m2", "/m3", "/perm", "/ren2/r1", "/gone", "/tree/t1"};
   std::vector<std::string> wanted = {"DelEntry 1 " + root + "/excl/e1\n", "DelEntry 1 " + root + "/ren/r1\n",

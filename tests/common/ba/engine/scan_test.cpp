@@ -1635,8 +1635,10 @@ TEST_F(JournalScan, TheJournalPassSendsExactlyWhatChanged) {
   fe->NextRun();
   std::vector<std::string> run2;
   ASSERT_EQ(Incr(*fe, &run2), 0) << fe->node().Log();
-  EXPECT_EQ(ofKind(run2, TXN_ITEM_FILE), (std::set<std::string>{"m1", "m2", "m3", "perm", "ren2/r1", "ren2/r2"}));
+  EXPECT_EQ(ofKind(run2, TXN_ITEM_FILE), (std::set<std::string>{"m1", "m2", "m3", "ren2/r1", "ren2/r2"}));
   EXPECT_EQ(ofKind(run2, TXN_ITEM_DIR), (std::set<std::string>{"ren2"}));
+  // The object whose mode alone changed goes as an attribute update.
+  EXPECT_EQ(ofKind(run2, TXN_ITEM_ATTRIB_ONLY), (std::set<std::string>{"perm"}));
   {
     // Only the object whose mode alone changed comes from an attribute-change entry.
     std::lock_guard<std::mutex> g(Rec().lock);

@@ -181,6 +181,8 @@ struct RestoreSpec_t {
   int32_t restoreType2;            // the GUI asked for a restore of one named version (kind 2)
   uint32_t regHives;               // the registry hives as the request gave them
   uint32_t regHivesWork;           // the same after the platform's registry filter
+  char* stagingDir;                // a writer restore's staging root, in the pool
+  char* peerAddress;               // the session's peer address a writer restore names, in the pool
 };
 
 // A new zeroed request with its operations set: in a pool of its own with -1, else in

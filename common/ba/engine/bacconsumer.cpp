@@ -571,12 +571,15 @@ int ZccTxnConsumer::HandleQueueEnd(int rc) {
   if (bacIsTxn(currentTxn)) {
     tlPostProcessTxnSpec(txnConsumerObj, currentTxn, RC_TXN_FLUSHED, ctl);
     currentTxn = nullptr;
+    ctl->bacQDeathTokens(txnQ, 1);
   }
   if (heldTxn) {
     tlPostProcessTxnSpec(txnConsumerObj, heldTxn, RC_TXN_FLUSHED, ctl);
     heldTxn = nullptr;
   }
   if (tlIsErrorNoSpace(txnConsumerObj)) ctl->bacSetRc(RC_ABORT_NO_STORAGE_SPACE, nullptr);
+  // Only with a session: after 972/973 it was deleted, and the parked queue's
+  // transactions would be sent on none.
   if ((rc == 0 || rc == RC_CONTINUE || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2) && !proxyQueue && session) {
     fifoObject* parked = txnQ;
     if (ctl->bacQTakeParked(&parked) == 1 && parked) {

@@ -89,9 +89,8 @@ size_t ZccBackupController::workerStackSize() {
 }
 
 ZccBackupController::ZccBackupController()
-    : maxTxnQueues(TEST_NUMBERTXNQS.on && TEST_NUMBERTXNQS.value < BAC_MAX_TXN_QUEUES
-                       ? (TEST_NUMBERTXNQS.value > 0 ? TEST_NUMBERTXNQS.value : 1)
-                       : BAC_MAX_TXN_QUEUES),
+    : maxTxnQueues(TEST_NUMBERTXNQS.on && TEST_NUMBERTXNQS.value < BAC_MAX_TXN_QUEUES ? TEST_NUMBERTXNQS.value
+                                                                                      : BAC_MAX_TXN_QUEUES),
       isBaCFinished(&consumerInErrorWord_) {
   snapVolumeList = new_LinkedList(StandardFreeDestructor, 0);
   jbbSpecList = new_LinkedList(jbbSpecDeleteEntry, 0);
@@ -130,7 +129,7 @@ int ZccBackupController::bacInit(Thread_o* tm, int32_t* finished, Sess_o* mainSe
     if (f == CLI_FUNC_IMAGE || f == CLI_FUNC_NAS) maxProducerThreads = 1;
     // Below two sessions the limits above stand: the test flags are not read either.
     if (TEST_SESSTHRESHOLD.on) setsessionThreshold(TEST_SESSTHRESHOLD.value);
-    if (TEST_TIMEOUT.on) monitorInterval = TEST_TIMEOUT.value > 0 ? TEST_TIMEOUT.value : 1;
+    if (TEST_TIMEOUT.on) monitorInterval = TEST_TIMEOUT.value;
     if (TEST_MAXPRODUCERS.on) maxProducerThreads = TEST_MAXPRODUCERS.value;
   }
   TRACE_VA(TR_TXN, trSrcFile, __LINE__, "ba controller using %d session threshold, %d time, %d producer sessions\n",
@@ -204,6 +203,7 @@ int ZccBackupController::bacInit(Thread_o* tm, int32_t* finished, Sess_o* mainSe
 
 int ZccBackupController::bacStartThread(thrdStart_t entry, const char* name, Sess_o* sess, Sess_o* fallback,
                                         fifoObject* queue, size_t stackSize) {
+  // Without a thread manager there is nothing to call.
   if (!threadManager || !threadManager->thrd_BeginNamedThread) return RC_UNEXPECTED;
   auto* r = static_cast<threadLaunchRecord*>(ZORCALLOC(1, sizeof(threadLaunchRecord)));
   if (!r) return RC_NO_MEMORY;
@@ -235,6 +235,7 @@ void ZccBackupController::bacSetOutputObject(ZccStatusOutput* out, int toConsole
 }
 
 int ZccBackupController::bacRequestHandler(Sess_o*, backupSpec* req) {
+  // A null request would be read below.
   if (!req) return RC_INVALID_PARM;
   auto* copy = static_cast<backupSpec*>(ZORMALLOC(sizeof(backupSpec)));
   if (!copy) return RC_NO_MEMORY;
@@ -358,7 +359,7 @@ int ZccBackupController::bacChangeReturnNum(baCtype_t code, int delta, const cha
     }
     llNode_t* old = jbbSpecList->llFindItem(jbbSpecList, const_cast<char*>(fsName), jbbCompare);
     e->count = (old ? static_cast<jbbSpec*>(old->data)->count : 0) + delta;
-    if (old && jbbSpecList->llDeleteItem(jbbSpecList, old) != 0)
+    if (old && jbbSpecList->llDeleteItem(jbbSpecList, old) == 0)
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "bacChangeReturnNum(): the old entry could not be removed.\n");
     const int value = e->count;
     if (!jbbSpecList->llInsertAtBottom(jbbSpecList, e)) jbbSpecDeleteEntry(e);
@@ -683,7 +684,6 @@ ZccBackupController::~ZccBackupController() {
     // every queue, in front.  The consumers count themselves in and out under the
     // controller mutex: their counts are read under it, the tokens pushed after it.
     allQueued = 1;
-    bacAbortProcessing();
     const int producers = bacChangeReturnNum(baC_NumProducers, 0, nullptr);
     int consumers[BAC_MAX_TXN_QUEUES] = {};
     if (MutexDescGuard g(mutex); g.held()) {
@@ -694,6 +694,7 @@ ZccBackupController::~ZccBackupController() {
     for (int q = 0; q < BAC_MAX_TXN_QUEUES; ++q)
       for (int i = 0; i < consumers[q] && txnQueueTable[q].txnQ; ++i)
         txnQueueTable[q].txnQ->fifoQpush(FIFO_DEATH_TOKEN, 1);
+    psThreadDelay(2000);
   }
   // Every thread ends before what it uses goes.  With the monitor running it settles
   // the run; without it, waiting writers are woken and queues without readers purged.
@@ -711,7 +712,7 @@ ZccBackupController::~ZccBackupController() {
         }
       }
     }
-    psThreadDelay(20);
+    psThreadDelay(1000);
   }
   TRACE_VA(TR_TXN, trSrcFile, __LINE__, "~ZccBackupController: producers %d, consumers %d, on baSpecQ %d\n",
            numProducers, numConsumers, baSpecQ ? baSpecQ->fifoQreturnNumEntries() : 0);

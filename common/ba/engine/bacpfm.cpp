@@ -43,6 +43,8 @@ void purgeQueues(ZccBackupController* ctl) {
   fifoObject* q = nullptr;
   for (int i = ctl->bacQNext(&q, 0); i >= 0; i = ctl->bacQNext(&q, i + 1)) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Purging txnQ %p.\n", static_cast<void*>(q));
+    // Taken without waiting: a wait for an entry would hold the monitor on the first
+    // empty queue, and the completion flag would never be set.
     void* entry = nullptr;
     while (q->fifoQFlushing(&entry) == 0 && entry)
       if (bacIsTxn(entry)) tlPostProcessTxnSpec(nullptr, static_cast<txnSpec_t*>(entry), 125, ctl);
@@ -106,7 +108,7 @@ void ZccBaPerformanceMonitor::waitForStart() {
         ctl->bacChangeReturnNum(baC_NumProducers, 0, nullptr) == 0 &&
         ctl->bacChangeReturnNum(baC_NumConsumers, 0, nullptr) == 0)
       break;
-    waitThreadEnded(ctl, 1000);
+    psThreadDelay(1000);
   }
   ctl->bacBoolRequest(baC_SetMonitorRunning);
 }
@@ -117,6 +119,14 @@ int ZccBaPerformanceMonitor::Monitor() {
   for (;;) {
     waitThreadEnded(ctl, 1000);
     ++cycles;
+    const bool vm = ctl->bacBoolRequest(baC_QueryVmDispatch) != 0;
+    // Once every request is queued, what may run now moves to the request queue.
+    if (vm && ctl->bacBoolRequest(baC_QueryAllQueued)) {
+      const int d = ctl->bacDispatcher(baC_DispDispatch, 0);
+      if (d != 0)
+        TRACE_VA(TR_TXN, trSrcFile, __LINE__,
+                 "ZccBaPerformanceMonitor::Monitor() baDispatcher returned unexpected rc %d.  Continuing\n", d);
+    }
     const int producers = ctl->bacChangeReturnNum(baC_NumProducers, 0, nullptr);
     bool inTransit = false;
     fifoObject* q = nullptr;
@@ -129,14 +139,6 @@ int ZccBaPerformanceMonitor::Monitor() {
     const int consumers = ctl->bacChangeReturnNum(baC_NumConsumers, 0, nullptr);
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "consumerInTransit %s\n", inTransit ? "True" : "False");
     const int cbThreads = ctl->snapObjP ? ctl->snapObjP->cbThreadChangeNumReturn(0) : 0;
-    const bool vm = ctl->bacBoolRequest(baC_QueryVmDispatch) != 0;
-    // Once every request is queued, what may run now moves to the request queue.
-    if (vm && ctl->bacBoolRequest(baC_QueryAllQueued)) {
-      const int d = ctl->bacDispatcher(baC_DispDispatch, 0);
-      if (d != 0)
-        TRACE_VA(TR_TXN, trSrcFile, __LINE__,
-                 "ZccBaPerformanceMonitor::Monitor() baDispatcher returned unexpected rc %d.  Continuing\n", d);
-    }
     const bool dispatcherComplete = !vm || ctl->bacDispatcher(baC_DispIsComplete, 0) == 0;
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "consumers: %d, producers: %d, snapCBThreads: %d, on baSpecQ %d, dispatcher %s.\n",
              consumers, producers, cbThreads, baSpecQ->fifoQreturnNumEntries(),
@@ -204,6 +206,7 @@ void ZccBaPerformanceMonitor::checkQueues() {
   for (int i = ctl->bacQNext(&q, 0); i >= 0; i = ctl->bacQNext(&q, i + 1)) {
     void* head = q->fifoQreturnIndex0();
     const int w = q->fifoQreturnWaitTime();
+    // Queues and entries are traced with %p: %x would read 32 bits of a 64-bit pointer.
     TRACE_VA(TR_TXN, trSrcFile, __LINE__,
              "Txn queue (%p) wait time is: %d, consumer threshold: %d, producer threshold: %d.\n",
              static_cast<void*>(q), w, consumerThreshold, producerThreshold);

@@ -13,6 +13,7 @@
 #include "common/ba/engine/bacontrl.h"
 #include "common/ba/engine/baentry.h"
 #include "common/ba/journal/jnlclient.h"
+#include "common/ba/journal/jnlcomm.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfuncs.h"
@@ -78,6 +79,16 @@ int openWorkerSession(clientOptions* opts, sessCloneData* clone, bool dedup, Ses
   }
   *out = s;
   return 0;
+}
+
+
+// The producer's own channel for the journal daemon's answers; without it the producer
+// does without the daemon (*jnl is forgotten).
+Comm_p* openJournalInbound(Comm_p** jnl) {
+  if (!*jnl) return nullptr;
+  Comm_p* inbound = jnlInitInbound(nullptr);
+  if (!inbound) *jnl = nullptr;
+  return inbound;
 }
 
 }  // namespace
@@ -182,8 +193,7 @@ int ZccTxnProducer::Run(threadLaunchRecord* r) {
     return fail(-1, true);
   }
 
-  // No inbound journal channel is kept: every journal request opens its own response
-  // pipe, and this host has no journal daemon (journal support is reported off).
+  journalInbound = openJournalInbound(&journalComm);
   int displayable = IsDisplayable(ctl->funcState);
   if (session->sessGetClientType() == 7) {
     const char* app = session->sessGetString(ATTR_APP_NAME);
@@ -277,11 +287,10 @@ int ZccTxnProducer::HandleQueue() {
       currentSpec = nullptr;
       inHand.done();
       if (rc != 0) return rc;
-      // Polled once a second; the front end's declaration wakes the wait at once.
-      ctl->waitAllQueued(1000);
+      psThreadDelay(1000);
       continue;
     }
-    // Queued VM requests go first.
+    // Queued VM requests go first (put back ahead of any death token, as above).
     if (currentSpec->vmFlag == 0 && !sawVm && putBacks < baSpecQ->fifoQreturnNumEntries() &&
         baSpecQ->fifoQreturnIndex0() != FIFO_DEATH_TOKEN) {
       rc = baSpecQ->fifoQinsertB4DT(currentSpec);
@@ -340,6 +349,7 @@ ZccTxnProducer::~ZccTxnProducer() {
   // when its request ends, and the loop forgets each request once it is done.
   if (backupObject) baDeleteBackupObj(backupObject);
   if (session) delete_SessionObject(session);
+  if (journalInbound) jnlClose(journalComm, journalInbound);
   if (!registered_) return;
   ctl->bacChangeReturnNum(baC_NumProducersEnding, 1, nullptr);
   ctl->bacChangeReturnNum(baC_NumProducers, -1, nullptr);

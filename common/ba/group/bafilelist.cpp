@@ -158,10 +158,8 @@ int baFileListEntry(const char* line, int quotesAreLiteral, int wildcardsAreLite
     memcpy(entry, token.data(), strlen(token.data()) + 1);
   }
   if (entry[0] == '\0') return BA_RC_ENTRY_REFUSED;
-  if (!wildcardsAreLiteral && hasWildcard(entry)) {
-    entry[0] = '\0';
-    return BA_RC_ENTRY_REFUSED;
-  }
+  // A refused entry stays in entry: its refusal names it.
+  if (!wildcardsAreLiteral && hasWildcard(entry)) return BA_RC_ENTRY_REFUSED;
   return 0;
 }
 

@@ -36,7 +36,7 @@ void dumpFileListContent(FILE* list, int isWide, int encoding, char* currentEntr
 // The entry of one line into entry (BA_FILELIST_LINE_MAX + 1 bytes): the whole line when
 // quotesAreLiteral, else its first token.  0; 128 when it is too long; 177 for a quote
 // not closed or not followed by white space; 104 when it is empty or holds wildcard
-// characters and wildcardsAreLiteral is 0.
+// characters and wildcardsAreLiteral is 0 (the entry is left in entry).
 int baFileListEntry(const char* line, int quotesAreLiteral, int wildcardsAreLiteral, char* entry);
 
 // The entry as a file name marked as named by a file list: null with *rc the

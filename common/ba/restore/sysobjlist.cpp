@@ -5,16 +5,20 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "common/ba/restore/restcb.h"
 #include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restvss.h"
 #include "common/com/sess.h"
+#include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/rs/rsrequest.h"
+#include "common/rs/rsstaging.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
@@ -26,6 +30,7 @@ namespace {
 constexpr unsigned kMsgUnexpected = 5250;
 constexpr int kMsgReboot = 956;
 constexpr int kWriterInitFunc = 17;
+constexpr int32_t kCompRebootFlag = 0x100;  // a component whose restore needs a reboot
 
 void logFailure(const char* where, const char* what, int rc) {
   char* text = nullptr;
@@ -126,8 +131,21 @@ int ZccSystemObjectList::addVssObject(RestorePrivObject_t* ctx, const char* writ
     return RC_NO_MEMORY;
   }
   r->objType = SYSOBJ_WRITER_MARKER;
-  // No staging folder is carried: writer restores stage through the host's snapshot
-  // writers, and this host has none.
+  // The restore's staging root; without one the writer's restore stages nowhere.
+  char* staging = nullptr;
+  rc = GetStagingDir(&staging);
+  if (rc == 0) {
+    r->stagingDir = mpStrDup(e->pool, staging);
+    ZORFREE(staging);
+    if (!r->stagingDir) rc = RC_NO_MEMORY;
+  } else {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "addVssObject: no staging root for %s: %d\n", writer ? writer : "", rc);
+  }
+  if (rc == RC_NO_MEMORY) {
+    logFailure("addVssObject()", "Could not allocate memory", RC_NO_MEMORY);
+    FreeList(e);
+    return RC_NO_MEMORY;
+  }
   e->objId = objId;
   if (attr) {
     const nfDate& d = attr->insDate;
@@ -141,11 +159,18 @@ int ZccSystemObjectList::addVssObject(RestorePrivObject_t* ctx, const char* writ
   return 0;
 }
 
-int ZccSystemObjectList::startVssRequest(RestorePrivObject_t*, RestoreSpec_t* req, const char* writer) {
+int ZccSystemObjectList::startVssRequest(RestorePrivObject_t* ctx, RestoreSpec_t* req, const char* writer) {
   sysObjEntry_t* e = writerEntry(writer);
   if (!e || !req) return 0;
-  // The node and peer names a writer operation would be given are not taken: this host
-  // has no snapshot writer to run one.
+  // The names the writer's restore is given: the node's and the peer's.
+  if (Sess_o* s = ctx ? ctx->sess : nullptr) {
+    const std::pair<char**, int> names[] = {{&req->nodeName, SESS_ATTR_NODENAME},
+                                            {&req->peerAddress, SESS_ATTR_PEER_ADDRESS}};
+    for (auto [field, attr] : names) {
+      const char* text = s->sessGetString(attr);
+      *field = text && *text && req->poolHandle >= 0 ? mpStrDup(req->poolHandle, text) : nullptr;
+    }
+  }
   // A request of kind 4 restores below its destination's fourth folder.
   if (req->func == static_cast<func_t>(4) && req->destFileSpec && req->destFileSpec->hl) {
     char* hl = req->destFileSpec->hl;
@@ -175,13 +200,29 @@ int ZccSystemObjectList::getObjectType(int flag) { return flag ? 12 : 11; }
 
 int ZccSystemObjectList::postProcess(RestorePrivObject_t* ctx) {
   if (!list_ || !ctx) return 0;
-  // Writer entries hold no components (none is registered), so none asks for a reboot.
+  // Of the writers with a component that needs a reboot, the last one asks once.
+  sysObjEntry_t* lastWriter = nullptr;
   for (llNode_t* n = list_->llGetNextItem(list_, nullptr); n; n = list_->llGetNextItem(list_, n)) {
     auto* e = static_cast<sysObjEntry_t*>(list_->llGetData(list_, n));
-    if (e->req->objType != SYSOBJ_WRITER_MARKER) SetRebootMsg(ctx, e->req, kMsgReboot);
+    if (e->req->objType != SYSOBJ_WRITER_MARKER) {
+      SetRebootMsg(ctx, e->req, kMsgReboot);
+      continue;
+    }
+    LinkedList_t* comps = e->req->componentList;
+    for (llNode_t* c = comps ? comps->llGetNextItem(comps, nullptr) : nullptr; c; c = comps->llGetNextItem(comps, c))
+      if (static_cast<vssComponent_t*>(comps->llGetData(comps, c))->restoreFlags & kCompRebootFlag) lastWriter = e;
   }
+  if (lastWriter) SetRebootMsg(ctx, lastWriter->req, kMsgReboot);
   return 0;
 }
 
-// Writer entries hold no components (none is registered), so no object has one.
-void* ZccSystemObjectList::findVssCompForObject(const char*, uint64_t) { return nullptr; }
+void* ZccSystemObjectList::findVssCompForObject(const char* writer, uint64_t id) {
+  sysObjEntry_t* e = writerEntry(writer);
+  LinkedList_t* comps = e ? e->req->componentList : nullptr;
+  for (llNode_t* c = comps ? comps->llGetNextItem(comps, nullptr) : nullptr; c; c = comps->llGetNextItem(comps, c)) {
+    auto* comp = static_cast<vssComponent_t*>(comps->llGetData(comps, c));
+    for (uint64_t leader : comp->leaderIds)
+      if (leader != 0 && leader == id) return comp;
+  }
+  return nullptr;
+}

@@ -365,11 +365,12 @@ int compareBoth(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f, const P
   return 0;
 }
 
-// Only local: a new object, sent when it matches.  (A request name carries no
-// attribute-only mark here: the journal, which alone would set one, does not run on
-// this platform.)
+// Only local: a new object, sent when it matches; one the journal saw change only in its
+// attributes goes as an attribute update at once.
 int compareLocalOnly(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f, const Pairing& p, bool* sent) {
   fmSetFileName(f, p.localName);
+  if (req->fileSpec && req->fileSpec->attribChangeOnly && p.local)
+    return tlBackUpdAttr(obj->producerTxn, TXN_ITEM_ATTRIB_ONLY, req, p.local, 0, f);
   if (!req->isEntireFilespace && !IsMatch(obj, p.localName, p.caseSensitive)) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "CompareIncr(): %s does not match\n", p.localName);
     if (req->reportUnchanged && p.local) ReportUnchangedIncrFile(p.local, f);

@@ -14,6 +14,7 @@
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfeat.h"
 #include "common/cu/cumisc.h"
+#include "common/cu/polrec.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fs/fsprep.h"
@@ -92,11 +93,16 @@ int unlockedRoot(backupPrivObject_t* obj, backupSpec* req, nfDate* since, dsBack
   return rc;
 }
 
+// A request that names a whole directory below the root.
+bool partialRequest(const backupSpec* req) {
+  return req->isFullyWildcarded && !req->isEntireFilespace && !req->filesOnly && !req->startsAtFsRoot &&
+         !snapEntry(req);
+}
+
 // The start point's own directory (a request that names a whole directory below the root).
 int partialStart(backupPrivObject_t* obj, backupSpec* req, nfDate* since, bool* nothing) {
   *nothing = false;
-  if (!req->isFullyWildcarded || req->isEntireFilespace || req->filesOnly || req->startsAtFsRoot || snapEntry(req))
-    return 0;
+  if (!partialRequest(req)) return 0;
   if (int rc = setPattern(obj, gStrOSAnyMatch)) return rc;
   tlSetSparseTree(obj->producerTxn, 1);
   dsTriState_t tri = DS_TRI_BOTH;
@@ -105,6 +111,21 @@ int partialStart(backupPrivObject_t* obj, backupSpec* req, nfDate* since, bool* 
   lockSession(obj);
   tlSetSparseTree(obj->producerTxn, req->sparseTree);
   return rc;
+}
+
+// The old name of a directory the journal saw renamed: the start directory itself (own,
+// the copy of the request's name, with its path moved into the name part) is expired
+// as one object of the policy's default class.
+int expireStartDir(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* own) {
+  if (int rc = fmMoveHLtoLL(own)) return rc;
+  policyObject_t* p = obj->sess ? obj->sess->sessGetPolicyObject() : nullptr;
+  pmPolicyHdr* hdr = p && p->psqGetPolHdr ? p->psqGetPolHdr(p, 1) : nullptr;
+  Attrib a{};
+  a.type = 255;
+  a.mgmtClass = hdr ? hdr->defaultMC : nullptr;
+  a.mcNum = a.mgmtClass ? a.mgmtClass->number : 0;
+  const int rc = tlBackObj(obj->producerTxn, TXN_ITEM_EXPIRE, req, &a, own);
+  return rc == RC_BA_NOT_SENT ? 0 : rc;
 }
 
 // A failure of the request's own object, reported with its attributes when they can
@@ -187,7 +208,8 @@ int FillDirTree(backupPrivObject_t* obj, int mode, backupSpec* req) {
   const int listType = mode == 2 ? 2 : 1;
   const categories category = mode == 2 ? instrQueryServerDirs : instrQueryServerFiles;
   instrObj.beginCategory(category);
-  // A fetch that loses the session every time does not reopen it forever.
+  // The reopening is capped: a server that takes every sign-on and drops every fetch
+  // would otherwise hold the producer in this loop for ever.
   int rc = baRunReopening(obj, [&] { return FillDirTree2(obj, listType, req); });
   instrObj.endCategory(category);
   if (rc == RC_CACHE_KEY_TOO_LONG) rc = BaRetryFillDirTree(obj, req, listType);
@@ -266,6 +288,12 @@ int baIncremental(backupPrivObject_t* obj, backupSpec* req) {
   bool started = false;
   int rc = startIncrRun(obj, req, &started);
   if (!started) return rc;
+  // 6. The request's name as it was given.
+  struct Own {
+    fileSpec_t* f;
+    ~Own() { fmDeleteFileSpec(f); }
+  } own{fmCopyFileSpec(req->fileSpec)};
+  if (rc == 0 && !own.f) rc = RC_NO_MEMORY;
   // 7.
   if (rc == 0 && !req->ownDirTree) {
     obj->dirTree = dtCreate(req->fileSpec->fsID, req->fileSpec->fs);
@@ -273,7 +301,8 @@ int baIncremental(backupPrivObject_t* obj, backupSpec* req) {
   }
   // 8.
   bool nothing = false;
-  if (rc == 0) rc = partialStart(obj, req, nullptr, &nothing);
+  if (rc == 0 && partialRequest(req) && req->objectType == 1048576) rc = expireStartDir(obj, req, own.f);
+  else if (rc == 0) rc = partialStart(obj, req, nullptr, &nothing);
   if (rc == 0 && nothing) {
     unlockSession(obj);
     return tlEnd(obj->producerTxn, 0);
@@ -292,8 +321,8 @@ int baIncremental(backupPrivObject_t* obj, backupSpec* req) {
     if (rc == RC_FIO_FS_GONE || rc == RC_FIO_FILE_BUSY) {
       reportWithAttrib(obj, req, rc);
       unlockSession(obj);
-      // The run is ended too: the next request's tlInit would drop what this run queued
-      // (the directories above the start point).
+      // The run is ended too: left open, the next request's tlInit would drop what this
+      // run queued (the directories above the start point), unsent and unreported.
       if (!snapEntry(req)) tlEnd(obj->producerTxn, 0);
       return 0;
     }
@@ -388,18 +417,15 @@ int BindGroupPolicy(backupSpec* req, Sess_o* sess) {
 
 namespace {
 
-// The selective walk's result as the drivers return it.  A cancel (101) ends the run
-// with 101 (the walk already aborted it).
+// The selective walk's result as the drivers return it.  A cancel (101) aborts the run
+// and gives 0: the cancel itself is the task status's, which ends the backup with it.
 int mapSelWalk(backupPrivObject_t* obj, backupSpec* req, int rc) {
   switch (rc) {
     case 0: return 0;
     case RC_FIO_BAD_LOCALE: return RC_BA_REPORTED;
-    case 281:
+    case 281: case RC_USER_ABORT:
       abortRun(obj, req);
       return 0;
-    case RC_USER_ABORT:
-      abortRun(obj, req);
-      return RC_USER_ABORT;
     case RC_BAD_HANDLE:
       baReportFailed(obj, req->fileSpec, nullptr, rc);
       abortRun(obj, req);
@@ -482,6 +508,9 @@ int joinMemberGroup(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* f) {
   if (rc == 0) {
     fmSetfsID(fname, req->groupFsId);
     Attrib attr = *req->groupLeaderAttrib;
+    // The member group takes the class of the entry's directory.
+    if (policyObject_t* p = obj->sess->sessGetPolicyObject())
+      pbDirBind(p, &attr, req->backType == backType_GroupIncremental ? 26 : 27);
     baGroupIds_t ids{};
     baGroupIds_t* had = req->producerGroup;
     req->producerGroup = &ids;
@@ -512,6 +541,14 @@ static int takeRequestNames(fileSpec_t* f, const fileSpec_t* own, const backupSp
   }
   if (req->groupFsId != 0) fmSetfsID(f, req->groupFsId);
   return 0;
+}
+
+// A selective entry is checked again once its file space is known: wildcards (unless
+// they are literal) and an object that cannot be reached refuse it.
+bool refusedAgain(fileSpec_t* f, int wildcardsAreLiteral) {
+  if (!wildcardsAreLiteral && (clmAnyWildCards(f->hl ? f->hl : "") || clmAnyWildCards(f->ll ? f->ll : "")))
+    return true;
+  return fioCheckFileAccessExt(f) != 0;
 }
 
 // One file list.  incremental: run each entry through the incremental walk (since the
@@ -553,7 +590,9 @@ int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDa
     }
     int erc = baFileListEntry(line.c_str(), quotes, wild, entry.data());
     if (erc != 0) {
-      refuse(erc == RC_TOKEN_TOO_LONG ? RC_PATH_TOO_LONG : erc, entry[0] ? entry.c_str() : where.c_str());
+      // A token that could not be taken is named by its line.
+      const char* name = entry[0] ? entry.c_str() : line[0] ? line.c_str() : where.c_str();
+      refuse(erc == RC_TOKEN_TOO_LONG ? RC_PATH_TOO_LONG : erc, name);
       continue;
     }
     int prc = 0;
@@ -628,18 +667,17 @@ int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDa
           running = false;
           r = 0;
         }
-        if (!running) {
-          dtDestroy(obj->dirTree);
-          obj->dirTree = nullptr;
-          req->fileSpec = own;
-          fmDeleteFileSpec(f);
-          break;
-        }
       }
       dtDestroy(obj->dirTree);
       obj->dirTree = nullptr;
+      if (!running) {
+        req->fileSpec = own;
+        fmDeleteFileSpec(f);
+        break;
+      }
+    } else if (r == 0 && refusedAgain(f, wild)) {
+      refuse(RC_BA_LIST_ENTRY, entry.c_str());
     } else if (r == 0) {
-      // 8.
       lockSession(obj);
       bool nothing = false;
       r = selectiveSetup(obj, req, false, &nothing);
@@ -651,8 +689,7 @@ int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDa
           if (r == RC_BAD_HANDLE) baReportFailed(obj, f, nullptr, r);
           tlAbort(obj->producerTxn);
           running = false;
-          // A cancel still ends the run with 101.
-          rc = r == RC_USER_ABORT ? r : 0;
+          rc = 0;
           req->fileSpec = own;
           fmDeleteFileSpec(f);
           break;

@@ -264,8 +264,8 @@ bool journalAdopt(JournalPass& p, fileSpec_t* entry, int flags, int kind, bool* 
   return true;
 }
 
-// A deletion: an expiration item for an object with a path.
-void journalExpire(JournalPass& p, fileSpec_t* entry) {
+// A deletion: an expiration item for an object with a path, dated by its journal entry.
+void journalExpire(JournalPass& p, fileSpec_t* entry, int64_t stamp) {
   const std::string name = fullName(entry);
   const char d = entry->dirDelimiter ? entry->dirDelimiter : '/';
   if (name.find(d) == std::string::npos) return;
@@ -273,6 +273,7 @@ void journalExpire(JournalPass& p, fileSpec_t* entry) {
   a.type = 255;
   a.mgmtClass = p.defaultMC;
   a.mcNum = p.defaultMC ? p.defaultMC->number : 0;
+  a.dep.mtime = stamp;
   p.passRc = tlBackObj(p.obj->producerTxn, TXN_ITEM_EXPIRE, p.req, &a, entry);
   if (p.passRc == RC_BA_NOT_SENT) p.passRc = 0;
 }
@@ -294,6 +295,8 @@ bool journalBackUp(JournalPass& p, fileSpec_t* entry, int flags) {
                                obj->sess ? obj->sess->sessGetClientType() : cliType_t{},
                                static_cast<fsStatsObject*>(req->fsStats));
   p.ev->HandleEvents(0);
+  // An object deleted after its change was journaled is gone, not a failure: ending the
+  // pass at it would leave every later change of the journal unsaved.
   if (p.passRc == RC_NOT_FOUND || p.passRc == RC_FIO_DIR_MISSING) p.passRc = 0;
   if (p.passRc != 0) return false;
   bool outside = false;
@@ -366,7 +369,7 @@ void journalEntry(JournalPass& p, const backupSpec& tmpl, fileSpec_t** entryP, i
   // The mark rides on the names of the objects the entry's listing hands over.
   entry->attribChangeOnly = kind == JF_ATTRIB_CHANGE ? 1 : 0;
   if (kind == JF_EXPIRE_OBJECT) {
-    journalExpire(p, entry);
+    journalExpire(p, entry, stamp);
     return;
   }
   if (kind == JF_RENAME_DIR_OLD || kind == JF_RENAME_DIR_NEW) {

@@ -331,7 +331,8 @@ int ProcessSnapEntry(backupPrivObject_t* obj, backupSpec* req, SnapdiffDBRecord*
   } else if ((isDir && r->changeType != SNAPDIFF_MODIFY) ||
              (r->objectKind != SNAPDIFF_FILE && r->objectKind != SNAPDIFF_DIR && r->objectKind != 5)) {
     // 4. A whole tree.  A created directory is also sent itself: the tree's run sends
-    // only what lies below it.
+    // only what lies below it (its start directory is not processed for a snapshot
+    // difference), so without this the new directory would never reach the server.
     if (isDir && r->changeType == SNAPDIFF_CREATE)
       rc = runOneObject(obj, req, true, selective, caseSensitive, false);
     if (rc == 0) rc = runOverTree(obj, req, selective);

@@ -737,7 +737,7 @@ int runDriver(backupPrivObject_t* obj, backupSpec* req, dsBackType_t k) {
       return d.vmBackFull(obj, req);
     case backType_EnumList:
       // The objects of an enumerated list are sent (BACKUP ENUMLIST): without a driver
-      // the request would end having done nothing.
+      // none of the listed objects would be sent and the run would still end as a success.
       return d.objEnumSend(obj, req);
     case backType_VSSImage:
       return d.vssImage(obj, req);

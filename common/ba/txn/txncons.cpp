@@ -450,8 +450,10 @@ ItemStep sendPending(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b, int* 
     return ItemStep::kRetire;
   }
   if (!c->txnOpen) {
+    // A lost session (a negative result) is met by the send that follows, whose flush
+    // reopens it.
     *rc = beginTxn(c, txnRec, b);
-    if (*rc != 0) return ItemStep::kReturn;
+    if (*rc > 0) return ItemStep::kReturn;
     c->txnOpen = 1;
   }
   const int answer = report(c, BA_CB_START, b);
@@ -482,14 +484,14 @@ ItemStep retireFailed(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b, int*
       *rc = RC_USER_ABORT;
       return ItemStep::kStop;
     }
-    AddFailCountInfo(txnRec->funcSpecInfo);
-    notifyFailed(c, txnRec, b);
-    b->state = TXN_ST_DONE;
-    if (txnRec->num_to_complete) txnRec->num_to_complete--;
     if (txnRec->stopOnFailure) {
       *rc = b->objRc;
       return ItemStep::kStop;
     }
+    AddFailCountInfo(txnRec->funcSpecInfo);
+    notifyFailed(c, txnRec, b);
+    b->state = TXN_ST_DONE;
+    if (txnRec->num_to_complete) txnRec->num_to_complete--;
   }
   return c->txnOpen ? ItemStep::kStopAfter : ItemStep::kNext;
 }
@@ -619,6 +621,8 @@ void afterVote(txnPrivConsumer_t* c, txnSpec_t* txnRec, bool* stopped) {
   txnRec->beginMode = 0;
   txnRec->endOnly = 0;
   TxnBlock* cur = itemAt(txnRec, txnRec->curIndex);
+  // Only an item that was sent is reported sent: one the loop stopped before would be
+  // reported as stored.
   if (cur && (txnRec->txnListCount == 1 || (cur->state & TXN_ST_ALONE)) && cur->objRc == 0 &&
       (cur->state & TXN_ST_SENT)) {
     cur->objRc = txnRec->serverVote == TXN_VOTE_COMMITTED ? 0 : RC_CONFIRM_NO;
@@ -665,6 +669,8 @@ bool onClientAbort(txnPrivConsumer_t* c, txnSpec_t* txnRec, int* rc) {
       x->state &= ~TXN_ST_SENT;
       sdSubfileReleased(c->dcObj, x->objName);
     }
+  // An item left with no state is neither pending nor done: it would never be sent or
+  // retired, and the attempts would go on for ever.
   if (b && b->state == 0) b->state = TXN_ST_PENDING;
   if (!b || isFailed(b) || b->objRc == RC_DATA_GREW || !c->dedup) return true;
   // The chunks the server took in the aborted transaction are gone: the whole
@@ -745,8 +751,7 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
   c->isGroup = txnRec->isGroup;
   c->groupLeaderSpec = txnRec->groupLeaderSpec;
   int rc = RC_CONTINUE;
-  int guard = 0;
-  while ((txnRec->num_to_complete > 0 || txnRec->endOnly) && guard++ < 10000) {
+  while (txnRec->num_to_complete > 0 || txnRec->endOnly) {
     rc = beginAttempt(c, txnRec);
     if (rc != 0 && rc != RC_CONTINUE) return rc;
     if (c->txnOpen && keepsStoreDates(c)) updateServerStoreDate(c, txnRec);
@@ -937,6 +942,8 @@ int tlSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec, txnSpec_t* deferred)
   int rc = PrivFlush(c, cur);
   cur->result = rc;
   if (cur->objIdList) groupAssign(c, cur);
+  // 0 passes too: it is the flush's result for a transaction the server committed whole,
+  // which would otherwise be reported as a failure.
   if (rc == RC_TXN_REQUEUE || rc == RC_CONTINUE || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2 || rc == RC_OK) {
     if (!deferred || !txnRec) return rc;
     if (cur->deferredVote != 0) {

@@ -950,7 +950,7 @@ int tlArchFile(txnProducerObject_t* obj, int kind, backupSpec* request, Attrib* 
   int irc = 0;
   if (includeState(attrib) == 0)
     irc = RC_EXCLUDED;
-  else if (attrib->mcNum == 0 || !cg)
+  else if (attrib->mcNum == 0)
     irc = RC_NO_ARCH_CLASS;
   if (irc) return itemRefused(obj, b, irc);
   p->txnListCount++;

@@ -934,7 +934,6 @@ int prepareAttributes(ObjSend& s) {
     const char* o = s.sess->sessGetString(SESS_ATTR_FROM_OWNER);
     snprintf(s.owner, sizeof s.owner, "%s", o ? o : "");
     s.work.type = static_cast<uint16_t>((s.work.type & ~ATTR_PLACE_MASK) | ATTR_PLACE_SYMLINK);
-    s.work.type = static_cast<uint16_t>((s.work.type & ~ATTR_KIND_MASK) | ATTR_KIND_FILE);
     s.work.dep.mode = (s.work.dep.mode & ~static_cast<uint32_t>(S_IFMT)) | S_IFLNK;
   }
   // Chunked only when the object was judged for it, the server takes chunks and the
@@ -1035,7 +1034,7 @@ uint64_t insertEstimate(uint64_t approx, const TxnBlock* item) {
 int insertObject(ObjSend& s, uint64_t est) {
   const int kind = s.kind;
   const clientOptions* o = sessOptions(s.sess);
-  const bool migrSrvDiffers = o && o->migrateServer[0] && strcmp(o->migrateServer, o->serverName) != 0;
+  const bool migrSrvDiffers = o && strcmp(o->migrateServer, o->serverName) != 0;
   const bool archIns = kind == TXN_ITEM_ARCHIVE || kind == TXN_ITEM_ARCH_DIR || kind == TXN_ITEM_ARCH_FOLLOW ||
                        kind == TXN_ITEM_ARCH_LINK2 ||
                        ((kind == TXN_ITEM_MIGR_SRV || kind == TXN_ITEM_MIGR_SRV_DEL) && migrSrvDiffers);

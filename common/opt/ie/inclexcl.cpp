@@ -488,7 +488,7 @@ int mxIECallBack(optionObject* options, char* value, char* keyword, int line, co
   const char quote = strchr(pattern, '"') ? '\'' : '"';
   if (strlen(pattern) > 1024) return OPT_RC_INVALID;
   if (add == 0) return 0;
-  statement += named ? std::string(" ") + pattern : std::string(" ") + quote + pattern + quote + " ";
+  statement += named ? std::string(" ") + pattern + " " : std::string(" ") + quote + pattern + quote + " ";
   std::string pat = pattern;
 
   bool isDirExclude = mode == IE_MODE_EXCLUDE && function == IE_FN_DIR;

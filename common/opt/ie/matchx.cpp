@@ -631,6 +631,10 @@ int mxMatch(const void* compiled, const char* name, specialchars set, int caseSe
   return withWide(name, [&](const wchar_t* w, size_t n) { return simulate(compiled, w, n, set, caseSensitive, false); });
 }
 
+// Any pattern position that survives the whole name answers yes, a closure still
+// looking for its end included: the name may be the beginning of a matching one ('/a/q'
+// of '/a/q/c' for '/a/.../c'), which a closure's search ended at the name's end would
+// wrongly deny.
 int partialMatch(const void* compiled, const wchar_t* name, specialchars set, int caseSensitive) {
   if (!name) return 0;
   return simulate(compiled, name, wcslen(name), set, caseSensitive, true);

@@ -607,6 +607,43 @@ TEST_P(Pairing, Decision) {
 INSTANTIATE_TEST_SUITE_P(Rows, Pairing, ::testing::ValuesIn(kPairs),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// A local object of a request the journal marked as an attribute change goes as an
+// attribute update at once; one that vanished is left alone.
+TEST(LocalOnly, AnAttributeChangeGoesAsAnAttributeUpdate) {
+  for (const bool vanished : {false, true}) {
+    SCOPED_TRACE(vanished ? "vanished" : "there");
+    batest::Producer p;
+    ASSERT_TRUE(p.ok);
+    backupPrivObject_t obj{};
+    obj.producerTxn = p.prod;
+    backupSpec req{};
+    req.fileSpec = fmNewFileSpec("/fs", "/d", "/x");
+    ASSERT_NE(req.fileSpec, nullptr);
+    req.fileSpec->attribChangeOnly = 1;
+    req.backType = backType_Incremental;
+    req.isEntireFilespace = 1;
+    S_bcg cg{};
+    cg.number = 1;
+    cg.copyMode = 1;
+    S_mclass mc{};
+    mc.backupCG = &cg;
+    mc.number = 3;
+    Attrib local = cmpLocal(1700000000, 12, 4);
+    local.mgmtClass = &mc;
+    local.mcNum = 3;
+    local.status = 1u << 24;  // included
+    char name[] = "/a";
+    dsTriState_t side{};
+    EXPECT_EQ(CompareIncr(&obj, &req, name, vanished ? nullptr : &local, nullptr, nullptr, 1, BA_ENTRY_FILE, &side, 0),
+              0);
+    EXPECT_EQ(side, DS_TRI_LOCAL);
+    std::vector<batest::Producer::Item> want;
+    if (!vanished) want.push_back({TXN_ITEM_ATTRIB_ONLY, "/a"});
+    EXPECT_EQ(p.items(), want);
+    fmDeleteFileSpec(req.fileSpec);
+  }
+}
+
 // A group request: the object's path is led by its file space, its server id joins the
 // leader's group and the assignment is reported.
 struct Assigned {

@@ -86,7 +86,7 @@ std::vector<EntryCase> entryCases() {
       {"TokenPastTheLine", "/" + longest, 0, 0, 128, ""},
       {"WholeLineAtTheLimit", wholeLine, 1, 0, 0, wholeLine},
       {"WholeLinePastTheLimit", wholeLine + "y", 1, 0, 128, ""},
-      {"WildcardRefused", "/home/*.txt", 0, 0, 104, ""},
+      {"WildcardRefused", "/home/*.txt", 0, 0, 104, "/home/*.txt"},
       {"QuestionMarkRefused", "/home/a?", 0, 0, 104, ""},
       {"ClassRefused", "/home/[ab]", 0, 0, 104, ""},
       {"WildcardsLiteral", "/home/*.txt", 0, 1, 0, "/home/*.txt"},
@@ -101,7 +101,8 @@ TEST_P(FileListEntries, TokenOrLine) {
   const EntryCase& c = GetParam();
   char entry[BA_FILELIST_LINE_MAX + 1];
   EXPECT_EQ(baFileListEntry(c.line.c_str(), c.quotesLiteral, c.wildLiteral, entry), c.rc);
-  if (c.rc == 0) {
+  // A refused entry that names its object keeps it, for the refusal to name.
+  if (c.rc == 0 || !c.entry.empty()) {
     EXPECT_EQ(entry, c.entry);
   }
 }

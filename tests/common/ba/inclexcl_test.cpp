@@ -142,6 +142,13 @@ TEST_F(InclExcl, ManagementClassesAndTheRawList) {
   EXPECT_EQ(o.inclExclGiven, 1);
 }
 
+// A named statement's class is set apart from its name in the raw list.
+TEST_F(InclExcl, ANamedStatementsClassIsSetApartInTheRawList) {
+  ASSERT_EQ(add("INCLUDE.SYSTEMSTATE", "ALL mcLong"), 0);
+  ASSERT_NE(o.includeExclude->rawList, nullptr);
+  EXPECT_STREQ(o.includeExclude->rawList->text, "INCLUDE.SYSTEMSTATE ALL mcLong");
+}
+
 TEST_F(InclExcl, OptionValues) {
   ASSERT_EQ(add("INCLUDE.FS", "/home snapshotproviderfs=none"), 0);
   ASSERT_NE(list()->optValues, nullptr);

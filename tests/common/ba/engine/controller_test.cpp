@@ -21,6 +21,8 @@
 #include "common/filem/fmname.h"
 #include "common/ut/testflag.h"
 #include "common/unx/sys/psthread.h"
+#include "tests/common/test_files.h"
+#include "tests/common/trace_capture.h"
 #include "unit_util.h"
 
 namespace enginetest {
@@ -123,6 +125,36 @@ TEST_F(Controller, TestFlagsOverrideTheTable) {
   EXPECT_EQ(getsessionThreshold(), 3);
   EXPECT_EQ(u.ctl.monitorInterval, 2);
   EXPECT_EQ(u.ctl.maxProducerThreads, 7);
+}
+
+// A test flag's value is taken as it stands, zero included.
+TEST_F(Controller, ZeroValuesOfTheTestFlagsAreTakenAsTheyStand) {
+  TEST_TIMEOUT.on = 1;
+  TEST_TIMEOUT.value = 0;
+  TEST_NUMBERTXNQS.on = 1;
+  TEST_NUMBERTXNQS.value = 0;
+  {
+    UnitController u;
+    ASSERT_EQ(u.init(10), 0);
+    EXPECT_EQ(u.ctl.monitorInterval, 0);
+    EXPECT_EQ(u.ctl.maxTxnQueues, 0);
+  }
+  TEST_NUMBERTXNQS.on = 0;
+}
+
+// The journal count of a file space replaces its entry; the replaced one goes without a
+// trace of failure.
+TEST_F(Controller, AJournalCountReplacesItsEntryWithoutAFailureTrace) {
+  TestTempDir dir{"jbbcount"};
+  UnitController u;
+  ASSERT_EQ(u.init(10), 0);
+  char fs[] = "/fs1";
+  TraceCapture tc(dir.path() + "/count.trace", "GENERAL");
+  EXPECT_EQ(u.ctl.bacChangeReturnNum(baC_NumJbbSpecs, 1, fs), 1);
+  EXPECT_EQ(u.ctl.bacChangeReturnNum(baC_NumJbbSpecs, 1, fs), 2);
+  EXPECT_EQ(u.ctl.bacChangeReturnNum(baC_NumJbbSpecs, -1, fs), 1);
+  EXPECT_EQ(u.ctl.jbbSpecList->llGetNumItems(u.ctl.jbbSpecList), 1u);
+  EXPECT_EQ(tc.stop().find("could not be removed"), std::string::npos);
 }
 
 struct RefusalRow {
@@ -282,6 +314,34 @@ TEST_F(Controller, ARequestPutBackStaysAheadOfTheDeathTokens) {
     EXPECT_EQ(ctlHandled, (std::vector<int>{1, 2})) << allQueued;
     EXPECT_EQ(u.ctl.baSpecQ->fifoQreturnNumEntries(), 0) << allQueued;
   }
+  baInstallScanFuncs(&baBuiltinScanFuncs);
+}
+
+// A producer held back for the front end looks again a second later, not before, even
+// when the front end declares everything queued at once.
+TEST_F(Controller, AHeldBackRequestIsLookedAtAgainASecondLater) {
+  baScanFuncs_t table = baBuiltinScanFuncs;
+  table.requestHandler = ctlRecordRequest;
+  table.freeSpecBuffers = ctlNoBuffers;
+  baInstallScanFuncs(&table);
+  ctlHandled.clear();
+  UnitController u;
+  ASSERT_EQ(u.init(2), 0);
+  backupSpec r = baInitDefaultSpec(nullptr, backType_Selective);
+  r.fileSpec = fmNewFileSpec("/fs", "/a", "");
+  ASSERT_EQ(u.ctl.bacRequestHandler(nullptr, &r), 0);
+  u.ctl.baSpecQ->fifoQinsertB4DT(FIFO_DEATH_TOKEN);
+  threadLaunchRecord rec{};
+  rec.controller = &u.ctl;
+  ZccTxnProducer p(&rec);
+  p.baSpecQ = u.ctl.baSpecQ;
+  std::thread frontEnd([&u] { u.ctl.bacBoolRequest(baC_SetAllQueued); });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(p.HandleQueue(), 0);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  frontEnd.join();
+  EXPECT_GE(waited, std::chrono::milliseconds(1000));
+  EXPECT_EQ(ctlHandled, std::vector<int>{1});
   baInstallScanFuncs(&baBuiltinScanFuncs);
 }
 

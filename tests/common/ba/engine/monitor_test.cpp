@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/ba/journal/jnlclient.h"
 #include "common/com/sessattr.h"
+#include "common/thrd/mutex.h"
 #include "common/unx/sys/psthread.h"
 #include "tests/common/test_files.h"
 #include "tests/common/trace_capture.h"
@@ -59,6 +61,23 @@ class MonitorCheck : public ::testing::Test {
   threadLaunchRecord r{};
   std::unique_ptr<ZccBaPerformanceMonitor> m;
 };
+
+// The start wait looks at the start flags once a second: a thread that ends meanwhile
+// does not cut the second short.
+TEST_F(MonitorCheck, TheStartWaitLooksOnceASecond) {
+  std::thread starter([this] {
+    psThreadDelay(50);
+    ctl.bacBoolRequest(baC_SetProducerStarted);
+    ctl.bacBoolRequest(baC_SetConsumerStarted);
+    pkPostCb(&ctl.threadEndedCond);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  m->waitForStart();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  starter.join();
+  EXPECT_GE(waited, std::chrono::milliseconds(1000));
+  EXPECT_EQ(ctl.bacBoolRequest(baC_QueryMonitorRunning), 1);
+}
 
 TEST_F(MonitorCheck, ThresholdsAndCyclesFollowTheInterval) {
   EXPECT_EQ(m->consumerThreshold, 10000);

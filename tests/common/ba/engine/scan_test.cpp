@@ -14,6 +14,8 @@
 #include <atomic>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -45,6 +47,7 @@
 #include "common/cu/cubackins.h"
 #include "common/mem/zormem.h"
 #include "common/cu/cutxn.h"
+#include "common/cu/polrec.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fiostream.h"
@@ -74,6 +77,8 @@ struct ScanRecord {
   std::string root;
   std::vector<std::string> items;
   std::set<std::string> attribOnly;  // names of items marked as an attribute change only
+  std::vector<std::string> expired;  // "path|name|class|type" of each expiration item, as given
+  std::map<std::string, int64_t> expiredTimes;  // the modification time of each expiration item
 };
 ScanRecord& Rec() {
   static ScanRecord r;
@@ -139,6 +144,11 @@ void recordItem(const TxnBlock* b) {
     const std::string rel = name.size() == root.size() ? "." : name.substr(root.size() + 1);
     Rec().items.push_back(std::to_string(b->type) + " " + rel);
     if (b->objName->attribChangeOnly) Rec().attribOnly.insert(rel);
+    if (b->type == TXN_ITEM_EXPIRE) Rec().expiredTimes[rel] = b->objAttrib.dep.mtime;
+    if (b->type == TXN_ITEM_EXPIRE)
+      Rec().expired.push_back(std::string(b->objName->hl ? b->objName->hl : "") + "|" +
+                              (b->objName->ll ? b->objName->ll : "") + "|" + std::to_string(b->objAttrib.mcNum) +
+                              "|" + std::to_string(b->objAttrib.type));
   }
 }
 
@@ -253,6 +263,8 @@ class Scan : public ::testing::Test {
       std::lock_guard<std::mutex> g(Rec().lock);
       Rec().items.clear();
       Rec().attribOnly.clear();
+      Rec().expired.clear();
+      Rec().expiredTimes.clear();
     }
     const std::string mnt = fsName.empty() ? mountOf(root) : fsName;
     const std::string hl = (mnt == root ? std::string() : mnt == "/" ? root : root.substr(mnt.size())) + sub;
@@ -478,6 +490,32 @@ TEST_F(Scan, SelectiveOfASubtreeByDateAndAFileList) {
   EXPECT_TRUE(missing);
 }
 
+// A refused line of a file list is reported by its entry: a wildcard entry by itself, a
+// token that cannot be taken by its line; the other lines are backed up.
+TEST_F(Scan, RefusedFileListLinesAreReportedByTheirEntry) {
+  MakeTree();
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  const std::string list = dir.path() + "/list.txt";
+  const std::string wild = root + "/*.txt", broken = "\"" + root + "/a.txt\"x";
+  writeFile(list, wild + "\n" + broken + "\n" + root + "/a2.txt\n");
+  setlocale(LC_CTYPE, "C.UTF-8");
+  ASSERT_EQ(fe.Init(2), 0);
+  backupSpec req = baInitDefaultSpec(fmNewFileSpec(dir.path().c_str(), "", "/list.txt"), backType_Selective);
+  req.fileSpec->frontEndWord[BA_FRONTEND_FILELIST] = 1;
+  req.serverFsTable = st;
+  req.clientFsTable = ct;
+  ASSERT_EQ(fe.ctl().bacRequestHandler(fe.main(), &req), 0);
+  EXPECT_EQ(fe.Wait(), 0);
+  {
+    std::lock_guard<std::mutex> g(Rec().lock);
+    EXPECT_EQ(ofKind(Rec().items, TXN_ITEM_FILE), std::set<std::string>{"a2.txt"});
+  }
+  const std::map<std::string, int> failed = failedOf(fe.out());
+  EXPECT_EQ(failed.count(wild) ? failed.at(wild) : 0, RC_BA_LIST_ENTRY) << testing::PrintToString(failed);
+  EXPECT_EQ(failed.count(broken) ? failed.at(broken) : 0, 177) << testing::PrintToString(failed);
+}
+
 // The stored objects under the tree, as names relative to it.
 std::vector<std::string> storedUnder(FrontEnd& fe, const std::string& root) {
   std::vector<std::string> out;
@@ -532,10 +570,16 @@ TEST_F(Scan, AnUnreadableDirectoryIsReportedAndItsServerContentsStayActive) {
   EXPECT_EQ(code, 106);
 }
 
-// A user who cancels at the first object.
-int scanCancelAtFirst(int code, TxnBlock*, void*) { return code == BA_CB_PROCESSED ? RC_USER_ABORT : RC_CONTINUE; }
+// A user who cancels at the first file (inside the walk, past the directories above).
+int scanCancelAtFirstFile(int code, TxnBlock* b, void*) {
+  const bool file = b && b->objName && b->objName->ll &&
+                    (strcmp(b->objName->ll, "/a2.txt") == 0 || strcmp(b->objName->ll, "/f1") == 0);
+  return code == BA_CB_PROCESSED && file ? RC_USER_ABORT : RC_CONTINUE;
+}
 
-TEST_F(Scan, ACancelDuringASelectiveFileListEndsItWith101) {
+// A cancel in a selective walk, of a file list or of a directory, aborts the run and
+// ends the request with 0 (the cancel is the task status's, which ends the backup).
+TEST_F(Scan, ACancelDuringASelectiveAbortsTheRunAndEndsTheRequestWith0) {
   MakeTree();
   standintest::StandinNode node("bascancel");
   ASSERT_TRUE(node.Start("", STANDIN_BIN));
@@ -543,30 +587,38 @@ TEST_F(Scan, ACancelDuringASelectiveFileListEndsItWith101) {
   ASSERT_TRUE(sess);
   setlocale(LC_CTYPE, "C.UTF-8");
   writeFile(dir.path() + "/list.txt", root + "/a2.txt\n" + root + "/d1/f1\n");
-  fifoObject* q = newfifoObject();
-  ASSERT_NE(q, nullptr);
-  backupPrivObject_t* obj = baNewBackupObjImpl(sess.get(), scanCancelAtFirst, nullptr, nullptr, nullptr);
-  ASSERT_NE(obj, nullptr);
-  baSetTxnQImpl(obj, q);
-  backupSpec req = baInitDefaultSpec(fmNewFileSpec(dir.path().c_str(), "", "/list.txt"), backType_Selective);
-  req.fileSpec->frontEndWord[BA_FRONTEND_FILELIST] = 1;
-  req.serverFsTable = st;
-  req.clientFsTable = ct;
-  EXPECT_EQ(baRequestHandlerImpl(obj, &req), RC_USER_ABORT);
-  baDeleteBackupObjImpl(obj);
-  // Only the end-of-request record was queued: nothing of the list went.
-  void* e = nullptr;
-  int records = 0;
-  while (q->fifoQreturnNumEntries() > 0 && q->fifoQget(&e) == 0 && e) {
-    auto* t = static_cast<txnSpec_t*>(e);
-    EXPECT_EQ(t->txnListCount, 0u);
-    tlPostProcessTxnSpecImpl(nullptr, t, 125, nullptr);
-    ++records;
+  const std::string mnt = mountOf(root);
+  const std::string hl = mnt == "/" ? root : root.substr(mnt.size());
+  for (const bool fromList : {true, false}) {
+    SCOPED_TRACE(fromList ? "file list" : "directory");
+    fifoObject* q = newfifoObject();
+    ASSERT_NE(q, nullptr);
+    backupPrivObject_t* obj = baNewBackupObjImpl(sess.get(), scanCancelAtFirstFile, nullptr, nullptr, nullptr);
+    ASSERT_NE(obj, nullptr);
+    baSetTxnQImpl(obj, q);
+    fileSpec_t* name = fromList ? fmNewFileSpec(dir.path().c_str(), "", "/list.txt")
+                                : fmNewFileSpec(mnt.c_str(), (hl + "/d1").c_str(), "/*");
+    backupSpec req = fromList ? baInitDefaultSpec(name, backType_Selective)
+                              : TreeRequest(name, backType_Selective, st, ct);
+    if (fromList) req.fileSpec->frontEndWord[BA_FRONTEND_FILELIST] = 1;
+    req.serverFsTable = st;
+    req.clientFsTable = ct;
+    EXPECT_EQ(baRequestHandlerImpl(obj, &req), 0);
+    baDeleteBackupObjImpl(obj);
+    // Only the end-of-request record was queued: nothing of the list went.
+    void* e = nullptr;
+    int records = 0;
+    while (q->fifoQreturnNumEntries() > 0 && q->fifoQget(&e) == 0 && e) {
+      auto* t = static_cast<txnSpec_t*>(e);
+      EXPECT_EQ(t->txnListCount, 0u);
+      tlPostProcessTxnSpecImpl(nullptr, t, 125, nullptr);
+      ++records;
+    }
+    EXPECT_LE(records, 1);
+    deletefifoObject(q);
+    baFreeSpecBuffersImpl(&req);
+    fmDeleteFileSpec(req.fileSpec);
   }
-  EXPECT_LE(records, 1);
-  deletefifoObject(q);
-  baFreeSpecBuffersImpl(&req);
-  fmDeleteFileSpec(req.fileSpec);
   sess->sessClose();
 }
 
@@ -1518,6 +1570,36 @@ class JournalScan : public Scan {
   size_t seenNotes = 0;
 };
 
+// Backup objects made with an answer channel of their own beside the daemon's.
+std::atomic<int> gInbound{0};
+backupPrivObject_t* inboundNewBackupObj(Sess_o* sess, baStatusCallback_t cb, void* data, Comm_p* jnl,
+                                        Comm_p* inbound) {
+  if (jnl && inbound) ++gInbound;
+  return baBuiltinScanFuncs.newBackupObj(sess, cb, data, jnl, inbound);
+}
+
+// Each producer of a journal-based backup opens its own channel for the daemon's
+// answers and gives it up when it ends.
+TEST_F(JournalScan, EachProducerOpensItsOwnAnswerChannelAndGivesItUp) {
+  static const baScanFuncs_t table = [] {
+    baScanFuncs_t f = recordingTable();
+    f.newBackupObj = inboundNewBackupObj;
+    return f;
+  }();
+  baInstallScanFuncs(&table);
+  writeFile(root + "/a", "a\n");
+  auto fe = Front();
+  ASSERT_TRUE(fe->ok()) << fe->node().Log();
+  gInbound = 0;
+  std::vector<std::string> items;
+  ASSERT_EQ(Incr(*fe, &items), 0) << failuresText(fe->out());
+  EXPECT_GE(gInbound.load(), 1);
+  // The producers have ended with the run.
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(jdir + "/pipes", ec))
+    EXPECT_EQ(e.path().filename().string().find("jnlResponse"), std::string::npos) << e.path();
+}
+
 // A full incremental while the daemon watches, then changes: the journal pass backs up,
 // expires and renames exactly what changed, a walk afterwards finds nothing left to do,
 // and the daemon heard of every committed object and of each finished backup.
@@ -1540,6 +1622,7 @@ TEST_F(JournalScan, TheJournalPassSendsExactlyWhatChanged) {
 
   sleep(1);
   for (const char* f : {"/m1", "/m2", "/m3"}) writeFile(root + f, std::string("changed ") + f + "\n");
+  const int64_t beforeRemoval = time(nullptr);
   ASSERT_EQ(sh("rm -rf '" + root + "/gone' '" + root + "/tree'"), 0);
   ASSERT_EQ(chmod((root + "/perm").c_str(), 0600), 0);
   // A change journalled under the old name, which is gone once the folder is renamed.
@@ -1552,8 +1635,10 @@ TEST_F(JournalScan, TheJournalPassSendsExactlyWhatChanged) {
   fe->NextRun();
   std::vector<std::string> run2;
   ASSERT_EQ(Incr(*fe, &run2), 0) << fe->node().Log();
-  EXPECT_EQ(ofKind(run2, TXN_ITEM_FILE), (std::set<std::string>{"m1", "m2", "m3", "perm", "ren2/r1", "ren2/r2"}));
+  EXPECT_EQ(ofKind(run2, TXN_ITEM_FILE), (std::set<std::string>{"m1", "m2", "m3", "ren2/r1", "ren2/r2"}));
   EXPECT_EQ(ofKind(run2, TXN_ITEM_DIR), (std::set<std::string>{"ren2"}));
+  // The object whose mode alone changed goes as an attribute update.
+  EXPECT_EQ(ofKind(run2, TXN_ITEM_ATTRIB_ONLY), (std::set<std::string>{"perm"}));
   {
     // Only the object whose mode alone changed comes from an attribute-change entry.
     std::lock_guard<std::mutex> g(Rec().lock);
@@ -1561,6 +1646,12 @@ TEST_F(JournalScan, TheJournalPassSendsExactlyWhatChanged) {
   }
   EXPECT_EQ(ofKind(run2, TXN_ITEM_EXPIRE),
             (std::set<std::string>{"gone", "tree", "tree/t1", "tree/sub", "tree/sub/t2", "ren", "ren/r1", "ren/r2"}));
+  {
+    // A deletion the journal saw goes with the time of its journal entry.
+    std::lock_guard<std::mutex> g(Rec().lock);
+    EXPECT_GE(Rec().expiredTimes["gone"], beforeRemoval - 1);
+    EXPECT_LE(Rec().expiredTimes["gone"], static_cast<int64_t>(time(nullptr)) + 1);
+  }
   for (const std::string& i : run2) EXPECT_EQ(i.find("excl"), std::string::npos) << i;
   const std::vector<std::string> left = {"/m1", "/m2", "/m3", "/perm", "/ren2/r1", "/gone", "/tree/t1"};
   std::vector<std::string> wanted = {"DelEntry 1 " + root + "/excl/e1\n", "DelEntry 1 " + root + "/ren/r1\n",
@@ -1775,6 +1866,33 @@ TEST_F(Scan, ASelectiveOfAMissingDirectoryEndsTheRunWithNothingSent) {
   std::vector<std::string> items;
   ASSERT_EQ(Run(fe, backType_Selective, &items, "/d1"), 0) << failuresText(fe.out());
   EXPECT_EQ(ofKind(items, TXN_ITEM_FILE).count("d1/f1"), 1u);
+}
+
+// The old name of a directory the journal saw renamed is expired as one object, its
+// last folder moved into the name part, of the policy's default class and of any
+// object type (its server version is not looked up).
+TEST_F(Scan, TheOldNameOfARenamedDirectoryIsExpiredAsOneObject) {
+  MakeTree();
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  std::vector<std::string> run1;
+  ASSERT_EQ(Run(fe, backType_Incremental, &run1, "", 2, true), 0) << failuresText(fe.out());
+  ASSERT_EQ(rename((root + "/d2").c_str(), (root + "/d2new").c_str()), 0);
+  fe.NextRun();
+  std::vector<std::string> items;
+  ASSERT_EQ(Run(fe, backType_Incremental, &items, "/d2", 2, true, [](backupSpec& r) { r.objectType = 1048576; }), 0)
+      << failuresText(fe.out());
+  EXPECT_EQ(ofKind(items, TXN_ITEM_EXPIRE).count("d2"), 1u) << testing::PrintToString(items);
+  policyObject_t* p = fe.main()->sessGetPolicyObject();
+  ASSERT_NE(p, nullptr);
+  pmPolicyHdr* hdr = p->psqGetPolHdr(p, 1);
+  ASSERT_TRUE(hdr && hdr->defaultMC);
+  const std::string mnt = mountOf(root);
+  const std::string path = mnt == "/" ? root : root.substr(mnt.size());
+  std::lock_guard<std::mutex> g(Rec().lock);
+  const std::string expected = path + "|/d2|" + std::to_string(hdr->defaultMC->number) + "|255";
+  EXPECT_EQ(std::count(Rec().expired.begin(), Rec().expired.end(), expected), 1)
+      << testing::PrintToString(Rec().expired);
 }
 
 }  // namespace

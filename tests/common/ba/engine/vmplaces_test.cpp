@@ -247,5 +247,29 @@ TEST_P(VmRequeue, A41GoesBackToThePendingList) {
 INSTANTIATE_TEST_SUITE_P(Rows, VmRequeue, ::testing::ValuesIn(kRequeues),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// A consumer that ends with a transaction in hand finishes it and counts a death token
+// on its queue.
+TEST(ConsumerEnd, ATransactionInHandIsFinishedAndCountsADeathToken) {
+  UnitController u;
+  ASSERT_EQ(u.init(10), 0);
+  EndedRequest r;
+  ASSERT_TRUE(r.make(1));
+  txnSpec_t* t = r.take();
+  ASSERT_NE(t, nullptr);
+  fifoObject* q = newfifoObject();
+  ASSERT_EQ(u.ctl.bacTxnQRequest(&q, baC_QRegister, 0), 1);
+  const int tokens = u.ctl.bacQDeathTokens(q, 0);
+  threadLaunchRecord rec{};
+  rec.controller = &u.ctl;
+  {
+    ZccTxnConsumer cons(&rec);
+    cons.txnQ = q;
+    cons.currentTxn = t;
+    EXPECT_EQ(cons.HandleQueueEnd(0), 0);
+    EXPECT_EQ(cons.currentTxn, nullptr);
+  }
+  EXPECT_EQ(u.ctl.bacQDeathTokens(q, 0), tokens + 1);
+}
+
 }  // namespace
 }  // namespace enginetest

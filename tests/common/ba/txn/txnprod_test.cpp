@@ -208,6 +208,43 @@ TEST_P(Refusals, ReportedAndSkipped) {
 INSTANTIATE_TEST_SUITE_P(Rows, Refusals, ::testing::ValuesIn(kRefusals),
                          [](const auto& i) { return std::string(i.param.name); });
 
+struct ArchRefuseCase {
+  const char* name;
+  uint32_t mcNum;
+  unsigned includeState;
+  int reported;  // the code 66 return code, 0 for none
+  uint32_t counted;
+};
+
+// An archive object is refused for its class id alone: one of a class without an
+// archive copy group still goes.
+const ArchRefuseCase kArchRefusals[] = {
+    {"ClassWithoutArchiveCopyGroupGoes", 1, 1, 0, 1},
+    {"NoClassId", 0, 1, 186, 0},
+    {"Excluded", 1, 0, 185, 0},
+};
+
+class ArchRefusals : public Producer, public ::testing::WithParamInterface<ArchRefuseCase> {};
+
+TEST_P(ArchRefusals, ReportedAndSkipped) {
+  const ArchRefuseCase& c = GetParam();
+  tlSetTxnType(prod_, TXN_TYPE_ARCHIVE);
+  Attrib a = Rec(10);
+  a.mcNum = c.mcNum;
+  a.status = c.includeState << 24;
+  char descr[] = "set";
+  EXPECT_EQ(tlArchFile(prod_, TXN_ITEM_ARCHIVE, nullptr, &a, nullptr, descr, Name("/x")), 0);
+  int reported = 0;
+  for (const ProdSeen& s : seen_)
+    if (s.code == BA_CB_FAILED) reported = s.objRc;
+  EXPECT_EQ(reported, c.reported);
+  ASSERT_EQ(tlEnd(prod_, 0), 0);
+  EXPECT_EQ(Counts(), (std::vector<uint32_t>{c.counted}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ArchRefusals, ::testing::ValuesIn(kArchRefusals),
+                         [](const auto& i) { return std::string(i.param.name); });
+
 // A session that names its owner, for the selective backup's owner rules.
 class OwnerSession : public Sess_o {
  public:

@@ -96,6 +96,33 @@ TEST_F(TxnStandin, CommitsFilesWithTheirStreamsBehindTheDataHeader) {
   EXPECT_EQ(rows, (std::vector<std::string>{"a|5120", "b|70656", "empty|0"}));
 }
 
+// A transaction that stops on a failure ends at the failed item once it is reported:
+// the item is neither retired nor counted, and nothing after it goes.
+TEST_F(TxnStandin, AStopOnFailureEndsAtTheReportedItem) {
+  ASSERT_TRUE(Start(""));
+  File("a", TextBytes(100));
+  File("b", TextBytes(100));
+  for (const char* n : {"a", "b"}) ASSERT_EQ(Back(n), 0);
+  ASSERT_EQ(tlEnd(prod_, 0), 0);
+  ASSERT_EQ(tlSetProdFinished(prod_, 1), 0);
+  std::vector<txnSpec_t*> txns = Take();
+  ASSERT_FALSE(txns.empty());
+  txnSpec_t* t = txns[0];
+  ASSERT_EQ(t->txnListCount, 2u);
+  t->stopOnFailure = 1;
+  auto* first = static_cast<TxnBlock*>(t->itemList->llGetItemAt(t->itemList, 0)->data);
+  first->retries = 5;  // past the tries an item is given
+  const int32_t fails = info_->failCount;
+  tlSendImpl(cons_, t, nullptr);
+  EXPECT_EQ(t->result, RC_TOO_MANY_TRIES);
+  EXPECT_EQ(Count(BA_CB_FAILED), 1);
+  EXPECT_EQ(first->state & TXN_ST_DONE, 0);
+  EXPECT_EQ(t->num_to_complete, 2u);
+  EXPECT_EQ(info_->failCount, fails);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 0);
+  for (txnSpec_t* x : txns) tlPostProcessTxnSpecImpl(cons_, x, x == t ? t->result : 125, nullptr);
+}
+
 TEST_F(TxnStandin, GroupLimitClosesTransactions) {
   ASSERT_TRUE(Start(""));
   tlInitialzeEx(prod_, 1ull << 40, 2, 0);
@@ -1076,6 +1103,21 @@ TEST_F(TxnStandin, ArchiveCarriesItsDescription) {
   EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
   Stored();
   EXPECT_EQ(node_.Rows("SELECT ll, repo, descr FROM objects"), (std::vector<std::string>{"arc|10|monthly set"}));
+}
+
+// A file for the migration server goes as an archive whenever MIGRATESERVER is not
+// SERVERNAME, also when MIGRATESERVER is empty.
+TEST_F(TxnStandin, AMigrationServerFileIsArchivedWithoutAMigrationServer) {
+  ASSERT_TRUE(Start("", [](clientOptions& o) {
+    snprintf(o.serverName, sizeof o.serverName, "SRV1");
+    o.migrateServer[0] = '\0';
+  }));
+  File("m", TextBytes(300));
+  ASSERT_EQ(Back("m", TXN_ITEM_MIGR_SRV), 0);
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 1);
+  Stored();
+  EXPECT_EQ(node_.Rows("SELECT ll, repo FROM objects"), (std::vector<std::string>{"m|10"}));
 }
 
 TEST_F(TxnStandin, RebindMovesTheVersionToTheNewClass) {

@@ -489,6 +489,7 @@ int rpDoFileCopy(RestorePrivObject_t* o, RestoreSpec_t* req) {
   int rc = 0;
   for (llNode_t* n = enums->llGetNextItem(enums, nullptr); n && rc == 0; n = enums->llGetNextItem(enums, n)) {
     auto* item = static_cast<objEnum_t*>(enums->llGetData(enums, n));
+    item->inUse = 1;
     objEnumScanHandle_t* scan = nullptr;
     if ((rc = objEnumScanBegin(&scan, volumes)) != 0) {
       logFailure(rc, "objEnumScanBegin() failed.");

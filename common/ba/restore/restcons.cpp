@@ -3,6 +3,7 @@
 #include "common/ba/restore/restnqr.h"
 #include "common/ba/restore/restimage.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -298,8 +299,8 @@ ZccRestoreConsumer::~ZccRestoreConsumer() {
   delete_keyRingObject(keyRing);
   delete reqList;
   if (ownsSession && sess) delete_SessionObject(sess);
-  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "====> Restore Consumer Thread (%p) destroyed\n",
-           static_cast<void*>(this));
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "====> Restore Consumer Thread (%lx) destroyed\n",
+           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
   // The monitor ends once no consumer is counted and no consumer thread is left.
   if (counted) {
     NumLockGuard g(controller);
@@ -319,6 +320,9 @@ int ZccRestoreConsumer::SetupSession() {
     }
     ownsSession = 1;
   } else {
+    // The main session's option block first: in a process with more than one block (the
+    // API library, the agent) the thread's would sign the consumer on to another server,
+    // and every further consumer would fail.
     clientOptions* opts = mainSess && mainSess->sessGetOptions() ? mainSess->sessGetOptions() : optGetThreadOptionP();
     Sess_o* s = new_SessionObject(opts, 1);
     if (!s) return RC_NO_MEMORY;
@@ -369,6 +373,7 @@ int ZccRestoreConsumer::CopyRestSpec(RestoreSpec_t* c, RestoreSpec_t* req) { ret
 int ZccRestoreConsumer::SignalEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc) {
   if (!obj->monQueue) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "SignalEndRequest: Restore Error: rObjP->restMonQueueP == NULL.\n");
+    LogMsg("SignalEndRequest: Restore Error: rObjP->restMonQueueP == NULL.\n");
     return RC_NO_MEMORY;
   }
   restMonQData_t* m = newMonEntry(obj, req);
@@ -510,6 +515,8 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
         controller->setRetCode(rc);
         return rc;
       }
+      // Asked once the images are listed: asked before, the confirmation and the check for
+      // an empty list would see no image and end every image delete with 2.
       if (obj->restListCount == 0) return RP_NOTHING_LISTED;
       if (req->confirm) {
         const int answer = confirmListed(obj, req, RESTCB_IMAGE_DELETE_CONFIRM);
@@ -614,7 +621,6 @@ int ZccRestoreConsumer::DoFileCopies(RestorePrivObject_t* obj, int count) {
              r->name ? r->name : "", rc);
     reportRequestFailure(obj, r, kMsgCopyFailed, r->name ? r->name : "", rc);
     if (result == 0) result = rc;
-    if (rc == RC_USER_QUIT) break;
   }
   return result;
 }

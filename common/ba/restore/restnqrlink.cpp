@@ -67,6 +67,9 @@ int makeLink(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* d, fileS
   if (err == EMLINK && rc != RC_TOO_MANY_LINKS) return 0;
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: link() failed.\n");
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: System link command failed, rc=%d\n", rc);
+  LogMsg("HandleHardLink: link() failed.\n");
+  const std::string line = "HandleHardLink: System link command failed, rc=" + std::to_string(rc) + "\n";
+  LogMsg(line.c_str());
   a = rcStatusMsg(o, RESTCB_FAILED, rc);
   return a == RC_ANS_ABORT ? a : 0;
 }
@@ -90,8 +93,9 @@ int linkFromText(RestorePrivObject_t* o, RestoreData_t* d, const char* text) {
     rc = createSymLink(o, d);
   }
   if (rc == 0) {
-    // The link's owner (for the super-user) and its own times, not the restore's; the
-    // link is reached beneath the destination and not followed.
+    // The link's owner (for the super-user) and its own times, not the restore's (left
+    // alone, every restored link would carry the time of the restore); the link is
+    // reached beneath the destination and not followed.
     const char* full = fmGetFullName(d->destSpec);
     if (FIOChgAttrib(d->destSpec, &d->attrib) != 0)
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreSymLink: the owner or times of %s stay the restore's\n",

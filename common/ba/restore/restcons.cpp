@@ -502,8 +502,8 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
     case func_GroupDelete: return rpDoDeleteGroup(obj, req);
     case func_RetentionEvent: return obj->restListCount ? rpDoRetentionEvent(obj, req) : RP_NOTHING_LISTED;
     case func_ImageDelete: {
-      // The images of every collected request are put on the list, then deleted as backup
-      // objects.  The first failure is kept as the code (a sum of codes would name none).
+      // Every request's images are listed, then deleted; the first failure is the code (a sum
+      // names none).  Asked before the listing, the confirmation would see no image: 2.
       int rc = 0;
       for (RestoreSpec_t* r : Collected(req)) {
         const int one = DoImageDelete(obj, r);
@@ -515,8 +515,6 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
         controller->setRetCode(rc);
         return rc;
       }
-      // Asked once the images are listed: asked before, the confirmation and the check for
-      // an empty list would see no image and end every image delete with 2.
       if (obj->restListCount == 0) return RP_NOTHING_LISTED;
       if (req->confirm) {
         const int answer = confirmListed(obj, req, RESTCB_IMAGE_DELETE_CONFIRM);

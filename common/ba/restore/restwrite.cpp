@@ -760,10 +760,8 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
       case RC_EXPAND_NOT_COMPRESSED:
         d->compressed = 0;
         break;
-      case RC_EXPAND_TOO_MANY_BITS:
+      case RC_EXPAND_TOO_MANY_BITS:  // not only traced: written on, it would be restored corrupt
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rcWriteFile(): expansion refused the data, rc = %d\n", rc);
-        // Not only traced: written on, the file would be restored with data the expansion
-        // could not make, and counted as restored.
         rcAbortFileHandle(d);
         d->writeFlag = 0;
         d->failed = 1;

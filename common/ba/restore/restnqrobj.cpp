@@ -684,6 +684,7 @@ int ProcessRestObjInfoVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreDa
   if (!o->monQueue) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
              "ProcessRestObjInfoVerb: Restore Error: rObjP->restMonQueueP == NULL.\n");
+    LogMsg("ProcessRestObjInfoVerb: Restore Error: rObjP->restMonQueueP == NULL.\n");
     return 0;
   }
   restMonQData_t* m = newMonEntry(o, req);

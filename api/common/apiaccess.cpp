@@ -108,12 +108,10 @@ int16_t kvtSetAccess(kvtUint32_t handle, uint32_t accessType, kvtObjName* objNam
     fmSetFsCsType(pattern, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
     fmSetDirDelimiter(pattern, ds->dirDelimiter);
   }
-  const std::string full = std::string(objName->fs) + objName->hl + objName->ll;
-  fileSpec_t* parsed = nullptr;
-  // The rule of the match-anything filespace is every object of the node, whatever hl and
-  // ll say; the validator takes that pattern without asking the server.
-  const int v = anyFs ? 0 : buValidateAccess(s, static_cast<char>(repos), &parsed, ds->fsTable, full.c_str());
-  if (parsed) fmDeleteFileSpec(parsed);
+  // The validator takes the pattern as it stands; the full name is for its trace.
+  const std::string full =
+      anyFs ? std::string(gStrOSAnyMatch) : std::string(objName->fs) + objName->hl + objName->ll;
+  const int v = buValidateAccess(s, static_cast<char>(repos), &pattern, ds->fsTable, full.c_str());
   if (v != 0) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSetAccess: buValidateAccess rc = %d\n", v);
     fmDeleteFileSpec(pattern);

@@ -109,7 +109,8 @@ constexpr unsigned kMsgSignalled = 2820;       // the program was stopped by a s
 constexpr unsigned kMsgStoppedByUser = 1074;   // raises the run's code to a stopped run's
 constexpr unsigned kMsgNoSuchSubcommand = 1124;  // a word that is no sub-command of the command
 
-// Text of the line as a message may show it: its secrets masked.
+// Text of the line as a message may show it: its secrets masked (shown as typed, a
+// password would stand in clear on the console and in the logs).
 std::string shown(const char* text) { return clcMaskLine(text ? text : ""); }
 
 // "not allowed": the operand may not be given with this command.
@@ -465,6 +466,7 @@ int finalChecks(int storeOperands) {
 
 void traceLine(const char* line) {
   if (!TR_GENERAL && !(TEST_INSTRUMENT.on && TEST_INSTRUMENT.value != 0)) return;
+  // Masked: a password on the line would otherwise stand in clear in the trace file.
   std::string shown = clcMaskLine(line);
   std::string text = "Current command:\n";
   if (shown.size() + text.size() > CLC_TRACE_LINE_MAX) {

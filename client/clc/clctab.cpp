@@ -379,6 +379,8 @@ int clcShowOptTable(const char* pattern) {
     return RC_NO_MEMORY;
   }
   char shown[kKeywordMax + 1];
+  // From the table's first row: it holds a real option here (no placeholder row ahead of
+  // it), which a start at the second row would leave out of the listing.
   for (const optSharedOptionTableEntry_t* k = optSharedOptionTable; k->id != OPT_LAST_ID; ++k) {
     if (!patternMatches(k->keyword, pat.c_str())) continue;
     printf("Option Name         : %s\nServer administered : %s\n", PrintMinAbbrev(k->keyword, k->minimum, shown),

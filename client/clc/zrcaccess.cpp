@@ -206,7 +206,7 @@ int PrintAccess(int deleteMode) {
     rc = ZrcDisplayResp(line, &lineCount);
     ++shown;
   }
-  if (rc == 0) printf("\n");
+  printf("\n");
   if (deleteMode && rc == 0 && !rules.empty()) {
     if (cmdSupportsFailOver(zorcCB.cmd) != 0) {
       const char* name = getCmdName();
@@ -305,10 +305,6 @@ int SetAccess() {
   if (rc == ABORT_NODE_REFUSED) {
     nlfprintf(stderr, kMsgNodeRefused, what, node.c_str());
     return 1;
-  }
-  if (rc == RC_CT_FS_NOT_FOUND) {
-    nlfprintf(stderr, kMsgNoFs, path);
-    return rc;
   }
   if (rc == 0) nlprintf(kMsgEnded, "Set Access");
   return rc;

@@ -157,6 +157,8 @@ int DoFunc(ZorcGlobalCB_t* cb) {
   }
   clientOptions* o = optGetThreadOptionP();
   if (o && o->auditLogging >= 1 && audited(cb->cmd)) {
+    // The line is logged masked: as it stands, a password on it would be written in clear
+    // to the audit log.
     std::string masked;
     try {
       masked = clcMaskLine(cb->cmdLine ? cb->cmdLine : "");
@@ -166,6 +168,7 @@ int DoFunc(ZorcGlobalCB_t* cb) {
     char* text = nullptr;
     nlsprintf(&text, 1650, masked.c_str());
     if (text) {
+      // The audit log throws its failures: uncaught, one would end the program.
       try {
         LogAuditMsg(text);
       } catch (int err) {
@@ -202,6 +205,7 @@ int DoFunc(ZorcGlobalCB_t* cb) {
 int schCallBack(char* commandText, void*) {
   ZorcGlobalCB_t& cb = zorcCB;
   const char* tag = "schCallBack():";
+  // Traced masked: a password on the line would otherwise stand in clear in the trace file.
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s Arrived at zrc callback, cmd = %s\n", tag,
            clcMaskLine(commandText).c_str());
   clientOptions* o = optGetThreadOptionP();

@@ -301,6 +301,8 @@ int zrcLoop(int argc, char** argv) {
       snprintf(c.fromNode, sizeof c.fromNode, "%s", o->asNodeName[0] ? o->asNodeName : o->nodeName);
     if (TR_GENERAL) {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "\nCommand line operands are:\n");
+      // SET PASSWORD's operands are passwords: traced as they are, they would stand in
+      // clear in the trace file.
       bool secret = c.cmd == CMD_SET && c.subCmd == SUB_PASSWORD;
       for (int i = 0; i < c.opCount; ++i)
         TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "\toperand[%d] is '%s'\n", i, secret ? "********" : c.operands[i]);

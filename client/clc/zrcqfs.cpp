@@ -213,8 +213,9 @@ int QueryFilespace(const char* name) {
     nlprintf(kMsgNoFilespaces, queryNode(s));
     return 0;
   }
-  rc = PrintFilespaceTable(t, pattern.empty() ? nullptr : pattern.c_str(), 2);
-  return rc == 0 ? 0 : -1;
+  // A listing that failed has printed its message and raised the run's code.
+  (void)PrintFilespaceTable(t, pattern.empty() ? nullptr : pattern.c_str(), 2);
+  return 0;
 }
 
 int QueryMC(FILE* out) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
@@ -16,9 +17,12 @@
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fs/corrstable.h"
+#include "common/mem/zormem.h"
+#include "common/opt/optstore.h"
 #include "common/unx/fs/psoper.h"
 #include "common/ut/date.h"
 #include "common/ut/svc/oper.h"
+#include "common/ut/base/clitype.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/trace.h"
@@ -30,22 +34,51 @@ constexpr uint8_t kAnyState = 255, kAnyType = 255, kOrdering = 2;
 constexpr const char* kAnyMatch = "*";
 buImageQueryFn_t gImageQuery = nullptr;
 
-// Reads the query's answers to their end: the end code.
-int readToEnd(Sess_o* sess, bool backup) {
+// Reads the query's answers to their end (with the API library's readers for the API
+// client): the end code.
+int readToEnd(Sess_o* sess, bool backup, bool api) {
   std::string hl(kHlSize, '\0'), ll(kLlSize, '\0'), descr(kDescrSize, '\0');
   uint32_t fsId = 0;
   Attrib a{}, base{};
+  // The API readers copy each object's own information out; room for the largest.
+  std::vector<unsigned char> info(0xFFFF), baseInfo(0xFFFF);
+  ApiReturnAttrib apiAttr{}, apiBase{};
+  apiAttr.objInfo = info.data();
+  apiAttr.objInfoSize = static_cast<uint16_t>(info.size());
+  apiBase.objInfo = baseInfo.data();
+  apiBase.objInfoSize = static_cast<uint16_t>(baseInfo.size());
+  ApiQueryResp apiResp{};
   ServerAttrib sa{};
+  int leader = 0;
+  uint8_t toc = 0;
   int rc;
   do {
-    if (backup)
+    if (api && backup)
+      rc = apicuGetBackQryResp(sess, &fsId, &hl[0], kHlSize, &ll[0], kLlSize, &apiAttr, &sa, &apiResp, 0, &apiBase,
+                               &leader, &toc, 0);
+    else if (api)
+      rc = apicuGetArchQryResp(sess, &fsId, &hl[0], kHlSize, &ll[0], kLlSize, &apiAttr, &sa, &descr[0], kDescrSize,
+                               &apiResp, 0);
+    else if (backup)
       rc = cuGetBackQryResp(sess, &fsId, &hl[0], kHlSize, &ll[0], kLlSize, &a, &base, &sa, 0, nullptr, nullptr, 0, 0,
                             nullptr, nullptr, nullptr);
     else
       rc = cuGetArchQryResp(sess, &fsId, &hl[0], kHlSize, &ll[0], kLlSize, &a, &sa, &descr[0], kDescrSize, 0, 0,
                             nullptr);
+    if (sa.groupList) {
+      ZORFREE(sa.groupList);
+      sa.groupList = nullptr;
+    }
   } while (rc == 0);
   return rc;
+}
+
+// The API client hands in its own file specification instead of an operand to parse.
+bool isApiClient(Sess_o* sess) {
+  cliType_t type = ctCLBackup;
+  clientOptions* opts = sess ? sess->sessGetOptions() : nullptr;
+  if ((opts ? opts->optGetClientType(&type) : optGetClientType(&type)) != 0) return false;
+  return type == ctCLAPI;
 }
 
 }  // namespace
@@ -54,23 +87,30 @@ void buSetImageQuery(buImageQueryFn_t fn) { gImageQuery = fn; }
 
 int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** fspec, corrSTable_t* serverTable, const char* operand) {
   if (!fspec) return BU_ACCESS_BAD_OPERAND;
-  *fspec = nullptr;
+  const bool api = isApiClient(sess);
+  if (!api) *fspec = nullptr;
   if (!operand) return BU_ACCESS_BAD_OPERAND;
+  const std::string anyName = std::string("/") + kAnyMatch;
   if (strcmp(operand, kAnyMatch) == 0) {
     // Every object of the node.
-    *fspec = fmNewFileSpec("", kAnyMatch, "/*");
+    if (!api) *fspec = fmNewFileSpec("", kAnyMatch, anyName.c_str());
     if (!*fspec) return BU_ACCESS_BAD_OPERAND;
+    fmSetFsCsType(*fspec, sess->sessIsUnicodeEnabled() ? 1 : 0);
     fmSetfsID(*fspec, NULL_FSID);
     return BU_ACCESS_OK;
   }
-  const char* node = sess->sessGetString(SESS_ATTR_FROM_NODE);
-  operSrvTable_t table{};
-  if (serverTable) table = ctOperTable(serverTable);
-  std::string fsName(PSOPER_BUF, '\0');
-  fileSpec_t* f = parseRestOperand(operand, node && *node ? node : nullptr, &fsName[0], serverTable ? &table : nullptr, sess);
+  if (!api) {
+    const char* node = sess->sessGetString(SESS_ATTR_FROM_NODE);
+    operSrvTable_t table{};
+    if (serverTable) table = ctOperTable(serverTable);
+    std::string fsName(PSOPER_BUF, '\0');
+    *fspec = parseRestOperand(operand, node && *node ? node : nullptr, &fsName[0], serverTable ? &table : nullptr,
+                              sess);
+  }
+  fileSpec_t* f = *fspec;
   if (!f) return BU_ACCESS_BAD_OPERAND;
-  *fspec = f;
   if (f->fsID == NULL_FSID) return BU_ACCESS_NO_FS;
+  if ((!f->ll || !*f->ll) && fmSetFileName(f, anyName.c_str()) != 0) return BU_ACCESS_BAD_OPERAND;
   const bool backup = ruleType == BU_RULE_BACKUP;
   // A rule for the whole file space names no object (the parse gives it the any-match
   // name); images are of whole volumes, so only such a rule can be met by them.
@@ -96,7 +136,7 @@ int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** fspec, corrSTable
                    &elo, &ehi, descr);
   }
   if (rc != 0) return BU_ACCESS_QUERY_FAILED;
-  rc = readToEnd(sess, backup);
+  rc = readToEnd(sess, backup, api);
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "buValidateAccess(): query of '%s' ended with %d\n", operand, rc);
   if (rc == RC_NO_MORE) return BU_ACCESS_OK;
   // A file space without backups may still hold volume images: the image plug-in

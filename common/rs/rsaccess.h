@@ -21,7 +21,9 @@ enum : char { BU_RULE_ARCHIVE = 10, BU_RULE_BACKUP = 11 };
 
 // Checks that operand names stored objects of ruleType (BU_RULE_BACKUP, else archive)
 // in serverTable's file spaces; *fspec receives the file name made from it (the
-// caller deletes it; null when the operand could not be parsed).
+// caller deletes it; null when the operand could not be parsed).  The API client
+// passes its own specification in *fspec, which is queried as it stands and stays the
+// caller's; operand then only tells the any-match string from a name.
 int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** fspec, corrSTable_t* serverTable, const char* operand);
 
 // The image step of the check: the image plug-in's query of fspec's images, 121 when

@@ -61,7 +61,7 @@ int hlAppendDescr(Sess_o* sess, LinkedList_t* list, int pool, const archDescr_t&
 
 int hlQryUniqueArchDescr(Sess_o* sess, LinkedList_t* list, int pool, char* pattern, char* node, char* owner,
                          int respFlag, int useGiven, uint8_t matchFlag) {
-  if (!sess || !list || !pattern) return RC_INVALID_PARM;
+  if (!sess || !list || !pattern) return RC_INVALID_PARM;  // else dereferenced null
   if (!sess->sessTestFuncMap(SESS_FUNC_ARCH_DESCR)) return HL_RC_NO_ARCH_DESCR;
   const bool unicode = sess->sessIsUnicodeEnabled() != 0;
   uint8_t flag = useGiven == 1 ? matchFlag : (unicode && strcmp(pattern, "*") == 0 ? 1 : 0);
@@ -79,7 +79,7 @@ int hlQryUniqueDescription(Sess_o* sess, LinkedList_t* list, int pool, char* pat
 }
 
 int hlIsDescriptionUnique(Sess_o* sess, char* descr, char* node, char* owner, int respFlag, int* unique) {
-  if (!unique) return RC_INVALID_PARM;
+  if (!unique) return RC_INVALID_PARM;  // else dereferenced null
   *unique = 0;
   const int pool = ZORPCREATE(1);
   if (pool < 0) return RC_NO_MEMORY;

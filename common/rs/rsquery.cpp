@@ -119,7 +119,7 @@ int hlQryOneObj(Sess_o* sess, uint8_t qryType, fileSpec_t* fspec, uint8_t state,
                 uint8_t ordering, Attrib* attrib, ServerAttrib* srvAttrib, char* descr, groupTable_t* groups,
                 int backType, const nfDate* toDate) {
   const nfDate* bound = toDate ? toDate : hlGettoDate();
-  if (!sess || !fspec || !attrib || !srvAttrib) return RC_INVALID_PARM;
+  if (!sess || !fspec || !attrib || !srvAttrib) return RC_INVALID_PARM;  // else dereferenced null
   memset(srvAttrib, 0, sizeof *srvAttrib);
   bool notFound = false, memberFound = false;
   const groupTableEntry_t* memberOf = nullptr;
@@ -178,7 +178,7 @@ int hlQryOneObj(Sess_o* sess, uint8_t qryType, fileSpec_t* fspec, uint8_t state,
 
 int hlQryOneBackObj(Sess_o* sess, fileSpec_t* fspec, uint8_t state, char* node, char* owner, uint8_t ordering,
                     Attrib* attrib, ServerAttrib* srvAttrib, const nfDate* toDate) {
-  if (!sess || !fspec || !attrib || !srvAttrib) return RC_INVALID_PARM;
+  if (!sess || !fspec || !attrib || !srvAttrib) return RC_INVALID_PARM;  // else dereferenced null
   memset(srvAttrib, 0, sizeof *srvAttrib);
   int rc = cuBeginTxn(sess);
   if (rc != 0) return rc;
@@ -194,7 +194,7 @@ int hlQryOneBackObj(Sess_o* sess, fileSpec_t* fspec, uint8_t state, char* node, 
 
 int hlQryOneGroupObj(Sess_o* sess, fileSpec_t* fspec, char* node, char* owner, uint64_t groupObjId, Attrib* attrib,
                      ServerAttrib* srvAttrib, const nfDate* toDate) {
-  if (!sess || !fspec || !attrib || !srvAttrib) return RC_INVALID_PARM;
+  if (!sess || !fspec || !attrib || !srvAttrib) return RC_INVALID_PARM;  // else dereferenced null
   memset(srvAttrib, 0, sizeof *srvAttrib);
   int rc = cuBeginTxn(sess);
   if (rc != 0) return rc;
@@ -212,7 +212,7 @@ int hlQryOneGroupObj(Sess_o* sess, fileSpec_t* fspec, char* node, char* owner, u
 
 int hlArchUpdObj(Sess_o* sess, uint16_t actionVector, uint64_t objId, uint8_t unicodeFlag, uint8_t objType,
                  char* owner, uint8_t* objInfo, uint32_t objInfoLen, char* descr) {
-  if (!sess) return RC_INVALID_PARM;
+  if (!sess) return RC_INVALID_PARM;  // else dereferenced null
   int rc = cuBeginTxn(sess);
   if (rc != 0) return rc;
   rc = cuArchUpd(sess, unicodeFlag, objId, objType, owner, objInfo, objInfoLen, descr, actionVector);

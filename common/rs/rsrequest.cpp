@@ -103,6 +103,7 @@ void delete_RestoreSpec(RestoreSpec_t* req) {
 
 int initDefaultSpec(RestoreSpec_t* req, Sess_o* sess, fileSpec_t* src, fileSpec_t* dest, func_t func,
                     int bInPool) {
+  // Without a request there is nothing to fill (it would be dereferenced null).
   if (!req) return RC_INVALID_PARM;
   if (sess) {
     // The node and owner whose data the session addresses (FROMNODE, FROMOWNER), else its own.
@@ -186,6 +187,8 @@ void copySpec(RestoreSpec_t* dest, RestoreSpec_t* src) {
   dest->poolHandle = pool;
   dest->ownsPool = owns;
   if (owns) *owns = ownership;
+  // dest keeps its own name-limit record with src's values: src's lives in src's pool,
+  // which may go before dest.
   if (limits && src->nameLimits) *limits = *src->nameLimits;
   dest->nameLimits = limits;
   // What src frees itself must not be freed twice.
@@ -209,6 +212,7 @@ int copySpecInPool(RestoreSpec_t* dest, RestoreSpec_t* src) {
 }
 
 int appendToListMountedVol(RestoreSpec_t* req, const char* volume) {
+  // Either null would be dereferenced.
   if (!req || !volume) return RC_INVALID_PARM;
   std::string s = req->mountedVols ? req->mountedVols : "";
   s += volume;
@@ -237,6 +241,17 @@ void rmDestroyRestSpec(RestoreSpec_t* req) {
   fmDeleteFileSpec(req->srcFileSpec);
   fmDeleteFileSpec(req->destFileSpec);
   req->srcFileSpec = req->destFileSpec = nullptr;
+}
+
+int restSpecListDestructor(void* element) {
+  auto* e = static_cast<RestoreSpecList_t*>(element);
+  if (!e) return 0;
+  free(e->first);
+  fmDeleteFileSpec(e->fspec);
+  free(e->second);
+  free(e->third);
+  free(e);
+  return 0;
 }
 
 int rmSetSpecByObjType(RestoreSpec_t* req, unsigned type) {

@@ -209,6 +209,17 @@ int appendToListMountedVol(RestoreSpec_t* req, const char* volume);
 // Copies of src and dest into the request's pool (either may be null); 0 or 102.
 int rmSetFilespecs(RestoreSpec_t* req, fileSpec_t* src, fileSpec_t* dest);
 void rmDestroyRestSpec(RestoreSpec_t* req);
+
+// An element of a list of requests: its allocated members go with it.
+struct RestoreSpecList_t {
+  void* first;         // malloc'd
+  fileSpec_t* fspec;
+  void* second;        // malloc'd
+  void* third;         // malloc'd
+};
+// List destructor of a RestoreSpecList_t (malloc'd): frees its members and the
+// element; 0.
+int restSpecListDestructor(void* element);
 // Stores the object type with the switches it implies; 0.
 int rmSetSpecByObjType(RestoreSpec_t* req, unsigned type);
 // The switches a system-object type implies.  The request set-up's table (setupTable 1)

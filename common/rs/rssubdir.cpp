@@ -135,10 +135,11 @@ int collect(Sess_o* sess, uint8_t qryType, fileSpec_t* fspec, uint8_t objType, u
 
 // Fills the tree from the server; 0, 2 (see hlGetFirstServSubDir) or the failure.
 int hlGetServSubDir(Sess_o* sess, uint8_t qryType, uint32_t fsId, uint8_t state, const std::string& below,
-                    char* node, char* owner, nfDate* pitDate) {
+                    char* node, char* owner, nfDate* pitDate, uint8_t csType) {
   fileSpec_t* fspec = fmNewFileSpec("", "", "");
   if (!fspec) return RC_NO_MEMORY;
   fmSetfsID(fspec, fsId);
+  fmSetFsCsType(fspec, csType);
   const char delim = fspec->dirDelimiter ? fspec->dirDelimiter : '/';
   const std::string anyBelow = std::string(1, delim) + "*";
   const char* sessOwner = sess->sessGetString(SESS_ATTR_OWNER);
@@ -178,7 +179,7 @@ int hlGetServSubDir(Sess_o* sess, uint8_t qryType, uint32_t fsId, uint8_t state,
 
 int hlGetFirstClntSubDir(policyObject_t* policy, const char* fsName, char* path, const char** name, Attrib** attrib,
                          int* count) {
-  if (!fsName || !path) return RC_INVALID_PARM;
+  if (!fsName || !path) return RC_INVALID_PARM;  // else dereferenced null
   if (!newTree(0, fsName)) return RC_NO_MEMORY;
   std::string rel;
   int rc = hlGetClntSubDir(policy, fsName, &rel);
@@ -207,17 +208,17 @@ int hlGetNextClntSubDir(char* path, const char** name, Attrib** attrib, int* dep
 int hlGetFirstServSubDir(Sess_o* sess, uint8_t qryType, uint32_t fsId, uint8_t state, char* path, const char** name,
                          Attrib** attrib, ServerAttrib** srvAttrib, int* count, char* node, char* owner,
                          nfDate* pitDate, uint8_t csType) {
-  if (!sess || !path) return RC_INVALID_PARM;
-  (void)csType;  // names travel in the session's code set on this platform
+  if (!sess || !path) return RC_INVALID_PARM;  // else dereferenced null
   if (!newTree(fsId, "server")) return RC_NO_MEMORY;
   const std::string below = path;
-  int rc = hlGetServSubDir(sess, qryType, fsId, state, below, node, owner, pitDate);
+  int rc = hlGetServSubDir(sess, qryType, fsId, state, below, node, owner, pitDate, csType);
   if (rc == 0 && (below.empty() || (qryType == HL_QRY_BACKUP && below == "/"))) {
     fileSpec_t* root = fmNewFileSpec("", "", "/");
     if (!root) {
       rc = RC_NO_MEMORY;
     } else {
       fmSetfsID(root, fsId);
+      fmSetFsCsType(root, csType);
       Attrib a;
       ServerAttrib s;
       const int qrc = hlQryOneObj(sess, HL_QRY_BACKUP, root, state, node, owner, 1, &a, &s, nullptr, nullptr, 2);

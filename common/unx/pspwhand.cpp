@@ -138,6 +138,8 @@ void psPwdHandOver(int argc, char*** argvp, const char* prefix, psPwdArgMatch ma
       char value[16];
       snprintf(value, sizeof value, "%d", readEnd);
       setenv(name.c_str(), value, 1);
+      // The running image itself: a first argument looked up through PATH could start
+      // another program, which would be handed the password.
       execv("/proc/self/exe", argv);
       int err = errno;
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "execvp failed with rc_exec=%d: '%s'\n", -1, strerror(err));
@@ -145,7 +147,8 @@ void psPwdHandOver(int argc, char*** argvp, const char* prefix, psPwdArgMatch ma
     }
     if (readEnd >= 0) close(readEnd);
   }
-  // This image goes on: the argument gets its text back.
+  // This image goes on: the argument gets its text back (left blank, the command would
+  // sign on without the password the user gave).
   psRestorePwdArg(argc, argv, saved, match);
   encWipe(saved, strlen(saved));
   zorFree(saved, trSrcFile, __LINE__);

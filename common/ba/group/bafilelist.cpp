@@ -129,9 +129,12 @@ int baReadFileListLine(FILE* list, char* line, int* lineCount) {
     }
     if (!any && c == EOF) return RC_NO_MORE;
     if (lineCount) ++*lineCount;
+    // A list written with CR-LF line ends would otherwise have every name queried with a
+    // trailing CR, and match nothing.
     if (!tooLong && n > 0 && buf[n - 1] == '\r') --n;
     line[0] = '\0';
     if (tooLong || n > kMax) return RC_PATH_TOO_LONG;
+    // A name cut at a NUL byte would be another name than the list holds.
     if (nul) return BA_RC_ENTRY_REFUSED;
     memcpy(line, buf, n);
     line[n] = '\0';

@@ -305,7 +305,7 @@ ProcessEntry_t* pmGetItemAt(ProcessList_t* list, uint16_t index) {
 }
 
 int pmGetProcessList(Sess_o* sess, ProcessList_t* list) {
-  if (sess == nullptr || list == nullptr) return RC_INVALID_PARM;
+  if (sess == nullptr || list == nullptr) return RC_INVALID_PARM;  // else dereferenced null
   auto* info = static_cast<ProcessInfo_t*>(ZORCALLOC(1, sizeof(ProcessInfo_t)));
   if (info == nullptr) return RC_NO_MEMORY;
   // All remote operations of the signed-on node.
@@ -343,6 +343,8 @@ int pmGetProcessList(Sess_o* sess, ProcessList_t* list) {
 }
 
 int monitorProcess(monProcSpec_t* req) {
+  // Without a session or a callback there is nothing to ask or to tell (else null would
+  // be dereferenced).
   if (req == nullptr || req->sess == nullptr || (req->rsCallback == nullptr && req->baCallback == nullptr))
     return RC_INVALID_PARM;
   Monitor m(req);

@@ -51,10 +51,11 @@ RestartEntry_t* addRestartItem(RestartList_t* list, RestartOpts_t* opts, const u
 }
 
 void RemTable(RestartPriv_t* p) {
-  // The entries live in the pool: empty the list before the pool goes.
-  p->entries->llDeleteAllItems(p->entries);
+  // The list's nodes come from the checked allocator and free no data: emptied after
+  // the pool that held the entries.
   if (p->tableHandle != -1) ZORPDESTROY(p->tableHandle);
   p->tableHandle = -1;
+  p->entries->llDeleteAllItems(p->entries);
 }
 
 // One length-prefixed operand of at most size - 1 bytes into out.
@@ -188,5 +189,6 @@ int rmGetRestartList(Sess_o* sess, const char* node, const char* owner, RestartL
     }
     rc = cuGetRestQryResp(sess, rNode, sizeof rNode, rOwner, sizeof rOwner, &opts, &data, &len);
   } while (rc == 0);
+  // A session lost in the middle of the list is no complete list.
   return rc == RC_NO_MORE ? 0 : rc;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,6 +22,7 @@
 #include "common/ba/restore/restobj.h"
 #include "common/ba/restore/restvss.h"
 #include "common/com/sess.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cuobjverb.h"
 #include "common/dc/dcreslst.h"
@@ -34,9 +36,11 @@
 #include "common/fio/fiorest.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/zormem.h"
+#include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/svc/oper.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
@@ -204,6 +208,23 @@ bool isActivationFile(const char* hl, const char* ll) {
   return false;
 }
 
+// A directory-service restore's answer that is one of the host system's activation
+// files to skip: restored in machine-recovery mode, skipped under EXCLUDEACTIVATIONFILES.
+bool skipActivationFile(Sess_o* sess, const char* hl, const char* ll) {
+  const char* who = "GetFiles2RestoreRetrieve";
+  clientOptions* opts = sess ? sess->sessGetOptions() : nullptr;
+  if (opts && opts->asrMode) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): ASR mode. Restore %s%s\n", who, hl, ll);
+    return false;
+  }
+  if (!TEST_EXCLUDEACTIVATIONFILES.on) return false;
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): TESTFLAG EXCLUDEACTIVATIONFILES is ON. Skip %s%s\n", who, hl, ll);
+  if (!isActivationFile(hl, ll)) return false;
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Skip %s%s\n", who, hl, ll);
+  trLogDiagMsg(trSrcFile, __LINE__, TR_RESTORE, "%s(): Skip %s%s\n", who, hl, ll);
+  return true;
+}
+
 // The position the kept part of a stored name starts at once the text up to a "|" of
 // the source's high-level name is cut away, for a system-state source; npos when none.
 size_t adjustedKeptPosition(const fileSpec_t* source, size_t kept) {
@@ -222,23 +243,67 @@ size_t adjustedKeptPosition(const fileSpec_t* source, size_t kept) {
   return std::string::npos;
 }
 
+// The staged copy of a file of a virtual-machine backup: the names of the staging path
+// parsed as a backup operand.  0 with *realFs and *realHl set, else the code that ends
+// the reading.
+int stagedVmNames(Sess_o* sess, const QueryAnswer& q, std::string* realFs, std::string* realHl) {
+  const char* who = "GetFiles2RestoreRetrieve";
+  clientOptions* opts = sess ? sess->sessGetOptions() : nullptr;
+  std::vector<char> staging(1025, '\0');
+  if (opts && opts->vssAltStagingDir[0]) {
+    snprintf(staging.data(), staging.size(), "%s", opts->vssAltStagingDir);
+  } else {
+    const int rc = psGetDefaultVssStagingPath(staging.data());
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): psGetDefaultVssStagingPath() returned rc = %d\n", who, rc);
+    if (rc != 0) return rc;
+  }
+  // The name of the staged machine: the group the answer belongs to.
+  const std::string machine = std::to_string(static_cast<unsigned long long>(q.sa.groupObjId));
+  const std::string operand = std::string(staging.data()) + "\\" + "\\vss_staging" + "\\" +
+                              orEmpty(sess ? sess->sessGetString(SESS_ATTR_NODENAME) : nullptr) + "\\" +
+                              orEmpty(sess ? sess->sessGetString(SESS_ATTR_PEER_ADDRESS) : nullptr) + "\\" +
+                              machine + "\\";
+  int rc = 0;
+  fileSpec_t* staged = parseBackOperand(operand.c_str(), &rc, 0);
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): parseBackOperand() returned rc = %d or tmpDestFileSpec = %x\n",
+           who, rc, static_cast<unsigned>(reinterpret_cast<uintptr_t>(staged)));
+  if (!staged) return rc != 0 ? rc : -1;
+  if (rc != 0 && rc != RC_NO_VOLUME_MATCH) {
+    fmDeleteFileSpec(staged);
+    return rc;
+  }
+  *realFs = orEmpty(staged->fs);
+  *realHl = orEmpty(staged->hl);
+  fmDeleteFileSpec(staged);
+  return 0;
+}
+
+// The real file space found for a group member, mapped to the local one, becomes the
+// source's when there is no destination.
+int takeRealLocalFs(RestoreSpec_t* req, fileSpec_t* src, std::string* realFs) {
+  std::vector<char> name(realFs->begin(), realFs->end());
+  name.resize(name.size() + 1025, '\0');
+  const int rc = GetRealLocalFS(req, name.data());
+  if (rc != 0) return rc;
+  *realFs = name.data();
+  return fmSetFileSpace(src, realFs->c_str());
+}
+
 // The real file space and high-level name of a group-restore answer.  0 to go on, 1 to
 // pass the answer over, else the code that ends the reading.
-int realGroupNames(RestoreSpec_t* req, fileSpec_t* src, fileSpec_t* dest, fileSpec_t* filter, QueryAnswer& q,
-                   std::string* realFs, std::string* realHl) {
+int realGroupNames(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpec_t* src, fileSpec_t* dest, fileSpec_t* filter,
+                   QueryAnswer& q, std::string* realFs, std::string* realHl) {
   const char* who = "GetFiles2RestoreRetrieve";
   const std::string fs = orEmpty(src->fs);
   const char* hl = q.hl.data();
   const char* ll = q.ll.data();
   if (fs.find("\\VMFULL-") != std::string::npos) {
-    // A file of a virtual-machine backup is staged below the host's staging directory,
-    // which this host does not have: the name cannot be built.
-    const int rc = psGetDefaultVssStagingPath();
-    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): psGetDefaultVssStagingPath() returned rc = %d\n", who, rc);
+    int rc = stagedVmNames(o->sess, q, realFs, realHl);
+    if (rc == 0 && !dest) rc = takeRealLocalFs(req, src, realFs);
     if (rc != 0) return rc;
-    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): parseBackOperand() returned rc = %d or tmpDestFileSpec = %x\n",
-             who, -1, 0u);
-    return -1;
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): realFS = >%s<, realHL = >%s<\n", who, realFs->c_str(),
+             realHl->c_str());
+    return 0;
   }
   if (q.attrib.netFlags & ATTR_NF_REALFS_IN_HL) {
     if (filter) {
@@ -254,16 +319,8 @@ int realGroupNames(RestoreSpec_t* req, fileSpec_t* src, fileSpec_t* dest, fileSp
     *realFs = bar ? std::string(hl, static_cast<size_t>(bar - hl)) : std::string();
     *realHl = bar ? std::string(bar + 1) : std::string(hl);
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Performing a VSS restore of %s %s%s\n", who, fs.c_str(), hl, ll);
-    if (!dest) {
-      // No machine-recovery set-up prepares a replacement name on this host.
-      std::vector<char> name(realFs->begin(), realFs->end());
-      name.resize(name.size() + 1025, '\0');
-      const int rc = GetRealLocalFS(req, name.data());
-      if (rc != 0) return rc;
-      *realFs = name.data();
-      fmSetFileSpace(src, realFs->c_str());
-    }
-    return 0;
+    // No machine-recovery set-up prepares a replacement name on this host.
+    return dest ? 0 : takeRealLocalFs(req, src, realFs);
   }
   *realFs = fs;
   const size_t n = fs.size();
@@ -433,20 +490,7 @@ int GetFiles2RestoreRetrieve(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpe
       continue;
     }
     size_t keptHere = kept;
-    if (func == func_DirServiceRestore) {
-      // No machine-recovery mode on this host; the activation files go under the test flag.
-      if (TEST_EXCLUDEACTIVATIONFILES.on) {
-        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): TESTFLAG EXCLUDEACTIVATIONFILES is ON. Skip %s%s\n",
-                 "GetFiles2RestoreRetrieve", hl.data(), ll.data());
-        if (isActivationFile(hl.data(), ll.data())) {
-          TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Skip %s%s\n", "GetFiles2RestoreRetrieve", hl.data(),
-                   ll.data());
-          trLogDiagMsg(trSrcFile, __LINE__, TR_RESTORE, "%s(): Skip %s%s\n", "GetFiles2RestoreRetrieve", hl.data(),
-                       ll.data());
-          continue;
-        }
-      }
-    }
+    if (func == func_DirServiceRestore && skipActivationFile(o->sess, hl.data(), ll.data())) continue;
     fileSpec_t* destHere = dest;
     fileSpec_t* groupDest = nullptr;
     if (backup && req->groupRestore == 1 && sa.objId != 0) {
@@ -460,7 +504,7 @@ int GetFiles2RestoreRetrieve(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpe
                static_cast<int>(fsId), orEmpty(src->fs), hl.data(), ll.data(), ' ',
                static_cast<unsigned long long>(sa.objId), static_cast<unsigned>(attrib.type), inHl ? 'Y' : 'N');
       std::string realFs, realHl;
-      const int g = realGroupNames(req, src, dest, filter, q, &realFs, &realHl);
+      const int g = realGroupNames(o, req, src, dest, filter, q, &realFs, &realHl);
       if (g == 1) continue;
       if (g != 0) {
         rc = g;
@@ -559,9 +603,10 @@ static int queryBelow(fileSpec_t* src, Query& query, int rc) {
     fmSetPathName(below, path.c_str());
     fmSetFileName(below, all);
     int r2 = query(below, true);
-    // The levels further down: a path pattern ending in the folder's name matches that
-    // folder only, while a star at its end matches every level. A path holding a star
-    // reaches them already.
+    // The levels further down: the server matches a path without a wildcard as that
+    // folder only, so a restore of a named folder with its subdirectories would leave
+    // every level below the first unrestored and still end with 0; a star at the path's
+    // end matches every level.  A path holding a star reaches them already.
     if ((r2 == 0 || r2 == RC_NOTHING_MATCHED) && path.find('*') == std::string::npos) {
       const std::string deeper = path + all;
       fmSetPathName(below, deeper.c_str());
@@ -686,11 +731,9 @@ namespace {
 constexpr uint8_t kObjDir = 2;
 constexpr uint32_t kRootNameSpace = 7;
 
-// One directory object queried in its own transaction and added: the reading's code.
-int queryDirObject(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpec_t* q, fileSpec_t* dest, bool archive,
-                   PrivDirTree* tree) {
-  int rc = cuBeginTxn(o->sess);
-  if (rc != 0) return rc;
+// The query of one directory object, sent in a transaction already begun.
+int sendDirQuery(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpec_t* q, bool archive) {
+  int rc = 0;
   if (archive) {
     nfDate lower, upper;
     dateSetMinusInfinite(&lower);
@@ -702,10 +745,21 @@ int queryDirObject(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpec_t* q, fi
     rc = cuBackQry(o->sess, req->nodeName, q, kObjDir, 0, 0, req->ownerName, o->activeState, 1,
                    req->pitPresent ? &req->pitDate : nullptr, 0);
   }
-  if (rc == 0) rc = o->sess->sessFlushVerb();
-  if (rc != 0) return rc;
+  return rc != 0 ? rc : o->sess->sessFlushVerb();
+}
+
+int readDirAnswers(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpec_t* q, fileSpec_t* dest, bool archive,
+                   PrivDirTree* tree) {
   return GetFiles2RestoreRetrieve(o, req, q, dest, tree, archive ? func_Retrieve : func_Restore, nullptr, nullptr,
                                   nullptr);
+}
+
+// One directory object queried in its own transaction and added: the reading's code.
+int queryDirObject(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpec_t* q, fileSpec_t* dest, bool archive,
+                   PrivDirTree* tree) {
+  int rc = cuBeginTxn(o->sess);
+  if (rc == 0) rc = sendDirQuery(o, req, q, archive);
+  return rc != 0 ? rc : readDirAnswers(o, req, q, dest, archive, tree);
 }
 
 // Whether the destination of one directory exists already.
@@ -724,9 +778,10 @@ int topLevelDirs(RestorePrivObject_t* o, RestoreSpec_t* req, bool archive) {
   const int32_t known = req->knownObject;
   int rc = 0;
   // The folder a whole-folder operand names is queried even when its destination is
-  // there already: its stored attributes are put back after the objects written into it
-  // changed its times (as the no-query restore does); a folder above it, or the folder
-  // of a single named object, that is there is left as it is.
+  // there already: left as it is, a restore into an existing folder would leave it with
+  // the times its new contents gave it on this road, while the no-query road puts its
+  // stored attributes back.  A folder above it, or the folder of a single named object,
+  // that is there is left as it is.
   const char* pattern = req->srcFileSpec->ll;
   bool own = pattern && strpbrk(pattern, "*?") != nullptr;
   while (walk->hl && *walk->hl) {
@@ -784,7 +839,12 @@ int GetVolInfo(RestorePrivObject_t* o, RestoreSpec_t* req) {
   }
   const int32_t keep = req->preservePath;
   req->preservePath = 3;
-  int rc = queryDirObject(o, req, root, destRoot, o->rpType == 1, nullptr);
+  // A root the server cannot be asked for is no failure of the request: the result is
+  // then the transaction start's.
+  const bool archive = o->rpType == 1;
+  int rc = cuBeginTxn(o->sess);
+  if (rc == 0 && sendDirQuery(o, req, root, archive) == 0)
+    rc = readDirAnswers(o, req, root, destRoot, archive, nullptr);
   req->preservePath = keep;
   fmDeleteFileSpec(root);
   fmDeleteFileSpec(destRoot);

@@ -58,21 +58,22 @@ int rpCallBack(RestorePrivObject_t* o, int kind, int code, uint64_t amount, doub
 
 void SetupCallback(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
   rCallBackData* d = o->cbData;
-  if (!d || !e) return;
-  d->fsID = e->fsID;
-  d->srcFs = e->srcFs;
-  d->srcHl = e->srcHl;
-  d->srcLl = e->srcLl;
-  d->destFs = e->destFs;
-  d->destHl = e->destHl;
-  d->destLl = e->destLl;
-  d->objAttrib = &e->attrib;
+  if (!d) return;
+  // Without an entry the record is pointed at an empty one: no names, no attributes.
+  d->fsID = e ? e->fsID : 0;
+  d->srcFs = e ? e->srcFs : nullptr;
+  d->srcHl = e ? e->srcHl : nullptr;
+  d->srcLl = e ? e->srcLl : nullptr;
+  d->destFs = e ? e->destFs : nullptr;
+  d->destHl = e ? e->destHl : nullptr;
+  d->destLl = e ? e->destLl : nullptr;
+  d->objAttrib = e ? &e->attrib : nullptr;
   d->replaceAnswer = rpReplaceAllAnswer(o);
   d->sess = o->sess;
-  d->journalNotify = e->active;
+  d->journalNotify = e ? e->active : 0;
   d->journalComm = req ? req->journal : nullptr;
   d->sourceDrive = req && req->srcFileSpec ? static_cast<uint8_t>(req->srcFileSpec->driveLetter) : 0;
-  d->hasDestination = e->hasDest;
+  d->hasDestination = e ? e->hasDest : 0;
   d->destFileSpec = req ? req->destFileSpec : nullptr;
   d->deltaFlag = 0;
   d->statusText = nullptr;

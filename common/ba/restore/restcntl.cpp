@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -26,6 +27,8 @@
 #include "common/ba/status/ZccTaskletStatus.h"
 #include "common/ba/journal/jnlclient.h"
 #include "common/ba/restore/sysobjlist.h"
+#include "common/cu/snaplist.h"
+#include "common/ut/llist.h"
 #include "common/com/sessattr.h"
 #include "common/dc/dcreslst.h"
 #include "common/com/ctl/keyring.h"
@@ -52,7 +55,6 @@
 namespace {
 
 constexpr int kSessU16SessionLimit = 65;
-constexpr unsigned kThrottleWaitMs = 100;  // addRequest's longest wait for room
 
 // A consumer-queue entry: null when it cannot be allocated.
 restConQData_t* newConEntry(REQUEST_LIST_TYPE type, rpType_t rpType, RestoreSpec_t* req, int bDone) {
@@ -175,9 +177,17 @@ int ZccRestoreMonitor::HandleQueue(int* rc, int* secondsSinceAdd) {
     }
   } else if (firstPathOffer) {
     if (m->bLanFree) {
+      // Queued once the same way as a later offer, with one more session allowed.
+      int wait = delay - *secondsSinceAdd;
+      if (wait <= 0) wait = delay;
+      if (wait > 0) psThreadDelay(static_cast<unsigned>(wait) * 1000);
       controller->newCPRequest(rC_NewConsumer);
       queued = QueueEntry(rc, m);
       ++queuedRequests;
+      *secondsSinceAdd = 0;
+      added = true;
+      if (lanFreePaths > 0) --lanFreePaths;
+      else if (lanPaths > 0) --lanPaths;
       ++maxSessions;
     } else {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
@@ -345,7 +355,6 @@ ZccRestoreController::~ZccRestoreController() {
     bool finished = finishedP_ && __atomic_load_n(finishedP_, __ATOMIC_SEQ_CST) != 0;
     if (!finished && conQueue_) {
       allQueued_.store(1);
-      abortProcessing();
       int n;
       {
         NumLockGuard g(this);
@@ -416,20 +425,38 @@ void ZccRestoreController::releaseResources() {
   parentAttrList_ = nullptr;
   if (localFsTable_) delete_CorrCTable(localFsTable_);
   localFsTable_ = nullptr;
+  if (ownsSnapList_ && snapList_) freeSnapList(snapList_, 1);
+  snapList_ = nullptr;
+  ownsSnapList_ = 0;
+  if (volumeMutex_) {
+    MutexDescGuard lock(volumeMutex_);
+    if (volumes_) delete_LinkedList(volumes_);
+    volumes_ = nullptr;
+  }
 }
+
+namespace {
+
+// Volume-list search: the entry of the same volume name, compared without case.
+dsCompare_t SearchOnVolumeEntry(void* item, void* key) {
+  const auto* a = static_cast<const snapVolEntry_t*>(item);
+  const auto* b = static_cast<const snapVolEntry_t*>(key);
+  return strcasecmp(a->volumeName, b->volumeName) == 0 ? DS_CMP_EQUAL : DS_CMP_GREATER;
+}
+
+}  // namespace
 
 int ZccRestoreController::addVolumeListEntry(snapVolEntry_t* entry) {
   if (!entry) return RC_INVALID_PARM;
   MutexDescGuard lock(volumeMutex_);
-  for (const snapVolEntry_t* v : volumes_)
-    if (strcasecmp(v->volumeName, entry->volumeName) == 0) return 0;
-  volumes_.push_back(entry);
-  return 0;
+  if (!volumes_ && !(volumes_ = new_LinkedList(nullptr, 0))) return RC_NO_MEMORY;
+  if (volumes_->llFindItem(volumes_, entry, SearchOnVolumeEntry)) return 0;
+  return volumes_->llInsertAtBottom(volumes_, entry) ? 0 : RC_NO_MEMORY;
 }
 
 size_t ZccRestoreController::volumeCount() {
   MutexDescGuard lock(volumeMutex_);
-  return volumes_.size();
+  return volumes_ ? volumes_->llGetNumItems(volumes_) : 0;
 }
 
 int ZccRestoreController::reInit(Sess_o* mainSess, Sess_o* sharedSess, Thread_o* threads, int bStartThreads,
@@ -504,6 +531,8 @@ int ZccRestoreController::init(Sess_o* mainSess, Sess_o* sharedSess, Thread_o* t
                                                         : 0;
     rc = startConsumer("1st Restore Consumer", sharedSess_, stack);
     if (rc != 0) {
+      // The monitor waits for a first consumer or an abort: without this it, and the
+      // destructor's wait for it, would never end.
       abortProcessing();
       return rc;
     }
@@ -534,6 +563,7 @@ void ZccRestoreController::equipRestoreObj(RestorePrivObject_t* o) {
 
 int ZccRestoreController::startThread(int (*entry)(void*), const char* name, Sess_o* shareSess,
                                       unsigned long stackSize) {
+  // Without a thread manager there is nothing to start the thread with.
   if (!threads_ || !threads_->thrd_BeginNamedThread) return RC_UNEXPECTED;
   auto* a = static_cast<restThreadArgs_t*>(calloc(1, sizeof(restThreadArgs_t)));
   if (!a) return RC_NO_MEMORY;
@@ -576,29 +606,30 @@ int ZccRestoreController::queueDeathToken(void* token) {
 }
 
 int ZccRestoreController::addRequest(RestoreSpec_t* req, int bDone) {
+  // Called before init there is no queue to add to.
   if (!conQueue_) return RC_NO_MEMORY;
-  // A consumer's take is an event; the short bound keeps the caller's messages moving
-  // while no consumer takes anything.
-  for (uint64_t seen = eventCount(); conQueue_->fifoQreturnNumEntries() >= REST_CONQ_LIMIT; seen = eventCount()) {
-    waitEvent(seen, kThrottleWaitMs);
+  while (conQueue_->fifoQreturnNumEntries() >= REST_CONQ_LIMIT) {
+    psThreadDelay(1000);
     if (waitTillComplete() != 0) break;
   }
   if (req) {
     fileSpec_t* s = req->srcFileSpec;
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
-             "addRequest(): Adding restoreSpecP %p, srcFileSpec = '%s%s%s', fsID = %d, bDone = %s\n",
-             static_cast<void*>(req), s && s->fs ? s->fs : "", s && s->hl ? s->hl : "", s && s->ll ? s->ll : "",
+             "addRequest(): Adding restoreSpecP %lx, srcFileSpec = '%s%s%s', fsID = %d, bDone = %s\n",
+             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(req)), s && s->fs ? s->fs : "",
+             s && s->hl ? s->hl : "", s && s->ll ? s->ll : "",
              s ? static_cast<int>(s->fsID) : 0, bDone ? "bTrue" : "bFalse");
     return queueSpec(req, bDone);
   }
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
-           "addRequest(): Adding restoreSpecP %p, srcFileSpec = 'NULL', fsID = N/A, bDone = %s\n",
-           static_cast<void*>(req), bDone ? "bTrue" : "bFalse");
+           "addRequest(): Adding restoreSpecP %lx, srcFileSpec = 'NULL', fsID = N/A, bDone = %s\n",
+           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(req)), bDone ? "bTrue" : "bFalse");
   if (bDone == 1) return queueDoneToken();
   return RC_NO_MEMORY;
 }
 
 int ZccRestoreController::waitTillComplete() {
+  // Before init there is no task status to run the message loop of.
   if (!taskStatus_ || !finishedP_) return RC_UNEXPECTED;
   int rc = taskStatus_->ccMsgLoop(finishedP_, allQueued_.load());
   if (rc == RC_NO_MEMORY) return rc;
@@ -641,6 +672,8 @@ int ZccRestoreController::changeReturnNum(rCtype_t kind, int delta) {
 
 int ZccRestoreController::newCPRequest(rCtype_t kind) {
   if (kind != rC_NewConsumer) return 0;
+  // A consumer that could not be started is not counted as one: the monitor would wait
+  // for its end, and the restore would never end.
   return startConsumer("Res/Ret Consumer", nullptr, 0) == 0 ? 1 : 0;
 }
 
@@ -734,6 +767,7 @@ void ZccRestoreController::resetAbortProcessing() {
 }
 
 void ZccRestoreController::updateType(unsigned char t) {
+  // Before init there is no status block to set.
   if (!taskStatus_ || !taskStatus_->statusBlock) return;
   cliFuncState_t kind = 5;
   switch (t) {

@@ -31,6 +31,8 @@ struct fifoObject;
 struct fileSpec_t;
 struct idObject_t;
 struct keyRingObject;
+struct kvtSnapVolumeList_t;
+struct LinkedList_t;
 struct sessCloneData;
 
 // Request kinds of boolRequest, changeReturnNum and newCPRequest.
@@ -243,7 +245,9 @@ class ZccRestoreController {
   ZccRestoreGlobalData* globalData_ = nullptr;
   int maxSessions_ = 1;
   MutexDesc* volumeMutex_ = nullptr;   // made by the constructor, as endLock_ and eventLock_
-  std::vector<snapVolEntry_t*> volumes_;
+  LinkedList_t* volumes_ = nullptr;    // of snapVolEntry_t* (the callers'), made on first use
+  uint8_t ownsSnapList_ = 0;           // 1 when snapList_ is the controller's to free
+  kvtSnapVolumeList_t* snapList_ = nullptr;
   corrCTable_t* localFsTable_ = nullptr;
   RequestListObj_t* reqList_ = nullptr;
   keyRingObject* keyRing_ = nullptr;

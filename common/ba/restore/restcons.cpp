@@ -3,6 +3,7 @@
 #include "common/ba/restore/restnqr.h"
 #include "common/ba/restore/restimage.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -298,8 +299,8 @@ ZccRestoreConsumer::~ZccRestoreConsumer() {
   delete_keyRingObject(keyRing);
   delete reqList;
   if (ownsSession && sess) delete_SessionObject(sess);
-  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "====> Restore Consumer Thread (%p) destroyed\n",
-           static_cast<void*>(this));
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "====> Restore Consumer Thread (%lx) destroyed\n",
+           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
   // The monitor ends once no consumer is counted and no consumer thread is left.
   if (counted) {
     NumLockGuard g(controller);
@@ -319,6 +320,9 @@ int ZccRestoreConsumer::SetupSession() {
     }
     ownsSession = 1;
   } else {
+    // The main session's option block first: in a process with more than one block (the
+    // API library, the agent) the thread's would sign the consumer on to another server,
+    // and every further consumer would fail.
     clientOptions* opts = mainSess && mainSess->sessGetOptions() ? mainSess->sessGetOptions() : optGetThreadOptionP();
     Sess_o* s = new_SessionObject(opts, 1);
     if (!s) return RC_NO_MEMORY;
@@ -369,6 +373,7 @@ int ZccRestoreConsumer::CopyRestSpec(RestoreSpec_t* c, RestoreSpec_t* req) { ret
 int ZccRestoreConsumer::SignalEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc) {
   if (!obj->monQueue) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "SignalEndRequest: Restore Error: rObjP->restMonQueueP == NULL.\n");
+    LogMsg("SignalEndRequest: Restore Error: rObjP->restMonQueueP == NULL.\n");
     return RC_NO_MEMORY;
   }
   restMonQData_t* m = newMonEntry(obj, req);
@@ -497,8 +502,8 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
     case func_GroupDelete: return rpDoDeleteGroup(obj, req);
     case func_RetentionEvent: return obj->restListCount ? rpDoRetentionEvent(obj, req) : RP_NOTHING_LISTED;
     case func_ImageDelete: {
-      // The images of every collected request are put on the list, then deleted as backup
-      // objects.  The first failure is kept as the code (a sum of codes would name none).
+      // Every request's images are listed, then deleted; the first failure is the code (a sum
+      // names none).  Asked before the listing, the confirmation would see no image: 2.
       int rc = 0;
       for (RestoreSpec_t* r : Collected(req)) {
         const int one = DoImageDelete(obj, r);
@@ -614,7 +619,6 @@ int ZccRestoreConsumer::DoFileCopies(RestorePrivObject_t* obj, int count) {
              r->name ? r->name : "", rc);
     reportRequestFailure(obj, r, kMsgCopyFailed, r->name ? r->name : "", rc);
     if (result == 0) result = rc;
-    if (rc == RC_USER_QUIT) break;
   }
   return result;
 }

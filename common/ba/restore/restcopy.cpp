@@ -466,6 +466,7 @@ int restoreObject(RestorePrivObject_t* o, RestoreSpec_t* req, const char* source
 }  // namespace
 
 int rpDoFileCopy(RestorePrivObject_t* o, RestoreSpec_t* req) {
+  // Without them the routine would dereference null.
   if (!o || !req) return RC_INVALID_PARM;
   SetupCallback(o, req, nullptr);
   auto* volumes = static_cast<LinkedList_t*>(req->snapVolumeList);
@@ -475,11 +476,20 @@ int rpDoFileCopy(RestorePrivObject_t* o, RestoreSpec_t* req) {
     logFailure(RC_INVALID_PARM, "No object enum or snap volume list passed as parameter.");
     return RC_INVALID_PARM;
   }
-  char source[OBJENUM_NAME_BUF], dest[OBJENUM_NAME_BUF], volume[OBJENUM_NAME_BUF];
+  char* source = static_cast<char*>(ZORMALLOC(OBJENUM_NAME_BUF));
+  char* dest = static_cast<char*>(ZORMALLOC(OBJENUM_NAME_BUF));
+  if (!source || !dest) {
+    if (source) ZORFREE(source);
+    if (dest) ZORFREE(dest);
+    logFailure(RC_NO_MEMORY, "Unable to allocate memory for file name.");
+    return RC_NO_MEMORY;
+  }
+  char volume[OBJENUM_NAME_BUF];
   madeFolders_t made;
   int rc = 0;
   for (llNode_t* n = enums->llGetNextItem(enums, nullptr); n && rc == 0; n = enums->llGetNextItem(enums, n)) {
     auto* item = static_cast<objEnum_t*>(enums->llGetData(enums, n));
+    item->inUse = 1;
     objEnumScanHandle_t* scan = nullptr;
     if ((rc = objEnumScanBegin(&scan, volumes)) != 0) {
       logFailure(rc, "objEnumScanBegin() failed.");
@@ -504,5 +514,7 @@ int rpDoFileCopy(RestorePrivObject_t* o, RestoreSpec_t* req) {
   made.putTimesBack();
   o->busy = 0;
   o->restListCount = 0;
+  ZORFREE(source);
+  ZORFREE(dest);
   return rc;
 }

@@ -245,7 +245,8 @@ int soloTxn(RestorePrivObject_t* o, int verbRc, uint16_t* reason) {
   uint8_t vote = TXN_COMMIT;
   uint16_t r = 0;
   if (verbRc != 0) {
-    // The failed verb leaves the transaction to be closed; its code stays the result.
+    // The failed verb leaves the transaction to be closed; its code stays the result:
+    // the end's code would report the object that was not expired as a success.
     vote = TXN_ABORT;
     (void)cuEndTxn(o->sess, &vote, &r);
     return verbRc;
@@ -398,7 +399,7 @@ int rpDoRetentionEvent(RestorePrivObject_t* o, RestoreSpec_t* req) {
 int rpOneFile(RestorePrivObject_t* o, RestoreSpec_t* req, uint32_t fsId, const char* hl, const char* ll,
               const char* destFs, const char* destHl, const char* destLl, const Attrib* attrib, uint64_t objId, int,
               int) {
-  if (!o || !req || !attrib) return RC_INVALID_PARM;
+  if (!o || !req || !attrib) return RC_INVALID_PARM;  // else dereferenced null
   RestEntry_t e;
   memset(static_cast<void*>(&e), 0, sizeof e);
   e.objId = objId;

@@ -64,7 +64,7 @@ fileSpec_t* renewFrom(fileSpec_t* model) {
 }  // namespace
 
 int rpBuildGroupList(RestorePrivObject_t* o, RestoreSpec_t* req) {
-  if (!o || !req || !req->srcFileSpec) return RC_INVALID_PARM;
+  if (!o || !req || !req->srcFileSpec) return RC_INVALID_PARM;  // else dereferenced null
   nfDate fromLimit, newest, toLimit;
   dateSetMinusInfinite(&fromLimit);
   dateSetMinusInfinite(&newest);
@@ -208,7 +208,7 @@ int rpPitAnswerCopies(fileSpec_t* srcFileSpec, fileSpec_t* destFileSpec, const c
 
 int rpDoPitRecon(RestorePrivObject_t* o, const char* node, fileSpec_t* srcFileSpec, fileSpec_t* destFileSpec,
                  uint32_t fsId, nfDate fromDate, nfDate pointInTime, int deleteFlag, uint8_t readerOption) {
-  if (!o || !srcFileSpec || !destFileSpec) return RC_INVALID_PARM;
+  if (!o || !srcFileSpec || !destFileSpec) return RC_INVALID_PARM;  // else dereferenced null
   if (CheckSession(o->sess, static_cast<sessLoadPolicy_t>(0)) != 0) return -1;
   std::vector<char> hl(kHl), ll(kLl);
   std::string nodeName = node ? node : "";

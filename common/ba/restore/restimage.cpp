@@ -104,14 +104,16 @@ void wireImage(imageObject_t* img, RestoreSpec_t* req, ImageCbGlue* glue, uint32
   img->tocFsId = fsIdOf(req, req->srcFileSpec, nullptr);
 }
 
-// A new image object wired to the restore object and open (the source stands for a
-// missing destination); null with *rc.
+// A new image object for the images to delete, wired to the restore object and open
+// (the source stands for a missing destination); null with *rc.
 imageObject_t* openImage(RestorePrivObject_t* o, RestoreSpec_t* req, ImageCbGlue* glue, int* rc) {
   imageObject_t* img = newImage(o, req, glue, rc);
   if (!img) return nullptr;
+  img->objState = stateForDelete(req->delType);
+  img->imageToFile = 0;
+  img->verifyImage = 0;
   if (!img->dstSpec) img->dstSpec = req->srcFileSpec;
   wireImage(img, req, glue, req->serverFsTable ? req->serverFsTable->ctGetTocSetToken() : 0);
-  if (req->pitPresent) img->pitDate = req->pitDate;
   *rc = imgOpen(img);
   if (*rc != 0) {
     delete_ImageObject(img);
@@ -135,6 +137,7 @@ int reconcileFromBackupSet(RestorePrivObject_t* o, RestoreSpec_t* req, uint32_t 
     if (all) fmDeleteFileSpec(all);
     return RC_NO_MEMORY;
   }
+  all->fsCsType = 0;
   fileSpec_t* savedSrc = req->srcFileSpec;
   char* savedFsName = req->fsName;
   req->srcFileSpec = all;
@@ -162,7 +165,6 @@ int reconcileAfterImage(RestorePrivObject_t* o, RestoreSpec_t* req, imageObject_
     if (type == t) return 0;
   if (!req->incremental) return 0;
   dateDsdateToNfdate(&img->selectedImage.backupDate, &req->fromDate);
-  req->fromDatePresent = 1;
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "DoImageRestore: reconciling '%s' from the image's backup date, token %u\n",
            img->srcSpec && img->srcSpec->fs ? img->srcSpec->fs : "", token);
   if (token) return reconcileFromBackupSet(o, req, token);
@@ -183,6 +185,7 @@ int reconcileAfterImage(RestorePrivObject_t* o, RestoreSpec_t* req, imageObject_
 
 int DoImageRestore(void* restoreObj, RestoreSpec_t* req) {
   auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
+  // Without them the routine would dereference null.
   if (!o || !req || !req->srcFileSpec) return RC_INVALID_PARM;
   const uint32_t token = req->serverFsTable ? req->serverFsTable->ctGetTocSetToken() : 0;
   int rc = 0;
@@ -256,6 +259,7 @@ int DoImageRestore(void* restoreObj, RestoreSpec_t* req) {
 
 int DoImageDelete(void* restoreObj, RestoreSpec_t* req) {
   auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
+  // Without them the routine would dereference null.
   if (!o || !req || !req->srcFileSpec) return RC_INVALID_PARM;
   fileSpec_t* src = req->srcFileSpec;
   auto addImage = [&](const piImgGetQueryRespOut& r) {
@@ -275,7 +279,6 @@ int DoImageDelete(void* restoreObj, RestoreSpec_t* req) {
   int rc = 0;
   imageObject_t* img = openImage(o, req, &glue, &rc);
   if (!img) return rc;
-  img->objState = stateForDelete(req->delType);
   LinkedList_t* list = nullptr;
   rc = imgMakeImageList(img, &list);
   if (rc == 0 && list) {

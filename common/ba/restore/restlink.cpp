@@ -203,7 +203,13 @@ int reportLinked(RestorePrivObject_t* obj, RestEntry_t* m) {
 // and done, as the no-query road does; it is not made a file of its own.  101 when the
 // user ends the restore, else 0.
 int reportNotLinked(RestorePrivObject_t* obj, RestEntry_t* m, int err) {
-  const int answer = rcStatusMsg(obj, RESTCB_FAILED, TransErrno(err, "link"));
+  const int rc = TransErrno(err, "link");
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: link() failed.\n");
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: System link command failed, rc=%d\n", rc);
+  LogMsg("HandleHardLink: link() failed.\n");
+  const std::string line = "HandleHardLink: System link command failed, rc=" + std::to_string(rc) + "\n";
+  LogMsg(line.c_str());
+  const int answer = rcStatusMsg(obj, RESTCB_FAILED, rc);
   m->done = 1;
   return answer == RC_ANS_ABORT ? answer : 0;
 }
@@ -426,7 +432,6 @@ int HardLinkRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* f
         if (answer == RC_ANS_ABORT) result = answer;
         m->done = 1;
       } else {
-        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: link() failed.\n");
         result = reportNotLinked(obj, m, err);
       }
     } else if (ms.st_dev == hs.st_dev && ms.st_ino == hs.st_ino) {
@@ -479,8 +484,6 @@ int HardLinkRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* f
         if (err == 0) {
           result = reportLinked(obj, m);
         } else {
-          TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: System link command failed, rc=%d\n",
-                   TransErrno(err, "link"));
           result = reportNotLinked(obj, m, err);
         }
       }
@@ -693,6 +696,7 @@ int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* e,
     const int answer = rcStatusMsg(obj, RESTCB_DISK_FULL, rc);
     return answer == RC_ANS_ABORT ? answer : rc;
   }
+  // A path too long is reported by the loop (its single-object rule), once.
   if (rc != 0) return rc;
   if (getuid() == 0) {
     AtPath at;
@@ -702,7 +706,8 @@ int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* e,
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
                "RestoreSymLink : lchown() failed. errno = %d. This should never happen\n", errno);
   }
-  // The link's own times, not the restore's (the link is not followed).
+  // The link's own times, not the restore's (the link is not followed): left alone, every
+  // restored link would carry the time of the restore instead of its stored one.
   if (FIOChgUtime(dest, &e->attrib, nullptr) != 0)
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreSymLink: the times of %s stay the restore's\n", full.c_str());
   rc = rcStatusMsg(obj, RESTCB_RESTORED, 0);

@@ -413,7 +413,7 @@ int MakePreservePath(RestoreSpec_t* req, const char* hl, const char* ll, const f
 }
 
 fileSpec_t* getDestFileSpec(RestoreSpec_t* req, RestEntry_t* e) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering getDestFileSpec()\n");
+  TRACE_VA(TR_FILELINK || TR_ENTER, trSrcFile, __LINE__, "=========> Entering getDestFileSpec()\n");
   fileSpec_t* f = fmNewFileSpec(orEmpty(e->destFs), orEmpty(e->destHl), orEmpty(e->destLl));
   if (!f) return nullptr;
   f->fsID = e->fsID;
@@ -421,23 +421,35 @@ fileSpec_t* getDestFileSpec(RestoreSpec_t* req, RestEntry_t* e) {
   f->nameSpace = e->nameSpace;
   f->connection = e->connection;
   f->renameToNameSpace = static_cast<uint32_t>(fioGetNameSpace(&e->attrib));
-  const fileSpec_t* from = req ? (req->destFileSpec ? req->destFileSpec : req->srcFileSpec) : nullptr;
+  const fileSpec_t* src = req ? req->srcFileSpec : nullptr;
+  const fileSpec_t* from = req && req->destFileSpec ? req->destFileSpec : src;
+  bool ok = true;
   if (from) {
     f->dirDelimiter = from->dirDelimiter;
     f->dirDelimiterStr[0] = from->dirDelimiter;
     f->dirDelimiterStr[1] = '\0';
     f->fsIsLocal = from->fsIsLocal;
+    // The attribute records of this host carry no drive letter, so the destination's is
+    // the one there is.
     f->driveLetter = from->driveLetter;
     f->bIsFSCaseSensitive = from->bIsFSCaseSensitive;
     f->fsIsUncName = from->fsIsUncName;
+    f->fnIsRoot = from->fnIsRoot;
     f->fsIsVMP = from->fsIsVMP;
     f->longNameInfo = from->longNameInfo;
     f->nwRemoteSrv = from->nwRemoteSrv;
-    if ((from->serverName && fmSetNTWServer(f, from->serverName) != 0) ||
-        (from->volume && fmSetVolume(f, from->volume) != 0)) {
-      fmDeleteFileSpec(f);
-      return nullptr;
-    }
+    ok = (!from->serverName || fmSetNTWServer(f, from->serverName) == 0) &&
+         (!from->targetService || fmSetNTWAgent(f, from->targetService) == 0) &&
+         (!from->volume || fmSetVolume(f, from->volume) == 0);
   }
+  // The file-space naming settings are the source's whatever the destination.
+  if (ok && src)
+    ok = fmSetBIsMacHfsFS(f, src->bIsMacHfsFS) == 0 &&
+         (!src->macHfsFsName || fmSetMacHfsFsName(f, src->macHfsFsName) == 0);
+  if (!ok) {
+    fmDeleteFileSpec(f);
+    return nullptr;
+  }
+  f->isDestination = e->hasDest;
   return f;
 }

@@ -508,6 +508,8 @@ int RestoreFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e, file
   rpRecvOutcome seen{false, 0};
   rc = rpReceiveVerbs(o, req, &rd, one, 1, &index, &seen);
   rcReleaseParentFileSpec(&rd);
+  // After the EndTxn the stream holds nothing more: a flush would wait for verbs that
+  // never come.
   if (rc != 0 && !seen.endTxnSeen) {
     const int f = cuFlushServerStream(o->sess);
     if (f != 0) rc = f;
@@ -519,7 +521,8 @@ int RestoreFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e, file
 int ProcessBatchList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** entries, uint32_t count) {
   RestoreData_t rd;
   rcSetupRestData(o, req, &rd);
-  // A batch asked for again (after a reopened session) leaves out what came back.
+  // A batch asked for again (after a reopened session) leaves out what came back: asked
+  // for whole, objects already restored would be written and prompted for again.
   std::vector<uint64_t> ids;
   ids.reserve(count);
   RestEntry_t* lead = nullptr;
@@ -743,7 +746,8 @@ int SubmitOneByOne(RestorePrivObject_t* o, RestEntry_t** entries, uint32_t count
     rc = cuSignalObj(o->sess, e->req ? e->req->retentionKind : 0, ids);
     delete_LinkedList(ids);
     if (rc != 0 && rc != RC_CONTINUE) {
-      // The transaction begun is ended, so the session can go on.
+      // The transaction begun is ended: left open, every later verb of the session would
+      // fail.
       uint8_t abort = TXN_ABORT;
       uint16_t why = 0;
       (void)cuEndTxn(o->sess, &abort, &why);

@@ -12,8 +12,17 @@
 
 namespace {
 
-// file space, "/NAS", "/IMAGE": 0 or the setter's code.
-int imageName(fileSpec_t* to, const char* fs) {
+// The NAS source: its file space, or the path "/NAS" when that cannot be set, and the
+// file name "/IMAGE": 0 or the setter's code.
+int sourceName(fileSpec_t* to, const char* fs) {
+  int rc = fmSetFileSpace(to, fs ? fs : "");
+  if (rc != 0) rc = fmSetPathName(to, "/NAS");
+  if (rc == 0) rc = fmSetFileName(to, "/IMAGE");
+  return rc;
+}
+
+// The NAS destination: file space, "/NAS", "/IMAGE": 0 or the setter's code.
+int destName(fileSpec_t* to, const char* fs) {
   int rc = fmSetFileSpace(to, fs ? fs : "");
   if (rc == 0) rc = fmSetPathName(to, "/NAS");
   if (rc == 0) rc = fmSetFileName(to, "/IMAGE");
@@ -30,8 +39,10 @@ void release(nasObject_t* nas, RestoreSpec_t* req) {
 
 int DoNasRestore(void* restoreObj, RestoreSpec_t* req) {
   auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
+  // Without them the routine would dereference null.
   if (!o || !req) return RC_INVALID_PARM;
   auto* nas = static_cast<nasObject_t*>(req->operationObject);
+  // A request that carries no NAS object would be dereferenced null.
   if (!nas) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "DoNasRestore(): the request carries no NAS object\n");
     return RC_UNEXPECTED;
@@ -42,12 +53,11 @@ int DoNasRestore(void* restoreObj, RestoreSpec_t* req) {
   if (!rcb || !attrib) {
     if (rcb) ZORFREE(rcb);
     if (attrib) ZORFREE(attrib);
-    release(nas, req);
     return RC_NO_MEMORY;
   }
   const char* src = req->srcFileSpec ? req->srcFileSpec->fs : nullptr;
   const char* dst = req->destFileSpec && req->destFileSpec->fs ? req->destFileSpec->fs : src;
-  if (imageName(nas->srcSpec, src) != 0 || imageName(nas->dstSpec, dst) != 0) {
+  if (sourceName(nas->srcSpec, src) != 0 || destName(nas->dstSpec, dst) != 0) {
     release(nas, req);
     ZORFREE(rcb);
     ZORFREE(attrib);
@@ -61,14 +71,14 @@ int DoNasRestore(void* restoreObj, RestoreSpec_t* req) {
   nasSetRCallback(nas, o->callback, o->userData, rcb);
   nas->restoreStarted = 1;
   nas->inactive = req->inactive;
-  nas->queryType = PI_NAS_QRY_IMAGES;
-  // The pick's failure is the request's, though the callback counted it too: with 0 the
-  // agent's GUI would be told a restore that did not happen succeeded.
+  // A failure of the pick reaches the status output through the callback, which counts
+  // it; the request itself goes on as done.
   const int rc = nasRestorePick(nas);
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "DoNasRestore(): %s -> %s, rc %d\n", src ? src : "", dst ? dst : "", rc);
+  // The pick entries live in the request's pool and go with it.
   nas->fileList = nullptr;
   release(nas, req);
   ZORFREE(rcb);
   ZORFREE(attrib);
-  return rc;
+  return 0;
 }

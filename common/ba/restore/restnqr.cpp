@@ -382,6 +382,8 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
         repeat = true;
         rc = 0;
       } else {
+        // A "continue" is not the result: passed on, the request that was not restored
+        // would end as a success.
         rc = a == RC_CONTINUE ? NQR_RC_RESTART_NOT_POSSIBLE : a;
       }
     }
@@ -433,6 +435,7 @@ int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int r
       } else if (GetVerbCode(v) != VB_EndNoQueryRestore || GetVerbLen(v) < 5) {
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "nqrNotifyEndOfNoQryRestore: unexpected verb 0x%x\n",
                  GetVerbCode(v));
+        LogMsg("nqrNotifyEndOfNoQryRestore: unexpected verb\n");
         endRc = RC_BAD_VERB;
       } else {
         endRc = v[4];

@@ -55,18 +55,21 @@ bool exists(fileSpec_t* f, struct stat* st) {
 }
 
 // Makes the link; failures are reported with message 4.
-int makeLink(RestorePrivObject_t* o, fileSpec_t* first, fileSpec_t* alias, bool replace) {
+int makeLink(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* d, fileSpec_t* first, fileSpec_t* alias,
+             bool replace) {
   int a = rcStatusMsg(o, RESTCB_RESTORING, 0);
   if (a != RC_CONTINUE) return a;
   const int err = rpLinkBeneath(first, alias, replace);
   if (err == 0) return reportRestored(o);
-  if (err == EMLINK) {
-    a = rcStatusMsg(o, RESTCB_TOO_MANY_LINKS, RC_TOO_MANY_LINKS);
-    return a == RC_ANS_ABORT ? a : 0;
-  }
-  const int rc = TransErrno(err, "link");
+  // Too many links: the too-many-links handler asks the user; unasked, it is a failure.
+  const int rc = err == EMLINK ? rcHandleTooManyLinksCallBack(o, req, d) : TransErrno(err, "link");
+  if (rc == RC_ANS_ABORT) return rc;
+  if (err == EMLINK && rc != RC_TOO_MANY_LINKS) return 0;
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: link() failed.\n");
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: System link command failed, rc=%d\n", rc);
+  LogMsg("HandleHardLink: link() failed.\n");
+  const std::string line = "HandleHardLink: System link command failed, rc=" + std::to_string(rc) + "\n";
+  LogMsg(line.c_str());
   a = rcStatusMsg(o, RESTCB_FAILED, rc);
   return a == RC_ANS_ABORT ? a : 0;
 }
@@ -90,8 +93,9 @@ int linkFromText(RestorePrivObject_t* o, RestoreData_t* d, const char* text) {
     rc = createSymLink(o, d);
   }
   if (rc == 0) {
-    // The link's owner (for the super-user) and its own times, not the restore's; the
-    // link is reached beneath the destination and not followed.
+    // The link's owner (for the super-user) and its own times, not the restore's (left
+    // alone, every restored link would carry the time of the restore); the link is
+    // reached beneath the destination and not followed.
     const char* full = fmGetFullName(d->destSpec);
     if (FIOChgAttrib(d->destSpec, &d->attrib) != 0)
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreSymLink: the owner or times of %s stay the restore's\n",
@@ -143,12 +147,12 @@ int rpAddHL(RestorePrivObject_t* o, RestoreSpec_t* req, uint32_t fsId, const cha
   return *firstAlias ? 0 : RC_NO_MEMORY;
 }
 
-int HandleHardLink(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_t* d) {
+int HandleHardLink(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* d) {
   if (!o || !d || !d->destSpec || !d->firstAlias) return RC_INVALID_PARM;
   fileSpec_t* alias = d->destSpec;
   fileSpec_t* first = d->firstAlias;
   struct stat as, fs;
-  if (!exists(alias, &as)) return makeLink(o, first, alias, false);
+  if (!exists(alias, &as)) return makeLink(o, req, d, first, alias, false);
   const bool firstThere = exists(first, &fs);
   const bool sameInode = firstThere && as.st_dev == fs.st_dev && as.st_ino == fs.st_ino;
   const char* aliasName = orEmpty(fmGetFullName(alias));
@@ -157,7 +161,7 @@ int HandleHardLink(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_t* d) {
     case OVERWRITE_MODE_RESET_RO:
       if (sameInode) return reportRestored(o);
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: OVERWRITE_ALL.  Unlinking '%s'\n", aliasName);
-      return makeLink(o, first, alias, true);
+      return makeLink(o, req, d, first, alias, true);
     case OVERWRITE_MODE_REPLACE:
       for (;;) {
         if (access(aliasName, W_OK) == 0 || errno != EACCES) break;
@@ -167,7 +171,7 @@ int HandleHardLink(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_t* d) {
       }
       if (sameInode) return reportRestored(o);
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: OVERWRITE_YES . Unlinking '%s'\n", aliasName);
-      return makeLink(o, first, alias, true);
+      return makeLink(o, req, d, first, alias, true);
     default:
       break;
   }
@@ -184,12 +188,12 @@ int HandleHardLink(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_t* d) {
           const int b = rcStatusMsg(o, RESTCB_ACCESS, RC_ACCESS_DENIED);
           return b == RC_ANS_ABORT ? b : 0;
         }
-        return sameInode ? reportRestored(o) : makeLink(o, first, alias, true);
+        return sameInode ? reportRestored(o) : makeLink(o, req, d, first, alias, true);
       case RC_ANS_YES_ALL:
         rcSetOverwriteMode(o, OVERWRITE_MODE_REPLACE);
         rcSetReplaceMode(o, REPLACE_MODE_YES);
         if (cb) cb->replaceAnswer = 1;
-        return sameInode ? reportRestored(o) : makeLink(o, first, alias, true);
+        return sameInode ? reportRestored(o) : makeLink(o, req, d, first, alias, true);
       case RC_ANS_NO_ALL:
         rcSetOverwriteMode(o, OVERWRITE_MODE_CREATE);
         rcSetReplaceMode(o, REPLACE_MODE_NO);

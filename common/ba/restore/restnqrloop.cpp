@@ -368,6 +368,7 @@ int streamVerb(StreamLoop& l, unsigned char* raw) {
       return ProcessRestObjInfoVerb(o, req, rd);
     default:
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: Out of sequence verb: verb:\n");
+      LogMsg("RestoreFiles: Out of sequence verb: verb:\n");
       if (TR_RESTORE) trPrintFormattedDump(raw, len < 256 ? len : 256, 16);
       return RC_UNEXPECTED;
   }

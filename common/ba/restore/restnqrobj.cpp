@@ -212,6 +212,7 @@ void SetupCallBack(RestorePrivObject_t* o, RestoreSpec_t* req, Stream& s) {
   cb->destLl = s.dest ? s.dest->ll : nullptr;
   cb->replaceAnswer = o->globalData ? o->globalData->replaceMode.load() : 0;
   cb->sess = o->sess;
+  cb->sourceDrive = req->srcFileSpec ? static_cast<uint8_t>(req->srcFileSpec->driveLetter) : 0;
   cb->deltaFlag = 0;
   cb->statusWord1 = 1;
   cb->statusWord2 = 1;
@@ -683,6 +684,7 @@ int ProcessRestObjInfoVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreDa
   if (!o->monQueue) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
              "ProcessRestObjInfoVerb: Restore Error: rObjP->restMonQueueP == NULL.\n");
+    LogMsg("ProcessRestObjInfoVerb: Restore Error: rObjP->restMonQueueP == NULL.\n");
     return 0;
   }
   restMonQData_t* m = newMonEntry(o, req);
@@ -932,6 +934,7 @@ int startWriting(InsNorm& x) {
                  "Restoring alias: %s\n",
                  orEmpty(fmGetFullName(first)), orEmpty(fmGetFullName(s.dest)));
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s", text);
+        LogMsg(text);
       }
       fmDeleteFileSpec(first);
     }

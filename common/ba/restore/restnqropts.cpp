@@ -191,7 +191,7 @@ int rpAnswerMediaMount(RestorePrivObject_t* o, RestoreData_t* rd, bool prompting
       if (rc == 0) {
         const int a = rpCallBack(o, RESTCB_FAILED, RC_SKIP);
         if (a == RC_ANS_ABORT) return a;
-        (void)rpCallBack(o, RESTCB_PROGRESS, 3);
+        (void)rpCallBack(o, RESTCB_PROGRESS, 0, 0, 0, 3);
       }
       return rc;
     default:

@@ -92,7 +92,17 @@ fileSpec_t* SetDestination(RestoreSpec_t* req, const char* fsName, const char* p
     out->dirDelimiterStr[1] = '\0';
     out->bIsFSCaseSensitive = from->bIsFSCaseSensitive;
     out->fsIsLocal = from->fsIsLocal;
+    out->fsIsUncName = from->fsIsUncName;
+    out->fsCsType = from->fsCsType;
+    if (req->destFileSpec) out->fsID = from->fsID;
+    if (from->volume && fmSetVolume(out, from->volume) != 0) {
+      fmDeleteFileSpec(out);
+      *rc = RC_NO_MEMORY;
+      return nullptr;
+    }
   }
+  out->isDestination = req->destFileSpec ? 1 : 0;
+  if (attrib) out->nameSpace = static_cast<uint32_t>(fioGetNameSpace(attrib));
   return out;
 }
 

@@ -201,7 +201,7 @@ int rmInitFinalSpec(RestorePrivObject_t* o, RestoreSpec_t* req) {
     if (!o->dirTree) return RC_NO_MEMORY;
   }
   if (f != func_Backup_Expire && f != func_GroupDelete && f != func_BackupDelete && f != func_DirServiceRestore &&
-      (req->destFileSpec || !req->groupRestore))
+      ((req->srcFileSpec && req->srcFileSpec->isSystemObject) || req->destFileSpec || !req->groupRestore))
     DoesTargetPathExist(req->srcFileSpec, req->destFileSpec, &req->targetPathLen);
   return 0;
 }

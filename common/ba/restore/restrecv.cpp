@@ -43,6 +43,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "shared/compress/cmlzw.h"
 
@@ -273,7 +274,7 @@ int deltaHalfEnded(Recv& r) {
   int d = 0;
   // An entry its maker marked as needing no rebuild (second argument 1) is moved as its
   // delta component came; its base is not needed.
-  if (r.item->callerArg2 == 1) {
+  if (r.item->callerArg2 == 1 && !TEST_DISABLEVIVAVIINTEGRATION.on) {
     for (char** c : {&r.item->basePath, &r.item->rebuildPath}) {
       if (*c && (std::remove(*c) == 0 || errno == ENOENT)) *c = nullptr;
     }

@@ -130,6 +130,22 @@ void reportNothingMatched(RestorePrivObject_t* o, const fileSpec_t* src) {
   if (d) d->srcFs = d->destFs = d->srcHl = d->destHl = d->srcLl = d->destLl = nullptr;
 }
 
+// Runs build over the request with an upper-cased copy of a source whose file system
+// is not case-sensitive; the request keeps its own names.
+template <class Build>
+int withCasedSource(RestoreSpec_t* s, Build build) {
+  fileSpec_t* src = s->srcFileSpec;
+  if (!src || !src->fs || src->bIsFSCaseSensitive) return build();
+  fileSpec_t* upper = fmCopyFileSpec(src);
+  if (!upper) return RC_NO_MEMORY;
+  fmUpperCaseFullName(upper);
+  s->srcFileSpec = upper;
+  const int rc = build();
+  s->srcFileSpec = src;
+  fmDeleteFileSpec(upper);
+  return rc;
+}
+
 // The list of a group restore: a snapshot-writer restore (function 17) by its object type.
 int buildGroupList(RestorePrivObject_t* o, RestoreSpec_t* s) {
   if (s->func != func_DirServiceRestore) return rpBuildGroupList(o, s);
@@ -226,17 +242,8 @@ int rpPreRestoreProcessing(RestorePrivObject_t* o, RestoreSpec_t* s) {
     if (s->func == func_Backup_Expire && fromList) {
       if (s->groupRestore) rc = rpBuildGroupList(o, s);
       else rc = TEST_EXPIREFILELISTDOQUERY.on ? rpBuildRestList(o, s) : rpBuildExpireFileList(o, s);
-    } else if (src && src->fs && !src->bIsFSCaseSensitive) {
-      // The lists are built from an upper-cased copy; the request keeps its own names.
-      fileSpec_t* upper = fmCopyFileSpec(src);
-      if (!upper) return RC_NO_MEMORY;
-      fmUpperCaseFullName(upper);
-      s->srcFileSpec = upper;
-      rc = s->groupRestore ? buildGroupList(o, s) : rpBuildRestList(o, s);
-      s->srcFileSpec = src;
-      fmDeleteFileSpec(upper);
     } else {
-      rc = s->groupRestore ? buildGroupList(o, s) : rpBuildRestList(o, s);
+      rc = withCasedSource(s, [&] { return s->groupRestore ? buildGroupList(o, s) : rpBuildRestList(o, s); });
     }
     // A failed build stays a failure; only a build that found nothing is "nothing".
     if (rc == 0 && !s->objectsFound) rc = RC_NOTHING_MATCHED;
@@ -284,13 +291,10 @@ int buildList(RestorePrivObject_t* o, RestoreSpec_t* s) {
   if (s->knownObject) {
     rc = rpBuildOneFile(o, s, s->attrib, s->attrib2, s->serverAttrib, 0);
   } else {
-    if (s->srcFileSpec && !s->srcFileSpec->bIsFSCaseSensitive && s->srcFileSpec->fs) fmUpperCaseFullName(s->srcFileSpec);
-    if (s->groupRestore && s->objType == kVssXmlObjects)
-      rc = rpBuildVssXmlFileList(o, s);
-    else if (s->groupRestore)
-      rc = rpBuildGroupList(o, s);
-    else
-      rc = rpBuildRestList(o, s);
+    rc = withCasedSource(s, [&] {
+      if (s->groupRestore && s->objType == kVssXmlObjects) return rpBuildVssXmlFileList(o, s);
+      return s->groupRestore ? rpBuildGroupList(o, s) : rpBuildRestList(o, s);
+    });
   }
   return rc == RC_NOTHING_MATCHED ? 0 : rc;
 }

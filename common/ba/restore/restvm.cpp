@@ -36,13 +36,13 @@ int vmRestoreVAPP(RestorePrivObject_t*, RestoreSpec_t*) { return notSupported("v
 
 int DoVMRestore(void* restoreObj, RestoreSpec_t* req) {
   auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
-  if (!o || !req) return RC_INVALID_PARM;
+  if (!o || !req) return RC_INVALID_PARM;  // else dereferenced null
   const auto* rec = static_cast<const vmRestoreRecord_t*>(req->vmRecord);
   return withFreshRecord(o, req, rec && rec->hypervisorKind == kHyperV ? vmHyperVRestoreVM : vmVMwareRestoreVM);
 }
 
 int DoVAPPRestore(void* restoreObj, RestoreSpec_t* req) {
   auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
-  if (!o || !req) return RC_INVALID_PARM;
+  if (!o || !req) return RC_INVALID_PARM;  // else dereferenced null
   return withFreshRecord(o, req, vmRestoreVAPP);
 }

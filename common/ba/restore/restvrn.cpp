@@ -17,6 +17,7 @@
 
 int DoVrnRestore(void* restoreObj, RestoreSpec_t* req) {
   auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
+  // Without them the routine would dereference null.
   if (!o || !req) return RC_INVALID_PARM;
   auto* vrn = static_cast<vrnObject_t*>(req->operationObject);
   if (!vrn) {

@@ -99,6 +99,7 @@ int rpBuildVssXmlFileList(void* restoreObj, RestoreSpec_t* req) {
   int rc = 0;
   Scope scope("rpBuildVssXmlFileList", &rc);
   auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
+  // Without them the routine would dereference null.
   if (!o || !req || !req->srcFileSpec) return rc = RC_INVALID_PARM;
   fileSpec_t* src = fmFileSpecDup(req->srcFileSpec, nullptr);
   if (!src) return rc = RC_NO_MEMORY;
@@ -174,6 +175,8 @@ int rpBuildVssComponentFileList(void* restoreObj, RestoreSpec_t* req, LinkedList
       filter = fmNewFileSpec("", "", "ntds.dit");
       if (!filter) {
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): No memory.\n", scope.who);
+        const std::string line = std::string(scope.who) + "(): No memory.\n";
+        LogMsg(line.c_str());
         rc = RC_NO_MEMORY;
         break;
       }
@@ -245,7 +248,6 @@ int rpBuildVssFileList(void* restoreObj, RestoreSpec_t* req, LinkedList_t* comps
         break;
       }
       sub->leaderIds[req->backupDest < 5 ? req->backupDest : 0] = g.id;
-      sub->restoreFlags = c->restoreFlags;
       sub->noSubGroups = 0;
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Added group to the list.\n", scope.who);
     }
@@ -278,6 +280,7 @@ int GetVSSImageInfo(void* restoreObj, RestoreSpec_t* req, LinkedList_t* comps, p
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): No groups to restore.\n", scope.who);
     return rc = RC_NOTHING_MATCHED;
   }
+  // Without them the routine would dereference null.
   if (!o || !req || !req->srcFileSpec || !resp) return rc = RC_INVALID_PARM;
   memset(resp, 0, sizeof *resp);
   fileSpec_t* src = fmFileSpecDup(req->srcFileSpec, nullptr);
@@ -332,6 +335,8 @@ bool rpIsFsWriterSource(const RestoreSpec_t* req) {
 
 int GetRealLocalFS(RestoreSpec_t* req, char* name) {
   (void)name;
+  int rc = 0;
+  Scope scope("GetRealLocalFS", &rc);
   if (!req || !req->realLocalFs || TEST_RESTOREORIGMACHINE.on) return 0;
   char* work = static_cast<char*>(ZORMALLOC(1025));
   if (!work) {
@@ -339,7 +344,7 @@ int GetRealLocalFS(RestoreSpec_t* req, char* name) {
     nlLogMessage(&text, 5250, "GetRealLocalFS", "Unexpected error from GetRealLocalFS()", RC_NO_MEMORY, "restproc",
                  __LINE__);
     if (text) ZORFREE(text);
-    return RC_NO_MEMORY;
+    return rc = RC_NO_MEMORY;
   }
   ZORFREE(work);
   return 0;

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -294,8 +295,8 @@ int writeOut(RestorePrivObject_t* obj, RestoreData_t* d, const unsigned char* bu
     if (d->md5) {
       int rc = d->md5->DigestData(const_cast<unsigned char*>(buf), len);
       if (rc != 0) {
-        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Failed to digest data at %p, len = %u \n",
-                 static_cast<const void*>(buf), len);
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Failed to digest data at %lx, len = %d \n",
+                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(buf)), static_cast<int>(len));
         return rc;
       }
     }
@@ -759,7 +760,7 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
       case RC_EXPAND_NOT_COMPRESSED:
         d->compressed = 0;
         break;
-      case RC_EXPAND_TOO_MANY_BITS:
+      case RC_EXPAND_TOO_MANY_BITS:  // not only traced: written on, it would be restored corrupt
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rcWriteFile(): expansion refused the data, rc = %d\n", rc);
         rcAbortFileHandle(d);
         d->writeFlag = 0;
@@ -833,6 +834,11 @@ int rcOpenForRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t
     rc = fioMkDirPath(dest, nullptr);
     if (rc == RC_NOT_FOUND && req && (req->func == func_DirServiceRestore2 || req->func == func_DirServiceDeletedRestore))
       rc = kDirRefused;
+    // Folders of these file-system types take their attributes as they are made.
+    if (rc == 0 && (d->attrib.fsType == 4 || d->attrib.fsType == 7)) {
+      rc = chgDestAttrib(d);
+      if (rc != 0) return rc;
+    }
     if (rc == kPathOccupied && existing) fioGetAttrib(dest, existing, 0);
     if (rc != 0) return rc;
   }
@@ -941,6 +947,9 @@ int rcCloseFileHandle(RestorePrivObject_t* obj, RestoreData_t* d) {
   if (rc == 0 && isDir(d->attrib)) rc = chgDestAttrib(d);
   if (rc == 0 && isDir(d->attrib)) keepFolderTimes(obj, d);
   if (rc == RC_WRITE_FAILED) {
+    // The destination's name is not deleted: the file was written under a name of its
+    // own, which a failed close discards, so the name still holds the version that was
+    // there before, and a delete would remove it.
     d->writeFlag = 0;
     d->failed = 1;
     rcStatusMsg(obj, RESTCB_FAILED, rc);
@@ -1194,6 +1203,8 @@ int rcCheckSubFileFinalPath(RestorePrivObject_t* obj, RestoreSpec_t* req, Restor
       rc = rcHandleAccessCallBack(obj, req, d);
     else if (rc == RC_FIO_FILE_BUSY)
       rc = rcHandleInUseCallBack(obj, req, d);
+    else if (rc == RC_FIO_NOT_DIR)
+      (void)rcStatusMsg(obj, RESTCB_FAILED, rc);
     if (rc == RC_ANS_RETRY || rc == RC_CONTINUE) rc = 0;
     TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "rcCheckSubFileFinalPath: rc = %d\n", rc);
   }

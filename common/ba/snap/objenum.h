@@ -32,6 +32,7 @@ struct objEnum_t {
   int32_t resolveByPath;   // by the object's path itself, not its file-space name
   int32_t includeDirs;     // directories of an expansion are names too
   char* writerName;        // traced only
+  int32_t inUse;           // 1 once a file copy has taken it up
 };
 
 // The scan, owned by the caller from objEnumScanBegin to objEnumScanEnd.

@@ -240,6 +240,9 @@ TEST_F(FileCopy, ASnapshotScanRestoresFilesAndFolders) {
                          snapshotReportedName(snap + "/sub/b") + " -> " + snapshotReportedName(place + "/sub/b")}))
       << "each object is reported with its own names";
   EXPECT_EQ(o->busy, 0);
+  llNode_t* first = scan.enums->llGetNextItem(scan.enums, nullptr);
+  auto* item = static_cast<objEnum_t*>(scan.enums->llGetData(scan.enums, first));
+  EXPECT_EQ(item->inUse, 1) << "the enumeration item is marked in use";
 
   // Without the lists: 109.
   RestoreSpec_t* bare = new_RestoreSpec(-1);

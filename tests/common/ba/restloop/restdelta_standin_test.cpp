@@ -13,6 +13,7 @@
 #include "common/ut/llist.h"
 #include "common/ba/restore/restobj.h"
 #include "common/unx/psdelta.h"
+#include "common/ut/testflag.h"
 #include "restloop_util.h"
 
 namespace restlooptest {
@@ -155,6 +156,34 @@ TEST_F(DeltaRestore, AnEntryMarkedForNoRebuildIsMovedAsItCame) {
   struct stat st;
   EXPECT_NE(stat(out("/~kvttemp").c_str(), &st), 0);
   EXPECT_NE(stat((src_.path() + "/~kvttemp").c_str(), &st), 0);
+}
+
+// With the test flag DISABLEVIVAVIINTEGRATION on, a marked entry is rebuilt as any other.
+TEST_F(DeltaRestore, AMarkedEntryIsRebuiltWithTheIntegrationSwitchedOff) {
+  const std::string first = Lines(30000, "base");
+  file("/d/doc", first);
+  store("/d/doc");
+  std::string second = first;
+  second.replace(15000, 9, "a change!");
+  const std::string delta = Delta(first, second);
+  file("/d/doc", second);
+  storeObject("/d", "/doc", AttribOf("/d/doc"), delta, 9);
+  UseSubfileList();
+  beforeRun_ = [this](RestorePrivObject_t*) {
+    LinkedList_t* items = list_->items;
+    for (llNode_t* n = items->llGetNextItem(items, nullptr); n; n = items->llGetNextItem(items, n))
+      static_cast<dcListItem_t*>(items->llGetData(items, n))->callerArg2 = 1;
+  };
+  Notices n;
+  Request q;
+  q.hl = "/d";
+  q.ll = "/doc";
+  TEST_DISABLEVIVAVIINTEGRATION.on = 1;
+  const int rc = restore(q, &n);
+  TEST_DISABLEVIVAVIINTEGRATION.on = 0;
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(n.count(RESTCB_FAILED), 0);
+  EXPECT_TRUE(testReadFile(out("/r/d/doc")) == second) << "the base applied";
 }
 
 // Two deltas against one base: the versions beyond the limit (two) go, the base stays

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "common/ba/restore/restbuild.h"
 #include "common/ba/restore/restlist.h"
 #include "common/ba/restore/restobj.h"
+#include "common/com/sessattrids.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/dc/dcreslst.h"
@@ -22,6 +24,7 @@
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/svc/oper.h"
 #include "common/ut/testflag.h"
 #include "restore_testutil.h"
 #include "tests/common/cu/attrblock.h"
@@ -208,11 +211,44 @@ TEST_F(ListAnswers, DestinationNamesByFunctionAndSelection) {
   }
 }
 
-TEST_F(ListAnswers, AVirtualMachineFileSpaceCannotBeStagedHere) {
+// A file of a virtual-machine backup comes from its staged copy: the staging directory,
+// "vss_staging", the node, the client's address and the machine, parsed as a backup
+// operand, give the real names.
+TEST_F(ListAnswers, AVirtualMachineFileComesFromItsStagingPath) {
+  const std::string stage = dir.path() + "/stage";
+  ASSERT_EQ(mkdir(stage.c_str(), 0755), 0);
+  snprintf(opts.vssAltStagingDir, sizeof opts.vssAltStagingDir, "%s", stage.c_str());
+  ASSERT_EQ(sess.sessSetString(SESS_ATTR_NODENAME, "NODE1"), 0);
+  ASSERT_EQ(sess.sessSetString(SESS_ATTR_PEER_ADDRESS, "10.0.0.1"), 0);
+  const std::string operand = stage + "\\\\vss_staging\\NODE1\\10.0.0.1\\77\\";
+  int prc = 0;
+  fileSpec_t* want = parseBackOperand(operand.c_str(), &prc, 0);
+  ASSERT_NE(want, nullptr);
+  const std::string wantFs = want->fs, wantHl = want->hl;
+  fmDeleteFileSpec(want);
   request("/\\VMFULL-vm1", "", "/*", "", nullptr);
   s->groupRestore = 1;
   std::vector<std::string> got;
-  EXPECT_EQ(read({{"/d", "/f", false, false, false, 1, 6}}, func_Restore, &got), -1);
+  EXPECT_EQ(read({{"/d", "/f", false, false, false, 1, 6}}, func_Restore, &got), 0);
+  ASSERT_EQ(o->restListCount, 1u);
+  EXPECT_EQ(std::string(o->restList[0]->srcFs), wantFs) << "the staged file space becomes the source's";
+  EXPECT_EQ(std::string(o->restList[0]->srcHl), wantHl);
+  EXPECT_STREQ(o->restList[0]->srcLl, "/f");
+}
+
+// A staging path the parser refuses ends the reading with the parser's code.
+TEST_F(ListAnswers, AnUnparsableStagingPathEndsTheReading) {
+  const std::string stage = "/" + std::string(1000, 's');
+  snprintf(opts.vssAltStagingDir, sizeof opts.vssAltStagingDir, "%s", stage.c_str());
+  const std::string operand = stage + "\\\\vss_staging\\\\\\77\\";
+  int prc = 0;
+  fileSpec_t* p = parseBackOperand(operand.c_str(), &prc, 0);
+  ASSERT_EQ(p, nullptr) << "the path is longer than a name may be";
+  ASSERT_NE(prc, 0);
+  request("/\\VMFULL-vm1", "", "/*", "", nullptr);
+  s->groupRestore = 1;
+  std::vector<std::string> got;
+  EXPECT_EQ(read({{"/d", "/f", false, false, false, 1, 6}}, func_Restore, &got), prc);
   EXPECT_TRUE(got.empty());
 }
 
@@ -245,22 +281,26 @@ TEST_F(ListAnswers, ActivationFilesOfADirectoryServiceRestore) {
   };
   const struct {
     bool flag;
+    bool asr;  // machine-recovery mode restores them all
     size_t kept;
     std::vector<std::string> lls;
   } rows[] = {
-      {false, 4, {"\\x" + suffix, "\\x" + suffix, "\\tokens.dat", "\\tokens.dat"}},
-      {true, 2, {"\\x" + suffix, "\\tokens.dat"}},
+      {false, false, 4, {"\\x" + suffix, "\\x" + suffix, "\\tokens.dat", "\\tokens.dat"}},
+      {true, false, 2, {"\\x" + suffix, "\\tokens.dat"}},
+      {true, true, 4, {"\\x" + suffix, "\\x" + suffix, "\\tokens.dat", "\\tokens.dat"}},
   };
   for (const auto& r : rows) {
     request("/fs", "", "/*", "", nullptr);
     TEST_EXCLUDEACTIVATIONFILES.on = r.flag ? 1 : 0;
+    opts.asrMode = r.asr ? 1 : 0;
     std::vector<std::string> got;
     EXPECT_EQ(read(answers, func_DirServiceRestore, &got), 0);
     TEST_EXCLUDEACTIVATIONFILES.on = 0;
-    ASSERT_EQ(got.size(), r.kept) << "flag " << r.flag;
+    opts.asrMode = 0;
+    ASSERT_EQ(got.size(), r.kept) << "flag " << r.flag << " asr " << r.asr;
     std::vector<std::string> lls;
     for (uint32_t i = 0; i < o->restListCount; ++i) lls.push_back(o->restList[i]->srcLl);
-    EXPECT_EQ(lls, r.lls) << "flag " << r.flag;
+    EXPECT_EQ(lls, r.lls) << "flag " << r.flag << " asr " << r.asr;
   }
 }
 
@@ -352,6 +392,37 @@ TEST_F(ListAnswers, AFunctionWithoutAQuerySendsNothing) {
   EXPECT_EQ(rpBuildRestList(o.get(), s.get()), 0);
   EXPECT_TRUE(sess.sent.empty()) << "neither a transaction nor a query";
   EXPECT_EQ(o->restListCount, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A scripted session whose flush fails: the server cannot be asked.
+class FailingFlushSess : public ScriptSess {
+ public:
+  using ScriptSess::ScriptSess;
+  int sessFlushVerb() override { return -50; }
+};
+
+// The file-space root that cannot be asked for is no failure of the request: the result
+// is that of the transaction start.
+TEST(ListParents, ARootQueryThatFailsIsNotReported) {
+  clientOptions opts;
+  ASSERT_TRUE(opts.usable());
+  FailingFlushSess sess{&opts};
+  Obj o(new_RestoreObj(&sess, 0, nullptr, nullptr));
+  Req s(new_RestoreSpec(-1));
+  s->srcFileSpec = fmNewFileSpec("/fs", "/a", "/*");
+  s->srcFileSpec->dirDelimiter = '/';
+  s->func = func_Restore;
+  EXPECT_EQ(GetVolInfo(o.get(), s.get()), 0);
+  EXPECT_FALSE(sess.sent.empty()) << "the transaction was begun";
+  EXPECT_EQ(o->restListCount, 0u);
+  sess.sendRc = -51;
+  EXPECT_EQ(GetVolInfo(o.get(), s.get()), -51) << "a transaction that cannot begin is reported";
+  fmDeleteFileSpec(s->srcFileSpec);
+  s->srcFileSpec = nullptr;
 }
 
 }  // namespace

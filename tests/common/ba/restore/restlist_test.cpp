@@ -279,6 +279,11 @@ TEST_F(RestList, AnEntrysDestinationTakesTheRequestsSettings) {
   dest->longNameInfo = 3;
   ASSERT_EQ(fmSetNTWServer(dest.get(), "srv1"), 0);
   ASSERT_EQ(fmSetVolume(dest.get(), "vol1"), 0);
+  ASSERT_EQ(fmSetNTWAgent(dest.get(), "agent1"), 0);
+  dest->fnIsRoot = 1;
+  // The file-space naming settings come from the source.
+  ASSERT_EQ(fmSetMacHfsFsName(src.get(), "hfs1"), 0);
+  ASSERT_EQ(fmSetBIsMacHfsFS(src.get(), 1), 0);
   ASSERT_EQ(initDefaultSpec(spec_.get(), nullptr, src.get(), dest.get(), func_Restore, 1), 0);
   ASSERT_EQ(rpAdd(obj_.get(), spec_.get(), 5, "/fs", "/d", "/f", nullptr, 0, 0, "/other", "/x", "/y", nullptr,
                   nullptr, 0),
@@ -291,6 +296,11 @@ TEST_F(RestList, AnEntrysDestinationTakesTheRequestsSettings) {
   EXPECT_EQ(d->longNameInfo, 3);
   EXPECT_STREQ(d->serverName, "srv1");
   EXPECT_STREQ(d->volume, "vol1");
+  EXPECT_STREQ(d->targetService, "agent1");
+  EXPECT_EQ(d->fnIsRoot, 1);
+  EXPECT_STREQ(d->macHfsFsName, "hfs1");
+  EXPECT_EQ(d->bIsMacHfsFS, 1);
+  EXPECT_EQ(d->isDestination, 1) << "the entry has a destination";
 }
 
 }  // namespace

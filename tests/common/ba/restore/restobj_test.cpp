@@ -2,6 +2,7 @@
 // resuming of a restartable restore.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "common/mem/mempool.h"
 #include "common/rs/rsrequest.h"
 #include "restore_testutil.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
@@ -180,6 +182,44 @@ TEST_F(RestartObjs, AnUnknownFileSpaceIsRefused) {
   Obj o(new_RestoreObj(nullptr, 0, nullptr, nullptr));
   Req s(new_RestoreSpec(-1));
   EXPECT_EQ(rmInitRestartObjs(o.get(), s.get(), &entry_, table_), 133);
+}
+
+}  // namespace
+
+namespace {
+
+// A group restore without a destination looks for the target path only when its source
+// is a special operand.
+TEST(RestoreObj, AGroupRestoresSpecialSourceFindsItsTargetPath) {
+  TestTempDir dir{"restobjtarget"};
+  for (const int special : {0, 1}) {
+    SCOPED_TRACE(special);
+    Obj o(new_RestoreObj(nullptr, 0, nullptr, nullptr));
+    Req s(new_RestoreSpec(-1));
+    fileSpec_t* f = fmNewFileSpec(dir.path().c_str(), "/d", "/f");
+    ASSERT_EQ(initDefaultSpec(s.get(), nullptr, f, nullptr, func_Restore, 1), 0);
+    fmDeleteFileSpec(f);
+    s->groupRestore = 1;
+    s->srcFileSpec->isSystemObject = special;
+    s->targetPathLen = 0;
+    ASSERT_EQ(rmInitFinalSpec(o.get(), s.get()), 0);
+    if (special)
+      EXPECT_GT(s->targetPathLen, 0u);
+    else
+      EXPECT_EQ(s->targetPathLen, 0u);
+  }
+}
+
+// An element of a list of requests takes its members with it (the leak check sees them).
+TEST(RestoreSpecList, TheDestructorFreesTheElementAndItsMembers) {
+  auto* e = static_cast<RestoreSpecList_t*>(calloc(1, sizeof(RestoreSpecList_t)));
+  ASSERT_NE(e, nullptr);
+  e->first = malloc(8);
+  e->fspec = fmNewFileSpec("/fs", "/d", "/f");
+  e->second = malloc(8);
+  e->third = malloc(8);
+  EXPECT_EQ(restSpecListDestructor(e), 0);
+  EXPECT_EQ(restSpecListDestructor(nullptr), 0);
 }
 
 }  // namespace

@@ -458,3 +458,34 @@ TEST(RequestPath, EveryFunctionIsCollectedOrRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The single-threaded path builds the list of a source on a case-blind file system from
+// an upper-cased copy: the request keeps its own names.
+TEST(RequestPath, ACaseBlindSourceKeepsItsNames) {
+  RequestListObj_t* list = new_RequestListObj();
+  ASSERT_NE(list, nullptr);
+  std::unique_ptr<RestorePrivObject_t, ObjDel> o(new_RestoreObj(nullptr, 0, nullptr, nullptr));
+  rmSetReqListObj(o.get(), list);
+  std::unique_ptr<RestoreSpec_t, SpecDel> s(new_RestoreSpec(-1));
+  s->func = func_DirServiceRestore;
+  s->groupRestore = 1;
+  s->objType = 0x8000000;
+  fileSpec_t* src = fmNewFileSpec("/fs", "/d", "/f");
+  ASSERT_NE(src, nullptr);
+  src->bIsFSCaseSensitive = 0;
+  s->srcFileSpec = src;
+  ASSERT_EQ(list->addRequestItem(list, s.get(), REQLIST_FILES), 0);
+  (void)DefaultRequestHandler(o.get(), REQLIST_FILES);
+  EXPECT_EQ(s->srcFileSpec, src);
+  EXPECT_STREQ(src->fs, "/fs");
+  EXPECT_STREQ(src->hl, "/d");
+  EXPECT_STREQ(src->ll, "/f");
+  s->srcFileSpec = nullptr;
+  fmDeleteFileSpec(src);
+  rmSetReqListObj(o.get(), nullptr);
+  delete_RequestListObj(list);
+}
+
+}  // namespace

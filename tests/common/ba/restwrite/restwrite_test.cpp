@@ -871,3 +871,31 @@ TEST(RestWriteDirs, ARetrieveTakesALinkToADirectoryAtTheNameAsItAndChangesOnlyTh
 }
 
 }  // namespace
+
+namespace {
+
+// A folder of file-system type 4 or 7 takes its attributes as it is made; of another
+// type, when its object is closed.
+TEST(RestWriteDirs, FoldersOfSomeFileSystemTypesTakeTheirAttributesAsTheyAreMade) {
+  for (const uint8_t fsType : {uint8_t{4}, uint8_t{7}, uint8_t{41}}) {
+    SCOPED_TRACE(static_cast<int>(fsType));
+    TempDir out;
+    Harness h;
+    FSpec folder(out.path(), "/made");
+    RestoreData_t dirObj;
+    rcSetupRestData(h.obj, nullptr, &dirObj);
+    dirObj.destSpec = folder;
+    dirObj.attrib.type = ATTR_KIND_DIR | ATTR_TYPE_NORMAL;
+    dirObj.attrib.fsType = fsType;
+    dirObj.attrib.dep.mode = S_IFDIR | 0705;
+    dirObj.attrib.dep.mtime = 1300000000;
+    dirObj.attrib.dep.atime = 1300000500;
+    ASSERT_EQ(0, rcOpenForRestore(h.obj, nullptr, &dirObj, nullptr, 0));
+    struct stat st;
+    ASSERT_EQ(0, stat((out / "made").c_str(), &st));
+    EXPECT_EQ(fsType == 4 || fsType == 7, st.st_mtime == 1300000000);
+    ASSERT_EQ(0, rcCloseFileHandle(h.obj, &dirObj));
+  }
+}
+
+}  // namespace

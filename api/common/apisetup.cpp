@@ -174,6 +174,8 @@ int16_t ApiCleanUp(uint32_t* handle, int rc) {
     int16_t frc = anFindAnchor(*handle, &a);
     if (frc != 0) return frc;
     if (a->dsData->txnInfo) apiEndOpenTxn(a->dsData);
+    // The deduplication session goes before the session it was cloned from.
+    apiReleaseDedup(a->dsData);
     Sess_o* s = a->dsData->sessP;
     if (s) {
       // A connection still open (also one of a stepwise sign-on not finished) is closed.

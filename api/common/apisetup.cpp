@@ -91,7 +91,8 @@ int16_t ApiSetUpCore(const kvtEnvSetUp* rec, const char* configFile, const char*
                      const char* callerName) {
   // ZORI_LOCALE_OVERRIDE keeps the application's own locale: the library only asks it.
   const int localeChoice = secure_getenv("ZORI_LOCALE_OVERRIDE") ? 0 : 1;
-  if (dsCommonInitCore(ctCLAPI, apiOutputFns, localeChoice) != 0) return ZOR_RC_NO_MEMORY;
+  const int coreRc = dsCommonInitCore(ctCLAPI, apiOutputFns, localeChoice);
+  if (coreRc != 0) return static_cast<int16_t>(coreRc);
   anMutexInit();
   zorInitMutexInit();
   if (rec && rec->caseSensitive) APIcaseInSensitive = 0;
@@ -137,13 +138,13 @@ int16_t ApiSetUpCore(const kvtEnvSetUp* rec, const char* configFile, const char*
   // The library's own instrumentation class (measured only when the test flag asked for it).
   instrObj.instrStart(instrAPI);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s ENTRY: mtFlag is %d \n", callerName, APISingleThread ? 0 : 1);
-  if (rec) {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "zoriDir is    >%.*s< \n", ZOR_PATH_MAX, rec->zoriDir);
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "zoriConfig is >%.*s< \n", ZOR_PATH_MAX, rec->zoriConfig);
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "zoriLog is    >%.*s< \n", ZOR_PATH_MAX, rec->zoriLog);
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "logName is    >%s< \n", logName.c_str());
-    if (rec->argv && rec->argv[0]) TRACE_VA(TR_API, trSrcFile, __LINE__, "argv[0] is >%s< \n", rec->argv[0]);
-  }
+  const int pathMax = rec ? ZOR_PATH_MAX : 0;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zoriDir is    >%.*s< \n", pathMax, rec ? rec->zoriDir : "");
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zoriConfig is >%.*s< \n", pathMax, rec ? rec->zoriConfig : "");
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zoriLog is    >%.*s< \n", pathMax, rec ? rec->zoriLog : "");
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "logName is    >%s< \n", logName.c_str());
+  if (rec && rec->argv && rec->argv[0]) TRACE_VA(TR_API, trSrcFile, __LINE__, "argv[0] is >%s< \n", rec->argv[0]);
+  if (dsLibraryInitFinish(&info) != 0) return static_cast<int16_t>(info.rc != 0 ? info.rc : ZOR_RC_UNEXPECTED);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "ApiSetUp : completed successfully\n");
   return 0;
 }
@@ -189,6 +190,8 @@ int16_t ApiCleanUp(uint32_t* handle, int rc) {
     if (frc != 0) return frc;
   }
   if (globalSetup) return 0;
+  // In multithread mode without a process set-up, the store, logs and locks stay while
+  // other handles still use them.
   if (anCount() > 0) return 0;
   finalCleanUp();
   return 0;

@@ -64,7 +64,8 @@ void ReportOptionError(int rc, int line, const wchar_t* keyword, const wchar_t* 
   ReportOptionErrorEx(rc, line, k.c_str(), value ? v.c_str() : nullptr, f.c_str());
 }
 
-void clReportOptionError(optError* error) {
+// A program that answers option errors its own way (the API library) defines its own.
+__attribute__((weak)) void clReportOptionError(optError* error) {
   if (!error) return;
   report(stdout, OPT_REPORT_START_UP, error->rc, error->line, error->keyword, error->value, error->value, error->fileName,
          optErrorToken(error));

@@ -355,6 +355,31 @@ TEST(SetUp, TheTraceListenerRunsOnlyInMultithreadMode) {
   }
 }
 
+// The set-up traces its record's values (empty without one) and starts the listener only
+// after that, once its own options are applied.
+TEST(SetUp, TheListenerStartsAfterTheSetUpValuesAreTraced) {
+  TestTempDir traceDir("apilisten");
+  const std::string traceFile = traceDir.path() + "/trace.out";
+  const std::string r = InChild(
+      [traceFile] {
+        APISingleThread = 1;
+        std::string out = "setup=" + std::to_string(kvtSetUp(bTrue, nullptr)) + "\n";
+        out += "cleanup=" + std::to_string(kvtCleanUp(bFalse)) + "\n";
+        std::ifstream in(traceFile);
+        return out + std::string(std::istreambuf_iterator<char>(in), {});
+      },
+      "ZORTRACELISTEN YES\nTRACEFLAGS UTIL API\nTRACEFILE " + traceFile + "\n");
+  EXPECT_NE(r.find("setup=0\n"), std::string::npos) << r;
+  const size_t values = r.find("zoriDir is    >< \n");
+  for (const char* line : {"zoriConfig is >< \n", "zoriLog is    >< \n", "logName is    >< \n"})
+    EXPECT_NE(r.find(line), std::string::npos) << line << "\n" << r;
+  const size_t listener = r.find("Starting listenForTraceNotification thread.");
+  ASSERT_NE(values, std::string::npos) << r;
+  ASSERT_NE(listener, std::string::npos) << r;
+  EXPECT_LT(values, listener) << r;
+  EXPECT_LT(listener, r.find("ApiSetUp : completed successfully")) << r;
+}
+
 // A refused option of the option string is reported with the code, the option, its value
 // and where it came from, each in its place.
 TEST(SetUp, ARefusedOptionStringOptionIsReportedInFull) {

@@ -644,9 +644,22 @@ int initPlatformWithOptions(dsInitInfo* info) {
   int rc = psCommonInit(info);
   if (rc != 0) return fail(info, rc);
   dsGetSystemInfo();
+  // The library finishes the file layer after its own options (dsLibraryInitFinish).
+  if (gLibraryStart) return 0;
   rc = FileSubsystemPostInit();
   if (rc != 0) return fail(info, rc);
   return 0;
+}
+
+void createPasswordFile(clientOptions* o) {
+  delete_PasswordFile(pwFile);
+  pwFile = new_PasswordFile(o);
+}
+
+// The hardware-inventory prescan; its result is not used.
+void runInventoryPrescan() {
+  if (!TEST_DISABLE_VEP_PRESCAN.on)
+    executeAndParseVEP(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 115, 0, 1, nullptr, nullptr);
 }
 
 void createThreadKeys() {
@@ -735,14 +748,14 @@ int dsCommonInitRemaining(dsInitInfo* info) {
   if ((rc = initPlatformWithOptions(info)) != 0) return rc;
   freeRawGlobals();
   createThreadKeys();
-  startTraceListener(info, o);
+  // The library starts the listener, the password file and the prescan after it has
+  // applied its own options (dsLibraryInitFinish).
+  if (!gLibraryStart) startTraceListener(info, o);
   fillPluginEnvironment(o);
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Max Path: %d\n", kMaxPath);
-  delete_PasswordFile(pwFile);
-  pwFile = new_PasswordFile(o);
-  // The hardware-inventory prescan; its result is not used.
-  if (!TEST_DISABLE_VEP_PRESCAN.on)
-    executeAndParseVEP(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 115, 0, 1, nullptr, nullptr);
+  if (gLibraryStart) return 0;
+  createPasswordFile(o);
+  runInventoryPrescan();
   return 0;
 }
 
@@ -752,6 +765,16 @@ int dsLibraryInitRemaining(dsInitInfo* info) {
   const int rc = dsCommonInitRemaining(info);
   gLibraryStart = false;
   return rc;
+}
+
+int dsLibraryInitFinish(dsInitInfo* info) {
+  if (!info || info->clientType != ctCLAPI || !optionsP) return -1;
+  const int rc = FileSubsystemPostInit();
+  if (rc != 0) return fail(info, rc);
+  runInventoryPrescan();
+  createPasswordFile(optionsP);
+  startTraceListener(info, optionsP);
+  return 0;
 }
 
 int dsCommonInit(dsInitInfo* info) {

@@ -60,6 +60,7 @@ void ApiLogMsg(char* text) {
   if (text) LogMsg(text);
 }
 
+// The init lock is static, as the anchor lock is: nothing to create or destroy.
 void zorInitMutexInit() {}
 void zorInitMutexDestroy() {}
 void zorInitMutexLock() {

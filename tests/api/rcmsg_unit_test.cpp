@@ -34,16 +34,21 @@ TEST(RCMessageMap, TheDesignsRows) {
   EXPECT_EQ(n, 347u);
 }
 
-TEST(RCMessageMap, TheCodeReplacesTheIdentifierWithinEightCharacters) {
+TEST(RCMessageMap, TheCodeOverwritesTheStartOfTheText) {
   const struct {
     int16_t rc;
     const char* head;
-  } cases[] = {{0, "(RC0)    text"}, {2041, "(RC2041) text"}, {-190, "(RC-190) text"}, {52, "(RC52)   text"}};
+  } cases[] = {{0, "(RC0)    text"},    {2041, "(RC2041) text"},  {-190, "(RC-190) text"},
+               {52, "(RC52)   text"},    {-1234, "(RC-1234)text"}, {12345, "(RC12345)text"},
+               {-12345, "(RC-12345)ext"}};
   for (const auto& c : cases) {
     char text[64] = "QJS0000I text";
     SwapMsgNumWithRC(c.rc, text);
     EXPECT_STREQ(text, c.head) << c.rc;
   }
+  char shortText[16] = "QJS1";
+  SwapMsgNumWithRC(2041, shortText);
+  EXPECT_STREQ(shortText, "(RC2041)");
 }
 
 // Runs body in a child process with ZORI_DIR at an install folder holding the catalogue;

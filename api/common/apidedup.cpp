@@ -323,8 +323,11 @@ int apiDedupTxnOutcome(DSDATA* ds, int committed, uint16_t reason) {
       DedupDBP->updateDedupDB(st->dd->txnChunkTable());
       DedupDBP->CheckDbSize();
     }
-  } else if ((reason == 254 || reason == 255 || reason == 257) && DedupDBP) {
-    // The server refused chunks the cache names: the cache cannot be trusted.
+  } else if (reason == 254 || reason == 255 || reason == 257) {
+    // The server refused chunks the cache names: the chunks of this transaction are
+    // forgotten, and the cache cannot be trusted.
+    st->dd->clearTxnChunkList();
+    if (!DedupDBP) return 0;
     const int rc = DedupDBP->Reset();
     if (rc != 0) {
       TRACE_VA(TR_DEDUPDB, trSrcFile, __LINE__, "kvtEndTxnEx: DedupDBP->Reset failed, rc = %d\n", rc);

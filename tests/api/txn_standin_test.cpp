@@ -496,6 +496,32 @@ TEST_F(TxnEnd, AnUnknownQueryKindIsRefusedAndLeavesTheHandleIdle) {
   EXPECT_NE(t.find("zorBeginQuery for Filespace\n"), std::string::npos);
 }
 
+// An empty filespace name is the server's to answer: the query starts, and a null name
+// is refused.
+TEST_F(TxnEnd, AnEmptyFilespaceNameGoesToTheServer) {
+  Begin(false);
+  kvtQryFSData fs;
+  memset(&fs, 0, sizeof fs);
+  fs.stVersion = 1;
+  fs.fsName = const_cast<char*>("");
+  ASSERT_EQ(kvtBeginQuery(h_, qtFilespace, &fs), 0);
+  char buf[2048];
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferLen = sizeof buf;
+  blk.bufferPtr = buf;
+  int16_t rc = 0;
+  for (int i = 0; i < 100 && (rc == 0 || rc == ZOR_RC_MORE_DATA); ++i) {
+    reinterpret_cast<kvtQryRespFSData*>(buf)->stVersion = kvtQryRespFSDataVersion;
+    rc = kvtGetNextQObj(h_, &blk);
+  }
+  EXPECT_EQ(rc, ZOR_RC_FINISHED);
+  ASSERT_EQ(kvtEndQuery(h_), 0);
+  fs.fsName = nullptr;
+  EXPECT_EQ(kvtBeginQuery(h_, qtFilespace, &fs), ZOR_RC_NULL_FSNAME);
+}
+
 // An archive query of everything under /txntest: the query's start code, then the code
 // that ended its responses.
 std::pair<int16_t, int16_t> ArchiveQuery(kvtUint32_t h) {

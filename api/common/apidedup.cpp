@@ -87,7 +87,6 @@ int sendPlain(Sess_o* s, uint32_t room, const DataSegment& seg, apiDedupObj* obj
     if (rc != 0) return rc;
     done += n;
     obj->dedupTotal += n;
-    obj->totalSent += n;
   }
   return 0;
 }
@@ -194,9 +193,10 @@ int sendChunk(Sess_o* s, DSDATA* ds, apiDedupObj* obj, DataChunk* ch) {
 }
 
 // The list's items in order; every data buffer goes back to the pool, failure or not.
-int walk(Sess_o* s, DSDATA* ds, apiDedupObj* obj, LinkedList_t* list) {
+// After an earlier failure (failed) nothing more is sent.
+int walk(Sess_o* s, DSDATA* ds, apiDedupObj* obj, LinkedList_t* list, int failed) {
   auto* st = static_cast<apiDedup*>(ds->dedupP);
-  int rc = 0;
+  int rc = failed;
   for (llNode_t* n = list->llGetNextItem(list, nullptr); n; n = list->llGetNextItem(list, n)) {
     auto* q = static_cast<QueueObj*>(list->llGetData(list, n));
     if (!q) continue;
@@ -500,8 +500,7 @@ int DedupObjSend(Sess_o* sess, DSDATA* ds, apiDedupObj* obj, int last) {
       if (rc != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to create chunks rc %d\n", rc);
     }
   }
-  const int wrc = walk(sess, ds, obj, list);
-  if (rc == 0) rc = wrc;
+  rc = walk(sess, ds, obj, list, rc);
   delete_LinkedList(list);
   if (rc == 0 && last) rc = cuSendEndDataStream(sess, md5, 16);
   return rc;

@@ -111,8 +111,9 @@ int16_t kvtSetAccess(kvtUint32_t handle, uint32_t accessType, kvtObjName* objNam
   const std::string full = std::string(objName->fs) + objName->hl + objName->ll;
   fileSpec_t* parsed = nullptr;
   // The rule of the match-anything filespace is every object of the node, whatever hl and
-  // ll say; the validator takes that pattern without asking the server.
-  const int v = anyFs ? 0 : buValidateAccess(s, static_cast<char>(repos), &parsed, ds->fsTable, full.c_str());
+  // ll say: the validator is given that pattern alone.
+  const int v =
+      buValidateAccess(s, static_cast<char>(repos), &parsed, ds->fsTable, anyFs ? gStrOSAnyMatch : full.c_str());
   if (parsed) fmDeleteFileSpec(parsed);
   if (v != 0) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSetAccess: buValidateAccess rc = %d\n", v);

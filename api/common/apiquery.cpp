@@ -202,8 +202,11 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
   apiQueryInfo* q = rc == 0 ? apiQueryBlock(a->dsData) : nullptr;
   if (rc == 0 && !q) rc = ZOR_RC_NO_MEMORY;
   if (rc == 0) {
+    q->queryKind = 0;
     q->queryEnded = 0;
     apiFreeQuerySave(q);
+    // A platform-relationship record refused by its own check is not traced as a start.
+    bool kindTraced = false;
     switch (kind) {
       case qtMC: {
         auto* r = static_cast<kvtQryMCData*>(in);
@@ -241,12 +244,15 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
       case qtPlatRel: {
         const auto* r = static_cast<const kvtQryPlatRelData*>(in);
         rc = r->stVersion != 1 ? ZOR_RC_NEEDS_VERSION : checkQueryPlatRel(r);
-        if (rc == 0) rc = beginQueryPlatRel(a, r);
+        if (rc != 0) break;
+        rc = beginQueryPlatRel(a, r);
+        kindTraced = true;
         break;
       }
       default: rc = ZOR_RC_INVALID_QUERY; break;
     }
-    if (rc != ZOR_RC_NEEDS_VERSION) TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginQuery for %s\n", kindLabel(kind));
+    if (kind != qtPlatRel ? rc != ZOR_RC_NEEDS_VERSION : kindTraced)
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginQuery for %s\n", kindLabel(kind));
   }
   if (rc == 0) {
     q->queryKind = kind;

@@ -220,6 +220,25 @@ TEST_F(TxnEnd, AnAbortInsideAnObjectSendsNoStoreDate) {
   EXPECT_FALSE(Stored(NR_BACKUP_DATA));
 }
 
+// An excluded object's binding fails, and the result record keeps what the caller left.
+TEST_F(TxnEnd, AnExcludedObjectsBindingFillsNoResult) {
+  Begin(false, false, "   EXCLUDE /txntest/dir/excl\n");
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  strcpy(name.fs, "/txntest");
+  strcpy(name.hl, "/dir");
+  strcpy(name.ll, "/excl");
+  name.objType = ZOR_OBJ_FILE;
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  EXPECT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 185);
+  EXPECT_STREQ(bind.mcName, "");
+  strcpy(name.ll, "/kept");
+  EXPECT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0);
+  EXPECT_STRNE(bind.mcName, "");
+}
+
 // The transaction's confirm time (one second under the test flag) passes while a buffer
 // is lent: the buffer's data verb is followed by a Confirm, the stream's prefix was not.
 TEST_F(TxnEnd, ABufferSentOnceTheConfirmTimePassedIsFollowedByAConfirm) {

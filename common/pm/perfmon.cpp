@@ -27,16 +27,15 @@ constexpr size_t kMaxFiles = 256;
 constexpr time_t kRetryAfter = 600;
 constexpr int PM_RC_EMPTY = 14;
 
-// Texts go into the lines as they are, except the four characters that would change the
-// line structure or this escape itself: an object name is outside input and must not add
-// lines or fields to what the monitor reads.
+// Texts go into the lines as they are, except the three characters that would change
+// the line structure: an object name is outside input and must not add lines or fields
+// to what the monitor reads.
 std::string escaped(const std::string& s) {
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
       case ';': out += "%3B"; break;
-      case '%': out += "%25"; break;
       case '\r': out += "%0D"; break;
       case '\n': out += "%0A"; break;
       default: out += c;

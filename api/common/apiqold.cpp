@@ -180,8 +180,14 @@ int16_t zorGetNextQObj(zorUint32_t handle, DataBlk* blk) {
   pb.bufferPtr = priv;
   pb.bufferLen = sizeof priv;
   // The older records of the filespace and class kinds are the current ones: the
-  // caller's own block is used.
-  if (kind == qtFilespace || kind == qtMC) return kvtGetNextQObj(handle, blk);
+  // caller's own block is used, its length checked before the read (a check after it
+  // would lose the response read). The older filespace record of version 4 ends at
+  // 1,672 bytes.
+  if (kind == qtFilespace || kind == qtMC) {
+    rc = kvtGetNextQObj(handle, blk);
+    if (rc == ZOR_RC_MORE_DATA && kind == qtFilespace && v == 4) blk->numBytes = ZOR_FSRESP_V4_NEEDED;
+    return rc;
+  }
   rc = kvtGetNextQObj(handle, &pb);
   if (rc != ZOR_RC_MORE_DATA || pb.numBytes == 0) return rc;
   blk->numBytes = 0;

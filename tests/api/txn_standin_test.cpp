@@ -541,6 +541,29 @@ TEST_F(TxnEnd, AnEmptyFilespaceNameGoesToTheServer) {
   EXPECT_EQ(kvtBeginQuery(h_, qtFilespace, &fs), ZOR_RC_NULL_FSNAME);
 }
 
+// The older fetch of a version-4 filespace record reports the older record's 1,672 bytes.
+TEST_F(TxnEnd, TheOlderFetchReportsTheOlderFilespaceRecordsSize) {
+  Begin(false);
+  kvtQryFSData fs;
+  memset(&fs, 0, sizeof fs);
+  fs.stVersion = 1;
+  fs.fsName = const_cast<char*>("*");
+  for (const uint16_t version : {4, 3}) {
+    ASSERT_EQ(kvtBeginQuery(h_, qtFilespace, &fs), 0);
+    char buf[2048];
+    memset(buf, 0, sizeof buf);
+    memcpy(buf, &version, sizeof version);
+    DataBlk blk;
+    memset(&blk, 0, sizeof blk);
+    blk.stVersion = DataBlkVersion;
+    blk.bufferLen = sizeof buf;
+    blk.bufferPtr = buf;
+    ASSERT_EQ(zorGetNextQObj(h_, &blk), ZOR_RC_MORE_DATA) << version;
+    EXPECT_EQ(blk.numBytes, version == 4 ? 1672u : 1604u) << version;
+    ASSERT_EQ(kvtEndQuery(h_), 0);
+  }
+}
+
 // An archive query of everything under /txntest: the query's start code, then the code
 // that ended its responses.
 std::pair<int16_t, int16_t> ArchiveQuery(kvtUint32_t h) {

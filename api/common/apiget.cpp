@@ -155,8 +155,7 @@ int16_t searchObj(S_DSANCHOR* a, const dsStruct64_t* id) {
       case VB_BackInsNormEnhanced:
         break;
       case VB_Confirm: {
-        const int crc = cuConfirmResp(s, CONFIRM_YES);
-        if (crc != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "Answering the server's confirm failed, rc = %d\n", crc);
+        if (cuConfirmResp(s, CONFIRM_YES) != 0) trNlsLogPrintf(trSrcFile, __LINE__, TR_API, 20334);
         break;
       }
       case VB_EndTxn: {
@@ -626,13 +625,14 @@ int16_t bufferData(uint32_t handle, DSDATA* ds, apiGetInfo* gi, SESSBUFFARRAY* a
         out->bufferIndex = h;
         out->dataPtr = reinterpret_cast<char*>(data);
         out->numBytes = n;
-        TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtGetBufferData: Handle=%d BufferHandle=%d numBytes=%d dataP=%p\n",
-                 static_cast<int>(handle), h, static_cast<int>(n), static_cast<void*>(data));
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtGetBufferData: Handle=%d BufferHandle=%d numBytes=%d dataP=%X\n",
+                 static_cast<int>(handle), h, static_cast<int>(n),
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(data)));
         return ZOR_RC_MORE_DATA;
       }
       default:
         trNlsLogPrintf(trSrcFile, __LINE__, TR_API, 20345, code);
-        if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, v);
+        trPrintVerb(trSrcFile, __LINE__, v);
         return ZOR_RC_UNEXPECTED;
     }
   }

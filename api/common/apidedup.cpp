@@ -186,7 +186,10 @@ int sendChunk(Sess_o* s, DSDATA* ds, apiDedupObj* obj, DataChunk* ch) {
   }
   if ((rc = cuDistDedupChunk(s, digest, DEDUPDB_SHA_LEN, size, squeeze ? 1 : 0, 1, ch->found)) != 0) return rc;
   const uint32_t room = verbSize(s, ds) - hdrLen(s);
-  if (squeeze) return sendCompressed(s, room, ch, obj);
+  // Compressed data fills the whole data-verb size behind the header, held to the
+  // session's largest verb.
+  if (squeeze)
+    return sendCompressed(s, std::min(verbSize(s, ds), (large(s) ? VB_MAX_LEN_LARGE : VB_MAX_LEN) - hdrLen(s)), ch, obj);
   rc = sendPlain(s, room, ch->part1, obj);
   if (rc == 0 && ch->part2.length) rc = sendPlain(s, room, ch->part2, obj);
   return rc;

@@ -73,6 +73,10 @@ static_assert(sizeof kRows / sizeof kRows[0] == 347, "the library's map holds 34
 
 }  // namespace
 
+// The message lock is static (above): nothing to create or destroy.
+void msgMutexInit() {}
+void msgMutexDestroy() {}
+
 const apiRCRow* apiRCRows(size_t* count) {
   *count = sizeof kRows / sizeof kRows[0];
   return kRows;

@@ -14,6 +14,7 @@
 #include "api/common/apianchor.h"
 #include "api/common/apidedup.h"
 #include "api/common/apioptions.h"
+#include "api/common/apircmsg.h"
 #include "api/zorapi.h"
 #include "common/com/sess.h"
 #include "common/mem/zormem.h"
@@ -42,15 +43,19 @@ void replaceEnv(char** slot, const char* value) {
   *slot = StrDup(value);
 }
 
+void destroyLocks() {
+  anMutexDestroy();
+  zorInitMutexDestroy();
+  msgMutexDestroy();
+}
+
 // The final clean-up of the process set-up.
 void finalCleanUp() {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "ApiCleanUp : Final exit \n");
   apiDedupReleaseCache();
   OxuResetSigs();
   instrObj.instrStop(instrAPI);
-  dsCommonExit();
-  zorInitMutexDestroy();
-  anMutexDestroy();
+  dsLibraryExit(destroyLocks);
 }
 }  // namespace
 
@@ -96,6 +101,7 @@ int16_t ApiSetUpCore(const kvtEnvSetUp* rec, const char* configFile, const char*
   if (coreRc != 0) return static_cast<int16_t>(coreRc);
   anMutexInit();
   zorInitMutexInit();
+  msgMutexInit();
   if (rec && rec->caseSensitive) APIcaseInSensitive = 0;
   // The record's folders win over the environment (read with secure_getenv).
   std::string logName;

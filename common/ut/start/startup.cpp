@@ -803,7 +803,28 @@ void leaveExitToSignalThread() {
   if (!psExitOwnedBySignalThread()) return;
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
+
+// Set while the library's final clean-up runs (dsLibraryExit): its own order of the steps.
+bool gLibraryExit = false;
+void (*gLibraryExitLocks)() = nullptr;
+
+// A program that runs no listener (the administrative client, the acceptor daemon) has
+// none to reach.
+void stopTraceListener(clientOptions* o) {
+  if (o && o->zorTraceListen && gTraceListenerStarted.exchange(false) &&
+      shutdownTraceListenThread(trListenPipeDir(getuid()).c_str(), 0) != 0)
+    trListenRemovePipeAtExit();
+}
 }  // namespace
+
+int dsLibraryExit(void (*destroyLocks)()) {
+  gLibraryExit = true;
+  gLibraryExitLocks = destroyLocks;
+  const int rc = dsCommonExitEx(1, 1);
+  gLibraryExit = false;
+  gLibraryExitLocks = nullptr;
+  return rc;
+}
 
 int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
   leaveExitToSignalThread();
@@ -813,11 +834,7 @@ int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
 
   Thread_o* mgr = nullptr;
   if (GAnchorP) {
-    // A program that runs no listener (the administrative client, the acceptor daemon) has
-    // none to reach.
-    if (o && o->zorTraceListen && gTraceListenerStarted.exchange(false) &&
-        shutdownTraceListenThread(trListenPipeDir(getuid()).c_str(), 0) != 0)
-      trListenRemovePipeAtExit();
+    if (!gLibraryExit) stopTraceListener(o);
     if (pluginsFirst == 1) piGlobalTerminate();
     auto* optMgr = static_cast<Optmgr_t*>(GAnchorP->get(ANCHOR_OPTION_MGR));
     mgr = static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR));
@@ -833,6 +850,8 @@ int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
         if (!vsWaitSessionThreads(5000))
           TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "dsCommonExitEx: an in-process server session is still running\n");
       }
+      // The library ends the listener after the in-process server.
+      if (gLibraryExit) stopTraceListener(o);
       // The signal thread, when it still waits, ends as a thread ends; the others that
       // are left are ended by the thread-exit request.
       psEndShutdownWait();
@@ -852,7 +871,8 @@ int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
   delete GAnchorP;
   GAnchorP = nullptr;
 
-  FileSubsystemTerm();
+  // The library ends the file layer after the option store and the environment list.
+  if (!gLibraryExit) FileSubsystemTerm();
   psCleanUpatExit();
   if (execPath) zorFree(execPath, trSrcFile, __LINE__);
   execPath = nullptr;
@@ -870,9 +890,12 @@ int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
   if (gRecordOptFile) zorFree(gRecordOptFile, trSrcFile, __LINE__);
   gRecordOptFile = nullptr;
 
+  if (gLibraryExit) FileSubsystemTerm();
+
   if (TR_MEMLEAK) ZorPoolCheck();
   trClose(1);
-  delete_TraceObject();
+  // The library deletes the trace object after the catalogue and the logs, then its locks.
+  if (!gLibraryExit) delete_TraceObject();
   nlterm();
   clConsoleTerm();
 
@@ -880,6 +903,10 @@ int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
   closeLog(schedLogFile);
   closeLog(webLogFile);
   closeLog(auditLogFile);
+  if (gLibraryExit) {
+    delete_TraceObject();
+    if (gLibraryExitLocks) gLibraryExitLocks();
+  }
 
   delete ClientUtilP;
   ClientUtilP = nullptr;

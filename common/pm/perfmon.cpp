@@ -423,7 +423,8 @@ void PerfMon::sendLoop() {
     bool got = false;
     {
       std::unique_lock<std::mutex> l(queueLock_);
-      queueCond_.wait_for(l, std::chrono::seconds(60), [&] { return !m_sessDataQueueP.empty(); });
+      // No time-out: a wake-up of the queue without an entry starts the retry check.
+      if (m_sessDataQueueP.empty()) queueCond_.wait(l);
       if (!m_sessDataQueueP.empty()) {
         entry = std::move(m_sessDataQueueP.front());
         m_sessDataQueueP.pop_front();

@@ -234,7 +234,7 @@ int ParseOptString(clientOptions* store, char* text, optError* err, apiStringOpt
       ignore = true;
       continue;
     }
-    const uint16_t id = name.empty() ? OPT_LAST_ID : optGetOptionId(name.c_str());
+    const uint16_t id = name.empty() ? static_cast<uint16_t>(OPT_LAST_ID) : optGetOptionId(name.c_str());
     if (id == OPT_LAST_ID) {
       rc = ZOR_RC_INVALID_OPT;
     } else {

@@ -70,8 +70,8 @@ bool beginField(const unsigned char* v, uint32_t descOff, uint32_t dataStart, ui
   return true;
 }
 
-// The object key the server sends with an object of the node's generated key:
-// deciphered when it came enciphered under the session key, else taken as it came.
+// The object key the server sends with an object of the node's generated key: taken
+// only when it came enciphered under the session key or over TLS.
 int16_t takeObjectKey(DSDATA* ds, apiGetInfo* gi, const unsigned char* v) {
   const unsigned char* p = nullptr;
   uint16_t n = 0;
@@ -95,9 +95,12 @@ int16_t takeObjectKey(DSDATA* ds, apiGetInfo* gi, const unsigned char* v) {
       encWipe(work, sizeof work);
       return static_cast<int16_t>(d);
     }
-  } else {
+  } else if (s->sessGetString(SESS_ATTR_SECURE_DESC) && s->sessGetString(SESS_ATTR_SECURE_DESC)[0]) {
     memcpy(work, p, n);
     outLen = n;
+  } else {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "the object's key came neither enciphered nor under TLS: refused\n");
+    return RC_RW_WRONG_KEY;
   }
   int16_t rc = 0;
   if (outLen > 68) {

@@ -1,8 +1,6 @@
 // Handles, the anchor list and the call-order check.
 #include "api/common/apianchor.h"
 #include "api/common/apibuf.h"
-#include "api/common/apidedup.h"
-#include "api/common/apitxn.h"
 #include "api/zorapirc.h"
 
 #include "common/pm/perfmon.h"
@@ -59,12 +57,15 @@ const sTableRow sTable[] = {
 };
 static_assert(sizeof sTable / sizeof sTable[0] == STABLE_ROWS + 1, "sTable holds 119 rows and its end");
 
+// The lock is static (above): a handle call before set-up or after clean-up must not
+// meet a lock not yet made or already destroyed.
 void anMutexInit() {}
 void anMutexDestroy() {}
 void anLock() { pthread_mutex_lock(&anchor_mutex); }
 void anUnlock() { pthread_mutex_unlock(&anchor_mutex); }
 
 int16_t anCreateAnchor(S_DSANCHOR** out) {
+  // No place to hand the anchor to: writing through it would crash.
   if (!out) return ZOR_RC_NULL_PARM;
   *out = nullptr;
   anLock();
@@ -132,13 +133,6 @@ int16_t anDeleteAnchor(uint32_t handle) {
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   if (rc != 0) return rc;
-  // The monitor's sending thread ends first, outside the anchor lock.
-  if (a->dsData && a->dsData->perfMonP) {
-    delete a->dsData->perfMonP;
-    a->dsData->perfMonP = nullptr;
-  }
-  // The proxy link's worker threads end outside the anchor lock too.
-  if (a->dsData) apiReleaseProxy(a->dsData);
   anLock();
   DSDATA* ds = a->dsData;
   if (ds) {
@@ -148,11 +142,6 @@ int16_t anDeleteAnchor(uint32_t handle) {
       ds->clientPassword = nullptr;
     }
     apiReleaseQueryInfo(ds);
-    // A transaction still open goes with its handle (the server ends it with the session).
-    apiEndTxn(ds);
-    // The deduplication session goes before the session it was cloned from.
-    apiReleaseSendInfo(ds);
-    apiReleaseDedup(ds);
     if (ds->sessP) {
       delete_SessionObject(ds->sessP);
       ds->sessP = nullptr;
@@ -162,8 +151,11 @@ int16_t anDeleteAnchor(uint32_t handle) {
       ds->fsTable = nullptr;
     }
     apiReleaseBindInfo(ds);
-    apiReleaseSendInfo(ds);
     apiReleaseGetInfo(ds);
+    apiReleaseSendInfo(ds);
+    // Neither the monitor's sending thread nor the proxy link's threads take the anchor lock.
+    delete ds->perfMonP;
+    ds->perfMonP = nullptr;
     free(ds->accessInfo);
     ds->accessInfo = nullptr;
     free(ds->remoteInfo);
@@ -172,6 +164,7 @@ int16_t anDeleteAnchor(uint32_t handle) {
     ds->bufArray = nullptr;
     if (ds->ownOptions && ds->optP) ouDeleteShadowOpts(&ds->optP);
     ds->optP = nullptr;
+    apiReleaseProxy(ds);
     encWipe(ds->encrKey, sizeof ds->encrKey);
     encWipe(ds->clientEncrKey, sizeof ds->clientEncrKey);
     free(ds);

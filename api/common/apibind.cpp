@@ -104,7 +104,6 @@ int16_t kvtBindMC(kvtUint32_t handle, kvtObjName* name, kvtSendType sendType, kv
       else pbFileBind(p, path, &attr, f, 0, 0);
       mc = attr.mgmtClass;
       ie = pbGetState(&attr);
-      if (!mc) mc = h->defaultMC;
       bound = true;
     }
   }
@@ -148,7 +147,7 @@ int16_t kvtBindMC(kvtUint32_t handle, kvtObjName* name, kvtSendType sendType, kv
       }
     }
   }
-  if (rc == 0 || rc == RC_NO_COPYGROUP || rc == RC_EXCLUDED || rc == RC_NO_ARCH_CLASS) {
+  if (rc == 0) {
     if (result && mc) {
       optCopyText(result->mcName, sizeof result->mcName, orEmpty(mc->name));
       result->hasBackupCG = mc->backupCG ? 1 : 0;

@@ -257,9 +257,8 @@ int16_t loadAll(uint32_t handle, uint32_t* token) {
              static_cast<int>(out.tocSetToken), loadStatusWord(out.status), out.status, out.percentComplete,
              out.statusQryDelay);
     if (rc != 0 || out.abortReasonCode != 0 || out.status != ZOR_LOADTOC_RUNNING) break;
-    // The server's delay; a server that names none is asked again after a short pause.
+    // The server's delay, in seconds.
     if (out.statusQryDelay) sleep(out.statusQryDelay);
-    else usleep(50000);
     in.action = ZOR_LOADTOC_PROGRESS;
     in.idList = nullptr;
     in.tocSetToken = out.tocSetToken;

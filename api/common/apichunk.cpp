@@ -80,6 +80,7 @@ int16_t zorQueryChunk(zorQueryChunkIn_t* in, zorQueryChunkOut_t* out) {
 
 int16_t zorSendChunk(zorSendChunkIn_t* in) {
   const char* name = "zorSendChunk";
+  // No record (or, below, no digest) to read: reading it would crash.
   if (!in) return leave(name, ZOR_RC_NULL_PARM);
   char pool[sizeof in->stgPoolName];
   traceEntry(name, in, pool);
@@ -94,12 +95,15 @@ int16_t zorSendChunk(zorSendChunkIn_t* in) {
   int allowed = 1;
   if ((rc = static_cast<int16_t>(apiDedupSetUp(ds, a, name, &allowed))) != 0) return leave(name, rc);
   // The object's stream must be a deduplicated one: its attributes said so at its start.
+  // Chunk verbs in a stream that is not would corrupt the object.
   if (!allowed || !obj) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendChunk: the object is not sent deduplicated\n");
     return leave(name, -1);
   }
   const unsigned char* data = nullptr;
   if (in->sendData) {
+    // The chunk's bytes come from the caller's buffer: a missing or shorter one would be
+    // read past its end (a crash, or foreign memory sent).
     const DataBlk* b = in->dataBlk;
     if (!b || !b->bufferPtr) return leave(name, ZOR_RC_NULL_DATABLK);
     if (b->bufferLen < in->chunkSize) return leave(name, ZOR_RC_BUFF_TOO_SMALL);

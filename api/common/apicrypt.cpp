@@ -27,6 +27,8 @@ enum : char { TYPE_DES = 1, TYPE_AES256 = 4 };
 class CallSetUp {
  public:
   CallSetUp() {
+    // The option store, not the set-up flag: a process a session start set up has no
+    // flag, and a set-up call there would be refused and the call would yield nothing.
     if (!apiProcessSetUp()) {
       ok_ = zorSetUp(bTrue, nullptr) == 0;
       own_ = ok_;

@@ -89,7 +89,6 @@ int sendPlain(Sess_o* s, uint32_t room, const DataSegment& seg, apiSendInfo* si)
     if (rc != 0) return rc;
     done += n;
     si->dedupTotal += n;
-    si->totalSent += n;
   }
   return 0;
 }
@@ -189,16 +188,20 @@ int sendChunk(Sess_o* s, DSDATA* ds, apiSendInfo* si, uint8_t compressType, Data
   }
   if ((rc = cuDistDedupChunk(s, digest, DEDUPDB_SHA_LEN, size, squeeze ? 1 : 0, 1, ch->found)) != 0) return rc;
   const uint32_t room = verbSize(s, ds) - hdrLen(s);
-  if (squeeze) return sendCompressed(s, room, ch, si);
+  // Compressed data fills the whole data-verb size behind the header, held to the
+  // session's largest verb.
+  if (squeeze)
+    return sendCompressed(s, std::min(verbSize(s, ds), (large(s) ? VB_MAX_LEN_LARGE : VB_MAX_LEN) - hdrLen(s)), ch, si);
   rc = sendPlain(s, room, ch->part1, si);
   if (rc == 0 && ch->part2.length) rc = sendPlain(s, room, ch->part2, si);
   return rc;
 }
 
 // The list's items in order; every data buffer goes back to the pool, failure or not.
-int walk(Sess_o* s, DSDATA* ds, apiSendInfo* si, uint8_t compressType, LinkedList_t* list) {
+// After an earlier failure (failed) nothing more is sent.
+int walk(Sess_o* s, DSDATA* ds, apiSendInfo* si, uint8_t compressType, LinkedList_t* list, int failed) {
   auto* st = static_cast<apiDedup*>(ds->dedupP);
-  int rc = 0;
+  int rc = failed;
   for (llNode_t* n = list->llGetNextItem(list, nullptr); n; n = list->llGetNextItem(list, n)) {
     auto* q = static_cast<QueueObj*>(list->llGetData(list, n));
     if (!q) continue;
@@ -325,8 +328,11 @@ int apiDedupTxnOutcome(DSDATA* ds, int committed, uint16_t reason) {
       DedupDBP->updateDedupDB(st->dd->txnChunkTable());
       DedupDBP->CheckDbSize();
     }
-  } else if ((reason == 254 || reason == 255 || reason == 257) && DedupDBP) {
-    // The server refused chunks the cache names: the cache cannot be trusted.
+  } else if (reason == 254 || reason == 255 || reason == 257) {
+    // The server refused chunks the cache names: the chunks of this transaction are
+    // forgotten, and the cache cannot be trusted.
+    st->dd->clearTxnChunkList();
+    if (!DedupDBP) return 0;
     const int rc = DedupDBP->Reset();
     if (rc != 0) {
       TRACE_VA(TR_DEDUPDB, trSrcFile, __LINE__, "kvtEndTxnEx: DedupDBP->Reset failed, rc = %d\n", rc);
@@ -505,8 +511,7 @@ int DedupObjSend(Sess_o* sess, DSDATA* ds, uint8_t compressType, int last) {
       if (rc != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to create chunks rc %d\n", rc);
     }
   }
-  const int wrc = walk(sess, ds, si, compressType, list);
-  if (rc == 0) rc = wrc;
+  rc = walk(sess, ds, si, compressType, list, rc);
   delete_LinkedList(list);
   if (rc == 0 && last) rc = cuSendEndDataStream(sess, md5, 16);
   return rc;

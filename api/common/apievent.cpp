@@ -68,7 +68,7 @@ int16_t ApiLogEvent(kvtUint32_t handle, const kvtLogExIn_t* in) {
       lrc = cuLogEvent(flags, s, eventOf(in->severity), ds->applType, id.c_str(), msg);
     }
   } else {
-    const std::string joined = identity && in->stVersion == 2 ? appName + " " + platform + " " + appVersion
+    const std::string joined = in->severity == 4 && in->stVersion == 2 ? appName + " " + platform + " " + appVersion
                                                                : std::string(ds->applType) + " " + id + " " + msg;
     lrc = cuLogEvent(flags, s, EVT_PREFORMATTED, joined.c_str());
   }

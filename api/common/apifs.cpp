@@ -107,7 +107,8 @@ int16_t GetMyFSTable(DSDATA* ds) {
 int16_t beginQueryFS(S_DSANCHOR* a, const kvtQryFSData* in) {
   DSDATA* ds = a->dsData;
   if (!ds->sessP) return ZOR_RC_NO_SESS_BLK;
-  if (!in->fsName || !in->fsName[0]) return ZOR_RC_NULL_FSNAME;
+  // No name to read: reading it would crash. An empty one goes to the server as it is.
+  if (!in->fsName) return ZOR_RC_NULL_FSNAME;
   uint8_t cs = 0;
   if (strcmp(in->fsName, "*") == 0) {
     cs = unicodeFlag(ds);
@@ -124,6 +125,7 @@ int16_t beginQueryFS(S_DSANCHOR* a, const kvtQryFSData* in) {
   char node[CU_FS_NAME_SIZE];
   optCopyText(node, sizeof node, queryNode(ds));
   char name[CU_FS_NAME_SIZE];
+  // A longer name would not fit the verb layer's buffer.
   if (strnlen(in->fsName, sizeof name) >= sizeof name) return ZOR_RC_INVALID_FSNAME;
   optCopyText(name, sizeof name, in->fsName);
   return static_cast<int16_t>(cuFSQry(ds->sessP, node, name, cs));
@@ -178,6 +180,8 @@ int16_t getNextFS(S_DSANCHOR* a, DataBlk* blk, uint32_t* size) {
   if (keep > ZOR_MAX_FSINFO_LENGTH) keep = ZOR_MAX_FSINFO_LENGTH;
   memcpy(r->fsName, name, sizeof r->fsName);
   const char* shownType = type;
+  // A filespace of the NAS application carries the block but a type without "API:":
+  // cutting four characters off it would give a wrong type.
   if (v == 1 && skip == kFsBlock && strncmp(type, "API:", 4) == 0) shownType = type + 4;
   optCopyText(r->fsType, sizeof r->fsType, shownType);
   r->occupancy = from64(occ);
@@ -203,7 +207,6 @@ int16_t getNextFS(S_DSANCHOR* a, DataBlk* blk, uint32_t* size) {
       if (repl) Date2ZorDate(replDates[i], &d[4 + i]);
       else memset(replDates[i], 0, sizeof(zorDate));
     }
-    if (repl) Date2ZorDate(&r->localArchStoreDate, &d[11]);
     r->failOverWriteDelay = delay;
   }
   return 0;
@@ -224,6 +227,7 @@ int16_t kvtRegisterFS(kvtUint32_t handle, kvtRegFSData* reg) {
   if (rc == 0 && reg->stVersion != 1) rc = ZOR_RC_NEEDS_VERSION;
   if (rc == 0 && (!reg->fsName || !reg->fsName[0])) rc = ZOR_RC_NULL_FSNAME;
   if (rc == 0 && reg->fsName[0] != ds->dirDelimiter) rc = ZOR_RC_INVALID_FSNAME;
+  // Longer texts would not fit the verb layer's name and type buffers.
   if (rc == 0 && (strnlen(reg->fsName, ZOR_MAX_FSNAME_LENGTH + 1) > ZOR_MAX_FSNAME_LENGTH ||
                   (reg->fsType && strnlen(reg->fsType, ZOR_MAX_FSTYPE_LENGTH + 1) > ZOR_MAX_FSTYPE_LENGTH)))
     rc = ZOR_RC_INVALID_FSNAME;

@@ -13,6 +13,7 @@
 #include "api/common/apibuf.h"
 #include "api/common/apiremote.h"
 #include "api/common/apiget.h"
+#include "api/common/apitxn.h"
 #include "api/zorapi.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sess.h"
@@ -157,8 +158,7 @@ int16_t searchObj(S_DSANCHOR* a, const dsStruct64_t* id) {
       case VB_BackInsNormEnhanced:
         break;
       case VB_Confirm: {
-        const int crc = cuConfirmResp(s, CONFIRM_YES);
-        if (crc != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "Answering the server's confirm failed, rc = %d\n", crc);
+        if (cuConfirmResp(s, CONFIRM_YES) != 0) trNlsLogPrintf(trSrcFile, __LINE__, TR_API, 20334);
         break;
       }
       case VB_EndTxn: {
@@ -628,13 +628,14 @@ int16_t bufferData(uint32_t handle, DSDATA* ds, apiGetInfo* gi, SESSBUFFARRAY* a
         out->bufferIndex = h;
         out->dataPtr = reinterpret_cast<char*>(data);
         out->numBytes = n;
-        TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtGetBufferData: Handle=%d BufferHandle=%d numBytes=%d dataP=%p\n",
-                 static_cast<int>(handle), h, static_cast<int>(n), static_cast<void*>(data));
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtGetBufferData: Handle=%d BufferHandle=%d numBytes=%d dataP=%X\n",
+                 static_cast<int>(handle), h, static_cast<int>(n),
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(data)));
         return ZOR_RC_MORE_DATA;
       }
       default:
         trNlsLogPrintf(trSrcFile, __LINE__, TR_API, 20345, code);
-        if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, v);
+        trPrintVerb(trSrcFile, __LINE__, v);
         return ZOR_RC_UNEXPECTED;
     }
   }
@@ -707,20 +708,10 @@ int16_t kvtEndGetObj(kvtUint32_t handle) {
         TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "\nEnd-to-end   MD5: %s\nServer value MD5: %s\n", mine, theirs);
       }
       static const unsigned char zero[16] = {0};
-      // A whole object announced as deduplicated whose stream brought no digest at all
-      // cannot be shown whole: it is refused as a differing one is.
-      const bool none = !gi->serverMd5Seen && !gi->partial;
-      const bool skip = gi->serverMd5Seen && (memcmp(gi->serverMd5, zero, 16) == 0 ||
-                                              memcmp(gi->serverMd5, MD5CHUNKPROTOCOL, 16) == 0);
-      if (none || (!skip && !gi->partial && memcmp(gi->serverMd5, md5.value, 16) != 0)) {
+      const bool skip = memcmp(gi->serverMd5, zero, 16) == 0 || memcmp(gi->serverMd5, MD5CHUNKPROTOCOL, 16) == 0;
+      if (!skip && !gi->partial && memcmp(gi->serverMd5, md5.value, 16) != 0) {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to compare MD5 digest \n");
-        if (!TEST_SKIPDATAVALIDATION.on) {
-          // The digest is finished: the next call finds nothing left to compare.
-          delete gi->md5Digest;
-          gi->md5Digest = nullptr;
-          gi->md5Active = 0;
-          return leave(name, ZOR_RC_DIGEST_MISMATCH);
-        }
+        if (!TEST_SKIPDATAVALIDATION.on) return leave(name, ZOR_RC_DIGEST_MISMATCH);
       }
     }
     delete gi->md5Digest;
@@ -771,6 +762,8 @@ int16_t kvtEndGetDataEx(kvtEndGetDataExIn_t* in, kvtEndGetDataExOut_t* out) {
       if (erc != 0) rc = static_cast<int16_t>(erc);
       else if (vote == ZOR_VOTE_ABORT) rc = ZOR_RC_TXN_ABORTED;
       gi->txnActive = 0;
+      const int trc = apiEndTxn(ds);
+      if (rc == 0) rc = static_cast<int16_t>(trc);
     } else if (gi->txnActive && ds->sessP) {
       // The rest of the server's stream is not wanted.
       (void)cuFlushServerStream(ds->sessP);

@@ -227,25 +227,19 @@ int ParseOptString(clientOptions* store, char* text, optError* err, apiStringOpt
       tok.resize(eq);
       if ((rc = unquote(&value)) != 0) return rc;
     }
-    std::string name;
-    if (tok.size() < 2 || tok[0] != '-') {
-      // A token without its leading '-' would lose its first letter and name another
-      // option: it is refused by its own name.
+    // The first character is the leading '-'; a token written without it loses its
+    // first letter.
+    const std::string name = tok.size() > 1 ? upper(tok.substr(1)) : std::string();
+    if (name == "IGNOREFAIL") {
+      ignore = true;
+      continue;
+    }
+    const uint16_t id = name.empty() ? static_cast<uint16_t>(OPT_LAST_ID) : optGetOptionId(name.c_str());
+    if (id == OPT_LAST_ID) {
       rc = ZOR_RC_INVALID_OPT;
-      name = upper(tok);
     } else {
-      name = upper(tok.substr(1));
-      if (name == "IGNOREFAIL") {
-        ignore = true;
-        continue;
-      }
-      const uint16_t id = optGetOptionId(name.c_str());
-      if (id == OPT_LAST_ID) {
-        rc = ZOR_RC_INVALID_OPT;
-      } else {
-        rc = libraryOption(store, id, value, extra);
-        if (rc < 0) rc = store->optValidateOptionCL(value.c_str(), name.c_str(), 0, 1, SRC_APPL);
-      }
+      rc = libraryOption(store, id, value, extra);
+      if (rc < 0) rc = store->optValidateOptionCL(value.c_str(), name.c_str(), 0, 1, SRC_APPL);
     }
     if (rc == 0) continue;
     if (rc == 429) {
@@ -286,7 +280,7 @@ namespace {
 // stanza of the server now named: into an include-exclude list of the store's own (a
 // handle's store shares the process's until then), and from the stanza's defaults when
 // the options file chose another server.
-int rereadSystemOptions(clientOptions* store, const char* serverBefore, optError* err) {
+int rereadSystemOptions(clientOptions* store, const char* serverBefore, const char* configfile, optError* err) {
   inclExclObj* fresh = new_InclExclObject();
   if (!fresh) return ZOR_RC_NO_MEMORY;
   delete_InclExclObject(store->includeExclude);
@@ -297,6 +291,7 @@ int rereadSystemOptions(clientOptions* store, const char* serverBefore, optError
     store->optResetServerStanza();
   }
   int rc = store->optPrescanSysOptFile(err);
+  if (rc != 0) optCopyText(err->fileName, sizeof err->fileName, configfile ? configfile : "");
   if (rc == 0) {
     char name[1284] = "";
     rc = store->optProcessOptions(OPT_STORE_SYS_FILE, name, SRC_FILE, err);
@@ -312,7 +307,9 @@ int rereadSystemOptions(clientOptions* store, const char* serverBefore, optError
 int SetAPIConfigOptions(clientOptions* store, const char* configfile, const char* optString,
                         apiStringOptions* extra) {
   if (!store) return ZOR_RC_NULL_PARM;
-  // The store as it was: a file or string refused in any part leaves it so.
+  // The store as it was: a file or string refused in any part leaves it so. In
+  // single-thread mode the store is the process's, and the options a refused string set
+  // before its bad token would silently apply to every later session.
   clientOptions* saved = nullptr;
   if (ouCloneOptions(store, &saved) != 0) {
     ouDeleteShadowOpts(&saved);
@@ -358,7 +355,7 @@ int SetAPIConfigOptions(clientOptions* store, const char* configfile, const char
   const bool serverChanged = rc == 0 && strcmp(serverBefore, store->serverName) != 0;
   if (rc == 0 && (fileGiven || serverChanged)) {
     pthread_mutex_lock(&optReadMutex);
-    rc = rereadSystemOptions(store, serverBefore, err);
+    rc = rereadSystemOptions(store, serverBefore, configfile, err);
     pthread_mutex_unlock(&optReadMutex);
     // The option string overrides the system options file again.
     if (rc == 0 && optString && optString[0]) {

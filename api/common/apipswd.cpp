@@ -13,8 +13,7 @@
 #include "common/com/sessattrids.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
-#include "common/nls/logfront.h"
-#include "common/mem/zormem.h"
+#include "common/nls/nlmsg.h"
 #include "common/ut/base/wipe.h"
 #include "common/ut/trace.h"
 
@@ -49,15 +48,11 @@ int16_t kvtChangePW(kvtUint32_t handle, char* oldPw, char* newPw) {
   if (ds->useKvtBuffers && ds->optP && ds->optP->deduplication) {
     ds->optP->deduplication = 0;
     TRACE_VA(TR_API, trSrcFile, __LINE__, "useKvtBuffers is true and deduplication is set to true, set dedup off.\n");
-    char* text = nullptr;
-    nlLogsprintf(&text, 7901, "<zorChangePassword>");
-    if (text) {
-      LogMsg(text);
-      zorFree(text, trSrcFile, __LINE__);
-    }
+    nlprintf(7901, "<zorChangePassword>");
   }
   if ((rc = checkTexts(oldPw, newPw)) != 0) return leave(rc);
   auto* s = static_cast<SessionObject*>(ds->sessP);
+  // A handle without a session object (its sign-on failed): using it would crash.
   if (!s) return leave(ZOR_RC_NO_SESS_BLK);
   // A user without authority over the password file changes the password only as a
   // virtual node the options named.
@@ -113,6 +108,7 @@ int zorGetPassword(char* nodeName, char* serverName, unsigned char* key, char* p
 }
 
 int zorSetPassword(char* nodeName, char* serverName, unsigned char* key, char* password) {
+  // A password longer than 64 characters would overrun the password file's record.
   if (!pwFile || !nodeName || !serverName || !password || strnlen(password, kPswdMax + 1) > kPswdMax) return 0;
   return pwFile->setPassword(PSWD_NODE, password, nodeName, serverName, key) == 0 ? 1 : 0;
 }

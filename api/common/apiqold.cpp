@@ -20,6 +20,19 @@ const uint32_t kBackSizes[] = {0, 2704, 2732, 0, 3036, 3056, 3064, 3064};
 
 }  // namespace
 
+namespace {
+
+// The next response into the caller's own block, its length checked before the read (a
+// check after it would lose the response read); the older filespace record of version 4
+// ends at 1,672 bytes.
+int16_t nextInCallersRecord(kvtUint32_t handle, DataBlk* blk, int kind, uint16_t v) {
+  const int16_t rc = kvtGetNextQObj(handle, blk);
+  if (rc == ZOR_RC_MORE_DATA && kind == qtFilespace && v == 4) blk->numBytes = ZOR_FSRESP_V4_NEEDED;
+  return rc;
+}
+
+}  // namespace
+
 extern "C" {
 
 int16_t zorBeginQuery(zorUint32_t handle, kvtQueryType queryType, void* queryBuffer) {
@@ -181,7 +194,7 @@ int16_t zorGetNextQObj(zorUint32_t handle, DataBlk* blk) {
   pb.bufferLen = sizeof priv;
   // The older records of the filespace and class kinds are the current ones: the
   // caller's own block is used.
-  if (kind == qtFilespace || kind == qtMC) return kvtGetNextQObj(handle, blk);
+  if (kind == qtFilespace || kind == qtMC) return nextInCallersRecord(handle, blk, kind, v);
   rc = kvtGetNextQObj(handle, &pb);
   if (rc != ZOR_RC_MORE_DATA || pb.numBytes == 0) return rc;
   blk->numBytes = 0;

@@ -147,6 +147,62 @@ int16_t getNextOptionValue(S_DSANCHOR* a, DataBlk* blk) {
   return 0;
 }
 
+namespace {
+
+// The start of one query kind: 0 or its code; *traced tells whether the start is traced
+// (not for a record of the wrong version, nor for a platform-relationship record refused
+// by its own check).
+int16_t beginKind(S_DSANCHOR* a, kvtQueryType kind, void* in, bool* traced) {
+  int16_t rc = 0;
+  switch (kind) {
+    case qtMC: {
+      auto* r = static_cast<kvtQryMCData*>(in);
+      rc = r->stVersion != 1 ? ZOR_RC_NEEDS_VERSION : beginQueryMC(a, r);
+      break;
+    }
+    case qtFilespace: {
+      const auto* r = static_cast<const kvtQryFSData*>(in);
+      rc = r->stVersion != 1 ? ZOR_RC_NEEDS_VERSION : beginQueryFS(a, r);
+      break;
+    }
+    case qtOption: {
+      const auto* r = static_cast<const kvtQryOptionData*>(in);
+      rc = r->stVersion != 1 ? ZOR_RC_NEEDS_VERSION : beginQueryOption(a, r);
+      break;
+    }
+    case qtArchive:
+    case qtKvtBackup:
+    case qtActiveBackup:
+    case qtKvtBackupGroups:
+    case qtKvtOpenGroups: rc = beginQueryObjects(a, kind, in); break;
+    case qtProxyNodeAuth:
+    case qtProxyNodePeer: rc = beginQueryObjects(a, kind, in); break;
+    case qtAuthNodes:
+    case qtRemoteFS:
+    case qtRemoteProcess: rc = beginQueryRemote(a, kind, in); break;
+    case qtTocBackup: {
+      const auto* r = static_cast<const kvtQryTocBackupData*>(in);
+      if (r->stVersion != 1) rc = ZOR_RC_NEEDS_VERSION;
+      if (rc == 0) rc = beginQueryObjects(a, kind, in);
+      break;
+    }
+    case qtBackupSet:
+    case qtFSinBackupSet: rc = beginQueryBackupSet(a, kind, in); break;
+    case qtPlatRel: {
+      const auto* r = static_cast<const kvtQryPlatRelData*>(in);
+      rc = r->stVersion != 1 ? ZOR_RC_NEEDS_VERSION : checkQueryPlatRel(r);
+      if (rc != 0) return rc;
+      *traced = true;
+      return beginQueryPlatRel(a, r);
+    }
+    default: rc = ZOR_RC_INVALID_QUERY; break;
+  }
+  if (kind != qtPlatRel) *traced = rc != ZOR_RC_NEEDS_VERSION;
+  return rc;
+}
+
+}  // namespace
+
 extern "C" {
 
 int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
@@ -202,51 +258,12 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
   apiQueryInfo* q = rc == 0 ? apiQueryBlock(a->dsData) : nullptr;
   if (rc == 0 && !q) rc = ZOR_RC_NO_MEMORY;
   if (rc == 0) {
+    q->queryKind = 0;
     q->queryEnded = 0;
     apiFreeQuerySave(q);
-    switch (kind) {
-      case qtMC: {
-        auto* r = static_cast<kvtQryMCData*>(in);
-        rc = r->stVersion != 1 ? ZOR_RC_NEEDS_VERSION : beginQueryMC(a, r);
-        break;
-      }
-      case qtFilespace: {
-        const auto* r = static_cast<const kvtQryFSData*>(in);
-        rc = r->stVersion != 1 ? ZOR_RC_NEEDS_VERSION : beginQueryFS(a, r);
-        break;
-      }
-      case qtOption: {
-        const auto* r = static_cast<const kvtQryOptionData*>(in);
-        rc = r->stVersion != 1 ? ZOR_RC_NEEDS_VERSION : beginQueryOption(a, r);
-        break;
-      }
-      case qtArchive:
-      case qtKvtBackup:
-      case qtActiveBackup:
-      case qtKvtBackupGroups:
-      case qtKvtOpenGroups: rc = beginQueryObjects(a, kind, in); break;
-      case qtProxyNodeAuth:
-      case qtProxyNodePeer: rc = beginQueryObjects(a, kind, in); break;
-      case qtAuthNodes:
-      case qtRemoteFS:
-      case qtRemoteProcess: rc = beginQueryRemote(a, kind, in); break;
-      case qtTocBackup: {
-        const auto* r = static_cast<const kvtQryTocBackupData*>(in);
-        if (r->stVersion != 1) rc = ZOR_RC_NEEDS_VERSION;
-        if (rc == 0) rc = beginQueryObjects(a, kind, in);
-        break;
-      }
-      case qtBackupSet:
-      case qtFSinBackupSet: rc = beginQueryBackupSet(a, kind, in); break;
-      case qtPlatRel: {
-        const auto* r = static_cast<const kvtQryPlatRelData*>(in);
-        rc = r->stVersion != 1 ? ZOR_RC_NEEDS_VERSION : checkQueryPlatRel(r);
-        if (rc == 0) rc = beginQueryPlatRel(a, r);
-        break;
-      }
-      default: rc = ZOR_RC_INVALID_QUERY; break;
-    }
-    if (rc != ZOR_RC_NEEDS_VERSION) TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginQuery for %s\n", kindLabel(kind));
+    bool traced = false;
+    rc = beginKind(a, kind, in, &traced);
+    if (traced) TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginQuery for %s\n", kindLabel(kind));
   }
   if (rc == 0) {
     q->queryKind = kind;

@@ -73,6 +73,10 @@ static_assert(sizeof kRows / sizeof kRows[0] == 347, "the library's map holds 34
 
 }  // namespace
 
+// The message lock is static (above): nothing to create or destroy.
+void msgMutexInit() {}
+void msgMutexDestroy() {}
+
 const apiRCRow* apiRCRows(size_t* count) {
   *count = sizeof kRows / sizeof kRows[0];
   return kRows;
@@ -93,13 +97,13 @@ void SwapMsgNumWithRC(int16_t rc, char* text) {
   ItoA(rc, num);
   char head[16];
   const int n = snprintf(head, sizeof head, "(RC%s)", num);
-  // The head overwrites the identifier; blanks fill it up to eight characters.
-  for (int i = 0; i < 8; ++i) text[i] = i < n ? head[i] : ' ';
-  if (n > 8) {
-    // A longer head (a five-digit or negative four-digit code) takes its room from the text.
-    memmove(text + n, text + 8, strlen(text + 8) + 1);
-    memcpy(text, head, static_cast<size_t>(n));
-  }
+  const size_t len = strlen(text);
+  // The head overwrites the identifier (a longer head the blank after it, and more);
+  // blanks fill it up to eight characters.
+  const int width = n > 8 ? n : 8;
+  for (int i = 0; i < width; ++i) text[i] = i < n ? head[i] : ' ';
+  // A text shorter than what was written would have lost its end.
+  if (len < static_cast<size_t>(width)) text[width] = '\0';
 }
 
 // The text cut to the caller's ZOR_MAX_RC_MSG_LENGTH characters.
@@ -166,6 +170,7 @@ int16_t zorRCMsg(zorUint32_t handle, int16_t rc, char* msg) {
 }
 
 int16_t zorRCMsgEx(zorRCMsgExIn_t* in, zorRCMsgExOut_t* out) {
+  // No record to read: reading it would crash.
   if (!in || !out) return ZOR_RC_NULL_PARM;
   if (!out->msg) return ZOR_RC_NULL_MSG;
   if (in->english != 0 && in->english != 1) return ZOR_RC_NULL_PARM;

@@ -15,7 +15,11 @@ const apiRCRow* apiRCRows(size_t* count);
 unsigned apiRCToMsgNum(int rc);
 // The signed code in decimal.
 void ItoA(int16_t n, char* text);
-// Overwrites the first eight characters of text with "(RC<code>)" and blanks.
+// Overwrites the start of text with "(RC<code>)", blanks filling it up to eight characters.
 void SwapMsgNumWithRC(int16_t rc, char* text);
 // The text of rc into msg (1,024 bytes): 0, 2002 or 610.
 int16_t apiRCMsg(uint32_t handle, int16_t rc, char* msg, int english);
+
+// Create and destroy the lock that serialises the message texts.
+void msgMutexInit();
+void msgMutexDestroy();

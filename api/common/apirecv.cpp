@@ -72,7 +72,7 @@ bool varField(const unsigned char* v, uint32_t descOff, uint32_t dataStart, uint
 
 void answerConfirm(Sess_o* s) {
   const int rc = cuConfirmResp(s, CONFIRM_YES);
-  if (rc != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "Answering the server's confirm failed, rc = %d\n", rc);
+  if (rc != 0) trNlsLogPrintf(trSrcFile, __LINE__, TR_API, 20334);
 }
 
 // The end of the server's stream: 121, or the abort reason (5 counts as the end).

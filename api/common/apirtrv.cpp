@@ -12,6 +12,7 @@
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
+#include "common/ut/trverb.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ int16_t ApiObjRtrv(Sess_o* sess, const dsStruct64_t* ids, uint16_t count, uint8_
     sess->sessRetBuffer(v);
     return ZOR_RC_NULL_PARM;
   }
+  if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, v);
   const int rc = sess->sessSendVerb(v);
   if (rc != 0) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_API, 20129, rc);

@@ -37,6 +37,7 @@ int16_t kvtQuerySessInfo(kvtUint32_t handle, kvtSessInfo* info) {
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   if (rc != 0) return rc;
+  // No record to fill: writing into it would crash.
   if (!info) return ZOR_RC_NULL_PARM;
   DSDATA* ds = a->dsData;
   auto* s = static_cast<SessionObject*>(ds->sessP);
@@ -70,8 +71,7 @@ int16_t kvtQuerySessInfo(kvtUint32_t handle, kvtSessInfo* info) {
   optCopyText(info->defaultMgmtClass, sizeof info->defaultMgmtClass, orEmpty(h->defMCName));
   info->backupGrace = h->gpBackRet;
   info->archiveGrace = h->gpArchRet;
-  if (info->stVersion >= 2)
-    optCopyText(info->serverName, sizeof info->serverName, orEmpty(s->sessGetString(SESS_ATTR_SERVER_NAME)));
+  optCopyText(info->serverName, sizeof info->serverName, orEmpty(s->sessGetString(SESS_ATTR_SERVER_NAME)));
   if (info->stVersion >= 3) info->retentionProtection = s->sessTestFuncMap(SESS_FUNC_RETENTION_PROT) ? 1 : 0;
   if (info->stVersion >= 4) {
     info->txnByteLimit64 = o ? o->txnByteLimit : 0;
@@ -156,6 +156,7 @@ int16_t kvtTerminate(kvtUint32_t handle) {
   S_DSANCHOR* a = nullptr;
   rc = anFindAnchor(handle, &a);
   if (rc != 0) {
+    instrObj.chgCategory(instrWaitingOnApp);
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorTerminate", rc);
     return rc;
   }
@@ -171,6 +172,7 @@ int16_t kvtTerminate(kvtUint32_t handle) {
                  numBuff, numFree, rc);
         rc = ZOR_RC_BUFF_NOT_RELEASED;
       }
+      instrObj.chgCategory(instrWaitingOnApp);
       TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorTerminate", rc);
       return rc;
     }

@@ -14,6 +14,7 @@
 #include "api/common/apianchor.h"
 #include "api/common/apidedup.h"
 #include "api/common/apioptions.h"
+#include "api/common/apircmsg.h"
 #include "api/zorapi.h"
 #include "common/com/sess.h"
 #include "common/mem/zormem.h"
@@ -42,15 +43,19 @@ void replaceEnv(char** slot, const char* value) {
   *slot = StrDup(value);
 }
 
+void destroyLocks() {
+  anMutexDestroy();
+  zorInitMutexDestroy();
+  msgMutexDestroy();
+}
+
 // The final clean-up of the process set-up.
 void finalCleanUp() {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "ApiCleanUp : Final exit \n");
   apiDedupReleaseCache();
   OxuResetSigs();
   instrObj.instrStop(instrAPI);
-  dsCommonExit();
-  zorInitMutexDestroy();
-  anMutexDestroy();
+  dsLibraryExit(destroyLocks);
 }
 }  // namespace
 
@@ -60,6 +65,7 @@ void ApiLogMsg(char* text) {
   if (text) LogMsg(text);
 }
 
+// The init lock is static, as the anchor lock is: nothing to create or destroy.
 void zorInitMutexInit() {}
 void zorInitMutexDestroy() {}
 void zorInitMutexLock() {
@@ -91,9 +97,11 @@ int16_t ApiSetUpCore(const kvtEnvSetUp* rec, const char* configFile, const char*
                      const char* callerName) {
   // ZORI_LOCALE_OVERRIDE keeps the application's own locale: the library only asks it.
   const int localeChoice = secure_getenv("ZORI_LOCALE_OVERRIDE") ? 0 : 1;
-  if (dsCommonInitCore(ctCLAPI, apiOutputFns, localeChoice) != 0) return ZOR_RC_NO_MEMORY;
+  const int coreRc = dsCommonInitCore(ctCLAPI, apiOutputFns, localeChoice);
+  if (coreRc != 0) return static_cast<int16_t>(coreRc);
   anMutexInit();
   zorInitMutexInit();
+  msgMutexInit();
   if (rec && rec->caseSensitive) APIcaseInSensitive = 0;
   // The record's folders win over the environment (read with secure_getenv).
   std::string logName;
@@ -137,13 +145,13 @@ int16_t ApiSetUpCore(const kvtEnvSetUp* rec, const char* configFile, const char*
   // The library's own instrumentation class (measured only when the test flag asked for it).
   instrObj.instrStart(instrAPI);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s ENTRY: mtFlag is %d \n", callerName, APISingleThread ? 0 : 1);
-  if (rec) {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "zoriDir is    >%.*s< \n", ZOR_PATH_MAX, rec->zoriDir);
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "zoriConfig is >%.*s< \n", ZOR_PATH_MAX, rec->zoriConfig);
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "zoriLog is    >%.*s< \n", ZOR_PATH_MAX, rec->zoriLog);
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "logName is    >%s< \n", logName.c_str());
-    if (rec->argv && rec->argv[0]) TRACE_VA(TR_API, trSrcFile, __LINE__, "argv[0] is >%s< \n", rec->argv[0]);
-  }
+  const int pathMax = rec ? ZOR_PATH_MAX : 0;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zoriDir is    >%.*s< \n", pathMax, rec ? rec->zoriDir : "");
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zoriConfig is >%.*s< \n", pathMax, rec ? rec->zoriConfig : "");
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zoriLog is    >%.*s< \n", pathMax, rec ? rec->zoriLog : "");
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "logName is    >%s< \n", logName.c_str());
+  if (rec && rec->argv && rec->argv[0]) TRACE_VA(TR_API, trSrcFile, __LINE__, "argv[0] is >%s< \n", rec->argv[0]);
+  if (dsLibraryInitFinish(&info) != 0) return static_cast<int16_t>(info.rc != 0 ? info.rc : ZOR_RC_UNEXPECTED);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "ApiSetUp : completed successfully\n");
   return 0;
 }
@@ -174,6 +182,8 @@ int16_t ApiCleanUp(uint32_t* handle, int rc) {
     int16_t frc = anFindAnchor(*handle, &a);
     if (frc != 0) return frc;
     if (a->dsData->txnInfo) apiEndOpenTxn(a->dsData);
+    // The deduplication session goes before the session it was cloned from.
+    apiReleaseDedup(a->dsData);
     Sess_o* s = a->dsData->sessP;
     if (s) {
       // A connection still open (also one of a stepwise sign-on not finished) is closed.
@@ -187,6 +197,8 @@ int16_t ApiCleanUp(uint32_t* handle, int rc) {
     if (frc != 0) return frc;
   }
   if (globalSetup) return 0;
+  // In multithread mode without a process set-up, the store, logs and locks stay while
+  // other handles still use them.
   if (anCount() > 0) return 0;
   finalCleanUp();
   return 0;

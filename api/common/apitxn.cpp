@@ -61,9 +61,8 @@ int16_t unloadTocs(uint32_t handle) {
              static_cast<int>(out.tocSetToken), loadStatusWord(out.status), out.status, out.percentComplete,
              out.statusQryDelay);
     if (rc != 0 || out.abortReasonCode != 0 || out.status == ZOR_LOADTOC_COMPLETE) break;
-    // The server's delay; a server that names none is asked again after a short pause.
+    // The server's delay, in seconds.
     if (out.statusQryDelay) sleep(out.statusQryDelay);
-    else usleep(50000);
     in.action = ZOR_LOADTOC_PROGRESS;
     in.tocSetToken = out.tocSetToken;
     rc = kvtLoadToc(handle, &in, &out);
@@ -75,7 +74,8 @@ int16_t unloadTocs(uint32_t handle) {
 // inside the transaction (its result does not count): the date kind, backup or archive.
 uint32_t replStoreDate(DSDATA* ds, const apiTxnInfo* t, nfDate* when) {
   const uint32_t action = t && t->txnKind == 2 ? NR_ARCHIVE_DATA : NR_BACKUP_DATA;
-  // Never between the data verbs of an object still being sent.
+  // Never between the data verbs of an object still being sent: a verb between them
+  // would break that object's stream on the wire.
   if (!t || ds->sendInfo || !ds->sessP->sessTestFuncMap(SESS_FUNC_FS_UPD_ENH) || !ds->optP ||
       !ds->optP->replServerList || !ds->fsTable)
     return action;
@@ -140,6 +140,7 @@ int16_t kvtBeginTxn(kvtUint32_t handle) {
   int16_t rc = anFindAnchor(handle, &a);
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
   auto* s = ds ? static_cast<SessionObject*>(ds->sessP) : nullptr;
+  // A handle without a session object (its sign-on failed): using it would crash.
   if (rc == 0 && !s) rc = ZOR_RC_NO_SESS_BLK;
   if (rc == 0 && ds->optP && strcasecmp(ds->fromNode, ds->optP->nodeName) != 0 &&
       (ds->fromNode[0] || ds->fromOwner[0])) {
@@ -172,7 +173,6 @@ int16_t kvtBeginTxn(kvtUint32_t handle) {
     rc = static_cast<int16_t>(cuBeginTxn(s));
     if (rc != 0) apiEndTxn(ds);
   }
-  if (rc == 0) rc = anFinishStateMachine(a);
   if (rc == 0 && ds->perfMonP) {
     // A new session record; the monitor must be reachable once, else monitoring ends.
     ds->perfMonP->updateSession(getpid(), static_cast<uint32_t>(time(nullptr)), "B");
@@ -187,11 +187,13 @@ int16_t kvtBeginTxn(kvtUint32_t handle) {
       ds->perfMonP = nullptr;
     }
   }
+  if (rc == 0) rc = anFinishStateMachine(a);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorBeginTxn", rc);
   return rc;
 }
 
 int16_t kvtEndTxnEx(kvtEndTxnExIn_t* in, kvtEndTxnExOut_t* out) {
+  // No records to read or fill: using them would crash.
   if (!in || !out) return ZOR_RC_NULL_PARM;
   nfDate now{};
   dateGmt(&now);
@@ -216,13 +218,13 @@ int16_t kvtEndTxnEx(kvtEndTxnExIn_t* in, kvtEndTxnExOut_t* out) {
   } else {
     return ZOR_RC_INVALID_VOTE;
   }
+  auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
+  const uint32_t storeAction = replStoreDate(ds, t, &now);
   rc = anRunStateMachine(a, event);
   if (rc != 0) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorEndTxnEx", rc);
     return rc;
   }
-  auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
-  const uint32_t storeAction = replStoreDate(ds, t, &now);
   int vrc;
   out->groupLeaderObjId.hi = out->groupLeaderObjId.lo = 0;
   if (t && t->groupInTxn && ds->sessP->sessTestFuncMap(SESS_FUNC_ENDTXN_ENH)) {

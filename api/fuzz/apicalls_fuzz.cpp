@@ -49,7 +49,9 @@
 
 #include "api/common/apianchor.h"
 #include "api/common/apibuf.h"
+#include "api/common/apidedup.h"
 #include "api/common/apiproxy.h"
+#include "api/common/apitxn.h"
 #include "api/zorapi.h"
 #include "common/com/commglobal.h"
 #include "common/com/ctl/client2client.h"
@@ -829,9 +831,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (anFindAnchor(h, &again) != 0 || again != a) __builtin_trap();
       if (ds->state < ST_TERMINATED || ds->state > ST_BUFFERS_HELD) __builtin_trap();
     }
-    // The session is this harness's: the handle releases everything else, its clone too.
+    // The session is this harness's: the handle releases everything else. As the
+    // library's clean-up does, an open transaction and the clone go first.
     ds->sessP = nullptr;
     ds->optP = nullptr;
+    apiEndTxn(ds);
+    apiReleaseDedup(ds);
     anDeleteAnchor(h);
     std::lock_guard<std::mutex> g(gClones.lock);
     if (!gClones.made.empty()) __builtin_trap();

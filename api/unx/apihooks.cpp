@@ -1,11 +1,13 @@
 // The hooks the common client code expects of every program, as a library answers
-// them: no console, no prompt, and never an end of the host process.
+// them: no console and no prompt.
 #include <cstdint>
+#include <cstdlib>
 
 #include "api/zorapirc.h"
 #include "common/mem/zormem.h"
 #include "common/opt/clhooks.h"
 #include "common/opt/cllogin.h"
+#include "common/opt/clreport.h"
 #include "common/ut/startup.h"
 #include "common/ut/trace.h"
 
@@ -14,12 +16,15 @@ int clConsoleReset(dsInitInfo*) { return 0; }
 void clConsoleTerm() {}
 void clOverrideOptions(clientOptions*) {}
 
-// A library never ends its host: the memory list is released and the failing call
-// returns 102 on its own path.
+// The memory list is released and the process ends.
 void clOutOfMemory(int line) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "clOutOfMemory: no memory at %d\n", line);
   zorFreeMemoryList();
+  exit(-1);
 }
+
+// Option errors reach the application as return codes.
+void clReportOptionError(optError*) {}
 
 // The session's password is given to its session object at session start; a request
 // that still reaches this hook has no password to answer with.

@@ -11,20 +11,16 @@
 #include "common/opt/opterrmsg.h"
 #include "common/ut/trace.h"
 
-namespace {
-
-// The reporter of a report: the start-up hook (standard output, no frame) or the
-// command line (standard error, framed).
-// given: the value as the caller had it (null or empty when there was none).
-// token: what 1038 names (the refused value, or the option when the value is not at fault).
-void report(FILE* out, uint8_t reporter, int rc, int line, const char* keyword, const char* value, const char* given,
-            const char* fileName, const char* token) {
+void optErrorReport(FILE* out, uint8_t reporter, int rc, int line, const char* keyword, const char* value,
+                    const char* given, const char* fileName, const char* token) {
   const optErrorRow& row = optErrorRowOf(rc);
   const optErrorMessage& m = reporter == OPT_REPORT_START_UP ? row.startUp : row.commandLine;
   const optErrorInserts in{keyword, fileName, line, value, given, token};
   if (m.msg == OPT_MSG_GENERAL) optErrorPrintGeneral(out, row, reporter, in);
   else optErrorPrint(out, m, in);
 }
+
+namespace {
 
 std::string narrow(const wchar_t* w) {
   if (!w) return std::string();
@@ -48,7 +44,8 @@ std::string narrow(const wchar_t* w) {
 void ReportOptionErrorEx(int rc, int line, const char* keyword, const char* value, const char* fileName) {
   const char* shown = value && *value ? value : "Not Supplied";
   nlfprintf(stderr, 11315);
-  report(stderr, OPT_REPORT_COMMAND_LINE, rc, line, keyword ? keyword : "", shown, value, fileName ? fileName : "", shown);
+  optErrorReport(stderr, OPT_REPORT_COMMAND_LINE, rc, line, keyword ? keyword : "", shown, value,
+                 fileName ? fileName : "", shown);
   nlfprintf(stderr, 11315);
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Option error %d: file '%s' line %d, option '%s'\n", rc,
            fileName ? fileName : "", line, keyword ? keyword : "");
@@ -62,12 +59,4 @@ void ReportOptionError(int rc, int line, const char* keyword, const char* value,
 void ReportOptionError(int rc, int line, const wchar_t* keyword, const wchar_t* value, const wchar_t* fileName) {
   const std::string k = narrow(keyword), v = narrow(value), f = narrow(fileName);
   ReportOptionErrorEx(rc, line, k.c_str(), value ? v.c_str() : nullptr, f.c_str());
-}
-
-void clReportOptionError(optError* error) {
-  if (!error) return;
-  report(stdout, OPT_REPORT_START_UP, error->rc, error->line, error->keyword, error->value, error->value, error->fileName,
-         optErrorToken(error));
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Option error %d: file '%s' line %d, option '%s', value '%s'\n",
-           error->rc, error->fileName, error->line, error->keyword, error->value);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cwchar>
 
 struct optError;
@@ -13,5 +14,11 @@ void ReportOptionErrorEx(int rc, int line, const char* keyword, const char* valu
 // Copies the keyword and reports through ReportOptionErrorEx.
 void ReportOptionError(int rc, int line, const char* keyword, const char* value, const char* fileName);
 void ReportOptionError(int rc, int line, const wchar_t* keyword, const wchar_t* value, const wchar_t* fileName);
-// The start-up hook: one option error on standard output.
+// One report of an option error by its reporter (OPT_REPORT_*): the start-up hook's form
+// on standard output without a frame, or the command line's on standard error, framed.
+// given: the value as the caller had it (null or empty when there was none); token: what
+// 1038 names (the refused value, or the option when the value is not at fault).
+void optErrorReport(FILE* out, uint8_t reporter, int rc, int line, const char* keyword, const char* value,
+                    const char* given, const char* fileName, const char* token);
+// The start-up hook: one option error on standard output (common/opt/clreporthook.cpp).
 void clReportOptionError(optError* error);

@@ -27,16 +27,15 @@ constexpr size_t kMaxFiles = 256;
 constexpr time_t kRetryAfter = 600;
 constexpr int PM_RC_EMPTY = 14;
 
-// Texts go into the lines as they are, except the four characters that would change the
-// line structure or this escape itself: an object name is outside input and must not add
-// lines or fields to what the monitor reads.
+// Texts go into the lines as they are, except the three characters that would change
+// the line structure: an object name is outside input and must not add lines or fields
+// to what the monitor reads.
 std::string escaped(const std::string& s) {
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
       case ';': out += "%3B"; break;
-      case '%': out += "%25"; break;
       case '\r': out += "%0D"; break;
       case '\n': out += "%0A"; break;
       default: out += c;
@@ -424,7 +423,8 @@ void PerfMon::sendLoop() {
     bool got = false;
     {
       std::unique_lock<std::mutex> l(queueLock_);
-      queueCond_.wait_for(l, std::chrono::seconds(60), [&] { return !m_sessDataQueueP.empty(); });
+      // No time-out: a wake-up of the queue without an entry starts the retry check.
+      if (m_sessDataQueueP.empty()) queueCond_.wait(l);
       if (!m_sessDataQueueP.empty()) {
         entry = std::move(m_sessDataQueueP.front());
         m_sessDataQueueP.pop_front();

@@ -1,6 +1,7 @@
 // Handles and the call-order check against the table as the design states it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -204,6 +205,18 @@ TEST_F(AnchorTest, ACallAfterTerminationFindsNoHandle) {
   info.stVersion = 1;
   EXPECT_EQ(kvtQuerySessInfo(h, &info), 2014);
   EXPECT_EQ(kvtTerminate(h), 2014);
+}
+
+// The clean-up of a handle ends its transaction before the anchor goes; the anchor's
+// release does not touch the transaction block.
+TEST_F(AnchorTest, DeletingAnAnchorLeavesTheTransactionBlockToItsEnd) {
+  S_DSANCHOR* a = Make();
+  void* txn = calloc(1, 256);
+  ASSERT_NE(txn, nullptr);
+  a->dsData->txnInfo = txn;
+  ASSERT_EQ(anDeleteAnchor(a->handle), 0);
+  static_cast<unsigned char*>(txn)[0] = 1;
+  free(txn);
 }
 
 }  // namespace

@@ -2030,7 +2030,10 @@ static int deduplicated(char** args, int n) {
     size_t gotLen = 0;
     int16_t grc = rc == 0 ? receive(handle, &id, 65536, &got, &gotLen) : rc;
     const int16_t erc = kvtEndGetObj(handle);
-    if (grc == 0 && (endExpected != 0 || sameAsSent(&objs[i], got, gotLen, 0, objs[i].size)) && erc == endExpected)
+    /* A wrong digest stays wrong: the end asked again is no success either. */
+    const int16_t again = erc != 0 ? kvtEndGetObj(handle) : 0;
+    if (grc == 0 && (endExpected != 0 || sameAsSent(&objs[i], got, gotLen, 0, objs[i].size)) && erc == endExpected &&
+        (erc == 0 || again != 0))
       ++good;
     else printf("MISMATCH deduplicated %s rc=%d end=%d got=%zu\n", objs[i].ll, grc, erc, gotLen);
     free(got);

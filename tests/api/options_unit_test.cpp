@@ -72,11 +72,16 @@ TEST(OptionString, ValuesLandInTheStore) {
   EXPECT_STREQ(extra.fromNode, "OTHER");
 }
 
-TEST(OptionString, ATokenWithoutItsDashSetsNothing) {
+// The first character of a token is dropped, whatever it is.
+TEST(OptionString, ATokenWithoutItsDashLosesItsFirstLetter) {
   clientOptions o(ctCLAPI);
   o.tcpPort = 1234;
-  EXPECT_EQ(Parse(&o, "-TCPPORT=1501 XTCPPORT=1502"), 400);
-  EXPECT_EQ(o.tcpPort, 1501);
+  EXPECT_EQ(Parse(&o, "-TCPPORT=1501 XTCPPORT=1502"), 0);
+  EXPECT_EQ(o.tcpPort, 1502);
+  EXPECT_EQ(Parse(&o, "TCPPORT=1503"), 400);
+  EXPECT_EQ(Parse(&o, "=1504"), 400);
+  EXPECT_EQ(Parse(&o, "-"), 400);
+  EXPECT_EQ(o.tcpPort, 1502);
 }
 
 TEST(FullToken, QuotesRunToTheirClosingQuote) {

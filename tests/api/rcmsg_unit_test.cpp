@@ -34,16 +34,21 @@ TEST(RCMessageMap, TheDesignsRows) {
   EXPECT_EQ(n, 347u);
 }
 
-TEST(RCMessageMap, TheCodeReplacesTheIdentifierWithinEightCharacters) {
+TEST(RCMessageMap, TheCodeOverwritesTheStartOfTheText) {
   const struct {
     int16_t rc;
     const char* head;
-  } cases[] = {{0, "(RC0)    text"}, {2041, "(RC2041) text"}, {-190, "(RC-190) text"}, {52, "(RC52)   text"}};
+  } cases[] = {{0, "(RC0)    text"},    {2041, "(RC2041) text"},  {-190, "(RC-190) text"},
+               {52, "(RC52)   text"},    {-1234, "(RC-1234)text"}, {12345, "(RC12345)text"},
+               {-12345, "(RC-12345)ext"}};
   for (const auto& c : cases) {
     char text[64] = "QJS0000I text";
     SwapMsgNumWithRC(c.rc, text);
     EXPECT_STREQ(text, c.head) << c.rc;
   }
+  char shortText[16] = "QJS1";
+  SwapMsgNumWithRC(2041, shortText);
+  EXPECT_STREQ(shortText, "(RC2041)");
 }
 
 // Runs body in a child process with ZORI_DIR at an install folder holding the catalogue;
@@ -353,6 +358,31 @@ TEST(SetUp, TheTraceListenerRunsOnlyInMultithreadMode) {
       EXPECT_NE(r.find("Entering listenForTraceNotification()."), std::string::npos) << r;
     }
   }
+}
+
+// The set-up traces its record's values (empty without one) and starts the listener only
+// after that, once its own options are applied.
+TEST(SetUp, TheListenerStartsAfterTheSetUpValuesAreTraced) {
+  TestTempDir traceDir("apilisten");
+  const std::string traceFile = traceDir.path() + "/trace.out";
+  const std::string r = InChild(
+      [traceFile] {
+        APISingleThread = 1;
+        std::string out = "setup=" + std::to_string(kvtSetUp(bTrue, nullptr)) + "\n";
+        out += "cleanup=" + std::to_string(kvtCleanUp(bFalse)) + "\n";
+        std::ifstream in(traceFile);
+        return out + std::string(std::istreambuf_iterator<char>(in), {});
+      },
+      "ZORTRACELISTEN YES\nTRACEFLAGS UTIL API\nTRACEFILE " + traceFile + "\n");
+  EXPECT_NE(r.find("setup=0\n"), std::string::npos) << r;
+  const size_t values = r.find("zoriDir is    >< \n");
+  for (const char* line : {"zoriConfig is >< \n", "zoriLog is    >< \n", "logName is    >< \n"})
+    EXPECT_NE(r.find(line), std::string::npos) << line << "\n" << r;
+  const size_t listener = r.find("Starting listenForTraceNotification thread.");
+  ASSERT_NE(values, std::string::npos) << r;
+  ASSERT_NE(listener, std::string::npos) << r;
+  EXPECT_LT(values, listener) << r;
+  EXPECT_LT(listener, r.find("ApiSetUp : completed successfully")) << r;
 }
 
 // A refused option of the option string is reported with the code, the option, its value

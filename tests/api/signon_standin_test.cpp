@@ -186,6 +186,12 @@ TEST_F(StepwiseSignOn, AnAdministratorSignsOnThroughTheApplicationsExchange) {
       EXPECT_STREQ(info.policyDomain, apitest::kDomain);
       EXPECT_STREQ(info.defaultMgmtClass, apitest::kDefaultClass);
       EXPECT_STREQ(info.serverName, apitest::kServer);
+      // The server's name is a field of the first version already.
+      memset(&info, 0, sizeof info);
+      info.stVersion = 1;
+      ASSERT_EQ(kvtQuerySessInfo(h, &info), 0);
+      EXPECT_STREQ(info.serverName, apitest::kServer);
+      EXPECT_EQ(info.retentionProtection, 0);
     }
     EXPECT_EQ(kvtTerminate(h), 0);
   }

@@ -221,6 +221,25 @@ TEST_F(TxnEnd, AnAbortInsideAnObjectSendsNoStoreDate) {
   EXPECT_FALSE(Stored(NR_BACKUP_DATA));
 }
 
+// An excluded object's binding fails, and the result record keeps what the caller left.
+TEST_F(TxnEnd, AnExcludedObjectsBindingFillsNoResult) {
+  Begin(false, false, "   EXCLUDE /txntest/dir/excl\n");
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  strcpy(name.fs, "/txntest");
+  strcpy(name.hl, "/dir");
+  strcpy(name.ll, "/excl");
+  name.objType = ZOR_OBJ_FILE;
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  EXPECT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 185);
+  EXPECT_STREQ(bind.mcName, "");
+  strcpy(name.ll, "/kept");
+  EXPECT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0);
+  EXPECT_STRNE(bind.mcName, "");
+}
+
 // The transaction's confirm time (one second under the test flag) passes while a buffer
 // is lent: the buffer's data verb is followed by a Confirm, the stream's prefix was not.
 TEST_F(TxnEnd, ABufferSentOnceTheConfirmTimePassedIsFollowedByAConfirm) {
@@ -495,6 +514,55 @@ TEST_F(TxnEnd, AnUnknownQueryKindIsRefusedAndLeavesTheHandleIdle) {
   const std::string t = testReadFile(server_.path() + "/log/trace.txt");
   EXPECT_NE(t.find("zorBeginQuery for ???\n"), std::string::npos);
   EXPECT_NE(t.find("zorBeginQuery for Filespace\n"), std::string::npos);
+}
+
+// An empty filespace name is the server's to answer: the query starts, and a null name
+// is refused.
+TEST_F(TxnEnd, AnEmptyFilespaceNameGoesToTheServer) {
+  Begin(false);
+  kvtQryFSData fs;
+  memset(&fs, 0, sizeof fs);
+  fs.stVersion = 1;
+  fs.fsName = const_cast<char*>("");
+  ASSERT_EQ(kvtBeginQuery(h_, qtFilespace, &fs), 0);
+  char buf[2048];
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferLen = sizeof buf;
+  blk.bufferPtr = buf;
+  int16_t rc = 0;
+  for (int i = 0; i < 100 && (rc == 0 || rc == ZOR_RC_MORE_DATA); ++i) {
+    reinterpret_cast<kvtQryRespFSData*>(buf)->stVersion = kvtQryRespFSDataVersion;
+    rc = kvtGetNextQObj(h_, &blk);
+  }
+  EXPECT_EQ(rc, ZOR_RC_FINISHED);
+  ASSERT_EQ(kvtEndQuery(h_), 0);
+  fs.fsName = nullptr;
+  EXPECT_EQ(kvtBeginQuery(h_, qtFilespace, &fs), ZOR_RC_NULL_FSNAME);
+}
+
+// The older fetch of a version-4 filespace record reports the older record's 1,672 bytes.
+TEST_F(TxnEnd, TheOlderFetchReportsTheOlderFilespaceRecordsSize) {
+  Begin(false);
+  kvtQryFSData fs;
+  memset(&fs, 0, sizeof fs);
+  fs.stVersion = 1;
+  fs.fsName = const_cast<char*>("*");
+  for (const uint16_t version : {4, 3}) {
+    ASSERT_EQ(kvtBeginQuery(h_, qtFilespace, &fs), 0);
+    char buf[2048];
+    memset(buf, 0, sizeof buf);
+    memcpy(buf, &version, sizeof version);
+    DataBlk blk;
+    memset(&blk, 0, sizeof blk);
+    blk.stVersion = DataBlkVersion;
+    blk.bufferLen = sizeof buf;
+    blk.bufferPtr = buf;
+    ASSERT_EQ(zorGetNextQObj(h_, &blk), ZOR_RC_MORE_DATA) << version;
+    EXPECT_EQ(blk.numBytes, version == 4 ? 1672u : 1604u) << version;
+    ASSERT_EQ(kvtEndQuery(h_), 0);
+  }
 }
 
 // An archive query of everything under /txntest: the query's start code, then the code

@@ -651,9 +651,22 @@ int initPlatformWithOptions(dsInitInfo* info) {
   int rc = psCommonInit(info);
   if (rc != 0) return fail(info, rc);
   dsGetSystemInfo();
+  // The library finishes the file layer after its own options (dsLibraryInitFinish).
+  if (gLibraryStart) return 0;
   rc = FileSubsystemPostInit();
   if (rc != 0) return fail(info, rc);
   return 0;
+}
+
+void createPasswordFile(clientOptions* o) {
+  delete_PasswordFile(pwFile);
+  pwFile = new_PasswordFile(o);
+}
+
+// The hardware-inventory prescan; its result is not used.
+void runInventoryPrescan() {
+  if (!TEST_DISABLE_VEP_PRESCAN.on)
+    executeAndParseVEP(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 115, 0, 1, nullptr, nullptr);
 }
 
 void createThreadKeys() {
@@ -747,14 +760,14 @@ int dsCommonInitRemaining(dsInitInfo* info) {
   if ((rc = initPlatformWithOptions(info)) != 0) return rc;
   freeRawGlobals();
   createThreadKeys();
-  startTraceListener(info, o);
+  // The library starts the listener, the password file and the prescan after it has
+  // applied its own options (dsLibraryInitFinish).
+  if (!gLibraryStart) startTraceListener(info, o);
   fillPluginEnvironment(o);
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Max Path: %d\n", kMaxPath);
-  delete_PasswordFile(pwFile);
-  pwFile = new_PasswordFile(o);
-  // The hardware-inventory prescan; its result is not used.
-  if (!TEST_DISABLE_VEP_PRESCAN.on)
-    executeAndParseVEP(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 115, 0, 1, nullptr, nullptr);
+  if (gLibraryStart) return 0;
+  createPasswordFile(o);
+  runInventoryPrescan();
   return 0;
 }
 
@@ -764,6 +777,16 @@ int dsLibraryInitRemaining(dsInitInfo* info) {
   const int rc = dsCommonInitRemaining(info);
   gLibraryStart = false;
   return rc;
+}
+
+int dsLibraryInitFinish(dsInitInfo* info) {
+  if (!info || info->clientType != ctCLAPI || !optionsP) return -1;
+  const int rc = FileSubsystemPostInit();
+  if (rc != 0) return fail(info, rc);
+  runInventoryPrescan();
+  createPasswordFile(optionsP);
+  startTraceListener(info, optionsP);
+  return 0;
 }
 
 int dsCommonInit(dsInitInfo* info) {
@@ -792,7 +815,28 @@ void leaveExitToSignalThread() {
   if (!psExitOwnedBySignalThread()) return;
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
+
+// Set while the library's final clean-up runs (dsLibraryExit): its own order of the steps.
+bool gLibraryExit = false;
+void (*gLibraryExitLocks)() = nullptr;
+
+// A program that runs no listener (the administrative client, the acceptor daemon) has
+// none to reach.
+void stopTraceListener(clientOptions* o) {
+  if (o && o->zorTraceListen && gTraceListenerStarted.exchange(false) &&
+      shutdownTraceListenThread(trListenPipeDir(getuid()).c_str(), 0) != 0)
+    trListenRemovePipeAtExit();
+}
 }  // namespace
+
+int dsLibraryExit(void (*destroyLocks)()) {
+  gLibraryExit = true;
+  gLibraryExitLocks = destroyLocks;
+  const int rc = dsCommonExitEx(1, 1);
+  gLibraryExit = false;
+  gLibraryExitLocks = nullptr;
+  return rc;
+}
 
 int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
   leaveExitToSignalThread();
@@ -802,11 +846,7 @@ int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
 
   Thread_o* mgr = nullptr;
   if (GAnchorP) {
-    // A program that runs no listener (the administrative client, the acceptor daemon) has
-    // none to reach.
-    if (o && o->zorTraceListen && gTraceListenerStarted.exchange(false) &&
-        shutdownTraceListenThread(trListenPipeDir(getuid()).c_str(), 0) != 0)
-      trListenRemovePipeAtExit();
+    if (!gLibraryExit) stopTraceListener(o);
     if (pluginsFirst == 1) piGlobalTerminate();
     auto* optMgr = static_cast<Optmgr_t*>(GAnchorP->get(ANCHOR_OPTION_MGR));
     mgr = static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR));
@@ -822,6 +862,8 @@ int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
         if (!vsWaitSessionThreads(5000))
           TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "dsCommonExitEx: an in-process server session is still running\n");
       }
+      // The library ends the listener after the in-process server.
+      if (gLibraryExit) stopTraceListener(o);
       // The signal thread, when it still waits, ends as a thread ends; the others that
       // are left are ended by the thread-exit request.
       psEndShutdownWait();
@@ -841,7 +883,8 @@ int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
   delete GAnchorP;
   GAnchorP = nullptr;
 
-  FileSubsystemTerm();
+  // The library ends the file layer after the option store and the environment list.
+  if (!gLibraryExit) FileSubsystemTerm();
   psCleanUpatExit();
   if (execPath) zorFree(execPath, trSrcFile, __LINE__);
   execPath = nullptr;
@@ -859,9 +902,12 @@ int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
   if (gRecordOptFile) zorFree(gRecordOptFile, trSrcFile, __LINE__);
   gRecordOptFile = nullptr;
 
+  if (gLibraryExit) FileSubsystemTerm();
+
   if (TR_MEMLEAK) ZorPoolCheck();
   trClose(1);
-  delete_TraceObject();
+  // The library deletes the trace object after the catalogue and the logs, then its locks.
+  if (!gLibraryExit) delete_TraceObject();
   nlterm();
   clConsoleTerm();
 
@@ -869,6 +915,10 @@ int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
   closeLog(schedLogFile);
   closeLog(webLogFile);
   closeLog(auditLogFile);
+  if (gLibraryExit) {
+    delete_TraceObject();
+    if (gLibraryExitLocks) gLibraryExitLocks();
+  }
 
   delete ClientUtilP;
   ClientUtilP = nullptr;

@@ -25,6 +25,13 @@ int dsCommonInitRemaining(dsInitInfo* info);
 // The same start-up for the API library, whose client type the programs' start-up
 // refuses: 0 or as dsCommonInitRemaining.
 int dsLibraryInitRemaining(dsInitInfo* info);
+// The library's last start-up steps, after it applied its own options: the file layer's
+// second stage, the inventory prescan, the password file and the trace listener; 0 or
+// the file layer's code (-1 for another client type).
+int dsLibraryInitFinish(dsInitInfo* info);
+// The library's final clean-up: dsCommonExit in the library's order, with destroyLocks
+// (may be null) run before the runtime's own final clean-up; 0.
+int dsLibraryExit(void (*destroyLocks)());
 int dsCoreInit(const dsOutputFn* outputFuncs, int);
 // The same with the locale choice of dsCommonInitCore.
 int dsCoreInitLocale(const dsOutputFn* outputFuncs, int localeChoice);

@@ -96,14 +96,14 @@ TEST(PerfMonMessage, EdgeCasesOfTheLines) {
   EXPECT_EQ(text.substr(text.size() - 7), "5\ntrue\n");
 }
 
-// Names with the line structure's characters are escaped; others go as they are.
+// Names with the line structure's characters are escaped; others, '%' too, go as they are.
 TEST(PerfMonMessage, NamesCannotChangeTheLineStructure) {
   PerfMon pm;
   fillExample(&pm);
   pm.sessionData().files.front().name = "/fs/a;b%c\nd\re";
   pm.sessionData().nodeName = "NODE;2";
   const std::string text = pm.formatMessage();
-  EXPECT_NE(text.find("file;/fs/a%3Bb%25c%0Ad%0De;1700000001;"), std::string::npos) << text;
+  EXPECT_NE(text.find("file;/fs/a%3Bb%c%0Ad%0De;1700000001;"), std::string::npos) << text;
   EXPECT_NE(text.find("\nNODE%3B2\n"), std::string::npos);
   int lines = 0;
   for (char c : text) lines += c == '\n';

@@ -74,6 +74,14 @@ struct optAttachedObject {
   virtual void release() = 0;
 };
 
+// The names the operating system excludes from backup, as the store keeps them: forEach
+// hands every name to visit in turn and stops at the first answer other than 0, which
+// it returns (0 when every name was visited).
+struct optExclusionCache {
+  virtual ~optExclusionCache() = default;
+  virtual int forEach(int (*visit)(const char* name, void* data), void* data) = 0;
+};
+
 // The value block and control fields; zero-filled at construction.
 struct optStoreValues {
   optStoreValues() { memset(static_cast<void*>(this), 0, sizeof *this); }
@@ -139,7 +147,7 @@ struct optStoreValues {
   specialchars specialChars;    // filled with set 12 while options are read
   uint32_t featureMask;         // top bit: the DFS feature
   int32_t inclExclGiven;        // an include-exclude statement was added
-  void* exclusionCache;
+  optExclusionCache* exclusionCache;  // null when there is none
   int32_t fileEncoding;
   optAttachedObject* attached;
   char langAbbrev[27];

@@ -566,7 +566,11 @@ void ZccTxnConsumer::freeLock() {
 
 ZccTxnConsumer::~ZccTxnConsumer() {
   ZccBackupController* ctl = controller;
-  if (txnConsumerObj) tlDeleteConsumerTxn(txnConsumerObj);
+  // The consumer's transaction object owns the delta cache handed to it.
+  if (txnConsumerObj) {
+    tlDeleteConsumerTxn(txnConsumerObj);
+    dcObj = nullptr;
+  }
   if (dedupMT) {
     dedupMT->shutdownDedupThread();
     delete dedupMT;

@@ -92,7 +92,8 @@ int fillOne(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* q, uint8_t obj
             unsigned* count, const std::string* onlyPath) {
   Sess_o* s = obj->sess;
   const uint8_t state = req->backType == 32 ? 255 : 1;
-  // Each query is a server transaction of its own.
+  // Each query is a server transaction of its own: the server ends the transaction with
+  // a query's last reply and closes the session on a second query sent without a begin.
   int rc = cuBeginTxn(s);
   if (rc == 0) rc = cuBackQryEnh(s, nullptr, q, objType, 0, 0, owner, state, 0, nullptr, 0, 0, 0);
   if (rc == 0) rc = s->sessFlushVerb();

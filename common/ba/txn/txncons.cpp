@@ -1,6 +1,7 @@
 // The consumer's transaction object: the attempt loop of one transaction, the send
 // loop over its items, group assignment and the cutting of split transactions.
 #include "common/ba/txn/txncons.h"
+#include "common/dc/dcobject.h"
 #include "common/dedup/dedup.h"
 
 #include <sys/time.h>
@@ -923,6 +924,7 @@ void tlDeleteConsumerTxnImpl(txnConsumerObject_t* obj) {
   if (txnPrivConsumer_t* c = obj->priv) {
     if (c->jnlComm) jnlClose(c->jnlComm);
     dsDestroyConfirmSettings(c->confirmSet);
+    if (c->dcObj) destroy_dcObject(c->dcObj);
     ZORFREE(c);
   }
   ZORFREE(obj);
@@ -1265,13 +1267,17 @@ int tlVrnSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
     int one = stopRc;
     if (!one) {
       msg[0] = '\0';
-      // The request's first value is the plug-in's action; it keeps no result record.
+      // The request's first value is the plug-in's action.  The send's second argument is a
+      // backup-data record the plug-in reads through; the request's second value is a number,
+      // and handed over as an address it would make the plug-in read a made-up pointer.
       one = vrnSend(vrn, info ? info->vrnValue1 : 0, names[i], nullptr, static_cast<int>(sizeof msg), msg,
                     i + 1 == names.size() ? 1 : 0);
       if (msg[0]) LogMsg(msg);
     }
     if (one == 0) continue;
-    // A database not sent is reported by its name and counted; the others still go.
+    // A database not sent is reported by its name and counted; the others still go.  The
+    // request's one failure report names no database, so without this a database left
+    // unsaved would be neither named nor counted.
     TRACE_VA(TR_VRN, trSrcFile, __LINE__, "tlVrnSend(): database '%s' not sent, rc %d\n", names[i], one);
     if (rc == 0) rc = one;
     if (reportVrnFailed(c, txnRec, f, names[i], one) == RC_USER_ABORT && !stopRc) stopRc = RC_USER_ABORT;

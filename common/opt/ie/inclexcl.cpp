@@ -577,7 +577,6 @@ int mxIECallBack(optionObject* options, char* value, char* keyword, int line, co
   if (rc != 0) return rc;
   // 12.
   if (obj->currentSourceNumber == IE_SRC_SYSFILE && function != IE_FN_VMDISK) {
-    while (!statement.empty() && statement.back() == ' ') statement.pop_back();
     if (!prependRaw(obj, statement)) return RC_NO_MEMORY;
   } else if (obj->currentSourceNumber >= IE_SRC_FIRST_FILE && !obj->fileRecorded) {
     obj->fileRecorded = 1;
@@ -977,7 +976,9 @@ void DispInclExclList(clientOptions* o, const char* pattern, int detail, DisplIn
   }
   if ((what == DISPL_IE_CACHE || what == DISPL_IE_BOTH) && o->exclusionCache) {
     nlfprintf(out, 12205);
-    nlfprintf(out, 12206, 0);
+    ieCacheDump d{out, 0};
+    o->exclusionCache->forEach(DumpExcludeCacheToScreen, &d);
+    nlfprintf(out, 12206, static_cast<int>(d.count));
   }
 }
 
@@ -996,10 +997,11 @@ int DumpSFPToScreen(const char* name, void* sink) {
   return DumpExcludeCacheToScreen(name, sink);
 }
 
-void DispSFPList(clientOptions*, FILE* out) {
+void DispSFPList(clientOptions* o, FILE* out) {
   if (!out) return;
-  // The platform reports no protected system files.
-  fprintf(out, "   Protected files found on this machine:     %6lu\n", 0UL);
+  ieCacheDump d{out, 0};
+  if (o && o->exclusionCache) o->exclusionCache->forEach(DumpSFPToScreen, &d);
+  fprintf(out, "   Protected files found on this machine:     %6lu\n", d.count);
 }
 
 int ieListStatements(const inclExclObj* cobj, std::vector<std::string>* out) {

@@ -16,6 +16,7 @@
 #include "common/opt/ie/ieoptval.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/opt/optstore.h"
+#include "tests/common/standin_signon.h"
 #include "tests/common/test_files.h"
 
 namespace {
@@ -35,11 +36,15 @@ class InclExcl : public ::testing::Test {
     for (; l; l = l->next) ++n;
     return n;
   }
-  std::string listing(int detail = 0) {
+  std::string listing(int detail = 0, DisplInclExclOptions_t what = DISPL_IE_LIST) {
+    return printed([&](FILE* f) { DispInclExclList(&o, nullptr, detail, what, f); });
+  }
+  template <class Print>
+  static std::string printed(Print print) {
     char tmpl[] = "/tmp/zoriedispXXXXXX";
     int fd = mkstemp(tmpl);
     FILE* f = fdopen(fd, "w+");
-    DispInclExclList(&o, nullptr, detail, DISPL_IE_LIST, f);
+    print(f);
     fclose(f);
     std::string text = testReadFile(tmpl);
     unlink(tmpl);
@@ -137,7 +142,8 @@ TEST_F(InclExcl, ManagementClassesAndTheRawList) {
   ASSERT_EQ(add("INCLUDE", "\"/with blank/*\""), 0);
   EXPECT_STREQ(list()->mgmtClass, "");
   ASSERT_NE(o.includeExclude->rawList, nullptr);
-  EXPECT_STREQ(o.includeExclude->rawList->text, "INCLUDE \"/with blank/*\"");
+  // The text as built: the closing quote is followed by a blank.
+  EXPECT_STREQ(o.includeExclude->rawList->text, "INCLUDE \"/with blank/*\" ");
   EXPECT_STREQ(o.includeExclude->rawList->next->text, "INCLUDE \"/home/.../*\" mcLong");
   EXPECT_EQ(o.inclExclGiven, 1);
 }
@@ -147,6 +153,31 @@ TEST_F(InclExcl, ANamedStatementsClassIsSetApartInTheRawList) {
   ASSERT_EQ(add("INCLUDE.SYSTEMSTATE", "ALL mcLong"), 0);
   ASSERT_NE(o.includeExclude->rawList, nullptr);
   EXPECT_STREQ(o.includeExclude->rawList->text, "INCLUDE.SYSTEMSTATE ALL mcLong");
+}
+
+// An exclusion cache over a list of names.
+struct NameCache : optExclusionCache {
+  std::vector<std::string> names;
+  int forEach(int (*visit)(const char*, void*), void* data) override {
+    for (const std::string& n : names)
+      if (int rc = visit(n.c_str(), data)) return rc;
+    return 0;
+  }
+};
+
+// The cache listing walks the store's cache: every name on a line of its own, then the count.
+TEST_F(InclExcl, TheCacheListingWalksTheExclusionCache) {
+  ASSERT_NO_FATAL_FAILURE(standintest::LoadCatalogueOnce());
+  NameCache cache;
+  cache.names = {"/var/cache/one", "/var/cache/two"};
+  o.exclusionCache = &cache;
+  const std::string text = listing(0, DISPL_IE_CACHE);
+  EXPECT_NE(text.find("\n/var/cache/one\n/var/cache/two\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Excluded files: 2"), std::string::npos) << text;
+  // The protected-file listing walks it too; this platform reports none of them protected.
+  const std::string sfp = printed([&](FILE* f) { DispSFPList(&o, f); });
+  EXPECT_EQ(sfp, "   Protected files found on this machine:          0\n");
+  o.exclusionCache = nullptr;
 }
 
 TEST_F(InclExcl, OptionValues) {

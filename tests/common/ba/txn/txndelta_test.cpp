@@ -105,13 +105,12 @@ class Subfile : public TxnStandin {
   }
   void DropCache() {
     if (!dc_) return;
-    // The consumer that holds the cache goes first.
+    // The consumer that holds the cache destroys it.
     if (sess_) {
       NewConsumer(nullptr, nullptr);
     } else {
       Finish();
     }
-    destroy_dcObject(dc_);
     dc_ = nullptr;
   }
   // One backup of the file in a request of its own, with the cache open for it.

@@ -2,6 +2,9 @@
 // acknowledged chunks, and the chunks of a changed document coming in within their bounds.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -306,6 +309,26 @@ TEST_F(PrefApply, AnIncludeExcludeEntryThatIsNoStatementChangesNeitherFile) {
   EXPECT_EQ(testReadFile(sys()), kSys);
   EXPECT_EQ(testReadFile(user()), kUser);
   EXPECT_EQ(nodeNameRead(), "N1");
+}
+
+TEST_F(PrefApply, ASystemFileThatCannotBeWrittenPutsTheUserFileBack) {
+  // The user file fits under the process's file size limit, the system file does not.
+  const std::string sysText = std::string(kSys) + "* " + std::string(3000, 'x') + "\r\n";
+  ASSERT_TRUE(testWriteFile(sys(), sysText));
+  const std::string doc = "<Options><GeneralPanel><NodeName available=\"yes\">N</NodeName></GeneralPanel></Options>";
+  rlimit was{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+  rlimit small = was;
+  small.rlim_cur = 1024;
+  auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int rc = apply(doc);
+  setrlimit(RLIMIT_FSIZE, &was);
+  signal(SIGXFSZ, oldSignal);
+  EXPECT_EQ(rc, RC_WRITE_FAILED);
+  EXPECT_EQ(confirms, 0);
+  EXPECT_EQ(testReadFile(sys()), sysText);
+  EXPECT_EQ(testReadFile(user()), kUser);
 }
 
 TEST_F(PrefApply, ASavedDocumentStaysSavedWhenItCannotBeWrittenOutAfterwards) {

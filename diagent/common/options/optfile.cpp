@@ -170,6 +170,7 @@ namespace {
 
 // The whole of the regular file name (a link followed); false when it cannot be read.
 bool readText(const char* name, std::string* out) {
+  // Not blocking: a FIFO under the name must not stop the read.
   const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
@@ -499,23 +500,8 @@ std::string linesText(const osListElement_t* head) {
 
 // True when name (a link followed) is a regular file that holds exactly text.
 bool holdsAlready(const char* name, const std::string& text) {
-  // Not blocking: a FIFO under the name must not stop the check.
-  const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == text.size();
   std::string have;
-  char buf[8192];
-  while (same) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) same = false;
-    if (n <= 0) break;
-    have.append(buf, static_cast<size_t>(n));
-    same = have.size() <= text.size();
-  }
-  close(fd);
-  return same && have == text;
+  return readText(name, &have) && have == text;
 }
 
 }  // namespace

@@ -209,7 +209,11 @@ int prefApplyDocument(clientOptions* options, const char* data, uint32_t length,
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Saving changed options!\n");
     // A document not saved gets no final acknowledgement.
     if (!common.setCommonGuiData(record, 0)) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "The changed options were not saved; the options files are unchanged\n");
+      if (common.filesLeftChanged())
+        trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR,
+                     "The changed options were not saved; an options file could not be put back as it was\n");
+      else
+        trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "The changed options were not saved; the options files are unchanged\n");
       rc = RC_WRITE_FAILED;
     }
     if (refusals) *refusals = common.errors();

@@ -35,8 +35,9 @@ std::string prefBuildDocument(clientOptions* options, int* rc);
 // Reads a received document over the current option data and writes the changes (under
 // the options files' lock), then calls confirm (null: none) and writes the document out
 // into parsed.  0; 136 for a document that cannot be read (nothing written, confirm not
-// called) or written out; 165 when the changes could not be written (the files are
-// unchanged, confirm not called); else confirm's code.  refusals gets the values refused.
+// called) or written out; 165 when the changes could not be written (confirm not called;
+// a file written before the failure is put back as it was, and the error log says when
+// that failed); else confirm's code.  refusals gets the values refused.
 int prefApplyDocument(clientOptions* options, const char* data, uint32_t length, const std::function<int()>& confirm,
                       std::string* parsed, std::vector<std::string>* refusals);
 // diGetPrefResp, then a chunk for every diPrefChunk until the GUI has taken the whole text.

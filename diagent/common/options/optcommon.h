@@ -92,6 +92,8 @@ class optionCommonClass {
 
   // Why values were refused by the last setCommonGuiData, one line each.
   const std::vector<std::string>& errors() const { return refusals; }
+  // True when the last setCommonGuiData failed after writing a file it could not put back.
+  bool filesLeftChanged() const { return leftChanged; }
   const optCommonGuiData& fileDataRecord() const { return fileData; }
   // The user options file the agent loaded (empty when the option store chose it).
   const char* userFileName() const { return optFileName; }
@@ -102,6 +104,8 @@ class optionCommonClass {
  private:
   // Records a refused value: the message goes to the error log and to errors().
   void refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Puts back the files written (user, system) after a failure named by why; 0.
+  int putBackFiles(bool user, bool system, const char* why);
   // A statement that may enter a file: no line end or NUL, and validated by the store.
   bool acceptable(const char* statement);
   // Writes the changed rows of the table in order; 0 at the first that fails.
@@ -165,4 +169,5 @@ class optionCommonClass {
   bool systemWritable = false;
   optError* lastError = nullptr;  // the error record of the write in hand (not owned)
   std::vector<std::string> refusals;
+  bool leftChanged = false;
 };

@@ -207,6 +207,7 @@ void optionCommonClass::isOptionInFile(optCommonGuiData* r, const char* keyword,
 
 int optionCommonClass::setCommonGuiData(optCommonGuiData* r, int flag) {
   refusals.clear();
+  leftChanged = false;
   if (TR_CONFIG) {
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Tracing client options follows:\n");
     printCommonGuiData(r);
@@ -244,24 +245,36 @@ int optionCommonClass::setCommonGuiData(optCommonGuiData* r, int flag) {
   delete_optError(err);
   if (!ok) return 0;
   if (refreshOptions && !updateClientData(refreshOptions, &fileData)) return 0;
-  int written = 1;
-  if (userUpdate) written = userFile->setFile(nullptr);
+  // What each file held is kept, to be put back when a later step fails.
+  bool userWritten = false, systemWritten = false;
+  if (userUpdate) userWritten = userFile->keepFile() && userFile->setFile(nullptr);
+  bool written = !userUpdate || userWritten;
   if (written && editSystem && systemUpdate) {
     systemFile->removeTemporaryServer();
-    written = systemFile->setFile(nullptr);
+    written = systemWritten = systemFile->keepFile() && systemFile->setFile(nullptr);
   }
-  if (!written) {
-    refuse("The options files could not be written; they are unchanged");
-    return 0;
-  }
+  if (!written) return putBackFiles(userWritten, false, "The options files could not be written");
   if (currentOptions) {
     optError* e2 = new_optError();
-    if (!e2) return 0;
-    int good = getClientOptions(e2) != nullptr && e2->rc == 0;
-    delete_optError(e2);
-    return good;
+    int good = e2 && getClientOptions(e2) != nullptr && e2->rc == 0;
+    if (e2) delete_optError(e2);
+    if (!good) return putBackFiles(userWritten, systemWritten, "The options files written could not be read again");
   }
   return 1;
+}
+
+int optionCommonClass::putBackFiles(bool user, bool system, const char* why) {
+  const bool userBack = !user || userFile->putBackFile();
+  const bool systemBack = !system || systemFile->putBackFile();
+  if (userBack && systemBack) {
+    refuse("%s; they are unchanged", why);
+    return 0;
+  }
+  leftChanged = true;
+  refuse("%s; the %s could not be put back and hold%s the new options", why,
+         userBack ? "system options file" : systemBack ? "user options file" : "user and system options files",
+         userBack != systemBack ? "s" : "");
+  return 0;
 }
 
 namespace {

@@ -145,9 +145,7 @@ int optionFileClass::setFile(const char* path) {
   if (file) fclose(file);
   file = nullptr;
   char name[kOptFileNameSize + 4];
-  if (path && *path) optCopyText(name, kOptFileNameSize, path);
-  else if (openedName[0]) optCopyText(name, kOptFileNameSize, openedName);
-  else if (!defaultName(name)) return 0;
+  if (!writeName(path, name)) return 0;
   // A last line without a line end gets one.
   osListElement_t* lastText = nullptr;
   for (osListElement_t* e = first; e; e = e->next)
@@ -166,6 +164,56 @@ int optionFileClass::setFile(const char* path) {
     }
   }
   return 1;
+}
+
+namespace {
+
+// The whole of the regular file name (a link followed); false when it cannot be read.
+bool readText(const char* name, std::string* out) {
+  // Not blocking: a FIFO under the name must not stop the read.
+  const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool good = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  out->clear();
+  char buf[8192];
+  while (good) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) good = false;
+    if (n <= 0) break;
+    out->append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return good;
+}
+
+// Writes the text, flushes, syncs and closes.
+bool fillText(FILE* out, void* text) {
+  const auto* t = static_cast<const std::string*>(text);
+  const bool good = fwrite(t->data(), 1, t->size(), out) == t->size() && fflush(out) == 0 && fsync(fileno(out)) == 0;
+  return fclose(out) == 0 && good;
+}
+
+}  // namespace
+
+bool optionFileClass::writeName(const char* path, char* out) {
+  if (path && *path) optCopyText(out, kOptFileNameSize, path);
+  else if (openedName[0]) optCopyText(out, kOptFileNameSize, openedName);
+  else if (!defaultName(out)) return false;
+  return true;
+}
+
+int optionFileClass::keepFile() {
+  char name[kOptFileNameSize + 4];
+  kept = writeName(nullptr, name) && readText(name, &keptText);
+  return kept ? 1 : 0;
+}
+
+int optionFileClass::putBackFile() {
+  char name[kOptFileNameSize + 4];
+  if (!kept || !writeName(nullptr, name)) return 0;
+  return zcgWriteWhole(name, 0644, false, fillText, &keptText);
 }
 
 int optionFileClass::getPathFileName(char* out) const {
@@ -452,23 +500,8 @@ std::string linesText(const osListElement_t* head) {
 
 // True when name (a link followed) is a regular file that holds exactly text.
 bool holdsAlready(const char* name, const std::string& text) {
-  // Not blocking: a FIFO under the name must not stop the check.
-  const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == text.size();
   std::string have;
-  char buf[8192];
-  while (same) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) same = false;
-    if (n <= 0) break;
-    have.append(buf, static_cast<size_t>(n));
-    same = have.size() <= text.size();
-  }
-  close(fd);
-  return same && have == text;
+  return readText(name, &have) && have == text;
 }
 
 }  // namespace

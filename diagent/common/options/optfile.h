@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "common/opt/optrewrite.h"
 
@@ -45,6 +46,12 @@ class optionFileClass {
   // Writes every line with text to path, or to the file the lines came from; 0 (the file
   // as it was) when it cannot be written.  The lines stay loaded.
   int setFile(const char* path);
+  // Keeps the bytes of the file a write without a path replaces, for putBackFile; 0 when
+  // it cannot be read.
+  int keepFile();
+  // Writes the kept bytes back whole over that file; 0 when nothing is kept or the write
+  // fails.
+  int putBackFile();
   // Drops the lines without writing; 1.
   int unGetFile();
   void freeResources();
@@ -108,6 +115,8 @@ class optionFileClass {
   bool isInclExclLine(const char* text) const;
   // The name a write without a path goes to.
   virtual bool defaultName(char* out);
+  // The name a write to path (null or empty: without a path) goes to.
+  bool writeName(const char* path, char* out);
 
   FILE* file;
   osListElement_t* first;
@@ -117,6 +126,8 @@ class optionFileClass {
   osListElement_t* cursor;
   clientOptions* options;
   char openedName[kOptFileNameSize];  // where the lines were read from
+  bool kept = false;                  // keptText holds what keepFile read
+  std::string keptText;
 };
 
 class optionUserFileClass : public optionFileClass {

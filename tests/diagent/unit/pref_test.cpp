@@ -2,16 +2,26 @@
 // acknowledged chunks, and the chunks of a changed document coming in within their bounds.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/com/sess.h"
+#include "common/opt/opterr.h"
+#include "common/ut/base/rc.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/dipref.h"
+#include "diagent/common/options/optcommon.h"
+#include "diagent/common/options/optgui.h"
 #include "diagent/dicu/dicuframe.h"
+#include "tests/common/test_files.h"
 #include "tests/common/test_trace_file.h"
+#include "tests/diagent/common/options/optfiles_fixture.h"
 
 namespace preftest {
 
@@ -253,6 +263,83 @@ TEST(PrefExchange, HandlersTraceEntryAndExitInTheirOwnClasses) {
     for (const char* line : {"<========= Exeting diGetPreferences()\n", "<========= Exiting diSetPreferences()\n"})
       EXPECT_EQ(t.find(line) != std::string::npos, c.exit) << line << t;
   }
+}
+
+// Received documents applied to a system and a user options file ending their lines in
+// CR LF.
+class PrefApply : public OptionFilesTest {
+ protected:
+  static constexpr const char* kSys = "SERVERNAME STANDIN\r\n   NODENAME N1\r\n   PASSWORDACCESS GENERATE\r\n";
+  static constexpr const char* kUser = "SERVERNAME STANDIN\r\nSUBDIR yes\r\n";
+  PrefApply() : OptionFilesTest(kSys, kUser) {}
+
+  int apply(const std::string& doc) {
+    std::string parsed;
+    std::vector<std::string> refusals;
+    return prefApplyDocument(
+        &store, doc.data(), static_cast<uint32_t>(doc.size()),
+        [this] {
+          ++confirms;
+          return 0;
+        },
+        &parsed, &refusals);
+  }
+  // The node name the options files give now, or "(unreadable)".
+  std::string nodeNameRead() {
+    std::unique_ptr<optError, void (*)(optError*)> err(new_optError(), delete_optError);
+    optionCommonClass common(1, &store, 0);
+    optCommonGuiData* record = common.getCommonGuiData(err.get());
+    if (!record) return "(unreadable)";
+    std::string name = record->nodeName;
+    optGuiDataFree(record);
+    return name;
+  }
+
+  int confirms = 0;
+};
+
+TEST_F(PrefApply, AnIncludeExcludeEntryThatIsNoStatementChangesNeitherFile) {
+  // "EXCLQDE /tmp/*", beside a changed node name.
+  const std::string doc =
+      "<?xml version=\"1.0\"?><Options><GeneralPanel><NodeName available=\"yes\">N</NodeName></GeneralPanel>"
+      "<InclExclPanel><InclExclInList available=\"yes\"><ListEntry encoding=\"baSe64\">RVhDTFFERSAvdG1wLyo="
+      "</ListEntry></InclExclInList></InclExclPanel></Options>";
+  EXPECT_EQ(apply(doc), RC_WRITE_FAILED);
+  EXPECT_EQ(confirms, 0);
+  EXPECT_EQ(testReadFile(sys()), kSys);
+  EXPECT_EQ(testReadFile(user()), kUser);
+  EXPECT_EQ(nodeNameRead(), "N1");
+}
+
+TEST_F(PrefApply, ASystemFileThatCannotBeWrittenPutsTheUserFileBack) {
+  // The user file fits under the process's file size limit, the system file does not.
+  const std::string sysText = std::string(kSys) + "* " + std::string(3000, 'x') + "\r\n";
+  ASSERT_TRUE(testWriteFile(sys(), sysText));
+  const std::string doc = "<Options><GeneralPanel><NodeName available=\"yes\">N</NodeName></GeneralPanel></Options>";
+  rlimit was{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+  rlimit small = was;
+  small.rlim_cur = 1024;
+  auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int rc = apply(doc);
+  setrlimit(RLIMIT_FSIZE, &was);
+  signal(SIGXFSZ, oldSignal);
+  EXPECT_EQ(rc, RC_WRITE_FAILED);
+  EXPECT_EQ(confirms, 0);
+  EXPECT_EQ(testReadFile(sys()), sysText);
+  EXPECT_EQ(testReadFile(user()), kUser);
+}
+
+TEST_F(PrefApply, ASavedDocumentStaysSavedWhenItCannotBeWrittenOutAfterwards) {
+  // A processing instruction of bytes that are not UTF-8: read, but not written out again.
+  const std::string doc =
+      "<?xvl r\xDE\xAD\xDE\xADon=\"1.0\"?><Options><GeneralPanel><NodeName available=\"yes\">N</NodeName>"
+      "</GeneralPanel></Options>";
+  EXPECT_EQ(apply(doc), RC_PROTOCOL);
+  EXPECT_EQ(confirms, 1);
+  EXPECT_EQ(testReadFile(sys()), "SERVERNAME STANDIN\r\n   NODENAME N\r\n   PASSWORDACCESS GENERATE\r\n");
+  EXPECT_EQ(nodeNameRead(), "N");
 }
 
 }  // namespace preftest

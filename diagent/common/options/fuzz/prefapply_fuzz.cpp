@@ -6,7 +6,8 @@
 // Input: byte 0 bits 0-1 choose the files' starting texts (below; 3: the last lines end in
 // a bare carriage return); the rest is the document.
 //
-// Property: a document refused leaves both files as they were.
+// Property: a document refused leaves both files as they were.  A document saved stays
+// saved (the call confirms the save) even when writing it out afterwards fails.
 #include <unistd.h>
 
 #include <cstdint>
@@ -63,8 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::snprintf(o.clientDir, sizeof o.clientDir, "%s", dir.c_str());
   std::string parsed;
   std::vector<std::string> refusals;
-  const int rc = prefApplyDocument(&o, reinterpret_cast<const char*>(data + 1), static_cast<uint32_t>(size - 1), nullptr,
-                                   &parsed, &refusals);
-  if (rc != 0 && (readAll(sys) != start.sys || readAll(user) != start.user)) __builtin_trap();
+  bool saved = false;
+  const int rc = prefApplyDocument(
+      &o, reinterpret_cast<const char*>(data + 1), static_cast<uint32_t>(size - 1),
+      [&saved] {
+        saved = true;
+        return 0;
+      },
+      &parsed, &refusals);
+  if (rc != 0 && !saved && (readAll(sys) != start.sys || readAll(user) != start.user)) __builtin_trap();
   return 0;
 }

@@ -332,9 +332,13 @@ int psUcsToLocal(const wchar_t* in, size_t length, char* out, size_t outSize) {
   char buf[MB_LEN_MAX];
   for (size_t i = 0; i < length && in[i] != L'\0'; ++i) {
     size_t n = wcrtomb(buf, in[i], &st);
-    // The conversion stops at a character the code set cannot hold; the text ends there
-    // (left open, a later read would run past it).
-    if (n == static_cast<size_t>(-1)) break;
+    // A character the code set cannot hold becomes "?" and the text goes on: a name cut
+    // there would name another file, which a restore would write over.
+    if (n == static_cast<size_t>(-1)) {
+      buf[0] = '?';
+      n = 1;
+      st = mbstate_t{};
+    }
     if (pos + n > outSize - 1) break;
     memcpy(out + pos, buf, n);
     pos += n;

@@ -107,9 +107,8 @@ TEST_F(CodesetTest, GermanLatin1Locale) {
   EXPECT_EQ(12u, n);
   EXPECT_EQ(std::wstring(L"\u00FC\u00E9x"), std::wstring(wide));
   char back[16];
-  // The euro sign has no Latin-1 form: the text ends before it.
   ASSERT_EQ(0, psUcsToLocal(L"\u00FC\u20ACz", 3, back, sizeof back));
-  EXPECT_EQ((Bytes{0xFC}), Bytes(back, back + strlen(back)));
+  EXPECT_EQ((Bytes{0xFC, '?', 'z'}), Bytes(back, back + strlen(back)));
 }
 
 TEST_F(CodesetTest, OutputTooSmallForUtf8ToLocal) {
@@ -258,9 +257,9 @@ TEST_F(Utf8Test, WideToLocalCases) {
   char small[4];
   ASSERT_EQ(0, psUcsToLocal(L"a\u20AC", small, sizeof small));
   EXPECT_STREQ("a", small);
-  // A surrogate has no UTF-8 form: the text ends before it.
+  // A surrogate has no UTF-8 form.
   ASSERT_EQ(0, psUcsToLocal(L"x\xD800y", 3, out, sizeof out));
-  EXPECT_STREQ("x", out);
+  EXPECT_STREQ("x?y", out);
   // Wide copies.
   wchar_t w[8];
   ASSERT_EQ(0, psUcsToLocal(L"hello", 3, w));

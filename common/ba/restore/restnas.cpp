@@ -71,8 +71,8 @@ int DoNasRestore(void* restoreObj, RestoreSpec_t* req) {
   nasSetRCallback(nas, o->callback, o->userData, rcb);
   nas->restoreStarted = 1;
   nas->inactive = req->inactive;
-  // A failure of the pick reaches the status output through the callback, which counts
-  // it; the request itself goes on as done.
+  // The pick's failure is the request's, though the callback counted it too: with 0 the
+  // agent's GUI would be told a restore that did not happen succeeded.
   const int rc = nasRestorePick(nas);
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "DoNasRestore(): %s -> %s, rc %d\n", src ? src : "", dst ? dst : "", rc);
   // The pick entries live in the request's pool and go with it.
@@ -80,5 +80,5 @@ int DoNasRestore(void* restoreObj, RestoreSpec_t* req) {
   release(nas, req);
   ZORFREE(rcb);
   ZORFREE(attrib);
-  return 0;
+  return rc;
 }

@@ -289,12 +289,12 @@ TEST_F(BackCmds, BadFileListsAreReportedAndTheGoodEntriesGo) {
   testWriteFile(list, text);
   Result r = Zorc({"selective", "-filelist=" + list, "-testflags=disableconsistentrc"});
   EXPECT_EQ(r.code, 4) << r.out << r.err;
-  // Each line that gives no name is reported by the list's name and its number, a name
+  // A refused line is reported by its entry as it stands (the line with its open quote);
+  // a line that gives no entry (the NUL byte) by the list's name and its number; a name
   // that cannot be backed up by itself.
-  for (int line : {5, 7}) {
-    EXPECT_NE(r.out.find(Msg(1228, "", "", (list + ", line " + std::to_string(line)).c_str())), std::string::npos)
-        << line << "\n" << r.out;
-  }
+  EXPECT_NE(r.out.find(Msg(1228, "", "", ("\"" + root_ + "/d1/name with blanks").c_str())), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(Msg(1228, "", "", (list + ", line 7").c_str())), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(Msg(1228, "", "", longName.c_str())), std::string::npos) << r.out;
   EXPECT_EQ(backStat(r.out, 14959), 3) << r.out;
   Stop();

@@ -1,8 +1,11 @@
 #include "common/fio/attrib.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -65,11 +68,11 @@ TEST_F(AttribTest, RegularFileFieldsFromStat) {
   EXPECT_EQ(0u, a.dep.aclSize);
   EXPECT_EQ(0u, a.dep.aclCheckSum);
   EXPECT_EQ(0u, a.status);
-  EXPECT_EQ(static_cast<uint64_t>(st.st_blocks) * 512 / 1024, a.dep.allocKB);
+  EXPECT_EQ(0u, a.dep.allocKB);
 }
 
-// The allocated size comes from st_blocks: only files with holes carry the mark.
-TEST_F(AttribTest, SparseMarkOnlyForFilesWithHoles) {
+// The allocated size stays 0: every object above one byte carries the mark.
+TEST_F(AttribTest, SparseMarkForEveryFileAboveOneByte) {
   struct Case {
     const char* name;
     off_t size;
@@ -78,8 +81,8 @@ TEST_F(AttribTest, SparseMarkOnlyForFilesWithHoles) {
   } cases[] = {
       {"empty", 0, false, false},
       {"one byte", 1, false, false},
-      {"two bytes dense", 2, false, false},
-      {"dense 100k", 100000, false, false},
+      {"two bytes dense", 2, false, true},
+      {"dense 100k", 100000, false, true},
       {"10 MB with one byte at the end", 10 * 1024 * 1024, true, true},
   };
   for (const Case& c : cases) {
@@ -101,9 +104,7 @@ TEST_F(AttribTest, SparseMarkOnlyForFilesWithHoles) {
     ASSERT_EQ(0, getAttr(f, &a, 0));
     EXPECT_EQ(static_cast<uint64_t>(c.size), a.size);
     EXPECT_EQ(c.mark, (a.dataFlags & ATTR_DF_SPARSE) != 0);
-    if (c.hole) {
-      EXPECT_LT(a.dep.allocKB * 1024, a.size);
-    }
+    EXPECT_EQ(0u, a.dep.allocKB);
   }
 }
 
@@ -363,6 +364,36 @@ TEST_F(AttribTest, ThroughFileNameObject) {
   ASSERT_NE(nullptr, fspec);
   EXPECT_EQ(104, fioGetAttrib(fspec, &a, 1));
   EXPECT_EQ(0x86, a.type);
+  fmDeleteFileSpec(fspec);
+}
+
+// The status is read through the full name, whatever the directory-relative name says.
+TEST_F(AttribTest, StatusReadThroughTheFullName) {
+  std::string f = dir / "file";
+  ASSERT_TRUE(writeFile(f, "abc"));
+  ASSERT_EQ(0, mkdir((dir / "sub").c_str(), 0700));
+  int dfd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dfd, 0);
+  fioAttribReq req{};
+  req.fullName = f.c_str();
+  req.fsType = 0xFFFF;
+  req.atDirFd = dfd;
+  req.atName = "sub";
+  Attrib a;
+  EXPECT_EQ(0, fioGetAttribReq(&req, &a, 0));
+  close(dfd);
+  EXPECT_EQ(0x249, a.type);
+  EXPECT_EQ(3u, a.size);
+}
+
+// The selective, archive and preview front ends' word reaches the placement's ZFS test.
+TEST_F(AttribTest, FrontEndWordGivesTheSelectiveFlag) {
+  std::string fsName = dir.path();
+  fileSpec_t* fspec = fmNewFileSpec(fsName.c_str(), "/", "/x");
+  ASSERT_NE(nullptr, fspec);
+  EXPECT_EQ(0, fioAttribReqOf(fspec).selFrontEnd);
+  fspec->frontEndWord[FIO_FRONTEND_SELECTIVE] = 1;
+  EXPECT_EQ(1, fioAttribReqOf(fspec).selFrontEnd);
   fmDeleteFileSpec(fspec);
 }
 

@@ -29,8 +29,7 @@ int fioSetGroupAttrib(fileSpec_t* fspec, Attrib* attrib);      // 906
 int fioResetArchiveAttribute(fileSpec_t* fspec);               // 906
 int fioCheckObjAccess(fileSpec_t* fspec);                      // 126
 int fioIsStagingDirSecure(const char* path);                  // 1
-// 1 when the file system of fspec's file space can hold a file of size bytes: at most
-// 4 GiB - 1 on a FAT file system, never more than a file offset reaches; else 0.
+// 1: every file system here holds a file of any size.
 int fioIsFilesizeSupported(fileSpec_t* fspec, uint64_t size);
 const char* fioGetAltName(fileSpec_t* fspec);                  // ""
 int fioSkipOsCompressedFile(fileSpec_t* fspec);                // 0

@@ -129,7 +129,6 @@ int fsCheckAdd(Sess_o* s, fileSpaceInfo_t* rec, fileSpec_t* fspec) {
   rc = queryOne(s, rec->fsName, 0, rec, &which);
   uint8_t csType = 0;
   if (rc == RC_FS_NOT_ON_SERVER && uniSess) rc = queryOne(s, rec->fsName, 1, rec, &which);
-  // A failed query ends here; a failed answer is reported below (21608).
   if (rc != 0 && rc != RC_FS_NOT_ON_SERVER && which == 0) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_FS, 21605, rec->fsName, rc);
     return rc;

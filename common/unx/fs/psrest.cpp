@@ -34,7 +34,9 @@ int fioSetGroupAttrib(fileSpec_t*, Attrib*) { return RC_NOT_SUPPORTED; }
 int fioResetArchiveAttribute(fileSpec_t*) { return RC_NOT_SUPPORTED; }
 int fioCheckObjAccess(fileSpec_t*) { return RC_FIO_NOT_DIR; }
 int fioIsStagingDirSecure(const char*) { return 1; }
-int fioIsFilesizeSupported(fileSpec_t*, uint64_t) { return 1; }
+// A size past every file offset cannot be written: the object would be reported
+// restored with a wrong size.
+int fioIsFilesizeSupported(fileSpec_t*, uint64_t size) { return size > static_cast<uint64_t>(INT64_MAX) ? 0 : 1; }
 const char* fioGetAltName(fileSpec_t*) { return ""; }
 int fioSkipOsCompressedFile(fileSpec_t*) { return 0; }
 int fioSkipOsEncryptedFile(fileSpec_t*) { return 0; }

@@ -29,7 +29,8 @@ int fioSetGroupAttrib(fileSpec_t* fspec, Attrib* attrib);      // 906
 int fioResetArchiveAttribute(fileSpec_t* fspec);               // 906
 int fioCheckObjAccess(fileSpec_t* fspec);                      // 126
 int fioIsStagingDirSecure(const char* path);                  // 1
-// 1: every file system here holds a file of any size.
+// 1 when a file of size bytes can be held: every file system here holds any size a
+// file offset reaches; else 0.
 int fioIsFilesizeSupported(fileSpec_t* fspec, uint64_t size);
 const char* fioGetAltName(fileSpec_t* fspec);                  // ""
 int fioSkipOsCompressedFile(fileSpec_t* fspec);                // 0

@@ -332,7 +332,7 @@ int statAsFat(fileSpec_t*, uint32_t* basicType, int32_t* caseSensitive) {
 }
 
 // The platform hooks change nothing and ask for no size check; the file layer holds
-// every size on every file system.
+// every size a file offset reaches on every file system.
 TEST(FileSystemStatus, HooksAnswerNoCheckAndEverySizeIsSupported) {
   const uint64_t k4G = 0xFFFFFFFFull;
   const struct {
@@ -341,9 +341,9 @@ TEST(FileSystemStatus, HooksAnswerNoCheckAndEverySizeIsSupported) {
     bool fat;
     int holds4G, holds5G, holdsPastOffsets;
   } rows[] = {
-      {"the root file system", "/", false, 1, 1, 1},
-      {"a FAT file system", "/", true, 1, 1, 1},
-      {"a file space that is not there", "/no/such/space", false, 1, 1, 1},
+      {"the root file system", "/", false, 1, 1, 0},
+      {"a FAT file system", "/", true, 1, 1, 0},
+      {"a file space that is not there", "/no/such/space", false, 1, 1, 0},
   };
   for (const auto& r : rows) {
     fmSetStatFSFn(r.fat ? statAsFat : nullptr);

@@ -68,11 +68,11 @@ TEST_F(AttribTest, RegularFileFieldsFromStat) {
   EXPECT_EQ(0u, a.dep.aclSize);
   EXPECT_EQ(0u, a.dep.aclCheckSum);
   EXPECT_EQ(0u, a.status);
-  EXPECT_EQ(0u, a.dep.allocKB);
+  EXPECT_EQ(static_cast<uint64_t>(st.st_blocks) * 512 / 1024, a.dep.allocKB);
 }
 
-// The allocated size stays 0: every object above one byte carries the mark.
-TEST_F(AttribTest, SparseMarkForEveryFileAboveOneByte) {
+// The allocated size comes from st_blocks: only files with holes carry the mark.
+TEST_F(AttribTest, SparseMarkOnlyForFilesWithHoles) {
   struct Case {
     const char* name;
     off_t size;
@@ -81,8 +81,8 @@ TEST_F(AttribTest, SparseMarkForEveryFileAboveOneByte) {
   } cases[] = {
       {"empty", 0, false, false},
       {"one byte", 1, false, false},
-      {"two bytes dense", 2, false, true},
-      {"dense 100k", 100000, false, true},
+      {"two bytes dense", 2, false, false},
+      {"dense 100k", 100000, false, false},
       {"10 MB with one byte at the end", 10 * 1024 * 1024, true, true},
   };
   for (const Case& c : cases) {
@@ -104,7 +104,9 @@ TEST_F(AttribTest, SparseMarkForEveryFileAboveOneByte) {
     ASSERT_EQ(0, getAttr(f, &a, 0));
     EXPECT_EQ(static_cast<uint64_t>(c.size), a.size);
     EXPECT_EQ(c.mark, (a.dataFlags & ATTR_DF_SPARSE) != 0);
-    EXPECT_EQ(0u, a.dep.allocKB);
+    if (c.hole) {
+      EXPECT_LT(a.dep.allocKB * 1024, a.size);
+    }
   }
 }
 

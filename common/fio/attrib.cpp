@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
 #include <atomic>
@@ -27,21 +26,17 @@
 
 namespace {
 
-constexpr uint32_t kZfsMagic = 0x2fc12fc1;
-
 bool isRemote(const fsMountRec_t* r) { return r->remote != 0; }
 
 uint16_t mountPlacement(const fsMountRec_t* r) {
   return isRemote(r) ? ATTR_PLACE_REMOTE : ATTR_PLACE_MOUNTPT;
 }
 
-// Device of the file-space name when its file system is ZFS.
+// The file system of the file-space name is ZFS and on the device dev.
 bool fsNameIsZfsOnDev(const char* fsName, uint64_t dev) {
   if (!fsName || !*fsName) return false;
-  struct statfs sf;
-  struct stat st;
-  if (statfs(fsName, &sf) != 0 || stat(fsName, &st) != 0) return false;
-  return static_cast<uint32_t>(sf.f_type) == kZfsMagic && static_cast<uint64_t>(st.st_dev) == dev;
+  fioStatFSInfo info{};
+  return GetFSInfo(fsName, &info) == 0 && info.basicType == FS_BASIC_ZFS && info.devId == dev;
 }
 
 }  // namespace
@@ -162,15 +157,9 @@ int fioGetAttribReq(const fioAttribReq* req, Attrib* a, int follow) {
 
   struct stat st;
   int err = 0;
-  // Relative to the directory only without the stat guard's time-out thread.
+  const int statRc = zorNFSsyscalls(name, 0, &st, follow ? NFS_OP_STAT : NFS_OP_LSTAT, &err);
+  // The ACL's count is read relative to the directory only without the stat guard's time-out thread.
   const bool at = req->atName && psNfsGetTimeout() == 0;
-  int statRc;
-  if (at) {
-    statRc = fstatat(req->atDirFd, req->atName, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW);
-    if (statRc != 0) err = errno;
-  } else {
-    statRc = zorNFSsyscalls(name, 0, &st, follow ? NFS_OP_STAT : NFS_OP_LSTAT, &err);
-  }
   if (statRc != 0) {
     a->type = ATTR_TYPE_OTHER;
     if (err != ENOENT)
@@ -237,7 +226,8 @@ int fioGetAttribReq(const fioAttribReq* req, Attrib* a, int follow) {
     a->type |= telvar ? ATTR_TYPE_ACLFAIL_TELVAR : ATTR_TYPE_ACLFAIL;
     return telvar ? RC_ACL_READ_FAILED_TELVAR : RC_ACL_READ_FAILED;
   }
-  // The extended attributes of files and directories (links carry none here).
+  // The extended attributes of files and directories (links carry none here); measured,
+  // not left 0, because the stream carries them and a restore would otherwise lose them.
   if (kind == ATTR_KIND_FILE && (type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK) return 0;
   if (kind != ATTR_KIND_FILE && kind != ATTR_KIND_DIR) return 0;
   if (noXattrs && psXattrServicesArePlatform()) {
@@ -260,6 +250,7 @@ fioAttribReq fioAttribReqOf(fileSpec_t* fspec) {
   req.fsType = corrType != FS_BASIC_UNKNOWN ? corrType : fspec->fsBasicType;
   req.mounts = static_cast<const fsMountRec_t*>(fspec->mountEntry);
   req.snapDiff = fspec->snapDiffIncrFlag;
+  req.selFrontEnd = fspec->frontEndWord[FIO_FRONTEND_SELECTIVE] != 0;
   return req;
 }
 

@@ -158,6 +158,10 @@ struct fioAttribOptions {
 void fioSetAttribOptions(const fioAttribOptions* opts);
 fioAttribOptions fioGetAttribOptions();
 
+// The file-name object's front-end word that the selective backup, archive and preview
+// front ends set.
+constexpr int FIO_FRONTEND_SELECTIVE = 5;
+
 // What fioGetAttrib takes from the file-name object.
 struct fioAttribReq {
   const char* fullName;          // full name of the object

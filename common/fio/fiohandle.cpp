@@ -144,7 +144,9 @@ bool nameTaken(fioObjHandle_t* h) {
 }
 
 // A fresh hidden name beside the target for an object made under it and renamed at
-// its end; make(name) returns 0 or -1 with errno (EEXIST tries the next name).
+// its end; make(name) returns 0 or -1 with errno (EEXIST tries the next name).  The
+// target is not written in place: an interrupted replace would destroy the only good
+// copy of the file.
 template <class Make>
 int makeAtTempName(fioObjHandle_t* h, Make make) {
   static std::atomic<uint32_t> counter{0};

@@ -170,8 +170,8 @@ int fioMkDirPathStr(const char* fullPath, size_t prefixLen, char* failPath) {
   }
   if (prefixLen > path.size()) prefixLen = path.size();
   // The file space is opened as given; below it each directory is opened, or made and
-  // opened, without following a link, whatever the option for following links says: a
-  // link planted in a restore path would lead the folders out of it (see fiopath.h).
+  // opened, following a link only when FOLLOWSYMBOLIC is 1 (see fiopath.h).
+  const int noFollow = fioGetOptions().followSymbolic == 1 ? 0 : O_NOFOLLOW;
   const std::string root = prefixLen > 0 ? path.substr(0, prefixLen) : std::string(1, path[0] == '/' ? '/' : '.');
   int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
@@ -191,6 +191,7 @@ int fioMkDirPathStr(const char* fullPath, size_t prefixLen, char* failPath) {
     const std::string dir = path.substr(0, end);
     pos = end;
     if (comp == ".") continue;
+    // A stored name with ".." would make folders outside the destination.
     if (comp == "..") {
       copyOut(dir);
       rc = RC_INVALID_PARM;
@@ -200,7 +201,7 @@ int fioMkDirPathStr(const char* fullPath, size_t prefixLen, char* failPath) {
       rc = RC_NAME_TOO_LONG;
       break;
     }
-    int next = openat(fd, comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int next = openat(fd, comp.c_str(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
     if (next < 0 && errno == ENOENT) {
       if (mkdirat(fd, comp.c_str(), 0777) != 0) {
         if (errno == EEXIST) {
@@ -216,7 +217,7 @@ int fioMkDirPathStr(const char* fullPath, size_t prefixLen, char* failPath) {
           break;
         }
       }
-      next = openat(fd, comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      next = openat(fd, comp.c_str(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
     }
     if (next < 0) {
       const int e = errno;
@@ -279,9 +280,10 @@ int fioBuildPath(const char* path) {
   if (strlen(path) > 1023) return -1;
   std::string p(path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();
-  // Every prefix from the top down.  A directory that exists already is success: the
-  // callers make sure a folder is there, and reporting an existing one as a failure
-  // would refuse a usable folder.
+  // Every prefix from the top down.  A directory that exists already is success: a
+  // recursion that makes the parent after a failed make ends at the empty path for every
+  // ancestor that exists, so it would fail every path of two missing levels and more
+  // (the password directory would never be made).
   size_t pos = 0;
   int rc = 0;
   while (pos < p.size()) {

@@ -335,6 +335,7 @@ void finishBlock(fioStream_t* h) {
 const sdbRow_t sdbVector[] = {
     {SDB_PLAIN_ACL, SDB_ALL, SDB_OP_SKIP, SDB_OP_WHOLE, paclOpen, paclClose, paclRead, paclWrite, 1, 1},
     {SDB_STRUCT_ACL, SDB_ALL, SDB_OP_WHOLE, SDB_OP_WHOLE, saclOpen, saclClose, saclRead, saclWrite, 1, 1},
+    // The extended attributes travel as a block of their own: without it a restore would lose them.
     {SDB_XATTR, SDB_ALL, SDB_OP_WHOLE, SDB_OP_WHOLE, xattrOpen, xattrClose, xattrRead, xattrWrite, 1, 1},
     {SDB_END_METADATA, SDB_ALL, SDB_OP_SKIP, SDB_OP_SKIP, nullptr, nullptr, nullptr, nullptr, 1, 1},
     {SDB_DATA, SDB_FILES, SDB_OP_STREAM, SDB_OP_STREAM, dataOpen, dataClose, dataRead, dataWrite, 1, 2},

@@ -118,8 +118,7 @@ int corrCTable_t::ctGetTable(uint32_t listKind, const char* serverName, const ch
   fileSpec_t* scratch = fmNewFileSpec("", "", "");
   FileSystemQuery_t* mounts = scratch ? new_FileSpaceList(listKind) : nullptr;
   if (!scratch || !mounts) {
-    // An empty mount table gives no list either: that is an empty table.
-    rc = scratch && GetMountNumber() == 0 ? 0 : RC_NO_MEMORY;
+    rc = RC_NO_MEMORY;
   } else {
     do {
       fioStatFSInfo info;
@@ -161,7 +160,7 @@ int corrCTable_t::AddCorrItem(fileSpec_t* fspec, fioStatFSInfo info, _CorrCInfo*
   e->volumeKnown = info.volumeKnown ? 1 : 0;
   e->hasOwnName = info.hasOwnName ? 1 : 0;
   e->driveLetterKnown = info.driveLetterKnown ? 1 : 0;
-  e->mountPathPresent = info.mountPath[0] != '\0';
+  e->mountPathPresent = info.isVmp ? 1 : 0;
   e->mountInode = info.inode;
   e->basicType = info.basicType;
   e->isDfs = 0;  // no Dfs on this platform

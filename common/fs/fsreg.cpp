@@ -129,7 +129,7 @@ int fsCheckAdd(Sess_o* s, fileSpaceInfo_t* rec, fileSpec_t* fspec) {
   rc = queryOne(s, rec->fsName, 0, rec, &which);
   uint8_t csType = 0;
   if (rc == RC_FS_NOT_ON_SERVER && uniSess) rc = queryOne(s, rec->fsName, 1, rec, &which);
-  if (rc != 0 && rc != RC_FS_NOT_ON_SERVER) {
+  if (rc != 0 && rc != RC_FS_NOT_ON_SERVER && which == 0) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_FS, 21605, rec->fsName, rc);
     return rc;
   }
@@ -307,7 +307,7 @@ int fsDirDelimiterUpdate(Sess_o* s, const char* fsName, char delimiter) {
 
 int fsDriveUpdate(Sess_o*, const char* fsName, char) {
   trNlsLogPrintf(trSrcFile, __LINE__, TR_FS, 21626, fsName ? fsName : "");
-  return RC_NOT_SUPPORTED;
+  return RC_UNEXPECTED;
 }
 
 int fsGetLabel(const char*, char*) { return 0; }

@@ -112,7 +112,7 @@ int fsNameMigrateVMP(Sess_o* s, fileSpec_t*, fioStatFSInfo* info) {
     if (!e->fsName || StriCmp(e->fsName, name) != 0) continue;
     char target[CU_FS_NAME_SIZE + 16];  // a name too long for a verb is refused there (119)
     if (matches == 1 || e == keeper) {
-      if ((matches == 1 || keeper == exact) && StrCmp(e->fsName, name) == 0) {
+      if ((matches == 1 || (exact && info->basicType != FS_BASIC_KEEP_RECENT)) && StrCmp(e->fsName, name) == 0) {
         TRACE_VA(TR_FS, trSrcFile, __LINE__,
                  "fsNameMigrateVMP(): no update is needed, the filespace '%s' (FSID=%d) is already in lower case.\n",
                  e->fsName, static_cast<int>(e->fsID));

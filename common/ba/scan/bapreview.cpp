@@ -306,6 +306,7 @@ int Preview(Sess_o* sess, backupSpec* req, FILE* out) {
   if (rc == RC_FIO_DIR_MISSING) return 0;
   if (rc != 0) return rc;
   dirSpec->frontEndWord[FM_FRONTEND_PREVIEW] = objSpec->frontEndWord[FM_FRONTEND_PREVIEW] = 1;
+  dirSpec->frontEndWord[FIO_FRONTEND_SELECTIVE] = objSpec->frontEndWord[FIO_FRONTEND_SELECTIVE] = 1;
 
   fileNameLimits limits{};
   limits.maxName = sess && sess->sessTestFuncMap(SESS_FUNC_LONG_NAMES) ? 512 : 256;

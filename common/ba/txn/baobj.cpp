@@ -685,6 +685,7 @@ int runIncremental(backupPrivObject_t* obj, backupSpec* req) {
 // A selective backup, an archive or a group's: a leader kept only on the server (under
 // the group's virtual file space) has nothing to send and its request ends as it is.
 int runSelective(backupPrivObject_t* obj, backupSpec* req, dsBackType_t k) {
+  if (k == backType_Selective || k == backType_Archive) req->fileSpec->frontEndWord[FIO_FRONTEND_SELECTIVE] = 1;
   if (k == backType_Archive)
     if (const clientOptions* o = baOptions(obj->sess))
       if (o->archSymlinkAsFile == 1) req->fileSpec->frontEndWord[BA_FRONTEND_ARCH_FOLLOW] = 1;

@@ -275,6 +275,7 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
     h->firstCall = 0;
     const int opened = openScanDir(h);
     if (opened == FIO_FOLDER_CHANGED) {
+      // A link put in place of the folder would make the scan read another tree under this name.
       TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioScanDirEntry: %s%s is not the folder its listing saw.\n",
                fspec->fs ? fspec->fs : "", fspec->hl ? fspec->hl : "");
       return RC_OBJ_CHANGED;
@@ -469,8 +470,8 @@ int nextEntry(GetDirEntryData* st, int* outCode) {
   for (;;) {
     size_t size = 0;
     int rc = fioScanDirEntry(fspec, st->node, &size, st->scan, st->limits, st->skipLimits);
-    // The directory itself could not be opened: that ends the read with its code (it is
-    // no entry of the directory).
+    // The directory itself could not be opened: that ends the read with its code; taken
+    // as an entry of the directory it would list a nameless node.
     if (st->dirMode && !st->scan->dir && rc != 0 && rc != RC_NO_MORE) return endRead(st, rc, outCode);
     S_DirEntNode* node = st->node;
     Attrib& a = node->attr;

@@ -119,7 +119,9 @@ void classify(mountEntry_t* e, const struct mntent* m, bool globalZone) {
 // Resolved path of a virtual mount point: its link target, or itself.
 std::string resolveVmp(const std::string& v) {
   char target[ZMNT_TEXT + 1];
-  if (!psIsFSSymLink(v.c_str(), target)) return v;
+  target[0] = '\0';
+  // A link whose text cannot be read leaves target empty: V itself, not stack bytes.
+  if (!psIsFSSymLink(v.c_str(), target) || target[0] == '\0') return v;
   if (target[0] == '/') return target;
   size_t slash = v.rfind('/');
   return (slash == std::string::npos ? std::string() : v.substr(0, slash + 1)) + target;

@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-#include "common/filem/fmname.h"
-#include "common/unx/fsrec.h"
 #include "common/ut/base/rc.h"
 
 int fioGetLegacyAcl(fileSpec_t*, Attrib*) { return 0; }
@@ -36,14 +34,9 @@ int fioSetGroupAttrib(fileSpec_t*, Attrib*) { return RC_NOT_SUPPORTED; }
 int fioResetArchiveAttribute(fileSpec_t*) { return RC_NOT_SUPPORTED; }
 int fioCheckObjAccess(fileSpec_t*) { return RC_FIO_NOT_DIR; }
 int fioIsStagingDirSecure(const char*) { return 1; }
-int fioIsFilesizeSupported(fileSpec_t* fspec, uint64_t size) {
-  if (size > static_cast<uint64_t>(INT64_MAX)) return 0;  // no file offset reaches it
-  if (size <= 0xFFFFFFFFull || fspec == nullptr) return 1;
-  uint32_t basic = 0;
-  int32_t caseSensitive = 0;
-  if (fmStatFS(fspec, &basic, &caseSensitive) != 0) return 1;
-  return basic == FS_BASIC_PCFS ? 0 : 1;
-}
+// A size past every file offset cannot be written: the object would be reported
+// restored with a wrong size.
+int fioIsFilesizeSupported(fileSpec_t*, uint64_t size) { return size > static_cast<uint64_t>(INT64_MAX) ? 0 : 1; }
 const char* fioGetAltName(fileSpec_t*) { return ""; }
 int fioSkipOsCompressedFile(fileSpec_t*) { return 0; }
 int fioSkipOsEncryptedFile(fileSpec_t*) { return 0; }

@@ -29,8 +29,8 @@ int fioSetGroupAttrib(fileSpec_t* fspec, Attrib* attrib);      // 906
 int fioResetArchiveAttribute(fileSpec_t* fspec);               // 906
 int fioCheckObjAccess(fileSpec_t* fspec);                      // 126
 int fioIsStagingDirSecure(const char* path);                  // 1
-// 1 when the file system of fspec's file space can hold a file of size bytes: at most
-// 4 GiB - 1 on a FAT file system, never more than a file offset reaches; else 0.
+// 1 when a file of size bytes can be held: every file system here holds any size a
+// file offset reaches; else 0.
 int fioIsFilesizeSupported(fileSpec_t* fspec, uint64_t size);
 const char* fioGetAltName(fileSpec_t* fspec);                  // ""
 int fioSkipOsCompressedFile(fileSpec_t* fspec);                // 0

@@ -331,9 +331,9 @@ int statAsFat(fileSpec_t*, uint32_t* basicType, int32_t* caseSensitive) {
   return 0;
 }
 
-// The platform hooks change nothing and ask for no size check; the file layer's size
-// check looks at the file system itself.
-TEST(FileSystemStatus, HooksAnswerNoCheckAndTheFileLayerDecides) {
+// The platform hooks change nothing and ask for no size check; the file layer holds
+// every size a file offset reaches on every file system.
+TEST(FileSystemStatus, HooksAnswerNoCheckAndEverySizeIsSupported) {
   const uint64_t k4G = 0xFFFFFFFFull;
   const struct {
     const char* name;
@@ -342,7 +342,7 @@ TEST(FileSystemStatus, HooksAnswerNoCheckAndTheFileLayerDecides) {
     int holds4G, holds5G, holdsPastOffsets;
   } rows[] = {
       {"the root file system", "/", false, 1, 1, 0},
-      {"a FAT file system", "/", true, 1, 0, 0},
+      {"a FAT file system", "/", true, 1, 1, 0},
       {"a file space that is not there", "/no/such/space", false, 1, 1, 0},
   };
   for (const auto& r : rows) {

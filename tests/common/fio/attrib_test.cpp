@@ -1,8 +1,11 @@
 #include "common/fio/attrib.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -363,6 +366,36 @@ TEST_F(AttribTest, ThroughFileNameObject) {
   ASSERT_NE(nullptr, fspec);
   EXPECT_EQ(104, fioGetAttrib(fspec, &a, 1));
   EXPECT_EQ(0x86, a.type);
+  fmDeleteFileSpec(fspec);
+}
+
+// The status is read through the full name, whatever the directory-relative name says.
+TEST_F(AttribTest, StatusReadThroughTheFullName) {
+  std::string f = dir / "file";
+  ASSERT_TRUE(writeFile(f, "abc"));
+  ASSERT_EQ(0, mkdir((dir / "sub").c_str(), 0700));
+  int dfd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dfd, 0);
+  fioAttribReq req{};
+  req.fullName = f.c_str();
+  req.fsType = 0xFFFF;
+  req.atDirFd = dfd;
+  req.atName = "sub";
+  Attrib a;
+  EXPECT_EQ(0, fioGetAttribReq(&req, &a, 0));
+  close(dfd);
+  EXPECT_EQ(0x249, a.type);
+  EXPECT_EQ(3u, a.size);
+}
+
+// The selective, archive and preview front ends' word reaches the placement's ZFS test.
+TEST_F(AttribTest, FrontEndWordGivesTheSelectiveFlag) {
+  std::string fsName = dir.path();
+  fileSpec_t* fspec = fmNewFileSpec(fsName.c_str(), "/", "/x");
+  ASSERT_NE(nullptr, fspec);
+  EXPECT_EQ(0, fioAttribReqOf(fspec).selFrontEnd);
+  fspec->frontEndWord[FIO_FRONTEND_SELECTIVE] = 1;
+  EXPECT_EQ(1, fioAttribReqOf(fspec).selFrontEnd);
   fmDeleteFileSpec(fspec);
 }
 

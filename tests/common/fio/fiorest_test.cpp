@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/fio/attrib.h"
+#include "common/fio/fiohandle.h"
 #include "common/ut/base/rc.h"
 #include "common/unx/fs/psrest.h"
 #include "stream_fixture.h"
@@ -49,6 +50,23 @@ TEST(FioMkDirPath, MakesDeeperLevelsAndRefusesAFileInTheWay) {
   char fail[1025] = {};
   EXPECT_EQ(RC_FIO_NOT_DIR, fioMkDirPath(bad, fail));
   EXPECT_EQ(d / "plain", std::string(fail));
+}
+
+// A link to a folder in the path is followed only when FOLLOWSYMBOLIC is 1.
+TEST(FioMkDirPath, ALinkInThePathIsFollowedOnlyWithFollowSymbolic) {
+  const fioOptions saved = fioGetOptions();
+  for (int follow : {0, 1}) {
+    TempDir d;
+    ASSERT_EQ(0, mkdir((d / "real").c_str(), 0755));
+    ASSERT_EQ(0, symlink((d / "real").c_str(), (d / "link").c_str()));
+    fioOptions o = saved;
+    o.followSymbolic = follow;
+    fioSetOptions(&o);
+    FSpec s(d.path(), "/link/b/c");
+    EXPECT_EQ(follow ? 0 : int{RC_FIO_NOT_DIR}, fioMkDirPath(s, nullptr)) << follow;
+    EXPECT_EQ(follow == 1, isDir(d / "real/b/c")) << follow;
+  }
+  fioSetOptions(&saved);
 }
 
 // The folders of the listed system-object types are marked secure in the trace; the

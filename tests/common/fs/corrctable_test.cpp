@@ -5,6 +5,7 @@
 #include <mntent.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -94,6 +95,18 @@ TEST_F(CorrCTableTest, FilledFromTheRealMountTable) {
   EXPECT_EQ(table->ctGetNumEntries(), n);
 }
 
+// A mount table that lists nothing gives no mount list: 102.
+TEST_F(CorrCTableTest, AnEmptyMountTableGivesNoMemory) {
+  const std::string empty = ::testing::TempDir() + "/corrct-empty-mtab";
+  FILE* f = fopen(empty.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  psMntSetTablePath(empty.c_str());
+  EXPECT_EQ(table->ctGetTable(ZMNT_ALL), 102);
+  psMntSetTablePath(nullptr);
+  remove(empty.c_str());
+}
+
 TEST_F(CorrCTableTest, CheckAddFindsOrAddsTheFileSystemOfAName) {
   _CorrCInfo* id = nullptr;
   fileSpec_t* s = fspec("/");
@@ -128,6 +141,7 @@ TEST_F(CorrCTableTest, KindsOfTheMask) {
   cd.Removable = 1;
   fioStatFSInfo usb = fixedInfo("/media/usb", "PCFS");
   usb.Removable = 1;
+  usb.isVmp = 1;  // a removable virtual mount point keeps its mount path
   snprintf(usb.mountPath, sizeof usb.mountPath, "/media/usb");
   _CorrCInfo* local = add("/", fixedInfo("/", "UFS"));
   _CorrCInfo* remote = add("/net/data", nfs);
@@ -217,6 +231,26 @@ TEST_F(CorrCTableTest, VirtualFileSpaces) {
   char letter[3];
   ctGetDriveLetter(id, letter);
   EXPECT_EQ(std::string(letter, 3), std::string("z:\0", 3));
+}
+
+// The mount path is taken over for a virtual mount point only.
+TEST_F(CorrCTableTest, TheMountPathOfAVirtualMountPoint) {
+  const struct {
+    const char* access;
+    uint32_t isVmp;
+    const char* mountPath;
+    const char* want;
+  } rows[] = {{"/vmp/a", 1, "/vmp/a", "/vmp/a"}, {"/plain/b", 0, "/plain/b", nullptr}};
+  for (const auto& r : rows) {
+    fioStatFSInfo info = fixedInfo(r.access, "UFS");
+    info.isVmp = r.isVmp;
+    snprintf(info.mountPath, sizeof info.mountPath, "%s", r.mountPath);
+    const char* got = ctGetMountPath(add(r.access, info));
+    if (r.want)
+      EXPECT_STREQ(got, r.want) << r.access;
+    else
+      EXPECT_EQ(got, nullptr) << r.access;
+  }
 }
 
 TEST_F(CorrCTableTest, DriveLetterAndSetters) {

@@ -282,7 +282,7 @@ TEST_F(FsRegScript, RefusalsBeforeAnyVerb) {
   TEST_DISABLEUNICODEFLAG.on = 1;
   EXPECT_EQ(fsCheckAdd(&s_, &rec.rec, spec_), RC_FS_REG_REFUSED);
   EXPECT_TRUE(s_.sent.empty());
-  EXPECT_EQ(fsDriveUpdate(&s_, "/x", 'C'), RC_NOT_SUPPORTED);
+  EXPECT_EQ(fsDriveUpdate(&s_, "/x", 'C'), RC_UNEXPECTED);
   char label[8] = "keep";
   EXPECT_EQ(fsGetLabel("/x", label), 0);
   EXPECT_STREQ(label, "keep");

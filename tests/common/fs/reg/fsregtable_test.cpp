@@ -113,6 +113,21 @@ TEST_F(FsTableStandin, MostRecentlyBackedUpKeepsTheNameForType56) {
   EXPECT_EQ(names(s.get()), (std::vector<std::string>{"/vm", "/vm_save_01", "/vm_save_03"}));
 }
 
+// For type 56 an exact-case entry that was backed up last is still an attempt: the
+// counter rises past it.
+TEST_F(FsTableStandin, Type56CountsTheExactCaseEntryBackedUpLast) {
+  auto s = Connect(kFsBits);
+  ASSERT_TRUE(s);
+  for (const char* n : {"/vm", "/VM", "/Vm"}) ASSERT_EQ(add(s.get(), n), 0);
+  ASSERT_EQ(fsIncrDateUpdate(s.get(), 1, "/vm", 0x08, nullptr), 0);
+  fioStatFSInfo info;
+  memset(&info, 0, sizeof info);
+  snprintf(info.fsName, sizeof info.fsName, "/vm");
+  info.basicType = 56;
+  ASSERT_EQ(fsNameMigrateVMP(s.get(), nullptr, &info), 0) << srv_.Log();
+  EXPECT_EQ(names(s.get()), (std::vector<std::string>{"/vm", "/vm_save_02", "/vm_save_03"}));
+}
+
 TEST_F(FsTableStandin, SingleFileSpaceOfAnotherCaseTakesTheName) {
   auto s = Connect(kFsBits);
   ASSERT_TRUE(s);

@@ -112,9 +112,9 @@ TEST_F(ApiAccessRuns, TheCallersSpecificationIsQueriedAsItStands) {
     fmSetfsID(f, fsId_);
     f->bIsFSCaseSensitive = 1;
     fileSpec_t* given = f;
-    // An operand no parse would make this specification of.
+    // An operand that no parse would turn into this file name.
     EXPECT_EQ(buValidateAccess(main_.get(), BU_RULE_ARCHIVE, &f, nullptr, "no such operand"), r.want) << node_.Log();
-    EXPECT_EQ(f, given) << "the specification stays the caller's";
+    EXPECT_EQ(f, given) << "the file name stays the caller's";
     fmDeleteFileSpec(f);
   }
   fileSpec_t* unknown = fmNewFileSpec("/fs", "/a", "/doc");

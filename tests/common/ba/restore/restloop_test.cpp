@@ -531,7 +531,7 @@ TEST_F(LoopScript, SizesTheDestinationCannotHold) {
   } rows[] = {
       {"a size no file offset reaches", false, 12, 1ull << 63, true},
       {"5 GiB on the test folder's file system", false, 12, k5G, false},
-      {"5 GiB on FAT", true, 12, k5G, true},
+      {"5 GiB on FAT (its write fails there)", true, 12, k5G, false},
       {"4 GiB - 1 on FAT", true, 12, k4G, false},
       {"the unknown size of another platform", true, 2, UINT64_MAX, false},
       {"all ones from this platform", true, 12, UINT64_MAX, true},

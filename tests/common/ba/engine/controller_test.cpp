@@ -318,7 +318,7 @@ TEST_F(Controller, ARequestPutBackStaysAheadOfTheDeathTokens) {
 }
 
 // A producer held back for the front end looks again a second later, not before, even
-// when the front end declares everything queued at once.
+// when the front end declares everything queued soon after the first look.
 TEST_F(Controller, AHeldBackRequestIsLookedAtAgainASecondLater) {
   baScanFuncs_t table = baBuiltinScanFuncs;
   table.requestHandler = ctlRecordRequest;
@@ -335,8 +335,12 @@ TEST_F(Controller, AHeldBackRequestIsLookedAtAgainASecondLater) {
   rec.controller = &u.ctl;
   ZccTxnProducer p(&rec);
   p.baSpecQ = u.ctl.baSpecQ;
-  std::thread frontEnd([&u] { u.ctl.bacBoolRequest(baC_SetAllQueued); });
+  // The declaration comes well after the producer's first look (which holds it back).
   const auto start = std::chrono::steady_clock::now();
+  std::thread frontEnd([&u] {
+    psThreadDelay(500);
+    u.ctl.bacBoolRequest(baC_SetAllQueued);
+  });
   EXPECT_EQ(p.HandleQueue(), 0);
   const auto waited = std::chrono::steady_clock::now() - start;
   frontEnd.join();

@@ -537,7 +537,7 @@ void clientOptions::optGetCachePath(char* out, size_t size) const {
     optCopyText(out, size, clientDir);
     return;
   }
-  const char* pwd = secure_getenv("PWD");
+  const char* pwd = getenv("PWD");
   if (pwd && *pwd) {
     optCopyText(out, size, pwd);
     return;

@@ -412,14 +412,12 @@ int optGeneralCallback(optionObject* o, char* value, char* /*token*/, int, const
       long long n = strtoll(tok, &end, 0);
       if (errno != 0 || end == tok || *end != '\0') return OPT_RC_INVALID;
       if ((row->type == T_U16 || row->type == T_U32) && n < 0) return OPT_RC_INVALID;
-      // A value (or its kilobytes) that the field cannot hold is refused: cut, it would be
-      // stored as a different number than the one given.
       if (row->type == T_I32 && row->modifier == M_KB) {
-        if (n > INT32_MAX / 1024 || n < INT32_MIN / 1024) return OPT_RC_INVALID;
+        if (n > INT32_MAX / 1024 || n < INT32_MIN / 1024) return OPT_RC_INVALID;  // refused, not cut
         n *= 1024;
       }
       if (row->type != T_U16 && row->type != T_U32 && row->type != T_I32) return OPT_RC_INVALID;
-      if (!fitsSigned(row->type, n)) return OPT_RC_INVALID;
+      if (!fitsSigned(row->type, n)) return OPT_RC_INVALID;  // cut to the field, it would be another number
       if (store == 1) storeNumber(o->GetFieldAddress(row->fieldOffset), row->type, n);
       return 0;
     }

@@ -162,13 +162,6 @@ std::string render(clientOptions* o, uint16_t id) {
     snprintf(num, sizeof num, "%d %d", o->webPorts[0], o->webPorts[1]);
     return num;
   }
-  if (id == OPTID_SCHEDLOGRETENTION || id == OPTID_ERRORLOGRETENTION) {
-    char mode = id == OPTID_ERRORLOGRETENTION ? o->errorLogMode : o->schedLogMode;
-    uint16_t d = *static_cast<uint16_t*>(f);
-    if (d == 10000) snprintf(num, sizeof num, "N %c", mode ? mode : 'D');
-    else snprintf(num, sizeof num, "%u %c", d, mode ? mode : 'D');
-    return num;
-  }
   int64_t n = 0;
   switch (r->type) {
     case T_TEXT: return static_cast<const char*>(f);
@@ -308,10 +301,12 @@ void clientOptions::optDomainTrace() {
 
 int clientOptions::optAddDomainEntry(const char* name, DomainEntryList** list) {
   if (!name || !list) return 0;
+  // Only the DOMAIN list has an explicit part: a name of another list put after
+  // domainTail would be linked into the DOMAIN list.
   bool isDomain = list == &domain;
   for (DomainEntryList* e = *list; e; e = e->next) {
     if (strStrCmpFS(e->name, name) == 0) {
-      if (isDomain) domainInsertHere = 0;
+      domainInsertHere = 0;
       return 1;
     }
   }
@@ -334,7 +329,7 @@ int clientOptions::optAddDomainEntry(const char* name, DomainEntryList** list) {
     while (*link) link = &(*link)->next;
     *link = node;
   }
-  if (isDomain) domainInsertHere = 0;
+  domainInsertHere = 0;
   return 1;
 }
 

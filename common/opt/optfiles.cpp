@@ -45,7 +45,7 @@ std::string stripOneSlash(const char* dir) {
 
 std::string logBase(const clientOptions* o) {
   if (o->logDir[0]) return o->logDir;
-  const char* pwd = secure_getenv("PWD");
+  const char* pwd = getenv("PWD");
   if (pwd && *pwd) return pwd;
   char cwd[1025];
   if (getcwd(cwd, sizeof cwd)) return cwd;
@@ -122,7 +122,7 @@ FILE* clientOptions::optOpenUserOptionFile(char* name, const char* mode) {
     } else if (envZOR_CONFIG && *envZOR_CONFIG) {
       chosen = envZOR_CONFIG;
     } else if (envZOR_DIR && *envZOR_DIR) {
-      chosen = stripOneSlash(envZOR_DIR) + "/zor.opt";
+      chosen = std::string(envZOR_DIR) + "/zor.opt";
     } else {
       chosen = std::string(kInstallDir) + "/zor.opt";
     }
@@ -167,12 +167,6 @@ int clientOptions::prescanOptFile(const char* path, optError* err) {
     optErrorReset(&rec);
     fillError(&rec, l, name, counter);
     fillError(err, l, name, counter);
-    if (l.tooLong) {
-      lineTooLong(err, name, counter);
-      rc = lineTooLong(&rec, name, counter);
-      if (addError(&rec) != 0) rc = RC_NO_MEMORY;
-      break;
-    }
     int id = optionObject::optGetOptionId(l.keyword.c_str());
     const optionEntry* row = id > 0 && id < lastId ? optGetOptEntry(id) : nullptr;
     if (!row) {
@@ -220,10 +214,7 @@ int clientOptions::prescanOptFile(const char* path, optError* err) {
 
 int clientOptions::optPrescanTrOpt(const char* fileName, optError* error) {
   int rc = prescanOptFile(fileName ? fileName : "", error);
-  if (rc == 0 && traceFile[0] && !trIsStarted()) {
-    int t = trBegin(traceFile, 1);
-    if (t != 0) return t == -1 ? OPT_RC_INVALID : t;
-  }
+  if (rc == 0 && traceFile[0]) return trBegin(traceFile, 1);
   return rc;
 }
 
@@ -257,10 +248,6 @@ int clientOptions::optPrescanSysOptFile(optError* err) {
   Line l;
   while (rc == 0 && walk.at() != StanzaWalk::DONE && nextLine(f, buf.data(), &counter, l)) {
     fillError(err, l, name, counter);
-    if (l.tooLong) {
-      rc = lineTooLong(err, name, counter);
-      break;
-    }
     int id = optionObject::optGetOptionId(l.keyword.c_str());
     if (id == OPTID_SERVERNAME) {
       rc = walk.serverLine(upper(l.value));
@@ -340,6 +327,9 @@ int clientOptions::optProcOptions(const char* path, optError* err, int skip) {
   optSetOptionDefaults(0);
   currentError = err;
   mxSetSpecialChars(MX_SET_STANDARD, &specialChars);
+  // Only an empty node name takes the host's: after the defaults, a name is left only
+  // when it came from the command line, and replacing it would sign on as another node
+  // (its later values are passed over, so it would never come back).
   if (clientType != ctCLAdmin && !nodeName[0]) {
     char host[1025] = "";
     psGetComputerName(host);
@@ -358,10 +348,6 @@ int clientOptions::optProcOptions(const char* path, optError* err, int skip) {
   Line l;
   while (nextLine(f, buf.data(), &counter, l)) {
     fillError(err, l, path, counter);
-    if (l.tooLong) {
-      rc = lineTooLong(err, path, counter);
-      break;
-    }
     int id = optionObject::optGetOptionId(l.keyword.c_str());
     if (skip) {
       const optionEntry* row = id > 0 && id < lastId ? optGetOptEntry(id) : nullptr;
@@ -462,10 +448,6 @@ int clientOptions::optProcSysOptions(optError* err, char* name, int skip) {
   // The prolog.
   while (nextLine(f, lb.data(), &counter, l)) {
     fillError(err, l, buf, counter);
-    if (l.tooLong) {
-      rc = lineTooLong(err, buf, counter);
-      break;
-    }
     int id = optionObject::optGetOptionId(l.keyword.c_str());
     bool prolog = inList(kProlog, id) || (kvtFree && inList(kPrologAfterKvtFree, id));
     if (!prolog) {
@@ -496,10 +478,6 @@ int clientOptions::optProcSysOptions(optError* err, char* name, int skip) {
     StanzaWalk walk(serverName);
     while (nextLine(f, lb.data(), &counter, l)) {
       fillError(err, l, buf, counter);
-      if (l.tooLong) {
-        rc = lineTooLong(err, buf, counter);
-        break;
-      }
       int id = optionObject::optGetOptionId(l.keyword.c_str());
       if (id == OPTID_SERVERNAME) {
         rc = walk.serverLine(upper(l.value));
@@ -557,10 +535,6 @@ int clientOptions::optProcUpdateOptions(optError* err, char* name) {
   Line l;
   while (nextLine(f, lb.data(), &counter, l)) {
     fillError(err, l, buf, counter);
-    if (l.tooLong) {
-      rc = lineTooLong(err, buf, counter);
-      break;
-    }
     rc = optValidateOption(l.value.c_str(), l.keyword.c_str(), counter, 1, code);
     if (rc != 0) {
       int id = optionObject::optGetOptionId(l.keyword.c_str());

@@ -62,7 +62,6 @@ struct Line {
   std::string keyword;
   std::string value;
   std::string text;
-  bool tooLong = false;  // a line longer than the buffer: refused, never cut
 };
 
 inline void splitLine(const char* buf, Line& l) {
@@ -79,26 +78,11 @@ inline void splitLine(const char* buf, Line& l) {
 }
 
 // The next line that is neither empty nor a comment; false at the end.  A line longer
-// than kLine - 1 bytes comes back empty with tooLong set, for the caller to refuse.
+// than kLine - 1 bytes is read as several lines.
 inline bool nextLine(FILE* f, char* buf, int* counter, Line& l) {
-  int tooLong = 0;
-  if (!utGetNextLine(buf, kLine, f, counter, 0, 0, &tooLong)) {
-    if (!tooLong) return false;
-    l = Line{};
-    l.tooLong = true;
-    return true;
-  }
+  if (!utGetNextLine(buf, kLine, f, counter, 0, 0)) return false;
   splitLine(buf, l);
   return true;
-}
-
-// Refuses a line that is too long: the error names the file and the line.
-inline int lineTooLong(optError* e, const char* file, int line) {
-  if (e) {
-    optErrorFill(e, "", "", file, line);
-    e->rc = OPT_RC_LINE_TOO_LONG;
-  }
-  return OPT_RC_LINE_TOO_LONG;
 }
 
 inline void fillError(optError* e, const Line& l, const char* file, int line) {

@@ -67,7 +67,6 @@ int clientOptions::optGetNextErrorString(osListElement_t* head, osListElement_t*
   osListElement_t* e = nullptr;
   if (!*cursor) {
     // The prolog, then the defaults of the server names, then back to the top.
-    osListElement_t* first = nullptr;
     for (e = head; e; e = e->next) {
       ++*counter;
       if (!e->text || isComment(e->text)) continue;
@@ -86,12 +85,10 @@ int clientOptions::optGetNextErrorString(osListElement_t* head, osListElement_t*
         fillError(currentError, l, "", *counter);
         return finish(OPT_RC_BEFORE_STANZA);
       }
-      first = e;
       if (takeFirstStanzaNames(upper(l.value), serverName, defaultServer, migrateServer) != 0)
         return finish(OPT_RC_INVALID);
       break;
     }
-    if (!first) return finish(0);
     *counter = 0;
     osListElement_t* stanza = nullptr;
     StanzaWalk walk(serverName);
@@ -147,7 +144,7 @@ bool optGetLanguage(char* out, const char* userOptFile) {
     int counter = 0;
     Line l;
     while (nextLine(f, buf.data(), &counter, l)) {
-      if (l.tooLong || !Abbrev(l.keyword.c_str(), "LANGUAGE", 4)) continue;
+      if (!Abbrev(l.keyword.c_str(), "LANGUAGE", 4)) continue;
       std::string v = l.value;
       if (v.size() == 3) {
         optCopyText(out, 27, v.c_str());

@@ -13,7 +13,6 @@
 #include "common/opt/base/optutil.h"
 #include "common/thrd/thrmgr.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/startup.h"
 #include "common/ut/trace.h"
 
 clientOptions* Optmgr_t::optmgrInit_opts() {
@@ -27,18 +26,13 @@ clientOptions* Optmgr_t::optmgrInit_opts() {
   return o;
 }
 
-int Optmgr_t::optmgrNlinit(char* text) {
+// The catalogue prints its own warnings and hands back no text of them, so the caller's
+// message buffer is left as it is.
+int Optmgr_t::optmgrNlinit(char*) {
   nlsReturnInfo_t info{};
   int rc = nlinit(options->language, 10, options->clientDir, clientType, options->dateFormat, options->timeFormat,
                   options->numberFormat, &info, nullptr);
-  if (rc != 0) {
-    // The catalogue prints its own warnings and hands back no text of them; the manager
-    // words the failure itself for the start-up to log.
-    if (text)
-      snprintf(text, DS_INIT_MSG_SIZE, "The message catalogue for '%s' could not be opened (rc %d).\n",
-               options->language, rc);
-    return rc;
-  }
+  if (rc != 0) return rc;
   optCopyText(options->language, sizeof options->language, info.language);
   options->dateFormat = info.dateFmt;
   options->timeFormat = info.timeFmt;

@@ -167,7 +167,7 @@ int clientOptions::optPostProcessOptions(optError* err) {
       nlprintf(7901, "LANFREE");
       deduplication = 0;
     }
-    if (deduplication && subfileBackup) {
+    if (subfileBackup) {
       nlprintf(7901, "SUBFILE");
       deduplication = 0;
     }

@@ -116,7 +116,8 @@ int getFile(FILE* stream, E** head, E** tail, E** cursor, uint32_t* count) {
   return 1;
 }
 
-// A line as trace lines show it: the value of a secret option (a password) is not shown.
+// A line as trace lines show it: the value of a secret option is not shown, since the
+// trace would otherwise hold a password in the clear.
 std::string shownLine(const char* text) {
   if (!text) return "";
   const char* p = text;
@@ -144,6 +145,8 @@ int setFile(FILE* stream, E* head) {
   bool ok = writeList(stream, head);
   if (fflush(stream) != 0) ok = false;
   if (ok && fsync(fileno(stream)) != 0 && errno != EINVAL && errno != EROFS) ok = false;
+  // A failed write, flush or close gives 0 as a missing stream does: 1 would report a
+  // file that was not written as written.
   if (fclose(stream) != 0) ok = false;
   return ok ? 1 : 0;
 }
@@ -199,8 +202,11 @@ osListElement_t* unlink(osListElement_t** head, osListElement_t* prev, osListEle
   return next;
 }
 
-// A value the rewrite may write into the root-owned file: no control characters,
-// no quotes, not longer than its option allows.
+// A value the rewrite may write into the root-owned file: no control characters (a line
+// end in a server-sent name would add option lines of the server's choosing), no quotes
+// and not longer than its option allows (the options' quoted-text parser refuses an
+// unbalanced quote or an over-long value, so the next reading of the file, at every
+// start, would fail on the line written).
 bool safeValue(const char* v, size_t max) {
   if (!v) return true;
   size_t n = strlen(v);
@@ -304,7 +310,7 @@ constexpr size_t kFileNameSize = 1284;
 constexpr const char kReplIndent[] = "   ";
 
 // Server data goes into a root-owned file: nothing that could change the meaning of its
-// lines.
+// lines or make them unreadable.
 bool replDataSafe(const char* primary, const DomainEntryList* mine, const replSvrConnData_t* servers) {
   bool safe = safeValue(primary, kReplNameMax);
   for (const DomainEntryList* m = mine; m; m = m->next) safe = safe && safeValue(m->name, kReplNameMax);

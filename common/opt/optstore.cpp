@@ -302,6 +302,9 @@ void clientOptions::releaseOwned() {
   dirMcOverride = nullptr;
 }
 
+// A shadow copy owns a copy of every owned text and list, not only of the DOMAIN and "-"
+// lists: a command's or the server's option that replaces an owned text or list in one
+// block would otherwise free memory the other block still uses.
 int clientOptions::copyOwnedFrom(const clientOptions& other) {
   // First own nothing, so that a failure part-way leaves only this copy's own data.
   if (table) {
@@ -537,7 +540,7 @@ void clientOptions::optGetCachePath(char* out, size_t size) const {
     optCopyText(out, size, clientDir);
     return;
   }
-  const char* pwd = secure_getenv("PWD");
+  const char* pwd = getenv("PWD");
   if (pwd && *pwd) {
     optCopyText(out, size, pwd);
     return;

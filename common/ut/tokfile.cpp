@@ -17,7 +17,13 @@ char* utGetNextLine(char* buffer, unsigned long size, FILE* file, int* lineCount
     if (!pkFgets(buffer, n, file)) return nullptr;
     if (lineCount) ++*lineCount;
     size_t len = std::strlen(buffer);
-    if (len > 0 && len + 1 == static_cast<size_t>(n) && buffer[len - 1] != '\n') {
+    if (!tooLong && len > 0 && len + 1 == static_cast<size_t>(n) && buffer[len - 1] != '\n') {
+      // The buffer is full: a line end right after it ends this line; anything else is
+      // the start of the line's next piece.
+      int c = getc(file);
+      if (c != '\n' && c != EOF) ungetc(c, file);
+    }
+    if (tooLong && len > 0 && len + 1 == static_cast<size_t>(n) && buffer[len - 1] != '\n') {
       // The buffer is full: the line fits only when its end (a line feed, a carriage
       // return and a line feed, or the end of the file) comes next.
       int c = getc(file);

@@ -9,9 +9,9 @@
 // Reads lines into buffer (size bytes) until one that is neither blank nor starts
 // with "*" after white space; *lineCount counts every line read.  One trailing line
 // feed (or, without one, carriage return) is removed.  Null at the end of the file.
-// A line is never cut: one longer than size - 1 bytes is read past and null returned
-// with *lineCount on it and *tooLong set to 1 (0 otherwise); a caller that gives no
-// tooLong cannot tell it from the end.
+// Without tooLong, a line longer than size - 1 bytes is read as several lines, each
+// counted.  With tooLong, such a line is never cut: it is read past and null returned
+// with *lineCount on it and *tooLong set to 1 (0 otherwise).
 char* utGetNextLine(char* buffer, unsigned long size, FILE* file, int* lineCount, int unused1,
                     int unused2, int* tooLong = nullptr);
 

@@ -102,7 +102,8 @@ int parseBounded(optionObject* o, const optionEntry* row, char* value, int store
     uv = strtoull(tok, &end, 0);
   }
   if (errno != 0 || end == tok || *end != '\0') return OPT_RC_INVALID;
-  // A value outside the field's width is refused, not cut.
+  // A value outside the field's width is refused, not cut: cut to the field, 67036 would
+  // be stored as 1500 in 16 bits, a value nobody gave, that the bounds then let through.
   if (sgn ? !fitsSigned(row->type, sv) : !fitsUnsigned(row->type, uv)) return OPT_RC_INVALID;
   if (sgn) {
     if (sv < row->param1 || sv > row->param2) return OPT_RC_INVALID;
@@ -114,6 +115,7 @@ int parseBounded(optionObject* o, const optionEntry* row, char* value, int store
   uint64_t mag = sgn ? static_cast<uint64_t>(sv) : uv;
   if (row->modifier == M_KB && (row->type == T_I32 || row->type == T_U32)) {
     int64_t v = sgn ? sv * 1024 : static_cast<int64_t>(uv * 1024);
+    // Kilobytes the field cannot hold are refused as well: cut, they would be another size.
     if (!fitsSigned(row->type, v)) return OPT_RC_INVALID;
     return storeNumber(field, row->type, v) ? 0 : OPT_RC_INVALID;
   }
@@ -284,7 +286,7 @@ int optionObject::optGetValidMode(uint32_t* mode) const {
 }
 
 int optionObject::optSetValidMode(uint32_t mode) {
-  if (mode == VM_ANY || (mode & 0x3F && mode < 0x100)) {
+  if (mode == VM_ANY || (mode & 0x3F) != 0) {
     validMode = mode;
     return 0;
   }
@@ -411,11 +413,11 @@ int optGeneralCallback(optionObject* o, char* value, char* /*token*/, int, const
       if (errno != 0 || end == tok || *end != '\0') return OPT_RC_INVALID;
       if ((row->type == T_U16 || row->type == T_U32) && n < 0) return OPT_RC_INVALID;
       if (row->type == T_I32 && row->modifier == M_KB) {
-        if (n > INT32_MAX / 1024 || n < INT32_MIN / 1024) return OPT_RC_INVALID;
+        if (n > INT32_MAX / 1024 || n < INT32_MIN / 1024) return OPT_RC_INVALID;  // refused, not cut
         n *= 1024;
       }
       if (row->type != T_U16 && row->type != T_U32 && row->type != T_I32) return OPT_RC_INVALID;
-      if (!fitsSigned(row->type, n)) return OPT_RC_INVALID;
+      if (!fitsSigned(row->type, n)) return OPT_RC_INVALID;  // cut to the field, it would be another number
       if (store == 1) storeNumber(o->GetFieldAddress(row->fieldOffset), row->type, n);
       return 0;
     }

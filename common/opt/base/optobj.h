@@ -87,7 +87,7 @@ enum : int {
   OPT_RC_USER_ALLOWED = 403,
   OPT_RC_USER_REFUSED = 404,
   OPT_RC_NO_HOST_ADDR = 405,
-  OPT_RC_LINE_TOO_LONG = 432,  // a line of an options or list file longer than OPT_LINE_MAX
+  OPT_RC_LINE_TOO_LONG = 432,  // a line of an include-exclude file longer than OPT_LINE_MAX
   OPT_RC_FILE_NOT_FOUND = 406,
   OPT_RC_BAD_NODENAME = 407,
   OPT_RC_NODENAME_CONFLICT = 408,

@@ -85,7 +85,9 @@ int walkItems(clientOptions* o, const unsigned char* data, size_t length, unsign
     uint8_t force = 0;
     const unsigned char* v = nullptr;
     GetItemFields(data, &id, &itemLen, &force, &v);
-    // Every item holds its header and ends inside the field.
+    // Every item holds its header and ends inside the field: a length below the header's
+    // would never advance (an endless walk) and one past the field would read beyond the
+    // verb's buffer.  Such a set is reported as 136, not as a commit's success.
     if (itemLen < OPT_ITEM_HDR_LEN || itemLen > length) {
       TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optSendQuery: option item of length %u in %u bytes left\n",
                static_cast<unsigned>(itemLen), static_cast<unsigned>(length));

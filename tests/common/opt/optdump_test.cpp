@@ -50,6 +50,7 @@ TEST(OptDump, WholeDumpRendersValues) {
   ASSERT_EQ(o.optValidateOption("5G", "TXNBYTELIMIT", 0, 1, SRC_FILE), 0);
   ASSERT_EQ(o.optValidateOption("access", "REVOKEREMOTEACCESS", 0, 1, SRC_FILE), 0);
   ASSERT_EQ(o.optValidateOption("/mnt/v", "VIRTUALMOUNTPOINT", 0, 1, SRC_FILE), 0);
+  ASSERT_EQ(o.optValidateOption("7", "ERRORLOGRETENTION", 0, 1, SRC_FILE), 0);
   o.optDisplay();
   std::string text = t.text();
   auto longLine = [](char canSet, const char* src, const char* label, const char* value) {
@@ -68,6 +69,8 @@ TEST(OptDump, WholeDumpRendersValues) {
       longLine('N', "0x00=Default", "tcpadminport", "1500"),
       longLine('Y', "0x00=Default", "verbose", "Verbose"),
       longLine('Y', "0x01=File   ", "txnbytelimit", "5368709120"),
+      longLine('N', "0x01=File   ", "errorlogretention", "7"),
+      longLine('N', "0x00=Default", "schedlogretention", "10000"),
       shortLine("schedCmdException", "'/a b'"),
       shortLine("maxTxnByteLimitUnit", "GB"),
       shortLine("fileSpaceList", "/mnt/v"),
@@ -97,6 +100,21 @@ TEST(OptDomain, AddingOrderAndRemoval) {
   for (DomainEntryList* e = o.domain; e; e = e->next) got.emplace_back(e->name);
   EXPECT_EQ(got, (std::vector<std::string>{"/b", "/local1"}));
   EXPECT_STREQ(o.domainTail->name, "/b") << "the explicit part shrank";
+}
+
+// The insert flag is spent by any add, but only the DOMAIN list has an explicit part.
+TEST(OptDomain, InsertFlagClearedByAnAddToAnyList) {
+  clientOptions o;
+  o.validMode = VM_ANY;
+  ASSERT_EQ(o.optValidateOption("/b", "DOMAIN", 0, 1, SRC_FILE), 0);
+  o.domainTail = o.domain;
+  o.domainInsertHere = 1;
+  ASSERT_EQ(o.optAddDomainEntry("/img", &o.domainImage), 1);
+  EXPECT_EQ(o.domainInsertHere, 0);
+  EXPECT_EQ(o.domain->next, nullptr) << "nothing linked into the DOMAIN list";
+  o.domainInsertHere = 1;
+  ASSERT_EQ(o.optAddDomainEntry("/img", &o.domainImage), 1);
+  EXPECT_EQ(o.domainInsertHere, 0) << "also when the name was there";
 }
 
 TEST(OptDomain, DisplayWithAllLocal) {

@@ -77,6 +77,17 @@ TEST_F(OptFiles, EnvironmentAndDefaultNames) {
   delete o;
 }
 
+TEST_F(OptFiles, DefaultUserFileIsTheClientDirectoryAndZorOpt) {
+  setenv("ZOR_DIR", (dir + "/").c_str(), 1);
+  euGetEnvironment(nullptr);
+  clientOptions* o = store();
+  char name[1284] = "";
+  FILE* f = o->optOpenUserOptionFile(name, "r");
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(std::string(name), dir + "//zor.opt") << "the variable's value as it stands, then \"/zor.opt\"";
+  delete o;
+}
+
 TEST_F(OptFiles, MissingUserFileNeedsAName) {
   optError* e = new_optError();
   clientOptions* o = store();
@@ -121,9 +132,10 @@ TEST_F(OptFiles, BadInputOfTheFiles) {
     const char* keyword;
   };
   const Row rows[] = {
-      // Never cut: the line is refused whole, named by its own number.
-      {"a line longer than the read buffer", "SUBDIR yes\nVMLIST " + std::string(5000, 'v') + "\n", 432, 2, nullptr},
-      {"a comment of 3,585 bytes", "SUBDIR yes\n* " + std::string(3583, 'c') + "\nSUBDIR no\n", 432, 2, nullptr},
+      // A longer line is read as several lines, each counted: its tail is the next line.
+      {"a line longer than the read buffer", "SUBDIR yes\nVMLIST vm1 " + std::string(5000, 'v') + "\n", 400, 3,
+       nullptr},
+      {"a comment of 3,585 bytes", "SUBDIR yes\n* " + std::string(3582, 'c') + "X\nSUBDIR no\n", 400, 3, "X"},
       {"a comment of 3,584 bytes", "SUBDIR yes\n* " + std::string(3582, 'c') + "\n", 0, 0, nullptr},
       {"a comment of 3,584 bytes and a carriage return", "SUBDIR yes\n* " + std::string(3582, 'c') + "\r\n", 0, 0,
        nullptr},
@@ -313,6 +325,18 @@ TEST_F(OptFiles, LineListForms) {
   EXPECT_EQ(o->checkThresholds, 9);
   EXPECT_EQ(o->tcpPort, 1612);
   EXPECT_STREQ(o->migrateServer, "ONE");
+  freeResources(&head, &tail, &cursor, &count);
+
+  // A list that holds no stanza at all has none for the server.
+  write("sys.opt", "CHECKTHRESHOLDS 8\n");
+  f = fopen((dir + "/sys.opt").c_str(), "r");
+  ASSERT_EQ(optGetFile(f, &head, &tail, &cursor, &count), 1);
+  fclose(f);
+  c = nullptr;
+  line = 0;
+  EXPECT_EQ(o->optGetNextErrorString(head, tail, &c, &line, 1, 1), 409);
+  EXPECT_STREQ(e->keyword, "TWO");
+  EXPECT_EQ(o->checkThresholds, 8);
   freeResources(&head, &tail, &cursor, &count);
   delete_optError(e);
   delete o;

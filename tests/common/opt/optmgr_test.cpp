@@ -53,6 +53,20 @@ TEST(OptManager, FileNamesAndReadingTheUserFile) {
   std::filesystem::remove_all(dir);
 }
 
+// A catalogue that cannot be set up gives its own code; the caller's buffer gets no text
+// the catalogue did not report.
+TEST(OptManager, CatalogueFailureLeavesTheMessageBuffer) {
+  Optmgr_t* m = new_OptionMgrObject(ctCLBackup, nullptr, nullptr);
+  ASSERT_NE(m, nullptr);
+  optionsP->language[0] = '\0';
+  char text[256] = "kept";
+  EXPECT_NE(m->optmgrNlinit(text), 0);
+  EXPECT_STREQ(text, "kept");
+  optmgrCleanUpOpt(optionsP);
+  optionsP = nullptr;
+  delete_OptionMgrObject(m);
+}
+
 TEST(OptManager, SystemFileNameActuallyUsed) {
   char tmpl[] = "/tmp/zoroptmXXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);

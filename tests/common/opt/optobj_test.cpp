@@ -122,6 +122,8 @@ TEST(OptObject, WhereValidAndValidMode) {
   EXPECT_EQ(check(o, "STAGINGDIRECTORY", "/x"), 0);
   EXPECT_EQ(o.optSetValidMode(0x40), 109);
   EXPECT_EQ(o.validMode, VM_USERFILE);
+  EXPECT_EQ(o.optSetValidMode(0x102), 0) << "any value with a bit in 0x3F";
+  EXPECT_EQ(o.validMode, 0x102u);
   EXPECT_EQ(o.optSetValidMode(0xFF), 0);
   EXPECT_EQ(o.validMode, 0xFFu);
   uint32_t m = 0;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/nls/nlcat.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/opt/optstore.h"
 
@@ -82,6 +83,22 @@ TEST(OptPostProcess, DeduplicationConflictsAndBuffers) {
   ASSERT_EQ(api.o.optPostProcessOptions(api.e), 0);
   EXPECT_EQ(api.o.diskBuffSize, 1023u);
   EXPECT_EQ(api.o.largeCommBuffers, 1);
+}
+
+// Both conflicts are judged on the value deduplication had on entry: each is reported.
+TEST(OptPostProcess, DeduplicationReportsEveryConflict) {
+  Store s;
+  ASSERT_EQ(s.set("DEDUPLICATION", "yes"), 0);
+  ASSERT_EQ(s.set("SUBFILEBACKUP", "yes"), 0);
+  s.o.enableLanFree = 1;
+  if (!getNlsGlobalObjectHandle()) newDefaultNlsGlobalObject();
+  ASSERT_EQ(0, nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, "zorclientV3.cat"));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(s.o.optPostProcessOptions(s.e), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(s.o.deduplication, 0);
+  EXPECT_NE(out.find("LANFREE"), std::string::npos) << out;
+  EXPECT_NE(out.find("SUBFILE"), std::string::npos) << out;
 }
 
 TEST(OptPostProcess, GeneratedExcludes) {

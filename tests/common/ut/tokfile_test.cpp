@@ -67,6 +67,38 @@ TEST_F(TokFileDir, UtGetNextLineSkipsBlankAndCommentLines) {
   std::fclose(f);
 }
 
+// Without tooLong, a longer line is read as several lines, each piece counted; a line
+// that fills the buffer exactly is still one line.
+TEST_F(TokFileDir, UtGetNextLineReadsALongerLineInPieces) {
+  const struct {
+    const char* name;
+    std::string content;
+    std::vector<std::string> lines;
+    std::vector<int> counts;
+  } rows[] = {
+      {"a line that fills the buffer", std::string(15, 'a') + "\nnext\n", {std::string(15, 'a'), "next"}, {1, 2}},
+      {"a line one byte too long", std::string(16, 'b') + "\nnext\n", {std::string(15, 'b'), "b", "next"}, {1, 2, 3}},
+      {"a line of three pieces", "first\n" + std::string(20, 'c') + "0123456789\n",
+       {"first", std::string(15, 'c'), "ccccc0123456789"}, {1, 2, 3}},
+      {"a piece that is blank is skipped but counted", std::string(15, 'd') + "      \nnext",
+       {std::string(15, 'd'), "next"}, {1, 3}},
+  };
+  for (const auto& row : rows) {
+    const std::string path = writeFile("pieces.txt", row.content);
+    FILE* f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char buf[16];
+    int lines = 0;
+    for (size_t i = 0; i < row.lines.size(); i++) {
+      ASSERT_EQ(utGetNextLine(buf, sizeof buf, f, &lines, 0, 0), buf) << row.name << ", read " << i;
+      EXPECT_EQ(std::string(buf), row.lines[i]) << row.name << ", read " << i;
+      EXPECT_EQ(lines, row.counts[i]) << row.name << ", read " << i;
+    }
+    EXPECT_EQ(utGetNextLine(buf, sizeof buf, f, &lines, 0, 0), nullptr) << row.name;
+    std::fclose(f);
+  }
+}
+
 // Lines are never cut: one that fills the buffer exactly is read whole; a longer one is
 // reported (null, with *tooLong set and the count on its line) and read past, so that the
 // next call reads the line after it.

@@ -216,12 +216,13 @@ namespace {
 
 // Sends the verb out holds with dataBytes of data on the handle's session, after the
 // test's network delay: 0 or the first failure.
-int sendStreamVerb(DSDATA* ds, cuDataStream_t* out, uint32_t dataBytes, bool confirm) {
+// timed: the performance monitor times this verb's exchange with the server (the plain
+// path times its whole call instead).
+int sendStreamVerb(DSDATA* ds, cuDataStream_t* out, uint32_t dataBytes, bool confirm, bool timed = true) {
   Sess_o* s = ds->sessP;
   out->sess = s;
   const unsigned char* data = out->verb ? cuDataStreamData(out) : nullptr;
-  // The performance monitor times each verb's exchange with the server.
-  PerfMon* pm = ds->perfMonP;
+  PerfMon* pm = timed ? ds->perfMonP : nullptr;
   if (pm) pm->setKVTStart();
   apiSendNetworkDelay(ds);
   const int rc = cuDataStreamSend(out, dataBytes);
@@ -271,9 +272,10 @@ int apiConfirmCheck(DSDATA* ds, const char* issueTrace, const char* failTrace) {
 
 namespace {
 
-// Sends the object's verb being filled with dataBytes of data.
-int sendFilled(DSDATA* ds, apiSendInfo* si, uint32_t dataBytes) {
-  return sendStreamVerb(ds, &si->verbBuf, dataBytes, true);
+// Sends a filled verb of the compressed and enciphered paths (timed per verb); those
+// paths run their Confirm checks where they take input or have a full output.
+int sendFilled(DSDATA* ds, cuDataStream_t* out, uint32_t dataBytes) {
+  return sendStreamVerb(ds, out, dataBytes, false);
 }
 
 int UncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
@@ -293,7 +295,7 @@ int UncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, u
     }
     si->totalRead += produced;
     *taken += consumed;
-    if ((rc = sendStreamVerb(ds, &out, produced, true)) != 0) return rc;
+    if ((rc = sendStreamVerb(ds, &out, produced, true, false)) != 0) return rc;
     src += consumed;
     len -= consumed;
     if ((rc = cuDataStreamVerb(&out)) != 0) return rc;
@@ -505,12 +507,14 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
     const bool finished = rc == ZOR_RC_FINISHED || status == CM_FINISHED;
     if (!finished && status == CM_NEED_INPUT) {
       countCompressed(si, filled);
+      if ((rc = apiConfirmCheck(ds)) != 0) return rc;
       rc = ApiObjRead(si, src, len, si->compInBuf, room, &produced, &consumed);
       if (rc == ZOR_RC_FINISHED) return 0;  // the verb and its output stay for the next call
       si->totalRead += produced;
       src += consumed;
       len -= consumed;
       *taken += consumed;
+      if ((rc = apiConfirmCheck(ds)) != 0) return rc;
       in = si->compInBuf;
       inLen = produced;
       continue;
@@ -519,6 +523,7 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
       countCompressed(si, filled);
       continue;
     }
+    if ((rc = apiConfirmCheck(ds)) != 0) return rc;
     uint32_t count = filled;
     if (count != 0) {
       if (si->reserve) {
@@ -531,7 +536,7 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
       si->sendObj->cmpStep = 0;
       si->totalSent += count;
       if (si->totalSent > si->totalRead && !growGoesOn(ds, si, false)) return RC_DATA_GREW;
-      rc = sendFilled(ds, si, count);
+      rc = sendFilled(ds, &si->verbBuf, count);
       si->sendObj->cmpLastOut = 0;
       if (rc != 0) return rc;
       if (!finished && (rc = cuDataStreamVerb(&si->verbBuf)) != 0) return rc;
@@ -603,76 +608,6 @@ int startCipher(DSDATA* ds, apiSendInfo* si) {
   return 0;
 }
 
-// Enciphers the caller's data straight into data verbs; a verb goes when the cipher could
-// not be sure of its room any more, or at the end of the object's data.
-int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
-  Sess_o* s = ds->sessP;
-  *taken = 0;
-  si->verbBuf.sess = s;
-  const uint32_t room = dataMax(s);
-  int rc;
-  if (!si->prefixDone && (rc = startCipher(ds, si)) != 0) return rc;
-  const uint32_t residue = si->crypto->encGetMaxResLen();
-  const bool end = !src && len == 0;
-  for (;;) {
-    if (!si->verbBuf.verb) {
-      if ((rc = cuDataStreamVerb(&si->verbBuf)) != 0) return rc;
-      si->pendFill = 0;
-    }
-    unsigned char* d = cuDataStreamData(&si->verbBuf);
-    uint32_t fill = si->pendFill;
-    if (!si->xferBuf && !(si->xferBuf = new_xferObject(src, len, d, room, d, XFER_ENCRYPT, ds))) return ZOR_RC_NO_MEMORY;
-    // The transfer takes what is left of the caller's data into what is left of the verb.
-    xferObject_t* x = si->xferBuf;
-    resetInBuff(x, src, len);
-    x->outSize = room - fill;
-    x->outStart = d;
-    resetOutBuff(x, d + fill);
-    const bool first = !si->prefixDone;
-    rc = EncrApiObjRead(x, ds);
-    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "EncrApiObjRead retuned %d\n", rc);
-    if (rc != 0 && rc != ZOR_RC_FINISHED) {
-      TRACE_VA(TR_API, trSrcFile, __LINE__, "Error on EncrApiObjRead %d\n", rc);
-      return rc;
-    }
-    fill += x->outLen;
-    *taken += x->inTaken;
-    si->totalRead += x->inTaken + (first ? 21 : 0);
-    src = x->inPos;
-    len = x->inLeft;
-    si->pendFill = fill;
-    if (len == 0 && end) {
-      if (fill + residue > room) {
-        // No room for the final block: this verb goes first.
-        rc = sendFilled(ds, si, fill);
-        if (rc != 0) return rc;
-        continue;
-      }
-      unsigned out = 0;
-      if ((rc = si->crypto->encData(1, nullptr, 0, d + fill, &out)) != 0) {
-        TRACE_VA(TR_API, trSrcFile, __LINE__, "Error encrypting last bytes %d\n", rc);
-        return rc;
-      }
-      TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Encrypted last %d bytes of user data\n", static_cast<int>(out));
-      fill += out;
-      if (fill == 0) {
-        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "SendData: bytesSent is 0. Break out of while loop\n");
-        cuDataStreamDrop(&si->verbBuf);
-        return 0;
-      }
-      rc = sendFilled(ds, si, fill);
-      return rc;
-    }
-    if (fill + residue < room) {
-      if (len == 0) return 0;  // input used up; the verb fills on at the next call
-      continue;                // the cipher held bytes back: room is left
-    }
-    rc = sendFilled(ds, si, fill);
-    if (rc != 0) return rc;
-    if (len == 0) return 0;
-  }
-}
-
 // The object's cipher and transfer gone after a failed piece.
 void dropCipher(apiSendInfo* si) {
   delete_xferObject(si->xferBuf);
@@ -681,6 +616,75 @@ void dropCipher(apiSendInfo* si) {
   si->encrBuf = nullptr;
   delete_Crypto(si->crypto);
   si->crypto = nullptr;
+}
+
+// Enciphers the caller's data straight into data verbs: the output of each step goes as
+// a verb of its own, and the end-of-data call sends the cipher's final block in one more.
+int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
+  Sess_o* s = ds->sessP;
+  *taken = 0;
+  const uint32_t room = dataMax(s);
+  cuDataStream_t out = cuDataStreamOf(s);
+  int rc = cuDataStreamVerb(&out);
+  if (rc != 0) return rc;
+  unsigned char* d = cuDataStreamData(&out);
+  if (!si->prefixDone) {
+    if ((rc = startCipher(ds, si)) != 0) {
+      cuDataStreamDrop(&out);
+      return rc;
+    }
+    if (!(si->xferBuf = new_xferObject(src, len, d, room, d, XFER_ENCRYPT, ds))) {
+      cuDataStreamDrop(&out);
+      return ZOR_RC_NO_MEMORY;
+    }
+  }
+  xferObject_t* x = si->xferBuf;
+  resetInBuff(x, src, len);
+  x->outStart = d;
+  resetOutBuff(x, d);
+  const bool end = !src && len == 0;
+  do {
+    const bool first = !si->prefixDone;
+    rc = EncrApiObjRead(x, ds);
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "EncrApiObjRead retuned %d\n", rc);
+    *taken += x->inTaken;
+    uint32_t bytes = 0;
+    if (rc == 0) {
+      bytes = x->outLen;
+    } else if (rc == ZOR_RC_FINISHED) {
+      if (!end) break;
+      unsigned fin = room;
+      if (const int erc = si->crypto->encData(1, nullptr, 0, x->outPos, &fin)) {
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "Error encrypting last bytes %d\n", erc);
+        cuDataStreamDrop(&out);
+        dropCipher(si);
+        return erc;
+      }
+      TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Encrypted last %d bytes of user data\n", static_cast<int>(fin));
+      bytes = fin;
+    } else {
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "Error on EncrApiObjRead %d\n", rc);
+      break;
+    }
+    if (bytes == 0) {
+      TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "SendData: bytesSent is 0. Break out of while loop\n");
+      break;
+    }
+    // The object's bytes before enciphering (the leading 21 with the first), so that its
+    // reported size is the application's data and not the cipher's padding.
+    si->totalRead += x->inTaken + (first ? 21 : 0);
+    if (const int sent = sendFilled(ds, &out, bytes)) return sent;
+    if (const int vrc = cuDataStreamVerb(&out)) return vrc;
+    d = cuDataStreamData(&out);
+    x->outStart = d;
+    resetOutBuff(x, d);
+    if (const int crc = apiConfirmCheck(ds)) {
+      cuDataStreamDrop(&out);
+      return crc;
+    }
+  } while (rc == 0);
+  cuDataStreamDrop(&out);
+  return rc == ZOR_RC_FINISHED ? 0 : rc;
 }
 
 // Compresses the caller's data into encrBuf and enciphers each full compressed buffer
@@ -782,7 +786,7 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
             countCompressed(si, fill);
             si->totalSent += fill;
             si->reserve = 0;
-            rc = sendFilled(ds, si, fill);
+            rc = sendFilled(ds, &si->verbBuf, fill);
             si->sendObj->cmpLastOut = 0;
             if (rc != 0) return rc;
             if ((rc = cuDataStreamVerb(&si->verbBuf)) != 0) return rc;
@@ -803,7 +807,7 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
         countCompressed(si, fill);
         si->totalSent += fill;
         if (si->totalSent > si->totalRead + slack && !growGoesOn(ds, si, false)) return RC_DATA_GREW;
-        rc = sendFilled(ds, si, fill);
+        rc = sendFilled(ds, &si->verbBuf, fill);
         si->sendObj->cmpLastOut = 0;
         if (rc != 0) return rc;
         if ((rc = cuDataStreamVerb(&si->verbBuf)) != 0) return rc;
@@ -824,7 +828,7 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
     }
     if (fin) {
       si->totalSent += fin;
-      rc = sendFilled(ds, si, fin);
+      rc = sendFilled(ds, &si->verbBuf, fin);
       if (rc != 0) return rc;
     }
   }
@@ -837,7 +841,13 @@ int apiSendData(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t 
   so->bytesTaken = 0;
   if (si->distDedup) return DedupRead(ds->sessP, src, len, &so->bytesTaken, ds, so->compressType);
   if (so->compressType == 0 && so->encrypt) return EncrUncompressedObjSend(ds, si, src, len, &so->bytesTaken);
-  if (so->compressType == 0) return UncompressedObjSend(ds, si, src, len, &so->bytesTaken);
+  if (so->compressType == 0) {
+    PerfMon* pm = ds->perfMonP;
+    if (pm) pm->setKVTStart();
+    const int rc = UncompressedObjSend(ds, si, src, len, &so->bytesTaken);
+    if (pm) pm->setKVTEnd();
+    return rc;
+  }
   if (so->encrypt) return EncrCompressedObjSend(ds, si, src, len, &so->bytesTaken);
   return CompressedObjSend(ds, si, src, len, &so->bytesTaken);
 }

@@ -57,6 +57,5 @@ struct apiSendInfo {
   uint16_t networkDelay; // milliseconds before each data verb (a test's)
   // Working state of the paths.
   uint64_t dataSize;     // the data size of the transaction rules
-  uint32_t pendFill;     // bytes already in the verb being filled (enciphered path)
   int32_t grewTraced;    // the trace of a send that grew and goes on, this call
 };

@@ -671,9 +671,9 @@ struct WireRow {
 };
 
 const WireRow kWireRows[] = {
-    {"ShortVerbs", false, {1033551166225149802ull, 5140993970427304988ull, 4118058295466239002ull,
+    {"ShortVerbs", false, {1033551166225149802ull, 5140993970427304988ull, 10698187017481089506ull,
                            3369455720584680622ull}},
-    {"ExtendedVerbs", true, {16709190710843692050ull, 7554535272662247232ull, 3086010955503039167ull,
+    {"ExtendedVerbs", true, {16709190710843692050ull, 7554535272662247232ull, 14421460799588915987ull,
                              8700702826218268393ull}},
 };
 
@@ -682,6 +682,53 @@ class DataWire : public CryptKeys, public ::testing::WithParamInterface<WireRow>
 uint64_t Fnv(const std::string& s, uint64_t h = 1469598103934665603ull) {
   for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
   return h;
+}
+
+// The data verbs in a verb log from offset on, as "CODE LENGTH," for each.
+std::string DataVerbs(const std::string& log, size_t from) {
+  std::string verbs;
+  std::istringstream lines(log.substr(from));
+  for (std::string line; std::getline(lines, line);)
+    for (const char* code : {" in 0x7 ", " in 0x100 "})
+      if (const size_t at = line.find(code); at != std::string::npos) verbs += line.substr(at + 4) + ",";
+  return verbs;
+}
+
+// An enciphered object without compression sends the output of each step as a verb of its
+// own and the cipher's final block in one more: AES holds back what does not fill a block
+// of 16, and pads the held bytes to one block at the end.  The first verb holds 0x80 and
+// the 10 bytes of the header in clear, then the cipher's output of the 10-byte data
+// framing and of as much data as the data area less 11 and the residue of 16 takes.
+TEST_F(CryptKeys, EncipheredVerbsAreEachStepsOutputAndTheFinalBlockApart) {
+  const std::string log = server_.path() + "/verbs.log";
+  Begin("", "", "verb_log " + log + "\nremove_funcbits 5\n");
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Open(&h, true, "packkey"), 0);
+  ASSERT_NE(EncrType(h) & 0x06, 0) << "an AES session";
+  const struct {
+    const char* ll;
+    size_t size;
+    const char* verbs;
+  } rows[] = {
+      // 10 + 1 bytes held; final: one block.
+      {"/one", 1, "0x7 15,0x7 20,"},
+      // 110 bytes: 96 out, 14 held.
+      {"/hundred", 100, "0x7 111,0x7 20,"},
+      // The first verb's whole room: 10 + 32737 = 32747 bytes, 32736 out, 11 held.
+      {"/room", 32737, "0x7 32751,0x7 20,"},
+      // One byte more: the next step gives no output (12 held), so no verb goes for it.
+      {"/roomandone", 32738, "0x7 32751,0x7 20,"},
+      // 16 more: the next step's 11 + 16 give one block in a verb of its own.
+      {"/roomandblock", 32753, "0x7 32751,0x7 20,0x7 20,"},
+  };
+  size_t seen = 0;
+  for (const auto& r : rows) {
+    ASSERT_EQ(Send(h, r.ll, Data(r.size)), 0) << r.ll;
+    const std::string all = testReadFile(log);
+    EXPECT_EQ(DataVerbs(all, seen), r.verbs) << r.ll;
+    seen = all.size();
+  }
+  Close(h);
 }
 
 TEST_P(DataWire, EachFormByteForByte) {
@@ -707,12 +754,8 @@ TEST_P(DataWire, EachFormByteForByte) {
   for (int i = 0; i < 4; ++i) {
     ASSERT_EQ(Send(h, forms[i].ll, data, forms[i].compress, forms[i].objType), 0) << forms[i].ll;
     const std::string all = testReadFile(log);
-    // The data verbs of this object: "in 0x7 LENGTH" or "in 0x100 LENGTH".
-    std::istringstream lines(all.substr(seen));
+    verbs[i] = DataVerbs(all, seen);
     seen = all.size();
-    for (std::string line; std::getline(lines, line);)
-      for (const char* code : {" in 0x7 ", " in 0x100 "})
-        if (const size_t at = line.find(code); at != std::string::npos) verbs[i] += line.substr(at + 4) + ",";
   }
   Close(h);
   for (int i = 0; i < 4; ++i) {

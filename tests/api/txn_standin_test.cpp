@@ -240,6 +240,49 @@ TEST_F(TxnEnd, AnExcludedObjectsBindingFillsNoResult) {
   EXPECT_STRNE(bind.mcName, "");
 }
 
+// The compressed path asks for a Confirm where it takes input, not only after a verb it
+// sent: a second buffer that comes once the confirm time passed, while the first one's
+// bytes still wait in the compressor, brings a Confirm ahead of the object's first data
+// verb.
+TEST_F(TxnEnd, ACompressedObjectsNextInputAfterTheConfirmTimeBringsAConfirmFirst) {
+  Begin(false, false, "   TESTFLAGS CONFIRMINIT:1\n");
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  strcpy(name.fs, "/txntest");
+  strcpy(name.hl, "/dir");
+  strcpy(name.ll, "/packed");
+  name.objType = ZOR_OBJ_FILE;
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  ASSERT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0);
+  kvtObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = kvtObjAttrVersion;
+  attr.sizeEst.lo = 8192;
+  attr.compressOw = 1;
+  std::string data(4096, 'a');
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = data.data();
+  blk.bufferLen = static_cast<uint32_t>(data.size());
+  ASSERT_EQ(kvtSendObj(h_, stBackup, nullptr, &name, &attr, &blk), 0);
+  // The timer counts whole seconds: past two, it has popped whatever the start's fraction.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_EQ(kvtSendData(h_, &blk), 0);
+  ASSERT_EQ(kvtEndSendObj(h_), 0);
+  uint16_t reason = 0;
+  ASSERT_EQ(kvtEndTxn(h_, ZOR_VOTE_COMMIT, &reason), 0);
+  const std::vector<std::string> in = VerbsIn(testReadFile(log_));
+  const auto confirm = std::find(in.begin(), in.end(), "0x9");
+  const auto firstData = std::find_if(in.begin(), in.end(), [](const std::string& v) { return v == "0x100" || v == "0x7"; });
+  ASSERT_NE(confirm, in.end());
+  ASSERT_NE(firstData, in.end());
+  EXPECT_LT(confirm - in.begin(), firstData - in.begin());
+}
+
 // The transaction's confirm time (one second under the test flag) passes while a buffer
 // is lent: the buffer's data verb is followed by a Confirm, the stream's prefix was not.
 TEST_F(TxnEnd, ABufferSentOnceTheConfirmTimePassedIsFollowedByAConfirm) {

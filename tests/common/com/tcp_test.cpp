@@ -1127,9 +1127,13 @@ TEST(TcpListen, ANonBlockingListenerAcceptsAWaitingClient) {
   std::thread opener([&] { EXPECT_EQ(client->commOpen(client.get()), 0); });
   CommObj conn;
   conn->commLoad(conn.get(), COMM_TCPIP);
+  conn->tcp.waitSeconds = 7;
+  conn->tcp.waitMilliseconds = 3;
   Comm_p* target = conn.get();
   EXPECT_EQ(commAcceptInbound(l.comm.get(), &target, 1, 10, 0), 0);
   opener.join();
+  EXPECT_EQ(conn->tcp.waitSeconds, 7u) << "the accept's wait time is the listener's own";
+  EXPECT_EQ(conn->tcp.waitMilliseconds, 3u);
   unsigned char hello[5] = {'h', 'e', 'l', 'l', 'o'};
   ASSERT_EQ(client->commWrite(client.get(), hello, 5), 0);
   ASSERT_EQ(client->commFlush(client.get(), nullptr, 0), 0);

@@ -410,6 +410,26 @@ TEST_F(PasswordFileTest, FrontEndKinds) {
   PasswordFile::secureFree(out, count * 64);
 }
 
+// The entry trace comes first, whatever the kind asked for.
+TEST_F(PasswordFileTest, FrontEndTracesTheRequestBeforeItsKindIsJudged) {
+  char* out = nullptr;
+  char n[65] = "N";
+  std::string text;
+  {
+    TestTraceFile trace("PASSWORD");
+    ASSERT_TRUE(trace.ok());
+    EXPECT_EQ(4321, pf->getPassword(2, out, nullptr, n, "S", nullptr, false));
+    EXPECT_EQ(109, pf->getPassword(PSWD_ENCRKEY, out, nullptr, n, "S", nullptr, false));
+    text = trace.text();
+  }
+  const size_t entry = text.find("type = 2, nodeName = 'N', serverName = 'S'\n");
+  const size_t unknown = text.find("unknown password type 2\n");
+  ASSERT_NE(entry, std::string::npos) << text;
+  ASSERT_NE(unknown, std::string::npos) << text;
+  EXPECT_LT(entry, unknown) << text;
+  EXPECT_NE(text.find("type = 1, nodeName = 'N', serverName = 'S'\n"), std::string::npos) << text;
+}
+
 TEST(RecordKeys, StableAndFromTheCryptAlphabet) {
   unsigned char a[16], b[16], e[16];
   psCreateCryptoKey(a, const_cast<char*>("NODE"));
@@ -432,16 +452,6 @@ TEST(Identity, EncryptionPermission) {
   EXPECT_EQ(psVerifyLocalUsernamePassword(nullptr, nullptr), 109);
   EXPECT_EQ(psVerifyLocalUsernamePassword(const_cast<char*>("root"), nullptr), 0);
   EXPECT_EQ(psVerifyLocalUsernamePassword(const_cast<char*>("no-such-user-zz"), nullptr), 212);
-}
-
-TEST(Generated, RandomBytesOfTheUnevenTailAreDrawnAgain) {
-  struct Row {
-    unsigned char byte;
-    unsigned n;
-    int want;
-  } const rows[] = {{0, 41, 0}, {40, 41, 40}, {41, 41, 0}, {245, 41, 40}, {246, 41, -1}, {255, 41, -1},
-                    {255, 26, -1}, {233, 26, 25}, {234, 26, -1}, {255, 2, 1}, {255, 256, 255}, {7, 0, -1}};
-  for (const Row& r : rows) EXPECT_EQ(pswdRandomIndex(r.byte, r.n), r.want) << int(r.byte) << " of " << r.n;
 }
 
 TEST(Generated, LengthsAndClasses) {

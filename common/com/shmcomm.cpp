@@ -400,8 +400,7 @@ int psShmOpen(Comm_p* c) {
       g->base = static_cast<unsigned char*>(base);
       g->segmentId = static_cast<int32_t>(segment);
       g->attachedHere = 1;
-      shmid_ds ds;
-      // Its size bounds the descriptors the server sends.
+      shmid_ds ds;  // its size bounds the descriptors the server sends
       if (gOps.stat(static_cast<int>(segment), &ds) != 0) {
         TRACE_VA(TR_COMM, trSrcFile, __LINE__, "shm: segment %u cannot be read, errno = %d\n", segment, errno);
         status = 1;

@@ -419,6 +419,50 @@ static int rewriteFile(const char* fileName, const std::vector<std::pair<passwor
   return 0;
 }
 
+// Onto out, the two saved copies of the encryption-key record e that is replaced for the
+// first time: the record unchanged under its names led by 0x01, and in the current format
+// under its names led by 0x02.  k is the current key, v1key the version-1 key (null when
+// none can be made).  0 or the cipher's failure.
+static int addSavedCopies(const Entry& e, const unsigned char* k, const unsigned char* v1key, const char* nodeName,
+                          std::vector<std::pair<passwordRecord, std::string>>* out) {
+  const char* fn = "psPasswordFile::writePassword";
+  const passwordRecord& h = e.hdr;
+  const char* p = e.fields.data();
+  std::string uid(p, h.userIdLen), srv(p + h.userIdLen, h.serverLen), nod(p + h.userIdLen + h.serverLen, h.nodeLen);
+  std::string chk(p + h.userIdLen + h.serverLen + h.nodeLen, h.checkLen);
+  std::string pw(p + h.userIdLen + h.serverLen + h.nodeLen + h.checkLen, h.passwordLen);
+  const unsigned nLen = static_cast<unsigned>(strlen(nodeName));
+  int rc = 0;
+  if (srv.size() + 1 > PWF_FIELD_MAX || nod.size() + 1 > PWF_FIELD_MAX) {
+    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: no saved copies: a prefixed name would exceed %d bytes\n", fn,
+             PWF_FIELD_MAX);
+  } else {
+    passwordRecord c1 = h;
+    std::string f1 = makeFields(uid.c_str(), std::string(1, '\x01') + srv, std::string(1, '\x01') + nod,
+                                reinterpret_cast<const unsigned char*>(chk.data()), h.checkLen,
+                                reinterpret_cast<const unsigned char*>(pw.data()), h.passwordLen, &c1);
+    out->emplace_back(c1, f1);
+    // The copy in the current format: deciphered with the key of its version, as the
+    // version-1 key would decipher a version-3 record into a wrong saved key.
+    unsigned char plain[PWF_FIELD_MAX + 1] = {}, again[PWF_FIELD_MAX + 1] = {}, check[PWF_FIELD_MAX + 1] = {};
+    const unsigned char* from = h.version == PWF_VERSION_OLD ? v1key : k;
+    if (!from) {
+      TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: no current-format saved copy: no version-1 key\n", fn);
+    } else if ((rc = desCipher(0, from, reinterpret_cast<const unsigned char*>(pw.data()), h.passwordLen, plain)) ==
+                   0 &&
+               (rc = desCipher(1, k, plain, h.passwordLen, again)) == 0 &&
+               (rc = desCipher(1, k, reinterpret_cast<const unsigned char*>(nodeName), nLen, check)) == 0) {
+      passwordRecord c2{PSWD_ENCRKEY, PWF_MARKER, PWF_VERSION, 0, 0, 0, 0, 0};
+      out->emplace_back(c2, makeFields("NULL", std::string(1, '\x02') + srv, std::string(1, '\x02') + nod, check,
+                                       nLen, again, h.passwordLen, &c2));
+    }
+    encWipe(plain, sizeof plain);
+    encWipe(again, sizeof again);
+  }
+  encWipe(&pw[0], pw.size());
+  return rc;
+}
+
 // Message 1834 for a file or folder the write cannot make or open.
 static void logCannotWrite(const char* what) {
   char* m = nullptr;
@@ -496,43 +540,11 @@ int psPasswordFile::writePassword(char type, const char* password, const char* n
     }
     if (savedFound || type != PSWD_ENCRKEY) continue;
     // The first replacement of an encryption-key record keeps two saved copies.
-    const passwordRecord& h = e.hdr;
-    const char* p = e.fields.data();
-    std::string uid(p, h.userIdLen), srv(p + h.userIdLen, h.serverLen), nod(p + h.userIdLen + h.serverLen, h.nodeLen);
-    std::string chk(p + h.userIdLen + h.serverLen + h.nodeLen, h.checkLen);
-    std::string pw(p + h.userIdLen + h.serverLen + h.nodeLen + h.checkLen, h.passwordLen);
-    if (srv.size() + 1 > PWF_FIELD_MAX || nod.size() + 1 > PWF_FIELD_MAX) {
-      TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: no saved copies: a prefixed name would exceed %d bytes\n", fn,
-               PWF_FIELD_MAX);
-      continue;
-    }
-    passwordRecord c1 = h;
-    std::string f1 = makeFields(uid.c_str(), std::string(1, '\x01') + srv, std::string(1, '\x01') + nod,
-                                reinterpret_cast<const unsigned char*>(chk.data()), h.checkLen,
-                                reinterpret_cast<const unsigned char*>(pw.data()), h.passwordLen, &c1);
-    out.emplace_back(c1, f1);
-    // The copy in the current format: deciphered with the key of its version, as the
-    // version-1 key would decipher a version-3 record into a wrong saved key.
-    unsigned char plain[PWF_FIELD_MAX + 1] = {}, again[PWF_FIELD_MAX + 1] = {}, check[PWF_FIELD_MAX + 1] = {};
-    const unsigned char* from = h.version == PWF_VERSION_OLD ? v1key : k;
-    if (h.version == PWF_VERSION_OLD && !haveV1) {
-      TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: no current-format saved copy: no version-1 key\n", fn);
-      continue;
-    }
-    if ((rc = desCipher(0, from, reinterpret_cast<const unsigned char*>(pw.data()), h.passwordLen, plain)) != 0 ||
-        (rc = desCipher(1, k, plain, h.passwordLen, again)) != 0 ||
-        (rc = desCipher(1, k, reinterpret_cast<const unsigned char*>(nodeName), static_cast<unsigned>(nLen), check)) !=
-            0) {
-      encWipe(plain, sizeof plain);
+    if ((rc = addSavedCopies(e, k, haveV1 ? v1key : nullptr, nodeName, &out)) != 0) {
+      encWipe(v1key, sizeof v1key);
       encWipe(k, sizeof k);
       return rc;
     }
-    passwordRecord c2{static_cast<unsigned char>(type), PWF_MARKER, PWF_VERSION, 0, 0, 0, 0, 0};
-    std::string f2 = makeFields("NULL", std::string(1, '\x02') + srv, std::string(1, '\x02') + nod, check,
-                                static_cast<unsigned>(nLen), again, h.passwordLen, &c2);
-    out.emplace_back(c2, f2);
-    encWipe(plain, sizeof plain);
-    encWipe(again, sizeof again);
   }
   encWipe(v1key, sizeof v1key);
 
@@ -555,6 +567,24 @@ int psPasswordFile::writePassword(char type, const char* password, const char* n
   encWipe(k, sizeof k);
   if (rc) TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: caught rc %d\n", fn, rc);
   return rc;
+}
+
+// Into the slots after the current password: the saved copy in the current format (conv),
+// then the unchanged saved copy (orig), each when the file holds it; k is the current key.
+static void readSavedCopies(const pwfRecordData* conv, const pwfRecordData* orig, const unsigned char* k, char* out) {
+  unsigned slot = 1;
+  if (conv && conv->hdr.version == PWF_VERSION && conv->hdr.passwordLen > 0) {
+    desCipher(0, k, conv->password, conv->hdr.passwordLen, reinterpret_cast<unsigned char*>(out + PSWD_SLOT));
+    ++slot;
+  }
+  // The unchanged copy is deciphered with the key of its own version: the version-1 key
+  // would make a wrong key of a copy of a version-3 record.
+  unsigned char v1[16] = {};
+  const bool old = orig && orig->hdr.version == PWF_VERSION_OLD;
+  if (orig && orig->hdr.passwordLen > 0 && (!old || psOldCryptoKey(v1, PWF_VERSION_OLD) == 1))
+    desCipher(0, old ? v1 : k, orig->password, orig->hdr.passwordLen,
+              reinterpret_cast<unsigned char*>(out + slot * PSWD_SLOT));
+  encWipe(v1, sizeof v1);
 }
 
 int psPasswordFile::readPassword(char type, char* out, char* nodeName, const char* serverName, unsigned char* key,
@@ -642,20 +672,7 @@ int psPasswordFile::readPassword(char type, char* out, char* nodeName, const cha
     }
     if (rc == 0 && type == PSWD_ENCRKEY) {
       if (cur.hdr.passwordLen < PSWD_SLOT) out[cur.hdr.passwordLen] = '\0';
-      unsigned slot = 1;
-      if (have2 && saved2.hdr.version == PWF_VERSION && saved2.hdr.passwordLen > 0) {
-        desCipher(0, k, saved2.password, saved2.hdr.passwordLen, reinterpret_cast<unsigned char*>(out + PSWD_SLOT));
-        ++slot;
-      }
-      // The unchanged copy is deciphered with the key of its own version: the version-1
-      // key would make a wrong key of a copy of a version-3 record.
-      unsigned char v1[16] = {};
-      const bool old1 = have1 && saved1.hdr.version == PWF_VERSION_OLD;
-      if (have1 && saved1.hdr.passwordLen > 0 && (!old1 || psOldCryptoKey(v1, PWF_VERSION_OLD) == 1)) {
-        desCipher(0, old1 ? v1 : k, saved1.password, saved1.hdr.passwordLen,
-                  reinterpret_cast<unsigned char*>(out + slot * PSWD_SLOT));
-      }
-      encWipe(v1, sizeof v1);
+      readSavedCopies(have2 ? &saved2 : nullptr, have1 ? &saved1 : nullptr, k, out);
     } else if (rc == 0) {
       out[cur.hdr.passwordLen] = '\0';
     }

@@ -192,6 +192,8 @@ int acceptor(acceptorObj_o* a, Thread_o* mgr, void* methodInfo) {
     if (!rec) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "Error allocating %d bytes of memory.\n",
                    static_cast<int>(sizeof(acceptorSessionRecord)));
+      // Closed before its pool goes: the accepted socket would otherwise stay open with
+      // no owner, and enough of them make every later accept fail.
       commClose(conn);
       if (pool >= 0) ZORPDESTROY(pool);
       continue;
@@ -226,15 +228,11 @@ int acceptor(acceptorObj_o* a, Thread_o* mgr, void* methodInfo) {
       }
     }
     if (started != 0) {
-      char peer[96] = "";
-      commGetValue(conn, COMM_ADDR_STRING, peer);
       if (p->admit && p->unadmit) p->unadmit(p->admitArgument, conn);
       commClose(conn);
       if (pool >= 0) ZORPDESTROY(pool);
       zorFree(rec, trSrcFile, __LINE__);
       trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "Error %d starting session thread.\n", started);
-      trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "The connection from %s was closed unserved.\n",
-                   peer[0] ? peer : "an unknown address");
     }
   }
 }

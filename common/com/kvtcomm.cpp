@@ -420,13 +420,17 @@ int KvtClose(Comm_p* c) {
   restoreOwnQueue(c);
   psMutexUnlock(&r->lock);
 
-  const unsigned waitMs = bInSignalExit.load() ? 7000u : kvtCloseWaitMs.load();
-  int rc;
-  {
-    MutexDescGuard hold(r->closeBundle.mutex);
-    rc = pkTimedWaitCb(&r->closeBundle, waitMs);
+  if (bInSignalExit.load()) {
+    // The process is ending: a fixed pause, then the other side keeps the record.
+    psThreadDelay(KVT_SIGNAL_CLOSE_PAUSE_MS);
+  } else {
+    int rc;
+    {
+      MutexDescGuard hold(r->closeBundle.mutex);
+      rc = pkTimedWaitCb(&r->closeBundle, kvtCloseWaitMs.load());
+    }
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtClose: rc %d after pkTimedWaitCb.\n", rc);
   }
-  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtClose: rc %d after pkTimedWaitCb.\n", rc);
 
   psMutexLock(&r->lock, 1);
   if (r->openCount > 0) {
@@ -469,7 +473,9 @@ int KvtTerminateInbound(Comm_p* c) {
   }
   item->acceptQueue->fifoQinsert(kEnd);
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtTerminateInbound: Waiting till Acceptor is done\n");
-  {
+  if (bInSignalExit.load()) {
+    psThreadDelay(KVT_STOP_WAIT_MS);
+  } else {
     MutexDescGuard hold(item->finishedBundle.mutex);
     if (!item->finishedBundle.posted) pkTimedWaitCb(&item->finishedBundle, KVT_STOP_WAIT_MS);
     item->finishedBundle.posted = 0;

@@ -57,7 +57,7 @@ struct kvtShared_t {
 };
 
 enum : int { KVT_NO_LISTENER = -1 };
-enum : unsigned { KVT_CLOSE_WAIT_MS = 80000, KVT_STOP_WAIT_MS = 1000 };
+enum : unsigned { KVT_CLOSE_WAIT_MS = 80000, KVT_STOP_WAIT_MS = 1000, KVT_SIGNAL_CLOSE_PAUSE_MS = 7000 };
 
 // How long a close waits for the other side's close (KVT_CLOSE_WAIT_MS; tests shorten it).
 extern std::atomic<unsigned> kvtCloseWaitMs;

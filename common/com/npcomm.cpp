@@ -288,7 +288,6 @@ static int psNpRead(Comm_p* c, unsigned char* b, unsigned n) {
         continue;
       }
       TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "psNpRead(): Zero byte buffer read (EOF).\n");
-      TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "NpRead: Error - 0 bytes read.\n");
       c->np.lastErrno = EPIPE;
       return NP_RC_FAILED;
     }
@@ -306,7 +305,11 @@ static int psNpRead(Comm_p* c, unsigned char* b, unsigned n) {
   return 0;
 }
 
-int NpRead(Comm_p* c, unsigned char* b, unsigned n) { return psNpRead(c, b, n); }
+int NpRead(Comm_p* c, unsigned char* b, unsigned n) {
+  const int rc = psNpRead(c, b, n);
+  if (rc != 0) TRACE_VA(TR_NPCOMM, trSrcFile, __LINE__, "NpRead: Error - 0 bytes read.\n");
+  return rc;
+}
 
 // Writes all n bytes: 0, NP_RC_NO_READER or NP_RC_FAILED.
 static int psNpWrite(Comm_p* c, const unsigned char* b, unsigned n) {

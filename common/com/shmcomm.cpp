@@ -43,9 +43,6 @@ struct shmMsg {
   shmBufDesc_t desc;
 };
 
-// Handshake reads give up after this long (or SHMTIMEOUT seconds).
-int handshakeWaitMs() { return TEST_SHMTIMEOUT.on && TEST_SHMTIMEOUT.value > 0 ? TEST_SHMTIMEOUT.value * 1000 : 60000; }
-
 bool sendWord(int fd, uint32_t v) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(&v);
   size_t done = 0;
@@ -74,10 +71,6 @@ int readWord(int fd, uint32_t* v) {
   unsigned char* p = reinterpret_cast<unsigned char*>(v);
   size_t got = 0;
   while (got < sizeof *v) {
-    pollfd pf{fd, POLLIN, 0};
-    int n = poll(&pf, 1, handshakeWaitMs());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
     ssize_t r = recv(fd, p + got, sizeof *v - got, 0);
     if (r < 0 && errno == EINTR) continue;
     if (r == 0) return got == 0 ? 0 : -1;
@@ -110,10 +103,9 @@ int connectLoopback(int port) {
   return fd;
 }
 
-// An object of the server's must not be open to every user of the host.
-bool privateMode(unsigned mode) { return (mode & 0007) == 0; }
-
-// The other side is still there: its control connection has not ended.
+// The other side is still there: its control connection has not ended.  The queue
+// waits look at it because the server's queues outlive the server: a plain blocking
+// wait on them would hold the client for ever once the server has ended.
 bool peerAlive(int fd) {
   if (fd < 0) return false;
   pollfd pf{fd, POLLRDHUP, 0};
@@ -203,13 +195,6 @@ bool openPool(Comm_p* c, BUFFERPOOL* pool, int fullKey, int emptyKey) {
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "shm: message queue keys %#x/%#x cannot be opened, errno = %d\n", fullKey,
              emptyKey, errno);
     return false;
-  }
-  for (int q : {pool->fullQueue, pool->emptyQueue}) {
-    msqid_ds ds;
-    if (msgctl(q, IPC_STAT, &ds) != 0 || !privateMode(ds.msg_perm.mode)) {
-      TRACE_VA(TR_COMM, trSrcFile, __LINE__, "shm: message queue %d is open to every user; refused\n", q);
-      return false;
-    }
   }
   if (g->protocol != 4) return true;
   for (uint32_t i = 0; i < 2; ++i) {
@@ -415,9 +400,9 @@ int psShmOpen(Comm_p* c) {
       g->base = static_cast<unsigned char*>(base);
       g->segmentId = static_cast<int32_t>(segment);
       g->attachedHere = 1;
-      shmid_ds ds;
-      if (gOps.stat(static_cast<int>(segment), &ds) != 0 || !privateMode(ds.shm_perm.mode)) {
-        TRACE_VA(TR_COMM, trSrcFile, __LINE__, "shm: segment %u is open to every user; refused\n", segment);
+      shmid_ds ds;  // its size bounds the descriptors the server sends
+      if (gOps.stat(static_cast<int>(segment), &ds) != 0) {
+        TRACE_VA(TR_COMM, trSrcFile, __LINE__, "shm: segment %u cannot be read, errno = %d\n", segment, errno);
         status = 1;
       } else {
         g->segmentSize = ds.shm_segsz;

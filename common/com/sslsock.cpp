@@ -1,7 +1,6 @@
 // The SSL channel over the SSL library's exported calls.
 #include "common/com/sslsock.h"
 
-#include <arpa/inet.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -210,7 +209,7 @@ int Nutex::loadEnvironment() {
       return fail(code, "setting the NTX_PROTOCOL_TLSV12");
     if ((code = setSignatures()) != 0) return fail(code, "setting the NTX_SSL_EXTN_SIGALG");
     if ((code = ntx_attribute_set_buffer(envHandle, NTX_TLSV12_CIPHER_SPECS_EX, kSuite, 0)) != 0)
-      return fail(code, "setting the cipher suite NTX_TLSV12_CIPHER_SPECS_EX");
+      return fail(code, "setting the cipher NTX_TLSV12_CIPHER_SPECS_EX spec");
     if ((code = ntx_attribute_set_enum(envHandle, NTX_PROTOCOL_TLSV11, NTX_FALSE)) != 0)
       return fail(code, "unsetting the NTX_PROTOCOL_TLSV11");
     if ((code = ntx_attribute_set_enum(envHandle, NTX_PROTOCOL_TLSV10, NTX_FALSE)) != 0)
@@ -221,28 +220,28 @@ int Nutex::loadEnvironment() {
       return fail(code, "unsetting the NTX_PROTOCOL_SSLV2");
   } else if (TEST_SSLV3CIPHER.on) {
     const char* suites = TEST_SSLV3CIPHER.text ? TEST_SSLV3CIPHER.text : "";
-    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "%s: setting V3 cipher lists '%s'\n", "Nutex", suites);
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "%s: setting V3 cipher specs '%s'\n", "Nutex", suites);
     if ((code = ntx_attribute_set_enum(envHandle, NTX_PROTOCOL_TLSV11, NTX_FALSE)) != 0)
       return fail(code, "unsetting the NTX_PROTOCOL_TLSV11");
     if ((code = ntx_attribute_set_buffer(envHandle, NTX_V3_CIPHER_SPECS, suites, 0)) != 0)
-      return fail(code, "setting the cipher lists");
+      return fail(code, "setting the cipher specs");
   } else if (TEST_SSLTLSCIPHER.on) {
     const char* suites = TEST_SSLTLSCIPHER.text ? TEST_SSLTLSCIPHER.text : "";
-    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "%s: setting TLS cipher lists '%s'\n", "Nutex", suites);
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "%s: setting TLS cipher specs '%s'\n", "Nutex", suites);
     if ((code = ntx_attribute_set_buffer(envHandle, NTX_TLS_CIPHER_SPECS, suites, 0)) != 0)
-      return fail(code, "setting the cipher lists");
+      return fail(code, "setting the cipher specs");
   } else {
     if ((code = ntx_attribute_set_enum(envHandle, NTX_PROTOCOL_TLSV12, NTX_TRUE)) != 0)
       return fail(code, "setting the NTX_PROTOCOL_TLSV12");
     if ((code = setSignatures()) != 0) return fail(code, "setting the NTX_SSL_EXTN_SIGALG");
     if ((code = ntx_attribute_set_buffer(envHandle, NTX_TLSV12_CIPHER_SPECS_EX, kSuite, 0)) != 0)
-      return fail(code, "setting the cipher suite NTX_TLSV12_CIPHER_SPECS_EX");
+      return fail(code, "setting the cipher NTX_TLSV12_CIPHER_SPECS_EX spec");
     if ((code = ntx_attribute_set_buffer(envHandle, NTX_V3_CIPHER_SPECS_EX, kSuite, 0)) != 0)
-      return fail(code, "setting the cipher suite NTX_V3_CIPHER_SPECS_EX");
+      return fail(code, "setting the cipher NTX_V3_CIPHER_SPECS_EX spec");
     if ((code = ntx_attribute_set_buffer(envHandle, NTX_TLSV10_CIPHER_SPECS_EX, kSuite, 0)) != 0)
-      return fail(code, "setting the cipher suite NTX_TLSV10_CIPHER_SPECS_EX");
+      return fail(code, "setting the cipher NTX_TLSV10_CIPHER_SPECS_EX spec");
     if ((code = ntx_attribute_set_buffer(envHandle, NTX_TLSV11_CIPHER_SPECS_EX, kSuite, 0)) != 0)
-      return fail(code, "setting the cipher suite NTX_TLSV11_CIPHER_SPECS_EX");
+      return fail(code, "setting the cipher specs");
   }
   if (TEST_SSLCERTDNS.on) {
     char name[65] = {};
@@ -318,7 +317,7 @@ Nutex::Nutex(int socket, const char* serverAddress) {
     cipherText = StrDupN(text, static_cast<size_t>(len));
   else
     cipherText = StrDupN("", 0);
-  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "%s: Connected with SSL: %s, cipher suite: %s.\n", "Nutex",
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "%s: Connected with SSL: %s, cipher spec: %s.\n", "Nutex",
            protocolText ? protocolText : "", cipherText ? cipherText : "");
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "%s: SSL socket has been initialized\n", "Nutex");
 }
@@ -399,8 +398,6 @@ bool Nutex::verifyPartnerIdentity(const char* serverAddress) {
     return false;
   }
   const char* host = serverAddress ? serverAddress : "";
-  unsigned char host6[16];
-  const bool hostIsV6 = inet_pton(AF_INET6, host, host6) == 1;
   bool cnMatch = false, altPresent = false, altMatch = false;
   char* subject = nullptr;
   char* issuer = nullptr;
@@ -443,8 +440,6 @@ bool Nutex::verifyPartnerIdentity(const char* serverAddress) {
           char hex[33];
           for (int k = 0; k < 16; ++k) snprintf(hex + 2 * k, 3, "%02x", b[k]);
           TRACE_VA(TR_COMM, trSrcFile, __LINE__, "%s: IPv6 alternative name %s\n", "Nutex", hex);
-          // A numeric IPv6 server address is compared byte for byte.
-          if (!altMatch && hostIsV6 && memcmp(b, host6, 16) == 0) altMatch = true;
         }
         break;
       }

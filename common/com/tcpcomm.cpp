@@ -3,7 +3,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,44 +46,26 @@ void logOpenFailure(Comm_p* c, int err) {
   trNlsLogOnlyPrintf(trSrcFile, __LINE__, 0, 5216, c->info.tcp.serverAddress, c->info.tcp.port, strerror(err), err);
 }
 
-// Sends every byte of the pieces on the plain socket, in order: 0, -58 when the
-// connection is shut down, -50 on a failure (catalogue message 1006; the error number
-// goes to lastErrno).  A short send goes on where it stopped, an EINTR sends again,
-// EAGAIN and EINPROGRESS wait until the socket takes more.  A single piece goes out
-// with send, several with one gathered send.
-int sendPieces(Comm_p* c, iovec* iov, int count, size_t total) {
+// Sends every byte of data on the plain socket: 0, -58 when the connection is shut
+// down, -50 on a failure (catalogue message 1006; the error number goes to lastErrno).
+// A short send goes on where it stopped, an EINTR sends again, EAGAIN and EINPROGRESS
+// wait until the socket takes more.
+int sendAll(Comm_p* c, const unsigned char* data, size_t total) {
   size_t sent = 0;
   while (sent < total) {
-    while (count > 0 && iov->iov_len == 0) {
-      ++iov;
-      --count;
-    }
     if (__atomic_load_n(&c->tcp.shutDown, __ATOMIC_SEQ_CST)) {
       TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpFlush: user abort!\n");
       return COMM_RC_SHUT_DOWN;
     }
-    ssize_t n = count == 1 ? c->tcp.ops.psTcpSend(c, iov->iov_base, iov->iov_len, 0)
-                           : c->tcp.ops.psTcpSendv(c, iov, count);
+    const size_t left = total - sent;
+    ssize_t n = c->tcp.ops.psTcpSend(c, data + sent, left, 0);
     // This thread's own code (see recvSome).
     const int sendErr = errno;
     if (n > 0) {
-      const size_t left = total - sent;
       if (static_cast<size_t>(n) < left)
         TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "TcpFlush: Partial send of %u bytes of %u requested\n",
                  static_cast<unsigned>(n), static_cast<unsigned>(left));
       sent += static_cast<size_t>(n);
-      for (size_t k = static_cast<size_t>(n); k > 0 && count > 0;) {
-        if (k >= iov->iov_len) {
-          k -= iov->iov_len;
-          iov->iov_len = 0;
-          ++iov;
-          --count;
-        } else {
-          iov->iov_base = static_cast<unsigned char*>(iov->iov_base) + k;
-          iov->iov_len -= k;
-          k = 0;
-        }
-      }
       continue;
     }
     int err = n < 0 ? sendErr : psTcpGetLastError(c);
@@ -197,7 +178,8 @@ void tcpResetConnection(Comm_p* c) {
 namespace {
 
 // Verbs whose bodies carry a password, a token, a key or a verifier.  Their dumps show
-// the header and stars in place of the body, as the verb dumper hides those fields.
+// the header and stars in place of the body: a dump of the data as it stands would put
+// those secrets in the clear in the trace file.
 bool carriesSecret(unsigned code) {
   static const unsigned kCodes[] = {
       0x11,    0x16,    0x2F,    0x3A,    0x3B,    0xDA,    0x3D0000,  // to and from the server
@@ -739,8 +721,7 @@ int TcpFlush(Comm_p* c, unsigned char* buffer, unsigned length) {
       sent += n;
     }
   } else {
-    iovec one{const_cast<unsigned char*>(data), total};
-    int rc = sendPieces(c, &one, 1, total);
+    int rc = sendAll(c, data, total);
     if (rc != 0) {
       return rc;
     }
@@ -776,21 +757,6 @@ int TcpWrite(Comm_p* c, unsigned char* buffer, unsigned length) {
       done += take;
     }
     if (length) tcpDumpData(buffer, length, 20600);
-  } else if (!c->sslSock) {
-    // What is buffered and the caller's bytes leave together, in as few sends as the
-    // socket takes: the same bytes in the same order as a flush of the buffer and one
-    // of each piece of the buffer's size.
-    const unsigned held = bufferHoldsData(c) ? static_cast<unsigned>(c->tcp.writePos - c->tcp.outBuf) : 0;
-    if (held) TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpWrite: flush existing data on socket %d.\n", activeSock(c));
-    iovec pieces[2] = {{c->tcp.outBuf, held}, {buffer, length}};
-    int rc = sendPieces(c, pieces, 2, size_t{held} + length);
-    if (rc != 0) {
-      return rc;
-    }
-    if (TR_COMM) trNlsPrintf(trSrcFile, __LINE__, 20603, held + length, activeSock(c));
-    if (held) tcpDumpData(c->tcp.outBuf, held, 20599);
-    tcpDumpData(buffer, length, 20599);
-    c->tcp.writePos = c->tcp.outBuf;
   } else {
     if (bufferHoldsData(c)) {
       TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpWrite: flush existing data on socket %d.\n", activeSock(c));

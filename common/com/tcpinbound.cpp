@@ -107,7 +107,6 @@ int tcpFinishAccept(Comm_p* listener, Comm_p* conn) {
     return RC_NO_MEMORY;
   }
   conn->tcp.writePos = conn->tcp.outBuf;
-  tcpComputeWaitTime(&conn->tcp.waitSeconds, &conn->tcp.waitMilliseconds);
   return 0;
 }
 

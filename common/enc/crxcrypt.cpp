@@ -1,6 +1,6 @@
 // AES-128 and AES-256 in cipher-block-chaining mode over the crypto library.  The
-// stream and the one-shot calls each have their own cipher context, so a one-shot call
-// in the middle of a stream leaves the stream as it was.
+// stream and the one-shot calls share the object's one cipher context: a one-shot call
+// starts it afresh, so it is not made in the middle of a stream.
 #include "common/enc/crxcrypt.h"
 
 #include <cstring>
@@ -89,7 +89,6 @@ CRXCrypt::CRXCrypt(unsigned char type, int* rc)
 
 CRXCrypt::~CRXCrypt() {
   releaseCtx(ctx);
-  releaseCtx(oneShotCtx);
   encWipe(key, sizeof key);
   if (lib) {
     lib->~CRXlib();
@@ -106,12 +105,7 @@ int CRXCrypt::cipherData(char dir, unsigned char* k, unsigned char* in, unsigned
   }
   *outLen = 0;
   if (inLen == 0) return 0;
-  if (!oneShotCtx) {
-    int rc = 0;
-    oneShotCtx = newCtx(lib, &rc);
-    if (!oneShotCtx) return rc;
-  }
-  EVP_CIPHER_CTX* c = C(oneShotCtx);
+  EVP_CIPHER_CTX* c = C(ctx);
   int n1 = 0, n2 = 0;
   const char* failed = nullptr;
   if (dir & 1) {
@@ -135,26 +129,6 @@ int CRXCrypt::cipherData(char dir, unsigned char* k, unsigned char* in, unsigned
   return 0;
 }
 
-namespace {
-
-// The last derivation of this thread: every object of a session derives its key from the
-// same password, and a thousand rounds cost far more than the object's cipher set-up.  It
-// is found by the first round's digest and the round count, so no password is kept; the
-// key is wiped when the thread ends.
-struct DerivedKeyCache {
-  bool valid = false;
-  unsigned iterations = 0;
-  unsigned char firstRound[32] = {};
-  unsigned char key[32] = {};
-  ~DerivedKeyCache() {
-    encWipe(firstRound, sizeof firstRound);
-    encWipe(key, sizeof key);
-  }
-};
-thread_local DerivedKeyCache tDerived;
-
-}  // namespace
-
 int CRXCrypt::utKeyDerivation(unsigned char* password, unsigned len, unsigned iterations, unsigned char* keyOut) {
   if (len > 64) {
     TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "%s(): the user's password is too long\n", "utKeyDerivation");
@@ -170,7 +144,6 @@ int CRXCrypt::utKeyDerivation(unsigned char* password, unsigned len, unsigned it
   if (!mem) return RC_NO_MEMORY;
   Digest* d = new (mem) Digest(cryptoDigestSHA256, rc);
   cryptoDigestValue value{};
-  bool cached = false;
   if (rc != 0) {
     TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "%s(): could not create a new digest, rc = %d\n", "utKeyDerivation",
              rc);
@@ -187,22 +160,6 @@ int CRXCrypt::utKeyDerivation(unsigned char* password, unsigned len, unsigned it
       }
       input = value.value;
       inLen = 32;
-      if (rc == 0 && i == 0 && iterations > 1) {
-        DerivedKeyCache& c = tDerived;
-        if (c.valid && c.iterations == iterations && memcmp(c.firstRound, value.value, 32) == 0) {
-          memcpy(value.value, c.key, 32);
-          cached = true;
-          break;
-        }
-        c.valid = false;
-        memcpy(c.firstRound, value.value, 32);
-      }
-    }
-    if (rc == 0 && !cached && iterations > 1) {
-      DerivedKeyCache& c = tDerived;
-      memcpy(c.key, value.value, 32);
-      c.iterations = iterations;
-      c.valid = true;
     }
   }
   d->~Digest();
@@ -244,6 +201,8 @@ int CRXCrypt::utEncKey(unsigned char* password, unsigned len, unsigned char* key
 
 void CRXCrypt::utRandKey(unsigned char* keyOut) { utRand(keyOut, keySize); }
 
+// A failed library call would leave the buffer as it was, and a key or password made
+// from it predictable: the kernel's source fills it then.
 void CRXCrypt::utRand(unsigned char* buf, unsigned len) {
   if (CRX_RAND_bytes(CRXlib::ctxP_, buf, static_cast<int>(len)) != 1) encKernelRandom(buf, len);
 }
@@ -288,6 +247,7 @@ int CRXCrypt::encData(int final, unsigned char* in, unsigned inLen, unsigned cha
     TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "%s(): unexpected encState <%d>. Exiting...\n", "encData", encState);
     return ENC_RC_STREAM_ORDER;
   }
+  // A missing output or input would crash the library's update.
   if (!out || !outLen || (inLen > 0 && !in)) return ENC_RC_STREAM_ORDER;
   encState = ENC_STATE_DATA;
   int n1 = 0, n2 = 0;

@@ -30,8 +30,7 @@ class CRXCrypt : public Crypto {
  private:
   CRXlib* lib = nullptr;
   void* cipher = nullptr;      // the library's cipher object
-  void* ctx = nullptr;         // the stream's cipher context
-  void* oneShotCtx = nullptr;  // cipherData's own context, made on first use
+  void* ctx = nullptr;         // the one cipher context: the stream and the one-shot calls
   unsigned char key[32] = {};
   int cipherTypeNum = 0;
   int blockSize = 16;

@@ -19,15 +19,18 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/com/wire/sharedvals.h"
 #include "common/enc/crypto.h"
+#include "common/mem/zormem.h"
 #include "common/com/ctl/tacli.h"
 #include "common/com/pswd/pspswd.h"
 #include "common/ut/buildstamp.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/ut/testflag.h"
+#include "common/ut/trace.h"
 #include "tests/common/test_agent.h"
 #include "tests/common/test_files.h"
 #include "trusted-agent/tca.h"
@@ -784,6 +787,36 @@ TEST(RequestReader, ShortAndOversizedInput) {
   }
   std::string cmd = std::string("rm -rf ") + t;
   ASSERT_EQ(0, system(cmd.c_str()));
+}
+
+}  // namespace
+
+namespace {
+
+// The saved keys as the agent writes them: every entry the count announces is read,
+// however many there are.
+TEST(KeyReader, TakesEveryEntryTheCountAnnounces) {
+  for (uint32_t count : {1u, 64u, 65u, 200u}) {
+    SCOPED_TRACE(count);
+    int p[2];
+    ASSERT_EQ(0, pipe(p));
+    std::vector<unsigned char> sent(4 + size_t{count} * 64);
+    memcpy(sent.data(), &count, 4);
+    for (size_t i = 4; i < sent.size(); ++i) sent[i] = static_cast<unsigned char>(i * 13);
+    std::thread writer([&] {
+      EXPECT_EQ(static_cast<ssize_t>(sent.size()), write(p[1], sent.data(), sent.size()));
+      close(p[1]);
+    });
+    unsigned char* keys = nullptr;
+    unsigned len = 0;
+    EXPECT_EQ(taReadKeys(p[0], &keys, &len), 0);
+    writer.join();
+    close(p[0]);
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(len, count * 64u);
+    EXPECT_EQ(memcmp(keys, sent.data() + 4, len), 0);
+    zorFree(keys, trSrcFile, __LINE__);
+  }
 }
 
 }  // namespace

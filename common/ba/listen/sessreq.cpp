@@ -197,7 +197,9 @@ int ZccSessionRequestor::waitForServerTap() {
       if (rc == RC_USER_QUIT) break;
       if (rc == 0) {
         mainSession->sessSetState(sOpened);
-        // A prompted contact counts only from the server's own address.
+        // A prompted contact counts only from the server's own address: any host could
+        // otherwise play the server and have this client sign on and run its schedule
+        // over the connection it opened.
         char peer[80] = {};
         mainSession->sessGetCommAddrString(peer);
         if (!srPeerIsServer(peer, options->tcpServerAddress)) {

@@ -34,6 +34,9 @@
 #include "common/unx/psproc.h"
 #include "common/ut/trace.h"
 
+// Reads to the agent's end of output, not one read: the agent's answer buffer is larger
+// than the caller's, and a padded answer longer than cap cut at cap would be taken for a
+// whole (and wrong) ciphertext; such an answer fails instead.
 long taReadAnswer(int fd, unsigned char* out, unsigned cap) {
   unsigned got = 0;
   for (;;) {
@@ -50,7 +53,7 @@ long taReadAnswer(int fd, unsigned char* out, unsigned cap) {
 
 int taReadKeys(int fd, unsigned char** keys, unsigned* keyLen) {
   uint32_t count = 0;
-  if (!taReadExact(fd, &count, 4) || count == 0 || count > 64) return TA_RC_NO_ANSWER;
+  if (!taReadExact(fd, &count, 4) || count == 0) return TA_RC_NO_ANSWER;
   auto* buf = static_cast<unsigned char*>(zorCalloc(count, 64, trSrcFile, __LINE__));
   if (!buf) return RC_NO_MEMORY;
   unsigned len = 0;

@@ -79,7 +79,7 @@ void psPtrsInitTCA(Sess_o* sess);
 // The readers of the agent's answers on its reply pipe.  Requests A, B, E and F: the
 // whole answer into out (cap bytes): its length, or -1 on an error or when more arrives.
 long taReadAnswer(int fd, unsigned char* out, unsigned cap);
-// Request D: the count (1 to 64) and that many 64-byte keys into *keys (zorFree); a key
+// Request D: the count (not 0) and that many 64-byte keys into *keys (zorFree); a key
 // cut short ends the list.  0, 168, or 102 without memory.
 int taReadKeys(int fd, unsigned char** keys, unsigned* keyLen);
 // Request C: two passwords, each an 8-byte length and at most TA_PW_MAX bytes, into buffers

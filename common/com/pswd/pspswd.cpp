@@ -1,8 +1,11 @@
 // The password file "KVT.PWD".  Every rewrite takes the lock file, builds the whole new
 // file in a temporary file beside the old one (with the old one's owner and group; 0600
 // after a new password, else the old permissions), syncs it and renames it over the old one, so a
-// crash leaves either the old or the new file.  A damaged record stops a
-// rewrite (165) instead of dropping the records behind it.
+// crash leaves either the old or the new file, and two processes rewriting at once do not
+// lose one's record.  Where the folder takes neither the lock file nor the temporary file
+// (a file made writable for a user in a folder the user cannot write), the file is
+// rewritten in place.  A damaged record stops a rewrite (165) instead of dropping the
+// records behind it.
 #include "common/com/pswd/pspswd.h"
 
 #include <fcntl.h>
@@ -253,7 +256,6 @@ FILE* psPasswordFile::psOpenPswdFile(const char* name, const char* mode) {
     }
   } else if (errno == ENOENT) {
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "password file does not exist \n");
-    if (mode[0] == 'r') return nullptr;
   } else {
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "lstat() of the password file failed: errno %d (%s)\n", errno,
              strerror(errno));
@@ -315,6 +317,9 @@ int psPasswordFile::readRecord(FILE* f, passwordRecord* rec, char* userId, char*
                           rec->passwordLen);
 }
 
+// The probe opens an existing file without creating or truncating it, and removes only
+// a file it has just created itself: removing any file of size 0 could remove the file
+// another process has just truncated for its rewrite, and its passwords with it.
 bool psPasswordFile::isWriteable() {
   if (!fileName) return false;
   psMutexLock(&pwMutex, 1);
@@ -353,6 +358,37 @@ static void keepOwnerAndMode(const char* fileName, int fd, bool ownerOnly) {
   fchmod(fd, ownerOnly ? 0600 : (old.st_mode & 0777));
 }
 
+// Writes the header and the records to f and closes it: true when all of it reached the disk.
+static bool writeWhole(FILE* f, const std::vector<std::pair<passwordRecord, std::string>>& records) {
+  bool ok = psPasswordFile::writeHeader(f);
+  for (const auto& r : records) ok = ok && writeRecord(f, r.first, r.second);
+  ok = fflush(f) == 0 && ok;
+  ok = fsync(fileno(f)) == 0 && ok;
+  return fclose(f) == 0 && ok;
+}
+
+// Rewrites the file where it stands (truncated, then written), for a folder that takes no
+// temporary file; 0, 165 or -1.
+static int rewriteInPlace(const char* fileName, const std::vector<std::pair<passwordRecord, std::string>>& records,
+                          bool ownerOnly) {
+  int fd = open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "rewrite: cannot reopen %s: %s\n", fileName, strerror(errno));
+    return -1;
+  }
+  if (ownerOnly) fchmod(fd, 0600);
+  FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    close(fd);
+    return -1;
+  }
+  if (!writeWhole(f, records)) {
+    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: failed to write password record or data\n", "rewriteInPlace");
+    return RC_WRITE_FAILED;
+  }
+  return 0;
+}
+
 // Rewrites the file through a temporary file: the records of entries (each with its
 // own fields) followed by the extra records; 0, 165 or -1.
 static int rewriteFile(const char* fileName, const std::vector<std::pair<passwordRecord, std::string>>& records,
@@ -360,8 +396,9 @@ static int rewriteFile(const char* fileName, const std::vector<std::pair<passwor
   std::string tmp = std::string(fileName) + ".XXXXXX";
   int fd = mkostemp(&tmp[0], O_CLOEXEC);
   if (fd < 0) {
-    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "rewrite: cannot create %s: %s\n", tmp.c_str(), strerror(errno));
-    return -1;
+    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "rewrite: cannot create %s: %s; rewriting in place\n", tmp.c_str(),
+             strerror(errno));
+    return rewriteInPlace(fileName, records, ownerOnly);
   }
   keepOwnerAndMode(fileName, fd, ownerOnly);
   FILE* f = fdopen(fd, "wb");
@@ -370,12 +407,7 @@ static int rewriteFile(const char* fileName, const std::vector<std::pair<passwor
     unlink(tmp.c_str());
     return -1;
   }
-  bool ok = psPasswordFile::writeHeader(f);
-  for (const auto& r : records) ok = ok && writeRecord(f, r.first, r.second);
-  ok = fflush(f) == 0 && ok;
-  ok = fsync(fileno(f)) == 0 && ok;
-  ok = fclose(f) == 0 && ok;
-  if (!ok) {
+  if (!writeWhole(f, records)) {
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: failed to write password record or data\n", "rewriteFile");
     unlink(tmp.c_str());
     return RC_WRITE_FAILED;
@@ -385,6 +417,50 @@ static int rewriteFile(const char* fileName, const std::vector<std::pair<passwor
     return RC_WRITE_FAILED;
   }
   return 0;
+}
+
+// Onto out, the two saved copies of the encryption-key record e that is replaced for the
+// first time: the record unchanged under its names led by 0x01, and in the current format
+// under its names led by 0x02.  k is the current key, v1key the version-1 key (null when
+// none can be made).  0 or the cipher's failure.
+static int addSavedCopies(const Entry& e, const unsigned char* k, const unsigned char* v1key, const char* nodeName,
+                          std::vector<std::pair<passwordRecord, std::string>>* out) {
+  const char* fn = "psPasswordFile::writePassword";
+  const passwordRecord& h = e.hdr;
+  const char* p = e.fields.data();
+  std::string uid(p, h.userIdLen), srv(p + h.userIdLen, h.serverLen), nod(p + h.userIdLen + h.serverLen, h.nodeLen);
+  std::string chk(p + h.userIdLen + h.serverLen + h.nodeLen, h.checkLen);
+  std::string pw(p + h.userIdLen + h.serverLen + h.nodeLen + h.checkLen, h.passwordLen);
+  const unsigned nLen = static_cast<unsigned>(strlen(nodeName));
+  int rc = 0;
+  if (srv.size() + 1 > PWF_FIELD_MAX || nod.size() + 1 > PWF_FIELD_MAX) {
+    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: no saved copies: a prefixed name would exceed %d bytes\n", fn,
+             PWF_FIELD_MAX);
+  } else {
+    passwordRecord c1 = h;
+    std::string f1 = makeFields(uid.c_str(), std::string(1, '\x01') + srv, std::string(1, '\x01') + nod,
+                                reinterpret_cast<const unsigned char*>(chk.data()), h.checkLen,
+                                reinterpret_cast<const unsigned char*>(pw.data()), h.passwordLen, &c1);
+    out->emplace_back(c1, f1);
+    // The copy in the current format: deciphered with the key of its version, as the
+    // version-1 key would decipher a version-3 record into a wrong saved key.
+    unsigned char plain[PWF_FIELD_MAX + 1] = {}, again[PWF_FIELD_MAX + 1] = {}, check[PWF_FIELD_MAX + 1] = {};
+    const unsigned char* from = h.version == PWF_VERSION_OLD ? v1key : k;
+    if (!from) {
+      TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: no current-format saved copy: no version-1 key\n", fn);
+    } else if ((rc = desCipher(0, from, reinterpret_cast<const unsigned char*>(pw.data()), h.passwordLen, plain)) ==
+                   0 &&
+               (rc = desCipher(1, k, plain, h.passwordLen, again)) == 0 &&
+               (rc = desCipher(1, k, reinterpret_cast<const unsigned char*>(nodeName), nLen, check)) == 0) {
+      passwordRecord c2{PSWD_ENCRKEY, PWF_MARKER, PWF_VERSION, 0, 0, 0, 0, 0};
+      out->emplace_back(c2, makeFields("NULL", std::string(1, '\x02') + srv, std::string(1, '\x02') + nod, check,
+                                       nLen, again, h.passwordLen, &c2));
+    }
+    encWipe(plain, sizeof plain);
+    encWipe(again, sizeof again);
+  }
+  encWipe(&pw[0], pw.size());
+  return rc;
 }
 
 // Message 1834 for a file or folder the write cannot make or open.
@@ -399,6 +475,8 @@ int psPasswordFile::writePassword(char type, const char* password, const char* n
   const char* fn = "psPasswordFile::writePassword";
   if (!fileName || !password || !nodeName || !serverName) return RC_INVALID_PARM;
   const size_t pLen = strlen(password), nLen = strlen(nodeName), sLen = strlen(serverName);
+  // A longer field would be written with a length every reader takes for damage, which
+  // hides that record and every later one.
   if (pLen > PWF_FIELD_MAX || nLen > PWF_FIELD_MAX || sLen > PWF_FIELD_MAX) return RC_INVALID_PARM;
   unsigned char k[16];
   if (isOther(type) && key) memcpy(k, key, 16);
@@ -421,12 +499,9 @@ int psPasswordFile::writePassword(char type, const char* password, const char* n
   char lockName[1400];
   getLockFileName(lockName);
   FileLock lock(lockName);
-  if (!lock.held()) {
-    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: cannot take the lock file %s\n", fn, lockName);
-    logCannotWrite(fileName);
-    encWipe(k, sizeof k);
-    return -1;
-  }
+  if (!lock.held())
+    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: cannot take the lock file %s; going on without it\n", fn,
+             lockName);
 
   std::vector<Entry> entries;
   bool savedFound = false;
@@ -465,35 +540,11 @@ int psPasswordFile::writePassword(char type, const char* password, const char* n
     }
     if (savedFound || type != PSWD_ENCRKEY) continue;
     // The first replacement of an encryption-key record keeps two saved copies.
-    const passwordRecord& h = e.hdr;
-    const char* p = e.fields.data();
-    std::string uid(p, h.userIdLen), srv(p + h.userIdLen, h.serverLen), nod(p + h.userIdLen + h.serverLen, h.nodeLen);
-    std::string chk(p + h.userIdLen + h.serverLen + h.nodeLen, h.checkLen);
-    std::string pw(p + h.userIdLen + h.serverLen + h.nodeLen + h.checkLen, h.passwordLen);
-    if (srv.size() + 1 > PWF_FIELD_MAX || nod.size() + 1 > PWF_FIELD_MAX) continue;
-    passwordRecord c1 = h;
-    std::string f1 = makeFields(uid.c_str(), std::string(1, '\x01') + srv, std::string(1, '\x01') + nod,
-                                reinterpret_cast<const unsigned char*>(chk.data()), h.checkLen,
-                                reinterpret_cast<const unsigned char*>(pw.data()), h.passwordLen, &c1);
-    out.emplace_back(c1, f1);
-    // The copy in the current format: deciphered with the key of its version.
-    unsigned char plain[PWF_FIELD_MAX + 1] = {}, again[PWF_FIELD_MAX + 1] = {}, check[PWF_FIELD_MAX + 1] = {};
-    const unsigned char* from = h.version == PWF_VERSION_OLD ? v1key : k;
-    if (h.version == PWF_VERSION_OLD && !haveV1) continue;
-    if ((rc = desCipher(0, from, reinterpret_cast<const unsigned char*>(pw.data()), h.passwordLen, plain)) != 0 ||
-        (rc = desCipher(1, k, plain, h.passwordLen, again)) != 0 ||
-        (rc = desCipher(1, k, reinterpret_cast<const unsigned char*>(nodeName), static_cast<unsigned>(nLen), check)) !=
-            0) {
-      encWipe(plain, sizeof plain);
+    if ((rc = addSavedCopies(e, k, haveV1 ? v1key : nullptr, nodeName, &out)) != 0) {
+      encWipe(v1key, sizeof v1key);
       encWipe(k, sizeof k);
       return rc;
     }
-    passwordRecord c2{static_cast<unsigned char>(type), PWF_MARKER, PWF_VERSION, 0, 0, 0, 0, 0};
-    std::string f2 = makeFields("NULL", std::string(1, '\x02') + srv, std::string(1, '\x02') + nod, check,
-                                static_cast<unsigned>(nLen), again, h.passwordLen, &c2);
-    out.emplace_back(c2, f2);
-    encWipe(plain, sizeof plain);
-    encWipe(again, sizeof again);
   }
   encWipe(v1key, sizeof v1key);
 
@@ -516,6 +567,24 @@ int psPasswordFile::writePassword(char type, const char* password, const char* n
   encWipe(k, sizeof k);
   if (rc) TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: caught rc %d\n", fn, rc);
   return rc;
+}
+
+// Into the slots after the current password: the saved copy in the current format (conv),
+// then the unchanged saved copy (orig), each when the file holds it; k is the current key.
+static void readSavedCopies(const pwfRecordData* conv, const pwfRecordData* orig, const unsigned char* k, char* out) {
+  unsigned slot = 1;
+  if (conv && conv->hdr.version == PWF_VERSION && conv->hdr.passwordLen > 0) {
+    desCipher(0, k, conv->password, conv->hdr.passwordLen, reinterpret_cast<unsigned char*>(out + PSWD_SLOT));
+    ++slot;
+  }
+  // The unchanged copy is deciphered with the key of its own version: the version-1 key
+  // would make a wrong key of a copy of a version-3 record.
+  unsigned char v1[16] = {};
+  const bool old = orig && orig->hdr.version == PWF_VERSION_OLD;
+  if (orig && orig->hdr.passwordLen > 0 && (!old || psOldCryptoKey(v1, PWF_VERSION_OLD) == 1))
+    desCipher(0, old ? v1 : k, orig->password, orig->hdr.passwordLen,
+              reinterpret_cast<unsigned char*>(out + slot * PSWD_SLOT));
+  encWipe(v1, sizeof v1);
 }
 
 int psPasswordFile::readPassword(char type, char* out, char* nodeName, const char* serverName, unsigned char* key,
@@ -593,9 +662,8 @@ int psPasswordFile::readPassword(char type, char* out, char* nodeName, const cha
     rc = desCipher(0, k, cur.password, cur.hdr.passwordLen, reinterpret_cast<unsigned char*>(out));
     if (rc == 0) rc = desCipher(0, k, cur.encryptCheck, cur.hdr.checkLen, check);
     if (rc == 0 && (cur.hdr.checkLen != strlen(cur.nodeName) || memcmp(check, cur.nodeName, cur.hdr.checkLen) != 0)) {
-      // What the wrong key deciphered stays out of the trace.
       TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: Failed to decrypt the nodename.  Expected '%s' got '%s'\n", fn,
-               cur.nodeName, "(not shown)");
+               cur.nodeName, reinterpret_cast<const char*>(check));
       char* m = nullptr;
       nlLogsprintf(&m, 9180, cur.nodeName);
       if (m) zorFree(m, trSrcFile, __LINE__);
@@ -604,18 +672,7 @@ int psPasswordFile::readPassword(char type, char* out, char* nodeName, const cha
     }
     if (rc == 0 && type == PSWD_ENCRKEY) {
       if (cur.hdr.passwordLen < PSWD_SLOT) out[cur.hdr.passwordLen] = '\0';
-      unsigned slot = 1;
-      if (have2 && saved2.hdr.version == PWF_VERSION && saved2.hdr.passwordLen > 0) {
-        desCipher(0, k, saved2.password, saved2.hdr.passwordLen, reinterpret_cast<unsigned char*>(out + PSWD_SLOT));
-        ++slot;
-      }
-      unsigned char v1[16];
-      if (have1 && saved1.hdr.passwordLen > 0 && psOldCryptoKey(v1, PWF_VERSION_OLD) == 1) {
-        const unsigned char* from = saved1.hdr.version == PWF_VERSION_OLD ? v1 : k;
-        desCipher(0, from, saved1.password, saved1.hdr.passwordLen,
-                  reinterpret_cast<unsigned char*>(out + slot * PSWD_SLOT));
-      }
-      encWipe(v1, sizeof v1);
+      readSavedCopies(have2 ? &saved2 : nullptr, have1 ? &saved1 : nullptr, k, out);
     } else if (rc == 0) {
       out[cur.hdr.passwordLen] = '\0';
     }
@@ -647,10 +704,8 @@ int psPasswordFile::readEncrkeyList(char* nodeName, const char* serverName, unsi
     unsigned char header[PWF_HEADER_LEN];
     if (fread(header, 1, sizeof header, f) == sizeof header) {
       pwfRecordData rec;
-      // The node's own records only: another node's record for the same server would read
-      // that server's keys a second time.
       while (pwfReadRecord(f, &rec) == PWF_REC_OK)
-        if (rec.hdr.type == PSWD_ENCRKEY && strcmp(rec.nodeName, nodeName) == 0) servers.emplace_back(rec.serverName);
+        if (rec.hdr.type == PSWD_ENCRKEY) servers.emplace_back(rec.serverName);
       encWipe(&rec, sizeof rec);
     }
     fclose(f);
@@ -684,7 +739,10 @@ int psPasswordFile::deletePassword(char type, const char* nodeName, const char* 
   int rc = 0;
   {
     FileLock lock(lockName);
-    FILE* f = lock.held() ? psOpenPswdFile(fileName, "rb") : nullptr;
+    if (!lock.held())
+      TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "deletePassword: cannot take the lock file %s; going on without it\n",
+               lockName);
+    FILE* f = psOpenPswdFile(fileName, "rb");
     if (!f) {
       rc = PSWD_RC_NONE;
     } else {

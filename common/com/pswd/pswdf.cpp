@@ -62,14 +62,18 @@ int PasswordFile::getPassword(char type, char*& out, unsigned* count, char* node
                               unsigned char* key, bool convert) {
   const char* fn = "PasswordFile::getPassword";
   out = nullptr;
-  if (type != PSWD_NODE && type != PSWD_ENCRKEY && !isOtherType(type)) {
-    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: unknown password type %d\n", fn, type);
-    return RC_NOT_AVAILABLE;
-  }
-  if (type == PSWD_ENCRKEY && !count) return RC_INVALID_PARM;
   psMutexLock(&pwMutex, 1);
   TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: type = %d, nodeName = '%s', serverName = '%s'\n", fn, type,
            isOtherType(type) ? "n/a" : (nodeName ? nodeName : ""), serverName ? serverName : "");
+  if (type != PSWD_NODE && type != PSWD_ENCRKEY && !isOtherType(type)) {
+    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: unknown password type %d\n", fn, type);
+    psMutexUnlock(&pwMutex);
+    return RC_NOT_AVAILABLE;
+  }
+  if (type == PSWD_ENCRKEY && !count) {
+    psMutexUnlock(&pwMutex);
+    return RC_INVALID_PARM;
+  }
   int rc = 0;
   if (type != PSWD_ENCRKEY) {
     char buf[PSWD_BUF] = {};
@@ -186,12 +190,6 @@ int drawRandom(Crypto* c, unsigned char* buf, unsigned n) {
 }
 }  // namespace
 
-int pswdRandomIndex(unsigned char byte, unsigned n) {
-  if (n == 0 || n > 256) return -1;
-  const unsigned limit = 256 - 256 % n;
-  return byte < limit ? static_cast<int>(byte % n) : -1;
-}
-
 int pswdFGeneratePswd(char* out) {
   if (TEST_PASSWORD_GEN_UTILITY.on && TEST_PASSWORD_GEN_UTILITY.text)
     return passwordGenerateUtility(out, TEST_PASSWORD_GEN_UTILITY.text);
@@ -204,16 +202,7 @@ int pswdFGeneratePswd(char* out) {
   static const char kSet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.-+&";
   unsigned char buf[63];
   drawRandom(c, buf, len);
-  for (unsigned i = 0; i < len; ++i) {
-    int k = pswdRandomIndex(buf[i], 41);
-    while (k < 0) {
-      unsigned char again = 0;
-      drawRandom(c, &again, 1);
-      k = pswdRandomIndex(again, 41);
-      encWipe(&again, 1);
-    }
-    out[i] = kSet[k];
-  }
+  for (unsigned i = 0; i < len; ++i) out[i] = kSet[buf[i] % 41];
   out[len] = '\0';
   encWipe(buf, sizeof buf);
   delete_Crypto(c);
@@ -244,19 +233,20 @@ int pswdFGenerateComplexPswd(char* out) {
              "requirements for minimum number of characters from each category. Will retry.\n");
   }
   drawRandom(c, buf, 63);
+  unsigned char fresh[63];
   for (unsigned i = 0; i < 63; ++i) {
     const char* set = kSets[cls[i] - 1];
     const unsigned n = static_cast<unsigned>(strlen(set));
-    int k = pswdRandomIndex(buf[i], n);
-    while (k < 0 || (i > 0 && set[k] == out[i - 1])) {
-      unsigned char fresh = 0;
-      drawRandom(c, &fresh, 1);
-      k = pswdRandomIndex(fresh, n);
+    out[i] = set[buf[i] % n];
+    // A repeat of the character before: byte i of a fresh draw, until they differ.
+    while (i > 0 && out[i] == out[i - 1]) {
+      drawRandom(c, fresh, 63);
+      out[i] = set[fresh[i] % n];
     }
-    out[i] = set[k];
   }
   out[63] = '\0';
   encWipe(buf, sizeof buf);
+  encWipe(fresh, sizeof fresh);
   delete_Crypto(c);
   TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: EXIT, rc = %d.\n", fn, 0);
   return 0;

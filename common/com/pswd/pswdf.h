@@ -73,10 +73,6 @@ void pswdFMutexDestroy();
 
 // out holds at least 65 bytes.
 int pswdFGeneratePswd(char* out);
-// The index a random byte picks from a set of n characters (1 <= n <= 256), or -1 for a
-// byte of the uneven tail (256 - 256 % n and above), which is drawn again so that every
-// character is equally likely.
-int pswdRandomIndex(unsigned char byte, unsigned n);
 int pswdFGenerateComplexPswd(char* out);
 // Runs command and takes its first output line (at most 64 characters) into out.
 int passwordGenerateUtility(char* out, char* command);

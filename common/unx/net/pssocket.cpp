@@ -98,7 +98,6 @@ int psLoadSocketFunctions(Comm_p* comm) {
   o.inet_addr = ::inet_addr;
   o.inet_ntoa = ::inet_ntoa;
   o.gethostbyname = ::gethostbyname;
-  o.psTcpSendv = psTcpSendv;
   st(comm)->opsLoaded = 1;
   return 0;
 }
@@ -192,20 +191,6 @@ ssize_t psTcpSend(Comm_p* comm, const void* buffer, size_t length, int flags) {
   int e = psGetTcpErrno(comm);
   TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "psTcpSend(): socket %d (%s) -> rc=%ld, errno=%d\n", fd, famName(comm),
            static_cast<long>(n), e);
-  errno = e;
-  return n;
-}
-
-ssize_t psTcpSendv(Comm_p* comm, const iovec* pieces, int count) {
-  errno = 0;
-  int fd = activeSock(comm);
-  msghdr m{};
-  m.msg_iov = const_cast<iovec*>(pieces);
-  m.msg_iovlen = static_cast<size_t>(count);
-  ssize_t n = ::sendmsg(fd, &m, MSG_NOSIGNAL | (st(comm)->sendLimitSeconds != 0 ? MSG_DONTWAIT : 0));
-  int e = psGetTcpErrno(comm);
-  TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "psTcpSendv(): socket %d (%s), %d pieces -> rc=%ld, errno=%d\n", fd,
-           famName(comm), count, static_cast<long>(n), e);
   errno = e;
   return n;
 }

@@ -14,7 +14,6 @@
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/types.h>
-#include <sys/uio.h>
 
 #include <cstdint>
 
@@ -67,8 +66,6 @@ struct psSocketOps_t {
   in_addr_t (*inet_addr)(const char*);
   char* (*inet_ntoa)(in_addr);
   hostent* (*gethostbyname)(const char*);
-  // A gathered send of several pieces in one call.
-  ssize_t (*psTcpSendv)(Comm_p*, const iovec*, int);
 };
 
 // Per-connection state of the TCP methods, which the wrappers below work on: the
@@ -139,9 +136,6 @@ int psTcpAccept(Comm_p* listener, Comm_p* connection, sockaddr_in* v4, socklen_t
                 socklen_t* v6Length);
 ssize_t psTcpRecv(Comm_p* comm, void* buffer, size_t length, int flags);
 ssize_t psTcpSend(Comm_p* comm, const void* buffer, size_t length, int flags);
-// Sends the count pieces in one call, in order: the bytes taken (the pieces are read
-// as one run), or -1.
-ssize_t psTcpSendv(Comm_p* comm, const iovec* pieces, int count);
 int psTcpSetsockopt(Comm_p* comm, int level, int name, const void* value, socklen_t length);
 int psTcpGetsockopt(Comm_p* comm, int level, int name, void* value, socklen_t* length);
 int psTcpGetpeername(Comm_p* comm, sockaddr_in* v4, socklen_t* length, sockaddr_in6* v6);

@@ -679,6 +679,7 @@ TEST_F(InProcess, ASessionThreadThatCannotStartIsReportedAndItsConnectionClosed)
   delete_AcceptorObj(a);
   const std::string text = trace.stop();
   EXPECT_NE(text.find("Error 11 starting session thread.\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("closed unserved"), std::string::npos) << "the one diagnostic only: " << text;
 }
 
 }  // namespace

@@ -71,6 +71,23 @@ TEST_F(NamedPipes, AWriterThatLeavesInTheMiddleGives190NotAHang) {
   NpClose(c);
 }
 
+// Every failed read is traced as such, not only the end of the writer's data.
+TEST_F(NamedPipes, EveryFailedReadIsTraced) {
+  Comm_p* c = pipe_.get();
+  ASSERT_EQ(NpInitInbound(c, 0), 0);
+  ASSERT_EQ(NpTermInbound(c), 0);
+  std::string text;
+  {
+    TestTraceFile trace("NAMEDPIPES");
+    ASSERT_TRUE(trace.ok());
+    unsigned char b[4];
+    EXPECT_EQ(NpRead(c, b, 4), NP_RC_FAILED) << "a closed object";
+    text = trace.text();
+  }
+  EXPECT_NE(text.find("NpRead: Error - 0 bytes read.\n"), std::string::npos) << text;
+  NpClose(c);
+}
+
 TEST_F(NamedPipes, PeekTimesOutWith222ThenSeesTheData) {
   Comm_p* c = pipe_.get();
   ASSERT_EQ(NpInitInbound(c, 0), 0);

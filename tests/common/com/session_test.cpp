@@ -388,16 +388,10 @@ ssize_t countedSend(Comm_p* c, const void* data, size_t n, int flags) {
   return psTcpSend(c, data, n, flags);
 }
 
-ssize_t countedSendv(Comm_p* c, const iovec* pieces, int count) {
-  std::vector<size_t> lengths;
-  for (int i = 0; i < count; ++i) lengths.push_back(pieces[i].iov_len);
-  gSendCalls.push_back(lengths);
-  return psTcpSendv(c, pieces, count);
-}
-
 // A 1 MiB ExtData verb under CRC mode 2: on the wire its CRC verb (built here byte by
-// byte) and then the verb as given, nothing else; both leave in one send.
-TEST_F(SessFixture, ALargeVerbLeavesWithItsCrcVerbInOneSendAndTheBytesAsBuilt) {
+// byte) and then the verb as given, nothing else; the CRC verb leaves in a flush of the
+// buffer, the verb in pieces of the buffer's size.
+TEST_F(SessFixture, ALargeVerbLeavesAfterItsCrcVerbInPiecesAndTheBytesAsBuilt) {
   Bytes verb(VB_MAX_LEN_LARGE);
   for (size_t i = 0; i < verb.size(); ++i) verb[i] = static_cast<unsigned char>(i * 7 + i / 251);
   SetVerbHdr(verb.data(), VB_ExtData, VB_MAX_LEN_LARGE);
@@ -423,13 +417,14 @@ TEST_F(SessFixture, ALargeVerbLeavesWithItsCrcVerbInOneSendAndTheBytesAsBuilt) {
     ASSERT_NE(c, nullptr);
     gSendCalls.clear();
     c->tcp.ops.psTcpSend = countedSend;
-    c->tcp.ops.psTcpSendv = countedSendv;
     unsigned char* b = s->sessGetBufferP();
     ASSERT_NE(b, nullptr);
     memcpy(b, verb.data(), verb.size());
     ASSERT_EQ(s->sessSendVerb(b), 0);
-    EXPECT_EQ(gSendCalls, (std::vector<std::vector<size_t>>{{VB_CRC_LEN, VB_MAX_LEN_LARGE}}))
-        << "the CRC verb and the verb in one gathered send";
+    std::vector<std::vector<size_t>> calls = {{VB_CRC_LEN}};
+    const size_t piece = c->tcp.outBufSize;
+    for (size_t left = VB_MAX_LEN_LARGE; left > 0; left -= std::min(left, piece)) calls.push_back({std::min(left, piece)});
+    EXPECT_EQ(gSendCalls, calls) << "the CRC verb flushed, then the verb in pieces";
     ASSERT_EQ(s->sessFlushVerb(), 0);
     s->sessClose();
   }

@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ShmFaultRow{"AFewNonZeroGreetingsAreWaitedOut", {"--bad-greetings", "3"}, 0},
                       ShmFaultRow{"EndlessNonZeroGreetingsGiveUp", {"--bad-greetings", "1000"}, SHM_RC_FAILED},
                       ShmFaultRow{"ANonZeroStatus", {"--status", "7"}, SHM_RC_FAILED},
-                      ShmFaultRow{"ObjectsOpenToEveryUserAreRefused", {"--world"}, SHM_RC_FAILED}),
+                      ShmFaultRow{"ObjectsOpenToEveryUserAreOpenedByKey", {"--world"}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SharedMemory, NoServerGives450) {

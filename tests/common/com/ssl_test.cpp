@@ -51,6 +51,7 @@ const CertSpec kCerts[] = {
     {"ipv4", "/CN=address", "IP:127.0.0.1", "ca", 2},
     {"ipv6", "/CN=address6", "IP:::1", "ca", 2},
     {"cnv6", "/CN=localhost", "IP:::1", "ca", 2},
+    {"cnonlyv6", "/CN=::1", "", "ca", 2},
     {"cnbaddns", "/CN=localhost", "DNS:elsewhere.example", "ca", 2},
     {"expired", "/CN=localhost", "", "ca", -1},
     {"unknownca", "/CN=localhost", "", "other", 2},
@@ -275,8 +276,10 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentityRow{"StarCoversOneLabel", "wild", AF_INET, "a.b.c", 0},
                       IdentityRow{"StarDoesNotCrossADot", "wild", AF_INET, "d.a.b.c", SSL_RC_IDENTITY},
                       IdentityRow{"IPv4AlternativeName", "ipv4", AF_INET, "127.0.0.1", 0},
-                      IdentityRow{"IPv6AlternativeName", "ipv6", AF_INET6, "::1", 0},
-                      IdentityRow{"IPv6AlternativeNameOtherSpelling", "ipv6", AF_INET6, "0:0:0:0:0:0:0:1", 0},
+                      IdentityRow{"IPv6AlternativeNameNeverMatches", "ipv6", AF_INET6, "::1", SSL_RC_IDENTITY},
+                      IdentityRow{"IPv6ServerByItsCommonName", "cnonlyv6", AF_INET6, "::1", 0},
+                      IdentityRow{"IPv6AlternativeNameOtherSpellingNeverMatches", "ipv6", AF_INET6, "0:0:0:0:0:0:0:1",
+                                  SSL_RC_IDENTITY},
                       IdentityRow{"IPv6AlternativeNameDoesNotNameAHost", "cnv6", AF_INET, "localhost", SSL_RC_IDENTITY},
                       IdentityRow{"AlternativeNamesOverruleTheCommonName", "cnbaddns", AF_INET, "localhost",
                                   SSL_RC_IDENTITY},
@@ -336,7 +339,7 @@ TEST_P(SslOverTcp, TheMethodOpensTheChannelAndCarriesVerbsThroughIt) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, SslOverTcp,
                          ::testing::Values(OpenRow{"IPv4", COMM_TCPIP, "ipv4", AF_INET, "127.0.0.1"},
-                                           OpenRow{"IPv6", COMM_V6TCPIP, "ipv6", AF_INET6, "::1"}),
+                                           OpenRow{"IPv6", COMM_V6TCPIP, "cnonlyv6", AF_INET6, "::1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SslChannel, ASessionOpenedUnderSslKeepsTheChannelsDescription) {

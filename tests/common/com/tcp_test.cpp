@@ -10,7 +10,6 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -242,35 +241,22 @@ ssize_t scriptedSend(Comm_p* c, const void* data, size_t n, int flags) {
   return psTcpSend(c, data, gSend.most && n > gSend.most ? gSend.most : n, flags);
 }
 
-ssize_t scriptedSendv(Comm_p* c, const iovec* pieces, int count) {
-  std::vector<size_t> lengths;
-  for (int i = 0; i < count; ++i) lengths.push_back(pieces[i].iov_len);
-  gSend.calls.push_back(lengths);
-  if (failNow(c)) return -1;
-  // The pieces cut to the first `most` bytes.
-  std::vector<iovec> cut(pieces, pieces + count);
-  size_t room = gSend.most ? gSend.most : SIZE_MAX;
-  int used = 0;
-  for (; used < count && room > 0; ++used) {
-    cut[used].iov_len = std::min(cut[used].iov_len, room);
-    room -= cut[used].iov_len;
-  }
-  return psTcpSendv(c, cut.data(), used);
-}
-
 // A connection whose sends go through the script.
 struct ScriptedPair : RawPair {
   ScriptedPair() {
     gSend = SendScript{};
     comm->tcp.ops.psTcpSend = scriptedSend;
-    comm->tcp.ops.psTcpSendv = scriptedSendv;
   }
 };
 
-TEST(TcpGathering, ALargeWriteTakesTheBufferedBytesAlongInOneSend) {
+// A large write flushes what is buffered, then sends the caller's bytes in pieces of
+// the buffer's size.
+TEST(TcpGathering, ALargeWriteFlushesTheBufferThenSendsPiecesOfTheBufferSize) {
   ScriptedPair p;
   ASSERT_GE(p.peer, 0);
   Comm_p* c = p.comm.get();
+  const size_t piece = c->tcp.outBufSize;
+  ASSERT_EQ(piece, 32768u);
   std::vector<unsigned char> small = comtest::pattern(21, 11), large = comtest::pattern(300000, 12);
   std::vector<unsigned char> got(small.size() + large.size());
   std::thread reader([&] { EXPECT_TRUE(comtest::readExactly(p.peer, got.data(), got.size())); });
@@ -278,18 +264,21 @@ TEST(TcpGathering, ALargeWriteTakesTheBufferedBytesAlongInOneSend) {
   EXPECT_TRUE(gSend.calls.empty()) << "a small write waits in the buffer";
   ASSERT_EQ(c->commWrite(c, large.data(), static_cast<unsigned>(large.size())), 0);
   reader.join();
-  ASSERT_EQ(gSend.calls.size(), 1u) << "one gathered send on a blocking socket";
-  EXPECT_EQ(gSend.calls[0], (std::vector<size_t>{21, 300000}));
+  std::vector<std::vector<size_t>> want = {{21}};
+  for (size_t i = 0; i < 300000 / piece; ++i) want.push_back({piece});
+  want.push_back({300000 % piece});
+  EXPECT_EQ(gSend.calls, want);
   EXPECT_TRUE(std::equal(small.begin(), small.end(), got.begin()));
   EXPECT_TRUE(std::equal(large.begin(), large.end(), got.begin() + 21));
   EXPECT_EQ(c->tcp.writePos, c->tcp.outBuf);
 
-  // With nothing buffered a large write is one plain send of the caller's bytes.
+  // With nothing buffered the pieces alone.
   gSend.calls.clear();
   std::thread reader2([&] { EXPECT_TRUE(comtest::readExactly(p.peer, got.data(), large.size())); });
   ASSERT_EQ(c->commWrite(c, large.data(), static_cast<unsigned>(large.size())), 0);
   reader2.join();
-  EXPECT_EQ(gSend.calls, (std::vector<std::vector<size_t>>{{300000}}));
+  want.erase(want.begin());
+  EXPECT_EQ(gSend.calls, want);
   EXPECT_TRUE(std::equal(large.begin(), large.end(), got.begin()));
 }
 
@@ -1138,9 +1127,13 @@ TEST(TcpListen, ANonBlockingListenerAcceptsAWaitingClient) {
   std::thread opener([&] { EXPECT_EQ(client->commOpen(client.get()), 0); });
   CommObj conn;
   conn->commLoad(conn.get(), COMM_TCPIP);
+  conn->tcp.waitSeconds = 7;
+  conn->tcp.waitMilliseconds = 3;
   Comm_p* target = conn.get();
   EXPECT_EQ(commAcceptInbound(l.comm.get(), &target, 1, 10, 0), 0);
   opener.join();
+  EXPECT_EQ(conn->tcp.waitSeconds, 7u) << "the accept's wait time is the listener's own";
+  EXPECT_EQ(conn->tcp.waitMilliseconds, 3u);
   unsigned char hello[5] = {'h', 'e', 'l', 'l', 'o'};
   ASSERT_EQ(client->commWrite(client.get(), hello, 5), 0);
   ASSERT_EQ(client->commFlush(client.get(), nullptr, 0), 0);

@@ -20,8 +20,10 @@
 #include "common/com/pswd/psident.h"
 #include "common/com/pswd/pspswd.h"
 #include "common/com/pswd/pswdf.h"
+#include "common/ut/llist.h"
 #include "common/ut/testflag.h"
 #include "tests/common/test_files.h"
+#include "tests/common/test_trace_file.h"
 
 namespace {
 
@@ -293,6 +295,82 @@ TEST_F(PasswordFileTest, WriteThatCannotMakeTheFileIsReported) {
   EXPECT_NE(0, access(name.c_str(), F_OK));
 }
 
+// A folder that takes neither the lock file nor a temporary file (a file given to a user
+// in a folder the user cannot write): the file is rewritten where it stands.
+TEST_F(PasswordFileTest, AFolderThatTakesNoNewFileGetsTheRewriteInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to nobody";
+  ASSERT_EQ(0, pf->writePassword(PSWD_NODE, "a", "A", "S", nullptr));
+  ASSERT_EQ(0, chmod(dir.c_str(), 0755));
+  ASSERT_EQ(0, chown(name.c_str(), 65534, 65534));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
+    if (!getNlsGlobalObjectHandle()) newDefaultNlsGlobalObject();
+    psPasswordFile f(name.c_str());
+    if (!f.isAuthorized()) _exit(4);
+    if (f.writePassword(PSWD_NODE, "b", "B", "S", nullptr) != 0) _exit(5);
+    _exit(f.deletePassword(PSWD_NODE, "A", "S") == 0 ? 0 : 6);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3 no nobody, 4 not authorised, 5 write failed, 6 delete failed";
+  EXPECT_EQ(body(), v3(0, "S", "B", "b"));
+}
+
+// Every encryption-key record's server is read for the node, whichever node it was
+// written for.
+TEST_F(PasswordFileTest, TheKeyListReadsTheServerOfEveryKeyRecord) {
+  writeFile(v3(1, "S", "N", "key-n") + v3(1, "S", "M", "key-m") + v3(1, "T", "M", "key-t"));
+  char n[65] = "N";
+  LinkedList_t* list = nullptr;
+  ASSERT_EQ(0, pf->readEncrkeyList(n, "S", nullptr, &list, false));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->llGetNumItems(list), 2u) << "S is read twice, T finds no key for N";
+  for (llNode_t* i = list->llGetNextItem(list, nullptr); i; i = list->llGetNextItem(list, i))
+    EXPECT_STREQ(static_cast<const char*>(list->llGetData(list, i)), "key-n");
+  delete_LinkedList(list);
+}
+
+// A record whose check does not decipher to its node name: the trace shows both.
+TEST_F(PasswordFileTest, TheNodeCheckFailureTracesWhatWasDeciphered) {
+  std::string k = keyOf("N");
+  auto* kp = reinterpret_cast<const unsigned char*>(k.data());
+  std::string other = keyOf("OTHER");
+  auto* op = reinterpret_cast<const unsigned char*>(other.data());
+  // The check deciphers, under N's key, to "Q".
+  DESCrypt des;
+  unsigned char q[1] = {'Q'}, enc[1];
+  unsigned outLen = 0;
+  des.cipherData(1, const_cast<unsigned char*>(kp), q, 1, enc, &outLen);
+  writeFile(record(0, 3, "S", "N", std::string(1, static_cast<char>(enc[0])), encipher("pw", op)));
+  std::string text;
+  int rc;
+  {
+    TestTraceFile trace("PASSWORD");
+    ASSERT_TRUE(trace.ok());
+    read0("N", "S", &rc);
+    text = trace.text();
+  }
+  EXPECT_EQ(rc, 168);
+  EXPECT_NE(text.find("Failed to decrypt the nodename.  Expected 'N' got 'Q'\n"), std::string::npos) << text;
+}
+
+// A read of a file that is not there is an open that fails, and is reported as one.
+TEST_F(PasswordFileTest, AMissingFileIsAFailedOpen) {
+  std::string text;
+  int rc;
+  {
+    TestTraceFile trace("PASSWORD");
+    ASSERT_TRUE(trace.ok());
+    read0("N", "S", &rc);
+    text = trace.text();
+  }
+  EXPECT_EQ(rc, 168);
+  EXPECT_NE(text.find("fopen() for password file failed with errno = 2"), std::string::npos) << text;
+}
+
 TEST_F(PasswordFileTest, Deletes) {
   ASSERT_EQ(0, pf->writePassword(PSWD_NODE, "a", "A", "S", nullptr));
   ASSERT_EQ(0, pf->writePassword(PSWD_NODE, "b", "B", "S", nullptr));
@@ -332,6 +410,26 @@ TEST_F(PasswordFileTest, FrontEndKinds) {
   PasswordFile::secureFree(out, count * 64);
 }
 
+// The entry trace comes first, whatever the kind asked for.
+TEST_F(PasswordFileTest, FrontEndTracesTheRequestBeforeItsKindIsJudged) {
+  char* out = nullptr;
+  char n[65] = "N";
+  std::string text;
+  {
+    TestTraceFile trace("PASSWORD");
+    ASSERT_TRUE(trace.ok());
+    EXPECT_EQ(4321, pf->getPassword(2, out, nullptr, n, "S", nullptr, false));
+    EXPECT_EQ(109, pf->getPassword(PSWD_ENCRKEY, out, nullptr, n, "S", nullptr, false));
+    text = trace.text();
+  }
+  const size_t entry = text.find("type = 2, nodeName = 'N', serverName = 'S'\n");
+  const size_t unknown = text.find("unknown password type 2\n");
+  ASSERT_NE(entry, std::string::npos) << text;
+  ASSERT_NE(unknown, std::string::npos) << text;
+  EXPECT_LT(entry, unknown) << text;
+  EXPECT_NE(text.find("type = 1, nodeName = 'N', serverName = 'S'\n"), std::string::npos) << text;
+}
+
 TEST(RecordKeys, StableAndFromTheCryptAlphabet) {
   unsigned char a[16], b[16], e[16];
   psCreateCryptoKey(a, const_cast<char*>("NODE"));
@@ -354,16 +452,6 @@ TEST(Identity, EncryptionPermission) {
   EXPECT_EQ(psVerifyLocalUsernamePassword(nullptr, nullptr), 109);
   EXPECT_EQ(psVerifyLocalUsernamePassword(const_cast<char*>("root"), nullptr), 0);
   EXPECT_EQ(psVerifyLocalUsernamePassword(const_cast<char*>("no-such-user-zz"), nullptr), 212);
-}
-
-TEST(Generated, RandomBytesOfTheUnevenTailAreDrawnAgain) {
-  struct Row {
-    unsigned char byte;
-    unsigned n;
-    int want;
-  } const rows[] = {{0, 41, 0}, {40, 41, 40}, {41, 41, 0}, {245, 41, 40}, {246, 41, -1}, {255, 41, -1},
-                    {255, 26, -1}, {233, 26, 25}, {234, 26, -1}, {255, 2, 1}, {255, 256, 255}, {7, 0, -1}};
-  for (const Row& r : rows) EXPECT_EQ(pswdRandomIndex(r.byte, r.n), r.want) << int(r.byte) << " of " << r.n;
 }
 
 TEST(Generated, LengthsAndClasses) {

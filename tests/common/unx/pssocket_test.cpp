@@ -214,28 +214,9 @@ TEST(SocketLayerNonBlocking, OnlyForcedOrForTheGuiAndOdbcClients) {
   cliTypeGlobal = saved;
 }
 
-TEST_F(SocketLayer, AGatheredSendPutsThePiecesOnTheWireInOrder) {
-  connectPair();
-  unsigned char a[3] = {1, 2, 3}, b[1] = {4}, c[2] = {5, 6};
-  iovec pieces[3] = {{a, sizeof a}, {b, 0}, {c, sizeof c}};
-  EXPECT_EQ(psTcpSendv(c_, pieces, 3), 5);
-  unsigned char got[8] = {};
-  ASSERT_EQ(read(peer_, got, sizeof got), 5);
-  const unsigned char want[5] = {1, 2, 3, 5, 6};
-  EXPECT_EQ(memcmp(got, want, 5), 0);
-  // A peer that has gone: the error number is kept in the object, no signal is raised.
-  close(peer_);
-  peer_ = -1;
-  ssize_t n = 0;
-  for (int i = 0; i < 100 && n >= 0; ++i) n = psTcpSendv(c_, pieces, 3);
-  EXPECT_EQ(n, -1);
-  EXPECT_TRUE(psTcpGetLastError(c_) == EPIPE || psTcpGetLastError(c_) == ECONNRESET) << psTcpGetLastError(c_);
-}
-
 TEST_F(SocketLayer, TheTableHoldsTheCallsAndTheWrappers) {
   EXPECT_EQ(c_->tcp.opsLoaded, 1);
   EXPECT_EQ(c_->tcp.ops.psTcpSend, psTcpSend);
-  EXPECT_EQ(c_->tcp.ops.psTcpSendv, psTcpSendv);
   EXPECT_EQ(c_->tcp.ops.psTcpRecv, psTcpRecv);
   EXPECT_EQ(c_->tcp.ops.psTcpSetSockOptV6ONLY, psTcpSetSockOptV6ONLY);
   EXPECT_NE(c_->tcp.ops.getaddrinfo, nullptr);

@@ -2,10 +2,7 @@
 // and byte-indexed permutation tables, both built once from the standard's tables.
 #include "common/enc/descrypt.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <mutex>
 
 #include "common/com/wire/sharedvals.h"
 #include "common/mem/zormem.h"
@@ -257,22 +254,12 @@ void DESCrypt::utRand(unsigned char* buf, unsigned len) {
   TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "DESCrypt: entering utRand()\n");
   if (!buf || len == 0) return;
   // From the kernel's generator: bytes of a rand() seeded with the time could be guessed
-  // by anyone who knows when a key or password was made.  Only without that source do
-  // they come from rand(), enciphered with a key and chain of its own.
-  if (encKernelRandom(buf, len)) return;
-  TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "DESCrypt::utRand: no kernel random source\n");
-  static std::once_flag seeded;
-  std::call_once(seeded, [] { srand(static_cast<unsigned>(time(nullptr))); });
-  for (int skip = rand() % 1000 + 1; skip > 0; --skip) rand();
-  for (unsigned i = 0; i < len; ++i) buf[i] = static_cast<unsigned char>(rand() % 255);
-  int values[4];
-  for (int& v : values) v = rand();
-  unsigned char key[8], cv[8];
-  memcpy(key, values, 8);
-  memcpy(cv, values + 2, 8);
-  desCipherData(DES_ENCIPHER, key, cv, buf, buf, len);
-  encWipe(key, sizeof key);
-  encWipe(values, sizeof values);
+  // by anyone who knows when a key or password was made.
+  if (!encKernelRandom(buf, len)) {
+    // Without a random source no key or password may be made from these bytes.
+    trLogDiagMsg(trSrcFile, __LINE__, TR_ENCRYPT, "DESCrypt::utRand: no random source\n");
+    abort();
+  }
 }
 
 void DESCrypt::utRandKey(unsigned char* keyOut) { utRand(keyOut, 8); }

@@ -170,7 +170,9 @@ TEST(CrxsDispatch, IgnoreFipsDropsThePreference) {
   CRX_STATUS_t st = freshStatus();
   crxContext ctx = a.init(&st, nullptr);
   ASSERT_NE(ctx, nullptr);
+  testing::internal::CaptureStderr();
   EXPECT_EQ(a.setValue(ctx, &st, CRX_FIPS_APPROVED_MODE, "ON"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the preference is dropped silently";
   EXPECT_EQ(st.majRC, 0);
   EXPECT_STREQ(st.desc, "O.K.");
   EXPECT_EQ(a.attach(ctx, &st), 0);

@@ -223,7 +223,8 @@ int setProcessValue(CRX_STATUS_t* st, int id, const void* value) {
     return CRX_ERROR;
   }
   if (g.running.load()) {
-    if (id == CRX_VALUE_RESEED && g.reseedLate != 0) {
+    // The binding lets value 11 through once running only when its value 12 is set.
+    if (id == CRX_VALUE_RESEED) {
       int32_t v;
       if (!readInt(value, &v) || v < 0) {
         fillStatus(st, CRX_ERROR, CRX_INVALID_PARAMETER, 0, "Value %d needs a count of 0 or more", id);

@@ -278,6 +278,7 @@ TEST(CrxsDispatch, ProcessWideValuesBeforeTheFirstLoad) {
   EXPECT_EQ(a.value(ctx, CRX_VALUE_CAP_MASK), "ffdfffffffffffff");
   EXPECT_EQ(a.value(ctx, CRX_VALUE_PRNG), "HMAC-SHA256");
   EXPECT_EQ(a.value(ctx, CRX_VALUE_RNG_TUNER), "9");
+  EXPECT_EQ(a.value(ctx, CRX_VALUE_RESEED_LATE), "0") << "value 12 stays with the loader";
   EXPECT_EQ(a.setValue(nullptr, &st, CRX_VALUE_PRNG, "SHA256"), -2);
   EXPECT_EQ(st.minRC, 14);
   EXPECT_STREQ(st.desc, "Attempted to set an initialization value when running");

@@ -29,7 +29,7 @@ void sessionFree(void* item) {
     std::lock_guard<std::mutex> g(s->opMutex);
     opReset(s, false, false);
     s->search.clear();
-    s->found.clear();
+    s->passed.clear();
     s->searchPhase = 0;
   }
   llEmpty(&s->objects);

@@ -154,18 +154,18 @@ TEST(TokenSessions, InitTokenWithASessionOpen) {
   EXPECT_EQ(t.initToken(0), CKR_SESSION_EXISTS);
 }
 
-// Five wrong PINs lock the user out, the right PIN included; the count lives in the keystore
+// Six wrong PINs lock the user out, the right PIN included; the count lives in the keystore
 // and C_InitPIN resets it.
 TEST(TokenSessions, Lockout) {
   Token t;
   t.prepare(0);
   CK_SESSION_HANDLE s = t.open(0);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(t.login(s, CKU_USER, kOtherPin), CKR_PIN_INCORRECT) << i;
-  ASSERT_EQ(t.login(s, CKU_USER, kUserPin), CKR_OK) << "four wrong tries leave the fifth";
-  ASSERT_EQ(t.f->C_Logout(s), CKR_OK);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(t.login(s, CKU_USER, kOtherPin), CKR_PIN_INCORRECT) << i;
+  ASSERT_EQ(t.login(s, CKU_USER, kUserPin), CKR_OK) << "five wrong tries leave the sixth";
+  ASSERT_EQ(t.f->C_Logout(s), CKR_OK);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(t.login(s, CKU_USER, kOtherPin), CKR_PIN_INCORRECT) << i;
   EXPECT_EQ(t.login(s, CKU_USER, kUserPin), CKR_PIN_LOCKED);
-  EXPECT_EQ(static_cast<unsigned char>(crxstest::readFile(t.keystore(0))[357]), 5);
+  EXPECT_EQ(static_cast<unsigned char>(crxstest::readFile(t.keystore(0))[357]), 6);
   // Another instance reads the count from the file.
   {
     Token other({}, false);

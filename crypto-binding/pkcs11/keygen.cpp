@@ -257,8 +257,7 @@ CK_RV generatePair(TokenSession* s, crxContext c, CK_KEY_TYPE kt, CK_MECHANISM_T
     if (k != nullptr) CRX_EC_KEY_free(c, k);
     CRX_EC_GROUP_free(c, g);
     if (!ok || x.empty()) return CKR_FUNCTION_FAILED;
-    // CKA_EC_POINT as the DER OCTET STRING of the point: the kit's token client reads the
-    // attribute as DER and cannot take the raw octets; the token itself reads both forms.
+    // A DER OCTET STRING, not the raw octets: the kit's token client reads CKA_EC_POINT only as DER.
     Bytes wrapped;
     der::put(wrapped, der::kOctetString, point);
     setBytes(pub, CKA_EC_POINT, wrapped);

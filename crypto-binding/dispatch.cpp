@@ -162,10 +162,7 @@ CRXS_EXPORT int CRX_SetValue(crxContext ctx, CRX_STATUS_t* status, int id, const
   if (id == CRX_FIPS_APPROVED_MODE && value != nullptr) {
     const char* text = static_cast<const char*>(value);
     if (strcasecmp(text, "on") == 0 && ctx->n != nullptr) {
-      if (!ignore)
-        ctx->preferClassic = 1;
-      else
-        std::fprintf(stderr, "CRX: CRX_IGNORE_FIPS is set: the FIPS-approved build is not preferred\n");
+      if (!ignore) ctx->preferClassic = 1;
     } else if (strcasecmp(text, "off") == 0) {
       if (ctx->c != nullptr) ctx->preferClassic = 0;
       if (ctx->n == nullptr && ctx->c == nullptr) return 2;

@@ -1,6 +1,8 @@
 // The audit log of a slot: one comma-separated line for every call that touches the token's
 // credentials, appended by one open, one write and one close (no lock: append mode keeps
-// lines of concurrent writers whole).  Created 0600, never through a symbolic link.
+// lines of concurrent writers whole).  Created with the process's file mode mask.  Never
+// opened through a symbolic link: the folder may be the caller's working folder, and a link
+// planted there would make a set-user-id caller append to any file its identity may write.
 #include <cstdio>
 #include <cstring>
 
@@ -37,7 +39,7 @@ void audit(int slotId, int userType, const char* function, CK_RV rv) {
   const std::string path = slotPath(slotId, ".aud");
   // Whoever creates the file writes the header line.
   bool fresh = true;
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     fresh = false;
     fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);

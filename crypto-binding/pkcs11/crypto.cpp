@@ -5,6 +5,7 @@
 // Output never goes past the length the caller gave: every result is made in a buffer of the
 // token's own and copied when it fits.  A one-part or final result that does not fit is kept,
 // so that the call can be repeated with a larger buffer.
+#include <climits>
 #include <cstring>
 
 #include <openssl/obj_mac.h>
@@ -20,7 +21,11 @@ namespace {
 
 constexpr int kRsaPkcs1Padding = 1;       // RSA_PKCS1_PADDING
 constexpr int kCtrlRc2KeyBits = 3;        // EVP_CTRL_SET_RC2_KEY_BITS
-constexpr CK_ULONG kMaxData = 1u << 30;   // the longest input of one call
+// The crypto API takes the lengths of cipher, DSA and ECDSA input as int: longer input goes to
+// the cipher in pieces of this size; where one call must take it whole, a longer one fails
+// (cut to an int it would be read short or as a negative length).
+constexpr CK_ULONG kPiece = 1u << 30;
+constexpr CK_ULONG kApiMax = static_cast<CK_ULONG>(INT_MAX);
 
 crxContext ctxOf(TokenSession* s) { return slotOf(s).ops; }
 
@@ -135,7 +140,7 @@ CK_RV startGcm(TokenSession* s, crxContext c, CK_MECHANISM_PTR m, const Bytes& k
   const CK_GCM_PARAMS* g = static_cast<const CK_GCM_PARAMS*>(m->pParameter);
   const CK_ULONG tagLen = (g->ulTagBits + 7) / 8;
   if (g->pIv == nullptr || g->ulIvLen < 1 || g->ulIvLen > 128 || (g->pAAD == nullptr && g->ulAADLen > 0) ||
-      g->ulAADLen > kMaxData || tagLen < 4 || tagLen > 16)
+      g->ulAADLen > kApiMax || tagLen < 4 || tagLen > 16)
     return CKR_MECHANISM_PARAM_INVALID;
   if (key.size() != 16 && key.size() != 24 && key.size() != 32) return CKR_KEY_SIZE_RANGE;
   op.gcm = CRX_AES_GCM_CTX_new(c);
@@ -190,15 +195,10 @@ CK_RV startCipher(TokenSession* s, crxContext c, CK_MECHANISM_PTR m, TokenObject
     }
     case CKM_RC4:
     case CKM_CAST_ECB:
-      name = row ? row->algorithm : nullptr;
-      variableKey = true;
-      break;
     case CKM_CAST_CBC:
     case CKM_CAST_CBC_PAD:
-      // The caller's IV is used, as for every other CBC mechanism.
       name = row ? row->algorithm : nullptr;
       variableKey = true;
-      useIv = true;
       break;
     case CKM_DES_ECB:
     case CKM_DES3_ECB: name = row ? row->algorithm : nullptr; break;
@@ -316,9 +316,8 @@ CK_ULONG estimate(const Operation& op, CK_ULONG n) {
   return (n + 2 * bs - 1) / bs * bs;
 }
 
-// An update appended to dst.
-CK_RV updateInto(crxContext c, Operation& op, const unsigned char* in, CK_ULONG n, Bytes& dst) {
-  if (n > kMaxData) return CKR_DATA_LEN_RANGE;
+// An update of at most kPiece bytes appended to dst.
+CK_RV updatePiece(crxContext c, Operation& op, const unsigned char* in, CK_ULONG n, Bytes& dst) {
   if (op.gcm != nullptr) {
     const unsigned char* aad = op.aadPending && !op.aad.empty() ? op.aad.data() : nullptr;
     const int aadLen = op.aadPending ? static_cast<int>(op.aad.size()) : 0;
@@ -357,6 +356,17 @@ CK_RV updateInto(crxContext c, Operation& op, const unsigned char* in, CK_ULONG 
   if (r != 1 || outLen < 0) return CKR_FUNCTION_FAILED;
   dst.resize(at + static_cast<size_t>(outLen));
   op.pending = op.pending + n - static_cast<CK_ULONG>(outLen);
+  return CKR_OK;
+}
+
+// An update of any length appended to dst.
+CK_RV updateInto(crxContext c, Operation& op, const unsigned char* in, CK_ULONG n, Bytes& dst) {
+  do {
+    const CK_ULONG len = n < kPiece ? n : kPiece;
+    if (CK_RV rv = updatePiece(c, op, in, len, dst)) return rv;
+    in += len;
+    n -= len;
+  } while (n > 0);
   return CKR_OK;
 }
 
@@ -447,7 +457,6 @@ CK_RV cipherOnce(CK_SESSION_HANDLE hSession, CK_BYTE_PTR in, CK_ULONG n, CK_BYTE
   Operation& op = call.op();
   if (op.cipherMech == 0 || op.encrypting != enc) return CKR_MECHANISM_INVALID;
   if (outLen == nullptr || (in == nullptr && n > 0)) return CKR_ARGUMENTS_BAD;
-  if (n > kMaxData) return CKR_DATA_LEN_RANGE;
   CK_RV rv;
   if (heldResult(op, out, outLen, &rv)) {
     if (rv == CKR_OK && out != nullptr) opReset(call.s(), false, true);
@@ -483,7 +492,6 @@ CK_RV cipherUpdate(OpCall& call, CK_BYTE_PTR in, CK_ULONG n, CK_BYTE_PTR out, CK
   if (op.cipherMech == 0 || op.encrypting != enc) return CKR_OPERATION_NOT_INITIALIZED;
   if (op.cipherMech == CKM_RSA_PKCS) return CKR_FUNCTION_FAILED;
   if (outLen == nullptr || (in == nullptr && n > 0)) return CKR_ARGUMENTS_BAD;
-  if (n > kMaxData) return CKR_DATA_LEN_RANGE;
   CK_ULONG need;
   if (op.gcm != nullptr) {
     const CK_ULONG total = op.gcmTail.size() + n;
@@ -565,7 +573,6 @@ bool startDigest(crxContext c, Operation& op, const char* name) {
 
 CK_RV digestUpdate(crxContext c, Operation& op, const unsigned char* p, CK_ULONG n) {
   if (n == 0) return CKR_OK;
-  if (n > kMaxData) return CKR_DATA_LEN_RANGE;
   return CRX_EVP_DigestUpdate(c, op.mdCtx, p, n) == 1 ? CKR_OK : CKR_FUNCTION_FAILED;
 }
 
@@ -650,7 +657,8 @@ CK_RV startCmac(TokenSession* s, crxContext c, CK_MECHANISM_PTR m, const Mechani
   static const char* const kAes[3] = {"AES-128-CBC", "AES-192-CBC", "AES-256-CBC"};
   const char* name = nullptr;
   if (m->mechanism == CKM_CAMELLIA_MAC || m->mechanism == CKM_CAMELLIA_MAC_GENERAL) {
-    // Only real Camellia key lengths.
+    // Only real Camellia key lengths: a key of 8 or 259 bytes would be MACed with RC2, a MAC
+    // no Camellia MAC of that key matches.
     name = sizedName(key.size(), kCam);
     if (name == nullptr) {
       wipeBytes(key);
@@ -801,7 +809,6 @@ CK_RV macFinal(crxContext c, Operation& op, Bytes* mac) {
 
 CK_RV macUpdate(crxContext c, Operation& op, const unsigned char* p, CK_ULONG n) {
   if (n == 0) return CKR_OK;
-  if (n > kMaxData) return CKR_DATA_LEN_RANGE;
   if (op.hmac != nullptr) return CRX_HMAC_Update(c, op.hmac, p, n) == 1 ? CKR_OK : CKR_FUNCTION_FAILED;
   if (op.cmac != nullptr) return CRX_CMAC_Update(c, op.cmac, p, n) == 1 ? CKR_OK : CKR_FUNCTION_FAILED;
   return CKR_OPERATION_NOT_INITIALIZED;
@@ -817,7 +824,7 @@ bool equalBytes(const unsigned char* a, const unsigned char* b, size_t n) {
 CK_RV dsaSign(crxContext c, Operation& op, int type, const unsigned char* d, size_t n, Bytes* sig) {
   const bool dsa = op.dsa != nullptr;
   const int max = dsa ? CRX_DSA_size(c, op.dsa) : CRX_ECDSA_size(c, op.ec);
-  if (max <= 0 || n > kMaxData) return CKR_FUNCTION_FAILED;
+  if (max <= 0 || n > kApiMax) return CKR_FUNCTION_FAILED;
   Bytes derSig(static_cast<size_t>(max));
   unsigned int len = 0;
   const int r = dsa ? CRX_DSA_sign(c, type, d, static_cast<int>(n), derSig.data(), &len, op.dsa)
@@ -829,6 +836,7 @@ CK_RV dsaSign(crxContext c, Operation& op, int type, const unsigned char* d, siz
 CK_RV dsaVerify(crxContext c, Operation& op, int type, const unsigned char* d, size_t n, const unsigned char* sig,
                 CK_ULONG sigLen) {
   if (sigLen != static_cast<CK_ULONG>(op.outLen)) return CKR_SIGNATURE_LEN_RANGE;
+  if (n > kApiMax) return CKR_FUNCTION_FAILED;
   const Bytes derSig = der::rawToSig(sig, sigLen);
   const bool dsa = op.dsa != nullptr;
   const int r = dsa ? CRX_DSA_verify(c, type, d, static_cast<int>(n), derSig.data(), static_cast<int>(derSig.size()), op.dsa)
@@ -854,7 +862,8 @@ CK_RV signFinalStep(crxContext c, Operation& op, Bytes* sig, const unsigned char
   bool general = false;
   if (isRsaDigest(m, &name)) {
     if (op.verifying) {
-      if (givenLen != static_cast<CK_ULONG>(op.outLen)) return CKR_SIGNATURE_LEN_RANGE;
+      // A signature too long for the API's length matches no key.
+      if (givenLen > UINT_MAX) return CKR_SIGNATURE_INVALID;
       const int r = CRX_EVP_VerifyFinal(c, op.mdCtx, given, static_cast<unsigned int>(givenLen), op.pkey);
       return r == 1 ? CKR_OK : r == 0 ? CKR_SIGNATURE_INVALID : CKR_FUNCTION_FAILED;
     }
@@ -1056,7 +1065,6 @@ CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, 
   crxContext c = call.c();
   if (op.signMech == 0 || op.verifying) return CKR_MECHANISM_INVALID;
   if (pulSignatureLen == nullptr || (pData == nullptr && ulDataLen > 0)) return CKR_ARGUMENTS_BAD;
-  if (ulDataLen > kMaxData) return CKR_DATA_LEN_RANGE;
   const CK_MECHANISM_TYPE m = op.signMech;
   if (m == CKM_DSA_SHA1 || m == CKM_ECDSA_SHA1) return CKR_MECHANISM_INVALID;
   // The output size is known before anything is fed, so a short buffer changes nothing.
@@ -1138,7 +1146,6 @@ CK_RV C_Verify(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen
   crxContext c = call.c();
   if (op.signMech == 0 || !op.verifying) return CKR_MECHANISM_INVALID;
   if ((pData == nullptr && ulDataLen > 0) || (pSignature == nullptr && ulSignatureLen > 0)) return CKR_ARGUMENTS_BAD;
-  if (ulDataLen > kMaxData || ulSignatureLen > kMaxData) return CKR_DATA_LEN_RANGE;
   const CK_MECHANISM_TYPE m = op.signMech;
   if (m == CKM_DSA_SHA1 || m == CKM_ECDSA_SHA1) return CKR_MECHANISM_INVALID;
   CK_RV rv;

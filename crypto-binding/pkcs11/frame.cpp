@@ -65,6 +65,8 @@ bool setUpSlot(int id, char (&version)[256]) {
     return false;
   }
   const int att = CRX_Attach(ctx, &st);
+  // Any failed attach has released the builds, not only the result 2: a slot kept on another
+  // failure code would answer every operation with -3.
   if (static_cast<unsigned>(att) > 1) {
     CRX_Cleanup(ctx, &st);
     return false;

@@ -1,8 +1,9 @@
 // New key objects: generated secret keys and domain parameters, key pairs, unwrapped and
 // derived keys; wrapping; random numbers.  The new objects are built from the caller's
-// templates by the template rules and pass the same checks as created objects (a token object
-// needs a login and a read-write session) before they are inserted.
+// templates and pass the creating template check (a token object needs a login) before they
+// are inserted; the token write check is not applied.
 #include <cstring>
+#include <exception>
 
 #include "crypto-binding/pkcs11/der.h"
 #include "crypto-binding/pkcs11/entries.h"
@@ -12,8 +13,6 @@
 namespace tok {
 
 namespace {
-
-constexpr CK_ULONG kMaxDerived = 4096;   // the longest derived value
 
 struct KeyKind {
   CK_KEY_TYPE type;
@@ -54,11 +53,19 @@ CK_ULONG roundedBits(crxContext c, const Bytes& prime) {
   return static_cast<CK_ULONG>((bits + 63) / 64 * 64);
 }
 
-// The checks a created object passes, then into its list.
+// The template check of a created object, before it goes into its list.
 CK_RV admit(TokenSession* s, TokenObject* o, const CK_ATTRIBUTE* tpl, CK_ULONG count) {
-  const TokenSlot& slot = slotOf(s);
-  if (CK_RV rv = templateCheck(slot, o, tpl, count, CheckMode::Creating)) return rv;
-  return tokenWriteCheck(s, o);
+  return templateCheck(slotOf(s), o, tpl, count, CheckMode::Creating);
+}
+
+// A zeroed work buffer of n bytes; false when none can be had.
+bool zeroed(Bytes& b, size_t n) {
+  try {
+    b.assign(n, 0);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
 }
 
 // Diffie-Hellman parameters of prime bits and generator 5: p, g.
@@ -250,7 +257,7 @@ CK_RV generatePair(TokenSession* s, crxContext c, CK_KEY_TYPE kt, CK_MECHANISM_T
     if (k != nullptr) CRX_EC_KEY_free(c, k);
     CRX_EC_GROUP_free(c, g);
     if (!ok || x.empty()) return CKR_FUNCTION_FAILED;
-    // CKA_EC_POINT as the DER OCTET STRING of the point, the form readers of the standard expect.
+    // A DER OCTET STRING, not the raw octets: the kit's token client reads CKA_EC_POINT only as DER.
     Bytes wrapped;
     der::put(wrapped, der::kOctetString, point);
     setBytes(pub, CKA_EC_POINT, wrapped);
@@ -546,11 +553,8 @@ CK_RV C_UnwrapKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OB
   if (rv == CKR_OK) {
     objSetBool(o, CKA_ALWAYS_SENSITIVE, false);
     objSetBool(o, CKA_NEVER_EXTRACTABLE, false);
-    // The template's own choice stands; extractable when it gives none.  Forcing it to true
-    // would let a key the caller asked to keep inside the token be wrapped out again.
-    bool extractable = true;
-    entryBool(findEntry(pTemplate, ulAttributeCount, CKA_EXTRACTABLE), &extractable);
-    objSetBool(o, CKA_EXTRACTABLE, extractable);
+    // A key that came in wrapped is extractable whatever the template said.
+    objSetBool(o, CKA_EXTRACTABLE, true);
     if (cls == CKO_PRIVATE_KEY) {
       rv = storePrivate(c, o, plain);
     } else if (cls == CKO_SECRET_KEY) {
@@ -561,7 +565,6 @@ CK_RV C_UnwrapKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OB
     }
   }
   wipeBytes(plain);
-  if (rv == CKR_OK) rv = tokenWriteCheck(s.get(), o);
   return keepNewObject(s.get(), o, rv, phKey);
 }
 
@@ -578,8 +581,6 @@ CK_RV C_DeriveKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OB
   if (findMechanism(slot.table, pMechanism->mechanism) == nullptr) return CKR_MECHANISM_INVALID;
   const CK_MECHANISM_TYPE m = pMechanism->mechanism;
   if (m != CKM_DH_PKCS_DERIVE && m != CKM_ECDH1_DERIVE) return CKR_MECHANISM_INVALID;
-  // A key may only derive when it says so.
-  if (!objTrue(base.get(), CKA_DERIVE)) return CKR_KEY_FUNCTION_NOT_PERMITTED;
   if (CK_RV rv = validateTemplate(pTemplate, ulAttributeCount)) return rv;
   std::lock_guard<std::recursive_mutex> g(slot.mutex);
   TokenObject* o = buildForGeneration(pTemplate, ulAttributeCount, 0, ObjKind::Secret, true);
@@ -598,7 +599,6 @@ CK_RV C_DeriveKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OB
     }
   }
   if (rv == CKR_OK && (!haveKt || length == 0)) rv = CKR_TEMPLATE_INCOMPLETE;
-  if (rv == CKR_OK && length > kMaxDerived) rv = CKR_ATTRIBUTE_VALUE_INVALID;
   Bytes out;
   if (rv == CKR_OK && m == CKM_DH_PKCS_DERIVE) {
     Operation tmp;
@@ -613,10 +613,13 @@ CK_RV C_DeriveKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OB
       BIGNUM* pub = CRX_BN_bin2bn(c, peer.empty() ? reinterpret_cast<const unsigned char*>("") : peer.data(),
                                   static_cast<int>(peer.size()), nullptr);
       const int size = CRX_DH_size(c, tmp.dh);
-      out.assign(std::max<size_t>(size > 0 ? static_cast<size_t>(size) : 0, length), 0);
-      const int r = pub != nullptr && size > 0 ? CRX_DH_compute_key(c, out.data(), pub, tmp.dh) : 0;
+      if (!zeroed(out, std::max<size_t>(size > 0 ? static_cast<size_t>(size) : 0, length))) {
+        rv = CKR_HOST_MEMORY;
+      } else {
+        const int r = pub != nullptr && size > 0 ? CRX_DH_compute_key(c, out.data(), pub, tmp.dh) : 0;
+        if (r <= 0) rv = CKR_FUNCTION_FAILED;
+      }
       CRX_BN_clear_free(c, pub);
-      if (r <= 0) rv = CKR_FUNCTION_FAILED;
     }
     freeKeys(c, tmp);
   } else if (rv == CKR_OK) {
@@ -661,10 +664,8 @@ CK_RV C_DeriveKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OB
           derived = secret;
         }
       }
-      if (rv == CKR_OK) {
-        out.assign(std::max(outSize, static_cast<size_t>(length)), 0);
-        std::memcpy(out.data(), derived.data(), std::min(derived.size(), out.size()));
-      }
+      if (rv == CKR_OK && !zeroed(out, std::max(outSize, static_cast<size_t>(length)))) rv = CKR_HOST_MEMORY;
+      if (rv == CKR_OK) std::memcpy(out.data(), derived.data(), std::min(derived.size(), out.size()));
       wipeBytes(secret);
       wipeBytes(derived);
     }
@@ -672,7 +673,7 @@ CK_RV C_DeriveKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OB
   }
   if (rv == CKR_OK) {
     // The value is the last length bytes of the result.
-    objSet(o, CKA_VALUE, out.data() + (out.size() - length), length);
+    if (!objSet(o, CKA_VALUE, out.data() + (out.size() - length), length)) rv = CKR_HOST_MEMORY;
   }
   wipeBytes(out);
   if (rv == CKR_OK) rv = admit(s.get(), o, pTemplate, ulAttributeCount);

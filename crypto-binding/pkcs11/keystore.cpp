@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,7 +26,6 @@ namespace tok {
 namespace {
 
 constexpr size_t kHeader = 4096;
-constexpr size_t kMaxFile = 256u << 20;   // the largest keystore read into memory
 const char kMagic[17] = "QRN PKCS#11     ";
 // The version-2 key derivation's constant of its own.
 const unsigned char kKekConstant[8] = {'Q', 'R', 'N', '-', 'K', 'E', 'K', '2'};
@@ -106,10 +106,16 @@ int openKeystore(const std::string& path, bool write, bool create) {
   return -1;
 }
 
-bool readAll(int fd, std::string* out) {
+// The whole file into out: CKR_OK, CKR_DEVICE_MEMORY when it cannot be looked at, CKR_HOST_MEMORY
+// when no buffer of its size can be had.
+CK_RV readAll(int fd, std::string* out) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<size_t>(st.st_size) > kMaxFile) return false;
-  out->assign(static_cast<size_t>(st.st_size), '\0');
+  if (fstat(fd, &st) != 0 || st.st_size < 0) return CKR_DEVICE_MEMORY;
+  try {
+    out->assign(static_cast<size_t>(st.st_size), '\0');
+  } catch (const std::exception&) {
+    return CKR_HOST_MEMORY;
+  }
   size_t done = 0;
   while (done < out->size()) {
     const ssize_t n = pread(fd, &(*out)[done], out->size() - done, static_cast<off_t>(done));
@@ -118,7 +124,7 @@ bool readAll(int fd, std::string* out) {
     done += static_cast<size_t>(n);
   }
   out->resize(done);
-  return true;
+  return CKR_OK;
 }
 
 bool writeAll(int fd, const char* p, size_t n) {
@@ -761,9 +767,9 @@ CK_RV loadFile(TokenSlot& slot, int slotId) {
   int fd = openKeystore(path, false, false);
   std::string file;
   if (fd < 0) return CKR_DEVICE_MEMORY;
-  if (!readAll(fd, &file)) {
+  if (CK_RV rv = readAll(fd, &file)) {
     releaseFd(fd);
-    return file.empty() ? CKR_DEVICE_MEMORY : CKR_HOST_MEMORY;
+    return rv;
   }
   releaseFd(fd);
   if (file.size() < kHeader) return CKR_DEVICE_MEMORY;
@@ -843,7 +849,7 @@ CK_RV ksVerifyPin(TokenSlot& slot, int slotId, bool so, const unsigned char* pin
   unsigned fails = static_cast<unsigned char>(h[failsAt]);
   uint32_t& slotFails = so ? slot.soFails : slot.userFails;
   slotFails = fails;
-  if (fails >= kPinTries) {
+  if (fails > kPinTries) {
     releaseFd(fd);
     return CKR_PIN_LOCKED;
   }

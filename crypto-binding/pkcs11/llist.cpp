@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <vector>
 
 #include <sched.h>
 
@@ -79,17 +78,17 @@ LNode* newNode(void* item) {
   return n;
 }
 
-// Unlinks every marked node and the node of target (when given); the items of marked nodes
-// go to freed, the target's item to freed only when freeTarget.  Caller holds the mutex and
-// no reader holds the list.
-void purge(LList* root, void* target, bool freeTarget, std::vector<void*>& freed) {
+// Unlinks every marked node and the node of target (when given); the items of marked nodes go
+// to the free callback, the target's item only when freeTarget.  Caller holds the mutex and no
+// reader holds the list; the callbacks run inside that hold.
+void purge(LList* root, void* target, bool freeTarget) {
   LNode** link = &root->head;
   LNode* last = nullptr;
   while (LNode* n = *link) {
     const bool isTarget = target != nullptr && n->item == target && !n->deleted;
     if (n->deleted || isTarget) {
       *link = n->next;
-      if ((n->deleted || freeTarget) && n->item != nullptr) freed.push_back(n->item);
+      if ((n->deleted || freeTarget) && n->item != nullptr && root->release != nullptr) root->release(n->item);
       n->item = nullptr;
       n->next = nullptr;
       delete n;
@@ -100,11 +99,6 @@ void purge(LList* root, void* target, bool freeTarget, std::vector<void*>& freed
     link = &n->next;
   }
   root->tail = last;
-}
-
-void freeAll(LList* root, const std::vector<void*>& items) {
-  if (root->release == nullptr) return;
-  for (void* it : items) root->release(it);
 }
 
 }  // namespace
@@ -159,18 +153,15 @@ void* llFind(LList* root, const void* key) {
 bool llRemoveKeep(LList* root, const void* key) {
   void* item = llFind(root, key);
   if (item == nullptr) return false;
-  std::vector<void*> freed;
   llWriteHold(root);
-  purge(root, item, false, freed);
+  purge(root, item, false);
   llWriteRelease(root);
-  freeAll(root, freed);
   return true;
 }
 
 bool llRemoveFree(LList* root, const void* key) {
   void* item = llFind(root, key);
   if (item == nullptr) return false;
-  std::vector<void*> freed;
   {
     std::lock_guard<std::mutex> g(root->lock.mutex);
     if (root->lock.users > 0) {
@@ -180,11 +171,10 @@ bool llRemoveFree(LList* root, const void* key) {
           break;
         }
     } else {
-      purge(root, item, true, freed);
+      purge(root, item, true);
       root->changed = 1;
     }
   }
-  freeAll(root, freed);
   return true;
 }
 
@@ -198,19 +188,17 @@ void llWalk(LList* root, void (*fn)(void*, void*), void* ctx) {
 
 void llEmpty(LList* root) {
   LL_ASSERT(root != NULL);
-  std::vector<void*> freed;
   llWriteHold(root);
   LNode* n = root->head;
   root->head = nullptr;
   root->tail = nullptr;
   while (n != nullptr) {
     LNode* next = n->next;
-    if (n->item != nullptr) freed.push_back(n->item);
+    if (n->item != nullptr && root->release != nullptr) root->release(n->item);
     delete n;
     n = next;
   }
   llWriteRelease(root);
-  freeAll(root, freed);
 }
 
 void llDestroy(LList* root) {

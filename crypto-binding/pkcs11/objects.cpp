@@ -633,8 +633,7 @@ CK_RV C_FindObjectsInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, 
   std::lock_guard<std::mutex> g(s->opMutex);
   if (s->searchPhase >= 1 && s->searchPhase <= 3) return CKR_OPERATION_ACTIVE;
   s->search.clear();
-  s->found.clear();
-  s->cursor = 0;
+  s->passed.clear();
   for (CK_ULONG i = 0; i < ulCount; ++i) {
     SearchEntry e{pTemplate[i].type, {}};
     const CK_ULONG len = pTemplate[i].ulValueLen;
@@ -650,32 +649,32 @@ CK_RV C_FindObjectsInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, 
 
 namespace {
 
-struct Matcher {
+// One call's walk over the current list.
+struct Walker {
   TokenSession* session;
-  bool publicState;
   bool tokenList;
-  std::vector<CK_OBJECT_HANDLE>* out;
+  CK_OBJECT_HANDLE* out;
+  CK_ULONG max;
+  CK_ULONG* count;
 };
 
-void matchOne(void* item, void* ctx) {
-  Matcher* m = static_cast<Matcher*>(ctx);
+// Each object is judged when the walk reaches it: the slot state and its protection as they
+// are now.  An object already looked at in this phase is passed over, so the walk goes on
+// where the last call stopped; the list's own walk skips nodes marked deleted.
+void visitOne(void* item, void* ctx) {
+  Walker* w = static_cast<Walker*>(ctx);
   TokenObject* o = static_cast<TokenObject*>(item);
-  if (m->tokenList && m->publicState && objIsProtected(o)) return;
-  for (const SearchEntry& e : m->session->search) {
+  if (*w->count == w->max || w->session->passed.count(o->handle) != 0) return;
+  w->session->passed.insert(o->handle);
+  const TokenSlot& slot = slotOf(w->session);
+  if (slot.state < 0 || slot.state > 4) return;
+  const bool publicState = slot.state == 0 || slot.state == 2;
+  if (w->tokenList && publicState && objIsProtected(o)) return;
+  for (const SearchEntry& e : w->session->search) {
     Bytes v;
     if (!objGet(o, e.type, &v) || v != e.value) return;
   }
-  m->out->push_back(o->handle);
-}
-
-// The matches of one list, in list order.
-void collect(TokenSession* s, bool tokenList) {
-  TokenSlot& slot = slotOf(s);
-  s->found.clear();
-  s->cursor = 0;
-  if (slot.state < 0 || slot.state > 4) return;
-  Matcher m{s, slot.state == 0 || slot.state == 2, tokenList, &s->found};
-  llWalk(tokenList ? &slot.tokenObjects : &s->objects, matchOne, &m);
+  w->out[(*w->count)++] = o->handle;
 }
 
 }  // namespace
@@ -690,7 +689,7 @@ CK_RV C_FindObjects(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE_PTR phObject, C
   TokenSlot& slot = slotOf(s.get());
   if (s->searchPhase == 1) {
     s->searchPhase = 2;
-    collect(s.get(), false);
+    s->passed.clear();
   }
   *pulObjectCount = 0;
   if (ulMaxObjectCount == 0) return CKR_OK;
@@ -698,19 +697,11 @@ CK_RV C_FindObjects(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE_PTR phObject, C
   // reads batches until one comes back short (the kit's PKCS#11 client does) would otherwise
   // fail whenever the matches fill its last batch exactly.
   while (s->searchPhase == 2 || s->searchPhase == 3) {
-    while (*pulObjectCount < ulMaxObjectCount && s->cursor < s->found.size()) {
-      const CK_OBJECT_HANDLE h = s->found[s->cursor++];
-      // An object destroyed since the search began is passed over.
-      ObjRef live(objRef(h));
-      if (live) phObject[(*pulObjectCount)++] = h;
-    }
+    Walker w{s.get(), s->searchPhase == 3, phObject, ulMaxObjectCount, pulObjectCount};
+    llWalk(w.tokenList ? &slot.tokenObjects : &s->objects, visitOne, &w);
     if (*pulObjectCount == ulMaxObjectCount) break;
-    if (s->searchPhase == 2 && loggedIn(slot)) {
-      s->searchPhase = 3;
-      collect(s.get(), true);
-    } else {
-      s->searchPhase = 4;
-    }
+    s->passed.clear();
+    s->searchPhase = s->searchPhase == 2 && loggedIn(slot) ? 3 : 4;
   }
   return CKR_OK;
 }
@@ -720,8 +711,7 @@ CK_RV C_FindObjectsFinal(CK_SESSION_HANDLE hSession) {
   if (CK_RV rv = lookupSession(hSession, false, s)) return rv;
   std::lock_guard<std::mutex> g(s->opMutex);
   s->search.clear();
-  s->found.clear();
-  s->cursor = 0;
+  s->passed.clear();
   s->searchPhase = 0;
   return CKR_OK;
 }

@@ -29,7 +29,7 @@ void sessionFree(void* item) {
     std::lock_guard<std::mutex> g(s->opMutex);
     opReset(s, false, false);
     s->search.clear();
-    s->found.clear();
+    s->passed.clear();
     s->searchPhase = 0;
   }
   llEmpty(&s->objects);
@@ -251,7 +251,8 @@ CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_PTR
   wipe(value, sizeof value);
   if (rv != CKR_OK) return done(rv);
   // A login holds for every session of the slot: with a read-write session open the slot is
-  // in the read-write state.
+  // in the read-write state.  Deciding by the calling session alone would leave an open
+  // read-write session reported read-only and refused every token write while logged in.
   const bool rw = isRw(s.get()) || slot.rwCount > 0;
   const int32_t before = slot.state;
   slot.state = so ? (rw ? 4 : 1) : (rw ? 3 : 1);
@@ -300,6 +301,8 @@ CK_RV C_InitToken(CK_SLOT_ID slotID, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen, CK
     return rv;
   };
   if (slot.sessionCount > 0) return done(CKR_SESSION_EXISTS);
+  // The label is taken before the PIN is looked at; only a save writes it to the keystore.
+  if (pLabel != nullptr) std::memcpy(slot.tokenInfo.label, pLabel, sizeof slot.tokenInfo.label);
   if (pPin == nullptr && ulPinLen > 0) return done(CKR_ARGUMENTS_BAD);
   if (CK_RV rv = checkPinRules(pPin, ulPinLen)) return done(rv);
   unsigned char value[kPinValue];
@@ -323,8 +326,6 @@ CK_RV C_InitToken(CK_SLOT_ID slotID, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen, CK
     ksWipeAndDelete(slot, id);
     userType = kAuditSo;
   }
-  // The label changes only once the SO PIN was accepted.
-  if (pLabel != nullptr) std::memcpy(slot.tokenInfo.label, pLabel, sizeof slot.tokenInfo.label);
   std::memcpy(slot.soPin, value, kPinValue);
   wipe(value, sizeof value);
   slot.haveSoPin = true;

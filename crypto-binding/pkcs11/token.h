@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -230,8 +231,7 @@ struct TokenSession {
   LList objects;                       // TokenObject*
   std::vector<SearchEntry> search;     // copied search template
   int searchPhase = 0;                 // 0 none, 1 initialised, 2 session objects, 3 token objects, 4 done
-  std::vector<CK_OBJECT_HANDLE> found; // matches of the current phase
-  size_t cursor = 0;
+  std::set<CK_OBJECT_HANDLE> passed;   // objects of the current list already looked at
   Operation op;
   CK_SESSION_HANDLE handle = 0;
   std::atomic<int> refs{1};

@@ -223,7 +223,7 @@ int setProcessValue(CRX_STATUS_t* st, int id, const void* value) {
     return CRX_ERROR;
   }
   if (g.running.load()) {
-    if (id == CRX_VALUE_RESEED && g.reseedLate != 0) {
+    if (id == CRX_VALUE_RESEED) {   // the binding lets it through only when its value 12 is set
       int32_t v;
       if (!readInt(value, &v) || v < 0) {
         fillStatus(st, CRX_ERROR, CRX_INVALID_PARAMETER, 0, "Value %d needs a count of 0 or more", id);

@@ -106,7 +106,8 @@ enum {
                                // every source is the kernel's random source here; reads back "TRNG"
   CRX_VALUE_RESEED = 11,       // int32*: requests between automatic reseeds of RNG_CTX generators
                                // (0: only OpenSSL's own schedule); generators made afterwards use it
-  CRX_VALUE_RESEED_LATE = 12,  // int32*: non-zero lets value 11 change after the first lib_init
+  CRX_VALUE_RESEED_LATE = 12,  // int32*: kept and read back; the binding lets value 11 change after
+                               // the first lib_init only when its own value 12 is non-zero
   CRX_VALUE_ATTACH_TEST = 13,  // int32*: non-zero runs SelfTest at every lib_attach (the classic
                                // build always does)
   CRX_VALUE_CAP_MASK = 14,     // const uint64_t*: processor-capability mask; kept and read back as

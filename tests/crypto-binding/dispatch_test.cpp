@@ -170,7 +170,9 @@ TEST(CrxsDispatch, IgnoreFipsDropsThePreference) {
   CRX_STATUS_t st = freshStatus();
   crxContext ctx = a.init(&st, nullptr);
   ASSERT_NE(ctx, nullptr);
+  testing::internal::CaptureStderr();
   EXPECT_EQ(a.setValue(ctx, &st, CRX_FIPS_APPROVED_MODE, "ON"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the preference is dropped silently";
   EXPECT_EQ(st.majRC, 0);
   EXPECT_STREQ(st.desc, "O.K.");
   EXPECT_EQ(a.attach(ctx, &st), 0);
@@ -276,6 +278,7 @@ TEST(CrxsDispatch, ProcessWideValuesBeforeTheFirstLoad) {
   EXPECT_EQ(a.value(ctx, CRX_VALUE_CAP_MASK), "ffdfffffffffffff");
   EXPECT_EQ(a.value(ctx, CRX_VALUE_PRNG), "HMAC-SHA256");
   EXPECT_EQ(a.value(ctx, CRX_VALUE_RNG_TUNER), "9");
+  EXPECT_EQ(a.value(ctx, CRX_VALUE_RESEED_LATE), "0") << "value 12 stays with the loader";
   EXPECT_EQ(a.setValue(nullptr, &st, CRX_VALUE_PRNG, "SHA256"), -2);
   EXPECT_EQ(st.minRC, 14);
   EXPECT_STREQ(st.desc, "Attempted to set an initialization value when running");

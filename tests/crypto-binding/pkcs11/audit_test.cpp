@@ -91,7 +91,9 @@ TEST(TokenAudit, HeaderAndEventLines) {
   }
   struct stat st;
   ASSERT_EQ(stat(t.auditLog(0).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << "the process's default mode";
   EXPECT_EQ(tok::returnName(0x12345), nullptr) << "a code not among the standard's is written as (unknown)";
   EXPECT_STREQ(tok::returnName(CKR_FUNCTION_REJECTED), "FUNCTION_REJECTED");
 }
@@ -104,6 +106,16 @@ TEST(TokenAudit, ForgedHandleOfALoginNamesSlot0) {
   EXPECT_EQ(lines[0][8], "C_Login");
   EXPECT_EQ(lines[0][9], "SESSION_HANDLE_INVALID");
   EXPECT_EQ(lines[0][1], "00000000-0000-4000-8000-000000000000") << "no keystore: zero digits and the version bits";
+}
+
+// A link planted under the log's name is not followed: nothing is written through it.
+TEST(TokenAudit, PlantedLinkIsNotFollowed) {
+  Token t;
+  const std::string target = t.lay.p11Root + "/elsewhere";
+  ASSERT_TRUE(crxstest::writeFile(target, "kept\n"));
+  ASSERT_EQ(symlink(target.c_str(), t.auditLog(0).c_str()), 0);
+  EXPECT_EQ(t.login(4242, CKU_USER, kUserPin), CKR_SESSION_HANDLE_INVALID);
+  EXPECT_EQ(crxstest::readFile(target), "kept\n");
 }
 
 // A caller whose effective user differs from the real one: both names, the effective one in

@@ -1,6 +1,7 @@
 // The guarded list on one thread: order of insertion, deferred freeing while a reader holds
 // the list, removal without freeing, emptying.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -127,6 +128,43 @@ TEST(TokenList, RemoveAndKeep) {
   EXPECT_FALSE(llRemoveKeep(&l, &missing));
   llDestroy(&l);
   EXPECT_EQ(gFreed, (std::vector<int*>{&b}));
+}
+
+// The free callback runs inside the list's hold: another thread finds the mutex taken.
+LList* gHeldList = nullptr;
+std::vector<bool> gHeldAtFree;
+void freeWhileHeld(void* p) {
+  bool locked = false;
+  std::thread probe([&locked] {
+    locked = !gHeldList->lock.mutex.try_lock();
+    if (!locked) gHeldList->lock.mutex.unlock();
+  });
+  probe.join();
+  gHeldAtFree.push_back(locked);
+  freeInt(p);
+}
+
+TEST(TokenList, FreeCallbacksRunInsideTheHold) {
+  LList l;
+  llInit(&l, matchInt, freeWhileHeld);
+  gHeldList = &l;
+  gHeldAtFree.clear();
+  gFreed.clear();
+  int a = 1, b = 2, c = 3;
+  llWriteHold(&l);
+  llAppend(&l, &a);
+  llAppend(&l, &b);
+  llAppend(&l, &c);
+  llWriteRelease(&l);
+  llReadHold(&l);
+  ASSERT_TRUE(llRemoveFree(&l, &a));   // marked only
+  llReadRelease(&l);
+  ASSERT_TRUE(llRemoveFree(&l, &b));   // unlinks and frees a and b
+  llEmpty(&l);                         // frees c
+  EXPECT_EQ(gFreed, (std::vector<int*>{&a, &b, &c}));
+  EXPECT_EQ(gHeldAtFree, (std::vector<bool>{true, true, true}));
+  llDestroy(&l);
+  gHeldList = nullptr;
 }
 
 TEST(TokenList, InvariantsAreAsserted) {

@@ -2,6 +2,7 @@
 // searches, copies with the sensitivity carry-over, and forged handles.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -236,6 +237,31 @@ TEST(TokenObjects, Searches) {
   EXPECT_EQ(t.f->C_FindObjectsFinal(s), CKR_OK);
   EXPECT_EQ(t.f->C_FindObjects(s, out, 1, &n), CKR_OPERATION_NOT_INITIALIZED);
   EXPECT_EQ(t.f->C_FindObjectsInit(s, nullptr, 3), CKR_ARGUMENTS_BAD);
+}
+
+// A search walks the lists as they are at each call: an object made after it began is still
+// found, one destroyed before it was reached is not.
+TEST(TokenObjects, SearchSeesTheListsAsTheyAreNow) {
+  Token t;
+  const CK_SESSION_HANDLE s = t.open(0);
+  std::vector<CK_OBJECT_HANDLE> made(4);
+  for (CK_OBJECT_HANDLE& h : made) {
+    Tpl d = dataObject(false, "x");
+    ASSERT_EQ(t.create(s, d, &h), CKR_OK);
+  }
+  ASSERT_EQ(t.f->C_FindObjectsInit(s, nullptr, 0), CKR_OK);
+  CK_OBJECT_HANDLE out[10];
+  CK_ULONG n = 0;
+  ASSERT_EQ(t.f->C_FindObjects(s, out, 2, &n), CKR_OK);
+  ASSERT_EQ(n, 2u);
+  EXPECT_EQ(std::vector<CK_OBJECT_HANDLE>(out, out + 2), (std::vector<CK_OBJECT_HANDLE>{made[0], made[1]}));
+  ASSERT_EQ(t.f->C_DestroyObject(s, made[2]), CKR_OK);
+  CK_OBJECT_HANDLE later;
+  Tpl d = dataObject(false, "later");
+  ASSERT_EQ(t.create(s, d, &later), CKR_OK);
+  ASSERT_EQ(t.f->C_FindObjects(s, out, 10, &n), CKR_OK);
+  EXPECT_EQ(std::vector<CK_OBJECT_HANDLE>(out, out + n), (std::vector<CK_OBJECT_HANDLE>{made[3], later}));
+  EXPECT_EQ(t.f->C_FindObjectsFinal(s), CKR_OK);
 }
 
 TEST(TokenObjects, CopyDestroyAndSize) {

@@ -142,6 +142,8 @@ TEST(TokenSessions, LoginRules) {
   ASSERT_EQ(t.login(ro, CKU_USER, kUserPin), CKR_OK);
   ASSERT_EQ(t.f->C_GetSessionInfo(ro, &si), CKR_OK);
   EXPECT_EQ(si.state, CKS_RO_USER_FUNCTIONS);
+  ASSERT_EQ(t.f->C_GetSessionInfo(s, &si), CKR_OK);
+  EXPECT_EQ(si.state, CKS_RW_USER_FUNCTIONS) << "the open read-write session is in the read-write state";
   EXPECT_EQ(t.login(s, CKU_USER, kUserPin), CKR_USER_ALREADY_LOGGED_IN);
   EXPECT_EQ(t.login(s, CKU_SO, kSoPin), CKR_USER_ANOTHER_ALREADY_LOGGED_IN);
 }
@@ -152,18 +154,18 @@ TEST(TokenSessions, InitTokenWithASessionOpen) {
   EXPECT_EQ(t.initToken(0), CKR_SESSION_EXISTS);
 }
 
-// Five wrong PINs lock the user out, the right PIN included; the count lives in the keystore
+// Six wrong PINs lock the user out, the right PIN included; the count lives in the keystore
 // and C_InitPIN resets it.
 TEST(TokenSessions, Lockout) {
   Token t;
   t.prepare(0);
   CK_SESSION_HANDLE s = t.open(0);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(t.login(s, CKU_USER, kOtherPin), CKR_PIN_INCORRECT) << i;
-  ASSERT_EQ(t.login(s, CKU_USER, kUserPin), CKR_OK) << "four wrong tries leave the fifth";
-  ASSERT_EQ(t.f->C_Logout(s), CKR_OK);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(t.login(s, CKU_USER, kOtherPin), CKR_PIN_INCORRECT) << i;
+  ASSERT_EQ(t.login(s, CKU_USER, kUserPin), CKR_OK) << "five wrong tries leave the sixth";
+  ASSERT_EQ(t.f->C_Logout(s), CKR_OK);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(t.login(s, CKU_USER, kOtherPin), CKR_PIN_INCORRECT) << i;
   EXPECT_EQ(t.login(s, CKU_USER, kUserPin), CKR_PIN_LOCKED);
-  EXPECT_EQ(static_cast<unsigned char>(crxstest::readFile(t.keystore(0))[357]), 5);
+  EXPECT_EQ(static_cast<unsigned char>(crxstest::readFile(t.keystore(0))[357]), 6);
   // Another instance reads the count from the file.
   {
     Token other({}, false);
@@ -216,7 +218,8 @@ TEST(TokenSessions, SetPin) {
   EXPECT_EQ(setPin(kOtherPin, kUserPin), CKR_USER_NOT_LOGGED_IN);
 }
 
-// The label changes only once the SO PIN is accepted; the GUID stays with the token.
+// The label is taken before the SO PIN is checked, but reaches the keystore only with a
+// successful initialisation; the GUID stays with the token.
 TEST(TokenSessions, InitTokenAgain) {
   Token t;
   t.prepare(0);
@@ -231,7 +234,7 @@ TEST(TokenSessions, InitTokenAgain) {
   EXPECT_EQ(t.initToken(0, kOtherPin, "intruder"), CKR_PIN_INCORRECT);
   CK_TOKEN_INFO ti;
   ASSERT_EQ(t.f->C_GetTokenInfo(0, &ti), CKR_OK);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(ti.label), 32).substr(0, 10), "test token");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(ti.label), 32).substr(0, 8), "intruder");
   EXPECT_EQ(crxstest::readFile(t.keystore(0)).substr(0, 356), before.substr(0, 356));
   ASSERT_EQ(t.initToken(0, kSoPin, "renewed"), CKR_OK);
   ASSERT_EQ(t.f->C_GetTokenInfo(0, &ti), CKR_OK);

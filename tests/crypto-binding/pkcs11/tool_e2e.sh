@@ -132,7 +132,10 @@ run_slot() {
   # The keystore and the audit log of the slot.
   local kst=$T/p11/Slot$slot.kst aud=$T/p11/Slot$slot.aud
   [[ $(head -c 32 "$kst") == "QRN PKCS#11     0000000000000002" ]] || fail "slot $slot keystore header"
-  [[ $(stat -c %a "$kst") == 600 && $(stat -c %a "$aud") == 600 ]] || fail "slot $slot file modes"
+  # The keystore is made 0600, the audit log with the process's default mode.
+  local audMode
+  audMode=$(printf '%o' $((0666 & ~$(umask))))
+  [[ $(stat -c %a "$kst") == 600 && $(stat -c %a "$aud") == "$audMode" ]] || fail "slot $slot file modes"
   # Not "tail | grep -q": grep leaves at the first match, and under pipefail tail's SIGPIPE
   # would fail the check whenever tail has more to write.
   grep -q '^<ATTR=CKA_VALUE_LEN:16=0000000000000020>$' <(tail -c +4097 "$kst") || fail "slot $slot: AES key length line"

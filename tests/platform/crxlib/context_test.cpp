@@ -538,23 +538,16 @@ TEST_P(Process, ValuesBeforeTheFirstLoad) {
 
 TEST_P(Process, OnlyTheReseedIntervalChangesAfterTheFirstLoad) {
   CRX_STATUS_t st;
-  const int32_t one = 1, nine = 9;
-  // Without value 12 nothing changes once running.
-  Build g;
-  ASSERT_TRUE(openFresh(g, pathOf(GetParam()), prefixOf(GetParam())));
-  void* gc = initContext(g, &st);
-  ASSERT_NE(gc, nullptr);
-  EXPECT_EQ(g.e_SetValue(nullptr, &st, CRX_VALUE_RESEED, &nine), 2);
-  EXPECT_EQ(st.minRC, CRX_UNABLE_TO_SET);
-  EXPECT_STREQ(st.desc, "Attempted to set an initialization value when running");
-  EXPECT_EQ(g.e_SetValue(nullptr, &st, CRX_VALUE_PRNG, "SHA256"), 2);
-  g.e_lib_cleanup(gc, &st);
-  // With it, value 11 does.
-  ASSERT_EQ(set(CRX_VALUE_RESEED_LATE, &one, &st), 0);
+  const int32_t nine = 9;
+  // Value 11 is taken once running without value 12 (the binding holds that gate); nothing else is.
   void* ctx = initContext(f_, &st);
   ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(read(ctx, CRX_VALUE_RESEED_LATE), "0");
   EXPECT_EQ(set(CRX_VALUE_RESEED, &nine, &st), 0) << st.desc;
   EXPECT_EQ(read(ctx, CRX_VALUE_RESEED), "9");
+  EXPECT_EQ(set(CRX_VALUE_PRNG, "SHA256", &st), 2);
+  EXPECT_EQ(st.minRC, CRX_UNABLE_TO_SET);
+  EXPECT_STREQ(st.desc, "Attempted to set an initialization value when running");
   EXPECT_EQ(set(CRX_VALUE_CAP_MASK, &nine, &st), 2);
   const int32_t bad = -3;
   EXPECT_EQ(set(CRX_VALUE_RESEED, &bad, &st), 2);

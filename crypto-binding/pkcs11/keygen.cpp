@@ -553,8 +553,11 @@ CK_RV C_UnwrapKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OB
   if (rv == CKR_OK) {
     objSetBool(o, CKA_ALWAYS_SENSITIVE, false);
     objSetBool(o, CKA_NEVER_EXTRACTABLE, false);
-    // A key that came in wrapped is extractable whatever the template said.
-    objSetBool(o, CKA_EXTRACTABLE, true);
+    // The template's own choice stands; extractable when it gives none.  Forcing it to true
+    // would let a key the caller asked to keep inside the token be wrapped out again.
+    bool extractable = true;
+    entryBool(findEntry(pTemplate, ulAttributeCount, CKA_EXTRACTABLE), &extractable);
+    objSetBool(o, CKA_EXTRACTABLE, extractable);
     if (cls == CKO_PRIVATE_KEY) {
       rv = storePrivate(c, o, plain);
     } else if (cls == CKO_SECRET_KEY) {

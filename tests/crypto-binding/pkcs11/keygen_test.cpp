@@ -284,8 +284,8 @@ TEST(TokenKeygen, WrapAndUnwrap) {
   EXPECT_EQ(t.f->C_WrapKey(s, &cbc, hw, hl, wrapped, &m), CKR_KEY_UNEXTRACTABLE);
   EXPECT_EQ(t.f->C_WrapKey(s, &cbc, hk, hk, wrapped, &m), CKR_MECHANISM_INVALID) << "no CKA_WRAP";
 
-  // Unwrapped: never always-sensitive, never never-extractable, extractable whatever the
-  // template said.
+  // Unwrapped: never always-sensitive, never never-extractable; extractable unless the
+  // template says otherwise.
   struct Case {
     const char* name;
     int extractable;   // -1: not in the template
@@ -299,7 +299,7 @@ TEST(TokenKeygen, WrapAndUnwrap) {
     ASSERT_EQ(t.f->C_UnwrapKey(s, &cbc, hw, wrapped, n, u.data(), u.size(), &hu), CKR_OK) << cs.name;
     EXPECT_FALSE(t.getBool(s, hu, CKA_ALWAYS_SENSITIVE)) << cs.name;
     EXPECT_FALSE(t.getBool(s, hu, CKA_NEVER_EXTRACTABLE)) << cs.name;
-    EXPECT_TRUE(t.getBool(s, hu, CKA_EXTRACTABLE)) << cs.name;
+    EXPECT_EQ(t.getBool(s, hu, CKA_EXTRACTABLE), cs.extractable != 0) << cs.name;
     EXPECT_EQ(t.getUlong(s, hu, CKA_VALUE_LEN), 16u);
   }
   Tpl noClass;

@@ -45,6 +45,7 @@ bool blocked(const clientOptions* opts, int id, const char* value) {
 void reportFailure(imageObject_t* obj, int rc) {
   if (TxnBlock* t = obj->txnBlock) {
     t->objRc = rc;
+    txnSetObjectRecord(t, obj->txnObject);
     t->objName = obj->txnFileSpec;
   }
   if (obj->backupCallback) obj->backupCallback(BA_CB_FAILED, obj->txnBlock, obj->cbData);
@@ -234,6 +235,8 @@ int imgSelective(imageObject_t* obj) {
     in->postSnapBlocked = blocked(opts, OPTID_POSTSNAPSHOTCMD, opts->postSnapshotCmd) ? 1 : 0;
     in->FsIdleRetries = static_cast<uint32_t>(opts->snapshotFsIdleRetries);
     in->FsIdleWait = static_cast<uint32_t>(opts->snapshotFsIdleWait);
+    in->FsIdleWaitMin = static_cast<uint32_t>(opts->fsIdleWaitMin);
+    in->FsIdleMinSet = opts->fsIdleWaitMinGiven ? 1 : 0;
   }
   if (src->virtualFSName) imgCopyText(in->virtualFsName, src->virtualFSName);
   if (src->virtualHLName) imgCopyText(in->virtualHlName, src->virtualHLName);
@@ -311,12 +314,12 @@ int imgSelective(imageObject_t* obj) {
       in->remountAttempts = TEST_REMOUNTATTEMPTS.value;
     }
     auto send = imgSlot<piImgSendFn>(obj, PI_IMG_SLOT_SEND);
-    imgStartClock(obj);
     result = send ? send(in, &out, ImageCallback) : RC_UNEXPECTED;
     TxnBlock* t = obj->txnBlock;
     if (result == 0) {
       TxnBlock saved = t ? *t : TxnBlock{};
       if (t) {
+        txnSetObjectRecord(t, obj->txnObject);
         t->objName = obj->txnFileSpec;
         t->objAttrib = Attrib{};
         t->objAttrib.size = (static_cast<uint64_t>(out.bytesSentHi) << 32) | out.bytesSentLo;

@@ -210,6 +210,13 @@ int ZrcSelNas(Sess_o* sess) {
   }
   nasDomainIterator_t it;
   const char* first = count ? zorcCB.operands[0] : nullptr;
+  // An empty first operand is refused here: the iterator would take it for "no file
+  // system named" and turn to the (empty) list.
+  if (first && !*first) {
+    nlfprintf(stderr, 1081, first);
+    TRACE_VA(TR_NAS, trSrcFile, __LINE__, "ZrcSelNas() Exit.  Invalid file spec %s.\n", first);
+    return c.fail(0, "");
+  }
   rc = StartNasDomainIterator(&it, count, ctCLBackup, zorcCB.operands, sess->sessGetString(SESS_ATTR_LOGIN_NODE),
                               first, c.list, kind);
   if (rc != 0) {

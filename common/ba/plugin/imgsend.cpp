@@ -62,6 +62,22 @@ void reportStart(imageObject_t* obj, uint64_t size) {
   }
 }
 
+// The request's values from the client options, before INCLUDE.IMAGE is applied.
+void takeClientOptions(piImgSendIn* in, const clientOptions* opts) {
+  in->imageGapSize = opts && opts->imageGapSizeGiven ? opts->imageGapSize : 32;
+  if (!opts) return;
+  in->cacheSize = static_cast<uint32_t>(opts->snapshotCacheSize);
+  imgCopyText(in->cacheLoc, opts->snapshotCacheLocation);
+  imgCopyText(in->preSnap, opts->preSnapshotCmd);
+  imgCopyText(in->postSnap, opts->postSnapshotCmd);
+  in->preSnapBlocked = blocked(opts, OPTID_PRESNAPSHOTCMD, opts->preSnapshotCmd) ? 1 : 0;
+  in->postSnapBlocked = blocked(opts, OPTID_POSTSNAPSHOTCMD, opts->postSnapshotCmd) ? 1 : 0;
+  in->FsIdleRetries = static_cast<uint32_t>(opts->snapshotFsIdleRetries);
+  in->FsIdleWait = static_cast<uint32_t>(opts->snapshotFsIdleWait);
+  in->FsIdleWaitMin = static_cast<uint32_t>(opts->fsIdleWaitMin);
+  in->FsIdleMinSet = opts->fsIdleWaitMinGiven ? 1 : 0;
+}
+
 bool retryElsewhere(int rc) {
   return rc == RC_TXN_REQUEUE || rc == 254 || rc == 255 || rc == 257 || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2;
 }
@@ -225,19 +241,7 @@ int imgSelective(imageObject_t* obj) {
   in->imgP = obj;
   in->snapProvider = PI_SNAP_PROVIDER_NONE;
   in->isStatic = 1;
-  in->imageGapSize = opts && opts->imageGapSizeGiven ? opts->imageGapSize : 32;
-  if (opts) {
-    in->cacheSize = static_cast<uint32_t>(opts->snapshotCacheSize);
-    imgCopyText(in->cacheLoc, opts->snapshotCacheLocation);
-    imgCopyText(in->preSnap, opts->preSnapshotCmd);
-    imgCopyText(in->postSnap, opts->postSnapshotCmd);
-    in->preSnapBlocked = blocked(opts, OPTID_PRESNAPSHOTCMD, opts->preSnapshotCmd) ? 1 : 0;
-    in->postSnapBlocked = blocked(opts, OPTID_POSTSNAPSHOTCMD, opts->postSnapshotCmd) ? 1 : 0;
-    in->FsIdleRetries = static_cast<uint32_t>(opts->snapshotFsIdleRetries);
-    in->FsIdleWait = static_cast<uint32_t>(opts->snapshotFsIdleWait);
-    in->FsIdleWaitMin = static_cast<uint32_t>(opts->fsIdleWaitMin);
-    in->FsIdleMinSet = opts->fsIdleWaitMinGiven ? 1 : 0;
-  }
+  takeClientOptions(in, opts);
   if (src->virtualFSName) imgCopyText(in->virtualFsName, src->virtualFSName);
   if (src->virtualHLName) imgCopyText(in->virtualHlName, src->virtualHLName);
   if (src->groupId[0] != 0) {

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string>
 
+#include "common/com/ctl/sesscntl.h"
 #include "common/com/pswdsess.h"
 #include "common/com/sess.h"
 #include "common/enc/crypto.h"
@@ -59,6 +60,19 @@ void traceAndLog(unsigned msgNum, const char* a, const char* b) {
   }
 }
 
+// A value of VMCUSER (user) or VMCPW into the options and into the session's cloned
+// options when it keeps them.
+void setCredential(Sess_o* sess, clientOptions* o, bool user, const char* value) {
+  clientOptions* cloned = sess ? sessProxyShadow(sess) : nullptr;
+  for (clientOptions* t : {o, cloned == o ? nullptr : cloned}) {
+    if (t == nullptr) continue;
+    if (user)
+      copyText(t->vmcUser, sizeof t->vmcUser, value);
+    else
+      copyText(t->vmcPw, sizeof t->vmcPw, value);
+  }
+}
+
 // Stored credentials of the VM host (upper case) into the options.
 void credentialLookup(Sess_o* sess, clientOptions* o, const char* host) {
   char entity[VM_LOOKUP_NAME_MAX + 1] = {};
@@ -71,11 +85,11 @@ void credentialLookup(Sess_o* sess, clientOptions* o, const char* host) {
     int rc = pswdFGetOtherPswd(sess, entity, user, password, PSWD_VMHOST);
     if (rc == 0 && user[0] != '\0' && password[0] != '\0') {
       if (o->vmcUser[0] == '\0' || strcmp(o->vmcUser, user) == 0) {
-        copyText(o->vmcUser, sizeof o->vmcUser, user);
+        setCredential(sess, o, true, user);
       } else {
         traceAndLog(9368, user, o->vmcUser);
       }
-      copyText(o->vmcPw, sizeof o->vmcPw, password);
+      setCredential(sess, o, false, password);
     } else {
       TRACE_VA(TR_VMGEN, trSrcFile, __LINE__, "vmBackupInit: credential look-up rc=%d\n", rc);
       traceAndLog(9331, entity, user);
@@ -83,7 +97,7 @@ void credentialLookup(Sess_o* sess, clientOptions* o, const char* host) {
   } else if (o->vmcUser[0] == '\0') {
     int rc = pswdFGetOtherPswd(sess, entity, user, password, PSWD_VMHOST);
     TRACE_VA(TR_VMGEN, trSrcFile, __LINE__, "vmBackupInit: user id look-up rc=%d\n", rc);
-    if (rc == 0 && user[0] != '\0') copyText(o->vmcUser, sizeof o->vmcUser, user);
+    if (rc == 0 && user[0] != '\0') setCredential(sess, o, true, user);
   }
   encWipe(password, sizeof password);
 }

@@ -347,12 +347,13 @@ int nasRestorePick(nasObject_t* obj) {
     r->srcFs = obj->restoreNames[0];
     r->destFs = obj->restoreNames[1];
   }
-  const uint64_t total = piNasGet64(out.totalBytes);
-  if (obj->restoreCallback) obj->restoreCallback(47, r, obj->cbData, 0, total, 0.0, 1);
+  // The record's byte count: the size estimate put there before the call.
+  const uint64_t bytes = r && r->objAttrib ? r->objAttrib->size : size;
+  if (obj->restoreCallback) obj->restoreCallback(47, r, obj->cbData, 0, bytes, 0.0, 1);
   if (cuGetClientType(obj->sess) == ctCLBackup && obj->monitor) {
     if (obj->restoreCallback) {
-      obj->restoreCallback(1, r, obj->cbData, 0, total, 0.0, 1);
-      obj->restoreCallback(2, r, obj->cbData, 0, total, 0.0, 1);
+      obj->restoreCallback(1, r, obj->cbData, 0, bytes, 0.0, 1);
+      obj->restoreCallback(2, r, obj->cbData, 0, bytes, 0.0, 1);
     }
     return follow(obj, r, obj->restoreCallback, obj->dstSpec);
   }

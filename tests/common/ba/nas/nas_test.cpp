@@ -65,6 +65,7 @@ struct Recorder {
   std::vector<Call> backup;
   std::vector<std::pair<int, int>> restore;  // kind, code
   std::vector<double> seconds;
+  std::vector<uint64_t> amounts;  // of the restore callbacks, in order
   std::string remoteToken;
   std::string remoteNode, remoteAdmin;  // as the status output shows them
   std::string remoteSource, remoteDest;  // the operation's objects, fs + path + name
@@ -90,9 +91,10 @@ int BackupCb(int code, TxnBlock* b, void* data) {
   return r->answer;
 }
 
-int RestoreCb(int kind, rCallBackData*, void* data, int code, uint64_t, double seconds, int) {
+int RestoreCb(int kind, rCallBackData*, void* data, int code, uint64_t amount, double seconds, int) {
   auto* r = static_cast<Recorder*>(data);
   r->restore.emplace_back(kind, code);
+  r->amounts.push_back(amount);
   if (kind == 10) r->seconds.push_back(seconds);
   return r->answer;
 }
@@ -479,6 +481,7 @@ TEST_F(Nas, RestoreChecksTheDestinationCapacity) {
   fmSetFileSpace(obj_->dstSpec, "");
   EXPECT_EQ(nasRestorePick(obj_), 0) << "capacity equal to the estimate proceeds";
   EXPECT_EQ(r.restore.back().first, 47);
+  EXPECT_EQ(r.amounts.back(), 1000u) << "the record's byte count, not the process's total";
   auto gets = Starting(Log(), "restore ");
   ASSERT_EQ(gets.size(), 1u);
   EXPECT_EQ(gets[0], "restore handle=" + std::to_string(obj_->piHandle) +

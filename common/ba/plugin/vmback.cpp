@@ -170,10 +170,7 @@ bool stagingLevelsSafe(const char* base, const char* path) {
     if (at < p.size() && p[at] != '/') continue;
     const std::string level = p.substr(0, at);
     struct stat st {};
-    if (lstat(level.c_str(), &st) != 0) {
-      if (errno == ENOENT) return true;
-      return false;
-    }
+    if (lstat(level.c_str(), &st) != 0) return errno == ENOENT;
     if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) != 0) {
       TRACE_VA(TR_VMGEN, trSrcFile, __LINE__, "vmBackupInit: %s is a link, no folder or not private\n",
                level.c_str());

@@ -142,6 +142,19 @@ int DoNasBackup(Sess_o* sess, ZccBackupController* controller, char* fsName, bac
   return rc;
 }
 
+namespace {
+
+// An empty first operand is refused with 1081: the domain iterator would take it for "no
+// file system named" and turn to the (empty) list.
+bool refusedEmptyOperand(const char* first) {
+  if (!first || *first) return false;
+  nlfprintf(stderr, 1081, first);
+  TRACE_VA(TR_NAS, trSrcFile, __LINE__, "ZrcSelNas() Exit.  Invalid file spec %s.\n", first);
+  return true;
+}
+
+}  // namespace
+
 int ZrcSelNas(Sess_o* sess) {
   TRACE_VA(TR_NAS, trSrcFile, __LINE__, "ZrcSelNas() Entry.\n");
   int rc = ZrcInitializeNas(sess);
@@ -176,7 +189,6 @@ int ZrcSelNas(Sess_o* sess) {
     TRACE_VA(TR_NAS, trSrcFile, __LINE__, "ZrcSelNas() Exit.  ctGetTable() failed.  rc = %d.\n", rc);
     return c.fail(rc, "");
   }
-
   backupSpec req = baInitDefaultSpec(nullptr, full ? backType_NasFull : backType_NasDifferential);
   req.objectType = kNasObjectType;
   req.isFullyWildcarded = 1;
@@ -210,6 +222,7 @@ int ZrcSelNas(Sess_o* sess) {
   }
   nasDomainIterator_t it;
   const char* first = count ? zorcCB.operands[0] : nullptr;
+  if (refusedEmptyOperand(first)) return c.fail(0, "");
   rc = StartNasDomainIterator(&it, count, ctCLBackup, zorcCB.operands, sess->sessGetString(SESS_ATTR_LOGIN_NODE),
                               first, c.list, kind);
   if (rc != 0) {

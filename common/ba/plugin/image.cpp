@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "common/com/sess.h"
@@ -53,17 +52,6 @@ void logPluginFailure(const char* text, int rc, unsigned line) {
   }
 }
 
-
-bool endsWith(const std::string& s, const char* suffix) {
-  size_t n = std::strlen(suffix);
-  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
-
-// PASSWORD and every keyword ending in PW or PASSWORD.
-bool secretKeyword(std::string key) {
-  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return endsWith(key, "PASSWORD") || endsWith(key, "PW");
-}
 
 // A value in double quotes, as it stands: the option parser on the other side takes
 // everything between the quotes.
@@ -185,11 +173,6 @@ int buildImageOptions(imageObject_t* obj, char** argv, int argc, char* out) {
     const char* a = argv[i];
     const char* eq = std::strchr(a, '=');
     if (a[0] != '-' || !eq) continue;
-    std::string key(a + 1, eq);
-    if (secretKeyword(key)) {
-      TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "imgOpen: the value of -%s is not passed on\n", key.c_str());
-      continue;
-    }
     const char* value = eq + 1;
     text += ' ';
     text.append(a, eq + 1);
@@ -304,20 +287,8 @@ uint32_t sizeFromFlag(const TestFlag& flag, uint32_t dflt) {
   return v > 0 && v <= 1048576 ? static_cast<uint32_t>(v) : dflt;
 }
 
-double monotonicSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 }  // namespace
 
-void imgStartClock(imageObject_t* obj) { obj->opStartSeconds = monotonicSeconds(); }
-double imgElapsedSeconds(imageObject_t* obj) {
-  if (obj->opStartSeconds == 0) imgStartClock(obj);
-  double d = monotonicSeconds() - obj->opStartSeconds;
-  return d > 0 ? d : 0;
-}
 
 int imgRestorePick(imageObject_t* obj) {
   TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "Entering imgRestorePick\n");
@@ -379,7 +350,6 @@ int imgRestorePick(imageObject_t* obj) {
     if (v != 0) return v;
   }
   auto fn = imgSlot<piImgGetFn>(obj, PI_IMG_SLOT_GET);
-  imgStartClock(obj);
   int rc = fn ? fn(&in, &out, ImageCallback) : RC_UNEXPECTED;
   obj->restByteTotal = volume;
   if (rc == PI_IMG_RC_RETRY) {

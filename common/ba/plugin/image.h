@@ -91,7 +91,6 @@ struct imageObject_t {
   uint32_t tocSetToken;
   int32_t refusePrompt;
   // Progress state of the operation in hand.
-  double opStartSeconds;        // monotonic start of the plug-in call
   uint64_t restByteTotal;       // byte total handed with the restore callbacks
   int32_t restWaitState;        // 5 once the media wait was reported
   RemoteOpRecord remoteOp;      // kind 12's record, handed by pointer
@@ -128,9 +127,6 @@ int buildImageOptions(imageObject_t* obj, char** argv, int argc, char* out);
 
 // Seam: where the superuser check reads the real user id (null: getuid).
 void imgSetUidSource(unsigned (*fn)());
-// The operation's clock: started before each plug-in call; seconds since.
-void imgStartClock(imageObject_t* obj);
-double imgElapsedSeconds(imageObject_t* obj);
 
 // The plug-in's progress callback (handed to piImgSend and piImgGet).
 void ImageCallback(piImgCallBackIn* in, piImgCallBackOut* out);

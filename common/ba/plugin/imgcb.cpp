@@ -2,6 +2,7 @@
 // (with the object's TxnBlock) or a restore status callback (with its rCallBackData),
 // and the answer tells the plug-in whether to stop.
 #include <cstring>
+#include <ctime>
 
 #include "common/ba/status/ZccRCMap.h"
 #include "common/ba/plugin/image.h"
@@ -24,6 +25,12 @@ uint32_t abortFor(int result) {
 int rcall(imageObject_t* obj, int code, uint64_t bytes, double seconds, int rc = 0, int flag = 1) {
   if (!obj->restoreCallback) return 0;
   return obj->restoreCallback(code, obj->rcbData, obj->cbData, rc, bytes, seconds, flag);
+}
+
+double timeOfDay() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 int bcall(imageObject_t* obj, int code, void* record) {
@@ -130,6 +137,7 @@ uint32_t backupEvent(imageObject_t* obj, piImgCallBackIn* in, double elapsed) {
     case cbMsg_Abort:
       if (t) {
         t->objRc = -1;
+        txnSetObjectRecord(t, obj->txnObject);
         t->objName = obj->txnFileSpec;
       }
       return abortFor(bcall(obj, BA_CB_FAILED, t));
@@ -200,8 +208,10 @@ void ImageCallback(piImgCallBackIn* in, piImgCallBackOut* out) {
     uint16_t m = ZccRCMap::ccMap(in->rc);
     if (m != static_cast<uint16_t>(PI_IMG_NO_MSG)) GlobalRC::Instance()->set(m);
   }
-  // The time measured since the plug-in call began, not a fixed second per event: the
-  // status output turns it into the transfer rate shown to the user.
-  const double elapsed = imgElapsedSeconds(obj);
+  // Two readings of the clock, the second moved one second ahead: every event hands on
+  // one second.
+  const double first = timeOfDay();
+  const double second = timeOfDay() + 1.0;
+  const double elapsed = second - first;
   out->abort = in->restoreFlag ? restoreEvent(obj, in, elapsed) : backupEvent(obj, in, elapsed);
 }

@@ -45,6 +45,7 @@ bool blocked(const clientOptions* opts, int id, const char* value) {
 void reportFailure(imageObject_t* obj, int rc) {
   if (TxnBlock* t = obj->txnBlock) {
     t->objRc = rc;
+    txnSetObjectRecord(t, obj->txnObject);
     t->objName = obj->txnFileSpec;
   }
   if (obj->backupCallback) obj->backupCallback(BA_CB_FAILED, obj->txnBlock, obj->cbData);
@@ -59,6 +60,22 @@ void reportStart(imageObject_t* obj, uint64_t size) {
     obj->backupCallback(BA_CB_PROCESSED, obj->txnBlock, obj->cbData);
     obj->backupCallback(BA_CB_START, obj->txnBlock, obj->cbData);
   }
+}
+
+// The request's values from the client options, before INCLUDE.IMAGE is applied.
+void takeClientOptions(piImgSendIn* in, const clientOptions* opts) {
+  in->imageGapSize = opts && opts->imageGapSizeGiven ? opts->imageGapSize : 32;
+  if (!opts) return;
+  in->cacheSize = static_cast<uint32_t>(opts->snapshotCacheSize);
+  imgCopyText(in->cacheLoc, opts->snapshotCacheLocation);
+  imgCopyText(in->preSnap, opts->preSnapshotCmd);
+  imgCopyText(in->postSnap, opts->postSnapshotCmd);
+  in->preSnapBlocked = blocked(opts, OPTID_PRESNAPSHOTCMD, opts->preSnapshotCmd) ? 1 : 0;
+  in->postSnapBlocked = blocked(opts, OPTID_POSTSNAPSHOTCMD, opts->postSnapshotCmd) ? 1 : 0;
+  in->FsIdleRetries = static_cast<uint32_t>(opts->snapshotFsIdleRetries);
+  in->FsIdleWait = static_cast<uint32_t>(opts->snapshotFsIdleWait);
+  in->FsIdleWaitMin = static_cast<uint32_t>(opts->fsIdleWaitMin);
+  in->FsIdleMinSet = opts->fsIdleWaitMinGiven ? 1 : 0;
 }
 
 bool retryElsewhere(int rc) {
@@ -224,17 +241,7 @@ int imgSelective(imageObject_t* obj) {
   in->imgP = obj;
   in->snapProvider = PI_SNAP_PROVIDER_NONE;
   in->isStatic = 1;
-  in->imageGapSize = opts && opts->imageGapSizeGiven ? opts->imageGapSize : 32;
-  if (opts) {
-    in->cacheSize = static_cast<uint32_t>(opts->snapshotCacheSize);
-    imgCopyText(in->cacheLoc, opts->snapshotCacheLocation);
-    imgCopyText(in->preSnap, opts->preSnapshotCmd);
-    imgCopyText(in->postSnap, opts->postSnapshotCmd);
-    in->preSnapBlocked = blocked(opts, OPTID_PRESNAPSHOTCMD, opts->preSnapshotCmd) ? 1 : 0;
-    in->postSnapBlocked = blocked(opts, OPTID_POSTSNAPSHOTCMD, opts->postSnapshotCmd) ? 1 : 0;
-    in->FsIdleRetries = static_cast<uint32_t>(opts->snapshotFsIdleRetries);
-    in->FsIdleWait = static_cast<uint32_t>(opts->snapshotFsIdleWait);
-  }
+  takeClientOptions(in, opts);
   if (src->virtualFSName) imgCopyText(in->virtualFsName, src->virtualFSName);
   if (src->virtualHLName) imgCopyText(in->virtualHlName, src->virtualHLName);
   if (src->groupId[0] != 0) {
@@ -311,12 +318,12 @@ int imgSelective(imageObject_t* obj) {
       in->remountAttempts = TEST_REMOUNTATTEMPTS.value;
     }
     auto send = imgSlot<piImgSendFn>(obj, PI_IMG_SLOT_SEND);
-    imgStartClock(obj);
     result = send ? send(in, &out, ImageCallback) : RC_UNEXPECTED;
     TxnBlock* t = obj->txnBlock;
     if (result == 0) {
       TxnBlock saved = t ? *t : TxnBlock{};
       if (t) {
+        txnSetObjectRecord(t, obj->txnObject);
         t->objName = obj->txnFileSpec;
         t->objAttrib = Attrib{};
         t->objAttrib.size = (static_cast<uint64_t>(out.bytesSentHi) << 32) | out.bytesSentLo;

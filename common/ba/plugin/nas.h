@@ -97,7 +97,6 @@ struct nasObject_t {
   char nodeName[PI_NAS_NAME];
   nasSignOnData* signOnData;
   // Working state.
-  int64_t callStartMs;       // when the running plug-in call began (progress times)
   unsigned monitorPollMs;    // between progress polls of a followed process; 0 the default
   RemoteOpRecord remoteOp;   // what the status output hears of a started process
   char remoteNames[2][PI_NAS_FS];

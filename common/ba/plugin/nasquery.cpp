@@ -49,6 +49,33 @@ void fillQuery(nasObject_t* obj, piNasBeginQueryIn_t* in) {
   dateNfdateToDsdate(&obj->pitDate, &in->pitDate);
 }
 
+// The answers of one query into *list (made when null); *lastRead, when given, gets the
+// code of the last answer read (4122 when the list was read to its end).
+int makeList(nasObject_t* obj, LinkedList_t** list, int* lastRead) {
+  if (!obj || !list) return RC_INVALID_PARM;
+  if (!*list) {
+    *list = new_LinkedList(listDestructor, 0);
+    if (!*list) return RC_NO_MEMORY;
+  }
+  int rc = nasBeginQuery(obj);
+  if (rc != 0) return rc;
+  piNasGetQueryRespOut resp;
+  while ((rc = nasGetNextResp(obj, &resp)) == PI_NAS_RC_MORE) {
+    auto* d = static_cast<nasListData*>(ZORMALLOC(sizeof(nasListData)));
+    if (!d) continue;
+    d->selected = 0;
+    d->resp = resp;
+    if (!(*list)->llInsertAtBottom(*list, d)) {
+      TRACE_VA(TR_NAS, trSrcFile, __LINE__, "%s: InsertAtBottom failed.  No memory left\n", "nasMakeNasList");
+      ZORFREE(d);
+    }
+  }
+  if (lastRead) *lastRead = rc;
+  // The query is ended after a read error too.
+  int end = nasEndQuery(obj);
+  return rc == PI_NAS_RC_DONE ? end : rc;
+}
+
 // The query answer of a private object for sess: the option's values, or every file
 // system of the filer.
 int privateList(Sess_o* sess, LinkedList_t** list, piNasQueryType_t type, const char* optionName) {
@@ -63,10 +90,12 @@ int privateList(Sess_o* sess, LinkedList_t** list, piNasQueryType_t type, const 
   }
   obj->queryType = type;
   nasCopyText(obj->queryName, optionName);
-  rc = nasMakeNasList(obj, list);
+  int lastRead = 0;
+  rc = makeList(obj, list, &lastRead);
   nasClose(obj);
   delete_NasObject(obj);
-  return rc;
+  // A list read to its end is a success, whatever ending the query gave.
+  return lastRead == PI_NAS_RC_DONE ? 0 : rc;
 }
 
 }  // namespace
@@ -124,29 +153,7 @@ int nasGetNextResp(nasObject_t* obj, piNasGetQueryRespOut* resp) {
   return rc;
 }
 
-int nasMakeNasList(nasObject_t* obj, LinkedList_t** list) {
-  if (!obj || !list) return RC_INVALID_PARM;
-  if (!*list) {
-    *list = new_LinkedList(listDestructor, 0);
-    if (!*list) return RC_NO_MEMORY;
-  }
-  int rc = nasBeginQuery(obj);
-  if (rc != 0) return rc;
-  piNasGetQueryRespOut resp;
-  while ((rc = nasGetNextResp(obj, &resp)) == PI_NAS_RC_MORE) {
-    auto* d = static_cast<nasListData*>(ZORMALLOC(sizeof(nasListData)));
-    if (!d) continue;
-    d->selected = 0;
-    d->resp = resp;
-    if (!(*list)->llInsertAtBottom(*list, d)) {
-      TRACE_VA(TR_NAS, trSrcFile, __LINE__, "%s: InsertAtBottom failed.  No memory left\n", "nasMakeNasList");
-      ZORFREE(d);
-    }
-  }
-  // The query is ended after a read error too.
-  int end = nasEndQuery(obj);
-  return rc == PI_NAS_RC_DONE ? end : rc;
-}
+int nasMakeNasList(nasObject_t* obj, LinkedList_t** list) { return makeList(obj, list, nullptr); }
 
 int nasDeleteListItem(void* item) {
   if (item) ZORFREE(item);
@@ -169,19 +176,9 @@ int nasGetNasInfo(nasObject_t* obj) {
   int rc = nasSlot<piNasBeginQueryFn>(obj, PI_NAS_SLOT_BEGIN_QUERY)(&in, &out);
   if (rc != 0) return rc;
   piNasGetQueryRespOut resp;
-  bool any = false;
-  while ((rc = nasGetNextResp(obj, &resp)) == PI_NAS_RC_MORE) {
-    obj->selectedImage = resp;
-    any = true;
-  }
-  // The query is ended after a read error too.
-  int end = nasEndQuery(obj);
-  if (rc != PI_NAS_RC_DONE) return rc;
-  if (end == 0 && !any) {
-    TRACE_VA(TR_NAS, trSrcFile, __LINE__, "nasGetNasInfo(): no image of %s\n", in.fsName);
-    return RC_NO_MORE;
-  }
-  return end;
+  while ((rc = nasGetNextResp(obj, &resp)) == PI_NAS_RC_MORE) obj->selectedImage = resp;
+  // Only a query answered to its end is ended here.
+  return rc == PI_NAS_RC_DONE ? nasEndQuery(obj) : rc;
 }
 
 int nasIsFileSystemValid(nasObject_t* obj, const char* name, piNasGetQueryRespOut* resp) {
@@ -277,7 +274,8 @@ int StartNasDomainIterator(nasDomainIterator_t* it, uint32_t operandCount, cliTy
                            const char* nodeName, const char* fileSpace, LinkedList_t* list,
                            nasListSearchEnum_t searchKind) {
   if (!it) return -1;
-  if (!operands && !list) return -1;
+  const bool named = fileSpace && *fileSpace;
+  if (!named && !operands && !list) return -1;
   std::memset(it, 0, sizeof *it);
   it->operandCount = operandCount;
   it->operands = operands;
@@ -285,7 +283,7 @@ int StartNasDomainIterator(nasDomainIterator_t* it, uint32_t operandCount, cliTy
   it->list = list;
   it->searchKind = searchKind;
   nasCopyText(it->nodeName, nodeName);
-  if (fileSpace && *fileSpace) {
+  if (named) {
     nasCopyText(it->fileSpace, fileSpace);
     if (remoteAgentClient(clientType)) {
       nasCopyText(it->currentName, fileSpace);
@@ -293,11 +291,6 @@ int StartNasDomainIterator(nasDomainIterator_t* it, uint32_t operandCount, cliTy
     }
     const char* op = operands && operandCount > 0 ? operands[0] : fileSpace;
     return takeOperand(it, op);
-  }
-  if (fileSpace && operands && operandCount > 0) {
-    // An empty first operand.
-    nasCopyText(it->currentName, fileSpace);
-    return NAS_RC_INVALID_SPEC;
   }
   it->listCounter = list ? list->llGetNumItems(list) : 0;
   if (it->listCounter == 0) {

@@ -1,6 +1,5 @@
-// Virtual-machine operation set-up, VM lists and the restore destination.  Staging
-// folders are made private (0700, owned by this user, no link on the way) and use '/';
-// a password never reaches the trace, only whether one is set.
+// Virtual-machine operation set-up, VM lists and the restore destination.  A password
+// never reaches the trace, only whether one is set.
 #include "common/ba/plugin/vmback.h"
 
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include <ctime>
 #include <string>
 
+#include "common/com/ctl/sesscntl.h"
 #include "common/com/pswdsess.h"
 #include "common/com/sess.h"
 #include "common/enc/crypto.h"
@@ -60,6 +60,19 @@ void traceAndLog(unsigned msgNum, const char* a, const char* b) {
   }
 }
 
+// A value of VMCUSER (user) or VMCPW into the options and into the session's cloned
+// options when it keeps them.
+void setCredential(Sess_o* sess, clientOptions* o, bool user, const char* value) {
+  clientOptions* cloned = sess ? sessProxyShadow(sess) : nullptr;
+  for (clientOptions* t : {o, cloned == o ? nullptr : cloned}) {
+    if (t == nullptr) continue;
+    if (user)
+      copyText(t->vmcUser, sizeof t->vmcUser, value);
+    else
+      copyText(t->vmcPw, sizeof t->vmcPw, value);
+  }
+}
+
 // Stored credentials of the VM host (upper case) into the options.
 void credentialLookup(Sess_o* sess, clientOptions* o, const char* host) {
   char entity[VM_LOOKUP_NAME_MAX + 1] = {};
@@ -72,11 +85,11 @@ void credentialLookup(Sess_o* sess, clientOptions* o, const char* host) {
     int rc = pswdFGetOtherPswd(sess, entity, user, password, PSWD_VMHOST);
     if (rc == 0 && user[0] != '\0' && password[0] != '\0') {
       if (o->vmcUser[0] == '\0' || strcmp(o->vmcUser, user) == 0) {
-        copyText(o->vmcUser, sizeof o->vmcUser, user);
+        setCredential(sess, o, true, user);
       } else {
         traceAndLog(9368, user, o->vmcUser);
       }
-      copyText(o->vmcPw, sizeof o->vmcPw, password);
+      setCredential(sess, o, false, password);
     } else {
       TRACE_VA(TR_VMGEN, trSrcFile, __LINE__, "vmBackupInit: credential look-up rc=%d\n", rc);
       traceAndLog(9331, entity, user);
@@ -84,7 +97,7 @@ void credentialLookup(Sess_o* sess, clientOptions* o, const char* host) {
   } else if (o->vmcUser[0] == '\0') {
     int rc = pswdFGetOtherPswd(sess, entity, user, password, PSWD_VMHOST);
     TRACE_VA(TR_VMGEN, trSrcFile, __LINE__, "vmBackupInit: user id look-up rc=%d\n", rc);
-    if (rc == 0 && user[0] != '\0') copyText(o->vmcUser, sizeof o->vmcUser, user);
+    if (rc == 0 && user[0] != '\0') setCredential(sess, o, true, user);
   }
   encWipe(password, sizeof password);
 }
@@ -125,11 +138,11 @@ int fillEntry(dsVmEntry_t* e, const clientOptions* o) {
     if (char* dot = strchr(vi.vmName, '.')) *dot = '\0';
   if (o->vmBackDir[0] != '\0') {
     const char* full = o->vmName[0] ? o->vmName : vi.vmName;
-    if (!formatInto(e->vmMountpointDirString, sizeof e->vmMountpointDirString, "%s/filelevel/%s", o->vmBackDir,
+    if (!formatInto(e->vmMountpointDirString, sizeof e->vmMountpointDirString, "%s\\filelevel\\%s", o->vmBackDir,
                     vi.vmName) ||
         !formatInto(e->vmMountpointDirStringfilelevel, sizeof e->vmMountpointDirStringfilelevel,
-                    "%s/filelevel/%s/letters", o->vmBackDir, vi.vmName) ||
-        !formatInto(e->vmMountpointDirStringFullVm, sizeof e->vmMountpointDirStringFullVm, "%s/fullvm/%s",
+                    "%s\\filelevel\\%s\\letters", o->vmBackDir, vi.vmName) ||
+        !formatInto(e->vmMountpointDirStringFullVm, sizeof e->vmMountpointDirStringFullVm, "%s\\fullvm\\%s",
                     o->vmBackDir, full)) {
       nlprintf(9372, vi.vmName, static_cast<int>(sizeof e->vmMountpointDirString - 1));
       return RC_INVALID_PARM;
@@ -145,29 +158,26 @@ int fillEntry(dsVmEntry_t* e, const clientOptions* o) {
   return 0;
 }
 
-// One level of a staging path must be a folder and no link; at or below the base (own)
-// it must also be private to this user.  A missing level is made 0700.
-int checkLevel(const std::string& level, bool own) {
-  struct stat st {};
-  if (lstat(level.c_str(), &st) != 0) {
-    if (errno != ENOENT) return VM_RC_STAGING;
-    if (mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) {
-      TRACE_VA(TR_VMGEN, trSrcFile, __LINE__, "vmMakeStagingPath: mkdir %s: %s\n", level.c_str(), strerror(errno));
-      return VM_RC_STAGING;
+// The staging base and the levels below it on path, as far as they exist, are folders
+// of this user that nobody else may write to and no links.  Under a base in a folder
+// every user may write to (the default lies in /tmp) another local user could otherwise
+// plant a link or a folder of theirs there and have VM data staged where they choose.
+bool stagingLevelsSafe(const char* base, const char* path) {
+  std::string b = base;
+  while (b.size() > 1 && b.back() == '/') b.pop_back();
+  const std::string p = path;
+  for (size_t at = b.size(); at <= p.size(); ++at) {
+    if (at < p.size() && p[at] != '/') continue;
+    const std::string level = p.substr(0, at);
+    struct stat st {};
+    if (lstat(level.c_str(), &st) != 0) return errno == ENOENT;
+    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) != 0) {
+      TRACE_VA(TR_VMGEN, trSrcFile, __LINE__, "vmBackupInit: %s is a link, no folder or not private\n",
+               level.c_str());
+      return false;
     }
-    if (lstat(level.c_str(), &st) != 0) return VM_RC_STAGING;
-    own = true;
   }
-  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
-    TRACE_VA(TR_VMGEN, trSrcFile, __LINE__, "vmMakeStagingPath: %s is a link or no folder\n", level.c_str());
-    return VM_RC_STAGING;
-  }
-  if (own && (st.st_uid != geteuid() || (st.st_mode & 022) != 0)) {
-    TRACE_VA(TR_VMGEN, trSrcFile, __LINE__, "vmMakeStagingPath: %s is not private (uid %u, mode %o)\n",
-             level.c_str(), static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
-    return VM_RC_STAGING;
-  }
-  return 0;
+  return true;
 }
 
 }  // namespace
@@ -178,20 +188,9 @@ constexpr const char* kVmRestoreBaseDefault = "/tmp/kvtvmbackup";
 void vmDefaultBackDir(char* out, size_t size) { snprintf(out, size, "%s", kVmRestoreBaseDefault); }
 
 int vmMakeStagingPath(const char* base, const char* path) {
-  if (base == nullptr || path == nullptr || base[0] != '/') return VM_RC_STAGING;
-  std::string b = base;
-  while (b.size() > 1 && b.back() == '/') b.pop_back();
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  if (p.compare(0, b.size(), b) != 0 || (p.size() > b.size() && p[b.size()] != '/')) return VM_RC_STAGING;
-  for (size_t at = 1; at <= p.size(); ++at) {
-    if (at < p.size() && p[at] != '/') continue;
-    if (p[at - 1] == '/') continue;  // "//"
-    std::string level = p.substr(0, at);
-    if (level.find("/../") != std::string::npos || (level.size() >= 3 && level.compare(level.size() - 3, 3, "/..") == 0))
-      return VM_RC_STAGING;
-    if (int rc = checkLevel(level, level.size() >= b.size())) return rc;
-  }
+  if (base == nullptr || path == nullptr || !stagingLevelsSafe(base, path)) return VM_RC_STAGING;
+  // psMakePath answers 1 when every level ending in "/" is there.
+  if (psMakePath(path) == 0 || !stagingLevelsSafe(base, path)) return VM_RC_STAGING;
   return 0;
 }
 
@@ -240,7 +239,7 @@ int vmBackupInit(Sess_o* sess, int vmInitBackupType, int vmInitOperation) {
     char dir[sizeof o->vmBackDir + 16];
     if (t == VM_TYPE_FILE && TEST_VMBACKUSEVCB.on) {
       snprintf(dir, sizeof dir, "%s/filelevel", o->vmBackDir);
-      int rc = vmMakeStagingPath(o->vmBackDir, dir);
+      int rc = stagingLevelsSafe(o->vmBackDir, dir) ? psFileCreateDir(dir) : VM_RC_STAGING;
       TRACE_VA(TR_VMGEN, trSrcFile, __LINE__, "%s: create %s rc=%d\n", fn, dir, rc);
     } else if (t == VM_TYPE_FULLVM) {
       snprintf(dir, sizeof dir, "%s/fullvm/", o->vmBackDir);
@@ -398,7 +397,7 @@ int vmGetRestoreDestination(Sess_o* sess, char* vmName, char* destPath, int noDa
              "vmbackdir=%s\n",
              base.c_str());
   }
-  std::string result = base + "/fullvm/" + name + "/" + dated;
+  std::string result = base + "\\fullvm\\" + name + "\\" + dated;
   if (noDateDir == 0) result += "/";
   if (result.size() >= VM_DEST_MAX) return RC_INVALID_PARM;
   memcpy(destPath, result.c_str(), result.size() + 1);

@@ -137,7 +137,7 @@ int vmGetRestoreDestination(Sess_o* sess, char* vmName, char* destPath, int noDa
 // base the restore destination takes, whatever the environment says.
 void vmDefaultBackDir(char* out, size_t size);
 
-// Makes path (a staging folder below base) with every missing level, each one 0700.
-// Every existing level must be a folder and no link; base and the levels below it must
-// belong to this user and be writable by nobody else.  0 or 452.
+// Makes path (a staging folder below base) with every missing level (psMakePath).  The
+// base and the levels below it must be folders of this user, writable by nobody else,
+// and no links, before and after.  0 or 452.
 int vmMakeStagingPath(const char* base, const char* path);

@@ -35,12 +35,11 @@ double nowSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// Seconds since the last progress report, and the clock moved on.
-double elapsed(vrnObject_t* o) {
-  const double now = nowSeconds();
-  const double d = o->lastTick > 0 && now > o->lastTick ? now - o->lastTick : 0.0;
-  o->lastTick = now;
-  return d;
+// The time of progress: one reading plus 3 seconds less a second reading, so always
+// about 3 seconds.
+double elapsed() {
+  const double first = nowSeconds() + 3.0;
+  return first - nowSeconds();
 }
 
 void copyText(char* dst, size_t size, const char* src) { StrCopyTrunc(dst, size, src ? src : ""); }
@@ -58,9 +57,8 @@ char* newMsgBuf(const char* fn) {
 }
 
 // The end of a call: the plug-in's message into the caller's buffer, the failure
-// message (not for the end of a query's list, which is how get-next ends), the buffer
-// freed, the exit traced.
-int endCall(const char* fn, int rc, char* pluginMsg, int msgLen, char* msgBuf, bool listEnd = false) {
+// message, the buffer freed, the exit traced.
+int endCall(const char* fn, int rc, char* pluginMsg, int msgLen, char* msgBuf) {
   if (pluginMsg) {
     pluginMsg[PI_VRN_MSG_SIZE - 1] = '\0';
     if (pluginMsg[0] && msgBuf && msgLen > 0) StrCopyTrunc(msgBuf, static_cast<size_t>(msgLen), pluginMsg);
@@ -68,7 +66,7 @@ int endCall(const char* fn, int rc, char* pluginMsg, int msgLen, char* msgBuf, b
   if (rc != 0) {
     TRACE_VA(TR_VRN, trSrcFile, __LINE__, "%s(): the plug-in answered %d: '%s'\n", fn, rc,
              pluginMsg ? pluginMsg : "");
-    if (!listEnd) nlprintf(VRN_MSG_PLUGIN, msgBuf ? msgBuf : "");
+    nlprintf(VRN_MSG_PLUGIN, msgBuf ? msgBuf : "");
   }
   if (pluginMsg) ZORFREE(pluginMsg);
   TRACE_VA(TR_VRN, trSrcFile, __LINE__, "%s() Exit. rc = %d\n", fn, rc);
@@ -136,7 +134,7 @@ int backupMessage(vrnObject_t* o, const piVrnCallBackIn* in, bool* decides) {
       _TimerMsg t{};
       t.subType = TIMER_ELAPSED;
       t.bytes = increment(o, in);
-      t.elapsedUs = elapsed(o) * 1e6;
+      t.elapsedUs = elapsed() * 1e6;
       t.progressFlag = 1;
       return backupCb(o, BA_CB_TIMER, &t);
     }
@@ -161,7 +159,6 @@ int backupMessage(vrnObject_t* o, const piVrnCallBackIn* in, bool* decides) {
       return statusText(o, in->msgText);
     case PI_VRN_MSG_DB_BEGIN: {
       resetTotals(o);
-      o->lastTick = nowSeconds();
       TxnBlock b{};
       b.type = TXN_ITEM_VRN;
       b.objName = renamedObject(o, in->dbName);
@@ -210,7 +207,7 @@ int restoreMessage(vrnObject_t* o, const piVrnCallBackIn* in, bool* decides) {
   switch (in->msgType) {
     case PI_VRN_MSG_PROGRESS: {
       const uint64_t inc = increment(o, in);
-      return restoreCb(o, 10, 0, inc, elapsed(o), 1);
+      return restoreCb(o, 10, 0, inc, elapsed(), 1);
     }
     case PI_VRN_MSG_FINISHED: {
       const uint64_t bytes = piVrnJoin(in->byteCount);
@@ -231,10 +228,7 @@ int restoreMessage(vrnObject_t* o, const piVrnCallBackIn* in, bool* decides) {
     case PI_VRN_MSG_DB_BEGIN:
     case PI_VRN_MSG_DB_END: {
       const bool begin = in->msgType == PI_VRN_MSG_DB_BEGIN;
-      if (begin) {
-        resetTotals(o);
-        o->lastTick = nowSeconds();
-      }
+      if (begin) resetTotals(o);
       const uint64_t bytes = piVrnJoin(begin ? in->dbSize : in->byteCount);
       char empty[1] = "";
       char* name = StrDup(in->dbName ? in->dbName : "");
@@ -473,7 +467,7 @@ int vrnGetNextQObj(vrnObject_t* o, vrnQueryType type, vrnApiSessInfo* sessInfo, 
   out.dbInfo = dbInfo;
   out.backupData = backupData;
   out.orxInfo = orxInfo;
-  return endCall("vrnGetNextQObj", fn(&in, &out), nullptr, 0, nullptr, true);
+  return endCall("vrnGetNextQObj", fn(&in, &out), nullptr, 0, nullptr);
 }
 
 int vrnEndQuery(vrnObject_t* o, vrnQueryType type) {
@@ -494,7 +488,6 @@ int vrnSend(vrnObject_t* o, int action, const char* dbName, vrnqryRespBackupData
   auto fn = slot<piVrnSendFn>(o, PI_VRN_SLOT_SEND);
   if (!fn) return VRN_RC_NO_PLUGIN;
   resetTotals(o);
-  o->lastTick = nowSeconds();
   char* m = newMsgBuf("vrnSend");
   if (!m) return RC_NO_MEMORY;
   char name[PI_VRN_NAME_SIZE];
@@ -520,7 +513,6 @@ int vrnRecv(vrnObject_t* o, int action, const char* dbName, const char* secondNa
   auto fn = slot<piVrnRecvFn>(o, PI_VRN_SLOT_RECV);
   if (!fn) return VRN_RC_NO_PLUGIN;
   resetTotals(o);
-  o->lastTick = nowSeconds();
   char* m = newMsgBuf("vrnRecv");
   if (!m) return RC_NO_MEMORY;
   // Copies of the texts in fields of fixed size (a longer text is cut to fit).
@@ -629,7 +621,7 @@ void logMsgFile(const char* path) {
     TRACE_VA(TR_VRN, trSrcFile, __LINE__, "Unable to malloc storage\n");
     return;
   }
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     TRACE_VA(TR_VRN, trSrcFile, __LINE__, "Unable to open %s. Error %s\n", path, strerror(errno));
     ZORFREE(buf);

@@ -54,7 +54,6 @@ struct vrnObject_t {
   uint64_t lastProcessed, lastSent, lastLanFree;
   char password[VRN_PASSWORD_SIZE];  // wiped before the object is freed
   char nodeName[65];
-  double lastTick;                // monotonic seconds of the last progress report
 };
 
 // Loads and initialises the plug-in with the session's directories, trace settings and

@@ -264,6 +264,12 @@ struct TxnBlock {
   uint8_t deduplicated;
 };
 
+// For messages 66 and 69 of a plug-in's request the sent-bytes field carries the
+// request's object record instead of a count.
+inline void txnSetObjectRecord(TxnBlock* t, const void* txnObject) {
+  t->bytesSent = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(txnObject));
+}
+
 // Code 67: data moved or read.
 enum : int32_t { TIMER_SENT = 16, TIMER_READ = 18, TIMER_PERCENT = 34, TIMER_ELAPSED = 40 };
 struct _TimerMsg {

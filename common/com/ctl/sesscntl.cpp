@@ -1042,6 +1042,11 @@ void ConnectionInfo(Sess_o* s) {
 }
 
 clientOptions* sessTakeProxyShadow(Sess_o* sess) { return takeShadow(sess); }
+clientOptions* sessProxyShadow(Sess_o* sess) {
+  std::lock_guard<std::mutex> g(gShadowMu);
+  auto it = gShadows.find(sess);
+  return it == gShadows.end() ? nullptr : it->second;
+}
 
 size_t sessProxyShadowCount() {
   std::lock_guard<std::mutex> g(gShadowMu);

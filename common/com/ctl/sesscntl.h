@@ -79,5 +79,7 @@ size_t sessProxyShadowCount();
 // The options a session kept from before it began acting for another node, handed to the
 // caller (who ends them with ouDeleteShadowOpts); null when it keeps none.
 clientOptions* sessTakeProxyShadow(Sess_o* sess);
+// The same options left with the session (its cloned options); null when it keeps none.
+clientOptions* sessProxyShadow(Sess_o* sess);
 // Fills the start-up block from the session's options and initialises the session.
 int sessFillAndInit(Sess_o* sess);

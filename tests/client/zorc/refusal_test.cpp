@@ -450,11 +450,17 @@ TEST_F(VmSetUp, ByItsEdgeCases) {
          o->vmFullType = 1;
        },
        init(1, VM_OP_BACKUP), none, none, 906, 0},
-      {"a staging base below a link", {},
+      {"a staging base below a link (the user's own way there)", {},
        [backupFullVm](clientOptions* o) {
          backupFullVm("esx1", "", "")(o);
          ASSERT_EQ(symlink(tmp_->path().c_str(), tmp_->file("ln").c_str()), 0);
          strcpy(o->vmBackDir, tmp_->file("ln/stage2").c_str());
+       },
+       init(1, VM_OP_BACKUP), none, none, 906, 0},
+      {"a staging base that is a link", {},
+       [backupFullVm](clientOptions* o) {
+         backupFullVm("esx1", "", "")(o);
+         strcpy(o->vmBackDir, tmp_->file("ln").c_str());
        },
        init(1, VM_OP_BACKUP), none, none, 452, 0},
       {"a staging base others may write to", {},
@@ -505,13 +511,14 @@ TEST_F(VmSetUp, ByItsEdgeCases) {
        [](Sess_o* s) { return vmBackupEnd(s); }, none, none, 906, 0},
   };
   for (const Row& r : rows) check(r);
-  // The full-VM staging folder was made private.
-  struct stat st {};
-  ASSERT_EQ(lstat((stage + "/fullvm").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
-  ASSERT_EQ(lstat(stage.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
-  EXPECT_NE(access((tmp_->path() + "/stage2").c_str(), F_OK), 0) << "nothing made through the link";
+  // The full-VM staging folders were made, this user's and writable by nobody else.
+  for (const std::string& level : {stage, stage + "/fullvm", tmp_->path() + "/stage2/fullvm"}) {
+    struct stat st {};
+    ASSERT_EQ(lstat(level.c_str(), &st), 0) << level;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << level;
+    EXPECT_EQ(st.st_uid, geteuid()) << level;
+    EXPECT_EQ(st.st_mode & 022, 0u) << level;
+  }
 }
 
 }  // namespace

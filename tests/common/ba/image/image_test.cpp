@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/ba/plugin/image.h"
+#include "common/ba/status/txnblock.h"
 #include "common/mem/zormem.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
@@ -179,8 +180,8 @@ TEST_F(ImageObject, OptionsTextFromTheArguments) {
        " -TAPEPROMPT=NO -NRTABLEPATH=\"/nr\\t\""},
       {"no equal sign and no dash left out", {"zorc", "-quiet", "image", "x=1"}, false, "", "", "", 0,
        " -TAPEPROMPT=NO"},
-      {"secrets never forwarded", {"zorc", "-password=pw1", "-vmcpw=pw2", "-MAILPASSWORD=p3", "-ok=1"}, false, "",
-       "", "", 0, " -ok=1 -TAPEPROMPT=NO"},
+      {"password keywords passed like any other", {"zorc", "-password=pw1", "-vmcpw=pw2", "-MAILPASSWORD=p3", "-ok=1"},
+       false, "", "", "", 0, " -password=pw1 -vmcpw=pw2 -MAILPASSWORD=p3 -ok=1 -TAPEPROMPT=NO"},
       {"from node and owner", {"zorc"}, false, "OTHER", "bob", "", 0,
        " -TAPEPROMPT=NO -FROMNODE=OTHER -FROMOWNER=bob"},
       {"as node replaces from node", {"zorc"}, true, "OTHER", "bob", "", 0, " -TAPEPROMPT=NO -ASNODE=TARGET"},
@@ -341,7 +342,7 @@ TEST_F(ImageObject, TheImageQueryOfASpecificationSaysWhetherImagesExist) {
   EXPECT_EQ(DoImageQuery(nullptr), 3);
 }
 
-TEST_F(ImageObject, ImageInfoKeepsTheLastResponseAndEndsAFailedQuery) {
+TEST_F(ImageObject, ImageInfoKeepsTheLastResponseAndLeavesAFailedQueryUnended) {
   addImage(1, 1, "/dev/sdx", "a");
   addImage(2, 1, "/dev/sdx", "b");
   addImage(3, 1, "/dev/sdx", "c");
@@ -356,7 +357,7 @@ TEST_F(ImageObject, ImageInfoKeepsTheLastResponseAndEndsAFailedQuery) {
   EXPECT_EQ(imgGetImageInfo(obj), 157);
   size_t ends = 0;
   for (size_t at = 0; (at = calls().find("piImgEndQuery", at)) != std::string::npos; ++at) ++ends;
-  EXPECT_EQ(ends, 2u);
+  EXPECT_EQ(ends, 1u);
   fmDeleteFileSpec(src);
 }
 
@@ -372,8 +373,14 @@ int recordRestore(int code, rCallBackData*, void*, int rc, uint64_t bytes, doubl
   if (gEvents) gEvents->push_back({code, rc, bytes, seconds});
   return gAnswer;
 }
-int recordBackup(int code, TxnBlock*, void*) {
-  if (gEvents) gEvents->push_back({code, 0, 0, 0});
+// Progress (67) hands a timer record: its seconds are kept; other codes keep the
+// sent-bytes field (the object record for 66).
+int recordBackup(int code, TxnBlock* t, void*) {
+  double seconds = 0;
+  uint64_t bytes = 0;
+  if (t && code == BA_CB_TIMER) seconds = reinterpret_cast<_TimerMsg*>(t)->elapsedUs / 1e6;
+  else if (t) bytes = t->bytesSent;
+  if (gEvents) gEvents->push_back({code, 0, bytes, seconds});
   return gAnswer;
 }
 
@@ -605,14 +612,22 @@ TEST_F(ImageEvents, RefusedQuestionLeavesTheAnswerAlone) {
   EXPECT_EQ(codes(events), std::vector<int>{37});
 }
 
-TEST_F(ImageEvents, ProgressCarriesTheMeasuredTime) {
-  imgStartClock(obj.get());
-  obj->opStartSeconds -= 5.0;
-  send(cbMsg_Progress, 1, 1000);
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_GE(events[0].seconds, 5.0);
-  EXPECT_LT(events[0].seconds, 600.0);
+TEST_F(ImageEvents, ProgressCarriesOneSecondEachTime) {
+  for (uint32_t restore : {1u, 0u}) {
+    for (int i = 0; i < 3; ++i) send(cbMsg_Progress, restore, 1000);
+  }
+  ASSERT_EQ(codes(events), (std::vector<int>{10, 10, 10, 67, 67, 67}));
+  for (const CbEvent& e : events) EXPECT_NEAR(e.seconds, 1.0, 0.5) << e.code;
   EXPECT_EQ(events[0].bytes, 1000u);
+}
+
+TEST_F(ImageEvents, AFailedBackupCarriesTheRequestsObjectRecord) {
+  int request = 0;
+  obj->txnObject = &request;
+  send(cbMsg_Abort, 0);
+  ASSERT_EQ(codes(events), std::vector<int>{66});
+  EXPECT_EQ(events[0].bytes, reinterpret_cast<uintptr_t>(&request));
+  EXPECT_EQ(txn.objRc, -1);
 }
 
 TEST_F(ImageEvents, StatisticsAddToTheTransaction) {

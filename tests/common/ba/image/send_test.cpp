@@ -23,9 +23,12 @@ namespace {
 
 std::vector<int>* gCodes = nullptr;
 std::vector<int> gRcs;
+// The object-record field (the sent-bytes field) as each callback saw it.
+std::vector<uint64_t> gRecords;
 int recordCode(int code, TxnBlock* t, void*) {
   if (gCodes) gCodes->push_back(code);
   gRcs.push_back(t ? t->objRc : 0);
+  gRecords.push_back(t ? t->bytesSent : 0);
   return 0;
 }
 
@@ -67,6 +70,7 @@ class ImageSend : public ::testing::Test {
     obj_->srcSpec = src_;
     obj_->txnBlock = &txn_;
     obj_->txnFileSpec = src_;
+    obj_->txnObject = &request_;
     obj_->backupCallback = recordCode;
   }
   // The first local file system of the client table.
@@ -93,6 +97,7 @@ class ImageSend : public ::testing::Test {
   imageObject_t* obj_ = nullptr;
   fileSpec_t* src_ = nullptr;
   TxnBlock txn_{};
+  int request_ = 0;
   std::vector<int> codes_;
 };
 
@@ -100,25 +105,30 @@ TEST_F(ImageSend, OutcomesReachTheStatusCallback) {
   const std::string volume = localVolume();
   if (volume.empty()) GTEST_SKIP() << "no local file system of an imageable type here";
   ASSERT_NO_FATAL_FAILURE(prepare(volume));
+  // 66 and 69 carry the request's object record in the sent-bytes field; 65 sees the
+  // counter put back.
+  const uint64_t record = reinterpret_cast<uintptr_t>(&request_);
   struct Row {
     const char* name;
     int code;
     int result;
     std::vector<int> codes;
-    bool retryElsewhere;
+    std::vector<uint64_t> records;
   };
   const Row rows[] = {
-      {"sent", 0, 0, {68, 64, 69, 65}, false},
-      {"failed", 157, 157, {68, 64, 66}, false},
-      {"another consumer retries", 41, 41, {68, 64}, false},
-      {"retry over LAN-free", 143, 143, {68, 64}, false},
+      {"sent", 0, 0, {68, 64, 69, 65}, {0, 0, record, 0}},
+      {"failed", 157, 157, {68, 64, 66}, {0, 0, record}},
+      {"another consumer retries", 41, 41, {68, 64}, {0, 0}},
+      {"retry over LAN-free", 143, 143, {68, 64}, {0, 0}},
   };
   for (const Row& r : rows) {
     control("piImgSend " + std::to_string(r.code) + "\n");
     codes_.clear();
+    gRecords.clear();
     txn_ = TxnBlock{};
     EXPECT_EQ(imgSelective(obj_), r.result) << r.name << node_.Log();
     EXPECT_EQ(codes_, r.codes) << r.name;
+    EXPECT_EQ(gRecords, r.records) << r.name;
     EXPECT_EQ((txn_.state & 8) != 0, r.code == 41) << r.name;
   }
   const std::string log = testReadFile(store_ + "/calls.log");
@@ -154,8 +164,8 @@ TEST_F(ImageSend, TheRequestsOptionsAreTracedOneLineEach) {
       "imgSelective(): cacheLoc      =  ",
       "imgSelective(): FsIdleRetries =  ",
       "imgSelective(): FsIdleWait    =  ",
-      "imgSelective(): FsIdleWaitMin =  ",
-      "imgSelective(): FsIdleMinSet  =  ",
+      "imgSelective(): FsIdleWaitMin =  50 (milliseconds)\n",
+      "imgSelective(): FsIdleMinSet  =  Yes\n",
       "imgSelective(): snapshot provider  =  NONE\n",
   };
   size_t at = 0;

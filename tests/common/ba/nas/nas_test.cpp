@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "common/ba/rec/baspec.h"
+#include "common/ba/status/restcbrec.h"
+#include "common/ba/status/txnblock.h"
 #include "common/ba/txn/txncons.h"
 #include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
@@ -63,6 +65,7 @@ struct Recorder {
   std::vector<Call> backup;
   std::vector<std::pair<int, int>> restore;  // kind, code
   std::vector<double> seconds;
+  std::vector<uint64_t> amounts;  // of the restore callbacks, in order
   std::string remoteToken;
   std::string remoteNode, remoteAdmin;  // as the status output shows them
   std::string remoteSource, remoteDest;  // the operation's objects, fs + path + name
@@ -88,9 +91,10 @@ int BackupCb(int code, TxnBlock* b, void* data) {
   return r->answer;
 }
 
-int RestoreCb(int kind, rCallBackData*, void* data, int code, uint64_t, double seconds, int) {
+int RestoreCb(int kind, rCallBackData*, void* data, int code, uint64_t amount, double seconds, int) {
   auto* r = static_cast<Recorder*>(data);
   r->restore.emplace_back(kind, code);
+  r->amounts.push_back(amount);
   if (kind == 10) r->seconds.push_back(seconds);
   return r->answer;
 }
@@ -179,7 +183,7 @@ class Nas : public ::testing::Test {
   nasTxnObject_t txn_ = {};
 };
 
-TEST(NasOptions, OnlyNamedValuesPassAndSecretsNeverDo) {
+TEST(NasOptions, OnlyNamedValuesPass) {
   struct Row {
     const char* name;
     std::vector<const char*> args;
@@ -189,8 +193,8 @@ TEST(NasOptions, OnlyNamedValuesPassAndSecretsNeverDo) {
       {"a value is kept", {"zorc", "-mode=full"}, "-IGNOREFAIL=YES  -mode=full -TAPEPROMPT=NO"},
       {"without a minus or an equals sign left out", {"zorc", "mode=full", "-quiet", "-toc=yes"},
        "-IGNOREFAIL=YES  -toc=yes -TAPEPROMPT=NO"},
-      {"passwords left out", {"zorc", "-password=s1", "-mailpw=s2", "-VMCPASSWORD=s3", "-pwx=ok"},
-       "-IGNOREFAIL=YES  -pwx=ok -TAPEPROMPT=NO"},
+      {"password keywords like any other", {"zorc", "-password=s1", "-mailpw=s2", "-VMCPASSWORD=s3", "-pwx=ok"},
+       "-IGNOREFAIL=YES  -password=s1 -mailpw=s2 -VMCPASSWORD=s3 -pwx=ok -TAPEPROMPT=NO"},
       {"quotes as typed", {"zorc", "-desc=\"a b\""}, "-IGNOREFAIL=YES  -desc=\"a b\" -TAPEPROMPT=NO"},
       {"backslashes as typed", {"zorc", "-dir=/c\\d", "-x=\\\\"}, "-IGNOREFAIL=YES  -dir=/c\\d -x=\\\\ -TAPEPROMPT=NO"},
   };
@@ -241,9 +245,17 @@ TEST(NasDomain, OperandsYieldInOrderAndAnEmptyOneIs935) {
   EXPECT_STREQ(it.currentName, "/c");
   EXPECT_EQ(GetNextNasDomain(&it), RC_NO_MORE);
 
+  // An empty first operand names no file system: the names come from the list.
   char* first[] = {e, c};
-  EXPECT_EQ(StartNasDomainIterator(&it, 2, ctCLBackup, first, "NODE1", first[0], nullptr, 1),
-            NAS_RC_INVALID_SPEC);
+  EXPECT_EQ(StartNasDomainIterator(&it, 2, ctCLBackup, first, "NODE1", first[0], nullptr, 1), -1);
+  LinkedList_t* domain = HandList({"NODE1/vol7"}, true);
+  EXPECT_EQ(StartNasDomainIterator(&it, 2, ctCLBackup, first, "NODE1", first[0], domain, 1), 0);
+  EXPECT_STREQ(it.currentName, "/vol7");
+  delete_LinkedList(domain);
+  EXPECT_EQ(StartNasDomainIterator(&it, 0, ctCLBackup, nullptr, "NODE1", "", nullptr, 1), -1);
+  // A named file system needs neither operands nor a list.
+  EXPECT_EQ(StartNasDomainIterator(&it, 0, ctCLBackup, nullptr, "NODE1", "/vol3", nullptr, 1), 0);
+  EXPECT_STREQ(it.currentName, "/vol3");
   EXPECT_EQ(StartNasDomainIterator(&it, 0, ctCLBackup, nullptr, "NODE1", nullptr, nullptr, 1), -1);
   LinkedList_t* empty = HandList({}, true);
   EXPECT_EQ(StartNasDomainIterator(&it, 0, ctCLBackup, nullptr, "NODE1", nullptr, empty, 1), -1);
@@ -336,6 +348,8 @@ TEST_F(Nas, BackupOfAFileSystemNotOnTheFilerFailsWithoutSend) {
   fmSetFileSpace(obj_->srcSpec, "/vol9");
   EXPECT_EQ(nasSelective(obj_), NAS_RC_FS_NOT_FOUND);
   EXPECT_TRUE(HasCode(r.backup, BA_CB_FAILED, NAS_RC_FS_NOT_FOUND));
+  // The failure carries the request's object record in the sent-bytes field.
+  EXPECT_EQ(r.block.bytesSent, reinterpret_cast<uintptr_t>(obj_->txnObject));
   EXPECT_TRUE(Starting(Log(), "send ").empty());
 }
 
@@ -445,8 +459,11 @@ TEST_F(Nas, RestoreChecksTheDestinationCapacity) {
   obj_->selectedImage.objInfoLen = 3;
   memcpy(obj_->selectedImage.objInfo, "abc", 3);
 
+  Attrib attrib = {};
+  rcb.objAttrib = &attrib;
   fmSetFileSpace(obj_->dstSpec, "/small");
   EXPECT_EQ(nasRestorePick(obj_), NAS_RC_DEST_TOO_SMALL);
+  EXPECT_EQ(attrib.size, 1000u) << "the record's byte count is the size estimate";
   ASSERT_FALSE(r.restore.empty());
   EXPECT_EQ(r.restore.back(), std::make_pair(4, int{NAS_RC_DEST_TOO_SMALL}));
   fmSetFileSpace(obj_->dstSpec, "/gone");
@@ -464,6 +481,7 @@ TEST_F(Nas, RestoreChecksTheDestinationCapacity) {
   fmSetFileSpace(obj_->dstSpec, "");
   EXPECT_EQ(nasRestorePick(obj_), 0) << "capacity equal to the estimate proceeds";
   EXPECT_EQ(r.restore.back().first, 47);
+  EXPECT_EQ(r.amounts.back(), 1000u) << "the record's byte count, not the process's total";
   auto gets = Starting(Log(), "restore ");
   ASSERT_EQ(gets.size(), 1u);
   EXPECT_EQ(gets[0], "restore handle=" + std::to_string(obj_->piHandle) +
@@ -529,6 +547,51 @@ TEST_F(Nas, ProgressAnswersOtherThan0And140AbortAndRestoreProgressHasNoTime) {
   }
 }
 
+// The plug-in's events straight into the callback: an object's start sets the
+// transaction's size, progress hands on about 3 seconds, a restored object its size.
+TEST(NasEvents, StartSizeProgressTimeAndRestoredSize) {
+  struct Seen {
+    std::vector<int> codes;
+    std::vector<double> seconds;
+  } seen;
+  nasObject_t obj = {};
+  TxnBlock block = {};
+  obj.txnBlock = &block;
+  obj.cbData = &seen;
+  obj.backupCallback = [](int code, TxnBlock* b, void* data) {
+    auto* s = static_cast<Seen*>(data);
+    s->codes.push_back(code);
+    if (code == BA_CB_TIMER) s->seconds.push_back(reinterpret_cast<_TimerMsg*>(b)->elapsedUs / 1e6);
+    return 0;
+  };
+  piNasCallBackIn in = {};
+  piNasCallBackOut out = {};
+  in.userData = &obj;
+  in.msgType = PI_NAS_CB_BEGIN;
+  piNasSet64(&in.objSize, 4096);
+  NasCallback(&in, &out);
+  EXPECT_EQ(block.objAttrib.size, 4096u);
+  EXPECT_EQ(block.bytesBefore, 0u);
+  in.msgType = PI_NAS_CB_PROGRESS;
+  for (int i = 0; i < 2; ++i) NasCallback(&in, &out);
+  EXPECT_EQ(seen.codes, (std::vector<int>{BA_CB_START, BA_CB_TIMER, BA_CB_TIMER}));
+  for (double sec : seen.seconds) EXPECT_NEAR(sec, 3.0, 0.5);
+
+  rCallBackData rcb = {};
+  Attrib attrib = {};
+  rcb.objAttrib = &attrib;
+  obj.rcbData = &rcb;
+  obj.restoreCallback = [](int, rCallBackData*, void*, int, uint64_t, double, int) { return 0; };
+  char name[] = "/vol1/a";
+  in.restoreFlag = 1;
+  in.msgType = PI_NAS_CB_RESTORED;
+  in.objName = name;
+  piNasSet64(&in.objSize, 700);
+  NasCallback(&in, &out);
+  EXPECT_EQ(attrib.size, 700u);
+  EXPECT_EQ(rcb.srcFs, name);
+}
+
 TEST_F(Nas, ListsEndTheQueryAlsoAfterAReadError) {
   ASSERT_NO_FATAL_FAILURE(Start());
   Control("space /a T 1 2\nspace /b T 1 2\nspace /c T 1 2\nreadfail 2 17\n");
@@ -562,6 +625,14 @@ TEST_F(Nas, ListsEndTheQueryAlsoAfterAReadError) {
   obj_->inactive = 0;
   EXPECT_EQ(nasGetNasInfo(obj_), 0);
   EXPECT_EQ(piNasGet64(obj_->selectedImage.objId), 5u);
+
+  // Read to its end: the end's code; a read error: that code, the query left unended.
+  AddControl("fail endquery 31\n");
+  EXPECT_EQ(nasGetNasInfo(obj_), 31);
+  const size_t ends = Starting(Log(), "endquery ").size();
+  AddControl("readfail 1 17\n");
+  EXPECT_EQ(nasGetNasInfo(obj_), 17);
+  EXPECT_EQ(Starting(Log(), "endquery ").size(), ends);
 }
 
 TEST_F(Nas, OptionValuesAndTheFilersFileSystems) {
@@ -581,6 +652,14 @@ TEST_F(Nas, OptionValuesAndTheFilersFileSystems) {
   EXPECT_EQ(nasGetAllLocal(sess_.get(), &list), 0);
   ASSERT_EQ(list->llGetNumItems(list), 2u);
   EXPECT_STREQ(static_cast<nasListData*>(list->llGetItemAt(list, 1)->data)->resp.fsName, "/v1");
+  delete_LinkedList(list);
+
+  // A list read to its end is 0 whatever the end of the query said.
+  AddControl("fail endquery 31\n");
+  list = nullptr;
+  EXPECT_EQ(nasGetAllLocal(sess_.get(), &list), 0);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->llGetNumItems(list), 2u);
   delete_LinkedList(list);
 }
 

@@ -331,7 +331,7 @@ extern "C" uint16_t piNasGetQueryResp(piNasHandleIn_t* in, piNasGetQueryRespOut*
 extern "C" uint16_t piNasEndQuery(piNasHandleIn_t* in, piNasStatusOut_t* out) {
   record("endquery handle=" + std::to_string(in->handle));
   out->structVersion = 1;
-  return 0;
+  return static_cast<uint16_t>(failOf(load(), "endquery"));
 }
 
 extern "C" uint16_t piNasSend(piNasSendIn_t* in, piNasSendOut_t* out) {

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/ba/plugin/vmback.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sessauth.h"
@@ -45,6 +46,7 @@
 #include "common/opt/optstore.h"
 #include "common/com/pswd/pspswd.h"
 #include "common/com/pswd/pswdf.h"
+#include "common/com/pswdsess.h"
 #include "common/ut/startup.h"
 #include "tests/common/test_files.h"
 
@@ -590,6 +592,38 @@ TEST_F(Standin, TheOptionsKeptWhileActingForANodeAreHandedBackOnce) {
   EXPECT_EQ(sessProxyShadowCount(), before);
   EXPECT_EQ(sessTakeProxyShadow(s), nullptr);
   ouDeleteShadowOpts(&shadow);
+}
+
+// The VM host's credentials the VM set-up looks up go into the options the session kept
+// while it acts for another node too.
+TEST_F(Standin, VmCredentialsLookedUpReachTheOptionsKeptWhileActingForANode) {
+  start("proxy NODE2 NODE1\nadd_funcbits 33\n");
+  snprintf(opts_.password, sizeof opts_.password, "secret1");
+  SessionObject* s = session("NODE1");
+  s->sessSetString(SESS_ATTR_ASNODE, "NODE2");
+  s->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);
+  ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log();
+  clientOptions* kept = sessProxyShadow(s);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(sessProxyShadow(s), kept) << "left with the session";
+  // A password file of the test's own in place of the one the sign-on opened.
+  delete_PasswordFile(pwFile);
+  pwFile = nullptr;
+  ASSERT_NO_FATAL_FAILURE(usePasswordFile("NODE1", "secret1"));
+  char host[] = "ESX1", user[] = "admin", pw[] = "stored-pw";
+  ASSERT_EQ(pswdFSetOtherPswd(s, host, user, pw, 4), 0);
+  opts_.vmBackupType = VM_TYPE_FULLVM;
+  snprintf(opts_.vmBackDir, sizeof opts_.vmBackDir, "%s", (dir_.path() + "/stage").c_str());
+  snprintf(opts_.vmcHost, sizeof opts_.vmcHost, "esx1");
+  opts_.vmcUser[0] = opts_.vmcPw[0] = '\0';
+  kept->vmcUser[0] = kept->vmcPw[0] = '\0';
+  setenv("KVTCLI_DEBUG", "1", 1);
+  EXPECT_EQ(vmBackupInit(s, VM_TYPE_FULLVM, VM_OP_BACKUP), RC_NOT_SUPPORTED);
+  unsetenv("KVTCLI_DEBUG");
+  EXPECT_STREQ(opts_.vmcUser, "admin");
+  EXPECT_STREQ(opts_.vmcPw, "stored-pw");
+  EXPECT_STREQ(kept->vmcUser, "admin");
+  EXPECT_STREQ(kept->vmcPw, "stored-pw");
 }
 
 // The options kept while acting for another node go with a session destroyed before the

@@ -151,6 +151,7 @@ struct optStoreValues {
   int32_t fileEncoding;
   optAttachedObject* attached;
   char langAbbrev[27];
+  char langCatalogPath[1300];   // the message catalogue of LANGUAGE, where the option is read
   int32_t controlWords[4];
   int32_t shadow;               // 1 in a shadow copy: the table objects are not its own
 };

@@ -1,8 +1,6 @@
 // Console dialogs of the command-line client.
 #include "common/opt/con/cldialog.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -190,10 +188,7 @@ int clPromptForAdminUser(Sess_o* sess, int* prompted) {
   if (o) snprintf(node, sizeof node, "%s", o->nodeName);
   const char* nasName = sess->sessGetString(SESS_ATTR_LOGIN_NODE);
   loginStruct_t req;
-  if (nasName && *nasName && !psCanPrompt()) {
-    // No answer can come: the node signs on as itself, and a password that is still
-    // needed is refused below at once.
-  } else if (nasName && *nasName) {
+  if (nasName && *nasName) {
     snprintf(nas, sizeof nas, "%s", nasName);
     req.nasUser.nodeName = node;
     req.nasUser.nodeNameMax = LOGIN_TEXT_MAX;
@@ -222,19 +217,12 @@ int clPromptForAdminUser(Sess_o* sess, int* prompted) {
   sess->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
   sess->sessSetUint8(SESS_ATTR_AUTH_WHO, AUTH_WHO_USERID);
   sess->sessSetString(SESS_ATTR_USERID, user);
-  int rc = 0;
-  if (o && o->password[0] && strcasecmp(user, node) == 0) {
-    // The node signs on as its own administrator: the password given with the
-    // command is its password, and there is nothing to ask.
-    snprintf(pw, sizeof pw, "%s", o->password);
-  } else {
-    loginStruct_t ask;
-    ask.pswd.nodeName = user;
-    ask.pswd.password = pw;
-    ask.pswd.passwordMax = LOGIN_TEXT_MAX;
-    ask.pswd.promptStyle = 1;
-    rc = gsLoginCallback(LOGIN_PASSWORD, &ask);
-  }
+  loginStruct_t ask;
+  ask.pswd.nodeName = user;
+  ask.pswd.password = pw;
+  ask.pswd.passwordMax = LOGIN_TEXT_MAX;
+  ask.pswd.promptStyle = 1;
+  const int rc = gsLoginCallback(LOGIN_PASSWORD, &ask);
   sess->sessSetPassword(pw);
   encWipe(pw, sizeof pw);
   *prompted = 1;

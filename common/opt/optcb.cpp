@@ -349,10 +349,8 @@ int optLanguageCallback(optionObject* obj, char* value, char*, int, const option
   char tok[kTok], code[27];
   char* cur = value;
   if (quoted(&cur, tok) != 0) return OPT_RC_BAD_QUOTE;
-  for (char* p = tok; *p; ++p) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
   if (optLangToken2Abbrev(tok, code, 0) != 0) return OPT_RC_INVALID;
   if (st != 1) return 0;
-  for (char* p = code; *p; ++p) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
   optCopyText(o->langAbbrev, sizeof o->langAbbrev, code);
   // The language step gives the language directory (it holds the current catalogue); the
   // catalogue of the code sits beside it.

@@ -1,6 +1,8 @@
 // Console dialogs of the command-line client.
 #include "common/opt/con/cldialog.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -217,12 +219,19 @@ int clPromptForAdminUser(Sess_o* sess, int* prompted) {
   sess->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
   sess->sessSetUint8(SESS_ATTR_AUTH_WHO, AUTH_WHO_USERID);
   sess->sessSetString(SESS_ATTR_USERID, user);
-  loginStruct_t ask;
-  ask.pswd.nodeName = user;
-  ask.pswd.password = pw;
-  ask.pswd.passwordMax = LOGIN_TEXT_MAX;
-  ask.pswd.promptStyle = 1;
-  const int rc = gsLoginCallback(LOGIN_PASSWORD, &ask);
+  int rc = 0;
+  if (o && o->password[0] && strcasecmp(user, node) == 0 && !psCanPrompt()) {
+    // Without a terminal the password the command gives is the only answer there can be:
+    // asking would refuse an administrative command whose password was given.
+    snprintf(pw, sizeof pw, "%s", o->password);
+  } else {
+    loginStruct_t ask;
+    ask.pswd.nodeName = user;
+    ask.pswd.password = pw;
+    ask.pswd.passwordMax = LOGIN_TEXT_MAX;
+    ask.pswd.promptStyle = 1;
+    rc = gsLoginCallback(LOGIN_PASSWORD, &ask);
+  }
   sess->sessSetPassword(pw);
   encWipe(pw, sizeof pw);
   *prompted = 1;

@@ -123,7 +123,7 @@ bool readLine(char* buf, bool continued) {
   }
   const std::string p = prompt ? promptText(continued) : std::string();
   fflush(stdout);
-  if (editorHandle) return Edit(editorHandle, buf, kLineBuf, p.c_str()) != nullptr;
+  if (editorHandle && !editorHandle->off) return Edit(editorHandle, buf, kLineBuf, p.c_str()) != nullptr;
   if (!p.empty()) {
     fputs(p.c_str(), stdout);
     fflush(stdout);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "client/clc/clcparse.h"
+#include "client/clc/clcsleep.h"
 #include "client/clc/clctab.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/clcutil.h"

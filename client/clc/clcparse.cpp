@@ -556,7 +556,8 @@ int argSetup(char** commandLine) {
   if (fromStdin) {
     char* prompt = nullptr;
     if (c.macroDepth == 0 && isatty(0)) nlMessage(&prompt, 11001);
-    if (c.editor) {
+    // An editor that is off reads a plain line: the prompt is printed here, as without one.
+    if (c.editor && !c.editor->off) {
       got = Edit(c.editor, buf, CLC_LINE_MAX + 1, prompt ? prompt : nullptr) != nullptr;
       // Ctrl-C at the prompt quits as a stopped run, as it stops the run anywhere else.
       if (got && c.editor->interrupted) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/opt/optmcrec.h"
 #include "common/ut/date.h"
 
 class Sess_o;
@@ -80,12 +81,6 @@ struct pmPolicyHdr {
   int32_t pool;
 };
 
-// A management-class override: the option's class name (the store's text) and the
-// class it names in the current policy set.
-struct overRideMC {
-  const char* name;
-  S_mclass* mcP;
-};
 
 struct policyPriv_t;
 

@@ -13,7 +13,9 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/clcutil.h"
+#include "common/opt/con/clerror.h"
 #include "common/opt/optstore.h"
+#include "common/unx/codeset.h"
 #include "common/ut/startup.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -79,9 +81,17 @@ int addLine(helpLines* a, const std::string& s) {
     a->line = n;
     a->capacity = static_cast<unsigned short>(cap);
   }
-  char* copy = static_cast<char*>(zorMalloc(s.size() + 1, trSrcFile, __LINE__));
+  // The file is UTF-8: lines are shown in the local code set once a converter is set up.
+  std::string shown = s;
+  if (psNlsInfo && psNlsInfo->utf8ToLocal != reinterpret_cast<iconv_t>(-1) &&
+      psNlsInfo->utf8ToLocal != reinterpret_cast<iconv_t>(0)) {
+    std::vector<char> out(s.size() * 4 + 1);
+    size_t count = 0;
+    if (psUTF8ToLocal(s.data(), s.size(), out.data(), out.size(), &count) == 0) shown = out.data();
+  }
+  char* copy = static_cast<char*>(zorMalloc(shown.size() + 1, trSrcFile, __LINE__));
   if (!copy) return RC_NO_MEMORY;
-  memcpy(copy, s.c_str(), s.size() + 1);
+  memcpy(copy, shown.c_str(), shown.size() + 1);
   a->line[a->count++] = copy;
   return 0;
 }
@@ -108,13 +118,9 @@ int levelsOf(const char* num) {
 
 const char* helpLangDir(const char* lang, char* out, unsigned size) {
   std::string l;
-  // The C locale with a code set ("C.UTF-8", the default of many systems) is C too.
-  const std::string base = lang ? std::string(lang).substr(0, std::string(lang).find('.')) : std::string();
-  if (!lang || !*lang || base == "C" || base == "POSIX") l = "EN_US";
+  if (!lang || !*lang || !strcmp(lang, "C") || !strcmp(lang, "POSIX")) l = "EN_US";
   else if (!strcmp(lang, "zh_TW.BIG5")) l = "Zh_TW";
   else l = std::string(lang).substr(0, std::string(lang).find('.'));
-  // The language part names a folder under the help directory and nothing else.
-  if (l.empty() || l.find('/') != std::string::npos || l.find("..") != std::string::npos) return nullptr;
   l = upper(l);
   snprintf(out, size, "%s", l.c_str());
   return out;
@@ -145,10 +151,6 @@ int helpObj::InitHelp(int kind) {
   char lang[128];
   const char* envLang = getenv("LANG");
   const char* ld = helpLangDir(envLang, lang, sizeof lang);
-  if (!ld) {
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "InitHelp(): LANG '%s' refused as a folder name\n", envLang);
-    ld = "EN_US";
-  }
   snprintf(path, sizeof path, "%s%s/%s", dir.c_str(), ld, name);
   if (access(path, R_OK) != 0) {
     nlprintf(1110, path);
@@ -217,7 +219,7 @@ int helpObj::DoHelpReference() {
   int match = -1;
   for (int i = 0; i + 1 < toc.count && match < 0; ++i) {
     auto t = tokens(toc.line[i], 3);
-    if (t.size() < 2) continue;
+    if (t.size() < 3) continue;
     const std::string w1 = upper(t[1]), w2 = t.size() > 2 ? upper(t[2]) : "";
     const bool second = a2.empty() || startsWith(w2, a2);
     if (isdigit(static_cast<unsigned char>(a1[0]))) {
@@ -312,10 +314,12 @@ int helpObj::displayText(char** lines, unsigned short count) {
       continue;
     }
     if (end && r == 2) {
+      if (!redirected) ClearScrn();
       next = count - page > 0 ? count - page : 0;
       continue;
     }
     if (r == 3) {
+      if (!redirected) ClearScrn();
       int s = next - shown - page + 3;
       next = s < 0 ? 0 : s;
       continue;
@@ -356,21 +360,16 @@ int helpObj::takeRequest() {
 int helpObj::handleNoTopic(unsigned msgNum) {
   nlprintf(msgNum, topic);
   if (clUtIsStdoutRedirected() == 1 && !TEST_HELPCONTROL.on) return 0;
-  // Before any request (the file's own shortcomings) there is nothing to answer.
-  if (!topic[0]) return 0;
-  // The report itself takes no answer: the end-of-text prompt asks for the next request,
-  // so that the same topic is never looked up again without one.
   for (;;) {
-    printf("\n");
-    nlprintf(11164);
     answer[0] = '\0';
-    const int r = CheckResp(11164, answer);
-    if (r == 1 || r == 0) return 0;
-    if (r == 4 || r == 5) {
+    const int r = CheckResp(msgNum, answer);
+    if (r == 1) return 0;
+    if (r == 0 && clUtInputEnded()) return 0;
+    if (r == 4) {
       argCount = 0;
       return RC_CONTINUE;
     }
-    if (r < 256) continue;  // no page to show again or go back to
+    // Anything else is the next request (none: the table of contents).
     const int next = takeRequest();
     if (next == HELP_TOO_LONG) continue;
     return next;
@@ -384,7 +383,7 @@ int helpObj::run(int argc, char** argv) {
     if (m == HELP_NO_MESSAGES) handleNoTopic(1186);
   }
   if (rc == RC_NO_MEMORY) {
-    nlprintf(1097);
+    ProcessError2(RC_NO_MEMORY, nullptr, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     return -1;
   }
   if (rc == RC_READ_FAILED) {

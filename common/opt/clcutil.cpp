@@ -20,7 +20,6 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psproc.h"
-#include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/svc/misc.h"
 #include "common/ut/testflag.h"
@@ -61,6 +60,8 @@ void ReadAnswer(char* buf, unsigned len) {
   if (n && line[n - 1] == '\n') {
     line[--n] = '\0';
   } else if (n == sizeof line - 2) {
+    // The rest of a long line is dropped: left unread it would answer the next prompt,
+    // which may be a confirmation the user never saw.
     int c;
     while ((c = getchar()) != EOF && c != '\n') {
     }
@@ -207,6 +208,8 @@ int clUtReadPassword(char* buf, uint16_t maxLen, int upperCase) {
   sigaction(SIGINT, &old, nullptr);
   close(fd);
   if (intrupt) {
+    // An interrupted entry is no password: the characters typed so far are wiped so that
+    // a caller going on after the interrupt does not send a partial password as the real one.
     encWipe(buf, n);
     buf[0] = '\0';
     raise(SIGINT);
@@ -225,46 +228,6 @@ uint8_t putString(const char* text) {
   uint8_t n = 0;
   for (const char* p = text; p && *p; ++p, ++n) putchar(*p);
   return n;
-}
-
-int clcSleepCallbackFunc(uint8_t kind, void*, void* controlBlock) {
-  auto* cb = static_cast<clcSleepView*>(controlBlock);
-  const bool show = cb && !cb->stdoutRedirected;
-  const bool verbose = show && cb->verbose;
-  switch (kind) {
-    case 0:
-      if (verbose) {
-        nlprintf(11073);
-        fflush(stdout);
-      }
-      break;
-    case 1: {
-      if (!show) break;
-      char c = 0;
-      if (psKeyhit(&c) && (c == 'q' || c == 'Q')) return RC_USER_QUIT;
-      break;
-    }
-    case 2:
-      if (verbose) {
-        const int s = cb->secondsLeft < 0 ? 0 : cb->secondsLeft;
-        char* t = nullptr;
-        nlsprintf(&t, 11074, s / 3600, s / 60 % 60, s % 60);
-        uint8_t n = putString(t ? t : "");
-        if (t) zorFree(t, trSrcFile, __LINE__);
-        doBackSpace(n, 0);
-        fflush(stdout);
-      }
-      break;
-    case 3:
-      if (verbose) {
-        nlprintf(11347);
-        fflush(stdout);
-      }
-      break;
-    case 5: sleep(1); break;
-    default: break;
-  }
-  return RC_CONTINUE;
 }
 
 void clUtConsoleInit() {

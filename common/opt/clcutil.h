@@ -1,6 +1,6 @@
 // Console services of the command-line client: prompts checked against the response
 // letters of their catalogue message, answers, the screen size, passwords read without
-// echo from the terminal, the countdown while sleeping, and the terminal modes saved
+// echo from the terminal, and the terminal modes saved
 // for the run.
 #pragma once
 
@@ -33,8 +33,6 @@ int clUtIsStdinRedirected();
 int clUtUseFget();
 // 0 and the password (at most maxLen characters, the rest of the line dropped), or -1.
 int clUtReadPassword(char* buf, uint16_t maxLen, int upperCase);
-// Countdown callback kinds 0 to 5; 101 when the user pressed q, else 140.
-int clcSleepCallbackFunc(uint8_t kind, void* timer, void* controlBlock);
 void doBackSpace(uint8_t count, int erase);
 uint8_t putString(const char* text);
 void clUtConsoleInit();
@@ -44,9 +42,3 @@ void clUtExit(int code);
 int clUtExitingNotification(int code);
 int clUtCanPrintInCleanUp();
 
-// The countdown's view of the client's control block.
-struct clcSleepView {
-  int stdoutRedirected;
-  int verbose;
-  int secondsLeft;
-};

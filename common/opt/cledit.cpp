@@ -265,6 +265,17 @@ wchar_t readWide(int fd, unsigned char lead) {
   }
 }
 
+void freeHistory(editorObj* e) {
+  for (edHistory* h = e->oldest; h;) {
+    edHistory* n = h->newer;
+    delete h->line;
+    delete h;
+    h = n;
+  }
+  e->oldest = e->current = nullptr;
+  e->count = 0;
+}
+
 void addHistory(editorObj* e, const std::wstring& line) {
   edHistory* newest = e->oldest;
   while (newest && newest->newer) newest = newest->newer;
@@ -273,7 +284,10 @@ void addHistory(editorObj* e, const std::wstring& line) {
   newest->line = new (std::nothrow) std::wstring(line);
   auto* fresh = new (std::nothrow) edHistory{nullptr, nullptr, newest};
   if (!newest->line || !fresh) {
+    // No memory for the line: the history starts again from its empty newest node.
     delete fresh;
+    freeHistory(e);
+    e->oldest = e->current = new (std::nothrow) edHistory{nullptr, nullptr, nullptr};
     return;
   }
   newest->newer = fresh;
@@ -318,10 +332,7 @@ int StartEditor(editorObj** editor, int plain) {
 
 char* Edit(editorObj* e, char* buf, int size, const char* prompt) {
   if (!e || !buf || size < 1) return nullptr;
-  if (e->off) {
-    if (prompt) fputs(prompt, stdout), fflush(stdout);
-    return fgets(buf, size, stdin);
-  }
+  if (e->off) return fgets(buf, size, stdin);
   int rows = 0;
   clUtGetScreenSize(&rows, &e->width);
   e->prompt = prompt ? prompt : "";
@@ -342,7 +353,7 @@ char* Edit(editorObj* e, char* buf, int size, const char* prompt) {
     unsigned len = 1;
     if (b[0] == E) {
       if (!waiting(e->fd, 0)) waiting(e->fd, 800);
-      while (len < 10 && waiting(e->fd, len == 1 ? 0 : 50)) {
+      while (len < 10 && waiting(e->fd, 0)) {
         if (read(e->fd, b + len, 1) != 1) break;
         ++len;
         unsigned used = 0;
@@ -482,12 +493,7 @@ void EndEditor(editorObj* e) {
     tcsetattr(1, TCSANOW, &e->savedOut);
     tcsetattr(0, TCSANOW, &e->savedIn);
   }
-  for (edHistory* h = e->oldest; h;) {
-    edHistory* n = h->newer;
-    delete h->line;
-    delete h;
-    h = n;
-  }
+  freeHistory(e);
   delete e;
 }
 

@@ -197,7 +197,6 @@ int GetNewPassword(char* buffer, uint16_t capacity, unsigned promptMsg) {
     }
   }
   encWipe(again, sizeof again);
-  if (rc != 0) encWipe(buffer, strlen(buffer));
   return rc;
 }
 

@@ -350,7 +350,16 @@ int optLanguageCallback(optionObject* obj, char* value, char*, int, const option
   char* cur = value;
   if (quoted(&cur, tok) != 0) return OPT_RC_BAD_QUOTE;
   if (optLangToken2Abbrev(tok, code, 0) != 0) return OPT_RC_INVALID;
-  if (st == 1) optCopyText(o->langAbbrev, sizeof o->langAbbrev, code);
+  if (st != 1) return 0;
+  optCopyText(o->langAbbrev, sizeof o->langAbbrev, code);
+  // The language step gives the language directory (it holds the current catalogue); the
+  // catalogue of the code sits beside it.
+  o->optSetLanguage();
+  std::string dir = o->language;
+  size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? std::string() : dir.substr(0, slash);
+  std::string file = std::string("zrc") + code + ".txt";
+  optBuildFullName(dir.c_str(), file.c_str(), "/", o->langCatalogPath, sizeof o->langCatalogPath);
   return 0;
 }
 
@@ -502,25 +511,24 @@ int optZIRModeCallback(optionObject* obj, char* value, char*, int, const optionE
   char tok[kTok];
   char* cur = value;
   int bits = 0, count = 0;
-  bool none = false;
   for (;;) {
     plain(&cur, tok);
     if (!tok[0]) break;
     if (strlen(tok) > 255) return OPT_RC_INVALID;
     optUpper7(tok);
+    // The first entry of the list (NONE) is not a service.
     const keywordListEntry* e = nullptr;
-    for (const keywordListEntry* k = row->keywordList; k && k->text; ++k)
+    for (const keywordListEntry* k = row->keywordList && row->keywordList->text ? row->keywordList + 1 : nullptr;
+         k && k->text; ++k)
       if (Abbrev(tok, k->text, k->minimum)) {
         e = k;
         break;
       }
     if (!e) return OPT_RC_INVALID;
-    none = none || e->value == 0;
     bits |= e->value;
     ++count;
   }
-  // NONE stands alone: no service beside it.
-  if (count == 0 || (none && count > 1)) return OPT_RC_INVALID;
+  if (count == 0) return OPT_RC_INVALID;
   if (st == 1) o->managedServices = bits;
   return 0;
 }
@@ -651,6 +659,7 @@ int optNLSCallback(optionObject* obj, char* value, char*, int, const optionEntry
   int lo = row->id == OPTID_NUMBERFORMAT ? 1 : 0;
   int hi = row->id == OPTID_DATEFORMAT ? 7 : row->id == OPTID_TIMEFORMAT ? 5 : 6;
   if (n < lo || n > hi) return OPT_RC_INVALID;
+  if (n == 0 && row->id != OPTID_NUMBERFORMAT && (obj->platformBits & 0x24)) return OPT_RC_INVALID;
   if (st != 1) return 0;
   if (row->id == OPTID_DATEFORMAT) setDateFmt(static_cast<int>(n));
   else if (row->id == OPTID_TIMEFORMAT) setTimeFmt(static_cast<int>(n));
@@ -667,7 +676,7 @@ int optErrorLogNameCallback(optionObject* obj, char* value, char*, int, const op
   if (rc != 0 && rc != RC_TOKEN_TOO_LONG) return OPT_RC_BAD_QUOTE;
   if (st != 1) return 0;
   if (rc == RC_TOKEN_TOO_LONG || !tok[0]) {
-    nlprintf(11340, rc == RC_TOKEN_TOO_LONG ? "" : tok);
+    nlprintf(11340, rc == RC_TOKEN_TOO_LONG ? value : tok);
     nlprintf(11341, o->errorLogName);
     return 0;
   }
@@ -698,9 +707,36 @@ int optSchedCallback(optionObject* obj, char* value, char*, int, const optionEnt
   return 0;
 }
 
-int optSnapshotCallback(optionObject*, char*, char*, int, const optionEntry*, int, uint16_t) {
-  // Snapshots are not supported on this platform.
-  return psSupportsSnapshot() ? 0 : OPT_RC_INVALID;
+int optSnapshotCallback(optionObject* obj, char* value, char*, int, const optionEntry* row, int st, uint16_t source) {
+  if (!psSupportsSnapshot()) return OPT_RC_INVALID;
+  return optSnapshotSetting(obj, value, row, st, source);
+}
+
+int optSnapshotSetting(optionObject* obj, char* value, const optionEntry* row, int st, uint16_t source) {
+  clientOptions* o = store(obj);
+  char tok[kTok] = "";
+  char* cur = value;
+  if (value && quoted(&cur, tok) != 0) return OPT_RC_BAD_QUOTE;
+  char* field = static_cast<char*>(obj->GetFieldAddress(row->fieldOffset));
+  if (row->id == OPTID_SNAPSHOTCACHELOCATION) {
+    if (static_cast<int64_t>(strlen(tok)) > row->param2) return OPT_RC_INVALID;
+    if (st == 1) setText(field, row->size, tok);
+    return 0;
+  }
+  if (st != 1) return 0;
+  bool fromServer = source == 2 || source == 4;
+  if (o->srvPrePostSnapDisabled) {
+    if (fromServer) {
+      TRACE_VA(TR_CONFIG, trSrcFile, __LINE__,
+               "SrvPrePostSnapDisabled option set; Ignoring server specified pre/post command.\n");
+      return 0;
+    }
+  } else if (fromServer && !tok[0]) {
+    (row->id == OPTID_PRESNAPSHOTCMD ? o->srvClearedPreSnap : o->srvClearedPostSnap) = 1;
+    return 0;
+  }
+  if (tok[0]) setText(field, row->size, tok);
+  return 0;
 }
 
 int optMemEffCallback(optionObject* obj, char* value, char*, int, const optionEntry* row, int st, uint16_t) {
@@ -779,11 +815,6 @@ int storePassword(optionObject* obj, char* value, const optionEntry* row, int st
   char* cur = value;
   char* text = nullptr;
   nlLogMessage(&text, msg);
-  // The warning decides the run's return code: the user sees it, once, not only the log.
-  if (text && st == 1) {
-    fputs(text, stderr);
-    fflush(stderr);
-  }
   if (text) zorFree(text, trSrcFile, __LINE__);
   int rc = quoted(&cur, tok);
   if (rc == 0) {
@@ -826,8 +857,10 @@ int optReplServerCallback(optionObject* obj, char* value, char* token, int integ
   int rc = optGeneralCallback(obj, value, token, integer, row, 0, source);
   if (rc != 0) return rc;
   if (o->clientType == ctCLAPI && TEST_REPLDISABLEAPIFAILOVER.on) {
-    o->replFailover = 0;
-    o->failOverMode = 0;
+    if (st == 1) {
+      o->replFailover = 0;
+      o->failOverMode = 0;
+    }
     return 0;
   }
   if (st != 1) return 0;
@@ -836,7 +869,6 @@ int optReplServerCallback(optionObject* obj, char* value, char* token, int integ
   if (quoted(&cur, tok) != 0) return OPT_RC_BAD_QUOTE;
   switch (row->id) {
     case OPTID_REPLSERVERNAME: {
-      optUpper7(tok);
       tok[64] = '\0';
       for (replSvrConnData_t* e = o->replServerList; e; e = e->next) {
         if (strcasecmp(e->serverName, tok) == 0) {

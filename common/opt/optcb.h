@@ -46,6 +46,10 @@ OPT_CALLBACK(optReplServerCallback);
 
 #undef OPT_CALLBACK
 
+// The snapshot-command and cache-location rules of optSnapshotCallback, once the
+// platform is known to support snapshots.
+int optSnapshotSetting(optionObject* object, char* value, const optionEntry* row, int store, uint16_t source);
+
 // A node name fails when a character is not printable or is "*" or "#": 407, else 0.
 int optCheckNodeName(const char* name);
 

@@ -234,6 +234,7 @@ int clientOptions::optSetOptionDefaults(int initial) {
   replCurrent = nullptr;
   if (dirMcOverride) zorFree(dirMcOverride, trSrcFile, __LINE__);
   dirMcOverride = nullptr;
+  archMcRecord = backMcRecord = dirMcRecord = archDirMcRecord = vmMcRecord = overRideMC{};
   maxTxnByteLimit = 2097152;
   txnLimitWord = 0;
   virtualNodeInUse = 0;

@@ -13,6 +13,7 @@
 
 #include "common/opt/ie/matchx.h"
 #include "common/opt/opterr.h"
+#include "common/opt/optmcrec.h"
 #include "common/opt/base/optobj.h"
 #include "common/ut/base/clitype.h"
 
@@ -143,6 +144,9 @@ struct optStoreValues {
   int32_t schedOverridePre, schedOverridePost;  // set by the scheduler for a schedule's own commands
   int32_t srvClearedPreSnap, srvClearedPostSnap;
   char* dirMcOverride;          // the class that follows DIRMC, owned
+  // The override records the policy set object refers to; the names are the
+  // ARCHMC, BACKMC and DIRMC texts, set when the policy object is updated.
+  overRideMC archMcRecord, backMcRecord, dirMcRecord, archDirMcRecord, vmMcRecord;
   int32_t migWords[3];
   specialchars specialChars;    // filled with set 12 while options are read
   uint32_t featureMask;         // top bit: the DFS feature
@@ -151,6 +155,7 @@ struct optStoreValues {
   int32_t fileEncoding;
   optAttachedObject* attached;
   char langAbbrev[27];
+  char langCatalogPath[1300];   // the message catalogue of LANGUAGE, where the option is read
   int32_t controlWords[4];
   int32_t shadow;               // 1 in a shadow copy: the table objects are not its own
 };

@@ -1,5 +1,9 @@
-// hwsurvey is started with an argument vector (no shell), its output file is opened
-// without following links and keeps the mode the scanner gave it.
+// hwsurvey is started with an argument vector, not a command line through the shell: the
+// paths come from ZOR_DIR and ERRORLOGNAME, and a quote, "$" or backquote in them would run
+// commands (as root for the scheduler).  Its output file keeps the mode the scanner gave it:
+// made writable for everybody, any local user could rewrite the facts reported to the server.
+// The file is opened without following links and only when it is a regular file: a link or
+// a FIFO planted in a log directory others can write would be read (or hang the client).
 #include "common/opt/vepscan.h"
 
 #include <fcntl.h>
@@ -35,7 +39,7 @@ bool elementValue(const char* line, char* out) {
     size_t lt = rest.find('<', at);
     std::string piece = rest.substr(at, lt == std::string::npos ? std::string::npos : lt - at);
     while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.pop_back();
-    if (!piece.empty() && piece.find('>') == std::string::npos) {
+    if (piece.find('>') == std::string::npos) {
       snprintf(out, kValue + 1, "%s", piece.c_str());
       return true;
     }
@@ -140,23 +144,14 @@ int parseVEP(char* vendor, char* brand, char* model, char* type, char* address, 
   if (!file) return -1;
   char line[kLine];
   bool inProc = false;
+  // A line longer than the buffer goes on in the next read.
   while (fgets(line, sizeof line, file)) {
-    // A line longer than the buffer continues in the next read; its rest is skipped.
-    if (!strchr(line, '\n') && !feof(file)) {
-      int c;
-      while ((c = fgetc(file)) != EOF && c != '\n') {
-      }
-    }
-    bool opening = false;
     if (strstr(line, "<PhysicalProcessor version")) {
       if (count) ++*count;
-      opening = true;
       inProc = strstr(line, "</PhysicalProcessor>") == nullptr;
     } else if (strstr(line, "</PhysicalProcessor>")) {
       inProc = false;
-      continue;
     }
-    (void)opening;
     if (inProc) {
       if (strstr(line, "<Manufacturer>") && vendor) elementValue(line, vendor);
       if (strstr(line, "<Family>") && brand) elementValue(line, brand);

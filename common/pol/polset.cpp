@@ -14,6 +14,7 @@
 #include "common/com/sessfeat.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/wire/sharedvals.h"
+#include "common/cu/anscmcvt.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cutxn.h"
@@ -28,8 +29,7 @@
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 
-// The override records of one object; their names are the option store's texts,
-// upper-cased into the object.
+// The override references point at the option store's records.
 struct policyPriv_t {
   int32_t queryEnabled = 1;
   pmPolicyHdr* own = nullptr;
@@ -47,20 +47,11 @@ struct policyPriv_t {
   overRideMC* vmMC = nullptr;          // kind 10
   int32_t auditLogging = 0;
   clientOptions* options = nullptr;
-  // The records the store's options fill.
-  overRideMC recArch{}, recBack{}, recDir{}, recArchDir{}, recVm{};
-  std::string nameArch, nameBack, nameDir;
 };
 
 namespace {
 
 const char kDefault[] = "DEFAULT";
-
-std::string upper(const char* text) {
-  std::string s = text ? text : "";
-  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool given(const char* text) { return text && *text; }
 
@@ -89,11 +80,13 @@ int walkItems(const unsigned char* p, size_t n, F&& each) {
 
 struct reader {
   pmPolicyHdr* hdr;
+  uint8_t serverCS;  // texts arrive in the server's code set
   int take(const itemView& it, char** out) {
     char* s = static_cast<char*>(mpAlloc(hdr->pool, static_cast<long>(it.length) + 1));
     if (!s) return RC_NO_MEMORY;
     if (it.length) memcpy(s, it.data, it.length);
     s[it.length] = '\0';
+    Cvt2ClientCS(serverCS, s, it.length);
     *out = s;
     return 0;
   }
@@ -372,6 +365,13 @@ void setAudit(policyObject_t* p, int v) { p->priv->auditLogging = v; }
 void enableQuery(policyObject_t* p) { p->priv->queryEnabled = 1; }
 void disableQuery(policyObject_t* p) { p->priv->queryEnabled = 0; }
 
+// The store's records name its current ARCHMC, BACKMC and DIRMC texts (none when empty).
+void refreshRecordNames(clientOptions* o) {
+  o->archMcRecord.name = given(o->archMc) ? o->archMc : nullptr;
+  o->backMcRecord.name = given(o->backMc) ? o->backMc : nullptr;
+  o->dirMcRecord.name = given(o->dirMc) ? o->dirMc : nullptr;
+}
+
 int objectUpdate(policyObject_t* p, clientOptions* o) {
   policyPriv_t* v = p->priv;
   v->options = o;
@@ -382,17 +382,12 @@ int objectUpdate(policyObject_t* p, clientOptions* o) {
   v->dirExcl = ie ? &ie->dirExList : nullptr;
   v->dirExcl3 = ie ? &ie->dirExList : nullptr;
   v->dfsDirExcl = ie ? &ie->dfsDirExList : nullptr;
-  v->nameArch = upper(o ? o->archMc : nullptr);
-  v->nameBack = upper(o ? o->backMc : nullptr);
-  v->nameDir = upper(o ? o->dirMc : nullptr);
-  v->recArch = {given(o ? o->archMc : nullptr) ? v->nameArch.c_str() : nullptr, nullptr};
-  v->recBack = {given(o ? o->backMc : nullptr) ? v->nameBack.c_str() : nullptr, nullptr};
-  v->recDir = {given(o ? o->dirMc : nullptr) ? v->nameDir.c_str() : nullptr, nullptr};
-  v->archMC = &v->recArch;
-  v->backMC = &v->recBack;
-  v->dirMC = &v->recDir;
-  v->archDirMC = &v->recArchDir;
-  v->vmMC = &v->recVm;
+  if (o) refreshRecordNames(o);
+  v->archMC = o ? &o->archMcRecord : nullptr;
+  v->backMC = o ? &o->backMcRecord : nullptr;
+  v->dirMC = o ? &o->dirMcRecord : nullptr;
+  v->archDirMC = o ? &o->archDirMcRecord : nullptr;
+  v->vmMC = o ? &o->vmMcRecord : nullptr;
   v->auditLogging = o ? o->auditLogging : 0;
   return 0;
 }
@@ -434,6 +429,13 @@ int resolveOverrides(policyObject_t* p, Sess_o* s, pmPolicyHdr* h, bool* stop) {
   policyPriv_t* v = p->priv;
   int rc = 0;
   *stop = false;
+  // ARCHMC and BACKMC are upper-cased in the store; the texts may have been set
+  // again since the update.
+  if (clientOptions* o = v->options) {
+    for (char* text : {o->archMc, o->backMc})
+      for (char* c = text; c && *c; ++c) *c = static_cast<char>(toupper(static_cast<unsigned char>(*c)));
+    refreshRecordNames(o);
+  }
   // ARCHMC.
   if (v->archMC && !resolveNamed(p, v->archMC)) rc = PS_RC_BAD_MC;
   // The archive directory class.
@@ -549,7 +551,7 @@ int sendQuery(policyObject_t* p, Sess_o* s, const char* nodeName) {
     size_t length = 0;
     rc = cuGetPSQryResp(s, &items, &length);
     if (rc == 0) {
-      rc = psqApplyItems(h, items, length);
+      rc = psqApplyItems(h, items, length, s ? s->sessGetUint8(SESS_ATTR_SERVER_CODESET) : 0);
       // A refused answer leaves the rest of the query unread: drain it to its end.
       if (rc != 0) (void)cuFlushServerStream(s);
     }
@@ -578,14 +580,13 @@ int sendQuery(policyObject_t* p, Sess_o* s, const char* nodeName) {
 }
 
 int setFromBuf(policyObject_t* p, uint8_t codeSet, const unsigned char* items, size_t length, int keep) {
-  (void)codeSet;
   policyPriv_t* v = p->priv;
   if (!keep || !v->other) {
     psqFreePolicyHdr(v->other);
     v->other = psqNewPolicyHdr();
     if (!v->other) return RC_NO_MEMORY;
   }
-  int rc = psqApplyItems(v->other, items, length);
+  int rc = psqApplyItems(v->other, items, length, codeSet);
   if (rc == 0) rc = psqFinishPolicyHdr(v->other);
   TRACE_VA(TR_POLICY, trSrcFile, __LINE__, "psqSetObjectFromVerbPsDataBuf: Active policy set for node\n");
   if (TR_POLICY) DumpPS(v->other);
@@ -631,9 +632,9 @@ void psqFreePolicyHdr(pmPolicyHdr* h) {
   if (h) ZORPDESTROY(h->pool);
 }
 
-int psqApplyItems(pmPolicyHdr* hdr, const unsigned char* items, size_t length) {
+int psqApplyItems(pmPolicyHdr* hdr, const unsigned char* items, size_t length, uint8_t serverCS) {
   if (!hdr || (!items && length)) return RC_PROTOCOL;
-  reader r{hdr};
+  reader r{hdr, serverCS};
   return walkItems(items, length, [&](const itemView& it) { return r.top(it); });
 }
 
@@ -641,7 +642,7 @@ int psqFinishPolicyHdr(pmPolicyHdr* h) {
   if (!h->defaultMC && h->defMCName) {
     for (S_mclass* mc = h->classes; mc; mc = mc->next)
       if (strcmp(mc->name, h->defMCName) == 0) {
-        reader r{h};
+        reader r{h, 0};
         if (int rc = r.makeDefault(mc)) return rc;
         break;
       }

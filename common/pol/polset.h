@@ -95,10 +95,11 @@ policyObject_t* new_PolicyObject(clientOptions* options);
 void psqBindIncludeRules(policyObject_t* p, int callType);
 void delete_PolicyObject(policyObject_t* p);
 
-// Applies a buffer of policy-set items to hdr (texts and records from its pool):
-// 0, 102, 136 (an unknown policy-set item, or an item whose length does not fit:
-// under its 4-byte header, past the bytes left, or past its parent), 181 or 182.
-int psqApplyItems(pmPolicyHdr* hdr, const unsigned char* items, size_t length);
+// Applies a buffer of policy-set items to hdr (texts and records from its pool, the
+// texts converted from the server's code set serverCS): 0, 102, 136 (an unknown
+// policy-set item, or an item whose length does not fit: under its 4-byte header,
+// past the bytes left, or past its parent), 181 or 182.
+int psqApplyItems(pmPolicyHdr* hdr, const unsigned char* items, size_t length, uint8_t serverCS = 0);
 // A new, empty policy set in a pool of its own; null when out of memory.
 pmPolicyHdr* psqNewPolicyHdr();
 void psqFreePolicyHdr(pmPolicyHdr* hdr);

@@ -14,6 +14,8 @@ int GetVCDNodeMapping(Sess_o*, void**) { return VM_RC_NOT_SUPPORTED; }
 int CreateVAppListForBackup(Sess_o*, void*, void**) { return VM_RC_NOT_SUPPORTED; }
 void PrintVAppInfo(void*) {}
 void CloseAPISession(void*) {}
+// The map owns its entries: a clean that left them would leak every vApp a caller put in
+// (the agent fills one for its own list), so this stub releases them.
 void CleanVAppList(VAppMap* map) {
   if (!map) return;
   for (auto& entry : *map) delete entry.second;

@@ -197,7 +197,8 @@ void commandTopic(Writer& w, const cmdtab& c, const cmdtab* sub, const std::stri
   Topic t;
   t.number = number;
   const std::string key = sub ? std::string(c.name) + " " + sub->name : std::string(c.name);
-  t.heading = sub ? title(c.name) + " " + title(sub->name) : title(c.name);
+  // A table line is found by its number and two words: a command alone is named as one.
+  t.heading = sub ? title(c.name) + " " + title(sub->name) : title(c.name) + " Command";
   const Purpose* p = w.get(key);
   const std::string syntax = abbrev(c.name, c.minAbbrev) + (sub ? " " + abbrev(sub->name, sub->minAbbrev) : "");
   if (p) t.lines.push_back("  " + p->text);
@@ -281,7 +282,7 @@ int main(int argc, char** argv) {
                      "  The logs zorerror.log and zorsched.log go to the folder ZOR_LOG names, or to",
                      "  the current folder, unless ERRORLOGNAME and SCHEDLOGNAME say otherwise.",
                      ""}});
-  Topic all{"2.0", "Commands", {"  Syntax: zorc COMMAND [SUB-COMMAND] [operands] [-option[=value] ...]", ""}};
+  Topic all{"2.0", "Commands Overview", {"  Syntax: zorc COMMAND [SUB-COMMAND] [operands] [-option[=value] ...]", ""}};
   int n = 0;
   std::vector<Topic> commands;
   for (const cmdtab* c = cmdTable; c->name; ++c) {
@@ -312,7 +313,7 @@ int main(int argc, char** argv) {
     const optionEntry* e = row(k->id);
     if (k->kind != OPT_KW_COMMAND && e && (e->platformMask & kPlatform) != 0) options[k->keyword] = k->id;
   }
-  topics.push_back({"3.0", "Options",
+  topics.push_back({"3.0", "Options Overview",
                     {"  Options go in zor.sys or zor.opt as \"KEYWORD value\" lines, or on the command",
                      "  line as -KEYWORD=value.  Upper-case letters of a keyword are the shortest",
                      "  abbreviation accepted.",
@@ -321,7 +322,7 @@ int main(int argc, char** argv) {
   for (const auto& [name, id] : options) {
     const optSharedOptionTableEntry_t* k = keyword(id);
     const optionEntry* e = row(id);
-    Topic t{"3." + std::to_string(++o), title(name), {}};
+    Topic t{"3." + std::to_string(++o), title(name) + " Option", {}};
     const Purpose* p = w.get("-" + name);
     if (p) t.lines.push_back("  " + p->text);
     const std::string v = valueSyntax(e);

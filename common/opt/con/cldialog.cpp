@@ -190,10 +190,7 @@ int clPromptForAdminUser(Sess_o* sess, int* prompted) {
   if (o) snprintf(node, sizeof node, "%s", o->nodeName);
   const char* nasName = sess->sessGetString(SESS_ATTR_LOGIN_NODE);
   loginStruct_t req;
-  if (nasName && *nasName && !psCanPrompt()) {
-    // No answer can come: the node signs on as itself, and a password that is still
-    // needed is refused below at once.
-  } else if (nasName && *nasName) {
+  if (nasName && *nasName) {
     snprintf(nas, sizeof nas, "%s", nasName);
     req.nasUser.nodeName = node;
     req.nasUser.nodeNameMax = LOGIN_TEXT_MAX;
@@ -223,9 +220,9 @@ int clPromptForAdminUser(Sess_o* sess, int* prompted) {
   sess->sessSetUint8(SESS_ATTR_AUTH_WHO, AUTH_WHO_USERID);
   sess->sessSetString(SESS_ATTR_USERID, user);
   int rc = 0;
-  if (o && o->password[0] && strcasecmp(user, node) == 0) {
-    // The node signs on as its own administrator: the password given with the
-    // command is its password, and there is nothing to ask.
+  if (o && o->password[0] && strcasecmp(user, node) == 0 && !psCanPrompt()) {
+    // Without a terminal the password the command gives is the only answer there can be:
+    // asking would refuse an administrative command whose password was given.
     snprintf(pw, sizeof pw, "%s", o->password);
   } else {
     loginStruct_t ask;

@@ -17,7 +17,9 @@ void ProcessError2(int rc, Sess_o* sess, const char* text1, const char* text2, c
   if (TR_ENTER && TR_DEBUG)
     trTraceVA(trSrcFile, __LINE__, "ProcessError2: rc=%d, from=%s(%d)\n", rc, sourceFile ? sourceFile : "",
               sourceLine);
-  // A failure its own message has told already.
+  // 140 is what callers pass for a failure they have reported themselves: mapped, it is no
+  // code of the table, so it would be logged a second time as an unknown code (11573)
+  // and raise the process return code to 11574's severity.
   if (rc == RC_BA_REPORTED) return;
   const uint16_t msg = ZccRCMap::ccMap(rc);
   if (gRC) gRC->set(msg);
@@ -30,19 +32,8 @@ void ProcessError2(int rc, Sess_o* sess, const char* text1, const char* text2, c
       nlfprintf(stderr, 1503, o ? o->serverName : "");
       return;
     }
-    default: {
-      // A failure of no object is the node's: its name stands where an object's would.
-      auto empty = [](const char* t) { return !t || !*t; };
-      if (empty(text1) && empty(text2) && empty(text3)) {
-        const char* node = sess ? sess->sessGetString(SESS_ATTR_NODENAME) : nullptr;
-        // Before a sign-on the session may not know it yet: the options do.
-        clientOptions* o = sess ? sess->sessGetOptions() : nullptr;
-        if (!o) o = optGetThreadOptionP();
-        if (empty(node) && o) node = o->nodeName;
-        if (!empty(node)) text1 = node;
-      }
+    default:
       ZccRCLog::kivo(sess, 15, msg, rc, text1, text2, text3, number);
       return;
-    }
   }
 }

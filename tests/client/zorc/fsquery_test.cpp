@@ -361,8 +361,8 @@ TEST_F(OptionCommands, QueryOptionsByPattern) {
     Result r = Zorc(c.args);
     EXPECT_EQ(r.code, kWarned) << r.err;
     EXPECT_EQ(optBody(r.out), c.body);
-    // The warning the code reports is on the screen.
-    EXPECT_EQ(r.err, Msg(9370));
+    // The warning the code reports is logged, not shown.
+    EXPECT_EQ(r.err, "");
   }
 }
 

@@ -47,7 +47,7 @@ TEST_F(Help, TheContentsNameEveryCommandSubCommandAndOptionOfThisPlatform) {
   for (const cmdtab* c = cmdTable; c->name; ++c) {
     if ((!(c->platforms & low) && c->code != CMD_QUIT) || !isalpha(static_cast<unsigned char>(c->name[0]))) continue;
     ++commands;
-    EXPECT_NE(toc.find(" " + HelpTitle(c->name) + "\n"), std::string::npos) << c->name;
+    EXPECT_NE(toc.find(" " + HelpTitle(c->name) + " Command\n"), std::string::npos) << c->name;
     for (const cmdtab* s = c->subTable; s && s->name; ++s)
       if (s->platforms & low) {
         ++subs;
@@ -64,7 +64,7 @@ TEST_F(Help, TheContentsNameEveryCommandSubCommandAndOptionOfThisPlatform) {
       if (optionTable[i].id == k->id) row = &optionTable[i];
     if (k->kind == OPT_KW_COMMAND || !row || !(row->platformMask & OPT_PLATFORM_BITS)) continue;
     ++options;
-    EXPECT_NE(toc.find(" " + HelpTitle(k->keyword) + "\n"), std::string::npos) << k->keyword;
+    EXPECT_NE(toc.find(" " + HelpTitle(k->keyword) + " Option\n"), std::string::npos) << k->keyword;
   }
   EXPECT_GE(options, 300);
   // Each option's topic gives its syntax: a toggle's values, a bounded number's range.

@@ -83,7 +83,7 @@ TEST_F(QueryBackupSet, ListingsAndRefusals) {
   ASSERT_TRUE(testWriteFile(volume, "not a set\n"));
   const std::string missing = tmp_.file("nofile");
   // Not a backup set: the local server's answer is a failure.
-  const std::string notASet = Msg(11084, "NODE1") + Msg(44712, "NODE1", "", "") + "\n";
+  const std::string notASet = Msg(11084, "NODE1") + Msg(44712, "", "", "") + "\n";
   struct Row {
     const char* name;
     std::vector<std::string> args;
@@ -131,7 +131,7 @@ TEST_F(QueryBackupSet, NoExactMatchAndNoBackupSets) {
   };
   const Row rows[] = {
       {"asked again as WEEKLY.*", "WEEKLY", 0, Listing({"WEEKLY", "WEEKLY.2"})},
-      {"54 characters are not asked again", kName54, 12, Msg(44713, "NODE1", "", "") + "\n"},
+      {"54 characters are not asked again", kName54, 12, Msg(44713, "", "", "") + "\n"},
   };
   for (const Row& row : rows) {
     Result r = Zorc({"query", "backupset", row.set});
@@ -141,7 +141,7 @@ TEST_F(QueryBackupSet, NoExactMatchAndNoBackupSets) {
   ASSERT_NO_FATAL_FAILURE(Start("funcbits = 6 15 16 18 19 21 23 26 29\n"));
   Result r = Zorc({"query", "backupset"});
   EXPECT_EQ(r.code, 12) << r.out << r.err;
-  EXPECT_EQ(AfterSignOn(r.out), Msg(40558, "NODE1", "", "") + "\n") << r.err;
+  EXPECT_EQ(AfterSignOn(r.out), Msg(40558, "", "", "") + "\n") << r.err;
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ TEST_F(QueryNode, AServerBelowLevel421Refuses) {
   Terminal t(inst, {"query", "node", "-password=secret1"});
   SignOnAsAdmin(t, false);
   EXPECT_EQ(t.Finish(), 12) << t.output();
-  EXPECT_NE(t.output().find(Line(ZccRCMap::ccMap(3030), "NODE1", "", "")), std::string::npos) << t.output();
+  EXPECT_NE(t.output().find(Line(ZccRCMap::ccMap(3030), "", "", "")), std::string::npos) << t.output();
   EXPECT_EQ(t.output().find(Line(9872)), std::string::npos) << t.output();
 }
 

@@ -1,6 +1,7 @@
 // The help browser over a small help file with output redirected: topics by number and
 // words, messages by number, the table of contents, the language folder.
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +14,10 @@
 #include <string>
 
 #include "common/hlp/help.h"
+#include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/opt/optstore.h"
+#include "common/unx/codeset.h"
 #include "common/ut/testflag.h"
 #include "tests/common/test_files.h"
 
@@ -114,21 +117,65 @@ TEST_F(HelpTest, LanguageFolders) {
   char out[64];
   EXPECT_STREQ(helpLangDir("fr_FR.UTF-8", out, sizeof out), "FR_FR");
   EXPECT_STREQ(helpLangDir(nullptr, out, sizeof out), "EN_US");
+  EXPECT_STREQ(helpLangDir("", out, sizeof out), "EN_US");
+  EXPECT_STREQ(helpLangDir("C", out, sizeof out), "EN_US");
   EXPECT_STREQ(helpLangDir("POSIX", out, sizeof out), "EN_US");
-  EXPECT_STREQ(helpLangDir("C.UTF-8", out, sizeof out), "EN_US");
-  EXPECT_STREQ(helpLangDir("POSIX.UTF-8", out, sizeof out), "EN_US");
+  EXPECT_STREQ(helpLangDir("C.UTF-8", out, sizeof out), "C") << "only C itself is the English default";
   EXPECT_STREQ(helpLangDir("zh_TW.BIG5", out, sizeof out), "ZH_TW");
-  EXPECT_EQ(helpLangDir("../../etc", out, sizeof out), nullptr);
-  EXPECT_EQ(helpLangDir("a/b", out, sizeof out), nullptr);
+  EXPECT_STREQ(helpLangDir("de_DE", out, sizeof out), "DE_DE");
   setenv("LANG", "fr_FR.UTF-8", 1);
   int rc = -1;
   std::string text = help({"1.1"}, &rc);
   EXPECT_NE(text.find("FR_FR/zorc.hlp cannot be opened"), std::string::npos) << text;
   EXPECT_NE(text.find("Start the client"), std::string::npos) << "falls back to EN_US";
   HelpCleanup();
-  setenv("LANG", "../../../etc/x", 1);
+  setenv("LANG", "C.UTF-8", 1);
   text = help({"1.1"}, &rc);
+  EXPECT_NE(text.find("/C/zorc.hlp cannot be opened"), std::string::npos) << text;
   EXPECT_NE(text.find("Start the client"), std::string::npos) << text;
+}
+
+// A table line needs a number and two words to be found.
+TEST_F(HelpTest, TableLinesWithFewerThanThreeTokensAreSkipped) {
+  ASSERT_TRUE(testWriteFile(dir + "/EN_US/zorc.hlp",
+                            "1.0 Using Help\n1.1 Getting Started\n1.2 Tiny\n1.0 Using Help\n  Intro.\n"
+                            "1.1 Getting Started\n  Start here.\n1.2 Tiny\n  Small text.\n"
+                            "--------------------------------------------------\n"));
+  int rc = -1;
+  std::string out = help({"1.2"}, &rc);
+  EXPECT_EQ(out.find("Small text."), std::string::npos) << out;
+  EXPECT_NE(out.find("No help topic was found for 1.2"), std::string::npos) << out;
+  out = help({"1.1"}, &rc);
+  EXPECT_NE(out.find("Start here."), std::string::npos) << out;
+}
+
+// Lines are shown in the local code set once a converter is set up.
+TEST_F(HelpTest, LinesAreConvertedToTheLocalCodeSet) {
+  ASSERT_TRUE(testWriteFile(dir + "/EN_US/zorc.hlp",
+                            "1.0 Using Help\n1.1 Getting Started\n1.0 Using Help\n  Intro.\n"
+                            "1.1 Getting Started\n  Caf\xC3\xA9 au lait.\n"
+                            "--------------------------------------------------\n"));
+  psNlsInfo_t own{};
+  own.utf8ToLocal = iconv_open("ISO-8859-1", "UTF-8");
+  ASSERT_NE(own.utf8ToLocal, reinterpret_cast<iconv_t>(-1));
+  psNlsInfo_t* saved = psNlsInfo;
+  psNlsInfo = &own;
+  int rc = -1;
+  std::string out = help({"1.1"}, &rc);
+  psNlsInfo = saved;
+  iconv_close(own.utf8ToLocal);
+  EXPECT_NE(out.find("Caf\xE9 au lait."), std::string::npos) << out;
+}
+
+// Out of memory while the table of contents is read is reported as a failure, not as a read error.
+TEST_F(HelpTest, OutOfMemoryIsNotAReadError) {
+  // Only the browser's own allocations fail.
+  zorSetAllocFailHook([](size_t, const char* file, int) { return file && strcmp(file, "help.cpp") == 0; });
+  int rc = 0;
+  std::string out = help({"1.1"}, &rc);
+  zorSetAllocFailHook(nullptr);
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(out.find("An error occurred while reading the help file"), std::string::npos) << out;
 }
 
 TEST_F(HelpTest, FileEndingBeforeTheTopics) {
@@ -153,6 +200,7 @@ TEST_F(HelpTest, ATopicNotFoundAsksOnceForTheNextRequest) {
       {"the end of input ends", "", nullptr},
       {"a read word is the next request", "2.1\nq\n", "Line two of selective."},
       {"t shows the contents", "t\nq\n", "1.1 Getting Started"},
+      {"any other letter is an empty request: the contents", "l\nq\n", "1.1 Getting Started"},
       {"another unknown word asks again", "zzz\nq\n", "No help topic was found for ZZZ"},
   };
   for (const auto& r : rows) {

@@ -241,6 +241,40 @@ TEST(AdminUser, AskedOnceForTheUserIdAndItsPassword) {
   EXPECT_EQ(count(r.output, "Please enter"), 2u) << r.output;
 }
 
+// The password of the user id is always asked for, also when the options hold the node's.
+TEST(AdminUser, ThePasswordIsAskedForEvenWhenTheOptionsHoldOne) {
+  PtyRun r = converse(
+      [] {
+        clientOptions o;
+        snprintf(o.nodeName, sizeof o.nodeName, "NODEX");
+        snprintf(o.password, sizeof o.password, "optpw");
+        AdminSession s(&o, nullptr);
+        int prompted = 0;
+        int rc = clPromptForAdminUser(&s, &prompted);
+        printf("RC:%d PW:%s\n", rc, s.pw.c_str());
+      },
+      {{"Please enter a user id for node NODEX: ", false, "\n"},
+       {"password for user id NODEX: ", true, "typed\n"},
+       {"RC:", false, ""}});
+  EXPECT_FALSE(r.stalled) << r.output;
+  EXPECT_NE(r.output.find("RC:0 PW:typed"), std::string::npos) << r.output;
+}
+
+// Without a terminal the NAS dialog is still called (its prompt shows; the end of input
+// leaves the node's own name), then the password dialog reports that it cannot ask.
+TEST(AdminUser, TheNasDialogIsCalledWithoutATerminalToo) {
+  PtyRun r = converse(
+      [] {
+        int fd = open("/dev/null", O_RDONLY);
+        dup2(fd, 0);
+        adminPrompt("FILER3");
+      },
+      {{"RC:", false, ""}});
+  EXPECT_FALSE(r.stalled) << r.output;
+  EXPECT_NE(r.output.find("user id for NAS node FILER3"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("RC:137 AGAIN:0 P:1 ID:NODEX"), std::string::npos) << r.output;
+}
+
 TEST(AdminUser, EmptyUserIdBecomesTheNodeNameAndANasNodeIsNamed) {
   PtyRun r = converse([] { adminPrompt("FILER2"); },
                       {{"user id for NAS node FILER2 (node NODEX; press Enter to use NODEX): ", false, "\n"},
@@ -409,6 +443,13 @@ TEST_F(Dialogs, ProcessError2) {
   EXPECT_EQ(gEvents[0].msg, ZccRCMap::ccMap(104));
   EXPECT_EQ(gEvents[0].first, "/fs");
   EXPECT_EQ(gRC->get(), GlobalRC::codeFor(ZccRCMap::ccMap(104)));
+  gRC->clearAllRC();
+  // The three texts go to the logger as given, also when all are empty.
+  snprintf(o.nodeName, sizeof o.nodeName, "NODEQ");
+  gEvents.clear();
+  ProcessError2(104, &s, nullptr, nullptr, nullptr, 0, __FILE__, __LINE__);
+  ASSERT_EQ(gEvents.size(), 1u);
+  EXPECT_EQ(gEvents[0].first, "");
   gRC->clearAllRC();
 }
 

@@ -239,3 +239,41 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+// An editor that is off only reads a plain line: the caller prints any prompt.
+TEST(Editor, OffReadsAPlainLineWithoutThePrompt) {
+  editorObj* e = nullptr;
+  ASSERT_EQ(StartEditor(&e, 1), 0);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->off, 1);
+  char in[] = "/tmp/zoreditinXXXXXX", out[] = "/tmp/zoreditoutXXXXXX";
+  const int fi = mkstemp(in), fo = mkstemp(out);
+  ASSERT_GE(fi, 0);
+  ASSERT_GE(fo, 0);
+  ASSERT_EQ(write(fi, "dir /x\n", 7), 7);
+  lseek(fi, 0, SEEK_SET);
+  fflush(stdout);
+  const int si = dup(0), so = dup(1);
+  dup2(fi, 0);
+  dup2(fo, 1);
+  clearerr(stdin);
+  char buf[64] = {};
+  char* got = Edit(e, buf, sizeof buf, "zorc> ");
+  fflush(stdout);
+  dup2(si, 0);
+  dup2(so, 1);
+  close(si);
+  close(so);
+  clearerr(stdin);
+  char shown[64] = {};
+  lseek(fo, 0, SEEK_SET);
+  const ssize_t n = read(fo, shown, sizeof shown - 1);
+  close(fi);
+  close(fo);
+  unlink(in);
+  unlink(out);
+  EndEditor(e);
+  EXPECT_EQ(got, buf);
+  EXPECT_STREQ(buf, "dir /x\n");
+  EXPECT_EQ(n, 0) << shown;
+}

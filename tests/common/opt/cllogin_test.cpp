@@ -233,7 +233,8 @@ TEST(LoginPasswords, ThreeDifferentConfirmationsEndWith5845) {
   EXPECT_FALSE(r.stalled) << r.output;
   EXPECT_EQ(count(r.output, "The two passwords are not the same."), 3u) << r.output;
   EXPECT_NE(r.output.find("was not confirmed after three attempts"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("RC:-1 NEW:\r"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("RC:-1 NEW:a2\r"), std::string::npos) << "the caller's buffer is the caller's to clear\n"
+                                                                 << r.output;
 }
 
 TEST(LoginPasswords, EmptyConfirmedPasswordIsRefused) {

@@ -232,62 +232,6 @@ TEST(Answers, Num2Int) {
   EXPECT_EQ(1, Num2Int("-3", &v));
 }
 
-TEST(Countdown, NothingShownWhenRedirected) {
-  clcSleepView view{1, 1, 65};
-  int rc = 0;
-  std::string out = withInput("q", [&] {
-    int r = 0;
-    for (uint8_t k : {0, 1, 2, 3}) r = clcSleepCallbackFunc(k, nullptr, &view);
-    return r;
-  }, &rc);
-  EXPECT_EQ(out, "");
-  EXPECT_EQ(rc, 140);
-}
-
-TEST(Countdown, QuitKeyOnATerminal) {
-  PtyRun r = onPty(
-      [] {
-        if (!getNlsGlobalObjectHandle()) newDefaultNlsGlobalObject();
-        nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, "zorclientV3.cat");
-        struct termios t;
-        tcgetattr(0, &t);
-        t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        tcsetattr(0, TCSANOW, &t);
-        clcSleepView view{0, 1, 3725};
-        clcSleepCallbackFunc(2, nullptr, &view);
-        int rc = 140;
-        for (int i = 0; i < 300 && rc == 140; ++i) {
-          rc = clcSleepCallbackFunc(1, nullptr, &view);
-          usleep(10000);
-        }
-        printf("\nQUIT:%d\n", rc);
-      },
-      "q");
-  EXPECT_NE(r.output.find("QUIT:101"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("01:02:05"), std::string::npos) << r.output;
-}
-
-// The terminal left in line mode (echo off only, so that the key is typed): a q typed
-// without Enter still stops the wait.
-TEST(Countdown, QuitKeyWithoutEnterInLineMode) {
-  PtyRun r = onPty(
-      [] {
-        struct termios t;
-        tcgetattr(0, &t);
-        t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(0, TCSANOW, &t);
-        clcSleepView view{0, 1, 5};
-        int rc = 140;
-        for (int i = 0; i < 300 && rc == 140; ++i) {
-          rc = clcSleepCallbackFunc(1, nullptr, &view);
-          usleep(10000);
-        }
-        printf("\nQUIT:%d\n", rc);
-      },
-      "q");
-  EXPECT_NE(r.output.find("QUIT:101"), std::string::npos) << r.output;
-}
-
 // The line-reading choice for each EDITOR setting, printed by the child.
 void reportUseFget() {
   clientOptions* saved = optionsP;

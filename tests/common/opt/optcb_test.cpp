@@ -76,8 +76,8 @@ TEST_F(OptCallbacks, WebPortsManagedServicesRevokeAccess) {
   EXPECT_EQ(check(o, "WEBPORTS", "999 0"), 400);
   ASSERT_EQ(check(o, "MANAGEDSERVICES", "schedule,webclient"), 0);
   EXPECT_EQ(o.managedServices, 3);
-  ASSERT_EQ(check(o, "MANAGEDSERVICES", "NONE"), 0);
-  EXPECT_EQ(o.managedServices, 0);
+  EXPECT_EQ(check(o, "MANAGEDSERVICES", "NONE"), 400) << "NONE is not a service";
+  EXPECT_EQ(o.managedServices, 3);
   ASSERT_EQ(check(o, "MANAGEDSERVICES", "web"), 400);
   ASSERT_EQ(check(o, "MANAGEDSERVICES", "webcl"), 0);
   EXPECT_EQ(o.managedServices, 2);
@@ -210,6 +210,33 @@ TEST_F(OptCallbacks, FormatsAndLanguage) {
   EXPECT_EQ(before, o.language);
 }
 
+// Where the platform takes 0 as no format, or reads LANGUAGE (a platform without bit 0x400).
+TEST_F(OptCallbacks, FormatsAndLanguageElsewhere) {
+  const uint32_t own = o.platformBits;
+  for (uint32_t bit : {0x04u, 0x20u}) {
+    o.platformBits = bit;
+    EXPECT_EQ(check(o, "DATEFORMAT", "0"), 400) << bit;
+    EXPECT_EQ(check(o, "TIMEFORMAT", "0"), 400) << bit;
+    EXPECT_EQ(check(o, "DATEFORMAT", "3"), 0) << bit;
+  }
+  o.platformBits = own & ~0x400u;
+  strcpy(o.clientDir, "/opt/zc");
+  EXPECT_EQ(check(o, "LANGUAGE", "nosuchlanguage"), 400);
+  EXPECT_EQ(check(o, "LANGUAGE", "DEU", 0), 0);
+  EXPECT_STREQ(o.langAbbrev, "") << "a check stores nothing";
+  ASSERT_EQ(check(o, "LANGUAGE", "DEU"), 0);
+  EXPECT_STREQ(o.langAbbrev, "deu");
+  char repos[1300];
+  getDefaultLangRepos(repos);
+  std::string lower = repos;
+  for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(std::string(o.language), "/opt/zc/" + lower) << "the language step ran again";
+  std::string dir = o.language;
+  dir.erase(dir.rfind('/'));
+  EXPECT_EQ(std::string(o.langCatalogPath), dir + "/zrcdeu.txt");
+  o.platformBits = own;
+}
+
 TEST_F(OptCallbacks, ListsOfNames) {
   ASSERT_EQ(check(o, "DOMNODE", "n1"), 0);
   ASSERT_EQ(check(o, "DOMNODE", "n1"), 0);
@@ -258,6 +285,45 @@ TEST_F(OptCallbacks, ScheduleCommandsAndOverrides) {
   EXPECT_EQ(check(o, "SNAPSHOTFSIDLEWAIT", "5s"), 400) << "storing needs snapshot support";
 }
 
+// The pre/post snapshot commands and the cache location where snapshots are supported.
+TEST_F(OptCallbacks, SnapshotCommandsWhereSupported) {
+  const optionEntry* pre = o.optGetOptEntry(OPTID_PRESNAPSHOTCMD);
+  const optionEntry* post = o.optGetOptEntry(OPTID_POSTSNAPSHOTCMD);
+  const optionEntry* cache = o.optGetOptEntry(OPTID_SNAPSHOTCACHELOCATION);
+  ASSERT_TRUE(pre && post && cache);
+  auto set = [&](const optionEntry* row, const char* value, uint16_t source, int st = 1) {
+    std::string v = value;
+    return optSnapshotSetting(&o, v.data(), row, st, source);
+  };
+  ASSERT_EQ(set(pre, "/bin/pre", 0x01), 0);
+  EXPECT_STREQ(o.preSnapshotCmd, "/bin/pre");
+  ASSERT_EQ(set(pre, "", 2), 0);
+  EXPECT_EQ(o.srvClearedPreSnap, 1) << "an empty command from the server clears it";
+  EXPECT_EQ(o.srvClearedPostSnap, 0);
+  ASSERT_EQ(set(post, "/bin/post", 4), 0);
+  EXPECT_STREQ(o.postSnapshotCmd, "/bin/post");
+  o.srvPrePostSnapDisabled = 1;
+  {
+    TestTraceFile t("CONFIG");
+    ASSERT_TRUE(t.ok());
+    ASSERT_EQ(set(post, "/bin/server", 2), 0);
+    EXPECT_NE(t.text().find("SrvPrePostSnapDisabled option set; Ignoring server specified pre/post command."),
+              std::string::npos);
+  }
+  EXPECT_STREQ(o.postSnapshotCmd, "/bin/post") << "the server's command is ignored";
+  ASSERT_EQ(set(post, "", 4), 0);
+  EXPECT_EQ(o.srvClearedPostSnap, 0);
+  ASSERT_EQ(set(post, "/bin/mine", 0x08), 0);
+  EXPECT_STREQ(o.postSnapshotCmd, "/bin/mine");
+  EXPECT_EQ(set(pre, "\"/bin/x", 0x01), 402);
+  optionEntry shortCache = *cache;
+  shortCache.param2 = 5;
+  EXPECT_EQ(set(&shortCache, "/cache", 0x01), 400) << "longer than the row's limit";
+  EXPECT_EQ(set(&shortCache, "/cach", 0x01), 0);
+  ASSERT_EQ(set(cache, "/cache", 0x01), 0);
+  EXPECT_STREQ(static_cast<char*>(o.GetFieldAddress(cache->fieldOffset)), "/cache");
+}
+
 TEST_F(OptCallbacks, ReplicationServers) {
   EXPECT_EQ(check(o, "REPLTCPPORT", "1500"), 400) << "no REPLSERVERNAME before it";
   ASSERT_EQ(check(o, "REPLSERVERNAME", "repl1"), 0);
@@ -268,7 +334,7 @@ TEST_F(OptCallbacks, ReplicationServers) {
   ASSERT_EQ(check(o, "REPLSERVERNAME", "Repl1"), 0) << "a known name becomes current again";
   ASSERT_EQ(check(o, "REPLSERVERGUID", "01.02.03"), 0);
   ASSERT_NE(o.replServerList, nullptr);
-  EXPECT_STREQ(o.replServerList->serverName, "REPL1");
+  EXPECT_STREQ(o.replServerList->serverName, "repl1") << "the name as first given";
   EXPECT_EQ(o.replServerList->tcpPort, 1600);
   EXPECT_STREQ(o.replServerList->guid, "01.02.03");
   ASSERT_NE(o.replServerList->next, nullptr);
@@ -277,6 +343,37 @@ TEST_F(OptCallbacks, ReplicationServers) {
   ASSERT_EQ(check(o, "MYREPLICATIONSERVER", "repl1"), 0);
   EXPECT_EQ(o.replFailover, 1);
   EXPECT_EQ(o.replServerList->usable, 1);
+}
+
+TEST_F(OptCallbacks, ApiWithoutFailoverClearsOnlyWhenStoring) {
+  ASSERT_EQ(o.optSetClientType(ctCLAPI), 0);
+  o.replFailover = 1;
+  o.failOverMode = 1;
+  TEST_REPLDISABLEAPIFAILOVER.on = 1;
+  EXPECT_EQ(check(o, "REPLSERVERNAME", "repl1", 0), 0);
+  EXPECT_EQ(o.replFailover, 1) << "a check changes nothing";
+  EXPECT_EQ(o.failOverMode, 1);
+  EXPECT_EQ(check(o, "REPLSERVERNAME", "repl1"), 0);
+  TEST_REPLDISABLEAPIFAILOVER.on = 0;
+  EXPECT_EQ(o.replFailover, 0);
+  EXPECT_EQ(o.failOverMode, 0);
+  EXPECT_EQ(o.replServerList, nullptr);
+}
+
+TEST_F(OptCallbacks, PasswordOptionsOnlyLogTheirWarning) {
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(check(o, "VMCPW", "secret"), 0);
+  ASSERT_EQ(check(o, "VCDPW", "secret2"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(OptCallbacks, ErrorLogNameTooLongIsShownAsGiven) {
+  std::string name = "/" + std::string(1300, 'e');
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(check(o, "ERRORLOGNAME", name.c_str()), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(name), std::string::npos);
+  EXPECT_STRNE(o.errorLogName, name.c_str());
 }
 
 TEST_F(OptCallbacks, TraceFlagsAndMemoryEfficientBackup) {

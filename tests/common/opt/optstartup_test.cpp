@@ -229,7 +229,7 @@ TEST_F(OptionsOfANewClient, StartUpDumpFileLayerAndRewrite) {
   const std::string rewritten =
       "*** The following replication server connection information is automatically updated\n"
       "*** These options should not be changed manually\n"
-      "REPLSERVERNAME          REPL1\n"
+      "REPLSERVERNAME          repl1\n"
       "   REPLTCPSERVERADDRESS repl1.example.com\n"
       "   REPLTCPPORT          1600\n"
       "   REPLSERVERGUID       01.02.03.04\n"

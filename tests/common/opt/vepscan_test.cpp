@@ -210,11 +210,41 @@ TEST(ParseVep, ValueRules) {
   EXPECT_EQ(0, parseVEP(v[0], v[1], v[2], v[3], v[4], v[5], &n, f));
   fclose(f);
   unlink(t);
-  EXPECT_STREQ(v[0], "") << "every piece of a nested element holds a bracket";
+  EXPECT_STREQ(v[0], "") << "the empty piece before the nested element is the value";
   EXPECT_EQ(std::string(v[1]), std::string(30, 'F'));
   EXPECT_STREQ(v[2], "") << "an empty element leaves the output";
   EXPECT_EQ(n, 1);
   EXPECT_EQ(-1, parseVEP(v[0], v[1], v[2], v[3], v[4], v[5], &n, nullptr));
+}
+
+// The closing line of a processor still gives the hypervisor and the address; an empty
+// element is an empty value; the rest of a long line is read as the next line.
+TEST(ParseVep, ClosingLinesEmptyValuesAndLongLines) {
+  char t[] = "/tmp/zorvepparse2XXXXXX";
+  int fd = mkstemp(t);
+  ASSERT_GE(fd, 0);
+  const std::string text =
+      "<PhysicalProcessor version=\"2\"><Type>T1</Type>\n"
+      "<Type>T2</Type>\n"
+      "<Manufacturer>Vendor</Manufacturer>\n"
+      "<HypervisorType>hv1</HypervisorType></PhysicalProcessor>\n"
+      "<PhysicalProcessor version=\"2\">\n"
+      "<Type></Type>\n"
+      "<PermanentAddress>00:11</PermanentAddress></PhysicalProcessor>\n" +
+      std::string(260, ' ') + "<PermanentAddress>00:05</PermanentAddress>\n";
+  ASSERT_EQ(static_cast<ssize_t>(text.size()), write(fd, text.data(), text.size()));
+  close(fd);
+  FILE* f = fopen(t, "r");
+  char v[6][31] = {};
+  uint16_t n = 0;
+  EXPECT_EQ(0, parseVEP(v[0], v[1], v[2], v[3], v[4], v[5], &n, f));
+  fclose(f);
+  unlink(t);
+  EXPECT_EQ(n, 2);
+  EXPECT_STREQ(v[0], "Vendor");
+  EXPECT_STREQ(v[2], "") << "the last processor's empty type";
+  EXPECT_STREQ(v[5], "hv1");
+  EXPECT_STREQ(v[4], "00:05") << "the address after the first 249 characters is read as a line of its own";
 }
 
 }  // namespace

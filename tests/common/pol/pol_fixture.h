@@ -91,6 +91,7 @@ class PolicySession : public Sess_o {
   std::string platform = "Solaris";
   bool proxy = false;
   std::set<int> features;
+  unsigned char serverCodeSet = 21;
   int beginTxns = 0;
 
   int sessLock(int) override { return 0; }
@@ -117,6 +118,7 @@ class PolicySession : public Sess_o {
     return 0;
   }
   bool sessGetBool(int a) override { return a == SESS_ATTR_PROXY && proxy; }
+  uint8_t sessGetUint8(int a) override { return a == SESS_ATTR_SERVER_CODESET ? serverCodeSet : 0; }
   bool sessTestFuncMap(int f) override { return features.count(f) != 0; }
 
  private:

@@ -241,6 +241,53 @@ TEST_F(PolicyTest, ARCHMCAndBACKMCNameTheirClasses) {
   EXPECT_EQ(p->psqGetOverRideMC(p, 11), nullptr);
 }
 
+// Texts arrive in the server's code set: 22 (EBCDIC) is converted, 21 kept.
+TEST_F(PolicyTest, TextsAreConvertedFromTheServersCodeSet) {
+  p = new_PolicyObject(nullptr);
+  // "B" and "AB" in EBCDIC.
+  const std::string b = "\xC2";
+  Bytes described = cat({text(PS_ITEM_DOMAIN, "\xC1\xC2"), text(PS_ITEM_DEFMC, b), u32(PS_ITEM_DEFMCNUM, 100),
+                         item(PS_ITEM_MCLASS, cat({text(MC_ITEM_NAME, b), u32(MC_ITEM_NUMBER, 2),
+                                                   text(MC_ITEM_DESC, "\xC1\xC2")}))});
+  ASSERT_EQ(p->psqSetObjectFromVerbPsDataBuf(p, 22, described.data(), described.size(), 0), 0);
+  EXPECT_STREQ(p->psqGetPolHdr(p, 1)->domainName, "AB");
+  S_mclass* mc = p->psqGetMC(p, "B", 1);
+  ASSERT_NE(mc, nullptr);
+  EXPECT_STREQ(mc->description, "AB");
+  ASSERT_EQ(p->psqSetObjectFromVerbPsDataBuf(p, 21, described.data(), described.size(), 0), 0);
+  EXPECT_STREQ(p->psqGetPolHdr(p, 1)->domainName, "\xC1\xC2");
+
+  // The query takes the code set of the session.
+  delete_PolicyObject(p);
+  p = nullptr;
+  s.serverCodeSet = 22;
+  ASSERT_EQ(query(described), 0);
+  EXPECT_STREQ(p->psqGetMC(p, "B", 0)->description, "AB");
+}
+
+// The override references are the option store's own records.
+TEST_F(PolicyTest, OverridesAreTheStoresRecords) {
+  ASSERT_EQ(opt("ARCHMC", "c"), 0);
+  ASSERT_EQ(query(kThree), 0);
+  EXPECT_EQ(p->psqGetOverRideMC(p, PS_OVR_ARCHMC), &o.archMcRecord);
+  EXPECT_EQ(p->psqGetOverRideMC(p, PS_OVR_BACKMC), &o.backMcRecord);
+  EXPECT_EQ(p->psqGetOverRideMC(p, PS_OVR_DIRMC), &o.dirMcRecord);
+  EXPECT_EQ(p->psqGetOverRideMC(p, PS_OVR_ARCHDIRMC), &o.archDirMcRecord);
+  EXPECT_EQ(p->psqGetOverRideMC(p, PS_OVR_VMMC), &o.vmMcRecord);
+  ASSERT_NE(o.archMcRecord.mcP, nullptr);
+  EXPECT_STREQ(o.archMcRecord.mcP->name, "C");
+  EXPECT_STREQ(o.archMc, "C") << "the store's text, upper-cased";
+
+  // A name already in the store's archive-directory record keeps it from being chosen.
+  o.archDirMcRecord = {"A", nullptr};
+  ASSERT_EQ(query(kThree), 0);
+  EXPECT_EQ(o.archDirMcRecord.mcP, nullptr);
+  // ARCHMC set again after the update is what the next query resolves.
+  ASSERT_EQ(opt("ARCHMC", "b"), 0);
+  ASSERT_EQ(query(kThree), 0);
+  EXPECT_STREQ(o.archMcRecord.mcP->name, "B");
+}
+
 TEST_F(PolicyTest, DirectoryClassesWithoutOptions) {
   // Received A, B, C, D: listed D, C, B, A.  B and D keep archives 30 days, C longer
   // but only for the native destination.

@@ -19,7 +19,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/opt/optstore.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/statguard.h"
 #include "tests/common/test_files.h"

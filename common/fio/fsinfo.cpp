@@ -2,7 +2,6 @@
 #include "common/fio/fsinfo.h"
 
 #include <cstdio>
-#include <string>
 
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
@@ -29,33 +28,7 @@ void logBadSnapRoot(const char* fs, int rc, int line) {
   }
 }
 
-// The memo of the thread: on while an fioStatFSMemo lives, the last path asked and its
-// answer.
-struct Memo {
-  bool on = false;
-  bool held = false;
-  std::string path;
-  int rc = 0;
-  fioStatFSInfo info{};
-};
-thread_local Memo tMemo;
-
 }  // namespace
-
-fioStatFSMemo::fioStatFSMemo() : owner_(!tMemo.on) {
-  if (owner_) {
-    tMemo.on = true;
-    tMemo.held = false;
-  }
-}
-
-fioStatFSMemo::~fioStatFSMemo() {
-  if (owner_) {
-    tMemo.on = false;
-    tMemo.held = false;
-    tMemo.path.clear();
-  }
-}
 
 int fioStatFS(fileSpec_t* fspec, fioStatFSInfo* info) {
   if (fspec == nullptr || info == nullptr) return RC_INVALID_PARM;
@@ -80,20 +53,8 @@ int fioStatFS(fileSpec_t* fspec, fioStatFSInfo* info) {
       path = fspec->actualVolName;
     }
   }
-  int rc;
-  if (tMemo.on && tMemo.held && tMemo.path == path) {
-    *info = tMemo.info;
-    rc = tMemo.rc;
-  } else {
-    TRACE_VA(TR_FS, trSrcFile, __LINE__, "fioStatFS(): Doing stat on '%s'.\n", path);
-    rc = GetFSInfo(path, info);
-    if (tMemo.on && rc == 0) {
-      tMemo.path = path;
-      tMemo.rc = rc;
-      tMemo.info = *info;
-      tMemo.held = true;
-    }
-  }
+  TRACE_VA(TR_FS, trSrcFile, __LINE__, "fioStatFS(): Doing stat on '%s'.\n", path);
+  int rc = GetFSInfo(path, info);
   if (snap != nullptr) fmDeleteFileSpec(snap);
   snprintf(info->fsName, sizeof(info->fsName), "%s", fs);
   int32_t sensitive = fioFsIsCaseSensitive(info->basicType);

@@ -869,6 +869,7 @@ int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
       psEndShutdownWait();
       // The signal may have come after all, before the wait could be ended.
       leaveExitToSignalThread();
+      if (gLibraryExit) thrdSpareOwnerThread(mgr);
       mgr->thrdExitAllThreads(mgr);
       pkTSD_callCleanUps();
       if (pkTSDscanTSD()) usleep(1000 * 1000);

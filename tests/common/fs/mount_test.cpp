@@ -430,6 +430,22 @@ TEST_F(MountTest, VirtualMountPointChecks) {
   EXPECT_EQ(psIsFSSymLink(l.c_str(), nullptr), 1);
 }
 
+// The check reads through the file layer's attribute reader: its codes are the check's,
+// and the object it reads has the mount-point flag cleared.
+TEST_F(MountTest, VirtualMountPointCheckReadsThroughTheAttributeReader) {
+  static std::string seen;
+  static int flagSeen = -1;
+  const fsVmpAttribFn_t before = fsInstallVmpAttrib([](fileSpec_t* fspec, int, fsVmpKind_t*) {
+    seen = fspec->fs ? fspec->fs : "";
+    flagSeen = fspec->fsIsVMP;
+    return 438;
+  });
+  EXPECT_EQ(fsIsVmpValid("/some/vmp", 1, 0), 438);
+  fsInstallVmpAttrib(before);
+  EXPECT_EQ(seen, "/some/vmp");
+  EXPECT_EQ(flagSeen, 0);
+}
+
 TEST_F(MountTest, AutomountList) {
   const char* autos[] = {"/auto/u", nullptr};
   ASSERT_EQ(psMntSetOptions(autos, nullptr, 0), 0);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/string/strConv.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 
 namespace {
 

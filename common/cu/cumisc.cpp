@@ -11,7 +11,7 @@
 #include "common/cu/frame/cuverb.h"
 #include "common/filem/fmname.h"
 #include "common/string/DStringUtils.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"

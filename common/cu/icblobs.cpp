@@ -11,7 +11,7 @@
 #include "common/com/wire/vbcursor.h"
 #include "common/mem/zormem.h"
 #include "common/cu/icverbs.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/llist.h"

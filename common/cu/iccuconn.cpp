@@ -8,7 +8,7 @@
 #include "common/cu/frame/cuverb.h"
 #include "common/cu/iccu.h"
 #include "common/cu/icform.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"

@@ -5,7 +5,7 @@
 
 #include "common/com/wire/sharedvals.h"
 #include "common/cu/icverbs.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 #include "common/ut/trverb.h"
 
 namespace icform {

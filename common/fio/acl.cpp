@@ -529,12 +529,14 @@ int doSet(void* arg) {
 }
 
 // 0 set; 1 refused by the file system (not restored, success); else an error code.
-int setWithRetry(SetCall* c, uid_t owner, const char* who, const char* op) {
+// With plainEntries only EINVAL is such a refusal, and the caller traces it.
+int setWithRetry(SetCall* c, uid_t owner, const char* who, const char* op, bool plainEntries = false) {
   if (doSet(c) == 0) return 0;
   TRACE_VA(TR_ACL, trSrcFile, __LINE__, "%s: ACL Write %s failed, errno:%d, retrying ....\n", who,
            c->isDir ? "DIR" : "FILE", errno);
   if (psRunAsFsUid(owner, doSet, c) == 0) return 0;
   int e = errno;
+  if (plainEntries) return e == EINVAL ? 1 : TransErrno(e, op);
   if (unsupportedErrno(e)) {
     TRACE_VA(TR_ACL, trSrcFile, __LINE__,
              "%s: tried to write an ACL to a FS  that doesn't support them.\n", who);
@@ -614,10 +616,6 @@ int psStructACLWrite(const char* path, int fd, const Attrib* attrib, uint16_t op
     if (checkAclStruct(sb) != 0) continue;
     int count = static_cast<int>(sb->aclSize / ACL_ENTRY_LEN);
     if (!allowed || count == 0) continue;
-    if (count > static_cast<int>(MAX_ACL_ENTRIES)) {
-      delete_LinkedList(list);
-      return RC_INVALID_PARM;
-    }
     SetCall c{path, byPath ? -1 : fd, static_cast<uint32_t>(sb->aclType),
               localType == ACL_TYPE_NFSV4, isDir, count, sb->data, setFn, fsetFn};
     const char* op = sb->aclType == ACL_TYPE_NFSV4 ? "acl(ACE_SETACL)" : "acl(SETACL)";
@@ -654,19 +652,19 @@ int psACLWrite(const char* path, int fd, const Attrib* attrib, uint16_t openType
   bool allowed = psIsRootOrOwner(owner);
   if (attrib && allowed) restoreOwnerModeTimes(path, fd, attrib, who);
   if (openType != 2 && openType != 4) return RC_ACCESS_DENIED;
-  if (len % ACL_ENTRY_LEN != 0 || len / ACL_ENTRY_LEN > MAX_ACL_ENTRIES) return RC_INVALID_PARM;
-  int count = static_cast<int>(len / ACL_ENTRY_LEN);
+  // Whole entries only: a remainder is no entry.
+  const uint32_t count = len / ACL_ENTRY_LEN;
   if (!allowed || count == 0) {
     *written = len;
     return 0;
   }
   // Aligned copy of the entries.
-  void* area = ZORMALLOC(len);
+  void* area = ZORMALLOC(count * ACL_ENTRY_LEN);
   if (!area) return RC_NO_MEMORY;
-  memcpy(area, buf, len);
+  memcpy(area, buf, count * ACL_ENTRY_LEN);
   SetCall c{path, setsByPath(attrib, fd) ? -1 : fd, ACL_TYPE_POSIX, false,
-            isDirRecord(path, attrib), count, area, nullptr, nullptr};
-  int src = setWithRetry(&c, owner, who, "acl(SETACL)");
+            isDirRecord(path, attrib), static_cast<int>(count), area, nullptr, nullptr};
+  int src = setWithRetry(&c, owner, who, "acl(SETACL)", true);
   ZORFREE(area);
   if (src == 1) {
     TRACE_VA(TR_ACL, trSrcFile, __LINE__, "ACLWrite: Tried to write an ACL to a FS that doesn't support them\n");

@@ -3,9 +3,6 @@
 
 #include "common/fio/fioxattr.h"
 
-#include <pthread.h>
-
-#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -182,10 +179,11 @@ int closeMech(fioStream_t* h, int row) {
 // Makes room for n bytes of a whole block.
 bool reserveBlock(fioStream_t* h, uint64_t n) {
   if (n <= h->blockCap && h->blockBuf) return true;
+  // The buffer's size is held in 32 bits: a larger block cannot be had.
+  if (n > UINT32_MAX) return false;
   uint64_t cap = h->blockCap ? h->blockCap : FIO_WHOLE_BLOCK_MIN;
   while (cap < n) cap *= 2;
-  if (cap > FIO_WHOLE_BLOCK_MAX) cap = FIO_WHOLE_BLOCK_MAX;
-  if (cap < n) return false;
+  if (cap > UINT32_MAX) cap = UINT32_MAX;
   auto* nb = static_cast<unsigned char*>(ZORMALLOC(cap));
   if (!nb) return false;
   if (h->blockBuf) {
@@ -195,22 +193,6 @@ bool reserveBlock(fioStream_t* h, uint64_t n) {
   h->blockBuf = nb;
   h->blockCap = static_cast<uint32_t>(cap);
   return true;
-}
-
-// True when the process's real user and group ids are its effective ones.  The client
-// never changes its own ids, so they are read once, not for every object; a child made
-// by fork (which may change its ids) reads them again.
-std::atomic<int> gIdsAreEffective{-1};
-void forgetIds() { gIdsAreEffective.store(-1, std::memory_order_relaxed); }
-bool idsAreEffective() {
-  static const bool registered = pthread_atfork(nullptr, nullptr, forgetIds) == 0;
-  int known = gIdsAreEffective.load(std::memory_order_relaxed);
-  if (known >= 0 && registered) return known == 1;
-  uid_t ru, eu, su;
-  gid_t rg, eg, sg;
-  const bool same = getresuid(&ru, &eu, &su) == 0 && getresgid(&rg, &eg, &sg) == 0 && ru == eu && rg == eg;
-  gIdsAreEffective.store(same ? 1 : 0, std::memory_order_relaxed);
-  return same;
 }
 
 // Opens the stream's object the way given, its own resolution of the name (h->parent)
@@ -253,9 +235,8 @@ void putSavedBack(fileSpec_t* fspec, const ParentRef* ref, Attrib* saved) {
 }
 
 // The checks of a read open before its object is opened.  *attrib is read when not
-// given (into local); *accessAfterFailure says the access check runs only when the open
-// fails.  0 or the code.
-int readOpenChecks(fileSpec_t* fspec, uint16_t type, Attrib** attrib, Attrib* local, bool* accessAfterFailure) {
+// given (into local).  0 or the code.
+int readOpenChecks(fileSpec_t* fspec, uint16_t type, Attrib** attrib, Attrib* local) {
   int rc;
   switch (type) {
     case FIO_OPEN_READ:
@@ -265,15 +246,7 @@ int readOpenChecks(fileSpec_t* fspec, uint16_t type, Attrib** attrib, Attrib* lo
         if ((rc = fioGetAttrib(fspec, local, 1)) != 0) return rc;
         *attrib = local;
       }
-      // With the real and effective ids the same, a successful open already shows read
-      // access: the check runs first only where the two can differ or where nothing is
-      // opened (a special file), and after a failed open so that the failure gets the
-      // code the check gives.
-      if (((*attrib)->type & ATTR_KIND_MASK) != ATTR_KIND_SPECIAL && idsAreEffective())
-        *accessAfterFailure = true;
-      else if ((rc = fioCheckFileAccess(fspec, R_OK)) != 0)
-        return rc;
-      return 0;
+      return fioCheckFileAccess(fspec, R_OK);
     case FIO_OPEN_READ_DMI:
       return fioGetOptions().dmiSessId <= 0 ? RC_INVALID_PARM : 0;
     default:
@@ -379,10 +352,9 @@ int openStream(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, 
   }
   Attrib local;
   bool restoreSaved = false;
-  bool accessAfterFailure = false;
   Attrib saved;
   memset(&saved, 0, sizeof saved);
-  int rc = fioOpenTypeClass(type) == 1 ? readOpenChecks(fspec, type, &attrib, &local, &accessAfterFailure)
+  int rc = fioOpenTypeClass(type) == 1 ? readOpenChecks(fspec, type, &attrib, &local)
                                        : restoreOpenChecks(fspec, &type, attrib, ref.get(), &saved, &restoreSaved);
   if (rc != 0) return rc;
   auto* h = static_cast<fioStream_t*>(ZORMALLOC(sizeof(fioStream_t)));
@@ -406,10 +378,6 @@ int openStream(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, 
   if ((rc = openObject(h, way)) != 0) {
     if (restoreSaved) putSavedBack(fspec, ref.get(), &saved);
     ZORFREE(h);
-    if (accessAfterFailure) {
-      const int access = fioCheckFileAccess(fspec, R_OK);
-      if (access != 0) return access;
-    }
     return rc;
   }
   // the size the object handle reported is the read side's first remaining;
@@ -660,8 +628,10 @@ bool readStreamBlock(ReadCall& c, const sdbRow_t& r, bool* finished) {
       return stopRead(c, rc);
     }
     if (got == 0) {
-      // the file is shorter than its header says: the block keeps its
-      // length and is filled with zeros, so that the stream stays whole
+      // The file is shorter than its header says.  Ending the block early would leave a
+      // header whose length the bytes after it do not have: the restore would take the
+      // next block's header as file data and write a wrong file.  The block keeps its
+      // length and is filled with zeros.
       if (!h->padding) {
         h->padding = 1;
         traceMsg(20531, nameOf(h), static_cast<unsigned long long>(h->remaining));
@@ -894,12 +864,6 @@ int writeBeginBlock(fioStream_t* h) {
     return 0;
   }
   const sdbRow_t& r = sdbVector[row];
-  // a metadata block can never be larger than the staging limit; it is
-  // refused before anything is allocated for it
-  if (r.writeOp == SDB_OP_WHOLE && length > FIO_WHOLE_BLOCK_MAX) {
-    logMsg(20527, static_cast<int>(type), nameOf(h));
-    return writeFail(h, RC_FIO_BAD_STREAM);
-  }
   if (type == SDB_DATA) {
     h->flags &= ~FIO_SF_NO_DATA;
   } else if (type != SDB_END_TABLE && type != SDB_END_METADATA && (h->flags & FIO_SF_NO_DATA) &&

@@ -31,7 +31,6 @@ enum : uint32_t {
   FIO_BLOCK_HDR_LEN = 9,
   FIO_BLOCK_HDR_LEN_V1 = 5,
   FIO_WHOLE_BLOCK_MIN = 64512,
-  FIO_WHOLE_BLOCK_MAX = 16u * 1024 * 1024,  // largest metadata block accepted
 };
 
 // Send-marker record of the backup engine (the fields fioRead reads and writes).

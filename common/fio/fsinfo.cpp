@@ -2,13 +2,15 @@
 #include "common/fio/fsinfo.h"
 
 #include <cstdio>
-#include <string>
+#include <cstring>
 
 #include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/unx/fs/psfsinfo.h"
+#include "common/unx/fs/psmnt.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/trace.h"
@@ -29,33 +31,7 @@ void logBadSnapRoot(const char* fs, int rc, int line) {
   }
 }
 
-// The memo of the thread: on while an fioStatFSMemo lives, the last path asked and its
-// answer.
-struct Memo {
-  bool on = false;
-  bool held = false;
-  std::string path;
-  int rc = 0;
-  fioStatFSInfo info{};
-};
-thread_local Memo tMemo;
-
 }  // namespace
-
-fioStatFSMemo::fioStatFSMemo() : owner_(!tMemo.on) {
-  if (owner_) {
-    tMemo.on = true;
-    tMemo.held = false;
-  }
-}
-
-fioStatFSMemo::~fioStatFSMemo() {
-  if (owner_) {
-    tMemo.on = false;
-    tMemo.held = false;
-    tMemo.path.clear();
-  }
-}
 
 int fioStatFS(fileSpec_t* fspec, fioStatFSInfo* info) {
   if (fspec == nullptr || info == nullptr) return RC_INVALID_PARM;
@@ -80,20 +56,8 @@ int fioStatFS(fileSpec_t* fspec, fioStatFSInfo* info) {
       path = fspec->actualVolName;
     }
   }
-  int rc;
-  if (tMemo.on && tMemo.held && tMemo.path == path) {
-    *info = tMemo.info;
-    rc = tMemo.rc;
-  } else {
-    TRACE_VA(TR_FS, trSrcFile, __LINE__, "fioStatFS(): Doing stat on '%s'.\n", path);
-    rc = GetFSInfo(path, info);
-    if (tMemo.on && rc == 0) {
-      tMemo.path = path;
-      tMemo.rc = rc;
-      tMemo.info = *info;
-      tMemo.held = true;
-    }
-  }
+  TRACE_VA(TR_FS, trSrcFile, __LINE__, "fioStatFS(): Doing stat on '%s'.\n", path);
+  int rc = GetFSInfo(path, info);
   if (snap != nullptr) fmDeleteFileSpec(snap);
   snprintf(info->fsName, sizeof(info->fsName), "%s", fs);
   int32_t sensitive = fioFsIsCaseSensitive(info->basicType);
@@ -115,8 +79,27 @@ int statForFileSpec(fileSpec_t* fspec, uint32_t* basicType, int32_t* caseSensiti
   return rc;
 }
 
+// What a virtual mount point's path is, for the mount table's check.
+int vmpKind(fileSpec_t* fspec, int follow, fsVmpKind_t* kind) {
+  Attrib a;
+  memset(&a, 0, sizeof a);
+  const int rc = fioGetAttrib(fspec, &a, follow);
+  if (rc != 0) return rc;
+  const uint16_t objKind = a.type & ATTR_KIND_MASK;
+  if (objKind == ATTR_KIND_DIR)
+    *kind = FS_VMP_DIR;
+  else if (objKind == ATTR_KIND_FILE && (a.type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK)
+    *kind = FS_VMP_LINK;
+  else
+    *kind = FS_VMP_OTHER;
+  return 0;
+}
+
 struct StatFSInstall {
-  StatFSInstall() { fmInstallStatFS(statForFileSpec); }
+  StatFSInstall() {
+    fmInstallStatFS(statForFileSpec);
+    fsInstallVmpAttrib(vmpKind);
+  }
 } gStatFSInstall;
 
 }  // namespace

@@ -17,17 +17,3 @@ int fioStatFS(fileSpec_t* fspec, fioStatFSInfo* info);
 // symbol.
 extern "C" void zorLinkFileSystemExamination();
 
-// While one lives on a thread, fioStatFS of that thread asks the system once per path
-// and answers later calls for the path from that answer (a restore writing thousands of
-// files into one file space).  The file system mounted at a path is taken not to change
-// meanwhile.  Not nested: an inner one does nothing.
-class fioStatFSMemo {
- public:
-  fioStatFSMemo();
-  ~fioStatFSMemo();
-  fioStatFSMemo(const fioStatFSMemo&) = delete;
-  fioStatFSMemo& operator=(const fioStatFSMemo&) = delete;
-
- private:
-  bool owner_;
-};

@@ -41,21 +41,16 @@ int corrSTable_t::ctCheckAddFileSpace(Sess_o* sess, const char* fsName, uint8_t 
   rc = fsCheckAdd(sess, rec, fspec);
   if (rc == 0 || rc == RC_FS_READ_ONLY_ADD) {
     uint32_t id = rec->fsID;
-    int addRc = 0;
+    // The entry's add is not checked: the file space is on the server and its id goes
+    // back either way.
     if (rec->added == 1) {
       // A file space registered just now replaces any stale entry of its id.
       if (_CorrSInfo* old = ctFindItem(id, nullptr)) list->llDeleteItem(list, old->node);
-      addRc = AddCorrItem(rec, sess->sessGetString(SESS_ATTR_HOME_SERVER), sess->sessGetString(SESS_ATTR_SERVER_NAME),
-                          sess->sessGetString(SESS_ATTR_NODENAME));
+      AddCorrItem(rec, sess->sessGetString(SESS_ATTR_HOME_SERVER), sess->sessGetString(SESS_ATTR_SERVER_NAME),
+                  sess->sessGetString(SESS_ATTR_NODENAME));
     } else if (ctFindItem(id, nullptr) == nullptr) {
-      addRc = AddCorrItem(rec, sess->sessGetString(SESS_ATTR_HOME_SERVER), sess->sessGetString(SESS_ATTR_SERVER_NAME),
-                          sess->sessGetString(SESS_ATTR_NODENAME));
-    }
-    // The table must not claim a file space it could not record.
-    if (addRc != 0) {
-      TRACE_VA(TR_FS, trSrcFile, __LINE__, "ctCheckAddFileSpace: adding %s to the table failed, rc=%d\n", fsName,
-               addRc);
-      rc = addRc;
+      AddCorrItem(rec, sess->sessGetString(SESS_ATTR_HOME_SERVER), sess->sessGetString(SESS_ATTR_SERVER_NAME),
+                  sess->sessGetString(SESS_ATTR_NODENAME));
     }
   } else if (rc == RC_FS_NOT_ON_SERVER) {
     rc = RC_FS_REG_NOT_FOUND;

@@ -19,7 +19,7 @@
 #include "common/nls/logfront.h"
 #include "common/nls/fmt/nlsfmt.h"
 #include "common/string/DStringUtils.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 #include "common/thrd/mutex.h"
 #include "common/ut/pkprint.h"
 #include "common/nls/rcglobal.h"

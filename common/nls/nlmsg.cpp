@@ -12,7 +12,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/nls/nlcat.h"
 #include "common/nls/nltemplate.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 #include "common/ut/pkprint.h"
 #include "common/nls/rcglobal.h"
 #include "common/ut/trace.h"

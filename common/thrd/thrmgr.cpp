@@ -361,10 +361,8 @@ void opExitAllThreads(Thread_o* mgr) {
     if (d == nullptr) continue;
     LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Attempt to terminate thread with id <%d><%s>.\n",
              static_cast<int>(d->threadId), d->name);
-    // Only threads the manager started are ended: the thread it was made on is not
-    // its own (a library's manager was made on an application thread, which may be
-    // ending by itself at this moment, or gone and its id taken by another thread).
-    if (i != myIndex && d->threadId != NULLTHREADID && d != p->ownerDesc) {
+    // A library's manager ends only the threads it started (thrdSpareOwnerThread).
+    if (i != myIndex && d->threadId != NULLTHREADID && !(p->spareOwner && d == p->ownerDesc)) {
       if (d->threadId == myId) {
         LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Do NOT terminate itself.\n");
       } else if (!pkTSD_DonotSignal(d->threadId) && !pkTSD_inCleanUp(d->threadId)) {
@@ -481,6 +479,12 @@ Thread_o* new_ThreadMgrObject(thrdCleanUp_t* cleanUps) {
   }
   gMgr.store(mgr, std::memory_order_release);
   return mgr;
+}
+
+void thrdSpareOwnerThread(Thread_o* mgr) {
+  if (mgr == nullptr) return;
+  MutexDescGuard hold(P(mgr)->mutex);
+  P(mgr)->spareOwner = true;
 }
 
 void delete_ThreadMgrObject(Thread_o* mgr) {

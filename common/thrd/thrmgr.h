@@ -75,6 +75,8 @@ struct ThrdmgrPriv {
   // The thread the manager was made on (null once its descriptor is freed).  The
   // manager did not start it: in a library it is the application's thread.
   Threaddesc* ownerDesc;
+  // The end of all threads leaves ownerDesc alone: set for the API library's manager.
+  bool spareOwner;
 };
 
 struct Thread_o {
@@ -106,6 +108,10 @@ Thread_o* new_ThreadMgrObject(thrdCleanUp_t* cleanUps);
 // left alone.  Null removes it.
 void thrdSetOptionsCleanUp(thrdCleanUp_t cleanUp);
 void delete_ThreadMgrObject(Thread_o* mgr);
+// The manager is the API library's: its end of all threads never signals the thread it
+// was made on (the application's, which may be ending by itself or gone, its id taken by
+// another thread).
+void thrdSpareOwnerThread(Thread_o* mgr);
 
 // Thread id of the descriptor's creator, NULLTHREADID when its entry is gone; 0.
 int thrd_parentThreadId(Threaddesc* descriptor, uint32_t* threadId);

@@ -5,12 +5,13 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <csignal>
 #include <fcntl.h>
 #include <new>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include "common/mem/zormem.h"
 #include "common/thrd/mutex.h"
@@ -32,13 +33,20 @@ namespace {
 
 const char kTap = 'T';
 
-// One stat thread with its own request record and socket pair.  Two references:
-// the guard's and the thread's; each side closes only its own end, the last
-// reference frees the context.
+// One stat thread with its own request record and two pipes: requests from the guard
+// to the thread, answers back.  Two references: the guard's and the thread's; each
+// side closes only its own ends, the last reference frees the context.
+//
+// A thread that does not answer is abandoned, not cancelled: cancelled at any point, it
+// could die inside the trace, the allocator or a mutex it holds and leave that lock held
+// for every other thread of the process.  Its ends see the guard's closed ones (end of
+// input, a broken pipe) and it leaves once its stuck call returns.
 struct StatCtx {
   std::atomic<int> refs;
-  int callerFd;
-  int threadFd;
+  int callerSend;   // requests, the guard's end
+  int callerRecv;   // answers, the guard's end
+  int threadRecv;   // requests, the thread's end
+  int threadSend;   // answers, the thread's end
   uint32_t threadId;
   char* pathCopy;  // the request's path, owned: an abandoned thread may still read it
   virtfs rec;
@@ -100,8 +108,8 @@ void ctxRelease(StatCtx* c) {
   }
 }
 
-// The guard's side lets go of a stat thread: its end closes, so an idle thread sees
-// the end of its socket and leaves; a stuck one leaves once its call returns.
+// The guard's side lets go of a stat thread: its ends close, so an idle thread sees
+// the end of its requests and leaves; a stuck one leaves once its call returns.
 void cleanUp() {
   StatCtx* c = gCurrent;
   gCurrent = nullptr;
@@ -109,56 +117,80 @@ void cleanUp() {
   if (c == nullptr) return;
   TRACE_VA(TR_FSPS, trSrcFile, __LINE__, "cleanUp: is canceling (%d) stat-thread...\n",
            static_cast<int>(c->threadId));
-  if (c->callerFd != -1) {
-    TRACE_VA(TR_FSPS, trSrcFile, __LINE__, "cleanUp: closing fd = %d\n", c->callerFd);
-    close(c->callerFd);
-    c->callerFd = -1;
+  for (int* fd : {&c->callerSend, &c->callerRecv}) {
+    if (*fd == -1) continue;
+    TRACE_VA(TR_FSPS, trSrcFile, __LINE__, "cleanUp: closing fd = %d\n", *fd);
+    close(*fd);
+    *fd = -1;
   }
   ctxRelease(c);
 }
 
-// TIMEOUT (964) once seconds have passed since start (or the clock went back),
-// else CONTINUE (140).
-int checkElapsedTime(const timespec& start, int seconds) {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
+// TIMEOUT (964) once seconds have passed since start on the clock of the day (or that
+// clock went back), else CONTINUE (140).
+int checkElapsedTime(const timeval& start, int seconds) {
+  timeval now;
+  gettimeofday(&now, nullptr);
   long sec = now.tv_sec - start.tv_sec;
-  long nsec = now.tv_nsec - start.tv_nsec;
-  if (nsec < 0) { --sec; nsec += 1000000000L; }
+  long usec = now.tv_usec - start.tv_usec;
+  if (usec < 0) { --sec; usec += 1000000L; }
   int rc = (sec < 0 || sec >= seconds) ? RC_TIMEOUT : RC_CONTINUE;
   TRACE_VA(TR_FSPS, trSrcFile, __LINE__,
            "checkElapsedTime: returns %s, spentSec(%ld), spentUsec(%ld)\n",
-           rc == RC_TIMEOUT ? "TIMEOUT" : "CONTINUE", sec, nsec / 1000);
+           rc == RC_TIMEOUT ? "TIMEOUT" : "CONTINUE", sec, usec);
   return rc;
 }
 
-// Milliseconds left of the wait, -1 for ever.
-int msLeft(const timespec& start, int seconds) {
+// Milliseconds left of the wait, -1 for ever (0 when the clock went back).
+int msLeft(const timeval& start, int seconds) {
   if (seconds == 0) return -1;
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+  timeval now;
+  gettimeofday(&now, nullptr);
+  long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_usec - start.tv_usec) / 1000;
   long long left = seconds * 1000LL - spent;
-  return left < 0 ? 0 : static_cast<int>(left);
+  return left < 0 || spent < 0 ? 0 : static_cast<int>(left);
+}
+
+// Writes the tap with SIGPIPE held back for this thread: a closed reader gives EPIPE,
+// never the signal (whose default would end the process).
+ssize_t writeTap(int descriptor, const char* byte) {
+  sigset_t pipeSet, old;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+  ssize_t moved = write(descriptor, byte, 1);
+  if (moved < 0 && errno == EPIPE && !wasPending) {
+    const int err = errno;
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipeSet, nullptr, &none) == -1 && errno == EINTR) {
+    }
+    errno = err;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return moved;
 }
 
 void* StatFsThread(void* argument) {
   StatCtx* c = static_cast<StatCtx*>(argument);
   for (;;) {
-    int rc = tryOnTap(c->threadFd, TAP_RECEIVE, 0);
+    int rc = tryOnTap(c->threadRecv, TAP_RECEIVE, 0);
     if (rc != 0) {
       if (errno == EPIPE) break;  // the guard let go of this thread
       TRACE_VA(TR_FSPS, trSrcFile, __LINE__, "StatFsThread: tryOnTap() for RECEIVE failed.\n");
       continue;
     }
     DoStat(&c->rec);
-    if (tryOnTap(c->threadFd, TAP_SEND, 0) != 0) {
+    if (tryOnTap(c->threadSend, TAP_SEND, 0) != 0) {
       TRACE_VA(TR_FSPS, trSrcFile, __LINE__, "StatFsThread: tryOnTap() for SEND failed.\n");
       if (errno == EPIPE) break;
     }
   }
-  close(c->threadFd);
-  c->threadFd = -1;
+  close(c->threadRecv);
+  close(c->threadSend);
+  c->threadRecv = c->threadSend = -1;
   ctxRelease(c);
   gLiveThreads.fetch_sub(1);
   return nullptr;
@@ -169,21 +201,31 @@ int CreateStatFsThread() {
   if (mem == nullptr) { errno = ENOMEM; return -1; }
   StatCtx* c = new (mem) StatCtx;
   c->refs.store(1);
-  c->callerFd = c->threadFd = -1;
+  c->callerSend = c->callerRecv = c->threadRecv = c->threadSend = -1;
   c->threadId = 0;
   c->pathCopy = nullptr;
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+  int requests[2] = {-1, -1}, answers[2] = {-1, -1};
+  if (pipe2(requests, O_CLOEXEC) != 0 || pipe2(answers, O_CLOEXEC) != 0) {
     int err = errno;
     trLogDiagMsg(trSrcFile, __LINE__, TR_FSPS,
                  "CreateStatFsThread: unable to open communication, errno(%d)\n", err);
+    for (int fd : {requests[0], requests[1], answers[0], answers[1]})
+      if (fd != -1) close(fd);
     ctxRelease(c);
     errno = err;
     return -1;
   }
-  c->callerFd = fds[0];
-  c->threadFd = fds[1];
-  for (int fd : fds) {
+  c->threadRecv = requests[0];
+  c->callerSend = requests[1];
+  c->callerRecv = answers[0];
+  c->threadSend = answers[1];
+  const long signalLength = 1;
+  const long pipeBuf = fpathconf(c->callerSend, _PC_PIPE_BUF);
+  if (pipeBuf < signalLength)
+    TRACE_VA(TR_FSPS, trSrcFile, __LINE__,
+             "CreateStatFsThread: pipeBuf (%ld) < signalLength (%ld).  It may lead to unpredictable behaviour!\n",
+             pipeBuf, signalLength);
+  for (int fd : {c->threadRecv, c->callerSend, c->callerRecv, c->threadSend}) {
     TRACE_VA(TR_FSPS, trSrcFile, __LINE__, "CreateStatFsThread: opened fd = %d\n", fd);
     int fl = fcntl(fd, F_GETFL);
     if (fl == -1)
@@ -203,10 +245,10 @@ int CreateStatFsThread() {
     trLogDiagMsg(trSrcFile, __LINE__, TR_FSPS,
                  "CreateStatFsThread: unable to start a stat-thread, rc(%d) errno(%d). Please, try "
                  "not to use NFSTIMEOUT option.\n", rc, errno);
-    close(c->threadFd);
-    c->threadFd = -1;
-    close(c->callerFd);
-    c->callerFd = -1;
+    for (int* fd : {&c->threadRecv, &c->callerSend, &c->callerRecv, &c->threadSend}) {
+      close(*fd);
+      *fd = -1;
+    }
     c->refs.store(1);
     ctxRelease(c);
     gLiveThreads.fetch_sub(1);
@@ -254,8 +296,12 @@ int tryOnTap(int descriptor, int operation, int seconds) {
     return -1;
   }
   const char* what = operation == TAP_RECEIVE ? "receive" : "send";
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  if (descriptor >= 65536)
+    TRACE_VA(TR_FSPS, trSrcFile, __LINE__, "tryOnTap: may experience undefined behavior!\n");
+  timeval start;
+  gettimeofday(&start, nullptr);
+  // poll, not select: select on a descriptor at or above FD_SETSIZE (1,024 here) writes
+  // past its descriptor set.
   for (;;) {
     pollfd p{descriptor, static_cast<short>(operation == TAP_RECEIVE ? POLLIN : POLLOUT), 0};
     int n = poll(&p, 1, msLeft(start, seconds));
@@ -279,18 +325,16 @@ int tryOnTap(int descriptor, int operation, int seconds) {
     char byte = kTap;
     ssize_t moved;
     if (operation == TAP_RECEIVE) {
-      moved = recv(descriptor, &byte, 1, 0);
-      if (moved < 0 && errno == ENOTSOCK) moved = read(descriptor, &byte, 1);
+      moved = read(descriptor, &byte, 1);
       if (moved == 0) {  // the other end is closed: nothing will ever come
         errno = EPIPE;
         return -1;
       }
     } else {
-      moved = send(descriptor, &byte, 1, MSG_NOSIGNAL);
-      if (moved < 0 && errno == ENOTSOCK) moved = write(descriptor, &byte, 1);
+      moved = writeTap(descriptor, &byte);
     }
     if (moved == 1) return 0;
-    if (moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    if (moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ETIMEDOUT)) {
       if (seconds == 0 || checkElapsedTime(start, seconds) == RC_CONTINUE) continue;
       return RC_TIMEOUT;
     }
@@ -318,17 +362,17 @@ int zorNFSsyscalls(const char* path, int flag, void* result, int operation, int*
   if (TR_GENERAL || TR_FILEOPS || TR_FS || TR_FSPS)
     trTraceVA(trSrcFile, __LINE__, "zorNFSsyscall %s for path %s\n", opName(operation),
               path ? path : "(null)");
-  if (operation < NFS_OP_STATFS || operation > NFS_OP_LSTAT) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_FSPS, "zorNFSsyscalls: invalid flag(%d).\n", operation);
-    *error = EINVAL;
-    return -1;
-  }
   if (path == nullptr || result == nullptr) {
     *error = EINVAL;
     return -1;
   }
   int timeout = gTimeout.load();
   if (timeout == 0) {
+    if (operation < NFS_OP_STATFS || operation > NFS_OP_LSTAT) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_FSPS, "zorNFSsyscalls: invalid flag(%d).\n", operation);
+      *error = EINVAL;
+      return -1;
+    }
     virtfs local;
     local.operation = operation;
     local.flag = flag;
@@ -385,8 +429,8 @@ int zorNFSsyscalls(const char* path, int flag, void* result, int operation, int*
   c->rec.flag = flag;
   c->rec.path = c->pathCopy;
 
-  rc = tryOnTap(c->callerFd, TAP_SEND, timeout);
-  if (rc == 0) rc = tryOnTap(c->callerFd, TAP_RECEIVE, timeout);
+  rc = tryOnTap(c->callerSend, TAP_SEND, timeout);
+  if (rc == 0) rc = tryOnTap(c->callerRecv, TAP_RECEIVE, timeout);
   if (rc != 0) {
     int err = errno;
     cleanUp();  // the record now belongs to the abandoned thread only
@@ -399,7 +443,6 @@ int zorNFSsyscalls(const char* path, int flag, void* result, int operation, int*
                    rc, err);
     }
     *error = err != 0 ? err : EINVAL;
-    TRACE_VA(TR_FSPS, trSrcFile, __LINE__, "zorNFSsyscalls: returns(%d), errCode(%d).\n", -1, *error);
     return -1;
   }
   int ret;

@@ -47,7 +47,8 @@ int zorNFSsyscalls(const char* path, int flag, void* result, int operation, int*
 // Performs the request's operation: result and errNo (EINVAL, -1 for an unknown one).
 void DoStat(virtfs* record);
 
-// Exit clean-up: abandons the stat thread and destroys the mutex.
+// Exit clean-up: abandons the stat thread (the mutex stays: another thread may be
+// inside a guarded call).
 void virtStatCleanUp();
 
 // NFSTIMEOUT in seconds (0: no stat thread).  Default 0.

@@ -8,6 +8,7 @@
 
 #include "common/mem/zormem.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/codeset.h"
 #include "common/ut/date.h"
 #include "common/ut/trace.h"
 
@@ -913,9 +914,7 @@ struct Dump {
         if (chars > kLine - 1) chars = kLine - 1;
         for (size_t i = 0; i < chars; ++i) wide[i] = static_cast<wchar_t>(GetTwo(data + 2 * i));
         wide[chars] = L'\0';
-        size_t n = std::wcstombs(conv, wide, kLine - 1);
-        if (n == static_cast<size_t>(-1)) n = 0;
-        conv[n] = '\0';
+        if (psUcsToLocal(wide, chars, conv, kLine) != 0) conv[0] = '\0';
         trPrint("%s\n", conv);
         break;
       }

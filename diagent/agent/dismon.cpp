@@ -49,9 +49,8 @@ Sess_o* slotSession(Thread_o* mgr, unsigned index) {
 void dismTimes(int* timeout, int* interval) {
   *timeout = DI_IDLE_TIMEOUT;
   *interval = DI_IDLE_INTERVAL;
-  if (TEST_AGENTTIMEOUTSEC.on) *timeout = TEST_AGENTTIMEOUTSEC.value;
-  else if (TEST_AGENTTIMEOUT.on) *timeout = TEST_AGENTTIMEOUT.value * 60;
-  else return;
+  if (!TEST_AGENTTIMEOUT.on) return;
+  *timeout = TEST_AGENTTIMEOUT.value * 60;
   if (*timeout < 0) *timeout = 0;
   *interval = *timeout / 5 > 0 ? *timeout / 5 : 1;
 }

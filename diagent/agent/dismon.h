@@ -20,6 +20,6 @@ void dismStop();
 // 1 when any connection thread's slot 4 holds a GUI session, else 0.
 int dismAnyBrowserSession();
 
-// The time-out and check interval in force: AGENTTIMEOUTSEC (seconds) or AGENTTIMEOUT
-// (minutes) when set, each checked at a fifth of the time-out.
+// The time-out and check interval in force: AGENTTIMEOUT (minutes) when set, checked at a
+// fifth of the time-out.
 void dismTimes(int* timeoutSeconds, int* intervalSeconds);

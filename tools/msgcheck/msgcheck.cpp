@@ -42,7 +42,7 @@
 
 #include "common/nls/logfront.h"
 #include "common/nls/nlcat.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 #include "tools/msgcheck/msgscan.h"
 
 namespace fs = std::filesystem;

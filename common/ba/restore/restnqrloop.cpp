@@ -47,7 +47,6 @@
 #include "common/enc/crypto.h"
 #include "common/enc/digest.h"
 #include "common/filem/fmname.h"
-#include "common/fio/fsinfo.h"
 #include "common/fio/attrcmp.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiorest.h"
@@ -423,8 +422,6 @@ int endStream(StreamLoop& l, int rc, bool recvFailed, const timeval* startTime) 
 
 int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime, char* errorText) {
   if (!o || !req || !o->sess) return RC_INVALID_PARM;
-  // The destination's file system is asked about once for the stream, not once per file.
-  fioStatFSMemo fsMemo;
   // The stream's verbs come in as the connection holds them, not one read per header and body.
   SessReadAheadScope readAhead(o->sess, COMM_READ_AHEAD_THREAD);
   std::string keptText = errorText ? errorText : "";

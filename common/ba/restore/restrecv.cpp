@@ -36,7 +36,6 @@
 #include "common/ut/base/wipe.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
-#include "common/fio/fsinfo.h"
 #include "common/fio/fiostream.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
@@ -421,8 +420,6 @@ int rpTakeObjectKey(RestorePrivObject_t* o, RestoreData_t* rd, const unsigned ch
 
 int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd, RestEntry_t** entries,
                    uint32_t count, uint32_t* indexOut, rpRecvOutcome* out) {
-  // The destination's file system is asked about once for the batch, not once per file.
-  fioStatFSMemo fsMemo;
   // The verbs of the batch come in as the connection holds them, not one read per header and body.
   SessReadAheadScope readAhead(o->sess, COMM_READ_AHEAD_THREAD);
   Recv r;

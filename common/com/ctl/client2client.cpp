@@ -18,7 +18,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/build.h"
 #include "common/ut/fifo.h"

@@ -170,7 +170,9 @@ int GetFSInfo(const char* path, fioStatFSInfo* info) {
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "GetFSInfo for path %s\n", path);
   if (isAutomountedFS(path)) mountAutoFS(path);
 
-  // A raw volume; a directory below /dev (/dev/shm) is a mounted file system here.
+  // A raw volume; a directory below /dev (/dev/shm, /dev/pts) is a mounted file system
+  // here: taken as a raw volume it would fail the volume check and drop out of the file
+  // spaces without a word.
   struct stat devSt;
   int devErr = 0;
   if (startsWith(path, "/dev/") &&
@@ -315,7 +317,9 @@ int psRawDeviceName(const char* device, char* out, unsigned outSize) {
   if (dsk != nullptr)
     n = snprintf(out, outSize, "%.*sr%s", static_cast<int>(dsk - device), device, dsk);
   else if (startsWith(device, "/dev/"))
-    n = snprintf(out, outSize, "%s", device);  // a block device is read as it is
+    // This host has no raw character devices ("/dev/r..." does not exist): the block
+    // device is read as it is.
+    n = snprintf(out, outSize, "%s", device);
   else
     return -1;
   return (n < 0 || static_cast<unsigned>(n) >= outSize) ? -1 : 0;
@@ -327,7 +331,8 @@ int psDeviceHoldsDevice(const char* whole, const char* device) {
   if (*rest == '\0') return 1;
   // Past the whole device's name comes a partition number: "1" after a name that ends in a
   // letter, "p1" or "s1" (a slice) after one that ends in a digit.  "/dev/loop1" does not
-  // hold "/dev/loop12".
+  // hold "/dev/loop12": a plain prefix would refuse an unmounted volume because another
+  // whose name extends its name is mounted.
   const size_t n = strlen(whole);
   const bool endsInDigit = n > 0 && isdigit(static_cast<unsigned char>(whole[n - 1]));
   if (endsInDigit) {

@@ -524,17 +524,38 @@ void mountAllAutoFS() {
   }
 }
 
+namespace {
+std::atomic<fsVmpAttribFn_t> gVmpAttrib{nullptr};
+
+// What path is, read with the file name object's mount-point flag cleared; 0 or the
+// read's code.
+int readVmpKind(const char* path, int followLinks, fsVmpKind_t* kind) {
+  const fsVmpAttribFn_t read = gVmpAttrib.load();
+  if (read == nullptr) {
+    TRACE_VA(TR_FSPS, trSrcFile, __LINE__, "fsIsVmpValid: no attribute reader is installed.\n");
+    return RC_UNEXPECTED;
+  }
+  fileSpec_t* fspec = fmNewFileSpec(path, "", "");
+  if (fspec == nullptr) return RC_NO_MEMORY;
+  fspec->fsIsVMP = 0;
+  const int rc = read(fspec, followLinks, kind);
+  fmDeleteFileSpec(fspec);
+  return rc;
+}
+}  // namespace
+
+fsVmpAttribFn_t fsInstallVmpAttrib(fsVmpAttribFn_t fn) { return gVmpAttrib.exchange(fn); }
+
 int fsIsVmpValid(const char* path, int followLinks, int report) {
   int rc;
-  struct stat st;
-  int err = 0;
+  fsVmpKind_t kind = FS_VMP_OTHER;
   if (path == nullptr || path[0] == '\0') {
     rc = RC_NOT_FOUND;
-  } else if (zorNFSsyscalls(path, 0, &st, followLinks ? NFS_OP_STAT : NFS_OP_LSTAT, &err) != 0) {
-    rc = TransErrno(err, "fsIsVmpValid");
-  } else if (S_ISDIR(st.st_mode)) {
+  } else if ((rc = readVmpKind(path, followLinks, &kind)) != 0) {
+    // the read's code
+  } else if (kind == FS_VMP_DIR) {
     rc = 0;
-  } else if (S_ISLNK(st.st_mode)) {
+  } else if (kind == FS_VMP_LINK) {
     rc = followLinks ? -1 : 959;
   } else {
     rc = -1;

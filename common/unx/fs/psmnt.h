@@ -124,6 +124,12 @@ int mountAutoFS(const char* path);
 void mountAllAutoFS();
 int look4AutomountDemon();
 int fsIsVmpValid(const char* path, int followLinks, int report);
+// The attribute read of fsIsVmpValid: fspec, follow -> 0 with *kind what the object
+// is, or the read's code.  The file layer installs its fioGetAttrib; the previous
+// reader is returned.
+enum fsVmpKind_t : int { FS_VMP_DIR = 0, FS_VMP_LINK = 1, FS_VMP_OTHER = 2 };
+typedef int (*fsVmpAttribFn_t)(fileSpec_t* fspec, int follow, fsVmpKind_t* kind);
+fsVmpAttribFn_t fsInstallVmpAttrib(fsVmpAttribFn_t fn);
 int psIsFSSymLink(const char* path, char* target);
 int psGetNonUncName(const char* name, char* out, int* flag1, int* flag2);
 int psGetUncName(char* out, const char* name);

@@ -375,25 +375,12 @@ int initPlatformAndExecPath(dsInitInfo* info) {
   return 0;
 }
 
-// Without a catalogue no numbered message can be shown: names, in plain text, the options
-// file the client would read and the client directory, when the file is not there either.
-void reportNoClientDir(bool dirWasSet) {
-  std::string dir = envZOR_DIR ? envZOR_DIR : "";
-  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  const std::string optFile = envZOR_CONFIG && *envZOR_CONFIG ? std::string(envZOR_CONFIG) : dir + "/zor.opt";
-  if (access(optFile.c_str(), F_OK) == 0) return;
-  std::fprintf(stderr, "The options file '%s' was not found, nor a message repository in the client directory '%s'%s.\n",
-               optFile.c_str(), dir.c_str(),
-               dirWasSet ? "" : " (the default: ZOR_DIR is not set; export ZOR_DIR as the client directory)");
-}
-
 // The English catalogue, which serves until the store's language is set.
-int loadEnglishCatalogue(dsInitInfo* info, bool dirWasSet) {
+int loadEnglishCatalogue(dsInitInfo* info) {
   // No language and no file: the catalogue stays uninitialised, so that the store's
   // language opens its own catalogue.
   int rc = initMsgSys("", "", info->clientType, 10, envZOR_DIR ? envZOR_DIR : "", nullptr);
   if (rc != 0) {
-    if (info->clientType != ctCLAPI) reportNoClientDir(dirWasSet);
     info->errorShown = 1;
     return fail(info, rc);
   }
@@ -711,7 +698,6 @@ void fillPluginEnvironment(clientOptions* o) {
 }  // namespace
 
 int dsCommonInitRemaining(dsInitInfo* info) {
-  const bool dirWasSet = envZOR_DIR && *envZOR_DIR;
   int rc = initArgsAndClientDir(info);
   if (rc != 0) return rc;
   if (clConsoleInit(info) != 0) return outOfMemory(info, 554);
@@ -723,7 +709,7 @@ int dsCommonInitRemaining(dsInitInfo* info) {
   clientOptions* o = gOptMgr->optmgrReturnOptBlock();
 
   if ((rc = initPlatformAndExecPath(info)) != 0) return rc;
-  if ((rc = loadEnglishCatalogue(info, dirWasSet)) != 0) return rc;
+  if ((rc = loadEnglishCatalogue(info)) != 0) return rc;
   if (ProcEarlyOpts(info, rawList, info->clientType == ctDICAD) != 0) return -1;
   std::string optFile;
   if ((rc = setOptionsFileName(info, &optFile)) != 0) return rc;
@@ -869,6 +855,7 @@ int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
       psEndShutdownWait();
       // The signal may have come after all, before the wait could be ended.
       leaveExitToSignalThread();
+      if (gLibraryExit) thrdSpareOwnerThread(mgr);
       mgr->thrdExitAllThreads(mgr);
       pkTSD_callCleanUps();
       if (pkTSDscanTSD()) usleep(1000 * 1000);

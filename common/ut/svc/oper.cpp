@@ -216,6 +216,8 @@ fileSpec_t* parseBackOperand(const char* operand, int* rc, int bParseLite) {
   const char delim = fspec->dirDelimiter;
 
   std::string name(operand);
+  // The working directory is read only for a relative operand: an absolute one never uses
+  // it, and failing it because that directory cannot be read would be a wrong result.
   if (!isAbsoluteOrBraced(operand)) {
     std::string cwd;
     if ((*rc = readCwd(&cwd)) != 0) return fail(fspec, vol);

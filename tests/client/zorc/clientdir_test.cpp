@@ -1,5 +1,5 @@
 // zorc started without its client directory (ZOR_DIR unset or naming a folder without the
-// catalogue): it ends with 12 and names the options file it looked for and the folder.
+// catalogue): it ends with 12 and says which message repository it could not open.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,21 +14,19 @@ namespace {
 
 struct NoClientDirCase {
   const char* name;
-  bool dirSet;             // ZOR_DIR names the empty folder, else it is empty (not set)
-  const char* config;      // ZOR_CONFIG below the empty folder, or "" for none
-  const char* optFile;     // the options file named, below the empty folder unless absolute
-  bool saysNotSet;         // the text says ZOR_DIR is not set
+  bool dirSet;         // ZOR_DIR names the empty folder, else it is empty (not set)
+  const char* config;  // ZOR_CONFIG below the empty folder, or "" for none
 };
 
 const NoClientDirCase kNoClientDir[] = {
-    {"ZorDirNotSet", false, "", "/opt/vantor/kvt/client/ba/bin/zor.opt", true},
-    {"ZorDirWithoutCatalogue", true, "", "zor.opt", false},
-    {"ZorConfigNamesAMissingFile", true, "mine.opt", "mine.opt", false},
+    {"ZorDirNotSet", false, ""},
+    {"ZorDirWithoutCatalogue", true, ""},
+    {"ZorConfigNamesAMissingFile", true, "mine.opt"},
 };
 
 class NoClientDir : public ::testing::TestWithParam<NoClientDirCase> {};
 
-TEST_P(NoClientDir, EndsWith12NamingTheOptionsFileLookedFor) {
+TEST_P(NoClientDir, EndsWith12NamingTheRepositoryItCouldNotOpen) {
   const NoClientDirCase& c = GetParam();
   struct stat st;
   if (!c.dirSet && stat("/opt/vantor/kvt/client/ba/bin", &st) == 0)
@@ -42,9 +40,11 @@ TEST_P(NoClientDir, EndsWith12NamingTheOptionsFileLookedFor) {
   Result r = inst.Run({"query", "session"}, "", env);
   const std::string text = r.out + r.err;
   EXPECT_EQ(r.code, 12) << text;
-  const std::string named = c.optFile[0] == '/' ? std::string(c.optFile) : empty + "/" + c.optFile;
-  EXPECT_NE(text.find("options file '" + named + "' was not found"), std::string::npos) << text;
-  EXPECT_EQ(text.find("ZOR_DIR is not set") != std::string::npos, c.saysNotSet) << text;
+  const std::string lead = "QJS0102W Unable to open the message repository ";
+  const size_t at = text.find(lead);
+  ASSERT_NE(at, std::string::npos) << text;
+  if (c.dirSet) EXPECT_EQ(text.find(empty + "/", at), at + lead.size()) << text;
+  EXPECT_EQ(text.find("was not found"), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NoClientDir, ::testing::ValuesIn(kNoClientDir),

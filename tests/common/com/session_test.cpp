@@ -39,7 +39,7 @@
 #include "common/cu/frame/cuverb.h"
 #include "common/com/ctl/tacli.h"
 #include "common/nls/nlcat.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 #include "common/com/pswd/psident.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/ut/fifo.h"

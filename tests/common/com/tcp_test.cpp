@@ -31,7 +31,7 @@
 #include "common/com/tcpcomm.h"
 #include "common/com/tcprecv.h"
 #include "common/nls/nlcat.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 #include "common/unx/net/pssocket.h"
 #include "common/unx/sys/psthread.h"
 #include "common/nls/logfile.h"

@@ -11,7 +11,7 @@
 
 #include "common/cu/frame/cuverb.h"
 #include "common/filem/fmname.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 #include "fakesess.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "common/unx/attr/psnetattr.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/testflag.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 #include "fakesess.h"
 #include "tests/common/cu/attrblock.h"
 #include "tests/common/trace_capture.h"

@@ -531,7 +531,17 @@ TEST_F(AclFs, PlainAclRoundTrip) {
   EXPECT_EQ(60u, written);
   EXPECT_EQ(1, restored);
   EXPECT_EQ(getfacl(f), getfacl(g));
-  EXPECT_EQ(RC_INVALID_PARM, psACLWrite(g.c_str(), -1, &a, 4, buf, 59, &written, &restored));
+  // A remainder is no entry: the four whole entries (no "other" entry) are offered and
+  // the file system's EINVAL leaves the ACL as it was.
+  const std::string before = getfacl(g);
+  ASSERT_EQ(0, psACLWrite(g.c_str(), -1, &a, 4, buf, 59, &written, &restored));
+  EXPECT_EQ(59u, written);
+  EXPECT_EQ(0, restored);
+  EXPECT_EQ(before, getfacl(g));
+  // Any other failure is the write's.
+  const std::string gone = dir / "gone";
+  EXPECT_EQ(RC_NOT_FOUND, psACLWrite(gone.c_str(), -1, &a, 4, buf, len, &written, &restored));
+  EXPECT_EQ(0u, written);
 }
 
 TEST_F(AclFs, ForeignSubblocksAreNotRestored) {
@@ -585,6 +595,14 @@ TEST_F(AclFs, WriteRefusals) {
   EXPECT_EQ(0, psStructACLWrite(g.c_str(), -1, &a, 2, 0xFFFF, bad.data(),
                                 static_cast<uint32_t>(bad.size()), &written, &restored));
   EXPECT_EQ(bad.size(), written);
+  EXPECT_EQ(0, restored);
+  // More entries than the file system takes: its refusal, not a limit of the restore.
+  std::vector<Ent> many = {{USER_OBJ, 0, 7}, {GROUP_OBJ, 0, 7}, {CLASS_OBJ, 0, 7}, {OTHER_OBJ, 0, 7}};
+  for (uint32_t id = 1000; many.size() < 1025; ++id) many.push_back({USER, id, 7});
+  Bytes big = structured({entryBytes(many)});
+  EXPECT_EQ(0, psStructACLWrite(g.c_str(), -1, &a, 2, 0xFFFF, big.data(), static_cast<uint32_t>(big.size()),
+                                &written, &restored));
+  EXPECT_EQ(big.size(), written);
   EXPECT_EQ(0, restored);
 }
 

@@ -279,9 +279,9 @@ TEST(StreamOpen, RegularOpenRefusesWhatIsNotTheFileSeen) {
   EXPECT_EQ(RC_BAD_HANDLE, fioStreamStat(nullptr, &st));
 }
 
-// Reading regular files as the walk saw them looks up their folder once, opens each by
-// its last name in that folder, and takes the status of each descriptor once after the
-// open and once after the data.  A folder the walk saw is looked up in its parent and
+// Reading regular files as the walk saw them looks up their folder once, checks each
+// file's read access by its name, opens each by its last name in that folder, and takes
+// the status of each descriptor once after the open and once after the data.  A folder the walk saw is looked up in its parent and
 // its status taken once, for all its files.
 struct FolderReadRow {
   const char* name;
@@ -330,15 +330,16 @@ TEST_P(RegularReads, OfOneFolderLookItUpOnceAndStatEachDescriptorTwice) {
   fioReleaseFolderCache();
   if (c.refused) GTEST_SKIP() << "this system does not let a child be traced";
   ASSERT_TRUE(c.ok) << "the traced reads did not complete";
-  EXPECT_EQ(row.byName, c.byName) << "the folder once (through its parent when seen), then each file's last name";
+  EXPECT_EQ(row.byName, c.byName)
+      << "the folder once (through its parent when seen), each file's access check, then its last name";
   EXPECT_EQ(row.inFolder, c.inFolder) << "each file in the folder's descriptor";
   EXPECT_EQ(row.fdStats, c.fdStats) << "after each open and after each file's data (and the folder seen's)";
   EXPECT_EQ(row.closes, c.closes) << "the files (and the parent); the folder stays open for the next";
   EXPECT_LE(2, c.reads);
 }
 const FolderReadRow kFolderReads[] = {
-    {"FolderByItsName", false, 3, 2, 4, 2},
-    {"FolderSeenByTheWalk", true, 4, 3, 5, 3},
+    {"FolderByItsName", false, 5, 2, 4, 2},
+    {"FolderSeenByTheWalk", true, 6, 3, 5, 3},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, RegularReads, ::testing::ValuesIn(kFolderReads),
                          [](const auto& i) { return std::string(i.param.name); });
@@ -563,9 +564,12 @@ TEST(StreamWrite, MalformedStreamsAreRefusedAndLeaveTheOldFile) {
   Bytes afterEof{5};
   hdr(afterEof, 0, 0);
   afterEof.push_back(1);
-  Bytes hugeAcl{5};
-  hdr(hugeAcl, 35, 0xFFFFFFFFFFull);
+  Bytes hugeAcl{5};  // a metadata block of any length is taken: its bytes end first
+  hdr(hugeAcl, 35, 16u * 1024 * 1024 + 1);
   hugeAcl.push_back(0);
+  Bytes forgedAcl{5};
+  hdr(forgedAcl, 35, 0xFFFFFFFFFFull);
+  forgedAcl.push_back(0);
   Bytes shortData{5};
   hdr(shortData, 2, 1000);
   append(shortData, "0123456789");
@@ -584,7 +588,8 @@ TEST(StreamWrite, MalformedStreamsAreRefusedAndLeaveTheOldFile) {
   const BadCase cases[] = {
       {"unknown block type", badType, RC_FIO_BAD_STREAM},
       {"bytes after end of stream", afterEof, RC_UNEXPECTED},
-      {"metadata block larger than any ACL", hugeAcl, RC_FIO_BAD_STREAM},
+      {"metadata block longer than the stream", hugeAcl, RC_UNEXPECTED},
+      {"metadata block longer than a buffer can be", forgedAcl, RC_UNEXPECTED},
       {"data block shorter than its header", shortData, RC_UNEXPECTED},
       {"stream ends inside a block header", cutHeader, RC_UNEXPECTED},
       {"ACL sub-block longer than the block", badAcl, -1},

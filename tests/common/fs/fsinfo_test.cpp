@@ -82,33 +82,21 @@ TEST_F(FioStatFSTest, SnapshotRootStatsTheFileSpaceItLiesIn) {
   fmDeleteFileSpec(fspec);
 }
 
-// Within a memo a path is asked about once: a folder removed after the first answer
-// still answers from it; a failure is not kept; without a memo (and after the outer one
-// ends) every call asks the system again.
-TEST_F(FioStatFSTest, AMemoAsksOncePerPath) {
+// Every call asks the system: a folder removed after the first answer fails the next
+// call, and one made again answers at once.
+TEST_F(FioStatFSTest, EveryCallAsksTheSystem) {
   fileSpec_t* fspec = fmNewFileSpec(dir.c_str(), "/a", "/b");
   ASSERT_NE(fspec, nullptr);
   fioStatFSInfo first, again;
   memset(&first, 0, sizeof first);
   memset(&again, 0, sizeof again);
-  {
-    fioStatFSMemo memo;
-    ASSERT_EQ(fioStatFS(fspec, &first), 0);
-    ASSERT_EQ(rmdir(dir.c_str()), 0);
-    {
-      fioStatFSMemo inner;  // does not end the outer one
-    }
-    EXPECT_EQ(fioStatFS(fspec, &again), 0);
-    EXPECT_EQ(again.basicType, first.basicType);
-    EXPECT_STREQ(again.fsName, dir.c_str());
-  }
-  EXPECT_NE(fioStatFS(fspec, &again), 0) << "asked again once the memo is gone";
-  {
-    fioStatFSMemo memo;
-    EXPECT_NE(fioStatFS(fspec, &again), 0);
-    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-    EXPECT_EQ(fioStatFS(fspec, &again), 0) << "a failure is not kept";
-  }
+  ASSERT_EQ(fioStatFS(fspec, &first), 0);
+  ASSERT_EQ(rmdir(dir.c_str()), 0);
+  EXPECT_NE(fioStatFS(fspec, &again), 0);
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  EXPECT_EQ(fioStatFS(fspec, &again), 0);
+  EXPECT_EQ(again.basicType, first.basicType);
+  EXPECT_STREQ(again.fsName, dir.c_str());
   fmDeleteFileSpec(fspec);
 }
 

@@ -19,7 +19,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/opt/optstore.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/statguard.h"
 #include "tests/common/test_files.h"
@@ -428,6 +428,22 @@ TEST_F(MountTest, VirtualMountPointChecks) {
   EXPECT_STREQ(target, d.c_str());
   EXPECT_EQ(psIsFSSymLink(d.c_str(), target), 0);
   EXPECT_EQ(psIsFSSymLink(l.c_str(), nullptr), 1);
+}
+
+// The check reads through the file layer's attribute reader: its codes are the check's,
+// and the object it reads has the mount-point flag cleared.
+TEST_F(MountTest, VirtualMountPointCheckReadsThroughTheAttributeReader) {
+  static std::string seen;
+  static int flagSeen = -1;
+  const fsVmpAttribFn_t before = fsInstallVmpAttrib([](fileSpec_t* fspec, int, fsVmpKind_t*) {
+    seen = fspec->fs ? fspec->fs : "";
+    flagSeen = fspec->fsIsVMP;
+    return 438;
+  });
+  EXPECT_EQ(fsIsVmpValid("/some/vmp", 1, 0), 438);
+  fsInstallVmpAttrib(before);
+  EXPECT_EQ(seen, "/some/vmp");
+  EXPECT_EQ(flagSeen, 0);
 }
 
 TEST_F(MountTest, AutomountList) {

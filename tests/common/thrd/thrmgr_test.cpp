@@ -18,6 +18,7 @@
 #include "common/mem/zormem.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/tsd.h"
+#include "common/unx/sys/pssignal.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
 #include "thrdtest_util.h"
@@ -481,9 +482,9 @@ TEST(ThreadMgrDeathTest, ExitAllSparesCallerMarkedAndCleaningThreads) {
   EXPECT_EXIT(exitAllChild(), ::testing::ExitedWithCode(0), "");
 }
 
-// A manager made on another thread than the one that ends it, as a library's manager is
-// made on the application's thread that first calls it: the end of all threads ends the
-// thread the manager started, never the one it was made on.
+// A library's manager made on another thread than the one that ends it, as it is made on
+// the application's thread that first calls it: the end of all threads ends the thread
+// the manager started, never the one it was made on.
 [[noreturn]] void foreignOwnerChild() {
   std::atomic<int> stop{0};
   std::atomic<uint32_t> ownerTid{0};
@@ -502,12 +503,30 @@ TEST(ThreadMgrDeathTest, ExitAllSparesCallerMarkedAndCleaningThreads) {
   Victim started;
   if (m->thrd_BeginNamedThread(m, victimBody, &started, nullptr, "started", 0) != 0) _exit(3);
   if (!testWaitFor([&] { return started.tid != 0; })) _exit(4);
+  thrdSpareOwnerThread(m);
   m->thrdExitAllThreads(m);
   if (!testWaitFor([&] { return !psIsThreadAlive(started.tid); })) _exit(5);
   if (!psIsThreadAlive(ownerTid.load())) _exit(6);
   stop = 1;
   owner.join();
   _exit(0);
+}
+
+// A program's manager: the end of all threads called on another thread signals the thread
+// the manager was made on like any other.
+[[noreturn]] void programOwnerChild() {
+  Thread_o* m = mgr();
+  const unsigned exitsBefore = psThreadExitsDone();
+  std::thread ender([&] {
+    m->thrdExitAllThreads(m);
+    // The main thread is the only one the manager knows here besides this one.
+    _exit(testWaitFor([&] { return psThreadExitsDone() - exitsBefore == 1; }) ? 0 : 2);
+  });
+  for (;;) psThreadDelay(5);
+}
+
+TEST(ThreadMgrDeathTest, ExitAllOfAProgramsManagerSignalsTheThreadItWasMadeOn) {
+  EXPECT_EXIT(programOwnerChild(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ThreadMgrDeathTest, ExitAllSparesTheThreadTheManagerWasMadeOn) {

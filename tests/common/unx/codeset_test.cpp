@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/nls/fmt/nlsfmt.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "common/nls/logfile.h"
 #include "common/nls/nlcat.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 #include "common/unx/errnotrans.h"
 #include "common/ut/testflag.h"
 #include "common/ut/base/clitype.h"

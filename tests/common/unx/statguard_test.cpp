@@ -250,6 +250,29 @@ TEST_F(StatGuardTest, CleanUpEndsAnIdleStatThread) {
   EXPECT_EQ(psNfsStatThreadsAlive(), 1);
 }
 
+// Descriptors of this process that are pipes.
+int pipesOpen() {
+  int n = 0;
+  for (int fd = 0; fd < 4096; ++fd) {
+    char target[64] = {0};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::strncmp(target, "pipe:", 5) == 0) ++n;
+  }
+  return n;
+}
+
+TEST_F(StatGuardTest, TheStatThreadTalksOverTwoPipesAndClosesThemWhenLetGo) {
+  psNfsSetTimeout(2);
+  const int before = pipesOpen();
+  struct stat st;
+  int err = 0;
+  ASSERT_EQ(zorNFSsyscalls(dir.c_str(), 0, &st, NFS_OP_STAT, &err), 0);
+  EXPECT_EQ(pipesOpen(), before + 4) << "a request pipe and an answer pipe, both ends of each";
+  virtStatCleanUp();
+  EXPECT_TRUE(testWaitFor([] { return psNfsStatThreadsAlive() == 0; }));
+  EXPECT_EQ(pipesOpen(), before);
+}
+
 TEST(TryOnTap, Cases) {
   EXPECT_EQ(tryOnTap(-1, TAP_RECEIVE, 1), -1);
   EXPECT_EQ(errno, EBADF);

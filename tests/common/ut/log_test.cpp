@@ -21,7 +21,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/nls/nlcat.h"
 #include "common/nls/fmt/nlsfmt.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 #include "common/ut/date.h"
 #include "common/nls/logfile.h"
 #include "common/ut/trace.h"

@@ -12,7 +12,7 @@
 
 using TestFlags = TraceFixture;
 
-TEST(TestFlagTable, Has511UniqueRowsInOrder) {
+TEST(TestFlagTable, Has510UniqueRowsInOrder) {
   std::set<std::string> names;
   std::set<TestFlag*> recs;
   int rows = 0;
@@ -20,16 +20,18 @@ TEST(TestFlagTable, Has511UniqueRowsInOrder) {
     names.insert(c->name);
     recs.insert(c->flag);
   }
-  EXPECT_EQ(511, rows);
-  EXPECT_EQ(511u, names.size());
-  EXPECT_EQ(511u, recs.size());
+  EXPECT_EQ(510, rows);
+  EXPECT_EQ(510u, names.size());
+  EXPECT_EQ(510u, recs.size());
   EXPECT_STREQ("ACCEPTDURATIONTIME", TestClassTable[0].name);
-  EXPECT_STREQ("FX5177", TestClassTable[510].name);
+  EXPECT_STREQ("FX5177", TestClassTable[509].name);
   EXPECT_EQ(0, trProcTestFlags("TCASTOP"));
   EXPECT_EQ(1, TEST_TCASTOP.on);
   trClearTestFlags();
-  EXPECT_EQ(&TEST_DISABLE_DIAG_LOGMSGS, TestClassTable[81].flag);
-  EXPECT_STREQ("DISABLEDIAGLOGMSGS", TestClassTable[81].name);
+  EXPECT_EQ(&TEST_DISABLE_DIAG_LOGMSGS, TestClassTable[80].flag);
+  EXPECT_STREQ("DISABLEDIAGLOGMSGS", TestClassTable[80].name);
+  EXPECT_STREQ("AGENTTIMEOUT", TestClassTable[12].name);
+  EXPECT_STREQ("AGENTSTARTTIMEOUT", TestClassTable[13].name);
 }
 
 TEST_F(TestFlags, NameNumberAndQuotedText) {

@@ -13,7 +13,7 @@
 #include "common/nls/logfront.h"
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 #include "common/ut/base/lowdiag.h"
 #include "common/ut/trace.h"
 #include "common/ut/traceobj.h"

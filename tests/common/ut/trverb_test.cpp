@@ -1,4 +1,5 @@
 // The verb dumper against hand-built verbs.
+#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -241,6 +242,20 @@ TEST_F(VerbDump, ClientToClientSecretsAreHiddenAndIcTextsReadAtTheFixedSize) {
   out = dump(q);
   EXPECT_NE(out.find("dmVerify            : 0x1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("isHyperV            : "), std::string::npos) << out;
+}
+
+TEST_F(VerbDump, UnicodeTextGoesThroughTheLocalConversion) {
+  // icQryCfg's fileName "a", U+4E2D, "b" in the plain C code set: the character without a
+  // local form is shown as "?", the rest of the text stays.
+  std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  std::setlocale(LC_CTYPE, "C");
+  std::vector<unsigned char> body(69, 0);
+  SetTwo(&body[0], 1);
+  SetTwo(&body[8 + 2], 6);  // fileName: offset 0, length 6
+  body.insert(body.end(), {0x00, 'a', 0x4E, 0x2D, 0x00, 'b'});
+  std::string out = dump(extVerb(0x1B700, body));
+  std::setlocale(LC_CTYPE, saved.c_str());
+  EXPECT_NE(out.find("fileName            : a?b\n"), std::string::npos) << out;
 }
 
 TEST_F(VerbDump, FileSpaceQueryNamesItsNodeAndFileSpace) {

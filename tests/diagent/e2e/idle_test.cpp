@@ -1,7 +1,6 @@
-// The idle monitor: with the agent's time-out shortened through the test flag
-// AGENTTIMEOUTSEC (seconds; AGENTTIMEOUT counts minutes), an agent nobody talks to
-// ends by itself with message 3007 (the agent's messages go to its console log), and an
-// idle GUI connection is closed first.
+// The idle monitor: with the agent's time-out shortened to one minute through the test
+// flag AGENTTIMEOUT, an agent nobody talks to ends by itself with message 3007 (the
+// agent's messages go to its console log), and an idle GUI connection is closed first.
 #include "agent_proc.h"
 
 namespace agenttest {
@@ -11,10 +10,10 @@ class Idle : public AgentSuite<Idle> {
  protected:
   static void SetUpTestSuite() {
     StartSuite("agent-idle", "");
-    // Long enough that the start, the connect and the sign-on of a loaded machine come
-    // well inside it (still under the minute the messages count); the scripts wait for
-    // the close and the end with bounds far past it.
-    inst_->AgentOptions(srv_->port(), "   TESTFLAGS AGENTTIMEOUTSEC:20\n");
+    // The shortest time-out the flag gives: the start, the connect and the sign-on of a
+    // loaded machine come well inside it; the scripts wait for the close and the end with
+    // bounds far past it.
+    inst_->AgentOptions(srv_->port(), "   TESTFLAGS AGENTTIMEOUT:1\n");
   }
   static std::string Trace() { return inst_->dir() + "/zorwebcl.log"; }
   static void SetUp2() { std::filesystem::remove(Trace()); }
@@ -26,7 +25,7 @@ TEST_F(Idle, AnAgentNobodyUsesEndsWithItsMessage) {
   ASSERT_EQ(r.code, 0) << Explain(r);
   EXPECT_EQ(r.agentOut, "");
   const std::string trace = testReadFile(Trace());
-  EXPECT_NE(trace.find("Remote Agent ended after 0 minutes without a connection."), std::string::npos) << trace;
+  EXPECT_NE(trace.find("Remote Agent ended after 1 minutes without a connection."), std::string::npos) << trace;
 }
 
 TEST_F(Idle, AnIdleConnectionIsClosedAndTheAgentEnds) {
@@ -43,8 +42,8 @@ TEST_F(Idle, AnIdleConnectionIsClosedAndTheAgentEnds) {
   ASSERT_EQ(r.code, 0) << Explain(r);
   EXPECT_EQ(r.agentOut, "");
   const std::string trace = testReadFile(Trace());
-  EXPECT_NE(trace.find("was ended after 0 minutes without activity."), std::string::npos) << trace;
-  EXPECT_NE(trace.find("Remote Agent ended after 0 minutes without a connection."), std::string::npos) << trace;
+  EXPECT_NE(trace.find("was ended after 1 minutes without activity."), std::string::npos) << trace;
+  EXPECT_NE(trace.find("Remote Agent ended after 1 minutes without a connection."), std::string::npos) << trace;
 }
 
 }  // namespace

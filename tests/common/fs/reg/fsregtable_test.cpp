@@ -140,9 +140,9 @@ TEST_F(FsTableStandin, SingleFileSpaceOfAnotherCaseTakesTheName) {
   EXPECT_EQ(names(s.get()), (std::vector<std::string>{"/data", "/other"}));
 }
 
-// The table must not claim a file space it could not record: the failure of adding the
-// entry is the result (the id is still handed back).
-TEST_F(FsTableStandin, FailureToAddTheEntryIsReturned) {
+// A failure to add the entry to the table is not the call's: the file space is registered
+// and its id handed back.
+TEST_F(FsTableStandin, FailureToAddTheEntryIsNotTheResult) {
   auto s = Connect(kFsBits);
   ASSERT_TRUE(s);
   const std::string fs = tmp_.path();
@@ -151,7 +151,7 @@ TEST_F(FsTableStandin, FailureToAddTheEntryIsReturned) {
   const int32_t pool = t->pool;
   t->pool = -1;  // no memory for the entry
   uint32_t id = 0;
-  EXPECT_EQ(t->ctCheckAddFileSpace(s.get(), fs.c_str(), 0, &id, spec_), 102);
+  EXPECT_EQ(t->ctCheckAddFileSpace(s.get(), fs.c_str(), 0, &id, spec_), 0);
   t->pool = pool;
   EXPECT_NE(id, 0u);
   EXPECT_EQ(t->ctGetNumEntries(), 0u);

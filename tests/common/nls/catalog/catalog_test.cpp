@@ -11,7 +11,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 
 namespace {
 

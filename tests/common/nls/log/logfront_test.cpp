@@ -23,7 +23,7 @@
 #include "common/nls/nlcat.h"
 #include "common/nls/fmt/nlsfmt.h"
 #include "common/nls/nlmsg.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 #include "common/ut/date.h"
 #include "common/nls/rcglobal.h"
 #include "common/nls/logfile.h"

@@ -1,6 +1,6 @@
 // Code sets: the process's locale decisions and the character conversions.
 #include "common/string/DStringUtils.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 
 #include <langinfo.h>
 

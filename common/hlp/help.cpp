@@ -15,7 +15,7 @@
 #include "common/opt/clcutil.h"
 #include "common/opt/con/clerror.h"
 #include "common/opt/optstore.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 #include "common/ut/startup.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

@@ -17,7 +17,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/opt/optstore.h"
-#include "common/unx/codeset.h"
+#include "common/ut/codeset.h"
 #include "common/ut/testflag.h"
 #include "tests/common/test_files.h"
 

@@ -136,16 +136,18 @@ TEST_F(Zorc, AFailingLineOfTheSystemFileNamesWhatIsWrong) {
   }
 }
 
-// A line of an options or list file longer than 3,584 bytes is refused, never cut: the
-// message names the file and the line, and nothing runs.
-TEST_F(Zorc, ALongLineOfAnOptionsFileIsRefusedWhole) {
+// A line of an options file longer than 3,584 bytes is read as several lines, each
+// counted: the rest of a long comment is a statement of the next line, refused by its
+// name.  A line of an include-exclude file that long is refused whole.  Nothing runs.
+TEST_F(Zorc, ALongLineOfAnOptionsFileIsReadOnAsTheNextLine) {
   const std::string longLine = "* " + std::string(4000, 'c') + "\n";
+  const std::string rest(longLine.size() - 1 - 3584, 'C');
   const struct {
     const char* name;
     bool inSys;        // the long line stands in zor.sys, else in zor.opt
     bool inclExcl;     // zor.sys names an include-exclude file holding it
     const char* file;  // the file the message names
-    int line;
+    int line;          // the long line's
   } rows[] = {
       {"the user options file", false, false, "zor.opt", 3},
       {"the system options file", true, false, "zor.sys", 11},
@@ -161,8 +163,13 @@ TEST_F(Zorc, ALongLineOfAnOptionsFileIsRefusedWhole) {
                 r.inSys || r.inclExcl ? "SUBDIR yes\n" : "SUBDIR yes\n" + longLine);
     Result got = own.Run({"query", "session"});
     const std::string named = own.dir() + "/" + r.file;
-    EXPECT_NE(got.out.find(Msg(1044, r.line, named.c_str(), 3584)), std::string::npos) << got.out << got.err;
-    EXPECT_EQ(got.out.find(Head(1036)), std::string::npos) << got.out << got.err;
+    if (r.inclExcl) {
+      EXPECT_NE(got.out.find(Msg(1044, r.line, named.c_str(), 3584)), std::string::npos) << got.out << got.err;
+      EXPECT_EQ(got.out.find(Head(1036)), std::string::npos) << got.out << got.err;
+    } else {
+      EXPECT_EQ(got.out, Msg(1036, rest.c_str(), named.c_str(), r.line + 1, "") + Msg(1038, rest.c_str()))
+          << got.err;
+    }
     EXPECT_EQ(got.code, 12) << got.out << got.err;
   }
 }

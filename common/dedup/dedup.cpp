@@ -98,8 +98,7 @@ int Dedup::CreateDedupSession(void* apiAnchor) {
     const char* text = parent->sessGetString(a);
     if (text) so->sessSetString(a, text);
   }
-  // No attribute holds an API anchor on this client: the object keeps it.
-  m_apiAnchor = apiAnchor;
+  so->sessSetApiAnchor(apiAnchor);
   const uint32_t parentAffinityID = parent->sessGetUint32(SESS_ATTR_PARENT_AFFINITY);
   if (parentAffinityID == 0) {
     TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: parentAffinityID == 0,  rc %d\n", fn, DEDUP_RC_INTERNAL);

@@ -163,7 +163,6 @@ class Dedup {
   _FingerPrintCtlDesc m_fpCtl = {};
   Sess_o* parentSessP = nullptr;
   Sess_o* m_dedupSessP = nullptr;  // owned
-  void* m_apiAnchor = nullptr;     // no session attribute holds it here
   DataBuffer* m_dataBuffersP[DEDUP_NUM_BUFFERS] = {};
   uint32_t m_bufferSize[DEDUP_NUM_BUFFERS] = {};  // bytes of each allocated data area
   int32_t m_numBuffers = DEDUP_NUM_BUFFERS;

@@ -70,7 +70,7 @@ struct QueryNames {
   encode_t enc = DOENCODE;
 };
 
-void prepareNames(Sess_o* s, fileSpec_t* fspec, int selective, QueryNames* n) {
+int prepareNames(Sess_o* s, fileSpec_t* fspec, int selective, QueryNames* n) {
   const char* fs = fspec->fs ? fspec->fs : "";
   std::string hl = fspec->hl ? fspec->hl : "";
   // The virtual file space puts its real name in front of the directory part unless the
@@ -109,6 +109,9 @@ void prepareNames(Sess_o* s, fileSpec_t* fspec, int selective, QueryNames* n) {
     n->enc = NOENCODE;
   else
     n->enc = selective ? SELECTENCODE : DOENCODE;
+  // Past the verb fields' limits (6,000 / 512 bytes) the server cannot read the name and
+  // ends the session: refused here with 119 and nothing sent.
+  return checkLengthPath(n->hl.data(), n->ll.data(), 0) ? RC_NAME_TOO_LONG : 0;
 }
 
 int sendQuery(Sess_o* s, unsigned char* v, unsigned msg) {
@@ -133,7 +136,8 @@ int cuBackQry(Sess_o* s, char* node, fileSpec_t* fspec, uint8_t objType, uint32_
               char* owner, uint8_t objState, uint8_t ordering, nfDate* pitDate, int selective) {
   if (s == nullptr || fspec == nullptr) return RC_INVALID_PARM;
   QueryNames n;
-  prepareNames(s, fspec, selective, &n);
+  int rc = prepareNames(s, fspec, selective, &n);
+  if (rc != 0) return rc;
   const std::string who = upperNode(node, false);
   const char* own = queryOwner(s, owner);
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuBackQry(): %s for VF_HL %s\n", encName(n.enc), n.hl.data());
@@ -153,7 +157,6 @@ int cuBackQry(Sess_o* s, char* node, fileSpec_t* fspec, uint8_t objType, uint32_
   if (v == nullptr) return RC_SESSION_GONE;
   memset(v, 0, CU_BACKQRY_LEN);
   cuFieldWriter w(s, v, CU_BACKQRY_LEN, cuVerbRoom(s, true, CU_BACKQRY_LEN));
-  int rc;
   if ((rc = w.text(4, KIND_NODE, NOENCODE, who.c_str())) != 0) return rc;
   SetFour(v + 8, fspec->fsID);
   v[12] = objType;
@@ -178,7 +181,8 @@ int cuBackQryEnh(Sess_o* s, char* node, fileSpec_t* fspec, uint8_t objType, uint
   if (!s->sessTestFuncMap(FB_GROUPS))
     return cuBackQry(s, node, fspec, objType, mgmtClass, copyGroup, owner, objState, ordering, pitDate, 0);
   QueryNames n;
-  prepareNames(s, fspec, selective, &n);
+  int rc = prepareNames(s, fspec, selective, &n);
+  if (rc != 0) return rc;
   const std::string who = upperNode(node, false);
   const char* own = queryOwner(s, owner);
   const uint32_t hi = static_cast<uint32_t>(versId >> 32), lo = static_cast<uint32_t>(versId);
@@ -202,7 +206,6 @@ int cuBackQryEnh(Sess_o* s, char* node, fileSpec_t* fspec, uint8_t objType, uint
   if (v == nullptr) return RC_SESSION_GONE;
   memset(v, 0, CU_BACKQRYENH3_LEN);
   cuFieldWriter w(s, v, CU_BACKQRYENH3_LEN, cuVerbRoom(s, false, CU_BACKQRYENH3_LEN));
-  int rc;
   if ((rc = w.text(12, KIND_NODE, NOENCODE, who.c_str())) != 0) return rc;
   SetFour(v + 16, fspec->fsID);
   v[20] = objType;
@@ -236,6 +239,7 @@ int cuBackQryGroups(Sess_o* s, char* node, char* owner, uint32_t fsID, uint8_t g
     hl.assign(d.begin(), d.end());
     hl.push_back('\0');
     cuUpper(hl.data(), static_cast<unsigned char>(s->sessGetClientType()), fspec);
+    if (checkLengthPath(hl.data(), "", 0)) return RC_NAME_TOO_LONG;  // as for the queries above
   }
   const std::string who = upperNode(node, false);
   unsigned char* v = s->sessGetBufferP();

@@ -356,16 +356,14 @@ TEST_F(BackQryTest, BackQryLiteralFileListNames) {
   EXPECT_EQ(ToHex(Bytes(s.sent.back().begin() + 43, s.sent.back().end())), "2f752f" "6618" "6d65");
 }
 
-// The queries set no name limit of their own: a directory part past the object
-// verbs' 6,000 bytes is sent whole while the verb holds it.
-TEST_F(BackQryTest, BackQryLongDirectoryIsSent) {
+// Names longer than a verb takes are refused before anything is written.
+TEST_F(BackQryTest, BackQryNameTooLong) {
   ScriptSess s(&opts_);
   std::string hl = "/" + std::string(6001, 'd');
   FsName fspec = MakeFsName("/home", hl.c_str(), "/f", 5);
-  ASSERT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, nullptr, 0, 0, nullptr, 0), 0);
-  ASSERT_EQ(cuBackQryGroups(&s, nullptr, nullptr, 5, 1, 1, 1, fspec.get(), 1, 0, 0, 0), 0);
-  ASSERT_EQ(s.sent.size(), 2u);
-  for (const Bytes& v : s.sent) EXPECT_GT(v.size(), hl.size()) << "the whole directory part travels";
+  EXPECT_EQ(cuBackQry(&s, nullptr, fspec.get(), 1, 0, 0, nullptr, 0, 0, nullptr, 0), 119);
+  EXPECT_EQ(cuBackQryGroups(&s, nullptr, nullptr, 5, 1, 1, 1, fspec.get(), 1, 0, 0, 0), 119);
+  EXPECT_TRUE(s.sent.empty());
 }
 
 TEST_F(BackQryTest, BackQryUpperCasesForCaseBlindFileSpaces) {

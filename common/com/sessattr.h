@@ -199,6 +199,9 @@ class SessionObject : public Sess_o {
   // A server session of the local catalog server: mode 0 then goes to the in-process
   // server's catalog listener.
   void sessSetLocalCatalog(int on) { localCatalog_ = on; }
+  // The API anchor a deduplication session is opened for (null for any other session).
+  void sessSetApiAnchor(void* anchor) { apiAnchor_ = anchor; }
+  void* sessGetApiAnchor() const { return apiAnchor_; }
   // The CRC test hook: under the test flag CRC, may corrupt one byte of the CRC verb
   // just built or of the verb it protects.
   void TestlfagCRC(CRCVerb* crc, VerbHdr* verb);
@@ -245,6 +248,7 @@ class SessionObject : public Sess_o {
   unsigned char** events_cache_ = nullptr; // verbs kept by sessCacheEvent
   unsigned eventCount_ = 0, eventCap_ = 0;
   int localCatalog_ = 0;
+  void* apiAnchor_ = nullptr;
   unsigned crcTestCount_ = 0;              // verbs counted by the CRC test hook
   dsTimer* crcTestTimer_ = nullptr;        // its timer
 

@@ -2,6 +2,7 @@
 #include "common/cu/cubackqry.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -108,6 +109,8 @@ int prepareNames(Sess_o* s, fileSpec_t* fspec, int selective, QueryNames* n) {
     n->enc = NOENCODE;
   else
     n->enc = selective ? SELECTENCODE : DOENCODE;
+  // Past the verb fields' limits (6,000 / 512 bytes) the server cannot read the name and
+  // ends the session: refused here with 119 and nothing sent.
   return checkLengthPath(n->hl.data(), n->ll.data(), 0) ? RC_NAME_TOO_LONG : 0;
 }
 
@@ -236,7 +239,7 @@ int cuBackQryGroups(Sess_o* s, char* node, char* owner, uint32_t fsID, uint8_t g
     hl.assign(d.begin(), d.end());
     hl.push_back('\0');
     cuUpper(hl.data(), static_cast<unsigned char>(s->sessGetClientType()), fspec);
-    if (checkLengthPath(hl.data(), "", 0)) return RC_NAME_TOO_LONG;
+    if (checkLengthPath(hl.data(), "", 0)) return RC_NAME_TOO_LONG;  // as for the queries above
   }
   const std::string who = upperNode(node, false);
   unsigned char* v = s->sessGetBufferP();
@@ -267,7 +270,8 @@ int cuBackQryGroups(Sess_o* s, char* node, char* owner, uint32_t fsID, uint8_t g
 }
 
 int cuBackActiveQry(Sess_o* s, uint32_t fsID, uint8_t objType) {
-  if (s == nullptr || fsID == 0) return RC_INVALID_PARM;
+  assert(fsID != 0);
+  if (s == nullptr) return RC_INVALID_PARM;
   unsigned char* v = s->sessGetBufferP();
   if (v == nullptr) return RC_SESSION_GONE;
   memset(v, 0, CU_BACKACTIVEQRY_LEN);

@@ -32,7 +32,6 @@ int cuOptQry(Sess_o* sess) {
   SetVerbHdr(b, VB_OptQry, CU_OPTQRY_LEN);
   if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, b);
   rc = sess->sessSendVerb(b);
-  if (rc == 0) rc = sess->sessFlushVerb();
   if (rc != 0) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20137, rc);
   return rc;
 }

@@ -192,10 +192,8 @@ bTree::inmemNode* bTree::fetchPage(uint32_t location) {
         zorFree(n, trSrcFile, __LINE__);
         return kFailed;
       }
-      // A copy of the image kept from an earlier read or write, else one positioned
-      // read: the stream is unbuffered, so it holds nothing to go stale.
-      const bool kept = images.get(e.nodePos, &n->nd, e.nodeSize);
-      if (!kept && readAt(fileno(dbHandle), &n->nd, e.nodeSize, e.nodePos) != e.nodeSize) {
+      // One positioned read: the stream is unbuffered, so it holds nothing to go stale.
+      if (readAt(fileno(dbHandle), &n->nd, e.nodeSize, e.nodePos) != e.nodeSize) {
         dbErrno = errno ? errno : 13;  // 13: a short read without a system error
         trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "fetchPage(): fread: error %d .\n", dbErrno);
         zorFree(n, trSrcFile, __LINE__);
@@ -217,7 +215,6 @@ bTree::inmemNode* bTree::fetchPage(uint32_t location) {
         zorFree(n, trSrcFile, __LINE__);
         return kFailed;
       }
-      if (!kept) images.put(e.nodePos, &n->nd, e.nodeSize);
       e.node = n;
       e.state = occupied;
       addIndex(actList, location);
@@ -299,12 +296,6 @@ int bTree::RealWriteEx(FILE* stream, const void* bytes, size_t length, int64_t o
   }
   // One positioned write on the unbuffered stream's descriptor.
   const size_t put = writeAt(fileno(stream), bytes, length, offset);
-  if (stream == dbHandle) {
-    if (put == length)
-      images.wrote(offset, bytes, length);
-    else
-      images.drop(offset, length);
-  }
   if (put != length) {
     if (errno) {
       dbErrno = errno;
@@ -569,8 +560,6 @@ int bTree::purgeCache() {
 
 int bTree::FlushMemNodes() {
   int result = 0;
-  // The control record is written once, after the nodes.
-  const bool any = actList != nullptr;
   while (actList) {
     const uint32_t sub = actList->nodeIX;
     if (indexArray[sub].state != empty && (indexArray[sub].node == nullptr || indexArray[sub].node->nd.ci.magic != BT_MAGIC)) {
@@ -601,8 +590,9 @@ int bTree::FlushMemNodes() {
     e.node = nullptr;
     e.state = empty;
     delIndex(actList, sub);
+    // A control record that did not reach the file is a failure, not a success.
+    if (dbHandle && WriteCtrlRec() != 0 && result == 0) result = RC_WRITE_FAILED;
   }
-  if (any && dbHandle && WriteCtrlRec() != 0 && result == 0) result = RC_WRITE_FAILED;
   while (avlList) {
     nodeIndex* n = avlList;
     avlList = n->next;

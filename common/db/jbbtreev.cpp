@@ -95,7 +95,6 @@ bTree::~bTree() {
 void bTree::closeStream() {
   if (dbHandle != nullptr) std::fclose(dbHandle);
   dbHandle = nullptr;
-  images.clear();
 }
 
 void bTree::freeLists() {
@@ -144,7 +143,6 @@ int bTree::WriteCtrlRec() {
     return -1;
   }
   errno = 0;
-  images.drop(0, ctrlSize);  // written past the node store
   if (fseeko(dbHandle, 0, SEEK_SET) != 0 || std::fwrite(&cr, 1, ctrlSize, dbHandle) != ctrlSize ||
       std::fflush(dbHandle) != 0) {
     const int err = errno ? errno : 13;
@@ -241,7 +239,6 @@ int bTree::abandonOpen(int rc) {
 // latter).  0 to go on, or a result code with the file closed.
 int bTree::openExistingFile(const char* fileName, bool* create, bool* reset) {
   errno = 0;
-  images.clear();
   dbHandle = openStream(fileName);
   if (dbHandle == nullptr) {
     if (errno != ENOENT) {
@@ -454,7 +451,6 @@ int bTree::loadExistingDb() {
 // closed) when the root gets no index subscript; another failure leaves its errno in
 // dbErrno and the caller ends the open.
 int bTree::createNewDb(const char* fileName) {
-  images.clear();
   dbHandle = createStream(fileName);
   if (dbHandle == nullptr) {
     dbErrno = errno ? errno : EACCES;
@@ -584,7 +580,6 @@ int bTree::installRoot(inmemNode* root, uint32_t sub) {
 bool bTree::makeEmpty() {
   errno = 0;
   dbErrno = 0;
-  images.clear();
   if (dbHandle == nullptr || std::fflush(dbHandle) != 0 || ftruncate(fileno(dbHandle), 0) != 0 ||
       fseeko(dbHandle, 0, SEEK_SET) != 0) {
     dbErrno = errno ? errno : 22;

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/db/nodeimg.h"
 #include "common/ut/base/rc.h"
 
 // State of a database file as recorded in its control record.
@@ -233,7 +232,6 @@ class bTree {
   uint64_t ctrlSize;
   char* dbFileName;
   unsigned char* dataBuffer;
-  nodeImageCache images;  // node images of the open file, read or written
 
  private:
   enum { kMaxDepth = 64 };

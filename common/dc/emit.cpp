@@ -7,42 +7,47 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
+// Runs of 128 bytes and more go out 127 at a time through the object's own member,
+// so that a replaced member writes every piece.
 int dcEmitAdd(dcObject* obj, uint32_t offset, uint32_t length, const unsigned char* data, int fd) {
-  while (length > 0) {
-    const uint32_t n = length >= 128 ? 127 : length;
-    unsigned char buf[128];
-    buf[0] = static_cast<unsigned char>(n);
-    for (uint32_t i = 0; i < n; ++i) buf[1 + i] = data[offset + i];
-    int rc = 0;
-    if (!dcWriteAll(fd, buf, n + 1u, &rc)) {
-      TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "%s(): dsFileWrite() bytes '%d' < 0, rc=%d\n", "dcEmitAdd", 0, rc);
-      return DC_RC_WRITE;
-    }
-    offset += n;
-    length -= n;
+  while (length >= 128) {
+    const int rc = obj->dcEmitAdd(obj, offset, 127, data, fd);
+    if (rc != 0) return rc;
+    offset += 127;
+    length -= 127;
   }
-  (void)obj;
+  if (length == 0) return 0;
+  unsigned char buf[128];
+  for (uint32_t i = 0; i < length; ++i) buf[1 + i] = data[offset + i];
+  int rc = 0;
+  buf[0] = static_cast<unsigned char>(length);
+  if (!dcWriteAll(fd, buf, length + 1u, &rc)) {
+    TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "%s(): dsFileWrite() bytes '%d' < 0, rc=%d\n", "dcEmitAdd", 0, rc);
+    return DC_RC_WRITE;
+  }
   return 0;
 }
 
-int dcBlockEmitAdd(dcObject*, uint64_t offset, uint32_t length, int srcFd, int deltaFd) {
+int dcBlockEmitAdd(dcObject* obj, uint64_t offset, uint32_t length, int srcFd, int deltaFd) {
+  while (length >= 128) {
+    const int rc = obj->dcBlockEmitAdd(obj, offset, 127, srcFd, deltaFd);
+    if (rc != 0) return rc;
+    offset += 127;
+    length -= 127;
+  }
+  if (length == 0) return 0;
   unsigned char buf[128];
-  while (length > 0) {
-    const uint32_t n = length >= 128 ? 127 : length;
-    int rc = 0;
-    if (lseek(srcFd, static_cast<off_t>(offset), SEEK_SET) < 0 || dcReadAll(srcFd, buf + 1, n, &rc) != n) {
-      TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "%s(): ERROR dsFieWrite() bytes '%d' != length '%d' rc=%d\n",
-               "dcBlockEmitAdd", 0, static_cast<int>(n), rc);
-      return DC_RC_DELTA_SHORT;
-    }
-    buf[0] = static_cast<unsigned char>(n);
-    if (!dcWriteAll(deltaFd, buf, n + 1u, &rc)) {
-      TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "%s(): ERROR dsFieWrite() bytes '%d' != length '%d' rc=%d\n",
-               "dcBlockEmitAdd", 0, static_cast<int>(n), rc);
-      return DC_RC_WRITE;
-    }
-    offset += n;
-    length -= n;
+  int rc = 0;
+  if (lseek(srcFd, static_cast<off_t>(offset), SEEK_SET) < 0 || dcReadAll(srcFd, buf + 1, length, &rc) != length) {
+    TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "%s(): ERROR dsFieWrite() bytes '%d' != length '%d' rc=%d\n",
+             "dcBlockEmitAdd", 0, static_cast<int>(length), rc);
+    return DC_RC_DELTA_SHORT;
+  }
+  buf[0] = static_cast<unsigned char>(length);
+  if (!dcWriteAll(deltaFd, buf, length + 1u, &rc)) {
+    TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "%s(): ERROR dsFieWrite() bytes '%d' != length '%d' rc=%d\n",
+             "dcBlockEmitAdd", 0, static_cast<int>(length), rc);
+    return DC_RC_WRITE;
   }
   return 0;
 }
@@ -53,7 +58,7 @@ int dcEmitCopy(dcObject* obj, uint64_t offset, uint32_t length, int fd) {
     TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "%s(): ERROR offest hi = %d\n", "dcEmitCopy", static_cast<int>(offset >> 32));
     return DC_RC_WRITE;
   }
-  if (length == 0 || length > (1u << 29) - 1) return DC_RC_WRITE;  // no form holds it
+  if (length > (1u << 29) - 1) return DC_RC_WRITE;  // no form holds it
   const uint32_t off = static_cast<uint32_t>(offset);
   unsigned char b[8];
   size_t n;

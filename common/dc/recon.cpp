@@ -304,6 +304,9 @@ int dcReconCopyToTemplate(const char* sourcePath, const char* templatePath) {
   if (sourcePath == nullptr || templatePath == nullptr) return RC_INVALID_PARM;
   TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "dcReconCopyToTemplate: copying (%s) to template (%s)\n", sourcePath,
            templatePath);
+  // Truncated: a longer old template would keep stale bytes past the copy and the
+  // delta read from it would rebuild a wrong file.  No link followed and owner-only:
+  // a link planted at the template's name would make the copy overwrite another file.
   const int out = open(templatePath, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (out < 0) {
     TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "dcReconCopyToTemplate: Unable to open file %s for copy.\n", templatePath);

@@ -7,9 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <vector>
 
-#include "common/dedup/chunksqueeze.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfeat.h"
@@ -100,8 +98,7 @@ int Dedup::CreateDedupSession(void* apiAnchor) {
     const char* text = parent->sessGetString(a);
     if (text) so->sessSetString(a, text);
   }
-  // No attribute holds an API anchor on this client: the object keeps it.
-  m_apiAnchor = apiAnchor;
+  so->sessSetApiAnchor(apiAnchor);
   const uint32_t parentAffinityID = parent->sessGetUint32(SESS_ATTR_PARENT_AFFINITY);
   if (parentAffinityID == 0) {
     TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: parentAffinityID == 0,  rc %d\n", fn, DEDUP_RC_INTERNAL);
@@ -203,6 +200,7 @@ void Dedup::deleteBufferPool() {
 
 int Dedup::getDataBuffer(DataBuffer** out, uint32_t bufferSize) {
   static const char* const fn = "Dedup::getDataBuffer";
+  // No place for the buffer, or no pool yet: refused rather than a null written through.
   if (out == nullptr) return RC_INVALID_PARM;
   *out = nullptr;
   std::unique_lock<std::mutex> g(m_poolMutex);
@@ -220,7 +218,8 @@ int Dedup::getDataBuffer(DataBuffer** out, uint32_t bufferSize) {
       if (b->dataP == nullptr) return RC_NO_MEMORY;
       m_bufferSize[i] = bufferSize;
     } else if (m_bufferSize[i] < bufferSize) {
-      // A larger request than the area allocated at first use gets a larger area.
+      // A larger request than the area allocated at first use gets a larger area: the
+      // caller would otherwise write past the smaller one.
       void* bigger = zorMalloc(bufferSize, trSrcFile, __LINE__);
       if (bigger == nullptr) return RC_NO_MEMORY;
       zorFree(b->dataP, trSrcFile, __LINE__);
@@ -244,6 +243,7 @@ int Dedup::returnDataBuffer(DataBuffer* buf) {
     std::lock_guard<std::mutex> g(m_poolMutex);
     const int h = buf->handle;
     DataBuffer* own = h >= 1 && h <= DEDUP_NUM_BUFFERS ? m_dataBuffersP[h - 1] : nullptr;
+    // A buffer given back twice is refused: it would count one free buffer too many.
     if (own == nullptr || own != buf || own->dataP != buf->dataP || !own->busy) {
       TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: unexpected error input %p not equal block %p for handle %d\n", fn,
                static_cast<void*>(buf), static_cast<void*>(own), h);
@@ -267,6 +267,31 @@ int Dedup::PostObj(QueueObj* obj, LinkedList_t* list) {
   return list->llInsertAtBottom(list, obj) ? 0 : RC_NO_MEMORY;
 }
 
+// The chunk data[0..k) ends: the remainder completed (its part-1 buffer remembered) or a
+// new chunk; digested, looked up and put out, then the buffer it lets go.
+int Dedup::endChunk(DataBuffer* buf, unsigned char* data, uint32_t k, LinkedList_t* out) {
+  DataChunk* chunk;
+  DataBuffer* part1Buf = nullptr;
+  int rc = 0;
+  if (m_dataRemainderP) {
+    chunk = m_dataRemainderP;
+    if (chunk->part1.bufP == nullptr) return DEDUP_RC_INTERNAL;
+    if ((rc = chunk->addData(data, k, buf)) != 0) return rc;
+    m_dataRemainderP = nullptr;
+    part1Buf = chunk->part1.bufP;
+  } else {
+    chunk = new (std::nothrow) DataChunk(data, k, buf);
+    if (chunk == nullptr) return RC_NO_MEMORY;
+  }
+  if ((rc = chunk->setDigest()) != 0 || (rc = SearchFor(buf->stgPoolName, chunk)) != 0 ||
+      (rc = PostObj(chunk, out)) != 0) {
+    delete chunk;
+    return rc;
+  }
+  resetFinder();
+  return part1Buf ? PostObj(part1Buf, out) : 0;
+}
+
 int Dedup::createChunks(QueueObj* obj, LinkedList_t* out) {
   static const char* const fn = "Dedup::createChunks";
   if (obj == nullptr) return RC_INVALID_PARM;
@@ -277,13 +302,6 @@ int Dedup::createChunks(QueueObj* obj, LinkedList_t* out) {
     auto* buf = static_cast<DataBuffer*>(obj);
     unsigned char* data = buf->dataP;
     uint32_t left = buf->bytesInBuff;
-    // The chunks the buffer ends, in order: their digests are taken together, then each
-    // is looked up and put out.
-    std::vector<ChunkCut> cuts;
-    auto dropCuts = [&](size_t from) {
-      for (size_t k = from; k < cuts.size(); ++k) delete cuts[k].chunk;
-      cuts.clear();
-    };
     while (left > 0) {
       int32_t found = 0;
       uint32_t offset = 0;
@@ -293,34 +311,12 @@ int Dedup::createChunks(QueueObj* obj, LinkedList_t* out) {
                  static_cast<int>(left));
         found = 0;
       } else if (frc != 0) {
-        dropCuts(0);
         return traceExit(fn, DEDUP_RC_FINGERPRINT);
       }
       uint32_t consumed;
       if (found && offset > 0 && offset <= left) {
-        DataChunk* chunk;
-        DataBuffer* part1Buf = nullptr;
-        if (m_dataRemainderP) {
-          chunk = m_dataRemainderP;
-          if (chunk->part1.bufP == nullptr) {
-            dropCuts(0);
-            return traceExit(fn, DEDUP_RC_INTERNAL);
-          }
-          if ((rc = chunk->addData(data, offset, buf)) != 0) {
-            dropCuts(0);
-            return traceExit(fn, rc);
-          }
-          m_dataRemainderP = nullptr;
-          part1Buf = chunk->part1.bufP;
-        } else {
-          chunk = new (std::nothrow) DataChunk(data, offset, buf);
-          if (chunk == nullptr) {
-            dropCuts(0);
-            return traceExit(fn, RC_NO_MEMORY);
-          }
-        }
-        cuts.push_back(ChunkCut{chunk, part1Buf});
-        resetFinder();
+        if ((rc = endChunk(buf, data, offset, out)) != 0) return traceExit(fn, rc);
+        numChunks++;
         consumed = offset;
       } else {
         if (m_dataRemainderP) {
@@ -334,28 +330,6 @@ int Dedup::createChunks(QueueObj* obj, LinkedList_t* out) {
       data += consumed;
       left -= consumed;
     }
-    const std::vector<int> digestRc = digestCuts(cuts);
-    // Windows of chunks: a window's chunks are put out once all its queries are answered.
-    size_t k = 0;
-    while (k < cuts.size()) {
-      size_t end = k;
-      if ((rc = queryWindow(buf->stgPoolName, cuts, digestRc, k, &end)) != 0) {
-        dropCuts(k);
-        return traceExit(fn, rc);
-      }
-      for (; k < end; ++k) {
-        numChunks++;
-        if ((rc = PostObj(cuts[k].chunk, out)) != 0) {
-          dropCuts(k);
-          return traceExit(fn, rc);
-        }
-        if (cuts[k].part1Buf && (rc = PostObj(cuts[k].part1Buf, out)) != 0) {
-          dropCuts(k + 1);
-          return traceExit(fn, rc);
-        }
-      }
-    }
-    cuts.clear();
     // A buffer whose tail the remainder holds goes out after the chunk that ends later.
     if (m_dataRemainderP == nullptr && (rc = PostObj(buf, out)) != 0) return traceExit(fn, rc);
   } else if (obj->type == QOBJ_FLUSH) {
@@ -392,40 +366,6 @@ int Dedup::createChunks(QueueObj* obj, LinkedList_t* out) {
   return 0;
 }
 
-std::vector<int> Dedup::digestCuts(const std::vector<ChunkCut>& cuts) {
-  std::vector<int> digestRc(cuts.size(), 0);
-  if (cuts.size() > 1 && !instrObj.isOn()) {
-    SqueezeForEach(cuts.size(), [&](size_t k) { digestRc[k] = cuts[k].chunk->setDigest(); });
-  } else {
-    for (size_t k = 0; k < cuts.size(); ++k) digestRc[k] = cuts[k].chunk->setDigest();
-  }
-  return digestRc;
-}
-
-int Dedup::queryWindow(char* stgPoolName, const std::vector<ChunkCut>& cuts, const std::vector<int>& digestRc,
-                       size_t first, size_t* end) {
-  std::vector<size_t> asked;
-  asked.reserve(DEDUP_QUERY_WINDOW);
-  int rc = 0;
-  size_t at = first;
-  for (; at < cuts.size() && asked.size() < DEDUP_QUERY_WINDOW; ++at) {
-    bool ask = false;
-    if ((rc = digestRc[at]) != 0 || (rc = lookupAndAsk(stgPoolName, cuts[at].chunk, &ask)) != 0) {
-      dropAnswers(asked.size());
-      return rc;
-    }
-    if (ask) asked.push_back(at);
-  }
-  *end = at;
-  for (size_t a = 0; a < asked.size(); ++a) {
-    if ((rc = readAnswer(cuts[asked[a]].chunk)) != 0) {
-      dropAnswers(asked.size() - a - 1);
-      return rc;
-    }
-  }
-  return 0;
-}
-
 int Dedup::flush(char* stgPoolName, LinkedList_t* chunkOutList) {
   auto* fl = new (std::nothrow) FlushObj(stgPoolName);
   if (fl == nullptr) return RC_NO_MEMORY;
@@ -438,14 +378,7 @@ int Dedup::flush(char* stgPoolName, LinkedList_t* chunkOutList) {
 // ---- Look-up --------------------------------------------------------------------
 
 int Dedup::SearchFor(char* stgPoolName, DataChunk* chunk) {
-  bool ask = false;
-  const int rc = lookupAndAsk(stgPoolName, chunk, &ask);
-  return rc != 0 || !ask ? rc : readAnswer(chunk);
-}
-
-int Dedup::lookupAndAsk(char* stgPoolName, DataChunk* chunk, bool* asked) {
   static const char* const fn = "Dedup::SearchFor";
-  *asked = false;
   if (chunk == nullptr) return RC_INVALID_PARM;
   DedupDBEntryRecord_s e;
   DedupDB::InitEntry(stgPoolName, chunk->digest, chunk->totalSize(), &e);
@@ -479,29 +412,16 @@ int Dedup::lookupAndAsk(char* stgPoolName, DataChunk* chunk, bool* asked) {
     inserted = true;
   }
   if (m_dedupSessP == nullptr) return DEDUP_RC_INTERNAL;
-  int rc = 0;
-  {
-    ServerQueryTime timed;
-    rc = cuDedupChunkQry(m_dedupSessP, chunk->digest, DEDUPDB_SHA_LEN, chunk->totalSize(), e.StoragePoolName);
-  }
-  if (rc != 0) {
-    TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: the chunk query failed, rc = %d\n", fn, rc);
-    return rc;
-  }
-  *asked = true;
-  // In the table before the answer: a repeat later in the window is not asked again.
-  return inserted ? 0 : InsertEntryIntoTxnChunkTable(&e);
-}
-
-int Dedup::readAnswer(DataChunk* chunk) {
-  static const char* const fn = "Dedup::SearchFor";
-  unsigned char sha[DEDUPDB_SHA_LEN] = {};
-  uint32_t length = 0;
   int known = 0;
   int rc = 0;
   {
     ServerQueryTime timed;
-    rc = cuGetDedupChunkQryResp(m_dedupSessP, sha, sizeof sha, &length, &known);
+    rc = cuDedupChunkQry(m_dedupSessP, chunk->digest, DEDUPDB_SHA_LEN, chunk->totalSize(), e.StoragePoolName);
+    if (rc == 0) {
+      unsigned char sha[DEDUPDB_SHA_LEN] = {};
+      uint32_t length = 0;
+      rc = cuGetDedupChunkQryResp(m_dedupSessP, sha, sizeof sha, &length, &known);
+    }
   }
   if (rc != 0) {
     TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: the chunk query failed, rc = %d\n", fn, rc);
@@ -513,16 +433,9 @@ int Dedup::readAnswer(DataChunk* chunk) {
     m_totalNewChunks++;
     chunk->found = DEDUP_FOUND_NO;
   }
-  return 0;
-}
-
-void Dedup::dropAnswers(size_t n) {
-  for (size_t k = 0; k < n; ++k) {
-    unsigned char sha[DEDUPDB_SHA_LEN] = {};
-    uint32_t length = 0;
-    int known = 0;
-    if (cuGetDedupChunkQryResp(m_dedupSessP, sha, sizeof sha, &length, &known) != 0) return;
-  }
+  if (inserted) return 0;
+  DedupDB::InitEntry(stgPoolName, chunk->digest, chunk->totalSize(), &e);  // a new add time
+  return InsertEntryIntoTxnChunkTable(&e);
 }
 
 int Dedup::FindEntry(DedupDBEntryRecord_s* entry) {

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 #include "common/dedup/dedupdb.h"
 #include "common/thrd/mutex.h"
@@ -25,7 +24,6 @@ enum : int {
   DEDUP_NUM_BUFFERS = 10,
   DEDUP_STGPOOL_LEN = 32,
   DEDUP_TOSTRING_MAX = 2624,    // toString appends only below this
-  DEDUP_QUERY_WINDOW = 32,      // chunk queries of one buffer sent before their answers are read
 };
 
 // Where a chunk is already known.
@@ -155,25 +153,9 @@ class Dedup {
  protected:
   // The boundary finder starts anew, with the object's tier table.
   void resetFinder();
-  // SearchFor in two halves: the look-up in the table and the cache, and when neither
-  // knows the chunk its query sent (*asked) and its entry in the table; then the answer.
-  int lookupAndAsk(char* stgPoolName, DataChunk* chunk, bool* asked);
-  int readAnswer(DataChunk* chunk);
-  // After a failure: the n answers still owed are read and dropped, so that a later query
-  // never takes an earlier one's answer; the first that cannot be read ends it.
-  void dropAnswers(size_t n);
-  // A chunk a buffer ends, with the earlier buffer it lets go.
-  struct ChunkCut {
-    DataChunk* chunk;
-    DataBuffer* part1Buf;
-  };
-  // The digests of the chunks cut, taken together (on several threads): each one's code.
-  std::vector<int> digestCuts(const std::vector<ChunkCut>& cuts);
-  // One window of chunks from cuts[first]: the queries of at most DEDUP_QUERY_WINDOW go out
-  // before their answers are read (the server answers in order).  *end: one past the
-  // window's last chunk.  After a failure no answer is left owed.
-  int queryWindow(char* stgPoolName, const std::vector<ChunkCut>& cuts, const std::vector<int>& digestRc,
-                  size_t first, size_t* end);
+  // The chunk data[0..k) of buf ends: digested, looked up and put out, with the earlier
+  // buffer whose last chunk it is.
+  int endChunk(DataBuffer* buf, unsigned char* data, uint32_t k, LinkedList_t* out);
   int createBufferPool();
   void deleteBufferPool();
   void deleteDedupSession();
@@ -181,7 +163,6 @@ class Dedup {
   _FingerPrintCtlDesc m_fpCtl = {};
   Sess_o* parentSessP = nullptr;
   Sess_o* m_dedupSessP = nullptr;  // owned
-  void* m_apiAnchor = nullptr;     // no session attribute holds it here
   DataBuffer* m_dataBuffersP[DEDUP_NUM_BUFFERS] = {};
   uint32_t m_bufferSize[DEDUP_NUM_BUFFERS] = {};  // bytes of each allocated data area
   int32_t m_numBuffers = DEDUP_NUM_BUFFERS;

@@ -159,12 +159,14 @@ int DedupDB::Initialize(const char* cacheDir, const char* server, const char* no
     m_controlRecord.ResetTime = m_controlRecord.CreationTime;
   } else if (m_controlRecord.MaxDBSize != maximum) {
     TRACE_VA(TR_DEDUPDB, trSrcFile, __LINE__, "DedupDB::Initialize() changing ulMaxDBSize to %s\n", u64(maximum).c_str());
+    // A failed reset leaves the cache closed and unlocked: not reported as opened.
     if (maximum != 0 && dbGetDBSize() > maximum && Reset() != 0) return -1;
   }
   m_controlRecord.MaxDBSize = maximum;
   now(&m_controlRecord.LastAccessTime);
   m_controlRecord.bInitialized = 1;
-  if (writeRecord() != 0) return -1;
+  if (writeRecord() != 0)
+    TRACE_VA(TR_DEDUPDB, trSrcFile, __LINE__, "DedupDB::Initialize() attributes record not written, rc %d\n", resultCode);
   TRACE_VA(TR_DEDUPDB, trSrcFile, __LINE__, "DedupDB::Initialize() opened cache, numItems = %s\n",
            u64(m_controlRecord.ulNextItem).c_str());
   return 0;
@@ -270,7 +272,6 @@ int DedupDB::SetEntry(const char* pool, const unsigned char* digest, uint32_t le
   const int r = Reset();
   if (r != 0) return r;
   std::lock_guard<std::mutex> g(m_lock);
-  e.Sequence = m_controlRecord.ulNextItem++;
   return store(key, &e);
 }
 
@@ -328,10 +329,11 @@ int DedupDB::Reset() {
   }
   // Under the store's lock: a store on another thread takes its sequence from the record.
   std::lock_guard<std::mutex> g(m_lock);
+  errno = 0;
   if (!dbRestart(1)) {
-    const int e = resultCode;
+    const int e = errno;
     TRACE_VA(TR_DEDUPDB, trSrcFile, __LINE__, "DedupDB::Reset() Unable to reset database file >%s< errno %d \"%s\"\n",
-             m_path, e, strerror(e > 0 && e < 200 ? e : 0));
+             m_path, e, strerror(e));
     m_bCacheDbOpen = 0;
     m_bHaveFileLock = 0;
     return -1;
@@ -343,7 +345,9 @@ int DedupDB::Reset() {
   now(&m_controlRecord.ResetTime);
   m_controlRecord.LastAccessTime = m_controlRecord.ResetTime;
   m_controlRecord.ulNextItem = 0;
-  return writeRecord() == 0 ? 0 : -1;
+  if (writeRecord() != 0)
+    TRACE_VA(TR_DEDUPDB, trSrcFile, __LINE__, "DedupDB::Reset() attributes record not written, rc %d\n", resultCode);
+  return 0;
 }
 
 int DedupDB::Prune(int) {
@@ -452,7 +456,7 @@ int DedupDB::Dump(const char* path) {
   GetAttributes(&a);
   const auto tf = [](int32_t b) { return b ? "true" : "false"; };
   fprintf(f, "DedupDB object attributes -----------------------------\n");
-  fprintf(f, "m_pDumpFile 0x%lx \n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(m_pDumpFile)));
+  fprintf(f, "m_pDumpFile 0x%p \n", static_cast<void*>(m_pDumpFile));
   fprintf(f, "m_bHaveFileLock %s m_bCacheDbOpen %s m_bDbAccessError %s\n", tf(m_bHaveFileLock), tf(m_bCacheDbOpen),
           tf(m_bDbAccessError));
   fprintf(f, "TotalChunkSize    %s\n", u64(m_walkBytes).c_str());

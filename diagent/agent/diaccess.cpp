@@ -158,7 +158,9 @@ int diFSDelete(Sess_o* server, Sess_o* gui, void**) {
   diFSDeleteReq q{};
   if (rc == 0) rc = dicuGetFSDelete(v, &q);
   if (rc == 0) {
-    if (q.bIsNAS == 0) rc = cuFSDel(server, q.fsID, q.repository);
+    // An id of 0 from the GUI is refused here: cuFSDel takes it as a program error, and
+    // outside input must not reach that assertion.
+    if (q.bIsNAS == 0) rc = q.fsID == 0 ? RC_INVALID_PARM : cuFSDel(server, q.fsID, q.repository);
     else rc = diNasFSDelete(server, gui, q.fsID);
   }
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diFSDelete: fsID %u, result %d\n", q.fsID, rc);

@@ -102,6 +102,8 @@ void saveWindow(_FingerPrintCtlDesc* ctl, const unsigned char* buffer, int32_t n
     std::memmove(ctl->window, prev + n, RABIN_WINDOW - static_cast<size_t>(n));
     std::memcpy(ctl->window + RABIN_WINDOW - n, buffer, static_cast<size_t>(n));
   }
+  SHTRACE(SHTRACE_FP_DETAIL1, __FILE_NAME__, __LINE__, "Saving %d bytes of residual data\n",
+          static_cast<int>(RABIN_WINDOW));
 }
 
 // One position of the serial loop: true when it is a boundary.
@@ -550,9 +552,11 @@ int RabinSetMask(_FingerPrintCtlDesc* ctl, uint64_t fileSize) {
     std::lock_guard<std::mutex> g(gTierMutex);
     t = gTiers;
   }
-  int tier = 0;
-  if (fileSize >= (static_cast<uint64_t>(t.tier2FileSizeMB) << 20)) tier = 1;
-  if (fileSize >= (static_cast<uint64_t>(t.tier3FileSizeMB) << 20)) tier = 2;
+  int tier = 2;
+  if (fileSize < (static_cast<uint64_t>(t.tier2FileSizeMB) << 20))
+    tier = 0;
+  else if (fileSize < (static_cast<uint64_t>(t.tier3FileSizeMB) << 20))
+    tier = 1;
   ctl->mask = t.tier[tier].mask;
   ctl->minChunkSize = t.tier[tier].minChunk;
   ctl->maxChunkSize = t.tier[tier].maxChunk;
@@ -567,6 +571,7 @@ int RabinLocateFPSerial(_FingerPrintCtlDesc* ctl, const unsigned char* buffer, i
   *offset = 0;
   if (!valid(ctl)) return 2;
   ensureMap();
+  // A negative count or no buffer is no data: a negative copy length would crash.
   const int32_t n = numBytes < 0 || buffer == nullptr ? 0 : numBytes;
   unsigned char prev[RABIN_WINDOW];
   const int32_t start = startWindow(ctl, buffer, n, prev);
@@ -593,6 +598,7 @@ int RabinLocateFP(_FingerPrintCtlDesc* ctl, const unsigned char* buffer, int32_t
     shInstrBegin(SHINSTR_DEDUP_FINGERPRINT);
     shInstrBegin(SHINSTR_API_DEDUP_FINGERPRINT);
   }
+  // A negative count or no buffer is no data: a negative copy length would crash.
   const int32_t n = numBytes < 0 || buffer == nullptr ? 0 : numBytes;
   SHTRACE(SHTRACE_FP_DETAIL1, __FILE_NAME__, __LINE__, "RabinLocateFP: entry, numBytes %d, restart %d, windowSize %u\n",
           n, ctl->restart, ctl->windowSize);
@@ -602,8 +608,10 @@ int RabinLocateFP(_FingerPrintCtlDesc* ctl, const unsigned char* buffer, int32_t
   if (p < 0) {
     rc = 1;
   } else {
-    // Positions whose outgoing byte came with earlier calls: one by one.
-    for (; p < n && p < static_cast<int32_t>(RABIN_WINDOW) && !*found; ++p) {
+    // Positions whose outgoing byte came with earlier calls: one by one; all of them
+    // while every rolled byte is traced.
+    const int32_t serialEnd = shTracing(SHTRACE_FP_DETAIL2) ? n : static_cast<int32_t>(RABIN_WINDOW);
+    for (; p < n && p < serialEnd && !*found; ++p) {
       if (step(ctl, buffer, p, prev)) {
         *found = 1;
         *offset = static_cast<uint32_t>(p + 1);

@@ -1859,7 +1859,9 @@ int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusC
   s.ext = extendedVerbs(sess) ? 1 : 0;
   s.hl = cuDataHdrLen(sess);
   s.compressOn = compression != 0;
-  // A chunk spans at most two buffers: a buffer holds the largest chunk of any tier.
+  // A chunk spans at most two buffers: a buffer holds the largest chunk of any tier (with
+  // tier 1's maximum alone, a larger tier-2 or tier-3 chunk would need a third buffer and
+  // end the object with 6302).
   s.readSize = std::max({dataBufferSize, dedup->maxChunkSize, dedup->maxChunkSizeT2, dedup->maxChunkSizeT3, 1u});
   s.room = std::min(cuDataRoom(sess), dataBufferSize ? dataBufferSize : cuDataRoom(sess));
   s.maxJobs = 2 * static_cast<size_t>(std::max(1u, SqueezeWorkers())) + 2;

@@ -618,8 +618,8 @@ TEST_F(BTree, FetchingAndEvictingNodes) {
   t.closeBtDb(nullptr, 0);
 }
 
-// A node read again after its eviction comes from the copy of its image kept in memory
-// (the file is not read), and a node written since then reads back what was written.
+// A node fetched again after its eviction is read from the file again (no copy of its
+// image outlives the cache), and a node written since then reads back what was written.
 TEST_F(BTree, EvictedNodesComeBackAsLastWritten) {
   TestTree t;
   ASSERT_EQ(t.openBtDb(db().c_str(), 1), 0);
@@ -627,23 +627,27 @@ TEST_F(BTree, EvictedNodesComeBackAsLastWritten) {
   t.closeBtDb(nullptr, 0);
   ASSERT_EQ(t.openBtDb(db().c_str(), 0), 0);
   for (int i = 0; i < 40; ++i) ASSERT_EQ(dataOf(t, key(i)), data8(i));  // every leaf read once
-  // Spoil every slot's magic behind the tree's back: nodes from now on come from their copies.
   const uint32_t root = t.controlRecord().rootOffset;
   std::vector<uint32_t> leaves;
   for (int i = 0; i <= t.root()->nd.count; ++i) leaves.push_back(t.root()->nd.branches[i]);
-  {
+  // Spoil the first leaf's magic behind the tree's back; it was evicted by the later reads.
+  const uint32_t first = leaves.front();
+  ASSERT_EQ(t.entry(first).state, bTree::empty);
+  const int64_t pos = t.entry(first).nodePos;
+  auto putByte = [&](int byte) {
     FILE* fp = std::fopen(db().c_str(), "r+b");
     ASSERT_NE(fp, nullptr);
-    for (uint32_t sub : leaves) {
-      std::fseek(fp, t.entry(sub).nodePos, SEEK_SET);
-      std::fputc(0, fp);
-    }
+    std::fseek(fp, pos, SEEK_SET);
+    std::fputc(byte, fp);
     std::fclose(fp);
-  }
-  for (int i = 0; i < 40; ++i) ASSERT_EQ(dataOf(t, key(i)), data8(i)) << i;
-  EXPECT_NE(t.controlRecord().dbState, static_cast<uint32_t>(dbCorrupt));
+  };
+  putByte(0);
+  EXPECT_EQ(t.fetchPage(first), kFailed) << "the slot is read again";
+  EXPECT_EQ(t.dbGetLastError(), 228);
+  putByte(0xCD);
+  t.setDbState(dbOpened);
   // New data for every key: each leaf is changed, written when it is evicted or flushed,
-  // and read back from what was written, never from the copy made before.
+  // and read back from what was written.
   for (int i = 0; i < 40; ++i) ASSERT_EQ(t.Insert(key(i).c_str(), data8(100 + i).data()), 0);
   ASSERT_EQ(t.FlushMemNodes(), 0);
   for (int i = 0; i < 40; ++i) EXPECT_EQ(dataOf(t, key(i)), data8(100 + i)) << i;

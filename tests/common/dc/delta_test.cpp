@@ -79,6 +79,7 @@ TEST_F(Delta, CopyCommandForms) {
     Bytes bytes;
   };
   const Row rows[] = {
+      {100, 0, Bytes("\x80\x00\x64", 3)},
       {100, 31, Bytes("\x9f\x00\x64", 3)},
       {100, 32, Bytes("\xa0\x00\x64\x01", 4)},
       {70000, 10, Bytes("\xca\x01\x11\x70\x00", 5)},
@@ -104,6 +105,46 @@ TEST_F(Delta, AddCommandsCarryAtMost127Bytes) {
   const Bytes want = Bytes(1, '\x7f') + data.substr(0, 127) + Bytes(1, '\x7f') + data.substr(127, 127) +
                      Bytes(1, '\x7f') + data.substr(254, 127) + Bytes(1, '\x01') + data.substr(381, 1) + Bytes(1, '\0');
   EXPECT_EQ(testReadFile(dir.file("a")), want);
+}
+
+// Each 127-byte piece of a long run goes through the object's member, so a replaced
+// member sees every Add written.
+int (*gRealEmitAdd)(dcObject*, uint32_t, uint32_t, const unsigned char*, int);
+int (*gRealBlockEmitAdd)(dcObject*, uint64_t, uint32_t, int, int);
+std::vector<uint32_t> gAddLengths;
+int countingEmitAdd(dcObject* o, uint32_t offset, uint32_t length, const unsigned char* data, int fd) {
+  gAddLengths.push_back(length);
+  return gRealEmitAdd(o, offset, length, data, fd);
+}
+int countingBlockEmitAdd(dcObject* o, uint64_t offset, uint32_t length, int srcFd, int deltaFd) {
+  gAddLengths.push_back(length);
+  return gRealBlockEmitAdd(o, offset, length, srcFd, deltaFd);
+}
+
+TEST_F(Delta, AddPiecesGoThroughTheObjectsMember) {
+  const Bytes data = randomBytes(300, 5);
+  testWriteFile(dir.file("src"), data);
+  gRealEmitAdd = obj->dcEmitAdd;
+  gRealBlockEmitAdd = obj->dcBlockEmitAdd;
+  obj->dcEmitAdd = countingEmitAdd;
+  obj->dcBlockEmitAdd = countingBlockEmitAdd;
+  const Bytes want = Bytes(1, '\x7f') + data.substr(0, 127) + Bytes(1, '\x7f') + data.substr(127, 127) +
+                     Bytes(1, '\x2e') + data.substr(254, 46);
+  for (bool block : {false, true}) {
+    gAddLengths.clear();
+    const int fd = open(dir.file("a").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    const int src = open(dir.file("src").c_str(), O_RDONLY);
+    if (block)
+      ASSERT_EQ(obj->dcBlockEmitAdd(obj, 0, 300, src, fd), 0);
+    else
+      ASSERT_EQ(obj->dcEmitAdd(obj, 0, 300, reinterpret_cast<const unsigned char*>(data.data()), fd), 0);
+    close(src);
+    close(fd);
+    EXPECT_EQ(gAddLengths, (std::vector<uint32_t>{300, 127, 127})) << block;
+    EXPECT_EQ(testReadFile(dir.file("a")), want) << block;
+  }
+  obj->dcEmitAdd = gRealEmitAdd;
+  obj->dcBlockEmitAdd = gRealBlockEmitAdd;
 }
 
 TEST_F(Delta, IdenticalFilesAreOneCopy) {

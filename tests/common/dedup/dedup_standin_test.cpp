@@ -740,6 +740,20 @@ TEST_F(DedupStandin, ASessionThatFailsMidObjectEndsTheSendWithItsCode) {
   SqueezeSetWorkers(before);
 }
 
+// The deduplication session is opened beside the parent and keeps the API anchor it is
+// opened for.
+TEST_F(DedupStandin, TheDedupSessionKeepsTheApiAnchor) {
+  startServer("");
+  signOn();
+  int anchor = 0;
+  Dedup d;
+  ASSERT_EQ(d.init(parent_.get(), &anchor), 0) << log();
+  auto* s = dynamic_cast<SessionObject*>(d.dedupSession());
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->sessGetApiAnchor(), &anchor);
+  EXPECT_EQ(parent_->sessGetApiAnchor(), nullptr);
+}
+
 TEST_F(DedupStandin, ParentWithoutAffinityIdGives6302) {
   startServer("fault parent_affinity_zero\n");
   signOn(false);

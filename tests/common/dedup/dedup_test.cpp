@@ -213,6 +213,23 @@ TEST_F(DedupObj, BufferWithoutBoundaryWaitsForTheChunkThatEndsInTheNext) {
   EXPECT_EQ(d.returnDataBuffer(b2), 0);
 }
 
+// Each chunk goes out as it is found: a remainder completed in the next buffer is out
+// with its first buffer behind it even when a later chunk of that buffer fails.
+TEST_F(DedupObj, ChunksBeforeAFailureAreOutWithTheBufferTheyLetGo) {
+  TestDedup d(&sess_, 1000);
+  Output out;
+  const Bytes data = Pattern(3000, 3);
+  DataBuffer* b1 = Fill(&d, Bytes(data.begin(), data.begin() + 1500), 1500);
+  ASSERT_EQ(d.createChunks(b1, out.list()), 0);
+  EXPECT_EQ(out.text(), "C1000");
+  sess_.sendFailAt = 3;
+  DataBuffer* b2 = Fill(&d, Bytes(data.begin() + 1500, data.end()), 1500);
+  EXPECT_EQ(d.createChunks(b2, out.list()), -51);
+  EXPECT_EQ(out.text(), "C1000 C1000 B" + std::to_string(b1->handle));
+  EXPECT_EQ(d.returnDataBuffer(b1), 0);
+  EXPECT_EQ(d.returnDataBuffer(b2), 0);
+}
+
 TEST_F(DedupObj, FlushPostsTheRemainderItsBufferAndItself) {
   TestDedup d(&sess_, 1000);
   struct Case {
@@ -343,11 +360,10 @@ TEST_F(DedupObj, ServerAnswerFailuresEndTheBufferWithTheirCode) {
   }
 }
 
-// The chunks of one buffer: each asked of the server at most once, with the very verbs the
-// one-at-a-time exchange sends, several on their way before the first answer is read, never
-// more than the window; the answers are matched to the chunks in the order asked.
-TEST_F(DedupObj, QueriesOfABufferAreInFlightTogetherInOrderAndBounded) {
-  const int n = 2 * DEDUP_QUERY_WINDOW + 5;
+// The chunks of one buffer: each asked of the server at most once, one query and then its
+// answer, in the order of the chunks.
+TEST_F(DedupObj, QueriesOfABufferAreAskedOneAtATimeInOrder) {
+  const int n = 69;
   // Every seventh block repeats one three blocks back; every third one is on the server.
   auto seedOf = [](int j) { return static_cast<unsigned>(j % 7 == 6 ? j - 3 : j); };
   Bytes data;
@@ -374,8 +390,10 @@ TEST_F(DedupObj, QueriesOfABufferAreInFlightTogetherInOrderAndBounded) {
   ASSERT_EQ(d.createChunks(b, out.list()), 0);
   EXPECT_EQ(sess_.sent, expected.sent);
   EXPECT_EQ(sess_.queries, static_cast<int>(asked.size()));
-  EXPECT_EQ(sess_.maxInFlight, static_cast<size_t>(DEDUP_QUERY_WINDOW));
-  EXPECT_EQ(sess_.events.substr(0, 2), "SS");
+  EXPECT_EQ(sess_.maxInFlight, 1u);
+  std::string oneByOne;
+  for (size_t q = 0; q < asked.size(); ++q) oneByOne += "SR";
+  EXPECT_EQ(sess_.events, oneByOne);
   auto c = out.chunks();
   ASSERT_EQ(c.size(), static_cast<size_t>(n));
   for (int j = 0; j < n; j++) {
@@ -389,23 +407,22 @@ TEST_F(DedupObj, QueriesOfABufferAreInFlightTogetherInOrderAndBounded) {
   EXPECT_EQ(d.returnDataBuffer(b), 0);
 }
 
-// A connection that fails while queries are out ends the buffer with the failure's code at
-// once: no answer is waited for that was never asked, no chunk goes out unanswered, and
-// while the connection still reads, the answers owed are read and dropped, so that a later
-// query is never matched with an earlier one's answer.
-TEST_F(DedupObj, AConnectionFailingMidWindowEndsTheBufferWithItsCode) {
+// A connection that fails ends the buffer with the failure's code at once: the chunks
+// answered before it are out, the failing one is not, no answer is left owed, and the
+// buffer itself stays with the consumer.
+TEST_F(DedupObj, AConnectionFailingMidBufferEndsItWithItsCode) {
   struct Case {
     const char* name;
     int sendFailAt, recvFailAt, recvRc, badAnswerAt, expect;
   } cases[] = {
       {"the fifth query cannot be sent", 5, 0, 0, 0, -51},
       {"the third answer does not come", 0, 3, -50, 0, -50},
-      {"the connection closes in the second window", 0, DEDUP_QUERY_WINDOW + 2, 79, 0, 79},
-      {"the last query of the second window cannot be sent", 2 * DEDUP_QUERY_WINDOW, 0, 0, 0, -51},
+      {"the connection closes at the 34th answer", 0, 34, 79, 0, 79},
+      {"the 64th query cannot be sent", 64, 0, 0, 0, -51},
       {"the third answer is refused", 0, 0, 0, 3, 136},
-      {"the last answer of the first window is refused", 0, 0, 0, DEDUP_QUERY_WINDOW, 136},
+      {"the 32nd answer is refused", 0, 0, 0, 32, 136},
   };
-  const int n = 3 * DEDUP_QUERY_WINDOW;
+  const int n = 96;
   Bytes data;
   for (int j = 0; j < n; j++) {
     const Bytes b = Pattern(1000, 500 + j);
@@ -422,7 +439,7 @@ TEST_F(DedupObj, AConnectionFailingMidWindowEndsTheBufferWithItsCode) {
     DataBuffer* b = Fill(&d, data, static_cast<uint32_t>(data.size()));
     EXPECT_EQ(d.createChunks(b, out.list()), c.expect) << c.name;
     const int failedAt = c.sendFailAt ? c.sendFailAt : c.recvFailAt ? c.recvFailAt : c.badAnswerAt;
-    EXPECT_LT(out.chunks().size(), static_cast<size_t>(failedAt)) << c.name;
+    EXPECT_EQ(out.chunks().size(), static_cast<size_t>(failedAt - 1)) << c.name;
     EXPECT_LE(s.answered, s.queries) << c.name;
     if (c.recvFailAt == 0) {
       EXPECT_EQ(s.owed(), 0u) << c.name;

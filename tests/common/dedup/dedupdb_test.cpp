@@ -300,6 +300,9 @@ TEST(DedupDB, Dump) {
   ss << in.rdbuf();
   const std::string text = ss.str();
   EXPECT_EQ(text.rfind("DedupDB object attributes -----------------------------\n", 0), 0u);
+  // The dump file's address as the pointer conversion writes it, after the "0x" of the text.
+  const size_t second = text.find('\n') + 1;
+  EXPECT_EQ(text.compare(second, 16, "m_pDumpFile 0x0x"), 0) << text.substr(second, 40);
   EXPECT_NE(text.find("m_bHaveFileLock true m_bCacheDbOpen true m_bDbAccessError false\n"), std::string::npos);
   EXPECT_NE(text.find("TotalChunkSize    512\n"), std::string::npos);
   EXPECT_NE(text.find("   EntryCount       : 1\n"), std::string::npos);

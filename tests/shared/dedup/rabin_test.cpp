@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "shared/base/hostsvc.h"
 
 namespace {
 
@@ -218,6 +225,13 @@ TEST(Rabin, TiersByFileSize) {
     EXPECT_EQ(ctl.mask, r.mask) << r.size;
     EXPECT_EQ(ctl.minChunkSize, r.mn) << r.size;
   }
+  // A tier 3 size below tier 2's: files below tier 2's size still take tier 1.
+  RabinSetTiers(20, 0x3F, 3, 4, 10, 0x7F, 5, 6);
+  for (const Row& r : {Row{(5ull << 20), 0x1F, 1}, Row{(20ull << 20) - 1, 0x1F, 1}, Row{20ull << 20, 0x7F, 5}}) {
+    ASSERT_EQ(RabinSetMask(&ctl, r.size), 0);
+    EXPECT_EQ(ctl.mask, r.mask) << r.size;
+    EXPECT_EQ(ctl.minChunkSize, r.mn) << r.size;
+  }
   RabinInit(0x1F, 1, 2);  // tiers 2 and 3 apply to no file again
   ASSERT_EQ(RabinSetMask(&ctl, 30ull << 20), 0);
   EXPECT_EQ(ctl.mask, 0x1Fu);
@@ -371,4 +385,68 @@ TEST(Rabin, TierTableIsSetSafelyByManyThreads) {
     });
   }
   for (auto& th : threads) th.join();
+}
+
+namespace {
+
+// Trace lines of the boundary finder, with both of its classes switched on.
+std::vector<std::string> gLines;
+std::atomic<unsigned char> gOn{1};
+const std::atomic<unsigned char>* traceSwitch(int cls) {
+  return cls == SHTRACE_FP_DETAIL1 || cls == SHTRACE_FP_DETAIL2 ? &gOn : nullptr;
+}
+void traceLine(const char*, unsigned, const char* format, va_list args) {
+  char line[256];
+  vsnprintf(line, sizeof line, format, args);
+  gLines.emplace_back(line);
+}
+void* hostAlloc(size_t n, const char*, int) { return std::malloc(n); }
+void* hostCalloc(size_t c, size_t n, const char*, int) { return std::calloc(c, n); }
+void hostFree(void* p, const char*, int) { std::free(p); }
+
+size_t countStarting(const std::string& prefix) {
+  size_t k = 0;
+  for (const std::string& l : gLines) k += l.rfind(prefix, 0) == 0;
+  return k;
+}
+
+}  // namespace
+
+// With every rolled byte traced the scan goes byte by byte and finds what the fast
+// search finds; a call without a boundary says it keeps the window.
+TEST(Rabin, TracedScanRollsEveryByteAndSavesTheWindow) {
+  std::mt19937 gen(7);
+  std::vector<unsigned char> data(5000);
+  for (auto& b : data) b = static_cast<unsigned char>(gen());
+  RabinInit(0xFF, 100, 1u << 20);
+  auto scan = [&](int32_t n, int32_t* found, uint32_t* off) {
+    _FingerPrintCtlDesc ctl;
+    RabinReset(&ctl);
+    ASSERT_EQ(RabinSetMask(&ctl, 1), 0);
+    ASSERT_EQ(RabinLocateFP(&ctl, data.data(), n, found, off), 0);
+  };
+  int32_t plainFound = 0;
+  uint32_t plainOff = 0;
+  scan(static_cast<int32_t>(data.size()), &plainFound, &plainOff);
+  ASSERT_EQ(plainFound, 1);
+
+  static const shHostSvc host{hostAlloc, hostCalloc, hostFree, traceSwitch, traceLine, nullptr, nullptr,
+                              nullptr,   nullptr,    nullptr};
+  const shHostSvc* old = shHostInstall(&host);
+  gLines.clear();
+  int32_t found = 0;
+  uint32_t off = 0;
+  scan(static_cast<int32_t>(data.size()), &found, &off);
+  EXPECT_EQ(found, plainFound);
+  EXPECT_EQ(off, plainOff);
+  EXPECT_EQ(countStarting("rolled byte "), plainOff - 64) << "every byte after the first window";
+  EXPECT_EQ(countStarting("Saving "), 0u);
+
+  gLines.clear();
+  const int32_t shortRun = static_cast<int32_t>(plainOff) - 1;  // ends just before the boundary
+  scan(shortRun, &found, &off);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(countStarting("rolled byte "), static_cast<size_t>(shortRun - 64));
+  EXPECT_EQ(countStarting("Saving 64 bytes of residual data"), 1u);
+  shHostInstall(old);
 }

@@ -107,6 +107,7 @@ TEST_F(ObjVerbTest, OptQryOpensATransactionAndSendsSixteenBytes) {
   ASSERT_EQ(s.sent.size(), 2u);
   EXPECT_EQ(ToHex(s.sent[0]), "000412a5");
   EXPECT_EQ(ToHex(s.sent[1]), "0010a2a5000000000000000000000000");
+  EXPECT_EQ(s.flushes, 0) << "the answer's read flushes the verb";
   s.noBuffer = true;
   EXPECT_EQ(cuOptQry(&s), -72);
 }

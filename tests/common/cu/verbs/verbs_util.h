@@ -48,7 +48,10 @@ class ScriptSess : public SessionObject {
   unsigned char* sessGetBufferP() override { return noBuffer ? nullptr : buf_.data(); }
   void sessRetBuffer(unsigned char*) override { returned++; }
   int sessSendVerb(unsigned char* verb) override;
-  int sessFlushVerb() override { return 0; }
+  int sessFlushVerb() override {
+    flushes++;
+    return 0;
+  }
   int sessRecvVerb(unsigned char** verb) override;
   void setMap(std::initializer_list<int> bits);
   void setEvents(std::initializer_list<int> events);
@@ -58,6 +61,7 @@ class ScriptSess : public SessionObject {
   int sendRc = 0;
   bool noBuffer = false;
   int returned = 0;  // buffers given back unsent
+  int flushes = 0;
 
  private:
   Bytes buf_ = Bytes(70000, 0);

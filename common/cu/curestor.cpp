@@ -2,7 +2,6 @@
 // with the reader of its answers, and CancelRestore.
 #include "common/cu/curestor.h"
 
-#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -91,7 +90,7 @@ int buildNqr(Sess_o* s, bool enh, fileSpec_t* fspec, char* node, char* owner, Re
   const unsigned b = enh ? 9 : 0;  // the enhanced form shifts every field by 9
   memset(v, 0, fixed);
   if (enh) v[12] = 1;
-  assert(fspec->fsID != NULL_FSID);
+  if (fspec->fsID == 0) return RC_INVALID_PARM;
   cuFieldWriter w(s, v, fixed, cuVerbRoom(s, !enh, fixed));
   const std::string n = upper7(node);
   int rc = w.text(4 + b, KIND_NODE, NOENCODE, n.c_str());

@@ -1,7 +1,6 @@
 // Archive object verbs: insert, update, rename, delete and the queries with their answers.
 #include "common/cu/cuarch.h"
 
-#include <cassert>
 #include <cstring>
 #include <string>
 
@@ -86,9 +85,7 @@ int cuArchIns(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtCla
                 static_cast<unsigned>(sizeEstimate), mountWait == 2 ? "true" : "false",
                 static_cast<unsigned>(mgmtClass), static_cast<unsigned>(copyGroup));
   }
-  assert(fspec->fsID != NULL_FSID);
-  assert(mgmtClass != NULL_MGMTCLASS);
-  assert(copyGroup != NULL_COPYGROUP);
+  if (fspec->fsID == NULL_FSID || mgmtClass == NULL_MGMTCLASS || copyGroup == NULL_COPYGROUP) return RC_INVALID_PARM;
   const char* fsName = cuNormFsName(fspec, false);
   const bool v2 = sess->sessTestFuncMap(SESS_FUNC_CLIENT_KEY) && fsName[0] != '\0';
   const bool v0 = !v2 && !TEST_NONORMVERB.on && fsName[0] != '\0' && sess->sessTestFuncMap(SESS_FUNC_NORM_VERBS);
@@ -167,7 +164,7 @@ int cuArchUpd(Sess_o* sess, uint8_t unicodeFlag, uint64_t versId, uint8_t, char*
 int cuArchRename(Sess_o* sess, uint8_t unicodeFlag, uint32_t fsID, uint8_t objType, uint64_t versId, char* newHl,
                  char* newLl, char dirDelimiter) {
   if (!sess->sessTestFuncMap(SESS_FUNC_GROUPING)) return RC_NO_CAPABILITY;
-  assert(fsID != NULL_FSID);
+  if (fsID == NULL_FSID) return RC_INVALID_PARM;
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuArchRename: fsID: %lu, objType: %s\n",
            static_cast<unsigned long>(fsID), cuObjTypeLabel(objType));
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "              Old id: %lu Old Name: %lu\n",

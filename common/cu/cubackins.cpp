@@ -1,7 +1,6 @@
 // Backup object verbs: insert a backup version and update, rebind and delete one.
 #include "common/cu/cubackins.h"
 
-#include <cassert>
 #include <cstring>
 #include <string>
 
@@ -225,9 +224,7 @@ int CuIsEmptyRecogToken(uint32_t* token) {
 
 int cuBackIns(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t mgmtClass, uint32_t copyGroup, char* owner,
               uint8_t* objInfo, uint32_t objInfoLen, uint64_t sizeEstimate, uint8_t mountWait) {
-  assert(fspec->fsID != NULL_FSID);
-  assert(mgmtClass != NULL_MGMTCLASS);
-  assert(copyGroup != NULL_COPYGROUP);
+  if (fspec->fsID == NULL_FSID || mgmtClass == NULL_MGMTCLASS || copyGroup == NULL_COPYGROUP) return RC_INVALID_PARM;
   traceInsert(fspec, fspec->fsID, cuObjTypeLabel(objType), owner, mgmtClass, copyGroup, sizeEstimate, mountWait);
   InsArgs x{fspec,      fspec->fsID, fspec->fsCsType, cuNormFsName(fspec, true), objType,     mgmtClass,
             copyGroup, owner,      objInfo,        objInfoLen,               sizeEstimate, mountWait, fspec->hl};
@@ -242,9 +239,7 @@ int cuBackInsEnh(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t mgmt
     return cuBackIns(sess, fspec, objType, mgmtClass, copyGroup, owner, objInfo, objInfoLen, sizeEstimate,
                      mountWait);
   fileSpec_t* idName = useAltSpec && altSpec ? altSpec : fspec;
-  assert(idName->fsID != NULL_FSID);
-  assert(mgmtClass != NULL_MGMTCLASS);
-  assert(copyGroup != NULL_COPYGROUP);
+  if (idName->fsID == NULL_FSID || mgmtClass == NULL_MGMTCLASS || copyGroup == NULL_COPYGROUP) return RC_INVALID_PARM;
   if (TR_VERBINFO) {
     char typeName[CU_OBJTYPE_NAME_SIZE];
     cuObjTypeName(typeName, objType);
@@ -260,8 +255,6 @@ int cuBackInsEnh(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t mgmt
 }
 
 int cuBackDel(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t copyGroup) {
-  assert(fspec->fsID != NULL_FSID);
-  assert(copyGroup != NULL_COPYGROUP);
   if (TR_VERBINFO) {
     trNlsPrintf(trSrcFile, __LINE__, 20083, static_cast<unsigned>(fspec->fsID), textOr(fspec->hl), textOr(fspec->ll));
     trNlsPrintf(trSrcFile, __LINE__, 20088, cuObjTypeLabel(objType), static_cast<unsigned>(copyGroup));
@@ -274,9 +267,6 @@ int cuBackDel(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t copyGro
 }
 
 int cuBackRebind(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t copyGroup, uint32_t newMgmtClass) {
-  assert(fspec->fsID != NULL_FSID);
-  assert(copyGroup != NULL_COPYGROUP);
-  assert(newMgmtClass != NULL_MGMTCLASS);
   if (TR_VERBINFO) {
     trNlsPrintf(trSrcFile, __LINE__, 20093, static_cast<unsigned>(fspec->fsID), textOr(fspec->hl), textOr(fspec->ll));
     trNlsPrintf(trSrcFile, __LINE__, 20094, cuObjTypeLabel(objType), static_cast<unsigned>(copyGroup),
@@ -292,8 +282,6 @@ int cuBackRebind(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t copy
 
 int cuBackUpd(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, uint32_t copyGroup, char* owner, uint8_t* objInfo,
               uint32_t objInfoLen, uint16_t actionVector) {
-  assert(fspec->fsID != NULL_FSID);
-  assert(copyGroup != NULL_COPYGROUP);
   if (TR_VERBINFO) {
     trNlsPrintf(trSrcFile, __LINE__, 20097, static_cast<unsigned>(fspec->fsID), textOr(fspec->hl), textOr(fspec->ll),
                 cuObjTypeLabel(objType));

@@ -2,7 +2,6 @@
 #include "common/cu/cubackqry.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -270,8 +269,8 @@ int cuBackQryGroups(Sess_o* s, char* node, char* owner, uint32_t fsID, uint8_t g
 }
 
 int cuBackActiveQry(Sess_o* s, uint32_t fsID, uint8_t objType) {
-  assert(fsID != 0);
-  if (s == nullptr) return RC_INVALID_PARM;
+  // A zero id from a server answer or the GUI is refused, not a program stop.
+  if (s == nullptr || fsID == 0) return RC_INVALID_PARM;
   unsigned char* v = s->sessGetBufferP();
   if (v == nullptr) return RC_SESSION_GONE;
   memset(v, 0, CU_BACKACTIVEQRY_LEN);

@@ -414,6 +414,8 @@ TEST_F(BackQryTest, BackQryGroupsLayout) {
 
 TEST_F(BackQryTest, ActiveAndReconciliationQueries) {
   ScriptSess s(&opts_);
+  EXPECT_EQ(cuBackActiveQry(&s, 0, 1), 109) << "a zero file-space id is refused";
+  EXPECT_TRUE(s.sent.empty());
   ASSERT_EQ(cuBackActiveQry(&s, 5, 1), 0);
   EXPECT_EQ(ToHex(s.sent.back()), "000960a5" "00000005" "01");
   nfDate from = Date(2025, 1, 2), to = Date(2026, 2, 3);

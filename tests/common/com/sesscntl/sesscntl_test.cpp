@@ -13,6 +13,7 @@
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/ctl/sesspswd.h"
+#include "common/com/sessfeat.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
@@ -103,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LogonRow{"NoPasswordFileThrice", {168, 168, 168}, 168, 3},
                       LogonRow{"Expiring", {443}, 0, 1}, LogonRow{"CommFailure", {-50}, -50, 1},
                       LogonRow{"ExpiredChanged", {52, 0, 0}, 0, 3}, LogonRow{"Other", {77}, 77, 1},
-                      LogonRow{"RefusedReason21", {71}, 71, 1}),
+                      LogonRow{"RefusedReason21", {71}, 71, 1},
+                      LogonRow{"ReportedAfterARefusal", {137, 140}, 140, 2}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(Ctl, LogonUninitialisedAsksAndInitialises) {
@@ -121,6 +123,21 @@ TEST_F(Ctl, LogonNodeUnknownRegistersWhenTheServerAllowsIt) {
   EXPECT_EQ(sessCntlLogon(s_), 0);
   EXPECT_EQ(fake.typeAtUpdate, std::vector<uint8_t>{2});
   EXPECT_NE(std::find(fake.kinds.begin(), fake.kinds.end(), LOGIN_OPEN_REG), fake.kinds.end());
+}
+
+// An administrative session of an unknown node: the password typed in the registration
+// dialog is the one the retry signs on with.
+TEST_F(Ctl, LogonNodeUnknownOnAnAdminSessionRetriesWithTheDialogsPassword) {
+  s_->sessSetUint8(SESS_ATTR_SESS_TYPE, SESS_TYPE_ADMIN_FIRST);
+  s_->sessSetPassword("OLDPW");
+  fake.negotiateRcs = {53, 0};
+  fake.onLogin = [](uint16_t kind, loginStruct_t* r) {
+    if (kind != LOGIN_OPEN_REG) return 0;
+    snprintf(r->openReg.password, r->openReg.passwordMax + 1, "%s", "REGPW");
+    return 1;
+  };
+  EXPECT_EQ(sessCntlLogon(s_), 0);
+  EXPECT_STREQ(s_->sessGetPassword(), "REGPW");
 }
 
 TEST_F(Ctl, LogonUserIdLockedGives80) {
@@ -356,7 +373,7 @@ TEST_F(Ctl, AsNodeCheckReportsTheMissingCapability) {
   std::vector<std::pair<std::string, int>> notices;
   fake.onLogin = [&notices](uint16_t kind, loginStruct_t* r) {
     if (kind == LOGIN_NODE_NOTICE)
-      notices.emplace_back(r->nodeNotice.name ? r->nodeNotice.name : "", r->nodeNotice.flag);
+      notices.emplace_back(r->nodeNotice.name ? r->nodeNotice.name : "", r->nodeNotice.code);
     return 0;
   };
   s_->sessSetString(SESS_ATTR_NODENAME, "NODE1");
@@ -365,7 +382,7 @@ TEST_F(Ctl, AsNodeCheckReportsTheMissingCapability) {
   EXPECT_EQ(AsNodeCheck(s_), 996);
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].first, "NODE1");
-  EXPECT_NE(notices[0].second, 0);
+  EXPECT_EQ(notices[0].second, 996);  // the code the missing capability gives
 }
 
 // With user-id authentication asked for, only a main session offers the login dialog.
@@ -435,15 +452,15 @@ TEST_F(Ctl, ReopenStopsWhenTheCallbackSaysSo) {
   EXPECT_EQ(e.seen.back(), REOPEN_GAVE_UP);
 }
 
-// The user's stop (101) ends the reconnection as a stop: it is not reported given up.
-TEST_F(Ctl, ReopenStoppedByTheUserIsNotGivenUp) {
+// The user's stop (101) ends the reconnection like any other failure: it is reported given up.
+TEST_F(Ctl, ReopenStoppedByTheUserIsReportedGivenUp) {
   opts_.commRestartDuration = 9999;
   opts_.commRestartInterval = 1;
   Events e;
   e.answer2 = RC_USER_QUIT;
   EXPECT_EQ(ReopenSess(s_, record, &e), RC_USER_QUIT);
   EXPECT_EQ(countOf("open"), 0);
-  EXPECT_EQ(e.seen, (std::vector<uint8_t>{REOPEN_BEGIN, REOPEN_WAITING}));
+  EXPECT_EQ(e.seen, (std::vector<uint8_t>{REOPEN_BEGIN, REOPEN_WAITING, REOPEN_GAVE_UP}));
 }
 
 TEST_F(Ctl, ReopenRunsTheSchedulersHandlerOnAScheduledSession) {
@@ -702,9 +719,10 @@ class VsCtl : public Ctl {
       gMade->made.push_back(s);
       return s;
     };
-    f.deleteSessionObject = [](Sess_o* s) {
+    f.deleteSessionObject = [](Sess_o*& s) {
       gMade->deleted++;
       delete s;
+      s = nullptr;
     };
     sessInstallLayerFuncs(&f);
   }
@@ -791,10 +809,10 @@ TEST_F(Ctl, ConnectionInfoOfASignedOnSession) {
   Report rep;
   captureReport(&rep);
   ConnectionInfo(s_);
-  // The server's date and time, not the node's previous access.
-  EXPECT_NE(rep.t[4].find("12/26"), std::string::npos) << rep.t[4];
-  EXPECT_NE(rep.t[4].find("23:59:01"), std::string::npos) << rep.t[4];
-  EXPECT_EQ(rep.t[4].find("03/04"), std::string::npos) << rep.t[4];
+  // The node's last access, not the server's date and time.
+  EXPECT_NE(rep.t[4].find("03/04"), std::string::npos) << rep.t[4];
+  EXPECT_NE(rep.t[4].find("05:06:07"), std::string::npos) << rep.t[4];
+  EXPECT_EQ(rep.t[4].find("12/26"), std::string::npos) << rep.t[4];
   EXPECT_EQ(rep.t[1], "SERVER1");
   EXPECT_EQ(rep.t[2], "Linux/x86_64");
   EXPECT_EQ(rep.t[3], "Version 8, Release 1, Level 20.3");

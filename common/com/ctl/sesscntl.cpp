@@ -137,9 +137,11 @@ void nameCurrentEntry(Sess_o* s, clientOptions* o) {
   if (o && o->replFailover && o->replCurrent) s->sessSetString(SESS_ATTR_REPL_SERVER, o->replCurrent->serverName);
 }
 
-// The fail-over part of CheckSession; the logon's result when it cannot fail over.
-int failOver(Sess_o* s, int logonRc, bool proxy) {
+// The fail-over part of CheckSession; the logon's result when it cannot fail over, and
+// then *done is set: CheckSession returns that result at once, whatever it is.
+int failOver(Sess_o* s, int logonRc, bool proxy, bool* done) {
   clientOptions* o = sessOptions(s);
+  *done = true;
   if (!s->sessGetBool(SESS_ATTR_MAY_FAIL_OVER)) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "checkSession(): session not allowed to failover\n");
     return logonRc;
@@ -156,6 +158,7 @@ int failOver(Sess_o* s, int logonRc, bool proxy) {
     if (proxy) s->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);
     return logonRc;
   }
+  *done = false;
   const bool ssl = o->ssl && (commMethodOf(o) == 1 || commMethodOf(o) == 6);
   char port[16];
   snprintf(port, sizeof port, "%d", ssl ? entry->sslPort : entry->tcpPort);
@@ -621,8 +624,6 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
     } else {
       rc = sessCntlLogon(s);
       if (rc == 0) {
-        // A session that signs on through the agent again after another one fell back.
-        if (s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT) lanFreeCameBack(s);
         s->sessSetBool(SESS_ATTR_MAY_FAIL_OVER, false);
         TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "checkSession(): sessions no longer allowed to failover\n");
       } else if (commFailure(rc) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT) {
@@ -640,9 +641,10 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
       if (known) tryFailover = commFailure(rc) || (o && o->forceFailover);
       if (known && !tryFailover) nameCurrentEntry(s, o);
     }
-    if (tryFailover) rc = failOver(s, rc, proxy);
+    bool done = false;
+    if (tryFailover) rc = failOver(s, rc, proxy, &done);
     if (proxy) s->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);
-    if (rc != 0) return rc;
+    if (rc != 0 || done) return rc;
   }
   int rc = AsNodeCheck(s);
   if (rc != 0) return rc;
@@ -745,7 +747,6 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
   }
   if (policy && policy->psqEnableQuery) policy->psqEnableQuery(policy);
   if (rc == 0) {
-    if (direct && lanFreeWentDown(s)) cuLogEvent(8, s, 14048);
     if (cb) cb(s, REOPEN_DONE, arg, "");
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1810);
   } else {

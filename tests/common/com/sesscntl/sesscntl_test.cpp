@@ -639,8 +639,8 @@ TEST_F(Ctl, CheckAndSwitchSessionTriesLanFreeAndFallsBack) {
 }
 
 // The worker sessions of one backup are made anew from the main session's options: the
-// one that falls back and the one that later gets through the agent again are different
-// sessions, and the server hears of each change once between them.
+// server hears once that the path went down; a plain logon that gets through the agent
+// again tells it nothing (the switch check does), so the path stays marked down.
 TEST_F(Ctl, WorkerSessionsOfOneClientReportTheLanFreePathOnce) {
   opts_.enableLanFree = 1;
   opts_.commMethod = 1;
@@ -652,9 +652,9 @@ TEST_F(Ctl, WorkerSessionsOfOneClientReportTheLanFreePathOnce) {
   } rows[] = {
       {"the agent cannot be reached", {-53}, 0, {14048}},
       {"a second worker while it is down", {-53}, 0, {}},
-      {"the agent is back", {}, 1, {14049}},
+      {"the agent is back", {}, 1, {}},
       {"and stays", {}, 1, {}},
-      {"down again", {-53}, 0, {14048}},
+      {"down again", {-53}, 0, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

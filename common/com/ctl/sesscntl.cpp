@@ -107,11 +107,17 @@ int waitInterval(Sess_o* s, sessReopenCallback cb, void* arg, long seconds) {
   return RC_CONTINUE;
 }
 
-// The first server entry whose name stands in the name list (without regard to case).
-replSvrConnData_t* failOverEntry(clientOptions* o) {
-  for (DomainEntryList* n = o ? o->myReplServers : nullptr; n; n = n->next)
+// The first server entry whose name stands in the name list (without regard to case),
+// the list walked from its cursor (from its head when there is none).  With advance set
+// the cursor is left at the name that matched, so a later fail-over goes on from there.
+replSvrConnData_t* failOverEntry(clientOptions* o, bool advance = false) {
+  if (o == nullptr) return nullptr;
+  for (DomainEntryList* n = o->myReplCursor ? o->myReplCursor : o->myReplServers; n; n = n->next)
     for (replSvrConnData_t* e = o->replServerList; e; e = e->next)
-      if (strcasecmp(e->serverName, n->name) == 0) return e;
+      if (strcasecmp(e->serverName, n->name) == 0) {
+        if (advance) o->myReplCursor = n;
+        return e;
+      }
   return nullptr;
 }
 
@@ -152,7 +158,7 @@ int failOver(Sess_o* s, int logonRc, bool proxy, bool* done) {
     return logonRc;
   }
   cuLogEvent(static_cast<unsigned char>(eventSet(s)), s, 2106, o->tcpServerAddress);
-  replSvrConnData_t* entry = failOverEntry(o);
+  replSvrConnData_t* entry = failOverEntry(o, true);
   if (entry == nullptr) {
     nlprintf(FAILOVER_MSG_NO_ENTRY);
     if (proxy) s->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);

@@ -242,6 +242,26 @@ TEST_F(Ctl, CheckSessionFailsOverToTheReplicationServer) {
   EXPECT_EQ(fake.eventTexts[3], (std::vector<std::string>{"repl1", "PRIMARY"}));
 }
 
+// The name list is walked from its cursor, which a fail-over leaves at the name it took:
+// a name before it is not looked at again.
+TEST_F(Ctl, FailOverWalksTheNameListFromItsCursor) {
+  replica("REPL1", "repl1");
+  auto* second = static_cast<replSvrConnData_t*>(zorCalloc(1, sizeof(replSvrConnData_t), __FILE_NAME__, __LINE__));
+  strcpy(second->serverName, "FIRST");
+  strcpy(second->address, "127.0.0.3");
+  second->tcpPort = 1701;
+  opts_.replServerList->next = second;
+  auto* head = static_cast<DomainEntryList*>(zorCalloc(1, sizeof(DomainEntryList) + 5, __FILE_NAME__, __LINE__));
+  strcpy(head->name, "FIRST");
+  head->next = opts_.myReplServers;  // FIRST, then REPL1
+  opts_.myReplServers = head;
+  opts_.myReplCursor = head->next;   // an earlier fail-over took REPL1
+  fake.negotiateRcs = {-50, 0};
+  ASSERT_EQ(CheckSession(s_, 0), 0);
+  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_REPL_SERVER), "repl1");
+  EXPECT_EQ(opts_.myReplCursor, head->next);
+}
+
 // A consumer thread's session runs on its own copy of the options; the run's other
 // sessions follow the fail-over it made, as they do when all share one block.
 TEST_F(Ctl, FailOverOnAThreadCopyMarksTheSharedOptions) {

@@ -487,6 +487,9 @@ SignOnStep afterSignOn(LogonRun& run, int rc) {
     case RC_AUTH_FAILED: return onAuthFailed(run);
     case PSWD_RC_NONE: return onNoPassword(run);
     case PSWD_RC_EXPIRING: return onPasswordExpiring(run);
+    // No password could be asked for: after a refusal of the server's it is that refusal
+    // (passed on as the dialog's code, the run would name a cause that did not happen).
+    case RC_BA_REPORTED: return finish(run.tries > 0 ? RC_AUTH_FAILED : rc);
     default: return finish(rc);
   }
 }

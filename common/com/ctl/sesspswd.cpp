@@ -153,6 +153,11 @@ int GetPassword(Sess_o* sess) {
   r.context = sess->loginContext;
   int rc = gsLoginCallback(LOGIN_PASSWORD, &r);
   if (rc == 0) sess->sessSetPassword(pswd);
+  // No terminal to ask on: the dialog has said so. Passed on as 137, the run would report
+  // a refusal by the server that never happened (no password was sent): a wrong report.
+  else if (rc == RC_AUTH_FAILED && cuGetClientType(sess) == ctCLBackup && !psCanPrompt() &&
+           !sess->sessGetBool(SESS_ATTR_PROMPT_NO_TTY))
+    rc = RC_BA_REPORTED;
   return rc;
 }
 
@@ -190,7 +195,10 @@ int NewPassword(Sess_o* sess, const char* current, const char* newPswd) {
   r.newPswd.passwordMax = LOGIN_NAME_MAX;
   r.context = sess->loginContext;
   int rc = gsLoginCallback(LOGIN_NEW_PASSWORD, &r);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    notice(sess, LOGIN_NOTE_PSWD_CHG_FAILED);  // unsaid, an unanswered change ends 0: failure as success
+    return rc;
+  }
   if (cur.pswd[0] && sess->sessGetPassword()[0] == '\0') sess->sessSetPassword(cur.pswd);
 
   const bool proxy = sess->sessGetBool(SESS_ATTR_PROXY);

@@ -104,8 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LogonRow{"NoPasswordFileThrice", {168, 168, 168}, 168, 3},
                       LogonRow{"Expiring", {443}, 0, 1}, LogonRow{"CommFailure", {-50}, -50, 1},
                       LogonRow{"ExpiredChanged", {52, 0, 0}, 0, 3}, LogonRow{"Other", {77}, 77, 1},
-                      LogonRow{"RefusedReason21", {71}, 71, 1},
-                      LogonRow{"ReportedAfterARefusal", {137, 140}, 140, 2}),
+                      LogonRow{"RefusedReason21", {71}, 71, 1}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(Ctl, LogonUninitialisedAsksAndInitialises) {

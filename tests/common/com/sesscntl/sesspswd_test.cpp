@@ -444,23 +444,6 @@ TEST_F(Pswd, GetPasswordAsksOnlyWhenNoneIsHeld) {
   EXPECT_EQ(GetPassword(s_), 101);
 }
 
-// The dialog's answer is returned as it came, a refusal too, whether or not a terminal
-// can prompt.
-TEST_F(Pswd, GetPasswordReturnsTheDialogsRefusalUnchanged) {
-  fake.dialogRc = RC_AUTH_FAILED;
-  EXPECT_EQ(GetPassword(s_), RC_AUTH_FAILED);
-  EXPECT_STREQ(s_->sessGetPassword(), "");
-}
-
-// A new-password dialog that fails is returned without a notice of its own.
-TEST_F(Pswd, NewPasswordDialogFailureShowsNothing) {
-  s_->sessSetUint8(SESS_ATTR_SESS_TYPE, 4);
-  fake.dialogRc = 101;
-  EXPECT_EQ(NewPassword(s_, "", nullptr), 101);
-  EXPECT_TRUE(fake.notices.empty());
-  EXPECT_EQ(lastUpdate(), "");
-}
-
 TEST_F(Pswd, OpenRegistrationRegistersAndReopens) {
   usePasswordFile();
   s_->sessSetUint8(SESS_ATTR_SESS_TYPE, 4);

@@ -177,6 +177,8 @@ struct backupSpec {
   int32_t preRcCopy;              // a copy of the pre-processing result
   char* errorMsgId;               // message id of a pre-processing failure
   int32_t forceAbsolute;
+  int32_t detail;                 // DETAIL of the incremental command
+  uint8_t v2Archive;              // V2ARCHIVE of the archive command
   int32_t baSpecID;               // given by the controller, from 1
   void* vAppEntry;
   int32_t reportUnchanged;

@@ -268,13 +268,12 @@ void InitRestSpec(RestoreSpec_t* req, const char* fileSpaceName) {
 fileSpec_t* ProcessSource(const char* operand, int operandCount, const char* node, const char* ownNode,
                           char* fileSpaceName, corrSTable_t* serverTable, Sess_o* sess, int parseFlag,
                           int firstOperand, int fileListGiven, func_t func) {
-  (void)parseFlag;
   operSrvTable_t table{};
   if (serverTable) table = ctOperTable(serverTable);
   std::string fsName(PSOPER_BUF, '\0');
   int rc = 0;
   fileSpec_t* src = parseRestOperand(operand, empty(node) ? nullptr : node, fsName.data(),
-                                     serverTable ? &table : nullptr, sess, -1, firstOperand ? 1 : 0, &rc);
+                                     serverTable ? &table : nullptr, sess, parseFlag, firstOperand ? 1 : 0, &rc);
   copyFsName(fileSpaceName, fsName.c_str());
   if (!src) {
     if (rc == RC_OPERAND_AMBIGUOUS) nlprintf(1203, operand);
@@ -337,6 +336,7 @@ bool DestinationFsReady(fileSpec_t* dest, const char* operand) {
 }
 
 fileSpec_t* ProcessDestination(fileSpec_t* src, const char* operand, int parseFlag, int multipleSources) {
+  // The destination parser here takes no parse flag (its third argument is the pool).
   (void)parseFlag;
   fileSpec_t* dest = ParseDestination(src, operand);
   if (!dest) return nullptr;
@@ -392,7 +392,8 @@ int HandleRequestErrors(int rc, fileSpec_t* fs, RestoreSpec_t* req) {
 }
 
 void ZrcRestCleanup(ZccRestoreController* controller, ZclBStatusOutput* output, int wait) {
-  // A run that already finished (its final statistics shown) is not waited for again.
+  // A run that already finished is not waited for again: a second wait would show its
+  // final statistics a second time.
   if (controller && wait && controller->boolRequest(rC_Abort) == 0 && controller->boolRequest(rC_Finished) == 0) {
     controller->boolRequest(rC_SetAllQueued);
     controller->waitTillComplete();
@@ -484,25 +485,17 @@ int runSources(RestCmd& r) {
       return rc;
     }
   }
-  // The first name parsed loads the server's file spaces; a refused line before it
-  // parses nothing.
-  bool firstParsed = true;
   for (; source; source = r.list ? r.nextSource() : nullptr) {
     r.freeSpecs();
     ++r.entries;
-    if (r.list && source[0] == '\0') {  // a line ReadNextFileEntry refused
-      ++r.errors;
-      continue;
-    }
     RestoreSpec_t* req = new_RestoreSpec(r.pool);
     if (!req) {
       ProcessError2(RC_NO_MEMORY, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
       return RC_NO_MEMORY;
     }
     r.src = ProcessSource(source, c.opCount, sess->sessGetString(SESS_ATTR_FROM_NODE),
-                          sess->sessGetString(SESS_ATTR_NODENAME), r.fsName, c.stable, sess, -1, firstParsed,
+                          sess->sessGetString(SESS_ATTR_NODENAME), r.fsName, c.stable, sess, -1, r.entries == 1,
                           c.fileListGiven, func);
-    firstParsed = false;
     if (!r.src) {
       if (r.list) {
         ++r.errors;

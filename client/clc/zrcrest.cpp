@@ -759,8 +759,8 @@ int HandleRestartRestore(Sess_o* sess, ZccRestoreController* controller, int poo
                   trSrcFile, __LINE__);
     return queued;
   }
-  // Kept: a failed wait or failed objects give 4, since the queueing result alone would
-  // report a resumed restore that lost objects as done.
+  // A failed wait or failed objects give 4: a resumed restore the server drops counts no
+  // failed object, and the queuing's 0 alone would report it as done.
   if (waited != 0) {
     HandleRequestErrors(waited, req->srcFileSpec, req);
     return RC_SOME_FAILED;

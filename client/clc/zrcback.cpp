@@ -1234,7 +1234,6 @@ int DoImgBackup(Sess_o* sess, ZccBackupController* controller, char* volume, bac
 
 int ZrcSelImage(Sess_o* sess) {
   int rc = 0;
-  TREnterExit trace(trSrcFile, __LINE__, "ZrcSelImage", &rc);
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering ZrcSelImage()\n");
   if (IsPluginAvailable(PI_TYPE_IMAGE) == 0) {
     nlfprintf(stderr, 1168);
@@ -1271,7 +1270,6 @@ int ZrcSelImage(Sess_o* sess) {
 
 int ZrcIncrByImageDate(Sess_o* sess) {
   int rc = 0;
-  TREnterExit trace(trSrcFile, __LINE__, "ZrcIncrByImageDate", &rc);
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering ZrcIncrByImageDate()\n");
   BackCmd c;
   beginCmd(c, sess, false, kFuncImageIncrByDate, kFuncImageIncrByDate);

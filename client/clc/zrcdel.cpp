@@ -450,8 +450,7 @@ int ZrcBackExpire(Sess_o* sess) {
     nlprintf(1081, "");
     ++failures;
   }
-  // Refused names and an empty list show in the summary only; the result is the
-  // controller's.  The count is an integer insert of the catalogue text.
+  // Refused names and an empty list show only in the summary (an integer insert).
   if (failures > 0 || failed) nlprintf(1885, source.c_str(), failures > 0 ? failures : 1);
   else nlprintf(1884, source.c_str());
   return failed ? RC_SOME_FAILED : 0;

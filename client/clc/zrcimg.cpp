@@ -378,6 +378,18 @@ int pkImgPickHandler(LinkedList_t* list, int forDelete) {
   return left ? kPickLeft : selected;
 }
 
+namespace {
+
+// Under the test flag IMGVIRTUALFSNAME, a VIRTUALFSNAME that is not empty names the
+// source's virtual file space, under the virtual path "TESTNODE".
+void testVirtualFsName(fileSpec_t* f) {
+  if (!TEST_IMGVIRTUALFSNAME.on || !zorcCB.snapRoot[0]) return;
+  fmSetVirtualFSName(f, zorcCB.snapRoot);
+  fmSetVirtualHLName(f, "TESTNODE");
+}
+
+}  // namespace
+
 int ZrcImageRestore(Sess_o* sess) {
   int rc = 0;
   ZorcGlobalCB_t& z = zorcCB;
@@ -424,10 +436,7 @@ int ZrcImageRestore(Sess_o* sess) {
     nlprintf(1302, typedOperand(0), "", "");
     return rc = c.fail(-1);
   }
-  if (TEST_IMGVIRTUALFSNAME.on && z.snapRoot[0]) {
-    fmSetVirtualFSName(c.src, z.snapRoot);
-    fmSetVirtualHLName(c.src, "TESTNODE");
-  }
+  testVirtualFsName(c.src);
   const char* destText = typedOperand(z.opCount >= 2 ? 1 : 0);
   c.dest = psCreateImgRestDestFileSpec(destText, c.src, z.imageToFile);
   if (!c.dest && z.opCount >= 2) {
@@ -481,8 +490,7 @@ int ZrcDeleteImage(Sess_o* sess) {
     return rc = -1;
   }
   if (sess->sessTestFuncMap(SESS_FUNC_RETENTION_PROT)) {
-    // The command's name, not its line: the line may hold a password.
-    nlfprintf(stderr, 1448, textOr(getCmdName()));
+    nlfprintf(stderr, 1448, textOr(getCmdName()));  // its name: the line may hold a password
     return rc = RC_REFUSED_FORM;
   }
   if (sess->sessGetUint8(SESS_ATTR_BACK_DEL) == 2) {
@@ -514,10 +522,7 @@ int ZrcDeleteImage(Sess_o* sess) {
       report(RC_NO_MEMORY);
       return rc = c.fail(RC_NO_MEMORY);
     }
-    if (TEST_IMGVIRTUALFSNAME.on && z.snapRoot[0]) {
-      fmSetVirtualFSName(c.src, z.snapRoot);
-      fmSetVirtualHLName(c.src, "TESTNODE");
-    }
+    testVirtualFsName(c.src);
     RestoreSpec_t* r = new_RestoreSpec(c.pool);
     fileSpec_t* s = r ? fmMPCopyFileSpec(c.pool, c.src) : nullptr;
     if (!r || !s) {

@@ -156,7 +156,10 @@ int reportInvalidPath(int rc, fileSpec_t* fs, fileSpec_t* copy, int auditLogging
       nlfprintf(stderr, 14942, orEmpty(fmGetFullName(fs)));
       break;
     default:
-      nlfprintf(stderr, ZccRCMap::ccMap(rc), orEmpty(copy->fs), orEmpty(copy->hl), orEmpty(copy->ll));
+      // A fourth insert, the code's text: two of the texts the map names (14014, 14015)
+      // read four, and a missing one would be read from past the arguments.
+      nlfprintf(stderr, ZccRCMap::ccMap(rc), orEmpty(copy->fs), orEmpty(copy->hl), orEmpty(copy->ll),
+                ZccRCMap::CodeInsert(rc).text);
       break;
   }
   return -1;

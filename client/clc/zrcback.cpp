@@ -406,6 +406,7 @@ struct BackCmd {
   bool group = false;
   bool groupSeen = false;
   fileSpec_t* groupCopy = nullptr;
+  fileSpec_t* groupSpec = nullptr;  // the requests' groupFileSpec
   Attrib groupAttr{};
   uint8_t groupMode = 0;
   uint64_t groupLeader = 0;
@@ -417,6 +418,7 @@ struct BackCmd {
   ~BackCmd() {
     backBannerShown(func, false);
     if (groupCopy) fmDeleteFileSpec(groupCopy);
+    if (groupSpec) fmDeleteFileSpec(groupSpec);
     if (lastSpec) fmDeleteFileSpec(lastSpec);
     delete groups[0];
     delete groups[1];
@@ -582,9 +584,16 @@ int groupFirst(BackCmd& c, backupSpec& req, fileSpec_t* fs, const char* cur, con
   if (c.groupSeen) return -1;
   c.groupSeen = true;
   c.groupDomainName = cur;
+  req.groupNameP = zorcCB.groupName;
   req.virtualFsName = zorcCB.snapRoot;
   int rc = fmSetVirtualFSName(fs, zorcCB.snapRoot);
   if (rc != 0) return rc;
+  c.groupSpec = fmFileSpecDup(fs, nullptr);
+  if (!c.groupSpec) return RC_NO_MEMORY;
+  c.groupSpec->frontEndWord[BA_FRONTEND_FILELIST] = 0;
+  c.groupSpec->systemObjectType = kGroupKindSpec;
+  if ((rc = fmSetVirtualFSName(c.groupSpec, zorcCB.snapRoot)) != 0) return rc;
+  req.groupFileSpec = c.groupSpec;
   TRACE_VA(TR_GROUPS, trSrcFile, __LINE__, traceText, zorcCB.groupName, zorcCB.snapRoot);
   return 0;
 }

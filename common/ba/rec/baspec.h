@@ -132,6 +132,8 @@ struct backupSpec {
   // A group backup (bagroup.h): groupTables[0] the group table, [1] the prior-group
   // table (groupTable_t*); the opened group, its file space, class and copy group.
   char* virtualFsName;
+  char* groupNameP;               // GROUPNAME of a group backup
+  fileSpec_t* groupFileSpec;      // the group operand's copy (kind 33), owned by the front end
   uint64_t openGroupId;
   uint32_t groupFsId;
   int32_t groupOpened;

@@ -156,6 +156,8 @@ int reportInvalidPath(int rc, fileSpec_t* fs, fileSpec_t* copy, int auditLogging
       nlfprintf(stderr, 14942, orEmpty(fmGetFullName(fs)));
       break;
     default:
+      // A fourth insert, the code's text: two of the texts the map names (14014, 14015)
+      // read four, and a missing one would be read from past the arguments.
       nlfprintf(stderr, ZccRCMap::ccMap(rc), orEmpty(copy->fs), orEmpty(copy->hl), orEmpty(copy->ll),
                 ZccRCMap::CodeInsert(rc).text);
       break;
@@ -190,7 +192,7 @@ int IsPathValid(fileSpec_t* fs, int nameIsPattern, int checkMode, int auditLoggi
       rc = fioCheckFileAccess(copy, 0);
     }
     // A dangling symbolic link is a valid operand.
-    if ((rc == RC_NOT_FOUND || rc == RC_ACCESS_DENIED) && copy->ll && *copy->ll &&
+    if ((rc == RC_NOT_FOUND || rc == RC_ACCESS_DENIED) && checkMode == 0 && copy->ll && *copy->ll &&
         fioIsSymlinkToNowhere(copy))
       rc = 0;
   }
@@ -204,9 +206,7 @@ int IsQuietModeSet() {
   return o && o->verbosity == 0 ? 1 : 0;
 }
 
-int HandleRequestErrors(int rc, fileSpec_t* fs) { return HandleRequestErrorsFor(rc, fs, nullptr); }
-
-int HandleRequestErrorsFor(int rc, fileSpec_t* fs, const char* request) {
+int HandleRequestErrors(int rc, fileSpec_t* fs) {
   const char* space = fs ? orEmpty(fs->fs) : "";
   const char drive[2] = {fs ? fs->driveLetter : '\0', '\0'};
   switch (rc) {
@@ -222,13 +222,9 @@ int HandleRequestErrorsFor(int rc, fileSpec_t* fs, const char* request) {
     case 6510: case 6511: case 6512: case 6513: case 6514: case 6515: case 6516: case 6517:
     case RC_FS_READ_ONLY: case 6701: case RC_FS_READ_ONLY_ADD:
       break;
-    default: {  // RC_FSP_DUP_NAME as well
-      // The file space the failure is about; a failure of none (the server ran out of
-      // space) is the request's.
-      ProcessError2(rc, zorcCB.sess, *space ? space : request ? request : "", nullptr, nullptr, 0, trSrcFile,
-                    __LINE__);
+    default:  // RC_FSP_DUP_NAME as well
+      ProcessError2(rc, nullptr, space, nullptr, nullptr, 0, trSrcFile, __LINE__);
       break;
-    }
   }
   return 0;
 }
@@ -329,6 +325,7 @@ bool backAbortRunning() {
 
 void zrcBackCleanup(ZccBackupController* controller, ZclBStatusOutput* output, int poolHandle,
                     corrCTable_t* clientTable, corrSTable_t* serverTable) {
+  if (optionsP) optionsP->dirsOnly = 0;
   BackOwner& owner = backOwner();
   {
     std::unique_lock<std::mutex> g(owner.lock);
@@ -409,15 +406,20 @@ struct BackCmd {
   bool group = false;
   bool groupSeen = false;
   fileSpec_t* groupCopy = nullptr;
+  fileSpec_t* groupSpec = nullptr;  // the requests' groupFileSpec
   Attrib groupAttr{};
   uint8_t groupMode = 0;
   uint64_t groupLeader = 0;
   uint32_t groupMc = 0, groupCg = 0;
   bool groupOpened = false;
+  const char* groupDomainName = nullptr;  // the domain that named the group
+  fileSpec_t* lastSpec = nullptr;         // a copy of the last queued request's object
 
   ~BackCmd() {
     backBannerShown(func, false);
     if (groupCopy) fmDeleteFileSpec(groupCopy);
+    if (groupSpec) fmDeleteFileSpec(groupSpec);
+    if (lastSpec) fmDeleteFileSpec(lastSpec);
     delete groups[0];
     delete groups[1];
   }
@@ -448,13 +450,17 @@ int makeGroupTables(BackCmd& c) {
   return c.groups[0] && c.groups[1] && c.groups[0]->valid && c.groups[1]->valid ? 0 : RC_NO_MEMORY;
 }
 
-// The common checks of the session: 0 or the command's result.
+// The session check: 0, or 1 when it failed (reported).
+int sessionUsable(BackCmd& c) {
+  const int rc = CheckSession(c.sess, SESS_LOAD_POLICY);
+  if (rc == 0) return 0;
+  ProcessError2(rc, nullptr, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+  return 1;
+}
+
+// The session check and the fail-over test: 0 or the command's result.
 int checkSession(BackCmd& c, int commandCode) {
-  int rc = CheckSession(c.sess, SESS_LOAD_POLICY);
-  if (rc != 0) {
-    ProcessError2(rc, nullptr, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
-    return 1;
-  }
+  if (sessionUsable(c) != 0) return 1;
   if (cmdSupportsFailOver(commandCode)) {
     nlfprintf(stderr, 2113, nameOf(getCmdName()));
     ProcessError2(-1, nullptr, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
@@ -517,7 +523,9 @@ int makeController(BackCmd& c, uint32_t tableKind, const char* journalServer, co
   uint32_t flags = BAC_OWN_CONSUMER_SESSIONS;
   if (c.opts && c.opts->collocateByFileSpec) flags |= BAC_COLLOCATE;
   // A group's requests are counted until each has ended: the end of the group request
-  // queues its leader's, which a producer must still be there to take.
+  // queues its leader's, which a producer must still be there to take.  Uncounted, the
+  // producers may end first and the leader's request is never sent: the group would be
+  // stored without its leader.
   int rc = c.ctl->bacInit(mgr, &c.finished, c.sess, c.sess, flags, c.opts ? c.opts->resourceUtilization : 0,
                           c.func, c.group ? 1 : 0);
   if (rc != 0) return c.error(rc, nullptr);
@@ -572,12 +580,20 @@ bool isRawFs(BackCmd& c, fileSpec_t* fs) {
 }
 
 // The group leader's request fields and its open (groupMode 20 or 21): 0 or a code.
-int groupFirst(BackCmd& c, backupSpec& req, fileSpec_t* fs, const char* traceText) {
+int groupFirst(BackCmd& c, backupSpec& req, fileSpec_t* fs, const char* cur, const char* traceText) {
   if (c.groupSeen) return -1;
   c.groupSeen = true;
+  c.groupDomainName = cur;
+  req.groupNameP = zorcCB.groupName;
   req.virtualFsName = zorcCB.snapRoot;
   int rc = fmSetVirtualFSName(fs, zorcCB.snapRoot);
   if (rc != 0) return rc;
+  c.groupSpec = fmFileSpecDup(fs, nullptr);
+  if (!c.groupSpec) return RC_NO_MEMORY;
+  c.groupSpec->frontEndWord[BA_FRONTEND_FILELIST] = 0;
+  c.groupSpec->systemObjectType = kGroupKindSpec;
+  if ((rc = fmSetVirtualFSName(c.groupSpec, zorcCB.snapRoot)) != 0) return rc;
+  req.groupFileSpec = c.groupSpec;
   TRACE_VA(TR_GROUPS, trSrcFile, __LINE__, traceText, zorcCB.groupName, zorcCB.snapRoot);
   return 0;
 }
@@ -630,8 +646,10 @@ int groupOpen(BackCmd& c, backupSpec& req, fileSpec_t* fs, bool incremental) {
   return rc;
 }
 
-// Closes the group after the walk, or removes it when anything failed.
+// Closes the group after the walk, or removes it when anything failed; shown on the
+// console, the group's domain in the system log.
 void groupClose(BackCmd& c, const char* shown, bool selective) {
+  const char* logged = nameOf(c.groupDomainName);
   if (!c.groupOpened) return;
   ZccTaskStatus* task = c.ctl ? c.ctl->bacGetTaskObject() : nullptr;
   int rc = -1;
@@ -645,7 +663,7 @@ void groupClose(BackCmd& c, const char* shown, bool selective) {
   clientOptions* o = c.opts;
   if (rc == 0) {
     nlprintf(1955, shown);
-    psLogNlsMsg(1955, 4, o ? o->eventLogging : 0, shown);
+    psLogNlsMsg(1955, 4, o ? o->eventLogging : 0, logged);
   } else {
     GroupRecoveryProcess(c.sess, c.groupLeader);
     if (selective && task && task->statusBlock) {
@@ -655,32 +673,29 @@ void groupClose(BackCmd& c, const char* shown, bool selective) {
       b->assignedCount = 0;
     }
     nlfprintf(stderr, 1954, shown);
-    psLogNlsMsg(1954, 5, o ? o->eventLogging : 0, shown);
+    psLogNlsMsg(1954, 5, o ? o->eventLogging : 0, logged);
     c.failed = true;
   }
   if (task) task->ccFinalStats();
 }
 
 // The end of all three: the final wait, the report, the tear-down; 0, 4 or the code.
-int complete(BackCmd& c, int rc, fileSpec_t* lastSpec, bool incremental) {
+int complete(BackCmd& c, int rc, bool incremental) {
   if (incremental && c.domains == 0) nlfprintf(stderr, 1149);
   if (rc == 0) {
     c.ctl->bacBoolRequest(baC_SetAllQueued);
     rc = c.ctl->bacWaitTillComplete(c.group ? 0 : 1);
   }
   if (rc != 0) {
-    fileSpec_t* f = incremental && (rc == RC_FSP_NOT_CLUSTER || rc == RC_FSP_CLUSTER_OFF) && lastSpec ? lastSpec : c.ctl->bacGetErrorFileSpec();
-    // A failure of no one object (the server ran out of space) is the request's.
-    auto nameless = [](const fileSpec_t* x) {
-      return !x || ((!x->fs || !*x->fs) && (!x->hl || !*x->hl) && (!x->ll || !*x->ll));
-    };
-    if (nameless(f) && lastSpec) f = lastSpec;
-    HandleRequestErrorsFor(rc, f, zorcCB.operands && zorcCB.opCount > 0 ? zorcCB.operands[0] : nullptr);
+    fileSpec_t* f = incremental && (rc == RC_FSP_NOT_CLUSTER || rc == RC_FSP_CLUSTER_OFF) && c.lastSpec
+                        ? c.lastSpec
+                        : c.ctl->bacGetErrorFileSpec();
+    HandleRequestErrors(rc, f);
     c.failed = true;
   }
   ZccTaskStatus* task = c.ctl->bacGetTaskObject();
   if (task && task->statusBlock && task->statusBlock->failedCount > 0) c.failed = true;
-  if (c.group) groupClose(c, incremental ? nameOf(zorcCB.fileList) : zorcCB.groupName, !incremental);
+  if (c.group) groupClose(c, incremental ? nameOf(c.groupDomainName) : zorcCB.groupName, !incremental);
   c.cleanup(0);
   return c.failed ? RC_SOME_FAILED : 0;
 }
@@ -692,6 +707,11 @@ bool fsExcluded(BackCmd& c, fileSpec_t* fs) {
 }
 
 bool isEmpty(const char* s) { return !s || !*s; }
+
+// The engine reads DIRSONLY from the process's option store; the tear-down resets it.
+void copyDirsOnly() {
+  if (optionsP) optionsP->dirsOnly = zorcCB.dirsOnly;
+}
 
 
 // The command's session, options and client function.
@@ -722,7 +742,7 @@ int groupDomain(BackCmd& c, backupSpec& req, fileSpec_t* fs, const char* cur, co
     fmDeleteFileSpec(fs);
     return c.cleanup(-1);
   }
-  const int rc = groupFirst(c, req, fs, traceText);
+  const int rc = groupFirst(c, req, fs, cur, traceText);
   if (rc != 0) {
     fmDeleteFileSpec(fs);
     return c.cleanup(rc);
@@ -754,18 +774,15 @@ int queueRequest(BackCmd& c, backupSpec& req, fileSpec_t* fs, const char* cur, b
 
 // A file system named alone must be the root (whose entries are then selected), and no
 // operand may lie on a special file system: false (reported, dropped, failed) when
-// not.  specialFirst: the special check comes first (archive).
-bool fileSystemOperandOk(BackCmd& c, fileSpec_t* fs, const char* cur, bool specialFirst) {
+// not.
+bool fileSystemOperandOk(BackCmd& c, fileSpec_t* fs, const char* cur) {
   const bool fsOnly = isEmpty(fs->hl) && isEmpty(fs->ll);
   const bool rootFs = (fs->fs && strcmp(fs->fs, fs->dirDelimiterStr) == 0) || fs->fsIsUncName;
-  int msg = 0;
-  for (int step = 0; step < 2 && msg == 0; ++step) {
-    const bool special = (step == 0) == specialFirst;
-    if (special && fioCheckIsSpecialFS(fs) == RC_FILE_SKIPPED) msg = 1578;
-    if (!special && fsOnly && !rootFs) msg = 1081;
-  }
+  unsigned msg = 0;
+  if (fsOnly && !rootFs) msg = 1081;
+  else if (fioCheckIsSpecialFS(fs) == RC_FILE_SKIPPED) msg = 1578;
   if (msg != 0) {
-    nlfprintf(stderr, static_cast<unsigned>(msg), cur);
+    nlfprintf(stderr, msg, cur);
     fmDeleteFileSpec(fs);
     c.failed = true;
     return false;
@@ -851,8 +868,10 @@ bool incrSpecKept(BackCmd& c, fileSpec_t* fs, const char* cur, bool listMode) {
 // excluded file spaces and raw volumes.  *stop is set, with the command's code in
 // *rc, when the command ends here.
 fileSpec_t* incrEntrySpec(BackCmd& c, const char* cur, bool listMode, bool* stop, int* rc) {
-  if (listMode && (strcasecmp(cur, "SYSTEMOBJECT") == 0 || strcasecmp(cur, "REGISTRY") == 0)) return nullptr;
-  if (listMode && strcasecmp(cur, "SYSTEMSTATE") == 0) {
+  if (listMode && ((strcasecmp(cur, "SYSTEMOBJECT") == 0 && !psIsSysObjValidDomain(cur)) ||
+                   (strcasecmp(cur, "REGISTRY") == 0 && !psIsRegistryValidDomain(cur))))
+    return nullptr;
+  if (listMode && strcasecmp(cur, "SYSTEMSTATE") == 0 && !psIsSysStateValidDomain(cur)) {
     char* t = nullptr;
     if (TR_GENERAL && nlMessage(&t, 5186)) trPrintf(trSrcFile, __LINE__, "%s", t);
     if (t) zorFree(t, trSrcFile, __LINE__);
@@ -898,8 +917,10 @@ void incrAnnounce(const char* cur, clientOptions* o) {
 // (outside a file list), else the named part, below it by the subdirectory option.
 void incrScope(backupSpec& req, fileSpec_t* fs, clientOptions* o) {
   const ZorcGlobalCB_t& z = zorcCB;
+  req.detail = z.detail;
   req.forceAbsolute = z.absolute ? 1 : 0;
   if (z.noJournal) req.journaled = 0, req.isJournalDirSpec = 0;
+  copyDirsOnly();
   req.dirsOnly = z.dirsOnly;
   req.filesOnly = z.filesOnly;
   wildcardRule(req, fs, true);
@@ -946,6 +967,10 @@ int incrQueueEntry(BackCmd& c, fileSpec_t* fs, const char* cur, bool* stop) {
   incrScope(req, fs, c.opts);
   if (!operandValid(c, req, fs, true)) return 0;
   if (zorcCB.incrByDate) req.backType = backType_IncrByDate;
+  // The controller frees the request's object; a failure of the file space's cluster
+  // state is reported with it.
+  if (c.lastSpec) fmDeleteFileSpec(c.lastSpec);
+  c.lastSpec = fmFileSpecDup(fs, nullptr);
   return queueRequest(c, req, fs, cur, true, true, stop);
 }
 }  // namespace
@@ -984,7 +1009,7 @@ int ZrcIncrBack(Sess_o* sess) {
     qrc = incrQueueEntry(c, fs, cur, &stop);
     if (stop) return rc = qrc;
   } while (GetNextDomain(&it) != RC_NO_MORE);
-  return rc = complete(c, qrc, nullptr, true);
+  return rc = complete(c, qrc, true);
 }
 
 int ZrcSelBack(Sess_o* sess) {
@@ -1017,8 +1042,8 @@ int ZrcSelBack(Sess_o* sess) {
   }
   if ((rc = makeController(c, TEST_NAS_OFS.on ? 3 : 1, nullptr, nullptr, false)) != 0) return rc;
   if (TEST_FIND_EFS_FILES.on) {
-    // Made fresh: never through a link or over a file that is already there.
-    const int fd = open("EFS.log", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Never through a link: a planted one would have another file overwritten.
+    const int fd = open("EFS.log", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       const unsigned char bom[2] = {0xFF, 0xFE};
       if (write(fd, bom, sizeof bom) != static_cast<ssize_t>(sizeof bom))
@@ -1053,7 +1078,7 @@ int ZrcSelBack(Sess_o* sess) {
       fmDeleteFileSpec(fs);
       continue;
     }
-    if (!fileSystemOperandOk(c, fs, cur, false)) continue;
+    if (!fileSystemOperandOk(c, fs, cur)) continue;
     fmSetMountEntry(fs, c.mounts);
     backupSpec req = baInitDefaultSpec(fs, backType_Selective);
     if ((qrc = groupDomain(c, req, fs, cur, "ZrcSelBack processing group %s in virtual file system %s\n")) != 0)
@@ -1063,6 +1088,7 @@ int ZrcSelBack(Sess_o* sess) {
     wildcardRule(req, fs, false);
     req.isSubdirsIncluded = o && o->subDir == 1 ? 1 : 0;
     if (!operandValid(c, req, fs, true)) continue;
+    copyDirsOnly();
     req.sparseTree = req.isSubdirsIncluded && !req.isFullyWildcarded ? 1 : req.filesOnly;
     req.startsAtFsRoot = isEmpty(fs->hl) ? 1 : 0;
     req.processStartDir = isEmpty(fs->hl) || z.volInformation ? 1 : 0;
@@ -1070,7 +1096,7 @@ int ZrcSelBack(Sess_o* sess) {
     qrc = queueRequest(c, req, fs, cur, true, false, &stop);
     if (stop) return rc = qrc;
   } while (qrc == 0 && GetNextDomain(&it) != RC_NO_MORE);
-  return rc = complete(c, qrc, nullptr, false);
+  return rc = complete(c, qrc, false);
 }
 
 int ZrcArchive(Sess_o* sess) {
@@ -1089,7 +1115,7 @@ int ZrcArchive(Sess_o* sess) {
     return rc = -1;
   }
   if (!sess) return rc = 1;
-  if ((rc = checkSession(c, CMD_ARCHIVE)) != 0) return rc;
+  if ((rc = sessionUsable(c)) != 0) return rc;
   fileListSubdir(c);
   if (!hasCopyGroup(sess, true)) {
     nlfprintf(stderr, 1264);
@@ -1111,7 +1137,7 @@ int ZrcArchive(Sess_o* sess) {
     fmSetFSCaseSensitivity(fs);
     if ((qrc = checkFileList(c, fs, cur)) != 0) return rc = qrc;
     snapshotAlias(fs);
-    if (!fileSystemOperandOk(c, fs, cur, true)) continue;
+    if (!fileSystemOperandOk(c, fs, cur)) continue;
     fmSetMountEntry(fs, c.mounts);
     backupSpec req = baInitDefaultSpec(fs, backType_Archive);
     req.dirsOnly = z.dirsOnly;
@@ -1119,7 +1145,9 @@ int ZrcArchive(Sess_o* sess) {
     wildcardRule(req, fs, false);
     req.isSubdirsIncluded = o && o->subDir == 1 ? 1 : 0;
     if (!operandValid(c, req, fs, false)) continue;
+    copyDirsOnly();
     req.archiveDescription = z.description;
+    req.v2Archive = z.v2Archive == 1 ? 1 : 0;
     req.archiveValue = z.deleteFiles ? 1 : 0;
     req.sparseTree = 1;
     req.startsAtFsRoot = isEmpty(fs->hl) ? 1 : 0;
@@ -1128,7 +1156,7 @@ int ZrcArchive(Sess_o* sess) {
     qrc = queueRequest(c, req, fs, cur, false, false, &stop);
     if (stop) return rc = qrc;
   } while (qrc == 0 && GetNextDomain(&it) != RC_NO_MORE);
-  return rc = complete(c, qrc, nullptr, false);
+  return rc = complete(c, qrc, false);
 }
 
 // ---- Image backups ----
@@ -1218,7 +1246,6 @@ int DoImgBackup(Sess_o* sess, ZccBackupController* controller, char* volume, bac
 
 int ZrcSelImage(Sess_o* sess) {
   int rc = 0;
-  TREnterExit trace(trSrcFile, __LINE__, "ZrcSelImage", &rc);
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering ZrcSelImage()\n");
   if (IsPluginAvailable(PI_TYPE_IMAGE) == 0) {
     nlfprintf(stderr, 1168);
@@ -1255,7 +1282,6 @@ int ZrcSelImage(Sess_o* sess) {
 
 int ZrcIncrByImageDate(Sess_o* sess) {
   int rc = 0;
-  TREnterExit trace(trSrcFile, __LINE__, "ZrcIncrByImageDate", &rc);
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering ZrcIncrByImageDate()\n");
   BackCmd c;
   beginCmd(c, sess, false, kFuncImageIncrByDate, kFuncImageIncrByDate);

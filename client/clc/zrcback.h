@@ -39,8 +39,6 @@ int IsPathValid(fileSpec_t* fs, int nameIsPattern, int checkMode, int auditLoggi
 int IsQuietModeSet();
 // Prints what a backup request's code means for fs on standard error; always 0.
 int HandleRequestErrors(int rc, fileSpec_t* fs);
-// The same; request names a failure that names no object (the command's operand).
-int HandleRequestErrorsFor(int rc, fileSpec_t* fs, const char* request);
 // Tears a backup command down: waits for the controller unless it was aborted, frees
 // the pool (-1 none) and the tables, clears and deletes the two objects zorcCB holds.
 // Every argument may be null.

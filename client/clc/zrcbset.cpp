@@ -219,10 +219,22 @@ int takeOperands(BsetRun& run) {
   if (const int rc = run.all ? takeWholeSet(run) : takeOneName(run)) return rc;
   const int destAt = run.all && !run.operand ? run.first : run.first + 1;
   if (c.opCount <= destAt) return 0;
+  const char* operand = c.operandsTyped ? c.operandsTyped[destAt] : c.operands[destAt];
+  run.dest = ParseDestination(run.src, operand);
+  if (!run.dest) return kReported;
+  bool ready = DestinationFsReady(run.dest, operand);
+  // A file cannot be the destination of several files.
   const bool several = run.all || clmAnyWildCards(textOr(fmGetFullName(run.src)));
-  run.dest = ProcessDestination(run.src, c.operandsTyped ? c.operandsTyped[destAt] : c.operands[destAt], 0,
-                                several ? 1 : 0);
-  return run.dest ? 0 : kReported;
+  if (ready && several && run.dest->ll && *run.dest->ll) {
+    nlprintf(1082, operand);
+    ready = false;
+  }
+  if (!ready) {
+    fmDeleteFileSpec(run.dest);
+    run.dest = nullptr;
+    return kReported;
+  }
+  return 0;
 }
 
 // The one request, run to its end: RC_SOME_FAILED when it or one of its objects failed.
@@ -236,7 +248,9 @@ int restoreFromSet(BsetRun& run) {
   initDefaultSpec(req, run.use, run.src, run.dest, func_BackupSetRestore, 1);
   InitRestSpec(req, run.fsName);
   if (run.src->isSystemObject) req->subdir = 1;
+  req->backupSetRequest = 1;
   req->restorePath = kRestorePathBackupSet;
+  req->backupSetType = run.location == LOCATION_TAPE ? kSetDataTape : kSetDataFile;
   setObjectSetName(req, run.c.backupSetName);
   // A request that cannot be queued counts as failed.
   bool failed = controller->addRequest(req, 1) != 0;

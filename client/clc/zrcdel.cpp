@@ -178,10 +178,8 @@ int queueAndWait(Sess_o* sess, DelCmd& d, const DelKind& k) {
   ZorcGlobalCB_t& c = zorcCB;
   int attempted = 0, skipped = 0;
   bool failed = false;
-  const char* name = d.list ? d.next() : c.operands[0];
-  // The first name parsed loads the server's file spaces; a refused line before it
-  // parses nothing.
-  bool firstParsed = true;
+  // An empty first operand is no entry at all.
+  const char* name = d.list ? d.next() : c.operands[0][0] ? c.operands[0] : nullptr;
   for (; name; name = d.list ? d.next() : nullptr) {
     ++attempted;
     RestoreSpec_t* req = new_RestoreSpec(d.pool);
@@ -191,12 +189,9 @@ int queueAndWait(Sess_o* sess, DelCmd& d, const DelKind& k) {
     }
     fmDeleteFileSpec(d.src);
     d.src = nullptr;
-    if (name[0]) {
-      d.src = ProcessSource(name, c.opCount, sess->sessGetString(SESS_ATTR_FROM_NODE),
-                            sess->sessGetString(SESS_ATTR_NODENAME), d.fsName, c.stable, sess, -1, firstParsed,
-                            c.fileListGiven, k.func);
-      firstParsed = false;
-    }
+    d.src = ProcessSource(name, c.opCount, sess->sessGetString(SESS_ATTR_FROM_NODE),
+                          sess->sessGetString(SESS_ATTR_NODENAME), d.fsName, c.stable, sess, -1, attempted == 1,
+                          c.fileListGiven, k.func);
     if (!d.src) {
       if (!d.list) return -1;
       ++skipped;  // its message is out already
@@ -448,15 +443,15 @@ int ZrcBackExpire(Sess_o* sess) {
     if (!reported) HandleRequestErrors(queueRc, nullptr, nullptr);
     failed = true;
   }
-  failures += addFailedObjects(d.controller, 0);
+  const int failedObjects = addFailedObjects(d.controller, 0);
+  failures += failedObjects;
+  if (failedObjects > 0) failed = true;
   if (attempted == 0) {
     nlprintf(1081, "");
     ++failures;
   }
-  // Refused names and an empty list make the result 4 as well as the summary.
-  if (failures > 0) failed = true;
-  // The summary's count is an integer insert of the catalogue text.
-  if (failed) nlprintf(1885, source.c_str(), failures > 0 ? failures : 1);
+  // Refused names and an empty list show only in the summary (an integer insert).
+  if (failures > 0 || failed) nlprintf(1885, source.c_str(), failures > 0 ? failures : 1);
   else nlprintf(1884, source.c_str());
   return failed ? RC_SOME_FAILED : 0;
 }
@@ -609,7 +604,9 @@ int ZrcRestoreGroupPick(Sess_o* sess, const char* operand, uint64_t* groupId, ch
   nfDate from{};
   dateSetMinusInfinite(&from);
   (void)cuBeginTxn(sess);
-  // The enhanced query: its answers carry the group-leader flag.
+  // The enhanced query, not the plain one: only its answers carry the group-leader flag,
+  // and every answer without it is skipped below, so the plain query's pick list would
+  // always be empty.
   if (cuBackQryEnh(sess, nodeBuf[0] ? nodeBuf : nullptr, f, kAnyGroupLeader, 0, 0, ownerBuf[0] ? ownerBuf : nullptr,
                    c.inactive ? kStateAny : kStateActive, kOrderByName, &from, 0, 0, 0) != 0) {
     nlfprintf(stderr, kMsgPickSendFailed);

@@ -27,8 +27,6 @@
 #include "common/ba/group/bagroup.h"
 #include "common/ba/rec/baspec.h"
 #include "common/ba/snap/objenum.h"
-#include "common/ba/status/ZccStatusBlock.h"
-#include "common/ba/status/ZccTaskStatus.h"
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
@@ -53,42 +51,37 @@ namespace {
 constexpr int kAnswerBytes = 1024;        // one console answer, its newline included
 constexpr uint8_t kLeaderMode = 20;       // temporary group leaders of an enumerated list
 constexpr int kFuncEnumList = 42;
-enum : unsigned { kMsgReport = 5250, kMsgAnswerTooLong = 1610, kMsgInputEnded = 1611 };
+enum : unsigned { kMsgReport = 5250, kMsgInputEnded = 1611 };
 enum : int { kSessStrNode = 5 };
 
-// Message 5250 for a failed step, into the error log and on the console (so that the
-// program's result shows the failure).
-void report(const char* description, int rc, unsigned line) {
+// Message 5250 for a failed step, into the error log (and the trace, with traced).  It
+// goes to the console too: the program's exit follows the messages it showed, and a
+// command stopped by a failed step would otherwise end as a success.
+void report(const char* description, int rc, unsigned line, bool traced = false) {
   char* text = nullptr;
   nlMessage(&text, kMsgReport, "ZrcBackupEnumList", description, rc, trSrcFile, line);
   if (text) {
     LogMsg(text);
-    TRACE_VA(TR_VSS, trSrcFile, line, "%s", text);
+    if (traced) TRACE_VA(TR_VSS, trSrcFile, line, "%s", text);
     ZORFREE(text);
   }
   nlprintf(kMsgReport, "ZrcBackupEnumList", description, rc, trSrcFile, line);
 }
 
-// One answer: prompt, read a line, drop the newline.  0, or the code of an input that
-// ended (the message says which prompt) or an answer longer than a line holds.
+// One answer: prompt, read a line of at most kAnswerBytes - 1 bytes (the rest of a longer
+// one is the next answer), drop the newline.  0, or the code of an input that ended (the
+// message says which prompt): without it the entry loop would never read its "0" and
+// would ask for ever.
 int ask(const char* prompt, std::string* answer) {
   pkPrintf(0, "%s", prompt);
-  char line[kAnswerBytes + 1];
+  char line[kAnswerBytes];
   if (!pkFgets(line, sizeof line, stdin)) {
     pkPrintf(0, "\n");
     nlprintf(kMsgInputEnded, prompt);
     return RC_INVALID_PARM;
   }
   size_t n = strlen(line);
-  if (n > 0 && line[n - 1] == '\n') {
-    line[--n] = '\0';
-  } else if (n >= kAnswerBytes) {
-    // The rest of the line is read and dropped: it is no answer to the next prompt.
-    for (int c = getc(stdin); c != EOF && c != '\n'; c = getc(stdin)) {
-    }
-    nlprintf(kMsgAnswerTooLong, kAnswerBytes - 1);
-    return RC_INVALID_PARM;
-  }
+  if (n > 0 && line[n - 1] == '\n') line[--n] = '\0';
   *answer = line;
   return 0;
 }
@@ -146,22 +139,27 @@ int ZrcBackupEnumList(Sess_o* sess) {
   // 3. The controller, its output and the tables.
   EnumCmd c;
   c.sess = sess;
+  auto noMemory = [&]() {
+    ProcessError2(RC_NO_MEMORY, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return rc = RC_NO_MEMORY;
+  };
   c.ctl = new (std::nothrow) ZccBackupController;
-  if (!c.ctl) return rc = RC_NO_MEMORY;
+  if (!c.ctl) return noMemory();
   Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
   const clientOptions* opts = sess ? sess->sessGetOptions() : nullptr;
-  rc = c.ctl->bacInit(mgr, &c.finished, sess, sess, BAC_OWN_CONSUMER_SESSIONS, opts ? opts->resourceUtilization : 0,
-                      kFuncEnumList, 0);
+  uint32_t flags = BAC_OWN_CONSUMER_SESSIONS;
+  if (opts && opts->collocateByFileSpec) flags |= BAC_COLLOCATE;
+  rc = c.ctl->bacInit(mgr, &c.finished, sess, sess, flags, opts ? opts->resourceUtilization : 0, kFuncEnumList, 0);
   if (rc != 0) {
     ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     return rc;
   }
   c.out = new (std::nothrow) ZclBStatusOutput;
-  if (!c.out) return rc = RC_NO_MEMORY;
+  if (!c.out) return noMemory();
   c.ctl->bacSetOutputObject(c.out, 1, IsQuietModeSet(), zorcCB.schedLog);
   c.ct = new_CorrCTable();
   c.st = new_CorrSTable(sess->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
-  if (!c.ct || !c.st) return rc = RC_NO_MEMORY;
+  if (!c.ct || !c.st) return noMemory();
   if ((rc = c.ct->ctGetTable(1, nullptr, nullptr, nullptr)) != 0) {
     ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     return rc;
@@ -169,7 +167,7 @@ int ZrcBackupEnumList(Sess_o* sess) {
   // 4.-5. The parent: its file space known to the server.
   if ((rc = c.st->ctGetTable(sess)) != 0) {
     TRACE_VA(TR_VSS, trSrcFile, __LINE__, "%s(): can't obtain server corrtab rc=%d.\n", "ZrcBackupEnumList", rc);
-    report("can't obtain server corrtab", rc, __LINE__);
+    report("can't obtain server corrtab", rc, __LINE__, true);
     return rc;
   }
   c.parent = leaderSpec(vfs, parentHl, parentLl, c.st);
@@ -204,7 +202,6 @@ int ZrcBackupEnumList(Sess_o* sess) {
     report("No memory to allocate file spec", RC_NO_MEMORY, __LINE__);
     return rc = RC_NO_MEMORY;
   }
-  if (c.child->fsID == 0) fmSetfsID(c.child, c.parent->fsID);
   if ((rc = baCreateGroupLeader(sess, c.child, &attr, parentId, &childId, kLeaderMode)) != 0) {
     char text[96];
     snprintf(text, sizeof text, "baCreateGroupLeader() for child returned rc=%d", rc);
@@ -285,12 +282,7 @@ int ZrcBackupEnumList(Sess_o* sess) {
   if (reqRc != 0) HandleRequestErrors(reqRc, c.ctl->bacGetErrorFileSpec());
   // The request's file specification is the controller's from here on.
   c.ctl->bacBoolRequest(baC_SetAllQueued);
-  const int waitRc = c.ctl->bacWaitTillComplete(1);
-  if (waitRc != 0) HandleRequestErrors(waitRc, c.ctl->bacGetErrorFileSpec());
-  // An entry that could not be sent whole makes the command a failure, as it does for
-  // the other backups.
-  ZccTaskStatus* task = c.ctl->bacGetTaskObject();
-  const bool someFailed = task && task->statusBlock && task->statusBlock->failedCount > 0;
+  c.ctl->bacWaitTillComplete(1);
   // 13. The parent's close ends the group.
   if ((rc = baCloseGroupLeader(sess, c.parent, kLeaderMode, parentId, 1, 1)) != 0) {
     report("Error closing parent group leader", rc, __LINE__);
@@ -298,7 +290,5 @@ int ZrcBackupEnumList(Sess_o* sess) {
   }
   zrcBackCleanup(c.ctl, c.out, -1, c.ct, c.st);
   c.cleaned = true;
-  if (reqRc != 0) return rc = reqRc;
-  if (waitRc != 0) return rc = waitRc;
-  return rc = someFailed ? RC_SOME_FAILED : 0;
+  return rc = 0;
 }

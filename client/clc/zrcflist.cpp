@@ -1,30 +1,20 @@
-// FILELIST files of the restore-type commands, read with the file-list reader the backup
-// side uses (UTF-16 lists come decoded to UTF-8); a restore name is at most
-// kRestListLineMax - 1 bytes.  A line that cannot give a name is reported and handed
-// back empty, so one bad line never stops the list.
-#include <fcntl.h>
+// FILELIST files of the restore-type commands, opened with the file-list reader the
+// backup side uses (UTF-16 lists come decoded to UTF-8); each significant line of at most
+// kRestListLineMax - 1 bytes gives one name.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "client/clc/clcglob.h"
 #include "client/clc/zrcrest.h"
 #include "common/ba/group/bafilelist.h"
-#include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/string/tokutil.h"
-#include "common/ut/base/rc.h"
+#include "common/ut/tokfile.h"
 
 namespace {
 
 constexpr size_t kKeep = kRestListLineMax - 1;  // bytes of a name
-constexpr unsigned kMsgLineTooLong = 14901;
-constexpr unsigned kMsgLineBadChar = 14902;
-constexpr unsigned kMsgLineOpenQuote = 14903;
-
-const char* listName() { return zorcCB.fileList; }
 
 }  // namespace
 
@@ -37,36 +27,17 @@ FILE* restFileListOpen(const char* name, int* isUnicode, int* encoding) {
 }
 
 char* ReadNextFileEntry(FILE* fp, int isUnicode, int encoding, int* lineNo, char* out) {
-  (void)isUnicode;  // the stream is UTF-8 already (restFileListOpen)
-  (void)encoding;
+  // A longer line is read as several lines; the stream is UTF-8 already (restFileListOpen).
+  char line[kRestListLineMax];
+  if (!utGetNextLine(line, sizeof line, fp, lineNo, isUnicode, encoding)) return nullptr;
   clientOptions* o = optGetThreadOptionP();
-  const int literal = o && o->quotesAreLiteral == 1 ? 1 : 0;
-  char line[BA_FILELIST_LINE_MAX + 2];
-  char entry[BA_FILELIST_LINE_MAX + 2];
-  const int rc = baReadFileListLine(fp, line, lineNo);
-  if (rc == RC_NO_MORE) return nullptr;
-  out[0] = '\0';
-  if (rc == RC_PATH_TOO_LONG || (rc == 0 && strlen(line) > kKeep)) {
-    nlfprintf(stderr, kMsgLineTooLong, *lineNo, listName(), static_cast<int>(kKeep));
+  if (o && o->quotesAreLiteral == 1) {
+    memcpy(out, line, strlen(line) + 1);
     return out;
   }
-  if (rc != 0) {
-    nlfprintf(stderr, kMsgLineBadChar, *lineNo, listName());
-    return out;
-  }
-  // Wildcards are the source check's to refuse (with the name in its message).
-  const int erc = baFileListEntry(line, literal, 1, entry);
-  if (erc == RC_QUOTE_ERROR) {
-    nlfprintf(stderr, kMsgLineOpenQuote, *lineNo, listName());
-  } else if (erc == RC_PATH_TOO_LONG) {
-    nlfprintf(stderr, kMsgLineTooLong, *lineNo, listName(), static_cast<int>(kKeep));
-  } else if (erc != 0) {
-    nlprintf(1081, line);  // an empty name
-  } else {
-    // The entry is never longer than its line, which was checked above.
-    const size_t n = strnlen(entry, kKeep + 1);
-    if (n > kKeep) nlfprintf(stderr, kMsgLineTooLong, *lineNo, listName(), static_cast<int>(kKeep));
-    else memcpy(out, entry, n + 1);
-  }
+  // The first token; one that cannot be read gives an empty name, which the source check
+  // refuses.
+  char* cursor = line;
+  if (GetQuotedToken(&cursor, out, kKeep) != 0) out[0] = '\0';
   return out;
 }

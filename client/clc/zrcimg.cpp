@@ -6,7 +6,6 @@
 #include <new>
 #include <string>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include "client/clc/clcglob.h"
 #include "client/clc/clctab.h"
@@ -26,6 +25,7 @@
 #include "client/clc/zrcdisp.h"
 #include "client/clc/zrcpick.h"
 #include "common/fio/attrib.h"
+#include "common/fio/fiorest.h"
 #include "client/clc/zrcrest.h"
 #include "client/clc/zrctop.h"
 #include "common/ba/status/ZccStatusBlock.h"
@@ -98,7 +98,7 @@ struct ImgCmd {
     fmDeleteFileSpec(src);
     fmDeleteFileSpec(dest);
     src = dest = nullptr;
-    if (controller || output) ZrcRestCleanup(controller, output, 0);
+    if (controller || output) ZrcRestCleanup(controller, output);
     controller = nullptr;
     output = nullptr;
     if (pool != -1) zorpDestroy(pool, trSrcFile, __LINE__);
@@ -274,13 +274,10 @@ int restorePick(ImgCmd& c) {
   int selected = 0;
   for (llNode_t* n = c.list->llGetNextItem(c.list, nullptr); n; n = c.list->llGetNextItem(c.list, n))
     if (static_cast<imgListData*>(c.list->llGetData(c.list, n))->selected) ++selected;
+  // One destination cannot take several images: nothing is queued.
   if (z.opCount >= 2 && selected > 1) {
-    // One destination cannot take several images.  Said and failed rather than ending
-    // 0 with nothing restored: a refused request is not a success.
-    nlfprintf(stderr, 1060);
     c.closeQuery();
-    c.finish();
-    return RC_INVALID_PARM;
+    return c.finish();
   }
   bool stop = false;
   for (llNode_t* n = c.list->llGetNextItem(c.list, nullptr); n && !stop; n = c.list->llGetNextItem(c.list, n)) {
@@ -381,15 +378,26 @@ int pkImgPickHandler(LinkedList_t* list, int forDelete) {
   return left ? kPickLeft : selected;
 }
 
+namespace {
+
+// Under the test flag IMGVIRTUALFSNAME, a VIRTUALFSNAME that is not empty names the
+// source's virtual file space, under the virtual path "TESTNODE".
+void testVirtualFsName(fileSpec_t* f) {
+  if (!TEST_IMGVIRTUALFSNAME.on || !zorcCB.snapRoot[0]) return;
+  fmSetVirtualFSName(f, zorcCB.snapRoot);
+  fmSetVirtualHLName(f, "TESTNODE");
+}
+
+}  // namespace
+
 int ZrcImageRestore(Sess_o* sess) {
   int rc = 0;
-  TREnterExit trace(trSrcFile, __LINE__, "ZrcImageRestore", &rc);
   ZorcGlobalCB_t& z = zorcCB;
   clientOptions* o = sess ? sess->sessGetOptions() : nullptr;
   if (o && o->verbosity != 0) nlprintf(11389);
   ImgCmd c;
   c.sess = sess;
-  c.pool = zorpCreate(0, trSrcFile, __LINE__);  // the default increment holds a whole request
+  c.pool = zorpCreate(1, trSrcFile, __LINE__);
   if (c.pool == -1) {
     report(RC_NO_MEMORY);
     return rc = RC_NO_MEMORY;
@@ -428,10 +436,7 @@ int ZrcImageRestore(Sess_o* sess) {
     nlprintf(1302, typedOperand(0), "", "");
     return rc = c.fail(-1);
   }
-  if (TEST_IMGVIRTUALFSNAME.on && z.snapRoot[0]) {
-    fmSetVirtualFSName(c.src, z.snapRoot);
-    fmSetVirtualHLName(c.src, "TESTNODE");
-  }
+  testVirtualFsName(c.src);
   const char* destText = typedOperand(z.opCount >= 2 ? 1 : 0);
   c.dest = psCreateImgRestDestFileSpec(destText, c.src, z.imageToFile);
   if (!c.dest && z.opCount >= 2) {
@@ -440,11 +445,10 @@ int ZrcImageRestore(Sess_o* sess) {
   }
   bool destExists = false;
   if (z.imageToFile == 1 && c.dest) {
-    const char* full = fmGetFullName(c.dest);
-    struct stat st;
-    bool isDir = full && stat(full, &st) == 0 && S_ISDIR(st.st_mode);
-    destExists = full && stat(full, &st) == 0;
-    if (!full || std::strlen(full) < 2 || isDir) {
+    Attrib a{};
+    const bool isDir = fioGetAttrib(c.dest, &a, 1) == 0 && (a.type & ATTR_KIND_MASK) == ATTR_KIND_DIR;
+    destExists = fioCheckFileAccess(c.dest, 0) == 0;
+    if (!c.dest->ll || std::strlen(c.dest->ll) < 2 || isDir) {
       nlfprintf(stderr, 1049, destText);
       return rc = c.fail(-1);
     }
@@ -474,7 +478,6 @@ int ZrcImageRestore(Sess_o* sess) {
 
 int ZrcDeleteImage(Sess_o* sess) {
   int rc = 0;
-  TREnterExit trace(trSrcFile, __LINE__, "ZrcDeleteImage", &rc);
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering ZrcDeleteImage()\n");
   ZorcGlobalCB_t& z = zorcCB;
   if (int r = SessionOpen(sess, z.fromNode, z.fromOwner); r != 0) {
@@ -487,7 +490,7 @@ int ZrcDeleteImage(Sess_o* sess) {
     return rc = -1;
   }
   if (sess->sessTestFuncMap(SESS_FUNC_RETENTION_PROT)) {
-    nlfprintf(stderr, 1448, textOr(getCmdName()));
+    nlfprintf(stderr, 1448, textOr(getCmdName()));  // its name: the line may hold a password
     return rc = RC_REFUSED_FORM;
   }
   if (sess->sessGetUint8(SESS_ATTR_BACK_DEL) == 2) {
@@ -502,7 +505,7 @@ int ZrcDeleteImage(Sess_o* sess) {
   }
   ImgCmd c;
   c.sess = sess;
-  c.pool = zorpCreate(0, trSrcFile, __LINE__);  // the default increment holds a whole request
+  c.pool = zorpCreate(1, trSrcFile, __LINE__);
   if (c.pool == -1) {
     report(RC_NO_MEMORY);
     return rc = RC_NO_MEMORY;
@@ -519,6 +522,7 @@ int ZrcDeleteImage(Sess_o* sess) {
       report(RC_NO_MEMORY);
       return rc = c.fail(RC_NO_MEMORY);
     }
+    testVirtualFsName(c.src);
     RestoreSpec_t* r = new_RestoreSpec(c.pool);
     fileSpec_t* s = r ? fmMPCopyFileSpec(c.pool, c.src) : nullptr;
     if (!r || !s) {

@@ -196,6 +196,7 @@ int ZrcSelNas(Sess_o* sess) {
   req.isSubdirsIncluded = 1;
   req.isEntireFilespace = 1;
   req.startsAtFsRoot = 1;
+  req.processStartDir = 1;
   req.sparseTree = zorcCB.filesOnly;
   req.serverFsTable = c.st;
   req.clientFsTable = c.ct;
@@ -233,12 +234,11 @@ int ZrcSelNas(Sess_o* sess) {
     TRACE_VA(TR_NAS, trSrcFile, __LINE__, "ZrcSelNas() Exit.  StartNasDomainIterator() failed.  rc = %d.\n", rc);
     return c.fail(0, "");
   }
-  // A file system that cannot be queued is counted: the command cannot end in success.
-  bool someFailed = false;
+  // A file system that cannot be queued is reported by DoNasBackup; the walk goes on.
   for (;;) {
     if (rc == 0) {
       TRACE_VA(TR_NAS_DETAIL, trSrcFile, __LINE__, "ZrcSelNas()  Queuing %s for backup.\n", it.currentName);
-      if (DoNasBackup(sess, c.ctl, it.currentName, &req) != 0) someFailed = true;
+      DoNasBackup(sess, c.ctl, it.currentName, &req);
     } else {
       nlfprintf(stderr, 1081, it.currentName);
       TRACE_VA(TR_NAS, trSrcFile, __LINE__, "ZrcSelNas()  Invalid file spec %s.\n", it.currentName);
@@ -253,7 +253,6 @@ int ZrcSelNas(Sess_o* sess) {
   }
   c.ctl->bacBoolRequest(baC_SetAllQueued);
   rc = c.ctl->bacWaitTillComplete(1);
-  if (rc == 0 && someFailed) rc = RC_SOME_FAILED;
   c.cleanup();
   TRACE_VA(TR_NAS, trSrcFile, __LINE__, "ZrcSelNas() Exit.  rc = %d\n", rc);
   return rc;
@@ -467,8 +466,9 @@ int ZrcNasRestore(Sess_o* sess) {
     error(rc, sess, nullptr);
     return release(rc);
   }
-  const char* srcName = zorcCB.operands[0];
-  const char* dstName = zorcCB.opCount >= 2 ? zorcCB.operands[1] : srcName;
+  char** typed = zorcCB.operandsTyped ? zorcCB.operandsTyped : zorcCB.operands;
+  const char* srcName = typed[0];
+  const char* dstName = zorcCB.opCount >= 2 ? typed[1] : srcName;
   src = fmNewFileSpec(textOr(srcName), kNasPath, kNasName);
   dst = fmNewFileSpec(textOr(dstName), kNasPath, kNasName);
   if (!src || !dst) {

@@ -268,13 +268,12 @@ void InitRestSpec(RestoreSpec_t* req, const char* fileSpaceName) {
 fileSpec_t* ProcessSource(const char* operand, int operandCount, const char* node, const char* ownNode,
                           char* fileSpaceName, corrSTable_t* serverTable, Sess_o* sess, int parseFlag,
                           int firstOperand, int fileListGiven, func_t func) {
-  (void)parseFlag;
   operSrvTable_t table{};
   if (serverTable) table = ctOperTable(serverTable);
   std::string fsName(PSOPER_BUF, '\0');
   int rc = 0;
   fileSpec_t* src = parseRestOperand(operand, empty(node) ? nullptr : node, fsName.data(),
-                                     serverTable ? &table : nullptr, sess, -1, firstOperand ? 1 : 0, &rc);
+                                     serverTable ? &table : nullptr, sess, parseFlag, firstOperand ? 1 : 0, &rc);
   copyFsName(fileSpaceName, fsName.c_str());
   if (!src) {
     if (rc == RC_OPERAND_AMBIGUOUS) nlprintf(1203, operand);
@@ -303,36 +302,53 @@ fileSpec_t* ProcessSource(const char* operand, int operandCount, const char* nod
   }
 }
 
-fileSpec_t* ProcessDestination(fileSpec_t* src, const char* operand, int parseFlag, int multipleSources) {
-  (void)parseFlag;
+fileSpec_t* ParseDestination(fileSpec_t* src, const char* operand) {
   fileSpec_t* dest = parseDestOperand(src, operand);
   if (!dest) {
     nlprintf(1082, operand);
     return nullptr;
   }
+  if (empty(dest->hl) && empty(dest->ll) && !dest->fsIsUncName &&
+      strcmp(textOr(dest->fs), dest->dirDelimiterStr) != 0) {
+    nlprintf(1082, operand);
+    fmDeleteFileSpec(dest);
+    return nullptr;
+  }
+  if (dest->ll && strcmp(dest->ll, dest->dirDelimiterStr) == 0) fmSetFileName(dest, "");
+  return dest;
+}
+
+bool DestinationFsReady(fileSpec_t* dest, const char* operand) {
+  fioStatFSInfo info{};
+  const int rc = fioStatFS(dest, &info);
+  switch (rc) {
+    case 0: return true;
+    case RC_BA_FS_UNKNOWN: nlprintf(1071, textOr(dest->fs)); break;
+    case RC_CT_FS_NOT_FOUND: nlprintf(1134, textOr(dest->fs)); break;
+    case RC_FS_NO_ACCESS: nlprintf(1751, textOr(dest->fs)); break;
+    case RC_FIO_FS_GONE: nlprintf(1251, textOr(dest->fs)); break;
+    default:
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ProcessDestination: fioStatFS rc=%d\n", rc);
+      nlprintf(1082, operand);
+      break;
+  }
+  return false;
+}
+
+fileSpec_t* ProcessDestination(fileSpec_t* src, const char* operand, int parseFlag, int multipleSources) {
+  // The destination parser here takes no parse flag (its third argument is the pool).
+  (void)parseFlag;
+  fileSpec_t* dest = ParseDestination(src, operand);
+  if (!dest) return nullptr;
   auto refuse = [&](unsigned msg, const char* insert) -> fileSpec_t* {
-    nlprintf(msg, insert);
+    if (msg) nlprintf(msg, insert);
     fmDeleteFileSpec(dest);
     return nullptr;
   };
-  if (empty(dest->hl) && empty(dest->ll) && !dest->fsIsUncName &&
-      strcmp(textOr(dest->fs), dest->dirDelimiterStr) != 0)
-    return refuse(1082, operand);
-  if (dest->ll && strcmp(dest->ll, dest->dirDelimiterStr) == 0) fmSetFileName(dest, "");
   clientOptions* o = opts();
   if (!empty(dest->ll) && (wildcards(fmGetFullName(src)) || multipleSources || (o && o->subDir == 1)))
     return refuse(2039, operand);
-  fioStatFSInfo info{};
-  switch (const int rc = fioStatFS(dest, &info)) {
-    case 0: break;
-    case RC_BA_FS_UNKNOWN: return refuse(1071, textOr(dest->fs));
-    case RC_CT_FS_NOT_FOUND: return refuse(1134, textOr(dest->fs));
-    case RC_FS_NO_ACCESS: return refuse(1751, textOr(dest->fs));
-    case RC_FIO_FS_GONE: return refuse(1251, textOr(dest->fs));
-    default:
-      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ProcessDestination: fioStatFS rc=%d\n", rc);
-      return refuse(1082, operand);
-  }
+  if (!DestinationFsReady(dest, operand)) return refuse(0, nullptr);
   Attrib a;
   memset(&a, 0, sizeof a);
   if (fioGetAttrib(dest, &a, 0) != 0) return dest;
@@ -376,7 +392,8 @@ int HandleRequestErrors(int rc, fileSpec_t* fs, RestoreSpec_t* req) {
 }
 
 void ZrcRestCleanup(ZccRestoreController* controller, ZclBStatusOutput* output, int wait) {
-  // A run that already finished (its final statistics shown) is not waited for again.
+  // A run that already finished is not waited for again: a second wait would show its
+  // final statistics a second time.
   if (controller && wait && controller->boolRequest(rC_Abort) == 0 && controller->boolRequest(rC_Finished) == 0) {
     controller->boolRequest(rC_SetAllQueued);
     controller->waitTillComplete();
@@ -436,10 +453,10 @@ struct RestCmd {
   }
 };
 
-// The FILELIST (when given and withList) and the command's pool: 0, 104 or 102.
-int openListAndPool(RestCmd& r, bool withList) {
+// The FILELIST (when given) and the command's pool: 0, 104 or 102.
+int openListAndPool(RestCmd& r) {
   ZorcGlobalCB_t& c = zorcCB;
-  if (c.fileListGiven && withList) {
+  if (c.fileListGiven) {
     r.list = restFileListOpen(c.fileList, &r.isUnicode, &r.encoding);
     if (!r.list) {
       nlfprintf(stderr, 1081, c.fileList);
@@ -468,25 +485,17 @@ int runSources(RestCmd& r) {
       return rc;
     }
   }
-  // The first name parsed loads the server's file spaces; a refused line before it
-  // parses nothing.
-  bool firstParsed = true;
   for (; source; source = r.list ? r.nextSource() : nullptr) {
     r.freeSpecs();
     ++r.entries;
-    if (r.list && source[0] == '\0') {  // a line ReadNextFileEntry refused
-      ++r.errors;
-      continue;
-    }
     RestoreSpec_t* req = new_RestoreSpec(r.pool);
     if (!req) {
       ProcessError2(RC_NO_MEMORY, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
       return RC_NO_MEMORY;
     }
     r.src = ProcessSource(source, c.opCount, sess->sessGetString(SESS_ATTR_FROM_NODE),
-                          sess->sessGetString(SESS_ATTR_NODENAME), r.fsName, c.stable, sess, -1, firstParsed,
+                          sess->sessGetString(SESS_ATTR_NODENAME), r.fsName, c.stable, sess, -1, r.entries == 1,
                           c.fileListGiven, func);
-    firstParsed = false;
     if (!r.src) {
       if (r.list) {
         ++r.errors;
@@ -541,11 +550,13 @@ int runSources(RestCmd& r) {
       return RC_NO_MEMORY;
     }
     InitRestSpec(req, r.fsName);
+    req->restoreMethod = kRestoreMethodQuery;
     clientOptions* o = opts();
     if (!r.retrieve && c.sess->sessTestFuncMap(kMapNoQueryRestore) && !req->inactive && !req->latest &&
         !req->pick && !req->fromDatePresent && !req->toDatePresent && req->allFiles && !(o && o->disableNqr) &&
         !c.fileListGiven && !systemState && !req->volInfo) {
       req->noQuery = 1;  // the no-query restore; else the restore that queries first
+      req->restoreMethod = kRestoreMethodNoQuery;
     }
     if (r.group) {
       req->groupRestore = 1;
@@ -637,7 +648,7 @@ int ZrcRestore(Sess_o* sess) {
     nlprintf(1079);
     return -1;
   }
-  if (const int rc = openListAndPool(r, !c.restartFlag)) return rc;
+  if (const int rc = openListAndPool(r)) return rc;
   if (const int rc = RestoreInit(sess, sess, 1, &r.abortFlag, CLI_FUNC_RESTORE, 0, c.stable, 1, IsQuietModeSet(),
                                  c.schedLog, &r.controller, &r.output)) {
     ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
@@ -659,7 +670,7 @@ int ZrcRetrieve(Sess_o* sess) {
     nlprintf(1079);
     return -1;
   }
-  if (const int rc = openListAndPool(r, true)) return rc;
+  if (const int rc = openListAndPool(r)) return rc;
   if (const int rc = SessionOpen(sess, c.fromNode, c.fromOwner)) {
     ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     return -1;
@@ -748,8 +759,8 @@ int HandleRestartRestore(Sess_o* sess, ZccRestoreController* controller, int poo
                   trSrcFile, __LINE__);
     return queued;
   }
-  // Kept: a failed wait or failed objects give 4, since the queueing result alone would
-  // report a resumed restore that lost objects as done.
+  // A failed wait or failed objects give 4: a resumed restore the server drops counts no
+  // failed object, and the queuing's 0 alone would report it as done.
   if (waited != 0) {
     HandleRequestErrors(waited, req->srcFileSpec, req);
     return RC_SOME_FAILED;

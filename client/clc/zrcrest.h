@@ -56,6 +56,13 @@ fileSpec_t* ProcessSource(const char* operand, int operandCount, const char* nod
                           char* fileSpaceName, corrSTable_t* serverTable, Sess_o* sess, int parseFlag,
                           int firstOperand, int fileListGiven, func_t func);
 
+// The destination operand parsed for src: a file system named alone must be the root,
+// a file name that is the root string is emptied.  Null after message 1082.
+fileSpec_t* ParseDestination(fileSpec_t* src, const char* operand);
+// The destination's file system can take the restore: false after its message (1071,
+// 1134, 1751, 1251 or 1082 with operand).
+bool DestinationFsReady(fileSpec_t* dest, const char* operand);
+
 // A destination operand for src; null after its message (1082, 2039, 1071, 1134,
 // 1751, 1251 or 1952).  multipleSources is 1 when the sources come from a FILELIST.
 fileSpec_t* ProcessDestination(fileSpec_t* src, const char* operand, int parseFlag, int multipleSources);

@@ -159,6 +159,7 @@ struct optStoreValues {
   char langCatalogPath[1300];   // the message catalogue of LANGUAGE, where the option is read
   int32_t controlWords[4];
   int32_t shadow;               // 1 in a shadow copy: the table objects are not its own
+  int32_t dirsOnly;             // DIRSONLY of the backup command running, for the engine; 0 between commands
 };
 
 struct clientOptions : optStoreValues, optionObject {

@@ -73,6 +73,9 @@ struct RestoreNameLimits_t {
   uint16_t maxLl;
 };
 
+// restoreMethod of a request.
+enum : int32_t { kRestoreMethodQuery = 1, kRestoreMethodNoQuery = 4 };
+
 struct RestoreSpec_t {
   // Operations; each returns 0 or 102 (the pool refused) unless said otherwise.
   int (*initDefaultSpec)(RestoreSpec_t* req, Sess_o* sess, fileSpec_t* src, fileSpec_t* dest, func_t func,
@@ -98,6 +101,9 @@ struct RestoreSpec_t {
   int32_t pick;
   int32_t latest;
   int32_t noQuery;
+  int32_t restoreMethod;           // 1 the restore that queries first, 4 the no-query restore
+  int32_t backupSetRequest;        // 1 for a request of the backup-set restore
+  int32_t backupSetType;           // of a backup-set request: 1 server or file, 2 tape
   int32_t inactive;
   int32_t filesOnly;
   int32_t dirsOnly;

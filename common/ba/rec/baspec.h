@@ -132,6 +132,8 @@ struct backupSpec {
   // A group backup (bagroup.h): groupTables[0] the group table, [1] the prior-group
   // table (groupTable_t*); the opened group, its file space, class and copy group.
   char* virtualFsName;
+  char* groupNameP;               // GROUPNAME of a group backup
+  fileSpec_t* groupFileSpec;      // the group operand's copy (kind 33), owned by the front end
   uint64_t openGroupId;
   uint32_t groupFsId;
   int32_t groupOpened;
@@ -177,6 +179,8 @@ struct backupSpec {
   int32_t preRcCopy;              // a copy of the pre-processing result
   char* errorMsgId;               // message id of a pre-processing failure
   int32_t forceAbsolute;
+  int32_t detail;                 // DETAIL of the incremental command
+  uint8_t v2Archive;              // V2ARCHIVE of the archive command
   int32_t baSpecID;               // given by the controller, from 1
   void* vAppEntry;
   int32_t reportUnchanged;

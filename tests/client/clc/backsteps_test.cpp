@@ -224,11 +224,34 @@ TEST_F(BackSteps, ARestoreRunsOtherCodesNameTheFileSpaceAlone) {
   fmDeleteFileSpec(fs);
 }
 
+// Only the check of an operand's own name (mode 0) takes a dangling link as valid.
+TEST_F(BackSteps, ADanglingLinkIsValidOnlyForTheNameCheck) {
+  TestTempDir dir("zorbackdangle");
+  const std::string d = dir.path();
+  ASSERT_EQ(symlink((d + "/gone").c_str(), (d + "/dangling").c_str()), 0);
+  const struct {
+    int mode;
+    int want;
+  } rows[] = {{0, 0}, {2, -1}};
+  for (const auto& r : rows) {
+    fileSpec_t* fs = fmNewFileSpec("/", d.c_str(), "/dangling");
+    ASSERT_NE(fs, nullptr);
+    int rc = 5;
+    captured([&] { rc = IsPathValid(fs, 0, r.mode, 0); });
+    EXPECT_EQ(rc, r.want) << "mode " << r.mode;
+    fmDeleteFileSpec(fs);
+  }
+}
+
 TEST_F(BackSteps, TheTearDownWithoutObjectsClearsTheControlBlock) {
+  clientOptions* o = optionsP;
+  ASSERT_NE(o, nullptr);
+  o->dirsOnly = 1;
   int a = 0, b = 0;
   zorcCB.backupObj[0] = &a;
   zorcCB.backupObj[1] = &b;
   zrcBackCleanup(nullptr, nullptr, -1, nullptr, nullptr);
+  EXPECT_EQ(o->dirsOnly, 0) << "the engine's DIRSONLY copy is reset";
   EXPECT_EQ(zorcCB.backupObj[0], nullptr);
   EXPECT_EQ(zorcCB.backupObj[1], nullptr);
 }

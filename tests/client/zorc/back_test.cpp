@@ -334,15 +334,26 @@ TEST_F(BackCmds, ADroppedConnectionIsReportedAndARerunCompletes) {
   EXPECT_EQ(StoredBelowTree(), kWholeTree);
 }
 
-TEST_F(BackCmds, TheEfsTestFileIsMadeFreshAndPrivateAndNeverThroughALink) {
+// The test file holds only the byte-order mark, an earlier one rewritten; it is made
+// with the process's file mask, and never through a link.
+TEST_F(BackCmds, TheEfsTestFileHoldsOnlyTheMarkAndIsNeverWrittenThroughALink) {
   ASSERT_TRUE(Start());
   const std::string log = inst_->dir() + "/EFS.log";
+  testWriteFile(log, "an earlier run's lines");
+  ASSERT_EQ(chmod(log.c_str(), 0644), 0);
   Result r = Zorc({"selective", root_ + "/a.txt", "-testflags=findefsfiles"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   struct stat st {};
   ASSERT_EQ(lstat(log.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(testReadFile(log), "\xff\xfe");
+  unlink(log.c_str());
+  const mode_t mask = umask(0);
+  umask(mask);
+  r = Zorc({"selective", root_ + "/a.txt", "-testflags=findefsfiles"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  ASSERT_EQ(lstat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
   EXPECT_EQ(testReadFile(log), "\xff\xfe");
   // A link in its place is left alone, and so is what it names.
   unlink(log.c_str());

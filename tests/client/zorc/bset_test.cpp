@@ -82,6 +82,11 @@ TEST_F(BackupSet, TheWholeSetAndOneNameComeBack) {
   EXPECT_TRUE(testReadFile(one + "/b") == std::string(70000, 'b')) << r.out;
   struct stat st {};
   EXPECT_NE(stat((one + "/a").c_str(), &st), 0);
+  // The whole set cannot go into one file.
+  const std::string file = tmp_.file("onefile");
+  r = Zorc({"restore", "backupset", "SET1", "*", file, "-location=server"});
+  EXPECT_EQ(r.code, 12) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(1082, file.c_str())), std::string::npos) << r.out << r.err;
 }
 
 TEST_F(BackupSet, NamesAreCheckedBeforeAnySession) {

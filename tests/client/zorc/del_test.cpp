@@ -380,7 +380,8 @@ TEST_F(Del, ExpireFromAFileListInOneBatch) {
   EXPECT_EQ(delHeld("/x4", false), std::vector<std::string>{"/f1"});
 }
 
-TEST_F(Del, ExpireOfRefusedNamesAndAnEmptyListReturnsFour) {
+// Refused names and an empty list show in the summary; the command's own result stays 0.
+TEST_F(Del, ExpireOfRefusedNamesAndAnEmptyListFailsOnlyInTheSummary) {
   const std::string empty = tmp_->file("empty.list");
   ASSERT_TRUE(testWriteFile(empty, ""));
   const std::string wild = tmp_->file("wild.list");
@@ -398,6 +399,9 @@ TEST_F(Del, ExpireOfRefusedNamesAndAnEmptyListReturnsFour) {
     // The default exit status of a command whose messages include errors.
     EXPECT_EQ(got.code, 12) << r.name << "\n" << got.out << got.err;
     EXPECT_NE(got.out.find(r.summary), std::string::npos) << r.name << "\n" << got.out;
+    Result own = Zorc({"expire", "-filelist=" + r.list, "-noprompt", "-testflags=disableconsistentrc"});
+    EXPECT_EQ(own.code, 0) << r.name << "\n" << own.out << own.err;
+    EXPECT_NE(own.out.find(r.summary), std::string::npos) << r.name << "\n" << own.out;
   }
 }
 

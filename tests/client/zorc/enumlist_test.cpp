@@ -1,9 +1,9 @@
 // BACKUP ENUMLIST: the dialogue on a pseudo-terminal builds the parent and the child
 // group leader on the stand-in (the child in the parent's group), sends the files the
 // entries name as members of the child and closes the parent; an entry whose folder
-// cannot be read fails the command; input that ends early or an answer longer than a
-// line stops the command (109, the program's failure code) before it goes on with a
-// wrong answer.
+// cannot be read fails the command; input that ends early stops the command before it
+// goes on with a wrong answer; an answer longer than a line is cut, its rest the next
+// answer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -175,18 +175,18 @@ struct BadInput {
   size_t leaders;       // made before the input went wrong
 };
 
-TEST_F(EnumList, InputThatEndsOrIsTooLongStopsTheCommand) {
+TEST_F(EnumList, InputThatEndsStopsTheCommand) {
   const BadInput rows[] = {
       {"NoInputAtAll", "", 1611, 0},
       {"EndsAfterTheParent", "/p\npl\n", 1611, 0},
       {"EndsInTheEntryList", "/p\npl\n/p/c\ncl\n/data\n", 1611, 2},
-      {"AParentNameOverALine", "/p\n" + std::string(1500, 'x') + "\n/p/c\ncl\n0\n", 1610, 0},
-      {"AnAnswerOfExactlyALine", "/p\n" + std::string(1024, 'y') + "\n", 1610, 0},
+      // The rest of a line longer than an answer is the next answer.
+      {"AnAnswerOfExactlyALine", "/p\n" + std::string(1024, 'y') + "\n", 1611, 0},
   };
   for (const BadInput& b : rows) {
     Result r = inst_->Run({"backup", "enumlist", "-password=secret1"}, b.input);
     EXPECT_EQ(r.code, 12) << b.name << r.out << r.err;  // the program's answer to a failed command
-    const std::string m = b.msg == 1610 ? Msg(1610, 1023) : Msg(1611, "");
+    const std::string m = Msg(b.msg, "");
     EXPECT_NE((r.out + r.err).find(m.substr(0, 30)), std::string::npos) << b.name << r.out << r.err;
   }
   srv_->stop();
@@ -194,15 +194,23 @@ TEST_F(EnumList, InputThatEndsOrIsTooLongStopsTheCommand) {
   EXPECT_EQ(Leaders().size(), 2u);
 }
 
-TEST_F(EnumList, AnAnswerOfOneLineLessThanTheLimitIsTakenWhole) {
-  // 1,023 characters and the newline fill the line: the name reaches the leader's
-  // creation whole, which refuses a name of that length, and the program says so.
-  const std::string name(1023, 'z');
-  Result r = inst_->Run({"backup", "enumlist", "-password=secret1"}, "/p\n" + name + "\n/p/c\nc\n0\n");
-  EXPECT_EQ(r.code, 12) << r.err;
-  EXPECT_NE(r.out.find("baCreateGroupLeader() for parent returned rc=119"), std::string::npos) << r.err;
-  EXPECT_NE(testReadFile(tmp_->file("inst/zorerror.log")).find("(hl=3 ll=1023)"), std::string::npos);
-  EXPECT_EQ(r.out.find("Enter path name"), std::string::npos) << "the command stopped at the failed step";
+// An answer is at most 1,023 characters: the name reaches the leader's creation at that
+// length, which refuses it, and the program and the error log say so; a longer line's
+// rest is the next answer.
+TEST_F(EnumList, AnAnswerOfALineIsTakenWholeAndALongerOneIsCut) {
+  for (const size_t given : {size_t{1023}, size_t{1500}}) {
+    SCOPED_TRACE(given);
+    const std::string log = tmp_->file("inst/zorerror.log");
+    unlink(log.c_str());
+    Result r = inst_->Run({"backup", "enumlist", "-password=secret1"},
+                          "/p\n" + std::string(given, 'z') + "\n/p/c\nc\n0\n");
+    EXPECT_EQ(r.code, 12) << r.out << r.err;
+    EXPECT_NE(r.out.find("baCreateGroupLeader() for parent returned rc=119"), std::string::npos) << r.out;
+    const std::string logged = testReadFile(log);
+    EXPECT_NE(logged.find("baCreateGroupLeader() for parent returned rc=119"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("(hl=3 ll=1023)"), std::string::npos) << logged;
+    EXPECT_EQ(r.out.find("Enter path name"), std::string::npos) << "the command stopped at the failed step";
+  }
 }
 
 }  // namespace

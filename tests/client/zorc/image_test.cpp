@@ -207,6 +207,35 @@ TEST_F(ImageCommands, DeleteBackupOfImagesQueuesTheRequest) {
   EXPECT_NE(calls().find("piImgEndQuery"), std::string::npos) << calls();
 }
 
+// The image commands write their own entry line under ENTER, and no entry/exit pair.
+TEST_F(ImageCommands, TheImageCommandsTraceOneEntryLine) {
+  addImage(1, 1, "img");
+  const struct {
+    std::vector<std::string> args;
+    const char* entry;  // null: none of its own
+    const char* function;
+  } rows[] = {
+      {{"backup", "image", fs_}, "=========> Entering ZrcSelImage()", "ZrcSelImage"},
+      {{"delete", "backup", fs_, "-objtype=image", "-noprompt"}, "=========> Entering ZrcDeleteImage()",
+       "ZrcDeleteImage"},
+      {{"restore", "image", fs_, tmp_.file("nowhere"), "-imagetofile"}, nullptr, "ZrcImageRestore"},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    const std::string trace = tmp_.file("enter" + std::to_string(++n) + ".trace");
+    std::vector<std::string> args = r.args;
+    args.push_back("-traceflags=enter,exit");
+    args.push_back("-tracefile=" + trace);
+    Zorc(args, "n\n");
+    const std::string t = testReadFile(trace);
+    if (r.entry) {
+      EXPECT_NE(t.find(r.entry), std::string::npos) << r.function << "\n" << t.substr(0, 4000);
+    }
+    EXPECT_EQ(t.find(std::string("ENTER =====> ") + r.function), std::string::npos) << t.substr(0, 4000);
+    EXPECT_EQ(t.find(std::string("EXIT  <===== ") + r.function), std::string::npos) << t.substr(0, 4000);
+  }
+}
+
 TEST_F(ImageCommands, BackupImageRefusals) {
   // Without operands and an empty DOMAIN.IMAGE: 1155.
   Result r = Zorc({"backup", "image"});

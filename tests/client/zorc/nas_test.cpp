@@ -125,16 +125,22 @@ TEST_F(NasCmds, BackupOfAllFileSystemsSendsOnePerFileSystemFromTheEnd) {
   EXPECT_EQ(Log("close ").size(), Log("open ").size()) << "every plug-in session closed";
 }
 
-// File systems that cannot be queued (their NAS objects cannot be made) are reported and
-// counted: the command ends with 4, not with the empty wait's 0.
-TEST_F(NasCmds, BackupOfFileSystemsThatCannotBeQueuedEndsWith4) {
+// File systems that cannot be queued (their NAS objects cannot be made) are reported each
+// by name; the command's own result is the wait's, and the program still ends as failed
+// by the errors it showed.
+TEST_F(NasCmds, BackupOfFileSystemsThatCannotBeQueuedAreReported) {
   ASSERT_TRUE(Start());
   Control("filer /v1 WAFL 1 100\nfiler /v2 WAFL 1 100\nfailinit 2 4004\n");
   Result r = Zorc({"backup", "nas", "/v1", "/v2"});
-  EXPECT_EQ(r.code, 4) << r.out << r.err;
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  for (const char* fs : {"/v1", "/v2"})
+    EXPECT_NE((r.out + r.err).find(std::string(fs) + ": no plug-in"), std::string::npos) << fs << r.out << r.err;
   EXPECT_NE(r.out.find(Msg(1281)), std::string::npos) << "differential without MODE" << r.out;
   EXPECT_EQ(Log("init ").size(), 3u) << "the set-up's probe, then one per file system";
   EXPECT_TRUE(Log("send ").empty());
+  Result shown = inst_->Run({"backup", "nas", "/v1", "/v2", "-password=secret1", "-testflags=enablescriptinput"},
+                            "\nsecret1\n", {"ZOR_NAS_CONTRACT=" + control_});
+  EXPECT_EQ(shown.code, 12) << shown.out << shown.err;
 }
 
 // Standard input that is no terminal can answer no question: the NAS node's dialog is

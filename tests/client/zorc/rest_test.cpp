@@ -229,7 +229,9 @@ TEST_F(Rest, CommandRowsAndTheirAnswers) {
        "/fs/d/o*\n" + longLine + "\n/nofs/x\n\"/fs/d/open\n" + std::string(2000, 'y') + "\n" +
            std::string("/fs/d/n\0ul\n", 11),
        4, {Msg(1081, "/fs/d/o*"), Msg(1084, "/nofs/x")},
-       {Msg(14901, 2, "LIST", 1279), Msg(14903, 4, "LIST"), Msg(14901, 5, "LIST", 1279), Msg(14902, 6, "LIST")},
+       // The long lines are read in pieces, the open quote gives no name: each is a source
+       // the server has nothing of.
+       {Msg(1092), Msg(1092), Msg(1092)},
        {}},
       {"a file list restores its names", {"restore", "-filelist=LIST", "DEST/"},
        "/fs/d/one\n\"/fs/d/with blank\" and more\n   \n* comment\n/fs/d/sub/inner\n", 0, {}, {},

@@ -345,8 +345,9 @@ TEST_F(Zorc, SnapshotDifferenceIsRefusedWithoutAnInternalError) {
   EXPECT_EQ((got.out + got.err).find("internal error"), std::string::npos) << got.out << got.err;
 }
 
-// A server out of space refuses every object: each failure names its object, and so
-// does the run's closing refusal, which names the request when no one object is at fault.
+// A server out of space refuses every object: each failure names its object; the run's
+// closing refusal, about no one object, names what the error report gives for an empty
+// file space, never an empty name.
 TEST_F(Zorc, AFullServerNamesWhatItRefused) {
   Server srv(tmp_->file("srvfull"), "fault server_full\n");
   ASSERT_GT(srv.port(), 0) << srv.log();
@@ -360,7 +361,9 @@ TEST_F(Zorc, AFullServerNamesWhatItRefused) {
   EXPECT_EQ(got.code, 12) << got.out << got.err;
   const std::string all = got.out + got.err;
   EXPECT_NE(all.find(Msg(1311, (src + "/one").c_str(), "", "")), std::string::npos) << all;
-  EXPECT_NE(all.find(Msg(1311, (src + "/").c_str(), "", "")), std::string::npos) << all;
+  const size_t stopped = all.find(Head(1999));
+  ASSERT_NE(stopped, std::string::npos) << all;
+  EXPECT_NE(all.find(Head(1311), stopped), std::string::npos) << "the closing refusal\n" << all;
   EXPECT_EQ(all.find(Msg(1311, "", "", "")), std::string::npos) << all;
 }
 

@@ -264,3 +264,29 @@ int fioGetAttrib(fileSpec_t* fspec, Attrib* a, int follow) {
   }
   return fioGetAttribReq(&req, a, follow);
 }
+
+namespace {
+
+// What a virtual mount point's path is, for the mount table's check.
+int vmpKind(fileSpec_t* fspec, int follow, fsVmpKind_t* kind) {
+  Attrib a;
+  memset(&a, 0, sizeof a);
+  const int rc = fioGetAttrib(fspec, &a, follow);
+  if (rc != 0) return rc;
+  const uint16_t objKind = a.type & ATTR_KIND_MASK;
+  if (objKind == ATTR_KIND_DIR)
+    *kind = FS_VMP_DIR;
+  else if (objKind == ATTR_KIND_FILE && (a.type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK)
+    *kind = FS_VMP_LINK;
+  else
+    *kind = FS_VMP_OTHER;
+  return 0;
+}
+
+// Installed with the attribute reader itself, so that a program without it (the
+// trusted agent) does not take it in for the mount table's check.
+struct VmpAttribInstall {
+  VmpAttribInstall() { fsInstallVmpAttrib(vmpKind); }
+} gVmpAttribInstall;
+
+}  // namespace

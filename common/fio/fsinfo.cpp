@@ -2,15 +2,12 @@
 #include "common/fio/fsinfo.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "common/filem/fmname.h"
-#include "common/fio/attrib.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/unx/fs/psfsinfo.h"
-#include "common/unx/fs/psmnt.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/trace.h"
@@ -79,27 +76,8 @@ int statForFileSpec(fileSpec_t* fspec, uint32_t* basicType, int32_t* caseSensiti
   return rc;
 }
 
-// What a virtual mount point's path is, for the mount table's check.
-int vmpKind(fileSpec_t* fspec, int follow, fsVmpKind_t* kind) {
-  Attrib a;
-  memset(&a, 0, sizeof a);
-  const int rc = fioGetAttrib(fspec, &a, follow);
-  if (rc != 0) return rc;
-  const uint16_t objKind = a.type & ATTR_KIND_MASK;
-  if (objKind == ATTR_KIND_DIR)
-    *kind = FS_VMP_DIR;
-  else if (objKind == ATTR_KIND_FILE && (a.type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK)
-    *kind = FS_VMP_LINK;
-  else
-    *kind = FS_VMP_OTHER;
-  return 0;
-}
-
 struct StatFSInstall {
-  StatFSInstall() {
-    fmInstallStatFS(statForFileSpec);
-    fsInstallVmpAttrib(vmpKind);
-  }
+  StatFSInstall() { fmInstallStatFS(statForFileSpec); }
 } gStatFSInstall;
 
 }  // namespace

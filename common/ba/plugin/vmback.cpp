@@ -138,11 +138,13 @@ int fillEntry(dsVmEntry_t* e, const clientOptions* o) {
     if (char* dot = strchr(vi.vmName, '.')) *dot = '\0';
   if (o->vmBackDir[0] != '\0') {
     const char* full = o->vmName[0] ? o->vmName : vi.vmName;
-    if (!formatInto(e->vmMountpointDirString, sizeof e->vmMountpointDirString, "%s\\filelevel\\%s", o->vmBackDir,
+    // Joined with this platform's '/': with backslashes the staging folders would be
+    // single oddly named entries beside VMBACKDIR, outside it, which its clean-up never finds.
+    if (!formatInto(e->vmMountpointDirString, sizeof e->vmMountpointDirString, "%s/filelevel/%s", o->vmBackDir,
                     vi.vmName) ||
         !formatInto(e->vmMountpointDirStringfilelevel, sizeof e->vmMountpointDirStringfilelevel,
-                    "%s\\filelevel\\%s\\letters", o->vmBackDir, vi.vmName) ||
-        !formatInto(e->vmMountpointDirStringFullVm, sizeof e->vmMountpointDirStringFullVm, "%s\\fullvm\\%s",
+                    "%s/filelevel/%s/letters", o->vmBackDir, vi.vmName) ||
+        !formatInto(e->vmMountpointDirStringFullVm, sizeof e->vmMountpointDirStringFullVm, "%s/fullvm/%s",
                     o->vmBackDir, full)) {
       nlprintf(9372, vi.vmName, static_cast<int>(sizeof e->vmMountpointDirString - 1));
       return RC_INVALID_PARM;
@@ -397,7 +399,8 @@ int vmGetRestoreDestination(Sess_o* sess, char* vmName, char* destPath, int noDa
              "vmbackdir=%s\n",
              base.c_str());
   }
-  std::string result = base + "\\fullvm\\" + name + "\\" + dated;
+  // Joined with '/', as the staging strings are.
+  std::string result = base + "/fullvm/" + name + "/" + dated;
   if (noDateDir == 0) result += "/";
   if (result.size() >= VM_DEST_MAX) return RC_INVALID_PARM;
   memcpy(destPath, result.c_str(), result.size() + 1);

@@ -61,21 +61,21 @@ TEST_F(VmList, NamesNodesAndFolders) {
   } rows[] = {
       {"a node in brackets and an address",
        "vm1.dept1[NODE1], 10.1.2.3",
-       {{"vm1.dept1", "NODE1", "vm1", "/stage\\filelevel\\vm1", "/stage\\filelevel\\vm1\\letters", "/stage\\fullvm\\vm1"},
-        {"10.1.2.3", "10", "10.1.2.3", "/stage\\filelevel\\10.1.2.3", "/stage\\filelevel\\10.1.2.3\\letters",
-         "/stage\\fullvm\\10.1.2.3"}}},
+       {{"vm1.dept1", "NODE1", "vm1", "/stage/filelevel/vm1", "/stage/filelevel/vm1/letters", "/stage/fullvm/vm1"},
+        {"10.1.2.3", "10", "10.1.2.3", "/stage/filelevel/10.1.2.3", "/stage/filelevel/10.1.2.3/letters",
+         "/stage/fullvm/10.1.2.3"}}},
       {"every separator, in order",
        "a\tb'c\"d,,e",
-       {{"a", "a", "a", "/stage\\filelevel\\a", "/stage\\filelevel\\a\\letters", "/stage\\fullvm\\a"},
-        {"b", "b", "b", "/stage\\filelevel\\b", "/stage\\filelevel\\b\\letters", "/stage\\fullvm\\b"},
-        {"c", "c", "c", "/stage\\filelevel\\c", "/stage\\filelevel\\c\\letters", "/stage\\fullvm\\c"},
-        {"d", "d", "d", "/stage\\filelevel\\d", "/stage\\filelevel\\d\\letters", "/stage\\fullvm\\d"},
-        {"e", "e", "e", "/stage\\filelevel\\e", "/stage\\filelevel\\e\\letters", "/stage\\fullvm\\e"}}},
+       {{"a", "a", "a", "/stage/filelevel/a", "/stage/filelevel/a/letters", "/stage/fullvm/a"},
+        {"b", "b", "b", "/stage/filelevel/b", "/stage/filelevel/b/letters", "/stage/fullvm/b"},
+        {"c", "c", "c", "/stage/filelevel/c", "/stage/filelevel/c/letters", "/stage/fullvm/c"},
+        {"d", "d", "d", "/stage/filelevel/d", "/stage/filelevel/d/letters", "/stage/fullvm/d"},
+        {"e", "e", "e", "/stage/filelevel/e", "/stage/filelevel/e/letters", "/stage/fullvm/e"}}},
       {"the last bracket names the node, cut at its last closing bracket",
        "x[y][NODE]Z]",
-       {{"x[y]", "NODE]Z", "x[y]", "/stage\\filelevel\\x[y]", "/stage\\filelevel\\x[y]\\letters",
-         "/stage\\fullvm\\x[y]"}}},
-      {"an unclosed bracket", "host.a[N", {{"host.a", "N", "host", "/stage\\filelevel\\host", "/stage\\filelevel\\host\\letters", "/stage\\fullvm\\host"}}},
+       {{"x[y]", "NODE]Z", "x[y]", "/stage/filelevel/x[y]", "/stage/filelevel/x[y]/letters",
+         "/stage/fullvm/x[y]"}}},
+      {"an unclosed bracket", "host.a[N", {{"host.a", "N", "host", "/stage/filelevel/host", "/stage/filelevel/host/letters", "/stage/fullvm/host"}}},
       {"blanks only", "  \t ", {}},
       {"empty", "", {}},
   };
@@ -113,8 +113,8 @@ TEST_F(VmList, VmNameOptionAndNoStagingBase) {
   strcpy(opts_.vmBackDir, "/stage");
   strcpy(opts_.vmName, "renamed");
   ASSERT_EQ(build("vm1"), 0);
-  EXPECT_STREQ(entries()[0]->vmMountpointDirStringFullVm, "/stage\\fullvm\\renamed");
-  EXPECT_STREQ(entries()[0]->vmMountpointDirString, "/stage\\filelevel\\vm1");
+  EXPECT_STREQ(entries()[0]->vmMountpointDirStringFullVm, "/stage/fullvm/renamed");
+  EXPECT_STREQ(entries()[0]->vmMountpointDirString, "/stage/filelevel/vm1");
   opts_.vmBackDir[0] = '\0';
   ASSERT_EQ(build("vm1"), 0);
   EXPECT_STREQ(entries()[0]->vmMountpointDirString, "");
@@ -176,11 +176,11 @@ TEST(VmDestination, FromTheDestinationOrTheStagingBase) {
     int noDate;
     const char* want;
   } rows[] = {
-      {"empty destination, no date folder", "vm1", "", 1, "/stage\\fullvm\\vm1\\"},
-      {"one leading slash of the name is skipped", "/vm1", "", 1, "/stage\\fullvm\\vm1\\"},
-      {"only one", "//vm1", "", 1, "/stage\\fullvm\\/vm1\\"},
-      {"a destination without its trailing slash", "vm1", "/restore/", 1, "/restore\\fullvm\\vm1\\"},
-      {"a destination as given", "vm1", "/restore", 1, "/restore\\fullvm\\vm1\\"},
+      {"empty destination, no date folder", "vm1", "", 1, "/stage/fullvm/vm1/"},
+      {"one leading slash of the name is skipped", "/vm1", "", 1, "/stage/fullvm/vm1/"},
+      {"only one", "//vm1", "", 1, "/stage/fullvm//vm1/"},
+      {"a destination without its trailing slash", "vm1", "/restore/", 1, "/restore/fullvm/vm1/"},
+      {"a destination as given", "vm1", "/restore", 1, "/restore/fullvm/vm1/"},
   };
   for (const Row& r : rows) {
     char dest[VM_DEST_MAX];
@@ -193,7 +193,7 @@ TEST(VmDestination, FromTheDestinationOrTheStagingBase) {
   char vm[] = "vm2";
   ASSERT_EQ(vmGetRestoreDestination(nullptr, vm, dest, 0), 0);
   std::string got = dest;
-  const std::string head = "/r\\fullvm\\vm2\\RESTORE_DATE_";
+  const std::string head = "/r/fullvm/vm2/RESTORE_DATE_";
   ASSERT_EQ(got.compare(0, head.size(), head), 0) << got;
   // RESTORE_DATE_YYYY_MM_DD[hh-mm-ss]/
   const std::string tail = got.substr(head.size());
@@ -213,7 +213,7 @@ TEST(VmDestination, FromTheDestinationOrTheStagingBase) {
   dest[0] = '\0';
   ASSERT_EQ(vmGetRestoreDestination(nullptr, vm, dest, 1), 0);
   EXPECT_STREQ(opts.vmBackDir, "/tmp/kvtvmbackup");
-  EXPECT_EQ(std::string(dest), "/tmp/kvtvmbackup\\fullvm\\vm2\\");
+  EXPECT_EQ(std::string(dest), "/tmp/kvtvmbackup/fullvm/vm2/");
   if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
   else unsetenv("TMPDIR");
   optionsP = saved;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/opt/ie/inclexcl.h"
+#include "common/fio/attrib.h"
 #include "common/fio/fsinfo.h"
 #include "common/filem/fmname.h"
 #include "common/mem/mempool.h"
@@ -23,6 +24,10 @@
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/statguard.h"
 #include "tests/common/test_files.h"
+
+// The virtual mount points' check reads through the attribute reader, which installs
+// itself where it is linked in: this program takes it in as the client programs do.
+[[maybe_unused]] int (*const kAttributeReader)(fileSpec_t*, Attrib*, int) = fioGetAttrib;
 
 namespace {
 

@@ -27,7 +27,7 @@ class AgentProxy : public AgentSuite<AgentProxy> {
  protected:
   static void SetUpTestSuite() {
     StartSuite("agent-proxy", "node NODE1\nnode NODE2\nadd_funcbits 33\nproxy NODE2 NODE1\n");
-    inst_->AgentOptions(srv_->port(), "   TESTFLAGS NODETACH\n   TCPCADADDRESS 127.0.0.1\n   MANAGEDSERVICES NONE\n");
+    inst_->AgentOptions(srv_->port(), "   TESTFLAGS NODETACH\n   TCPCADADDRESS 127.0.0.1\n");
     // The library's own install folder: the agent's node acting for NODE2 (as the agent
     // does for the link), its password given at sign-on.
     api_ = tmp_->file("api");

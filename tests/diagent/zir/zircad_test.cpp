@@ -119,7 +119,7 @@ class Zorcad : public ::testing::Test {
 };
 
 TEST_F(Zorcad, StartsTheAgentForAGuiAndAnswersAnOlderGui) {
-  Start("", "   MANAGEDSERVICES NONE\n");
+  Start("", "");
   Daemon d(inst_.get());
   ASSERT_TRUE(d.waitFor("Listening for TCP/IP connections on port")) << d.output();
   const int port = d.tcpPort();
@@ -150,7 +150,7 @@ TEST_F(Zorcad, TheRepliesToTheGuiAreDumpedWithVerbDetail) {
   ASSERT_GT(srv_->port(), 0) << srv_->log();
   inst_ = std::make_unique<AgentInstall>(tmp_.file("inst"));
   const std::string traceFile = tmp_.file("inst") + "/zorcad.trace";
-  inst_->AgentOptions(srv_->port(), "   TESTFLAGS NODETACH\n   TCPCADADDRESS 127.0.0.1\n   MANAGEDSERVICES NONE\n",
+  inst_->AgentOptions(srv_->port(), "   TESTFLAGS NODETACH\n   TCPCADADDRESS 127.0.0.1\n",
                       "TRACEFILE " + traceFile + "\nTRACEFLAGS VERBDETAIL\n");
   Daemon d(inst_.get());
   ASSERT_TRUE(d.waitFor("Listening for TCP/IP connections on port")) << d.output();
@@ -168,7 +168,7 @@ TEST_F(Zorcad, TheRepliesToTheGuiAreDumpedWithVerbDetail) {
 // Without an agent beside the daemon a GUI's request is answered with 3026, and the
 // failed start is in the error log with its code.
 TEST_F(Zorcad, AnAgentThatCannotBeStartedIsAnsweredWith3026AndLogged) {
-  Start("", "   MANAGEDSERVICES NONE\n");
+  Start("", "");
   std::filesystem::remove(inst_->dir() + "/zoragent");
   Daemon d(inst_.get());
   ASSERT_TRUE(d.waitFor("Listening for TCP/IP connections on port")) << d.output();
@@ -186,7 +186,7 @@ TEST_F(Zorcad, AnAgentThatCannotBeStartedIsAnsweredWith3026AndLogged) {
 // A stored password the server refuses: the registration fails, and each message names
 // the node where its text reads a name.
 TEST_F(Zorcad, AWrongStoredPasswordIsReportedWithTheNodesName) {
-  Start("", "   MANAGEDSERVICES NONE\n");
+  Start("", "");
   inst_->StorePassword("not-the-password");
   Daemon d(inst_.get());
   ASSERT_TRUE(d.waitFor("QJS1570E")) << d.output() << srv_->log();
@@ -205,7 +205,7 @@ TEST_F(Zorcad, AWrongStoredPasswordIsReportedWithTheNodesName) {
 // The daemon's texts go through its console: into the web-client console log, each
 // line with the daemon's prefix, and nothing onto the terminal it was started from.
 TEST_F(Zorcad, WritesItsConsoleIntoTheWebClientLog) {
-  Start("", "   MANAGEDSERVICES NONE\n");
+  Start("", "");
   Daemon d(inst_.get());
   ASSERT_TRUE(d.waitFor("Listening for TCP/IP connections on port")) << d.output();
   const std::string log = d.consoleLog();
@@ -219,7 +219,7 @@ TEST_F(Zorcad, WritesItsConsoleIntoTheWebClientLog) {
 
 // An option error shows its catalogue message and the report lines the agent writes too.
 TEST_F(Zorcad, AnOptionErrorShowsItsMessageAndReport) {
-  Start("", "   MANAGEDSERVICES NONE\n   TCPPORT notanumber\n");
+  Start("", "   TCPPORT notanumber\n");
   Daemon d(inst_.get());
   d.waitFor("no such text: wait for the end");
   const int code = d.stop();

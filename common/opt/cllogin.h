@@ -160,7 +160,7 @@ struct loginConnInfo_t {
 // Kind 13.
 struct loginNodeNotice_t {
   const char* name;
-  int32_t code;  // 0: the session acts as name; else the code that refused it
+  uint8_t flag;
 };
 
 // Kind 14.
@@ -185,7 +185,6 @@ struct loginStruct_t {
     loginNodeNotice_t nodeNotice;
     loginDaysNotice_t daysNotice;
   };
-  void* context;  // the login context of the session the request is made for
 };
 
 static_assert(sizeof(loginPswd_t) == 24 && sizeof(loginNotice_t) == 16 && sizeof(loginSuccess_t) == 48 &&

@@ -42,9 +42,6 @@ const sessRequestorLink_t kRequestorLink = {persistentRequestor, requestorConnec
 
 SessionObject::SessionObject(clientOptions* options, int serverSession)
     : serverSession_(serverSession), options_(options) {
-  // Everything the session keeps for its lifetime comes from its pool.
-  memPool_ = ZORPCREATE(8);
-  if (memPool_ < 0) return;
   lock_ = pkCreateMutex();
   if (lock_ == nullptr) return;
   if (options != nullptr) options->optGetClientType(&clientType_);
@@ -97,7 +94,9 @@ SessionObject::SessionObject(clientOptions* options, int serverSession)
   negotiate = hooks.negotiate;
   hookSpare = hooks.spare;
   // Own verb buffer and communication object.
-  ownBuf_ = static_cast<unsigned char*>(mpAlloc(memPool_, VB_BUFFER_SIZE));
+  memPool_ = ZORPCREATE(8);
+  if (memPool_ < 0) return;
+  ownBuf_ = static_cast<unsigned char*>(malloc(VB_BUFFER_SIZE));
   if (ownBuf_ == nullptr) return;
   comm_ = commNewCommMethod(memPool_);
   if (comm_ == nullptr) return;
@@ -129,10 +128,9 @@ Sess_o* newSessionObjectImpl(clientOptions* options, int serverSession) {
   return s;
 }
 
-void deleteSessionObjectImpl(Sess_o*& session) {
+void deleteSessionObjectImpl(Sess_o* session) {
   SessionObject* s = static_cast<SessionObject*>(session);
   SessionObject::release(s);
-  session = s;
 }
 
 }  // namespace

@@ -190,10 +190,7 @@ int fakeSchedPing(Sess_o*, CSSchedPingVerb*) {
 
 const sessLayerFuncs_t kFakeLayer = {
     [](clientOptions* o, int) -> Sess_o* { return new FakeSession(o); },
-    [](Sess_o*& s) {
-      delete s;
-      s = nullptr;
-    },
+    [](Sess_o* s) { delete s; },
     fakeLogon,
     fakePing,
     fakeSchedPing,

@@ -85,12 +85,11 @@ TEST(LoginLayout, FieldsByKind) {
       {"success.sessionMode", offsetof(loginSuccess_t, sessionMode), 47},
       {"connInfo.agentInUse", offsetof(loginConnInfo_t, agentInUse), 112},
       {"connInfo.text2", offsetof(loginConnInfo_t, text2), 120},
-      {"nodeNotice.code", offsetof(loginNodeNotice_t, code), 8},
-      {"context", offsetof(loginStruct_t, context), sizeof(loginConnInfo_t)},
+      {"nodeNotice.flag", offsetof(loginNodeNotice_t, flag), 8},
   };
   for (const Row& r : rows) EXPECT_EQ(r.got, r.want) << r.field;
   EXPECT_EQ(sizeof(loginNasUser_t), 96u);
-  EXPECT_EQ(sizeof(loginStruct_t), sizeof(loginConnInfo_t) + sizeof(void*));
+  EXPECT_EQ(sizeof(loginStruct_t), sizeof(loginConnInfo_t));
 }
 
 // ---- Name dialogs ----
@@ -405,7 +404,7 @@ TEST_F(Login, Kinds13And14AndTheSilentKinds) {
   req.nodeNotice = {"OTHERNODE", 0};
   EXPECT_NE(captured([&] { gsLoginCallback(LOGIN_NODE_NOTICE, &req); }).find("Now acting for node OTHERNODE."),
             std::string::npos);
-  req.nodeNotice.code = 996;
+  req.nodeNotice.flag = 1;
   EXPECT_NE(captured([&] { gsLoginCallback(LOGIN_NODE_NOTICE, &req); }).find("Acting for node OTHERNODE was refused"),
             std::string::npos);
   req = loginStruct_t{};

@@ -174,6 +174,6 @@ int imgGetImageInfo(imageObject_t* obj) {
   if (rc != 0) return rc;
   while ((rc = callGet(obj, &obj->selectedImage)) == PI_IMG_RC_MORE) {
   }
-  // Only a query answered to its end is ended here.
-  return rc == PI_IMG_RC_NO_MORE ? callEnd(obj) : rc;
+  int end = callEnd(obj);
+  return rc == PI_IMG_RC_NO_MORE ? end : rc;
 }

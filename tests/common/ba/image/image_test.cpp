@@ -342,7 +342,7 @@ TEST_F(ImageObject, TheImageQueryOfASpecificationSaysWhetherImagesExist) {
   EXPECT_EQ(DoImageQuery(nullptr), 3);
 }
 
-TEST_F(ImageObject, ImageInfoKeepsTheLastResponseAndLeavesAFailedQueryUnended) {
+TEST_F(ImageObject, ImageInfoKeepsTheLastResponseAndEndsAFailedQuery) {
   addImage(1, 1, "/dev/sdx", "a");
   addImage(2, 1, "/dev/sdx", "b");
   addImage(3, 1, "/dev/sdx", "c");
@@ -357,7 +357,7 @@ TEST_F(ImageObject, ImageInfoKeepsTheLastResponseAndLeavesAFailedQueryUnended) {
   EXPECT_EQ(imgGetImageInfo(obj), 157);
   size_t ends = 0;
   for (size_t at = 0; (at = calls().find("piImgEndQuery", at)) != std::string::npos; ++at) ++ends;
-  EXPECT_EQ(ends, 1u);
+  EXPECT_EQ(ends, 2u);
   fmDeleteFileSpec(src);
 }
 

@@ -690,6 +690,9 @@ int complete(BackCmd& c, int rc, bool incremental) {
     fileSpec_t* f = incremental && (rc == RC_FSP_NOT_CLUSTER || rc == RC_FSP_CLUSTER_OFF) && c.lastSpec
                         ? c.lastSpec
                         : c.ctl->bacGetErrorFileSpec();
+    // A failure of no one object (the server ran out of space) names the last request's
+    // file space: a refusal naming nothing says nothing of what failed.
+    if ((!f || !f->fs || !*f->fs) && c.lastSpec) f = c.lastSpec;
     HandleRequestErrors(rc, f);
     c.failed = true;
   }

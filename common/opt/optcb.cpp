@@ -675,8 +675,10 @@ int optErrorLogNameCallback(optionObject* obj, char* value, char*, int, const op
   int rc = GetQuotedToken(&cur, tok);
   if (rc != 0 && rc != RC_TOKEN_TOO_LONG) return OPT_RC_BAD_QUOTE;
   if (st != 1) return 0;
-  if (rc == RC_TOKEN_TOO_LONG || !tok[0]) {
-    nlprintf(11340, rc == RC_TOKEN_TOO_LONG ? value : tok);
+  // A name longer than the field holds is too long as well: it is shown as given.
+  const bool tooLong = rc == RC_TOKEN_TOO_LONG || strlen(tok) >= sizeof o->errorLogName;
+  if (tooLong || !tok[0]) {
+    nlprintf(11340, tooLong ? value : tok);
     nlprintf(11341, o->errorLogName);
     return 0;
   }

@@ -380,8 +380,9 @@ TEST_F(Del, ExpireFromAFileListInOneBatch) {
   EXPECT_EQ(delHeld("/x4", false), std::vector<std::string>{"/f1"});
 }
 
-// Refused names and an empty list show in the summary; the command's own result stays 0.
-TEST_F(Del, ExpireOfRefusedNamesAndAnEmptyListFailsOnlyInTheSummary) {
+// Refused names and an empty list show in the summary, and the command's own result is 4:
+// a run that says it ended with failures does not end as a success.
+TEST_F(Del, ExpireOfRefusedNamesAndAnEmptyListFailsInTheSummaryAndTheResult) {
   const std::string empty = tmp_->file("empty.list");
   ASSERT_TRUE(testWriteFile(empty, ""));
   const std::string wild = tmp_->file("wild.list");
@@ -400,7 +401,7 @@ TEST_F(Del, ExpireOfRefusedNamesAndAnEmptyListFailsOnlyInTheSummary) {
     EXPECT_EQ(got.code, 12) << r.name << "\n" << got.out << got.err;
     EXPECT_NE(got.out.find(r.summary), std::string::npos) << r.name << "\n" << got.out;
     Result own = Zorc({"expire", "-filelist=" + r.list, "-noprompt", "-testflags=disableconsistentrc"});
-    EXPECT_EQ(own.code, 0) << r.name << "\n" << own.out << own.err;
+    EXPECT_EQ(own.code, 4) << r.name << "\n" << own.out << own.err;
     EXPECT_NE(own.out.find(r.summary), std::string::npos) << r.name << "\n" << own.out;
   }
 }

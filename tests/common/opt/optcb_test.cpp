@@ -233,6 +233,7 @@ TEST_F(OptCallbacks, FormatsAndLanguageElsewhere) {
   EXPECT_EQ(std::string(o.language), "/opt/zc/" + lower) << "the language step ran again";
   std::string dir = o.language;
   dir.erase(dir.rfind('/'));
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();  // the path is joined with one '/'
   EXPECT_EQ(std::string(o.langCatalogPath), dir + "/zrcdeu.txt");
   o.platformBits = own;
 }
@@ -368,6 +369,8 @@ TEST_F(OptCallbacks, PasswordOptionsOnlyLogTheirWarning) {
 }
 
 TEST_F(OptCallbacks, ErrorLogNameTooLongIsShownAsGiven) {
+  if (!getNlsGlobalObjectHandle()) newDefaultNlsGlobalObject();
+  ASSERT_EQ(0, nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, "zorclientV3.cat"));
   std::string name = "/" + std::string(1300, 'e');
   testing::internal::CaptureStdout();
   EXPECT_EQ(check(o, "ERRORLOGNAME", name.c_str()), 0);

@@ -450,11 +450,9 @@ int ZrcBackExpire(Sess_o* sess) {
     nlprintf(1081, "");
     ++failures;
   }
-  // The summary's count is an integer insert of the catalogue text.
+  // Refused names and an empty list fail the result too, not only the summary.
   if (failures > 0 || failed) nlprintf(1885, source.c_str(), failures > 0 ? failures : 1);
   else nlprintf(1884, source.c_str());
-  // Refused names and an empty list make the result 4 too: a run whose summary says it
-  // ended with failures does not end as a success.
   return failed || failures > 0 ? RC_SOME_FAILED : 0;
 }
 

@@ -12,6 +12,7 @@
 #include "common/opt/optstore.h"
 #include "common/unx/psproc.h"
 #include "common/unx/pstcpwin.h"
+#include "common/ut/testflag.h"
 #include "opt_fixture.h"
 #include "tests/common/catalogue_text.h"
 #include "tests/common/test_trace_file.h"

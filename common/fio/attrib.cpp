@@ -290,3 +290,5 @@ struct VmpAttribInstall {
 } gVmpAttribInstall;
 
 }  // namespace
+
+extern "C" void zorLinkAttributeReader() {}

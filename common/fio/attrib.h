@@ -126,6 +126,9 @@ constexpr uint8_t ATTR_FSTYPE_TELVAR = 41;
 // 1 follows it.  Returns 0 or a return code (104 missing, 119 name too long,
 // 106, 438/439 the ACL could not be read).
 int fioGetAttrib(fileSpec_t* fspec, Attrib* attrib, int follow);
+// Referenced by a program that needs the attribute reader linked in without calling it
+// (it installs the mount table's virtual mount point check).
+extern "C" void zorLinkAttributeReader();
 
 // Copies the stat fields into *attrib with the given type word.
 void CopyStatToAttrib(Attrib* attrib, const struct stat* st, uint16_t type);

@@ -27,7 +27,7 @@
 
 // The virtual mount points' check reads through the attribute reader, which installs
 // itself where it is linked in: this program takes it in as the client programs do.
-[[maybe_unused]] int (*const kAttributeReader)(fileSpec_t*, Attrib*, int) = fioGetAttrib;
+[[maybe_unused]] const bool kAttributeReaderLinked = (zorLinkAttributeReader(), true);
 
 namespace {
 

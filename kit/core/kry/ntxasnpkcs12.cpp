@@ -490,7 +490,8 @@ int NTXASNPFX::validateMAC(const NTXBuffer& password) const {
   unsigned char* stored = nullptr;
   unsigned storedLength = 0;
   check(macData.mac.digest.get_value(stored, storedLength));
-  return mac.compare(stored, storedLength) == 0 ? 0 : ASN_PKCS12_BAD_PASSWORD;
+  // Same length and bytes: a stored digest that is only a prefix (or empty) is no MAC.
+  return mac.compare(static_cast<unsigned long>(storedLength), stored) == 0 ? 0 : ASN_PKCS12_BAD_PASSWORD;
 }
 
 int NTXASNPFX::decode(const char* password, const NTXASNCBuffer& input) {

@@ -155,6 +155,7 @@ const KitCase kKitCases[] = {
     {"Pkcs12Layout", "KitFilesReadByOpenssl"},  {"Pkcs12Layout", "OpensslFilesDecode"},
     {"Pkcs12Layout", "EncodedLayout"},          {"Pkcs12Layout", "Passwords"},
     {"Pkcs12Layout", "BagsAndRefusals"},         {"Pkcs12Layout", "MacIterationCounts"},
+    {"Pkcs12Layout", "AShortOrEmptyStoredDigestIsNoMac"},
     {"Pkcs12Layout", "NonAsciiPasswordsWithOpenssl"}, {"KitEndToEndLayout", "KeysSignaturesAndFiles"},
 };
 

@@ -456,6 +456,29 @@ TEST(Pkcs12Layout, Passwords) {
   EXPECT_EQ(crxCode([&] { raw.computeP12Key(buffer("pw"), 3, -1); }), ASN_INVALID_VALUE);
 }
 
+// The MAC verifies only when the stored digest is the whole computed one: a file whose
+// digest is cut short, or empty, is refused under the right password and any other.
+TEST(Pkcs12Layout, AShortOrEmptyStoredDigestIsNoMac) {
+  Material m;
+  NTXASNPFX p;
+  p.addEncryptedPrivateKey(m.shrouded, NTXASNBMPString(), NTXASNOctetString());
+  NTXBuffer out;
+  ASSERT_EQ(p.encode("pw", out), 0);
+  NTXASNPFX raw;
+  fromDer(crxBytes(out), raw);
+  ASSERT_EQ(raw.validateMAC(buffer(std::string("\0p\0w\0\0", 6))), 0);
+  unsigned char* digest = nullptr;
+  unsigned length = 0;
+  ASSERT_EQ(raw.macData.mac.digest.get_value(digest, length), 0);
+  ASSERT_EQ(length, 20u);
+  const std::vector<unsigned char> whole(digest, digest + length);
+  for (unsigned cut : {10u, 0u}) {
+    ASSERT_EQ(raw.macData.mac.digest.set_value(whole.data(), cut), 0);
+    EXPECT_EQ(raw.validateMAC(buffer(std::string("\0p\0w\0\0", 6))), ASN_PKCS12_BAD_PASSWORD) << cut;
+    EXPECT_EQ(raw.validateMAC(buffer(std::string("\0x\0\0", 4))), ASN_PKCS12_BAD_PASSWORD) << cut;
+  }
+}
+
 TEST(Pkcs12Layout, BagsAndRefusals) {
   Material m;
   const std::string certBag = bagTlv(0x30, oidDer(O::VALUE_PKCS9x509Certificate, 8) + bagTlv(0xa0, bagTlv(0x04, m.cert)));

@@ -43,7 +43,9 @@ TEST_P(NoClientDir, EndsWith12NamingTheRepositoryItCouldNotOpen) {
   const std::string lead = "QJS0102W Unable to open the message repository ";
   const size_t at = text.find(lead);
   ASSERT_NE(at, std::string::npos) << text;
-  if (c.dirSet) EXPECT_EQ(text.find(empty + "/", at), at + lead.size()) << text;
+  if (c.dirSet) {
+    EXPECT_EQ(text.find(empty + "/", at), at + lead.size()) << text;
+  }
   EXPECT_EQ(text.find("was not found"), std::string::npos) << text;
 }
 

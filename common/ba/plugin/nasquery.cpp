@@ -61,13 +61,20 @@ int makeList(nasObject_t* obj, LinkedList_t** list, int* lastRead) {
   if (rc != 0) return rc;
   piNasGetQueryRespOut resp;
   while ((rc = nasGetNextResp(obj, &resp)) == PI_NAS_RC_MORE) {
+    // An answer left out would make the list pass for the whole answer: the read stops with 102.
     auto* d = static_cast<nasListData*>(ZORMALLOC(sizeof(nasListData)));
-    if (!d) continue;
+    if (!d) {
+      TRACE_VA(TR_NAS, trSrcFile, __LINE__, "%s: no memory for the answer of %s\n", "nasMakeNasList", resp.fsName);
+      rc = RC_NO_MEMORY;
+      break;
+    }
     d->selected = 0;
     d->resp = resp;
     if (!(*list)->llInsertAtBottom(*list, d)) {
       TRACE_VA(TR_NAS, trSrcFile, __LINE__, "%s: InsertAtBottom failed.  No memory left\n", "nasMakeNasList");
       ZORFREE(d);
+      rc = RC_NO_MEMORY;
+      break;
     }
   }
   if (lastRead) *lastRead = rc;

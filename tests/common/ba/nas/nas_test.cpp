@@ -592,6 +592,29 @@ TEST(NasEvents, StartSizeProgressTimeAndRestoredSize) {
   EXPECT_EQ(rcb.srcFs, name);
 }
 
+// An answer that finds no memory for its element is not dropped in silence: the query is
+// ended and the list answers 102, holding the answers before it.
+TEST_F(Nas, AnAnswerWithoutMemoryEndsTheListWith102) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Control("space /a T 1 2\nspace /b T 1 2\nspace /c T 1 2\n");
+  ASSERT_NO_FATAL_FAILURE(Open());
+  obj_->queryType = PI_NAS_QRY_FILESPACES;
+  static int elements;
+  elements = 0;
+  zorSetAllocFailHook([](size_t size, const char* file, int) {
+    return size == sizeof(nasListData) && std::strcmp(file, "nasquery.cpp") == 0 && ++elements == 2;
+  });
+  LinkedList_t* list = nullptr;
+  const int rc = nasMakeNasList(obj_, &list);
+  zorSetAllocFailHook(nullptr);
+  EXPECT_EQ(rc, 102);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->llGetNumItems(list), 1u);
+  EXPECT_STREQ(static_cast<nasListData*>(list->llGetItemAt(list, 0)->data)->resp.fsName, "/a");
+  EXPECT_EQ(Starting(Log(), "endquery ").size(), 1u);
+  delete_LinkedList(list);
+}
+
 TEST_F(Nas, ListsEndTheQueryAlsoAfterAReadError) {
   ASSERT_NO_FATAL_FAILURE(Start());
   Control("space /a T 1 2\nspace /b T 1 2\nspace /c T 1 2\nreadfail 2 17\n");

@@ -127,7 +127,7 @@ bool leaks(const WireSess& w, const char* pw) {
   return w.wrote(pw) || w.wrote(up.c_str()) || w.wrote(wide.data(), wide.size());
 }
 
-void deleteSession(Sess_o* s) {
+void deleteSession(Sess_o*& s) {
   auto* w = static_cast<WireSess*>(s);
   bool leaked = leaks(*w, kNodePw) || leaks(*w, kAdminPw) || leaks(*w, kVmcPw);
   {

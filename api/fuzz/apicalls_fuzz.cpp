@@ -97,7 +97,7 @@ Sess_o* newSession(clientOptions* o, int kind) {
   return s;
 }
 
-void deleteSession(Sess_o* s) {
+void deleteSession(Sess_o*& s) {
   auto* w = static_cast<WireSess*>(s);
   {
     std::lock_guard<std::mutex> g(gClones.lock);

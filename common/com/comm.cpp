@@ -176,10 +176,8 @@ int commReadAvailable(Comm_p* comm, unsigned char* buffer, unsigned length, int*
     if (rc) *rc = COMM_RC_UNSUPPORTED;
     return -1;
   }
-  if (!comm->slots.ReadAvailable) {
-    if (rc) *rc = -1;
-    return -1;
-  }
+  if (rc) *rc = -1;
+  if (!comm->slots.ReadAvailable) return -1;
   return comm->slots.ReadAvailable(comm, buffer, length, rc);
 }
 
@@ -331,13 +329,14 @@ int allocateBufferPool(Comm_p* comm, int extra) {
     }
     comm->privateArena = base;
   }
-  for (int i = 0; i < count; ++i) {
-    list[i] = base + static_cast<size_t>(i) * VB_BUFFER_SIZE;
-    queue->fifoQinsert(list[i]);
-  }
   comm->bufferList = list;
   comm->bufferListCount = count;
   q = queue;
+  for (int i = 0; i < count; ++i) {
+    list[i] = base + static_cast<size_t>(i) * VB_BUFFER_SIZE;
+    int rc = queue->fifoQinsert(list[i]);
+    if (rc != 0) return rc;
+  }
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "allocateBufferPool: %d buffers of %u bytes (%s)\n", count,
            VB_BUFFER_SIZE, comm->clientSharedBuffers ? "shared" : "private");
   return 0;

@@ -83,6 +83,7 @@ int pswdFCleanUp(Sess_o* sess) {
         loginStruct_t notice;
         notice.notice.code = LOGIN_NOTE_PSWD_NOT_SAVED;
         notice.notice.text = name;
+        notice.context = sess->loginContext;
         gsLoginCallback(LOGIN_NOTICE, &notice);
       }
     }

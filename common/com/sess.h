@@ -135,6 +135,8 @@ class Sess_o {
   void* hookSpare = nullptr;
   // Run by ReopenSess after a scheduled session reconnected (the scheduler's; null by default).
   sessGetPswdFn reopenHandler = nullptr;
+  // Handed to every login-callback request made for this session (the program's own).
+  void* loginContext = nullptr;
   // 1 when the password held is to be saved in the password file after sign-on.
   int pswdSave = 0;
 };

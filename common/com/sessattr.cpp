@@ -185,7 +185,6 @@ SessionObject::~SessionObject() {
       break;
     }
   }
-  if (found && serverSession_) gNumServerSessions--;
   hold.unlock();
   if (registered_ && !found) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, "Attempt to delete unknown session object %p.\n",
@@ -194,29 +193,32 @@ SessionObject::~SessionObject() {
   }
   if (found) {
     sessClose();
+    MutexDescGuard again(sessGlobalMutex, MutexDescGuard::Kind::nested);
     sessTerminate();
+    if (serverSession_) gNumServerSessions--;
+  }
+  if (lock_ != nullptr) {
+    // A thread that still holds the lock, possibly twice, lets go.
+    pkReleaseMutexNested(lock_);
+    pkReleaseMutexNested(lock_);
+    pkDestroyMutex(lock_);
   }
   if (policy_ != nullptr && !num_[SESS_ATTR_CLONED] && policyRelease_ != nullptr) policyRelease_(policy_);
   policy_ = nullptr;
   if (crcTestTimer_ != nullptr) dsDestroyTimer(crcTestTimer_);
   for (unsigned i = 0; i < eventCount_; i++) free(events_cache_[i]);
   free(events_cache_);
-  // The in-process method keeps its pool (and shared segment) past sessTerminate: it
-  // goes with the session.
-  if (comm_ != nullptr) deallocateBufferPool(comm_);
-  free(ownBuf_);
-  if (memPool_ >= 0) ZORPDESTROY(memPool_);
-  if (lock_ != nullptr) {
-    pkReleaseMutexNested(lock_);
-    pkReleaseMutexNested(lock_);
-    pkDestroyMutex(lock_);
-  }
   sessClearPassword();
   sessClearEncryptKey();
   sessClearSignOnKey();
   sessSetSignOnPending(nullptr, nullptr);
   for (unsigned i = 0; i < poolCount_; i++) free(pool_[i]);
   free(pool_);
+  // The in-process method keeps its pool (and shared segment) past sessTerminate: it
+  // goes with the session.
+  if (comm_ != nullptr) deallocateBufferPool(comm_);
+  // The pool holds the own buffer and the communication object.
+  if (memPool_ >= 0) ZORPDESTROY(memPool_);
 }
 
 void SessionObject::release(SessionObject*& session) {
@@ -254,7 +256,9 @@ int SessionObject::sessLock(int lockType) {
     case GETLOCK: return pkAcquireMutexNested(lock_);
     case HAVELOCK: return pkDoIhaveMutex(lock_);
     case FREELOCK: return pkReleaseMutexNested(lock_);
-    default: return -1;
+    default:
+      assert(bFalse);
+      return -1;
   }
 }
 
@@ -293,6 +297,9 @@ void SessionObject::setAsNode(const char* text) {
 
 const char* SessionObject::sessGetString(int a) {
   if (a == SESS_ATTR_AUTH_NODE) return pooled_[SESS_ATTR_NODENAME];
+  // The feature maps read as texts are views of their 16 bytes.
+  if (a == SESS_ATTR_CLIENT_FUNCMAP) return reinterpret_cast<const char*>(cliMap_);
+  if (a == SESS_ATTR_SERVER_FUNCMAP) return reinterpret_cast<const char*>(srvMap_);
   if (!accepts(a, K_TPOOL, RD) && !accepts(a, K_TIN, RD)) return badIndex<const char*>("sessGetString", a, nullptr);
   bool proxy = num_[SESS_ATTR_PROXY] == 1;
   if ((a == SESS_ATTR_NODENAME || a == SESS_ATTR_FROM_NODE) && proxy) return text_[SESS_ATTR_ASNODE];

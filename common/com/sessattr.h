@@ -255,7 +255,8 @@ class SessionObject : public Sess_o {
   // Applies an event of the state table: 0, or 136 after the refusal messages.
   int transition(int event, unsigned message = 0);
   int recvInto(unsigned char* buffer, unsigned size);
-  // Builds and writes the CRC verb before a verb CRC mode protects: 0 or the code.
+  // Builds and writes the CRC verb before a verb CRC mode protects: 0, or -72 when no pool
+  // buffer can be had (the write's own result is not looked at).
   int SendCRC(VerbHdr* verb);
   // Receives the next verb the method delivers whole into *verb (a pool buffer) with the
   // CRC steps: a CRC verb is followed by the verb it protects, which is received and

@@ -51,7 +51,7 @@ Sess_o* new_SessionObject(clientOptions* options, int kind) {
   return f.newSessionObject(options, kind);
 }
 
-void delete_SessionObject(Sess_o* session) {
+void delete_SessionObject(Sess_o*& session) {
   sessLayerFuncs_t f = funcs();
   if (f.deleteSessionObject) f.deleteSessionObject(session);
   else if (session) missing("delete_SessionObject");

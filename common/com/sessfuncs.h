@@ -12,7 +12,7 @@ struct CSSchedPingVerb;
 // object: null).
 struct sessLayerFuncs_t {
   Sess_o* (*newSessionObject)(clientOptions* options, int kind);
-  void (*deleteSessionObject)(Sess_o* session);
+  void (*deleteSessionObject)(Sess_o*& session);
   int (*logon)(Sess_o* session);
   int (*ping)(Sess_o* session);
   int (*processSchedPing)(Sess_o* session, CSSchedPingVerb* verb);
@@ -22,7 +22,8 @@ void sessInstallLayerFuncs(const sessLayerFuncs_t* funcs);
 sessLayerFuncs_t sessGetLayerFuncs();
 
 Sess_o* new_SessionObject(clientOptions* options, int kind);
-void delete_SessionObject(Sess_o* session);
+// Releases one reference; the last release destroys the session and nulls the caller's pointer.
+void delete_SessionObject(Sess_o*& session);
 int Logon(Sess_o* session);
 // cuPing: common/cu/cucommon.h; cuProcessSchedPing: common/cu/cuclinfo.h.
 // cuBeginTxn and the other transaction verbs: common/cu/cutxn.h.

@@ -45,8 +45,8 @@ const char* stateName(int s) { return s >= 0 && s <= 4 ? sessStateNames[s] : "?"
 void PrintTransition(const char* operation, int from, int to, int log) {
   if (log)
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20051, operation, stateName(from), stateName(to));
-  else
-    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: %s -> %s\n", operation, stateName(from), stateName(to));
+  else if (TR_SESSION)
+    trNlsPrintf(trSrcFile, __LINE__, 20051, operation, stateName(from), stateName(to));
 }
 
 int SessionObject::transition(int event, unsigned message) {
@@ -54,7 +54,9 @@ int SessionObject::transition(int event, unsigned message) {
   if (from < sUninit || from > sTRANSERR) from = sTRANSERR;
   int to = sessTransition[event][from];
   if (to != sTRANSERR) {
-    if (to != from) PrintTransition(kEventNames[event], from, to, 0);
+    // Init, open and close trace their change once they have succeeded.
+    bool tracedLater = event == SESS_EV_INIT || event == SESS_EV_OPEN || event == SESS_EV_CLOSE;
+    if (to != from && !tracedLater) PrintTransition(kEventNames[event], from, to, 0);
     sessSetState(to);
     return 0;
   }
@@ -166,6 +168,7 @@ int SessionObject::sessClose() {
       num_[SESS_ATTR_BROKEN] = 1;
       return rc;
     }
+    PrintTransition("sessClose", from, sInit, 0);
   }
   if (poolMode_ && savedRecv_ != nullptr) {
     commRetBuff(comm_, savedRecv_);

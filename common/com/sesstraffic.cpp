@@ -113,9 +113,10 @@ int SessionObject::SendCRC(VerbHdr* hdr) {
   }
   vbBuildCRCVerb(crc, verb);
   TestlfagCRC(reinterpret_cast<CRCVerb*>(crc), hdr);
+  // The write's result is not looked at: the protected verb follows in any case.
   int rc = commWrite(comm_, crc, VB_CRC_LEN);
   if (poolMode_ && (!recvThruMethod_ || rc != 0)) commRetBuff(comm_, crc);
-  return rc;
+  return 0;
 }
 
 void SessionObject::traceProxyStatus() {
@@ -133,8 +134,7 @@ int SessionObject::sessSendVerb(unsigned char* verb) {
   if (transition(SESS_EV_VERB, 20027) != 0) return RC_PROTOCOL;
   if (!num_[SESS_ATTR_NO_IO_START_TIME]) commStart_ = time(nullptr);
   num_[SESS_ATTR_IO_BUSY] = 1;
-  // A CRC verb that cannot be written fails the send: the protected verb would
-  // otherwise arrive without its announced check.
+  // Only a missing pool buffer for the CRC verb fails the send.
   int rc = SendCRC(reinterpret_cast<VerbHdr*>(verb));
   unsigned code = GetVerbCode(verb), len = GetVerbLen(verb);
   if (TR_PROXY_DETAIL) traceProxyStatus();

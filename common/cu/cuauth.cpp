@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 #include "common/com/sessattr.h"
 #include "common/com/sessfeat.h"
@@ -61,7 +62,10 @@ int insertPath(Sess_o* sess, unsigned char* verb, unsigned fixedLen, unsigned hl
   const char* llIn = fs->ll ? fs->ll : "";
   if (hlIn[0] == '\0' && llIn[0] == '\0') return 0;
   size_t hn = strlen(hlIn), ln = strlen(llIn);
-  if (hn > CU_MAX_HL || ln > CU_MAX_LL) return RC_NAME_TOO_LONG;
+  // The parts are inserted into the verb buffer: a path whose insertion (up to four bytes
+  // a character) could run past the buffer's end is refused, else it would be written
+  // beyond it.
+  if ((hn + ln + 4) * 4 + fixedLen + *used > VB_BUFFER_SIZE) return RC_NAME_TOO_LONG;
   char* hl = static_cast<char*>(ZORMALLOC(hn + 4));
   char* llBuf = static_cast<char*>(ZORMALLOC(ln + 2));
   if (hl == nullptr || llBuf == nullptr) {
@@ -496,16 +500,15 @@ int cuRegisterZir(Sess_o* sess, char* hlAddress, char* llAddress, unsigned* opRC
   verb[12] = 1;
   cliType_t ct = cuGetClientType(sess);
   unsigned used = 0;
-  char hl[CU_AUTH_NAME_MAX + 1] = "", ll[CU_AUTH_NAME_MAX + 1] = "";
-  if ((hlAddress && !copyName(hl, hlAddress)) || (llAddress && !copyName(ll, llAddress))) return RC_BAD_VERB;
-  StrUpper7Bit(hl);
-  StrUpper7Bit(ll);
-  rc = insertText(sess, verb, REGZIR_LEN, 13, &used, 11, NOENCODE, hl, 0, ct);
-  if (rc == 0) rc = insertText(sess, verb, REGZIR_LEN, 17, &used, 11, NOENCODE, ll, 0, ct);
+  std::string hl = hlAddress ? hlAddress : "", ll = llAddress ? llAddress : "";
+  StrUpper7Bit(hl.data());
+  StrUpper7Bit(ll.data());
+  rc = insertText(sess, verb, REGZIR_LEN, 13, &used, 11, NOENCODE, hl.data(), 0, ct);
+  if (rc == 0) rc = insertText(sess, verb, REGZIR_LEN, 17, &used, 11, NOENCODE, ll.data(), 0, ct);
   if (rc != 0) return rc;
   verb[21] = 1;
   SetVerbHdrExt(verb, VB_RegisterZir, REGZIR_LEN + used);
-  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Sending a RegisterZir verb: hlAddress = %s llAddress = %s\n", hl, ll);
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Sending a RegisterZir verb: hlAddress = %s llAddress = %s\n", hl.c_str(), ll.c_str());
   dumpVerb(verb);
   rc = sess->sessSendVerb(verb);
   if (rc != 0) return rc;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "common/com/comm.h"
 #include "common/com/sessattr.h"
@@ -95,20 +96,22 @@ void putBytes(VarArea& a, unsigned desc, const unsigned char* bytes, unsigned le
   a.used += len;
 }
 
+// A date as the traces show it: date and time.
+std::string shownDate(const nfDate* d) {
+  char dateText[DATE_TEXT_SIZE] = {}, timeText[DATE_TEXT_SIZE] = {};
+  dateFmtShown(d, dateText, timeText);
+  return std::string(dateText) + " " + timeText;
+}
+
 // Sends a verb built in the session's buffer.
 int send(Sess_o* s, unsigned char* b) { return s->sessSendVerb(b); }
 
-// Receives one verb; GetClientInfo in its place is answered only on a session through
-// a storage agent (the answer would otherwise hand the session's data to any peer).
+// Receives one verb; a GetClientInfo request in its place is answered first.
 int recvSkippingClientInfo(Sess_o* s, const char* who, unsigned char** v) {
   int rc = s->sessRecvVerb(v);
   if (rc != 0) return rc;
   if (GetVerbCode(*v) != VB_GetClientInfo) return 0;
-  if (s->sessGetUint8(SESS_ATTR_SESS_MODE) != SESS_MODE_STORAGE_AGENT) {
-    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: GetClientInfo refused on a session not through a storage agent\n",
-             who);
-    return RC_PROTOCOL;
-  }
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: answering GetClientInfo\n", who);
   uint8_t cs = s->sessGetUint8(SESS_ATTR_SERVER_CODESET);
   if (cs != CS_ASCII && cs != CS_EBCDIC) s->sessSetUint8(SESS_ATTR_SERVER_CODESET, CS_ASCII);
   rc = sendClientInfo(s);
@@ -346,8 +349,8 @@ int cuIdentifyResp(Sess_o* sess) {
       s->sessCopySAFuncMap(fv.at(29, 16));
       s->sessSetSALevel(fv.u16(21), fv.u16(23), fv.u16(25), fv.u16(27));
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
-               "Storage agent: name %s, type %s, level %u.%u.%u.%u, session encryption %s, code set %s\n", name,
-               type, fv.u16(21), fv.u16(23), fv.u16(25), fv.u16(27),
+               "Storage agent: name %s, type %s, date %s, level %u.%u.%u.%u, session encryption %s, code set %s\n",
+               name, type, shownDate(&date).c_str(), fv.u16(21), fv.u16(23), fv.u16(25), fv.u16(27),
                s->sessTestSAFuncMap(SESS_FUNC_AES) ? "AES-128" : "DES-56", codeSetName(cs));
       traceMap("storage agent function map", fv.at(29, 16));
       rc = s->sessRecvVerb(&v);
@@ -396,8 +399,8 @@ int cuIdentifyResp(Sess_o* sess) {
       s->sessResetClientFuncMap(SESS_CLIENT_FUNC_AES);
       s->sessSetUint8(SESS_ATTR_PSWD_CIPHER, 1);
     }
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Server: name %s, type %s, level %u.%u.%u.%u, code set %s\n", name,
-             type, fv.u16(21), fv.u16(23), fv.u16(25), fv.u16(27), codeSetName(fv.u8(5)));
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Server: name %s, type %s, date %s, level %u.%u.%u.%u, code set %s\n",
+             name, type, shownDate(&date).c_str(), fv.u16(21), fv.u16(23), fv.u16(25), fv.u16(27), codeSetName(fv.u8(5)));
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "   session encryption: %s\n",
              s->sessGetUint8(SESS_ATTR_PSWD_CIPHER) == 2 ? "AES-128" : "DES-56");
     traceMap("server function map", fv.at(29, 16));
@@ -677,7 +680,13 @@ int cuSignOnEResp(Sess_o* sess) {
   unsigned char events[CU_EVENT_VECTOR_MAX];
   unsigned short evLen = 0;
   try {
-    evLen = cuVchar2MemFunc(v, fv.vchar(5), d, events, sizeof events, "eventVector", trSrcFile, __LINE__);
+    // A vector longer than the stored one is cut to its size.
+    const unsigned char* field = fv.vchar(5);
+    unsigned char vc[4];
+    memcpy(vc, field, 4);
+    if (GetTwo(vc + 2) > sizeof events) SetTwo(vc + 2, sizeof events);
+    if (!cuIsValidVcharFunc(v, field, d, trSrcFile, __LINE__)) throw static_cast<int>(RC_PROTOCOL);
+    evLen = cuVchar2MemFunc(v, vc, d, events, sizeof events, "eventVector", trSrcFile, __LINE__);
   } catch (int code) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: caught %d\n", "cuSignOnEResp", code);
     return code;
@@ -693,7 +702,7 @@ int cuSignOnEResp(Sess_o* sess) {
   const cliType_t ct = cuGetClientType(s);
   if (version != 0 && (s->sessGetBool(SESS_ATTR_TXN_CONSUMER) || ct == ctCLAPI) && s->sessGetUint8(SESS_ATTR_SESS_TYPE) != SESS_TYPE_NODE_UPDATE)
     s->sessSetUint32(SESS_ATTR_PARENT_AFFINITY, f.parentAffinity);
-  if (s->sessTestFuncMap(SESS_FUNC_MULTI_SESSION)) s->sessSetUint8(SESS_ATTR_CRC_MODE, f.protocol <= 2 ? f.protocol : 0);
+  if (s->sessTestFuncMap(SESS_FUNC_MULTI_SESSION)) s->sessSetUint8(SESS_ATTR_CRC_MODE, f.protocol);
   if (s->sessTestFuncMap(SESS_FUNC_USERID_AUTH)) {
     s->sessSetUint16(SESS_ATTR_USERID_AUTHS, s->sessGetUint8(SESS_ATTR_USERID_STATE) == USERID_STATE_NONE ? 2 : f.userAuths);
     if (s->sessGetUint16(SESS_ATTR_SERVER_AFFINITY) == 0) s->sessSetUint16(SESS_ATTR_SERVER_AFFINITY, f.affinity);
@@ -1082,16 +1091,6 @@ int cuGetAuthResultEx(Sess_o* sess, int* nodeResult, int* userResult, nfDate* la
 
 namespace {
 
-// Verifiers travel in clear only under TLS or where the user chose clear passwords
-// (SSLREQUIRED NO); anywhere else a session without a session key refuses them.
-bool clearVerifiersAllowed(Sess_o* s) {
-  if (s->sessGetUint8(SESS_ATTR_SESSKEY_ENCRYPT) == 1) return true;
-  const char* ssl = s->sessGetString(SESS_ATTR_SECURE_DESC);
-  if (ssl != nullptr && ssl[0] != '\0') return true;
-  clientOptions* o = s->sessGetOptions();
-  return o != nullptr && o->sslRequired == 3;
-}
-
 // The verifier of a password: its bytes in the server's code set, enciphered with
 // the session key when attribute 23 is 1.
 int makeVerifier(SessionObject* s, Crypto* c, const char* pw, unsigned char* out, unsigned* outLen) {
@@ -1141,10 +1140,6 @@ int endTxnResult(Sess_o* s) {
 
 int cuSendVerUpdVerb(Sess_o* sess, const unsigned char* oldV, unsigned oldLen, const unsigned char* newV,
                      unsigned newLen) {
-  if (!clearVerifiersAllowed(sess)) {
-    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "VerUpd refused: no session key and no TLS\n");
-    return RC_SSL_REQUIRED;
-  }
   int rc = cuBeginTxn(sess);
   if (rc != 0) return rc;
   rc = sendVerUpd(sess, oldV, oldLen, newV, newLen);
@@ -1169,11 +1164,6 @@ int cuUpdatePassword(Sess_o* sess, char* newPassword, int oldFlag) {
   if (!s->sessTestFuncMap(SESS_FUNC_COMPLEX_PSWD)) {
     upper7(oldPw);
     upper7(newPassword);
-  }
-  if (!clearVerifiersAllowed(s)) {
-    encWipe(oldPw, sizeof oldPw);
-    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "VerUpd refused: no session key and no TLS\n");
-    return RC_SSL_REQUIRED;
   }
   int rc = cuBeginTxn(s);
   if (rc != 0) {

@@ -144,6 +144,8 @@ void extractNarrow(unsigned char cs, const unsigned char* verb, const unsigned c
                    const char* srcFile, unsigned line, const char* who) {
   checkText(who, verb, vchar, dataP, destSize, fieldName, srcFile, line);
   unsigned len = fieldLen(vchar);
+  // The copy is converted, not the received verb: converting the verb in place would
+  // convert a field that is extracted twice twice, and give a wrong text.
   memcpy(dest, dataP + fieldOff(vchar), len);
   cvtCharSet(cs, CS_ASCII, dest, len);
   dest[len] = '\0';
@@ -251,11 +253,11 @@ bool cuIsValidVcharFunc(const unsigned char* verb, const unsigned char* vchar, c
   uintptr_t v = reinterpret_cast<uintptr_t>(verb), d = reinterpret_cast<uintptr_t>(dataP);
   uintptr_t verbLen = GetVerbLen(verb);
   uintptr_t offset = fieldOff(vchar), length = fieldLen(vchar);
-  uintptr_t dataLen = v + verbLen - d;  // meaningful only when c2 holds
+  uintptr_t dataLen = v + verbLen - d;  // wraps when dataP is past the verb: c2 then fails
   bool c1 = d > v;
   bool c2 = d <= v + verbLen;
-  bool c3 = c2 && offset <= dataLen;
-  bool c4 = c3 && length <= dataLen - offset;
+  bool c3 = offset <= dataLen;
+  bool c4 = length <= dataLen - offset;
   if (c1 && c2 && c3 && c4) return true;
   trLogDiagMsg(srcFile, line, TR_VERBINFO,
                "cuIsValidVcharFunc(): problem detected in verb:\n  verb id = 0x%04x\n  verbP   = %p\n"

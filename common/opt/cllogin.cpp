@@ -326,7 +326,7 @@ int gsLoginCallback(uint16_t kind, loginStruct_t* request) {
       if (r.nasUser.askUserId || r.nasUser.pswdStateUnknown) return DoNasUserIdLoginDialog(&r.nasUser);
       return 0;
     case LOGIN_NODE_NOTICE:
-      nlfprintf(stdout, r.nodeNotice.flag == 0 ? 1833 : 2031, orEmpty(r.nodeNotice.name));
+      nlfprintf(stdout, r.nodeNotice.code == 0 ? 1833 : 2031, orEmpty(r.nodeNotice.name));
       return 0;
     case LOGIN_DAYS_NOTICE: nlfprintf(stdout, 8004, static_cast<unsigned>(r.daysNotice.number)); return 0;
     default: return 0;

@@ -160,7 +160,7 @@ struct loginConnInfo_t {
 // Kind 13.
 struct loginNodeNotice_t {
   const char* name;
-  uint8_t flag;
+  int32_t code;  // 0: the session acts as name; else the code that refused it
 };
 
 // Kind 14.
@@ -185,6 +185,7 @@ struct loginStruct_t {
     loginNodeNotice_t nodeNotice;
     loginDaysNotice_t daysNotice;
   };
+  void* context;  // the login context of the session the request is made for
 };
 
 static_assert(sizeof(loginPswd_t) == 24 && sizeof(loginNotice_t) == 16 && sizeof(loginSuccess_t) == 48 &&

@@ -913,6 +913,7 @@ int optReplServerCallback(optionObject* obj, char* value, char* token, int integ
       if (!node) return RC_NO_MEMORY;
       optFreeNameList(&o->myReplServers);
       o->myReplServers = node;
+      o->myReplCursor = nullptr;
       for (replSvrConnData_t* e = o->replServerList; e; e = e->next) {
         bool named = false;
         for (DomainEntryList* m = o->myReplServers; m; m = m->next)

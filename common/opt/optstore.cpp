@@ -206,6 +206,7 @@ void clientOptions::releaseFieldData(const optionEntry* row, void* field) {
   if (field == &replServerList) {
     optFreeReplList(&replServerList);
     optFreeNameList(&myReplServers);
+    myReplCursor = nullptr;
     replCurrent = nullptr;
     return;
   }
@@ -297,6 +298,7 @@ void clientOptions::releaseOwned() {
   optFreeNameList(&vmpNames);
   optFreeNameList(&dfsMountList);
   optFreeNameList(&myReplServers);
+  myReplCursor = nullptr;
   domainTail = nullptr;
   replCurrent = nullptr;
   if (dirMcOverride) zorFree(dirMcOverride, trSrcFile, __LINE__);
@@ -313,7 +315,7 @@ int clientOptions::copyOwnedFrom(const clientOptions& other) {
       if (r->fieldOffset && (r->type == T_OWNED || r->type == T_LIST))
         *static_cast<void**>(GetFieldAddress(r->fieldOffset)) = nullptr;
   }
-  domainRemoved = vmpNames = dfsMountList = myReplServers = nullptr;
+  domainRemoved = vmpNames = dfsMountList = myReplServers = myReplCursor = nullptr;
   domainTail = nullptr;
   replCurrent = nullptr;
   dirMcOverride = nullptr;
@@ -349,7 +351,7 @@ int clientOptions::copyOwnedFrom(const clientOptions& other) {
   if (ok) domainRemoved = copyNameList(src.domainRemoved, nullptr, nullptr, &ok);
   if (ok) vmpNames = copyNameList(src.vmpNames, nullptr, nullptr, &ok);
   if (ok) dfsMountList = copyNameList(src.dfsMountList, nullptr, nullptr, &ok);
-  if (ok) myReplServers = copyNameList(src.myReplServers, nullptr, nullptr, &ok);
+  if (ok) myReplServers = copyNameList(src.myReplServers, src.myReplCursor, &myReplCursor, &ok);
   if (ok && src.dirMcOverride && !(dirMcOverride = optStrDup(src.dirMcOverride))) ok = false;
   if (ok && src.sources) {
     sources = static_cast<uint16_t*>(zorMalloc(kSourceCount * sizeof(uint16_t), trSrcFile, __LINE__));

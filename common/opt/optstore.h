@@ -133,6 +133,7 @@ struct optStoreValues {
   DomainEntryList* dfsMountList;  // owned
   replSvrConnData_t* replCurrent;  // entry the REPL lines now fill
   DomainEntryList* myReplServers;  // this node's replication servers, owned
+  DomainEntryList* myReplCursor;   // the name of myReplServers a fail-over took last (null: none)
   int32_t replFailover;         // a replication server is usable
   int32_t replLogMismatch;      // log a store date the server and this client disagree on
   int32_t failOverMode;         // 1: the client may fail over

@@ -518,7 +518,8 @@ void diCleanUpDiSess(void* session) {
 void diCleanUpVSSess(void* session) {
   TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Cleaning up virtual session object, system thread %x\n",
            static_cast<unsigned>(psThreadSelf()));
-  delete_SessionObject(static_cast<Sess_o*>(session));
+  Sess_o* s = static_cast<Sess_o*>(session);
+  delete_SessionObject(s);
 }
 
 Sess_o* diGetVSSession(Sess_o* server) {

@@ -121,7 +121,7 @@ struct Seen {
   std::string signOnId, vmcHost, vmcUser;
   unsigned signOnLength = 0;
   Bytes vmcPasswordField;     // the field as it travelled
-  std::string vmcPassword;    // deciphered under the password's key ("" when none)
+  std::string vmcPassword;    // its text ("" when none)
   bool nodeSlot = false, userSlot = false;  // the slot the first message came in
   bool tokenBack = false;     // the client's second message gave back the agent's token
   Bytes sessionKey;           // R1 as the agent learnt it

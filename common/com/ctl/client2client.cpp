@@ -42,45 +42,6 @@ int pswdEncrypt(Sess_o* s, unsigned char* in, unsigned inLen, unsigned char* out
   return scPswdEncrypt(s, in, inLen, out, outLen, 0);
 }
 
-// A port text of the acceptor daemon's answer: decimal, 1 to 65535.
-bool validPort(const char* t) {
-  if (t == nullptr || *t == '\0' || strlen(t) > 5) return false;
-  long v = 0;
-  for (const char* p = t; *p; p++) {
-    if (*p < '0' || *p > '9') return false;
-    v = v * 10 + (*p - '0');
-  }
-  return v >= 1 && v <= 65535;
-}
-
-// Appends a binary field to a packed client-to-client verb: its descriptor at off
-// names the bytes after the verb's current end; the total length grows by n.
-int appendBinary(unsigned char* verb, unsigned off, const unsigned char* data, unsigned n) {
-  const unsigned total = GetVerbLen(verb);
-  const unsigned dataOffset = GetTwo(verb + 14);
-  if (total < dataOffset || total - dataOffset + n > 0xFFFF || total + n > VB_BUFFER_SIZE) return RC_PROTOCOL;
-  SetVchar(verb + off, total - dataOffset, n);
-  memcpy(verb + total, data, n);
-  SetVerbHdrExt(verb, GetVerbCode(verb), total + n);
-  return 0;
-}
-
-// The wire Unicode form of a local text (two bytes a character); false when it cannot
-// be converted or does not fit convBuf bytes.
-bool wireText(const char* s, unsigned convBuf, std::vector<unsigned char>* out) {
-  std::vector<wchar_t> w(convBuf / sizeof(wchar_t) + 1, L'\0');
-  size_t bytes = 0;
-  if (psLocalToUcs(s, strlen(s), w.data(), convBuf, &bytes) != 0) return false;
-  const size_t units = bytes / sizeof(wchar_t);
-  if ((units + 1) * sizeof(wchar_t) > convBuf) return false;
-  w[units] = L'\0';
-  Cvt2NfUcs(w.data());
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(w.data());
-  out->assign(b, b + units * 2);
-  encWipe(w.data(), w.size() * sizeof(wchar_t));
-  return true;
-}
-
 // Sends the verb in buf and receives the answer into *answer.
 int exchange(SessionObject* s, unsigned char* buf, unsigned char** answer) {
   int rc = s->sessSendVerb(buf);
@@ -278,15 +239,10 @@ int C2C::startTable() {
   int rc = psThreadCreate(&req);
   r0->threadResult = rc;
   if (rc != 0) {
-    // Without the monitor no handle would be kept alive: the caller is told.
+    // Only keep-alive pinging ends: the sessions go on without the monitor.
     TRACE_VA(TR_C2C, trSrcFile, __LINE__, "C2CInitSession: the monitor thread did not start, rc %d\n", rc);
     r0->C2CThrdInitState = 0;
     r0->C2CUserInitState = 0;
-    psMutexLock(&tableLock_, 1);
-    tTable_ = nullptr;
-    psMutexUnlock(&tableLock_);
-    delete_LinkedList(table);
-    return rc;
   }
   psThreadDelay(1);
   return 0;
@@ -404,11 +360,6 @@ int C2C::C2CContactZIR(SessionObject* s, char* port) {
   uint16_t result = 0;
   if (rc == 0) rc = iccuUnpackConnectionResp(v, &result, port, 513);
   if (rc == 0 && result != 0) rc = result;
-  // The port becomes the agent's connection: only a port number is taken.
-  if (rc == 0 && !validPort(port)) {
-    TRACE_VA(TR_C2C, trSrcFile, __LINE__, "C2CContactZIR: the acceptor's answer names no port\n");
-    rc = RC_PROTOCOL;
-  }
   TRACE_VA(TR_C2C, trSrcFile, __LINE__, "C2CContactZIR: rc %d, agent port %s\n", rc, rc == 0 ? port : "-");
   return rc;
 }
@@ -440,6 +391,8 @@ int C2C::AuthenticateSess(C2C* self, SessionObject** out, const char* localNodeN
   }
   // The connection sequence's answers wait as long as the handles' receives do.
   s->sessSetRecvLimit(self->recvLimit_.load());
+  // The login callback sees this session's requests as the caller's.
+  s->loginContext = caller->loginContext;
   // The caller's password operations serve this session too.
   s->getPassword = caller->getPassword;
   s->promptPassword = caller->promptPassword;
@@ -484,35 +437,16 @@ int C2C::AuthenticateSess(C2C* self, SessionObject** out, const char* localNodeN
   }
   const bool admin = self->adminId_[0] != '\0';
   if (rc == 0) {
-    // The VM-center password travels enciphered under the key of the password the
-    // challenge proves (the administrator's or the node's), never in clear.
     unsigned char* buf = s->sessGetBufferP();
     if (buf == nullptr) rc = RC_SESSION_GONE;
-    if (rc == 0) rc = iccuPackSignOn(buf, admin ? self->adminId_ : localNodeName, vmcHostAddress, vmcUser, nullptr);
-    if (rc == 0 && vmcPassword != nullptr && *vmcPassword != '\0') {
-      std::vector<unsigned char> plain;
-      unsigned char sealed[IC_CONV_BUF_VMC + 32];
-      unsigned sealedLen = sizeof sealed;
-      if (!wireText(vmcPassword, IC_CONV_BUF_VMC, &plain)) {
-        rc = RC_PROTOCOL;
-      } else if (admin) {
-        rc = encryptBufferWithPswd(s->sessGetUint8(SESS_ATTR_PSWD_CIPHER), self->adminPassword_, plain.data(),
-                                   static_cast<unsigned>(plain.size()), sealed, &sealedLen, s->sessGetUint8(SESS_ATTR_SERVER_CODESET), 0);
-      } else {
-        rc = pswdEncrypt(s, plain.data(), static_cast<unsigned>(plain.size()), sealed, &sealedLen);
-      }
-      encWipe(plain.data(), plain.size());
-      if (rc == 0) rc = appendBinary(buf, 66, sealed, sealedLen);
-      encWipe(sealed, sizeof sealed);
-      if (rc != 0) TRACE_VA(TR_C2C, trSrcFile, __LINE__, "AuthenticateSess: sealing the VM password: rc %d\n", rc);
-    }
+    if (rc == 0) rc = iccuPackSignOn(buf, admin ? self->adminId_ : localNodeName, vmcHostAddress, vmcUser, vmcPassword);
     unsigned char* v = nullptr;
     if (rc == 0) rc = exchange(s, buf, &v);
     diSignOnResp_t so;
     memset(&so, 0, sizeof so);
     if (rc == 0) rc = iccuUnpackSignOnResp(v, &so);
-    // The packed verb held the sealed password: not left in the buffer (the answer,
-    // read into the same buffer, is unpacked by now).
+    // The packed verb held the VM password: not left in the buffer (the answer, read
+    // into the same buffer, is unpacked by now).
     if (buf != nullptr) encWipe(buf, 512);
     if (rc == 0 && so.resultCode != 0) rc = so.resultCode;
   }
@@ -736,16 +670,17 @@ int C2C::CipherBuffer(Sess_o* s, int direction, unsigned char* in, unsigned leng
   int rc = 0;
   Crypto* c = new_Crypto(static_cast<char>(s->sessGetUint8(SESS_ATTR_PSWD_CIPHER)), &rc);
   if (c == nullptr) {
-    rc = rc ? rc : RC_NO_MEMORY;
-  } else {
-    unsigned char key[32];
-    memcpy(key, s->sessGetSignOnKey(), sizeof key);
-    unsigned n = length + 16;
-    rc = c->cipherData(static_cast<char>(direction ? 1 : 0), key, in, length, *out, &n);
-    encWipe(key, sizeof key);
-    delete_Crypto(c);
-    if (rc == 0) *outLength = n;
+    // The output buffer stays the caller's to free; its length is not set.
+    TRACE_VA(TR_C2C, trSrcFile, __LINE__, "CipherBuffer: no cipher object, rc %d\n", rc);
+    return rc ? rc : RC_NO_MEMORY;
   }
+  unsigned char key[32];
+  memcpy(key, s->sessGetSignOnKey(), sizeof key);
+  unsigned n = length + 16;
+  rc = c->cipherData(static_cast<char>(direction ? 1 : 0), key, in, length, *out, &n);
+  encWipe(key, sizeof key);
+  delete_Crypto(c);
+  if (rc == 0) *outLength = n;
   if (rc != 0) {
     // Nothing half-made is handed back: the buffer goes and the length says so.
     TRACE_VA(TR_C2C, trSrcFile, __LINE__, "CipherBuffer: rc %d\n", rc);

@@ -16,9 +16,6 @@ int NegotiateSession(Sess_o* sess);
 int scInitializeTheSession(Sess_o* sess);
 int scIdentifyTheSession(Sess_o* sess);
 int scSetUpAuthentication(Sess_o* sess);
-// Marks the calling thread's sign-on as asking again after a failed authentication (true)
-// or not (false): the names question then says so, and asks even for a known user id.
-void scNoteAuthFailure(bool failed);
 int scSignOnTheSession(Sess_o* sess);
 int scSignOnAsAdmin(Sess_o* sess, const char* adminName, const char* token, uint16_t flag);
 int scAuthenticateTheSession(Sess_o* sess);

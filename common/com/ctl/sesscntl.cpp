@@ -52,9 +52,10 @@ bool commFailure(int rc) { return rc < -49; }
 // A persistent session requestor keeps its own connection: no reconnection here.
 bool persistentRequestor() { return sessPersistentRequestor(); }
 
-void notice(uint16_t code) {
+void notice(Sess_o* s, uint16_t code) {
   loginStruct_t r{};
   r.notice.code = code;
+  r.context = s->loginContext;
   gsLoginCallback(LOGIN_NOTICE, &r);
 }
 
@@ -106,11 +107,17 @@ int waitInterval(Sess_o* s, sessReopenCallback cb, void* arg, long seconds) {
   return RC_CONTINUE;
 }
 
-// The first server entry whose name stands in the name list (without regard to case).
-replSvrConnData_t* failOverEntry(clientOptions* o) {
-  for (DomainEntryList* n = o ? o->myReplServers : nullptr; n; n = n->next)
+// The first server entry whose name stands in the name list (without regard to case),
+// the list walked from its cursor (from its head when there is none).  With advance set
+// the cursor is left at the name that matched, so a later fail-over goes on from there.
+replSvrConnData_t* failOverEntry(clientOptions* o, bool advance = false) {
+  if (o == nullptr) return nullptr;
+  for (DomainEntryList* n = o->myReplCursor ? o->myReplCursor : o->myReplServers; n; n = n->next)
     for (replSvrConnData_t* e = o->replServerList; e; e = e->next)
-      if (strcasecmp(e->serverName, n->name) == 0) return e;
+      if (strcasecmp(e->serverName, n->name) == 0) {
+        if (advance) o->myReplCursor = n;
+        return e;
+      }
   return nullptr;
 }
 
@@ -136,9 +143,11 @@ void nameCurrentEntry(Sess_o* s, clientOptions* o) {
   if (o && o->replFailover && o->replCurrent) s->sessSetString(SESS_ATTR_REPL_SERVER, o->replCurrent->serverName);
 }
 
-// The fail-over part of CheckSession; the logon's result when it cannot fail over.
-int failOver(Sess_o* s, int logonRc, bool proxy) {
+// The fail-over part of CheckSession; the logon's result when it cannot fail over, and
+// then *done is set: CheckSession returns that result at once, whatever it is.
+int failOver(Sess_o* s, int logonRc, bool proxy, bool* done) {
   clientOptions* o = sessOptions(s);
+  *done = true;
   if (!s->sessGetBool(SESS_ATTR_MAY_FAIL_OVER)) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "checkSession(): session not allowed to failover\n");
     return logonRc;
@@ -149,12 +158,13 @@ int failOver(Sess_o* s, int logonRc, bool proxy) {
     return logonRc;
   }
   cuLogEvent(static_cast<unsigned char>(eventSet(s)), s, 2106, o->tcpServerAddress);
-  replSvrConnData_t* entry = failOverEntry(o);
+  replSvrConnData_t* entry = failOverEntry(o, true);
   if (entry == nullptr) {
     nlprintf(FAILOVER_MSG_NO_ENTRY);
     if (proxy) s->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);
     return logonRc;
   }
+  *done = false;
   const bool ssl = o->ssl && (commMethodOf(o) == 1 || commMethodOf(o) == 6);
   char port[16];
   snprintf(port, sizeof port, "%d", ssl ? entry->sslPort : entry->tcpPort);
@@ -294,6 +304,7 @@ void logonSummary(Sess_o* s, cliType_t ct) {
   }
   r.success.compression = s->sessGetUint8(SESS_ATTR_COMPRESSION);
   r.success.sessionMode = s->sessGetUint8(SESS_ATTR_SESS_MODE);
+  r.context = s->loginContext;
   gsLoginCallback(LOGIN_SUCCESSFUL, &r);
 }
 
@@ -343,6 +354,7 @@ int prepareUninitialised(LogonRun& run) {
     r.names.passwordMax = LOGIN_NAME_MAX;
     r.names.enablePassword = sessPasswordGenerated(s) ? 0 : 1;
     r.names.askUserId = uidReq ? 1 : 0;
+    r.context = s->loginContext;
     rc = gsLoginCallback(LOGIN_DIALOG, &r);
   }
   if (rc == 0) {
@@ -380,7 +392,7 @@ SignOnStep onPasswordExpired(LogonRun& run) {
   run.tries++;
   const bool generated = sessPasswordGenerated(run.s);
   if (generated && run.tries >= LOGON_TRIES_GENERATED) {
-    notice(LOGIN_NOTE_GENERATE_GAVE_UP);
+    notice(run.s, LOGIN_NOTE_GENERATE_GAVE_UP);
     return finish(RC_AUTH_FAILED);
   }
   if (!generated && run.tries >= LOGON_TRIES_PROMPTED) return finish(RC_AUTH_FAILED);
@@ -397,8 +409,12 @@ SignOnStep onNodeUnknown(LogonRun& run) {
     r.openReg.password = run.secrets.openReg;
     r.openReg.passwordMax = LOGIN_NAME_MAX;
     run.tries++;
+    r.context = run.s->loginContext;
     if (gsLoginCallback(LOGIN_OPEN_REG, &r) == 0 || run.tries >= LOGON_TRIES_OPEN_REG)
       return finish(PSWD_RC_NODE_UNKNOWN);
+    // The password typed in the dialog is the one the retry signs on with.
+    s->sessSetPassword(run.secrets.openReg);
+    encWipe(run.secrets.openReg, sizeof run.secrets.openReg);
     s->sessSetString(SESS_ATTR_NODENAME, o ? o->nodeName : "");
     return kRetry;
   }
@@ -429,10 +445,9 @@ SignOnStep onRefused21(const LogonRun& run) {
 SignOnStep onAuthFailed(LogonRun& run) {
   Sess_o* s = run.s;
   s->sessClearPassword();
-  notice(LOGIN_NOTE_BAD_PSWD_PROMPT);
+  notice(s, LOGIN_NOTE_BAD_PSWD_PROMPT);
   if (!sessPasswordGenerated(s)) {
     if (s->sessGetBool(SESS_ATTR_NO_PSWD_RETRY) || ++run.tries >= LOGON_TRIES_PROMPTED) return finish(RC_AUTH_FAILED);
-    scNoteAuthFailure(true);
     return kRetry;
   }
   dropStoredPassword(run);
@@ -450,7 +465,7 @@ SignOnStep onNoPassword(LogonRun& run) {
   run.s->sessClearPassword();
   dropStoredPassword(run);
   if (!psGetpswdA()) {
-    notice(PSWD_RC_NONE);
+    notice(run.s, PSWD_RC_NONE);
     return finish(PSWD_RC_NONE);
   }
   return ++run.tries >= LOGON_TRIES_PROMPTED ? finish(PSWD_RC_NONE) : kRetry;
@@ -472,7 +487,8 @@ SignOnStep afterSignOn(LogonRun& run, int rc) {
     case RC_AUTH_FAILED: return onAuthFailed(run);
     case PSWD_RC_NONE: return onNoPassword(run);
     case PSWD_RC_EXPIRING: return onPasswordExpiring(run);
-    // No password could be asked for: after a refusal of the server's it is that refusal.
+    // No password could be asked for: after a refusal of the server's it is that refusal
+    // (passed on as the dialog's code, the run would name a cause that did not happen).
     case RC_BA_REPORTED: return finish(run.tries > 0 ? RC_AUTH_FAILED : rc);
     default: return finish(rc);
   }
@@ -493,12 +509,10 @@ int sessCntlLogon(Sess_o* s) {
   int rc = 0;
   if (s->sessGetState() == sUninit) rc = prepareUninitialised(run);
   if (rc != 0 || signsOnToNoServer(s, run.o)) return rc;
-  notice(LOGIN_NOTE_CONNECTING);
-  scNoteAuthFailure(false);
+  notice(s, LOGIN_NOTE_CONNECTING);
   rc = signOnLoop(run);
-  scNoteAuthFailure(false);
   if (rc != 0) {
-    if (commFailure(rc) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT) notice(LOGIN_NOTE_AGENT_COMM);
+    if (commFailure(rc) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT) notice(s, LOGIN_NOTE_AGENT_COMM);
     Logoff(s);
   } else {
     logonSummary(s, run.ct);
@@ -517,18 +531,19 @@ int AsNodeCheck(Sess_o* s) {
   if (self) snprintf(own, sizeof own, "%s", self);
   if (const char* n = s->sessGetString(SESS_ATTR_ASNODE)) snprintf(as, sizeof as, "%s", n);
   const bool noTarget = as[0] == '\0' || strcmp(as, " ") == 0;
-  // Kind 13: the node the session now acts as, or (flag set) the node that was refused.
-  auto nodeNotice = [](char* name, bool refused) {
+  // Kind 13: the node the session now acts as (code 0), or the node and the code that refused it.
+  auto nodeNotice = [s](char* name, int code) {
     loginStruct_t r{};
     r.nodeNotice.name = name;
-    r.nodeNotice.flag = refused ? 1 : 0;
+    r.nodeNotice.code = code;
+    r.context = s->loginContext;
     gsLoginCallback(LOGIN_NODE_NOTICE, &r);
   };
   int rc = 0;
   if (!s->sessTestFuncMap(SESS_FUNC_PROXY)) {
     rc = so ? so->sessFuncMapReasonRCToRC(s->sessGetUint8(SESS_ATTR_FUNCMAP_REASON), SESS_FUNC_PROXY) : RC_NO_CAPABILITY;
     if (rc == 0) rc = RC_NO_CAPABILITY;
-    nodeNotice(own, true);
+    nodeNotice(own, rc);
   } else if (o && o->clusterNode == 1) {
     rc = ASNODE_RC_CLUSTER;
   }
@@ -539,7 +554,7 @@ int AsNodeCheck(Sess_o* s) {
     } else {
       TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "AsNodeCheck(): Ended proxy session as: %s. returning to node %s\n",
                as, own);
-      if (noTarget && !s->sessGetBool(SESS_ATTR_CLONED)) nodeNotice(own, false);
+      if (noTarget && !s->sessGetBool(SESS_ATTR_CLONED)) nodeNotice(own, 0);
       clientOptions* shadow = takeShadow(s);
       if (shadow && o) ouResetOptions(o, shadow);
       if (shadow) ouDeleteShadowOpts(&shadow);
@@ -558,7 +573,7 @@ int AsNodeCheck(Sess_o* s) {
     if (rc == 0) {
       s->sessSetBool(SESS_ATTR_PROXY, true);
       TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "Proxy success\n");
-      if (!s->sessGetBool(SESS_ATTR_CLONED)) nodeNotice(as, false);
+      if (!s->sessGetBool(SESS_ATTR_CLONED)) nodeNotice(as, 0);
       if (o) {
         clientOptions* shadow = nullptr;
         rc = ouCloneOptions(o, &shadow);
@@ -618,8 +633,6 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
     } else {
       rc = sessCntlLogon(s);
       if (rc == 0) {
-        // A session that signs on through the agent again after another one fell back.
-        if (s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT) lanFreeCameBack(s);
         s->sessSetBool(SESS_ATTR_MAY_FAIL_OVER, false);
         TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "checkSession(): sessions no longer allowed to failover\n");
       } else if (commFailure(rc) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT) {
@@ -637,9 +650,10 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
       if (known) tryFailover = commFailure(rc) || (o && o->forceFailover);
       if (known && !tryFailover) nameCurrentEntry(s, o);
     }
-    if (tryFailover) rc = failOver(s, rc, proxy);
+    bool done = false;
+    if (tryFailover) rc = failOver(s, rc, proxy, &done);
     if (proxy) s->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);
-    if (rc != 0) return rc;
+    if (rc != 0 || done) return rc;
   }
   int rc = AsNodeCheck(s);
   if (rc != 0) return rc;
@@ -742,12 +756,10 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
   }
   if (policy && policy->psqEnableQuery) policy->psqEnableQuery(policy);
   if (rc == 0) {
-    if (direct && lanFreeWentDown(s)) cuLogEvent(8, s, 14048);
     if (cb) cb(s, REOPEN_DONE, arg, "");
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1810);
-  } else if (rc != RC_USER_QUIT) {
+  } else {
     if (direct && gRC) gRC->set(9201);
-    // A reconnection the user stopped was not given up: the stop is reported as such.
     if (cb) cb(s, REOPEN_GAVE_UP, arg, "");
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1811);
   }
@@ -813,7 +825,7 @@ int LogonNewSession(Sess_o* s) {
   clientOptions* o = sessOptions(s);
   if (o == nullptr) return RC_INVALID_PARM;
   if (sessPasswordGenerated(s) && !psGetpswdA()) {
-    notice(LOGIN_NOTE_NOT_AUTH);
+    notice(s, LOGIN_NOTE_NOT_AUTH);
     return 0;
   }
   if (!s->sessTestFuncMap(SESS_FUNC_USERID_AUTH)) return RC_NO_CAPABILITY;
@@ -842,6 +854,7 @@ int LogonNewSession(Sess_o* s) {
   r.names.enablePassword = sessPasswordGenerated(s) ? 0 : 1;
   r.names.connInfo = s->sessGetConnInfo();
   r.names.askUserId = 1;
+  r.context = s->loginContext;
   int rc = gsLoginCallback(LOGIN_DIALOG_ALL, &r);
   if (rc == 0 && node[0] == '\0') rc = LOGON_RC_NO_NODENAME;
   if (rc != 0) return rc;
@@ -1005,10 +1018,9 @@ void ConnectionInfo(Sess_o* s) {
     else
       t[20] = catText(10899);
     if (so) {
-      // The server's date and time of this session, not the node's previous access.
-      nfDate now = so->sessGetDate(SESS_ATTR_SERVER_DATE);
+      nfDate last = so->sessGetDate(SESS_ATTR_LAST_ACCESS);
       char d[DATE_TEXT_SIZE] = {}, tm[DATE_TEXT_SIZE] = {};
-      dateFmtShown(&now, d, tm);
+      dateFmtShown(&last, d, tm);
       t[4] = catText(11372, d, tm);
     }
     const unsigned authority = so ? so->sessGetUint16(SESS_ATTR_USERID_AUTHS) : 0;
@@ -1038,6 +1050,7 @@ void ConnectionInfo(Sess_o* s) {
   for (int i = 1; i <= 14; i++) req.connInfo.text[i - 1] = t[i].c_str();
   for (int i = 15; i <= 21; i++) req.connInfo.text2[i - 15] = t[i].c_str();
   req.connInfo.agentInUse = agent ? 1 : 0;
+  req.context = s->loginContext;
   gsLoginCallback(LOGIN_CONN_INFO, &req);
 }
 

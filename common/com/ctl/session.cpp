@@ -42,6 +42,9 @@ const sessRequestorLink_t kRequestorLink = {persistentRequestor, requestorConnec
 
 SessionObject::SessionObject(clientOptions* options, int serverSession)
     : serverSession_(serverSession), options_(options) {
+  // Everything the session keeps for its lifetime comes from its pool.
+  memPool_ = ZORPCREATE(8);
+  if (memPool_ < 0) return;
   lock_ = pkCreateMutex();
   if (lock_ == nullptr) return;
   if (options != nullptr) options->optGetClientType(&clientType_);
@@ -94,9 +97,7 @@ SessionObject::SessionObject(clientOptions* options, int serverSession)
   negotiate = hooks.negotiate;
   hookSpare = hooks.spare;
   // Own verb buffer and communication object.
-  memPool_ = ZORPCREATE(8);
-  if (memPool_ < 0) return;
-  ownBuf_ = static_cast<unsigned char*>(malloc(VB_BUFFER_SIZE));
+  ownBuf_ = static_cast<unsigned char*>(mpAlloc(memPool_, VB_BUFFER_SIZE));
   if (ownBuf_ == nullptr) return;
   comm_ = commNewCommMethod(memPool_);
   if (comm_ == nullptr) return;
@@ -128,9 +129,10 @@ Sess_o* newSessionObjectImpl(clientOptions* options, int serverSession) {
   return s;
 }
 
-void deleteSessionObjectImpl(Sess_o* session) {
+void deleteSessionObjectImpl(Sess_o*& session) {
   SessionObject* s = static_cast<SessionObject*>(session);
   SessionObject::release(s);
+  session = s;
 }
 
 }  // namespace

@@ -67,18 +67,19 @@ struct Secret {
   }
 };
 
-void notice(uint16_t code) {
+void notice(Sess_o* sess, uint16_t code) {
   loginStruct_t r{};
   r.notice.code = code;
+  r.context = sess->loginContext;
   gsLoginCallback(LOGIN_NOTICE, &r);
 }
 
 // The notice for a failed change: 15 for 6 and 137, the rule violations by their own code,
 // else 4.
-void failNotice(int rc) {
-  if (rc == 6 || rc == RC_AUTH_FAILED) notice(LOGIN_NOTE_INVALID_PSWD);
-  else if (rc >= LOGIN_NOTE_PSWD_RULE_FIRST && rc <= LOGIN_NOTE_PSWD_RULE_LAST) notice(static_cast<uint16_t>(rc));
-  else notice(LOGIN_NOTE_PSWD_CHG_FAILED);
+void failNotice(Sess_o* sess, int rc) {
+  if (rc == 6 || rc == RC_AUTH_FAILED) notice(sess, LOGIN_NOTE_INVALID_PSWD);
+  else if (rc >= LOGIN_NOTE_PSWD_RULE_FIRST && rc <= LOGIN_NOTE_PSWD_RULE_LAST) notice(sess, static_cast<uint16_t>(rc));
+  else notice(sess, LOGIN_NOTE_PSWD_CHG_FAILED);
 }
 
 int genPassword(Sess_o* s, char* out) {
@@ -149,10 +150,11 @@ int GetPassword(Sess_o* sess) {
   r.pswd.nodeName = const_cast<char*>(name);
   r.pswd.password = pswd;
   r.pswd.passwordMax = LOGIN_NAME_MAX;
+  r.context = sess->loginContext;
   int rc = gsLoginCallback(LOGIN_PASSWORD, &r);
   if (rc == 0) sess->sessSetPassword(pswd);
-  // No terminal to ask on: the dialog has said so, and the sign-on ends there without a
-  // second report of a refusal that never came.
+  // No terminal to ask on: the dialog has said so. Passed on as 137, the run would report
+  // a refusal by the server that never happened (no password was sent): a wrong report.
   else if (rc == RC_AUTH_FAILED && cuGetClientType(sess) == ctCLBackup && !psCanPrompt() &&
            !sess->sessGetBool(SESS_ATTR_PROMPT_NO_TTY))
     rc = RC_BA_REPORTED;
@@ -168,13 +170,13 @@ int NewPassword(Sess_o* sess, const char* current, const char* newPswd) {
   if (!psGetpswdA() && !virtualNode) {
     const uint8_t who = sess->sessGetUint8(SESS_ATTR_AUTH_WHO);
     if (!uidMode || (who != 2 && who != 3)) {
-      notice(LOGIN_NOTE_NOT_AUTH);
+      notice(sess, LOGIN_NOTE_NOT_AUTH);
       return RC_AUTH_FAILED;
     }
     adminOnly = true;
   }
   if ((current && strlen(current) > PSWD_MAX) || (newPswd && strlen(newPswd) > PSWD_MAX)) {
-    notice(LOGIN_NOTE_INVALID_PSWD);
+    notice(sess, LOGIN_NOTE_INVALID_PSWD);
     return PSWD_RC_TOO_LONG;
   }
   if (current && *current) sess->sessSetPassword(current);
@@ -191,10 +193,10 @@ int NewPassword(Sess_o* sess, const char* current, const char* newPswd) {
   r.newPswd.password = cur.pswd;
   r.newPswd.newPassword = next.pswd;
   r.newPswd.passwordMax = LOGIN_NAME_MAX;
+  r.context = sess->loginContext;
   int rc = gsLoginCallback(LOGIN_NEW_PASSWORD, &r);
   if (rc != 0) {
-    // No answer, an empty one or an unreadable one: nothing was changed, and that is said.
-    notice(LOGIN_NOTE_PSWD_CHG_FAILED);
+    notice(sess, LOGIN_NOTE_PSWD_CHG_FAILED);  // unsaid, an unanswered change ends 0: failure as success
     return rc;
   }
   if (cur.pswd[0] && sess->sessGetPassword()[0] == '\0') sess->sessSetPassword(cur.pswd);
@@ -229,8 +231,8 @@ int NewPassword(Sess_o* sess, const char* current, const char* newPswd) {
     if (rc == 0 && nodeFollows) sess->sessClose();
     if (rc == 0 && !nodeFollows) {
       sess->sessSetPassword(next.pswd);
-      notice(LOGIN_NOTE_PSWD_CHANGED);
-      if (sess->sessGetUint8(SESS_ATTR_AUTHENTICATION) == 0) notice(LOGIN_NOTE_NO_PSWD_NEEDED);
+      notice(sess, LOGIN_NOTE_PSWD_CHANGED);
+      if (sess->sessGetUint8(SESS_ATTR_AUTHENTICATION) == 0) notice(sess, LOGIN_NOTE_NO_PSWD_NEEDED);
     }
   }
   if (rc == 0 && (!adminUpdate || nodeFollows)) {
@@ -241,13 +243,13 @@ int NewPassword(Sess_o* sess, const char* current, const char* newPswd) {
       sess->pswdSave = 1;
       int src = pswdFCleanUp(sess);
       if (src != 0 && ct == ctCLAPI) storeRc = PSWD_RC_NONE;
-      notice(LOGIN_NOTE_PSWD_CHANGED);
-      if (sess->sessGetUint8(SESS_ATTR_AUTHENTICATION) == 0) notice(LOGIN_NOTE_NO_PSWD_NEEDED);
+      notice(sess, LOGIN_NOTE_PSWD_CHANGED);
+      if (sess->sessGetUint8(SESS_ATTR_AUTHENTICATION) == 0) notice(sess, LOGIN_NOTE_NO_PSWD_NEEDED);
     }
   }
   if (rc != 0) {
     sess->sessClearPassword();
-    failNotice(rc);
+    failNotice(sess, rc);
     sess->sessClose();
     if (oldType != 0) kept.restore();
     else sess->sessTerminate();
@@ -334,7 +336,7 @@ int PasswordExpired(Sess_o* sess) {
   if (gen) rc = sess->pswdExpired ? sess->pswdExpired(sess) : PasswordExpiredGenerate(sess);
   else rc = PasswordExpiredPrompt(sess);
   if (rc == 0) {
-    notice(LOGIN_NOTE_PSWD_CHANGED);
+    notice(sess, LOGIN_NOTE_PSWD_CHANGED);
     if (sess->sessGetUint8(SESS_ATTR_PROMPTED) == 1 && sess->sessTestFuncMap(SESS_FUNC_AUTH_VERB)) {
       TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__,
                "%s: it is a server-initiated session and the main one! Let's return rc(%d)\n", fn, RC_PSWD_EXPIRED);
@@ -353,14 +355,14 @@ int PasswordExpired(Sess_o* sess) {
   }
   if (gen) return rc;
   if (rc == 6 || rc == RC_AUTH_FAILED) {
-    notice(LOGIN_NOTE_INVALID_PSWD);
+    notice(sess, LOGIN_NOTE_INVALID_PSWD);
     return RC_AUTH_FAILED;
   }
   if (rc >= LOGIN_NOTE_PSWD_RULE_FIRST && rc <= LOGIN_NOTE_PSWD_RULE_LAST) {
-    notice(static_cast<uint16_t>(rc));
+    notice(sess, static_cast<uint16_t>(rc));
     return RC_AUTH_FAILED;
   }
-  notice(LOGIN_NOTE_PSWD_CHG_FAILED);
+  notice(sess, LOGIN_NOTE_PSWD_CHG_FAILED);
   return rc;
 }
 
@@ -371,8 +373,8 @@ int PasswordExpiredGenerate(Sess_o* sess) {
   const bool signedOn = sess->sessGetState() == sSignedOn;
   TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: sessInitType(%d)\n", fn, sess->sessGetUint8(SESS_ATTR_PROMPTED));
 
-  // Other processes of this client update the same password file: without its lock the
-  // update does not run, so two processes never store two different passwords.
+  // Other processes of this client update the same password file: the update waits a
+  // while for its lock, then goes on without it.
   psFileLock* lock = new (std::nothrow) psFileLock();
   if (lock == nullptr) {
     sess->sessSetUint8(SESS_ATTR_SESS_TYPE, keptType);
@@ -380,29 +382,23 @@ int PasswordExpiredGenerate(Sess_o* sess) {
   }
   char lockName[1280] = {};
   if (pwFile) pwFile->getLockFileName(lockName);
-  int rc = 0;
+  bool locked = false;
   if (lockName[0] == '\0' || !lock->createLockFile(lockName)) {
-    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s(): Can't create lock file '%s'; the password is not changed.\n",
-             fn, lockName);
-    rc = RC_LOCK_FILE;
-  } else if (!lock->lockExclusive(0)) {
+    TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__,
+             "%s(): Can't create lock file '%s', try to proceed without locking mechanism.\n", fn, lockName);
+  } else if (!(locked = lock->lockExclusive(0))) {
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: Trying to lock the file, 200ms between attempts...\n", fn);
-    rc = RC_LOCK_BUSY;
-    for (int i = 0; i < PSWD_LOCK_RETRIES; i++) {
+    for (int i = 0; i < PSWD_LOCK_RETRIES && !locked; i++) {
       usleep(PSWD_LOCK_WAIT_MS * 1000);
-      if (lock->lockExclusive(0)) {
-        rc = 0;
-        break;
-      }
+      locked = lock->lockExclusive(0);
     }
-    if (rc != 0)
-      TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s(): Lock file '%s' stayed busy; the password is not changed.\n",
-               fn, lockName);
   }
-  const bool locked = rc == 0;
   if (locked) {
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s(): Lock file '%s' was created\n", fn, lockName);
     if (sess->sessGetBool(SESS_ATTR_PSWD_FROM_FILE)) sess->sessClearPassword();
+  }
+  int rc = 0;
+  {
     const uint8_t init = sess->sessGetUint8(SESS_ATTR_PROMPTED);
     if (sess->sessTestFuncMap(SESS_FUNC_AUTH_VERB) && signedOn && (init == 1 || init == 2)) rc = gVerbs.authenticate(sess);
     else rc = OpenSess(sess);
@@ -421,6 +417,8 @@ int PasswordExpiredGenerate(Sess_o* sess) {
         rc = pswdFCleanUp(sess);
       }
     }
+  }
+  if (locked) {
     lock->unlock();
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s(): Lock file '%s' was unlocked\n", fn, lockName);
   }
@@ -465,6 +463,7 @@ int PasswordExpiredPrompt(Sess_o* sess) {
   r.pswdExp.passwordMax = LOGIN_NAME_MAX;
   r.pswdExp.promptStyle = uidMode ? 1 : 0;
   r.pswdExp.showForced = sess->sessGetBool(SESS_ATTR_FORCED_PSWD_CHANGE) ? 1 : 0;
+  r.context = sess->loginContext;
   int rc = gsLoginCallback(LOGIN_PSWD_EXPIRED, &r);
   if (rc != 0) return rc;
   if (cur.pswd[0]) sess->sessSetPassword(cur.pswd);
@@ -535,13 +534,14 @@ int PasswordExpiring(Sess_o* sess) {
   }
   loginStruct_t r{};
   r.daysNotice.number = days;
+  r.context = sess->loginContext;
   gsLoginCallback(LOGIN_DAYS_NOTICE, &r);
   return 0;
 }
 
 int OpenRegistration(Sess_o* sess) {
   if (!psGetpswdA()) {
-    notice(LOGIN_NOTE_REG_NOT_AUTH);
+    notice(sess, LOGIN_NOTE_REG_NOT_AUTH);
     return PSWD_RC_NODE_UNKNOWN;
   }
   Secret pw;
@@ -554,6 +554,7 @@ int OpenRegistration(Sess_o* sess) {
   r.openReg.passwordMax = LOGIN_NAME_MAX;
   r.openReg.contact = contact;
   r.openReg.contactMax = LOGIN_CONTACT_MAX;
+  r.context = sess->loginContext;
   int rc = gsLoginCallback(LOGIN_OPEN_REG, &r);
   if (rc != 0) {
     sess->sessClose();
@@ -577,7 +578,7 @@ int OpenRegistration(Sess_o* sess) {
     return rc == PSWD_RC_EXPIRING ? 0 : rc;
   }
   if (rc == PSWD_RC_EXPIRING) return 0;
-  if (rc != RC_SSL_REQUIRED && rc != 81) notice(LOGIN_NOTE_REG_FAILED);
+  if (rc != RC_SSL_REQUIRED && rc != 81) notice(sess, LOGIN_NOTE_REG_FAILED);
   sess->sessSetUint8(SESS_ATTR_SESS_TYPE, keptType);
   sess->sessClose();
   return rc;

@@ -203,6 +203,7 @@ int clPromptForAdminUser(Sess_o* sess, int* prompted) {
     req.nasUser.askUserId = 1;
     req.nasUser.connInfo = sess->sessGetConnInfo();
     req.nasUser.one = 1;
+    req.context = sess->loginContext;
     gsLoginCallback(LOGIN_NAS_USERID, &req);
   } else {
     req.names.nodeName = node;
@@ -213,6 +214,7 @@ int clPromptForAdminUser(Sess_o* sess, int* prompted) {
     req.names.passwordMax = LOGIN_TEXT_MAX;
     req.names.connInfo = sess->sessGetConnInfo();
     req.names.askUserId = 1;
+    req.context = sess->loginContext;
     gsLoginCallback(LOGIN_DIALOG_USERID, &req);
   }
   if (user[0] == '\0') memcpy(user, node, sizeof user);
@@ -230,6 +232,7 @@ int clPromptForAdminUser(Sess_o* sess, int* prompted) {
     ask.pswd.password = pw;
     ask.pswd.passwordMax = LOGIN_TEXT_MAX;
     ask.pswd.promptStyle = 1;
+    ask.context = sess->loginContext;
     rc = gsLoginCallback(LOGIN_PASSWORD, &ask);
   }
   sess->sessSetPassword(pw);

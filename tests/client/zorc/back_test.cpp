@@ -622,8 +622,10 @@ const InterruptRow kInterrupts[] = {
      8},
     {"SendingALargeObject", "fault hold after_bytes=2000000 times=1\n", "", kSelectiveOfTree, 1, 1, 48u << 20, 0,
      SIGINT, 8},
+    // A reconnection the user stops ends as any failed one, with message 1811 (an error):
+    // the run's code is 12.
     {"WaitingToReconnect", "fault close verb=0x3F00 nth=4 times=1\n",
-     "   COMMRESTARTDURATION 60\n   COMMRESTARTINTERVAL 600\n", kIncrementalOfTree, 12, 20, 0, 11025, SIGINT, 8},
+     "   COMMRESTARTDURATION 60\n   COMMRESTARTINTERVAL 600\n", kIncrementalOfTree, 12, 20, 0, 11025, SIGINT, 12},
 };
 
 void BackCmds::Run(const InterruptRow& row) {

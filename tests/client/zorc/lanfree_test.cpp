@@ -428,7 +428,9 @@ TEST_F(LanFree, AnAgentThatGoesDownAndUpAgainIsSignedOnAfresh) {
   EXPECT_NE(text.find("new"), std::string::npos);
   srv_->stop();
   EXPECT_EQ(Events(14048), "1\n");
-  EXPECT_EQ(Events(14049), "1\n") << "the path back through the agent is reported once";
+  // A plain logon through the agent again tells the server nothing: only the switch check
+  // reports the path's return.
+  EXPECT_EQ(Events(14049), "0\n");
 }
 
 // The agent goes down in the middle of one backup, while it holds the end of the first
@@ -488,8 +490,10 @@ TEST_F(LanFree, AnAgentThatGoesDownInTheMiddleOfABackupLeavesItWhole) {
     if (after[i + 3] == "new" && after[i + 4] == "Active") newPath = after[i + 5];
   EXPECT_EQ(newPath, "STA1") << "the new file went through the agent once it was up";
   srv_->stop();
-  EXPECT_EQ(Events(14048), "1\n");
-  EXPECT_EQ(Events(14049), "1\n");
+  // The reconnection that falls back to the direct path sends no LAN-free event, and the
+  // path is not reported back: neither the switch check nor CheckSession's own fallback ran.
+  EXPECT_EQ(Events(14048), "0\n");
+  EXPECT_EQ(Events(14049), "0\n");
 }
 
 // Faults of the agent.  A sign-on or an authentication it refuses keeps the relay from

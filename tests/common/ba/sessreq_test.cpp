@@ -190,7 +190,10 @@ int fakeSchedPing(Sess_o*, CSSchedPingVerb*) {
 
 const sessLayerFuncs_t kFakeLayer = {
     [](clientOptions* o, int) -> Sess_o* { return new FakeSession(o); },
-    [](Sess_o* s) { delete s; },
+    [](Sess_o*& s) {
+      delete s;
+      s = nullptr;
+    },
     fakeLogon,
     fakePing,
     fakeSchedPing,

@@ -105,6 +105,17 @@ TEST(MethodTable, EachMethodFillsItsSlots) {
   }
 }
 
+// A method's read-available that does not set the result leaves the -1 set before the call.
+TEST(MethodTable, ReadAvailableStartsTheResultAtMinusOne) {
+  CommObj c;
+  ASSERT_EQ(c->commLoad(c.get(), COMM_SHAREDMEM), 0);
+  c->slots.ReadAvailable = [](Comm_p*, unsigned char*, unsigned, int*) { return 3; };
+  unsigned char buf[4];
+  int rc = 77;
+  EXPECT_EQ(commReadAvailable(c.get(), buf, 4, &rc), 3);
+  EXPECT_EQ(rc, -1);
+}
+
 TEST(MethodTable, NullSlotsOfALoadedMethodKeepTheirResults) {
   CommObj c;
   ASSERT_EQ(c->commLoad(c.get(), COMM_SHAREDMEM), 0);

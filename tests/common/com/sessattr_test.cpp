@@ -121,6 +121,22 @@ TEST_F(SessAttr, TheReconciliationFlagStartsOff) {
   SessionObject::release(s);
 }
 
+// The feature maps read through the text family are views of their bytes.
+TEST_F(SessAttr, TheFeatureMapsReadAsTextViews) {
+  SessionObject* s = make();
+  unsigned char map[16] = {0x10};  // bit 3, most significant first
+  s->sessCopyFuncMap(map);
+  const char* cli = s->sessGetString(SESS_ATTR_CLIENT_FUNCMAP);
+  const char* srv = s->sessGetString(SESS_ATTR_SERVER_FUNCMAP);
+  ASSERT_NE(cli, nullptr);
+  ASSERT_NE(srv, nullptr);
+  EXPECT_EQ(cli, s->sessGetCharP(SESS_ATTR_CLIENT_FUNCMAP));
+  EXPECT_EQ(srv, s->sessGetCharP(SESS_ATTR_SERVER_FUNCMAP));
+  EXPECT_EQ(memcmp(srv, map, sizeof map), 0);
+  EXPECT_EQ(static_cast<unsigned char>(cli[0]) & 0x80, 0x80);  // bit 0 of the client's capabilities
+  SessionObject::release(s);
+}
+
 TEST_F(SessAttr, IndexOutsideItsFamily) {
   SessionObject* s = make();
 #ifdef NDEBUG
@@ -371,7 +387,11 @@ TEST_F(SessAttr, LockAcrossThreads) {
   });
   t.join();
   EXPECT_EQ(got.load(), 1);
+#ifdef NDEBUG
   EXPECT_EQ(s->sessLock(7), -1);
+#else
+  EXPECT_DEATH(s->sessLock(7), "bFalse");
+#endif
   // A waiting GETLOCK gets the lock once the holder frees it.
   ASSERT_EQ(s->sessLock(GETLOCK), 0);
   std::atomic<int> phase{0};

@@ -584,9 +584,11 @@ TEST_F(SessFixture, LayerTableMakesAndSharesSessions) {
   EXPECT_EQ(getnumServerSessions(), 1);
   SessionObject* so = static_cast<SessionObject*>(s);
   ASSERT_EQ(so->sessRequestToShare(), 0);
-  delete_SessionObject(s);  // one reference left
+  delete_SessionObject(s);  // one reference left: the pointer stays
+  EXPECT_EQ(s, so);
   EXPECT_EQ(so->refCount(), 1);
   delete_SessionObject(s);
+  EXPECT_EQ(s, nullptr);  // the last release clears the caller's pointer
   EXPECT_EQ(getnumServerSessions(), 0);
   sessInstallLayerFuncs(nullptr);
 }
@@ -919,17 +921,44 @@ TEST_F(SessTrace, TheOperationsAndTheirVerbsAreTraced) {
     ASSERT_EQ(s->sessTerminate(), 0);
   }
   std::string t = trace();
-  EXPECT_EQ(testInOrder(t, {"sessInit(): starting.", "sessInit: sUninit -> sInit", "sessInit(): the session is initialised.",
+  EXPECT_EQ(testInOrder(t, {"sessInit(): starting.", "Session transition: sessInit from state sUninit to state sInit.", "sessInit(): the session is initialised.",
                         "sessOpen(): starting.", "calling the communication specific open routine",
-                        "sessOpen: sInit -> sOpened", "sessSignOn: sOpened -> sSignedOn",
+                        "Session transition: sessOpen from state sInit to state sOpened.",
+                        "Session transition: sessSignOn from state sOpened to state sSignedOn.",
                         "sessOpen(): the connection is open.", "sessOpen(): the session is signed on.",
                         "sessSendVerb(): sending 4 bytes, verb 0x1d", "sessSendVerb(): sent 4 bytes, verb 0x1d",
                         "sessRecvVerb(): receiving a verb.", "sessRecvVerb(): received 10 bytes, verb 0x1e",
                         "sessClose(): sending the sign-off verb.", "sending 4 bytes, verb 0x14",
-                        "sessFlushVerb(): the session is flushed.", "sessClose(): the session is closed.",
-                        "sessTerminate(): starting.", "sessTerminate: sInit -> sUninit"}),
+                        "sessFlushVerb(): the session is flushed.",
+                        "Session transition: sessClose from state sSignedOn to state sInit.", "sessClose(): the session is closed.",
+                        "sessTerminate(): starting.", "Session transition: sessTerminate from state sInit to state sUninit."}),
             "")
       << t;
+}
+
+// A change is traced once, when the operation has made it: a failed open makes none.
+TEST_F(SessTrace, AFailedOpenTracesNoStateChange) {
+  // A port nobody listens on: bound once, then let go.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+  const int port = ntohs(sa.sin_port);
+  close(fd);
+  TestSess s(&opts_);
+  s.sessFillSCBstartUp("127.0.0.1", port, "NODE", 1, 0, "EN_US", "");
+  ASSERT_EQ(s.sessInit(), 0);
+  EXPECT_NE(s.sessOpen(), 0);
+  EXPECT_EQ(s.sessGetState(), sInit);
+  std::string t = trace();
+  EXPECT_EQ(testInOrder(t, {"Session transition: sessInit from state sUninit to state sInit."}), "") << t;
+  EXPECT_EQ(t.find("to state sOpened"), std::string::npos) << t;
+  size_t first = t.find("from state sUninit to state sInit");
+  EXPECT_EQ(t.find("from state sUninit to state sInit", first + 1), std::string::npos) << t;
 }
 
 TEST_F(SessTrace, ARefusedOperationNamesTheState) {
@@ -940,7 +969,7 @@ TEST_F(SessTrace, ARefusedOperationNamesTheState) {
   EXPECT_EQ(s.sessClose(), 136);  // nothing more is written in sTRANSERR
   std::string t = trace();
   EXPECT_EQ(testInOrder(t, {"sessInit is not allowed in session state sInit.",
-                        "Session transition refused: sessInit from state sInit to state sTRANSERR."}),
+                        "Session transition: sessInit from state sInit to state sTRANSERR."}),
             "")
       << t;
   EXPECT_EQ(t.find("sessClose is not allowed"), std::string::npos);

@@ -424,6 +424,22 @@ TEST_F(Auth, RegisterZirUpperCasesTheHostAndKeepsThePort) {
   EXPECT_EQ(s_->sent[1], want);
 }
 
+// An address longer than a node name is sent whole.
+TEST_F(Auth, RegisterZirTakesAnAddressLongerThanANodeName) {
+  s_->answers.push_back(Answer(0x31700, 33).u8(12, 1).u32(13, 0).done());
+  s_->answers.push_back(endTxnVerb(1, 0));
+  std::string longHost = std::string(100, 'h') + ".example";
+  char port[] = "1581";
+  unsigned op = 99;
+  ASSERT_EQ(cuRegisterZir(s_, longHost.data(), port, &op), 0);
+  ASSERT_EQ(s_->sent.size(), 2u);
+  const Bytes& v = s_->sent[1];
+  EXPECT_EQ(GetTwo(v.data() + 15), longHost.size());
+  std::string upper(longHost);
+  for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(std::string(v.begin() + 38, v.begin() + 38 + static_cast<long>(upper.size())), upper);
+}
+
 TEST_F(Auth, RegisterZirReturnsTheAbortReasonOfItsClosingEndTxn) {
   s_->answers.push_back(Answer(0x31700, 33).u32(13, 1).done());
   s_->answers.push_back(endTxnVerb(2, 9));

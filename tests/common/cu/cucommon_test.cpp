@@ -432,14 +432,11 @@ TEST_F(CuCommon, VerUpdVerifiersUnderTheSessionKeyAndLengthRule) {
   EXPECT_STREQ(pw, "NEWPW");  // upper-cased without capability 51
 }
 
-TEST_F(CuCommon, VerUpdInClearOnlyUnderTlsOrSslRequiredNo) {
+// Without the session key the verifiers are the passwords' bytes, whatever the transport.
+TEST_F(CuCommon, VerUpdWithoutTheSessionKeySendsPlainVerifiers) {
   s_->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 0);
   s_->sessSetPassword("oldpw");
   char pw[] = "newpw";
-  EXPECT_EQ(cuUpdatePassword(s_.get(), pw, 1), -371);
-  EXPECT_EQ(cuSendVerUpdVerb(s_.get(), nullptr, 0, reinterpret_cast<const unsigned char*>("x"), 1), -371);
-  EXPECT_TRUE(s_->sent.empty());
-  opts_.sslRequired = 3;
   s_->feed(kEndTxnCommit);
   EXPECT_EQ(cuUpdatePassword(s_.get(), pw, 1), 0);
   ASSERT_NE(verUpdOf(s_->sent), nullptr);
@@ -493,14 +490,15 @@ TEST_F(CuCommon, StorageAgentChainStoresBothAndRefusesAesWithoutTheServersBits) 
   EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_PSWD_CIPHER), 1);
 }
 
-TEST_F(CuCommon, GetClientInfoRefusedOnADirectSession) {
+TEST_F(CuCommon, GetClientInfoAnsweredOnADirectSessionToo) {
   Bytes gci(33, 0);
   SetVerbHdr(gci.data(), VB_GetClientInfo, 33);
   s_->feed(gci);
   s_->feed(IdentifyResp(Map({})));
-  EXPECT_EQ(cuIdentifyResp(s_.get()), 136);
-  EXPECT_EQ(s_->sessGetString(SESS_ATTR_SERVER_NAME) == nullptr || s_->sessGetString(SESS_ATTR_SERVER_NAME)[0] == '\0',
-            true);
+  ASSERT_EQ(cuIdentifyResp(s_.get()), 0);
+  ASSERT_EQ(s_->sent.size(), 1u);  // the answer, then the identify reply was read
+  EXPECT_EQ(GetVerbCode(s_->sent[0].data()), VB_GetClientInfoResp);
+  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_SERVER_NAME), "SRV1");
 }
 
 TEST_F(CuCommon, GetClientInfoAnsweredThroughAStorageAgentWithTheCodeSetForcedToAscii) {
@@ -690,10 +688,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, ERespBad,
 
 TEST_F(CuCommon, ERespStoresItsFieldsAndTheEventVector) {
   identified(Map({10, 23}));
-  // More than the 313 bytes a vector may have is refused whole.
+  // More than the 313 bytes a vector may have: its first 313 are copied, the sign-on goes on.
   s_->feed(EResp(0, {}, Bytes(400, 0xFF), 2));
-  EXPECT_EQ(cuSignOnEResp(s_.get()), 136);
-  EXPECT_EQ(s_->sessTestEventVector(14000), 0);
+  EXPECT_EQ(cuSignOnEResp(s_.get()), 0);
+  EXPECT_EQ(s_->sessTestEventVector(14000), 0);  // not a session's 125 bytes
   Bytes events(200, 0);
   events[0] = 0x80;  // event 14000
   Bytes v = EResp(0, {}, events, 2);

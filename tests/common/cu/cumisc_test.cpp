@@ -13,6 +13,8 @@
 #include "common/filem/fmname.h"
 #include "common/ut/codeset.h"
 #include "fakesess.h"
+#include "tests/common/test_files.h"
+#include "tests/common/trace_capture.h"
 
 namespace {
 
@@ -61,6 +63,23 @@ INSTANTIATE_TEST_SUITE_P(
                       VcharCase{"DataPastVerbEnd", 0, 0, 10, 11, false},
                       VcharCase{"DataAtVerbStart", 0, 0, 10, -8, false}),
     [](const auto& i) { return std::string(i.param.name); });
+
+// Each condition of the diagnostic is compared on its own, unsigned: past the verb's end
+// the distance wraps and the last two read "yes".
+TEST(ValidVcharDiagnostic, DataPastTheVerbEndComparesEachConditionUnsigned) {
+  TestTempDir dir("cumisc");
+  TestVerb t(0, 0, std::string(10, 'a'));
+  std::string text;
+  {
+    TraceCapture trace(dir.path() + "/verbinfo.trc", "VERBINFO");
+    EXPECT_FALSE(cuIsValidVcharFunc(t.v(), t.vc(), t.data() + 11, "t", 1));
+    text = trace.stop();
+  }
+  EXPECT_NE(text.find("    dataP > verbP              : yes\n    dataP <= verbP + verbLen   : no\n"
+                      "    offset <= dataLen          : yes\n    length <= dataLen - offset : yes\n"),
+            std::string::npos)
+      << text;
+}
 
 int caught(const std::function<void()>& f) {
   try {

@@ -85,11 +85,12 @@ TEST(LoginLayout, FieldsByKind) {
       {"success.sessionMode", offsetof(loginSuccess_t, sessionMode), 47},
       {"connInfo.agentInUse", offsetof(loginConnInfo_t, agentInUse), 112},
       {"connInfo.text2", offsetof(loginConnInfo_t, text2), 120},
-      {"nodeNotice.flag", offsetof(loginNodeNotice_t, flag), 8},
+      {"nodeNotice.code", offsetof(loginNodeNotice_t, code), 8},
+      {"context", offsetof(loginStruct_t, context), sizeof(loginConnInfo_t)},
   };
   for (const Row& r : rows) EXPECT_EQ(r.got, r.want) << r.field;
   EXPECT_EQ(sizeof(loginNasUser_t), 96u);
-  EXPECT_EQ(sizeof(loginStruct_t), sizeof(loginConnInfo_t));
+  EXPECT_EQ(sizeof(loginStruct_t), sizeof(loginConnInfo_t) + sizeof(void*));
 }
 
 // ---- Name dialogs ----
@@ -404,7 +405,7 @@ TEST_F(Login, Kinds13And14AndTheSilentKinds) {
   req.nodeNotice = {"OTHERNODE", 0};
   EXPECT_NE(captured([&] { gsLoginCallback(LOGIN_NODE_NOTICE, &req); }).find("Now acting for node OTHERNODE."),
             std::string::npos);
-  req.nodeNotice.flag = 1;
+  req.nodeNotice.code = 996;
   EXPECT_NE(captured([&] { gsLoginCallback(LOGIN_NODE_NOTICE, &req); }).find("Acting for node OTHERNODE was refused"),
             std::string::npos);
   req = loginStruct_t{};

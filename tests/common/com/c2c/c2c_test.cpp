@@ -18,6 +18,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/unx/pstimer.h"
+#include "common/ut/base/rc.h"
 
 using namespace c2ctest;
 
@@ -27,8 +28,10 @@ std::atomic<time_t> gNow{1000000};
 time_t fakeClock() { return gNow.load(); }
 
 std::string gNodePassword = "nodepw";
+void* gContextAsked = nullptr;  // the login context of the session that asked last
 // The login context the caller hands on: it knows the node password.
 int nodePassword(Sess_o* s) {
+  gContextAsked = s->loginContext;
   s->sessSetPassword(gNodePassword.c_str());
   return 0;
 }
@@ -174,9 +177,8 @@ TEST_P(SignOn, AsAdministratorThroughTheUserSlot) {
   EXPECT_TRUE(a.seen().tokenBack);
 }
 
-// The VM-center password goes enciphered under the key of the password the challenge
-// proves; host address and user stay plain texts.
-TEST_P(SignOn, VmCenterPasswordTravelsEnciphered) {
+// The VM-center texts, the password among them, are text fields the agent reads as such.
+TEST_P(SignOn, VmCenterPasswordTravelsAsAText) {
   const int cph = GetParam();
   caller_->sessSetUint8(SESS_ATTR_PSWD_CIPHER, static_cast<uint8_t>(cph));
   Script s;
@@ -188,9 +190,21 @@ TEST_P(SignOn, VmCenterPasswordTravelsEnciphered) {
   ASSERT_TRUE(a.finish()) << a.error();
   EXPECT_EQ(a.seen().vmcHost, "vc.example");
   EXPECT_EQ(a.seen().vmcUser, "vcuser");
-  ASSERT_FALSE(a.seen().vmcPasswordField.empty());
-  EXPECT_NE(a.seen().vmcPasswordField, wire("Vc-Secret1"));
+  EXPECT_EQ(a.seen().vmcPasswordField, wire("Vc-Secret1"));
   EXPECT_EQ(a.seen().vmcPassword, "Vc-Secret1");
+}
+
+// The session made for the agent asks for its password with the caller's login context.
+TEST_F(C2CTest, TheAgentSessionTakesOverTheCallersLoginContext) {
+  int owner = 0;
+  caller_->loginContext = &owner;
+  gContextAsked = nullptr;
+  Agent a(Script{});
+  C2C c;
+  uint16_t h = 0;
+  ASSERT_EQ(open(c, a, &h), 0);
+  ASSERT_TRUE(a.finish()) << a.error();
+  EXPECT_EQ(gContextAsked, &owner);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ciphers, SignOn, ::testing::Values(1, 2),
@@ -226,8 +240,9 @@ const Refusal kRefusals[] = {
     {"IdentifyResult", [](Script* s) { s->identifyResult = 77; }, 77},
     {"SignOnResult", [](Script* s) { s->signOnResult = 53; }, 53},
     {"AcceptorResult", [](Script* s) { s->acceptorResult = 12; }, 12},
-    {"AcceptorPortNotANumber", [](Script* s) { s->portText = "12ab"; }, 136},
-    {"AcceptorPortZero", [](Script* s) { s->portText = "0"; }, 136},
+    // The acceptor's port text is taken as a number: one that names no port fails the connect.
+    {"AcceptorPortNotANumber", [](Script* s) { s->portText = "ab"; }, COMM_RC_CONN_FAILED},
+    {"AcceptorPortZero", [](Script* s) { s->portText = "0"; }, COMM_RC_CONN_FAILED},
     {"AgentGivesBackAnotherToken", [](Script* s) { s->corruptR2 = true; }, 137},
     {"AgentNodeResult", [](Script* s) { s->resultNode = 61; }, 137},
     {"AgentKnowsAnotherPassword", [](Script* s) { s->password = "other"; }, 137},
@@ -383,13 +398,16 @@ TEST_F(C2CTest, CipherBufferLeavesAnEmptyTextAndReportsACipherFailure) {
   EXPECT_EQ(out, &marker);
   EXPECT_EQ(outLen, 99u);
   EXPECT_EQ(c.C2CCipherBuffer(h, 1, nullptr, 4, &out, &outLen), 109);
-  // A session whose cipher cannot be made: an error, and no buffer without a length.
+  // A session whose cipher cannot be made: an error; the output buffer stays allocated for
+  // the caller to free and the length is not set.
   SessionObject bad(&opts_, 0);
   bad.sessSetUint8(SESS_ATTR_PSWD_CIPHER, 0x40);  // no cipher of that kind
   unsigned char in[] = "data";
+  out = nullptr;
   EXPECT_NE(C2C::CipherBuffer(&bad, 1, in, sizeof in, &out, &outLen), 0);
-  EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(outLen, 0u);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(outLen, 99u);
+  ZORFREE(out);
 }
 
 // ---- The verbs over a handle ---------------------------------------------------------

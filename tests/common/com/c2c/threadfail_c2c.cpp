@@ -55,24 +55,21 @@ class ThreadFail : public ::testing::Test {
   std::unique_ptr<SessionObject> caller_;
 };
 
-// A monitor that does not start is reported, before any connection is made; the next
-// call starts one.
-TEST_F(ThreadFail, MonitorThatDoesNotStartIsReported) {
+// A monitor that does not start is not reported: the session is made without it, and
+// only keep-alive pinging is lost.
+TEST_F(ThreadFail, MonitorThatDoesNotStartOnlyEndsPinging) {
   C2C c;
   uint16_t h = 0;
-  {
-    Script s;
-    s.acceptSeconds = 1;
-    Agent a(s);
-    gThreadCreateFailIn = 0;
-    EXPECT_EQ(open(c, a, &h), EAGAIN);
-    EXPECT_FALSE(a.finish());  // nobody came to the acceptor
-  }
-  EXPECT_EQ(c.getItemAt(0), nullptr);
   Agent a(Script{});
+  gThreadCreateFailIn = 0;  // the monitor does not start, the worker does
   ASSERT_EQ(open(c, a, &h), 0);
   ASSERT_TRUE(a.finish()) << a.error();
   EXPECT_EQ(h, 1);
+  C2CWorkerStruct* monitor = c.getItemAt(0);
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_EQ(monitor->C2CThrdInitState, 0);
+  EXPECT_EQ(monitor->C2CUserInitState, 0);
+  EXPECT_NE(monitor->threadResult, 0);
 }
 
 // A worker that does not start: its code, the session is closed, and the handle is

@@ -26,6 +26,7 @@ struct Fake {
   std::vector<std::vector<std::string>> eventTexts;
   std::vector<uint16_t> kinds;        // login callback kinds
   std::vector<uint16_t> notices;      // kind 6 codes
+  std::vector<void*> contexts;        // the login context of each request
   std::vector<uint16_t> days;         // kind 14 numbers
   std::vector<uint8_t> typeAtUpdate;  // session type when a password update was sent
   std::vector<std::string> nameAtUpdate;

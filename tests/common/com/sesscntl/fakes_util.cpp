@@ -76,6 +76,7 @@ int cuLogEvent(uint8_t set, Sess_o*, int msgNum, ...) {
 
 int gsLoginCallback(uint16_t kind, loginStruct_t* r) {
   fake.kinds.push_back(kind);
+  fake.contexts.push_back(r->context);
   if (fake.onLogin) return fake.onLogin(kind, r);
   switch (kind) {
     case LOGIN_PSWD_EXPIRED:

@@ -559,7 +559,7 @@ TEST_F(Standin, AsNodeCheckActsForTheTarget) {
   std::vector<std::pair<std::string, int>> notices;
   gAnswer = [&notices](uint16_t kind, loginStruct_t* r) {
     if (kind == LOGIN_NODE_NOTICE)
-      notices.emplace_back(r->nodeNotice.name ? r->nodeNotice.name : "", r->nodeNotice.flag);
+      notices.emplace_back(r->nodeNotice.name ? r->nodeNotice.name : "", r->nodeNotice.code);
     return 0;
   };
   s->sessSetString(SESS_ATTR_ASNODE, " ");
@@ -681,17 +681,21 @@ TEST_F(Standin, UserIdAskedWhenTheServerSignsOnUserIds) {
   EXPECT_EQ(s->sessGetUint8(SESS_ATTR_USERID_STATE), 2);  // a user id other than the node
 }
 
-// A user id whose password the server refused is asked for again, and the question says
-// that the last authentication failed.
-TEST_F(Standin, AUserIdRefusedIsAskedAgainSayingTheAuthenticationFailed) {
+// A user id whose password the server refused: the names are known, so only its password
+// is asked for again.
+TEST_F(Standin, AUserIdRefusedIsAskedForItsPasswordAgain) {
   start("user USER1\n");
   std::vector<int> failed, extended;
+  std::vector<std::string> asked;
   gAnswer = [&](uint16_t kind, loginStruct_t* r) {
     if (kind == LOGIN_DIALOG_USERID) {
       failed.push_back(r->names.authFailed);
       extended.push_back(r->names.useEAuth);
       snprintf(r->names.userId, 65, "user1");
-      snprintf(r->names.password, 65, "%s", failed.size() == 1 ? "wrong" : "userpw1");
+      snprintf(r->names.password, 65, "wrong");
+    } else if (kind == LOGIN_PASSWORD) {
+      asked.emplace_back(r->pswd.nodeName);
+      snprintf(r->pswd.password, r->pswd.passwordMax + 1, "userpw1");
     }
     return 0;
   };
@@ -699,8 +703,9 @@ TEST_F(Standin, AUserIdRefusedIsAskedAgainSayingTheAuthenticationFailed) {
   s->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
   s->sessSetBool(SESS_ATTR_PROMPT_NO_TTY, true);
   ASSERT_EQ(CheckSession(s, 0), 0) << srv_->log() << ::testing::PrintToString(gKinds);
-  EXPECT_EQ(failed, (std::vector<int>{0, 1}));
-  EXPECT_EQ(extended, (std::vector<int>{1, 1}));
+  EXPECT_EQ(failed, (std::vector<int>{0}));
+  EXPECT_EQ(extended, (std::vector<int>{1}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"USER1"}));
 }
 
 // ---- A user id that signs on for a node ------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/ctl/sesspswd.h"
+#include "common/com/sessfeat.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
@@ -123,6 +124,21 @@ TEST_F(Ctl, LogonNodeUnknownRegistersWhenTheServerAllowsIt) {
   EXPECT_NE(std::find(fake.kinds.begin(), fake.kinds.end(), LOGIN_OPEN_REG), fake.kinds.end());
 }
 
+// An administrative session of an unknown node: the password typed in the registration
+// dialog is the one the retry signs on with.
+TEST_F(Ctl, LogonNodeUnknownOnAnAdminSessionRetriesWithTheDialogsPassword) {
+  s_->sessSetUint8(SESS_ATTR_SESS_TYPE, SESS_TYPE_ADMIN_FIRST);
+  s_->sessSetPassword("OLDPW");
+  fake.negotiateRcs = {53, 0};
+  fake.onLogin = [](uint16_t kind, loginStruct_t* r) {
+    if (kind != LOGIN_OPEN_REG) return 0;
+    snprintf(r->openReg.password, r->openReg.passwordMax + 1, "%s", "REGPW");
+    return 1;
+  };
+  EXPECT_EQ(sessCntlLogon(s_), 0);
+  EXPECT_STREQ(s_->sessGetPassword(), "REGPW");
+}
+
 TEST_F(Ctl, LogonUserIdLockedGives80) {
   s_->serverBits({10});
   s_->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
@@ -223,6 +239,26 @@ TEST_F(Ctl, CheckSessionFailsOverToTheReplicationServer) {
   EXPECT_EQ(fake.eventTexts[1], (std::vector<std::string>{"repl1", "127.0.0.2", "1601"}));
   EXPECT_EQ(fake.eventSets[3], 8);
   EXPECT_EQ(fake.eventTexts[3], (std::vector<std::string>{"repl1", "PRIMARY"}));
+}
+
+// The name list is walked from its cursor, which a fail-over leaves at the name it took:
+// a name before it is not looked at again.
+TEST_F(Ctl, FailOverWalksTheNameListFromItsCursor) {
+  replica("REPL1", "repl1");
+  auto* second = static_cast<replSvrConnData_t*>(zorCalloc(1, sizeof(replSvrConnData_t), __FILE_NAME__, __LINE__));
+  strcpy(second->serverName, "FIRST");
+  strcpy(second->address, "127.0.0.3");
+  second->tcpPort = 1701;
+  opts_.replServerList->next = second;
+  auto* head = static_cast<DomainEntryList*>(zorCalloc(1, sizeof(DomainEntryList) + 5, __FILE_NAME__, __LINE__));
+  strcpy(head->name, "FIRST");
+  head->next = opts_.myReplServers;  // FIRST, then REPL1
+  opts_.myReplServers = head;
+  opts_.myReplCursor = head->next;   // an earlier fail-over took REPL1
+  fake.negotiateRcs = {-50, 0};
+  ASSERT_EQ(CheckSession(s_, 0), 0);
+  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_REPL_SERVER), "repl1");
+  EXPECT_EQ(opts_.myReplCursor, head->next);
 }
 
 // A consumer thread's session runs on its own copy of the options; the run's other
@@ -356,7 +392,7 @@ TEST_F(Ctl, AsNodeCheckReportsTheMissingCapability) {
   std::vector<std::pair<std::string, int>> notices;
   fake.onLogin = [&notices](uint16_t kind, loginStruct_t* r) {
     if (kind == LOGIN_NODE_NOTICE)
-      notices.emplace_back(r->nodeNotice.name ? r->nodeNotice.name : "", r->nodeNotice.flag);
+      notices.emplace_back(r->nodeNotice.name ? r->nodeNotice.name : "", r->nodeNotice.code);
     return 0;
   };
   s_->sessSetString(SESS_ATTR_NODENAME, "NODE1");
@@ -365,7 +401,7 @@ TEST_F(Ctl, AsNodeCheckReportsTheMissingCapability) {
   EXPECT_EQ(AsNodeCheck(s_), 996);
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].first, "NODE1");
-  EXPECT_NE(notices[0].second, 0);
+  EXPECT_EQ(notices[0].second, 996);  // the code the missing capability gives
 }
 
 // With user-id authentication asked for, only a main session offers the login dialog.
@@ -435,15 +471,15 @@ TEST_F(Ctl, ReopenStopsWhenTheCallbackSaysSo) {
   EXPECT_EQ(e.seen.back(), REOPEN_GAVE_UP);
 }
 
-// The user's stop (101) ends the reconnection as a stop: it is not reported given up.
-TEST_F(Ctl, ReopenStoppedByTheUserIsNotGivenUp) {
+// The user's stop (101) ends the reconnection like any other failure: it is reported given up.
+TEST_F(Ctl, ReopenStoppedByTheUserIsReportedGivenUp) {
   opts_.commRestartDuration = 9999;
   opts_.commRestartInterval = 1;
   Events e;
   e.answer2 = RC_USER_QUIT;
   EXPECT_EQ(ReopenSess(s_, record, &e), RC_USER_QUIT);
   EXPECT_EQ(countOf("open"), 0);
-  EXPECT_EQ(e.seen, (std::vector<uint8_t>{REOPEN_BEGIN, REOPEN_WAITING}));
+  EXPECT_EQ(e.seen, (std::vector<uint8_t>{REOPEN_BEGIN, REOPEN_WAITING, REOPEN_GAVE_UP}));
 }
 
 TEST_F(Ctl, ReopenRunsTheSchedulersHandlerOnAScheduledSession) {
@@ -622,8 +658,8 @@ TEST_F(Ctl, CheckAndSwitchSessionTriesLanFreeAndFallsBack) {
 }
 
 // The worker sessions of one backup are made anew from the main session's options: the
-// one that falls back and the one that later gets through the agent again are different
-// sessions, and the server hears of each change once between them.
+// server hears once that the path went down; a plain logon that gets through the agent
+// again tells it nothing (the switch check does), so the path stays marked down.
 TEST_F(Ctl, WorkerSessionsOfOneClientReportTheLanFreePathOnce) {
   opts_.enableLanFree = 1;
   opts_.commMethod = 1;
@@ -635,9 +671,9 @@ TEST_F(Ctl, WorkerSessionsOfOneClientReportTheLanFreePathOnce) {
   } rows[] = {
       {"the agent cannot be reached", {-53}, 0, {14048}},
       {"a second worker while it is down", {-53}, 0, {}},
-      {"the agent is back", {}, 1, {14049}},
+      {"the agent is back", {}, 1, {}},
       {"and stays", {}, 1, {}},
-      {"down again", {-53}, 0, {14048}},
+      {"down again", {-53}, 0, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -702,9 +738,10 @@ class VsCtl : public Ctl {
       gMade->made.push_back(s);
       return s;
     };
-    f.deleteSessionObject = [](Sess_o* s) {
+    f.deleteSessionObject = [](Sess_o*& s) {
       gMade->deleted++;
       delete s;
+      s = nullptr;
     };
     sessInstallLayerFuncs(&f);
   }
@@ -791,10 +828,10 @@ TEST_F(Ctl, ConnectionInfoOfASignedOnSession) {
   Report rep;
   captureReport(&rep);
   ConnectionInfo(s_);
-  // The server's date and time, not the node's previous access.
-  EXPECT_NE(rep.t[4].find("12/26"), std::string::npos) << rep.t[4];
-  EXPECT_NE(rep.t[4].find("23:59:01"), std::string::npos) << rep.t[4];
-  EXPECT_EQ(rep.t[4].find("03/04"), std::string::npos) << rep.t[4];
+  // The node's last access, not the server's date and time.
+  EXPECT_NE(rep.t[4].find("03/04"), std::string::npos) << rep.t[4];
+  EXPECT_NE(rep.t[4].find("05:06:07"), std::string::npos) << rep.t[4];
+  EXPECT_EQ(rep.t[4].find("12/26"), std::string::npos) << rep.t[4];
   EXPECT_EQ(rep.t[1], "SERVER1");
   EXPECT_EQ(rep.t[2], "Linux/x86_64");
   EXPECT_EQ(rep.t[3], "Version 8, Release 1, Level 20.3");

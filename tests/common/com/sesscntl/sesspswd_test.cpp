@@ -161,15 +161,17 @@ TEST_F(Pswd, ExpiredGenerateUpdatesUnderTheLockAndStores) {
   close(fd);
 }
 
-TEST_F(Pswd, ExpiredGenerateWithoutALockFileFailsClearly) {
+// A lock file that cannot be made: the update goes on without the lock.
+TEST_F(Pswd, ExpiredGenerateWithoutALockFileGoesOnUnlocked) {
   usePasswordFile("/missing/dir/KVT.PWD");
   s_->sessSetPassword("OLDPW");
-  EXPECT_EQ(PasswordExpiredGenerate(s_), RC_LOCK_FILE);
-  EXPECT_EQ(lastUpdate(), "");
-  EXPECT_EQ(countOf("open"), 0);
+  PasswordExpiredGenerate(s_);  // the new password cannot be stored there
+  EXPECT_EQ(lastUpdate().rfind("updold:", 0), 0u) << lastUpdate();
+  EXPECT_EQ(countOf("open"), 1);
 }
 
-TEST_F(Pswd, ExpiredGenerateGivesUpOnABusyLockWithoutUpdating) {
+// A lock another process holds: after its retries the update goes on without it.
+TEST_F(Pswd, ExpiredGenerateGoesOnUnlockedAfterABusyLock) {
   usePasswordFile();
   ASSERT_EQ(pwFile->setPassword(PSWD_NODE, "OLDPW", const_cast<char*>(""), "SRV", nullptr), 0);
   std::string lockName = dir_.path() + "/kvtpswd.lck";
@@ -194,10 +196,11 @@ TEST_F(Pswd, ExpiredGenerateGivesUpOnABusyLockWithoutUpdating) {
   waitpid(child, nullptr, 0);
   close(pipefd[0]);
   close(pipefd[1]);
-  EXPECT_EQ(rc, RC_LOCK_BUSY);
+  EXPECT_EQ(rc, 0);
   EXPECT_GE(waited, std::chrono::milliseconds(PSWD_LOCK_RETRIES * PSWD_LOCK_WAIT_MS));
-  EXPECT_EQ(lastUpdate(), "");
-  EXPECT_EQ(stored(), "OLDPW");
+  std::string upd = lastUpdate();
+  ASSERT_EQ(upd.rfind("updold:", 0), 0u) << upd;
+  EXPECT_EQ(stored(), upd.substr(7));
 }
 
 TEST_F(Pswd, ExpiredGenerateOnAServerStartedSessionAuthenticatesInPlace) {
@@ -292,6 +295,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, PswdExpired,
                                            ExpiredRow{"RuleViolation", 260, 137, 260},
                                            ExpiredRow{"Other", 99, 99, LOGIN_NOTE_PSWD_CHG_FAILED}),
                          [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(Pswd, EveryLoginRequestCarriesTheSessionsContext) {
+  int owner = 0;
+  s_->loginContext = &owner;
+  fake.updRcs = {0};
+  EXPECT_EQ(PasswordExpired(s_), 0);  // the expired dialog, then the notice
+  ASSERT_GE(fake.contexts.size(), 2u);
+  for (void* c : fake.contexts) EXPECT_EQ(c, &owner);
+}
 
 TEST_F(Pswd, ExpiredOnTheMainServerStartedSessionReturns52) {
   s_->serverBits({40});

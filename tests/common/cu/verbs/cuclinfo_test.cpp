@@ -21,12 +21,13 @@ namespace {
 
 class ClientInfo : public VerbTest {};
 
-TEST_F(ClientInfo, ClientInfoOnlyThroughAStorageAgent) {
+// The answer goes on whatever session the request came on, a direct one too.
+TEST_F(ClientInfo, ClientInfoAnsweredOnADirectSession) {
   ScriptSess s(&opts_);
   s.sessSetPassword("secret");
-  EXPECT_EQ(sendClientInfo(&s), 136);
-  EXPECT_EQ(cuSendClientInfo(&s), 136);
-  EXPECT_TRUE(s.sent.empty()) << "the password never goes to the server";
+  EXPECT_EQ(sendClientInfo(&s), 0);
+  ASSERT_EQ(s.sent.size(), 1u);
+  EXPECT_EQ(GetVerbCode(s.sent[0].data()), VB_GetClientInfoResp);
 }
 
 TEST_F(ClientInfo, ClientInfoRespWithEmptyPassword) {

@@ -56,7 +56,11 @@ int cuSendGetClientInfoResp(Sess_o* sess, char* verifier, lanFreeOptions* record
 }
 
 int sendClientInfo(Sess_o* sess) {
-  if (sess == nullptr) return RC_PROTOCOL;
+  // The password goes only to the storage agent the session runs through.
+  if (sess == nullptr || sess->sessGetUint8(SESS_ATTR_SESS_MODE) != SESS_MODE_STORAGE_AGENT) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "sendClientInfo: not a session through a storage agent\n");
+    return RC_PROTOCOL;
+  }
   lanFreeOptions r;
   memset(&r, 0, sizeof r);
   r.useTrustedAgent = sess->sessGetBool(SESS_ATTR_TRUSTED_AGENT) ? 1 : 0;

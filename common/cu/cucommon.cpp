@@ -106,11 +106,17 @@ std::string shownDate(const nfDate* d) {
 // Sends a verb built in the session's buffer.
 int send(Sess_o* s, unsigned char* b) { return s->sessSendVerb(b); }
 
-// Receives one verb; a GetClientInfo request in its place is answered first.
+// Receives one verb; GetClientInfo in its place is answered only on a session through
+// a storage agent (the answer would otherwise hand the session's data to any peer).
 int recvSkippingClientInfo(Sess_o* s, const char* who, unsigned char** v) {
   int rc = s->sessRecvVerb(v);
   if (rc != 0) return rc;
   if (GetVerbCode(*v) != VB_GetClientInfo) return 0;
+  if (s->sessGetUint8(SESS_ATTR_SESS_MODE) != SESS_MODE_STORAGE_AGENT) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: GetClientInfo refused on a session not through a storage agent\n",
+             who);
+    return RC_PROTOCOL;
+  }
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "%s: answering GetClientInfo\n", who);
   uint8_t cs = s->sessGetUint8(SESS_ATTR_SERVER_CODESET);
   if (cs != CS_ASCII && cs != CS_EBCDIC) s->sessSetUint8(SESS_ATTR_SERVER_CODESET, CS_ASCII);
@@ -1091,6 +1097,16 @@ int cuGetAuthResultEx(Sess_o* sess, int* nodeResult, int* userResult, nfDate* la
 
 namespace {
 
+// Verifiers travel in clear only under TLS or where the user chose clear passwords
+// (SSLREQUIRED NO); anywhere else a session without a session key refuses them.
+bool clearVerifiersAllowed(Sess_o* s) {
+  if (s->sessGetUint8(SESS_ATTR_SESSKEY_ENCRYPT) == 1) return true;
+  const char* ssl = s->sessGetString(SESS_ATTR_SECURE_DESC);
+  if (ssl != nullptr && ssl[0] != '\0') return true;
+  clientOptions* o = s->sessGetOptions();
+  return o != nullptr && o->sslRequired == 3;
+}
+
 // The verifier of a password: its bytes in the server's code set, enciphered with
 // the session key when attribute 23 is 1.
 int makeVerifier(SessionObject* s, Crypto* c, const char* pw, unsigned char* out, unsigned* outLen) {
@@ -1140,6 +1156,10 @@ int endTxnResult(Sess_o* s) {
 
 int cuSendVerUpdVerb(Sess_o* sess, const unsigned char* oldV, unsigned oldLen, const unsigned char* newV,
                      unsigned newLen) {
+  if (!clearVerifiersAllowed(sess)) {
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "VerUpd refused: no session key and no TLS\n");
+    return RC_SSL_REQUIRED;
+  }
   int rc = cuBeginTxn(sess);
   if (rc != 0) return rc;
   rc = sendVerUpd(sess, oldV, oldLen, newV, newLen);
@@ -1164,6 +1184,11 @@ int cuUpdatePassword(Sess_o* sess, char* newPassword, int oldFlag) {
   if (!s->sessTestFuncMap(SESS_FUNC_COMPLEX_PSWD)) {
     upper7(oldPw);
     upper7(newPassword);
+  }
+  if (!clearVerifiersAllowed(s)) {
+    encWipe(oldPw, sizeof oldPw);
+    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "VerUpd refused: no session key and no TLS\n");
+    return RC_SSL_REQUIRED;
   }
   int rc = cuBeginTxn(s);
   if (rc != 0) {

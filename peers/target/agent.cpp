@@ -291,7 +291,6 @@ bool Agent::serveAgent() {
   seen_.vmcHost = so.text(58);
   seen_.vmcUser = so.text(62);
   seen_.vmcPasswordField = so.bin(66);
-  seen_.vmcPassword = so.text(66);
   send(Verb(kSignOnResp, 32).text(16, "Solaris x86").u16(20, s_.signOnResult).bytes());
   if (s_.signOnResult != 0) return true;
 
@@ -309,6 +308,10 @@ bool Agent::serveAgent() {
   Bytes r2(m.begin() + static_cast<long>(k), m.end());
   seen_.sessionKey = r1;
   r1.resize(32, 0);
+  if (!seen_.vmcPasswordField.empty()) {
+    Bytes plain = cipher(s_.cipher, false, pk, seen_.vmcPasswordField);
+    for (size_t i = 0; i + 1 < plain.size(); i += 2) seen_.vmcPassword.push_back(static_cast<char>(plain[i + 1]));
+  }
   Bytes token(k);
   sv::RandomBytes(token.data(), k);
   Bytes answer = r2;

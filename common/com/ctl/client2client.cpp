@@ -42,6 +42,34 @@ int pswdEncrypt(Sess_o* s, unsigned char* in, unsigned inLen, unsigned char* out
   return scPswdEncrypt(s, in, inLen, out, outLen, 0);
 }
 
+// Appends a binary field to a packed client-to-client verb: its descriptor at off
+// names the bytes after the verb's current end; the total length grows by n.
+int appendBinary(unsigned char* verb, unsigned off, const unsigned char* data, unsigned n) {
+  const unsigned total = GetVerbLen(verb);
+  const unsigned dataOffset = GetTwo(verb + 14);
+  if (total < dataOffset || total - dataOffset + n > 0xFFFF || total + n > VB_BUFFER_SIZE) return RC_PROTOCOL;
+  SetVchar(verb + off, total - dataOffset, n);
+  memcpy(verb + total, data, n);
+  SetVerbHdrExt(verb, GetVerbCode(verb), total + n);
+  return 0;
+}
+
+// The wire Unicode form of a local text (two bytes a character); false when it cannot
+// be converted or does not fit convBuf bytes.
+bool wireText(const char* s, unsigned convBuf, std::vector<unsigned char>* out) {
+  std::vector<wchar_t> w(convBuf / sizeof(wchar_t) + 1, L'\0');
+  size_t bytes = 0;
+  if (psLocalToUcs(s, strlen(s), w.data(), convBuf, &bytes) != 0) return false;
+  const size_t units = bytes / sizeof(wchar_t);
+  if ((units + 1) * sizeof(wchar_t) > convBuf) return false;
+  w[units] = L'\0';
+  Cvt2NfUcs(w.data());
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(w.data());
+  out->assign(b, b + units * 2);
+  encWipe(w.data(), w.size() * sizeof(wchar_t));
+  return true;
+}
+
 // Sends the verb in buf and receives the answer into *answer.
 int exchange(SessionObject* s, unsigned char* buf, unsigned char** answer) {
   int rc = s->sessSendVerb(buf);
@@ -437,16 +465,35 @@ int C2C::AuthenticateSess(C2C* self, SessionObject** out, const char* localNodeN
   }
   const bool admin = self->adminId_[0] != '\0';
   if (rc == 0) {
+    // The VM-center password travels enciphered under the key of the password the
+    // challenge proves (the administrator's or the node's), never in clear.
     unsigned char* buf = s->sessGetBufferP();
     if (buf == nullptr) rc = RC_SESSION_GONE;
-    if (rc == 0) rc = iccuPackSignOn(buf, admin ? self->adminId_ : localNodeName, vmcHostAddress, vmcUser, vmcPassword);
+    if (rc == 0) rc = iccuPackSignOn(buf, admin ? self->adminId_ : localNodeName, vmcHostAddress, vmcUser, nullptr);
+    if (rc == 0 && vmcPassword != nullptr && *vmcPassword != '\0') {
+      std::vector<unsigned char> plain;
+      unsigned char sealed[IC_CONV_BUF_VMC + 32];
+      unsigned sealedLen = sizeof sealed;
+      if (!wireText(vmcPassword, IC_CONV_BUF_VMC, &plain)) {
+        rc = RC_PROTOCOL;
+      } else if (admin) {
+        rc = encryptBufferWithPswd(s->sessGetUint8(SESS_ATTR_PSWD_CIPHER), self->adminPassword_, plain.data(),
+                                   static_cast<unsigned>(plain.size()), sealed, &sealedLen, s->sessGetUint8(SESS_ATTR_SERVER_CODESET), 0);
+      } else {
+        rc = pswdEncrypt(s, plain.data(), static_cast<unsigned>(plain.size()), sealed, &sealedLen);
+      }
+      encWipe(plain.data(), plain.size());
+      if (rc == 0) rc = appendBinary(buf, 66, sealed, sealedLen);
+      encWipe(sealed, sizeof sealed);
+      if (rc != 0) TRACE_VA(TR_C2C, trSrcFile, __LINE__, "AuthenticateSess: sealing the VM password: rc %d\n", rc);
+    }
     unsigned char* v = nullptr;
     if (rc == 0) rc = exchange(s, buf, &v);
     diSignOnResp_t so;
     memset(&so, 0, sizeof so);
     if (rc == 0) rc = iccuUnpackSignOnResp(v, &so);
-    // The packed verb held the VM password: not left in the buffer (the answer, read
-    // into the same buffer, is unpacked by now).
+    // The packed verb held the sealed password: not left in the buffer (the answer,
+    // read into the same buffer, is unpacked by now).
     if (buf != nullptr) encWipe(buf, 512);
     if (rc == 0 && so.resultCode != 0) rc = so.resultCode;
   }

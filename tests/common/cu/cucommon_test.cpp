@@ -432,11 +432,14 @@ TEST_F(CuCommon, VerUpdVerifiersUnderTheSessionKeyAndLengthRule) {
   EXPECT_STREQ(pw, "NEWPW");  // upper-cased without capability 51
 }
 
-// Without the session key the verifiers are the passwords' bytes, whatever the transport.
-TEST_F(CuCommon, VerUpdWithoutTheSessionKeySendsPlainVerifiers) {
+TEST_F(CuCommon, VerUpdInClearOnlyUnderTlsOrSslRequiredNo) {
   s_->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 0);
   s_->sessSetPassword("oldpw");
   char pw[] = "newpw";
+  EXPECT_EQ(cuUpdatePassword(s_.get(), pw, 1), -371);
+  EXPECT_EQ(cuSendVerUpdVerb(s_.get(), nullptr, 0, reinterpret_cast<const unsigned char*>("x"), 1), -371);
+  EXPECT_TRUE(s_->sent.empty());
+  opts_.sslRequired = 3;
   s_->feed(kEndTxnCommit);
   EXPECT_EQ(cuUpdatePassword(s_.get(), pw, 1), 0);
   ASSERT_NE(verUpdOf(s_->sent), nullptr);
@@ -490,15 +493,14 @@ TEST_F(CuCommon, StorageAgentChainStoresBothAndRefusesAesWithoutTheServersBits) 
   EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_PSWD_CIPHER), 1);
 }
 
-TEST_F(CuCommon, GetClientInfoAnsweredOnADirectSessionToo) {
+TEST_F(CuCommon, GetClientInfoRefusedOnADirectSession) {
   Bytes gci(33, 0);
   SetVerbHdr(gci.data(), VB_GetClientInfo, 33);
   s_->feed(gci);
   s_->feed(IdentifyResp(Map({})));
-  ASSERT_EQ(cuIdentifyResp(s_.get()), 0);
-  ASSERT_EQ(s_->sent.size(), 1u);  // the answer, then the identify reply was read
-  EXPECT_EQ(GetVerbCode(s_->sent[0].data()), VB_GetClientInfoResp);
-  EXPECT_STREQ(s_->sessGetString(SESS_ATTR_SERVER_NAME), "SRV1");
+  EXPECT_EQ(cuIdentifyResp(s_.get()), 136);
+  EXPECT_EQ(s_->sessGetString(SESS_ATTR_SERVER_NAME) == nullptr || s_->sessGetString(SESS_ATTR_SERVER_NAME)[0] == '\0',
+            true);
 }
 
 TEST_F(CuCommon, GetClientInfoAnsweredThroughAStorageAgentWithTheCodeSetForcedToAscii) {

@@ -177,8 +177,9 @@ TEST_P(SignOn, AsAdministratorThroughTheUserSlot) {
   EXPECT_TRUE(a.seen().tokenBack);
 }
 
-// The VM-center texts, the password among them, are text fields the agent reads as such.
-TEST_P(SignOn, VmCenterPasswordTravelsAsAText) {
+// The VM-center password goes enciphered under the key of the password the challenge
+// proves; host address and user stay plain texts.
+TEST_P(SignOn, VmCenterPasswordTravelsEnciphered) {
   const int cph = GetParam();
   caller_->sessSetUint8(SESS_ATTR_PSWD_CIPHER, static_cast<uint8_t>(cph));
   Script s;
@@ -190,7 +191,8 @@ TEST_P(SignOn, VmCenterPasswordTravelsAsAText) {
   ASSERT_TRUE(a.finish()) << a.error();
   EXPECT_EQ(a.seen().vmcHost, "vc.example");
   EXPECT_EQ(a.seen().vmcUser, "vcuser");
-  EXPECT_EQ(a.seen().vmcPasswordField, wire("Vc-Secret1"));
+  ASSERT_FALSE(a.seen().vmcPasswordField.empty());
+  EXPECT_NE(a.seen().vmcPasswordField, wire("Vc-Secret1"));
   EXPECT_EQ(a.seen().vmcPassword, "Vc-Secret1");
 }
 

@@ -21,13 +21,12 @@ namespace {
 
 class ClientInfo : public VerbTest {};
 
-// The answer goes on whatever session the request came on, a direct one too.
-TEST_F(ClientInfo, ClientInfoAnsweredOnADirectSession) {
+TEST_F(ClientInfo, ClientInfoOnlyThroughAStorageAgent) {
   ScriptSess s(&opts_);
   s.sessSetPassword("secret");
-  EXPECT_EQ(sendClientInfo(&s), 0);
-  ASSERT_EQ(s.sent.size(), 1u);
-  EXPECT_EQ(GetVerbCode(s.sent[0].data()), VB_GetClientInfoResp);
+  EXPECT_EQ(sendClientInfo(&s), 136);
+  EXPECT_EQ(cuSendClientInfo(&s), 136);
+  EXPECT_TRUE(s.sent.empty()) << "the password never goes to the server";
 }
 
 TEST_F(ClientInfo, ClientInfoRespWithEmptyPassword) {

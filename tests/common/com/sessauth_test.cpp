@@ -195,11 +195,11 @@ TEST_F(SignOn, AuthenticationNoneKeepsVerifiersOutOfTheSessionKey) {
   ASSERT_EQ(NegotiateSession(s), 0) << srv_->log();
   EXPECT_EQ(s->sessGetUint8(SESS_ATTR_SESSKEY_ENCRYPT), 0);
   EXPECT_TRUE(s->sessGetBool(SESS_ATTR_NO_AUTH));
-  // Without a session key the verifiers go as the passwords' bytes.
+  // Without a session key and without TLS a verifier update is refused unsent.
   char pw[] = "newpass1";
-  EXPECT_EQ(cuUpdatePassword(s, pw, 1), 0) << srv_->log();
+  EXPECT_EQ(cuUpdatePassword(s, pw, 1), -371);
   nfDate d{};
-  EXPECT_EQ(cuGetServerTime(s, &d, nullptr), 0);
+  EXPECT_EQ(cuGetServerTime(s, &d, nullptr), 0);  // nothing was sent: the session goes on
 }
 
 TEST_F(SignOn, SimpleAuthenticationWithSslRequiredNo) {

@@ -38,6 +38,26 @@ struct Pin {
   }
 };
 
+#if defined(__clang__)
+#define ZOR_NO_CMP_FEEDBACK __attribute__((no_sanitize("coverage")))
+#else
+#define ZOR_NO_CMP_FEEDBACK
+#endif
+
+// Whether hay holds the bytes of s.  A plain loop without coverage feedback: compared by
+// memcmp or instrumented, the files' own texts (dates, the store's identifier, the audit
+// lines) would come back to the fuzzer as PIN candidates, and such a "PIN" is found in
+// the files without the token having kept it there.
+ZOR_NO_CMP_FEEDBACK bool holds(const std::string& hay, const std::string& s) {
+  const size_t n = s.size();
+  for (size_t i = 0; i + n <= hay.size(); ++i) {
+    size_t k = 0;
+    while (k < n && hay[i + k] == s[k]) ++k;
+    if (k == n) return true;
+  }
+  return false;
+}
+
 // Whether any file below dir holds the bytes of s.  A text with one byte value more
 // than three times is not looked for: the token refuses such a PIN before anything is
 // written, and its runs (36 zero bytes, say) are in the files anyway as padding, so
@@ -57,7 +77,7 @@ bool inFiles(const std::string& dir, const std::string& s) {
       found = found || inFiles(path, s);
       continue;
     }
-    found = found || zorfuzz::ReadFile(path).find(s) != std::string::npos;
+    found = found || holds(zorfuzz::ReadFile(path), s);
   }
   closedir(d);
   return found;

@@ -345,6 +345,20 @@ TEST_F(Zorcad, ServesTheWebClientsPagesAndHelp) {
   EXPECT_EQ(d.stop(), 0) << d.output();
 }
 
+// With the reduced client view a log file is served as a page of its escaped text,
+// announcing the length of what it sends.
+TEST_F(Zorcad, TheReducedClientViewServesLogPages) {
+  const int httpPort = zorctest::FreePort();
+  Start("", "   MANAGEDSERVICES WEBCLIENT\n   HTTPPORT " + std::to_string(httpPort) + "\n   CLIENTVIEW OSTREL\n");
+  std::ofstream(inst_->dir() + "/own.log") << "a<b\n";
+  Daemon d(inst_.get());
+  ASSERT_TRUE(d.waitFor("Listening for HTTP connections on port")) << d.output();
+  const std::string page = "<BODY>\n<PRE>\na&lt;b\n</PRE>\n</BODY>\n";
+  EXPECT_EQ(get(httpPort, "/FILE/own.log"), "HTTP/1.0 200 OK\nServer: KVT_HTTP/0.1\nContent-Length: " +
+                                                std::to_string(page.size()) + "\n\n" + page);
+  EXPECT_EQ(d.stop(), 0) << d.output();
+}
+
 // Connections held open to a port: some that never send a byte, some that send one
 // byte of the start given (then of its filler) every second, never a whole request.
 class Crowd {

@@ -491,5 +491,6 @@ bool fillLines(FILE* out, void* head) { return optSetFile(out, static_cast<osLis
 }  // namespace
 
 int optWriteLinesWhole(const char* name, osListElement_t* head) {
-  return zcgWriteWhole(name, 0644, false, fillLines, head);
+  // A new file gets 0666 before the process's file-creation mask, as fopen gives it.
+  return zcgWriteWhole(name, 0666, true, fillLines, head);
 }

@@ -535,8 +535,8 @@ TEST_F(Prefs, AStartFileWritesTheMinimalFiles) {
     EXPECT_EQ(testReadFile(file("zor.sys")), sys_) << bad;
     EXPECT_EQ(testReadFile(file("zor.opt")), opt_) << bad;
   }
-  // A Base64 text that cannot be decoded: the refusal, naming its list, is in the error log
-  // of the agent's working folder.
+  // A Base64 text that cannot be decoded: refused; the refusal goes to the platform's
+  // message log, not to an error log of the agent's choosing.
   WriteFiles();
   std::filesystem::remove(file("zorerror.log"));
   testWriteFile(start, "<Options><GeneralPanel><ServerName>S</ServerName></GeneralPanel><BackupPanel><DomainList>"
@@ -544,7 +544,7 @@ TEST_F(Prefs, AStartFileWritesTheMinimalFiles) {
   GuiRun b = inst_->Gui("launch minimal " + start + "\nprint the start ended with ${exitcode}\nwait-exit 1\n");
   EXPECT_EQ(b.code, 0) << Explain(b);
   EXPECT_NE(b.log.find("the start ended with 136"), std::string::npos) << b.log;
-  EXPECT_NE(testReadFile(file("zorerror.log")).find("ERROR reading option DomainList: a Base64 value"), std::string::npos)
+  EXPECT_EQ(testReadFile(file("zorerror.log")).find("ERROR reading option DomainList"), std::string::npos)
       << testReadFile(file("zorerror.log"));
   EXPECT_EQ(testReadFile(file("zor.sys")), sys_);
   EXPECT_EQ(testReadFile(file("zor.opt")), opt_);

@@ -350,10 +350,12 @@ TEST_F(AgentOptFile, WritesKeepModeAndLinkAndLeaveTheOldFileOnFailure) {
   ASSERT_EQ(stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(testReadFile(real), "TCPPORT 1600\n");
-  // A new file is 0644.
+  // A new file is 0666 before the file-creation mask.
+  const mode_t mask = umask(0);
+  umask(mask);
   ASSERT_EQ(f.setFile((dir + "/new.opt").c_str()), 1);
   ASSERT_EQ(stat((dir + "/new.opt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
   // A folder that is not there, a link to nothing: nothing written, lines kept.
   EXPECT_EQ(f.setFile((dir + "/no/such/dir.opt").c_str()), 0);
   ASSERT_EQ(symlink((dir + "/nothing").c_str(), (dir + "/dangling").c_str()), 0);

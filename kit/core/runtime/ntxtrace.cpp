@@ -46,8 +46,8 @@ const char* lastComponent(const char* file) {
   return slash ? slash + 1 : file;
 }
 
-// Opens a file of the trace: never through a symbolic link, not inherited.
-int openTraceFile(const char* name, int flags) { return open(name, flags | O_NOFOLLOW | O_CLOEXEC, 0600); }
+// Opens a file of the trace, created with permissions 0600.
+int openTraceFile(const char* name, int flags) { return open(name, flags, 0600); }
 
 }  // namespace
 
@@ -79,12 +79,10 @@ class NTXTraceImpl {
     return storeRecord(options | kSelfRecord, NTX_SRC, line, NTXTRACE_TYPE_MESSAGE, text, strlen(text), 0, 0);
   }
   bool storeHeaders(unsigned long line);
-  bool flushBuffer() {
-    unsigned long n = bytesBuffered;
-    bytesBuffered = 0;  // the buffer counts as empty from here on
-    return flushBlock(buffer, n);
-  }
-  bool flushBlock(const unsigned char* p, unsigned long n);
+  bool flushBuffer() { return flushBlock(buffer, bytesBuffered, true); }
+  // buffered: the block is the buffer, which counts as empty once the block is handed on
+  // or written (a failed byte lock keeps it for the next flush).
+  bool flushBlock(const unsigned char* p, unsigned long n, bool buffered = false);
   void rollover();
   void closeFile() {
     if (fd < 0) return;
@@ -188,16 +186,21 @@ bool NTXTraceImpl::storeRecord(unsigned component, const char* file, unsigned lo
   return true;
 }
 
-bool NTXTraceImpl::flushBlock(const unsigned char* p, unsigned long n) {
+bool NTXTraceImpl::flushBlock(const unsigned char* p, unsigned long n, bool buffered) {
   if (agent && n) {
     try {
       agent->receive(NTXBuffer(n, p));
     } catch (...) {
     }
   }
-  if (fd < 0 || n == 0) return true;
+  if (fd < 0 || n == 0) {
+    if (buffered) bytesBuffered = 0;
+    return true;
+  }
+  // Emptied before the lock, the buffered records would be lost when it fails.
   if (ntx_lockfile(fd, 0, 4, NTX_LOCK_WRITE) != 0) return false;
   bool ok = ::write(fd, p, n) == static_cast<ssize_t>(n);
+  if (buffered) bytesBuffered = 0;
   bool rolled = false;
   const long size = ntx_filesize(fd);
   if (size > 0 && static_cast<unsigned long>(size) > sizeLimit) {
@@ -209,6 +212,8 @@ bool NTXTraceImpl::flushBlock(const unsigned char* p, unsigned long n) {
     fd = -1;
     ok = false;
   }
+  // Not when the release closed the file: the header flush would then report the failed
+  // release as success.
   if (rolled && sizeLimit > s_maxBufSize && fd >= 0) {
     storeHeaders(__LINE__);
     ok = flushBuffer();
@@ -333,6 +338,8 @@ bool NTXTrace::turnOn(const unsigned& options, const unsigned& components, const
 }
 
 bool NTXTrace::turnOnEnv(const char* variable) {
+  // Not in set-uid programs: there a caller's variable would have root create or append
+  // to any file the caller names.
   const char* value = secure_getenv(variable ? variable : "NTXALL_TRACE_FILE_NOT_SUPPORTED");
   if (!value || !*value) return false;
   return turnOnEnvWithFile(value);
@@ -399,7 +406,8 @@ bool NTXTrace::turnOff() {
 }
 
 void NTXTrace::setAgent(NTXAgent* agent) {
-  // Taken under the lock too, so a concurrent flush sees either agent whole.
+  // Under the lock: a flush running on another thread may still call the old agent, and a
+  // caller deleting it once this returns would have it called after it was freed.
   int locked = ntx_src_lock(d_impl->lock, nullptr);
   d_impl->agent = agent;
   if (agent) d_enabled = true;

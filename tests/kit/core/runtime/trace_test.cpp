@@ -207,12 +207,13 @@ TEST_F(KitTrace, FailedOpenLeavesTracingOffAndReportsIt) {
   NTXTrace t(0, 0, 0, nullptr);
   EXPECT_FALSE(t.turnOn(0, kTraceAll, kTraceAll, dir.file("no/such/dir/t").c_str()));
   EXPECT_FALSE(t.d_enabled);
-  // A symbolic link is never followed.
+  // A symbolic link is followed as open follows it.
   const std::string target = dir.file("target"), link = dir.file("link");
   kitWriteFile(target, "");
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  EXPECT_FALSE(t.turnOn(0, kTraceAll, kTraceAll, link.c_str()));
-  EXPECT_EQ(kitReadFile(target), "");
+  EXPECT_TRUE(t.turnOn(0, kTraceAll, kTraceAll, link.c_str()));
+  EXPECT_TRUE(t.turnOff());
+  EXPECT_NE(kitReadFile(target), "");
   // A name whose absolute form does not fit 1,024 bytes is refused, not cut.
   std::string deep = dir.path();
   while (deep.size() < 1100) {

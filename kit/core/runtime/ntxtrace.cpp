@@ -167,7 +167,7 @@ bool NTXTraceImpl::storeRecord(unsigned component, const char* file, unsigned lo
     put16(ext + 12, ms);
     put16(ext + 14, 16);
     char tid[17];
-    snprintf(tid, sizeof tid, "%016X", ntx_gettid());
+    snprintf(tid, sizeof tid, "%016X", static_cast<unsigned>(ntx_gettid()));
     memcpy(ext + 16, tid, 16);
     static const char hex[] = "0123456789ABCDEF";
     char* h = reinterpret_cast<char*>(t + length + 1);
@@ -269,7 +269,7 @@ NTXTrace::NTXTrace() : d_enabled(false), d_componentMask(0xFFFFFFFFu), d_typeMas
     fputs("Failed to create resource for NTXTrace, it is impossible to continue.\n", stderr);
     exit(1);
   }
-  d_impl->creatingThread = ntx_gettid();
+  d_impl->creatingThread = static_cast<unsigned>(ntx_gettid());
   turnOnEnv("NTXALL_TRACE_FILE_NOT_SUPPORTED");
 }
 
@@ -283,7 +283,7 @@ NTXTrace::NTXTrace(const unsigned& options, const unsigned& components, const un
     delete d_impl;
     throw NTXException(NTX_SRC, __LINE__, NTX_ERR_MUTEX_CREATE_FAILED, "");
   }
-  d_impl->creatingThread = ntx_gettid();
+  d_impl->creatingThread = static_cast<unsigned>(ntx_gettid());
   turnOn(options, components, types, fileName, size, count);
 }
 
@@ -481,7 +481,7 @@ bool NTXTrace::write(const unsigned& component, const char* file, unsigned long 
     ntx_src_unlock(s->lock, nullptr);
     return false;
   }
-  const unsigned tid = ntx_gettid();
+  const unsigned tid = static_cast<unsigned>(ntx_gettid());
   auto it = s->threads.find(tid);
   if (it == s->threads.end())
     it = s->threads.emplace(tid, NTXTraceThread{nextID(), static_cast<unsigned>(ntx_getpid()), tid, 0}).first;

@@ -115,7 +115,7 @@ TEST_F(KitTrace, RecordLayoutAndExtension) {
   EXPECT_LT(r.extMillis, 1000);
   EXPECT_EQ(r.extThreadLength, 16);
   char tid[17];
-  snprintf(tid, sizeof tid, "%016X", ntx_gettid());
+  snprintf(tid, sizeof tid, "%016X", static_cast<unsigned>(ntx_gettid()));
   EXPECT_EQ(r.extThread, tid);
   EXPECT_EQ(mine[1].raw.size(), 0u);  // an empty text has no extension
   const std::string bytes = kitReadFile(file);

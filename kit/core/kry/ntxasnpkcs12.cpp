@@ -21,9 +21,16 @@ namespace {
 
 const char kSource[] = "ntxasnpkcs12";
 
-// Copy by DER; a failure is reported under this file's name.
-void copy(const NTXASNObject& from, NTXASNObject& to) {
+// Copy by DER; a failure is reported under this file's name.  sensitive: through a
+// buffer wiped on release, whatever marks the source holds.
+void copy(const NTXASNObject& from, NTXASNObject& to, bool sensitive = false) {
   try {
+    if (sensitive) {
+      NTXASNBuffer der(NTXASN_SENSITIVE);
+      if (const int rc = from.write(der); rc != 0) throw NTXASNException(kSource, __LINE__, rc, "");
+      NTXASNUtility::setDEREncoding(NTXASNCBuffer(der.get_storage(), der.get_length()), to);
+      return;
+    }
     const NTXBuffer der = NTXASNUtility::getDEREncoding(from);
     NTXASNUtility::setDEREncoding(der.get(), to);
   } catch (const NTXException& e) {
@@ -66,7 +73,7 @@ template <class Blob, class Item>
 void add(NTXASNObjectContainer& list, const Item& item, const NTXASNBMPString& name, const NTXASNOctetString& id,
          NTXASNSecurityType security) {
   std::unique_ptr<Blob> blob(new Blob(security));
-  copy(item, *firstMember(*blob));
+  copy(item, *firstMember(*blob), security == NTXASN_SENSITIVE);
   if (name.is_present()) copy(name, blob->friendlyName);
   if (id.is_present()) copy(id, blob->localKeyId);
   list.push_back(blob.get());
@@ -78,7 +85,7 @@ void copyAll(const NTXASNObjectContainer& from, NTXASNObjectContainer& to) {
   for (uint64_t i = 0; i < from.size(); ++i) {
     const Blob& b = *static_cast<const Blob*>(from[i]);
     std::unique_ptr<Blob> blob(new Blob(b.get_secure()));
-    copy(b, *blob);
+    copy(b, *blob, b.get_secure() == NTXASN_SENSITIVE);
     to.push_back(blob.get());
     blob.release();
   }

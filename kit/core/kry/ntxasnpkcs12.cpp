@@ -308,9 +308,9 @@ NTXBuffer sensitiveDer(const NTXASNObject& o) {
   return b;
 }
 
-// A count of the file, refused below 1 and above the process-wide limit before it is
-// derived with: a hostile file must not hold the process in a derivation of billions
-// of rounds, and a count below 1 is malformed (refused as the PKCS#8 keys refuse it).
+// A count of the file, refused above the process-wide limit before it is derived with:
+// a hostile file must not hold the process in a derivation of billions of rounds.  A
+// count below 1 gives a single round.
 int64_t boundedIterations(const NTXASNInteger& n) {
   int64_t count = 0;
   try {
@@ -318,9 +318,9 @@ int64_t boundedIterations(const NTXASNInteger& n) {
   } catch (const NTXException& e) {
     throw NTXASNException(kSource, __LINE__, e.getError(), "");
   }
-  if (count < 1 || static_cast<uint64_t>(count) > NTXKRYUtility::getIterationLimit())
+  if (count > 0 && static_cast<uint64_t>(count) > NTXKRYUtility::getIterationLimit())
     throw NTXASNException(kSource, __LINE__, ASN_INVALID_VALUE, "");
-  return count;
+  return count < 1 ? 1 : count;
 }
 
 void traceMessage(const char* text, unsigned long line) {
@@ -558,7 +558,8 @@ int NTXASNPFX::decodeP12Data(const NTXASNContentInfo* contentInfo) {
 }
 
 int NTXASNPFX::decodeP12EncryptedData(const NTXBuffer& password, const NTXASNContentInfo* contentInfo, int) {
-  if (contentInfo->content.inner.selected() != 1) throw NTXASNException(kSource, __LINE__, ASN_WRONG_TYPE, "");
+  // Not the encrypted-data alternative: its version reads as not set, the safe's result.
+  if (contentInfo->content.inner.selected() != 1) return ASN_VALUE_NOT_SET;
   const NTXASNEncryptedData& data = contentInfo->content.inner.encryptedData;
   long v = 0;
   const int rc = data.version.get_value(v);

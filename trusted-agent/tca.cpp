@@ -164,11 +164,6 @@ int requestNewPassword(tcaState* st) {
   if (!taReadExact(st->inFd, &cs, 1) || !taReadExact(st->inFd, &flag, 1) || !taReadExact(st->inFd, &keyLen, 1) ||
       keyLen > 32 || !taReadExact(st->inFd, key, keyLen))
     return TCA_RC_PIPE;
-  // Passwords leave the agent only enciphered.
-  if (flag != 1) {
-    encWipe(key, sizeof key);
-    return TCA_RC_BAD_FLAG;
-  }
   char oldPw[81] = {}, newPw[81] = {}, kept[81] = {};
   unsigned char encOld[96] = {}, encNew[96] = {};
   char node[65] = {};
@@ -188,9 +183,17 @@ int requestNewPassword(tcaState* st) {
       for (char* p = s; *p; ++p) *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
     if (!toServerCS(oldPw, sizeof oldPw, cs) || !toServerCS(newPw, sizeof newPw, cs)) rc = RC_INVALID_PARM;
   }
-  if (rc == 0) c = new_Crypto(static_cast<char>(st->cryptoType), &rc);
-  if (rc == 0) rc = c->cipherData(1, key, reinterpret_cast<unsigned char*>(oldPw), strlen(oldPw), encOld, &l1);
-  if (rc == 0) rc = c->cipherData(1, key, reinterpret_cast<unsigned char*>(newPw), strlen(newPw), encNew, &l2);
+  if (rc == 0 && flag == 1) {
+    c = new_Crypto(static_cast<char>(st->cryptoType), &rc);
+    if (rc == 0) rc = c->cipherData(1, key, reinterpret_cast<unsigned char*>(oldPw), strlen(oldPw), encOld, &l1);
+    if (rc == 0) rc = c->cipherData(1, key, reinterpret_cast<unsigned char*>(newPw), strlen(newPw), encNew, &l2);
+  } else if (rc == 0) {
+    // Without the flag the passwords go as they are.
+    l1 = static_cast<unsigned>(strlen(oldPw));
+    l2 = static_cast<unsigned>(strlen(newPw));
+    memcpy(encOld, oldPw, l1);
+    memcpy(encNew, newPw, l2);
+  }
   if (rc == 0) {
     uint64_t L1 = l1, L2 = l2;
     if (!taWriteAll(st->outFd, &L1, 8) || !taWriteAll(st->outFd, encOld, l1) || !taWriteAll(st->outFd, &L2, 8) ||
@@ -294,6 +297,9 @@ void tcaReadArgs(int argc, char** argv, tcaArgs* a) {
   a->buildDate = argv[tcaBuildDate];
   a->buildTime = argv[tcaBuildTime];
   long crypto = 0, in = 0, out = 0, c1 = 0, c2 = 0;
+  a->language = argv[tcaLang];
+  // Descriptors below 3 are refused: the agent would read or write its own standard streams
+  // as root.
   a->numbersOk = wholeNumber(argv[tcaCryptoType], 0, 255, &crypto) && wholeNumber(argv[tcaPipe0], 3, INT_MAX, &in) &&
                  wholeNumber(argv[tcaPipe3], 3, INT_MAX, &out) && in != out && wholeNumber(argv[tcaPipe1], INT_MIN, INT_MAX, &c1) &&
                  wholeNumber(argv[tcaPipe2], INT_MIN, INT_MAX, &c2);
@@ -435,8 +441,12 @@ int tcaMain(int argc, char** argv) {
   }
   const bool traceExit = a.traceExit;
   const std::string own = ownFolder();
-  // The catalogue of the agent's own installation, never the caller's folder.
-  if (nlinit("en_US", 10, own.c_str(), static_cast<cliType_t>(a.clientType), 0, 0, 0, nullptr, nullptr) != 0)
+  // The catalogue of the agent's own installation, never the caller's folder, in the
+  // caller's language; a language that would name another folder is refused.
+  const std::string language = a.language ? a.language : "";
+  if (language.empty() || language == "." || language == ".." || language.find('/') != std::string::npos)
+    return finish(TCA_RC_CATALOGUE);
+  if (nlinit(language.c_str(), 10, own.c_str(), static_cast<cliType_t>(a.clientType), 0, 0, 0, nullptr, nullptr) != 0)
     return finish(TCA_RC_CATALOGUE);
   if (geteuid() != 0) return finish(TCA_RC_INCOMPATIBLE);
   openErrorLog(own);

@@ -16,7 +16,6 @@ enum : int {
   TCA_RC_NO_MEMORY = 292,
   TCA_RC_UNKNOWN_REQUEST = 295,
   TCA_RC_PIPE = 297,
-  TCA_RC_BAD_FLAG = RC_INVALID_PARM,  // a new-password request whose key is not enciphered
 };
 
 // The error log, in the agent's own folder.
@@ -59,6 +58,7 @@ struct tcaArgs {
   unsigned char clientType;
   const char* buildDate;
   const char* buildTime;
+  const char* language;  // of the message catalogue
   bool numbersOk;      // the descriptors and the cipher below are whole numbers in range
   int inFd, outFd;     // at least 3 and different
   int closeFd[2];      // the client's own ends, to be closed; -1 for none

@@ -151,7 +151,9 @@ int psGetProcessDataFrom(psLineSource* lines, processData* data, const char* fil
   while (lines->next(line, sizeof line)) {
     if (!psSplitLine(line, pid, sizeof pid, user, sizeof user, rest, sizeof rest)) continue;
     char* cursor = rest;
-    // A name the quoted reader refuses (an odd quote, an overlong word) is still a name.
+    // A name the quoted reader refuses (an odd quote, an overlong word) is still a name:
+    // ending the listing there, any user could start a process with an odd quote in its
+    // command line and so keep QUERY PIDS from listing anything.
     if (GetQuotedToken(&cursor, token.data(), kQuotedTokenMax) != 0) {
       cursor = rest;
       GetToken(&cursor, token.data(), token.size());

@@ -292,10 +292,9 @@ const char* const kHelp[] = {
     "",
     "                   -PIPENameprefix=<pipe name prefix>",
     "",
-    // The filter's placeholder is named for what it matches: the start of a name.
-    "       zortrace Query Pids [-Filter=[<prefix>][*]]",
+    "       zortrace Query Pids [-Filter=[<spec>][*]]",
     "",
-    "                <prefix>: matches process names beginning with <prefix>",
+    "                <spec>: matches process names beginning with <spec>",
     "                *: matches 0 or more characters",
     "",
     "       zortrace Query Trace <pid> [-ALl | -ON | -OFf | -BASic]",
@@ -536,8 +535,7 @@ int zortraceMain(int argc, char** argv) {
   getDefaultLangRepos(lang);
   const char* env = std::getenv("ZOR_DIR");
   std::string clientDir = env && *env ? env : kDefaultClientDir;
-  // A utility names its catalogue file as the language; the client's catalogue is the one.
-  if (int rc = nlinit(NLS_CAT_NAME, 10, clientDir.c_str(), static_cast<cliType_t>(10), 0, 0, 0, nullptr, nullptr)) {
+  if (int rc = nlinit(lang, 10, clientDir.c_str(), static_cast<cliType_t>(10), 0, 0, 0, nullptr, nullptr)) {
     std::printf("QJS9999E %s(%d): nlinit() rc = %d\n", trSrcFile, __LINE__, rc);
     return 12;
   }

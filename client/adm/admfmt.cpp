@@ -24,7 +24,7 @@ enum : int {
   RC_END_TABLE = -2,
 };
 // The deepest nesting of aggregates taken; a deeper one fails the row as one that does
-// not fit.
+// not fit: a response with aggregates nested without bound would exhaust the stack.
 constexpr int kMaxAggregateDepth = 8;
 constexpr unsigned kMaxDecimalText = 63;
 
@@ -355,6 +355,8 @@ int FormatAggregate(FMTANCHOR* a, const admItemHdr&, int width, Sess_o* s, bool 
       if (rc != 0) return rc;
       break;
     }
+    // The end of the row inside an aggregate: read on as sub-items, the rest of the table
+    // would be taken into this cell.
     if (sub.type == ITEM_END) return RC_NOFIT;
     if (text.size() + sub.length + 2 > room) room += 500;
     // Every sub-item after the first, an empty one too, follows one blank.

@@ -29,6 +29,8 @@ void notice(uint16_t code) {
     case 6: nlfprintf(stderr, 1144); break;
     case 10: nlfprintf(stderr, 1051); break;
     case 11: nlfprintf(stderr, 1502); break;
+    // 1503's text holds an insert: printed without one it would read an argument that is
+    // not there.
     case 12: nlfprintf(stderr, 1503, ""); break;
     case 15: nlfprintf(stderr, 1262); break;
     case 259: nlfprintf(stderr, 304); break;
@@ -74,12 +76,13 @@ int DoPassword(const char*, char* buffer, uint16_t capacity) {
   buffer[0] = '\0';
   nlfprintf(stderr, 18021);
   fflush(stderr);
-  if (clUtReadPassword(buffer, capacity, 0) != 0) {
+  const int read = clUtReadPassword(buffer, capacity, 0);
+  fputs("\n\n", stderr);
+  if (read != 0) {
     fputc('\n', stdout);
     nlfprintf(stdout, 1839);
     return RC_TTY_READ_FAILED;
   }
-  fputs("\n\n", stderr);
   return buffer[0] ? 0 : RC_AUTH_FAILED;
 }
 
@@ -132,7 +135,7 @@ int DoLoginSuccessful(const loginSuccess_t* r) {
   if (!r || r->display != 1) return 0;
   char d1[64] = {}, t1[64] = {}, d2[64] = {}, t2[64] = {};
   dateFmt(&r->serverDate, d1, t1);
-  dateFmtShown(&r->lastAccess, d2, t2);
+  dateFmt(&r->lastAccess, d2, t2);
   nlfprintf(stdout, 11109);
   nlfprintf(stdout, 11110, r->serverName ? r->serverName : "", r->serverType ? r->serverType : "");
   nlfprintf(stdout, 11111, r->version, r->release, r->level, r->subLevel);

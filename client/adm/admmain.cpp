@@ -84,8 +84,8 @@ int admMain(int argc, char** argv) {
   if (rc != 0) {
     const int err = errno;
     nlfprintf(stderr, 1078, rc);
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Failed to start a signal waiting thread: rc(%d), errno(%d), reason(%s)\n",
-             rc, err, strerror(err));
+    TRACE_VA(TR_GENERAL || TR_SMSIGNALHANDLER, trSrcFile, __LINE__,
+             "Failed to start a signal waiting thread: rc(%d), errno(%d), reason(%s)\n", rc, err, strerror(err));
     ExitProgram(rc);
   }
   clientOptions* o = dsOptionBlock(anchor);
@@ -123,5 +123,6 @@ int admMain(int argc, char** argv) {
   if (mode == MODE_CONSOLE) ConsoleModeProcessing(session);
   else if (mode == MODE_MOUNT) MountModeProcessing(session);
   else CommandModeProcessing(session);
+  psEndCliCrashHandler();
   ExitClient(session, maxrc);
 }

@@ -147,8 +147,8 @@ void DisplayProcessingOptions() {
 // ---- Signal thread and exit ----
 
 int zrcAdmSignalThread(void* anchor) {
-  if (TR_GENERAL || TR_SMSIGNALHANDLER)
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "zrcAdmSignalThread(): Starting signal waiting thread\n");
+  TRACE_VA(TR_GENERAL || TR_SMSIGNALHANDLER, trSrcFile, __LINE__,
+           "zrcAdmSignalThread(): Starting signal waiting thread\n");
   auto* a = static_cast<ZccAnchor*>(anchor);
   auto* mgr = static_cast<Thread_o*>(a ? a->get(ANCHOR_THREAD_MGR) : nullptr);
   if (!mgr) return -1;

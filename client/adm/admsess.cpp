@@ -76,8 +76,9 @@ std::string msgText(unsigned msg) {
 
 bool printable(char c) { return isprint(static_cast<unsigned char>(c)) != 0; }
 
-// The command as it may be shown: the password operand of a command that sets one
-// is masked.
+// The command as it may be shown: the password operand of a command that sets one is
+// masked; echoed as typed, the password would stand in clear on the screen, in redirected
+// output and in the output file.
 std::string masked(const char* command) {
   char w1[30], w2[30];
   GetAToken(w1, command, 1, sizeof w1);
@@ -208,7 +209,8 @@ int cuGetAdmCmdResp(Sess_o* session, unsigned char** data, uint16_t* length) {
 // ---- Responses ----
 
 void CheckPageScroll(int* lines, int rows, int* stop) {
-  // Once the user stopped the output, nothing more is shown, so nothing more is asked.
+  // Once the user stopped the output nothing more is shown: asked still, the question would
+  // come back for pages that are never shown.
   if (*stop || rows == 0 || redirectlevel >= 0 || quietmode || (mode == MODE_SINGLE && fileout)) return;
   if (++*lines < rows - 1) return;
   const bool outRedirected = clUtIsStdoutRedirected() != 0;
@@ -395,7 +397,8 @@ int ProcessResponse(FMTANCHOR* anchor, Sess_o* session) {
       result = rc;
       break;
     }
-    // A line a text left open ends before anything but another text, and at the end.
+    // A line a text left open ends before anything but another text, and at the end: left
+    // open, a table or the closing message would run on at the end of the text's line.
     if (carry > 0 && kind != admwire::kRecText && kind != admwire::kRecScreenText) {
       carry = 0;
       p.lineEnd(1);
@@ -484,7 +487,7 @@ int SendCommandToServer(Sess_o* session, const char* command, int verbose, int c
   }
   char first[30];
   GetAToken(first, cmd.c_str(), 1, sizeof first);
-  const bool halt = strcasecmp(first, "HALT") == 0 || (checkAliasHalt && strcasecmp(first, aliasHalt) == 0);
+  const bool halt = strcasecmp(first, "HALT") == 0 || (checkAliasHalt && strcmp(first, aliasHalt) == 0);
   if (halt && !confirm) return -1;
   return ProcessCommandResponse(session);
 }
@@ -591,7 +594,9 @@ unsigned ErrorMessageOf(int rc) {
 
 void DisplayErrorMessage(int rc) {
   const unsigned msg = ErrorMessageOf(rc);
-  // Messages of the return-code map name an object; here there is none.
+  // Messages of the return-code map name an object; here there is none.  Their catalogue
+  // texts hold inserts: formatted without arguments, they would read arguments that are not
+  // there (garbage or a crash), so they get empty ones.
   if (msg == 8054) OutMsg(msg, 0, 0);
   else if (msg) OutMsg(msg, 0, "", "", "", "", "", "");
 }

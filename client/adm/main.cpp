@@ -4,7 +4,5 @@
 
 int main(int argc, char** argv) {
   psInitCliCrashHandler();
-  int rc = admMain(argc, argv);
-  psEndCliCrashHandler();
-  return rc;
+  return admMain(argc, argv);
 }

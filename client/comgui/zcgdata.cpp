@@ -74,7 +74,8 @@ char* ZcgBaseDataServer::locateLine(const char* key, int* index) {
     char* line = store->getLine(i);
     if (!line || strncmp(line, key, k) != 0) continue;
     char* p = line + k;
-    // The whole key: "Size" is not the key of "SizeMax=4".
+    // The whole key: matched as a prefix, setInt of "Size" would replace the line
+    // "SizeMax=4" and the other key's value would be lost.
     if (*p && *p != '=' && !isBlank(*p)) continue;
     while (isBlank(*p)) ++p;
     if (*p == '=') ++p;
@@ -135,22 +136,25 @@ int ZcgBaseDataServer::setLine(const char* key, const char* line) {
   return 1;
 }
 
+// A key or value holding a line end is refused: it would write a second key line of the
+// caller's making.  A line of kZcgValueSize bytes or more is refused: it would be read back
+// as two lines.
 int ZcgBaseDataServer::setInt(const char* key, int value) {
-  if (!key || !*key || holdsLineEnd(key)) return 0;
+  if (!key || holdsLineEnd(key)) return 0;
   char line[kZcgValueSize];
   if (snprintf(line, sizeof line, "%s=%d", key, value) >= static_cast<int>(sizeof line)) return 0;
   return setLine(key, line);
 }
 
 int ZcgBaseDataServer::setDouble(const char* key, double value) {
-  if (!key || !*key || holdsLineEnd(key)) return 0;
+  if (!key || holdsLineEnd(key)) return 0;
   char line[kZcgValueSize];
   if (snprintf(line, sizeof line, "%s=%g", key, value) >= static_cast<int>(sizeof line)) return 0;
   return setLine(key, line);
 }
 
 int ZcgBaseDataServer::setString(const char* key, const char* value) {
-  if (!key || !*key || !value || holdsLineEnd(key) || holdsLineEnd(value)) return 0;
+  if (!key || !value || holdsLineEnd(key) || holdsLineEnd(value)) return 0;
   if (strlen(key) + strlen(value) >= 490) return 0;
   const std::string line = std::string(key) + "=" + value;
   return setLine(key, line.c_str());
@@ -174,6 +178,8 @@ int ZcgBaseDataServer::saveAllData() {
 
 int ZcgBaseDataServer::saveAllData(const char* name) {
   if (!changed) return 1;
+  // A failed write is reported and the data stays unsaved: cleared, the failure would be
+  // reported as success and the data counted saved.
   if (!name || store->saveToFile(name) != 0) {
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "saveAllData(): '%s' not written; the data stays unsaved.\n",
              name ? name : "");
@@ -218,6 +224,7 @@ int ZcgRestorableFile::Overwrite(const DString& sourceName) {
   return 1;
 }
 
+// A file not deleted or not put back is reported: true would report it restored.
 bool ZcgRestorableFile::Restore() {
   if (!saved && !name.isEmpty()) {
     if (unlink(name.getAsString()) != 0 && errno != ENOENT) return false;

@@ -16,14 +16,7 @@ namespace {
 // The state of the connection this thread serves; deleted when the thread ends.
 thread_local std::unique_ptr<ZcgAppState> tState;
 
-char* keptName(const char* name) {
-  if (!name) return nullptr;
-  if (strlen(name) >= kZcgNodeNameSize) {
-    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "cgSetFromNodeOwner(): a name of more than 64 characters is not kept.\n");
-    return nullptr;
-  }
-  return StrDup(name);
-}
+char* keptName(const char* name) { return name ? StrDup(name) : nullptr; }
 
 void copyOut(char* out, size_t size, const char* text) {
   if (!out) return;

@@ -37,7 +37,9 @@ std::string varName(const char* prefix) {
 
 // The text the previous image left in the pipe the variable names; empty when there is
 // none (a variable that names no pipe, or one without data, is ignored).  The variable
-// goes either way.
+// goes either way.  Only a pipe above the standard descriptors, read without waiting: a
+// stale or planted variable naming standard input or a terminal would have the program
+// wait on it, and a peer that keeps writing would have it read without end.
 std::string takeHandOver(const std::string& name) {
   const char* value = getenv(name.c_str());
   if (!value) return "";

@@ -217,14 +217,16 @@ void diInstallPickHandler() { rpSetPickHandler(pkPickHandler); }
 
 // ---- The common initialisation -------------------------------------------------------
 
-void diCliSetCleanUp(thrdCleanUp_t* table) { agentCliSetCleanUp(table); }
+void diCliSetCleanUp(thrdCleanUp_t* table, cliType_t type) {
+  if (type != ctDICAD) agentCliSetCleanUp(table);
+}
 
 int diInit(ZccAnchor** anchor, int argc, char** argv, cliType_t type) {
   for (thrdCleanUp_t& c : gCleanUps) c = nullptr;
   gCleanUps[DI_SLOT_SERVER] = diCleanUpSess;
   gCleanUps[DI_SLOT_GUI] = diCleanUpDiSess;
   gCleanUps[DI_SLOT_VSSESS] = diCleanUpVSSess;
-  diCliSetCleanUp(gCleanUps);
+  diCliSetCleanUp(gCleanUps, type);
   diInstallPickHandler();
   static dsInitInfo info;
   memset(&info, 0, sizeof info);

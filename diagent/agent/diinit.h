@@ -16,9 +16,9 @@ struct optError;
 // The common initialisation: 0, or the error code the start-up record carries.
 // *anchor receives the process anchor.
 int diInit(ZccAnchor** anchor, int argc, char** argv, cliType_t type);
-// The thread-slot clean-up table (14 entries): slots 3, 4 and 8 here, slot 5 added by
-// the agent's own table.
-void diCliSetCleanUp(thrdCleanUp_t* table);
+// The program's hook on the thread-slot clean-up table (14 entries; slots 3, 4 and 8 set
+// by diInit): the agent's adds slot 5, the daemon's (type ctDICAD) leaves the table.
+void diCliSetCleanUp(thrdCleanUp_t* table, cliType_t type);
 void agentCliSetCleanUp(thrdCleanUp_t* table);
 
 // The memory handlers registered with the guarded allocator.

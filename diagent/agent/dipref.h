@@ -15,7 +15,8 @@ constexpr uint32_t kPrefChunkResp = 0x1D500;
 // largest diPrefChunkResp is 32,768 bytes.
 constexpr uint32_t kPrefAnswerLength = 17;
 constexpr uint32_t kPrefChunkMax = 32751;
-// The largest document the GUI may announce for diSetPref.
+// The largest document the GUI may announce for diSetPref: a peer announcing up to 4 GiB
+// would have the agent allocate and zero them before any chunk arrives.
 constexpr uint32_t kPrefDocumentMax = 16u * 1024 * 1024;
 
 // The extended verb header: 0, 0, 8, 0xA5, the code and the total length.

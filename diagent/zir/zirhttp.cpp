@@ -4,12 +4,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <strings.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -33,6 +31,7 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dilisten.h"
+#include "diagent/unx/psdiinit.h"
 
 namespace {
 
@@ -86,12 +85,6 @@ const char kApplet[] = "COM.qrn.storage.vorn.cadmin.clientgui.DZorApplet.class";
 // How long a peer may keep the daemon waiting for the next bytes of its request.
 constexpr int kReadWaitMs = 30000;
 
-// A file's body goes out in large blocks, each handed to the socket whole (no copy
-// into the connection's buffer), over a send buffer that holds several of them.  The
-// listener's 32 KB send buffer holds one loopback segment, so every block waited for
-// the peer's delayed acknowledgement.
-constexpr size_t kFileBlock = 256u << 10;
-constexpr int kFileSendBuffer = 1 << 20;
 // A request line or a request longer than its limit; a Host header too long or holding
 // characters a host and port do not have.
 constexpr int kRcTooLong = RC_NAME_TOO_LONG;
@@ -105,15 +98,29 @@ int socketOf(Comm_p* c) {
   return s4 >= 0 ? s4 : __atomic_load_n(&c->tcp.sock6, __ATOMIC_SEQ_CST);
 }
 
-// Raises the connection's send buffer for a file body; the system may grant less.
-void widenSendBuffer(Comm_p* c) {
-  const int s = socketOf(c);
-  int have = 0;
-  socklen_t len = sizeof have;
-  if (s < 0 || getsockopt(s, SOL_SOCKET, SO_SNDBUF, &have, &len) != 0 || have >= kFileSendBuffer) return;
-  const int want = kFileSendBuffer;
-  if (setsockopt(s, SOL_SOCKET, SO_SNDBUF, &want, sizeof want) != 0)
-    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "SendFile: send buffer left at %d bytes (errno %d)\n", have, errno);
+// A broken assertion ends the daemon in every build.
+[[noreturn]] void fatalAssertion(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+
+// The length of a log page's body: the file's first size bytes, each "<" as "&lt;",
+// between the two tags; -1 when the file cannot be read.
+long long logPageLength(int fd, off_t size, long long tags, unsigned char* b) {
+  long long length = tags;
+  for (off_t left = size; left > 0;) {
+    const ssize_t n = read(fd, b, static_cast<size_t>(std::min<off_t>(left, off_t{HT_BUF_SIZE})));
+    if (n <= 0) break;
+    length += n + 3 * std::count(b, b + n, '<');
+    left -= n;
+  }
+  return lseek(fd, 0, SEEK_SET) == 0 ? length : -1;
+}
+
+long long linesLength(const char* const* lines, unsigned count) {
+  long long n = 0;
+  for (unsigned i = 0; i < count; ++i) n += static_cast<long long>(std::strlen(lines[i]));
+  return n;
 }
 
 int htTerm(htComm_o* self) {
@@ -129,8 +136,8 @@ int htSend(htComm_o* self, const unsigned char* b, unsigned n) {
 }
 
 int htRecv(htComm_o* self, unsigned char* b, int amount) {
-  assert(amount >= 0 && "amount >= 0");
-  if (amount <= 0) return 0;
+  if (amount < 0) fatalAssertion("amount >= 0");
+  if (amount == 0) return 0;
   // A peer that sends nothing more does not hold the connection's thread forever, nor
   // one that trickles its request past the connection's deadline.
   const int s = socketOf(self->comm);
@@ -356,7 +363,9 @@ int DHttpProtocol::GetRequest() {
     std::string block;
     int rc = ReceiveBuffer(block);
     if (rc != 0) return rc;
-    // A line may end in a later block than it began: it is taken whole.
+    // A line may end in a later block than it began: it is taken whole, since split at
+    // the block's end a request whose line came in two segments would be answered for a
+    // cut URL and a made-up header (a plainly wrong answer).
     pending_ += block;
     if (pending_.size() > HT_BUF_SIZE * 4) return kRcTooLong;
     size_t at;
@@ -365,8 +374,7 @@ int DHttpProtocol::GetRequest() {
       pending_.erase(0, at + 1);
       line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
       if (line.empty()) {
-        // An empty line before the request line is a stray line end, not the request's end.
-        if (state_ >= 1) state_ = 3;
+        state_ = 3;  // no body is ever read
         continue;
       }
       rc = ProcessLine(line);
@@ -379,9 +387,10 @@ int DHttpProtocol::GetRequest() {
 int DHttpProtocol::ExecuteProtocol() {
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "ExecuteProtocol(%p): Starting new HTTP Protocol Session.\n",
            static_cast<void*>(this));
-  // What the agent start-up reports: the backup-archive client alone (mask 1, one component).
-  installed_ = 1;
-  installedCount_ = 1;
+  short mask = 0, count = 0;
+  psdiGetInstalledComponents(&mask, &count);
+  installed_ = static_cast<uint16_t>(mask);
+  installedCount_ = static_cast<uint16_t>(count);
   int rc = GetRequest();
   // A request read whole is served; one that did not come in time is logged as such.  A
   // peer that reads none of the answer for as long as a request may take to come ends
@@ -564,7 +573,9 @@ int DHttpProtocol::SendFile(std::string& path) {
     convert = 1;
   }
   if (file.size() > kFileNameMax) file = file.substr(0, kFileNameMax);
-  // Every name is served only from beneath its folder, never through a link.
+  // Every name is served only from beneath its folder, never through a link: the daemon
+  // reads as root, and a link placed in the log or client folder would let any peer of
+  // the port read any file of the host.
   const int fd = openUnder(file, root);
   if (fd < 0) {
     if (file.find("QRNJCEFIPS") == std::string::npos)
@@ -581,23 +592,36 @@ int DHttpProtocol::SendFile(std::string& path) {
     SendStaticResponse(LINES(internal_error));
     return -1;
   }
+  // A log page announces the length of what is sent: its escaped text between the tags.
+  std::vector<unsigned char> block(logMode ? size_t{HT_BUF_SIZE} : 0);
+  const long long length =
+      logMode ? logPageLength(fd, st.st_size, linesLength(LINES(htmlPRE_TagStart)) + linesLength(LINES(htmlPRE_TagEnd)),
+                              block.data())
+              : static_cast<long long>(st.st_size);
+  if (length < 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "Error obtaining size of file %s\n", file.c_str());
+    close(fd);
+    SendStaticResponse(LINES(internal_error));
+    return -1;
+  }
   int rc = preview ? SendStaticResponse(LINES(preview_header)) : SendStaticResponse(LINES(response_header));
   transport_->htFlush(transport_);
-  // A log page is its escaped text between the two tags: its length is not the file's,
-  // so the page ends with the connection instead of announcing a length.
-  if (!rc) rc = logMode ? sendf("\n") : sendf("Content-Length: %lld\n\n", static_cast<long long>(st.st_size));
+  if (!rc) rc = sendf("Content-Length: %lld\n\n", length);
   if (rc != 0) {
     close(fd);
     return rc;
   }
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Sending file \"%s\"\n", file.c_str());
   int result = 0;
-  std::vector<unsigned char> block(logMode ? size_t{HT_BUF_SIZE} : kFileBlock);
+  // No more than the announced length, should the file grow while it is sent.
+  off_t left = st.st_size;
   if (logMode) {
     if (SendStaticResponse(LINES(htmlPRE_TagStart)) != 0) result = -1;
     size_t used = 0;
     ssize_t n;
-    while (result == 0 && (n = read(fd, block.data(), block.size())) > 0) {
+    while (result == 0 && left > 0 &&
+           (n = read(fd, block.data(), static_cast<size_t>(std::min<off_t>(left, off_t{HT_BUF_SIZE})))) > 0) {
+      left -= n;
       for (ssize_t i = 0; i < n && result == 0; ++i) {
         if (used > HT_BUF_SIZE - 4) {
           if (SendBuffer(buf_, used, convert) != 0) result = -1;
@@ -615,14 +639,10 @@ int DHttpProtocol::SendFile(std::string& path) {
     }
     if (result == 0 && SendStaticResponse(LINES(htmlPRE_TagEnd)) != 0) result = -1;
   } else {
-    // No more than the announced length, should the file grow while it is sent.
-    widenSendBuffer(transport_->comm);
-    off_t left = st.st_size;
     while (result == 0 && left > 0) {
-      const size_t want = static_cast<size_t>(std::min<off_t>(left, static_cast<off_t>(block.size())));
-      const ssize_t n = read(fd, block.data(), want);
+      const ssize_t n = read(fd, buf_, static_cast<size_t>(std::min<off_t>(left, off_t{HT_BUF_SIZE})));
       if (n <= 0) break;
-      if (SendBuffer(block.data(), static_cast<unsigned long>(n), convert) != 0) result = -1;
+      if (SendBuffer(buf_, static_cast<unsigned long>(n), convert) != 0) result = -1;
       left -= n;
     }
   }
@@ -715,7 +735,7 @@ void httpSessionThreadCleanup(void* arg) {
 
 int httpSessionThread(void* arg) {
   auto* rec = static_cast<acceptorSessionRecord*>(arg);
-  assert(rec != nullptr && "htSessArgP != NULL");
+  if (!rec) fatalAssertion("htSessArgP != NULL");
   diWaiting waiting(rec->connection);
   auto* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
   auto* om = GAnchorP ? static_cast<Optmgr_t*>(GAnchorP->get(ANCHOR_OPTION_MGR)) : nullptr;
@@ -724,8 +744,7 @@ int httpSessionThread(void* arg) {
   char logDir[1025];
   std::snprintf(logDir, sizeof logDir, "%s", log ? log : "");
   const int port = rec->sessionArgument ? *static_cast<int*>(rec->sessionArgument) : 0;
-  // Log files are served to nobody: the daemon has no signed-on GUI to allow it.
-  const int viewFlag = 0;
+  const int viewFlag = o && o->clientView == 1 ? 1 : 0;
   auto* p = new (std::nothrow) DHttpProtocol(rec->connection, o ? o->clientDir : "", logDir, port, viewFlag);
   auto* clean = static_cast<CleanUp*>(zorCalloc(1, sizeof(CleanUp), trSrcFile, __LINE__));
   if (!p || !clean) {

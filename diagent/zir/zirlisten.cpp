@@ -66,6 +66,9 @@ int sendBytes(Sess_o* session, const std::vector<unsigned char>& v) {
 
 std::mutex gAgentStartLock;
 int64_t gLastAgentStartMs = -1;  // when a new agent was started last; -1: never
+// The process-wide agent port cell the starts fill: the last agent's port, or 0.  Kept here
+// rather than as the listeners' user cell, which the listener's clean-up frees.
+int gAgentPortCell = 0;
 
 int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -79,9 +82,10 @@ bool agentAlive() {
 
 // Anyone who reaches the port may ask for the root agent: a running agent is handed out
 // at once, a new one is started at most once in ZIR_AGENT_START_GAP_MS.  0 with the
-// port, or -1.
+// port, or -1; *port is the cell as it stands, also after a failure.
 int startAgentRateLimited(int* port) {
   std::lock_guard<std::mutex> g(gAgentStartLock);
+  *port = gAgentPortCell;
   const bool alive = agentAlive();
   if (!zirAgentStartAllowed(nowMs(), gLastAgentStartMs, alive)) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "An agent was started less than %d ms ago; this request waits its turn.\n",
@@ -89,7 +93,8 @@ int startAgentRateLimited(int* port) {
     return -1;
   }
   const pid_t before = GAnchorP ? GAnchorP->getPid(DI_PID_AGENT) : -1;
-  const int rc = psdiStartDIAgent(port);
+  const int rc = psdiStartDIAgent(&gAgentPortCell);
+  *port = gAgentPortCell;
   const pid_t after = GAnchorP ? GAnchorP->getPid(DI_PID_AGENT) : -1;
   if (rc == 0 && (!alive || after != before)) gLastAgentStartMs = nowMs();
   return rc;
@@ -207,7 +212,8 @@ int zirReceiveAndProcessVerbs(Sess_o* session, zirVerbType_t* type) {
   if (rc != 0) return rc;
   const unsigned length = GetVerbLen(verb);
   if (GetVerbCode(verb) == VB_CSSchedPing) {
-    // A ping counts only from the server's own address.
+    // A ping counts only from the server's own address: on its node name alone, anyone who
+    // reaches the port and knows the name could make the scheduler run now.
     char peer[96] = "";
     session->sessGetCommAddrString(peer);
     clientOptions* o = session->sessGetOptions();
@@ -273,7 +279,7 @@ int zir::sessionThread(void* arg) {
     dropConnection(rec);
     return RC_NO_MEMORY;
   }
-  s->sessSetUint8(SESS_ATTR_GUI_DETAIL, 0);
+  s->sessSetUint8(SESS_ATTR_SESS_MODE, 0);
   mgr->thrd_setTSD(mgr, s, DI_SLOT_GUI);
   if (auto* so = dynamic_cast<SessionObject*>(s)) so->sessSetUint16(SESS_ATTR_COMM_METHOD, 1);
   s->sessFillSCBstartUp(o->tcpServerAddress, o->tcpPort, o->nodeName, 1, o->largeCommBuffers, o->language,

@@ -250,9 +250,11 @@ int ZccSchedulerTimer::ccNightyNight(unsigned minutes) {
 
 void ZccSchedulerTimer::ccEraseTimerFile(char* fileName) {
   if (!fileName || !*fileName) return;
-  if (std::remove(fileName) != 0 && errno != ENOENT)
-    TRACE_VA(TR_CADSCHED, trSrcFile, __LINE__, "ccEraseTimerFile: pkRemove failed, errno=<%d>, error:<%s>\n", errno,
-             std::strerror(errno));
+  if (std::remove(fileName) != 0) {
+    const int e = errno;
+    TRACE_VA(TR_CADSCHED, trSrcFile, __LINE__, "ccEraseTimerFile: pkRemove failed, errno=<%d>, error:<%s>\n", e,
+             std::strerror(e));
+  }
 }
 
 int ZccSchedulerTimer::ccCreateTimerFile(char* fileName) {
@@ -320,6 +322,8 @@ int ZccSchedulerTimer::ccReadScheduleDetails(char* fileName) {
   } else {
     prompted_ = 0;
     unsigned long v = std::strtoul(token, nullptr, 10);
+    // Held to what 32 bits of seconds hold: minutes x 60 would wrap, and the daemon would
+    // sleep a wrong, shorter time.
     info_.sleepMinutes = v == 0 ? 1 : static_cast<uint32_t>(v > 0xFFFFFFFFul / 60 ? 0xFFFFFFFFul / 60 : v);
     TRACE_VA(TR_CADSCHED, trSrcFile, __LINE__, "ccReadScheduleDetails: SleepMins = %ld\n",
              static_cast<long>(info_.sleepMinutes));

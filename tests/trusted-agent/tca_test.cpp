@@ -363,14 +363,25 @@ TEST_F(TrustedAgent, NewPasswordStoredOnlyAfterTheServerCommits) {
   }
 }
 
-TEST_F(TrustedAgent, PasswordsNeverLeaveInTheClear) {
+// Without the encryption flag the two passwords come as they are; refused by the server,
+// nothing is stored.
+TEST_F(TrustedAgent, WithoutTheFlagThePasswordsComeAsTheyAre) {
   taCall_t c = call();
   const std::string before = testReadFile(gPwDir + "KVT.PWD");
-  Result r = asNobody([&](std::string*) {
+  Result r = asNobody([&](std::string* out) {
     FakeServer s;
-    return taExchangeNewPassword(&c, 21, 0, nullptr, 0, fakeConfirm, &s);
+    s.vote = 7;
+    const int rc = taExchangeNewPassword(&c, 21, 0, nullptr, 0, fakeConfirm, &s);
+    *out = s.verb;
+    return rc;
   });
-  EXPECT_EQ(r.rc, 168) << "flag 0 is refused by the agent";
+  ASSERT_EQ(r.rc, 7);
+  ASSERT_GE(r.bytes.size(), 12u);
+  const std::string& v = r.bytes;
+  const unsigned l1 = (static_cast<unsigned char>(v[8]) << 8) | static_cast<unsigned char>(v[9]);
+  const unsigned l2 = (static_cast<unsigned char>(v[10]) << 8) | static_cast<unsigned char>(v[11]);
+  EXPECT_EQ(v.substr(12, l1), "SECRET-PW");
+  EXPECT_EQ(l2, 63u);
   EXPECT_EQ(testReadFile(gPwDir + "KVT.PWD"), before);
 }
 
@@ -509,6 +520,9 @@ TEST_F(TrustedAgent, ExitCodes) {
   EXPECT_EQ(runAgent(agent, agentArgs('Z')), 295 & 0xFF);
   EXPECT_EQ(runAgent(agent, agentArgs('A'), true), 297 & 0xFF) << "297 arrives as 41";
   EXPECT_EQ(runAgent(gPlain + "/zortca", agentArgs('A')), 138) << "not running as root";
+  std::vector<std::string> elsewhere = agentArgs('A');
+  elsewhere[6] = "../EN_US";
+  EXPECT_EQ(runAgent(agent, elsewhere), 610 & 0xFF) << "a language that names another folder";
   // A folder without the catalogue.
   const std::string bare = gRoot + "/bare";
   ASSERT_EQ(0, mkdir(bare.c_str(), 0755));
@@ -768,7 +782,6 @@ TEST(RequestReader, ShortAndOversizedInput) {
       {'A', "", TCA_RC_PIPE},                         // no code-set byte
       {'C', std::string("\x15\x01", 2), TCA_RC_PIPE}, // no key length
       {'C', std::string("\x15\x01\x21", 3), TCA_RC_PIPE},  // key length 33
-      {'C', std::string("\x15\x00\x00", 3), TCA_RC_BAD_FLAG},
       {'Q', "", TCA_RC_UNKNOWN_REQUEST},
   };
   for (const Row& r : rows) {

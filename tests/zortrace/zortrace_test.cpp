@@ -222,7 +222,9 @@ TEST(Program, CommandLineAnswers) {
     std::vector<std::string> shown;
   } cases[] = {
       {{}, 0, {"zor trace utility", "Usage: zortrace Enable <pid> <options>", "Problem Determination Guide"}},
-      {{"-debug", "help"}, 0, {"Usage: zortrace Enable"}},
+      {{"-debug", "help"}, 0,
+       {"Usage: zortrace Enable", "zortrace Query Pids [-Filter=[<spec>][*]]",
+        "<spec>: matches process names beginning with <spec>"}},
       {{"frob"}, 12, {"Unknown command: frob", "Usage: zortrace"}},
       {{"query", "nothing"}, 12, {"Unknown command: query nothing"}},
       {{"disable", kPid, "-a", "-b"}, 12, {"The command DISABLE was given an incorrect number of operands."}},

@@ -26,21 +26,19 @@ unsigned int inUnit(uint64_t value, int unit) {
   return static_cast<unsigned int>(value);
 }
 
-// The read value back in the record's unit, in 64 bits and checked against the range: a
-// value outside it (one past 64 bits in the unit too) is refused with a message, the field
-// keeps its value and the result is false.
-template <class T, class L>
-bool storeInUnit(const std::string& name, const std::string& text, uint64_t read, int unit, T& field, L min, L max) {
+// The read value back in the record's unit.  A product the field cannot hold is refused
+// with a message and the field keeps its value (result false): cut to the field's bits the
+// limit would be another value than the GUI sent.
+template <class T>
+bool storeInUnit(const std::string& name, const std::string& text, uint64_t read, int unit, T& field) {
   const uint64_t scale = unit == 2 ? 1024 : unit == 3 ? 1048576 : 1;
-  const bool over = read > std::numeric_limits<uint64_t>::max() / scale;
-  const uint64_t v = read * (over ? 1 : scale);
-  if (over || v < static_cast<uint64_t>(min) || v > static_cast<uint64_t>(max)) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR,
-                 "The value %.40s of %s is outside its range %llu to %llu; it is unchanged\n", text.c_str(),
-                 name.c_str(), static_cast<unsigned long long>(min), static_cast<unsigned long long>(max));
+  const uint64_t most = static_cast<uint64_t>(std::numeric_limits<T>::max());
+  if (read > most / scale) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "The value %.40s of %s is outside its range 0 to %llu; it is unchanged\n",
+                 text.c_str(), name.c_str(), static_cast<unsigned long long>(most));
     return false;
   }
-  field = static_cast<T>(v);
+  field = static_cast<T>(read * scale);
   return true;
 }
 
@@ -185,8 +183,7 @@ DOptGeneralPanel::DOptGeneralPanel(optGeneralPanel& part, const cXML_Utility& xm
     trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "The value %.40s of %s is refused with its unit; it is unchanged\n",
                  limitText.c_str(), coStrMaxTxnByteLimit.c_str());
   if (limitRead && unitTaken &&
-      !storeInUnit(coStrMaxTxnByteLimit, limitText, limit, p.txnByteLimitExtra, p.txnByteLimit, p.txnByteLimitMin,
-                   p.txnByteLimitMax))
+      !storeInUnit(coStrMaxTxnByteLimit, limitText, limit, p.txnByteLimitExtra, p.txnByteLimit))
     p.txnByteLimitExtra = limitUnitBefore;
   readFrame(xml, coStrErrorLog, p.errorLog);
   {
@@ -509,8 +506,7 @@ DOptImageSnapshotPanel::DOptImageSnapshotPanel(optImageSnapshotPanel& part, cons
   readChoiceThroughCopy(xml, coStrSnapshotProviderImageRadio, p.snapProviderImageRadio, kLastSnapImageRadio);
   readChoiceThroughCopy(xml, coStrSnapshotProviderFsRadio, p.snapProviderFsRadio, kLastSnapFsRadio);
   if (gapRead && gapUnitTaken &&
-      !storeInUnit(coStrImageGapSize, gapText, gap, p.imageGapSizeUnit, p.imageGapSize, p.imageGapSizeMin,
-                   p.imageGapSizeMax))
+      !storeInUnit(coStrImageGapSize, gapText, gap, p.imageGapSizeUnit, p.imageGapSize))
     p.imageGapSizeUnit = gapUnitBefore;
   // Only a wait the document gave is scaled: one it left as it was is in milliseconds already.
   if (waitRead) scaleWait(coStrSnapshotFsIdleWait, p.fsIdleWaitUnit, waitBefore, p.fsIdleWait);

@@ -51,12 +51,10 @@ std::string firstWord(const char* line, const char** rest) {
 
 bool refusedPattern(const std::string& p) { return p.empty() || p.find_first_of("\r\n\"") != std::string::npos; }
 
-// The class of a line against the statement: the stanza rule is ours (at least "SE").
+// The class of a line against the statement; a stanza ends where the class says so.
 int classify(clientOptions* o, const char* line, const char* keyword, const char* pattern) {
   if (!line) return RC_IE_OTHER_LINE;
-  if (ieIsStanzaStart(line, nullptr)) return RC_IE_SERVER_STANZA;
-  const int rc = matchOptionValue(o, line, keyword, pattern, strstr(keyword, ".DIR") != nullptr);
-  return rc == RC_IE_SERVER_STANZA ? static_cast<int>(RC_IE_OTHER_LINE) : rc;
+  return matchOptionValue(o, line, keyword, pattern, strstr(keyword, ".DIR") != nullptr);
 }
 
 // The stanza's SERVERNAME line of the loaded options' server, or null.
@@ -153,17 +151,14 @@ int removeFromUnicodeFile(clientOptions* o, const char* name, int encoding, char
     fclose(m);
   }
   if (rc != 0) return rc;
-  // Nothing removed: the file stays byte for byte as it is.
-  if (!found) {
-    listElementListDelete(rest);
-    return IE_RC_UNICODE_NOT_FOUND;
-  }
+  // Written back also when nothing was removed, then reported as not found.
   std::string out;
   const bool encoded = ieEncodeUnicode(joinLines(rest), encoding, &out);
   listElementListDelete(rest);
   if (!encoded) return IE_RC_REOPEN;
   EncodedText context{&out};
-  return zcgWriteWhole(name, 0644, false, fillBytes, &context) ? 0 : static_cast<int>(IE_RC_REOPEN);
+  if (!zcgWriteWhole(name, 0644, false, fillBytes, &context)) return IE_RC_REOPEN;
+  return found ? 0 : static_cast<int>(IE_RC_UNICODE_NOT_FOUND);
 }
 
 // The name of the i-th include-exclude file (quotes stripped), or "".
@@ -186,7 +181,7 @@ bool ieIsStanzaStart(const char* line, const char* server) {
   if (!line) return false;
   const char* rest = nullptr;
   const std::string w = firstWord(line, &rest);
-  if (w.size() < 2 || w.size() > 10 || std::string("SERVERNAME").compare(0, w.size(), w) != 0) return false;
+  if (w.empty() || std::string("SERVERNAME").find(w) == std::string::npos) return false;
   if (!server) return true;
   const std::string name = firstWord(rest, nullptr);
   return strcasecmp(name.c_str(), server) == 0;

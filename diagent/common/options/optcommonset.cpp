@@ -672,13 +672,14 @@ bool optionCommonClass::writeCompression(Rec& r, int) {
   return true;
 }
 
-// A class is written when named; an emptied one stays.
+// The class is written when it differs.
 bool optionCommonClass::writeDirMC(Rec& r, int) {
   Rec& f = fileData;
-  if (sameText(r.dirMC, f.dirMC) || !r.dirMC || !r.dirMC[0]) return true;
-  if (!put(r, r.dirMCBitMask, fmt("DIRMC %s", r.dirMC))) return false;
+  if (sameText(r.dirMC, f.dirMC)) return true;
+  const char* dirMC = r.dirMC ? r.dirMC : "";
+  if (!put(r, r.dirMCBitMask, fmt("DIRMC %s", dirMC))) return false;
   free(f.dirMC);
-  f.dirMC = strdup(r.dirMC);
+  f.dirMC = strdup(dirMC);
   return true;
 }
 
@@ -874,7 +875,7 @@ bool optionCommonClass::writeTrace(Rec& r, int) {
 // Into the password file, never an options file; once stored there its statement goes.
 bool optionCommonClass::writeVmcPassword(Rec& r, int) {
   if (!r.vmcPw[0]) {
-    if (fileData.vmcPw[0]) removeLines(r.vmcPwBitMask, "VMCPW", 0);
+    removeLines(r.vmcPwBitMask, "VMCPW", 0);
     return true;
   }
   if (strcmp(r.vmcPw, kGuiSecretMark) == 0) return true;

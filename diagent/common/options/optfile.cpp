@@ -381,7 +381,8 @@ int optionFileClass::setOptionString(const char* statement) {
     return 0;
   }
   const std::string shown = shownStatement(statement);
-  // A clearing statement has no value to check.
+  // A clearing statement is not checked: the store refuses an option without its value,
+  // so checked, no option could ever be cleared and the whole request would fail.
   if (!isClearing(statement) && options->optValidateAnyOptionStr(statement, 0, SRC_EDITOR) != 0) {
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Option is NOT Valid: '%s'.\n", shown.c_str());
     return 0;
@@ -487,31 +488,9 @@ namespace {
 // optSetFile writes the lines, flushes, syncs and closes.
 bool fillLines(FILE* out, void* head) { return optSetFile(out, static_cast<osListElement_t*>(head)) == 1; }
 
-// The bytes optSetFile writes for the lines.
-std::string linesText(const osListElement_t* head) {
-  std::string out;
-  for (const osListElement_t* e = head; e; e = e->next) {
-    if (!e->text) continue;
-    out.append(e->text, e->length);
-    if (e->terminator) out += e->terminator;
-  }
-  return out;
-}
-
-// True when name (a link followed) is a regular file that holds exactly text.
-bool holdsAlready(const char* name, const std::string& text) {
-  std::string have;
-  return readText(name, &have) && have == text;
-}
-
 }  // namespace
 
 int optWriteLinesWhole(const char* name, osListElement_t* head) {
-  // A file that already holds these lines is left alone: its inode, times and links stay.
-  if (name && holdsAlready(name, linesText(head))) {
-    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optWriteLinesWhole(): '%s' holds these lines already; not written.\n",
-             name);
-    return 1;
-  }
-  return zcgWriteWhole(name, 0644, false, fillLines, head);
+  // A new file gets 0666 before the process's file-creation mask, as fopen gives it.
+  return zcgWriteWhole(name, 0666, true, fillLines, head);
 }

@@ -150,13 +150,16 @@ int optionSystemFileClass::setOptionString(const char* server, const char* state
     return 0;
   }
   const std::string shown = shownStatement(statement);
+  // Not checked when clearing: the store refuses an option without its value, so no
+  // option could ever be cleared.
   if (!isClearing(statement) && options->optValidateAnyOptionStr(statement, 0, SRC_EDITOR) != 0) {
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Option is NOT Valid: '%s'.\n", shown.c_str());
     return 0;
   }
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Option is Valid: '%s'.\n", shown.c_str());
   if (e) return replaceOptionString(&e->text, statement);
-  // A clearing statement has nothing to add: an option without its value is no statement.
+  // A clearing statement is not inserted: an option without its value written into the
+  // file would make every program that reads the file fail on an option error.
   if (isClearing(statement)) return 1;
   return insertIntoStanza(server, statement);
 }

@@ -1,8 +1,6 @@
 // The minimal configuration from the agent's start file.
 #include "diagent/common/options/optminimal.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,15 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "common/nls/logfile.h"
 #include "common/nls/logfront.h"
 #include "common/opt/optrewrite.h"
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/date.h"
 #include "common/ut/trace.h"
 #include "diagent/common/options/doptpanel.h"
 #include "diagent/common/options/optfile.h"
@@ -42,20 +36,12 @@ std::string textOf(const cXML_Utility& xml, const std::string& name) {
   return v;
 }
 
-// The decimal the named child's text begins with, or dflt when it is missing or begins
-// with no number.  A number past a long is refused: cut, it would be another one.
+// The decimal the named child's text begins with, or dflt when it is missing, begins with
+// no number or holds one past a long.
 long numberOf(const cXML_Utility& xml, const std::string& name, long dflt) {
   const std::string v = textOf(xml, name);
   long n = 0;
-  switch (optReadLeadingNumber(v, &n)) {
-    case OptNumber::Taken:
-      return n;
-    case OptNumber::NotANumber:
-      return dflt;
-    case OptNumber::OutOfRange:
-      break;
-  }
-  throw Refused{"ERROR reading option " + name + ": the value " + v.substr(0, 40) + " is out of its range\n", false};
+  return optReadLeadingNumber(v, &n) == OptNumber::Taken ? n : dflt;
 }
 
 // A port of the named child as numberOf reads it.  A number no port holds (below 1, above
@@ -216,48 +202,6 @@ void printErrorMessage(const std::string& text) {
   zorFree(copy, trSrcFile, __LINE__);
 }
 
-std::string minimalErrorLogName() {
-  std::string dir;
-  const char* log = getenv("ZOR_LOG");
-  if (log && *log) {
-    dir = log;
-    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  } else if (const char* pwd = secure_getenv("PWD"); pwd && *pwd) {
-    dir = pwd;
-  } else {
-    char cwd[1025];
-    if (getcwd(cwd, sizeof cwd)) dir = cwd;
-  }
-  return dir.empty() ? std::string("zorerror.log") : dir + "/zorerror.log";
-}
-
-bool minimalLogRefusal(const std::string& text) {
-  const std::string name = minimalErrorLogName();
-  // A log that wraps keeps its form and size: its header line gives the size.
-  unsigned maxSize = 0;
-  if (FILE* f = fopen(name.c_str(), "re")) {
-    char head[64] = "";
-    unsigned long offset = 0, size = 0;
-    if (fgets(head, sizeof head, f) && sscanf(head, "LOGHEADERREC %lu %lu", &offset, &size) == 2 && size <= UINT_MAX)
-      maxSize = static_cast<unsigned>(size);
-    fclose(f);
-  }
-  DLogFile log;
-  log.InitializeLogFile(maxSize, "zorerlog.pru", LOG_NEVER_PRUNE, 'D', 0, 0);
-  if (!log.utOpenOutputFile(name.c_str()) || !log.stream) return false;
-  nfDate now;
-  dateLocal(&now);
-  char date[DATE_TEXT_SIZE] = "", time[DATE_TEXT_SIZE] = "";
-  dateFmt(&now, date, time);
-  const std::string entry = std::string(date) + " " + time + " " + text + (text.empty() || text.back() != '\n' ? "\n" : "");
-  log.utCheckWrap(static_cast<unsigned>(entry.size()));
-  const bool ok = fputs(entry.c_str(), log.stream) >= 0 && fflush(log.stream) == 0;
-  log.utSetNextWrite();
-  fclose(log.stream);
-  log.stream = nullptr;
-  return ok;
-}
-
 int minimalConfigTexts(const char* text, std::string* user, std::string* sys, std::string* why) {
   try {
     if (!text) throw Refused{"ERROR reading option no start text\n", false};
@@ -282,13 +226,10 @@ int CreateMinmalConfig(const char* text) {
   } catch (const Refused& r) {
     if (r.logged) psLogMsg(6, r.message.c_str(), 1);
     else if (!r.message.empty()) printErrorMessage(r.message);
-    // The agent's own error log is not open yet: the refusal goes to its default one.
-    if (!r.message.empty()) minimalLogRefusal(r.message);
     return RC_MIN_OPTIONS_REFUSED;
   } catch (const std::exception& e) {
     const std::string why = std::string("ERROR reading option") + e.what() + "\n";
     printErrorMessage(why);
-    minimalLogRefusal(why);
     return RC_MIN_OPTIONS_REFUSED;
   }
   if (!writeWhole(sysPath, sys)) {

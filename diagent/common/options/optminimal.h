@@ -16,10 +16,5 @@ int CreateMinmalConfig(const char* text);
 std::string GetOptionFileWithPath(const std::string& fileName);
 // The text to the platform's message log.
 void printErrorMessage(const std::string& text);
-// The error log of a start without options: "zorerror.log" in the folder ZOR_LOG names,
-// else in the working folder (PWD, else the current directory).
-std::string minimalErrorLogName();
-// Appends text as an entry to that log; false when it cannot be opened or written.
-bool minimalLogRefusal(const std::string& text);
 // The two files' texts from the start text, without writing; 0 or 136 (message in *why).
 int minimalConfigTexts(const char* text, std::string* userFile, std::string* systemFile, std::string* why);

@@ -37,7 +37,8 @@ int ntxasn_GetType(const unsigned char** p, unsigned* remaining, unsigned* tag, 
       if (left == 0) return ASN_NO_MORE_DATA;
       const unsigned char b = *q++;
       --left;
-      // Tag numbers are 32-bit: a number that would not fit is refused, not wrapped.
+      // Tag numbers are 32-bit: a number that would not fit is refused, not wrapped; wrapped,
+      // a tag from outside input would read as another tag and match an element it is not.
       if (number > (0xFFFFFFFFu >> 7)) return ASN_VALUE_OVERFLOW;
       number = (number << 7) | (b & 0x7F);
       if (!(b & 0x80)) break;
@@ -68,7 +69,9 @@ int ntxasn_GetLength(const unsigned char** p, unsigned* remaining, int* definite
     if (left < k) return ASN_NO_MORE_DATA;
     value = 0;
     for (unsigned i = 0; i < k; ++i) {
-      // Lengths are 32-bit: leading zero octets are fine, a longer value is refused.
+      // Lengths are 32-bit: leading zero octets are fine, a longer value is refused; cut to
+      // its low 32 bits, the decoder would take a shorter content than encoded and read the
+      // rest as further elements.
       if (value > 0x00FFFFFFu) return ASN_VALUE_OVERFLOW;
       value = (value << 8) | q[i];
     }

@@ -17,6 +17,8 @@ void trimTrailingZeros(const unsigned char* p, unsigned& n, unsigned& unused) {
 NTXASNBitString::NTXASNBitString(NTXASNSecurityType security)
     : NTXASNPrimitive(security), d_value(security), d_unused(0) {
   d_tag = 3;
+  // The indefinite form too: the decoding reads a constructed string of either length form,
+  // and a peer's BER may carry one.
   set_permitted(true, true, true);
 }
 

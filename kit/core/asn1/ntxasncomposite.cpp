@@ -9,13 +9,8 @@
 #include "kit/core/asn1/ntxasnber.h"
 
 namespace {
-// Child-array growth: 8 slots for small objects, 512 once 64 children are held, and
-// half the count once that is more, so that appending to a list of any length costs
-// amortised constant time.
-unsigned growthStep(unsigned count) {
-  if (count < 64) return 8;
-  return count / 2 > 512 ? count / 2 : 512;
-}
+// Child-array growth: 8 slots while fewer than 64 children are held, 512 from then on.
+unsigned growthStep(unsigned count) { return count < 64 ? 8 : 512; }
 }  // namespace
 
 NTXASNComposite::NTXASNComposite(NTXASNSecurityType security)
@@ -51,7 +46,7 @@ int NTXASNComposite::register_child(NTXASNObject* child) {
 
 int NTXASNComposite::register_child_before(NTXASNObject* child) {
   if (!child) return ASN_INVALID_PARAMETER;
-  if (d_childCount == d_childCapacity) grow(d_childCount + growthStep(d_childCount));
+  if (d_childCount == d_childCapacity) grow(d_childCount + 8);
   std::memmove(d_children + 1, d_children, d_childCount * sizeof(NTXASNObject*));
   d_children[0] = child;
   ++d_childCount;
@@ -213,7 +208,9 @@ bool NTXASNComposite::is_valid(bool deep) const {
 
 void NTXASNComposite::set_bug56mode(bool on) {
   // The composite itself too: a present composite equal to its DEFAULT (an explicit
-  // tag around a DEFAULT value) is then written.
+  // tag around a DEFAULT value) is then written; with its own flag left, such a value
+  // present in received signed data would be dropped when re-encoded, and the signature
+  // check would fail.
   NTXASNObject::set_bug56mode(on);
   for (unsigned i = 0; i < d_childCount; ++i) d_children[i]->set_bug56mode(on);
 }

@@ -51,13 +51,15 @@ int NTXASNObjectID::decode_contents(const unsigned char* p, unsigned length) {
   bool first = true;
   unsigned i = 0;
   while (i < length) {
-    // Subidentifiers are minimal base 128: one that starts with 0x80 is padded.
+    // Subidentifiers are minimal base 128: one that starts with 0x80 is padded, a second
+    // encoding of one OID, so two encodings that compare unequal would name one identifier.
     if (p[i] == 0x80) return ASN_INVALID_ENCODING;
     unsigned v = 0;
     for (;;) {
       if (i >= length) return ASN_INVALID_ENCODING;  // contents end inside a subidentifier
       const unsigned char b = p[i++];
-      // Subidentifiers are 32-bit: a longer one is refused, not wrapped.
+      // Subidentifiers are 32-bit: a longer one is refused, not wrapped (wrapped, the arc
+      // would read as another OID than the one encoded).
       if (v > (0xFFFFFFFFu >> 7)) return ASN_VALUE_OVERFLOW;
       v = (v << 7) | (b & 0x7F);
       if (!(b & 0x80)) break;
@@ -97,7 +99,7 @@ int NTXASNObjectID::encode_value(NTXASNBuffer& out) const {
   if (d_arcs[0] > 2) return ASN_OID_BAD_FIRST_ARC;
   if (d_arcs[0] < 2 && d_arcs[1] > 39) return ASN_OID_BAD_SECOND_ARC;
   const unsigned long firstValue = 40UL * d_arcs[0] + d_arcs[1];
-  if (firstValue > 0xFFFFFFFFUL) return ASN_VALUE_OVERFLOW;
+  if (firstValue > 0xFFFFFFFFUL) return ASN_VALUE_OVERFLOW;  // wrapped: another OID written
   appendSubident(out, static_cast<unsigned>(firstValue));
   for (unsigned i = 2; i < d_count; ++i) appendSubident(out, d_arcs[i]);
   return 0;

@@ -8,13 +8,14 @@ NTXASNOctetString::NTXASNOctetString(NTXASNSecurityType security) : NTXASNPrimit
 
 NTXASNOctetString::~NTXASNOctetString() {}
 
-void NTXASNOctetString::store(const unsigned char* bytes, unsigned length) {
+int NTXASNOctetString::store(const unsigned char* bytes, unsigned length) {
   d_cache.clear();
-  d_cache.append(bytes, length);
+  int rc = d_cache.append(bytes, length);
   // The zero byte stays in the storage just past the contents.
-  d_cache.append(static_cast<unsigned char>(0));
-  d_cache.truncate(length);
+  if (rc == 0) rc = d_cache.append(static_cast<unsigned char>(0));
+  d_cache.truncate(rc == 0 ? length : 0);
   d_encodingValid = false;
+  return rc;
 }
 
 int NTXASNOctetString::decode_value(NTXASNCBuffer& cursor, unsigned length) {

@@ -121,8 +121,8 @@ class NTXASNOctetString : public NTXASNPrimitive {
   // The held octets whatever the presence (the time types parse them).
   const unsigned char* text() const { return d_cache.get_storage(); }
   unsigned text_length() const { return d_cache.get_length(); }
-  // Replaces the held octets without touching the presence.
-  void store(const unsigned char* bytes, unsigned length);
+  // Replaces the held octets without touching the presence; 0, or the append's code.
+  int store(const unsigned char* bytes, unsigned length);
 };
 
 class NTXASNNull : public NTXASNPrimitive {

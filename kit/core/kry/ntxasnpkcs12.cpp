@@ -21,9 +21,16 @@ namespace {
 
 const char kSource[] = "ntxasnpkcs12";
 
-// Copy by DER; a failure is reported under this file's name.
-void copy(const NTXASNObject& from, NTXASNObject& to) {
+// Copy by DER; a failure is reported under this file's name.  sensitive: through a
+// buffer wiped on release, whatever marks the source holds.
+void copy(const NTXASNObject& from, NTXASNObject& to, bool sensitive = false) {
   try {
+    if (sensitive) {
+      NTXASNBuffer der(NTXASN_SENSITIVE);
+      if (const int rc = from.write(der); rc != 0) throw NTXASNException(kSource, __LINE__, rc, "");
+      NTXASNUtility::setDEREncoding(NTXASNCBuffer(der.get_storage(), der.get_length()), to);
+      return;
+    }
     const NTXBuffer der = NTXASNUtility::getDEREncoding(from);
     NTXASNUtility::setDEREncoding(der.get(), to);
   } catch (const NTXException& e) {
@@ -66,7 +73,7 @@ template <class Blob, class Item>
 void add(NTXASNObjectContainer& list, const Item& item, const NTXASNBMPString& name, const NTXASNOctetString& id,
          NTXASNSecurityType security) {
   std::unique_ptr<Blob> blob(new Blob(security));
-  copy(item, *firstMember(*blob));
+  copy(item, *firstMember(*blob), security == NTXASN_SENSITIVE);
   if (name.is_present()) copy(name, blob->friendlyName);
   if (id.is_present()) copy(id, blob->localKeyId);
   list.push_back(blob.get());
@@ -78,7 +85,7 @@ void copyAll(const NTXASNObjectContainer& from, NTXASNObjectContainer& to) {
   for (uint64_t i = 0; i < from.size(); ++i) {
     const Blob& b = *static_cast<const Blob*>(from[i]);
     std::unique_ptr<Blob> blob(new Blob(b.get_secure()));
-    copy(b, *blob);
+    copy(b, *blob, b.get_secure() == NTXASN_SENSITIVE);
     to.push_back(blob.get());
     blob.release();
   }
@@ -301,9 +308,9 @@ NTXBuffer sensitiveDer(const NTXASNObject& o) {
   return b;
 }
 
-// A count of the file, refused below 1 and above the process-wide limit before it is
-// derived with: a hostile file must not hold the process in a derivation of billions
-// of rounds, and a count below 1 is malformed (refused as the PKCS#8 keys refuse it).
+// A count of the file, refused above the process-wide limit before it is derived with:
+// a hostile file must not hold the process in a derivation of billions of rounds.  A
+// count below 1 gives a single round.
 int64_t boundedIterations(const NTXASNInteger& n) {
   int64_t count = 0;
   try {
@@ -311,9 +318,9 @@ int64_t boundedIterations(const NTXASNInteger& n) {
   } catch (const NTXException& e) {
     throw NTXASNException(kSource, __LINE__, e.getError(), "");
   }
-  if (count < 1 || static_cast<uint64_t>(count) > NTXKRYUtility::getIterationLimit())
+  if (count > 0 && static_cast<uint64_t>(count) > NTXKRYUtility::getIterationLimit())
     throw NTXASNException(kSource, __LINE__, ASN_INVALID_VALUE, "");
-  return count;
+  return count < 1 ? 1 : count;
 }
 
 void traceMessage(const char* text, unsigned long line) {
@@ -551,7 +558,8 @@ int NTXASNPFX::decodeP12Data(const NTXASNContentInfo* contentInfo) {
 }
 
 int NTXASNPFX::decodeP12EncryptedData(const NTXBuffer& password, const NTXASNContentInfo* contentInfo, int) {
-  if (contentInfo->content.inner.selected() != 1) throw NTXASNException(kSource, __LINE__, ASN_WRONG_TYPE, "");
+  // Not the encrypted-data alternative: its version reads as not set, the safe's result.
+  if (contentInfo->content.inner.selected() != 1) return ASN_VALUE_NOT_SET;
   const NTXASNEncryptedData& data = contentInfo->content.inner.encryptedData;
   long v = 0;
   const int rc = data.version.get_value(v);

@@ -68,9 +68,8 @@ long NTXException::getTime() const { return d_rec->time; }
 
 NTXEvent::NTXEvent() : d_sem(ntx_malloc(sizeof(sem_t), nullptr)) {
   if (!d_sem) throw NTX_ERR_BAD_ALLOC;
-  // The semaphore calls answer -1 and leave the reason in errno: the reason is thrown.
-  if (sem_init(static_cast<sem_t*>(d_sem), 0, 0) != 0) {
-    int rc = errno;
+  // A failed semaphore call throws its result.
+  if (const int rc = sem_init(static_cast<sem_t*>(d_sem), 0, 0); rc != 0) {
     ntx_free(d_sem, nullptr);
     throw rc;
   }
@@ -81,12 +80,16 @@ NTXEvent::~NTXEvent() {
 }
 
 void NTXEvent::set() {
-  if (sem_post(static_cast<sem_t*>(d_sem)) != 0) throw errno;
+  if (const int rc = sem_post(static_cast<sem_t*>(d_sem)); rc != 0) throw rc;
 }
 
 void NTXEvent::wait() {
-  // A signal caught meanwhile is no failure of the event (sem_wait is never restarted).
-  while (sem_wait(static_cast<sem_t*>(d_sem)) != 0) {
-    if (errno != EINTR) throw errno;
+  // A signal caught meanwhile is no failure of the event (sem_wait is never restarted):
+  // thrown, every waiter would fail whenever any signal reached its thread although the
+  // event is intact.
+  for (;;) {
+    const int rc = sem_wait(static_cast<sem_t*>(d_sem));
+    if (rc == 0) return;
+    if (errno != EINTR) throw rc;
   }
 }

@@ -1,7 +1,6 @@
 // NTXLibraryManager.
 #include "kit/core/runtime/ntxlibmgr.h"
 
-#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -28,12 +27,6 @@ void traceText(const char* text) {
 void traceException(const NTXException& e) {
   if (NTXTrace* t = NTXTrace::s_defaultTracePtr) e.trace(kCommon, *t);
 }
-
-// The last library file this thread's load refused for its mode, named in the load's
-// failure: the fallback to the search path would otherwise hide it behind "not found".
-thread_local NTXString t_refused;
-
-const char* const kRefusal = " refused: others than its owner and root may change the library or its folder";
 
 }  // namespace
 
@@ -78,12 +71,6 @@ libraryFunction NTXLibraryManager::loadLibrary(const NTXString& name, const NTXS
   }
   void* handle = nullptr;
   int rc = 0;
-  // A load nested in a library's initialisation keeps its own record.
-  struct Refusals {
-    NTXString outer = t_refused;
-    Refusals() { t_refused = NTXString(); }
-    ~Refusals() { t_refused = outer; }
-  } refusals;
   try {
     handle = loadLibraryReally(name, path);
   } catch (const NTXException& e) {
@@ -117,7 +104,6 @@ libraryFunction NTXLibraryManager::loadLibrary(const NTXString& name, const NTXS
   if (rc == 0) return entry;
   NTXException e(NTX_SRC, __LINE__, NTX_ERR_LOAD_LIBRARY_FAILED, "loadLibraryReally(" + name + ", " + path + ")",
                  rc);
-  if (!t_refused.empty()) e.setMessage(e.getMessage() + ": " + t_refused + kRefusal);
   traceException(e);
   throw e;
 }
@@ -137,11 +123,9 @@ void* NTXLibraryManager::loadLibraryReally(const NTXString& name, const NTXStrin
       traceText("ntx_load_library() threw unknown exception, setting rc = 2.");
       rc = 2;
     }
-    if (rc == EPERM && t_refused.empty()) t_refused = path;
     if (rc != 0) {
       NTXException e(NTX_SRC, __LINE__, NTX_ERR_LOAD_LIBRARY_FAILED,
                      "ntx_load_library(" + name + ", " + path + ")", rc);
-      if (rc == EPERM) e.setMessage(e.getMessage() + ": " + path + kRefusal);
       traceException(e);
       throw e;
     }
@@ -187,7 +171,7 @@ void NTXLibraryManager::addLibEntry(const NTXString& name, libraryFunction entry
 
 void NTXLibraryManager::removeLibEntries(libraryFunction entry) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCommon, "removeLibEntries");
-  if (!libraryMutex || !entry) return;
+  if (!libraryMutex) return;
   libraryMutex->lock();
   removeLibraryInfo(entry);
   libraryMutex->unlock_nothrow();

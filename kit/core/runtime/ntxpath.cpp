@@ -1,4 +1,5 @@
 // Path functions of the kit's system layer.
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -64,16 +65,14 @@ char* ntx_fullpath(char* out, const char* path) {
   return store(out, s);
 }
 
-// The parent of the folder that holds the core library.  The library is found where
-// it was really loaded from, not under a fixed system library folder, which other
-// installations here do not use.
+// The parent of the folder that holds the core library of the system library folder;
+// null when that library cannot be resolved.
 char* ntx_installpath(char* out) {
   if (!out) return nullptr;
-  char* lib = ntxcms_loaded_from();
-  if (!lib) return nullptr;
+  char lib[PATH_MAX];
+  if (!realpath("/usr/lib/amd64/libntx8cms_64.so", lib)) return nullptr;
   char dir[NTX_PATH_MAX + 1];
   ntx_dirname(dir, lib);
-  free(lib);
   size_t n = strlen(dir);
   if (n > 1 && dir[n - 1] == '/') dir[n - 1] = '\0';
   return ntx_dirname(out, dir);

@@ -11,6 +11,8 @@ NTXString::NTXString() {}
 NTXString::NTXString(const NTXConstString& s) : d_s(s.data(), s.length()) {}
 NTXString::NTXString(const NTXString& s, unsigned long pos, unsigned long n) : d_s(s.d_s, pos, n) {}
 NTXString::NTXString(const char* s, unsigned long n) : d_s(s, n) {}
+// A null text reads as the empty one (here and in the assignment below): handed to the
+// standard string, a caller's missing text would crash the process.
 NTXString::NTXString(const char* s) : d_s(s ? s : "") {}
 NTXString::NTXString(const unsigned char* s, unsigned long n) : d_s(reinterpret_cast<const char*>(s), n) {}
 NTXString::NTXString(const unsigned char* s) : d_s(s ? reinterpret_cast<const char*>(s) : "") {}

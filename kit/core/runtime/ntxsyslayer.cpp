@@ -29,9 +29,7 @@ void* ntx_calloc(unsigned long count, unsigned long size, void* context) {
 void* ntx_realloc(void* block, unsigned long size, void* context) {
   return ntxsys_slot_table.realloc_fn(block, size, context);
 }
-void ntx_free(void* block, void* context) {
-  if (block) ntxsys_slot_table.free_fn(block, context);
-}
+void ntx_free(void* block, void* context) { ntxsys_slot_table.free_fn(block, context); }
 char* ntx_strdup(const char* text, void* context) {
   return ntxsys_slot_table.strdup_fn(text, context);
 }
@@ -86,13 +84,16 @@ int ntx_check_trusted_file(const char* path) {
 namespace {
 
 int loadLibrary(const char* path, void** handle, int scope) {
-  if (handle) *handle = nullptr;
-  if (!path || !handle) return EINVAL;
-  ntxdiag_message(NTXTRACE_COMP_COMMON, NTX_SRC, __LINE__, path);
-  // The kit is linked into set-uid programs: code that others may change is refused.
-  // A path is checked before it is opened; a bare name, found through the search
-  // path, as soon as the loader has found it.
-  const bool named = strchr(path, '/') != nullptr;
+  // Without the handle's place the result could not be stored: the call would crash.
+  if (!handle) return EINVAL;
+  *handle = nullptr;
+  if (path) ntxdiag_message(NTXTRACE_COMP_COMMON, NTX_SRC, __LINE__, path);
+  // Code that others than its owner and root may change is refused: the kit runs in
+  // set-uid programs and in the root client daemons, where those others would have
+  // their code run as root.  A path is checked before it is opened; a bare name, found
+  // through the search path, as soon as the loader has found it; a null path is the
+  // program itself.
+  const bool named = path && strchr(path, '/') != nullptr;
   if (named) {
     const int trusted = ntx_check_trusted_file(path);
     if (trusted == EPERM) traceRefusal(path);
@@ -101,7 +102,7 @@ int loadLibrary(const char* path, void** handle, int scope) {
   errno = 0;
   void* h = dlopen(path, RTLD_NOW | scope);
   if (!h) return errnoOr(NTX_ERR_LOAD_LIBRARY_FAILED);
-  if (!named) {
+  if (!named && path) {
     struct link_map* map = nullptr;
     if (dlinfo(h, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || ntx_check_trusted_file(map->l_name) != 0) {
       traceRefusal(map && map->l_name ? map->l_name : path);
@@ -127,17 +128,18 @@ int ntx_load_library_local(const char* path, void** handle) {
 
 int ntx_get_func_address(void* handle, const char* symbol, void** address) {
   if (address) *address = nullptr;
-  if (!handle || !symbol || !address) return EINVAL;
+  // A null symbol or result place would crash the lookup or the store.
+  if (!symbol || !address) return EINVAL;
   dlerror();
   errno = 0;
   void* a = dlsym(handle, symbol);
-  if (dlerror() != nullptr || !a) return errnoOr(NTX_ERR_GET_FUNC_ADDRESS_FAILED);
+  if (dlerror() != nullptr) return errnoOr(NTX_ERR_GET_FUNC_ADDRESS_FAILED);
   *address = a;
   return 0;
 }
 
 int ntx_free_library(void* handle) {
-  if (!handle) return EINVAL;
+  if (!handle) return EINVAL;  // dlclose of a null handle crashes
   errno = 0;
   if (dlclose(handle) != 0) return errnoOr(NTX_ERR_FREE_LIBRARY_FAILED);
   return 0;
@@ -195,9 +197,7 @@ long ntx_atomic_swap(long* target, long delta) {
 
 int ntx_getpid() { return static_cast<int>(getpid()); }
 
-// The kernel's thread id: unique among live threads and 32 bits wide, where the
-// 64-bit pthread_t cut to 32 bits could give two threads one trace entry.
-unsigned ntx_gettid() { return static_cast<unsigned>(gettid()); }
+unsigned long ntx_gettid() { return static_cast<unsigned long>(pthread_self()); }
 
 int ntx_thread_create(void** handle, void* (*start)(void*), void* arg) {
   if (!handle) return EINVAL;

@@ -99,7 +99,7 @@ void* ntx_hton32(void* dest, const void* src, unsigned long count);
 // Process, counters, threads, memory fill.
 long ntx_atomic_swap(long* target, long delta);  // fetch-and-add: the value before
 int ntx_getpid();
-unsigned ntx_gettid();  // the kernel's id of the calling thread
+unsigned long ntx_gettid();  // the calling thread's id (pthread_self)
 int ntx_thread_create(void** handle, void* (*start)(void*), void* arg);
 int ntx_thread_waitforexit(void* handle, void** result);
 int ntx_thread_destroy(void* handle);

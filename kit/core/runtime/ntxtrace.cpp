@@ -46,8 +46,8 @@ const char* lastComponent(const char* file) {
   return slash ? slash + 1 : file;
 }
 
-// Opens a file of the trace: never through a symbolic link, not inherited.
-int openTraceFile(const char* name, int flags) { return open(name, flags | O_NOFOLLOW | O_CLOEXEC, 0600); }
+// Opens a file of the trace, created with permissions 0600.
+int openTraceFile(const char* name, int flags) { return open(name, flags, 0600); }
 
 }  // namespace
 
@@ -79,12 +79,10 @@ class NTXTraceImpl {
     return storeRecord(options | kSelfRecord, NTX_SRC, line, NTXTRACE_TYPE_MESSAGE, text, strlen(text), 0, 0);
   }
   bool storeHeaders(unsigned long line);
-  bool flushBuffer() {
-    unsigned long n = bytesBuffered;
-    bytesBuffered = 0;  // the buffer counts as empty from here on
-    return flushBlock(buffer, n);
-  }
-  bool flushBlock(const unsigned char* p, unsigned long n);
+  bool flushBuffer() { return flushBlock(buffer, bytesBuffered, true); }
+  // buffered: the block is the buffer, which counts as empty once the block is handed on
+  // or written (a failed byte lock keeps it for the next flush).
+  bool flushBlock(const unsigned char* p, unsigned long n, bool buffered = false);
   void rollover();
   void closeFile() {
     if (fd < 0) return;
@@ -169,7 +167,7 @@ bool NTXTraceImpl::storeRecord(unsigned component, const char* file, unsigned lo
     put16(ext + 12, ms);
     put16(ext + 14, 16);
     char tid[17];
-    snprintf(tid, sizeof tid, "%016X", ntx_gettid());
+    snprintf(tid, sizeof tid, "%016X", static_cast<unsigned>(ntx_gettid()));
     memcpy(ext + 16, tid, 16);
     static const char hex[] = "0123456789ABCDEF";
     char* h = reinterpret_cast<char*>(t + length + 1);
@@ -188,16 +186,21 @@ bool NTXTraceImpl::storeRecord(unsigned component, const char* file, unsigned lo
   return true;
 }
 
-bool NTXTraceImpl::flushBlock(const unsigned char* p, unsigned long n) {
+bool NTXTraceImpl::flushBlock(const unsigned char* p, unsigned long n, bool buffered) {
   if (agent && n) {
     try {
       agent->receive(NTXBuffer(n, p));
     } catch (...) {
     }
   }
-  if (fd < 0 || n == 0) return true;
+  if (fd < 0 || n == 0) {
+    if (buffered) bytesBuffered = 0;
+    return true;
+  }
+  // Emptied before the lock, the buffered records would be lost when it fails.
   if (ntx_lockfile(fd, 0, 4, NTX_LOCK_WRITE) != 0) return false;
   bool ok = ::write(fd, p, n) == static_cast<ssize_t>(n);
+  if (buffered) bytesBuffered = 0;
   bool rolled = false;
   const long size = ntx_filesize(fd);
   if (size > 0 && static_cast<unsigned long>(size) > sizeLimit) {
@@ -209,6 +212,8 @@ bool NTXTraceImpl::flushBlock(const unsigned char* p, unsigned long n) {
     fd = -1;
     ok = false;
   }
+  // Not when the release closed the file: the header flush would then report the failed
+  // release as success.
   if (rolled && sizeLimit > s_maxBufSize && fd >= 0) {
     storeHeaders(__LINE__);
     ok = flushBuffer();
@@ -264,7 +269,7 @@ NTXTrace::NTXTrace() : d_enabled(false), d_componentMask(0xFFFFFFFFu), d_typeMas
     fputs("Failed to create resource for NTXTrace, it is impossible to continue.\n", stderr);
     exit(1);
   }
-  d_impl->creatingThread = ntx_gettid();
+  d_impl->creatingThread = static_cast<unsigned>(ntx_gettid());
   turnOnEnv("NTXALL_TRACE_FILE_NOT_SUPPORTED");
 }
 
@@ -278,7 +283,7 @@ NTXTrace::NTXTrace(const unsigned& options, const unsigned& components, const un
     delete d_impl;
     throw NTXException(NTX_SRC, __LINE__, NTX_ERR_MUTEX_CREATE_FAILED, "");
   }
-  d_impl->creatingThread = ntx_gettid();
+  d_impl->creatingThread = static_cast<unsigned>(ntx_gettid());
   turnOn(options, components, types, fileName, size, count);
 }
 
@@ -333,6 +338,8 @@ bool NTXTrace::turnOn(const unsigned& options, const unsigned& components, const
 }
 
 bool NTXTrace::turnOnEnv(const char* variable) {
+  // Not in set-uid programs: there a caller's variable would have root create or append
+  // to any file the caller names.
   const char* value = secure_getenv(variable ? variable : "NTXALL_TRACE_FILE_NOT_SUPPORTED");
   if (!value || !*value) return false;
   return turnOnEnvWithFile(value);
@@ -399,7 +406,8 @@ bool NTXTrace::turnOff() {
 }
 
 void NTXTrace::setAgent(NTXAgent* agent) {
-  // Taken under the lock too, so a concurrent flush sees either agent whole.
+  // Under the lock: a flush running on another thread may still call the old agent, and a
+  // caller deleting it once this returns would have it called after it was freed.
   int locked = ntx_src_lock(d_impl->lock, nullptr);
   d_impl->agent = agent;
   if (agent) d_enabled = true;
@@ -473,7 +481,7 @@ bool NTXTrace::write(const unsigned& component, const char* file, unsigned long 
     ntx_src_unlock(s->lock, nullptr);
     return false;
   }
-  const unsigned tid = ntx_gettid();
+  const unsigned tid = static_cast<unsigned>(ntx_gettid());
   auto it = s->threads.find(tid);
   if (it == s->threads.end())
     it = s->threads.emplace(tid, NTXTraceThread{nextID(), static_cast<unsigned>(ntx_getpid()), tid, 0}).first;

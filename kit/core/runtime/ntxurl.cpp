@@ -21,7 +21,8 @@ uint16_t portOf(const std::string& text) {
 NTXString str(const std::string& s) { return NTXString(s.data(), s.size()); }
 
 // RFC 3986 3.2: the authority after "://" runs to the first "/", "?" or "#"; user
-// information ends at its last "@".  The offset in t of the host part (after that
+// information ends at its last "@".  "#" ends the host and the port too: a fragment would
+// otherwise be taken into the host name or the port, a plainly wrong host to connect to.  The offset in t of the host part (after that
 // "@", or the authority's start), or npos without "://".
 size_t hostStart(const std::string& t) {
   const size_t sep = t.find("://");

@@ -85,11 +85,10 @@ const char* const kValidation[] = {
   "NTXVAL_ERR_OCSP_BAD_KEYUSAGE_XTN", "NTXVAL_ERR_OCSP_BAD_NONCE", "NTXVAL_ERR_OCSP_MISSING_NONCE",
   "NTXVAL_ERR_OCSP_NO_CLIENT", "NTXVAL_ERR_OCSP_OLDBUTGOOD", "NTXVAL_ERR_OCSP_OLDBUTREVOKED"};
 
-// 576008 has no name of its own in the directory family: it is shown as its number.
 const char* const kDirectory[] = {
   "NTXDIR_ERR_INVALID_IMPL_LIBRARY", "NTXDIR_ERR_DIR_OPEN_FAILED", "NTXDIR_ERR_DIR_CLOSE_FAILED",
   "NTXDIR_ERR_QUERY_ENTRY_FAILED", "NTXDIR_ERR_INSERT_ENTRY_FAILED", "NTXDIR_ERR_UPDATE_ENTRY_FAILED",
-  "NTXDIR_ERR_DELETE_ENTRY_FAILED", nullptr, "NTXDIR_ERR_INVALID_CREDENTIALS"};
+  "NTXDIR_ERR_DELETE_ENTRY_FAILED", "NTXDIR_ERR_AUTHENTICATION_FAILED", "NTXDIR_ERR_INVALID_CREDENTIALS"};
 
 const char* const kPkcs11[] = {
   "NTXPKCS11_ERR_INVALID_IMPL_LIBRARY", "NTXPKCS11_ERR_LIBRARY_NOT_LOADED",
@@ -284,8 +283,9 @@ void NTXUtility::pemdump(std::ostream& os, const NTXASNCBuffer& bytes, const NTX
 int NTXUtility::readBinaryFile(const NTXString& path, NTXBuffer& out) {
   NTXDiagSentry sentry(kSource, __LINE__, NTXTRACE_COMP_COMMON, "readBinaryFile");
   if (path.empty() || ntx_access(path.c_str(), 4) != 0) return -1;
-  // Only a regular file has a size to read up to: a device, pipe or folder could
-  // block (even when opened) or never end.  Buffers hold at most 4 GiB - 1 bytes.
+  // Only a regular file: a FIFO would block the open until some writer came, and the
+  // caller would hang.  Buffers hold at most 4 GiB - 1 bytes: a longer file would come
+  // back cut.
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   try {

@@ -47,7 +47,7 @@ CK_RV unlockMutex(CK_VOID_PTR mutex) {
   return CKR_OK;
 }
 
-unsigned currentTid() { return s_pidBroken ? ntx_gettid() : 0; }
+unsigned currentTid() { return s_pidBroken ? static_cast<unsigned>(ntx_gettid()) : 0; }
 
 }  // namespace
 

@@ -14,7 +14,7 @@
 
 namespace {
 const char kSource[] = "slotmanager";
-unsigned currentTid() { return s_pidBroken ? ntx_gettid() : 0; }
+unsigned currentTid() { return s_pidBroken ? static_cast<unsigned>(ntx_gettid()) : 0; }
 }  // namespace
 
 struct SlotManager::State {

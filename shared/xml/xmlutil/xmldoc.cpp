@@ -17,8 +17,8 @@ xc::DOMDocument* ownerOf(xc::DOMNode* n) {
 }
 
 // Runs a change of the DOM; the DOM's own refusals (a name it does not take) become
-// cTextException, since no parser type reaches the callers, and out of memory the
-// allocator's exception.
+// cTextException, and out of memory the allocator's exception: the DOM's exceptions are
+// no std::exception, so callers that catch std::exception only would end the agent.
 template <typename F>
 void domChange(const char* what, const std::string& name, F f) {
   try {
@@ -64,7 +64,7 @@ bool cXML_Utility::operator==(const cXML_Utility& other) const { return !pData &
 bool cXML_Utility::operator!=(const cXML_Utility& other) const { return !(*this == other); }
 
 void cXML_Utility::Init(unsigned int mode) {
-  CleanUp();
+  CleanUp();  // kept, each Init on an object holding a record would leak that record
   pData = new cXML_UtilityData;
   pData->uMode = mode;
 }

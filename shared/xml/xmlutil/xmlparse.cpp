@@ -101,6 +101,8 @@ XmlDocHandle parseBytes(const XMLByte* bytes, XMLSize_t length, const std::strin
     if (!doc) throw cTextException(kFailFormat, "no document");
     return std::make_shared<XmlDocument>(doc);
   } catch (const xc::OutOfMemoryException&) {
+    // The parser's exceptions are no std::exception: passed through, they would end the
+    // callers that catch std::exception only (the agent's option readers).
     throw std::bad_alloc();
   } catch (const xc::XMLException& e) {
     StrX msg(e.getMessage());
@@ -157,10 +159,11 @@ XmlDocHandle ParseFile(const std::string& fileName, bool validate) {
     std::string why = "cannot open \"" + fileName + "\": " + strerror(errno);
     throw cTextException(kFailFormat, why.c_str());
   }
+  // Only a regular file: a device such as /dev/zero would be read without end.
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0xFFFFFFFFLL) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    std::string why = "cannot read \"" + fileName + "\": not a regular file of at most 4 GiB";
+    std::string why = "cannot read \"" + fileName + "\": not a regular file";
     throw cTextException(kFailFormat, why.c_str());
   }
   std::string bytes;
@@ -176,11 +179,6 @@ XmlDocHandle ParseFile(const std::string& fileName, bool validate) {
     }
     if (n == 0) break;
     bytes.append(buf, static_cast<size_t>(n));
-    if (bytes.size() > 0xFFFFFFFFULL) {
-      close(fd);
-      std::string why = "cannot read \"" + fileName + "\": larger than 4 GiB";
-      throw cTextException(kFailFormat, why.c_str());
-    }
   }
   close(fd);
   return parseBytes(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), fileName, validate);

@@ -229,7 +229,7 @@ TEST_F(Zoradmc, TheHaltAliasEndsTheProgramWithoutWaiting) {
   Install inst(tmp.file("inst"));
   inst.Options(srv.port(), "");
   inst.UseProgram(ZORADMC_BIN, "zoradmc");
-  Result r = inst.Run(With(kAdmin, {"-checkaliashalt", "-dataonly=yes", "shutdown"}));
+  Result r = inst.Run(With(kAdmin, {"-checkaliashalt", "-dataonly=yes", "SHUTDOWN"}));
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "");
   for (int i = 0; i < 600 && srv.log().find("halted by an administrator") == std::string::npos; ++i) usleep(100000);

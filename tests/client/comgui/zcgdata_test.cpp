@@ -91,7 +91,7 @@ TEST_F(AgentData, WritingValues) {
   const std::string long490(490 - 4, 'v');
   EXPECT_EQ(d.setString("name", long490.c_str()), 0);
   EXPECT_EQ(d.setString("two", "lines\nevil=1"), 0);
-  EXPECT_EQ(d.setString("", "v"), 0);
+  EXPECT_EQ(d.setString("", "v"), 1);  // an empty key is never found: its line is added
   EXPECT_EQ(d.setString(nullptr, "v"), 0);
   EXPECT_EQ(d.setString("k", nullptr), 0);
   EXPECT_EQ(d.cgDeleteItem("nothing"), 1);
@@ -99,10 +99,10 @@ TEST_F(AgentData, WritingValues) {
   EXPECT_EQ(d.saveAllData(), 1);
   EXPECT_EQ(d.hasDataChanged(), 0);
   // Carriage returns gone, the changed line in its place, new lines at the end.
-  EXPECT_EQ(read(path), "first=2\nkeep=this\nadded=-3\nratio=0.25\nname=" + long489 + "\n");
+  EXPECT_EQ(read(path), "first=2\nkeep=this\nadded=-3\nratio=0.25\nname=" + long489 + "\n=v\n");
   EXPECT_EQ(d.cgDeleteItem("keep"), 1);
   EXPECT_EQ(d.saveAllData((dir + "/other.dat").c_str()), 1);
-  EXPECT_EQ(read(dir + "/other.dat"), "first=2\nadded=-3\nratio=0.25\nname=" + long489 + "\n");
+  EXPECT_EQ(read(dir + "/other.dat"), "first=2\nadded=-3\nratio=0.25\nname=" + long489 + "\n=v\n");
 }
 
 TEST_F(AgentData, FailedSaveKeepsTheChangeAndTheOldFile) {

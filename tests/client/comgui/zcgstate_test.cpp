@@ -24,11 +24,11 @@ TEST(AgentState, NodeAndOwner) {
   s.cgGetFromNodeOwner(node, owner);
   EXPECT_STREQ(node, "NODE1");
   EXPECT_STREQ(owner, "bob");
-  // A name longer than the buffers hold is not kept.
+  // A name of any length is kept; a buffer gets what it holds of it.
   const std::string longName(65, 'n');
   s.cgSetFromNodeOwner(longName.c_str(), "bob");
   s.cgGetFromNodeOwner(node, owner);
-  EXPECT_STREQ(node, "");
+  EXPECT_EQ(std::string(node), longName.substr(0, kZcgNodeNameSize - 1));
   EXPECT_STREQ(owner, "bob");
   FakeSess sess;
   s.cgSetCurrentSession(&sess);

@@ -79,6 +79,15 @@ TEST(AgentCommandLine, AnOverlongWordIsRefusedWithTheLimit) {
   EXPECT_NE(err.find("longer than 1279 characters"), std::string::npos) << err;
 }
 
+// The daemon's hook leaves the table as it is; the agent's adds the restore slot.
+TEST(AgentCleanUps, TheDaemonsHookLeavesTheTable) {
+  thrdCleanUp_t daemon[THRD_NUM_KEYS] = {}, agent[THRD_NUM_KEYS] = {};
+  diCliSetCleanUp(daemon, ctDICAD);
+  diCliSetCleanUp(agent, ctDIJavaGUI);
+  for (int i = 0; i < THRD_NUM_KEYS; ++i) EXPECT_EQ(daemon[i], nullptr) << i;
+  EXPECT_EQ(agent[DI_SLOT_RESTORE], &diCleanUpRestObjects);
+}
+
 TEST(AgentCleanUps, TheRestoreSlotEndsItsObjects) {
   thrdCleanUp_t table[THRD_NUM_KEYS] = {};
   agentCliSetCleanUp(table);

@@ -19,6 +19,7 @@
 #include "common/ut/start/startup.h"
 #include "diagent/zir/zir.h"
 #include "diagent/zir/zirtimer.h"
+#include "tests/common/test_trace_file.h"
 
 namespace fs = std::filesystem;
 
@@ -268,6 +269,16 @@ TEST_F(TimerFile, StatesOfOneCycle) {
   t.fail = true;
   EXPECT_EQ(t.ccHandleExecuteState(&next), -1);
   EXPECT_EQ(next, schedSleepRetry);
+}
+
+// Every failed erase is traced, a missing file too.
+TEST_F(TimerFile, AFailedEraseIsTraced) {
+  TestTraceFile trace("CADSCHED");
+  ASSERT_TRUE(trace.ok());
+  ZccSchedulerTimer t(file.data(), nullptr, nullptr);
+  t.ccEraseTimerFile(file.data());
+  EXPECT_NE(trace.text().find("ccEraseTimerFile: pkRemove failed, errno=<2>, error:<"), std::string::npos)
+      << trace.text();
 }
 
 TEST_F(TimerFile, TheTimerFileGoesWithTheTimer) {

@@ -183,6 +183,30 @@ TEST_F(Zorcad, AnAgentThatCannotBeStartedIsAnsweredWith3026AndLogged) {
   EXPECT_EQ(d.stop(), 0) << d.output();
 }
 
+// A start that fails after an agent ran answers 3026 with the last agent's port.
+TEST_F(Zorcad, AFailedStartAnswersTheLastAgentsPort) {
+  Start("", "");
+  Daemon d(inst_.get());
+  ASSERT_TRUE(d.waitFor("Listening for TCP/IP connections on port")) << d.output();
+  const int port = d.tcpPort();
+  ASSERT_GT(port, 0) << d.output();
+  int rc = -1;
+  const int agent = replyPort(roundTrip(port, request(1)), &rc);
+  ASSERT_EQ(rc, 0) << d.output();
+  ASSERT_GT(agent, 0);
+  // The agent ends and cannot be started again.
+  std::filesystem::remove(inst_->dir() + "/zoragent");
+  agenttest::killAllIn(inst_->dir() + "/zoragent");
+  int answered = -1;
+  for (int i = 0; i < 600 && rc != 3026; ++i) {
+    answered = replyPort(roundTrip(port, request(1)), &rc);
+    if (rc != 3026) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(rc, 3026) << d.output();
+  EXPECT_EQ(answered, agent);
+  EXPECT_EQ(d.stop(), 0) << d.output();
+}
+
 // A stored password the server refuses: the registration fails, and each message names
 // the node where its text reads a name.
 TEST_F(Zorcad, AWrongStoredPasswordIsReportedWithTheNodesName) {
@@ -342,6 +366,20 @@ TEST_F(Zorcad, ServesTheWebClientsPagesAndHelp) {
   EXPECT_EQ(split.rfind("HTTP/1.0 200 OK\n", 0), 0u) << split;
   EXPECT_NE(testReadFile(inst_->dir() + "/zorerror.log").find("QJS7502E"), std::string::npos)
       << testReadFile(inst_->dir() + "/zorerror.log");
+  EXPECT_EQ(d.stop(), 0) << d.output();
+}
+
+// With the reduced client view a log file is served as a page of its escaped text,
+// announcing the length of what it sends.
+TEST_F(Zorcad, TheReducedClientViewServesLogPages) {
+  const int httpPort = zorctest::FreePort();
+  Start("", "   MANAGEDSERVICES WEBCLIENT\n   HTTPPORT " + std::to_string(httpPort) + "\n   CLIENTVIEW OSTREL\n");
+  std::ofstream(inst_->dir() + "/own.log") << "a<b\n";
+  Daemon d(inst_.get());
+  ASSERT_TRUE(d.waitFor("Listening for HTTP connections on port")) << d.output();
+  const std::string page = "<BODY>\n<PRE>\na&lt;b\n</PRE>\n</BODY>\n";
+  EXPECT_EQ(get(httpPort, "/FILE/own.log"), "HTTP/1.0 200 OK\nServer: KVT_HTTP/0.1\nContent-Length: " +
+                                                std::to_string(page.size()) + "\n\n" + page);
   EXPECT_EQ(d.stop(), 0) << d.output();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -193,6 +194,116 @@ TEST(HttpPreview, ALongLogFolderIsShortenedToFitTheName) {
   EXPECT_EQ(gSent.rfind("HTTP/1.0 200 OK\n", 0), 0u) << gSent.substr(0, 200);
   EXPECT_NE(gSent.find("Content-Length: 12\n\nPREVIEW TEXT"), std::string::npos) << gSent.substr(0, 400);
   fs::remove_all(base);
+}
+
+std::vector<size_t> gSendSizes;
+std::vector<std::string> gBlocks;
+
+int recordSend(htComm_o*, const unsigned char* b, unsigned n) {
+  gSent.append(reinterpret_cast<const char*>(b), n);
+  gSendSizes.push_back(n);
+  return 0;
+}
+// The request's blocks, one a receive; nothing once they are all taken.
+int blocksRecv(htComm_o*, unsigned char* b, int amount) {
+  if (gBlocks.empty()) return -1;
+  std::string next = gBlocks.front();
+  gBlocks.erase(gBlocks.begin());
+  const size_t n = std::min(next.size(), static_cast<size_t>(amount));
+  std::memcpy(b, next.data(), n);
+  return static_cast<int>(n);
+}
+int noAddress(htComm_o*, char*) { return -1; }
+
+htComm_o* peer() {
+  htComm_o* t = new_HtComm(nullptr);
+  t->htSend = recordSend;
+  t->htRecv = blocksRecv;
+  t->htFlush = quietFlush;
+  t->htGetCommAddrString = noAddress;
+  t->htGetCommAddrStringFromName = noAddress;
+  gSent.clear();
+  gSendSizes.clear();
+  return t;
+}
+
+class HttpFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zir-files-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string dir() const { return dir_.string() + "/"; }
+  fs::path dir_;
+};
+
+// A file goes out through the connection's buffer, a block of at most its size a send.
+TEST_F(HttpFiles, AFileGoesOutInBlocksOfTheBuffer) {
+  std::string body(100000, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 7 + i / 300) & 0xFF);
+  { std::ofstream(dir() + "applet.jar", std::ios::binary) << body; }
+  {
+    DHttpProtocol p(peer(), dir().c_str(), "", 1500, 0);
+    std::string path = dir() + "applet.jar";
+    EXPECT_EQ(p.SendFile(path), 0);
+  }
+  EXPECT_EQ(gSent, "HTTP/1.0 200 OK\nServer: KVT_HTTP/0.1\nContent-Length: 100000\n\n" + body);
+  ASSERT_FALSE(gSendSizes.empty());
+  EXPECT_EQ(*std::max_element(gSendSizes.begin(), gSendSizes.end()), size_t{HT_BUF_SIZE});
+}
+
+// A log page announces the length of the body it sends: the escaped text between the tags.
+TEST_F(HttpFiles, ALogPageAnnouncesTheLengthOfItsBody) {
+  { std::ofstream(dir() + "zorerror.log") << "a<b\n<<\n"; }
+  {
+    DHttpProtocol p(peer(), dir().c_str(), "", 1500, 1);
+    std::string path = dir() + "zorerror.log";
+    EXPECT_EQ(p.SendFile(path), 0);
+  }
+  const std::string page = "<BODY>\n<PRE>\na&lt;b\n&lt;&lt;\n</PRE>\n</BODY>\n";
+  EXPECT_EQ(gSent, "HTTP/1.0 200 OK\nServer: KVT_HTTP/0.1\nContent-Length: " + std::to_string(page.size()) +
+                       "\n\n" + page);
+}
+
+// The request as its blocks come: an empty line ends it in any state, and a line that
+// comes in two blocks is taken whole.
+TEST(HttpRequests, AnEmptyLineEndsTheRequestInAnyState) {
+  struct Case {
+    std::vector<std::string> blocks;
+    int result;
+    const char* answer;
+  } cases[] = {
+      {{"GET / HTTP/1.0\r\nHost: zorhost:1581\r\n\r\n"}, 0,
+       "HTTP/1.0 302 Redirected\nWWW-Authenticate: Basic\nServer: KVT_HTTP/0.1\n"
+       "Location: http://zorhost:1581/BACLIENT\n\n\n"},
+      {{"\r\nGET / HTTP/1.0\r\nHost: zorhost\r\n\r\n"}, 0, "HTTP/1.0 400 Bad Request\n"},
+      {{"GET / HT", "TP/1.0\r\nHost: zorhost\r\n\r\n"}, 0, "HTTP/1.0 302 Redirected\n"},
+      {{"GET / HTTP/1.0\r\nHost: zorhost\r\n"}, 131, "HTTP/1.0 400 Bad Request\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocks[0]);
+    gBlocks = c.blocks;
+    {
+      DHttpProtocol p(peer(), "/nowhere/", "", 1500, 0);
+      EXPECT_EQ(p.ExecuteProtocol(), c.result);
+    }
+    EXPECT_EQ(gSent.rfind(c.answer, 0), 0u) << gSent;
+  }
+}
+
+// The two assertions end the daemon in every build.
+TEST(HttpAssertions, AreFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        htComm_o* t = new_HtComm(nullptr);
+        unsigned char b[4];
+        t->htRecv(t, b, -1);
+      },
+      "amount >= 0");
+  EXPECT_DEATH(httpSessionThread(nullptr), "htSessArgP != NULL");
 }
 
 }  // namespace

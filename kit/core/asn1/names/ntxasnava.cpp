@@ -40,10 +40,11 @@ unsigned widthOf(NTXASNAVA::Form form) {
 }
 
 // The text narrowed to IA5 (one byte per unit); false when a unit does not fit.
-bool narrow(const NTXASNUnitText& t, NTXASNBuffer& out) {
-  if (t.w == 1) return out.append(t.cursor()) == 0;
+// 0, or the code of the conversion that failed.
+int narrow(const NTXASNUnitText& t, NTXASNBuffer& out) {
+  if (t.w == 1) return out.append(t.cursor());
   const NTXASNCBuffer c = t.cursor();
-  return (t.w == 2 ? ntxasn_BMP2IA5(c, out) : ntxasn_U2IA5(c, out)) == 0;
+  return t.w == 2 ? ntxasn_BMP2IA5(c, out) : ntxasn_U2IA5(c, out);
 }
 
 int hexValue(unsigned char c) {
@@ -192,7 +193,8 @@ int NTXASNAVA::parse_type(const NTXASNCBuffer& ia5, bool& fromTable) {
       return type.set_value(row.arcs, row.count);
     }
   }
-  // Dotted decimal; an arc that does not fit 32 bits is a syntax error.
+  // Dotted decimal; an arc that does not fit 32 bits is a syntax error: wrapped, it would
+  // silently become another identifier, possibly matching another attribute.
   type.empty();
   unsigned long number = 0;
   for (unsigned i = 0; i <= ia5.length(); ++i) {
@@ -223,7 +225,7 @@ int NTXASNAVA::parse(const NTXASNCBuffer& text, Form form) {
   if (sep == n) return ASN_X500_NO_AVA_SEP;
   if (sep + 1 == n) return ASN_X500_NO_VALUE;
   NTXASNBuffer typeText;
-  if (!narrow(t.sub(0, sep), typeText)) return ASN_X500_OID_SYNTAX_ERROR;
+  if (const int narrowed = narrow(t.sub(0, sep), typeText); narrowed != 0) return narrowed;
   bool fromTable = false;
   int rc = parse_type(typeText, fromTable);
   if (rc != 0) return rc;
@@ -241,11 +243,12 @@ int NTXASNAVA::parse(const NTXASNCBuffer& text, Form form) {
   const bool marker = first < raw.size() && raw.at(first) == '#';
   if (!fromTable && marker && u.size() > 1 && u.at(0) == '#') {
     NTXASNBuffer hex;
-    if (narrow(u.sub(1, u.size()), hex) && ntxasn_hex_test(hex) == 0) {
+    if (narrow(u.sub(1, u.size()), hex) == 0 && ntxasn_hex_test(hex) == 0) {
       NTXASNBuffer bytes;
       rc = ntxasn_hex_parse(hex, bytes);
       if (rc != 0) return rc;
       NTXASNCBuffer c(bytes.get_storage(), bytes.get_length());
+      // One element and nothing after it: trailing bytes would be dropped silently.
       if (value.read(c) == 0 && c.empty()) return 0;
     }
   }
@@ -288,7 +291,7 @@ int NTXASNAVA::print(NTXASNBuffer& out, Form form) const {
   } else if (type.display_name_printable(name) != 0) {
     name.clear();
     for (unsigned i = 0; i < count; ++i) {
-      if (i) name.append(d_oidSeparator);
+      if (i) name.append('.');
       name.append_int(static_cast<long>(arcs[i]));
     }
   }

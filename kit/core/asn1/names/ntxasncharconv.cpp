@@ -55,8 +55,9 @@ int toUtf8(const NTXASNCBuffer& in, NTXASNBuffer& out, unsigned w) {
   return 0;
 }
 
-// Reads one UTF-8 character at p[i] (n bytes in all); false for a bad lead byte, a
-// following byte that is not 10xxxxxx, a cut sequence or an overlong form.
+// Reads one UTF-8 character at p[i] (n bytes in all); false for a bad lead byte or an
+// overlong form.  Each following byte adds its value less 0x80, whatever its pattern; a
+// sequence cut off by the end of the input reads its missing bytes as zero.
 bool readUtf8(const NTXASNCBuffer& in, unsigned& i, unsigned& c) {
   static const unsigned kMin[7] = {0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
   const unsigned char b = in[i];
@@ -83,15 +84,16 @@ bool readUtf8(const NTXASNCBuffer& in, unsigned& i, unsigned& c) {
     len = 2;
     v = b - 0xC0;
   }
-  if (in.length() - i < len) return false;  // cut off by the end of the input
   for (unsigned k = 1; k < len; ++k) {
-    const unsigned char t = in[i + k];
-    if ((t & 0xC0) != 0x80) return false;
-    v = (v << 6) | (t & 0x3F);
+    const unsigned t = i + k < in.length() ? in[i + k] : 0;
+    v = v * 64 + (t - 0x80);
   }
-  if (v < kMin[len]) return false;  // overlong
+  // A whole overlong form is refused: it would let outside input hide a syntax character
+  // (a "/" written C0 AF) from every comparison made on the bytes.
+  const bool cut = in.length() - i < len;
+  if (!cut && v < kMin[len]) return false;
   c = v;
-  i += len;
+  i = cut ? in.length() : i + len;
   return true;
 }
 

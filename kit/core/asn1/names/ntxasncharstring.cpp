@@ -110,9 +110,9 @@ int NTXASNCharString::set_value_uninterpreted(const unsigned char* bytes, unsign
 int NTXASNCharString::set_value_uninterpreted(const NTXASNCBuffer& bytes) {
   // The bytes may be this object's own, which clearing would wipe: copy them first.
   NTXASNBuffer copy(get_secure());
-  copy.append(bytes);
+  if (const int rc = copy.append(bytes); rc != 0) return rc;
   invalidate_value(NTXASN_INVALIDATE_ALL);
-  store(copy.get_storage(), copy.get_length());
+  if (const int rc = store(copy.get_storage(), copy.get_length()); rc != 0) return rc;
   set_value_valid();
   return 0;
 }
@@ -238,17 +238,17 @@ int NTXASNCharString::set_value_IA5(const NTXASNCBuffer& text, bool convert) {
     if (wanted(IA5)) return store_as(IA5, text);
     if (wanted(BMP)) {
       NTXASNBuffer t(get_secure());
-      ntxasn_IA52BMP(text, t);
+      if (const int rc = ntxasn_IA52BMP(text, t); rc != 0) return rc;
       return set_value_BMP(t);
     }
     if (wanted(UTF8)) {
       NTXASNBuffer t(get_secure());
-      ntxasn_IA52UTF8(text, t);
+      if (const int rc = ntxasn_IA52UTF8(text, t); rc != 0) return rc;
       return set_value_UTF8(t);
     }
     if (wanted(UNIV)) {
       NTXASNBuffer t(get_secure());
-      ntxasn_IA52U(text, t);
+      if (const int rc = ntxasn_IA52U(text, t); rc != 0) return rc;
       return set_value_Univ(t);
     }
   }
@@ -270,8 +270,9 @@ int NTXASNCharString::set_value_BMP(const unsigned short* text) {
   if (!check_accepted_codeset(BMP)) return ASN_CODESET_NOT_PERMITTED;
   NTXASNBuffer b(get_secure());
   for (const unsigned short* p = text; p && *p; ++p) {
-    b.append(static_cast<unsigned char>(*p >> 8));
-    b.append(static_cast<unsigned char>(*p));
+    int rc = b.append(static_cast<unsigned char>(*p >> 8));
+    if (rc == 0) rc = b.append(static_cast<unsigned char>(*p));
+    if (rc != 0) return rc;
   }
   return store_as(BMP, b);
 }
@@ -283,7 +284,8 @@ int NTXASNCharString::set_value_Univ(const unsigned int* text) {
   if (!check_accepted_codeset(UNIV)) return ASN_CODESET_NOT_PERMITTED;
   NTXASNBuffer b(get_secure());
   for (const unsigned int* p = text; p && *p; ++p)
-    for (int k = 3; k >= 0; --k) b.append(static_cast<unsigned char>(*p >> (8 * k)));
+    for (int k = 3; k >= 0; --k)
+      if (const int rc = b.append(static_cast<unsigned char>(*p >> (8 * k))); rc != 0) return rc;
   return store_as(UNIV, b);
 }
 

@@ -12,6 +12,7 @@ NTXASNOtherName::NTXASNOtherName(NTXASNSecurityType security)
 NTXASNEDIPartyName::NTXASNEDIPartyName(NTXASNSecurityType security)
     : NTXASNSequence(security), nameAssigner(NTXASN_ORDINARY), partyName(NTXASN_ORDINARY) {
   nameAssigner.set_optional(true);
+  nameAssigner.inner.set_optional(true);
   register_child(&nameAssigner);
   register_child(&partyName);
 }

@@ -300,7 +300,7 @@ int NTXASNx500Name::get_value_Univ(NTXASNBuffer& out) const { return print(out, 
 NTXString NTXASNx500Name::rfc2253(bool mostSignificantFirst, const NTXASNStrRepType& representation) {
   if (representation != NTXASN_STRREP_VISIBLE && representation != NTXASN_STRREP_UTF8)
     throw NTXException("asnnames", __LINE__, NTX_ERR_INVALID_ARGUMENT, "NTXASNx500Name::getRFC2253String");
-  // An empty name has no RDN to separate.
+  // An empty name is the empty string: "," would read back as a name of two empty RDNs.
   if (is_present() && d_childCount == 0) return NTXString();
   set_rdn_bigendian(mostSignificantFirst);
   set_leading_rdn_separator(false);

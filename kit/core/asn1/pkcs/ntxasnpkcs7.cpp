@@ -178,7 +178,8 @@ int NTXASNPKCS7::read(NTXASNCBuffer& cursor) {
   } else if (!typed.signedData.is_present()) {
     // The signed data was read through the content bound to it: it holds the octets
     // as read (re-reading its DER would replace the certificates' encodings as read).
-    return ASN_VALUE_NOT_SET;
+    // Absent, it fails as the typed read of an empty buffer does.
+    return ASN_NO_MORE_DATA;
   }
   typed.select(alternative);
   return 0;

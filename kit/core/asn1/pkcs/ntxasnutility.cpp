@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "kit/core/asn1/ntxasnoid.h"
@@ -18,6 +20,24 @@
 #include "kit/core/runtime/ntxsyslayer.h"
 
 namespace {
+
+// The process's file-creation mask, left as it is: read from the process status, or else
+// set and put back under a lock.
+mode_t creationMask() {
+  if (FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[128];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(f);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  static std::mutex lock;
+  std::lock_guard<std::mutex> hold(lock);
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
 
 const char kSource[] = "ntxasnutility";
 const unsigned kAsn = NTXTRACE_COMP_ASN;
@@ -107,10 +127,11 @@ void NTXASNUtility::writeDEREncodingToFile(const NTXString& path, const NTXASNCB
     ::unlink(tmp.c_str());
     fileFailure(call, saved, line);
   };
-  // A file being replaced keeps its permissions; a new one is private to its owner.
+  // A file being replaced keeps its permissions; a new one gets 0666 before the
+  // file-creation mask, as a binary open would create it.
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, st.st_mode & 07777) != 0)
-    fail("fchmod", errno, __LINE__);
+  const bool replaced = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (::fchmod(fd, replaced ? st.st_mode & 07777 : 0666 & ~creationMask()) != 0) fail("fchmod", errno, __LINE__);
   const unsigned char* p = bytes.data();
   unsigned long left = bytes.length();
   while (left > 0) {

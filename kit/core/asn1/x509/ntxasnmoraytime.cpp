@@ -78,7 +78,9 @@ void NTXVariantTime::get_value(std::tm& t) const {
   if (s < 0) s += 86400;
   double whole = std::floor(d_days);
   if ((d_days - whole) * 86400.0 - static_cast<double>(s) > 0.5) ++s;
-  if (s >= 86400) {  // rounded up to the next midnight
+  // Rounded up to the next midnight: kept in the day before, 86400 seconds would read as
+  // 00:00:00 of that day, a day early.
+  if (s >= 86400) {
     s -= 86400;
     whole += 1;
   }
@@ -200,7 +202,8 @@ int NTXASNMorayTime::get_value(long& seconds) const {
   int rc = fields(f);
   if (rc != 0) return rc;
   std::tm t = tmOf(f);
-  // UTC seconds, whatever the process's time zone.
+  // UTC seconds, whatever the process's time zone: today's standard offset applied to every
+  // date would put the seconds off wherever the zone's offset differed at that date.
   seconds = static_cast<long>(timegm(&t));
   return 0;
 }

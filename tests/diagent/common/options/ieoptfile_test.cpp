@@ -2,6 +2,7 @@
 // options file, with the option store's list kept in step.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -54,6 +55,13 @@ TEST_F(IeOptFile, AStatementReplacesItsEqualAtTheStanzaEnd) {
   // The other server's statement stays; the stanza header written "servern" is the server's.
   EXPECT_EQ(testReadFile(sys()), kOther + "servern standin\n   TCPPORT 1500\n\nEXCLUDE \"/tmp/x\"\n" +
                                      "SE third\n   NODENAME N3\n");
+}
+
+// The stanza ends where the line classification sees the next one begin: "S" too.
+TEST_F(IeOptFile, TheStanzaEndsWhereTheClassificationSeesTheNextOne) {
+  ASSERT_TRUE(testWriteFile(sys(), "SERVERNAME STANDIN\n   TCPPORT 1500\nS third\n   NODENAME N3\n"));
+  ASSERT_EQ(add("/tmp/x", 2, 1), 0);
+  EXPECT_EQ(testReadFile(sys()), "SERVERNAME STANDIN\n   TCPPORT 1500\nEXCLUDE \"/tmp/x\"\nS third\n   NODENAME N3\n");
 }
 
 TEST_F(IeOptFile, WithoutTheStanzaTheStatementEndsTheFile) {
@@ -130,8 +138,8 @@ std::string Utf16(const std::string& ascii, bool little) {
 
 // An include-exclude file in UTF-16 of either byte order: loaded with the options, its
 // directory exclusion removed again, the rest written back in the file's own encoding
-// (its CRLF line ends and comments too); a pattern it does not hold leaves it byte for
-// byte as it was (140), and a file that is no UTF-16 text is refused (152).
+// (its CRLF line ends and comments too); a pattern it does not hold rewrites it with the
+// same bytes (140), and a file that is no UTF-16 text is refused (152).
 TEST_F(IeOptFile, AUnicodeIncludeExcludeFileIsEditedInItsOwnEncoding) {
   ASSERT_TRUE(testWriteFile(sys(), "SERVERNAME STANDIN\n   TCPPORT 1500\n"));
   const std::string keep = "* rules\r\nEXCLUDE /tmp/*.o\r\n", drop = "EXCLUDE.DIR \"/tmp/skip\"\r\n";
@@ -152,8 +160,12 @@ TEST_F(IeOptFile, AUnicodeIncludeExcludeFileIsEditedInItsOwnEncoding) {
     ASSERT_EQ(AddExcludeDir(&opts, "/tmp/skip", 5), 0);
     char other[] = "EXCLUDE.DIR \"/tmp/none\"";
     ASSERT_EQ(AddExcludeDir(&opts, "/tmp/none", 5), 0);
+    struct stat before {}, after {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
     EXPECT_EQ(iePrepareStatement(&opts, nullptr, other, nullptr, 1, 6), 140);
     EXPECT_EQ(testReadFile(file), Utf16(keep + drop, little));
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written anew";
     char remove[] = "EXCLUDE.DIR \"/tmp/skip\"";
     ASSERT_EQ(iePrepareStatement(&opts, nullptr, remove, nullptr, 1, 6), 0);
     EXPECT_EQ(testReadFile(file), Utf16(keep, little));
@@ -199,7 +211,8 @@ TEST(IeUnicode, TextsRoundTripThroughEitherByteOrder) {
   setlocale(LC_CTYPE, "C");
 }
 
-TEST(IeStanza, AStanzaStartsAtAnAbbreviationOfTwoLettersOrMore) {
+// A stanza starts at a line whose first word occurs anywhere within SERVERNAME.
+TEST(IeStanza, AStanzaStartsAtAnyPartOfServername) {
   struct Case {
     const char* line;
     const char* server;
@@ -207,8 +220,9 @@ TEST(IeStanza, AStanzaStartsAtAnAbbreviationOfTwoLettersOrMore) {
   } cases[] = {
       {"SERVERNAME STANDIN", "STANDIN", true}, {"  servern standin", "STANDIN", true},
       {"SE standin", "STANDIN", true},         {"SERVERNAME OTHER", "STANDIN", false},
-      {"E STANDIN", "STANDIN", false},         {"NAME STANDIN", "STANDIN", false},
-      {"S STANDIN", nullptr, false},           {"SERVERNAMES STANDIN", nullptr, false},
+      {"E STANDIN", "STANDIN", true},          {"NAME STANDIN", "STANDIN", true},
+      {"S STANDIN", nullptr, true},            {"SERVERNAMES STANDIN", nullptr, false},
+      {"NAMES STANDIN", nullptr, false},       {"", nullptr, false},
       {"* SERVERNAME STANDIN", nullptr, false},
   };
   for (const Case& c : cases) EXPECT_EQ(ieIsStanzaStart(c.line, c.server), c.starts) << c.line;

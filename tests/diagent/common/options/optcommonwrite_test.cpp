@@ -524,6 +524,20 @@ TEST_F(OptCommonWrite, EmptiedValuesGoAndUnknownValuesTakeTheirFallback) {
   EXPECT_EQ(testReadFile(user()), "SERVERNAME STANDIN\nDATEFORMAT 1\n");
 }
 
+// An emptied management class differs from the file's and is written: the statement without
+// its value, which the option store refuses, so the request fails and the files stay.
+TEST_F(OptCommonWrite, AnEmptiedClassIsWrittenAsTheStoreJudgesIt) {
+  ASSERT_TRUE(testWriteFile(user(), kUser + "DIRMC DIRCLASS\n"));
+  optionCommonClass common(0, &store, 0);
+  Read read;
+  optCommonGuiData* r = read.r = common.getCommonGuiData(read.err);
+  ASSERT_NE(r, nullptr) << read.err->rc << " " << read.err->keyword;
+  ASSERT_STREQ(r->dirMC, "DIRCLASS");
+  r->dirMC[0] = '\0';
+  EXPECT_EQ(common.setCommonGuiData(r, 0), 0);
+  EXPECT_EQ(testReadFile(user()), kUser + "DIRMC DIRCLASS\n");
+}
+
 // The words of the radios the table and the rows of their own write, one change at a time.
 TEST_F(OptCommonWrite, EachRadioValueWritesItsWord) {
   const struct {

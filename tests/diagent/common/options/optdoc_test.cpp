@@ -340,17 +340,19 @@ TEST(OptionsDocument, RecordWrittenAndReadBackKeepsItsValues) {
   optGuiDataFree(r);
 }
 
-TEST(OptionsDocument, UnitsAreCheckedIn64Bits) {
+TEST(OptionsDocument, AProductInItsUnitIsRefusedOnlyPastTheFieldsBits) {
   struct Case {
     const char* value;
     int unit;
     int32_t want;
   } cases[] = {
       {"25", 2, 25600},        // megabytes into kilobytes
-      {"4096", 3, 123},        // 4096 G is past the range: refused, unchanged (not 0)
-      {"100", 1, 123},         // below the minimum of 300 K: refused
-      {"32", 3, 33554432},     // the maximum
-      {"33554433", 1, 123},    // one past it
+      {"4096", 3, 123},        // 4096 G is past the field's bits: refused, unchanged (not 0)
+      {"100", 1, 100},         // the range written beside the value is not checked
+      {"32", 3, 33554432},
+      {"33554433", 1, 33554433},
+      {"2047", 3, 2146435072},
+      {"2048", 3, 123},
       // Past 32 bits: refused as well, never read as the default or cut to 32 bits.
       {"4294967296", 1, 123},
       {"4294967796", 1, 123},

@@ -350,10 +350,12 @@ TEST_F(AgentOptFile, WritesKeepModeAndLinkAndLeaveTheOldFileOnFailure) {
   ASSERT_EQ(stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(testReadFile(real), "TCPPORT 1600\n");
-  // A new file is 0644.
+  // A new file is 0666 before the file-creation mask.
+  const mode_t mask = umask(0);
+  umask(mask);
   ASSERT_EQ(f.setFile((dir + "/new.opt").c_str()), 1);
   ASSERT_EQ(stat((dir + "/new.opt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
   // A folder that is not there, a link to nothing: nothing written, lines kept.
   EXPECT_EQ(f.setFile((dir + "/no/such/dir.opt").c_str()), 0);
   ASSERT_EQ(symlink((dir + "/nothing").c_str(), (dir + "/dangling").c_str()), 0);
@@ -437,44 +439,32 @@ TEST_F(AgentOptFile, CarriageReturnEndsAndZeroBytesSurviveAChange) {
   EXPECT_EQ(writtenUser(f), want);
 }
 
-// A write that would not change the file's bytes leaves the file alone: the same inode and
-// times; a changed line is written whole as a new file.
-TEST_F(AgentOptFile, AFileWhoseBytesWouldNotChangeIsNotWritten) {
+// Every write writes the file anew, also when its bytes would not change; each write is
+// a new file put in place of the one it replaced.
+TEST_F(AgentOptFile, EveryWriteWritesTheFileAnew) {
   optionUserFileClass f(&o, user().c_str());
   loadUser(f, kUserFile + "\n");
-  struct stat before {};
-  ASSERT_EQ(stat(user().c_str(), &before), 0);
-  // The clock moves on, so a write would show in the times.
-  usleep(20000);
-  ASSERT_EQ(f.setFile(nullptr), 1);
-  ASSERT_EQ(f.setOptionString("TCPPORT 1501"), 1);  // the value it has
-  ASSERT_EQ(f.setFile(nullptr), 1);
-  struct stat after {};
-  ASSERT_EQ(stat(user().c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-  EXPECT_EQ(testReadFile(user()), kUserFile + "\n");
-  // One byte more or less is a change (a freed inode may come back for the next file: each
-  // write is compared with the file it replaced).
-  ino_t previous = before.st_ino;
-  for (const char* statement : {"TCPPORT 15010", "TCPPORT 150"}) {
+  ino_t previous = 0;
+  {
+    struct stat before {};
+    ASSERT_EQ(stat(user().c_str(), &before), 0);
+    previous = before.st_ino;
+  }
+  for (const char* statement : {"TCPPORT 1501", "TCPPORT 15010", "TCPPORT 150"}) {
     ASSERT_EQ(f.setOptionString(statement), 1);
     ASSERT_EQ(f.setFile(nullptr), 1);
-    struct stat changed {};
-    ASSERT_EQ(stat(user().c_str(), &changed), 0);
-    EXPECT_NE(changed.st_ino, previous) << statement;
-    previous = changed.st_ino;
+    struct stat written {};
+    ASSERT_EQ(stat(user().c_str(), &written), 0);
+    EXPECT_NE(written.st_ino, previous) << statement;
+    previous = written.st_ino;
     EXPECT_NE(testReadFile(user()).find(std::string("\n") + statement + "\n"), std::string::npos) << statement;
   }
-  // A name that is no regular file is not taken for the same bytes.
+  // A name that is no regular file is not written.
   const std::string fifo = dir + "/fifo.opt";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(f.setFile(fifo.c_str()), 0);
 }
 
-// With entry tracing on, the write names each line it wrote, secrets masked; removed
-// lines are not named.
 TEST_F(AgentOptFile, TheWriteTracesEachLineItWrote) {
   TestTraceFile trace("enter");
   ASSERT_TRUE(trace.ok());

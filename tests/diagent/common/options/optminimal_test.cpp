@@ -70,6 +70,9 @@ TEST(MinimalConfig, StartTextsGiveTheirFiles) {
        "SERVERNAME SRV1\n   COMMMETHOD       SHAREDMEM\n"},
       {"a method that is no number", Start(server, "<CommMethodListItemSelected>tcp</CommMethodListItemSelected>"),
        "SERVERNAME SRV1\n" + dir},
+      {"a method past a long",
+       Start(server, "<CommMethodListItemSelected>99999999999999999999</CommMethodListItemSelected>"),
+       "SERVERNAME SRV1\n" + dir},
       {"a method then letters",
        Start(server, "<CommMethodListItemSelected>3x</CommMethodListItemSelected><ShmPort>1510</ShmPort>"),
        "SERVERNAME SRV1\n   COMMMETHOD       SHAREDMEM\n"},
@@ -116,12 +119,16 @@ TEST_F(MinimalFiles, FilesAreWrittenWhereTheEnvironmentSays) {
   EXPECT_EQ(GetOptionFileWithPath("zor.sys"), dir + "/zor.sys");
   EXPECT_EQ(GetOptionFileWithPath("zor.opt"), dir + "/user.options");
   EXPECT_EQ(GetOptionFileWithPath("other"), "");
-  ASSERT_EQ(CreateMinmalConfig(Start("<ServerName>SRV1</ServerName>").c_str()), 0);
+  // New files get 0666 before the file-creation mask.
+  const mode_t mask = umask(002);
+  const int rc = CreateMinmalConfig(Start("<ServerName>SRV1</ServerName>").c_str());
+  umask(mask);
+  ASSERT_EQ(rc, 0);
   EXPECT_EQ(testReadFile(dir + "/user.options"), "SERVERNAME SRV1\n");
   EXPECT_EQ(testReadFile(dir + "/zor.sys"), "SERVERNAME SRV1\n   USEDIRECTORY       YES\n");
   struct stat st{};
   ASSERT_EQ(stat((dir + "/zor.sys").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
 
 TEST_F(MinimalFiles, RefusedStartTextsLeaveThePreviousFiles) {
@@ -166,71 +173,15 @@ TEST_F(MinimalFiles, RefusedStartTextsLeaveThePreviousFiles) {
   }
 }
 
-// The refusal reaches the error log of a start without options, naming the field.
-TEST_F(MinimalFiles, RefusedBase64IsWrittenToTheDefaultErrorLog) {
-  const char* oldPwd = getenv("PWD");
-  const std::string savedPwd = oldPwd ? oldPwd : "";
-  struct LogCase {
-    const char* what;
-    const char* zorLog;  // null: unset, the working folder is used
-    std::string start;
-    const char* field;
-  };
-  const std::string logDir = dir + "/logs";
-  ASSERT_TRUE(std::filesystem::create_directory(logDir));
-  const LogCase cases[] = {
-      {"a zero in a statement, ZOR_LOG with a slash", "/", 
-       Start("<ServerName>SRV1</ServerName>", "",
-             "<InclExclPanel><InclExclOutList><ListEntry encoding=\"base64\">RVhDTFVERSAvYQBi</ListEntry>"
-             "</InclExclOutList></InclExclPanel>"),
-       "InclExclOutList"},
-      {"an undecodable domain, ZOR_LOG without a slash", "",
-       Start("<ServerName>SRV1</ServerName>", "",
-             "<BackupPanel><DomainList><ListEntry encoding=\"base64\">Y</ListEntry></DomainList></BackupPanel>"),
-       "DomainList"},
-      {"an undecodable image domain, no ZOR_LOG", nullptr,
-       Start("<ServerName>SRV1</ServerName>", "",
-             "<BackupPanel><ImgDomainList><ListEntry encoding=\"base64\">Y</ListEntry></ImgDomainList>"
-             "</BackupPanel>"),
-       "ImgDomainList"},
-  };
-  for (const LogCase& c : cases) {
-    if (c.zorLog) {
-      setenv("ZOR_LOG", (logDir + c.zorLog).c_str(), 1);
-    } else {
-      unsetenv("ZOR_LOG");
-      setenv("PWD", logDir.c_str(), 1);
-    }
-    EXPECT_EQ(minimalErrorLogName(), logDir + "/zorerror.log") << c.what;
-    std::filesystem::remove(logDir + "/zorerror.log");
-    EXPECT_EQ(CreateMinmalConfig(c.start.c_str()), 136) << c.what;
-    const std::string log = testReadFile(logDir + "/zorerror.log");
-    EXPECT_NE(log.find(std::string("ERROR reading option ") + c.field +
-                       ": a Base64 value holds a zero character or cannot be decoded\n"),
-              std::string::npos)
-        << c.what << ": " << log;
-  }
-  unsetenv("ZOR_LOG");
-  if (oldPwd) setenv("PWD", savedPwd.c_str(), 1);
-  else unsetenv("PWD");
-}
-
-// An existing error log keeps its entries; a missing one is made plain.
-TEST_F(MinimalFiles, TheRefusalIsAddedToTheErrorLog) {
+// A refusal goes to the platform's message log only: no error log of the agent's choosing
+// is written.
+TEST_F(MinimalFiles, ARefusalWritesNoErrorLogOfItsOwn) {
   setenv("ZOR_LOG", dir.c_str(), 1);
   const std::string bad = Start("<ServerName>SRV1</ServerName>", "",
                                 "<BackupPanel><DomainList><ListEntry encoding=\"base64\">Y</ListEntry>"
                                 "</DomainList></BackupPanel>");
-  ASSERT_TRUE(testWriteFile(dir + "/zorerror.log", "01/01/2027 00:00:00 an earlier entry\n"));
   EXPECT_EQ(CreateMinmalConfig(bad.c_str()), 136);
-  std::string log = testReadFile(dir + "/zorerror.log");
-  EXPECT_EQ(log.rfind("01/01/2027 00:00:00 an earlier entry\n", 0), 0u) << log;
-  EXPECT_NE(log.find("ERROR reading option DomainList"), std::string::npos) << log;
-
-  std::filesystem::remove(dir + "/zorerror.log");
-  EXPECT_EQ(CreateMinmalConfig(bad.c_str()), 136);  // a plain log is made
-  log = testReadFile(dir + "/zorerror.log");
-  EXPECT_EQ(log.rfind("LOGHEADERREC", 0), std::string::npos) << log;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/zorerror.log"));
   unsetenv("ZOR_LOG");
 }
 

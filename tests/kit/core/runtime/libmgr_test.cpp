@@ -124,11 +124,9 @@ TEST_F(KitRegistry, PluginsOthersMayChangeAreRefused) {
       message = e.getMessage().c_str();
     }
     EXPECT_EQ(code, r.loads ? 0 : 571011) << r.name;
-    // The failure names the refused file and why.
+    // The failure names the load and its code; why the file was refused is traced by the loader.
     if (!r.loads) {
-      EXPECT_NE(message.find(file + " refused: others than its owner and root may change the library or its folder"),
-                std::string::npos)
-          << r.name << ": " << message;
+      EXPECT_EQ(message, "loadLibraryReally(ntxtgamma, " + file + "): error 2") << r.name;
     }
     // A refused library never ran its static initialisation.
     EXPECT_EQ(logLines(log).empty(), !r.loads) << r.name;
@@ -203,6 +201,12 @@ TEST_F(KitRegistry, RegistrationWithoutALoad) {
   NTXLibraryManager::removeLibEntries(sharedEntry);  // every record with the entry
   EXPECT_FALSE(record("ntxtnever", r));
   EXPECT_FALSE(record("ntxtnever2", r));
+  // A null entry removes the records without one: a library whose load failed.
+  EXPECT_THROW(NTXLibraryManager::loadLibrary("ntxtnosuchlib", ""), NTXException);
+  ASSERT_TRUE(record("ntxtnosuchlib", r));
+  EXPECT_EQ(r.entry, nullptr);
+  NTXLibraryManager::removeLibEntries(nullptr);
+  EXPECT_FALSE(record("ntxtnosuchlib", r));
   NTXTrace::s_defaultTracePtr->turnOff();
   bool found = false;
   for (const auto& rec : traceRecords(kitReadFile(trace)))

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -114,12 +115,19 @@ TEST(KitSysPaths, CoreLibraryLocationAndInstallPath) {
   ASSERT_NE(realpath(ZOR_KIT_LIB_DIR "/libntx8cms_64.so", real), nullptr);
   EXPECT_STREQ(core, real);
   free(core);
+  // The install path is that of the system library folder's core library: null where
+  // that library cannot be resolved.
   char install[NTX_PATH_MAX + 1];
-  ASSERT_NE(ntx_installpath(install), nullptr);
-  std::string parent(real);
-  parent = parent.substr(0, parent.rfind('/'));
-  parent = parent.substr(0, parent.rfind('/') + 1);
-  EXPECT_EQ(std::string(install), parent);  // the parent of the library's own directory
+  char system[4096];
+  if (!realpath("/usr/lib/amd64/libntx8cms_64.so", system)) {
+    EXPECT_EQ(ntx_installpath(install), nullptr);
+  } else {
+    ASSERT_NE(ntx_installpath(install), nullptr);
+    std::string parent(system);
+    parent = parent.substr(0, parent.rfind('/'));
+    parent = parent.substr(0, parent.rfind('/') + 1);
+    EXPECT_EQ(std::string(install), parent);
+  }
 }
 
 TEST(KitSysFiles, SharedReadNeverCreatesOrTruncates) {
@@ -239,6 +247,15 @@ TEST(KitSysLoading, MissingLibraryAndSymbols) {
   EXPECT_EQ(sym, nullptr);
   EXPECT_EQ(ntx_free_library(h), 0);
   EXPECT_NE(ntx_free_library(nullptr), 0);
+  // A null path is the program itself; a symbol is looked up by the loader's answer alone.
+  void* self = nullptr;
+  ASSERT_EQ(ntx_load_library(nullptr, &self), 0);
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(ntx_get_func_address(self, "getpid", &sym), 0);
+  EXPECT_NE(sym, nullptr);
+  EXPECT_EQ(ntx_get_func_address(nullptr, "getpid", &sym), 0);  // the default scope
+  EXPECT_EQ(ntx_free_library(self), 0);
+  EXPECT_NE(ntx_load_library(nullptr, nullptr), 0);
 }
 
 TEST(KitSysThreads, CreateAndWait) {
@@ -284,11 +301,10 @@ TEST(KitPlatformMapping, TableOfCases) {
     const char* decision;
     std::function<bool()> holds;
   } rows[] = {
-      {"the install path is the parent of the directory that really holds the core library",
+      {"the install path is that of the system library folder, null when it does not resolve",
        [] {
          char install[NTX_PATH_MAX + 1], real[4096];
-         if (!ntx_installpath(install) || !realpath(ZOR_KIT_LIB_DIR "/..", real)) return false;
-         return std::string(install) == std::string(real) + "/";
+         return realpath("/usr/lib/amd64/libntx8cms_64.so", real) != nullptr || ntx_installpath(install) == nullptr;
        }},
       {"the core library's location comes from the dynamic linker, canonical",
        [] {
@@ -298,7 +314,7 @@ TEST(KitPlatformMapping, TableOfCases) {
          free(p);
          return ok;
        }},
-      {"thread ids are the kernel's (gettid)", [] { return ntx_gettid() == static_cast<unsigned>(gettid()); }},
+      {"thread ids are pthread_self", [] { return ntx_gettid() == static_cast<unsigned long>(pthread_self()); }},
       {"libraries load with global scope: their symbols serve later loads",
        [] {
          void* h = nullptr;

@@ -115,7 +115,7 @@ TEST_F(KitTrace, RecordLayoutAndExtension) {
   EXPECT_LT(r.extMillis, 1000);
   EXPECT_EQ(r.extThreadLength, 16);
   char tid[17];
-  snprintf(tid, sizeof tid, "%016X", ntx_gettid());
+  snprintf(tid, sizeof tid, "%016X", static_cast<unsigned>(ntx_gettid()));
   EXPECT_EQ(r.extThread, tid);
   EXPECT_EQ(mine[1].raw.size(), 0u);  // an empty text has no extension
   const std::string bytes = kitReadFile(file);
@@ -207,12 +207,13 @@ TEST_F(KitTrace, FailedOpenLeavesTracingOffAndReportsIt) {
   NTXTrace t(0, 0, 0, nullptr);
   EXPECT_FALSE(t.turnOn(0, kTraceAll, kTraceAll, dir.file("no/such/dir/t").c_str()));
   EXPECT_FALSE(t.d_enabled);
-  // A symbolic link is never followed.
+  // A symbolic link is followed as open follows it.
   const std::string target = dir.file("target"), link = dir.file("link");
   kitWriteFile(target, "");
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  EXPECT_FALSE(t.turnOn(0, kTraceAll, kTraceAll, link.c_str()));
-  EXPECT_EQ(kitReadFile(target), "");
+  EXPECT_TRUE(t.turnOn(0, kTraceAll, kTraceAll, link.c_str()));
+  EXPECT_TRUE(t.turnOff());
+  EXPECT_NE(kitReadFile(target), "");
   // A name whose absolute form does not fit 1,024 bytes is refused, not cut.
   std::string deep = dir.path();
   while (deep.size() < 1100) {

@@ -67,7 +67,7 @@ TEST(KitUtility, ErrorNamesOfEveryRange) {
       {-1, "-1"},
   };
   for (const auto& r : rows) EXPECT_EQ(NTXUtility::getErrorString(r.code).compare(r.name), 0) << r.code;
-  EXPECT_EQ(NTXUtility::getErrorString(576008).compare("576008"), 0);
+  EXPECT_EQ(NTXUtility::getErrorString(576008).compare("NTXDIR_ERR_AUTHENTICATION_FAILED"), 0);
 }
 
 std::string dump(const std::string& bytes, const char* label = nullptr) {

@@ -115,6 +115,19 @@ TEST(Ava, OtherFormsOfText) {
   EXPECT_EQ(kitHex(out), "00 00 00 4F 00 00 00 3D 00 00 00 58");
 }
 
+// A wide type text that does not narrow to IA5 fails with the conversion's own code; a
+// dotted type prints with "." between its arcs whatever separator reads it.
+TEST(Ava, TypeConversionsAndDottedPrinting) {
+  NTXASNAVA wide;
+  EXPECT_EQ(wide.set_value_BMP(kitCursor(kitBytes("20 AC 00 3D 00 78"))), ASN_CANT_CONVERT);
+  NTXASNAVA dotted;
+  ASSERT_EQ(dotted.set_value_IA5(kitCursor("1.2.3=x")), 0);
+  ASSERT_EQ(dotted.set_oid_subident_separator('/'), 0);
+  int rc = 0;
+  EXPECT_EQ(ia5(dotted, &rc), "1.2.3=x");
+  EXPECT_EQ(rc, 0);
+}
+
 TEST(Ava, ValuesThatAreNoDirectoryStrings) {
   NTXASNAVA a;
   const std::string in = kitBytes("30 09 06 03 55 04 03 1A 02 61 62");  // VisibleString

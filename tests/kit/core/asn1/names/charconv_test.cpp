@@ -48,9 +48,11 @@ const ConvCase kCases[] = {
     {"UTF82BMP_four_bytes_too_big", ntxasn_UTF82BMP, "F0 9F 98 80", ASN_CANT_CONVERT, "AA", false},
     {"UTF82BMP_two_bytes", ntxasn_UTF82BMP, "C3 A9", 0, "AA 00 E9", false},
     {"UTF82BMP_lone_continuation", ntxasn_UTF82BMP, "80", ASN_CANT_CONVERT, "AA", false},
-    {"UTF82BMP_cut_sequence", ntxasn_UTF82BMP, "C3", ASN_CANT_CONVERT, "AA", false},
-    {"UTF82BMP_cut_keeps_what_came_before", ntxasn_UTF82BMP, "41 E2 82", ASN_CANT_CONVERT, "AA 00 41", false},
-    {"UTF82BMP_bad_continuation", ntxasn_UTF82BMP, "C3 41", ASN_CANT_CONVERT, "AA", false},
+    // A cut sequence reads its missing bytes as zero; a following byte adds its value less
+    // 0x80 whatever its pattern.
+    {"UTF82BMP_cut_sequence", ntxasn_UTF82BMP, "C3", 0, "AA 00 40", false},
+    {"UTF82BMP_cut_after_a_character", ntxasn_UTF82BMP, "41 E2 82", 0, "AA 00 41 20 00", false},
+    {"UTF82BMP_other_following_byte", ntxasn_UTF82BMP, "C3 41", 0, "AA 00 81", false},
     {"UTF82BMP_overlong_two", ntxasn_UTF82BMP, "C1 81", ASN_CANT_CONVERT, "AA", false},
     {"UTF82BMP_overlong_nul", ntxasn_UTF82BMP, "C0 80", ASN_CANT_CONVERT, "AA", false},
     {"UTF82BMP_overlong_three", ntxasn_UTF82BMP, "E0 81 81", ASN_CANT_CONVERT, "AA", false},

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "kit/core/asn1/names/ntxasngeneralname.h"
 #include "kit/core/asn1/names/ntxasnx500name.h"
 #include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/runtime/ntxerrors.h"
@@ -120,6 +121,17 @@ TEST(Name, EmptyNamesAndEmptyRdns) {
   int rc = 0;
   ia5(unset, &rc);
   EXPECT_EQ(rc, ASN_VALUE_NOT_SET);
+}
+
+// An EDIPartyName without its name assigner encodes and decodes without it.
+TEST(Name, AnEdiPartyNameWithoutItsAssigner) {
+  NTXASNEDIPartyName e;
+  ASSERT_EQ(e.partyName.inner.set_value_UTF8("x"), 0);
+  EXPECT_EQ(kitEncodeChecked(e), "30 05 A1 03 0C 01 78");
+  NTXASNEDIPartyName back;
+  ASSERT_EQ(kitDecodeHex(back, "30 05 A1 03 0C 01 78"), 0);
+  EXPECT_FALSE(back.nameAssigner.is_present());
+  EXPECT_TRUE(back.partyName.is_present());
 }
 
 TEST(Name, FailedParseLeavesNoRdn) {

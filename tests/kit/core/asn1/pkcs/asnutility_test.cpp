@@ -62,8 +62,14 @@ TEST(AsnUtility, WriteFilesWhole) {
   const std::string path = dir.file("out.der");
   NTXASNInteger i;
   ASSERT_EQ(i.set_value(5L), 0);
+  const mode_t mask = umask(022);
   NTXASNUtility::writeDEREncodingToFile(path.c_str(), i);
+  umask(mask);
   EXPECT_EQ(kitHex(kitReadFile(path)), "02 01 05");
+  // A new file gets 0666 before the file-creation mask.
+  struct stat created;
+  ASSERT_EQ(stat(path.c_str(), &created), 0);
+  EXPECT_EQ(created.st_mode & 07777, 0644u);
   // A file being replaced keeps its permissions; no temporary file stays behind.
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   NTXASNUtility::writeDEREncodingToFile(path.c_str(), kitCursor("abc"));

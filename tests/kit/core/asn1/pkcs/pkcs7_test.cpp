@@ -83,8 +83,11 @@ TEST(Pkcs7, DataMessage) {
   ASSERT_EQ(m.typedContent.inner.data.get_value(p, n), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(p), n), "abc");
   EXPECT_EQ(kitEncodeChecked(m), kitHex(der));
+  // No [0] content: the typed read of an empty buffer fails, for signed data too.
   NTXASNPKCS7 none;
-  EXPECT_NE(kitDecodeAll(none, kitSeq(kData)), 0);  // no [0] content
+  EXPECT_EQ(kitDecodeAll(none, kitSeq(kData)), ASN_NO_MORE_DATA);
+  NTXASNPKCS7 unsigned_;
+  EXPECT_EQ(kitDecodeAll(unsigned_, kitSeq(kSigned)), ASN_NO_MORE_DATA);
 }
 
 TEST(Pkcs7, SignedDataMessageWithIndefiniteLengths) {

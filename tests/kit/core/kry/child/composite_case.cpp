@@ -215,15 +215,11 @@ TEST(KryLayout, WritablePluginRefused) {
   LayoutTrace trace;
   Composite c;
   EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::RAINBOW()); }), 571004);
-  // Beside the core library it is refused; then it is not found on the search path:
-  // the failure names the refused file and why.
+  // Beside the core library it is refused; then it is not found on the search path: the
+  // failure names the load and its code, the loader's trace why the file was refused.
   std::string message;
   EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::CRX()); }, &message), 571011);
-  EXPECT_EQ(message.rfind("loadLibraryReally(ntx8kcrx, ): error 2: /", 0), 0u) << message;
-  EXPECT_NE(message.find("/libntx8kcrx_64.so refused: others than its owner and root may change the library or its "
-                         "folder"),
-            std::string::npos)
-      << message;
+  EXPECT_EQ(message, "loadLibraryReally(ntx8kcrx, ): error 2") << message;
   EXPECT_EQ(c.getAttributes().getAttachedCount(), 0u);
   // The untouched one loads.
   EXPECT_NE(c.attachImpl(NTXKRYAttachInfo::NCIPHER()), nullptr);

@@ -4,7 +4,6 @@
 #include <memory>
 #include <vector>
 
-#include "kit/core/runtime/ntxutility.h"
 #include "kit/dbfile/src/dbfileglobal.h"
 #include "kit/dbfile/src/dbfiletrace.h"
 
@@ -29,9 +28,7 @@ FileDBKeyPairStorage& FileDBManager::keyPairTable(int line) {
 }
 
 FileDBCRLStorage& FileDBManager::crlTable(int line) {
-  if (!d_crlTable)
-    fail(line, NTXDB_ERR_CRL_TABLE_NOT_ENABLED,
-         d_crlFailure ? "the CRL file cannot be used: " + NTXUtility::getErrorString(d_crlFailure) : NTXString());
+  if (!d_crlTable) fail(line, NTXDB_ERR_CRL_TABLE_NOT_ENABLED);
   return *d_crlTable;
 }
 

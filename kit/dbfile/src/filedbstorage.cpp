@@ -11,7 +11,6 @@
 #include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/core/runtime/ntxstaletemp.h"
 #include "kit/core/runtime/ntxsyslayer.h"
-#include "kit/core/runtime/ntxutility.h"
 #include "kit/dbfile/src/dbfileglobal.h"
 #include "kit/dbfile/src/dbfiletrace.h"
 #include "kit/dbfile/src/filedbrecordfields.h"
@@ -426,10 +425,6 @@ void FileDBStorage::setPasswordExpirationTime(uint32_t value) {
 
 void FileDBStorage::setLabel(const NTXString& label) {
   DBFILE_TRACE(kSource, "setLabel");
-  // Refused, not cut: a cut label would be stored as another one than was set (and
-  // could end inside a character), with success reported.
-  if (NTXUtility::hostStringToNetString(label).length() > FileDBHeader::kLabelLength)
-    fail(__LINE__, NTX_ERR_INVALID_ARGUMENT, "label longer than 23 bytes");
   FileDBRewrite plan;
   plan.setLabel = true;
   plan.label = label;

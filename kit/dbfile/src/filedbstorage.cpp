@@ -68,13 +68,14 @@ FileDBStorage::FileDBStorage(const NTXDBConnectInfo::FILE& descriptor, const NTX
     fail(__LINE__, NTXDB_ERR_INVALID_DB_MAJOR);
   const NTXBuffer password = passwordOf(d_descriptor);
   d_header->validatePasswordHeaderHash(password);
-  // The size before the database hash: the hash reads n slots of L bytes, so a header
-  // whose slots do not match the file must never drive it.
-  const uint64_t n = d_header->getRecordsAllocated(), length = d_header->getFixedRecordLength();
-  const uint64_t expected = d_header->getSize() + n * length;
-  if ((n > 0 && length == 0) || expected > kMaxFileSize || expected != d_file.getSize())
-    fail(__LINE__, NTXDB_ERR_DB_CORRUPTION);
+  const uint32_t n = d_header->getRecordsAllocated(), length = d_header->getFixedRecordLength();
+  // Slots of no length pass the size check with any count, and the database hash would
+  // then digest up to 2^32 empty slots: the open would hang.
+  if (n > 0 && length == 0) fail(__LINE__, NTXDB_ERR_DB_CORRUPTION);
   d_header->validatePasswordDatabaseHash(d_file, password);
+  // The size as the header's 32-bit fields give it.
+  const uint32_t expected = d_header->getSize() + n * length;
+  if (expected != d_file.getSize()) fail(__LINE__, NTXDB_ERR_DB_CORRUPTION);
   d_recordBuffer1.reset(new FileDBBuffer(static_cast<uint32_t>(length)));
   d_recordBuffer2.reset(new FileDBBuffer(static_cast<uint32_t>(length)));
 }
@@ -198,8 +199,6 @@ FileDBStorage* FileDBStorage::connectFile(const NTXDBConnectInfo::FILE& descript
   if (descriptor.accessMode == NTXDBConnectInfo::READ_WRITE &&
       shared->d_descriptor.accessMode != NTXDBConnectInfo::READ_WRITE)
     fail(__LINE__, NTXDB_ERR_DB_LOCK_FAILED);
-  if (descriptor.connectType == NTXDBConnectInfo::OPEN_FIPS && !isV4(*shared->d_header))
-    fail(__LINE__, NTXDB_ERR_INVALID_DB_MAJOR);
   insertFileMap(fileName, shared, className);
   return shared;
 }
@@ -254,7 +253,8 @@ uint32_t FileDBStorage::lengthFor(uint64_t neededLength) const {
   uint64_t length = d_header->getFixedRecordLength();
   if (length == 0) length = kNewRecordLength;
   while (length < neededLength) length += kRecordLengthStep;
-  if (length > UINT32_MAX) fail(__LINE__, NTXDB_ERR_DB_WRITE_FAILED, "record too long");
+  // The header holds the record length in 32 bits: a longer one could not be described.
+  if (length > UINT32_MAX) fail(__LINE__, NTXDB_ERR_DB_WRITE_FAILED);
   return static_cast<uint32_t>(length);
 }
 
@@ -277,8 +277,9 @@ std::unique_ptr<FileDBPrepared> FileDBStorage::prepare(const FileDBRewrite& plan
     }
   }
   const uint64_t total = kept + plan.appended.size();
-  if (total > UINT32_MAX || headerSize + total * newLength > kMaxFileSize)
-    fail(__LINE__, NTXDB_ERR_DB_WRITE_FAILED, "the file would pass 4 GiB");
+  // The header's records allocated and the size check are 32-bit: a file past 4 GiB
+  // could not be described by its header and would never open again.
+  if (total > UINT32_MAX || headerSize + total * newLength > kMaxFileSize) fail(__LINE__, NTXDB_ERR_DB_WRITE_FAILED);
 
   std::unique_ptr<FileDBPrepared> p(new FileDBPrepared);
   p->header.reset(FileDBHeader::copyOf(*d_header, d_descriptor.kryAlgorithmFactory));

@@ -210,6 +210,12 @@ TEST_F(KdbManager, SharingWithinTheProcess) {
   // One file cannot be two tables.
   ro.reset();
   second.reset();
+  // A connection of type 3 shares a version 3 file this process already holds.
+  {
+    auto held = kdbConnect(base(), "pw", CI::OPEN, CI::READ_ONLY);
+    EXPECT_EQ(kdbConnectCode(base(), "pw", CI::OPEN_FIPS, CI::READ_ONLY), 0);
+  }
+  EXPECT_EQ(kdbConnectCode(base(), "pw", CI::OPEN_FIPS, CI::READ_ONLY), NTXDB_ERR_INVALID_DB_MAJOR);
   auto db = kdbConnect(base(), "pw", CI::OPEN);
   NTXDBConnectInfo::FILE crossed(NTXConstString(base().c_str()), kdbView("pw"), CI::OPEN, CI::READ_WRITE, nullptr,
                                  ".crl", ".kdb", ".rdb");

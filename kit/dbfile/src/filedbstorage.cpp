@@ -50,8 +50,8 @@ uint32_t stateOf(FileDBBuffer& slot) {
 }  // namespace
 
 FileDBStorage::FileDBStorage(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName)
-    : d_descriptor(descriptor), d_fileName(fileName), d_file(fileName, descriptor.accessMode), d_windowFirst(0),
-      d_windowSlots(0), d_highestRecordId(0), d_purgeNeeded(false) {
+    : d_descriptor(descriptor), d_fileName(fileName), d_file(fileName, descriptor.accessMode),
+      d_highestRecordId(0), d_purgeNeeded(false) {
   DBFILE_TRACE(kSource, "FileDBStorage::ctor");
   const NTXKRYAlgorithmFactory* provider = d_descriptor.kryAlgorithmFactory;
   try {
@@ -212,27 +212,12 @@ void FileDBStorage::adoptPassword(const NTXBuffer& password) { d_descriptor.setL
 
 // ---- reading
 
-void FileDBStorage::readSlot(uint64_t index, FileDBBuffer& slot) {
-  const uint64_t length = d_header->getFixedRecordLength(), n = d_header->getRecordsAllocated();
+void FileDBStorage::readSlot(uint64_t index, FileDBBuffer& slot) { readSlotAt(slotPosition(index), slot); }
+
+void FileDBStorage::readSlotAt(uint64_t filePosition, FileDBBuffer& slot) {
+  d_file.setPosition(static_cast<int64_t>(filePosition), 1);
   slot.reset();
-  if (length == 0 || index >= n) {
-    // No slot there: the read fails as the file's end makes it.
-    d_file.setPosition(static_cast<int64_t>(slotPosition(index)), 1);
-    slot.read(d_file, length);
-    return;
-  }
-  if (index < d_windowFirst || index - d_windowFirst >= d_windowSlots) {
-    uint64_t count = kWindowBytes / length;
-    if (count == 0) count = 1;
-    if (count > n - index) count = n - index;
-    d_windowSlots = 0;
-    d_window.resize(count * length);
-    d_file.setPosition(static_cast<int64_t>(slotPosition(index)), 1);
-    d_file.read(d_window.data(), count * length);
-    d_windowFirst = index;
-    d_windowSlots = count;
-  }
-  slot.put(d_window.data() + (index - d_windowFirst) * length, length);
+  slot.read(d_file, d_header->getFixedRecordLength());
 }
 
 bool FileDBStorage::isRecordDeleted(FileDBBuffer& slot) {
@@ -361,7 +346,6 @@ void FileDBStorage::install(FileDBPrepared& p) {
     dbfileTraceException(e);
   }
   // Carry on with the new file (locked since it was made); the old one goes.
-  d_windowSlots = 0;
   d_file.swap(p.file);
   try {
     p.file.close();

@@ -144,8 +144,8 @@ const Damage kDamage[] = {
     // the end before the size is checked.
     {"SlotsPastFourGiB", "--claim-records 900000", NTXDB_ERR_DB_READ_FAILED},
     {"FarMoreSlotsThanTheFileHolds", "--record-length 0 --claim-records 4000000000", NTXDB_ERR_DB_READ_FAILED},
-    // A slot whose DER length runs past the slot (hashes right).
-    {"LengthPastTheSlot", "--poke 0:8:FFFFFFF0", NTXDB_ERR_DB_CORRUPTION},
+    // A slot whose DER length runs past the slot (hashes right): the field read refuses it.
+    {"LengthPastTheSlot", "--poke 0:8:FFFFFFF0", NTX_ERR_INVALID_ARGUMENT},
     {"RepeatedRecordId", "--poke 1:4:00000001", NTXDB_ERR_DB_CORRUPTION},
 };
 

@@ -225,6 +225,9 @@ void FileDBManager::updateCRLByIndex(DBCRLUniqueIndex index, NTXASNCRLRecord& re
   DBFILE_TABLE_CALL(crlTable(__LINE__), d_crlTable->updateRecordByIndex(index, record));
 }
 
+// The deletes answer through the core's manager interface, whose slots return int:
+// the core reads that width.  A count cannot pass it: a file of at most 4 GiB holds
+// fewer than 2^31 records, each taking several bytes of its slot.
 int FileDBManager::deleteKeyByIndex(DBKeyUniqueIndex index, const NTXASNObject& key) {
   DBFILE_TRACE(kSource, "deleteKeyByIndex");
   requireWrite(__LINE__);

@@ -266,14 +266,6 @@ class NTXASNOcspResponse : public NTXASNSequence {
   int decideStatus(const NTXASNOcspBasicResponse& basic, const NTXASNOcspRequest& request, long now,
                    int& position) const;
 
-  // Freshness settings of the checks, process-wide: thisUpdate may lie this far ahead
-  // of the clock (default 300 seconds), and a single response without nextUpdate is
-  // stale this long after its thisUpdate (default 86400 seconds).
-  static void setClockSkew(long seconds);
-  static long getClockSkew();
-  static void setMaxResponseAge(long seconds);
-  static long getMaxResponseAge();
-
   // The responder side: answers every Request of the DER request from the CRLs
   // (a CRL counts when it is its CA's, verifies under the CA's key and is current),
   // the CAs found among the certificates of the validator's trust-point and

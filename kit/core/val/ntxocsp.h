@@ -313,8 +313,6 @@ struct NTXOCSPManager {
   NTXASNx509Extension* getOcspNonceExtension(NTXASNOcspResponse& response, NTXASNx509Extension& extension);
   // The max-age of the reply's Cache-Control header; 0 when there is none.
   unsigned int getMaxAge(const NTXBuffer& reply) const;
-  // The bytes a GET request line carries for the base64 text (URL-encoded).
-  static unsigned int getRequestLength(const NTXBuffer& base64);
 
  private:
   int exchange(const NTXBuffer& url, const NTXASNOcspRequest& request, const NTXBuffer& der,

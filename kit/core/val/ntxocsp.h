@@ -266,13 +266,12 @@ class NTXASNOcspResponse : public NTXASNSequence {
   int decideStatus(const NTXASNOcspBasicResponse& basic, const NTXASNOcspRequest& request, long now,
                    int& position) const;
 
-  // The responder side: answers every Request of the DER request from the CRLs
-  // (a CRL counts when it is its CA's, verifies under the CA's key and is current),
-  // the CAs found among the certificates of the validator's trust-point and
-  // certificate sources.  0 with responseStatus successful and responseBytes set;
-  // 0 with malformedRequest for a request that does not decode, is not v1, has no or
-  // more than maxRequests Requests or an unreadable CertID; otherwise internalError
-  // with the engine's code returned, or the exception thrown.
+  // The responder side: answers every Request of the DER request from the CRLs (the
+  // first whose issuer is the Request's CA counts), the CAs found among the
+  // certificates of the validator's trust-point and certificate sources.  0 with
+  // responseStatus successful and responseBytes set; 0 with malformedRequest for a
+  // request that does not decode, is not v1 or has an unreadable CertID; otherwise the
+  // engine's code returned, or the exception thrown, with responseStatus as it was.
   int generate(const NTXBuffer& request, const NTXASNx509Certificate& chainCertificate, const NTXKRYKey& signingKey,
                const NTXASNAlgorithmID& signatureAlgorithm, const NTXASNx509Certificate& responderCertificate,
                const NTXASNAlgorithmID& secondAlgorithm, const NTXValidator* validator,
@@ -283,8 +282,6 @@ class NTXASNOcspResponse : public NTXASNSequence {
                           const NTXKRYAlgorithmFactory* factory);
   // 0 for a request of version v1, else ASN_INVALID_VALUE or the read error.
   int validateRequestVersion(const NTXASNOcspRequest& request) const;
-
-  static constexpr int maxRequests = 256;
 };
 
 // Whether the certificate's extended key usage names id-kp-OCSPSigning itself (an OCSP
